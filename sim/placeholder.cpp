@@ -1,0 +1,2 @@
+// Keeps the library non-empty until the board models land.
+int sim_placeholder_unused;

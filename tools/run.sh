@@ -1,0 +1,9 @@
+#!/bin/sh
+# Builds the firmware and the simulated board, then runs ispsim with the given arguments.
+set -e
+cd "$(dirname "$0")/.."
+sh tools/setup.sh
+BUILD=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD" -G Ninja >/dev/null
+cmake --build "$BUILD" --target ispsim
+exec "$BUILD/sim/ispsim" "$@"
