@@ -12,6 +12,24 @@ set(FW_LINK_OPTIONS -m32 -no-pie)
 # full language; it only shares the data model.
 set(FW_HOST_COMPILE_OPTIONS -m32 -msse2 -mfpmath=sse -ffp-contract=off -fno-pie -Wall -Wextra)
 
+# Some hosts run a kernel without 32-bit x86 support: there the 32-bit
+# programs (tests, ispsim, benchmarks) run under the user-mode emulator.
+set(FW_EMULATOR "" CACHE STRING "Runner for 32-bit host programs (empty: run natively)")
+if(NOT DEFINED FW_NATIVE_32_CHECKED)
+  set(_probe_dir ${CMAKE_BINARY_DIR}/probe32)
+  file(MAKE_DIRECTORY ${_probe_dir})
+  file(WRITE ${_probe_dir}/probe.c "int main(void){return 0;}\n")
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -m32 ${_probe_dir}/probe.c -o ${_probe_dir}/probe
+                  RESULT_VARIABLE _cc_rc OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND ${_probe_dir}/probe RESULT_VARIABLE _run_rc OUTPUT_QUIET ERROR_QUIET)
+  if(NOT _run_rc EQUAL 0)
+    find_program(QEMU_I386 qemu-i386 REQUIRED)
+    set(FW_EMULATOR ${QEMU_I386} CACHE STRING "Runner for 32-bit host programs (empty: run natively)" FORCE)
+    message(STATUS "32-bit programs run under ${QEMU_I386}")
+  endif()
+  set(FW_NATIVE_32_CHECKED TRUE CACHE INTERNAL "")
+endif()
+
 function(fw_target_options tgt)
   target_compile_options(${tgt} PRIVATE ${FW_COMPILE_OPTIONS})
   target_link_options(${tgt} PRIVATE ${FW_LINK_OPTIONS})
@@ -20,6 +38,9 @@ endfunction()
 function(fw_host_target_options tgt)
   target_compile_options(${tgt} PRIVATE ${FW_HOST_COMPILE_OPTIONS})
   target_link_options(${tgt} PRIVATE ${FW_LINK_OPTIONS})
+  if(FW_EMULATOR)
+    set_target_properties(${tgt} PROPERTIES CROSSCOMPILING_EMULATOR ${FW_EMULATOR})
+  endif()
 endfunction()
 
 # GoogleTest for the 32-bit world, built from the distribution's sources.

@@ -6,4 +6,5 @@ sh tools/setup.sh
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja >/dev/null
 cmake --build "$BUILD" --target ispsim
-exec "$BUILD/sim/ispsim" "$@"
+EMU=$(sed -n 's/^FW_EMULATOR:STRING=//p' "$BUILD/CMakeCache.txt")
+exec $EMU "$BUILD/sim/ispsim" "$@"

@@ -63,10 +63,21 @@ struct sim_board_config {
     uint32_t sysctrl_uart_owner;    // sysctrl 0x32C bits 20-23 (15 = another core owns the UART)
     bool watchdog_allowed;          // sysctrl 0x33C bit 6
     bool mmu_enabled_at_reset;      // SCTLR.M as the loader leaves it
+    // What the application processor's loader writes into the shared
+    // parameter block (0xC20C0000) before it releases the core.
+    uint32_t platform_id = 0;            // +0x00 (1 = low-clock platform)
+    uint32_t local_timer = 0;            // +0x04
+    int32_t perf_switch = 0;             // +0x08 (> 0 enables the PMU/CPU-usage prints)
+    bool blackbox_available = true;      // +0x0C (the firmware prints nothing without it)
+    uint32_t blackbox_enable_mask = 0x1F;// +0x10
+    uint8_t irq_record[64] = {};         // +0x14 .. +0x53, one byte per interrupt 0..63
+    uint32_t log_level = 0x27;           // +0x68
 };
 sim_board_config sim_board_default_config();
 // Resets time, events, bus, memory and every device model, then builds the board.
 void sim_board_reset(const sim_board_config &cfg);
+// The configuration of the last reset (the CPU port reads mmu_enabled_at_reset).
+const sim_board_config &sim_board_current_config();
 
 // ---- UART -----------------------------------------------------------------
 // Everything the firmware transmitted on the console UART.
@@ -78,3 +89,60 @@ void sim_uart_input(const std::string &text);
 // ---- notes the board reports (unmodelled accesses, watchdog resets, ...) ----
 void sim_report(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 const std::string &sim_reports();
+
+// ---- additions used by the board's own models, ispsim and tests -------------
+
+// Virtual time one read of a free-running counter takes (the 19.2 MHz and
+// 1.92 MHz system counters, the 32 kHz counter, an SP804 value register), so
+// that code spinning on a counter sees it move. Reads made while an event runs
+// take no time.
+constexpr uint64_t SIM_COUNTER_READ_STEP_NS = 100;
+
+// Fixed addresses of the board.
+constexpr uint32_t SIM_GIC_BASE = 0xE82B0000;          // SCU +0, distributor +0x1000, CPU interface +0x2000
+// SP804 at 19.2 MHz: timer 1 +0x00 (IRQ 54), timer 2 +0x20 (IRQ 53). The first expiry after a load
+// write comes after `load` counts, then one every `load + 1` counts (the counter passes through 0).
+constexpr uint32_t SIM_DUALTIMER_BASE = 0xE8581000;
+constexpr uint32_t SIM_SYSCOUNTER_BASE = 0xFFF09000;   // 19.2 MHz lo/hi +0/+4, 1.92 MHz lo/hi +8/+0xC
+constexpr uint32_t SIM_SYSCTRL_BASE = 0xFFF0A000;      // 32768 Hz counter lo/hi +0x534/+0x538
+constexpr uint32_t SIM_UART_BASE = 0xFFF32000;         // PL011, receive interrupt 58
+constexpr uint32_t SIM_SHARED_PARA_BASE = 0xC20C0000;  // shared parameter block, 4 KB
+constexpr uint32_t SIM_SHARED_BOOT_STAGE = 0x64;       // offset of the boot-stage bits
+constexpr uint32_t SIM_IRQ_TIMER1 = 54, SIM_IRQ_TIMER2 = 53, SIM_IRQ_UART = 58;
+
+// Every miss since the reset; sim_bus_miss_count() stops growing at a limit
+// (the first 65536 are kept), this one does not.
+size_t sim_bus_miss_total();
+// For device models: records an access to a register offset inside a window
+// that the model does not implement (counts and reports like a bus miss).
+void sim_bus_note_unmodelled(uint32_t addr, uint32_t value, bool write);
+
+// Memory regions. A region that lies wholly inside an existing one is a named
+// part of it (same host memory); a region added around existing ones gets its
+// own memory and they keep theirs (an address belongs to the innermost
+// region); a partial overlap is refused (nullptr).
+// Regions are reserved lazily: host pages appear when first touched, so large
+// windows are cheap.
+struct sim_mem_region_info {
+    uint32_t base;
+    uint32_t size;
+    const char *name;
+    void *host;
+};
+size_t sim_mem_region_count();
+const sim_mem_region_info *sim_mem_region_get(size_t i);
+// Host memory of the region named `name` (nullptr when there is none).
+void *sim_mem_find(const char *name, uint32_t *base = nullptr, uint32_t *size = nullptr);
+
+// Called with every character the UART transmits (besides sim_uart_output()).
+typedef void (*sim_uart_tx_hook)(char c, void *arg);
+void sim_uart_set_tx_hook(sim_uart_tx_hook fn, void *arg);
+
+// The GIC's view of one interrupt (tests and diagnostics).
+struct sim_gic_irq_state {
+    bool enabled, pending, active, line, edge;
+    uint8_t priority, targets, group;
+};
+sim_gic_irq_state sim_gic_state(uint32_t irq);
+// Number of interrupts acknowledged through the CPU interface since the reset.
+uint64_t sim_gic_ack_count();

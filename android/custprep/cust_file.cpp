@@ -1,0 +1,521 @@
+// File helpers and the run log.
+//
+// The program runs as root and writes into storage that applications can write
+// (/data/media/0). Every destination is therefore reached from "/" one directory at a
+// time with O_NOFOLLOW: a symbolic link planted anywhere on a destination path makes the
+// operation fail instead of redirecting it. Files are created fresh with O_EXCL and get
+// their owner and mode through the open descriptor.
+#include "cust_file.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define COPY_CHUNK 4096
+
+static int is_dot_or_dotdot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Opens the directory holding the last component of the absolute `path`, walking from
+// "/" without following links. With `modes`, missing directories are created with the
+// directory mode and given the owner (this is make_parent_dirs' walk and logs as such);
+// without, nothing is created or logged. On success `*leaf` points at the last component
+// inside `buf` (CUST_PATH_MAX bytes). Returns the descriptor, or -1 with errno set.
+static int open_parent_dir(const char* path, const FileOwnerModes* modes, char* buf, const char** leaf) {
+  if (path == nullptr || path[0] != '/' || strlen(path) >= CUST_PATH_MAX) {
+    CUST_LOG("E:path is incorrect!\n");
+    errno = EINVAL;
+    return -1;
+  }
+  strcpy(buf, path);
+  int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  size_t start = 1;
+  for (size_t i = 1; buf[i] != '\0'; ++i) {
+    if (buf[i] != '/') {
+      continue;
+    }
+    if (i == start) {  // empty component ("//")
+      start = i + 1;
+      continue;
+    }
+    buf[i] = '\0';
+    const char* comp = buf + start;
+    if (is_dot_or_dotdot(comp)) {
+      CUST_LOG("E:path is incorrect!\n");
+      close(fd);
+      errno = EINVAL;
+      return -1;
+    }
+    int next = openat(fd, comp, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && modes != nullptr) {
+      // Missing, or not a directory of its own (a file or a link): mkdir tells which.
+      if (mkdirat(fd, comp, modes->dir_mode) != 0) {
+        int err = errno;
+        CUST_LOG("E:mkdir %s fail,ret = %s\n", buf, strerror(err));
+        close(fd);
+        errno = err;
+        return -1;
+      }
+      next = openat(fd, comp, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) {
+        int err = errno;
+        CUST_LOG("E:mkdir %s fail,ret = %s\n", buf, strerror(err));
+        close(fd);
+        errno = err;
+        return -1;
+      }
+      if (fchown(next, modes->uid, modes->gid) != 0) {
+        CUST_LOG("E:chown %s fail,ret = %s\n", buf, strerror(errno));
+      }
+    }
+    if (next < 0) {
+      int err = errno;
+      close(fd);
+      errno = err;
+      return -1;
+    }
+    close(fd);
+    fd = next;
+    buf[i] = '/';
+    start = i + 1;
+  }
+  *leaf = buf + start;
+  if (is_dot_or_dotdot(*leaf)) {
+    CUST_LOG("E:path is incorrect!\n");
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+int is_directory(const char* path) {
+  struct stat st;
+  if (path == nullptr || stat(path, &st) != 0) {
+    return 0;
+  }
+  return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int make_parent_dirs(const char* path, const FileOwnerModes* modes) {
+  if (modes == nullptr) {
+    CUST_LOG("E:path is incorrect!\n");
+    return -1;
+  }
+  char buf[CUST_PATH_MAX];
+  const char* leaf;
+  int fd = open_parent_dir(path, modes, buf, &leaf);
+  if (fd < 0) {
+    return -1;
+  }
+  close(fd);
+  return 0;
+}
+
+// Removes the entry `name` of the directory `parent_fd`, a whole tree when it is a
+// directory; links are removed, never followed.
+static int delete_tree_at(int parent_fd, const char* name) {
+  int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return -1;
+  }
+  struct dirent* ent;
+  while ((ent = readdir(dir)) != nullptr) {
+    if (is_dot_or_dotdot(ent->d_name)) {
+      continue;
+    }
+    struct stat st;
+    if (fstatat(dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) {
+        continue;
+      }
+      closedir(dir);
+      return -1;
+    }
+    int rc = S_ISDIR(st.st_mode) ? delete_tree_at(dirfd(dir), ent->d_name)
+                                 : unlinkat(dirfd(dir), ent->d_name, 0);
+    if (rc != 0) {
+      int err = errno;
+      closedir(dir);
+      errno = err;
+      return -1;
+    }
+  }
+  if (closedir(dir) != 0) {
+    return -1;
+  }
+  return unlinkat(parent_fd, name, AT_REMOVEDIR);
+}
+
+int delete_path(const char* path) {
+  char buf[CUST_PATH_MAX];
+  const char* leaf;
+  int dfd = open_parent_dir(path, nullptr, buf, &leaf);
+  if (dfd < 0) {
+    return errno == ENOENT ? 0 : -1;
+  }
+  if (leaf[0] == '\0') {
+    close(dfd);
+    return -1;
+  }
+  struct stat st;
+  if (fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    close(dfd);
+    return 0;
+  }
+  int rc = S_ISDIR(st.st_mode) ? delete_tree_at(dfd, leaf) : unlinkat(dfd, leaf, 0);
+  close(dfd);
+  return rc == 0 ? 0 : -1;
+}
+
+int link_path(const char* target, const char* link, const FileOwnerModes* modes) {
+  if (link == nullptr || link[0] == '\0') {
+    CUST_LOG("E:dst is empty!\n");
+    return -1;
+  }
+  if (target == nullptr || target[0] == '\0') {
+    CUST_LOG("E:src is empty!\n");
+    return -1;
+  }
+  (void)delete_path(link);
+  char buf[CUST_PATH_MAX];
+  const char* leaf;
+  int dfd = open_parent_dir(link, modes, buf, &leaf);
+  if (dfd < 0) {
+    return -1;
+  }
+  int rc = leaf[0] != '\0' ? symlinkat(target, dfd, leaf) : -1;
+  close(dfd);
+  return rc == 0 ? 0 : -1;
+}
+
+static ssize_t read_retry(int fd, void* buf, size_t len) {
+  ssize_t n;
+  do {
+    n = read(fd, buf, len);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+static ssize_t write_all(int fd, const void* buf, size_t len) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = write(fd, (const char*)buf + done, len - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    done += (size_t)n;
+  }
+  return (ssize_t)done;
+}
+
+int copy_file(const char* src, const char* dst, const FileOwnerModes* modes) {
+  if (src == nullptr || dst == nullptr || modes == nullptr) {
+    CUST_LOG("E:input has NULL pointer\n");
+    return -1;
+  }
+  int sfd = open(src, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (sfd < 0) {
+    CUST_LOG("E:open src:%s failed,%s\n", src, strerror(errno));
+    return -1;
+  }
+  char buf[CUST_PATH_MAX];
+  const char* leaf;
+  int dirfd_dst = open_parent_dir(dst, modes, buf, &leaf);
+  int dfd = -1;
+  if (dirfd_dst >= 0 && leaf[0] != '\0') {
+    // Never write through what stands there: remove a file or link, then create anew.
+    struct stat st;
+    if (fstatat(dirfd_dst, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+      (void)unlinkat(dirfd_dst, leaf, 0);
+    }
+    dfd = openat(dirfd_dst, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  if (dfd < 0) {
+    CUST_LOG("E:open dst:%s failed,%s\n", dst, strerror(errno));
+    if (dirfd_dst >= 0) {
+      close(dirfd_dst);
+    }
+    close(sfd);
+    return -1;
+  }
+  char chunk[COPY_CHUNK];
+  for (;;) {
+    ssize_t n = read_retry(sfd, chunk, sizeof(chunk));
+    if (n == 0) {
+      break;
+    }
+    const char* what = nullptr;
+    if (n < 0) {
+      what = "E:read %s file error,%s\n";
+    } else if (write_all(dfd, chunk, (size_t)n) != n) {
+      what = "E:write %s file error,%s\n";
+    }
+    if (what != nullptr) {
+      CUST_LOG(what, n < 0 ? src : dst, strerror(errno));
+      CUST_LOG("E:delete the %s file.\n", dst);
+      close(sfd);
+      close(dfd);
+      (void)unlinkat(dirfd_dst, leaf, 0);
+      close(dirfd_dst);
+      return -1;
+    }
+  }
+  if (fchown(dfd, modes->uid, modes->gid) != 0) {
+    CUST_LOG("E:chmod %s error\n", dst);
+  }
+  int ret = fchmod(dfd, modes->file_mode);
+  if (ret != 0) {
+    CUST_LOG("E:chmod %s error, ret=%d\n", dst, ret);
+  }
+  close(sfd);
+  close(dfd);
+  close(dirfd_dst);
+  sync();
+  return 0;
+}
+
+int copy_dir(const char* src, const char* dst, const FileOwnerModes* modes) {
+  if (src == nullptr || dst == nullptr || modes == nullptr) {
+    CUST_LOG("E:input has NULL pointer\n");
+    return -1;
+  }
+  int sfd = open(src, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = sfd >= 0 ? fdopendir(sfd) : nullptr;
+  if (dir == nullptr) {
+    CUST_LOG("E:open source dir %s failed,%s\n", src, strerror(errno));
+    if (sfd >= 0) {
+      close(sfd);
+    }
+    return -1;
+  }
+  (void)make_parent_dirs(dst, modes);
+  struct dirent* ent;
+  while ((ent = readdir(dir)) != nullptr) {
+    if (is_dot_or_dotdot(ent->d_name)) {
+      continue;
+    }
+    char src_entry[CUST_PATH_MAX];
+    char dst_entry[CUST_PATH_MAX];
+    int ls = snprintf(src_entry, sizeof(src_entry), "%s/%s", src, ent->d_name);
+    int ld = snprintf(dst_entry, sizeof(dst_entry), "%s/%s", dst, ent->d_name);
+    if (ls < 0 || ld < 0 || (size_t)ls >= sizeof(src_entry) || (size_t)ld >= sizeof(dst_entry)) {
+      CUST_LOG("E:path too long, skip %s/%s\n", src, ent->d_name);
+      continue;
+    }
+    struct stat st;
+    if (fstatat(dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      CUST_LOG("E:lstat %s failed!, %s\n", src_entry, strerror(errno));
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (copy_dir(src_entry, dst_entry, modes) != 0) {
+        CUST_LOG("E:copy dir fail, %s -> %s\n", src_entry, dst_entry);
+        closedir(dir);
+        return -1;
+      }
+    } else if (S_ISREG(st.st_mode)) {
+      if (copy_file(src_entry, dst_entry, modes) != 0) {
+        CUST_LOG("E:copy file fail, %s -> %s\n", src_entry, dst_entry);
+        closedir(dir);
+        return -1;
+      }
+    }
+  }
+  closedir(dir);
+  return 0;
+}
+
+char* read_whole_file(const char* path, size_t* len) {
+  if (path == nullptr || len == nullptr) {
+    CUST_LOG("E:input has NULL pointer\n");
+    return nullptr;
+  }
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    CUST_LOG("E:open %s fail,%s\n", path, strerror(errno));
+    return nullptr;
+  }
+  off_t size = lseek(fd, 0, SEEK_END);
+  if (size < 0) {
+    CUST_LOG("E:lseek SEEK_END %s fail,%s\n", path, strerror(errno));
+    close(fd);
+    return nullptr;
+  }
+  if (lseek(fd, 0, SEEK_SET) < 0) {
+    CUST_LOG("E:lseek SEEK_SET %s fail,%s\n", path, strerror(errno));
+    close(fd);
+    return nullptr;
+  }
+  char* text = (char*)malloc((size_t)size + 2);
+  if (text == nullptr) {
+    CUST_LOG("E:malloc fail,%s\n", strerror(errno));
+    close(fd);
+    return nullptr;
+  }
+  size_t got = 0;
+  while (got < (size_t)size) {
+    ssize_t n = read_retry(fd, text + got, (size_t)size - got);
+    if (n <= 0) {
+      break;
+    }
+    got += (size_t)n;
+  }
+  if (got != (size_t)size) {
+    CUST_LOG("E:read %s fail,%s\n", path, strerror(errno));
+    free(text);
+    close(fd);
+    return nullptr;
+  }
+  close(fd);
+  text[size] = '\n';
+  text[size + 1] = '\0';
+  *len = (size_t)size;
+  return text;
+}
+
+static int is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+static void trim_end(char* s) {
+  size_t n = strlen(s);
+  while (n > 0 && is_blank(s[n - 1])) {
+    s[--n] = '\0';
+  }
+}
+
+int get_prop_from_file(const char* path, const char* name, char* value) {
+  if (path == nullptr || name == nullptr || value == nullptr) {
+    CUST_LOG("E:input has NULL pointer\n");
+    return -1;
+  }
+  size_t len = 0;
+  char* text = read_whole_file(path, &len);
+  if (text == nullptr) {
+    CUST_LOG("E:read_file fail\n");
+    return -1;
+  }
+  int rc = -1;
+  char* line = text;
+  char* end_of_text = text + len + 1;  // just past the appended line feed
+  while (line < end_of_text) {
+    char* nl = strchr(line, '\n');
+    if (nl == nullptr) {  // a terminator inside the file ends the text
+      break;
+    }
+    *nl = '\0';
+    char* eq = strchr(line, '=');
+    if (eq != nullptr) {
+      *eq = '\0';
+      char* key = line;
+      while (is_blank(*key)) {
+        ++key;
+      }
+      if (key[0] != '#') {
+        trim_end(key);
+        char* val = eq + 1;
+        while (is_blank(*val)) {
+          ++val;
+        }
+        trim_end(val);
+        // A key names one property: the whole name must match, and an empty key
+        // matches nothing.
+        if (key[0] != '\0' && strcmp(key, name) == 0) {
+          size_t vlen = strlen(val);
+          if (vlen <= CUST_PROP_VALUE_MAX - 1) {
+            CUST_LOG("E:the length of %s is within the range\n", name);
+            memcpy(value, val, vlen + 1);
+          } else {
+            CUST_LOG("E:the length of %s is beyond the max,the value will be cut, make sure the length is "
+                     "within 16!\n", name);
+            memcpy(value, val + vlen - (CUST_PROP_VALUE_MAX - 1), CUST_PROP_VALUE_MAX);
+          }
+          rc = 0;
+          break;
+        }
+      }
+    }
+    line = nl + 1;
+  }
+  if (rc != 0) {
+    CUST_LOG("E:not find %s\n", name);
+  }
+  free(text);
+  return rc;
+}
+
+int open_log_file(const char* path) {
+  if (path == nullptr) {
+    printf("open_log_file : params  error!!");
+    return -1;
+  }
+  mode_t mode;
+  if (getuid() != 0) {
+    printf("open-log-file in Children !!");
+    mode = 0600;
+  } else {
+    printf("open-log-file in Parents !!,pathname=%s\n", path);
+    mode = 0644;
+  }
+  return open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+void save_logfile(const char* path, const char* text) {
+  if (path == nullptr || text == nullptr) {
+    printf("save_logfile:path or buffer is null!");
+    return;
+  }
+  printf("save_logfile,path=%s\n", path);
+  printf("save_logfile,open_log_file start ,path=%s\n", path);
+  int fd = open_log_file(path);
+  if (fd < 0) {
+    printf("save_logfile: open log file fail");
+    return;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    printf("save_logfile: cust.log file is not exist");
+  } else if (st.st_size > MAX_CUST_LOG_FILE_SIZE) {
+    printf("save_logfile,stat_buff.st_size > MAX_CUST_LOG_FILE_SIZE");
+    if (ftruncate(fd, 0) != 0) {
+      printf("save_logfile: truncate fail");
+    }
+  }
+  (void)write_all(fd, text, strlen(text));
+  close(fd);
+  sync();
+}
+
+void write_logfile(const char* log_name, const char* fmt, ...) {
+  if (log_name == nullptr) {
+    printf("write_logfile: path is NULL!");
+    return;
+  }
+  char path[CUST_PATH_MAX];
+  snprintf(path, sizeof(path), "%s/%s", CUST_LOG_DIR, log_name);
+  char line[CUST_LOG_LINE_MAX];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof(line), fmt, ap);
+  va_end(ap);
+  save_logfile(path, line);
+}

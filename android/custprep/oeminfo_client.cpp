@@ -1,0 +1,271 @@
+// OEM information client.
+#include "oeminfo_client.h"
+
+#include <android/log.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#define OEMINFO_LOG_E(...) __android_log_print(ANDROID_LOG_ERROR, nullptr, __VA_ARGS__)
+
+// A failed send to a peer that went away must not kill the program with SIGPIPE.
+static const int kSendFlags = OEMINFO_SEND_FLAGS | MSG_NOSIGNAL;
+
+int oeminfo_connect(void) {
+  int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) {
+    return -1;
+  }
+  struct sockaddr_un addr;
+  memset(&addr, 0, sizeof(addr));
+  addr.sun_family = AF_UNIX;
+  strcpy(addr.sun_path, OEMINFO_SOCKET_PATH);
+  socklen_t len = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + strlen(OEMINFO_SOCKET_PATH) + 1);
+  int rc;
+  do {
+    rc = connect(sock, (struct sockaddr*)&addr, len);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) {
+    close(sock);
+    return -1;
+  }
+  // Only the service itself may answer: anyone able to bind the socket path could
+  // otherwise feed the run its vendor/country and logos.
+  struct ucred cred;
+  socklen_t cred_len = sizeof(cred);
+  if (getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &cred, &cred_len) != 0 || cred_len != sizeof(cred) ||
+      (cred.uid != OEMINFO_SERVICE_UID_ROOT && cred.uid != OEMINFO_SERVICE_UID_SYSTEM)) {
+    OEMINFO_LOG_E("%s, untrusted peer\n", "oeminfo_connect");
+    close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+ssize_t oeminfo_send_cmd(int sock, const OeminfoCommand* cmd) {
+  ssize_t n;
+  do {
+    n = send(sock, cmd, sizeof(*cmd), kSendFlags);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+int oeminfo_send_data(int sock, const void* data, uint32_t size) {
+  OeminfoPathMessage msg;
+  memset(&msg, 0, sizeof(msg));
+  msg.kind = OEMINFO_MSG_DATA_FILE;
+  // Time and process id name the file for the service's diagnostics; the random
+  // suffix (mkostemp, created with O_EXCL and mode 0600) keeps anyone from guessing
+  // the name and placing a file or link there first.
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  int n = snprintf(msg.path, sizeof(msg.path), "%s/%lu.%lu.%d.XXXXXX", OEMINFO_DATA_DIR,
+                   (unsigned long)tv.tv_sec, (unsigned long)tv.tv_usec, (int)getpid());
+  if (n < 0 || (size_t)n >= sizeof(msg.path)) {
+    return -1;
+  }
+  int fd = mkostemp(msg.path, O_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  size_t done = 0;
+  while (done < size) {
+    ssize_t w = write(fd, (const char*)data + done, size - done);
+    if (w < 0 && errno == EINTR) {
+      continue;
+    }
+    if (w <= 0) {
+      break;
+    }
+    done += (size_t)w;
+  }
+  if (done != size || fsync(fd) != 0) {
+    close(fd);
+    unlink(msg.path);  // never announced: nobody else will remove it
+    return -1;
+  }
+  if (fchmod(fd, 0400) != 0 || close(fd) != 0) {
+    unlink(msg.path);
+    return -1;
+  }
+  ssize_t s;
+  do {
+    s = send(sock, &msg, sizeof(msg), kSendFlags);
+  } while (s < 0 && errno == EINTR);
+  return 0;
+}
+
+const char* oeminfo_data_file_name(const char* path) {
+  static const char kPrefix[] = OEMINFO_DATA_DIR "/";
+  if (path == nullptr || strncmp(path, kPrefix, sizeof(kPrefix) - 1) != 0) {
+    return nullptr;
+  }
+  const char* name = path + sizeof(kPrefix) - 1;
+  if (name[0] == '\0' || strchr(name, '/') != nullptr || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+    return nullptr;
+  }
+  return name;
+}
+
+// Takes the data file that the service named: reads it when it is a regular file of
+// exactly `expected` bytes, and removes it. Returns `expected` with the data in `buffer`,
+// else -1.
+static int oeminfo_take_data_file(const char* path, void* buffer, int expected) {
+  const char* name = oeminfo_data_file_name(path);
+  if (name == nullptr) {
+    OEMINFO_LOG_E("%s, refused data file path\n", "oeminfo_recv_reply");
+    return -1;
+  }
+  int dir = open(OEMINFO_DATA_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) {
+    return -1;
+  }
+  int ok = 0;
+  int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size == expected) {
+      char* data = (char*)malloc((size_t)expected);
+      if (data != nullptr) {
+        size_t got = 0;
+        while (got < (size_t)expected) {
+          ssize_t r = read(fd, data + got, (size_t)expected - got);
+          if (r < 0 && errno == EINTR) {
+            continue;
+          }
+          if (r <= 0) {
+            break;
+          }
+          got += (size_t)r;
+        }
+        if (got == (size_t)expected) {
+          memcpy(buffer, data, (size_t)expected);
+          ok = 1;
+        }
+        free(data);
+      }
+    }
+    close(fd);
+  }
+  (void)unlinkat(dir, name, 0);
+  close(dir);
+  return ok ? expected : -1;
+}
+
+int oeminfo_recv_reply(int sock, void* buffer, int expected) {
+  if (expected < 0) {
+    return -1;
+  }
+  OeminfoPathMessage msg;
+  memset(&msg, 0, sizeof(msg));
+  size_t got = 0;
+  while (got < sizeof(msg)) {
+    ssize_t n = recv(sock, (char*)&msg + got, sizeof(msg) - got, MSG_WAITALL);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return -1;
+    }
+    if (n == 0) {
+      break;
+    }
+    got += (size_t)n;
+  }
+  // A peer that closed before a whole message arrived has answered nothing.
+  if (got != sizeof(msg)) {
+    return -1;
+  }
+  msg.path[sizeof(msg.path) - 1] = '\0';
+  switch (msg.kind) {
+    case OEMINFO_MSG_DONE:
+      return 0;
+    case OEMINFO_MSG_DATA_FILE:
+      return oeminfo_take_data_file(msg.path, buffer, expected);
+    case OEMINFO_MSG_FAILED:
+    default:
+      return -1;
+  }
+}
+
+void oeminfo_close(int sock) {
+  close(sock);
+}
+
+int rmt_oeminfo_read(uint32_t item, uint32_t size, void* buffer) {
+  if (buffer == nullptr || size > (uint32_t)INT32_MAX) {
+    return -1;
+  }
+  int sock = oeminfo_connect();
+  if (sock < 0) {
+    OEMINFO_LOG_E("%s, connection fail\n", "rmt_oeminfo_read");
+    return -1;
+  }
+  OeminfoCommand cmd = {OEMINFO_OP_READ, item, size, 0, 0};
+  if (oeminfo_send_cmd(sock, &cmd) != (ssize_t)sizeof(cmd)) {
+    OEMINFO_LOG_E("%s, send cmd fail\n", "rmt_oeminfo_read");
+    oeminfo_close(sock);
+    return -1;
+  }
+  // The data lands in a scratch buffer so that the caller's stays untouched unless the
+  // whole operation succeeds.
+  void* data = malloc(size > 0 ? size : 1);
+  if (data == nullptr) {
+    oeminfo_close(sock);
+    return -1;
+  }
+  int rc = oeminfo_recv_reply(sock, data, (int)size);
+  if (rc < 0 || rc != (int)size) {
+    OEMINFO_LOG_E("%s, get data from server fail\n", "rmt_oeminfo_read");
+    oeminfo_close(sock);
+    free(data);
+    return -1;
+  }
+  rc = oeminfo_recv_reply(sock, nullptr, 0);
+  oeminfo_close(sock);
+  if (rc < 0) {
+    OEMINFO_LOG_E("%s, recv return fail\n", "rmt_oeminfo_read");
+    free(data);
+    return -1;
+  }
+  memcpy(buffer, data, size);
+  free(data);
+  return 0;
+}
+
+int rmt_oeminfo_write(uint32_t item, uint32_t size, const void* data) {
+  if (data == nullptr && size > 0) {
+    return -1;
+  }
+  int sock = oeminfo_connect();
+  if (sock < 0) {
+    OEMINFO_LOG_E("%s, connection fail\n", "rmt_oeminfo_write");
+    return -1;
+  }
+  OeminfoCommand cmd = {OEMINFO_OP_WRITE, item, size, 0, 0};
+  if (oeminfo_send_cmd(sock, &cmd) != (ssize_t)sizeof(cmd)) {
+    OEMINFO_LOG_E("%s, send cmd fail\n", "rmt_oeminfo_write");
+    oeminfo_close(sock);
+    return -1;
+  }
+  if (oeminfo_send_data(sock, data, size) != 0) {
+    OEMINFO_LOG_E("%s, send data to server fail\n", "rmt_oeminfo_write");
+    oeminfo_close(sock);
+    return -1;
+  }
+  int rc = oeminfo_recv_reply(sock, nullptr, 0);
+  oeminfo_close(sock);
+  if (rc < 0) {
+    OEMINFO_LOG_E("%s, recv return fail\n", "rmt_oeminfo_write");
+    return -1;
+  }
+  return 0;
+}

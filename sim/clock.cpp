@@ -1,0 +1,157 @@
+// Virtual clock and discrete-event scheduler.
+//
+// Time only moves when someone asks it to (the CPU port waiting for an
+// interrupt, a counter read, a test). Events are kept ordered by (time, id);
+// ids grow monotonically, so events due at the same time run in the order they
+// were scheduled, and every run of the same inputs is the same.
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "board_internal.h"
+
+namespace {
+
+struct event {
+    sim_event_fn fn;
+    void *arg;
+};
+
+struct clock_state {
+    uint64_t now = 0;
+    uint64_t next_id = 1;
+    std::map<std::pair<uint64_t, uint64_t>, event> queue;   // (time, id) -> event
+    std::unordered_map<uint64_t, uint64_t> time_of;           // id -> time
+    int running = 0;                                          // nesting of run_due()
+};
+
+clock_state &st()
+{
+    static clock_state s;
+    return s;
+}
+
+// Runs every event due at or before the current time, including events those
+// callbacks schedule for the current time.
+void run_due()
+{
+    clock_state &s = st();
+    s.running++;
+    while (!s.queue.empty() && s.queue.begin()->first.first <= s.now) {
+        auto it = s.queue.begin();
+        event ev = it->second;
+        s.time_of.erase(it->first.second);
+        s.queue.erase(it);
+        ev.fn(ev.arg);
+    }
+    s.running--;
+}
+
+}  // namespace
+
+void sim_clock_reset()
+{
+    clock_state &s = st();
+    s.now = 0;
+    s.next_id = 1;
+    s.queue.clear();
+    s.time_of.clear();
+    s.running = 0;
+}
+
+uint64_t sim_now_ns()
+{
+    return st().now;
+}
+
+uint64_t sim_event_at(uint64_t when_ns, sim_event_fn fn, void *arg)
+{
+    clock_state &s = st();
+    if (when_ns < s.now)
+        when_ns = s.now;   // "as soon as possible": runs at the next point time is looked at
+    uint64_t id = s.next_id++;
+    s.queue.emplace(std::make_pair(when_ns, id), event{fn, arg});
+    s.time_of.emplace(id, when_ns);
+    return id;
+}
+
+uint64_t sim_event_after(uint64_t delay_ns, sim_event_fn fn, void *arg)
+{
+    uint64_t now = st().now;
+    uint64_t when = delay_ns > UINT64_MAX - now ? UINT64_MAX : now + delay_ns;
+    return sim_event_at(when, fn, arg);
+}
+
+void sim_event_cancel(uint64_t id)
+{
+    clock_state &s = st();
+    auto it = s.time_of.find(id);
+    if (it == s.time_of.end())
+        return;
+    s.queue.erase(std::make_pair(it->second, id));
+    s.time_of.erase(it);
+}
+
+uint64_t sim_next_event_ns()
+{
+    clock_state &s = st();
+    return s.queue.empty() ? UINT64_MAX : s.queue.begin()->first.first;
+}
+
+bool sim_advance_to_next_event(uint64_t limit_ns)
+{
+    clock_state &s = st();
+    if (s.running) {
+        sim_report("time advance requested from inside an event callback (ignored)");
+        return false;
+    }
+    uint64_t next = sim_next_event_ns();
+    if (next == UINT64_MAX || next > limit_ns)
+        return false;
+    if (next > s.now)
+        s.now = next;
+    run_due();
+    return true;
+}
+
+void sim_advance_by(uint64_t ns)
+{
+    clock_state &s = st();
+    if (s.running) {
+        sim_report("time advance requested from inside an event callback (ignored)");
+        return;
+    }
+    uint64_t target = ns > UINT64_MAX - s.now ? UINT64_MAX : s.now + ns;
+    while (!s.queue.empty() && s.queue.begin()->first.first <= target) {
+        uint64_t t = s.queue.begin()->first.first;
+        if (t > s.now)
+            s.now = t;
+        run_due();
+    }
+    s.now = target;
+}
+
+bool sim_events_running()
+{
+    return st().running != 0;
+}
+
+void sim_counter_read_step()
+{
+    if (!sim_events_running())
+        sim_advance_by(SIM_COUNTER_READ_STEP_NS);
+}
+
+uint64_t sim_ns_to_counts(uint64_t ns, uint64_t hz)
+{
+    const uint64_t G = 1000000000ull;
+    return (ns / G) * hz + ((ns % G) * hz) / G;
+}
+
+uint64_t sim_counts_to_ns(uint64_t counts, uint64_t hz)
+{
+    const uint64_t G = 1000000000ull;
+    uint64_t rem = (counts % hz) * G;
+    return (counts / hz) * G + rem / hz + (rem % hz ? 1 : 0);
+}

@@ -1,0 +1,169 @@
+// The board's memory map: device-address ranges backed by host memory.
+//
+// Each region with memory of its own is an anonymous private mapping reserved
+// without swap accounting, so host pages only appear when the firmware or a
+// model touches them; adding even a large window costs next to nothing.
+// Regions nest but never partly overlap:
+// - a region added wholly inside an existing one is a named part of it and
+//   shares its memory (the "trace:cda" buffer inside the data carve-out);
+// - a region added around existing ones (the application processor's large
+//   window around the translation-table area) gets memory of its own, and the
+//   regions inside keep theirs: an address belongs to the innermost region.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board_internal.h"
+
+namespace {
+
+struct region {
+    uint32_t base;
+    uint32_t size;
+    std::string name;
+    uint8_t *host;
+    size_t mapped;   // bytes mapped; 0 for a part of another region
+    sim_mem_region_info info;
+
+    uint64_t end() const { return uint64_t(base) + size; }
+    bool holds(uint32_t addr) const { return addr - base < size; }
+};
+
+struct mem_state {
+    std::vector<std::unique_ptr<region>> all;   // creation order
+    std::vector<region *> own;                  // regions with memory of their own
+};
+
+mem_state &st()
+{
+    static mem_state s;
+    return s;
+}
+
+// The innermost region with memory of its own that holds `addr`.
+region *innermost(uint32_t addr)
+{
+    region *best = nullptr;
+    for (region *r : st().own)
+        if (r->holds(addr) && (!best || r->size < best->size))
+            best = r;
+    return best;
+}
+
+}  // namespace
+
+void sim_mem_reset()
+{
+    mem_state &s = st();
+    for (auto &r : s.all)
+        if (r->mapped)
+            munmap(r->host, r->mapped);
+    s.all.clear();
+    s.own.clear();
+}
+
+void *sim_mem_add(uint32_t base, uint32_t size, const char *name)
+{
+    mem_state &s = st();
+    const char *nm = name ? name : "?";
+    uint64_t end = uint64_t(base) + size;
+    if (size == 0 || end > 0x100000000ull) {
+        sim_report("memory: bad region %s at 0x%08x size 0x%x refused", nm, base, size);
+        return nullptr;
+    }
+    region *outer = nullptr;   // innermost region that holds the whole new one
+    for (region *r : s.own) {
+        bool overlap = base < r->end() && r->base < end;
+        bool inside = base >= r->base && end <= r->end();
+        bool around = r->base >= base && r->end() <= end;
+        if (overlap && !inside && !around) {
+            sim_report("memory: region %s at 0x%08x size 0x%x partly overlaps %s; refused", nm, base, size,
+                       r->name.c_str());
+            return nullptr;
+        }
+        if (inside && (!outer || r->size < outer->size))
+            outer = r;
+    }
+    if (outer) {
+        auto r = std::make_unique<region>(region{base, size, nm, outer->host + (base - outer->base), 0, {}});
+        r->info = sim_mem_region_info{base, size, r->name.c_str(), r->host};
+        s.all.push_back(std::move(r));
+        return s.all.back()->host;
+    }
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size_t len = (size_t(size) + page - 1) / page * page;
+    void *p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+        sim_report("memory: no host memory for %s (0x%x bytes)", nm, size);
+        return nullptr;
+    }
+    auto r = std::make_unique<region>(region{base, size, nm, static_cast<uint8_t *>(p), len, {}});
+    r->info = sim_mem_region_info{base, size, r->name.c_str(), r->host};
+    s.own.push_back(r.get());
+    s.all.push_back(std::move(r));
+    return s.all.back()->host;
+}
+
+void *sim_mem_ptr(uint32_t addr, uint32_t len)
+{
+    region *r = innermost(addr);
+    if (!r)
+        return nullptr;
+    uint64_t off = addr - r->base;
+    if (off + len > r->size)
+        return nullptr;
+    // The range must not run into a region nested inside this one.
+    if (len > 1) {
+        uint64_t last = uint64_t(addr) + len - 1;
+        for (region *o : st().own)
+            if (o != r && o->size < r->size && o->base <= last && o->end() > addr)
+                return nullptr;
+    }
+    return r->host + off;
+}
+
+bool sim_mem_addr(const void *ptr, uint32_t *addr)
+{
+    uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
+    for (region *r : st().own) {
+        uintptr_t h = reinterpret_cast<uintptr_t>(r->host);
+        if (p >= h && p - h < r->size) {
+            if (addr)
+                *addr = r->base + uint32_t(p - h);
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t sim_mem_region_count()
+{
+    return st().all.size();
+}
+
+const sim_mem_region_info *sim_mem_region_get(size_t i)
+{
+    mem_state &s = st();
+    return i < s.all.size() ? &s.all[i]->info : nullptr;
+}
+
+void *sim_mem_find(const char *name, uint32_t *base, uint32_t *size)
+{
+    if (!name)
+        return nullptr;
+    for (auto &r : st().all) {
+        if (r->name == name) {
+            if (base)
+                *base = r->base;
+            if (size)
+                *size = r->size;
+            return r->host;
+        }
+    }
+    return nullptr;
+}

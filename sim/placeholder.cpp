@@ -1,2 +1,0 @@
-// Keeps the library non-empty until the board models land.
-int sim_placeholder_unused;

@@ -1,0 +1,206 @@
+// File helpers and run log, run inside a private root (they log to /log/cust.log).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "custprep/cust_file.h"
+#include "test_root.h"
+
+namespace custprep_test {
+namespace {
+
+const FileOwnerModes kCopyModes = {0755, 0644, 1023, 1023};
+
+class FileHelpersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!RunningAsRoot()) GTEST_SKIP() << "needs root (chroot, chown)";
+  }
+  std::string Run(const std::function<int()>& fn) {
+    return root_.RunInRoot([&] { return std::to_string(fn()); });
+  }
+  TestRoot root_;
+};
+
+TEST_F(FileHelpersTest, MakeParentDirsCreatesAllButTheLastComponent) {
+  EXPECT_EQ(Run([] { return make_parent_dirs("/data/new/a/Music", &kCopyModes); }), "0");
+  for (const char* dir : {"/data/new", "/data/new/a"}) {
+    struct stat st = root_.Stat(dir);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << dir;
+    EXPECT_EQ(st.st_uid, 1023u) << dir;
+    EXPECT_EQ(st.st_gid, 1023u) << dir;
+  }
+  EXPECT_FALSE(root_.Exists("/data/new/a/Music"));
+
+  EXPECT_EQ(Run([] { return make_parent_dirs("data/rel/x", &kCopyModes); }), "-1");
+  EXPECT_NE(root_.Log().find("E:path is incorrect!\n"), std::string::npos);
+}
+
+TEST_F(FileHelpersTest, DeletePathRemovesTreesAndLinksButNothingBehindLinks) {
+  root_.WriteFile("/outside/keep.txt", "keep");
+  root_.WriteFile("/data/facapp/a/b/c.txt", "x");
+  root_.WriteFile("/data/facapp/top.txt", "y");
+  root_.Symlink("/outside", "/data/facapp/a/to_outside");
+  root_.Symlink("/outside/keep.txt", "/data/lnk");
+
+  EXPECT_EQ(Run([] { return delete_path("/data/facapp"); }), "0");
+  EXPECT_EQ(Run([] { return delete_path("/data/lnk"); }), "0");
+  EXPECT_EQ(Run([] { return delete_path("/data/missing/x"); }), "0");
+  EXPECT_FALSE(root_.Exists("/data/facapp"));
+  EXPECT_FALSE(root_.Exists("/data/lnk"));
+  EXPECT_EQ(root_.ReadFile("/outside/keep.txt"), "keep");
+}
+
+TEST_F(FileHelpersTest, CopyDirCopiesFilesAndDirectoriesOnly) {
+  root_.WriteFile("/src/f1", "one");
+  root_.WriteFile("/src/sub/f2", "two", 0600);
+  root_.MakeDir("/src/empty");
+  root_.WriteFile("/secret", "secret", 0600);
+  root_.Symlink("/secret", "/src/link");
+  root_.MakeDir("/src_empty");
+
+  EXPECT_EQ(Run([] { return copy_dir("/src", "/data/media/0/dst", &kCopyModes); }), "0");
+  EXPECT_EQ(Run([] { return copy_dir("/src_empty", "/data/media/0/none", &kCopyModes); }), "0");
+  EXPECT_EQ(Run([] { return copy_dir("/no_such_dir", "/data/media/0/x", &kCopyModes); }), "-1");
+
+  EXPECT_EQ(root_.ReadFile("/data/media/0/dst/f1"), "one");
+  EXPECT_EQ(root_.ReadFile("/data/media/0/dst/sub/f2"), "two");
+  for (const char* f : {"/data/media/0/dst/f1", "/data/media/0/dst/sub/f2"}) {
+    struct stat st = root_.Stat(f);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << f;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << f;
+    EXPECT_EQ(st.st_uid, 1023u) << f;
+    EXPECT_EQ(st.st_gid, 1023u) << f;
+  }
+  EXPECT_FALSE(root_.Exists("/data/media/0/dst/empty"));
+  EXPECT_FALSE(root_.Exists("/data/media/0/dst/link"));
+  EXPECT_FALSE(root_.Exists("/data/media/0/none"));
+  EXPECT_NE(root_.Log().find("E:open source dir /no_such_dir failed,"), std::string::npos);
+}
+
+// Applications can write /data/media/0: links planted there must not let the copy write,
+// chown or create anything elsewhere.
+TEST_F(FileHelpersTest, CopyIntoAppStorageNeverFollowsPlantedLinks) {
+  root_.WriteFile("/src/song.mp3", "new song");
+  root_.WriteFile("/src/sub/clip.mp4", "clip");
+  root_.WriteFile("/system_file", "system", 0600);
+  root_.MakeDir("/system_dir", 0700);
+  root_.MakeDir("/data/media/0/Music");
+  root_.Symlink("/system_file", "/data/media/0/Music/song.mp3");  // file replaced by a link
+  root_.Symlink("/system_dir", "/data/media/0/Music/sub");        // directory replaced by a link
+  root_.Symlink("/system_dir", "/data/media/0/Movies");           // destination root is a link
+
+  EXPECT_EQ(Run([] { return copy_file("/src/song.mp3", "/data/media/0/Music/song.mp3", &kCopyModes); }), "0");
+  EXPECT_EQ(Run([] { return copy_file("/src/sub/clip.mp4", "/data/media/0/Music/sub/clip.mp4", &kCopyModes); }),
+            "-1");
+  EXPECT_EQ(Run([] { return copy_dir("/src", "/data/media/0/Movies", &kCopyModes); }), "-1");
+
+  EXPECT_EQ(root_.ReadFile("/system_file"), "system");
+  struct stat sys = root_.Stat("/system_file");
+  EXPECT_EQ(sys.st_uid, 0u);
+  EXPECT_EQ(sys.st_mode & 07777, 0600u);
+  EXPECT_TRUE(root_.List("/system_dir").empty());
+  EXPECT_FALSE(root_.IsLink("/data/media/0/Music/song.mp3"));
+  EXPECT_EQ(root_.ReadFile("/data/media/0/Music/song.mp3"), "new song");
+  EXPECT_NE(root_.Log().find("E:mkdir /data/media/0/Music/sub fail"), std::string::npos);
+}
+
+TEST_F(FileHelpersTest, LinkPathReplacesWhatStandsThere) {
+  root_.WriteFile("/data/cust", "a file in the way");
+  EXPECT_EQ(Run([] { return link_path("/cust/vx/cn", "/data/cust", &kCopyModes); }), "0");
+  EXPECT_EQ(root_.LinkTarget("/data/cust"), "/cust/vx/cn");
+  EXPECT_EQ(Run([] { return link_path("/cust/vx/uk", "/data/cust", &kCopyModes); }), "0");
+  EXPECT_EQ(root_.LinkTarget("/data/cust"), "/cust/vx/uk");
+  EXPECT_EQ(Run([] { return link_path("/x", "/data/deep/er/lnk", &kCopyModes); }), "0");
+  EXPECT_EQ(root_.LinkTarget("/data/deep/er/lnk"), "/x");
+  EXPECT_EQ(Run([] { return link_path("", "/data/l", &kCopyModes); }), "-1");
+  EXPECT_EQ(Run([] { return link_path("/x", "", &kCopyModes); }), "-1");
+  std::string log = root_.Log();
+  EXPECT_NE(log.find("E:src is empty!\n"), std::string::npos);
+  EXPECT_NE(log.find("E:dst is empty!\n"), std::string::npos);
+}
+
+TEST_F(FileHelpersTest, ReadWholeFileAppendsALineFeed) {
+  root_.WriteFile("/data/v.bin", "CUSTC1");
+  std::string got = root_.RunInRoot([] {
+    size_t len = 0;
+    char* text = read_whole_file("/data/v.bin", &len);
+    std::string r = text ? std::string(text) + "|" + std::to_string(len) : "null";
+    free(text);
+    char* missing = read_whole_file("/data/none", &len);
+    return r + (missing == nullptr ? "|null" : "|text");
+  });
+  EXPECT_EQ(got, "CUSTC1\n|6|null");
+}
+
+TEST_F(FileHelpersTest, PropertyFileLookup) {
+  root_.WriteFile("/data/local.prop",
+                  "# ro.product.CustCVersion=commented\n"
+                  "ro.product=prefix-of-the-name\n"
+                  "  ro.product.CustCVersion \t=  C00B123 \n"
+                  "=empty-key\n"
+                  "no equals sign here\n"
+                  "ro.product.CustDVersion=D1\n"
+                  "ro.product.CustDVersion=D2\n"
+                  "ro.long=" + std::string(30, 'a') + std::string(91, 'b') + "\n"
+                  "ro.last=no-newline");
+  struct Case {
+    const char* name;
+    std::string want;  // "-1" when not found
+  } cases[] = {
+      {"ro.product.CustCVersion", "C00B123"},
+      {"ro.product.CustDVersion", "D1"},           // the first matching line wins
+      {"ro.product", "prefix-of-the-name"},
+      {"ro.product.Cust", "-1"},                    // a key matches the whole name only
+      {"ro.prod", "-1"},
+      {"anything", "-1"},                           // an empty key matches nothing
+      {"# ro.product.CustCVersion", "-1"},
+      {"ro.long", std::string(91, 'b')},            // the last 91 characters of a long value
+      {"ro.last", "no-newline"},
+  };
+  for (const auto& c : cases) {
+    std::string name = c.name;
+    std::string got = root_.RunInRoot([&] {
+      char value[CUST_PROP_VALUE_MAX];
+      memset(value, 0, sizeof(value));
+      int rc = get_prop_from_file("/data/local.prop", name.c_str(), value);
+      return rc == 0 ? std::string(value) : std::to_string(rc);
+    });
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+TEST_F(FileHelpersTest, RunLogIsEmptiedOnlyWhenLargerThanTheLimit) {
+  struct Case {
+    size_t size;
+    bool emptied;
+  } cases[] = {{MAX_CUST_LOG_FILE_SIZE, false}, {MAX_CUST_LOG_FILE_SIZE + 1, true}};
+  for (const auto& c : cases) {
+    root_.WriteFile("/log/cust.log", std::string(c.size, 'x'));
+    root_.RunInRoot([] {
+      write_logfile(CUST_LOG_NAME, "I:line %d\n", 7);
+      return std::string();
+    });
+    std::string log = root_.Log();
+    size_t want = (c.emptied ? 0 : c.size) + strlen("I:line 7\n");
+    EXPECT_EQ(log.size(), want) << c.size;
+    EXPECT_EQ(log.substr(log.size() - 9), "I:line 7\n");
+  }
+  EXPECT_EQ(root_.Stat("/log/cust.log").st_mode & 07777, 0644u);
+}
+
+TEST_F(FileHelpersTest, RunLogIsNotWrittenThroughALink) {
+  root_.WriteFile("/system_file", "system", 0600);
+  root_.Symlink("/system_file", "/log/cust.log");
+  root_.RunInRoot([] {
+    write_logfile(CUST_LOG_NAME, "I:hello\n");
+    return std::string();
+  });
+  EXPECT_EQ(root_.ReadFile("/system_file"), "system");
+  EXPECT_NE(root_.ChildOutput().find("save_logfile: open log file fail"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace custprep_test

@@ -1,0 +1,156 @@
+// OEM information client against the stand-in service, the client running chrooted in
+// the service's root.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "custprep/oeminfo_client.h"
+#include "oeminfo_peer.h"
+#include "test_root.h"
+
+namespace custprep_test {
+namespace {
+
+using oeminfo_peer::Fault;
+using oeminfo_peer::OeminfoPeer;
+
+class OeminfoClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!RunningAsRoot()) GTEST_SKIP() << "needs root (chroot)";
+  }
+  void StartPeer() { ASSERT_TRUE(peer_.Start()); }
+
+  // Reads `size` bytes of `item` in the root; "rc:<bytes>" where the bytes are the buffer
+  // afterwards (pre-filled with 'Z').
+  std::string Read(uint32_t item, uint32_t size) {
+    return root_.RunInRoot([=] {
+      std::string buf(size, 'Z');
+      int rc = rmt_oeminfo_read(item, size, buf.data());
+      return std::to_string(rc) + ":" + buf;
+    });
+  }
+  std::string Write(uint32_t item, const std::string& data) {
+    return root_.RunInRoot([=] {
+      return std::to_string(rmt_oeminfo_write(item, static_cast<uint32_t>(data.size()), data.data()));
+    });
+  }
+
+  TestRoot root_;
+  OeminfoPeer peer_{root_.root()};
+};
+
+TEST_F(OeminfoClientTest, ReadAndWriteRoundTrip) {
+  StartPeer();
+  peer_.SetTextItem(18, "vx/cn", 8);
+  EXPECT_EQ(Read(18, 8), std::string("0:vx/cn\0\0\0", 10));
+  EXPECT_TRUE(root_.List("/dev/oinv").empty()) << "the client removes the service's data file";
+
+  EXPECT_EQ(Write(600, "logo bytes"), "0");
+  EXPECT_EQ(Write(600, "logo bytes 2"), "0");
+  std::vector<uint8_t> stored;
+  ASSERT_TRUE(peer_.GetItem(600, &stored));
+  EXPECT_EQ(std::string(stored.begin(), stored.end()), "logo bytes 2");
+
+  // The client's data files: regular, read-only for the owner, named with a random part.
+  std::vector<std::string> names;
+  for (const auto& r : peer_.Requests()) {
+    if (r.operation != 1) continue;
+    EXPECT_TRUE(r.data_regular);
+    EXPECT_EQ(r.data_mode, 0400u);
+    EXPECT_TRUE(std::regex_match(r.data_path, std::regex(R"(/dev/oinv/\d+\.\d+\.\d+\.[A-Za-z0-9]{6})")))
+        << r.data_path;
+    names.push_back(r.data_path.substr(r.data_path.rfind('.')));
+  }
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(names[0], names[1]);
+}
+
+TEST_F(OeminfoClientTest, ReadFailuresLeaveTheBufferUntouched) {
+  StartPeer();
+  peer_.SetTextItem(18, "vx/cn", 8);
+  struct Case {
+    Fault fault;
+    const char* what;
+  } cases[] = {
+      {Fault::kReadReplyDone, "done instead of data"},
+      {Fault::kReadReplyFailed, "failed"},
+      {Fault::kWrongSize, "data file of another size"},
+      {Fault::kEarlyClose, "closed instead of the final status"},
+      {Fault::kCloseAtOnce, "closed after the command"},
+      {Fault::kShortMessage, "half a message"},
+      {Fault::kUnknownKind, "unknown kind"},
+  };
+  for (const auto& c : cases) {
+    peer_.SetFault(c.fault);
+    EXPECT_EQ(Read(18, 8), "-1:ZZZZZZZZ") << c.what;
+    EXPECT_TRUE(root_.List("/dev/oinv").empty()) << c.what;
+  }
+  peer_.SetFault(Fault::kNone);
+  EXPECT_EQ(Read(99, 8), "-1:ZZZZZZZZ") << "missing item";
+}
+
+TEST_F(OeminfoClientTest, WriteFailures) {
+  StartPeer();
+  for (Fault f : {Fault::kWriteFailed, Fault::kEarlyClose, Fault::kCloseAtOnce}) {
+    peer_.SetFault(f);
+    EXPECT_EQ(Write(600, "data"), "-1") << static_cast<int>(f);
+  }
+}
+
+// The service names the data file; a path that is not one file directly inside the data
+// directory is neither read nor removed.
+TEST_F(OeminfoClientTest, DataFilesOutsideTheDirectoryAreRefused) {
+  StartPeer();
+  peer_.SetTextItem(18, "vx/cn", 8);
+  root_.MakeDir("/dev/oinvX");
+  root_.MakeDir("/dev/oinv/sub");
+  root_.WriteFile("/victim", "12345678");
+  root_.WriteFile("/dev/victim", "12345678");
+  const char* paths[] = {
+      "/dev/oinvX/file",   // same first nine characters
+      "/dev/oinv/../victim",
+      "/dev/oinv/sub/file",
+      "/victim",
+      "/dev/oinv/",
+      "/dev/oinv/..",
+  };
+  for (const char* path : paths) {
+    peer_.SetFault(Fault::kBadPath, path);
+    EXPECT_EQ(Read(18, 8), "-1:ZZZZZZZZ") << path;
+  }
+  EXPECT_EQ(root_.ReadFile("/dev/oinvX/file"), std::string("vx/cn\0\0\0", 8));
+  EXPECT_EQ(root_.ReadFile("/dev/oinv/sub/file"), std::string("vx/cn\0\0\0", 8));
+  EXPECT_EQ(root_.ReadFile("/victim"), "12345678");
+  EXPECT_EQ(root_.ReadFile("/dev/victim"), "12345678");
+}
+
+TEST_F(OeminfoClientTest, DataFileThatIsALinkIsNotFollowed) {
+  StartPeer();
+  peer_.SetTextItem(18, "vx/cn", 8);
+  root_.WriteFile("/secret", "SECRET!!", 0600);
+  root_.Symlink("/secret", "/dev/oinv/link");
+  peer_.SetFault(Fault::kBadPath, "/dev/oinv/link");
+  EXPECT_EQ(Read(18, 8), "-1:ZZZZZZZZ");
+  EXPECT_FALSE(root_.Exists("/dev/oinv/link"));
+  EXPECT_EQ(root_.ReadFile("/secret"), "SECRET!!");
+}
+
+TEST_F(OeminfoClientTest, ServiceUnderAnotherUserIsNotTrusted) {
+  peer_.SetTextItem(18, "vx/cn", 8);
+  ASSERT_EQ(chown(root_.Host("/dev/oinv").c_str(), 4242, 4242), 0);  // the service could answer
+  ASSERT_TRUE(peer_.StartAsUser(4242));
+  EXPECT_EQ(Read(18, 8), "-1:ZZZZZZZZ");
+  EXPECT_EQ(Write(600, "data"), "-1");
+}
+
+TEST_F(OeminfoClientTest, NoServiceIsAFailure) {
+  EXPECT_EQ(Read(18, 8), "-1:ZZZZZZZZ");
+  EXPECT_EQ(Write(600, "data"), "-1");
+}
+
+}  // namespace
+}  // namespace custprep_test

@@ -1,0 +1,223 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+
+namespace {
+
+struct fake_dev {
+    std::vector<uint32_t> reads;
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    uint32_t id;
+};
+
+uint32_t fake_read(void *ctx, uint32_t off)
+{
+    auto *d = static_cast<fake_dev *>(ctx);
+    d->reads.push_back(off);
+    return d->id << 16 | off;
+}
+
+void fake_write(void *ctx, uint32_t off, uint32_t v)
+{
+    static_cast<fake_dev *>(ctx)->writes.push_back({off, v});
+}
+
+const sim_reg_ops fake_ops = {fake_read, fake_write};
+
+using BusTest = BoardTest;
+
+TEST_F(BusTest, DecodesEachAddressToItsWindowWithTheOffset)
+{
+    fake_dev a{{}, {}, 1}, b{{}, {}, 2};
+    sim_bus_map(0x40001000, 0x100, "a", &fake_ops, &a);
+    sim_bus_map(0x40001100, 0x100, "b", &fake_ops, &b);   // adjacent
+    EXPECT_EQ(rd(0x40001000), 0x10000u);
+    EXPECT_EQ(rd(0x400010FC), 0x100FCu);
+    EXPECT_EQ(rd(0x40001100), 0x20000u);
+    wr(0x400011F0, 7);
+    EXPECT_EQ(b.writes, (std::vector<std::pair<uint32_t, uint32_t>>{{0xF0, 7}}));
+    EXPECT_TRUE(a.writes.empty());
+    EXPECT_EQ(sim_bus_miss_count(), 0u);
+    rd(0x40001200);   // just past b
+    EXPECT_EQ(sim_bus_miss_count(), 1u);
+}
+
+TEST_F(BusTest, UnmodelledAccessesAreRecordedAndReportedOnce)
+{
+    sim_advance_by(777);
+    EXPECT_EQ(rd(0x50000000), 0u);
+    wr(0x50000004, 0xABCD);
+    rd(0x50000000);
+    ASSERT_EQ(sim_bus_miss_count(), 3u);
+    const sim_bus_miss *m0 = sim_bus_miss_get(0);
+    const sim_bus_miss *m1 = sim_bus_miss_get(1);
+    EXPECT_EQ(m0->addr, 0x50000000u);
+    EXPECT_FALSE(m0->write);
+    EXPECT_EQ(m0->time_ns, 777u);
+    EXPECT_EQ(m1->addr, 0x50000004u);
+    EXPECT_TRUE(m1->write);
+    EXPECT_EQ(m1->value, 0xABCDu);
+    EXPECT_EQ(sim_bus_miss_get(3), nullptr);
+    const std::string &r = sim_reports();
+    EXPECT_NE(r.find("read 0x50000000"), std::string::npos);
+    EXPECT_NE(r.find("write 0x50000004 = 0x0000abcd"), std::string::npos);
+    EXPECT_EQ(r.find("read 0x50000000"), r.rfind("read 0x50000000"));   // once per address
+    EXPECT_EQ(sim_bus_miss_total(), 3u);
+}
+
+TEST_F(BusTest, UnimplementedRegisterInsideAModelledWindowIsAMiss)
+{
+    EXPECT_EQ(rd(SIM_SYSCTRL_BASE + 0x100), 0u);
+    wr(SIM_UART_BASE + 0x80, 1);
+    ASSERT_EQ(sim_bus_miss_count(), 2u);
+    EXPECT_EQ(sim_bus_miss_get(0)->addr, SIM_SYSCTRL_BASE + 0x100);
+    EXPECT_NE(sim_reports().find("(sysctrl +0x100)"), std::string::npos);
+    EXPECT_NE(sim_reports().find("(uart +0x80)"), std::string::npos);
+}
+
+TEST_F(BusTest, MisalignedAccessIsAMiss)
+{
+    wr(SIM_GIC_BASE + 0x1401, 0x80);   // a byte address through the word accessor
+    ASSERT_EQ(sim_bus_miss_count(), 1u);
+    EXPECT_NE(sim_reports().find("misaligned write 0xe82b1401"), std::string::npos);
+    EXPECT_EQ(sim_gic_state(1).priority, 0u);
+}
+
+TEST_F(BusTest, OverlappingWindowIsRefusedAndTheFirstStays)
+{
+    fake_dev a{{}, {}, 1}, b{{}, {}, 2};
+    sim_bus_map(0x40000000, 0x1000, "a", &fake_ops, &a);
+    sim_bus_map(0x40000800, 0x1000, "b", &fake_ops, &b);
+    EXPECT_NE(sim_reports().find("overlaps a"), std::string::npos);
+    EXPECT_EQ(rd(0x40000800) >> 16, 1u);
+    EXPECT_EQ(rd(0x40001000), 0u);   // b was never mapped
+    EXPECT_EQ(sim_bus_miss_count(), 1u);
+}
+
+TEST_F(BusTest, RegisterAccessToMemoryReachesTheRegion)
+{
+    wr(SIM_SHARED_PARA_BASE + 0x64, 0xF);
+    uint32_t v;
+    memcpy(&v, sim_mem_ptr(SIM_SHARED_PARA_BASE + 0x64, 4), 4);
+    EXPECT_EQ(v, 0xFu);
+    EXPECT_EQ(rd(SIM_SHARED_PARA_BASE + 0x64), 0xFu);
+    EXPECT_EQ(sim_bus_miss_count(), 0u);
+}
+
+using MemoryTest = BoardTest;
+
+TEST_F(MemoryTest, LookupStaysInsideTheRegion)
+{
+    uint8_t *host = static_cast<uint8_t *>(sim_mem_add(0x60000000, 0x2000, "test"));
+    ASSERT_NE(host, nullptr);
+    struct {
+        uint32_t addr, len;
+        bool inside;
+    } cases[] = {
+        {0x60000000, 4, true},      {0x60000000, 0x2000, true}, {0x60001FFC, 4, true},
+        {0x60001FFD, 4, false},     {0x60002000, 1, false},     {0x5FFFFFFC, 4, false},
+        {0x5FFFFFFF, 2, false},     {0x60000000, 0x2001, false}, {0x60001FFF, 0, true},
+    };
+    for (auto &c : cases) {
+        void *p = sim_mem_ptr(c.addr, c.len);
+        EXPECT_EQ(p != nullptr, c.inside) << std::hex << c.addr << "+" << c.len;
+        if (p) {
+            EXPECT_EQ(p, host + (c.addr - 0x60000000));
+        }
+    }
+}
+
+TEST_F(MemoryTest, HostPointerMapsBackToTheDeviceAddress)
+{
+    uint8_t *host = static_cast<uint8_t *>(sim_mem_add(0x60000000, 0x1800, "test"));
+    uint32_t addr = 0;
+    EXPECT_TRUE(sim_mem_addr(host + 0x1234, &addr));
+    EXPECT_EQ(addr, 0x60001234u);
+    EXPECT_FALSE(sim_mem_addr(host + 0x1800, &addr));   // past the end, inside the host page
+    int local = 0;
+    EXPECT_FALSE(sim_mem_addr(&local, &addr));
+}
+
+TEST_F(MemoryTest, NestedRegionSharesMemoryAndPartialOverlapIsRefused)
+{
+    uint8_t *outer = static_cast<uint8_t *>(sim_mem_add(0x60000000, 0x10000, "outer"));
+    uint8_t *inner = static_cast<uint8_t *>(sim_mem_add(0x60004000, 0x1000, "inner"));
+    EXPECT_EQ(inner, outer + 0x4000);
+    EXPECT_EQ(sim_mem_add(0x6000F000, 0x2000, "straddles"), nullptr);
+    EXPECT_EQ(sim_mem_add(0x5FFFF000, 0x2000, "straddles too"), nullptr);
+    EXPECT_EQ(sim_mem_add(0x70000000, 0, "empty"), nullptr);
+    EXPECT_EQ(sim_mem_add(0xFFFFF000, 0x2000, "wraps"), nullptr);
+    uint32_t base = 0, size = 0;
+    EXPECT_EQ(sim_mem_find("inner", &base, &size), inner);
+    EXPECT_EQ(base, 0x60004000u);
+    EXPECT_EQ(size, 0x1000u);
+    EXPECT_EQ(sim_mem_find("nothing"), nullptr);
+}
+
+TEST_F(MemoryTest, LargeWindowAroundExistingRegionsKeepsTheirMemory)
+{
+    // The application processor's window holds the translation-table area the board made at reset.
+    uint8_t *tables = static_cast<uint8_t *>(sim_mem_ptr(0x34A78000, 4));
+    tables[0] = 0x11;
+    uint8_t *p = static_cast<uint8_t *>(sim_mem_add(0x10000000, 0x30000000, "ap-ddr"));
+    ASSERT_NE(p, nullptr) << sim_reports();
+    EXPECT_EQ(p[0x2FFFFFFF], 0);
+    p[0x2FFFFFFF] = 5;
+    EXPECT_EQ(*static_cast<uint8_t *>(sim_mem_ptr(0x3FFFFFFF, 1)), 5);
+    EXPECT_EQ(sim_mem_ptr(0x34A78000, 4), tables);         // the innermost region wins
+    EXPECT_EQ(*static_cast<uint8_t *>(sim_mem_ptr(0x34A78000, 1)), 0x11);
+    EXPECT_EQ(sim_mem_ptr(0x34A77FFC, 4), p + 0x24A77FFC);
+    EXPECT_EQ(sim_mem_ptr(0x34A77FFC, 8), nullptr);        // runs into the inner region
+    uint32_t addr = 0;
+    EXPECT_TRUE(sim_mem_addr(tables + 8, &addr));
+    EXPECT_EQ(addr, 0x34A78008u);
+    EXPECT_TRUE(sim_mem_addr(p + 8, &addr));
+    EXPECT_EQ(addr, 0x10000008u);
+}
+
+TEST_F(MemoryTest, BoardCreatesTheFirmwareRegionsAndTheLoaderFillsTheSharedBlock)
+{
+    struct {
+        uint32_t base, size;
+        const char *name;
+    } expect[] = {
+        {0xC16F8000, 0x8000, "trace:cda"},   {0xC2060000, 0x3000, "vring0"},
+        {0xC2064000, 0x3000, "vring1"},      {0xC2070000, 0x40000, "ISP_MEM_RDR"},
+        {0xC20C0000, 0x1000, "ISP_SHARED_MEM"}, {0xFFFF0000, 0xF000, "ISP_MEM_BOOTWARE"},
+        {0x34A78000, 0x400000, "iommu-tables"},
+    };
+    for (auto &e : expect) {
+        uint32_t base = 0, size = 0;
+        EXPECT_NE(sim_mem_find(e.name, &base, &size), nullptr) << e.name;
+        EXPECT_EQ(base, e.base) << e.name;
+        EXPECT_EQ(size, e.size) << e.name;
+        EXPECT_NE(sim_mem_ptr(e.base + e.size - 4, 4), nullptr) << e.name;
+    }
+    EXPECT_EQ(sim_mem_ptr(0xC2063000, 4), nullptr);   // between the vrings
+
+    sim_board_config cfg = sim_board_default_config();
+    cfg.platform_id = 1;
+    cfg.log_level = 0x4000002F;
+    cfg.irq_record[54] = 1;
+    sim_board_reset(cfg);
+    EXPECT_EQ(rd(SIM_SHARED_PARA_BASE + 0x00), 1u);
+    EXPECT_EQ(rd(SIM_SHARED_PARA_BASE + 0x0C), 1u);
+    EXPECT_EQ(rd(SIM_SHARED_PARA_BASE + 0x10), 0x1Fu);
+    EXPECT_EQ(rd(SIM_SHARED_PARA_BASE + 0x14 + 52), 0x00010000u);   // byte 54
+    EXPECT_EQ(rd(SIM_SHARED_PARA_BASE + SIM_SHARED_BOOT_STAGE), 0u);
+    EXPECT_EQ(rd(SIM_SHARED_PARA_BASE + 0x68), 0x4000002Fu);
+    EXPECT_EQ(sim_board_current_config().platform_id, 1u);
+}
+
+TEST_F(MemoryTest, ResetGivesFreshZeroedMemory)
+{
+    wr(SIM_SHARED_PARA_BASE + 0x64, 0xF);
+    wr(0xC2070000, 5);
+    sim_board_reset(sim_board_default_config());
+    EXPECT_EQ(rd(SIM_SHARED_PARA_BASE + 0x64), 0u);
+    EXPECT_EQ(rd(0xC2070000), 0u);
+}
+
+}  // namespace
