@@ -81,4 +81,7 @@ void sim_board_reset(const sim_board_config &cfg)
     sim_counters_reset();
     sim_sysctrl_reset(cfg);
     sim_pl011_reset();
+    sim_sp805_reset();
+    sim_smmu_reset();
+    sim_mailbox_reset();
 }

@@ -14,6 +14,9 @@ void sim_sp804_reset();
 void sim_counters_reset();
 void sim_sysctrl_reset(const sim_board_config &cfg);
 void sim_pl011_reset();
+void sim_sp805_reset();
+void sim_smmu_reset();
+void sim_mailbox_reset();
 
 // A read of a free-running counter: moves time by SIM_COUNTER_READ_STEP_NS
 // (unless an event is running).

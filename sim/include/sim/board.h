@@ -146,3 +146,39 @@ struct sim_gic_irq_state {
 sim_gic_irq_state sim_gic_state(uint32_t irq);
 // Number of interrupts acknowledged through the CPU interface since the reset.
 uint64_t sim_gic_ack_count();
+
+// ---- IPC mailbox block (sim/mailbox.cpp) ----------------------------------------
+// Four-plus mailboxes at SIM_IPC_BASE + 0x40 x n; interface 0 is the
+// application processor, interface 1 the ISP core. The ISP core's lines: an
+// acknowledgement for a mailbox it sends from raises SIM_IRQ_MBOX_ACK, a
+// message on mailbox 2 (3) raises SIM_IRQ_MBOX_RX2 (RX3).
+constexpr uint32_t SIM_IPC_BASE = 0xE8582000;
+constexpr uint32_t SIM_IPC_UNLOCK_VALUE = 0x1ACCE551;   // written to +0xA00 to unlock the block
+constexpr uint32_t SIM_IRQ_MBOX_ACK = 55, SIM_IRQ_MBOX_RX2 = 56, SIM_IRQ_MBOX_RX3 = 57;
+// Called (from the register write that causes it) when an interrupt for the
+// application processor becomes pending on mailbox `mbox`: an acknowledgement
+// of its own message (is_ack) or a message for it. Survives board resets.
+typedef void (*sim_mbox_notify_fn)(uint32_t mbox, bool is_ack, void *arg);
+void sim_mailbox_set_ap_notify(sim_mbox_notify_fn fn, void *arg);
+struct sim_mailbox_stats {
+    uint64_t sends;   // messages delivered (send register written by a source)
+    uint64_t acks;    // acknowledgements
+};
+sim_mailbox_stats sim_mailbox_get_stats();
+
+// ---- watchdog (sim/sp805.cpp) --------------------------------------------------------
+// SP805 at SIM_WATCHDOG_BASE, 19.2 MHz. A counter that expires twice without a
+// reload or interrupt clear resets the ISP subsystem: the model reports it
+// with sim_report and counts it here.
+constexpr uint32_t SIM_WATCHDOG_BASE = 0xE8580000;
+uint64_t sim_watchdog_reset_count();
+// Virtual time of the latest watchdog reset (0 when none).
+uint64_t sim_watchdog_last_reset_ns();
+// True while the watchdog counts (control bit 0 set).
+bool sim_watchdog_armed();
+
+// ---- SMMU (sim/smmu.cpp) ---------------------------------------------------------------
+// Register sink at SIM_SMMU_BASE: keeps what the firmware wrote. True and the
+// value when the register at `offset` was written since the reset.
+constexpr uint32_t SIM_SMMU_BASE = 0xE8406000;
+bool sim_smmu_reg(uint32_t offset, uint32_t *value);

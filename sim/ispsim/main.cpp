@@ -1,0 +1,213 @@
+// ispsim: boots the ISP firmware on the simulated board and prints what it
+// wrote on its console and a short summary of the run.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../ap/ap_model.h"
+#include "fw_view.h"
+#include "sim/board.h"
+#include "sim/run.h"
+
+namespace {
+
+const char HELP[] =
+    "usage: ispsim [options]\n"
+    "\n"
+    "Boots the ISP firmware (ispfw) on the simulated board, loaded by the\n"
+    "application-processor model (lines marked [ap]: what its loader and rpmsg host\n"
+    "see, such as the firmware's channel announcement), runs it until its idle\n"
+    "task is reached (or a virtual-time limit), and prints the firmware's console\n"
+    "(UART) output followed by a summary: why the run stopped, virtual time, boot\n"
+    "stages from the shared parameter block, tick count, the tasks that exist,\n"
+    "and the board's reports (unmodelled register accesses and the like).\n"
+    "Virtual time only: the run is the same every time.\n"
+    "\n"
+    "options:\n"
+    "  --time-ms N     stop when N ms of virtual time have passed without reaching\n"
+    "                  the idle task (default 2000)\n"
+    "  --idle-ms N     after the idle task is first reached, run N ms more so the\n"
+    "                  tick is seen running (default 10)\n"
+    "  --quiet         do not echo the console output; print the summary only\n"
+    "\n"
+    "board set-up (what the application processor's loader leaves for the core):\n"
+    "  --no-blackbox   black box not available: the firmware prints no log lines\n"
+    "  --uart-owner N  UART owner field of the system controller (15: another core)\n"
+    "  --no-watchdog   the application processor does not agree to the watchdog\n"
+    "  --mmu-on        the core starts with its MMU already on\n"
+    "  --platform-id N platform id in the shared block (1: low-clock platform)\n"
+    "  --perf N        performance switch in the shared block (> 0: boot-time prints)\n"
+    "  --log-level X   log-level word in the shared block (hex; bit 31: AP control)\n"
+    "  --help          this text\n"
+    "\n"
+    "exit status: 0 when the idle task was reached, 1 otherwise, 2 on bad options\n";
+
+struct options {
+    uint64_t time_ms = 2000;
+    uint64_t idle_ms = 10;
+    bool quiet = false;
+    sim_board_config board = sim_board_default_config();
+};
+
+bool parse_number(const char *s, uint64_t *out)
+{
+    if (!s || !*s)
+        return false;
+    char *end = nullptr;
+    unsigned long long v = strtoull(s, &end, 10);
+    if (*end || s[0] == '-' || v > 100000000ull)   // at most ~27 hours of virtual time
+        return false;
+    *out = v;
+    return true;
+}
+
+int parse(int argc, char **argv, options *o)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+            fputs(HELP, stdout);
+            return 0;
+        }
+        if (!strcmp(a, "--quiet")) {
+            o->quiet = true;
+        } else if (!strcmp(a, "--no-blackbox")) {
+            o->board.blackbox_available = false;
+        } else if (!strcmp(a, "--no-watchdog")) {
+            o->board.watchdog_allowed = false;
+        } else if (!strcmp(a, "--mmu-on")) {
+            o->board.mmu_enabled_at_reset = true;
+        } else if (!strcmp(a, "--uart-owner") || !strcmp(a, "--platform-id") || !strcmp(a, "--perf")) {
+            uint64_t v = 0;
+            if (i + 1 >= argc || !parse_number(argv[i + 1], &v) || v > 0xffffffffull) {
+                fprintf(stderr, "ispsim: %s needs a number\n", a);
+                return 2;
+            }
+            if (!strcmp(a, "--uart-owner"))
+                o->board.sysctrl_uart_owner = uint32_t(v);
+            else if (!strcmp(a, "--platform-id"))
+                o->board.platform_id = uint32_t(v);
+            else
+                o->board.perf_switch = int32_t(v);
+            i++;
+        } else if (!strcmp(a, "--log-level")) {
+            char *end = nullptr;
+            unsigned long v = i + 1 < argc ? strtoul(argv[i + 1], &end, 16) : 0;
+            if (i + 1 >= argc || !*argv[i + 1] || *end || argv[i + 1][0] == '-' || v > 0xffffffffUL) {
+                fprintf(stderr, "ispsim: --log-level needs a hexadecimal word\n");
+                return 2;
+            }
+            o->board.log_level = uint32_t(v);
+            i++;
+        } else if (!strcmp(a, "--time-ms") || !strcmp(a, "--idle-ms")) {
+            uint64_t *dst = !strcmp(a, "--time-ms") ? &o->time_ms : &o->idle_ms;
+            if (i + 1 >= argc || !parse_number(argv[i + 1], dst)) {
+                fprintf(stderr, "ispsim: %s needs a number of milliseconds\n", a);
+                return 2;
+            }
+            i++;
+        } else {
+            fprintf(stderr, "ispsim: unknown option '%s' (see --help)\n", a);
+            return 2;
+        }
+    }
+    return -1;
+}
+
+void echo(char c, void *)
+{
+    putchar(c);
+}
+
+const char *stop_text(sim_stop_reason r)
+{
+    switch (r) {
+    case SIM_STOP_CONDITION: return "idle task reached";
+    case SIM_STOP_TIME_LIMIT: return "virtual-time limit reached";
+    case SIM_STOP_HALTED: return "firmware halted";
+    case SIM_STOP_DEADLOCK: return "core waits for an interrupt that nothing will raise";
+    }
+    return "?";
+}
+
+void print_boot_stages()
+{
+    uint32_t w = 0;
+    if (void *p = sim_mem_ptr(SIM_SHARED_PARA_BASE + SIM_SHARED_BOOT_STAGE, 4))
+        memcpy(&w, p, 4);
+    static const char *const names[4] = {"main", "KRX_HardBootInit", "KRX_HardDrvInit", "KRX_AppInit"};
+    std::string reached;
+    for (int b = 0; b < 4; b++) {
+        if (w & (1u << b)) {
+            if (!reached.empty())
+                reached += ", ";
+            reached += names[b];
+        }
+    }
+    printf("boot stages: 0x%x (%s)\n", w, reached.empty() ? "none" : reached.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    options opt;
+    int rc = parse(argc, argv, &opt);
+    if (rc >= 0)
+        return rc;
+
+    // The application processor's loader builds the board, maps what the
+    // image's resource table asks for and sets up the rings; the model then
+    // answers the firmware's rpmsg name service and logs what it sees.
+    ap::set_log_hook([&opt](const std::string &line) {
+        if (!opt.quiet)
+            printf("[ap] %s\n", line.c_str());
+    });
+    std::string load_err;
+    if (!ap::load(opt.board, &load_err)) {
+        fprintf(stderr, "ispsim: the application processor cannot load the firmware: %s\n", load_err.c_str());
+        return 1;
+    }
+    if (!opt.quiet)
+        sim_uart_set_tx_hook(echo, nullptr);
+
+    sim_stop_reason why = sim_run_until(fw_idle_running, opt.time_ms * 1000000ull);
+    bool reached_idle = why == SIM_STOP_CONDITION;
+    uint64_t idle_at = sim_now_ns();
+    if (reached_idle && opt.idle_ms) {
+        sim_stop_reason after = sim_run_for(opt.idle_ms * 1000000ull);
+        if (after == SIM_STOP_HALTED || after == SIM_STOP_DEADLOCK)
+            why = after;
+    }
+    fflush(stdout);
+    if (!opt.quiet && !sim_uart_output().empty() && sim_uart_output().back() != '\n')
+        putchar('\n');
+
+    uint64_t now = sim_now_ns();
+    printf("---- ispsim summary ----\n");
+    printf("stopped: %s\n", stop_text(why));
+    if (why == SIM_STOP_HALTED && !sim_halt_report().empty())
+        printf("halt: %s\n", sim_halt_report().c_str());
+    printf("virtual time: %llu.%06llu s", (unsigned long long)(now / 1000000000ull),
+           (unsigned long long)(now % 1000000000ull / 1000));
+    if (reached_idle)
+        printf(" (idle task first ran at %llu.%06llu s)", (unsigned long long)(idle_at / 1000000000ull),
+               (unsigned long long)(idle_at % 1000000000ull / 1000));
+    printf("\n");
+    print_boot_stages();
+    printf("tick count: %llu\n", (unsigned long long)fw_tick_count());
+    if (ap::channel_up())
+        printf("rpmsg channel: \"rpmsg-kemo\" announced at address %u\n", ap::channel_addr());
+    else
+        printf("rpmsg channel: not announced\n");
+    for (const std::string &e : ap::errors())
+        printf("application processor saw a firmware fault: %s\n", e.c_str());
+    fw_print_tasks(stdout);
+    printf("console output: %zu characters\n", sim_uart_output().size());
+    printf("interrupts acknowledged: %llu\n", (unsigned long long)sim_gic_ack_count());
+    printf("unmodelled accesses: %zu\n", sim_bus_miss_total());
+    if (!sim_reports().empty())
+        printf("board reports:\n%s", sim_reports().c_str());
+    return reached_idle ? 0 : 1;
+}

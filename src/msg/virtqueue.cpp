@@ -1,0 +1,390 @@
+// Device side of the two rings shared with the application processor.
+//
+// Everything the application processor writes into the rings is checked
+// before use: the available index may run at most one ring ahead of what the
+// firmware has taken, heads must name a descriptor that is not already held,
+// and a descriptor must describe at most one buffer's worth of the
+// application processor's own memory.
+#include "msg/virtqueue.h"
+
+#include <cstring>
+
+#include "msg/mailbox.h"
+#include "platform/isp_log.h"
+#include "platform/ispmmu.h"
+#include "rtos/arch/hw_io.h"
+
+#define VQ_TAG "virtqueue"
+#define VQ_MBOX_NAME "MAILBOX_0"
+
+static vq_obj *s_vq_table[2];
+static mbox_obj *s_vq_mbox;
+
+// Windows of the ISP address map through which the application processor
+// lends memory, and the firmware's own areas that lie inside them.
+struct vq_window {
+    uint32_t base;
+    uint32_t size;
+};
+static const vq_window s_ap_windows[] = {
+    {0x10000000u, 0x30000000u},
+    {0x5c000000u, 0x01000000u},
+};
+static const vq_window s_fw_areas[] = {
+    {0x34a78000u, 0x00400000u},   // translation tables (and the carve-outs' physical pages)
+};
+
+static bool window_holds(const vq_window &w, uint32_t addr, uint32_t len)
+{
+    return addr >= w.base && len <= w.size && addr - w.base <= w.size - len;
+}
+
+static bool window_overlaps(const vq_window &w, uint32_t addr, uint32_t len)
+{
+    return addr < w.base + w.size && w.base < addr + len;
+}
+
+void *vq_buf_map(uint32_t addr, uint32_t len)
+{
+    if (len == 0) {
+        return nullptr;
+    }
+    bool inside = false;
+    for (const vq_window &w : s_ap_windows) {
+        inside = inside || window_holds(w, addr, len);
+    }
+    if (!inside) {
+        return nullptr;
+    }
+    for (const vq_window &w : s_fw_areas) {
+        if (window_overlaps(w, addr, len)) {
+            return nullptr;
+        }
+    }
+    char *first = (char *)hw_phys_to_virt(addr);
+    char *last = (char *)hw_phys_to_virt(addr + len - 1);
+    if (first == nullptr || last != first + (len - 1)) {
+        return nullptr;
+    }
+    return first;
+}
+
+static inline void vq_fence(void)
+{
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}
+
+static bool vq_held(const vq_obj *vq, uint32_t head)
+{
+    return (vq->held[head / 32] >> (head % 32)) & 1u;
+}
+
+static void vq_set_held(vq_obj *vq, uint32_t head, bool on)
+{
+    if (on) {
+        vq->held[head / 32] |= 1u << (head % 32);
+    } else {
+        vq->held[head / 32] &= ~(1u << (head % 32));
+    }
+}
+
+uint32_t vring_init(vring_t *vr, uint32_t num, void *p, uint32_t align)
+{
+    char *base = (char *)p;
+    uint32_t avail_off = num * (uint32_t)sizeof(vring_desc);
+    uint32_t avail_end = avail_off + 4u + 2u * num + 2u;   // flags, index, ring, used event
+    uint32_t used_off = (avail_end + align - 1u) & ~(align - 1u);
+    vr->num = num;
+    vr->desc = (volatile vring_desc *)base;
+    vr->avail = (volatile vring_avail *)(base + avail_off);
+    vr->used = (volatile vring_used *)(base + used_off);
+    return used_off + 4u + 8u * num + 2u;
+}
+
+static int vq_setup(vq_obj *vq, vq_callback callback, uint16_t notify_flag, uint32_t id)
+{
+    memset(vq, 0, sizeof(*vq));
+    vq->id = id;
+    vq->callback = callback;
+    vq->notify_flag = notify_flag;
+    vq->last_avail_idx = 0;
+    vq->free_cnt = VQ_RING_NUM;
+    uint32_t ret = os_mutex_init(&vq->mutex);
+    if (ret != 0) {
+        ISP_LOGE(VQ_TAG, "%s: os_mutex_init failed, ret: %d.\n", __func__, (int)ret);
+        return (int)ret;
+    }
+    if (id <= VQ_ID_FROM_HOST) {
+        uint32_t addr = id == VQ_ID_TO_HOST ? VQ_TO_HOST_ADDR : VQ_FROM_HOST_ADDR;
+        void *p = hw_phys_to_virt(addr);
+        if (p == nullptr) {
+            ISP_LOGE(VQ_TAG, "%s: ring %u memory 0x%08x not present\n", __func__, id, addr);
+            (void)os_mutex_destroy(vq->mutex);
+            vq->mutex = nullptr;
+            return -1;
+        }
+        (void)vring_init(&vq->vring, VQ_RING_NUM, p, VQ_RING_ALIGN);
+        if (id == VQ_ID_TO_HOST && notify_flag == 1) {
+            vq->vring.used->flags = (uint16_t)(vq->vring.used->flags | VRING_USED_F_NO_NOTIFY);
+        }
+        s_vq_table[id] = vq;
+    }
+    return 0;
+}
+
+int kemo_vq_init(vq_obj *vq, vq_callback callback, uint16_t notify_flag, uint32_t id)
+{
+    if (vq == nullptr) {
+        ISP_LOGE(VQ_TAG, "%s: Error: param is invalid, vq is NULL.\n", __func__);
+        return -1;
+    }
+    return vq_setup(vq, callback, notify_flag, id);
+}
+
+int kemo_vq_begin(void)
+{
+    s_vq_mbox = mbox_obj_get(VQ_MBOX_NAME);
+    if (s_vq_mbox == nullptr) {
+        ISP_LOGE(VQ_TAG, "[%s] rpmsg_mbox failed\n", __func__);
+        return -1;
+    }
+    int ret = mbox_obj_register_cb(s_vq_mbox, kemo_vq_isr);
+    if (ret != 0) {
+        ISP_LOGE(VQ_TAG, "[%s] register cb is failed\n", __func__);
+        return ret;
+    }
+    return 0;
+}
+
+void kemo_vq_shutdown(void)
+{
+    if (s_vq_mbox != nullptr) {
+        mbox_obj_put(s_vq_mbox);
+        s_vq_mbox = nullptr;
+    }
+}
+
+void kemo_vq_isr(uint32_t *msg)
+{
+    uint32_t id = msg[0];
+    if (id > VQ_ID_FROM_HOST) {
+        ISP_LOGE(VQ_TAG, "[%s]: Fatal ERROR: Invalid mailbox message 0x%x received!!!\n", __func__, id);
+        return;
+    }
+    vq_obj *vq = s_vq_table[id];
+    if (vq == nullptr || vq->callback == nullptr) {
+        ISP_LOGE(VQ_TAG, "[%s]: doorbell for ring %u before it is set up\n", __func__, id);
+        return;
+    }
+    vq->callback(vq);
+}
+
+// Hands a buffer back; the caller holds the mutex.
+static void vq_add_used_locked(vq_obj *vq, uint32_t head, uint32_t len)
+{
+    volatile vring_used *used = vq->vring.used;
+    uint16_t idx = used->idx;
+    vq_set_held(vq, head, false);
+    used->ring[idx & (VQ_RING_NUM - 1u)].id = head;
+    used->ring[idx & (VQ_RING_NUM - 1u)].len = len;
+    vq_fence();
+    used->idx = (uint16_t)(idx + 1u);
+}
+
+static uint32_t vq_pending(vq_obj *vq, uint16_t avail_idx)
+{
+    return (uint16_t)(avail_idx - vq->last_avail_idx);
+}
+
+uint32_t kemo_vq_avail_count(vq_obj *vq)
+{
+    if (vq == nullptr || vq->vring.avail == nullptr) {
+        return 0;
+    }
+    uint32_t n = vq_pending(vq, vq->vring.avail->idx);
+    return n <= vq->vring.num ? n : 0;
+}
+
+int16_t kemo_vq_get_avail_buf(vq_obj *vq, void **buf, uint32_t *len)
+{
+    if (vq == nullptr || vq->vring.avail == nullptr || buf == nullptr || len == nullptr) {
+        return -1;
+    }
+    uint32_t ret = os_mutex_lock(vq->mutex);
+    if (ret != 0) {
+        ISP_LOGE(VQ_TAG, "%s: mutex lock failed, ret: 0x%x.\n", __func__, ret);
+        return -1;
+    }
+    volatile vring_avail *avail = vq->vring.avail;
+    int16_t result = -1;
+    bool refused = false;
+    for (;;) {
+        uint16_t avail_idx = avail->idx;
+        if (avail_idx == vq->last_avail_idx) {
+            // Empty: ask for a doorbell on the next addition, then look once
+            // more so that an addition made meanwhile is not left waiting.
+            vq->vring.used->flags = (uint16_t)(vq->vring.used->flags & ~VRING_USED_F_NO_NOTIFY);
+            vq_fence();
+            if (avail->idx == vq->last_avail_idx) {
+                break;
+            }
+            continue;
+        }
+        uint32_t pending = vq_pending(vq, avail_idx);
+        if (pending > vq->vring.num) {
+            ISP_LOGE(VQ_TAG, "%s: ring %u: available index %u runs %u entries ahead (ring of %u), ignored\n",
+                     __func__, vq->id, (uint32_t)avail_idx, pending, vq->vring.num);
+            break;
+        }
+        vq_fence();
+        uint32_t head = avail->ring[vq->last_avail_idx & (vq->vring.num - 1u)];
+        vq->last_avail_idx = (uint16_t)(vq->last_avail_idx + 1u);
+        if (head >= vq->vring.num) {
+            ISP_LOGE(VQ_TAG, "%s: ring %u: head %u out of range, refused\n", __func__, vq->id, head);
+            continue;
+        }
+        if (vq_held(vq, head)) {
+            ISP_LOGE(VQ_TAG, "%s: ring %u: head %u offered while the firmware holds it, refused\n", __func__,
+                     vq->id, head);
+            continue;
+        }
+        uint32_t addr = ispmmu_da_to_va(vq->vring.desc[head].addr_lo);
+        uint32_t blen = vq->vring.desc[head].len;
+        void *p = nullptr;
+        if (blen > VQ_BUF_SIZE) {
+            ISP_LOGE(VQ_TAG, "%s: ring %u: head %u length %u above the buffer size %u, refused\n", __func__,
+                     vq->id, head, blen, VQ_BUF_SIZE);
+        } else if (vq->vring.desc[head].addr_hi != 0 || (p = vq_buf_map(addr, blen)) == nullptr) {
+            ISP_LOGE(VQ_TAG, "%s: ring %u: head %u buffer 0x%08x+%u outside the buffer memory, refused\n",
+                     __func__, vq->id, head, addr, blen);
+        }
+        if (p == nullptr) {
+            vq_add_used_locked(vq, head, 0);
+            refused = true;
+            continue;
+        }
+        vq_set_held(vq, head, true);
+        *buf = p;
+        *len = blen;
+        result = (int16_t)head;
+        break;
+    }
+    ret = os_mutex_unlock(vq->mutex);
+    if (ret != 0) {
+        ISP_LOGE(VQ_TAG, "%s: mutex unlock failed, ret: 0x%x.\n", __func__, ret);
+    }
+    if (refused) {
+        // Refused buffers are back in the used ring: tell the application processor.
+        static const uint8_t zero[VQ_KICK_PAYLOAD] = {0};
+        kemo_vq_kick(vq, zero);
+    }
+    return result;
+}
+
+int kemo_vq_add_used_buf(vq_obj *vq, int32_t head, uint32_t len)
+{
+    if (vq == nullptr || vq->vring.used == nullptr || head < 0 || (uint32_t)head >= vq->vring.num) {
+        ISP_LOGE(VQ_TAG, "%s: Error: Invalid head: %d\n", __func__, (int)head);
+        return -1;
+    }
+    (void)os_mutex_lock(vq->mutex);
+    int ret = 0;
+    if (!vq_held(vq, (uint32_t)head)) {
+        ISP_LOGE(VQ_TAG, "%s: Error: head %d of ring %u is not held\n", __func__, (int)head, vq->id);
+        ret = -1;
+    } else {
+        vq_add_used_locked(vq, (uint32_t)head, len);
+    }
+    (void)os_mutex_unlock(vq->mutex);
+    return ret;
+}
+
+void kemo_vq_kick(vq_obj *vq, const uint8_t *payload)
+{
+    if (vq == nullptr || vq->vring.avail == nullptr || (vq->vring.avail->flags & VRING_AVAIL_F_NO_INTERRUPT) != 0) {
+        return;
+    }
+    uint32_t msg[MBOX_MSG_WORDS];
+    memset(msg, 0, sizeof(msg));
+    msg[0] = vq->id & 0xffu;
+    if (payload != nullptr) {
+        memcpy((uint8_t *)msg + 4, payload, VQ_KICK_PAYLOAD);
+    }
+    if (s_vq_mbox == nullptr || mbox_obj_msg_send(s_vq_mbox, msg) != 0) {
+        ISP_LOGE(VQ_TAG, "virtqueue kick failed\n");
+    }
+}
+
+// ---- driver side ---------------------------------------------------------------------------
+
+vq_obj *kemo_vq_create(vq_callback callback, uint16_t notify_flag, uint32_t id)
+{
+    vq_obj *vq = (vq_obj *)os_malloc(sizeof(vq_obj));
+    if (vq == nullptr) {
+        return nullptr;
+    }
+    if (vq_setup(vq, callback, notify_flag, id) != 0) {
+        (void)os_free(vq);
+        return nullptr;
+    }
+    return vq;
+}
+
+void kemo_vq_delete(vq_obj *vq, uint32_t id)
+{
+    if (vq == nullptr) {
+        return;
+    }
+    if (id <= VQ_ID_FROM_HOST && s_vq_table[id] == vq) {
+        s_vq_table[id] = nullptr;
+    }
+    if (vq->mutex != nullptr) {
+        (void)os_mutex_destroy(vq->mutex);
+    }
+    if (os_free(vq) != 0) {
+        ISP_LOGE(VQ_TAG, "virtqueue id=%d failed.\n", (int)id);
+    }
+}
+
+uint32_t kemo_vq_add_avail_buf(vq_obj *vq, void *buf)
+{
+    if (vq == nullptr || vq->vring.desc == nullptr) {
+        return 0;
+    }
+    if (vq->free_cnt == 0) {
+        ISP_LOGE(VQ_TAG, "##Error:no more space\n");
+        return 0;
+    }
+    vq->free_cnt--;
+    volatile vring_avail *avail = vq->vring.avail;
+    uint16_t slot = (uint16_t)(avail->idx & (vq->vring.num - 1u));
+    vq->vring.desc[slot].addr_lo = ispmmu_va_to_da(hw_virt_to_phys(buf));
+    vq->vring.desc[slot].addr_hi = 0;
+    vq->vring.desc[slot].len = VQ_BUF_SIZE;
+    avail->ring[slot] = slot;
+    vq_fence();
+    avail->idx = (uint16_t)(avail->idx + 1u);
+    return vq->free_cnt;
+}
+
+void *kemo_vq_get_used_buf(vq_obj *vq, uint32_t *len)
+{
+    if (vq == nullptr || vq->vring.used == nullptr) {
+        return nullptr;
+    }
+    volatile vring_used *used = vq->vring.used;
+    if (used->idx == vq->last_used_idx) {
+        ISP_LOGE(VQ_TAG, "[%s] has nothing available\n", __func__);
+        return nullptr;
+    }
+    vq_fence();
+    uint32_t id = used->ring[vq->last_used_idx & (vq->vring.num - 1u)].id;
+    vq->last_used_idx = (uint16_t)(vq->last_used_idx + 1u);
+    if (id >= vq->vring.num) {
+        return nullptr;
+    }
+    if (len != nullptr) {
+        *len = vq->vring.desc[id].len;
+    }
+    return hw_phys_to_virt(ispmmu_da_to_va(vq->vring.desc[id].addr_lo));
+}

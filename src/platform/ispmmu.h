@@ -1,0 +1,69 @@
+// ISP IOMMU: the short-descriptor translation tables (4 KB small pages only)
+// that the firmware builds at boot before its MMU is switched on, and that
+// the ISP subsystem's SMMU later walks too; and the SMMU programming.
+#pragma once
+#include <cstdint>
+
+#define ISPMMU_TABLE_BASE 0x34A78000u
+#define ISPMMU_TABLE_SIZE 0x400000u
+#define ISPMMU_L2_OFFSET 0x8000u
+#define ISPMMU_L2_SLOTS 992u
+#define ISPMMU_L2_TABLE_SIZE 0x400u
+#define ISPMMU_L1_ENTRIES 4096u
+
+// Mapping flags: bits 0-3 the kind, bit 16 a non-secure first-level entry.
+#define ISPMMU_KIND_RW 1u
+#define ISPMMU_KIND_RX 2u
+#define ISPMMU_KIND_DEV 4u
+#define ISPMMU_NON_SECURE 0x10000u
+#define ISPMMU_ATTR_DEV 0x023u
+#define ISPMMU_ATTR_RX 0x366u
+#define ISPMMU_ATTR_RW 0x167u
+
+#define SMMU_BASE 0xE8406000u
+#define SMMU_SCR 0x000u
+#define SMMU_SMR0 0x030u
+#define SMMU_REG_1F0 0x1F0u
+#define SMMU_REG_1F4 0x1F4u
+#define SMMU_CB_TTBR0 0x20Cu
+#define SMMU_ERR_RD 0x304u
+#define SMMU_ERR_WR 0x308u
+#define SMMU_SCR_VALUE 0x0FF10038u
+#define SMMU_STREAM_NUM 45u
+#define SMMU_ERR_RD_ADDR 0x34DFE000u
+#define SMMU_ERR_WR_ADDR 0x34DFE800u
+
+struct isp_mmu_dev {
+    uint32_t enabled;        // 1 after the SMMU has been programmed
+    uint32_t configured;     // 1 after the boot tables were built
+    uint32_t table_base;
+    uint32_t l1_table;
+    uint32_t l1_table_out;
+    uint32_t l2_area;        // virtual
+    uint32_t l2_area_out;    // output address
+    uint8_t slot_free[ISPMMU_L2_SLOTS];   // 1 free, 0 in use
+};
+
+extern isp_mmu_dev g_isp_mmu_dev;
+
+int kemo_smmu_config(void);
+int kemo_smmu_init(void);
+int kemo_ispmmu_init(isp_mmu_dev *dev);
+int kemo_smmu_map(void);
+int ispmmu_map_range(uint32_t virt, uint32_t out, uint32_t size, uint32_t flags);
+int kemo_ispmmu_map_dev(uint32_t virt, uint32_t out, uint32_t size);
+int kemo_ispmmu_map_mem_rx(uint32_t virt, uint32_t out, uint32_t size);
+int kemo_ispmmu_map_mem_rw(uint32_t virt, uint32_t out, uint32_t size);
+int kemo_ispmmu_map(uint32_t virt, uint32_t out, uint32_t size);
+int kemo_smmu_err_reg_set(void);
+int kemo_ispmmu_probe(void);
+int kemo_ispmmu_enable(isp_mmu_dev *dev);
+int kemo_ispmmu_remove(void);
+uint32_t ispmmu_enabled(void);
+uint32_t ispmmu_da_to_va(uint32_t addr);
+uint32_t ispmmu_va_to_da(uint32_t addr);
+
+// Turns the core's MMU on over the boot tables (caches off, translation
+// registers, floating point, snoop control, TLB invalidate, SCTLR.M),
+// writing a progress letter 'A' .. 'K' to the UART before each step.
+int boot_mmu_enable(void);

@@ -1,0 +1,185 @@
+// Host stand-ins of the CPU's cache, TLB and CP15 primitives. The host has no
+// caches to maintain and no translation to switch, so each operation checks
+// its argument as the core would and records the call; the system control
+// register and the translation registers are plain variables.
+#include "rtos/arch/host/port_base_host.h"
+
+#include "rtos/arch/port_base.h"
+
+OsPortCacheStats g_stPortCacheStats;
+
+static uint32_t s_uwSctlr = OS_PORT_SCTLR_RESET;
+static uint32_t s_uwCsselr = 0;
+static uint32_t s_uwDacr = 0;
+static uint32_t s_uwTtbcr = 0;
+static uint32_t s_uwTtbr0 = 0;
+static uint32_t s_uwRunNext = 0;   // next line address of the current by-address run
+
+#define OS_PORT_LINE_FIELD 1u      // log2(32 / 16)
+#define OS_PORT_CCSIDR_L1 \
+    (((OS_PORT_L1_SETS - 1u) << 13) | ((OS_PORT_L1_WAYS - 1u) << 3) | OS_PORT_LINE_FIELD)
+// Separate instruction and data caches at level 1; LoUU = LoC = LoUIS = 1.
+#define OS_PORT_CLIDR 0x09200003u
+
+void osPortCacheStatsReset(void)
+{
+    g_stPortCacheStats = OsPortCacheStats();
+    s_uwRunNext = 0;
+}
+
+uint32_t osPortMpidrGet(void)
+{
+    return 0;  // core 0
+}
+
+uint32_t osPortSctlrGet(void)
+{
+    return s_uwSctlr;
+}
+
+void osPortSctlrSet(uint32_t value)
+{
+    s_uwSctlr = value;
+}
+
+void osPortCsselrSet(uint32_t value)
+{
+    // Level 1 only: 0 data, 1 instruction.
+    if (value > 1u) {
+        g_stPortCacheStats.uwBadArgs++;
+    }
+    s_uwCsselr = value & 1u;
+}
+
+uint32_t osPortCcsidrGet(void)
+{
+    (void)s_uwCsselr;  // both level-1 caches have the same geometry
+    return OS_PORT_CCSIDR_L1;
+}
+
+uint32_t osPortClidrGet(void)
+{
+    return OS_PORT_CLIDR;
+}
+
+void osPortDacrSet(uint32_t value)
+{
+    s_uwDacr = value;
+}
+
+uint32_t osPortDacrGet(void)
+{
+    return s_uwDacr;
+}
+
+void osPortTtbcrSet(uint32_t value)
+{
+    s_uwTtbcr = value;
+}
+
+void osPortTtbr0Set(uint32_t value)
+{
+    (void)s_uwTtbcr;
+    s_uwTtbr0 = value;
+}
+
+// A by-address operation: lines of a run are expected in ascending order.
+static void osPortLineOp(uint32_t *counter, uint32_t mva)
+{
+    if ((mva & (OS_PORT_L1_LINE - 1u)) != 0) {
+        g_stPortCacheStats.uwBadArgs++;
+    }
+    if (*counter == 0 || mva != s_uwRunNext) {
+        g_stPortCacheStats.uwFirstMva = mva;
+    }
+    g_stPortCacheStats.uwLastMva = mva;
+    s_uwRunNext = mva + OS_PORT_L1_LINE;
+    (*counter)++;
+}
+
+void osPortDccmvac(uint32_t mva)
+{
+    osPortLineOp(&g_stPortCacheStats.uwDccmvac, mva);
+}
+
+void osPortDcimvac(uint32_t mva)
+{
+    osPortLineOp(&g_stPortCacheStats.uwDcimvac, mva);
+}
+
+void osPortDccimvac(uint32_t mva)
+{
+    osPortLineOp(&g_stPortCacheStats.uwDccimvac, mva);
+}
+
+void osPortIcimvau(uint32_t mva)
+{
+    osPortLineOp(&g_stPortCacheStats.uwIcimvau, mva);
+}
+
+void osPortBpiall(void)
+{
+    g_stPortCacheStats.uwBpiall++;
+}
+
+// A set/way operation: level 0 only, set and way inside the geometry, no
+// stray bits.
+static void osPortSetWayOp(uint32_t *counter, uint32_t setWay)
+{
+    const uint32_t wayShift = 30u;  // 32 - log2(4 ways)
+    const uint32_t setShift = 5u;   // log2(32-byte lines)
+    uint32_t way = setWay >> wayShift;
+    uint32_t set = (setWay >> setShift) & ((1u << (wayShift - setShift)) - 1u);
+    uint32_t level = (setWay >> 1) & 0x7u;
+    uint32_t rebuilt = (way << wayShift) | (set << setShift) | (level << 1);
+    if (level != 0 || set >= OS_PORT_L1_SETS || rebuilt != setWay) {
+        g_stPortCacheStats.uwBadArgs++;
+    }
+    (*counter)++;
+}
+
+void osPortDccsw(uint32_t setWay)
+{
+    osPortSetWayOp(&g_stPortCacheStats.uwDccsw, setWay);
+}
+
+void osPortDccisw(uint32_t setWay)
+{
+    osPortSetWayOp(&g_stPortCacheStats.uwDccisw, setWay);
+}
+
+void osPortDcisw(uint32_t setWay)
+{
+    osPortSetWayOp(&g_stPortCacheStats.uwDcisw, setWay);
+}
+
+void osPortIcialluis(void)
+{
+    g_stPortCacheStats.uwIcialluis++;
+}
+
+void osPortTlbimva(uint32_t mva)
+{
+    (void)mva;  // the low bits carry the ASID, any value is accepted
+    g_stPortCacheStats.uwTlbimva++;
+}
+
+void osPortTlbiall(void)
+{
+    g_stPortCacheStats.uwTlbiall++;
+}
+
+void osPortDsb(void)
+{
+    g_stPortCacheStats.uwDsb++;
+}
+
+void osPortIsb(void)
+{
+    g_stPortCacheStats.uwIsb++;
+}
+
+void osPortDmb(void)
+{
+    g_stPortCacheStats.uwDmb++;
+}

@@ -1,0 +1,597 @@
+// The CPU port of the host build.
+//
+// The firmware runs on the thread that calls port_run, one context at a time:
+// the reset path (main) on one host stack, every task on its own host stack
+// (the nominal stack the kernel allocated keeps its guard, fill words and the
+// saved register frame, so the stack and context queries read what they read
+// on the core). A context switch is a short hand-written swap of the host
+// stack pointer and the callee-saved registers.
+//
+// The status word is a variable: bit 7 masks IRQ. Interrupts are taken at
+// delivery points: whenever IRQ gets unmasked, after every register access,
+// and in the idle task's wait, which is where virtual time jumps to the next
+// board event. The run control hands back to the caller at the idle wait and
+// wherever virtual time moves (counter reads, which the board lets take time).
+#include "rtos/arch/host/port_host.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rtos/arch/host/exc_host.h"
+#include "rtos/arch/hw_io.h"
+#include "rtos/arch/port.h"
+#include "rtos/arch/port_base.h"
+#include "rtos/krx_config.h"
+#include "rtos/krx_irq.h"
+#include "rtos/krx_main.h"
+#include "rtos/krx_start_steps.h"
+#include "rtos/krx_swi.h"
+#include "rtos/krx_task.h"
+#include "sim/board.h"
+
+// ---- context swap -----------------------------------------------------------------------
+// port_ctx_swap(&save_sp, load_sp): pushes ebp, ebx, esi, edi, stores esp in
+// *save_sp, loads load_sp and pops the same registers of the other context.
+extern "C" void port_ctx_swap(uint32_t *saveSp, uint32_t loadSp);
+asm(R"(
+    .text
+    .globl port_ctx_swap
+    .type port_ctx_swap, @function
+port_ctx_swap:
+    movl 4(%esp), %eax
+    movl 8(%esp), %ecx
+    pushl %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    movl %esp, (%eax)
+    movl %ecx, %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+    .size port_ctx_swap, .-port_ctx_swap
+)");
+
+namespace {
+
+struct HostStack {
+    uint8_t *base;       // lowest usable byte (a guard page lies below)
+    uint32_t size;
+    HostStack *next;     // free pool / release list
+};
+
+struct PortCtx {
+    uint32_t sp;         // saved host stack pointer
+    uint32_t cpsr;       // status word while switched out
+    HostStack *stack;
+};
+
+const uint32_t kGuard = 4096;
+
+HostStack *s_pool;            // free host stacks of task size
+HostStack *s_release;         // stacks to free once nothing runs on them
+PortCtx s_taskCtx[256];       // per task control block index (the spare block included)
+PortCtx s_resetCtx;
+PortCtx s_hostCtx;            // the caller of port_run
+PortCtx s_orphanCtx[4];       // contexts of deleted tasks whose slot was reused at once
+uint32_t s_orphanNext;
+PortCtx *s_cur;               // the firmware context that runs (or last ran)
+
+uint32_t s_cpsr = OS_CPSR_MODE_SVC | OS_CPSR_IRQ_MASK | OS_CPSR_FIQ_MASK;
+bool s_started;
+bool s_inHost = true;         // on the caller's context
+int s_condDepth;              // inside the run condition
+bool s_halted;
+char s_haltReport[512];
+char s_fatalNote[256];        // the fatal error being handled, for the halt report
+
+uint64_t s_limitNs;
+PortRunCond s_cond;
+void *s_condArg;
+PortStopReason s_stopReason;
+
+HostStack *port_stack_alloc(uint32_t size)
+{
+    if (size == PORT_TASK_HOST_STACK && s_pool != nullptr) {
+        HostStack *st = s_pool;
+        s_pool = st->next;
+        st->next = nullptr;
+        return st;
+    }
+    void *mem = mmap(nullptr, size + kGuard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) {
+        fprintf(stderr, "port: no host memory for a %u-byte stack\n", size);
+        abort();
+    }
+    mprotect(mem, kGuard, PROT_NONE);
+    HostStack *st = new HostStack;
+    st->base = static_cast<uint8_t *>(mem) + kGuard;
+    st->size = size;
+    st->next = nullptr;
+    return st;
+}
+
+bool port_stack_in_use(const HostStack *st)
+{
+    uint8_t probe;
+    uint8_t *sp = &probe;
+    return sp >= st->base && sp < st->base + st->size;
+}
+
+// Returns released stacks that nothing runs on any more to the pool.
+void port_stack_reap()
+{
+    HostStack **pp = &s_release;
+    while (*pp != nullptr) {
+        HostStack *st = *pp;
+        if (!port_stack_in_use(st)) {
+            *pp = st->next;
+            st->next = s_pool;
+            s_pool = st;
+        } else {
+            pp = &st->next;
+        }
+    }
+}
+
+void port_stack_release(HostStack *st)
+{
+    if (st == nullptr) {
+        return;
+    }
+    st->next = s_release;
+    s_release = st;
+    port_stack_reap();
+}
+
+// Prepares ctx to start in fn(arg) on its own stack.
+void port_ctx_prepare(PortCtx *ctx, void (*fn)(uint32_t), uint32_t arg)
+{
+    uint32_t top = (uint32_t)(uintptr_t)(ctx->stack->base + ctx->stack->size) & ~15u;
+    uint32_t *w = (uint32_t *)(uintptr_t)(top - 16u);
+    w[0] = arg;                           // argument, 16-byte aligned as after a call
+    w[-1] = 0;                            // return address of fn (never used)
+    w[-2] = (uint32_t)(uintptr_t)fn;      // popped by the swap's ret
+    w[-3] = 0;                            // ebp
+    w[-4] = 0;                            // ebx
+    w[-5] = 0;                            // esi
+    w[-6] = 0;                            // edi
+    ctx->sp = (uint32_t)(uintptr_t)&w[-6];
+}
+
+// Leaves the running context for `to` (its status word is restored first).
+void port_switch(PortCtx *to)
+{
+    PortCtx *from = s_cur;
+    if (to == from) {
+        return;
+    }
+    from->cpsr = s_cpsr;
+    s_cur = to;
+    s_cpsr = to->cpsr;
+    port_ctx_swap(&from->sp, to->sp);
+    port_stack_reap();
+}
+
+PortCtx *port_task_ctx(const TaskCB *tcb)
+{
+    return &s_taskCtx[tcb - g_pstTskCBArray];
+}
+
+bool port_host_side()
+{
+    return s_inHost || s_condDepth > 0;
+}
+
+// ---- run control -----------------------------------------------------------------------
+
+// Hands control back to the caller of port_run; returns when it resumes.
+void port_yield(PortStopReason why)
+{
+    s_stopReason = why;
+    PortCtx *me = s_cur;
+    me->cpsr = s_cpsr;
+    s_inHost = true;
+    port_ctx_swap(&me->sp, s_hostCtx.sp);
+    s_inHost = false;
+}
+
+bool port_cond_holds()
+{
+    if (s_cond == nullptr) {
+        return false;
+    }
+    s_condDepth++;
+    bool holds = s_cond(s_condArg);
+    s_condDepth--;
+    return holds;
+}
+
+// After virtual time moved: stop when the limit is reached or the condition holds.
+void port_time_checkpoint()
+{
+    for (;;) {
+        if (s_halted) {
+            port_yield(PORT_STOP_HALTED);
+            continue;
+        }
+        if (sim_now_ns() >= s_limitNs) {
+            port_yield(PORT_STOP_TIME_LIMIT);
+            continue;
+        }
+        if (port_cond_holds()) {
+            port_yield(PORT_STOP_CONDITION);
+            continue;
+        }
+        return;
+    }
+}
+
+[[noreturn]] void port_halt_now(const char *report)
+{
+    if (!s_halted) {
+        s_halted = true;
+        if (s_fatalNote[0] != '\0') {
+            snprintf(s_haltReport, sizeof(s_haltReport), "%s; %s", s_fatalNote, report);
+        } else {
+            snprintf(s_haltReport, sizeof(s_haltReport), "%s", report);
+        }
+    }
+    if (port_host_side()) {
+        fprintf(stderr, "port: firmware stopped while called from the host: %s\n", s_haltReport);
+        abort();
+    }
+    for (;;) {
+        port_yield(PORT_STOP_HALTED);
+    }
+}
+
+// ---- interrupts ---------------------------------------------------------------------------
+
+void port_take_irq()
+{
+    uint32_t saved = s_cpsr;
+    s_cpsr |= OS_CPSR_IRQ_MASK;
+    osHwiIrqHandler();
+    s_cpsr = saved;
+}
+
+// A switch or software interrupts that a call from the host side left pending.
+bool port_deferred_work()
+{
+    if (!osIsTaskContext() || (g_vuwUniFlag & OS_FLG_BGD_ACTIVE) == 0 || g_pstTskCBArray == nullptr) {
+        return false;
+    }
+    if ((g_vuwUniFlag & OS_FLG_TSK_REQ) && g_usTaskLock == 0) {
+        return true;
+    }
+    if ((g_vuwUniFlag & OS_FLG_SWI_ENABLE) && (g_vuwUniFlag & OS_FLG_SWI_REQ) && g_vuwSwiRdy != 0 &&
+        (uint32_t)__builtin_clz(g_vuwSwiRdy) < g_usSwiPriorityLevel) {
+        return true;
+    }
+    return false;
+}
+
+void port_deliver()
+{
+    while (!port_host_side() && !s_halted && (s_cpsr & OS_CPSR_IRQ_MASK) == 0) {
+        if (sim_cpu_irq_asserted()) {
+            port_take_irq();
+            continue;
+        }
+        if (port_deferred_work()) {
+            s_cpsr |= OS_CPSR_IRQ_MASK;
+            osPortSwitchTrap();
+            s_cpsr &= ~OS_CPSR_IRQ_MASK;
+            continue;
+        }
+        return;
+    }
+}
+
+// ---- entries of new contexts -----------------------------------------------------------------
+
+void port_task_start(uint32_t taskId)
+{
+    port_stack_reap();
+    port_deliver();
+    osTaskEntry(taskId);
+}
+
+void port_reset_start(uint32_t)
+{
+    // Reset: supervisor mode, IRQ and FIQ masked; branch prediction and the
+    // instruction cache on, low vectors; then asynchronous aborts and FIQ unmasked.
+    uint32_t sctlr = osPortSctlrGet();
+    sctlr = (sctlr | OS_SCTLR_Z | OS_SCTLR_I) & ~OS_SCTLR_V;
+    if (sim_board_current_config().mmu_enabled_at_reset) {
+        sctlr |= OS_SCTLR_M;
+    } else {
+        sctlr &= ~OS_SCTLR_M;
+    }
+    osPortSctlrSet(sctlr);
+    s_cpsr = OS_CPSR_MODE_SVC | OS_CPSR_IRQ_MASK;
+    // Zero-initialised data is zero in a fresh host process.
+    osSysInitTraceBegin(OS_INIT_PHASE_BSS, OS_MID_BSS);
+    int ret = main();
+    char report[96];
+    snprintf(report, sizeof(report), "main returned 0x%08x", (uint32_t)ret);
+    port_halt_now(report);
+}
+
+}  // namespace
+
+// ---- run control interface ---------------------------------------------------------------------
+
+PortStopReason port_run(uint64_t limitNs, PortRunCond cond, void *arg)
+{
+    if (s_halted) {
+        return PORT_STOP_HALTED;
+    }
+    s_limitNs = limitNs;
+    s_cond = cond;
+    s_condArg = arg;
+    s_inHost = false;
+    if (!s_started) {
+        s_started = true;
+        s_resetCtx.stack = port_stack_alloc(PORT_RESET_HOST_STACK);
+        port_ctx_prepare(&s_resetCtx, port_reset_start, 0);
+        s_resetCtx.cpsr = OS_CPSR_MODE_SVC | OS_CPSR_IRQ_MASK | OS_CPSR_FIQ_MASK;
+        s_cur = &s_resetCtx;
+    }
+    s_cpsr = s_cur->cpsr;
+    port_ctx_swap(&s_hostCtx.sp, s_cur->sp);
+    s_inHost = true;
+    s_cond = nullptr;
+    s_condArg = nullptr;
+    return s_stopReason;
+}
+
+bool port_halted(void)
+{
+    return s_halted;
+}
+
+const char *port_halt_report(void)
+{
+    return s_halted ? s_haltReport : "";
+}
+
+bool port_in_host(void)
+{
+    return port_host_side();
+}
+
+// ---- interrupt lock ------------------------------------------------------------------------
+
+uint32_t KRX_IntLock(void)
+{
+    uint32_t prev = s_cpsr;
+    s_cpsr |= OS_CPSR_IRQ_MASK;
+    return prev;
+}
+
+void KRX_IntRestore(uint32_t cpsr)
+{
+    s_cpsr = (s_cpsr & ~(OS_CPSR_IRQ_MASK | OS_CPSR_FIQ_MASK)) | (cpsr & (OS_CPSR_IRQ_MASK | OS_CPSR_FIQ_MASK));
+    if ((s_cpsr & OS_CPSR_IRQ_MASK) == 0) {
+        port_deliver();
+    }
+}
+
+uint32_t KRX_IntUnLock(void)
+{
+    uint32_t prev = s_cpsr;
+    s_cpsr &= ~OS_CPSR_IRQ_MASK;
+    port_deliver();
+    return prev;
+}
+
+uint32_t osPortCpsrGet(void)
+{
+    return s_cpsr;
+}
+
+// ---- task contexts ---------------------------------------------------------------------------
+
+void osPortTaskContextInit(TaskCB *tcb)
+{
+    PortCtx *ctx = port_task_ctx(tcb);
+    if (ctx == s_cur) {
+        // A handler deleted the task it interrupted and reused its slot: the
+        // old context keeps running here until the switch.
+        PortCtx *orphan = &s_orphanCtx[s_orphanNext++ % 4u];
+        *orphan = *ctx;
+        s_cur = orphan;
+    }
+    port_stack_release(ctx->stack);
+    ctx->stack = port_stack_alloc(PORT_TASK_HOST_STACK);
+    ctx->cpsr = OS_CPSR_MODE_SVC;
+    port_ctx_prepare(ctx, port_task_start, tcb->uwTaskID);
+}
+
+void osPortSwitchTrap(void)
+{
+    if (port_host_side()) {
+        return;   // taken when the firmware runs again
+    }
+    uint32_t saved = s_cpsr;
+    s_cpsr |= OS_CPSR_IRQ_MASK;
+    osSwiSchedule();
+    osTskSwitchTail();
+    s_cpsr = saved;
+}
+
+void osPortFirstSwitch(void)
+{
+    s_cpsr |= OS_CPSR_IRQ_MASK;
+    g_vuwUniFlag |= OS_FLG_SWI_ENABLE | OS_FLG_TSK_REQ;
+    osTskSwitchTail();
+}
+
+void osPortContextSwitch(TaskCB *from, TaskCB *to)
+{
+    uint32_t slot = (uint32_t)(from - g_pstTskCBArray);
+    if (slot < g_uwTskMaxNum && (from->usStatus & OS_TSK_UNUSED) == 0) {
+        // The frame the core's trap leaves on the task's stack.
+        uint32_t top = from->uwStackBottom + (from->uwStackSize & ~3u);
+        TaskSavedFrame *frame = (TaskSavedFrame *)(uintptr_t)(top - OS_TSK_CONTEXT_SIZE);
+        memset(frame, 0, sizeof(*frame));
+        frame->uwCPSR = s_cpsr;
+        frame->auwR[0] = from->uwTaskID;
+        frame->uwPC = (uint32_t)(uintptr_t)__builtin_return_address(0);
+        from->uwSavedSP = (uint32_t)(uintptr_t)frame;
+    }
+    port_switch(port_task_ctx(to));
+}
+
+uint32_t osPortCurrentSpGet(TaskCB *running)
+{
+    return running->uwStackBottom + (running->uwStackSize & ~3u) - OS_TSK_CONTEXT_SIZE;
+}
+
+// ---- waiting ------------------------------------------------------------------------------------
+
+void osPortIdleWait(void)
+{
+    if (port_host_side()) {
+        return;
+    }
+    for (;;) {
+        port_deliver();
+        if (s_halted) {
+            port_yield(PORT_STOP_HALTED);
+            continue;
+        }
+        if (port_cond_holds()) {
+            port_yield(PORT_STOP_CONDITION);
+            return;
+        }
+        if ((s_cpsr & OS_CPSR_IRQ_MASK) == 0 && sim_cpu_irq_asserted()) {
+            continue;
+        }
+        uint64_t now = sim_now_ns();
+        if (now >= s_limitNs) {
+            port_yield(PORT_STOP_TIME_LIMIT);
+            return;
+        }
+        if (sim_next_event_ns() == UINT64_MAX) {
+            port_yield(PORT_STOP_DEADLOCK);
+            return;
+        }
+        if (!sim_advance_to_next_event(s_limitNs)) {
+            sim_advance_by(s_limitNs - now);
+        }
+        if ((s_cpsr & OS_CPSR_IRQ_MASK) == 0 && sim_cpu_irq_asserted()) {
+            port_take_irq();
+            return;
+        }
+    }
+}
+
+void osPortHalt(const char *why, uint32_t code)
+{
+    char report[160];
+    snprintf(report, sizeof(report), "%s (0x%08x)", why, code);
+    port_halt_now(report);
+}
+
+void osPortSvcFatal(uint32_t code)
+{
+    char report[256];
+    const char *name = nullptr;
+    uint32_t taskId = OS_TSK_INVALID_ID;
+    if (g_pRunningTask != nullptr && g_pstTskCBArray != nullptr) {
+        taskId = g_pRunningTask->uwTaskID;
+        char *n = nullptr;
+        if (g_pfnTskNameGet != nullptr && osTskIdValid(taskId) && g_pfnTskNameGet(taskId, &n) == 0 &&
+            n != nullptr && (uint8_t)n[0] != 0xff) {
+            name = n;
+        }
+    }
+    int len = snprintf(report, sizeof(report), "fatal error 0x%08x (exception cause %u)", code,
+                       code == OS_ERRNO_STKMON_OVERFLOW ? 7u : 6u);
+    if (g_vuwUniFlag & OS_FLG_HWI_ACTIVE) {
+        len += snprintf(report + len, sizeof(report) - (size_t)len, " in interrupt %u", g_uwHwiCurNum);
+    }
+    if (taskId != OS_TSK_INVALID_ID) {
+        snprintf(report + len, sizeof(report) - (size_t)len, " while task %u '%.15s' ran", taskId,
+                 name != nullptr ? name : "?");
+    }
+    if (port_host_side()) {
+        // A call made from the host side: record the stop and return to it.
+        if (!s_halted) {
+            s_halted = true;
+            snprintf(s_haltReport, sizeof(s_haltReport), "%s", report);
+        }
+        return;
+    }
+    // The supervisor call enters the exception path; it returns only when the
+    // exception hook lets the caller go on.
+    snprintf(s_fatalNote, sizeof(s_fatalNote), "%s", report);
+    exc_host_svc_fatal();
+    s_fatalNote[0] = '\0';
+}
+
+// ---- configuration registers and image areas ---------------------------------------------------
+
+uint32_t osPortCbarGet(void)
+{
+    return SIM_GIC_BASE;
+}
+
+uint32_t osPortFscMemAddr(void)
+{
+    // .fscmem follows .spmem in the data carve-out.
+    const uint32_t fscmem = 0xc03534e8u;
+    void *p = sim_mem_ptr(fscmem, OS_PT0_AREA_SIZE);
+    if (p == nullptr) {
+        static uint8_t s_fallback[OS_PT0_AREA_SIZE] __attribute__((aligned(16)));
+        p = s_fallback;
+    }
+    return (uint32_t)(uintptr_t)p;
+}
+
+// ---- hardware access ----------------------------------------------------------------------------
+
+static void port_after_access(uint64_t before)
+{
+    if (port_host_side()) {
+        return;
+    }
+    if (sim_now_ns() != before) {
+        port_time_checkpoint();
+    }
+    port_deliver();
+}
+
+uint32_t hw_reg_read32(uint32_t addr)
+{
+    uint64_t before = sim_now_ns();
+    uint32_t v = sim_bus_read32(addr);
+    port_after_access(before);
+    return v;
+}
+
+void hw_reg_write32(uint32_t addr, uint32_t value)
+{
+    uint64_t before = sim_now_ns();
+    sim_bus_write32(addr, value);
+    port_after_access(before);
+}
+
+void *hw_phys_to_virt(uint32_t addr)
+{
+    return sim_mem_ptr(addr, 1);
+}
+
+uint32_t hw_virt_to_phys(const void *ptr)
+{
+    uint32_t addr = 0;
+    return sim_mem_addr(ptr, &addr) ? addr : 0u;
+}

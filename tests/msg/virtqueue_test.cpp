@@ -1,0 +1,132 @@
+// The device side of a ring on a ring of the test's own (laid out in the
+// application processor's window), and the doorbell suppression on ring 0.
+#include <cstring>
+
+#include "msg/virtqueue.h"
+#include "msg_fixture.h"
+
+namespace {
+
+constexpr uint32_t RING_DA = 0x31000000;
+constexpr uint32_t BUFS_DA = 0x31010000;
+
+class RingTest : public BootedMsg {
+protected:
+    void SetUp() override
+    {
+        BootedMsg::SetUp();
+        ring_ = static_cast<uint8_t *>(sim_mem_add(RING_DA, 0x3000, "test-ring"));
+        ASSERT_NE(nullptr, ring_);
+        ASSERT_NE(nullptr, sim_mem_add(BUFS_DA, 256 * 512, "test-buffers"));
+        memset(&vq_, 0, sizeof vq_);
+        vq_.id = 7;
+        EXPECT_EQ(0x2806u, vring_init(&vq_.vring, 256, ring_, 0x1000));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ring_) + 0x1000, reinterpret_cast<uintptr_t>(vq_.vring.avail));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ring_) + 0x2000, reinterpret_cast<uintptr_t>(vq_.vring.used));
+        on_thread([this] { ASSERT_EQ(0u, os_mutex_init(&vq_.mutex)); });
+    }
+    void on_thread(std::function<void()> fn)
+    {
+        bool done = false;
+        fw_spawn("vq_user", 4, [&] {
+            fn();
+            done = true;
+        });
+        ASSERT_TRUE(run_until([&] { return done; }, 100));
+    }
+    // The application processor offers descriptor h (its own buffer).
+    void offer(uint16_t h, uint32_t len = 512)
+    {
+        vq_.vring.desc[h].addr_lo = BUFS_DA + 512u * h;
+        vq_.vring.desc[h].addr_hi = 0;
+        vq_.vring.desc[h].len = len;
+        uint16_t idx = vq_.vring.avail->idx;
+        vq_.vring.avail->ring[idx % 256] = h;
+        vq_.vring.avail->idx = uint16_t(idx + 1);
+    }
+    uint8_t *ring_ = nullptr;
+    vq_obj vq_;
+};
+
+}  // namespace
+
+TEST_F(RingTest, IndicesWrapPast65535)
+{
+    vq_.last_avail_idx = 65534;
+    vq_.vring.avail->idx = 65534;
+    vq_.vring.used->idx = 65534;
+    for (uint16_t h = 10; h < 14; h++)
+        offer(h);
+    EXPECT_EQ(2u, vq_.vring.avail->idx);
+    EXPECT_EQ(4u, kemo_vq_avail_count(&vq_));
+    on_thread([this] {
+        for (uint16_t h = 10; h < 14; h++) {
+            void *buf = nullptr;
+            uint32_t len = 0;
+            ASSERT_EQ(int16_t(h), kemo_vq_get_avail_buf(&vq_, &buf, &len));
+            EXPECT_EQ(sim_mem_ptr(BUFS_DA + 512u * h, 512), buf);
+            EXPECT_EQ(512u, len);
+            EXPECT_EQ(0, kemo_vq_add_used_buf(&vq_, h, 100 + h));
+        }
+    });
+    EXPECT_EQ(2u, vq_.vring.used->idx);
+    EXPECT_EQ(10u, vq_.vring.used->ring[254].id);
+    EXPECT_EQ(110u, vq_.vring.used->ring[254].len);
+    EXPECT_EQ(11u, vq_.vring.used->ring[255].id);
+    EXPECT_EQ(12u, vq_.vring.used->ring[0].id);
+    EXPECT_EQ(13u, vq_.vring.used->ring[1].id);
+}
+
+TEST_F(RingTest, EmptyRingAsksForADoorbell)
+{
+    vq_.vring.used->flags = 1;
+    on_thread([this] {
+        void *buf = nullptr;
+        uint32_t len = 0;
+        EXPECT_EQ(-1, kemo_vq_get_avail_buf(&vq_, &buf, &len));
+    });
+    EXPECT_EQ(0u, vq_.vring.used->flags & 1u);
+    offer(3);
+    on_thread([this] {
+        void *buf = nullptr;
+        uint32_t len = 0;
+        EXPECT_EQ(3, kemo_vq_get_avail_buf(&vq_, &buf, &len));
+    });
+    EXPECT_EQ(0u, vq_.vring.used->flags & 1u);
+}
+
+TEST_F(RingTest, OnlyHeldHeadsGoBack)
+{
+    clear_fw_log();
+    offer(5);
+    on_thread([this] {
+        EXPECT_EQ(-1, kemo_vq_add_used_buf(&vq_, 256, 512));
+        EXPECT_EQ(-1, kemo_vq_add_used_buf(&vq_, -1, 512));
+        EXPECT_EQ(-1, kemo_vq_add_used_buf(&vq_, 5, 512));   // offered, not taken
+        void *buf = nullptr;
+        uint32_t len = 0;
+        ASSERT_EQ(5, kemo_vq_get_avail_buf(&vq_, &buf, &len));
+        EXPECT_EQ(0, kemo_vq_add_used_buf(&vq_, 5, 512));
+        EXPECT_EQ(-1, kemo_vq_add_used_buf(&vq_, 5, 512));   // twice
+    });
+    EXPECT_EQ(1u, vq_.vring.used->idx);
+    EXPECT_EQ(1u, log_count("Invalid head: 256"));
+    EXPECT_EQ(1u, log_count("Invalid head: -1"));
+    EXPECT_EQ(2u, log_count("head 5 of ring 7 is not held"));
+}
+
+// With bit 0 of ring 0's available flags set, the firmware sends no doorbell
+// for it: the response waits in the used ring until the model looks.
+TEST_F(BootedMsg, KickSuppressedByTheAvailableFlags)
+{
+    echo_service_start();
+    ap::raw::set_avail_no_interrupt(0, true);
+    uint64_t doorbells = ap::stats().doorbells_from_fw;
+    ASSERT_TRUE(ap::send(ap::IspMsg::command(0x1004, 1)));
+    run_ms(20);
+    EXPECT_TRUE(ap::inbox().empty());
+    EXPECT_EQ(doorbells + 1, ap::stats().doorbells_from_fw);   // ring 1's return only
+    ap::raw::poll();
+    ASSERT_EQ(1u, ap::inbox().size());
+    EXPECT_EQ(0x2004u, ap::inbox()[0].msg.api_name());
+}

@@ -1,0 +1,276 @@
+// Board hooks, init levels, IOMMU tables and SMMU programming at boot.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/init_levels.h"
+#include "platform/ispmmu.h"
+#include "platform/plat_support.h"
+#include "platform/rdr.h"
+#include "platform/task_log.h"
+#include "platform/uart.h"
+#include "platform/watchdog.h"
+#include "platform_fixture.h"
+#include "rtos/arch/port_base.h"
+
+namespace {
+
+uint32_t table(uint32_t addr)
+{
+    uint32_t v = 0;
+    memcpy(&v, sim_mem_ptr(addr, 4), 4);
+    return v;
+}
+
+uint32_t l1_entry(uint32_t va)
+{
+    return table(ISPMMU_TABLE_BASE + (va >> 20) * 4u);
+}
+
+uint32_t l2_entry(uint32_t va)
+{
+    uint32_t l1 = l1_entry(va);
+    if (l1 == 0)
+        return 0;
+    return table((l1 & ~0x3ffu) + ((va >> 12) & 0xffu) * 4u);
+}
+
+}  // namespace
+
+using Boot = PlatformBoot;
+
+TEST_F(Boot, ReachesAllStagesWithBannerAndServices)
+{
+    EXPECT_EQ(0xFu, shared_word(0x64) & 0xFu);
+    EXPECT_EQ(1u, g_uart_flag);
+    EXPECT_EQ(1u, g_wdt_flag);
+    ASSERT_TRUE(flush_log());
+    std::string out = uart();
+    EXPECT_EQ(0u, out.find("pABCDEFGHIJK"));   // UART set-up, then the MMU enable steps
+    EXPECT_NE(std::string::npos, out.find("][I/main] <KRX_HardDrvInit,"));
+    EXPECT_NE(std::string::npos, out.find("\r\nPelvar isp version=[0.01] build_time="));
+    EXPECT_NE(std::string::npos, out.find("RDR Buffer Range: 0xC2070000--0xC20AFFFF, size: 0x00040000"));
+    EXPECT_NE(std::string::npos, out.find("g_isp_clk = 480, g_rd_latency_rt = 1260, g_rd_latency_srt = 1260"));
+    // Core level: log threads; service level: the watchdog ping thread.
+    EXPECT_NE(nullptr, task_log_print_thread());
+    EXPECT_NE(nullptr, task_log_flush_thread());
+    EXPECT_NE(nullptr, g_wdt_ping_task_handle);
+    EXPECT_NE(std::string::npos, out.find("Thread <isp_main_init> EXIT"));
+    EXPECT_EQ(0u, osPortSctlrGet() & OS_SCTLR_C);   // the boot MMU enable leaves the caches off
+    EXPECT_EQ(1u, is_mmu_enable());
+    uint32_t v = 0;
+    EXPECT_TRUE(sim_smmu_reg(0x304, &v));
+    EXPECT_EQ(0x34DFE000u, v);
+    EXPECT_TRUE(sim_smmu_reg(0x308, &v));
+    EXPECT_EQ(0x34DFE800u, v);
+}
+
+TEST_F(Boot, FixedMapInTheIommuTables)
+{
+    EXPECT_EQ(1u, g_isp_mmu_dev.configured);
+    // The first mapping (code at 0xC0000000) took slot 0; code uses three tables.
+    EXPECT_EQ(0x34A80000u | 0x9u, l1_entry(0xC0000000u));
+    EXPECT_EQ(0x34A80400u | 0x9u, l1_entry(0xC0100000u));
+    EXPECT_EQ(0x34A80800u | 0x9u, l1_entry(0xC0200000u));
+    EXPECT_EQ(0x00000366u, l2_entry(0xC0000000u));
+    EXPECT_EQ(0x002FF366u, l2_entry(0xC02FF000u));
+    EXPECT_EQ(0x00300167u, l2_entry(0xC0300000u));
+    // GPIO: 22 consecutive device pages in one table.
+    for (uint32_t i = 0; i < 22; i++)
+        EXPECT_EQ((0xE8A0B000u + i * 0x1000u) | 0x023u, l2_entry(0xE8A0B000u + i * 0x1000u)) << i;
+    EXPECT_EQ(0u, l2_entry(0xE8A0B000u + 22 * 0x1000u));
+    // The interrupt controller's entry is the only secure one.
+    EXPECT_EQ(0x1u, l1_entry(0xE82B0000u) & 0xfu);
+    EXPECT_EQ(0xE82B7000u | 0x023u, l2_entry(0xE82B7000u));
+    EXPECT_EQ(0x9u, l1_entry(0xFFF32000u) & 0xfu);
+    EXPECT_EQ(0xCE400000u | 0x167u, l2_entry(0xCE400000u));
+    EXPECT_EQ(0xCE6F0000u | 0x167u, l2_entry(0xCE6F0000u));
+    EXPECT_EQ(0x3FFFF167u, l2_entry(0x3FFFF000u));
+}
+
+TEST_F(Boot, MappingRangesPageByPage)
+{
+    // One byte maps a whole page, nothing more.
+    ASSERT_EQ(0, ispmmu_map_range(0x00100000u, 0x00900000u, 1, ISPMMU_KIND_RW));
+    EXPECT_EQ(0x00900167u, l2_entry(0x00100000u));
+    EXPECT_EQ(0u, l2_entry(0x00101000u));
+    EXPECT_EQ(0x1u, l1_entry(0x00100000u) & 0xfu);
+    // Crossing a megabyte boundary takes the next table.
+    ASSERT_EQ(0, kemo_ispmmu_map_dev(0x002FF000u, 0x002FF000u, 0x2000u));
+    EXPECT_NE(l1_entry(0x002FF000u) & ~0x3ffu, l1_entry(0x00300000u) & ~0x3ffu);
+    EXPECT_EQ(0x00300023u, l2_entry(0x00300000u));
+    EXPECT_EQ(0, ispmmu_map_range(0x00400000u, 0, 0, ISPMMU_KIND_RW));
+    EXPECT_EQ(0u, l1_entry(0x00400000u));
+    // Without configured tables nothing is mapped.
+    g_isp_mmu_dev.configured = 0;
+    EXPECT_EQ(-1, ispmmu_map_range(0x00500000u, 0, 0x1000u, ISPMMU_KIND_RW));
+}
+
+TEST_F(Boot, SmmuProbeProgramsTheStreamMatchRegisters)
+{
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, kemo_ispmmu_probe()); }));
+    EXPECT_EQ(1u, ispmmu_enabled());
+    uint32_t v = 0;
+    ASSERT_TRUE(sim_smmu_reg(0x000, &v));
+    EXPECT_EQ(0x0FF10038u, v);
+    ASSERT_TRUE(sim_smmu_reg(0x20C, &v));
+    EXPECT_EQ(0x34A78000u, v);
+    for (uint32_t i = 0; i < 45; i++) {
+        ASSERT_TRUE(sim_smmu_reg(0x30 + 4 * i, &v)) << i;
+        EXPECT_EQ((i == 26 || i == 42) ? 9u : 8u, v) << i;
+    }
+    EXPECT_FALSE(sim_smmu_reg(0x30 + 4 * 45, &v));
+    EXPECT_EQ(0x1234u, ispmmu_da_to_va(0x1234u));
+    ASSERT_TRUE(flush_log());
+    EXPECT_NE(std::string::npos, uart().find("SMMU_SMR.42 = 0x9"));
+    EXPECT_NE(std::string::npos, uart().find("[kemo_ispmmu_probe] initialized.0x1"));
+}
+
+class BootMmuOn : public PlatformBoot {
+    void configure(sim_board_config &cfg) override { cfg.mmu_enabled_at_reset = true; }
+};
+
+TEST_F(BootMmuOn, NeitherTablesNorMmuEnableRun)
+{
+    EXPECT_EQ(0xFu, shared_word(0x64) & 0xFu);
+    EXPECT_EQ(0u, g_isp_mmu_dev.configured);
+    EXPECT_EQ(0u, l1_entry(0xC0000000u));
+    EXPECT_EQ(0u, uart().find("p["));   // no progress letters after the UART set-up
+}
+
+class BootUartElsewhere : public PlatformBoot {
+    void configure(sim_board_config &cfg) override
+    {
+        cfg.sysctrl_uart_owner = 15;
+        cfg.watchdog_allowed = false;
+    }
+};
+
+TEST_F(BootUartElsewhere, NothingReachesTheUartAndNoPingThreadStarts)
+{
+    EXPECT_EQ(0u, g_uart_flag);
+    EXPECT_EQ(0u, g_wdt_flag);
+    EXPECT_EQ(nullptr, g_wdt_ping_task_handle);
+    fw_printf("exception text\n");
+    run_ms(20);
+    EXPECT_EQ("", uart());
+    // The log text is still kept in the black box for the application processor.
+    std::string ring(reinterpret_cast<const char *>(rdr_area() + 0x800 + 56), trace_log_write);
+    EXPECT_NE(std::string::npos, ring.find("Pelvar isp version"));
+    EXPECT_NE(std::string::npos, ring.find("exception text"));
+}
+
+class BootQuiet : public PlatformBoot {
+    // I clear, and under the application processor's control so that the
+    // start-up level 0x27 does not replace it.
+    void configure(sim_board_config &cfg) override { cfg.log_level = 0x80000023u; }
+};
+
+TEST_F(BootQuiet, LevelIClearPrintsNoBanner)
+{
+    ASSERT_TRUE(flush_log());
+    EXPECT_EQ(std::string::npos, uart().find("Pelvar isp version"));
+    EXPECT_EQ(std::string::npos, uart().find("[I/"));
+    EXPECT_EQ(0x80000023u, shared_word(0x68));
+}
+
+class BootLowClockPerf : public PlatformBoot {
+    void configure(sim_board_config &cfg) override
+    {
+        cfg.platform_id = 1;
+        cfg.perf_switch = 1;
+    }
+};
+
+TEST_F(BootLowClockPerf, LowClockSettingsAndBootTimePrints)
+{
+    EXPECT_EQ(32u, g_isp_clk);
+    EXPECT_EQ(350u, g_rd_latency_rt);
+    EXPECT_EQ(1260u, g_rd_latency_srt);
+    ASSERT_TRUE(flush_log());
+    std::string out = uart();
+    EXPECT_NE(std::string::npos, out.find("boot cpi = 0"));
+    EXPECT_NE(std::string::npos, out.find("**************** ISP MEM LIST ******************"));
+    EXPECT_NE(std::string::npos, out.find("  FD                                 0x280000"));
+    EXPECT_NE(std::string::npos, out.find("ddr single write 1K time = 0:"));
+    EXPECT_NE(std::string::npos, out.find("ddr block read 32K time = 0:"));
+    EXPECT_NE(0u, osPortSctlrGet() & OS_SCTLR_C);   // the latency test turned the cache back on
+}
+
+// ---- level runner on tables of its own ----------------------------------------------------
+
+namespace {
+
+std::vector<std::string> order;
+int fail_at = -1;
+
+template <int N> int init_n()
+{
+    order.push_back("init" + std::to_string(N));
+    return N == fail_at ? -N : 0;
+}
+template <int N> void exit_n()
+{
+    order.push_back("exit" + std::to_string(N));
+}
+
+}  // namespace
+
+TEST(InitLevelRunner, FailureRunsTheEarlierExitsForwardOnly)
+{
+    const isp_initcall_t t[] = {{init_n<1>, exit_n<1>}, {init_n<2>, exit_n<2>}, {init_n<3>, exit_n<3>},
+                                {nullptr, nullptr},      {init_n<9>, exit_n<9>}};
+    const isp_initcall_level_t level = {"test", t, t + 5};
+    order.clear();
+    fail_at = -1;
+    EXPECT_EQ(0, do_isp_initcall(&level));   // stops at the {NULL, NULL} pair
+    EXPECT_EQ((std::vector<std::string>{"init1", "init2", "init3"}), order);
+
+    order.clear();
+    fail_at = 3;
+    EXPECT_EQ(-3, do_isp_initcall(&level));
+    EXPECT_EQ((std::vector<std::string>{"init1", "init2", "init3", "exit1", "exit2"}), order);
+
+    order.clear();
+    fail_at = 1;
+    EXPECT_EQ(-1, do_isp_initcall(&level));   // the first init failing calls no exit
+    EXPECT_EQ((std::vector<std::string>{"init1"}), order);
+
+    order.clear();
+    do_isp_exitcall(&level, -1);
+    EXPECT_EQ((std::vector<std::string>{"exit1", "exit2", "exit3"}), order);
+    order.clear();
+    do_isp_exitcall(&level, 0);
+    EXPECT_TRUE(order.empty());
+
+    const isp_initcall_t empty[] = {{nullptr, nullptr}, {init_n<1>, exit_n<1>}};
+    const isp_initcall_level_t empty_level = {"empty", empty, empty + 2};
+    order.clear();
+    EXPECT_EQ(0, do_isp_initcall(&empty_level));
+    do_isp_exitcall(&empty_level, -1);
+    EXPECT_TRUE(order.empty());
+
+    // A module without an exit does not stop the unwinding of the others.
+    const isp_initcall_t gap[] = {{init_n<1>, exit_n<1>}, {init_n<2>, nullptr}, {init_n<3>, exit_n<3>},
+                                  {init_n<4>, exit_n<4>}};
+    const isp_initcall_level_t gap_level = {"gap", gap, gap + 4};
+    order.clear();
+    fail_at = 4;
+    EXPECT_EQ(-4, do_isp_initcall(&gap_level));
+    EXPECT_EQ((std::vector<std::string>{"init1", "init2", "init3", "init4", "exit1", "exit3"}), order);
+}
+
+TEST_F(Boot, UartReceiveGoesToTheShellAndAStuckTransmitterOnlyDelays)
+{
+    sim_uart_input("ab");
+    run_ms(10);
+    EXPECT_NE(0u, sim_bus_read32(UART_BASE + UART_FR) & UART_FR_RXFE);   // the handler took both
+    EXPECT_EQ(0x50u, sim_bus_read32(UART_BASE + UART_IMSC));
+    // Transmitter off: the FIFO fills and each further character gives up
+    // after its poll budget instead of waiting for ever.
+    sim_bus_write32(UART_BASE + UART_CR, 0x201u);
+    for (int i = 0; i < 40; i++)
+        uart_putchar('x');
+    EXPECT_EQ(0u, g_uw_uart_delay);
+    sim_bus_write32(UART_BASE + UART_CR, 0x301u);
+}

@@ -1,0 +1,141 @@
+// Device core: registry, reference counts, the id table.
+#include <string>
+#include <vector>
+
+#include "platform/hw_dev.h"
+#include "platform_fixture.h"
+
+namespace {
+
+std::vector<std::string> calls;
+int open_result;
+
+int fake_open(hw_dev *d)
+{
+    calls.push_back(std::string("open ") + d->name);
+    return open_result;
+}
+
+int fake_release(hw_dev *d)
+{
+    calls.push_back(std::string("release ") + d->name);
+    return 0;
+}
+
+void fake_dump(hw_dev *d)
+{
+    calls.push_back(std::string("dump ") + d->name);
+}
+
+const hw_dev_ops fake_ops = {fake_open, fake_release, fake_dump};
+
+class DeviceCore : public PlatformBoot {
+protected:
+    void SetUp() override
+    {
+        PlatformBoot::SetUp();
+        calls.clear();
+        open_result = 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(DeviceCore, RegisterQueryAndUnregister)
+{
+    static hw_dev a, b, dup;
+    ASSERT_TRUE(in_task([] {
+        ASSERT_EQ(0, hw_dev_init(&a, ISP_FLASH, "ISP_FLASH", &fake_ops));
+        ASSERT_EQ(0, hw_dev_init(&b, ISP_DEBUG, "ISP_DEBUG", &fake_ops));
+        ASSERT_EQ(0, hw_dev_init(&dup, ISP_FLASH, "flash-again", &fake_ops));
+        EXPECT_EQ(0, hw_register(&a));
+        EXPECT_EQ(0, hw_register(&b));
+        EXPECT_EQ(-1, hw_register(&dup));   // id already present
+        EXPECT_EQ(&a, hw_query_by_id(ISP_FLASH));
+        EXPECT_EQ(&b, hw_query_by_name("ISP_DEBUG"));
+        EXPECT_EQ(nullptr, hw_query_by_name("flash-again"));
+        hw_dump_all();
+        EXPECT_EQ(0, hw_unregister(&a));
+        EXPECT_EQ((list_node *)0x100100, a.node.next);
+        EXPECT_EQ((list_node *)0x200200, a.node.prev);
+        EXPECT_EQ(nullptr, hw_query_by_id(ISP_FLASH));
+        EXPECT_EQ(-1, hw_unregister(&a));
+        EXPECT_EQ(&b, hw_query_by_id(ISP_DEBUG));
+        EXPECT_EQ(0, hw_unregister(&b));
+        hw_dev_exit(&a);
+        hw_dev_exit(&b);
+        hw_dev_exit(&dup);
+    }));
+    // Only the registered devices are dumped, in list order.
+    std::vector<std::string> dumps;
+    for (auto &c : calls)
+        if (c.rfind("dump", 0) == 0)
+            dumps.push_back(c);
+    EXPECT_EQ((std::vector<std::string>{"dump ISP_FLASH", "dump ISP_DEBUG"}), dumps);
+}
+
+TEST_F(DeviceCore, FirstGetOpensLastPutReleases)
+{
+    static hw_dev d;
+    ASSERT_TRUE(in_task([] {
+        ASSERT_EQ(0, hw_dev_init(&d, ISP_FD, "ISP_FD", &fake_ops));
+        EXPECT_EQ(0, hw_get(&d));
+        EXPECT_EQ(0, hw_get(&d));
+        EXPECT_EQ(2u, d.refcount);
+        hw_put(&d);
+        hw_put(&d);
+        EXPECT_EQ(0u, d.refcount);
+        hw_put(&d);   // count 0: only logged
+        EXPECT_EQ(0u, d.refcount);
+        EXPECT_EQ(1, hw_get(nullptr));
+    }));
+    EXPECT_EQ((std::vector<std::string>{"open ISP_FD", "release ISP_FD"}), calls);
+}
+
+TEST_F(DeviceCore, FailingOpenLeavesTheCountAtZeroSoTheNextGetTriesAgain)
+{
+    static hw_dev d;
+    ASSERT_TRUE(in_task([] {
+        ASSERT_EQ(0, hw_dev_init(&d, ISP_FD, "ISP_FD", &fake_ops));
+        open_result = -5;
+        EXPECT_EQ(-5, hw_get(&d));
+        EXPECT_EQ(0u, d.refcount);
+        open_result = 0;
+        EXPECT_EQ(0, hw_get(&d));
+        EXPECT_EQ(1u, d.refcount);
+    }));
+    EXPECT_EQ((std::vector<std::string>{"open ISP_FD", "open ISP_FD"}), calls);
+}
+
+TEST_F(DeviceCore, LockNeedsTheDeviceMutex)
+{
+    static hw_dev d, bare;
+    ASSERT_TRUE(in_task([] {
+        ASSERT_EQ(0, hw_dev_init(&d, ISP_FD, "ISP_FD", &fake_ops));
+        EXPECT_EQ(0, hw_lock(&d));
+        EXPECT_EQ(0, hw_unlock(&d));
+        EXPECT_EQ(1, hw_lock(nullptr));
+        bare = hw_dev{};
+        EXPECT_EQ(-1, hw_lock(&bare));
+        EXPECT_EQ(-1, hw_unlock(&bare));
+    }));
+}
+
+TEST(DeviceIdTable, NamesAndIds)
+{
+    EXPECT_EQ(nullptr, dev_get_name(76));
+    EXPECT_EQ(nullptr, dev_get_name(81));
+    EXPECT_STREQ("ISP_I2C_3", dev_get_name(2));
+    EXPECT_STREQ("ISP_BACK_END_2", dev_get_name(95));
+    EXPECT_EQ(85, dev_get_id("MAILBOX_9"));
+    EXPECT_EQ(7, dev_get_id("ISP_SSMMU"));
+    EXPECT_EQ(-1, dev_get_id("NONE"));
+    // Every id 0..95 except the four gaps has exactly one row.
+    int rows = 0;
+    for (uint32_t id = 0; id < 100; id++)
+        if (dev_get_name(id) != nullptr) {
+            rows++;
+            EXPECT_EQ(int(id), dev_get_id(dev_get_name(id)));
+        }
+    EXPECT_EQ(92, rows);
+}

@@ -1,0 +1,157 @@
+// Memory manager over an application-processor region, and buffer pools.
+#include <cstring>
+#include <string>
+
+#include "platform/mem_manager.h"
+#include "platform_fixture.h"
+
+namespace {
+
+constexpr uint32_t AP_BASE = 0x10000000u;
+constexpr uint32_t AP_SIZE = 0x100000u;
+
+class MemoryPools : public PlatformBoot {
+protected:
+    void SetUp() override
+    {
+        PlatformBoot::SetUp();
+        region = static_cast<uint8_t *>(sim_mem_add(AP_BASE, AP_SIZE, "ap-buffers"));
+        ASSERT_NE(nullptr, region);
+        ASSERT_TRUE(in_task([this] { ASSERT_EQ(0, memory_manager_init(memory_manager_get(), region, AP_SIZE)); }));
+        sim_uart_clear_output();
+    }
+    uint8_t *region = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MemoryPools, PoolLayoutStrideAlignmentAndOrder)
+{
+    ASSERT_TRUE(in_task([] {
+        memory_manager_t *mm = memory_manager_get();
+        uint32_t free_before = mm->free_size;
+        mem_pool_t *p = mem_pool_create("cfg", 100, 3, 0, mm);
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(16u, p->align);
+        EXPECT_EQ(352u, p->total);   // 3 x 112 + 16
+        EXPECT_LT(mm->free_size, free_before);
+        mem_block_t *b[3];
+        for (auto &x : b) {
+            x = mem_pool_get(p);
+            ASSERT_NE(nullptr, x);
+            EXPECT_EQ(0u, (uintptr_t)x->addr % 16u);
+            EXPECT_EQ(100u, x->size);
+            EXPECT_EQ(p, x->pool);
+        }
+        // Highest buffer first, 112 bytes apart.
+        EXPECT_EQ((uintptr_t)b[1]->addr + 112u, (uintptr_t)b[0]->addr);
+        EXPECT_EQ((uintptr_t)b[2]->addr + 112u, (uintptr_t)b[1]->addr);
+        EXPECT_EQ(nullptr, mem_pool_get(p));   // count + 1
+        // Last returned, first handed out again.
+        mem_pool_put(b[2]);
+        mem_pool_put(b[0]);
+        EXPECT_EQ(b[0], mem_pool_get(p));
+        EXPECT_EQ(b[2], calc_mem_block_addr(p, (uint8_t *)b[2]->addr + 50));
+        EXPECT_EQ(nullptr, calc_mem_block_addr(p, (uint8_t *)b[2]->addr - 64));
+        EXPECT_EQ(nullptr, calc_mem_block_addr(p, (uint8_t *)b[0]->addr + 112 * 4));
+        mem_pool_free(p, b[0]->addr);
+        EXPECT_EQ(b[0]->addr, mem_pool_alloc(p));
+    }));
+    EXPECT_NE(std::string::npos, uart().find("no free buffer left!"));
+}
+
+TEST_F(MemoryPools, ParametersAreChecked)
+{
+    ASSERT_TRUE(in_task([] {
+        memory_manager_t *mm = memory_manager_get();
+        EXPECT_EQ(nullptr, mem_pool_create("odd", 64, 2, 3, mm));
+        EXPECT_EQ(nullptr, mem_pool_create("zero", 0, 2, 0, mm));
+        EXPECT_EQ(nullptr, mem_pool_create(nullptr, 64, 2, 0, mm));
+        EXPECT_EQ(nullptr, mem_pool_create("nomm", 64, 2, 0, nullptr));
+        // Sizes whose products do not fit 32 bits are refused, not wrapped.
+        EXPECT_EQ(nullptr, mem_pool_create("huge", 64, 0x20000000u, 0, mm));
+        EXPECT_EQ(nullptr, mem_pool_create("big", 0x80000000u, 4, 0, mm));
+        mem_pool_t *p = mem_pool_create("aligned", 10, 4, 64, mm);
+        ASSERT_NE(nullptr, p);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(0u, (uintptr_t)mem_pool_alloc(p) % 64u);
+        mem_pool_destroy(p);
+    }));
+    std::string out = uart();
+    EXPECT_NE(std::string::npos, out.find("address align unsupported![3]"));
+    EXPECT_NE(std::string::npos, out.find("can't create memory pool, invalid parameter! buf_size = 0, count = 2"));
+}
+
+TEST_F(MemoryPools, DestroyWithBuffersOutLogsTheMissingCountAndFreesEverything)
+{
+    uint32_t free_before = 0, free_after = 0;
+    ASSERT_TRUE(in_task([&] {
+        memory_manager_t *mm = memory_manager_get();
+        free_before = mm->free_size;
+        mem_pool_t *p = mem_pool_create("stats", 256, 5, 0, mm);
+        ASSERT_NE(nullptr, p);
+        EXPECT_NE(nullptr, mem_pool_get(p));
+        EXPECT_NE(nullptr, mem_pool_get(p));
+        mem_pool_destroy(p);
+        free_after = mm->free_size;
+    }));
+    EXPECT_EQ(free_before, free_after);
+    EXPECT_NE(std::string::npos,
+              uart().find("[E/memory_pool] <mem_pool_destroy,"))
+        << uart();
+    EXPECT_NE(std::string::npos, uart().find("mem_pool_destroy stats: 2 buffers haven't been returned back! total count is 5."));
+}
+
+TEST_F(MemoryPools, LongNamesAreCutTo43Characters)
+{
+    std::string name(50, 'n');
+    std::string stored;
+    ASSERT_TRUE(in_task([&] {
+        mem_pool_t *p = mem_pool_create(name.c_str(), 8, 1, 0, memory_manager_get());
+        ASSERT_NE(nullptr, p);
+        stored = p->name;
+        mem_pool_destroy(p);
+    }));
+    EXPECT_EQ(std::string(43, 'n'), stored);
+}
+
+TEST_F(MemoryPools, ManagerAcceptsUpToItsLargestBlock)
+{
+    ASSERT_TRUE(in_task([] {
+        memory_manager_t *mm = memory_manager_get();
+        EXPECT_GE(mm->mm_id, 2u);
+        uint32_t max = mm->mm_enable_max_block_size;
+        ASSERT_GT(max, 0u);
+        uint32_t free_before = mm->free_size;
+        EXPECT_EQ(nullptr, memory_alloc(max + 1));   // refused without touching the partition
+        EXPECT_EQ(free_before, mm->free_size);
+        void *p = memory_alloc(max);
+        EXPECT_NE(nullptr, p);
+        EXPECT_EQ(0u, mm->mm_enable_max_block_size);
+        memory_free(p);
+        EXPECT_EQ(max, mm->mm_enable_max_block_size);
+        EXPECT_EQ(nullptr, memory_alloc(0));
+        EXPECT_EQ(1, memory_manager_free(mm, nullptr));
+        EXPECT_EQ(1, update_invalid_cache(nullptr, 4));
+        EXPECT_EQ(0, update_invalid_cache(p, 4));
+    }));
+    EXPECT_NE(std::string::npos, uart().find("memory manager alloc failed, parameter invalid"));
+}
+
+TEST_F(MemoryPools, InitOnALiveManagerRebuildsIt)
+{
+    ASSERT_TRUE(in_task([this] {
+        memory_manager_t *mm = memory_manager_get();
+        uint32_t first_id = mm->mm_id;
+        void *p = memory_alloc(1000);
+        ASSERT_NE(nullptr, p);
+        ASSERT_EQ(0, memory_manager_init(mm, region, AP_SIZE / 2));
+        EXPECT_EQ(first_id, mm->mm_id);   // the partition number was given back and taken again
+        EXPECT_EQ(AP_SIZE / 2, mm->size);
+        EXPECT_EQ(0, memory_manager_destroy(mm));
+        EXPECT_EQ(0u, mm->mm_id);
+        EXPECT_EQ(1, memory_manager_destroy(mm));
+        EXPECT_EQ(nullptr, memory_alloc(16));
+        EXPECT_EQ(1, memory_manager_init(mm, nullptr, 16));
+    }));
+}

@@ -1,0 +1,379 @@
+// Tasks and the scheduler on a booted kernel.
+#include <cstring>
+
+#include "kernel_fixture.h"
+#include "rtos/arch/port.h"
+#include "rtos/krx_tick.h"
+
+using Tasks = BootedKernel;
+
+TEST_F(Tasks, StrictPriorityFifoWithinPriorityNoTimeSlicing)
+{
+    // Created from the host while the firmware is stopped: all three are ready
+    // when it resumes.
+    spawn("lowA", 20, [] {
+        note("A start");
+        KRX_DelayMs(3);   // busy for three ticks: B, of equal priority, must not run meanwhile
+        note("A end");
+    });
+    spawn("lowB", 20, [] { note("B"); });
+    spawn("high", 10, [] { note("high"); });
+    run_ms(10);
+    EXPECT_EQ((std::vector<std::string>{"high", "A start", "A end", "B"}), log);
+}
+
+TEST_F(Tasks, HigherPriorityTaskPreemptsAtOnce)
+{
+    spawn("low", 30, [] {
+        note("low before");
+        uint32_t id = OS_TSK_INVALID_ID;
+        TaskInitParam p;
+        memset(&p, 0, sizeof(p));
+        p.pfnTaskEntry = [](uint32_t, uint32_t, uint32_t, uint32_t) { note("high"); };
+        p.usTaskPrio = 5;
+        p.pcName = "high";
+        EXPECT_EQ(0u, KRX_TaskCreate(&id, &p));
+        note("low after");
+    });
+    run_ms(2);
+    EXPECT_EQ((std::vector<std::string>{"low before", "high", "low after"}), log);
+}
+
+TEST_F(Tasks, TwentyOneSlotsIdleIncluded)
+{
+    // Whatever tasks the firmware itself runs, 21 slots exist in all.
+    uint16_t n = 21;
+    uint32_t ids[21];
+    ASSERT_EQ(0u, KRX_TaskIDList(&n, ids));
+    ASSERT_GE(n, 3u);   // idle, shsvr and ShellAgent at least
+    for (int i = n; i < 21; i++) {
+        uint32_t id;
+        std::string name = "t" + std::to_string(i);
+        ASSERT_EQ(0u, create_only(name.c_str(), 40, [] {}, &id)) << i;
+    }
+    uint32_t id;
+    EXPECT_EQ(OS_ERRNO_TSK_TCB_UNAVAILABLE, create_only("one-too-many", 40, [] {}, &id));
+    n = 21;
+    ASSERT_EQ(0u, KRX_TaskIDList(&n, ids));
+    EXPECT_EQ(21u, n);
+    n = 0;
+    EXPECT_EQ(OS_ERRNO_TSK_IDLIST_COUNT_ZERO, KRX_TaskIDList(&n, ids));
+}
+
+TEST_F(Tasks, CreationParametersAreCheckedInOrder)
+{
+    struct Case {
+        const char *what;
+        uint32_t stack;
+        uint32_t stackAddr;
+        uint16_t prio;
+        uint16_t queues;
+        const char *name;
+        bool entry;
+        uint32_t expected;
+    };
+    alignas(16) static uint8_t own[2048];
+    const uint32_t ownAddr = (uint32_t)(uintptr_t)own;
+    const Case cases[] = {
+        {"464 bytes is the minimum", 464, 0, 30, 0, "s464", true, 0},
+        {"448 bytes is too small", 448, 0, 30, 0, "s448", true, OS_ERRNO_TSK_STKSZ_TOO_SMALL},
+        {"not a multiple of 16", 1000, 0, 30, 0, "s1000", true, OS_ERRNO_TSK_STKSZ_NOT_ALIGN},
+        {"unaligned caller stack", 1024, ownAddr + 8, 30, 0, "unal", true, OS_ERRNO_TSK_STKADDR_NOT_ALIGN},
+        {"caller stack minus queues too small", 480, ownAddr, 30, 2, "q", true, OS_ERRNO_TSK_STKSZ_TOO_SMALL},
+        {"caller stack with queues", 1024, ownAddr, 30, 2, "own", true, 0},
+        {"nine queues", 0, 0, 30, 9, "q9", true, OS_ERRNO_TSK_QUENUM_ERROR},
+        {"priority 64", 0, 0, 64, 0, "p64", true, OS_ERRNO_TSK_PRIOR_ERROR},
+        {"empty name", 0, 0, 30, 0, "", true, OS_ERRNO_TSK_NAME_EMPTY},
+        {"no entry", 0, 0, 30, 0, "noentry", false, OS_ERRNO_TSK_ENTRY_NULL},
+    };
+    for (const Case &c : cases) {
+        TaskInitParam p;
+        memset(&p, 0, sizeof(p));
+        TaskEntryFunc entry = [](uint32_t, uint32_t, uint32_t, uint32_t) {};
+        p.pfnTaskEntry = c.entry ? entry : nullptr;
+        p.usTaskPrio = c.prio;
+        p.usQueueNum = c.queues;
+        p.uwStackSize = c.stack;
+        p.uwStackAddr = c.stackAddr;
+        p.pcName = c.name;
+        uint32_t id = 0;
+        EXPECT_EQ(c.expected, KRX_TaskCreateOnly(&id, &p)) << c.what;
+    }
+    // A stack size of 0 takes the default and is written back.
+    TaskInitParam p;
+    memset(&p, 0, sizeof(p));
+    p.pfnTaskEntry = [](uint32_t, uint32_t, uint32_t, uint32_t) {};
+    p.usTaskPrio = 30;
+    p.pcName = "default";
+    uint32_t id;
+    ASSERT_EQ(0u, KRX_TaskCreateOnly(&id, &p));
+    EXPECT_EQ(0x1000u, p.uwStackSize);
+    TaskInfo info;
+    ASSERT_EQ(0u, KRX_TaskInfoGet(id, &info));
+    EXPECT_EQ(0x1000u, info.uwStackSize);
+    EXPECT_EQ(OS_TSK_SUSPEND, info.usTaskStatus);
+    EXPECT_STREQ("default", info.acName);
+}
+
+TEST_F(Tasks, SelfDeletedSlotIsRecycledAtTheNextCreation)
+{
+    static uint32_t selfId;
+    uint32_t gone = spawn("gone", 10, [] {
+        ASSERT_EQ(0u, KRX_TaskSelf(&selfId));
+        note("before delete");
+        KRX_TaskDelete(selfId);
+        note("after delete");   // never runs
+    });
+    run_ms(1);
+    EXPECT_EQ((std::vector<std::string>{"before delete"}), log);
+    EXPECT_EQ(gone, selfId);
+    EXPECT_EQ(0u, KRX_TaskIDCheck(gone));
+    EXPECT_EQ(OS_TSK_UNUSED, KRX_TaskStatusGet(gone));
+    uint32_t next;
+    ASSERT_EQ(0u, create_only("next", 10, [] {}, &next));
+    EXPECT_EQ(gone, next);
+}
+
+TEST_F(Tasks, DeletedTaskIdGoesToTheNextCreation)
+{
+    uint32_t a, b;
+    ASSERT_EQ(0u, create_only("a", 30, [] {}, &a));
+    ASSERT_EQ(0u, create_only("b", 30, [] {}, &b));
+    ASSERT_EQ(0u, KRX_TaskDelete(a));
+    EXPECT_EQ(OS_ERRNO_TSK_NOT_CREATED, KRX_TaskDelete(a));
+    uint32_t c;
+    ASSERT_EQ(0u, create_only("c", 30, [] {}, &c));
+    EXPECT_EQ(a, c);
+    EXPECT_EQ(OS_ERRNO_TSK_OPERATE_IDLE, KRX_TaskDelete(g_uwIdleTaskID));
+    EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, KRX_TaskDelete(g_uwTskFirstID - 1));
+    EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, KRX_TaskDelete(g_uwTskFirstID + g_uwTskMaxNum));
+}
+
+TEST_F(Tasks, TaskReturningFromItsEntryIsDeleted)
+{
+    uint32_t id = spawn("short", 10, [] { note("ran"); });
+    run_ms(1);
+    EXPECT_EQ(1u, log.size());
+    EXPECT_EQ(0u, KRX_TaskIDCheck(id));
+}
+
+TEST_F(Tasks, EqualDelaysWakeInTheOrderTheyWereDelayed)
+{
+    for (const char *name : {"first", "second", "third"}) {
+        std::string n = name;
+        spawn(name, 20, [n] {
+            uint64_t start = KRX_TickCountGet();
+            KRX_TaskDelay(5);
+            note(n + " " + std::to_string(KRX_TickCountGet() - start));
+        });
+    }
+    spawn("short", 25, [] {
+        KRX_TaskDelay(2);
+        note("short");
+    });
+    run_ms(10);
+    EXPECT_EQ((std::vector<std::string>{"short", "first 5", "second 5", "third 5"}), log);
+}
+
+TEST_F(Tasks, DelayErrorsAndZeroDelay)
+{
+    static uint32_t zero, inLock, yielded;
+    spawn("alone", 12, [] {
+        zero = KRX_TaskDelay(0);
+        KRX_TaskLock();
+        inLock = KRX_TaskDelay(3);
+        KRX_TaskUnlock();
+    });
+    spawn("pairA", 13, [] {
+        yielded = KRX_TaskDelay(0);
+        note("A back");
+    });
+    spawn("pairB", 13, [] { note("B"); });
+    run_ms(2);
+    EXPECT_EQ(OS_ERRNO_TSK_YIELD_NOT_ENOUGH, zero);
+    EXPECT_EQ(OS_ERRNO_TSK_DELAY_IN_LOCK, inLock);
+    EXPECT_EQ(0u, yielded);
+    EXPECT_EQ((std::vector<std::string>{"B", "A back"}), log);
+}
+
+TEST_F(Tasks, ResumingASuspendedDelayedTaskLeavesItDelayed)
+{
+    uint32_t id = spawn("sleeper", 10, [] {
+        KRX_TaskDelay(5);
+        note("woke " + std::to_string(KRX_TickCountGet()));
+    });
+    run_ms(1);   // it is now delayed
+    ASSERT_EQ(0u, KRX_TaskSuspend(id));
+    EXPECT_EQ(OS_ERRNO_TSK_ALREADY_SUSPENDED, KRX_TaskSuspend(id));
+    ASSERT_EQ(0u, KRX_TaskResume(id));
+    EXPECT_EQ(OS_ERRNO_TSK_NOT_SUSPENDED, KRX_TaskResume(id));
+    EXPECT_TRUE(KRX_TaskStatusGet(id) & OS_TSK_DELAY);
+    run_ms(2);
+    EXPECT_TRUE(log.empty());
+    run_ms(5);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ("woke 5", log[0]);
+}
+
+TEST_F(Tasks, SuspendedWhileDelayedRunsOnlyAfterResume)
+{
+    uint32_t id = spawn("sleeper", 10, [] {
+        KRX_TaskDelay(2);
+        note("woke");
+    });
+    run_ms(1);
+    ASSERT_EQ(0u, KRX_TaskSuspend(id));
+    run_ms(5);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(OS_TSK_SUSPEND, KRX_TaskStatusGet(id) & (OS_TSK_SUSPEND | OS_TSK_DELAY | OS_TSK_READY));
+    ASSERT_EQ(0u, KRX_TaskResume(id));
+    run_ms(1);
+    EXPECT_EQ((std::vector<std::string>{"woke"}), log);
+}
+
+TEST_F(Tasks, YieldToANamedTaskAndRoundRobin)
+{
+    static uint32_t b, c, out, alone, wrong, named;
+    ASSERT_EQ(0u, create_only("b", 15, [] { note("b"); }, &b));
+    ASSERT_EQ(0u, create_only("c", 15, [] { note("c"); }, &c));
+    spawn("a", 15, [] {
+        alone = KRX_TaskYield(15, OS_TSK_INVALID_ID, &out);
+        KRX_TaskResume(b);
+        KRX_TaskResume(c);
+        wrong = KRX_TaskYield(15, g_uwIdleTaskID, &out);
+        named = KRX_TaskYield(15, c, &out);   // c moves to the head and runs next
+        note("a again " + std::to_string(out == c));
+    });
+    run_ms(1);
+    EXPECT_EQ(OS_ERRNO_TSK_YIELD_NOT_ENOUGH, alone);
+    EXPECT_EQ(OS_ERRNO_TSK_YIELD_INVALID_TASK, wrong);
+    EXPECT_EQ(0u, named);
+    EXPECT_EQ((std::vector<std::string>{"c", "a again 1", "b"}), log);
+}
+
+TEST_F(Tasks, YieldRotatesTheReadyList)
+{
+    static uint32_t out, second;
+    spawn("a", 15, [] {
+        EXPECT_EQ(0u, KRX_TaskYield(15, OS_TSK_INVALID_ID, &out));
+        note("a back");
+    });
+    second = spawn("b", 15, [] { note("b"); });
+    spawn("c", 15, [] { note("c"); });
+    run_ms(1);
+    EXPECT_EQ((std::vector<std::string>{"b", "c", "a back"}), log);
+    EXPECT_EQ(second, out);
+}
+
+TEST_F(Tasks, PriorityChangeMovesAReadyTask)
+{
+    uint32_t low = spawn("low", 40, [] { note("low"); });
+    spawn("mid", 30, [] { note("mid"); });
+    ASSERT_EQ(0u, KRX_TaskPrioritySet(low, 20));
+    uint16_t prio = 0;
+    ASSERT_EQ(0u, KRX_TaskPriorityGet(low, &prio));
+    EXPECT_EQ(20u, prio);
+    run_ms(1);
+    EXPECT_EQ((std::vector<std::string>{"low", "mid"}), log);
+    EXPECT_EQ(OS_ERRNO_TSK_OPERATE_IDLE, KRX_TaskPrioritySet(g_uwIdleTaskID, 10));
+    EXPECT_EQ(OS_ERRNO_TSK_PRIOR_ERROR, KRX_TaskPrioritySet(low, 64));
+}
+
+TEST_F(Tasks, TaskLockHoldsOffSwitches)
+{
+    spawn("locker", 30, [] {
+        KRX_TaskLock();
+        uint32_t id;
+        TaskInitParam p;
+        memset(&p, 0, sizeof(p));
+        p.pfnTaskEntry = [](uint32_t, uint32_t, uint32_t, uint32_t) { note("high"); };
+        p.usTaskPrio = 5;
+        p.pcName = "high";
+        KRX_TaskCreate(&id, &p);
+        note("still locked");
+        KRX_TaskUnlock();
+        note("unlocked");
+    });
+    run_ms(1);
+    EXPECT_EQ((std::vector<std::string>{"still locked", "high", "unlocked"}), log);
+}
+
+TEST_F(Tasks, NewTaskStackAndContextLayout)
+{
+    uint32_t id;
+    ASSERT_EQ(0u, create_only("fresh", 30, [] {}, &id, 464));
+    TaskCB *tcb = nullptr;
+    ASSERT_EQ(0u, KRX_TaskTcbAddrGet(id, &tcb));
+    const uint32_t *stack = (const uint32_t *)(uintptr_t)tcb->uwStackBottom;
+    EXPECT_EQ(OS_TSK_STACK_GUARD, stack[0]);
+    EXPECT_EQ(0xcacacacau, stack[1]);
+    EXPECT_EQ(tcb->uwStackBottom + 464 - 196, tcb->uwSavedSP);
+
+    TaskContext ctx;
+    ASSERT_EQ(0u, KRX_TaskContextGet(id, &ctx));
+    EXPECT_EQ(id, ctx.auwR[0]);
+    EXPECT_EQ(0x01010101u, ctx.auwR[1]);
+    EXPECT_EQ(0x09090909u, ctx.auwR[9]);
+    EXPECT_EQ(0x10101010u, ctx.auwR[10]);
+    EXPECT_EQ(0x12121212u, ctx.auwR[12]);
+    EXPECT_EQ(0u, ctx.uwLR);
+    EXPECT_EQ(0x13u, ctx.uwCPSR);
+    EXPECT_EQ((uint32_t)(uintptr_t)&osTaskEntry, ctx.uwPC);
+
+    TaskStackInfo si;
+    ASSERT_EQ(0u, KRX_TaskStackInfoGet(id, &si));
+    EXPECT_EQ(tcb->uwStackBottom, si.uwBottom);
+    EXPECT_EQ(tcb->uwStackBottom + 464, si.uwTop);
+    EXPECT_EQ(196u, si.uwCurrUsed);
+    EXPECT_EQ(196u, si.uwPeakUsed);
+    EXPECT_EQ(0u, si.uwOverflow);
+
+    // A deeper write below the frame raises the peak; a damaged guard marks overflow.
+    ((uint32_t *)(uintptr_t)tcb->uwStackBottom)[40] = 0;
+    ASSERT_EQ(0u, KRX_TaskStackInfoGet(id, &si));
+    EXPECT_EQ(464u - 160u, si.uwPeakUsed);
+    ((uint32_t *)(uintptr_t)tcb->uwStackBottom)[0] = 0;
+    ASSERT_EQ(0u, KRX_TaskStackInfoGet(id, &si));
+    EXPECT_EQ(0xffffffffu, si.uwPeakUsed);
+    EXPECT_EQ(1u, si.uwOverflow);
+}
+
+TEST_F(Tasks, ContextOfTheCallerItselfIsRefused)
+{
+    static uint32_t self, ret;
+    spawn("me", 10, [] {
+        KRX_TaskSelf(&self);
+        TaskContext ctx;
+        ret = KRX_TaskContextGet(self, &ctx);
+    });
+    run_ms(1);
+    EXPECT_EQ(OS_ERRNO_TSK_CONTEXT_SELF, ret);
+}
+
+TEST_F(Tasks, SwitchedOutTaskLeavesItsFrame)
+{
+    uint32_t id = spawn("waiter", 10, [] { KRX_TaskDelay(100); });
+    run_ms(1);
+    TaskContext ctx;
+    ASSERT_EQ(0u, KRX_TaskContextGet(id, &ctx));
+    EXPECT_EQ(id, ctx.auwR[0]);
+    EXPECT_EQ(OS_CPSR_MODE_SVC, ctx.uwCPSR & OS_CPSR_MODE_MASK);
+    TaskInfo info;
+    ASSERT_EQ(0u, KRX_TaskInfoGet(id, &info));
+    EXPECT_EQ(OS_TSK_DELAY, info.usTaskStatus);
+    EXPECT_EQ(ctx.uwPC, info.uwPC);
+}
+
+TEST_F(Tasks, IdleTaskIsNamedAndProtected)
+{
+    char *name = nullptr;
+    ASSERT_EQ(0u, KRX_TaskNameGet(g_uwIdleTaskID, &name));
+    EXPECT_STREQ("IdleCore000", name);
+    EXPECT_EQ(OS_ERRNO_TSK_OPERATE_IDLE, KRX_TaskSuspend(g_uwIdleTaskID));
+    uint16_t prio;
+    ASSERT_EQ(0u, KRX_TaskPriorityGet(g_uwIdleTaskID, &prio));
+    EXPECT_EQ(63u, prio);
+    // Task ids follow the 16 software interrupts.
+    EXPECT_EQ(16u, g_uwTskFirstID);
+    EXPECT_EQ(21u, g_uwTskMaxNum);
+}
