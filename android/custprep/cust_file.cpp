@@ -30,7 +30,9 @@ static int is_dot_or_dotdot(const char* name) {
 // inside `buf` (CUST_PATH_MAX bytes). Returns the descriptor, or -1 with errno set.
 static int open_parent_dir(const char* path, const FileOwnerModes* modes, char* buf, const char** leaf) {
   if (path == nullptr || path[0] != '/' || strlen(path) >= CUST_PATH_MAX) {
-    CUST_LOG("E:path is incorrect!\n");
+    if (modes != nullptr) {
+      CUST_LOG("E:path is incorrect!\n");
+    }
     errno = EINVAL;
     return -1;
   }
@@ -51,7 +53,9 @@ static int open_parent_dir(const char* path, const FileOwnerModes* modes, char* 
     buf[i] = '\0';
     const char* comp = buf + start;
     if (is_dot_or_dotdot(comp)) {
-      CUST_LOG("E:path is incorrect!\n");
+      if (modes != nullptr) {
+        CUST_LOG("E:path is incorrect!\n");
+      }
       close(fd);
       errno = EINVAL;
       return -1;
@@ -91,7 +95,9 @@ static int open_parent_dir(const char* path, const FileOwnerModes* modes, char* 
   }
   *leaf = buf + start;
   if (is_dot_or_dotdot(*leaf)) {
-    CUST_LOG("E:path is incorrect!\n");
+    if (modes != nullptr) {
+      CUST_LOG("E:path is incorrect!\n");
+    }
     close(fd);
     errno = EINVAL;
     return -1;
@@ -192,14 +198,22 @@ int link_path(const char* target, const char* link, const FileOwnerModes* modes)
     CUST_LOG("E:src is empty!\n");
     return -1;
   }
-  (void)delete_path(link);
   char buf[CUST_PATH_MAX];
   const char* leaf;
   int dfd = open_parent_dir(link, modes, buf, &leaf);
-  if (dfd < 0) {
+  if (dfd < 0 || leaf[0] == '\0') {
+    if (dfd >= 0) {
+      close(dfd);
+    }
     return -1;
   }
-  int rc = leaf[0] != '\0' ? symlinkat(target, dfd, leaf) : -1;
+  // Only a file or link in the way is replaced: a directory standing at the link path
+  // keeps its contents, and the link then cannot be made.
+  struct stat st;
+  if (fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+    (void)unlinkat(dfd, leaf, 0);
+  }
+  int rc = symlinkat(target, dfd, leaf);
   close(dfd);
   return rc == 0 ? 0 : -1;
 }

@@ -34,7 +34,8 @@ int make_parent_dirs(const char* path, const FileOwnerModes* modes);
 // path is a success.
 int delete_path(const char* path);
 
-// Makes `link` a symbolic link to `target`, replacing what stands there.
+// Makes `link` a symbolic link to `target`, replacing a file or link that stands there
+// (a directory there is left alone, and the call fails).
 int link_path(const char* target, const char* link, const FileOwnerModes* modes);
 
 // Copies a regular file / a directory tree (regular files and directories only).

@@ -19,7 +19,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cutils/fs.h>
 #include <log/log.h>
 
 #include "Process.h"
@@ -196,6 +195,56 @@ extern "C" const char* getRootDir(void)
 // ---------------------------------------------------------------------------
 // Mount points
 
+// Makes path a directory with mode 0700 owned by 0:0. An existing directory
+// is accepted; its mode and owner are put right when they differ, and a
+// failure to do so is only logged.
+static bool prepare_mount_dir(const char* path)
+{
+    const mode_t mode = 0700;
+    const uid_t uid = 0;
+    const gid_t gid = 0;
+    struct stat st;
+    int r;
+    bool fixup;
+    do {
+        r = lstat(path, &st);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        if (errno != ENOENT) {
+            SMB_LOGE("Failed to lstat(%s): %s", path, strerror(errno));
+            return false;
+        }
+        do {
+            r = mkdir(path, mode);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0 && errno != EEXIST) {
+            SMB_LOGE("Failed to mkdir(%s): %s", path, strerror(errno));
+            return false;
+        }
+        fixup = true;
+    } else if (!S_ISDIR(st.st_mode)) {
+        SMB_LOGE("Not a directory: %s", path);
+        return false;
+    } else {
+        fixup = (st.st_mode & 07777) != mode || st.st_uid != uid || st.st_gid != gid;
+    }
+    if (fixup) {
+        do {
+            r = chmod(path, mode);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            SMB_LOGE("Failed to chmod(%s, %d): %s", path, (int)mode, strerror(errno));
+        }
+        do {
+            r = chown(path, uid, gid);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            SMB_LOGE("Failed to chown(%s, %d, %d): %s", path, (int)uid, (int)gid, strerror(errno));
+        }
+    }
+    return true;
+}
+
 // Creates the next mount point directory and lists it; the list lock is held.
 // Numbers of mount points still listed are skipped, so a name is never given
 // out twice, even after the counter was lowered by a failed mount.
@@ -214,7 +263,7 @@ static const char* create_mount_point_locked(const char* remotePath)
         }
         number++;
     }
-    if (fs_prepare_dir(mountPoint, 0700, 0, 0) != 0) {
+    if (!prepare_mount_dir(mountPoint)) {
         return NULL;
     }
     const char* listed = NULL;
@@ -242,7 +291,7 @@ extern "C" void deleteChildDir(const char* prefix)
         SMB_LOGE("%s:error input\n", "deleteChildDir");
         return;
     }
-    DIR* dir = opendir(prefix);
+    DIR* dir = opendir(SMBMOUNT_ROOT_DIR);
     if (dir == NULL) {
         SMB_LOGE("opendir failed (%s)", strerror(errno));
         return;
@@ -772,8 +821,11 @@ static int cmd_socket_init(void)
     mode_t oldMask = umask(0117);
     unlink(SMBMOUNT_SOCKET_PATH);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    if (fd < 1) {
         SMB_LOGE("create socket failed\n");
+        if (fd == 0) {
+            close(fd);
+        }
         umask(oldMask);
         return -1;
     }
@@ -816,9 +868,12 @@ extern "C" void smbmount_service(void)
 
     for (;;) {
         int client = accept4(fd, NULL, NULL, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) {
+        if (client < 1) {
+            if (client < 0 && (errno == EINTR || errno == ECONNABORTED)) {
                 continue;
+            }
+            if (client == 0) {
+                close(client);
             }
             SMB_LOGE("accept failed:%s\n", strerror(errno));
             SMB_LOGE("wait client failed\n");

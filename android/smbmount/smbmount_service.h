@@ -110,6 +110,8 @@ SMBMOUNT_API char* mkMountArg(const char* domain, const char* user, const char* 
 // pseudo-terminal, and maps what it said to a status code.
 SMBMOUNT_API int ExecAndParse(const char* program, int argc, char* const argv[], char* const envp[]);
 SMBMOUNT_API int parseResult(const char* text);
+// Removes the empty directories found in the root directory, each named as
+// prefix followed by the entry's name.
 SMBMOUNT_API void deleteChildDir(const char* prefix);
 
 SMBMOUNT_API int vold_killProcessesWithOpenFiles(const char* path, int signal);

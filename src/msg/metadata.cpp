@@ -10,9 +10,7 @@
 #include <cstring>
 
 #include "msg/metadata_log.h"
-
-void *os_malloc(uint32_t size);
-uint32_t os_free(void *p);
+#include "platform/os.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "metadata buffers are little-endian");
 

@@ -44,6 +44,8 @@ static rpmsg_channel_t rpmsg_channel;
 static volatile uint32_t rpmsg_channel_state = RPMSG_CHANNEL_CLOSED;
 static os_thread_t *rpmsg_recv_thread_handle;
 static bool s_rpmsg_prepared;
+// The object the receive handler delivers to, fetched on its first use.
+static rpmsg_obj *s_recv_obj;
 
 // Endpoints, one per sender address; appended by the receive thread, looked
 // up by every sending thread.
@@ -334,7 +336,12 @@ static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
         rpmsg_refuse_rx(head);
         return;
     }
-    rpmsg_obj *obj = rpmsg_obtain_rpmsg_obj_ptr(RPMSG_PROCESSOR_MCU);
+    // The receiver is the role-0 object installed when the first message
+    // arrives; later messages go to that same object.
+    if (s_recv_obj == nullptr) {
+        s_recv_obj = rpmsg_obtain_rpmsg_obj_ptr(RPMSG_PROCESSOR_MCU);
+    }
+    rpmsg_obj *obj = s_recv_obj;
     if (obj == nullptr || obj->callback == nullptr) {
         ISP_LOGE(RPMSG_TAG, "%s: no receiver registered, message from %u refused\n", __func__, hdr->src);
         rpmsg_refuse_rx(head);
@@ -365,7 +372,8 @@ static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
     }
     (void)os_mutex_unlock(s_ept_mutex);
     isp_msg_t *msg = (isp_msg_t *)(void *)((char *)buf + RPMSG_HDR_SIZE);
-    msg->rx_head = (uint16_t)head;
+    // The head goes into the low half of the word only (read back sign-extended).
+    msg->rx_head = (msg->rx_head & 0xffff0000u) | (uint16_t)head;
     msg->endpoint = ept;
     void *mgr = msg_mgr_get != nullptr ? msg_mgr_get() : nullptr;
     if (obj->callback(mgr, msg) != 0) {

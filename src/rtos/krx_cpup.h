@@ -115,8 +115,3 @@ uint32_t KRX_CpupThread(uint32_t maxNum, CpupThreadInfo *info, uint32_t *num);
 uint32_t KRX_CpupTaskGetById(uint32_t taskId, uint32_t *usage);
 uint32_t KRX_CpupIntGet(uint32_t *usage);
 
-// ---- provided by the CPU port ------------------------------------------------------
-// The fixed spin that ends every idle pass (on the core a countdown of 100
-// empty turns). The host port lets the pass's share of virtual time go by
-// here, so that idle passes and time stay in step.
-void osPortIdleSpin(void);

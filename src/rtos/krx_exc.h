@@ -127,8 +127,6 @@ uint32_t KRX_ExcGetVectorTable(void);
 void osExcHandleEntry(uint32_t cause, ExcRegInfo *frame);
 
 // ---- provided by the CPU port ---------------------------------------------------------
-// Address of the vector table's handler words.
-uint32_t osPortExcVectorTableGet(void);
 // Where the port wants every line of the exception print besides printf (a
 // simulator keeps the report of a stopped run); may stay null.
 typedef void (*ExcReportLineFunc)(const char *line);

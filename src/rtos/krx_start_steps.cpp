@@ -18,6 +18,3 @@ OS_START_STEP void osSysInitTraceBegin(uint32_t, uint32_t) {}
 OS_START_STEP void osSysInitTraceEnd(uint32_t, uint32_t) {}
 OS_START_STEP void osSysInitTraceErrNo(uint32_t) {}
 OS_START_STEP void osInitLogoPrintf(void) {}
-
-// Exception nesting count (the exception module's).
-OS_START_STEP volatile uint32_t g_uwExcNestCount;

@@ -115,6 +115,10 @@ TEST_F(FileHelpersTest, LinkPathReplacesWhatStandsThere) {
   EXPECT_EQ(root_.LinkTarget("/data/cust"), "/cust/vx/uk");
   EXPECT_EQ(Run([] { return link_path("/x", "/data/deep/er/lnk", &kCopyModes); }), "0");
   EXPECT_EQ(root_.LinkTarget("/data/deep/er/lnk"), "/x");
+  // Only a file or link is replaced: a directory in the way keeps its contents.
+  root_.WriteFile("/data/dataapp/keep.apk", "apk");
+  EXPECT_EQ(Run([] { return link_path("/cust/app", "/data/dataapp", &kCopyModes); }), "-1");
+  EXPECT_EQ(root_.ReadFile("/data/dataapp/keep.apk"), "apk");
   EXPECT_EQ(Run([] { return link_path("", "/data/l", &kCopyModes); }), "-1");
   EXPECT_EQ(Run([] { return link_path("/x", "", &kCopyModes); }), "-1");
   std::string log = root_.Log();

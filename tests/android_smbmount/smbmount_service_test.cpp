@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -324,6 +325,35 @@ TEST_F(SmbmountService, FailedRemountRemovesEntryAndDirectory)
     EXPECT_FALSE(root.MountedInService("/data/samba/cifs0"));
     EXPECT_FALSE(Exists(root.Host("/data/samba/cifs0")));
     EXPECT_EQ(root.MountPointOf("srv", "a"), "");
+}
+
+TEST_F(SmbmountService, LeftoverMountPointDirectoryIsPutRightOrUsedAsItIs)
+{
+    // cifs0 is kept at start (not empty) with the wrong mode: it gets 0700.
+    // cifs1 cannot be changed at all (read-only): that is logged, the mount goes on.
+    for (const char* d : {"/data/samba/cifs0", "/data/samba/cifs1"}) {
+        ASSERT_EQ(mkdir(root.Host(d).c_str(), 0755), 0);
+        ASSERT_EQ(chmod(root.Host(d).c_str(), 0755), 0);
+        std::ofstream(root.Host(std::string(d) + "/kept")).close();
+    }
+    root.Start([] {
+        const char* d = "/data/samba/cifs1";
+        if (mount(d, d, nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, d, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            _exit(20);
+        }
+    });
+    ASSERT_EQ(root.Mount("srv", "a"), 0);
+    ASSERT_EQ(root.Mount("srv", "b"), 0);
+    EXPECT_EQ(root.MountPointOf("srv", "b"), "/data/samba/cifs1");
+    struct stat st;
+    ASSERT_EQ(stat(root.Host("/data/samba/cifs0").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    std::string log = root.Log();
+    EXPECT_THAT(log, ::testing::ContainsRegex("samba E [^\n]*Failed to chmod\\(/data/samba/cifs1, 448\\): "
+                                              "Read-only file system"));
+    EXPECT_THAT(log, HasSubstr("Failed to chown(/data/samba/cifs1, 0, 0): Read-only file system"));
+    EXPECT_THAT(log, Not(HasSubstr("/data/samba/cifs0, 448")));
 }
 
 TEST_F(SmbmountService, MountPointNameIsNeverGivenTwice)

@@ -88,12 +88,14 @@ const std::vector<ScanCase> &scan_cases()
         SCAN_S(1, "xyz...", "xyz", "%3c", 3u),
         SCAN_S(0, "_y....", "xyz", "%3c", 2u),
         SCAN_S(1, " .....", " x", "%c", 1u),              // %c does not skip white space
+        SCAN_S(1, " .....", " x", "%hC", 1u),             // nor does %C
         SCAN_S(1, "abc_..", "abcd", "%[a-c]", 6u),
         SCAN_S(1, "ab_...", "ab,cd", "%[^,]", 6u),
         SCAN_S(1, "]a]_..", "]a]b", "%[]a]", 6u),
         SCAN_S(1, "ab_...", "ab]", "%[^]]", 6u),
         SCAN_S(1, "bca_..", "bcad", "%[c-a]", 6u),       // a range in either order
         SCAN_S(1, "a-_...", "a-b", "%[a-]", 6u),
+        SCAN_S(1, "\xe9\xe8_...", "\xe9\xe8z", "%[\xe8-\xe9]", 6u),  // bytes above 0x7f
         SCAN_S(0, "......", "xyz", "%[abc]", 6u),
         SCAN_S(-1, "......", "abc", "%[abc", 6u),        // unterminated scanset
         SCAN(-1, "", "abc", "%s (NULL)", {

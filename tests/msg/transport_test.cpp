@@ -133,6 +133,46 @@ TEST_F(BootedMsg, ResponsesGoToTheSenderOfTheCommand)
     EXPECT_EQ(ap::AP_ADDR + 1, obj->ept->remote_addr);
 }
 
+// The transport writes only the low half of the rx_head word (the head) and
+// the endpoint into the received message; the rest is the sender's.
+TEST_F(BootedMsg, ReceiveWritesTheHeadIntoTheLowHalfOfItsWord)
+{
+    echo_service_start();
+    ap::IspMsg cmd = numbered_command(0x1000, 5);
+    cmd.set_u32(0x1b8, 0xDEADBEEF);
+    int h = ap::raw::send_raw(cmd, ap::AP_ADDR, 60, 448, 464);
+    ASSERT_GE(h, 0);
+    ASSERT_TRUE(run_until([] { return ap::inbox().size() == 1 && ap::stats().tx_in_flight == 0; }, 100));
+    EXPECT_EQ(0u, ap::stats().refused);
+    uint32_t word;
+    memcpy(&word, ap::raw::tx_buffer(uint32_t(h)) + 16 + 0x1b8, 4);
+    EXPECT_EQ(0xDEAD0000u | uint32_t(h), word);
+}
+
+// The receiver is the role-0 object of the first message: an object
+// registered for role 0 afterwards does not take over the receive path.
+namespace {
+uint32_t g_late_receiver_calls;
+int late_receiver(void *, isp_msg_t *)
+{
+    g_late_receiver_calls++;
+    return 0;
+}
+}  // namespace
+
+TEST_F(BootedMsg, ReceiverIsFixedByTheFirstMessage)
+{
+    echo_service_start();
+    ASSERT_TRUE(ap::call(numbered_command(0x1000, 1)).has_value());
+    rpmsg_obj late = {RPMSG_PROCESSOR_MCU, nullptr, nullptr, late_receiver};
+    ASSERT_EQ(&late, rpmsg_obj_register(RPMSG_PROCESSOR_MCU, &late));
+    g_late_receiver_calls = 0;
+    EXPECT_TRUE(ap::call(numbered_command(0x1000, 2)).has_value());
+    EXPECT_EQ(2u, echo_service_count());
+    EXPECT_EQ(0u, g_late_receiver_calls);
+    rpmsg_obj_unregister(RPMSG_PROCESSOR_MCU);
+}
+
 // Several buffers behind one doorbell are all delivered, in ring order.
 TEST_F(BootedMsg, OneDoorbellDeliversEveryNewBuffer)
 {

@@ -92,3 +92,17 @@ TEST_F(Port, IdleJumpsToTheNextEvent)
     EXPECT_NEAR(1000.0, (double)(KRX_TickCountGet() - t), 1.0);
     EXPECT_FALSE(port_halted());
 }
+
+TEST_F(Port, IdlePassesStopAtTheRunLimit)
+{
+    // Each idle pass takes 100 us of virtual time; a limit that falls inside a
+    // pass stops the run there, and the pass goes on at the next run.
+    ASSERT_TRUE(kernel_idle_running());
+    const uint64_t runs[] = {1234567, 37, 100000, 99999, 250};
+    uint64_t expect = sim_now_ns();
+    for (uint64_t ns : runs) {
+        expect += ns;
+        EXPECT_EQ(SIM_STOP_TIME_LIMIT, sim_run_for(ns));
+        EXPECT_EQ(expect, sim_now_ns()) << "run of " << ns << " ns";
+    }
+}

@@ -1,5 +1,6 @@
 // Exceptions entered through the host port's entry code: the record, the
 // "trace:cda" snapshot, the hook's decision and the stop of the run.
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -338,6 +339,52 @@ INSTANTIATE_TEST_SUITE_P(Causes, FatalErrors,
                                            FatalCase{"StackOverflow", OS_ERRNO_STKMON_OVERFLOW,
                                                      OS_EXCEPT_STACKOVERFLOW}),
                          [](const ::testing::TestParamInfo<FatalCase> &i) { return std::string(i.param.name); });
+
+// A fatal kernel report, end to end: the error module hands it to the CPU
+// port, whose supervisor call enters the exception path; the board's own
+// exception hook (registered at start-up) prints the record and the system
+// stops with the fatal error in front of the halt report.
+TEST_F(Exceptions, FatalReportStopsThroughTheExceptionPath)
+{
+    const uint32_t code = 0x03000838u;
+    uint32_t taskId = 0;
+    bool after = false;
+    sim_uart_clear_output();
+    EXPECT_EQ(SIM_STOP_HALTED, run_task([&] {
+        (void)KRX_ErrHandle(OS_ERR_KERNEL_FILE, OS_ERR_KERNEL_LINE, code, 0, nullptr);
+        after = true;
+    }, 5, &taskId));
+    EXPECT_FALSE(after) << "a fatal report does not return to its caller";
+
+    const ExcInfo &info = record();
+    EXPECT_EQ(OS_EXCEPT_FATALERROR, info.uwExcCause);
+    EXPECT_EQ(OS_EXC_THREAD_TASK, info.uwThreadType);
+    EXPECT_EQ(taskId, info.uwThreadID);
+    EXPECT_EQ(code, info.stRegInfo.auwR[0]) << "r0 of the supervisor call";
+    EXPECT_EQ(0u, g_uwExcPendingFatalErr) << "the pending code is taken";
+    EXPECT_EQ(OS_EXCEPT_FATALERROR, g_pstCdaInfo->ucExcCause);
+    bool inRing = false;
+    for (const KrxCdaErrSlot &slot : g_pstCdaInfo->astErr) {
+        inRing = inRing || slot.uwCode == code;
+    }
+    EXPECT_TRUE(inRing) << "the code stays in the error ring";
+
+    // "trace:cda": a first exception, the record as region 7, the stack of the
+    // task as the last region.
+    const uint8_t *buf = cda();
+    ASSERT_NE(nullptr, buf);
+    EXPECT_EQ(0u, word(buf, 0));
+    EXPECT_EQ(0u, memcmp(buf + word(buf, 4 + 8 * 7), &info, sizeof(ExcInfo)));
+    EXPECT_EQ(info.uwSP & ~15u, word(buf, 4 + 8 * 21 + 4));
+
+    char head[128];
+    snprintf(head, sizeof(head), "fatal error 0x%08x (exception cause 6) while task %u 'faulty' ran; reboot", code,
+             taskId);
+    EXPECT_EQ(0u, sim_halt_report().find(head)) << sim_halt_report();
+    const std::string out = sim_uart_output();
+    EXPECT_NE(std::string::npos, out.find("Enter exception hook")) << out;
+    EXPECT_NE(std::string::npos, out.find("ExcCause : 6")) << out;
+}
 
 TEST_F(Exceptions, RegionsThatDoNotFitAreSkipped)
 {

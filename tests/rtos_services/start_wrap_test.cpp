@@ -13,11 +13,12 @@
 #include "rtos/krx_print.h"
 #include "rtos/krx_tick.h"
 #include "rtos/krx_trace.h"
+#include "rtos/maint/krx_shell.h"
 #include "services_fixture.h"
 
 namespace {
 
-enum Variant { NORMAL, FAIL_SEM_INIT, FAIL_BOARD_DRIVER, NO_EXC_HOOK, MONITORS };
+enum Variant { NORMAL, FAIL_SEM_INIT, FAIL_BOARD_DRIVER, NO_EXC_HOOK, MONITORS, EARLY_PRINT };
 Variant g_variant = NORMAL;
 bool g_kindZero = false;
 std::string g_out;
@@ -31,6 +32,8 @@ uint32_t capture_chr(uint32_t ch)
 }
 
 alignas(16) uint8_t g_traceBuf[16 + 256 * 16];
+// Results of the shell prints made before the board's driver hook.
+std::vector<int> g_earlyResults;
 
 }  // namespace
 
@@ -45,6 +48,15 @@ uint32_t real_drv_init(void) __asm__("__real__Z15KRX_HardDrvInitv");
 uint32_t wrap_drv_init(void) __asm__("__wrap__Z15KRX_HardDrvInitv");
 uint32_t wrap_drv_init(void)
 {
+    if (g_variant == EARLY_PRINT) {
+        // No character channel yet: the shell's print routine keeps the text.
+        g_earlyResults.push_back(KRX_Printf("early %s %d\n", "line", 1));
+        g_earlyResults.push_back(KRX_Printf("second\n"));
+        const std::string filler(300, 'a');
+        for (int i = 0; i < 15; i++) {
+            g_earlyResults.push_back(KRX_Printf("%s\n", filler.c_str()));
+        }
+    }
     uint32_t ret = real_drv_init();
     // From here on the test reads the character channel.
     (void)KRX_SendChrToChlHookReg(capture_chr);
@@ -140,6 +152,78 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"BoardDriverHookMinusOne", FAIL_BOARD_DRIVER, false, 0xffffffffu,
                  {"Unknown Init Exit, Init Fail!\r\n ErrNO:0xffffffff"}, (11u << 16) | OS_MID_HARDDRV}),
     [](const ::testing::TestParamInfo<FailCase> &i) { return std::string(i.param.name); });
+
+// ---- platform kind 0: the banner at start-up ---------------------------------------------------
+
+class KindZeroStartUp : public ServicesTest {
+protected:
+    void SetUp() override
+    {
+        g_variant = NORMAL;
+        g_kindZero = true;
+        g_out.clear();
+        ServicesTest::SetUp();
+    }
+};
+
+TEST_F(KindZeroStartUp, BannerIsPrintedBeforeMultitaskingWithoutAPrefix)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = g_out.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        lines.push_back(g_out.substr(at, end - at));
+    }
+    size_t first = 0;
+    while (first < lines.size() && lines[first].size() != 68u) {
+        first++;
+    }
+    ASSERT_GE(first, 1u) << g_out;
+    ASSERT_LE(first + 36u, lines.size() - 1u) << g_out;
+    EXPECT_EQ("", lines[first - 1]);
+    for (size_t i = first; i < first + 28u; i++) {
+        EXPECT_EQ(std::string::npos, lines[i].find_first_not_of(",:+39@AB ")) << i << ": " << lines[i];
+        EXPECT_EQ(68u, lines[i].size()) << i;
+    }
+    EXPECT_EQ(std::string(68, ' '), lines[first + 28u]);
+    for (size_t i = first + 29u; i < first + 36u; i++) {
+        EXPECT_EQ(std::string::npos, lines[i].find_first_not_of("MBA@39+:, ")) << i << ": " << lines[i];
+        EXPECT_EQ(68u, lines[i].size()) << i;
+    }
+    EXPECT_EQ("", lines[first + 36u]);
+    // The start-up trace lines came before it.
+    const std::string before = g_out.substr(0, g_out.find(lines[first]));
+    EXPECT_NE(std::string::npos, before.find("Sem Init Exit, Init OK!\r\n")) << before;
+}
+
+// ---- shell text printed before the character channel existed ---------------------------------
+
+class EarlyShellPrint : public ServicesTest {
+protected:
+    void SetUp() override
+    {
+        g_variant = EARLY_PRINT;
+        g_out.clear();
+        ServicesTest::SetUp();
+    }
+};
+
+TEST_F(EarlyShellPrint, IsSentOnceTheChannelExistsAndWhatDoesNotFitIsRefused)
+{
+    // 4 KB hold the two short lines and 13 lines of 301 characters.
+    std::vector<int> expect = {13, 7};
+    for (int i = 0; i < 15; i++) {
+        expect.push_back(i < 13 ? 301 : -1);
+    }
+    EXPECT_EQ(expect, g_earlyResults);
+    std::string sent = "early line 1\r\nsecond\r\n";
+    for (int i = 0; i < 13; i++) {
+        sent += std::string(300, 'a') + "\r\n";
+    }
+    EXPECT_EQ(0u, g_out.find(sent)) << "first on the channel, in order:\n" << g_out.substr(0, 200);
+    EXPECT_EQ(std::string::npos, g_out.find(std::string(300, 'a'), sent.size())) << "the refused lines stay out";
+    // Partition 0 was then built over that area and the boot went on.
+    EXPECT_TRUE(services_idle_running());
+}
 
 // ---- a board without an exception hook ------------------------------------------------------
 

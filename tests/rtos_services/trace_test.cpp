@@ -113,16 +113,24 @@ TEST_F(StartUpTrace, BannerOnlyOnPlatformKindZero)
     ASSERT_EQ(0u, KRX_PlatFormReg(0));
     osInitLogoPrintf();
     ASSERT_EQ(0u, KRX_PlatFormReg(1));
-    // At start-up it prints before the first task; called from here every line
-    // carries the running task's prefix.
-    const std::string prefix = "[TASK:IdleCore000]";
-    for (size_t p; (p = g_banner.find(prefix)) != std::string::npos;) {
-        g_banner.erase(p, prefix.size());
-    }
+    // At start-up it prints before multitasking, without a prefix (see the
+    // start-up variants). Called from here, while the firmware is stopped in
+    // its idle task, every printf line starts with that task's prefix.
+    uint32_t self = 0;
+    char *name = nullptr;
+    ASSERT_EQ(0u, KRX_TaskSelf(&self));
+    ASSERT_EQ(0u, KRX_TaskNameGet(self, &name));
+    const std::string prefix = std::string("[TASK:") + name + "]";
+    EXPECT_EQ("[TASK:IdleCore000]", prefix);
     std::vector<std::string> lines;
     size_t at = 0;
     for (size_t end; (end = g_banner.find("\r\n", at)) != std::string::npos; at = end + 2) {
-        lines.push_back(g_banner.substr(at, end - at));
+        std::string line = g_banner.substr(at, end - at);
+        EXPECT_EQ(0u, line.find(prefix)) << line;
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+            line.erase(0, prefix.size());
+        }
+        lines.push_back(line);
     }
     EXPECT_EQ(at, g_banner.size()) << "every line ends with CR LF";
     ASSERT_EQ(1u + 28u + 1u + 7u + 1u, lines.size());

@@ -47,8 +47,16 @@ uint32_t osPortCurrentSpGet(TaskCB *running);
 // ---- waiting ---------------------------------------------------------------------
 // One wait for an interrupt of the idle task (IRQ unmasked).
 void osPortIdleWait(void);
+// The fixed spin that ends every idle pass of the CPU-usage idle loop (on the
+// core a countdown of 100 empty turns). The host port lets the pass's share of
+// virtual time go by here, so that idle passes and time stay in step.
+void osPortIdleSpin(void);
 // Stops the core for good (reboot loop, failed start-up).
 [[noreturn]] void osPortHalt(const char *why, uint32_t code);
+
+// ---- exceptions --------------------------------------------------------------------
+// Address of the vector table's handler words.
+uint32_t osPortExcVectorTableGet(void);
 
 // ---- configuration registers ---------------------------------------------------
 // Configuration base address (private peripheral base; the GIC lies at +0x1000

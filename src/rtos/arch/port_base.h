@@ -11,8 +11,9 @@ void KRX_IntRestore(uint32_t intSave);
 
 // ---- Fatal error --------------------------------------------------------------
 // Executes the supervisor call that enters the exception path for a pending
-// fatal code (cause 6, or 7 for the stack monitor's code). Returns only when
-// the exception path resumes the caller.
+// fatal code (cause 6, or 7 for the stack monitor's code). Called from
+// firmware code it does not return: the exception path stops the system (and
+// the port stops it should the path ever come back).
 void osPortSvcFatal(uint32_t code);
 
 // ---- CP15 registers -----------------------------------------------------------

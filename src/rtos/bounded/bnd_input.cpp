@@ -410,9 +410,9 @@ template <typename T>
 bool text_contains(const T *text, const T *close, int32_t c)
 {
     for (const T *p = text; p < close; ++p) {
-        int32_t a = static_cast<int32_t>(*p);
+        int32_t a = Io<T>::fmt(*p);
         if (p + 1 < close && p[1] == '-' && p + 2 < close) {
-            int32_t b = static_cast<int32_t>(p[2]);
+            int32_t b = Io<T>::fmt(p[2]);
             int32_t lo = a < b ? a : b;
             int32_t hi = a < b ? b : a;
             if (c >= lo && c <= hi) {
@@ -449,11 +449,11 @@ const T *build_scanset(const T *f, ScanSet<T> *set)
     }
     set->close = p;
     for (const T *q = set->text; q < set->close; ++q) {
-        int32_t a = static_cast<int32_t>(*q);
+        int32_t a = Io<T>::fmt(*q);
         int32_t lo = a;
         int32_t hi = a;
         if (q + 1 < set->close && q[1] == '-' && q + 2 < set->close) {
-            int32_t b = static_cast<int32_t>(q[2]);
+            int32_t b = Io<T>::fmt(q[2]);
             lo = a < b ? a : b;
             hi = a < b ? b : a;
             q += 2;
@@ -858,7 +858,7 @@ int scan_engine(bnd_in_stream *in, const T *format, va_list args)
         ++f;
         char type = (type32 < 0x80) ? static_cast<char>(type32) : '\0';
 
-        if (type != 'c' && type != '[' && type != 'n') {
+        if (type != 'c' && type != 'C' && type != '[' && type != 'n') {
             if (!sc.skip_space()) {
                 result = (assigned == 0 && !matched) ? k_input_end : assigned;
                 done = true;

@@ -174,6 +174,24 @@ struct Spec {
     int precision; /* -1: none */
 };
 
+/* Padding around a character or string field: zeros before it with the 0
+ * flag, spaces before it otherwise, spaces after it when left-justified. */
+template <typename T>
+void put_lead_pad(Sink *sk, const Spec &sp, long pad)
+{
+    if (!(sp.flags & FL_LEFT)) {
+        put_repeat<T>(sk, static_cast<T>((sp.flags & FL_ZERO) ? '0' : ' '), pad);
+    }
+}
+
+template <typename T>
+void put_trail_pad(Sink *sk, const Spec &sp, long pad)
+{
+    if (sp.flags & FL_LEFT) {
+        put_repeat<T>(sk, static_cast<T>(' '), pad);
+    }
+}
+
 /* Emits prefix and body text (ASCII) with the padding of spec. */
 template <typename T>
 void put_padded(Sink *sk, const Spec &sp, const char *prefix, long prefixLen, const char *body, long bodyLen)
@@ -476,6 +494,9 @@ void cfltcvt(double value, char *area, int areaSize, char type, int precision, b
         char digits[k_flt_digits + 2];
         int decpt = 0;
         flt_digits(value, precision, false, digits, &decpt);
+        if (value == 0.0) {
+            decpt = 1; /* zero has the exponent 0, as in its e form */
+        }
         int x = decpt - 1;
         if (x < -4 || x >= precision) {
             put_exponent_form(&tb, value, precision - 1, upper, alt);
@@ -646,17 +667,13 @@ bool format_string(Sink *sk, const Spec &sp, const void *src, bool srcWide, bool
         }
     }
     long pad = sp.width - len;
-    if (!(sp.flags & FL_LEFT)) {
-        put_repeat<T>(sk, static_cast<T>(' '), pad);
-    }
+    put_lead_pad<T>(sk, sp, pad);
     if (srcWide == outWide) {
         put_block<T>(sk, static_cast<const T *>(src), static_cast<size_t>(len));
     } else {
         (void)convert_text<T>(sk, src, counted, count, limit);
     }
-    if (sp.flags & FL_LEFT) {
-        put_repeat<T>(sk, static_cast<T>(' '), pad);
-    }
+    put_trail_pad<T>(sk, sp, pad);
     return true;
 }
 
@@ -694,15 +711,11 @@ void format_char(Sink *sk, const Spec &sp, bool argWide, va_list *ap)
         }
     }
     long pad = sp.width - n;
-    if (!(sp.flags & FL_LEFT)) {
-        put_repeat<T>(sk, static_cast<T>(' '), pad);
-    }
+    put_lead_pad<T>(sk, sp, pad);
     for (int k = 0; k < n; ++k) {
         put_char<T>(sk, out[k]);
     }
-    if (sp.flags & FL_LEFT) {
-        put_repeat<T>(sk, static_cast<T>(' '), pad);
-    }
+    put_trail_pad<T>(sk, sp, pad);
 }
 
 /* Counted string record of the %Z conversion. */

@@ -1,11 +1,15 @@
 // Debug shell start-up: the server task "shsvr" and the agent task
-// "ShellAgent". The agent collects input lines from the UART; command
-// handling comes with the maintenance services.
+// "ShellAgent", the shell's print routine, and the input character path from
+// the UART. The agent collects input lines; command handling comes with the
+// maintenance services.
 #include "rtos/maint/krx_shell.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "rtos/arch/port.h"
+#include "rtos/krx_error.h"
+#include "rtos/krx_print.h"
 #include "rtos/krx_sem.h"
 #include "rtos/krx_start_steps.h"
 #include "rtos/krx_task.h"
@@ -42,10 +46,86 @@ uint32_t osHshellAgtRegister(const ShellModConfig *cfg)
     return 0;
 }
 
+// ---- print routine ----------------------------------------------------------------------
+
+// Text printed before the character channel existed lies at the start of the
+// partition-0 area (not yet in use then); its length is kept here, since
+// that area is not cleared at reset.
+static uint32_t s_uwEarlyLen;
+static bool s_bEarlyClosed;
+
+static char *osShellEarlyBuf(void)
+{
+    return (char *)(uintptr_t)osPortFscMemAddr();
+}
+
+// Appends a line to the early buffer; false when it does not fit or the
+// buffer is gone.
+static bool osShellEarlyKeep(const char *line)
+{
+    uint32_t intSave = KRX_IntLock();
+    size_t n = strlen(line);
+    bool kept = !s_bEarlyClosed && n < OS_SHELL_EARLY_BUF_SIZE - s_uwEarlyLen;
+    if (kept) {
+        char *buf = osShellEarlyBuf();
+        memcpy(buf + s_uwEarlyLen, line, n + 1u);
+        s_uwEarlyLen += (uint32_t)n;
+    }
+    KRX_IntRestore(intSave);
+    return kept;
+}
+
 uint32_t osPrintfInitBuf(void)
 {
-    // Nothing is buffered before the console channel exists on this build.
+    uint32_t intSave = KRX_IntLock();
+    uint32_t len = s_uwEarlyLen;
+    s_bEarlyClosed = true;
+    s_uwEarlyLen = 0;
+    KRX_IntRestore(intSave);
+    if (len != 0) {
+        (void)osUartSendString(osShellEarlyBuf());
+    }
     return 0;
+}
+
+int KRX_Printf(const char *fmt, ...)
+{
+    char line[OS_PRINT_PREFIX_BUF_MIN + OS_PRINT_TEXT_SIZE];
+    uint8_t prefixLen = 0;
+
+    memset(line, 0, sizeof(line));
+    if (fmt == nullptr) {
+        OS_REPORT_ERROR(OS_ERRNO_PRINT_PARA_INVALID);
+        return -1;
+    }
+    if (g_enPlatFormFlag == 0) {
+        uint32_t ret = osMakePrefix(line, &prefixLen, 1);
+        if (ret != 0) {
+            OS_REPORT_ERROR(ret);
+            return -1;
+        }
+        if (prefixLen >= OS_PRINT_PREFIX_BUF_MIN) {
+            prefixLen = OS_PRINT_PREFIX_BUF_MIN - 1u;
+        }
+    }
+
+    va_list ap;
+    va_start(ap, fmt);
+    int32_t n = osVsnprintf(line + prefixLen, OS_PRINT_TEXT_SIZE, fmt, ap, 1);
+    va_end(ap);
+
+    // A cut line is still sent.
+    if (g_pfnSendChr2ChlHook != nullptr) {
+        (void)osUartSendString(line);
+    } else if (!osShellEarlyKeep(line)) {
+        OS_REPORT_ERROR(OS_ERRNO_CHL_NO_HOOK);
+        return -1;
+    }
+    if (n < 0) {
+        OS_REPORT_ERROR(OS_ERRNO_PRINT_TRUNCATED);
+        return -1;
+    }
+    return n;
 }
 
 static void osShellSvrEntry(uint32_t, uint32_t, uint32_t, uint32_t)

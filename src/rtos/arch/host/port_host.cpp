@@ -494,6 +494,37 @@ void osPortIdleWait(void)
     }
 }
 
+// Virtual time of one idle pass: 100 us, exactly 192 counts of the 1.92 MHz
+// system counter (200 passes in a fully idle 20 ms sample period).
+#define PORT_IDLE_PASS_NS 100000ull
+
+// The host CPU is infinitely fast, so the idle loop's spin takes no time of
+// its own. To keep the CPU-usage accounting meaningful, every idle pass takes
+// a fixed share of virtual time here: board events that fall due inside the
+// pass run at their own time and their interrupts are taken at once (the pass
+// then continues, as a spin interrupted on the core would). The pass never
+// runs past the run limit: the run stops there and the pass goes on when the
+// run resumes.
+void osPortIdleSpin(void)
+{
+    if (port_host_side()) {
+        return;
+    }
+    uint64_t end = sim_now_ns() + PORT_IDLE_PASS_NS;
+    for (;;) {
+        uint64_t now = sim_now_ns();
+        if (now >= end) {
+            break;
+        }
+        uint64_t until = end < s_limitNs ? end : s_limitNs;
+        if (now < until && !sim_advance_to_next_event(until)) {
+            sim_advance_by(until - now);
+        }
+        port_time_checkpoint();
+        port_deliver();
+    }
+}
+
 void osPortHalt(const char *why, uint32_t code)
 {
     char report[160];
@@ -531,11 +562,13 @@ void osPortSvcFatal(uint32_t code)
         }
         return;
     }
-    // The supervisor call enters the exception path; it returns only when the
-    // exception hook lets the caller go on.
+    // The supervisor call enters the exception path, which stops the system
+    // for a fatal cause; the note puts the error in front of the halt report.
     snprintf(s_fatalNote, sizeof(s_fatalNote), "%s", report);
     exc_host_svc_fatal();
+    // Not stopped by the exception path: stop here.
     s_fatalNote[0] = '\0';
+    port_halt_now(report);
 }
 
 // ---- configuration registers and image areas ---------------------------------------------------
