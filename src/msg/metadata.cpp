@@ -449,36 +449,9 @@ int isp_metadata_get(const isp_metadata_t *meta, uint32_t tag, void *result, uin
     return 0;
 }
 
-// Walks the source's records up to the tail read at the start; with copy
-// false it only checks them, with copy true it sets each one in dst.
-static int update_walk(const isp_metadata_t *src, isp_metadata_t *dst, uint32_t tail, bool copy)
-{
-    const uint8_t *buf = meta_buf(src);
-    uint32_t off = METADATA_DATA_START;
-    while (off < tail) {
-        uint32_t tag = 0;
-        const tag_info_t *info = NULL;
-        record_step st = read_record(buf, tail, off, &tag, &info);
-        if (st == RECORD_UNKNOWN_TAG) {
-            META_LOGE("%s: can't get tag info tag = 0x%x\n", "isp_metadata_update", tag);
-            return -22;
-        }
-        if (st == RECORD_TRUNCATED) {
-            META_LOGE("%s: record at offset 0x%x crosses the tail 0x%x!\n", "isp_metadata_update", off, tail);
-            return -22;
-        }
-        if (copy) {
-            int ret = isp_metadata_set(dst, tag, buf + off + 4, type_size_of(info->type), info->max_count);
-            if (ret != 0) {
-                META_LOGE("%s: set metadata tag failed! tag:0x%x\n", "isp_metadata_update", tag);
-                return ret;
-            }
-        }
-        off += record_size(info);
-    }
-    return 0;
-}
-
+// Copies every record of src into dst. The source is walked up to the tail
+// read at the start, twice: first only to check every record (so that a bad
+// source is refused before anything is written), then to set each one.
 int isp_metadata_update(const isp_metadata_t *src, isp_metadata_t *dst)
 {
     if (!check_metadata(src)) {
@@ -489,17 +462,38 @@ int isp_metadata_update(const isp_metadata_t *src, isp_metadata_t *dst)
         META_LOGE("%s: invalid des_meta!\n", __func__);
         return -22;
     }
+    const uint8_t *buf = meta_buf(src);
     isp_metadata_header_t hdr;
-    read_header(meta_buf(src), &hdr);
+    read_header(buf, &hdr);
     if (!tail_valid(&hdr, src->priv->size)) {
         META_LOGE("%s: corrupted header! tail = 0x%x, size = 0x%x\n", __func__, hdr.tail, src->priv->size);
         return -22;
     }
-    int ret = update_walk(src, dst, hdr.tail, false);
-    if (ret != 0) {
-        return ret;
+    for (int copy = 0; copy < 2; copy++) {
+        uint32_t off = METADATA_DATA_START;
+        while (off < hdr.tail) {
+            uint32_t tag = 0;
+            const tag_info_t *info = NULL;
+            record_step st = read_record(buf, hdr.tail, off, &tag, &info);
+            if (st == RECORD_UNKNOWN_TAG) {
+                META_LOGE("%s: can't get tag info tag = 0x%x\n", __func__, tag);
+                return -22;
+            }
+            if (st == RECORD_TRUNCATED) {
+                META_LOGE("%s: record at offset 0x%x crosses the tail 0x%x!\n", __func__, off, hdr.tail);
+                return -22;
+            }
+            if (copy) {
+                int ret = isp_metadata_set(dst, tag, buf + off + 4, type_size_of(info->type), info->max_count);
+                if (ret != 0) {
+                    META_LOGE("%s: set metadata tag failed! tag:0x%x\n", __func__, tag);
+                    return ret;
+                }
+            }
+            off += record_size(info);
+        }
     }
-    return update_walk(src, dst, hdr.tail, true);
+    return 0;
 }
 
 int isp_metadata_delete(isp_metadata_t *meta, uint32_t tag)
@@ -696,9 +690,8 @@ static void line_put_real(dump_line_t *line, double v)
     line_put(line, frac);
 }
 
-static void line_flush(dump_line_t *line)
+static void line_clear(dump_line_t *line)
 {
-    META_LOGI(" |     %s\n", line->text);
     line->len = 0;
     line->text[0] = '\0';
 }
@@ -710,8 +703,7 @@ static void print_data(uint32_t type, const uint8_t *values, uint32_t count)
         return;
     }
     dump_line_t line;
-    line.len = 0;
-    line.text[0] = '\0';
+    line_clear(&line);
     for (uint32_t i = 0; i < count; i++) {
         const uint8_t *p = values + i * tsize;
         switch (type) {
@@ -753,11 +745,12 @@ static void print_data(uint32_t type, const uint8_t *values, uint32_t count)
         }
         line_put(&line, ", ");
         if (line.len > DUMP_LINE_FLUSH) {
-            line_flush(&line);
+            META_LOGI(" |     %s\n", line.text);
+            line_clear(&line);
         }
     }
     if (line.len > 0) {
-        line_flush(&line);
+        META_LOGI(" |     %s\n", line.text);
     }
 }
 

@@ -29,15 +29,20 @@ static inline bool isp_log_on(uint32_t bit)
 
 #define ISP_LOG_HEAD(letter, tag) "[%5d.%06d][" letter "/" tag "] <%s,%d> "
 
-#define ISP_LOG_AT(bit, letter, tag, fmt, ...)                                                   \
+// A line attributed to the given function and source line (helpers that
+// log on behalf of their caller).
+#define ISP_LOG_AT_SITE(bit, letter, tag, func, line, fmt, ...)                                  \
     do {                                                                                         \
         if (isp_log_on(bit)) {                                                                   \
             uint32_t log_sec_ = 0, log_usec_ = 0;                                                \
             os_get_timestamp(&log_sec_, &log_usec_);                                             \
-            (void)ISP_LOG_PRINTF(ISP_LOG_HEAD(letter, tag) fmt, (int)log_sec_, (int)log_usec_, __func__, \
-                         __LINE__, ##__VA_ARGS__);                                               \
+            (void)ISP_LOG_PRINTF(ISP_LOG_HEAD(letter, tag) fmt, (int)log_sec_, (int)log_usec_, func, \
+                         (int)(line), ##__VA_ARGS__);                                            \
         }                                                                                        \
     } while (0)
+
+#define ISP_LOG_AT(bit, letter, tag, fmt, ...) \
+    ISP_LOG_AT_SITE(bit, letter, tag, __func__, __LINE__, fmt, ##__VA_ARGS__)
 
 #define ISP_LOGE(tag, fmt, ...) ISP_LOG_AT(LOG_LEVEL_E, "E", tag, fmt, ##__VA_ARGS__)
 #define ISP_LOGW(tag, fmt, ...) ISP_LOG_AT(LOG_LEVEL_W, "W", tag, fmt, ##__VA_ARGS__)

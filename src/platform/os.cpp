@@ -17,6 +17,8 @@
 #define OS_LOGE(fmt, ...) ISP_LOGE(OS_TAG, " " fmt, ##__VA_ARGS__)
 #define OS_LOGI(fmt, ...) ISP_LOGI(OS_TAG, " " fmt, ##__VA_ARGS__)
 #define OS_LOGD(fmt, ...) ISP_LOGD(OS_TAG, " " fmt, ##__VA_ARGS__)
+// An error line attributed to the caller of a shared helper.
+#define OS_LOGE_AT(func, line, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", OS_TAG, func, line, " " fmt, ##__VA_ARGS__)
 
 // User partitions that os_mem_pool_create tries, in order.
 #define OS_POOL_PT_FIRST 2u
@@ -33,6 +35,29 @@ void *os_malloc(uint32_t size)
 uint32_t os_free(void *p)
 {
     return KRX_MemFree(0, p);
+}
+
+// Deletes the RTOS object behind a handle, then frees the handle. A failed
+// delete keeps the handle so that the caller may retry. `kind` names the
+// object in the log lines ("mutex", "sem", "irq") and `verb` the failed
+// delete ("destroy" or "delete"); the lines carry the caller's name and line.
+static uint32_t os_handle_destroy(void *h, uint32_t id, uint32_t (*del)(uint32_t), const char *kind,
+                                  const char *verb, const char *func, int line)
+{
+    if (h == nullptr) {
+        OS_LOGE_AT(func, line, "%s is NULL\n", kind);
+        return OS_MALLOC_FAILED;
+    }
+    uint32_t ret = del(id);
+    if (ret != 0) {
+        OS_LOGE_AT(func, line, "%s %s failed, %s\n", kind, verb, os_errno_str(ret));
+        return ret;
+    }
+    ret = os_free(h);
+    if (ret != 0) {
+        OS_LOGE_AT(func, line, "%s free failed, %s\n", kind, os_errno_str(ret));
+    }
+    return ret;
 }
 
 // ---- mutexes ---------------------------------------------------------------------------
@@ -127,20 +152,7 @@ uint32_t os_mutex_unlock(os_mutex_t h)
 
 uint32_t os_mutex_destroy(os_mutex_t h)
 {
-    if (h == nullptr) {
-        OS_LOGE("mutex is NULL\n");
-        return OS_MALLOC_FAILED;
-    }
-    uint32_t ret = KRX_SemDelete(*h);
-    if (ret != 0) {
-        OS_LOGE("mutex destroy failed, %s\n", os_errno_str(ret));
-        return ret;
-    }
-    ret = os_free(h);
-    if (ret != 0) {
-        OS_LOGE("mutex free failed, %s\n", os_errno_str(ret));
-    }
-    return ret;
+    return os_handle_destroy(h, h != nullptr ? *h : 0u, KRX_SemDelete, "mutex", "destroy", __func__, __LINE__);
 }
 
 // ---- semaphores ---------------------------------------------------------------------------
@@ -222,20 +234,7 @@ uint32_t os_sem_post(os_sem_t h)
 
 uint32_t os_sem_destroy(os_sem_t h)
 {
-    if (h == nullptr) {
-        OS_LOGE("sem is NULL\n");
-        return OS_MALLOC_FAILED;
-    }
-    uint32_t ret = KRX_SemDelete(h->id);
-    if (ret != 0) {
-        OS_LOGE("sem delete failed, %s\n", os_errno_str(ret));
-        return ret;
-    }
-    ret = os_free(h);
-    if (ret != 0) {
-        OS_LOGE("sem free failed, %s\n", os_errno_str(ret));
-    }
-    return ret;
+    return os_handle_destroy(h, h != nullptr ? h->id : 0u, KRX_SemDelete, "sem", "delete", __func__, __LINE__);
 }
 
 // ---- threads --------------------------------------------------------------------------------
@@ -268,6 +267,24 @@ static uint32_t os_thread_stack_size(const os_thread_attr_t *attr)
     uint32_t forced = size & ~(OS_STACK_MIN - 1u);
     OS_LOGD("<%s> stack_size = 0x%x, is not 16Byte alignment, force to set 0x%x\n", attr->name, size, forced);
     return forced;
+}
+
+// Releases a thread record and its exit semaphore; the result of the last
+// failing step, else 0.
+static uint32_t os_thread_release(os_thread_t *t, const char *func, int line)
+{
+    uint32_t result = 0;
+    uint32_t ret = os_sem_destroy(t->exit_sem);
+    if (ret != 0) {
+        OS_LOGE_AT(func, line, "sem destroy failed, %s\n", os_errno_str(ret));
+        result = ret;
+    }
+    ret = os_free(t);
+    if (ret != 0) {
+        OS_LOGE_AT(func, line, "thread free failed, %s\n", os_errno_str(ret));
+        result = ret;
+    }
+    return result;
 }
 
 uint32_t os_thread_create(os_thread_t **handle, const os_thread_attr_t *attr)
@@ -311,14 +328,7 @@ uint32_t os_thread_create(os_thread_t **handle, const os_thread_attr_t *attr)
     }
     if (ret != 0) {
         OS_LOGE("create task <%s> failed, %s\n", attr->name != nullptr ? attr->name : "", os_errno_str(ret));
-        uint32_t r = os_sem_destroy(t->exit_sem);
-        if (r != 0) {
-            OS_LOGE("sem destroy failed, %s\n", os_errno_str(r));
-        }
-        r = os_free(t);
-        if (r != 0) {
-            OS_LOGE("thread free failed, %s\n", os_errno_str(r));
-        }
+        (void)os_thread_release(t, __func__, __LINE__);
         return ret;
     }
     *handle = t;
@@ -341,7 +351,8 @@ uint32_t os_thread_wait_for_exit(os_thread_t *t)
         OS_LOGE("thread is NULL\n");
         return OS_MALLOC_FAILED;
     }
-    uint32_t ret = os_sem_wait(t->exit_sem);
+    // Waited on directly so that a failure is logged once, here.
+    uint32_t ret = KRX_SemPend(t->exit_sem->id, OS_SEM_WAIT_FOREVER);
     if (ret != 0) {
         OS_LOGE("sem wait failed, %s\n", os_errno_str(ret));
         return ret;
@@ -354,17 +365,8 @@ uint32_t os_thread_wait_for_exit(os_thread_t *t)
         OS_LOGE("thread <%s> delete failed, %s\n", t->name, os_errno_str(ret));
         result = ret;
     }
-    ret = os_sem_destroy(t->exit_sem);
-    if (ret != 0) {
-        OS_LOGE("sem destroy failed, %s\n", os_errno_str(ret));
-        result = ret;
-    }
-    ret = os_free(t);
-    if (ret != 0) {
-        OS_LOGE("thread free failed, %s\n", os_errno_str(ret));
-        result = ret;
-    }
-    return result;
+    ret = os_thread_release(t, __func__, __LINE__);
+    return ret != 0 ? ret : result;
 }
 
 uint32_t os_thread_get_status(os_thread_t *t)
@@ -494,20 +496,7 @@ uint32_t os_irq_disable(os_irq_t h)
 
 uint32_t os_irq_free(os_irq_t h)
 {
-    if (h == nullptr) {
-        OS_LOGE("irq is NULL\n");
-        return OS_MALLOC_FAILED;
-    }
-    uint32_t ret = KRX_HwiDelete(h->irq);
-    if (ret != 0) {
-        OS_LOGE("irq delete failed, %s\n", os_errno_str(ret));
-        return ret;
-    }
-    ret = os_free(h);
-    if (ret != 0) {
-        OS_LOGE("irq free failed, %s\n", os_errno_str(ret));
-    }
-    return ret;
+    return os_handle_destroy(h, h != nullptr ? h->irq : 0u, KRX_HwiDelete, "irq", "delete", __func__, __LINE__);
 }
 
 uint32_t os_irq_lock(void)

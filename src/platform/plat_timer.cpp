@@ -68,7 +68,10 @@ int timer_init(const timer_attr_t *attr)
         ISP_LOGE(TIMER_TAG, "register timer int  failed [%d]\n", ret);
         return ret;
     }
-    uint32_t load = attr->period_ms * TIMER_COUNTS_PER_MS;
+    // Periods beyond the 32-bit counter's reach get its longest period
+    // rather than a wrapped short one.
+    uint64_t counts = (uint64_t)attr->period_ms * TIMER_COUNTS_PER_MS;
+    uint32_t load = counts > 0xffffffffull ? 0xffffffffu : (uint32_t)counts;
     hw_reg_write32(attr->base + TIMER_CTRL, 0);
     hw_reg_write32(attr->base + TIMER_LOAD, load);
     for (int i = 0; i < TIMER_ENABLE_POLLS; i++) {

@@ -300,7 +300,7 @@ uint32_t KRX_CpuUsageGet(uint32_t core)
 
 uint32_t KRX_CpupAvg(void)
 {
-    if (g_uwCpupMode == OS_CPUP_MODE_NONE || g_puwCpupInstant == nullptr) {
+    if (g_uwCpupMode == OS_CPUP_MODE_NONE) {
         return osCpupReport(OS_ERRNO_CPUP_NOT_CONFIGED);
     }
     if (g_uwCpupMode == OS_CPUP_MODE_THREAD) {
@@ -308,6 +308,10 @@ uint32_t KRX_CpupAvg(void)
     }
     if (!osCpupOsStarted()) {
         return osCpupReport(OS_ERRNO_CPUP_OS_NOT_STARTED);
+    }
+    if (g_puwCpupInstant == nullptr) {
+        // Registered but its init has not run: no samples to average.
+        return osCpupReport(OS_ERRNO_CPUP_NOT_CONFIGED);
     }
     uint32_t intSave = KRX_IntLock();
     uint64_t sum = 0;

@@ -35,7 +35,8 @@ uint32_t KRX_EventRead(uint32_t mask, uint32_t mode, uint32_t timeout, uint32_t 
         return OS_ERRNO_EVENT_FLAGS_INVALID;
     }
     uint32_t intSave = KRX_IntLock();
-    if (!osIsTaskContext()) {
+    // Before the first task runs the caller is start-up code (system context).
+    if (!osIsTaskContext() || g_pRunningTask == nullptr) {
         KRX_IntRestore(intSave);
         return OS_ERRNO_EVENT_READ_NOT_IN_TASK;
     }

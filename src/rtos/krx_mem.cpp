@@ -20,7 +20,7 @@ uint32_t g_uwMemUncachedAttr = 0;
 
 #define OS_FSC_END_MARKER    0x1u          // bitmap bit of class 31, always set
 #define OS_FSC_PT_MIN_SIZE   44u           // a user partition needs more than 43 bytes
-#define OS_FSC_PT0_MIN_FREE  0x2b0u        // partition 0 needs this much after its control block
+#define OS_FSC_PT0_MIN_FREE  0x2b0u        // control block plus the smallest FSC area, after the records
 #define OS_MEM_ALIGN_POW_MIN 2u
 #define OS_MEM_ALIGN_POW_MAX 14u
 #define OS_MEM_UNCACHE_PAGE  0x1000u
@@ -171,8 +171,8 @@ static uint32_t osFscPtDelete(uint32_t ptNo, MemPtInfo *pt)
     return KRX_MemFree(OS_MID_FSCMEM, osPtr<void>(pt->uwCtrl));
 }
 
-// Finds a free block of at least `need` bytes and takes it off its list.
-static FscMemHdr *osFscTake(MemPtInfo *pt, uint32_t need)
+// Finds a free block of at least `need` bytes; it stays on its class list.
+static FscMemHdr *osFscFind(MemPtInfo *pt, uint32_t need)
 {
     FscMemCtrl *ctrl = osFscCtrl(pt);
     uint32_t baseClass = osFscClass(need);
@@ -185,9 +185,7 @@ static FscMemHdr *osFscTake(MemPtInfo *pt, uint32_t need)
         }
         FscMemHdr *head = &ctrl->astHead[c];
         if (head->uwLink != osAddr(head)) {
-            FscMemHdr *blk = osPtr<FscMemHdr>(head->uwLink);
-            osFscListRemove(blk);
-            return blk;
+            return osPtr<FscMemHdr>(head->uwLink);
         }
         pt->uwBitmap &= ~(1u << (31u - c));
     }
@@ -196,7 +194,6 @@ static FscMemHdr *osFscTake(MemPtInfo *pt, uint32_t need)
     for (uint32_t a = head->uwLink; a != osAddr(head); a = osPtr<FscMemHdr>(a)->uwLink) {
         FscMemHdr *blk = osPtr<FscMemHdr>(a);
         if (blk->uwSize >= need) {
-            osFscListRemove(blk);
             return blk;
         }
     }
@@ -215,7 +212,7 @@ static uint32_t osFscAlloc(uint32_t ptNo, uint32_t size, uint32_t align, void **
         return OS_ERRNO_MEM_ALLOC_NO_MEMORY;
     }
     uint32_t need = static_cast<uint32_t>(need64);
-    FscMemHdr *blk = osFscTake(pt, need);
+    FscMemHdr *blk = osFscFind(pt, need);
     if (blk == nullptr) {
         return OS_ERRNO_MEM_ALLOC_NO_MEMORY;
     }
@@ -243,14 +240,20 @@ static uint32_t osFscAlloc(uint32_t ptNo, uint32_t size, uint32_t align, void **
         osPtr<FscMemHdr>(blkEnd)->uwPrevFreeSize = 0;
     }
 
-    // Remainder before the header stays a free block when it is large enough.
+    // Remainder before the header stays a free block when it is large enough;
+    // it keeps its place in its class list unless its class changed.
     uint32_t head = hdrAddr - blkStart;
     if (head >= OS_FSC_MIN_BLOCK) {
+        uint32_t oldClass = osFscClass(blk->uwSize);
         blk->uwSize = head;
         blk->uwPrevFreeSize = prevFree;
-        osFscListInsert(pt, blk);
+        if (osFscClass(head) != oldClass) {
+            osFscListRemove(blk);
+            osFscListInsert(pt, blk);
+        }
         prevFree = head;
     } else {
+        osFscListRemove(blk);
         hdrAddr = blkStart;
     }
 
@@ -411,7 +414,7 @@ uint32_t osMemInit(void)
 
     uint32_t recSize = OS_CDA_SIZE(ptNum) + ptNum * static_cast<uint32_t>(sizeof(MemPtInfo));
     uint32_t ctrlSize = static_cast<uint32_t>(sizeof(FscMemCtrl));
-    if (size < recSize || size - recSize < ctrlSize + OS_FSC_PT0_MIN_FREE) {
+    if (size < recSize || size - recSize < OS_FSC_PT0_MIN_FREE) {
         return OS_ERRNO_MEM_PTCREATE_SIZE_TOOSMALL;
     }
 

@@ -50,6 +50,7 @@ static uint32_t s_uwMmuMapNum = 0;
 static uint32_t s_uwMmuMapCap = 0;
 static uint32_t *s_puwL1Table = nullptr;    // 16 KB level-1 table, null until needed
 static KrxMmuModInfo s_stMmuCfg = {0, 0};
+static bool s_bMmuTablesProtected = false;  // table pages read-only since the enable
 
 template <typename T>
 static inline T *osPtr(uint32_t addr)
@@ -393,6 +394,10 @@ uint32_t KRX_MmuOptimize(uint32_t virtAddr, uint32_t size)
         for (uint32_t i = 0; i < OS_MMU_L2_ENTRIES; i++) {
             osPortTlbimva(va + i * OS_MMU_PAGE);
         }
+        if (s_bMmuTablesProtected) {
+            // The page goes back to the heap: writable and cached again.
+            (void)KRX_MmuStateSet(osAddr(l2), OS_MMU_L2_BLOCK, 0, g_uwMemCachedAttr);
+        }
         (void)KRX_MemFree(OS_MID_MMU, l2);
     }
     KRX_IntRestore(intSave);
@@ -556,6 +561,24 @@ static uint32_t osMmuMapCheck(const MmuMapInfo *map, uint32_t num, uint32_t *pt0
     return 0;
 }
 
+// Makes the pages of the level-1 table and of every level-2 table read-only
+// and not cacheable (descriptors are then written through manager access).
+static uint32_t osMmuTablesProtect(void)
+{
+    uint32_t attr = OS_MMU_STATE_READ | OS_MMU_STATE_NOCACHE | (g_uwMemCachedAttr & OS_MMU_STATE_SHARE);
+    uint32_t ret = KRX_MmuStateSet(osAddr(s_puwL1Table), OS_MMU_L1_ENTRIES * 4u, 0, attr);
+    for (uint32_t i = 0; ret == 0 && i < OS_MMU_L1_ENTRIES; i++) {
+        uint32_t l1 = s_puwL1Table[i];
+        if ((l1 & OS_L1_TYPE_MASK) == OS_L1_TYPE_COARSE) {
+            ret = KRX_MmuStateSet(l1 & ~(OS_MMU_L2_BLOCK - 1u), OS_MMU_L2_BLOCK, 0, attr);
+        }
+    }
+    if (ret == 0) {
+        s_bMmuTablesProtected = true;
+    }
+    return ret;
+}
+
 uint32_t osMmuInit(void)
 {
     // Without a configured map the board's start-up code owns the MMU and this
@@ -583,6 +606,10 @@ uint32_t osMmuInit(void)
     osPortTtbcrSet(0);
     osPortTtbr0Set(osAddr(s_puwL1Table));
     osPortSctlrSet(osPortSctlrGet() & ~(OS_SCTLR_TRE | OS_SCTLR_AFE));
+    ret = osMmuTablesProtect();
+    if (ret != 0) {
+        return ret;
+    }
     ret = KRX_MmuEnable();
     if (ret == 0) {
         g_pfnMemStateSet = osMmuStateHook;

@@ -203,8 +203,8 @@ static uint32_t osTskMonSet(uint32_t id, uint16_t flag, bool include)
             TaskCB *tcb = &g_pstTskCBArray[i];
             TskMonInfo *r = &m_stTskMonList[i];
             if (include) {
-                if ((tcb->usStatus & OS_TSK_UNUSED) || tcb->uwTaskID == g_uwIdleTaskID ||
-                    (r->usFlags & flag)) {
+                // Tasks already monitored are taken again (count cleared), not refused.
+                if ((tcb->usStatus & OS_TSK_UNUSED) || tcb->uwTaskID == g_uwIdleTaskID) {
                     continue;
                 }
                 if (r->usFlags == 0) {

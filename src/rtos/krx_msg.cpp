@@ -504,6 +504,32 @@ static inline bool osQueueIdValid(uint32_t id)
     return g_pstAllQueue != nullptr && id != 0 && id <= g_usQueueMaxNum;
 }
 
+// The common entry of the queue operations, checks in this order: the id
+// (0x0200270d), the caller's addresses (addrOk false: 0x0200270e), the
+// operation's own argument check (argErr, 0 when it passed); then, with
+// interrupts masked, a created queue (0x02002709). On success interrupts stay
+// masked and *intSave holds the state to restore; on failure nothing is held.
+static uint32_t osQueueEnter(uint32_t queueId, bool addrOk, uint32_t argErr, QueueCB **out, uint32_t *intSave)
+{
+    if (!osQueueIdValid(queueId)) {
+        return OS_ERRNO_QUEUE_INVALID;
+    }
+    if (!addrOk) {
+        return OS_ERRNO_QUEUE_READ_PTR_NULL;
+    }
+    if (argErr != 0) {
+        return argErr;
+    }
+    *intSave = KRX_IntLock();
+    QueueCB *q = &g_pstAllQueue[queueId - 1u];
+    if (q->usState != OS_QUEUE_STATE_CREATED) {
+        KRX_IntRestore(*intSave);
+        return OS_ERRNO_QUEUE_NOT_CREATE;
+    }
+    *out = q;
+    return 0;
+}
+
 static inline QueueNodeHead *osQueueNode(QueueCB *q, uint32_t idx)
 {
     return (QueueNodeHead *)(void *)(q->pucNodes + idx * q->usNodeSize);
@@ -565,14 +591,11 @@ uint32_t KRX_QueueCreate(uint16_t nodeNum, uint16_t maxLen, uint32_t *queueId)
 
 uint32_t KRX_QueueDelete(uint32_t queueId)
 {
-    if (!osQueueIdValid(queueId)) {
-        return OS_ERRNO_QUEUE_INVALID;
-    }
-    uint32_t intSave = KRX_IntLock();
-    QueueCB *q = &g_pstAllQueue[queueId - 1u];
-    if (q->usState != OS_QUEUE_STATE_CREATED) {
-        KRX_IntRestore(intSave);
-        return OS_ERRNO_QUEUE_NOT_CREATE;
+    QueueCB *q;
+    uint32_t intSave;
+    uint32_t ret = osQueueEnter(queueId, true, 0, &q, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     if (!osListEmpty(&q->stWriteList) || !osListEmpty(&q->stReadList)) {
         KRX_IntRestore(intSave);
@@ -652,23 +675,13 @@ static inline void osQueueBusy(bool on)
 
 uint32_t KRX_QueueWrite(uint32_t queueId, const void *buf, uint32_t len, uint32_t timeout, uint32_t prio)
 {
-    if (!osQueueIdValid(queueId)) {
-        return OS_ERRNO_QUEUE_INVALID;
-    }
-    if (buf == nullptr) {
-        return OS_ERRNO_QUEUE_READ_PTR_NULL;
-    }
-    if (len == 0) {
-        return OS_ERRNO_QUEUE_LEN_ZERO;
-    }
-    if (prio > OS_QUEUE_PRIO_URGENT) {
-        return OS_ERRNO_QUEUE_PRIO_INVALID;
-    }
-    uint32_t intSave = KRX_IntLock();
-    QueueCB *q = &g_pstAllQueue[queueId - 1u];
-    if (q->usState != OS_QUEUE_STATE_CREATED) {
-        KRX_IntRestore(intSave);
-        return OS_ERRNO_QUEUE_NOT_CREATE;
+    uint32_t argErr = (len == 0) ? OS_ERRNO_QUEUE_LEN_ZERO
+                      : (prio > OS_QUEUE_PRIO_URGENT) ? OS_ERRNO_QUEUE_PRIO_INVALID : 0u;
+    QueueCB *q;
+    uint32_t intSave;
+    uint32_t ret = osQueueEnter(queueId, buf != nullptr, argErr, &q, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     if (len > (uint32_t)q->usNodeSize - 4u) {
         KRX_IntRestore(intSave);
@@ -676,7 +689,7 @@ uint32_t KRX_QueueWrite(uint32_t queueId, const void *buf, uint32_t len, uint32_
     }
     osQueueBusy(true);
     if (q->usFreeNum == 0) {
-        uint32_t ret = osQueuePend(&q->stWriteList, timeout);
+        ret = osQueuePend(&q->stWriteList, timeout);
         if (ret != 0) {
             osQueueBusy(false);
             KRX_IntRestore(intSave);
@@ -716,24 +729,17 @@ uint32_t KRX_QueueWrite(uint32_t queueId, const void *buf, uint32_t len, uint32_
 
 uint32_t KRX_QueueRead(uint32_t queueId, void *buf, uint32_t *len, uint32_t timeout)
 {
-    if (!osQueueIdValid(queueId)) {
-        return OS_ERRNO_QUEUE_INVALID;
-    }
-    if (buf == nullptr || len == nullptr) {
-        return OS_ERRNO_QUEUE_READ_PTR_NULL;
-    }
-    if (*len == 0) {
-        return OS_ERRNO_QUEUE_LEN_ZERO;
-    }
-    uint32_t intSave = KRX_IntLock();
-    QueueCB *q = &g_pstAllQueue[queueId - 1u];
-    if (q->usState != OS_QUEUE_STATE_CREATED) {
-        KRX_IntRestore(intSave);
-        return OS_ERRNO_QUEUE_NOT_CREATE;
+    bool addrOk = buf != nullptr && len != nullptr;
+    uint32_t argErr = (addrOk && *len == 0) ? OS_ERRNO_QUEUE_LEN_ZERO : 0u;
+    QueueCB *q;
+    uint32_t intSave;
+    uint32_t ret = osQueueEnter(queueId, addrOk, argErr, &q, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     osQueueBusy(true);
     if (q->usFilledNum == 0) {
-        uint32_t ret = osQueuePend(&q->stReadList, timeout);
+        ret = osQueuePend(&q->stReadList, timeout);
         if (ret != 0) {
             osQueueBusy(false);
             KRX_IntRestore(intSave);
@@ -762,17 +768,11 @@ uint32_t KRX_QueueRead(uint32_t queueId, void *buf, uint32_t *len, uint32_t time
 
 uint32_t KRX_QueueNodeNumGet(uint32_t queueId, uint32_t senderId, uint32_t *count)
 {
-    if (!osQueueIdValid(queueId)) {
-        return OS_ERRNO_QUEUE_INVALID;
-    }
-    if (count == nullptr) {
-        return OS_ERRNO_QUEUE_READ_PTR_NULL;
-    }
-    uint32_t intSave = KRX_IntLock();
-    QueueCB *q = &g_pstAllQueue[queueId - 1u];
-    if (q->usState != OS_QUEUE_STATE_CREATED) {
-        KRX_IntRestore(intSave);
-        return OS_ERRNO_QUEUE_NOT_CREATE;
+    QueueCB *q;
+    uint32_t intSave;
+    uint32_t ret = osQueueEnter(queueId, count != nullptr, 0, &q, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     uint32_t n = 0;
     if (senderId != OS_QUEUE_NODE_EMPTY) {
@@ -790,17 +790,11 @@ uint32_t KRX_QueueNodeNumGet(uint32_t queueId, uint32_t senderId, uint32_t *coun
 
 uint32_t KRX_QueueUsedPeak(uint32_t queueId, uint32_t *peak)
 {
-    if (!osQueueIdValid(queueId)) {
-        return OS_ERRNO_QUEUE_INVALID;
-    }
-    if (peak == nullptr) {
-        return OS_ERRNO_QUEUE_READ_PTR_NULL;
-    }
-    uint32_t intSave = KRX_IntLock();
-    QueueCB *q = &g_pstAllQueue[queueId - 1u];
-    if (q->usState != OS_QUEUE_STATE_CREATED) {
-        KRX_IntRestore(intSave);
-        return OS_ERRNO_QUEUE_NOT_CREATE;
+    QueueCB *q;
+    uint32_t intSave;
+    uint32_t ret = osQueueEnter(queueId, peak != nullptr, 0, &q, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     *peak = q->usPeak;
     KRX_IntRestore(intSave);

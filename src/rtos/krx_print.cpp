@@ -172,6 +172,31 @@ static char *Talmor_exponent(char *p, int exp, char fmtch)
     return p;
 }
 
+// Fraction digits of the "f" and "e" layouts: up to prec digits of fract at
+// t, rounded by what is left of the fraction, then zeros up to prec digits.
+// exp is the exponent a carry out of the first digit raises (exponent form)
+// or null ("f" layout: the carry goes into the spare byte, *startp moves).
+// Returns the position after the last digit.
+static char *Talmor_fraction(double fract, int prec, int *exp, char **startp, char *t, char *signp)
+{
+    double tmp;
+    if (fract != 0.0) {
+        if (prec != 0) {
+            do {
+                fract = modf(fract * 10, &tmp);
+                *t++ = Talmor_todigit(tmp);
+            } while (--prec != 0 && fract != 0.0);
+        }
+        if (fract != 0.0) {
+            *startp = Talmor_round(fract, exp, *startp, t - 1, 0, signp);
+        }
+    }
+    while (prec-- > 0) {
+        *t++ = '0';
+    }
+    return t;
+}
+
 // Converts a non-negative finite number in the layout of fmtch ("e", "E",
 // "f", "g", "G") with prec (0 to 39) into area. *signp is "-" for a negative
 // value and may be cleared when the result shows only zeros. Returns the
@@ -213,20 +238,7 @@ static int Talmor_cvt(double number, int prec, uint32_t flags, char *signp, char
         if (prec != 0 || (flags & PF_ALT)) {
             *t++ = '.';
         }
-        if (fract != 0.0) {
-            if (prec != 0) {
-                do {
-                    fract = modf(fract * 10, &tmp);
-                    *t++ = Talmor_todigit(tmp);
-                } while (--prec != 0 && fract != 0.0);
-            }
-            if (fract != 0.0) {
-                startp = Talmor_round(fract, nullptr, startp, t - 1, 0, signp);
-            }
-        }
-        while (prec-- > 0) {
-            *t++ = '0';
-        }
+        t = Talmor_fraction(fract, prec, nullptr, &startp, t, signp);
         break;
 
     case 'g':
@@ -324,20 +336,7 @@ static int Talmor_cvt(double number, int prec, uint32_t flags, char *signp, char
                 *t++ = '.';
             }
         }
-        if (fract != 0.0) {
-            if (prec != 0) {
-                do {
-                    fract = modf(fract * 10, &tmp);
-                    *t++ = Talmor_todigit(tmp);
-                } while (--prec != 0 && fract != 0.0);
-            }
-            if (fract != 0.0) {
-                startp = Talmor_round(fract, &expcnt, startp, t - 1, 0, signp);
-            }
-        }
-        while (prec-- > 0) {
-            *t++ = '0';
-        }
+        t = Talmor_fraction(fract, prec, &expcnt, &startp, t, signp);
         if (gformat && !(flags & PF_ALT)) {
             while (t > startp && *--t == '0') {
             }

@@ -107,6 +107,16 @@ uint32_t osHwInit(uint32_t *gicCpuOffset)
 
 // ---- register steps ------------------------------------------------------------------------
 
+// The CPU-usage module samples on the tick and replaces the idle task's entry:
+// the tick and task modules must be configured before it registers.
+static uint32_t osCpupDependRegister(void)
+{
+    if (g_uwTickPerSecond == 0 || g_stTskModConfig.uwTskMaxNum == 0) {
+        return OS_ERRNO_SYS_DEPEND_INVALID;
+    }
+    return osCpupRegister(&s_stCpupConfig);
+}
+
 uint32_t osRegister(void)
 {
     if (s_stSysConfig.ucCoreNum > 1) {
@@ -134,9 +144,7 @@ uint32_t osRegister(void)
     OS_REGISTER_STEP(OS_MID_TSK, osTskRegister(&s_stTskConfig));
     OS_REGISTER_STEP(OS_MID_SEM, osSemRegister(&s_stSemConfig));
     OS_REGISTER_STEP(OS_MID_MSG, osMsgRegister(&s_stMsgConfig));
-    // The CPU-usage module needs the tick, task and software-interrupt
-    // modules, all configured above.
-    OS_REGISTER_STEP(OS_MID_CPUP, osCpupRegister(&s_stCpupConfig));
+    OS_REGISTER_STEP(OS_MID_CPUP, osCpupDependRegister());
     OS_REGISTER_STEP(OS_MID_HUNT, osHuntRegister(&s_stHuntConfig));
     OS_REGISTER_STEP(OS_MID_SYMBOL, osSymbolRegister(&s_stSymbolConfig));
     OS_REGISTER_STEP(OS_MID_SHELLSVR, osHshellSvrRegister(&s_stShellConfig));

@@ -1,7 +1,6 @@
 // Register and init steps that start-up calls for kernel modules built in
 // their own files (exceptions, messages, CPU usage, OS adapter layer, start-up
-// trace and banner). Until such a module is linked in, start-up uses the
-// empty steps of krx_start_steps.cpp.
+// trace and banner), and the phase numbers of the start-up trace.
 #pragma once
 #include <cstdint>
 #include "rtos/krx_config.h"

@@ -280,6 +280,37 @@ uint32_t osTskInit(void)
 }
 
 // ---------------------------------------------------------------------------------
+// The opening of every operation on one task: a bad id gives 0x02000807, then,
+// with IRQ masked, an unused slot gives 0x0200080a. On success IRQ stays masked
+// (*intSave holds the previous status word) and *tcb is the task's block.
+
+static uint32_t osTskLockCreated(uint32_t id, TaskCB **tcb, uint32_t *intSave)
+{
+    if (!osTskIdValid(id)) {
+        return OS_ERRNO_TSK_ID_INVALID;
+    }
+    TaskCB *t = osTskGet(id);
+    uint32_t save = KRX_IntLock();
+    if (t->usStatus & OS_TSK_UNUSED) {
+        KRX_IntRestore(save);
+        return OS_ERRNO_TSK_NOT_CREATED;
+    }
+    *tcb = t;
+    *intSave = save;
+    return 0;
+}
+
+// The same opening for the queries that write a record: a null output comes
+// first with 0x02000801.
+static uint32_t osTskLockCreatedOut(const void *out, uint32_t id, TaskCB **tcb, uint32_t *intSave)
+{
+    if (out == nullptr) {
+        return OS_ERRNO_TSK_PTR_NULL;
+    }
+    return osTskLockCreated(id, tcb, intSave);
+}
+
+// ---------------------------------------------------------------------------------
 // Creation and deletion
 
 static void osTskFreeStack(TaskCB *tcb)
@@ -466,14 +497,11 @@ uint32_t KRX_TaskDelete(uint32_t id)
     if (osTskIsIdle(id)) {
         return OS_ERRNO_TSK_OPERATE_IDLE;
     }
-    if (!osTskIdValid(id)) {
-        return OS_ERRNO_TSK_ID_INVALID;
-    }
-    TaskCB *tcb = osTskGet(id);
-    uint32_t intSave = KRX_IntLock();
-    if (tcb->usStatus & OS_TSK_UNUSED) {
-        KRX_IntRestore(intSave);
-        return OS_ERRNO_TSK_NOT_CREATED;
+    TaskCB *tcb;
+    uint32_t intSave;
+    uint32_t ret = osTskLockCreated(id, &tcb, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     if (tcb == g_pRunningTask && g_usTaskLock != 0) {
         KRX_IntRestore(intSave);
@@ -562,14 +590,11 @@ void osTaskEntry(uint32_t taskId)
 
 uint32_t KRX_TaskResume(uint32_t id)
 {
-    if (!osTskIdValid(id)) {
-        return OS_ERRNO_TSK_ID_INVALID;
-    }
-    TaskCB *tcb = osTskGet(id);
-    uint32_t intSave = KRX_IntLock();
-    if (tcb->usStatus & OS_TSK_UNUSED) {
-        KRX_IntRestore(intSave);
-        return OS_ERRNO_TSK_NOT_CREATED;
+    TaskCB *tcb;
+    uint32_t intSave;
+    uint32_t ret = osTskLockCreated(id, &tcb, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     if ((tcb->usStatus & OS_TSK_SUSPEND) == 0) {
         KRX_IntRestore(intSave);
@@ -593,14 +618,11 @@ uint32_t KRX_TaskSuspend(uint32_t id)
     if (osTskIsIdle(id)) {
         return OS_ERRNO_TSK_OPERATE_IDLE;
     }
-    if (!osTskIdValid(id)) {
-        return OS_ERRNO_TSK_ID_INVALID;
-    }
-    TaskCB *tcb = osTskGet(id);
-    uint32_t intSave = KRX_IntLock();
-    if (tcb->usStatus & OS_TSK_UNUSED) {
-        KRX_IntRestore(intSave);
-        return OS_ERRNO_TSK_NOT_CREATED;
+    TaskCB *tcb;
+    uint32_t intSave;
+    uint32_t ret = osTskLockCreated(id, &tcb, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     if (tcb->usStatus & OS_TSK_SUSPEND) {
         KRX_IntRestore(intSave);
@@ -714,17 +736,14 @@ uint32_t KRX_TaskPrioritySet(uint32_t id, uint16_t priority)
     if (osTskIsIdle(id)) {
         return OS_ERRNO_TSK_OPERATE_IDLE;
     }
-    if (!osTskIdValid(id)) {
-        return OS_ERRNO_TSK_ID_INVALID;
-    }
-    TaskCB *tcb = osTskGet(id);
-    uint32_t intSave = KRX_IntLock();
-    if (tcb->usStatus & OS_TSK_UNUSED) {
-        KRX_IntRestore(intSave);
-        return OS_ERRNO_TSK_NOT_CREATED;
+    TaskCB *tcb;
+    uint32_t intSave;
+    uint32_t ret = osTskLockCreated(id, &tcb, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     if (g_pfnTskPriorCheck != nullptr) {
-        uint32_t ret = g_pfnTskPriorCheck(tcb, priority);
+        ret = g_pfnTskPriorCheck(tcb, priority);
         if (ret != 0) {
             KRX_IntRestore(intSave);
             return ret;
@@ -805,14 +824,11 @@ uint32_t KRX_TaskPendSemGet(uint32_t id, uint16_t *semId, uint16_t *state)
     }
     *semId = 0xffff;
     *state = 0;
-    if (!osTskIdValid(id)) {
-        return OS_ERRNO_TSK_ID_INVALID;
-    }
-    TaskCB *tcb = osTskGet(id);
-    uint32_t intSave = KRX_IntLock();
-    if (tcb->usStatus & OS_TSK_UNUSED) {
-        KRX_IntRestore(intSave);
-        return OS_ERRNO_TSK_NOT_CREATED;
+    TaskCB *tcb;
+    uint32_t intSave;
+    uint32_t ret = osTskLockCreated(id, &tcb, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     *state = (uint16_t)(tcb->usStatus & (OS_TSK_PEND | OS_TSK_FSEM_PEND | OS_TSK_MCSEM_PEND));
     if ((*state & (OS_TSK_PEND | OS_TSK_MCSEM_PEND)) && tcb->pPendObj != nullptr) {
@@ -835,17 +851,11 @@ static uint32_t osTskMsgTotal(const TaskCB *tcb)
 
 uint32_t KRX_TaskInfoGet(uint32_t id, TaskInfo *info)
 {
-    if (info == nullptr) {
-        return OS_ERRNO_TSK_PTR_NULL;
-    }
-    if (!osTskIdValid(id)) {
-        return OS_ERRNO_TSK_ID_INVALID;
-    }
-    TaskCB *tcb = osTskGet(id);
-    uint32_t intSave = KRX_IntLock();
-    if (tcb->usStatus & OS_TSK_UNUSED) {
-        KRX_IntRestore(intSave);
-        return OS_ERRNO_TSK_NOT_CREATED;
+    TaskCB *tcb;
+    uint32_t intSave;
+    uint32_t ret = osTskLockCreatedOut(info, id, &tcb, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     bool self = (tcb == g_pRunningTask) && osIsTaskContext();
     if (!self) {
@@ -862,7 +872,7 @@ uint32_t KRX_TaskInfoGet(uint32_t id, TaskInfo *info)
     memset(info->acName, 0, sizeof(info->acName));
     if (g_pfnTskNameGet != nullptr) {
         char *name = nullptr;
-        uint32_t ret = g_pfnTskNameGet(id, &name);
+        ret = g_pfnTskNameGet(id, &name);
         if (ret != 0) {
             return ret;
         }
@@ -875,17 +885,11 @@ uint32_t KRX_TaskInfoGet(uint32_t id, TaskInfo *info)
 
 uint32_t KRX_TaskStackInfoGet(uint32_t id, TaskStackInfo *info)
 {
-    if (info == nullptr) {
-        return OS_ERRNO_TSK_PTR_NULL;
-    }
-    if (!osTskIdValid(id)) {
-        return OS_ERRNO_TSK_ID_INVALID;
-    }
-    TaskCB *tcb = osTskGet(id);
-    uint32_t intSave = KRX_IntLock();
-    if (tcb->usStatus & OS_TSK_UNUSED) {
-        KRX_IntRestore(intSave);
-        return OS_ERRNO_TSK_NOT_CREATED;
+    TaskCB *tcb;
+    uint32_t intSave;
+    uint32_t ret = osTskLockCreatedOut(info, id, &tcb, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     uint32_t bottom = tcb->uwStackBottom;
     uint32_t top = (bottom + tcb->uwStackSize) & ~7u;
@@ -961,17 +965,11 @@ uint32_t KRX_TaskIDList(uint16_t *count, uint32_t *ids)
 
 uint32_t KRX_TaskContextGet(uint32_t id, TaskContext *context)
 {
-    if (context == nullptr) {
-        return OS_ERRNO_TSK_PTR_NULL;
-    }
-    if (!osTskIdValid(id)) {
-        return OS_ERRNO_TSK_ID_INVALID;
-    }
-    TaskCB *tcb = osTskGet(id);
-    uint32_t intSave = KRX_IntLock();
-    if (tcb->usStatus & OS_TSK_UNUSED) {
-        KRX_IntRestore(intSave);
-        return OS_ERRNO_TSK_NOT_CREATED;
+    TaskCB *tcb;
+    uint32_t intSave;
+    uint32_t ret = osTskLockCreatedOut(context, id, &tcb, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     if (tcb == g_pRunningTask && osIsTaskContext()) {
         KRX_IntRestore(intSave);
@@ -990,17 +988,14 @@ uint32_t KRX_TaskContextGet(uint32_t id, TaskContext *context)
 
 uint32_t KRX_TaskTcbAddrGet(uint32_t id, TaskCB **tcb)
 {
-    if (tcb == nullptr) {
-        return OS_ERRNO_TSK_PTR_NULL;
-    }
-    if (!osTskIdValid(id)) {
-        return OS_ERRNO_TSK_ID_INVALID;
-    }
-    TaskCB *t = osTskGet(id);
-    if (t->usStatus & OS_TSK_UNUSED) {
-        return OS_ERRNO_TSK_NOT_CREATED;
+    TaskCB *t;
+    uint32_t intSave;
+    uint32_t ret = osTskLockCreatedOut(tcb, id, &t, &intSave);
+    if (ret != 0) {
+        return ret;
     }
     *tcb = t;
+    KRX_IntRestore(intSave);
     return 0;
 }
 

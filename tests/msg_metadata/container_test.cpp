@@ -371,6 +371,8 @@ TEST(MetadataUpdate, CopiesEveryRecordWithItsMaximumCount)
     LogCapture log;
     EXPECT_EQ(isp_metadata_update(src.handle, small.handle), -12);
     EXPECT_TRUE(log.contains("isp_metadata_update: set metadata tag failed! tag:0xe0000"));
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back().func, "isp_metadata_update");
     EXPECT_EQ(isp_metadata_update(nullptr, small.handle), -22);
     EXPECT_TRUE(log.contains("isp_metadata_update: invalid src_meta!"));
     EXPECT_EQ(isp_metadata_update(src.handle, nullptr), -22);
@@ -442,6 +444,10 @@ TEST(MetadataDump, PrintsEveryTypeExactly)
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines()[0].full.rfind("[    0.000000][I/isp_metadata] <isp_metadata_dump,", 0), 0u);
     EXPECT_NE(log.lines()[0].full.find(">   ================metadata dump begin"), std::string::npos);
+    // Value lines come from print_data, the others from the dump itself.
+    for (const LogLine &l : log.lines()) {
+        EXPECT_EQ(l.func, l.message.rfind(" |     ", 0) == 0 ? "print_data" : "isp_metadata_dump") << l.message;
+    }
 
     // An invalid buffer prints nothing.
     log.clear();

@@ -5,6 +5,7 @@
 #include "platform/os.h"
 #include "platform_fixture.h"
 #include "rtos/krx_cache.h"
+#include "rtos/krx_irq.h"
 #include "rtos/krx_mem.h"
 #include "rtos/krx_sem.h"
 #include "rtos/krx_task.h"
@@ -169,6 +170,22 @@ TEST_F(OsLayer, InterruptRequestEnableTwiceAndFree)
     EXPECT_EQ(3, hits);
     EXPECT_EQ(0u, os_irq_disable(h));
     EXPECT_EQ(0u, os_irq_free(h));
+}
+
+TEST_F(OsLayer, FailedDeleteKeepsTheHandleAndLogsUnderTheCallersName)
+{
+    os_irq_t h = nullptr;
+    os_irq_attr_t attr = {57, 0, 0x4000, [](uint32_t) {}, 0};
+    ASSERT_EQ(0u, os_irq_request(&h, &attr));
+    ASSERT_EQ(0u, KRX_HwiDelete(57));   // deleted behind the layer's back
+    uint32_t ret = os_irq_free(h);
+    EXPECT_NE(0u, ret);
+    EXPECT_EQ(57u, h->irq);   // kept for a retry
+    EXPECT_EQ(0u, os_free(h));
+    ASSERT_TRUE(flush_log());
+    std::string log = uart();
+    EXPECT_NE(std::string::npos, log.find("][E/os_talmor] <os_irq_free,")) << log;
+    EXPECT_NE(std::string::npos, log.find(std::string(">  irq delete failed, ") + os_errno_str(ret))) << log;
 }
 
 TEST_F(OsLayer, CacheRangeChecksAndErrorNames)

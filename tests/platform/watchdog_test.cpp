@@ -90,6 +90,17 @@ TEST_F(Watchdog, TimeOutZeroDoesNotStormTheKickInterrupt)
     EXPECT_EQ(0xffffffffu, sim_bus_read32(0xE8581020u));
 }
 
+TEST_F(Watchdog, KickPeriodBeyondTheCounterIsCappedNotWrapped)
+{
+    // 1000 s gives a 250 s kick period: 4.8e9 counts do not fit the 32-bit
+    // load, which must not wrap into a short period.
+    int ret = -1;
+    ASSERT_TRUE(in_task([&] { ret = watchdog_timer_init(1000); }));
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(0xffffffffu, sim_bus_read32(0xE8581020u));
+    ASSERT_TRUE(in_task([] { timer_free_func(); }));
+}
+
 class WatchdogNotAgreed : public PlatformBoot {
     void configure(sim_board_config &cfg) override { cfg.watchdog_allowed = false; }
 };

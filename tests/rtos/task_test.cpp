@@ -1,5 +1,7 @@
 // Tasks and the scheduler on a booted kernel.
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "kernel_fixture.h"
 #include "rtos/arch/port.h"
@@ -147,6 +149,56 @@ TEST_F(Tasks, DeletedTaskIdGoesToTheNextCreation)
     EXPECT_EQ(OS_ERRNO_TSK_OPERATE_IDLE, KRX_TaskDelete(g_uwIdleTaskID));
     EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, KRX_TaskDelete(g_uwTskFirstID - 1));
     EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, KRX_TaskDelete(g_uwTskFirstID + g_uwTskMaxNum));
+}
+
+TEST_F(Tasks, OperationsOnOneTaskCheckTheirArgumentsInOrder)
+{
+    uint32_t unused;
+    ASSERT_EQ(0u, create_only("gone", 30, [] {}, &unused));
+    ASSERT_EQ(0u, KRX_TaskDelete(unused));
+    const uint32_t bad = g_uwTskFirstID + g_uwTskMaxNum;
+
+    // Each operation with a null output (where it has one) or a valid one.
+    struct Op {
+        const char *name;
+        std::function<uint32_t(uint32_t id, bool nullOut)> call;
+        uint32_t nullWithBadId;   // what a null output and a bad id give together
+    };
+    static TaskInfo info;
+    static TaskStackInfo stack;
+    static TaskContext ctx;
+    static TaskCB *tcb;
+    static uint16_t u16a, u16b;
+    static char *name;
+    const std::vector<Op> ops = {
+        {"Resume", [](uint32_t id, bool) { return KRX_TaskResume(id); }, OS_ERRNO_TSK_ID_INVALID},
+        {"Suspend", [](uint32_t id, bool) { return KRX_TaskSuspend(id); }, OS_ERRNO_TSK_ID_INVALID},
+        {"Delete", [](uint32_t id, bool) { return KRX_TaskDelete(id); }, OS_ERRNO_TSK_ID_INVALID},
+        {"PrioritySet", [](uint32_t id, bool) { return KRX_TaskPrioritySet(id, 12); }, OS_ERRNO_TSK_ID_INVALID},
+        {"PriorityGet", [](uint32_t id, bool n) { return KRX_TaskPriorityGet(id, n ? nullptr : &u16a); },
+         OS_ERRNO_TSK_ID_INVALID},
+        {"NameGet", [](uint32_t id, bool n) { return KRX_TaskNameGet(id, n ? nullptr : &name); },
+         OS_ERRNO_TSK_ID_INVALID},
+        {"PendSemGet", [](uint32_t id, bool n) { return KRX_TaskPendSemGet(id, n ? nullptr : &u16a, &u16b); },
+         OS_ERRNO_TSK_PTR_NULL},
+        {"InfoGet", [](uint32_t id, bool n) { return KRX_TaskInfoGet(id, n ? nullptr : &info); },
+         OS_ERRNO_TSK_PTR_NULL},
+        {"StackInfoGet", [](uint32_t id, bool n) { return KRX_TaskStackInfoGet(id, n ? nullptr : &stack); },
+         OS_ERRNO_TSK_PTR_NULL},
+        {"ContextGet", [](uint32_t id, bool n) { return KRX_TaskContextGet(id, n ? nullptr : &ctx); },
+         OS_ERRNO_TSK_PTR_NULL},
+        {"TcbAddrGet", [](uint32_t id, bool n) { return KRX_TaskTcbAddrGet(id, n ? nullptr : &tcb); },
+         OS_ERRNO_TSK_PTR_NULL},
+    };
+    for (const Op &op : ops) {
+        EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, op.call(bad, false)) << op.name;
+        EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, op.call(g_uwTskFirstID - 1, false)) << op.name;
+        EXPECT_EQ(OS_ERRNO_TSK_NOT_CREATED, op.call(unused, false)) << op.name;
+        EXPECT_EQ(op.nullWithBadId, op.call(bad, true)) << op.name;
+    }
+    EXPECT_EQ(0u, KRX_TaskIDCheck(unused));
+    EXPECT_EQ(0u, KRX_TaskIDCheck(bad));
+    EXPECT_EQ(1u, KRX_TaskIDCheck(g_uwIdleTaskID));
 }
 
 TEST_F(Tasks, TaskReturningFromItsEntryIsDeleted)

@@ -307,6 +307,13 @@ TEST_F(KrxMmuTableTest, ConfiguredMapBuildsTablesAndEnablesUncachedBlocks)
     EXPECT_EQ(g_uwMemCachedAttr, wb);
     EXPECT_EQ(g_uwMemUncachedAttr, (wb & ~OS_MMU_STATE_TYPE_MASK) | OS_MMU_STATE_NOCACHE);
     ASSERT_NE(g_pfnMemStateSet, nullptr);
+    // The translation tables' own pages are read-only and not cacheable.
+    const uint32_t tableAttr = OS_MMU_STATE_READ | OS_MMU_STATE_NOCACHE;
+    uint32_t l2 = osMmuL1DescGet(lo) & ~0xfffu;
+    ASSERT_NE(l2, 0u);
+    EXPECT_EQ(osMmuPageDescGet(l2), l2 | osMmuAttrToPageDesc(tableAttr) | 2u);
+    uint32_t l2Dev = osMmuL1DescGet(0xe8000000u) & ~0xfffu;
+    EXPECT_EQ(osMmuPageDescGet(l2Dev), l2Dev | osMmuAttrToPageDesc(tableAttr) | 2u);
 
     void *u = KRX_MemUncacheAlloc(100, 12);
     ASSERT_NE(u, nullptr);

@@ -167,13 +167,17 @@ TEST(FscMemInitTest, AreaChecks)
     ASSERT_NE(g_pstMemPtInfo, nullptr);
     EXPECT_EQ(g_pstMemPtInfo[0].uwSize, 0x2800u - 0x1800 - (236 + 96) - 52 * 12 - 644);
 
-    std::vector<uint8_t> tiny(0x1800 + 236 + 96 + 52 * 12 + 644 + 0x2ac);
+    // After the records, the control block and the smallest FSC area (44
+    // bytes) must fit: 0x2b0 bytes.
+    std::vector<uint8_t> tiny(0x1800 + 236 + 96 + 52 * 12 + 0x2ac);
     ASSERT_EQ(osGetPT0Addr(A(tiny.data()), static_cast<uint32_t>(tiny.size())), OS_ERRNO_MEM_PT0_AREA_TOOSMALL);
     g_stPT0Info.uwStart = A(tiny.data());  // bypass the 10 KB start-up check
     g_stPT0Info.uwSize = static_cast<uint32_t>(tiny.size());
     EXPECT_EQ(osMemInit(), OS_ERRNO_MEM_PTCREATE_SIZE_TOOSMALL);
     g_stPT0Info.uwSize += 4;
     EXPECT_EQ(osMemInit(), 0u);
+    EXPECT_EQ(g_pstMemPtInfo[0].uwSize, 44u);
+    EXPECT_EQ(g_pstMemPtInfo[0].uwFree, 24u);
 }
 
 TEST_F(FscMemTest, OneByteTakesAMinimumBlockAndIsWordAligned)

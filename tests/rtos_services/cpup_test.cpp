@@ -185,6 +185,31 @@ TEST_F(CpuUsage, InterfaceErrors)
     for (const Case &c : cases) {
         EXPECT_EQ(c.expect, c.got) << c.what;
     }
+    // The average belongs to the system mode: the per-thread mode (which has
+    // no sample ring) refuses it as such, not as "not configured".
+    uint32_t *ring = g_puwCpupInstant;
+    g_puwCpupInstant = nullptr;
+    struct ModeCase {
+        uint32_t mode;
+        uint32_t err;
+    };
+    const ModeCase modes[] = {
+        {OS_CPUP_MODE_THREAD, OS_ERRNO_CPUP_MODE_NOT_SUPPORT},
+        {OS_CPUP_MODE_NONE, OS_ERRNO_CPUP_NOT_CONFIGED},
+        {OS_CPUP_MODE_SYS, OS_ERRNO_CPUP_NOT_CONFIGED},   // registered, init not run
+    };
+    uint32_t avg[3], err[3];
+    for (int i = 0; i < 3; i++) {
+        g_uwCpupMode = modes[i].mode;
+        avg[i] = KRX_CpupAvg();
+        err[i] = KRX_GetLastError();
+    }
+    g_uwCpupMode = OS_CPUP_MODE_SYS;
+    g_puwCpupInstant = ring;
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(OS_CPUP_INVALID, avg[i]) << "mode " << modes[i].mode;
+        EXPECT_EQ(modes[i].err, err[i]) << "mode " << modes[i].mode;
+    }
     // The failed calls changed nothing.
     ASSERT_EQ(0u, KRX_CpupWarnValueGet(&a, &b));
     EXPECT_EQ(8000u, a);

@@ -235,6 +235,63 @@ TEST_F(Queues, WithoutTheModuleEveryCallIsABadId)
     EXPECT_EQ(OS_ERRNO_QUEUE_NOT_CREATE, KRX_QueueWrite(1, buf, 4, 0, 0));
 }
 
+// Each case breaks several rules at once; the first check in the order id,
+// addresses, the call's own argument, created queue decides the result.
+TEST_F(Queues, OperationsCheckTheirArgumentsInOrder)
+{
+    uint32_t q;
+    ASSERT_EQ(0u, KRX_QueueCreate(2, 8, &q));
+    const uint32_t unused = 3;   // a valid id of a queue never created
+    uint8_t buf[8] = {};
+    uint32_t n = 0;
+    uint32_t zero = 0;
+    struct Case {
+        const char *what;
+        std::function<uint32_t()> call;
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {"write: bad id before null record", [&] { return KRX_QueueWrite(0, nullptr, 0, 0, 2); },
+         OS_ERRNO_QUEUE_INVALID},
+        {"write: null record before length 0", [&] { return KRX_QueueWrite(unused, nullptr, 0, 0, 2); },
+         OS_ERRNO_QUEUE_READ_PTR_NULL},
+        {"write: length 0 before priority", [&] { return KRX_QueueWrite(unused, buf, 0, 0, 2); },
+         OS_ERRNO_QUEUE_LEN_ZERO},
+        {"write: priority before not created", [&] { return KRX_QueueWrite(unused, buf, 4, 0, 2); },
+         OS_ERRNO_QUEUE_PRIO_INVALID},
+        {"write: not created before too long", [&] { return KRX_QueueWrite(unused, buf, 200, 0, 0); },
+         OS_ERRNO_QUEUE_NOT_CREATE},
+        {"read: bad id before null length", [&] { return KRX_QueueRead(4, buf, nullptr, 0); },
+         OS_ERRNO_QUEUE_INVALID},
+        {"read: null length address", [&] { return KRX_QueueRead(unused, buf, nullptr, 0); },
+         OS_ERRNO_QUEUE_READ_PTR_NULL},
+        {"read: null buffer before length 0", [&] { return KRX_QueueRead(unused, nullptr, &zero, 0); },
+         OS_ERRNO_QUEUE_READ_PTR_NULL},
+        {"read: length 0 before not created", [&] { return KRX_QueueRead(unused, buf, &zero, 0); },
+         OS_ERRNO_QUEUE_LEN_ZERO},
+        {"count: bad id before null address", [&] { return KRX_QueueNodeNumGet(0, 0xffffffffu, nullptr); },
+         OS_ERRNO_QUEUE_INVALID},
+        {"count: null address before not created", [&] { return KRX_QueueNodeNumGet(unused, 0xffffffffu, nullptr); },
+         OS_ERRNO_QUEUE_READ_PTR_NULL},
+        {"count: not created", [&] { return KRX_QueueNodeNumGet(unused, 0xffffffffu, &n); },
+         OS_ERRNO_QUEUE_NOT_CREATE},
+        {"peak: bad id before null address", [&] { return KRX_QueueUsedPeak(4, nullptr); }, OS_ERRNO_QUEUE_INVALID},
+        {"peak: null address before not created", [&] { return KRX_QueueUsedPeak(unused, nullptr); },
+         OS_ERRNO_QUEUE_READ_PTR_NULL},
+        {"peak: not created", [&] { return KRX_QueueUsedPeak(unused, &n); }, OS_ERRNO_QUEUE_NOT_CREATE},
+        {"delete: not created", [&] { return KRX_QueueDelete(unused); }, OS_ERRNO_QUEUE_NOT_CREATE},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.expect, c.call()) << c.what;
+    }
+    // The refused calls left the queue usable.
+    EXPECT_EQ(0u, KRX_QueueWrite(q, "abc", 4, 0, 0));
+    uint32_t len = sizeof(buf);
+    EXPECT_EQ(0u, KRX_QueueRead(q, buf, &len, 0));
+    EXPECT_EQ(4u, len);
+    EXPECT_EQ(0u, KRX_QueueDelete(q));
+}
+
 TEST_F(Queues, CreationChecksInOrder)
 {
     uint32_t id;

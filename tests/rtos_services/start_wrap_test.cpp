@@ -349,12 +349,17 @@ TEST_F(Monitors, IncludeAndExcludeChecks)
         {"a bad id", KRX_TskMonOverrunInclude(0x7fff), OS_ERRNO_TSK_ID_INVALID},
         {"a free slot", KRX_TskMonStrvationInclude(g_uwTskFirstID + g_uwTskMaxNum - 1), OS_ERRNO_TSK_NOT_CREATED},
         {"all tasks", KRX_TskMonOverrunInclude(OS_TSKMON_ALL_TASK), 0},
-        {"all tasks again", KRX_TskMonOverrunInclude(OS_TSKMON_ALL_TASK), 0},
-        {"exclude all", KRX_TskMonOverrunExclude(OS_TSKMON_ALL_TASK), 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.expect, c.got) << c.what;
     }
+    // Including all again refuses nothing and restarts every count.
+    TskMonInfo *rec = &m_stTskMonList[t - g_uwTskFirstID];
+    rec->uwOverrunCnt = 7;
+    EXPECT_EQ(0u, KRX_TskMonOverrunInclude(OS_TSKMON_ALL_TASK)) << "all tasks again";
+    EXPECT_EQ(0u, rec->uwOverrunCnt);
+    EXPECT_EQ(0u, KRX_TskMonOverrunExclude(OS_TSKMON_ALL_TASK)) << "exclude all";
+    EXPECT_EQ(0u, rec->usFlags & OS_TSKMON_FLAG_OVERRUN);
 }
 
 TEST_F(Monitors, BrokenStackGuardStopsWithTheStackOverflowCode)

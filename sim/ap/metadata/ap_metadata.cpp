@@ -465,7 +465,8 @@ std::string Buffer::set(uint32_t tag, const void *values, uint32_t count)
     uint32_t rec;
     if (loc & 0x80000000u) {
         rec = loc & 0x7fffffffu;
-        if (rec < kDataStart || rec + s->record_size() > tail() || word(rec) != tag) {
+        uint32_t t = tail();
+        if (t > size_ || rec < kDataStart || rec > t || s->record_size() > t - rec || word(rec) != tag) {
             return "corrupt record";
         }
     } else {
