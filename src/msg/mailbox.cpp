@@ -372,4 +372,4 @@ static void mbox_obj_mask(mbox_obj *obj)
     hw_reg_write32(IPC_MBX_IMASK(obj->priv->send_mbox), MBOX_IMASK_ALL);
 }
 
-device_initcall(module_init_mailbox, module_exit_mailbox);
+device_initcall_order(70, module_init_mailbox, module_exit_mailbox);

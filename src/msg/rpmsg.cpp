@@ -581,4 +581,4 @@ void exit_rpmsg(void)
     }
 }
 
-service_initcall(module_init_rpmsg, module_exit_rpmsg);
+service_initcall_order(30, module_init_rpmsg, module_exit_rpmsg);

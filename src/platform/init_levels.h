@@ -3,8 +3,8 @@
 // Every firmware module registers itself only by placing an {init, exit}
 // pair in the section of its level; the init thread "isp_main_init" runs the
 // levels core, postcore, device and service in that order, each level's
-// pairs in link order. A failing init runs the exits of what already
-// started: the earlier pairs of its level, then every earlier level
+// pairs by their order key (below). A failing init runs the exits of what
+// already started: the earlier pairs of its level, then every earlier level
 // (levels in reverse order, each level in table order).
 #pragma once
 #include <cstdint>
@@ -22,30 +22,62 @@ struct isp_initcall_level_t {
     const isp_initcall_t *stop;
 };
 
-// Pairs are run in link order: file by file in the order the objects are
-// linked. Inside one file the compiler may emit its pairs in any order, so a
-// file places at most one pair in a level (or is built with
-// -fno-toplevel-reorder).
+// Order inside a level: every pair carries a two-digit order key, which
+// ends its section name ("service_call_init.30"). The link gathers each
+// level's sections sorted by name, so pairs run by ascending key whatever the
+// link order of their objects; pairs with the same key run in link order
+// (inside one file the compiler may emit them in any order unless the file is
+// built with -fno-toplevel-reorder). Keys are zero padded so that name order
+// is numeric order.
 //
-// The target image names the sections ".core_call_init" and so on and its
-// linker script bounds them. GNU ld bounds a section by __start_/__stop_
-// symbols only when its name is a C identifier, so the host build drops the
-// leading dot.
+// The keys, level by level:
+//   core      10 device core (hw_core_init), 20 log threads, 30 metadata log sink
+//   postcore  10 sensor interface, 20 lens actuators, 30 laser, 40 depth ISP,
+//             60 I2C bus, 70 OIS
+//   device    10 sensor drivers, 20 actuator/laser/depth/OIS drivers,
+//             30 ISP block drivers, 70 mailbox, 80 lc898123 OIS controller
+//   service   10 interrupt manager, 20 message manager, 30 rpmsg transport,
+//             90 watchdog ping task (last: it starts once everything else is up)
+// A pair registered without a key gets ISP_INITCALL_ORDER_DEFAULT.
+//
+// The target image names the sections ".core_call_init.NN" and so on and its
+// linker script gathers and bounds them. GNU ld bounds a section by
+// __start_/__stop_ symbols only when its name is a C identifier, so the host
+// build drops the leading dot and its link script (platform/
+// init_levels_host.ld) collects "core_call_init.NN" into "core_call_init".
 #if defined(__arm__)
 #define ISP_INITCALL_SECTION(level) "." #level "_call_init"
 #else
 #define ISP_INITCALL_SECTION(level) #level "_call_init"
 #endif
 
-#define ISP_INITCALL_DEFINE(level, initfn, exitfn)                                                      \
-    static const isp_initcall_t isp_initcall_##level##_##initfn                                       \
-        __attribute__((used, section(ISP_INITCALL_SECTION(level)), aligned(sizeof(void *)))) = {initfn, \
-                                                                                                exitfn}
+#define ISP_INITCALL_ORDER_DEFAULT 50
 
-#define core_initcall(initfn, exitfn) ISP_INITCALL_DEFINE(core, initfn, exitfn)
-#define postcore_initcall(initfn, exitfn) ISP_INITCALL_DEFINE(postcore, initfn, exitfn)
-#define device_initcall(initfn, exitfn) ISP_INITCALL_DEFINE(device, initfn, exitfn)
-#define service_initcall(initfn, exitfn) ISP_INITCALL_DEFINE(service, initfn, exitfn)
+#define ISP_INITCALL_STR_(x) #x
+#define ISP_INITCALL_STR(x) ISP_INITCALL_STR_(x)
+
+// Two decimal digits, no more and no fewer (sorting by name must match the
+// numbers).
+#define ISP_INITCALL_KEY_OK(key)                                                                    \
+    (sizeof(ISP_INITCALL_STR(key)) == 3u && ISP_INITCALL_STR(key)[0] >= '0' &&                      \
+     ISP_INITCALL_STR(key)[0] <= '9' && ISP_INITCALL_STR(key)[1] >= '0' && ISP_INITCALL_STR(key)[1] <= '9')
+
+#define ISP_INITCALL_NAME(level, key) ISP_INITCALL_SECTION(level) "." ISP_INITCALL_STR(key)
+
+#define ISP_INITCALL_DEFINE(level, key, initfn, exitfn)                                     \
+    static_assert(ISP_INITCALL_KEY_OK(key), "init order key must be two decimal digits");  \
+    static const isp_initcall_t isp_initcall_##level##_##initfn                           \
+        __attribute__((used, section(ISP_INITCALL_NAME(level, key)), aligned(sizeof(void *)))) = {initfn, exitfn}
+
+#define core_initcall_order(key, initfn, exitfn) ISP_INITCALL_DEFINE(core, key, initfn, exitfn)
+#define postcore_initcall_order(key, initfn, exitfn) ISP_INITCALL_DEFINE(postcore, key, initfn, exitfn)
+#define device_initcall_order(key, initfn, exitfn) ISP_INITCALL_DEFINE(device, key, initfn, exitfn)
+#define service_initcall_order(key, initfn, exitfn) ISP_INITCALL_DEFINE(service, key, initfn, exitfn)
+
+#define core_initcall(initfn, exitfn) core_initcall_order(ISP_INITCALL_ORDER_DEFAULT, initfn, exitfn)
+#define postcore_initcall(initfn, exitfn) postcore_initcall_order(ISP_INITCALL_ORDER_DEFAULT, initfn, exitfn)
+#define device_initcall(initfn, exitfn) device_initcall_order(ISP_INITCALL_ORDER_DEFAULT, initfn, exitfn)
+#define service_initcall(initfn, exitfn) service_initcall_order(ISP_INITCALL_ORDER_DEFAULT, initfn, exitfn)
 
 #define ISP_INIT_LEVEL_NUM 4u
 

@@ -255,7 +255,7 @@ void module_exit_task_log(void)
     task_log_release_sem();
 }
 
-core_initcall(module_init_task_log, module_exit_task_log);
+core_initcall_order(20, module_init_task_log, module_exit_task_log);
 
 // ---- exception-path output -----------------------------------------------------------------
 

@@ -152,7 +152,7 @@ void module_exit_task_wdt_ping(void)
     wdt_release_sem();
 }
 
-service_initcall(module_init_task_wdt_ping, module_exit_task_wdt_ping);
+service_initcall_order(90, module_init_task_wdt_ping, module_exit_task_wdt_ping);
 
 // ---- kick timer ----------------------------------------------------------------------------
 

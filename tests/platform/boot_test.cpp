@@ -1,8 +1,13 @@
 // Board hooks, init levels, IOMMU tables and SMMU programming at boot.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "msg/mailbox.h"
+#include "msg/rpmsg.h"
+#include "platform/hw_dev.h"
 #include "platform/init_levels.h"
 #include "platform/ispmmu.h"
 #include "platform/plat_support.h"
@@ -258,6 +263,70 @@ TEST(InitLevelRunner, FailureRunsTheEarlierExitsForwardOnly)
     fail_at = 4;
     EXPECT_EQ(-4, do_isp_initcall(&gap_level));
     EXPECT_EQ((std::vector<std::string>{"init1", "init2", "init3", "init4", "exit1", "exit3"}), order);
+}
+
+// ---- order of the firmware's own pairs ------------------------------------------------------
+
+namespace {
+
+// The pairs of a level by init name; "?" for a module this test does not know.
+std::vector<std::string> level_inits(const isp_initcall_level_t *level)
+{
+    const std::pair<int (*)(void), const char *> known[] = {
+        {hw_core_init, "hw_core_init"},
+        {module_init_task_log, "module_init_task_log"},
+        {module_init_mailbox, "module_init_mailbox"},
+        {module_init_rpmsg, "module_init_rpmsg"},
+        {module_init_task_wdt_ping, "module_init_task_wdt_ping"},
+    };
+    std::vector<std::string> names;
+    for (const isp_initcall_t *p = level->start; p != nullptr && p < level->stop; p++) {
+        std::string name = "?";
+        for (const auto &k : known) {
+            if (p->init == k.first)
+                name = k.second;
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+// The objects link platform before msg, so the watchdog ping pair comes
+// first in link order; the order keys put it behind the rpmsg transport.
+TEST_F(Boot, InitLevelsFollowTheirOrderKeysNotTheLinkOrder)
+{
+    ASSERT_EQ(4u, ISP_INIT_LEVEL_NUM);
+    EXPECT_STREQ("core", g_isp_init_levels[0]->name);
+    EXPECT_STREQ("service", g_isp_init_levels[3]->name);
+
+    // Core: the device core, then the log threads, then the rest (metadata log sink).
+    std::vector<std::string> core = level_inits(g_isp_init_levels[0]);
+    ASSERT_GE(core.size(), 3u);
+    EXPECT_EQ("hw_core_init", core[0]);
+    EXPECT_EQ("module_init_task_log", core[1]);
+    EXPECT_EQ(hw_core_exit, g_isp_init_levels[0]->start[0].exit);
+    EXPECT_EQ(module_exit_task_log, g_isp_init_levels[0]->start[1].exit);
+    for (size_t i = 2; i < core.size(); i++)
+        EXPECT_EQ("?", core[i]) << i;
+
+    // Service: rpmsg before the watchdog ping, which comes last.
+    std::vector<std::string> service = level_inits(g_isp_init_levels[3]);
+    long rpmsg = std::find(service.begin(), service.end(), "module_init_rpmsg") - service.begin();
+    long wdt = std::find(service.begin(), service.end(), "module_init_task_wdt_ping") - service.begin();
+    long n = (long)service.size();
+    ASSERT_LT(rpmsg, n);
+    ASSERT_LT(wdt, n);
+    EXPECT_LT(rpmsg, wdt);
+    EXPECT_EQ(n - 1, wdt);
+    EXPECT_EQ(module_exit_task_wdt_ping, g_isp_init_levels[3]->stop[-1].exit);
+
+    // Device: the mailbox is there; no firmware pair sits in two levels.
+    std::vector<std::string> device = level_inits(g_isp_init_levels[2]);
+    EXPECT_EQ(1, std::count(device.begin(), device.end(), "module_init_mailbox"));
+    EXPECT_EQ(0, std::count(device.begin(), device.end(), "module_init_rpmsg"));
+    EXPECT_EQ(0, std::count(core.begin(), core.end(), "module_init_task_wdt_ping"));
 }
 
 TEST_F(Boot, UartReceiveGoesToTheShellAndAStuckTransmitterOnlyDelays)

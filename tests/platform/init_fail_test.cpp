@@ -1,5 +1,6 @@
 // A module init failing in the device level, on a full boot: the modules of
-// this test sit in the level sections ahead of the firmware's own.
+// this test carry the default order key, so they run after the firmware's
+// core modules and before its mailbox.
 #include <string>
 #include <vector>
 
