@@ -587,27 +587,38 @@ static keymaster_error_t extract_attest_chain(const uint8_t *buf, uint32_t len, 
     return KM_ERROR_OK;
 }
 
+// Opening shared by attest and upgrade: a key blob, a parameter set and an
+// output record. Checks them in the module's order and serialises the set.
+static keymaster_error_t prepare_blob_call(const keymaster2_device_t *dev, const keymaster_key_blob_t *key,
+                                           const keymaster_key_param_set_t *params, const void *out,
+                                           TEEC_Context **ctx, KmParamBuf *km_params)
+{
+    *ctx = tee_context(dev);
+    if (*ctx == nullptr || key == nullptr || key->key_material == nullptr || params == nullptr || !valid_set(params))
+        return KM_ERROR_UNEXPECTED_NULL_POINTER;
+    if (out == nullptr)
+        return KM_ERROR_OUTPUT_PARAMETER_NULL;
+    if (!fits_u32(key->key_material_size))
+        return KM_ERROR_INVALID_KEY_BLOB;
+    if (build_params(params, km_params) != KM_ERROR_OK)
+        return KM_ERROR_MEMORY_ALLOCATION_FAILED;
+    return KM_ERROR_OK;
+}
+
 static keymaster_error_t kemo_km_attest_key(const keymaster2_device_t *dev, const keymaster_key_blob_t *key_to_attest,
                                             const keymaster_key_param_set_t *attest_params,
                                             keymaster_cert_chain_t *cert_chain)
 {
     KM_LOGI("kemo_km_attest_key start");
-    TEEC_Context *ctx = tee_context(dev);
-    if (ctx == nullptr || key_to_attest == nullptr || key_to_attest->key_material == nullptr ||
-        attest_params == nullptr || !valid_set(attest_params))
-        return KM_ERROR_UNEXPECTED_NULL_POINTER;
-    if (cert_chain == nullptr)
-        return KM_ERROR_OUTPUT_PARAMETER_NULL;
-    if (!fits_u32(key_to_attest->key_material_size))
-        return KM_ERROR_INVALID_KEY_BLOB;
+    TEEC_Context *ctx;
     KmParamBuf km_params;
-    if (build_params(attest_params, &km_params) != KM_ERROR_OK)
-        return KM_ERROR_MEMORY_ALLOCATION_FAILED;
+    keymaster_error_t err = prepare_blob_call(dev, key_to_attest, attest_params, cert_chain, &ctx, &km_params);
+    if (err != KM_ERROR_OK)
+        return err;
     uint8_t *chain = static_cast<uint8_t *>(malloc(KM_TA_CHAIN_BUFFER_SIZE));
     if (chain == nullptr)
         return KM_ERROR_MEMORY_ALLOCATION_FAILED;
     uint32_t chain_len = KM_TA_CHAIN_BUFFER_SIZE;
-    keymaster_error_t err;
     TEEC_Result ret = TEE_Attest_key(ctx, key_to_attest->key_material, (uint32_t)key_to_attest->key_material_size,
                                      km_params.data, km_params.len, chain, &chain_len);
     if (ret != TEEC_SUCCESS) {
@@ -629,22 +640,15 @@ static keymaster_error_t kemo_km_upgrade_key(const keymaster2_device_t *dev, con
                                              keymaster_key_blob_t *upgraded_key)
 {
     KM_LOGI("kemo_km_upgrade_key start");
-    TEEC_Context *ctx = tee_context(dev);
-    if (ctx == nullptr || key_to_upgrade == nullptr || key_to_upgrade->key_material == nullptr ||
-        upgrade_params == nullptr || !valid_set(upgrade_params))
-        return KM_ERROR_UNEXPECTED_NULL_POINTER;
-    if (upgraded_key == nullptr)
-        return KM_ERROR_OUTPUT_PARAMETER_NULL;
-    if (!fits_u32(key_to_upgrade->key_material_size))
-        return KM_ERROR_INVALID_KEY_BLOB;
+    TEEC_Context *ctx;
     KmParamBuf km_params;
-    if (build_params(upgrade_params, &km_params) != KM_ERROR_OK)
-        return KM_ERROR_MEMORY_ALLOCATION_FAILED;
+    keymaster_error_t err = prepare_blob_call(dev, key_to_upgrade, upgrade_params, upgraded_key, &ctx, &km_params);
+    if (err != KM_ERROR_OK)
+        return err;
     uint8_t *blob = static_cast<uint8_t *>(malloc(KM_TA_BUFFER_SIZE));
     if (blob == nullptr)
         return KM_ERROR_MEMORY_ALLOCATION_FAILED;
     uint32_t blob_len = KM_TA_BUFFER_SIZE;
-    keymaster_error_t err;
     TEEC_Result ret = TEE_Upgrade(ctx, key_to_upgrade->key_material, (uint32_t)key_to_upgrade->key_material_size,
                                   km_params.data, km_params.len, blob, &blob_len);
     if (ret != TEEC_SUCCESS) {

@@ -158,6 +158,23 @@ KM_EXPORT TEEC_Result TEE_GenerateKey(TEEC_Context *ctx, const uint8_t *params, 
                      TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_MEMREF_TEMP_OUTPUT, t3), p, lens);
 }
 
+// The key-blob commands share their first three parameters: the key blob as
+// input, the parameter set as input when one is given, and the output buffer
+// whose length the call writes back. Returns the parameter type of slot 1.
+static uint32_t set_blob_refs(TEEC_Parameter *p, uint32_t **lens, const uint8_t *key_blob, uint32_t key_blob_len,
+                              const uint8_t *params, uint32_t params_len, uint8_t *out, uint32_t *out_len)
+{
+    set_ref(&p[0], key_blob, key_blob_len);
+    uint32_t t1 = TEEC_NONE;
+    if (params != nullptr) {
+        set_ref(&p[1], params, params_len);
+        t1 = TEEC_MEMREF_TEMP_INPUT;
+    }
+    set_ref(&p[2], out, *out_len);
+    lens[2] = out_len;
+    return t1;
+}
+
 KM_EXPORT TEEC_Result TEE_GetKeyCharacteristics(TEEC_Context *ctx, const uint8_t *client_params,
                                                 uint32_t client_params_len, const uint8_t *key_blob,
                                                 uint32_t key_blob_len, uint8_t *characteristics,
@@ -169,14 +186,8 @@ KM_EXPORT TEEC_Result TEE_GetKeyCharacteristics(TEEC_Context *ctx, const uint8_t
         return bad_parameters("invalid key_character len");
     TEEC_Parameter p[4] = {};
     uint32_t *lens[4] = {};
-    set_ref(&p[0], key_blob, key_blob_len);
-    uint32_t t1 = TEEC_NONE;
-    if (client_params != nullptr) {
-        set_ref(&p[1], client_params, client_params_len);
-        t1 = TEEC_MEMREF_TEMP_INPUT;
-    }
-    set_ref(&p[2], characteristics, *characteristics_len);
-    lens[2] = characteristics_len;
+    uint32_t t1 = set_blob_refs(p, lens, key_blob, key_blob_len, client_params, client_params_len, characteristics,
+                                characteristics_len);
     return km_invoke(ctx, KM_CMD_GET_KEY_CHARACTERISTICS,
                      TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, t1, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE), p, lens);
 }
@@ -217,14 +228,7 @@ KM_EXPORT TEEC_Result TEE_ExportKey(TEEC_Context *ctx, const uint8_t *client_par
         return bad_parameters("pub key out is NULL\n");
     TEEC_Parameter p[4] = {};
     uint32_t *lens[4] = {};
-    set_ref(&p[0], key_blob, key_blob_len);
-    uint32_t t1 = TEEC_NONE;
-    if (client_params != nullptr) {
-        set_ref(&p[1], client_params, client_params_len);
-        t1 = TEEC_MEMREF_TEMP_INPUT;
-    }
-    set_ref(&p[2], out, *out_len);
-    lens[2] = out_len;
+    uint32_t t1 = set_blob_refs(p, lens, key_blob, key_blob_len, client_params, client_params_len, out, out_len);
     return km_invoke(ctx, KM_CMD_EXPORT_KEY,
                      TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, t1, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE), p, lens);
 }
@@ -238,10 +242,7 @@ KM_EXPORT TEEC_Result TEE_Attest_key(TEEC_Context *ctx, const uint8_t *key_blob,
         return bad_parameters("invalid parameters");
     TEEC_Parameter p[4] = {};
     uint32_t *lens[4] = {};
-    set_ref(&p[0], key_blob, key_blob_len);
-    set_ref(&p[1], params, params_len);
-    set_ref(&p[2], chain, *chain_len);
-    lens[2] = chain_len;
+    set_blob_refs(p, lens, key_blob, key_blob_len, params, params_len, chain, chain_len);
     TEEC_Result ret = km_invoke(
         ctx, KM_CMD_ATTEST_KEY,
         TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE), p,
@@ -260,10 +261,7 @@ KM_EXPORT TEEC_Result TEE_Upgrade(TEEC_Context *ctx, const uint8_t *key_blob, ui
         return bad_parameters("invalid parameters");
     TEEC_Parameter p[4] = {};
     uint32_t *lens[4] = {};
-    set_ref(&p[0], key_blob, key_blob_len);
-    set_ref(&p[1], params, params_len);
-    set_ref(&p[2], new_blob, *new_blob_len);
-    lens[2] = new_blob_len;
+    set_blob_refs(p, lens, key_blob, key_blob_len, params, params_len, new_blob, new_blob_len);
     return km_invoke(
         ctx, KM_CMD_UPGRADE_KEY,
         TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE), p,
@@ -279,14 +277,7 @@ KM_EXPORT TEEC_Result TEE_Begin(TEEC_Context *ctx, uint32_t purpose, const uint8
         return bad_parameters("invalid parameters");
     TEEC_Parameter p[4] = {};
     uint32_t *lens[4] = {};
-    set_ref(&p[0], key_blob, key_blob_len);
-    uint32_t t1 = TEEC_NONE;
-    if (params != nullptr) {
-        set_ref(&p[1], params, params_len);
-        t1 = TEEC_MEMREF_TEMP_INPUT;
-    }
-    set_ref(&p[2], out_params, *out_params_len);
-    lens[2] = out_params_len;
+    uint32_t t1 = set_blob_refs(p, lens, key_blob, key_blob_len, params, params_len, out_params, out_params_len);
     p[3].value.a = purpose;
     p[3].value.b = 0;
     TEEC_Result ret = km_invoke(

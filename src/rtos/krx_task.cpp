@@ -51,22 +51,25 @@ static inline bool osTskIsIdle(uint32_t id) { return id == g_uwIdleTaskID; }
 // ---------------------------------------------------------------------------------
 // Ready lists, bitmap, delay list (all called with IRQ masked)
 
-void osTskReadyAddTail(TaskCB *tcb)
+// Marks a task ready: status bit and the priority's bits in the two-level bitmap.
+static inline void osTskReadyMark(TaskCB *tcb)
 {
     uint32_t prio = tcb->usPriority;
-    osListAddTail(&s_astReadyList[prio], &tcb->stWaitLink);
     tcb->usStatus |= OS_TSK_READY;
     s_uwReadyGroup |= 0x80000000u >> (prio >> 5);
     s_auwReadyChild[prio >> 5] |= 0x80000000u >> (prio & 31u);
 }
 
+void osTskReadyAddTail(TaskCB *tcb)
+{
+    osListAddTail(&s_astReadyList[tcb->usPriority], &tcb->stWaitLink);
+    osTskReadyMark(tcb);
+}
+
 void osTskReadyAddHead(TaskCB *tcb)
 {
-    uint32_t prio = tcb->usPriority;
-    osListAddHead(&s_astReadyList[prio], &tcb->stWaitLink);
-    tcb->usStatus |= OS_TSK_READY;
-    s_uwReadyGroup |= 0x80000000u >> (prio >> 5);
-    s_auwReadyChild[prio >> 5] |= 0x80000000u >> (prio & 31u);
+    osListAddHead(&s_astReadyList[tcb->usPriority], &tcb->stWaitLink);
+    osTskReadyMark(tcb);
 }
 
 void osTskReadyDelete(TaskCB *tcb)
