@@ -498,20 +498,10 @@ bool load(const sim_board_config &cfg, std::string *err)
 
     // Shared parameter block and system-controller words.
     const RscEntry *shared = m.table.find("ISP_SHARED_MEM");
-    if (!shared || shared->len < 0x6C) {
+    if (!shared || !write_shared_params(cfg, shared->da, shared->len)) {
         *err = "resource table: no shared parameter memory";
         return false;
     }
-    uint8_t *sp = static_cast<uint8_t *>(sim_mem_ptr(shared->da, shared->len));
-    memset(sp, 0, shared->len);
-    auto put = [&](uint32_t off, uint32_t v) { memcpy(sp + off, &v, 4); };
-    put(0x00, cfg.platform_id);
-    put(0x04, cfg.local_timer);
-    put(0x08, uint32_t(cfg.perf_switch));
-    put(0x0C, cfg.blackbox_available ? 1 : 0);
-    put(0x10, cfg.blackbox_enable_mask);
-    memcpy(sp + 0x14, cfg.irq_record, sizeof cfg.irq_record);
-    put(0x68, cfg.log_level);
     sim_bus_write32(SIM_SYSCTRL_BASE + 0x32C, (cfg.sysctrl_uart_owner & 0xF) << 20);
     sim_bus_write32(SIM_SYSCTRL_BASE + 0x33C, cfg.watchdog_allowed ? 1u << 6 : 0);
 

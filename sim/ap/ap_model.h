@@ -101,6 +101,19 @@ bool boot(const sim_board_config &cfg, std::string *err, uint64_t limit_ms = 200
 const RscTable &table();
 const std::vector<Mapping> &mappings();
 
+// The shared parameter block: load() writes it here, and nothing else does.
+// Bytes of it the loader fills (up to the log-level word at +0x68).
+constexpr uint32_t SHARED_PARAMS_MIN = 0x6C;
+// Zeroes the `len` bytes of memory at `da` and writes the configuration's
+// words into them. False (nothing written) when that is not board memory or
+// shorter than SHARED_PARAMS_MIN.
+bool write_shared_params(const sim_board_config &cfg, uint32_t da, uint32_t len);
+// For a core started without load() (kernel and platform tests, benchmarks):
+// the block as the loader would have left it, from the configuration of the
+// last board reset. Writes once per board reset, and not at all when load()
+// has written it since; the run control calls it before it runs the core.
+void direct_start();
+
 // ---- messages ------------------------------------------------------------------------------------
 // An isp_msg_t as bytes, with accessors by wire offset.
 struct IspMsg {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ap/ap_model.h"
 #include "rtos/arch/host/port_host.h"
 #include "sim/board.h"
 
@@ -31,6 +32,9 @@ sim_stop_reason sim_run_until(const std::function<bool()> &cond, uint64_t limit_
     if (!port_halted() && sim_mem_ptr(SIM_SHARED_PARA_BASE, 4) == nullptr) {
         sim_board_reset(sim_board_default_config());
     }
+    // Boards the application processor's loader did not set up (kernel and
+    // platform tests) still start with the parameter block it would write.
+    ap::direct_start();
     PortStopReason why = port_run(limit_ns, cond ? call_cond : nullptr,
                                   cond ? const_cast<std::function<bool()> *>(&cond) : nullptr);
     return static_cast<sim_stop_reason>(why);

@@ -18,7 +18,8 @@
 #include <deque>
 #include <string>
 
-#include "board_internal.h"
+#include "core/model.h"
+#include "sim/soc/pl011.h"
 
 namespace {
 
@@ -241,9 +242,7 @@ void uart_write(void *, uint32_t off, uint32_t v)
 
 const sim_reg_ops uart_ops = {uart_read, uart_write};
 
-}  // namespace
-
-void sim_pl011_reset()
+void reset()
 {
     u.cr = 0x300;   // transmitter and receiver enabled, UART disabled
     u.lcrh = u.ibrd = u.fbrd = u.imsc = u.ris = u.rsr = u.dmacr = u.ilpr = 0;
@@ -259,6 +258,10 @@ void sim_pl011_reset()
     u.output.clear();
     sim_bus_map(SIM_UART_BASE, 0x1000, "uart", &uart_ops, nullptr);
 }
+
+}  // namespace
+
+SIM_MODEL(pl011, SIM_ORDER_PERIPHERALS, reset);
 
 const std::string &sim_uart_output()
 {

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "ap/ap_model.h"
 #include "board_fixture.h"
 
 namespace {
@@ -202,6 +203,7 @@ TEST_F(MemoryTest, BoardCreatesTheFirmwareRegionsAndTheLoaderFillsTheSharedBlock
     cfg.log_level = 0x4000002F;
     cfg.irq_record[54] = 1;
     sim_board_reset(cfg);
+    ap::direct_start();
     EXPECT_EQ(rd(SIM_SHARED_PARA_BASE + 0x00), 1u);
     EXPECT_EQ(rd(SIM_SHARED_PARA_BASE + 0x0C), 1u);
     EXPECT_EQ(rd(SIM_SHARED_PARA_BASE + 0x10), 0x1Fu);

@@ -10,7 +10,8 @@
 // after the last reload. Writing the load register or clearing the interrupt
 // restarts the count from the load value. Every other register is read-only
 // while the lock register holds anything but the unlock key 0x1ACCE551.
-#include "board_internal.h"
+#include "core/model.h"
+#include "sim/soc/sp805.h"
 
 namespace {
 
@@ -127,15 +128,17 @@ void sp805_write(void *, uint32_t off, uint32_t v)
 
 const sim_reg_ops sp805_ops = {sp805_read, sp805_write};
 
-}  // namespace
-
-void sim_sp805_reset()
+void reset()
 {
     w = sp805_state{};
     w.load = 0xFFFFFFFFu;
     w.locked = false;
     sim_bus_map(SIM_WATCHDOG_BASE, 0x1000, "watchdog", &sp805_ops, nullptr);
 }
+
+}  // namespace
+
+SIM_MODEL(sp805, SIM_ORDER_PERIPHERALS + 1, reset);
 
 uint64_t sim_watchdog_reset_count()
 {

@@ -1,10 +1,11 @@
-// The board around the ISP core: puts the clock, bus, memory map and device
-// models together, creates the memory the firmware uses as memory and writes
-// what the application processor's loader leaves in the shared parameter
-// block before it releases the core.
+// The board around the ISP core: resets its core (clock, reports, bus,
+// memory), creates the memory present at reset and resets every registered
+// device model. What the application processor's loader writes into that
+// memory is the loader's (sim/ap/).
 #include <cstring>
 
-#include "board_internal.h"
+#include "core/board_internal.h"
+#include "core/model.h"
 
 namespace {
 
@@ -29,31 +30,43 @@ const region_def boot_regions[] = {
 };
 
 sim_board_config current = sim_board_default_config();
+uint64_t resets;
 
-void put32(uint8_t *p, uint32_t off, uint32_t v)
-{
-    memcpy(p + off, &v, 4);
-}
+// Head of the registered models, kept in reset order. Zero-initialised
+// before any registrar runs, whatever order the files' initialisers run in.
+sim_model *models;
 
-void fill_shared_block(const sim_board_config &cfg)
+bool runs_before(const sim_model *a, const sim_model *b)
 {
-    uint8_t *p = static_cast<uint8_t *>(sim_mem_ptr(SIM_SHARED_PARA_BASE, 0x1000));
-    if (!p)
-        return;
-    put32(p, 0x00, cfg.platform_id);
-    put32(p, 0x04, cfg.local_timer);
-    put32(p, 0x08, uint32_t(cfg.perf_switch));
-    put32(p, 0x0C, cfg.blackbox_available ? 1 : 0);
-    put32(p, 0x10, cfg.blackbox_enable_mask);
-    memcpy(p + 0x14, cfg.irq_record, sizeof cfg.irq_record);
-    put32(p, 0x68, cfg.log_level);
+    if (a->order != b->order)
+        return a->order < b->order;
+    return strcmp(a->name, b->name) < 0;
 }
 
 }  // namespace
 
+void sim_model_register(sim_model *m)
+{
+    sim_model **p = &models;
+    while (*p && !runs_before(m, *p))
+        p = &(*p)->next;
+    m->next = *p;
+    *p = m;
+}
+
+const sim_model *sim_models()
+{
+    return models;
+}
+
 const sim_board_config &sim_board_current_config()
 {
     return current;
+}
+
+uint64_t sim_board_reset_count()
+{
+    return resets;
 }
 
 sim_board_config sim_board_default_config()
@@ -68,20 +81,13 @@ sim_board_config sim_board_default_config()
 void sim_board_reset(const sim_board_config &cfg)
 {
     current = cfg;
+    resets++;
     sim_clock_reset();
     sim_report_reset();
     sim_bus_reset();
     sim_mem_reset();
     for (const region_def &r : boot_regions)
         sim_mem_add(r.base, r.size, r.name);
-    fill_shared_block(cfg);
-    sim_scu_reset();
-    sim_gic_reset();
-    sim_sp804_reset();
-    sim_counters_reset();
-    sim_sysctrl_reset(cfg);
-    sim_pl011_reset();
-    sim_sp805_reset();
-    sim_smmu_reset();
-    sim_mailbox_reset();
+    for (const sim_model *m = models; m; m = m->next)
+        m->reset();
 }

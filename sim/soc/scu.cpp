@@ -1,6 +1,7 @@
 // Snoop control unit of the core's private peripheral area (GIC base + 0):
 // a handful of plain registers; boot sets bit 0 of the control register.
-#include "board_internal.h"
+#include "core/model.h"
+#include "sim/soc/gic.h"
 
 namespace {
 
@@ -47,10 +48,12 @@ void scu_write(void *, uint32_t off, uint32_t v)
 
 const sim_reg_ops scu_ops = {scu_read, scu_write};
 
-}  // namespace
-
-void sim_scu_reset()
+void reset()
 {
     s = scu_state{};
     sim_bus_map(SIM_GIC_BASE, 0x100, "scu", &scu_ops, nullptr);
 }
+
+}  // namespace
+
+SIM_MODEL(scu, SIM_ORDER_INTERRUPTS, reset);

@@ -11,7 +11,8 @@
 //
 // The counter is not stepped: its value is computed from virtual time, and
 // each expiry is one scheduled event.
-#include "board_internal.h"
+#include "core/model.h"
+#include "sim/soc/sp804.h"
 
 namespace {
 
@@ -215,10 +216,12 @@ void init(sp804 &d, uint32_t base, uint32_t irq1, uint32_t irq2)
     }
 }
 
-}  // namespace
-
-void sim_sp804_reset()
+void reset()
 {
     init(dual, SIM_DUALTIMER_BASE, SIM_IRQ_TIMER1, SIM_IRQ_TIMER2);
     sim_bus_map(SIM_DUALTIMER_BASE, 0x1000, "dualtimer", &sp804_ops, &dual);
 }
+
+}  // namespace
+
+SIM_MODEL(sp804, SIM_ORDER_TIME, reset);

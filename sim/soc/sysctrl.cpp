@@ -4,7 +4,8 @@
 // configuration (the AP side may rewrite them), and the free-running 32768 Hz
 // counter at 0x534 (low) / 0x538 (high), which takes SIM_COUNTER_READ_STEP_NS
 // per read like the other counters.
-#include "board_internal.h"
+#include "core/model.h"
+#include "sim/soc/sysctrl.h"
 
 namespace {
 
@@ -46,11 +47,14 @@ void sysctrl_write(void *, uint32_t off, uint32_t v)
 
 const sim_reg_ops sysctrl_ops = {sysctrl_read, sysctrl_write};
 
-}  // namespace
-
-void sim_sysctrl_reset(const sim_board_config &cfg)
+void reset()
 {
+    const sim_board_config &cfg = sim_board_current_config();
     s.uart_owner_word = (cfg.sysctrl_uart_owner & 0xF) << 20;
     s.watchdog_word = cfg.watchdog_allowed ? 1u << 6 : 0;
     sim_bus_map(SIM_SYSCTRL_BASE, 0x1000, "sysctrl", &sysctrl_ops, nullptr);
 }
+
+}  // namespace
+
+SIM_MODEL(sysctrl, SIM_ORDER_SYSTEM, reset);

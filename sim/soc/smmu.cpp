@@ -5,7 +5,8 @@
 // addresses directly).
 #include <map>
 
-#include "board_internal.h"
+#include "core/model.h"
+#include "sim/soc/smmu.h"
 
 namespace {
 
@@ -24,13 +25,15 @@ void smmu_write(void *, uint32_t off, uint32_t v)
 
 const sim_reg_ops smmu_ops = {smmu_read, smmu_write};
 
-}  // namespace
-
-void sim_smmu_reset()
+void reset()
 {
     regs.clear();
     sim_bus_map(SIM_SMMU_BASE, 0x1000, "smmu", &smmu_ops, nullptr);
 }
+
+}  // namespace
+
+SIM_MODEL(smmu, SIM_ORDER_PERIPHERALS + 2, reset);
 
 bool sim_smmu_reg(uint32_t offset, uint32_t *value)
 {

@@ -12,7 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "board_internal.h"
+#include "core/model.h"
+#include "sim/soc/gic.h"
 
 namespace {
 
@@ -359,9 +360,7 @@ void cpu_write(void *, uint32_t off, uint32_t v)
 const sim_reg_ops dist_ops = {dist_read, dist_write};
 const sim_reg_ops cpu_ops = {cpu_read, cpu_write};
 
-}  // namespace
-
-void sim_gic_reset()
+void reset()
 {
     g.dctlr = 0;
     memset(g.group, 0, sizeof g.group);
@@ -386,6 +385,10 @@ void sim_gic_reset()
     sim_bus_map(SIM_GIC_BASE + 0x1000, 0x1000, "gic-distributor", &dist_ops, nullptr);
     sim_bus_map(SIM_GIC_BASE + 0x2000, 0x2000, "gic-cpu", &cpu_ops, nullptr);
 }
+
+}  // namespace
+
+SIM_MODEL(gic, SIM_ORDER_INTERRUPTS + 1, reset);
 
 void sim_irq_raise(uint32_t irq)
 {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "board_internal.h"
+#include "core/board_internal.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "board_internal.h"
+#include "core/board_internal.h"
+#include "core/model.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "board_internal.h"
+#include "core/board_internal.h"
 
 namespace {
 std::string &text()

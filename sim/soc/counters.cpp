@@ -2,7 +2,8 @@
 // that start at 0 with virtual time, read as low/high 32-bit halves:
 // 19.2 MHz at +0x0/+0x4 and 1.92 MHz at +0x8/+0xC. Every read takes
 // SIM_COUNTER_READ_STEP_NS of virtual time, so busy-waits on them end.
-#include "board_internal.h"
+#include "core/model.h"
+#include "sim/soc/counters.h"
 
 namespace {
 
@@ -31,9 +32,11 @@ void counters_write(void *, uint32_t off, uint32_t v)
 
 const sim_reg_ops counters_ops = {counters_read, counters_write};
 
-}  // namespace
-
-void sim_counters_reset()
+void reset()
 {
     sim_bus_map(SIM_SYSCOUNTER_BASE, 0x1000, "sys_counter", &counters_ops, nullptr);
 }
+
+}  // namespace
+
+SIM_MODEL(counters, SIM_ORDER_TIME + 1, reset);

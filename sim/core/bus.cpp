@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "board_internal.h"
+#include "core/board_internal.h"
 
 namespace {
 

@@ -27,7 +27,8 @@
 // interrupt for interface 0 becomes pending.
 #include <cstring>
 
-#include "board_internal.h"
+#include "core/model.h"
+#include "sim/soc/mailbox.h"
 
 namespace {
 
@@ -205,9 +206,7 @@ void ipc_write(void *, uint32_t off, uint32_t v)
 
 const sim_reg_ops ipc_ops = {ipc_read, ipc_write};
 
-}  // namespace
-
-void sim_mailbox_reset()
+void reset()
 {
     sim_mbox_notify_fn fn = s.notify;
     void *arg = s.notify_arg;
@@ -221,6 +220,10 @@ void sim_mailbox_reset()
     s.locked = true;
     sim_bus_map(SIM_IPC_BASE, 0x1000, "ipc-mailbox", &ipc_ops, nullptr);
 }
+
+}  // namespace
+
+SIM_MODEL(mailbox, SIM_ORDER_PERIPHERALS + 3, reset);
 
 void sim_mailbox_set_ap_notify(sim_mbox_notify_fn fn, void *arg)
 {
