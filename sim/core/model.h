@@ -24,6 +24,7 @@ enum sim_model_order : int {
     SIM_ORDER_TIME = 200,          // timers and counters
     SIM_ORDER_SYSTEM = 300,        // system controller (words from the board configuration)
     SIM_ORDER_PERIPHERALS = 400,   // console, watchdog, SMMU, mailbox
+    SIM_ORDER_ISP = 500,           // the ISP register space, then the ISP blocks that declare windows in it
 };
 
 struct sim_model {

@@ -44,8 +44,8 @@ std::vector<std::string> registered()
 TEST(BoardModels, RegistryHoldsEveryModelOnceInResetOrder)
 {
     const std::vector<std::string> expect = {
-        "test_first", "scu",   "gic",   "sp804", "test_tie_a", "test_tie_b", "counters", "sysctrl",
-        "pl011",      "sp805", "smmu",  "mailbox", "test_last",
+        "test_first", "scu",   "gic",     "sp804",     "test_tie_a", "test_tie_b", "counters", "sysctrl",
+        "pl011",      "sp805", "mailbox", "test_last", "isp_regs",   "smmu",
     };
     EXPECT_EQ(expect, registered());
 }

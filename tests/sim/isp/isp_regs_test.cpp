@@ -1,0 +1,119 @@
+// The ISP register space: stored values, declared ranges, hooks, blocks
+// outside the 2 MB space, and the access trace drivers' golden tests compare.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/isp/isp_regs.h"
+
+namespace {
+
+constexpr uint32_t BLK = 0xE8440000u;
+
+class IspRegs : public ::testing::Test {
+protected:
+    void SetUp() override { sim_board_reset(sim_board_default_config()); }
+};
+
+TEST_F(IspRegs, DeclaredRangesStoreAndTraceEverythingElseIsAMiss)
+{
+    const sim_isp_range ranges[] = {{0x00, 0x0c}, {0x40, 0x40}};
+    ASSERT_TRUE(sim_isp_block_add("ISP_BLC_1", BLK, 0x1000, ranges, 2));
+    size_t misses = sim_bus_miss_total();
+
+    EXPECT_EQ(0u, sim_bus_read32(BLK + 0x04));   // reset value
+    sim_bus_write32(BLK + 0x04, 0x1234);
+    sim_bus_write32(BLK + 0x40, 7);
+    EXPECT_EQ(0x1234u, sim_bus_read32(BLK + 0x04));
+    EXPECT_EQ(misses, sim_bus_miss_total());
+
+    sim_bus_write32(BLK + 0x10, 1);           // inside the block, outside its ranges
+    EXPECT_EQ(0u, sim_bus_read32(BLK + 0x10));
+    sim_bus_write32(0xE8500000u, 1);          // inside the space, in no block
+    EXPECT_EQ(misses + 3, sim_bus_miss_total());
+
+    const std::vector<std::string> expect = {
+        "R ISP_BLC_1+0x004 -> 0x00000000",
+        "W ISP_BLC_1+0x004 = 0x00001234",
+        "W ISP_BLC_1+0x040 = 0x00000007",
+        "R ISP_BLC_1+0x004 -> 0x00001234",
+    };
+    EXPECT_EQ(expect, sim_isp_trace_lines(BLK, 0x1000));
+}
+
+struct w1c_block {
+    uint32_t last_write_offset = ~0u;
+};
+
+void w1c_write(void *ctx, uint32_t off, uint32_t v)
+{
+    static_cast<w1c_block *>(ctx)->last_write_offset = off;
+    if (off == 0x0c) {   // write-1-to-clear the status word at +0x08
+        sim_isp_reg_poke(0xE8425008u, sim_isp_reg_peek(0xE8425008u) & ~v);
+        sim_isp_reg_poke(0xE842500Cu, 0);
+    }
+}
+
+uint32_t w1c_read(void *, uint32_t off, uint32_t stored)
+{
+    return off == 0x10 ? 0xdead : stored;
+}
+
+TEST_F(IspRegs, HooksSeeWritesAfterTheyAreStoredAndShapeReads)
+{
+    w1c_block blk;
+    const sim_isp_block_hooks hooks = {w1c_write, w1c_read};
+    ASSERT_TRUE(sim_isp_block_add("ISP_IRQ", 0xE8425000u, 0x100, nullptr, 0, &hooks, &blk));
+    sim_isp_reg_poke(0xE8425008u, 0x0f);
+    sim_bus_write32(0xE842500Cu, 0x05);
+    EXPECT_EQ(0x0cu, blk.last_write_offset);
+    EXPECT_EQ(0x0au, sim_bus_read32(0xE8425008u));
+    EXPECT_EQ(0xdeadu, sim_bus_read32(0xE8425010u));
+    // Pokes and peeks leave no trace.
+    EXPECT_EQ(3u, sim_isp_trace_count());
+}
+
+TEST_F(IspRegs, BlocksOutsideTheSpaceGetTheirOwnWindowAndShareTheTrace)
+{
+    ASSERT_TRUE(sim_isp_block_add("PERICFG", 0xFFF35000u, 0x1000, nullptr, 0));
+    sim_bus_write32(0xFFF35010u, 3);
+    EXPECT_EQ(3u, sim_bus_read32(0xFFF35010u));
+    EXPECT_EQ((std::vector<std::string>{"W PERICFG+0x010 = 0x00000003", "R PERICFG+0x010 -> 0x00000003"}),
+              sim_isp_trace_lines());
+}
+
+TEST_F(IspRegs, OverlapsStraddlesAndMisalignedBlocksAreRefused)
+{
+    ASSERT_TRUE(sim_isp_block_add("A", BLK, 0x1000, nullptr, 0));
+    EXPECT_FALSE(sim_isp_block_add("B", BLK + 0x800, 0x1000, nullptr, 0));
+    EXPECT_FALSE(sim_isp_block_add("C", 0xE857F000u, 0x2000, nullptr, 0));
+    EXPECT_FALSE(sim_isp_block_add("D", BLK + 0x1002, 0x10, nullptr, 0));
+    EXPECT_NE(std::string::npos, sim_reports().find("overlaps A"));
+}
+
+TEST_F(IspRegs, TheSmmuIsABlockOfTheSpace)
+{
+    sim_bus_write32(SIM_SMMU_BASE + 0x20, 0x55);
+    uint32_t v = 0;
+    ASSERT_TRUE(sim_smmu_reg(0x20, &v));
+    EXPECT_EQ(0x55u, v);
+    EXPECT_EQ((std::vector<std::string>{"W ISP_SMMU+0x020 = 0x00000055"}), sim_isp_trace_lines());
+}
+
+TEST_F(IspRegs, TraceCanBeSwitchedOffAndCleared)
+{
+    ASSERT_TRUE(sim_isp_block_add("A", BLK, 0x1000, nullptr, 0));
+    sim_isp_trace_enable(false);
+    sim_bus_write32(BLK, 1);
+    EXPECT_EQ(0u, sim_isp_trace_count());
+    sim_isp_trace_enable(true);
+    sim_bus_write32(BLK, 2);
+    ASSERT_EQ(1u, sim_isp_trace_count());
+    EXPECT_EQ(sim_now_ns(), sim_isp_trace_get(0)->time_ns);
+    sim_isp_trace_clear();
+    EXPECT_EQ(0u, sim_isp_trace_count());
+}
+
+}  // namespace
