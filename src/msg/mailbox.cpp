@@ -4,14 +4,36 @@
 
 #include <cstring>
 
+#include "msg/msg_memmap.h"
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
 #include "rtos/arch/hw_io.h"
 
 #define MBOX_TAG "mailbox"
-#define MBOX_ID_FIRST 82u
 #define MBOX_IRQ_MODE 0x4000u
 #define MBOX_CLAIM_TRIES 11u
+#define MBOX_IPC_LOCK_TRIES 11u
+#define MBOX_ACK_TIMEOUT_MS 5000u
+
+// Registers of the IPC block: one register block per mailbox n, the
+// interrupt status of processor interface i, and the lock.
+#define IPC_MBOX_BASE(n)      (IPC_BASE + 0x40u * (n))
+#define IPC_MBX_SOURCE(n)     (IPC_MBOX_BASE(n) + 0x00u)
+#define IPC_MBX_DSET(n)       (IPC_MBOX_BASE(n) + 0x04u)
+#define IPC_MBX_DCLR(n)       (IPC_MBOX_BASE(n) + 0x08u)
+#define IPC_MBX_DSTAT(n)      (IPC_MBOX_BASE(n) + 0x0cu)
+#define IPC_MBX_MODE(n)       (IPC_MBOX_BASE(n) + 0x10u)
+#define IPC_MBX_IMASK(n)      (IPC_MBOX_BASE(n) + 0x14u)
+#define IPC_MBX_ICLR(n)       (IPC_MBOX_BASE(n) + 0x18u)
+#define IPC_MBX_SEND(n)       (IPC_MBOX_BASE(n) + 0x1cu)
+#define IPC_MBX_DATA(n, i)    (IPC_MBOX_BASE(n) + 0x20u + 4u * (i))
+#define IPC_CPU_IMST(i)       (IPC_BASE + 0x800u + 8u * (i) + 4u)
+#define IPC_LOCK              (IPC_BASE + 0xa00u)
+// The value that unlocks the IPC registers (0 locks them again).
+#define IPC_UNLOCK_VALUE      0x1acce551u
+// Interrupt mask: outputs 0 and 1 open while started, all masked when stopped.
+#define MBOX_IMASK_STARTED    0x7cu
+#define MBOX_IMASK_ALL        0x7fu
 
 static int mbox_obj_startup(mbox_obj *obj);
 static int mbox_obj_shutdown(mbox_obj *obj);
@@ -29,16 +51,35 @@ static const mbox_obj_ops s_mbox_obj_ops = {
 
 static const hw_dev_ops mbox_obj_hw_dev_ops = {mbox_obj_open, mbox_obj_release, mbox_obj_dump};
 
-// own bit, peer bit, send mailbox, receive mailbox, ack irq, receive irq
-static mbox_priv s_mbox_0_priv = {1, 0, 0, 2, 55, 56, nullptr, {0}, nullptr, nullptr, nullptr};
-static mbox_priv s_mbox_1_priv = {1, 0, 1, 3, 55, 57, nullptr, {0}, nullptr, nullptr, nullptr};
-static mbox_priv s_mbox_2_priv = {0, 1, 2, 0, 0, 0, nullptr, {0}, nullptr, nullptr, nullptr};
-static mbox_priv s_mbox_3_priv = {0, 1, 3, 1, 0, 0, nullptr, {0}, nullptr, nullptr, nullptr};
+// Objects 0 and 1 send from the firmware's interface (bit 1), objects 2 and 3
+// from the application processor's (bit 0); only the firmware's own have
+// interrupt lines here.
+static const mbox_config s_mbox_0_cfg = {
+    .dev_id = MAILBOX_0, .own_bit = 1, .peer_bit = 0, .send_mbox = 0, .recv_mbox = 2,
+    .ack_irq = MBOX_ACK_IRQ, .recv_irq = MBOX_RECV2_IRQ,
+};
+static const mbox_config s_mbox_1_cfg = {
+    .dev_id = MAILBOX_1, .own_bit = 1, .peer_bit = 0, .send_mbox = 1, .recv_mbox = 3,
+    .ack_irq = MBOX_ACK_IRQ, .recv_irq = MBOX_RECV3_IRQ,
+};
+static const mbox_config s_mbox_2_cfg = {
+    .dev_id = MAILBOX_2, .own_bit = 0, .peer_bit = 1, .send_mbox = 2, .recv_mbox = 0,
+    .ack_irq = 0, .recv_irq = 0,
+};
+static const mbox_config s_mbox_3_cfg = {
+    .dev_id = MAILBOX_9, .own_bit = 0, .peer_bit = 1, .send_mbox = 3, .recv_mbox = 1,
+    .ack_irq = 0, .recv_irq = 0,
+};
 
-static mbox_obj mbox_0_info = {&s_mbox_obj_ops, {}, nullptr, nullptr, &s_mbox_0_priv};
-static mbox_obj mbox_1_info = {&s_mbox_obj_ops, {}, nullptr, nullptr, &s_mbox_1_priv};
-static mbox_obj mbox_2_info = {&s_mbox_obj_ops, {}, nullptr, nullptr, &s_mbox_2_priv};
-static mbox_obj mbox_3_info = {&s_mbox_obj_ops, {}, nullptr, nullptr, &s_mbox_3_priv};
+static mbox_priv s_mbox_0_priv;
+static mbox_priv s_mbox_1_priv;
+static mbox_priv s_mbox_2_priv;
+static mbox_priv s_mbox_3_priv;
+
+static mbox_obj mbox_0_info = {&s_mbox_obj_ops, {}, nullptr, nullptr, &s_mbox_0_cfg, &s_mbox_0_priv};
+static mbox_obj mbox_1_info = {&s_mbox_obj_ops, {}, nullptr, nullptr, &s_mbox_1_cfg, &s_mbox_1_priv};
+static mbox_obj mbox_2_info = {&s_mbox_obj_ops, {}, nullptr, nullptr, &s_mbox_2_cfg, &s_mbox_2_priv};
+static mbox_obj mbox_3_info = {&s_mbox_obj_ops, {}, nullptr, nullptr, &s_mbox_3_cfg, &s_mbox_3_priv};
 
 mbox_obj *const mbox_objes[] = {&mbox_0_info, &mbox_1_info, &mbox_2_info, &mbox_3_info, nullptr};
 
@@ -51,9 +92,9 @@ static mbox_obj *mbox_from_dev(hw_dev *d)
 
 int module_init_mailbox(void)
 {
-    uint32_t id = MBOX_ID_FIRST;
-    for (uint32_t i = 0; mbox_objes[i] != nullptr; i++, id++) {
+    for (uint32_t i = 0; mbox_objes[i] != nullptr; i++) {
         mbox_obj *obj = mbox_objes[i];
+        uint32_t id = obj->cfg->dev_id;
         if (obj->startup_mutex == nullptr && os_mutex_init(&obj->startup_mutex) != 0) {
             ISP_LOGE(MBOX_TAG, "mailbox dev register failed\n");
             return -1;
@@ -166,14 +207,14 @@ static int mbox_obj_release(hw_dev *d)
 
 static void mbox_obj_dump(hw_dev *d)
 {
-    mbox_priv *p = mbox_from_dev(d)->priv;
+    const mbox_config *c = mbox_from_dev(d)->cfg;
     ISP_LOGI(MBOX_TAG, "mailbox module info         :\n");
-    ISP_LOGI(MBOX_TAG, "occupy mailbox              : mailbox-%d\n", (int)p->send_mbox);
-    ISP_LOGI(MBOX_TAG, "recv data interrupt num     : %d\n", (int)p->recv_irq);
-    ISP_LOGI(MBOX_TAG, "Android linux side occupy   : mailbox-%d\n", (int)p->recv_mbox);
-    ISP_LOGI(MBOX_TAG, "mailbox src register        : %x\n", hw_reg_read32(IPC_MBX_SOURCE(p->send_mbox)));
-    ISP_LOGI(MBOX_TAG, "mailbox mode register       : %x\n", hw_reg_read32(IPC_MBX_MODE(p->send_mbox)));
-    ISP_LOGI(MBOX_TAG, "mailbox imask register      : %x\n", hw_reg_read32(IPC_MBX_IMASK(p->send_mbox)));
+    ISP_LOGI(MBOX_TAG, "occupy mailbox              : mailbox-%d\n", (int)c->send_mbox);
+    ISP_LOGI(MBOX_TAG, "recv data interrupt num     : %d\n", (int)c->recv_irq);
+    ISP_LOGI(MBOX_TAG, "Android linux side occupy   : mailbox-%d\n", (int)c->recv_mbox);
+    ISP_LOGI(MBOX_TAG, "mailbox src register        : %x\n", hw_reg_read32(IPC_MBX_SOURCE(c->send_mbox)));
+    ISP_LOGI(MBOX_TAG, "mailbox mode register       : %x\n", hw_reg_read32(IPC_MBX_MODE(c->send_mbox)));
+    ISP_LOGI(MBOX_TAG, "mailbox imask register      : %x\n", hw_reg_read32(IPC_MBX_IMASK(c->send_mbox)));
 }
 
 // ---- hardware ------------------------------------------------------------------------------
@@ -246,11 +287,12 @@ static void mbox_free_irqs(mbox_priv *p)
 static void mbox_ack_interrupt(uint32_t arg)
 {
     mbox_obj *obj = (mbox_obj *)(uintptr_t)arg;
+    const mbox_config *c = obj->cfg;
     mbox_priv *p = obj->priv;
-    if (hw_reg_read32(IPC_CPU_IMST(p->own_bit)) == 0) {
+    if (hw_reg_read32(IPC_CPU_IMST(c->own_bit)) == 0) {
         return;
     }
-    hw_reg_write32(IPC_MBX_ICLR(p->send_mbox), 1u << p->own_bit);
+    hw_reg_write32(IPC_MBX_ICLR(c->send_mbox), 1u << c->own_bit);
     if (os_sem_post(p->mbox_write_sem) != 0) {
         ISP_LOG_FAILED(MBOX_TAG, "os_sem_post(priv->mbox_write_sem)");
     }
@@ -259,8 +301,9 @@ static void mbox_ack_interrupt(uint32_t arg)
 static void mbox_recv_interrupt(uint32_t arg)
 {
     mbox_obj *obj = (mbox_obj *)(uintptr_t)arg;
+    const mbox_config *c = obj->cfg;
     mbox_priv *p = obj->priv;
-    if (hw_reg_read32(IPC_CPU_IMST(p->own_bit)) == 0) {
+    if (hw_reg_read32(IPC_CPU_IMST(c->own_bit)) == 0) {
         return;
     }
     uint32_t *msg = obj->ops->read(obj);
@@ -271,16 +314,19 @@ static void mbox_recv_interrupt(uint32_t arg)
 
 static int mbox_obj_startup(mbox_obj *obj)
 {
+    const mbox_config *c = obj->cfg;
     mbox_priv *p = obj->priv;
     int ret = 0;
     (void)os_mutex_lock(obj->startup_mutex);
-    os_sem_attr_t sem_attr = {0, 1};
+    os_sem_attr_t sem_attr = {.init_count = 0, .max_count = 1};
     if (os_sem_create(&p->mbox_write_sem, &sem_attr) != 0) {
         (void)os_mutex_unlock(obj->startup_mutex);
         return -1;
     }
-    os_irq_attr_t recv = {p->recv_irq, 0, MBOX_IRQ_MODE, mbox_recv_interrupt, (uint32_t)(uintptr_t)obj};
-    os_irq_attr_t ack = {p->ack_irq, 0, MBOX_IRQ_MODE, mbox_ack_interrupt, (uint32_t)(uintptr_t)obj};
+    os_irq_attr_t recv = {.irq = c->recv_irq, .priority = 0, .mode = MBOX_IRQ_MODE,
+                          .handler = mbox_recv_interrupt, .arg = (uint32_t)(uintptr_t)obj};
+    os_irq_attr_t ack = {.irq = c->ack_irq, .priority = 0, .mode = MBOX_IRQ_MODE,
+                         .handler = mbox_ack_interrupt, .arg = (uint32_t)(uintptr_t)obj};
     uint32_t r = os_irq_request(&p->recv_irq_handle, &recv);
     if (r != 0) {
         ISP_LOGE(MBOX_TAG, "mailbox register interrupt number is wrong\n");
@@ -288,7 +334,7 @@ static int mbox_obj_startup(mbox_obj *obj)
     } else if ((r = os_irq_request(&p->ack_irq_handle, &ack)) != 0) {
         ISP_LOGE(MBOX_TAG, "mailbox register ack interrupt number is wrong\n");
         ret = (int)r;
-    } else if (start_cfg(p->own_bit, p->peer_bit, p->send_mbox) != 0) {
+    } else if (start_cfg(c->own_bit, c->peer_bit, c->send_mbox) != 0) {
         ISP_LOGE(MBOX_TAG, "start_cfg failed\n");
         ret = -1;
     }
@@ -308,14 +354,15 @@ static int mbox_obj_startup(mbox_obj *obj)
 
 static int mbox_obj_shutdown(mbox_obj *obj)
 {
+    const mbox_config *c = obj->cfg;
     mbox_priv *p = obj->priv;
     (void)os_mutex_lock(obj->shutdown_mutex);
     for (uint32_t i = 0; i < MBOX_MSG_WORDS; i++) {
-        hw_reg_write32(IPC_MBX_DATA(p->send_mbox, i), 0);
+        hw_reg_write32(IPC_MBX_DATA(c->send_mbox, i), 0);
     }
-    hw_reg_write32(IPC_MBX_MODE(p->send_mbox), 0);
+    hw_reg_write32(IPC_MBX_MODE(c->send_mbox), 0);
     obj->ops->mask(obj);
-    hw_reg_write32(IPC_MBX_SOURCE(p->send_mbox), 1u << p->own_bit);
+    hw_reg_write32(IPC_MBX_SOURCE(c->send_mbox), 1u << c->own_bit);
     if (ipc_lock() != 0) {
         (void)os_mutex_unlock(obj->shutdown_mutex);
         return -1;
@@ -330,30 +377,32 @@ static int mbox_obj_shutdown(mbox_obj *obj)
 
 static uint32_t *mbox_obj_read(mbox_obj *obj)
 {
+    const mbox_config *c = obj->cfg;
     mbox_priv *p = obj->priv;
-    uint32_t n = p->recv_mbox;
+    uint32_t n = c->recv_mbox;
     for (uint32_t i = 0; i < MBOX_MSG_WORDS; i++) {
         p->recv_buf[i] = hw_reg_read32(IPC_MBX_DATA(n, i));
     }
     if (hw_reg_read32(IPC_MBX_DSTAT(n)) == 0) {
         ISP_LOGE(MBOX_TAG, "[%s]: NO interrupt\n", __func__);
         // Drop the stale interrupt too, or a level line would fire forever.
-        hw_reg_write32(IPC_MBX_ICLR(n), 1u << p->own_bit);
+        hw_reg_write32(IPC_MBX_ICLR(n), 1u << c->own_bit);
         return nullptr;
     }
-    hw_reg_write32(IPC_MBX_DCLR(n), 1u << p->own_bit);
-    hw_reg_write32(IPC_MBX_SEND(n), 1u << p->own_bit);
-    hw_reg_write32(IPC_MBX_ICLR(n), 1u << p->own_bit);
+    hw_reg_write32(IPC_MBX_DCLR(n), 1u << c->own_bit);
+    hw_reg_write32(IPC_MBX_SEND(n), 1u << c->own_bit);
+    hw_reg_write32(IPC_MBX_ICLR(n), 1u << c->own_bit);
     return p->recv_buf;
 }
 
 static int mbox_obj_write(mbox_obj *obj, const uint32_t *msg)
 {
+    const mbox_config *c = obj->cfg;
     mbox_priv *p = obj->priv;
     for (uint32_t i = 0; i < MBOX_MSG_WORDS; i++) {
-        hw_reg_write32(IPC_MBX_DATA(p->send_mbox, i), msg[i]);
+        hw_reg_write32(IPC_MBX_DATA(c->send_mbox, i), msg[i]);
     }
-    hw_reg_write32(IPC_MBX_SEND(p->send_mbox), 1u << p->own_bit);
+    hw_reg_write32(IPC_MBX_SEND(c->send_mbox), 1u << c->own_bit);
     uint32_t r = os_sem_time_wait(p->mbox_write_sem, MBOX_ACK_TIMEOUT_MS);
     if (r != 0) {
         ISP_LOGE(MBOX_TAG, "mobx write failed\n");
@@ -364,12 +413,12 @@ static int mbox_obj_write(mbox_obj *obj, const uint32_t *msg)
 
 static void mbox_obj_unmask(mbox_obj *obj)
 {
-    hw_reg_write32(IPC_MBX_IMASK(obj->priv->send_mbox), MBOX_IMASK_STARTED);
+    hw_reg_write32(IPC_MBX_IMASK(obj->cfg->send_mbox), MBOX_IMASK_STARTED);
 }
 
 static void mbox_obj_mask(mbox_obj *obj)
 {
-    hw_reg_write32(IPC_MBX_IMASK(obj->priv->send_mbox), MBOX_IMASK_ALL);
+    hw_reg_write32(IPC_MBX_IMASK(obj->cfg->send_mbox), MBOX_IMASK_ALL);
 }
 
-device_initcall_order(70, module_init_mailbox, module_exit_mailbox);
+device_initcall_order(DEVICE_ORDER_MAILBOX, module_init_mailbox, module_exit_mailbox);

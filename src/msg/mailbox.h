@@ -9,37 +9,26 @@
 #include "platform/hw_dev.h"
 #include "platform/os.h"
 
-#define IPC_BASE              0xe8582000u
-#define IPC_MBOX_BASE(n)      (IPC_BASE + 0x40u * (n))
-#define IPC_MBX_SOURCE(n)     (IPC_MBOX_BASE(n) + 0x00u)
-#define IPC_MBX_DSET(n)       (IPC_MBOX_BASE(n) + 0x04u)
-#define IPC_MBX_DCLR(n)       (IPC_MBOX_BASE(n) + 0x08u)
-#define IPC_MBX_DSTAT(n)      (IPC_MBOX_BASE(n) + 0x0cu)
-#define IPC_MBX_MODE(n)       (IPC_MBOX_BASE(n) + 0x10u)
-#define IPC_MBX_IMASK(n)      (IPC_MBOX_BASE(n) + 0x14u)
-#define IPC_MBX_ICLR(n)       (IPC_MBOX_BASE(n) + 0x18u)
-#define IPC_MBX_SEND(n)       (IPC_MBOX_BASE(n) + 0x1cu)
-#define IPC_MBX_DATA(n, i)    (IPC_MBOX_BASE(n) + 0x20u + 4u * (i))
-#define IPC_CPU_IMST(i)       (IPC_BASE + 0x800u + 8u * (i) + 4u)
-#define IPC_LOCK              (IPC_BASE + 0xa00u)
-// The value that unlocks the IPC registers (0 locks them again).
-#define IPC_UNLOCK_VALUE      0x1acce551u
-
 #define MBOX_MSG_WORDS        8u
-#define MBOX_IMASK_STARTED    0x7cu
-#define MBOX_IMASK_ALL        0x7fu
-#define MBOX_ACK_TIMEOUT_MS   5000u
-#define MBOX_IPC_LOCK_TRIES   11u
 
 typedef void (*mbox_recv_cb)(uint32_t *msg);
 
-struct mbox_priv {
+// What never changes for one mailbox object: its device id, its interface
+// bit and the peer's (bit 1 is the firmware's core, bit 0 the application
+// processor), the register blocks it sends on and receives from, and its
+// interrupt lines (0: none).
+struct mbox_config {
+    uint32_t dev_id;
     uint32_t own_bit;
     uint32_t peer_bit;
     uint32_t send_mbox;
     uint32_t recv_mbox;
     uint32_t ack_irq;
     uint32_t recv_irq;
+};
+
+// Run-time state of one mailbox object.
+struct mbox_priv {
     mbox_recv_cb recv_cb;
     uint32_t recv_buf[MBOX_MSG_WORDS];
     os_irq_t recv_irq_handle;
@@ -63,6 +52,7 @@ struct mbox_obj {
     hw_dev dev;
     os_mutex_t startup_mutex;
     os_mutex_t shutdown_mutex;
+    const mbox_config *cfg;
     mbox_priv *priv;
 };
 

@@ -38,4 +38,4 @@ static int isp_metadata_log_init(void)
 
 // No exit: the sink holds nothing, and metadata lines stay visible when a
 // later init level fails and the levels are unwound.
-core_initcall_order(30, isp_metadata_log_init, nullptr);
+core_initcall_order(CORE_ORDER_METADATA_LOG, isp_metadata_log_init, nullptr);

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "msg/list.h"
+#include "rtos/krx_list.h"
 
 struct msg_looper_node;
 typedef void (*msg_looper_handler)(msg_looper_node *node, void *user);

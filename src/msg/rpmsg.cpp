@@ -414,7 +414,7 @@ static void rpmsg_recv_clean(void)
 
 static int rpmsg_recv_prepare(void)
 {
-    os_sem_attr_t attr = {0, RPMSG_SEM_MAX};
+    os_sem_attr_t attr = {.init_count = 0, .max_count = RPMSG_SEM_MAX};
     if (os_sem_create(&rpmsg_channel.sem_handle_to_host, &attr) != 0) {
         ISP_LOGE(RPMSG_TAG, "%s: Sem create failed!\n", __func__);
         return -1;
@@ -530,8 +530,8 @@ static int rpmsg_recv_task(void *arg)
 
 int init_rpmsg(void)
 {
-    os_thread_attr_t attr = {"rpmsg_recv_task", RPMSG_RECV_TASK_PRIO, 0, rpmsg_recv_task, nullptr,
-                             RPMSG_RECV_TASK_STACK};
+    os_thread_attr_t attr = {.name = "rpmsg_recv_task", .priority = RPMSG_RECV_TASK_PRIO, .suspend = 0,
+                             .loop = rpmsg_recv_task, .arg = nullptr, .stack_size = RPMSG_RECV_TASK_STACK};
     s_rpmsg_prepared = false;
     uint32_t ret = os_thread_create(&rpmsg_recv_thread_handle, &attr);
     if (ret != 0) {
@@ -581,4 +581,4 @@ void exit_rpmsg(void)
     }
 }
 
-service_initcall_order(30, module_init_rpmsg, module_exit_rpmsg);
+service_initcall_order(SERVICE_ORDER_RPMSG, module_init_rpmsg, module_exit_rpmsg);

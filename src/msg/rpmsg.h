@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "msg/isp_msg.h"
-#include "msg/list.h"
+#include "rtos/krx_list.h"
 
 #define RPMSG_NAME_SERVICE_ADDR 53u
 #define RPMSG_CHANNEL_ADDR      60u

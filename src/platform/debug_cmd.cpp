@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/isp_log.h"
+#include "platform/platform_memmap.h"
 #include "platform/task_log.h"
 #include "rtos/arch/hw_io.h"
 #include "rtos/arch/port_base.h"

@@ -16,6 +16,3 @@ void dcache_enable(void);
 void test_ddr_single(void);
 void test_ddr_block(void);
 void print_isp_mem_size(void);
-
-// Address of the bootware region the block test copies from.
-#define DBG_BOOTWARE_ADDR 0xFFFF0000u

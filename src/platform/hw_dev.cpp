@@ -149,7 +149,7 @@ void hw_core_exit(void)
 }
 
 // The device core starts first in the core level, before any driver registers.
-core_initcall_order(10, hw_core_init, hw_core_exit);
+core_initcall_order(CORE_ORDER_DEVICE_CORE, hw_core_init, hw_core_exit);
 
 int hw_dev_init(hw_dev *d, uint32_t id, const char *name, const hw_dev_ops *ops)
 {

@@ -4,9 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "msg/list.h"
 #include "platform/os.h"
-
+#include "rtos/krx_list.h"
 
 struct hw_dev;
 

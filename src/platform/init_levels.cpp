@@ -89,7 +89,8 @@ int isp_main_thread(void *arg)
 int isp_main_init(void)
 {
     static const char name[] = "isp_main_init";
-    os_thread_attr_t attr = {name, 3, 0, isp_main_thread, nullptr, 0};
+    os_thread_attr_t attr = {.name = name, .priority = 3, .suspend = 0, .loop = isp_main_thread, .arg = nullptr,
+                             .stack_size = 0};
     uint32_t ret = os_thread_create(&s_init_thread, &attr);
     if (ret != 0) {
         ISP_LOGE(MAIN_TAG, "[%s]thread_isp create failed\n", name);

@@ -28,17 +28,8 @@ struct isp_initcall_level_t {
 // link order of their objects; pairs with the same key run in link order
 // (inside one file the compiler may emit them in any order unless the file is
 // built with -fno-toplevel-reorder). Keys are zero padded so that name order
-// is numeric order.
-//
-// The keys, level by level:
-//   core      10 device core (hw_core_init), 20 log threads, 30 metadata log sink
-//   postcore  10 sensor interface, 20 lens actuators, 30 laser, 40 depth ISP,
-//             60 I2C bus, 70 OIS
-//   device    10 sensor drivers, 20 actuator/laser/depth/OIS drivers,
-//             30 ISP block drivers, 70 mailbox, 80 lc898123 OIS controller
-//   service   10 interrupt manager, 20 message manager, 30 rpmsg transport,
-//             90 watchdog ping task (last: it starts once everything else is up)
-// A pair registered without a key gets ISP_INITCALL_ORDER_DEFAULT.
+// is numeric order. A module registers with its key's name from the tables
+// below; a pair registered without a key gets ISP_INITCALL_ORDER_DEFAULT.
 //
 // The target image names the sections ".core_call_init.NN" and so on and its
 // linker script gathers and bounds them. GNU ld bounds a section by
@@ -52,6 +43,31 @@ struct isp_initcall_level_t {
 #endif
 
 #define ISP_INITCALL_ORDER_DEFAULT 50
+
+// The keys, level by level. Macros, not enumerators: the key is spelled into
+// the section name, so it must expand to its two digits.
+// core
+#define CORE_ORDER_DEVICE_CORE       10   // hw_core_init: before any driver registers
+#define CORE_ORDER_LOG_THREADS       20
+#define CORE_ORDER_METADATA_LOG      30   // the metadata log sink
+// postcore
+#define POSTCORE_ORDER_SENSOR_IF     10   // sensor interface layer
+#define POSTCORE_ORDER_VCM           20   // lens actuators
+#define POSTCORE_ORDER_LASER         30
+#define POSTCORE_ORDER_DEPTHISP      40
+#define POSTCORE_ORDER_I2C           60   // I2C bus driver
+#define POSTCORE_ORDER_OIS           70
+// device
+#define DEVICE_ORDER_SENSOR          10   // sensor drivers
+#define DEVICE_ORDER_PERIPHERAL      20   // actuator, laser, depth and OIS drivers
+#define DEVICE_ORDER_ISP_BLOCK       30   // ISP block drivers
+#define DEVICE_ORDER_MAILBOX         70
+#define DEVICE_ORDER_OIS_CONTROLLER  80   // lc898123
+// service
+#define SERVICE_ORDER_ISR_MANAGER    10   // interrupt manager
+#define SERVICE_ORDER_MSG_MANAGER    20   // message manager
+#define SERVICE_ORDER_RPMSG          30   // rpmsg transport
+#define SERVICE_ORDER_WDT_PING       90   // last: the ping starts once everything else is up
 
 #define ISP_INITCALL_STR_(x) #x
 #define ISP_INITCALL_STR(x) ISP_INITCALL_STR_(x)

@@ -4,13 +4,24 @@
 #include <cstring>
 
 #include "platform/isp_log.h"
-#include "platform/uart.h"
+#include "platform/platform_memmap.h"
 #include "rtos/arch/cpu_regs.h"
 #include "rtos/arch/hw_io.h"
 #include "rtos/arch/port.h"
 #include "rtos/arch/port_base.h"
 
 #define FW_TAG "fw"
+
+// SMMU registers and the values programmed into them.
+#define SMMU_SCR 0x000u
+#define SMMU_SMR0 0x030u
+#define SMMU_REG_1F0 0x1F0u
+#define SMMU_REG_1F4 0x1F4u
+#define SMMU_CB_TTBR0 0x20Cu
+#define SMMU_ERR_RD 0x304u
+#define SMMU_ERR_WR 0x308u
+#define SMMU_SCR_VALUE 0x0FF10038u
+#define SMMU_STREAM_NUM 45u
 
 isp_mmu_dev g_isp_mmu_dev;
 
@@ -208,11 +219,9 @@ uint32_t ispmmu_va_to_da(uint32_t addr)
 
 // ---- boot MMU enable ------------------------------------------------------------------------
 
-#define GICD_IGROUPR0 0xE82B1080u
-
 static void boot_mark(char letter)
 {
-    hw_reg_write32(UART_BASE + UART_DR, (uint32_t)(uint8_t)letter);
+    hw_reg_write32(BOOT_PROGRESS_REG, (uint32_t)(uint8_t)letter);
 }
 
 int boot_mmu_enable(void)

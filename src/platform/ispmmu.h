@@ -4,8 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#define ISPMMU_TABLE_BASE 0x34A78000u
-#define ISPMMU_TABLE_SIZE 0x400000u
+// Layout of the table area: the first-level table, then second-level tables.
 #define ISPMMU_L2_OFFSET 0x8000u
 #define ISPMMU_L2_SLOTS 992u
 #define ISPMMU_L2_TABLE_SIZE 0x400u
@@ -19,19 +18,6 @@
 #define ISPMMU_ATTR_DEV 0x023u
 #define ISPMMU_ATTR_RX 0x366u
 #define ISPMMU_ATTR_RW 0x167u
-
-#define SMMU_BASE 0xE8406000u
-#define SMMU_SCR 0x000u
-#define SMMU_SMR0 0x030u
-#define SMMU_REG_1F0 0x1F0u
-#define SMMU_REG_1F4 0x1F4u
-#define SMMU_CB_TTBR0 0x20Cu
-#define SMMU_ERR_RD 0x304u
-#define SMMU_ERR_WR 0x308u
-#define SMMU_SCR_VALUE 0x0FF10038u
-#define SMMU_STREAM_NUM 45u
-#define SMMU_ERR_RD_ADDR 0x34DFE000u
-#define SMMU_ERR_WR_ADDR 0x34DFE800u
 
 struct isp_mmu_dev {
     uint32_t enabled;        // 1 after the SMMU has been programmed

@@ -39,7 +39,7 @@ static void mm_refresh_state(memory_manager_t *mm, const os_mem_pool_t *pt)
 
 static os_mem_pool_t mm_partition(const memory_manager_t *mm)
 {
-    os_mem_pool_t pt = {mm->mm_id, mm->free_size, 0};
+    os_mem_pool_t pt = {.pt_no = mm->mm_id, .free_size = mm->free_size, .max_free_block = 0};
     return pt;
 }
 

@@ -8,8 +8,8 @@
 #pragma once
 #include <cstdint>
 
-#include "msg/list.h"
 #include "platform/os.h"
+#include "rtos/krx_list.h"
 
 struct memory_manager_t {
     void *base;                        // start of the region

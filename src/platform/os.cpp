@@ -299,7 +299,7 @@ uint32_t os_thread_create(os_thread_t **handle, const os_thread_attr_t *attr)
         return OS_MALLOC_FAILED;
     }
     memset(t, 0, sizeof(*t));
-    const os_sem_attr_t exit_attr = {0, 1};
+    const os_sem_attr_t exit_attr = {.init_count = 0, .max_count = 1};
     uint32_t ret = os_sem_create(&t->exit_sem, &exit_attr);
     if (ret != 0) {
         OS_LOGE("sem create failed, %s\n", os_errno_str(ret));

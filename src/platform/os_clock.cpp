@@ -2,13 +2,10 @@
 // microseconds since reset, and the log time stamp.
 #include "platform/os.h"
 
+#include "platform/platform_memmap.h"
 #include "platform/share_para.h"
 #include "rtos/arch/hw_io.h"
 
-#define SYS_COUNTER_FAST_LO 0xFFF09000u   // 19.2 MHz
-#define SYS_COUNTER_FAST_HI 0xFFF09004u
-#define COUNTER_32K_LO 0xFFF0A534u        // 32768 Hz
-#define COUNTER_32K_HI 0xFFF0A538u
 #define SYS_COUNTER_SLOW_HZ 1920000u
 #define SYS_COUNTER_FAST_HZ 19200000u
 #define LOG_LEVEL_TS_FAST_BIT 0x40000000u

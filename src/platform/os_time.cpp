@@ -1,6 +1,7 @@
 // Time bases of the OS layer.
 #include "platform/os_time.h"
 
+#include "platform/platform_memmap.h"
 #include "rtos/arch/hw_io.h"
 
 uint64_t get_sys_time(void)

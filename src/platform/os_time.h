@@ -1,10 +1,7 @@
-// Time bases of the OS layer.
+// Time bases of the OS layer. get_sys_time, the 64-bit value of the 1.92 MHz
+// system counter, is declared with the kernel's board hooks: the kernel's
+// system configuration names it as its time hook.
 #pragma once
 #include <cstdint>
 
-#define SYS_COUNTER_BASE     0xFFF09000u
-#define SYS_COUNTER_SLOW_LO  (SYS_COUNTER_BASE + 0x8u)
-#define SYS_COUNTER_SLOW_HI  (SYS_COUNTER_BASE + 0xCu)
-
-// The 64-bit value of the free-running 1.92 MHz system counter.
-uint64_t get_sys_time(void);
+#include "rtos/krx_config.h"

@@ -11,6 +11,7 @@
 #include "platform/log_level.h"
 #include "platform/plat_support.h"
 #include "platform/plat_timer.h"
+#include "platform/platform_memmap.h"
 #include "platform/rdr.h"
 #include "platform/share_para.h"
 #include "platform/task_log.h"
@@ -77,7 +78,8 @@ uint32_t KRX_AppInit(void)
     if (ret != 0) {
         ISP_LOGE(MAIN_TAG, "ExcHook reg err :0x%x\n", ret);
     }
-    static const timer_attr_t tick = {SYS_TIMER_INT1_LVL, TIMER1_BASE, 0, 0, 1, nullptr};
+    static const timer_attr_t tick = {.irq = SYS_TIMER_INT1_LVL, .base = TIMER1_BASE, .ctrl_extra = 0, .ctrl_more = 0,
+                                      .period_ms = 1, .callback = nullptr};
     if (timer_init(&tick) != 0) {
         ISP_LOGE(MAIN_TAG, "TIMER INIT ERR\n");
         return 1;

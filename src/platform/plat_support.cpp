@@ -3,6 +3,7 @@
 
 #include "platform/debug_cmd.h"
 #include "platform/isp_log.h"
+#include "platform/platform_memmap.h"
 #include "platform/rdr.h"
 #include "platform/share_para.h"
 #include "platform/task_log.h"

@@ -27,7 +27,3 @@ void pmu_counters_enable(void);
 uint32_t kemo_pmu_stop_and_print(void);
 void print_boot_cpi(void);
 uint32_t is_mmu_enable(void);
-
-// The RTOS trace area ("trace:cda") written back by the exception hook.
-#define RTOS_TRACE_AREA_ADDR 0xC16F8000u
-#define RTOS_TRACE_AREA_SIZE 0x8000u

@@ -3,12 +3,25 @@
 #include "platform/plat_timer.h"
 
 #include "platform/isp_log.h"
+#include "platform/platform_memmap.h"
 #include "rtos/arch/hw_io.h"
 #include "rtos/krx_irq.h"
 #include "rtos/krx_tick.h"
 
 #define TIMER_TAG "timer"
 #define TIMER_ENABLE_POLLS 10000
+
+// Registers of one timer of the block, and control values.
+#define TIMER_LOAD           0x00u
+#define TIMER_VALUE          0x04u
+#define TIMER_CTRL           0x08u
+#define TIMER_INTCLR         0x0Cu
+#define TIMER_RIS            0x10u
+#define TIMER_BGLOAD         0x18u
+#define TIMER_CTRL_ENABLE    0x80u
+#define TIMER_CTRL_TICK      0xE2u
+#define TIMER_CTRL_FREE_RUN  0xC2u
+#define TIMER_COUNTS_PER_MS  19200u
 
 static void timer_tick_handler(uint32_t base)
 {
@@ -93,4 +106,12 @@ void timer1_count_init(void)
 uint64_t get_timer_count(void)
 {
     return (uint64_t)(~hw_reg_read32(TIMER2_BASE + TIMER_VALUE));
+}
+
+void timer_free_func(void)
+{
+    hw_reg_write32(TIMER2_BASE + TIMER_CTRL, 0);
+    if (KRX_HwiDelete(SYS_TIMER_INT2_LVL) != 0) {
+        ISP_LOG_FAILED(TIMER_TAG, "KRX_HwiDelete(SYS_TIMER_INT2_LVL)");
+    }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/os.h"
+#include "platform/platform_memmap.h"
 #include "platform/share_para.h"
 #include "rtos/arch/hw_io.h"
 #include "rtos/krx_print.h"

@@ -1,5 +1,5 @@
-// Black-box recorder: the 256 KB area ("ISP_MEM_RDR", 0xC2070000) that the
-// application processor reads after a failure. A header, then five rings:
+// Black-box recorder: the 256 KB area ("ISP_MEM_RDR") that the application
+// processor reads after a failure. A header, then five rings:
 // log text, last words of the exception path, 3A statistics snapshots,
 // interrupt entry/exit times and CVDR configurations. Each ring overwrites
 // its oldest element when full.
@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#define RDR_AREA_ADDR 0xC2070000u
-#define RDR_AREA_SIZE 0x40000u
 #define RDR_MAGIC 0x66668888u
 #define RDR_LAST_WORD_MARK 0x88886666u
 #define RDR_RING_NUM 5u
@@ -56,18 +54,6 @@ struct rdr_ring_t {
 };
 static_assert(sizeof(rdr_ring_t) == 56, "ring header size");
 #define RDR_RING_HEAD_SIZE 56u
-
-// Ring addresses and sizes (header included).
-#define RDR_TRACE_ADDR 0xC2070800u
-#define RDR_TRACE_SIZE 0x20000u
-#define RDR_LAST_WORD_ADDR 0xC2090800u
-#define RDR_LAST_WORD_SIZE 0x2000u
-#define RDR_STAT_3A_ADDR 0xC2092800u
-#define RDR_STAT_3A_SIZE 0x8000u
-#define RDR_IRQ_STAT_ADDR 0xC209A800u
-#define RDR_IRQ_STAT_SIZE 0x8000u
-#define RDR_CVDR_ADDR 0xC20A2800u
-#define RDR_CVDR_SIZE 0x8000u
 
 // Records (the u64 time stamp is the 1.92 MHz system counter).
 #define RDR_STAT_3A_A_SIZE 4096u

@@ -1,6 +1,7 @@
 // The parameter block shared with the application processor.
 #include "platform/share_para.h"
 
+#include "platform/platform_memmap.h"
 #include "rtos/arch/hw_io.h"
 
 uint32_t is_available_rdr;

@@ -1,12 +1,11 @@
 // The 4 KB parameter block shared with the application processor
-// ("ISP_SHARED_MEM" at 0xC20C0000): platform parameters, black-box switches,
-// boot-stage bits and the log-level word. Fixed offsets, no header.
+// ("ISP_SHARED_MEM"): platform parameters, black-box switches, boot-stage bits
+// and the log-level word. Fixed offsets, no header.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#define ISP_SHARE_PARA_ADDR 0xC20C0000u
-#define ISP_SHARE_PARA_SIZE 0x1000u
+#include "rtos/krx_config.h"
 
 struct share_para_t {
     uint32_t platform_id;          // 0x00 1 selects the low-clock settings
@@ -37,7 +36,8 @@ static_assert(offsetof(share_para_t, log_level) == 0x68, "shared block layout");
 extern uint32_t is_available_rdr;
 
 volatile share_para_t *rproc_get_share_para(void);
-void set_fw_boot_stat(uint32_t n);
+// set_fw_boot_stat(n) is declared with the kernel's board hooks: the
+// kernel's main records boot stage 0 with it.
 void check_available_rdr(void);
 uint32_t get_platform_id(void);
 uint32_t get_local_timer(void);

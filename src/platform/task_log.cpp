@@ -6,6 +6,7 @@
 
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
+#include "platform/platform_memmap.h"
 #include "platform/rdr.h"
 #include "platform/share_para.h"
 #include "platform/uart.h"
@@ -216,14 +217,15 @@ int module_init_task_log(void)
     if (is_available_rdr == 0) {
         return 0;
     }
-    const os_sem_attr_t sem_attr = {0, 1};
+    const os_sem_attr_t sem_attr = {.init_count = 0, .max_count = 1};
     uint32_t ret = os_sem_create(&s_print_sem, &sem_attr);
     if (ret != 0) {
         ISP_LOGE(FW_TAG, "KRX_SemCreate fail\n\n");
         return (int)ret;
     }
     trace_print_prio = PRINT_TASK_PRIO;
-    os_thread_attr_t print_attr = {"task_printf", PRINT_TASK_PRIO, 0, task_printf, nullptr, 0};
+    os_thread_attr_t print_attr = {.name = "task_printf", .priority = PRINT_TASK_PRIO, .suspend = 0, .loop = task_printf,
+                                   .arg = nullptr, .stack_size = 0};
     ret = os_thread_create(&s_print_thread, &print_attr);
     if (ret != 0) {
         s_print_thread = nullptr;
@@ -231,7 +233,8 @@ int module_init_task_log(void)
         task_log_release_sem();
         return (int)ret;
     }
-    os_thread_attr_t flush_attr = {"task_rdr_flush", RDR_FLUSH_TASK_PRIO, 0, task_rdr_flush, nullptr, 0};
+    os_thread_attr_t flush_attr = {.name = "task_rdr_flush", .priority = RDR_FLUSH_TASK_PRIO, .suspend = 0,
+                                   .loop = task_rdr_flush, .arg = nullptr, .stack_size = 0};
     ret = os_thread_create(&s_flush_thread, &flush_attr);
     if (ret != 0) {
         s_flush_thread = nullptr;
@@ -255,7 +258,7 @@ void module_exit_task_log(void)
     task_log_release_sem();
 }
 
-core_initcall_order(20, module_init_task_log, module_exit_task_log);
+core_initcall_order(CORE_ORDER_LOG_THREADS, module_init_task_log, module_exit_task_log);
 
 // ---- exception-path output -----------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include "platform/uart.h"
 
 #include "platform/isp_log.h"
+#include "platform/platform_memmap.h"
 #include "platform/share_para.h"
 #include "platform/task_log.h"
 #include "rtos/arch/hw_io.h"
@@ -9,6 +10,24 @@
 #include "rtos/maint/krx_shell.h"
 
 #define PLAT_TAG "platform"
+
+// PL011 registers and flag bits.
+#define UART_DR 0x00u
+#define UART_RSR 0x04u
+#define UART_FR 0x18u
+#define UART_IBRD 0x24u
+#define UART_FBRD 0x28u
+#define UART_LCRH 0x2Cu
+#define UART_CR 0x30u
+#define UART_IFLS 0x34u
+#define UART_IMSC 0x38u
+#define UART_ICR 0x44u
+#define UART_FR_RXFE 0x10u
+#define UART_FR_TXFF 0x20u
+#define UART_TX_POLLS 10000u
+
+// Owner value in SYSCTRL_UART_OWNER_REG when another core has the UART.
+#define SYSCTRL_UART_OTHER_CORE 15u
 
 uint32_t g_uart_flag = 0xffffffffu;
 uint32_t g_wdt_flag = 0xffffffffu;

@@ -4,13 +4,21 @@
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
 #include "platform/plat_timer.h"
+#include "platform/platform_memmap.h"
 #include "platform/uart.h"
 #include "rtos/arch/hw_io.h"
-#include "rtos/krx_irq.h"
 
 #define FW_TAG "fw"
 #define PLAT_TAG "platform"
-#define TIMER_TAG "timer"
+
+// Registers and values of the SP805 block.
+#define WDT_LOAD 0x000u
+#define WDT_CTRL 0x008u
+#define WDT_INTCLR 0x00Cu
+#define WDT_LOCK 0xC00u
+#define WDT_UNLOCK_KEY 0x1ACCE551u
+#define WDT_CTRL_INTEN 0x1u
+#define WDT_CTRL_RESEN 0x2u
 
 os_sem_t g_sem_wdt_handler;
 os_thread_t *g_wdt_ping_task_handle;
@@ -37,7 +45,7 @@ uint32_t watchdog_load_for(uint32_t timeout_s)
 
 int watchdog_init(uint32_t timeout_s)
 {
-    wdt_param_t p = {WDT_CLOCK_HZ, timeout_s, watchdog_load_for(timeout_s)};
+    wdt_param_t p = {.clock = WDT_CLOCK_HZ, .timeout_s = timeout_s, .load = watchdog_load_for(timeout_s)};
     wdt_unlock();
     hw_reg_write32(WDT_BASE + WDT_LOAD, p.load);
     wdt_lock();
@@ -114,14 +122,15 @@ int module_init_task_wdt_ping(void)
         ISP_LOGD(FW_TAG, "task_watchdog_ping is set not running\n");
         return 0;
     }
-    const os_sem_attr_t attr = {0, 1};
+    const os_sem_attr_t attr = {.init_count = 0, .max_count = 1};
     uint32_t ret = os_sem_create(&g_sem_wdt_handler, &attr);
     if (ret != 0) {
         ISP_LOGE(FW_TAG, "KRX_SemCreate fail\n\n");
         return (int)ret;
     }
     ISP_LOGI(FW_TAG, "task_wdt_ping_init Enter\n\n");
-    os_thread_attr_t tattr = {"task_watchdog_ping", WDT_PING_TASK_PRIO, 0, task_watchdog_ping, nullptr, 0};
+    os_thread_attr_t tattr = {.name = "task_watchdog_ping", .priority = WDT_PING_TASK_PRIO, .suspend = 0,
+                              .loop = task_watchdog_ping, .arg = nullptr, .stack_size = 0};
     ret = os_thread_create(&g_wdt_ping_task_handle, &tattr);
     if (ret != 0) {
         g_wdt_ping_task_handle = nullptr;
@@ -152,7 +161,7 @@ void module_exit_task_wdt_ping(void)
     wdt_release_sem();
 }
 
-service_initcall_order(90, module_init_task_wdt_ping, module_exit_task_wdt_ping);
+service_initcall_order(SERVICE_ORDER_WDT_PING, module_init_task_wdt_ping, module_exit_task_wdt_ping);
 
 // ---- kick timer ----------------------------------------------------------------------------
 
@@ -163,18 +172,11 @@ int watchdog_timer_init(uint32_t timeout_s)
         ISP_LOGE(PLAT_TAG, "TIMER INIT ERR\n");
         return -22;
     }
-    timer_attr_t attr = {SYS_TIMER_INT2_LVL, TIMER2_BASE, 0, 0, period_ms, watchdog_sem_post_func};
+    timer_attr_t attr = {.irq = SYS_TIMER_INT2_LVL, .base = TIMER2_BASE, .ctrl_extra = 0, .ctrl_more = 0,
+                         .period_ms = period_ms, .callback = watchdog_sem_post_func};
     int ret = timer_init(&attr);
     if (ret != 0) {
         ISP_LOGE(PLAT_TAG, "TIMER INIT ERR\n");
     }
     return ret;
-}
-
-void timer_free_func(void)
-{
-    hw_reg_write32(TIMER2_BASE + TIMER_CTRL, 0);
-    if (KRX_HwiDelete(SYS_TIMER_INT2_LVL) != 0) {
-        ISP_LOG_FAILED(TIMER_TAG, "KRX_HwiDelete(SYS_TIMER_INT2_LVL)");
-    }
 }

@@ -1,19 +1,12 @@
-// Watchdog (SP805 type at 0xE8580000, 19.2 MHz) and its ping thread, and
-// the kick timer (timer 2 of the dual timer, interrupt 53) that wakes the
-// ping thread four times per time-out.
+// Watchdog (SP805 type, 19.2 MHz) and its ping thread, and the kick timer
+// (timer 2 of the dual timer) that wakes the ping thread four times per
+// time-out.
 #pragma once
 #include <cstdint>
 
 #include "platform/os.h"
+#include "platform/plat_timer.h"
 
-#define WDT_BASE 0xE8580000u
-#define WDT_LOAD 0x000u
-#define WDT_CTRL 0x008u
-#define WDT_INTCLR 0x00Cu
-#define WDT_LOCK 0xC00u
-#define WDT_UNLOCK_KEY 0x1ACCE551u
-#define WDT_CTRL_INTEN 0x1u
-#define WDT_CTRL_RESEN 0x2u
 #define WDT_CLOCK_HZ 19200000u
 #define WDT_PING_TASK_PRIO 62u
 
@@ -40,5 +33,5 @@ void module_exit_task_wdt_ping(void);
 
 // Kick timer: timer 2 with a period of timeout_s x 1000 / 4 ms. A period of
 // 0 ms (a time-out of 0) is refused with -22: it would interrupt without end.
+// timer_free_func (plat_timer.h) stops it again.
 int watchdog_timer_init(uint32_t timeout_s);
-void timer_free_func(void);

@@ -43,9 +43,6 @@ extern MagicWordInfo g_stMagicWordInfo;
 #define OS_PT0_AREA_SIZE      0x100000u
 #define OS_PT0_MIN_SIZE       0x2800u
 #define OS_HWI_TABLES_SIZE    0x1800u
-// Exception buffer that survives a reset ("trace:cda").
-#define OS_EXC_BUFFER_ADDR    0xc16f8000u
-#define OS_EXC_BUFFER_SIZE    0x8000u
 
 // ---- configuration records (the register step of each module) ------------------
 // The memory, MMU and hook modules keep theirs in krx_mem.h, krx_mmu.h and
@@ -168,6 +165,11 @@ void KRX_HardBootInit(void);
 uint32_t KRX_HardDrvInit(void);
 uint32_t KRX_AppInit(void);
 void os_sth_before_tick(void);
+// Sets bit n of the boot-stage word that the application processor reads.
+void set_fw_boot_stat(uint32_t n);
+// The 64-bit value of the free-running 1.92 MHz system counter: the
+// system-time hook of this firmware's system configuration.
+uint64_t get_sys_time(void);
 
 // Number of threads (software interrupts and task slots), counted by their
 // modules' init steps; the name registry sizes its table by it.

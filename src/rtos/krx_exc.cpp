@@ -9,6 +9,7 @@
 #include "rtos/krx_error.h"
 #include "rtos/krx_hook.h"
 #include "rtos/krx_irq.h"
+#include "rtos/krx_memmap.h"
 #include "rtos/krx_mmu.h"
 #include "rtos/krx_monitor.h"
 #include "rtos/krx_print.h"

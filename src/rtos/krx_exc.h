@@ -33,7 +33,6 @@
 #define OS_EXC_HOOK_STEP_OVER       2u
 
 #define OS_EXC_BYTE_ORDER           0x1234u
-#define OS_EXC_SYS_STACK_TOP        0xc03534e8u
 #define OS_EXC_STACK_COPY_MAX       1024u
 #define OS_EXC_CPSR_THUMB           0x20u
 

@@ -12,6 +12,7 @@
 #include "rtos/krx_irq.h"
 #include "rtos/krx_main.h"
 #include "rtos/krx_mem.h"
+#include "rtos/krx_memmap.h"
 #include "rtos/krx_mmu.h"
 #include "rtos/krx_sem.h"
 #include "rtos/krx_start_steps.h"
@@ -20,8 +21,6 @@
 #include "rtos/krx_tick.h"
 #include "rtos/maint/krx_shell.h"
 #include "rtos/maint/krx_symbol.h"
-#include "platform/share_para.h"
-#include "platform/os_time.h"
 
 volatile uint32_t g_vuwUniFlag;
 uint8_t g_ucLocalCoreID;
@@ -32,31 +31,60 @@ MagicWordInfo g_stMagicWordInfo;
 // ---- configuration of this firmware -------------------------------------------------
 
 static const SysModConfig s_stSysConfig = {
-    1920000u,        // system clock
-    0,               // not read
-    1,               // cores
-    1,               // maximum cores
-    0,               // master core
-    nullptr,         // reboot hook
-    0,               // not read
-    get_sys_time,    // system-time hook
-    12,              // CPU type
-    1,               // images
-    0,               // image id
+    .uwSystemClock = 1920000u,
+    .ucReserved = 0,                  // not read
+    .ucCoreNum = 1,
+    .ucMaxCoreNum = 1,
+    .ucMasterCore = 0,
+    .pfnRebootHook = nullptr,
+    .uwReserved = 0,                  // not read
+    .pfnSysTimeHook = get_sys_time,
+    .ucCpuType = 12,
+    .usImageNum = 1,
+    .usImageId = 0,
 };
-static const ExcModConfig s_stExcConfig = {0, OS_EXC_BUFFER_ADDR, OS_EXC_BUFFER_SIZE};
-static const KrxMemModInfo s_stMemConfig = {10};
-static const KrxMmuModInfo s_stMmuConfig = {};
-static const TickModConfig s_stTickConfig = {1000};
-static const SwiModConfig s_stSwiConfig = {16};
-static const TskModConfig s_stTskConfig = {20, 0x1000, 0x1000, 0, 0, 0xcacacacau};
-static const SemModConfig s_stSemConfig = {1024};
-static const MsgModConfig s_stMsgConfig = {10};
-static const CpupModConfig s_stCpupConfig = {1, 1, 10, 20, 1000, 1920000, 8000, 7000};
-static const HuntModConfig s_stHuntConfig = {0};
-static const SymbolModConfig s_stSymbolConfig = {{1, 0, 0, 0}};
-static const ShellModConfig s_stShellConfig = {0, 0, 1, 1, 0, 0};
-static const KrxHookModInfo s_stHookConfig = {{1, 1, 0, 0, 0, 0, 0, 0, 0}};
+static const ExcModConfig s_stExcConfig = {
+    .uwExcHook = 0,
+    .uwBufAddr = OS_EXC_BUFFER_ADDR,
+    .uwBufSize = OS_EXC_BUFFER_SIZE,
+};
+static const KrxMemModInfo s_stMemConfig = {.uwPtNum = 10};
+static const KrxMmuModInfo s_stMmuConfig = {.uwMapTable = 0, .uwMapNum = 0};
+static const TickModConfig s_stTickConfig = {.uwTickPerSecond = 1000};
+static const SwiModConfig s_stSwiConfig = {.uwSwiMaxNum = 16};
+static const TskModConfig s_stTskConfig = {
+    .uwTskMaxNum = 20,
+    .uwDefaultStackSize = 0x1000,
+    .uwIdleStackSize = 0x1000,
+    .uwStackAreaAddr = 0,
+    .uwStackAreaSize = 0,
+    .uwStackFill = 0xcacacacau,
+};
+static const SemModConfig s_stSemConfig = {.usSemMaxNum = 1024};
+static const MsgModConfig s_stMsgConfig = {.uwValue = 10};
+static const CpupModConfig s_stCpupConfig = {
+    .uwMode = 1,
+    .uwWarnOn = 1,
+    .uwSampleNum = 10,
+    .uwTicksPerSample = 20,
+    .uwTicksPerSecond = 1000,
+    .uwClock = 1920000,
+    .uwWarnValue = 8000,              // thresholds in 1/10000 of the CPU
+    .uwResumeValue = 7000,
+};
+static const HuntModConfig s_stHuntConfig = {.uwPtNo = 0};
+// The first word is the value the CPU-usage step leaves in the shared record.
+static const SymbolModConfig s_stSymbolConfig = {.auwWords = {1, 0, 0, 0}};
+static const ShellModConfig s_stShellConfig = {
+    .ucSvrCore = 0,
+    .ucSvrPriority = 0,
+    .ucAgtPriority = 1,
+    .uwAgtThreadType = 1,
+    .uwSvrStackSize = 0,              // 0: 4 KB
+    .uwAgtStackSize = 0,
+};
+// Slot counts per hook kind: one each for interrupt entry and exit.
+static const KrxHookModInfo s_stHookConfig = {.aucMhookNum = {1, 1, 0, 0, 0, 0, 0, 0, 0}};
 
 // ---- main ------------------------------------------------------------------------------
 

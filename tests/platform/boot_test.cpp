@@ -20,6 +20,13 @@
 
 namespace {
 
+// Board addresses this test reads: the ISP IOMMU's table area and the console
+// UART (PL011 registers).
+constexpr uint32_t kIspmmuTables = 0x34A78000u;
+constexpr uint32_t kUartBase = 0xFFF32000u;
+constexpr uint32_t kUartFr = 0x18u, kUartCr = 0x30u, kUartImsc = 0x38u;
+constexpr uint32_t kUartFrRxfe = 0x10u;
+
 uint32_t table(uint32_t addr)
 {
     uint32_t v = 0;
@@ -29,7 +36,7 @@ uint32_t table(uint32_t addr)
 
 uint32_t l1_entry(uint32_t va)
 {
-    return table(ISPMMU_TABLE_BASE + (va >> 20) * 4u);
+    return table(kIspmmuTables + (va >> 20) * 4u);
 }
 
 uint32_t l2_entry(uint32_t va)
@@ -333,13 +340,13 @@ TEST_F(Boot, UartReceiveGoesToTheShellAndAStuckTransmitterOnlyDelays)
 {
     sim_uart_input("ab");
     run_ms(10);
-    EXPECT_NE(0u, sim_bus_read32(UART_BASE + UART_FR) & UART_FR_RXFE);   // the handler took both
-    EXPECT_EQ(0x50u, sim_bus_read32(UART_BASE + UART_IMSC));
+    EXPECT_NE(0u, sim_bus_read32(kUartBase + kUartFr) & kUartFrRxfe);   // the handler took both
+    EXPECT_EQ(0x50u, sim_bus_read32(kUartBase + kUartImsc));
     // Transmitter off: the FIFO fills and each further character gives up
     // after its poll budget instead of waiting for ever.
-    sim_bus_write32(UART_BASE + UART_CR, 0x201u);
+    sim_bus_write32(kUartBase + kUartCr, 0x201u);
     for (int i = 0; i < 40; i++)
         uart_putchar('x');
     EXPECT_EQ(0u, g_uw_uart_delay);
-    sim_bus_write32(UART_BASE + UART_CR, 0x301u);
+    sim_bus_write32(kUartBase + kUartCr, 0x301u);
 }

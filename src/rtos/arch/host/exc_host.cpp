@@ -11,6 +11,7 @@
 #include "rtos/arch/port.h"
 #include "rtos/arch/port_base.h"
 #include "rtos/krx_config.h"
+#include "rtos/krx_memmap.h"
 #include "rtos/krx_task.h"
 
 namespace {

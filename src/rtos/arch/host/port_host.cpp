@@ -27,6 +27,7 @@
 #include "rtos/krx_config.h"
 #include "rtos/krx_irq.h"
 #include "rtos/krx_main.h"
+#include "rtos/krx_memmap.h"
 #include "rtos/krx_start_steps.h"
 #include "rtos/krx_swi.h"
 #include "rtos/krx_task.h"
@@ -580,9 +581,7 @@ uint32_t osPortCbarGet(void)
 
 uint32_t osPortFscMemAddr(void)
 {
-    // .fscmem follows .spmem in the data carve-out.
-    const uint32_t fscmem = 0xc03534e8u;
-    void *p = sim_mem_ptr(fscmem, OS_PT0_AREA_SIZE);
+    void *p = sim_mem_ptr(OS_FSCMEM_ADDR, OS_PT0_AREA_SIZE);
     if (p == nullptr) {
         static uint8_t s_fallback[OS_PT0_AREA_SIZE] __attribute__((aligned(16)));
         p = s_fallback;

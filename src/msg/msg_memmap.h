@@ -1,0 +1,11 @@
+// Where the messaging layer's hardware is: the IPC block that carries the
+// mailboxes, and the interrupt lines of the firmware's interface on it.
+// Private to src/msg: only its .cpp files include it. The block's register
+// layout stays in the mailbox driver.
+#pragma once
+
+#define IPC_BASE             0xE8582000u
+
+#define MBOX_ACK_IRQ         55u   // acknowledgement on a mailbox the firmware sends from
+#define MBOX_RECV2_IRQ       56u   // a message for the firmware in mailbox 2
+#define MBOX_RECV3_IRQ       57u   // a message for the firmware in mailbox 3
