@@ -105,7 +105,7 @@ uint32_t osMsgInit(void)
         g_pstCdaInfo->uwMsgArea2 = (uint32_t)(uintptr_t)&g_stMsgModInfo;
     }
     if (g_stTskModConfig.uwTskMaxNum != 0) {
-        g_pfnTskMsgDrop = osTaskMsgDel;
+        g_pfnTaskMsgDel = osTaskMsgDel;
     }
     return 0;
 }

@@ -26,7 +26,7 @@ TskNameAddFunc g_pfnTskNameAdd;
 TskNameDelFunc g_pfnTskNameDel;
 TskNameGetFunc g_pfnTskNameGet;
 TskPriorCheckFunc g_pfnTskPriorCheck;
-TskMsgDropFunc g_pfnTskMsgDrop;
+TskMsgDelFunc g_pfnTaskMsgDel;
 TskMcSemForgetFunc g_pfnTskMcSemForget;
 TskMonClearFunc g_pfnTskMonClear;
 TaskEntryFunc g_pfnTskIdleEntry = osTskIdle;
@@ -579,8 +579,8 @@ void osTaskEntry(uint32_t taskId)
 
     (void)KRX_IntLock();
     g_usTaskLock = 0;
-    if (g_pfnTskMsgDrop != nullptr) {
-        g_pfnTskMsgDrop(tcb);
+    if (g_pfnTaskMsgDel != nullptr) {
+        g_pfnTaskMsgDel(tcb);
     }
     uint32_t ret = KRX_TaskDelete(taskId);
     OS_REPORT_ERROR(ret);

@@ -184,8 +184,8 @@ extern TskNameGetFunc g_pfnTskNameGet;
 typedef uint32_t (*TskPriorCheckFunc)(TaskCB *tcb, uint16_t priority);
 extern TskPriorCheckFunc g_pfnTskPriorCheck;
 // Messages of a task dropped when its entry returns (message module).
-typedef void (*TskMsgDropFunc)(TaskCB *tcb);
-extern TskMsgDropFunc g_pfnTskMsgDrop;
+typedef void (*TskMsgDelFunc)(TaskCB *tcb);
+extern TskMsgDelFunc g_pfnTaskMsgDel;
 // Cross-core semaphore module: forgets a deleted task.
 typedef void (*TskMcSemForgetFunc)(TaskCB *tcb);
 extern TskMcSemForgetFunc g_pfnTskMcSemForget;
