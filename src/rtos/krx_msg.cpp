@@ -21,6 +21,8 @@ MsgSendFunc g_pfnMsgSend;
 
 static uint32_t s_uwShortMsgNum;
 
+static_assert(OS_MSG_WAIT_FOREVER == OS_TSK_WAIT_FOREVER, "receives and queues wait with the kernel's time-out");
+
 // Module id of the queue module (allocations are tagged with it).
 #define OS_MSG_MID_QUEUE 0x27u
 
@@ -188,14 +190,7 @@ void osMsgSubmit(MsgHead *head)
         osListAddTail(&q->stMsgList, &head->stLink);
         q->uwMsgNum++;
         if ((tcb->usStatus & OS_TSK_MSG_PEND) && osTskMsgWaitQueue(tcb) == queue) {
-            tcb->usStatus &= (uint16_t)~OS_TSK_MSG_PEND;
-            if (tcb->usStatus & OS_TSK_TIMEOUT) {
-                osTskDelayDelete(tcb);
-                tcb->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
-            }
-            if ((tcb->usStatus & OS_TSK_SUSPEND) == 0) {
-                osTskReadyAddTail(tcb);
-            }
+            osTskWake(tcb, OS_TSK_MSG_PEND);
             osTskSchedule();
         }
         return;
@@ -357,15 +352,7 @@ uint32_t KRX_MsgQRecv(void **body, uint32_t *msgId, uint32_t *senderId, uint32_t
             return OS_ERRNO_MSG_RECV_NO_MSG;
         }
         osTskMsgWaitQueue(self) = (uint16_t)queue;
-        self->usStatus |= OS_TSK_MSG_PEND;
-        osTskReadyDelete(self);
-        if (timeout != OS_MSG_WAIT_FOREVER) {
-            self->usStatus |= OS_TSK_TIMEOUT;
-            osTskDelayAdd(self, timeout);
-        }
-        osTskSchedule();
-        if (self->usStatus & OS_TSK_TIMEOUT) {
-            self->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
+        if (osTskWait(OS_TSK_MSG_PEND, nullptr, timeout) == OS_TSK_WAIT_TIMEOUT) {
             KRX_IntRestore(intSave);
             return OS_ERRNO_MSG_RECV_TIMEOUT;
         }
@@ -626,17 +613,7 @@ static uint32_t osQueuePend(KrxListNode *waitList, uint32_t timeout)
     if (g_usTaskLock != 0) {
         return OS_ERRNO_QUEUE_PEND_IN_LOCK;
     }
-    TaskCB *self = g_pRunningTask;
-    osTskReadyDelete(self);
-    osListAddTail(waitList, &self->stWaitLink);
-    self->usStatus |= OS_TSK_QUEUE_PEND;
-    if (timeout != OS_MSG_WAIT_FOREVER) {
-        self->usStatus |= OS_TSK_TIMEOUT;
-        osTskDelayAdd(self, timeout);
-    }
-    osTskSchedule();
-    if (self->usStatus & OS_TSK_TIMEOUT) {
-        self->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
+    if (osTskWait(OS_TSK_QUEUE_PEND, waitList, timeout) == OS_TSK_WAIT_TIMEOUT) {
         return OS_ERRNO_QUEUE_TIMEOUT;
     }
     return 0;
@@ -649,15 +626,7 @@ static bool osQueueWakeOne(KrxListNode *waitList)
         return false;
     }
     TaskCB *tcb = TSK_FROM_WAIT(waitList->pstNext);
-    osListDelete(&tcb->stWaitLink);
-    tcb->usStatus &= (uint16_t)~OS_TSK_QUEUE_PEND;
-    if (tcb->usStatus & OS_TSK_TIMEOUT) {
-        osTskDelayDelete(tcb);
-        tcb->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
-    }
-    if ((tcb->usStatus & OS_TSK_SUSPEND) == 0) {
-        osTskReadyAddTail(tcb);
-    }
+    osTskWake(tcb, OS_TSK_QUEUE_PEND);
     osTskSchedule();
     return true;
 }

@@ -111,6 +111,49 @@ void osTskDelayDelete(TaskCB *tcb)
 }
 
 // ---------------------------------------------------------------------------------
+// Waiting on semaphores, queues, messages and events (all called with IRQ masked)
+
+TskWaitResult osTskWait(uint16_t waitBits, KrxListNode *waitList, uint32_t timeout, TskWaitPlaceFunc place)
+{
+    TaskCB *self = g_pRunningTask;
+    osTskReadyDelete(self);
+    self->usStatus |= waitBits;
+    if (place != nullptr) {
+        place(waitList, self);
+    } else if (waitList != nullptr) {
+        osListAddTail(waitList, &self->stWaitLink);
+    }
+    if (timeout != OS_TSK_WAIT_FOREVER) {
+        self->usStatus |= OS_TSK_TIMEOUT;
+        osTskDelayAdd(self, timeout);
+    } else {
+        self->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
+    }
+    osTskSchedule();
+    // The tick scan ends a wait and leaves 0x0010 set; osTskWake clears it.
+    if (self->usStatus & OS_TSK_TIMEOUT) {
+        self->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
+        return OS_TSK_WAIT_TIMEOUT;
+    }
+    return OS_TSK_WAIT_WOKEN;
+}
+
+void osTskWake(TaskCB *tcb, uint16_t waitBits)
+{
+    if (tcb->usStatus & waitBits & OS_TSK_WAIT_LISTED) {
+        osListDelete(&tcb->stWaitLink);
+    }
+    tcb->usStatus &= (uint16_t)~waitBits;
+    if (tcb->usStatus & OS_TSK_TIMEOUT) {
+        osTskDelayDelete(tcb);
+        tcb->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
+    }
+    if ((tcb->usStatus & OS_TSK_SUSPEND) == 0) {
+        osTskReadyAddTail(tcb);
+    }
+}
+
+// ---------------------------------------------------------------------------------
 // Scheduling
 
 void osTskSchedule(void)
@@ -532,7 +575,7 @@ uint32_t KRX_TaskDelete(uint32_t id)
         g_pfnTskMonClear(id);
     }
 
-    if (tcb->usStatus & (OS_TSK_PEND | OS_TSK_QUEUE_PEND)) {
+    if (tcb->usStatus & OS_TSK_WAIT_LISTED) {
         osListDelete(&tcb->stWaitLink);
     }
     if (tcb->usStatus & (OS_TSK_TIMEOUT | OS_TSK_DELAY)) {
