@@ -613,13 +613,18 @@ static uint32_t osQueuePend(KrxListNode *waitList, uint32_t timeout)
     if (g_usTaskLock != 0) {
         return OS_ERRNO_QUEUE_PEND_IN_LOCK;
     }
+    TaskCB *self = g_pRunningTask;
     if (osTskWait(OS_TSK_QUEUE_PEND, waitList, timeout) == OS_TSK_WAIT_TIMEOUT) {
         return OS_ERRNO_QUEUE_TIMEOUT;
     }
+    // The caller uses the reserved node or record before anything else runs.
+    self->usStatus &= (uint16_t)~OS_TSK_QUEUE_BUSY;
     return 0;
 }
 
 // Wakes the oldest task of a wait list (IRQ masked); false when none waits.
+// Until the woken task has run, the node or record kept for it exists only in
+// its pending operation, so the task may not be deleted meanwhile.
 static bool osQueueWakeOne(KrxListNode *waitList)
 {
     if (osListEmpty(waitList)) {
@@ -627,19 +632,9 @@ static bool osQueueWakeOne(KrxListNode *waitList)
     }
     TaskCB *tcb = TSK_FROM_WAIT(waitList->pstNext);
     osTskWake(tcb, OS_TSK_QUEUE_PEND);
+    tcb->usStatus |= OS_TSK_QUEUE_BUSY;
     osTskSchedule();
     return true;
-}
-
-static inline void osQueueBusy(bool on)
-{
-    if (g_pRunningTask != nullptr && osIsTaskContext() && (g_vuwUniFlag & OS_FLG_SWI_ENABLE)) {
-        if (on) {
-            g_pRunningTask->usStatus |= OS_TSK_QUEUE_BUSY;
-        } else {
-            g_pRunningTask->usStatus &= (uint16_t)~OS_TSK_QUEUE_BUSY;
-        }
-    }
 }
 
 uint32_t KRX_QueueWrite(uint32_t queueId, const void *buf, uint32_t len, uint32_t timeout, uint32_t prio)
@@ -656,16 +651,13 @@ uint32_t KRX_QueueWrite(uint32_t queueId, const void *buf, uint32_t len, uint32_
         KRX_IntRestore(intSave);
         return OS_ERRNO_QUEUE_WRITE_TOO_LONG;
     }
-    osQueueBusy(true);
     if (q->usFreeNum == 0) {
         ret = osQueuePend(&q->stWriteList, timeout);
         if (ret != 0) {
-            osQueueBusy(false);
             KRX_IntRestore(intSave);
             return ret;
         }
         if (q->usState != OS_QUEUE_STATE_CREATED) {
-            osQueueBusy(false);
             KRX_IntRestore(intSave);
             return OS_ERRNO_QUEUE_NOT_CREATE;
         }
@@ -691,7 +683,6 @@ uint32_t KRX_QueueWrite(uint32_t queueId, const void *buf, uint32_t len, uint32_
     if (!osQueueWakeOne(&q->stReadList)) {
         q->usFilledNum++;
     }
-    osQueueBusy(false);
     KRX_IntRestore(intSave);
     return 0;
 }
@@ -706,11 +697,9 @@ uint32_t KRX_QueueRead(uint32_t queueId, void *buf, uint32_t *len, uint32_t time
     if (ret != 0) {
         return ret;
     }
-    osQueueBusy(true);
     if (q->usFilledNum == 0) {
         ret = osQueuePend(&q->stReadList, timeout);
         if (ret != 0) {
-            osQueueBusy(false);
             KRX_IntRestore(intSave);
             return ret;
         }
@@ -730,7 +719,6 @@ uint32_t KRX_QueueRead(uint32_t queueId, void *buf, uint32_t *len, uint32_t time
     if (!osQueueWakeOne(&q->stWriteList)) {
         q->usFreeNum++;
     }
-    osQueueBusy(false);
     KRX_IntRestore(intSave);
     return 0;
 }
