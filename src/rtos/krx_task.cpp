@@ -587,6 +587,7 @@ uint32_t KRX_TaskDelete(uint32_t id)
     if (g_pfnTskMcSemForget != nullptr) {
         g_pfnTskMcSemForget(tcb);
     }
+    // The other bits stay: they tell what the task was doing when it was deleted.
     tcb->usStatus = (uint16_t)((tcb->usStatus | OS_TSK_UNUSED) & ~OS_TSK_SUSPEND);
     tcb->pPendObj = nullptr;
     if (g_pfnTskNameDel != nullptr) {
@@ -607,7 +608,6 @@ uint32_t KRX_TaskDelete(uint32_t id)
             osPortSwitchTrap();
         }
     } else {
-        tcb->usStatus = OS_TSK_UNUSED;
         osListAddHead(&s_stFreeList, &tcb->stWaitLink);
         osTskFreeStack(tcb);
     }
