@@ -116,18 +116,16 @@ static int msg_looper_thread_loop(void *arg)
             break;
         }
     }
+    // Leaving the queues empty is what makes the next send post the semaphore,
+    // so the thread owes that post exactly one wait, also when the node arrives
+    // while the handler runs. Deciding by a later look would skip that wait and
+    // let the count climb by one per such message until posts overflow.
+    bool empty = queues_empty(priv);
     if (unlock_queue(priv, spin_value) != 0) {
         ISP_LOG_FAILED(LOOPER_TAG, "unlock_queue(priv, spin_value)");
     }
     if (node != nullptr && node->handler != nullptr) {
         node->handler(node, node->user);
-    }
-    if (lock_queue(priv, &spin_value) != 0) {
-        ISP_LOG_FAILED(LOOPER_TAG, "lock_queue(priv, &spin_value)");
-    }
-    bool empty = queues_empty(priv);
-    if (unlock_queue(priv, spin_value) != 0) {
-        ISP_LOG_FAILED(LOOPER_TAG, "unlock_queue(priv, spin_value)");
     }
     if (empty && os_sem_wait(priv->looper_sem) != 0) {
         ISP_LOG_FAILED(LOOPER_TAG, "os_sem_wait(priv->looper_sem)");

@@ -16,6 +16,8 @@ bool m_bHuntByMature;
 static HuntHeader *s_pstHuntHeader;
 static uint32_t s_uwHuntNum;            // entries in the table
 
+static_assert(OS_EVENT_WAIT_FOREVER == OS_TSK_WAIT_FOREVER, "event reads wait with the kernel's time-out");
+
 // ---- events ---------------------------------------------------------------------------
 
 static inline bool osEventSatisfied(const TaskCB *tcb)
@@ -56,15 +58,7 @@ uint32_t KRX_EventRead(uint32_t mask, uint32_t mode, uint32_t timeout, uint32_t 
             KRX_IntRestore(intSave);
             return OS_ERRNO_EVENT_READ_IN_LOCK;
         }
-        osTskReadyDelete(self);
-        self->usStatus |= OS_TSK_EVENT_PEND;
-        if (timeout != OS_EVENT_WAIT_FOREVER) {
-            self->usStatus |= OS_TSK_TIMEOUT;
-            osTskDelayAdd(self, timeout);
-        }
-        osTskSchedule();
-        if (self->usStatus & OS_TSK_TIMEOUT) {
-            self->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
+        if (osTskWait(OS_TSK_EVENT_PEND, nullptr, timeout) == OS_TSK_WAIT_TIMEOUT) {
             KRX_IntRestore(intSave);
             return OS_ERRNO_EVENT_READ_TIMEOUT;
         }
@@ -93,14 +87,7 @@ uint32_t KRX_EventWrite(uint32_t taskId, uint32_t events)
     }
     tcb->uwEventRecv |= events;
     if ((tcb->usStatus & OS_TSK_EVENT_PEND) && osEventSatisfied(tcb)) {
-        tcb->usStatus &= (uint16_t)~OS_TSK_EVENT_PEND;
-        if (tcb->usStatus & OS_TSK_TIMEOUT) {
-            osTskDelayDelete(tcb);
-            tcb->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
-        }
-        if ((tcb->usStatus & OS_TSK_SUSPEND) == 0) {
-            osTskReadyAddTail(tcb);
-        }
+        osTskWake(tcb, OS_TSK_EVENT_PEND);
         osTskSchedule();
     }
     KRX_IntRestore(intSave);

@@ -54,6 +54,7 @@ uint32_t osExcRegister(const ExcModConfig *cfg)
 uint32_t osExcInit(void)
 {
     osUnwindExcRegsReg(g_auwExcCoreRegs, &g_uwExcSavedFlag);
+    g_puwExcNestFlag = &g_uwExcNestCount;
     if (g_pstCdaInfo != nullptr) {
         g_pstCdaInfo->uwExcInfo = (uint32_t)(uintptr_t)&m_stExcInfo;
         g_pstCdaInfo->uwExcNestCnt = (uint32_t)(uintptr_t)&g_uwExcNestCount;

@@ -21,6 +21,8 @@ MsgSendFunc g_pfnMsgSend;
 
 static uint32_t s_uwShortMsgNum;
 
+static_assert(OS_MSG_WAIT_FOREVER == OS_TSK_WAIT_FOREVER, "receives and queues wait with the kernel's time-out");
+
 // Module id of the queue module (allocations are tagged with it).
 #define OS_MSG_MID_QUEUE 0x27u
 
@@ -105,7 +107,7 @@ uint32_t osMsgInit(void)
         g_pstCdaInfo->uwMsgArea2 = (uint32_t)(uintptr_t)&g_stMsgModInfo;
     }
     if (g_stTskModConfig.uwTskMaxNum != 0) {
-        g_pfnTskMsgDrop = osTaskMsgDel;
+        g_pfnTaskMsgDel = osTaskMsgDel;
     }
     return 0;
 }
@@ -188,14 +190,7 @@ void osMsgSubmit(MsgHead *head)
         osListAddTail(&q->stMsgList, &head->stLink);
         q->uwMsgNum++;
         if ((tcb->usStatus & OS_TSK_MSG_PEND) && osTskMsgWaitQueue(tcb) == queue) {
-            tcb->usStatus &= (uint16_t)~OS_TSK_MSG_PEND;
-            if (tcb->usStatus & OS_TSK_TIMEOUT) {
-                osTskDelayDelete(tcb);
-                tcb->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
-            }
-            if ((tcb->usStatus & OS_TSK_SUSPEND) == 0) {
-                osTskReadyAddTail(tcb);
-            }
+            osTskWake(tcb, OS_TSK_MSG_PEND);
             osTskSchedule();
         }
         return;
@@ -357,15 +352,7 @@ uint32_t KRX_MsgQRecv(void **body, uint32_t *msgId, uint32_t *senderId, uint32_t
             return OS_ERRNO_MSG_RECV_NO_MSG;
         }
         osTskMsgWaitQueue(self) = (uint16_t)queue;
-        self->usStatus |= OS_TSK_MSG_PEND;
-        osTskReadyDelete(self);
-        if (timeout != OS_MSG_WAIT_FOREVER) {
-            self->usStatus |= OS_TSK_TIMEOUT;
-            osTskDelayAdd(self, timeout);
-        }
-        osTskSchedule();
-        if (self->usStatus & OS_TSK_TIMEOUT) {
-            self->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
+        if (osTskWait(OS_TSK_MSG_PEND, nullptr, timeout) == OS_TSK_WAIT_TIMEOUT) {
             KRX_IntRestore(intSave);
             return OS_ERRNO_MSG_RECV_TIMEOUT;
         }
@@ -627,50 +614,27 @@ static uint32_t osQueuePend(KrxListNode *waitList, uint32_t timeout)
         return OS_ERRNO_QUEUE_PEND_IN_LOCK;
     }
     TaskCB *self = g_pRunningTask;
-    osTskReadyDelete(self);
-    osListAddTail(waitList, &self->stWaitLink);
-    self->usStatus |= OS_TSK_QUEUE_PEND;
-    if (timeout != OS_MSG_WAIT_FOREVER) {
-        self->usStatus |= OS_TSK_TIMEOUT;
-        osTskDelayAdd(self, timeout);
-    }
-    osTskSchedule();
-    if (self->usStatus & OS_TSK_TIMEOUT) {
-        self->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
+    if (osTskWait(OS_TSK_QUEUE_PEND, waitList, timeout) == OS_TSK_WAIT_TIMEOUT) {
         return OS_ERRNO_QUEUE_TIMEOUT;
     }
+    // The caller uses the reserved node or record before anything else runs.
+    self->usStatus &= (uint16_t)~OS_TSK_QUEUE_BUSY;
     return 0;
 }
 
 // Wakes the oldest task of a wait list (IRQ masked); false when none waits.
+// Until the woken task has run, the node or record kept for it exists only in
+// its pending operation, so the task may not be deleted meanwhile.
 static bool osQueueWakeOne(KrxListNode *waitList)
 {
     if (osListEmpty(waitList)) {
         return false;
     }
     TaskCB *tcb = TSK_FROM_WAIT(waitList->pstNext);
-    osListDelete(&tcb->stWaitLink);
-    tcb->usStatus &= (uint16_t)~OS_TSK_QUEUE_PEND;
-    if (tcb->usStatus & OS_TSK_TIMEOUT) {
-        osTskDelayDelete(tcb);
-        tcb->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
-    }
-    if ((tcb->usStatus & OS_TSK_SUSPEND) == 0) {
-        osTskReadyAddTail(tcb);
-    }
+    osTskWake(tcb, OS_TSK_QUEUE_PEND);
+    tcb->usStatus |= OS_TSK_QUEUE_BUSY;
     osTskSchedule();
     return true;
-}
-
-static inline void osQueueBusy(bool on)
-{
-    if (g_pRunningTask != nullptr && osIsTaskContext() && (g_vuwUniFlag & OS_FLG_SWI_ENABLE)) {
-        if (on) {
-            g_pRunningTask->usStatus |= OS_TSK_QUEUE_BUSY;
-        } else {
-            g_pRunningTask->usStatus &= (uint16_t)~OS_TSK_QUEUE_BUSY;
-        }
-    }
 }
 
 uint32_t KRX_QueueWrite(uint32_t queueId, const void *buf, uint32_t len, uint32_t timeout, uint32_t prio)
@@ -687,16 +651,13 @@ uint32_t KRX_QueueWrite(uint32_t queueId, const void *buf, uint32_t len, uint32_
         KRX_IntRestore(intSave);
         return OS_ERRNO_QUEUE_WRITE_TOO_LONG;
     }
-    osQueueBusy(true);
     if (q->usFreeNum == 0) {
         ret = osQueuePend(&q->stWriteList, timeout);
         if (ret != 0) {
-            osQueueBusy(false);
             KRX_IntRestore(intSave);
             return ret;
         }
         if (q->usState != OS_QUEUE_STATE_CREATED) {
-            osQueueBusy(false);
             KRX_IntRestore(intSave);
             return OS_ERRNO_QUEUE_NOT_CREATE;
         }
@@ -722,7 +683,6 @@ uint32_t KRX_QueueWrite(uint32_t queueId, const void *buf, uint32_t len, uint32_
     if (!osQueueWakeOne(&q->stReadList)) {
         q->usFilledNum++;
     }
-    osQueueBusy(false);
     KRX_IntRestore(intSave);
     return 0;
 }
@@ -737,11 +697,9 @@ uint32_t KRX_QueueRead(uint32_t queueId, void *buf, uint32_t *len, uint32_t time
     if (ret != 0) {
         return ret;
     }
-    osQueueBusy(true);
     if (q->usFilledNum == 0) {
         ret = osQueuePend(&q->stReadList, timeout);
         if (ret != 0) {
-            osQueueBusy(false);
             KRX_IntRestore(intSave);
             return ret;
         }
@@ -761,7 +719,6 @@ uint32_t KRX_QueueRead(uint32_t queueId, void *buf, uint32_t *len, uint32_t time
     if (!osQueueWakeOne(&q->stWriteList)) {
         q->usFreeNum++;
     }
-    osQueueBusy(false);
     KRX_IntRestore(intSave);
     return 0;
 }

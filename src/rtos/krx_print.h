@@ -38,6 +38,9 @@
 // ignored. A 0 marks the end of a string.
 typedef uint32_t (*KrxSendChrHookFunc)(uint32_t ch);
 extern KrxSendChrHookFunc g_pfnSendChr2ChlHook;
+// The exception nesting count as the prefix builder reads it: the exception
+// module points it at its count when it initialises; null before.
+extern volatile uint32_t *g_puwExcNestFlag;
 
 // ---- formatting engine (no kernel dependencies) -----------------------------
 // Formats into buf. Bounded (flag 1): at most size - 1 characters are kept; a

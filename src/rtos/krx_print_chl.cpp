@@ -11,6 +11,7 @@
 #include "rtos/krx_task.h"
 
 KrxSendChrHookFunc g_pfnSendChr2ChlHook = nullptr;
+volatile uint32_t *g_puwExcNestFlag = nullptr;
 
 #define OS_PRINT_SHELL_AGENT_NAME "ShellAgent"
 #define OS_PRINT_TASK_NAME_MAX    15u
@@ -132,7 +133,7 @@ uint32_t osMakePrefix(char *buf, uint8_t *len, uint32_t useHook)
     }
 
     uint32_t state = g_vuwUniFlag;
-    if (g_uwExcNestCount != 0) {
+    if (g_puwExcNestFlag != nullptr && *g_puwExcNestFlag != 0) {
         pos = osPrefixAppend(buf, pos, "[EXC]", 5);
     } else if ((state & OS_FLG_BGD_ACTIVE) == 0) {
         // Before multitasking: no context prefix.

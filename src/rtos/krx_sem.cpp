@@ -15,6 +15,8 @@ FsemMcPostFunc g_pfnFsemMcPost;
 
 static KrxListNode s_stSemFreeList;
 
+static_assert(OS_SEM_WAIT_FOREVER == OS_TSK_WAIT_FOREVER, "pends wait with the kernel's time-out");
+
 #define SEM_FROM_FREE(node) KRX_LIST_ENTRY(node, SemCB, stWaitList)
 #define SEM_FROM_OWN(node)  KRX_LIST_ENTRY(node, SemCB, u.stOwnLink)
 #define TSK_FROM_WAIT(node) KRX_LIST_ENTRY(node, TaskCB, stWaitLink)
@@ -237,6 +239,18 @@ static void osSemRecomputePriority(TaskCB *self)
     }
 }
 
+// Where a pending task goes: the semaphore's wait order, then priority
+// inheritance along the chain of mutex owners.
+static void osSemWaitPlace(KrxListNode *waitList, TaskCB *self)
+{
+    SemCB *sem = KRX_LIST_ENTRY(waitList, SemCB, stWaitList);
+    self->pPendObj = sem;
+    osSemWaitInsert(sem, self);
+    if (sem->uwKind == OS_SEM_KIND_MUTEX) {
+        osSemInherit(sem, self);
+    }
+}
+
 static uint32_t osSemPriorCheck(TaskCB *tcb, uint16_t priority)
 {
     if (tcb->usPriority != tcb->usBasePriority) {
@@ -294,23 +308,8 @@ uint32_t KRX_SemPend(uint32_t id, uint32_t timeout)
         KRX_IntRestore(intSave);
         return OS_ERRNO_SEM_PEND_IN_LOCK;
     }
-    osTskReadyDelete(self);
-    self->pPendObj = sem;
-    self->usStatus |= OS_TSK_PEND;
-    osSemWaitInsert(sem, self);
-    if (sem->uwKind == OS_SEM_KIND_MUTEX) {
-        osSemInherit(sem, self);
-    }
-    if (timeout != OS_SEM_WAIT_FOREVER) {
-        self->usStatus |= OS_TSK_TIMEOUT;
-        osTskDelayAdd(self, timeout);
-    } else {
-        self->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
-    }
-    osTskSchedule();
     uint32_t ret = 0;
-    if (self->usStatus & OS_TSK_TIMEOUT) {
-        self->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
+    if (osTskWait(OS_TSK_PEND, &sem->stWaitList, timeout, osSemWaitPlace) == OS_TSK_WAIT_TIMEOUT) {
         ret = OS_ERRNO_SEM_TIMEOUT;
     }
     KRX_IntRestore(intSave);
@@ -355,16 +354,8 @@ uint32_t KRX_SemPost(uint32_t id)
 
     if (!osListEmpty(&sem->stWaitList)) {
         TaskCB *waiter = TSK_FROM_WAIT(sem->stWaitList.pstNext);
-        osListDelete(&waiter->stWaitLink);
-        waiter->usStatus &= (uint16_t)~OS_TSK_PEND;
-        if (waiter->usStatus & OS_TSK_TIMEOUT) {
-            osTskDelayDelete(waiter);
-            waiter->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
-        }
+        osTskWake(waiter, OS_TSK_PEND);
         waiter->pPendObj = nullptr;
-        if ((waiter->usStatus & OS_TSK_SUSPEND) == 0) {
-            osTskReadyAddTail(waiter);
-        }
         sem->uwOwner = waiter->uwTaskID;
         if (sem->uwKind == OS_SEM_KIND_MUTEX) {
             osListDelete(&sem->u.stOwnLink);
@@ -517,9 +508,7 @@ uint32_t KRX_FsemPend(int32_t n)
         KRX_IntRestore(intSave);
         return OS_ERRNO_FSEM_PEND_IN_LOCK;
     }
-    self->usStatus |= OS_TSK_FSEM_PEND;
-    osTskReadyDelete(self);
-    osTskSchedule();
+    (void)osTskWait(OS_TSK_FSEM_PEND, nullptr, OS_TSK_WAIT_FOREVER);
     KRX_IntRestore(intSave);
     return 0;
 }
@@ -541,10 +530,7 @@ uint32_t KRX_FsemPost(uint32_t taskId)
     }
     tcb->swFsemCount++;
     if (tcb->swFsemCount == 0 && (tcb->usStatus & OS_TSK_FSEM_PEND)) {
-        tcb->usStatus &= (uint16_t)~OS_TSK_FSEM_PEND;
-        if ((tcb->usStatus & OS_TSK_SUSPEND) == 0) {
-            osTskReadyAddTail(tcb);
-        }
+        osTskWake(tcb, OS_TSK_FSEM_PEND);
         osTskSchedule();
     }
     KRX_IntRestore(intSave);

@@ -60,7 +60,7 @@ uint32_t KRX_SwTimerGroupCreate(const SwTmrGroupParam *param, uint32_t *groupId)
         KRX_IntRestore(intSave);
         return ret;
     }
-    TimerApiOps *ops = &g_astTimerApi[OS_TIMER_KIND_SW];
+    TimerApiOps *ops = &m_astTimerAPI[OS_TIMER_KIND_SW];
     ops->pfnCreate = osSwTmrCreateTimer;
     ops->pfnStart = osSwTmrStartTimer;
     ops->pfnStop = osSwTmrStopTimer;

@@ -26,7 +26,7 @@ TskNameAddFunc g_pfnTskNameAdd;
 TskNameDelFunc g_pfnTskNameDel;
 TskNameGetFunc g_pfnTskNameGet;
 TskPriorCheckFunc g_pfnTskPriorCheck;
-TskMsgDropFunc g_pfnTskMsgDrop;
+TskMsgDelFunc g_pfnTaskMsgDel;
 TskMcSemForgetFunc g_pfnTskMcSemForget;
 TskMonClearFunc g_pfnTskMonClear;
 TaskEntryFunc g_pfnTskIdleEntry = osTskIdle;
@@ -108,6 +108,49 @@ void osTskDelayAdd(TaskCB *tcb, uint32_t ticks)
 void osTskDelayDelete(TaskCB *tcb)
 {
     osListDelete(&tcb->stDelayLink);
+}
+
+// ---------------------------------------------------------------------------------
+// Waiting on semaphores, queues, messages and events (all called with IRQ masked)
+
+TskWaitResult osTskWait(uint16_t waitBits, KrxListNode *waitList, uint32_t timeout, TskWaitPlaceFunc place)
+{
+    TaskCB *self = g_pRunningTask;
+    osTskReadyDelete(self);
+    self->usStatus |= waitBits;
+    if (place != nullptr) {
+        place(waitList, self);
+    } else if (waitList != nullptr) {
+        osListAddTail(waitList, &self->stWaitLink);
+    }
+    if (timeout != OS_TSK_WAIT_FOREVER) {
+        self->usStatus |= OS_TSK_TIMEOUT;
+        osTskDelayAdd(self, timeout);
+    } else {
+        self->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
+    }
+    osTskSchedule();
+    // The tick scan ends a wait and leaves 0x0010 set; osTskWake clears it.
+    if (self->usStatus & OS_TSK_TIMEOUT) {
+        self->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
+        return OS_TSK_WAIT_TIMEOUT;
+    }
+    return OS_TSK_WAIT_WOKEN;
+}
+
+void osTskWake(TaskCB *tcb, uint16_t waitBits)
+{
+    if (tcb->usStatus & waitBits & OS_TSK_WAIT_LISTED) {
+        osListDelete(&tcb->stWaitLink);
+    }
+    tcb->usStatus &= (uint16_t)~waitBits;
+    if (tcb->usStatus & OS_TSK_TIMEOUT) {
+        osTskDelayDelete(tcb);
+        tcb->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
+    }
+    if ((tcb->usStatus & OS_TSK_SUSPEND) == 0) {
+        osTskReadyAddTail(tcb);
+    }
 }
 
 // ---------------------------------------------------------------------------------
@@ -532,7 +575,7 @@ uint32_t KRX_TaskDelete(uint32_t id)
         g_pfnTskMonClear(id);
     }
 
-    if (tcb->usStatus & (OS_TSK_PEND | OS_TSK_QUEUE_PEND)) {
+    if (tcb->usStatus & OS_TSK_WAIT_LISTED) {
         osListDelete(&tcb->stWaitLink);
     }
     if (tcb->usStatus & (OS_TSK_TIMEOUT | OS_TSK_DELAY)) {
@@ -544,6 +587,7 @@ uint32_t KRX_TaskDelete(uint32_t id)
     if (g_pfnTskMcSemForget != nullptr) {
         g_pfnTskMcSemForget(tcb);
     }
+    // The other bits stay: they tell what the task was doing when it was deleted.
     tcb->usStatus = (uint16_t)((tcb->usStatus | OS_TSK_UNUSED) & ~OS_TSK_SUSPEND);
     tcb->pPendObj = nullptr;
     if (g_pfnTskNameDel != nullptr) {
@@ -564,7 +608,6 @@ uint32_t KRX_TaskDelete(uint32_t id)
             osPortSwitchTrap();
         }
     } else {
-        tcb->usStatus = OS_TSK_UNUSED;
         osListAddHead(&s_stFreeList, &tcb->stWaitLink);
         osTskFreeStack(tcb);
     }
@@ -579,8 +622,8 @@ void osTaskEntry(uint32_t taskId)
 
     (void)KRX_IntLock();
     g_usTaskLock = 0;
-    if (g_pfnTskMsgDrop != nullptr) {
-        g_pfnTskMsgDrop(tcb);
+    if (g_pfnTaskMsgDel != nullptr) {
+        g_pfnTaskMsgDel(tcb);
     }
     uint32_t ret = KRX_TaskDelete(taskId);
     OS_REPORT_ERROR(ret);

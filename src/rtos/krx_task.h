@@ -184,8 +184,8 @@ extern TskNameGetFunc g_pfnTskNameGet;
 typedef uint32_t (*TskPriorCheckFunc)(TaskCB *tcb, uint16_t priority);
 extern TskPriorCheckFunc g_pfnTskPriorCheck;
 // Messages of a task dropped when its entry returns (message module).
-typedef void (*TskMsgDropFunc)(TaskCB *tcb);
-extern TskMsgDropFunc g_pfnTskMsgDrop;
+typedef void (*TskMsgDelFunc)(TaskCB *tcb);
+extern TskMsgDelFunc g_pfnTaskMsgDel;
 // Cross-core semaphore module: forgets a deleted task.
 typedef void (*TskMcSemForgetFunc)(TaskCB *tcb);
 extern TskMcSemForgetFunc g_pfnTskMcSemForget;
@@ -248,3 +248,31 @@ void osTskSwitchTail(void);
 uint32_t *osTaskLastErrAddr(void);
 // The switch-hook change handler (hook kind 6).
 uint32_t osTskSwitchHookChange(uint32_t kind, uintptr_t arg);
+
+// ---- waiting on a kernel object (IRQ masked) ------------------------------------------
+// The wait bits whose tasks are linked into the waited object's wait list (by
+// their wait link); the other wait bits keep no list.
+#define OS_TSK_WAIT_LISTED   (OS_TSK_PEND | OS_TSK_QUEUE_PEND)
+#define OS_TSK_WAIT_FOREVER  0xffffffffu
+
+// Why osTskWait came back.
+enum TskWaitResult : uint32_t {
+    OS_TSK_WAIT_WOKEN = 0,     // osTskWake: the awaited operation happened
+    OS_TSK_WAIT_TIMEOUT = 1,   // the time-out ended the wait (the tick scan)
+};
+
+// Places the running task on a wait list in the waited object's own order.
+typedef void (*TskWaitPlaceFunc)(KrxListNode *waitList, TaskCB *self);
+
+// Blocks the running task until osTskWake or the end of `timeout` ticks
+// (OS_TSK_WAIT_FOREVER: none) and says which came first. The caller holds IRQ
+// masked and has already refused, with its own codes, every case in which the
+// task must not block (not a task, task lock held, no waiting allowed). The task
+// leaves its ready list and gets `waitBits`; a `waitList` (only with a bit of
+// OS_TSK_WAIT_LISTED) receives it at its tail, or where `place` puts it.
+TskWaitResult osTskWait(uint16_t waitBits, KrxListNode *waitList, uint32_t timeout,
+                        TskWaitPlaceFunc place = nullptr);
+// Ends the wait of a task blocked by osTskWait: off its wait list, `waitBits` and
+// the time-out cleared, onto its ready list unless suspended. The caller runs the
+// scheduler once it has finished its own bookkeeping.
+void osTskWake(TaskCB *tcb, uint16_t waitBits);

@@ -19,7 +19,7 @@ TickHookFunc g_pfnTickTskMon;
 static void osTickDispatch(void);
 TickHookFunc g_pfnTickDispatcher = osTickDispatch;
 
-TimerApiOps g_astTimerApi[OS_TIMER_KIND_NUM];
+TimerApiOps m_astTimerAPI[OS_TIMER_KIND_NUM];
 uint32_t g_uwTimerMaxNum;
 
 // ---- tick -----------------------------------------------------------------------
@@ -199,7 +199,7 @@ uint32_t KRX_TimerCreate(const TimerCreatePara *param, uint32_t *handle)
     if (param->pfnHandler == nullptr) {
         return OS_ERRNO_TIMER_PROC_FUNC_NULL;
     }
-    const TimerApiOps *ops = &g_astTimerApi[param->uwTimerType];
+    const TimerApiOps *ops = &m_astTimerAPI[param->uwTimerType];
     if (ops->pfnCreate == nullptr) {
         static const uint32_t missing[OS_TIMER_KIND_NUM] = {
             OS_ERRNO_HWTMR_NOT_INSTALLED, OS_ERRNO_HWTMR_API_NULL, OS_ERRNO_SWTMR_API_NULL};
@@ -223,22 +223,22 @@ static uint32_t osTimerForward(uint32_t handle, TimerHandleOp op)
 
 uint32_t KRX_TimerStart(uint32_t, uint32_t handle)
 {
-    return osTimerForward(handle, g_astTimerApi[OS_TIMER_KIND_SW].pfnStart);
+    return osTimerForward(handle, m_astTimerAPI[OS_TIMER_KIND_SW].pfnStart);
 }
 
 uint32_t KRX_TimerStop(uint32_t, uint32_t handle)
 {
-    return osTimerForward(handle, g_astTimerApi[OS_TIMER_KIND_SW].pfnStop);
+    return osTimerForward(handle, m_astTimerAPI[OS_TIMER_KIND_SW].pfnStop);
 }
 
 uint32_t KRX_TimerDelete(uint32_t, uint32_t handle)
 {
-    return osTimerForward(handle, g_astTimerApi[OS_TIMER_KIND_SW].pfnDelete);
+    return osTimerForward(handle, m_astTimerAPI[OS_TIMER_KIND_SW].pfnDelete);
 }
 
 uint32_t KRX_TimerRestart(uint32_t, uint32_t handle)
 {
-    return osTimerForward(handle, g_astTimerApi[OS_TIMER_KIND_SW].pfnRestart);
+    return osTimerForward(handle, m_astTimerAPI[OS_TIMER_KIND_SW].pfnRestart);
 }
 
 uint32_t KRX_TimerQuery(uint32_t, uint32_t handle, uint32_t *remain)
@@ -249,10 +249,10 @@ uint32_t KRX_TimerQuery(uint32_t, uint32_t handle, uint32_t *remain)
     if (handle >= g_uwTimerMaxNum) {
         return OS_ERRNO_TIMER_HANDLE_INVALID;
     }
-    if (g_astTimerApi[OS_TIMER_KIND_SW].pfnQuery == nullptr) {
+    if (m_astTimerAPI[OS_TIMER_KIND_SW].pfnQuery == nullptr) {
         return OS_ERRNO_SWTMR_API_NULL;
     }
-    return g_astTimerApi[OS_TIMER_KIND_SW].pfnQuery(handle, remain);
+    return m_astTimerAPI[OS_TIMER_KIND_SW].pfnQuery(handle, remain);
 }
 
 uint32_t KRX_HwTmrSetInterval(uint32_t, uint32_t handle, uint32_t interval)
@@ -260,8 +260,8 @@ uint32_t KRX_HwTmrSetInterval(uint32_t, uint32_t handle, uint32_t interval)
     if (interval == 0) {
         return OS_ERRNO_TIMER_INTERVAL_INVALID;
     }
-    if (g_astTimerApi[OS_TIMER_KIND_HW0].pfnSetInterval == nullptr) {
+    if (m_astTimerAPI[OS_TIMER_KIND_HW0].pfnSetInterval == nullptr) {
         return OS_ERRNO_HWTMR_API_NULL;
     }
-    return g_astTimerApi[OS_TIMER_KIND_HW0].pfnSetInterval(handle, interval);
+    return m_astTimerAPI[OS_TIMER_KIND_HW0].pfnSetInterval(handle, interval);
 }

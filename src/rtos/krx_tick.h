@@ -78,7 +78,7 @@ struct TimerApiOps {
     uint32_t (*pfnSetInterval)(uint32_t handle, uint32_t interval);
     uint32_t (*pfnQuery)(uint32_t handle, uint32_t *remain);
 };
-extern TimerApiOps g_astTimerApi[OS_TIMER_KIND_NUM];
+extern TimerApiOps m_astTimerAPI[OS_TIMER_KIND_NUM];
 // Number of timers (the software-timer module's count; 0 until it exists).
 extern uint32_t g_uwTimerMaxNum;
 

@@ -130,6 +130,36 @@ TEST_P(LooperTest, ExitWakesTheSleepingThreadAndASecondExitIsHarmless)
     EXPECT_EQ(1u, log_count("uninitialized message looper, needn't exit."));
 }
 
+// A sender above the looper that waits for each answer before it sends the
+// next message finds the queues empty every time, while the looper is still
+// on its way from the handler back to its semaphore.
+TEST_P(LooperTest, TenThousandRoundTripsOneAtATimeLogNoError)
+{
+    static os_sem_t answered;
+    static uint32_t handled;
+    handled = 0;
+    make(a, "a", [](msg_looper_node *, void *) {
+        handled++;
+        EXPECT_EQ(0u, os_sem_post(answered));
+    });
+    clear_fw_log();
+    const uint32_t N = 10000;
+    bool done = false;
+    fw_spawn("sender", 5, [&] {
+        os_sem_attr_t attr = {0, 1};
+        ASSERT_EQ(0u, os_sem_create(&answered, &attr));
+        for (uint32_t i = 0; i < N; i++) {
+            ASSERT_EQ(0, msg_looper_send_msg(&g_looper, &a.node, 1)) << i;
+            ASSERT_EQ(0u, os_sem_wait(answered)) << i;
+        }
+        done = true;
+    });
+    ASSERT_TRUE(run_until([&] { return done; }, 1000));
+    run_ms(5);
+    EXPECT_EQ(N, handled);
+    EXPECT_EQ(0u, log_count("][E/")) << fw_log().substr(0, 2000);
+}
+
 TEST_P(LooperTest, BadArgumentsAreRefused)
 {
     on_thread([] {

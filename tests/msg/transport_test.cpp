@@ -88,6 +88,22 @@ TEST_F(BootedMsg, ThousandMessagesRoundTripInOrderWithNoBufferLost)
     }
 }
 
+// A session's pace: each command waits for its answer before the next is sent,
+// far more of them than the looper's semaphore could ever count.
+TEST_F(BootedMsg, TenThousandCallsOneAtATimeLogNoError)
+{
+    echo_service_start();
+    clear_fw_log();
+    const uint32_t N = 10000;
+    for (uint32_t i = 0; i < N; i++) {
+        auto r = ap::call(numbered_command(0x1005, i));
+        ASSERT_TRUE(r.has_value()) << i;
+        ASSERT_EQ(i, r->msg.message_id());
+    }
+    EXPECT_EQ(N, echo_service_count());
+    EXPECT_EQ(0u, log_count("][E/")) << fw_log().substr(0, 2000);
+}
+
 TEST_F(BootedMsg, NothingIsSentBeforeTheFirstMessage)
 {
     int ret = 0;

@@ -5,6 +5,8 @@
 
 #include "kernel_fixture.h"
 #include "rtos/arch/port.h"
+#include "rtos/krx_event.h"
+#include "rtos/krx_sem.h"
 #include "rtos/krx_tick.h"
 
 using Tasks = BootedKernel;
@@ -149,6 +151,65 @@ TEST_F(Tasks, DeletedTaskIdGoesToTheNextCreation)
     EXPECT_EQ(OS_ERRNO_TSK_OPERATE_IDLE, KRX_TaskDelete(g_uwIdleTaskID));
     EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, KRX_TaskDelete(g_uwTskFirstID - 1));
     EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, KRX_TaskDelete(g_uwTskFirstID + g_uwTskMaxNum));
+}
+
+// Deleting a task that is not running sets the unused bit and clears the
+// suspended one; the bits of what it was waiting for stay. Only a slot whose
+// status is exactly unused makes KRX_TaskNameGet refuse; for the others the
+// name registry answers with the removed name.
+TEST_F(Tasks, DeletingAWaitingTaskKeepsItsWaitBits)
+{
+    static uint32_t sem;
+    ASSERT_EQ(0u, KRX_SemCreate(0, &sem));
+    struct Case {
+        const char *what;
+        std::function<void()> body;   // null: created, never started
+        bool suspend;                 // suspended after it blocked
+        uint16_t status;              // after the deletion
+    };
+    const Case cases[] = {
+        {"created, never started", nullptr, false, OS_TSK_UNUSED},
+        {"ready", [] {}, false, OS_TSK_UNUSED},
+        {"delayed", [] { KRX_TaskDelay(100); }, false, OS_TSK_UNUSED | OS_TSK_DELAY},
+        {"delayed and suspended", [] { KRX_TaskDelay(100); }, true, OS_TSK_UNUSED | OS_TSK_DELAY},
+        {"semaphore with a time-out", [] { KRX_SemPend(sem, 100); }, false,
+         OS_TSK_UNUSED | OS_TSK_PEND | OS_TSK_TIMEOUT},
+        {"all of two events for ever",
+         [] { KRX_EventRead(0x3, OS_EVENT_ALL | OS_EVENT_WAIT, OS_EVENT_WAIT_FOREVER, nullptr); }, false,
+         OS_TSK_UNUSED | OS_TSK_EVENT_PEND | OS_TSK_EVENT_ALL},
+    };
+    for (const Case &c : cases) {
+        uint32_t id;
+        ASSERT_EQ(0u, create_only("victim", 30, c.body ? c.body : [] {}, &id)) << c.what;
+        if (c.body) {
+            ASSERT_EQ(0u, KRX_TaskResume(id)) << c.what;
+            if (c.status != OS_TSK_UNUSED) {
+                run_ms(1);   // now it blocks
+            }
+        }
+        if (c.suspend) {
+            ASSERT_EQ(0u, KRX_TaskSuspend(id)) << c.what;
+        }
+        ASSERT_EQ(0u, KRX_TaskDelete(id)) << c.what;
+        EXPECT_EQ(c.status, KRX_TaskStatusGet(id)) << c.what;
+        EXPECT_EQ(0u, KRX_TaskIDCheck(id)) << c.what;
+        EXPECT_EQ(OS_ERRNO_TSK_NOT_CREATED, KRX_TaskResume(id)) << c.what;
+        char *name = nullptr;
+        if (c.status == OS_TSK_UNUSED) {
+            EXPECT_EQ(OS_ERRNO_TSK_NOT_CREATED, KRX_TaskNameGet(id, &name)) << c.what;
+        } else {
+            ASSERT_EQ(0u, KRX_TaskNameGet(id, &name)) << c.what;
+            EXPECT_EQ('\xff', name[0]) << c.what;
+        }
+    }
+    // No time-out of a deleted task fires, none waits on the semaphore any more,
+    // and a new task in the last slot starts from a clean status.
+    run_ms(200);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(0u, KRX_SemDelete(sem));
+    uint32_t fresh;
+    ASSERT_EQ(0u, create_only("fresh", 30, [] {}, &fresh));
+    EXPECT_EQ(OS_TSK_SUSPEND, KRX_TaskStatusGet(fresh));
 }
 
 TEST_F(Tasks, OperationsOnOneTaskCheckTheirArgumentsInOrder)

@@ -146,6 +146,17 @@ TEST_F(ChannelTest, PrefixFollowsTheContext)
         EXPECT_EQ(g_fake.lockDepth, 0);
         EXPECT_EQ(g_fake.lockCalls, 1u);
     }
+    // Before the exception module points the prefix at its count there is none to read.
+    FakeKernelReset();
+    g_vuwUniFlag = OS_FLG_BGD_ACTIVE;
+    g_uwExcNestCount = 1;
+    g_puwExcNestFlag = nullptr;
+    {
+        char buf[OS_PRINT_PREFIX_BUF_MIN];
+        uint8_t len = 0xff;
+        EXPECT_EQ(osMakePrefix(buf, &len, 0), 0u);
+        EXPECT_STREQ(buf, "[TASK:worker]");
+    }
     // Errors of the task lookup are returned with the lock released.
     FakeKernelReset();
     g_vuwUniFlag = OS_FLG_BGD_ACTIVE;

@@ -34,6 +34,7 @@ void FakeKernelReset()
     g_vuwUniFlag = 0;
     g_enPlatFormFlag = 1;
     g_uwExcNestCount = 0;
+    g_puwExcNestFlag = &g_uwExcNestCount;   // as the exception module's init leaves it
     g_pfnPrintPrefixHook = nullptr;
     g_pfnSendChr2ChlHook = nullptr;
     osUnwindExcRegsReg(nullptr, nullptr);

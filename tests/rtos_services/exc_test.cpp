@@ -9,6 +9,8 @@
 #include "rtos/arch/port_base.h"
 #include "rtos/krx_error.h"
 #include "rtos/krx_exc.h"
+#define KRX_PRINT_NO_LIBC_NAMES
+#include "rtos/krx_print.h"
 #include "rtos/krx_record.h"
 #include "rtos/krx_trace.h"
 #include "services_fixture.h"
@@ -417,6 +419,7 @@ TEST_F(Exceptions, InterfaceErrorsAndAddresses)
     EXPECT_EQ((uint32_t)(uintptr_t)&osExcHandleEntry, KRX_ExcEntryGet());
     EXPECT_NE(0u, KRX_ExcGetVectorTable());
     EXPECT_EQ((uint32_t)(uintptr_t)&g_uwExcNestCount, g_pstCdaInfo->uwExcNestCnt);
+    EXPECT_EQ(&g_uwExcNestCount, g_puwExcNestFlag) << "the print prefix reads the same count";
     ExcRegInfo f;
     EXPECT_EQ(0xffffffffu, exc_host_inject(OS_EXCEPT_SWI, &f)) << "a supervisor call has its own entry";
 }

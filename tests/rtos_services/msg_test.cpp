@@ -415,6 +415,64 @@ TEST_F(Queues, BlockedWritersAndReadersAreWokenInOrder)
     EXPECT_EQ(0u, KRX_QueueDelete(q));
 }
 
+// A task blocked on a queue is only waiting: deleting it takes it off the
+// queue's wait list (and a timed one off the delay list). A task that a write
+// or read has woken holds the node or record kept for it until it runs, and
+// cannot be deleted meanwhile.
+TEST_F(Queues, BlockedTasksCanBeDeletedWokenOnesOnlyAfterTheyRan)
+{
+    uint32_t empty, full;
+    ASSERT_EQ(0u, KRX_QueueCreate(1, 4, &empty));
+    ASSERT_EQ(0u, KRX_QueueCreate(1, 4, &full));
+    ASSERT_EQ(0u, KRX_QueueWrite(full, "f", 2, 0, 0));
+    uint32_t reader = spawn("reader", 20, [&] {
+        char buf[4];
+        uint32_t len = sizeof(buf);
+        KRX_QueueRead(empty, buf, &len, OS_MSG_WAIT_FOREVER);
+        note("reader returned");
+    });
+    uint32_t writer = spawn("writer", 20, [&] {
+        KRX_QueueWrite(full, "w", 2, 50, 0);
+        note("writer returned");
+    });
+    run_ms(2);
+    for (uint32_t id : {reader, writer}) {
+        EXPECT_EQ(OS_TSK_QUEUE_PEND, KRX_TaskStatusGet(id) & (OS_TSK_QUEUE_PEND | OS_TSK_QUEUE_BUSY))
+            << "waiting, not yet woken";
+        EXPECT_EQ(0u, KRX_TaskDelete(id));
+    }
+    run_ms(100);   // past the writer's time-out
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(0u, KRX_QueueDelete(empty)) << "no waiter left";
+    char buf[4];
+    uint32_t len = sizeof(buf);
+    ASSERT_EQ(0u, KRX_QueueRead(full, buf, &len, 0));
+    EXPECT_STREQ("f", buf) << "the deleted writer wrote nothing";
+    EXPECT_EQ(0u, KRX_QueueDelete(full));
+
+    uint32_t q;
+    ASSERT_EQ(0u, KRX_QueueCreate(1, 4, &q));
+    static uint32_t woken;
+    woken = spawn("woken", 20, [&] {
+        char got[4] = {};
+        uint32_t n = sizeof(got);
+        EXPECT_EQ(0u, KRX_QueueRead(q, got, &n, OS_MSG_WAIT_FOREVER));
+        note(std::string("woken got ") + got);
+    });
+    run_ms(2);
+    spawn("waker", 10, [&] {
+        EXPECT_EQ(0u, KRX_QueueWrite(q, "x", 2, 0, 0));
+        uint16_t st = KRX_TaskStatusGet(woken);
+        note("woken status " + std::to_string(st & (OS_TSK_QUEUE_PEND | OS_TSK_QUEUE_BUSY)));
+        note("delete " + std::to_string(KRX_TaskDelete(woken)));
+    });
+    run_ms(2);
+    EXPECT_EQ((std::vector<std::string>{"woken status " + std::to_string(OS_TSK_QUEUE_BUSY),
+                                        "delete " + std::to_string(OS_ERRNO_TSK_QUEUE_DOING), "woken got x"}),
+              log);
+    EXPECT_EQ(0u, KRX_QueueDelete(q));
+}
+
 TEST_F(Queues, TimedReadTimesOut)
 {
     uint32_t q;
