@@ -12,6 +12,9 @@ set(FW_LINK_OPTIONS -m32 -no-pie)
 # full language; it only shares the data model.
 set(FW_HOST_COMPILE_OPTIONS -m32 -msse2 -mfpmath=sse -ffp-contract=off -fno-pie -Wall -Wextra)
 
+# AddressSanitizer, added to either of the above for the sanitizer builds.
+set(FW_ASAN_OPTIONS -fsanitize=address -fno-omit-frame-pointer)
+
 # Some hosts run a kernel without 32-bit x86 support: there the 32-bit
 # programs (tests, ispsim, benchmarks) run under the user-mode emulator.
 set(FW_EMULATOR "" CACHE STRING "Runner for 32-bit host programs (empty: run natively)")
@@ -30,6 +33,13 @@ if(NOT DEFINED FW_NATIVE_32_CHECKED)
   set(FW_NATIVE_32_CHECKED TRUE CACHE INTERNAL "")
 endif()
 
+# Under the user-mode emulator LeakSanitizer cannot stop the world, and the
+# emulated 32-bit address space is too tight for the default quarantine.
+set(FW_ASAN_RUNNER "")
+if(FW_EMULATOR)
+  set(FW_ASAN_RUNNER ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 ${FW_EMULATOR})
+endif()
+
 function(fw_target_options tgt)
   target_compile_options(${tgt} PRIVATE ${FW_COMPILE_OPTIONS})
   target_link_options(${tgt} PRIVATE ${FW_LINK_OPTIONS})
@@ -41,6 +51,34 @@ function(fw_host_target_options tgt)
   if(FW_EMULATOR)
     set_target_properties(${tgt} PROPERTIES CROSSCOMPILING_EMULATOR ${FW_EMULATOR})
   endif()
+endfunction()
+
+# fw_library_variant(<name> FROM <library> [ONLY <regex>] [COMPILE_OPTIONS <opts...>] [LINK_OPTIONS <opts...>])
+#  A static library built from the same sources as <library> (those matching
+#  ONLY, when given) with its compile options, definitions and include
+#  directories, plus COMPILE_OPTIONS; consumers link with LINK_OPTIONS. For the
+#  sanitizer builds of a module.
+function(fw_library_variant name)
+  cmake_parse_arguments(V "" "FROM;ONLY" "COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
+  get_target_property(srcs ${V_FROM} SOURCES)
+  get_target_property(src_dir ${V_FROM} SOURCE_DIR)
+  set(abs "")
+  foreach(s ${srcs})
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${src_dir})
+    list(APPEND abs ${s})
+  endforeach()
+  if(V_ONLY)
+    list(FILTER abs INCLUDE REGEX "${V_ONLY}")
+  endif()
+  add_library(${name} STATIC ${abs})
+  foreach(prop COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+    get_target_property(v ${V_FROM} ${prop})
+    if(v)
+      set_property(TARGET ${name} PROPERTY ${prop} ${v})
+    endif()
+  endforeach()
+  target_compile_options(${name} PRIVATE ${V_COMPILE_OPTIONS})
+  target_link_options(${name} INTERFACE ${V_LINK_OPTIONS})
 endfunction()
 
 # GoogleTest for the 32-bit world, built from the distribution's sources.
@@ -59,26 +97,99 @@ add_library(gtest32_main STATIC ${GTEST_SRC_ROOT}/googletest/src/gtest_main.cc)
 target_compile_options(gtest32_main PRIVATE -m32 -msse2 -mfpmath=sse -fno-pie -w)
 target_link_libraries(gtest32_main PUBLIC gtest32)
 
-# fw_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [BOOT])
+# fw_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [BOOT] [NO_MAIN] [SANITIZE] [SUFFIX <suffix>])
 #  A 32-bit GoogleTest executable; each test case runs in its own process.
-#  BOOT links the whole firmware image and the simulated board (for tests that
-#  boot ispfw); without it only LIBS are linked (pure modules).
+#  BOOT links the whole firmware image, the simulated board and the booted-test
+#  support (tests/support) for tests that boot ispfw; without it only LIBS are
+#  linked (modules tested on their own, e.g. fw_krx_print or fw_msg_metadata).
+#  SANITIZE builds the test's own sources with AddressSanitizer too (LIBS are
+#  then the modules' _asan variants). SUFFIX is appended to every test name.
 function(fw_test)
-  cmake_parse_arguments(T "BOOT;NO_MAIN" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "BOOT;NO_MAIN;SANITIZE" "NAME;SUFFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   fw_host_target_options(${T_NAME})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/sim/include
-    ${PROJECT_SOURCE_DIR}/tests)
+    ${PROJECT_SOURCE_DIR}/sim ${PROJECT_SOURCE_DIR}/tests)
   if(T_BOOT)
-    target_link_libraries(${T_NAME} PRIVATE ispfw sim_board)
+    target_link_libraries(${T_NAME} PRIVATE fw_test_support)
   endif()
   if(T_NO_MAIN)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gtest32)
   else()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gtest32_main)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  if(T_SANITIZE)
+    target_compile_options(${T_NAME} PRIVATE ${FW_ASAN_OPTIONS})
+    target_link_options(${T_NAME} PRIVATE ${FW_ASAN_OPTIONS})
+    if(FW_EMULATOR)
+      set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR "${FW_ASAN_RUNNER}")
+    endif()
+  endif()
+  set(suffix "")
+  if(T_SUFFIX)
+    set(suffix TEST_SUFFIX ${T_SUFFIX})
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${suffix}
     PROPERTIES LABELS firmware TIMEOUT 120)
+endfunction()
+
+# Fuzz targets: clang's libFuzzer with AddressSanitizer, 32-bit like the
+# firmware. The build's compiler is GCC, so clang runs from custom commands:
+# the firmware modules under test with the firmware's own options
+# (FW_COMPILE_OPTIONS), the harness with the host-side ones.
+find_program(FW_FUZZ_CXX NAMES clang++ clang++-14)
+set(FW_FUZZ_OPTIONS -std=c++17 -g -O1 ${FW_ASAN_OPTIONS} -fsanitize=fuzzer-no-link)
+
+# fw_fuzz_target(NAME <name> SOURCES <harness files...> MODULES <firmware module libraries...>)
+#  Builds ${CMAKE_CURRENT_BINARY_DIR}/<name> (target build_<name>, part of the default build).
+function(fw_fuzz_target)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;MODULES" ${ARGN})
+  set(obj_dir ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.objs)
+  set(objs "")
+  # fuzz_compile(<source> <options...>)
+  macro(fuzz_compile src)
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${src})
+    string(MAKE_C_IDENTIFIER "${_rel}" _id)
+    set(_obj ${obj_dir}/${_id}.o)
+    add_custom_command(OUTPUT ${_obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${obj_dir}
+      COMMAND ${FW_FUZZ_CXX} ${ARGN} ${FW_FUZZ_OPTIONS} -MD -MF ${_obj}.d -c ${src} -o ${_obj}
+      DEPENDS ${src}
+      DEPFILE ${_obj}.d
+      COMMENT "Building ${F_NAME}: ${src}"
+      VERBATIM)
+    list(APPEND objs ${_obj})
+  endmacro()
+  foreach(mod ${F_MODULES})
+    get_target_property(mod_srcs ${mod} SOURCES)
+    get_target_property(mod_dir ${mod} SOURCE_DIR)
+    get_target_property(mod_incs ${mod} INCLUDE_DIRECTORIES)
+    get_target_property(mod_defs ${mod} COMPILE_DEFINITIONS)
+    set(mod_flags "")
+    foreach(i ${mod_incs})
+      list(APPEND mod_flags -I${i})
+    endforeach()
+    if(mod_defs)
+      foreach(d ${mod_defs})
+        list(APPEND mod_flags -D${d})
+      endforeach()
+    endif()
+    foreach(s ${mod_srcs})
+      cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${mod_dir})
+      fuzz_compile(${s} ${FW_COMPILE_OPTIONS} ${mod_flags})
+    endforeach()
+  endforeach()
+  foreach(s ${F_SOURCES})
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    fuzz_compile(${s} ${FW_HOST_COMPILE_OPTIONS} -Werror -I${PROJECT_SOURCE_DIR}/src)
+  endforeach()
+  set(bin ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME})
+  add_custom_command(OUTPUT ${bin}
+    COMMAND ${FW_FUZZ_CXX} ${FW_LINK_OPTIONS} ${FW_ASAN_OPTIONS} -fsanitize=fuzzer ${objs} -o ${bin}
+    DEPENDS ${objs}
+    COMMENT "Linking the fuzzer ${F_NAME}"
+    VERBATIM)
+  add_custom_target(build_${F_NAME} ALL DEPENDS ${bin})
 endfunction()
 
 # Android world (64-bit).
@@ -108,13 +219,26 @@ function(android_test)
     PROPERTIES LABELS android TIMEOUT 120)
 endfunction()
 
-# Adds every direct child directory of the current source dir that has a CMakeLists.txt.
+# Adds every directory below the current source dir that has a CMakeLists.txt,
+# looking through directories that have none (tests/android/ holds only
+# tests/android/<deliverable>/). A directory that has one adds its own
+# children, usually with this function.
 function(add_child_directories)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  cmake_parse_arguments(A "" "UNDER" "" ${ARGN})
+  set(base ${CMAKE_CURRENT_SOURCE_DIR})
+  set(rel "")
+  if(A_UNDER)
+    set(rel "${A_UNDER}/")
+  endif()
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${base} ${base}/${rel}*)
   list(SORT children)
   foreach(c ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${c} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${c}/CMakeLists.txt)
-      add_subdirectory(${c})
+    if(IS_DIRECTORY ${base}/${c})
+      if(EXISTS ${base}/${c}/CMakeLists.txt)
+        add_subdirectory(${c})
+      else()
+        add_child_directories(UNDER ${c})
+      endif()
     endif()
   endforeach()
 endfunction()

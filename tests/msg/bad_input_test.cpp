@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "msg/msg_fixture.h"
 #include "msg/rpmsg.h"
-#include "msg_fixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "msg/msg_fixture.h"
 #include "msg/msg_looper.h"
-#include "msg_fixture.h"
 #include "platform/os.h"
 
 namespace {

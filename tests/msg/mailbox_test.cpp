@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "msg/mailbox.h"
+#include "msg/msg_fixture.h"
 #include "msg/rpmsg.h"
 #include "msg/virtqueue.h"
 #include "platform/os.h"
-#include "msg_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "msg_fixture.h"
+#include "msg/msg_fixture.h"
 
 #include <cstring>
 #include <deque>
@@ -86,8 +86,9 @@ uint32_t echo_service_count()
 
 void BootedMsg::SetUp()
 {
-    std::string err;
-    ASSERT_TRUE(ap::boot(sim_board_default_config(), &err)) << err << "\n" << uart();
+    ApSession::SetUp();
+    if (HasFatalFailure())
+        return;
     g_fw_log.clear();
     g_prev_hook = g_pfnSendChr2ChlHook;
     ASSERT_EQ(0u, KRX_SendChrToChlHookReg(capture_chr));
@@ -109,25 +110,4 @@ size_t BootedMsg::log_count(const std::string &text)
     for (size_t p = g_fw_log.find(text); p != std::string::npos; p = g_fw_log.find(text, p + 1))
         n++;
     return n;
-}
-
-void BootedMsg::TearDown()
-{
-    EXPECT_TRUE(ap::errors().empty()) << ap::errors().front();
-    EXPECT_EQ("", sim_halt_report());
-}
-
-void BootedMsg::run_ms(uint64_t ms)
-{
-    sim_run_for(ms * 1000000ull);
-}
-
-bool BootedMsg::run_until(const std::function<bool()> &cond, uint64_t ms)
-{
-    return sim_run_until(cond, sim_now_ns() + ms * 1000000ull) == SIM_STOP_CONDITION;
-}
-
-std::string BootedMsg::uart()
-{
-    return sim_uart_output();
 }

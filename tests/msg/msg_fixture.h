@@ -1,26 +1,17 @@
-// A firmware booted by the application-processor model, with helpers that
-// run test code as firmware threads and an echo service on a looper.
+// Messaging tests on a firmware booted by the application-processor model
+// (tests/support), with helpers that run test code as firmware threads, an
+// echo service on a looper, and the firmware's printed text.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include <gtest/gtest.h>
+#include "support/ap_session.h"
 
-#include "ap/ap_model.h"
-#include "sim/board.h"
-#include "sim/run.h"
-
-class BootedMsg : public ::testing::Test {
+class BootedMsg : public ApSession {
 protected:
+    // Boots, then captures what the firmware prints from here on.
     void SetUp() override;
-    void TearDown() override;
-    // Runs the firmware for `ms` milliseconds of virtual time.
-    void run_ms(uint64_t ms);
-    // Runs until cond holds, at most `ms` more milliseconds; true when it held.
-    bool run_until(const std::function<bool()> &cond, uint64_t ms);
-    // The firmware's console output so far.
-    static std::string uart();
     // Everything the firmware printed since SetUp (captured at the console
     // character hook, ahead of the print task).
     static const std::string &fw_log();

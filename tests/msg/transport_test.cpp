@@ -1,8 +1,8 @@
 // End to end: the firmware's transport against the application-processor model.
 #include <cstring>
 
+#include "msg/msg_fixture.h"
 #include "msg/rpmsg.h"
-#include "msg_fixture.h"
 #include "platform/hw_dev.h"
 
 namespace {

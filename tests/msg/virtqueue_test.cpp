@@ -2,8 +2,8 @@
 // application processor's window), and the doorbell suppression on ring 0.
 #include <cstring>
 
+#include "msg/msg_fixture.h"
 #include "msg/virtqueue.h"
-#include "msg_fixture.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "platform/init_levels.h"
 #include "platform/ispmmu.h"
 #include "platform/plat_support.h"
+#include "platform/platform_fixture.h"
 #include "platform/rdr.h"
 #include "platform/task_log.h"
 #include "platform/uart.h"
 #include "platform/watchdog.h"
-#include "platform_fixture.h"
 #include "rtos/arch/port_base.h"
 
 namespace {

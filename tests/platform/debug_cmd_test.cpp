@@ -5,8 +5,8 @@
 #include "platform/debug_cmd.h"
 #include "platform/os.h"
 #include "platform/plat_support.h"
+#include "platform/platform_fixture.h"
 #include "platform/rdr.h"
-#include "platform_fixture.h"
 #include "rtos/arch/host/pmu_host.h"
 #include "rtos/krx_exc.h"
 #include "rtos/krx_mem.h"
@@ -18,6 +18,8 @@ TEST_F(DebugCommands, MemoryDumpAndModify)
     auto *boot = static_cast<uint32_t *>(sim_mem_ptr(0xFFFF0000u, 64));
     for (uint32_t i = 0; i < 16; i++)
         boot[i] = 0x11110000u + i;
+    // The dump of address 0 reads eight words that no board model decodes.
+    expect_unmodelled_access(8);
     sim_uart_clear_output();
     ASSERT_TRUE(in_task([] {
         qumd(0, 0);

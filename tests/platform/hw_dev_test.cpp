@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/hw_dev.h"
-#include "platform_fixture.h"
+#include "platform/platform_fixture.h"
 
 namespace {
 

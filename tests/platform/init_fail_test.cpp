@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/init_levels.h"
+#include "platform/platform_fixture.h"
 #include "platform/task_log.h"
 #include "platform/watchdog.h"
-#include "platform_fixture.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "platform/isp_log.h"
 #include "platform/log_level.h"
+#include "platform/platform_fixture.h"
 #include "platform/rdr.h"
 #include "platform/task_log.h"
 #include "platform/uart.h"
-#include "platform_fixture.h"
 #include "rtos/krx_task.h"
 
 namespace {

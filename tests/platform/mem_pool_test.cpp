@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/mem_manager.h"
-#include "platform_fixture.h"
+#include "platform/platform_fixture.h"
 
 namespace {
 

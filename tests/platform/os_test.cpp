@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/os.h"
-#include "platform_fixture.h"
+#include "platform/platform_fixture.h"
 #include "rtos/krx_cache.h"
 #include "rtos/krx_irq.h"
 #include "rtos/krx_mem.h"

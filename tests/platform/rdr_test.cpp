@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform_fixture.h"
 #include "platform/rdr.h"
-#include "platform_fixture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "platform/os.h"
+#include "platform/platform_fixture.h"
 #include "platform/watchdog.h"
-#include "platform_fixture.h"
 #include "rtos/krx_task.h"
 
 TEST(WatchdogLoad, LoadValuesForTimeOuts)

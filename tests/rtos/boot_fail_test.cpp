@@ -7,8 +7,7 @@
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_shell.h"
 #include "rtos/maint/krx_symbol.h"
-#include "sim/board.h"
-#include "sim/run.h"
+#include "support/firmware.h"
 
 #define SYMBOL_REGISTER_LINK_NAME "_Z16osSymbolRegisterPK15SymbolModConfig"
 uint32_t failing_symbol_register(const SymbolModConfig *) __asm__("__wrap_" SYMBOL_REGISTER_LINK_NAME);
@@ -19,7 +18,7 @@ uint32_t failing_symbol_register(const SymbolModConfig *)
 
 TEST(BootFailure, FailingRegisterStepStopsStartUp)
 {
-    sim_board_reset(sim_board_default_config());
+    ASSERT_TRUE(fw_reset_board());
     EXPECT_EQ(SIM_STOP_HALTED, sim_run_for(10000000ull));
     EXPECT_EQ("main returned 0x0200290a", sim_halt_report());
     // The board's boot hook ran, its driver hook (inside the init steps) did not.
@@ -27,4 +26,5 @@ TEST(BootFailure, FailingRegisterStepStopsStartUp)
     // The shell server's register step comes after the symbol table's.
     EXPECT_EQ(0u, g_stShellCfg.uwSvrStackSize);
     EXPECT_EQ(nullptr, g_pstTskCBArray);
+    EXPECT_TRUE(fw_unmodelled_accesses());
 }

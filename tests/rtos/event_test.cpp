@@ -1,13 +1,14 @@
 // Task events and the thread-name registry on a booted kernel.
 #include <cstring>
 
-#include "kernel_fixture.h"
 #include "rtos/krx_event.h"
 #include "rtos/krx_irq.h"
 #include "rtos/krx_swi.h"
+#include "rtos/krx_task.h"
 #include "rtos/krx_tick.h"
+#include "support/firmware.h"
 
-using Events = BootedKernel;
+using Events = BootedFirmware;
 
 TEST_F(Events, WaitForAllWakesOnlyWhenEveryBitArrived)
 {
@@ -109,7 +110,7 @@ TEST_F(Events, ReadOutsideATaskIsRefused)
     EXPECT_EQ(OS_ERRNO_EVENT_READ_NOT_IN_TASK, ret);
 }
 
-using Names = BootedKernel;
+using Names = BootedFirmware;
 
 TEST_F(Names, DuplicateNameRefusesTheCreation)
 {

@@ -1,15 +1,16 @@
 // Hardware interrupts, the interrupt exit and the tick on a booted kernel.
-#include "kernel_fixture.h"
+#include "platform/rdr.h"
 #include "rtos/arch/port.h"
 #include "rtos/krx_hook.h"
 #include "rtos/krx_irq.h"
 #include "rtos/krx_mem.h"
 #include "rtos/krx_record.h"
 #include "rtos/krx_sem.h"
+#include "rtos/krx_task.h"
 #include "rtos/krx_tick.h"
-#include "platform/rdr.h"
+#include "support/firmware.h"
 
-using Interrupts = BootedKernel;
+using Interrupts = BootedFirmware;
 
 namespace {
 
@@ -19,7 +20,7 @@ const uint32_t kIrqB = 101;
 template <int N>
 void shared_handler(uint32_t arg)
 {
-    BootedKernel::note("h" + std::to_string(N) + " arg " + std::to_string(arg));
+    BootedFirmware::note("h" + std::to_string(N) + " arg " + std::to_string(arg));
     sim_irq_lower(kIrqA);
     sim_irq_lower(kIrqB);
 }
@@ -194,7 +195,7 @@ TEST_F(Interrupts, EntryAndExitHooks)
     EXPECT_EQ((std::vector<uint32_t>{1000}), seen);
 }
 
-using Tick = BootedKernel;
+using Tick = BootedFirmware;
 
 TEST_F(Tick, RunsAtOneMillisecond)
 {

@@ -1,9 +1,10 @@
 // Semaphores, mutexes and fast semaphores on a booted kernel.
-#include "kernel_fixture.h"
 #include "rtos/krx_sem.h"
+#include "rtos/krx_task.h"
 #include "rtos/krx_tick.h"
+#include "support/firmware.h"
 
-using Semaphores = BootedKernel;
+using Semaphores = BootedFirmware;
 
 static uint16_t prio_of(uint32_t id)
 {

@@ -1,7 +1,6 @@
 // Start-up, configuration and the system module on a booted kernel.
 #include <cstring>
 
-#include "kernel_fixture.h"
 #include "platform/share_para.h"
 #include "rtos/krx_event.h"
 #include "rtos/krx_irq.h"
@@ -9,11 +8,13 @@
 #include "rtos/krx_record.h"
 #include "rtos/krx_sem.h"
 #include "rtos/krx_swi.h"
+#include "rtos/krx_task.h"
 #include "rtos/krx_tick.h"
 #include "rtos/maint/krx_shell.h"
 #include "rtos/maint/krx_symbol.h"
+#include "support/firmware.h"
 
-using StartUp = BootedKernel;
+using StartUp = BootedFirmware;
 
 TEST_F(StartUp, BootReachesIdleWithTheTickRunning)
 {

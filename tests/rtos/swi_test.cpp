@@ -1,12 +1,13 @@
 // Software interrupts on a booted kernel.
 #include <cstring>
 
-#include "kernel_fixture.h"
 #include "rtos/krx_irq.h"
 #include "rtos/krx_sem.h"
 #include "rtos/krx_swi.h"
+#include "rtos/krx_task.h"
+#include "support/firmware.h"
 
-using SoftwareInterrupts = BootedKernel;
+using SoftwareInterrupts = BootedFirmware;
 
 namespace {
 

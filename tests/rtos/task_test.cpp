@@ -3,13 +3,14 @@
 #include <functional>
 #include <vector>
 
-#include "kernel_fixture.h"
 #include "rtos/arch/port.h"
 #include "rtos/krx_event.h"
 #include "rtos/krx_sem.h"
+#include "rtos/krx_task.h"
 #include "rtos/krx_tick.h"
+#include "support/firmware.h"
 
-using Tasks = BootedKernel;
+using Tasks = BootedFirmware;
 
 TEST_F(Tasks, StrictPriorityFifoWithinPriorityNoTimeSlicing)
 {

@@ -1,0 +1,427 @@
+// Start-up variants, arranged by replacing start-up steps at link time
+// (--wrap): a failing module init and its start-up trace line, a board
+// without an exception hook, and the optional monitors and event trace
+// registered at start-up. Each test case picks its variant before it boots.
+#include <cstring>
+
+#include "rtos/arch/host/exc_host.h"
+#include "rtos/krx_config.h"
+#include "rtos/krx_exc.h"
+#include "rtos/krx_hook.h"
+#include "rtos/krx_monitor.h"
+#define KRX_PRINT_NO_LIBC_NAMES
+#include "rtos/krx_print.h"
+#include "rtos/krx_task.h"
+#include "rtos/krx_tick.h"
+#include "rtos/krx_trace.h"
+#include "rtos/maint/krx_shell.h"
+#include "support/firmware.h"
+
+namespace {
+
+enum Variant { NORMAL, FAIL_SEM_INIT, FAIL_BOARD_DRIVER, NO_EXC_HOOK, MONITORS, EARLY_PRINT };
+Variant g_variant = NORMAL;
+bool g_kindZero = false;
+std::string g_out;
+
+uint32_t capture_chr(uint32_t ch)
+{
+    if (ch != 0) {
+        g_out += (char)ch;
+    }
+    return 0;
+}
+
+alignas(16) uint8_t g_traceBuf[16 + 256 * 16];
+// Results of the shell prints made before the board's driver hook.
+std::vector<int> g_earlyResults;
+
+}  // namespace
+
+uint32_t real_sem_init(void) __asm__("__real__Z9osSemInitv");
+uint32_t wrap_sem_init(void) __asm__("__wrap__Z9osSemInitv");
+uint32_t wrap_sem_init(void)
+{
+    return g_variant == FAIL_SEM_INIT ? 0x02000f00u : real_sem_init();
+}
+
+uint32_t real_drv_init(void) __asm__("__real__Z15KRX_HardDrvInitv");
+uint32_t wrap_drv_init(void) __asm__("__wrap__Z15KRX_HardDrvInitv");
+uint32_t wrap_drv_init(void)
+{
+    if (g_variant == EARLY_PRINT) {
+        // No character channel yet: the shell's print routine keeps the text.
+        g_earlyResults.push_back(KRX_Printf("early %s %d\n", "line", 1));
+        g_earlyResults.push_back(KRX_Printf("second\n"));
+        const std::string filler(300, 'a');
+        for (int i = 0; i < 15; i++) {
+            g_earlyResults.push_back(KRX_Printf("%s\n", filler.c_str()));
+        }
+    }
+    uint32_t ret = real_drv_init();
+    // From here on the test reads the character channel.
+    (void)KRX_SendChrToChlHookReg(capture_chr);
+    if (g_kindZero) {
+        (void)KRX_PlatFormReg(0);
+    }
+    return g_variant == FAIL_BOARD_DRIVER ? 0xffffffffu : ret;
+}
+
+uint32_t real_exc_reg_hook(ExcProcFunc) __asm__("__real__Z14KRX_ExcRegHookPFjP7ExcInfoE");
+uint32_t wrap_exc_reg_hook(ExcProcFunc) __asm__("__wrap__Z14KRX_ExcRegHookPFjP7ExcInfoE");
+uint32_t wrap_exc_reg_hook(ExcProcFunc hook)
+{
+    return g_variant == NO_EXC_HOOK ? 0u : real_exc_reg_hook(hook);
+}
+
+uint32_t real_yad_register(void) __asm__("__real__Z20osYadAdapterRegisterv");
+uint32_t wrap_yad_register(void) __asm__("__wrap__Z20osYadAdapterRegisterv");
+uint32_t wrap_yad_register(void)
+{
+    uint32_t ret = real_yad_register();
+    if (ret == 0 && g_variant == MONITORS) {
+        static const TskMonOverrunCfg overrun = {10, OS_TSKMON_HANDLE_SUSPEND};
+        static const TskMonStrvationCfg starvation = {10};
+        ret = osTskMonRegister(&overrun, &starvation);
+        if (ret == 0) {
+            ret = osStkMonRegister();
+        }
+        TraceInitParam tp = {(uint32_t)(uintptr_t)g_traceBuf, sizeof(g_traceBuf)};
+        if (ret == 0) {
+            ret = osTraceRegister(&tp);
+        }
+    }
+    return ret;
+}
+
+namespace {
+
+// ---- a failing start-up -------------------------------------------------------------------
+
+struct FailCase {
+    const char *name;
+    Variant variant;
+    bool kindZero;
+    uint32_t code;
+    std::vector<std::string> lines;   // expected in the output, in this order
+    uint32_t position;
+};
+
+class FailingStartUp : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(FailingStartUp, PrintsItsStartUpTraceLine)
+{
+    const FailCase &c = GetParam();
+    g_variant = c.variant;
+    g_kindZero = c.kindZero;
+    g_out.clear();
+    ASSERT_TRUE(fw_reset_board());
+    EXPECT_EQ(SIM_STOP_HALTED, sim_run_for(100000000ull));
+    char halt[64];
+    snprintf(halt, sizeof(halt), "main returned 0x%08x", c.code);
+    EXPECT_EQ(halt, sim_halt_report());
+    size_t at = 0;
+    for (const std::string &line : c.lines) {
+        size_t found = g_out.find(line, at);
+        EXPECT_NE(std::string::npos, found) << "'" << line << "' after offset " << at << " in:\n" << g_out;
+        if (found != std::string::npos) {
+            at = found + line.size();
+        }
+    }
+    if (!c.kindZero) {
+        EXPECT_EQ(std::string::npos, g_out.find("Init Entry")) << "platform kind 1 prints only the failure";
+    }
+    EXPECT_TRUE(g_out.size() >= 10 && g_out.compare(g_out.size() - 10, 10, c.lines.back().substr(
+                                                                              c.lines.back().size() - 10)) == 0)
+        << "no line end after the code:\n"
+        << g_out;
+    EXPECT_EQ(c.code, stSysInitTraceInfo.uwErrNo);
+    EXPECT_EQ(c.position, stSysInitTraceInfo.uwPosition);
+    EXPECT_EQ(0u, stSysInitTraceInfo.auwInitDone[0] & (1u << OS_MID_SEM)) << "the failed step has no end record";
+    EXPECT_TRUE(fw_unmodelled_accesses());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, FailingStartUp,
+    ::testing::Values(
+        FailCase{"SemaphoreInitKindOne", FAIL_SEM_INIT, false, 0x02000f00u,
+                 {"Sem Init Exit, Init Fail!\r\n ErrNO:0x02000f00"}, (10u << 16) | OS_MID_SEM},
+        FailCase{"SemaphoreInitKindZero", FAIL_SEM_INIT, true, 0x02000f00u,
+                 {"Harddrv Init Exit, Init OK!\r\n", "Mem Init Entry\r\n", "Mem Init Exit, Init OK!\r\n",
+                  "Exc Init Entry\r\n", "Cpup Init Exit, Init OK!\r\n", "CpupWarn Init Entry\r\n",
+                  "Sem Init Entry\r\n", "Sem Init Exit, Init Fail!\r\n ErrNO:0x02000f00"},
+                 (10u << 16) | OS_MID_SEM},
+        FailCase{"BoardDriverHookMinusOne", FAIL_BOARD_DRIVER, false, 0xffffffffu,
+                 {"Unknown Init Exit, Init Fail!\r\n ErrNO:0xffffffff"}, (11u << 16) | OS_MID_HARDDRV}),
+    [](const ::testing::TestParamInfo<FailCase> &i) { return std::string(i.param.name); });
+
+// ---- platform kind 0: the banner at start-up ---------------------------------------------------
+
+class KindZeroStartUp : public BootedFirmware {
+protected:
+    void SetUp() override
+    {
+        g_variant = NORMAL;
+        g_kindZero = true;
+        g_out.clear();
+        BootedFirmware::SetUp();
+    }
+};
+
+TEST_F(KindZeroStartUp, BannerIsPrintedBeforeMultitaskingWithoutAPrefix)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = g_out.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        lines.push_back(g_out.substr(at, end - at));
+    }
+    size_t first = 0;
+    while (first < lines.size() && lines[first].size() != 68u) {
+        first++;
+    }
+    ASSERT_GE(first, 1u) << g_out;
+    ASSERT_LE(first + 36u, lines.size() - 1u) << g_out;
+    EXPECT_EQ("", lines[first - 1]);
+    for (size_t i = first; i < first + 28u; i++) {
+        EXPECT_EQ(std::string::npos, lines[i].find_first_not_of(",:+39@AB ")) << i << ": " << lines[i];
+        EXPECT_EQ(68u, lines[i].size()) << i;
+    }
+    EXPECT_EQ(std::string(68, ' '), lines[first + 28u]);
+    for (size_t i = first + 29u; i < first + 36u; i++) {
+        EXPECT_EQ(std::string::npos, lines[i].find_first_not_of("MBA@39+:, ")) << i << ": " << lines[i];
+        EXPECT_EQ(68u, lines[i].size()) << i;
+    }
+    EXPECT_EQ("", lines[first + 36u]);
+    // The start-up trace lines came before it.
+    const std::string before = g_out.substr(0, g_out.find(lines[first]));
+    EXPECT_NE(std::string::npos, before.find("Sem Init Exit, Init OK!\r\n")) << before;
+}
+
+// ---- shell text printed before the character channel existed ---------------------------------
+
+class EarlyShellPrint : public BootedFirmware {
+protected:
+    void SetUp() override
+    {
+        g_variant = EARLY_PRINT;
+        g_out.clear();
+        BootedFirmware::SetUp();
+    }
+};
+
+TEST_F(EarlyShellPrint, IsSentOnceTheChannelExistsAndWhatDoesNotFitIsRefused)
+{
+    // 4 KB hold the two short lines and 13 lines of 301 characters.
+    std::vector<int> expect = {13, 7};
+    for (int i = 0; i < 15; i++) {
+        expect.push_back(i < 13 ? 301 : -1);
+    }
+    EXPECT_EQ(expect, g_earlyResults);
+    std::string sent = "early line 1\r\nsecond\r\n";
+    for (int i = 0; i < 13; i++) {
+        sent += std::string(300, 'a') + "\r\n";
+    }
+    EXPECT_EQ(0u, g_out.find(sent)) << "first on the channel, in order:\n" << g_out.substr(0, 200);
+    EXPECT_EQ(std::string::npos, g_out.find(std::string(300, 'a'), sent.size())) << "the refused lines stay out";
+    // Partition 0 was then built over that area and the boot went on.
+    EXPECT_TRUE(fw_idle_running());
+}
+
+// ---- a board without an exception hook ------------------------------------------------------
+
+class NoExceptionHook : public BootedFirmware {
+protected:
+    void SetUp() override
+    {
+        g_variant = NO_EXC_HOOK;
+        BootedFirmware::SetUp();
+    }
+};
+
+TEST_F(NoExceptionHook, TheRecordIsPrintedAndTheRunStops)
+{
+    exc_host_report_clear();
+    g_out.clear();
+    bool after = false;
+    spawn("faulty", 20, [&] {
+        ExcRegInfo f;
+        exc_host_frame_init(&f);
+        f.auwR[0] = 0x11;
+        f.uwPC = 0x8000;
+        (void)exc_host_inject(OS_EXCEPT_DATA_ABORT, &f);
+        after = true;
+    });
+    EXPECT_EQ(SIM_STOP_HALTED, run_ms(5));
+    EXPECT_FALSE(after);
+    EXPECT_NE(std::string::npos, sim_halt_report().find("reboot")) << sim_halt_report();
+    const std::string &report = exc_host_report();
+    EXPECT_EQ(0u, report.find("Count : 1\nRegs Info:\n  R0  : 0x00000011  R1 : 0x00000000\n")) << report;
+    EXPECT_NE(std::string::npos, report.find("PC : 0x00008000\n  CPSR: 0x")) << report;
+    EXPECT_NE(std::string::npos, report.find("\nException Type : OS_EXCEPT_DATA_ABORT\n")) << report;
+    EXPECT_NE(std::string::npos, report.rfind("-------------------------------end-------------------------------\n"));
+    // The same lines went through printf to the character channel, with CR LF.
+    EXPECT_NE(std::string::npos, g_out.find("Exception Type : OS_EXCEPT_DATA_ABORT\r\n")) << g_out;
+}
+
+// ---- the monitors and the event trace, registered at start-up --------------------------------------
+
+class Monitors : public BootedFirmware {
+protected:
+    void SetUp() override
+    {
+        g_variant = MONITORS;
+        BootedFirmware::SetUp();
+        reports.clear();
+        ASSERT_EQ(0u, osTskMonInit());
+        ASSERT_EQ(0u, osStkMonInit());
+        ASSERT_EQ(0u, KRX_TskMonHookReg(&on_report));
+    }
+
+    static void on_report(TskMonHookInfo *info)
+    {
+        reports.push_back({info->uwTaskID, info->usKind, KRX_TickCountGet()});
+        if (info->usKind == OS_TSKMON_KIND_OVERRUN) {
+            excludeInOverrun = KRX_TskMonOverrunExclude(info->uwTaskID);
+        }
+    }
+
+    struct Report {
+        uint32_t task;
+        uint16_t kind;
+        uint64_t tick;
+    };
+    static std::vector<Report> reports;
+    static uint32_t excludeInOverrun;
+};
+
+std::vector<Monitors::Report> Monitors::reports;
+uint32_t Monitors::excludeInOverrun;
+
+TEST_F(Monitors, OverrunningTaskIsReportedOnceSuspendedAndResumedWhenIdle)
+{
+    bool done = false;
+    uint64_t started = 0;
+    uint32_t hog = spawn("hog", 20, [&] {
+        started = KRX_TickCountGet();
+        KRX_DelayMs(14);   // no switch for 14 ticks
+        done = true;
+    });
+    ASSERT_EQ(0u, KRX_TskMonOverrunInclude(hog));
+    ASSERT_TRUE(run_until([&] { return (KRX_TaskStatusGet(hog) & OS_TSK_SUSPEND) != 0; }, 30));
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(hog, reports[0].task);
+    EXPECT_EQ(OS_TSKMON_KIND_OVERRUN, reports[0].kind);
+    EXPECT_EQ(started + 11, reports[0].tick) << "threshold 10: the 11th tick without a switch";
+    EXPECT_EQ(OS_ERRNO_TSKMON_IN_OVERRUN, excludeInOverrun);
+    EXPECT_TRUE(fw_idle_running() || run_until(fw_idle_running, 2));
+    // The first tick after the idle task ran resumes it.
+    ASSERT_TRUE(run_until([&] { return done; }, 30));
+    EXPECT_EQ(1u, reports.size()) << "reported once";
+}
+
+TEST_F(Monitors, StarvedTaskIsReportedOnceUntilItRuns)
+{
+    uint32_t starved = spawn("starved", 30, [] { note("starved ran"); });
+    ASSERT_EQ(0u, KRX_TskMonStrvationInclude(starved));
+    spawn("hog", 20, [] { KRX_DelayMs(25); });
+    run_ms(40);
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(starved, reports[0].task);
+    EXPECT_EQ(OS_TSKMON_KIND_STARVATION, reports[0].kind);
+    EXPECT_EQ((std::vector<std::string>{"starved ran"}), log);
+}
+
+TEST_F(Monitors, IncludeAndExcludeChecks)
+{
+    uint32_t t = spawn("t", 30, [] { (void)KRX_TaskDelay(100); });
+    struct Case {
+        const char *what;
+        uint32_t got, expect;
+    };
+    const Case cases[] = {
+        {"include", KRX_TskMonOverrunInclude(t), 0},
+        {"include twice", KRX_TskMonOverrunInclude(t), OS_ERRNO_TSKMON_OVERRUN_INCLUDED},
+        {"exclude", KRX_TskMonOverrunExclude(t), 0},
+        {"exclude twice", KRX_TskMonOverrunExclude(t), OS_ERRNO_TSKMON_OVERRUN_EXCLUDED},
+        {"starvation include", KRX_TskMonStrvationInclude(t), 0},
+        {"starvation include twice", KRX_TskMonStrvationInclude(t), OS_ERRNO_TSKMON_STRVATION_INCLUDED},
+        {"starvation exclude", KRX_TskMonStrvationExclude(t), 0},
+        {"starvation exclude twice", KRX_TskMonStrvationExclude(t), OS_ERRNO_TSKMON_STRVATION_EXCLUDED},
+        {"the idle task", KRX_TskMonOverrunInclude(g_uwIdleTaskID), OS_ERRNO_TSK_OPERATE_IDLE},
+        {"a bad id", KRX_TskMonOverrunInclude(0x7fff), OS_ERRNO_TSK_ID_INVALID},
+        {"a free slot", KRX_TskMonStrvationInclude(g_uwTskFirstID + g_uwTskMaxNum - 1), OS_ERRNO_TSK_NOT_CREATED},
+        {"all tasks", KRX_TskMonOverrunInclude(OS_TSKMON_ALL_TASK), 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.expect, c.got) << c.what;
+    }
+    // Including all again refuses nothing and restarts every count.
+    TskMonInfo *rec = &m_stTskMonList[t - g_uwTskFirstID];
+    rec->uwOverrunCnt = 7;
+    EXPECT_EQ(0u, KRX_TskMonOverrunInclude(OS_TSKMON_ALL_TASK)) << "all tasks again";
+    EXPECT_EQ(0u, rec->uwOverrunCnt);
+    EXPECT_EQ(0u, KRX_TskMonOverrunExclude(OS_TSKMON_ALL_TASK)) << "exclude all";
+    EXPECT_EQ(0u, rec->usFlags & OS_TSKMON_FLAG_OVERRUN);
+}
+
+TEST_F(Monitors, BrokenStackGuardStopsWithTheStackOverflowCode)
+{
+    uint32_t victim = spawn("victim", 20, [] {
+        *reinterpret_cast<volatile uint32_t *>((uintptr_t)g_pRunningTask->uwStackBottom) = 0x12345678u;
+        (void)KRX_TaskDelay(1);   // switched out with the guard broken
+        note("not reached");
+    });
+    EXPECT_EQ(SIM_STOP_HALTED, run_ms(5));
+    EXPECT_EQ(victim, g_uwStkMonTaskID);
+    EXPECT_TRUE(log.empty());
+    // Through the exception path the record carries cause 7 and the task.
+    const std::string &report = sim_halt_report();
+    EXPECT_TRUE(report.find("0x03002a04") != std::string::npos || report.find("reboot") != std::string::npos)
+        << report;
+}
+
+TEST_F(Monitors, SingleCoreBarrierReturnsAtOnce)
+{
+    KRX_WaitForAllCores();
+    EXPECT_EQ(OS_SYNC_INIT_PHASE_DONE, g_vuwSyncInitPhase);
+    EXPECT_EQ(1u, g_stSharedCoresBarrier.uwCount) << "reloaded";
+    SyncBarrier counting = {0, OS_SYNC_BARRIER_COUNT, 0, 1, 1};
+    KRX_SyncBarrierWait(&counting);
+    EXPECT_EQ(0xffffu, counting.usSense) << "sense inverted";
+    SyncBarrier mask = {0, OS_SYNC_BARRIER_CORE_MASK, 0, 0x2, 0x2};   // core 0 not in the mask
+    KRX_SyncBarrierWait(&mask);
+    EXPECT_EQ(0x2u, mask.uwCount);
+    KRX_SyncBarrierWait(nullptr);
+}
+
+TEST_F(Monitors, InterruptTraceAddsItsHooksOnceAndRecordsTheTick)
+{
+    ASSERT_EQ(0u, osTraceInit());
+    uint32_t before = osMhookCount(OS_HOOK_HWI_ENTRY);
+    ASSERT_EQ(0u, KRX_SysTraceEnable(OS_TRACE_SEL_HWI, 54));
+    ASSERT_EQ(0u, KRX_SysTraceEnable(OS_TRACE_SEL_HWI, OS_TRACE_ID_ALL));
+    EXPECT_EQ(before + 1, osMhookCount(OS_HOOK_HWI_ENTRY));
+    EXPECT_EQ(before + 1, osMhookCount(OS_HOOK_HWI_EXIT));
+    ASSERT_EQ(0u, KRX_SysTraceEnable(OS_TRACE_SEL_TSK, 0));
+    spawn("short", 20, [] { (void)KRX_TaskDelay(1); });
+    run_ms(3);
+    ASSERT_EQ(0u, KRX_SysTraceDisable(OS_TRACE_SEL_HWI, OS_TRACE_ID_ALL));
+    EXPECT_EQ(before, osMhookCount(OS_HOOK_HWI_ENTRY));
+    const TraceCtrlHead *head = reinterpret_cast<const TraceCtrlHead *>(g_traceBuf);
+    const TraceEventItem *items = reinterpret_cast<const TraceEventItem *>(g_traceBuf + 16);
+    uint32_t tickEntries = 0, tickExits = 0, switches = 0;
+    for (uint32_t i = 0; i < head->uwIndex; i++) {
+        if (items[i].uwKind == OS_TRACE_KIND_HWI_ENTRY && items[i].uwData1 == 54) {
+            tickEntries++;
+        } else if (items[i].uwKind == OS_TRACE_KIND_HWI_EXIT && items[i].uwData1 == 54) {
+            tickExits++;
+        } else if (items[i].uwKind == OS_TRACE_KIND_TSK_SWITCH) {
+            switches++;
+        }
+    }
+    EXPECT_GE(tickEntries, 2u);
+    EXPECT_EQ(tickEntries, tickExits);
+    EXPECT_GE(switches, 2u) << "to the task and back to idle";
+}
+
+}  // namespace

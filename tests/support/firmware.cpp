@@ -1,0 +1,194 @@
+#include "support/firmware.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "ap/ap_model.h"
+#include "rtos/krx_task.h"
+
+std::vector<std::string> BootedFirmware::log;
+
+namespace {
+
+// The body of a spawned task; the function object is owned by the task.
+void task_body(uint32_t arg, uint32_t, uint32_t, uint32_t)
+{
+    std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()> *>(arg));
+    (*fn)();
+}
+
+constexpr uint64_t kBootLimitNs = 100000000ull;
+// Misses listed in a failure message; the rest are counted.
+constexpr size_t kMissesShown = 16;
+
+}  // namespace
+
+bool fw_idle_running()
+{
+    return g_pRunningTask != nullptr && g_uwIdleTaskID != OS_TSK_INVALID_ID &&
+           g_pRunningTask->uwTaskID == g_uwIdleTaskID;
+}
+
+uint64_t fw_now_ms()
+{
+    return sim_now_ns() / 1000000u;
+}
+
+namespace {
+
+// The firmware's statics are set up once per process: ctest runs every test case alone.
+::testing::AssertionResult first_start()
+{
+    if (g_pstTskCBArray != nullptr)
+        return ::testing::AssertionFailure() << "the firmware was already started: run one test case per "
+                                                "process (--gtest_filter)";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+::testing::AssertionResult fw_reset_board(const sim_board_config &cfg)
+{
+    ::testing::AssertionResult fresh = first_start();
+    if (fresh)
+        sim_board_reset(cfg);
+    return fresh;
+}
+
+::testing::AssertionResult fw_load(const sim_board_config &cfg)
+{
+    ::testing::AssertionResult fresh = first_start();
+    if (!fresh)
+        return fresh;
+    std::string err;
+    if (!ap::load(cfg, &err))
+        return ::testing::AssertionFailure() << "the loader refused the image: " << err;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult fw_unmodelled_accesses(size_t expected)
+{
+    size_t total = sim_bus_miss_total();
+    if (total == expected)
+        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult r = ::testing::AssertionFailure();
+    r << total << " access(es) to addresses no board model decodes, " << expected << " expected:";
+    for (size_t i = 0; i < total && i < kMissesShown; i++) {
+        const sim_bus_miss *m = sim_bus_miss_get(i);
+        if (m == nullptr)
+            break;
+        char line[96];
+        if (m->write)
+            std::snprintf(line, sizeof line, "\n  write 0x%08" PRIx32 " = 0x%08" PRIx32 " at %" PRIu64 " ns", m->addr,
+                          m->value, m->time_ns);
+        else
+            std::snprintf(line, sizeof line, "\n  read  0x%08" PRIx32 " at %" PRIu64 " ns", m->addr, m->time_ns);
+        r << line;
+    }
+    if (total > kMissesShown)
+        r << "\n  ... and " << (total - kMissesShown) << " more";
+    return r;
+}
+
+size_t count_of(const std::string &hay, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + needle.size()))
+        n++;
+    return n;
+}
+
+void BootedFirmware::SetUp()
+{
+    sim_board_config cfg = sim_board_default_config();
+    configure(cfg);
+    boot(cfg);
+}
+
+void BootedFirmware::TearDown()
+{
+    EXPECT_TRUE(fw_unmodelled_accesses(unmodelled_expected_));
+}
+
+void BootedFirmware::boot(const sim_board_config &cfg)
+{
+    log.clear();
+    ASSERT_TRUE(fw_reset_board(cfg));
+    ASSERT_EQ(SIM_STOP_CONDITION, sim_run_until(fw_idle_running, kBootLimitNs)) << sim_halt_report();
+}
+
+uint32_t BootedFirmware::create_only(const char *name, uint16_t priority, std::function<void()> fn, uint32_t *id,
+                                     uint32_t stack)
+{
+    auto *owned = new std::function<void()>(std::move(fn));
+    TaskInitParam p;
+    memset(&p, 0, sizeof(p));
+    p.pfnTaskEntry = task_body;
+    p.usTaskPrio = priority;
+    p.auwArgs[0] = (uint32_t)(uintptr_t)owned;
+    p.uwStackSize = stack;
+    p.pcName = name;
+    uint32_t ret = KRX_TaskCreateOnly(id, &p);
+    if (ret != 0)
+        delete owned;
+    return ret;
+}
+
+uint32_t BootedFirmware::spawn(const char *name, uint16_t priority, std::function<void()> fn, uint16_t queues,
+                               uint32_t stack)
+{
+    auto *owned = new std::function<void()>(std::move(fn));
+    TaskInitParam p;
+    memset(&p, 0, sizeof(p));
+    p.pfnTaskEntry = task_body;
+    p.usTaskPrio = priority;
+    p.usQueueNum = queues;
+    p.auwArgs[0] = (uint32_t)(uintptr_t)owned;
+    p.uwStackSize = stack;
+    p.pcName = name;
+    uint32_t id = OS_TSK_INVALID_ID;
+    uint32_t ret = KRX_TaskCreate(&id, &p);
+    EXPECT_EQ(0u, ret) << "creating task " << name;
+    if (ret != 0)
+        delete owned;
+    return id;
+}
+
+bool BootedFirmware::in_task(std::function<void()> fn, uint16_t priority, uint64_t ms)
+{
+    auto done = std::make_shared<bool>(false);
+    spawn("test_task", priority, [fn, done] {
+        fn();
+        *done = true;
+    });
+    return run_until([done] { return *done; }, ms);
+}
+
+sim_stop_reason BootedFirmware::run_ms(uint64_t ms)
+{
+    return sim_run_for(ms * 1000000ull);
+}
+
+bool BootedFirmware::run_until(const std::function<bool()> &cond, uint64_t ms)
+{
+    return sim_run_until(cond, sim_now_ns() + ms * 1000000ull) == SIM_STOP_CONDITION;
+}
+
+std::string BootedFirmware::uart()
+{
+    return sim_uart_output();
+}
+
+uint32_t BootedFirmware::shared_word(uint32_t offset)
+{
+    uint32_t v = 0;
+    memcpy(&v, sim_mem_ptr(SIM_SHARED_PARA_BASE + offset, 4), 4);
+    return v;
+}
+
+void BootedFirmware::set_shared_word(uint32_t offset, uint32_t value)
+{
+    memcpy(sim_mem_ptr(SIM_SHARED_PARA_BASE + offset, 4), &value, 4);
+}
