@@ -48,7 +48,9 @@ static const char *osTraceModuleName(uint32_t module)
 static void osTraceLine(char *line, size_t size, uint32_t module, const char *suffix)
 {
     const char *name = osTraceModuleName(module);
-    size_t n = strnlen(name, OS_TRACE_MODULE_NAME_LEN - 1u);
+    const void *end = memchr(name, '\0', OS_TRACE_MODULE_NAME_LEN - 1u);
+    size_t n = (end != nullptr) ? static_cast<size_t>(static_cast<const char *>(end) - name)
+                                : OS_TRACE_MODULE_NAME_LEN - 1u;
     size_t s = strlen(suffix);
     if (n + s + 1u > size) {
         s = size - 1u - n;

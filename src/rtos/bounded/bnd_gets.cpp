@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rtos/bounded/bnd_internal.h"
+#include "rtos/bounded/bounded_file.h"
 
 char *gets_s(char *buffer, size_t size)
 {

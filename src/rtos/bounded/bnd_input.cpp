@@ -1,60 +1,27 @@
 /*
  * Formatted input of the bounded library: the engines bndchk_input_s (narrow)
- * and bndchk_winput_s (wide) and the public scanf_s family.
+ * and bndchk_winput_s (wide) and the string forms of the scanf_s family.
+ * Other sources (files, standard input) come through the stream's operation
+ * table from the file forms.
  *
  * Every %c, %s and %[ conversion takes the destination pointer followed by
  * the destination size in elements (unsigned int) and never writes beyond it.
  */
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <cwchar>
 
 #include "rtos/bounded/bnd_internal.h"
-#include "rtos/bounded/bounded_file.h"
 
 namespace {
 
-/* Source flags of an input stream. */
-enum : unsigned {
-    SRC_STRING = 0x1,
-    SRC_FILE = 0x2,
-    SRC_STDIN = 0x4,
-    SRC_BLOCK = 0x8,    /* the block buffer holds data */
-    SRC_STREAMED = 0x10 /* file that cannot seek: read character by character */
-};
-
-const int k_block_size = 1024;
-const int32_t k_eof = -1;
+const int32_t k_eof = BND_IN_EOF;
 const int32_t k_field_end = -2; /* the field's width is used up */
 
 /* Engine results besides the count of assigned fields. */
 const int k_input_end = -1;
 const int k_arg_error = -2;
 
-const size_t k_flt_text = 350;
-
-/* Input stream of one call. */
-struct bnd_in_stream {
-    int remaining;      /* characters left in a string, bytes left in the file block */
-    const char *pos;    /* current position */
-    char *block;        /* file block (heap, allocated on first read) */
-    unsigned flags;
-    FILE *file;
-    long consumed;      /* bytes of the file consumed */
-    long startPos;      /* file position at the start, -1 while unknown */
-    int32_t pushed;     /* pushed-back character (character-wise sources) */
-    bool pushPending;
-    bool bigEndian;     /* wide file with a big-endian byte order mark */
-};
-
-void stream_init(bnd_in_stream *in, unsigned flags)
-{
-    memset(in, 0, sizeof(*in));
-    in->flags = flags;
-    in->startPos = -1;
-}
+/* Exponents and digit positions beyond this give zero or infinity anyway. */
+const int64_t k_exp_limit = 1000000000;
 
 inline bool is_space(int32_t c)
 {
@@ -75,96 +42,16 @@ inline int digit_value(int32_t c)
     return 99;
 }
 
-/* First read of a block-read file: start position, block buffer, and
- * whether the source has to fall back to character reads. */
-bool file_first_read(bnd_in_stream *in, bool wide)
-{
-    if (in->startPos >= 0) {
-        return true;
-    }
-    long start = ftell(in->file);
-    if (start < 0) {
-        in->flags = (in->flags & ~SRC_FILE) | SRC_STREAMED;
-        return false;
-    }
-    in->startPos = start;
-    if (wide && start > 0) {
-        /* Reading resumes inside a wide file: its byte order mark, if any,
-         * is at the start of the file. */
-        unsigned char mark[2] = {0, 0};
-        if (fseek(in->file, 0, SEEK_SET) == 0) {
-            if (fread(mark, 1, 2, in->file) == 2 && mark[0] == 0xfe && mark[1] == 0xff) {
-                in->bigEndian = true;
-            }
-            (void)fseek(in->file, start, SEEK_SET);
-        }
-    }
-    return true;
-}
-
-/* Reads the next block; false at the end of the input. */
-bool file_refill(bnd_in_stream *in, bool wide)
-{
-    bool first = (in->block == nullptr);
-    if (first) {
-        in->block = static_cast<char *>(malloc(k_block_size));
-        if (in->block == nullptr) {
-            return false;
-        }
-    }
-    size_t n = fread(in->block, 1, k_block_size, in->file);
-    if (n == 0 || n > static_cast<size_t>(k_block_size)) {
-        in->flags &= ~SRC_BLOCK;
-        in->remaining = 0;
-        return false;
-    }
-    in->flags |= SRC_BLOCK;
-    in->pos = in->block;
-    in->remaining = static_cast<int>(n);
-    if (first && in->startPos == 0) {
-        const unsigned char *b = reinterpret_cast<const unsigned char *>(in->block);
-        int skip = 0;
-        if (!wide && n >= 3 && b[0] == 0xef && b[1] == 0xbb && b[2] == 0xbf) {
-            skip = 3;
-        } else if (wide && n >= 2 && b[0] == 0xff && b[1] == 0xfe) {
-            skip = 2;
-        } else if (wide && n >= 2 && b[0] == 0xfe && b[1] == 0xff) {
-            skip = 2;
-            in->bigEndian = true;
-        }
-        in->pos += skip;
-        in->remaining -= skip;
-        in->consumed += skip;
-    }
-    return true;
-}
-
 int32_t get_narrow(bnd_in_stream *in)
 {
-    if (in->flags & SRC_STRING) {
+    if (in->flags & BND_SRC_STRING) {
         if (in->remaining <= 0) {
             return k_eof;
         }
         --in->remaining;
         return static_cast<unsigned char>(*in->pos++);
     }
-    if (in->flags & SRC_FILE) {
-        (void)file_first_read(in, false); /* a file that cannot seek is read by character */
-    }
-    if (in->flags & SRC_FILE) {
-        if (in->remaining <= 0 && !file_refill(in, false)) {
-            return k_eof;
-        }
-        --in->remaining;
-        ++in->consumed;
-        return static_cast<unsigned char>(*in->pos++);
-    }
-    if (in->pushPending) {
-        in->pushPending = false;
-        return in->pushed;
-    }
-    int c = getc(in->file);
-    return (c == EOF) ? k_eof : c;
+    return in->ops->get(in, false);
 }
 
 void unget_narrow(bnd_in_stream *in, int32_t c)
@@ -172,22 +59,17 @@ void unget_narrow(bnd_in_stream *in, int32_t c)
     if (c < 0) {
         return;
     }
-    if (in->flags & SRC_STRING) {
+    if (in->flags & BND_SRC_STRING) {
         --in->pos;
         ++in->remaining;
-    } else if (in->flags & SRC_FILE) {
-        --in->pos;
-        ++in->remaining;
-        --in->consumed;
     } else {
-        in->pushed = c;
-        in->pushPending = true;
+        in->ops->unget(in, c, false);
     }
 }
 
 int32_t get_wide(bnd_in_stream *in)
 {
-    if (in->flags & SRC_STRING) {
+    if (in->flags & BND_SRC_STRING) {
         if (in->remaining <= 0) {
             return k_eof;
         }
@@ -197,42 +79,7 @@ int32_t get_wide(bnd_in_stream *in)
         in->pos += sizeof(wchar_t);
         return static_cast<int32_t>(wc);
     }
-    if (in->pushPending) {
-        in->pushPending = false;
-        return in->pushed;
-    }
-    if (in->flags & SRC_STDIN) {
-        wint_t c = getwc(stdin);
-        return (c == WEOF) ? k_eof : static_cast<int32_t>(c);
-    }
-    if (in->flags & SRC_FILE) {
-        (void)file_first_read(in, true); /* a file that cannot seek is read by character */
-    }
-    unsigned char b[2];
-    if (in->flags & SRC_FILE) {
-        if (in->remaining < 2 && !file_refill(in, true)) {
-            return k_eof;
-        }
-        if (in->remaining < 2) {
-            return k_eof;
-        }
-        memcpy(b, in->pos, 2);
-        in->pos += 2;
-        in->remaining -= 2;
-        in->consumed += 2;
-    } else {
-        int c0 = getc(in->file);
-        if (c0 == EOF) {
-            return k_eof;
-        }
-        int c1 = getc(in->file);
-        if (c1 == EOF) {
-            return k_eof;
-        }
-        b[0] = static_cast<unsigned char>(c0);
-        b[1] = static_cast<unsigned char>(c1);
-    }
-    return in->bigEndian ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]);
+    return in->ops->get(in, true);
 }
 
 void unget_wide(bnd_in_stream *in, int32_t c)
@@ -240,43 +87,18 @@ void unget_wide(bnd_in_stream *in, int32_t c)
     if (c < 0) {
         return;
     }
-    if (in->flags & SRC_STRING) {
+    if (in->flags & BND_SRC_STRING) {
         in->pos -= sizeof(wchar_t);
         ++in->remaining;
-    } else if (in->flags & SRC_FILE) {
-        in->pos -= 2;
-        in->remaining += 2;
-        in->consumed -= 2;
     } else {
-        in->pushed = c;
-        in->pushPending = true;
+        in->ops->unget(in, c, true);
     }
 }
 
-/* Gives back what was read ahead: repositions a block-read file, returns a
- * pending character to a character-wise source, frees the block. */
 void stream_finish(bnd_in_stream *in, bool wide)
 {
-    if (in->flags & SRC_FILE) {
-        if (in->startPos >= 0) {
-            (void)fseek(in->file, in->startPos + in->consumed, SEEK_SET);
-        }
-    } else if (in->pushPending && !(in->flags & SRC_STRING)) {
-        if (!wide) {
-            (void)ungetc(static_cast<int>(in->pushed), in->file);
-        } else if (in->flags & SRC_STDIN) {
-            (void)ungetwc(static_cast<wint_t>(in->pushed), stdin);
-        } else {
-            int hi = (in->pushed >> 8) & 0xff;
-            int lo = in->pushed & 0xff;
-            (void)ungetc(in->bigEndian ? lo : hi, in->file);
-            (void)ungetc(in->bigEndian ? hi : lo, in->file);
-        }
-        in->pushPending = false;
-    }
-    if (in->block != nullptr) {
-        free(in->block);
-        in->block = nullptr;
+    if (in->ops != nullptr) {
+        in->ops->finish(in, wide);
     }
 }
 
@@ -307,36 +129,6 @@ enum : unsigned {
     SZ_PTRSIZE = 0x10,
     SZ_WIDE = 0x20,
 };
-
-/* Floating-point text buffer: on the stack, moved to a growing heap buffer
- * when a number's text outgrows it. */
-struct FltText {
-    char *buf;
-    size_t cap;
-    size_t len;
-    char *heap;
-};
-
-bool flt_append(FltText *t, char c)
-{
-    if (t->len + 1 >= t->cap) {
-        size_t cap = t->cap * 2;
-        char *bigger = static_cast<char *>(malloc(cap));
-        if (bigger == nullptr) {
-            return false;
-        }
-        memcpy_8b(bigger, t->buf, t->len);
-        if (t->heap != nullptr) {
-            memset(t->heap, 0, t->cap);
-            free(t->heap);
-        }
-        t->heap = bigger;
-        t->buf = bigger;
-        t->cap = cap;
-    }
-    t->buf[t->len++] = c;
-    return true;
-}
 
 /* The scanning state of one call. */
 template <typename T>
@@ -494,12 +286,12 @@ bool store_char(StrDest *d, int32_t c, bool terminate)
 {
     size_t reserve = terminate ? 1 : 0;
     if (d->wide) {
-        wchar_t wc;
+        wchar_t wc = 0;
         if (sizeof(T) == sizeof(wchar_t)) {
             wc = static_cast<wchar_t>(c);
         } else {
             char ch = static_cast<char>(c);
-            if (mbtowc(&wc, &ch, 1) < 0) {
+            if (bnd_mbtowc(&wc, &ch, 1) < 0) {
                 wc = L'?';
             }
         }
@@ -512,7 +304,7 @@ bool store_char(StrDest *d, int32_t c, bool terminate)
     char mb[16];
     int n;
     if (sizeof(T) == sizeof(wchar_t)) {
-        n = wctomb(mb, static_cast<wchar_t>(c));
+        n = bnd_wctomb(mb, static_cast<wchar_t>(c));
         if (n < 0) {
             mb[0] = '?';
             n = 1;
@@ -639,54 +431,81 @@ Outcome scan_integer(Scan<T> *sc, char type, unsigned sizes, void *ptr)
     return OK_ASSIGNED;
 }
 
-template <typename T>
-Outcome scan_float(Scan<T> *sc, unsigned sizes, void *ptr, FltText *text)
+/* Decimal digits of a number into the decimal record. */
+void decimal_digit(bnd_decimal *dec, int digit, bool fraction)
 {
-    const char *point = localeconv()->decimal_point;
-    int32_t pointChar = (point != nullptr && point[0] != 0) ? static_cast<unsigned char>(point[0]) : '.';
+    if (digit == 0 && dec->nd == 0) {
+        if (fraction) {
+            --dec->dp; /* leading zero after the point */
+        }
+        return;
+    }
+    if (dec->nd < BND_DECIMAL_DIGITS) {
+        dec->d[dec->nd++] = static_cast<uint8_t>(digit);
+    } else if (digit != 0) {
+        dec->trunc = true;
+    }
+    if (!fraction) {
+        ++dec->dp;
+    }
+}
+
+template <typename T>
+Outcome scan_float(Scan<T> *sc, unsigned sizes, void *ptr, bnd_decimal *dec)
+{
+    int32_t pointChar = static_cast<unsigned char>(bnd_decimal_point());
     int32_t c = sc->fget();
     if (c == k_eof) {
         return INPUT_END;
     }
-    text->len = 0;
-    bool ok = true;
+    dec->nd = 0;
+    dec->dp = 0;
+    dec->trunc = false;
+    dec->neg = false;
     if (c == '+' || c == '-') {
-        ok = flt_append(text, static_cast<char>(c));
+        dec->neg = (c == '-');
         c = sc->fget();
     }
     int digits = 0;
-    while (ok && c >= '0' && c <= '9') {
-        ok = flt_append(text, static_cast<char>(c));
+    while (c >= '0' && c <= '9') {
+        decimal_digit(dec, c - '0', false);
         ++digits;
         c = sc->fget();
     }
-    if (ok && c == pointChar) {
-        ok = flt_append(text, static_cast<char>(c));
+    if (c == pointChar) {
         c = sc->fget();
-        while (ok && c >= '0' && c <= '9') {
-            ok = flt_append(text, static_cast<char>(c));
+        while (c >= '0' && c <= '9') {
+            decimal_digit(dec, c - '0', true);
             ++digits;
             c = sc->fget();
         }
     }
-    if (ok && digits > 0 && (c == 'e' || c == 'E')) {
-        ok = flt_append(text, static_cast<char>(c));
+    int64_t exponent = 0;
+    if (digits > 0 && (c == 'e' || c == 'E')) {
+        bool negExp = false;
         c = sc->fget();
-        if (ok && (c == '+' || c == '-')) {
-            ok = flt_append(text, static_cast<char>(c));
+        if (c == '+' || c == '-') {
+            negExp = (c == '-');
             c = sc->fget();
         }
-        while (ok && c >= '0' && c <= '9') {
-            ok = flt_append(text, static_cast<char>(c));
+        while (c >= '0' && c <= '9') {
+            if (exponent < k_exp_limit) {
+                exponent = exponent * 10 + (c - '0');
+            }
             c = sc->fget();
+        }
+        if (negExp) {
+            exponent = -exponent;
         }
     }
     sc->funget(c);
-    if (!ok || digits == 0) {
+    if (digits == 0) {
         return STOP;
     }
-    text->buf[text->len] = '\0';
-    double value = strtod(text->buf, nullptr);
+    int64_t dp = dec->dp + exponent;
+    dec->dp = (dp > k_exp_limit) ? static_cast<int>(k_exp_limit)
+              : (dp < -k_exp_limit) ? -static_cast<int>(k_exp_limit) : static_cast<int>(dp);
+    double value = bnd_decimal_to_double(dec);
     if (ptr == nullptr) {
         return OK_SKIPPED;
     }
@@ -738,25 +557,13 @@ Outcome scan_chars(Scan<T> *sc, char type, StrDest *dest, const ScanSet<T> *set)
     return OK_ASSIGNED;
 }
 
-/* Clears and releases the floating-point text buffers. */
-void flt_release(FltText *text, char *stackBuf)
-{
-    memset(stackBuf, 0, k_flt_text);
-    if (text->heap != nullptr) {
-        memset(text->heap, 0, text->cap);
-        free(text->heap);
-        text->heap = nullptr;
-    }
-}
-
 template <typename T>
 int scan_engine(bnd_in_stream *in, const T *format, va_list args)
 {
     va_list ap;
     va_copy(ap, args);
     Scan<T> sc = {in, 0, -1};
-    char stackBuf[k_flt_text];
-    FltText text = {stackBuf, k_flt_text, 0, nullptr};
+    bnd_decimal number; /* digits of the current floating-point field */
     int assigned = 0;
     bool matched = false;
     int result = 0;
@@ -925,7 +732,7 @@ int scan_engine(bnd_in_stream *in, const T *format, va_list args)
                     break;
                 }
             }
-            out = scan_float<T>(&sc, sizes, ptr, &text);
+            out = scan_float<T>(&sc, sizes, ptr, &number);
             break;
         }
         case 'n': {
@@ -989,7 +796,7 @@ int scan_engine(bnd_in_stream *in, const T *format, va_list args)
         result = assigned;
     }
     va_end(ap);
-    flt_release(&text, stackBuf);
+    memset(&number, 0, sizeof(number)); /* no digits of the input stay on the stack */
     return result;
 }
 
@@ -1017,6 +824,13 @@ int run_wide(bnd_in_stream *in, const wchar_t *format, va_list args)
 
 } // namespace
 
+void bnd_stream_init(bnd_in_stream *in, unsigned flags)
+{
+    memset(in, 0, sizeof(*in));
+    in->flags = flags;
+    in->startPos = -1;
+}
+
 int bndchk_input_s(void *stream, const char *format, va_list args)
 {
     bnd_in_stream *in = static_cast<bnd_in_stream *>(stream);
@@ -1043,7 +857,7 @@ int vsscanf_s(const char *buffer, const char *format, va_list args)
         return -1;
     }
     bnd_in_stream in;
-    stream_init(&in, SRC_STRING);
+    bnd_stream_init(&in, BND_SRC_STRING);
     in.remaining = static_cast<int>(len);
     in.pos = buffer;
     return run_narrow(&in, format, args);
@@ -1068,7 +882,7 @@ int vswscanf_s(const wchar_t *buffer, const wchar_t *format, va_list args)
         return -1;
     }
     bnd_in_stream in;
-    stream_init(&in, SRC_STRING);
+    bnd_stream_init(&in, BND_SRC_STRING);
     in.remaining = static_cast<int>(len);
     in.pos = reinterpret_cast<const char *>(buffer);
     return run_wide(&in, format, args);
@@ -1079,86 +893,6 @@ int swscanf_s(const wchar_t *buffer, const wchar_t *format, ...)
     va_list args;
     va_start(args, format);
     int ret = vswscanf_s(buffer, format, args);
-    va_end(args);
-    return ret;
-}
-
-int vfscanf_s(FILE *stream, const char *format, va_list args)
-{
-    if (stream == nullptr || format == nullptr) {
-        return -1;
-    }
-    bnd_in_stream in;
-    stream_init(&in, SRC_FILE);
-    in.file = stream;
-    return run_narrow(&in, format, args);
-}
-
-int fscanf_s(FILE *stream, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int ret = vfscanf_s(stream, format, args);
-    va_end(args);
-    return ret;
-}
-
-int vfwscanf_s(FILE *stream, const wchar_t *format, va_list args)
-{
-    if (stream == nullptr || format == nullptr) {
-        return -1;
-    }
-    bnd_in_stream in;
-    stream_init(&in, SRC_FILE);
-    in.file = stream;
-    return run_wide(&in, format, args);
-}
-
-int fwscanf_s(FILE *stream, const wchar_t *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int ret = vfwscanf_s(stream, format, args);
-    va_end(args);
-    return ret;
-}
-
-int vscanf_s(const char *format, va_list args)
-{
-    if (format == nullptr) {
-        return -1;
-    }
-    bnd_in_stream in;
-    stream_init(&in, SRC_STDIN);
-    in.file = stdin;
-    return run_narrow(&in, format, args);
-}
-
-int scanf_s(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int ret = vscanf_s(format, args);
-    va_end(args);
-    return ret;
-}
-
-int vwscanf_s(const wchar_t *format, va_list args)
-{
-    if (format == nullptr) {
-        return -1;
-    }
-    bnd_in_stream in;
-    stream_init(&in, SRC_STDIN);
-    in.file = stdin;
-    return run_wide(&in, format, args);
-}
-
-int wscanf_s(const wchar_t *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int ret = vwscanf_s(format, args);
     va_end(args);
     return ret;
 }

@@ -39,10 +39,76 @@ void putWcharStrEndingZero(bnd_out_stream *stream);
 int vsnprintf_helper(char *dest, size_t size, const char *format, va_list args);
 int vswprintf_helper(wchar_t *dest, size_t size, const wchar_t *format, va_list args);
 
-/* Scanning engines over an input stream (private to bnd_input.cpp): fields
- * assigned, -1 at the end of the input before any field, -2 for an argument
- * error or a failed match of a % literal. */
+/* Source flags of an input stream. */
+enum : unsigned {
+    BND_SRC_STRING = 0x1,
+    BND_SRC_FILE = 0x2,
+    BND_SRC_STDIN = 0x4,
+    BND_SRC_BLOCK = 0x8,    /* the block buffer holds data */
+    BND_SRC_STREAMED = 0x10 /* file that cannot seek: read character by character */
+};
+
+/* End of the input, as the character sources report it. */
+#define BND_IN_EOF (-1)
+
+struct bnd_in_stream;
+
+/* Character access of a source that is not a string: files and standard
+ * input, which only the file forms (bnd_file_input.cpp) provide; the
+ * firmware's core reads strings only. wide: the wide engine is reading. */
+struct bnd_in_source_ops {
+    int32_t (*get)(bnd_in_stream *in, bool wide);
+    void (*unget)(bnd_in_stream *in, int32_t c, bool wide);
+    /* Gives back what was read ahead and releases the source's buffers. */
+    void (*finish)(bnd_in_stream *in, bool wide);
+};
+
+/* Input stream of one call. */
+struct bnd_in_stream {
+    int remaining;      /* characters left in a string, bytes left in the file block */
+    const char *pos;    /* current position */
+    char *block;        /* file block (allocated on first read) */
+    unsigned flags;
+    void *file;         /* the C library's FILE of a file or standard-input source */
+    long consumed;      /* bytes of the file consumed */
+    long startPos;      /* file position at the start, -1 while unknown */
+    int32_t pushed;     /* pushed-back character (character-wise sources) */
+    bool pushPending;
+    bool bigEndian;     /* wide file with a big-endian byte order mark */
+    const bnd_in_source_ops *ops; /* NULL for a string */
+};
+
+void bnd_stream_init(bnd_in_stream *in, unsigned flags);
+
+/* Scanning engines over an input stream: fields assigned, -1 at the end of
+ * the input before any field, -2 for an argument error or a failed match of
+ * a % literal. The public functions turn every negative result into -1. */
 int bndchk_input_s(void *stream, const char *format, va_list args);
 int bndchk_winput_s(void *stream, const wchar_t *format, va_list args);
+
+/* Decimal number as scanned: significant digits (values 0 to 9, no leading
+ * zeros) with the decimal point dp digits after the first one, i.e. the
+ * value 0.d[0]d[1]... x 10^dp. Digits beyond the buffer only leave trunc
+ * set when one of them is not zero: enough for exact rounding to double. */
+#define BND_DECIMAL_DIGITS 800
+struct bnd_decimal {
+    uint8_t d[BND_DECIMAL_DIGITS];
+    int nd;
+    int dp;
+    bool trunc;
+    bool neg;
+};
+
+/* The nearest double (ties to even), infinity above the range, zero or a
+ * subnormal below it. Uses dec as work space. */
+double bnd_decimal_to_double(bnd_decimal *dec);
+
+/* Multibyte conversions and decimal point of the library's locale, as the
+ * C library's mbtowc, wctomb and localeconv()->decimal_point[0]. The firmware
+ * has only the C locale (bnd_locale_c.cpp); the shared library follows the
+ * process's locale through the C library (bnd_locale_libc.cpp). */
+int bnd_mbtowc(wchar_t *wc, const char *s, size_t n);
+int bnd_wctomb(char *s, wchar_t wc);
+char bnd_decimal_point();
 
 #endif /* RTOS_BOUNDED_BND_INTERNAL_H */

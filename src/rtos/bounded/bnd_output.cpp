@@ -4,7 +4,6 @@
  * the printf grammar  %[flags][width][.precision][size]type  and refuse %n.
  */
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "rtos/bounded/bnd_internal.h"
@@ -78,7 +77,7 @@ const int k_max_precision = 512;
 const int k_flt_area = 512;
 const int k_flt_area_precision = 163;
 const int k_flt_digits = 349; /* digit buffer of the generator */
-const int k_flt_extra = 349;  /* heap area = precision + k_flt_extra */
+const int k_flt_extra = 349;  /* large area = precision + k_flt_extra */
 
 const char k_null_text[] = "(null)";
 
@@ -550,24 +549,11 @@ void format_float(Sink *sk, Spec sp, T type, va_list *ap)
     if (precision > k_max_precision) {
         precision = k_max_precision;
     }
-    char local[k_flt_area];
-    char *area = local;
-    int areaSize = k_flt_area;
-    char *heap = nullptr;
-    if (precision > k_flt_area_precision) {
-        heap = static_cast<char *>(malloc(static_cast<size_t>(precision + k_flt_extra)));
-        if (heap != nullptr) {
-            area = heap;
-            areaSize = precision + k_flt_extra;
-        } else {
-            precision = k_flt_area_precision;
-        }
-    }
+    /* Sized for the largest precision, so no precision needs the heap. */
+    char area[k_max_precision + k_flt_extra];
+    int areaSize = (precision > k_flt_area_precision) ? precision + k_flt_extra : k_flt_area;
     cfltcvt(value, area, areaSize, static_cast<char>(type), precision, (sp.flags & FL_ALT) != 0);
     put_padded<T>(sk, sp, sign, signLen, area, static_cast<long>(strlen(area)));
-    if (heap != nullptr) {
-        free(heap);
-    }
 }
 
 /* ---------------------------------------------------------------------- */
@@ -577,7 +563,7 @@ void format_float(Sink *sk, Spec sp, T type, va_list *ap)
  * locale; the byte count, or -1 when it has none. */
 int convert_char(char *out, wchar_t wc)
 {
-    return wctomb(out, wc);
+    return bnd_wctomb(out, wc);
 }
 
 inline size_t text_length(const char *s, size_t limit)
@@ -631,7 +617,7 @@ long convert_text(Sink *sk, const void *src, bool counted, size_t count, size_t 
             break;
         }
         wchar_t wc = 0;
-        int n = mbtowc(&wc, s + pos, counted ? count - pos : 16);
+        int n = bnd_mbtowc(&wc, s + pos, counted ? count - pos : 16);
         if (n < 0) {
             return -1;
         }
@@ -702,7 +688,7 @@ void format_char(Sink *sk, const Spec &sp, bool argWide, va_list *ap)
         char ch = static_cast<char>(va_arg(*ap, int));
         if (outWide) {
             wchar_t wc = 0;
-            if (mbtowc(&wc, &ch, 1) < 0) {
+            if (bnd_mbtowc(&wc, &ch, 1) < 0) {
                 return;
             }
             out[n++] = static_cast<T>(wc);

@@ -18,8 +18,9 @@
  * Sizes and counts lie between 1 and BND_MAX_LEN bytes/characters, or
  * BND_MAX_WLEN wide characters (a wide character is 4 bytes).
  *
- * The file forms of formatted input (fscanf_s, fwscanf_s and their va_list
- * forms) are declared in bounded_file.h.
+ * The forms that read files or standard input (gets_s and the fscanf_s and
+ * scanf_s families) are declared in bounded_file.h; they exist in the shared
+ * library only, not in the firmware.
  *
  * Formatted output: in the narrow functions %c and %s take narrow arguments
  * unless l or w is given (%C and %S wide unless h); in the wide functions
@@ -77,7 +78,6 @@ BND_API int strncpy_s(char *dest, size_t destMax, const char *src, size_t count)
 BND_API int strcat_s(char *dest, size_t destMax, const char *src);
 BND_API int strncat_s(char *dest, size_t destMax, const char *src, size_t count);
 BND_API char *strtok_s(char *token, const char *delimiters, char **context);
-BND_API char *gets_s(char *buffer, size_t size);
 
 BND_API int wcscpy_s(wchar_t *dest, size_t destMax, const wchar_t *src);
 BND_API int wcsncpy_s(wchar_t *dest, size_t destMax, const wchar_t *src, size_t count);
@@ -101,12 +101,8 @@ BND_API int swprintf_s(wchar_t *dest, size_t destMax, const wchar_t *format, ...
 /* Formatted input: number of fields assigned, or -1. */
 BND_API int vsscanf_s(const char *buffer, const char *format, va_list args);
 BND_API int sscanf_s(const char *buffer, const char *format, ...);
-BND_API int vscanf_s(const char *format, va_list args);
-BND_API int scanf_s(const char *format, ...);
 BND_API int vswscanf_s(const wchar_t *buffer, const wchar_t *format, va_list args);
 BND_API int swscanf_s(const wchar_t *buffer, const wchar_t *format, ...);
-BND_API int vwscanf_s(const wchar_t *format, va_list args);
-BND_API int wscanf_s(const wchar_t *format, ...);
 
 #ifdef __cplusplus
 }

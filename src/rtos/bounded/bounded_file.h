@@ -1,5 +1,6 @@
 /*
- * File forms of the bounds-checked formatted input (see bounded.h).
+ * Forms of the bounds-checked C library that read files or the C library's
+ * standard input (see bounded.h). Built into the shared library only.
  * Seekable files are read in 1024-byte blocks and repositioned afterwards, so
  * characters read ahead but not used stay in the file; other files are read
  * character by character with one character pushed back. A UTF-8 byte order
@@ -18,6 +19,15 @@ extern "C" {
 #else
 #include <stdio.h>
 #endif
+
+/* One line of standard input, at most size - 1 characters, without the
+ * carriage returns and line feeds at its end; NULL at the end of the input. */
+BND_API char *gets_s(char *buffer, size_t size);
+
+BND_API int vscanf_s(const char *format, va_list args);
+BND_API int scanf_s(const char *format, ...);
+BND_API int vwscanf_s(const wchar_t *format, va_list args);
+BND_API int wscanf_s(const wchar_t *format, ...);
 
 BND_API int vfscanf_s(FILE *stream, const char *format, va_list args);
 BND_API int fscanf_s(FILE *stream, const char *format, ...);
