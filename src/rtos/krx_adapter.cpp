@@ -876,28 +876,21 @@ static void yadCivilFromDays(int64_t z, uint32_t *y, uint32_t *m, uint32_t *d)
     *y = (uint32_t)((int64_t)yoe + era * 400 + (*m <= 2u ? 1 : 0));
 }
 
-static uint32_t yadDaysInMonth(uint32_t y, uint32_t m)
-{
-    static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (y % 4u == 0 && y % 100u != 0) || y % 400u == 0;
-    return (m == 2u && leap) ? 29u : days[m - 1u];
-}
-
+// Out-of-range fields carry into the next larger one (month 13 is January
+// of the next year, day 0 the last day of the month before), as the C
+// library's calendar conversion does. Only a result outside the 32-bit
+// seconds range fails.
 uint32_t yadDateTimeToSec(const YadDate *date, const YadTime *time, uint32_t *sec)
 {
     if (date == nullptr || time == nullptr || sec == nullptr) {
         return YAD_EINVAL;
     }
-    uint32_t y = date->usYear;
-    uint32_t m = date->ucMonth;
-    uint32_t d = date->ucDay;
-    if (y < 1970u || m < 1u || m > 12u || d < 1u || d > yadDaysInMonth(y, m) || time->usHour > 23u ||
-        time->ucMinute > 59u || time->ucSecond > 59u) {
-        return YAD_ERROR;
-    }
-    int64_t s = yadDaysFromCivil(y, m, d) * 86400 + (int64_t)time->usHour * 3600 + (int64_t)time->ucMinute * 60 +
-                time->ucSecond;
-    if (s > 0xffffffffll) {
+    int64_t month0 = (int64_t)date->ucMonth - 1;
+    int64_t y = (int64_t)date->usYear + (month0 >= 0 ? month0 / 12 : (month0 - 11) / 12);
+    month0 -= (y - (int64_t)date->usYear) * 12;
+    int64_t days = yadDaysFromCivil(y, (uint32_t)month0 + 1u, 1u) + (int64_t)date->ucDay - 1;
+    int64_t s = days * 86400 + (int64_t)time->usHour * 3600 + (int64_t)time->ucMinute * 60 + time->ucSecond;
+    if (s < 0 || s > 0xffffffffll) {
         return YAD_ERROR;
     }
     *sec = (uint32_t)s;
@@ -1233,12 +1226,47 @@ char *TALMOR_lowercase(char *s)
     return s;
 }
 
+static inline bool yadIsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Decimal text to a 32-bit long: leading white space, an optional sign,
+// digits up to the first other character; out of range saturates at
+// 0x7fffffff or 0x80000000 instead of wrapping.
+static int32_t yadStrToLong(const char *s)
+{
+    while (yadIsSpace(*s)) {
+        s++;
+    }
+    bool neg = false;
+    if (*s == '-' || *s == '+') {
+        neg = *s == '-';
+        s++;
+    }
+    const uint32_t limit = neg ? 0x80000000u : 0x7fffffffu;
+    uint32_t v = 0;
+    bool saturated = false;
+    for (; *s >= '0' && *s <= '9'; s++) {
+        uint32_t digit = (uint32_t)(*s - '0');
+        if (saturated || v > (limit - digit) / 10u) {
+            saturated = true;
+            continue;
+        }
+        v = v * 10u + digit;
+    }
+    if (saturated) {
+        v = limit;
+    }
+    return (int32_t)(neg ? 0u - v : v);
+}
+
 uint32_t TALMOR_atoul(const char *s, uint32_t *value)
 {
     if (s == nullptr || value == nullptr) {
         return YAD_ERROR;
     }
-    *value = (uint32_t)yad_strtoq(s, nullptr, 10);
+    *value = (uint32_t)yadStrToLong(s);
     return YAD_OK;
 }
 
@@ -1247,7 +1275,7 @@ uint32_t TALMOR_atol(const char *s, int32_t *value)
     if (s == nullptr || value == nullptr) {
         return YAD_ERROR;
     }
-    *value = yad_strtoq(s, nullptr, 10);
+    *value = yadStrToLong(s);
     return YAD_OK;
 }
 
@@ -1256,7 +1284,7 @@ uint32_t TALMOR_StrToUint32(const char *s, uint32_t *value)
     if (s == nullptr || value == nullptr) {
         return YAD_EINVAL;
     }
-    *value = (uint32_t)yad_strtoq(s, nullptr, 10);
+    *value = (uint32_t)yadStrToLong(s);
     return YAD_OK;
 }
 

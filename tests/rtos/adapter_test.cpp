@@ -106,12 +106,42 @@ TEST(AdapterText, StringAndAddressHelpers)
     EXPECT_EQ(dst, TALMOR_MemCpy(dst, "qrs", 3));
     EXPECT_EQ(dst + 2, TALMOR_MemChr(dst, 's', 3));
 
+    // Decimal conversions with a 32-bit long: saturated, never wrapped.
+    struct NumCase {
+        const char *text;
+        uint32_t value;
+    };
+    const NumCase nums[] = {
+        {"  42xyz", 42u},
+        {"-17", 0xffffffefu},
+        {"2147483647", 0x7fffffffu},
+        {"2147483648", 0x7fffffffu},
+        {"4294967295", 0x7fffffffu},
+        {"99999999999999999999", 0x7fffffffu},
+        {"-2147483648", 0x80000000u},
+        {"-2147483649", 0x80000000u},
+        {"-99999999999999999999", 0x80000000u},
+        {"\v12", 12u},
+        {"\f\r\n\t +7", 7u},
+        {"+-3", 0u},
+        {"- 5", 0u},
+        {"0x10", 0u},
+        {"", 0u},
+    };
+    for (const NumCase &c : nums) {
+        uint32_t u = 1;
+        int32_t s = 1;
+        uint32_t v = 1;
+        EXPECT_EQ(YAD_OK, TALMOR_atoul(c.text, &u)) << c.text;
+        EXPECT_EQ(c.value, u) << "atoul " << c.text;
+        EXPECT_EQ(YAD_OK, TALMOR_atol(c.text, &s)) << c.text;
+        EXPECT_EQ((int32_t)c.value, s) << "atol " << c.text;
+        EXPECT_EQ(YAD_OK, TALMOR_StrToUint32(c.text, &v)) << c.text;
+        EXPECT_EQ(c.value, v) << "StrToUint32 " << c.text;
+    }
     uint32_t u = 0;
     int32_t s = 0;
-    EXPECT_EQ(YAD_OK, TALMOR_atoul("  42xyz", &u));
-    EXPECT_EQ(42u, u);
-    EXPECT_EQ(YAD_OK, TALMOR_atol("-17", &s));
-    EXPECT_EQ(-17, s);
+    EXPECT_EQ(YAD_ERROR, TALMOR_atoul(nullptr, &u));
     EXPECT_EQ(YAD_ERROR, TALMOR_atol(nullptr, &s));
     EXPECT_EQ(YAD_EINVAL, TALMOR_StrToUint32(nullptr, &u));
     int a = 0;
@@ -146,10 +176,35 @@ TEST(AdapterText, CalendarConversions)
         EXPECT_EQ(0, memcmp(&c.date, &d, 4)) << c.sec;
         EXPECT_EQ(0, memcmp(&c.time, &t, 4)) << c.sec;
     }
-    YadDate bad = {30, 2, 2001};
+    // Fields out of their range carry over like the C library's calendar
+    // conversion; only a result outside 32-bit seconds fails.
+    struct Normalised {
+        YadDate date;
+        YadTime time;
+        uint32_t result, sec;
+    };
+    const Normalised odd[] = {
+        {{1, 13, 2000}, {0, 0, 0}, YAD_OK, 978307200u},      // month 13: January 2001
+        {{32, 1, 2000}, {0, 0, 0}, YAD_OK, 949363200u},      // day 32: 1 February
+        {{30, 2, 2001}, {0, 0, 0}, YAD_OK, 983491200u},      // 2 March 2001
+        {{0, 3, 2000}, {0, 0, 0}, YAD_OK, 951782400u},       // day 0: 29 February
+        {{1, 0, 2000}, {0, 0, 0}, YAD_OK, 944006400u},       // month 0: December 1999
+        {{31, 12, 1999}, {0, 0, 24}, YAD_OK, 946684800u},    // hour 24: next midnight
+        {{1, 1, 2000}, {255, 255, 0}, YAD_OK, 946700355u},   // 255 s and 255 min carry
+        {{1, 25, 1999}, {0, 0, 0}, YAD_OK, 978307200u},      // month 25: January 2001
+        {{31, 12, 1969}, {59, 59, 23}, YAD_ERROR, 0},         // before 1970
+        {{1, 1, 2107}, {0, 0, 0}, YAD_ERROR, 0},              // past 32-bit seconds
+    };
+    for (const Normalised &c : odd) {
+        uint32_t sec = 0;
+        EXPECT_EQ(c.result, yadDateTimeToSec(&c.date, &c.time, &sec))
+            << c.date.usYear << "-" << +c.date.ucMonth << "-" << +c.date.ucDay;
+        if (c.result == YAD_OK) {
+            EXPECT_EQ(c.sec, sec) << c.date.usYear << "-" << +c.date.ucMonth << "-" << +c.date.ucDay;
+        }
+    }
     YadTime midnight = {0, 0, 0};
     uint32_t sec;
-    EXPECT_EQ(YAD_ERROR, yadDateTimeToSec(&bad, &midnight, &sec));
     EXPECT_EQ(YAD_EINVAL, yadDateTimeToSec(nullptr, &midnight, &sec));
 
     YadDateTime x = {{1, 6, 2020}, {0, 0, 12}};
