@@ -143,8 +143,10 @@ void osTskMonProc(void)
     }
     TaskCB *running = g_pRunningTask;
     uint32_t intSave = KRX_IntLock();
-    // The idle task running counts as the system having been idle.
-    if (m_bIsTskIdle || running->uwTaskID == g_uwIdleTaskID) {
+    // Only the first tick after a switch to the idle task counts as the
+    // system having been idle; later ticks while it runs go on counting
+    // starvation for the monitored tasks it keeps waiting.
+    if (m_bIsTskIdle) {
         m_bIsTskIdle = false;
         (void)KRX_TaskLock();
         for (uint32_t i = 0; i < g_uwTskMaxNum; i++) {

@@ -331,6 +331,24 @@ TEST_F(Monitors, StarvedTaskIsReportedOnceUntilItRuns)
     EXPECT_EQ((std::vector<std::string>{"starved ran"}), log);
 }
 
+TEST_F(Monitors, TaskKeptWaitingWhileIdleRunsIsReportedStarved)
+{
+    uint64_t slept = 0;
+    uint32_t sleeper = spawn("sleeper", 30, [&] {
+        slept = KRX_TickCountGet();
+        (void)KRX_TaskDelay(25);   // nothing else runs meanwhile: the idle task does
+        note("sleeper woke");
+    });
+    ASSERT_EQ(0u, KRX_TskMonStrvationInclude(sleeper));
+    ASSERT_TRUE(run_until([&] { return !log.empty(); }, 40));
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(sleeper, reports[0].task);
+    EXPECT_EQ(OS_TSKMON_KIND_STARVATION, reports[0].kind);
+    // The first tick after the switch to the idle task is the idle tick;
+    // threshold 10: the 11th counted tick after it reports.
+    EXPECT_EQ(slept + 12, reports[0].tick);
+}
+
 TEST_F(Monitors, IncludeAndExcludeChecks)
 {
     uint32_t t = spawn("t", 30, [] { (void)KRX_TaskDelay(100); });
