@@ -9,7 +9,7 @@
 #include "rtos/arch/hw_io.h"
 #include "rtos/krx_print.h"
 
-uint32_t g_cfg_tab_cvdr_t_size;
+uint32_t g_cfg_tab_cvdr_t_size = RDR_CVDR_CFG_SIZE;
 uint32_t rdr_buff_head_size = RDR_RING_HEAD_SIZE;
 
 static uint8_t *s_rdr_area;   // the area, once laid out

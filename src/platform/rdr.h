@@ -64,8 +64,8 @@ static_assert(sizeof(rdr_ring_t) == 56, "ring header size");
 #define RDR_CVDR_CFG_SIZE 1160u
 #define RDR_CVDR_REC_SIZE 1168u
 
-// Size of the CVDR entry of the per-frame configuration table; the dataflow
-// sets it (1,160) when it is created. Until then CVDR records are not written.
+// Size of the CVDR entry of the per-frame configuration table (1,160): the
+// part of the entry copied into a CVDR record.
 extern uint32_t g_cfg_tab_cvdr_t_size;
 
 int rdr_pelvarisp_init(void);

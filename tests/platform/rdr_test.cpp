@@ -106,19 +106,26 @@ TEST_F(BlackBox, InterruptRecordsFollowTheEnableBitAndThePerInterruptByte)
     EXPECT_EQ(n, r->next_index);
 }
 
-TEST_F(BlackBox, CvdrRecordsOnceTheEntrySizeIsKnown)
+TEST_F(BlackBox, CvdrRecordsFollowEnableBitThree)
 {
     static uint8_t cvdr[1160];
-    memset(cvdr, 0x5a, sizeof cvdr);
+    for (uint32_t i = 0; i < sizeof cvdr; i++)
+        cvdr[i] = (uint8_t)(i * 7 + 1);
     rdr_ring_t *r = rdr_ring(4);
-    cvdr_config_hook(cvdr);
-    EXPECT_EQ(0u, r->next_index);
-    g_cfg_tab_cvdr_t_size = 1160;
+    ASSERT_NE(0u, shared_word(0x10) & 0x08u);
     cvdr_config_hook(cvdr);
     EXPECT_EQ(1u, r->next_index);
     const uint8_t *slot = reinterpret_cast<const uint8_t *>(r) + 56;
-    EXPECT_EQ(0x5a, slot[8]);
-    EXPECT_EQ(0x5a, slot[8 + 1159]);
+    EXPECT_EQ(0, memcmp(cvdr, slot + 8, sizeof cvdr)) << "the whole 1,160-byte entry";
+    uint64_t t;
+    memcpy(&t, slot, 8);
+    EXPECT_GT(t, 0u);
+    EXPECT_EQ(0u, slot[1168 + 8]) << "nothing past the record";
+
+    // Bit 3 off: nothing recorded.
+    set_shared_word(0x10, 0x17u);
+    cvdr_config_hook(cvdr);
+    EXPECT_EQ(1u, r->next_index);
 }
 
 TEST_F(BlackBox, FlushThreadPublishesEveryThreeHundredMilliseconds)
