@@ -23,6 +23,7 @@ static os_sem_t s_print_sem;
 static os_thread_t *s_print_thread;
 static os_thread_t *s_flush_thread;
 static bool s_in_callback;             // the callback's own log lines must not re-enter it
+static bool s_flush_entered;           // the flush thread now running has logged its start
 
 os_thread_t *task_log_print_thread(void)
 {
@@ -166,9 +167,8 @@ int task_printf(void *arg)
 int task_rdr_flush(void *arg)
 {
     (void)arg;
-    static bool entered;
-    if (!entered) {
-        entered = true;
+    if (!s_flush_entered) {
+        s_flush_entered = true;
         ISP_LOGI(FW_TAG, "%s:task enter.\n\n", "task_rdr_flush");
     }
     (void)os_mdelay(RDR_FLUSH_PERIOD_MS);
@@ -233,6 +233,7 @@ int module_init_task_log(void)
         task_log_release_sem();
         return (int)ret;
     }
+    s_flush_entered = false;
     os_thread_attr_t flush_attr = {.name = "task_rdr_flush", .priority = RDR_FLUSH_TASK_PRIO, .suspend = 0,
                                    .loop = task_rdr_flush, .arg = nullptr, .stack_size = 0};
     ret = os_thread_create(&s_flush_thread, &flush_attr);

@@ -160,6 +160,20 @@ TEST_F(Logging, TraceRecordingFollowsEnableBitZeroAtRunTime)
     EXPECT_EQ(w0 + 1, trace_log_write);
 }
 
+TEST_F(Logging, FlushThreadLogsItsStartEachTimeItIsCreated)
+{
+    ASSERT_TRUE(flush_log());
+    ASSERT_EQ(1u, count_of(uart(), "task_rdr_flush:task enter.\r\n")) << uart();
+    ASSERT_TRUE(in_task([] {
+        module_exit_task_log();
+        ASSERT_EQ(0, module_init_task_log());
+    }));
+    ASSERT_NE(nullptr, task_log_flush_thread());
+    run_ms(5);
+    ASSERT_TRUE(flush_log());
+    EXPECT_EQ(2u, count_of(uart(), "task_rdr_flush:task enter.\r\n")) << uart();
+}
+
 class LoggingWithoutBlackBox : public PlatformBoot {
     void configure(sim_board_config &cfg) override { cfg.blackbox_available = false; }
 };
