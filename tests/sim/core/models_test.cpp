@@ -1,5 +1,6 @@
 // How device models join the board: one SIM_MODEL line each; every board
 // reset resets every model, ordered by order key, then name.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,24 +31,32 @@ SIM_MODEL(test_tie_a, SIM_ORDER_TIME, reset_tie_a);
 
 namespace {
 
-std::vector<std::string> registered()
-{
-    std::vector<std::string> names;
-    for (const sim_model *m = sim_models(); m; m = m->next)
-        names.push_back(m->name);
-    return names;
-}
-
 // The order is part of the board's behaviour (which window an overlap
 // refuses, which of two events scheduled for the same time runs first): the
-// board's own models keep the order they have always been reset in.
+// registry is sorted by key, then name, and the SoC's own models keep the
+// order they have always been reset in. Models of later areas only need a key.
 TEST(BoardModels, RegistryHoldsEveryModelOnceInResetOrder)
 {
-    const std::vector<std::string> expect = {
+    std::vector<std::string> names;
+    const sim_model *prev = nullptr;
+    for (const sim_model *m = sim_models(); m; m = m->next) {
+        if (prev) {
+            EXPECT_TRUE(prev->order < m->order || (prev->order == m->order && std::string(prev->name) < m->name))
+                << prev->name << " before " << m->name;
+        }
+        EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), m->name)) << m->name << " twice";
+        names.push_back(m->name);
+        prev = m;
+    }
+    const std::vector<std::string> pinned = {
         "test_first", "scu",   "gic",     "sp804",     "test_tie_a", "test_tie_b", "counters", "sysctrl",
         "pl011",      "sp805", "mailbox", "test_last", "isp_regs",   "smmu",
     };
-    EXPECT_EQ(expect, registered());
+    std::vector<std::string> seen;
+    for (const std::string &n : names)
+        if (std::find(pinned.begin(), pinned.end(), n) != pinned.end())
+            seen.push_back(n);
+    EXPECT_EQ(pinned, seen);
 }
 
 TEST(BoardModels, EveryResetResetsEveryModelInOrder)
