@@ -13,6 +13,11 @@
 #include "drivers/lsc.h"
 #include "drivers/rawnf.h"
 #include "drivers/stat_dis.h"
+#include "hal/bas_hal.h"
+#include "hal/blc_hal.h"
+#include "hal/degamma_hal.h"
+#include "hal/lsc_hal.h"
+#include "hal/stat_dis_hal.h"
 #include "sim/isp/fe_blocks.h"
 #include "sim/isp/isp_regs.h"
 
@@ -312,4 +317,27 @@ TEST_F(FeBlocks, DisEntryFlagGatesEverythingAndSegmentsStay)
     ASSERT_EQ(4u + 2u + 2u, lines.size());   // the segments are written at both applications
     EXPECT_EQ("W ISP_STATDIS_1+0x018 = 0x00000008", lines[4]);
     EXPECT_EQ("W ISP_STATDIS_1+0x01c = 0x00000006", lines.back());
+}
+
+TEST_F(FeBlocks, RegisterLayerDuplicatesKeepTheirOwnChecks)
+{
+    static const blc_fixed_t levels{1, {1, 2, 3, 4}};
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, blc_set_samples(SIM_ISP_BLC_BASE[1], -1));   // only larger counts are refused
+        EXPECT_EQ(-1, blc_set_samples(SIM_ISP_BLC_BASE[1], 19));
+        EXPECT_EQ(-1, blc_set_fixed_black_level(0, &levels));
+        EXPECT_EQ(0, stat_dis_set_segment(SIM_ISP_STATDIS_BASE[1], -1, 2));
+        EXPECT_EQ(-1, lsc_select_table(SIM_ISP_LSC_BASE[0], 2));
+        EXPECT_EQ(0, bas_set_mode(SIM_ISP_BAS_BASE[1], 6));
+        EXPECT_EQ(-1, degamma_set_lut(SIM_ISP_DGAMMA_BASE[1], DEGAMMA_CURVE_NONE, nullptr));
+    }));
+    const std::vector<std::string> expect = {
+        "W ISP_BLC_2+0x004 = 0xffffffff", "W ISP_STATDIS_2+0x018 = 0xffffffff", "W ISP_STATDIS_2+0x01c = 0x00000002",
+        "W ISP_BAS_2+0x000 = 0x00000006"};
+    EXPECT_EQ(expect, trace());
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("[E/BLC_HAL] <blc_set_samples,"));
+    EXPECT_NE(std::string::npos, log.find("[blc_set_samples]: samples 13 out of range!!"));
+    EXPECT_NE(std::string::npos, log.find("[E/LSC_HAL] <lsc_select_table,"));
+    EXPECT_NE(std::string::npos, log.find("[E/fw] <degamma_set_lut,"));
 }

@@ -16,6 +16,7 @@
 #include "drivers/degamma.h"
 #include "drivers/dpcc.h"
 #include "drivers/front_end.h"
+#include "drivers/lsc.h"
 #include "drivers/rawnf.h"
 #include "drivers/stat3a.h"
 #include "sim/isp/fe_blocks.h"
@@ -290,4 +291,44 @@ TEST_F(FrontEnd, StatisticsOfTheProgrammedGridGiveTheSceneBack)
     }
     double mean = sum / cells;
     EXPECT_NEAR(expected, mean, expected * 0.01);
+}
+
+TEST_F(FrontEnd, AFailingBlockLeavesTheGatingOpenAndLaterEntriesPending)
+{
+    std::unique_ptr<cfg_tab_t> t = fresh_table();
+    ASSERT_NO_FATAL_FAILURE(fill_frame(t.get()));
+    t->fe_cfg[0].blc_cfg.samples = 19;
+    cfg_tab_t *tp = t.get();
+    clear_trace();
+    ASSERT_TRUE(in_task([tp] { EXPECT_EQ(-1, front_end_do_config(take(ISP_FRONT_END_1), &tp->fe_cfg[0])); }));
+    std::vector<std::string> lines = trace();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("W ISP_BLC_1+0x000 = 0x00000001", lines.back());
+    EXPECT_EQ(0x1ffu, sim_isp_reg_peek(SIM_ISP_FE_TOP_BASE[0] + 0x50));
+    EXPECT_EQ(1u, tp->fe_cfg[0].blc_cfg.fixed.to_use);
+    EXPECT_EQ(1, tp->fe_cfg[0].degamma_cfg.lut[0].to_use);
+    EXPECT_EQ(1u, tp->fe_cfg[0].fe_top_cfg.crop.to_use);
+    EXPECT_NE(std::string::npos, log_text().find("'priv->blc->ops->do_config(priv->blc, &table->blc_cfg)' failed"));
+}
+
+TEST_F(FrontEnd, OpenStoppedAtAMissingBlockLeavesNoFrontEndTop)
+{
+    std::unique_ptr<cfg_tab_t> t = fresh_table();
+    cfg_tab_t *tp = t.get();
+    clear_trace();
+    ASSERT_TRUE(in_task([tp] {
+        ASSERT_EQ(0, lsc_dev_unregister(&lsc_devs[0]));
+        isp_aggregate_dev *fe1 = front_end_dev_query(ISP_FRONT_END_1);
+        EXPECT_EQ(1, front_end_dev_get(fe1));
+        EXPECT_EQ(1u, blc_devs[0].dev.refcount);   // taken before the missing one, kept
+        EXPECT_EQ(nullptr, g_front_end_privs[0].fe_top);
+        EXPECT_EQ(1, front_end_do_config(fe1, &tp->fe_cfg[0]));
+        fe1->dev.ops->dump(&fe1->dev);
+    }));
+    EXPECT_TRUE(trace().empty());
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("'NULL == priv->lsc' failed"));
+    EXPECT_NE(std::string::npos, log.find("'NULL == priv->fe_top' failed"));
+    EXPECT_NE(std::string::npos, log.find("> Empty: lsc\r\n"));
+    EXPECT_EQ(std::string::npos, log.find("Empty: dpcc"));
 }

@@ -45,7 +45,9 @@ TEST(BoardModels, RegistryHoldsEveryModelOnceInResetOrder)
 {
     const std::vector<std::string> expect = {
         "test_first", "scu",   "gic",     "sp804",     "test_tie_a", "test_tie_b", "counters", "sysctrl",
-        "pl011",      "sp805", "mailbox", "test_last", "isp_regs",   "smmu",
+        "pl011",      "sp805", "mailbox", "test_last", "isp_regs",   "smmu",       "ispss_ctrl", "blc",
+        "degamma",    "bas",   "rawnf",   "fe_top",    "lsc",        "dpcc",       "stat_dis", "stat3a",
+        "scene",
     };
     EXPECT_EQ(expect, registered());
 }
