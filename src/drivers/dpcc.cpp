@@ -13,10 +13,6 @@
 #define DPCC_MODE 0x00u
 #define DPCC_OUT_MODE 0x04u
 #define DPCC_SET_USE 0x08u
-#define DPCC_SET_FLAGS(set) (0x0Cu + 4u * ((set) - 1u))
-#define DPCC_SET_PARAM(set, n) (0x18u + 0x14u * ((set) - 1u) + 4u * ((n) - 1u))
-#define DPCC_SHARED_54 0x54u
-#define DPCC_PAIRS_58 0x58u
 #define DPCC_BPT_CTRL 0x5Cu
 #define DPCC_BP_NUM 0x60u
 #define DPCC_BPT_ADDR 0x64u
@@ -65,19 +61,6 @@ static int dpcc_drv_set_use(isp_block_drv *dev, uint8_t set_use)
     return 0;
 }
 
-static void dpcc_field(uint32_t reg, uint32_t shift, uint32_t width_mask, uint32_t value)
-{
-    hw_reg_rmw32(reg, width_mask << shift, (value & width_mask) << shift);
-}
-
-// Check bytes: ten checks, each an enable byte and its values.
-enum {
-    CHK1 = 0, CHK2 = 3, CHK3 = 6, CHK4 = 8, CHK5 = 10, CHK6 = 12, CHK7 = 14, CHK8 = 17, CHK9 = 20, CHK10 = 22,
-};
-#define DPCC_MASK_8 0xFFu
-#define DPCC_MASK_6 0x3Fu
-#define DPCC_MASK_2 0x3u
-
 static int dpcc_drv_set_method_set(isp_block_drv *dev, uint32_t set, const dpcc_method_set_t *record)
 {
     if (dev == nullptr || record == nullptr) {
@@ -88,56 +71,7 @@ static int dpcc_drv_set_method_set(isp_block_drv *dev, uint32_t set, const dpcc_
         ISP_LOGE("DPCC_DRV", "[%s]: use mode out of range!!\n", __func__);
         return -1;
     }
-    const uint8_t *c = record->check;
-    uint32_t b = dev->reg_base;
-    uint32_t flags = 0;
-    if (c[CHK1]) {
-        dpcc_field(b + DPCC_SET_PARAM(set, 1), 0, DPCC_MASK_8, c[CHK1 + 1]);
-        dpcc_field(b + DPCC_SET_PARAM(set, 2), 0, DPCC_MASK_6, c[CHK1 + 2]);
-        flags |= 0x0002;
-    }
-    if (c[CHK2]) {
-        dpcc_field(b + DPCC_SET_PARAM(set, 1), 8, DPCC_MASK_8, c[CHK2 + 1]);
-        dpcc_field(b + DPCC_SET_PARAM(set, 2), 8, DPCC_MASK_6, c[CHK2 + 2]);
-        flags |= 0x0200;
-    }
-    if (c[CHK3]) {
-        dpcc_field(b + DPCC_SET_PARAM(set, 3), 0, DPCC_MASK_6, c[CHK3 + 1]);
-        flags |= 0x0001;
-    }
-    if (c[CHK4]) {
-        dpcc_field(b + DPCC_SET_PARAM(set, 3), 8, DPCC_MASK_6, c[CHK4 + 1]);
-        flags |= 0x1000;
-    }
-    if (c[CHK5]) {
-        dpcc_field(b + DPCC_SHARED_54, 0, DPCC_MASK_2, c[CHK5 + 1]);
-        flags |= 0x0004;
-    }
-    if (c[CHK6]) {
-        dpcc_field(b + DPCC_SHARED_54, 2, DPCC_MASK_2, c[CHK6 + 1]);
-        flags |= 0x0400;
-    }
-    uint32_t pair_shift = 4u * (set - 1u);
-    if (c[CHK7]) {
-        dpcc_field(b + DPCC_SET_PARAM(set, 4), 0, DPCC_MASK_8, c[CHK7 + 1]);
-        dpcc_field(b + DPCC_PAIRS_58, pair_shift, DPCC_MASK_2, c[CHK7 + 1]);
-        flags |= 0x0008;
-    }
-    // Checks 8 and 9 own the two flag bits no other check sets.
-    if (c[CHK8]) {
-        dpcc_field(b + DPCC_PAIRS_58, pair_shift + 2, DPCC_MASK_2, c[CHK8 + 1]);
-        flags |= 0x0010;
-    }
-    if (c[CHK9]) {
-        dpcc_field(b + DPCC_SET_PARAM(set, 5), 0, DPCC_MASK_6, c[CHK9 + 1]);
-        flags |= 0x0800;
-    }
-    if (c[CHK10]) {
-        dpcc_field(b + DPCC_SET_PARAM(set, 5), 8, DPCC_MASK_6, c[CHK10 + 1]);
-        flags |= 0x0100;
-    }
-    hw_reg_write32(b + DPCC_SET_FLAGS(set), flags);
-    return 0;
+    return dpcc_set_method_set(dev->reg_base, set, record);
 }
 
 static int dpcc_drv_set_bpt_ctrl(isp_block_drv *dev, int32_t ctrl)

@@ -16,6 +16,7 @@
 #include "hal/bas_hal.h"
 #include "hal/blc_hal.h"
 #include "hal/degamma_hal.h"
+#include "hal/dpcc_hal.h"
 #include "hal/lsc_hal.h"
 #include "hal/stat_dis_hal.h"
 #include "sim/isp/fe_blocks.h"
@@ -330,6 +331,11 @@ TEST_F(FeBlocks, RegisterLayerDuplicatesKeepTheirOwnChecks)
         EXPECT_EQ(-1, lsc_select_table(SIM_ISP_LSC_BASE[0], 2));
         EXPECT_EQ(0, bas_set_mode(SIM_ISP_BAS_BASE[1], 6));
         EXPECT_EQ(-1, degamma_set_lut(SIM_ISP_DGAMMA_BASE[1], DEGAMMA_CURVE_NONE, nullptr));
+        uint32_t flags = 0, params = 0;
+        EXPECT_EQ(0, dpcc_get_base(SIM_ISP_DPCC_BASE[1], 3, &flags, &params));
+        EXPECT_EQ(SIM_ISP_DPCC_BASE[1] + 0x14, flags);
+        EXPECT_EQ(SIM_ISP_DPCC_BASE[1] + 0x40, params);
+        EXPECT_EQ(-1, dpcc_get_base(SIM_ISP_DPCC_BASE[1], 4, &flags, &params));
     }));
     const std::vector<std::string> expect = {
         "W ISP_BLC_2+0x004 = 0xffffffff", "W ISP_STATDIS_2+0x018 = 0xffffffff", "W ISP_STATDIS_2+0x01c = 0x00000002",
@@ -340,4 +346,5 @@ TEST_F(FeBlocks, RegisterLayerDuplicatesKeepTheirOwnChecks)
     EXPECT_NE(std::string::npos, log.find("[blc_set_samples]: samples 13 out of range!!"));
     EXPECT_NE(std::string::npos, log.find("[E/LSC_HAL] <lsc_select_table,"));
     EXPECT_NE(std::string::npos, log.find("[E/fw] <degamma_set_lut,"));
+    EXPECT_NE(std::string::npos, log.find("[dpcc_get_base]: entering default branch!!"));
 }
