@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t BLK = 0xE8440000u;
+constexpr uint32_t BLK = 0xE8570000u;   // no block model lives here
 
 class IspRegs : public ::testing::Test {
 protected:
@@ -20,7 +20,7 @@ protected:
 TEST_F(IspRegs, DeclaredRangesStoreAndTraceEverythingElseIsAMiss)
 {
     const sim_isp_range ranges[] = {{0x00, 0x0c}, {0x40, 0x40}};
-    ASSERT_TRUE(sim_isp_block_add("ISP_BLC_1", BLK, 0x1000, ranges, 2));
+    ASSERT_TRUE(sim_isp_block_add("TEST_BLOCK", BLK, 0x1000, ranges, 2));
     size_t misses = sim_bus_miss_total();
 
     EXPECT_EQ(0u, sim_bus_read32(BLK + 0x04));   // reset value
@@ -35,10 +35,10 @@ TEST_F(IspRegs, DeclaredRangesStoreAndTraceEverythingElseIsAMiss)
     EXPECT_EQ(misses + 3, sim_bus_miss_total());
 
     const std::vector<std::string> expect = {
-        "R ISP_BLC_1+0x004 -> 0x00000000",
-        "W ISP_BLC_1+0x004 = 0x00001234",
-        "W ISP_BLC_1+0x040 = 0x00000007",
-        "R ISP_BLC_1+0x004 -> 0x00001234",
+        "R TEST_BLOCK+0x004 -> 0x00000000",
+        "W TEST_BLOCK+0x004 = 0x00001234",
+        "W TEST_BLOCK+0x040 = 0x00000007",
+        "R TEST_BLOCK+0x004 -> 0x00001234",
     };
     EXPECT_EQ(expect, sim_isp_trace_lines(BLK, 0x1000));
 }

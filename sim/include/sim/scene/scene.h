@@ -1,0 +1,29 @@
+// The synthetic scene in front of the cameras: what the statistics models
+// derive their numbers from.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct sim_scene_shake {
+    int16_t dx, dy;   // image motion of one frame, in DIS delta units
+};
+
+struct sim_scene {
+    double luminance = 200.0;        // mean raw level at 10 ms and 1x gain
+    double colour_temp_k = 5000.0;   // colour temperature of the light
+    uint32_t subject_distance_mm = 1000;
+    std::vector<sim_scene_shake> shake;   // per frame, repeated; empty: still
+};
+
+constexpr uint32_t SIM_SCENE_REF_EXPOSURE_US = 10000u;
+
+// The scene in force (reset by the board reset to the defaults above).
+sim_scene &sim_scene_current();
+void sim_scene_set(const sim_scene &s);
+// Frame counter the shake script follows.
+uint32_t sim_scene_frame();
+void sim_scene_next_frame();
+// The shake of the current frame (0, 0 when still).
+sim_scene_shake sim_scene_current_shake();
+// Channel balance of the light (gains of R and B relative to G).
+void sim_scene_rgb_ratio(double *r, double *b);

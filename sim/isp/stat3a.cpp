@@ -1,0 +1,140 @@
+// 3A statistics engine of both pipes: its registers are stored as written,
+// and at a frame's end the engine's buffer is filled from what the driver
+// programmed there, the scene and the exposure in force.
+//
+// Buffer layout (little-endian 32-bit words, sections without gaps; N block
+// columns, 32 when one pipe covers the frame, 16 when it is split):
+// AWB blocks 32 x N x 6 words, AWB totals 3, RGB histograms 3 x 64, AE
+// histogram 256, AE blocks 16 rows of N bytes-wide words, AE counters 288,
+// AF windows 9 x 3, AF arrays 32 + 32.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/model.h"
+#include "sim/board.h"
+#include "sim/isp/fe_blocks.h"
+#include "sim/isp/isp_regs.h"
+#include "sim/scene/scene.h"
+
+namespace {
+
+constexpr uint32_t CROP_H = 0x08, CROP_V = 0x0C, FW = 0x10, HIST_H = 0x58, HIST_V = 0x5C, BLOCK_NUM = 0x8C,
+                   BLOCK_SIZE = 0x90, COLUMN = 0x94, HIST_SHIFT = 0xF4;
+constexpr uint32_t ROWS = 32, AE_ROWS = 16, MAX_LEVEL = 1023;
+
+const sim_isp_range ranges[] = {{0x00, 0x00}, {0x08, 0xF4}};
+
+void reset()
+{
+    sim_isp_block_add("ISP_STAT3A_1", SIM_ISP_STAT3A_BASE[0], 0x1000, ranges, 2);
+    sim_isp_block_add("ISP_STAT3A_2", SIM_ISP_STAT3A_BASE[1], 0x1000, ranges, 2);
+}
+
+uint32_t reg(int pipe, uint32_t off)
+{
+    return sim_isp_reg_peek(SIM_ISP_STAT3A_BASE[pipe & 1] + off);
+}
+
+struct writer {
+    std::vector<uint32_t> words;
+    void put(uint32_t v) { words.push_back(v); }
+};
+
+}  // namespace
+
+SIM_MODEL(stat3a, SIM_ORDER_ISP + 18, reset);
+
+double sim_stat3a_scene_level(const sim_stat3a_exposure &exp)
+{
+    double level = sim_scene_current().luminance * (double(exp.exposure_us) / SIM_SCENE_REF_EXPOSURE_US) *
+                   (double(exp.gain) / 256.0);
+    return std::min(level, double(MAX_LEVEL));
+}
+
+uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp)
+{
+    uint32_t num = reg(pipe, BLOCK_NUM);
+    uint32_t cols = ((num >> 16) & 0x1F) + 1;
+    uint32_t rows = (num & 0x1F) + 1;
+    if ((cols != 32 && cols != 16) || rows != ROWS)
+        return 0;
+    uint32_t used = cols == 32 ? SIM_STAT3A_USED_32 : SIM_STAT3A_USED_16;
+    uint8_t *buf = static_cast<uint8_t *>(sim_mem_ptr(addr, used));
+    if (buf == nullptr)
+        return 0;
+
+    uint32_t size = reg(pipe, BLOCK_SIZE);
+    uint32_t bh = size & 0x3FF, bw = (size >> 16) & 0x3FF;
+    uint32_t column = reg(pipe, COLUMN);
+    uint32_t win_w = (column >> 16) - (column & 0xFFFF);
+    uint32_t crop_v = reg(pipe, CROP_V);
+    uint32_t crop_h_px = (crop_v >> 16) - (crop_v & 0xFFFF) + 1;
+    double level = sim_stat3a_scene_level(exp);
+    double r_ratio = 1.0, b_ratio = 1.0;
+    sim_scene_rgb_ratio(&r_ratio, &b_ratio);
+
+    writer w;
+    // AWB blocks: words 0-2 channel sums, 3 pixel count, 4 grey flag, 5 the
+    // luma sum over the block's 2x2 cells.
+    double total[3] = {0, 0, 0};
+    for (uint32_t r = 0; r < ROWS; r++) {
+        uint32_t h = r + 1 < ROWS ? bh : (crop_h_px > (ROWS - 1) * bh ? crop_h_px - (ROWS - 1) * bh : 0);
+        for (uint32_t c = 0; c < cols; c++) {
+            uint32_t wdt = c + 1 < cols ? bw : (win_w > (cols - 1) * bw ? win_w - (cols - 1) * bw : 0);
+            uint32_t cells = wdt * h / 4;
+            double g = level * cells;
+            double rr = std::min(level * r_ratio, double(MAX_LEVEL)) * cells;
+            double bb = std::min(level * b_ratio, double(MAX_LEVEL)) * cells;
+            w.put(uint32_t(std::lround(rr)));
+            w.put(uint32_t(std::lround(g)));
+            w.put(uint32_t(std::lround(bb)));
+            w.put(cells);
+            w.put(1);
+            w.put(uint32_t(std::lround(level * cells)));
+            total[0] += rr;
+            total[1] += g;
+            total[2] += bb;
+        }
+    }
+    for (double t : total)
+        w.put(uint32_t(std::lround(t / 1024.0)));
+    // RGB histograms: all pixels in the bin of their channel's level.
+    uint32_t pixels = win_w * crop_h_px;
+    const double ch_level[3] = {std::min(level * r_ratio, double(MAX_LEVEL)), level,
+                                std::min(level * b_ratio, double(MAX_LEVEL))};
+    for (double lv : ch_level)
+        for (uint32_t bin = 0; bin < 64; bin++)
+            w.put(bin == uint32_t(lv) * 64 / (MAX_LEVEL + 1) ? pixels : 0);
+    // AE histogram: 256 bins over the 10-bit range.
+    for (uint32_t bin = 0; bin < 256; bin++)
+        w.put(bin == uint32_t(level) / 4 ? pixels : 0);
+    // AE blocks: one byte-wide mean per block, four to a word.
+    for (uint32_t r = 0; r < AE_ROWS; r++)
+        for (uint32_t c = 0; c < cols; c++)
+            w.put(uint32_t(level) / 4 * 0x01010101u);
+    for (uint32_t i = 0; i < 288; i++)
+        w.put(0);
+    // AF windows: a focus value that peaks with the subject in focus would
+    // need the lens; the window area stands in for it here.
+    for (uint32_t i = 0; i < 9; i++) {
+        uint32_t fh = reg(pipe, FW + 8 * i), fv = reg(pipe, FW + 8 * i + 4);
+        uint64_t fv64 = uint64_t(fh >> 16) * (fv >> 16) * uint64_t(level);
+        w.put(uint32_t(fv64));
+        w.put(uint32_t(fv64 >> 32));
+        w.put((fh >> 16) * (fv >> 16));
+    }
+    uint32_t hist_px = ((reg(pipe, HIST_H) >> 16) & 0x1FFF) * ((reg(pipe, HIST_V) >> 16) & 0x1FFF);
+    uint32_t shift = reg(pipe, HIST_SHIFT) & 0xFF;
+    for (uint32_t i = 0; i < 32; i++)
+        w.put(i == std::min<uint32_t>(31, (uint32_t(level) >> std::min<uint32_t>(shift, 31)) / 32) ? hist_px : 0);
+    for (uint32_t i = 0; i < 32; i++)
+        w.put(0);
+
+    size_t bytes = w.words.size() * 4;
+    if (bytes != used)
+        return 0;   // the layout above and the engine's sizes must agree
+    std::memcpy(buf, w.words.data(), bytes);
+    return uint32_t(bytes);
+}

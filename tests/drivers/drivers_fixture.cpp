@@ -1,0 +1,41 @@
+#include "drivers/drivers_fixture.h"
+
+#include <cstring>
+
+#include "sim/isp/isp_regs.h"
+
+void DriversBoot::SetUp()
+{
+    PlatformBoot::SetUp();
+    sim_uart_clear_output();
+    sim_isp_trace_clear();
+}
+
+std::vector<std::string> DriversBoot::trace(uint32_t base, uint32_t size)
+{
+    return sim_isp_trace_lines(base, size);
+}
+
+void DriversBoot::clear_trace()
+{
+    sim_isp_trace_clear();
+}
+
+std::string DriversBoot::log_text()
+{
+    EXPECT_TRUE(flush_log());
+    return uart();
+}
+
+std::unique_ptr<cfg_tab_t> DriversBoot::fresh_table()
+{
+    std::unique_ptr<cfg_tab_t> t(new cfg_tab_t);
+    std::memset(t.get(), 0, sizeof(cfg_tab_t));
+    // The reset leaves the binning scaler's filter selection alone: a table
+    // whose last frame applied it holds -1 there.
+    t->fe_cfg[0].bas_cfg.vfilter_sel = -1;
+    t->fe_cfg[1].bas_cfg.vfilter_sel = -1;
+    cfg_tab_fe_reset(&t->fe_cfg[0]);
+    cfg_tab_fe_reset(&t->fe_cfg[1]);
+    return t;
+}

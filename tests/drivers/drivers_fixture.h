@@ -1,0 +1,22 @@
+// Booted firmware with the ISP block models, and what driver tests share:
+// the register trace of one block window and a per-frame table in the reset
+// state.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hal/cfg_tab.h"
+#include "platform/platform_fixture.h"
+
+class DriversBoot : public PlatformBoot {
+protected:
+    void SetUp() override;
+    // Trace lines of one window (the whole ISP space when size is 0).
+    static std::vector<std::string> trace(uint32_t base = 0, uint32_t size = 0);
+    static void clear_trace();
+    // The console log since the last clear, once the print thread drained it.
+    std::string log_text();
+    // A table with both front-end parts reset.
+    static std::unique_ptr<cfg_tab_t> fresh_table();
+};

@@ -1,0 +1,75 @@
+// The entry points every block driver shares, pipe lookup and the register
+// dump, shown on the black-level driver.
+#include <regex>
+#include <string>
+
+#include "drivers/blc.h"
+#include "drivers/drivers_fixture.h"
+#include "platform/log_level.h"
+#include "sim/isp/fe_blocks.h"
+#include "sim/isp/isp_regs.h"
+
+using BlockDevice = DriversBoot;
+
+TEST_F(BlockDevice, RegisteredAtBootOnceAndUnregisteredOnce)
+{
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(&blc_devs[0], blc_dev_query(ISP_BLC_1));
+        EXPECT_EQ(&blc_devs[1], blc_dev_query(ISP_BLC_2));
+        EXPECT_STREQ("ISP_BLC_2", blc_devs[1].dev.name);
+        EXPECT_EQ(1, blc_dev_register(&blc_devs[0]));
+        EXPECT_EQ(0, blc_dev_unregister(&blc_devs[0]));
+        EXPECT_EQ(nullptr, blc_dev_query(ISP_BLC_1));
+        EXPECT_EQ(-1, blc_dev_unregister(&blc_devs[0]));
+        EXPECT_EQ(0, blc_dev_register(&blc_devs[0]));
+        EXPECT_EQ(0, blc_dev_get(&blc_devs[0]));
+        EXPECT_EQ(1u, blc_devs[0].dev.refcount);
+        EXPECT_EQ(0, blc_dev_put(&blc_devs[0]));
+        EXPECT_EQ(0u, blc_devs[0].dev.refcount);
+    }));
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("[E/BLC_DRV] <"));
+    EXPECT_NE(std::string::npos, log.find("> 'NULL != hw_query_by_id(blc->dev.id)' failed"));
+    EXPECT_NE(std::string::npos, log.find("> device <ISP_BLC_1> has been unregistered"));
+}
+
+TEST_F(BlockDevice, PipeIndexByIdAndMissingDevice)
+{
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, isp_block_pipe_idx("BLC_DRV", "get_blc_idx", &blc_devs[0].dev, ISP_BLC_1));
+        EXPECT_EQ(1, isp_block_pipe_idx("BLC_DRV", "get_blc_idx", &blc_devs[1].dev, ISP_BLC_1));
+        hw_dev other{};
+        other.id = ISP_DEBUG;   // neither of the block's ids: the second pipe
+        EXPECT_EQ(1, isp_block_pipe_idx("BLC_DRV", "get_blc_idx", &other, ISP_BLC_1));
+        EXPECT_EQ(255, isp_block_pipe_idx("BLC_DRV", "get_blc_idx", nullptr, ISP_BLC_1));
+    }));
+    EXPECT_NE(std::string::npos, log_text().find("> [get_blc_idx] NULL parameters!"));
+}
+
+TEST_F(BlockDevice, DumpOfTwoRegistersIsThreeHeadersTwoRowsAndTheTerminator)
+{
+    sim_isp_reg_poke(SIM_ISP_BLC_BASE[0] + 0x0, 0xABCD);
+    sim_isp_reg_poke(SIM_ISP_BLC_BASE[0] + 0x4, 0x12);
+    ASSERT_TRUE(in_task([] { isp_block_dump_regs("BLC_DRV", LOG_LEVEL_I, SIM_ISP_BLC_BASE[0], 0x0, 0x4); }));
+    std::string log = log_text();
+    std::regex line(R"(\]\[I/BLC_DRV\] <[^>]*> (.*)\r\n)");
+    std::vector<std::string> msgs;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+        msgs.push_back((*it)[1]);
+    const std::vector<std::string> expect = {
+        "START_NUM                          0",
+        "END_NUM                            2",
+        "SUB_FRAME_INDEX                    0",
+        "1    000000    0000ABCD",
+        "1    000004    00000012",
+        "1    FFFFFE    00000000",
+    };
+    EXPECT_EQ(expect, msgs);
+}
+
+TEST_F(BlockDevice, DumpPrintsNothingWhileItsLevelIsOff)
+{
+    ASSERT_TRUE(in_task([] { isp_block_dump_regs("BLC_DRV", LOG_LEVEL_D, SIM_ISP_BLC_BASE[0], 0x0, 0x4); }));
+    EXPECT_EQ(std::string::npos, log_text().find("START_NUM"));
+    EXPECT_TRUE(trace().empty());
+}

@@ -1,0 +1,206 @@
+// 3A statistics: the parameter API that fills the table entry (windows over
+// split frames, AE grid and ROIs, refused values) and the application of the
+// entry.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drivers/drivers_fixture.h"
+#include "drivers/stat3a.h"
+#include "sim/isp/fe_blocks.h"
+#include "sim/isp/isp_regs.h"
+
+namespace {
+
+stat3a_env_t env_of(uint32_t stripes, uint32_t sel = 3)
+{
+    stat3a_env_t env{};
+    env.pipe_selection = sel;
+    env.fe_stripe.stripe_num = stripes;
+    env.fe_stripe.overlap = 64;
+    env.fe_stripe.width[0] = 2112;   // the split column B is 2048
+    env.fe_stripe.width[1] = 2112;
+    env.fe_stripe.full_width = 4160;
+    env.fe_stripe.full_height = 3120;
+    return env;
+}
+
+struct win {
+    uint32_t x, w, y, h;
+    bool operator==(const win &o) const { return x == o.x && w == o.w && y == o.y && h == o.h; }
+};
+
+win fw(const cfg_tab_t &t, int pipe, int i)
+{
+    const stat3a_focus_win_t &f = t.fe_cfg[pipe].stat3a_cfg.af.fw;
+    return {f.x[i], f.width[i], f.y[i], f.height[i]};
+}
+
+using Stat3a = DriversBoot;
+
+}  // namespace
+
+TEST_F(Stat3a, FocusWindowsAreDividedAtTheSplitColumn)
+{
+    struct {
+        statistics_rect r;
+        win p1, p2;
+    } cases[] = {
+        {{100, 10, 1100, 510}, {100, 1000, 10, 500}, {0, 0, 0, 0}},        // wholly left
+        {{2048, 10, 3048, 510}, {0, 0, 0, 0}, {0, 1000, 10, 500}},         // at B: moved onto pipe 2
+        {{1000, 10, 3000, 510}, {1000, 1048, 10, 500}, {64, 952, 10, 500}}, // straddles: overlap start
+        {{1048, 10, 2048, 510}, {1048, 1000, 10, 500}, {0, 0, 0, 0}},      // ends at B: pipe 1
+    };
+    stat3a_env_t env = env_of(2, 1);   // both pipes written whatever the selection
+    for (auto &c : cases) {
+        std::unique_ptr<cfg_tab_t> t = fresh_table();
+        EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &c.r, 3));
+        EXPECT_TRUE(fw(*t, 0, 3) == c.p1) << c.r.top_x;
+        EXPECT_TRUE(fw(*t, 1, 3) == c.p2) << c.r.top_x;
+        for (int p = 0; p < 2; p++) {
+            EXPECT_EQ(1, t->fe_cfg[p].stat3a_cfg.af.fw.to_use);
+            EXPECT_EQ(1, t->fe_cfg[p].stat3a_cfg.af.to_use);
+        }
+        EXPECT_EQ(c.p1.w + c.p2.w, uint32_t(c.r.bottom_x - c.r.top_x));
+    }
+}
+
+TEST_F(Stat3a, WindowsOutsideTheFrameAreRefusedWithTheTableUnchanged)
+{
+    stat3a_env_t env = env_of(1);
+    std::unique_ptr<cfg_tab_t> t = fresh_table();
+    cfg_tab_t before = *t;
+    const statistics_rect refused[] = {
+        {0, 0, 4161, 100},      // one pixel wider than the frame
+        {-16, 0, 100, 100},     // negative x would borrow from the width half
+        {0, -4, 100, 100},
+        {10, 10, 10, 3200},     // below the frame
+    };
+    for (const statistics_rect &r : refused) {
+        EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &r, 0));
+        EXPECT_EQ(0, stat3a_af_set_hist_window(&env, t.get(), &r));
+        EXPECT_EQ(0, stat3a_ae_set_roi_fd(&env, t.get(), &r));
+    }
+    statistics_rect flat{10, 10, 10, 20};
+    EXPECT_EQ(0, stat3a_af_set_hist_window(&env, t.get(), &flat));   // not a rectangle
+    EXPECT_EQ(-1, stat3a_af_set_focus_window(&env, t.get(), &flat, 9));
+    EXPECT_EQ(0, std::memcmp(&before, t.get(), sizeof(before)));
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("it's out of bounds, set windows failed. "));
+    EXPECT_NE(std::string::npos, log.find("it's not a rectangle, set windows failed. "));
+    EXPECT_NE(std::string::npos, log.find("[stat3a_af_set_focus_window]: win_index 9 out of range!!"));
+
+    // The full width is accepted; a flat focus window is stored with width 0.
+    statistics_rect full{0, 0, 4160, 3120};
+    EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &full, 8));
+    EXPECT_EQ(4160u, t->fe_cfg[0].stat3a_cfg.af.fw.width[8]);
+    EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &flat, 1));
+    EXPECT_EQ(0u, t->fe_cfg[1].stat3a_cfg.af.fw.width[1]);
+    EXPECT_EQ(1, t->fe_cfg[1].stat3a_cfg.af.fw.to_use);
+}
+
+TEST_F(Stat3a, ValuesTheEngineRefusesAreRefusedWhenStored)
+{
+    stat3a_env_t env = env_of(2);
+    std::unique_ptr<cfg_tab_t> t = fresh_table();
+    ASSERT_EQ(0, stat3a_set_area(&env, t.get()));
+    cfg_tab_t before = *t;
+    const int32_t green[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), -1, 10));
+    EXPECT_EQ(-1, stat3a_awb_set_green_luma_value(3, t.get(), 10, -3));
+    EXPECT_EQ(-1, stat3a_awb_set_rgb_hist_param(3, t.get(), -1, 4));
+    EXPECT_EQ(-1, stat3a_awb_set_pre_gain(3, t.get(), 100, -100));
+    statistics_rect left{0, 0, 1000, 3120};   // ends left of pipe 2: negative end there
+    EXPECT_EQ(-1, stat3a_ae_set_stat_window(&env, t.get(), &left));
+    EXPECT_EQ(0, std::memcmp(&before, t.get(), sizeof(before)));
+    EXPECT_EQ(0, stat3a_awb_set_green_zone(3, t.get(), green));
+    EXPECT_EQ(6, t->fe_cfg[1].stat3a_cfg.awb.green.value[4]);
+    EXPECT_EQ(5, t->fe_cfg[1].stat3a_cfg.awb.green.value[5]);
+    EXPECT_EQ(-1, stat3a_ae_set_exposure_thld(3, nullptr, 1, 2));
+}
+
+TEST_F(Stat3a, AeGridFromTheCrop)
+{
+    std::unique_ptr<cfg_tab_t> t = fresh_table();
+    stat3a_env_t one = env_of(1, 1);
+    one.fe_stripe.full_width = 4000;
+    one.fe_stripe.full_height = 3000;
+    ASSERT_EQ(0, stat3a_set_area(&one, t.get()));
+    ASSERT_EQ(0, stat3a_ae_set_block(&one, t.get()));
+    const stat3a_ae_t &ae = t->fe_cfg[0].stat3a_cfg.ae;
+    EXPECT_EQ(124u, ae.block.block_width);
+    EXPECT_EQ(92u, ae.block.block_height);
+    EXPECT_EQ(31u, ae.col_num);
+    EXPECT_EQ(31u, ae.row_num);
+    EXPECT_EQ(0, t->fe_cfg[1].stat3a_cfg.ae.to_use);
+
+    stat3a_env_t two = env_of(2);
+    two.fe_stripe.overlap = 0;
+    two.fe_stripe.width[0] = two.fe_stripe.width[1] = 2000;
+    ASSERT_EQ(0, stat3a_set_area(&two, t.get()));
+    ASSERT_EQ(0, stat3a_ae_set_block(&two, t.get()));
+    for (int p = 0; p < 2; p++) {
+        EXPECT_EQ(124u, t->fe_cfg[p].stat3a_cfg.ae.block.block_width);
+        EXPECT_EQ(15u, t->fe_cfg[p].stat3a_cfg.ae.col_num);
+    }
+}
+
+TEST_F(Stat3a, DefaultRoisAndAFaceAcrossTheSplit)
+{
+    std::unique_ptr<cfg_tab_t> t = fresh_table();
+    stat3a_env_t env = env_of(2);
+    ASSERT_EQ(0, stat3a_set_area(&env, t.get()));
+    ASSERT_EQ(0, stat3a_ae_set_roi(&env, t.get()));
+    const stat3a_roi_t &r1 = t->fe_cfg[0].stat3a_cfg.ae.roi, &r2 = t->fe_cfg[1].stat3a_cfg.ae.roi;
+    uint32_t bw = 2 * (4160 / 16), w1 = 2080;
+    EXPECT_EQ(bw, r1.size[0][0]);
+    EXPECT_EQ(bw, r1.size[0][1]);   // ROIs 0-3 are bw high
+    EXPECT_EQ(0u, r1.size[1][0]);
+    EXPECT_EQ(0u, r2.size[0][0]);
+    EXPECT_EQ(bw, r1.size[4][0] + r2.size[4][0]);
+    EXPECT_EQ(w1 - r1.x[4], r1.size[4][0]);
+    EXPECT_EQ(0u, r2.x[4]);
+    EXPECT_EQ(uint32_t(4160 - 2 - bw) - w1, r2.x[1]);
+
+    statistics_rect face{2000, 500, 2300, 800};
+    ASSERT_EQ(0, stat3a_ae_set_roi_fd(&env, t.get(), &face));
+    EXPECT_EQ(80u, r1.size[4][0]);
+    EXPECT_EQ(220u, r2.size[4][0]);
+    EXPECT_EQ(0u, r2.x[4]);
+    EXPECT_EQ(300u, r1.size[4][1]);
+    EXPECT_EQ(0u, r1.size[0][0]);
+}
+
+TEST_F(Stat3a, ApplicationWritesStoredSubRecordsAgainAndStopsAtARefusal)
+{
+    std::unique_ptr<cfg_tab_t> t = fresh_table();
+    stat3a_env_t env = env_of(1, 1);
+    statistics_rect r{16, 16, 116, 66};
+    ASSERT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &r, 0));
+    static stat3a_cfg_t *e;
+    e = &t->fe_cfg[0].stat3a_cfg;
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, static_cast<const stat3a_ops *>(stat3a_devs[0].ops)->do_config(&stat3a_devs[0], e));
+    }));
+    EXPECT_EQ(18u, trace().size());   // nine windows, two registers each; control -1 is not written
+    EXPECT_EQ(0x00640010u, sim_isp_reg_peek(SIM_ISP_STAT3A_BASE[0] + 0x10));
+    af_set_param_t p{0, 0, 5, 0, 0, 0};
+    ASSERT_EQ(0, stat3a_af_set_param(1, t.get(), &p));
+    clear_trace();
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, static_cast<const stat3a_ops *>(stat3a_devs[0].ops)->do_config(&stat3a_devs[0], e));
+    }));
+    EXPECT_EQ(18u + 2u, trace().size());   // the windows again, then the parameters
+
+    // A value that reached the table some other way stops the walk there.
+    e->ae.to_use = 1;
+    e->ae.win_start = 0;
+    e->ae.win_end = uint32_t(-8);
+    e->awb.to_use = 1;
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(-1, static_cast<const stat3a_ops *>(stat3a_devs[0].ops)->do_config(&stat3a_devs[0], e));
+    }));
+    EXPECT_EQ(1u, e->ae.to_use);
+    EXPECT_EQ(1, e->awb.to_use);
+    EXPECT_NE(std::string::npos, log_text().find("[stat3a_drv_config_ae]: stat3a_set_column_offset fail!!"));
+}
