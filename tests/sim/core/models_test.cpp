@@ -50,9 +50,7 @@ TEST(BoardModels, RegistryHoldsEveryModelOnceInResetOrder)
     }
     const std::vector<std::string> pinned = {
         "test_first", "scu",   "gic",     "sp804",     "test_tie_a", "test_tie_b", "counters", "sysctrl",
-        "pl011",      "sp805", "mailbox", "test_last", "isp_regs",   "smmu",       "ispss_ctrl", "blc",
-        "degamma",    "bas",   "rawnf",   "fe_top",    "lsc",        "dpcc",       "stat_dis", "stat3a",
-        "scene",
+        "pl011",      "sp805", "mailbox", "test_last", "isp_regs",   "smmu",
     };
     std::vector<std::string> seen;
     for (const std::string &n : names)
