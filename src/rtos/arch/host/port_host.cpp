@@ -95,6 +95,7 @@ uint64_t s_limitNs;
 PortRunCond s_cond;
 void *s_condArg;
 PortStopReason s_stopReason;
+uint64_t s_yields;            // hand-backs to the caller so far
 
 HostStack *port_stack_alloc(uint32_t size)
 {
@@ -194,6 +195,7 @@ bool port_host_side()
 // Hands control back to the caller of port_run; returns when it resumes.
 void port_yield(PortStopReason why)
 {
+    s_yields++;
     s_stopReason = why;
     PortCtx *me = s_cur;
     me->cpsr = s_cpsr;
@@ -523,6 +525,43 @@ void osPortIdleSpin(void)
         }
         port_time_checkpoint();
         port_deliver();
+    }
+}
+
+void osPortIdleQuietPasses(volatile uint32_t *passes)
+{
+    if (port_host_side()) {
+        return;
+    }
+    for (;;) {
+        if (s_halted || (s_cpsr & OS_CPSR_IRQ_MASK) != 0 || sim_cpu_irq_asserted() || port_deferred_work()) {
+            return;
+        }
+        uint64_t now = sim_now_ns();
+        uint64_t next = sim_next_event_ns();
+        if (now + PORT_IDLE_PASS_NS > s_limitNs || next <= now + PORT_IDLE_PASS_NS) {
+            return;
+        }
+        // A run condition is looked at after every pass, as the passes would;
+        // without one, every quiet pass before the next event or the limit
+        // goes at once.
+        uint64_t n = 1;
+        if (s_cond == nullptr) {
+            uint64_t byEvent = (next - now - 1) / PORT_IDLE_PASS_NS;
+            uint64_t byLimit = (s_limitNs - now) / PORT_IDLE_PASS_NS;
+            n = byEvent < byLimit ? byEvent : byLimit;
+            if (n > 0x10000000ull) {
+                n = 0x10000000ull;
+            }
+        }
+        *passes += (uint32_t)n;
+        sim_advance_by(n * PORT_IDLE_PASS_NS);
+        uint64_t yields = s_yields;
+        port_time_checkpoint();
+        port_deliver();
+        if (yields != s_yields) {
+            return;   // the caller may have changed hooks or board state
+        }
     }
 }
 
