@@ -70,6 +70,7 @@ struct PortCtx {
     uint32_t sp;         // saved host stack pointer
     uint32_t cpsr;       // status word while switched out
     HostStack *stack;
+    bool frameWritten;   // the task's saved frame holds what the last switch wrote
 };
 
 const uint32_t kGuard = 4096;
@@ -415,6 +416,7 @@ void osPortTaskContextInit(TaskCB *tcb)
     port_stack_release(ctx->stack);
     ctx->stack = port_stack_alloc(PORT_TASK_HOST_STACK);
     ctx->cpsr = OS_CPSR_MODE_SVC;
+    ctx->frameWritten = false;
     port_ctx_prepare(ctx, port_task_start, tcb->uwTaskID);
 }
 
@@ -444,11 +446,20 @@ void osPortContextSwitch(TaskCB *from, TaskCB *to)
         // The frame the core's trap leaves on the task's stack.
         uint32_t top = from->uwStackBottom + (from->uwStackSize & ~3u);
         TaskSavedFrame *frame = (TaskSavedFrame *)(uintptr_t)(top - OS_TSK_CONTEXT_SIZE);
-        memset(frame, 0, sizeof(*frame));
-        frame->uwCPSR = s_cpsr;
-        frame->auwR[0] = from->uwTaskID;
-        frame->uwPC = (uint32_t)(uintptr_t)__builtin_return_address(0);
-        from->uwSavedSP = (uint32_t)(uintptr_t)frame;
+        uint32_t pc = (uint32_t)(uintptr_t)__builtin_return_address(0);
+        PortCtx *ctx = port_task_ctx(from);
+        // A task switched out the same way as last time leaves the same frame:
+        // write it only when it would differ from what this port left there
+        // (the first switch after the stack was set up, another status word).
+        if (!ctx->frameWritten || from->uwSavedSP != (uint32_t)(uintptr_t)frame || frame->uwCPSR != s_cpsr ||
+            frame->auwR[0] != from->uwTaskID || frame->auwR[1] != 0 || frame->uwPC != pc) {
+            memset(frame, 0, sizeof(*frame));
+            frame->uwCPSR = s_cpsr;
+            frame->auwR[0] = from->uwTaskID;
+            frame->uwPC = pc;
+            from->uwSavedSP = (uint32_t)(uintptr_t)frame;
+            ctx->frameWritten = true;
+        }
     }
     port_switch(port_task_ctx(to));
 }
