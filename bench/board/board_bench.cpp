@@ -105,6 +105,18 @@ void print_rate(const char *what, const bench::summary &perMs)
 
 int main(int argc, char **argv)
 {
+    // `--count boot 0|1`: exits at once, or after one boot through the
+    // loader to the idle task, printing nothing (for instruction counters
+    // that see the whole process: bench/insn_counts.sh).
+    if (argc == 4 && strcmp(argv[1], "--count") == 0 && strcmp(argv[2], "boot") == 0) {
+        if (atoi(argv[3]) == 0)
+            return 0;
+        std::string err;
+        return ap::load(sim_board_default_config(), &err) &&
+                       sim_run_until(idle_running, 1000000000ull) == SIM_STOP_CONDITION
+                   ? 0
+                   : 1;
+    }
     int repeats = argc > 1 ? atoi(argv[1]) : 5;
     if (repeats < 1)
         repeats = 1;

@@ -4,6 +4,7 @@
 // round trip, over several repeats.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -58,8 +59,12 @@ double host_s(std::chrono::steady_clock::time_point t0)
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // `--count one|stream N`: only N round trips of that mode, printing
+    // nothing (for instruction counters that see the whole process:
+    // bench/insn_counts.sh).
+    const bool counting = argc == 4 && strcmp(argv[1], "--count") == 0;
     std::string err;
     if (!ap::boot(sim_board_default_config(), &err)) {
         fprintf(stderr, "msg_bench: %s\n", err.c_str());
@@ -84,6 +89,23 @@ int main()
     for (uint32_t off = 0x10; off < 0x1a8; off += 4)
         cmd.set_u32(off, off * 7);
     uint32_t id = 0;
+    if (counting) {
+        uint32_t n = (uint32_t)strtoul(argv[3], nullptr, 10);
+        if (strcmp(argv[2], "one") == 0) {
+            for (uint32_t i = 0; i < n; i++) {
+                cmd.set_u32(8, id++);
+                if (!ap::call(cmd))
+                    return 1;
+            }
+            return 0;
+        }
+        for (uint32_t i = 0; i < n; i++) {
+            cmd.set_u32(8, id++);
+            ap::send(cmd);
+        }
+        sim_run_until([&] { return ap::inbox().size() >= n; }, sim_now_ns() + 60000000000ull);
+        return ap::inbox().size() >= n ? 0 : 1;
+    }
 
     std::vector<double> oneHost, oneVirt, streamHost, streamVirt;
     uint64_t oneBells = 0, streamBells = 0;

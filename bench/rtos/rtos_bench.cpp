@@ -161,10 +161,36 @@ void callgrind_figures(const char *self)
     remove_outputs();
 }
 
+// `--count WHAT N`: runs only WHAT (handoff, yield: N iterations; idle: N
+// virtual ms) after the boot and prints nothing, for instruction counters
+// that see the whole process (bench/insn_counts.sh takes differences).
+int count_only(const char *what, uint32_t n)
+{
+    sim_board_reset(sim_board_default_config());
+    if (sim_run_until(idle_running, 1000000000ull) != SIM_STOP_CONDITION) {
+        return 1;
+    }
+    g_iterations = n;
+    if (strcmp(what, "handoff") == 0 || strcmp(what, "yield") == 0) {
+        g_done = 0;
+        (strcmp(what, "handoff") == 0 ? setup_handoff : setup_yield)();
+        sim_run_until([] { return g_done == 2; }, sim_now_ns() + 1000000000ull);
+        return g_done == 2 ? 0 : 1;
+    }
+    if (strcmp(what, "idle") == 0) {
+        sim_run_for((uint64_t)n * 1000000ull);
+        return 0;
+    }
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && strcmp(argv[1], "--count") == 0) {
+        return count_only(argv[2], (uint32_t)strtoul(argv[3], nullptr, 10));
+    }
     if (argc > 1) {
         g_iterations = (uint32_t)strtoul(argv[1], nullptr, 10);
         if (g_iterations == 0) {
