@@ -47,11 +47,20 @@ struct gic_state {
     // checks; recomputed at the next check after any change of state.
     bool irq_known;
     bool irq_asserted;
+    uint32_t enabled_words;   // bit i: some interrupt of word i is enabled
 };
 
 gic_state g;
 
 inline void state_changed() { g.irq_known = false; }
+
+void note_enabled(uint32_t i)
+{
+    if (g.enabled[i])
+        g.enabled_words |= 1u << i;
+    else
+        g.enabled_words &= ~(1u << i);
+}
 
 inline bool bit(const uint32_t *w, uint32_t id) { return (w[id / 32] >> (id % 32)) & 1; }
 inline uint32_t pending_word(uint32_t i) { return g.latch[i] | (g.line[i] & ~g.edge[i]); }
@@ -79,7 +88,8 @@ uint32_t best_candidate()
 {
     uint32_t best = SPURIOUS;
     uint32_t best_prio = 0x100;
-    for (uint32_t i = 0; i < NW; i++) {
+    for (uint32_t words = g.enabled_words; words; words &= words - 1) {
+        uint32_t i = __builtin_ctz(words);
         uint32_t w = pending_word(i) & g.enabled[i] & ~g.active[i];
         while (w) {
             uint32_t b = __builtin_ctz(w);
@@ -246,13 +256,17 @@ void dist_write(void *, uint32_t off, uint32_t v)
         return;
     }
     if (off >= 0x100 && off < 0x180) {
-        if (i < NW)
+        if (i < NW) {
             g.enabled[i] |= v;
+            note_enabled(i);
+        }
         return;
     }
     if (off >= 0x180 && off < 0x200) {
-        if (i < NW)
+        if (i < NW) {
             g.enabled[i] &= ~(i == 0 ? v & 0xFFFF0000u : v);   // SGIs stay enabled
+            note_enabled(i);
+        }
         return;
     }
     if (off >= 0x200 && off < 0x280) {
@@ -383,6 +397,7 @@ void reset()
     memset(g.prio, 0, sizeof g.prio);
     memset(g.target, 0, sizeof g.target);
     g.enabled[0] = 0xFFFF;        // SGIs are always enabled
+    g.enabled_words = 1;
     g.icfgr[0] = 0xAAAAAAAAu;     // and edge-triggered
     set_edge_bits(0);
     g.cctlr = 0;

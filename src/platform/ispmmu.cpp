@@ -87,7 +87,14 @@ int ispmmu_map_range(uint32_t virt, uint32_t out, uint32_t size, uint32_t flags)
         uint32_t l1_index = va >> 20;
         uint32_t l2_index = (va >> 12) & 0xffu;
         if (l1_index == l2_of) {
-            l2[l2_index] = ((out + (uint32_t)off) & ~0xfffu) | attr;
+            // The rest of this MiB in one run.
+            uint64_t left = (size - off + 0xfffu) / 0x1000u;
+            uint32_t n = left < 256u - l2_index ? (uint32_t)left : 256u - l2_index;
+            uint32_t o = out + (uint32_t)off;
+            for (uint32_t k = 0; k < n; k++) {
+                l2[l2_index + k] = ((o + k * 0x1000u) & ~0xfffu) | attr;
+            }
+            off += (uint64_t)(n - 1u) * 0x1000u;
             continue;
         }
         if (l1[l1_index] == 0) {
