@@ -268,6 +268,10 @@ void port_take_irq()
 // A switch or software interrupts that a call from the host side left pending.
 bool port_deferred_work()
 {
+    // Neither request pending: the common case at every delivery point.
+    if ((g_vuwUniFlag & (OS_FLG_TSK_REQ | OS_FLG_SWI_REQ)) == 0) {
+        return false;
+    }
     if (!osIsTaskContext() || (g_vuwUniFlag & OS_FLG_BGD_ACTIVE) == 0 || g_pstTskCBArray == nullptr) {
         return false;
     }
