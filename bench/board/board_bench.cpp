@@ -181,8 +181,8 @@ int main(int argc, char **argv)
     char what[64];
     snprintf(what, sizeof what, "rpmsg stream (%u x 448 B queued)", N);
     print_rate(what, bench::summarise(stream));
-    printf("instruction counts: not measured (callgrind does not run 32-bit programs on every machine; "
-           "rtos_bench says whether it does here)\n");
+    printf("instruction counts: sh bench/insn_counts.sh (under qemu-i386; rtos_bench says whether callgrind "
+           "runs here)\n");
     printf("model faults: %zu\n", ap::errors().size());
     return ap::errors().empty() ? 0 : 1;
 }

@@ -135,8 +135,8 @@ void callgrind_figures(const char *self)
     };
     if (std::system(cmd.c_str()) != 0) {
         remove_outputs();
-        printf("callgrind: valgrind cannot run this 32-bit program here (no instruction counts; figures above "
-               "are host time)\n");
+        printf("callgrind: valgrind cannot run this 32-bit program here (figures above are host time; "
+               "instruction counts under qemu-i386: sh bench/insn_counts.sh)\n");
         return;
     }
     // One dump per measured section: "<out>.1" hand-off, "<out>.2" yield.
