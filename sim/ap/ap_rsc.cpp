@@ -1,10 +1,12 @@
 // The loader's reader of the firmware's resource table (remote-processor
 // table format, version 1), and of sections of the running program's image.
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <map>
 
 #include "ap_model.h"
@@ -155,42 +157,64 @@ std::string parse_resource_table(const uint8_t *data, size_t size, RscTable *out
 
 bool read_image_section(const char *name, std::vector<uint8_t> *bytes, std::string *err)
 {
-    std::ifstream f("/proc/self/exe", std::ios::binary);
-    if (!f) {
+    // Only the header, the section table, the names and the one section are
+    // read: the image is megabytes, the section a kilobyte.
+    int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         *err = "cannot open the program image";
         return false;
     }
-    std::vector<uint8_t> img((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (img.size() < sizeof(Elf32_Ehdr) || memcmp(img.data(), ELFMAG, SELFMAG) != 0 ||
-        img[EI_CLASS] != ELFCLASS32) {
+    struct closer {
+        int fd;
+        ~closer() { close(fd); }
+    } closing{fd};
+    struct stat sb;
+    if (fstat(fd, &sb) != 0) {
+        *err = "cannot open the program image";
+        return false;
+    }
+    uint64_t img_size = uint64_t(sb.st_size);
+    auto read_at = [&](uint64_t off, size_t n, void *to) {
+        if (off + n > img_size)
+            return false;
+        uint8_t *p = static_cast<uint8_t *>(to);
+        while (n > 0) {
+            ssize_t got = pread(fd, p, n, off_t(off));
+            if (got <= 0)
+                return false;
+            p += got;
+            off += uint64_t(got);
+            n -= size_t(got);
+        }
+        return true;
+    };
+    Elf32_Ehdr eh;
+    if (!read_at(0, sizeof eh, &eh) || memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+        eh.e_ident[EI_CLASS] != ELFCLASS32) {
         *err = "the program image is not a 32-bit ELF file";
         return false;
     }
-    Elf32_Ehdr eh;
-    memcpy(&eh, img.data(), sizeof eh);
-    if (eh.e_shoff == 0 || eh.e_shentsize != sizeof(Elf32_Shdr) ||
-        eh.e_shoff + uint64_t(eh.e_shnum) * sizeof(Elf32_Shdr) > img.size() || eh.e_shstrndx >= eh.e_shnum) {
+    std::vector<Elf32_Shdr> sh(eh.e_shnum);
+    if (eh.e_shoff == 0 || eh.e_shentsize != sizeof(Elf32_Shdr) || eh.e_shstrndx >= eh.e_shnum ||
+        !read_at(eh.e_shoff, sh.size() * sizeof(Elf32_Shdr), sh.data())) {
         *err = "the program image has no usable section table";
         return false;
     }
-    auto shdr = [&](unsigned i) {
-        Elf32_Shdr s;
-        memcpy(&s, img.data() + eh.e_shoff + i * sizeof(Elf32_Shdr), sizeof s);
-        return s;
-    };
-    Elf32_Shdr strtab = shdr(eh.e_shstrndx);
-    for (unsigned i = 0; i < eh.e_shnum; i++) {
-        Elf32_Shdr s = shdr(i);
-        if (s.sh_name >= strtab.sh_size)
+    const Elf32_Shdr &strtab = sh[eh.e_shstrndx];
+    std::vector<char> names(strtab.sh_size + 1, '\0');
+    if (!read_at(strtab.sh_offset, strtab.sh_size, names.data())) {
+        *err = "the program image has no usable section table";
+        return false;
+    }
+    for (const Elf32_Shdr &s : sh) {
+        if (s.sh_name >= strtab.sh_size || strcmp(names.data() + s.sh_name, name) != 0)
             continue;
-        const char *nm = reinterpret_cast<const char *>(img.data() + strtab.sh_offset + s.sh_name);
-        if (strcmp(nm, name) != 0)
-            continue;
-        if (s.sh_type == SHT_NOBITS || s.sh_offset + uint64_t(s.sh_size) > img.size()) {
+        bytes->resize(s.sh_type == SHT_NOBITS ? 0 : s.sh_size);
+        if (s.sh_type == SHT_NOBITS || !read_at(s.sh_offset, s.sh_size, bytes->data())) {
+            bytes->clear();
             *err = std::string("section ") + name + " has no contents in the image";
             return false;
         }
-        bytes->assign(img.begin() + s.sh_offset, img.begin() + s.sh_offset + s.sh_size);
         return true;
     }
     *err = std::string("the image has no section ") + name;

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/board_internal.h"
+#include "core/page_map.h"
 
 namespace {
 
@@ -26,7 +28,8 @@ constexpr size_t MISS_RECORD_LIMIT = 65536;
 constexpr size_t MISS_REPORT_LIMIT = 200;   // distinct (address, direction) pairs reported
 
 struct bus_state {
-    std::vector<window> windows;   // sorted by base, never overlapping
+    std::vector<std::unique_ptr<window>> windows;   // sorted by base, never overlapping
+    sim_page_map<const window> pages;
     std::vector<sim_bus_miss> misses;
     size_t miss_total = 0;
     std::set<std::pair<uint32_t, bool>> reported;
@@ -39,16 +42,38 @@ bus_state &st()
     return s;
 }
 
-const window *find_window(uint32_t addr)
+const window *search_window(uint32_t addr)
 {
     bus_state &s = st();
     auto it = std::upper_bound(s.windows.begin(), s.windows.end(), addr,
-                               [](uint32_t a, const window &w) { return a < w.base; });
+                               [](uint32_t a, const std::unique_ptr<window> &w) { return a < w->base; });
     if (it == s.windows.begin())
         return nullptr;
     --it;
-    if (addr - it->base < it->size)
-        return &*it;
+    if (addr - (*it)->base < (*it)->size)
+        return it->get();
+    return nullptr;
+}
+
+const window *find_window(uint32_t addr)
+{
+    const window *w = st().pages.page(addr);
+    if (w != sim_page_map<const window>::mixed())
+        return w;
+    return search_window(addr);
+}
+
+// The window that holds all of [a, a + n), nullptr when none touches it.
+const window *range_owner(uint32_t a, uint32_t n)
+{
+    uint64_t end = uint64_t(a) + n;
+    for (const auto &w : st().windows) {
+        uint64_t wend = uint64_t(w->base) + w->size;
+        if (w->base <= a && end <= wend)
+            return w.get();
+        if (w->base < end && a < wend)
+            return sim_page_map<const window>::mixed();
+    }
     return nullptr;
 }
 
@@ -87,6 +112,7 @@ void sim_bus_reset()
 {
     bus_state &s = st();
     s.windows.clear();
+    s.pages.clear();
     s.misses.clear();
     s.miss_total = 0;
     s.reported.clear();
@@ -100,16 +126,17 @@ void sim_bus_map(uint32_t base, uint32_t size, const char *name, const sim_reg_o
         sim_report("bus: bad window %s at 0x%08x size 0x%x refused", name, base, size);
         return;
     }
-    for (const window &w : s.windows) {
-        if (base < w.base + uint64_t(w.size) && w.base < base + uint64_t(size)) {
-            sim_report("bus: window %s at 0x%08x overlaps %s; refused", name, base, w.name.c_str());
+    for (const auto &w : s.windows) {
+        if (base < w->base + uint64_t(w->size) && w->base < base + uint64_t(size)) {
+            sim_report("bus: window %s at 0x%08x overlaps %s; refused", name, base, w->name.c_str());
             return;
         }
     }
-    window w{base, size, name ? name : "?", ops, ctx};
+    auto w = std::make_unique<window>(window{base, size, name ? name : "?", ops, ctx});
     auto it = std::upper_bound(s.windows.begin(), s.windows.end(), base,
-                               [](uint32_t a, const window &x) { return a < x.base; });
-    s.windows.insert(it, w);
+                               [](uint32_t a, const std::unique_ptr<window> &x) { return a < x->base; });
+    s.windows.insert(it, std::move(w));
+    s.pages.refresh(base, size, range_owner);
 }
 
 uint32_t sim_bus_read32(uint32_t addr)

@@ -4,10 +4,9 @@
 // interrupt, a counter read, a test). Events are kept ordered by (time, id);
 // ids grow monotonically, so events due at the same time run in the order they
 // were scheduled, and every run of the same inputs is the same.
+#include <algorithm>
 #include <cstdint>
-#include <map>
-#include <unordered_map>
-#include <utility>
+#include <vector>
 
 #include "core/board_internal.h"
 #include "core/model.h"
@@ -15,16 +14,25 @@
 namespace {
 
 struct event {
+    uint64_t time;
+    uint64_t id;
     sim_event_fn fn;
     void *arg;
 };
 
+// Later first: the next event is the last element, so taking it is a pop and
+// a new event (usually due after those queued) goes in near the back. A board
+// has a handful of events pending, so a flat vector beats any tree.
+inline bool later(const event &a, const event &b)
+{
+    return a.time != b.time ? a.time > b.time : a.id > b.id;
+}
+
 struct clock_state {
     uint64_t now = 0;
     uint64_t next_id = 1;
-    std::map<std::pair<uint64_t, uint64_t>, event> queue;   // (time, id) -> event
-    std::unordered_map<uint64_t, uint64_t> time_of;           // id -> time
-    int running = 0;                                          // nesting of run_due()
+    std::vector<event> queue;   // ordered by later()
+    int running = 0;            // nesting of run_due()
 };
 
 clock_state &st()
@@ -39,11 +47,9 @@ void run_due()
 {
     clock_state &s = st();
     s.running++;
-    while (!s.queue.empty() && s.queue.begin()->first.first <= s.now) {
-        auto it = s.queue.begin();
-        event ev = it->second;
-        s.time_of.erase(it->first.second);
-        s.queue.erase(it);
+    while (!s.queue.empty() && s.queue.back().time <= s.now) {
+        event ev = s.queue.back();
+        s.queue.pop_back();
         ev.fn(ev.arg);
     }
     s.running--;
@@ -57,7 +63,6 @@ void sim_clock_reset()
     s.now = 0;
     s.next_id = 1;
     s.queue.clear();
-    s.time_of.clear();
     s.running = 0;
 }
 
@@ -72,8 +77,8 @@ uint64_t sim_event_at(uint64_t when_ns, sim_event_fn fn, void *arg)
     if (when_ns < s.now)
         when_ns = s.now;   // "as soon as possible": runs at the next point time is looked at
     uint64_t id = s.next_id++;
-    s.queue.emplace(std::make_pair(when_ns, id), event{fn, arg});
-    s.time_of.emplace(id, when_ns);
+    event ev{when_ns, id, fn, arg};
+    s.queue.insert(std::upper_bound(s.queue.begin(), s.queue.end(), ev, later), ev);
     return id;
 }
 
@@ -87,17 +92,18 @@ uint64_t sim_event_after(uint64_t delay_ns, sim_event_fn fn, void *arg)
 void sim_event_cancel(uint64_t id)
 {
     clock_state &s = st();
-    auto it = s.time_of.find(id);
-    if (it == s.time_of.end())
-        return;
-    s.queue.erase(std::make_pair(it->second, id));
-    s.time_of.erase(it);
+    for (size_t i = s.queue.size(); i-- > 0;) {
+        if (s.queue[i].id == id) {
+            s.queue.erase(s.queue.begin() + i);
+            return;
+        }
+    }
 }
 
 uint64_t sim_next_event_ns()
 {
     clock_state &s = st();
-    return s.queue.empty() ? UINT64_MAX : s.queue.begin()->first.first;
+    return s.queue.empty() ? UINT64_MAX : s.queue.back().time;
 }
 
 bool sim_advance_to_next_event(uint64_t limit_ns)
@@ -124,8 +130,8 @@ void sim_advance_by(uint64_t ns)
         return;
     }
     uint64_t target = ns > UINT64_MAX - s.now ? UINT64_MAX : s.now + ns;
-    while (!s.queue.empty() && s.queue.begin()->first.first <= target) {
-        uint64_t t = s.queue.begin()->first.first;
+    while (!s.queue.empty() && s.queue.back().time <= target) {
+        uint64_t t = s.queue.back().time;
         if (t > s.now)
             s.now = t;
         run_due();

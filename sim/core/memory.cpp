@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/board_internal.h"
+#include "core/page_map.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ struct region {
 struct mem_state {
     std::vector<std::unique_ptr<region>> all;   // creation order
     std::vector<region *> own;                  // regions with memory of their own
+    sim_page_map<region> pages;                 // innermost region by page
 };
 
 mem_state &st()
@@ -55,6 +57,48 @@ region *innermost(uint32_t addr)
     return best;
 }
 
+// The region that is innermost for every byte of [a, a + n); nullptr when no
+// region touches the range, mixed() when its bytes differ.
+region *range_owner(uint32_t a, uint32_t n)
+{
+    uint64_t end = uint64_t(a) + n;
+    region *holder = nullptr;   // smallest region holding the whole range
+    bool touched = false;
+    for (region *r : st().own) {
+        if (!(r->base < end && a < r->end()))
+            continue;
+        touched = true;
+        if (r->base <= a && end <= r->end() && (!holder || r->size < holder->size))
+            holder = r;
+    }
+    if (!touched)
+        return nullptr;
+    if (!holder)
+        return sim_page_map<region>::mixed();
+    for (region *r : st().own)
+        if (r != holder && r->size < holder->size && r->base < end && a < r->end())
+            return sim_page_map<region>::mixed();
+    return holder;
+}
+
+void *slow_ptr(uint32_t addr, uint32_t len)
+{
+    region *r = innermost(addr);
+    if (!r)
+        return nullptr;
+    uint64_t off = addr - r->base;
+    if (off + len > r->size)
+        return nullptr;
+    // The range must not run into a region nested inside this one.
+    if (len > 1) {
+        uint64_t last = uint64_t(addr) + len - 1;
+        for (region *o : st().own)
+            if (o != r && o->size < r->size && o->base <= last && o->end() > addr)
+                return nullptr;
+    }
+    return r->host + off;
+}
+
 }  // namespace
 
 void sim_mem_reset()
@@ -65,6 +109,7 @@ void sim_mem_reset()
             munmap(r->host, r->mapped);
     s.all.clear();
     s.own.clear();
+    s.pages.clear();
 }
 
 void *sim_mem_add(uint32_t base, uint32_t size, const char *name)
@@ -106,25 +151,16 @@ void *sim_mem_add(uint32_t base, uint32_t size, const char *name)
     r->info = sim_mem_region_info{base, size, r->name.c_str(), r->host};
     s.own.push_back(r.get());
     s.all.push_back(std::move(r));
+    s.pages.refresh(base, size, range_owner);
     return s.all.back()->host;
 }
 
 void *sim_mem_ptr(uint32_t addr, uint32_t len)
 {
-    region *r = innermost(addr);
-    if (!r)
-        return nullptr;
-    uint64_t off = addr - r->base;
-    if (off + len > r->size)
-        return nullptr;
-    // The range must not run into a region nested inside this one.
-    if (len > 1) {
-        uint64_t last = uint64_t(addr) + len - 1;
-        for (region *o : st().own)
-            if (o != r && o->size < r->size && o->base <= last && o->end() > addr)
-                return nullptr;
-    }
-    return r->host + off;
+    region *r = st().pages.range(addr, len);
+    if (r == sim_page_map<region>::mixed())
+        return slow_ptr(addr, len);
+    return r ? r->host + (addr - r->base) : nullptr;
 }
 
 bool sim_mem_addr(const void *ptr, uint32_t *addr)

@@ -43,9 +43,24 @@ struct gic_state {
     std::vector<active_entry> stack;
     uint64_t acks;
     bool fiq_noted;
+    // Whether core 0's IRQ is asserted, kept for the CPU port's frequent
+    // checks; recomputed at the next check after any change of state.
+    bool irq_known;
+    bool irq_asserted;
+    uint32_t enabled_words;   // bit i: some interrupt of word i is enabled
 };
 
 gic_state g;
+
+inline void state_changed() { g.irq_known = false; }
+
+void note_enabled(uint32_t i)
+{
+    if (g.enabled[i])
+        g.enabled_words |= 1u << i;
+    else
+        g.enabled_words &= ~(1u << i);
+}
 
 inline bool bit(const uint32_t *w, uint32_t id) { return (w[id / 32] >> (id % 32)) & 1; }
 inline uint32_t pending_word(uint32_t i) { return g.latch[i] | (g.line[i] & ~g.edge[i]); }
@@ -73,7 +88,8 @@ uint32_t best_candidate()
 {
     uint32_t best = SPURIOUS;
     uint32_t best_prio = 0x100;
-    for (uint32_t i = 0; i < NW; i++) {
+    for (uint32_t words = g.enabled_words; words; words &= words - 1) {
+        uint32_t i = __builtin_ctz(words);
         uint32_t w = pending_word(i) & g.enabled[i] & ~g.active[i];
         while (w) {
             uint32_t b = __builtin_ctz(w);
@@ -135,11 +151,13 @@ uint32_t acknowledge()
     g.active[id / 32] |= m;
     g.stack.push_back(active_entry{id, g.prio[id] & group_mask(id)});
     g.acks++;
+    state_changed();
     return id;   // SGIs come from CPU 0: source field 0
 }
 
 void end_of_interrupt(uint32_t value)
 {
+    state_changed();
     uint32_t id = value & 0x3FF;
     if (id >= 1020)
         return;   // acknowledging a spurious read
@@ -224,6 +242,7 @@ void send_sgi(uint32_t v)
 
 void dist_write(void *, uint32_t off, uint32_t v)
 {
+    state_changed();
     uint32_t i = (off & 0x7F) / 4;
     if (off == 0x000) {
         g.dctlr = v & 3;
@@ -237,13 +256,17 @@ void dist_write(void *, uint32_t off, uint32_t v)
         return;
     }
     if (off >= 0x100 && off < 0x180) {
-        if (i < NW)
+        if (i < NW) {
             g.enabled[i] |= v;
+            note_enabled(i);
+        }
         return;
     }
     if (off >= 0x180 && off < 0x200) {
-        if (i < NW)
+        if (i < NW) {
             g.enabled[i] &= ~(i == 0 ? v & 0xFFFF0000u : v);   // SGIs stay enabled
+            note_enabled(i);
+        }
         return;
     }
     if (off >= 0x200 && off < 0x280) {
@@ -339,6 +362,7 @@ uint32_t cpu_read(void *, uint32_t off)
 
 void cpu_write(void *, uint32_t off, uint32_t v)
 {
+    state_changed();
     switch (off) {
     case 0x00: g.cctlr = v & 0x7FF; return;
     case 0x04: g.pmr = v & PRIO_MASK; return;
@@ -373,6 +397,7 @@ void reset()
     memset(g.prio, 0, sizeof g.prio);
     memset(g.target, 0, sizeof g.target);
     g.enabled[0] = 0xFFFF;        // SGIs are always enabled
+    g.enabled_words = 1;
     g.icfgr[0] = 0xAAAAAAAAu;     // and edge-triggered
     set_edge_bits(0);
     g.cctlr = 0;
@@ -382,6 +407,7 @@ void reset()
     g.stack.clear();
     g.acks = 0;
     g.fiq_noted = false;
+    state_changed();
     sim_bus_map(SIM_GIC_BASE + 0x1000, 0x1000, "gic-distributor", &dist_ops, nullptr);
     sim_bus_map(SIM_GIC_BASE + 0x2000, 0x2000, "gic-cpu", &cpu_ops, nullptr);
 }
@@ -398,9 +424,12 @@ void sim_irq_raise(uint32_t irq)
     }
     uint32_t m = 1u << (irq % 32);
     uint32_t &l = g.line[irq / 32];
-    if (!(l & m) && (g.edge[irq / 32] & m))
+    if (l & m)
+        return;
+    if (g.edge[irq / 32] & m)
         g.latch[irq / 32] |= m;   // rising edge
     l |= m;
+    state_changed();
 }
 
 void sim_irq_lower(uint32_t irq)
@@ -409,12 +438,20 @@ void sim_irq_lower(uint32_t irq)
         sim_report("gic: lower of line %u, which is not a peripheral interrupt", irq);
         return;
     }
-    g.line[irq / 32] &= ~(1u << (irq % 32));
+    uint32_t m = 1u << (irq % 32);
+    if (g.line[irq / 32] & m) {
+        g.line[irq / 32] &= ~m;
+        state_changed();
+    }
 }
 
 bool sim_cpu_irq_asserted()
 {
-    return signalled(best_candidate());
+    if (!g.irq_known) {
+        g.irq_asserted = signalled(best_candidate());
+        g.irq_known = true;
+    }
+    return g.irq_asserted;
 }
 
 sim_gic_irq_state sim_gic_state(uint32_t irq)

@@ -79,10 +79,24 @@ int ispmmu_map_range(uint32_t virt, uint32_t out, uint32_t size, uint32_t flags)
     }
     uint32_t attr = ispmmu_attr(flags);
     uint32_t l1_flags = (flags & ISPMMU_NON_SECURE) ? 0x9u : 0x1u;
+    // The second-level table of the MiB being mapped, looked up once per MiB.
+    uint32_t *l2 = nullptr;
+    uint32_t l2_of = 0xffffffffu;
     for (uint64_t off = 0; off < size; off += 0x1000u) {
         uint32_t va = virt + (uint32_t)off;
         uint32_t l1_index = va >> 20;
         uint32_t l2_index = (va >> 12) & 0xffu;
+        if (l1_index == l2_of) {
+            // The rest of this MiB in one run.
+            uint64_t left = (size - off + 0xfffu) / 0x1000u;
+            uint32_t n = left < 256u - l2_index ? (uint32_t)left : 256u - l2_index;
+            uint32_t o = out + (uint32_t)off;
+            for (uint32_t k = 0; k < n; k++) {
+                l2[l2_index + k] = ((o + k * 0x1000u) & ~0xfffu) | attr;
+            }
+            off += (uint64_t)(n - 1u) * 0x1000u;
+            continue;
+        }
         if (l1[l1_index] == 0) {
             uint32_t slot = 0;
             while (slot < ISPMMU_L2_SLOTS && dev->slot_free[slot] == 0) {
@@ -95,10 +109,11 @@ int ispmmu_map_range(uint32_t virt, uint32_t out, uint32_t size, uint32_t flags)
             l1[l1_index] = (dev->l2_area_out + slot * ISPMMU_L2_TABLE_SIZE) | l1_flags;
         }
         uint32_t l2_out = l1[l1_index] & ~(ISPMMU_L2_TABLE_SIZE - 1u);
-        uint32_t *l2 = table_word(dev->l2_area + (l2_out - dev->l2_area_out));
+        l2 = table_word(dev->l2_area + (l2_out - dev->l2_area_out));
         if (l2 == nullptr) {
             return -22;
         }
+        l2_of = l1_index;
         l2[l2_index] = ((out + (uint32_t)off) & ~0xfffu) | attr;
     }
     return 0;

@@ -31,8 +31,9 @@ static void osL1RangeOp(uint32_t csselr, uint32_t addr, uint32_t size, CacheLine
     if (end > 0x100000000ull) {
         end = 0x100000000ull;  // a range running past the top ends there
     }
-    for (uint64_t a = addr & ~(line - 1u); a < end; a += line) {
-        op(static_cast<uint32_t>(a));
+    uint64_t first = addr & ~(line - 1u);
+    if (first < end) {
+        osPortCacheLineRun(op, static_cast<uint32_t>(first), line, static_cast<uint32_t>((end - first + line - 1u) / line));
     }
 }
 

@@ -119,6 +119,9 @@ static void osCpupIdleStep(void)
     }
     KRX_IntRestore(intSave);
     osPortIdleSpin();
+    if (g_pfnCpupCoreSleep == nullptr && osMhookCount(OS_HOOK_IDLE) == 0) {
+        osPortIdleQuietPasses(&g_uwIdleCount);
+    }
 }
 
 void osCpupIdleTask(uint32_t, uint32_t, uint32_t, uint32_t)

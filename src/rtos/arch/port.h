@@ -51,6 +51,12 @@ void osPortIdleWait(void);
 // core a countdown of 100 empty turns). The host port lets the pass's share of
 // virtual time go by here, so that idle passes and time stay in step.
 void osPortIdleSpin(void);
+// After a pass: further idle passes in which nothing can happen (no board
+// event falls due, nothing is pending, the run goes on), each adding one to
+// *passes and letting its share of virtual time go by as osPortIdleSpin does.
+// Returns before the first pass that is not quiet, so the idle loop runs that
+// one itself. Only for a loop without idle hooks; a core returns at once.
+void osPortIdleQuietPasses(volatile uint32_t *passes);
 // Stops the core for good (reboot loop, failed start-up).
 [[noreturn]] void osPortHalt(const char *why, uint32_t code);
 

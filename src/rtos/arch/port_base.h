@@ -44,6 +44,10 @@ void osPortDccmvac(uint32_t mva);    // clean data line
 void osPortDcimvac(uint32_t mva);    // invalidate data line
 void osPortDccimvac(uint32_t mva);   // clean and invalidate data line
 void osPortIcimvau(uint32_t mva);    // invalidate instruction line
+// `count` ascending lines of `line` bytes from `first`, each through `op`
+// (one of the line operations above or a wrapper of one): what `count` calls
+// of op do; a port may do a run of lines at once.
+void osPortCacheLineRun(void (*op)(uint32_t), uint32_t first, uint32_t line, uint32_t count);
 void osPortBpiall(void);             // invalidate branch predictor
 void osPortDccsw(uint32_t setWay);   // clean data line by set/way
 void osPortDccisw(uint32_t setWay);  // clean and invalidate by set/way

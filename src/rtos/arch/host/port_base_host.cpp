@@ -117,6 +117,34 @@ void osPortIcimvau(uint32_t mva)
     osPortLineOp(&g_stPortCacheStats.uwIcimvau, mva);
 }
 
+// The host keeps only the statistics a run leaves; a whole run of aligned
+// lines of the model's size adds them at once.
+void osPortCacheLineRun(void (*op)(uint32_t), uint32_t first, uint32_t line, uint32_t count)
+{
+    uint32_t *counter = nullptr;
+    if (op == osPortDccmvac) {
+        counter = &g_stPortCacheStats.uwDccmvac;
+    } else if (op == osPortDcimvac) {
+        counter = &g_stPortCacheStats.uwDcimvac;
+    } else if (op == osPortDccimvac) {
+        counter = &g_stPortCacheStats.uwDccimvac;
+    } else if (op == osPortIcimvau) {
+        counter = &g_stPortCacheStats.uwIcimvau;
+    }
+    if (counter == nullptr || count == 0 || line != OS_PORT_L1_LINE || (first & (OS_PORT_L1_LINE - 1u)) != 0 ||
+        *counter > 0xffffffffu - count) {
+        for (uint32_t i = 0; i < count; i++) {
+            op(first + i * line);
+        }
+        return;
+    }
+    osPortLineOp(counter, first);
+    uint32_t last = first + (count - 1u) * line;
+    g_stPortCacheStats.uwLastMva = last;
+    s_uwRunNext = last + OS_PORT_L1_LINE;
+    *counter += count - 1u;
+}
+
 void osPortBpiall(void)
 {
     g_stPortCacheStats.uwBpiall++;

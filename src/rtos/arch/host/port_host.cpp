@@ -70,6 +70,7 @@ struct PortCtx {
     uint32_t sp;         // saved host stack pointer
     uint32_t cpsr;       // status word while switched out
     HostStack *stack;
+    bool frameWritten;   // the task's saved frame holds what the last switch wrote
 };
 
 const uint32_t kGuard = 4096;
@@ -95,6 +96,7 @@ uint64_t s_limitNs;
 PortRunCond s_cond;
 void *s_condArg;
 PortStopReason s_stopReason;
+uint64_t s_yields;            // hand-backs to the caller so far
 
 HostStack *port_stack_alloc(uint32_t size)
 {
@@ -194,6 +196,7 @@ bool port_host_side()
 // Hands control back to the caller of port_run; returns when it resumes.
 void port_yield(PortStopReason why)
 {
+    s_yields++;
     s_stopReason = why;
     PortCtx *me = s_cur;
     me->cpsr = s_cpsr;
@@ -265,6 +268,10 @@ void port_take_irq()
 // A switch or software interrupts that a call from the host side left pending.
 bool port_deferred_work()
 {
+    // Neither request pending: the common case at every delivery point.
+    if ((g_vuwUniFlag & (OS_FLG_TSK_REQ | OS_FLG_SWI_REQ)) == 0) {
+        return false;
+    }
     if (!osIsTaskContext() || (g_vuwUniFlag & OS_FLG_BGD_ACTIVE) == 0 || g_pstTskCBArray == nullptr) {
         return false;
     }
@@ -413,6 +420,7 @@ void osPortTaskContextInit(TaskCB *tcb)
     port_stack_release(ctx->stack);
     ctx->stack = port_stack_alloc(PORT_TASK_HOST_STACK);
     ctx->cpsr = OS_CPSR_MODE_SVC;
+    ctx->frameWritten = false;
     port_ctx_prepare(ctx, port_task_start, tcb->uwTaskID);
 }
 
@@ -442,11 +450,20 @@ void osPortContextSwitch(TaskCB *from, TaskCB *to)
         // The frame the core's trap leaves on the task's stack.
         uint32_t top = from->uwStackBottom + (from->uwStackSize & ~3u);
         TaskSavedFrame *frame = (TaskSavedFrame *)(uintptr_t)(top - OS_TSK_CONTEXT_SIZE);
-        memset(frame, 0, sizeof(*frame));
-        frame->uwCPSR = s_cpsr;
-        frame->auwR[0] = from->uwTaskID;
-        frame->uwPC = (uint32_t)(uintptr_t)__builtin_return_address(0);
-        from->uwSavedSP = (uint32_t)(uintptr_t)frame;
+        uint32_t pc = (uint32_t)(uintptr_t)__builtin_return_address(0);
+        PortCtx *ctx = port_task_ctx(from);
+        // A task switched out the same way as last time leaves the same frame:
+        // write it only when it would differ from what this port left there
+        // (the first switch after the stack was set up, another status word).
+        if (!ctx->frameWritten || from->uwSavedSP != (uint32_t)(uintptr_t)frame || frame->uwCPSR != s_cpsr ||
+            frame->auwR[0] != from->uwTaskID || frame->auwR[1] != 0 || frame->uwPC != pc) {
+            memset(frame, 0, sizeof(*frame));
+            frame->uwCPSR = s_cpsr;
+            frame->auwR[0] = from->uwTaskID;
+            frame->uwPC = pc;
+            from->uwSavedSP = (uint32_t)(uintptr_t)frame;
+            ctx->frameWritten = true;
+        }
     }
     port_switch(port_task_ctx(to));
 }
@@ -523,6 +540,43 @@ void osPortIdleSpin(void)
         }
         port_time_checkpoint();
         port_deliver();
+    }
+}
+
+void osPortIdleQuietPasses(volatile uint32_t *passes)
+{
+    if (port_host_side()) {
+        return;
+    }
+    for (;;) {
+        if (s_halted || (s_cpsr & OS_CPSR_IRQ_MASK) != 0 || sim_cpu_irq_asserted() || port_deferred_work()) {
+            return;
+        }
+        uint64_t now = sim_now_ns();
+        uint64_t next = sim_next_event_ns();
+        if (now + PORT_IDLE_PASS_NS > s_limitNs || next <= now + PORT_IDLE_PASS_NS) {
+            return;
+        }
+        // A run condition is looked at after every pass, as the passes would;
+        // without one, every quiet pass before the next event or the limit
+        // goes at once.
+        uint64_t n = 1;
+        if (s_cond == nullptr) {
+            uint64_t byEvent = (next - now - 1) / PORT_IDLE_PASS_NS;
+            uint64_t byLimit = (s_limitNs - now) / PORT_IDLE_PASS_NS;
+            n = byEvent < byLimit ? byEvent : byLimit;
+            if (n > 0x10000000ull) {
+                n = 0x10000000ull;
+            }
+        }
+        *passes += (uint32_t)n;
+        sim_advance_by(n * PORT_IDLE_PASS_NS);
+        uint64_t yields = s_yields;
+        port_time_checkpoint();
+        port_deliver();
+        if (yields != s_yields) {
+            return;   // the caller may have changed hooks or board state
+        }
     }
 }
 
