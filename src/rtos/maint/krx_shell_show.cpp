@@ -1,0 +1,132 @@
+// Shell show commands over the kernel's records.
+#include <cstddef>
+#include <cstring>
+
+#include "rtos/arch/port.h"
+#include "rtos/krx_record.h"
+#include "rtos/krx_sem.h"
+#include "rtos/krx_task.h"
+#include "rtos/krx_trace.h"
+#include "rtos/maint/krx_shell.h"
+
+static uint32_t osCurTrans(void)
+{
+    return g_uwTransID[g_ucLocalCoreID];
+}
+
+// ---- showsem ----------------------------------------------------------------------------
+
+static void osShellShowSemInfo(const SemCB *s, uint32_t id)
+{
+    char line[160];
+    int n = osSprintfBounded(line, sizeof(line), "%-8d    0x%-10x", (int)id, s->uwCount);
+    if (s->uwKind == OS_SEM_KIND_COUNT) {
+        n += osSprintfBounded(line + n, sizeof(line) - (uint32_t)n, "0x%-10x", s->u.stCnt.uwMaxCount);
+    } else {
+        n += osSprintfBounded(line + n, sizeof(line) - (uint32_t)n, "------      ");
+    }
+    if (s->uwOwner == OS_SEM_OWNER_NONE) {
+        n += osSprintfBounded(line + n, sizeof(line) - (uint32_t)n, "FREE        ");
+    } else {
+        n += osSprintfBounded(line + n, sizeof(line) - (uint32_t)n, "0x%-10x", s->uwOwner);
+    }
+    const char *type = s->uwKind == OS_SEM_KIND_COUNT ? "COUNT" : (s->uwKind == OS_SEM_KIND_BIN ? "BIN_SYNC"
+                                                                                                 : "BIN_MUTEX");
+    (void)osSprintfBounded(line + n, sizeof(line) - (uint32_t)n, "%-12s%-10s\n",
+                           s->uwWaitOrder == OS_SEM_MODE_FIFO ? "FIFO" : "PRIOR", type);
+    (void)KRX_Show(osCurTrans(), "%s", line);
+}
+
+static void osShellSemHead(void)
+{
+    (void)KRX_Show(osCurTrans(), "SemID       Count       MaxCount    OwnerID     Mode        Type\n");
+    (void)KRX_Show(osCurTrans(), "----------  ----------  ----------  ----------  ----------  ----------\n");
+}
+
+extern "C" uint32_t osshellshowsem(uint32_t id)
+{
+    uint32_t t = osCurTrans();
+    if (id == 0xffffffffu) {
+        bool any = false;
+        for (uint32_t i = 0; g_pstAllSem != nullptr && i < g_usMaxSem; i++) {
+            any = any || g_pstAllSem[i].usInUse != 0;
+        }
+        if (!any) {
+            (void)KRX_Show(t, "No semphore is in use!\n");
+            return 0;
+        }
+        osShellSemHead();
+        for (uint32_t i = 0; i < g_usMaxSem; i++) {
+            uint32_t intSave = KRX_IntLock();
+            SemCB s = g_pstAllSem[i];
+            KRX_IntRestore(intSave);
+            if (s.usInUse != 0) {
+                osShellShowSemInfo(&s, i);
+            }
+        }
+        return 0;
+    }
+    if (g_pstAllSem == nullptr || id >= g_usMaxSem) {
+        (void)KRX_Show(t, "The semphore ID[%d] is invalid!\n", (int)id);
+        return 0;
+    }
+    uint32_t intSave = KRX_IntLock();
+    SemCB s = g_pstAllSem[id];
+    KRX_IntRestore(intSave);
+    if (s.usInUse == 0) {
+        (void)KRX_Show(t, "The semphore ID[%d] is not in use!\n", (int)id);
+        return 0;
+    }
+    osShellSemHead();
+    osShellShowSemInfo(&s, id);
+    intSave = KRX_IntLock();
+    const KrxListNode *head = &g_pstAllSem[id].stWaitList;
+    uint32_t ids[32];
+    uint32_t n = 0;
+    for (const KrxListNode *p = head->pstNext; p != head && n < 32; p = p->pstNext) {
+        const TaskCB *tcb = (const TaskCB *)((const char *)p - offsetof(TaskCB, stWaitLink));
+        ids[n++] = tcb->uwTaskID;
+    }
+    KRX_IntRestore(intSave);
+    if (n == 0) {
+        (void)KRX_Show(t, "\nNo task is pended on this semphore!\n");
+        return 0;
+    }
+    (void)KRX_Show(t, "\nPended task list : \n");
+    (void)KRX_Show(t, "No.     TaskPID    TaskName\n");
+    (void)KRX_Show(t, "------  -------    ------------\n");
+    for (uint32_t i = 0; i < n; i++) {
+        char *name = nullptr;
+        (void)KRX_TaskNameGet(ids[i], &name);
+        (void)KRX_Show(t, "%-8d0x%-9x%s\n", (int)i, ids[i], name != nullptr ? name : "----");
+    }
+    return 0;
+}
+
+// ---- showerror --------------------------------------------------------------------------
+
+extern "C" uint32_t osshellshowerror(uint32_t)
+{
+    uint32_t t = osCurTrans();
+    uint32_t code = g_pstCdaInfo != nullptr ? g_pstCdaInfo->astErr[0].uwCode : 0u;
+    if (code == 0) {
+        (void)KRX_Show(t, "There is no error!\n");
+        return 0;
+    }
+    static const char *const types[4] = {"NORMAL", "WARN", "ERROR", "FATAL"};
+    uint32_t sev = code >> 24;
+    (void)KRX_Show(t, "ErrorCode   ModuleName      ErrorType \n");
+    (void)KRX_Show(t, "----------  --------------  --------- \n");
+    uint32_t mid = (code >> 8) & 0xffu;
+    const char *mod = mid <= 64u && mid < OS_TRACE_MODULE_NUM && acModuleName[mid][0] != 0 ? acModuleName[mid] : "----";
+    (void)KRX_Show(t, "0x%08x  %-16s%-10s\n", code, mod, sev < 4 ? types[sev] : "----");
+    return 0;
+}
+
+// The kernel-record listings of these commands are not built yet; each
+// command exists so that the show-command table and help see its module.
+extern "C" uint32_t osshellshowcpup(uint32_t) { return 0; }
+extern "C" uint32_t osshellshowmsg(uint32_t) { return 0; }
+extern "C" uint32_t osshellshowevent(uint32_t) { return 0; }
+extern "C" uint32_t osshellshowhwi(uint32_t) { return 0; }
+extern "C" uint32_t osshellshowmempt(uint32_t) { return 0; }
