@@ -51,6 +51,7 @@ bool make_raw()
         return false;
     termios raw = g_saved;
     raw.c_iflag &= ~(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+    raw.c_oflag &= ~OPOST;   // the firmware writes its own CR LF
     raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 0;

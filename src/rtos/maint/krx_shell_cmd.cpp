@@ -302,7 +302,7 @@ extern "C" uint32_t osshellfr(uint32_t addr)
 
 // ---- tasks ------------------------------------------------------------------------------
 
-static const char *osTargetShellConvertTskStatus(uint16_t st)
+const char *osShellTaskStatusText(uint16_t st)
 {
     bool run = (st & OS_TSK_RUNNING) != 0;
     bool irq = (g_vuwUniFlag & 0x1du) != 0;
@@ -376,7 +376,7 @@ static void osTargetShellTskLine(uint32_t id, bool one)
     TaskContext ctx;
     memset(&ctx, 0, sizeof(ctx));
     (void)KRX_TaskContextGet(id, &ctx);
-    const char *st = osTargetShellConvertTskStatus(tcb.usStatus);
+    const char *st = osShellTaskStatusText(tcb.usStatus);
     uint32_t q = tcb.usQueueNum;
     uint32_t t = osCurTrans();
     bool running = (tcb.usStatus & OS_TSK_RUNNING) != 0 && osIsTaskContext();

@@ -12,6 +12,15 @@ static uint32_t g_bisString[OS_SHELL_MAX_WORDS];
 static char g_aucprefix[30];
 static uint32_t s_uwWordTotal;
 static uint32_t s_uwCmdTransId;
+// Whether the line being executed is a completion: read once at its start,
+// since the receive interrupt may set the flag while another line runs.
+static bool s_bTabLine;
+
+// Strings handed to commands that start tasks: the line they point into is
+// freed after the line, while the task lives on.
+#define SHELL_KEPT_STRINGS 16u
+static char s_aacKeptStrings[SHELL_KEPT_STRINGS][OS_SHELL_RCV_BUF_SIZE];
+static uint32_t s_uwKeptNext;
 
 const char g_aacQuickCmd[24][20] = {
     "i",         "ti",       "sp",        "taskSpawn", "repeat",  "checkStack", "version",   "lkup",
@@ -517,9 +526,19 @@ static void osShellExcFunc(void)
     for (uint32_t i = 0; i < 15; i++) {
         a[i] = i + 1 < g_stShCmd.uwWordNum ? g_stShCmd.astParams[i + 1].uwValue : 0;
     }
+    if (osShellIsCmd("osshellsp") || osShellIsCmd("osshelltaskSpawn") || osShellIsCmd("osshellrepeat")) {
+        for (uint32_t i = 1; i < g_stShCmd.uwWordNum; i++) {
+            if (g_bisString[i] != 0) {
+                char *kept = s_aacKeptStrings[s_uwKeptNext++ % SHELL_KEPT_STRINGS];
+                memset(kept, 0, OS_SHELL_RCV_BUF_SIZE);
+                strncpy(kept, (const char *)(uintptr_t)a[i - 1], OS_SHELL_RCV_BUF_SIZE - 1u);
+                a[i - 1] = (uint32_t)(uintptr_t)kept;
+            }
+        }
+    }
     ShellFunc15 fn = (ShellFunc15)(uintptr_t)g_stShCmd.astParams[0].uwValue;
     uint32_t ret = fn(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14]);
-    if (g_bLkupFlag == 0 && g_uwUartTabFlag == 0 && g_bModifyMemFlag == 0) {
+    if (g_bLkupFlag == 0 && !s_bTabLine && g_bModifyMemFlag == 0) {
         osShellPrintValue(ret);
     }
 }
@@ -640,7 +659,8 @@ static bool osShellBlank(const char *cmd)
 uint32_t osShellExcCmdLine(uint32_t transId, char *line)
 {
     s_uwCmdTransId = transId;
-    bool tab = g_uwUartTabFlag != 0;
+    bool tab = g_uwUartTabFlag != 0 && strcmp(line, "osShellTAB") == 0;
+    s_bTabLine = tab;
     if (g_bLkupFlag == 0 && g_bModifyMemFlag == 0 && !tab) {
         (void)osCmdHistoryRec(line);
     }

@@ -123,10 +123,51 @@ extern "C" uint32_t osshellshowerror(uint32_t)
     return 0;
 }
 
+// ---- showevent --------------------------------------------------------------------------
+
+static bool osShellEventTask(const TaskCB *t)
+{
+    return (t->usStatus & OS_TSK_UNUSED) == 0 && t->usPriority <= 64 && t->pfnEntry != nullptr &&
+           t->usQueueNum <= 8 && (t->uwEventRecv != 0 || t->uwEventMask != 0);
+}
+
+extern "C" uint32_t osshellshowevent(uint32_t)
+{
+    uint32_t t = osCurTrans();
+    uint32_t num = g_pstTskCBArray != nullptr ? g_uwTskMaxNum : 0;
+    bool any = false;
+    for (uint32_t i = 0; i < num; i++) {
+        any = any || osShellEventTask(&g_pstTskCBArray[i]);
+    }
+    if (!any) {
+        (void)KRX_Show(t, "No read or write event!\n");
+        return 0;
+    }
+    (void)KRX_Show(t, "TskName           TskPID      Status      Event       EventMask   EventReadMode\n");
+    (void)KRX_Show(t, "----------------  ----------  ----------  ----------  ----------  -------------\n");
+    for (uint32_t i = 0; i < num; i++) {
+        uint32_t intSave = KRX_IntLock();
+        TaskCB tcb = g_pstTskCBArray[i];
+        KRX_IntRestore(intSave);
+        if (!osShellEventTask(&tcb)) {
+            continue;
+        }
+        char name[17];
+        char *n = nullptr;
+        memset(name, 0, sizeof(name));
+        if (KRX_TaskNameGet(tcb.uwTaskID, &n) == 0 && n != nullptr) {
+            strncpy(name, n, 15);
+        }
+        const char *mode = tcb.uwEventMask == 0 ? "----" : ((tcb.usStatus & OS_TSK_EVENT_ALL) != 0 ? "ALL" : "ANY");
+        (void)KRX_Show(t, "%-18s0x%-10x%-12s0x%-10x0x%-10x%-10s\n", name, tcb.uwTaskID,
+                       osShellTaskStatusText(tcb.usStatus), tcb.uwEventRecv, tcb.uwEventMask, mode);
+    }
+    return 0;
+}
+
 // The kernel-record listings of these commands are not built yet; each
 // command exists so that the show-command table and help see its module.
 extern "C" uint32_t osshellshowcpup(uint32_t) { return 0; }
 extern "C" uint32_t osshellshowmsg(uint32_t) { return 0; }
-extern "C" uint32_t osshellshowevent(uint32_t) { return 0; }
 extern "C" uint32_t osshellshowhwi(uint32_t) { return 0; }
 extern "C" uint32_t osshellshowmempt(uint32_t) { return 0; }

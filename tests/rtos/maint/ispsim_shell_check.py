@@ -20,7 +20,7 @@ with open(args.input, "rb") as f:
     res = subprocess.run(cmd, stdin=f, capture_output=True, timeout=600)
 out = res.stdout.decode("latin-1")
 transcript = out.split("---- ispsim summary ----")[0]
-with open(args.golden, encoding="latin-1") as f:
+with open(args.golden, encoding="latin-1", newline="") as f:
     golden = f.read()
 if res.returncode != 0 or transcript != golden:
     sys.stdout.writelines(difflib.unified_diff(golden.splitlines(True), transcript.splitlines(True),

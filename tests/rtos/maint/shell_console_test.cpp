@@ -195,4 +195,48 @@ TEST_F(Shell, CtrlDListsMatchingSymbols)
     EXPECT_NE(std::string::npos, out.find("000 : osshellsublkup")) << out;
 }
 
+TEST_F(Shell, ShowCommandsReadTheKernelRecords)
+{
+    struct Case {
+        const char *line;
+        const char *starts;
+    };
+    const Case cases[] = {
+        {"showsem -1", "SemID       Count       MaxCount    OwnerID     Mode        Type\n"},
+        {"showsem 60000", "The semphore ID[60000] is invalid!\n"},
+        {"showevent", "No read or write event!\n"},
+        {"ti 0x7fffffff", "The task PID is invalid!\n"},
+        {"lkup osSymNum", "lkup string should have double quotation marks,such as \"string\"!\n"},
+        {"lkup \"no_symbol_has_this\"", "No Symbol Match String\n"},
+    };
+    for (const Case &c : cases) {
+        std::string out = run_line(c.line);
+        EXPECT_EQ(0u, out.find(c.starts)) << c.line << ":\n" << out;
+    }
+}
+
+TEST_F(Shell, SpawnedTasksKeepTheirNamesAfterTheLineIsGone)
+{
+    std::string out = run_line("taskSpawn \"longlived\",30,4096,KRX_TaskDelay,100000");
+    EXPECT_NE(std::string::npos, out.find("Name = longlived")) << out;
+    // Another long line reuses the memory the first line lived in.
+    run_line("help \"" + std::string(200, 'z') + "\"");
+    std::string tasks = run_line("i");
+    EXPECT_NE(std::string::npos, tasks.find("\nlonglived ")) << tasks;
+    EXPECT_EQ("TaskName should have double quotation marks,such as \"name\"!\nvalue = 1 = 0x1\n->",
+              run_line("taskSpawn osSymNum,30,4096,KRX_TaskDelay,1"));
+}
+
+TEST_F(Shell, RepeatCallsTheFunctionNTimesOneSecondApart)
+{
+    type("h 5;h 5\r");   // a history to resize, so every call reports
+    sim_uart_clear_output();
+    sim_uart_input("repeat 1,3,osshellh,5\r");
+    run_ms(1500);
+    EXPECT_NE(std::string::npos, sim_uart_output().find("Task Spawned: PID = ")) << sim_uart_output();
+    EXPECT_EQ(2u, count_of(sim_uart_output(), "Set history number success!")) << "at once, then after a second";
+    run_ms(2000);
+    EXPECT_EQ(3u, count_of(sim_uart_output(), "Set history number success!")) << sim_uart_output();
+}
+
 }  // namespace
