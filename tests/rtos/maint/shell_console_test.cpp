@@ -195,6 +195,42 @@ TEST_F(Shell, CtrlDListsMatchingSymbols)
     EXPECT_NE(std::string::npos, out.find("000 : osshellsublkup")) << out;
 }
 
+TEST_F(Shell, SymbolListingPagesByTwentyUpToAHundred)
+{
+    const char PAGE[] = "Press <c> to continue,<q> to stop:";
+    std::string first = type("os\x04", PAGE);
+    EXPECT_NE(std::string::npos, first.find("\n000 : ")) << first;
+    EXPECT_NE(std::string::npos, first.find("\n019 : ")) << first;
+    EXPECT_EQ(std::string::npos, first.find("\n020 : ")) << first;
+    std::string other = type("x\r", PAGE);
+    EXPECT_EQ("x\n" + std::string(PAGE), other) << "only c or q while the listing waits";
+    std::string second = type("c\r", PAGE);
+    EXPECT_NE(std::string::npos, second.find("\n020 : ")) << second;
+    EXPECT_NE(std::string::npos, second.find("\n039 : ")) << second;
+    type("c\r", PAGE);
+    type("c\r", PAGE);
+    std::string last = type("c\r", "->");
+    EXPECT_NE(std::string::npos, last.find("\n099 : ")) << last;
+    EXPECT_NE(std::string::npos, last.find("command lkup can show 100 entries at most!\n")) << last;
+    EXPECT_EQ("value = 16 = 0x10\n->", run_line("0x10")) << "the shell is back to normal";
+    type("os\x04", PAGE);
+    EXPECT_EQ("q\n->", type("q\r"));
+}
+
+TEST_F(Shell, HistoryKeepsTheNewestLinesItsSizeAllows)
+{
+    for (int i = 1; i <= 20; i++) {
+        run_line(std::to_string(i));
+    }
+    std::string list = run_line("h");
+    EXPECT_EQ(0u, list.find("   HistoryID     Content\n   ---------     ------\n   2             2\n")) << list;
+    EXPECT_NE(std::string::npos, list.find("   21            h\n")) << list;
+    EXPECT_EQ("Please input correct size,from 1 to 20!\nvalue = 0 = 0x0\n->", run_line("h 21"));
+    EXPECT_EQ("Set history number success!\nvalue = 0 = 0x0\n->", run_line("h 5"));
+    std::string five = run_line("h");
+    EXPECT_EQ(5u, count_of(five, "\n   2")) << five;   // sequence numbers 20 to 24
+}
+
 TEST_F(Shell, ShowCommandsReadTheKernelRecords)
 {
     struct Case {
