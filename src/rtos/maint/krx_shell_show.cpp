@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rtos/arch/port.h"
+#include "rtos/krx_mem.h"
 #include "rtos/krx_record.h"
 #include "rtos/krx_sem.h"
 #include "rtos/krx_task.h"
@@ -165,9 +166,83 @@ extern "C" uint32_t osshellshowevent(uint32_t)
     return 0;
 }
 
+// ---- showmempt --------------------------------------------------------------------------
+
+static void osShellShowFscSlice(uint32_t t, uint32_t ptNo, const MemPtInfo *pt)
+{
+    if (ptNo <= 1) {
+        return;
+    }
+    (void)KRX_Show(t, "\n----------------------PtNo.[%d] Slice Details---------------------\n", (int)ptNo);
+    (void)KRX_Show(t, "TotalSlice  FreeSlice   UsedSlice \n");
+    (void)KRX_Show(t, "----------  ----------  ---------- \n");
+    uint32_t total = 0;
+    uint32_t used = 0;
+    uint32_t addr = pt->uwStart;
+    uint32_t end = pt->uwStart + pt->uwSize;
+    // Slice sizes come from memory the partition's users may have damaged:
+    // the walk never leaves the partition.
+    while (addr < end && end - addr >= OS_FSC_HDR_SIZE) {
+        const FscMemHdr *h = (const FscMemHdr *)(uintptr_t)addr;
+        if (h->uwSize == 0 || h->uwSize > end - addr) {
+            (void)KRX_Show(t, "  The size(=0) of slice is invalid.\n");
+            break;
+        }
+        if (h->ucPtNo != ptNo) {
+            (void)KRX_Show(t, "  #####  WARNING! The slice was covered!  #####\n");
+            break;
+        }
+        total++;
+        used += h->uwLink == OS_FSC_USED_MAGIC ? 1u : 0u;
+        addr += h->uwSize;
+    }
+    (void)KRX_Show(t, "%-10d  %-10d  %-10d \n", (int)total, (int)(total - used), (int)used);
+}
+
+extern "C" uint32_t osshellshowmempt(uint32_t)
+{
+    static const char *const ariths[5] = {"MEM_ARITH_FSC   ", "MEM_ARITH_POOL  ", "MEM_ARITH_MCDYNFSC",
+                                          "MEM_ARITH_MCPOOL", "MEM_ARITH_MCSTAFSC"};
+    uint32_t t = osCurTrans();
+    (void)KRX_Show(t, "PtNo.  ARITHMETIC          StartAddr   EndAddr     TotalSize   UsedSize    FreeSize    "
+                      "PeakSize    MemUsage\n");
+    (void)KRX_Show(t, "-----  ------------------  ----------  ----------  ----------  ----------  ----------  "
+                      "----------  ----------\n");
+    for (uint32_t i = 0; g_pstMemPtInfo != nullptr && i < g_uwMemPtNum; i++) {
+        const MemPtInfo *pt = &g_pstMemPtInfo[i];
+        if (pt->uwStart == 0) {
+            continue;
+        }
+        MemPtState st;
+        if (KRX_MemPtStateGet(i, &st) != 0) {
+            (void)KRX_Show(t, "The Pt %d MemPtStateGet is not correct. \n", (int)i);
+            continue;
+        }
+        if (pt->enArith > 4) {
+            (void)KRX_Show(t, "The Arith of Pt %d is not correct. \n", (int)i);
+            continue;
+        }
+        uint32_t size = st.uwPtSize;
+        uint32_t usage = size == 0 ? 0u : (uint32_t)((uint64_t)(size - st.uwFreeSize) * 10000u / size);
+// The table's own format has "%-08x": the '0' does nothing beside '-'.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+        (void)KRX_Show(t, "%-7d%-20s0x%-08x  0x%-08x  0x%-10x0x%-10x0x%-10x0x%-10x%-8d\n", (int)i,
+                       ariths[pt->enArith], pt->uwStart, pt->uwStart + size - 1u, size, size - st.uwFreeSize,
+                       st.uwFreeSize, st.uwPeakUsed, (int)usage);
+#pragma GCC diagnostic pop
+    }
+    for (uint32_t i = 0; g_pstMemPtInfo != nullptr && i < g_uwMemPtNum; i++) {
+        const MemPtInfo *pt = &g_pstMemPtInfo[i];
+        if (pt->uwStart != 0 && pt->ucCreated != 0 && pt->enArith == 0) {
+            osShellShowFscSlice(t, i, pt);
+        }
+    }
+    return 0;
+}
+
 // The kernel-record listings of these commands are not built yet; each
 // command exists so that the show-command table and help see its module.
 extern "C" uint32_t osshellshowcpup(uint32_t) { return 0; }
 extern "C" uint32_t osshellshowmsg(uint32_t) { return 0; }
 extern "C" uint32_t osshellshowhwi(uint32_t) { return 0; }
-extern "C" uint32_t osshellshowmempt(uint32_t) { return 0; }

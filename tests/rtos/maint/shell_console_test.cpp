@@ -241,6 +241,9 @@ TEST_F(Shell, ShowCommandsReadTheKernelRecords)
         {"showsem -1", "SemID       Count       MaxCount    OwnerID     Mode        Type\n"},
         {"showsem 60000", "The semphore ID[60000] is invalid!\n"},
         {"showevent", "No read or write event!\n"},
+        {"showmempt", "PtNo.  ARITHMETIC          StartAddr   EndAddr     TotalSize   UsedSize    FreeSize    "
+                      "PeakSize    MemUsage\n-----  ------------------  ----------  ----------  ----------  "
+                      "----------  ----------  ----------  ----------\n0      MEM_ARITH_FSC       0x"},
         {"ti 0x7fffffff", "The task PID is invalid!\n"},
         {"lkup osSymNum", "lkup string should have double quotation marks,such as \"string\"!\n"},
         {"lkup \"no_symbol_has_this\"", "No Symbol Match String\n"},
