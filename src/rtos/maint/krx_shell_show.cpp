@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rtos/arch/port.h"
+#include "rtos/krx_cpup.h"
 #include "rtos/krx_mem.h"
 #include "rtos/krx_record.h"
 #include "rtos/krx_sem.h"
@@ -241,8 +242,51 @@ extern "C" uint32_t osshellshowmempt(uint32_t)
     return 0;
 }
 
+// ---- showcpup ---------------------------------------------------------------------------
+
+extern "C" uint32_t osshellshowcpup(uint32_t)
+{
+    uint32_t t = osCurTrans();
+    uint32_t warn = 0;
+    uint32_t resume = 0;
+    (void)KRX_CpupWarnValueGet(&warn, &resume);
+    if (g_uwCpupMode == 1) {
+        (void)KRX_Show(t, "This CpupType is SysCpup!\n");
+        char dashes[83];
+        memset(dashes, '-', 82);
+        dashes[82] = 0;
+        (void)KRX_Show(t, "%s \n", dashes);
+        (void)KRX_Show(t, "CpupNow CpupAvg CpupPeak CpupWarn CpupResume CpupSampleNum CpupSampleTime \n");
+        (void)KRX_Show(t, "------- ------- -------- -------- ---------- ------------- -------------- \n");
+        (void)KRX_Show(t, "%-8d  %-6d  %-8d  %-8d  %-10d  %-12d  %-10d\n", (int)KRX_CpupNow(), (int)KRX_CpupAvg(),
+                       (int)KRX_CpupPeak(), (int)warn, (int)resume, (int)g_uwSampleNum, (int)g_uwTicksPerSample);
+        return 0;
+    }
+    if (g_uwCpupMode != 2) {
+        return 0;
+    }
+    (void)KRX_Show(t, "This CpupType is ThreadCpup!\n");
+    (void)KRX_Show(t, "-------------------------------------------------------- \n");
+    CpupThreadInfo *info = (CpupThreadInfo *)KRX_MemAlloc(OS_MID_SHELL, 0, 2052);
+    if (info == nullptr) {
+        (void)KRX_Printf("KRX Shell: fail to alloc ThreadCpup memory.\n");
+        return 0x02002d36u;
+    }
+    (void)KRX_Show(t, "ThreadId   CpupNow   CpupWarn  CpupResume CpupSampleTime\n");
+    (void)KRX_Show(t, "---------- --------- --------- ---------- --------------\n");
+    uint32_t num = 0;
+    uint32_t ret = KRX_CpupThread(256, info, &num);
+    for (uint32_t i = 0; ret == 0 && i < num && i < 256; i++) {
+        if (info[i].usUsage != 0) {
+            (void)KRX_Show(t, "0x%-9x%-10d%-10d%-11d%-10d\n", info[i].uwID, (int)info[i].usUsage, (int)warn,
+                           (int)resume, (int)g_uwTicksPerSample);
+        }
+    }
+    (void)KRX_MemFree(OS_MID_SHELL, info);
+    return ret;
+}
+
 // The kernel-record listings of these commands are not built yet; each
 // command exists so that the show-command table and help see its module.
-extern "C" uint32_t osshellshowcpup(uint32_t) { return 0; }
 extern "C" uint32_t osshellshowmsg(uint32_t) { return 0; }
 extern "C" uint32_t osshellshowhwi(uint32_t) { return 0; }

@@ -241,6 +241,7 @@ TEST_F(Shell, ShowCommandsReadTheKernelRecords)
         {"showsem -1", "SemID       Count       MaxCount    OwnerID     Mode        Type\n"},
         {"showsem 60000", "The semphore ID[60000] is invalid!\n"},
         {"showevent", "No read or write event!\n"},
+        {"showcpup", "This CpupType is "},
         {"showmempt", "PtNo.  ARITHMETIC          StartAddr   EndAddr     TotalSize   UsedSize    FreeSize    "
                       "PeakSize    MemUsage\n-----  ------------------  ----------  ----------  ----------  "
                       "----------  ----------  ----------  ----------\n0      MEM_ARITH_FSC       0x"},
