@@ -7,6 +7,7 @@
 
 #include "../ap/ap_model.h"
 #include "fw_view.h"
+#include "shell_mode.h"
 #include "sim/board.h"
 #include "sim/run.h"
 
@@ -30,6 +31,10 @@ const char HELP[] =
     "  --idle-ms N     after the idle task is first reached, run N ms more so the\n"
     "                  tick is seen running (default 10)\n"
     "  --quiet         do not echo the console output; print the summary only\n"
+    "  --shell         once the idle task runs, attach the console to this terminal\n"
+    "                  (the firmware's debug shell; Ctrl-] ends); from a pipe the\n"
+    "                  input is typed line by line\n"
+    "  --load FILE     put FILE into scratch board memory and print where it lies\n"
     "\n"
     "board set-up (what the application processor's loader leaves for the core):\n"
     "  --no-blackbox   black box not available: the firmware prints no log lines\n"
@@ -47,6 +52,8 @@ struct options {
     uint64_t time_ms = 2000;
     uint64_t idle_ms = 10;
     bool quiet = false;
+    bool shell = false;
+    std::string load;
     sim_board_config board = sim_board_default_config();
 };
 
@@ -72,6 +79,14 @@ int parse(int argc, char **argv, options *o)
         }
         if (!strcmp(a, "--quiet")) {
             o->quiet = true;
+        } else if (!strcmp(a, "--shell")) {
+            o->shell = true;
+        } else if (!strcmp(a, "--load")) {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                fprintf(stderr, "ispsim: --load needs a file\n");
+                return 2;
+            }
+            o->load = argv[++i];
         } else if (!strcmp(a, "--no-blackbox")) {
             o->board.blackbox_available = false;
         } else if (!strcmp(a, "--no-watchdog")) {
@@ -171,6 +186,8 @@ int main(int argc, char **argv)
     }
     if (!opt.quiet)
         sim_uart_set_tx_hook(echo, nullptr);
+    if (!opt.load.empty() && !shell_mode_load(opt.load))
+        return 1;
 
     sim_stop_reason why = sim_run_until(fw_idle_running, opt.time_ms * 1000000ull);
     bool reached_idle = why == SIM_STOP_CONDITION;
@@ -179,6 +196,12 @@ int main(int argc, char **argv)
         sim_stop_reason after = sim_run_for(opt.idle_ms * 1000000ull);
         if (after == SIM_STOP_HALTED || after == SIM_STOP_DEADLOCK)
             why = after;
+    }
+    if (opt.shell && why != SIM_STOP_HALTED) {
+        if (opt.quiet)
+            sim_uart_set_tx_hook(echo, nullptr);
+        if (shell_mode_run() != 0)
+            why = SIM_STOP_HALTED;
     }
     fflush(stdout);
     if (!opt.quiet && !sim_uart_output().empty() && sim_uart_output().back() != '\n')

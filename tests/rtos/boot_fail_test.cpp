@@ -24,7 +24,7 @@ TEST(BootFailure, FailingRegisterStepStopsStartUp)
     // The board's boot hook ran, its driver hook (inside the init steps) did not.
     EXPECT_EQ(0x3u, rproc_get_share_para()->boot_stat);
     // The shell server's register step comes after the symbol table's.
-    EXPECT_EQ(0u, g_stShellCfg.uwSvrStackSize);
+    EXPECT_EQ(0u, g_uwSvrStackSize);
     EXPECT_EQ(nullptr, g_pstTskCBArray);
     EXPECT_TRUE(fw_unmodelled_accesses());
 }

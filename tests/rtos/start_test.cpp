@@ -38,7 +38,7 @@ TEST_F(StartUp, BootReachesIdleWithTheTickRunning)
     EXPECT_EQ(0u, prio);
     KRX_TaskPriorityGet(agt, &prio);
     EXPECT_EQ(1u, prio);
-    EXPECT_TRUE(KRX_TaskStatusGet(svr) & OS_TSK_PEND);
+    EXPECT_TRUE(KRX_TaskStatusGet(svr) & OS_TSK_MSG_PEND);
     // The kernel record points at the kernel's tables.
     ASSERT_NE(nullptr, g_pstCdaInfo);
     EXPECT_EQ((uint32_t)(uintptr_t)g_pstTskCBArray, g_pstCdaInfo->uwTskCB);
@@ -107,21 +107,6 @@ TEST_F(StartUp, SymbolRegistrationMustNotChange)
     SymbolModConfig other = {{1, 0, 5, 0}};
     EXPECT_EQ(0u, osSymbolRegister(&same));
     EXPECT_EQ(OS_ERRNO_SYMBOL_REG_CONFLICT, osSymbolRegister(&other));
-}
-
-TEST_F(StartUp, ShellAgentTakesInputLines)
-{
-    for (char c : std::string("help")) {
-        EXPECT_EQ(0u, KRX_SendChrToShell((uint8_t)c));
-    }
-    EXPECT_EQ(0u, KRX_SendChrToShell('\r'));
-    run_ms(1);
-    // The agent consumed the line: a new one is accepted.
-    EXPECT_EQ(0u, KRX_SendChrToShell('x'));
-    for (uint32_t i = 0; i < OS_SHELL_LINE_MAX; i++) {
-        KRX_SendChrToShell('y');
-    }
-    EXPECT_EQ(OS_ERRNO_SHELL_LINE_FULL, KRX_SendChrToShell('z'));
 }
 
 TEST_F(StartUp, RebootStopsTheCore)

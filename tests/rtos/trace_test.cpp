@@ -20,7 +20,7 @@ TEST_F(StartUpTrace, EveryInitStepIsRecordedAndNothingPrintedOnThisBoard)
     EXPECT_EQ((12u << 16) | OS_MID_TSK, stSysInitTraceInfo.uwPosition) << "the last step: first task activation";
     EXPECT_EQ(0u, stSysInitTraceInfo.uwErrNo);
     const uint32_t ended[] = {0x14, 0x3d, 0x01, 0x16, 0x1c, 0x12, 0x00, 0x09, 0x08, 0x1f,
-                              0x0b, 0x0d, 0x0c, 0x39, 0x0f, 0x29, 0x2d, 0x32, 0x33, 0x3f};
+                              0x0b, 0x0d, 0x0c, 0x39, 0x0f, 0x29, 0x2d, 0x38, 0x32, 0x33, 0x3f};
     uint32_t expect[2] = {0, 0};
     for (uint32_t m : ended) {
         expect[m / 32] |= 1u << (m % 32);

@@ -80,6 +80,8 @@ TEST_F(ShellPrint, CutLineIsStillSentAndBadFormatSendsNothing)
     g_out.clear();
     const std::string longText(400, 'x');
     EXPECT_EQ(-1, KRX_Printf("%s", longText.c_str()));
+    // Once the shell agent runs, the line reaches the console through it.
+    run_until([] { return g_out.size() >= 320; }, 100);
     EXPECT_EQ(std::string(320, 'x'), g_out) << "cut to 320 characters";
     g_out.clear();
     EXPECT_EQ(-1, KRX_Printf(nullptr));

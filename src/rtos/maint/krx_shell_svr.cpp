@@ -1,0 +1,663 @@
+// Shell server "shsvr" and agent "ShellAgent": a console line becomes a
+// transaction, travels to the agent as an RTOS message, and the agent's
+// output comes back in replies that the server writes to the console.
+#include <cstring>
+
+#include "rtos/arch/port.h"
+#include "rtos/krx_error.h"
+#include "rtos/krx_event.h"
+#include "rtos/krx_mem.h"
+#include "rtos/krx_msg.h"
+#include "rtos/krx_print.h"
+#include "rtos/krx_task.h"
+#include "rtos/maint/krx_shell.h"
+
+uint32_t g_uwShellSvrTaskID = OS_TSK_INVALID_ID;
+uint32_t g_uwShellAgtTaskID = OS_TSK_INVALID_ID;
+uint32_t g_uwTransID[1];
+uint32_t g_uwReportTransId;
+uint8_t g_aucInitAgtFlag[1];
+
+static uint32_t g_uwTermType;
+static ShellSubmitHook g_pfnMsgSendHook;
+static uint8_t g_ucChannelType;
+
+typedef uint32_t (*ShellAgentMsgProc)(uint32_t sender, uint8_t *msg);
+static ShellAgentMsgProc g_pfnAgentMsgProc;
+
+#define SHELL_CHL_MSG_SIZE   1416u
+#define SHELL_CHL_TEXT_OFF   68u
+#define SHELL_AGT_MSG_SIZE   340u
+#define SHELL_AGT_TEXT_OFF   16u
+#define SHELL_OUT_DATA       512u
+#define SHELL_MSG_ID_LINE    2u
+#define SHELL_MSG_ID_REPLY   3u
+#define SHELL_MSG_ID_REG     5u
+#define SHELL_MSG_ID_DISCARD 29u
+
+struct ShellTransNode {
+    ShellTransNode *pstNext;
+    ShellTransNode *pstPrev;
+    ShellTransRecord stRec;
+    uint32_t uwId;
+    uint32_t uwZero;
+};
+
+struct ShellOutputBuffer {
+    ShellOutputBuffer *pstNext;
+    ShellOutputBuffer *pstPrev;
+    uint32_t uwTransId;
+    uint32_t uwLen;
+    char *pcData;
+    char acData[SHELL_OUT_DATA + 8u];
+};
+static_assert(sizeof(ShellOutputBuffer) == 540, "output buffer size");
+
+struct ShellAgentNode {
+    ShellAgentNode *pstNext;
+    ShellAgentNode *pstPrev;
+    uint32_t uwCoreId;
+    uint32_t uwTaskId;
+};
+
+static struct {
+    ShellTransNode stHead;
+    uint32_t uwNextId;
+} m_stTaskMgrInfo;
+
+static struct {
+    uint32_t uwSvrTaskId;
+    uint32_t uwAgtTaskId;
+    ShellOutputBuffer stHead;
+} m_stAgentInfov1[1];
+
+static struct {
+    ShellAgentNode stAgents;
+    uint32_t uwTaskId;
+    uint32_t uwAgentNum;
+    uint32_t uwRspCount;
+} m_stDbgSrvInfov1;
+
+template <typename T>
+static void osListInit(T *head)
+{
+    head->pstNext = head;
+    head->pstPrev = head;
+}
+
+template <typename T>
+static void osListAddNewest(T *head, T *node)
+{
+    node->pstNext = head->pstNext;
+    node->pstPrev = head;
+    head->pstNext->pstPrev = node;
+    head->pstNext = node;
+}
+
+template <typename T>
+static void osListDel(T *node)
+{
+    node->pstPrev->pstNext = node->pstNext;
+    node->pstNext->pstPrev = node->pstPrev;
+}
+
+static void osShellReport(uint32_t code)
+{
+    (void)KRX_ErrHandle("os_unspecific_file", 0xa1b2c3f8u, code, 0, nullptr);
+}
+
+static void osPutBe32(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+
+static void osPutBe16(uint8_t *p, uint16_t v)
+{
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
+
+static uint32_t osGetBe32(const uint8_t *p)
+{
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+
+static uint16_t osGetBe16(const uint8_t *p)
+{
+    return (uint16_t)((p[0] << 8) | p[1]);
+}
+
+static uint32_t osShellStrnlen(const char *s, uint32_t max)
+{
+    uint32_t n = 0;
+    while (n < max && s[n] != 0) {
+        n++;
+    }
+    return n;
+}
+
+// ---- transactions -----------------------------------------------------------------------
+
+uint32_t DBG_TaskMgrTransSpawn(const ShellTransRecord *rec, uint32_t *id)
+{
+    if (rec == nullptr || id == nullptr) {
+        return OS_ERRNO_SHELL_TRANS_PARA_NULL;
+    }
+    ShellTransNode *node = (ShellTransNode *)KRX_MemAlloc(OS_MID_SHELL, 0, sizeof(ShellTransNode));
+    if (node == nullptr) {
+        return OS_ERRNO_SHELL_TRANS_NO_MEMORY;
+    }
+    uint32_t intSave = KRX_IntLock();
+    node->stRec = *rec;
+    node->uwZero = 0;
+    node->uwId = m_stTaskMgrInfo.uwNextId;
+    // After wrapping, ids skip the report transaction and any still open.
+    for (;;) {
+        m_stTaskMgrInfo.uwNextId = m_stTaskMgrInfo.uwNextId == 0xffffffffu ? OS_SHELL_REPORT_TRANS_ID + 1u
+                                                                           : m_stTaskMgrInfo.uwNextId + 1u;
+        bool used = false;
+        for (ShellTransNode *n = m_stTaskMgrInfo.stHead.pstNext; n != &m_stTaskMgrInfo.stHead; n = n->pstNext) {
+            used = used || n->uwId == m_stTaskMgrInfo.uwNextId;
+        }
+        if (!used || m_stTaskMgrInfo.stHead.pstNext == &m_stTaskMgrInfo.stHead) {
+            break;
+        }
+    }
+    osListAddNewest(&m_stTaskMgrInfo.stHead, node);
+    *id = node->uwId;
+    KRX_IntRestore(intSave);
+    return 0;
+}
+
+uint32_t DBG_TaskMgrTransSplit(uint32_t id, ShellTransRecord *out, uint32_t remove)
+{
+    if (out == nullptr) {
+        return OS_ERRNO_SHELL_TRANS_OUT_NULL;
+    }
+    uint32_t intSave = KRX_IntLock();
+    for (ShellTransNode *n = m_stTaskMgrInfo.stHead.pstNext; n != &m_stTaskMgrInfo.stHead; n = n->pstNext) {
+        if (n->uwId == id) {
+            *out = n->stRec;
+            if (remove != 0) {
+                osListDel(n);
+            }
+            KRX_IntRestore(intSave);
+            if (remove != 0) {
+                (void)KRX_MemFree(OS_MID_SHELL, n);
+            }
+            return 0;
+        }
+    }
+    KRX_IntRestore(intSave);
+    return OS_ERRNO_SHELL_TRANS_UNKNOWN;
+}
+
+static uint32_t osTranIdInit(void)
+{
+    osListInit(&m_stTaskMgrInfo.stHead);
+    m_stTaskMgrInfo.uwNextId = OS_SHELL_REPORT_TRANS_ID;
+    ShellTransRecord rec;
+    memset(&rec, 0, sizeof(rec));
+    memcpy(&rec.auwHeader[2], "debug", 5);
+    rec.uwCoreId = g_ucServerCoreID;
+    rec.usTermType = g_ucChannelType;
+    rec.usTermSubType = 0;
+    return DBG_TaskMgrTransSpawn(&rec, &g_uwReportTransId);
+}
+
+// ---- console side -----------------------------------------------------------------------
+
+uint32_t osSvrSubmitHookReg(uint32_t termType, ShellSubmitHook hook)
+{
+    g_uwTermType = termType;
+    g_pfnMsgSendHook = hook;
+    g_ucChannelType = 4;
+    return 0;
+}
+
+uint32_t osUartSendTargetShellMsg(void *frame, uint16_t, uint32_t, uint32_t)
+{
+    return osUartSendString((const char *)frame + 44);
+}
+
+static uint32_t osSvrTargetShellMsgProc(uint8_t *msg, uint32_t kind)
+{
+    if (kind != 12) {
+        return 0;
+    }
+    ShellTransRecord rec;
+    memset(&rec, 0, sizeof(rec));
+    rec.uwCoreId = osGetBe32(msg + 60);
+    rec.usTermType = osGetBe16(msg + 52);
+    rec.usTermSubType = osGetBe16(msg + 54);
+    uint32_t id = 0;
+    uint32_t ret = DBG_TaskMgrTransSpawn(&rec, &id);
+    if (ret != 0) {
+        return ret;
+    }
+    uint8_t *am = (uint8_t *)KRX_MsgAlloc(0, SHELL_AGT_MSG_SIZE, 4);
+    if (am == nullptr) {
+        // Nothing will ever answer this transaction.
+        (void)DBG_TaskMgrTransSplit(id, &rec, 1);
+        return OS_ERRNO_SHELL_AGT_MSG_NO_MEMORY;
+    }
+    memset(am, 0, SHELL_AGT_MSG_SIZE);
+    am[0] = 12;
+    memcpy(am + 2, msg + 56, 2);
+    memcpy(am + 4, &id, 4);
+    memcpy(am + 8, msg + 60, 4);
+    memcpy(am + 12, msg + 64, 4);
+    memcpy(am + SHELL_AGT_TEXT_OFF, msg + SHELL_CHL_TEXT_OFF, 319);
+    am[335] = 0;
+    uint32_t agent = m_stAgentInfov1[0].uwAgtTaskId;
+    ret = KRX_MsgQSend(am, SHELL_MSG_ID_LINE, agent, 0);
+    if (ret != 0) {
+        osShellReport(ret);
+        (void)KRX_MsgDelete(am);
+        (void)DBG_TaskMgrTransSplit(id, &rec, 1);
+        return ret;
+    }
+    return 0;
+}
+
+static uint32_t osSvrMsgDispatch(uint32_t kind, uint8_t *msg)
+{
+    if (msg == nullptr) {
+        return OS_ERRNO_SHELL_DISPATCH_NULL;
+    }
+    if (kind == 6) {
+        return osSvrTargetShellMsgProc(msg, 12);
+    }
+    // The host channel's kinds: bound to no channel in this system.
+    return 0;
+}
+
+uint32_t osChannelTargetShellMsgProc(const char *line, uint32_t, uint32_t termWord)
+{
+    uint8_t *msg = (uint8_t *)KRX_MemAlloc(OS_MID_SHELL, 0, SHELL_CHL_MSG_SIZE);
+    if (msg == nullptr) {
+        return OS_ERRNO_SHELL_CHL_NO_MEMORY;
+    }
+    memset(msg, 0, SHELL_CHL_MSG_SIZE);
+    osPutBe16(msg + 52, (uint16_t)(termWord >> 16));
+    osPutBe16(msg + 54, 0);
+    uint32_t core = g_ucLocalCoreID;
+    memcpy(msg + 60, &core, 4);
+    // At most 319 characters of the line, always terminated.
+    size_t n = osShellStrnlen(line, 319);
+    memcpy(msg + SHELL_CHL_TEXT_OFF, line, n);
+    uint32_t ret = osSvrMsgDispatch(6, msg);
+    (void)KRX_MemFree(OS_MID_SHELL, msg);
+    return ret;
+}
+
+// ---- server -----------------------------------------------------------------------------
+
+static uint32_t osChannelFromSevMsgProc(uint32_t kind, uint8_t *rsp, ShellSubmitHook hook)
+{
+    if (kind != 2 && kind != 3) {
+        return 0;
+    }
+    uint32_t textLen1 = osGetBe32(rsp + 76);
+    uint32_t size = ((textLen1 + 44u) & ~3u) + 4u;
+    uint8_t *frame = (uint8_t *)KRX_MemAlloc(OS_MID_SHELL, 0, size);
+    if (frame == nullptr) {
+        return OS_ERRNO_SHELL_CHL_NO_MEMORY;
+    }
+    memset(frame, 0, size);
+    memcpy(frame, rsp, 24);
+    memcpy(frame + 24, rsp + 60, 20 + textLen1);
+    osPutBe32(frame + 4, 44u + textLen1);
+    if (osStrnicmp((const char *)frame + 8, "collect", 7) == 0) {
+        memset(frame + 8, 0, 8);
+        memcpy(frame + 8, "debug", 5);
+    }
+    if (kind == 3) {
+        memset(frame + 8, 0, 8);
+        memcpy(frame + 8, "report", 6);
+    }
+    frame[size - 1] = 0;
+    uint32_t ret = hook != nullptr ? hook(frame, (uint16_t)(44u + textLen1), 0, 0) : 0;
+    (void)KRX_MemFree(OS_MID_SHELL, frame);
+    return ret;
+}
+
+static uint32_t osResMsgToChannel(uint32_t kind, uint8_t *rsp)
+{
+    if (rsp == nullptr) {
+        return OS_ERRNO_SHELL_RSP_NULL;
+    }
+    if (kind > 6) {
+        return OS_ERRNO_SHELL_RSP_KIND;
+    }
+    if (osGetBe16(rsp + 52) != g_uwTermType) {
+        return 0;
+    }
+    return osChannelFromSevMsgProc(kind, rsp, g_pfnMsgSendHook);
+}
+
+static uint32_t osDebugRes(uint8_t *reply, uint32_t replyLen)
+{
+    uint32_t id = osGetBe32(reply + 4);
+    uint32_t status = osGetBe32(reply + 20);
+    ShellTransRecord rec;
+    uint32_t ret = DBG_TaskMgrTransSplit(id, &rec, status == 0 ? 1u : 0u);
+    if (ret != 0) {
+        return ret;
+    }
+    uint32_t len1 = osGetBe32(reply + 24);
+    // The text length comes from the reply: never copy past what arrived.
+    if (replyLen < 28u || len1 > replyLen - 28u) {
+        len1 = replyLen >= 28u ? replyLen - 28u : 0u;
+    }
+    uint32_t size = ((len1 + 80u) & ~3u) + 4u;
+    uint8_t *rsp = (uint8_t *)KRX_MemAlloc(OS_MID_SHELL, 0, size);
+    if (rsp == nullptr) {
+        osShellReport(OS_ERRNO_SHELL_SVR_NO_MEMORY);
+        return OS_ERRNO_SHELL_SVR_NO_MEMORY;
+    }
+    memset(rsp, 0, size);
+    for (uint32_t i = 0; i < 13; i++) {
+        osPutBe32(rsp + 4 * i, rec.auwHeader[i]);
+    }
+    osPutBe16(rsp + 52, rec.usTermType);
+    osPutBe16(rsp + 54, rec.usTermSubType);
+    if (id != g_uwReportTransId) {
+        memcpy(rsp + 56, reply + 2, 2);
+    }
+    osPutBe32(rsp + 60, rec.uwCoreId);
+    memcpy(rsp + 64, reply + 12, 4);
+    memcpy(rsp + 68, reply + 16, 4);
+    memcpy(rsp + 72, reply + 20, 4);
+    osPutBe32(rsp + 76, len1);
+    if (len1 != 0) {
+        memcpy(rsp + 80, reply + 28, len1);
+        rsp[80 + len1 - 1] = 0;
+    }
+    m_stDbgSrvInfov1.uwRspCount++;
+    ret = osResMsgToChannel(2, rsp);
+    (void)KRX_MemFree(OS_MID_SHELL, rsp);
+    return ret;
+}
+
+static uint32_t osSvrRegisterAgentInfo(const uint8_t *msg)
+{
+    if (msg == nullptr) {
+        return OS_ERRNO_SHELL_REG_MSG_NULL;
+    }
+    uint32_t task = osGetBe32(msg + 8);
+    uint32_t intSave = KRX_IntLock();
+    for (ShellAgentNode *n = m_stDbgSrvInfov1.stAgents.pstNext; n != &m_stDbgSrvInfov1.stAgents; n = n->pstNext) {
+        if (n->uwTaskId == task) {
+            KRX_IntRestore(intSave);
+            return 0;
+        }
+    }
+    ShellAgentNode *node = (ShellAgentNode *)KRX_MemAlloc(OS_MID_SHELL, 0, sizeof(ShellAgentNode));
+    if (node == nullptr) {
+        KRX_IntRestore(intSave);
+        return OS_ERRNO_SHELL_SVR_NO_MEMORY;
+    }
+    node->uwCoreId = osGetBe32(msg + 4);
+    node->uwTaskId = task;
+    node->pstNext = &m_stDbgSrvInfov1.stAgents;
+    node->pstPrev = m_stDbgSrvInfov1.stAgents.pstPrev;
+    m_stDbgSrvInfov1.stAgents.pstPrev->pstNext = node;
+    m_stDbgSrvInfov1.stAgents.pstPrev = node;
+    m_stDbgSrvInfov1.uwAgentNum++;
+    KRX_IntRestore(intSave);
+    return 0;
+}
+
+static uint32_t osSvrMsgSubmit(uint32_t, uint8_t *msg)
+{
+    if (msg == nullptr) {
+        return OS_ERRNO_SHELL_SUBMIT_NULL;
+    }
+    switch (msg[0]) {
+    case 0:
+    case 1:
+        return 0;
+    case 3:
+        return osDebugRes(msg, KRX_MsgLength(msg));
+    case 5:
+        return osSvrRegisterAgentInfo(msg);
+    default:
+        return OS_ERRNO_SHELL_SVR_KIND;
+    }
+}
+
+static void osShSvrTask(uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    osListInit(&m_stDbgSrvInfov1.stAgents);
+    m_stDbgSrvInfov1.uwAgentNum = 0;
+    for (;;) {
+        void *msg = nullptr;
+        uint32_t msgId = 0;
+        uint32_t sender = 0;
+        if (KRX_MsgQRecv(&msg, &msgId, &sender, 0, OS_MSG_WAIT_FOREVER) != 0 || msg == nullptr) {
+            continue;
+        }
+        uint32_t ret = osSvrMsgSubmit(sender, (uint8_t *)msg);
+        if (ret != 0) {
+            osShellReport(ret);
+        }
+        (void)KRX_MsgDelete(msg);
+    }
+}
+
+static uint32_t osShellCreateTask(const char *name, uint16_t prio, uint32_t stack, TaskEntryFunc entry,
+                                  uint32_t *id)
+{
+    TaskInitParam param;
+    memset(&param, 0, sizeof(param));
+    param.pfnTaskEntry = entry;
+    param.usTaskPrio = prio;
+    param.usQueueNum = 8;
+    param.uwStackSize = stack;
+    param.pcName = name;
+    return KRX_TaskCreate(id, &param);
+}
+
+uint32_t osShSvrTaskInit(void)
+{
+    uint32_t ret = osTranIdInit();
+    if (ret != 0) {
+        return ret;
+    }
+    ret = osShellCreateTask("shsvr", g_ucHshellSvrPrority, g_uwSvrStackSize, osShSvrTask, &g_uwShellSvrTaskID);
+    if (ret == 0) {
+        m_stDbgSrvInfov1.uwTaskId = g_uwShellSvrTaskID;
+    }
+    return ret;
+}
+
+// ---- agent ------------------------------------------------------------------------------
+
+uint32_t osAgentSendReply(uint32_t transId, uint32_t flag, uint32_t status, const char *text, uint32_t len)
+{
+    uint32_t size = len == 0 ? 32u : (((len + 29u) & ~3u) + 4u);
+    uint8_t *r = (uint8_t *)KRX_MsgAlloc(0, (uint16_t)size, 4);
+    if (r == nullptr) {
+        return OS_ERRNO_SHELL_REPLY_NO_MEMORY;
+    }
+    memset(r, 0, size);
+    r[0] = 3;
+    osPutBe32(r + 4, transId);
+    osPutBe32(r + 12, flag);
+    osPutBe32(r + 20, status);
+    osPutBe32(r + 24, len == 0 ? 2u : len + 1u);
+    if (len != 0) {
+        memcpy(r + 28, text, len);
+    }
+    uint32_t ret = KRX_MsgQSend(r, SHELL_MSG_ID_REPLY, m_stAgentInfov1[g_ucLocalCoreID].uwSvrTaskId, 0);
+    if (ret != 0) {
+        osShellReport(ret);
+        (void)KRX_MsgDelete(r);
+    }
+    return ret;
+}
+
+static ShellOutputBuffer *osAgentFindBuffer(uint32_t transId)
+{
+    ShellOutputBuffer *head = &m_stAgentInfov1[g_ucLocalCoreID].stHead;
+    if (head->pstNext == nullptr) {
+        return nullptr;
+    }
+    for (ShellOutputBuffer *b = head->pstNext; b != head; b = b->pstNext) {
+        if (b->uwTransId == transId) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+void osDbgagentTransBufferSetv(uint32_t transId)
+{
+    ShellOutputBuffer *b = (ShellOutputBuffer *)KRX_MemAlloc(OS_MID_SHELL, 0, sizeof(ShellOutputBuffer));
+    if (b == nullptr) {
+        return;
+    }
+    memset(b, 0, sizeof(*b));
+    b->uwTransId = transId;
+    b->pcData = b->acData;
+    uint32_t intSave = KRX_IntLock();
+    osListAddNewest(&m_stAgentInfov1[g_ucLocalCoreID].stHead, b);
+    KRX_IntRestore(intSave);
+}
+
+uint32_t osAgentUniShowHook(uint32_t transId, uint32_t mode, uint32_t len, const char *text)
+{
+    if (transId == 0 || len == 0) {
+        return 0;
+    }
+    if (len > SHELL_OUT_DATA) {
+        len = SHELL_OUT_DATA;
+    }
+    uint32_t intSave = KRX_IntLock();
+    ShellOutputBuffer *b = osAgentFindBuffer(transId);
+    if (mode != 2) {
+        if (b != nullptr && b->uwLen + len <= SHELL_OUT_DATA) {
+            memcpy(b->pcData + b->uwLen, text, len);
+            b->uwLen += len;
+            KRX_IntRestore(intSave);
+            return 0;
+        }
+        KRX_IntRestore(intSave);
+        if (b == nullptr) {
+            return osAgentSendReply(transId, 1, 1, text, (uint32_t)osShellStrnlen(text, len));
+        }
+        uint32_t held = b->uwLen;
+        b->uwLen = 0;
+        uint32_t ret = osAgentSendReply(transId, 1, 1, b->pcData, (uint32_t)osShellStrnlen(b->pcData, held));
+        memset(b->pcData, 0, SHELL_OUT_DATA);
+        memcpy(b->pcData, text, len);
+        b->uwLen = len;
+        return ret;
+    }
+    KRX_IntRestore(intSave);
+    uint32_t ret = 0;
+    if (b != nullptr && b->uwLen != 0) {
+        ret = osAgentSendReply(transId, 1, 1, b->pcData, (uint32_t)osShellStrnlen(b->pcData, b->uwLen));
+        memset(b->pcData, 0, SHELL_OUT_DATA);
+        b->uwLen = 0;
+    }
+    return ret | osAgentSendReply(transId, 2, 1, text, (uint32_t)osShellStrnlen(text, len));
+}
+
+void osAgentRspToSvr(uint32_t transId, uint32_t status)
+{
+    uint32_t intSave = KRX_IntLock();
+    ShellOutputBuffer *b = osAgentFindBuffer(transId);
+    if (b != nullptr) {
+        osListDel(b);
+    }
+    KRX_IntRestore(intSave);
+    uint32_t len = b != nullptr ? (uint32_t)osShellStrnlen(b->pcData, b->uwLen) : 0u;
+    (void)osAgentSendReply(transId, 1, status, b != nullptr ? b->pcData : "", len);
+    if (b != nullptr) {
+        (void)KRX_MemFree(OS_MID_SHELL, b);
+    }
+}
+
+static uint32_t osAgentTargetShellMsgProc(uint32_t, uint8_t *msg)
+{
+    uint32_t id;
+    memcpy(&id, msg + 4, 4);
+    g_uwTransID[g_ucLocalCoreID] = id;
+    if (msg[0] == 12) {
+        msg[SHELL_AGT_TEXT_OFF + 319] = 0;
+        (void)osShellExcCmdLine(id, (char *)msg + SHELL_AGT_TEXT_OFF);
+    }
+    return 0;
+}
+
+uint32_t osAgentTargetShellMsgProcInstall(void)
+{
+    g_pfnAgentMsgProc = osAgentTargetShellMsgProc;
+    return 0;
+}
+
+static uint32_t osAgentCoreRegister(uint32_t svrTask)
+{
+    uint8_t *m = (uint8_t *)KRX_MsgAlloc(0, 16, 4);
+    if (m == nullptr) {
+        return OS_ERRNO_SHELL_REPLY_NO_MEMORY;
+    }
+    memset(m, 0, 16);
+    m[0] = 5;
+    osPutBe32(m + 4, g_ucLocalCoreID);
+    osPutBe32(m + 8, m_stAgentInfov1[g_ucLocalCoreID].uwAgtTaskId);
+    uint32_t ret = KRX_MsgQSend(m, SHELL_MSG_ID_REG, svrTask, 0);
+    if (ret != 0) {
+        osShellReport(ret);
+        (void)KRX_MsgDelete(m);
+    }
+    return ret;
+}
+
+static void osAgentTask(uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    uint8_t core = g_ucLocalCoreID;
+    osListInit(&m_stAgentInfov1[core].stHead);
+    g_aucInitAgtFlag[core] = 1;
+    uint32_t svr = 0;
+    uint32_t ret = KRX_HuntByName(g_ucServerCoreID, "shsvr", &svr);
+    if (ret != 0) {
+        osShellReport(ret);
+    }
+    m_stAgentInfov1[core].uwSvrTaskId = svr;
+    ret = osAgentCoreRegister(svr);
+    if (ret != 0) {
+        osShellReport(ret);
+    }
+    for (;;) {
+        void *msg = nullptr;
+        uint32_t msgId = 0;
+        uint32_t sender = 0;
+        if (KRX_MsgQRecv(&msg, &msgId, &sender, 0, OS_MSG_WAIT_FOREVER) != 0 || msg == nullptr) {
+            continue;
+        }
+        if (msgId != SHELL_MSG_ID_DISCARD && g_pfnAgentMsgProc != nullptr) {
+            ret = g_pfnAgentMsgProc(sender, (uint8_t *)msg);
+            if (ret != 0) {
+                osShellReport(ret);
+            }
+        }
+        (void)KRX_MsgDelete(msg);
+    }
+}
+
+uint32_t osAgentTaskInit(void)
+{
+    uint8_t core = g_ucLocalCoreID;
+    uint32_t ret = osShellCreateTask("ShellAgent", (uint16_t)g_aucHshellAgtPrority[core], g_uwAgtStackSize,
+                                     osAgentTask, &g_uwShellAgtTaskID);
+    if (ret == 0) {
+        m_stAgentInfov1[core].uwAgtTaskId = g_uwShellAgtTaskID;
+    }
+    return ret;
+}

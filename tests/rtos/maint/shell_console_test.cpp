@@ -1,0 +1,282 @@
+// The shell typed at through the UART model: values, commands, refused
+// input, the line editor and the memory commands.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "rtos/maint/krx_shell.h"
+#include "rtos/maint/krx_symbol.h"
+#include "rtos/maint/shell_console_fixture.h"
+
+namespace {
+
+using Shell = ShellConsole;
+
+const char SYNTAX[] = "KRX Shell: syntax error.\n";
+
+TEST_F(Shell, ValuesAndRefusedWords)
+{
+    struct Case {
+        const char *line;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"0x10", "value = 16 = 0x10\n->"},
+        {"65", "value = 65 = 0x41 = 'A'\n->"},
+        {"4294967295", "value = -1 = 0xffffffff\n->"},
+        {"0xffffffff", "value = -1 = 0xffffffff\n->"},
+        {"4294967296", std::string(SYNTAX) + "->"},
+        {"0x100000000", std::string(SYNTAX) + "->"},
+        {"08", std::string(SYNTAX) + "->"},
+        {"12ab", std::string(SYNTAX) + "->"},
+        {"#x", std::string(SYNTAX) + "->"},
+        {"d 0x100,", std::string(SYNTAX) + "->"},
+        {"help \"abc", std::string(SYNTAX) + "->"},
+        {"nosuchsymbol", std::string(SYNTAX) + "->"},
+        {"int", "KRX Shell: invalid identifier name.\n->"},
+        {"osshellh 1,2,nosuchsymbol", "KRX Shell: unknown symbol name.\n->"},
+        {"&osShellTAB", "KRX Shell: invalid lvalue in unary '&'.\n->"},
+        {"ma 5", std::string(SYNTAX) + "->"},
+        {"osSymNum 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", "KRX Shell: too many parameters.\n->"},
+        {"   ", "->"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.out, run_line(c.line)) << c.line;
+    }
+}
+
+TEST_F(Shell, SemicolonsRunAtMostTenCommandsThenOnePrompt)
+{
+    std::string line;
+    std::string want;
+    for (int i = 1; i <= 11; i++) {
+        line += (i > 1 ? ";" : "") + std::to_string(i + 100);
+        if (i <= 10) {
+            char buf[64];
+            snprintf(buf, sizeof(buf), "value = %d = 0x%x = '%c'\n", i + 100, i + 100, i + 100);
+            want += buf;
+        }
+    }
+    EXPECT_EQ(want + "->", run_line(line));
+}
+
+TEST_F(Shell, HelpListsTheCommandsAndTheirPages)
+{
+    std::string brief = run_line("help");
+    size_t lines = count_of(brief, "\n");
+    EXPECT_EQ(19u + 3u + 1u, lines) << brief;   // 22 commands and the returned value
+    EXPECT_NE(std::string::npos, brief.find("showsem    semid                               Print Talmor system "
+                                            "semaphore info.\n"));
+    EXPECT_EQ(std::string::npos, brief.find("showqueue"));
+    EXPECT_EQ("Module is closed,This command cannot be effective\nvalue = 0 = 0x0\n->",
+              run_line("help showqueue"));
+    EXPECT_EQ("Command paramater error!\nvalue = 0 = 0x0\n->", run_line("help \"nothing\""));
+    EXPECT_EQ("h [n]      Print (or set) shell history\n"
+              "parameter: n is null or 0,print shell history\n"
+              "           n is a number[1-20],set number of history records\n"
+              "display:   if n is null or 0,display history information,otherwise display if setting number of "
+              "history records succeed\n"
+              "value = 0 = 0x0\n->",
+              run_line("help h"));
+}
+
+// What the symbol-table generator wrote beside this program: name, address,
+// size, type per line.
+std::vector<std::string> generated_names()
+{
+    std::ifstream f("/proc/self/exe");
+    char path[4096] = {0};
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    std::vector<std::string> names;
+    if (n <= 0) {
+        return names;
+    }
+    std::ifstream list(std::string(path) + ".symtab.txt");
+    std::string line;
+    while (std::getline(list, line)) {
+        names.push_back(line.substr(0, line.find(' ')));
+    }
+    return names;
+}
+
+TEST_F(Shell, SymbolTableHoldsWhatTheGeneratorListed)
+{
+    std::vector<std::string> names = generated_names();
+    ASSERT_GT(names.size(), 1000u);
+    EXPECT_EQ(names.size(), osSymNum());
+    for (const std::string &n : names) {
+        uint32_t addr = 0;
+        ASSERT_EQ(0u, KRX_SymFindAddrByName(n.c_str(), &addr)) << n;
+        const char *back = nullptr;
+        ASSERT_EQ(0u, KRX_SymFindNameByAddr(addr, &back)) << n;
+    }
+    for (const char *called : {"osShellTAB", "osshellsublkup", "osshellhelp", "osshellm", "osshelld", "osSymNum",
+                               "osLPRegister", "osLPInit"}) {
+        uint32_t addr = 0;
+        if (std::string(called).rfind("osLP", 0) == 0) {
+            continue;   // the live-patch loader is not part of the image yet
+        }
+        EXPECT_EQ(0u, KRX_SymFindAddrByName(called, &addr)) << called;
+    }
+    char buf[64];
+    snprintf(buf, sizeof(buf), "SymbolTotalNum :%10u\n->", (unsigned)names.size());
+    std::string out = run_line("lkup");
+    EXPECT_EQ(std::string(buf).substr(0, 26), out.substr(0, 26));
+}
+
+TEST_F(Shell, VariablesMadeWithMaAreAssignedDumpedAndModified)
+{
+    EXPECT_EQ("New symbol 'x' added to symbol table.\n", run_line("ma x").substr(0, 38));
+    std::string assigned = run_line("x = 5");
+    EXPECT_NE(std::string::npos, assigned.find("value = 5 = 0x5")) << assigned;
+    std::string dump = run_line("d &x,1");
+    EXPECT_NE(std::string::npos, dump.find("00000005 \n")) << dump;
+    std::string m = type("m &x,4\r", "-");
+    EXPECT_NE(std::string::npos, m.find(":  0x00000005-")) << m;
+    std::string next = type("7\r", "-");
+    EXPECT_NE(std::string::npos, next.find(":  0x00000000-")) << next;
+    EXPECT_EQ("q\n->", type("q\r"));
+    EXPECT_NE(std::string::npos, run_line("x").find("value = 7 = 0x7")) << "m wrote the value";
+    EXPECT_NE(std::string::npos, run_line("fr x").find("Symbol 'x' remove from symbol table.\n"));
+    EXPECT_EQ(std::string(SYNTAX) + "->", run_line("x"));
+}
+
+TEST_F(Shell, MemoryCommandsRefuseAddressesOutsideFirmwareMemory)
+{
+    struct Case {
+        const char *line;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"d 0x10,4", "KRX Shell: dump memory address invalid.\n"},
+        {"d 0xfffffff0,8", "KRX Shell: dump memory address invalid.\n"},
+        {"d 0x1000,513", "KRX Shell: dump memory units num invalid, valid num[1,512].\n"},
+        {"d 0x1000", "KRX Shell: dump memory units num can not be ignored, valid num[1,512].\n"},
+        {"d 0x1002,1,4", "KRX Shell: dump memory addr not align.\n"},
+        {"m 0x10", "KRX Shell: modify memory address invalid.\n"},
+        {"m 0x1001,2", "KRX Shell: modify memory addr not align.\n"},
+        {"m 0x1000,3", "KRX Shell: modify memory width invalid, valid width[1,2,4].\n"},
+        {"*0x10", "KRX Shell: invalid address 0x00000010.\n"},
+    };
+    for (const Case &c : cases) {
+        std::string out = run_line(c.line);
+        EXPECT_EQ(0u, out.find(c.text)) << c.line << ": " << out;
+    }
+}
+
+TEST_F(Shell, LineEditorEchoesEditsAndRecallsHistory)
+{
+    // Typing in the middle of a line redraws the tail.
+    std::string out = type("ac\x1b[Db\r");
+    EXPECT_EQ(0u, out.find("ac\bbc\b")) << out;
+    EXPECT_EQ("value = 16 = 0x10\n->", run_line("0x10"));
+    // Up recalls the line; Enter runs it again.
+    std::string again = type("\x1b[A\r");
+    EXPECT_NE(std::string::npos, again.find("value = 16 = 0x10\n->")) << again;
+    // The 257th character is neither echoed nor stored.
+    std::string longLine(257, '1');
+    std::string full = type(longLine + "\r");
+    EXPECT_EQ(std::string(256, '1') + "\n" + std::string(SYNTAX) + "->", full);
+}
+
+TEST_F(Shell, TabCompletesSymbolNames)
+{
+    std::string out = type("osSymN\t", "um");
+    EXPECT_EQ("osSymNum", out.substr(0, 8)) << out;
+    std::string value = type("\r");
+    char want[64];
+    snprintf(want, sizeof(want), "value = %u = 0x%x", osSymNum(), osSymNum());
+    EXPECT_NE(std::string::npos, value.find(want)) << value;
+}
+
+TEST_F(Shell, CtrlDListsMatchingSymbols)
+{
+    std::string out = type("osshellsub\x04");
+    EXPECT_NE(std::string::npos, out.find("000 : osshellsublkup")) << out;
+}
+
+TEST_F(Shell, SymbolListingPagesByTwentyUpToAHundred)
+{
+    const char PAGE[] = "Press <c> to continue,<q> to stop:";
+    std::string first = type("os\x04", PAGE);
+    EXPECT_NE(std::string::npos, first.find("\n000 : ")) << first;
+    EXPECT_NE(std::string::npos, first.find("\n019 : ")) << first;
+    EXPECT_EQ(std::string::npos, first.find("\n020 : ")) << first;
+    std::string other = type("x\r", PAGE);
+    EXPECT_EQ("x\n" + std::string(PAGE), other) << "only c or q while the listing waits";
+    std::string second = type("c\r", PAGE);
+    EXPECT_NE(std::string::npos, second.find("\n020 : ")) << second;
+    EXPECT_NE(std::string::npos, second.find("\n039 : ")) << second;
+    type("c\r", PAGE);
+    type("c\r", PAGE);
+    std::string last = type("c\r", "->");
+    EXPECT_NE(std::string::npos, last.find("\n099 : ")) << last;
+    EXPECT_NE(std::string::npos, last.find("command lkup can show 100 entries at most!\n")) << last;
+    EXPECT_EQ("value = 16 = 0x10\n->", run_line("0x10")) << "the shell is back to normal";
+    type("os\x04", PAGE);
+    EXPECT_EQ("q\n->", type("q\r"));
+}
+
+TEST_F(Shell, HistoryKeepsTheNewestLinesItsSizeAllows)
+{
+    for (int i = 1; i <= 20; i++) {
+        run_line(std::to_string(i));
+    }
+    std::string list = run_line("h");
+    EXPECT_EQ(0u, list.find("   HistoryID     Content\n   ---------     ------\n   2             2\n")) << list;
+    EXPECT_NE(std::string::npos, list.find("   21            h\n")) << list;
+    EXPECT_EQ("Please input correct size,from 1 to 20!\nvalue = 0 = 0x0\n->", run_line("h 21"));
+    EXPECT_EQ("Set history number success!\nvalue = 0 = 0x0\n->", run_line("h 5"));
+    std::string five = run_line("h");
+    EXPECT_EQ(5u, count_of(five, "\n   2")) << five;   // sequence numbers 20 to 24
+}
+
+TEST_F(Shell, ShowCommandsReadTheKernelRecords)
+{
+    struct Case {
+        const char *line;
+        const char *starts;
+    };
+    const Case cases[] = {
+        {"showsem -1", "SemID       Count       MaxCount    OwnerID     Mode        Type\n"},
+        {"showsem 60000", "The semphore ID[60000] is invalid!\n"},
+        {"showevent", "No read or write event!\n"},
+        {"showcpup", "This CpupType is "},
+        {"showmempt", "PtNo.  ARITHMETIC          StartAddr   EndAddr     TotalSize   UsedSize    FreeSize    "
+                      "PeakSize    MemUsage\n-----  ------------------  ----------  ----------  ----------  "
+                      "----------  ----------  ----------  ----------\n0      MEM_ARITH_FSC       0x"},
+        {"ti 0x7fffffff", "The task PID is invalid!\n"},
+        {"lkup osSymNum", "lkup string should have double quotation marks,such as \"string\"!\n"},
+        {"lkup \"no_symbol_has_this\"", "No Symbol Match String\n"},
+    };
+    for (const Case &c : cases) {
+        std::string out = run_line(c.line);
+        EXPECT_EQ(0u, out.find(c.starts)) << c.line << ":\n" << out;
+    }
+}
+
+TEST_F(Shell, SpawnedTasksKeepTheirNamesAfterTheLineIsGone)
+{
+    std::string out = run_line("taskSpawn \"longlived\",30,4096,KRX_TaskDelay,100000");
+    EXPECT_NE(std::string::npos, out.find("Name = longlived")) << out;
+    // Another long line reuses the memory the first line lived in.
+    run_line("help \"" + std::string(200, 'z') + "\"");
+    std::string tasks = run_line("i");
+    EXPECT_NE(std::string::npos, tasks.find("\nlonglived ")) << tasks;
+    EXPECT_EQ("TaskName should have double quotation marks,such as \"name\"!\nvalue = 1 = 0x1\n->",
+              run_line("taskSpawn osSymNum,30,4096,KRX_TaskDelay,1"));
+}
+
+TEST_F(Shell, RepeatCallsTheFunctionNTimesOneSecondApart)
+{
+    type("h 5;h 5\r");   // a history to resize, so every call reports
+    sim_uart_clear_output();
+    sim_uart_input("repeat 1,3,osshellh,5\r");
+    run_ms(1500);
+    EXPECT_NE(std::string::npos, sim_uart_output().find("Task Spawned: PID = ")) << sim_uart_output();
+    EXPECT_EQ(2u, count_of(sim_uart_output(), "Set history number success!")) << "at once, then after a second";
+    run_ms(2000);
+    EXPECT_EQ(3u, count_of(sim_uart_output(), "Set history number success!")) << sim_uart_output();
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// The symbol table on a booted firmware: hashing, lookups by name and
+// address, group visibility, symbols added and removed at run time.
+#include "rtos/maint/krx_symbol.h"
+#include "support/firmware.h"
+
+namespace {
+
+using Symbols = BootedFirmware;
+
+TEST_F(Symbols, NamesHashByTheirByteSum)
+{
+    EXPECT_EQ(205u, osHashTblIdxGet(256, "abc", 0x51ae1b95u));
+    EXPECT_EQ(osHashTblIdxGet(256, "abc", 0x51ae1b95u), osHashTblIdxGet(256, "cba", 0x51ae1b95u));
+    EXPECT_EQ(0u, osHashTblIdxGet(0, "abc", 0x51ae1b95u));
+}
+
+TEST_F(Symbols, FunctionsAreFoundByNameAndByAnyAddressInTheirBody)
+{
+    uint32_t addr = 0;
+    ASSERT_EQ(0u, KRX_SymFindAddrByName("osSymNum", &addr));
+    EXPECT_EQ((uint32_t)(uintptr_t)&osSymNum, addr);
+    SymbolRecord *rec = nullptr;
+    ASSERT_EQ(0u, osSymFindByAddr(g_uwImageId, addr + 1, &rec));
+    EXPECT_STREQ("osSymNum", (const char *)(uintptr_t)osSymGetName(rec));
+    EXPECT_EQ(1u, osSymCheckFunc(rec));
+    EXPECT_EQ(0u, osSymCheckVar(rec));
+    ASSERT_EQ(0u, osSymFindByName(g_uwImageId, "g_uwImageId", &rec));
+    EXPECT_EQ(1u, osSymCheckVar(rec));
+    EXPECT_EQ(4u, osSymGetSize(rec));
+}
+
+TEST_F(Symbols, RefusedCallsAndTheirCodes)
+{
+    uint32_t addr = 0;
+    const char *name = nullptr;
+    struct Case {
+        const char *what;
+        uint32_t got;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"find address of NULL", KRX_SymFindAddrByName(nullptr, &addr), OS_ERRNO_SYMBOL_FIND_PARA_NULL},
+        {"find name at 0", KRX_SymFindNameByAddr(0, &name), OS_ERRNO_SYMBOL_PARA_NULL},
+        {"unknown name", KRX_SymFindAddrByName("no_such_symbol_here", &addr), OS_ERRNO_SYMBOL_NAME_NOT_FOUND},
+        {"add an image name", osSymDynAdd(0, 0, 7, "osSymNum", 0x1000, 3, 4), OS_ERRNO_SYMBOL_NAME_EXIST},
+        {"add with series 0", osSymDynAdd(0, 0, 0, "fresh_one", 0x1000, 3, 4), OS_ERRNO_SYMBOL_SERIES_ZERO},
+        {"add at address 0", osSymDynAdd(0, 0, 7, "fresh_one", 0, 3, 4), OS_ERRNO_SYMBOL_PARA_NULL},
+        {"remove an image symbol", osSymRemoveByName(0, "osSymNum"), OS_ERRNO_SYMBOL_REMOVE_REFUSED},
+        {"remove by series 0", osSymRemoveByModID(0, 0, 0), OS_ERRNO_SYMBOL_REMOVE_REFUSED},
+        {"remove an unused series", osSymRemoveByModID(0, 0, 0x1234), 0u},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.want, c.got) << c.what;
+    }
+    EXPECT_EQ(0u, KRX_SymFindAddrByName("osSymNum", &addr)) << "still there";
+}
+
+TEST_F(Symbols, GroupsHideRunTimeSymbolsFromDefaultLookups)
+{
+    uint32_t before = osSymNum();
+    ASSERT_EQ(0u, osSymDynAdd(0, 5, 9, "patched_thing", 0x2000, 5, 4));
+    uint32_t addr = 0;
+    EXPECT_EQ(OS_ERRNO_SYMBOL_NAME_NOT_FOUND, KRX_SymFindAddrByName("patched_thing", &addr));
+    const uint8_t g5[1] = {5};
+    SymbolRecord *rec = nullptr;
+    ASSERT_EQ(0u, osSymFindByNameWithGroupID(0, g5, 1, "patched_thing", &rec));
+    EXPECT_EQ(9u, osSymGetSeries(rec));
+    EXPECT_EQ(0u, osSymDynAdd(0, 6, 9, "patched_thing", 0x3000, 5, 4)) << "same name, another group";
+    EXPECT_EQ(before + 2, osSymNum());
+    EXPECT_EQ(0u, osSymRemoveByModID(0, 5, 9));
+    EXPECT_EQ(OS_ERRNO_SYMBOL_NAME_NOT_FOUND, osSymFindByNameWithGroupID(0, g5, 1, "patched_thing", &rec));
+    EXPECT_EQ(before + 1, osSymNum());
+}
+
+TEST_F(Symbols, IdentifierCheck)
+{
+    for (const char *ok : {"_x1", "a", "Abc_9"}) {
+        EXPECT_EQ(0u, osSymCheckVarName(ok)) << ok;
+    }
+    for (const char *bad : {"1x", "a-b", "", "x y"}) {
+        EXPECT_EQ(1u, osSymCheckVarName(bad)) << bad;
+    }
+    EXPECT_EQ(1u, osSymCheckVarName(nullptr));
+}
+
+}  // namespace
