@@ -38,9 +38,9 @@ enum irq_event_type_e : uint32_t {
     IRQ_EVENT_TYPE_ERROR = 1,
 };
 
-struct irq_event {
+struct irq_event_t {
     uint32_t type;   // irq_event_type_e
     uint32_t id;     // one EV_* bit
     uint32_t arg;
 };
-static_assert(sizeof(irq_event) == 12, "irq_event layout");
+static_assert(sizeof(irq_event_t) == 12, "irq_event layout");

@@ -37,7 +37,7 @@ void module_exit_isr_manager(void);
 int isr_manager_init(void);
 int isr_manager_deinit(void);
 int isr_manager_extInt_register(const isr_extint_cfg *cfg);
-int isr_manager_send_msg(irq_event ev);
+int isr_manager_send_msg(irq_event_t ev);
 int isr_manager_traverse_to_df(isr_traverse_desc_t desc);
 void register_dump(uint32_t status);
 void debug_check(uint32_t group, uint32_t status);
@@ -64,4 +64,4 @@ void pelvar_isp_unregister_subirq(uint32_t irq);
 // The message manager: copies the event into a free preallocated event message
 // and queues it on the main looper; 0, or -1 when no message was free. Called
 // with interrupts disabled.
-int msg_mgr_send_irq_event(const irq_event *ev);
+int msg_mgr_send_irq_event(const irq_event_t *ev);
