@@ -79,10 +79,11 @@ int isp_main_thread(void *arg)
     for (uint32_t k = 0; k < ISP_INIT_LEVEL_NUM; k++) {
         int ret = do_isp_initcall(g_isp_init_levels[k]);
         if (ret != 0) {
+            // Start-up has failed: what follows only unwinds it.
+            s_levels_busy = 0;
             for (uint32_t j = k; j > 0; j--) {
                 do_isp_exitcall(g_isp_init_levels[j - 1u], -1);
             }
-            s_levels_busy = 0;
             return ret;
         }
     }

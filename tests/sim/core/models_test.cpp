@@ -45,7 +45,7 @@ TEST(BoardModels, RegistryHoldsEveryModelOnceInResetOrder)
 {
     const std::vector<std::string> expect = {
         "test_first", "scu",   "gic",     "sp804",     "test_tie_a", "test_tie_b", "counters", "sysctrl",
-        "pl011",      "sp805", "mailbox", "test_last", "isp_regs",   "smmu",       "isp_irq",    "isp_top",
+        "pl011",      "sp805", "mailbox", "test_last", "isp_regs",   "smmu",       "isp_irq",    "gpio",       "isp_top",
     };
     EXPECT_EQ(expect, registered());
 }
