@@ -14,6 +14,7 @@
 #include "msg_fixture.h"
 #include "platform/isr_manager.h"
 #include "ap/ap_model.h"
+#include "ap/cmd_client.h"
 #include "sim/isp/isp_irq.h"
 #include "sim/isp/isp_regs.h"
 
@@ -560,4 +561,54 @@ TEST_F(MsgManager, UseCaseFlagsAndStateMachine)
     }));
     EXPECT_EQ(1u, log_count("set stream mode 1"));
     EXPECT_EQ(1u, log_count("valid_upper_action error"));
+}
+
+// ---- the application processor's command client ----------------------------------------------
+
+TEST_F(MsgManager, EveryCommandIsAnsweredOrComesBackAndNoneIsLost)
+{
+    ap::cmd::Client client;
+    std::vector<uint32_t> ids;
+    for (const ap::IspMsg &m : ap::cmd::all_commands())
+        ids.push_back(client.send(m));
+    ASSERT_EQ(25u, client.sent());
+    ASSERT_TRUE(run_until([&] {
+        client.poll();
+        return client.unanswered() == 0;
+    }, 500));
+    // The register and TLB commands are answered here; the others are not built yet and come back.
+    const std::vector<uint32_t> answered = {0x100a, 0x100b, 0x100c, 0x100d, 0x1012};
+    std::vector<uint32_t> got;
+    for (size_t i = 0; i < ids.size(); i++) {
+        ap::IspMsg r;
+        if (client.response(ids[i], &r)) {
+            got.push_back(r.api_name() - 0x1000);
+            EXPECT_EQ(0u, r.u32(0x10));
+        } else {
+            EXPECT_TRUE(client.echoed(ids[i])) << i;
+        }
+    }
+    EXPECT_EQ(answered, got);
+    EXPECT_EQ(0u, log_count("upper layer check error"));
+}
+
+TEST_F(MsgManager, ClientDecodesEvents)
+{
+    ap::cmd::Client client;
+    client.send(ap::cmd::inv_tlb());
+    ASSERT_TRUE(run_until([&] {
+        client.poll();
+        return client.unanswered() == 0;
+    }, 100));
+    ASSERT_TRUE(in_task([] { queue_ap_event(1, 4, 7, 8); }));
+    ASSERT_TRUE(run_until([&] {
+        client.poll();
+        return !client.events().empty();
+    }, 100));
+    const ap::cmd::Event &e = client.events()[0];
+    EXPECT_EQ(1u, e.cam);
+    EXPECT_EQ(4u, e.type);
+    EXPECT_EQ(7u, e.arg0);
+    EXPECT_EQ(8u, e.arg1);
+    EXPECT_EQ(28u, e.payload.size());
 }
