@@ -61,6 +61,7 @@ static isr_extint_cfg external_callback[ISR_EXTINT_SLOTS] = {
 
 // Hardware names of the status bits (debug1 bit 8 has none).
 static const char *const debug0_trace[ISR_GROUP_BITS] = {
+    "otap_1_1__cvdr_rt__dropped_vpwr_0",
     "otap_1_1__cvdr_rt__sof_vpwr_0",
     "otap_1_2__cvdr_rt__dropped_vpwr_1",
     "otap_1_2__cvdr_rt__sof_vpwr_1",
@@ -94,6 +95,7 @@ static const char *const debug0_trace[ISR_GROUP_BITS] = {
     "otap_2_1__cvdr_rt__sof_vpwr_14",
 };
 static const char *const debug1_trace[ISR_GROUP_BITS] = {
+    "otap_2_2__cvdr_rt__dropped_vpwr_15",
     "otap_2_2__cvdr_rt__sof_vpwr_15",
     "isp_fe_1__cvdr_rt__dropped_vpwr_16",
     "isp_fe_1__cvdr_rt__sof_vpwr_16",
@@ -127,6 +129,7 @@ static const char *const debug1_trace[ISR_GROUP_BITS] = {
     "itap_1_1__cvdr_rt__eof_vprd_4",
 };
 static const char *const error0_trace[ISR_GROUP_BITS] = {
+    "cvdr_rt__axi_wr_full",
     "cvdr_sram__axi_wr_full",
     "isp_fe_1__fcm__short_wr_evt_0",
     "isp_fe_1__fcm__short_rd_evt_0",
@@ -160,6 +163,7 @@ static const char *const error0_trace[ISR_GROUP_BITS] = {
     "stream_router__reformater_err_5",
 };
 static const char *const frproc0_trace[ISR_GROUP_BITS] = {
+    "otap_1_1__cvdr_rt__eof_vpwr_0",
     "otap_1_2__cvdr_rt__eof_vpwr_1",
     "scaler_3_y__cvdr_rt__eof_vpwr_2",
     "scaler_3_uv__cvdr_rt__eof_vpwr_3",

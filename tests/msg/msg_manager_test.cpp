@@ -612,3 +612,52 @@ TEST_F(MsgManager, ClientDecodesEvents)
     EXPECT_EQ(8u, e.arg1);
     EXPECT_EQ(28u, e.payload.size());
 }
+
+// ---- shut-down, start-up failure and the diagnostic printers ----------------------------------
+
+TEST_F(MsgManager, ShutDownStopsTakingCommandsBeforeFreeingWhatTheyUse)
+{
+    ap::Received r;
+    ASSERT_TRUE(call(filled_command(0x100b, 1), &r));
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, module_exit_msg_mgr()); }));
+    EXPECT_EQ(nullptr, get_hardware_modules());
+    EXPECT_EQ(0u, hw_query_by_id(ISP_CVDR_RT)->refcount);
+    // A later command is refused by the transport, not run on freed memory.
+    ASSERT_TRUE(send(filled_command(0x100b, 2)));
+    run_ms(20);
+    EXPECT_TRUE(ap::inbox().empty());
+    EXPECT_EQ(1u, ap::stats().refused);
+    EXPECT_EQ(1u, log_count("no receiver registered"));
+    // An interrupt event finds no message and is dropped.
+    uint32_t dropped = isr_manager_dropped_events();
+    sim_isp_irq_raise(SIM_ISP_IRQ_FRPROC0, 1u << 14);
+    run_ms(2);
+    EXPECT_EQ(dropped + 1, isr_manager_dropped_events());
+}
+
+TEST_F(MsgManager, InterruptManagerStartFailsOnTheFirstTakenLine)
+{
+    int ret = 0;
+    ASSERT_TRUE(in_task([&] { ret = isr_manager_init(); }));
+    EXPECT_EQ(-1, ret);
+    EXPECT_EQ(1u, log_count("isr_manager_init register interrupt 0 failed."));
+}
+
+TEST_F(MsgManager, DiagnosticPrintersNameUnnamedBitsUnknown)
+{
+    sim_isp_irq_raise(SIM_ISP_IRQ_ERROR0, (1u << 1) | (1u << 15));   // error0 is not enabled: no interrupt
+    ASSERT_TRUE(in_task([] {
+        debug_check(1, (1u << 8) | (1u << 9));
+        debug_check(2, 1u << 0);
+        debug_check(6, (1u << 0) | (1u << 31));
+        isr_manager_error_handler();
+    }));
+    // debug1 bit 8 has no name, nor has any bit of debug2.
+    EXPECT_EQ(2u, log_count("[debug_check]: unknown"));
+    EXPECT_EQ(1u, log_count("[debug_check]: stream_router_2__cvdr_rt__sof_vpwr_19b"));
+    // The first and last names of a table.
+    EXPECT_EQ(1u, log_count("[debug_check]: otap_1_1__cvdr_rt__eof_vpwr_0"));
+    EXPECT_EQ(1u, log_count("[debug_check]: scaler_1_1_uv__fcm__sw_rd_ack_3"));
+    EXPECT_EQ(1u, log_count("[isr_manager_error_handler]: cvdr_sram__axi_wr_full"));
+    EXPECT_EQ(1u, log_count("[isr_manager_error_handler]: unknown"));
+}
