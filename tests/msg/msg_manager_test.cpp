@@ -166,6 +166,32 @@ TEST_F(MsgManager, FailingStartUpStepGivesBackEveryReferenceTaken)
     EXPECT_EQ(1u, hw_query_by_id(69)->refcount);
 }
 
+TEST_F(MsgManager, MissingDeviceStopsStartUpAndNothingStaysTaken)
+{
+    ASSERT_TRUE(in_task([] {
+        ASSERT_EQ(0, hardware_modules_deinit());
+        ASSERT_EQ(0, hw_unregister(hw_query_by_id(ISP_SCALER_3)));
+        EXPECT_EQ(1, hardware_modules_init());
+    }));
+    EXPECT_EQ(1u, log_count("'NULL == g_hw->scaler_dev[i]' failed"));
+    for (uint32_t id : {92u, 95u, 46u, 68u, 3u, 14u})
+        EXPECT_EQ(0u, hw_query_by_id(id)->refcount) << id;
+    EXPECT_EQ(nullptr, get_hardware_modules()->scaler_dev[3]);
+}
+
+TEST_F(MsgManager, MmuAlreadyUpIsLoggedAndEveryDeviceIsStillTaken)
+{
+    int ret = -5;
+    ASSERT_TRUE(in_task([&] {
+        ASSERT_EQ(0, hardware_modules_deinit());
+        ret = hardware_modules_init();
+    }));
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(1u, log_count("ispmmu has already been enabled, fail to probe ispmmu"));
+    for (uint32_t id : {3u, 14u, 92u, 21u, 22u, 6u, 69u})
+        EXPECT_EQ(1u, hw_query_by_id(id)->refcount) << id;
+}
+
 TEST_F(MsgManager, RegisterCommandsAnswerZeroWithTheirMessageId)
 {
     struct Case {
