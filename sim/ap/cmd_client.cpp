@@ -1,4 +1,4 @@
-#include "ap/cmd_client.h"
+#include "cmd_client.h"
 
 namespace ap::cmd {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ap/ap_model.h"
+#include "ap_model.h"
 
 namespace ap::cmd {
 
