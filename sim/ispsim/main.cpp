@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../ap/ap_model.h"
+#include "../ap/cmd_client.h"
 #include "fw_view.h"
 #include "shell_mode.h"
 #include "sim/board.h"
@@ -197,6 +198,27 @@ int main(int argc, char **argv)
         if (after == SIM_STOP_HALTED || after == SIM_STOP_DEADLOCK)
             why = after;
     }
+    // Every command of the protocol once, through the command client (not while the console is the user's).
+    ap::cmd::Client client;
+    size_t answered = 0, echoed = 0;
+    if (!opt.shell && reached_idle && ap::channel_up() && why != SIM_STOP_HALTED && why != SIM_STOP_DEADLOCK) {
+        std::vector<uint32_t> ids;
+        for (const ap::IspMsg &m : ap::cmd::all_commands())
+            ids.push_back(client.send(m));
+        sim_run_until(
+            [&client] {
+                client.poll();
+                return client.unanswered() == 0;
+            },
+            sim_now_ns() + 500000000ull);
+        for (uint32_t id : ids) {
+            ap::IspMsg r;
+            if (client.response(id, &r))
+                answered++;
+            else if (client.echoed(id))
+                echoed++;
+        }
+    }
     if (opt.shell && why != SIM_STOP_HALTED) {
         if (opt.quiet)
             sim_uart_set_tx_hook(echo, nullptr);
@@ -224,6 +246,9 @@ int main(int argc, char **argv)
         printf("rpmsg channel: \"rpmsg-kemo\" announced at address %u\n", ap::channel_addr());
     else
         printf("rpmsg channel: not announced\n");
+    if (client.sent() != 0)
+        printf("commands: %u sent, %zu answered, %zu sent back unhandled, %zu never answered\n", client.sent(),
+               answered, echoed, client.unanswered());
     for (const std::string &e : ap::errors())
         printf("application processor saw a firmware fault: %s\n", e.c_str());
     fw_print_tasks(stdout);

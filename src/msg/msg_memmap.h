@@ -9,3 +9,11 @@
 #define MBOX_ACK_IRQ         55u   // acknowledgement on a mailbox the firmware sends from
 #define MBOX_RECV2_IRQ       56u   // a message for the firmware in mailbox 2
 #define MBOX_RECV3_IRQ       57u   // a message for the firmware in mailbox 3
+
+// ISP subsystem top registers the hardware module table brings into their
+// working state at start-up.
+#define ISP_TOP_BASE         0xE8420000u
+#define PERICFG_ISP_CTRL     0xFFF350C8u   // upper 16 bits: write-enable mask of the lower 16
+#define ISP_TOP_ZERO_REG_0   0xE8422450u
+#define ISP_TOP_ZERO_REG_1   0xE8421120u
+#define ISP_TOP_ZERO_REG_2   0xE8405130u

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "msg/msg_manager.h"
 #include "msg/virtqueue.h"
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
@@ -20,9 +21,6 @@
 #define RPMSG_RECV_TASK_PRIO 3u
 #define RPMSG_RECV_TASK_STACK 0x2000u
 #define RPMSG_SEM_MAX 256u
-
-// The message manager, handed to the receive callback as its first argument.
-void *msg_mgr_get(void) __attribute__((weak));
 
 struct rpmsg_channel_t {
     vq_obj virtqueue_from_host;
@@ -372,10 +370,14 @@ static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
     }
     (void)os_mutex_unlock(s_ept_mutex);
     isp_msg_t *msg = (isp_msg_t *)(void *)((char *)buf + RPMSG_HDR_SIZE);
+    // A short payload reads as zeros past its end, never as an earlier message's bytes.
+    if (hdr->len < ISP_MSG_SIZE) {
+        memset((char *)msg + hdr->len, 0, ISP_MSG_SIZE - hdr->len);
+    }
     // The head goes into the low half of the word only (read back sign-extended).
     msg->rx_head = (msg->rx_head & 0xffff0000u) | (uint16_t)head;
     msg->endpoint = ept;
-    void *mgr = msg_mgr_get != nullptr ? msg_mgr_get() : nullptr;
+    void *mgr = msg_mgr_get();
     if (obj->callback(mgr, msg) != 0) {
         ISP_LOG_FAILED(RPMSG_TAG, "rpmsg_obj->callback(msg_mgr_get(), msg)");
         // Not taken: the buffer goes back now or it would be lost.

@@ -29,6 +29,7 @@ const isp_initcall_level_t *const g_isp_init_levels[ISP_INIT_LEVEL_NUM] = {
     &s_level_core, &s_level_postcore, &s_level_device, &s_level_service};
 
 static os_thread_t *s_init_thread;
+static volatile uint32_t s_levels_busy;
 
 // A pair that ends the table: the end of the section or a {NULL, NULL} pair.
 static bool initcall_end(const isp_initcall_level_t *level, const isp_initcall_t *p)
@@ -74,16 +75,25 @@ int do_isp_initcall(const isp_initcall_level_t *level)
 int isp_main_thread(void *arg)
 {
     (void)arg;
+    s_levels_busy = 1;
     for (uint32_t k = 0; k < ISP_INIT_LEVEL_NUM; k++) {
         int ret = do_isp_initcall(g_isp_init_levels[k]);
         if (ret != 0) {
+            // Start-up has failed: what follows only unwinds it.
+            s_levels_busy = 0;
             for (uint32_t j = k; j > 0; j--) {
                 do_isp_exitcall(g_isp_init_levels[j - 1u], -1);
             }
             return ret;
         }
     }
+    s_levels_busy = 0;
     return 1;
+}
+
+uint32_t isp_main_init_busy(void)
+{
+    return s_levels_busy;
 }
 
 int isp_main_init(void)
@@ -91,8 +101,10 @@ int isp_main_init(void)
     static const char name[] = "isp_main_init";
     os_thread_attr_t attr = {.name = name, .priority = 3, .suspend = 0, .loop = isp_main_thread, .arg = nullptr,
                              .stack_size = 0};
+    s_levels_busy = 1;
     uint32_t ret = os_thread_create(&s_init_thread, &attr);
     if (ret != 0) {
+        s_levels_busy = 0;
         ISP_LOGE(MAIN_TAG, "[%s]thread_isp create failed\n", name);
         return (int)ret;
     }

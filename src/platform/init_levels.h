@@ -112,6 +112,10 @@ void do_isp_exitcall(const isp_initcall_level_t *level, int n);
 int isp_main_thread(void *arg);
 // Starts the thread "isp_main_init"; 0 or the OS layer's error.
 int isp_main_init(void);
+// Test hook: 1 from isp_main_init until the init thread has run every level
+// (or unwound after a failure); a module init may sleep, so the idle task
+// running does not mean start-up is over.
+uint32_t isp_main_init_busy(void);
 // Runs every exit of every level (core, postcore, device, service; each
 // level forward).
 void isp_main_exit(void);

@@ -80,3 +80,7 @@
 
 // Bootware region the block self-test copies from.
 #define DBG_BOOTWARE_ADDR    0xFFFF0000u
+
+// ISP interrupt block: eight groups of {enable, raw, status, clear, set}.
+#define ISP_IRQ_BASE         0xE8425000u
+#define ISP_IRQ_GROUP_STRIDE 0x20u

@@ -2,11 +2,23 @@
 
 #include <cstring>
 
+#include "drivers/front_end.h"
+#include "msg/hw_modules.h"
 #include "sim/isp/isp_regs.h"
 
 void DriversBoot::SetUp()
 {
     PlatformBoot::SetUp();
+    // The message manager takes both front ends at start-up; driver tests
+    // start from front ends and blocks that nobody holds.
+    ASSERT_TRUE(in_task([] {
+        for (isp_aggregate_dev *&fe : g_hw->fe_dev) {
+            if (fe != nullptr) {
+                EXPECT_EQ(0, front_end_dev_put(fe));
+                fe = nullptr;
+            }
+        }
+    }));
     sim_uart_clear_output();
     sim_isp_trace_clear();
 }

@@ -211,6 +211,8 @@ TEST_F(BootedMsg, SenderAddressesAreBounded)
 // Without a receiver the message goes back instead of being lost.
 TEST_F(BootedMsg, MessageWithoutAReceiverIsGivenBack)
 {
+    // The message manager registers at boot; take its receiver away.
+    rpmsg_obtain_rpmsg_obj_ptr(RPMSG_PROCESSOR_MCU)->callback = nullptr;
     ASSERT_TRUE(ap::send(command(5)));
     run_ms(20);
     EXPECT_EQ(1u, ap::stats().refused);

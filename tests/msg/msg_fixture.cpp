@@ -70,7 +70,7 @@ void echo_service_start()
 {
     bool done = false;
     fw_spawn("echo_setup", 2, [&] {
-        ASSERT_EQ(0, msg_looper_init(&g_echo_looper, "message_manager", 3, 1));
+        ASSERT_EQ(0, msg_looper_init(&g_echo_looper, "echo_looper", 3, 1));
         g_echo_obj = rpmsg_obj_register(RPMSG_PROCESSOR_MCU, nullptr);
         ASSERT_NE(nullptr, g_echo_obj);
         ASSERT_EQ(0, g_echo_obj->ops->register_cb(g_echo_obj, echo_receive));

@@ -102,6 +102,8 @@ TEST_F(Boot, FixedMapInTheIommuTables)
 
 TEST_F(Boot, MappingRangesPageByPage)
 {
+    // Start-up's probe has filled the tables; these cases map into empty ones.
+    memset(sim_mem_ptr(kIspmmuTables, 0x400000u), 0, 0x400000u);
     // One byte maps a whole page, nothing more.
     ASSERT_EQ(0, ispmmu_map_range(0x00100000u, 0x00900000u, 1, ISPMMU_KIND_RW));
     EXPECT_EQ(0x00900167u, l2_entry(0x00100000u));
@@ -113,8 +115,9 @@ TEST_F(Boot, MappingRangesPageByPage)
     EXPECT_EQ(0x00300023u, l2_entry(0x00300000u));
     EXPECT_EQ(0, ispmmu_map_range(0x00400000u, 0, 0, ISPMMU_KIND_RW));
     EXPECT_EQ(0u, l1_entry(0x00400000u));
-    // Without configured tables nothing is mapped.
+    // Without configured tables (and no probe) nothing is mapped.
     g_isp_mmu_dev.configured = 0;
+    g_isp_mmu_dev.enabled = 0;
     EXPECT_EQ(-1, ispmmu_map_range(0x00500000u, 0, 0x1000u, ISPMMU_KIND_RW));
 }
 

@@ -46,13 +46,13 @@ TEST_F(DeviceCore, RegisterQueryAndUnregister)
     static hw_dev a, b, dup;
     ASSERT_TRUE(in_task([] {
         ASSERT_EQ(0, hw_dev_init(&a, ISP_FLASH, "ISP_FLASH", &fake_ops));
-        ASSERT_EQ(0, hw_dev_init(&b, ISP_DEBUG, "ISP_DEBUG", &fake_ops));
+        ASSERT_EQ(0, hw_dev_init(&b, ISP_FCM, "ISP_FCM", &fake_ops));
         ASSERT_EQ(0, hw_dev_init(&dup, ISP_FLASH, "flash-again", &fake_ops));
         EXPECT_EQ(0, hw_register(&a));
         EXPECT_EQ(0, hw_register(&b));
         EXPECT_EQ(-1, hw_register(&dup));   // id already present
         EXPECT_EQ(&a, hw_query_by_id(ISP_FLASH));
-        EXPECT_EQ(&b, hw_query_by_name("ISP_DEBUG"));
+        EXPECT_EQ(&b, hw_query_by_name("ISP_FCM"));
         EXPECT_EQ(nullptr, hw_query_by_name("flash-again"));
         hw_dump_all();
         EXPECT_EQ(0, hw_unregister(&a));
@@ -60,7 +60,7 @@ TEST_F(DeviceCore, RegisterQueryAndUnregister)
         EXPECT_EQ((list_node *)0x200200, a.node.prev);
         EXPECT_EQ(nullptr, hw_query_by_id(ISP_FLASH));
         EXPECT_EQ(-1, hw_unregister(&a));
-        EXPECT_EQ(&b, hw_query_by_id(ISP_DEBUG));
+        EXPECT_EQ(&b, hw_query_by_id(ISP_FCM));
         EXPECT_EQ(0, hw_unregister(&b));
         hw_dev_exit(&a);
         hw_dev_exit(&b);
@@ -71,7 +71,7 @@ TEST_F(DeviceCore, RegisterQueryAndUnregister)
     for (auto &c : calls)
         if (c.rfind("dump", 0) == 0)
             dumps.push_back(c);
-    EXPECT_EQ((std::vector<std::string>{"dump ISP_FLASH", "dump ISP_DEBUG"}), dumps);
+    EXPECT_EQ((std::vector<std::string>{"dump ISP_FLASH", "dump ISP_FCM"}), dumps);
 }
 
 TEST_F(DeviceCore, FirstGetOpensLastPutReleases)

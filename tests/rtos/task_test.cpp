@@ -312,6 +312,8 @@ TEST_F(Tasks, DelayErrorsAndZeroDelay)
 
 TEST_F(Tasks, ResumingASuspendedDelayedTaskLeavesItDelayed)
 {
+    static uint32_t start;
+    start = KRX_TickCountGet();
     uint32_t id = spawn("sleeper", 10, [] {
         KRX_TaskDelay(5);
         note("woke " + std::to_string(KRX_TickCountGet()));
@@ -326,7 +328,7 @@ TEST_F(Tasks, ResumingASuspendedDelayedTaskLeavesItDelayed)
     EXPECT_TRUE(log.empty());
     run_ms(5);
     ASSERT_EQ(1u, log.size());
-    EXPECT_EQ("woke 5", log[0]);
+    EXPECT_EQ("woke " + std::to_string(start + 5), log[0]);
 }
 
 TEST_F(Tasks, SuspendedWhileDelayedRunsOnlyAfterResume)

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ap/ap_model.h"
+#include "platform/init_levels.h"
 #include "rtos/krx_task.h"
 
 std::vector<std::string> BootedFirmware::log;
@@ -116,7 +117,10 @@ void BootedFirmware::boot(const sim_board_config &cfg)
 {
     log.clear();
     ASSERT_TRUE(fw_reset_board(cfg));
-    ASSERT_EQ(SIM_STOP_CONDITION, sim_run_until(fw_idle_running, kBootLimitNs)) << sim_halt_report();
+    // Start-up is over when the init levels have run and the idle task runs.
+    ASSERT_EQ(SIM_STOP_CONDITION,
+              sim_run_until([] { return fw_idle_running() && isp_main_init_busy() == 0; }, kBootLimitNs))
+        << sim_halt_report();
 }
 
 uint32_t BootedFirmware::create_only(const char *name, uint16_t priority, std::function<void()> fn, uint32_t *id,

@@ -50,7 +50,7 @@ TEST(BoardModels, RegistryHoldsEveryModelOnceInResetOrder)
     }
     const std::vector<std::string> pinned = {
         "test_first", "scu",   "gic",     "sp804",     "test_tie_a", "test_tie_b", "counters", "sysctrl",
-        "pl011",      "sp805", "mailbox", "test_last", "isp_regs",   "smmu",
+        "pl011",      "sp805", "mailbox", "test_last", "isp_regs",   "smmu",       "isp_irq",    "gpio",       "isp_top",
     };
     std::vector<std::string> seen;
     for (const std::string &n : names)

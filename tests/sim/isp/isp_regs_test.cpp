@@ -51,8 +51,8 @@ void w1c_write(void *ctx, uint32_t off, uint32_t v)
 {
     static_cast<w1c_block *>(ctx)->last_write_offset = off;
     if (off == 0x0c) {   // write-1-to-clear the status word at +0x08
-        sim_isp_reg_poke(0xE8425008u, sim_isp_reg_peek(0xE8425008u) & ~v);
-        sim_isp_reg_poke(0xE842500Cu, 0);
+        sim_isp_reg_poke(0xE8426008u, sim_isp_reg_peek(0xE8426008u) & ~v);
+        sim_isp_reg_poke(0xE842600Cu, 0);
     }
 }
 
@@ -65,22 +65,22 @@ TEST_F(IspRegs, HooksSeeWritesAfterTheyAreStoredAndShapeReads)
 {
     w1c_block blk;
     const sim_isp_block_hooks hooks = {w1c_write, w1c_read};
-    ASSERT_TRUE(sim_isp_block_add("ISP_IRQ", 0xE8425000u, 0x100, nullptr, 0, &hooks, &blk));
-    sim_isp_reg_poke(0xE8425008u, 0x0f);
-    sim_bus_write32(0xE842500Cu, 0x05);
+    ASSERT_TRUE(sim_isp_block_add("TEST_W1C", 0xE8426000u, 0x100, nullptr, 0, &hooks, &blk));
+    sim_isp_reg_poke(0xE8426008u, 0x0f);
+    sim_bus_write32(0xE842600Cu, 0x05);
     EXPECT_EQ(0x0cu, blk.last_write_offset);
-    EXPECT_EQ(0x0au, sim_bus_read32(0xE8425008u));
-    EXPECT_EQ(0xdeadu, sim_bus_read32(0xE8425010u));
+    EXPECT_EQ(0x0au, sim_bus_read32(0xE8426008u));
+    EXPECT_EQ(0xdeadu, sim_bus_read32(0xE8426010u));
     // Pokes and peeks leave no trace.
     EXPECT_EQ(3u, sim_isp_trace_count());
 }
 
 TEST_F(IspRegs, BlocksOutsideTheSpaceGetTheirOwnWindowAndShareTheTrace)
 {
-    ASSERT_TRUE(sim_isp_block_add("PERICFG", 0xFFF35000u, 0x1000, nullptr, 0));
-    sim_bus_write32(0xFFF35010u, 3);
-    EXPECT_EQ(3u, sim_bus_read32(0xFFF35010u));
-    EXPECT_EQ((std::vector<std::string>{"W PERICFG+0x010 = 0x00000003", "R PERICFG+0x010 -> 0x00000003"}),
+    ASSERT_TRUE(sim_isp_block_add("TEST_OUTSIDE", 0xFFF3E000u, 0x1000, nullptr, 0));
+    sim_bus_write32(0xFFF3E010u, 3);
+    EXPECT_EQ(3u, sim_bus_read32(0xFFF3E010u));
+    EXPECT_EQ((std::vector<std::string>{"W TEST_OUTSIDE+0x010 = 0x00000003", "R TEST_OUTSIDE+0x010 -> 0x00000003"}),
               sim_isp_trace_lines());
 }
 

@@ -1,0 +1,38 @@
+// What the message manager needs of the dataflow (the layer above it): the
+// dataflow object with its operation table and the manager's callbacks. The
+// dataflow defines the functions declared here.
+#pragma once
+#include <cstdint>
+
+#include "msg/isp_msg.h"
+#include "platform/isr_events.h"
+
+struct dataflow_ops_t {
+    int (*on_event)(irq_event_t *ev);
+    int (*on_request)(isp_msg_t *msg);
+    int (*on_error)(irq_event_t *ev);
+};
+
+struct dataflow_callback_t {
+    // A request is finished: the dataflow's copy of the request, its status
+    // and whether its raw data is invalid.
+    void (*on_buffer_done)(isp_msg_t *req, int32_t status, uint32_t raw_invalid);
+    void (*on_flush_done)(isp_msg_t *flush);
+};
+
+struct dataflow_t {
+    const dataflow_ops_t *p_ops;
+    const dataflow_callback_t *p_cb;
+    void *p_algo;
+    void *user;
+    void *p_priv;
+    void *p_mp;
+};
+static_assert(sizeof(dataflow_t) == 6 * sizeof(void *), "dataflow object layout");
+
+#define FD_RESULT_SIZE 840u
+
+dataflow_t *dataflow_create(void);
+int dataflow_destroy(void);
+int dataflow_register_callback(const dataflow_callback_t *cb, void *user);
+int dataflow_set_fd_result(uint32_t fd_cnt, uint32_t camera_id, const uint8_t *result);

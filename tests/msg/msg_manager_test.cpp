@@ -1,0 +1,697 @@
+// The message manager on a booted firmware, driven by the application-processor
+// model: dispatch, responses, bad input, events for the application processor,
+// the interrupt events it carries to the dataflow, and the hardware table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dataflow/dataflow_standin.h"
+#include "drivers/standin_blocks.h"
+#include "msg/hw_modules.h"
+#include "msg/msg_manager.h"
+#include "msg_fixture.h"
+#include "platform/isr_manager.h"
+#include "ap/ap_model.h"
+#include "ap/cmd_client.h"
+#include "sim/isp/isp_irq.h"
+#include "sim/isp/isp_regs.h"
+
+namespace {
+
+ap::IspMsg filled_command(uint32_t api, uint32_t id)
+{
+    ap::IspMsg m = ap::IspMsg::command(api, id);
+    for (uint32_t off = 0x10; off < 0x1a8; off += 4)
+        m.set_u32(off, 0xa5000000u + off);
+    return m;
+}
+
+// The first message in the inbox with this api name and message id, taken out.
+bool take_from_inbox(uint32_t api, uint32_t id, ap::Received *out)
+{
+    auto &in = ap::inbox();
+    for (size_t i = 0; i < in.size(); i++) {
+        if (in[i].msg.api_name() == api && in[i].msg.message_id() == id) {
+            *out = in[i];
+            in.erase(in.begin() + long(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<uint32_t> standin_events()
+{
+    std::vector<uint32_t> ev;
+    for (uint32_t i = 0; i < dataflow_standin_count(); i++) {
+        const dataflow_standin_rec *r = dataflow_standin_get(i);
+        if (r != nullptr && r->op == 0)
+            ev.push_back(r->id);
+    }
+    return ev;
+}
+
+class MsgManager : public BootedMsg {
+protected:
+    // Raises source bits in a group and runs until the dataflow stand-in has
+    // seen `expected` events (or a short while when none are expected).
+    std::vector<uint32_t> raise(uint32_t group, uint32_t bits, size_t expected)
+    {
+        dataflow_standin_clear();
+        sim_isp_irq_raise(group, bits);
+        if (expected == 0)
+            run_ms(2);
+        else
+            run_until([&] { return dataflow_standin_count() >= expected; }, 10);
+        run_ms(1);
+        return standin_events();
+    }
+};
+
+}  // namespace
+
+TEST_F(MsgManager, BootRegistersTheEightSubInterruptsAndStartsTheLooper)
+{
+    const std::string out = uart();
+    for (int irq : {42, 43, 44, 45, 47, 48, 49, 50}) {
+        EXPECT_NE(std::string::npos,
+                  out.find("[pelvar_isp_register_subirq] Successful register irq." + std::to_string(irq) + ", handler.0x"))
+            << irq;
+    }
+    EXPECT_NE(std::string::npos, out.find("<message_manager> START"));
+    for (uint32_t g : {0u, 1u, 2u, 6u, 7u})
+        EXPECT_EQ(0xffffffffu, sim_isp_irq_enable(g)) << g;
+    for (uint32_t g : {3u, 4u, 5u})
+        EXPECT_EQ(0u, sim_isp_irq_enable(g)) << g;
+    EXPECT_EQ(MSG_MGR_IRQ_MSG_NUM, msg_mgr_free_event_msgs());
+}
+
+// The ISP-space accesses at the given addresses, by address: block models of
+// later drivers take these windows over and name them their own way.
+std::vector<std::string> accesses_at(const std::vector<uint32_t> &addrs)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < sim_isp_trace_count(); i++) {
+        const sim_isp_access *a = sim_isp_trace_get(i);
+        if (std::find(addrs.begin(), addrs.end(), a->addr) == addrs.end())
+            continue;
+        char line[64];
+        snprintf(line, sizeof line, "%c 0x%08x %s 0x%08x", a->write ? 'W' : 'R', a->addr, a->write ? "=" : "->",
+                 a->value);
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST_F(MsgManager, StartUpRegisterTrace)
+{
+    // The firmware's start-up writes in order, from the recorded trace of the ISP space.
+    const std::vector<std::string> expected = {
+        "W 0xe8420010 = 0x00003fff", "W 0xe8420014 = 0x0000003f", "W 0xe8420018 = 0x0000003f",
+        "W 0xe842001c = 0x000000ff", "W 0xe8420020 = 0x000000ff", "W 0xe8420024 = 0x00001fff",
+        "W 0xe8420028 = 0x00001fff", "R 0xfff350c8 -> 0x00000000", "W 0xfff350c8 = 0xffff0002",
+        "W 0xe8422450 = 0x00000000", "W 0xe8421120 = 0x00000000",
+    };
+    EXPECT_EQ(expected, accesses_at({0xe8420010, 0xe8420014, 0xe8420018, 0xe842001c, 0xe8420020, 0xe8420024,
+                                     0xe8420028, 0xfff350c8, 0xe8422450, 0xe8421120}));
+    const std::vector<std::string> cleared = {
+        "W 0xe844d050 = 0x00000000", "W 0xe84ad050 = 0x00000000", "W 0xe8484050 = 0x00000000",
+        "W 0xe84e4050 = 0x00000000", "W 0xe8485050 = 0x00000000", "W 0xe84e5050 = 0x00000000",
+        "W 0xe8429050 = 0x00000000", "W 0xe846b0a0 = 0x00000000", "W 0xe84cb0a0 = 0x00000000",
+        "W 0xe8405130 = 0x00000000",
+    };
+    EXPECT_EQ(cleared, accesses_at({0xe844d050, 0xe84ad050, 0xe8484050, 0xe84e4050, 0xe8485050, 0xe84e5050,
+                                    0xe8429050, 0xe846b0a0, 0xe84cb0a0, 0xe8405130}));
+}
+
+TEST_F(MsgManager, HardwareTableHoldsOneReferenceOnEveryBlockDevice)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    ASSERT_NE(nullptr, hw);
+    const uint32_t ids[] = {3, 4, 5, 13, 14, 92, 93, 94, 95, 46, 67, 47, 68, 21, 19, 22, 6, 42, 43, 44, 65, 45, 66, 38, 69};
+    for (uint32_t id : ids) {
+        hw_dev *d = hw_query_by_id(id);
+        ASSERT_NE(nullptr, d) << id;
+        EXPECT_EQ(1u, d->refcount) << id;
+    }
+    EXPECT_EQ(&cvdr_dev_query(14)->dev, &hw->cvdr_dev->dev);
+    EXPECT_EQ(ISP_SCALER_3, hw->scaler_dev[4]->dev.id);
+    EXPECT_EQ(ISP_FBDRAW_2, hw->fbdraw_dev[1]->dev.id);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(nullptr, hw->sensor_dev[i]);
+    // The device calls of start-up, in order.
+    std::vector<std::string> calls;
+    for (uint32_t i = 0; i < standin_block_call_count(); i++) {
+        const standin_call *c = standin_block_call(i);
+        calls.push_back(std::string(c->op) + "@" + std::to_string(c->dev_id) + ":" + std::to_string(c->args[0]) + "," +
+                        std::to_string(c->args[1]) + "," + std::to_string(c->args[2]) + "," +
+                        std::to_string(c->args[3]));
+    }
+    const std::vector<std::string> expected = {"set_config@14:0,32,15,31", "set_debug_enable@14:1,1,0,0",
+                                               "init_port_id@14:0,0,0,0", "set_callback@22:0,0,0,0",
+                                               "init@6:0,0,0,0"};
+    EXPECT_EQ(expected, calls);
+    EXPECT_EQ(&msg_mgr_fd_finish, standin_fd_callback());
+}
+
+TEST_F(MsgManager, FailingStartUpStepGivesBackEveryReferenceTaken)
+{
+    ASSERT_TRUE(in_task([] {
+        ASSERT_EQ(0, hardware_modules_deinit());
+        standin_block_fail(ISP_JPGENC, "init", 5);
+        EXPECT_EQ(5, hardware_modules_init());
+    }));
+    EXPECT_EQ(1u, log_count("'g_hw->jpg_dev->ops->init(g_hw->jpg_dev)' failed"));
+    for (uint32_t id : {3u, 13u, 14u, 92u, 21u, 19u, 22u, 6u, 42u, 69u}) {
+        EXPECT_EQ(0u, hw_query_by_id(id)->refcount) << id;
+    }
+    EXPECT_EQ(nullptr, get_hardware_modules()->cvdr_dev);
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, hardware_modules_init()); }));
+    EXPECT_EQ(1u, hw_query_by_id(69)->refcount);
+}
+
+TEST_F(MsgManager, MissingDeviceStopsStartUpAndNothingStaysTaken)
+{
+    ASSERT_TRUE(in_task([] {
+        ASSERT_EQ(0, hardware_modules_deinit());
+        ASSERT_EQ(0, hw_unregister(hw_query_by_id(ISP_SCALER_3)));
+        EXPECT_EQ(1, hardware_modules_init());
+    }));
+    EXPECT_EQ(1u, log_count("'NULL == g_hw->scaler_dev[i]' failed"));
+    for (uint32_t id : {92u, 95u, 46u, 68u, 3u, 14u})
+        EXPECT_EQ(0u, hw_query_by_id(id)->refcount) << id;
+    EXPECT_EQ(nullptr, get_hardware_modules()->scaler_dev[3]);
+}
+
+TEST_F(MsgManager, MmuAlreadyUpIsLoggedAndEveryDeviceIsStillTaken)
+{
+    int ret = -5;
+    ASSERT_TRUE(in_task([&] {
+        ASSERT_EQ(0, hardware_modules_deinit());
+        ret = hardware_modules_init();
+    }));
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(1u, log_count("ispmmu has already been enabled, fail to probe ispmmu"));
+    for (uint32_t id : {3u, 14u, 92u, 21u, 22u, 6u, 69u})
+        EXPECT_EQ(1u, hw_query_by_id(id)->refcount) << id;
+}
+
+TEST_F(MsgManager, RegisterCommandsAnswerZeroWithTheirMessageId)
+{
+    struct Case {
+        uint32_t cmd;
+        const char *done;
+    };
+    const Case cases[] = {
+        {0x100a, "successfully response SET_ISP_REGISTERS_RESPONSE. "},
+        {0x100b, "successfully response GET_ISP_REGISTER_RESPONSE. "},
+        {0x100c, "successfully response SET_IIC_REGISTER_RESPONSE. "},
+        {0x100d, "successfully response GET_IIC_REGISTER_RESPONSE. "},
+        {0x1012, "successfully response INV_TLB_RESPONSE. "},
+    };
+    set_shared_word(0x18, 0x27u | 0x20u);
+    uint32_t id = 0x5000;
+    for (const Case &c : cases) {
+        ap::Received r;
+        ASSERT_TRUE(call(filled_command(c.cmd, ++id), &r)) << std::hex << c.cmd;
+        EXPECT_EQ(c.cmd + 0x1000u, r.msg.api_name());
+        EXPECT_EQ(id, r.msg.message_id());
+        EXPECT_EQ(448u, r.msg.size());
+        EXPECT_EQ(0u, r.msg.u32(0x10));
+        for (uint32_t off = 0x14; off < 0x1a8; off += 4)
+            ASSERT_EQ(0u, r.msg.u32(off)) << std::hex << c.cmd << " at " << off;
+    }
+    EXPECT_EQ(5u, log_count("msg api name is: COMMAND_"));
+    run_ms(5);
+    EXPECT_EQ(0u, ap::stats().refused);
+}
+
+TEST_F(MsgManager, UnknownIdsComeBackUnchanged)
+{
+    uint32_t id = 0x7000;
+    for (uint32_t api : {0x0u, 0x100eu, 0x101au, 0x2005u, 0x3000u}) {
+        ap::IspMsg cmd = filled_command(api, ++id);
+        ASSERT_TRUE(send(cmd));
+        ap::Received r;
+        ASSERT_TRUE(run_until([&] { return take_from_inbox(api, id, &r); }, 100)) << std::hex << api;
+        EXPECT_EQ(0, memcmp(cmd.b, r.msg.b, 0x1a8)) << std::hex << api;
+        EXPECT_EQ(1u, log_count("upper layer check error: invalid message [" + std::to_string(api) + "]")) << api;
+    }
+    // Nothing after them was disturbed.
+    ap::Received r;
+    ASSERT_TRUE(call(filled_command(0x100b, 0x99), &r));
+    EXPECT_EQ(0x200bu, r.msg.api_name());
+}
+
+TEST_F(MsgManager, WrongSizeIsNotCheckedAndTheAnswerCarries448)
+{
+    ap::IspMsg cmd = filled_command(0x100c, 0x42);
+    cmd.set_u32(0, 12);
+    ap::Received r;
+    ASSERT_TRUE(call(cmd, &r));
+    EXPECT_EQ(448u, r.msg.size());
+    EXPECT_EQ(0x200cu, r.msg.api_name());
+}
+
+TEST_F(MsgManager, ShortPayloadReadsAsZerosPastItsEnd)
+{
+    // Fill every receive buffer with an earlier, full message first.
+    for (uint32_t i = 0; i < 256; i++)
+        ASSERT_TRUE(send(filled_command(0x100e, 0x100 + i)));
+    ASSERT_TRUE(run_until([] { return ap::inbox().size() >= 256; }, 2000));
+    ap::inbox().clear();
+    ap::IspMsg shortcmd = filled_command(0x100e, 0x555);
+    ASSERT_LE(0, ap::raw::send_raw(shortcmd, ap::AP_ADDR, 60, 0x20, 16 + 448));
+    ap::Received r;
+    ASSERT_TRUE(run_until([&] { return take_from_inbox(0x100e, 0x555, &r); }, 100));
+    for (uint32_t off = 0x10; off < 0x20; off += 4)
+        EXPECT_EQ(shortcmd.u32(off), r.msg.u32(off));
+    for (uint32_t off = 0x20; off < 0x1a8; off += 4)
+        ASSERT_EQ(0u, r.msg.u32(off)) << off;
+}
+
+TEST_F(MsgManager, ManyCommandsPostedAtOnceAreAllAnsweredInOrder)
+{
+    for (uint32_t i = 0; i < 256; i++)
+        ASSERT_TRUE(send(filled_command(0x100a + (i % 4), 0x9000 + i)));
+    ASSERT_TRUE(run_until([] { return ap::inbox().size() >= 256; }, 2000));
+    ASSERT_EQ(256u, ap::inbox().size());
+    for (uint32_t i = 0; i < 256; i++) {
+        EXPECT_EQ(0x9000 + i, ap::inbox()[i].msg.message_id());
+        EXPECT_EQ(0x200a + (i % 4), ap::inbox()[i].msg.api_name());
+    }
+}
+
+// ---- interrupt events ------------------------------------------------------------------------
+
+TEST_F(MsgManager, FrameEndBitsReachTheDataflowLowestBitFirst)
+{
+    auto ev = raise(SIM_ISP_IRQ_FRPROC0, (1u << 14) | (1u << 17) | (1u << 2) | (1u << 18), 4);
+    EXPECT_EQ((std::vector<uint32_t>{0x20, 0x8, 0x80000, 0x10000}), ev);
+    EXPECT_NE(0u, g_stat3a_eof_time[0]);
+    EXPECT_EQ(0u, g_stat3a_eof_time[1]);
+    EXPECT_EQ(0u, sim_isp_irq_raw(SIM_ISP_IRQ_FRPROC0));
+    EXPECT_EQ(MSG_MGR_IRQ_MSG_NUM, msg_mgr_free_event_msgs());
+}
+
+TEST_F(MsgManager, EveryBitToEventList)
+{
+    struct Case {
+        uint32_t group;
+        uint32_t bits;
+        std::vector<uint32_t> events;
+    };
+    auto b = [](std::initializer_list<int> l) {
+        uint32_t v = 0;
+        for (int x : l)
+            v |= 1u << x;
+        return v;
+    };
+    const Case cases[] = {
+        {SIM_ISP_IRQ_DEBUG0, b({9, 13, 17, 21, 26}), {0x80000000, 0x2000000, 0x800000, 0x200000, 0x800}},
+        {SIM_ISP_IRQ_DEBUG0, b({26}), {0x800}},
+        {SIM_ISP_IRQ_DEBUG0, b({25}), {}},
+        {SIM_ISP_IRQ_DEBUG1, b({5, 29}), {0x1, 0x8000000}},
+        {SIM_ISP_IRQ_DEBUG1, b({3, 5, 7, 9, 27, 29}), {0x10, 0x1, 0x40, 0x4, 0x4000000, 0x8000000}},
+        {SIM_ISP_IRQ_DEBUG1, b({28}), {}},
+        {SIM_ISP_IRQ_DEBUG2, b({23, 24, 25, 26}), {0x1000, 0x2000, 0x4000, 0x8000}},
+        {SIM_ISP_IRQ_FRPROC0, b({14, 15, 16, 17}), {0x20, 0x2, 0x80, 0x8}},
+        {SIM_ISP_IRQ_FRPROC0, b({2, 4, 6, 8, 10}), {0x80000, 0x40000000, 0x1000000, 0x400000, 0x100000}},
+        {SIM_ISP_IRQ_FRPROC0, b({19}), {0x20000}},
+        {SIM_ISP_IRQ_FRPROC0, b({21, 22}), {0x400, 0x40000}},
+        {SIM_ISP_IRQ_FRPROC1, b({5, 6, 12, 18}), {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.events, raise(c.group, c.bits, c.events.size())) << c.group << " " << std::hex << c.bits;
+        EXPECT_EQ(0u, sim_isp_irq_raw(c.group)) << c.group;
+    }
+    EXPECT_NE(0u, fe_sof);
+}
+
+namespace {
+uint32_t g_fd_seen_raw;
+int fd_probe(void *arg)
+{
+    (void)arg;
+    g_fd_seen_raw = sim_isp_irq_raw(SIM_ISP_IRQ_FRPROC1);
+    return 0;
+}
+}  // namespace
+
+TEST_F(MsgManager, FaceDetectionBitStaysPendingUntilItsCallbackHasRun)
+{
+    ASSERT_TRUE(in_task([] {
+        isr_extint_cfg cfg = {6, fd_probe, nullptr};
+        EXPECT_EQ(0, isr_manager_extInt_register(&cfg));
+        isr_extint_cfg bad = {8, fd_probe, nullptr};
+        EXPECT_EQ(-1, isr_manager_extInt_register(&bad));
+        isr_extint_cfg null_handler = {1, nullptr, nullptr};
+        EXPECT_EQ(-1, isr_manager_extInt_register(&null_handler));
+    }));
+    sim_isp_irq_raise(SIM_ISP_IRQ_FRPROC1, (1u << 13) | (1u << 16));
+    run_ms(2);
+    EXPECT_EQ(1u << 13, g_fd_seen_raw);
+    EXPECT_EQ(0u, sim_isp_irq_raw(SIM_ISP_IRQ_FRPROC1));
+}
+
+TEST_F(MsgManager, DryPoolKeepsTheLowerBitsAndCountsTheLostOnes)
+{
+    std::vector<isp_event_msg *> held;
+    ASSERT_TRUE(in_task([&] {
+        uint32_t s = os_irq_lock();
+        while (msg_mgr_free_event_msgs() > 1)
+            held.push_back(msg_mgr_get_event_msg());
+        os_irq_restore(s);
+    }));
+    uint32_t dropped = isr_manager_dropped_events();
+    auto ev = raise(SIM_ISP_IRQ_FRPROC0, (1u << 14) | (1u << 15) | (1u << 17), 1);
+    EXPECT_EQ((std::vector<uint32_t>{0x20}), ev);
+    EXPECT_EQ(dropped + 2u, isr_manager_dropped_events());
+    EXPECT_EQ(1u, log_count("isr send irq event fail!"));
+    EXPECT_EQ(1u, log_count("can not find available irq msg body"));
+    ASSERT_TRUE(in_task([&] {
+        uint32_t s = os_irq_lock();
+        for (size_t i = 0; i < held.size(); i++)
+            g_irq_msg[i] = held[i];
+        os_irq_restore(s);
+    }));
+}
+
+TEST_F(MsgManager, FortyFirstEventFailsAndChangesNoSlot)
+{
+    dataflow_standin_clear();
+    std::vector<int> results;
+    std::vector<isp_event_msg *> before, after;
+    ASSERT_TRUE(in_task([&] {
+        uint32_t s = os_irq_lock();
+        for (uint32_t i = 0; i < 41; i++) {
+            isp_event_msg m = {};
+            m.kind = ISP_EVENT_KIND_IRQ;
+            m.u.irq_event = {IRQ_EVENT_TYPE_EVENT, 1u << (i % 8), i};
+            if (i == 40)
+                before.assign(g_irq_msg, g_irq_msg + MSG_MGR_IRQ_MSG_NUM);
+            results.push_back(msg_mgr_send_event(msg_mgr_get(), &m));
+        }
+        after.assign(g_irq_msg, g_irq_msg + MSG_MGR_IRQ_MSG_NUM);
+        os_irq_restore(s);
+    }, 1));
+    for (uint32_t i = 0; i < 40; i++)
+        EXPECT_EQ(0, results[i]) << i;
+    EXPECT_EQ(-1, results[40]);
+    EXPECT_EQ(before, after);
+    ASSERT_TRUE(run_until([] { return dataflow_standin_count() >= 40; }, 10));
+    ASSERT_TRUE(in_task([] {
+        isp_event_msg m = {};
+        m.u.irq_event = {IRQ_EVENT_TYPE_EVENT, 0x4, 99};
+        uint32_t s = os_irq_lock();
+        EXPECT_EQ(0, msg_mgr_send_event(msg_mgr_get(), &m));
+        os_irq_restore(s);
+    }));
+    ASSERT_TRUE(run_until([] { return dataflow_standin_count() >= 41; }, 10));
+    EXPECT_EQ(99u, dataflow_standin_get(40)->arg);
+}
+
+TEST_F(MsgManager, ErrorAndOtherBodyTypesAndUnknownKind)
+{
+    dataflow_standin_clear();
+    ASSERT_TRUE(in_task([] {
+        uint32_t s = os_irq_lock();
+        isp_event_msg m = {};
+        m.u.irq_event = {IRQ_EVENT_TYPE_ERROR, 0x2, 7};
+        EXPECT_EQ(0, msg_mgr_send_event(msg_mgr_get(), &m));
+        m.u.irq_event = {2, 0x2, 8};
+        EXPECT_EQ(0, msg_mgr_send_event(msg_mgr_get(), &m));
+        m.kind = 9;
+        EXPECT_EQ(0, msg_mgr_send_event(msg_mgr_get(), &m));
+        os_irq_restore(s);
+    }));
+    run_ms(2);
+    ASSERT_EQ(1u, dataflow_standin_count());
+    EXPECT_EQ(2u, dataflow_standin_get(0)->op);
+    EXPECT_EQ(7u, dataflow_standin_get(0)->arg);
+    EXPECT_EQ(1u, log_count("failed! undefined EVENT!"));
+    EXPECT_EQ(MSG_MGR_IRQ_MSG_NUM, msg_mgr_free_event_msgs());
+}
+
+// ---- events for the application processor ----------------------------------------------------
+
+namespace {
+void queue_ap_event(uint32_t cam, uint32_t type, uint32_t a0, uint32_t a1)
+{
+    isp_event_msg m = {};
+    m.kind = ISP_EVENT_KIND_AP;
+    m.u.event.camera_id = cam;
+    m.u.event.type = type;
+    m.u.event.arg0 = a0;
+    m.u.event.arg1 = a1;
+    for (uint32_t i = 0; i < ISP_EVENT_PAYLOAD_SIZE; i++)
+        m.u.event.payload[i] = uint8_t(0x80 + i);
+    uint32_t s = os_irq_lock();
+    EXPECT_EQ(0, msg_mgr_send_event(msg_mgr_get(), &m));
+    os_irq_restore(s);
+}
+}  // namespace
+
+TEST_F(MsgManager, EventsCarryTheirPayloadByTypeAndConsecutiveIds)
+{
+    ap::Received r;
+    ASSERT_TRUE(call(filled_command(0x100b, 1), &r));   // opens the endpoint
+    struct Case {
+        uint32_t type;
+        uint32_t len;
+    };
+    const Case cases[] = {{3, 64}, {4, 28}, {5, 24}, {6, 30}, {7, 60}, {9, 0}, {0, 0}};
+    ASSERT_TRUE(in_task([&] {
+        for (const Case &c : cases)
+            queue_ap_event(2, c.type, 0x11110000 + c.type, 0x22220000 + c.type);
+    }));
+    ASSERT_TRUE(run_until([] { return ap::inbox().size() >= 7; }, 100));
+    ASSERT_EQ(7u, ap::inbox().size());
+    for (size_t i = 0; i < 7; i++) {
+        const ap::IspMsg &m = ap::inbox()[i].msg;
+        const Case &c = cases[i];
+        EXPECT_EQ(0x3000u, m.api_name());
+        EXPECT_EQ(448u, m.size());
+        EXPECT_EQ(uint32_t(i), m.message_id());
+        EXPECT_EQ(2u, m.u32(0x10));
+        EXPECT_EQ(c.type, m.u32(0x14));
+        EXPECT_EQ(0u, m.u32(0x18));
+        EXPECT_EQ(0u, m.u32(0x1c));
+        EXPECT_EQ(0x11110000 + c.type, m.u32(0x20));
+        EXPECT_EQ(0x22220000 + c.type, m.u32(0x24));
+        for (uint32_t k = 0; k < 0x1a8 - 0x28; k++)
+            ASSERT_EQ(k < c.len ? uint8_t(0x80 + k) : 0, m.b[0x28 + k]) << "type " << c.type << " byte " << k;
+    }
+}
+
+TEST_F(MsgManager, EventBeforeTheFirstCommandIsDroppedButCounted)
+{
+    ASSERT_TRUE(in_task([] { queue_ap_event(0, 3, 1, 2); }));
+    run_ms(2);
+    EXPECT_EQ(1u, log_count("no rpmsg endpoint yet, event type 3 dropped"));
+    EXPECT_TRUE(ap::inbox().empty());
+    ap::Received r;
+    ASSERT_TRUE(call(filled_command(0x100b, 1), &r));
+    ASSERT_TRUE(in_task([] { queue_ap_event(0, 4, 1, 2); }));
+    ASSERT_TRUE(run_until([] { return !ap::inbox().empty(); }, 100));
+    EXPECT_EQ(1u, ap::inbox()[0].msg.message_id());
+}
+
+TEST_F(MsgManager, NewerFaceResultDoesNotOverwriteOneNotPassedOn)
+{
+    dataflow_standin_clear();
+    ASSERT_TRUE(in_task([] {
+        uint8_t result[FD_RESULT_SIZE] = {};
+        msg_mgr_fd_finish(3, result, 1);
+        msg_mgr_fd_finish(5, result, 2);   // before the looper ran
+    }, 1));
+    run_ms(2);
+    ASSERT_EQ(1u, dataflow_standin_count());
+    EXPECT_EQ(3u, dataflow_standin_get(0)->id);
+    EXPECT_EQ(1u, dataflow_standin_get(0)->arg);
+    EXPECT_EQ(1u, msg_mgr_fd_dropped());
+    ASSERT_TRUE(in_task([] {
+        uint8_t result[FD_RESULT_SIZE] = {};
+        msg_mgr_fd_finish(4, result, 0);
+    }));
+    run_ms(2);
+    ASSERT_EQ(2u, dataflow_standin_count());
+    EXPECT_EQ(4u, dataflow_standin_get(1)->id);
+}
+
+TEST_F(MsgManager, BufferDoneAndFlushDoneResponses)
+{
+    ap::Received r;
+    ASSERT_TRUE(call(filled_command(0x100b, 1), &r));
+    ASSERT_TRUE(in_task([] {
+        static isp_msg_t req;
+        memset(&req, 0, sizeof(req));
+        req.api_name = COMMAND_REQUEST;
+        req.message_id = 0x77;
+        req.endpoint = tmp_rpmsg_obj->ept;
+        req.u.req_request.cam_id = 1;
+        req.u.req_request.frame_num = 12;
+        req.u.req_request.buffers[BO_YUV_PRE] = 0x1000;
+        req.u.req_request.buffers[BO_RAW_ZSL] = 0x2000;
+        req.u.req_request.timestampL = 0xabc;
+        msg_mgr_on_buffer_done(&req, 0, 1);
+        static isp_msg_t fl;
+        memset(&fl, 0, sizeof(fl));
+        fl.api_name = COMMAND_FLUSH;
+        fl.message_id = 0x78;
+        fl.endpoint = tmp_rpmsg_obj->ept;
+        fl.u.req_flush.cam_id = 2;
+        msg_mgr_on_flush_done(&fl);
+    }));
+    ASSERT_TRUE(receive(0x1005, 0x77, &r));
+    EXPECT_EQ(1u, r.msg.u32(0x10));
+    EXPECT_EQ(12u, r.msg.u32(0x1c));
+    EXPECT_EQ(0x1000u, r.msg.u32(0x20 + 24 * 2));
+    EXPECT_EQ(1u, r.msg.u32(0x20 + 24 * 2 + 20));
+    EXPECT_EQ(0u, r.msg.u32(0x20 + 24 * 3 + 20));
+    EXPECT_EQ(0x2000u, r.msg.u32(0x20 + 24 * 6));
+    EXPECT_EQ(0u, r.msg.u32(0x20 + 24 * 6 + 20));   // raw marked invalid
+    EXPECT_EQ(0xabcu, r.msg.u32(0x118));
+    EXPECT_EQ(0u, r.msg.u32(0x120));
+    ASSERT_TRUE(receive(0x100f, 0x78, &r));
+    EXPECT_EQ(0u, r.msg.u32(0x10));
+}
+
+TEST_F(MsgManager, ReceivingRefusedBeforeInitialisation)
+{
+    ASSERT_TRUE(in_task([] {
+        msg_mgr_t m = {};
+        isp_msg_t msg = {};
+        EXPECT_EQ(-22, msg_mgr_send_msg(&m, &msg));
+        EXPECT_EQ(-22, msg_mgr_send_msg(msg_mgr_get(), nullptr));
+    }));
+    EXPECT_EQ(1u, log_count("uninitialized resource manager!"));
+    EXPECT_EQ(1u, log_count("invalid parameter!"));
+}
+
+TEST_F(MsgManager, UseCaseFlagsAndStateMachine)
+{
+    EXPECT_EQ(-1, get_cam_cnt());
+    EXPECT_EQ(3u, g_cam_inst[CAM_INST_MAIN]);
+    EXPECT_EQ(3u, g_cam_inst[CAM_INST_AUX]);
+    EXPECT_EQ(3u, uc_init_cam);
+    EXPECT_EQ(DF_MAX, msg_mgr_get()->df_type);
+    ASSERT_TRUE(in_task([] {
+        uint32_t v = 0;
+        set_tuning_flag(1);
+        get_tuning_flag(&v);
+        EXPECT_EQ(1u, v);
+        set_stream_mode(1);
+        get_stream_mode(&v);
+        EXPECT_EQ(1u, v);
+        EXPECT_EQ(0, valid_upper_action_single(0, 1));
+        EXPECT_EQ(1u, fw_flow_state[1]);
+        EXPECT_EQ(0, valid_upper_action_single(3, 1));   // refused
+        EXPECT_EQ(1u, fw_flow_state[1]);
+    }));
+    EXPECT_EQ(1u, log_count("set stream mode 1"));
+    EXPECT_EQ(1u, log_count("valid_upper_action error"));
+}
+
+// ---- the application processor's command client ----------------------------------------------
+
+TEST_F(MsgManager, EveryCommandIsAnsweredOrComesBackAndNoneIsLost)
+{
+    ap::cmd::Client client;
+    std::vector<uint32_t> ids;
+    for (const ap::IspMsg &m : ap::cmd::all_commands())
+        ids.push_back(client.send(m));
+    ASSERT_EQ(25u, client.sent());
+    ASSERT_TRUE(run_until([&] {
+        client.poll();
+        return client.unanswered() == 0;
+    }, 500));
+    // The register and TLB commands are answered here; the others are not built yet and come back.
+    const std::vector<uint32_t> answered = {0x100a, 0x100b, 0x100c, 0x100d, 0x1012};
+    std::vector<uint32_t> got;
+    for (size_t i = 0; i < ids.size(); i++) {
+        ap::IspMsg r;
+        if (client.response(ids[i], &r)) {
+            got.push_back(r.api_name() - 0x1000);
+            EXPECT_EQ(0u, r.u32(0x10));
+        } else {
+            EXPECT_TRUE(client.echoed(ids[i])) << i;
+        }
+    }
+    EXPECT_EQ(answered, got);
+    EXPECT_EQ(0u, log_count("upper layer check error"));
+}
+
+TEST_F(MsgManager, ClientDecodesEvents)
+{
+    ap::cmd::Client client;
+    client.send(ap::cmd::inv_tlb());
+    ASSERT_TRUE(run_until([&] {
+        client.poll();
+        return client.unanswered() == 0;
+    }, 100));
+    ASSERT_TRUE(in_task([] { queue_ap_event(1, 4, 7, 8); }));
+    ASSERT_TRUE(run_until([&] {
+        client.poll();
+        return !client.events().empty();
+    }, 100));
+    const ap::cmd::Event &e = client.events()[0];
+    EXPECT_EQ(1u, e.cam);
+    EXPECT_EQ(4u, e.type);
+    EXPECT_EQ(7u, e.arg0);
+    EXPECT_EQ(8u, e.arg1);
+    EXPECT_EQ(28u, e.payload.size());
+}
+
+// ---- shut-down, start-up failure and the diagnostic printers ----------------------------------
+
+TEST_F(MsgManager, ShutDownStopsTakingCommandsBeforeFreeingWhatTheyUse)
+{
+    ap::Received r;
+    ASSERT_TRUE(call(filled_command(0x100b, 1), &r));
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, module_exit_msg_mgr()); }));
+    EXPECT_EQ(nullptr, get_hardware_modules());
+    EXPECT_EQ(0u, hw_query_by_id(ISP_CVDR_RT)->refcount);
+    // A later command is refused by the transport, not run on freed memory.
+    ASSERT_TRUE(send(filled_command(0x100b, 2)));
+    run_ms(20);
+    EXPECT_TRUE(ap::inbox().empty());
+    EXPECT_EQ(1u, ap::stats().refused);
+    EXPECT_EQ(1u, log_count("no receiver registered"));
+    // An interrupt event finds no message and is dropped.
+    uint32_t dropped = isr_manager_dropped_events();
+    sim_isp_irq_raise(SIM_ISP_IRQ_FRPROC0, 1u << 14);
+    run_ms(2);
+    EXPECT_EQ(dropped + 1, isr_manager_dropped_events());
+}
+
+TEST_F(MsgManager, InterruptManagerStartFailsOnTheFirstTakenLine)
+{
+    int ret = 0;
+    ASSERT_TRUE(in_task([&] { ret = isr_manager_init(); }));
+    EXPECT_EQ(-1, ret);
+    EXPECT_EQ(1u, log_count("isr_manager_init register interrupt 0 failed."));
+}
+
+TEST_F(MsgManager, DiagnosticPrintersNameUnnamedBitsUnknown)
+{
+    sim_isp_irq_raise(SIM_ISP_IRQ_ERROR0, (1u << 1) | (1u << 15));   // error0 is not enabled: no interrupt
+    ASSERT_TRUE(in_task([] {
+        debug_check(1, (1u << 8) | (1u << 9));
+        debug_check(2, 1u << 0);
+        debug_check(6, (1u << 0) | (1u << 31));
+        isr_manager_error_handler();
+    }));
+    // debug1 bit 8 has no name, nor has any bit of debug2.
+    EXPECT_EQ(2u, log_count("[debug_check]: unknown"));
+    EXPECT_EQ(1u, log_count("[debug_check]: stream_router_2__cvdr_rt__sof_vpwr_19b"));
+    // The first and last names of a table.
+    EXPECT_EQ(1u, log_count("[debug_check]: otap_1_1__cvdr_rt__eof_vpwr_0"));
+    EXPECT_EQ(1u, log_count("[debug_check]: scaler_1_1_uv__fcm__sw_rd_ack_3"));
+    EXPECT_EQ(1u, log_count("[isr_manager_error_handler]: cvdr_sram__axi_wr_full"));
+    EXPECT_EQ(1u, log_count("[isr_manager_error_handler]: unknown"));
+}
