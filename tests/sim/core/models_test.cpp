@@ -45,7 +45,7 @@ TEST(BoardModels, RegistryHoldsEveryModelOnceInResetOrder)
 {
     const std::vector<std::string> expect = {
         "test_first", "scu",   "gic",     "sp804",     "test_tie_a", "test_tie_b", "counters", "sysctrl",
-        "pl011",      "sp805", "mailbox", "test_last", "isp_regs",   "smmu",
+        "pl011",      "sp805", "mailbox", "test_last", "isp_regs",   "smmu",     "i2c_bus",
     };
     EXPECT_EQ(expect, registered());
 }
