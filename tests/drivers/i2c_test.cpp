@@ -420,6 +420,54 @@ TEST_F(I2cTest, TimeOutRecoversTheBusAndTheNextTransferWorks)
     EXPECT_EQ(0x99, v);
 }
 
+TEST_F(I2cTest, TargetAnsweringJustAfterTheTimeOutLeavesNothingForTheNextTransfer)
+{
+    i2c_client_t c = client_on(0, SENSOR_ADDR);
+    // The 3-byte write times out at 1007 ms; the target would finish just after.
+    sensor_[0].faults.stretch_next_ns = 1008'000'000ull;
+    int r = 0;
+    task([&] { r = i2c_write_reg(&c, 0x0100, 0x01); });
+    EXPECT_EQ(-110, r);
+    EXPECT_EQ(0, sensor_[0].get8(0x0100));
+    sensor_[0].set8(0x0400, 0x3C);
+    uint8_t v = 0;
+    task([&] { EXPECT_EQ(0, i2c_read_reg(&c, 0x0400, &v)); });
+    EXPECT_EQ(0x3C, v);
+    EXPECT_TRUE(lines_match({"S 0x36 W", "P", "S 0x36 W", "W 0x04", "W 0x00", "Sr 0x36 R", "R 0x3c", "P"},
+                            sim_i2c_transcript(0)));
+}
+
+TEST_F(I2cTest, TenBitClientsSetTheControllersAddressingMode)
+{
+    sim_i2c_memory chip(1, 0x100);
+    ASSERT_TRUE(sim_i2c_attach(2, 0x2A5, &chip));
+    i2c_client_t c = client_on(2, 0x2A5);
+    c.flags = I2C_CLIENT_TEN;
+    i2c_client_t seven = client_on(2, SENSOR_ADDR);
+    task([&] {
+        EXPECT_EQ(0, i2c_write_8bit_reg(&c, 0x10, 0x77));
+        EXPECT_EQ(0x10u, sim_isp_reg_peek(0xE8408000u) & 0x10u);
+        EXPECT_EQ(0, i2c_write_reg(&seven, 0x0010, 0x01));
+        EXPECT_EQ(0u, sim_isp_reg_peek(0xE8408000u) & 0x10u);
+    });
+    EXPECT_EQ(0x77, chip.get8(0x10));
+    EXPECT_TRUE(lines_match({"S 0x2a5 W", "W 0x10", "W 0x77", "P", "S 0x36 W", "W 0x00", "W 0x10", "W 0x01", "P"},
+                            sim_i2c_transcript(2)));
+}
+
+TEST_F(I2cTest, ModuleExitUnregistersTheAdaptersOnce)
+{
+    task([] { module_exit_i2c(); });
+    for (uint32_t id = 0; id < 3; id++)
+        EXPECT_EQ(nullptr, hw_query_by_id(id)) << id;
+    task([] { module_exit_i2c(); });
+    EXPECT_EQ(1u, count_of(console(), "no device <ISP_I2C_1> found\n"));
+    int r = -1;
+    task([&] { r = module_init_i2c(); });
+    EXPECT_EQ(0, r);
+    EXPECT_NE(nullptr, i2c_adapter_query(2));
+}
+
 TEST_F(I2cTest, StuckBusGivesTimeOutRecoveryThenAGoodTransfer)
 {
     i2c_client_t c = client_on(1, SENSOR_ADDR);
