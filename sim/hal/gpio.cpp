@@ -8,12 +8,38 @@
 #include <string>
 
 #include "core/model.h"
+#include "sim/i2c/i2c_bus.h"
 #include "sim/isp/isp_regs.h"
 
 namespace {
 
 constexpr uint32_t DATA_LAST = 0x3fc;
 constexpr uint32_t DIR = 0x400;
+
+// The three I2C buses' pins, SCL then SDA per bus: GPIO 25-30, group 3 bits 1-6.
+constexpr uint32_t I2C_PIN_GROUP = 3;
+constexpr uint32_t I2C_FIRST_BIT = 1;
+
+// A bus's SCL written as an output clocks the bus model; its SDA read as an
+// input sees the level the bus's targets leave on it.
+void drive_i2c_pins(uint32_t written, uint32_t data)
+{
+    for (unsigned bus = 0; bus < SIM_I2C_BUSES; bus++) {
+        uint32_t scl = 1u << (I2C_FIRST_BIT + 2 * bus);
+        if (written & scl)
+            sim_i2c_gpio_scl(bus, (data & scl) ? 1 : 0);
+    }
+}
+
+uint32_t i2c_sda_levels(uint32_t data, uint32_t dir)
+{
+    for (unsigned bus = 0; bus < SIM_I2C_BUSES; bus++) {
+        uint32_t sda = 1u << (I2C_FIRST_BIT + 2 * bus + 1);
+        if ((dir & sda) == 0)
+            data = sim_i2c_gpio_sda(bus) ? (data | sda) : (data & ~sda);
+    }
+    return data;
+}
 
 struct Group {
     uint32_t data;    // output latches and input levels, one bit per pin
@@ -28,6 +54,8 @@ void on_write(void *ctx, uint32_t offset, uint32_t value)
         // Only output pins take the written level.
         uint32_t mask = (offset >> 2) & 0xffu & g.dir;
         g.data = (g.data & ~mask) | (value & mask);
+        if (&g == &groups[I2C_PIN_GROUP])
+            drive_i2c_pins(mask, g.data);
     } else if (offset == DIR) {
         g.dir = value & 0xffu;
     }
@@ -36,8 +64,10 @@ void on_write(void *ctx, uint32_t offset, uint32_t value)
 uint32_t on_read(void *ctx, uint32_t offset, uint32_t stored)
 {
     Group &g = *static_cast<Group *>(ctx);
-    if (offset <= DATA_LAST)
-        return g.data & (offset >> 2) & 0xffu;
+    if (offset <= DATA_LAST) {
+        uint32_t data = &g == &groups[I2C_PIN_GROUP] ? i2c_sda_levels(g.data, g.dir) : g.data;
+        return data & (offset >> 2) & 0xffu;
+    }
     if (offset == DIR)
         return g.dir;
     return stored;

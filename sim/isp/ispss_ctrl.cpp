@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/model.h"
-#include "sim/isp/fe_blocks.h"
+#include "sim/isp/ispss_ctrl.h"
 #include "sim/isp/isp_regs.h"
 
 namespace {

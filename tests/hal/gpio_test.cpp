@@ -72,20 +72,21 @@ TEST_F(Gpio, LevelWritesTouchOnlyTheirPinThroughTheMaskedAddress)
 
 TEST_F(Gpio, InputsReadTheirLevelAndDirectionReadsBack)
 {
-    sim_gpio_set_input(30, true);
+    // GPIO 31: a pin of the I2C pins' group that no bus uses.
+    sim_gpio_set_input(31, true);
     uint32_t level = 9, dir_out = 9, dir_in = 9;
     ASSERT_TRUE(in_task([&] {
-        set_gpio_direction_output(30);
-        dir_out = get_gpio_direction(30);
-        set_gpio_direction_input(30);
-        dir_in = get_gpio_direction(30);
-        level = get_gpio_value(30);
+        set_gpio_direction_output(31);
+        dir_out = get_gpio_direction(31);
+        set_gpio_direction_input(31);
+        dir_in = get_gpio_direction(31);
+        level = get_gpio_value(31);
     }));
     EXPECT_EQ(1u, dir_out);
     EXPECT_EQ(0u, dir_in);
     EXPECT_EQ(1u, level);
-    sim_gpio_set_input(30, false);
-    ASSERT_TRUE(in_task([&] { level = get_gpio_value(30); }));
+    sim_gpio_set_input(31, false);
+    ASSERT_TRUE(in_task([&] { level = get_gpio_value(31); }));
     EXPECT_EQ(0u, level);
 }
 

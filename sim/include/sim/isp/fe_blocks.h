@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "sim/isp/ispss_ctrl.h"
+
 // Register windows (the ISP core's view; pipe 2 sits 0x60000 above pipe 1,
 // lens shading 0x8000 above).
 constexpr uint32_t SIM_ISP_LSC_BASE[2] = {0xE8410000u, 0xE8418000u};
@@ -17,7 +19,6 @@ constexpr uint32_t SIM_ISP_BAS_BASE[2] = {0xE844A000u, 0xE84AA000u};
 constexpr uint32_t SIM_ISP_RAWNF_BASE[2] = {0xE844B000u, 0xE84AB000u};
 constexpr uint32_t SIM_ISP_DPCC_BASE[2] = {0xE844C000u, 0xE84AC000u};
 constexpr uint32_t SIM_ISP_FE_TOP_BASE[2] = {0xE844D000u, 0xE84AD000u};
-constexpr uint32_t SIM_ISPSS_CTRL_BASE = 0xE8420000u;
 
 // ---- lens shading: the LUT data ports ------------------------------------------
 // Words written through the data port of `channel` since the reset, and the
@@ -53,7 +54,3 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
 // The mean raw level the model gives the scene under an exposure.
 double sim_stat3a_scene_level(const sim_stat3a_exposure &exp);
 
-// ---- ISP subsystem control block --------------------------------------------------
-// Plain registers; later models attach behaviour to writes of their bits.
-typedef void (*sim_ispss_ctrl_write_fn)(void *ctx, uint32_t offset, uint32_t value);
-void sim_ispss_ctrl_add_write_hook(sim_ispss_ctrl_write_fn fn, void *ctx);
