@@ -45,20 +45,20 @@ TEST_F(DeviceCore, RegisterQueryAndUnregister)
 {
     static hw_dev a, b, dup;
     ASSERT_TRUE(in_task([] {
-        ASSERT_EQ(0, hw_dev_init(&a, ISP_FLASH, "ISP_FLASH", &fake_ops));
+        ASSERT_EQ(0, hw_dev_init(&a, FLASH_A, "FLASH_A", &fake_ops));
         ASSERT_EQ(0, hw_dev_init(&b, ISP_FCM, "ISP_FCM", &fake_ops));
-        ASSERT_EQ(0, hw_dev_init(&dup, ISP_FLASH, "flash-again", &fake_ops));
+        ASSERT_EQ(0, hw_dev_init(&dup, FLASH_A, "flash-again", &fake_ops));
         EXPECT_EQ(0, hw_register(&a));
         EXPECT_EQ(0, hw_register(&b));
         EXPECT_EQ(-1, hw_register(&dup));   // id already present
-        EXPECT_EQ(&a, hw_query_by_id(ISP_FLASH));
+        EXPECT_EQ(&a, hw_query_by_id(FLASH_A));
         EXPECT_EQ(&b, hw_query_by_name("ISP_FCM"));
         EXPECT_EQ(nullptr, hw_query_by_name("flash-again"));
         hw_dump_all();
         EXPECT_EQ(0, hw_unregister(&a));
         EXPECT_EQ((list_node *)0x100100, a.node.next);
         EXPECT_EQ((list_node *)0x200200, a.node.prev);
-        EXPECT_EQ(nullptr, hw_query_by_id(ISP_FLASH));
+        EXPECT_EQ(nullptr, hw_query_by_id(FLASH_A));
         EXPECT_EQ(-1, hw_unregister(&a));
         EXPECT_EQ(&b, hw_query_by_id(ISP_FCM));
         EXPECT_EQ(0, hw_unregister(&b));
@@ -71,7 +71,7 @@ TEST_F(DeviceCore, RegisterQueryAndUnregister)
     for (auto &c : calls)
         if (c.rfind("dump", 0) == 0)
             dumps.push_back(c);
-    EXPECT_EQ((std::vector<std::string>{"dump ISP_FLASH", "dump ISP_FCM"}), dumps);
+    EXPECT_EQ((std::vector<std::string>{"dump FLASH_A", "dump ISP_FCM"}), dumps);
 }
 
 TEST_F(DeviceCore, FirstGetOpensLastPutReleases)
