@@ -2,6 +2,10 @@
 // view of the register space). Only the drivers include this header.
 #pragma once
 
+#define ISP_CSI2IF_A_BASE 0xE8402000u
+#define ISP_CSI2IF_B_BASE 0xE8403000u
+#define ISP_CSI2IF_C_BASE 0xE8404000u
+#define ISP_FRAME_MERGER_BASE 0xE8426000u
 #define ISP_LSC_1_BASE 0xE8410000u
 #define ISP_LSC_2_BASE 0xE8418000u
 #define ISP_BLC_1_BASE 0xE8440000u

@@ -79,7 +79,6 @@ static const fd_ops_t s_fd_ops = {.slot0_10 = {}, .set_callback = fd_set_callbac
 static const jpg_ops_t s_jpg_ops = {.init = jpg_init};
 
 // One device per row; a driver that lands removes its rows.
-static csi2if_dev_t s_csi2if[3] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}};
 static sr_dev_t s_sr = {{}, &s_no_ops, 0};
 static cvdr_dev_t s_cvdr = {{}, &s_cvdr_ops, 0};
 static be_dev_t s_be[2] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}};
@@ -101,9 +100,6 @@ struct standin_row {
 };
 
 static const standin_row s_rows[] = {
-    {&s_csi2if[0].dev, ISP_CSI2IF_A},
-    {&s_csi2if[1].dev, ISP_CSI2IF_B},
-    {&s_csi2if[2].dev, ISP_CSI2IF_C},
     {&s_sr.dev, ISP_STREAM_ROUTER},
     {&s_cvdr.dev, ISP_CVDR_RT},
     {&s_be[0].dev, ISP_BACK_END_1},
@@ -167,7 +163,6 @@ device_initcall_order(DEVICE_ORDER_ISP_BLOCK, module_init_standin_blocks, module
         }                                                    \
     }
 
-STANDIN_DEFINE_CLASS(csi2if_dev_t, csi2if_query, csi2if_get, csi2if_put)
 STANDIN_DEFINE_CLASS(sr_dev_t, sr_dev_query, sr_dev_get, sr_dev_put)
 STANDIN_DEFINE_CLASS(cvdr_dev_t, cvdr_dev_query, cvdr_dev_get, cvdr_dev_put)
 STANDIN_DEFINE_CLASS(be_dev_t, back_end_dev_query, back_end_dev_get, back_end_dev_put)

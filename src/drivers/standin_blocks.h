@@ -17,7 +17,6 @@ struct standin_ops_t {
     void *slot[20];
 };
 
-struct csi2if_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct sr_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct be_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct scaler_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
@@ -62,7 +61,6 @@ struct jpg_dev_t { STANDIN_DEV_FIELDS(jpg_ops_t); };
     int get(type *d);                                \
     void put(type *d)
 
-STANDIN_DECLARE_CLASS(csi2if_dev_t, csi2if_query, csi2if_get, csi2if_put);
 STANDIN_DECLARE_CLASS(sr_dev_t, sr_dev_query, sr_dev_get, sr_dev_put);
 STANDIN_DECLARE_CLASS(cvdr_dev_t, cvdr_dev_query, cvdr_dev_get, cvdr_dev_put);
 STANDIN_DECLARE_CLASS(be_dev_t, back_end_dev_query, back_end_dev_get, back_end_dev_put);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "drivers/csi2if.h"
 #include "drivers/front_end.h"
 #include "drivers/standin_blocks.h"
 
