@@ -21,6 +21,7 @@
 
 #include "ap/ap_model.h"
 #include "bench_stats.h"
+#include "echo_service.h"
 #include "msg/msg_looper.h"
 #include "msg/rpmsg.h"
 #include "platform/os.h"
@@ -30,40 +31,9 @@
 
 namespace {
 
-msg_looper *g_looper;
-rpmsg_obj *g_obj;
-
 bool idle_running()
 {
     return g_pRunningTask != nullptr && g_pRunningTask->uwTaskID == g_uwIdleTaskID;
-}
-
-void answer(msg_looper_node *node, void *)
-{
-    isp_msg_t *msg = list_entry(node, isp_msg_t, node);
-    isp_msg_t ack;
-    msg_init_ack(msg, &ack);
-    ack.api_name = msg->api_name + 0x1000u;
-    memcpy(&ack.u, &msg->u, sizeof(ack.u));
-    (void)rpmsg_obj_send_msg(g_obj, &ack, sizeof(ack));
-    (void)g_obj->ops->return_buffer(g_obj, msg);
-}
-
-int receive(void *, isp_msg_t *msg)
-{
-    msg->node.handler = answer;
-    return msg_looper_send_msg(&g_looper, &msg->node, 1);
-}
-
-int setup_body(void *arg)
-{
-    bool *done = static_cast<bool *>(arg);
-    if (msg_looper_init(&g_looper, "message_manager", 3, 1) == 0) {
-        g_obj = rpmsg_obj_register(RPMSG_PROCESSOR_MCU, nullptr);
-        g_obj->ops->register_cb(g_obj, receive);
-        *done = true;
-    }
-    return 1;
 }
 
 // Host seconds of one boot, in a forked child so every boot starts from a
@@ -136,11 +106,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "board_bench: %s\n", err.c_str());
         return 1;
     }
-    bool ready = false;
-    os_thread_t *t = nullptr;
-    os_thread_attr_t attr = {"bench_setup", 2, 0, setup_body, &ready, 0x2000};
-    if (os_thread_create(&t, &attr) != 0 ||
-        sim_run_until([&] { return ready; }, sim_now_ns() + 100000000ull) != SIM_STOP_CONDITION) {
+    if (!bench::start_echo_service()) {
         fprintf(stderr, "board_bench: no echo looper\n");
         return 1;
     }
