@@ -186,23 +186,34 @@ static int autogating(isp_block_drv *fe_top, uint32_t value)
     return ret;
 }
 
-int front_end_do_config(isp_aggregate_dev *dev, cfg_tab_fe_t *table)
+// The checks every front-end entry point starts with, then the gating opened
+// around its work. A null `table` is checked only where the entry takes one.
+// Returns the private record, or null with the entry's result in *ret.
+static front_end_priv *open_bracket(isp_aggregate_dev *dev, bool takes_table, const void *table, int *ret)
 {
+    *ret = 1;
     if (dev == nullptr) {
         FE_LOG_FAILED("NULL == dev");
-        return 1;
+        return nullptr;
     }
-    if (table == nullptr) {
+    if (takes_table && table == nullptr) {
         FE_LOG_FAILED("NULL == table");
-        return 1;
+        return nullptr;
     }
     front_end_priv *priv = priv_of(dev);
     if (priv == nullptr || priv->fe_top == nullptr) {
         FE_LOG_FAILED("NULL == priv->fe_top");
-        return 1;
+        return nullptr;
     }
-    int ret = autogating(priv->fe_top, FE_AUTOGATING_OPEN);
-    if (ret != 0)
+    *ret = autogating(priv->fe_top, FE_AUTOGATING_OPEN);
+    return *ret == 0 ? priv : nullptr;
+}
+
+int front_end_do_config(isp_aggregate_dev *dev, cfg_tab_fe_t *table)
+{
+    int ret = 0;
+    front_end_priv *priv = open_bracket(dev, true, table, &ret);
+    if (priv == nullptr)
         return ret;
     for (const fe_walk_row &row : s_walk_rows) {
         isp_block_drv *blk = priv_slot(priv, row.slot);
@@ -221,17 +232,9 @@ int front_end_do_config(isp_aggregate_dev *dev, cfg_tab_fe_t *table)
 
 int front_end_init_config(isp_aggregate_dev *dev)
 {
-    if (dev == nullptr) {
-        FE_LOG_FAILED("NULL == dev");
-        return 1;
-    }
-    front_end_priv *priv = priv_of(dev);
-    if (priv == nullptr || priv->fe_top == nullptr) {
-        FE_LOG_FAILED("NULL == priv->fe_top");
-        return 1;
-    }
-    int ret = autogating(priv->fe_top, FE_AUTOGATING_OPEN);
-    if (ret != 0)
+    int ret = 0;
+    front_end_priv *priv = open_bracket(dev, false, nullptr, &ret);
+    if (priv == nullptr)
         return ret;
     if (priv->bas == nullptr) {
         FE_LOG_FAILED("NULL == priv->bas");
@@ -247,21 +250,9 @@ int front_end_init_config(isp_aggregate_dev *dev)
 
 int front_end_do_update(isp_aggregate_dev *dev, fe_update_t *table)
 {
-    if (dev == nullptr) {
-        FE_LOG_FAILED("NULL == dev");
-        return 1;
-    }
-    if (table == nullptr) {
-        FE_LOG_FAILED("NULL == table");
-        return 1;
-    }
-    front_end_priv *priv = priv_of(dev);
-    if (priv == nullptr || priv->fe_top == nullptr) {
-        FE_LOG_FAILED("NULL == priv->fe_top");
-        return 1;
-    }
-    int ret = autogating(priv->fe_top, FE_AUTOGATING_OPEN);
-    if (ret != 0)
+    int ret = 0;
+    front_end_priv *priv = open_bracket(dev, true, table, &ret);
+    if (priv == nullptr)
         return ret;
     if (priv->stat_dis == nullptr) {
         FE_LOG_FAILED("NULL == priv->stat_dis");
