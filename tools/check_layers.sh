@@ -4,7 +4,7 @@
 # Layers, bottom-up; the kernel's port, maintenance services and bounded library belong to rtos. A new
 # subsystem directory gets its place in this list when it lands: a directory of src/ that is not in it
 # fails the check.
-LAYERS="rtos platform hal drivers msg dataflow"
+LAYERS="rtos platform hal drivers sensor devices msg dataflow algo"
 
 cd "$(dirname "$0")/../src" || exit 2
 rank() {
