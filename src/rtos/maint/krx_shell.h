@@ -186,4 +186,6 @@ uint32_t osshellshowevent(uint32_t arg);
 uint32_t osshellshowhwi(uint32_t arg);
 uint32_t osshellshowerror(uint32_t arg);
 uint32_t osshellshowmempt(uint32_t arg);
+uint32_t osshellshowqueue(uint32_t id);
+uint32_t osshellshowtimer(uint32_t arg);
 }

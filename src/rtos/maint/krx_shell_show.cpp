@@ -3,13 +3,20 @@
 #include <cstring>
 
 #include "rtos/arch/port.h"
+#include "rtos/arch/hw_io.h"
 #include "rtos/krx_cpup.h"
+#include "rtos/krx_event.h"
+#include "rtos/krx_irq.h"
 #include "rtos/krx_mem.h"
 #include "rtos/krx_record.h"
+#include "rtos/krx_msg.h"
 #include "rtos/krx_sem.h"
+#include "rtos/krx_swi.h"
+#include "rtos/krx_swtmr.h"
 #include "rtos/krx_task.h"
 #include "rtos/krx_trace.h"
 #include "rtos/maint/krx_shell.h"
+#include "rtos/maint/krx_symbol.h"
 
 static uint32_t osCurTrans(void)
 {
@@ -286,7 +293,356 @@ extern "C" uint32_t osshellshowcpup(uint32_t)
     return ret;
 }
 
-// The kernel-record listings of these commands are not built yet; each
-// command exists so that the show-command table and help see its module.
-extern "C" uint32_t osshellshowmsg(uint32_t) { return 0; }
-extern "C" uint32_t osshellshowhwi(uint32_t) { return 0; }
+// ---- showhwi ----------------------------------------------------------------------------
+
+struct HwiShowInfo {
+    uint16_t usStatus;   // 0 running, 1 nested, 2 created, 3 default handler
+    uint16_t usMode;     // 0 exclusive, 1 shared, 2 default handler
+};
+static_assert(sizeof(HwiShowInfo) == 4, "interrupt status entry size");
+
+HwiShowInfo *g_pstHwiInfo;
+
+static bool osShellHwiDefault(uint32_t num)
+{
+    return g_pstHwiForm[num].pfnHandler == nullptr || g_pstHwiForm[num].pfnHandler == osHwiDefaultHandler;
+}
+
+static void osShellGetHwiStatus(void)
+{
+    // The nesting an exception recorded is taken off a local copy: the show
+    // command must not change the kernel's interrupt-active count.
+    uint32_t active = g_vuwIntCount;
+    uint32_t nest = g_uwExcNestCount;
+    active = active > nest ? active - nest : 0u;
+    for (uint32_t i = 0; i < g_uwHwiMaxNum; i++) {
+        HwiShowInfo *h = &g_pstHwiInfo[i];
+        if (osShellHwiDefault(i)) {
+            h->usStatus = 3;
+            h->usMode = 2;
+            continue;
+        }
+        h->usStatus = 2;
+        h->usMode = g_puwHwiModeForm != nullptr && g_puwHwiModeForm[i] == OS_HWI_MODE_SHARED ? 1 : 0;
+        uint32_t word = hw_reg_read32(g_uwPeriphBase + OS_GICD_OFFSET + 0x300u + (i / 32u) * 4u);
+        if ((word & (1u << (i % 32u))) != 0) {
+            h->usStatus = 1;
+        }
+    }
+    if (active != 0 && g_uwHwiCurNum < g_uwHwiMaxNum) {
+        g_pstHwiInfo[g_uwHwiCurNum].usStatus = 0;
+    }
+}
+
+// The symbol name of a handler, cut to the column's 19 characters.
+static void osShellSymName(uint32_t addr, char *out)
+{
+    const char *name = nullptr;
+    out[0] = 0;
+    if (addr == 0 || osSymFindNameByAddr(addr, &name) != 0 || name == nullptr) {
+        strcpy(out, "----");
+        return;
+    }
+    strncpy(out, name, 19);
+    out[19] = 0;
+}
+
+extern "C" uint32_t osshellshowhwi(uint32_t)
+{
+    uint32_t t = osCurTrans();
+    bool any = false;
+    for (uint32_t i = 0; g_pstHwiForm != nullptr && i < g_uwHwiMaxNum; i++) {
+        any = any || !osShellHwiDefault(i);
+    }
+    if (!any) {
+        (void)KRX_Show(t, "No hwi is created!\n");
+        return 0;
+    }
+    g_pstHwiInfo = (HwiShowInfo *)KRX_MemAlloc(OS_MID_SHELL, 0, g_uwHwiMaxNum * (uint32_t)sizeof(HwiShowInfo));
+    if (g_pstHwiInfo == nullptr) {
+        return 1;
+    }
+    osShellGetHwiStatus();
+    (void)KRX_Show(t, "HwiIndex  Status      HwiType   HwiPrio   HwiMode   pfnHook             uwParam  \n");
+    (void)KRX_Show(t, "--------  ----------  --------  --------  --------  ------------------  ----------\n");
+    static const char *const status[3] = {"Running", "Nested", "Created"};
+    for (uint32_t i = 0; i < g_uwHwiMaxNum; i++) {
+        const HwiShowInfo *h = &g_pstHwiInfo[i];
+        if (h->usStatus > 2) {
+            continue;
+        }
+        char name[20];
+        osShellSymName((uint32_t)(uintptr_t)g_pstHwiForm[i].pfnHandler, name);
+        (void)KRX_Show(t, "%-10d%-12s%-10s----      %-10s%-20s0x%-10x\n", (int)i, status[h->usStatus],
+                       i < 16u ? "SGI" : (i < 32u ? "PPI" : "SPI"), h->usMode == 1 ? "Combine" : "Engross", name,
+                       g_pstHwiForm[i].uwArg);
+    }
+    uint32_t ret = KRX_MemFree(OS_MID_SHELL, g_pstHwiInfo);
+    g_pstHwiInfo = nullptr;
+    return ret;
+}
+
+// ---- showmsg ----------------------------------------------------------------------------
+
+// "[T] name" / "[S] name" / "[H] name" of a thread id, in its 20-byte column.
+static void osShellThreadText(uint32_t id, char *out)
+{
+    uint32_t idx = id & 0xffu;
+    const char *kind = idx == 0xffu ? "[H]" : (idx < g_usSwiMaxNum ? "[S]" : "[T]");
+    char *name = nullptr;
+    if (osThreadNameGet(id, &name) != 0 || name == nullptr || name[0] == 0) {
+        name = nullptr;
+    }
+    (void)osSprintfBounded(out, 20, "%s%s", kind, name != nullptr ? name : "--");
+}
+
+static void osShellShowMsgNodeInfo(uint32_t t, uint32_t no, const MsgHead *m, uint32_t qid)
+{
+    char dst[20];
+    char src[20];
+    osShellThreadText(m->uwDstID, dst);
+    osShellThreadText(m->uwSrcID, src);
+    uint32_t addr = (uint32_t)(uintptr_t)m;
+    if (m->ucKind == OS_MSG_KIND_BODY) {
+        const char *phase = m->usMagic == OS_MSG_MAGIC_ALLOC    ? "ALLOC"
+                            : m->usMagic == OS_MSG_MAGIC_SEND   ? "SEND"
+                            : m->usMagic == OS_MSG_MAGIC_IPCIRQ ? "IPCIRQ"
+                            : m->usMagic == OS_MSG_MAGIC_INLIST ? "INLIST"
+                                                                : "";
+        uint32_t handle = ((addr + OS_MSG_HEAD_SIZE) & 0x7fffffffu) | (m->uwBlockAddr & 0x80000000u);
+        (void)KRX_Show(t, "%-6d%-9s%-9s0x%-9x%-20s0x%-9x%-5d%-20s0x%-9x%-6d0x%-9x%-6s%-5s\n", (int)no, phase,
+                       "LMSG", m->uwMsgID, dst, m->uwDstID, (int)qid, src, m->uwSrcID, (int)m->usSize, handle,
+                       m->aucCacheAttr[0] != 0 ? "YES" : "NO", m->aucCacheAttr[1] != 0 ? "YES" : "NO");
+    } else if (m->ucKind == OS_MSG_KIND_SHORT) {
+        const MsgShortNode *s = (const MsgShortNode *)m;
+        const char *phase = s->cState == 0x74 ? "INUSE" : (s->cState == 0x78 ? "RELEASE"
+                                                           : (s->cState == 0x7c ? "DELETED" : "----------"));
+        (void)KRX_Show(t, "%-6d%-9s%-9s0x%-9x%-20s0x%-9x%-5d%-20s0x%-9x%-6d0x%-9x----  ---- \n", (int)no, phase,
+                       "SMSG", s->uwMsgID, dst, s->uwDstID, (int)qid, src, s->uwSrcID, (int)s->ucLength,
+                       addr + (uint32_t)sizeof(MsgShortNode));
+    }
+}
+
+// Prints the messages of one list with interrupts locked, numbering on from *no.
+static void osShellShowMsgInfo(uint32_t t, const KrxListNode *head, uint32_t qid, uint32_t *no)
+{
+    uint32_t intSave = KRX_IntLock();
+    for (const KrxListNode *p = head->pstNext; p != nullptr && p != head; p = p->pstNext) {
+        osShellShowMsgNodeInfo(t, (*no)++, (const MsgHead *)p, qid);
+    }
+    KRX_IntRestore(intSave);
+}
+
+static bool osShellTaskHasQueues(const TaskCB *tcb)
+{
+    return (tcb->usStatus & OS_TSK_UNUSED) == 0 && tcb->pQueueArea != nullptr && tcb->usQueueNum <= 8;
+}
+
+static uint32_t osShellAddPayLoadMsgInfo(void)
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; g_stSwiData != nullptr && i < g_usSwiMaxNum; i++) {
+        if ((g_stSwiData[i].usStatus & OS_SWI_STATUS_CREATED) != 0) {
+            n += g_stSwiData[i].uwMsgNum;
+        }
+    }
+    for (uint32_t i = 0; g_pstTskCBArray != nullptr && i < g_uwTskMaxNum; i++) {
+        const TaskCB *tcb = &g_pstTskCBArray[i];
+        if (osShellTaskHasQueues(tcb)) {
+            const TaskQueue *q = (const TaskQueue *)tcb->pQueueArea;
+            for (uint32_t k = 0; k < tcb->usQueueNum; k++) {
+                n += q[k].uwMsgNum;
+            }
+        }
+    }
+    return n;
+}
+
+extern "C" uint32_t osshellshowmsg(uint32_t)
+{
+    uint32_t t = osCurTrans();
+    if (g_stMsgModInfo.uwNodeArray == 0) {
+        (void)KRX_Show(t, "Message start address is invalid!\n");
+        return 0;
+    }
+    uint32_t total = g_stMsgModInfo.uwNodeNum;
+    uint32_t used = g_auwMsgUsedAndPeak[0];
+    (void)KRX_Show(t, "TotalMsgNodeNum: %d\n", (int)total);
+    (void)KRX_Show(t, "UsedMsgNodeNum: %d\n", (int)used);
+    (void)KRX_Show(t, "UnUsedMsgNodeNum: %d\n", (int)(total - used));
+    (void)KRX_Show(t, "MsgNodePeakNum: %d\n", (int)g_auwMsgUsedAndPeak[1]);
+    if (osShellAddPayLoadMsgInfo() == 0) {
+        return 0;
+    }
+    (void)KRX_Show(t, "\nNO.   Phase    MsgType  MsgID      DstName             DstPid     QID  SrcName             "
+                      "SrcPid     Len   MsgHandle  Share Cache\n");
+    (void)KRX_Show(t, "----- -------- -------- ---------- ------------------- ---------- ---- ------------------- "
+                      "---------- ----- ---------- ----- -----\n");
+    uint32_t no = 1;
+    for (uint32_t i = 0; i < g_usSwiMaxNum; i++) {
+        if ((g_stSwiData[i].usStatus & OS_SWI_STATUS_CREATED) != 0) {
+            osShellShowMsgInfo(t, &g_stSwiData[i].stMsgList, 0, &no);
+        }
+    }
+    for (uint32_t i = 0; i < g_uwTskMaxNum; i++) {
+        const TaskCB *tcb = &g_pstTskCBArray[i];
+        if (!osShellTaskHasQueues(tcb)) {
+            continue;
+        }
+        const TaskQueue *q = (const TaskQueue *)tcb->pQueueArea;
+        for (uint32_t k = 0; k < tcb->usQueueNum; k++) {
+            osShellShowMsgInfo(t, &q[k].stMsgList, k, &no);
+        }
+    }
+    (void)KRX_Show(t, "\n1). [T] means task, [S] means swi, [H] means Hwi!\n");
+    (void)KRX_Show(t, "2). if pid=0x0010,'00' means CoreID ,'10' means TaskID or SwiID!\n");
+    (void)KRX_Show(t, "3). '--' means null!\n");
+    return 0;
+}
+
+// ---- showqueue --------------------------------------------------------------------------
+
+static void osShellQueueLine(uint32_t t, uint32_t id, const QueueCB *q)
+{
+    (void)KRX_Show(t, "0x%04x    0x%08x   0x%04x       0x%04x       0x%04x        0x%04x         0x%04x        "
+                      "0x%04x        0x%04x\n",
+                   id, (uint32_t)(uintptr_t)q->pucNodes, (uint32_t)q->usCapacity, (uint32_t)q->usNodeSize - 4u,
+                   (uint32_t)q->usReadIdx, (uint32_t)q->usWriteIdx, (uint32_t)q->usPeak, (uint32_t)q->usFreeNum,
+                   (uint32_t)q->usFilledNum);
+}
+
+static const char *const s_queueHead =
+    "QueueID   QueueAddr    NodeNum      NodeBufSize  QueueHead     QueueTail      NodePeak      WriteableCnt  "
+    "ReadableCnt   \n";
+
+static void osShellQueuePended(uint32_t t, const KrxListNode *head, const char *some, const char *none)
+{
+    uint32_t ids[32];
+    uint32_t n = 0;
+    uint32_t intSave = KRX_IntLock();
+    for (const KrxListNode *p = head->pstNext; p != nullptr && p != head && n < 32; p = p->pstNext) {
+        ids[n++] = ((const TaskCB *)((const char *)p - offsetof(TaskCB, stWaitLink)))->uwTaskID;
+    }
+    KRX_IntRestore(intSave);
+    if (n == 0) {
+        (void)KRX_Show(t, "%s", none);
+        return;
+    }
+    (void)KRX_Show(t, "%s", some);
+    (void)KRX_Show(t, "No.     TaskPID    TaskName\n");
+    (void)KRX_Show(t, "------  -------    ------------\n");
+    for (uint32_t i = 0; i < n; i++) {
+        char *name = nullptr;
+        (void)KRX_TaskNameGet(ids[i], &name);
+        (void)KRX_Show(t, "%-8d0x%-9x%s\n", (int)i, ids[i], name != nullptr ? name : "----");
+    }
+}
+
+extern "C" uint32_t osshellshowqueue(uint32_t id)
+{
+    uint32_t t = osCurTrans();
+    uint32_t num = g_pstAllQueue != nullptr ? g_usQueueMaxNum : 0u;
+    if (id == 0xffffffffu) {
+        bool any = false;
+        for (uint32_t i = 0; i < num; i++) {
+            any = any || g_pstAllQueue[i].usState == OS_QUEUE_STATE_CREATED;
+        }
+        if (!any) {
+            (void)KRX_Show(t, "No queue is in use!\n");
+            return 0;
+        }
+        (void)KRX_Show(t, "%s", s_queueHead);
+        (void)KRX_Show(t, "-------   ----------   ----------   ----------   ----------    ----------     ------------  "
+                          "----------    ----------  \n");
+        for (uint32_t i = 0; i < num; i++) {
+            uint32_t intSave = KRX_IntLock();
+            QueueCB q = g_pstAllQueue[i];
+            KRX_IntRestore(intSave);
+            if (q.usState == OS_QUEUE_STATE_CREATED) {
+                osShellQueueLine(t, i + 1u, &q);
+            }
+        }
+        return 0;
+    }
+    if (id == 0 || id > num) {
+        (void)KRX_Show(t, "The queue ID[%d] is invalid!\n", (int)id);
+        return 0;
+    }
+    uint32_t intSave = KRX_IntLock();
+    QueueCB q = g_pstAllQueue[id - 1u];
+    KRX_IntRestore(intSave);
+    if (q.usState != OS_QUEUE_STATE_CREATED) {
+        (void)KRX_Show(t, "The queue ID[%d] is not in use!\n", (int)id);
+        return 0;
+    }
+    (void)KRX_Show(t, "%s", s_queueHead);
+    (void)KRX_Show(t, "-------   ----------   ----------   ----------   ----------    ----------     ----------    "
+                      "----------    ----------  \n");
+    osShellQueueLine(t, id, &q);
+    osShellQueuePended(t, &g_pstAllQueue[id - 1u].stWriteList, "\nPended task list for writing this queue: \n",
+                       "\nNo task is pended on writing this queue!\n");
+    osShellQueuePended(t, &g_pstAllQueue[id - 1u].stReadList, "\nPended task list for reading this queue: \n",
+                       "\nNo task is pended on reading this queue!\n");
+    return 0;
+}
+
+// ---- showtimer --------------------------------------------------------------------------
+
+static const char *osShellGetTmrMode(uint32_t mode)
+{
+    return mode == OS_SWTMR_MODE_PERIOD ? "Period    " : (mode == OS_SWTMR_MODE_ONCE ? "Once      " : "Invalid   ");
+}
+
+static const char *osShellGetTmrState(uint32_t state)
+{
+    state &= ~OS_SWTMR_REQ_DELETE;
+    if (state == OS_SWTMR_STATE_CREATED) {
+        return "Created   ";
+    }
+    if (state == OS_SWTMR_STATE_RUNNING) {
+        return "Running   ";
+    }
+    if (state == OS_SWTMR_STATE_EXPIRING || state == 0x88u) {
+        return "Expired   ";
+    }
+    return state == OS_SWTMR_STATE_FREE ? "Free      " : "Invalid   ";
+}
+
+extern "C" uint32_t osshellshowtimer(uint32_t)
+{
+    uint32_t t = osCurTrans();
+    uint32_t num = g_pstSwtmrCBArray != nullptr ? m_uwMaxTimerNum : 0u;
+    if (num == 0) {
+        (void)KRX_Show(t, "There is No Timer!\n");
+        return 0;
+    }
+    bool any = false;
+    for (uint32_t i = 0; i < num; i++) {
+        any = any || g_pstSwtmrCBArray[i].ucState != OS_SWTMR_STATE_FREE;
+    }
+    if (!any) {
+        (void)KRX_Show(t, "Timer is free(uncreated)!\n");
+        return 0;
+    }
+    (void)KRX_Show(t, "TimerID  Type     Mode      State     Interval    Handler             Arg1        Arg2        "
+                      "Arg3        Arg4        RemainMs\n");
+    (void)KRX_Show(t, "-------  -------  --------  --------  ----------  ------------------  ----------  ----------  "
+                      "----------  ----------  ----------\n");
+    for (uint32_t i = 0; i < num; i++) {
+        uint32_t intSave = KRX_IntLock();
+        SwTmrCB tm = g_pstSwtmrCBArray[i];
+        KRX_IntRestore(intSave);
+        if (tm.ucState == OS_SWTMR_STATE_FREE) {
+            continue;
+        }
+        char name[20];
+        osShellSymName((uint32_t)(uintptr_t)tm.pfnHandler, name);
+        uint32_t ms = (uint32_t)((uint64_t)tm.uwInterval * 1000u / (g_uwTickPerSecond != 0 ? g_uwTickPerSecond : 1u));
+        uint32_t remain = 0;
+        (void)osSwTmrQuery(i, &remain);
+        (void)KRX_Show(t, "%-9dswtmr    %-6s%-7s0x%-8x  %-20s0x%-10x0x%-10x0x%-10x0x%-10x0x%-10x\n", (int)i,
+                       osShellGetTmrMode(tm.ucMode), osShellGetTmrState(tm.ucState), ms, name, tm.auwArgs[0],
+                       tm.auwArgs[1], tm.auwArgs[2], tm.auwArgs[3], remain);
+    }
+    return 0;
+}

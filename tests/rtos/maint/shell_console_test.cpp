@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "rtos/krx_msg.h"
+#include "rtos/krx_task.h"
 #include "rtos/maint/krx_shell.h"
 #include "rtos/maint/krx_symbol.h"
 #include "rtos/maint/shell_console_fixture.h"
@@ -277,6 +279,57 @@ TEST_F(Shell, RepeatCallsTheFunctionNTimesOneSecondApart)
     EXPECT_EQ(2u, count_of(sim_uart_output(), "Set history number success!")) << "at once, then after a second";
     run_ms(2000);
     EXPECT_EQ(3u, count_of(sim_uart_output(), "Set history number success!")) << sim_uart_output();
+}
+
+}  // namespace
+
+namespace {
+
+// The tables of the show commands that list kernel lists: interrupts with
+// their handlers' names, messages waiting in a task's queue, and the
+// refusals of the queue and timer listings on a firmware that has none.
+TEST_F(ShellConsole, ShowListingsOfInterruptsMessagesQueuesAndTimers)
+{
+    std::string hwi = run_line("showhwi");
+    EXPECT_EQ(0u, hwi.find("HwiIndex  Status      HwiType   HwiPrio   HwiMode   pfnHook             uwParam  \n"
+                           "--------  ----------  --------  --------  --------  ------------------  ----------\n"))
+        << hwi;
+    EXPECT_NE(std::string::npos, hwi.find("Created     SPI       ----      Engross   timer_tick_handler  0x")) << hwi;
+    EXPECT_NE(std::string::npos, hwi.find("mbox_recv_interrupt 0x")) << hwi;
+    EXPECT_EQ(std::string::npos, hwi.find("osHwiDefaultHandler")) << hwi;
+
+    EXPECT_EQ("TotalMsgNodeNum: 10\nUsedMsgNodeNum: 0\nUnUsedMsgNodeNum: 10\nMsgNodePeakNum: 0\nvalue = 0 = 0x0\n->",
+              run_line("showmsg"));
+    // A task that never reads its second queue, and a message left there.
+    uint32_t sink = spawn("msgsink", 30, [] { (void)KRX_TaskDelay(100000); }, 2);
+    void *body = nullptr;
+    ASSERT_TRUE(in_task([&] {
+        body = KRX_MsgAlloc(0, 24, 0);
+        ASSERT_NE(nullptr, body);
+        ASSERT_EQ(0u, KRX_MsgQSend(body, 0x55, sink, 1));
+    }));
+    std::string msg = run_line("showmsg");
+    EXPECT_NE(std::string::npos, msg.find("\nNO.   Phase    MsgType  MsgID      DstName")) << msg;
+    char row[96];
+    snprintf(row, sizeof(row), "1     INLIST   LMSG     0x55       [T]msgsink          0x%-9x1    [T]", sink);
+    EXPECT_NE(std::string::npos, msg.find(row)) << msg;
+    snprintf(row, sizeof(row), "24    0x%-9xNO    NO   \n", (unsigned)(uintptr_t)body);
+    EXPECT_NE(std::string::npos, msg.find(row)) << msg;
+    EXPECT_NE(std::string::npos, msg.find("3). '--' means null!\nvalue = 0 = 0x0\n->")) << msg;
+
+    struct Case {
+        const char *line;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"showqueue -1", "No queue is in use!\n"},
+        {"showqueue 0", "The queue ID[0] is invalid!\n"},
+        {"showqueue 1", "The queue ID[1] is invalid!\n"},
+        {"showtimer", "There is No Timer!\n"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(std::string(c.out) + "value = 0 = 0x0\n->", run_line(c.line)) << c.line;
+    }
 }
 
 }  // namespace
