@@ -616,3 +616,14 @@ uint32_t osMmuInit(void)
     }
     return ret;
 }
+
+uint32_t osMmuDacrGet(void)
+{
+    return osPortDacrGet();
+}
+
+void osMmuDacrSet(uint32_t value)
+{
+    osPortDacrSet(value);
+    osPortIsb();
+}

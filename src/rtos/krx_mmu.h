@@ -84,3 +84,7 @@ uint32_t osMmuL1DescGet(uint32_t va);
 uint32_t osMmuPageDescGet(uint32_t va);
 // 1 when the MMU enable bit (SCTLR bit 0) is set.
 uint32_t osMmuIsEnabled(void);
+// Domain access control: 3 puts domain 0 in manager mode (no permission
+// checks), which the live patch uses to write code pages.
+uint32_t osMmuDacrGet(void);
+void osMmuDacrSet(uint32_t value);

@@ -70,8 +70,8 @@ struct KrxCdaInfo {
     uint32_t uwTskLockCnt;       // 0xd0 task lock counter
     uint16_t usSemNum;           // 0xd4 number of semaphores
     uint16_t usReservedD6;       // 0xd6
-    uint32_t uwPatchArea;        // 0xd8 patch module area
-    uint32_t uwReservedDC;       // 0xdc
+    uint32_t uwPatchArea;        // 0xd8 patch module group records
+    uint32_t uwPatchImageNum;    // 0xdc images of the patch module
     uint32_t uwMagic2;           // 0xe0 0xc1d0a8dc
     uint32_t uwHwiNum;           // 0xe4 number of interrupt numbers
     uint32_t uwReservedE8;       // 0xe8

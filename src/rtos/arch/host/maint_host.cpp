@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "rtos/arch/host/port_base_host.h"
 #include "rtos/arch/maint_port.h"
 #include "sim/core/memory.h"
 
@@ -59,3 +60,16 @@ uint32_t osPortMemAccessible(uint32_t addr, uint32_t len, uint32_t write)
     dl_iterate_phdr(visit_object, &q);
     return q.found ? 1 : 0;
 }
+
+namespace {
+
+uint32_t port_writable_range(uint32_t addr, uint32_t len)
+{
+    return osPortMemAccessible(addr, len, 1);
+}
+
+// Installed before the firmware starts: the cache stand-ins know the
+// program's segments only, this side knows the board's memory too.
+const bool s_writable_range_hook = (g_pfnPortWritableRange = port_writable_range, true);
+
+}  // namespace

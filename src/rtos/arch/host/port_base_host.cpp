@@ -6,6 +6,10 @@
 
 #include "rtos/arch/port_base.h"
 
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 OsPortCacheStats g_stPortCacheStats;
 
 static uint32_t s_uwSctlr = OS_PORT_SCTLR_RESET;
@@ -62,9 +66,86 @@ uint32_t osPortClidrGet(void)
     return OS_PORT_CLIDR;
 }
 
+// The program's own loaded segments: code pages (read and execute) and data
+// pages (read and write), found once.
+struct OsPortSegment {
+    uintptr_t start;
+    uintptr_t end;
+    bool exec;
+};
+static OsPortSegment s_astSegs[8];
+static uint32_t s_uwSegNum;
+
+static int osPortSegVisit(struct dl_phdr_info *info, size_t, void *)
+{
+    if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+        return 0;
+    }
+    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    for (int i = 0; i < info->dlpi_phnum && s_uwSegNum < 8u; i++) {
+        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) {
+            continue;
+        }
+        uintptr_t s = (info->dlpi_addr + ph.p_vaddr) & ~(page - 1u);
+        uintptr_t e = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz + page - 1u) & ~(page - 1u);
+        s_astSegs[s_uwSegNum++] = {s, e, (ph.p_flags & PF_X) != 0};
+    }
+    return 1;
+}
+
+static void osPortSegFind(void)
+{
+    if (s_uwSegNum == 0) {
+        dl_iterate_phdr(osPortSegVisit, nullptr);
+    }
+}
+
+// Domain 0 in manager mode lifts the protection of code pages: the host makes
+// the program's code writable until the mode is left again.
 void osPortDacrSet(uint32_t value)
 {
+    bool was = (s_uwDacr & 3u) == 3u;
+    bool now = (value & 3u) == 3u;
     s_uwDacr = value;
+    if (was == now) {
+        return;
+    }
+    osPortSegFind();
+    for (uint32_t i = 0; i < s_uwSegNum; i++) {
+        if (s_astSegs[i].exec) {
+            (void)mprotect((void *)s_astSegs[i].start, s_astSegs[i].end - s_astSegs[i].start,
+                           PROT_READ | PROT_EXEC | (now ? PROT_WRITE : 0));
+        }
+    }
+}
+
+// Invalidating the instruction cache over data pages of the program (where
+// the memory partitions lie) is what makes code placed there runnable: the
+// host lets those pages execute.
+uint32_t (*g_pfnPortWritableRange)(uint32_t addr, uint32_t len);
+
+static void osPortHostCodeSync(uint32_t addr, uint32_t len)
+{
+    osPortSegFind();
+    bool ok = g_pfnPortWritableRange != nullptr && g_pfnPortWritableRange(addr, len) != 0;
+    for (uint32_t i = 0; i < s_uwSegNum && !ok; i++) {
+        const OsPortSegment &s = s_astSegs[i];
+        ok = !s.exec && addr >= s.start && (uint64_t)addr + len <= s.end;
+    }
+    if (ok) {
+        static uintptr_t s_execFirst;
+        static uintptr_t s_execLast;
+        uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+        uintptr_t first = addr & ~(page - 1u);
+        uintptr_t last = ((uintptr_t)addr + len + page - 1u) & ~(page - 1u);
+        if (first >= s_execFirst && last <= s_execLast) {
+            return;
+        }
+        s_execFirst = first;
+        s_execLast = last;
+        (void)mprotect((void *)first, last - first, PROT_READ | PROT_WRITE | PROT_EXEC);
+    }
 }
 
 uint32_t osPortDacrGet(void)
@@ -115,6 +196,7 @@ void osPortDccimvac(uint32_t mva)
 void osPortIcimvau(uint32_t mva)
 {
     osPortLineOp(&g_stPortCacheStats.uwIcimvau, mva);
+    osPortHostCodeSync(mva & ~(OS_PORT_L1_LINE - 1u), OS_PORT_L1_LINE);
 }
 
 // The host keeps only the statistics a run leaves; a whole run of aligned
@@ -130,6 +212,9 @@ void osPortCacheLineRun(void (*op)(uint32_t), uint32_t first, uint32_t line, uin
         counter = &g_stPortCacheStats.uwDccimvac;
     } else if (op == osPortIcimvau) {
         counter = &g_stPortCacheStats.uwIcimvau;
+        if (count != 0) {
+            osPortHostCodeSync(first, count * line);
+        }
     }
     if (counter == nullptr || count == 0 || line != OS_PORT_L1_LINE || (first & (OS_PORT_L1_LINE - 1u)) != 0 ||
         *counter > 0xffffffffu - count) {

@@ -32,3 +32,8 @@ void osPortCacheStatsReset(void);
 #define OS_PORT_L1_WAYS    4u
 #define OS_PORT_L1_SETS    256u
 #define OS_PORT_SCTLR_RESET 0x00c50078u
+
+// Set by the maintenance side of the port: 1 when [addr, addr + len) is
+// writable firmware memory (board memory included). Code placed there
+// becomes runnable when the instruction cache is invalidated over it.
+extern uint32_t (*g_pfnPortWritableRange)(uint32_t addr, uint32_t len);

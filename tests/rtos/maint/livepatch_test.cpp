@@ -1,0 +1,438 @@
+// Live patch on a booted firmware: module start, packets built by
+// tools/lp_packet.py from patches compiled at build time, the loader,
+// redirection of functions of this test program, dependencies, and ARM
+// objects loaded as data into stand-in buffers.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "rtos/krx_task.h"
+#include "rtos/maint/krx_lp.h"
+#include "rtos/maint/krx_symbol.h"
+#include "support/firmware.h"
+
+// Functions of this program that the patches replace: long enough for the
+// 16-byte jump, not inlined, reached through pointers the compiler cannot see through.
+extern "C" __attribute__((noinline)) int lp_target_add(int a, int b)
+{
+    volatile int k = 0;
+    for (int i = 0; i < 3; i++) {
+        k = k + i;
+    }
+    return a + b + (k - 3);
+}
+
+extern "C" __attribute__((noinline)) int lp_target_fact(int n)
+{
+    volatile int one = 1;
+    return n <= 1 ? one : n * lp_target_fact(n - 1);
+}
+
+extern "C" {
+int lp_existing_var = 1;
+}
+
+namespace {
+
+typedef int (*AddFn)(int, int);
+typedef int (*IntFn)(int);
+
+AddFn volatile g_add = lp_target_add;
+IntFn volatile g_fact = lp_target_fact;
+
+const uint32_t E_NOT_FOUND = OS_ERRNO_SYMBOL_NAME_NOT_FOUND;
+
+uint32_t lp(uint32_t n)
+{
+    return OS_LP_ERR(n);
+}
+
+std::vector<uint8_t> read_file(const std::string &name)
+{
+    std::ifstream f(std::string(LP_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(f.good()) << name;
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A packet in word-aligned memory, optionally at `shift` bytes past alignment.
+struct Packet {
+    std::vector<uint32_t> words;
+    uint32_t len = 0;
+    uint32_t shift = 0;
+    const void *data() const { return reinterpret_cast<const uint8_t *>(words.data()) + shift; }
+};
+
+Packet packet(const std::string &name, uint32_t shift = 0)
+{
+    std::vector<uint8_t> bytes = read_file(name);
+    Packet p;
+    p.len = (uint32_t)bytes.size();
+    p.shift = shift;
+    p.words.assign((bytes.size() + shift + 3) / 4 + 1, 0);
+    memcpy(reinterpret_cast<uint8_t *>(p.words.data()) + shift, bytes.data(), bytes.size());
+    return p;
+}
+
+uint32_t sym_addr(const char *name)
+{
+    uint32_t addr = 0;
+    return KRX_SymFindAddrByName(name, &addr) == 0 ? addr : 0u;
+}
+
+struct SavedState {
+    uint32_t patch;
+    uint32_t state;
+};
+std::vector<SavedState> g_saved;
+
+uint32_t save_state(uint32_t, uint32_t, uint32_t patchNo, uint32_t state)
+{
+    g_saved.push_back({patchNo, state});
+    return 0;
+}
+
+class LivePatch : public BootedFirmware {
+protected:
+    // Registers and starts the module with one dynamic-patch group.
+    void start(uint32_t maxUnits = 16)
+    {
+        LPModConfig cfg = {1, maxUnits, 0, 0, 0, 0};
+        ASSERT_EQ(0u, osLPRegister(&cfg));
+        ASSERT_EQ(0u, osLPInit());
+        LPGroupConfig gcfg = {OS_LP_TYPE_DYNAMIC, 1, 8};
+        uint32_t group = 99;
+        ASSERT_EQ(0u, KRX_LPGroupInfoReg(0, 0, &gcfg, &group));
+        ASSERT_EQ(0u, group);
+        ASSERT_EQ(0u, KRX_LPUnitStateSaveHookReg(save_state));
+        g_saved.clear();
+    }
+    // Makes a symbol of this program known to the symbol table (the
+    // table holds the firmware's own symbols only).
+    static void add_symbol(const char *name, uint32_t addr, uint8_t type, uint32_t size)
+    {
+        if (sym_addr(name) == 0) {
+            ASSERT_EQ(0u, osSymDynAdd(g_uwImageId, 0, 60000, name, addr, type, size)) << name;
+        }
+    }
+    void add_targets()
+    {
+        add_symbol("lp_target_add", (uint32_t)(uintptr_t)lp_target_add, 3, 64);
+        add_symbol("lp_target_fact", (uint32_t)(uintptr_t)lp_target_fact, 3, 64);
+    }
+    uint32_t fetch(const std::string &name, uint32_t shift = 0)
+    {
+        Packet p = packet(name, shift);
+        return KRX_LPUnitFetch(0, p.data(), p.len);
+    }
+    static uint32_t state_of(uint32_t patchNo)
+    {
+        uint32_t state = 0;
+        EXPECT_EQ(0u, KRX_LPGetUnitState(0, patchNo, &state));
+        return state;
+    }
+    static const LPUnitInfo *unit_of(uint32_t patchNo)
+    {
+        for (uint32_t i = 0; i < m_stLPPubInfo.uwMaxUnitNum; i++) {
+            if (m_pstLPUnitInfo[i].uwPatchNo == patchNo) {
+                return &m_pstLPUnitInfo[i];
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(LivePatch, StartConfigurationAndGroupChecks)
+{
+    // Before the module starts: no group, no registration.
+    LPGroupConfig gcfg = {OS_LP_TYPE_DYNAMIC, 1, 8};
+    uint32_t group = 0;
+    uint32_t state = 0;
+    EXPECT_EQ(OS_ERRNO_LP_NOT_INIT, KRX_LPGroupInfoReg(0, 0, &gcfg, &group));
+    EXPECT_EQ(lp(0x72), fetch("patch_a.dp"));
+    EXPECT_EQ(lp(0x72), KRX_LPGetUnitState(0, 1, &state));
+    EXPECT_EQ(OS_LP_STATE_BAD_GROUP, state);
+
+    struct Case {
+        LPModConfig cfg;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, 0, 0, 0}, lp(0x2c)},
+        {{1, 10000, 0, 0, 0, 0}, lp(0x2c)},
+        {{2, 16, 0, 0, 0, 0}, lp(0x70)},
+        {{1, 16, 5, 0, 0x1000, 0}, lp(0x2d)},
+        {{1, 16, 5, 0x1000, 0, 0}, lp(0x2e)},
+        {{1, 16, 0, 0, 0, 0}, 0},
+        {{1, 17, 0, 0, 0, 0}, lp(0x2b)},
+        {{1, 16, 0, 0, 0, 0}, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.result, osLPRegister(&c.cfg)) << c.cfg.uwGroupNum << "/" << c.cfg.uwMaxUnitNum;
+    }
+    // Registered but not started: still no group.
+    EXPECT_EQ(OS_ERRNO_LP_NOT_INIT, KRX_LPGroupInfoReg(0, 0, &gcfg, &group));
+    ASSERT_EQ(0u, osLPInit());
+    EXPECT_EQ(OS_LP_INIT_PHASE_DONE, g_vulMPatchPubInitPhase);
+    EXPECT_EQ(OS_LP_AREA_MAGIC0, m_pstLPAreaHead->usMagic0);
+    EXPECT_STREQ("TOOL LP V0.1", m_pstLPAreaHead->acToolVersion);
+    EXPECT_EQ(16u, m_pstLPUnitInfo[15].uwUnitNo);
+    EXPECT_EQ(OS_LP_STATE_FREE, m_pstLPUnitInfo[15].usState);
+    char version[8];
+    EXPECT_EQ(lp(0x0e), KRX_LPGetVersion(0, version, 7));
+    EXPECT_EQ(0u, KRX_LPGetVersion(0, version, 8));
+    EXPECT_STREQ("LP V1.0", version);
+
+    const LPGroupConfig zeroFuncs = {OS_LP_TYPE_DYNAMIC, 1, 0};
+    const LPGroupConfig staticType = {OS_LP_TYPE_STATIC, 1, 8};
+    const LPGroupConfig noGroups = {OS_LP_TYPE_DYNAMIC, 0, 8};
+    EXPECT_EQ(lp(0x42), KRX_LPGroupInfoReg(0, 0, nullptr, &group));
+    EXPECT_EQ(lp(0x24), KRX_LPGroupInfoReg(0, 0, &zeroFuncs, &group));
+    EXPECT_EQ(lp(0x47), KRX_LPGroupInfoReg(0, 0, &staticType, &group));
+    EXPECT_EQ(lp(0x71), KRX_LPGroupInfoReg(0, 0, &noGroups, &group));
+    EXPECT_EQ(lp(0x18), KRX_LPSetOverTime(0, 0));
+    ASSERT_EQ(0u, KRX_LPGroupInfoReg(0, 0, &gcfg, &group));
+    ASSERT_EQ(0u, KRX_LPGroupInfoReg(0, 0, &gcfg, &group));
+    EXPECT_EQ(2u, m_pstLPGroupInfo[0].uwRegCount);
+    const LPGroupConfig otherMax = {OS_LP_TYPE_DYNAMIC, 1, 9};
+    EXPECT_EQ(lp(0x17), KRX_LPGroupInfoReg(0, 0, &otherMax, &group));
+    EXPECT_EQ(0u, KRX_LPSetOverTime(0, 0));
+    EXPECT_EQ(15000u, m_pstLPGroupInfo[0].uwTimeOut);
+    EXPECT_EQ(lp(0x72), KRX_LPSetOverTime(1, 10));
+    EXPECT_EQ(lp(0x72), KRX_LPGetUnitState(1, 1, &state));
+    EXPECT_EQ(OS_LP_STATE_BAD_GROUP, state);
+    EXPECT_EQ(lp(0x29), KRX_LPUnitStateSaveHookReg(nullptr));
+    EXPECT_EQ(lp(0x74), KRX_LPErrReportHookAdd(nullptr));
+    EXPECT_EQ(OS_LP_SYN_ERR(0x0f), KRX_LPRegSynMsgSendHook(nullptr));
+    EXPECT_EQ(0u, KRX_LPGroupInfoUnReg(0));
+    EXPECT_EQ(0u, KRX_LPGroupInfoUnReg(0));
+    EXPECT_EQ(lp(0x18), KRX_LPGroupInfoUnReg(0));
+}
+
+TEST_F(LivePatch, FetchActivateDeactivateRemove)
+{
+    start();
+    add_targets();
+    uint8_t original[16];
+    memcpy(original, (const void *)lp_target_add, 16);
+    ASSERT_EQ(0u, fetch("patch_a.dp"));
+    EXPECT_EQ(OS_LP_STATE_INACTIVE, state_of(1));
+    const LPUnitInfo *u = unit_of(1);
+    ASSERT_NE(nullptr, u);
+    EXPECT_EQ(2u, u->uwFuncNum);
+
+    // New globals enter the table under the group's symbol group and the unit's number.
+    SymbolRecord *rec = nullptr;
+    const uint8_t groups[1] = {1};
+    ASSERT_EQ(0u, osSymFindByNameWithGroupID(g_uwImageId, groups, 1, "lp_new_func", &rec));
+    EXPECT_EQ(3u, rec->ucType);
+    EXPECT_EQ(1u, rec->ucGroup);
+    EXPECT_EQ(u->uwUnitNo, rec->usSeries);
+    ASSERT_EQ(0u, osSymFindByNameWithGroupID(g_uwImageId, groups, 1, "lp_patch_counter", &rec));
+    EXPECT_EQ(5u, rec->ucType);
+    EXPECT_EQ(5, *(int *)(uintptr_t)rec->uwAddr);
+    // A replacement adds no symbol: the name keeps the old address.
+    EXPECT_EQ((uint32_t)(uintptr_t)lp_target_add, sym_addr("lp_target_add"));
+    IntFn newFunc = (IntFn)(uintptr_t)sym_addr("lp_new_func");
+    ASSERT_NE(nullptr, newFunc);
+    EXPECT_EQ(5, g_add(2, 3));
+    EXPECT_EQ(4, newFunc(2));   // the old function, through its name
+
+    ASSERT_EQ(0u, KRX_LPUnitActive(0, 1));
+    EXPECT_EQ(OS_LP_STATE_ACTIVE, state_of(1));
+    EXPECT_EQ(1009, g_add(2, 3));
+    EXPECT_EQ(240, g_fact(5));
+    EXPECT_EQ(1008, newFunc(2));   // the old address, redirected: 3*2 + 1 + 1000, plus 1
+    // The jump: an indirect jump through the word at byte 12, which holds the new address.
+    const uint8_t *code = (const uint8_t *)lp_target_add;
+    uint32_t through = 0;
+    uint32_t target = 0;
+    memcpy(&through, code + 2, 4);
+    memcpy(&target, code + 12, 4);
+    EXPECT_EQ(0xff, code[0]);
+    EXPECT_EQ(0x25, code[1]);
+    EXPECT_EQ((uint32_t)(uintptr_t)lp_target_add + 12u, through);
+    EXPECT_EQ(u->pstFunc[0].uwNewAddr, target);
+    EXPECT_EQ(lp(0x0a), KRX_LPUnitActive(0, 1));
+
+    ASSERT_EQ(0u, KRX_LPUnitDeactive(0, 1));
+    EXPECT_EQ(0, memcmp(original, (const void *)lp_target_add, 16));
+    EXPECT_EQ(5, g_add(2, 3));
+    EXPECT_EQ(120, g_fact(5));
+    EXPECT_EQ(lp(0x0c), KRX_LPUnitDeactive(0, 1));
+    // Inactive: the new factorial recurses into itself, the new function
+    // calls the old address (which now runs the old code).
+    IntFn newFact = (IntFn)(uintptr_t)u->pstFunc[1].uwNewAddr;
+    EXPECT_EQ(240, newFact(5));
+    EXPECT_EQ(2 + 1 + 1, newFunc(2));
+
+    const std::vector<SavedState> want = {{1, 2}, {1, 1}, {1, 2}};
+    ASSERT_EQ(want.size(), g_saved.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(want[i].patch, g_saved[i].patch);
+        EXPECT_EQ(want[i].state, g_saved[i].state);
+    }
+    ASSERT_EQ(0u, KRX_LPUnitActive(0, 1));
+    ASSERT_EQ(0u, KRX_LPUnitRemove(0, 1));
+    EXPECT_EQ(OS_LP_STATE_FREE, state_of(1));
+    EXPECT_EQ(0u, sym_addr("lp_new_func"));
+    EXPECT_EQ(0u, sym_addr("lp_patch_counter"));
+    EXPECT_EQ(0, memcmp(original, (const void *)lp_target_add, 16));
+    EXPECT_EQ(5, g_add(2, 3));
+    EXPECT_EQ(lp(0x09), KRX_LPUnitActive(0, 1));
+    EXPECT_EQ(lp(0x01), KRX_LPUnitActive(0, 0));
+    EXPECT_EQ(lp(0x01), KRX_LPUnitDeactive(0, 10000));
+}
+
+TEST_F(LivePatch, MalformedPacketsAreRefusedBeforeAnythingLoads)
+{
+    start();
+    add_targets();
+    struct Case {
+        const char *file;
+        uint32_t shift;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"patch_a.variants/cut67.bin", 0, lp(0x0e)},
+        {"patch_a.dp", 2, lp(0x22)},
+        {"patch_a.variants/sp_flag.bin", 0, lp(0x20)},
+        {"patch_a.variants/crc.bin", 0, lp(0x21)},
+        {"patch_a.variants/version.bin", 0, lp(0x05)},
+        {"patch_a.variants/number0.bin", 0, lp(0x01)},
+        {"patch_a.variants/number10000.bin", 0, lp(0x01)},
+        {"patch_a.variants/offset.bin", 0, lp(0x16)},
+        {"patch_a.variants/length.bin", 0, lp(0x16)},
+        {"patch_a.variants/wrap.bin", 0, lp(0x16)},
+        {"patch_a.variants/exec_type.bin", 0, lp(0x3e)},
+        {"patch_a.variants/machine.bin", 0, lp(0x64)},
+        {"arm_relocs.dp", 0, lp(0x64)},
+    };
+    for (const Case &c : cases) {
+        if (std::string(c.file) == "arm_relocs.dp" && !LP_ARM) {
+            continue;
+        }
+        EXPECT_EQ(c.result, fetch(c.file, c.shift)) << c.file;
+        uint32_t total = 99;
+        EXPECT_EQ(0u, KRX_LPGetTotalNum(0, &total));
+        EXPECT_EQ(0u, total) << c.file;
+        EXPECT_EQ(0u, sym_addr("lp_new_func")) << c.file;
+    }
+    EXPECT_EQ(lp(0x0d), KRX_LPUnitFetch(0, nullptr, 100));
+    uint32_t number = 0;
+    Packet good = packet("patch_a.dp");
+    EXPECT_EQ(0u, KRX_LPGetUnitNo(good.data(), good.len, &number));
+    EXPECT_EQ(1u, number);
+
+    // Bytes 2-3 are not covered, nor what follows the version's terminator.
+    for (const char *ok : {"patch_a.variants/bytes23.bin", "patch_a.variants/version_tail.bin"}) {
+        EXPECT_EQ(0u, fetch(ok)) << ok;
+        EXPECT_EQ(lp(0x06), fetch("patch_a.dp")) << ok;
+        EXPECT_EQ(0u, KRX_LPUnitRemove(0, 1)) << ok;
+    }
+}
+
+TEST_F(LivePatch, LoaderFailuresLeaveNoSymbolAndAFreeUnit)
+{
+    start();
+    add_targets();
+    add_symbol("lp_existing_var", (uint32_t)(uintptr_t)&lp_existing_var, 5, 4);
+    static uint8_t small[8];
+    add_symbol("lp_small_target", (uint32_t)(uintptr_t)small, 3, 8);
+    struct Case {
+        const char *file;
+        uint32_t patch;
+        uint32_t result;
+        const char *gone;
+    };
+    const Case cases[] = {
+        {"patch_undef.dp", 4, E_NOT_FOUND, "lp_undef_user"},
+        {"patch_var.dp", 5, lp(0x45), "lp_existing_var_x"},
+        {"patch_small.dp", 6, lp(0x5c), "lp_small_target_x"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.result, fetch(c.file)) << c.file;
+        EXPECT_EQ(OS_LP_STATE_FREE, state_of(c.patch)) << c.file;
+        EXPECT_EQ(0u, sym_addr(c.gone)) << c.file;
+        EXPECT_EQ(nullptr, unit_of(c.patch)) << c.file;
+    }
+    EXPECT_EQ(1, lp_existing_var);
+}
+
+TEST_F(LivePatch, DependenciesOrderActivationDeactivationAndRemoval)
+{
+    start();
+    add_targets();
+    ASSERT_EQ(0u, fetch("patch_a.dp"));
+    ASSERT_EQ(0u, fetch("patch_b.dp"));   // calls patch 1's new function
+    ASSERT_EQ(0u, fetch("patch_c.dp"));   // replaces what patch 1 replaces
+    uint32_t pairs[8] = {};
+    uint32_t n = 0;
+    ASSERT_EQ(0u, KRX_LPUnitDependedLinkGet(0, 1, 4, pairs, &n));
+    ASSERT_EQ(3u, n);
+    EXPECT_EQ(3u, pairs[1]);
+    EXPECT_EQ(2u, pairs[3]);
+    EXPECT_EQ(1u, pairs[5]);
+    EXPECT_EQ(lp(0x7e), KRX_LPUnitDependedLinkGet(0, 1, 2, pairs, &n));
+    EXPECT_EQ(3u, n);
+    EXPECT_EQ(lp(0x7d), KRX_LPUnitDependedLinkGet(0, 1, 0, pairs, &n));
+
+    g_saved.clear();
+    ASSERT_EQ(0u, KRX_LPUnitActive(0, 2));   // activates patch 1 first
+    ASSERT_EQ(2u, g_saved.size());
+    EXPECT_EQ(1u, g_saved[0].patch);
+    EXPECT_EQ(2u, g_saved[1].patch);
+    EXPECT_EQ(OS_LP_STATE_INACTIVE, state_of(3));
+    uint32_t last = 0;
+    EXPECT_EQ(0u, KRX_LPGetLastUnitNo(0, OS_LP_STATE_ACTIVE, &last));
+    EXPECT_EQ(2u, last);
+    uint32_t active = 0;
+    EXPECT_EQ(0u, KRX_LPGetNumByState(0, OS_LP_STATE_ACTIVE, &active));
+    EXPECT_EQ(2u, active);
+    EXPECT_EQ(lp(0x39), KRX_LPGetNumByState(0, 3, &active));
+
+    g_saved.clear();
+    ASSERT_EQ(0u, KRX_LPUnitDeactive(0, 1));   // its active dependent goes first
+    ASSERT_EQ(2u, g_saved.size());
+    EXPECT_EQ(2u, g_saved[0].patch);
+    EXPECT_EQ(1u, g_saved[1].patch);
+
+    ASSERT_EQ(0u, KRX_LPUnitActive(0, 3));
+    EXPECT_EQ(-1, g_add(2, 3));   // the newest replacement wins
+    g_saved.clear();
+    ASSERT_EQ(0u, KRX_LPUnitRemove(0, 1));   // takes its dependents with it, newest first
+    // Activating 3 activated 1 too: the active ones are switched off before they go.
+    const std::vector<SavedState> want = {{3, 2}, {3, 3}, {2, 3}, {1, 2}, {1, 3}};
+    ASSERT_EQ(want.size(), g_saved.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(want[i].patch, g_saved[i].patch) << i;
+        EXPECT_EQ(want[i].state, g_saved[i].state) << i;
+    }
+    EXPECT_EQ(5, g_add(2, 3));
+    for (const char *name : {"lp_new_func", "lp_second_func", "lp_patch_counter"}) {
+        EXPECT_EQ(0u, sym_addr(name)) << name;
+    }
+    uint32_t total = 99;
+    EXPECT_EQ(0u, KRX_LPGetTotalNum(0, &total));
+    EXPECT_EQ(0u, total);
+}
+
+TEST_F(LivePatch, FetchSeriesIsRenumberedWhenTheCounterRunsOut)
+{
+    start();
+    add_targets();
+    m_uwFetchSeries = 0xfffffffdu;
+    ASSERT_EQ(0u, fetch("patch_a.dp"));
+    EXPECT_EQ(0xfffffffdu, unit_of(1)->uwSeries);
+    ASSERT_EQ(0u, fetch("patch_b.dp"));
+    EXPECT_EQ(0u, unit_of(1)->uwSeries);
+    EXPECT_EQ(1u, unit_of(2)->uwSeries);
+    ASSERT_EQ(0u, fetch("patch_c.dp"));
+    EXPECT_EQ(2u, unit_of(3)->uwSeries);
+    uint32_t last = 0;
+    EXPECT_EQ(0u, KRX_LPGetLastUnitNo(0, OS_LP_STATE_INACTIVE, &last));
+    EXPECT_EQ(3u, last);
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+/* Defines a variable the program already has. */
+int lp_existing_var = 3;
