@@ -87,11 +87,6 @@ static scaler_dev_t s_scaler[5] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}, {{}, 
 static prescaler_dev_t s_prescaler = {{}, &s_no_ops, 0};
 static fd_dev_t s_fd = {{}, &s_fd_ops, 0};
 static jpg_dev_t s_jpg = {{}, &s_jpg_ops, 0};
-static fbcyuv_dev_t s_fbcyuv = {{}, &s_no_ops, 0};
-static fbdyuv_dev_t s_fbdyuv = {{}, &s_no_ops, 0};
-static fbcraw_dev_t s_fbcraw[2] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}};
-static fbdraw_dev_t s_fbdraw[2] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}};
-static tnr_dev_t s_tnr = {{}, &s_no_ops, 0};
 static debug_dev_t s_debug = {{}, &s_no_ops, 0};
 
 struct standin_row {
@@ -112,13 +107,6 @@ static const standin_row s_rows[] = {
     {&s_prescaler.dev, ISP_PRESCALER},
     {&s_fd.dev, ISP_FD},
     {&s_jpg.dev, ISP_JPGENC},
-    {&s_fbcyuv.dev, ISP_FBCYUV_1},
-    {&s_fbdyuv.dev, ISP_FBDYUV_1},
-    {&s_fbcraw[0].dev, ISP_FBCRAW_1},
-    {&s_fbcraw[1].dev, ISP_FBCRAW_2},
-    {&s_fbdraw[0].dev, ISP_FBDRAW_1},
-    {&s_fbdraw[1].dev, ISP_FBDRAW_2},
-    {&s_tnr.dev, ISP_TNR_1},
     {&s_debug.dev, ISP_DEBUG},
 };
 
@@ -170,11 +158,6 @@ STANDIN_DEFINE_CLASS(scaler_dev_t, scaler_dev_query, scaler_dev_get, scaler_dev_
 STANDIN_DEFINE_CLASS(prescaler_dev_t, prescaler_dev_query, prescaler_dev_get, prescaler_dev_put)
 STANDIN_DEFINE_CLASS(fd_dev_t, fd_dev_query, fd_dev_get, fd_dev_put)
 STANDIN_DEFINE_CLASS(jpg_dev_t, jpgenc_dev_query, jpgenc_dev_get, jpgenc_dev_put)
-STANDIN_DEFINE_CLASS(fbcyuv_dev_t, fbcyuv_dev_query, fbcyuv_dev_get, fbcyuv_dev_put)
-STANDIN_DEFINE_CLASS(fbdyuv_dev_t, fbdyuv_dev_query, fbdyuv_dev_get, fbdyuv_dev_put)
-STANDIN_DEFINE_CLASS(fbcraw_dev_t, fbcraw_dev_query, fbcraw_dev_get, fbcraw_dev_put)
-STANDIN_DEFINE_CLASS(fbdraw_dev_t, fbdraw_dev_query, fbdraw_dev_get, fbdraw_dev_put)
-STANDIN_DEFINE_CLASS(tnr_dev_t, tnr_dev_query, tnr_dev_get, tnr_dev_put)
 STANDIN_DEFINE_CLASS(debug_dev_t, debug_dev_query, debug_dev_get, debug_dev_put)
 
 uint32_t standin_block_call_count(void)

@@ -21,11 +21,6 @@ struct sr_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct be_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct scaler_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct prescaler_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
-struct fbcyuv_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
-struct fbdyuv_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
-struct fbcraw_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
-struct fbdraw_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
-struct tnr_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct debug_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 
 struct cvdr_dev_t;
@@ -68,11 +63,6 @@ STANDIN_DECLARE_CLASS(scaler_dev_t, scaler_dev_query, scaler_dev_get, scaler_dev
 STANDIN_DECLARE_CLASS(prescaler_dev_t, prescaler_dev_query, prescaler_dev_get, prescaler_dev_put);
 STANDIN_DECLARE_CLASS(fd_dev_t, fd_dev_query, fd_dev_get, fd_dev_put);
 STANDIN_DECLARE_CLASS(jpg_dev_t, jpgenc_dev_query, jpgenc_dev_get, jpgenc_dev_put);
-STANDIN_DECLARE_CLASS(fbcyuv_dev_t, fbcyuv_dev_query, fbcyuv_dev_get, fbcyuv_dev_put);
-STANDIN_DECLARE_CLASS(fbdyuv_dev_t, fbdyuv_dev_query, fbdyuv_dev_get, fbdyuv_dev_put);
-STANDIN_DECLARE_CLASS(fbcraw_dev_t, fbcraw_dev_query, fbcraw_dev_get, fbcraw_dev_put);
-STANDIN_DECLARE_CLASS(fbdraw_dev_t, fbdraw_dev_query, fbdraw_dev_get, fbdraw_dev_put);
-STANDIN_DECLARE_CLASS(tnr_dev_t, tnr_dev_query, tnr_dev_get, tnr_dev_put);
 STANDIN_DECLARE_CLASS(debug_dev_t, debug_dev_query, debug_dev_get, debug_dev_put);
 
 // ---- test hooks ------------------------------------------------------------------------

@@ -386,15 +386,276 @@ static_assert(sizeof(fe_update_t) == 16, "front-end read-back record");
 // binning scaler's filter selection and the data behind every flag).
 void cfg_tab_fe_reset(cfg_tab_fe_t *fe);
 
-// The whole table. The scaler, video DMA router, back-end and compression
-// entries join it with their blocks; until then only the front-end parts and
-// the reserved areas around them exist, so offsets and the total size
-// (19,728 bytes in the pool) are not final yet and are not asserted.
+// ---- green channel and demosaic ---------------------------------------------
+#define GCD_CONFIG_WORDS 19     // register images of 0x014 ... 0x05C
+#define GCD_DYNAMIC_WORDS 6     // 0x014, 0x018, 0x028, 0x02C, 0x030, 0x044
+#define GCD_LSC_LUT_NUM 256
+
+struct gcd_bypass_cfg_t {
+    uint32_t to_use;
+    uint8_t bypass;
+    uint8_t spare[3];
+};
+
+struct gcd_size_cfg_t {
+    uint32_t to_use;
+    uint16_t left, top, width, height;
+};
+
+struct gcd_config_cfg_t {
+    uint32_t to_use;
+    uint32_t reg[GCD_CONFIG_WORDS];
+};
+
+struct gcd_dynamic_cfg_t {
+    uint32_t to_use;
+    uint32_t reg[GCD_DYNAMIC_WORDS];
+};
+
+struct gcd_lsc_cfg_t {
+    uint32_t to_use;
+    uint32_t lut[GCD_LSC_LUT_NUM];
+};
+
+struct gcd_cfg_t {
+    uint32_t to_use;
+    gcd_bypass_cfg_t bypass;
+    gcd_size_cfg_t size;
+    gcd_config_cfg_t config;
+    gcd_dynamic_cfg_t dynamic;
+    gcd_lsc_cfg_t lsc;
+};
+static_assert(offsetof(gcd_cfg_t, size) == 12 && offsetof(gcd_cfg_t, config) == 24 &&
+                  offsetof(gcd_cfg_t, dynamic) == 104 && offsetof(gcd_cfg_t, lsc) == 132 && sizeof(gcd_cfg_t) == 1160,
+              "green-channel entry layout");
+
+// ---- temporal noise reduction (first back-end pipe only) ---------------------
+#define TNR_LUM_NUM 17
+#define TNR_MOTION_NUM 30
+
+struct tnr_bypass_cfg_t {
+    uint32_t to_use;
+    uint32_t bypass;
+};
+
+struct tnr_crop_cfg_t {
+    uint32_t to_use;
+    uint32_t bottom;   // the height
+    uint32_t right;    // the width
+};
+
+struct tnr_dynamic_cfg_t {
+    uint32_t to_use;
+    uint32_t alpha_thd, motion_thd, global_thd;
+    uint32_t weight_slope, motion_slope, local_offset_max;
+    uint32_t lum_tbl[TNR_LUM_NUM];
+    uint32_t yuv_tbl[TNR_MOTION_NUM][2];   // {first, second} of each pair
+};
+
+struct tnr_cfg_t {
+    uint32_t to_use;
+    tnr_bypass_cfg_t bypass;
+    tnr_crop_cfg_t crop_cfg;
+    tnr_dynamic_cfg_t dynamic_cfg;
+};
+static_assert(offsetof(tnr_cfg_t, crop_cfg) == 12 && offsetof(tnr_cfg_t, dynamic_cfg) == 24 &&
+                  offsetof(tnr_dynamic_cfg_t, lum_tbl) == 28 && offsetof(tnr_dynamic_cfg_t, yuv_tbl) == 96 &&
+                  sizeof(tnr_cfg_t) == 360,
+              "temporal noise-reduction entry layout");
+
+// ---- YUV noise filter ---------------------------------------------------------
+#define YUVNF_GAIN_NUM 53
+
+struct yuvnf_bypass_cfg_t {
+    uint32_t to_use;
+    uint32_t full_bypass;
+    uint32_t y_bypass;
+};
+
+struct yuvnf_lsc_cfg_t {
+    uint8_t to_use;
+    uint8_t act_idx;
+    uint16_t pgainlsc[YUVNF_GAIN_NUM];
+};
+
+struct yuvnf_basic_cfg_t {
+    uint8_t to_use;
+    uint16_t width, height, xcenter;
+    uint8_t shiftn;
+};
+
+struct yuvnf_dyn_bypass_t {
+    uint8_t bypass_symfilter, mult_gauss_en;
+};
+struct yuvnf_sad_t {
+    uint8_t off, shift;
+    uint16_t inv;
+};
+struct yuvnf_strength_t {
+    uint8_t edgeth, edgemaxoff, gainmaxoff;
+};
+struct yuvnf_uv_thrd_t {
+    uint8_t uv_impulsive_th, h_v_desat_th, h_u_desat_th;
+};
+struct yuvnf_recover_strength_t {
+    uint8_t noeblendlow, edgeblendlow, noisescale;
+    uint16_t blendlow;
+};
+struct yuvnf_gassian_lut_t {
+    uint8_t lut[3];
+};
+struct yuvnf_weight_t {
+    uint8_t low[2], high[2];
+};
+struct yuvnf_blend_t {
+    uint8_t blend_x[2], blend_y[2];
+};
+struct yuvnf_pgausslut_t {
+    uint8_t pG3[2], pG7[4], pG9[5];
+};
+
+struct yuvnf_dynamic_cfg_t {
+    uint8_t to_use;
+    uint8_t shift_texture;
+    yuvnf_dyn_bypass_t bypass;
+    yuvnf_sad_t sad;
+    yuvnf_strength_t strength;
+    yuvnf_uv_thrd_t uv_thrd;
+    yuvnf_recover_strength_t recover_strength;
+    yuvnf_gassian_lut_t gassian_lut;
+    yuvnf_weight_t weight;
+    yuvnf_blend_t blend;
+    yuvnf_pgausslut_t pgausslut;
+};
+
+struct yuvnf_cfg_t {
+    uint32_t to_use;
+    yuvnf_bypass_cfg_t bypass_cfg;
+    yuvnf_lsc_cfg_t lsc_cfg;
+    yuvnf_basic_cfg_t basic_cfg;
+    yuvnf_dynamic_cfg_t dynamic_cfg;
+};
+static_assert(sizeof(yuvnf_lsc_cfg_t) == 108 && sizeof(yuvnf_basic_cfg_t) == 10 &&
+                  offsetof(yuvnf_dynamic_cfg_t, sad) == 4 && offsetof(yuvnf_dynamic_cfg_t, recover_strength) == 14 &&
+                  offsetof(yuvnf_dynamic_cfg_t, gassian_lut) == 20 && offsetof(yuvnf_dynamic_cfg_t, pgausslut) == 31 &&
+                  sizeof(yuvnf_dynamic_cfg_t) == 42,
+              "YUV noise-filter groups");
+static_assert(offsetof(yuvnf_cfg_t, lsc_cfg) == 16 && offsetof(yuvnf_cfg_t, basic_cfg) == 124 &&
+                  offsetof(yuvnf_cfg_t, dynamic_cfg) == 134 && sizeof(yuvnf_cfg_t) == 176,
+              "YUV noise-filter entry layout");
+
+// ---- sharpen -----------------------------------------------------------------
+#define SHARPEN_REG_NUM 8
+
+struct sharpen_reg_cfg_t {
+    uint32_t to_use;
+    uint32_t reg[SHARPEN_REG_NUM];   // images of 0x00 ... 0x1C
+};
+
+struct sharpen_size_cfg_t {
+    uint32_t to_use;
+    uint32_t width, height;
+};
+
+struct sharpen_cfg_t {
+    uint32_t to_use;
+    sharpen_reg_cfg_t reg_cfg;
+    sharpen_size_cfg_t size;
+};
+static_assert(offsetof(sharpen_cfg_t, size) == 40 && sizeof(sharpen_cfg_t) == 52, "sharpen entry layout");
+
+// ---- image effect --------------------------------------------------------------
+struct ie_mode_cfg_t {
+    uint32_t to_use;
+    uint32_t bypass;
+};
+
+struct ie_cfg_t {
+    uint32_t to_use;
+    ie_mode_cfg_t mode_cfg;
+};
+static_assert(sizeof(ie_cfg_t) == 12, "image-effect entry layout");
+
+// ---- one back-end pipe --------------------------------------------------------
+// Only the entries of the blocks built so far; the white-balance gain,
+// colour, dynamic-range, gamma and back-end top entries join it in their
+// places (awbgain, gcd, cc, drc, gamma, ce, tnr, yuvnf, sharpen, ie, be_top),
+// and its offsets are asserted then.
+struct cfg_tab_be_t {
+    gcd_cfg_t gcd_cfg;
+    tnr_cfg_t tnr_cfg;
+    yuvnf_cfg_t yuvnf_cfg;
+    sharpen_cfg_t sharpen_cfg;
+    ie_cfg_t ie_cfg;
+};
+
+// ---- frame-buffer compression and decompression ------------------------------
+#define FBCRAW_CFG_WORDS 6
+#define FBDRAW_CFG_WORDS 3
+#define FBCYUV_CFG_WORDS 4
+#define FBDYUV_CFG_WORDS 2
+
+struct fbcd_bypass_cfg_t {
+    uint32_t to_use;
+    uint32_t bypass;
+};
+
+struct fbcraw_config_t {
+    uint32_t to_use;
+    uint32_t cfg[FBCRAW_CFG_WORDS];
+};
+struct fbcraw_cfg_t {
+    uint32_t to_use;
+    fbcd_bypass_cfg_t bypass;
+    fbcraw_config_t config;
+};
+
+struct fbdraw_config_t {
+    uint32_t to_use;
+    uint32_t cfg[FBDRAW_CFG_WORDS];
+};
+struct fbdraw_cfg_t {
+    uint32_t to_use;
+    fbcd_bypass_cfg_t bypass;
+    fbdraw_config_t config;
+};
+
+struct fbcyuv_config_t {
+    uint32_t to_use;
+    uint32_t cfg[FBCYUV_CFG_WORDS];
+};
+struct fbcyuv_cfg_t {
+    uint32_t to_use;
+    fbcd_bypass_cfg_t bypass;
+    fbcyuv_config_t config;
+};
+
+struct fbdyuv_config_t {
+    uint32_t to_use;
+    uint32_t cfg[FBDYUV_CFG_WORDS];
+};
+struct fbdyuv_cfg_t {
+    uint32_t to_use;
+    fbcd_bypass_cfg_t bypass;
+    fbdyuv_config_t config;
+};
+static_assert(sizeof(fbcraw_cfg_t) == 40 && sizeof(fbdraw_cfg_t) == 28 && sizeof(fbcyuv_cfg_t) == 32 &&
+                  sizeof(fbdyuv_cfg_t) == 24 && offsetof(fbcraw_cfg_t, config) == 12,
+              "compression entry layouts");
+
+// The whole table. The scaler and video DMA router entries and the rest of
+// the back-end parts join it with their blocks; until then offsets and the
+// total size (19,728 bytes in the pool) are not final and are not asserted.
 #define CFG_TAB_FD_WORDS 15
 struct cfg_tab_t {
     uint32_t reserved_0[2];
     uint32_t reserved_1[7];
     cfg_tab_fe_t fe_cfg[PIPE_NUM];
+    cfg_tab_be_t be_cfg[PIPE_NUM];
+    fbcraw_cfg_t fbcraw_cfg[PIPE_NUM];
+    fbdraw_cfg_t fbdraw_cfg[PIPE_NUM];
+    fbcyuv_cfg_t fbcyuv_cfg;
+    fbdyuv_cfg_t fbdyuv_cfg;
     uint32_t reserved_2[90];
     uint32_t fd_record[CFG_TAB_FD_WORDS];
 };

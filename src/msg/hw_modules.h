@@ -5,8 +5,13 @@
 #include <cstdint>
 
 #include "drivers/csi2if.h"
+#include "drivers/fbcraw.h"
+#include "drivers/fbcyuv.h"
+#include "drivers/fbdraw.h"
+#include "drivers/fbdyuv.h"
 #include "drivers/front_end.h"
 #include "drivers/standin_blocks.h"
+#include "drivers/tnr.h"
 
 struct cis_dev_t;
 struct laser_dev_t;
@@ -25,11 +30,11 @@ struct hw_modules_t {
     prescaler_dev_t *prescaler_dev;
     fd_dev_t *fd_dev;
     jpg_dev_t *jpg_dev;
-    fbcyuv_dev_t *fbcyuv_dev;
-    fbcraw_dev_t *fbcraw_dev[2];
-    fbdyuv_dev_t *fbdyuv_dev;
-    fbdraw_dev_t *fbdraw_dev[2];
-    tnr_dev_t *tnr_dev;
+    isp_block_dev *fbcyuv_dev;
+    isp_block_dev *fbcraw_dev[2];
+    isp_block_dev *fbdyuv_dev;
+    isp_block_dev *fbdraw_dev[2];
+    isp_block_dev *tnr_dev;
     debug_dev_t *debug_dev;
 };
 static_assert(sizeof(hw_modules_t) == 34 * sizeof(void *), "34 device handles");

@@ -1,0 +1,75 @@
+// Register updates of the back-end block shape: a setter holds its device's
+// hardware lock for one read-modify-write sequence of its own fields.
+#pragma once
+#include <cstdint>
+
+#include "drivers/isp_block.h"
+#include "platform/isp_log.h"
+
+// Takes the device's lock; a failure is logged under `tag` as the caller's
+// ("'hw_lock(&dev->dev)' failed") and its code returned. A missing device
+// reaches the lock as a missing head, which the lock refuses.
+int block_regs_lock(const char *tag, const char *func, isp_block_dev *dev);
+
+// Replaces the bits of `mask` in the register at `addr` with those of `bits`,
+// keeping every other bit as read.
+void block_regs_update(uint32_t addr, uint32_t mask, uint32_t bits);
+
+constexpr uint32_t block_regs_mask(uint32_t shift, uint32_t width)
+{
+    return (width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u)) << shift;
+}
+
+// `value` cut to `width` bits and placed at `shift`.
+constexpr uint32_t block_regs_field(uint32_t value, uint32_t shift, uint32_t width)
+{
+    return (value << shift) & block_regs_mask(shift, width);
+}
+
+// One field of a register: its lowest bit and its width.
+struct block_field {
+    uint8_t shift;
+    uint8_t width;
+};
+
+// One read-modify-write of the register at `addr`: value i cut into field i.
+void block_regs_put_fields(uint32_t addr, const block_field *fields, const uint32_t *values, uint32_t n);
+
+// prepare_config of the blocks that only validate: under the device lock, 1
+// with "'NULL == param_table' failed" or "'NULL == config_table' failed";
+// otherwise the unlock's result.
+int block_regs_prepare_check(const char *tag, const char *func, isp_block_dev *dev, const void *param_table,
+                             const void *config_table);
+
+// The opening checks of a table setter: 1 with "'NULL == cfg_tab_handle'
+// failed" for a missing table, -1 with "pipe_idx out of bounds" for a pipe
+// index above 1, else 0.
+int block_regs_table_check(const char *tag, const char *func, const void *cfg_tab_handle, uint32_t pipe_idx);
+
+// Calls operation `name` of `ops` with `args`; a non-zero result is logged
+// with the call's text as written through the device ("dev->ops->name(args)")
+// and returned from the calling do_config.
+#define BLOCK_OPS_APPLY(tag, ops, name, args)                 \
+    do {                                                      \
+        int ret_ = (ops)->name args;                          \
+        if (ret_ != 0) {                                      \
+            ISP_LOG_FAILED(tag, "dev->ops->" #name #args);    \
+            return ret_;                                      \
+        }                                                     \
+    } while (0)
+
+// The seven entry points of a single-instance block (`obj` its object).
+#define ISP_BLOCK_ENTRY_POINTS_ONE(prefix, type, obj, texts)                                           \
+    type *prefix##_dev_query(uint32_t id) { return (type *)isp_block_query(id); }                     \
+    int prefix##_dev_get(type *d) { return isp_block_get(&texts, &d->dev); }                          \
+    int prefix##_dev_put(type *d) { return isp_block_put(&d->dev); }                                  \
+    int prefix##_dev_register(type *d) { return isp_block_register(&texts, &d->dev); }                \
+    int prefix##_dev_unregister(type *d) { return isp_block_unregister(&texts, &d->dev); }            \
+    static int prefix##_reg_thunk(void *d) { return prefix##_dev_register((type *)d); }               \
+    static int prefix##_unreg_thunk(void *d) { return prefix##_dev_unregister((type *)d); }           \
+    static void *const prefix##_dev_list[] = {&obj};                                                  \
+    int prefix##_dev_module_init(void)                                                                 \
+    {                                                                                                  \
+        return isp_block_module_init(&texts, prefix##_reg_thunk, prefix##_dev_list, 1);               \
+    }                                                                                                  \
+    void prefix##_dev_module_exit(void) { isp_block_module_exit(&texts, prefix##_unreg_thunk, prefix##_dev_list, 1); }

@@ -1,0 +1,19 @@
+// Raw frame-buffer decompressor of each pipe (ISP_FBDRAW_1, ISP_FBDRAW_2).
+#pragma once
+#include "drivers/isp_block.h"
+#include "hal/cfg_tab.h"
+
+// Setters and read-backs run under the device lock and return the unlock's
+// result, or the lock's error (1 for a missing device).
+struct fbdraw_ops {
+    int (*set_bypass)(isp_block_dev *dev, uint32_t bypass);
+    int (*set_config)(isp_block_dev *dev, const uint32_t *cfg);   // FBDRAW_CFG_WORDS words
+    // The stream error flag (0 or 1); 1 for a missing pointer.
+    int (*get_stream_error)(isp_block_dev *dev, uint32_t *stream_error);
+    int (*clear_stream_error)(isp_block_dev *dev);
+    int (*do_config)(isp_block_dev *dev, fbdraw_cfg_t *config_table);
+};
+
+extern isp_block_dev g_fbdraws[2];
+ISP_BLOCK_ENTRY_DECLS(fbdraw, isp_block_dev)
+uint8_t get_fbdraw_idx(const isp_block_dev *dev);
