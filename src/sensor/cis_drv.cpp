@@ -303,39 +303,36 @@ int cis_drv_get_info_for_algo(cis_dev_t *cis, void *info)
 
 // ---- mode selection ------------------------------------------------------------------------------
 
-struct cis_fmt_req {
-    uint32_t bits, max_w, max_h, min_w, min_h, mode;
-    bool range;   // select_fmt: min <= size <= max; set_fmt: size >= (max_w, max_h)
-};
-
-static int cis_fmt_walk(cis_dev_t *cis, const cis_fmt_req &r)
+int cis_drv_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
+                uint32_t mode, bool range, uint32_t flags)
 {
     cis_priv_t *priv = cis_priv(cis);
     const cis_drv_t *drv = priv->drv;
-    uint32_t ratio = r.range ? cis_get_resolution_ratio(r.min_w, r.min_h) : cis_get_resolution_ratio(r.max_w, r.max_h);
-    if (r.range) {
-        CIS_LOGI(drv->tag, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)r.max_w, (int)r.max_h,
-                 (int)r.min_w, (int)r.min_h, (int)r.mode, (int)ratio);
+    uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
+    if ((flags & CIS_DRV_QUIET) != 0) {
+    } else if (range) {
+        CIS_LOGI(drv->tag, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
+                 (int)min_w, (int)min_h, (int)mode, (int)ratio);
     } else {
-        CIS_LOGI(drv->tag, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)r.max_w, (int)r.max_h, (int)r.mode, (int)ratio);
+        CIS_LOGI(drv->tag, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h, (int)mode, (int)ratio);
     }
     uint32_t cnt = 0;
     cis_info_t *modes = cis_drv_modes(cis, &cnt);
     uint32_t i = 0;
     for (; modes != nullptr && i < cnt; i++) {
         const cis_info_t &e = modes[i];
-        if (e.mode == CIS_MODE_RESERVED || e.mode != r.mode) {
+        if (e.mode == CIS_MODE_RESERVED || e.mode != mode) {
             continue;
         }
-        if ((drv->flags & CIS_DRV_MODE4) != 0 && r.mode == 4) {
+        if ((flags & CIS_DRV_MODE4) != 0 && mode == 4) {
             break;
         }
-        bool size_ok = r.range ? (r.min_w <= e.width && e.width <= r.max_w && r.min_h <= e.height && e.height <= r.max_h)
-                               : (e.width >= r.max_w && e.height >= r.max_h);
+        bool size_ok = range ? (min_w <= e.width && e.width <= max_w && min_h <= e.height && e.height <= max_h)
+                             : (e.width >= max_w && e.height >= max_h);
         if (!size_ok) {
             continue;
         }
-        if ((drv->flags & CIS_DRV_COMPARE_BITS) != 0 && e.bits != r.bits) {
+        if ((flags & CIS_DRV_COMPARE_BITS) != 0 && e.bits != bits) {
             continue;
         }
         if (e.aspect < ratio) {
@@ -349,8 +346,8 @@ static int cis_fmt_walk(cis_dev_t *cis, const cis_fmt_req &r)
         return 1;
     }
     priv->idx = i;
-    if ((drv->flags & CIS_DRV_WRITE_BITS) != 0) {
-        modes[i].bits = r.bits;
+    if ((flags & CIS_DRV_WRITE_BITS) != 0) {
+        modes[i].bits = bits;
     }
     CIS_LOGD(drv->tag, "fmt idx = %d\n", (int)i);
     return 0;
@@ -374,7 +371,7 @@ int cis_drv_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t heig
     if (!cis_fmt_args_ok(cis, bits)) {
         return CIS_EINVAL;
     }
-    return cis_fmt_walk(cis, cis_fmt_req{bits, width, height, 0, 0, mode, false});
+    return cis_drv_fmt(cis, bits, width, height, 0, 0, mode, false, cis_priv(cis)->drv->flags);
 }
 
 int cis_drv_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
@@ -383,7 +380,7 @@ int cis_drv_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t m
     if (!cis_fmt_args_ok(cis, bits)) {
         return CIS_EINVAL;
     }
-    return cis_fmt_walk(cis, cis_fmt_req{bits, max_w, max_h, min_w, min_h, mode, true});
+    return cis_drv_fmt(cis, bits, max_w, max_h, min_w, min_h, mode, true, cis_priv(cis)->drv->flags);
 }
 
 // ---- getters of the selected mode ------------------------------------------------------------------

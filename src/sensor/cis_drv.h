@@ -35,6 +35,7 @@
 #define CIS_DRV_MODE4 0x10u        // use-case-4 rule in the mode walk
 #define CIS_DRV_WRITE_BITS 0x20u   // the walk does not compare bits, it writes them into the entry
 #define CIS_DRV_COMPARE_BITS 0x40u // the walk compares the entry's bits
+#define CIS_DRV_QUIET 0x80u        // the walk does not log the request
 
 struct cis_drv_t {
     const char *tag;
@@ -99,6 +100,12 @@ int cis_drv_csi2if_disable(cis_dev_t *cis);
 int cis_drv_i2c_read(cis_dev_t *cis, uint16_t addr, uint8_t *val);
 int cis_drv_i2c_write(cis_dev_t *cis, uint16_t addr, uint8_t val);
 int cis_drv_get_info_for_algo(cis_dev_t *cis, void *info);
+// The mode walk with the rules in `flags` (CIS_DRV_MODE4, _WRITE_BITS,
+// _COMPARE_BITS, _QUIET) instead of the driver's; range: select_fmt's
+// min <= size <= max, else set_fmt's size >= (max_w, max_h). Bits are the
+// caller's to check.
+int cis_drv_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
+                uint32_t mode, bool range, uint32_t flags);
 int cis_drv_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode);
 int cis_drv_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
                        uint32_t mode);

@@ -151,7 +151,7 @@ static int imx179_block_write(cis_dev_t *cis, uint16_t reg, const uint8_t *data,
 {
     int ret = i2c_block_write_reg(&cis->i2c_c, reg, data, len);
     if (ret != 0) {
-        ISP_LOG_FAILED(IMX179_TAG, text);
+        CIS_LOG_FAILED(cis_tag(cis), text);
     }
     return ret;
 }
@@ -160,7 +160,7 @@ static int imx179_write(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *t
 {
     int ret = i2c_write_reg(&cis->i2c_c, reg, val);
     if (ret != 0) {
-        ISP_LOG_FAILED(IMX179_TAG, text);
+        CIS_LOG_FAILED(cis_tag(cis), text);
     }
     return ret;
 }
@@ -212,7 +212,7 @@ static int imx179_stream_on_off(cis_dev_t *cis, uint32_t on_off)
     return imx179_write(cis, REG_STREAM, (uint8_t)on_off, "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)");
 }
 
-static int imx179_color_bar_on_off(cis_dev_t *cis, uint32_t on)
+int imx179_color_bar_on_off(cis_dev_t *cis, uint32_t on)
 {
     IMX179_CHECK(cis != nullptr);
     return imx179_write(cis, REG_TEST_PATTERN, on != 0 ? 0x02 : 0x00, "i2c_write_reg(&cis->i2c_c, 0x0601, val)");
@@ -250,7 +250,7 @@ static void imx179_release_hold(cis_dev_t *cis)
     (void)i2c_write_reg(&cis->i2c_c, REG_GROUP_HOLD, 0);
 }
 
-static int imx179_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
+int imx179_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
 {
     IMX179_CHECK(cis != nullptr);
     cis_priv_t *priv = cis_priv(cis);
@@ -298,12 +298,12 @@ static int imx179_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
             return ret;
         }
     }
-    ISP_LOGD(IMX179_TAG, "idx=%u, usecs = %u, gain=%u, lines=%u,min_f=%u,_bast_vts =%u\n", priv->idx, usecs, gain,
+    CIS_LOGD(cis_tag(cis), "idx=%u, usecs = %u, gain=%u, lines=%u,min_f=%u,_bast_vts =%u\n", priv->idx, usecs, gain,
              lines, mode->min_frame_interval, mode->frame_length);
     return 0;
 }
 
-static int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
+int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
 {
     IMX179_CHECK(cis != nullptr);
     cis_priv_t *priv = cis_priv(cis);
@@ -334,7 +334,7 @@ static int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     return imx179_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
 }
 
-static int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
+int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
 {
     IMX179_CHECK(cis != nullptr);
     imx179_gain_codes c = imx179_gain_to_codes(gain);
@@ -355,7 +355,7 @@ static int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
     return imx179_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
 }
 
-static int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
+int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     (void)flag;
     IMX179_CHECK(cis != nullptr);
@@ -381,7 +381,7 @@ static int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t fl
     return ret;
 }
 
-static int imx179_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height)
+int imx179_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height)
 {
     IMX179_CHECK(cis != nullptr && width != nullptr && height != nullptr);
     *width = IMX179_ACTIVE_W;
@@ -389,7 +389,7 @@ static int imx179_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_
     return 0;
 }
 
-static int imx179_get_alpha(cis_dev_t *cis, uint32_t *lines)
+int imx179_get_alpha(cis_dev_t *cis, uint32_t *lines)
 {
     IMX179_CHECK(cis != nullptr && lines != nullptr);
     *lines = IMX179_ALPHA;

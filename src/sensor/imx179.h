@@ -23,3 +23,12 @@ struct imx179_gain_codes {
     uint8_t dgain_l;
 };
 imx179_gain_codes imx179_gain_to_codes(uint32_t gain);
+
+// Operations the four-lane driver shares (logged under the object's driver).
+int imx179_color_bar_on_off(cis_dev_t *cis, uint32_t on);
+int imx179_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold);
+int imx179_set_expo(cis_dev_t *cis, uint32_t usecs);
+int imx179_set_gain(cis_dev_t *cis, uint32_t gain);
+int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag);
+int imx179_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height);
+int imx179_get_alpha(cis_dev_t *cis, uint32_t *lines);

@@ -10,6 +10,7 @@
 #include "sensor/cis_dev.h"
 #include "sensor/cis_drv.h"
 #include "sensor/imx179.h"
+#include "sensor/imx179_4l.h"
 #include "sensor/sensor_fixture.h"
 #include "sim/i2c/i2c_bus.h"
 #include "sim/i2c/sensor/imx179.h"
@@ -66,12 +67,12 @@ class CisIfTest : public SensorBoot {};
 
 TEST_F(CisIfTest, DriversFillTheListsInTheirInitOrder)
 {
-    EXPECT_EQ((std::vector<std::string>{"IMX179_SUNNY", "IMX179_LITEON"}), list_names(0));
-    EXPECT_EQ((std::vector<std::string>{"IMX179_SUNNY", "IMX179_LITEON"}), list_names(1));
+    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON"}), list_names(0));
+    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_PIM", "IMX179_SUNNY", "IMX179_LITEON"}), list_names(1));
     EXPECT_TRUE(list_names(2).empty());
-    EXPECT_EQ(&imx179_cis_dev_a_SUNNY, cis_dev_enum(0, 0));
-    EXPECT_EQ(&imx179_cis_dev_LITEON, cis_dev_enum(1, 1));
-    EXPECT_EQ(nullptr, cis_dev_enum(2, 1));
+    EXPECT_EQ(&imx179_cis_dev_a_SUNNY, cis_dev_enum(1, 0));
+    EXPECT_EQ(&imx179_cis_dev_LITEON, cis_dev_enum(2, 1));
+    EXPECT_EQ(nullptr, cis_dev_enum(3, 1));
 }
 
 TEST_F(CisIfTest, RegisterRefusesABadIndexAndUnregisterPoisonsTheNode)
@@ -122,10 +123,15 @@ TEST_F(CisIfTest, ProbeOfAnEmptyListLogsBothBanners)
 
 TEST_F(CisIfTest, ProbeFindsTheFittedModuleAndReleasesIt)
 {
+    // Both imx179 drivers answer 0x0179 at 0x10; the four-lane one comes
+    // first on the list: here a list of the imx179 objects alone.
     sim_imx179 chip;
     ASSERT_TRUE(sim_i2c_attach(1, SIM_IMX179_ADDR, &chip));
     cis_dev_t *found = nullptr;
-    task([&] { found = cis_dev_try(1); });
+    task([&] {
+        _cis_dev_unregister(&imx179_4l_cis_dev_pim);
+        found = cis_dev_try(1);
+    });
     EXPECT_EQ(&imx179_cis_dev_SUNNY, found);
     std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("chip_id = 0x00000179\n"));
@@ -144,9 +150,11 @@ TEST_F(CisIfTest, ProbeWithoutAModuleCostsOneTransferPerObject)
     size_t nacks = 0;
     for (const std::string &l : sim_i2c_transcript(1))
         nacks += l == "S 0x10 W NACK";
-    EXPECT_EQ(2u, nacks);
+    // imx179 stops at the first missing acknowledge, imx179_4l tries five
+    // times (two reads each).
+    EXPECT_EQ(2u + 10u, nacks);
     std::string log = log_text();
-    EXPECT_EQ(2u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
+    EXPECT_EQ(3u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
     EXPECT_NE(std::string::npos, log.find("try end"));
 }
 
