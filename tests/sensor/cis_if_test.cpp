@@ -29,13 +29,13 @@ std::vector<std::string> list_names(uint32_t idx)
 int g_fake_open_result = 0;
 int g_fake_opens = 0, g_fake_releases = 0;
 
-int fake_open(hw_dev *d)
+int fake_open(hw_dev *)
 {
     g_fake_opens++;
     return g_fake_open_result;
 }
 
-int fake_release(hw_dev *d)
+int fake_release(hw_dev *)
 {
     g_fake_releases++;
     return 0;
@@ -67,12 +67,14 @@ class CisIfTest : public SensorBoot {};
 
 TEST_F(CisIfTest, DriversFillTheListsInTheirInitOrder)
 {
-    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON"}), list_names(0));
-    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_PIM", "IMX179_SUNNY", "IMX179_LITEON"}), list_names(1));
+    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"}),
+              list_names(0));
+    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_PIM", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"}),
+              list_names(1));
     EXPECT_TRUE(list_names(2).empty());
     EXPECT_EQ(&imx179_cis_dev_a_SUNNY, cis_dev_enum(1, 0));
     EXPECT_EQ(&imx179_cis_dev_LITEON, cis_dev_enum(2, 1));
-    EXPECT_EQ(nullptr, cis_dev_enum(3, 1));
+    EXPECT_EQ(nullptr, cis_dev_enum(4, 1));
 }
 
 TEST_F(CisIfTest, RegisterRefusesABadIndexAndUnregisterPoisonsTheNode)
@@ -147,14 +149,17 @@ TEST_F(CisIfTest, ProbeWithoutAModuleCostsOneTransferPerObject)
     sim_i2c_transcript_clear(1);
     task([&] { found = cis_dev_try(1); });
     EXPECT_EQ(nullptr, found);
-    size_t nacks = 0;
-    for (const std::string &l : sim_i2c_transcript(1))
+    size_t nacks = 0, nacks_1a = 0;
+    for (const std::string &l : sim_i2c_transcript(1)) {
         nacks += l == "S 0x10 W NACK";
-    // imx179 stops at the first missing acknowledge, imx179_4l tries five
-    // times (two reads each).
+        nacks_1a += l == "S 0x1a W NACK";
+    }
+    // imx179 and imx214dual stop at the first missing acknowledge, imx179_4l
+    // tries five times (two reads each).
     EXPECT_EQ(2u + 10u, nacks);
+    EXPECT_EQ(1u, nacks_1a);
     std::string log = log_text();
-    EXPECT_EQ(3u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
+    EXPECT_EQ(4u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
     EXPECT_NE(std::string::npos, log.find("try end"));
 }
 

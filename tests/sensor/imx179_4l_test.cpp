@@ -28,7 +28,7 @@ struct Lens {
     std::vector<uint32_t> codes;
     std::string sensor;
 } g_lens;
-vcm_dev_t *lens_query(const char *name, uint32_t idx)
+vcm_dev_t *lens_query(const char *name, uint32_t)
 {
     return std::strncmp("LC898214_FRONT", name, std::strlen(name)) == 0 ? reinterpret_cast<vcm_dev_t *>(&g_lens)
                                                                         : nullptr;

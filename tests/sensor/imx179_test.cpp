@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "msg/metadata.h"
 #include "sensor/cis_dev.h"
 #include "sensor/cis_drv.h"
 #include "sensor/imx179.h"
@@ -367,6 +368,43 @@ TEST_F(Imx179OtpTest, EmptyBanksFailEveryCallAndSetOtpFillsTheCache)
     EXPECT_EQ(0x42, rec[5633]);
     EXPECT_EQ(0x11, rec[14664]);
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp, nullptr); }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Imx179Test, CapabilitiesExportTheirTable)
+{
+    std::vector<uint8_t> buf(64 * 1024);
+    int ret = -1;
+    uint32_t orientation = 0, count = 0;
+    float aperture = 0, physical[2] = {0, 0};
+    uint8_t iso[6] = {}, facing = 9;
+    uint32_t sizes[26] = {};
+    task([&] {
+        isp_metadata_t *meta = isp_metadata_create(buf.data(), uint32_t(buf.size()));
+        ASSERT_NE(nullptr, meta);
+        ret = cis_dev_call(cis, query_capability, meta);
+        count = isp_metadata_get_tags_count(meta);
+        EXPECT_EQ(0, isp_metadata_get(meta, 0x000E000Eu, &orientation, 4, 1));
+        EXPECT_EQ(0, isp_metadata_get(meta, 0x00080000u, &aperture, 4, 1));
+        EXPECT_EQ(0, isp_metadata_get(meta, 0x000F0005u, physical, 4, 2));
+        EXPECT_EQ(0, isp_metadata_get(meta, 0x80000004u, iso, 1, 6));
+        EXPECT_EQ(0, isp_metadata_get(meta, 0x00080005u, &facing, 1, 1));
+        EXPECT_EQ(0, isp_metadata_get(meta, 0x000D0006u, sizes, 4, 26));
+        isp_metadata_destroy(&meta);
+    });
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(16u, count);
+    EXPECT_EQ(270u, orientation);
+    EXPECT_EQ(2.4f, aperture);
+    EXPECT_EQ(3.2f, physical[0]);
+    EXPECT_EQ(2.4f, physical[1]);
+    EXPECT_EQ((std::vector<uint8_t>{0, 2, 3, 4, 5, 7}), std::vector<uint8_t>(iso, iso + 6));
+    EXPECT_EQ(0, facing);
+    EXPECT_EQ(800u, sizes[24]);
+    EXPECT_EQ(480u, sizes[25]);
 }
 
 }  // namespace

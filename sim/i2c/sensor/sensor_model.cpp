@@ -65,6 +65,8 @@ bool sim_i2c_sensor::write(uint8_t byte)
     }
     uint16_t a = ptr_++;
     line_bytes_.push_back(byte);
+    if (nack_regs.count(a) != 0)
+        return false;
     written.push_back(a);
     regs_[a] = byte;
     if (a == hold_reg_) {

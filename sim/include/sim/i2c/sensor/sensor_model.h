@@ -37,6 +37,8 @@ public:
     std::vector<std::string> log;
     // Register addresses written, one entry per byte, in order.
     std::vector<uint16_t> written;
+    // Data bytes for these registers are not acknowledged (a test's fault).
+    std::set<uint16_t> nack_regs;
 
     // Streaming source.
     bool streaming() const { return live(stream_reg_) != 0; }
@@ -54,7 +56,7 @@ protected:
     // A chip answers reads of its special registers here.
     virtual uint8_t on_read(uint16_t addr) { return reg(addr); }
     // After a byte landed in the register file.
-    virtual void on_write(uint16_t addr, uint8_t v) {}
+    virtual void on_write(uint16_t, uint8_t) {}
 
     uint16_t stream_reg_ = 0x0100;
     uint16_t hold_reg_ = 0x0104;
