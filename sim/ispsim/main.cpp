@@ -1,5 +1,6 @@
 // ispsim: boots the ISP firmware on the simulated board and prints what it
 // wrote on its console and a short summary of the run.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "fw_view.h"
 #include "shell_mode.h"
 #include "sim/board.h"
+#include "sim/i2c/sensor/profiles.h"
 #include "sim/run.h"
 
 namespace {
@@ -45,6 +47,8 @@ const char HELP[] =
     "  --platform-id N platform id in the shared block (1: low-clock platform)\n"
     "  --perf N        performance switch in the shared block (> 0: boot-time prints)\n"
     "  --log-level X   log-level word in the shared block (hex; bit 31: AP control)\n"
+    "  --sensors NAME  camera modules fitted on the I2C buses: none, imx179, imx179-4l,\n"
+    "                  imx214dual (default: none)\n"
     "  --help          this text\n"
     "\n"
     "exit status: 0 when the idle task was reached, 1 otherwise, 2 on bad options\n";
@@ -55,6 +59,7 @@ struct options {
     bool quiet = false;
     bool shell = false;
     std::string load;
+    std::string sensors;
     sim_board_config board = sim_board_default_config();
 };
 
@@ -88,6 +93,13 @@ int parse(int argc, char **argv, options *o)
                 return 2;
             }
             o->load = argv[++i];
+        } else if (!strcmp(a, "--sensors")) {
+            const auto &names = sim_sensor_profile_names();
+            if (i + 1 >= argc || std::find(names.begin(), names.end(), argv[i + 1]) == names.end()) {
+                fprintf(stderr, "ispsim: --sensors needs one of none, imx179, imx179-4l, imx214dual\n");
+                return 2;
+            }
+            o->sensors = argv[++i];
         } else if (!strcmp(a, "--no-blackbox")) {
             o->board.blackbox_available = false;
         } else if (!strcmp(a, "--no-watchdog")) {
@@ -189,6 +201,8 @@ int main(int argc, char **argv)
         sim_uart_set_tx_hook(echo, nullptr);
     if (!opt.load.empty() && !shell_mode_load(opt.load))
         return 1;
+    if (!opt.sensors.empty())
+        (void)sim_sensor_profile_fit(opt.sensors);
 
     sim_stop_reason why = sim_run_until(fw_idle_running, opt.time_ms * 1000000ull);
     bool reached_idle = why == SIM_STOP_CONDITION;

@@ -59,6 +59,14 @@ struct isp_initcall_level_t {
 #define POSTCORE_ORDER_OIS           70
 // device
 #define DEVICE_ORDER_SENSOR          10   // sensor drivers
+// the sensor drivers one by one: their order is the order of the sensor lists
+// (the probe order); the ten drivers of the second share take 07-16 in turn
+#define DEVICE_ORDER_SENSOR_HI843_KOV    01
+#define DEVICE_ORDER_SENSOR_HI843        02
+#define DEVICE_ORDER_SENSOR_IMX179_4L    03
+#define DEVICE_ORDER_SENSOR_IMX179       04
+#define DEVICE_ORDER_SENSOR_IMX214DUAL   05
+#define DEVICE_ORDER_SENSOR_IMX219_KOV   06
 #define DEVICE_ORDER_PERIPHERAL      20   // actuator, laser, depth and OIS drivers
 #define DEVICE_ORDER_ISP_BLOCK       30   // ISP block drivers
 #define DEVICE_ORDER_MAILBOX         70

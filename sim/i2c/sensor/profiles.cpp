@@ -1,0 +1,95 @@
+// Board profiles of camera modules.
+#include "sim/i2c/sensor/profiles.h"
+
+#include <memory>
+
+#include "sim/i2c/sensor/imx179.h"
+#include "sim/i2c/sensor/imx214.h"
+
+namespace {
+
+std::vector<std::unique_ptr<sim_i2c_target>> s_owned;
+std::vector<sim_sensor_fitted> s_fitted;
+
+// The pixel clock that makes a mode's frame last its minimum frame interval.
+uint64_t pixel_clock(uint64_t line_length, uint64_t frame_length, uint64_t min_fi_us)
+{
+    return line_length * frame_length * 1000000ull / min_fi_us;
+}
+
+template <typename T>
+T *fit(unsigned bus, uint16_t addr, std::unique_ptr<T> t, sim_i2c_sensor *sensor)
+{
+    T *raw = t.get();
+    sim_i2c_detach(bus, addr);
+    if (!sim_i2c_attach(bus, addr, raw))
+        return nullptr;
+    s_fitted.push_back({bus, addr, raw, sensor});
+    s_owned.push_back(std::move(t));
+    return raw;
+}
+
+void fit_imx179(bool with_eeprom)
+{
+    auto chip = std::make_unique<sim_imx179>();
+    sim_imx179_otp otp;
+    otp.bank1 = true;
+    otp.b1.module_id = {16, 6, 1, 0x31, 1};
+    otp.b1.wb = {0x01, 0x90, 0x02, 0x20, 0x04, 0x00, 0x02, 0x60};
+    chip->burn(otp);
+    chip->pixel_clock_hz = pixel_clock(3440, 2480, 33333);
+    sim_imx179 *raw = chip.get();
+    fit(1, SIM_IMX179_ADDR, std::move(chip), raw);
+    if (with_eeprom) {
+        auto eeprom = std::make_unique<sim_i2c_memory>(2, 8192);
+        for (unsigned i = 0; i < 37; i++)
+            eeprom->set8(i, uint8_t(0x40 + i));
+        fit(1, 0x51, std::move(eeprom), nullptr);
+    }
+}
+
+void fit_imx214dual()
+{
+    for (unsigned bus = 0; bus < 2; bus++) {
+        auto chip = std::make_unique<sim_imx214>();
+        chip->pixel_clock_hz = pixel_clock(5008, 2594, 41667);
+        sim_imx214 *raw = chip.get();
+        fit(bus, SIM_IMX214_ADDR, std::move(chip), raw);
+    }
+    auto eeprom = std::make_unique<sim_i2c_memory>(2, 16384);
+    for (unsigned i = 0; i < 36; i++)
+        eeprom->set8(i, uint8_t(0x20 + i));
+    fit(0, SIM_IMX214_EEPROM_ADDR, std::move(eeprom), nullptr);
+}
+
+}  // namespace
+
+const std::vector<std::string> &sim_sensor_profile_names()
+{
+    static const std::vector<std::string> names = {"none", "imx179", "imx179-4l", "imx214dual"};
+    return names;
+}
+
+bool sim_sensor_profile_fit(const std::string &name)
+{
+    for (const sim_sensor_fitted &f : s_fitted)
+        sim_i2c_detach(f.bus, f.addr);
+    s_fitted.clear();
+    s_owned.clear();
+    if (name == "none")
+        return true;
+    if (name == "imx179")
+        fit_imx179(false);
+    else if (name == "imx179-4l")
+        fit_imx179(true);
+    else if (name == "imx214dual")
+        fit_imx214dual();
+    else
+        return false;
+    return true;
+}
+
+const std::vector<sim_sensor_fitted> &sim_sensor_profile_fitted()
+{
+    return s_fitted;
+}

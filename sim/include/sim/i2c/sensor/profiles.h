@@ -1,0 +1,28 @@
+// Board profiles: which camera modules are fitted, on which bus, at which
+// address (and so behind which CSI-2 receiver). A profile is fitted after
+// the board reset (a reset detaches every target); tests and `ispsim
+// --sensors NAME` choose one.
+//
+//   "none"        nothing fitted
+//   "imx179"      imx179 front module on bus 1 (0x10; receiver B)
+//   "imx179-4l"   imx179 four-lane module on bus 1 (0x10) with its EEPROM (0x51)
+//   "imx214dual"  imx214 pair on buses 0 and 1 (0x1A; receivers A and B), EEPROM on bus 0 (0x50)
+#pragma once
+#include <string>
+#include <vector>
+
+#include "sim/i2c/memory_target.h"
+#include "sim/i2c/sensor/sensor_model.h"
+
+struct sim_sensor_fitted {
+    unsigned bus;
+    uint16_t addr;
+    sim_i2c_target *target;
+    sim_i2c_sensor *sensor;   // NULL for a memory
+};
+
+// Fits a profile; false for an unknown name (nothing fitted then).
+bool sim_sensor_profile_fit(const std::string &name);
+const std::vector<std::string> &sim_sensor_profile_names();
+// What the last fitted profile put on the buses (owned by the profile).
+const std::vector<sim_sensor_fitted> &sim_sensor_profile_fitted();

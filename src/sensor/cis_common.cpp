@@ -1,0 +1,125 @@
+// Functions several sensor drivers put straight into their operation tables:
+// capability export, the calibration buffer, the aspect class of a size and
+// the vertical blanking of the current exposure.
+#include <cstring>
+
+#include "platform/isp_log.h"
+#include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
+
+#define CIS_IF_TAG "CIS_IF"
+
+int cis_get_capability(cis_dev_t *cis, isp_metadata *metadata)
+{
+    if (cis == nullptr || metadata == nullptr) {
+        ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    cis_priv_t *priv = cis_priv(cis);
+    if (priv == nullptr || priv->caps == nullptr || priv->caps_cnt == 0) {
+        return 0;
+    }
+    for (uint32_t i = 0; i < priv->caps_cnt; i++) {
+        int ret = isp_metadata_set(metadata, priv->caps[i].tag, priv->caps[i].value, priv->caps[i].type_size,
+                                   priv->caps[i].count);
+        if (ret != 0) {
+            ISP_LOG_FAILED(CIS_IF_TAG, "isp_metadata_set(metadata, priv->caps[i].tag, priv->caps[i].value, "
+                                       "priv->caps[i].type_size, priv->caps[i].count)");
+            return ret;
+        }
+    }
+    return 0;
+}
+
+int cis_get_calibration_data(cis_dev_t *cis, void **out)
+{
+    ISP_LOGI(CIS_IF_TAG, "get calibration data\n");
+    if (cis == nullptr || out == nullptr) {
+        ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    // The buffer is the application processor's; one that does not hold the
+    // whole block in its memory is handed to nobody.
+    if (!cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE)) {
+        ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    *out = cis->chromatix;
+    return 0;
+}
+
+int cis_set_calibration_data(cis_dev_t *cis, const void *data)
+{
+    ISP_LOGI(CIS_IF_TAG, "set calibration data\n");
+    if (cis == nullptr || data == nullptr) {
+        ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    if (!cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE)) {
+        ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    memcpy(cis->chromatix, data, CIS_CHROMATIX_SIZE);
+    return 0;
+}
+
+uint32_t cis_get_resolution_ratio(uint32_t width, uint32_t height)
+{
+    int32_t w = (int32_t)width;
+    int32_t h = (int32_t)height;
+    int32_t d43 = 3 * w - 4 * h;
+    int32_t d169 = 9 * w - 16 * h;
+    if (d43 < 0) {
+        d43 = -d43;
+    }
+    if (d169 < 0) {
+        d169 = -d169;
+    }
+    return d43 < d169 ? 1u : 0u;
+}
+
+int cis_get_frame_vblank(cis_dev_t *cis, uint32_t *vblank)
+{
+    if (cis == nullptr || vblank == nullptr) {
+        ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    uint32_t one_line_expo = 0, expo_lines = 0, min_frame_interval = 0, min_vblank_in_us = 0, alpha = 0;
+    int ret = cis_dev_call(cis, get_one_line_expo_us, &one_line_expo);
+    if (ret != 0) {
+        ISP_LOG_FAILED(CIS_IF_TAG, "cis_dev_call(cis, get_one_line_expo_us, &one_line_expo)");
+        return ret;
+    }
+    ret = cis_dev_call(cis, get_expo_lines, &expo_lines);
+    if (ret != 0) {
+        ISP_LOG_FAILED(CIS_IF_TAG, "cis_dev_call(cis, get_expo_lines, &expo_lines)");
+        return ret;
+    }
+    ret = cis_dev_call(cis, get_min_frame_interval, &min_frame_interval);
+    if (ret != 0) {
+        ISP_LOG_FAILED(CIS_IF_TAG, "cis_dev_call(cis, get_min_frame_interval, &min_frame_interval)");
+        return ret;
+    }
+    ret = cis_dev_call(cis, get_min_vblank, &min_vblank_in_us);
+    if (ret != 0) {
+        ISP_LOG_FAILED(CIS_IF_TAG, "cis_dev_call(cis, get_min_vblank, &min_vblank_in_us)");
+        return ret;
+    }
+    ret = cis_dev_call(cis, get_alpha, &alpha);
+    if (ret != 0) {
+        ISP_LOG_FAILED(CIS_IF_TAG, "cis_dev_call(cis, get_alpha, &alpha)");
+        return ret;
+    }
+    // Unsigned on purpose: a margin longer than the minimum frame wraps the
+    // right-hand side and leaves the minimum blanking.
+    if (one_line_expo * expo_lines > min_frame_interval - one_line_expo * alpha) {
+        *vblank = one_line_expo * (expo_lines + alpha) - min_frame_interval + min_vblank_in_us;
+    } else {
+        *vblank = min_vblank_in_us;
+    }
+    ISP_LOGI(CIS_IF_TAG,
+             "%s vblank = %u, one_line_expo = %u, expo_lines = %u, min_frame_interval = %u, min_vblank_in_us = %u, "
+             "alpha = %u\n",
+             __func__, *vblank, one_line_expo, expo_lines, min_frame_interval, min_vblank_in_us, alpha);
+    return 0;
+}

@@ -1,0 +1,551 @@
+// The sensor driver skeleton: what every driver does the same way, logged
+// under the driver's own tag.
+#include <cstring>
+
+#include "drivers/csi2if.h"
+#include "drivers/flash.h"
+#include "drivers/i2c.h"
+#include "platform/isp_log.h"
+#include "rtos/arch/hw_io.h"
+#include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
+
+static const cis_lens_ops_t *s_lens_ops = nullptr;
+
+void cis_lens_ops_register(const cis_lens_ops_t *ops)
+{
+    s_lens_ops = ops;
+}
+
+const cis_lens_ops_t *cis_lens_ops(void)
+{
+    return s_lens_ops;
+}
+
+bool cis_ap_mem_ok(const void *p, uint32_t len)
+{
+    if (p == nullptr || len == 0) {
+        return false;
+    }
+    uint32_t first = hw_virt_to_phys(p);
+    if (first == 0 || first + (len - 1) < first) {
+        return false;
+    }
+    // One region from the first byte to the last.
+    return hw_phys_to_virt(first + (len - 1)) == static_cast<const uint8_t *>(p) + (len - 1);
+}
+
+const cis_reg_cfg_t *cis_drv_cfgs(const cis_info_t *entry)
+{
+    if (entry == nullptr || entry->count == 0 || entry->count > CIS_MAX_CFG_CNT) {
+        return nullptr;
+    }
+    uint32_t bytes = entry->count * (uint32_t)sizeof(cis_reg_cfg_t);
+    const void *p = hw_phys_to_virt(entry->cfgs);
+    return cis_ap_mem_ok(p, bytes) ? static_cast<const cis_reg_cfg_t *>(p) : nullptr;
+}
+
+cis_info_t *cis_drv_modes(const cis_dev_t *cis, uint32_t *count)
+{
+    cis_priv_t *priv = cis_priv(cis);
+    if (priv != nullptr && priv->drv != nullptr && priv->drv->modes != nullptr) {
+        *count = priv->drv->modes_cnt;
+        return priv->drv->modes;
+    }
+    *count = cis->info == nullptr ? 0 : cis->info_cnt;
+    return cis->info;
+}
+
+cis_info_t *cis_drv_cur_mode(const cis_dev_t *cis)
+{
+    uint32_t cnt = 0;
+    cis_info_t *modes = cis_drv_modes(cis, &cnt);
+    cis_priv_t *priv = cis_priv(cis);
+    if (priv == nullptr || modes == nullptr || priv->idx >= cnt) {
+        CIS_LOG_FAILED(cis_tag(cis), priv != nullptr && priv->drv != nullptr ? priv->drv->idx_fail_text
+                                                                               : "idx >= cis->info_cnt");
+        return nullptr;
+    }
+    return &modes[priv->idx];
+}
+
+uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs)
+{
+    return (uint32_t)((uint64_t)usecs * mode->frame_length / mode->min_frame_interval);
+}
+
+void cis_drv_clear_caches(cis_priv_t *priv)
+{
+    priv->cache_expo = 0;
+    priv->cache_dgain_h = 0;
+    priv->cache_dgain_l = 0;
+    priv->cache_again = 0;
+}
+
+// ---- open and release ---------------------------------------------------------------------------
+
+static void cis_bind_lens(cis_dev_t *cis, const cis_drv_t *drv)
+{
+    uint32_t index;
+    if (cis->i2c_override != -1) {
+        CIS_LOGI(drv->tag, "dev:%s override VCM inferface:I2C-%c\n", cis->name, 'A' + (int)cis->i2c_override);
+        index = (uint32_t)cis->i2c_override;
+    } else {
+        index = cis->i2c_c.dev.id - SENSOR_A;
+    }
+    const cis_lens_ops_t *lens = s_lens_ops;
+    if ((drv->flags & CIS_DRV_VCM) != 0) {
+        cis->vcm = nullptr;
+        for (uint32_t n = 0; n < 3 && lens != nullptr && lens->vcm_query != nullptr; n++) {
+            // An empty name would match every actuator by prefix.
+            if (cis->vcm_name[n][0] == '\0') {
+                continue;
+            }
+            vcm_dev_t *vcm = lens->vcm_query(cis->vcm_name[n], index);
+            if (vcm == nullptr) {
+                continue;
+            }
+            if (lens->vcm_set_sensor_name != nullptr) {
+                lens->vcm_set_sensor_name(vcm, cis->name);
+            }
+            if (lens->vcm_get != nullptr && lens->vcm_get(vcm) == 0) {
+                cis->vcm = vcm;
+                break;
+            }
+        }
+        if (cis->vcm == nullptr) {
+            CIS_LOG_FAILED(drv->tag, "NULL == cis->vcm");
+        }
+    }
+    if ((drv->flags & CIS_DRV_OIS) != 0) {
+        cis->ois = nullptr;
+        for (uint32_t n = 0; n < 3 && lens != nullptr && lens->ois_query != nullptr; n++) {
+            if (cis->ois_name[n][0] == '\0') {
+                continue;
+            }
+            cis->ois = lens->ois_query(cis->ois_name[n], index);
+            if (cis->ois != nullptr) {
+                break;
+            }
+        }
+        if (cis->ois == nullptr) {
+            CIS_LOG_FAILED(drv->tag, "NULL == cis->ois");
+        }
+    }
+}
+
+static int cis_power(cis_dev_t *cis, const cis_drv_t *drv, uint32_t on_off)
+{
+    int ret;
+    if ((drv->flags & CIS_DRV_POWER_SLOT) != 0) {
+        ret = cis_dev_call(cis, power_on_off, on_off);
+    } else {
+        ret = cis_drv_power_on_off(cis, on_off);
+    }
+    if (ret != 0) {
+        CIS_LOG_FAILED(drv->tag, on_off != 0 ? "cis_dev_call(cis, power_on_off, 1)" : "cis_dev_call(cis, power_on_off, 0)");
+    }
+    return ret;
+}
+
+static void cis_unbind_hw(cis_dev_t *cis)
+{
+    if (cis->csi2if != nullptr) {
+        (void)csi2if_put(cis->csi2if);
+        cis->csi2if = nullptr;
+    }
+    if (cis->flash != nullptr) {
+        (void)flash_dev_put(cis->flash);
+        cis->flash = nullptr;
+    }
+}
+
+int cis_drv_open(hw_dev *d)
+{
+    cis_dev_t *cis = to_cis_dev(d);
+    if (cis == nullptr || cis_priv(cis) == nullptr || cis_priv(cis)->drv == nullptr) {
+        ISP_LOGE("CIS_IF", "to_cis_dev failed\n");
+        return CIS_EINVAL;
+    }
+    const cis_drv_t *drv = cis_priv(cis)->drv;
+    uint32_t id;
+    if (cis->csi2if_override != -1) {
+        CIS_LOGI(drv->tag, "dev:%s override csi2 inferface:CSI2-%c\n", cis->name,
+                 'A' + (int)cis->csi2if_override - ISP_CSI2IF_A);
+        id = (uint32_t)cis->csi2if_override;
+    } else {
+        id = ISP_CSI2IF_A + (cis->i2c_c.dev.id - SENSOR_A);
+    }
+    cis->csi2if = csi2if_query(id);
+    if (cis->csi2if == nullptr) {
+        CIS_LOG_FAILED(drv->tag, "NULL == cis->csi2if");
+        return 1;
+    }
+    int ret = csi2if_get(cis->csi2if);
+    if (ret != 0) {
+        CIS_LOG_FAILED(drv->tag, "csi2if_get(cis->csi2if)");
+        cis->csi2if = nullptr;
+        return ret;
+    }
+    if ((drv->flags & CIS_DRV_FLASH) != 0) {
+        cis->flash = flash_dev_query(ISP_FLASH);
+        if (cis->flash == nullptr) {
+            CIS_LOG_FAILED(drv->tag, "NULL == cis->flash");
+            cis_unbind_hw(cis);
+            return 1;
+        }
+        ret = flash_dev_get(cis->flash);
+        if (ret != 0) {
+            CIS_LOG_FAILED(drv->tag, "flash_dev_get(cis->flash)");
+            cis->flash = nullptr;
+            cis_unbind_hw(cis);
+            return ret;
+        }
+    }
+    ret = cis_power(cis, drv, 1);
+    if (ret != 0) {
+        // Nothing holds the object open: hand back what it took.
+        cis_unbind_hw(cis);
+        return ret;
+    }
+    if ((drv->flags & (CIS_DRV_VCM | CIS_DRV_OIS)) != 0) {
+        cis_bind_lens(cis, drv);
+    }
+    return 0;
+}
+
+int cis_drv_release(hw_dev *d)
+{
+    cis_dev_t *cis = to_cis_dev(d);
+    if (cis == nullptr || cis_priv(cis) == nullptr || cis_priv(cis)->drv == nullptr) {
+        ISP_LOGE("CIS_IF", "to_cis_dev failed\n");
+        return CIS_EINVAL;
+    }
+    const cis_drv_t *drv = cis_priv(cis)->drv;
+    if (cis->vcm != nullptr) {
+        if (s_lens_ops != nullptr && s_lens_ops->vcm_put != nullptr) {
+            (void)s_lens_ops->vcm_put(cis->vcm);
+        }
+        cis->vcm = nullptr;
+    }
+    cis_unbind_hw(cis);
+    return cis_power(cis, drv, 0);
+}
+
+void cis_drv_dump(hw_dev *d)
+{
+    (void)d;
+}
+
+int cis_drv_power_on_off(cis_dev_t *cis, uint32_t on_off)
+{
+    if (cis == nullptr) {
+        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    int ret = __do_cis_power(cis->i2c_c.dev.id - SENSOR_A, on_off);
+    if (ret != 0) {
+        CIS_LOG_FAILED(cis_tag(cis), "__do_cis_power(cis->i2c_c.dev.id - SENSOR_A, on_off)");
+    }
+    return ret;
+}
+
+int cis_drv_csi2if_enable(cis_dev_t *cis, uint32_t lanes, uint32_t x)
+{
+    if (cis == nullptr || cis->csi2if == nullptr) {
+        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    return csi2if_enable(cis->csi2if, (uint8_t)lanes, x);
+}
+
+int cis_drv_csi2if_disable(cis_dev_t *cis)
+{
+    if (cis == nullptr || cis->csi2if == nullptr) {
+        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    return csi2if_stop(cis->csi2if);
+}
+
+int cis_drv_i2c_read(cis_dev_t *cis, uint16_t addr, uint8_t *val)
+{
+    if (cis == nullptr || val == nullptr) {
+        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    int ret = i2c_read_reg(&cis->i2c_c, addr, val);
+    if (ret != 0) {
+        CIS_LOG_FAILED(cis_tag(cis), "i2c_read_reg(&cis->i2c_c, addr, val)");
+    }
+    return ret;
+}
+
+int cis_drv_i2c_write(cis_dev_t *cis, uint16_t addr, uint8_t val)
+{
+    if (cis == nullptr) {
+        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    int ret = i2c_write_reg(&cis->i2c_c, addr, val);
+    if (ret != 0) {
+        CIS_LOG_FAILED(cis_tag(cis), "i2c_write_reg(&cis->i2c_c, addr, val)");
+    }
+    return ret;
+}
+
+int cis_drv_get_info_for_algo(cis_dev_t *cis, void *info)
+{
+    (void)cis;
+    (void)info;
+    return 0;
+}
+
+// ---- mode selection ------------------------------------------------------------------------------
+
+int cis_drv_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
+                uint32_t mode, bool range, uint32_t flags)
+{
+    cis_priv_t *priv = cis_priv(cis);
+    const cis_drv_t *drv = priv->drv;
+    uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
+    if ((flags & CIS_DRV_QUIET) != 0) {
+    } else if (range) {
+        CIS_LOGI(drv->tag, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
+                 (int)min_w, (int)min_h, (int)mode, (int)ratio);
+    } else {
+        CIS_LOGI(drv->tag, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h, (int)mode, (int)ratio);
+    }
+    uint32_t cnt = 0;
+    cis_info_t *modes = cis_drv_modes(cis, &cnt);
+    uint32_t i = 0;
+    for (; modes != nullptr && i < cnt; i++) {
+        const cis_info_t &e = modes[i];
+        if (e.mode == CIS_MODE_RESERVED || e.mode != mode) {
+            continue;
+        }
+        if ((flags & CIS_DRV_MODE4) != 0 && mode == 4) {
+            break;
+        }
+        bool size_ok = range ? (min_w <= e.width && e.width <= max_w && min_h <= e.height && e.height <= max_h)
+                             : (e.width >= max_w && e.height >= max_h);
+        if (!size_ok) {
+            continue;
+        }
+        if ((flags & CIS_DRV_COMPARE_BITS) != 0 && e.bits != bits) {
+            continue;
+        }
+        if (e.aspect < ratio) {
+            continue;
+        }
+        CIS_LOGI(drv->tag, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)e.width, (int)e.height);
+        break;
+    }
+    if (modes == nullptr || i >= cnt) {
+        CIS_LOG_FAILED(drv->tag, drv->walk_fail_text);
+        return 1;
+    }
+    priv->idx = i;
+    if ((flags & CIS_DRV_WRITE_BITS) != 0) {
+        modes[i].bits = bits;
+    }
+    CIS_LOGD(drv->tag, "fmt idx = %d\n", (int)i);
+    return 0;
+}
+
+static bool cis_fmt_args_ok(cis_dev_t *cis, uint32_t bits)
+{
+    if (cis == nullptr || cis_priv(cis) == nullptr || cis_priv(cis)->drv == nullptr) {
+        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        return false;
+    }
+    if (bits >= 32 || (cis_priv(cis)->drv->bits_mask & CIS_BITS(bits)) == 0) {
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        return false;
+    }
+    return true;
+}
+
+int cis_drv_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode)
+{
+    if (!cis_fmt_args_ok(cis, bits)) {
+        return CIS_EINVAL;
+    }
+    return cis_drv_fmt(cis, bits, width, height, 0, 0, mode, false, cis_priv(cis)->drv->flags);
+}
+
+int cis_drv_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
+                       uint32_t mode)
+{
+    if (!cis_fmt_args_ok(cis, bits)) {
+        return CIS_EINVAL;
+    }
+    return cis_drv_fmt(cis, bits, max_w, max_h, min_w, min_h, mode, true, cis_priv(cis)->drv->flags);
+}
+
+// ---- getters of the selected mode ------------------------------------------------------------------
+
+// The selected entry for a getter with one output; NULL after logging.
+static cis_info_t *cis_getter_mode(cis_dev_t *cis, const void *out, int *ret)
+{
+    if (cis == nullptr || out == nullptr) {
+        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        *ret = CIS_EINVAL;
+        return nullptr;
+    }
+    cis_info_t *m = cis_drv_cur_mode(cis);
+    *ret = m == nullptr ? 1 : 0;
+    return m;
+}
+
+int cis_drv_get_bayer_pattern(cis_dev_t *cis, uint32_t *bayer)
+{
+    int ret;
+    cis_info_t *m = cis_getter_mode(cis, bayer, &ret);
+    if (m != nullptr) {
+        *bayer = m->bayer;
+    }
+    return ret;
+}
+
+int cis_drv_get_cur_fmt(cis_dev_t *cis, uint32_t *bits, uint32_t *width, uint32_t *height, uint32_t *mode)
+{
+    if (width == nullptr || height == nullptr || mode == nullptr) {
+        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    int ret;
+    cis_info_t *m = cis_getter_mode(cis, bits, &ret);
+    if (m != nullptr) {
+        *bits = m->bits;
+        *width = m->width;
+        *height = m->height;
+        *mode = m->mode;
+    }
+    return ret;
+}
+
+int cis_drv_get_min_frame_interval(cis_dev_t *cis, uint32_t *usecs)
+{
+    int ret;
+    cis_info_t *m = cis_getter_mode(cis, usecs, &ret);
+    if (m != nullptr) {
+        *usecs = m->min_frame_interval;
+    }
+    return ret;
+}
+
+int cis_drv_get_min_vblank(cis_dev_t *cis, uint32_t *usecs)
+{
+    int ret;
+    cis_info_t *m = cis_getter_mode(cis, usecs, &ret);
+    if (m != nullptr) {
+        *usecs = m->min_vblank;
+    }
+    return ret;
+}
+
+int cis_drv_get_one_line_expo_us(cis_dev_t *cis, uint32_t *usecs)
+{
+    int ret;
+    cis_info_t *m = cis_getter_mode(cis, usecs, &ret);
+    if (m != nullptr) {
+        *usecs = m->frame_length == 0 ? 0 : m->min_frame_interval / m->frame_length;
+    }
+    return ret;
+}
+
+int cis_drv_get_expo_lines(cis_dev_t *cis, uint32_t *lines)
+{
+    if (cis == nullptr || lines == nullptr || cis_priv(cis) == nullptr) {
+        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    *lines = cis_priv(cis)->expo_lines;
+    return 0;
+}
+
+int cis_drv_get_scale_ratio(cis_dev_t *cis, uint32_t *ratio)
+{
+    int ret;
+    cis_info_t *m = cis_getter_mode(cis, ratio, &ret);
+    if (m != nullptr) {
+        *ratio = m->height == 0 ? 0 : m->out_height * 1000u / m->height;
+    }
+    return ret;
+}
+
+int cis_drv_get_vts(cis_dev_t *cis, uint32_t *lines)
+{
+    int ret;
+    cis_info_t *m = cis_getter_mode(cis, lines, &ret);
+    if (m != nullptr) {
+        *lines = m->frame_length;
+    }
+    return ret;
+}
+
+int cis_drv_get_scenario_id(cis_dev_t *cis, uint32_t *id)
+{
+    int ret;
+    cis_info_t *m = cis_getter_mode(cis, id, &ret);
+    if (m != nullptr) {
+        *id = m->scenario_id;
+    }
+    return ret;
+}
+
+int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
+{
+    if (cis == nullptr || table == nullptr || count == 0) {
+        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    const char *tag = cis_tag(cis);
+    if (count > CIS_MAX_INFO_CNT || !cis_ap_mem_ok(table, count * (uint32_t)sizeof(cis_info_t))) {
+        CIS_LOGE(tag, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        const cis_info_t &e = table[i];
+        // Zero lengths and intervals are divisors later on.
+        if (e.frame_length == 0 || e.min_frame_interval == 0 || e.height == 0 || cis_drv_cfgs(&e) == nullptr) {
+            CIS_LOGE(tag, "invalid arguments\n");
+            return CIS_EINVAL;
+        }
+    }
+    cis->info = table;
+    cis->info_cnt = count;
+    return 0;
+}
+
+// ---- lens slots ------------------------------------------------------------------------------------
+
+int cis_drv_set_vcm_code(cis_dev_t *cis, uint32_t code)
+{
+    if (cis == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr || s_lens_ops->vcm_set_code == nullptr) {
+        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    return s_lens_ops->vcm_set_code(cis->vcm, code);
+}
+
+int cis_drv_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
+{
+    if (cis == nullptr || code == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr ||
+        s_lens_ops->vcm_get_real_code == nullptr) {
+        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    return s_lens_ops->vcm_get_real_code(cis->vcm, code);
+}
+
+int cis_drv_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature)
+{
+    if (cis == nullptr || temperature == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr ||
+        s_lens_ops->vcm_get_temperature == nullptr) {
+        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    return s_lens_ops->vcm_get_temperature(cis->vcm, temperature);
+}

@@ -1,0 +1,151 @@
+// What every sensor driver shares: the head of the private record, the
+// driver's constant description, the skeleton operations (open, release,
+// power, receiver, register access, mode selection and the mode getters) and
+// the binding of the module's lens actuator and OIS controller.
+//
+// A driver fills its table with these where its behaviour is the common one
+// and adds its own functions for the rest; the description carries the
+// driver's log tag and failure texts so the shared code logs as the driver.
+#pragma once
+#include <cstdint>
+
+#include "platform/isp_log.h"
+#include "sensor/cis_dev.h"
+
+// A line under a tag known only at run time (the driver's).
+#define CIS_LOG(bit, letter, tag, fmt, ...)                                                              \
+    do {                                                                                                 \
+        if (isp_log_on(bit)) {                                                                           \
+            uint32_t log_sec_ = 0, log_usec_ = 0;                                                        \
+            os_get_timestamp(&log_sec_, &log_usec_);                                                     \
+            (void)ISP_LOG_PRINTF("[%5d.%06d][" letter "/%s] <%s,%d> " fmt, (int)log_sec_, (int)log_usec_, \
+                                 (tag), __func__, (int)__LINE__, ##__VA_ARGS__);                         \
+        }                                                                                                \
+    } while (0)
+#define CIS_LOGE(tag, fmt, ...) CIS_LOG(LOG_LEVEL_E, "E", tag, fmt, ##__VA_ARGS__)
+#define CIS_LOGI(tag, fmt, ...) CIS_LOG(LOG_LEVEL_I, "I", tag, fmt, ##__VA_ARGS__)
+#define CIS_LOGD(tag, fmt, ...) CIS_LOG(LOG_LEVEL_D, "D", tag, fmt, ##__VA_ARGS__)
+#define CIS_LOG_FAILED(tag, text) CIS_LOGE(tag, "'%s' failed\n", text)
+
+// Driver description flags.
+#define CIS_DRV_FLASH 0x01u        // binds the ISP flash block at open
+#define CIS_DRV_VCM 0x02u          // binds a lens actuator at open
+#define CIS_DRV_OIS 0x04u          // binds an OIS controller at open
+#define CIS_DRV_POWER_SLOT 0x08u   // open powers on through slot 12
+#define CIS_DRV_MODE4 0x10u        // use-case-4 rule in the mode walk
+#define CIS_DRV_WRITE_BITS 0x20u   // the walk does not compare bits, it writes them into the entry
+#define CIS_DRV_COMPARE_BITS 0x40u // the walk compares the entry's bits
+#define CIS_DRV_QUIET 0x80u        // the walk does not log the request
+
+struct cis_drv_t {
+    const char *tag;
+    uint32_t flags;
+    uint32_t bits_mask;            // accepted pixel bits: bit n set for n bits
+    cis_info_t *modes;             // built-in mode table, or NULL: the object's `info`
+    uint32_t modes_cnt;
+    const char *idx_fail_text;     // "idx >= cis->info_cnt" or the driver's array form
+    const char *walk_fail_text;    // "i == cis->info_cnt" or the driver's array form
+};
+
+#define CIS_BITS(n) (1u << (n))
+
+// The head every driver's private record starts with.
+struct cis_priv_t {
+    uint32_t idx;                  // selected mode
+    uint32_t nr_lane;
+    uint32_t expo_lines;
+    uint32_t vts;
+    const cis_caps_t *caps;
+    uint32_t caps_cnt;
+    // set_expo_gain write caches; cleared by stream off
+    uint32_t cache_expo;
+    uint32_t cache_dgain_h;
+    uint32_t cache_dgain_l;
+    uint32_t cache_again;
+    const cis_drv_t *drv;
+};
+
+static inline cis_priv_t *cis_priv(const cis_dev_t *cis)
+{
+    return static_cast<cis_priv_t *>(cis->priv);
+}
+static inline const char *cis_tag(const cis_dev_t *cis)
+{
+    cis_priv_t *p = cis_priv(cis);
+    return p != nullptr && p->drv != nullptr ? p->drv->tag : "CIS_IF";
+}
+
+// The mode table in use and its entry count.
+cis_info_t *cis_drv_modes(const cis_dev_t *cis, uint32_t *count);
+// The selected entry; NULL (logged "'%s' failed" with the driver's index
+// text) when the index is not below the count.
+cis_info_t *cis_drv_cur_mode(const cis_dev_t *cis);
+
+// A register list of an entry, read from where the application processor
+// put it (NULL when the entry has none or it is not in its memory).
+const cis_reg_cfg_t *cis_drv_cfgs(const cis_info_t *entry);
+// [p, p + len) lies in memory the board gives the application processor.
+bool cis_ap_mem_ok(const void *p, uint32_t len);
+// Largest register list and mode table a driver takes from outside.
+#define CIS_MAX_INFO_CNT 64u
+#define CIS_MAX_CFG_CNT 8192u
+
+// Skeleton operations.
+int cis_drv_open(hw_dev *d);
+int cis_drv_release(hw_dev *d);
+void cis_drv_dump(hw_dev *d);
+int cis_drv_power_on_off(cis_dev_t *cis, uint32_t on_off);
+int cis_drv_csi2if_enable(cis_dev_t *cis, uint32_t lanes, uint32_t x);
+int cis_drv_csi2if_disable(cis_dev_t *cis);
+int cis_drv_i2c_read(cis_dev_t *cis, uint16_t addr, uint8_t *val);
+int cis_drv_i2c_write(cis_dev_t *cis, uint16_t addr, uint8_t val);
+int cis_drv_get_info_for_algo(cis_dev_t *cis, void *info);
+// The mode walk with the rules in `flags` (CIS_DRV_MODE4, _WRITE_BITS,
+// _COMPARE_BITS, _QUIET) instead of the driver's; range: select_fmt's
+// min <= size <= max, else set_fmt's size >= (max_w, max_h). Bits are the
+// caller's to check.
+int cis_drv_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
+                uint32_t mode, bool range, uint32_t flags);
+int cis_drv_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode);
+int cis_drv_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
+                       uint32_t mode);
+int cis_drv_get_bayer_pattern(cis_dev_t *cis, uint32_t *bayer);
+int cis_drv_get_cur_fmt(cis_dev_t *cis, uint32_t *bits, uint32_t *width, uint32_t *height, uint32_t *mode);
+int cis_drv_get_min_frame_interval(cis_dev_t *cis, uint32_t *usecs);
+int cis_drv_get_min_vblank(cis_dev_t *cis, uint32_t *usecs);
+int cis_drv_get_one_line_expo_us(cis_dev_t *cis, uint32_t *usecs);
+int cis_drv_get_expo_lines(cis_dev_t *cis, uint32_t *lines);
+int cis_drv_get_scale_ratio(cis_dev_t *cis, uint32_t *ratio);
+int cis_drv_get_vts(cis_dev_t *cis, uint32_t *lines);
+int cis_drv_get_scenario_id(cis_dev_t *cis, uint32_t *id);
+// Takes the application processor's mode table after checking it: the table
+// and every register list inside its memory, counts within bounds, no row
+// with frame length, minimum frame interval or height 0; else -22 and
+// nothing stored.
+int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count);
+// Exposure lines of the selected mode for `usecs` (64-bit product).
+uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs);
+void cis_drv_clear_caches(cis_priv_t *priv);
+
+// Lens and OIS device layers, reached through the table they register (they
+// sit above this layer). Until one is registered no actuator is ever found.
+struct cis_lens_ops_t {
+    vcm_dev_t *(*vcm_query)(const char *name, uint32_t i2c_idx);
+    // Records the sensor the actuator serves (before vcm_get).
+    void (*vcm_set_sensor_name)(vcm_dev_t *vcm, const char *sensor_name);
+    int (*vcm_get)(vcm_dev_t *vcm);
+    int (*vcm_put)(vcm_dev_t *vcm);
+    int (*vcm_set_code)(vcm_dev_t *vcm, uint32_t code);
+    int (*vcm_get_real_code)(vcm_dev_t *vcm, uint32_t *code);
+    int (*vcm_get_temperature)(vcm_dev_t *vcm, int32_t *temperature);
+    int (*aging_vcm_enable)(vcm_dev_t *vcm, uint32_t flag, uint32_t *inf, uint32_t *mac);
+    ois_dev_t *(*ois_query)(const char *name, uint32_t i2c_idx);
+};
+// NULL withdraws the table.
+void cis_lens_ops_register(const cis_lens_ops_t *ops);
+const cis_lens_ops_t *cis_lens_ops(void);
+
+// Lens slots shared by the drivers that carry an actuator.
+int cis_drv_set_vcm_code(cis_dev_t *cis, uint32_t code);
+int cis_drv_get_vcm_real_code(cis_dev_t *cis, uint32_t *code);
+int cis_drv_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature);

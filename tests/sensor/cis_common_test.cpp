@@ -1,0 +1,323 @@
+// The operation-table contract: aspect class, mode walk, vertical blanking,
+// capability export, calibration buffer, the application processor's mode
+// table, and the binding of the module's actuator at open.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "msg/metadata.h"
+#include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
+#include "sensor/sensor_fixture.h"
+
+namespace {
+
+cis_info_t row(uint32_t w, uint32_t h, uint32_t aspect, uint32_t mode, uint32_t bits)
+{
+    cis_info_t r{};
+    r.width = w;
+    r.height = h;
+    r.aspect = aspect;
+    r.mode = mode;
+    r.bits = bits;
+    r.frame_length = 1000;
+    r.min_frame_interval = 33333;
+    return r;
+}
+
+struct Driver {
+    cis_drv_t drv{};
+    cis_priv_t priv{};
+    cis_ops_t ops{};
+    cis_dev_t cis{};
+    Driver(uint32_t flags, cis_info_t *modes, uint32_t n)
+    {
+        drv = {.tag = "CIS_FAKE", .flags = flags, .bits_mask = CIS_BITS(10) | CIS_BITS(12), .modes = modes,
+               .modes_cnt = n, .idx_fail_text = "idx >= FAKE_ARRAY_SIZE", .walk_fail_text = "i == cis->info_cnt"};
+        priv.drv = &drv;
+        ops.set_fmt = cis_drv_set_fmt;
+        ops.select_fmt = cis_drv_select_fmt;
+        ops.open = cis_drv_open;
+        ops.release = cis_drv_release;
+        ops.dump = cis_drv_dump;
+        cis.name = "FAKE_SENSOR";
+        cis.ops = &ops;
+        cis.priv = &priv;
+        cis.i2c_override = -1;
+        cis.csi2if_override = -1;
+        cis.i2c_c.dev.id = SENSOR_A;
+    }
+};
+
+class CisCommonTest : public SensorBoot {};
+
+TEST(CisRatio, NearerFourThirdsThanSixteenNinthsIsClassOne)
+{
+    struct Case { uint32_t w, h, ratio; };
+    const Case cases[] = {{4000, 3000, 1}, {1920, 1080, 0}, {0, 0, 0}, {1280, 960, 1}, {1280, 720, 0},
+                          {3264, 2448, 1}, {1600, 1200, 1}, {2592, 1458, 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(c.ratio, cis_get_resolution_ratio(c.w, c.h)) << c.w << "x" << c.h;
+}
+
+TEST_F(CisCommonTest, ModeWalkTakesTheFirstFitAndFourThirdsSkipsWideRows)
+{
+    cis_info_t modes[] = {row(1920, 1080, 0, 0, 10), row(3264, 2448, 1, 0, 10), row(640, 480, 1, 4, 10),
+                          row(4000, 3000, 1, 255, 10)};
+    Driver d(CIS_DRV_MODE4 | CIS_DRV_WRITE_BITS, modes, 4);
+    struct Case { uint32_t bits, w, h, mode; int ret; uint32_t idx; };
+    const Case cases[] = {
+        {10, 1280, 960, 0, 0, 1},   // 4:3: the wide row is large enough but skipped
+        {10, 1280, 720, 0, 0, 0},   // wide: the first row fits
+        {12, 4000, 3000, 4, 0, 2},  // mode 4: first row of mode 4, no size test; bits written
+        {10, 3264, 2448, 255, 1, 2},  // a reserved row is never walked; index unchanged
+        {8, 640, 480, 0, -22, 2},
+    };
+    for (const Case &c : cases) {
+        int ret = 0;
+        task([&] { ret = cis_dev_call(&d.cis, set_fmt, c.bits, c.w, c.h, c.mode); });
+        EXPECT_EQ(c.ret, ret) << c.w << "x" << c.h << " mode " << c.mode;
+        EXPECT_EQ(c.idx, d.priv.idx) << c.w << "x" << c.h << " mode " << c.mode;
+    }
+    EXPECT_EQ(12u, modes[2].bits);
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("fmt w=1280, h=960, mode=0, ratio=1\n"));
+    EXPECT_NE(std::string::npos, log.find("fmt idx = 1, sw=3264, sh=2448\n"));
+    EXPECT_NE(std::string::npos, log.find("[E/CIS_FAKE]"));
+}
+
+TEST_F(CisCommonTest, SelectFmtBelowEveryRowFailsAndKeepsTheIndex)
+{
+    cis_info_t modes[] = {row(1920, 1080, 0, 0, 10), row(3264, 2448, 1, 0, 10)};
+    Driver d(0, modes, 2);
+    d.priv.idx = 1;
+    int ret = 0;
+    task([&] { ret = cis_dev_call(&d.cis, select_fmt, 10, 1280, 720, 640, 480, 0); });
+    EXPECT_EQ(1, ret);
+    EXPECT_EQ(1u, d.priv.idx);
+    EXPECT_NE(std::string::npos, log_text().find("'i == cis->info_cnt' failed\n"));
+    task([&] { ret = cis_dev_call(&d.cis, select_fmt, 10, 1920, 1080, 1280, 720, 0); });
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(0u, d.priv.idx);
+}
+
+// Getters the vblank calculation reads, with values a test sets.
+uint32_t g_line, g_lines, g_min_fi, g_min_vblank, g_alpha;
+int get_line(cis_dev_t *, uint32_t *v) { *v = g_line; return 0; }
+int get_lines(cis_dev_t *, uint32_t *v) { *v = g_lines; return 0; }
+int get_min_fi(cis_dev_t *, uint32_t *v) { *v = g_min_fi; return 0; }
+int get_min_vblank(cis_dev_t *, uint32_t *v) { *v = g_min_vblank; return 0; }
+int get_alpha(cis_dev_t *, uint32_t *v) { *v = g_alpha; return 0; }
+
+TEST_F(CisCommonTest, VblankStretchesWhenTheExposureNoLongerFits)
+{
+    Driver d(0, nullptr, 0);
+    d.ops.get_one_line_expo_us = get_line;
+    d.ops.get_expo_lines = get_lines;
+    d.ops.get_min_frame_interval = get_min_fi;
+    d.ops.get_min_vblank = get_min_vblank;
+    d.ops.get_alpha = get_alpha;
+    struct Case { uint32_t line, lines, alpha, min_fi, min_vb, vblank; };
+    const Case cases[] = {
+        {10, 3000, 4, 33333, 1000, 1000},
+        {10, 3400, 4, 33333, 1000, 1707},
+        // one line x alpha beyond the minimum frame: the subtraction wraps
+        {10, 3400, 4000, 33333, 1000, 1000},
+    };
+    for (const Case &c : cases) {
+        g_line = c.line, g_lines = c.lines, g_alpha = c.alpha, g_min_fi = c.min_fi, g_min_vblank = c.min_vb;
+        uint32_t vb = 0;
+        int ret = -1;
+        task([&] { ret = cis_get_frame_vblank(&d.cis, &vb); });
+        EXPECT_EQ(0, ret);
+        EXPECT_EQ(c.vblank, vb) << c.lines;
+    }
+    d.ops.get_alpha = nullptr;
+    uint32_t vb = 77;
+    int ret = 0;
+    clear_log();
+    task([&] { ret = cis_get_frame_vblank(&d.cis, &vb); });
+    EXPECT_EQ(-38, ret);
+    EXPECT_EQ(77u, vb);
+    EXPECT_NE(std::string::npos, log_text().find("'cis_dev_call(cis, get_alpha, &alpha)' failed\n"));
+}
+
+TEST_F(CisCommonTest, CapabilityExportStopsAtTheFirstRejection)
+{
+    static const uint32_t position = 1;
+    static const float aperture = 2.4f;
+    static const uint32_t bad = 5;
+    static const uint8_t mirror = 1;
+    const cis_caps_t caps[] = {
+        {0x80000001u, &position, 4, 1},
+        {0x00080000u, &aperture, 4, 1},
+        {0x000E000Eu, &bad, 2, 1},   // wrong type size for the tag
+        {0x80000013u, &mirror, 1, 1},
+    };
+    Driver d(0, nullptr, 0);
+    d.priv.caps = caps;
+    d.priv.caps_cnt = 4;
+    std::vector<uint8_t> buf(64 * 1024);
+    isp_metadata_t *meta = nullptr;
+    int ret = 0;
+    uint32_t got_pos = 0, got_mirror = 0xff;
+    task([&] {
+        meta = isp_metadata_create(buf.data(), uint32_t(buf.size()));
+        ASSERT_NE(nullptr, meta);
+        ret = cis_get_capability(&d.cis, meta);
+        EXPECT_EQ(0, isp_metadata_get(meta, 0x80000001u, &got_pos, 4, 1));
+        got_mirror = isp_metadata_get_data_addr(meta, 0x80000013u) == nullptr ? 0 : 1;
+        isp_metadata_destroy(&meta);
+    });
+    EXPECT_NE(0, ret);
+    EXPECT_EQ(1u, got_pos);
+    EXPECT_EQ(0u, got_mirror);
+    EXPECT_NE(std::string::npos, log_text().find("'isp_metadata_set(metadata, priv->caps[i].tag"));
+}
+
+TEST_F(CisCommonTest, CalibrationBufferMustLieWhollyInApplicationProcessorMemory)
+{
+    Driver d(0, nullptr, 0);
+    std::vector<uint8_t> data(CIS_CHROMATIX_SIZE, 0x5a);
+    void *out = nullptr;
+    int get_ret = 0, set_ret = 0;
+
+    d.cis.chromatix = ap(AP_CHROMATIX);
+    task([&] {
+        set_ret = cis_set_calibration_data(&d.cis, data.data());
+        get_ret = cis_get_calibration_data(&d.cis, &out);
+    });
+    EXPECT_EQ(0, set_ret);
+    EXPECT_EQ(0, get_ret);
+    EXPECT_EQ(ap(AP_CHROMATIX), out);
+    EXPECT_EQ(0x5a, ap(AP_CHROMATIX)[CIS_CHROMATIX_SIZE - 1]);
+
+    // A buffer that runs past the end of the memory, and host memory that is
+    // none of the board's: nothing copied.
+    std::vector<uint8_t> host(16);
+    for (void *where : {static_cast<void *>(ap(AP_BASE + AP_SIZE - 4096)), static_cast<void *>(host.data())}) {
+        d.cis.chromatix = where;
+        out = nullptr;
+        task([&] {
+            set_ret = cis_set_calibration_data(&d.cis, data.data());
+            get_ret = cis_get_calibration_data(&d.cis, &out);
+        });
+        EXPECT_EQ(-22, set_ret);
+        EXPECT_EQ(-22, get_ret);
+        EXPECT_EQ(nullptr, out);
+    }
+    EXPECT_EQ(0, ap(AP_BASE + AP_SIZE - 4096)[0]);
+}
+
+TEST_F(CisCommonTest, SensorInfoFromOutsideIsCheckedBeforeItIsStored)
+{
+    Driver d(0, nullptr, 0);
+    ap_mode good{3264, 2448, 3440, 2480, 0, 1, 0, 10, 33333, 1000, 0, 0, 3264, 2448, {{0x0100, 0}, {0x0340, 9}}};
+    auto *table = static_cast<cis_info_t *>(ap_write_modes({good, good}));
+    int ret = -1;
+    task([&] { ret = cis_drv_set_sensor_info(&d.cis, table, 2); });
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(table, d.cis.info);
+    EXPECT_EQ(2u, d.cis.info_cnt);
+
+    struct Case { const char *what; ap_mode m; uint32_t count; bool host_table; uint32_t table_addr; };
+    ap_mode zero_fl = good, zero_fi = good, zero_h = good, no_list = good;
+    zero_fl.frame_length = 0;
+    zero_fi.min_fi = 0;
+    zero_h.height = 0;
+    no_list.regs.clear();
+    const Case cases[] = {
+        {"count 0", good, 0, false, AP_BASE},
+        {"absurd count", good, 100000, false, AP_BASE},
+        {"frame length 0", zero_fl, 1, false, AP_BASE},
+        {"min frame interval 0", zero_fi, 1, false, AP_BASE},
+        {"height 0", zero_h, 1, false, AP_BASE},
+        {"no register list", no_list, 1, false, AP_BASE},
+        {"table outside", good, 1, true, AP_BASE},
+        {"table runs off the end", good, 2, false, AP_BASE + AP_SIZE - 72},
+    };
+    for (const Case &c : cases) {
+        d.cis.info = nullptr;
+        d.cis.info_cnt = 0;
+        cis_info_t *t;
+        std::vector<uint8_t> host(200);
+        if (c.host_table) {
+            t = reinterpret_cast<cis_info_t *>(host.data());
+        } else if (c.table_addr != AP_BASE) {
+            t = reinterpret_cast<cis_info_t *>(ap(c.table_addr));
+        } else {
+            t = static_cast<cis_info_t *>(ap_write_modes({c.m}));
+        }
+        task([&] { ret = cis_drv_set_sensor_info(&d.cis, t, c.count); });
+        EXPECT_EQ(-22, ret) << c.what;
+        EXPECT_EQ(nullptr, d.cis.info) << c.what;
+        EXPECT_EQ(0u, d.cis.info_cnt) << c.what;
+    }
+    // A register list that points outside the memory.
+    table = static_cast<cis_info_t *>(ap_write_modes({good}));
+    table->cfgs = 0x00001000u;
+    task([&] { ret = cis_drv_set_sensor_info(&d.cis, table, 1); });
+    EXPECT_EQ(-22, ret);
+}
+
+// Actuators of the test's own behind the lens table.
+struct FakeVcm {
+    const char *name;
+    uint32_t bus;
+    int get_result;
+    int gets = 0, puts = 0;
+    std::string sensor;
+};
+std::vector<FakeVcm> g_vcms;
+vcm_dev_t *fake_vcm_query(const char *name, uint32_t idx)
+{
+    for (FakeVcm &v : g_vcms)
+        if (v.bus == idx && std::strncmp(v.name, name, std::strlen(name)) == 0)
+            return reinterpret_cast<vcm_dev_t *>(&v);
+    return nullptr;
+}
+void fake_vcm_set_sensor(vcm_dev_t *vcm, const char *name) { reinterpret_cast<FakeVcm *>(vcm)->sensor = name; }
+int fake_vcm_get(vcm_dev_t *vcm) { auto *v = reinterpret_cast<FakeVcm *>(vcm); v->gets++; return v->get_result; }
+int fake_vcm_put(vcm_dev_t *vcm) { reinterpret_cast<FakeVcm *>(vcm)->puts++; return 0; }
+const cis_lens_ops_t s_fake_lens = {.vcm_query = fake_vcm_query, .vcm_set_sensor_name = fake_vcm_set_sensor,
+                                    .vcm_get = fake_vcm_get, .vcm_put = fake_vcm_put, .vcm_set_code = nullptr,
+                                    .vcm_get_real_code = nullptr, .vcm_get_temperature = nullptr,
+                                    .aging_vcm_enable = nullptr, .ois_query = nullptr};
+
+TEST_F(CisCommonTest, OpenBindsTheFirstActuatorThatCanBeTaken)
+{
+    g_vcms = {{"LC898214_FRONT", 0, -5}, {"DW9714_LITEON", 0, 0}, {"DW9714_OFILM", 0, 0}};
+    cis_lens_ops_register(&s_fake_lens);
+    Driver d(CIS_DRV_VCM, nullptr, 0);
+    std::strcpy(d.cis.vcm_name[0], "LC898214_FRONT");
+    std::strcpy(d.cis.vcm_name[1], "DW9714");
+    std::strcpy(d.cis.vcm_name[2], "RESERV_1");
+    int ret = -1;
+    task([&] { ret = cis_drv_open(&d.cis.i2c_c.dev); });
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_vcms[1]), d.cis.vcm);
+    EXPECT_EQ("FAKE_SENSOR", g_vcms[0].sensor);
+    EXPECT_EQ(1, g_vcms[0].gets);
+    EXPECT_EQ(1, g_vcms[1].gets);
+    EXPECT_NE(nullptr, d.cis.csi2if);
+    task([&] { ret = cis_drv_release(&d.cis.i2c_c.dev); });
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(1, g_vcms[1].puts);
+    EXPECT_EQ(nullptr, d.cis.vcm);
+    EXPECT_EQ(nullptr, d.cis.csi2if);
+
+    // Filler names only: open succeeds without an actuator, one error line.
+    clear_log();
+    std::strcpy(d.cis.vcm_name[0], "RESERV_0");
+    std::strcpy(d.cis.vcm_name[1], "RESERV_1");
+    task([&] { ret = cis_drv_open(&d.cis.i2c_c.dev); });
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(nullptr, d.cis.vcm);
+    EXPECT_EQ(1u, count_of(log_text(), "'NULL == cis->vcm' failed\n"));
+    task([&] { (void)cis_drv_release(&d.cis.i2c_c.dev); });
+    cis_lens_ops_register(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The sensor interface layer: the three lists, exact-name query, the probe,
+// acquisition and release of the I2C binding, product names.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/i2c.h"
+#include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
+#include "sensor/imx179.h"
+#include "sensor/imx179_4l.h"
+#include "sensor/sensor_fixture.h"
+#include "sim/i2c/i2c_bus.h"
+#include "sim/i2c/sensor/imx179.h"
+
+namespace {
+
+std::vector<std::string> list_names(uint32_t idx)
+{
+    std::vector<std::string> names;
+    for (list_node *p = g_cis_list[idx].next; p != &g_cis_list[idx]; p = p->next)
+        names.push_back(list_entry(p, cis_dev_t, list)->name);
+    return names;
+}
+
+// A driver of the test's own: its open answers what the test says.
+int g_fake_open_result = 0;
+int g_fake_opens = 0, g_fake_releases = 0;
+
+int fake_open(hw_dev *)
+{
+    g_fake_opens++;
+    return g_fake_open_result;
+}
+
+int fake_release(hw_dev *)
+{
+    g_fake_releases++;
+    return 0;
+}
+
+const cis_drv_t s_fake_drv = {.tag = "CIS_FAKE", .flags = 0, .bits_mask = CIS_BITS(10), .modes = nullptr,
+                              .modes_cnt = 0, .idx_fail_text = "idx >= cis->info_cnt",
+                              .walk_fail_text = "i == cis->info_cnt"};
+cis_priv_t s_fake_priv = {.idx = 0, .nr_lane = 2, .expo_lines = 0, .vts = 0, .caps = nullptr, .caps_cnt = 0,
+                          .cache_expo = 0, .cache_dgain_h = 0, .cache_dgain_l = 0, .cache_again = 0,
+                          .drv = &s_fake_drv};
+const cis_ops_t s_fake_ops = {.open = fake_open, .release = fake_release, .dump = cis_drv_dump};
+
+cis_dev_t fake_object(const char *name, uint32_t dev_id, int32_t i2c_override)
+{
+    cis_dev_t c{};
+    c.name = name;
+    c.i2c_override = i2c_override;
+    c.csi2if_override = -1;
+    c.i2c_c.dev.id = dev_id;
+    c.i2c_c.addr = 0x36;
+    c.i2c_c.speed_cfg = I2C_SPEED_FAST;
+    c.ops = &s_fake_ops;
+    c.priv = &s_fake_priv;
+    return c;
+}
+
+class CisIfTest : public SensorBoot {};
+
+TEST_F(CisIfTest, DriversFillTheListsInTheirInitOrder)
+{
+    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"}),
+              list_names(0));
+    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_PIM", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"}),
+              list_names(1));
+    EXPECT_TRUE(list_names(2).empty());
+    EXPECT_EQ(&imx179_cis_dev_a_SUNNY, cis_dev_enum(1, 0));
+    EXPECT_EQ(&imx179_cis_dev_LITEON, cis_dev_enum(2, 1));
+    EXPECT_EQ(nullptr, cis_dev_enum(4, 1));
+}
+
+TEST_F(CisIfTest, RegisterRefusesABadIndexAndUnregisterPoisonsTheNode)
+{
+    cis_dev_t extra = fake_object("EXTRA", SENSOR_C, -1);
+    task([&] {
+        EXPECT_EQ(-1, _cis_dev_register(&extra, 3));
+        EXPECT_EQ(0, _cis_dev_register(&extra, 2));
+    });
+    EXPECT_NE(std::string::npos, log_text().find("invalid i2c_idx\n"));
+    EXPECT_EQ((std::vector<std::string>{"EXTRA"}), list_names(2));
+    task([&] {
+        _cis_dev_unregister(&extra);
+        // A second unregister finds no neighbours to relink and changes nothing.
+        _cis_dev_unregister(&extra);
+    });
+    EXPECT_TRUE(list_names(2).empty());
+    EXPECT_EQ(reinterpret_cast<list_node *>(0x100100u), extra.list.next);
+    EXPECT_EQ(reinterpret_cast<list_node *>(0x200200u), extra.list.prev);
+}
+
+TEST_F(CisIfTest, QueryComparesWholeNamesAndTheFirstRegisteredWins)
+{
+    cis_dev_t twin = fake_object("IMX179_SUNNY", SENSOR_B, -1);
+    cis_dev_t *by_prefix = &twin, *found = nullptr, *bad = &twin;
+    task([&] {
+        ASSERT_EQ(0, _cis_dev_register(&twin, 1));
+        by_prefix = cis_dev_query("IMX179", 1);
+        found = cis_dev_query("IMX179_SUNNY", 1);
+        bad = cis_dev_query("IMX179_SUNNY", 3);
+        _cis_dev_unregister(&twin);
+    });
+    EXPECT_EQ(nullptr, by_prefix);
+    EXPECT_EQ(&imx179_cis_dev_SUNNY, found);
+    EXPECT_EQ(nullptr, bad);
+    EXPECT_NE(std::string::npos, log_text().find("invalid i2c_idx\n"));
+}
+
+TEST_F(CisIfTest, ProbeOfAnEmptyListLogsBothBanners)
+{
+    cis_dev_t *found = &imx179_cis_dev_SUNNY;
+    task([&] { found = cis_dev_try(2); });
+    EXPECT_EQ(nullptr, found);
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("you can ignore the error msgs during the try"));
+    EXPECT_NE(std::string::npos, log.find("\n\n\ntry end\n\n\n\n"));
+}
+
+TEST_F(CisIfTest, ProbeFindsTheFittedModuleAndReleasesIt)
+{
+    // Both imx179 drivers answer 0x0179 at 0x10; the four-lane one comes
+    // first on the list: here a list of the imx179 objects alone.
+    sim_imx179 chip;
+    ASSERT_TRUE(sim_i2c_attach(1, SIM_IMX179_ADDR, &chip));
+    cis_dev_t *found = nullptr;
+    task([&] {
+        _cis_dev_unregister(&imx179_4l_cis_dev_pim);
+        found = cis_dev_try(1);
+    });
+    EXPECT_EQ(&imx179_cis_dev_SUNNY, found);
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("chip_id = 0x00000179\n"));
+    // Released: client unregistered, receiver and adapter references back.
+    EXPECT_EQ(nullptr, hw_query_by_id(SENSOR_B));
+    EXPECT_EQ(nullptr, imx179_cis_dev_SUNNY.csi2if);
+    EXPECT_EQ((std::vector<std::string>{"R 0x0002 01", "R 0x0003 79"}), chip.log);
+}
+
+TEST_F(CisIfTest, ProbeWithoutAModuleCostsOneTransferPerObject)
+{
+    cis_dev_t *found = &imx179_cis_dev_SUNNY;
+    sim_i2c_transcript_clear(1);
+    task([&] { found = cis_dev_try(1); });
+    EXPECT_EQ(nullptr, found);
+    size_t nacks = 0, nacks_1a = 0;
+    for (const std::string &l : sim_i2c_transcript(1)) {
+        nacks += l == "S 0x10 W NACK";
+        nacks_1a += l == "S 0x1a W NACK";
+    }
+    // imx179 and imx214dual stop at the first missing acknowledge, imx179_4l
+    // tries five times (two reads each).
+    EXPECT_EQ(2u + 10u, nacks);
+    EXPECT_EQ(1u, nacks_1a);
+    std::string log = log_text();
+    EXPECT_EQ(4u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
+    EXPECT_NE(std::string::npos, log.find("try end"));
+}
+
+TEST_F(CisIfTest, OverrideChoosesTheAdapterAndFailedOpenGivesBackEverything)
+{
+    cis_dev_t c = fake_object("FAKE_C", SENSOR_C, 0);
+    i2c_adapter_t *adap0 = i2c_adapter_query(0);
+    ASSERT_NE(nullptr, adap0);
+    uint32_t before = adap0->dev.refcount;
+    g_fake_open_result = 0;
+    g_fake_opens = g_fake_releases = 0;
+    int got = -1;
+    task([&] { got = cis_dev_get(&c); });
+    EXPECT_EQ(0, got);
+    EXPECT_EQ(adap0, c.i2c_c.adapter);
+    EXPECT_EQ(1, g_fake_opens);
+    EXPECT_EQ(before + 1, adap0->dev.refcount);
+    // Get and put nest: the second get does not open again.
+    task([&] {
+        EXPECT_EQ(0, cis_dev_get(&c));
+        cis_dev_put(&c);
+        cis_dev_put(&c);
+    });
+    EXPECT_EQ(1, g_fake_opens);
+    EXPECT_EQ(1, g_fake_releases);
+    EXPECT_EQ(before, adap0->dev.refcount);
+    EXPECT_NE(std::string::npos, log_text().find("dev:FAKE_C override i2c interface:I2C-A\n"));
+
+    clear_log();
+    g_fake_open_result = 5;
+    task([&] { got = cis_dev_get(&c); });
+    EXPECT_EQ(-19, got);
+    EXPECT_EQ(before, adap0->dev.refcount);
+    EXPECT_EQ(nullptr, hw_query_by_id(SENSOR_C));
+    EXPECT_NE(std::string::npos, log_text().find("i2c_client_get failed\n"));
+    g_fake_open_result = 0;
+}
+
+TEST_F(CisIfTest, GetAndPutRefuseNullObjects)
+{
+    int got = 0;
+    task([&] {
+        got = cis_dev_get(nullptr);
+        cis_dev_put(nullptr);
+    });
+    EXPECT_EQ(-22, got);
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("to_cis_dev failed\n"));
+    EXPECT_NE(std::string::npos, log.find("invalid parameter\n"));
+}
+
+TEST_F(CisIfTest, ProductNamesMapToTheirIndexUnknownToZero)
+{
+    struct Case { const char *name; uint32_t id; };
+    const Case cases[] = {{"LUMO", 0}, {"ORU", 1}, {"TOLVEN", 2}, {"MARSOK", 3}, {"PRAVEL", 4}, {"KOV", 5},
+                          {"QEN", 6}, {"NOPE", 0}, {"LUMO2", 0}};
+    std::vector<uint32_t> ids;
+    task([&] {
+        for (const Case &c : cases)
+            ids.push_back(cis_get_product_id(c.name));
+    });
+    for (size_t i = 0; i < ids.size(); i++)
+        EXPECT_EQ(cases[i].id, ids[i]) << cases[i].name;
+    EXPECT_EQ(2u, count_of(log_text(), "product name no exist!\n"));
+}
+
+TEST_F(CisIfTest, EmptySlotsYieldMinus38WithoutTouchingTheBus)
+{
+    cis_dev_t c = fake_object("FAKE", SENSOR_A, -1);
+    uint32_t v = 0;
+    sim_i2c_transcript_clear(0);
+    EXPECT_EQ(-38, cis_dev_call(&c, get_chip_id, &v));
+    EXPECT_EQ(-38, cis_dev_call(&c, get_frame_vblank, &v));
+    c.ops = nullptr;
+    EXPECT_EQ(-38, cis_dev_call(&c, get_chip_id, &v));
+    EXPECT_TRUE(sim_i2c_transcript(0).empty());
+}
+
+}  // namespace

@@ -1,0 +1,410 @@
+// imx179 driver against the imx179 model: probe, the application
+// processor's mode table, register list, streaming, exposure and gain with
+// their caches and the group hold, OTP banks and fuse id.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "msg/metadata.h"
+#include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
+#include "sensor/imx179.h"
+#include "sensor/sensor_fixture.h"
+#include "sim/i2c/i2c_bus.h"
+#include "sim/i2c/sensor/imx179.h"
+#include "support/golden.h"
+
+namespace {
+
+const ap_mode FULL = {3264, 2448, 3440, 2480, 0, 1, 0, 10, 33333, 1000, 0, 0, 3264, 2448,
+                      {{0x0100, 0x00}, {0x0340, 0x09}, {0x0341, 0xB0}, {0x0342, 0x0D}, {0x0343, 0x70}, {0x0101, 0x03}}};
+const ap_mode WIDE = {1920, 1080, 3440, 1240, 0, 0, 0, 10, 16666, 500, 1, 0, 1920, 1080,
+                      {{0x0100, 0x00}, {0x0342, 0x0D}, {0x0343, 0x70}}};
+const ap_mode SMALL4 = {640, 480, 3440, 620, 0, 1, 4, 10, 8333, 200, 2, 0, 640, 480, {{0x0340, 0x02}}};
+
+class Imx179Test : public SensorBoot {
+protected:
+    void SetUp() override
+    {
+        SensorBoot::SetUp();
+        ASSERT_TRUE(sim_i2c_attach(1, SIM_IMX179_ADDR, &chip));
+    }
+    void TearDown() override
+    {
+        if (acquired)
+            task([&] { cis_dev_put(cis); });
+        SensorBoot::TearDown();
+    }
+
+    // Acquires the SUNNY object on bus 1 and hands it the table.
+    void acquire(const std::vector<ap_mode> &modes = {FULL, WIDE, SMALL4})
+    {
+        int got = -1, info = -1;
+        auto *table = static_cast<cis_info_t *>(ap_write_modes(modes));
+        task([&] {
+            got = cis_dev_get(cis);
+            info = cis_dev_call(cis, set_sensor_info, table, uint32_t(modes.size()));
+        });
+        ASSERT_EQ(0, got);
+        ASSERT_EQ(0, info);
+        acquired = true;
+    }
+    int call(const std::function<int()> &fn)
+    {
+        int r = -12345;
+        task([&] { r = fn(); });
+        return r;
+    }
+
+    sim_imx179 chip;
+    cis_dev_t *cis = &imx179_cis_dev_SUNNY;
+    bool acquired = false;
+};
+
+TEST_F(Imx179Test, ModeRegistersFollowThePixelBitsAndSetTheFrameLength)
+{
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 12, 4000, 3000, 3264, 2448, 0); }));
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, stream_on_off, 1); }));
+    // The requested bits went into the selected row.
+    EXPECT_TRUE(lines_match({"W 0x3362 0c 0c", "W 0x0100 00", "W 0x0340 09", "W 0x0341 b0", "W 0x0342 0d",
+                             "W 0x0343 70", "W 0x0101 03", "W 0x0100 01"},
+                            chip.log));
+    EXPECT_TRUE(chip.streaming());
+    EXPECT_EQ(2480u, chip.frame_length());
+    EXPECT_EQ(3440u, chip.line_length());
+    uint32_t bits = 0, w = 0, h = 0, mode = 9, vts = 0, ratio = 0, line = 0, fi = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
+    EXPECT_EQ(12u, bits);
+    EXPECT_EQ(3264u, w);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vts, &vts); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_scale_ratio, &ratio); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &line); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_min_frame_interval, &fi); }));
+    EXPECT_EQ(2480u, vts);
+    EXPECT_EQ(1000u, ratio);
+    EXPECT_EQ(13u, line);
+    EXPECT_EQ(33333u, fi);
+
+    // Mode 4 takes the first row of mode 4 whatever the size.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 14, 4000, 3000, 4); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
+    EXPECT_EQ(640u, w);
+    EXPECT_EQ(14u, bits);
+}
+
+TEST_F(Imx179Test, WithoutATableEveryModeOperationFailsWithOne)
+{
+    int got = -1;
+    task([&] { got = cis_dev_get(cis); });
+    ASSERT_EQ(0, got);
+    acquired = true;
+    cis->info = nullptr;
+    cis->info_cnt = 0;
+    uint32_t v = 0;
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 256, 1); }));
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_vts, &v); }));
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, set_fmt, 10, 640, 480, 0); }));
+    EXPECT_NE(std::string::npos, log_text().find("'idx >= cis->info_cnt' failed\n"));
+}
+
+TEST_F(Imx179Test, AListEndingOnTheFrameLengthHighByteStaysInsideTheList)
+{
+    ap_mode cut = FULL;
+    cut.regs = {{0x0100, 0x00}, {0x0340, 0x0A}};
+    // What lies behind the list in memory must not become the low byte.
+    acquire({cut});
+    uint8_t *behind = ap(AP_BASE + 72 + 8);
+    behind[0] = 0x41, behind[1] = 0x03, behind[2] = 0x77;
+    uint32_t usecs_lines = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    chip.log.clear();
+    // The frame length the driver keeps is still the reset one (0): an
+    // exposure of one line lengthens it to 5.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 14); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 00 05", "W 0x0202 00 01", "W 0x0104 00"}), chip.log);
+    (void)usecs_lines;
+}
+
+struct GainCase {
+    uint32_t gain;
+    std::vector<uint8_t> again, dgain;
+};
+
+TEST_F(Imx179Test, GainCodesTable)
+{
+    acquire();
+    const GainCase cases[] = {
+        {256, {0x00, 0x00}, {1, 0}},   {512, {0x00, 0x80}, {1, 0}},  {2048, {0x00, 0xe0}, {1, 0}},
+        {4096, {0x00, 0xe0}, {2, 0}},  {3000, {0x00, 0xe0}, {1, 119}},
+        {0, {0x00, 0x00}, {1, 0}},     // below 1x counts as 1x
+        {100, {0x00, 0x00}, {1, 0}},
+    };
+    for (const GainCase &c : cases) {
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, c.gain); })) << c.gain;
+        std::vector<uint8_t> d;
+        for (int i = 0; i < 4; i++)
+            d.insert(d.end(), c.dgain.begin(), c.dgain.end());
+        EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", hexline("W", 0x0204, c.again), hexline("W", 0x020e, d),
+                                            "W 0x0104 00"}),
+                  chip.log)
+            << c.gain;
+    }
+}
+
+TEST_F(Imx179Test, ExposureAndGainPerFrameWriteOnlyWhatChanged)
+{
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, stream_on_off, 1); }));
+    chip.log.clear();
+    // 10 ms at 2480 lines per 33.333 ms: 744 lines; 2x: code 128.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 512, 1); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 512, 1); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 4096, 0); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0202 02 e8 00 80", "W 0x020e 01 00 01 00 01 00 01 00",
+                                        "W 0x0104 00", "W 0x0104 01", "W 0x0104 00", "W 0x0202 02 e8 00 e0",
+                                        "W 0x020e 02 00 02 00 02 00 02 00"}),
+              chip.log);
+    EXPECT_EQ(744u, chip.exposure_lines());
+    EXPECT_EQ(224u, chip.analog_gain_code());
+    uint32_t lines = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &lines); }));
+    EXPECT_EQ(744u, lines);
+    // The frame length is not changed by a long exposure; stream off clears
+    // the caches so the same values are written again.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, stream_on_off, 0); }));
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 4096, 0); }));
+    EXPECT_EQ(2u, chip.log.size());
+    // Huge exposures stop at the register's 16 bits.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 4000000000u, 4096, 0); }));
+    EXPECT_EQ("W 0x0202 ff ff 00 e0", chip.log.back());
+    EXPECT_EQ(2480u, chip.frame_length());
+}
+
+TEST_F(Imx179Test, GroupHoldDelaysTheValuesAndAFailedWriteStillReleasesIt)
+{
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    // Held: the exposure reaches the sensor's registers but not its effect.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, i2c_write, 0x0104, 1); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 512, 0); }));
+    EXPECT_EQ(0u, chip.exposure_lines());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, i2c_write, 0x0104, 0); }));
+    EXPECT_EQ(744u, chip.exposure_lines());
+
+    // The 4-byte exposure write is refused at its third data byte.
+    chip.faults.nack_data_at = 4;
+    chip.log.clear();
+    int ret = call([&] { return cis_dev_call(cis, set_expo_iso, 20000, 1024, 1); });
+    chip.faults.nack_data_at = -1;
+    EXPECT_NE(0, ret);
+    EXPECT_EQ(0u, chip.live(0x0104));
+    EXPECT_EQ("W 0x0104 00", chip.log.back());
+    EXPECT_NE(std::string::npos, log_text().find("'i2c_block_write_reg(&cis->i2c_c, 0x0202, expo_gain, 4)' failed\n"));
+}
+
+TEST_F(Imx179Test, ExposureLengthensTheFrameAndFrameIntervalWritesOneLineLess)
+{
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    chip.log.clear();
+    // 40 ms: 2976 lines, beyond 2480 - 4: the frame becomes 2980 lines.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 40000); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 1000); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33333, 0); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0b a4", "W 0x0202 0b a0", "W 0x0104 00",
+                                        "W 0x0104 01", "W 0x0202 00 4a", "W 0x0104 00", "W 0x0104 01",
+                                        "W 0x0340 09 af", "W 0x0104 00"}),
+              chip.log);
+    EXPECT_EQ(2479u, chip.frame_length());
+}
+
+TEST_F(Imx179Test, ProbeNacksEndTheChipIdAtOnceAndAWrongIdTriesFiveTimes)
+{
+    sim_imx179 other(0x0219);
+    sim_i2c_detach(1, SIM_IMX179_ADDR);
+    ASSERT_TRUE(sim_i2c_attach(1, SIM_IMX179_ADDR, &other));
+    int got = -1;
+    uint32_t id = 0;
+    task([&] { got = cis_dev_get(cis); });
+    ASSERT_EQ(0, got);
+    acquired = true;
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    EXPECT_EQ(10u, other.log.size());
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("imx179_get_chip_id try 5 times ,but failed\n\n"));
+    EXPECT_NE(std::string::npos, log.find("'0x0179 != *chip_id' failed\n"));
+}
+
+// ---- OTP ----
+
+sim_imx179_bank bank(uint8_t tag)
+{
+    sim_imx179_bank b;
+    b.module_id = {16, 5, uint8_t(20 + tag), uint8_t(0x30 + tag), 1};
+    b.wb = {0x01, 0x90, 0x02, uint8_t(0x10 + tag), 0x04, 0x00, 0x02, 0x80};
+    b.lsc_seed = uint8_t(tag * 7);
+    return b;
+}
+
+class Imx179OtpTest : public Imx179Test {
+protected:
+    int get_otp(std::vector<uint8_t> &rec)
+    {
+        rec.assign(CIS_OTP_SIZE, 0xEE);
+        return call([&] { return cis_dev_call(cis, get_otp, rec.data()); });
+    }
+    static std::vector<uint8_t> head(const sim_imx179_bank &b)
+    {
+        std::vector<uint8_t> v(b.module_id.begin(), b.module_id.end());
+        v.insert(v.end(), b.wb.begin(), b.wb.end());
+        return v;
+    }
+};
+
+TEST_F(Imx179OtpTest, BankTwoWinsAndTheRecordCarriesTheFuseId)
+{
+    sim_imx179_otp o;
+    o.bank1 = o.bank2 = true;
+    o.b1 = bank(1);
+    o.b2 = bank(2);
+    chip.burn(o);
+    acquire();
+    chip.log.clear();
+    std::vector<uint8_t> rec;
+    ASSERT_EQ(0, get_otp(rec));
+    EXPECT_EQ(head(o.b2), std::vector<uint8_t>(rec.begin(), rec.begin() + 13));
+    EXPECT_EQ(1, rec[5633]);
+    EXPECT_EQ(0, rec[13]);
+    EXPECT_EQ(0, rec[5632]);
+    EXPECT_EQ((std::vector<uint8_t>{0x11, 0x01, 0x79, 0x44, 0x55, 0x77, 0x88, 0x99}),
+              std::vector<uint8_t>(rec.begin() + 14664, rec.begin() + 14672));
+    EXPECT_EQ(0, rec[14672]);
+
+    // Set-up, then the checksum of bank 2, then pages 6 to 12 in turn.
+    std::vector<std::string> expect_head = {"W 0x0100 00", "W 0x3382 05", "W 0x3383 a0", "W 0x3368 18",
+                                            "W 0x3369 00", "W 0x3380 08", "W 0x3400 01", "W 0x3402 0c"};
+    ASSERT_GT(chip.log.size(), 9u);
+    EXPECT_EQ(expect_head, std::vector<std::string>(chip.log.begin(), chip.log.begin() + 8));
+    std::vector<std::string> pages;
+    size_t reads = 0;
+    for (const std::string &l : chip.log) {
+        if (l.rfind("W 0x3402", 0) == 0)
+            pages.push_back(l);
+        reads += l[0] == 'R';
+    }
+    EXPECT_EQ((std::vector<std::string>{"W 0x3402 0c", "W 0x3402 06", "W 0x3402 07", "W 0x3402 08", "W 0x3402 09",
+                                        "W 0x3402 0a", "W 0x3402 0b", "W 0x3402 0c"}),
+              pages);
+    EXPECT_EQ(1u + 413u + 1u + 3u, reads);
+
+    // The second call copies the cache; only the fuse id is read again.
+    chip.log.clear();
+    ASSERT_EQ(0, get_otp(rec));
+    EXPECT_EQ(head(o.b2), std::vector<uint8_t>(rec.begin(), rec.begin() + 13));
+    EXPECT_EQ(3u, chip.log.size());
+}
+
+TEST_F(Imx179OtpTest, BankOneAloneAndABadChecksumStillDeliverTheRecord)
+{
+    struct Case { const char *what; bool b1, b2, bad1, bad2; int src; uint8_t valid; };
+    // One case per process would need a fresh cache; the first read fills it,
+    // so each case runs its own test instance below.
+    sim_imx179_otp o;
+    o.bank1 = true;
+    o.b1 = bank(1);
+    o.b1.bad_checksum = true;
+    chip.burn(o);
+    acquire();
+    std::vector<uint8_t> rec;
+    ASSERT_EQ(0, get_otp(rec));
+    EXPECT_EQ(head(o.b1), std::vector<uint8_t>(rec.begin(), rec.begin() + 13));
+    EXPECT_EQ(0, rec[5633]);
+    EXPECT_NE(std::string::npos, log_text().find("read first otp value\n"));
+}
+
+TEST_F(Imx179OtpTest, BankTwoWithABadChecksumIsNeverReplacedByBankOne)
+{
+    sim_imx179_otp o;
+    o.bank1 = o.bank2 = true;
+    o.b1 = bank(1);
+    o.b2 = bank(2);
+    o.b2.bad_checksum = true;
+    chip.burn(o);
+    acquire();
+    std::vector<uint8_t> rec;
+    ASSERT_EQ(0, get_otp(rec));
+    EXPECT_EQ(head(o.b2), std::vector<uint8_t>(rec.begin(), rec.begin() + 13));
+    EXPECT_EQ(0, rec[5633]);
+}
+
+TEST_F(Imx179OtpTest, EmptyBanksFailEveryCallAndSetOtpFillsTheCache)
+{
+    acquire();
+    std::vector<uint8_t> rec;
+    EXPECT_EQ(-22, get_otp(rec));
+    EXPECT_EQ(-22, get_otp(rec));
+    std::string log = log_text();
+    EXPECT_EQ(2u, count_of(log, "this imx179 module doesn't burn otp.\n"));
+    EXPECT_EQ(2u, count_of(log, "imx179_read_otp failed\n\n"));
+
+    std::vector<uint8_t> given(CIS_OTP_SIZE, 0x42);
+    EXPECT_EQ(22, call([&] { return cis_dev_call(cis, set_otp, nullptr); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_otp, given.data()); }));
+    chip.log.clear();
+    ASSERT_EQ(0, get_otp(rec));
+    EXPECT_EQ(0x42, rec[0]);
+    EXPECT_EQ(0x42, rec[5633]);
+    EXPECT_EQ(0x11, rec[14664]);
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp, nullptr); }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Imx179Test, CapabilitiesExportTheirTable)
+{
+    std::vector<uint8_t> buf(64 * 1024);
+    int ret = -1;
+    uint32_t orientation = 0, count = 0;
+    float aperture = 0, physical[2] = {0, 0};
+    uint8_t iso[6] = {}, facing = 9;
+    uint32_t sizes[26] = {};
+    task([&] {
+        isp_metadata_t *meta = isp_metadata_create(buf.data(), uint32_t(buf.size()));
+        ASSERT_NE(nullptr, meta);
+        ret = cis_dev_call(cis, query_capability, meta);
+        count = isp_metadata_get_tags_count(meta);
+        EXPECT_EQ(0, isp_metadata_get(meta, 0x000E000Eu, &orientation, 4, 1));
+        EXPECT_EQ(0, isp_metadata_get(meta, 0x00080000u, &aperture, 4, 1));
+        EXPECT_EQ(0, isp_metadata_get(meta, 0x000F0005u, physical, 4, 2));
+        EXPECT_EQ(0, isp_metadata_get(meta, 0x80000004u, iso, 1, 6));
+        EXPECT_EQ(0, isp_metadata_get(meta, 0x00080005u, &facing, 1, 1));
+        EXPECT_EQ(0, isp_metadata_get(meta, 0x000D0006u, sizes, 4, 26));
+        isp_metadata_destroy(&meta);
+    });
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(16u, count);
+    EXPECT_EQ(270u, orientation);
+    EXPECT_EQ(2.4f, aperture);
+    EXPECT_EQ(3.2f, physical[0]);
+    EXPECT_EQ(2.4f, physical[1]);
+    EXPECT_EQ((std::vector<uint8_t>{0, 2, 3, 4, 5, 7}), std::vector<uint8_t>(iso, iso + 6));
+    EXPECT_EQ(0, facing);
+    EXPECT_EQ(800u, sizes[24]);
+    EXPECT_EQ(480u, sizes[25]);
+}
+
+}  // namespace

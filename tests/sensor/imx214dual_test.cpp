@@ -1,0 +1,235 @@
+// imx214dual driver against the imx214 model: probe and open (flash block,
+// actuator), the built-in register list, single-precision exposure and gain,
+// frame length, temperatures, EEPROM image and fuse id.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
+#include "sensor/imx214dual.h"
+#include "sensor/sensor_fixture.h"
+#include "sim/i2c/i2c_bus.h"
+#include "sim/i2c/memory_target.h"
+#include "sim/i2c/sensor/imx214.h"
+
+namespace {
+
+class Imx214dualTest : public SensorBoot {
+protected:
+    void SetUp() override
+    {
+        SensorBoot::SetUp();
+        ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX214_ADDR, &chip));
+        ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX214_EEPROM_ADDR, &eeprom));
+    }
+    void TearDown() override
+    {
+        if (acquired)
+            task([&] { cis_dev_put(cis); });
+        SensorBoot::TearDown();
+    }
+    void acquire()
+    {
+        int got = -1;
+        task([&] { got = cis_dev_get(cis); });
+        ASSERT_EQ(0, got);
+        acquired = true;
+    }
+    int call(const std::function<int()> &fn)
+    {
+        int r = -12345;
+        task([&] { r = fn(); }, 60000);
+        return r;
+    }
+    void init()
+    {
+        acquire();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 4000, 3000, 1920, 1080, 0); }));
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+        chip.log.clear();
+    }
+
+    sim_imx214 chip;
+    sim_i2c_memory eeprom{2, 16384};
+    cis_dev_t *cis = &imx214dual_cis_dev_a;
+    bool acquired = false;
+};
+
+TEST_F(Imx214dualTest, ProbeFindsTheMonochromeSensorAndOpenTakesTheFlashBlock)
+{
+    cis_dev_t *found = nullptr;
+    task([&] { found = cis_dev_try(0); });
+    EXPECT_EQ(&imx214dual_cis_dev_a, found);
+    EXPECT_EQ(nullptr, imx214dual_cis_dev_a.flash);
+    acquire();
+    EXPECT_NE(nullptr, cis->flash);
+    EXPECT_NE(nullptr, cis->csi2if);
+    uint32_t mono = 9;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_mono_mode, &mono); }));
+    EXPECT_EQ(1u, mono);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(&imx214dual_cis_dev_b, get_mono_mode, &mono); }));
+    EXPECT_EQ(0u, mono);
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("IMX214DUAL +++++ SENSOR-A\n"));
+    EXPECT_NE(std::string::npos, log.find("'NULL == cis->vcm' failed\n"));
+}
+
+TEST_F(Imx214dualTest, BuiltInListIsWrittenWholeAndSetsTheFrameLength)
+{
+    acquire();
+    // Any range selects the one mode; only a fitting one logs its index.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 640, 480, 320, 240, 0); }));
+    EXPECT_EQ(std::string::npos, log_text().find("fmt idx = 0, sw="));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_fmt, 12, 640, 480, 0); }));
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    // The 135 rows, then the temperature read 5 ms later.
+    ASSERT_EQ(136u, chip.log.size());
+    EXPECT_EQ("W 0x0100 00", chip.log[0]);
+    EXPECT_EQ("W 0x0136 18", chip.log[1]);
+    EXPECT_EQ("W 0x0114 03", chip.log[89]);
+    EXPECT_EQ("W 0x0138 01", chip.log[134]);
+    EXPECT_EQ("R 0x013a 1e", chip.log[135]);
+    EXPECT_EQ(2594u, chip.frame_length());
+    EXPECT_EQ(5008u, chip.line_length());
+    EXPECT_EQ(0x0A18u, chip.exposure_lines());
+    EXPECT_EQ(0x01C0u, chip.analog_gain_code());
+    uint32_t v = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &v); }));
+    EXPECT_EQ(16u, v);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vts, &v); }));
+    EXPECT_EQ(2594u, v);
+    // No vertical-blanking slots in this driver.
+    EXPECT_EQ(-38, call([&] { return cis_dev_call(cis, get_frame_vblank, &v); }));
+    EXPECT_EQ(-38, call([&] { return cis_dev_call(cis, get_min_vblank, &v); }));
+    EXPECT_EQ(-38, call([&] { return cis_dev_call(cis, get_alpha, &v); }));
+    EXPECT_NE(std::string::npos, log_text().find("imx214 temperature is 30 ret 0\n"));
+}
+
+TEST_F(Imx214dualTest, AFailedRowDoesNotStopTheListButIsReported)
+{
+    acquire();
+    chip.nack_regs = {0x0114};
+    int ret = call([&] { return cis_dev_call(cis, init_i2c_regs); });
+    chip.nack_regs.clear();
+    EXPECT_NE(0, ret);
+    EXPECT_EQ("W 0x0138 01", chip.log[chip.log.size() - 2]);
+    EXPECT_EQ(1u, count_of(log_text(), "'i2c_write_reg(&cis->i2c_c, imx214dual_info[idx].cfgs[i].addr"));
+}
+
+TEST_F(Imx214dualTest, ExposureAndGainInSinglePrecision)
+{
+    init();
+    struct Case { uint32_t usecs, gain; std::vector<std::string> writes; };
+    const Case cases[] = {
+        // 41667 us: 2594 lines; the frame grows to 2604 on the first call only.
+        {41667, 256, {"W 0x0104 01", "W 0x0340 0a 2c", "W 0x0202 0a 22 00 00", "W 0x020e 01 00 01 00 01 00 01 00",
+                      "W 0x0104 00"}},
+        {41667, 512, {"W 0x0104 01", "W 0x0202 0a 22 01 00", "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}},
+        {41667, 2048, {"W 0x0104 01", "W 0x0202 0a 22 01 c0", "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}},
+        {41667, 4096, {"W 0x0104 01", "W 0x0202 0a 22 01 c0", "W 0x020e 02 00 02 00 02 00 02 00", "W 0x0104 00"}},
+        {41667, 3000, {"W 0x0104 01", "W 0x0202 0a 22 01 c0", "W 0x020e 01 77 01 77 01 77 01 77", "W 0x0104 00"}},
+        // below 1x counts as 1x (the formula would divide by zero)
+        {41667, 0, {"W 0x0104 01", "W 0x0202 0a 22 00 00", "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}},
+        // 1 us rounds to 0 lines, 9 us (0.56 lines) up to 1
+        {9, 256, {"W 0x0104 01", "W 0x0202 00 01 00 00", "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}},
+        // an exposure beyond 16 bits stops at 0xFFFF lines and frame length
+        {4000000000u, 256, {"W 0x0104 01", "W 0x0340 ff ff", "W 0x0202 ff ff 00 00",
+                            "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}},
+    };
+    for (const Case &c : cases) {
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, c.usecs, c.gain, 0u); })) << c.gain;
+        EXPECT_EQ(c.writes, chip.log) << c.usecs << " us, gain " << c.gain;
+    }
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 41667u, 0u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0a 2c", "W 0x0104 00"}), chip.log);
+    EXPECT_EQ(2604u, chip.frame_length());
+}
+
+TEST_F(Imx214dualTest, AFailedExposureWriteReleasesTheHold)
+{
+    init();
+    chip.nack_regs = {0x0204};
+    int ret = call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 512u, 1u); });
+    chip.nack_regs.clear();
+    EXPECT_NE(0, ret);
+    EXPECT_EQ(0u, chip.live(0x0104));
+    EXPECT_EQ("W 0x0104 00", chip.log.back());
+}
+
+TEST_F(Imx214dualTest, TemperatureAboveEightyIsAnError)
+{
+    acquire();
+    struct Case { uint8_t reg; int ret; int8_t value; };
+    const Case cases[] = {{25, 0, 25}, {80, 0, 80}, {81, -5, 0}, {0xFF, -5, 0}, {0, 0, 0}};
+    for (const Case &c : cases) {
+        chip.temperature = c.reg;
+        int8_t t = 0;
+        EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, get_thermal_meter, &t); })) << int(c.reg);
+        EXPECT_EQ(c.value, t) << int(c.reg);
+    }
+    EXPECT_NE(std::string::npos, log_text().find("read registor error val 0x51[81]\n\n"));
+    sim_i2c_detach(0, SIM_IMX214_ADDR);
+    int8_t t = 0;
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_thermal_meter, &t); }));
+}
+
+TEST_F(Imx214dualTest, EepromImageOtpItemsAndFuseId)
+{
+    acquire();
+    for (uint32_t i = 0; i < IMX214DUAL_EEPROM_SIZE; i++)
+        eeprom.set8(i, uint8_t(i * 13 + 1));
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE), again(CIS_OTP_SIZE, 0xEE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    EXPECT_TRUE(std::equal(rec.begin(), rec.begin() + IMX214DUAL_EEPROM_SIZE, eeprom.bytes().begin()));
+    EXPECT_EQ((std::vector<uint8_t>{0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7}),
+              std::vector<uint8_t>(rec.begin() + 14664, rec.begin() + 14672));
+    EXPECT_EQ(0xEE, rec[14672]);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, again.data()); }));
+    EXPECT_EQ(rec, again);
+
+    std::vector<uint8_t> out(1024, 0xEE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, 1u, out.data()); }));
+    uint32_t inf = 1, mac = 1;
+    std::memcpy(&inf, out.data(), 4);
+    std::memcpy(&mac, out.data() + 4, 4);
+    EXPECT_EQ(0u, inf);
+    EXPECT_EQ(0u, mac);
+    const uint32_t tables[4] = {13550, 13574, 13609, 13633};
+    for (int t = 0; t < 4; t++)
+        for (int k = 0; k < 12; k++) {
+            uint16_t v = 0;
+            std::memcpy(&v, out.data() + 8 + 24 * t + 2 * k, 2);
+            EXPECT_EQ(eeprom.get16(tables[t] + 2 * k), v) << t << "/" << k;
+        }
+    EXPECT_TRUE(std::all_of(out.begin() + 104, out.begin() + 136, [](uint8_t b) { return b == 0; }));
+    uint16_t tag = 0;
+    std::memcpy(&tag, out.data() + 520, 2);
+    EXPECT_EQ(0x07E7, tag);
+
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, 2u, out.data()); }));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 600, eeprom.bytes().begin() + 13675));
+    uint32_t n = 0;
+    std::memcpy(&n, out.data() + 600, 4);
+    EXPECT_EQ(600u, n);
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, 3u, out.data()); }));
+}
+
+TEST_F(Imx214dualTest, FuseIdNotReadyLeavesTheAreaAsItWas)
+{
+    acquire();
+    chip.otp_ready = false;
+    std::vector<uint8_t> given(CIS_OTP_SIZE, 0x33), rec(CIS_OTP_SIZE, 0xEE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_otp, given.data()); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    EXPECT_EQ(0x33, rec[0]);
+    EXPECT_EQ(0xEE, rec[14664]);
+    EXPECT_NE(std::string::npos, log_text().find("imx214dual_get_fuseid from otp not ready status 0x 0\n\n"));
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Booted firmware for the sensor tests: memory that plays the application
+// processor's buffers, a console reader, and helpers that place mode tables
+// and register lists there the way the application processor writes them
+// (from the 72-byte record layout, not from the firmware's header).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform_fixture.h"
+
+struct ap_reg { uint16_t addr, val; };
+struct ap_mode {
+    uint32_t width, height, line_length, frame_length, bayer, aspect, mode, bits, min_fi, min_vblank, scenario, hdr,
+        out_w, out_h;
+    std::vector<ap_reg> regs;
+};
+
+class SensorBoot : public PlatformBoot {
+protected:
+    static constexpr uint32_t AP_BASE = 0x68000000u;
+    static constexpr uint32_t AP_SIZE = 0x200000u;
+    static constexpr uint32_t AP_CHROMATIX = AP_BASE + 0x100000u;
+
+    void SetUp() override;
+    // The console since the last clear, once the print thread drained it.
+    std::string log_text();
+    void clear_log();
+    // Host pointer of an AP address.
+    uint8_t *ap(uint32_t addr) const { return ap_mem_ + (addr - AP_BASE); }
+    // Writes the modes at `table_addr` and their register lists behind the
+    // table; returns a pointer to the table as the firmware sees it.
+    void *ap_write_modes(const std::vector<ap_mode> &modes, uint32_t table_addr = AP_BASE);
+    // Runs fn in a firmware task and drains the log.
+    void task(const std::function<void()> &fn, uint64_t ms = 20000);
+
+    uint8_t *ap_mem_ = nullptr;
+};
+
+std::string hexline(const char *dir, uint16_t reg, const std::vector<uint8_t> &bytes);
