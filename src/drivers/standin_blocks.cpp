@@ -67,6 +67,53 @@ static int jpg_init(jpg_dev_t *d)
     return standin_record(d->dev.id, "init", 0, 0, 0, 0);
 }
 
+// ---- STAND-INS for the back-end blocks built beside the back end ----------------
+#define STANDIN_BE_DO_CONFIG(prefix)                                              \
+    static int standin_##prefix##_do_config(isp_block_dev *d, prefix##_cfg_t *e)  \
+    {                                                                             \
+        int ret = standin_record(d->dev.id, "do_config", e->to_use, 0, 0, 0);     \
+        e->to_use = 0;                                                            \
+        return ret;                                                               \
+    }
+STANDIN_BE_DO_CONFIG(gcd)
+STANDIN_BE_DO_CONFIG(yuvnf)
+STANDIN_BE_DO_CONFIG(sharpen)
+STANDIN_BE_DO_CONFIG(ie)
+STANDIN_BE_DO_CONFIG(tnr)
+
+static const gcd_ops s_gcd_ops = {.slot0_10 = {}, .do_config = standin_gcd_do_config};
+static const yuvnf_ops s_yuvnf_ops = {.slot0_16 = {}, .do_config = standin_yuvnf_do_config};
+static const sharpen_ops s_sharpen_ops = {.slot0_7 = {}, .do_config = standin_sharpen_do_config};
+static const ie_ops s_ie_ops = {.slot0_7 = {}, .do_config = standin_ie_do_config};
+static const tnr_ops s_tnr_ops = {.slot0_6 = {}, .do_config = standin_tnr_do_config};
+static isp_block_dev s_gcd[2] = {{{}, &s_gcd_ops}, {{}, &s_gcd_ops}};
+static isp_block_dev s_yuvnf[2] = {{{}, &s_yuvnf_ops}, {{}, &s_yuvnf_ops}};
+static isp_block_dev s_sharpen[2] = {{{}, &s_sharpen_ops}, {{}, &s_sharpen_ops}};
+static isp_block_dev s_ie[2] = {{{}, &s_ie_ops}, {{}, &s_ie_ops}};
+static isp_block_dev s_tnr = {{}, &s_tnr_ops};
+
+#define STANDIN_BE_BLOCK_DEFINE(prefix)                              \
+    isp_block_dev *prefix##_dev_query(uint32_t id)                   \
+    {                                                                \
+        return reinterpret_cast<isp_block_dev *>(hw_query_by_id(id)); \
+    }                                                                \
+    int prefix##_dev_get(isp_block_dev *d)                           \
+    {                                                                \
+        return d == nullptr ? 1 : hw_get(&d->dev);                   \
+    }                                                                \
+    int prefix##_dev_put(isp_block_dev *d)                           \
+    {                                                                \
+        if (d != nullptr)                                            \
+            hw_put(&d->dev);                                         \
+        return 0;                                                    \
+    }
+STANDIN_BE_BLOCK_DEFINE(gcd)
+STANDIN_BE_BLOCK_DEFINE(yuvnf)
+STANDIN_BE_BLOCK_DEFINE(sharpen)
+STANDIN_BE_BLOCK_DEFINE(ie)
+STANDIN_BE_BLOCK_DEFINE(tnr)
+// ---- end of the back-end block stand-ins ----------------------------------------
+
 static const standin_ops_t s_no_ops = {};
 static const cvdr_ops_t s_cvdr_ops = {
     .set_config = cvdr_set_config,
@@ -81,7 +128,6 @@ static const jpg_ops_t s_jpg_ops = {.init = jpg_init};
 // One device per row; a driver that lands removes its rows.
 static sr_dev_t s_sr = {{}, &s_no_ops, 0};
 static cvdr_dev_t s_cvdr = {{}, &s_cvdr_ops, 0};
-static be_dev_t s_be[2] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}};
 static scaler_dev_t s_scaler[5] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}, {{}, &s_no_ops, 0},
                                    {{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}};
 static prescaler_dev_t s_prescaler = {{}, &s_no_ops, 0};
@@ -91,7 +137,6 @@ static fbcyuv_dev_t s_fbcyuv = {{}, &s_no_ops, 0};
 static fbdyuv_dev_t s_fbdyuv = {{}, &s_no_ops, 0};
 static fbcraw_dev_t s_fbcraw[2] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}};
 static fbdraw_dev_t s_fbdraw[2] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}};
-static tnr_dev_t s_tnr = {{}, &s_no_ops, 0};
 static debug_dev_t s_debug = {{}, &s_no_ops, 0};
 
 struct standin_row {
@@ -102,8 +147,6 @@ struct standin_row {
 static const standin_row s_rows[] = {
     {&s_sr.dev, ISP_STREAM_ROUTER},
     {&s_cvdr.dev, ISP_CVDR_RT},
-    {&s_be[0].dev, ISP_BACK_END_1},
-    {&s_be[1].dev, ISP_BACK_END_2},
     {&s_scaler[0].dev, ISP_SCALER_1_1},
     {&s_scaler[1].dev, ISP_SCALER_1_2},
     {&s_scaler[2].dev, ISP_SCALER_2_1},
@@ -119,6 +162,14 @@ static const standin_row s_rows[] = {
     {&s_fbdraw[0].dev, ISP_FBDRAW_1},
     {&s_fbdraw[1].dev, ISP_FBDRAW_2},
     {&s_tnr.dev, ISP_TNR_1},
+    {&s_gcd[0].dev, ISP_GCD_1},
+    {&s_gcd[1].dev, ISP_GCD_2},
+    {&s_yuvnf[0].dev, ISP_YUVNF_1},
+    {&s_yuvnf[1].dev, ISP_YUVNF_2},
+    {&s_sharpen[0].dev, ISP_SHARPEN_1},
+    {&s_sharpen[1].dev, ISP_SHARPEN_2},
+    {&s_ie[0].dev, ISP_IE_1},
+    {&s_ie[1].dev, ISP_IE_2},
     {&s_debug.dev, ISP_DEBUG},
 };
 
@@ -165,7 +216,6 @@ device_initcall_order(DEVICE_ORDER_ISP_BLOCK, module_init_standin_blocks, module
 
 STANDIN_DEFINE_CLASS(sr_dev_t, sr_dev_query, sr_dev_get, sr_dev_put)
 STANDIN_DEFINE_CLASS(cvdr_dev_t, cvdr_dev_query, cvdr_dev_get, cvdr_dev_put)
-STANDIN_DEFINE_CLASS(be_dev_t, back_end_dev_query, back_end_dev_get, back_end_dev_put)
 STANDIN_DEFINE_CLASS(scaler_dev_t, scaler_dev_query, scaler_dev_get, scaler_dev_put)
 STANDIN_DEFINE_CLASS(prescaler_dev_t, prescaler_dev_query, prescaler_dev_get, prescaler_dev_put)
 STANDIN_DEFINE_CLASS(fd_dev_t, fd_dev_query, fd_dev_get, fd_dev_put)
@@ -174,7 +224,6 @@ STANDIN_DEFINE_CLASS(fbcyuv_dev_t, fbcyuv_dev_query, fbcyuv_dev_get, fbcyuv_dev_
 STANDIN_DEFINE_CLASS(fbdyuv_dev_t, fbdyuv_dev_query, fbdyuv_dev_get, fbdyuv_dev_put)
 STANDIN_DEFINE_CLASS(fbcraw_dev_t, fbcraw_dev_query, fbcraw_dev_get, fbcraw_dev_put)
 STANDIN_DEFINE_CLASS(fbdraw_dev_t, fbdraw_dev_query, fbdraw_dev_get, fbdraw_dev_put)
-STANDIN_DEFINE_CLASS(tnr_dev_t, tnr_dev_query, tnr_dev_get, tnr_dev_put)
 STANDIN_DEFINE_CLASS(debug_dev_t, debug_dev_query, debug_dev_get, debug_dev_put)
 
 uint32_t standin_block_call_count(void)

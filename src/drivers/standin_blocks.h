@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "drivers/isp_block.h"
+#include "hal/cfg_tab.h"
 #include "platform/hw_dev.h"
 
 // A device of any class: the device-core head, its operation table, and the
@@ -18,14 +20,12 @@ struct standin_ops_t {
 };
 
 struct sr_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
-struct be_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct scaler_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct prescaler_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct fbcyuv_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct fbdyuv_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct fbcraw_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct fbdraw_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
-struct tnr_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct debug_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 
 struct cvdr_dev_t;
@@ -56,6 +56,43 @@ struct jpg_ops_t {
 };
 struct jpg_dev_t { STANDIN_DEV_FIELDS(jpg_ops_t); };
 
+// ---- STAND-INS for the back-end blocks built beside the back end -------------
+// Green channel (34, 58), YUV noise filter (40, 63), sharpen (37, 61), image
+// effect (39, 62) and temporal noise reduction (38): devices of the back-end
+// block shape whose do_config sits in the slot the back end calls, records
+// the call and clears the entry's flag. Their drivers replace this section.
+struct gcd_ops {
+    void *slot0_10[11];
+    int (*do_config)(isp_block_dev *dev, gcd_cfg_t *config_table);
+};
+struct yuvnf_ops {
+    void *slot0_16[17];
+    int (*do_config)(isp_block_dev *dev, yuvnf_cfg_t *config_table);
+};
+struct sharpen_ops {
+    void *slot0_7[8];
+    int (*do_config)(isp_block_dev *dev, sharpen_cfg_t *config_table);
+};
+struct ie_ops {
+    void *slot0_7[8];
+    int (*do_config)(isp_block_dev *dev, ie_cfg_t *config_table);
+};
+struct tnr_ops {
+    void *slot0_6[7];
+    int (*do_config)(isp_block_dev *dev, tnr_cfg_t *config_table);
+};
+typedef isp_block_dev tnr_dev_t;
+#define STANDIN_BE_BLOCK_DECLS(prefix)          \
+    isp_block_dev *prefix##_dev_query(uint32_t id); \
+    int prefix##_dev_get(isp_block_dev *d);     \
+    int prefix##_dev_put(isp_block_dev *d)
+STANDIN_BE_BLOCK_DECLS(gcd);
+STANDIN_BE_BLOCK_DECLS(yuvnf);
+STANDIN_BE_BLOCK_DECLS(sharpen);
+STANDIN_BE_BLOCK_DECLS(ie);
+STANDIN_BE_BLOCK_DECLS(tnr);
+// ---- end of the back-end block stand-ins ----------------------------------------
+
 #define STANDIN_DECLARE_CLASS(type, query, get, put) \
     type *query(uint32_t id);                        \
     int get(type *d);                                \
@@ -63,7 +100,6 @@ struct jpg_dev_t { STANDIN_DEV_FIELDS(jpg_ops_t); };
 
 STANDIN_DECLARE_CLASS(sr_dev_t, sr_dev_query, sr_dev_get, sr_dev_put);
 STANDIN_DECLARE_CLASS(cvdr_dev_t, cvdr_dev_query, cvdr_dev_get, cvdr_dev_put);
-STANDIN_DECLARE_CLASS(be_dev_t, back_end_dev_query, back_end_dev_get, back_end_dev_put);
 STANDIN_DECLARE_CLASS(scaler_dev_t, scaler_dev_query, scaler_dev_get, scaler_dev_put);
 STANDIN_DECLARE_CLASS(prescaler_dev_t, prescaler_dev_query, prescaler_dev_get, prescaler_dev_put);
 STANDIN_DECLARE_CLASS(fd_dev_t, fd_dev_query, fd_dev_get, fd_dev_put);
@@ -72,14 +108,13 @@ STANDIN_DECLARE_CLASS(fbcyuv_dev_t, fbcyuv_dev_query, fbcyuv_dev_get, fbcyuv_dev
 STANDIN_DECLARE_CLASS(fbdyuv_dev_t, fbdyuv_dev_query, fbdyuv_dev_get, fbdyuv_dev_put);
 STANDIN_DECLARE_CLASS(fbcraw_dev_t, fbcraw_dev_query, fbcraw_dev_get, fbcraw_dev_put);
 STANDIN_DECLARE_CLASS(fbdraw_dev_t, fbdraw_dev_query, fbdraw_dev_get, fbdraw_dev_put);
-STANDIN_DECLARE_CLASS(tnr_dev_t, tnr_dev_query, tnr_dev_get, tnr_dev_put);
 STANDIN_DECLARE_CLASS(debug_dev_t, debug_dev_query, debug_dev_get, debug_dev_put);
 
 // ---- test hooks ------------------------------------------------------------------------
 // Operations the stand-ins were called with, in order.
 struct standin_call {
     uint32_t dev_id;
-    const char *op;   // "set_config", "set_debug_enable", "init_port_id", "set_callback", "init"
+    const char *op;   // "set_config", "set_debug_enable", "init_port_id", "set_callback", "init", "do_config"
     uint32_t args[4];
 };
 #define STANDIN_CALLS_MAX 64u
