@@ -389,3 +389,16 @@ TEST_F(BackEnd, MissingArgumentsAreRefusedWithoutAWrite)
     EXPECT_NE(std::string::npos, log.find("> is emptytnr\r\n"));
     EXPECT_EQ(std::string::npos, log.find("is emptyawbgain"));
 }
+
+TEST_F(BackEnd, ResetPartWritesOnlyTheGatingBracket)
+{
+    std::unique_ptr<cfg_tab_t> t = fresh_table();
+    std::memset(&t->be_cfg[0], 0x5A, sizeof(cfg_tab_be_t));   // the data behind the flags is left alone
+    cfg_tab_be_reset(&t->be_cfg[0]);
+    cfg_tab_t *tp = t.get();
+    ASSERT_TRUE(in_task([tp] { EXPECT_EQ(0, back_end_do_config(take(ISP_BACK_END_1), &tp->be_cfg[0])); }));
+    const std::vector<std::string> expect = {"W ISP_ISP_BE_1+0x0a0 = 0x00003fff", "W ISP_ISP_BE_1+0x0a0 = 0x00000000"};
+    EXPECT_EQ(expect, trace());
+    EXPECT_EQ(0x5A5A5A5Au, tp->be_cfg[0].cc_cfg.bypass_cfg.cc_en);
+    EXPECT_EQ(-1, tp->be_cfg[0].be_top_cfg.awb_enable);
+}

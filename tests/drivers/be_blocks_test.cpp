@@ -121,6 +121,23 @@ TEST_F(BeBlocks, WhiteBalancePrepareCopiesTheGainsAndAMissingRecordLeavesTheDevi
     EXPECT_NE(std::string::npos, log.find("'NULL == config_table' failed"));
 }
 
+// The flag is cleared before the write, as the block is specified: a failed
+// write loses the frame's gains instead of retrying them next frame.
+TEST_F(BeBlocks, WhiteBalanceFailedWriteLosesTheGains)
+{
+    static awbgain_cfg_t e;
+    e = {1, 1, 2, 3, 4};
+    ASSERT_TRUE(in_task([] {
+        ASSERT_EQ(0, awbgain_dev_unregister(&g_awbgains[0]));   // no mutex: the lock fails
+        EXPECT_EQ(-1, ops_of<awbgain_ops>(g_awbgains[0])->do_config(&g_awbgains[0], &e));
+    }));
+    EXPECT_TRUE(trace().empty());
+    EXPECT_EQ(0u, e.to_use);
+    EXPECT_NE(std::string::npos,
+              log_text().find("'awbgain_set_awb_gain(dev, config_table->gb, config_table->gr, config_table->b, "
+                              "config_table->r)' failed"));
+}
+
 // The pipeline control's default back-end top entry, field by field.
 TEST_F(BeBlocks, BackEndTopDefaultEntryWritesEachFieldInItsOrder)
 {
