@@ -199,6 +199,10 @@ static int cc_prepare_config(isp_block_dev *dev, const void *param_table, cc_cfg
 
 static int cc_do_config(isp_block_dev *dev, cc_cfg_t *config_table)
 {
+    if (dev == nullptr) {
+        ISP_LOG_FAILED(CC_TAG, "NULL == dev");
+        return 1;
+    }
     if (config_table == nullptr) {
         ISP_LOG_FAILED(CC_TAG, "NULL == config_table");
         return 1;

@@ -224,6 +224,10 @@ static int ce_prepare_config(isp_block_dev *dev, const void *param_table, ce_cfg
 
 static int ce_do_config(isp_block_dev *dev, ce_cfg_t *config_table)
 {
+    if (dev == nullptr) {
+        ISP_LOG_FAILED(CE_TAG, "NULL == dev");
+        return 1;
+    }
     if (config_table == nullptr) {
         ISP_LOG_FAILED(CE_TAG, "NULL == config_table");
         return 1;

@@ -244,6 +244,10 @@ static int drc_prepare_config(isp_block_dev *dev, const void *param_table, drc_c
 
 static int drc_do_config(isp_block_dev *dev, drc_cfg_t *config_table)
 {
+    if (dev == nullptr) {
+        ISP_LOG_FAILED(DRC_TAG, "NULL == dev");
+        return 1;
+    }
     if (config_table == nullptr) {
         ISP_LOG_FAILED(DRC_TAG, "NULL == config_table");
         return 1;

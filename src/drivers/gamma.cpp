@@ -91,6 +91,10 @@ static int gamma_prepare_config(isp_block_dev *dev, const void *param_table, gam
 
 static int gamma_do_config(isp_block_dev *dev, gamma_cfg_t *config_table)
 {
+    if (dev == nullptr) {
+        ISP_LOG_FAILED(GAMMA_TAG, "NULL == dev");
+        return 1;
+    }
     if (config_table == nullptr) {
         ISP_LOG_FAILED(GAMMA_TAG, "NULL == config_table");
         return 1;

@@ -554,6 +554,11 @@ TEST_F(BeBlocks, DynamicRangeRefusesNullResultsBeforeTheLockAndIgnoresCopyTwo)
         EXPECT_EQ(1, ops->get_act_idx(&g_drcs[0], &a, &r, &x, nullptr));
         EXPECT_EQ(1, ops->get_act_idx(&g_drcs[0], nullptr, &r, &x, &a));
         EXPECT_EQ(-1, ops->do_update(nullptr, nullptr));
+        drc_cfg_t e{};
+        e.to_use = 1;
+        EXPECT_EQ(1, ops->do_config(nullptr, &e));
+        EXPECT_EQ(1, ops->do_config(&g_drcs[0], nullptr));
+        EXPECT_EQ(1u, e.to_use);
     }));
     EXPECT_TRUE(trace().empty());
     EXPECT_EQ(0xEEEEu, out[0]);
