@@ -67,6 +67,7 @@ static int jpg_init(jpg_dev_t *d)
     return standin_record(d->dev.id, "init", 0, 0, 0, 0);
 }
 
+
 static const standin_ops_t s_no_ops = {};
 static const cvdr_ops_t s_cvdr_ops = {
     .set_config = cvdr_set_config,
@@ -81,7 +82,6 @@ static const jpg_ops_t s_jpg_ops = {.init = jpg_init};
 // One device per row; a driver that lands removes its rows.
 static sr_dev_t s_sr = {{}, &s_no_ops, 0};
 static cvdr_dev_t s_cvdr = {{}, &s_cvdr_ops, 0};
-static be_dev_t s_be[2] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}};
 static scaler_dev_t s_scaler[5] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}, {{}, &s_no_ops, 0},
                                    {{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}};
 static prescaler_dev_t s_prescaler = {{}, &s_no_ops, 0};
@@ -97,8 +97,6 @@ struct standin_row {
 static const standin_row s_rows[] = {
     {&s_sr.dev, ISP_STREAM_ROUTER},
     {&s_cvdr.dev, ISP_CVDR_RT},
-    {&s_be[0].dev, ISP_BACK_END_1},
-    {&s_be[1].dev, ISP_BACK_END_2},
     {&s_scaler[0].dev, ISP_SCALER_1_1},
     {&s_scaler[1].dev, ISP_SCALER_1_2},
     {&s_scaler[2].dev, ISP_SCALER_2_1},
@@ -153,7 +151,6 @@ device_initcall_order(DEVICE_ORDER_ISP_BLOCK, module_init_standin_blocks, module
 
 STANDIN_DEFINE_CLASS(sr_dev_t, sr_dev_query, sr_dev_get, sr_dev_put)
 STANDIN_DEFINE_CLASS(cvdr_dev_t, cvdr_dev_query, cvdr_dev_get, cvdr_dev_put)
-STANDIN_DEFINE_CLASS(be_dev_t, back_end_dev_query, back_end_dev_get, back_end_dev_put)
 STANDIN_DEFINE_CLASS(scaler_dev_t, scaler_dev_query, scaler_dev_get, scaler_dev_put)
 STANDIN_DEFINE_CLASS(prescaler_dev_t, prescaler_dev_query, prescaler_dev_get, prescaler_dev_put)
 STANDIN_DEFINE_CLASS(fd_dev_t, fd_dev_query, fd_dev_get, fd_dev_put)

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "drivers/isp_block.h"
+#include "hal/cfg_tab.h"
 #include "platform/hw_dev.h"
 
 // A device of any class: the device-core head, its operation table, and the
@@ -18,7 +20,6 @@ struct standin_ops_t {
 };
 
 struct sr_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
-struct be_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct scaler_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct prescaler_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct debug_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
@@ -51,6 +52,7 @@ struct jpg_ops_t {
 };
 struct jpg_dev_t { STANDIN_DEV_FIELDS(jpg_ops_t); };
 
+
 #define STANDIN_DECLARE_CLASS(type, query, get, put) \
     type *query(uint32_t id);                        \
     int get(type *d);                                \
@@ -58,7 +60,6 @@ struct jpg_dev_t { STANDIN_DEV_FIELDS(jpg_ops_t); };
 
 STANDIN_DECLARE_CLASS(sr_dev_t, sr_dev_query, sr_dev_get, sr_dev_put);
 STANDIN_DECLARE_CLASS(cvdr_dev_t, cvdr_dev_query, cvdr_dev_get, cvdr_dev_put);
-STANDIN_DECLARE_CLASS(be_dev_t, back_end_dev_query, back_end_dev_get, back_end_dev_put);
 STANDIN_DECLARE_CLASS(scaler_dev_t, scaler_dev_query, scaler_dev_get, scaler_dev_put);
 STANDIN_DECLARE_CLASS(prescaler_dev_t, prescaler_dev_query, prescaler_dev_get, prescaler_dev_put);
 STANDIN_DECLARE_CLASS(fd_dev_t, fd_dev_query, fd_dev_get, fd_dev_put);
@@ -69,7 +70,7 @@ STANDIN_DECLARE_CLASS(debug_dev_t, debug_dev_query, debug_dev_get, debug_dev_put
 // Operations the stand-ins were called with, in order.
 struct standin_call {
     uint32_t dev_id;
-    const char *op;   // "set_config", "set_debug_enable", "init_port_id", "set_callback", "init"
+    const char *op;   // "set_config", "set_debug_enable", "init_port_id", "set_callback", "init", "do_config"
     uint32_t args[4];
 };
 #define STANDIN_CALLS_MAX 64u

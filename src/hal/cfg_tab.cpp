@@ -72,3 +72,72 @@ void cfg_tab_fe_reset(cfg_tab_fe_t *fe)
     top.out_window.to_use = 0;
     top.bayer = FE_TOP_BAYER_UNSET;
 }
+
+void cfg_tab_be_reset(cfg_tab_be_t *be)
+{
+    if (be == nullptr)
+        return;
+    be->awbgain_cfg.to_use = 0;
+
+    gcd_cfg_t &gcd = be->gcd_cfg;
+    gcd.to_use = 0;
+    gcd.bypass.to_use = 0;
+    gcd.size.to_use = 0;
+    gcd.config.to_use = 0;
+    gcd.dynamic.to_use = 0;
+    gcd.lsc.to_use = 0;
+
+    cc_cfg_t &cc = be->cc_cfg;
+    cc.to_use = 0;
+    cc.bypass_cfg.to_use = 0;
+    cc.basic_cfg.to_use = 0;
+    cc.dynamic_cfg.to_use = 0;
+
+    drc_cfg_t &drc = be->drc_cfg;
+    drc.to_use = 0;
+    drc.bypass_cfg.to_use = 0;
+    drc.static_cfg.to_use = 0;
+    drc.dynamic_cfg.to_use = 0;
+
+    gamma_cfg_t &gamma = be->gamma_cfg;
+    gamma.to_use = 0;
+    gamma.bypass.to_use = 0;
+    gamma.lut.to_use = 0;
+
+    ce_cfg_t &ce = be->ce_cfg;
+    ce.to_use = 0;
+    ce.enable_cfg.to_use = 0;
+    ce.basic_cfg.to_use = 0;
+    ce.dynamic_cfg.to_use = 0;
+
+    tnr_cfg_t &tnr = be->tnr_cfg;
+    tnr.to_use = 0;
+    tnr.bypass.to_use = 0;
+    tnr.crop_cfg.to_use = 0;
+    tnr.dynamic_cfg.to_use = 0;
+
+    yuvnf_cfg_t &yuvnf = be->yuvnf_cfg;
+    yuvnf.to_use = 0;
+    yuvnf.bypass_cfg.to_use = 0;
+    yuvnf.lsc_cfg.to_use = 0;
+    yuvnf.basic_cfg.to_use = 0;
+    yuvnf.dynamic_cfg.to_use = 0;
+
+    sharpen_cfg_t &sharpen = be->sharpen_cfg;
+    sharpen.to_use = 0;
+    sharpen.reg_cfg.to_use = 0;
+    sharpen.size.to_use = 0;
+
+    be->ie_cfg.to_use = 0;
+    be->ie_cfg.mode_cfg.to_use = 0;
+
+    be_top_cfg_t &top = be->be_top_cfg;
+    top.bayer = BE_TOP_BAYER_UNSET;
+    top.tmp_ccir_seq = -1;
+    top.tmp_conv_422 = -1;
+    top.awb_enable = -1;
+    top.uvup_cfg.to_use = 0;
+    top.input_source = -1;
+    top.crop.to_use = 0;
+    top.rgb2yuv.to_use = 0;
+}

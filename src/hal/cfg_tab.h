@@ -386,6 +386,14 @@ static_assert(sizeof(fe_update_t) == 16, "front-end read-back record");
 // binning scaler's filter selection and the data behind every flag).
 void cfg_tab_fe_reset(cfg_tab_fe_t *fe);
 
+// ---- white-balance gains ----------------------------------------------------
+// Gains are 12-bit fixed point (1024 = 1x).
+struct awbgain_cfg_t {
+    uint32_t to_use;
+    uint32_t gb, gr, b, r;
+};
+static_assert(sizeof(awbgain_cfg_t) == 20, "white-balance gain entry");
+
 // ---- green channel and demosaic ---------------------------------------------
 #define GCD_CONFIG_WORDS 19     // register images of 0x014 ... 0x05C
 #define GCD_DYNAMIC_WORDS 6     // 0x014, 0x018, 0x028, 0x02C, 0x030, 0x044
@@ -428,6 +436,207 @@ struct gcd_cfg_t {
 static_assert(offsetof(gcd_cfg_t, size) == 12 && offsetof(gcd_cfg_t, config) == 24 &&
                   offsetof(gcd_cfg_t, dynamic) == 104 && offsetof(gcd_cfg_t, lsc) == 132 && sizeof(gcd_cfg_t) == 1160,
               "green-channel entry layout");
+
+// ---- colour correction ------------------------------------------------------
+#define CC_HIST_BINS 64
+#define CC_DESAT_NUM 6
+#define CC_MATRIX_NUM 12
+
+struct cc_bypass_cfg_t {
+    uint32_t to_use;
+    uint32_t cc_en;   // only bit 0 reaches the hardware
+};
+
+struct cc_basic_cfg_t {
+    uint8_t to_use;
+    uint8_t hist_factorx;
+    uint8_t hist_factory;
+    uint16_t hist_left;
+    uint16_t hist_right;
+    uint16_t rgb2Ycoef[3];
+};
+
+struct cc_dynamic_cfg_t {
+    uint8_t to_use;
+    uint8_t hist_shift;
+    uint16_t hist_minval;
+    uint16_t bright_coef_ab, bright_coef_bc;
+    uint16_t dark_coef_ab, dark_coef_bc;
+    uint16_t pixy_is_const;
+    uint32_t pixy_value;
+    uint16_t desat_thr[CC_DESAT_NUM];   // first triple, then second triple
+    uint16_t matrix[CC_MATRIX_NUM];
+};
+
+struct cc_cfg_t {
+    uint32_t to_use;
+    cc_bypass_cfg_t bypass_cfg;
+    cc_basic_cfg_t basic_cfg;
+    cc_dynamic_cfg_t dynamic_cfg;
+};
+static_assert(sizeof(cc_basic_cfg_t) == 14 && offsetof(cc_basic_cfg_t, hist_left) == 4 &&
+                  offsetof(cc_basic_cfg_t, rgb2Ycoef) == 8,
+              "cc basic group");
+static_assert(offsetof(cc_dynamic_cfg_t, pixy_value) == 16 && offsetof(cc_dynamic_cfg_t, desat_thr) == 20 &&
+                  offsetof(cc_dynamic_cfg_t, matrix) == 32 && sizeof(cc_dynamic_cfg_t) == 56,
+              "cc dynamic group");
+static_assert(offsetof(cc_cfg_t, basic_cfg) == 12 && offsetof(cc_cfg_t, dynamic_cfg) == 28 && sizeof(cc_cfg_t) == 84,
+              "cc entry layout");
+
+struct cc_update_t {
+    uint32_t stat_hist[CC_HIST_BINS];   // 20-bit bins
+};
+static_assert(sizeof(cc_update_t) == 256, "cc read-back record");
+
+// ---- dynamic-range compression ----------------------------------------------
+#define DRC_ALPHA_EVEN 9
+#define DRC_ALPHA_ODD 8
+#define DRC_RATHL_EVEN 33
+#define DRC_RATHL_ODD 32
+#define DRC_AVERMAT_NUM 256
+#define DRC_AVERMAT_REGS 128
+
+struct drc_bypass_cfg_t {
+    uint32_t to_use;
+    uint32_t bypass;   // only bit 0 reaches the hardware
+};
+
+struct drc_blk_info_t {
+    uint8_t blk_byte[3];
+    uint16_t blk_half[7];
+};
+
+struct drc_stripe_info_t {
+    uint16_t stripe_half[2];
+    uint8_t stripe_byte[2];
+    uint16_t stripe_half_2;
+};
+
+struct drc_buf_info_t {
+    uint16_t buf_half[6];
+    uint32_t buf_word[6];
+};
+
+struct drc_static_cfg_t {
+    uint32_t to_use;
+    uint16_t frm_width;
+    uint16_t frm_height;
+    uint8_t stat_en;
+    drc_blk_info_t blk_info;
+    drc_stripe_info_t stripe_info;
+    drc_buf_info_t buf_info;
+};
+
+struct drc_dynamic_cfg_t {
+    uint32_t to_use;
+    uint8_t alpha_even[DRC_ALPHA_EVEN];
+    uint8_t alpha_odd[DRC_ALPHA_ODD];
+    uint8_t ra_even[DRC_ALPHA_EVEN];
+    uint8_t ra_odd[DRC_ALPHA_ODD];
+    uint32_t rathl_even[DRC_RATHL_EVEN];
+    uint32_t rathl_odd[DRC_RATHL_ODD];
+    uint16_t avermat_even[DRC_AVERMAT_REGS];
+    uint16_t avermat_odd[DRC_AVERMAT_REGS];
+};
+
+struct drc_cfg_t {
+    uint32_t to_use;
+    drc_bypass_cfg_t bypass_cfg;
+    drc_static_cfg_t static_cfg;
+    drc_dynamic_cfg_t dynamic_cfg;
+};
+static_assert(sizeof(drc_blk_info_t) == 18 && sizeof(drc_stripe_info_t) == 8 && sizeof(drc_buf_info_t) == 36,
+              "drc geometry records");
+static_assert(offsetof(drc_static_cfg_t, blk_info) == 10 && offsetof(drc_static_cfg_t, stripe_info) == 28 &&
+                  offsetof(drc_static_cfg_t, buf_info) == 36 && sizeof(drc_static_cfg_t) == 72,
+              "drc static group");
+static_assert(offsetof(drc_dynamic_cfg_t, rathl_even) == 40 && offsetof(drc_dynamic_cfg_t, avermat_even) == 300 &&
+                  sizeof(drc_dynamic_cfg_t) == 812,
+              "drc dynamic group");
+static_assert(offsetof(drc_cfg_t, static_cfg) == 12 && offsetof(drc_cfg_t, dynamic_cfg) == 84 &&
+                  sizeof(drc_cfg_t) == 896,
+              "drc entry layout");
+
+struct drc_update_t {
+    uint32_t avermat[DRC_AVERMAT_NUM];
+};
+static_assert(sizeof(drc_update_t) == 1024, "drc read-back record");
+
+// ---- gamma ------------------------------------------------------------------
+#define GAMMA_POINTS 33
+#define GAMMA_LUT_NUM (3 * GAMMA_POINTS)
+
+struct gamma_bypass_cfg_t {
+    uint32_t to_use;
+    uint32_t bypass;   // only bit 0 reaches the hardware
+};
+
+struct gamma_lut_cfg_t {
+    uint32_t to_use;
+    uint32_t lut[GAMMA_LUT_NUM];   // curve 0, 1, 2 of 33 points each
+};
+
+struct gamma_cfg_t {
+    uint32_t to_use;
+    gamma_bypass_cfg_t bypass;
+    gamma_lut_cfg_t lut;
+};
+static_assert(offsetof(gamma_cfg_t, lut) == 12 && sizeof(gamma_cfg_t) == 412, "gamma entry layout");
+
+// ---- colour enhancement -----------------------------------------------------
+#define CE_HUE_NUM 256
+#define CE_GRID_NUM 128
+#define CE_GRID_BYTES 5
+#define CE_GRID_FLAG_NUM 256
+#define CE_GRAY_STAGES 9
+#define CE_SS_BINS 256
+#define CE_SHH_BINS 64
+
+struct ce_enable_cfg_t {
+    uint32_t to_use;
+    uint8_t enable_reg[3];   // enable bits 0, 1, 2
+};
+
+struct ce_basic_cfg_t {
+    uint32_t to_use;
+    uint8_t hue_stat_ds_factor;
+};
+
+struct ce_dynamic_reg_t {
+    uint8_t is_face_valid;
+    uint16_t face_pos[4];
+    uint8_t gain_along_hue[CE_HUE_NUM];
+    uint8_t mce_strength;
+    uint8_t grid_info[CE_GRID_NUM][CE_GRID_BYTES];
+    uint8_t grid_flag[CE_GRID_FLAG_NUM];
+    uint8_t gray_mid[CE_GRAY_STAGES];
+    uint8_t gray_low[CE_GRAY_STAGES];
+    uint16_t gray_high[CE_GRAY_STAGES];
+};
+
+struct ce_dynamic_cfg_t {
+    uint32_t to_use;
+    ce_dynamic_reg_t dynamic_reg;
+};
+
+struct ce_cfg_t {
+    uint32_t to_use;
+    ce_enable_cfg_t enable_cfg;
+    ce_basic_cfg_t basic_cfg;
+    ce_dynamic_cfg_t dynamic_cfg;
+};
+static_assert(offsetof(ce_dynamic_reg_t, gain_along_hue) == 10 && offsetof(ce_dynamic_reg_t, grid_info) == 267 &&
+                  offsetof(ce_dynamic_reg_t, grid_flag) == 907 && offsetof(ce_dynamic_reg_t, gray_low) == 1172 &&
+                  offsetof(ce_dynamic_reg_t, gray_high) == 1182 && sizeof(ce_dynamic_reg_t) == 1200,
+              "ce dynamic record");
+static_assert(offsetof(ce_cfg_t, basic_cfg) == 12 && offsetof(ce_cfg_t, dynamic_cfg) == 20 && sizeof(ce_cfg_t) == 1224,
+              "ce entry layout");
+
+struct ce_update_t {
+    uint8_t ss[CE_SS_BINS];      // 8-bit saturation bins
+    uint16_t shh[CE_SHH_BINS];   // 12-bit hue bins
+};
+static_assert(sizeof(ce_update_t) == 384, "ce read-back record");
 
 // ---- temporal noise reduction (first back-end pipe only) ---------------------
 #define TNR_LUM_NUM 17
@@ -576,18 +785,75 @@ struct ie_cfg_t {
 };
 static_assert(sizeof(ie_cfg_t) == 12, "image-effect entry layout");
 
-// ---- one back-end pipe --------------------------------------------------------
-// Only the entries of the blocks built so far; the white-balance gain,
-// colour, dynamic-range, gamma and back-end top entries join it in their
-// places (awbgain, gcd, cc, drc, gamma, ce, tnr, yuvnf, sharpen, ie, be_top),
-// and its offsets are asserted then.
+// ---- back-end top -----------------------------------------------------------
+#define BE_TOP_BAYER_UNSET 4u
+#define BE_TOP_MATRIX_NUM 9
+
+struct be_top_uvup_cfg_t {
+    uint32_t to_use;
+    uint32_t en;
+    uint8_t ccir_seq;
+    uint8_t cosited;
+    uint8_t spare[2];
+};
+
+struct be_top_crop_t {
+    uint32_t to_use;
+    uint16_t left, top, width, height;
+};
+
+struct be_top_rgb2yuv_t {
+    uint32_t to_use;
+    uint16_t rgb2yuv_coef[BE_TOP_MATRIX_NUM];   // nine-bit two's complement
+    uint8_t spare[2];
+};
+
+struct be_top_cfg_t {
+    uint32_t bayer;          // BE_TOP_BAYER_UNSET unset
+    int32_t tmp_ccir_seq;    // -1 unset
+    int32_t tmp_conv_422;    // -1 unset
+    int32_t awb_enable;      // -1 unset
+    be_top_uvup_cfg_t uvup_cfg;
+    int32_t input_source;    // -1 unset
+    be_top_crop_t crop;
+    be_top_rgb2yuv_t rgb2yuv;
+};
+static_assert(sizeof(be_top_uvup_cfg_t) == 12 && sizeof(be_top_crop_t) == 12 && sizeof(be_top_rgb2yuv_t) == 24,
+              "back-end top groups");
+static_assert(offsetof(be_top_cfg_t, uvup_cfg) == 16 && offsetof(be_top_cfg_t, input_source) == 28 &&
+                  offsetof(be_top_cfg_t, crop) == 32 && offsetof(be_top_cfg_t, rgb2yuv) == 44 &&
+                  sizeof(be_top_cfg_t) == 68,
+              "back-end top entry layout");
+
+// ---- one back-end pipe (the back end applies it in another order) ------------
 struct cfg_tab_be_t {
+    awbgain_cfg_t awbgain_cfg;
     gcd_cfg_t gcd_cfg;
+    cc_cfg_t cc_cfg;
+    drc_cfg_t drc_cfg;
+    gamma_cfg_t gamma_cfg;
+    ce_cfg_t ce_cfg;
     tnr_cfg_t tnr_cfg;
     yuvnf_cfg_t yuvnf_cfg;
     sharpen_cfg_t sharpen_cfg;
     ie_cfg_t ie_cfg;
+    be_top_cfg_t be_top_cfg;
 };
+
+// The back end's part of the read-back table.
+struct be_update_t {
+    cc_update_t cc_update;
+    drc_update_t drc_update;
+    ce_update_t ce_update;
+};
+static_assert(offsetof(be_update_t, drc_update) == 256 && offsetof(be_update_t, ce_update) == 1280 &&
+                  sizeof(be_update_t) == 1664,
+              "back-end read-back record");
+
+// Puts a back-end part into the reset state: every flag of the entries 0,
+// the back-end top's value-or-unset words -1 and its Bayer order 4; the data
+// behind the flags keeps its values.
+void cfg_tab_be_reset(cfg_tab_be_t *be);
 
 // ---- frame-buffer compression and decompression ------------------------------
 #define FBCRAW_CFG_WORDS 6
@@ -643,9 +909,9 @@ static_assert(sizeof(fbcraw_cfg_t) == 40 && sizeof(fbdraw_cfg_t) == 28 && sizeof
                   sizeof(fbdyuv_cfg_t) == 24 && offsetof(fbcraw_cfg_t, config) == 12,
               "compression entry layouts");
 
-// The whole table. The scaler and video DMA router entries and the rest of
-// the back-end parts join it with their blocks; until then offsets and the
-// total size (19,728 bytes in the pool) are not final and are not asserted.
+// The whole table. The scaler and video DMA router entries join it with their
+// blocks; until then offsets and the total size (19,728 bytes in the pool) are
+// not final and are not asserted.
 #define CFG_TAB_FD_WORDS 15
 struct cfg_tab_t {
     uint32_t reserved_0[2];
@@ -660,7 +926,8 @@ struct cfg_tab_t {
     uint32_t fd_record[CFG_TAB_FD_WORDS];
 };
 
-// The read-back table; the back-end records join it with their blocks.
+// The read-back table.
 struct update_tab_t {
     fe_update_t fe_update[PIPE_NUM];
+    be_update_t be_update[PIPE_NUM];
 };

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "drivers/back_end.h"
 #include "drivers/csi2if.h"
 #include "drivers/fbcraw.h"
 #include "drivers/fbcyuv.h"
@@ -25,7 +26,7 @@ struct hw_modules_t {
     sr_dev_t *sr_dev;
     cvdr_dev_t *cvdr_dev;
     isp_aggregate_dev *fe_dev[2];
-    be_dev_t *be_dev[2];
+    isp_aggregate_dev *be_dev[2];
     scaler_dev_t *scaler_dev[5];
     prescaler_dev_t *prescaler_dev;
     fd_dev_t *fd_dev;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "drivers/back_end.h"
 #include "drivers/front_end.h"
 #include "msg/hw_modules.h"
 #include "sim/isp/isp_regs.h"
@@ -9,13 +10,19 @@
 void DriversBoot::SetUp()
 {
     PlatformBoot::SetUp();
-    // The message manager takes both front ends at start-up; driver tests
-    // start from front ends and blocks that nobody holds.
+    // The message manager takes both front ends and both back ends at
+    // start-up; driver tests start from aggregates and blocks that nobody holds.
     ASSERT_TRUE(in_task([] {
         for (isp_aggregate_dev *&fe : g_hw->fe_dev) {
             if (fe != nullptr) {
                 EXPECT_EQ(0, front_end_dev_put(fe));
                 fe = nullptr;
+            }
+        }
+        for (isp_aggregate_dev *&be : g_hw->be_dev) {
+            if (be != nullptr) {
+                EXPECT_EQ(0, back_end_dev_put(be));
+                be = nullptr;
             }
         }
     }));
@@ -49,5 +56,7 @@ std::unique_ptr<cfg_tab_t> DriversBoot::fresh_table()
     t->fe_cfg[1].bas_cfg.vfilter_sel = -1;
     cfg_tab_fe_reset(&t->fe_cfg[0]);
     cfg_tab_fe_reset(&t->fe_cfg[1]);
+    cfg_tab_be_reset(&t->be_cfg[0]);
+    cfg_tab_be_reset(&t->be_cfg[1]);
     return t;
 }

@@ -17,6 +17,6 @@ protected:
     static void clear_trace();
     // The console log since the last clear, once the print thread drained it.
     std::string log_text();
-    // A table with both front-end parts reset.
+    // A table with both front-end and both back-end parts reset.
     static std::unique_ptr<cfg_tab_t> fresh_table();
 };

@@ -132,12 +132,15 @@ TEST_F(MsgManager, HardwareTableHoldsOneReferenceOnEveryBlockDevice)
 {
     hw_modules_t *hw = get_hardware_modules();
     ASSERT_NE(nullptr, hw);
-    const uint32_t ids[] = {3, 4, 5, 13, 14, 92, 93, 94, 95, 46, 67, 47, 68, 21, 19, 22, 6, 42, 43, 44, 65, 45, 66, 38, 69};
+    const uint32_t ids[] = {3, 4, 5, 13, 14, 92, 93, 94, 95, 46, 67, 47, 68, 21, 19, 22, 6, 42, 43, 44, 65, 45, 66, 69};
     for (uint32_t id : ids) {
         hw_dev *d = hw_query_by_id(id);
         ASSERT_NE(nullptr, d) << id;
         EXPECT_EQ(1u, d->refcount) << id;
     }
+    // Temporal noise reduction: the table's reference and the first back end's.
+    ASSERT_NE(nullptr, hw_query_by_id(38));
+    EXPECT_EQ(2u, hw_query_by_id(38)->refcount);
     EXPECT_EQ(&cvdr_dev_query(14)->dev, &hw->cvdr_dev->dev);
     EXPECT_EQ(ISP_SCALER_3, hw->scaler_dev[4]->dev.id);
     EXPECT_EQ(ISP_FBDRAW_2, hw->fbdraw_dev[1]->dev.id);
