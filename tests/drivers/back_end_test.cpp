@@ -18,7 +18,8 @@
 #include "drivers/drc.h"
 #include "drivers/drivers_fixture.h"
 #include "drivers/gamma.h"
-#include "drivers/standin_blocks.h"
+#include "drivers/gcd.h"
+#include "drivers/tnr.h"
 #include "platform/log_level.h"
 #include "sim/isp/be_blocks.h"
 #include "sim/isp/isp_regs.h"
@@ -41,11 +42,14 @@ void default_entry(cfg_tab_be_t *be)
     top.input_source = 1;
     top.crop = {1, 0, 0, W, H};
     top.rgb2yuv = {1, {38, 75, 15, 490, 470, 64, 64, 458, 502}, {}};
-    // Stand-ins of the blocks built beside this one: bypassed, as the default says.
+    // The noise and green-channel blocks bypassed, as the default says.
     be->gcd_cfg.to_use = 1;
+    be->gcd_cfg.bypass = {1, 1, {}};
     be->yuvnf_cfg.to_use = 1;
-    be->sharpen_cfg.to_use = 1;
+    be->yuvnf_cfg.bypass_cfg.to_use = 1;
+    be->yuvnf_cfg.bypass_cfg.full_bypass = 1;
     be->tnr_cfg.to_use = 1;
+    be->tnr_cfg.bypass = {1, 1};
 }
 
 // What the adapters put into a frame's table between frames.
@@ -139,16 +143,6 @@ std::vector<std::string> block_order(const std::vector<std::string> &lines)
     return names;
 }
 
-std::vector<std::string> standin_calls()
-{
-    std::vector<std::string> calls;
-    for (uint32_t i = 0; i < standin_block_call_count(); i++) {
-        const standin_call *c = standin_block_call(i);
-        calls.push_back(std::string(c->op) + "@" + std::to_string(c->dev_id));
-    }
-    return calls;
-}
-
 ::testing::AssertionResult golden(const std::string &rel, const std::vector<std::string> &lines)
 {
     if (std::getenv("ISP_WRITE_GOLDEN") != nullptr) {
@@ -213,7 +207,6 @@ TEST_F(BackEnd, DefaultFrameOnBothPipesIsProgrammedInOrderInsideTheGating)
     }
     cfg_tab_t *tp = t.get();
     ASSERT_TRUE(in_task([] { take(ISP_BACK_END_1); take(ISP_BACK_END_2); }));
-    uint32_t calls_before = standin_block_call_count();
     clear_trace();
     ASSERT_TRUE(in_task([tp] {
         EXPECT_EQ(0, back_end_do_config(back_end_dev_query(ISP_BACK_END_1), &tp->be_cfg[0]));
@@ -228,21 +221,15 @@ TEST_F(BackEnd, DefaultFrameOnBothPipesIsProgrammedInOrderInsideTheGating)
     EXPECT_EQ("W ISP_ISP_BE_1+0x0a0 = 0x00003fff", first.front());
     EXPECT_EQ("W ISP_ISP_BE_1+0x0a0 = 0x00000000", first.back());
     EXPECT_EQ("W ISP_ISP_BE_2+0x0a0 = 0x00000000", second.back());
-    const std::vector<std::string> order1 = {"ISP_ISP_BE_1", "ISP_AWBGAIN_1", "ISP_CC_1", "ISP_DRC_1",
-                                             "ISP_GAMMA_1", "ISP_CE_1", "ISP_ISP_BE_1"};
-    const std::vector<std::string> order2 = {"ISP_ISP_BE_2", "ISP_AWBGAIN_2", "ISP_CC_2", "ISP_DRC_2",
-                                             "ISP_GAMMA_2", "ISP_CE_2", "ISP_ISP_BE_2"};
+    // In the back end's order; pipe 2 never reaches temporal noise.
+    const std::vector<std::string> order1 = {"ISP_ISP_BE_1", "ISP_AWBGAIN_1", "ISP_GCD_1", "ISP_CC_1",
+                                             "ISP_DRC_1",    "ISP_GAMMA_1",   "ISP_CE_1",  "ISP_YUVNF_1",
+                                             "ISP_ISP_BE_1", "ISP_TNR_1",     "ISP_ISP_BE_1"};
+    const std::vector<std::string> order2 = {"ISP_ISP_BE_2", "ISP_AWBGAIN_2", "ISP_GCD_2", "ISP_CC_2",
+                                             "ISP_DRC_2",    "ISP_GAMMA_2",   "ISP_CE_2",  "ISP_YUVNF_2",
+                                             "ISP_ISP_BE_2"};
     EXPECT_EQ(order1, block_order(first));
     EXPECT_EQ(order2, block_order(second));
-    EXPECT_EQ(first.size(), second.size());
-
-    // The stand-in blocks in their places; pipe 2 never reaches temporal noise.
-    std::vector<std::string> calls = standin_calls();
-    calls.erase(calls.begin(), calls.begin() + calls_before);
-    const std::vector<std::string> expect = {"do_config@34", "do_config@40", "do_config@37", "do_config@39",
-                                             "do_config@38", "do_config@58", "do_config@63", "do_config@61",
-                                             "do_config@62"};
-    EXPECT_EQ(expect, calls);
 
     // Everything was applied once: the same part again writes only the bracket.
     clear_trace();
@@ -316,9 +303,15 @@ TEST_F(BackEnd, AFailingBlockLeavesTheGatingOpenAndLaterEntriesPending)
     ASSERT_NO_FATAL_FAILURE(adapters(0, t.get(), 1));
     cfg_tab_t *tp = t.get();
     ASSERT_TRUE(in_task([] { take(ISP_BACK_END_1); }));
-    standin_block_fail(ISP_GCD_1, "do_config", 7);
+    // The green-channel block of pipe 1 fails with 7.
+    static gcd_ops failing;
+    failing = *static_cast<const gcd_ops *>(g_gcds[0].ops);
+    failing.do_config = [](isp_block_dev *, gcd_cfg_t *) { return 7; };
+    const void *saved = g_gcds[0].ops;
+    g_gcds[0].ops = &failing;
     clear_trace();
     ASSERT_TRUE(in_task([tp] { EXPECT_EQ(7, back_end_do_config(back_end_dev_query(ISP_BACK_END_1), &tp->be_cfg[0])); }));
+    g_gcds[0].ops = saved;
     const std::vector<std::string> order = {"ISP_ISP_BE_1", "ISP_AWBGAIN_1"};
     EXPECT_EQ(order, block_order(trace()));
     EXPECT_EQ(0x3fffu, sim_isp_reg_peek(SIM_ISP_BE_TOP_BASE[0] + 0xA0));

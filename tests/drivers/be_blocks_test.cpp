@@ -17,7 +17,11 @@
 #include "drivers/drc.h"
 #include "drivers/drivers_fixture.h"
 #include "drivers/gamma.h"
-#include "drivers/standin_blocks.h"
+#include "drivers/gcd.h"
+#include "drivers/ie.h"
+#include "drivers/sharpen.h"
+#include "drivers/tnr.h"
+#include "drivers/yuvnf.h"
 #include "sim/isp/be_blocks.h"
 #include "sim/isp/isp_regs.h"
 
