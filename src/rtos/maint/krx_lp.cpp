@@ -825,7 +825,10 @@ uint32_t KRX_LPGetVersion(uint32_t image, char *buf, uint32_t size)
         return OS_ERRNO_LP_NOT_INIT;
     }
     const char *v = m_pucLPVersion + 48u * image;
-    uint32_t len = (uint32_t)strnlen(v, 48);
+    uint32_t len = 0;
+    while (len < 48u && v[len] != 0) {
+        len++;
+    }
     if (size <= len) {
         return OS_LP_ERR(0x0e);
     }

@@ -339,8 +339,10 @@ uint32_t osLPFetchCheckHPCrc(const uint8_t *rec, uint32_t len, uint32_t need)
     if (len < need) {
         return OS_LP_ERR(0x0e);
     }
+    // The record runs from its header to the end of its area records; the
+    // records that follow it in the container are not part of it.
     uint16_t crc = 0;
-    osLPMakeCrc(rec + OS_LP_SPR_HEAD_LEN, (int32_t)(len - OS_LP_SPR_HEAD_LEN), &crc);
+    osLPMakeCrc(rec + OS_LP_SPR_HEAD_LEN, (int32_t)(need - OS_LP_SPR_HEAD_LEN), &crc);
     osLPMakeCrc(rec + 14, (int32_t)(OS_LP_SPR_HEAD_LEN - 14u), &crc);
     return crc == stored ? 0u : OS_LP_ERR(0x02);
 }

@@ -28,7 +28,11 @@
 #define OS_ERRNO_SHELL_SUBMIT_NULL       0x02002d10u
 #define OS_ERRNO_SHELL_TRANS_OUT_NULL    0x02002d11u
 #define OS_ERRNO_SHELL_TRANS_UNKNOWN     0x02002d12u
+#define OS_ERRNO_SHELL_COLLECT_LIST      0x02002d17u
 #define OS_ERRNO_SHELL_CHL_NO_MEMORY     0x02002d18u
+#define OS_ERRNO_SHELL_CHL_NULL_MSG      0x02002d19u
+#define OS_ERRNO_SHELL_COLLECT_NO_MEMORY 0x02002d1au
+#define OS_ERRNO_SHELL_CHL_UNKNOWN_MSG   0x02002d1bu
 #define OS_ERRNO_SHELL_REPLY_NO_MEMORY   0x02002d1cu
 #define OS_ERRNO_SHELL_TEXT_TOO_LONG     0x02002d1du
 #define OS_ERRNO_SHELL_SHOW_NO_MEMORY    0x02002d1eu
@@ -147,6 +151,29 @@ uint32_t osUartSendTargetShellMsg(void *frame, uint16_t len, uint32_t a, uint32_
 uint32_t osChannelTargetShellMsgProc(const char *line, uint32_t len, uint32_t termWord);
 uint32_t DBG_TaskMgrTransSpawn(const ShellTransRecord *rec, uint32_t *id);
 uint32_t DBG_TaskMgrTransSplit(uint32_t id, ShellTransRecord *out, uint32_t remove);
+// Host debug channel: one received host message (no driver delivers any here).
+uint32_t osChannelMsgProc(const uint8_t *msg, uint32_t len, uint32_t termType);
+uint32_t osChannelDbgMsgProc(uint32_t termWord, const uint8_t *msg);
+uint32_t osChannelAccountMsgProc(const uint8_t *msg, uint32_t termWord);
+uint32_t osDbgSrvProcRealSetv(uint32_t agent, uint32_t transId, uint32_t enable, uint32_t *count);
+uint32_t osDbgSrvMsgOutputSetv(const uint8_t *msg, uint32_t agent);
+uint32_t osDbgsrvMsgOutputProcv(const uint8_t *reply, uint32_t agent);
+uint32_t osDbgsrvRspErrorv(const char *text, const uint8_t *err);
+uint8_t Uart_char2Hex(uint8_t c);
+uint8_t hshellHex2Char(uint8_t v);
+// Per-core counters of the host channel.
+struct ShellHostStat {
+    uint32_t uwDbgReq;
+    uint32_t uwDbgSend;
+    uint32_t uwRspFwd;
+    uint32_t uwDbgExReq;
+    uint32_t uwDbgExSend;
+    uint32_t uwCollFwd;
+    uint32_t uwSwiAgent;
+};
+extern ShellHostStat g_stHShellStatInfo[1];
+extern uint32_t g_uwStatChannelRecv;
+extern uint32_t g_uwStatChannelDbgProc;
 uint32_t osShSvrTaskInit(void);
 uint32_t osAgentTaskInit(void);
 void osDbgagentTransBufferSetv(uint32_t transId);

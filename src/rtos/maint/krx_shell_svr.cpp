@@ -263,16 +263,28 @@ static uint32_t osSvrTargetShellMsgProc(uint8_t *msg, uint32_t kind)
     return 0;
 }
 
+static uint32_t osSvrCollectMsgProc(uint8_t *msg, uint32_t kind);
+static uint32_t osDebugReq(uint8_t *msg);
+static uint32_t osDebugReqEx(uint8_t *msg);
+static uint32_t osCollectRes(uint8_t *answer);
+
 static uint32_t osSvrMsgDispatch(uint32_t kind, uint8_t *msg)
 {
     if (msg == nullptr) {
         return OS_ERRNO_SHELL_DISPATCH_NULL;
     }
-    if (kind == 6) {
+    switch (kind) {
+    case 1:
+        return osSvrCollectMsgProc(msg, 0);
+    case 2:
+        return osDebugReq(msg);
+    case 5:
+        return osDebugReqEx(msg);
+    case 6:
         return osSvrTargetShellMsgProc(msg, 12);
+    default:
+        return 0;
     }
-    // The host channel's kinds: bound to no channel in this system.
-    return 0;
 }
 
 uint32_t osChannelTargetShellMsgProc(const char *line, uint32_t, uint32_t termWord)
@@ -296,8 +308,17 @@ uint32_t osChannelTargetShellMsgProc(const char *line, uint32_t, uint32_t termWo
 
 // ---- server -----------------------------------------------------------------------------
 
+static uint32_t osChannelFromSevCollect(uint8_t *rsp, ShellSubmitHook hook);
+
 static uint32_t osChannelFromSevMsgProc(uint32_t kind, uint8_t *rsp, ShellSubmitHook hook)
 {
+    if (kind == 1) {
+        return osChannelFromSevCollect(rsp, hook);
+    }
+    if (kind == 6) {
+        uint32_t len = osGetBe32(rsp + 76);
+        return hook != nullptr ? hook(rsp + 80, (uint16_t)len, 0, 0) : 0u;
+    }
     if (kind != 2 && kind != 3) {
         return 0;
     }
@@ -419,8 +440,9 @@ static uint32_t osSvrMsgSubmit(uint32_t, uint8_t *msg)
     }
     switch (msg[0]) {
     case 0:
-    case 1:
         return 0;
+    case 1:
+        return osCollectRes(msg);
     case 3:
         return osDebugRes(msg, KRX_MsgLength(msg));
     case 5:
@@ -660,4 +682,523 @@ uint32_t osAgentTaskInit(void)
         m_stAgentInfov1[core].uwAgtTaskId = g_uwShellAgtTaskID;
     }
     return ret;
+}
+
+// ---- host debug channel -----------------------------------------------------------------
+// Messages of a host debugging tool over a byte channel. No channel driver
+// delivers them in this system; osChannelMsgProc is the entry one would call.
+
+#define SHELL_COLLECT_MSG_SIZE  1100u
+#define SHELL_HOST_HEAD_LEN     24u
+#define SHELL_HOST_TEXT_OFF     32u
+#define SHELL_MSG_ID_COLLECT    0u
+#define SHELL_MSG_ID_DEBUG      2u
+#define SHELL_MSG_ID_OUTPUT     10u
+#define SHELL_MSG_ID_DEBUGEX    11u
+#define SHELL_SUB_SIZE          76u
+
+struct ShellDbgAccount {
+    uint32_t uwTermWord;
+    uint16_t usZero;
+    uint16_t usPad;
+    uint32_t auwOne[2];
+    char acName[16];
+};
+
+// The account the tool must log in with.
+ShellDbgAccount m_stDbgAcsLocalData = {0x40000u, 0, 0, {1, 1}, "vexo"};
+
+uint32_t g_uwStatChannelDbgProc;
+uint32_t g_uwStatChannelDbgRSP;
+uint32_t g_uwStatChannelRecv;
+uint32_t g_uwStatChannelColl;
+uint32_t g_uwStatChannelDbg;
+uint32_t g_uwStatChannelDbgEx;
+
+ShellHostStat g_stHShellStatInfo[1];
+
+struct ShellOutputSub {
+    ShellOutputSub *pstNext;
+    ShellOutputSub *pstPrev;
+    uint32_t auwHeader[13];
+    uint32_t uwAgent;
+    uint16_t usTermType;
+    uint16_t usTermSubType;
+    uint32_t uwCoreId;
+    uint32_t uwSpare;
+};
+static_assert(sizeof(ShellOutputSub) == SHELL_SUB_SIZE, "output subscription size");
+
+static ShellOutputSub m_stOutputSubs = {&m_stOutputSubs, &m_stOutputSubs, {}, 0, 0, 0, 0, 0};
+static uint32_t m_uwCollectAsked;
+static uint32_t m_uwCollectAnswered;
+
+static void osShellTermWordSplit(uint8_t *msg, uint32_t termWord)
+{
+    osPutBe16(msg + 52, (uint16_t)(termWord >> 16));
+    osPutBe16(msg + 54, (uint16_t)termWord);
+}
+
+void osChannelAddMsgHead(uint8_t *chl, const uint8_t *host)
+{
+    memcpy(chl, host, SHELL_HOST_HEAD_LEN);
+}
+
+void osChannelAddCollectMsgBody(uint8_t *chl, const uint8_t *host, uint32_t termWord)
+{
+    osChannelAddMsgHead(chl, host);
+    osShellTermWordSplit(chl, termWord);
+    memcpy(chl + 56, host + 20, 2);
+    memcpy(chl + 60, host + 24, 4);
+    memcpy(chl + 64, host + 28, 7);
+}
+
+// The command text is what the message holds after byte 32, at most 319 bytes.
+static void osChannelAddDiagBody(uint8_t *chl, const uint8_t *host, uint32_t hostLen, uint32_t termWord)
+{
+    osChannelAddMsgHead(chl, host);
+    osShellTermWordSplit(chl, termWord);
+    memcpy(chl + 56, host + 20, 2);
+    memcpy(chl + 60, host + 24, 4);
+    memcpy(chl + 64, host + 28, 4);
+    uint32_t n = hostLen > SHELL_HOST_TEXT_OFF ? hostLen - SHELL_HOST_TEXT_OFF : 0u;
+    memcpy(chl + SHELL_CHL_TEXT_OFF, host + SHELL_HOST_TEXT_OFF, n < 319u ? n : 319u);
+}
+
+void osChannelAddDiagMsgBody(uint8_t *chl, const uint8_t *host, uint32_t termWord)
+{
+    osChannelAddDiagBody(chl, host, SHELL_HOST_TEXT_OFF + 319u, termWord);
+}
+
+uint32_t osChannelHeartMsgProc(const uint8_t *)
+{
+    return 0;
+}
+
+// Compares the user name at byte 28 with the account (terminator included);
+// a name that does not end inside the message is a different name.
+static uint32_t osChannelAccountCheck(const uint8_t *msg, uint32_t len, uint32_t termWord)
+{
+    (void)termWord;
+    if (msg == nullptr) {
+        return OS_ERRNO_SHELL_CHL_NULL_MSG;
+    }
+    uint8_t *verdict = (uint8_t *)KRX_MemAlloc(OS_MID_SHELL, 0, 32);
+    if (verdict == nullptr) {
+        return OS_ERRNO_SHELL_CHL_NO_MEMORY;
+    }
+    memset(verdict, 0, 32);
+    memcpy(verdict, msg, SHELL_HOST_HEAD_LEN);
+    uint32_t core = 0;
+    memcpy(&core, msg + 24, 4);
+    if (core == 0) {
+        const char *name = (const char *)msg + 28;
+        uint32_t room = len > 28u ? len - 28u : 0u;
+        uint32_t n = osShellStrnlen(name, room);
+        uint32_t want = (uint32_t)strlen(m_stDbgAcsLocalData.acName);
+        uint32_t differ = (n == room || n != want || memcmp(name, m_stDbgAcsLocalData.acName, n) != 0) ? 1u : 0u;
+        osPutBe32(verdict + 24, differ);
+    }
+    (void)KRX_MemFree(OS_MID_SHELL, verdict);
+    return 0;
+}
+
+uint32_t osChannelAccountMsgProc(const uint8_t *msg, uint32_t termWord)
+{
+    return osChannelAccountCheck(msg, SHELL_HOST_TEXT_OFF + 16u, termWord);
+}
+
+static uint32_t osChannelDbgMsg(uint32_t termWord, const uint8_t *msg, uint32_t len)
+{
+    if (msg == nullptr) {
+        return OS_ERRNO_SHELL_CHL_NULL_MSG;
+    }
+    const char *name = (const char *)msg + 8;
+    if (osStrnicmp(name, "collect", 8) == 0) {
+        uint8_t *chl = (uint8_t *)KRX_MemAlloc(OS_MID_SHELL, 0, SHELL_COLLECT_MSG_SIZE);
+        if (chl == nullptr) {
+            return OS_ERRNO_SHELL_COLLECT_NO_MEMORY;
+        }
+        memset(chl, 0, SHELL_COLLECT_MSG_SIZE);
+        osChannelAddCollectMsgBody(chl, msg, termWord);
+        g_uwStatChannelColl++;
+        uint32_t ret = osSvrMsgDispatch(1, chl);
+        (void)KRX_MemFree(OS_MID_SHELL, chl);
+        return ret;
+    }
+    bool dbg = osStrnicmp(name, "debug", 6) == 0;
+    bool dbgEx = osStrnicmp(name, "debugex", 8) == 0;
+    if (!dbg && !dbgEx) {
+        return OS_ERRNO_SHELL_CHL_UNKNOWN_MSG;
+    }
+    uint8_t *chl = (uint8_t *)KRX_MemAlloc(OS_MID_SHELL, 0, SHELL_CHL_MSG_SIZE);
+    if (chl == nullptr) {
+        return OS_ERRNO_SHELL_CHL_NO_MEMORY;
+    }
+    memset(chl, 0, SHELL_CHL_MSG_SIZE);
+    osChannelAddDiagBody(chl, msg, len, termWord);
+    if (dbg) {
+        g_uwStatChannelDbg++;
+    }
+    uint32_t ret = osSvrMsgDispatch(dbg ? 2u : 5u, chl);
+    (void)KRX_MemFree(OS_MID_SHELL, chl);
+    return ret;
+}
+
+uint32_t osChannelDbgMsgProc(uint32_t termWord, const uint8_t *msg)
+{
+    return osChannelDbgMsg(termWord, msg, SHELL_HOST_TEXT_OFF + 319u);
+}
+
+uint32_t osChannelMsgProc(const uint8_t *msg, uint32_t len, uint32_t termType)
+{
+    // The name field is eight bytes; a name that fills them has no terminator.
+    if (msg == nullptr || len <= 23u || osShellStrnlen((const char *)msg + 8, 8) > 7u) {
+        return 0;
+    }
+    g_uwStatChannelRecv++;
+    const char *name = (const char *)msg + 8;
+    if (osStrnicmp(name, "heart", 6) == 0) {
+        uint32_t intSave = KRX_IntLock();
+        uint32_t ret = osChannelHeartMsgProc(msg);
+        KRX_IntRestore(intSave);
+        return ret;
+    }
+    if (osStrnicmp(name, "account", 8) == 0) {
+        return osChannelAccountCheck(msg, len, termType << 16);
+    }
+    g_uwStatChannelDbgProc++;
+    return osChannelDbgMsg(termType << 16, msg, len);
+}
+
+static void osShellTransFromChannel(const uint8_t *chl, ShellTransRecord *rec)
+{
+    memset(rec, 0, sizeof(*rec));
+    for (uint32_t i = 0; i < 13; i++) {
+        rec->auwHeader[i] = osGetBe32(chl + 4u * i);
+    }
+    rec->uwCoreId = osGetBe32(chl + 60);
+    rec->usTermType = osGetBe16(chl + 52);
+    rec->usTermSubType = osGetBe16(chl + 54);
+}
+
+static void osShellRspHead(uint8_t *rsp, const ShellTransRecord *rec)
+{
+    for (uint32_t i = 0; i < 13; i++) {
+        osPutBe32(rsp + 4u * i, rec->auwHeader[i]);
+    }
+    osPutBe16(rsp + 52, rec->usTermType);
+    osPutBe16(rsp + 54, rec->usTermSubType);
+    osPutBe32(rsp + 60, rec->uwCoreId);
+}
+
+uint32_t osDbgsrvRspErrorv(const char *text, const uint8_t *err)
+{
+    uint32_t len = (uint32_t)strlen(text) + 1u;
+    uint32_t size = ((len + 80u) & ~3u) + 4u;
+    uint8_t *rsp = (uint8_t *)KRX_MemAlloc(OS_MID_SHELL, 0, size);
+    if (rsp == nullptr) {
+        return OS_ERRNO_SHELL_SVR_NO_MEMORY;
+    }
+    memset(rsp, 0, size);
+    memcpy(rsp, err, 64);
+    osPutBe32(rsp + 64, 1);
+    osPutBe32(rsp + 72, 0);
+    osPutBe32(rsp + 76, len);
+    memcpy(rsp + 80, text, len);
+    uint32_t ret = osResMsgToChannel(2, rsp);
+    (void)KRX_MemFree(OS_MID_SHELL, rsp);
+    return ret;
+}
+
+static uint32_t osShellAgentOfCore(uint32_t core)
+{
+    for (ShellAgentNode *n = m_stDbgSrvInfov1.stAgents.pstNext; n != nullptr && n != &m_stDbgSrvInfov1.stAgents;
+         n = n->pstNext) {
+        if (n->uwCoreId == core) {
+            return n->uwTaskId;
+        }
+    }
+    return m_stAgentInfov1[0].uwAgtTaskId;
+}
+
+static uint32_t osDebugRequest(uint8_t *chl, uint8_t kind, uint32_t msgId, uint32_t *req, uint32_t *sent)
+{
+    ShellTransRecord rec;
+    osShellTransFromChannel(chl, &rec);
+    uint32_t id = 0;
+    uint32_t ret = DBG_TaskMgrTransSpawn(&rec, &id);
+    if (ret != 0) {
+        return osDbgsrvRspErrorv("\r\n Diag command cann't spawn TransId!!\r\n", chl);
+    }
+    uint8_t *am = (uint8_t *)KRX_MsgAlloc(0, SHELL_AGT_MSG_SIZE, 4);
+    if (am == nullptr) {
+        (void)DBG_TaskMgrTransSplit(id, &rec, 1);
+        return OS_ERRNO_SHELL_AGT_MSG_NO_MEMORY;
+    }
+    memset(am, 0, SHELL_AGT_MSG_SIZE);
+    am[0] = kind;
+    memcpy(am + 2, chl + 56, 2);
+    osPutBe32(am + 4, id);
+    memcpy(am + 8, chl + 60, 4);
+    memcpy(am + 12, chl + 64, 4);
+    memcpy(am + SHELL_AGT_TEXT_OFF, chl + SHELL_CHL_TEXT_OFF, 319);
+    am[SHELL_AGT_TEXT_OFF + 319] = 0;
+    (*req)++;
+    ret = KRX_MsgQSend(am, msgId, osShellAgentOfCore(rec.uwCoreId), 0);
+    if (ret != 0) {
+        osShellReport(ret);
+        (void)KRX_MsgDelete(am);
+        (void)DBG_TaskMgrTransSplit(id, &rec, 1);
+        return ret;
+    }
+    (*sent)++;
+    return 0;
+}
+
+static uint32_t osDebugReq(uint8_t *msg)
+{
+    ShellHostStat *st = &g_stHShellStatInfo[0];
+    return osDebugRequest(msg, 2, SHELL_MSG_ID_DEBUG, &st->uwDbgReq, &st->uwDbgSend);
+}
+
+static uint32_t osDebugReqEx(uint8_t *msg)
+{
+    ShellHostStat *st = &g_stHShellStatInfo[0];
+    return osDebugRequest(msg, 11, SHELL_MSG_ID_DEBUGEX, &st->uwDbgExReq, &st->uwDbgExSend);
+}
+
+static uint32_t osSvrCollectMsgProc(uint8_t *msg, uint32_t kind)
+{
+    if (kind == 5) {
+        return osSvrRegisterAgentInfo(msg);
+    }
+    const char *list = (const char *)msg + 64;
+    if (osStrnicmp(list, "cmd", 4) != 0 && osStrnicmp(list, "comp", 5) != 0) {
+        return 0;
+    }
+    m_uwCollectAsked = 0;
+    m_uwCollectAnswered = 0;
+    ShellTransRecord rec;
+    osShellTransFromChannel(msg, &rec);
+    uint32_t intSave = KRX_IntLock();
+    (void)KRX_TaskLock();
+    for (ShellAgentNode *n = m_stDbgSrvInfov1.stAgents.pstNext; n != &m_stDbgSrvInfov1.stAgents; n = n->pstNext) {
+        uint8_t *am = (uint8_t *)KRX_MsgAlloc(0, 24, 4);
+        if (am == nullptr) {
+            (void)KRX_TaskUnlock();
+            KRX_IntRestore(intSave);
+            return OS_ERRNO_SHELL_AGT_MSG_NO_MEMORY;
+        }
+        memset(am, 0, 24);
+        rec.uwCoreId = n->uwCoreId;
+        uint32_t id = 0;
+        if (DBG_TaskMgrTransSpawn(&rec, &id) != 0) {
+            (void)osDbgsrvRspErrorv("\r\n No memory to debug!!\r\n", msg);
+        }
+        m_uwCollectAsked |= 1u << n->uwCoreId;
+        am[0] = 0;
+        memcpy(am + 2, msg + 56, 2);
+        osPutBe32(am + 4, id);
+        memcpy(am + 8, &n->uwCoreId, 4);
+        memcpy(am + 12, list, 7);
+        uint32_t ret = KRX_MsgQSend(am, SHELL_MSG_ID_COLLECT, n->uwTaskId, 0);
+        if (ret != 0) {
+            osShellReport(ret);
+            (void)KRX_MsgDelete(am);
+        }
+    }
+    (void)KRX_TaskUnlock();
+    KRX_IntRestore(intSave);
+    return 0;
+}
+
+static uint32_t osCollectRecordSize(const char *list)
+{
+    if (osStrnicmp(list, "proc", 5) == 0) {
+        return 44;
+    }
+    if (osStrnicmp(list, "comp", 5) == 0) {
+        return 40;
+    }
+    return osStrnicmp(list, "cmd", 4) == 0 ? 48u : 0u;
+}
+
+static uint32_t osCollectRes(uint8_t *answer)
+{
+    ShellTransRecord rec;
+    uint32_t ret = DBG_TaskMgrTransSplit(osGetBe32(answer + 4), &rec, 1);
+    if (ret != 0) {
+        return ret;
+    }
+    const char *list = (const char *)answer + 12;
+    bool cmd = osStrnicmp(list, "cmd", 4) == 0;
+    if (!cmd && osStrnicmp(list, "comp", 5) != 0) {
+        return 0;
+    }
+    if (cmd) {
+        m_uwCollectAnswered |= 1u << osGetBe32(answer + 8);
+        osPutBe32(answer + 20, m_uwCollectAnswered == m_uwCollectAsked ? 1u : 0u);
+    }
+    uint8_t *rsp = (uint8_t *)KRX_MemAlloc(OS_MID_SHELL, 0, 64);
+    if (rsp == nullptr) {
+        osShellReport(OS_ERRNO_SHELL_SVR_NO_MEMORY);
+        return OS_ERRNO_SHELL_SVR_NO_MEMORY;
+    }
+    memset(rsp, 0, 64);
+    osShellRspHead(rsp, &rec);
+    uint32_t body = (uint32_t)(uintptr_t)(answer + 8);
+    memcpy(rsp + 56, &body, 4);
+    g_stHShellStatInfo[0].uwCollFwd++;
+    ret = osResMsgToChannel(1, rsp);
+    (void)KRX_MemFree(OS_MID_SHELL, rsp);
+    return ret;
+}
+
+static uint32_t osChannelFromSevCollect(uint8_t *rsp, ShellSubmitHook hook)
+{
+    uint32_t bodyAddr = 0;
+    memcpy(&bodyAddr, rsp + 56, 4);
+    const uint8_t *body = (const uint8_t *)(uintptr_t)bodyAddr;
+    uint32_t recSize = osCollectRecordSize((const char *)body + 4);
+    if (recSize == 0) {
+        return OS_ERRNO_SHELL_COLLECT_LIST;
+    }
+    uint32_t bodyLen = recSize * osGetBe32(body + 16) + 20u;
+    uint8_t frame[32];
+    memset(frame, 0, sizeof(frame));
+    memcpy(frame, rsp, 24);
+    osPutBe32(frame + 4, bodyLen + 24u);
+    memcpy(frame + 24, &bodyAddr, 4);
+    g_uwStatChannelDbgRSP++;
+    return hook != nullptr ? hook(frame, 24, 1, bodyLen & ~3u) : 0u;
+}
+
+uint32_t osDbgSrvProcRealSetv(uint32_t agent, uint32_t transId, uint32_t enable, uint32_t *count)
+{
+    ShellTransRecord rec;
+    uint32_t ret = DBG_TaskMgrTransSplit(transId, &rec, 0);
+    if (ret != 0) {
+        return ret;
+    }
+    uint32_t n = 0;
+    bool matched = false;
+    uint32_t intSave = KRX_IntLock();
+    for (ShellOutputSub *s = m_stOutputSubs.pstNext; s != &m_stOutputSubs;) {
+        ShellOutputSub *next = s->pstNext;
+        if (s->uwAgent == agent) {
+            if (s->usTermType == rec.usTermType && s->usTermSubType == rec.usTermSubType) {
+                matched = true;
+                if (enable == 0) {
+                    osListDel(s);
+                    KRX_IntRestore(intSave);
+                    (void)KRX_MemFree(OS_MID_SHELL, s);
+                    intSave = KRX_IntLock();
+                    s = next;
+                    continue;
+                }
+            }
+            n++;
+        }
+        s = next;
+    }
+    if (!matched && enable != 0) {
+        KRX_IntRestore(intSave);
+        ShellOutputSub *s = (ShellOutputSub *)KRX_MemAlloc(OS_MID_SHELL, 0, SHELL_SUB_SIZE);
+        if (s == nullptr) {
+            return OS_ERRNO_SHELL_SVR_NO_MEMORY;
+        }
+        memset(s, 0, SHELL_SUB_SIZE);
+        memcpy(s->auwHeader, rec.auwHeader, sizeof(s->auwHeader));
+        s->uwAgent = agent;
+        s->usTermType = rec.usTermType;
+        s->usTermSubType = rec.usTermSubType;
+        s->uwCoreId = rec.uwCoreId;
+        intSave = KRX_IntLock();
+        osListAddNewest(&m_stOutputSubs, s);
+        n++;
+    }
+    KRX_IntRestore(intSave);
+    if (count != nullptr) {
+        *count = n;
+    }
+    return 0;
+}
+
+uint32_t osDbgSrvMsgOutputSetv(const uint8_t *msg, uint32_t agent)
+{
+    if (msg == nullptr) {
+        return OS_ERRNO_SHELL_REG_MSG_NULL;
+    }
+    uint32_t count = 0;
+    uint32_t ret = osDbgSrvProcRealSetv(agent, osGetBe32(msg + 8), osGetBe32(msg + 4), &count);
+    if (ret != 0) {
+        return ret;
+    }
+    uint8_t *am = (uint8_t *)KRX_MsgAlloc(0, 16, 4);
+    if (am == nullptr) {
+        return OS_ERRNO_SHELL_AGT_MSG_NO_MEMORY;
+    }
+    memset(am, 0, 16);
+    am[0] = 10;
+    osPutBe32(am + 4, count != 0 ? 1u : 0u);
+    ret = KRX_MsgQSend(am, SHELL_MSG_ID_OUTPUT, agent, 0);
+    if (ret != 0) {
+        osShellReport(ret);
+        (void)KRX_MsgDelete(am);
+    }
+    return ret;
+}
+
+uint32_t osDbgsrvMsgOutputProcv(const uint8_t *reply, uint32_t agent)
+{
+    uint32_t len = osGetBe32(reply + 24);
+    uint32_t size = ((len + 80u) & ~3u) + 4u;
+    uint32_t ret = 0;
+    uint32_t intSave = KRX_IntLock();
+    for (ShellOutputSub *s = m_stOutputSubs.pstNext; s != &m_stOutputSubs && ret == 0; s = s->pstNext) {
+        if (s->uwAgent != agent) {
+            continue;
+        }
+        uint8_t *rsp = (uint8_t *)KRX_MemAlloc(OS_MID_SHELL, 0, size);
+        if (rsp == nullptr) {
+            ret = OS_ERRNO_SHELL_SVR_NO_MEMORY;
+            break;
+        }
+        memset(rsp, 0, size);
+        ShellTransRecord rec;
+        memcpy(rec.auwHeader, s->auwHeader, sizeof(rec.auwHeader));
+        rec.uwCoreId = s->uwCoreId;
+        rec.usTermType = s->usTermType;
+        rec.usTermSubType = s->usTermSubType;
+        osShellRspHead(rsp, &rec);
+        memcpy(rsp + 56, reply + 2, 2);
+        memcpy(rsp + 64, reply + 12, 4);
+        memcpy(rsp + 72, reply + 20, 4);
+        osPutBe32(rsp + 76, len);
+        memcpy(rsp + 80, reply + 28, len);
+        ret = osResMsgToChannel(3, rsp);
+        (void)KRX_MemFree(OS_MID_SHELL, rsp);
+    }
+    KRX_IntRestore(intSave);
+    return ret;
+}
+
+uint8_t Uart_char2Hex(uint8_t c)
+{
+    if (c >= '0' && c <= '9') {
+        return (uint8_t)(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return (uint8_t)(c - 'a' + 10);
+    }
+    if (c >= 'A' && c <= 'F') {
+        return (uint8_t)(c - 'A' + 10);
+    }
+    return 0xff;
+}
+
+uint8_t hshellHex2Char(uint8_t v)
+{
+    return (uint8_t)"0123456789abcdef"[v & 0xfu];
 }

@@ -436,3 +436,150 @@ TEST_F(LivePatch, FetchSeriesIsRenumberedWhenTheCounterRunsOut)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- static patch containers (by name only: the group is turned static by hand) ----------
+
+uint16_t crc16(const uint8_t *p, size_t n, uint16_t crc = 0)
+{
+    for (size_t i = 0; i < n; i++) {
+        crc ^= (uint16_t)(p[i] << 8);
+        for (int k = 0; k < 8; k++) {
+            crc = (crc & 0x8000u) != 0 ? (uint16_t)((crc << 1) ^ 0x1021u) : (uint16_t)(crc << 1);
+        }
+    }
+    return crc;
+}
+
+void put32(std::vector<uint8_t> &b, size_t off, uint32_t v)
+{
+    memcpy(&b[off], &v, 4);
+}
+
+struct SpPatch {
+    uint32_t unit;
+    const char *name;
+    uint32_t code;
+    uint32_t codeLen;
+    uint32_t share;
+    uint32_t shareLen;
+    uint32_t priv;
+    uint32_t privLen;
+};
+
+// A container of static patches: header, records, then the patch table.
+std::vector<uint8_t> sp_container(const std::vector<SpPatch> &patches)
+{
+    std::vector<uint8_t> pkt(80, 0);
+    memcpy(&pkt[8], "LP V1.0", 7);
+    std::vector<uint32_t> offsets;
+    for (const SpPatch &p : patches) {
+        size_t off = pkt.size();
+        offsets.push_back((uint32_t)off);
+        const uint32_t images = p.codeLen + p.shareLen + p.privLen;
+        std::vector<uint8_t> rec(140 + 4 + images + 28, 0);
+        memcpy(&rec[4], "SP", 2);
+        memcpy(&rec[6], p.name, 6);
+        put32(rec, 16, p.unit);
+        memcpy(&rec[20], "LP V1.0", 7);
+        put32(rec, 116, 1);
+        put32(rec, 120, (uint32_t)(140 + 4 + images));
+        put32(rec, 124, 0);
+        put32(rec, 128, 0);
+        for (uint32_t i = 0; i < images; i++) {
+            rec[144 + i] = (uint8_t)(p.unit * 16 + i);
+        }
+        const uint32_t area[7] = {0, p.code, p.codeLen, p.share, p.shareLen, p.priv, p.privLen};
+        memcpy(&rec[140 + 4 + images], area, sizeof(area));
+        pkt.insert(pkt.end(), rec.begin(), rec.end());
+    }
+    size_t table = pkt.size();
+    pkt.resize(table + 20 * patches.size(), 0);
+    for (size_t i = 0; i < patches.size(); i++) {
+        put32(pkt, table + 20 * i + 4, offsets[i]);
+    }
+    put32(pkt, 56, (uint32_t)patches.size());
+    put32(pkt, 60, (uint32_t)table);
+    put32(pkt, 64, (uint32_t)patches.size());
+    // Each record's CRC: from its byte 140 over the length its header gives
+    // (images, functions, dependencies and area records; the dependency count
+    // word is not counted), then its bytes 14 to 139.
+    for (size_t i = 0; i < offsets.size(); i++) {
+        const uint32_t off = offsets[i];
+        const SpPatch &p = patches[i];
+        const size_t need = p.codeLen + p.shareLen + p.privLen + 28;
+        uint16_t c = crc16(&pkt[off + 140], need);
+        c = crc16(&pkt[off + 14], 126, c);
+        memcpy(&pkt[off + 12], &c, 2);
+    }
+    uint16_t c = crc16(&pkt[table], 20 * patches.size());
+    c = crc16(&pkt[6], 74, c);
+    memcpy(&pkt[4], &c, 2);
+    return pkt;
+}
+
+alignas(64) uint8_t g_sp_code[64];
+alignas(64) uint8_t g_sp_share[32];
+alignas(64) uint8_t g_sp_priv[32];
+
+TEST_F(LivePatch, StaticPatchContainersLoadIntoTheirArea)
+{
+    start();
+    LPStaticArea area = {0, (uint32_t)(uintptr_t)g_sp_code, 64, (uint32_t)(uintptr_t)g_sp_share, 32,
+                         (uint32_t)(uintptr_t)g_sp_priv, 32};
+    m_pstLPGroupInfo[0].usType |= OS_LP_TYPE_STATIC;
+    m_pstLPGroupInfo[0].uwStaticAreaNum = 1;
+    m_pstLPGroupInfo[0].uwStaticArea = (uint32_t)(uintptr_t)&area;
+    const uint32_t code = area.uwCodeAddr;
+    const uint32_t share = area.uwShareAddr;
+    const uint32_t priv = area.uwPrivAddr;
+    const std::vector<SpPatch> two = {{1, "SP0001", code, 16, share, 8, priv, 8},
+                                      {2, "SP0002", code + 16, 16, share + 8, 8, priv + 8, 8}};
+
+    struct Case {
+        const char *what;
+        std::vector<SpPatch> patches;
+        uint32_t result;
+    };
+    const Case refused[] = {
+        {"name", {{1, "SPx001", code, 16, share, 8, priv, 8}}, lp(0x04)},
+        {"code not at the area's start", {{1, "SP0001", code + 4, 16, share, 8, priv, 8}}, lp(0x07)},
+        {"shared data elsewhere", {{1, "SP0001", code, 16, share + 4, 8, priv, 8}}, lp(0x08)},
+        {"code beyond the area", {{1, "SP0001", code, 80, share, 8, priv, 8}}, lp(0x12)},
+        {"units not consecutive", {{2, "SP0002", code, 16, share, 8, priv, 8}}, lp(0x76)},
+    };
+    for (const Case &c : refused) {
+        std::vector<uint8_t> pkt = sp_container(c.patches);
+        std::vector<uint32_t> words(pkt.size() / 4 + 1);
+        memcpy(words.data(), pkt.data(), pkt.size());
+        EXPECT_EQ(c.result, osLPSPFetch(0, (const uint8_t *)words.data(), (uint32_t)pkt.size())) << c.what;
+        EXPECT_EQ(OS_LP_STATE_FREE, state_of(1)) << c.what;
+    }
+
+    std::vector<uint8_t> pkt = sp_container(two);
+    std::vector<uint32_t> words(pkt.size() / 4 + 1);
+    memcpy(words.data(), pkt.data(), pkt.size());
+    ASSERT_EQ(0u, osLPSPFetch(0, (const uint8_t *)words.data(), (uint32_t)pkt.size()));
+    EXPECT_EQ(OS_LP_STATE_INACTIVE, state_of(1));
+    EXPECT_EQ(OS_LP_STATE_INACTIVE, state_of(2));
+    EXPECT_EQ(16u, g_sp_code[0]);          // patch 1's code image
+    EXPECT_EQ(32u, g_sp_code[16]);         // patch 2's, right after it
+    EXPECT_EQ(16u + 16u, g_sp_share[0]);   // shared data follows the code in the record
+    uint32_t len = 0;
+    EXPECT_EQ(0u, KRX_LPGetLoadCodeLen(0, 0, &len));
+    EXPECT_EQ(32u, len);
+    EXPECT_EQ(lp(0x35), KRX_LPGetLoadCodeLen(0, 1, &len));
+    uint32_t pairs[4] = {};
+    uint32_t n = 0;
+    ASSERT_EQ(0u, KRX_LPUnitDependedLinkGet(0, 1, 2, pairs, &n));
+    EXPECT_EQ(2u, n);
+    EXPECT_EQ(2u, pairs[1]);
+    // The same container again: the last patch is already there.
+    EXPECT_EQ(lp(0x06), osLPSPFetch(0, (const uint8_t *)words.data(), (uint32_t)pkt.size()));
+    pkt[4] ^= 1;
+    memcpy(words.data(), pkt.data(), pkt.size());
+    EXPECT_EQ(lp(0x21), osLPSPFetch(0, (const uint8_t *)words.data(), (uint32_t)pkt.size()));
+}
+
+}  // namespace

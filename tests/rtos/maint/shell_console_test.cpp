@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "rtos/krx_msg.h"
 #include "rtos/krx_task.h"
@@ -330,6 +331,80 @@ TEST_F(ShellConsole, ShowListingsOfInterruptsMessagesQueuesAndTimers)
     for (const Case &c : cases) {
         EXPECT_EQ(std::string(c.out) + "value = 0 = 0x0\n->", run_line(c.line)) << c.line;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A host debugging tool's message: header, name, serial, core, word, text.
+std::vector<uint8_t> host_msg(const char *name, const std::string &text, uint32_t word = 0)
+{
+    std::vector<uint8_t> m(32 + text.size() + 1, 0);
+    memcpy(&m[8], name, strnlen(name, 8));
+    m[20] = 0x12;
+    m[21] = 0x34;
+    memcpy(&m[28], &word, 4);
+    memcpy(&m[32], text.data(), text.size());
+    return m;
+}
+
+TEST_F(ShellConsole, HostChannelMessagesAreDispatchedByName)
+{
+    const uint32_t sentBefore = g_stHShellStatInfo[0].uwDbgSend;
+    const uint32_t procBefore = g_uwStatChannelDbgProc;
+    uint32_t ret = 99;
+    auto deliver = [&](const std::vector<uint8_t> &m, uint32_t len) {
+        ASSERT_TRUE(in_task([&] { ret = osChannelMsgProc(m.data(), len, 4); }));
+    };
+    std::vector<uint8_t> dbg = host_msg("DEBUG", "0x10");
+    deliver(dbg, 23);   // too short: ignored
+    EXPECT_EQ(0u, ret);
+    deliver(host_msg("debugxyz", "0x10"), 40);   // a name without room for its end: ignored
+    EXPECT_EQ(0u, ret);
+    EXPECT_EQ(procBefore, g_uwStatChannelDbgProc);
+    deliver(host_msg("heart", ""), 32);
+    EXPECT_EQ(0u, ret);
+    EXPECT_EQ(procBefore, g_uwStatChannelDbgProc);
+    deliver(dbg, (uint32_t)dbg.size());   // capitals are the same name
+    EXPECT_EQ(0u, ret);
+    EXPECT_EQ(sentBefore + 1u, g_stHShellStatInfo[0].uwDbgSend);
+    deliver(host_msg("bogus", ""), 32);
+    EXPECT_EQ(0x02002d1bu, ret);
+    deliver(host_msg("collect", "", 0x636f7270u), 32);   // "proc": nothing to ask
+    EXPECT_EQ(0u, ret);
+    deliver(host_msg("account", "vexo"), 37);
+    EXPECT_EQ(0u, ret);
+    EXPECT_EQ(procBefore + 3u, g_uwStatChannelDbgProc);
+    EXPECT_EQ("->", run_line("")) << "the console is untouched";
+
+    // An error response reaches the channel of its terminal type: here the console's.
+    uint8_t err[64] = {};
+    err[53] = 4;
+    sim_uart_clear_output();
+    ASSERT_TRUE(in_task([&] { ret = osDbgsrvRspErrorv("\r\n No memory to debug!!\r\n", err); }));
+    EXPECT_EQ(0u, ret);
+    run_ms(5);
+    EXPECT_NE(std::string::npos, sim_uart_output().find("No memory to debug!!")) << sim_uart_output();
+
+    // Output subscriptions of one terminal to one agent: added once, removed once.
+    uint32_t count = 99;
+    EXPECT_EQ(0u, osDbgSrvProcRealSetv(7, g_uwReportTransId, 1, &count));
+    EXPECT_EQ(1u, count);
+    EXPECT_EQ(0u, osDbgSrvProcRealSetv(7, g_uwReportTransId, 1, &count));
+    EXPECT_EQ(1u, count);
+    EXPECT_EQ(0u, osDbgSrvProcRealSetv(7, g_uwReportTransId, 0, &count));
+    EXPECT_EQ(0u, count);
+    EXPECT_EQ(OS_ERRNO_SHELL_TRANS_UNKNOWN, osDbgSrvProcRealSetv(7, 0x7fffffffu, 1, &count));
+
+    const struct {
+        uint8_t c;
+        uint8_t v;
+    } hex[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', 0xff}, {' ', 0xff}};
+    for (const auto &h : hex) {
+        EXPECT_EQ(h.v, Uart_char2Hex(h.c)) << h.c;
+    }
+    EXPECT_EQ('c', hshellHex2Char(12));
 }
 
 }  // namespace
