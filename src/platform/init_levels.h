@@ -68,6 +68,15 @@ struct isp_initcall_level_t {
 #define DEVICE_ORDER_SENSOR_IMX214DUAL   05
 #define DEVICE_ORDER_SENSOR_IMX219_KOV   06
 #define DEVICE_ORDER_PERIPHERAL      20   // actuator, laser, depth and OIS drivers
+// actuator drivers, in the order their objects join the bus lists
+#define DEVICE_ORDER_VCM_AK7371      21
+#define DEVICE_ORDER_VCM_DW9714      22
+#define DEVICE_ORDER_VCM_DW9800      23
+#define DEVICE_ORDER_VCM_LC898122    24
+#define DEVICE_ORDER_VCM_LC898124    25
+#define DEVICE_ORDER_VCM_LC898214    26
+#define DEVICE_ORDER_VCM_LC898217    27
+#define DEVICE_ORDER_VCM_TVA652BSH   28
 #define DEVICE_ORDER_ISP_BLOCK       30   // ISP block drivers
 #define DEVICE_ORDER_MAILBOX         70
 #define DEVICE_ORDER_OIS_CONTROLLER  80   // lc898123
