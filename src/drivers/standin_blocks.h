@@ -26,7 +26,17 @@ struct fbdyuv_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct fbcraw_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct fbdraw_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct tnr_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
-struct debug_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
+
+// Format of a video-port write port.
+struct vp_wr_fmt {
+    uint32_t pix_fmt;
+    uint8_t pix_expan;
+    uint8_t access_limiter;
+    uint32_t last_page;
+    uint16_t line_stride;
+    uint16_t line_wrap;
+};
+static_assert(sizeof(vp_wr_fmt) == 16, "write-port format");
 
 struct cvdr_dev_t;
 struct cvdr_ops_t {
@@ -34,27 +44,16 @@ struct cvdr_ops_t {
                       uint32_t max_axi_wr_tx);
     void *slot1;
     int (*set_debug_enable)(cvdr_dev_t *d, uint32_t a, uint32_t b);
-    void *slot3_17[15];
+    void *slot3_5[3];
+    // The two slots the JPEG encoder and the debug block arm their ports
+    // with write the port registers as the router's driver does.
+    int (*set_nr_rd_config)(cvdr_dev_t *d, uint32_t port, uint32_t du, uint32_t limitter, uint32_t en);
+    int (*set_vp_wr_ready)(cvdr_dev_t *d, uint32_t port, const vp_wr_fmt *fmt, uint32_t fs);
+    void *slot8_17[10];
     int (*init_port_id)(cvdr_dev_t *d, uint32_t arg);
 };
 static_assert(sizeof(cvdr_ops_t) == 19 * sizeof(void *), "port-id initialisation is slot 18");
 struct cvdr_dev_t { STANDIN_DEV_FIELDS(cvdr_ops_t); };
-
-// Face-detection result callback: (result count, result, camera id).
-typedef void (*fd_finish_cb_t)(uint32_t fd_cnt, void *result, uint32_t camera_id);
-struct fd_dev_t;
-struct fd_ops_t {
-    void *slot0_10[11];
-    int (*set_callback)(fd_dev_t *d, fd_finish_cb_t cb);
-};
-static_assert(sizeof(fd_ops_t) == 12 * sizeof(void *), "set_callback is slot 11");
-struct fd_dev_t { STANDIN_DEV_FIELDS(fd_ops_t); };
-
-struct jpg_dev_t;
-struct jpg_ops_t {
-    int (*init)(jpg_dev_t *d);
-};
-struct jpg_dev_t { STANDIN_DEV_FIELDS(jpg_ops_t); };
 
 #define STANDIN_DECLARE_CLASS(type, query, get, put) \
     type *query(uint32_t id);                        \
@@ -66,26 +65,21 @@ STANDIN_DECLARE_CLASS(cvdr_dev_t, cvdr_dev_query, cvdr_dev_get, cvdr_dev_put);
 STANDIN_DECLARE_CLASS(be_dev_t, back_end_dev_query, back_end_dev_get, back_end_dev_put);
 STANDIN_DECLARE_CLASS(scaler_dev_t, scaler_dev_query, scaler_dev_get, scaler_dev_put);
 STANDIN_DECLARE_CLASS(prescaler_dev_t, prescaler_dev_query, prescaler_dev_get, prescaler_dev_put);
-STANDIN_DECLARE_CLASS(fd_dev_t, fd_dev_query, fd_dev_get, fd_dev_put);
-STANDIN_DECLARE_CLASS(jpg_dev_t, jpgenc_dev_query, jpgenc_dev_get, jpgenc_dev_put);
 STANDIN_DECLARE_CLASS(fbcyuv_dev_t, fbcyuv_dev_query, fbcyuv_dev_get, fbcyuv_dev_put);
 STANDIN_DECLARE_CLASS(fbdyuv_dev_t, fbdyuv_dev_query, fbdyuv_dev_get, fbdyuv_dev_put);
 STANDIN_DECLARE_CLASS(fbcraw_dev_t, fbcraw_dev_query, fbcraw_dev_get, fbcraw_dev_put);
 STANDIN_DECLARE_CLASS(fbdraw_dev_t, fbdraw_dev_query, fbdraw_dev_get, fbdraw_dev_put);
 STANDIN_DECLARE_CLASS(tnr_dev_t, tnr_dev_query, tnr_dev_get, tnr_dev_put);
-STANDIN_DECLARE_CLASS(debug_dev_t, debug_dev_query, debug_dev_get, debug_dev_put);
 
 // ---- test hooks ------------------------------------------------------------------------
 // Operations the stand-ins were called with, in order.
 struct standin_call {
     uint32_t dev_id;
-    const char *op;   // "set_config", "set_debug_enable", "init_port_id", "set_callback", "init"
+    const char *op;   // "set_config", "set_debug_enable", "init_port_id", "set_nr_rd_config", "set_vp_wr_ready"
     uint32_t args[4];
 };
 #define STANDIN_CALLS_MAX 64u
 uint32_t standin_block_call_count(void);
 const standin_call *standin_block_call(uint32_t i);
-// The face-detection callback the stand-in was given (NULL before).
-fd_finish_cb_t standin_fd_callback(void);
 // Makes the next failing_op call of the device fail with `result` (0: none).
 void standin_block_fail(uint32_t dev_id, const char *op, int result);

@@ -5,7 +5,10 @@
 #include <cstdint>
 
 #include "drivers/csi2if.h"
+#include "drivers/fd.h"
 #include "drivers/front_end.h"
+#include "drivers/isp_debug.h"
+#include "drivers/jpgenc.h"
 #include "drivers/standin_blocks.h"
 
 struct cis_dev_t;
