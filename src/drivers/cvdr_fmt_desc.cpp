@@ -1,8 +1,6 @@
 // Format descriptors of the DMA router's ports.
 #include "drivers/cvdr_fmt_desc.h"
 
-#include <cmath>
-
 #include "platform/isp_log.h"
 #include "platform/plat_support.h"
 
@@ -23,10 +21,13 @@ static const cvdr_pix_fmt_info s_pix_fmt[15] = {
     {"D32", 32, 32, 1, 32},  {"D48", 48, 64, 1, 48},   {"D64", 64, 64, 1, 64},
 };
 
-// Quotients are taken in single precision and rounded up.
+// Quotients are taken in single precision and rounded up (all operands are
+// non-negative).
 static uint32_t ceil_div_f(float num, float den)
 {
-    return (uint32_t)ceilf(num / den);
+    float q = num / den;
+    uint32_t i = (uint32_t)q;
+    return (float)i < q ? i + 1u : i;
 }
 
 int cvdr_fmt_desc_vp_wr(uint32_t pix_fmt, uint32_t pix_expan, uint32_t width, uint32_t height, uint32_t fs,

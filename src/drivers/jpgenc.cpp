@@ -2,6 +2,7 @@
 // header the firmware writes in front of the encoder's bitstream.
 #include "drivers/jpgenc.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "drivers/cvdr_fmt_desc.h"

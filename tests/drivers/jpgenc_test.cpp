@@ -46,31 +46,41 @@ uint8_t *at(uint32_t addr)
     return g_mem + (addr - MEM_BASE);
 }
 
-// A smooth test picture: gradients with a soft disc, chroma varying slowly.
+// A smooth test picture: luma a sum of a column and a row gradient, one
+// chroma plane varying along the rows, the other along the columns (tables
+// per row and column keep a 13-megapixel fill cheap).
 void fill_planes(const jpgenc_config_t &c)
 {
     bool yuv420 = (c.format >> 4) == 1;
+    std::vector<uint8_t> col_y(c.width), col_c(c.width), row_y(c.height), row_c(c.height);
+    for (uint32_t x = 0; x < c.width; x++) {
+        col_y[x] = uint8_t(40 + 120.0 * x / c.width);
+        col_c[x] = uint8_t(128 + 50.0 * std::sin(3.0 * x / c.width));
+    }
+    for (uint32_t y = 0; y < c.height; y++) {
+        row_y[y] = uint8_t(60.0 * y / c.height);
+        row_c[y] = uint8_t(128 + 50.0 * std::cos(2.0 * y / c.height));
+    }
     for (uint32_t y = 0; y < c.height; y++) {
         uint8_t *row = at(c.buffer_y) + size_t(y) * c.stride;
-        for (uint32_t x = 0; x < c.width; x++) {
-            double dx = double(x) - c.width / 2.0, dy = double(y) - c.height / 2.0;
-            double r = std::sqrt(dx * dx + dy * dy) / c.height;
-            uint8_t luma = uint8_t(40 + 150.0 * x / c.width * (1.0 - 0.5 * r) + 30.0 * y / c.height);
-            uint8_t cb = uint8_t(128 + 50.0 * std::sin(3.0 * x / c.width));
-            uint8_t cr = uint8_t(128 + 50.0 * std::cos(2.0 * y / c.height));
-            if (yuv420) {
-                row[x] = luma;
-                if ((y & 1) == 0 && (x & 1) == 0) {
-                    uint8_t *pair = at(c.buffer_uv) + size_t(y / 2) * c.stride + x;
-                    pair[0] = (c.format & 1) ? cr : cb;
-                    pair[1] = (c.format & 1) ? cb : cr;
+        uint8_t cr = row_c[y];
+        if (yuv420) {
+            for (uint32_t x = 0; x < c.width; x++) {
+                row[x] = uint8_t(col_y[x] + row_y[y]);
+            }
+            if ((y & 1) == 0) {
+                uint8_t *pairs = at(c.buffer_uv) + size_t(y / 2) * c.stride;
+                for (uint32_t x = 0; x < c.width; x += 2) {
+                    pairs[x] = (c.format & 1) ? cr : col_c[x];
+                    pairs[x + 1] = (c.format & 1) ? col_c[x] : cr;
                 }
-            } else {
-                row[x * 2] = luma;
-                if ((x & 1) == 0) {
-                    row[x * 2 + 1] = cb;
-                    row[x * 2 + 3] = cr;
-                }
+            }
+        } else {
+            for (uint32_t x = 0; x < c.width; x += 2) {
+                row[x * 2] = uint8_t(col_y[x] + row_y[y]);
+                row[x * 2 + 1] = col_c[x];
+                row[x * 2 + 2] = uint8_t(col_y[x + 1] + row_y[y]);
+                row[x * 2 + 3] = cr;
             }
         }
     }

@@ -660,7 +660,8 @@ TEST_F(MsgManager, ShutDownStopsTakingCommandsBeforeFreeingWhatTheyUse)
     ASSERT_TRUE(call(filled_command(0x100b, 1), &r));
     ASSERT_TRUE(in_task([] { EXPECT_EQ(0, module_exit_msg_mgr()); }));
     EXPECT_EQ(nullptr, get_hardware_modules());
-    EXPECT_EQ(0u, hw_query_by_id(ISP_CVDR_RT)->refcount);
+    // The JPEG encoder keeps its own until its device is unregistered.
+    EXPECT_EQ(1u, hw_query_by_id(ISP_CVDR_RT)->refcount);
     // A later command is refused by the transport, not run on freed memory.
     ASSERT_TRUE(send(filled_command(0x100b, 2)));
     run_ms(20);
