@@ -4,7 +4,7 @@
 set -e
 PKGS="g++-multilib cmake ninja-build googletest libgtest-dev clang llvm lld valgrind \
   android-liblog-dev android-libcutils-dev android-libutils-dev android-libboringssl-dev \
-  libssl-dev libmbedtls-dev:i386 libc6-dev-i386 qemu-user python3 \
+  libssl-dev libmbedtls-dev:i386 libc6-dev-i386 libjpeg62-turbo-dev:i386 qemu-user python3 \
   gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib"
 missing=""
 for p in $PKGS; do

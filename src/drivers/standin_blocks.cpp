@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "drivers/drivers_memmap.h"
 #include "platform/init_levels.h"
+#include "platform/isp_log.h"
+#include "rtos/arch/hw_io.h"
 
 static int standin_open(hw_dev *d)
 {
@@ -20,7 +23,6 @@ static const hw_dev_ops s_standin_dev_ops = {standin_open, standin_release, null
 
 static standin_call s_calls[STANDIN_CALLS_MAX];
 static uint32_t s_call_count;
-static fd_finish_cb_t s_fd_cb;
 static uint32_t s_fail_dev;
 static const char *s_fail_op;
 static int s_fail_result;
@@ -53,18 +55,47 @@ static int cvdr_init_port_id(cvdr_dev_t *d, uint32_t a)
     return standin_record(d->dev.id, "init_port_id", a, 0, 0, 0);
 }
 
-static int fd_set_callback(fd_dev_t *d, fd_finish_cb_t cb)
+#define CVDR_NR_RD_PORT(i) (0x014u + 4u * (i))
+#define CVDR_VP_WR_CFG(p) (0x01Cu + 16u * (p))
+#define CVDR_VP_WR_FS(p) (0x020u + 16u * (p))
+#define CVDR_VP_WR_LINE(p) (0x024u + 16u * (p))
+
+static int cvdr_set_nr_rd_config(cvdr_dev_t *d, uint32_t port, uint32_t du, uint32_t limitter, uint32_t en)
 {
-    int ret = standin_record(d->dev.id, "set_callback", 0, 0, 0, 0);
-    if (ret == 0) {
-        s_fd_cb = cb;
+    int ret = hw_lock(&d->dev);
+    if (ret != 0) {
+        ISP_LOG_FAILED("CVDR_DRV", "hw_lock(&dev->dev)");
+        return ret;
     }
-    return ret;
+    (void)hw_reg_rmw32(ISP_CVDR_RT_BASE + CVDR_NR_RD_PORT(port), (0x1Fu << 5) | (0xFu << 10) | (1u << 31),
+                       ((du & 0x1Fu) << 5) | ((limitter & 0xFu) << 10) | ((en & 1u) << 31));
+    ret = hw_unlock(&d->dev);
+    int fail = standin_record(d->dev.id, "set_nr_rd_config", port, du, limitter, en);
+    return fail != 0 ? fail : ret;
 }
 
-static int jpg_init(jpg_dev_t *d)
+static int cvdr_set_vp_wr_ready(cvdr_dev_t *d, uint32_t port, const vp_wr_fmt *fmt, uint32_t fs)
 {
-    return standin_record(d->dev.id, "init", 0, 0, 0, 0);
+    int fail = standin_record(d->dev.id, "set_vp_wr_ready", port, fs, fmt->pix_fmt, fmt->last_page);
+    if (fail != 0) {
+        return fail;
+    }
+    if ((fs & 0xFu) != 0) {
+        ISP_LOG_FAILED("CVDR_DRV", "addr & 0xF");
+        return (int)(fs & 0xFu);
+    }
+    int ret = hw_lock(&d->dev);
+    if (ret != 0) {
+        ISP_LOG_FAILED("CVDR_DRV", "hw_lock(&dev->dev)");
+        return ret;
+    }
+    (void)hw_reg_rmw32(ISP_CVDR_RT_BASE + CVDR_VP_WR_CFG(port), 0xFu | (1u << 4) | (0xFu << 9) | (0x1FFFFu << 15),
+                       (fmt->pix_fmt & 0xFu) | ((fmt->pix_expan & 1u) << 4) | ((fmt->access_limiter & 0xFu) << 9) |
+                           ((fmt->last_page & 0x1FFFFu) << 15));
+    (void)hw_reg_rmw32(ISP_CVDR_RT_BASE + CVDR_VP_WR_LINE(port), 0x3FFu | (0x3FFFu << 15),
+                       (fmt->line_stride & 0x3FFu) | ((fmt->line_wrap & 0x3FFFu) << 15));
+    (void)hw_reg_rmw32(ISP_CVDR_RT_BASE + CVDR_VP_WR_FS(port), 0xFFFFFFF0u, fs & 0xFFFFFFF0u);
+    return hw_unlock(&d->dev);
 }
 
 
@@ -73,11 +104,12 @@ static const cvdr_ops_t s_cvdr_ops = {
     .set_config = cvdr_set_config,
     .slot1 = nullptr,
     .set_debug_enable = cvdr_set_debug_enable,
-    .slot3_17 = {},
+    .slot3_5 = {},
+    .set_nr_rd_config = cvdr_set_nr_rd_config,
+    .set_vp_wr_ready = cvdr_set_vp_wr_ready,
+    .slot8_17 = {},
     .init_port_id = cvdr_init_port_id,
 };
-static const fd_ops_t s_fd_ops = {.slot0_10 = {}, .set_callback = fd_set_callback};
-static const jpg_ops_t s_jpg_ops = {.init = jpg_init};
 
 // One device per row; a driver that lands removes its rows.
 static sr_dev_t s_sr = {{}, &s_no_ops, 0};
@@ -85,9 +117,6 @@ static cvdr_dev_t s_cvdr = {{}, &s_cvdr_ops, 0};
 static scaler_dev_t s_scaler[5] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}, {{}, &s_no_ops, 0},
                                    {{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}};
 static prescaler_dev_t s_prescaler = {{}, &s_no_ops, 0};
-static fd_dev_t s_fd = {{}, &s_fd_ops, 0};
-static jpg_dev_t s_jpg = {{}, &s_jpg_ops, 0};
-static debug_dev_t s_debug = {{}, &s_no_ops, 0};
 
 struct standin_row {
     hw_dev *dev;
@@ -103,9 +132,6 @@ static const standin_row s_rows[] = {
     {&s_scaler[3].dev, ISP_SCALER_2_2},
     {&s_scaler[4].dev, ISP_SCALER_3},
     {&s_prescaler.dev, ISP_PRESCALER},
-    {&s_fd.dev, ISP_FD},
-    {&s_jpg.dev, ISP_JPGENC},
-    {&s_debug.dev, ISP_DEBUG},
 };
 
 static int module_init_standin_blocks(void)
@@ -153,9 +179,6 @@ STANDIN_DEFINE_CLASS(sr_dev_t, sr_dev_query, sr_dev_get, sr_dev_put)
 STANDIN_DEFINE_CLASS(cvdr_dev_t, cvdr_dev_query, cvdr_dev_get, cvdr_dev_put)
 STANDIN_DEFINE_CLASS(scaler_dev_t, scaler_dev_query, scaler_dev_get, scaler_dev_put)
 STANDIN_DEFINE_CLASS(prescaler_dev_t, prescaler_dev_query, prescaler_dev_get, prescaler_dev_put)
-STANDIN_DEFINE_CLASS(fd_dev_t, fd_dev_query, fd_dev_get, fd_dev_put)
-STANDIN_DEFINE_CLASS(jpg_dev_t, jpgenc_dev_query, jpgenc_dev_get, jpgenc_dev_put)
-STANDIN_DEFINE_CLASS(debug_dev_t, debug_dev_query, debug_dev_get, debug_dev_put)
 
 uint32_t standin_block_call_count(void)
 {
@@ -165,11 +188,6 @@ uint32_t standin_block_call_count(void)
 const standin_call *standin_block_call(uint32_t i)
 {
     return i < s_call_count && i < STANDIN_CALLS_MAX ? &s_calls[i] : nullptr;
-}
-
-fd_finish_cb_t standin_fd_callback(void)
-{
-    return s_fd_cb;
 }
 
 void standin_block_fail(uint32_t dev_id, const char *op, int result)

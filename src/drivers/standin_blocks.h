@@ -22,7 +22,17 @@ struct standin_ops_t {
 struct sr_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct scaler_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct prescaler_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
-struct debug_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
+
+// Format of a video-port write port.
+struct vp_wr_fmt {
+    uint32_t pix_fmt;
+    uint8_t pix_expan;
+    uint8_t access_limiter;
+    uint32_t last_page;
+    uint16_t line_stride;
+    uint16_t line_wrap;
+};
+static_assert(sizeof(vp_wr_fmt) == 16, "write-port format");
 
 struct cvdr_dev_t;
 struct cvdr_ops_t {
@@ -30,28 +40,16 @@ struct cvdr_ops_t {
                       uint32_t max_axi_wr_tx);
     void *slot1;
     int (*set_debug_enable)(cvdr_dev_t *d, uint32_t a, uint32_t b);
-    void *slot3_17[15];
+    void *slot3_5[3];
+    // The two slots the JPEG encoder and the debug block arm their ports
+    // with write the port registers as the router's driver does.
+    int (*set_nr_rd_config)(cvdr_dev_t *d, uint32_t port, uint32_t du, uint32_t limitter, uint32_t en);
+    int (*set_vp_wr_ready)(cvdr_dev_t *d, uint32_t port, const vp_wr_fmt *fmt, uint32_t fs);
+    void *slot8_17[10];
     int (*init_port_id)(cvdr_dev_t *d, uint32_t arg);
 };
 static_assert(sizeof(cvdr_ops_t) == 19 * sizeof(void *), "port-id initialisation is slot 18");
 struct cvdr_dev_t { STANDIN_DEV_FIELDS(cvdr_ops_t); };
-
-// Face-detection result callback: (result count, result, camera id).
-typedef void (*fd_finish_cb_t)(uint32_t fd_cnt, void *result, uint32_t camera_id);
-struct fd_dev_t;
-struct fd_ops_t {
-    void *slot0_10[11];
-    int (*set_callback)(fd_dev_t *d, fd_finish_cb_t cb);
-};
-static_assert(sizeof(fd_ops_t) == 12 * sizeof(void *), "set_callback is slot 11");
-struct fd_dev_t { STANDIN_DEV_FIELDS(fd_ops_t); };
-
-struct jpg_dev_t;
-struct jpg_ops_t {
-    int (*init)(jpg_dev_t *d);
-};
-struct jpg_dev_t { STANDIN_DEV_FIELDS(jpg_ops_t); };
-
 
 #define STANDIN_DECLARE_CLASS(type, query, get, put) \
     type *query(uint32_t id);                        \
@@ -62,21 +60,16 @@ STANDIN_DECLARE_CLASS(sr_dev_t, sr_dev_query, sr_dev_get, sr_dev_put);
 STANDIN_DECLARE_CLASS(cvdr_dev_t, cvdr_dev_query, cvdr_dev_get, cvdr_dev_put);
 STANDIN_DECLARE_CLASS(scaler_dev_t, scaler_dev_query, scaler_dev_get, scaler_dev_put);
 STANDIN_DECLARE_CLASS(prescaler_dev_t, prescaler_dev_query, prescaler_dev_get, prescaler_dev_put);
-STANDIN_DECLARE_CLASS(fd_dev_t, fd_dev_query, fd_dev_get, fd_dev_put);
-STANDIN_DECLARE_CLASS(jpg_dev_t, jpgenc_dev_query, jpgenc_dev_get, jpgenc_dev_put);
-STANDIN_DECLARE_CLASS(debug_dev_t, debug_dev_query, debug_dev_get, debug_dev_put);
 
 // ---- test hooks ------------------------------------------------------------------------
 // Operations the stand-ins were called with, in order.
 struct standin_call {
     uint32_t dev_id;
-    const char *op;   // "set_config", "set_debug_enable", "init_port_id", "set_callback", "init", "do_config"
+    const char *op;   // "set_config", "set_debug_enable", "init_port_id", "set_nr_rd_config", "set_vp_wr_ready"
     uint32_t args[4];
 };
 #define STANDIN_CALLS_MAX 64u
 uint32_t standin_block_call_count(void);
 const standin_call *standin_block_call(uint32_t i);
-// The face-detection callback the stand-in was given (NULL before).
-fd_finish_cb_t standin_fd_callback(void);
 // Makes the next failing_op call of the device fail with `result` (0: none).
 void standin_block_fail(uint32_t dev_id, const char *op, int result);

@@ -10,7 +10,10 @@
 #include "drivers/fbcyuv.h"
 #include "drivers/fbdraw.h"
 #include "drivers/fbdyuv.h"
+#include "drivers/fd.h"
 #include "drivers/front_end.h"
+#include "drivers/isp_debug.h"
+#include "drivers/jpgenc.h"
 #include "drivers/standin_blocks.h"
 #include "drivers/tnr.h"
 

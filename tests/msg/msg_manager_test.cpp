@@ -132,7 +132,7 @@ TEST_F(MsgManager, HardwareTableHoldsOneReferenceOnEveryBlockDevice)
 {
     hw_modules_t *hw = get_hardware_modules();
     ASSERT_NE(nullptr, hw);
-    const uint32_t ids[] = {3, 4, 5, 13, 14, 92, 93, 94, 95, 46, 67, 47, 68, 21, 19, 22, 6, 42, 43, 44, 65, 45, 66, 69};
+    const uint32_t ids[] = {3, 4, 5, 13, 92, 93, 94, 95, 46, 67, 47, 68, 21, 19, 22, 6, 42, 43, 44, 65, 45, 66, 69};
     for (uint32_t id : ids) {
         hw_dev *d = hw_query_by_id(id);
         ASSERT_NE(nullptr, d) << id;
@@ -141,6 +141,8 @@ TEST_F(MsgManager, HardwareTableHoldsOneReferenceOnEveryBlockDevice)
     // Temporal noise reduction: the table's reference and the first back end's.
     ASSERT_NE(nullptr, hw_query_by_id(38));
     EXPECT_EQ(2u, hw_query_by_id(38)->refcount);
+    // The router: the table's reference and the JPEG encoder's, taken by its initialisation.
+    EXPECT_EQ(2u, hw_query_by_id(ISP_CVDR_RT)->refcount);
     EXPECT_EQ(&cvdr_dev_query(14)->dev, &hw->cvdr_dev->dev);
     EXPECT_EQ(ISP_SCALER_3, hw->scaler_dev[4]->dev.id);
     EXPECT_EQ(ISP_FBDRAW_2, hw->fbdraw_dev[1]->dev.id);
@@ -155,23 +157,24 @@ TEST_F(MsgManager, HardwareTableHoldsOneReferenceOnEveryBlockDevice)
                         std::to_string(c->args[3]));
     }
     const std::vector<std::string> expected = {"set_config@14:0,32,15,31", "set_debug_enable@14:1,1,0,0",
-                                               "init_port_id@14:0,0,0,0", "set_callback@22:0,0,0,0",
-                                               "init@6:0,0,0,0"};
+                                               "init_port_id@14:0,0,0,0"};
     EXPECT_EQ(expected, calls);
-    EXPECT_EQ(&msg_mgr_fd_finish, standin_fd_callback());
+    ASSERT_NE(nullptr, g_fd.priv);
+    EXPECT_EQ(&msg_mgr_fd_finish, g_fd.priv->callback);
 }
 
 TEST_F(MsgManager, FailingStartUpStepGivesBackEveryReferenceTaken)
 {
     ASSERT_TRUE(in_task([] {
         ASSERT_EQ(0, hardware_modules_deinit());
-        standin_block_fail(ISP_JPGENC, "init", 5);
+        standin_block_fail(ISP_CVDR_RT, "set_debug_enable", 5);
         EXPECT_EQ(5, hardware_modules_init());
     }));
-    EXPECT_EQ(1u, log_count("'g_hw->jpg_dev->ops->init(g_hw->jpg_dev)' failed"));
-    for (uint32_t id : {3u, 13u, 14u, 92u, 21u, 19u, 22u, 6u, 42u, 69u}) {
+    EXPECT_EQ(1u, log_count("'g_hw->cvdr_dev->ops->set_debug_enable(g_hw->cvdr_dev, 0x1, 0x1)' failed"));
+    for (uint32_t id : {3u, 13u, 92u, 21u, 19u, 22u, 6u, 42u, 69u}) {
         EXPECT_EQ(0u, hw_query_by_id(id)->refcount) << id;
     }
+    EXPECT_EQ(1u, hw_query_by_id(ISP_CVDR_RT)->refcount);   // the JPEG encoder's own
     EXPECT_EQ(nullptr, get_hardware_modules()->cvdr_dev);
     ASSERT_TRUE(in_task([] { EXPECT_EQ(0, hardware_modules_init()); }));
     EXPECT_EQ(1u, hw_query_by_id(69)->refcount);
@@ -185,8 +188,9 @@ TEST_F(MsgManager, MissingDeviceStopsStartUpAndNothingStaysTaken)
         EXPECT_EQ(1, hardware_modules_init());
     }));
     EXPECT_EQ(1u, log_count("'NULL == g_hw->scaler_dev[i]' failed"));
-    for (uint32_t id : {92u, 95u, 46u, 68u, 3u, 14u})
+    for (uint32_t id : {92u, 95u, 46u, 68u, 3u})
         EXPECT_EQ(0u, hw_query_by_id(id)->refcount) << id;
+    EXPECT_EQ(1u, hw_query_by_id(ISP_CVDR_RT)->refcount);   // the JPEG encoder's own
     EXPECT_EQ(nullptr, get_hardware_modules()->scaler_dev[3]);
 }
 
@@ -199,8 +203,9 @@ TEST_F(MsgManager, MmuAlreadyUpIsLoggedAndEveryDeviceIsStillTaken)
     }));
     EXPECT_EQ(0, ret);
     EXPECT_EQ(1u, log_count("ispmmu has already been enabled, fail to probe ispmmu"));
-    for (uint32_t id : {3u, 14u, 92u, 21u, 22u, 6u, 69u})
+    for (uint32_t id : {3u, 92u, 21u, 22u, 6u, 69u})
         EXPECT_EQ(1u, hw_query_by_id(id)->refcount) << id;
+    EXPECT_EQ(2u, hw_query_by_id(ISP_CVDR_RT)->refcount);   // with the JPEG encoder's
 }
 
 TEST_F(MsgManager, RegisterCommandsAnswerZeroWithTheirMessageId)
@@ -658,7 +663,8 @@ TEST_F(MsgManager, ShutDownStopsTakingCommandsBeforeFreeingWhatTheyUse)
     ASSERT_TRUE(call(filled_command(0x100b, 1), &r));
     ASSERT_TRUE(in_task([] { EXPECT_EQ(0, module_exit_msg_mgr()); }));
     EXPECT_EQ(nullptr, get_hardware_modules());
-    EXPECT_EQ(0u, hw_query_by_id(ISP_CVDR_RT)->refcount);
+    // The JPEG encoder keeps its own until its device is unregistered.
+    EXPECT_EQ(1u, hw_query_by_id(ISP_CVDR_RT)->refcount);
     // A later command is refused by the transport, not run on freed memory.
     ASSERT_TRUE(send(filled_command(0x100b, 2)));
     run_ms(20);

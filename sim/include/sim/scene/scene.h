@@ -8,11 +8,22 @@ struct sim_scene_shake {
     int16_t dx, dy;   // image motion of one frame, in DIS delta units
 };
 
+// A face the face-detection engine finds (fields in its result layout).
+struct sim_scene_face {
+    uint16_t x;        // 10 bits
+    uint16_t y;        // 9 bits
+    uint16_t size;     // 9 bits
+    uint8_t score;     // 4 bits
+    uint8_t pose;      // 3 bits
+    uint16_t angle;    // 9 bits
+};
+
 struct sim_scene {
     double luminance = 200.0;        // mean raw level at 10 ms and 1x gain
     double colour_temp_k = 5000.0;   // colour temperature of the light
     uint32_t subject_distance_mm = 1000;
     std::vector<sim_scene_shake> shake;   // per frame, repeated; empty: still
+    std::vector<sim_scene_face> faces;    // the engine reports at most 63
 };
 
 constexpr uint32_t SIM_SCENE_REF_EXPOSURE_US = 10000u;

@@ -1,0 +1,297 @@
+// The JPEG encoder model. The real encoder works on two stripes; the output of
+// a baseline encode does not depend on that, so the model encodes the whole
+// image at once with the tables the firmware programmed.
+#include "sim/isp/jpgenc.h"
+
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <vector>
+
+#include "core/model.h"
+#include "isp/cvdr_window.h"
+#include "sim/core/clock.h"
+#include "sim/core/memory.h"
+#include "sim/core/report.h"
+#include "sim/isp/isp_irq.h"
+#include "sim/isp/isp_regs.h"
+#include "sim/isp/ispss_ctrl.h"
+
+namespace {
+
+constexpr uint32_t REG_START_0 = 0x04;
+constexpr uint32_t REG_START_1 = 0x08;
+constexpr uint32_t REG_STRIPE_1 = 0x18;
+constexpr uint32_t REG_HEIGHT = 0x1C;
+constexpr uint32_t REG_INPUT_FMT = 0x20;
+constexpr uint32_t REG_QT_Y = 0x28;
+constexpr uint32_t REG_QT_CB = 0x2C;
+constexpr uint32_t REG_QT_CR = 0x30;
+constexpr uint32_t REG_TABLE_DATA = 0x3C;
+constexpr uint32_t REG_TABLE_SEL = 0x40;
+constexpr uint32_t REG_ADDR_Y = 0x94;
+constexpr uint32_t REG_ADDR_UV = 0x98;
+constexpr uint32_t REG_STRIDE = 0x9C;
+constexpr uint32_t REG_STRIPE_2 = 0x104;
+constexpr uint32_t REG_SIZE = 0x108;
+constexpr uint32_t W8_1_FS = 0x020 + 16 * 25;
+constexpr uint32_t DEBUG1_SOF_BIT = 1u << 21;
+constexpr uint32_t FRPROC0_EOF_BIT = 1u << 23;
+
+// Zig-zag position k to natural (row-major) position, as a decoder maps a DQT.
+const int ZIGZAG[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+const sim_isp_range ranges[] = {{0x04, 0x08}, {0x18, 0x30}, {0x3C, 0x50}, {0x94, 0x9C}, {0x100, 0x120}};
+// Non-raster read port 1 and write port 25 (configuration, frame start, line, prefetch).
+const sim_isp_range cvdr_ranges[] = {{0x018, 0x018}, {0x1AC, 0x1B8}};
+
+struct State {
+    std::vector<uint8_t> tables[8];
+    sim_jpgenc_stats st;
+    bool hang_next;
+    std::vector<uint8_t> out;
+    uint64_t event;
+} s;
+
+uint32_t reg(uint32_t off)
+{
+    return sim_isp_reg_peek(SIM_JPGENC_BASE + off);
+}
+
+uint32_t image_width()
+{
+    uint32_t second = reg(REG_STRIPE_2) & 0x1FFF;
+    return (reg(REG_STRIPE_1) & 0x1FFF) + 1 + (second != 0 ? second + 1 : 0);
+}
+
+void set_quant(jpeg_compress_struct *c, int slot_no, uint32_t sel)
+{
+    JQUANT_TBL *&t = c->quant_tbl_ptrs[slot_no];
+    if (t == nullptr) {
+        t = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(c));
+    }
+    const std::vector<uint8_t> &b = s.tables[sel & 7];
+    for (int k = 0; k < 64; k++) {
+        t->quantval[ZIGZAG[k]] = k < int(b.size()) ? b[k] : 1;
+    }
+    t->sent_table = FALSE;
+}
+
+void set_huff(JHUFF_TBL *t, uint32_t sel)
+{
+    const std::vector<uint8_t> &b = s.tables[sel];
+    std::memset(t->bits, 0, sizeof(t->bits));
+    std::memset(t->huffval, 0, sizeof(t->huffval));
+    for (size_t i = 0; i < 16 && i < b.size(); i++) {
+        t->bits[i + 1] = b[i];
+    }
+    for (size_t i = 16; i < b.size() && i - 16 < 256; i++) {
+        t->huffval[i - 16] = b[i];
+    }
+    t->sent_table = FALSE;
+}
+
+// Encodes the programmed image; false when the planes are not in memory.
+bool encode(std::vector<uint8_t> &entropy)
+{
+    uint32_t width = image_width();
+    uint32_t height = (reg(REG_HEIGHT) & 0x1FFF) + 1;
+    bool yuv420 = (reg(REG_INPUT_FMT) & 7) == 1;
+    uint32_t stride = reg(REG_STRIDE) & 0x7FF0;
+    uint32_t y_addr = reg(REG_ADDR_Y) & ~0xFu;
+    uint32_t uv_addr = reg(REG_ADDR_UV) & ~0xFu;
+    const uint8_t *y = static_cast<const uint8_t *>(sim_mem_ptr(y_addr, stride * height));
+    const uint8_t *uv = yuv420 ? static_cast<const uint8_t *>(sim_mem_ptr(uv_addr, stride * ((height + 1) / 2)))
+                               : nullptr;
+    if (y == nullptr || (yuv420 && uv == nullptr) || stride == 0) {
+        sim_report("jpgenc: input planes outside memory (y 0x%08x uv 0x%08x)", y_addr, uv_addr);
+        return false;
+    }
+
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *mem = nullptr;
+    unsigned long mem_len = 0;
+    jpeg_mem_dest(&c, &mem, &mem_len);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 3;
+    c.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, JCS_YCbCr);
+    c.optimize_coding = FALSE;
+    c.write_JFIF_header = FALSE;
+    c.dct_method = JDCT_ISLOW;
+    c.comp_info[0].h_samp_factor = 2;
+    c.comp_info[0].v_samp_factor = yuv420 ? 2 : 1;
+    set_quant(&c, 0, reg(REG_QT_Y) & 3);
+    set_quant(&c, 1, reg(REG_QT_CB) & 3);
+    set_quant(&c, 2, reg(REG_QT_CR) & 3);
+    c.comp_info[0].quant_tbl_no = 0;
+    c.comp_info[1].quant_tbl_no = 1;
+    c.comp_info[2].quant_tbl_no = 2;
+    set_huff(c.dc_huff_tbl_ptrs[0], 4);
+    set_huff(c.ac_huff_tbl_ptrs[0], 5);
+    set_huff(c.dc_huff_tbl_ptrs[1], 6);
+    set_huff(c.ac_huff_tbl_ptrs[1], 7);
+    jpeg_start_compress(&c, TRUE);
+    // Chroma is repeated over the pixels it covers; the library's averaging
+    // gives back exactly the stored samples.
+    std::vector<uint8_t> row(width * 3);
+    while (c.next_scanline < height) {
+        uint32_t line = c.next_scanline;
+        const uint8_t *src = y + size_t(line) * stride;
+        for (uint32_t x = 0; x < width; x++) {
+            uint8_t yy, c1, c2;
+            if (yuv420) {
+                const uint8_t *pair = uv + size_t(line / 2) * stride + (x & ~1u);
+                yy = src[x];
+                c1 = pair[0];
+                c2 = pair[1];
+            } else {
+                const uint8_t *quad = src + (x & ~1u) * 2;
+                yy = quad[(x & 1) * 2];
+                c1 = quad[1];
+                c2 = quad[3];
+            }
+            row[x * 3] = yy;
+            row[x * 3 + 1] = c1;
+            row[x * 3 + 2] = c2;
+        }
+        JSAMPROW rp = row.data();
+        jpeg_write_scanlines(&c, &rp, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+
+    // Keep what follows the scan header, through EOI.
+    entropy.clear();
+    for (unsigned long i = 2; i + 3 < mem_len; i++) {
+        if (mem[i] == 0xFF && mem[i + 1] == 0xDA) {
+            unsigned long start = i + 2 + ((mem[i + 2] << 8) | mem[i + 3]);
+            entropy.assign(mem + start, mem + mem_len);
+            break;
+        }
+    }
+    free(mem);
+    return !entropy.empty();
+}
+
+void finish(void *)
+{
+    s.event = 0;
+    s.st.running = false;
+    uint32_t out_addr = sim_isp_reg_peek(SIM_CVDR_RT_BASE + W8_1_FS) & ~0xFu;
+    uint8_t *dst = static_cast<uint8_t *>(sim_mem_ptr(out_addr, uint32_t(s.out.size())));
+    if (dst == nullptr) {
+        sim_report("jpgenc: bitstream of %zu bytes does not fit at 0x%08x", s.out.size(), out_addr);
+        return;
+    }
+    std::memcpy(dst, s.out.data(), s.out.size());
+    sim_isp_reg_poke(SIM_JPGENC_BASE + REG_SIZE, uint32_t(s.out.size()));
+    s.st.done++;
+    s.st.last_length = uint32_t(s.out.size());
+    s.st.last_out_addr = out_addr;
+    sim_isp_irq_raise(SIM_ISP_IRQ_FRPROC0, FRPROC0_EOF_BIT);
+}
+
+void start()
+{
+    s.st.starts++;
+    sim_isp_irq_raise(SIM_ISP_IRQ_DEBUG1, DEBUG1_SOF_BIT);
+    if (s.hang_next) {
+        s.hang_next = false;
+        s.st.running = true;
+        return;
+    }
+    if (!encode(s.out)) {
+        return;
+    }
+    s.st.running = true;
+    uint64_t pixels = uint64_t((reg(REG_HEIGHT) & 0x1FFF) + 1) * image_width();
+    s.event = sim_event_after(SIM_JPGENC_NS_PER_MPIXEL * pixels / 1000000 + 1000, finish, nullptr);
+}
+
+void on_write(void *, uint32_t offset, uint32_t value)
+{
+    switch (offset) {
+    case REG_TABLE_DATA: {
+        std::vector<uint8_t> &t = s.tables[reg(REG_TABLE_SEL) & 7];
+        t.push_back(uint8_t(value >> 8));
+        t.push_back(uint8_t(value));
+        break;
+    }
+    case REG_TABLE_SEL:
+        s.tables[value & 7].clear();
+        break;
+    case REG_START_1:
+        if ((value & 1) && (reg(REG_START_0) & 1)) {
+            sim_isp_reg_poke(SIM_JPGENC_BASE + REG_START_0, reg(REG_START_0) & ~1u);
+            sim_isp_reg_poke(SIM_JPGENC_BASE + REG_START_1, value & ~1u);
+            start();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void on_reset_word(void *, uint32_t offset, uint32_t value)
+{
+    if (offset == 0x60 && (value & (1u << 3))) {
+        for (auto &t : s.tables) {
+            t.clear();
+        }
+        if (s.event != 0) {
+            sim_event_cancel(s.event);
+            s.event = 0;
+        }
+        s.st.running = false;
+        s.st.table_clears++;
+    }
+}
+
+const sim_isp_block_hooks hooks = {on_write, nullptr};
+
+void reset()
+{
+    for (auto &t : s.tables) {
+        t.clear();
+    }
+    s.st = sim_jpgenc_stats{};
+    s.hang_next = false;
+    s.out.clear();
+    s.event = 0;
+    sim_isp_block_add("ISP_JPGENC", SIM_JPGENC_BASE, 0x1000, ranges, sizeof(ranges) / sizeof(ranges[0]), &hooks,
+                      nullptr);
+    sim_cvdr_rt_add_ranges(cvdr_ranges, sizeof(cvdr_ranges) / sizeof(cvdr_ranges[0]));
+    sim_ispss_ctrl_add_write_hook(on_reset_word, nullptr);
+}
+
+}  // namespace
+
+SIM_MODEL(jpgenc, SIM_ORDER_ISP + 72, reset);
+
+sim_jpgenc_stats sim_jpgenc_state()
+{
+    return s.st;
+}
+
+const uint8_t *sim_jpgenc_table(uint32_t sel, uint32_t *len)
+{
+    const std::vector<uint8_t> &t = s.tables[sel & 7];
+    if (len != nullptr) {
+        *len = uint32_t(t.size());
+    }
+    return t.data();
+}
+
+void sim_jpgenc_hang_next(bool on)
+{
+    s.hang_next = on;
+}

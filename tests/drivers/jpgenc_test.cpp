@@ -1,0 +1,552 @@
+// The JPEG encoder against its board model: tables programmed at start-up,
+// the header byte for byte, encodes that a decoder reads back close to the
+// source, the queue and its termination, refused requests and the failure
+// paths (encoder that never finishes, DMA set-up that fails, a full queue
+// semaphore).
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <string>
+#include <vector>
+
+#include "drivers/drivers_fixture.h"
+#include "drivers/jpgenc.h"
+#include "msg/hw_modules.h"
+#include "sim/core/memory.h"
+#include "sim/isp/isp_irq.h"
+#include "sim/isp/isp_regs.h"
+#include "sim/isp/jpgenc.h"
+#include "support/golden.h"
+
+namespace {
+
+constexpr uint32_t MEM_BASE = 0x60000000u;
+constexpr uint32_t MEM_SIZE = 0x04000000u;   // 64 MB: planes and output
+constexpr uint32_t OUT_OFF = 0x03000000u;
+
+struct Done {
+    uint32_t length;
+    uint32_t status;
+    uint32_t arg;
+};
+std::vector<Done> g_done;
+
+void on_done(uint32_t length, uint32_t status, uint32_t arg)
+{
+    g_done.push_back({length, status, arg});
+}
+
+uint8_t *g_mem;
+
+uint8_t *at(uint32_t addr)
+{
+    return g_mem + (addr - MEM_BASE);
+}
+
+// A smooth test picture: luma a sum of a column and a row gradient, one
+// chroma plane varying along the rows, the other along the columns (tables
+// per row and column keep a 13-megapixel fill cheap).
+void fill_planes(const jpgenc_config_t &c)
+{
+    bool yuv420 = (c.format >> 4) == 1;
+    std::vector<uint8_t> col_y(c.width), col_c(c.width), row_y(c.height), row_c(c.height);
+    for (uint32_t x = 0; x < c.width; x++) {
+        col_y[x] = uint8_t(40 + 120.0 * x / c.width);
+        col_c[x] = uint8_t(128 + 50.0 * std::sin(3.0 * x / c.width));
+    }
+    for (uint32_t y = 0; y < c.height; y++) {
+        row_y[y] = uint8_t(60.0 * y / c.height);
+        row_c[y] = uint8_t(128 + 50.0 * std::cos(2.0 * y / c.height));
+    }
+    for (uint32_t y = 0; y < c.height; y++) {
+        uint8_t *row = at(c.buffer_y) + size_t(y) * c.stride;
+        uint8_t cr = row_c[y];
+        if (yuv420) {
+            for (uint32_t x = 0; x < c.width; x++) {
+                row[x] = uint8_t(col_y[x] + row_y[y]);
+            }
+            if ((y & 1) == 0) {
+                uint8_t *pairs = at(c.buffer_uv) + size_t(y / 2) * c.stride;
+                for (uint32_t x = 0; x < c.width; x += 2) {
+                    pairs[x] = (c.format & 1) ? cr : col_c[x];
+                    pairs[x + 1] = (c.format & 1) ? col_c[x] : cr;
+                }
+            }
+        } else {
+            for (uint32_t x = 0; x < c.width; x += 2) {
+                row[x * 2] = uint8_t(col_y[x] + row_y[y]);
+                row[x * 2 + 1] = col_c[x];
+                row[x * 2 + 2] = uint8_t(col_y[x + 1] + row_y[y]);
+                row[x * 2 + 3] = cr;
+            }
+        }
+    }
+}
+
+jpgenc_config_t config(uint32_t format, uint32_t width, uint32_t height, uint32_t quality, uint32_t arg = 0)
+{
+    bool yuv420 = (format >> 4) == 1;
+    uint32_t stride = yuv420 ? ((width + 15) & ~15u) : ((width * 2 + 15) & ~15u);
+    jpgenc_config_t c = {};
+    c.format = format;
+    c.width = width;
+    c.height = height;
+    c.stride = stride;
+    c.buffer_y = MEM_BASE;
+    c.buffer_uv = yuv420 ? MEM_BASE + ((stride * height + 0xFFFF) & ~0xFFFFu) : 0;
+    c.output_buffer = MEM_BASE + OUT_OFF;
+    c.quality = quality;
+    c.cb_arg = arg;
+    c.callback = on_done;
+    return c;
+}
+
+struct Decoded {
+    uint32_t width = 0, height = 0;
+    int comp_id[3] = {};
+    std::vector<uint8_t> ycc;   // 3 bytes per pixel, decoder's component order
+    bool ok = false;
+};
+
+struct ErrJump {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+void on_jpeg_error(j_common_ptr c)
+{
+    char msg[JMSG_LENGTH_MAX];
+    c->err->format_message(c, msg);
+    fprintf(stderr, "jpeg decode: %s\n", msg);
+    longjmp(reinterpret_cast<ErrJump *>(c->err)->jump, 1);
+}
+
+Decoded decode(const uint8_t *data, size_t len)
+{
+    Decoded d;
+    jpeg_decompress_struct c;
+    ErrJump err;
+    c.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = on_jpeg_error;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&c);
+        d.ok = false;
+        return d;
+    }
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, data, static_cast<unsigned long>(len));
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_YCbCr;   // no colour conversion: compare planes
+    jpeg_start_decompress(&c);
+    d.width = c.output_width;
+    d.height = c.output_height;
+    for (int i = 0; i < 3; i++) {
+        d.comp_id[i] = c.comp_info[i].component_id;
+    }
+    d.ycc.resize(size_t(d.width) * d.height * 3);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW row = d.ycc.data() + size_t(c.output_scanline) * d.width * 3;
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    d.ok = true;
+    return d;
+}
+
+// PSNR of each plane of the decoded image against the source (Y, Cb, Cr).
+void psnr(const jpgenc_config_t &c, const Decoded &d, double out[3])
+{
+    bool yuv420 = (c.format >> 4) == 1;
+    double se[3] = {0, 0, 0};
+    for (uint32_t y = 0; y < c.height; y++) {
+        for (uint32_t x = 0; x < c.width; x++) {
+            uint8_t src[3];
+            if (yuv420) {
+                src[0] = at(c.buffer_y)[size_t(y) * c.stride + x];
+                const uint8_t *pair = at(c.buffer_uv) + size_t(y / 2) * c.stride + (x & ~1u);
+                src[1] = (c.format & 1) ? pair[1] : pair[0];
+                src[2] = (c.format & 1) ? pair[0] : pair[1];
+            } else {
+                const uint8_t *quad = at(c.buffer_y) + size_t(y) * c.stride + (x & ~1u) * 2;
+                src[0] = quad[(x & 1) * 2];
+                src[1] = quad[1];
+                src[2] = quad[3];
+            }
+            const uint8_t *dec = &d.ycc[(size_t(y) * d.width + x) * 3];
+            for (int k = 0; k < 3; k++) {
+                double e = double(src[k]) - dec[k];
+                se[k] += e * e;
+            }
+        }
+    }
+    for (int k = 0; k < 3; k++) {
+        double mse = se[k] / (double(c.width) * c.height);
+        out[k] = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    }
+}
+
+const jpg_ops_t *ops()
+{
+    return jpgenc_dev.ops;
+}
+
+class Jpgenc : public DriversBoot {
+protected:
+    void SetUp() override
+    {
+        DriversBoot::SetUp();
+        g_done.clear();
+        g_mem = static_cast<uint8_t *>(sim_mem_add(MEM_BASE, MEM_SIZE, "jpeg-test"));
+        ASSERT_NE(nullptr, g_mem);
+    }
+
+    // Queues one job from a firmware task and runs until its callback.
+    void encode_one(const jpgenc_config_t &c)
+    {
+        static jpgenc_config_t cur;
+        cur = c;
+        size_t before = g_done.size();
+        ASSERT_TRUE(in_task([] { ASSERT_EQ(0, ops()->encode(&jpgenc_dev, &cur)); }));
+        ASSERT_TRUE(run_until([before] { return g_done.size() > before; }, 30000));
+    }
+
+    // The JPEG file of a job: from byte 17 of its output buffer.
+    std::vector<uint8_t> file_of(const jpgenc_config_t &c, uint32_t length)
+    {
+        uint32_t offset;
+        std::memcpy(&offset, at(c.output_buffer), 4);
+        EXPECT_EQ(17u, offset);
+        const uint8_t *p = at(c.output_buffer) + offset;
+        return std::vector<uint8_t>(p, p + length);
+    }
+};
+
+uint32_t jreg(uint32_t off)
+{
+    return sim_isp_reg_peek(SIM_JPGENC_BASE + off);
+}
+
+}  // namespace
+
+// The message manager's start-up initialised the module: tables for quality
+// 95 in the encoder, the fixed words, the thread waiting for jobs.
+TEST_F(Jpgenc, StartUpProgramsTheTablesForQuality95)
+{
+    ASSERT_NE(nullptr, jpgenc_module);
+    EXPECT_EQ(95u, jpgenc_module->cur_quality);
+    EXPECT_EQ(0u, jpgenc_module->terminated);
+    ASSERT_NE(nullptr, jpgenc_module->thread);
+    EXPECT_STREQ("jpgenc_thread", jpgenc_module->thread->name);
+    EXPECT_EQ(&jpgenc_dev, get_hardware_modules()->jpg_dev);
+    // Eight tables of their lengths; the Huffman lengths in their registers.
+    const uint32_t lengths[8] = {64, 64, 64, 64, 28, 178, 28, 178};
+    for (uint32_t sel = 0; sel < 8; sel++) {
+        uint32_t len = 0;
+        sim_jpgenc_table(sel, &len);
+        EXPECT_EQ(lengths[sel], len) << sel;
+    }
+    EXPECT_EQ(178u, jreg(0x44));
+    EXPECT_EQ(28u, jreg(0x48));
+    EXPECT_EQ(178u, jreg(0x4C));
+    EXPECT_EQ(28u, jreg(0x50));
+    // Quality 95 scales by 10: 16 -> 2, 11 -> 1, 99 -> 10; the built-in luma starts 6, 4.
+    uint32_t len = 0;
+    const uint8_t *luma = sim_jpgenc_table(2, &len);
+    EXPECT_EQ(2, luma[0]);
+    EXPECT_EQ(1, luma[1]);
+    EXPECT_EQ(10, sim_jpgenc_table(3, &len)[63]);
+    EXPECT_EQ(6, sim_jpgenc_table(0, &len)[0]);
+    EXPECT_EQ(4, sim_jpgenc_table(0, &len)[1]);
+    EXPECT_EQ(0x975u, jreg(0x10C));
+    EXPECT_EQ(0x18171615u, jreg(0x110));
+    EXPECT_EQ(0x1C1B1A19u, jreg(0x114));
+    EXPECT_EQ(0x21201F1Eu, jreg(0x118));
+    EXPECT_EQ(0x1D22u, jreg(0x11C));
+    EXPECT_EQ(5u, jreg(0x100));
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, jpgenc_init(&jpgenc_dev)); }));   // once only
+}
+
+// Derived from the layout table, not from the driver (see the golden file).
+TEST_F(Jpgenc, HeaderMatchesTheLayoutByteForByte)
+{
+    jpgenc_config_t c = config(JPGENC_FMT_420_CR_FIRST, 640, 480, 95);
+    std::vector<uint8_t> h(JPGENC_HEADER_LEN);
+    jpgenc_build_header(h.data(), &c);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < h.size(); i += 16) {
+        std::string l;
+        for (size_t k = i; k < i + 16 && k < h.size(); k++) {
+            char b[4];
+            snprintf(b, sizeof b, "%s%02x", k == i ? "" : " ", h[k]);
+            l += b;
+        }
+        lines.push_back(l);
+    }
+    EXPECT_TRUE(matches_golden_file("drivers/golden/jpgenc_header_640x480_420cr_q95.txt", lines));
+}
+
+// Quality scales: 50 leaves the base tables, 100 gives all 1, 1 gives all
+// 255, 0 takes the built-in tables; 4:2:2 samples luma 2 x 1 and Cb-first
+// chroma keeps the ids 2, 3.
+TEST_F(Jpgenc, HeaderTablesFollowTheQuality)
+{
+    struct Case {
+        uint32_t quality;
+        uint8_t luma0, luma63, chroma0, chroma63;
+    };
+    const Case cases[] = {{50, 16, 99, 17, 99}, {100, 1, 1, 1, 1}, {1, 255, 255, 255, 255}, {0, 6, 12, 7, 12},
+                          {75, 8, 50, 9, 50}, {25, 32, 198, 34, 198}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.quality);
+        jpgenc_config_t c = config(JPGENC_FMT_422, 4208, 3120, k.quality);
+        uint8_t h[JPGENC_HEADER_LEN];
+        jpgenc_build_header(h, &c);
+        EXPECT_EQ(k.luma0, h[25]);
+        EXPECT_EQ(k.luma63, h[88]);
+        EXPECT_EQ(k.chroma0, h[94]);
+        EXPECT_EQ(k.chroma63, h[157]);
+        const uint8_t sof[19] = {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x0C, 0x30, 0x10, 0x70, 0x03,
+                                 0x01, 0x21, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+        EXPECT_EQ(0, std::memcmp(sof, h + 158, sizeof sof));
+    }
+}
+
+// 640 x 480 4:2:0 at quality 95: the decoder reads the file from byte 17 and
+// the planes come back close. (With Cr first the header lists the scan's
+// components out of frame order, as the encoder's data order requires; this
+// decoder refuses such files, so that format is checked by its header only.)
+TEST_F(Jpgenc, Encodes640x480Yuv420AtQuality95)
+{
+    jpgenc_config_t c = config(JPGENC_FMT_420, 640, 480, 95, 0x55);
+    fill_planes(c);
+    encode_one(c);
+    ASSERT_EQ(1u, g_done.size());
+    EXPECT_EQ(0u, g_done[0].status);
+    EXPECT_EQ(0x55u, g_done[0].arg);
+    EXPECT_EQ(jreg(0x108) + 623u, g_done[0].length);
+    EXPECT_EQ(0u, jreg(0x130));
+    EXPECT_EQ(c.output_buffer + 640u, sim_jpgenc_state().last_out_addr);
+    // Stripes of 320 and 320, 4:2:0 mode, slots 2/3/3.
+    EXPECT_EQ(319u, jreg(0x18) & 0x1FFF);
+    EXPECT_EQ(319u, jreg(0x104) & 0x1FFF);
+    EXPECT_EQ(4u, jreg(0x120));
+    EXPECT_EQ(2u, jreg(0x28));
+    EXPECT_EQ(3u, jreg(0x30));
+    std::vector<uint8_t> file = file_of(c, g_done[0].length);
+    Decoded d = decode(file.data(), file.size());
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(640u, d.width);
+    EXPECT_EQ(480u, d.height);
+    EXPECT_EQ(1, d.comp_id[0]);
+    EXPECT_EQ(2, d.comp_id[1]);
+    EXPECT_EQ(3, d.comp_id[2]);
+    double p[3];
+    psnr(c, d, p);
+    EXPECT_GT(p[0], 40.0);
+    EXPECT_GT(p[1], 38.0);
+    EXPECT_GT(p[2], 38.0);
+}
+
+// The widest case: 4208 x 3120 packed 4:2:2 with the built-in tables;
+// stripes of 2096 and 2112.
+TEST_F(Jpgenc, Encodes4208x3120Yuv422WithTheBuiltInTables)
+{
+    jpgenc_config_t c = config(JPGENC_FMT_422, 4208, 3120, 0, 7);
+    fill_planes(c);
+    encode_one(c);
+    ASSERT_EQ(1u, g_done.size());
+    EXPECT_EQ(0u, g_done[0].status);
+    EXPECT_EQ(jreg(0x108) + 623u, g_done[0].length);
+    EXPECT_EQ(2095u, jreg(0x18) & 0x1FFF);
+    EXPECT_EQ(2111u, jreg(0x104) & 0x1FFF);
+    EXPECT_EQ(0u, jreg(0x28));
+    EXPECT_EQ(1u, jreg(0x2C));
+    EXPECT_EQ(0u, jreg(0x120));
+    EXPECT_EQ(95u, jpgenc_module->cur_quality);   // quality 0 keeps the programmed tables
+    std::vector<uint8_t> file = file_of(c, g_done[0].length);
+    Decoded d = decode(file.data(), file.size());
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(4208u, d.width);
+    EXPECT_EQ(3120u, d.height);
+    double p[3];
+    psnr(c, d, p);
+    EXPECT_GT(p[0], 40.0);
+    EXPECT_GT(p[1], 40.0);
+    EXPECT_GT(p[2], 40.0);
+}
+
+// A quality change resets the encoder and programs the tables again; the
+// same quality next time does not.
+TEST_F(Jpgenc, QualityChangeResetsAndReprogramsOnce)
+{
+    jpgenc_config_t c = config(JPGENC_FMT_420, 64, 32, 150, 1);   // encoded as 100
+    fill_planes(c);
+    encode_one(c);
+    EXPECT_EQ(100u, jpgenc_module->cur_quality);
+    EXPECT_EQ(1u, sim_jpgenc_state().table_clears);
+    uint32_t len = 0;
+    const uint8_t *luma = sim_jpgenc_table(2, &len);
+    ASSERT_EQ(64u, len);
+    for (uint32_t i = 0; i < 64; i++) {
+        EXPECT_EQ(1, luma[i]);
+    }
+    std::vector<uint8_t> file = file_of(c, g_done[0].length);
+    EXPECT_EQ(1, file[25]);   // header's first luma value
+    c.cb_arg = 2;
+    encode_one(c);
+    EXPECT_EQ(1u, sim_jpgenc_state().table_clears);
+    ASSERT_EQ(2u, g_done.size());
+    EXPECT_EQ(0u, g_done[1].status);
+    // Width 64: stripes of 32 and 32; width 62: one stripe.
+    EXPECT_EQ(31u, jreg(0x18) & 0x1FFF);
+    EXPECT_EQ(31u, jreg(0x104) & 0x1FFF);
+    jpgenc_config_t narrow = config(JPGENC_FMT_420, 62, 16, 100, 3);
+    fill_planes(narrow);
+    encode_one(narrow);
+    EXPECT_EQ(61u, jreg(0x18) & 0x1FFF);
+    EXPECT_EQ(0u, jreg(0x104) & 0x1FFF);
+    Decoded d = decode(file_of(narrow, g_done[2].length).data(), g_done[2].length);
+    EXPECT_TRUE(d.ok);
+}
+
+// Two jobs and a terminate: both callbacks in order, then the thread ends,
+// the module goes, and later requests are refused; a late completion
+// interrupt finds nothing to post.
+TEST_F(Jpgenc, TwoJobsThenTerminate)
+{
+    static jpgenc_config_t a, b;
+    a = config(JPGENC_FMT_420, 128, 64, 95, 11);
+    b = config(JPGENC_FMT_420, 128, 64, 95, 12);
+    fill_planes(a);
+    uint32_t refs = hw_query_by_id(ISP_CVDR_RT)->refcount;
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, ops()->encode(&jpgenc_dev, &a));
+        EXPECT_EQ(0, ops()->encode(&jpgenc_dev, &b));
+        EXPECT_EQ(0, jpgenc_terminate());
+        EXPECT_EQ(nullptr, jpgenc_module);
+        EXPECT_EQ(-1, ops()->encode(&jpgenc_dev, &a));
+        EXPECT_EQ(0, jpgenc_terminate());
+    }, 20, 30000));
+    ASSERT_EQ(2u, g_done.size());
+    EXPECT_EQ(11u, g_done[0].arg);
+    EXPECT_EQ(12u, g_done[1].arg);
+    EXPECT_EQ(refs - 1, hw_query_by_id(ISP_CVDR_RT)->refcount);
+    sim_isp_irq_raise(SIM_ISP_IRQ_FRPROC0, 1u << 23);
+    run_ms(5);
+    EXPECT_EQ(2u, g_done.size());
+    std::string log = log_text();
+    EXPECT_EQ(1u, count_of(log, " jpgenc module is terminated! "));
+    EXPECT_EQ(1u, count_of(log, "jpgenc is not inited!"));
+}
+
+// Requests that fail validation: -1, nothing queued, no callback, the
+// encoder never started.
+TEST_F(Jpgenc, InvalidRequestsAreRefused)
+{
+    struct Case {
+        const char *what;
+        void (*change)(jpgenc_config_t &);
+        const char *text;
+    };
+    static const Case cases[] = {
+        {"odd width", [](jpgenc_config_t &c) { c.width = 641; }, " width[641] is invalid! "},
+        {"wide", [](jpgenc_config_t &c) { c.width = 8194; }, " width[8194] is invalid! "},
+        {"no height", [](jpgenc_config_t &c) { c.height = 0; }, " height[0] is invalid! "},
+        {"tall", [](jpgenc_config_t &c) { c.height = 8193; }, " height[8193] is invalid! "},
+        {"stride 0", [](jpgenc_config_t &c) { c.stride = 0; }, " stride[0] is invalid! "},
+        {"stride unaligned", [](jpgenc_config_t &c) { c.stride = 648; }, " stride[648] is invalid! "},
+        {"stride too big", [](jpgenc_config_t &c) { c.stride = 8208; }, " stride[8208] is invalid! "},
+        {"y unaligned", [](jpgenc_config_t &c) { c.buffer_y += 8; }, " input buffer y[0x60000008] is invalid! "},
+        {"uv unaligned", [](jpgenc_config_t &c) { c.buffer_uv += 4; }, " input buffer uv[0x"},
+        {"uv too close", [](jpgenc_config_t &c) { c.buffer_uv = c.buffer_y + c.stride * 127; },
+         " buffer format is invalid! "},
+        {"output unaligned", [](jpgenc_config_t &c) { c.output_buffer += 8; }, " output buffer[0x63000008] is invalid! "},
+        {"output outside", [](jpgenc_config_t &c) { c.output_buffer = 0x70000000; },
+         " output buffer[0x70000000] is invalid! "},
+        {"planes outside", [](jpgenc_config_t &c) { c.buffer_y = MEM_BASE + MEM_SIZE - 0x1000; c.buffer_uv = 0x7F000000; },
+         " input buffer is outside memory! "},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        static jpgenc_config_t cur;
+        cur = config(JPGENC_FMT_420, 640, 480, 95);
+        k.change(cur);
+        sim_uart_clear_output();
+        ASSERT_TRUE(in_task([] { EXPECT_EQ(-1, ops()->encode(&jpgenc_dev, &cur)); }));
+        std::string log = log_text();
+        EXPECT_NE(std::string::npos, log.find(k.text)) << log;
+        EXPECT_NE(std::string::npos, log.find(" config is invalid,jpgenc encode failed! "));
+    }
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(-1, ops()->encode(&jpgenc_dev, nullptr)); }));
+    run_ms(50);
+    EXPECT_TRUE(g_done.empty());
+    EXPECT_EQ(0u, sim_jpgenc_state().starts);
+    EXPECT_EQ(nullptr, jpgenc_module->head);
+}
+
+// An encoder that never finishes: the wait ends, the encoder is reset and
+// its tables programmed again, the job reports a non-zero status, and the
+// next job is encoded normally.
+TEST_F(Jpgenc, EncoderThatNeverFinishesFailsTheJobAndRecovers)
+{
+    jpgenc_config_t c = config(JPGENC_FMT_420, 128, 64, 95, 21);
+    fill_planes(c);
+    sim_jpgenc_hang_next(true);
+    encode_one(c);
+    ASSERT_EQ(1u, g_done.size());
+    EXPECT_EQ(JPGENC_STATUS_TIMEOUT, g_done[0].status);
+    EXPECT_EQ(0u, g_done[0].length);
+    EXPECT_EQ(0u, jreg(0x130));
+    EXPECT_EQ(1u, sim_jpgenc_state().table_clears);
+    uint32_t len = 0;
+    sim_jpgenc_table(5, &len);
+    EXPECT_EQ(178u, len);
+    c.cb_arg = 22;
+    encode_one(c);
+    ASSERT_EQ(2u, g_done.size());
+    EXPECT_EQ(0u, g_done[1].status);
+    Decoded d = decode(file_of(c, g_done[1].length).data(), g_done[1].length);
+    EXPECT_TRUE(d.ok);
+    EXPECT_EQ(1u, count_of(log_text(), "'os_sem_wait(jpgenc_module->frame_finish)' failed"));
+}
+
+// A DMA set-up that fails does not start the encoder on a port left at the
+// previous job's buffer: the job fails.
+TEST_F(Jpgenc, FailedDmaSetUpFailsTheJob)
+{
+    jpgenc_config_t c = config(JPGENC_FMT_420, 128, 64, 95, 31);
+    fill_planes(c);
+    standin_block_fail(ISP_CVDR_RT, "set_vp_wr_ready", 3);
+    encode_one(c);
+    ASSERT_EQ(1u, g_done.size());
+    EXPECT_EQ(JPGENC_STATUS_DMA_FAILED, g_done[0].status);
+    EXPECT_EQ(0u, g_done[0].length);
+    EXPECT_EQ(0u, sim_jpgenc_state().starts);
+    EXPECT_EQ(1u, count_of(log_text(), "'cvdr_dev->ops->set_vp_wr_ready(cvdr_dev, W8_1, &cvdr_wr_fmt, buf_addr)' failed"));
+}
+
+// More jobs than the queue semaphore counts: the one whose post was refused
+// is still encoded, and every callback comes in order.
+TEST_F(Jpgenc, JobsBeyondTheSemaphoreMaximumAreStillEncoded)
+{
+    static jpgenc_config_t c;
+    c = config(JPGENC_FMT_420, 64, 16, 95);
+    fill_planes(c);
+    ASSERT_TRUE(in_task([] {
+        for (uint32_t i = 0; i < 27; i++) {
+            c.cb_arg = i;
+            EXPECT_EQ(0, ops()->encode(&jpgenc_dev, &c));
+        }
+    }));
+    ASSERT_TRUE(run_until([] { return g_done.size() == 27; }, 30000));
+    for (uint32_t i = 0; i < 27; i++) {
+        EXPECT_EQ(i, g_done[i].arg);
+        EXPECT_EQ(0u, g_done[i].status);
+    }
+    EXPECT_EQ(2u, count_of(log_text(), " sem post failed! "));
+    EXPECT_EQ(0u, count_of(log_text(), "list is empty"));
+}
