@@ -479,10 +479,10 @@ std::vector<uint8_t> sp_container(const std::vector<SpPatch> &patches)
         offsets.push_back((uint32_t)off);
         const uint32_t images = p.codeLen + p.shareLen + p.privLen;
         std::vector<uint8_t> rec(140 + 4 + images + 28, 0);
-        memcpy(&rec[4], "SP", 2);
-        memcpy(&rec[6], p.name, 6);
+        memcpy(rec.data() + 4, "SP", 2);
+        memcpy(rec.data() + 6, p.name, 6);
         put32(rec, 16, p.unit);
-        memcpy(&rec[20], "LP V1.0", 7);
+        memcpy(rec.data() + 20, "LP V1.0", 7);
         put32(rec, 116, 1);
         put32(rec, 120, (uint32_t)(140 + 4 + images));
         put32(rec, 124, 0);
@@ -491,7 +491,7 @@ std::vector<uint8_t> sp_container(const std::vector<SpPatch> &patches)
             rec[144 + i] = (uint8_t)(p.unit * 16 + i);
         }
         const uint32_t area[7] = {0, p.code, p.codeLen, p.share, p.shareLen, p.priv, p.privLen};
-        memcpy(&rec[140 + 4 + images], area, sizeof(area));
+        memcpy(rec.data() + 140 + 4 + images, area, sizeof(area));
         pkt.insert(pkt.end(), rec.begin(), rec.end());
     }
     size_t table = pkt.size();
