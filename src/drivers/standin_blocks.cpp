@@ -38,21 +38,6 @@ static int standin_record(uint32_t dev_id, const char *op, uint32_t a0, uint32_t
     return 0;
 }
 
-static int cvdr_set_config(cvdr_dev_t *d, uint32_t a, uint32_t b, uint32_t c, uint32_t e)
-{
-    return standin_record(d->dev.id, "set_config", a, b, c, e);
-}
-
-static int cvdr_set_debug_enable(cvdr_dev_t *d, uint32_t a, uint32_t b)
-{
-    return standin_record(d->dev.id, "set_debug_enable", a, b, 0, 0);
-}
-
-static int cvdr_init_port_id(cvdr_dev_t *d, uint32_t a)
-{
-    return standin_record(d->dev.id, "init_port_id", a, 0, 0, 0);
-}
-
 static int fd_set_callback(fd_dev_t *d, fd_finish_cb_t cb)
 {
     int ret = standin_record(d->dev.id, "set_callback", 0, 0, 0, 0);
@@ -68,23 +53,11 @@ static int jpg_init(jpg_dev_t *d)
 }
 
 static const standin_ops_t s_no_ops = {};
-static const cvdr_ops_t s_cvdr_ops = {
-    .set_config = cvdr_set_config,
-    .slot1 = nullptr,
-    .set_debug_enable = cvdr_set_debug_enable,
-    .slot3_17 = {},
-    .init_port_id = cvdr_init_port_id,
-};
 static const fd_ops_t s_fd_ops = {.slot0_10 = {}, .set_callback = fd_set_callback};
 static const jpg_ops_t s_jpg_ops = {.init = jpg_init};
 
 // One device per row; a driver that lands removes its rows.
-static sr_dev_t s_sr = {{}, &s_no_ops, 0};
-static cvdr_dev_t s_cvdr = {{}, &s_cvdr_ops, 0};
 static be_dev_t s_be[2] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}};
-static scaler_dev_t s_scaler[5] = {{{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}, {{}, &s_no_ops, 0},
-                                   {{}, &s_no_ops, 0}, {{}, &s_no_ops, 0}};
-static prescaler_dev_t s_prescaler = {{}, &s_no_ops, 0};
 static fd_dev_t s_fd = {{}, &s_fd_ops, 0};
 static jpg_dev_t s_jpg = {{}, &s_jpg_ops, 0};
 static fbcyuv_dev_t s_fbcyuv = {{}, &s_no_ops, 0};
@@ -100,16 +73,8 @@ struct standin_row {
 };
 
 static const standin_row s_rows[] = {
-    {&s_sr.dev, ISP_STREAM_ROUTER},
-    {&s_cvdr.dev, ISP_CVDR_RT},
     {&s_be[0].dev, ISP_BACK_END_1},
     {&s_be[1].dev, ISP_BACK_END_2},
-    {&s_scaler[0].dev, ISP_SCALER_1_1},
-    {&s_scaler[1].dev, ISP_SCALER_1_2},
-    {&s_scaler[2].dev, ISP_SCALER_2_1},
-    {&s_scaler[3].dev, ISP_SCALER_2_2},
-    {&s_scaler[4].dev, ISP_SCALER_3},
-    {&s_prescaler.dev, ISP_PRESCALER},
     {&s_fd.dev, ISP_FD},
     {&s_jpg.dev, ISP_JPGENC},
     {&s_fbcyuv.dev, ISP_FBCYUV_1},
@@ -163,11 +128,7 @@ device_initcall_order(DEVICE_ORDER_ISP_BLOCK, module_init_standin_blocks, module
         }                                                    \
     }
 
-STANDIN_DEFINE_CLASS(sr_dev_t, sr_dev_query, sr_dev_get, sr_dev_put)
-STANDIN_DEFINE_CLASS(cvdr_dev_t, cvdr_dev_query, cvdr_dev_get, cvdr_dev_put)
 STANDIN_DEFINE_CLASS(be_dev_t, back_end_dev_query, back_end_dev_get, back_end_dev_put)
-STANDIN_DEFINE_CLASS(scaler_dev_t, scaler_dev_query, scaler_dev_get, scaler_dev_put)
-STANDIN_DEFINE_CLASS(prescaler_dev_t, prescaler_dev_query, prescaler_dev_get, prescaler_dev_put)
 STANDIN_DEFINE_CLASS(fd_dev_t, fd_dev_query, fd_dev_get, fd_dev_put)
 STANDIN_DEFINE_CLASS(jpg_dev_t, jpgenc_dev_query, jpgenc_dev_get, jpgenc_dev_put)
 STANDIN_DEFINE_CLASS(fbcyuv_dev_t, fbcyuv_dev_query, fbcyuv_dev_get, fbcyuv_dev_put)

@@ -17,28 +17,13 @@ struct standin_ops_t {
     void *slot[20];
 };
 
-struct sr_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct be_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
-struct scaler_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
-struct prescaler_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct fbcyuv_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct fbdyuv_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct fbcraw_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct fbdraw_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct tnr_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
 struct debug_dev_t { STANDIN_DEV_FIELDS(standin_ops_t); };
-
-struct cvdr_dev_t;
-struct cvdr_ops_t {
-    int (*set_config)(cvdr_dev_t *d, uint32_t du_wr_thr, uint32_t stall_du_thr, uint32_t max_axi_rd_id,
-                      uint32_t max_axi_wr_tx);
-    void *slot1;
-    int (*set_debug_enable)(cvdr_dev_t *d, uint32_t a, uint32_t b);
-    void *slot3_17[15];
-    int (*init_port_id)(cvdr_dev_t *d, uint32_t arg);
-};
-static_assert(sizeof(cvdr_ops_t) == 19 * sizeof(void *), "port-id initialisation is slot 18");
-struct cvdr_dev_t { STANDIN_DEV_FIELDS(cvdr_ops_t); };
 
 // Face-detection result callback: (result count, result, camera id).
 typedef void (*fd_finish_cb_t)(uint32_t fd_cnt, void *result, uint32_t camera_id);
@@ -61,11 +46,7 @@ struct jpg_dev_t { STANDIN_DEV_FIELDS(jpg_ops_t); };
     int get(type *d);                                \
     void put(type *d)
 
-STANDIN_DECLARE_CLASS(sr_dev_t, sr_dev_query, sr_dev_get, sr_dev_put);
-STANDIN_DECLARE_CLASS(cvdr_dev_t, cvdr_dev_query, cvdr_dev_get, cvdr_dev_put);
 STANDIN_DECLARE_CLASS(be_dev_t, back_end_dev_query, back_end_dev_get, back_end_dev_put);
-STANDIN_DECLARE_CLASS(scaler_dev_t, scaler_dev_query, scaler_dev_get, scaler_dev_put);
-STANDIN_DECLARE_CLASS(prescaler_dev_t, prescaler_dev_query, prescaler_dev_get, prescaler_dev_put);
 STANDIN_DECLARE_CLASS(fd_dev_t, fd_dev_query, fd_dev_get, fd_dev_put);
 STANDIN_DECLARE_CLASS(jpg_dev_t, jpgenc_dev_query, jpgenc_dev_get, jpgenc_dev_put);
 STANDIN_DECLARE_CLASS(fbcyuv_dev_t, fbcyuv_dev_query, fbcyuv_dev_get, fbcyuv_dev_put);
@@ -79,7 +60,7 @@ STANDIN_DECLARE_CLASS(debug_dev_t, debug_dev_query, debug_dev_get, debug_dev_put
 // Operations the stand-ins were called with, in order.
 struct standin_call {
     uint32_t dev_id;
-    const char *op;   // "set_config", "set_debug_enable", "init_port_id", "set_callback", "init"
+    const char *op;   // "set_callback", "init"
     uint32_t args[4];
 };
 #define STANDIN_CALLS_MAX 64u

@@ -5,7 +5,10 @@
 #include <cstdint>
 
 #include "drivers/csi2if.h"
+#include "drivers/cvdr.h"
 #include "drivers/front_end.h"
+#include "drivers/scaler.h"
+#include "drivers/sr.h"
 #include "drivers/standin_blocks.h"
 
 struct cis_dev_t;

@@ -143,7 +143,8 @@ TEST_F(MsgManager, HardwareTableHoldsOneReferenceOnEveryBlockDevice)
     EXPECT_EQ(ISP_FBDRAW_2, hw->fbdraw_dev[1]->dev.id);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(nullptr, hw->sensor_dev[i]);
-    // The device calls of start-up, in order.
+    // The stand-in device calls of start-up, in order (the DMA router's
+    // start-up programming is checked on its registers by its driver's tests).
     std::vector<std::string> calls;
     for (uint32_t i = 0; i < standin_block_call_count(); i++) {
         const standin_call *c = standin_block_call(i);
@@ -151,9 +152,7 @@ TEST_F(MsgManager, HardwareTableHoldsOneReferenceOnEveryBlockDevice)
                         std::to_string(c->args[1]) + "," + std::to_string(c->args[2]) + "," +
                         std::to_string(c->args[3]));
     }
-    const std::vector<std::string> expected = {"set_config@14:0,32,15,31", "set_debug_enable@14:1,1,0,0",
-                                               "init_port_id@14:0,0,0,0", "set_callback@22:0,0,0,0",
-                                               "init@6:0,0,0,0"};
+    const std::vector<std::string> expected = {"set_callback@22:0,0,0,0", "init@6:0,0,0,0"};
     EXPECT_EQ(expected, calls);
     EXPECT_EQ(&msg_mgr_fd_finish, standin_fd_callback());
 }

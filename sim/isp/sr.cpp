@@ -1,0 +1,41 @@
+// Stream router: plain registers with the reset values the firmware relies
+// on, and the block reset through the subsystem control block.
+#include "core/model.h"
+#include "sim/isp/isp_regs.h"
+#include "sim/isp/ispss_ctrl.h"
+#include "sim/isp/sr.h"
+
+namespace {
+
+constexpr uint32_t SS_RESET = 0x60;
+constexpr uint32_t SS_SR_RESET_BIT = 0x40;
+constexpr uint32_t CSI_XBAR = 0x98;
+constexpr uint32_t CONTROL = 0x100;
+constexpr uint32_t LAST_ROUTING_REG = 0x9c;
+
+const sim_isp_range ranges[] = {{0x000, LAST_ROUTING_REG}, {CONTROL, CONTROL}};
+
+void load_reset_values()
+{
+    for (uint32_t off = 0; off <= LAST_ROUTING_REG; off += 4)
+        sim_isp_reg_poke(SIM_ISP_SR_BASE + off, 0);
+    sim_isp_reg_poke(SIM_ISP_SR_BASE + CSI_XBAR, 0x24);
+    sim_isp_reg_poke(SIM_ISP_SR_BASE + CONTROL, 0xff80003fu);
+}
+
+void ss_write(void *, uint32_t off, uint32_t v)
+{
+    if (off == SS_RESET && (v & SS_SR_RESET_BIT) != 0)
+        load_reset_values();
+}
+
+void reset()
+{
+    sim_isp_block_add("ISP_STREAM_ROUTER", SIM_ISP_SR_BASE, 0x1000, ranges, sizeof(ranges) / sizeof(ranges[0]));
+    load_reset_values();
+    sim_ispss_ctrl_add_write_hook(ss_write, nullptr);
+}
+
+}  // namespace
+
+SIM_MODEL(sr, SIM_ORDER_ISP + 60, reset);
