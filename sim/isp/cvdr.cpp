@@ -1,9 +1,10 @@
-// Video DMA router register blocks: what the drivers program; no frame is
-// moved here.
+// Video DMA router register blocks: what the drivers program; the real-time
+// instance tells the frame timing model which write ports were armed.
 #include <vector>
 
 #include "core/model.h"
 #include "sim/isp/cvdr.h"
+#include "sim/isp/frame_timing.h"
 #include "sim/isp/isp_regs.h"
 #include "sim/isp/ispss_ctrl.h"
 
@@ -43,10 +44,19 @@ void ss_write(void *, uint32_t off, uint32_t v)
         clear(SIM_ISP_CVDR_SRAM_BASE);
 }
 
+// Writing a write port's frame start arms the port for its next frame.
+void rt_write(void *, uint32_t off, uint32_t)
+{
+    if (off >= 0x020 && off <= 0x020 + 16 * 25 && (off - 0x020) % 16 == 0)
+        sim_frame_timing_port_armed((off - 0x020) / 16);
+}
+
+const sim_isp_block_hooks rt_hooks = {rt_write, nullptr};
+
 void reset()
 {
     const std::vector<sim_isp_range> r = make_ranges();
-    sim_isp_block_add("ISP_CVDR_RT", SIM_ISP_CVDR_RT_BASE, 0x1000, r.data(), r.size());
+    sim_isp_block_add("ISP_CVDR_RT", SIM_ISP_CVDR_RT_BASE, 0x1000, r.data(), r.size(), &rt_hooks, nullptr);
     sim_isp_block_add("ISP_CVDR_SRAM", SIM_ISP_CVDR_SRAM_BASE, 0x1000, r.data(), r.size());
     sim_ispss_ctrl_add_write_hook(ss_write, nullptr);
 }

@@ -1,12 +1,15 @@
 // Stream router: plain registers with the reset values the firmware relies
-// on, and the block reset through the subsystem control block.
+// on, the block reset through the subsystem control block, and GO handed to
+// the frame timing model.
 #include "core/model.h"
+#include "sim/isp/frame_timing.h"
 #include "sim/isp/isp_regs.h"
 #include "sim/isp/ispss_ctrl.h"
 #include "sim/isp/sr.h"
 
 namespace {
 
+constexpr uint32_t GO = 0x0c;
 constexpr uint32_t SS_RESET = 0x60;
 constexpr uint32_t SS_SR_RESET_BIT = 0x40;
 constexpr uint32_t CSI_XBAR = 0x98;
@@ -29,9 +32,18 @@ void ss_write(void *, uint32_t off, uint32_t v)
         load_reset_values();
 }
 
+void sr_write(void *, uint32_t off, uint32_t v)
+{
+    if (off == GO)
+        sim_frame_timing_go_written(v);
+}
+
+const sim_isp_block_hooks hooks = {sr_write, nullptr};
+
 void reset()
 {
-    sim_isp_block_add("ISP_STREAM_ROUTER", SIM_ISP_SR_BASE, 0x1000, ranges, sizeof(ranges) / sizeof(ranges[0]));
+    sim_isp_block_add("ISP_STREAM_ROUTER", SIM_ISP_SR_BASE, 0x1000, ranges, sizeof(ranges) / sizeof(ranges[0]),
+                      &hooks, nullptr);
     load_reset_values();
     sim_ispss_ctrl_add_write_hook(ss_write, nullptr);
 }

@@ -223,3 +223,18 @@ TEST_F(Scaler, PrescalerRefusesAMissingDeviceOrEntry)
                                            "1    FFFFFE    00000000"};
     EXPECT_EQ(dump, msgs);
 }
+
+TEST_F(Scaler, DumpListsRegistersZeroToTheLastDebugWordAtDebugLevel)
+{
+    set_shared_word(0x68, 0x80000000u | 0x27u | 0x08u);   // the log-level word, debug on
+    sim_isp_reg_poke(SIM_ISP_SCALER_BASES[SCALER_3] + 0x40, 0x1234);
+    ASSERT_TRUE(in_task([] { g_scalers[SCALER_3].dev.ops->dump(&g_scalers[SCALER_3].dev); }));
+    const std::string log = log_text();
+    std::regex line(R"(\]\[D/SCALER_DRV\] <[^>]*> (.*)\r\n)");
+    std::vector<std::string> msgs;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+        msgs.push_back((*it)[1]);
+    ASSERT_EQ(3u + 17u + 1u, msgs.size());
+    EXPECT_EQ("1    000040    00001234", msgs[19]);
+    EXPECT_EQ("1    FFFFFE    00000000", msgs[20]);
+}
