@@ -3,6 +3,7 @@
 // the frame timing model.
 #include "core/model.h"
 #include "sim/isp/frame_timing.h"
+#include "sim/isp/isp_irq.h"
 #include "sim/isp/isp_regs.h"
 #include "sim/isp/ispss_ctrl.h"
 #include "sim/isp/sr.h"
@@ -51,3 +52,9 @@ void reset()
 }  // namespace
 
 SIM_MODEL(sr, SIM_ORDER_ISP + 60, reset);
+
+void sim_sr_inject_overflow(uint32_t input)
+{
+    if (input < 3)
+        sim_isp_irq_raise(SIM_ISP_IRQ_ERROR0, 1u << (15 + input));
+}
