@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "drivers/cvdr_port_cfg.h"
 #include "drivers/drivers_memmap.h"
 #include "drivers/isp_block.h"
 #include "platform/init_levels.h"
@@ -41,13 +42,13 @@
 #define CVDR_W13_1_PREFETCH_REG (ISP_CVDR_RT_BASE + 0x108u)
 
 #define W13_1 14u
-#define DF_D64 14u
 
 // The log ring: 32 lines of 4 KB at the frame start, pages up to 0x34DA0000.
 static const vp_wr_fmt s_log_frame_fmt = {
     .pix_fmt = DF_D64,
     .pix_expan = 0,
     .access_limiter = 15,
+    .spare = {0, 0},
     .last_page = 0x69B4,
     .line_stride = 255,
     .line_wrap = 32,

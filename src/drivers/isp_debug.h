@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "drivers/standin_blocks.h"
+#include "drivers/cvdr.h"
 #include "platform/hw_dev.h"
 
 struct debug_dev_t;

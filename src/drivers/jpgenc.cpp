@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <cstring>
 
-#include "drivers/cvdr_fmt_desc.h"
+#include "drivers/cvdr_port_cfg.h"
 #include "drivers/drivers_memmap.h"
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
 #include "platform/isr_manager.h"
 #include "platform/plat_support.h"
 #include "rtos/arch/hw_io.h"
+
+#define EXP_PIX 1u   // the write port expands pixels
 
 #define JPG_TAG "JPGENC_DRV"
 

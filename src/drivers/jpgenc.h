@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "drivers/standin_blocks.h"
+#include "drivers/cvdr.h"
 #include "platform/hw_dev.h"
 #include "platform/os.h"
 

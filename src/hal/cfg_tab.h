@@ -386,6 +386,104 @@ static_assert(sizeof(fe_update_t) == 16, "front-end read-back record");
 // binning scaler's filter selection and the data behind every flag).
 void cfg_tab_fe_reset(cfg_tab_fe_t *fe);
 
+// ---- YUV scalers -------------------------------------------------------------
+enum { SCALER_1_1 = 0, SCALER_1_2 = 1, SCALER_2_1 = 2, SCALER_2_2 = 3, SCALER_3 = 4, SCALER_NUM = 5 };
+
+// Sizes and positions in input pixels, factors as output/input ratios; the
+// driver turns them into the block's unsigned 16.16 registers.
+struct scaler_cfg_t {
+    uint32_t to_use;
+    uint32_t hbypass;      // low byte used
+    uint32_t vbypass;      // low byte used
+    uint32_t yuv422_420;   // low byte used: 0, 1 or 3
+    float crop_x;
+    float crop_y;
+    float out_width;
+    float out_height;
+    float hfactor;
+    float vfactor;
+};
+static_assert(sizeof(scaler_cfg_t) == 40 && offsetof(scaler_cfg_t, crop_x) == 16 &&
+                  offsetof(scaler_cfg_t, vfactor) == 36,
+              "scaler entry layout");
+
+// ---- video DMA router ---------------------------------------------------------
+#define CVDR_VP_WR_NUM 26
+#define CVDR_VP_RD_NUM 10
+#define CVDR_NR_RD_NUM 2
+
+struct vp_wr_fmt {
+    uint32_t pix_fmt;          // 4 bits
+    uint8_t pix_expan;         // 1 bit
+    uint8_t access_limiter;    // 4 bits
+    uint8_t spare[2];
+    uint32_t last_page;        // 17 bits: 32 KB page just past the frame
+    uint16_t line_stride;      // 10 bits: stride / 16 - 1
+    uint16_t line_wrap;        // 14 bits
+};
+static_assert(sizeof(vp_wr_fmt) == 16 && offsetof(vp_wr_fmt, last_page) == 8 && offsetof(vp_wr_fmt, line_wrap) == 14,
+              "write-port format layout");
+
+struct vp_rd_fmt {
+    uint32_t pix_fmt;          // 4 bits
+    uint32_t pix_expan;        // 1 bit
+    uint32_t allocated_du;     // 5 bits
+    uint32_t access_limiter;   // 4 bits
+    uint32_t last_page;        // 17 bits
+    uint32_t line_size;        // 13 bits: pixels - 1
+    uint32_t hblank;           // 8 bits
+    uint32_t frame_size;       // 13 bits: lines - 1
+    uint32_t vblank;           // 8 bits
+    uint32_t line_stride;      // 10 bits
+    uint32_t line_wrap;        // 13 bits
+};
+static_assert(sizeof(vp_rd_fmt) == 44, "read-port format layout");
+
+struct cvdr_vp_wr_cfg_t {
+    uint8_t to_use;
+    uint8_t id;
+    uint8_t spare[2];
+    vp_wr_fmt fmt;
+    uint32_t fs;
+};
+
+struct cvdr_vp_rd_cfg_t {
+    uint8_t to_use;
+    uint8_t id;
+    uint8_t spare[2];
+    vp_rd_fmt fmt;
+    uint32_t fs;
+};
+
+struct cvdr_nr_rd_cfg_t {
+    uint8_t to_use;
+    uint8_t du;
+    uint8_t limitter;
+    uint8_t en;
+};
+
+struct cvdr_global_cfg_t {
+    uint8_t to_use;
+    uint8_t du_wr_thr;
+    uint8_t stall_du_thr;
+    uint8_t max_axi_rd_id;
+    uint8_t max_axi_wr_tx;
+    uint8_t wr_pressure_mask;
+};
+
+struct cvdr_cfg_t {
+    cvdr_global_cfg_t global;
+    uint8_t spare[2];
+    cvdr_vp_wr_cfg_t vp_wr_cfg[CVDR_VP_WR_NUM];
+    cvdr_vp_rd_cfg_t vp_rd_cfg[CVDR_VP_RD_NUM];
+    cvdr_nr_rd_cfg_t nr_rd_cfg[CVDR_NR_RD_NUM];
+};
+static_assert(sizeof(cvdr_vp_wr_cfg_t) == 24 && sizeof(cvdr_vp_rd_cfg_t) == 52 && sizeof(cvdr_nr_rd_cfg_t) == 4,
+              "DMA router port entries");
+static_assert(offsetof(cvdr_cfg_t, vp_wr_cfg) == 8 && offsetof(cvdr_cfg_t, vp_rd_cfg) == 632 &&
+                  offsetof(cvdr_cfg_t, nr_rd_cfg) == 1152 && sizeof(cvdr_cfg_t) == 1160,
+              "DMA router entry layout");
+
 // ---- white-balance gains ----------------------------------------------------
 // Gains are 12-bit fixed point (1024 = 1x).
 struct awbgain_cfg_t {
@@ -909,13 +1007,13 @@ static_assert(sizeof(fbcraw_cfg_t) == 40 && sizeof(fbdraw_cfg_t) == 28 && sizeof
                   sizeof(fbdyuv_cfg_t) == 24 && offsetof(fbcraw_cfg_t, config) == 12,
               "compression entry layouts");
 
-// The whole table. The scaler and video DMA router entries join it with their
-// blocks; until then offsets and the total size (19,728 bytes in the pool) are
-// not final and are not asserted.
+// The whole table (19,728 bytes in the pool).
 #define CFG_TAB_FD_WORDS 15
 struct cfg_tab_t {
     uint32_t reserved_0[2];
+    scaler_cfg_t scaler_cfg[SCALER_NUM];
     uint32_t reserved_1[7];
+    cvdr_cfg_t cvdr_cfg;
     cfg_tab_fe_t fe_cfg[PIPE_NUM];
     cfg_tab_be_t be_cfg[PIPE_NUM];
     fbcraw_cfg_t fbcraw_cfg[PIPE_NUM];
@@ -925,9 +1023,13 @@ struct cfg_tab_t {
     uint32_t reserved_2[90];
     uint32_t fd_record[CFG_TAB_FD_WORDS];
 };
+static_assert(offsetof(cfg_tab_t, scaler_cfg) == 8 && offsetof(cfg_tab_t, cvdr_cfg) == 236 &&
+                  offsetof(cfg_tab_t, fe_cfg) == 1396,
+              "scaler and DMA router entries in the table");
 
 // The read-back table.
 struct update_tab_t {
     fe_update_t fe_update[PIPE_NUM];
     be_update_t be_update[PIPE_NUM];
 };
+static_assert(sizeof(update_tab_t) == 3360, "read-back table size");

@@ -14,3 +14,7 @@
 // Interrupt merger: the SoC register whose bit (line % 32) routes a merged line.
 #define IRQ_MERGER_ROUTE_REG 0xE82B1108u
 #define ISP_IRQ_BLOCK_BASE 0xE8425000u
+
+// Stream router and the subsystem control words it shares.
+#define ISP_SR_BASE 0xE8421000u
+#define ISP_SS_CTRL_BASE 0xE8420000u

@@ -6,6 +6,7 @@
 
 #include "drivers/back_end.h"
 #include "drivers/csi2if.h"
+#include "drivers/cvdr.h"
 #include "drivers/fbcraw.h"
 #include "drivers/fbcyuv.h"
 #include "drivers/fbdraw.h"
@@ -14,7 +15,8 @@
 #include "drivers/front_end.h"
 #include "drivers/isp_debug.h"
 #include "drivers/jpgenc.h"
-#include "drivers/standin_blocks.h"
+#include "drivers/scaler.h"
+#include "drivers/sr.h"
 #include "drivers/tnr.h"
 
 struct cis_dev_t;

@@ -65,7 +65,7 @@ TEST_F(IspDebug, EnableArmsTheLogRingAndDisableClearsEveryEnable)
     const std::vector<std::string> expect = {
         "R ISP_ISPSS_CTRL+0x130 -> 0x00000000", "W ISP_ISPSS_CTRL+0x130 = 0x000f0000",
         "R ISP_SMMU+0x068 -> 0x00000008",       "W ISP_SMMU+0x068 = 0x00000009",
-        "R ISP_CVDR_RT+0x108 -> 0x00000000",    "W ISP_CVDR_RT+0x108 = 0x80000000",
+        "R ISP_CVDR_RT+0x108 -> 0x00001d1c",    "W ISP_CVDR_RT+0x108 = 0x80001d1c",
         "R ISP_CVDR_RT+0x0fc -> 0x00000000",    "W ISP_CVDR_RT+0x0fc = 0x34da1e0e",
         "R ISP_CVDR_RT+0x104 -> 0x00000000",    "W ISP_CVDR_RT+0x104 = 0x001000ff",
         "R ISP_CVDR_RT+0x100 -> 0x00000000",    "W ISP_CVDR_RT+0x100 = 0x34d80000",

@@ -520,8 +520,14 @@ TEST_F(Jpgenc, FailedDmaSetUpFailsTheJob)
 {
     jpgenc_config_t c = config(JPGENC_FMT_420, 128, 64, 95, 31);
     fill_planes(c);
-    standin_block_fail(ISP_CVDR_RT, "set_vp_wr_ready", 3);
+    // The router refuses the write port with 3.
+    static cvdr_ops_t failing;
+    failing = *g_cvdrs[0].ops;
+    failing.set_vp_wr_ready = [](cvdr_dev_t *, uint32_t, const vp_wr_fmt *, uint32_t) { return 3; };
+    const cvdr_ops_t *saved = g_cvdrs[0].ops;
+    g_cvdrs[0].ops = &failing;
     encode_one(c);
+    g_cvdrs[0].ops = saved;
     ASSERT_EQ(1u, g_done.size());
     EXPECT_EQ(JPGENC_STATUS_DMA_FAILED, g_done[0].status);
     EXPECT_EQ(0u, g_done[0].length);

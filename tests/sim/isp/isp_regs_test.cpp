@@ -51,8 +51,8 @@ void w1c_write(void *ctx, uint32_t off, uint32_t v)
 {
     static_cast<w1c_block *>(ctx)->last_write_offset = off;
     if (off == 0x0c) {   // write-1-to-clear the status word at +0x08
-        sim_isp_reg_poke(0xE8427008u, sim_isp_reg_peek(0xE8427008u) & ~v);
-        sim_isp_reg_poke(0xE842700Cu, 0);
+        sim_isp_reg_poke(0xE8572008u, sim_isp_reg_peek(0xE8572008u) & ~v);
+        sim_isp_reg_poke(0xE857200Cu, 0);
     }
 }
 
@@ -65,12 +65,12 @@ TEST_F(IspRegs, HooksSeeWritesAfterTheyAreStoredAndShapeReads)
 {
     w1c_block blk;
     const sim_isp_block_hooks hooks = {w1c_write, w1c_read};
-    ASSERT_TRUE(sim_isp_block_add("TEST_W1C", 0xE8427000u, 0x100, nullptr, 0, &hooks, &blk));
-    sim_isp_reg_poke(0xE8427008u, 0x0f);
-    sim_bus_write32(0xE842700Cu, 0x05);
+    ASSERT_TRUE(sim_isp_block_add("TEST_W1C", 0xE8572000u, 0x100, nullptr, 0, &hooks, &blk));
+    sim_isp_reg_poke(0xE8572008u, 0x0f);
+    sim_bus_write32(0xE857200Cu, 0x05);
     EXPECT_EQ(0x0cu, blk.last_write_offset);
-    EXPECT_EQ(0x0au, sim_bus_read32(0xE8427008u));
-    EXPECT_EQ(0xdeadu, sim_bus_read32(0xE8427010u));
+    EXPECT_EQ(0x0au, sim_bus_read32(0xE8572008u));
+    EXPECT_EQ(0xdeadu, sim_bus_read32(0xE8572010u));
     // Pokes and peeks leave no trace.
     EXPECT_EQ(3u, sim_isp_trace_count());
 }

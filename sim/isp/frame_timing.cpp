@@ -1,0 +1,398 @@
+// Frame timing: frames of the streaming sources through the stream router's
+// routing registers to the DMA router's write ports, released by GO.
+#include "sim/isp/frame_timing.h"
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "sim/core/clock.h"
+#include "sim/core/memory.h"
+#include "core/model.h"
+#include "sim/core/report.h"
+#include "sim/isp/cvdr.h"
+#include "sim/isp/isp_irq.h"
+#include "sim/isp/isp_regs.h"
+#include "sim/isp/sr.h"
+
+namespace {
+
+constexpr uint32_t RECEIVERS = 3;
+constexpr uint32_t INPUTS = 3;
+constexpr uint32_t WRITE_PORTS = 26;
+constexpr uint64_t MIN_PERIOD_NS = 100000;   // a source asking for less is held to 10,000 frames/s
+
+// Stream router registers the routing reads.
+constexpr uint32_t SR_FILTER = 0x000;
+constexpr uint32_t SR_IDR_LOW = 0x018;
+constexpr uint32_t SR_OUT_SEL = 0x07c;
+constexpr uint32_t SR_CSI_XBAR = 0x098;
+
+// A write port's interrupt bits: {group, bit} of drop, start and end of frame.
+struct PortBits {
+    uint8_t drop_group, drop_bit, sof_group, sof_bit, eof_group, eof_bit;
+};
+
+PortBits port_bits(uint32_t p)
+{
+    using G = sim_isp_irq_group;
+    if (p < 12)
+        return {G::SIM_ISP_IRQ_DEBUG0, uint8_t(2 * p), G::SIM_ISP_IRQ_DEBUG0, uint8_t(2 * p + 1),
+                G::SIM_ISP_IRQ_FRPROC0, uint8_t(p)};
+    if (p == 12)
+        return {G::SIM_ISP_IRQ_DEBUG0, 24, G::SIM_ISP_IRQ_DEBUG0, 25, G::SIM_ISP_IRQ_DEBUG0, 26};
+    if (p == 13)
+        return {G::SIM_ISP_IRQ_DEBUG0, 27, G::SIM_ISP_IRQ_DEBUG0, 28, G::SIM_ISP_IRQ_DEBUG0, 29};
+    if (p == 14)
+        return {G::SIM_ISP_IRQ_DEBUG0, 30, G::SIM_ISP_IRQ_DEBUG0, 31, G::SIM_ISP_IRQ_FRPROC0, 12};
+    // Ports 15-25 in debug1 pairs and frproc0 from bit 13; 17 and 18 trade places.
+    static const uint8_t pair[11] = {0, 1, 3, 2, 4, 5, 6, 7, 8, 9, 10};
+    static const uint8_t eof[11] = {13, 14, 16, 15, 17, 18, 19, 20, 21, 22, 23};
+    uint32_t k = p - 15;
+    return {G::SIM_ISP_IRQ_DEBUG1, uint8_t(2 * pair[k]), G::SIM_ISP_IRQ_DEBUG1, uint8_t(2 * pair[k] + 1),
+            G::SIM_ISP_IRQ_FRPROC0, eof[k]};
+}
+
+constexpr uint32_t BAS_SOF_BIT[2] = {23, 25};
+constexpr uint32_t BAS_EOF_BIT[2] = {24, 26};
+constexpr uint32_t DIS_READY_BIT[2] = {18, 19};
+
+// Bits per pixel of the CVDR formats, plain and expanded.
+constexpr uint32_t BPP[15][2] = {{8, 8},   {10, 16}, {12, 16}, {14, 16}, {16, 16}, {20, 32}, {24, 32}, {28, 32},
+                                 {24, 32}, {30, 32}, {36, 64}, {42, 64}, {32, 32}, {48, 64}, {64, 64}};
+
+struct Source {
+    const sim_frame_source_ops *ops = nullptr;
+    void *ctx = nullptr;
+    uint64_t event = 0;
+};
+
+struct Stub {
+    bool streaming = false;
+    sim_frame_source_info info{};
+};
+
+// A port's buffer as programmed at the start of a frame.
+struct Target {
+    uint32_t port, fs, fmt, expanded, last_page, stride;
+};
+
+struct Frame {
+    uint32_t number, width, height;
+    std::vector<Target> targets;
+    std::set<uint32_t> pipes;
+};
+
+struct State {
+    Source src[RECEIVERS];
+    Stub stub[RECEIVERS];
+    bool go_pending[INPUTS] = {};
+    sim_frame_input_stats input[INPUTS] = {};
+    bool armed[WRITE_PORTS] = {};
+    uint32_t written[WRITE_PORTS] = {};
+    uint32_t dropped[WRITE_PORTS] = {};
+};
+State g;
+
+uint32_t sr(uint32_t off)
+{
+    return sim_isp_reg_peek(SIM_ISP_SR_BASE + off);
+}
+
+uint32_t cvdr(uint32_t off)
+{
+    return sim_isp_reg_peek(SIM_ISP_CVDR_RT_BASE + off);
+}
+
+uint8_t byte_of(uint32_t word, uint32_t k)
+{
+    return uint8_t(word >> (8 * k));
+}
+
+// The router outputs a crossbar source reaches, through the processing units.
+void walk(uint32_t source, std::set<uint32_t> *outputs, int depth)
+{
+    if (depth > 16)
+        return;
+    for (uint32_t d = 0; d < 16; d++) {
+        uint8_t b = byte_of(sr(SR_OUT_SEL + 4 * (d / 4)), d % 4);
+        if ((b & 0x10) == 0 || (b & 0xf) != source)
+            continue;
+        switch (d) {
+        case 0: case 1: case 2: case 3: case 4:
+            outputs->insert(d);
+            break;
+        case 5: walk(6, outputs, depth + 1); walk(7, outputs, depth + 1); break;   // splitter halves
+        case 6: walk(8, outputs, depth + 1); break;                                // side unit
+        case 7: walk(13, outputs, depth + 1); break;                               // DPCM A
+        case 14: walk(14, outputs, depth + 1); break;                              // DPCM B
+        case 8: walk(11, outputs, depth + 1); break;                               // interleaver A
+        case 10: walk(12, outputs, depth + 1); break;                              // interleaver B
+        case 12: walk(9, outputs, depth + 1); break;                               // post unit A
+        case 13: walk(10, outputs, depth + 1); break;                              // post unit B
+        default: break;
+        }
+    }
+}
+
+Target target_of(uint32_t p)
+{
+    uint32_t cfg = cvdr(0x01c + 16 * p);
+    return {p, cvdr(0x020 + 16 * p) & ~0xfu, cfg & 0xf, (cfg >> 4) & 1, cfg >> 15,
+            ((cvdr(0x024 + 16 * p) & 0x3ff) + 1) * 16};
+}
+
+void raise(uint32_t group, uint32_t bit)
+{
+    sim_isp_irq_raise(group, 1u << bit);
+}
+
+void write_frame(const Target &t, const Frame &f)
+{
+    uint32_t bpp = t.fmt < 15 ? BPP[t.fmt][t.expanded] : 8;
+    uint32_t line = (f.width * bpp + 7) / 8;
+    if (line > t.stride)
+        line = t.stride;
+    if (line < SIM_FRAME_HEADER_BYTES)
+        line = t.stride < SIM_FRAME_HEADER_BYTES ? t.stride : SIM_FRAME_HEADER_BYTES;
+    uint64_t span = uint64_t(f.height - 1) * t.stride + line;
+    if (uint64_t(t.fs) + span > (uint64_t(t.last_page) << 15)) {
+        sim_report("frame timing: port %u frame %u (%llu bytes at 0x%08x) passes its last page 0x%x\n", t.port,
+                   f.number, (unsigned long long)span, t.fs, t.last_page);
+        return;
+    }
+    uint8_t *mem = span <= 0xffffffffu ? static_cast<uint8_t *>(sim_mem_ptr(t.fs, uint32_t(span))) : nullptr;
+    if (mem == nullptr) {
+        sim_report("frame timing: port %u frame %u (%llu bytes at 0x%08x) is not inside one memory region\n", t.port,
+                   f.number, (unsigned long long)span, t.fs);
+        return;
+    }
+    for (uint32_t y = 0; y < f.height; y++) {
+        uint8_t *row = mem + uint64_t(y) * t.stride;
+        for (uint32_t x = 0; x < line; x++)
+            row[x] = uint8_t(f.number * 31 + t.port * 7 + y * 3 + x);
+    }
+    const uint32_t header[6] = {SIM_FRAME_MAGIC, f.number, t.port, f.width, f.height, t.fmt};
+    std::memcpy(mem, header, sizeof header);
+    g.written[t.port]++;
+}
+
+void end_of_frame(void *arg)
+{
+    Frame *f = static_cast<Frame *>(arg);
+    for (const Target &t : f->targets) {
+        write_frame(t, *f);
+        PortBits b = port_bits(t.port);
+        raise(b.eof_group, b.eof_bit);
+    }
+    for (uint32_t pipe : f->pipes) {
+        raise(SIM_ISP_IRQ_DEBUG2, BAS_EOF_BIT[pipe]);
+        raise(SIM_ISP_IRQ_FRPROC1, DIS_READY_BIT[pipe]);
+    }
+    delete f;
+}
+
+// The write ports a router output feeds: the raw outputs each feed one of two
+// ports (whichever the firmware armed), output 4 one port.
+void ports_of_output(uint32_t out, std::set<uint32_t> *ports)
+{
+    static const uint32_t pair[2][2] = {{16, 18}, {17, 19}};
+    if (out == 4) {
+        ports->insert(22);
+        return;
+    }
+    const uint32_t *p = pair[out - 2];
+    if (g.armed[p[0]] || !g.armed[p[1]])
+        ports->insert(p[0]);
+    if (g.armed[p[1]])
+        ports->insert(p[1]);
+}
+
+void start_of_frame(uint32_t csi, const sim_frame_source_info &info, uint64_t period)
+{
+    uint32_t xbar = sr(SR_CSI_XBAR);
+    uint32_t input = INPUTS;
+    for (uint32_t i = 0; i < INPUTS && input == INPUTS; i++)
+        if (((xbar >> (2 * i)) & 3) == csi)
+            input = i;
+    if (input == INPUTS)
+        return;
+    g.input[input].frames++;
+    uint8_t id = uint8_t((info.data_type & 0x3f) | (info.vc & 3) << 6);
+    uint32_t filter = sr(SR_FILTER + 4 * input);
+    uint32_t channel = 4;
+    for (uint32_t c = 0; c < 4 && channel == 4; c++)
+        if (byte_of(filter, c) == id)
+            channel = c;
+    if (channel == 4)
+        return;
+    Frame *f = new Frame{0, info.width, info.height, {}, {}};
+    std::set<uint32_t> ports;
+    for (uint32_t n = 0; n < 8; n++) {
+        uint8_t b = byte_of(sr(SR_IDR_LOW + 4 * (n / 4)), n % 4);
+        if ((b & 0x10) == 0 || (b & 0xf) != input * 4 + channel)
+            continue;
+        if (n >= 5) {
+            ports.insert(n == 7 ? 24 : 23);   // the non-image DMA channels
+            continue;
+        }
+        std::set<uint32_t> outputs;
+        walk(n, &outputs, 0);
+        for (uint32_t o : outputs) {
+            if (o < 2)
+                f->pipes.insert(o);
+            else
+                ports_of_output(o, &ports);
+        }
+    }
+    // Without GO the frame is dropped at the router: every port it would
+    // have reached sees its drop bit, none gets data.
+    bool go = g.go_pending[input];
+    g.go_pending[input] = false;
+    if (go) {
+        f->number = ++g.input[input].passed;
+    } else {
+        g.input[input].dropped++;
+    }
+    for (uint32_t p : ports) {
+        PortBits b = port_bits(p);
+        if (!go) {
+            raise(b.drop_group, b.drop_bit);
+            continue;
+        }
+        if (!g.armed[p]) {
+            g.dropped[p]++;
+            raise(b.drop_group, b.drop_bit);
+            continue;
+        }
+        g.armed[p] = false;
+        f->targets.push_back(target_of(p));
+        raise(b.sof_group, b.sof_bit);
+    }
+    if (!go) {
+        delete f;
+        return;
+    }
+    for (uint32_t pipe : f->pipes)
+        raise(SIM_ISP_IRQ_DEBUG2, BAS_SOF_BIT[pipe]);
+    sim_event_after(period / 2, end_of_frame, f);
+}
+
+void schedule(uint32_t csi);
+
+void on_frame(void *arg)
+{
+    uint32_t csi = uint32_t(reinterpret_cast<uintptr_t>(arg));
+    Source &s = g.src[csi];
+    s.event = 0;
+    if (s.ops == nullptr || !s.ops->streaming(s.ctx))
+        return;
+    sim_frame_source_info info{};
+    s.ops->info(s.ctx, &info);
+    uint64_t period = info.period_ns < MIN_PERIOD_NS ? MIN_PERIOD_NS : info.period_ns;
+    start_of_frame(csi, info, period);
+    schedule(csi);
+}
+
+void schedule(uint32_t csi)
+{
+    Source &s = g.src[csi];
+    if (s.event != 0 || s.ops == nullptr || !s.ops->streaming(s.ctx))
+        return;
+    sim_frame_source_info info{};
+    s.ops->info(s.ctx, &info);
+    uint64_t period = info.period_ns < MIN_PERIOD_NS ? MIN_PERIOD_NS : info.period_ns;
+    s.event = sim_event_after(period, on_frame, reinterpret_cast<void *>(uintptr_t(csi)));
+}
+
+bool stub_streaming(void *ctx)
+{
+    return static_cast<Stub *>(ctx)->streaming;
+}
+
+void stub_info(void *ctx, sim_frame_source_info *out)
+{
+    *out = static_cast<Stub *>(ctx)->info;
+}
+
+const sim_frame_source_ops stub_ops = {stub_streaming, stub_info};
+
+void reset()
+{
+    g = State{};
+}
+
+}  // namespace
+
+SIM_MODEL(frame_timing, SIM_ORDER_ISP + 63, reset);
+
+void sim_frame_source_attach(uint32_t csi_idx, const sim_frame_source_ops *ops, void *ctx)
+{
+    if (csi_idx >= RECEIVERS)
+        return;
+    sim_frame_source_detach(csi_idx);
+    g.src[csi_idx].ops = ops;
+    g.src[csi_idx].ctx = ctx;
+    schedule(csi_idx);
+}
+
+void sim_frame_source_detach(uint32_t csi_idx)
+{
+    if (csi_idx >= RECEIVERS)
+        return;
+    Source &s = g.src[csi_idx];
+    if (s.event != 0)
+        sim_event_cancel(s.event);
+    s = Source{};
+}
+
+void sim_frame_source_changed(uint32_t csi_idx)
+{
+    if (csi_idx < RECEIVERS)
+        schedule(csi_idx);
+}
+
+void sim_frame_stub_start(uint32_t csi_idx, const sim_frame_source_info &info)
+{
+    if (csi_idx >= RECEIVERS)
+        return;
+    g.stub[csi_idx].streaming = true;
+    g.stub[csi_idx].info = info;
+    sim_frame_source_attach(csi_idx, &stub_ops, &g.stub[csi_idx]);
+}
+
+void sim_frame_stub_stop(uint32_t csi_idx)
+{
+    if (csi_idx >= RECEIVERS)
+        return;
+    g.stub[csi_idx].streaming = false;
+    sim_frame_source_detach(csi_idx);
+}
+
+sim_frame_input_stats sim_frame_input(uint32_t input)
+{
+    return input < INPUTS ? g.input[input] : sim_frame_input_stats{};
+}
+
+uint32_t sim_frame_port_written(uint32_t port)
+{
+    return port < WRITE_PORTS ? g.written[port] : 0;
+}
+
+uint32_t sim_frame_port_dropped(uint32_t port)
+{
+    return port < WRITE_PORTS ? g.dropped[port] : 0;
+}
+
+void sim_frame_timing_go_written(uint32_t go_bits)
+{
+    for (uint32_t i = 0; i < INPUTS; i++)
+        if ((go_bits >> (4 * i)) & 0xf)
+            g.go_pending[i] = true;
+}
+
+void sim_frame_timing_port_armed(uint32_t port)
+{
+    if (port < WRITE_PORTS)
+        g.armed[port] = true;
+}

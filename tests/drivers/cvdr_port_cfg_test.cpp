@@ -1,0 +1,199 @@
+// Video DMA router port configuration: port entries and format records from
+// a frame's geometry, at the ISP clock of the default platform.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "drivers/cvdr_port_cfg.h"
+#include "drivers/drivers_fixture.h"
+#include "platform/plat_support.h"
+
+namespace {
+
+class CvdrPortCfg : public DriversBoot {
+protected:
+    void SetUp() override
+    {
+        DriversBoot::SetUp();
+        g_isp_clk = 480;
+        g_rd_latency_rt = 350;
+        g_rd_latency_srt = 1260;
+        cfg.reset(new cvdr_cfg_t);
+        std::memset(cfg.get(), 0xa5, sizeof(cvdr_cfg_t));
+    }
+    std::unique_ptr<cvdr_cfg_t> cfg;
+};
+
+const cvdr_port_req_t FULL_HD = {.id = 4, .width = 1920, .height = 1080, .config_width = 1920, .addr = 0x20000000,
+                                 .pix_expan = 0};
+
+}  // namespace
+
+TEST_F(CvdrPortCfg, SinglePlaneWritePortAtTheIspClock)
+{
+    ASSERT_EQ(0, dataflow_cvdr_wr_cfg_vp(cfg.get(), &FULL_HD, 0, 480, 4));
+    const cvdr_vp_wr_cfg_t &p = cfg->vp_wr_cfg[4];
+    EXPECT_EQ(0u, p.to_use);
+    EXPECT_EQ(4u, p.id);
+    EXPECT_EQ(uint32_t(DF_2PF8), p.fmt.pix_fmt);
+    EXPECT_EQ(0x20000000u, p.fs);
+    EXPECT_EQ(239u, p.fmt.line_stride);
+    EXPECT_EQ(4u, p.fmt.access_limiter);
+    EXPECT_EQ(0x3fffu, p.fmt.line_wrap);
+    EXPECT_EQ((0x20000000u + 0x3f8000u) >> 15, p.fmt.last_page);
+    EXPECT_EQ(0xa5u, cfg->vp_wr_cfg[5].id);   // one plane: port 5 untouched
+}
+
+TEST_F(CvdrPortCfg, TwoPlaneFormatFillsTwoPortsTheSecondForHalfTheLinesPlusOne)
+{
+    ASSERT_EQ(0, dataflow_cvdr_wr_cfg_vp(cfg.get(), &FULL_HD, 0, 240, 5));
+    const uint32_t stride = 1920;
+    EXPECT_EQ(uint32_t(DF_1PF8), cfg->vp_wr_cfg[4].fmt.pix_fmt);
+    EXPECT_EQ(119u, cfg->vp_wr_cfg[4].fmt.line_stride);
+    EXPECT_EQ(1u, cfg->vp_wr_cfg[4].fmt.access_limiter);   // ceil(32 x 240 x 8 / (128 x 480))
+    EXPECT_EQ(0x20000000u + 1080 * stride, cfg->vp_wr_cfg[5].fs);
+    const uint32_t plane1 = ((1080 / 2 + 1) * stride + 0x7fff) & ~0x7fffu;
+    EXPECT_EQ((0x20000000u + 1080 * stride + plane1) >> 15, cfg->vp_wr_cfg[5].fmt.last_page);
+    EXPECT_EQ(5u, cfg->vp_wr_cfg[5].id);
+}
+
+TEST_F(CvdrPortCfg, ReadPortTakesTheLatencyOfItsKind)
+{
+    cvdr_port_req_t r = FULL_HD;
+    r.id = 2;
+    r.config_width = 1921;
+    ASSERT_EQ(0, dataflow_cvdr_rd_cfg_vp(cfg.get(), &r, 0, 0, 480, 0));
+    const cvdr_vp_rd_cfg_t &p = cfg->vp_rd_cfg[2];
+    EXPECT_EQ(uint32_t(DF_1PF10), p.fmt.pix_fmt);
+    EXPECT_EQ(15u, p.fmt.access_limiter);
+    EXPECT_EQ(14u, p.fmt.allocated_du);   // ceil(1260 / 128 x 10 / 8 + 1)
+    EXPECT_EQ(1920u, p.fmt.line_size);
+    EXPECT_EQ(1079u, p.fmt.frame_size);
+    EXPECT_EQ(2400u / 16u - 1u, p.fmt.line_stride);
+    ASSERT_EQ(0, dataflow_cvdr_rd_cfg_vp(cfg.get(), &r, 1, 0, 480, 0));
+    EXPECT_EQ(5u, cfg->vp_rd_cfg[2].fmt.allocated_du);   // ceil(350 / 128 x 10 / 8 + 1)
+}
+
+TEST_F(CvdrPortCfg, RawCompressionPortsUseTheSixtyFourBitFormat)
+{
+    cvdr_port_req_t r = FULL_HD;
+    r.id = 16;
+    ASSERT_EQ(0, dataflow_cvdr_wr_cfg_vp_fbcraw(cfg.get(), &r, 0, 480, 0));
+    const cvdr_vp_wr_cfg_t &w = cfg->vp_wr_cfg[16];
+    EXPECT_EQ(uint32_t(DF_D64), w.fmt.pix_fmt);
+    EXPECT_EQ(1280u / 16u - 1u, w.fmt.line_stride);   // 1920 x 10 / 16 = 1200, up to 128
+    EXPECT_EQ(2u, w.fmt.access_limiter);
+    EXPECT_EQ((0x20000000u + ((2u * 1080u * 1280u + 0x7fffu) & ~0x7fffu)) >> 15, w.fmt.last_page);
+    r.id = 2;
+    ASSERT_EQ(0, dataflow_cvdr_rd_cfg_vp_fbdraw(cfg.get(), &r, 0, 0, 480, 0));
+    EXPECT_EQ(uint32_t(DF_D64), cfg->vp_rd_cfg[2].fmt.pix_fmt);
+    EXPECT_EQ((5u * 1920u + 63u) / 64u - 1u, cfg->vp_rd_cfg[2].fmt.line_size);
+    EXPECT_EQ(-1, dataflow_cvdr_wr_cfg_vp_fbcraw(cfg.get(), &r, 0, 480, 10));
+}
+
+// Refused requests write nothing into the entry.
+TEST_F(CvdrPortCfg, BadRequestsAreRefusedWithNothingWritten)
+{
+    struct Case {
+        const char *what;
+        cvdr_port_req_t req;
+        uint32_t stride;
+        uint32_t fmt;
+        bool read;
+        const char *log;
+    };
+    cvdr_port_req_t odd_addr = FULL_HD, wide = FULL_HD, last_port = FULL_HD, rd_port = FULL_HD, zero = FULL_HD;
+    odd_addr.addr += 8;
+    wide.width = 8193;
+    last_port.id = 25;   // a two-plane format would need port 26
+    rd_port.id = 10;
+    zero.height = 0;
+    const Case cases[] = {
+        {"format 3", FULL_HD, 0, 3, false, "pix_fmt unsupported!"},
+        {"format 10 read", FULL_HD, 0, 10, true, "pix_fmt unsupported!"},
+        {"stride not 16", FULL_HD, 3848, 4, false, "stride 3848 invalid"},
+        {"stride below the line", FULL_HD, 3824, 4, false, "stride 3824 invalid"},
+        {"stride above 16 KB", FULL_HD, 16400, 4, false, "stride 16400 invalid"},
+        {"unaligned frame start", odd_addr, 0, 4, false, "not 16-byte aligned"},
+        {"width", wide, 0, 4, false, "out of range"},
+        {"height 0", zero, 0, 4, true, "out of range"},
+        {"second plane past the ports", last_port, 0, 5, false, "port 26 out of range"},
+        {"read port 10", rd_port, 0, 4, true, "port 10 out of range"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_uart_clear_output();
+        std::unique_ptr<cvdr_cfg_t> before(new cvdr_cfg_t);
+        std::memcpy(before.get(), cfg.get(), sizeof(cvdr_cfg_t));
+        int ret = c.read ? dataflow_cvdr_rd_cfg_vp(cfg.get(), &c.req, 0, c.stride, 480, c.fmt)
+                         : dataflow_cvdr_wr_cfg_vp(cfg.get(), &c.req, c.stride, 480, c.fmt);
+        EXPECT_EQ(-1, ret);
+        EXPECT_EQ(0, std::memcmp(before.get(), cfg.get(), sizeof(cvdr_cfg_t)));
+        EXPECT_NE(std::string::npos, log_text().find(c.log));
+    }
+    EXPECT_EQ(-1, dataflow_cvdr_wr_cfg_vp(nullptr, &FULL_HD, 0, 480, 4));
+    EXPECT_EQ(-1, dataflow_cvdr_rd_cfg_vp(cfg.get(), nullptr, 0, 0, 480, 4));
+    // The largest stride the field holds is taken.
+    EXPECT_EQ(0, dataflow_cvdr_wr_cfg_vp(cfg.get(), &FULL_HD, 16384, 480, 4));
+    EXPECT_EQ(1023u, cfg->vp_wr_cfg[4].fmt.line_stride);
+}
+
+TEST_F(CvdrPortCfg, FormatBuilders)
+{
+    vp_wr_fmt w = {};
+    // The JPEG encoder's port: D64 expanded at the full clock asks for 16,
+    // which the 4-bit field cannot hold.
+    ASSERT_EQ(0, cvdr_fmt_desc_vp_wr(DF_D64, 1, 1920, 1080, 0x100000, 480, 3840, &w));
+    EXPECT_EQ(15u, w.access_limiter);
+    EXPECT_EQ(239u, w.line_stride);
+    EXPECT_EQ(1080u, w.line_wrap);
+    EXPECT_EQ((0x100000u + 120u * 128u * 1080u) >> 15, w.last_page);
+    // Stride 0: the line size rounded up to 128 bytes.
+    ASSERT_EQ(0, cvdr_fmt_desc_vp_wr(DF_1PF10, 0, 100, 10, 0, 240, 0, &w));
+    EXPECT_EQ(128u / 16u - 1u, w.line_stride);
+    EXPECT_EQ(2u, w.access_limiter);
+    vp_wr_fmt untouched = w;
+    EXPECT_EQ(1, cvdr_fmt_desc_vp_wr(DF_D64, 1, 1920, 1080, 0, 481, 3840, &w));
+    EXPECT_EQ(-1, cvdr_fmt_desc_vp_wr(15, 0, 1920, 1080, 0, 480, 3840, &w));
+    EXPECT_EQ(0, std::memcmp(&untouched, &w, sizeof w));
+
+    ASSERT_EQ(0, cvdr_fmt_desc_fbcyuv(DF_2PF8, 1920, 1080, 0x200000, 480, &w));
+    EXPECT_EQ(uint32_t(DF_D64), w.pix_fmt);
+    EXPECT_EQ(8u, w.access_limiter);
+    EXPECT_EQ(0x1fffu, w.line_wrap);
+    EXPECT_EQ((0x200000u + 8u * 259201u) >> 15, w.last_page);
+    EXPECT_EQ(1, cvdr_fmt_desc_fbcyuv(DF_1PF8, 1920, 1080, 0, 480, &w));
+
+    vp_rd_fmt r = {};
+    ASSERT_EQ(0, cvdr_fmt_desc_fbdyuv(200000, 0x300000, 480, 0, &r));
+    EXPECT_EQ(31u, r.line_size);
+    EXPECT_EQ(15u, r.line_stride);
+    EXPECT_EQ(6249u, r.frame_size);
+    EXPECT_EQ(6u, r.allocated_du);
+    ASSERT_EQ(0, cvdr_fmt_desc_fbdyuv(2000000, 0x300000, 480, 0, &r));
+    EXPECT_EQ(255u, r.line_size);
+    EXPECT_EQ(127u, r.line_stride);
+    EXPECT_EQ(7812u, r.frame_size);
+    vp_rd_fmt keep = r;
+    EXPECT_EQ(-1, cvdr_fmt_desc_fbdyuv(0, 0x300000, 480, 0, &r));   // frame_size would wrap
+    EXPECT_EQ(0, std::memcmp(&keep, &r, sizeof r));
+
+    ASSERT_EQ(0, cvdr_fmt_desc_vp_rd(DF_2PF8, 0, 640, 480, 0, 480, 1, 0, &r));
+    EXPECT_EQ(7u, r.allocated_du);   // ceil(350 / 128 x 2 + 1)
+    EXPECT_EQ(639u, r.line_size);
+    EXPECT_EQ(480u, r.line_wrap);
+
+    uint8_t lim = 0xee, du = 0xee;
+    ASSERT_EQ(0, cvdr_fmt_desc_jpeg(25, &lim, &du));
+    EXPECT_EQ(7u, lim);
+    EXPECT_EQ(6u, du);
+    lim = du = 0xee;
+    EXPECT_EQ(1, cvdr_fmt_desc_jpeg(0, &lim, &du));
+    EXPECT_EQ(1, cvdr_fmt_desc_jpeg(101, &lim, &du));
+    EXPECT_EQ(0xeeu, lim);
+    EXPECT_EQ(0xeeu, du);
+    ASSERT_EQ(0, cvdr_fmt_desc_fd(50, &lim, &du));
+    EXPECT_EQ(3u, lim);
+    EXPECT_EQ(2u, du);
+    EXPECT_NE(std::string::npos, log_text().find("'(speed > 100) || (speed < 1)' failed"));
+}

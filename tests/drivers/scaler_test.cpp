@@ -1,0 +1,240 @@
+// The YUV scalers and the prescaler: the per-frame entry as golden traces,
+// the 16.16 window arithmetic, refused entries, instance lookup by id.
+#include <cmath>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "drivers/drivers_fixture.h"
+#include "drivers/scaler.h"
+#include "sim/isp/isp_regs.h"
+#include "sim/isp/scaler.h"
+
+namespace {
+
+scaler_dev_t *s11()
+{
+    return &g_scalers[SCALER_1_1];
+}
+
+uint32_t reg(int i, uint32_t off)
+{
+    return sim_isp_reg_peek(SIM_ISP_SCALER_BASES[i] + off);
+}
+
+scaler_cfg_t frame_entry()
+{
+    return {.to_use = 1, .hbypass = 0, .vbypass = 0, .yuv422_420 = 1, .crop_x = 10.5f, .crop_y = 7.75f,
+            .out_width = 1920.0f, .out_height = 1080.0f, .hfactor = 0.5f, .vfactor = 0.5f};
+}
+
+using Scaler = DriversBoot;
+
+}  // namespace
+
+TEST_F(Scaler, FiveInstancesInTheirOrderTheHardwareTableHoldsThemAll)
+{
+    const uint32_t ids[SCALER_NUM] = {46, 67, 47, 68, 21};
+    for (int i = 0; i < SCALER_NUM; i++) {
+        EXPECT_EQ(ids[i], g_scalers[i].dev.id);
+        EXPECT_EQ(&g_scalers[i], scaler_dev_query(ids[i]));
+        EXPECT_EQ(1u, g_scalers[i].dev.refcount);
+    }
+    EXPECT_EQ(&g_prescaler, prescaler_dev_query(ISP_PRESCALER));
+    EXPECT_EQ(1u, g_prescaler.dev.refcount);
+}
+
+// crop_x 10.5 keeps its half pixel (0xa8000); crop_y 7.75 loses its
+// fraction (0x70000); the ends add step x (size - 1) to the start.
+TEST_F(Scaler, FrameEntryGoldenTrace)
+{
+    static scaler_cfg_t e;
+    e = frame_entry();
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, s11()->ops->do_config(s11(), &e)); }));
+    EXPECT_EQ(0u, e.to_use);
+    const std::vector<std::string> expect = {
+        "R ISP_SCALER_1_1+0x050 -> 0x00000000", "W ISP_SCALER_1_1+0x050 = 0x00000001",
+        "R ISP_SCALER_1_1+0x024 -> 0x00000000", "W ISP_SCALER_1_1+0x024 = 0x00000000",
+        "R ISP_SCALER_1_1+0x000 -> 0x00000000", "W ISP_SCALER_1_1+0x000 = 0x000a8000",
+        "R ISP_SCALER_1_1+0x000 -> 0x000a8000",
+        "R ISP_SCALER_1_1+0x004 -> 0x00000000", "W ISP_SCALER_1_1+0x004 = 0x0f088000",
+        "R ISP_SCALER_1_1+0x00c -> 0x00000000", "W ISP_SCALER_1_1+0x00c = 0x00070000",
+        "R ISP_SCALER_1_1+0x00c -> 0x00070000",
+        "R ISP_SCALER_1_1+0x010 -> 0x00000000", "W ISP_SCALER_1_1+0x010 = 0x08750000",
+        "R ISP_SCALER_1_1+0x028 -> 0x00000000", "W ISP_SCALER_1_1+0x028 = 0x00000001",
+        "R ISP_SCALER_1_1+0x018 -> 0x00000000", "W ISP_SCALER_1_1+0x018 = 0x00020000",
+        "R ISP_SCALER_1_1+0x01c -> 0x00000000", "W ISP_SCALER_1_1+0x01c = 0x00020000",
+        "R ISP_SCALER_1_1+0x050 -> 0x00000001", "W ISP_SCALER_1_1+0x050 = 0x00000000",
+    };
+    EXPECT_EQ(expect, trace());
+}
+
+TEST_F(Scaler, BypassedEntryWritesOnlyGatingAndBypass)
+{
+    static scaler_cfg_t e;
+    e = frame_entry();
+    e.hbypass = 0x101;   // only the low byte counts
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, g_scalers[SCALER_3].ops->do_config(&g_scalers[SCALER_3], &e)); }));
+    const std::vector<std::string> expect = {
+        "R ISP_SCALER_3+0x050 -> 0x00000000", "W ISP_SCALER_3+0x050 = 0x00000001",
+        "R ISP_SCALER_3+0x024 -> 0x00000000", "W ISP_SCALER_3+0x024 = 0x00000001",
+        "R ISP_SCALER_3+0x050 -> 0x00000001", "W ISP_SCALER_3+0x050 = 0x00000000",
+    };
+    EXPECT_EQ(expect, trace());
+}
+
+// Window bits 29-31 are not the window's; the end adds the whole start word.
+TEST_F(Scaler, WindowKeepsTheHighBitsAndTheEndAddsTheWholeStartWord)
+{
+    sim_isp_reg_poke(SIM_ISP_SCALER_BASES[0] + 0x00, 0xe0000000u);
+    static scaler_cfg_t e;
+    e = frame_entry();
+    e.out_width = 1.0f;
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, s11()->ops->set_crop(s11(), &e)); }));
+    EXPECT_EQ(0xe00a8000u, reg(0, 0x00));
+    EXPECT_EQ(0x000a8000u, reg(0, 0x04));   // 0 x step + 0xe00a8000, cut to 29 bits
+}
+
+// Float to unsigned of a negative, huge or NaN value is undefined and
+// differs between the host and the ARM core: such entries never reach a
+// register, and stay flagged.
+TEST_F(Scaler, EntriesWithNoValidFixedPointFormAreRefusedBeforeAnyRegister)
+{
+    struct Case {
+        const char *what;
+        void (*spoil)(scaler_cfg_t *);
+    };
+    static const Case cases[] = {
+        {"zero hfactor", [](scaler_cfg_t *c) { c->hfactor = 0.0f; }},
+        {"negative vfactor", [](scaler_cfg_t *c) { c->vfactor = -0.5f; }},
+        {"tiny factor", [](scaler_cfg_t *c) { c->hfactor = 1e-6f; }},
+        {"NaN factor", [](scaler_cfg_t *c) { c->vfactor = std::numeric_limits<float>::quiet_NaN(); }},
+        {"width below 1", [](scaler_cfg_t *c) { c->out_width = 0.5f; }},
+        {"height 0", [](scaler_cfg_t *c) { c->out_height = 0.0f; }},
+        {"negative crop_x", [](scaler_cfg_t *c) { c->crop_x = -1.0f; }},
+        {"negative crop_y", [](scaler_cfg_t *c) { c->crop_y = -0.25f; }},
+        {"huge crop_x", [](scaler_cfg_t *c) { c->crop_x = 70000.0f; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        static scaler_cfg_t e;
+        e = frame_entry();
+        c.spoil(&e);
+        clear_trace();
+        ASSERT_TRUE(in_task([] {
+            EXPECT_EQ(-1, s11()->ops->do_config(s11(), &e));
+            EXPECT_EQ(-1, s11()->ops->set_crop(s11(), &e));
+        }));
+        EXPECT_EQ(1u, e.to_use);
+        EXPECT_TRUE(trace().empty());
+    }
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(-1, s11()->ops->set_scale_factor(s11(), 0.0f, 1.0f));
+        EXPECT_EQ(1, s11()->ops->do_config(nullptr, nullptr));
+        EXPECT_EQ(1, s11()->ops->do_config(s11(), nullptr));
+        EXPECT_EQ(1, s11()->ops->set_autogating(nullptr, 1));
+        EXPECT_EQ(1, s11()->ops->prepare_config(s11(), nullptr, nullptr));
+    }));
+    EXPECT_TRUE(trace().empty());
+    const std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("'NULL == config_table' failed"));
+    EXPECT_NE(std::string::npos, log.find("'NULL == param_table' failed"));
+}
+
+TEST_F(Scaler, UnknownIdUsesTheFirstScalersRegistersAfterALogLine)
+{
+    ASSERT_TRUE(in_task([] {
+        scaler_dev_t stray = {.dev = {.refcount = 0, .id = 30, .name = nullptr, .ops = nullptr, .node = {},
+                                      .mutex = nullptr},
+                              .ops = g_scalers[0].ops};
+        ASSERT_EQ(0, hw_dev_init(&stray.dev, 30, "stray", nullptr));
+        EXPECT_EQ(0, stray.ops->set_output_format(&stray, 3));
+        hw_dev_exit(&stray.dev);
+    }));
+    EXPECT_EQ(3u, reg(0, 0x28));
+    EXPECT_NE(std::string::npos, log_text().find("[E/SCALER_DRV] <scaler_base,"));
+}
+
+TEST_F(Scaler, OtherSettersAndDebugWords)
+{
+    for (uint32_t i = 0; i < 4; i++)
+        sim_isp_reg_poke(SIM_ISP_SCALER_BASES[1] + 0x34 + 4 * i, 0x100 + i);
+    ASSERT_TRUE(in_task([] {
+        scaler_dev_t *d = &g_scalers[SCALER_1_2];
+        EXPECT_EQ(0, d->ops->set_uv_offset(d, 0x1f, 3));
+        EXPECT_EQ(0, d->ops->set_horz_override(d, 0x1ff, 0x1f, 1, 3));
+        EXPECT_EQ(0, d->ops->set_vert_override(d, 0x1f, 0x1f, 0, 1));
+        uint32_t w[4] = {};
+        EXPECT_EQ(0, d->ops->get_debug_info(d, &w[0], &w[1], &w[2], &w[3]));
+        EXPECT_EQ(0x103u, w[3]);
+        EXPECT_EQ(0x100u, w[0]);
+    }));
+    EXPECT_EQ(0xfu, reg(1, 0x08));
+    EXPECT_EQ(0x3u, reg(1, 0x14));
+    EXPECT_EQ(0x30fffu, reg(1, 0x2c));
+    EXPECT_EQ(0x200ffu, reg(1, 0x30));
+}
+
+TEST_F(Scaler, PrescalerEntryGoldenTraceAndUnsetInput)
+{
+    static prescaler_cfg_t e;
+    e = {.to_use = 1, .bypass_cfg = {1, 1}, .input_sel = 2, .crop_cfg = {1, 100, 50, 60, 40}};
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, g_prescaler.ops->do_config(&g_prescaler, &e));
+        EXPECT_EQ(0, g_prescaler.ops->do_config(&g_prescaler, &e));   // nothing left to do
+    }));
+    EXPECT_EQ(PRESCALER_INPUT_UNSET, e.input_sel);
+    EXPECT_EQ(0u, e.bypass_cfg.to_use);
+    EXPECT_EQ(0u, e.crop_cfg.to_use);
+    const std::vector<std::string> expect = {
+        "R ISP_PRESCALER+0x008 -> 0x00000000", "W ISP_PRESCALER+0x008 = 0x00000004",
+        "R ISP_PRESCALER+0x008 -> 0x00000004", "W ISP_PRESCALER+0x008 = 0x00000006",
+        "R ISP_PRESCALER+0x000 -> 0x00000000", "W ISP_PRESCALER+0x000 = 0x406d0063",
+        "R ISP_PRESCALER+0x004 -> 0x00000000", "W ISP_PRESCALER+0x004 = 0x00000027",
+    };
+    EXPECT_EQ(expect, trace());
+}
+
+// Without the checks the prescaler's do_config would reach its operation
+// table through a NULL device.
+TEST_F(Scaler, PrescalerRefusesAMissingDeviceOrEntry)
+{
+    static prescaler_cfg_t e;
+    e = {.to_use = 1, .bypass_cfg = {1, 1}, .input_sel = 2, .crop_cfg = {0, 0, 0, 0, 0}};
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(1, g_prescaler.ops->do_config(nullptr, &e));
+        EXPECT_EQ(1, g_prescaler.ops->do_config(&g_prescaler, nullptr));
+        EXPECT_EQ(1, g_prescaler.ops->set_bypass(nullptr, 1));
+        g_prescaler.dev.ops->dump(nullptr);
+        g_prescaler.dev.ops->dump(&g_prescaler.dev);
+    }));
+    EXPECT_EQ(1u, e.to_use);
+    EXPECT_TRUE(trace((uint32_t)SIM_ISP_PRESCALER_BASE, 0x1000).size() == 3u);   // the dump's three reads
+    const std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("[E/PRESCALER_DRV] <prescaler_do_config,"));
+    EXPECT_NE(std::string::npos, log.find("'NULL == prescaler' failed"));
+    std::regex line(R"(\]\[I/PRESCALER_DRV\] <[^>]*> (.*)\r\n)");
+    std::vector<std::string> msgs;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+        msgs.push_back((*it)[1]);
+    const std::vector<std::string> dump = {"SUB_FRAME_INDEX                    0", "1    000000    00000000",
+                                           "1    000004    00000000", "1    000008    00000000",
+                                           "1    FFFFFE    00000000"};
+    EXPECT_EQ(dump, msgs);
+}
+
+TEST_F(Scaler, DumpListsRegistersZeroToTheLastDebugWordAtDebugLevel)
+{
+    set_shared_word(0x68, 0x80000000u | 0x27u | 0x08u);   // the log-level word, debug on
+    sim_isp_reg_poke(SIM_ISP_SCALER_BASES[SCALER_3] + 0x40, 0x1234);
+    ASSERT_TRUE(in_task([] { g_scalers[SCALER_3].dev.ops->dump(&g_scalers[SCALER_3].dev); }));
+    const std::string log = log_text();
+    std::regex line(R"(\]\[D/SCALER_DRV\] <[^>]*> (.*)\r\n)");
+    std::vector<std::string> msgs;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+        msgs.push_back((*it)[1]);
+    ASSERT_EQ(3u + 17u + 1u, msgs.size());
+    EXPECT_EQ("1    000040    00001234", msgs[19]);
+    EXPECT_EQ("1    FFFFFE    00000000", msgs[20]);
+}

@@ -1,0 +1,354 @@
+// The stream router: the pipeline control's use-case sequence as a golden
+// register trace, unit allocation across calls, refused descriptors, GO and
+// the block reset.
+#include <string>
+#include <vector>
+
+#include "drivers/drivers_fixture.h"
+#include "drivers/sr.h"
+#include "sim/isp/isp_regs.h"
+#include "sim/isp/sr.h"
+
+namespace {
+
+uint32_t reg(uint32_t off)
+{
+    return sim_isp_reg_peek(SIM_ISP_SR_BASE + off);
+}
+
+// An image stream as the pipeline control builds it for 10-bit raw data.
+sr_stream_desc_t image_stream(uint32_t csi, uint32_t fifo, uint16_t w, uint16_t h)
+{
+    sr_stream_desc_t s = {};
+    s.stream_type = SR_STREAM_IMAGE;
+    s.csi_idx = csi;
+    s.fifo_index = fifo;
+    s.channel = 0;
+    s.data_type = 0x2b;
+    s.vc = 0;
+    s.out_stage = 5;
+    s.mainout = SR_OUT_NONE;
+    s.scheme = 2;
+    s.rf_ctrl = 31;
+    s.width = w;
+    s.height = h;
+    s.dpcm = 2;
+    s.interleave = 2;
+    s.side_mode = 4;
+    s.rightout = SR_OUT_NONE;
+    s.post_en = 1;
+    s.post_param0 = 6;
+    s.post_param1 = 6;
+    return s;
+}
+
+// The phase-detection stream: type 1, channel 1, data type 0x36, 772 x 1.
+sr_stream_desc_t pd_stream(uint32_t csi, uint32_t fifo)
+{
+    sr_stream_desc_t s = image_stream(csi, fifo, 772, 1);
+    s.stream_type = SR_STREAM_NON_IMAGE;
+    s.channel = 1;
+    s.data_type = 0x36;
+    s.out_stage = 0;
+    s.post_en = 0;
+    return s;
+}
+
+int init_one(sr_stream_desc_t *s)
+{
+    return sr_dev.ops->do_init(1, &s);
+}
+
+class StreamRouter : public DriversBoot {
+protected:
+    void SetUp() override
+    {
+        DriversBoot::SetUp();
+        ASSERT_TRUE(in_task([] { ASSERT_EQ(0, sr_dev.ops->deinit()); }));
+        clear_trace();
+    }
+};
+
+}  // namespace
+
+// Camera 0 on router input 1 behind receiver 0: reset, deinit, the
+// phase-detection stream, the image stream, then the frame's go bits.
+TEST_F(StreamRouter, UseCaseSequenceOfCameraZeroGivesTheGoldenTrace)
+{
+    sim_isp_reg_poke(SIM_ISP_SR_BASE + 0x98, 0x12);   // a crossbar the reset puts back
+    static sr_stream_desc_t pd, img;
+    pd = pd_stream(0, 1);
+    img = image_stream(0, 1, 4000, 3000);
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, sr_dev.ops->reset());
+        EXPECT_EQ(0x24u, reg(0x98));
+        EXPECT_EQ(0, sr_dev.ops->deinit());
+        EXPECT_EQ(0, init_one(&pd));
+        EXPECT_EQ(0, init_one(&img));
+        EXPECT_EQ(0, sr_dev.ops->go(0x70));
+    }));
+    EXPECT_EQ(SR_OUT_DMA_CH_1, pd.mainout);
+    EXPECT_EQ(SR_OUT_PIPE_1, img.mainout);
+    EXPECT_EQ(SR_OUT_NONE, img.rightout);
+    const std::vector<std::string> expect = {
+        // reset
+        "W ISP_ISPSS_CTRL+0x060 = 0x00000040", "W ISP_ISPSS_CTRL+0x060 = 0x00000000",
+        // deinit
+        "W ISP_STREAM_ROUTER+0x010 = 0x00000000", "W ISP_STREAM_ROUTER+0x014 = 0x00000000",
+        "W ISP_STREAM_ROUTER+0x018 = 0x00000000", "W ISP_STREAM_ROUTER+0x01c = 0x00000000",
+        "W ISP_STREAM_ROUTER+0x07c = 0x00000000", "W ISP_STREAM_ROUTER+0x080 = 0x00000000",
+        "W ISP_STREAM_ROUTER+0x084 = 0x00000000", "W ISP_STREAM_ROUTER+0x088 = 0x00000000",
+        "W ISP_STREAM_ROUTER+0x098 = 0x00000024", "W ISP_STREAM_ROUTER+0x09c = 0x00000000",
+        "W ISP_STREAM_ROUTER+0x100 = 0xff80003f", "W ISP_STREAM_ROUTER+0x08c = 0x00000000",
+        // phase detection: receiver 0 swapped onto input 1
+        "R ISP_STREAM_ROUTER+0x098 -> 0x00000024", "W ISP_STREAM_ROUTER+0x098 = 0x00000021",
+        "R ISP_STREAM_ROUTER+0x09c -> 0x00000000", "W ISP_STREAM_ROUTER+0x09c = 0x00008008",
+        "R ISP_ISPSS_CTRL+0x090 -> 0x00000000", "W ISP_ISPSS_CTRL+0x090 = 0x000000c0",
+        // pressure level 4, threshold 2, enable
+        "R ISP_STREAM_ROUTER+0x010 -> 0x00000000", "W ISP_STREAM_ROUTER+0x010 = 0x00000400",
+        "R ISP_STREAM_ROUTER+0x014 -> 0x00000000", "W ISP_STREAM_ROUTER+0x014 = 0x00000200",
+        "R ISP_STREAM_ROUTER+0x010 -> 0x00000400", "W ISP_STREAM_ROUTER+0x010 = 0x80000400",
+        // filter byte 1 of input 1, IDR output 7 from source 5
+        "R ISP_STREAM_ROUTER+0x004 -> 0x00000000", "W ISP_STREAM_ROUTER+0x004 = 0x00003600",
+        "R ISP_STREAM_ROUTER+0x01c -> 0x00000000", "W ISP_STREAM_ROUTER+0x01c = 0x15000000",
+        // reformatter 7: 772 x 1, scheme 2
+        "W ISP_STREAM_ROUTER+0x058 = 0x83034000", "W ISP_STREAM_ROUTER+0x05c = 0x0000001f",
+        "R ISP_STREAM_ROUTER+0x100 -> 0xff80003f", "W ISP_STREAM_ROUTER+0x100 = 0xff80003f",
+        // image: the crossbar already right
+        "R ISP_STREAM_ROUTER+0x098 -> 0x00000021", "W ISP_STREAM_ROUTER+0x098 = 0x00000021",
+        "R ISP_STREAM_ROUTER+0x09c -> 0x00008008", "W ISP_STREAM_ROUTER+0x09c = 0x00008008",
+        "R ISP_ISPSS_CTRL+0x090 -> 0x000000c0", "W ISP_ISPSS_CTRL+0x090 = 0x000000c0",
+        "R ISP_STREAM_ROUTER+0x010 -> 0x80000400", "W ISP_STREAM_ROUTER+0x010 = 0x80000400",
+        "R ISP_STREAM_ROUTER+0x014 -> 0x00000200", "W ISP_STREAM_ROUTER+0x014 = 0x00000200",
+        "R ISP_STREAM_ROUTER+0x010 -> 0x80000400", "W ISP_STREAM_ROUTER+0x010 = 0x80000400",
+        "R ISP_STREAM_ROUTER+0x004 -> 0x00003600", "W ISP_STREAM_ROUTER+0x004 = 0x0000362b",
+        // IDR output 0 from source 4
+        "R ISP_STREAM_ROUTER+0x018 -> 0x00000000", "W ISP_STREAM_ROUTER+0x018 = 0x00000014",
+        // reformatter 0: 4000 x 3000, scheme 2, extra word 0
+        "W ISP_STREAM_ROUTER+0x020 = 0x8f9f4bb7", "W ISP_STREAM_ROUTER+0x024 = 0x0000001f",
+        "R ISP_STREAM_ROUTER+0x060 -> 0x00000000", "W ISP_STREAM_ROUTER+0x060 = 0x00000000",
+        // post unit A takes IDR output 0, front-end pipe 1 takes post unit A
+        "R ISP_STREAM_ROUTER+0x088 -> 0x00000000", "W ISP_STREAM_ROUTER+0x088 = 0x00000010",
+        "R ISP_STREAM_ROUTER+0x074 -> 0x00000000", "W ISP_STREAM_ROUTER+0x074 = 0x00000006",
+        "R ISP_STREAM_ROUTER+0x07c -> 0x00000000", "W ISP_STREAM_ROUTER+0x07c = 0x00000019",
+        "R ISP_STREAM_ROUTER+0x100 -> 0xff80003f", "W ISP_STREAM_ROUTER+0x100 = 0xff80003f",
+        // go bits of camera 0 on input 1
+        "W ISP_STREAM_ROUTER+0x00c = 0x00000070",
+    };
+    EXPECT_EQ(expect, trace());
+}
+
+TEST_F(StreamRouter, UnitsAreTakenInOrderUntilNoneIsLeft)
+{
+    static sr_stream_desc_t s[3];
+    static int ret[3];
+    for (auto &d : s)
+        d = image_stream(1, 1, 1920, 1080);
+    ASSERT_TRUE(in_task([] {
+        for (int i = 0; i < 3; i++)
+            ret[i] = init_one(&s[i]);
+    }));
+    EXPECT_EQ(0, ret[0]);
+    EXPECT_EQ(0, ret[1]);
+    EXPECT_EQ(-1, ret[2]);
+    EXPECT_EQ(SR_OUT_PIPE_1, s[0].mainout);
+    EXPECT_EQ(SR_OUT_PIPE_2, s[1].mainout);
+    // IDR outputs 0, 1, 2 from source 4 (input 1, channel 0).
+    EXPECT_EQ(0x141414u, reg(0x18));
+    // Post unit A fed by IDR output 0, B by IDR output 1; pipes from the two post units.
+    EXPECT_EQ(0x1110u, reg(0x88));
+    EXPECT_EQ(0x1a19u, reg(0x7c));
+    EXPECT_EQ(0x00060006u, reg(0x74));
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("[sr_take_post_unit]: there is no available post unit to use"));
+    EXPECT_NE(std::string::npos, log.find("[sr_dev_do_init]: sr_init fail!!"));
+}
+
+TEST_F(StreamRouter, NonImageStreamsTakeTheHighestIdrOutputsAndTheDmaChannels)
+{
+    static sr_stream_desc_t a, b;
+    a = pd_stream(0, 1);
+    b = pd_stream(0, 1);
+    b.channel = 2;
+    b.data_type = 0x35;
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, init_one(&a));
+        EXPECT_EQ(0, init_one(&b));
+    }));
+    EXPECT_EQ(6u, a.mainout);
+    EXPECT_EQ(5u, b.mainout);
+    EXPECT_EQ(0x15160000u, reg(0x1c));
+    EXPECT_EQ(0x00353600u, reg(0x04));
+}
+
+// Eight IDR outputs in all; an image stream leaving after a processing
+// stage may only use the first four, and one leaving at stage 0 the first
+// five: IDR outputs 5-7 lead to no pixel output, so an image stream there
+// would be reported as routed while going nowhere.
+TEST_F(StreamRouter, IdrOutputsRunOutPerStreamKind)
+{
+    static std::vector<int> ret;
+    ret.clear();
+    ASSERT_TRUE(in_task([] {
+        auto raw_image = [] {
+            sr_stream_desc_t s = image_stream(1, 1, 64, 8);
+            s.out_stage = 0;
+            return s;
+        };
+        for (int i = 0; i < 4; i++) {
+            sr_stream_desc_t s = raw_image();   // IDR 0..3; three raw outputs only
+            ret.push_back(init_one(&s));
+        }
+        sr_stream_desc_t staged = image_stream(1, 1, 64, 8);   // 0..3 taken
+        ret.push_back(init_one(&staged));
+        sr_stream_desc_t at4 = raw_image();   // IDR 4, no raw output left
+        ret.push_back(init_one(&at4));
+        sr_stream_desc_t at5 = raw_image();   // 0..4 taken
+        ret.push_back(init_one(&at5));
+        for (int i = 0; i < 4; i++) {
+            sr_stream_desc_t pd = pd_stream(1, 1);   // 7, 6, 5, then none
+            ret.push_back(init_one(&pd));
+        }
+    }));
+    const std::vector<int> expect = {0, 0, 0, -1, -1, -1, -1, 0, 0, 0, -1};
+    EXPECT_EQ(expect, ret);
+    EXPECT_EQ(0x14141414u, reg(0x18));
+    EXPECT_EQ(0x15151514u, reg(0x1c));
+    const std::string log = log_text();
+    size_t n = 0;
+    for (size_t at = log.find("[sr_set_idr]: find idr out fail!!"); at != std::string::npos;
+         at = log.find("[sr_set_idr]: find idr out fail!!", at + 1))
+        n++;
+    EXPECT_EQ(3u, n);
+}
+
+// Every descriptor is checked before the first register: a bad one among
+// good ones leaves the block untouched.
+TEST_F(StreamRouter, BadDescriptorsAreRefusedBeforeAnyRegister)
+{
+    struct Case {
+        const char *what;
+        void (*spoil)(sr_stream_desc_t *);
+        const char *log;
+    };
+    static const Case cases[] = {
+        {"odd width", [](sr_stream_desc_t *s) { s->width = 4001; }, "width 4001 out of range"},
+        {"wide", [](sr_stream_desc_t *s) { s->width = 8194; }, "width 8194 out of range"},
+        {"zero width", [](sr_stream_desc_t *s) { s->width = 0; }, "width 0 out of range"},
+        {"zero height", [](sr_stream_desc_t *s) { s->height = 0; }, "height 0 out of range"},
+        {"tall", [](sr_stream_desc_t *s) { s->height = 8193; }, "height 8193 out of range"},
+        {"rf_ctrl", [](sr_stream_desc_t *s) { s->rf_ctrl = 0x40; }, "invalid params!!"},
+        {"rf_extra", [](sr_stream_desc_t *s) { s->rf_extra = 0x2000; }, "invalid params!!"},
+        {"input", [](sr_stream_desc_t *s) { s->fifo_index = 3; }, "invalid params!!"},
+        {"channel", [](sr_stream_desc_t *s) { s->channel = 4; }, "invalid params!!"},
+        {"receiver", [](sr_stream_desc_t *s) { s->csi_idx = 3; }, "invalid params!!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        static sr_stream_desc_t good, bad;
+        good = image_stream(0, 1, 4000, 3000);
+        bad = image_stream(0, 1, 4000, 3000);
+        c.spoil(&bad);
+        clear_trace();
+        sim_uart_clear_output();
+        ASSERT_TRUE(in_task([] {
+            sr_stream_desc_t *both[2] = {&good, &bad};
+            EXPECT_EQ(-1, sr_init(both, 2));
+        }));
+        EXPECT_TRUE(trace().empty());
+        EXPECT_NE(std::string::npos, log_text().find(c.log));
+        EXPECT_EQ(SR_OUT_NONE, good.mainout);
+    }
+    ASSERT_TRUE(in_task([] {
+        sr_stream_desc_t ok = image_stream(0, 1, 4000, 3000);
+        EXPECT_EQ(0, init_one(&ok));   // nothing was taken by the refused calls
+        EXPECT_EQ(SR_OUT_PIPE_1, ok.mainout);
+        EXPECT_EQ(-1, sr_init(nullptr, 1));
+        sr_stream_desc_t *one[1] = {&ok};
+        EXPECT_EQ(-1, sr_init(one, 0));
+    }));
+    EXPECT_NE(std::string::npos, log_text().find("input params invalid num_of_streams = 0!!"));
+}
+
+TEST_F(StreamRouter, GoTakesTwelveBitsOnly)
+{
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, sr_dev.ops->go(0xfff));
+        EXPECT_EQ(-1, sr_dev.ops->go(0x1000));
+        EXPECT_EQ(-1, sr_enable_next_frame(0xffffffffu));
+    }));
+    EXPECT_EQ((std::vector<std::string>{"W ISP_STREAM_ROUTER+0x00c = 0x00000fff"}), trace());
+    EXPECT_NE(std::string::npos, log_text().find("[sr_dev_go]: sr_dev_go fail!!"));
+}
+
+TEST_F(StreamRouter, ReceiverCrossbarSwapsAndDeinitFreesEverything)
+{
+    static sr_stream_desc_t s;
+    s = image_stream(2, 0, 640, 480);
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, init_one(&s));
+        EXPECT_EQ(0x06u, reg(0x98));
+        // Input 0 in use: control bits 12-22 hold 150.
+        EXPECT_EQ(0xff80003fu | (150u << 12), reg(0x100));
+        EXPECT_EQ(0u, reg(0x9c));
+        EXPECT_EQ(0, sr_dev.ops->deinit());
+        EXPECT_EQ(0x24u, reg(0x98));
+        EXPECT_EQ(0xff80003fu, reg(0x100));
+        s = image_stream(2, 0, 640, 480);
+        EXPECT_EQ(0, init_one(&s));
+        EXPECT_EQ(SR_OUT_PIPE_1, s.mainout);
+        EXPECT_EQ(0x10u, reg(0x18));   // IDR output 0 again, from source 0
+    }));
+}
+
+TEST_F(StreamRouter, ProcessingUnitsSideOutputSensorRawAndPixelFragments)
+{
+    static sr_stream_desc_t s;
+    s = image_stream(1, 1, 2000, 1001);
+    s.dpcm = 1;
+    s.side_mode = 2;           // even line value: 1000
+    s.left_right = 1;
+    s.overlap = 128;
+    s.left_size = 872;
+    s.sensor_raw = 1;
+    s.sensor_raw_out = 2;
+    s.pixfrag_convert = 1;
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, init_one(&s)); }));
+    // IDR 0 -> raw 2 (sensor raw) and DPCM A (7); DPCM A -> side unit (6);
+    // side unit -> raw 4; DPCM A -> splitter (5); halves -> post A, B -> pipes 0, 1.
+    EXPECT_EQ(4u, s.side_out);
+    EXPECT_EQ(SR_OUT_PIPE_1, s.mainout);
+    EXPECT_EQ(SR_OUT_PIPE_2, s.rightout);
+    EXPECT_EQ(0x00101a19u, reg(0x7c));   // pipes from post A and B, raw 2 from IDR 0
+    EXPECT_EQ(0x101d1d18u, reg(0x80));   // raw 4 from the side unit; 5, 6 from DPCM A; 7 from IDR 0
+    EXPECT_EQ(0x00001716u, reg(0x88));   // post A and B from the splitter's halves
+    EXPECT_EQ(0x00008000u, reg(0x78));
+    EXPECT_EQ(0x000203e8u, reg(0x64));
+    EXPECT_EQ(0x00400000u | (872u >> 1), reg(0x70));
+    EXPECT_EQ(0x00060006u, reg(0x74));
+    EXPECT_EQ((1u << 4) | (1u << 3), reg(0x8c));   // pixel fragments on pipes 0 and 1
+}
+
+TEST_F(StreamRouter, DoConfigInitialisesStreamsThenGoesAndClearsTheTable)
+{
+    static sr_stream_desc_t s;
+    static sr_table_t t;
+    static sr_stream_desc_t *list[2];
+    s = image_stream(1, 1, 1280, 720);
+    list[0] = nullptr;
+    list[1] = &s;
+    t = {.num_of_streams = 2, .streams = list, .go_bit = 0x10};
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(-1, sr_dev.ops->do_config(nullptr, &t));
+        EXPECT_EQ(-1, sr_dev.ops->do_config(&sr_dev, nullptr));
+        EXPECT_EQ(0, sr_dev.ops->do_config(&sr_dev, &t));
+        EXPECT_EQ(0, t.num_of_streams);
+        EXPECT_EQ(0, t.go_bit);
+        t.go_bit = 0x1000;
+        EXPECT_EQ(-1, sr_dev.ops->do_config(&sr_dev, &t));
+        EXPECT_EQ(0x1000, t.go_bit);
+    }));
+    EXPECT_EQ(SR_OUT_PIPE_1, s.mainout);
+    EXPECT_EQ(0x10u, reg(0x0c));
+    EXPECT_NE(std::string::npos, log_text().find("'sr_enable_next_frame(table->go_bit)' failed"));
+}
