@@ -50,6 +50,7 @@ struct isp_initcall_level_t {
 #define CORE_ORDER_DEVICE_CORE       10   // hw_core_init: before any driver registers
 #define CORE_ORDER_LOG_THREADS       20
 #define CORE_ORDER_METADATA_LOG      30   // the metadata log sink
+#define CORE_ORDER_DF_SIZE_LOG       40   // the size computation's log sink
 // postcore
 #define POSTCORE_ORDER_SENSOR_IF     10   // sensor interface layer
 #define POSTCORE_ORDER_VCM           20   // lens actuators
