@@ -825,7 +825,8 @@ uint32_t KRX_LPGetVersion(uint32_t image, char *buf, uint32_t size)
         return OS_ERRNO_LP_NOT_INIT;
     }
     const char *v = m_pucLPVersion + 48u * image;
-    uint32_t len = (uint32_t)strnlen(v, 48);
+    const char *end = (const char *)memchr(v, 0, 48);
+    uint32_t len = end != nullptr ? (uint32_t)(end - v) : 48u;
     if (size <= len) {
         return OS_LP_ERR(0x0e);
     }
