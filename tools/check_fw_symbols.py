@@ -49,6 +49,8 @@ allow("population count without a popcount instruction (libgcc), from "
       "__builtin_popcount", "__popcountsi2")
 allow("<cmath>: integer and fraction parts of a double, used by the print "
       "engines' floating-point conversions", "modf")
+allow("<cmath>: exponential and base-2 logarithm, used by the block algorithm "
+      "cores' filter weights and radial steps (the ARM toolchain's libm has both)", "exp log2")
 
 UNDEFINED_TYPES = {"U", "w", "v"}
 WEAK_UNDEFINED_TYPES = {"w", "v"}

@@ -1,0 +1,444 @@
+#include "algo/core/gamma_core.h"
+
+#include <cstring>
+
+#include "algo/core/core_log.h"
+#include "platform/mem_manager.h"
+
+const uint16_t Gamma_Sum[33] = {0,   4,   8,   16,  24,  32,  40,  48,  64,  80,  96,  112, 128, 160, 192, 224, 256,
+                                288, 320, 352, 384, 416, 448, 480, 512, 576, 640, 704, 768, 832, 896, 960, 1024};
+
+namespace {
+
+// Calibration fields by byte offset.
+constexpr uint32_t kCurveA = 0, kCurveB = 1028, kCurveC = 2056;
+constexpr uint32_t kLength = 3084, kBaseW = 3086, kSceneOff = 3088, kP0 = 3090, kQ0 = 3092, kDamp = 3094,
+                   kScale = 3096;
+constexpr uint32_t kClipHigh = 3104, kClipMid = 3108, kClipLow = 3112, kMixC = 3116, kMixX0 = 3120,
+                   kMixX1 = 3124, kMixY0 = 3128, kMixY1 = 3132;
+constexpr uint32_t kGainX0 = 3220, kGainX1 = 3224;
+constexpr uint32_t kT1 = 3230, kT2 = 3232, kT3 = 3234, kT4 = 3236, kL = 3238, kRedistDiv = 3246;
+constexpr uint32_t kD0 = 3276, kD1 = 3284;
+
+const uint16_t FilterStep[8] = {0, 2, 32, 128, 228, 249, 254, 256};
+const uint16_t FilterWidth[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 40, 64};
+// Half-width of each FilterStep segment, as FilterWidth indices.
+const uint8_t kSegWidth[6] = {2, 4, 11, 8, 3, 1};
+const int32_t Gamma_Lamb[4] = {30, 128, 0, 16};
+const int32_t Gamma_Lamd[4] = {680, 980, 16, 0};
+constexpr uint32_t kZoneLo = 1580, kZoneHi = 10000, kFlagLevel = 1600;
+constexpr uint32_t kFixedRedist = 792;
+constexpr uint32_t kMaxLength = GAMMA_POINTS;
+
+uint16_t cal16(const gamma_core_ctx_t *c, uint32_t off)
+{
+    uint16_t v;
+    memcpy(&v, c->calib.bytes + off, sizeof v);
+    return v;
+}
+
+uint32_t cal32(const gamma_core_ctx_t *c, uint32_t off)
+{
+    uint32_t v;
+    memcpy(&v, c->calib.bytes + off, sizeof v);
+    return v;
+}
+
+int32_t curve_at(const gamma_core_ctx_t *c, uint32_t base, uint32_t i)
+{
+    return static_cast<int32_t>(cal32(c, base + 4 * i));
+}
+
+int64_t clamp64(int64_t v, int64_t hi, int64_t lo)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+int32_t clampi(int64_t v, int32_t hi, int32_t lo)
+{
+    return static_cast<int32_t>(clamp64(v, hi, lo));
+}
+
+int32_t interp(int64_t x, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    if (x0 >= x1)
+        return 0;
+    if (x < x0)
+        return static_cast<int32_t>(y0);
+    if (x > x1)
+        return static_cast<int32_t>(y1);
+    return static_cast<int32_t>(y0 + (y1 - y0) * (x - x0) / (x1 - x0));
+}
+
+bool gamma_calib_ok(const gamma_calib_t *calib)
+{
+    uint16_t len;
+    memcpy(&len, calib->bytes + kLength, sizeof len);
+    if (len > kMaxLength) {
+        ISP_LOGE("fw", "invalid calibration: curve length %u\n", (unsigned)len);
+        return false;
+    }
+    return true;
+}
+
+uint32_t band_of_bin(uint32_t b)
+{
+    uint32_t n = 0;
+    for (uint32_t j = 1; j <= 32; j++)
+        if (Gamma_Sum[j] <= 4 * b)
+            n++;
+    return n > 31 ? 31 : n;
+}
+
+void smooth3(const uint32_t *in, uint32_t *out, uint32_t n)
+{
+    out[0] = in[0];
+    out[n - 1] = in[n - 1];
+    for (uint32_t i = 1; i + 1 < n; i++)
+        out[i] = (in[i - 1] + 2 * in[i] + in[i + 1]) / 4;
+}
+
+void band_flags(gamma_core_ctx_t *c)
+{
+    const uint32_t(*z)[32] = reinterpret_cast<const uint32_t(*)[32]>(c->zone_s);
+    uint32_t cnt[9] = {};
+    uint32_t total = 0;
+    for (uint32_t r = 4; r < 9; r++) {
+        for (uint32_t j = 0; j < 32; j++)
+            if (z[r][j] > kZoneLo && z[r][j] < kZoneHi)
+                cnt[r]++;
+        total += cnt[r];
+    }
+    if (total > 4095)
+        total = 4095;
+    for (uint32_t j = 0; j < 32; j++) {
+        c->zone_a[j] = static_cast<uint32_t>((static_cast<uint64_t>(z[0][j]) + z[1][j] + z[2][j] + z[3][j]) / 4);
+        uint64_t s = 0;
+        if (total != 0) {
+            for (uint32_t r = 4; r < 9; r++)
+                s += static_cast<uint64_t>(cnt[r]) * z[r][j];
+            c->zone_b[j] = static_cast<uint32_t>(s / total);
+        } else {
+            for (uint32_t r = 4; r < 9; r++)
+                s += z[r][j];
+            c->zone_b[j] = static_cast<uint32_t>(s / 5);
+        }
+        c->flagA[j] = (c->zone_a[j] > kFlagLevel && c->zone_b[j] < kFlagLevel) ? static_cast<uint16_t>(j + 1) : 0;
+        c->flagB[j] = c->zone_b[j] > kFlagLevel ? static_cast<uint16_t>(j + 1) : 0;
+    }
+}
+
+void equalise(gamma_core_ctx_t *c)
+{
+    const uint32_t L = cal16(c, kL);
+    const uint32_t T1 = cal16(c, kT1), T2 = cal16(c, kT2), T3 = cal16(c, kT3), T4 = cal16(c, kT4);
+    uint32_t *h = c->clip_hist;
+    uint64_t excess = 0;
+    for (uint32_t b = 0; b < 256; b++) {
+        const uint32_t f = band_of_bin(b);
+        uint32_t limit;
+        if (b < L)
+            limit = c->flagA[f] ? cal32(c, kClipMid) : cal32(c, kClipLow);
+        else
+            limit = c->flagA[f] ? cal32(c, kClipHigh) : cal32(c, kClipMid);
+        h[b] = c->hist_s[b];
+        if (h[b] > limit) {
+            excess += h[b] - limit;
+            h[b] = limit;
+        }
+    }
+    const uint32_t div = cal16(c, kRedistDiv);
+    const uint32_t r = div == 0 ? kFixedRedist : static_cast<uint32_t>(excess / div);
+    for (uint32_t b = 0; b < 256; b++) {
+        const uint32_t cv = h[b];
+        uint32_t add = r;
+        if (c->flagB[band_of_bin(b)]) {
+            uint32_t hi, lo;
+            if (b < T1) {
+                hi = cv / 2; lo = cv / 4;
+            } else if (b < T2) {
+                hi = cv; lo = cv / 2;
+            } else if (b < T3) {
+                hi = 2 * cv; lo = cv;
+            } else if (b < T4) {
+                hi = cv; lo = cv / 2;
+            } else if (b < L) {
+                hi = cv / 2; lo = cv / 4;
+            } else {
+                hi = cv / 4; lo = cv / 8;
+            }
+            add = r + static_cast<uint32_t>(clamp64(r, hi, lo));
+        }
+        h[b] = cv + add;
+    }
+    for (int32_t b = 0; b < 256; b++) {
+        uint64_t s = 0;
+        for (int32_t d = -4; d <= 3; d++) {
+            const int32_t k = b + d < 0 ? 0 : (b + d > 255 ? 255 : b + d);
+            s += h[k];
+        }
+        h[b] = static_cast<uint32_t>(s / 8);
+    }
+    uint64_t sum = 0;
+    for (uint32_t b = 0; b < 256; b++) {
+        h[b] /= 16;
+        sum += h[b];
+        c->cum_hist[b] = static_cast<uint32_t>(sum);
+    }
+    c->eq_curve[0] = 0;
+    if (sum == 0) {
+        CORE_PRINTF("Gamma ERROR: HistAccumu \n");
+        for (uint32_t k = 1; k < GAMMA_POINTS; k++)
+            c->eq_curve[k] = static_cast<uint16_t>(4 * k < 1023 ? 4 * k : 1023);
+        return;
+    }
+    uint64_t run = 0;
+    for (uint32_t k = 1; k < GAMMA_POINTS; k++) {
+        run += h[k - 1];
+        c->eq_curve[k] = static_cast<uint16_t>(clamp64(static_cast<int64_t>(run * 1023 / sum), 1023, 0));
+    }
+}
+
+// Mean over point - h .. point + h, segment by segment.
+void smooth_curve(const int32_t *in, int32_t *out)
+{
+    out[0] = in[0];
+    out[GAMMA_POINTS - 1] = in[GAMMA_POINTS - 1];
+    out[1] = (in[0] + in[1] + in[2]) / 3;
+    for (uint32_t s = 0; s < 6; s++) {
+        const int32_t h = FilterWidth[kSegWidth[s]];
+        const uint32_t from = FilterStep[s + 1];
+        const uint32_t to = FilterStep[s + 2];
+        for (uint32_t i = from; i < to; i++) {
+            int32_t sum = 0;
+            for (int32_t d = -h; d <= h; d++)
+                sum += in[static_cast<int32_t>(i) + d];
+            out[i] = static_cast<int16_t>(sum / (2 * h + 1));
+        }
+    }
+}
+
+void gamma_reset(gamma_core_ctx_t *c, Gamma_dynamic_out *out)
+{
+    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+        c->history[i] = static_cast<uint16_t>(curve_at(c, kCurveA, i) * 16);
+    c->contrast = 0;
+    c->brightness = 0;
+    c->frame_count = 0;
+    memset(out, 0, sizeof(*out));
+    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+        out->curve[i] = static_cast<uint32_t>(curve_at(c, kCurveA, i));
+}
+
+}  // namespace
+
+void TuningBritCont(int32_t *curve, int32_t brightness, int32_t contrast)
+{
+    const int32_t h = contrast / 2;
+    int32_t k;
+    if (h > 96)
+        k = 614;
+    else if (h <= 0)
+        k = 4 * h;
+    else
+        k = 1024 * h / (256 - h);
+    for (uint32_t i = 0; i < GAMMA_POINTS; i++) {
+        const int32_t v = curve[i];
+        curve[i] = clampi(v + ((k * (v - 512)) >> 10), 1023, 0);
+    }
+    for (uint32_t i = 0; i < GAMMA_POINTS; i++) {
+        const int32_t v = curve[i];
+        const int32_t m = brightness > 0 ? 8 : 4;
+        curve[i] = clampi(v + ((m * brightness * v) >> 10), 1023, 0);
+    }
+}
+
+int gamma_core_init(gamma_core_ctx_t **ctx, const gamma_calib_t *calib)
+{
+    if (ctx == nullptr || calib == nullptr || !gamma_calib_ok(calib)) {
+        CORE_PRINTF("Gamma ERROR: init \n");
+        return -1;
+    }
+    auto *c = static_cast<gamma_core_ctx_t *>(memory_alloc(sizeof(gamma_core_ctx_t)));
+    if (c == nullptr) {
+        CORE_PRINTF("Gamma ERROR: init \n");
+        return -1;
+    }
+    memset(c, 0, sizeof(*c));
+    c->calib = *calib;
+    *ctx = c;
+    return 0;
+}
+
+int gamma_core_set_calib_param(gamma_core_ctx_t *ctx, const gamma_calib_t *calib)
+{
+    if (ctx == nullptr || calib == nullptr || !gamma_calib_ok(calib)) {
+        CORE_PRINTF("Gamma ERROR: init \n");
+        return -1;
+    }
+    ctx->calib = *calib;
+    return 0;
+}
+
+int gamma_core_contset(gamma_core_ctx_t *ctx, int32_t value)
+{
+    if (ctx == nullptr || value < -128 || value > 128)
+        return -1;
+    ctx->contrast = value;
+    return 0;
+}
+
+int gamma_core_britset(gamma_core_ctx_t *ctx, int32_t value)
+{
+    if (ctx == nullptr || value < -128 || value > 128)
+        return -1;
+    ctx->brightness = value;
+    return 0;
+}
+
+int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dynamic_in_t *in,
+                    Gamma_dynamic_out *out)
+{
+    if (c == nullptr || out == nullptr)
+        return -1;
+    if (schedule_flag == 1) {
+        gamma_reset(c, out);
+        return 0;
+    }
+    if (in == nullptr)
+        return -1;
+    c->frame_count++;
+    memset(c->flagA, 0, sizeof(c->flagA));
+    memset(c->flagB, 0, sizeof(c->flagB));
+    memset(c->clip_hist, 0, sizeof(c->clip_hist));
+    memset(c->cum_hist, 0, sizeof(c->cum_hist));
+
+    const uint8_t *g = in->gain;
+    uint16_t scale = 16;
+    int16_t p_add = 0;
+    uint32_t mix_in = 0, lamd_in = 0;
+    uint16_t lamb_in = 0;
+    if (g != nullptr) {
+        memcpy(&scale, g, 2);
+        memcpy(&p_add, g + 4, 2);
+        memcpy(&mix_in, g + 144, 4);
+        memcpy(&lamd_in, g + 160, 4);
+        memcpy(&lamb_in, g + 164, 2);
+    } else {
+        CORE_PRINTF("Gamma ERROR: wight \n");
+    }
+
+    // Steps 3 to 6: the equalised curve of the frame's histogram.
+    if (in->lum_stat != nullptr) {
+        for (uint32_t i = 0; i < 256; i++)
+            c->hist[i] = static_cast<uint32_t>(static_cast<uint64_t>(in->lum_stat[i]) * scale / 16);
+        for (uint32_t i = 0; i < 288; i++)
+            c->zone[i] = static_cast<uint32_t>(static_cast<uint64_t>(in->lum_stat[768 + i]) * scale / 16);
+        smooth3(c->hist, c->hist_s, 256);
+        for (uint32_t r = 0; r < 9; r++)
+            smooth3(c->zone + 32 * r, c->zone_s + 32 * r, 32);
+        band_flags(c);
+        equalise(c);
+    } else {
+        CORE_PRINTF("Gamma ERROR: hist \n");
+    }
+
+    int32_t curve[GAMMA_POINTS];
+    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+        curve[i] = c->eq_curve[i];
+
+    // Steps 7 and 8: base blend.
+    const int32_t scene = 256;  // scene weight: always the cap
+    const int32_t bw = cal16(c, kBaseW) < 256 ? cal16(c, kBaseW) : 256;
+    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+        c->blend[i] = (256 * curve_at(c, kCurveB, i) + bw * curve_at(c, kCurveA, i)) / (256 + bw);
+    int32_t t = 0;
+    if (cal32(c, kMixC) != 0) {
+        t = clampi(interp(mix_in, cal32(c, kMixX0), cal32(c, kMixY0), cal32(c, kMixX1), cal32(c, kMixY1)), 256, 0);
+        for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+            c->blend[i] = (curve_at(c, kCurveB, i) * (256 - t) + curve_at(c, kCurveC, i) * t) / 256;
+    }
+
+    // Step 9: histogram weight.
+    const int32_t s = clampi(cal16(c, kScale), 256, 32);
+    const int32_t p = clampi(static_cast<int32_t>(cal16(c, kP0)) + p_add, s, 0);
+    c->printfP = static_cast<uint16_t>(256 * p / s);
+    int64_t diff = 0;
+    for (uint32_t i = 0; i < GAMMA_POINTS; i++) {
+        c->blend[i] = (c->blend[i] * (s - p) + curve_at(c, kCurveC, i) * p) / s;
+        diff += curve[i] > c->blend[i] ? curve[i] - c->blend[i] : c->blend[i] - curve[i];
+    }
+    int32_t w = 65535;
+    if (g != nullptr) {
+        const int32_t q = cal16(c, kQ0) + interp(diff, cal32(c, kD0), 64, cal32(c, kD1), 10);
+        const int32_t l1 = clampi(interp(lamb_in, Gamma_Lamb[0], Gamma_Lamb[2], Gamma_Lamb[1], Gamma_Lamb[3]), 16, 0);
+        const int32_t l2 = clampi(interp(lamd_in, Gamma_Lamd[0], Gamma_Lamd[2], Gamma_Lamd[1], Gamma_Lamd[3]), 16, 0);
+        w = static_cast<uint16_t>(l1 * l2 * q / 256);
+    }
+    w = clampi(w, 256, 0);
+
+    // Step 10.
+    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+        curve[i] = (w * curve[i] + (256 - w) * c->blend[i]) / 256;
+
+    // Step 11: high-gain weight.
+    int32_t hg = 0;
+    uint32_t expo_gain = 0;
+    if (in->expo != nullptr) {
+        expo_gain = in->expo[4];
+        const int64_t eg = static_cast<int64_t>(in->expo[3]) * in->expo[4] / 256;
+        hg = clampi(interp(eg, cal32(c, kGainX0), 0, cal32(c, kGainX1), 256), 256, 0);
+    } else {
+        CORE_PRINTF("Gamma ERROR: offset \n");
+    }
+
+    // Steps 12 to 14.
+    smooth_curve(curve, c->smooth);
+    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+        c->smooth[i] = ((256 - hg) * c->smooth[i] + hg * curve_at(c, kCurveA, i)) / 256;
+    TuningBritCont(c->smooth, c->brightness, c->contrast);
+
+    // Step 15: damping; the first frame after a reset is the reset curve.
+    const int32_t k = c->frame_count < 2 ? 256 : cal16(c, kDamp);
+    for (uint32_t i = 0; i < GAMMA_POINTS; i++) {
+        const int32_t o = (k * c->history[i] + (256 - k) * 16 * c->smooth[i]) / 256;
+        c->history[i] = static_cast<uint16_t>(o);
+        out->curve[i] = static_cast<uint16_t>(o) / 16;
+    }
+
+    if (in->full_output == 0) {
+        for (uint32_t j = 1; j <= GAMMA_SAMPLES; j++) {
+            uint16_t *h0 = &c->h[0][j - 1], *h1 = &c->h[1][j - 1], *h2 = &c->h[2][j - 1];
+            *h2 = *h1;
+            *h1 = *h0;
+            *h0 = static_cast<uint16_t>(out->curve[Gamma_Sum[j] / 4]);
+            out->history[j - 1] = static_cast<uint32_t>(*h2) << 20 | static_cast<uint32_t>(*h1) << 10 | *h0;
+        }
+        const int32_t wv[5] = {w, c->printfP, scene, bw, t};
+        for (int i = 0; i < 5; i++)
+            out->weights[i] = static_cast<uint8_t>(clampi(wv[i], 255, 0));
+    }
+
+    if (isp_log_on(LOG_LEVEL_ALGO_CORE)) {
+        const uint32_t *f = in->face;
+        CORE_PRINTF("face(flag,Y,nonY):%d;%d;%d;", f ? (int)f[0] : 0, f ? (int)f[1] : 0, f ? (int)f[3] : 0);
+        CORE_PRINTF("GPa:%d;%d;%d;%d;", (int)w, (int)c->printfP, (int)scene, (int)bw);
+        CORE_PRINTF("Gui:%d.%d.", (int)c->brightness, (int)c->contrast);
+        CORE_PRINTF("h_g_w&g=%d,%d;", (int)hg, (int)expo_gain);
+        CORE_PRINTF("dam=%d\n", (int)k);
+        CORE_PRINTF("gamma=");
+        for (uint32_t j = 0; j < 33; j++)
+            CORE_PRINTF("%d,", (int)out->curve[Gamma_Sum[j] / 4]);
+        CORE_PRINTF("\n");
+    }
+    return 0;
+}
+
+int gamma_core_deinit(gamma_core_ctx_t **ctx)
+{
+    if (ctx != nullptr && *ctx != nullptr) {
+        memory_free(*ctx);
+        *ctx = nullptr;
+    }
+    return 0;
+}

@@ -1,0 +1,248 @@
+#include "algo/core/gamma_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "algo/core/core_fakes.h"
+
+namespace {
+
+void put16(gamma_calib_t &c, uint32_t off, uint16_t v) { memcpy(c.bytes + off, &v, 2); }
+void put32(gamma_calib_t &c, uint32_t off, uint32_t v) { memcpy(c.bytes + off, &v, 4); }
+
+// Curves A (x1), B and C distinct; the histogram weight fully on the
+// equalised curve (q0 256, l1 = l2 = 16), no high-gain pull, no damping.
+std::unique_ptr<gamma_calib_t> calib()
+{
+    auto c = std::make_unique<gamma_calib_t>();
+    memset(c->bytes, 0, sizeof c->bytes);
+    for (uint32_t i = 0; i < GAMMA_POINTS; i++) {
+        put32(*c, 0 + 4 * i, std::min(4 * i, 1023u));
+        put32(*c, 1028 + 4 * i, std::min(3 * i + 100, 1023u));
+        put32(*c, 2056 + 4 * i, std::min(2 * i + 200, 1023u));
+    }
+    put16(*c, 3084, 257);
+    put16(*c, 3092, 256);   // q0
+    put16(*c, 3096, 256);   // s
+    put32(*c, 3104, 5000);  // clip high
+    put32(*c, 3108, 1000);  // clip middle
+    put32(*c, 3112, 1000);  // clip low
+    put16(*c, 3230, 10);
+    put16(*c, 3232, 20);
+    put16(*c, 3234, 30);
+    put16(*c, 3236, 40);
+    put16(*c, 3238, 128);   // L
+    put16(*c, 3246, 4);     // redistribution divisor
+    return c;
+}
+
+struct Frame {
+    uint32_t expo[8] = {0, 0, 0, 256, 256};
+    std::vector<uint32_t> stat = std::vector<uint32_t>(1056, 0);
+    uint32_t face[4] = {1, 2, 0, 3};
+    uint8_t gain[168] = {};
+    gamma_dynamic_in_t in{};
+    Frame()
+    {
+        const uint16_t scale = 16, lamb = 128;
+        memcpy(gain, &scale, 2);
+        memcpy(gain + 164, &lamb, 2);
+        in.expo = expo;
+        in.lum_stat = stat.data();
+        in.face = face;
+        in.gain = gain;
+        in.full_output = 0;
+    }
+};
+
+class GammaCore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        core_fakes::reset();
+        cal = calib();
+        ASSERT_EQ(gamma_core_init(&ctx, cal.get()), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(gamma_core_deinit(&ctx), 0);
+        EXPECT_EQ(core_fakes::live_blocks(), 0);
+    }
+    void reset() { ASSERT_EQ(gamma_core_exec(ctx, 1, nullptr, &out), 0); }
+    void frame(Frame &f) { ASSERT_EQ(gamma_core_exec(ctx, 0, &f.in, &out), 0); }
+    std::unique_ptr<gamma_calib_t> cal;
+    gamma_core_ctx_t *ctx = nullptr;
+    Gamma_dynamic_out out;
+};
+
+TEST(GammaBritCont, ContrastAndBrightnessTable)
+{
+    struct Case {
+        int32_t brightness, contrast, v, expect;
+    };
+    const Case cases[] = {
+        {0, 0, 300, 300},
+        {0, 128, 768, 853},   // k 341
+        {0, 128, 256, 170},   // (341 x -256) >> 10 rounds toward minus infinity: -86
+        {0, 128, 1000, 1023}, // clamped
+        {0, 192, 768, 921},   // h 96: 1024 x 96 / 160 = 614
+        {0, 194, 768, 921},   // h 97: k 614
+        {0, 600, 768, 921},
+        {0, -128, 768, 704},  // k -256
+        {64, 0, 512, 768},
+        {-64, 0, 512, 384},
+        {128, 0, 900, 1023},
+        {-128, 0, 10, 5},
+    };
+    for (const Case &c : cases) {
+        int32_t curve[GAMMA_POINTS];
+        for (auto &v : curve)
+            v = c.v;
+        TuningBritCont(curve, c.brightness, c.contrast);
+        EXPECT_EQ(curve[100], c.expect) << "brightness " << c.brightness << " contrast " << c.contrast << " v " << c.v;
+    }
+}
+
+TEST_F(GammaCore, SettingsRangeChecked)
+{
+    struct Case {
+        int32_t v;
+        int rc;
+    };
+    const Case cases[] = {{200, -1}, {129, -1}, {128, 0}, {0, 0}, {-128, 0}, {-129, -1}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(gamma_core_contset(ctx, c.v), c.rc) << c.v;
+        EXPECT_EQ(gamma_core_britset(ctx, c.v), c.rc) << c.v;
+    }
+    EXPECT_EQ(ctx->contrast, -128);
+    EXPECT_EQ(gamma_core_contset(nullptr, 0), -1);
+}
+
+TEST_F(GammaCore, EmptyHistogramGivesLinearCurve)
+{
+    reset();
+    Frame f;
+    frame(f);
+    for (uint32_t k = 0; k < GAMMA_POINTS; k++)
+        ASSERT_EQ(ctx->eq_curve[k], std::min(4 * k, 1023u)) << k;
+}
+
+TEST_F(GammaCore, FlatHistogramAtClipLimit)
+{
+    struct Case {
+        uint16_t divisor;
+        uint32_t bin;  // every bin after redistribution, mean and /16
+    };
+    // No excess: the divisor gives nothing, divisor 0 adds 792 to every bin.
+    const Case cases[] = {{4, 1000 / 16}, {0, (1000 + 792) / 16}};
+    for (const Case &c : cases) {
+        put16(*cal, 3246, c.divisor);
+        ASSERT_EQ(gamma_core_set_calib_param(ctx, cal.get()), 0);
+        reset();
+        Frame f;
+        for (uint32_t i = 0; i < 256; i++)
+            f.stat[i] = 1000;
+        frame(f);
+        for (uint32_t b = 0; b < 256; b++)
+            ASSERT_EQ(ctx->clip_hist[b], c.bin) << "divisor " << c.divisor << " bin " << b;
+        EXPECT_EQ(ctx->eq_curve[128], 128u * 1023 / 256);
+    }
+}
+
+TEST_F(GammaCore, ResetCurveThenDamping)
+{
+    // The first frame after a reset is curve A whatever the damping.
+    put16(*cal, 3094, 0);
+    ASSERT_EQ(gamma_core_set_calib_param(ctx, cal.get()), 0);
+    reset();
+    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+        ASSERT_EQ(out.curve[i], std::min(4 * i, 1023u));
+    Frame f;
+    for (uint32_t i = 0; i < 256; i++)
+        f.stat[i] = i < 64 ? 900 : 10;  // dark scene: the equalised curve lifts the shadows
+    frame(f);
+    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+        ASSERT_EQ(out.curve[i], std::min(4 * i, 1023u));
+    frame(f);
+    EXPECT_GT(out.curve[32], 128u + 50) << "undamped second frame follows the histogram";
+
+    // Damping 256: the output never leaves the reset curve.
+    put16(*cal, 3094, 256);
+    ASSERT_EQ(gamma_core_set_calib_param(ctx, cal.get()), 0);
+    reset();
+    for (int n = 0; n < 5; n++) {
+        frame(f);
+        for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+            ASSERT_EQ(out.curve[i], std::min(4 * i, 1023u)) << "frame " << n << " point " << i;
+    }
+    // Compact output: three frames of history per sample point.
+    for (uint32_t j = 1; j <= 32; j++) {
+        const uint32_t v = std::min(uint32_t(Gamma_Sum[j]), 1023u);
+        EXPECT_EQ(out.history[j - 1], v << 20 | v << 10 | v) << j;
+    }
+    EXPECT_EQ(out.weights[2], 255);  // scene weight 256 clamped
+}
+
+TEST_F(GammaCore, MonotoneOutputAndPerContextShare)
+{
+    gamma_core_ctx_t *other = nullptr;
+    auto cal2 = calib();
+    put16(*cal2, 3090, 128);  // p0: half of curve C
+    put16(*cal, 3090, 64);
+    ASSERT_EQ(gamma_core_set_calib_param(ctx, cal.get()), 0);
+    ASSERT_EQ(gamma_core_init(&other, cal2.get()), 0);
+    Gamma_dynamic_out out2;
+    reset();
+    ASSERT_EQ(gamma_core_exec(other, 1, nullptr, &out2), 0);
+    Frame f;
+    for (uint32_t i = 0; i < 256; i++)
+        f.stat[i] = 100 + (i * 37) % 900;
+    for (int n = 0; n < 3; n++) {
+        frame(f);
+        ASSERT_EQ(gamma_core_exec(other, 0, &f.in, &out2), 0);
+    }
+    EXPECT_EQ(out.weights[1], 64);
+    EXPECT_EQ(out2.weights[1], 128);
+    for (uint32_t i = 1; i < GAMMA_POINTS; i++)
+        ASSERT_GE(out.curve[i], out.curve[i - 1]) << i;
+    EXPECT_EQ(gamma_core_deinit(&other), 0);
+}
+
+TEST_F(GammaCore, CurveLengthAbove257Refused)
+{
+    auto bad = calib();
+    put16(*bad, 3084, 258);
+    gamma_core_ctx_t *other = nullptr;
+    core_fakes::set_log_mask(0x41);
+    core_fakes::lines().clear();
+    EXPECT_EQ(gamma_core_init(&other, bad.get()), -1);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(gamma_core_set_calib_param(ctx, bad.get()), -1);
+    EXPECT_EQ(memcmp(ctx->calib.bytes, cal->bytes, GAMMA_CALIB_BYTES), 0);
+    EXPECT_EQ(core_fakes::lines().back(), "Gamma ERROR: init \n");
+    put16(*bad, 3084, 100);  // short lengths count as 257
+    EXPECT_EQ(gamma_core_set_calib_param(ctx, bad.get()), 0);
+}
+
+TEST_F(GammaCore, DebugLinesOnlyUnderCoreBit)
+{
+    reset();
+    Frame f;
+    core_fakes::set_log_mask(0x3f);
+    core_fakes::lines().clear();
+    frame(f);
+    EXPECT_TRUE(core_fakes::lines().empty());
+    core_fakes::set_log_mask(0x40);
+    frame(f);
+    std::string all;
+    for (auto &l : core_fakes::lines())
+        all += l;
+    EXPECT_NE(all.find("face(flag,Y,nonY):1;2;3;GPa:256;0;256;0;Gui:0.0.h_g_w&g=0,256;dam=0\n"), std::string::npos)
+        << all;
+    EXPECT_NE(all.find("dam=0\ngamma=0,4,8,16,"), std::string::npos) << all;
+}
+
+}  // namespace

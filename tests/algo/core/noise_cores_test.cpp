@@ -1,0 +1,426 @@
+// Green-channel, raw-noise and YUV-noise cores.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "algo/core/core_fakes.h"
+#include "algo/core/core_select.h"
+#include "algo/core/gcd_core.h"
+#include "algo/core/rawnf_core.h"
+#include "algo/core/yuvnf_core.h"
+
+namespace {
+
+TEST(CoreSelect, NearestPointByMidpoints)
+{
+    const uint32_t p[] = {100, 200, 400};
+    struct Case {
+        uint32_t v, k;
+    };
+    // Midpoints 150 and 300; a point owns (previous midpoint, its midpoint].
+    const Case cases[] = {{0, 0}, {100, 0}, {150, 0}, {151, 1}, {300, 1}, {301, 2}, {400, 2}, {100000, 2}};
+    for (const Case &c : cases)
+        EXPECT_EQ(core_select_by_midpoints(p, 4, 3, c.v), c.k) << c.v;
+    EXPECT_EQ(core_select_by_midpoints(p, 4, 1, 5000), 0u);
+}
+
+// ---- green channel -------------------------------------------------------------------------
+struct GcdCalib {
+    gcd_calib_t head;
+    gcd_calib_point_t pt[3];
+};
+
+GcdCalib gcd_calib()
+{
+    GcdCalib c{};
+    c.head.count = 3;
+    const uint32_t gains[3] = {256, 1024, 4096};
+    for (uint32_t k = 0; k < 3; k++) {
+        c.pt[k].gain = gains[k];
+        for (uint32_t i = 0; i < GCD_CFG_WORDS; i++)
+            c.pt[k].cfg[i] = 100 * (k + 1) + i;
+    }
+    return c;
+}
+
+TEST(GeqLut, CurveValues)
+{
+    EXPECT_EQ(GEQ_LUT[0], 0u);
+    EXPECT_EQ(GEQ_LUT[128], 46u);
+    EXPECT_EQ(GEQ_LUT[192], 96u);
+    EXPECT_EQ(GEQ_LUT[255], 160u);
+    for (int i = 1; i < 256; i++)
+        EXPECT_GE(GEQ_LUT[i], GEQ_LUT[i - 1]);
+}
+
+TEST(GcdCore, ThresholdsByGainTable)
+{
+    core_fakes::reset();
+    GcdCalib cal = gcd_calib();
+    gcd_core_ctx_t *ctx = nullptr;
+    ASSERT_EQ(gcd_core_init(&ctx, &cal.head), 0);
+    std::vector<uint16_t> dem(256, 1024);
+    dem[255] = 1536;  // corner gain x1.5 -> 768 in the output, LSCMGAIN 256
+
+    struct Case {
+        uint32_t gain;
+        uint32_t point;   // chosen calibration point
+        uint32_t geq;     // GEQ_LUT entry used
+    };
+    const Case cases[] = {
+        {0, 0, 0}, {255, 0, 0}, {256, 0, 0}, {640, 0, GEQ_LUT[(640 - 256) * 255 / 6288]},
+        {641, 1, GEQ_LUT[(641 - 256) * 255 / 6288]}, {6544, 2, 160}, {100000, 2, 160},
+    };
+    for (const Case &c : cases) {
+        uint32_t ae[11] = {};
+        ae[4] = c.gain;
+        gcd_algo_out_t out;
+        ASSERT_EQ(gcd_core_exec(ctx, ae, &out, dem.data(), 300, 212), 0);
+        SCOPED_TRACE(c.gain);
+        EXPECT_EQ(memcmp(out.cfg, cal.pt[c.point].cfg, sizeof out.cfg), 0);
+        const uint32_t low_thr = cal.pt[c.point].cfg[7];
+        const uint32_t t = (c.geq + low_thr) * 256;
+        EXPECT_EQ(out.geq_thr1, std::min(t >> 7, 1023u));
+        EXPECT_EQ(out.geq_thr2, out.geq_thr1);
+        EXPECT_EQ(out.geq_thr5, std::min((256 * t) >> 16, 2047u));
+        EXPECT_EQ(out.geq_thr6, out.geq_thr5);
+        EXPECT_EQ(out.lsc_curve[0], 512u);
+        EXPECT_EQ(out.lsc_curve[255], 768u);
+    }
+    EXPECT_EQ(gcd_core_deinit(&ctx), 0);
+}
+
+TEST(GcdCore, CurveSaturatesZeroGreenGainAndDebugLine)
+{
+    core_fakes::reset();
+    GcdCalib cal = gcd_calib();
+    gcd_core_ctx_t *ctx = nullptr;
+    ASSERT_EQ(gcd_core_init(&ctx, &cal.head), 0);
+    std::vector<uint16_t> dem(256, 1024);
+    dem[10] = 0xFFE;
+    dem[11] = 0xFFF;
+    dem[12] = 0xFFFF;
+    uint32_t ae[11] = {};
+    ae[4] = 256;
+    gcd_algo_out_t out;
+    core_fakes::set_log_mask(0x40);
+    core_fakes::lines().clear();
+    ASSERT_EQ(gcd_core_exec(ctx, ae, &out, dem.data(), 0, 0), 0);
+    EXPECT_EQ(out.lsc_curve[10], 0x7FFu);
+    EXPECT_EQ(out.lsc_curve[11], 0x7FFu);
+    EXPECT_EQ(out.lsc_curve[12], 0x7FFu);
+    // Green gain 0 counts as 1.
+    EXPECT_EQ(out.geq_thr1, (107u * 1) >> 7);
+    ASSERT_EQ(core_fakes::lines().size(), 1u);
+    EXPECT_EQ(core_fakes::lines()[0], "low_thr(107), GEQ_LUT[gain_x](0), AWBGGAIN(1), geq_thr1(0), geq_thr2(0), "
+                                      "geq_thr5(0), geq_thr6(0), LSCMGAIN(0)\n");
+    core_fakes::set_log_mask(0x3f);
+    core_fakes::lines().clear();
+    ASSERT_EQ(gcd_core_exec(ctx, ae, &out, dem.data(), 0, 0), 0);
+    EXPECT_TRUE(core_fakes::lines().empty());
+    EXPECT_EQ(gcd_core_deinit(&ctx), 0);
+}
+
+TEST(GcdCore, ZeroPointCalibrationRefusedPreviousKept)
+{
+    core_fakes::reset();
+    GcdCalib good = gcd_calib(), bad = gcd_calib();
+    bad.head.count = 0;
+    gcd_core_ctx_t *ctx = nullptr;
+    EXPECT_EQ(gcd_core_init(&ctx, &bad.head), -1);
+    EXPECT_EQ(ctx, nullptr);
+    ASSERT_EQ(gcd_core_init(&ctx, &good.head), 0);
+    core_fakes::lines().clear();
+    EXPECT_EQ(gcd_core_set_calib_param(ctx, &bad.head), -1);
+    EXPECT_EQ(core_fakes::lines().size(), 1u);
+    EXPECT_EQ(ctx->calib, &good.head);
+    EXPECT_EQ(gcd_core_set_calib_param(ctx, nullptr), -1);
+    EXPECT_EQ(gcd_core_deinit(&ctx), 0);
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
+}
+
+// ---- raw noise -----------------------------------------------------------------------------
+struct RawnfCalib {
+    rawnf_calib_t head;
+    rawnf_point2_t pt2[3];
+};
+
+RawnfCalib rawnf_calib(int32_t n)
+{
+    RawnfCalib c{};
+    c.head.n = n;
+    for (int32_t k = 0; k < n; k++) {
+        c.head.point1[k].expo_param = 100u * (k + 1);  // 100, 200, 300, ...
+        for (uint32_t i = 0; i < RAWNF_REGS1; i++)
+            c.head.point1[k].reg[i] = 1000u * (k + 1) + i;
+    }
+    c.head.m = 3;
+    const uint32_t p2[3] = {100, 300, 700};
+    for (int k = 0; k < 3; k++) {
+        c.pt2[k].expo_param = p2[k];
+        for (uint32_t i = 0; i < RAWNF_REGS2; i++)
+            c.pt2[k].reg[i] = 50000u * (k + 1) + i;
+    }
+    return c;
+}
+
+TEST(RawnfCore, InterpolationCopiesAndSecondTable)
+{
+    core_fakes::reset();
+    RawnfCalib cal = rawnf_calib(4);  // points at 100, 200, 300, 400
+    rawnf_core_ctx_t *ctx = nullptr;
+    ASSERT_EQ(rawnf_core_init(&ctx, &cal.head), 0);
+    struct Case {
+        uint32_t p;
+        uint32_t reg0;  // first register of the first table
+        uint8_t k1, k2;
+    };
+    const Case cases[] = {
+        {50, 1000, 0, 0},    // below the first point: point 0
+        {100, 1000, 0, 0},   // on point 0
+        {150, 1500, 1, 0},   // halfway into segment 0..1
+        {200, 2000, 1, 0},   // exactly on point 1: its own values
+        {225, 2250, 2, 1},
+        {300, 3000, 2, 1},
+        {301, 4000, 3, 1},   // last segment: the last point is copied
+        {399, 4000, 3, 1},   // second table: midpoints 200 and 500
+        {400, 4000, 3, 1},
+        {9999, 4000, 3, 2},  // above the last point
+    };
+    for (const Case &c : cases) {
+        rawnf_ae_in_t ae = {c.p};
+        rawnf_reg_out_t out;
+        rawnf_rdn_out_t rdn;
+        ASSERT_EQ(rawnf_core_exec(ctx, &ae, &out, &rdn), 0);
+        SCOPED_TRACE(c.p);
+        EXPECT_EQ(out.reg1[0], c.reg0);
+        EXPECT_EQ(out.reg1[16], c.reg0 + 16);
+        EXPECT_EQ(rdn.index1, c.k1);
+        EXPECT_EQ(rdn.index2, c.k2);
+        EXPECT_EQ(out.reg2[0], 50000u * (c.k2 + 1));
+        EXPECT_EQ(out.reg2[18], 50000u * (c.k2 + 1) + 18);
+    }
+    EXPECT_EQ(rawnf_core_deinit(&ctx), 0);
+}
+
+TEST(RawnfCore, CountsOutsideTheTableRefused)
+{
+    core_fakes::reset();
+    RawnfCalib good = rawnf_calib(16);
+    rawnf_core_ctx_t *ctx = nullptr;
+    ASSERT_EQ(rawnf_core_init(&ctx, &good.head), 0);
+    struct Case {
+        int32_t n, m;
+    };
+    const Case bad[] = {{0, 3}, {17, 3}, {-1, 3}, {4, 0}};
+    for (const Case &c : bad) {
+        RawnfCalib cal = rawnf_calib(4);
+        cal.head.n = c.n;
+        cal.head.m = c.m;
+        rawnf_core_ctx_t *other = nullptr;
+        EXPECT_EQ(rawnf_core_init(&other, &cal.head), -1) << c.n << "," << c.m;
+        EXPECT_EQ(rawnf_core_set_calib_param(ctx, &cal.head), -1) << c.n << "," << c.m;
+        EXPECT_EQ(ctx->calib, &good.head);
+    }
+    EXPECT_EQ(rawnf_core_set_calib_param(ctx, nullptr), -1);
+    EXPECT_NE(core_fakes::lines().back().find("Failed : algo_context."), std::string::npos);
+
+    // Stored for capture, not used by the frame step.
+    const int32_t manual[17] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    core_fakes::lines().clear();
+    EXPECT_EQ(rawnf_core_set_manual_gauss_sigm(ctx, manual, 1), 0);
+    ASSERT_EQ(core_fakes::lines().size(), 2u);
+    EXPECT_NE(core_fakes::lines()[0].find("[I/fw] <rawnf_core_set_manual_gauss_sigm,"), std::string::npos);
+    EXPECT_NE(core_fakes::lines()[1].find("> data: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\n"), std::string::npos);
+    EXPECT_EQ(rawnf_core_deinit(&ctx), 0);
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
+}
+
+// ---- YUV noise -----------------------------------------------------------------------------
+struct YuvnfCalib {
+    yuvnf_calib_t head;
+    yuvnf_calib_point_t pt[2];
+};
+
+void put32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
+uint32_t get32(const uint8_t *p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+YuvnfCalib yuvnf_calib(double s0, double s1)
+{
+    YuvnfCalib c{};
+    c.head.count = 2;
+    const double sig[2] = {s0, s1};
+    for (int k = 0; k < 2; k++) {
+        c.pt[k].select_param = k ? 800 : 200;
+        for (uint32_t off = 0; off < YUVNF_CFG_BYTES; off += 4)
+            put32(c.pt[k].cfg + off, 0x1000u * (k + 1) + off);
+        memcpy(c.pt[k].cfg + YUVNF_SIGMA_OFFSET, &sig[k], 8);
+        for (uint32_t b = 0; b < 11; b++)
+            c.pt[k].cfg[56 + b] = static_cast<uint8_t>(0xA0 + b);
+        put32(c.pt[k].cfg + 88, k ? 352 : 5);
+        put32(c.pt[k].cfg + 92, k ? 14 : 0);
+    }
+    return c;
+}
+
+TEST(YuvnfCore, GaussianWeights)
+{
+    struct Case {
+        double sigma;
+        uint8_t outer, middle, centre;
+    };
+    const Case cases[] = {{1.0, 3, 16, 26}, {2.0, 10, 14, 16}};
+    for (const Case &c : cases) {
+        uint8_t w[3];
+        yuvnf_gauss_weights(c.sigma, w);
+        EXPECT_EQ(w[0], c.outer) << c.sigma;
+        EXPECT_EQ(w[1], c.middle) << c.sigma;
+        EXPECT_EQ(w[2], c.centre) << c.sigma;
+    }
+    for (double s = 0.2; s < 20; s *= 1.3) {
+        uint8_t w[3];
+        yuvnf_gauss_weights(s, w);
+        EXPECT_EQ(2 * (w[0] + w[1]) + w[2], 64) << s;
+    }
+}
+
+TEST(YuvnfCore, StrengthTablesByTheirProperties)
+{
+    for (uint32_t i = 0; i <= 4; i++)
+        EXPECT_EQ(YUVNF_T8[i], 0);
+    EXPECT_EQ(YUVNF_T8[5], 1);
+    EXPECT_EQ(YUVNF_T8[13], 1);
+    EXPECT_EQ(YUVNF_T8[14], 2);
+    EXPECT_EQ(YUVNF_T8[352], 40);
+    const uint16_t head[] = {1, 1, 1, 2, 2, 3, 3, 4};
+    for (uint32_t i = 0; i < 8; i++)
+        EXPECT_EQ(YUVNF_T16[i], head[i]) << i;
+    EXPECT_EQ(YUVNF_T16[352], 189);
+    for (uint32_t i = 1; i < YUVNF_STRENGTH_LEN; i++) {
+        EXPECT_GE(YUVNF_T8[i], YUVNF_T8[i - 1]);
+        EXPECT_GE(YUVNF_T16[i], YUVNF_T16[i - 1]);
+    }
+}
+
+TEST(YuvnfCore, DynamicRecordFromChosenPoint)
+{
+    core_fakes::reset();
+    YuvnfCalib cal = yuvnf_calib(1.0, 2.0);
+    yuvnf_core_ctx_t *ctx = nullptr;
+    ASSERT_EQ(yuvnf_core_init(&ctx, &cal.head), 0);
+    struct Case {
+        uint32_t v;
+        uint8_t k;
+        uint8_t gauss[3];
+        uint32_t t8a, t8b, t16a, t16b;
+    };
+    const Case cases[] = {
+        {0, 0, {3, 16, 26}, 1, 0, 3, 1},
+        {500, 0, {3, 16, 26}, 1, 0, 3, 1},
+        {501, 1, {10, 14, 16}, 40, 2, 189, 8},
+    };
+    for (const Case &c : cases) {
+        yuvnf_dynamic_cfgtbl_t dyn;
+        memset(&dyn, 0x77, sizeof dyn);
+        yuvnf_dynamic_in_t in = {c.v};
+        ASSERT_EQ(yuvnf_core_exec(ctx, &in, &dyn, 0), 0);
+        SCOPED_TRACE(c.v);
+        const uint32_t base = 0x1000u * (c.k + 1);
+        const uint8_t *d = dyn.bytes;
+        const uint32_t map[][2] = {{0, 0},   {16, 4},  {20, 8},  {24, 12},  {28, 16}, {32, 20}, {4, 24},
+                                   {8, 28},  {12, 32}, {36, 36}, {48, 40},  {52, 44}, {68, 64}, {72, 68},
+                                   {76, 72}, {80, 76}, {84, 80}, {96, 84}, {100, 88}, {104, 92}};
+        for (const auto &m : map)
+            EXPECT_EQ(get32(d + m[1]), base + m[0]) << "config " << m[0] << " -> record " << m[1];
+        EXPECT_EQ(d[48], c.gauss[0]);
+        EXPECT_EQ(d[49], c.gauss[1]);
+        EXPECT_EQ(d[50], c.gauss[2]);
+        for (int b = 0; b < 11; b++)
+            EXPECT_EQ(d[51 + b], 0xA0 + b);
+        EXPECT_EQ(get32(d + 96), c.t8a);
+        EXPECT_EQ(get32(d + 100), c.t8b);
+        EXPECT_EQ(get32(d + 104), c.t16a);
+        EXPECT_EQ(get32(d + 108), c.t16b);
+        EXPECT_EQ(d[112], c.k);
+        for (int b = 113; b < 144; b++)
+            ASSERT_EQ(d[b], 0) << b;
+    }
+    EXPECT_EQ(yuvnf_core_deinit(&ctx), 0);
+}
+
+TEST(YuvnfCore, BadSigmaRefusedAndStrengthIndexBounded)
+{
+    core_fakes::reset();
+    YuvnfCalib good = yuvnf_calib(1.0, 2.0);
+    yuvnf_core_ctx_t *ctx = nullptr;
+    ASSERT_EQ(yuvnf_core_init(&ctx, &good.head), 0);
+    for (double s : {0.0, -1.0, std::nan("")}) {
+        YuvnfCalib bad = yuvnf_calib(1.0, s);
+        yuvnf_core_ctx_t *other = nullptr;
+        EXPECT_EQ(yuvnf_core_init(&other, &bad.head), -1) << s;
+        EXPECT_EQ(yuvnf_core_set_calib_param(ctx, &bad.head), -1) << s;
+        EXPECT_EQ(ctx->calib, &good.head);
+    }
+    YuvnfCalib zero = yuvnf_calib(1.0, 1.0);
+    zero.head.count = 0;
+    EXPECT_EQ(yuvnf_core_set_calib_param(ctx, &zero.head), -1);
+
+    // A strength word past the tables reads their last entries.
+    put32(good.pt[0].cfg + 88, 100000);
+    yuvnf_dynamic_cfgtbl_t dyn;
+    yuvnf_dynamic_in_t in = {0};
+    ASSERT_EQ(yuvnf_core_exec(ctx, &in, &dyn, 0), 0);
+    EXPECT_EQ(get32(dyn.bytes + 96), 40u);
+    EXPECT_EQ(get32(dyn.bytes + 104), 189u);
+    EXPECT_EQ(yuvnf_core_exec(ctx, nullptr, &dyn, 0), -1);
+    EXPECT_EQ(yuvnf_core_exec(ctx, &in, nullptr, 0), -1);
+    EXPECT_EQ(yuvnf_core_deinit(&ctx), 0);
+}
+
+TEST(YuvnfCore, PrepareStepExponentAndStripes)
+{
+    core_fakes::reset();
+    YuvnfCalib cal = yuvnf_calib(1.0, 2.0);
+    yuvnf_core_ctx_t *ctx = nullptr;
+    ASSERT_EQ(yuvnf_core_init(&ctx, &cal.head), 0);
+    struct Case {
+        uint32_t w, h, stripes;
+        int rc;
+        uint32_t e, qw;
+    };
+    const Case cases[] = {
+        // (480^2 + 270^2) / 51 = 5947 -> log2 12.54 -> 13
+        {1920, 1080, 1, 0, 13, 480},
+        {4000, 3000, 1, 0, 15, 1000},  // 1562500 / 51 = 30637 -> 14.90
+        {32, 32, 1, 0, 1, 8},          // (64 + 64) / 51 = 2
+        {31, 1080, 1, -1, 0, 0},
+        {1920, 31, 1, -1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        yuvnf_basic_in_t in{c.w, c.h, c.stripes, 0, 0, 0, 0};
+        yuvnf_basic_out_t out{};
+        EXPECT_EQ(yuvnf_core_prepare(&ctx, &in, &out), c.rc) << c.w << "x" << c.h;
+        if (c.rc == 0) {
+            EXPECT_EQ(out.step_exp, c.e) << c.w;
+            EXPECT_EQ(out.quarter_width, c.qw);
+        }
+    }
+    yuvnf_basic_in_t two{1920, 1080, 2, 1000, 40, 8, 0};
+    yuvnf_basic_out_t out{};
+    ASSERT_EQ(yuvnf_core_prepare(&ctx, &two, &out), 0);
+    EXPECT_EQ(out.step_exp, 13u);
+    EXPECT_EQ(out.stripe_step_exp, 4u);  // log2(13) = 3.70
+    EXPECT_EQ(out.stripe_field, 952u);
+    EXPECT_EQ(out.stripe_half, (960u - 952u) >> 1);
+    EXPECT_EQ(yuvnf_core_deinit(&ctx), 0);
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
+}
+
+}  // namespace
