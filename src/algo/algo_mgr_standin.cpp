@@ -18,8 +18,11 @@
 struct algo_mgr_t {
     uint32_t in_use;
     uint32_t cam[2];   // first camera, bound second camera
-    msg_looper *looper;
 };
+
+// One looper serves every manager of the stand-in: a thread name can be
+// registered once only.
+static msg_looper *s_looper;
 
 struct algo_msg_copy {
     uint32_t in_use;
@@ -115,10 +118,11 @@ int algo_mgr_init(algo_mgr_hd_t *hd, cis_dev_t *sensor, uint32_t cam_id)
     for (uint32_t i = 0; i < ALGO_STANDIN_MGRS; i++) {
         algo_mgr_t *m = &s_mgr[i];
         if (m->in_use == 0) {
-            m->looper = nullptr;
-            ret = msg_looper_init(&m->looper, ALGO_MGR_LOOPER_NAME, ALGO_MGR_LOOPER_PRIO, 0);
-            if (ret != 0) {
-                return ret;
+            if (s_looper == nullptr) {
+                ret = msg_looper_init(&s_looper, ALGO_MGR_LOOPER_NAME, ALGO_MGR_LOOPER_PRIO, 0);
+                if (ret != 0) {
+                    return ret;
+                }
             }
             m->in_use = 1;
             m->cam[0] = cam_id;
@@ -140,15 +144,20 @@ int algo_mgr_deinit(algo_mgr_hd_t *hd)
         ISP_LOGE(ALGO_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
-    (void)msg_looper_exit(&(*hd)->looper);
-    // Copies still queued on the looper died with it.
+    (*hd)->in_use = 0;
+    *hd = nullptr;
+    for (const algo_mgr_t &m : s_mgr) {
+        if (m.in_use != 0) {
+            return 0;
+        }
+    }
+    (void)msg_looper_exit(&s_looper);
+    // Copies still queued on the looper ended with it.
     uint32_t s = os_irq_lock();
     for (algo_msg_copy &c : s_copies) {
         c.in_use = 0;
     }
     os_irq_restore(s);
-    (*hd)->in_use = 0;
-    *hd = nullptr;
     return 0;
 }
 
@@ -267,7 +276,7 @@ int algo_mgr_process_msg(algo_mgr_hd_t hd, const algo_msg_t *msg)
     copy->msg = *msg;
     copy->msg.node.handler = algo_msg_handler;
     copy->msg.node.user = hd;
-    return msg_looper_send_msg(&hd->looper, &copy->msg.node, 1);
+    return msg_looper_send_msg(&s_looper, &copy->msg.node, 1);
 }
 
 int algo_mgr_process_extcmd(algo_mgr_hd_t hd, uint32_t extend_cmd, const uint32_t *paras, void *ack_info)

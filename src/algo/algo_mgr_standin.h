@@ -1,5 +1,5 @@
 // Stand-in for the algorithm manager until it lands: per-camera managers on
-// their own looper, the second camera bound to the first's manager, a copy of
+// one looper, the second camera bound to the first's manager, a copy of
 // every message handled on that looper (the statistics, PDAF and
 // depth-metadata blocks a message hands over go back to their pools there),
 // the raw algorithm block written into a request's metadata, and every call
