@@ -256,7 +256,7 @@ int default_config_fm_dev(void)
     return 0;
 }
 
-int default_config_prescaler(const usecase_cfg_t *use_cfg, dataflow_t *df)
+int default_config_prescaler(const usecase_cfg_t *use_cfg, df_priv_t *df)
 {
     (void)use_cfg;
     (void)df;

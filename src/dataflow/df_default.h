@@ -23,10 +23,18 @@ int dataflow_default_config_all(dataflow_t *df, const usecase_cfg_t *use_cfg);
 int dataflow_set_clk_divider(dataflow_t *df, uint32_t cam_id);
 int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv);
 int default_config_fm_dev(void);
-int default_config_prescaler(const usecase_cfg_t *use_cfg, dataflow_t *df);
+int default_config_prescaler(const usecase_cfg_t *use_cfg, df_priv_t *df);
 int default_config_vpm_dev(uint32_t type);
 int default_config_cvdr_dev(uint32_t type);
 int default_config_sensor_dev(uint32_t cam_id, dataflow_algo_t *algo, df_priv_t *priv);
+
+// The default block tables of the front ends, compression units, back ends
+// and scalers (their own module).
+int default_config_fe_all(uint32_t cam_id, df_priv_t *df);
+int default_config_fbcd_raw_all(void);
+int default_config_fbcd_yuv_all(void);
+int default_config_be_all(const usecase_cfg_t *use_cfg, df_priv_t *df);
+int default_config_scaler_all(const usecase_cfg_t *use_cfg, df_priv_t *df);
 
 int dataflow_get_sensor_raw_id(const df_priv_t *priv, uint32_t cam_id, uint32_t *id);
 int dataflow_get_sr_fifo_index(uint32_t cam_id, uint32_t *fifo_index);

@@ -62,3 +62,8 @@ struct df_size_t {
     float yuvsc4c_right_vinc;
 };
 static_assert(sizeof(df_size_t) == 16 + 19 * 8 + 12 * 16 + 2 * 4 + 8 * 4, "size record");
+
+// The camera's record in the dataflow's private state, computed with the
+// stabilisation flag dis; 0 or -1.
+int dataflow_calc_size_info(uint32_t cam_id, uint32_t dis);
+void dump_size_info(const df_size_t *s);
