@@ -1,0 +1,10 @@
+// Register bases the dataflow writes itself (path selection and the few
+// subsystem words of the default configuration). Only the dataflow's .cpp
+// files include this header.
+#pragma once
+
+#define DF_ISPSS_CTRL_BASE 0xE8420000u
+#define DF_FE_TOP_1_BASE 0xE844D000u
+#define DF_FE_TOP_2_BASE 0xE84AD000u
+#define DF_BE_1_BASE 0xE846B000u
+#define DF_BE_2_BASE 0xE84CB000u

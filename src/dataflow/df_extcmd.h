@@ -1,0 +1,44 @@
+// The crop-region extension (extended command 23: crops for the following
+// frames, queued), the super-zoom switch and the pass-through of the other
+// extended commands to the algorithm manager.
+#pragma once
+#include <cstdint>
+
+#include "dataflow/dataflow.h"
+
+#define EXTCMD_CROP_REGION 23u
+#define EXTCMD_SUPERZOOM_ON 24u
+#define EXTCMD_SUPERZOOM_OFF 25u
+#define SUPERZOOM_MODE 90u
+#define SUPERZOOM_PARAM 3u
+
+// Crops waiting for a request; the application processor sends one per
+// frame, so more than this many pending means it has run away from the
+// pipeline and further crops are refused.
+#define EXTCMD_CROP_QUEUE_MAX 32u
+
+struct df_extcmd_ops_t {
+    int (*init)(df_extcmd_t *st);
+    int (*deinit)(df_extcmd_t *st);
+    int (*get_data)(df_extcmd_t *st, crop_region_t *out);
+    int (*set_data)(df_extcmd_t *st, const crop_region_t *crop);
+};
+extern const df_extcmd_ops_t g_extcmd_ops[DF_EXTCMD_NUM];
+
+struct sz_mgr_t {
+    uint32_t mode;
+    uint32_t paras[7];   // words 1 to 4: the super-zoom crop {x, y, w, h}
+};
+extern sz_mgr_t g_sz_mgr;
+
+int extcmd_crop_region_init(df_extcmd_t *st);
+int extcmd_crop_region_deinit(df_extcmd_t *st);
+int extcmd_crop_region_get_data(df_extcmd_t *st, crop_region_t *out);
+int extcmd_crop_region_set_data(df_extcmd_t *st, const crop_region_t *crop);
+// Test hook: entries waiting in the queue.
+uint32_t extcmd_crop_region_pending(const df_extcmd_t *st);
+
+int dataflow_set_dfext(uint32_t cmd_id, const isp_msg_t *msg);
+int dataflow_process_algo_extcmd(const ext_req_t *ext_req, void *ack_info);
+int dataflow_stop_cmd(const ext_req_t *req);
+bool is_superzoom_mode(void);

@@ -1,0 +1,59 @@
+#include "dataflow/df_fixture.h"
+
+#include <cstring>
+
+#include "dataflow/df_pool.h"
+#include "platform/mem_manager.h"
+#include "sim/core/memory.h"
+
+void DataflowBoot::SetUp()
+{
+    BootedMsg::SetUp();
+    if (HasFatalFailure())
+        return;
+    ASSERT_NE(nullptr, g_df);
+}
+
+bool DataflowBoot::map_region(uint32_t size)
+{
+    region = static_cast<uint8_t *>(sim_mem_add(DF_REGION_BASE, size, "ap-region"));
+    if (region == nullptr)
+        return false;
+    int ret = -1;
+    if (!in_task([&] { ret = memory_manager_init(memory_manager_get(), region, size); }))
+        return false;
+    return ret == 0;
+}
+
+int DataflowBoot::map_and_create_pools(uint32_t size)
+{
+    if (!map_region(size))
+        return -100;
+    int ret = -100;
+    if (!in_task([&] { ret = dataflow_mp_create(nullptr); }))
+        return -100;
+    return ret;
+}
+
+uint32_t DataflowBoot::pool_free(mem_pool_t *pool)
+{
+    if (pool == nullptr)
+        return 0;
+    uint32_t n = 0;
+    for (const list_node *p = pool->free_list.next; p != &pool->free_list; p = p->next)
+        n++;
+    return n;
+}
+
+isp_msg_t request_msg(uint32_t cam_id, std::initializer_list<uint32_t> usages, uint32_t frame_num)
+{
+    isp_msg_t m;
+    memset(&m, 0, sizeof(m));
+    m.size = ISP_MSG_SIZE;
+    m.api_name = COMMAND_REQUEST;
+    m.u.req_request.cam_id = cam_id;
+    m.u.req_request.frame_num = frame_num;
+    for (uint32_t u : usages)
+        m.u.req_request.buffers[u] = 0x30000000u + u * 0x100000u;
+    return m;
+}

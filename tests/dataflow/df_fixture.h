@@ -1,0 +1,30 @@
+// The dataflow on a firmware booted by the application-processor model, with
+// the region the map command lends set up the way that command does it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dataflow/dataflow.h"
+#include "msg/msg_fixture.h"
+
+// Where the test region lives and how large the real one is.
+constexpr uint32_t DF_REGION_BASE = 0x20000000u;
+constexpr uint32_t DF_REGION_SIZE = 100u << 20;
+
+class DataflowBoot : public BootedMsg {
+protected:
+    void SetUp() override;
+    // The memory manager over a fresh region of `size` bytes; true when set up.
+    bool map_region(uint32_t size = DF_REGION_SIZE);
+    // map_region() and the dataflow's pools; the result of dataflow_mp_create.
+    int map_and_create_pools(uint32_t size = DF_REGION_SIZE);
+    static df_priv_t *priv() { return df_priv(); }
+    // Free blocks of a pool.
+    static uint32_t pool_free(mem_pool_t *pool);
+    uint8_t *region = nullptr;
+};
+
+// A REQUEST message of the camera carrying the given usages (a buffer word
+// each, non-zero).
+isp_msg_t request_msg(uint32_t cam_id, std::initializer_list<uint32_t> usages, uint32_t frame_num = 0);

@@ -1,0 +1,338 @@
+// A use case set up and ended through dataflow_init/dataflow_deinit, with
+// recording stand-ins of the sensor, stream router, back end and CVDR, and
+// the algorithm manager's stand-in.
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "algo/algo_mgr_standin.h"
+#include "dataflow/df_drv.h"
+#include "dataflow/df_fixture.h"
+#include "dataflow/df_pool.h"
+#include "dataflow/df_usecase.h"
+#include "msg/hw_modules.h"
+#include "msg/msg_manager.h"
+#include "sim/isp/isp_regs.h"
+
+namespace {
+
+std::vector<std::string> g_seq;
+uint32_t g_sensor_w[3] = {4000, 4000, 4000};
+
+int s_select(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    return 0;
+}
+int s_cur_fmt(uint32_t cam, uint32_t *, uint32_t *w, uint32_t *h, uint32_t *)
+{
+    *w = g_sensor_w[cam];
+    *h = 3000;
+    return 0;
+}
+int s_bayer(uint32_t, uint32_t *p)
+{
+    *p = 1;
+    return 0;
+}
+int s_fps(uint32_t, uint32_t *i)
+{
+    *i = 33333;
+    return 0;
+}
+int s_vblank(uint32_t, uint32_t *v)
+{
+    *v = 600;
+    return 0;
+}
+int s_init_i2c(uint32_t cam)
+{
+    g_seq.push_back("sensor " + std::to_string(cam) + " init_i2c_regs");
+    return 0;
+}
+int s_stream(uint32_t cam, uint32_t on)
+{
+    g_seq.push_back("sensor " + std::to_string(cam) + " stream " + std::to_string(on));
+    return 0;
+}
+const df_sensor_ops_t OPS = {
+    .select_fmt = s_select,
+    .get_cur_fmt = s_cur_fmt,
+    .get_bayer = s_bayer,
+    .get_cur_fps = s_fps,
+    .get_min_vblank = s_vblank,
+    .get_scenario_id = nullptr,
+    .init_i2c_regs = s_init_i2c,
+    .set_pdaf_area_para = nullptr,
+    .set_sync_mode = nullptr,
+    .stream_on_off = s_stream,
+    .color_bar_on_off = nullptr,
+};
+df_sensor_t g_sensors[3];
+
+int sr_init(uint32_t, df_sr_stream_desc_t **d)
+{
+    d[0]->mainout = d[0]->stream_type == 1 ? 5u : 0u;
+    g_seq.push_back("sr_init");
+    return 0;
+}
+int sr_void()
+{
+    return 0;
+}
+int be_clk(isp_aggregate_dev *, uint32_t mp)
+{
+    g_seq.push_back("set_clk " + std::to_string(mp));
+    return 0;
+}
+int cvdr_cfg(cvdr_dev_t *, void *)
+{
+    return 0;
+}
+int cvdr_dbg(cvdr_dev_t *, uint32_t, uint32_t)
+{
+    return 0;
+}
+
+class DataflowInit : public DataflowBoot {
+protected:
+    void SetUp() override
+    {
+        DataflowBoot::SetUp();
+        if (HasFatalFailure())
+            return;
+        g_seq.clear();
+        hw_modules_t *hw = get_hardware_modules();
+        saved_sr = hw->sr_dev->ops;
+        saved_be = static_cast<const back_end_ops *>(hw->be_dev[0]->ops);
+        saved_cvdr = hw->cvdr_dev->ops;
+        sr_ops = *saved_sr;
+        sr_ops.do_init = reinterpret_cast<int (*)(uint32_t, sr_stream_desc_t **)>(sr_init);
+        sr_ops.reset = sr_void;
+        sr_ops.deinit = sr_void;
+        hw->sr_dev->ops = &sr_ops;
+        be_ops = *saved_be;
+        be_ops.set_clk = be_clk;
+        hw->be_dev[0]->ops = &be_ops;
+        cvdr_ops = *saved_cvdr;
+        cvdr_ops.do_config = reinterpret_cast<int (*)(cvdr_dev_t *, cvdr_cfg_t *)>(cvdr_cfg);
+        cvdr_ops.set_debug_enable = cvdr_dbg;
+        hw->cvdr_dev->ops = &cvdr_ops;
+        for (uint32_t cam = 0; cam < 3; cam++) {
+            g_sensor_w[cam] = 4000;
+            g_sensors[cam] = {{}, 0, &OPS};
+            df_sensor_install(cam, &g_sensors[cam]);
+        }
+        g_cam_inst[0] = 0;
+        g_cam_inst[1] = 2;
+    }
+    void TearDown() override
+    {
+        hw_modules_t *hw = get_hardware_modules();
+        hw->sr_dev->ops = saved_sr;
+        hw->be_dev[0]->ops = saved_be;
+        hw->cvdr_dev->ops = saved_cvdr;
+        for (uint32_t cam = 0; cam < 3; cam++)
+            df_sensor_install(cam, nullptr);
+        g_cam_inst[0] = g_cam_inst[1] = 3;
+        DataflowBoot::TearDown();
+    }
+    static void acquire(uint32_t cam)
+    {
+        msg_req_acquire_camera_t r;
+        memset(&r, 0, sizeof(r));
+        r.cam_id = cam;
+        ASSERT_EQ(0, dataflow_acquire_camera(&r));
+    }
+    static usecase_cfg_t usecase(uint32_t cam, std::initializer_list<std::array<uint32_t, 4>> streams)
+    {
+        usecase_cfg_t uc;
+        memset(&uc, 0, sizeof(uc));
+        uc.cam_id = cam;
+        uc.scene = 2;
+        for (const auto &s : streams)
+            uc.stream_cfg[s[0]] = {0, s[1], s[2], s[1], s[3]};
+        return uc;
+    }
+    // The algorithm calls since the last clear, one word each.
+    static std::vector<std::string> algo_calls()
+    {
+        std::vector<std::string> v;
+        for (uint32_t i = 0; i < algo_standin_call_count(); i++) {
+            const algo_standin_call *c = algo_standin_call_get(i);
+            std::string s = c->op;
+            if (s == "process_msg")
+                s += " " + std::to_string(c->msg.type);
+            if (s == "prepare")
+                s += " " + std::to_string(c->env.process_type) + "/" + std::to_string(c->env.pipe_selection) +
+                     (c->args[1] == CAMERA_STATE_PREVIEW ? " preview" : " capture");
+            v.push_back(s);
+        }
+        return v;
+    }
+    static uint32_t all_pools_full()
+    {
+        dataflow_mp_t *mp = df_mp();
+        return pool_free(mp->internal) == DF_INTERNAL_BUF_NUM && pool_free(mp->stat3a) == DF_STAT3A_BUF_NUM &&
+               pool_free(mp->cfg_tab) == DF_CFG_TAB_BUF_NUM && pool_free(mp->metadata) == DF_METADATA_BUF_NUM;
+    }
+    const sr_ops_t *saved_sr = nullptr;
+    const back_end_ops *saved_be = nullptr;
+    const cvdr_ops_t *saved_cvdr = nullptr;
+    sr_ops_t sr_ops{};
+    back_end_ops be_ops{};
+    cvdr_ops_t cvdr_ops{};
+};
+
+}  // namespace
+
+TEST_F(DataflowInit, SingleCameraUseCaseFromSetUpToEnd)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    sim_isp_reg_poke(0xE8420094u, 0);
+    ASSERT_TRUE(in_task([] {
+        acquire(0);
+        algo_standin_clear();
+        usecase_cfg_t uc = usecase(0, {{BO_YUV_PRE, 1920, 1080, 0}, {BO_YUV_VID, 1920, 1080, 0},
+                                       {BO_YUV_CAP, 4000, 3000, 0}, {BO_RAW_ZSL, 4000, 3000, 0}});
+        uint32_t w = 0, h = 0, blank = 9;
+        ASSERT_EQ(0, dataflow_init(&uc, DF_S1, &w, &h, &blank));
+        EXPECT_EQ(4000u, w);
+        EXPECT_EQ(3000u, h);
+        EXPECT_EQ(1u, blank);
+        df_priv_t *p = df_priv();
+        EXPECT_EQ(0u, p->pipe_owner[0]);
+        EXPECT_EQ(1u, p->is_zsl);
+        EXPECT_EQ(1u, p->bayer_pattern);
+        EXPECT_EQ(DF_INTERNAL_BUF_NUM - 2, pool_free(df_mp()->internal));   // the TNR history
+        EXPECT_EQ(1u, p->extend_cmd[DF_EXTCMD_CROP_REGION].inited);
+        EXPECT_EQ(uint32_t(FLUSH_NONE), p->flush_type[0]);
+        EXPECT_EQ(0u, df_algo()->first_schedule[0]);
+        const crop_region_t &c = p->crop_region[0];
+        EXPECT_TRUE(c.x == 0 && c.y == 0 && c.w == 4000 && c.h == 3000);
+        EXPECT_EQ(2000u, p->size_info[0].prev_raw_size.width);
+        EXPECT_EQ(1500u, p->size_info[0].prev_raw_size.height);
+    }));
+    const std::vector<std::string> algo = {
+        "process_msg 15",  "set_color_bar",         "process_msg 11",        "prepare 0/1 preview",
+        "prepare 1/4 preview", "default_schedule", "prepare 1/8 capture", "prepare 0/1 capture",
+        "process_msg 14",
+    };
+    EXPECT_EQ(algo, algo_calls());
+    ASSERT_GE(algo_standin_call_count(), 9u);
+    EXPECT_EQ(2u, algo_standin_call_get(0)->msg.w[2]);      // flow mode of scene 2
+    EXPECT_EQ(4000u, algo_standin_call_get(8)->msg.w[3]);   // the crop's width
+    // 31 fps x 2000 x 1500 (the preview's raw, larger than its YUV) x 1.44.
+    const std::vector<std::string> seq = {"set_clk 127", "sr_init", "sensor 0 init_i2c_regs", "sensor 0 stream 1"};
+    EXPECT_EQ(seq, g_seq);
+    EXPECT_EQ(0x000805d0u, sim_isp_reg_peek(0xE8420094u));
+    EXPECT_EQ(0x0180000fu, sim_isp_reg_peek(0xE8420104u));
+    EXPECT_EQ(1u, g_sensor_status[0]);
+
+    algo_standin_clear();
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, dataflow_deinit());
+        EXPECT_TRUE(all_pools_full());
+        EXPECT_EQ(DF_NO_CAMERA, df_priv()->pipe_owner[0]);
+    }));
+    const std::vector<std::string> end = {"deprepare", "deprepare"};
+    EXPECT_EQ(end, algo_calls());
+}
+
+// Bad use cases from the application processor: refused with -1, no block
+// held after the following end, and the next use case starts clean.
+TEST_F(DataflowInit, BadUseCasesAreRefusedAndTheNextStartsClean)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    struct Case {
+        const char *what;
+        std::vector<std::array<uint32_t, 4>> streams;
+        const char *log;
+    } cases[] = {
+        {"preview above 1920 x 1080", {{BO_YUV_PRE, 2560, 1440, 0}}, "error: stream width = 2560"},
+        {"width not a multiple of 8", {{BO_YUV_PRE, 1280, 720, 0}, {BO_YUV_VID, 1284, 720, 0}},
+         "error: stream 3 width = 1284"},
+        {"odd height", {{BO_YUV_PRE, 1280, 721, 0}}, "error: stream 2 width = 1280, height = 721"},
+        {"raw format 3", {{BO_YUV_PRE, 1280, 720, 0}, {BO_RAW_ZSL, 4000, 3000, 3}}, "pix fmt unsupport"},
+        {"capture under a sixth", {{BO_YUV_PRE, 1280, 720, 0}, {BO_YUV_CAP, 640, 480, 0}}, "upper layer check error"},
+        {"ZSL above the limits", {{BO_YUV_PRE, 160, 120, 0}, {BO_RAW_ZSL, 4000, 3000, 0}},
+         "not support raw_zsl width size"},
+    };
+    ASSERT_TRUE(in_task([] { acquire(0); }));
+    for (const Case &c : cases) {
+        clear_fw_log();
+        ASSERT_TRUE(in_task([&] {
+            usecase_cfg_t uc = usecase(0, {});
+            for (const auto &s : c.streams)
+                uc.stream_cfg[s[0]] = {0, s[1], s[2], s[1], s[3]};
+            uint32_t w, h, b;
+            EXPECT_EQ(-1, dataflow_init(&uc, DF_S1, &w, &h, &b)) << c.what;
+            EXPECT_EQ(0, dataflow_deinit()) << c.what;
+            EXPECT_TRUE(all_pools_full()) << c.what;
+            EXPECT_EQ(DF_NO_CAMERA, df_priv()->pipe_owner[0]) << c.what;
+        }));
+        EXPECT_EQ(1u, log_count(c.log)) << c.what;
+    }
+    ASSERT_TRUE(in_task([] {
+        usecase_cfg_t uc = usecase(0, {{BO_YUV_PRE, 1280, 720, 0}});
+        uint32_t w, h, b;
+        EXPECT_EQ(0, dataflow_init(&uc, DF_S1, &w, &h, &b));
+        EXPECT_EQ(0u, df_priv()->pipe_owner[0]);
+        EXPECT_EQ(0, dataflow_deinit());
+        EXPECT_TRUE(all_pools_full());
+    }));
+}
+
+// The crop extension's record comes from the lent region too, and its set-up
+// comes before the TNR buffers: that is where such a use case stops.
+TEST_F(DataflowInit, UseCaseBeforeTheRegionIsMappedFails)
+{
+    ASSERT_TRUE(in_task([] {
+        acquire(0);
+        usecase_cfg_t uc = usecase(0, {{BO_YUV_PRE, 1280, 720, 0}});
+        uint32_t w, h, b;
+        EXPECT_EQ(-1, dataflow_init(&uc, DF_S1, &w, &h, &b));
+    }));
+    EXPECT_EQ(1u, log_count("extcmd_init fail!"));
+    EXPECT_TRUE(g_seq.empty());   // nothing configured
+    // Mapped, but without the pools: the TNR buffers are missing.
+    ASSERT_TRUE(map_region());
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, dataflow_deinit());
+        usecase_cfg_t uc = usecase(0, {{BO_YUV_PRE, 1280, 720, 0}});
+        uint32_t w, h, b;
+        EXPECT_EQ(-1, dataflow_init(&uc, DF_S1, &w, &h, &b));
+    }));
+    EXPECT_EQ(1u, log_count("fail to alloc internal buffer!"));
+    EXPECT_EQ(1u, log_count("'dataflow_get_tnr_intern_buf()' failed"));
+    EXPECT_TRUE(g_seq.empty());
+}
+
+TEST_F(DataflowInit, DualUseCaseStartsTheSensorsAfterTheSecondCameraOnly)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    ASSERT_TRUE(in_task([] {
+        acquire(0);
+        acquire(2);
+        uint32_t w, h, b;
+        usecase_cfg_t uc0 = usecase(0, {{BO_YUV_PRE, 1280, 720, 0}, {BO_DEP_D2, 640, 480, 0}});
+        ASSERT_EQ(0, dataflow_init(&uc0, DF_D1, &w, &h, &b));
+        EXPECT_EQ(0u, g_sensor_status[2]);
+        usecase_cfg_t uc2 = usecase(2, {{BO_YUV_PRE, 1280, 720, 0}});
+        ASSERT_EQ(0, dataflow_init(&uc2, DF_D1, &w, &h, &b));
+        EXPECT_EQ(0u, df_priv()->pipe_owner[0]);
+        EXPECT_EQ(2u, df_priv()->pipe_owner[1]);
+        // With both pipes owned, a third use case finds no pipe.
+        usecase_cfg_t uc1 = usecase(1, {{BO_YUV_PRE, 1280, 720, 0}});
+        g_cam_inst[0] = 1;
+        EXPECT_EQ(-1, dataflow_init(&uc1, DF_D1, &w, &h, &b));
+    }));
+    std::vector<std::string> streams;
+    for (const std::string &s : g_seq)
+        if (s.find("stream") != std::string::npos)
+            streams.push_back(s);
+    const std::vector<std::string> expect = {"sensor 2 stream 1", "sensor 0 stream 1"};
+    EXPECT_EQ(expect, streams);
+    EXPECT_EQ(1u, log_count("fail to get available camera"));
+}
