@@ -176,6 +176,12 @@ extern uint32_t g_uwStatChannelRecv;
 extern uint32_t g_uwStatChannelDbgProc;
 uint32_t osShSvrTaskInit(void);
 uint32_t osAgentTaskInit(void);
+// The server and the agent as software interrupts instead of tasks.
+uint32_t osShSvrInit(void);
+uint32_t osShSvrSwiInit(void);
+uint32_t osAgentSwiInit(void);
+void osShSvrSwi(uint32_t arg);
+void osAgentSwi(uint32_t arg);
 void osDbgagentTransBufferSetv(uint32_t transId);
 uint32_t osAgentUniShowHook(uint32_t transId, uint32_t mode, uint32_t len, const char *text);
 void osAgentRspToSvr(uint32_t transId, uint32_t status);

@@ -9,6 +9,7 @@
 #include "rtos/krx_mem.h"
 #include "rtos/krx_msg.h"
 #include "rtos/krx_print.h"
+#include "rtos/krx_swi.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_shell.h"
 
@@ -452,22 +453,33 @@ static uint32_t osSvrMsgSubmit(uint32_t, uint8_t *msg)
     }
 }
 
-static void osShSvrTask(uint32_t, uint32_t, uint32_t, uint32_t)
+static void osShSvrListsInit(void)
 {
     osListInit(&m_stDbgSrvInfov1.stAgents);
     m_stDbgSrvInfov1.uwAgentNum = 0;
+}
+
+// One turn of the server: receive one message (waiting as long as `timeout`) and handle it.
+static void osShSvrTurn(uint32_t timeout)
+{
+    void *msg = nullptr;
+    uint32_t msgId = 0;
+    uint32_t sender = 0;
+    if (KRX_MsgQRecv(&msg, &msgId, &sender, 0, timeout) != 0 || msg == nullptr) {
+        return;
+    }
+    uint32_t ret = osSvrMsgSubmit(sender, (uint8_t *)msg);
+    if (ret != 0) {
+        osShellReport(ret);
+    }
+    (void)KRX_MsgDelete(msg);
+}
+
+static void osShSvrTask(uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    osShSvrListsInit();
     for (;;) {
-        void *msg = nullptr;
-        uint32_t msgId = 0;
-        uint32_t sender = 0;
-        if (KRX_MsgQRecv(&msg, &msgId, &sender, 0, OS_MSG_WAIT_FOREVER) != 0 || msg == nullptr) {
-            continue;
-        }
-        uint32_t ret = osSvrMsgSubmit(sender, (uint8_t *)msg);
-        if (ret != 0) {
-            osShellReport(ret);
-        }
-        (void)KRX_MsgDelete(msg);
+        osShSvrTurn(OS_MSG_WAIT_FOREVER);
     }
 }
 
@@ -484,9 +496,14 @@ static uint32_t osShellCreateTask(const char *name, uint16_t prio, uint32_t stac
     return KRX_TaskCreate(id, &param);
 }
 
+uint32_t osShSvrInit(void)
+{
+    return osTranIdInit();
+}
+
 uint32_t osShSvrTaskInit(void)
 {
-    uint32_t ret = osTranIdInit();
+    uint32_t ret = osShSvrInit();
     if (ret != 0) {
         return ret;
     }
@@ -641,7 +658,8 @@ static uint32_t osAgentCoreRegister(uint32_t svrTask)
     return ret;
 }
 
-static void osAgentTask(uint32_t, uint32_t, uint32_t, uint32_t)
+// The agent's start: its output buffers, the server's id, its registration.
+static void osAgentStart(void)
 {
     uint8_t core = g_ucLocalCoreID;
     osListInit(&m_stAgentInfov1[core].stHead);
@@ -656,20 +674,32 @@ static void osAgentTask(uint32_t, uint32_t, uint32_t, uint32_t)
     if (ret != 0) {
         osShellReport(ret);
     }
+}
+
+// One turn of the agent: receive one message and handle it; true when one came.
+static bool osAgentTurn(uint32_t timeout)
+{
+    void *msg = nullptr;
+    uint32_t msgId = 0;
+    uint32_t sender = 0;
+    if (KRX_MsgQRecv(&msg, &msgId, &sender, 0, timeout) != 0 || msg == nullptr) {
+        return false;
+    }
+    if (msgId != SHELL_MSG_ID_DISCARD && g_pfnAgentMsgProc != nullptr) {
+        uint32_t ret = g_pfnAgentMsgProc(sender, (uint8_t *)msg);
+        if (ret != 0) {
+            osShellReport(ret);
+        }
+    }
+    (void)KRX_MsgDelete(msg);
+    return true;
+}
+
+static void osAgentTask(uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    osAgentStart();
     for (;;) {
-        void *msg = nullptr;
-        uint32_t msgId = 0;
-        uint32_t sender = 0;
-        if (KRX_MsgQRecv(&msg, &msgId, &sender, 0, OS_MSG_WAIT_FOREVER) != 0 || msg == nullptr) {
-            continue;
-        }
-        if (msgId != SHELL_MSG_ID_DISCARD && g_pfnAgentMsgProc != nullptr) {
-            ret = g_pfnAgentMsgProc(sender, (uint8_t *)msg);
-            if (ret != 0) {
-                osShellReport(ret);
-            }
-        }
-        (void)KRX_MsgDelete(msg);
+        (void)osAgentTurn(OS_MSG_WAIT_FOREVER);
     }
 }
 
@@ -1201,4 +1231,67 @@ uint8_t Uart_char2Hex(uint8_t c)
 uint8_t hshellHex2Char(uint8_t v)
 {
     return (uint8_t)"0123456789abcdef"[v & 0xfu];
+}
+
+// ---- start-up as software interrupts -----------------------------------------------------
+// The same server and agent as software interrupts: each activation handles
+// one message as one turn of the task loops does.
+
+static uint8_t g_ucInitFlag;
+static uint8_t s_ucAgentSwiStarted;
+
+void osShSvrSwi(uint32_t)
+{
+    if (g_ucInitFlag == 0) {
+        osShSvrListsInit();
+        g_ucInitFlag = 1;
+    }
+    osShSvrTurn(OS_MSG_NO_WAIT);
+}
+
+void osAgentSwi(uint32_t)
+{
+    if (s_ucAgentSwiStarted == 0) {
+        osAgentStart();
+        s_ucAgentSwiStarted = 1;
+    }
+    if (osAgentTurn(OS_MSG_NO_WAIT)) {
+        g_stHShellStatInfo[g_ucLocalCoreID].uwSwiAgent++;
+    }
+}
+
+static uint32_t osShellSwiStart(const char *name, uint16_t prio, SwiProcFunc entry, uint32_t *id)
+{
+    SwiInitParam param;
+    memset(&param, 0, sizeof(param));
+    param.pfnHandler = entry;
+    param.usPriority = prio;
+    param.pcName = name;
+    uint32_t ret = KRX_SwiCreate(id, &param);
+    return ret != 0 ? ret : KRX_SwiActivate(*id);
+}
+
+uint32_t osShSvrSwiInit(void)
+{
+    uint32_t ret = osShSvrInit();
+    if (ret != 0) {
+        return ret;
+    }
+    ret = osShellSwiStart("shsvr", g_ucHshellSvrPrority, osShSvrSwi, &g_uwShellSvrTaskID);
+    if (ret == 0) {
+        m_stDbgSrvInfov1.uwTaskId = g_uwShellSvrTaskID;
+    }
+    return ret;
+}
+
+uint32_t osAgentSwiInit(void)
+{
+    uint8_t core = g_ucLocalCoreID;
+    uint32_t id = 0;
+    uint32_t ret = osShellSwiStart("shagt", (uint16_t)g_aucHshellAgtPrority[core], osAgentSwi, &id);
+    if (ret == 0) {
+        g_uwShellAgtTaskID = id;
+        m_stAgentInfov1[core].uwAgtTaskId = id;
+    }
+    return ret;
 }

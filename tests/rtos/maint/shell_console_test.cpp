@@ -408,3 +408,22 @@ TEST_F(ShellConsole, HostChannelMessagesAreDispatchedByName)
 }
 
 }  // namespace
+
+namespace {
+
+// The agent started as a software interrupt instead of a task: console lines
+// reach it, each activation handles one message and counts it.
+TEST_F(ShellConsole, AgentAsASoftwareInterruptRunsConsoleLines)
+{
+    const uint32_t before = g_stHShellStatInfo[0].uwSwiAgent;
+    g_aucHshellAgtPrority[0] = 8;
+    uint32_t ret = 99;
+    ASSERT_TRUE(in_task([&] { ret = osAgentSwiInit(); }));
+    ASSERT_EQ(0u, ret);
+    run_ms(5);
+    EXPECT_EQ("value = 16 = 0x10\n->", run_line("0x10"));
+    EXPECT_EQ("value = 17 = 0x11\n->", run_line("0x11"));
+    EXPECT_EQ(before + 2u, g_stHShellStatInfo[0].uwSwiAgent);
+}
+
+}  // namespace
