@@ -15,21 +15,6 @@
 
 namespace {
 
-// DF_SIZE_WRITE_GOLDEN=1 rewrites the golden file from the actual lines.
-::testing::AssertionResult golden(const std::string &rel, const std::vector<std::string> &lines)
-{
-    if (std::getenv("DF_SIZE_WRITE_GOLDEN") != nullptr) {
-        FILE *f = std::fopen(golden_path(rel).c_str(), "w");
-        if (f != nullptr) {
-            for (const std::string &l : lines) {
-                std::fprintf(f, "%s\n", l.c_str());
-            }
-            std::fclose(f);
-        }
-    }
-    return matches_golden_file(rel, lines);
-}
-
 TEST(DfDefaultTab, FixedPointConversions)
 {
     struct Case {
@@ -134,7 +119,7 @@ TEST(DfDefaultTab, FrontEndDefaultsMatchTheirGoldens)
     cfg_tab_fe_t t;
     std::memset(&t, 0xa5, sizeof(t));
     df_default_fe_table(&t, &s, 0, 1);
-    EXPECT_TRUE(golden("dataflow/golden/fe_default_s1_4000x3000.txt", changed_words(t)));
+    EXPECT_TRUE(matches_golden_file("dataflow/golden/fe_default_s1_4000x3000.txt", changed_words(t)));
 
     // M1, 4608 wide: the second pipe's stripe starts 64 pixels into its input.
     std::memset(&s, 0, sizeof(s));
@@ -146,14 +131,14 @@ TEST(DfDefaultTab, FrontEndDefaultsMatchTheirGoldens)
     ASSERT_EQ(0, df_size_compute(&s, &in));
     std::memset(&t, 0xa5, sizeof(t));
     df_default_fe_table(&t, &s, 1, 2);
-    EXPECT_TRUE(golden("dataflow/golden/fe_default_m1_pipe1.txt", changed_words(t)));
+    EXPECT_TRUE(matches_golden_file("dataflow/golden/fe_default_m1_pipe1.txt", changed_words(t)));
 
     // T2, 4208 wide: the second stripe, BAS bypassed, steps of 1.0.
     uint32_t fe[2];
     df_t2_fe_in_w(4208, fe);
     std::memset(&t, 0xa5, sizeof(t));
     df_default_t2_fe_table(&t, fe[1], 3120, fe[1], 3120, 0);
-    EXPECT_TRUE(golden("dataflow/golden/fe_default_t2_pipe1.txt", changed_words(t)));
+    EXPECT_TRUE(matches_golden_file("dataflow/golden/fe_default_t2_pipe1.txt", changed_words(t)));
 }
 
 } // namespace

@@ -555,14 +555,6 @@ TEST_F(DfSize, UseCaseRecordsMatchTheirGoldens)
         ASSERT_EQ(0, df_size_compute(&s, &in)) << c.golden;
         std::vector<std::string> lines = record_lines(s);
         const std::string rel = std::string("dataflow/golden/size_") + c.golden + ".txt";
-        if (std::getenv("DF_SIZE_WRITE_GOLDEN") != nullptr) {
-            FILE *f = std::fopen(golden_path(rel).c_str(), "w");
-            ASSERT_NE(nullptr, f);
-            for (const std::string &l : lines) {
-                std::fprintf(f, "%s\n", l.c_str());
-            }
-            std::fclose(f);
-        }
         EXPECT_TRUE(matches_golden_file(rel, lines)) << c.golden;
     }
 }

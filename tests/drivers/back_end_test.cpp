@@ -143,17 +143,6 @@ std::vector<std::string> block_order(const std::vector<std::string> &lines)
     return names;
 }
 
-::testing::AssertionResult golden(const std::string &rel, const std::vector<std::string> &lines)
-{
-    if (std::getenv("ISP_WRITE_GOLDEN") != nullptr) {
-        std::ofstream out(golden_path(rel));
-        for (const std::string &l : lines)
-            out << l << "\n";
-        return ::testing::AssertionSuccess();
-    }
-    return matches_golden_file(rel, lines);
-}
-
 // The aggregate's dump with the blocks' register rows (level I) off.
 void quiet_dump(isp_aggregate_dev *be)
 {
@@ -213,7 +202,7 @@ TEST_F(BackEnd, DefaultFrameOnBothPipesIsProgrammedInOrderInsideTheGating)
         EXPECT_EQ(0, back_end_do_config(back_end_dev_query(ISP_BACK_END_2), &tp->be_cfg[1]));
     }));
     std::vector<std::string> all = trace();
-    EXPECT_TRUE(golden("drivers/golden/back_end_do_config.txt", all));
+    EXPECT_TRUE(matches_golden_file("drivers/golden/back_end_do_config.txt", all));
 
     auto split = std::find(all.begin(), all.end(), "W ISP_ISP_BE_2+0x0a0 = 0x00003fff");
     ASSERT_NE(all.end(), split);

@@ -124,19 +124,6 @@ bool only_pipe(const std::vector<std::string> &lines, const char *suffix)
     return true;
 }
 
-// With ISP_WRITE_GOLDEN set the run rewrites the golden file instead of
-// comparing (after a deliberate change of the programmed sequence).
-::testing::AssertionResult golden(const std::string &rel, const std::vector<std::string> &lines)
-{
-    if (std::getenv("ISP_WRITE_GOLDEN") != nullptr) {
-        std::ofstream out(golden_path(rel));
-        for (const std::string &l : lines)
-            out << l << "\n";
-        return ::testing::AssertionSuccess();
-    }
-    return matches_golden_file(rel, lines);
-}
-
 using FrontEnd = DriversBoot;
 
 }  // namespace
@@ -174,7 +161,7 @@ TEST_F(FrontEnd, BothPipesProgrammedInOrderThenOnlyWhatStaysPending)
         EXPECT_EQ(0, front_end_do_config(fe2, &tp->fe_cfg[1]));
     }));
     std::vector<std::string> all = trace();
-    EXPECT_TRUE(golden("drivers/golden/front_end_do_config.txt", all));
+    EXPECT_TRUE(matches_golden_file("drivers/golden/front_end_do_config.txt", all));
 
     // Pipe 1's bracket, then pipe 2's; each touches its own pipe's blocks only.
     auto split = std::find(all.begin(), all.end(), "W ISP_ISP_FE_2+0x050 = 0x000001ff");

@@ -13,6 +13,7 @@
 #include "msg/hw_modules.h"
 #include "msg/msg_manager.h"
 #include "msg_fixture.h"
+#include "support/golden.h"
 #include "platform/isr_manager.h"
 #include "ap/ap_model.h"
 #include "ap/cmd_client.h"
@@ -149,6 +150,13 @@ TEST_F(MsgManager, HardwareTableHoldsOneReferenceOnEveryBlockDevice)
         EXPECT_EQ(nullptr, hw->sensor_dev[i]);
     ASSERT_NE(nullptr, g_fd.priv);
     EXPECT_EQ(&msg_mgr_fd_finish, g_fd.priv->callback);
+}
+
+// Every access of the start-up to the ISP space, in order: the hand-checked
+// writes above sit inside it; the file catches any other change.
+TEST_F(MsgManager, StartUpTraceOfTheIspSpaceIsGolden)
+{
+    EXPECT_TRUE(matches_golden_file("msg/golden/startup_isp_trace.txt", sim_isp_trace_lines()));
 }
 
 TEST_F(MsgManager, FailingStartUpStepGivesBackEveryReferenceTaken)

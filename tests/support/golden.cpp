@@ -1,5 +1,6 @@
 #include "support/golden.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -101,6 +102,11 @@ std::string golden_path(const std::string &relative)
 ::testing::AssertionResult matches_golden_file(const std::string &relative, const std::vector<std::string> &actual,
                                                size_t context)
 {
+    if (std::getenv("ISP_WRITE_GOLDEN") != nullptr) {
+        std::ofstream out(golden_path(relative), std::ios::binary);
+        for (const std::string &l : actual)
+            out << l << "\n";
+    }
     std::ifstream in(golden_path(relative), std::ios::binary);
     if (!in)
         return ::testing::AssertionFailure() << "cannot read the golden file " << golden_path(relative);

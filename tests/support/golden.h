@@ -21,5 +21,7 @@ std::vector<std::string> split_lines(const std::string &text);
 // Path of a golden file given relative to the tests/ source directory.
 std::string golden_path(const std::string &relative);
 // Compares actual with the golden file at `relative` (see golden_path()).
+// With ISP_WRITE_GOLDEN set in the environment the file is first rewritten
+// from actual (after a deliberate change of what the test records).
 ::testing::AssertionResult matches_golden_file(const std::string &relative, const std::vector<std::string> &actual,
                                                size_t context = 3);
