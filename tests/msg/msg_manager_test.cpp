@@ -706,3 +706,32 @@ TEST_F(MsgManager, DiagnosticPrintersNameUnnamedBitsUnknown)
     EXPECT_EQ(1u, log_count("[isr_manager_error_handler]: cvdr_sram__axi_wr_full"));
     EXPECT_EQ(1u, log_count("[isr_manager_error_handler]: unknown"));
 }
+
+TEST_F(MsgManager, AnEventTheTransportRefusesStillUsesItsId)
+{
+    ap::Received r;
+    ASSERT_TRUE(call(filled_command(0x100b, 1), &r));   // opens the endpoint
+    ASSERT_NE(nullptr, tmp_rpmsg_obj);
+    // The transport refuses the first event only.
+    static rpmsg_ops refusing;
+    static const rpmsg_ops *real;
+    static int sends;
+    real = tmp_rpmsg_obj->ops;
+    refusing = *real;
+    sends = 0;
+    refusing.send_msg = [](rpmsg_obj *obj, isp_msg_t *msg, uint32_t len) {
+        return sends++ == 0 ? -1 : real->send_msg(obj, msg, len);
+    };
+    tmp_rpmsg_obj->ops = &refusing;
+    ASSERT_TRUE(in_task([&] {
+        queue_ap_event(0, 3, 1, 2);
+        queue_ap_event(0, 4, 3, 4);
+    }));
+    ASSERT_TRUE(run_until([] { return ap::inbox().size() >= 1; }, 100));
+    run_ms(5);
+    tmp_rpmsg_obj->ops = real;
+    ASSERT_EQ(1u, ap::inbox().size());
+    EXPECT_EQ(4u, ap::inbox()[0].msg.u32(0x14));
+    EXPECT_EQ(1u, ap::inbox()[0].msg.message_id());   // the refused one had 0
+    EXPECT_EQ(1u, log_count("'0 != rpmsg_obj_send_msg(tmp_rpmsg_obj, (void *)&event, sizeof(isp_msg_t))' failed"));
+}
