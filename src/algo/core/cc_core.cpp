@@ -520,7 +520,7 @@ void schedule(cc_core_context_t *c)
     int16_t *m = c->work;
     if (k->sw[CC_SW_CALIB_MATRIX] != 0 && k->sw[CC_SW_MASTER] != 0) {
         calibrated_matrix(c, m);
-        flash_blend(c, m, false);
+        flash_blend(c, m, w->preview == 0);
     } else {
         identity(m);
     }

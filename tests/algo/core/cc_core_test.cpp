@@ -346,6 +346,73 @@ TEST(CcCore, RowsSumTo1024AfterEveryStep)
     }
 }
 
+// Cold weight 0 lands on flash matrix A (light source 0's capture matrix),
+// 256 on B (its dark matrix); the input's flash flag counts outside preview only.
+TEST(CcCore, FlashBlendBetweenDerivedMatrices)
+{
+    struct Case {
+        uint32_t override_flag, in_flash, state, cold;
+        int16_t coef1, offset;
+    } cases[] = {
+        {1, 0, 1, 0, -13, 3}, {1, 0, 1, 256, -12, 2}, {0, 1, 1, 0, -13, 3}, {0, 1, 1, 256, -12, 2},
+        {0, 0, 1, 0, -40, 0},  // no flash: source 3 alone at segment 0
+    };
+    for (const Case &t : cases) {
+        Core k;
+        k.state.flash_override = t.override_flag;
+        k.state.cc_weight = 256;
+        k.state.cold_weight = t.cold;
+        cc_dynamic_ref_in_t in = preview_in();
+        in.gain = 1;
+        in.state = t.state;
+        in.flash = t.in_flash;
+        in.cc_weight = 256;
+        in.cold_weight = t.cold;
+        ASSERT_EQ(k.run(in), 0);
+        EXPECT_EQ(k.hw[0].coef[1], t.coef1) << t.override_flag << t.in_flash << " cold " << t.cold;
+        EXPECT_EQ(k.hw[0].offset[0], t.offset) << t.override_flag << t.in_flash << " cold " << t.cold;
+        expect_rows_1024(k.hw[0].coef, "flash");
+    }
+    Core k;
+    cc_dynamic_ref_in_t in = preview_in();
+    in.gain = 1;
+    in.flash = 1;
+    in.cc_weight = 256;
+    ASSERT_EQ(k.run(in), 0);
+    EXPECT_EQ(k.hw[0].coef[1], -40) << "flash flag ignored in preview";
+}
+
+TEST(CcCore, AeSaturationFactors)
+{
+    Core k;
+    k.cal->sw[CC_SW_SAT_AE] = 1;
+    k.cal->satg_gain[0] = 100;
+    k.cal->satg_gain[1] = 400;
+    k.cal->satg_gain[2] = 800;
+    k.cal->satg_f1 = 200;
+    k.cal->satg_f2 = 100;
+    const int32_t r[4] = {2048, 1024, 512, 256};
+    const uint16_t q[4] = {256, 240, 200, 150};
+    memcpy(k.cal->satr_ratio, r, sizeof r);
+    memcpy(k.cal->satr_factor, q, sizeof q);
+    struct Case {
+        uint32_t gain, mean;  // target mean 64: ratio = mean x 16
+        uint16_t gf, rf;
+    } cases[] = {{50, 128, 256, 256}, {100, 96, 256, 248}, {250, 64, 228, 240}, {400, 24, 200, 175},
+                 {600, 16, 150, 150}, {800, 8, 100, 150}, {5000, 200, 100, 256}};
+    for (const Case &t : cases) {
+        cc_dynamic_ref_in_t in = preview_in();
+        in.exposure_us = 1;
+        in.gain = t.gain;
+        in.stat_mean = t.mean;
+        ASSERT_EQ(k.run(in), 0);
+        EXPECT_EQ(k.out.gain_factor, t.gf) << t.gain;
+        EXPECT_EQ(k.out.ratio_factor, t.rf) << t.mean;
+        // 128 scaled by both factors, then applied unchanged by the manual offset 0.
+        EXPECT_EQ(k.out.sat[0], (((t.gf * 128 + 128) >> 8) * t.rf + 128) >> 8) << t.gain;
+    }
+}
+
 TEST(CcCore, CaptureGivesIdentityWithDefaultKnees)
 {
     Core k;
