@@ -1,0 +1,585 @@
+#include "algo/core/cc_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "algo/core/core_fakes.h"
+
+namespace {
+
+void set_mat(int16_t *m, int16_t off_diag, int16_t offset)
+{
+    for (int i = 0; i < 9; i++)
+        m[i] = off_diag;
+    m[0] = m[4] = m[8] = static_cast<int16_t>(1024 - 2 * off_diag);
+    m[9] = m[10] = m[11] = offset;
+}
+
+// Seven sources on a warm-to-cold diagonal, each with its own matrices; only
+// the master and matrix switches on, saturation 128 (unchanged colours).
+std::unique_ptr<cc_calib_t> calib()
+{
+    auto c = std::make_unique<cc_calib_t>();
+    memset(c.get(), 0, sizeof *c);
+    c->sw[CC_SW_MASTER] = 1;
+    c->sw[CC_SW_CALIB_MATRIX] = 1;
+    for (uint32_t s = 0; s < CC_LIGHT_SOURCES; s++) {
+        cc_light_source_t &ls = c->ls[s];
+        for (int k = 0; k < 4; k++) {
+            set_mat(ls.mat[k], static_cast<int16_t>(-10 * (int)(s + 1) - k), static_cast<int16_t>(k));
+            ls.point[k][0] = static_cast<uint16_t>(200 + 100 * s + k);
+            ls.point[k][1] = static_cast<uint16_t>(900 - 100 * s + k);
+            ls.sat[k] = 128;
+        }
+        ls.bv[0] = 100;
+        ls.bv[1] = 200;
+        ls.bv[2] = 300;
+    }
+    c->knee_gain[0] = 100;
+    c->knee_gain[1] = 200;
+    c->knee_gain[2] = 300;
+    c->block_w = 32;
+    c->block_h = 32;
+    c->default_shift = 2;
+    c->max_shift = 8;
+    c->max_dark = 1000;
+    c->dark_fraction = 100;
+    c->smooth_unstable = 128;
+    c->smooth_stable = 240;
+    c->damping = 256;
+    return c;
+}
+
+cc_dynamic_ref_in_t preview_in()
+{
+    cc_dynamic_ref_in_t in{};
+    in.rg = 500;
+    in.bg = 600;
+    in.awb_gain[0] = in.awb_gain[1] = in.awb_gain[2] = in.awb_gain[3] = 256;
+    in.exposure_us = 10000;
+    in.gain = 10;  // BV 100
+    in.stat_mean = 64;
+    in.stat_mean2 = 64;
+    in.target_mean = 64;
+    return in;
+}
+
+struct Core {
+    std::unique_ptr<cc_calib_t> cal = calib();
+    cc_calib_state_t state{};
+    cc_core_context_t *ctx = nullptr;
+    cc_hist_t hist[CC_PIPES] = {};
+    cc_dynamic_reg_hw_t hw[CC_PIPES] = {};
+    cc_fw_out_t out{};
+    Core()
+    {
+        core_fakes::reset();
+        core_fakes::set_log_mask(0);
+        EXPECT_EQ(cc_core_init(&ctx, cal.get(), &state), 0);
+        cc_basic_cfg_t cfg{};
+        cfg.image_w = 640;
+        cfg.image_h = 480;
+        cfg.stripe_end[0] = cfg.stripe_end[1] = 640;
+        cc_basic_reg_hw_t basic[CC_PIPES];
+        EXPECT_EQ(cc_core_prepare(ctx, &cfg, basic), 0);
+    }
+    ~Core() { cc_core_deinit(&ctx); }
+    int run(const cc_dynamic_ref_in_t &in, uint32_t flag = 0)
+    {
+        return cc_core_exec(ctx, flag, &in, &out, hist, hw);
+    }
+};
+
+void expect_rows_1024(const int16_t *m, const std::string &what)
+{
+    for (int r = 0; r < 3; r++)
+        EXPECT_EQ(m[3 * r] + m[3 * r + 1] + m[3 * r + 2], 1024) << what << " row " << r;
+}
+
+void expect_identity(const int16_t *m)
+{
+    for (int i = 0; i < 9; i++)
+        EXPECT_EQ(m[i], i % 4 == 0 ? 1024 : 0) << i;
+}
+
+TEST(CcCore, MissingArgumentsAndAllocationFailure)
+{
+    auto cal = calib();
+    cc_calib_state_t st{};
+    cc_core_context_t *ctx = nullptr;
+    core_fakes::reset();
+    EXPECT_EQ(cc_core_init(nullptr, cal.get(), &st), -1);
+    EXPECT_EQ(cc_core_init(&ctx, nullptr, &st), -1);
+    EXPECT_EQ(cc_core_init(&ctx, cal.get(), nullptr), -1);
+    auto *sentinel = reinterpret_cast<cc_core_context_t *>(0x10);
+    ctx = sentinel;
+    core_fakes::fail_allocs(1);
+    EXPECT_EQ(cc_core_init(&ctx, cal.get(), &st), -1);
+    EXPECT_EQ(ctx, sentinel);
+
+    Core k;
+    cc_dynamic_ref_in_t in = preview_in();
+    EXPECT_EQ(cc_core_exec(nullptr, 0, &in, &k.out, k.hist, k.hw), -1);
+    EXPECT_EQ(cc_core_exec(k.ctx, 0, nullptr, &k.out, k.hist, k.hw), -1);
+    EXPECT_EQ(cc_core_exec(k.ctx, 0, &in, nullptr, k.hist, k.hw), -1);
+    EXPECT_EQ(cc_core_exec(k.ctx, 0, &in, &k.out, nullptr, k.hw), -1);
+    EXPECT_EQ(cc_core_exec(k.ctx, 0, &in, &k.out, k.hist, nullptr), -1);
+    EXPECT_EQ(cc_core_set_calib_param(k.ctx, nullptr, &k.state), -1);
+    EXPECT_EQ(cc_core_prepare(k.ctx, nullptr, nullptr), -1);
+    cc_core_deinit(&k.ctx);
+    EXPECT_EQ(k.ctx, nullptr);
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
+}
+
+TEST(CcCore, MaximumDarkLevelOutOfRangeIsRefusedAndPreviousCalibrationKept)
+{
+    struct Case {
+        uint16_t max_dark;
+        int result;
+    } cases[] = {{0, 0}, {16383, 0}, {16384, -1}, {65535, -1}};
+    for (const Case &t : cases) {
+        Core k;
+        auto bad = calib();
+        bad->max_dark = t.max_dark;
+        bad->ls[0].mat[CC_MAT_2][1] = 77;
+        core_fakes::set_log_mask(0xffffffffu);
+        core_fakes::lines().clear();
+        EXPECT_EQ(cc_core_set_calib_param(k.ctx, bad.get(), &k.state), t.result) << t.max_dark;
+        cc_core_context_t *fresh = nullptr;
+        EXPECT_EQ(cc_core_init(&fresh, bad.get(), &k.state), t.result) << t.max_dark;
+        cc_core_deinit(&fresh);
+        if (t.result == 0) {
+            EXPECT_EQ(k.ctx->calib, bad.get());
+            continue;
+        }
+        EXPECT_EQ(k.ctx->calib, k.cal.get());
+        EXPECT_EQ(k.ctx->w.flash_b[1], k.cal->ls[0].mat[CC_MAT_2][1]);
+        ASSERT_FALSE(core_fakes::lines().empty());
+        EXPECT_NE(core_fakes::lines()[0].find("CC maximum dark level"), std::string::npos);
+    }
+}
+
+TEST(CcCore, LightSourceZeroIsDerivedAsOneSegmentWithFlashPair)
+{
+    Core k;
+    const cc_light_source_t &src = k.cal->ls[0];
+    cc_light_source_t before = src;
+    for (int round = 0; round < 2; round++) {
+        ASSERT_EQ(cc_core_set_calib_param(k.ctx, k.cal.get(), &k.state), 0);
+        const cc_light_source_t &d = k.ctx->ls0;
+        EXPECT_EQ(memcmp(k.ctx->w.flash_b, src.mat[CC_MAT_2], 24), 0);
+        EXPECT_EQ(memcmp(k.ctx->w.flash_a, src.mat[CC_MAT_MFNR], 24), 0);
+        EXPECT_EQ(memcmp(d.mat[CC_MAT_MFNR], src.mat[CC_MAT_1], 24), 0);
+        EXPECT_EQ(memcmp(d.mat[CC_MAT_0], src.mat[CC_MAT_0], 24), 0);
+        EXPECT_EQ(memcmp(d.mat[CC_MAT_1], src.mat[CC_MAT_0], 24), 0);
+        EXPECT_EQ(memcmp(d.mat[CC_MAT_2], src.mat[CC_MAT_0], 24), 0);
+        for (int s = 1; s < 3; s++) {
+            EXPECT_EQ(d.point[s][0], src.point[0][0]);
+            EXPECT_EQ(d.point[s][1], src.point[0][1]);
+            EXPECT_EQ(d.bv[s], src.bv[0]);
+            EXPECT_EQ(d.sat[s], src.sat[0]);
+        }
+        EXPECT_EQ(d.point[3][0], src.point[3][0]);
+        EXPECT_EQ(memcmp(&before, &src, sizeof before), 0) << "delivered calibration changed";
+    }
+}
+
+TEST(CcCore, SettersClamp)
+{
+    Core k;
+    struct Case {
+        int32_t in, sat, comp;
+    } cases[] = {{-1000, -128, 0}, {-128, -128, 0}, {0, 0, 0}, {100, 100, 100}, {128, 128, 128},
+                 {256, 128, 256}, {1000, 128, 256}};
+    for (const Case &t : cases) {
+        EXPECT_EQ(cc_core_satset(k.ctx, t.in), 0);
+        EXPECT_EQ(k.ctx->manual_staturation, t.sat) << t.in;
+        EXPECT_EQ(cc_core_sat_cmp_set(k.ctx, t.in), 0);
+        EXPECT_EQ(k.ctx->saturation_comp, t.comp) << t.in;
+    }
+}
+
+TEST(CcCore, SaturationWeightAgainstIdentity)
+{
+    // Not preview: no damping; the chosen pair's matrices have off-diagonals
+    // of about -40, so the computed matrix is clearly not the identity.
+    for (int32_t comp : {0, 128, 256}) {
+        Core k;
+        cc_core_sat_cmp_set(k.ctx, comp);
+        cc_dynamic_ref_in_t in = preview_in();
+        in.state = 1;
+        ASSERT_EQ(k.run(in), 0);
+        const int16_t *pre = k.out.pre_stretch;
+        for (int i = 0; i < 9; i++) {
+            const int32_t id = i % 4 == 0 ? 1024 : 0;
+            if (i % 4 != 0) {
+                EXPECT_EQ(k.hw[0].coef[i], (comp * pre[i] + (256 - comp) * id) >> 8) << comp << " " << i;
+            }
+        }
+        if (comp == 0)
+            expect_identity(k.hw[0].coef);
+        if (comp == 256) {
+            EXPECT_EQ(memcmp(k.hw[0].coef, pre, 18), 0);
+        }
+        EXPECT_NE(pre[1], 0);
+        expect_rows_1024(k.hw[0].coef, "comp");
+        EXPECT_EQ(memcmp(&k.hw[0], &k.hw[1], sizeof k.hw[0]), 0);
+    }
+}
+
+TEST(CcCore, ManualSaturationMinimumGivesGreyRows)
+{
+    Core k;
+    for (auto &ls : k.cal->ls)
+        for (auto &m : ls.mat)
+            set_mat(m, 0, 0);
+    cc_core_satset(k.ctx, -128);
+    cc_dynamic_ref_in_t in = preview_in();
+    in.state = 1;
+    ASSERT_EQ(k.run(in), 0);
+    for (int r = 0; r < 3; r++) {
+        EXPECT_EQ(k.hw[0].coef[3 * r], 308);
+        EXPECT_EQ(k.hw[0].coef[3 * r + 1], 600);
+        EXPECT_EQ(k.hw[0].coef[3 * r + 2], 116);
+    }
+    EXPECT_EQ(k.out.sat[0], 0);
+}
+
+TEST(CcCore, EarlyPreviewFramesDampByDarkMean)
+{
+    struct Case {
+        uint32_t mean;
+        uint16_t early;
+    } cases[] = {{0, 0}, {1, 13}, {8, 100}, {15, 188}, {16, 200}, {200, 200}};
+    for (const Case &t : cases) {
+        Core k;
+        k.cal->damping = 200;
+        cc_dynamic_ref_in_t in = preview_in();
+        in.stat_mean = t.mean;
+        for (int f = 1; f <= 5; f++) {
+            ASSERT_EQ(k.run(in), 0);
+            EXPECT_EQ(k.out.damping, f <= 3 ? t.early : 200) << "mean " << t.mean << " frame " << f;
+            EXPECT_EQ(k.out.frame_count, f);
+        }
+    }
+    Core k;
+    k.cal->damping = 200;
+    k.state.calib_set = 1;
+    cc_dynamic_ref_in_t in = preview_in();
+    in.stat_mean = 4;
+    k.run(in);
+    EXPECT_EQ(k.out.damping, 256);
+}
+
+// Every switch on, random colour points, brightness, gains, flash and
+// histograms: the programmed rows keep summing to 1024.
+TEST(CcCore, RowsSumTo1024AfterEveryStep)
+{
+    Core k;
+    for (int s = 0; s < 8; s++)
+        k.cal->sw[s] = 1;
+    k.cal->satg_gain[0] = 100;
+    k.cal->satg_gain[1] = 400;
+    k.cal->satg_gain[2] = 800;
+    k.cal->satg_f1 = 200;
+    k.cal->satg_f2 = 100;
+    const int32_t r[4] = {2048, 1024, 512, 256};
+    const uint16_t q[4] = {256, 240, 200, 150};
+    memcpy(k.cal->satr_ratio, r, sizeof r);
+    memcpy(k.cal->satr_factor, q, sizeof q);
+    k.cal->prot_lo = 100;
+    k.cal->prot_hi = 400;
+    k.cal->damping = 100;
+    k.cal->knee_high[0][0] = 4000;
+    k.cal->knee_high[2][0] = 3000;
+    k.cal->knee_low[1] = 10;
+    k.cal->knee_low[2] = 20;
+    for (auto &ls : k.cal->ls)
+        for (int m = 0; m < 4; m++) {
+            ls.mat[m][1] = static_cast<int16_t>(-300 + 50 * m);
+            ls.mat[m][5] = static_cast<int16_t>(200);
+            ls.mat[m][6] = static_cast<int16_t>(-150);
+            ls.sat[m] = 160 + 20 * m;
+        }
+    ASSERT_EQ(cc_core_set_calib_param(k.ctx, k.cal.get(), &k.state), 0);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<uint32_t> u(0, 1u << 16);
+    for (int f = 0; f < 300; f++) {
+        cc_dynamic_ref_in_t in = preview_in();
+        in.state = f % 17 == 0 ? 2 : 0;
+        in.mfnr = f % 23 == 0;
+        in.rg = static_cast<uint16_t>(u(rng) % 1200);
+        in.bg = static_cast<uint16_t>(u(rng) % 1200);
+        in.exposure_us = u(rng) % 40000;
+        in.gain = u(rng) % 1000;
+        in.stat_mean = u(rng) % 256;
+        in.target_mean = u(rng) % 128;
+        in.flash = f % 5 == 0;
+        in.cc_weight = u(rng) % 300;
+        in.cold_weight = u(rng) % 300;
+        k.state.flash_override = f % 11 == 0;
+        k.state.cc_weight = 200;
+        k.state.cold_weight = 50;
+        cc_core_satset(k.ctx, static_cast<int32_t>(u(rng) % 257) - 128);
+        cc_core_sat_cmp_set(k.ctx, static_cast<int32_t>(u(rng) % 257));
+        for (auto &h : k.hist)
+            for (auto &b : h.bin)
+                b = u(rng) % 64;
+        const uint32_t flag = f % 31 == 30 ? 1 : 0;
+        ASSERT_EQ(k.run(in, flag), 0);
+        const std::string at = "frame " + std::to_string(f);
+        expect_rows_1024(k.out.pre_stretch, at + " before stretch");
+        expect_rows_1024(k.out.matrix, at + " programmed");
+        for (auto &h : k.hw)
+            expect_rows_1024(h.coef, at + " hw");
+        EXPECT_LE(k.out.black[2], k.cal->max_dark);
+        EXPECT_LE(k.out.prot_value, 63);
+        EXPECT_GE(k.out.high_knee[0], k.out.high_knee[1]);
+        EXPECT_GE(k.out.high_knee[1], k.out.high_knee[2]);
+        if (flag == 0 && k.out.black[2] != 0) {
+            EXPECT_EQ(k.hw[0].offset[0], -static_cast<int32_t>(k.out.black[2]));
+        }
+    }
+}
+
+// Cold weight 0 lands on flash matrix A (light source 0's capture matrix),
+// 256 on B (its dark matrix); the input's flash flag counts outside preview only.
+TEST(CcCore, FlashBlendBetweenDerivedMatrices)
+{
+    struct Case {
+        uint32_t override_flag, in_flash, state, cold;
+        int16_t coef1, offset;
+    } cases[] = {
+        {1, 0, 1, 0, -13, 3}, {1, 0, 1, 256, -12, 2}, {0, 1, 1, 0, -13, 3}, {0, 1, 1, 256, -12, 2},
+        {0, 0, 1, 0, -40, 0},  // no flash: source 3 alone at segment 0
+    };
+    for (const Case &t : cases) {
+        Core k;
+        k.state.flash_override = t.override_flag;
+        k.state.cc_weight = 256;
+        k.state.cold_weight = t.cold;
+        cc_dynamic_ref_in_t in = preview_in();
+        in.gain = 1;
+        in.state = t.state;
+        in.flash = t.in_flash;
+        in.cc_weight = 256;
+        in.cold_weight = t.cold;
+        ASSERT_EQ(k.run(in), 0);
+        EXPECT_EQ(k.hw[0].coef[1], t.coef1) << t.override_flag << t.in_flash << " cold " << t.cold;
+        EXPECT_EQ(k.hw[0].offset[0], t.offset) << t.override_flag << t.in_flash << " cold " << t.cold;
+        expect_rows_1024(k.hw[0].coef, "flash");
+    }
+    Core k;
+    cc_dynamic_ref_in_t in = preview_in();
+    in.gain = 1;
+    in.flash = 1;
+    in.cc_weight = 256;
+    ASSERT_EQ(k.run(in), 0);
+    EXPECT_EQ(k.hw[0].coef[1], -40) << "flash flag ignored in preview";
+}
+
+TEST(CcCore, AeSaturationFactors)
+{
+    Core k;
+    k.cal->sw[CC_SW_SAT_AE] = 1;
+    k.cal->satg_gain[0] = 100;
+    k.cal->satg_gain[1] = 400;
+    k.cal->satg_gain[2] = 800;
+    k.cal->satg_f1 = 200;
+    k.cal->satg_f2 = 100;
+    const int32_t r[4] = {2048, 1024, 512, 256};
+    const uint16_t q[4] = {256, 240, 200, 150};
+    memcpy(k.cal->satr_ratio, r, sizeof r);
+    memcpy(k.cal->satr_factor, q, sizeof q);
+    struct Case {
+        uint32_t gain, mean;  // target mean 64: ratio = mean x 16
+        uint16_t gf, rf;
+    } cases[] = {{50, 128, 256, 256}, {100, 96, 256, 248}, {250, 64, 228, 240}, {400, 24, 200, 175},
+                 {600, 16, 150, 150}, {800, 8, 100, 150}, {5000, 200, 100, 256}};
+    for (const Case &t : cases) {
+        cc_dynamic_ref_in_t in = preview_in();
+        in.exposure_us = 1;
+        in.gain = t.gain;
+        in.stat_mean = t.mean;
+        ASSERT_EQ(k.run(in), 0);
+        EXPECT_EQ(k.out.gain_factor, t.gf) << t.gain;
+        EXPECT_EQ(k.out.ratio_factor, t.rf) << t.mean;
+        // 128 scaled by both factors, then applied unchanged by the manual offset 0.
+        EXPECT_EQ(k.out.sat[0], (((t.gf * 128 + 128) >> 8) * t.rf + 128) >> 8) << t.gain;
+    }
+}
+
+TEST(CcCore, CaptureGivesIdentityWithDefaultKnees)
+{
+    Core k;
+    for (int s = 0; s < 8; s++)
+        k.cal->sw[s] = 1;
+    k.cal->knee_high[0][0] = 4000;
+    k.cal->prot_lo = 1;
+    k.cal->prot_hi = 2;
+    cc_dynamic_ref_in_t in = preview_in();
+    for (int f = 0; f < 4; f++)
+        k.run(in);
+    EXPECT_NE(k.hw[0].coef[1], 0);
+    cc_dynamic_ref_in_t cap = in;
+    cap.state = 1;
+    cap.flash = 1;
+    cap.cc_weight = 256;
+    ASSERT_EQ(k.run(cap, 1), 0);
+    for (const auto &h : k.hw) {
+        expect_identity(h.coef);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(h.offset[i], 0);
+        EXPECT_EQ(h.low_knee[0], 0xFFD);
+        EXPECT_EQ(h.low_knee[2], 0xFFF);
+        EXPECT_EQ(h.high_knee[0], 2);
+        EXPECT_EQ(h.high_knee[2], 0);
+        for (uint32_t s : h.slope)
+            EXPECT_EQ(s, 0x7FFFu);
+        EXPECT_EQ(h.prot_enable, 0);
+        EXPECT_EQ(h.prot_value, 63);
+        EXPECT_EQ(h.zero, 0);
+        EXPECT_EQ(h.eight, 8);
+    }
+    EXPECT_EQ(k.out.frame_count, 0);
+    EXPECT_EQ(k.out.black[0], k.cal->default_shift);
+    EXPECT_EQ(k.out.black[2], 0);
+}
+
+TEST(CcCore, ReferencePointFollowsBrightnessSegment)
+{
+    struct Case {
+        uint32_t gain;  // BV = 10000 x gain / 1000
+        uint8_t segment;
+        uint16_t w0;
+        uint16_t rg;    // of source 3: points 500, 501, 502
+    } cases[] = {{9, 0, 256, 500}, {10, 1, 256, 500}, {15, 1, 128, 501}, {20, 2, 256, 501},
+                 {25, 2, 128, 502}, {30, 3, 256, 502}, {100, 3, 256, 502}};
+    for (const Case &t : cases) {
+        Core k;
+        cc_dynamic_ref_in_t in = preview_in();
+        in.gain = t.gain;
+        k.run(in);
+        const cc_ls_ref_t &r = k.out.ref[3];
+        EXPECT_EQ(r.segment, t.segment) << t.gain;
+        EXPECT_EQ(r.weight[0], t.w0) << t.gain;
+        EXPECT_EQ(r.weight[0] + r.weight[1], 256);
+        EXPECT_EQ(r.rg, t.rg) << t.gain;
+        EXPECT_EQ(k.out.ref[0].rg, k.cal->ls[0].point[0][0]) << "one-segment source";
+    }
+    Core k;
+    cc_dynamic_ref_in_t in = preview_in();
+    in.mfnr = 1;
+    k.run(in);
+    EXPECT_EQ(k.out.ref[4].segment, 4);
+    EXPECT_EQ(k.out.ref[4].rg, k.cal->ls[4].point[3][0]);
+}
+
+TEST(CcCore, LightSourceChoice)
+{
+    // Reference points at BV < bv0: source s at (200 + 100 s, 900 - 100 s).
+    struct Case {
+        uint16_t rg, bg;
+        uint8_t first, second;
+        uint16_t w0;
+    } cases[] = {
+        {100, 1000, 0, 1, 256},  // beyond source 0
+        {250, 850, 0, 1, 128},   // warm side, half way
+        {500, 600, 3, 2, 256},   // on source 3; source 2 next... (1 and 4 tie further)
+        {550, 550, 3, 4, 128},
+        {900, 100, 6, 5, 256},   // beyond source 6
+    };
+    for (const Case &t : cases) {
+        Core k;
+        cc_dynamic_ref_in_t in = preview_in();
+        in.gain = 1;
+        in.rg = t.rg;
+        in.bg = t.bg;
+        k.run(in);
+        EXPECT_EQ(k.out.count, 2);
+        EXPECT_EQ(k.out.source[0], t.first) << t.rg;
+        if (t.w0 != 256 || t.first == 0 || t.first == 6) {
+            EXPECT_EQ(k.out.source[1], t.second) << t.rg;
+        }
+        EXPECT_EQ(k.out.weight[0], t.w0) << t.rg;
+        EXPECT_EQ(k.out.weight[0] + k.out.weight[1], 256);
+    }
+}
+
+TEST(CcCore, PrepareScalesBlocksByBinning)
+{
+    struct Case {
+        uint32_t binning;
+        uint16_t bw;
+        int32_t image_w;
+    } cases[] = {{2, 16, 320}, {4, 8, 160}, {1, 16, 320}, {0, 32, 640}, {3, 32, 640}};
+    for (const Case &t : cases) {
+        Core k;
+        cc_basic_cfg_t cfg{};
+        cfg.binning = t.binning;
+        cfg.image_w = 640;
+        cfg.image_h = 480;
+        cfg.input_w = 640;
+        cfg.input_h = 480;
+        cfg.output_w = 320;
+        cfg.output_h = 240;
+        cfg.stripe_start[1] = 300;
+        cfg.stripe_end[0] = 340;
+        cfg.stripe_end[1] = 640;
+        cc_basic_reg_hw_t basic[CC_PIPES];
+        const uint8_t before = k.ctx->w.prepare_counter;
+        ASSERT_EQ(cc_core_prepare(k.ctx, &cfg, basic), 0);
+        EXPECT_EQ(k.ctx->w.prepare_counter, (before + 1) % 3);
+        EXPECT_EQ(basic[0].block_w, t.bw) << t.binning;
+        EXPECT_EQ(k.ctx->image_w, t.image_w) << t.binning;
+        EXPECT_EQ(basic[0].start, 0);
+        EXPECT_EQ(basic[0].end, 339);
+        EXPECT_EQ(basic[1].start, 300);
+        EXPECT_EQ(basic[1].end, 339);
+    }
+    // A block side that the binning rounds to zero becomes 1.
+    Core k;
+    k.cal->block_w = 3;
+    cc_basic_cfg_t cfg{};
+    cfg.binning = 4;
+    cfg.image_w = 640;
+    cfg.image_h = 480;
+    cc_basic_reg_hw_t basic[CC_PIPES];
+    ASSERT_EQ(cc_core_prepare(k.ctx, &cfg, basic), 0);
+    EXPECT_EQ(basic[0].block_w, 1);
+    EXPECT_EQ(basic[1].block_w, 1);
+    EXPECT_EQ(basic[0].block_h, 8);
+}
+
+TEST(CcCore, HistogramSumIsCapped)
+{
+    Core k;
+    k.hist[0].bin[5] = 1000000;
+    k.hist[1].bin[5] = 1000000;
+    k.hist[0].bin[6] = 7;
+    k.hist[1].bin[6] = 8;
+    k.run(preview_in());
+    EXPECT_EQ(k.out.hist[5], 1048575u);
+    EXPECT_EQ(k.out.hist[6], 15u);
+}
+
+TEST(CcCore, DiagnosticLinesOnlyUnderAlgorithmCoreBit)
+{
+    Core k;
+    core_fakes::set_log_mask(0);
+    core_fakes::lines().clear();
+    k.run(preview_in());
+    EXPECT_TRUE(core_fakes::lines().empty());
+    core_fakes::set_log_mask(0x40);
+    k.run(preview_in());
+    bool saw = false;
+    for (const auto &l : core_fakes::lines())
+        saw |= l.rfind("CCM HW:", 0) == 0;
+    EXPECT_TRUE(saw);
+}
+
+}  // namespace
