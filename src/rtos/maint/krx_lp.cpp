@@ -616,13 +616,19 @@ static uint32_t *osLPListAlloc(void)
     return (uint32_t *)KRX_MemAlloc(OS_MID_LP, osLPPtNo(), m_stLPPubInfo.uwMaxUnitNum * 4u);
 }
 
-uint32_t KRX_LPUnitActive(uint32_t group, uint32_t patchNo)
+// The group's unit of a patch number, after the group checks.
+static uint32_t osLPFindUnit(uint32_t group, uint32_t patchNo, uint32_t *unitNo)
+{
+    uint32_t ret = osLPGroupCheck(group);
+    return ret != 0 ? ret : osLPInnerUnitNoGet(group, patchNo, unitNo);
+}
+
+// Activates (or deactivates) the patch with the units its dependencies
+// bring in; a failure undoes the entries done before it, in reverse order.
+static uint32_t osLPSwitchWithDepends(uint32_t group, uint32_t patchNo, bool activate)
 {
     uint32_t unitNo = 0;
-    uint32_t ret = osLPGroupCheck(group);
-    if (ret == 0) {
-        ret = osLPInnerUnitNoGet(group, patchNo, &unitNo);
-    }
+    uint32_t ret = osLPFindUnit(group, patchNo, &unitNo);
     if (ret != 0) {
         return ret;
     }
@@ -630,21 +636,21 @@ uint32_t KRX_LPUnitActive(uint32_t group, uint32_t patchNo)
     if (state == OS_LP_STATE_FREE) {
         return OS_LP_ERR(0x09);
     }
-    if (state == OS_LP_STATE_ACTIVE) {
-        return OS_LP_ERR(0x0a);
+    if (state == (activate ? OS_LP_STATE_ACTIVE : OS_LP_STATE_INACTIVE)) {
+        return activate ? OS_LP_ERR(0x0a) : OS_LP_ERR(0x0c);
     }
     uint32_t *list = osLPListAlloc();
     if (list == nullptr) {
         return OS_LP_ERR(0x0f);
     }
-    uint32_t n = osLPGetPatchIncDependList(unitNo, list);
+    uint32_t n = activate ? osLPGetPatchIncDependList(unitNo, list) : osLPGetPatchExcDependList(unitNo, list, false);
     for (uint32_t i = 0; i < n; i++) {
-        ret = osLPUnitActive(group, list[i], true);
+        ret = activate ? osLPUnitActive(group, list[i], true) : osLPUnitDeactive(group, list[i], true);
         if (ret != 0) {
             while (i-- > 0) {
-                (void)osLPUnitDeactive(group, list[i], false);
+                (void)(activate ? osLPUnitDeactive(group, list[i], false) : osLPUnitActive(group, list[i], false));
             }
-            osLPReport("Active", ret, group, patchNo);
+            osLPReport(activate ? "Active" : "Deactive", ret, group, patchNo);
             break;
         }
     }
@@ -653,50 +659,20 @@ uint32_t KRX_LPUnitActive(uint32_t group, uint32_t patchNo)
     return ret;
 }
 
+uint32_t KRX_LPUnitActive(uint32_t group, uint32_t patchNo)
+{
+    return osLPSwitchWithDepends(group, patchNo, true);
+}
+
 uint32_t KRX_LPUnitDeactive(uint32_t group, uint32_t patchNo)
 {
-    uint32_t unitNo = 0;
-    uint32_t ret = osLPGroupCheck(group);
-    if (ret == 0) {
-        ret = osLPInnerUnitNoGet(group, patchNo, &unitNo);
-    }
-    if (ret != 0) {
-        return ret;
-    }
-    uint16_t state = osLPUnit(unitNo)->usState;
-    if (state == OS_LP_STATE_FREE) {
-        return OS_LP_ERR(0x09);
-    }
-    if (state == OS_LP_STATE_INACTIVE) {
-        return OS_LP_ERR(0x0c);
-    }
-    uint32_t *list = osLPListAlloc();
-    if (list == nullptr) {
-        return OS_LP_ERR(0x0f);
-    }
-    uint32_t n = osLPGetPatchExcDependList(unitNo, list, false);
-    for (uint32_t i = 0; i < n; i++) {
-        ret = osLPUnitDeactive(group, list[i], true);
-        if (ret != 0) {
-            while (i-- > 0) {
-                (void)osLPUnitActive(group, list[i], false);
-            }
-            osLPReport("Deactive", ret, group, patchNo);
-            break;
-        }
-    }
-    (void)KRX_MemFree(OS_MID_LP, list);
-    osLPWriteStateHook(group);
-    return ret;
+    return osLPSwitchWithDepends(group, patchNo, false);
 }
 
 uint32_t KRX_LPUnitRemove(uint32_t group, uint32_t patchNo)
 {
     uint32_t unitNo = 0;
-    uint32_t ret = osLPGroupCheck(group);
-    if (ret == 0) {
-        ret = osLPInnerUnitNoGet(group, patchNo, &unitNo);
-    }
+    uint32_t ret = osLPFindUnit(group, patchNo, &unitNo);
     if (ret != 0) {
         return ret;
     }

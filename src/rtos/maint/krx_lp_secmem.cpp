@@ -20,22 +20,6 @@ static_assert(sizeof(LPSecMemChunk) == 452, "control block chunk size");
 
 KrxListNode m_stSecMemCtrlFreeList = {&m_stSecMemCtrlFreeList, &m_stSecMemCtrlFreeList};
 
-static void osListDel(KrxListNode *n)
-{
-    n->pstNext->pstPrev = n->pstPrev;
-    n->pstPrev->pstNext = n->pstNext;
-    n->pstNext = n;
-    n->pstPrev = n;
-}
-
-static void osListInsertAfter(KrxListNode *pos, KrxListNode *n)
-{
-    n->pstNext = pos->pstNext;
-    n->pstPrev = pos;
-    pos->pstNext->pstPrev = n;
-    pos->pstNext = n;
-}
-
 static LPSecMemCtrl *osCtrlOf(KrxListNode *n)
 {
     return (LPSecMemCtrl *)((uint8_t *)n - offsetof(LPSecMemCtrl, stLink));
@@ -56,11 +40,11 @@ LPSecMemCtrl *osLPCtrlAlloc(void)
         memset(chunk, 0, sizeof(*chunk));
         for (uint32_t i = OS_LP_CTRL_PER_CHUNK; i-- > 0;) {
             chunk->astCtrl[i].ucIndex = (uint8_t)i;
-            osListInsertAfter(&m_stSecMemCtrlFreeList, &chunk->astCtrl[i].stLink);
+            osListAddHead(&m_stSecMemCtrlFreeList, &chunk->astCtrl[i].stLink);
         }
     }
     LPSecMemCtrl *c = osCtrlOf(m_stSecMemCtrlFreeList.pstNext);
-    osListDel(&c->stLink);
+    osListDelete(&c->stLink);
     osChunkOf(c)->uwBitmap |= 1u << c->ucIndex;
     return c;
 }
@@ -69,20 +53,14 @@ void osLPFreeCtrl(LPSecMemCtrl *c)
 {
     LPSecMemChunk *chunk = osChunkOf(c);
     c->ucListFlag = 0;
-    osListInsertAfter(m_stSecMemCtrlFreeList.pstPrev, &c->stLink);
+    osListAddTail(&m_stSecMemCtrlFreeList, &c->stLink);
     chunk->uwBitmap &= ~(1u << c->ucIndex);
     if (chunk->uwBitmap == 0) {
         for (uint32_t i = 0; i < OS_LP_CTRL_PER_CHUNK; i++) {
-            osListDel(&chunk->astCtrl[i].stLink);
+            osListDelete(&chunk->astCtrl[i].stLink);
         }
         (void)KRX_MemFree(OS_MID_LP, chunk);
     }
-}
-
-static void osLPSecListInit(LPSecMemArea *a)
-{
-    a->stFree.pstNext = &a->stFree;
-    a->stFree.pstPrev = &a->stFree;
 }
 
 void osLPSecMemUnInit(LPSecMemArea *areas, uint32_t count)
@@ -90,17 +68,17 @@ void osLPSecMemUnInit(LPSecMemArea *areas, uint32_t count)
     for (uint32_t i = 0; i < count; i++) {
         if (areas[i].stFree.pstNext != &areas[i].stFree) {
             LPSecMemCtrl *c = osCtrlOf(areas[i].stFree.pstNext);
-            osListDel(&c->stLink);
+            osListDelete(&c->stLink);
             osLPFreeCtrl(c);
         }
-        osLPSecListInit(&areas[i]);
+        osListInit(&areas[i].stFree);
     }
 }
 
 int32_t osLPSecMemInit(LPSecMemArea *areas, uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++) {
-        osLPSecListInit(&areas[i]);
+        osListInit(&areas[i].stFree);
     }
     for (uint32_t i = 0; i < count; i++) {
         LPSecMemCtrl *c = osLPCtrlAlloc();
@@ -114,7 +92,7 @@ int32_t osLPSecMemInit(LPSecMemArea *areas, uint32_t count)
         c->usGap = 0;
         c->usExcess = 0;
         c->uwArea = i;
-        osListInsertAfter(&areas[i].stFree, &c->stLink);
+        osListAddHead(&areas[i].stFree, &c->stLink);
         areas[i].uwFree = areas[i].uwSize;
     }
     return 0;
@@ -157,7 +135,7 @@ int32_t osLPSecMemAlloc(LPSecMemArea *areas, uint32_t idx, uint32_t size, uint32
             }
             given->usExcess = (uint16_t)(given->uwSize - size);
         } else {
-            osListDel(&blk->stLink);
+            osListDelete(&blk->stLink);
             given = blk;
             given->usGap = (uint16_t)(cand - blk->uwStart);
             given->usExcess = (uint16_t)(blk->uwSize - size);
@@ -191,7 +169,7 @@ int32_t osLPSecMemFree(LPSecMemArea *areas, LPSecMemCtrl *blk)
         LPSecMemCtrl *f = osCtrlOf(n);
         KrxListNode *prev = n->pstPrev;
         if (f->uwStart + f->uwSize == blk->uwStart || blk->uwStart + blk->uwSize == f->uwStart) {
-            osListDel(&f->stLink);
+            osListDelete(&f->stLink);
             osLPSecMemCombine(f, blk);
             blk = f;
         }
@@ -204,7 +182,7 @@ int32_t osLPSecMemFree(LPSecMemArea *areas, LPSecMemCtrl *blk)
         }
     }
     blk->ucListFlag = 1;
-    osListInsertAfter(pos, &blk->stLink);
+    osListAddHead(pos, &blk->stLink);
     return 0;
 }
 
