@@ -58,18 +58,3 @@ int block_regs_table_check(const char *tag, const char *func, const void *cfg_ta
         }                                                     \
     } while (0)
 
-// The seven entry points of a single-instance block (`obj` its object).
-#define ISP_BLOCK_ENTRY_POINTS_ONE(prefix, type, obj, texts)                                           \
-    type *prefix##_dev_query(uint32_t id) { return (type *)isp_block_query(id); }                     \
-    int prefix##_dev_get(type *d) { return isp_block_get(&texts, &d->dev); }                          \
-    int prefix##_dev_put(type *d) { return isp_block_put(&d->dev); }                                  \
-    int prefix##_dev_register(type *d) { return isp_block_register(&texts, &d->dev); }                \
-    int prefix##_dev_unregister(type *d) { return isp_block_unregister(&texts, &d->dev); }            \
-    static int prefix##_reg_thunk(void *d) { return prefix##_dev_register((type *)d); }               \
-    static int prefix##_unreg_thunk(void *d) { return prefix##_dev_unregister((type *)d); }           \
-    static void *const prefix##_dev_list[] = {&obj};                                                  \
-    int prefix##_dev_module_init(void)                                                                 \
-    {                                                                                                  \
-        return isp_block_module_init(&texts, prefix##_reg_thunk, prefix##_dev_list, 1);               \
-    }                                                                                                  \
-    void prefix##_dev_module_exit(void) { isp_block_module_exit(&texts, prefix##_unreg_thunk, prefix##_dev_list, 1); }

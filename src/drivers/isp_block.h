@@ -81,8 +81,9 @@ int isp_block_open_nop(hw_dev *dev);
 int isp_block_release_nop(hw_dev *dev);
 void isp_block_dump_nop(hw_dev *dev);
 
-// The seven entry points of a driver over its static devices.
-#define ISP_BLOCK_ENTRY_POINTS(prefix, type, devs, texts)                                              \
+// The seven entry points of a driver over its static devices (the list of
+// their addresses follows `texts`).
+#define ISP_BLOCK_ENTRY_POINTS_OF(prefix, type, texts, ...)                                            \
     type *prefix##_dev_query(uint32_t id) { return (type *)isp_block_query(id); }                     \
     int prefix##_dev_get(type *dev) { return isp_block_get(&texts, &dev->dev); }                      \
     int prefix##_dev_put(type *dev) { return isp_block_put(&dev->dev); }                              \
@@ -90,12 +91,21 @@ void isp_block_dump_nop(hw_dev *dev);
     int prefix##_dev_unregister(type *dev) { return isp_block_unregister(&texts, &dev->dev); }        \
     static int prefix##_reg_thunk(void *d) { return prefix##_dev_register((type *)d); }               \
     static int prefix##_unreg_thunk(void *d) { return prefix##_dev_unregister((type *)d); }           \
-    static void *const prefix##_dev_list[] = {&devs[0], &devs[1]};                                    \
+    static void *const prefix##_dev_list[] = {__VA_ARGS__};                                           \
+    static const int prefix##_dev_count = (int)(sizeof(prefix##_dev_list) / sizeof(prefix##_dev_list[0])); \
     int prefix##_dev_module_init(void)                                                                 \
     {                                                                                                  \
-        return isp_block_module_init(&texts, prefix##_reg_thunk, prefix##_dev_list, 2);               \
+        return isp_block_module_init(&texts, prefix##_reg_thunk, prefix##_dev_list, prefix##_dev_count); \
     }                                                                                                  \
-    void prefix##_dev_module_exit(void) { isp_block_module_exit(&texts, prefix##_unreg_thunk, prefix##_dev_list, 2); }
+    void prefix##_dev_module_exit(void)                                                                \
+    {                                                                                                  \
+        isp_block_module_exit(&texts, prefix##_unreg_thunk, prefix##_dev_list, prefix##_dev_count);    \
+    }
+
+// A driver over the two devices of its pipes.
+#define ISP_BLOCK_ENTRY_POINTS(prefix, type, devs, texts) ISP_BLOCK_ENTRY_POINTS_OF(prefix, type, texts, &devs[0], &devs[1])
+// A single-instance block (`obj` its object).
+#define ISP_BLOCK_ENTRY_POINTS_ONE(prefix, type, obj, texts) ISP_BLOCK_ENTRY_POINTS_OF(prefix, type, texts, &obj)
 
 #define ISP_BLOCK_ENTRY_DECLS(prefix, type)   \
     type *prefix##_dev_query(uint32_t id);    \
