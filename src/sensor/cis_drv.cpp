@@ -143,7 +143,11 @@ static int cis_power(cis_dev_t *cis, const cis_drv_t *drv, uint32_t on_off)
         ret = cis_drv_power_on_off(cis, on_off);
     }
     if (ret != 0) {
-        CIS_LOG_FAILED(drv->tag, on_off != 0 ? "cis_dev_call(cis, power_on_off, 1)" : "cis_dev_call(cis, power_on_off, 0)");
+        const char *text = drv->power_fail_text[on_off != 0 ? 1 : 0];
+        if (text == nullptr) {
+            text = on_off != 0 ? "cis_dev_call(cis, power_on_off, 1)" : "cis_dev_call(cis, power_on_off, 0)";
+        }
+        CIS_LOG_FAILED(drv->tag, text);
     }
     return ret;
 }

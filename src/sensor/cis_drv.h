@@ -45,6 +45,9 @@ struct cis_drv_t {
     uint32_t modes_cnt;
     const char *idx_fail_text;     // "idx >= cis->info_cnt" or the driver's array form
     const char *walk_fail_text;    // "i == cis->info_cnt" or the driver's array form
+    // What open and release log when powering off [0] or on [1] fails; NULL:
+    // the table call's own text.
+    const char *power_fail_text[2] = {nullptr, nullptr};
 };
 
 #define CIS_BITS(n) (1u << (n))

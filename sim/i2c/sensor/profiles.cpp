@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "sim/i2c/sensor/hi843.h"
 #include "sim/i2c/sensor/imx179.h"
 #include "sim/i2c/sensor/imx214.h"
 
@@ -62,11 +63,20 @@ void fit_imx214dual()
     fit(0, SIM_IMX214_EEPROM_ADDR, std::move(eeprom), nullptr);
 }
 
+void fit_hi843()
+{
+    auto chip = std::make_unique<sim_hi843>();
+    chip->burn(sim_hi843_module{});
+    chip->pixel_clock_hz = pixel_clock(3800, 2056, 32992);
+    sim_hi843 *raw = chip.get();
+    fit(1, SIM_HI843_ADDR, std::move(chip), raw);
+}
+
 }  // namespace
 
 const std::vector<std::string> &sim_sensor_profile_names()
 {
-    static const std::vector<std::string> names = {"none", "imx179", "imx179-4l", "imx214dual"};
+    static const std::vector<std::string> names = {"none", "imx179", "imx179-4l", "imx214dual", "hi843"};
     return names;
 }
 
@@ -84,6 +94,8 @@ bool sim_sensor_profile_fit(const std::string &name)
         fit_imx179(true);
     else if (name == "imx214dual")
         fit_imx214dual();
+    else if (name == "hi843")
+        fit_hi843();
     else
         return false;
     return true;

@@ -7,6 +7,7 @@
 //   "imx179"      imx179 front module on bus 1 (0x10; receiver B)
 //   "imx179-4l"   imx179 four-lane module on bus 1 (0x10) with its EEPROM (0x51)
 //   "imx214dual"  imx214 pair on buses 0 and 1 (0x1A; receivers A and B), EEPROM on bus 0 (0x50)
+//   "hi843"       hi843 module on bus 1 (0x60; receiver B), OTP with valid group-1 items
 #pragma once
 #include <string>
 #include <vector>

@@ -1,0 +1,352 @@
+// hi843 drivers (both builds) against the hi843 model: probe order, mode
+// selection, the once-per-boot init list with the OTP white-balance
+// correction, the OTP groups and checksums, exposure, gain and frame length
+// in 16-bit registers under the group hold.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sensor/cis_dev.h"
+#include "sensor/hi843.h"
+#include "sensor/sensor_fixture.h"
+#include "sim/i2c/i2c_bus.h"
+#include "sim/i2c/sensor/hi843.h"
+
+namespace {
+
+class Hi843Test : public SensorBoot {
+protected:
+    void SetUp() override
+    {
+        SensorBoot::SetUp();
+        chip.burn(module);
+        ASSERT_TRUE(sim_i2c_attach(1, SIM_HI843_ADDR, &chip));
+    }
+    void TearDown() override
+    {
+        if (acquired)
+            task([&] { cis_dev_put(cis); });
+        SensorBoot::TearDown();
+    }
+    void acquire()
+    {
+        int got = -1;
+        task([&] { got = cis_dev_get(cis); });
+        ASSERT_EQ(0, got);
+        acquired = true;
+    }
+    int call(const std::function<int()> &fn)
+    {
+        int r = -12345;
+        task([&] { r = fn(); }, 60000);
+        return r;
+    }
+    // Row 0 selected and initialised; the model's log cleared.
+    void init()
+    {
+        acquire();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1632, 1224, 0); }));
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+        chip.log.clear();
+    }
+    std::vector<uint8_t> get_otp()
+    {
+        std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+        return rec;
+    }
+    static std::string w16(uint16_t reg, uint16_t val)
+    {
+        return hexline("W", reg, {uint8_t(val >> 8), uint8_t(val)});
+    }
+
+    sim_hi843 chip;
+    sim_hi843_module module;
+    cis_dev_t *cis = &hi843_cis_dev_a;
+    bool acquired = false;
+};
+
+TEST_F(Hi843Test, TabletBuildStandsFirstOnTheBusAndBothMatchTheChip)
+{
+    cis_dev_t *found = nullptr;
+    task([&] { found = cis_dev_try(1); });
+    EXPECT_EQ(&hi843_kov_cis_dev_a, found);
+    EXPECT_STREQ("HI843_KOV_OFLIM", found->name);
+    uint32_t id = 0;
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    EXPECT_EQ(0x4308u, id);
+    EXPECT_EQ("R 0x0f16 43 08", chip.log.back());
+
+    sim_hi843 other(0x4309);
+    sim_i2c_detach(1, SIM_HI843_ADDR);
+    ASSERT_TRUE(sim_i2c_attach(1, SIM_HI843_ADDR, &other));
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    EXPECT_EQ(3u, other.log.size());
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("hi843_get_chip_id try 3 times ,but failed\n"));
+    EXPECT_NE(std::string::npos, log.find("'HI843_CHIP_ID != *chip_id' failed\n"));
+    sim_i2c_detach(1, SIM_HI843_ADDR);
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    EXPECT_NE(std::string::npos,
+              log_text().find("'(-ISP_EREMOTEIO) == hi843_i2c_read_reg16_data16(cis, HI843_CHIP_ID_REG, &regid)' failed"));
+}
+
+TEST_F(Hi843Test, FormatSelection)
+{
+    acquire();
+    struct Case { bool select; uint32_t bits, max_w, max_h, min_w, min_h, mode; int ret; uint32_t idx; };
+    const Case cases[] = {
+        {false, 10, 640, 480, 0, 0, 4, 0, 3},            // use case 4 takes the mirror row whatever the size
+        {false, 8, 1920, 1080, 0, 0, 0, 0, 1},           // 16:9 request: the first row wide enough
+        {false, 10, 1632, 1224, 0, 0, 0, 0, 0},
+        {true, 10, 2240, 1680, 1920, 1080, 0, 0, 4},     // the fixed video window
+        {true, 10, 4000, 3000, 1920, 1080, 0, 0, 1},
+        {true, 10, 4000, 3000, 3000, 2400, 0, 0, 2},
+        {false, 10, 4000, 3000, 0, 0, 0, 1, 2},          // nothing that large: index unchanged
+        {false, 12, 640, 480, 0, 0, 0, -22, 2},
+    };
+    for (const Case &c : cases) {
+        int ret = call([&] {
+            return c.select ? cis_dev_call(cis, select_fmt, c.bits, c.max_w, c.max_h, c.min_w, c.min_h, c.mode)
+                            : cis_dev_call(cis, set_fmt, c.bits, c.max_w, c.max_h, c.mode);
+        });
+        EXPECT_EQ(c.ret, ret) << c.max_w << "x" << c.max_h << " mode " << c.mode;
+        uint32_t bits = 0, w = 0, h = 0, mode = 0;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
+        uint32_t vts = 0;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vts, &vts); }));
+        static const uint32_t widths[5] = {1632, 3264, 3264, 3264, 1920};
+        EXPECT_EQ(widths[c.idx], w) << c.max_w << "x" << c.max_h << " mode " << c.mode;
+        EXPECT_EQ(c.idx == 2 || c.idx == 3 ? 3064u : 2056u, vts);
+        if (c.ret == 0)
+            EXPECT_EQ(c.bits, bits);
+    }
+    EXPECT_NE(std::string::npos, log_text().find("'i == array_count(hi843_info)' failed\n"));
+}
+
+TEST_F(Hi843Test, InitListOnceThenOnlyTheModeWithTheOtpCorrectionApplied)
+{
+    acquire();
+    module.rg = 299;   // R gain 2.0
+    chip.burn(module);
+    std::vector<uint8_t> rec = get_otp();
+    ASSERT_EQ(1, rec[5633]);
+    EXPECT_FALSE(chip.otp_mode());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    ASSERT_EQ(HI843_INIT_ROWS + 4 + HI843_MODE_ROWS, chip.log.size());
+    EXPECT_EQ(w16(0x0E00, 0x0002), chip.log[0]);
+    EXPECT_EQ(w16(0x0A00, 0x0000), chip.log[HI843_INIT_ROWS - 1]);
+    const std::vector<std::string> correction(chip.log.begin() + HI843_INIT_ROWS,
+                                              chip.log.begin() + HI843_INIT_ROWS + 4);
+    EXPECT_EQ((std::vector<std::string>{w16(0x0500, 0x200), w16(0x0502, 0x200), w16(0x0504, 0x400),
+                                        w16(0x0506, 0x200)}),
+              correction);
+    EXPECT_EQ(w16(0x0B00, chip.reg16v(0x0B00)), chip.log[HI843_INIT_ROWS + 4]);
+    EXPECT_EQ(w16(0x0A00, 0x0000), chip.log.back());
+    EXPECT_EQ(3064u, chip.frame_length());
+    EXPECT_EQ(3800u, chip.line_length());
+    EXPECT_EQ(3264u, chip.reg16(0x0A12));
+    EXPECT_NE(std::string::npos, log_text().find("excute hi843_otp_set_awb\n"));
+
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ(HI843_MODE_ROWS, chip.log.size());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, stream_on_off, 1u); }));
+    EXPECT_TRUE(chip.streaming());
+    EXPECT_EQ(w16(0x0A00, 0x0100), chip.log.back());
+}
+
+TEST_F(Hi843Test, ARecordWithoutWhiteBalanceFailsTheFirstInit)
+{
+    acquire();
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0);
+    rec[5633] = 1;   // valid, but rg and bg are 0
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_otp, rec.data()); }));
+    EXPECT_EQ(-5, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("err: zero error rg=0x0,bg=0x0\n"));
+    EXPECT_NE(std::string::npos, log.find("hi843_otp_set_awb occur i2c write error or zero err\n"));
+    // The record came from outside: the sensor OTP is never read.
+    chip.log.clear();
+    std::vector<uint8_t> back = get_otp();
+    EXPECT_EQ(rec, back);
+    EXPECT_TRUE(chip.log.empty());
+}
+
+TEST_F(Hi843Test, WhiteBalanceCorrectionOfBothBuilds)
+{
+    struct Case { double ref_rg, ref_bg; uint32_t rg, bg; uint32_t r, g, b; };
+    const Case cases[] = {
+        {598.0, 626.0, 598, 626, 0x200, 0x200, 0x200},
+        {598.0, 626.0, 299, 626, 0x400, 0x200, 0x200},
+        {538.0, 711.0, 538, 711, 0x200, 0x200, 0x200},
+        {538.0, 711.0, 598, 626, 0x200, 0x239, 0x286},
+        {598.0, 626.0, 1196, 1252, 0x200, 0x400, 0x200},   // both below 1: scaled up by the smaller
+    };
+    for (const Case &c : cases) {
+        hi843_awb_gains g{};
+        ASSERT_EQ(0, hi843_awb_correction(c.ref_rg, c.ref_bg, c.rg, c.bg, &g));
+        EXPECT_EQ(c.r, uint32_t(g.r * 512)) << c.rg << "/" << c.bg;
+        EXPECT_EQ(c.g, uint32_t(g.g * 512)) << c.rg << "/" << c.bg;
+        EXPECT_EQ(c.b, uint32_t(g.b * 512)) << c.rg << "/" << c.bg;
+    }
+    hi843_awb_gains g{};
+    EXPECT_EQ(-1, hi843_awb_correction(598.0, 626.0, 0, 626, &g));
+    EXPECT_EQ(-1, hi843_awb_correction(598.0, 626.0, 598, 0, &g));
+}
+
+// Valid modules whose items sit in different groups, each on a boot's first read.
+class Hi843OtpGroupTest : public Hi843Test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Hi843OtpGroupTest, ItemsComeFromTheGroupsTheirSelectBytesName)
+{
+    const uint8_t selects[3][3] = {{0x01, 0x01, 0x01}, {0x13, 0x01, 0x37}, {0x37, 0x13, 0x13}};
+    module.select_id = selects[GetParam()][0];
+    module.select_awb = selects[GetParam()][1];
+    module.select_lsc = selects[GetParam()][2];
+    module.lsc_seed = 7;
+    chip.burn(module);
+    acquire();
+    std::vector<uint8_t> rec = get_otp();
+    EXPECT_FALSE(chip.otp_mode());
+    EXPECT_EQ(0u, chip.reg(0x003E));
+    EXPECT_EQ(1, rec[5633]);
+    EXPECT_EQ(std::vector<uint8_t>(module.module_id.begin(), module.module_id.end()),
+              std::vector<uint8_t>(rec.begin(), rec.begin() + 5));
+    // rg, g, bg in the record's order (598, 1000, 626).
+    EXPECT_EQ((std::vector<uint8_t>{0x02, 0x56, 0x03, 0xE8, 0x02, 0x72}),
+              std::vector<uint8_t>(rec.begin() + 7, rec.begin() + 13));
+    EXPECT_EQ(7, rec[13]);
+    EXPECT_EQ(uint8_t(7 + 857), rec[13 + 857]);
+    EXPECT_EQ(0, rec[13 + 858]);
+    EXPECT_EQ(0xFF, rec[5634]);
+    EXPECT_EQ(0, rec[5635]);
+    EXPECT_EQ(std::vector<uint8_t>(module.fuse_id.begin(), module.fuse_id.end()),
+              std::vector<uint8_t>(rec.begin() + 14664, rec.begin() + 14674));
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, Hi843OtpGroupTest, ::testing::Range(0, 3));
+
+// The checks that fail, each on a boot's first read.
+class Hi843OtpCheckTest : public Hi843Test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Hi843OtpCheckTest, FailedCheckLeavesTheRecordInvalidAndTheReadSucceeds)
+{
+    struct Case { uint8_t sel_id, sel_awb, sel_lsc; bool bad_id, bad_awb, bad_lsc; const char *text; };
+    const Case cases[] = {
+        {0xFF, 0x01, 0x01, false, false, false, nullptr},
+        {0x01, 0x00, 0x01, false, false, false, nullptr},
+        {0x01, 0x01, 0x02, false, false, false, nullptr},
+        {0x01, 0x01, 0x01, true, false, false, "group_checksum_id invalid\n"},
+        {0x13, 0x01, 0x01, false, true, false, "group_checksum_awb invalid\n"},
+        {0x37, 0x01, 0x01, false, false, true, "group_checksum_lsc invalid\n"},
+    };
+    const Case &c = cases[GetParam()];
+    module.select_id = c.sel_id;
+    module.select_awb = c.sel_awb;
+    module.select_lsc = c.sel_lsc;
+    module.bad_id_sum = c.bad_id;
+    module.bad_awb_sum = c.bad_awb;
+    module.bad_lsc_sum = c.bad_lsc;
+    chip.burn(module);
+    acquire();
+    std::vector<uint8_t> rec = get_otp();
+    EXPECT_EQ(0, rec[5633]);
+    EXPECT_EQ(0xFF, rec[5634]);
+    EXPECT_FALSE(chip.otp_mode());
+    if (c.text != nullptr)
+        EXPECT_NE(std::string::npos, log_text().find(c.text));
+    // No correction at the first init.
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ(HI843_INIT_ROWS + HI843_MODE_ROWS, chip.log.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, Hi843OtpCheckTest, ::testing::Range(0, 6));
+
+TEST_F(Hi843Test, OtpReadFailureLeavesTheReadModeAndIsRetried)
+{
+    acquire();
+    chip.nack_regs = {0x0F12};
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    chip.nack_regs.clear();
+    EXPECT_FALSE(chip.otp_mode());
+    EXPECT_NE(std::string::npos, log_text().find("hi843_read_otp failed\n"));
+    rec = get_otp();
+    EXPECT_EQ(1, rec[5633]);
+    // Cached from now on.
+    chip.log.clear();
+    EXPECT_EQ(rec, get_otp());
+    EXPECT_TRUE(chip.log.empty());
+    std::vector<uint8_t> awb(6, 0);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, uint32_t(SENSOR_OTP_AWB), awb.data()); }));
+    EXPECT_EQ((std::vector<uint8_t>{4, 0, 4, 0, 4, 0}), awb);
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, 9u, awb.data()); }));
+}
+
+TEST_F(Hi843Test, ExposureGainAndFrameLength)
+{
+    init();
+    struct Case { uint32_t usecs, gain; int ret; std::vector<std::string> writes; };
+    const Case cases[] = {
+        {1, 256, -1, {}},
+        {10000, 255, -1, {}},
+        // 16x: analog at its top, digital 1x; 32x: digital 2x
+        {10000, 4096, 0, {w16(0x0046, 0x100), w16(0x0004, 623), w16(0x003A, 0xF0), w16(0x0508, 0x200),
+                          w16(0x050A, 0x200), w16(0x050C, 0x200), w16(0x050E, 0x200), w16(0x0046, 0)}},
+        {10000, 8192, 0, {w16(0x0046, 0x100), w16(0x0004, 623), w16(0x003A, 0xF0), w16(0x0508, 0x400),
+                          w16(0x050A, 0x400), w16(0x050C, 0x400), w16(0x050E, 0x400), w16(0x0046, 0)}},
+        // 2200 lines in a 2056-line frame: the frame grows first, and stays
+        {35303, 512, 0, {w16(0x0046, 0x100), w16(0x0006, 2206), w16(0x0004, 2200), w16(0x003A, 16),
+                         w16(0x0508, 0x200), w16(0x050A, 0x200), w16(0x050C, 0x200), w16(0x050E, 0x200),
+                         w16(0x0046, 0)}},
+        {10000, 256, 0, {w16(0x0046, 0x100), w16(0x0004, 623), w16(0x003A, 0), w16(0x0508, 0x200),
+                         w16(0x050A, 0x200), w16(0x050C, 0x200), w16(0x050E, 0x200), w16(0x0046, 0)}},
+    };
+    for (const Case &c : cases) {
+        chip.log.clear();
+        EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, set_expo_iso, c.usecs, c.gain, 0u); })) << c.usecs;
+        EXPECT_EQ(c.writes, chip.log) << c.usecs << " us, gain " << c.gain;
+    }
+    EXPECT_EQ(2206u, chip.frame_length());
+
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, 8192u); }));
+    EXPECT_EQ((std::vector<std::string>{w16(0x0046, 0x100), w16(0x003A, 240), w16(0x0508, 1092), w16(0x050A, 1092),
+                                        w16(0x050C, 1092), w16(0x050E, 1092), w16(0x0046, 0)}),
+              chip.log);
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 32992u, 0u); }));
+    EXPECT_EQ((std::vector<std::string>{w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}), chip.log);
+    EXPECT_EQ(2055u, chip.frame_length());
+    // set_expo takes the exposure in 1/256 us: 410,800 is 100.0 lines.
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 410800u); }));
+    EXPECT_EQ((std::vector<std::string>{w16(0x0046, 0x100), w16(0x0004, 100), w16(0x0046, 0)}), chip.log);
+    uint32_t v = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &v); }));
+    EXPECT_EQ(16u, v);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_alpha, &v); }));
+    EXPECT_EQ(6u, v);
+}
+
+TEST_F(Hi843Test, AFailedHeldWriteReleasesTheHold)
+{
+    init();
+    chip.nack_regs = {0x003B};
+    int ret = call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 512u, 0u); });
+    chip.nack_regs.clear();
+    EXPECT_NE(0, ret);
+    EXPECT_EQ(0u, chip.live(0x0046));
+    EXPECT_EQ(w16(0x0046, 0), chip.log.back());
+    EXPECT_NE(std::string::npos,
+              log_text().find("'hi843_i2c_write_reg16_data16(cis, HI843_AGAIN_REG, again)' failed\n"));
+}
+
+}  // namespace
