@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sensor/cis_dev.h"
+#include "sensor/hi843.h"
 #include "sensor/imx179_4l.h"
 #include "sensor/imx214dual.h"
 #include "sensor/sensor_fixture.h"
@@ -92,6 +93,29 @@ TEST_F(ProfileTest, DualRearModulesAreFoundOnBothBuses)
     ASSERT_NE(nullptr, chip);
     EXPECT_NEAR(41667000.0, double(chip->frame_period_ns()), 1000.0);
     task([&] { cis_dev_put(a); });
+}
+
+TEST_F(ProfileTest, Hi843ModuleStreamsAtItsModePeriodWithTheOtpCorrection)
+{
+    ASSERT_TRUE(sim_sensor_profile_fit("hi843"));
+    cis_dev_t *cis = nullptr;
+    task([&] { cis = cis_dev_try(1); });
+    ASSERT_EQ(&hi843_kov_cis_dev_a, cis);
+    ASSERT_EQ(0, call([&] { return cis_dev_get(cis); }));
+    std::vector<uint8_t> rec(CIS_OTP_SIZE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 1632, 1224, 1280, 960, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, stream_on_off, 1); }));
+    sim_i2c_sensor *chip = sensor_on(1);
+    ASSERT_NE(nullptr, chip);
+    EXPECT_TRUE(chip->streaming());
+    // The tablet build's reference against the module's 598/626: r 0.8997, b 1.1358.
+    EXPECT_EQ(0x200u, chip->reg16(0x0504));
+    EXPECT_EQ(0x239u, chip->reg16(0x0500));
+    EXPECT_EQ(0x286u, chip->reg16(0x0506));
+    EXPECT_NEAR(32992000.0, double(chip->frame_period_ns()), 1000.0);
+    task([&] { cis_dev_put(cis); });
 }
 
 }  // namespace
