@@ -391,3 +391,70 @@ int cvdr_fmt_desc_fd(uint32_t speed, uint8_t *access_limiter, uint8_t *allocated
     *allocated_du = 2;
     return 0;
 }
+
+// The raw compressor's stream: a line takes at most half its raw bytes, in
+// 128-byte units; the buffer still spans the whole raw frame.
+static int check_raw_compressed(const void *out, uint32_t pix_fmt, uint32_t peak)
+{
+    if (pix_fmt > DF_1PF14) {
+        ISP_LOGE(HELPER_TAG, "invalid parameters\n");
+        return -1;
+    }
+    return check_builder(out, pix_fmt, peak);
+}
+
+static uint32_t raw_compressed_stride(uint32_t width, uint32_t bpp)
+{
+    return ceil_u32((float)(width * bpp) / 16.0f / (float)CVDR_LINE_UNIT) * CVDR_LINE_UNIT;
+}
+
+int cvdr_fmt_desc_fbcraw(uint32_t pix_fmt, uint32_t width, uint32_t height, uint32_t fs,
+                         uint32_t peak_mpixels_per_sec, uint32_t stride, vp_wr_fmt *fmt)
+{
+    int ret = check_raw_compressed(fmt, pix_fmt, peak_mpixels_per_sec);
+    if (ret != 0) {
+        return ret;
+    }
+    uint32_t bpp = fmt_bpp(pix_fmt, 0);
+    uint32_t half_line = raw_compressed_stride(width, bpp);
+    if (stride == 0u) {
+        stride = half_line;
+    }
+    fmt->last_page = (fs + 2u * half_line * height) >> CVDR_PAGE_SHIFT;
+    fmt->access_limiter = (uint8_t)clamp_limiter(
+        ceil_u32((float)(32u * peak_mpixels_per_sec * bpp) / (float)(2u * CVDR_LINE_UNIT * g_isp_clk)));
+    fmt->pix_fmt = DF_D64;
+    fmt->pix_expan = 0;
+    fmt->line_wrap = (uint16_t)height;
+    fmt->line_stride = (uint16_t)(stride / 16u - 1u);
+    return 0;
+}
+
+int cvdr_fmt_desc_fbdraw(uint32_t pix_fmt, uint32_t width, uint32_t height, uint32_t fs,
+                         uint32_t peak_mpixels_per_sec, uint32_t rt, uint32_t stride, vp_rd_fmt *fmt)
+{
+    int ret = check_raw_compressed(fmt, pix_fmt, peak_mpixels_per_sec);
+    if (ret != 0) {
+        return ret;
+    }
+    uint32_t bpp = fmt_bpp(pix_fmt, 0);
+    uint32_t half_line = raw_compressed_stride(width, bpp);
+    if (stride == 0u) {
+        stride = half_line;
+    }
+    uint32_t latency = rt != 0u ? g_rd_latency_rt : g_rd_latency_srt;
+    fmt->pix_fmt = DF_D64;
+    fmt->pix_expan = 0;
+    fmt->allocated_du = ceil_u32((float)latency / 128.0f * (float)bpp / 8.0f * (float)peak_mpixels_per_sec /
+                                     (float)g_isp_clk +
+                                 1.0f);
+    fmt->last_page = (fs + 2u * half_line * height) >> CVDR_PAGE_SHIFT;
+    fmt->access_limiter = CVDR_LIMITER_MAX;
+    fmt->line_size = (5u * width + 63u) / 64u - 1u;
+    fmt->frame_size = height - 1u;
+    fmt->hblank = 0;
+    fmt->vblank = 0;
+    fmt->line_wrap = height;
+    fmt->line_stride = stride / 16u - 1u;
+    return 0;
+}

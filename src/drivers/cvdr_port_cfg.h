@@ -78,3 +78,10 @@ int cvdr_fmt_desc_fbcyuv(uint32_t pixel_format, uint32_t width, uint32_t height,
 int cvdr_fmt_desc_fbdyuv(uint32_t stream_size, uint32_t fs, uint32_t clock, uint32_t extra, vp_rd_fmt *fmt);
 int cvdr_fmt_desc_jpeg(uint32_t speed, uint8_t *access_limiter, uint8_t *allocated_du);
 int cvdr_fmt_desc_fd(uint32_t speed, uint8_t *access_limiter, uint8_t *allocated_du);
+// Raw streams through the raw compressor and decompressor: formats DF_1PF8 to
+// DF_1PF14 only (-1 otherwise); the port moves 64-bit words of lines at most
+// half their raw size.
+int cvdr_fmt_desc_fbcraw(uint32_t pix_fmt, uint32_t width, uint32_t height, uint32_t fs,
+                         uint32_t peak_mpixels_per_sec, uint32_t stride, vp_wr_fmt *fmt);
+int cvdr_fmt_desc_fbdraw(uint32_t pix_fmt, uint32_t width, uint32_t height, uint32_t fs,
+                         uint32_t peak_mpixels_per_sec, uint32_t rt, uint32_t stride, vp_rd_fmt *fmt);

@@ -183,6 +183,28 @@ TEST_F(CvdrPortCfg, FormatBuilders)
     EXPECT_EQ(639u, r.line_size);
     EXPECT_EQ(480u, r.line_wrap);
 
+    // Raw through the compressor: lines of at most half their 10-bit size in
+    // 128-byte units (2,500 bytes: 20 units), the buffer the whole raw frame.
+    ASSERT_EQ(0, cvdr_fmt_desc_fbcraw(DF_1PF10, 4000, 3000, 0x10000000, 480, 0, &w));
+    EXPECT_EQ(uint32_t(DF_D64), w.pix_fmt);
+    EXPECT_EQ(2560u / 16u - 1u, w.line_stride);
+    EXPECT_EQ((0x10000000u + 2u * 2560u * 3000u) >> 15, w.last_page);
+    EXPECT_EQ(2u, w.access_limiter);   // ceil(32 x 10 / 256)
+    EXPECT_EQ(3000u, w.line_wrap);
+    ASSERT_EQ(0, cvdr_fmt_desc_fbdraw(DF_1PF10, 4000, 3000, 0x10000000, 480, 1, 0, &r));
+    EXPECT_EQ(uint32_t(DF_D64), r.pix_fmt);
+    EXPECT_EQ(312u, r.line_size);      // (5 x 4000 + 63) / 64 - 1
+    EXPECT_EQ(2999u, r.frame_size);
+    EXPECT_EQ(15u, r.access_limiter);
+    EXPECT_EQ(159u, r.line_stride);
+    keep = r;
+    untouched = w;
+    EXPECT_EQ(-1, cvdr_fmt_desc_fbcraw(DF_2PF8, 4000, 3000, 0, 480, 0, &w));
+    EXPECT_EQ(-1, cvdr_fmt_desc_fbdraw(DF_D64, 4000, 3000, 0, 480, 1, 0, &r));
+    EXPECT_EQ(1, cvdr_fmt_desc_fbcraw(DF_1PF10, 4000, 3000, 0, 481, 0, &w));
+    EXPECT_EQ(0, std::memcmp(&untouched, &w, sizeof w));
+    EXPECT_EQ(0, std::memcmp(&keep, &r, sizeof r));
+
     uint8_t lim = 0xee, du = 0xee;
     ASSERT_EQ(0, cvdr_fmt_desc_jpeg(25, &lim, &du));
     EXPECT_EQ(7u, lim);
