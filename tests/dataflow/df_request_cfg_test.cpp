@@ -1,6 +1,8 @@
 // A request's configuration on a booted firmware: the static geometry of its
 // table, its algorithm environments and messages, its DMA ports and the
 // ISP-core reset, with the camera's state set up by hand.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,6 +10,8 @@
 
 #include "algo/algo_mgr_standin.h"
 #include "dataflow/df_algo_cfg.h"
+#include "dataflow/df_default.h"
+#include "dataflow/df_default_tab.h"
 #include "dataflow/df_dma.h"
 #include "dataflow/df_fixture.h"
 #include "dataflow/df_pool.h"
@@ -17,6 +21,7 @@
 #include "platform/isr_events.h"
 #include "platform/log_level.h"
 #include "rtos/arch/hw_io.h"
+#include "sim/isp/isp_regs.h"
 #include "support/golden.h"
 
 namespace {
@@ -601,3 +606,216 @@ TEST_F(DfRequestCfg, IspCoreResetGivesUpWhenTheDmaRouterNeverCompletes)
 }
 
 }  // namespace
+
+// ---- default block tables of a use case ----------------------------------------------------------------------
+namespace {
+
+std::vector<std::string> g_dev_calls;
+
+int index_of(const void *dev, const void *const *devs, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (devs[i] == dev)
+            return i;
+    return -1;
+}
+
+std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char *f, ...)
+{
+    char b[256];
+    va_list ap;
+    va_start(ap, f);
+    vsnprintf(b, sizeof(b), f, ap);
+    va_end(ap);
+    return b;
+}
+
+int rec_fe(isp_aggregate_dev *dev, cfg_tab_fe_t *t)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    const void *devs[2] = {hw->fe_dev[0], hw->fe_dev[1]};
+    const fe_top_cfg_t &top = t->fe_top_cfg;
+    g_dev_calls.push_back(fmt("fe%d crop %u-%u,%u-%u win %ux%u bayer %u bas mode %d inc 0x%x 0x%x x 0x%x-0x%x",
+                              index_of(dev, devs, 2), top.crop.h_start, top.crop.h_end, top.crop.v_start,
+                              top.crop.v_end, top.out_window.h_end + 1u, top.out_window.v_end + 1u, top.bayer,
+                              t->bas_cfg.mode, t->bas_cfg.inc.h_inc, t->bas_cfg.inc.v_inc, t->bas_cfg.size.h_start,
+                              t->bas_cfg.size.h_end));
+    return 0;
+}
+int rec_fe_init(isp_aggregate_dev *)
+{
+    return 0;
+}
+int rec_be(isp_aggregate_dev *dev, cfg_tab_be_t *t)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    const void *devs[2] = {hw->be_dev[0], hw->be_dev[1]};
+    const be_top_crop_t &c = t->be_top_cfg.crop;
+    g_dev_calls.push_back(fmt("be%d work %ux%u crop %u,%u %ux%u bayer %u", index_of(dev, devs, 2),
+                              t->gcd_cfg.size.width, t->gcd_cfg.size.height, c.left, c.top, c.width, c.height,
+                              t->be_top_cfg.bayer));
+    return 0;
+}
+int rec_scaler(scaler_dev_t *dev, scaler_cfg_t *e)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    const void *devs[5] = {hw->scaler_dev[0], hw->scaler_dev[1], hw->scaler_dev[2], hw->scaler_dev[3],
+                           hw->scaler_dev[4]};
+    g_dev_calls.push_back(fmt("scaler%d use %u bypass %u/%u fmt %u crop %g,%g out %gx%g inc %g/%g",
+                              index_of(dev, devs, 5), e->to_use, e->hbypass, e->vbypass, e->yuv422_420, e->crop_x,
+                              e->crop_y, e->out_width, e->out_height, e->hfactor, e->vfactor));
+    return 0;
+}
+int rec_bypass(isp_block_dev *dev, uint32_t bypass)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    const void *devs[6] = {hw->fbcraw_dev[0], hw->fbcraw_dev[1], hw->fbdraw_dev[0],
+                           hw->fbdraw_dev[1], hw->fbcyuv_dev, hw->fbdyuv_dev};
+    const char *names[6] = {"fbcraw0", "fbcraw1", "fbdraw0", "fbdraw1", "fbcyuv", "fbdyuv"};
+    int i = index_of(dev, devs, 6);
+    g_dev_calls.push_back(fmt("%s bypass %u", i >= 0 ? names[i] : "?", bypass));
+    return 0;
+}
+
+}  // namespace
+
+class DfDefaultBlocks : public DfRequestCfg {
+protected:
+    void SetUp() override
+    {
+        DfRequestCfg::SetUp();
+        if (HasFatalFailure())
+            return;
+        g_dev_calls.clear();
+        hw_modules_t *hw = get_hardware_modules();
+        for (int i = 0; i < 2; i++) {
+            saved_fe[i] = hw->fe_dev[i]->ops;
+            fe_ops[i] = *static_cast<const front_end_ops *>(saved_fe[i]);
+            fe_ops[i].do_config = rec_fe;
+            fe_ops[i].init_config = rec_fe_init;
+            hw->fe_dev[i]->ops = &fe_ops[i];
+            saved_be[i] = hw->be_dev[i]->ops;
+            be_ops[i] = *static_cast<const back_end_ops *>(saved_be[i]);
+            be_ops[i].do_config = rec_be;
+            hw->be_dev[i]->ops = &be_ops[i];
+        }
+        for (int i = 0; i < SCALER_NUM; i++) {
+            saved_sc[i] = hw->scaler_dev[i]->ops;
+            sc_ops[i] = *saved_sc[i];
+            sc_ops[i].do_config = rec_scaler;
+            hw->scaler_dev[i]->ops = &sc_ops[i];
+        }
+        isp_block_dev *fbcd[6] = {hw->fbcraw_dev[0], hw->fbcraw_dev[1], hw->fbdraw_dev[0],
+                                  hw->fbdraw_dev[1], hw->fbcyuv_dev, hw->fbdyuv_dev};
+        for (int i = 0; i < 6; i++) {
+            saved_fbcd[i] = fbcd[i]->ops;
+            // Every compression unit's table starts with set_bypass; the rest stays the driver's.
+            std::memcpy(&fbcd_ops[i], fbcd[i]->ops, sizeof(fbcd_ops[i]));
+            fbcd_ops[i].set_bypass = rec_bypass;
+            fbcd[i]->ops = &fbcd_ops[i];
+        }
+    }
+    void TearDown() override
+    {
+        hw_modules_t *hw = get_hardware_modules();
+        for (int i = 0; i < 2; i++) {
+            hw->fe_dev[i]->ops = saved_fe[i];
+            hw->be_dev[i]->ops = saved_be[i];
+        }
+        for (int i = 0; i < SCALER_NUM; i++)
+            hw->scaler_dev[i]->ops = saved_sc[i];
+        isp_block_dev *fbcd[6] = {hw->fbcraw_dev[0], hw->fbcraw_dev[1], hw->fbdraw_dev[0],
+                                  hw->fbdraw_dev[1], hw->fbcyuv_dev, hw->fbdyuv_dev};
+        for (int i = 0; i < 6; i++)
+            fbcd[i]->ops = saved_fbcd[i];
+        DfRequestCfg::TearDown();
+    }
+    // Runs the five default steps of a use case; their results.
+    std::vector<int> run_defaults(uint32_t cam)
+    {
+        std::vector<int> r;
+        usecase_cfg_t uc{};
+        uc.cam_id = cam;
+        std::memcpy(uc.stream_cfg, priv()->stream_cfg[cam], sizeof(uc.stream_cfg));
+        EXPECT_TRUE(in_task([&] {
+            r.push_back(default_config_fe_all(cam, priv()));
+            r.push_back(default_config_fbcd_raw_all());
+            r.push_back(default_config_fbcd_yuv_all());
+            r.push_back(default_config_be_all(&uc, priv()));
+            r.push_back(default_config_scaler_all(&uc, priv()));
+        }));
+        return r;
+    }
+    // The ISP subsystem's scaler size registers as "<reg>: <w - 1> x <h - 1>".
+    static std::vector<std::string> size_regs()
+    {
+        std::vector<std::string> out;
+        for (uint32_t off : {0x1b4u, 0x1bcu, 0x140u, 0x148u}) {
+            uint32_t w = sim_isp_reg_peek(0xE8420000u + off), h = sim_isp_reg_peek(0xE8420000u + off + 4);
+            out.push_back(fmt("0x%03x: %u x %u", off, w >> 16, h >> 16));
+        }
+        return out;
+    }
+    struct fbcd_ops_t {
+        int (*set_bypass)(isp_block_dev *, uint32_t);
+        void *rest[5];
+    };
+    const void *saved_fe[2]{}, *saved_be[2]{}, *saved_fbcd[6]{};
+    const scaler_ops_t *saved_sc[SCALER_NUM]{};
+    front_end_ops fe_ops[2]{};
+    back_end_ops be_ops[2]{};
+    scaler_ops_t sc_ops[SCALER_NUM]{};
+    fbcd_ops_t fbcd_ops[6]{};
+};
+
+TEST_F(DfDefaultBlocks, UseCaseTablesByTypeMatchTheGolden)
+{
+    struct Case {
+        uint32_t type, cam, w, h;
+        const char *name;
+    } cases[] = {
+        {DF_S1, 0, 4000, 3000, "S1 4000x3000"}, {DF_S3, 0, 4000, 3000, "S3 4000x3000"},
+        {DF_M1, 0, 4608, 3456, "M1 4608x3456"}, {DF_D1, 2, 4000, 3000, "D1 camera 2"},
+        {DF_T2, 0, 4208, 3120, "T2 4208x3120"},
+    };
+    std::vector<std::string> lines;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        camera(c.type, c.w, c.h);
+        for (uint32_t off = 0x140; off <= 0x1c0; off += 4)
+            sim_isp_reg_poke(0xE8420000u + off, 0);
+        g_dev_calls.clear();
+        EXPECT_EQ((std::vector<int>{0, 0, 0, 0, 0}), run_defaults(c.cam));
+        lines.push_back(std::string("== ") + c.name);
+        lines.insert(lines.end(), g_dev_calls.begin(), g_dev_calls.end());
+        for (const std::string &r : size_regs())
+            lines.push_back("size " + r);
+        if (c.type == DF_T2)
+            lines.push_back(fmt("fe_in_w %u %u be_out_w %u %u", priv()->fe_in_w[0], priv()->fe_in_w[1],
+                                priv()->be_out_w[0], priv()->be_out_w[1]));
+    }
+    EXPECT_TRUE(matches_golden_file("dataflow/golden/default_tables_by_type.txt", lines));
+}
+
+TEST_F(DfDefaultBlocks, FailuresOfTheSteps)
+{
+    camera(DF_S1);
+    int ret = -99;
+    ASSERT_TRUE(in_task([&] { ret = default_config_be_single(2, {1920, 1080}, {0, 0, 1920, 1080}, 1); }));
+    EXPECT_EQ(-1, ret);
+    EXPECT_TRUE(g_dev_calls.empty());
+    // A front end that refuses its table is only logged; a back end's refusal ends the step.
+    fe_ops[0].do_config = [](isp_aggregate_dev *, cfg_tab_fe_t *) { return 5; };
+    be_ops[0].do_config = [](isp_aggregate_dev *, cfg_tab_be_t *) { return 5; };
+    EXPECT_EQ((std::vector<int>{0, 0, 0, -1, 0}), run_defaults(0));
+    for (const std::string &c : g_dev_calls)
+        EXPECT_EQ(std::string::npos, c.find("be1")) << c;
+    // A missing scaler device fails the scaler step.
+    hw_modules_t *hw = get_hardware_modules();
+    scaler_dev_t *s12 = hw->scaler_dev[SCALER_1_2];
+    hw->scaler_dev[SCALER_1_2] = nullptr;
+    std::vector<int> r = run_defaults(0);
+    hw->scaler_dev[SCALER_1_2] = s12;
+    EXPECT_EQ(-1, r[4]);
+}
