@@ -605,6 +605,36 @@ TEST_F(DfRequestCfg, IspCoreResetGivesUpWhenTheDmaRouterNeverCompletes)
     EXPECT_LE(g_reset_polls, 2000);
 }
 
+int reset_result_done(cvdr_dev_t *, uint32_t *r)
+{
+    g_reset_polls++;
+    *r = 1;
+    return 0;
+}
+
+// The SMMU model keeps what is written and never reports idle: the wait ends
+// by its bound, the SMMU request is withdrawn and the core is not reset.
+TEST_F(DfRequestCfg, IspCoreResetGivesUpWhenTheSmmuStaysBusy)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    const cvdr_ops_t *saved = hw->cvdr_dev->ops;
+    cvdr_ops_t ops = *saved;
+    ops.set_reset_trigger = reset_trigger;
+    ops.get_reset_result = reset_result_done;
+    hw->cvdr_dev->ops = &ops;
+    sim_isp_trace_clear();
+    int ret = -99;
+    ASSERT_TRUE(in_task([&] { ret = dataflow_ispcore_reset(); }));
+    hw->cvdr_dev->ops = saved;
+    EXPECT_EQ(-1, ret);
+    EXPECT_EQ(1, g_reset_polls);
+    EXPECT_EQ(0u, sim_isp_reg_peek(0xE8406008u));
+    const std::vector<std::string> smmu = sim_isp_trace_lines(0xE8406008u, 4);
+    ASSERT_GE(smmu.size(), 3u);
+    EXPECT_NE(std::string::npos, smmu.front().find("00000002")) << smmu.front();
+    EXPECT_NE(std::string::npos, smmu.back().find("00000000")) << smmu.back();
+}
+
 }  // namespace
 
 // ---- default block tables of a use case ----------------------------------------------------------------------
