@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dataflow/df_dma.h"
 #include "dataflow/df_extcmd.h"
 #include "dataflow/df_drv.h"
 #include "dataflow/df_frame_standin.h"
@@ -416,6 +417,7 @@ dataflow_blob_t *dataflow_build_blob(const isp_msg_t *req, uint32_t right_half, 
     blob->p_update_tab = (update_tab_t *)blob->p_update_block->addr;
 
     memset(blob->p_cfg_tab, 0, blob->p_cfg_block->size);
+    (void)clear_config_table_dataflow(blob->p_cfg_tab);
     ISP_LOGD(DF_TAG, "get a new blob = 0x%p, blob_frame_num = %d, config table = 0x%p\n", (void *)blob,
              (int)blob->frame_num, (void *)blob->p_cfg_tab);
 

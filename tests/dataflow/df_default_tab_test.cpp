@@ -67,23 +67,18 @@ TEST(DfDefaultTab, T2SplitsMeetAtOneColumn)
     }
 }
 
-// Every 32-bit word of the front-end part that differs from the pattern, as
+struct Entry {
+    const char *name;
+    size_t off;
+};
+
+// Every 32-bit word of a table that differs from the pattern, as
 // "<entry>+<word>: <value>".
-std::vector<std::string> changed_words(const cfg_tab_fe_t &t)
+std::vector<std::string> changed_words(const void *table, size_t size, const std::vector<Entry> &entries)
 {
-    struct Entry {
-        const char *name;
-        size_t off;
-    } entries[] = {
-        {"blc_cfg", offsetof(cfg_tab_fe_t, blc_cfg)},         {"degamma_cfg", offsetof(cfg_tab_fe_t, degamma_cfg)},
-        {"lsc_cfg", offsetof(cfg_tab_fe_t, lsc_cfg)},         {"dpcc_cfg", offsetof(cfg_tab_fe_t, dpcc_cfg)},
-        {"rawnf_cfg", offsetof(cfg_tab_fe_t, rawnf_cfg)},     {"bas_cfg", offsetof(cfg_tab_fe_t, bas_cfg)},
-        {"stat3a_cfg", offsetof(cfg_tab_fe_t, stat3a_cfg)},   {"stat_dis_cfg", offsetof(cfg_tab_fe_t, stat_dis_cfg)},
-        {"fe_top_cfg", offsetof(cfg_tab_fe_t, fe_top_cfg)},
-    };
     std::vector<std::string> out;
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(&t);
-    for (size_t off = 0; off < sizeof(t); off += 4) {
+    const uint8_t *p = static_cast<const uint8_t *>(table);
+    for (size_t off = 0; off < size; off += 4) {
         uint32_t w;
         std::memcpy(&w, p + off, 4);
         if (w == 0xa5a5a5a5u) {
@@ -100,6 +95,40 @@ std::vector<std::string> changed_words(const cfg_tab_fe_t &t)
         out.push_back(b);
     }
     return out;
+}
+
+std::vector<std::string> changed_words(const cfg_tab_fe_t &t)
+{
+    return changed_words(&t, sizeof(t),
+                         {
+                             {"blc_cfg", offsetof(cfg_tab_fe_t, blc_cfg)},
+                             {"degamma_cfg", offsetof(cfg_tab_fe_t, degamma_cfg)},
+                             {"lsc_cfg", offsetof(cfg_tab_fe_t, lsc_cfg)},
+                             {"dpcc_cfg", offsetof(cfg_tab_fe_t, dpcc_cfg)},
+                             {"rawnf_cfg", offsetof(cfg_tab_fe_t, rawnf_cfg)},
+                             {"bas_cfg", offsetof(cfg_tab_fe_t, bas_cfg)},
+                             {"stat3a_cfg", offsetof(cfg_tab_fe_t, stat3a_cfg)},
+                             {"stat_dis_cfg", offsetof(cfg_tab_fe_t, stat_dis_cfg)},
+                             {"fe_top_cfg", offsetof(cfg_tab_fe_t, fe_top_cfg)},
+                         });
+}
+
+std::vector<std::string> changed_words(const cfg_tab_be_t &t)
+{
+    return changed_words(&t, sizeof(t),
+                         {
+                             {"awbgain_cfg", offsetof(cfg_tab_be_t, awbgain_cfg)},
+                             {"gcd_cfg", offsetof(cfg_tab_be_t, gcd_cfg)},
+                             {"cc_cfg", offsetof(cfg_tab_be_t, cc_cfg)},
+                             {"drc_cfg", offsetof(cfg_tab_be_t, drc_cfg)},
+                             {"gamma_cfg", offsetof(cfg_tab_be_t, gamma_cfg)},
+                             {"ce_cfg", offsetof(cfg_tab_be_t, ce_cfg)},
+                             {"tnr_cfg", offsetof(cfg_tab_be_t, tnr_cfg)},
+                             {"yuvnf_cfg", offsetof(cfg_tab_be_t, yuvnf_cfg)},
+                             {"sharpen_cfg", offsetof(cfg_tab_be_t, sharpen_cfg)},
+                             {"ie_cfg", offsetof(cfg_tab_be_t, ie_cfg)},
+                             {"be_top_cfg", offsetof(cfg_tab_be_t, be_top_cfg)},
+                         });
 }
 
 TEST(DfDefaultTab, FrontEndDefaultsMatchTheirGoldens)
@@ -139,6 +168,52 @@ TEST(DfDefaultTab, FrontEndDefaultsMatchTheirGoldens)
     std::memset(&t, 0xa5, sizeof(t));
     df_default_t2_fe_table(&t, fe[1], 3120, fe[1], 3120, 0);
     EXPECT_TRUE(matches_golden_file("dataflow/golden/fe_default_t2_pipe1.txt", changed_words(t)));
+}
+
+TEST(DfDefaultTab, BackEndDefaultMatchesItsGolden)
+{
+    // Work size 1936 x 1092 with a crop2 of 1920 x 1080 at (8, 6); Bayer 2.
+    cfg_tab_be_t t;
+    std::memset(&t, 0xa5, sizeof(t));
+    df_default_be_table(&t, {1936, 1092}, {8, 6, 1920, 1080}, 2);
+    EXPECT_TRUE(matches_golden_file("dataflow/golden/be_default_1936x1092.txt", changed_words(t)));
+    // The matrix's rows: Y sums to 128 (unity luma), Cb and Cr to 0.
+    for (uint32_t row = 0; row < 3; row++) {
+        int sum = 0;
+        for (uint32_t i = 0; i < 3; i++) {
+            uint16_t v = rgb2yuv_coef_value[3 * row + i];
+            sum += (v & 0x100) != 0 ? int(v) - 0x200 : int(v);
+        }
+        EXPECT_EQ(row == 0 ? 128 : 0, sum) << row;
+    }
+}
+
+TEST(DfDefaultTab, ScalerEntries)
+{
+    scaler_cfg_t e;
+    std::memset(&e, 0xa5, sizeof(e));
+    df_default_scaler_entry(&e);
+    EXPECT_EQ(1u, e.to_use);
+    EXPECT_EQ(1u, e.hbypass);
+    EXPECT_EQ(1u, e.vbypass);
+    EXPECT_EQ(0u, e.yuv422_420);
+    EXPECT_EQ(0.0f, e.out_width);
+    struct Case {
+        uint32_t format, code;
+    } formats[] = {{4, 0}, {5, 1}, {6, 3}, {7, 0}, {10, 0}};
+    for (const Case &c : formats) {
+        std::memset(&e, 0xa5, sizeof(e));
+        df_t2_scaler_entry(&e, 80, 2144, 3120, c.format);
+        EXPECT_EQ(c.code, e.yuv422_420) << c.format;
+        EXPECT_EQ(1u, e.to_use);
+        EXPECT_EQ(0u, e.hbypass);
+        EXPECT_EQ(80.0f, e.crop_x);
+        EXPECT_EQ(0.0f, e.crop_y);
+        EXPECT_EQ(2144.0f, e.out_width);
+        EXPECT_EQ(3120.0f, e.out_height);
+        EXPECT_EQ(1.0f, e.hfactor);
+        EXPECT_EQ(1.0f, e.vfactor);
+    }
 }
 
 } // namespace

@@ -1,0 +1,851 @@
+// A request's configuration on a booted firmware: the static geometry of its
+// table, its algorithm environments and messages, its DMA ports and the
+// ISP-core reset, with the camera's state set up by hand.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "algo/algo_mgr_standin.h"
+#include "dataflow/df_algo_cfg.h"
+#include "dataflow/df_default.h"
+#include "dataflow/df_default_tab.h"
+#include "dataflow/df_dma.h"
+#include "dataflow/df_fixture.h"
+#include "dataflow/df_pool.h"
+#include "dataflow/df_request_dump.h"
+#include "dataflow/df_static.h"
+#include "msg/hw_modules.h"
+#include "platform/isr_events.h"
+#include "platform/log_level.h"
+#include "rtos/arch/hw_io.h"
+#include "sim/isp/isp_regs.h"
+#include "support/golden.h"
+
+namespace {
+
+struct Entry {
+    const char *name;
+    size_t off;
+};
+
+// Every word of the table that differs from the pattern it was filled with,
+// as "<entry>+<word>: <value>".
+std::vector<std::string> changed_words(const cfg_tab_t &t)
+{
+    const std::vector<Entry> entries = {
+        {"reserved_0", offsetof(cfg_tab_t, reserved_0)},
+        {"scaler_cfg[0]", offsetof(cfg_tab_t, scaler_cfg[0])},
+        {"scaler_cfg[1]", offsetof(cfg_tab_t, scaler_cfg[1])},
+        {"scaler_cfg[2]", offsetof(cfg_tab_t, scaler_cfg[2])},
+        {"scaler_cfg[3]", offsetof(cfg_tab_t, scaler_cfg[3])},
+        {"scaler_cfg[4]", offsetof(cfg_tab_t, scaler_cfg[4])},
+        {"prescaler", offsetof(cfg_tab_t, reserved_1)},
+        {"cvdr_cfg", offsetof(cfg_tab_t, cvdr_cfg)},
+        {"fe_cfg[0].bas_cfg", offsetof(cfg_tab_t, fe_cfg[0].bas_cfg)},
+        {"fe_cfg[0].stat3a_cfg", offsetof(cfg_tab_t, fe_cfg[0].stat3a_cfg)},
+        {"fe_cfg[0].fe_top_cfg", offsetof(cfg_tab_t, fe_cfg[0].fe_top_cfg)},
+        {"fe_cfg[1]", offsetof(cfg_tab_t, fe_cfg[1])},
+        {"fe_cfg[1].bas_cfg", offsetof(cfg_tab_t, fe_cfg[1].bas_cfg)},
+        {"fe_cfg[1].stat3a_cfg", offsetof(cfg_tab_t, fe_cfg[1].stat3a_cfg)},
+        {"fe_cfg[1].fe_top_cfg", offsetof(cfg_tab_t, fe_cfg[1].fe_top_cfg)},
+        {"be_cfg[0]", offsetof(cfg_tab_t, be_cfg[0])},
+        {"be_cfg[0].tnr_cfg", offsetof(cfg_tab_t, be_cfg[0].tnr_cfg)},
+        {"be_cfg[0].yuvnf_cfg", offsetof(cfg_tab_t, be_cfg[0].yuvnf_cfg)},
+        {"be_cfg[0].sharpen_cfg", offsetof(cfg_tab_t, be_cfg[0].sharpen_cfg)},
+        {"be_cfg[0].be_top_cfg", offsetof(cfg_tab_t, be_cfg[0].be_top_cfg)},
+        {"be_cfg[1]", offsetof(cfg_tab_t, be_cfg[1])},
+        {"be_cfg[1].tnr_cfg", offsetof(cfg_tab_t, be_cfg[1].tnr_cfg)},
+        {"be_cfg[1].yuvnf_cfg", offsetof(cfg_tab_t, be_cfg[1].yuvnf_cfg)},
+        {"be_cfg[1].sharpen_cfg", offsetof(cfg_tab_t, be_cfg[1].sharpen_cfg)},
+        {"be_cfg[1].be_top_cfg", offsetof(cfg_tab_t, be_cfg[1].be_top_cfg)},
+        {"fbcraw_cfg[0]", offsetof(cfg_tab_t, fbcraw_cfg[0])},
+        {"fbcraw_cfg[1]", offsetof(cfg_tab_t, fbcraw_cfg[1])},
+        {"fbdraw_cfg[0]", offsetof(cfg_tab_t, fbdraw_cfg[0])},
+        {"fbdraw_cfg[1]", offsetof(cfg_tab_t, fbdraw_cfg[1])},
+        {"fbcyuv_cfg", offsetof(cfg_tab_t, fbcyuv_cfg)},
+        {"fbdyuv_cfg", offsetof(cfg_tab_t, fbdyuv_cfg)},
+        {"reserved_2", offsetof(cfg_tab_t, reserved_2)},
+    };
+    std::vector<std::string> out;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(&t);
+    for (size_t off = 0; off < sizeof(t); off += 4) {
+        uint32_t w;
+        std::memcpy(&w, p + off, 4);
+        if (w == 0xa5a5a5a5u)
+            continue;
+        const Entry *e = &entries[0];
+        for (const Entry &c : entries)
+            if (c.off <= off)
+                e = &c;
+        char b[96];
+        snprintf(b, sizeof(b), "%s+%zu: 0x%08x", e->name, (off - e->off) / 4, w);
+        out.push_back(b);
+    }
+    return out;
+}
+
+// A camera set up by hand: type, pipes, sensor, streams and its size record.
+class DfRequestCfg : public DataflowBoot {
+protected:
+    void SetUp() override
+    {
+        DataflowBoot::SetUp();
+        if (HasFatalFailure())
+            return;
+        saved_flags.assign(g_flag, g_flag + DF_FLAG_NUM);
+        tab.reset(new cfg_tab_t);
+        // Managers as an acquisition makes them: camera 2 shares camera 0's.
+        ASSERT_TRUE(in_task([] {
+            dataflow_algo_t *a = df_algo();
+            ASSERT_EQ(0, algo_mgr_init(&a->algo_mgr_hd[0], nullptr, 0));
+            a->algo_mgr_hd[2] = a->algo_mgr_hd[0];
+        }));
+        algo_standin_clear();
+    }
+    void TearDown() override
+    {
+        std::copy(saved_flags.begin(), saved_flags.end(), g_flag);
+        DataflowBoot::TearDown();
+    }
+
+    // type on a 4000 x 3000 sensor (or w x h) owned by camera 0 on pipe 0
+    // (and camera 2 on pipe 1 for the dual types); streams 1920 x 1080
+    // preview and video, full-size capture and ZSL, formats 5 and raw 0.
+    void camera(uint32_t type, uint32_t w = 4000, uint32_t h = 3000)
+    {
+        df_priv_t *pv = priv();
+        pv->type = type;
+        const bool two = df_stripe[type] == 2;
+        pv->pipe_owner[0] = 0;
+        pv->pipe_owner[1] = type == DF_D1 ? 2u : (two ? 0u : DF_NO_CAMERA);
+        for (uint32_t cam : {0u, 2u}) {
+            df_sensor_info_t &si = pv->sensor_info[cam];
+            si.width = w;
+            si.height = h;
+            si.pix_bits = 0;
+            si.bayer = 1;
+            stream_cfg_t *sc = pv->stream_cfg[cam];
+            std::memset(sc, 0, sizeof(stream_cfg_t) * BUF_USAGE_MAX);
+            sc[BO_YUV_PRE] = {0, 1920, 1080, 1920, 5};
+            sc[BO_YUV_VID] = {0, 1920, 1080, 1920, 5};
+            sc[BO_YUV_CAP] = {0, w, h, w, 5};
+            sc[BO_RAW_ZSL] = {0, w, h, 2 * w, 0};
+            sc[BI_RAW_YUV] = {0, w, h, 2 * w, 0};
+            sc[BO_RAW_SEN] = {0, w, h, 2 * w, 0};
+            sc[BO_DEP_D2] = {0, 640, 480, 640, 0};
+            df_size_t &s = pv->size_info[cam];
+            std::memset(&s, 0, sizeof(s));
+            s.crop_region = {0, 0, w, h};
+            s.preview_yuv = {1920, 1080};
+            s.video_yuv = {1920, 1080};
+            s.capture_yuv = {w, h};
+            df_size_input_t in{};
+            in.sensor_width = w;
+            in.sensor_height = h;
+            in.stripe = two ? 2 : 1;
+            in.owns_pipe1 = type == DF_D1 && cam == 2;
+            ASSERT_EQ(0, df_size_compute(&s, &in));
+        }
+    }
+
+    // A blob over the fixture's table, filled with a pattern when asked (so
+    // the goldens show every word written), else reset as at build.
+    dataflow_blob_t *blob_for(const isp_msg_t &m, bool pattern, uint32_t right = 0)
+    {
+        std::memset(&blob, 0, sizeof(blob));
+        std::memset(tab.get(), pattern ? 0xa5 : 0, sizeof(cfg_tab_t));
+        if (!pattern)
+            clear_config_table_dataflow(tab.get());
+        blob.p_cfg_tab = tab.get();
+        blob.req = m;
+        blob.right_half = right;
+        blob.frame_num = m.u.req_request.frame_num;
+        return &blob;
+    }
+
+    std::vector<uint32_t> saved_flags;
+    std::unique_ptr<cfg_tab_t> tab;
+    dataflow_blob_t blob{};
+};
+
+// ---- static configuration --------------------------------------------------------------------------------
+TEST_F(DfRequestCfg, StaticTablesMatchTheirGoldens)
+{
+    struct Case {
+        uint32_t type;
+        std::vector<uint32_t> usages;
+        uint32_t right;
+        const char *golden;
+    } cases[] = {
+        {DF_S1, {BO_YUV_PRE, BO_YUV_VID}, 0, "static_s1_preview.txt"},
+        {DF_S1, {BO_RAW_ZSL}, 0, "static_s1_zsl.txt"},
+        {DF_S1, {BO_YUV_CAP}, 0, "static_s1_capture_only.txt"},
+        {DF_M1, {BI_RAW_YUV, BO_YUV_CAP}, 0, "static_m1_left.txt"},
+        {DF_M1, {BI_RAW_YUV, BO_YUV_CAP}, 1, "static_m1_right.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.golden);
+        camera(c.type, c.type == DF_M1 ? 4608 : 4000, c.type == DF_M1 ? 3456 : 3000);
+        isp_msg_t m = request_msg(0, {}, 7);
+        for (uint32_t u : c.usages)
+            m.u.req_request.buffers[u] = 0x30000000u + u * 0x100000u;
+        dataflow_blob_t *b = blob_for(m, true, c.right);
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_static_config_all(g_df, &b->req.u.req_request, b); }));
+        EXPECT_EQ(0, ret);
+        EXPECT_TRUE(matches_golden_file(std::string("dataflow/golden/") + c.golden, changed_words(*tab)));
+    }
+}
+
+TEST_F(DfRequestCfg, CaptureOnlyS1LeavesFrontEndBackEndAndItsScalerAlone)
+{
+    camera(DF_S1);
+    isp_msg_t m = request_msg(0, {BO_YUV_CAP});
+    dataflow_blob_t *b = blob_for(m, false);
+    cfg_tab_t before = *tab;
+    int ret = -99;
+    ASSERT_TRUE(in_task([&] { ret = dataflow_static_config_all(g_df, &m.u.req_request, b); }));
+    ASSERT_EQ(0, ret);
+    EXPECT_EQ(0, std::memcmp(&before.fe_cfg, &tab->fe_cfg, sizeof(tab->fe_cfg)));
+    EXPECT_EQ(0, std::memcmp(&before.be_cfg, &tab->be_cfg, sizeof(tab->be_cfg)));
+    EXPECT_EQ(0, std::memcmp(&before.scaler_cfg[SCALER_1_2], &tab->scaler_cfg[SCALER_1_2], sizeof(scaler_cfg_t)));
+    for (uint32_t i : {SCALER_2_1, SCALER_2_2, SCALER_1_1}) {
+        EXPECT_EQ(1u, tab->scaler_cfg[i].to_use) << i;
+        EXPECT_EQ(1u, tab->scaler_cfg[i].hbypass) << i;
+        EXPECT_EQ(1u, tab->scaler_cfg[i].vbypass) << i;
+    }
+}
+
+TEST_F(DfRequestCfg, FrontEndCropAndBasRules)
+{
+    camera(DF_S1);
+    struct Case {
+        uint32_t crop_w;     // front-end crop width (0: no crop)
+        float bas_w;         // BAS crop width
+        uint32_t hinc;
+        int32_t mode, coef;  // bas word 0 and word 10
+        uint32_t line_buf;   // bas word 1
+    } cases[] = {
+        {0, 2000.0f, 0x80000, 1, 7, 1},
+        {4000, 4000.0f, 0x40000, 0, -2, 0},    // unity, no zoom, one stripe: bypassed
+        {4000, 2000.0f, 0x60000, 1, 7, 1},
+        {4000, 2000.0f, 0x5ffff, 1, 0, 1},
+        {4000, 2112.0f, 0x50000, 1, 0, 1},
+        {4000, 2113.0f, 0x50000, 1, 0, 0},
+        {4000, 0.0f, 0x50000, 0, -2, 0},       // empty BAS crop: bypassed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hinc);
+        df_size_t s = priv()->size_info[0];
+        s.fe_crop1_region[0] = {0, 0, c.crop_w, 3000};
+        s.fe_bas_crop_region[0] = {0.0f, 0.0f, c.bas_w, 3000.0f};
+        s.bas_inc[0] = c.hinc;
+        s.bas_inc[1] = c.hinc;
+        cfg_tab_fe_t fe;
+        std::memset(&fe, 0, sizeof(fe));
+        fe.bas_cfg.active_coef = -2;
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = static_config_fe_single(&s, 0, &fe, 1); }));
+        ASSERT_EQ(0, ret);
+        const fe_top_crop_t &cr = fe.fe_top_cfg.crop;
+        if (c.crop_w == 0) {
+            EXPECT_EQ(0x1fff, cr.h_start);
+            EXPECT_EQ(0x1fff, cr.h_end);
+            EXPECT_EQ(0x1fff, cr.v_start);
+            EXPECT_EQ(0x1fff, cr.v_end);
+        } else {
+            EXPECT_EQ(c.crop_w - 1, cr.h_end);
+        }
+        EXPECT_EQ(c.mode, fe.bas_cfg.mode);
+        EXPECT_EQ(c.coef, fe.bas_cfg.active_coef);
+        if (c.mode == 1) {
+            EXPECT_EQ(c.line_buf, fe.bas_cfg.vfilter_sel);
+        }
+    }
+}
+
+TEST_F(DfRequestCfg, ScalerFormatsAndRawCompression)
+{
+    camera(DF_S1);
+    scaler_cfg_t e{};
+    struct F {
+        uint32_t format;
+        int ret;
+        uint32_t code;
+    } formats[] = {{4, 0, 0}, {5, 0, 1}, {10, 0, 1}, {6, 0, 3}, {7, -1, 0}};
+    for (const F &f : formats) {
+        e = {};
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] {
+            ret = static_config_scaler_single(&e, {0, 0, 4000, 3000}, 0.5f, 0.5f, {1920, 1080}, f.format);
+        }));
+        EXPECT_EQ(f.ret, ret) << f.format;
+        EXPECT_EQ(f.code, e.yuv422_420) << f.format;
+    }
+    // A 7 in the capture stream's format fails the whole request.
+    priv()->stream_cfg[0][BO_YUV_CAP].format = 7;
+    isp_msg_t m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP});
+    dataflow_blob_t *b = blob_for(m, false);
+    int ret = -99;
+    ASSERT_TRUE(in_task([&] { ret = dataflow_static_config_all(g_df, &m.u.req_request, b); }));
+    EXPECT_EQ(-1, ret);
+
+    // Raw compression asked for but the crop is only 4000 wide: ZSL gets its
+    // entry in bypass and the blob's flag stays clear.
+    priv()->stream_cfg[0][BO_YUV_CAP].format = 5;
+    g_flag[DF_FLAG_FBCDRAW] = 1;
+    m = request_msg(0, {BO_RAW_ZSL});
+    b = blob_for(m, false);
+    ASSERT_TRUE(in_task([&] { ret = static_config_fbcd_raw_all(priv(), &m.u.req_request, b); }));
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(1u, tab->fbcraw_cfg[0].to_use);
+    EXPECT_EQ(1u, tab->fbcraw_cfg[0].bypass.bypass);
+    EXPECT_EQ(priv()->size_info[0].cap_fe_out_size[0].width - 1, tab->fbcraw_cfg[0].config.cfg[3]);
+    EXPECT_EQ(0u, b->reserved_build);
+}
+
+// ---- algorithm configuration ------------------------------------------------------------------------------
+std::vector<std::string> algo_ops()
+{
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < algo_standin_call_count(); i++) {
+        const algo_standin_call *c = algo_standin_call_get(i);
+        std::string s = c->op;
+        if (s == "process_msg")
+            s += " " + std::to_string(c->msg.type) + "/" + std::to_string(c->msg.process_type);
+        if (s == "prepare")
+            s += " " + std::to_string(c->args[1]);
+        out.push_back(s);
+    }
+    return out;
+}
+
+TEST_F(DfRequestCfg, AlgorithmEnvironmentsByTypeAndClass)
+{
+    struct Case {
+        uint32_t type;
+        uint32_t cam;
+        std::vector<uint32_t> usages;
+        uint32_t dis_once;
+        int ret;
+        uint32_t flow;              // 9: untouched
+        uint32_t fe_sel, be_sel;    // 99: untouched
+        std::vector<std::string> ops;
+    } cases[] = {
+        {DF_S1, 0, {BI_RAW_YUV, BO_YUV_CAP, BO_YUV_PRE}, 0, 0, 1, 99, 8, {"dis_get_enable", "prepare 1", "update_cfg_tab"}},
+        {DF_S1, 0, {BO_YUV_PRE, BO_RAW_ZSL}, 0, 0, 0, 1, 4, {"dis_get_enable"}},
+        {DF_S1, 0, {BO_YUV_PRE}, 1, 0, 0, 1, 4, {"dis_get_enable", "prepare 0"}},
+        {DF_S1, 0, {BO_RAW_ZSL}, 0, 0, 1, 1, 99, {"dis_get_enable", "process_msg 10/0"}},
+        {DF_S1, 0, {BO_JPG_CAP}, 0, 0, 9, 99, 99, {"dis_get_enable"}},
+        {DF_D1, 2, {BO_YUV_PRE}, 0, 0, 0, 2, 8, {"dis_get_enable"}},
+        {DF_D1, 2, {BO_RAW_ZSL}, 0, 0, 0, 2, 8, {"dis_get_enable"}},
+        {DF_M1, 0, {BO_RAW_ZSL}, 0, 0, 1, 3, 99, {"dis_get_enable", "process_msg 10/0"}},
+        {DF_M1, 0, {BI_RAW_YUV, BO_YUV_CAP}, 0, 0, 1, 99, 12, {"dis_get_enable", "prepare 1", "update_cfg_tab"}},
+        {DF_T2, 0, {BO_YUV_PRE}, 0, 0, 1, 99, 15, {"dis_get_enable", "prepare 1"}},
+        {DF_T2, 0, {BO_RAW_ZSL}, 0, 0, 1, 99, 15, {"dis_get_enable", "prepare 1", "process_msg 10/2"}},
+        {DF_S3, 0, {BO_YUV_CAP}, 0, 0, 9, 99, 99, {"dis_get_enable"}},
+        {DF_MAX, 0, {BO_YUV_PRE}, 0, -1, 9, 99, 99, {"dis_get_enable"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " cam " + std::to_string(c.cam) + " " + std::to_string(c.usages[0]));
+        camera(c.type == DF_MAX ? DF_S1 : c.type);
+        priv()->type = c.type;
+        isp_msg_t m = request_msg(c.cam, {}, 11);
+        for (uint32_t u : c.usages)
+            m.u.req_request.buffers[u] = 0x30000000u + u * 0x100000u;
+        dataflow_blob_t *b = blob_for(m, false);
+        b->flow = 9;
+        b->fe_env.pipe_selection = 99;
+        b->be_env.pipe_selection = 99;
+        b->dis_once = c.dis_once;
+        algo_standin_clear();
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_algo(b); }));
+        EXPECT_EQ(c.ret, ret);
+        EXPECT_EQ(c.flow, b->flow);
+        EXPECT_EQ(c.fe_sel, b->fe_env.pipe_selection);
+        EXPECT_EQ(c.be_sel, b->be_env.pipe_selection);
+        EXPECT_EQ(c.ops, algo_ops());
+    }
+}
+
+TEST_F(DfRequestCfg, AlgorithmStripesAndStaleOverlaps)
+{
+    camera(DF_M1, 4608, 3456);
+    isp_msg_t m = request_msg(0, {BO_YUV_PRE}, 3);
+    dataflow_blob_t *b = blob_for(m, false);
+    // The slot's last request was a two-stripe capture.
+    for (uint16_t &o : b->be_env.be_stripe.overlap)
+        o = 64;
+    int ret = -99;
+    ASSERT_TRUE(in_task([&] { ret = dataflow_config_algo(b); }));
+    ASSERT_EQ(0, ret);
+    const df_size_t &s = priv()->size_info[0];
+    const algo_stripe_t &fe = b->fe_env.fe_stripe;
+    EXPECT_EQ(2u, fe.stripe_num);
+    EXPECT_EQ((std::vector<uint16_t>{0, 64, 64, 0}), std::vector<uint16_t>(fe.overlap, fe.overlap + 4));
+    EXPECT_EQ(s.fe_work_size[0].width, fe.width[0]);
+    EXPECT_EQ(s.fe_work_size[1].width, fe.width[1]);
+    EXPECT_EQ(4608u, fe.full_width);
+    EXPECT_EQ(1920u, b->fe_env.preview_width);
+    EXPECT_EQ(s.prev_be_work_size.width, b->fe_env.work_width);
+    const algo_stripe_t &be = b->be_env.be_stripe;
+    EXPECT_EQ(1u, be.stripe_num);
+    EXPECT_EQ((std::vector<uint16_t>{0, 0, 0, 0}), std::vector<uint16_t>(be.overlap, be.overlap + 4));
+    EXPECT_EQ(s.prev_be_work_size.width, be.width[0]);
+
+    // A camera that owns no pipe: nothing is written or called.
+    priv()->pipe_owner[0] = DF_NO_CAMERA;
+    priv()->pipe_owner[1] = DF_NO_CAMERA;
+    b = blob_for(m, false);
+    b->flow = 9;
+    algo_standin_clear();
+    ASSERT_TRUE(in_task([&] { ret = dataflow_config_algo(b); }));
+    EXPECT_EQ(-1, ret);
+    EXPECT_EQ(9u, b->flow);
+    EXPECT_EQ(0u, algo_standin_call_count());
+}
+
+// ---- DMA ports ---------------------------------------------------------------------------------------------
+TEST_F(DfRequestCfg, HistoryPortsPingPongAndTnrDecision)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    camera(DF_S1);
+    ASSERT_TRUE(in_task([] { ASSERT_EQ(0, dataflow_get_tnr_intern_buf()); }));
+    g_flag[DF_FLAG_TNR] = 1;
+    g_flag[5] = 0;
+    const uint32_t buf0 = hw_virt_to_phys(priv()->tnr_buf[0]->addr);
+    const uint32_t buf1 = hw_virt_to_phys(priv()->tnr_buf[1]->addr);
+    priv()->tnr_prev_size = {0, 0};
+    struct Case {
+        uint32_t seq;
+        df_dim_t size;
+        uint32_t rd_fs, wr_fs, rd_on;
+    } cases[] = {
+        {0, {1936, 1092}, buf0, buf1, 0},   // first frames: off
+        {1, {1936, 1092}, buf1, buf0, 0},
+        {2, {1936, 1092}, buf0, buf1, 1},
+        {3, {1280, 720}, buf1, buf0, 0},    // the size changed: off for one frame
+        {4, {1280, 720}, buf0, buf1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seq);
+        isp_msg_t m = request_msg(0, {BO_YUV_PRE});
+        dataflow_blob_t *b = blob_for(m, false);
+        b->seq_num = c.seq;
+        b->prev_be_work_size = c.size;
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] {
+            ret = dataflow_config_cvdr_vp_for_tnr(b);
+            if (ret == 0)
+                ret = dataflow_set_tnr_port(b, b->p_cfg_tab);
+        }));
+        ASSERT_EQ(0, ret);
+        const cvdr_vp_rd_cfg_t &rd = tab->cvdr_cfg.vp_rd_cfg[CVDR_R3_1];
+        const cvdr_vp_wr_cfg_t &wr = tab->cvdr_cfg.vp_wr_cfg[CVDR_W7_1];
+        EXPECT_EQ(c.rd_fs, rd.fs);
+        EXPECT_EQ(c.wr_fs, wr.fs);
+        EXPECT_EQ(c.rd_on, rd.to_use);
+        EXPECT_EQ(c.rd_on, b->tnr_port);
+        EXPECT_EQ(1u, wr.to_use);
+        EXPECT_EQ(c.rd_on ? 0u : 1u, tab->fbdyuv_cfg.bypass.bypass);
+        EXPECT_EQ(c.size.width - 1, rd.fmt.line_size);
+        EXPECT_EQ((2 * c.size.width + 15) / 16 - 1, wr.fmt.line_stride);
+        EXPECT_EQ((2 * c.size.width * c.size.height + c.wr_fs) >> 15, wr.fmt.last_page);
+        EXPECT_EQ(20u, rd.fmt.allocated_du);
+    }
+}
+
+TEST_F(DfRequestCfg, RequestBufferPortRules)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    // Depth lines: 480 wide → 480-byte lines, 172,800 bytes; else 640 and 230,400.
+    camera(DF_D1);
+    ASSERT_TRUE(in_task([] { ASSERT_EQ(0, set_dma_channel_info(DMA_CHANNEL_1, DMA_DATA_TYPE_DEPTH, 0)); }));
+    const int depth_port = find_outport_by_datatype(DMA_DATA_TYPE_DEPTH);
+    ASSERT_GE(depth_port, 0);
+    for (uint32_t w : {480u, 640u}) {
+        priv()->stream_cfg[0][BO_DEP_D2].width = w;
+        isp_msg_t m = request_msg(0, {BO_YUV_PRE, BO_DEP_D2});
+        dataflow_blob_t *b = blob_for(m, false);
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
+        ASSERT_EQ(0, ret) << w;
+        const cvdr_vp_wr_cfg_t &e = tab->cvdr_cfg.vp_wr_cfg[depth_port];
+        const uint32_t fs = m.u.req_request.buffers[BO_DEP_D2];
+        EXPECT_EQ(fs, e.fs);
+        EXPECT_EQ(w == 480 ? 29u : 39u, e.fmt.line_stride) << w;
+        EXPECT_EQ((fs + (w == 480 ? 172800u : 230400u)) >> 15, e.fmt.last_page) << w;
+    }
+
+    // D1: sensor raw and ZSL together only while raw capture is marked invalid.
+    for (uint32_t invalid : {0u, 1u}) {
+        priv()->raw_invalid[0] = invalid;
+        isp_msg_t m = request_msg(0, {BO_RAW_SEN, BO_RAW_ZSL});
+        dataflow_blob_t *b = blob_for(m, false);
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_fbcraw(b, priv()); }));
+        EXPECT_EQ(invalid ? 0 : -1, ret) << invalid;
+    }
+    priv()->raw_invalid[0] = 0;
+
+    // M1 reprocess: stage 2 is refused.
+    camera(DF_M1, 4608, 3456);
+    isp_msg_t m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP});
+    dataflow_blob_t *b = blob_for(m, false, 2);
+    int ret = -99;
+    ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
+    EXPECT_EQ(-1, ret);
+}
+
+TEST_F(DfRequestCfg, M1StandardRawOffsetsFollowTheStreamDepth)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    camera(DF_M1, 4608, 3456);
+    g_flag[DF_FLAG_STD_RAW] = 1;
+    const df_size_t &s = priv()->size_info[0];
+    struct Case {
+        uint32_t format;      // raw stream depth code
+        uint32_t num, den;    // bytes per pixel
+    } cases[] = {{0, 10, 8}, {1, 12, 8}, {2, 14, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        priv()->stream_cfg[0][BO_RAW_ZSL].format = c.format;
+        priv()->stream_cfg[0][BI_RAW_YUV].format = c.format;
+        isp_msg_t m = request_msg(0, {BO_RAW_ZSL});
+        dataflow_blob_t *b = blob_for(m, false);
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
+        ASSERT_EQ(0, ret);
+        const uint32_t zsl = m.u.req_request.buffers[BO_RAW_ZSL];
+        EXPECT_EQ(zsl, tab->cvdr_cfg.vp_wr_cfg[16].fs);
+        EXPECT_EQ(zsl + s.cap_fe_out_size[0].width * c.num / c.den, tab->cvdr_cfg.vp_wr_cfg[17].fs);
+
+        m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP});
+        b = blob_for(m, false, 1);
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
+        ASSERT_EQ(0, ret);
+        const uint32_t skip = s.cap_raw_size.width - s.be_work_right_size.width;
+        EXPECT_EQ(m.u.req_request.buffers[BI_RAW_YUV] + skip * c.num / c.den, tab->cvdr_cfg.vp_rd_cfg[3].fs);
+    }
+}
+
+TEST_F(DfRequestCfg, RawInvalidDropsTheRawPortAndItsEvents)
+{
+    camera(DF_S1);
+    for (uint32_t invalid : {0u, 1u}) {
+        priv()->raw_invalid[0] = invalid;
+        isp_msg_t m = request_msg(0, {BO_RAW_ZSL});
+        dataflow_blob_t *b = blob_for(m, false);
+        b->segment[DF_SEG_FE].sof_mask = 0xffffffffu;
+        b->segment[DF_SEG_FE].eof_mask = 0xffffffffu;
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_set_fe_raw_to_use(b); }));
+        ASSERT_EQ(0, ret);
+        EXPECT_EQ(invalid ? 0u : 1u, tab->cvdr_cfg.vp_wr_cfg[16].to_use);
+        const uint32_t w1 = EV_W1_1_SOF | EV_W1_1_EOF;
+        EXPECT_EQ(invalid ? 0u : w1, b->segment[DF_SEG_FE].sof_mask & w1);
+        EXPECT_EQ(invalid ? 0u : w1, b->segment[DF_SEG_FE].eof_mask & w1);
+    }
+    priv()->raw_invalid[0] = 0;
+}
+
+TEST_F(DfRequestCfg, DumpRequestPrintsEveryBufferByUsage)
+{
+    isp_msg_t m = request_msg(2, {BO_YUV_PRE, BO_RAW_ZSL}, 42);
+    m.u.req_request.num_targets = 2;
+    m.u.req_request.target_map = 0x44;
+    m.u.req_request.input_setting_buffer = 0x31000000u;
+    ASSERT_TRUE(in_task([&] {
+        uint32_t level = get_log_level();
+        set_log_level(level | LOG_LEVEL_D);
+        dump_request(&m.u.req_request);
+        set_log_level(level);
+    }));
+    run_ms(50);
+    const std::string out = uart();
+    EXPECT_NE(std::string::npos, out.find("cam_id = 2, num_targets = 2, target_map = 0x44, frame_num = 42")) << out;
+    EXPECT_NE(std::string::npos, out.find("BO_YUV_PRE= 0x")) << out;
+    EXPECT_NE(std::string::npos, out.find("30200000")) << out;
+    EXPECT_NE(std::string::npos, out.find("BO_DEP_D2= 0x")) << out;
+    EXPECT_NE(std::string::npos, out.find("input_setting_buffer = 0x")) << out;
+    EXPECT_NE(std::string::npos, out.find("31000000")) << out;
+}
+
+// ---- ISP core reset ----------------------------------------------------------------------------------------
+int g_reset_polls;
+int reset_trigger(cvdr_dev_t *)
+{
+    g_reset_polls = 0;
+    return 0;
+}
+int reset_result_never(cvdr_dev_t *, uint32_t *r)
+{
+    g_reset_polls++;
+    *r = 0;
+    return 0;
+}
+
+TEST_F(DfRequestCfg, IspCoreResetGivesUpWhenTheDmaRouterNeverCompletes)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    const cvdr_ops_t *saved = hw->cvdr_dev->ops;
+    cvdr_ops_t ops = *saved;
+    ops.set_reset_trigger = reset_trigger;
+    ops.get_reset_result = reset_result_never;
+    hw->cvdr_dev->ops = &ops;
+    int ret = -99;
+    ASSERT_TRUE(in_task([&] { ret = dataflow_ispcore_reset(); }));
+    hw->cvdr_dev->ops = saved;
+    EXPECT_EQ(-1, ret);
+    EXPECT_GT(g_reset_polls, 1);
+    EXPECT_LE(g_reset_polls, 2000);
+}
+
+int reset_result_done(cvdr_dev_t *, uint32_t *r)
+{
+    g_reset_polls++;
+    *r = 1;
+    return 0;
+}
+
+// The SMMU model keeps what is written and never reports idle: the wait ends
+// by its bound, the SMMU request is withdrawn and the core is not reset.
+TEST_F(DfRequestCfg, IspCoreResetGivesUpWhenTheSmmuStaysBusy)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    const cvdr_ops_t *saved = hw->cvdr_dev->ops;
+    cvdr_ops_t ops = *saved;
+    ops.set_reset_trigger = reset_trigger;
+    ops.get_reset_result = reset_result_done;
+    hw->cvdr_dev->ops = &ops;
+    sim_isp_trace_clear();
+    int ret = -99;
+    ASSERT_TRUE(in_task([&] { ret = dataflow_ispcore_reset(); }));
+    hw->cvdr_dev->ops = saved;
+    EXPECT_EQ(-1, ret);
+    EXPECT_EQ(1, g_reset_polls);
+    EXPECT_EQ(0u, sim_isp_reg_peek(0xE8406008u));
+    const std::vector<std::string> smmu = sim_isp_trace_lines(0xE8406008u, 4);
+    ASSERT_GE(smmu.size(), 3u);
+    EXPECT_NE(std::string::npos, smmu.front().find("00000002")) << smmu.front();
+    EXPECT_NE(std::string::npos, smmu.back().find("00000000")) << smmu.back();
+}
+
+}  // namespace
+
+// ---- default block tables of a use case ----------------------------------------------------------------------
+namespace {
+
+std::vector<std::string> g_dev_calls;
+
+int index_of(const void *dev, const void *const *devs, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (devs[i] == dev)
+            return i;
+    return -1;
+}
+
+std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char *f, ...)
+{
+    char b[256];
+    va_list ap;
+    va_start(ap, f);
+    vsnprintf(b, sizeof(b), f, ap);
+    va_end(ap);
+    return b;
+}
+
+int rec_fe(isp_aggregate_dev *dev, cfg_tab_fe_t *t)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    const void *devs[2] = {hw->fe_dev[0], hw->fe_dev[1]};
+    const fe_top_cfg_t &top = t->fe_top_cfg;
+    g_dev_calls.push_back(fmt("fe%d crop %u-%u,%u-%u win %ux%u bayer %u bas mode %d inc 0x%x 0x%x x 0x%x-0x%x",
+                              index_of(dev, devs, 2), top.crop.h_start, top.crop.h_end, top.crop.v_start,
+                              top.crop.v_end, top.out_window.h_end + 1u, top.out_window.v_end + 1u, top.bayer,
+                              t->bas_cfg.mode, t->bas_cfg.inc.h_inc, t->bas_cfg.inc.v_inc, t->bas_cfg.size.h_start,
+                              t->bas_cfg.size.h_end));
+    return 0;
+}
+int rec_fe_init(isp_aggregate_dev *)
+{
+    return 0;
+}
+int rec_be(isp_aggregate_dev *dev, cfg_tab_be_t *t)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    const void *devs[2] = {hw->be_dev[0], hw->be_dev[1]};
+    const be_top_crop_t &c = t->be_top_cfg.crop;
+    g_dev_calls.push_back(fmt("be%d work %ux%u crop %u,%u %ux%u bayer %u", index_of(dev, devs, 2),
+                              t->gcd_cfg.size.width, t->gcd_cfg.size.height, c.left, c.top, c.width, c.height,
+                              t->be_top_cfg.bayer));
+    return 0;
+}
+int rec_scaler(scaler_dev_t *dev, scaler_cfg_t *e)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    const void *devs[5] = {hw->scaler_dev[0], hw->scaler_dev[1], hw->scaler_dev[2], hw->scaler_dev[3],
+                           hw->scaler_dev[4]};
+    g_dev_calls.push_back(fmt("scaler%d use %u bypass %u/%u fmt %u crop %g,%g out %gx%g inc %g/%g",
+                              index_of(dev, devs, 5), e->to_use, e->hbypass, e->vbypass, e->yuv422_420, e->crop_x,
+                              e->crop_y, e->out_width, e->out_height, e->hfactor, e->vfactor));
+    return 0;
+}
+int rec_bypass(isp_block_dev *dev, uint32_t bypass)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    const void *devs[6] = {hw->fbcraw_dev[0], hw->fbcraw_dev[1], hw->fbdraw_dev[0],
+                           hw->fbdraw_dev[1], hw->fbcyuv_dev, hw->fbdyuv_dev};
+    const char *names[6] = {"fbcraw0", "fbcraw1", "fbdraw0", "fbdraw1", "fbcyuv", "fbdyuv"};
+    int i = index_of(dev, devs, 6);
+    g_dev_calls.push_back(fmt("%s bypass %u", i >= 0 ? names[i] : "?", bypass));
+    return 0;
+}
+
+}  // namespace
+
+class DfDefaultBlocks : public DfRequestCfg {
+protected:
+    void SetUp() override
+    {
+        DfRequestCfg::SetUp();
+        if (HasFatalFailure())
+            return;
+        g_dev_calls.clear();
+        hw_modules_t *hw = get_hardware_modules();
+        for (int i = 0; i < 2; i++) {
+            saved_fe[i] = hw->fe_dev[i]->ops;
+            fe_ops[i] = *static_cast<const front_end_ops *>(saved_fe[i]);
+            fe_ops[i].do_config = rec_fe;
+            fe_ops[i].init_config = rec_fe_init;
+            hw->fe_dev[i]->ops = &fe_ops[i];
+            saved_be[i] = hw->be_dev[i]->ops;
+            be_ops[i] = *static_cast<const back_end_ops *>(saved_be[i]);
+            be_ops[i].do_config = rec_be;
+            hw->be_dev[i]->ops = &be_ops[i];
+        }
+        for (int i = 0; i < SCALER_NUM; i++) {
+            saved_sc[i] = hw->scaler_dev[i]->ops;
+            sc_ops[i] = *saved_sc[i];
+            sc_ops[i].do_config = rec_scaler;
+            hw->scaler_dev[i]->ops = &sc_ops[i];
+        }
+        isp_block_dev *fbcd[6] = {hw->fbcraw_dev[0], hw->fbcraw_dev[1], hw->fbdraw_dev[0],
+                                  hw->fbdraw_dev[1], hw->fbcyuv_dev, hw->fbdyuv_dev};
+        for (int i = 0; i < 6; i++) {
+            saved_fbcd[i] = fbcd[i]->ops;
+            // Every compression unit's table starts with set_bypass; the rest stays the driver's.
+            std::memcpy(&fbcd_ops[i], fbcd[i]->ops, sizeof(fbcd_ops[i]));
+            fbcd_ops[i].set_bypass = rec_bypass;
+            fbcd[i]->ops = &fbcd_ops[i];
+        }
+    }
+    void TearDown() override
+    {
+        hw_modules_t *hw = get_hardware_modules();
+        for (int i = 0; i < 2; i++) {
+            hw->fe_dev[i]->ops = saved_fe[i];
+            hw->be_dev[i]->ops = saved_be[i];
+        }
+        for (int i = 0; i < SCALER_NUM; i++)
+            hw->scaler_dev[i]->ops = saved_sc[i];
+        isp_block_dev *fbcd[6] = {hw->fbcraw_dev[0], hw->fbcraw_dev[1], hw->fbdraw_dev[0],
+                                  hw->fbdraw_dev[1], hw->fbcyuv_dev, hw->fbdyuv_dev};
+        for (int i = 0; i < 6; i++)
+            fbcd[i]->ops = saved_fbcd[i];
+        DfRequestCfg::TearDown();
+    }
+    // Runs the five default steps of a use case; their results.
+    std::vector<int> run_defaults(uint32_t cam)
+    {
+        std::vector<int> r;
+        usecase_cfg_t uc{};
+        uc.cam_id = cam;
+        std::memcpy(uc.stream_cfg, priv()->stream_cfg[cam], sizeof(uc.stream_cfg));
+        EXPECT_TRUE(in_task([&] {
+            r.push_back(default_config_fe_all(cam, priv()));
+            r.push_back(default_config_fbcd_raw_all());
+            r.push_back(default_config_fbcd_yuv_all());
+            r.push_back(default_config_be_all(&uc, priv()));
+            r.push_back(default_config_scaler_all(&uc, priv()));
+        }));
+        return r;
+    }
+    // The ISP subsystem's scaler size registers as "<reg>: <w - 1> x <h - 1>".
+    static std::vector<std::string> size_regs()
+    {
+        std::vector<std::string> out;
+        for (uint32_t off : {0x1b4u, 0x1bcu, 0x140u, 0x148u}) {
+            uint32_t w = sim_isp_reg_peek(0xE8420000u + off), h = sim_isp_reg_peek(0xE8420000u + off + 4);
+            out.push_back(fmt("0x%03x: %u x %u", off, w >> 16, h >> 16));
+        }
+        return out;
+    }
+    struct fbcd_ops_t {
+        int (*set_bypass)(isp_block_dev *, uint32_t);
+        void *rest[5];
+    };
+    const void *saved_fe[2]{}, *saved_be[2]{}, *saved_fbcd[6]{};
+    const scaler_ops_t *saved_sc[SCALER_NUM]{};
+    front_end_ops fe_ops[2]{};
+    back_end_ops be_ops[2]{};
+    scaler_ops_t sc_ops[SCALER_NUM]{};
+    fbcd_ops_t fbcd_ops[6]{};
+};
+
+TEST_F(DfDefaultBlocks, UseCaseTablesByTypeMatchTheGolden)
+{
+    struct Case {
+        uint32_t type, cam, w, h;
+        const char *name;
+    } cases[] = {
+        {DF_S1, 0, 4000, 3000, "S1 4000x3000"}, {DF_S3, 0, 4000, 3000, "S3 4000x3000"},
+        {DF_M1, 0, 4608, 3456, "M1 4608x3456"}, {DF_D1, 2, 4000, 3000, "D1 camera 2"},
+        {DF_T2, 0, 4208, 3120, "T2 4208x3120"},
+    };
+    std::vector<std::string> lines;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        camera(c.type, c.w, c.h);
+        for (uint32_t off = 0x140; off <= 0x1c0; off += 4)
+            sim_isp_reg_poke(0xE8420000u + off, 0);
+        g_dev_calls.clear();
+        EXPECT_EQ((std::vector<int>{0, 0, 0, 0, 0}), run_defaults(c.cam));
+        lines.push_back(std::string("== ") + c.name);
+        lines.insert(lines.end(), g_dev_calls.begin(), g_dev_calls.end());
+        for (const std::string &r : size_regs())
+            lines.push_back("size " + r);
+        if (c.type == DF_T2)
+            lines.push_back(fmt("fe_in_w %u %u be_out_w %u %u", priv()->fe_in_w[0], priv()->fe_in_w[1],
+                                priv()->be_out_w[0], priv()->be_out_w[1]));
+    }
+    EXPECT_TRUE(matches_golden_file("dataflow/golden/default_tables_by_type.txt", lines));
+}
+
+TEST_F(DfDefaultBlocks, FailuresOfTheSteps)
+{
+    camera(DF_S1);
+    int ret = -99;
+    ASSERT_TRUE(in_task([&] { ret = default_config_be_single(2, {1920, 1080}, {0, 0, 1920, 1080}, 1); }));
+    EXPECT_EQ(-1, ret);
+    EXPECT_TRUE(g_dev_calls.empty());
+    // A front end that refuses its table is only logged; a back end's refusal ends the step.
+    fe_ops[0].do_config = [](isp_aggregate_dev *, cfg_tab_fe_t *) { return 5; };
+    be_ops[0].do_config = [](isp_aggregate_dev *, cfg_tab_be_t *) { return 5; };
+    EXPECT_EQ((std::vector<int>{0, 0, 0, -1, 0}), run_defaults(0));
+    for (const std::string &c : g_dev_calls)
+        EXPECT_EQ(std::string::npos, c.find("be1")) << c;
+    // A missing scaler device fails the scaler step.
+    hw_modules_t *hw = get_hardware_modules();
+    scaler_dev_t *s12 = hw->scaler_dev[SCALER_1_2];
+    hw->scaler_dev[SCALER_1_2] = nullptr;
+    std::vector<int> r = run_defaults(0);
+    hw->scaler_dev[SCALER_1_2] = s12;
+    EXPECT_EQ(-1, r[4]);
+}
