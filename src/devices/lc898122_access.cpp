@@ -8,6 +8,17 @@
 
 #define LC898122_MAX_WRITE 64u
 
+// A debug line of the calling copy (its tag is known at run time only).
+#define PORT_LOGD(tag, fmt, ...)                                                                   \
+    do {                                                                                           \
+        if (isp_log_on(LOG_LEVEL_D)) {                                                             \
+            uint32_t sec_ = 0, usec_ = 0;                                                          \
+            os_get_timestamp(&sec_, &usec_);                                                       \
+            (void)ISP_LOG_PRINTF("[%5d.%06d][D/%s] <%s,%d> " fmt, (int)sec_, (int)usec_, (tag), __func__, \
+                                 (int)__LINE__, ##__VA_ARGS__);                                    \
+        }                                                                                          \
+    } while (0)
+
 static i2c_client_t *port_client(void *dev)
 {
     return static_cast<i2c_client_t *>(dev);
@@ -76,6 +87,8 @@ int lc898122_e2p_read(const lc898122_port_t *p, void *dev, const char *fn, uint8
     }
     if (p->eeprom_texts_as_errors) {
         DEV_LOGE(p->tag, "%s, read calibration data begin\n", fn);
+    } else {
+        PORT_LOGD(p->tag, "%s, read calibration data begin\n", fn);
     }
     i2c_client_t e2p = *port_client(dev);
     e2p.addr = LC898122_EEPROM_ADDR;
@@ -86,6 +99,8 @@ int lc898122_e2p_read(const lc898122_port_t *p, void *dev, const char *fn, uint8
     }
     if (p->eeprom_texts_as_errors) {
         DEV_LOGE(p->tag, "%s, read calibration data end\n", fn);
+    } else {
+        PORT_LOGD(p->tag, "%s, read calibration data end\n", fn);
     }
     return ret;
 }
@@ -214,6 +229,135 @@ int E2pRead_278(uint8_t offset, uint8_t *val)
 }
 
 void WitTim_278(uint16_t ms)
+{
+    (void)os_mdelay(ms);
+}
+
+// ---- OIS copy ---------------------------------------------------------------------------------
+
+ois_dev_t *ois_lc898122 = nullptr;
+
+static void ois_port_note(void *dev, uint32_t bit)
+{
+    (void)ois_dev_call(static_cast<ois_dev_t *>(dev), set_monitor_result, bit);
+}
+
+static const lc898122_port_t s_ois_port = {
+    .tag = LC898122_OIS_TAG,
+    .note_error = ois_port_note,
+    .read_bit = OIS_ERR_READ,
+    .write_bit = OIS_ERR_WRITE,
+    .texts_with_addr = false,
+    .eeprom_texts_as_errors = false,
+};
+
+int ois_i2c_write_16bit_reg_16bit_data(ois_dev_t *ois, uint16_t addr, uint16_t val)
+{
+    if (ois == nullptr || ois->i2c_c.adapter == nullptr) {
+        DEV_LOGE(LC898122_OIS_TAG, "RamWriteA error\n");
+        return -1;
+    }
+    uint8_t b[4] = {(uint8_t)(addr >> 8), (uint8_t)addr, (uint8_t)(val >> 8), (uint8_t)val};
+    return lc898122_write(&s_ois_port, ois, __func__, b, 4);
+}
+
+int ois_i2c_read_16bit_reg_16bit_data(ois_dev_t *ois, uint16_t addr, uint16_t *val)
+{
+    uint8_t b[2] = {0, 0};
+    int ret = lc898122_read(&s_ois_port, ois, __func__, addr, b, 2);
+    if (ret == 0 && val != nullptr) {
+        *val = (uint16_t)(b[0] << 8 | b[1]);
+    }
+    return ret;
+}
+
+int ois_i2c_write_16bit_reg_8bit_data(ois_dev_t *ois, uint16_t addr, uint8_t val)
+{
+    uint8_t b[3] = {(uint8_t)(addr >> 8), (uint8_t)addr, val};
+    return lc898122_write(&s_ois_port, ois, __func__, b, 3);
+}
+
+int ois_i2c_read_16bit_reg_8bit_data(ois_dev_t *ois, uint16_t addr, uint8_t *val)
+{
+    uint8_t b = 0;
+    int ret = lc898122_read(&s_ois_port, ois, __func__, addr, &b, 1);
+    if (ret == 0 && val != nullptr) {
+        *val = b;
+    }
+    return ret;
+}
+
+int ois_i2c_write_16bit_reg_32bit_data(ois_dev_t *ois, uint16_t addr, uint32_t val)
+{
+    uint8_t b[6] = {(uint8_t)(addr >> 8), (uint8_t)addr, (uint8_t)(val >> 24), (uint8_t)(val >> 16),
+                    (uint8_t)(val >> 8), (uint8_t)val};
+    return lc898122_write(&s_ois_port, ois, __func__, b, 6);
+}
+
+int ois_i2c_read_16bit_reg_32bit_data(ois_dev_t *ois, uint16_t addr, uint32_t *val)
+{
+    uint8_t b[4] = {0, 0, 0, 0};
+    int ret = lc898122_read(&s_ois_port, ois, __func__, addr, b, 4);
+    if (ret == 0 && val != nullptr) {
+        *val = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+    }
+    return ret;
+}
+
+int ois_i2c_write_multi_bytes(ois_dev_t *ois, const uint8_t *data, uint16_t len)
+{
+    if (data == nullptr || len == 0) {
+        return -22;
+    }
+    return lc898122_write(&s_ois_port, ois, __func__, data, len);
+}
+
+int ois_i2c_e2prom_read(ois_dev_t *ois, uint8_t offset, uint8_t *val)
+{
+    return lc898122_e2p_read(&s_ois_port, ois, __func__, offset, val);
+}
+
+int OIS_RamWriteA_278(uint16_t addr, uint16_t val)
+{
+    return ois_i2c_write_16bit_reg_16bit_data(ois_lc898122, addr, val);
+}
+
+int OIS_RamReadA_278(uint16_t addr, uint16_t *val)
+{
+    return ois_i2c_read_16bit_reg_16bit_data(ois_lc898122, addr, val);
+}
+
+int OIS_RegWriteA_278(uint16_t addr, uint8_t val)
+{
+    return ois_i2c_write_16bit_reg_8bit_data(ois_lc898122, addr, val);
+}
+
+int OIS_RegReadA_278(uint16_t addr, uint8_t *val)
+{
+    return ois_i2c_read_16bit_reg_8bit_data(ois_lc898122, addr, val);
+}
+
+int OIS_RamWrite32A_278(uint16_t addr, uint32_t val)
+{
+    return ois_i2c_write_16bit_reg_32bit_data(ois_lc898122, addr, val);
+}
+
+int OIS_RamRead32A_278(uint16_t addr, uint32_t *val)
+{
+    return ois_i2c_read_16bit_reg_32bit_data(ois_lc898122, addr, val);
+}
+
+int OIS_CntWrt_278(const uint8_t *data, uint16_t len)
+{
+    return ois_i2c_write_multi_bytes(ois_lc898122, data, len);
+}
+
+int OIS_E2pRead_278(uint8_t offset, uint8_t *val)
+{
+    return ois_i2c_e2prom_read(ois_lc898122, offset, val);
+}
+
+void OIS_WitTim_278(uint16_t ms)
 {
     (void)os_mdelay(ms);
 }

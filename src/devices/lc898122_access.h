@@ -3,14 +3,17 @@
 // continuous write of a prepared string, a module EEPROM byte (0x56) and a
 // wait. The lens actuator driver and the OIS driver each use their own copy,
 // working on the device object that driver opened last; both copies are one
-// implementation over a port record that says whose client it uses, where
-// failures go and how they read.
+// implementation over a port record that says where failures go and how they
+// read.
 #pragma once
 #include <cstdint>
 
+#include "devices/ois_dev.h"
 #include "devices/vcm_dev.h"
 
 #define LC898122_EEPROM_ADDR 0x56u
+// Log tag of the OIS driver and its copy.
+#define LC898122_OIS_TAG "fw"
 
 // What distinguishes one copy.
 struct lc898122_port_t {
@@ -52,3 +55,26 @@ int RamRead32A_278(uint16_t addr, uint32_t *val);
 int CntWrt_278(const uint8_t *data, uint16_t len);
 int E2pRead_278(uint8_t offset, uint8_t *val);
 void WitTim_278(uint16_t ms);
+
+// OIS copy: the device is ois_lc898122 (set by either OIS open). Failures OR
+// OIS_ERR_READ / OIS_ERR_WRITE in; the controller routines go on regardless,
+// and only the calibration load looks at a result.
+extern ois_dev_t *ois_lc898122;
+int ois_i2c_write_16bit_reg_16bit_data(ois_dev_t *ois, uint16_t addr, uint16_t val);
+int ois_i2c_read_16bit_reg_16bit_data(ois_dev_t *ois, uint16_t addr, uint16_t *val);
+int ois_i2c_write_16bit_reg_8bit_data(ois_dev_t *ois, uint16_t addr, uint8_t val);
+int ois_i2c_read_16bit_reg_8bit_data(ois_dev_t *ois, uint16_t addr, uint8_t *val);
+int ois_i2c_write_16bit_reg_32bit_data(ois_dev_t *ois, uint16_t addr, uint32_t val);
+int ois_i2c_read_16bit_reg_32bit_data(ois_dev_t *ois, uint16_t addr, uint32_t *val);
+int ois_i2c_write_multi_bytes(ois_dev_t *ois, const uint8_t *data, uint16_t len);
+int ois_i2c_e2prom_read(ois_dev_t *ois, uint8_t offset, uint8_t *val);
+
+int OIS_RamWriteA_278(uint16_t addr, uint16_t val);
+int OIS_RamReadA_278(uint16_t addr, uint16_t *val);
+int OIS_RegWriteA_278(uint16_t addr, uint8_t val);
+int OIS_RegReadA_278(uint16_t addr, uint8_t *val);
+int OIS_RamWrite32A_278(uint16_t addr, uint32_t val);
+int OIS_RamRead32A_278(uint16_t addr, uint32_t *val);
+int OIS_CntWrt_278(const uint8_t *data, uint16_t len);
+int OIS_E2pRead_278(uint8_t offset, uint8_t *val);
+void OIS_WitTim_278(uint16_t ms);

@@ -81,6 +81,7 @@ struct isp_initcall_level_t {
 #define DEVICE_ORDER_ISP_BLOCK       30   // ISP block drivers
 #define DEVICE_ORDER_MAILBOX         70
 #define DEVICE_ORDER_OIS_CONTROLLER  80   // lc898123
+#define DEVICE_ORDER_OIS_LC898122    81
 // service
 #define SERVICE_ORDER_ISR_MANAGER    10   // interrupt manager
 #define SERVICE_ORDER_MSG_MANAGER    20   // message manager

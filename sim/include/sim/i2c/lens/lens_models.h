@@ -8,6 +8,8 @@
 #include "sim/i2c/eeprom.h"
 #include "sim/i2c/i2c_bus.h"
 #include "sim/i2c/memory_target.h"
+// The LC898122 (autofocus and OIS in one chip) has its model under ois/.
+#include "sim/i2c/ois/lc898122.h"
 #include "sim/i2c/reg8_target.h"
 
 // A lens that reaches its target a fixed time after the move.
@@ -132,24 +134,4 @@ private:
     std::vector<uint8_t> got_;
     uint32_t addr_ = 0;
     int read_byte_ = 0;
-};
-
-// LC898122 (0x24), its autofocus part: 16-bit addresses over one map of
-// 8-bit registers and 16/32-bit RAM words; 0x027E the version (0x93), 0x0335
-// bit 7 ready (clear for `busy_reads` reads after each target write; < 0:
-// never ready), RAM 0x0380 the target.
-class sim_lc898122 : public sim_i2c_memory {
-public:
-    sim_lc898122();
-    bool write(uint8_t byte) override;
-    uint8_t read() override;
-    void stop() override;
-
-    int busy_reads = 0;
-    uint16_t target() const { return get16(0x0380); }
-
-private:
-    int busy_left_ = 0;
-    int written_ = 0;
-    uint32_t first_ = 0;
 };
