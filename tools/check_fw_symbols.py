@@ -51,6 +51,13 @@ allow("<cmath>: integer and fraction parts of a double, used by the print "
       "engines' floating-point conversions", "modf")
 allow("<cmath>: exponential and base-2 logarithm, used by the block algorithm "
       "cores' filter weights and radial steps (the ARM toolchain's libm has both)", "exp log2")
+allow("<cmath>: sine and cosine of the OIS hall accuracy circle (the ARM toolchain's libm has "
+      "them; the compiler merges the sine and cosine of one angle into sincos)", "sin cos sincos")
+allow("mbed TLS MD5 (the design's one library dependency, Debian libmbedtls-dev:i386, "
+      "linked statically into the image; the ARM image takes the same module built for the core), "
+      "used by the OIS controller's flash digests",
+      "mbedtls_md5_init mbedtls_md5_free mbedtls_md5_starts_ret mbedtls_md5_update_ret "
+      "mbedtls_md5_finish_ret")
 
 UNDEFINED_TYPES = {"U", "w", "v"}
 WEAK_UNDEFINED_TYPES = {"w", "v"}

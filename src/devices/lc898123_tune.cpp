@@ -1,0 +1,601 @@
+// LC898123 hall servo tuning (bias and offset DACs, hall centre, servo
+// centre, loop gains, gyro offsets) and the calibration sector in the NVR
+// that keeps the results.
+#include <cmath>
+#include <cstring>
+
+#include "devices/lc898123_port.h"
+
+#define X_BIAS 0x0520u
+#define X_OFFSET 0x0524u
+#define Y_BIAS 0x0528u
+#define Y_OFFSET 0x052Cu
+#define X_SERVO_CENTRE 0x0270u
+#define Y_SERVO_CENTRE 0x02C0u
+#define X_LOOP_GAIN 0x8198u
+#define Y_LOOP_GAIN 0x8234u
+#define DAC_INDEX 0x00D01050u
+#define DAC_DATA 0x00D01054u
+#define DAC_STATUS 0x00D0100Cu
+#define DAC_BUSY 0x40u
+#define DAC_X_OFFSET 1u
+#define DAC_Y_OFFSET 2u
+#define DAC_X_BIAS 4u
+#define DAC_Y_BIAS 8u
+#define LOOP_GAIN_START 0x30000000u
+// Passes of the servo-centre search: it halves the error each pass, so a
+// few dozen settle any 16-bit centre.
+#define TNEFIN_PASSES 64u
+
+lc898123_adj_par_t StAdjPar;
+uint16_t UsStpSiz, UsErrBia, UsErrOfs, UsValBef, UsValNow;
+uint8_t Flash_Sector[LC898123_SECTOR_SIZE];
+
+static uint32_t rd(uint16_t addr)
+{
+    uint32_t v = 0;
+    RamRead32A(addr, &v);
+    return v;
+}
+
+static int16_t upper(uint32_t word)
+{
+    return (int16_t)(word >> 16);
+}
+
+static int64_t rd_sum(uint16_t addr)
+{
+    uint32_t lo = rd(addr), hi = rd((uint16_t)(addr + 4));
+    return (int64_t)(((uint64_t)hi << 32) | lo);
+}
+
+void MemClr(void *pointer, uint32_t size)
+{
+    if (pointer != nullptr)
+        memset(pointer, 0, size);
+}
+
+void IniCmd(void)
+{
+    MemClr(&StAdjPar, sizeof StAdjPar);
+}
+
+void DacControl(uint8_t mode, uint32_t index, uint32_t value)
+{
+    lc898123_io_write(DAC_INDEX, index);
+    if (mode == 0)
+        lc898123_io_write(DAC_DATA, value);
+    else
+        (void)lc898123_io_read(DAC_DATA);
+    for (uint32_t i = 0; i < LC898123_WAIT_POLLS; i++) {
+        uint32_t v = DAC_BUSY;
+        RamWrite32A(LC898123_IO_ADDR, DAC_STATUS);
+        RamRead32A(LC898123_IO_DATA, &v);
+        if (!(v & DAC_BUSY))
+            return;
+    }
+    lc898123_wait_gave_up("DacControl");
+}
+
+// ---- hall centring -----------------------------------------------------------------------------------
+
+uint32_t TnePtp(uint8_t axis, uint8_t pass)
+{
+    SetSinWavGenInt();
+    RamWrite32A(0x00C4, 0x00105E36);
+    RamWrite32A(0x00CC, 0x7FFFFFFF);
+    RamWrite32A(0x00BC, 1);
+    if (axis == 0 || axis == 1) {
+        uint16_t drive = axis == 0 ? 0x0288 : 0x02D8;
+        SetTransDataAdr(0x00D4, drive);
+        MesFil(2);
+        if (axis == 0)
+            MeasureStart(2000, 0x01C0, 0x01C4);
+        else
+            MeasureStart(2000, 0x01C4, 0x01C0);
+        MeasureWait();
+        RamWrite32A(0x00BC, 0);
+        SetTransDataAdr(0x00D4, 0);
+        RamWrite32A(drive, 0);
+    } else {
+        MesFil(2);
+        MeasureStart(2000, 0, 0);
+        MeasureWait();
+        RamWrite32A(0x00BC, 0);
+    }
+    int16_t max = upper(rd(0x0480)), min = upper(rd(0x0484));
+    int16_t avg = (int16_t)((max + min) / 2);
+    if (axis == 0 || axis == 1) {
+        bool x = axis == 0;
+        if (pass == 0) {
+            (x ? StAdjPar.x_max1 : StAdjPar.y_max1) = (uint16_t)max;
+            (x ? StAdjPar.x_min1 : StAdjPar.y_min1) = (uint16_t)min;
+            (x ? StAdjPar.x_average : StAdjPar.y_average) = (uint16_t)avg;
+        } else {
+            (x ? StAdjPar.x_max2 : StAdjPar.y_max2) = (uint16_t)max;
+            (x ? StAdjPar.x_min2 : StAdjPar.y_min2) = (uint16_t)min;
+            (x ? StAdjPar.x_centre : StAdjPar.y_centre) = (uint16_t)avg;
+        }
+    }
+    return ((uint32_t)(0x7FFF - max) & 0xFFFFu) << 16 | ((uint32_t)(min - 0x7FFF) & 0xFFFFu);
+}
+
+uint32_t TneBia(uint32_t margins, uint8_t axis)
+{
+    uint16_t bias_addr = axis == 0 ? X_BIAS : Y_BIAS;
+    uint32_t bias = rd(bias_addr);
+    uint32_t p2p = 0xFFFFu - ((margins >> 16) + (margins & 0xFFFFu));
+    if (p2p == 0) {
+        ISP_LOGE(LC898123_TAG, "TneBia: no hall amplitude, bias kept\n");
+        return margins;
+    }
+    uint32_t q = (bias == 0 ? 0x00CCCC00u : ((bias >> 16) & 0xFF00u) * 0xCCCCu) / p2p;
+    uint32_t next;
+    if (q >= 0x10000u)
+        next = 0xBF000000u;
+    else {
+        next = q << 16;
+        next = next < 0x20000000u ? 0x20000000u : next > 0xBF000000u ? 0xBF000000u : next;
+    }
+    if ((bias == 0x20000000u && next == 0x20000000u) || (bias == 0xBF000000u && next == 0xBF000000u))
+        next = 0;
+    DacControl(0, axis == 0 ? DAC_X_BIAS : DAC_Y_BIAS, next);
+    RamWrite32A(bias_addr, next);
+    return TnePtp(axis, 1);
+}
+
+uint32_t TneOff(uint32_t margins, uint8_t axis)
+{
+    uint16_t offset_addr = axis == 0 ? X_OFFSET : Y_OFFSET;
+    int32_t o = (int32_t)(rd(offset_addr) >> 16);
+    int32_t up = (int32_t)(margins >> 16), down = (int32_t)(margins & 0xFFFFu);
+    uint32_t word;
+    int32_t n;
+    if (up > down) {
+        n = o + (up - down) / 2;
+    } else {
+        int32_t d = (down - up) / 2;
+        n = o < d ? -1 : o - d;
+    }
+    if (n < 0 || n < 0x1000)
+        word = 0x10000000u;
+    else if (n >= 0xF000)
+        word = 0xEFFF0000u;
+    else
+        word = (uint32_t)n << 16;
+    DacControl(0, axis == 0 ? DAC_X_OFFSET : DAC_Y_OFFSET, word);
+    RamWrite32A(offset_addr, word);
+    return TnePtp(axis, 1);
+}
+
+uint8_t TneCen(uint8_t axis, uint32_t margins)
+{
+    uint16_t bias_addr = axis == 0 ? X_BIAS : Y_BIAS;
+    bool bias_step = false;
+    UsErrBia = 0;
+    UsErrOfs = 0;
+    for (int pass = 1;; ) {
+        UsStpSiz = 1;
+        if (!bias_step) {
+            margins = TneOff(margins, axis);
+        } else {
+            margins = TneBia(margins, axis);
+            if (rd(bias_addr) == 0)
+                pass = 20;
+        }
+        uint32_t up = margins >> 16, down = margins & 0xFFFFu;
+        bool next_bias;
+        if (up > 0x300 && down > 0x300) {
+            next_bias = true;
+            UsValNow = 0;
+            UsValBef = 0;
+        } else if (up <= 0x300 && down <= 0x300) {
+            next_bias = true;
+        } else {
+            // The offset sits at a limit twice in a row: the swing is too
+            // large for any offset, so the bias comes down a step.
+            UsValBef = UsValNow;
+            UsValNow = (uint16_t)(rd(axis == 0 ? X_OFFSET : Y_OFFSET) >> 16);
+            uint16_t bef = UsValBef & 0xFF00u, now = UsValNow & 0xFF00u;
+            if ((bef == 0x1000 && now == 0x1000) || (bef == 0xEF00 && now == 0xEF00)) {
+                uint32_t b = rd(bias_addr) >> 16;
+                if (b > 0x100)
+                    b -= 0x100;
+                DacControl(0, axis == 0 ? DAC_X_BIAS : DAC_Y_BIAS, b << 16);
+                RamWrite32A(bias_addr, b << 16);
+            }
+            next_bias = false;
+        }
+        int32_t amplitude = 0xFFFF - (int32_t)(up + down);
+        if (amplitude > 0xC9CC && amplitude <= 0xCFCB && next_bias) {
+            SetSinWavGenInt();
+            return 2;
+        }
+        if (++pass > 19) {
+            SetSinWavGenInt();
+            if (axis == 0) {
+                StAdjPar.x_bias = 0xFFFF;
+                StAdjPar.x_offset = 0xFFFF;
+                return 6;
+            }
+            if (axis == 1) {
+                StAdjPar.y_bias = 0xFFFF;
+                StAdjPar.y_offset = 0xFFFF;
+                return 10;
+            }
+            return 1;
+        }
+        bias_step = next_bias;
+    }
+}
+
+uint8_t TneHvc(void)
+{
+    RtnCen(3);
+    WitTim(500);
+    MesFil(2);
+    MeasureStart(64, 0x01C0, 0x01C4);
+    MeasureWait();
+    uint16_t x = (uint16_t)((uint32_t)(rd_sum(0x0490) / 64) >> 16);
+    uint16_t y = (uint16_t)((uint32_t)(rd_sum(0x04B8) / 64) >> 16);
+    StAdjPar.x_centre = x;
+    StAdjPar.x_average = x;
+    StAdjPar.y_centre = y;
+    StAdjPar.y_average = y;
+    return 2;
+}
+
+static void measure_servo_error(int64_t *ex, int64_t *ey)
+{
+    MesFil(2);
+    MeasureStart(2000, 0x028C, 0x02DC);
+    MeasureWait();
+    *ex = rd_sum(0x0490) / 2000;
+    *ey = rd_sum(0x04B8) / 2000;
+}
+
+// One step of the centre search on an axis; false when the error grew.
+static bool centre_step(int64_t e, int64_t *prev, int16_t *centre, uint16_t addr)
+{
+    int64_t mag = e < 0 ? -e : e;
+    if (mag > *prev)
+        return false;
+    *centre = (int16_t)((e >> 17) + *centre + (e > 0 ? 1 : -1));
+    RamWrite32A(addr, (uint32_t)(uint16_t)*centre << 16);
+    *prev = mag;
+    return true;
+}
+
+void TneFin(void)
+{
+    int16_t cx = upper(rd(X_SERVO_CENTRE)), cy = upper(rd(Y_SERVO_CENTRE));
+    RtnCen(0);
+    WitTim(80);
+    int64_t ex, ey, prev_x = INT64_MAX, prev_y = INT64_MAX;
+    measure_servo_error(&ex, &ey);
+    bool x_on = true, y_on = true;
+    for (uint32_t pass = 0; x_on || y_on; pass++) {
+        if (pass == TNEFIN_PASSES) {
+            ISP_LOGE(LC898123_TAG, "TneFin: servo centre not settled after %u passes\n", TNEFIN_PASSES);
+            break;
+        }
+        if (x_on)
+            x_on = centre_step(ex, &prev_x, &cx, X_SERVO_CENTRE);
+        if (y_on)
+            y_on = centre_step(ey, &prev_y, &cy, Y_SERVO_CENTRE);
+        measure_servo_error(&ex, &ey);
+    }
+    StAdjPar.x_centre = StAdjPar.x_average = StAdjPar.x_servo_centre = (uint16_t)cx;
+    StAdjPar.y_centre = StAdjPar.y_average = StAdjPar.y_servo_centre = (uint16_t)cy;
+    RtnCen(3);
+}
+
+// ---- loop gain and gyro offsets ------------------------------------------------------------------------
+
+uint8_t LopGan(uint8_t axis)
+{
+    bool x = axis == 0, known = axis == 0 || axis == 1;
+    uint16_t gain_addr = x ? X_LOOP_GAIN : known ? Y_LOOP_GAIN : 0;
+    uint16_t inject = x ? 0x0280 : known ? 0x02D0 : 0;
+    uint16_t src1 = x ? 0x027C : known ? 0x02CC : 0, src2 = x ? 0x0284 : known ? 0x02D4 : 0;
+    RamWrite32A(gain_addr, known ? LOOP_GAIN_START : 0);
+    SetSinWavGenInt();
+    RamWrite32A(0x00C4, 0x00F586D9);
+    RamWrite32A(0x00CC, 0x040C3713);
+    RamWrite32A(0x00BC, 1);
+    SetTransDataAdr(0x00D4, inject);
+    MesFil(1);
+    MeasureStart(0x0858, src1, src2);
+    MeasureWait();
+    uint64_t s1 = (uint64_t)rd_sum(0x0498), s2 = (uint64_t)rd_sum(0x04C0);
+    SetSinWavGenInt();
+    SetTransDataAdr(0x00D4, 0);
+    RamWrite32A(inject, 0);
+    if (!known)
+        return 0;
+    uint8_t failed = x ? 0x12 : 0x22;
+    if (s1 == 0) {
+        ISP_LOGE(LC898123_TAG, "LopGan: no loop signal on axis %u\n", axis);
+        return failed;
+    }
+    uint64_t g = ((s2 * 1000u) / s1 * LOOP_GAIN_START) / 1000u;
+    uint32_t &field = x ? StAdjPar.x_loop_gain : StAdjPar.y_loop_gain;
+    if (g > 0x7FFFFFFFu) {
+        field = 0x7FFFFFFFu;
+        RamWrite32A(gain_addr, field);
+        return failed;
+    }
+    field = (uint32_t)g;
+    RamWrite32A(gain_addr, field);
+    return g >= 0x18000000u && g <= 0x60000000u ? 2 : failed;
+}
+
+uint8_t TneGvc(void)
+{
+    uint8_t result = 2;
+    MesFil(2);
+    MeasureStart(0x800, 0x00EC, 0x00F0);
+    MeasureWait();
+    static const struct {
+        uint16_t sum, reg;
+        uint8_t fail;
+    } ax[2] = {{0x0490, 0x010C, 0x40}, {0x04B8, 0x0110, 0x80}};
+    for (int i = 0; i < 2; i++) {
+        uint32_t avg = (uint32_t)(rd_sum(ax[i].sum) / 2048);
+        uint16_t off = (uint16_t)((0x10000u - (avg >> 16)) & 0xFFFFu);
+        (i == 0 ? StAdjPar.x_gyro_offset : StAdjPar.y_gyro_offset) = off;
+        RamWrite32A(ax[i].reg, (uint32_t)off << 16);
+        if ((int16_t)off < -1750 || (int16_t)off > 1750)
+            result = (uint8_t)(result + ax[i].fail);
+    }
+    RamWrite32A(0x0128, 0);
+    RamWrite32A(0x014C, 0);
+    RamWrite32A(0x0184, 0);
+    RamWrite32A(0x01AC, 0);
+    return result;
+}
+
+uint32_t TneRun(void)
+{
+    static const struct {
+        uint16_t addr;
+        uint32_t fail;
+    } coef[4] = {{0x84C0, 6}, {0x84C4, 6}, {0x84D0, 10}, {0x84D4, 10}};
+    uint32_t fail = 0;
+    for (const auto &c : coef) {
+        uint32_t v = rd(c.addr);
+        if (v < 0x60000000u || v > 0x7FFFFFFFu)
+            fail |= c.fail;
+    }
+    if (fail != 0) {
+        StAdjPar.status = fail;
+        return fail;
+    }
+    RtnCen(3);
+    WitTim(80);
+    RamWrite32A(X_SERVO_CENTRE, 0);
+    RamWrite32A(Y_SERVO_CENTRE, 0);
+    RamWrite32A(X_LOOP_GAIN, LOOP_GAIN_START);
+    RamWrite32A(Y_LOOP_GAIN, LOOP_GAIN_START);
+    DacControl(0, DAC_X_BIAS, 0x40000000);
+    RamWrite32A(X_BIAS, 0x40000000);
+    DacControl(0, DAC_Y_BIAS, 0x40000000);
+    RamWrite32A(Y_BIAS, 0x40000000);
+    DacControl(0, DAC_X_OFFSET, 0x80000000);
+    RamWrite32A(X_OFFSET, 0x80000000);
+    DacControl(0, DAC_Y_OFFSET, 0x80000000);
+    RamWrite32A(Y_OFFSET, 0x80000000);
+
+    uint32_t y = TneCen(1, TnePtp(1, 0));
+    RtnCen(2);
+    WitTim(80);
+    uint32_t x = TneCen(0, TnePtp(0, 0));
+    uint32_t status;
+    if (y == 10 || x == 6) {
+        RtnCen(3);
+        WitTim(80);
+        status = x + y - 8 + 0x12 + 0x22 + TneGvc();
+        StAdjPar.status = status;
+        return status;
+    }
+    RtnCen(1);
+    WitTim(80);
+    y = TneCen(1, TnePtp(1, 1));
+    RtnCen(2);
+    WitTim(80);
+    x = TneCen(0, TnePtp(0, 1));
+    RtnCen(3);
+    TneHvc();
+    WitTim(80);
+    StAdjPar.x_servo_centre = StAdjPar.x_centre;
+    StAdjPar.y_servo_centre = StAdjPar.y_centre;
+    RamWrite32A(X_SERVO_CENTRE, (uint32_t)StAdjPar.x_servo_centre << 16);
+    RamWrite32A(Y_SERVO_CENTRE, (uint32_t)StAdjPar.y_servo_centre << 16);
+    StAdjPar.x_offset = (uint16_t)(rd(X_OFFSET) >> 16);
+    StAdjPar.x_bias = (uint16_t)(rd(X_BIAS) >> 16);
+    StAdjPar.y_offset = (uint16_t)(rd(Y_OFFSET) >> 16);
+    StAdjPar.y_bias = (uint16_t)(rd(Y_BIAS) >> 16);
+    TneFin();
+    RamWrite32A(X_SERVO_CENTRE, (uint32_t)StAdjPar.x_servo_centre << 16);
+    RamWrite32A(Y_SERVO_CENTRE, (uint32_t)StAdjPar.y_servo_centre << 16);
+    RtnCen(0);
+    WitTim(80);
+    status = x + y - 8 + LopGan(0) + LopGan(1) + TneGvc();
+    StAdjPar.status = status;
+    return status;
+}
+
+// ---- calibration sector -----------------------------------------------------------------------------------
+
+#define SECTOR_NVR 0x100u
+#define SECTOR_FREE 0x180u
+#define SECTOR_END 0x200u
+#define CAL_STATUS 0x04FCu
+
+static void sector_read(void)
+{
+    FlashNVR_ReadData_Byte(SECTOR_NVR, Flash_Sector, LC898123_SECTOR_SIZE);
+}
+
+static int sector_rewrite(void)
+{
+    FlashNVRSectorErase_Byte(SECTOR_NVR);
+    FlashNVR_WriteData_Byte(SECTOR_NVR, Flash_Sector, LC898123_SECTOR_SIZE);
+    return FlashNVRVerify_Byte(SECTOR_NVR, Flash_Sector, LC898123_SECTOR_SIZE);
+}
+
+// A controller word of the calibration block and its sector bytes.
+static void cal_word(uint16_t addr, uint32_t value)
+{
+    RamWrite32A(addr, value);
+    uint32_t at = addr - CAL_STATUS;
+    for (int i = 0; i < 4; i++)
+        Flash_Sector[at + i] = (uint8_t)(value >> (8 * i));
+}
+
+static uint32_t hi(uint16_t v)
+{
+    return (uint32_t)v << 16;
+}
+
+int WrHallCalData(void)
+{
+    sector_read();
+    cal_word(CAL_STATUS, (rd(CAL_STATUS) & 0xFF007F00u) | StAdjPar.status);
+    const lc898123_adj_par_t &p = StAdjPar;
+    const uint32_t words[] = {hi(p.x_max1), hi(p.x_min1), hi(p.x_max2), hi(p.x_min2),     hi(p.y_max1),
+                              hi(p.y_min1), hi(p.y_max2), hi(p.y_min2), hi(p.x_bias),     hi(p.x_offset),
+                              hi(p.y_bias), hi(p.y_offset), p.x_loop_gain, p.y_loop_gain, hi(p.x_servo_centre),
+                              hi(p.y_servo_centre), 0, 0, hi(p.x_gyro_offset), hi(p.y_gyro_offset)};
+    for (uint32_t i = 0; i < sizeof words / sizeof words[0]; i++)
+        cal_word((uint16_t)(0x0500 + 4 * i), words[i]);
+    return sector_rewrite();
+}
+
+int WrGyroGainData_NV(uint32_t gain_x, uint32_t gain_y)
+{
+    sector_read();
+    cal_word(CAL_STATUS, rd(CAL_STATUS) & ~0x4000u);
+    cal_word(0x0550, gain_x);
+    cal_word(0x0554, gain_y);
+    return sector_rewrite();
+}
+
+int WrGyroGainData(void)
+{
+    return WrGyroGainData_NV(rd(LC898123_X_GYRO_GAIN), rd(LC898123_Y_GYRO_GAIN));
+}
+
+void RdHallCalData(void)
+{
+    lc898123_adj_par_t &p = StAdjPar;
+    p.status = rd(CAL_STATUS);
+    uint16_t *const halves[] = {&p.x_max1, &p.x_min1, &p.x_max2, &p.x_min2, &p.y_max1, &p.y_min1,
+                                &p.y_max2, &p.y_min2, &p.x_bias, &p.x_offset, &p.y_bias, &p.y_offset};
+    for (uint32_t i = 0; i < sizeof halves / sizeof halves[0]; i++)
+        *halves[i] = (uint16_t)(rd((uint16_t)(0x0500 + 4 * i)) >> 16);
+    p.x_loop_gain = rd(0x0530);
+    p.y_loop_gain = rd(0x0534);
+    p.x_servo_centre = (uint16_t)(rd(0x0538) >> 16);
+    p.y_servo_centre = (uint16_t)(rd(0x053C) >> 16);
+    p.x_gyro_offset = (uint16_t)(rd(0x0548) >> 16);
+    p.y_gyro_offset = (uint16_t)(rd(0x054C) >> 16);
+}
+
+int CalSectorWrite(uint32_t address, const uint8_t *data, uint32_t count)
+{
+    if (address < SECTOR_FREE)
+        return 1;
+    if (address + count > SECTOR_END || data == nullptr)
+        return 2;
+    sector_read();
+    memcpy(Flash_Sector + (address & 0xFFu), data, count);
+    return sector_rewrite();
+}
+
+int CalSectorRead(uint32_t address, uint8_t *buffer, uint32_t count)
+{
+    if (address <= 0xFFu)
+        return 1;
+    if (address + count > SECTOR_END || buffer == nullptr)
+        return 2;
+    FlashNVR_ReadData_Byte(address, buffer, count);
+    return 0;
+}
+
+int FlashNVR_WriteData_Para(uint32_t offset, const uint8_t *data, uint32_t count)
+{
+    if (count == 0 || offset > 0xFFu || count > 0xFEu || offset + count > 0xFFu || data == nullptr)
+        return -1;
+    sector_read();
+    FlashNVRSectorErase_Byte(SECTOR_NVR);
+    memcpy(Flash_Sector + offset, data, count);
+    FlashNVR_WriteData_Byte(SECTOR_NVR, Flash_Sector, LC898123_SECTOR_SIZE);
+    return FlashNVRVerify_Byte(SECTOR_NVR, Flash_Sector, LC898123_SECTOR_SIZE);
+}
+
+// Required travel of an axis from its gyro gain word.
+static int32_t travel(uint32_t gain, uint32_t g)
+{
+    float f = (float)gain * (float)(1.0 / 2147483648.0) * (float)g * 4.0f;
+    return (int32_t)((int64_t)f >> 16);
+}
+
+static int16_t recentre(int16_t z, int32_t need, int32_t u, int32_t l)
+{
+    int32_t t = need + 0x800, zn = z;
+    if (t > u)
+        zn = zn - t + u;
+    if (l > -t)
+        zn = zn + std::abs(l + t);
+    return (int16_t)zn;
+}
+
+int TneADO(void)
+{
+    sector_read();
+    RdHallCalData();
+    int16_t zx = (int16_t)StAdjPar.x_servo_centre, zy = (int16_t)StAdjPar.y_servo_centre;
+    int16_t mx[2] = {(int16_t)StAdjPar.x_max2, (int16_t)StAdjPar.y_max2};
+    int16_t mn[2] = {(int16_t)StAdjPar.x_min2, (int16_t)StAdjPar.y_min2};
+    int16_t z[2] = {zx, zy}, u[2], l[2];
+    for (int i = 0; i < 2; i++) {
+        u[i] = (int16_t)(mx[i] - z[i]);
+        l[i] = (int16_t)(mn[i] - z[i]);
+        if (z[i] < 0 && 0x7FFF - std::abs(mx[i]) < std::abs(z[i]))
+            u[i] = 0x7FFF;
+        if (z[i] > 0 && 0x7FFF - std::abs(mn[i]) < std::abs(z[i]))
+            l[i] = (int16_t)-0x7FFF;
+    }
+    uint32_t g = rd(0x8374);
+    int32_t a = travel(rd(0x0550), g), b = travel(rd(0x0554), g);
+    if (a > u[0])
+        return 1;
+    if (b > u[1])
+        return 2;
+    if (l[0] > -a)
+        return 3;
+    if (l[1] > -b)
+        return 4;
+    int16_t nx = recentre(z[0], a, u[0], l[0]), ny = recentre(z[1], b, u[1], l[1]);
+    if (nx != z[0] || ny != z[1]) {
+        StAdjPar.x_servo_centre = (uint16_t)nx;
+        StAdjPar.y_servo_centre = (uint16_t)ny;
+        cal_word(0x0538, hi((uint16_t)nx));
+        cal_word(0x053C, hi((uint16_t)ny));
+        int verify = sector_rewrite();
+        if (verify != 0)
+            return verify;
+    }
+    double kx = ((Flash_Sector[168] << 8) | Flash_Sector[169]) / 10.0 / 24576.0;
+    double ky = ((Flash_Sector[170] << 8) | Flash_Sector[171]) / 10.0 / 24576.0;
+    if (u[0] * kx < 0.0093333)
+        return 0x100;
+    if (u[1] * ky < 0.0093333)
+        return 0x200;
+    if (std::abs(l[0]) * kx < 0.0093333)
+        return 0x300;
+    if (std::abs(l[1]) * ky < 0.0093333)
+        return 0x400;
+    return 0;
+}

@@ -1,0 +1,871 @@
+// The LC898123 OIS driver and its controller routines on the chip model:
+// opening with the vibration bookkeeping, stabilisation on and off, firmware
+// status and the flash update with its refusals, the MD5 digests and the
+// flash services, the self-checks, the servo tuning with the calibration
+// sector, and the command words.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "devices/devices_fixture.h"
+#include "devices/lc898123.h"
+#include "devices/lc898123_fw.h"
+#include "devices/lc898123_md5.h"
+#include "devices/ois_dev.h"
+#include "rtos/maint/krx_symbol.h"
+#include "sensor/cis_dev.h"
+#include "sim/i2c/eeprom.h"
+#include "sim/i2c/ois/lc898123.h"
+
+namespace {
+
+#define VIB_COUNT_BYTE 0x39FFu
+#define GYRO_FLAG_BYTE 0x39FEu
+
+// The served sensor until its own driver lands: an object named as the
+// controller's default, whose vibrate-count slots use the module EEPROM at
+// 0x50 as the sensor drivers do.
+i2c_client_t eeprom_client(cis_dev_t *cis)
+{
+    i2c_client_t c = cis->i2c_c;
+    c.addr = 0x50;
+    c.speed_cfg = I2C_SPEED_FAST;
+    return c;
+}
+
+int fake_get_vibrate_count(cis_dev_t *cis, uint32_t *count)
+{
+    i2c_client_t c = eeprom_client(cis);
+    uint8_t v = 0;
+    int ret = i2c_read_reg(&c, VIB_COUNT_BYTE, &v);
+    if (ret == 0)
+        *count = v;
+    return ret;
+}
+
+int fake_set_vibrate_count(cis_dev_t *cis, uint32_t count)
+{
+    i2c_client_t c = eeprom_client(cis);
+    return i2c_write_reg(&c, VIB_COUNT_BYTE, uint8_t(count));
+}
+
+cis_ops_t fake_sensor_ops()
+{
+    cis_ops_t ops;
+    ops.get_ois_vibrate_count = fake_get_vibrate_count;
+    ops.set_ois_vibrate_count = fake_set_vibrate_count;
+    return ops;
+}
+const cis_ops_t s_fake_ops = fake_sensor_ops();
+cis_dev_t s_sensor;
+
+class Lc898123Test : public DevicesBoot {
+protected:
+    sim_lc898123 chip;
+    sim_i2c_eeprom eeprom{2, 0x4000};
+    ois_dev_t *ois = nullptr;
+
+    void SetUp() override
+    {
+        DevicesBoot::SetUp();
+        attach(0, sim_lc898123::ADDR, &chip);
+        attach(0, 0x50, &eeprom);
+    }
+
+    // Registers the served sensor at `sensor_addr` (0x10 LG, 0x1A LITEON)
+    // and acquires the controller.
+    void open(uint16_t sensor_addr = 0x10, uint8_t count = 0, int expect = 0)
+    {
+        eeprom.set8(VIB_COUNT_BYTE, count);
+        task([&] {
+            s_sensor.name = "IMX298";
+            s_sensor.ops = &s_fake_ops;
+            s_sensor.i2c_c.addr = sensor_addr;
+            s_sensor.i2c_c.speed_cfg = I2C_SPEED_FAST;
+            s_sensor.i2c_c.adapter = i2c_adapter_query(0);
+            ASSERT_EQ(0, _cis_dev_register(&s_sensor, 0));
+            ois = ois_query("LC898123AXD", 0);
+            ASSERT_NE(nullptr, ois);
+            EXPECT_EQ(expect, ois_get(ois));
+        });
+    }
+    uint32_t monitor()
+    {
+        uint32_t bits = 0;
+        task([&] { EXPECT_EQ(0, ois_dev_call(ois, get_monitor_result, &bits)); });
+        return bits;
+    }
+    // Writes of one command address since the transcript was cleared.
+    std::vector<uint32_t> writes_of(uint16_t addr)
+    {
+        std::vector<uint32_t> out;
+        char head[32];
+        std::snprintf(head, sizeof head, "3e W %02x %02x ", addr >> 8, addr & 0xFF);
+        for (const std::string &t : bus_transfers(0)) {
+            if (t.rfind(head, 0) != 0 || t.find('|') != std::string::npos || t.size() != strlen(head) + 11)
+                continue;
+            unsigned b[4];
+            std::sscanf(t.c_str() + strlen(head), "%x %x %x %x", &b[0], &b[1], &b[2], &b[3]);
+            out.push_back(b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]);
+        }
+        return out;
+    }
+    std::vector<uint32_t> image_main(unsigned slot)
+    {
+        std::vector<uint32_t> w(LC898123_MAIN_WORDS);
+        for (unsigned i = 0; i < w.size(); i++)
+            w[i] = lc898123_image_word(lc898123_fw_images[slot], LC898123_IMAGE_MAIN_OFFSET + 4 * i);
+        return w;
+    }
+    uint32_t fw_status()
+    {
+        uint32_t status = 99;
+        task([&] { EXPECT_EQ(0, ois_get_fw_status(ois, &status)); });
+        return status;
+    }
+    uint32_t fw_update()
+    {
+        uint32_t status = 99;
+        task([&] { EXPECT_EQ(0, ois_fw_update(ois, &status)); }, 60000);
+        return status;
+    }
+};
+
+// ---- open, stabilisation, vibration bookkeeping ----------------------------------------------------------
+
+TEST_F(Lc898123Test, OpenWithServoOffCountSwitchesServosOffAndSwitchingOffAgesTheCount)
+{
+    open(0x10, 0x03);
+    EXPECT_EQ(std::vector<uint32_t>{0}, writes_of(0xF010));
+    EXPECT_EQ(LC898123_ERR_SERVO_OFF, monitor() & LC898123_ERR_SERVO_OFF);
+    EXPECT_NE(std::string::npos, console().find("ois vibrate count open = 0x3"));
+    EXPECT_EQ(0x03, eeprom.get8(VIB_COUNT_BYTE));
+    task([&] { EXPECT_EQ(0, ois_set_mode(ois, 1)); });
+    EXPECT_EQ(0x02, eeprom.get8(VIB_COUNT_BYTE));
+    EXPECT_EQ(0u, chip.ram(0xF012));
+}
+
+TEST_F(Lc898123Test, OisOffCountKeepsStabilisationOffAndAZeroCountIsNotWrittenBack)
+{
+    open(0x10, 0x30);
+    sim_i2c_transcript_clear(0);
+    task([&] { EXPECT_EQ(0, ois_set_mode(ois, 0)); });
+    EXPECT_TRUE(writes_of(0xF012).empty());
+    EXPECT_EQ(LC898123_ERR_OIS_OFF, monitor());
+    EXPECT_NE(std::string::npos, console().find("ois force to off"));
+
+    eeprom.set8(VIB_COUNT_BYTE, 0x00);
+    size_t stored = eeprom.bytes_stored;
+    task([&] { EXPECT_EQ(0, ois_set_mode(ois, 1)); });
+    EXPECT_EQ(stored, eeprom.bytes_stored);
+}
+
+TEST_F(Lc898123Test, SwitchOnWritesModeThreeOrInFactoryModeOneAndClearsVibrationDetection)
+{
+    open();
+    sim_i2c_transcript_clear(0);
+    task([&] { EXPECT_EQ(0, ois_set_mode(ois, 0)); });
+    EXPECT_EQ(std::vector<uint32_t>{1}, writes_of(0xF012));
+    EXPECT_EQ(std::vector<uint32_t>{3}, writes_of(0xF013));
+    task([&] { EXPECT_EQ(0, ois_set_mmi_enable(ois)); });
+    sim_i2c_transcript_clear(0);
+    task([&] { EXPECT_EQ(0, ois_set_mode(ois, 0)); });
+    EXPECT_EQ(std::vector<uint32_t>{1}, writes_of(0xF013));
+    EXPECT_EQ(std::vector<uint32_t>{0}, writes_of(0xF017));
+}
+
+TEST_F(Lc898123Test, LiteonFactoryModeScalesTheGyroGainsOncePerOpen)
+{
+    eeprom.set8(GYRO_FLAG_BYTE, 0xFF);
+    open(0x1A);
+    task([&] {
+        EXPECT_EQ(0, ois_set_mmi_enable(ois));
+        EXPECT_EQ(0, ois_set_mode(ois, 0));
+    });
+    uint32_t once = chip.ram(0x82F4);
+    EXPECT_EQ(uint32_t(0x40000000 * 0.95), once);
+    EXPECT_EQ(once, chip.ram(0x8354));
+    task([&] { EXPECT_EQ(0, ois_set_mode(ois, 0)); });
+    EXPECT_EQ(once, chip.ram(0x82F4));
+}
+
+TEST_F(Lc898123Test, ConfigurationTypesAndCompensationDegrees)
+{
+    open();
+    struct {
+        int type, result;
+    } types[] = {{2, 0}, {5, 0}, {6, 0}, {3, -1}, {4, -1}, {7, -1}};
+    for (auto t : types) {
+        sim_i2c_transcript_clear(0);
+        task([&] { EXPECT_EQ(t.result, ois_dev_call(ois, cfg_ois, t.type)) << t.type; });
+        EXPECT_TRUE(bus_transfers(0).empty()) << t.type;
+    }
+    EXPECT_NE(std::string::npos, console().find("ois cfg type error"));
+    struct {
+        int mode;
+        int result;
+        uint32_t word;
+    } degrees[] = {{1, 0, 3}, {2, 0, 5}, {3, 0, 7}, {4, 0, 1}, {0, -1, 0}, {5, -1, 0}};
+    for (auto d : degrees) {
+        sim_i2c_transcript_clear(0);
+        task([&] { EXPECT_EQ(d.result, ois_dev_call(ois, set_compensate_degree, d.mode)); });
+        std::vector<uint32_t> w = writes_of(0xF013);
+        EXPECT_EQ(d.result == 0 ? std::vector<uint32_t>{d.word} : std::vector<uint32_t>{}, w) << d.mode;
+    }
+}
+
+TEST_F(Lc898123Test, AFailedEnableIsPassedOnByTheConfiguration)
+{
+    open();
+    eeprom.faults.nack_address = true;
+    task([&] { EXPECT_NE(0, ois_dev_call(ois, cfg_ois, 0)); });
+}
+
+TEST_F(Lc898123Test, VibrationStatusArmsDetectionOnceAndSwitchesServosOffOnAVibration)
+{
+    open();
+    chip.set_ram(0xF010, 3);
+    chip.set_ram(0xF120, 0x1000);
+    uint32_t status = 0;
+    task([&] { EXPECT_EQ(0, ois_get_vibrate_status(ois, &status)); });
+    EXPECT_EQ(0x1000u, status);
+    EXPECT_EQ(1u, chip.ram(0xF017));
+    EXPECT_EQ(0u, chip.ram(0xF010));
+    sim_i2c_transcript_clear(0);
+    chip.set_ram(0xF120, 0);
+    task([&] { EXPECT_EQ(0, ois_get_vibrate_status(ois, &status)); });
+    EXPECT_TRUE(writes_of(0xF017).empty());
+}
+
+TEST_F(Lc898123Test, MagnetCheckReadsCentresAndHallsWithServosOff)
+{
+    open();
+    chip.set_ram(0x0270, 111);
+    chip.set_ram(0x02C0, 222);
+    chip.set_ram(0x0274, 333);
+    chip.set_ram(0x02C4, 444);
+    uint32_t v[4] = {};
+    task([&] { EXPECT_EQ(0, ois_get_mag_result(ois, &v[0], &v[1], &v[2], &v[3])); });
+    EXPECT_EQ(111u, v[0]);
+    EXPECT_EQ(222u, v[1]);
+    EXPECT_EQ(333u, v[2]);
+    EXPECT_EQ(444u, v[3]);
+    EXPECT_EQ(3u, chip.ram(0xF010));
+}
+
+// ---- firmware status and update -----------------------------------------------------------------------------
+
+TEST_F(Lc898123Test, UpdateProgramsTheChosenImageKeepsTheNvrRestAndReportsUpToDate)
+{
+    open(0x10);
+    for (unsigned i = 0; i < 80; i++)
+        chip.nvr[i] = 0x00AB0000u | (i << 8) | 0x5A;
+    chip.nvr[200] = 0x123456;
+    EXPECT_EQ(1u, fw_status());
+    EXPECT_NE(std::string::npos, console().find("lg axd"));
+    EXPECT_EQ(0u, fw_update());
+    EXPECT_EQ(image_main(2), chip.main);
+    const uint8_t *img = lc898123_fw_images[2];
+    for (unsigned i = 0; i < 80; i++) {
+        uint32_t low = (i < 8 || (i >= 16 && i < 32)) ? img[i] : 0x5Au;
+        EXPECT_EQ(0x00AB0000u | (i << 8) | low, chip.nvr[i]) << i;
+    }
+    // Lanes 1 and 2 (calibration sector, digests) are never erased by it.
+    EXPECT_EQ(0x123400u, chip.nvr[200] & 0xFFFF00u);
+    EXPECT_EQ(0u, fw_status());
+    int same = 0;
+    task([&] { same = CheckVersion(); });
+    EXPECT_EQ(2, same);
+}
+
+TEST_F(Lc898123Test, ImageChoiceFollowsSensorAddressAndVariant)
+{
+    struct {
+        uint16_t sensor;
+        uint32_t variant;
+        const char *text;
+        uint32_t version;
+    } cases[] = {{0x10, 0xB4, "lg axc", 0x09070112}, {0x1A, 0xB6, "liteon axd", 0x03070192}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.text);
+        chip.variant = c.variant;
+        if (ois == nullptr)
+            open(c.sensor);
+        s_sensor.i2c_c.addr = c.sensor;
+        fw_status();
+        EXPECT_NE(std::string::npos, console().find(c.text));
+        uint32_t ver = 0;
+        task([&] { ver = GetFromVer(); });
+        EXPECT_EQ(c.version, ver);
+    }
+    chip.variant = 0xB5;
+    EXPECT_EQ(0u, fw_status());
+    EXPECT_NE(std::string::npos, console().find("invalid device"));
+}
+
+TEST_F(Lc898123Test, UpdateWithoutAChosenImageIsRefusedWithoutFlashAccess)
+{
+    open();
+    EXPECT_EQ(4u, fw_update());
+    EXPECT_EQ(0u, chip.flash_commands);
+    EXPECT_EQ(0u, chip.io(0xD0006C));
+}
+
+TEST_F(Lc898123Test, VariantMismatchIsRefusedBeforeTheFlashBlockIsOpened)
+{
+    open();
+    fw_status();   // AXD image chosen
+    chip.variant = 0xB4;
+    EXPECT_EQ(4u, fw_update());
+    EXPECT_EQ(0u, chip.io(0xD0006C));
+    EXPECT_EQ(0u, chip.flash_commands);
+}
+
+TEST_F(Lc898123Test, StuckBitInBlock31FailsTheMainVerifyAndLeavesTheNvr)
+{
+    open();
+    std::vector<uint32_t> nvr = chip.nvr;
+    uint32_t w = 31 * 128 + 5;
+    uint32_t zeros = ~image_main(2)[w] & sim_lc898123::CELL_BITS;
+    ASSERT_NE(0u, zeros);
+    chip.main_stuck[w] = zeros & (0u - zeros);
+    fw_status();
+    EXPECT_EQ(2u, fw_update());
+    EXPECT_EQ(nvr, chip.nvr);
+    EXPECT_EQ(0u, chip.nvr_programs);
+    EXPECT_EQ(0u, chip.io(0xD0006C) & 0x10);
+}
+
+TEST_F(Lc898123Test, RestartFlagGivesOneAndTheRetryUpdates)
+{
+    open();
+    chip.restart_flag = 1;
+    chip.nvr[1] = 0xFFFFFF;
+    fw_status();
+    uint32_t status = 99;
+    int first = -1;
+    task([&] { first = FlashUpdate(); });
+    EXPECT_EQ(1, first);
+    EXPECT_EQ(0xFFFF00u, chip.nvr[1]);
+    EXPECT_EQ(0u, chip.main_programs);
+    chip.restart_flag = 1;
+    task([&] { EXPECT_EQ(0, ois_fw_update(ois, &status)); }, 60000);
+    EXPECT_EQ(0u, status);
+    EXPECT_NE(std::string::npos, console().find("ois fw re_update ok"));
+}
+
+TEST_F(Lc898123Test, ARestartThatNeverClearsRunsAThirdTimeAndReportsIt)
+{
+    open();
+    fw_status();
+    chip.restart_flag = 1;
+    // The controller comes back from every restart still asking for one.
+    chip.fail_read = [&](uint16_t addr) {
+        if (addr == 0xD000 && chip.restart_flag == 0)
+            chip.restart_flag = 1;
+        return false;
+    };
+    EXPECT_EQ(1u, fw_update());
+    EXPECT_NE(std::string::npos, console().find("ois fw third_update err = 1"));
+}
+
+TEST_F(Lc898123Test, BusErrorsAndBusyErasesFailTheUpdateInsteadOfProgrammingBlind)
+{
+    struct Case {
+        const char *name;
+        std::function<void(sim_lc898123 &)> fault;
+        uint32_t status;
+        unsigned main_programs;
+    };
+    unsigned reads = 0;
+    const Case cases[] = {
+        // A data-port read in the main verify fails: the stale word of the
+        // previous read must not pass.
+        {"verify read", [&](sim_lc898123 &c) {
+             c.fail_read = [&c, &reads](uint16_t a) {
+                 return a == 0xD000 && c.main_programs == LC898123_MAIN_WORDS && ++reads == 300;
+             };
+         }, 2, LC898123_MAIN_WORDS},
+        // The NVR read before the NVR erase fails: nothing is erased.
+        {"nvr read", [&](sim_lc898123 &c) {
+             c.fail_read = [&c, &reads](uint16_t a) {
+                 return a == 0xD000 && c.main_programs == LC898123_MAIN_WORDS && ++reads == 4096 + 10;
+             };
+         }, 3, LC898123_MAIN_WORDS},
+        {"main erase busy", [](sim_lc898123 &c) { c.erase_busy_reads = -1; }, 2, 0},
+    };
+    open();
+    fw_status();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reads = 0;
+        chip.main.assign(LC898123_MAIN_WORDS, sim_lc898123::CELL_BITS);
+        chip.main_programs = chip.nvr_programs = 0;
+        chip.fail_read = nullptr;
+        chip.erase_busy_reads = 3;
+        std::vector<uint32_t> nvr = chip.nvr;
+        c.fault(chip);
+        EXPECT_EQ(c.status, fw_update());
+        EXPECT_EQ(nvr, chip.nvr);
+        EXPECT_EQ(c.main_programs, chip.main_programs);
+    }
+}
+
+// ---- digests and flash services -----------------------------------------------------------------------------
+
+TEST(Lc898123Md5, Rfc1321Vectors)
+{
+    const struct {
+        const char *in, *hex;
+    } v[] = {{"", "d41d8cd98f00b204e9800998ecf8427e"},
+             {"a", "0cc175b9c0f1b6a831c399e269772661"},
+             {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+             {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+             {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+             {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+             {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+              "57edf4a22be3c955ac49da2e2107b67a"}};
+    for (auto c : v) {
+        md5_context ctx;
+        uint8_t out[16];
+        md5_starts(&ctx);
+        // In two pieces, so the carried block is exercised too.
+        size_t n = strlen(c.in);
+        md5_update(&ctx, reinterpret_cast<const uint8_t *>(c.in), n / 3);
+        md5_update(&ctx, reinterpret_cast<const uint8_t *>(c.in) + n / 3, n - n / 3);
+        md5_finish(&ctx, out);
+        char hex[33];
+        for (int i = 0; i < 16; i++)
+            std::snprintf(hex + 2 * i, 3, "%02x", out[i]);
+        EXPECT_STREQ(c.hex, hex) << c.in;
+    }
+}
+
+TEST_F(Lc898123Test, StoredDigestsMatchUntilOneBitFlips)
+{
+    open();
+    for (unsigned i = 0; i < LC898123_MAIN_WORDS; i++)
+        chip.main[i] = (i * 2654435761u) & sim_lc898123::CELL_BITS;
+    for (unsigned i = 0; i < LC898123_NVR_WORDS; i++)
+        chip.nvr[i] = (i * 40503u) & 0xFFFF;
+    int write = -1, check = -1, nvr_check = -1;
+    task([&] {
+        write = FlashWriteMd5();
+        check = FlashCheckMd5();
+        nvr_check = FlashCheckNvr();
+    }, 60000);
+    EXPECT_EQ(0, write);
+    EXPECT_EQ(0, check);
+    EXPECT_EQ(0, nvr_check);
+    chip.main[1234] ^= 0x000400;
+    task([&] { check = FlashCheckMd5(); }, 60000);
+    EXPECT_EQ(1, check);
+    chip.nvr[77] ^= 0x000001;
+    task([&] { check = FlashCheckMd5(); nvr_check = FlashCheckNvr(); }, 60000);
+    EXPECT_EQ(3, check);
+    EXPECT_EQ(2, nvr_check);
+}
+
+TEST_F(Lc898123Test, DigestRoutinesRefuseOldVariantsWithoutTouchingTheFlash)
+{
+    open();
+    chip.variant = 0xB2;
+    int r[3] = {};
+    task([&] { r[0] = FlashWriteMd5(); r[1] = FlashCheckMd5(); r[2] = FlashCheckNvr(); });
+    EXPECT_EQ(1, r[0]);
+    EXPECT_EQ(4, r[1]);
+    EXPECT_EQ(4, r[2]);
+    EXPECT_EQ(0u, chip.flash_commands);
+}
+
+TEST(Lc898123Bytes, LaneSelectsAndDataPlacement)
+{
+    EXPECT_EQ(4, MakeMainSel(0x2ABC));
+    EXPECT_EQ(0x56, MakeDatMain(0x2ABC, 0x00563412));
+    EXPECT_EQ(0x00120000u, MakeMainDat(0x2ABC, 0x12));
+    EXPECT_EQ(2, MakeNVRSel(0x1FF));
+    EXPECT_EQ(0x34, MakeDatNVR(0x1FF, 0x00563412));
+    EXPECT_EQ(0x00001200u, MakeNVRDat(0x100, 0x12));
+}
+
+TEST_F(Lc898123Test, ByteAndWordAccessOfMainArrayAndNvr)
+{
+    open();
+    const uint8_t bytes[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    uint8_t back[4] = {};
+    uint32_t words[2] = {0x00123456, 0x00ABCDEF}, words_back[2] = {};
+    int verify[3] = {9, 9, 9};
+    task([&] {
+        FlashMainArraySectorErase_Byte(0x2100);
+        FlashMainArray_WriteData_Byte(0x2100, bytes, 4);
+        FlashMainArray_ReadData_Byte(0x2100, back, 4);
+        verify[0] = FlashMainArrayVerify_Byte(0x2100, bytes, 4);
+        FlashNVR_WriteData_Byte(0x180, bytes, 4);
+        verify[1] = FlashNVRVerify_Byte(0x180, bytes, 4);
+        verify[2] = FlashNVRVerify_Byte(0x080, bytes, 4);
+        FlashMainArrayChipErase_ALL();
+        FlashWriteData_3B(10, words, 2);
+        FlashReadData_3B(10, words_back, 2);
+    });
+    EXPECT_EQ(0, memcmp(bytes, back, 4));
+    EXPECT_EQ(0, verify[0]);
+    EXPECT_EQ(0, verify[1]);
+    EXPECT_EQ(-1, verify[2]);
+    EXPECT_EQ(0xDE00u, chip.nvr[0x80] & 0xFF00);
+    EXPECT_EQ(words[0], words_back[0]);
+    EXPECT_EQ(words[1], words_back[1]);
+    EXPECT_EQ(0x00ABCDEFu, chip.main[11]);
+}
+
+TEST_F(Lc898123Test, MagicCodeWrittenCheckedAndCleared)
+{
+    open();
+    int r[2] = {};
+    task([&] {
+        WriteMagicCode(1);
+        r[0] = WriteMagicCode(0);
+        WriteMagicCode(-1);
+        r[1] = WriteMagicCode(0);
+    });
+    EXPECT_EQ(1, r[0]);
+    EXPECT_EQ(-1, r[1]);
+    for (unsigned i = 0; i < 8; i++)
+        EXPECT_EQ(0u, chip.nvr[i] & 0xFF);
+}
+
+// ---- self-checks -------------------------------------------------------------------------------------------------
+
+TEST_F(Lc898123Test, CheckResultCodesFollowTheFaults)
+{
+    struct Case {
+        const char *name;
+        std::function<void(sim_lc898123 &)> fault;
+        uint8_t ack;
+    };
+    const Case cases[] = {
+        {"healthy", [](sim_lc898123 &) {}, 2},
+        {"x gyro frozen", [](sim_lc898123 &c) { c.gyro[0] = sim_lc898123::GYRO_FROZEN; }, 0x08},
+        {"y gyro unstable", [](sim_lc898123 &c) { c.gyro[1] = sim_lc898123::GYRO_UNSTABLE; }, 0x10},
+        {"y actuator stuck", [](sim_lc898123 &c) { c.actuator_stuck[1] = true; }, 0x80},
+        {"both actuators stuck", [](sim_lc898123 &c) { c.actuator_stuck[0] = c.actuator_stuck[1] = true; }, 0xC0},
+        {"measurement never ends", [](sim_lc898123 &c) { c.measure_busy_reads = -1; }, 0xC0 | 0x08 | 0x20},
+        // Values that fail to read are not judged as the last ones read.
+        {"result word unreadable", [](sim_lc898123 &c) { c.fail_read = [](uint16_t a) { return a == 0x0488; }; },
+         0xC0},
+        {"gyro sums unreadable",
+         [](sim_lc898123 &c) { c.fail_read = [](uint16_t a) { return a >= 0x0490 && a <= 0x04BC; }; }, 0x28},
+    };
+    open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        chip.gyro[0] = chip.gyro[1] = sim_lc898123::GYRO_NORMAL;
+        chip.actuator_stuck[0] = chip.actuator_stuck[1] = false;
+        chip.measure_busy_reads = 2;
+        chip.fail_read = nullptr;
+        c.fault(chip);
+        uint8_t ack = 0xEE;
+        task([&] { EXPECT_EQ(0, ois_get_check_result(ois, &ack)); }, 120000);
+        EXPECT_EQ(c.ack, ack);
+    }
+}
+
+TEST_F(Lc898123Test, GyroSelfTestInAgingModeSetsItsBitWhenTheGyroIsFrozen)
+{
+    open();
+    uint8_t ack = 0;
+    task([&] {
+        EXPECT_EQ(0, ois_aging_gyro_enable(ois, 1));
+        EXPECT_EQ(0, ois_get_check_result(ois, &ack));
+    }, 60000);
+    EXPECT_EQ(0, ack);
+    EXPECT_EQ(0u, monitor() & LC898123_ERR_GYRO_AGING);
+    EXPECT_EQ(1u, chip.ram(0x0124) & 1);
+    chip.gyro[0] = sim_lc898123::GYRO_FROZEN;
+    task([&] { EXPECT_EQ(0, ois_get_check_result(ois, &ack)); }, 60000);
+    EXPECT_EQ(0x08, ack);
+    EXPECT_EQ(LC898123_ERR_GYRO_AGING, monitor() & LC898123_ERR_GYRO_AGING);
+}
+
+TEST_F(Lc898123Test, HallAccuracyWithFourPointsOffSetsTheHallBit)
+{
+    open();
+    // Gyro gain 0.5: radius 0.5613, limit about 0.0304; the first four X
+    // points after the start point are 0.05 off.
+    int off = 0;
+    chip.hall_error = [&](unsigned axis, uint32_t) -> int32_t {
+        return axis == 0 && off++ >= 1 && off <= 5 ? int32_t(0.05 * 2147483648.0) : 0;
+    };
+    uint8_t ack = 0;
+    uint16_t ng = 0;
+    task([&] { EXPECT_EQ(0, ois_get_aging_result(ois, &ack)); }, 60000);
+    EXPECT_EQ(1, ack);
+    EXPECT_EQ(LC898123_ERR_HALL, monitor() & LC898123_ERR_HALL);
+    EXPECT_NE(std::string::npos, console().find("Ois has NG points: X = 4, Y = 0, NG_count = 1"));
+    chip.hall_error = nullptr;
+    task([&] { ng = Accuracy(); }, 60000);
+    EXPECT_EQ(0, ng);
+    EXPECT_EQ(0u, chip.ram(0x0274));
+}
+
+TEST_F(Lc898123Test, PrimitivesWriteTheirWords)
+{
+    open();
+    uint32_t out1[4] = {}, out2[4] = {};
+    int mes = 9, bad = 9;
+    task([&] {
+        SetTransDataAdr(0x00D4, 0x9123);
+        mes = MesRam(0x0100, 0x0104, 4, out1, out2);
+        bad = MesRam(0x0100, 0x0104, 0, out1, out2);
+    });
+    EXPECT_EQ(0x00900123u, chip.ram(0x00D4));
+    EXPECT_EQ(0, mes);
+    EXPECT_EQ(-1, bad);
+    EXPECT_NE(std::string::npos, console().find("MesRam: invalid arguments"));
+}
+
+// ---- command words and gyro window --------------------------------------------------------------------------
+
+TEST_F(Lc898123Test, CommandWordsAndGyroWindow)
+{
+    open();
+    uint8_t who = 0, id[8] = {};
+    task([&] {
+        RtnCen(4);
+        EXPECT_EQ(0u, chip.ram(0xF010));
+        chip.set_ram(0x03FC, 7);
+        RtnCen(3);
+        EXPECT_EQ(7u, chip.ram(0x03FC));
+        RtnCen(0);
+        EXPECT_EQ(3u, chip.ram(0xF010));
+        SetRecPreview(2);
+        EXPECT_EQ(4u, chip.ram(0xF013));
+        SetRecPreview(4);
+        EXPECT_EQ(4u, chip.ram(0xF013));
+        SetStillPreview(3);
+        EXPECT_EQ(7u, chip.ram(0xF013));
+        SetSinWavePara(20, 0);
+        EXPECT_EQ(0x001A305Au, chip.ram(0x00C4));
+        EXPECT_EQ(0x0274u, chip.ram(0x00D4));
+        SetSinWavePara(0, 0xFF);
+        EXPECT_EQ(0u, chip.ram(0x00BC));
+        EXPECT_EQ(0u, chip.ram(0x0274));
+        EXPECT_EQ(0x68, GetGyroWhoAmI(&who));
+        GetGyroID(id);
+        chip.set_gyro_reg(0x6B, 0x01);
+        GyroSleep(1);
+        EXPECT_EQ(0x41, chip.gyro_reg(0x6B));
+        GyroSleep(2);
+        EXPECT_EQ(0x41, chip.gyro_reg(0x6B));
+        GyroSleep(0);
+        EXPECT_EQ(0x01, chip.gyro_reg(0x6B));
+        EXPECT_EQ(0x30, DrvPwmSw(3));
+        OscStb();
+        EXPECT_EQ(2u, chip.io(0xD00074));
+    });
+    EXPECT_EQ(0x68, who);
+    EXPECT_EQ(0, memcmp(chip.gyro_id, id, 8));
+}
+
+TEST_F(Lc898123Test, AControllerThatStaysBusyEndsTheWaitWithALog)
+{
+    open();
+    chip.status_busy_reads = -1;
+    task([&] { OisDis(); });
+    EXPECT_TRUE([&] { bool f = false; task([&] { f = lc898123_wait_failed(); }); return f; }());
+    EXPECT_NE(std::string::npos, console().find("OisDis: controller still busy"));
+}
+
+// ---- tuning and calibration sector ---------------------------------------------------------------------------
+
+TEST_F(Lc898123Test, MarginWordOfAPeakToPeakMeasurement)
+{
+    // Hall swing +-0x7000 around 0.
+    open();
+    chip.hall_centre[0] = 0;
+    uint32_t margins = 0;
+    task([&] {
+        DacControl(0, 4, 0x70000000);
+        margins = TnePtp(0, 0);
+    });
+    EXPECT_EQ(0x0FFF1001u, margins);
+    EXPECT_EQ(0x7000, StAdjPar.x_max1);
+    EXPECT_EQ(0x9000, StAdjPar.x_min1);
+}
+
+TEST_F(Lc898123Test, TuningCentresBothAxesAndTheSectorKeepsTheResult)
+{
+    open();
+    chip.set_ram(0x04FC, 0xAB00F100u);
+    uint32_t status = 0;
+    int written = 9;
+    task([&] {
+        IniCmd();
+        status = TneRun();
+        written = WrHallCalData();
+    }, 120000);
+    EXPECT_EQ(2u, status);
+    EXPECT_EQ(0, written);
+    int16_t cx = int16_t(StAdjPar.x_servo_centre), cy = int16_t(StAdjPar.y_servo_centre);
+    EXPECT_NEAR(-1, cx, 2);
+    EXPECT_NEAR(-1, cy, 2);
+    EXPECT_EQ(0x30000000u, StAdjPar.x_loop_gain);
+    EXPECT_EQ(3u, chip.ram(0xF010));
+    // Bits 8-14 and 24-31 of the status word kept, the tuning status added.
+    EXPECT_EQ(0xAB007100u | 2u, chip.ram(0x04FC));
+    // Sector: NVR lane 1, words 0-83 little-endian.
+    auto sector_word = [&](unsigned off) {
+        uint32_t v = 0;
+        for (unsigned i = 0; i < 4; i++)
+            v |= ((chip.nvr[off + i] >> 8) & 0xFF) << (8 * i);
+        return v;
+    };
+    EXPECT_EQ(chip.ram(0x04FC), sector_word(0));
+    EXPECT_EQ(uint32_t(StAdjPar.x_servo_centre) << 16, sector_word(60));
+    EXPECT_EQ(StAdjPar.y_loop_gain, sector_word(56));
+    IniCmd();
+    task([&] { RdHallCalData(); });
+    EXPECT_EQ(uint16_t(cx), StAdjPar.x_servo_centre);
+}
+
+TEST_F(Lc898123Test, TuningRefusesCoefficientsOutOfRangeWithoutTouchingTheServos)
+{
+    open();
+    chip.set_ram(0x84C4, 0x80000000u);
+    chip.set_ram(0xF010, 3);
+    uint32_t status = 0;
+    sim_i2c_transcript_clear(0);
+    task([&] { status = TneRun(); });
+    EXPECT_EQ(6u, status);
+    EXPECT_TRUE(writes_of(0xF010).empty());
+}
+
+TEST_F(Lc898123Test, BiasAndOffsetStepsAtTheirEdges)
+{
+    open();
+    uint32_t bias = 0, offset = 0;
+    task([&] {
+        RamWrite32A(0x0520, 0x40000000);
+        // Amplitude exactly 0xCCCC: halves sum to 0xFFFF - 0xCCCC.
+        TneBia(0xFFFFu - 0xCCCCu, 0);
+        RamRead32A(0x0520, &bias);
+        RamWrite32A(0x0524, 0x11000000);
+        TneOff(0x00000400, 0);
+        RamRead32A(0x0524, &offset);
+        // No amplitude at all: the step is refused, the bias kept.
+        RamWrite32A(0x0528, 0x40000000);
+        TneBia(0x0000FFFF, 1);
+    });
+    EXPECT_EQ(0x40000000u, bias);
+    EXPECT_EQ(0x10000000u, offset);
+    EXPECT_EQ(0x40000000u, chip.ram(0x0528));
+    EXPECT_NE(std::string::npos, console().find("TneBia: no hall amplitude"));
+}
+
+TEST_F(Lc898123Test, LoopGainOfEqualSignalsPassesAndNoSignalIsRefused)
+{
+    open();
+    uint8_t r[2] = {};
+    task([&] { r[0] = LopGan(0); });
+    EXPECT_EQ(2, r[0]);
+    EXPECT_EQ(0x30000000u, chip.ram(0x8198));
+    chip.loop_ratio[1] = 3.0;
+    task([&] { r[1] = LopGan(1); });
+    EXPECT_EQ(0x22, r[1]);
+    EXPECT_EQ(0x7FFFFFFFu, chip.ram(0x8234));
+    // No injected signal measured: refused rather than divided by.
+    chip.fail_read = [](uint16_t a) { return a == 0x0498 || a == 0x049C; };
+    task([&] { r[0] = LopGan(0); });
+    EXPECT_EQ(0x12, r[0]);
+    EXPECT_NE(std::string::npos, console().find("LopGan: no loop signal on axis 0"));
+}
+
+TEST_F(Lc898123Test, GyroOffsetOutOfRange)
+{
+    open();
+    // Average upper half 0x0700 on X (noise cancels, drift stepped by the model).
+    chip.gyro[0] = sim_lc898123::GYRO_FROZEN;
+    chip.gyro_offset[0] = 0x07000000;
+    uint8_t r = 0;
+    task([&] { r = TneGvc(); });
+    EXPECT_EQ(0x42, r);
+    EXPECT_EQ(0xF900, StAdjPar.x_gyro_offset);
+}
+
+TEST_F(Lc898123Test, CalibrationSectorRangesAndParameterWrites)
+{
+    open();
+    uint8_t data[0x20] = {1, 2, 3, 4};
+    uint8_t back[4] = {};
+    int r[6] = {};
+    task([&] {
+        r[0] = CalSectorWrite(0x17F, data, 1);
+        r[1] = CalSectorWrite(0x1F0, data, 0x20);
+        r[2] = CalSectorWrite(0x180, data, 4);
+        r[3] = CalSectorRead(0x180, back, 4);
+        r[4] = FlashNVR_WriteData_Para(0xF0, data, 0x10);
+        r[5] = CalSectorRead(0xFF, back, 1);
+    }, 60000);
+    EXPECT_EQ(1, r[0]);
+    EXPECT_EQ(2, r[1]);
+    EXPECT_EQ(0, r[2]);
+    EXPECT_EQ(0, r[3]);
+    EXPECT_EQ(0, memcmp(data, back, 4));
+    EXPECT_EQ(-1, r[4]);
+    EXPECT_EQ(1, r[5]);
+    EXPECT_EQ(0x0100u, chip.nvr[0x80] & 0xFF00);
+}
+
+TEST_F(Lc898123Test, GyroGainsIntoTheSector)
+{
+    open();
+    chip.set_ram(0x04FC, 0xFFFFFFFFu);
+    int r = 9;
+    task([&] { r = WrGyroGainData_NV(0x11223344, 0x55667788); }, 60000);
+    EXPECT_EQ(0, r);
+    EXPECT_EQ(0xFFFFBFFFu, chip.ram(0x04FC));
+    EXPECT_EQ(0x11223344u, chip.ram(0x0550));
+    EXPECT_EQ(0x44u, (chip.nvr[84] >> 8) & 0xFF);
+    EXPECT_EQ(0x55u, (chip.nvr[91] >> 8) & 0xFF);
+}
+
+TEST_F(Lc898123Test, StrokeCheckWithUnchangedCentresWritesNothing)
+{
+    open();
+    // Pass-2 swing +-0x6000 around centre 0, gains giving a travel of 0x800.
+    chip.set_ram(0x0508, 0x60000000);
+    chip.set_ram(0x050C, 0xA0000000);
+    chip.set_ram(0x0518, 0x60000000);
+    chip.set_ram(0x051C, 0xA0000000);
+    chip.set_ram(0x0550, 0x40000000);
+    chip.set_ram(0x0554, 0x40000000);
+    // Stroke values 10.0 (tenths): k = 1/24576 per unit.
+    chip.nvr[168] = 0x0000;
+    chip.nvr[169] = 0x6400;
+    chip.nvr[170] = 0x0000;
+    chip.nvr[171] = 0x6400;
+    unsigned programs = chip.nvr_programs;
+    int r = 9;
+    task([&] { r = TneADO(); }, 60000);
+    EXPECT_EQ(0, r);
+    EXPECT_EQ(programs, chip.nvr_programs);
+}
+
+TEST_F(Lc898123Test, ShellOnlyRoutinesAreFoundByName)
+{
+    const struct {
+        const char *name;
+        uintptr_t addr;
+    } routines[] = {{"FlashWriteMd5", uintptr_t(&FlashWriteMd5)}, {"FlashCheckMd5", uintptr_t(&FlashCheckMd5)},
+                    {"TneRun", uintptr_t(&TneRun)},               {"WrHallCalData", uintptr_t(&WrHallCalData)},
+                    {"GetGyroID", uintptr_t(&GetGyroID)},         {"MesRam", uintptr_t(&MesRam)}};
+    for (auto r : routines) {
+        uint32_t addr = 0;
+        EXPECT_EQ(0u, KRX_SymFindAddrByName(r.name, &addr)) << r.name;
+        EXPECT_EQ(uint32_t(r.addr), addr) << r.name;
+    }
+}
+
+}   // namespace
