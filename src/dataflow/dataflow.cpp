@@ -4,7 +4,8 @@
 
 #include "dataflow/df_extcmd.h"
 #include "dataflow/df_drv.h"
-#include "dataflow/df_frame_standin.h"
+#include "dataflow/df_frame.h"
+#include "dataflow/df_request.h"
 #include "msg/hw_modules.h"
 #include "platform/isp_log.h"
 #include "platform/rdr.h"
