@@ -146,3 +146,103 @@ void df_t2_be_out_w(uint32_t sensor_w, const uint32_t fe_in_w[2], uint32_t be_ou
     DFS_LOGD("T2 scaler_in_w_0 = %d, scaler_in_w_1 = %d, sensor_w = %d\n", (int)be_out_w[0], (int)be_out_w[1],
              (int)sensor_w);
 }
+
+const uint16_t rgb2yuv_coef_value[RGB2YUV_COEF_NUM] = {
+    0x026, 0x04b, 0x00f,   // Y: 38, 75, 15
+    0x1ea, 0x1d6, 0x040,   // Cb: -22, -42, 64
+    0x040, 0x1ca, 0x1f6,   // Cr: 64, -54, -10
+};
+
+#define AWB_GAIN_ONE 0x400u
+
+static uint32_t pack16(uint32_t lo, uint32_t hi)
+{
+    return (lo & 0xffffu) | ((hi & 0xffffu) << 16);
+}
+
+void df_default_be_table(cfg_tab_be_t *t, df_dim_t work, crop_region_t crop2, uint32_t bayer)
+{
+    awbgain_cfg_t *awb = &t->awbgain_cfg;
+    awb->to_use = 1;
+    awb->gb = AWB_GAIN_ONE;
+    awb->gr = AWB_GAIN_ONE;
+    awb->b = AWB_GAIN_ONE;
+    awb->r = AWB_GAIN_ONE;
+
+    gcd_cfg_t *gcd = &t->gcd_cfg;
+    gcd->to_use = 1;
+    gcd->bypass.to_use = 1;
+    gcd->bypass.bypass = 0;
+    gcd->size.to_use = 1;
+    gcd->size.left = 0;
+    gcd->size.top = 0;
+    gcd->size.width = (uint16_t)work.width;
+    gcd->size.height = (uint16_t)work.height;
+    gcd->dynamic.to_use = 0;
+
+    *entry_word(&t->cc_cfg, 0) = 1;
+    *entry_word(&t->cc_cfg, 1) = 1;
+    *entry_word(&t->cc_cfg, 2) = 0;
+    for (uint32_t i = 0; i < 3; i++) {
+        *entry_word(&t->drc_cfg, i) = 1;
+        *entry_word(&t->gamma_cfg, i) = 1;
+    }
+    t->ce_cfg.to_use = 0;
+    for (uint32_t i = 2; i <= 4; i++) {
+        *entry_word(&t->tnr_cfg, i) = 1;
+    }
+    for (uint32_t i = 0; i <= 3; i++) {
+        *entry_word(&t->yuvnf_cfg, i) = 1;
+    }
+
+    sharpen_cfg_t *sh = &t->sharpen_cfg;
+    sh->to_use = 1;
+    sh->size.to_use = 1;
+    sh->size.width = work.width;
+    sh->size.height = work.height;
+
+    t->ie_cfg.to_use = 1;
+    t->ie_cfg.mode_cfg.to_use = 1;
+    t->ie_cfg.mode_cfg.bypass = 0;
+
+    be_top_cfg_t *top = &t->be_top_cfg;
+    top->bayer = bayer;
+    top->tmp_ccir_seq = 0;
+    top->tmp_conv_422 = 2;
+    top->awb_enable = 1;
+    top->uvup_cfg.to_use = 0;
+    top->input_source = 1;
+    top->crop.to_use = 1;
+    *entry_word(top, 9) = pack16(crop2.x, crop2.y);
+    *entry_word(top, 10) = pack16(crop2.w, crop2.h);
+    top->rgb2yuv.to_use = 1;
+    memcpy(top->rgb2yuv.rgb2yuv_coef, rgb2yuv_coef_value, sizeof(rgb2yuv_coef_value));
+}
+
+void df_default_scaler_entry(scaler_cfg_t *e)
+{
+    memset(e, 0, sizeof(*e));
+    e->to_use = 1;
+    e->hbypass = 1;
+    e->vbypass = 1;
+}
+
+// Output format code of a stream format: 1 two-plane 4:2:0, 3 two-plane
+// 4:2:2, 0 otherwise.
+static uint32_t t2_scaler_format(uint32_t format)
+{
+    return format == 5 ? 1u : format == 6 ? 3u : 0u;
+}
+
+void df_t2_scaler_entry(scaler_cfg_t *e, uint32_t x, uint32_t w, uint32_t h, uint32_t format)
+{
+    memset(e, 0, sizeof(*e));
+    e->to_use = 1;
+    e->yuv422_420 = t2_scaler_format(format);
+    e->crop_x = (float)x;
+    e->crop_y = 0.0f;
+    e->out_width = (float)w;
+    e->out_height = (float)h;
+    e->hfactor = 1.0f;
+    e->vfactor = 1.0f;
+}

@@ -510,8 +510,7 @@ int dataflow_eof_handler(irq_event_t *ev, uint32_t segment)
         bool sec = d1_secondary(b);
         int pdaf_ev = find_irq_event_by_datatype(DMA_DATA_TYPE_PDAF);
         if (!sec && priv->pdaf_enable[cam] != 0 && pdaf_ev > 0 && (s->eof_status & (uint32_t)pdaf_ev) != 0) {
-            mem_block_t *pb = b->p_pdaf_block;
-            ret = send_msg(b, DF_MSG_PDAF, false, {{b->frame_num, pb != nullptr ? (uint32_t)(uintptr_t)pb->addr : 0u}});
+            ret = send_msg(b, DF_MSG_PDAF, false, {{b->frame_num, (uint32_t)(uintptr_t)b->p_pdaf_block}});
             if (ret == 0) {
                 b->pdaf_handed = 1;
             } else if (first == 0) {
@@ -697,22 +696,29 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
 
     uint32_t stat_bit = DF_STAT_BIT_FE1 << fe;
     if ((blob->segment[DF_SEG_FE].eof_status & stat_bit) != 0) {
-        mem_block_t *s1 = blob->p_stat_block[fe];
-        mem_block_t *s2 = blob->p_stat_block[1];
-        uint32_t w1 = s1 != nullptr ? (uint32_t)(uintptr_t)s1->addr : 0u;
-        uint32_t w2 = (priv->type == DF_M1 || priv->type == DF_M2) && s2 != nullptr ? (uint32_t)(uintptr_t)s2->addr : 0u;
+        // The blocks go to the manager (their descriptors), which owns them from here.
+        uint32_t b1 = (uint32_t)(uintptr_t)blob->p_stat_block[fe];
+        uint32_t b2 = (uint32_t)(uintptr_t)blob->p_stat_block[1];
+        uint32_t w1 = b1;
+        uint32_t w2 = priv->type == DF_M1 || priv->type == DF_M2 ? b2 : 0u;
         if (priv->type == DF_D1) {
-            w1 = blob->instance == 0 && s1 != nullptr ? (uint32_t)(uintptr_t)s1->addr : 0u;
-            w2 = blob->instance == 1 && s2 != nullptr ? (uint32_t)(uintptr_t)s2->addr : 0u;
+            w1 = blob->instance == 0 ? b1 : 0u;
+            w2 = blob->instance == 1 ? b2 : 0u;
         }
         if (w1 != 0 && w2 != 0) {
             ISP_LOGD(DF_TAG, "get block stat3a1_addr = 0x%p, stat3a2_addr = 0x%p, p_blob = 0x%p\n",
-                     (void *)(uintptr_t)w1, (void *)(uintptr_t)w2, (void *)blob);
+                     blob->p_stat_block[0]->addr, blob->p_stat_block[1]->addr, (void *)blob);
         }
         notify_stat3a = os_get_us();
         ret = send_msg(blob, DF_MSG_STAT3A, false, {{blob->frame_num, w1, w2, g_stat3a_eof_time[fe]}});
         first = first != 0 ? first : ret;
-        blob->stat_held = 0;
+        // Blocks not handed over stay the blob's and go back with it.
+        if (w1 != 0) {
+            blob->stat_held &= ~(1u << fe);
+        }
+        if (w2 != 0) {
+            blob->stat_held &= ~2u;
+        }
     }
     const req_request_t *r = &blob->req.u.req_request;
     if (r->output_metadata_buffer != 0 && !d1_secondary(blob)) {
@@ -733,9 +739,7 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
     if (meta_ev > 0 && (blob->segment[DF_SEG_FE].eof_status & (uint32_t)meta_ev) != 0) {
         ISP_LOGD(DF_TAG, "process depthisp metadata eof message.\n");
         blob->depthisp_meta_handed = 1;
-        mem_block_t *mb = blob->p_depthisp_meta_block;
-        ret = send_msg(blob, DF_MSG_DEPTH_META, false,
-                       {{blob->frame_num, mb != nullptr ? (uint32_t)(uintptr_t)mb->addr : 0u}},
+        ret = send_msg(blob, DF_MSG_DEPTH_META, false, {{blob->frame_num, (uint32_t)(uintptr_t)blob->p_depthisp_meta_block}},
                        "algo_mgr_process_msg(p_algo->algo_mgr_hd[cur_cam_id], &message)");
         first = first != 0 ? first : ret;
     }

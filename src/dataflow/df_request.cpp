@@ -30,17 +30,6 @@ static inline bool has(const req_request_t *r, uint32_t usage)
     return r->buffers[usage] != 0;
 }
 
-void dump_request(const req_request_t *req)
-{
-    ISP_LOGD(DF_TAG, "cam_id = %u, num_targets = %u, target_map = 0x%x, frame_num = %d\n", req->cam_id,
-             req->num_targets, req->target_map, (int)req->frame_num);
-    for (uint32_t k = 0; k < BUF_USAGE_MAX; k++) {
-        ISP_LOGD(DF_TAG, "%s= 0x%p\n", buf_usage_name[k], (void *)(uintptr_t)req->buffers[k]);
-    }
-    ISP_LOGD(DF_TAG, "input_setting_buffer = 0x%p, output_metadata_buffer = 0x%p\n",
-             (void *)(uintptr_t)req->input_setting_buffer, (void *)(uintptr_t)req->output_metadata_buffer);
-}
-
 // ---- masks --------------------------------------------------------------------------------------
 int dataflow_set_hw_mask(uint32_t type, dataflow_blob_t *blob)
 {

@@ -8,6 +8,10 @@
 #include <cstdint>
 
 #include "dataflow/dataflow.h"
+#include "dataflow/df_algo_cfg.h"
+#include "dataflow/df_dma.h"
+#include "dataflow/df_request_dump.h"
+#include "dataflow/df_static.h"
 
 // Segment hardware bits (hw_mask).
 #define HW_MASK_FE1 0x1u
@@ -16,7 +20,7 @@
 #define HW_MASK_BE2 0x8u
 #define HW_MASK_SCALER 0x10u
 
-#define DF_METADATA_BUFFER_SIZE 614400u
+#define DF_METADATA_BUFFER_SIZE METADATA_BUFFER_SIZE
 #define DF_CROP_TAG ALGO_MD_TAG
 #define DF_CROP_COUNT ALGO_MD_COUNT
 
@@ -32,7 +36,6 @@ int dataflow_push_to_fe(dataflow_blob_t *blob);
 int dataflow_push_to_be(dataflow_blob_t *blob);
 int dataflow_config_hardware(dataflow_blob_t *blob, uint32_t segment);
 int dataflow_cal_go_bit(uint32_t *go, uint32_t cam_id, uint32_t stream);
-void dump_request(const req_request_t *req);
 
 // Algorithm-manager configuration step of a blob taking the front end:
 // prepare on a re-prepared crop, else the per-frame table update.
@@ -52,17 +55,3 @@ void dataflow_jpgenc_callback(uint32_t finish_bytes, uint32_t error, uint32_t us
 // Blocks of the dataflow's pools that are out (held by blobs, the TNR
 // history or the algorithm manager); 0 when no pool exists.
 uint32_t dataflow_mp_blocks_out(void);
-
-// ---- configuration steps of a request (port, algorithm and static
-// configuration modules) -------------------------------------------------------------------
-int dataflow_set_fe_port(dataflow_blob_t *blob);
-int dataflow_set_be_port(dataflow_blob_t *blob);
-int dataflow_set_fe_raw_to_use(dataflow_blob_t *blob);
-int dataflow_config_fbcraw(dataflow_blob_t *blob, df_priv_t *priv);
-int dataflow_config_fbdraw(dataflow_blob_t *blob);
-int dataflow_config_fbcdyuv(dataflow_blob_t *blob, uint32_t be_idx);
-int dataflow_config_external_buffer(dataflow_blob_t *blob);
-int dataflow_config_internal_buffer(dataflow_blob_t *blob);
-int dataflow_config_algo(dataflow_blob_t *blob);
-int dataflow_static_config_all(dataflow_t *df, const req_request_t *req, dataflow_blob_t *blob);
-int dataflow_static_config_fd(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob);

@@ -249,8 +249,8 @@ protected:
             usecase_cfg_t uc;
             memset(&uc, 0, sizeof(uc));
             uc.scene = 2;
-            uc.stream_cfg[BO_YUV_PRE] = {0, 1920, 1080, 1920, 0};
-            uc.stream_cfg[BO_YUV_CAP] = {0, 4000, 3000, 4000, 0};
+            uc.stream_cfg[BO_YUV_PRE] = {0, 1920, 1080, 1920, 5};
+            uc.stream_cfg[BO_YUV_CAP] = {0, 4000, 3000, 4000, 5};
             uc.stream_cfg[BO_RAW_ZSL] = {0, 4000, 3000, 4000, 0};
             uc.stream_cfg[BI_YUV_JPG] = {0, 4000, 3000, 4000, 5};
             uc.stream_cfg[BO_JPG_CAP] = {0, 4000, 3000, 4000, 0};
@@ -262,6 +262,17 @@ protected:
     }
     void TearDown() override
     {
+        if (HasFailure()) {   // the firmware's errors, for the failure report
+            std::string errs;
+            size_t at = 0;
+            const std::string &log = fw_log();
+            while ((at = log.find("[E/", at)) != std::string::npos) {
+                size_t end = log.find('\n', at);
+                errs += log.substr(at, end - at) + "\n";
+                at = end;
+            }
+            ADD_FAILURE() << "firmware errors:\n" << errs.substr(errs.size() > 4000 ? errs.size() - 4000 : 0);
+        }
         hw->sr_dev->ops = saved_sr;
         hw->cvdr_dev->ops = saved_cvdr;
         for (uint32_t i = 0; i < 2; i++) {
