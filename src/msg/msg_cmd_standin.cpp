@@ -14,12 +14,7 @@ void msg_mgr_do_acquire_camera(isp_msg_t *msg) { msg_mgr_standin(msg); }
 void msg_mgr_do_release_camera(isp_msg_t *msg) { msg_mgr_standin(msg); }
 void msg_mgr_do_usecase_config(isp_msg_t *msg) { msg_mgr_standin(msg); }
 void msg_mgr_do_get_otp(isp_msg_t *msg) { msg_mgr_standin(msg); }
-void msg_mgr_do_request(isp_msg_t *msg) { msg_mgr_standin(msg); }
-void msg_mgr_do_jpeg_encode(isp_msg_t *msg) { msg_mgr_standin(msg); }
-void msg_mgr_do_map_buffer(isp_msg_t *msg) { msg_mgr_standin(msg); }
-void msg_mgr_do_unmap_buffer(isp_msg_t *msg) { msg_mgr_standin(msg); }
 void msg_mgr_do_calibration_data(isp_msg_t *msg) { msg_mgr_standin(msg); }
-void msg_mgr_do_flush(isp_msg_t *msg) { msg_mgr_standin(msg); }
 void msg_mgr_do_extend_set(isp_msg_t *msg) { msg_mgr_standin(msg); }
 void msg_mgr_do_extend_get(isp_msg_t *msg) { msg_mgr_standin(msg); }
 void msg_mgr_do_query_ois_update(isp_msg_t *msg) { msg_mgr_standin(msg); }

@@ -36,3 +36,13 @@ dataflow_t *dataflow_create(void);
 int dataflow_destroy(void);
 int dataflow_register_callback(const dataflow_callback_t *cb, void *user);
 int dataflow_set_fd_result(uint32_t fd_cnt, uint32_t camera_id, const uint8_t *result);
+
+// The lent region's pools, flushes and the stop step of a flush.
+#define MSG_FLUSH_EXTERNAL 1u
+struct ext_req_t;
+int dataflow_mp_create(void *arg);
+int dataflow_mp_destroy(void);
+// Pool blocks still out (held by requests, the TNR history or the algorithms).
+uint32_t dataflow_mp_blocks_out(void);
+int dataflow_set_flush_type(uint32_t type, isp_msg_t *msg, uint32_t cam_id);
+int dataflow_stop_cmd(const ext_req_t *req);

@@ -132,6 +132,8 @@ void msg_mgr_do_get_isp_reg(isp_msg_t *msg);
 void msg_mgr_do_set_iic_reg(isp_msg_t *msg);
 void msg_mgr_do_get_iic_reg(isp_msg_t *msg);
 void msg_mgr_do_flush(isp_msg_t *msg);
+int msg_mgr_stop_stream(isp_msg_t *msg);
+void msg_mgr_jpgenc_callback(uint32_t size, uint32_t error, uint32_t user);
 void msg_mgr_do_extend_set(isp_msg_t *msg);
 void msg_mgr_do_extend_get(isp_msg_t *msg);
 void msg_mgr_do_inv_tlb(isp_msg_t *msg);

@@ -1,0 +1,846 @@
+// The request path, frame events, flush and JPEG path on a DF_S1 use case set
+// up through dataflow_init, with recording stand-ins of the sensors, the
+// block devices, the JPEG encoder and the message manager's callbacks; frame
+// events are fed to dataflow_on_event bit by bit from the blobs' own masks.
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "algo/algo_mgr_standin.h"
+#include "ap/ap_model.h"
+#include "ap/cmd_client.h"
+#include "dataflow/df_default.h"
+#include "dataflow/df_drv.h"
+#include "dataflow/df_fixture.h"
+#include "dataflow/df_frame.h"
+#include "dataflow/df_pool.h"
+#include "dataflow/df_request.h"
+#include "dataflow/df_usecase.h"
+#include "msg/hw_modules.h"
+#include "msg/metadata.h"
+#include "msg/metadata_tag_ids.h"
+#include "msg/msg_manager.h"
+#include "platform/mem_manager.h"
+#include "sensor/cis_dev.h"
+#include "sim/core/memory.h"
+#include "sim/isp/isp_irq.h"
+
+namespace {
+
+std::vector<std::string> g_seq;   // device calls in order
+struct Answer {
+    uint32_t frame;
+    int32_t status;
+    uint32_t ts_l, ts_h;
+    uint32_t msg_id;
+};
+std::vector<Answer> g_answers;
+std::vector<uint32_t> g_flushes;   // message ids of flushes answered
+std::vector<jpgenc_config_t> g_jpeg;
+int g_fe_config_ret = 0;
+int g_jpeg_ret = 0;
+
+// ---- sensor of the use case (dataflow's sensor table) ----
+int s_select(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+int s_cur_fmt(uint32_t, uint32_t *, uint32_t *w, uint32_t *h, uint32_t *)
+{
+    *w = 4000;
+    *h = 3000;
+    return 0;
+}
+int s_bayer(uint32_t, uint32_t *p)
+{
+    *p = 1;
+    return 0;
+}
+int s_fps(uint32_t, uint32_t *i)
+{
+    *i = 33333;
+    return 0;
+}
+int s_vblank(uint32_t, uint32_t *v)
+{
+    *v = 600;
+    return 0;
+}
+int s_ok(uint32_t) { return 0; }
+int s_stream(uint32_t, uint32_t) { return 0; }
+const df_sensor_ops_t SENSOR_OPS = {
+    .select_fmt = s_select,
+    .get_cur_fmt = s_cur_fmt,
+    .get_bayer = s_bayer,
+    .get_cur_fps = s_fps,
+    .get_min_vblank = s_vblank,
+    .get_scenario_id = nullptr,
+    .init_i2c_regs = s_ok,
+    .set_pdaf_area_para = nullptr,
+    .set_sync_mode = nullptr,
+    .stream_on_off = s_stream,
+    .color_bar_on_off = nullptr,
+};
+df_sensor_t g_sensor;
+
+// ---- the camera's sensor device, for the flush restart ----
+uint32_t g_vblank_us = 33000;
+int cis_vblank(cis_dev_t *, uint32_t *v)
+{
+    *v = g_vblank_us;
+    return 0;
+}
+int cis_min_interval(cis_dev_t *, uint32_t *v)
+{
+    *v = 33333;
+    return 0;
+}
+int cis_stream(cis_dev_t *, uint32_t on)
+{
+    g_seq.push_back(on != 0 ? "sensor on" : "sensor off");
+    return 0;
+}
+int cis_interval(cis_dev_t *, uint32_t us, uint32_t flag)
+{
+    g_seq.push_back("sensor interval " + std::to_string(us) + "," + std::to_string(flag));
+    return 0;
+}
+int cis_expo(cis_dev_t *, uint32_t us, uint32_t gain, uint32_t hold)
+{
+    g_seq.push_back("sensor expo " + std::to_string(us) + "," + std::to_string(gain) + "," + std::to_string(hold));
+    return 0;
+}
+
+// ---- block devices ----
+int fe_config(isp_aggregate_dev *, cfg_tab_fe_t *)
+{
+    g_seq.push_back("fe config");
+    return g_fe_config_ret;
+}
+int fe_update(isp_aggregate_dev *, fe_update_t *) { return 0; }
+int be_config(isp_aggregate_dev *, cfg_tab_be_t *)
+{
+    g_seq.push_back("be config");
+    return 0;
+}
+int be_update(isp_aggregate_dev *, be_update_t *) { return 0; }
+int be_clk(isp_aggregate_dev *, uint32_t) { return 0; }
+int sc_config(scaler_dev_t *, scaler_cfg_t *) { return 0; }
+int sr_init(uint32_t, sr_stream_desc_t **d)
+{
+    d[0]->mainout = d[0]->stream_type == 1 ? 5u : 0u;
+    return 0;
+}
+int sr_void() { return 0; }
+int sr_go(uint32_t go)
+{
+    char b[32];
+    snprintf(b, sizeof(b), "go 0x%x", go);
+    g_seq.push_back(b);
+    return 0;
+}
+int cvdr_config(cvdr_dev_t *, cvdr_cfg_t *)
+{
+    g_seq.push_back("cvdr config");
+    return 0;
+}
+int cvdr_dbg(cvdr_dev_t *, uint32_t, uint32_t) { return 0; }
+int cvdr_info(cvdr_dev_t *, uint8_t *w, uint8_t *r)
+{
+    *w = 1;
+    *r = 2;
+    return 0;
+}
+int jpg_encode(jpg_dev_t *, const jpgenc_config_t *c)
+{
+    g_jpeg.push_back(*c);
+    return g_jpeg_ret;
+}
+
+void on_buffer_done(isp_msg_t *req, int32_t status, uint32_t)
+{
+    const req_request_t &r = req->u.req_request;
+    g_answers.push_back({r.frame_num, status, r.timestampL, r.timestampH, req->message_id});
+}
+void on_flush_done(isp_msg_t *flush) { g_flushes.push_back(flush->message_id); }
+const dataflow_callback_t RECORDING_CB = {.on_buffer_done = on_buffer_done, .on_flush_done = on_flush_done};
+
+constexpr uint32_t BUF_BASE = DF_REGION_BASE + (100u << 20);   // image and metadata buffers of the requests
+constexpr uint32_t BUF_SIZE = 64u << 20;
+constexpr uint32_t PREVIEW_BUF = BUF_BASE;
+constexpr uint32_t SETTINGS_BUF = BUF_BASE + (8u << 20);
+constexpr uint32_t OUT_MD_BUF = BUF_BASE + (9u << 20);
+constexpr uint32_t JPEG_IN = BUF_BASE + (12u << 20);
+constexpr uint32_t JPEG_OUT = BUF_BASE + (40u << 20);
+
+class DataflowRequest : public DataflowBoot {
+protected:
+    void SetUp() override
+    {
+        DataflowBoot::SetUp();
+        if (HasFatalFailure())
+            return;
+        g_seq.clear();
+        g_answers.clear();
+        g_flushes.clear();
+        g_jpeg.clear();
+        g_fe_config_ret = 0;
+        g_jpeg_ret = 0;
+        g_vblank_us = 33000;
+        hw = get_hardware_modules();
+        saved_sr = hw->sr_dev->ops;
+        sr_ops = *saved_sr;
+        sr_ops.do_init = sr_init;
+        sr_ops.reset = sr_void;
+        sr_ops.deinit = sr_void;
+        sr_ops.go = sr_go;
+        hw->sr_dev->ops = &sr_ops;
+        saved_cvdr = hw->cvdr_dev->ops;
+        cvdr_ops = *saved_cvdr;
+        cvdr_ops.do_config = cvdr_config;
+        cvdr_ops.set_debug_enable = cvdr_dbg;
+        cvdr_ops.get_debug_info = cvdr_info;
+        hw->cvdr_dev->ops = &cvdr_ops;
+        for (uint32_t i = 0; i < 2; i++) {
+            saved_fe[i] = hw->fe_dev[i]->ops;
+            fe_ops[i] = *static_cast<const front_end_ops *>(saved_fe[i]);
+            fe_ops[i].do_config = fe_config;
+            fe_ops[i].do_update = fe_update;
+            hw->fe_dev[i]->ops = &fe_ops[i];
+            saved_be[i] = hw->be_dev[i]->ops;
+            be_ops[i] = *static_cast<const back_end_ops *>(saved_be[i]);
+            be_ops[i].do_config = be_config;
+            be_ops[i].do_update = be_update;
+            be_ops[i].set_clk = be_clk;
+            hw->be_dev[i]->ops = &be_ops[i];
+        }
+        for (uint32_t i = 0; i < SCALER_NUM; i++) {
+            saved_sc[i] = hw->scaler_dev[i]->ops;
+            sc_ops[i] = *saved_sc[i];
+            sc_ops[i].do_config = sc_config;
+            hw->scaler_dev[i]->ops = &sc_ops[i];
+        }
+        saved_jpg = hw->jpg_dev->ops;
+        jpg_ops = *saved_jpg;
+        jpg_ops.encode = jpg_encode;
+        hw->jpg_dev->ops = &jpg_ops;
+        saved_cis = hw->sensor_dev[0];
+        cis_ops = cis_ops_t{};
+        cis_ops.get_frame_vblank = cis_vblank;
+        cis_ops.get_min_frame_interval = cis_min_interval;
+        cis_ops.stream_on_off = cis_stream;
+        cis_ops.set_frame_interval = cis_interval;
+        cis_ops.set_expo_iso = cis_expo;
+        memset(static_cast<void *>(&cis), 0, sizeof(cis));
+        cis.ops = &cis_ops;
+        hw->sensor_dev[0] = &cis;
+        g_sensor = {{}, 0, &SENSOR_OPS};
+        df_sensor_install(0, &g_sensor);
+        saved_cb = g_df->p_cb;
+        g_df->p_cb = &RECORDING_CB;
+        g_cam_inst[0] = 0;
+        g_cam_inst[1] = 2;
+
+        ASSERT_EQ(0, map_and_create_pools());
+        ASSERT_NE(nullptr, sim_mem_add(BUF_BASE, BUF_SIZE, "ap-buffers"));
+        ASSERT_TRUE(in_task([] {
+            msg_req_acquire_camera_t r;
+            memset(&r, 0, sizeof(r));
+            ASSERT_EQ(0, dataflow_acquire_camera(&r));
+            usecase_cfg_t uc;
+            memset(&uc, 0, sizeof(uc));
+            uc.scene = 2;
+            uc.stream_cfg[BO_YUV_PRE] = {0, 1920, 1080, 1920, 5};
+            uc.stream_cfg[BO_YUV_CAP] = {0, 4000, 3000, 4000, 5};
+            uc.stream_cfg[BO_RAW_ZSL] = {0, 4000, 3000, 4000, 0};
+            uc.stream_cfg[BI_YUV_JPG] = {0, 4000, 3000, 4000, 5};
+            uc.stream_cfg[BO_JPG_CAP] = {0, 4000, 3000, 4000, 0};
+            uint32_t w = 0, h = 0, blank = 0;
+            ASSERT_EQ(0, dataflow_init(&uc, DF_S1, &w, &h, &blank));
+        }));
+        blocks_after_setup = dataflow_mp_blocks_out();
+        g_seq.clear();
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) {   // the firmware's errors, for the failure report
+            std::string errs;
+            size_t at = 0;
+            const std::string &log = fw_log();
+            while ((at = log.find("[E/", at)) != std::string::npos) {
+                size_t end = log.find('\n', at);
+                errs += log.substr(at, end - at) + "\n";
+                at = end;
+            }
+            ADD_FAILURE() << "firmware errors:\n" << errs.substr(errs.size() > 4000 ? errs.size() - 4000 : 0);
+        }
+        hw->sr_dev->ops = saved_sr;
+        hw->cvdr_dev->ops = saved_cvdr;
+        for (uint32_t i = 0; i < 2; i++) {
+            hw->fe_dev[i]->ops = saved_fe[i];
+            hw->be_dev[i]->ops = saved_be[i];
+        }
+        for (uint32_t i = 0; i < SCALER_NUM; i++)
+            hw->scaler_dev[i]->ops = saved_sc[i];
+        hw->jpg_dev->ops = saved_jpg;
+        hw->sensor_dev[0] = saved_cis;
+        df_sensor_install(0, nullptr);
+        if (g_df != nullptr)
+            g_df->p_cb = saved_cb;
+        g_cam_inst[0] = g_cam_inst[1] = 3;
+        DataflowBoot::TearDown();
+    }
+
+    static isp_msg_t preview(uint32_t frame, uint32_t settings = 0, uint32_t out_md = 0)
+    {
+        isp_msg_t m = request_msg(0, {}, frame);
+        m.message_id = 0x100 + frame;
+        m.u.req_request.buffers[BO_YUV_PRE] = PREVIEW_BUF;
+        m.u.req_request.input_setting_buffer = settings;
+        m.u.req_request.output_metadata_buffer = out_md;
+        return m;
+    }
+    int request(isp_msg_t m)
+    {
+        int ret = 99;
+        EXPECT_TRUE(in_task([&] { ret = dataflow_on_request(&m); }));
+        return ret;
+    }
+    // Feeds every bit of a mask to the dataflow, lowest first.
+    int feed(uint32_t mask)
+    {
+        int ret = 0;
+        EXPECT_TRUE(in_task([&] {
+            for (uint32_t b = 0; b < 32; b++) {
+                if ((mask & (1u << b)) == 0)
+                    continue;
+                irq_event_t ev = {IRQ_EVENT_TYPE_EVENT, 1u << b, 0};
+                int r = dataflow_on_event(&ev);
+                if (ret == 0)
+                    ret = r;
+            }
+        }));
+        run_ms(1);
+        return ret;
+    }
+    static dataflow_blob_t *first(list_node *l) { return list_empty(l) ? nullptr : list_entry(l->next, dataflow_blob_t, node); }
+    // One frame of the front end and of the back end, from the masks of the
+    // blobs first in their work lists.
+    void frame()
+    {
+        df_priv_t *p = priv();
+        dataflow_blob_t *f = first(&p->fe_work_list[0]);
+        if (f != nullptr) {
+            uint32_t sof = f->segment[0].sof_mask, eof = f->segment[0].eof_mask;
+            feed(sof);
+            feed(eof);
+        }
+        dataflow_blob_t *b = first(&p->be_work_list[0]);
+        if (b != nullptr) {
+            uint32_t sof = b->segment[1].sof_mask, eof = b->segment[1].eof_mask;
+            feed(sof);
+            feed(eof);
+        }
+    }
+    uint32_t in_flight() const
+    {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < DF_BLOB_SLOTS; i++)
+            n += g_cfg_blob[0][i].p_cfg_block != nullptr;
+        return n;
+    }
+
+    hw_modules_t *hw = nullptr;
+    const sr_ops_t *saved_sr = nullptr;
+    sr_ops_t sr_ops{};
+    const cvdr_ops_t *saved_cvdr = nullptr;
+    cvdr_ops_t cvdr_ops{};
+    const void *saved_fe[2] = {}, *saved_be[2] = {};
+    front_end_ops fe_ops[2]{};
+    back_end_ops be_ops[2]{};
+    const scaler_ops_t *saved_sc[SCALER_NUM] = {};
+    scaler_ops_t sc_ops[SCALER_NUM]{};
+    const jpg_ops_t *saved_jpg = nullptr;
+    jpg_ops_t jpg_ops{};
+    cis_dev_t *saved_cis = nullptr;
+    cis_ops_t cis_ops{};
+    cis_dev_t cis;
+    const dataflow_callback_t *saved_cb = nullptr;
+    uint32_t blocks_after_setup = 0;
+};
+
+}  // namespace
+
+TEST_F(DataflowRequest, PreviewStreamIsAnsweredInOrderAndGivesEveryBlockBack)
+{
+    // The first request starts the idle front end at once (camera 0: go bits
+    // 7 in its FIFO's nibble); the others wait.
+    uint32_t fifo = 0;
+    ASSERT_TRUE(in_task([&] { ASSERT_EQ(0, dataflow_get_sr_fifo_index(0, &fifo)); }));
+    ASSERT_EQ(0, request(preview(1)));
+    char go[32];
+    snprintf(go, sizeof(go), "go 0x%x", 7u << (4 * fifo));
+    EXPECT_EQ((std::vector<std::string>{"fe config", "cvdr config", go}), g_seq);
+    EXPECT_EQ(uint32_t(DF_UNIT_ACTIVE), df_fe_state(0));
+    uint32_t next = 2;
+    for (; next <= 6; next++)
+        ASSERT_EQ(0, request(preview(next)));
+    EXPECT_EQ(6u, in_flight());
+    for (int i = 0; i < 40 && g_answers.size() < 30; i++) {
+        frame();
+        while (in_flight() < 6 && next <= 30)
+            ASSERT_EQ(0, request(preview(next++)));
+    }
+    ASSERT_EQ(30u, g_answers.size());
+    for (uint32_t i = 0; i < 30; i++) {
+        EXPECT_EQ(i + 1, g_answers[i].frame);
+        EXPECT_EQ(0, g_answers[i].status);
+        if (i > 0) {
+            uint64_t a = (uint64_t(g_answers[i - 1].ts_h) << 32) | g_answers[i - 1].ts_l;
+            uint64_t b = (uint64_t(g_answers[i].ts_h) << 32) | g_answers[i].ts_l;
+            EXPECT_LT(a, b) << i;
+        }
+    }
+    EXPECT_EQ(0u, in_flight());
+    EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_fe_state(0));
+    EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_be_state(0));
+    EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
+}
+
+TEST_F(DataflowRequest, SeventhOnlineRequestIsRefusedAndRepeatedOnesGetTheirOwnSlot)
+{
+    for (uint32_t f = 1; f <= 6; f++)
+        ASSERT_EQ(0, request(preview(f == 3 ? 2 : f)));   // frame 2 twice
+    uint32_t out = dataflow_mp_blocks_out();
+    EXPECT_EQ(-1, request(preview(7)));
+    EXPECT_EQ(out, dataflow_mp_blocks_out());
+    EXPECT_EQ(1u, log_count("fail to get a new blob!"));
+    for (int i = 0; i < 10; i++)
+        frame();
+    ASSERT_EQ(6u, g_answers.size());
+    EXPECT_EQ(2u, g_answers[1].frame);
+    EXPECT_EQ(2u, g_answers[2].frame);
+    EXPECT_EQ(0x102u, g_answers[1].msg_id);
+    ASSERT_EQ(0, request(preview(8)));
+    frame();
+    EXPECT_EQ(8u, g_answers.back().frame);
+}
+
+TEST_F(DataflowRequest, BadRequestsAreRefusedBeforeTakingAnythingAndTheNextSucceeds)
+{
+    struct Case {
+        const char *what;
+        uint32_t usage, addr, settings, cam;
+    } cases[] = {
+        {"no buffer", BUF_USAGE_MAX, 0, 0, 0},
+        {"stream not configured", BO_YUV_VID, PREVIEW_BUF, 0, 0},
+        {"buffer outside the windows", BO_YUV_PRE, 0x04000000u, 0, 0},
+        {"buffer running out of the windows", BO_YUV_PRE, 0x3ffff000u, 0, 0},
+        {"settings outside the windows", BO_YUV_PRE, PREVIEW_BUF, 0x5cfff000u, 0},
+        {"camera without a pipe", BO_YUV_PRE, PREVIEW_BUF, 0, 1},
+        {"camera 3", BO_YUV_PRE, PREVIEW_BUF, 0, 3},
+    };
+    uint32_t out = dataflow_mp_blocks_out();
+    for (const Case &c : cases) {
+        isp_msg_t m = request_msg(c.cam, {}, 5);
+        if (c.usage < BUF_USAGE_MAX)
+            m.u.req_request.buffers[c.usage] = c.addr;
+        m.u.req_request.input_setting_buffer = c.settings;
+        EXPECT_NE(0, request(m)) << c.what;
+        EXPECT_EQ(out, dataflow_mp_blocks_out()) << c.what;
+        EXPECT_EQ(0u, in_flight()) << c.what;
+        EXPECT_TRUE(g_answers.empty()) << c.what;
+        ASSERT_EQ(0, request(preview(1))) << c.what;
+        frame();
+        frame();
+        ASSERT_EQ(1u, g_answers.size()) << c.what;
+        EXPECT_EQ(0, g_answers[0].status);
+        g_answers.clear();
+    }
+}
+
+TEST_F(DataflowRequest, FailureAfterTheBlobIsBuiltAnswersMinusOneAndFreesTheSlot)
+{
+    g_fe_config_ret = -5;
+    uint32_t out = dataflow_mp_blocks_out();
+    EXPECT_EQ(-5, request(preview(1)));
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(-1, g_answers[0].status);
+    EXPECT_EQ(0u, in_flight());
+    EXPECT_EQ(out, dataflow_mp_blocks_out());
+    EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_fe_state(0));
+    g_fe_config_ret = 0;
+    ASSERT_EQ(0, request(preview(2)));
+    frame();
+    frame();
+    ASSERT_EQ(2u, g_answers.size());
+    EXPECT_EQ(0, g_answers[1].status);
+}
+
+// Writes a settings buffer carrying the crop tag (or garbage).
+void write_settings(const crop_region_t *crop, bool corrupt)
+{
+    uint8_t *p = static_cast<uint8_t *>(sim_mem_ptr(SETTINGS_BUF, DF_METADATA_BUFFER_SIZE));
+    ASSERT_NE(nullptr, p);
+    memset(p, 0, DF_METADATA_BUFFER_SIZE);
+    isp_metadata_t *md = isp_metadata_create(p, DF_METADATA_BUFFER_SIZE);
+    ASSERT_NE(nullptr, md);
+    if (crop != nullptr) {
+        std::vector<uint32_t> block(DF_CROP_COUNT, 0);
+        memcpy(&block[DF_CROP_COUNT - 4], crop, sizeof(*crop));
+        ASSERT_EQ(0, isp_metadata_set(md, DF_CROP_TAG, block.data(), 4, DF_CROP_COUNT));
+    }
+    isp_metadata_destroy(&md);
+    if (corrupt)   // a valid header over a broken first record
+        memset(p + METADATA_DATA_START, 0xff, 16);
+}
+
+TEST_F(DataflowRequest, CropFromTheSettingsIsCheckedAgainstTheSensorAndTheRounding)
+{
+    struct Case {
+        const char *what;
+        crop_region_t crop;
+        bool corrupt;
+        crop_region_t expect;
+        uint32_t dzoom;
+    } cases[] = {
+        {"zoom", {1000, 750, 2000, 1500}, false, {1000, 750, 2000, 1500}, 1},
+        {"narrower than the rounding", {0, 0, 8, 1500}, false, {1000, 750, 2000, 1500}, 1},
+        {"one line high", {0, 0, 2000, 1}, false, {1000, 750, 2000, 1500}, 1},
+        {"leaves the sensor", {3000, 0, 2000, 1500}, false, {1000, 750, 2000, 1500}, 1},
+        {"wraps past 32 bits", {0xffffff00u, 0, 0x200, 1500}, false, {1000, 750, 2000, 1500}, 1},
+        {"corrupt record", {0, 0, 4000, 3000}, true, {1000, 750, 2000, 1500}, 1},
+        {"full sensor", {0, 0, 4000, 3000}, false, {0, 0, 4000, 3000}, 0},
+    };
+    uint32_t frame_num = 1;
+    for (const Case &c : cases) {
+        ASSERT_TRUE(in_task([&] { write_settings(&c.crop, c.corrupt); }));
+        const uint32_t N = METADATA_DATA_START + 64;
+        const uint8_t *sp = static_cast<uint8_t *>(sim_mem_ptr(SETTINGS_BUF, N));
+        std::vector<uint8_t> before(sp, sp + N);
+        ASSERT_EQ(0, request(preview(frame_num++, SETTINGS_BUF))) << c.what;
+        const crop_region_t &s = priv()->crop_region[0];
+        EXPECT_TRUE(s.x == c.expect.x && s.y == c.expect.y && s.w == c.expect.w && s.h == c.expect.h)
+            << c.what << ": " << s.x << "," << s.y << "," << s.w << "," << s.h;
+        EXPECT_EQ(c.dzoom, priv()->dzoom) << c.what;
+        EXPECT_EQ(0, memcmp(before.data(), sp, N)) << c.what;
+        frame();
+        frame();
+    }
+    EXPECT_EQ(sizeof(cases) / sizeof(cases[0]), g_answers.size());
+    for (const Answer &a : g_answers)
+        EXPECT_EQ(0, a.status);
+}
+
+TEST_F(DataflowRequest, OverflowAndFlashDropAndUnknownEvents)
+{
+    uint32_t fifo = 0;
+    ASSERT_TRUE(in_task([&] { ASSERT_EQ(0, dataflow_get_sr_fifo_index(0, &fifo)); }));
+    ASSERT_EQ(0, request(preview(1)));
+    sim_isp_irq_raise(SIM_ISP_IRQ_ERROR0, 1u << (fifo + 15));
+    frame();
+    frame();
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(2, g_answers[0].status);
+    EXPECT_EQ(0u, sim_isp_irq_raw(SIM_ISP_IRQ_ERROR0) & (1u << (fifo + 15)));
+    EXPECT_EQ(1u, log_count("SR OVERFLOW cur_cam_id 0 bp_source " + std::to_string(fifo)));
+
+    int ret = 0;
+    ASSERT_TRUE(in_task([&] {
+        irq_event_t ev = {IRQ_EVENT_TYPE_EVENT, 0x100, 0};
+        ret = dataflow_on_event(&ev);
+    }));
+    EXPECT_EQ(-1, ret);
+    EXPECT_EQ(1u, log_count("irq_status not exist"));
+    // An end of frame with nothing in the work list is reported.
+    EXPECT_EQ(-1, feed(0x2));
+    EXPECT_EQ(1u, log_count("no blob in fe work list 0x2"));
+}
+
+TEST_F(DataflowRequest, FlushOfAnIdlePipelineIsAnsweredAtOnceWithoutTouchingTheSensor)
+{
+    isp_msg_t fl = request_msg(0, {});
+    fl.message_id = 77;
+    int ret = 9;
+    ASSERT_TRUE(in_task([&] { ret = dataflow_set_flush_type(FLUSH_EXTERNAL, &fl, 0); }));
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ((std::vector<uint32_t>{77}), g_flushes);
+    EXPECT_TRUE(g_seq.empty());
+    EXPECT_EQ(uint32_t(FLUSH_NONE), priv()->flush_type[0]);
+}
+
+TEST_F(DataflowRequest, FlushMidStreamAnswersQueuedRequestsFlushedThenTheFlush)
+{
+    for (uint32_t f = 1; f <= 5; f++)
+        ASSERT_EQ(0, request(preview(f)));
+    frame();   // frame 1 answered, 2 started
+    ASSERT_EQ(1u, g_answers.size());
+    isp_msg_t fl = request_msg(0, {}), fl2 = request_msg(0, {});
+    fl.message_id = 77;
+    fl2.message_id = 78;
+    ASSERT_TRUE(in_task([&] {
+        EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &fl, 0));
+        EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &fl2, 0));   // pending: answered with it
+    }));
+    EXPECT_TRUE(g_flushes.empty());
+    // A request while the flush is pending is still queued (and flushed).
+    ASSERT_EQ(0, request(preview(6)));
+    EXPECT_EQ(1u, log_count("df has been flushed, this request is dangerous!"));
+    for (int i = 0; i < 4 && g_flushes.empty(); i++)
+        frame();
+    EXPECT_EQ((std::vector<uint32_t>{77, 78}), g_flushes);
+    // The frame in the hardware ends first and completes the flush, which
+    // answers it with the queued ones.
+    ASSERT_EQ(6u, g_answers.size());
+    EXPECT_EQ(0, g_answers[0].status);
+    for (size_t i = 1; i < 6; i++) {
+        EXPECT_EQ(1, g_answers[i].status) << i;
+        EXPECT_EQ(i + 1, g_answers[i].frame);
+    }
+    EXPECT_EQ(0u, in_flight());
+    EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
+    EXPECT_EQ(uint32_t(FLUSH_NONE), priv()->flush_type[0]);
+    // The stream goes on after the flush.
+    ASSERT_EQ(0, request(preview(7)));
+    frame();
+    EXPECT_EQ(7u, g_answers.back().frame);
+    EXPECT_EQ(0, g_answers.back().status);
+}
+
+TEST_F(DataflowRequest, FlushRestartsTheSensorOnlyInsideALongBlanking)
+{
+    struct Case {
+        const char *what;
+        uint32_t vblank_us;
+        int64_t last_eof_ago_ms;   // before now
+        uint32_t fe_busy;
+        bool restart;
+    } cases[] = {
+        {"500 ms blanking, 50 ms after the last end of frame", 500000, 50, 0, true},
+        {"33 ms blanking", 33000, 5, 0, false},
+        {"500 ms blanking, inside the margin", 500000, 350, 0, false},
+        {"500 ms blanking, during a frame", 500000, 50, 1, false},
+        {"9 ms blanking", 9000, 1, 0, false},
+    };
+    run_ms(500);   // past the margin since boot
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, request(preview(1)));
+        g_seq.clear();
+        g_vblank_us = c.vblank_us;
+        isp_msg_t fl = request_msg(0, {});
+        ASSERT_TRUE(in_task([&] {
+            df_priv_t *p = df_priv();
+            uint32_t now = os_get_ms();
+            p->last_fe_eof_ms = now - uint32_t(c.last_eof_ago_ms);
+            p->usecase_start_ms = 0;
+            p->fe_busy = c.fe_busy;
+            EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &fl, 0));
+        }));
+        std::vector<std::string> restart = {"sensor off", "sensor interval 33333,1", "sensor expo 30000,256,1",
+                                            "sensor on"};
+        EXPECT_EQ(c.restart ? restart : std::vector<std::string>{}, g_seq) << c.what;
+        priv()->fe_busy = 0;
+        frame();
+        frame();
+        EXPECT_EQ(1u, g_flushes.size()) << c.what;
+        g_flushes.clear();
+    }
+}
+
+TEST_F(DataflowRequest, FlushEarlyInARunWithShortBlankingDoesNotWrap)
+{
+    ASSERT_EQ(0, request(preview(1)));
+    g_seq.clear();
+    g_vblank_us = 33000;
+    isp_msg_t fl = request_msg(0, {});
+    ASSERT_TRUE(in_task([&] {
+        df_priv_t *p = df_priv();
+        // A clock still below the margin: unsigned arithmetic would wrap the
+        // window's end and restart the sensor.
+        p->last_fe_eof_ms = 0;
+        p->usecase_start_ms = 0;
+        EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &fl, 0));
+    }));
+    EXPECT_TRUE(g_seq.empty());
+}
+
+isp_msg_t jpeg_request(uint32_t frame)
+{
+    isp_msg_t m = request_msg(0, {}, frame);
+    m.u.req_request.buffers[BI_YUV_JPG] = JPEG_IN;
+    m.u.req_request.buffers[BO_JPG_CAP] = JPEG_OUT;
+    m.u.req_request.output_metadata_buffer = OUT_MD_BUF;
+    return m;
+}
+
+TEST_F(DataflowRequest, JpegJobWritesItsSizeAndAnswersEvenWhenTheEncoderFails)
+{
+    uint8_t *md = static_cast<uint8_t *>(sim_mem_ptr(OUT_MD_BUF, DF_METADATA_BUFFER_SIZE));
+    ASSERT_NE(nullptr, md);
+    ASSERT_TRUE(in_task([&] {
+        isp_metadata_t *m = isp_metadata_create(md, DF_METADATA_BUFFER_SIZE);
+        isp_metadata_destroy(&m);
+    }));
+    ASSERT_EQ(0, request(jpeg_request(1)));
+    ASSERT_EQ(1u, g_jpeg.size());
+    const jpgenc_config_t &c = g_jpeg[0];
+    EXPECT_EQ(uint32_t(JPGENC_FMT_420), c.format);
+    EXPECT_EQ(4000u, c.stride);
+    EXPECT_EQ(JPEG_IN + 12000000u, c.buffer_uv);
+    EXPECT_EQ(0u, c.quality);
+    ASSERT_TRUE(in_task([&] { c.callback(123456, 0, c.cb_arg); }));
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(0, g_answers[0].status);
+    uint32_t size = 0;
+    ASSERT_TRUE(in_task([&] {
+        isp_metadata_t *m = isp_metadata_create(md, DF_METADATA_BUFFER_SIZE);
+        EXPECT_EQ(0, isp_metadata_get(m, ANDROID_JPEG_SIZE, &size, 4, 1));
+        isp_metadata_destroy(&m);
+    }));
+    EXPECT_EQ(123456u, size);
+
+    // The encoder reports a failure: answered -1, slot free.
+    ASSERT_EQ(0, request(jpeg_request(2)));
+    ASSERT_TRUE(in_task([&] { g_jpeg[1].callback(0, 2, g_jpeg[1].cb_arg); }));
+    ASSERT_EQ(2u, g_answers.size());
+    EXPECT_EQ(-1, g_answers[1].status);
+    EXPECT_EQ(0u, in_flight());
+    // The encoder refuses the job: answered -1 at once.
+    g_jpeg_ret = -3;
+    EXPECT_EQ(-3, request(jpeg_request(3)));
+    ASSERT_EQ(3u, g_answers.size());
+    EXPECT_EQ(-1, g_answers[2].status);
+    EXPECT_EQ(0u, in_flight());
+    EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
+}
+
+// ---- the commands, from the application processor ------------------------------------------------
+namespace {
+
+class RequestCommands : public DataflowBoot {
+protected:
+    void SetUp() override
+    {
+        DataflowBoot::SetUp();
+        if (HasFatalFailure())
+            return;
+        g_jpeg.clear();
+        g_jpeg_ret = 0;
+        hw = get_hardware_modules();
+        saved_jpg = hw->jpg_dev->ops;
+        jpg_ops = *saved_jpg;
+        jpg_ops.encode = jpg_encode;
+        hw->jpg_dev->ops = &jpg_ops;
+        ASSERT_NE(nullptr, sim_mem_add(DF_REGION_BASE, DF_REGION_SIZE, "ap-region"));
+    }
+    void TearDown() override
+    {
+        hw->jpg_dev->ops = saved_jpg;
+        DataflowBoot::TearDown();
+    }
+    // Sends the command; its answer (api name + 0x1000) when one comes.
+    static bool answered(const ap::IspMsg &m, ap::Received *r, uint64_t ms = 50)
+    {
+        EXPECT_TRUE(send(m));
+        return bool(receive(m.api_name(), m.message_id(), r, ms));
+    }
+    static int32_t status_of(const ap::IspMsg &m, uint32_t off)
+    {
+        ap::Received r;
+        if (!answered(m, &r))
+            return 0x7fffffff;
+        return int32_t(r.msg.u32(off));
+    }
+    static ap::IspMsg numbered(ap::IspMsg m, uint32_t id)
+    {
+        m.set_u32(8, id);
+        return m;
+    }
+    hw_modules_t *hw = nullptr;
+    const jpg_ops_t *saved_jpg = nullptr;
+    jpg_ops_t jpg_ops{};
+};
+
+}  // namespace
+
+TEST_F(RequestCommands, MapAndUnmapKeepTheLentRegionWhileItIsInUse)
+{
+    namespace c = ap::cmd;
+    ap::Received r;
+    EXPECT_FALSE(answered(numbered(c::map_buffer(5, DF_REGION_BASE, 0), 1), &r));
+    EXPECT_FALSE(answered(numbered(c::unmap_buffer(0), 2), &r));
+    EXPECT_EQ(2u, log_count("invalid param for memory pool") + log_count("invalid unmap buffer addr"));
+    // Unmap before any map.
+    EXPECT_EQ(-16, status_of(numbered(c::unmap_buffer(DF_REGION_BASE), 3), 0x14));
+
+    ASSERT_TRUE(answered(numbered(c::map_buffer(0xc0c0, DF_REGION_BASE, DF_REGION_SIZE), 4), &r));
+    EXPECT_EQ(0xc0c0u, r.msg.u32(0x10));
+    EXPECT_EQ(0, int32_t(r.msg.u32(0x14)));
+    void *base = memory_manager_get()->base;
+    ASSERT_NE(nullptr, base);
+    ASSERT_NE(nullptr, df_mp()->cfg_tab);
+    mem_pool_t *cfg_pool = df_mp()->cfg_tab;
+
+    // A second map is refused and leaves the first region and its pools alone.
+    EXPECT_EQ(38, status_of(numbered(c::map_buffer(1, DF_REGION_BASE + (50u << 20), 40u << 20), 5), 0x14));
+    EXPECT_EQ(base, memory_manager_get()->base);
+    EXPECT_EQ(cfg_pool, df_mp()->cfg_tab);
+
+    EXPECT_EQ(-22, status_of(numbered(c::unmap_buffer(DF_REGION_BASE + 0x1000), 6), 0x14));
+    EXPECT_EQ(1u, log_count("unmap wrong buffer addr = 0x20001000, expacted = 0x20000000"));
+
+    mem_block_t *held = nullptr;
+    ASSERT_TRUE(in_task([&] { held = mem_pool_get(df_mp()->metadata); }));
+    ASSERT_NE(nullptr, held);
+    EXPECT_EQ(-16, status_of(numbered(c::unmap_buffer(DF_REGION_BASE), 7), 0x14));
+    EXPECT_EQ(cfg_pool, df_mp()->cfg_tab);
+    ASSERT_TRUE(in_task([&] { mem_pool_put(held); }));
+    EXPECT_EQ(0, status_of(numbered(c::unmap_buffer(DF_REGION_BASE), 8), 0x14));
+    EXPECT_EQ(nullptr, memory_manager_get()->base);
+    // Lent again after the unmap.
+    EXPECT_EQ(0, status_of(numbered(c::map_buffer(0, DF_REGION_BASE, DF_REGION_SIZE), 9), 0x14));
+}
+
+TEST_F(RequestCommands, RequestsAndFlushesOfCamerasThatCannotTakeThemAreNotAnswered)
+{
+    namespace c = ap::cmd;
+    ap::Received r;
+    std::array<uint32_t, 10> bufs{};
+    bufs[BO_YUV_PRE] = DF_REGION_BASE;
+    EXPECT_FALSE(answered(numbered(c::request(3, 1, 4, 1, bufs, 0, 0), 1), &r));
+    EXPECT_EQ(1u, log_count("upper layer check error: invalid camera_id 3"));
+    EXPECT_FALSE(answered(numbered(c::request(1, 1, 4, 1, bufs, 0, 0), 2), &r));
+    EXPECT_EQ(1u, log_count("upper layer check error: request non-exist camera id 1"));
+    EXPECT_FALSE(answered(numbered(c::flush(5), 3), &r));
+    EXPECT_EQ(2u, log_count("upper layer check error: invalid camera_id 5"));
+}
+
+TEST_F(RequestCommands, JpegEncodeJobsAnswerFromTheirOwnCopy)
+{
+    namespace c = ap::cmd;
+    const uint32_t y = DF_REGION_BASE, uv = y + 4000 * 3000, out = DF_REGION_BASE + (40u << 20);
+    ap::Received r;
+    // Refused without an answer: a zero address, an unknown format, memory
+    // outside the windows.
+    EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, y, 0, out, 90, 5), 1), &r));
+    EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, y, uv, out, 90, 7), 2), &r));
+    EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, 0x04000000u, uv, out, 90, 5), 3), &r));
+    EXPECT_EQ(1u, log_count("unsurported format!!"));
+    EXPECT_TRUE(g_jpeg.empty());
+
+    ASSERT_TRUE(send(numbered(c::jpeg_encode(4000, 3000, 4000, y, uv, out, 95, 5), 0x44)));
+    ASSERT_TRUE(run_until([] { return !g_jpeg.empty(); }, 50));
+    ASSERT_EQ(1u, g_jpeg.size());
+    EXPECT_EQ(96u, g_jpeg[0].quality);
+    EXPECT_EQ(uint32_t(JPGENC_FMT_420), g_jpeg[0].format);
+    EXPECT_EQ(uv, g_jpeg[0].buffer_uv);
+    // The application processor reuses its buffer meanwhile; the answer
+    // comes from the job's own copy.
+    ASSERT_TRUE(send(numbered(c::unmap_buffer(0), 0x45)));
+    run_ms(2);
+    ASSERT_TRUE(in_task([] { g_jpeg[0].callback(5000, 0, g_jpeg[0].cb_arg); }));
+    ASSERT_TRUE(receive(0x1006, 0x44, &r));
+    EXPECT_EQ(out, r.msg.u32(0x10));
+    EXPECT_EQ(5000u, r.msg.u32(0x14));
+    EXPECT_EQ(0u, r.msg.u32(0x18));
+    EXPECT_EQ(1u, log_count("encode jpeg 0x22800000--0x22801387"));
+}
