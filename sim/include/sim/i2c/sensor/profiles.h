@@ -7,6 +7,9 @@
 //   "imx179"      imx179 front module on bus 1 (0x10; receiver B)
 //   "imx179-4l"   imx179 four-lane module on bus 1 (0x10) with its EEPROM (0x51)
 //   "imx214dual"  imx214 pair on buses 0 and 1 (0x1A; receivers A and B), EEPROM on bus 0 (0x50)
+//   "imx219"      imx219 module on bus 1 (0x10; receiver B)
+//   "imx219-c"    imx219 module of position C on bus 0 (0x10; receiver C)
+//   "imx278"      imx278 module on bus 0 (0x1A; receiver A), EEPROM at 0x50, 0x52-0x56
 #pragma once
 #include <string>
 #include <vector>
