@@ -67,14 +67,16 @@ class CisIfTest : public SensorBoot {};
 
 TEST_F(CisIfTest, DriversFillTheListsInTheirInitOrder)
 {
-    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"}),
+    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL",
+                                        "IMX219_LITEON", "IMX219_SUNNY", "IMX278_SUNNY", "IMX278_LITEON"}),
               list_names(0));
-    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_PIM", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"}),
+    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_PIM", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL",
+                                        "IMX219_LITEON", "IMX219_SUNNY"}),
               list_names(1));
     EXPECT_TRUE(list_names(2).empty());
     EXPECT_EQ(&imx179_cis_dev_a_SUNNY, cis_dev_enum(1, 0));
     EXPECT_EQ(&imx179_cis_dev_LITEON, cis_dev_enum(2, 1));
-    EXPECT_EQ(nullptr, cis_dev_enum(4, 1));
+    EXPECT_EQ(nullptr, cis_dev_enum(6, 1));
 }
 
 TEST_F(CisIfTest, RegisterRefusesABadIndexAndUnregisterPoisonsTheNode)
@@ -154,12 +156,12 @@ TEST_F(CisIfTest, ProbeWithoutAModuleCostsOneTransferPerObject)
         nacks += l == "S 0x10 W NACK";
         nacks_1a += l == "S 0x1a W NACK";
     }
-    // imx179 and imx214dual stop at the first missing acknowledge, imx179_4l
-    // tries five times (two reads each).
-    EXPECT_EQ(2u + 10u, nacks);
+    // imx179, imx214dual and imx219 stop at the first missing acknowledge,
+    // imx179_4l tries five times (two reads each).
+    EXPECT_EQ(2u + 10u + 2u, nacks);
     EXPECT_EQ(1u, nacks_1a);
     std::string log = log_text();
-    EXPECT_EQ(4u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
+    EXPECT_EQ(6u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
     EXPECT_NE(std::string::npos, log.find("try end"));
 }
 
