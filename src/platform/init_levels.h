@@ -58,6 +58,7 @@ struct isp_initcall_level_t {
 #define POSTCORE_ORDER_DEPTHISP      40
 #define POSTCORE_ORDER_I2C           60   // I2C bus driver
 #define POSTCORE_ORDER_OIS           70
+#define POSTCORE_ORDER_OIS_CIS       71   // the OIS calls the sensor drivers reach
 // device
 #define DEVICE_ORDER_SENSOR          10   // sensor drivers
 // the sensor drivers one by one: their order is the order of the sensor lists
