@@ -58,6 +58,7 @@ struct isp_initcall_level_t {
 #define POSTCORE_ORDER_DEPTHISP      40
 #define POSTCORE_ORDER_I2C           60   // I2C bus driver
 #define POSTCORE_ORDER_OIS           70
+#define POSTCORE_ORDER_OIS_CIS       71   // the OIS calls the sensor drivers reach
 // device
 #define DEVICE_ORDER_SENSOR          10   // sensor drivers
 // the sensor drivers one by one: their order is the order of the sensor lists
@@ -68,6 +69,8 @@ struct isp_initcall_level_t {
 #define DEVICE_ORDER_SENSOR_IMX179       04
 #define DEVICE_ORDER_SENSOR_IMX214DUAL   05
 #define DEVICE_ORDER_SENSOR_IMX219_KOV   06
+#define DEVICE_ORDER_SENSOR_IMX219       10
+#define DEVICE_ORDER_SENSOR_IMX278       11
 #define DEVICE_ORDER_PERIPHERAL      20   // actuator, laser, depth and OIS drivers
 // actuator drivers, in the order their objects join the bus lists
 #define DEVICE_ORDER_VCM_AK7371      21

@@ -68,15 +68,16 @@ class CisIfTest : public SensorBoot {};
 TEST_F(CisIfTest, DriversFillTheListsInTheirInitOrder)
 {
     EXPECT_EQ((std::vector<std::string>{"HI843_KOV_OFLIM", "HI843_OFLIM", "IMX179_4L_FOXCONN", "IMX179_SUNNY",
-                                        "IMX179_LITEON", "IMX214DUAL"}),
+                                        "IMX179_LITEON", "IMX214DUAL", "IMX219_LITEON", "IMX219_SUNNY", "IMX278_SUNNY",
+                                        "IMX278_LITEON"}),
               list_names(0));
     EXPECT_EQ((std::vector<std::string>{"HI843_KOV_OFLIM", "HI843_OFLIM", "IMX179_4L_PIM", "IMX179_SUNNY",
-                                        "IMX179_LITEON", "IMX214DUAL"}),
+                                        "IMX179_LITEON", "IMX214DUAL", "IMX219_LITEON", "IMX219_SUNNY"}),
               list_names(1));
     EXPECT_TRUE(list_names(2).empty());
     EXPECT_EQ(&imx179_cis_dev_a_SUNNY, cis_dev_enum(3, 0));
     EXPECT_EQ(&imx179_cis_dev_LITEON, cis_dev_enum(4, 1));
-    EXPECT_EQ(nullptr, cis_dev_enum(6, 1));
+    EXPECT_EQ(nullptr, cis_dev_enum(8, 1));
 }
 
 TEST_F(CisIfTest, RegisterRefusesABadIndexAndUnregisterPoisonsTheNode)
@@ -157,13 +158,13 @@ TEST_F(CisIfTest, ProbeWithoutAModuleCostsOneTransferPerObject)
         nacks_1a += l == "S 0x1a W NACK";
         nacks_60 += l == "S 0x60 W NACK";
     }
-    // hi843, imx179 and imx214dual stop at the first missing acknowledge,
-    // imx179_4l tries five times (two reads each).
-    EXPECT_EQ(2u + 10u, nacks);
+    // hi843, imx179, imx214dual and imx219 stop at the first missing
+    // acknowledge, imx179_4l tries five times (two reads each).
+    EXPECT_EQ(2u + 10u + 2u, nacks);
     EXPECT_EQ(1u, nacks_1a);
     EXPECT_EQ(2u, nacks_60);
     std::string log = log_text();
-    EXPECT_EQ(6u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
+    EXPECT_EQ(8u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
     EXPECT_NE(std::string::npos, log.find("try end"));
 }
 

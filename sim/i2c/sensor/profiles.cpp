@@ -6,6 +6,8 @@
 #include "sim/i2c/sensor/hi843.h"
 #include "sim/i2c/sensor/imx179.h"
 #include "sim/i2c/sensor/imx214.h"
+#include "sim/i2c/sensor/imx219.h"
+#include "sim/i2c/sensor/imx278.h"
 
 namespace {
 
@@ -72,11 +74,52 @@ void fit_hi843()
     fit(1, SIM_HI843_ADDR, std::move(chip), raw);
 }
 
+// The imx219 module at position B (bus 1) or, through the adapter override,
+// at position C (bus 0); group 2 of its OTP burnt.
+void fit_imx219(unsigned bus)
+{
+    auto chip = std::make_unique<sim_imx219>();
+    sim_imx219_otp otp;
+    otp.group2 = true;
+    otp.g2.module = {16, 7, 21, 0xD6, 0x35};
+    otp.g2.rg = 512;
+    otp.g2.bg = 768;
+    otp.g2.lsc_seed = 0x10;
+    chip->burn(otp);
+    chip->pixel_clock_hz = pixel_clock(3448, 2052, 33003);
+    sim_imx219 *raw = chip.get();
+    fit(bus, SIM_IMX219_ADDR, std::move(chip), raw);
+}
+
+// The imx278 module on bus 0 with its EEPROM (the lens and OIS controller
+// are the LC898122 models' business).
+void fit_imx278()
+{
+    auto chip = std::make_unique<sim_imx278>();
+    chip->pixel_clock_hz = pixel_clock(4976, 3026, 33297);
+    sim_imx278 *raw = chip.get();
+    fit(0, SIM_IMX278_ADDR, std::move(chip), raw);
+    sim_imx278_module m;
+    m.module = {17, 2, 28, 0x31, 2};
+    m.wb = {0x0064, 0x0210, 0x0400, 0x0300};
+    m.lsc_seed = 0x21;
+    m.af_inf = 300;
+    m.af_mac = 600;
+    sim_imx278_eeprom eeprom;
+    eeprom.burn(m);
+    for (uint16_t addr : sim_imx278_eeprom::ADDRS) {
+        auto mem = std::make_unique<sim_i2c_memory>(1, 256);
+        mem->bytes() = eeprom.at(addr).bytes();
+        fit(0, addr, std::move(mem), nullptr);
+    }
+}
+
 }  // namespace
 
 const std::vector<std::string> &sim_sensor_profile_names()
 {
-    static const std::vector<std::string> names = {"none", "imx179", "imx179-4l", "imx214dual", "hi843"};
+    static const std::vector<std::string> names = {"none",   "imx179",   "imx179-4l", "imx214dual",
+                                                   "hi843",  "imx219",   "imx219-c",  "imx278"};
     return names;
 }
 
@@ -96,6 +139,12 @@ bool sim_sensor_profile_fit(const std::string &name)
         fit_imx214dual();
     else if (name == "hi843")
         fit_hi843();
+    else if (name == "imx219")
+        fit_imx219(1);
+    else if (name == "imx219-c")
+        fit_imx219(0);
+    else if (name == "imx278")
+        fit_imx278();
     else
         return false;
     return true;

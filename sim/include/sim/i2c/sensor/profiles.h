@@ -8,6 +8,9 @@
 //   "imx179-4l"   imx179 four-lane module on bus 1 (0x10) with its EEPROM (0x51)
 //   "imx214dual"  imx214 pair on buses 0 and 1 (0x1A; receivers A and B), EEPROM on bus 0 (0x50)
 //   "hi843"       hi843 module on bus 1 (0x60; receiver B), OTP with valid group-1 items
+//   "imx219"      imx219 module on bus 1 (0x10; receiver B)
+//   "imx219-c"    imx219 module of position C on bus 0 (0x10; receiver C)
+//   "imx278"      imx278 module on bus 0 (0x1A; receiver A), EEPROM at 0x50, 0x52-0x56
 #pragma once
 #include <string>
 #include <vector>

@@ -1,0 +1,375 @@
+// imx278 driver against the imx278 model and its module EEPROM: probe
+// through OTP page 19, open with the lens parked at the EEPROM's infinity
+// code, long exposures with the shift, the write cache, white balance,
+// bracketing, the reserved-row fallback, and the EEPROM record.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sensor/cis_dev.h"
+#include "sensor/cis_tmpl.h"
+#include "sensor/imx278/imx278.h"
+#include "sensor/sensor_fixture.h"
+#include "sim/i2c/i2c_bus.h"
+#include "sim/i2c/sensor/imx278.h"
+#include "sim/i2c/sensor/profiles.h"
+#include "support/golden.h"
+
+namespace {
+
+struct Lens {
+    bool present = true;
+    int gets = 0, puts = 0;
+    std::vector<uint32_t> codes;
+    std::string sensor;
+} g_lens;
+vcm_dev_t *lens_query(const char *name, uint32_t list)
+{
+    return g_lens.present && list == 0 && std::strcmp(name, "LC898122") == 0 ? reinterpret_cast<vcm_dev_t *>(&g_lens)
+                                                                               : nullptr;
+}
+void lens_sensor(vcm_dev_t *, const char *name) { g_lens.sensor = name; }
+int lens_get(vcm_dev_t *) { g_lens.gets++; return 0; }
+int lens_put(vcm_dev_t *) { g_lens.puts++; return 0; }
+int lens_code(vcm_dev_t *, uint32_t code) { g_lens.codes.push_back(code); return 0; }
+const cis_lens_ops_t k_lens = {.vcm_query = lens_query, .vcm_set_sensor_name = lens_sensor, .vcm_get = lens_get,
+                               .vcm_put = lens_put, .vcm_set_code = lens_code, .vcm_get_real_code = nullptr,
+                               .vcm_get_temperature = nullptr, .aging_vcm_enable = nullptr, .ois_query = nullptr};
+
+struct Ois {
+    int gets = 0, puts = 0;
+    std::string sensor;
+} g_ois;
+ois_dev_t *ois_query(const char *name, uint32_t)
+{
+    return std::strcmp(name, "LC898122OIS_SUNNY") == 0 ? reinterpret_cast<ois_dev_t *>(&g_ois) : nullptr;
+}
+void ois_sensor(ois_dev_t *, const char *name) { g_ois.sensor = name; }
+int ois_get(ois_dev_t *) { g_ois.gets++; return 0; }
+void ois_put(ois_dev_t *) { g_ois.puts++; }
+const cis_ois_ops_t k_ois = {.ois_query = ois_query, .ois_set_sensor_name = ois_sensor, .ois_get = ois_get,
+                             .ois_put = ois_put, .ois_set_mode = nullptr, .ois_get_check_result = nullptr,
+                             .ois_get_aging_result = nullptr, .ois_set_mmi_enable = nullptr,
+                             .ois_aging_gyro_enable = nullptr, .ois_get_fw_status = nullptr, .ois_fw_update = nullptr,
+                             .ois_get_vibrate_status = nullptr, .ois_get_mag_result = nullptr,
+                             .ois_set_compensate_degree = nullptr};
+
+sim_imx278_module good_module()
+{
+    sim_imx278_module m;
+    m.module = {17, 2, 28, 0x31, 2};
+    m.wb = {0x0064, 0x0210, 0x0400, 0x0300};
+    m.lsc_seed = 0x21;
+    m.af_inf = 300;
+    m.af_mac = 600;
+    m.extra_seed = 0x90;
+    return m;
+}
+
+class Imx278Test : public SensorBoot {
+protected:
+    void SetUp() override
+    {
+        SensorBoot::SetUp();
+        g_lens = Lens{};
+        g_ois = Ois{};
+        cis_lens_ops_register(&k_lens);
+        cis_ois_ops_register(&k_ois);
+        ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX278_ADDR, &chip));
+        eeprom.burn(good_module());
+        ASSERT_TRUE(eeprom.attach(0));
+    }
+    void TearDown() override
+    {
+        if (acquired)
+            task([&] { cis_dev_put(cis); });
+        cis_lens_ops_register(nullptr);
+        cis_ois_ops_register(nullptr);
+        SensorBoot::TearDown();
+    }
+    int acquire()
+    {
+        int got = -1;
+        task([&] { got = cis_dev_get(cis); }, 60000);
+        acquired = got == 0;
+        return got;
+    }
+    int call(const std::function<int()> &fn)
+    {
+        int r = -12345;
+        task([&] { r = fn(); }, 60000);
+        return r;
+    }
+    std::vector<uint8_t> get_otp(int *ret)
+    {
+        std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+        *ret = call([&] { return cis_dev_call(cis, get_otp, rec.data()); });
+        return rec;
+    }
+    void select(uint32_t w, uint32_t h, uint32_t mode)
+    {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, w, h, mode); }));
+    }
+
+    sim_imx278 chip;
+    sim_imx278_eeprom eeprom;
+    cis_dev_t *cis = &imx278_cis_dev_SUNNY;
+    bool acquired = false;
+};
+
+TEST_F(Imx278Test, ProbeReadsTheIdFromOtpPageNineteen)
+{
+    cis_dev_t *found = nullptr;
+    task([&] { found = cis_dev_try(0); }, 120000);
+    ASSERT_EQ(&imx278_cis_dev_SUNNY, found);
+
+    chip.otp_stuck = true;
+    task([&] { found = cis_dev_try(0); }, 120000);
+    EXPECT_EQ(nullptr, found);
+    EXPECT_NE(std::string::npos, log_text().find("imx278_get_chip_id from otp not ready"));
+}
+
+TEST_F(Imx278Test, OpenBindsLensAndOisAndParksAtTheInfinityCode)
+{
+    ASSERT_EQ(0, acquire());
+    EXPECT_EQ("IMX278_SUNNY", g_lens.sensor);
+    EXPECT_EQ("IMX278_SUNNY", g_ois.sensor);
+    EXPECT_EQ(1, g_ois.gets);
+    EXPECT_EQ(std::vector<uint32_t>{300}, g_lens.codes);
+    EXPECT_EQ(csi2if_query(ISP_CSI2IF_A), cis->csi2if);
+    task([&] { cis_dev_put(cis); }, 60000);
+    acquired = false;
+    // Release parks again and keeps the OIS controller.
+    EXPECT_EQ((std::vector<uint32_t>{300, 300}), g_lens.codes);
+    EXPECT_EQ(1, g_lens.puts);
+    EXPECT_EQ(0, g_ois.puts);
+    EXPECT_EQ(nullptr, cis->vcm);
+}
+
+TEST_F(Imx278Test, OpenWithoutActuatorFailsAndKeepsNothing)
+{
+    g_lens.present = false;
+    EXPECT_NE(0, acquire());
+    EXPECT_NE(std::string::npos, log_text().find("'NULL == cis->vcm' failed"));
+    EXPECT_NE(std::string::npos, log_text().find("'vcm_set_code(cis->vcm, otp_af_inf)' failed"));
+    EXPECT_EQ(nullptr, cis->csi2if);
+    EXPECT_EQ(nullptr, cis->ois);
+    EXPECT_EQ(0, g_ois.gets);
+}
+
+TEST(Imx278Conversions, ShiftAndGainTables)
+{
+    struct Expo { uint64_t lines; uint32_t out, shift; };
+    const Expo expos[] = {{65535, 65535, 0}, {91476, 45738, 1}, {914760, 57172, 4}, {65536ull << 7, 65536 >> 0, 99}};
+    for (const Expo &e : expos) {
+        imx278_expo r = imx278_shift_lines(e.lines);
+        if (e.shift == 99) {   // seven halvings are not enough
+            EXPECT_TRUE(r.capped);
+            EXPECT_EQ(0xFFF5u, r.lines);
+            EXPECT_EQ(7u, r.shift);
+            continue;
+        }
+        EXPECT_EQ(e.out, r.lines) << e.lines;
+        EXPECT_EQ(e.shift, r.shift) << e.lines;
+    }
+    struct Gain { uint32_t gain, again; uint8_t dh, dl; };
+    const Gain gains[] = {{256, 0x000, 1, 0}, {512, 0x100, 1, 0}, {1024, 0x180, 1, 0}, {2048, 0x1C0, 1, 0},
+                          {3072, 0x1C0, 1, 0x80}, {4096, 0x1C0, 2, 0}};
+    for (const Gain &g : gains) {
+        imx278_gain_codes c = imx278_gain_to_codes(g.gain);
+        EXPECT_EQ(g.again, c.again) << g.gain;
+        EXPECT_EQ(g.dh, c.dgain_h) << g.gain;
+        EXPECT_EQ(g.dl, c.dgain_l) << g.gain;
+    }
+}
+
+TEST_F(Imx278Test, LongExposureRaisesTheFrameLengthUnderTheHold)
+{
+    ASSERT_EQ(0, acquire());
+    select(4160, 3120, 0);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ(3388u, chip.frame_length());
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 1000000u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 b2 b4", "W 0x0202 b2 aa", "W 0x3002 01",
+                                        "W 0x0104 00"}),
+              chip.log);
+    EXPECT_EQ(45748u, chip.frame_length());
+    EXPECT_EQ(91476u, chip.exposure_in_force());
+    uint32_t lines = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &lines); }));
+    EXPECT_EQ(91476u, lines);
+}
+
+TEST_F(Imx278Test, ExposureAndGainGoThroughTheWriteCache)
+{
+    ASSERT_EQ(0, acquire());
+    select(1920, 1080, 0);
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 33297u, 3072u, 0u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0202 0b d2 01 c0", "W 0x020e 01 80"}), chip.log);
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 33297u, 3072u, 0u); }));
+    EXPECT_TRUE(chip.log.empty());
+    // A stop clears the line and gain entries, not the shift.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, stream_on_off, 0u); }));
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 33297u, 3072u, 0u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0202 0b d2 01 c0", "W 0x020e 01 80"}), chip.log);
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 3000000u, 3072u, 0u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0202 85 1f 01 c0", "W 0x3002 03"}), chip.log);
+
+    // Gains below 1x are refused before anything is written.
+    chip.log.clear();
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_expo_iso, 1000u, 0u, 0u); }));
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_gain, 255u); }));
+    EXPECT_TRUE(chip.log.empty());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, 1024u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0204 01 80", "W 0x020e 01 00", "W 0x0104 00"}),
+              chip.log);
+    uint16_t again = 0, dgain = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); }));
+    EXPECT_EQ(0x180, again);
+    EXPECT_EQ(0x100, dgain);
+}
+
+TEST_F(Imx278Test, WhiteBalanceBracketingFormatAndFrameInterval)
+{
+    ASSERT_EQ(0, acquire());
+    chip.log.clear();
+    uint16_t wb[4] = {1024, 1024, 2048, 4000};
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_awb_gain, wb); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0b8e 01 00 01 00 02 00 02 ef"}), chip.log);
+
+    // The reserved row for a window the normal scan cannot serve.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 1920, 1100, 1920, 1080, 2); }));
+    EXPECT_EQ(2u, cis_priv(cis)->idx);
+    EXPECT_NE(std::string::npos, log_text().find("using reserved setting: idx=2, sw=1920, sh=1088"));
+    // The normal scan never takes it.
+    select(1920, 1080, 0);
+    EXPECT_EQ(1u, cis_priv(cis)->idx);
+
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33297u, 0u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0b d1", "W 0x0104 00"}), chip.log);
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_frame_interval, 0u, 0u); }));
+
+    imx278_bracket_req req{};
+    req.count = 6;
+    chip.log.clear();
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &req); }));
+    req.count = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &req); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0e00 00"}), chip.log);
+    req.count = 2;
+    req.bracket_mode = 3;
+    req.entry[0] = {33297, 512, 1, {}};
+    req.entry[1] = {66594, 4096, 0, {}};
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &req); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0e01 03",
+                                        "W 0x0e10 0b d2 01 00 01 00 01 00 01 00 01 00", "W 0x0e1d 01",
+                                        "W 0x0e1e 17 a4 01 c0 02 00 02 00 02 00 02 00", "W 0x0e2b 00",
+                                        "W 0x0104 00"}),
+              chip.log);
+}
+
+TEST_F(Imx278Test, EepromRecordIsReadOnceAndChecked)
+{
+    ASSERT_EQ(0, acquire());   // open already read it for the lens codes
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    EXPECT_EQ((std::vector<uint8_t>{17, 2, 28, 0x31, 2, 0x00, 0x64, 0x02, 0x10, 0x04, 0x00, 0x03, 0x00}),
+              std::vector<uint8_t>(rec.begin(), rec.begin() + 13));
+    EXPECT_EQ(0x21, rec[13]);
+    EXPECT_EQ(uint8_t(0x21 + 1200), rec[1213]);
+    EXPECT_EQ(0xEE, rec[1214]);   // not the driver's
+    EXPECT_EQ((std::vector<uint8_t>{0x01, 0x2C, 0x02, 0x58}), std::vector<uint8_t>(rec.begin() + 4101, rec.begin() + 4105));
+    EXPECT_EQ(0x90, rec[5621]);
+    EXPECT_EQ(0x9B, rec[5632]);
+    EXPECT_EQ((std::vector<uint8_t>{1, 0, 0xF0}), std::vector<uint8_t>(rec.begin() + 5633, rec.begin() + 5636));
+    EXPECT_EQ((std::vector<uint8_t>{0x11, 0x22, 0x27, 0x80, 0x55, 0x66, 0x77, 0x88}),
+              std::vector<uint8_t>(rec.begin() + 14664, rec.begin() + 14672));
+
+    // Later records come from the image.
+    eeprom.at(0x50).set8(0, 99);
+    rec = get_otp(&ret);
+    EXPECT_EQ(17, rec[0]);
+
+    std::vector<uint8_t> info(6000, 0x5A);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_LSC, info.data()); }));
+    EXPECT_EQ(0x21, info[0]);
+    EXPECT_EQ(0, info[2736]);
+    uint32_t len = 0;
+    std::memcpy(&len, &info[5476], 4);
+    EXPECT_EQ(0xAB1u, len);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AWB, info.data()); }));
+    EXPECT_EQ(0x02, info[0]);
+    EXPECT_EQ(0x00, info[5]);
+
+    // set_otp then get_vcm_code: the record's codes, no EEPROM read.
+    std::vector<uint8_t> from_ap(CIS_OTP_SIZE, 0);
+    from_ap[4101] = 0x00;
+    from_ap[4102] = 0x64;
+    from_ap[4103] = 0x03;
+    from_ap[4104] = 0x20;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_otp, from_ap.data()); }));
+    uint32_t inf = 0, mac = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(100u, inf);
+    EXPECT_EQ(800u, mac);
+}
+
+TEST_F(Imx278Test, BadChecksumAndDeadEeprom)
+{
+    sim_imx278_module m = good_module();
+    m.bad_check = true;
+    eeprom.burn(m);
+    ASSERT_EQ(0, acquire());
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(0, rec[5633]);
+    EXPECT_EQ(1, imx278_otp_valid);
+
+    // An EEPROM that does not answer: no sum of error codes, and the next
+    // get_otp tries again.
+    imx278_otp_valid = 0;
+    eeprom.detach(0);
+    rec = get_otp(&ret);
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(0, rec[5633]);
+    EXPECT_EQ(0, rec[0]);
+    EXPECT_EQ(0, imx278_otp_valid);
+    ASSERT_TRUE(eeprom.attach(0));
+    eeprom.burn(good_module());
+    rec = get_otp(&ret);
+    EXPECT_EQ(1, rec[5633]);
+    EXPECT_EQ(1, imx278_otp_valid);
+}
+
+TEST_F(Imx278Test, ProfileModuleIsFoundAndItsEepromRead)
+{
+    sim_i2c_detach(0, SIM_IMX278_ADDR);
+    eeprom.detach(0);
+    ASSERT_TRUE(sim_sensor_profile_fit("imx278"));
+    cis_dev_t *found = nullptr;
+    task([&] { found = cis_dev_try(0); }, 120000);
+    ASSERT_EQ(&imx278_cis_dev_SUNNY, found);
+    ASSERT_EQ(0, acquire());
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(1, rec[5633]);
+    EXPECT_EQ(0x01, rec[4101]);
+    EXPECT_EQ(0x2C, rec[4102]);
+    task([&] { cis_dev_put(cis); }, 60000);
+    acquired = false;
+    ASSERT_TRUE(sim_sensor_profile_fit("none"));
+}
+
+}  // namespace
