@@ -54,6 +54,7 @@ struct isp_initcall_level_t {
 // postcore
 #define POSTCORE_ORDER_SENSOR_IF     10   // sensor interface layer
 #define POSTCORE_ORDER_VCM           20   // lens actuators
+#define POSTCORE_ORDER_VCM_CIS       21   // the actuator calls the sensor drivers reach, and back
 #define POSTCORE_ORDER_LASER         30
 #define POSTCORE_ORDER_DEPTHISP      40
 #define POSTCORE_ORDER_I2C           60   // I2C bus driver
