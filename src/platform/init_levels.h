@@ -68,6 +68,9 @@ struct isp_initcall_level_t {
 #define DEVICE_ORDER_SENSOR_IMX179       04
 #define DEVICE_ORDER_SENSOR_IMX214DUAL   05
 #define DEVICE_ORDER_SENSOR_IMX219_KOV   06
+#define DEVICE_ORDER_SENSOR_IMX298       07
+#define DEVICE_ORDER_SENSOR_IMX286DUAL   08
+#define DEVICE_ORDER_SENSOR_IMX286DUAL_PIM 09
 #define DEVICE_ORDER_PERIPHERAL      20   // actuator, laser, depth and OIS drivers
 // actuator drivers, in the order their objects join the bus lists
 #define DEVICE_ORDER_VCM_AK7371      21

@@ -5,6 +5,9 @@
 
 #include "sim/i2c/sensor/imx179.h"
 #include "sim/i2c/sensor/imx214.h"
+#include "sim/i2c/sensor/imx298.h"
+#include "sim/i2c/eeprom.h"
+#include "sim/i2c/lens/lens_models.h"
 
 namespace {
 
@@ -62,11 +65,29 @@ void fit_imx214dual()
     fit(0, SIM_IMX214_EEPROM_ADDR, std::move(eeprom), nullptr);
 }
 
+// The IMX298 rear module: sensor, EEPROM and LC898214 actuator on bus 0.
+void fit_imx298(bool liteon)
+{
+    auto chip = std::make_unique<sim_imx298>();
+    sim_imx298 *raw = chip.get();
+    fit(0, liteon ? SIM_IMX298_LITEON_ADDR : SIM_IMX298_LG_ADDR, std::move(chip), raw);
+    auto eeprom = std::make_unique<sim_i2c_eeprom>(2, 16384);
+    eeprom->load(0, sim_imx298_eeprom_image(sim_imx298_eeprom_fields{}));
+    fit(0, liteon ? SIM_IMX298_EEPROM_LITEON : SIM_IMX298_EEPROM_LG, std::move(eeprom), nullptr);
+    auto lens = std::make_unique<sim_lc898214>();
+    sim_lc898214 *lens_raw = lens.get();
+    fit(0, 0x72, std::move(lens), nullptr);
+    // The actuator's own EEPROM lives inside its model.
+    sim_i2c_detach(0, 0x73);
+    if (sim_i2c_attach(0, 0x73, &lens_raw->eeprom))
+        s_fitted.push_back({0, 0x73, &lens_raw->eeprom, nullptr});
+}
+
 }  // namespace
 
 const std::vector<std::string> &sim_sensor_profile_names()
 {
-    static const std::vector<std::string> names = {"none", "imx179", "imx179-4l", "imx214dual"};
+    static const std::vector<std::string> names = {"none", "imx179", "imx179-4l", "imx214dual", "imx298-liteon", "imx298-lg"};
     return names;
 }
 
@@ -84,6 +105,8 @@ bool sim_sensor_profile_fit(const std::string &name)
         fit_imx179(true);
     else if (name == "imx214dual")
         fit_imx214dual();
+    else if (name == "imx298-liteon" || name == "imx298-lg")
+        fit_imx298(name == "imx298-liteon");
     else
         return false;
     return true;

@@ -7,6 +7,9 @@
 //   "imx179"      imx179 front module on bus 1 (0x10; receiver B)
 //   "imx179-4l"   imx179 four-lane module on bus 1 (0x10) with its EEPROM (0x51)
 //   "imx214dual"  imx214 pair on buses 0 and 1 (0x1A; receivers A and B), EEPROM on bus 0 (0x50)
+//   "imx298-liteon", "imx298-lg"
+//                 imx298 rear module on bus 0 (LITEON 0x1A with EEPROM 0x50, LG 0x10 with EEPROM 0x51;
+//                 receiver A), LC898214 actuator 0x72 with its EEPROM 0x73
 #pragma once
 #include <string>
 #include <vector>
