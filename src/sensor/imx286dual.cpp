@@ -811,7 +811,7 @@ int imx286dual_open_hw(cis_dev_t *cis)
     return 0;
 }
 
-static void bind_vcm(cis_dev_t *cis)
+void imx286dual_bind_vcm(cis_dev_t *cis)
 {
     const cis_lens_ops_t *lens = cis_lens_ops();
     uint32_t index = cis->i2c_c.dev.id - SENSOR_A;
@@ -849,7 +849,7 @@ static int imx286dual_open(hw_dev *d)
     if (ret != 0) {
         return ret;
     }
-    bind_vcm(cis);
+    imx286dual_bind_vcm(cis);
     CIS_LOGI(tag, "%s ----- SENSOR-%c  version:%d\n", cis->name, letter(cis), priv->version);
     return 0;
 }

@@ -110,6 +110,8 @@ int imx286dual_enable_temperature(cis_dev_t *cis);
 void imx286dual_init_tail(cis_dev_t *cis);
 // Receiver, flash block and power of open; a failure hands back what was taken.
 int imx286dual_open_hw(cis_dev_t *cis);
+// The first actuator name whose device is found and taken wins.
+void imx286dual_bind_vcm(cis_dev_t *cis);
 int imx286dual_release(hw_dev *d);
 
 // ---- module EEPROM and OTP items ---------------------------------------------------------------------
