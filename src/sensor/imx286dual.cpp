@@ -12,7 +12,6 @@
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
 #include "platform/os.h"
-#include "rtos/arch/hw_io.h"
 
 #define IMX286DUAL_TAG "CIS_IMX286DUAL"
 #define IMX286DUAL_ADDR 0x1Au

@@ -134,7 +134,7 @@ uint32_t imx286dual_dac2pos(cis_dev_t *cis, uint16_t code)
 static uint16_t af_temperature(uint16_t t)
 {
     double deg = 25.0 + ((double)((int32_t)((t >> 4) & 0x7FFu) - 2036) * 2.8 / 4096.0 / (-0.00373));
-    return deg < 0.0 ? 0 : (uint16_t)(uint32_t)deg;
+    return deg < 0.0 ? 0 : (uint16_t)(int32_t)deg;
 }
 
 int imx286dual_get_af_otp(cis_dev_t *cis, sensor_otp_af_t *af)

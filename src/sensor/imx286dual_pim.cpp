@@ -11,6 +11,7 @@
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
 #include "platform/os.h"
+#include "sensor/cis_tmpl.h"
 #include "sensor/imx286dual.h"
 
 #define PIM_TAG "CIS_IMX286DUAL_PIM"
@@ -199,16 +200,20 @@ static int pim_open(hw_dev *d)
         return ret;
     }
     imx286dual_bind_vcm(cis);
-    const cis_lens_ops_t *lens = cis_lens_ops();
+    const cis_ois_ops_t *ois_ops = cis_ois_ops();
     uint32_t index = cis->i2c_c.dev.id - SENSOR_A;
-    for (uint32_t i = 0; i < 3 && cis->ois == nullptr && lens != nullptr && lens->ois_query != nullptr; i++) {
+    for (uint32_t i = 0; i < 3 && cis->ois == nullptr && ois_ops != nullptr && ois_ops->ois_query != nullptr &&
+                         ois_ops->ois_get != nullptr;
+         i++) {
         if (cis->ois_name[i][0] == '\0') {
             continue;
         }
-        ois_dev_t *ois = lens->ois_query(cis->ois_name[i], index);
+        ois_dev_t *ois = ois_ops->ois_query(cis->ois_name[i], index);
         if (ois != nullptr) {
             ISP_LOGI(PIM_TAG, "lc898123 OIS query ok\n");
-            cis->ois = ois;
+            if (ois_ops->ois_get(ois) == 0) {
+                cis->ois = ois;
+            }
         }
     }
     if (cis->ois == nullptr) {
@@ -218,22 +223,14 @@ static int pim_open(hw_dev *d)
     return 0;
 }
 
-// Without a bound controller every OIS operation is refused.
+// The four calibration operations of this family have no call in the OIS
+// layer's table for sensors; they answer as without a controller.
 static int pim_no_ois(cis_dev_t *cis)
 {
     (void)cis;
     ISP_LOGE(PIM_TAG, "invalid arguments\n");
     return CIS_EINVAL;
 }
-static int pim_set_ois_mode(cis_dev_t *cis, uint32_t) { return pim_no_ois(cis); }
-static int pim_get_ois_check_result(cis_dev_t *cis, uint32_t *) { return pim_no_ois(cis); }
-static int pim_get_ois_aging_result(cis_dev_t *cis, uint32_t *) { return pim_no_ois(cis); }
-static int pim_set_ois_mmi_enable(cis_dev_t *cis) { return pim_no_ois(cis); }
-static int pim_ois_gyro_aging_enable(cis_dev_t *cis, uint32_t) { return pim_no_ois(cis); }
-static int pim_get_ois_fw_status(cis_dev_t *cis, uint32_t *) { return pim_no_ois(cis); }
-static int pim_ois_fw_update(cis_dev_t *cis, uint32_t *) { return pim_no_ois(cis); }
-static int pim_get_mag_check_result(cis_dev_t *cis, int32_t *, int32_t *, int32_t *, int32_t *) { return pim_no_ois(cis); }
-static int pim_set_ois_compensate_degree(cis_dev_t *cis, uint32_t) { return pim_no_ois(cis); }
 static int pim_gyro_offset_calib(cis_dev_t *cis, uint32_t, uint32_t) { return pim_no_ois(cis); }
 static int pim_hall_calib(cis_dev_t *cis, void *) { return pim_no_ois(cis); }
 static int pim_set_gyro_gain(cis_dev_t *cis, uint32_t, uint32_t) { return pim_no_ois(cis); }
@@ -333,21 +330,21 @@ static const cis_ops_t imx286dual_pim_ops = {
     .i2c_read = cis_drv_i2c_read,
     .i2c_write = cis_drv_i2c_write,
     .set_vcm_code = cis_drv_set_vcm_code,
-    .set_ois_mode = pim_set_ois_mode,
-    .get_ois_check_result = pim_get_ois_check_result,
-    .get_ois_aging_result = pim_get_ois_aging_result,
+    .set_ois_mode = cis_tmpl_set_ois_mode,
+    .get_ois_check_result = cis_tmpl_get_ois_check_result,
+    .get_ois_aging_result = cis_tmpl_get_ois_aging_result,
     .vcm_aging_enable = imx286dual_vcm_aging_enable,
-    .set_ois_mmi_enable = pim_set_ois_mmi_enable,
-    .ois_gyro_aging_enable = pim_ois_gyro_aging_enable,
-    .get_ois_fw_status = pim_get_ois_fw_status,
-    .ois_fw_update = pim_ois_fw_update,
+    .set_ois_mmi_enable = cis_tmpl_set_ois_mmi_enable,
+    .ois_gyro_aging_enable = cis_tmpl_ois_gyro_aging_enable,
+    .get_ois_fw_status = cis_tmpl_get_ois_fw_status,
+    .ois_fw_update = cis_tmpl_ois_fw_update,
     .get_ois_vibrate_status = pim_get_ois_vibrate_status,
     .get_ois_vibrate_count = pim_get_ois_vibrate_count,
     .set_ois_vibrate_count = pim_set_ois_vibrate_count,
-    .get_mag_check_result = pim_get_mag_check_result,
+    .get_mag_check_result = cis_tmpl_get_mag_check_result,
     .get_calibration_data = cis_get_calibration_data,
     .set_calibration_data = cis_set_calibration_data,
-    .set_ois_compensate_degree = pim_set_ois_compensate_degree,
+    .set_ois_compensate_degree = cis_tmpl_set_ois_compensate_degree,
     .gyro_offset_calib = pim_gyro_offset_calib,
     .hall_calib = pim_hall_calib,
     .set_gyro_gain = pim_set_gyro_gain,

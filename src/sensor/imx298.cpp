@@ -11,6 +11,7 @@
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
 #include "platform/os.h"
+#include "sensor/cis_tmpl.h"
 
 #define IMX298_LG_ADDR 0x10u
 #define IMX298_LITEON_ADDR 0x1Au
@@ -592,8 +593,18 @@ static void imx298_bind_lens(cis_dev_t *cis)
             (void)lens->vcm_get(vcm);
         }
         cis->vcm = vcm;
-        if (cis->ois_name[i][0] != '\0' && lens->ois_query != nullptr) {
-            cis->ois = lens->ois_query(cis->ois_name[i], index);
+        const cis_ois_ops_t *ois_ops = cis_ois_ops();
+        if (cis->ois_name[i][0] != '\0' && ois_ops != nullptr && ois_ops->ois_query != nullptr) {
+            ois_dev_t *ois = ois_ops->ois_query(cis->ois_name[i], index);
+            if (ois != nullptr) {
+                if (ois_ops->ois_set_sensor_name != nullptr) {
+                    ois_ops->ois_set_sensor_name(ois, cis->name);
+                }
+                if (ois_ops->ois_get != nullptr) {
+                    (void)ois_ops->ois_get(ois);
+                }
+                cis->ois = ois;
+            }
         }
         break;
     }
@@ -674,11 +685,21 @@ static const cis_ops_t imx298_ops = {
     .i2c_read = cis_drv_i2c_read,
     .i2c_write = cis_drv_i2c_write,
     .set_vcm_code = cis_drv_set_vcm_code,
+    .set_ois_mode = cis_tmpl_set_ois_mode,
+    .get_ois_check_result = cis_tmpl_get_ois_check_result,
+    .get_ois_aging_result = cis_tmpl_get_ois_aging_result,
     .vcm_aging_enable = imx298_vcm_aging_enable,
+    .set_ois_mmi_enable = cis_tmpl_set_ois_mmi_enable,
+    .ois_gyro_aging_enable = cis_tmpl_ois_gyro_aging_enable,
+    .get_ois_fw_status = cis_tmpl_get_ois_fw_status,
+    .ois_fw_update = cis_tmpl_ois_fw_update,
+    .get_ois_vibrate_status = cis_tmpl_get_ois_vibrate_status,
     .get_ois_vibrate_count = imx298_get_ois_vibrate_count,
     .set_ois_vibrate_count = imx298_set_ois_vibrate_count,
+    .get_mag_check_result = cis_tmpl_get_mag_check_result,
     .get_calibration_data = cis_get_calibration_data,
     .set_calibration_data = cis_set_calibration_data,
+    .set_ois_compensate_degree = cis_tmpl_set_ois_compensate_degree,
     .csi2if_enable = cis_drv_csi2if_enable,
     .csi2if_disable = cis_drv_csi2if_disable,
     .set_expo = imx298_set_expo,

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "sensor/cis_dev.h"
+#include "sensor/cis_tmpl.h"
 #include "sensor/imx298.h"
 #include "sensor/sensor_fixture.h"
 #include "sim/i2c/eeprom.h"
 #include "sim/i2c/i2c_bus.h"
 #include "sim/i2c/sensor/imx298.h"
+#include "sim/i2c/sensor/profiles.h"
 #include "support/golden.h"
 
 namespace {
@@ -559,6 +561,112 @@ TEST_F(Imx298Test, SessionTranscript)
     // 5536 x 3736 clocks at 600 MHz: the row's 34,470 us.
     EXPECT_NEAR(34470000.0, double(chip.frame_period_ns()), 1000.0);
     EXPECT_TRUE(matches_golden_file("sensor/golden/imx298_session.txt", chip.log));
+}
+
+}  // namespace
+
+namespace {
+
+class Imx298KitTest : public SensorBoot {
+protected:
+    int call(const std::function<int()> &fn)
+    {
+        int r = -12345;
+        task([&] { r = fn(); }, 60000);
+        return r;
+    }
+};
+
+// The board kit a session uses: probe, record, mode, lists, stream and four
+// frames of exposure; the sensor then runs at the programmed frame length.
+TEST_F(Imx298KitTest, LiteonKitComesUpAndStreamsAtTheProgrammedFrameLength)
+{
+    ASSERT_TRUE(sim_sensor_profile_fit("imx298-liteon"));
+    sim_i2c_sensor *chip = nullptr;
+    for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
+        if (f.sensor != nullptr)
+            chip = f.sensor;
+    ASSERT_NE(nullptr, chip);
+    cis_dev_t *cis = nullptr;
+    task([&] { cis = cis_dev_try(0); });
+    ASSERT_EQ(&imx298_cis_dev_LITEON, cis);
+    ASSERT_EQ(0, call([&] { return cis_dev_get(cis); }));
+    std::vector<uint8_t> rec(CIS_OTP_SIZE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    EXPECT_EQ(1, rec[5633]);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10u, 1920u, 1080u, 0u); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, stream_on_off, 1u); }));
+    for (uint32_t frame = 0; frame < 4; frame++)
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 30000u, 256u + 256u * frame, 0u); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 66662u, 0u); }));
+    EXPECT_TRUE(chip->streaming());
+    // 7223 lines of 5536 clocks at 600 MHz
+    EXPECT_EQ(7223u, chip->frame_length());
+    EXPECT_NEAR(66644213.0, double(chip->frame_period_ns()), 1000.0);
+    task([&] { cis_dev_put(cis); });
+}
+
+}  // namespace
+
+namespace {
+
+// Lens and OIS layers of the test's own: one actuator and one controller.
+struct FakeLensOis {
+    static uint8_t vcm[64], ois[64];
+    static std::string vcm_served, ois_served;
+    static int vcm_gets, ois_gets, mode;
+    static vcm_dev_t *vcm_query(const char *name, uint32_t idx)
+    {
+        return std::string(name) == "LC898214_FORWARD" && idx == 0 ? reinterpret_cast<vcm_dev_t *>(vcm) : nullptr;
+    }
+    static void vcm_name(vcm_dev_t *, const char *n) { vcm_served = n; }
+    static int vcm_get(vcm_dev_t *) { return ++vcm_gets, 0; }
+    static ois_dev_t *ois_query(const char *name, uint32_t idx)
+    {
+        return std::string(name) == "LC898123AXD" && idx == 0 ? reinterpret_cast<ois_dev_t *>(ois) : nullptr;
+    }
+    static void ois_name(ois_dev_t *, const char *n) { ois_served = n; }
+    static int ois_get(ois_dev_t *) { return ++ois_gets, 0; }
+    static int set_mode(ois_dev_t *, int m) { return mode = m, 0; }
+};
+uint8_t FakeLensOis::vcm[64], FakeLensOis::ois[64];
+std::string FakeLensOis::vcm_served, FakeLensOis::ois_served;
+int FakeLensOis::vcm_gets, FakeLensOis::ois_gets, FakeLensOis::mode;
+
+TEST_F(Imx298Test, OpenBindsActuatorAndOisOnceAndPassesOisCallsThrough)
+{
+    static const cis_lens_ops_t lens = {.vcm_query = FakeLensOis::vcm_query, .vcm_set_sensor_name = FakeLensOis::vcm_name,
+                                        .vcm_get = FakeLensOis::vcm_get};
+    static const cis_ois_ops_t ois = {.ois_query = FakeLensOis::ois_query, .ois_set_sensor_name = FakeLensOis::ois_name,
+                                      .ois_get = FakeLensOis::ois_get, .ois_put = nullptr,
+                                      .ois_set_mode = FakeLensOis::set_mode};
+    uint32_t v = 0;
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_ois_mode, 2u); }));
+    task([] {
+        cis_lens_ops_register(&lens);
+        cis_ois_ops_register(&ois);
+    });
+    acquire();
+    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(FakeLensOis::vcm), cis->vcm);
+    EXPECT_EQ(reinterpret_cast<ois_dev_t *>(FakeLensOis::ois), cis->ois);
+    EXPECT_EQ("IMX298_LITEON", FakeLensOis::vcm_served);
+    EXPECT_EQ("IMX298_LITEON", FakeLensOis::ois_served);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_ois_mode, 3u); }));
+    EXPECT_EQ(3, FakeLensOis::mode);
+    // A slot the controller's layer does not fill answers -22.
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_ois_fw_status, &v); }));
+    // Release keeps both bound; the next open takes nothing new.
+    task([&] { cis_dev_put(cis); });
+    acquired = false;
+    acquire();
+    EXPECT_EQ(1, FakeLensOis::vcm_gets);
+    EXPECT_EQ(1, FakeLensOis::ois_gets);
+    EXPECT_EQ(reinterpret_cast<ois_dev_t *>(FakeLensOis::ois), cis->ois);
+    task([] {
+        cis_lens_ops_register(nullptr);
+        cis_ois_ops_register(nullptr);
+    });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "sim/i2c/sensor/imx179.h"
 #include "sim/i2c/sensor/imx214.h"
+#include "sim/i2c/sensor/imx286.h"
 #include "sim/i2c/sensor/imx298.h"
 #include "sim/i2c/eeprom.h"
 #include "sim/i2c/lens/lens_models.h"
@@ -83,11 +84,28 @@ void fit_imx298(bool liteon)
         s_fitted.push_back({0, 0x73, &lens_raw->eeprom, nullptr});
 }
 
+// The IMX286 dual module: one sensor per bus, the module EEPROM seen from
+// both (the maker byte says SUNNY; the sensors carry phase-detection data).
+void fit_imx286dual()
+{
+    sim_imx286_eeprom_fields fields;
+    std::vector<uint8_t> image = sim_imx286_eeprom_image(fields);
+    for (unsigned bus = 0; bus < 2; bus++) {
+        auto chip = std::make_unique<sim_imx286>(1, 0x30);
+        chip->pixel_clock_hz = pixel_clock(4296, 3590, 35587);
+        sim_imx286 *raw = chip.get();
+        fit(bus, SIM_IMX286_ADDR, std::move(chip), raw);
+        auto eeprom = std::make_unique<sim_i2c_eeprom>(2, 16384);
+        eeprom->load(0, image);
+        fit(bus, SIM_IMX286_EEPROM_ADDR, std::move(eeprom), nullptr);
+    }
+}
+
 }  // namespace
 
 const std::vector<std::string> &sim_sensor_profile_names()
 {
-    static const std::vector<std::string> names = {"none", "imx179", "imx179-4l", "imx214dual", "imx298-liteon", "imx298-lg"};
+    static const std::vector<std::string> names = {"none", "imx179", "imx179-4l", "imx214dual", "imx298-liteon", "imx298-lg", "imx286dual"};
     return names;
 }
 
@@ -107,6 +125,8 @@ bool sim_sensor_profile_fit(const std::string &name)
         fit_imx214dual();
     else if (name == "imx298-liteon" || name == "imx298-lg")
         fit_imx298(name == "imx298-liteon");
+    else if (name == "imx286dual")
+        fit_imx286dual();
     else
         return false;
     return true;

@@ -10,6 +10,8 @@
 //   "imx298-liteon", "imx298-lg"
 //                 imx298 rear module on bus 0 (LITEON 0x1A with EEPROM 0x50, LG 0x10 with EEPROM 0x51;
 //                 receiver A), LC898214 actuator 0x72 with its EEPROM 0x73
+//   "imx286dual"  imx286 pair on buses 0 and 1 (0x1A; cut 1 with phase-detection data), the module
+//                 EEPROM (0x50) seen from both buses
 #pragma once
 #include <string>
 #include <vector>
