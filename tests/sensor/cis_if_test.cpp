@@ -67,14 +67,20 @@ class CisIfTest : public SensorBoot {};
 
 TEST_F(CisIfTest, DriversFillTheListsInTheirInitOrder)
 {
-    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"}),
-              list_names(0));
-    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_PIM", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"}),
-              list_names(1));
+    const std::vector<std::string> imx286 = {"IMX286DUAL", "IMX286DUAL_SUNNY", "IMX286DUAL_LITEON", "IMX286DUAL_SHARP",
+                                             "IMX286LEGACYDUAL", "IMX286DUALPIM", "IMX286DUAL_PIM_SUNNY",
+                                             "IMX286DUAL_PIM_LITEON", "IMX286DUAL_PIM_SHARP"};
+    std::vector<std::string> bus0 = {"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL", "IMX298_LG",
+                                     "IMX298_LITEON"};
+    std::vector<std::string> bus1 = {"IMX179_4L_PIM", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"};
+    bus0.insert(bus0.end(), imx286.begin(), imx286.end());
+    bus1.insert(bus1.end(), imx286.begin(), imx286.end());
+    EXPECT_EQ(bus0, list_names(0));
+    EXPECT_EQ(bus1, list_names(1));
     EXPECT_TRUE(list_names(2).empty());
     EXPECT_EQ(&imx179_cis_dev_a_SUNNY, cis_dev_enum(1, 0));
     EXPECT_EQ(&imx179_cis_dev_LITEON, cis_dev_enum(2, 1));
-    EXPECT_EQ(nullptr, cis_dev_enum(4, 1));
+    EXPECT_EQ(nullptr, cis_dev_enum(13, 1));
 }
 
 TEST_F(CisIfTest, RegisterRefusesABadIndexAndUnregisterPoisonsTheNode)
@@ -155,11 +161,14 @@ TEST_F(CisIfTest, ProbeWithoutAModuleCostsOneTransferPerObject)
         nacks_1a += l == "S 0x1a W NACK";
     }
     // imx179 and imx214dual stop at the first missing acknowledge, imx179_4l
-    // tries five times (two reads each).
+    // tries five times (two reads each). The five imx286dual objects measure
+    // the sensor version at open (four transfers) and stop at the first
+    // missing acknowledge of the probe; the four imx286dual_pim objects read
+    // the cut at open, then stop the same way.
     EXPECT_EQ(2u + 10u, nacks);
-    EXPECT_EQ(1u, nacks_1a);
+    EXPECT_EQ(1u + 5u * 5u + 4u * 2u, nacks_1a);
     std::string log = log_text();
-    EXPECT_EQ(4u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
+    EXPECT_EQ(4u + 9u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
     EXPECT_NE(std::string::npos, log.find("try end"));
 }
 
