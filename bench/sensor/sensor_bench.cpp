@@ -45,13 +45,20 @@ bool measure(const char *what, unsigned bus, uint32_t n, const std::function<int
         }
         return 0;
     };
+    // Each measurement runs in a thread of its own name.
+    static char names[16][16];
+    static unsigned next = 0;
+    char *name = names[next++ % 16];
+    snprintf(name, 16, "sbench%u", next);
     os_thread_t *t = nullptr;
-    os_thread_attr_t attr = {"sensor_bench", 10, 0, job_body, &j, 0x4000};
+    os_thread_attr_t attr = {name, 10, 0, job_body, &j, 0x4000};
     uint64_t bytes0 = sim_i2c_bus_bytes(bus);
     uint64_t v0 = sim_now_ns();
     auto h0 = std::chrono::steady_clock::now();
-    if (os_thread_create(&t, &attr) != 0)
+    if (os_thread_create(&t, &attr) != 0) {
+        fprintf(stderr, "sensor_bench: %s: no thread\n", what);
         return false;
+    }
     sim_run_until([&] { return j.done; }, sim_now_ns() + 600'000'000'000ull);
     double hs = std::chrono::duration<double>(std::chrono::steady_clock::now() - h0).count();
     if (!j.done || j.ret != 0) {
