@@ -67,17 +67,28 @@ class CisIfTest : public SensorBoot {};
 
 TEST_F(CisIfTest, DriversFillTheListsInTheirInitOrder)
 {
-    EXPECT_EQ((std::vector<std::string>{"HI843_KOV_OFLIM", "HI843_OFLIM", "IMX179_4L_FOXCONN", "IMX179_SUNNY",
-                                        "IMX179_LITEON", "IMX214DUAL", "IMX219_LITEON", "IMX219_SUNNY", "IMX278_SUNNY",
-                                        "IMX278_LITEON"}),
-              list_names(0));
-    EXPECT_EQ((std::vector<std::string>{"HI843_KOV_OFLIM", "HI843_OFLIM", "IMX179_4L_PIM", "IMX179_SUNNY",
-                                        "IMX179_LITEON", "IMX214DUAL", "IMX219_LITEON", "IMX219_SUNNY"}),
-              list_names(1));
+    const std::vector<std::string> hi843 = {"HI843_KOV_OFLIM", "HI843_OFLIM"};
+    const std::vector<std::string> imx286 = {"IMX286DUAL", "IMX286DUAL_SUNNY", "IMX286DUAL_LITEON", "IMX286DUAL_SHARP",
+                                             "IMX286LEGACYDUAL", "IMX286DUALPIM", "IMX286DUAL_PIM_SUNNY",
+                                             "IMX286DUAL_PIM_LITEON", "IMX286DUAL_PIM_SHARP"};
+    const std::vector<std::string> imx219 = {"IMX219_LITEON", "IMX219_SUNNY"};
+    std::vector<std::string> bus0 = hi843, bus1 = hi843;
+    for (const char *n : {"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL", "IMX298_LG",
+                          "IMX298_LITEON"})
+        bus0.push_back(n);
+    for (const char *n : {"IMX179_4L_PIM", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"})
+        bus1.push_back(n);
+    for (std::vector<std::string> *bus : {&bus0, &bus1}) {
+        bus->insert(bus->end(), imx286.begin(), imx286.end());
+        bus->insert(bus->end(), imx219.begin(), imx219.end());
+    }
+    bus0.insert(bus0.end(), {"IMX278_SUNNY", "IMX278_LITEON"});
+    EXPECT_EQ(bus0, list_names(0));
+    EXPECT_EQ(bus1, list_names(1));
     EXPECT_TRUE(list_names(2).empty());
     EXPECT_EQ(&imx179_cis_dev_a_SUNNY, cis_dev_enum(3, 0));
     EXPECT_EQ(&imx179_cis_dev_LITEON, cis_dev_enum(4, 1));
-    EXPECT_EQ(nullptr, cis_dev_enum(8, 1));
+    EXPECT_EQ(nullptr, cis_dev_enum(uint32_t(bus1.size()), 1));
 }
 
 TEST_F(CisIfTest, RegisterRefusesABadIndexAndUnregisterPoisonsTheNode)
@@ -159,12 +170,15 @@ TEST_F(CisIfTest, ProbeWithoutAModuleCostsOneTransferPerObject)
         nacks_60 += l == "S 0x60 W NACK";
     }
     // hi843, imx179, imx214dual and imx219 stop at the first missing
-    // acknowledge, imx179_4l tries five times (two reads each).
+    // acknowledge, imx179_4l tries five times (two reads each). The five
+    // imx286dual objects measure the sensor version at open (four transfers)
+    // and stop at the first missing acknowledge of the probe; the four
+    // imx286dual_pim objects read the cut at open, then stop the same way.
     EXPECT_EQ(2u + 10u + 2u, nacks);
-    EXPECT_EQ(1u, nacks_1a);
+    EXPECT_EQ(1u + 5u * 5u + 4u * 2u, nacks_1a);
     EXPECT_EQ(2u, nacks_60);
     std::string log = log_text();
-    EXPECT_EQ(8u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
+    EXPECT_EQ(4u + 2u + 2u + 9u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
     EXPECT_NE(std::string::npos, log.find("try end"));
 }
 

@@ -8,6 +8,10 @@
 #include "sim/i2c/sensor/imx214.h"
 #include "sim/i2c/sensor/imx219.h"
 #include "sim/i2c/sensor/imx278.h"
+#include "sim/i2c/sensor/imx286.h"
+#include "sim/i2c/sensor/imx298.h"
+#include "sim/i2c/eeprom.h"
+#include "sim/i2c/lens/lens_models.h"
 
 namespace {
 
@@ -114,12 +118,48 @@ void fit_imx278()
     }
 }
 
+// The IMX298 rear module: sensor, EEPROM and LC898214 actuator on bus 0.
+void fit_imx298(bool liteon)
+{
+    auto chip = std::make_unique<sim_imx298>();
+    sim_imx298 *raw = chip.get();
+    fit(0, liteon ? SIM_IMX298_LITEON_ADDR : SIM_IMX298_LG_ADDR, std::move(chip), raw);
+    auto eeprom = std::make_unique<sim_i2c_eeprom>(2, 16384);
+    eeprom->load(0, sim_imx298_eeprom_image(sim_imx298_eeprom_fields{}));
+    fit(0, liteon ? SIM_IMX298_EEPROM_LITEON : SIM_IMX298_EEPROM_LG, std::move(eeprom), nullptr);
+    auto lens = std::make_unique<sim_lc898214>();
+    sim_lc898214 *lens_raw = lens.get();
+    fit(0, 0x72, std::move(lens), nullptr);
+    // The actuator's own EEPROM lives inside its model.
+    sim_i2c_detach(0, 0x73);
+    if (sim_i2c_attach(0, 0x73, &lens_raw->eeprom))
+        s_fitted.push_back({0, 0x73, &lens_raw->eeprom, nullptr});
+}
+
+// The IMX286 dual module: one sensor per bus, the module EEPROM seen from
+// both (the maker byte says SUNNY; the sensors carry phase-detection data).
+void fit_imx286dual()
+{
+    sim_imx286_eeprom_fields fields;
+    std::vector<uint8_t> image = sim_imx286_eeprom_image(fields);
+    for (unsigned bus = 0; bus < 2; bus++) {
+        auto chip = std::make_unique<sim_imx286>(1, 0x30);
+        chip->pixel_clock_hz = pixel_clock(4296, 3590, 35587);
+        sim_imx286 *raw = chip.get();
+        fit(bus, SIM_IMX286_ADDR, std::move(chip), raw);
+        auto eeprom = std::make_unique<sim_i2c_eeprom>(2, 16384);
+        eeprom->load(0, image);
+        fit(bus, SIM_IMX286_EEPROM_ADDR, std::move(eeprom), nullptr);
+    }
+}
+
 }  // namespace
 
 const std::vector<std::string> &sim_sensor_profile_names()
 {
-    static const std::vector<std::string> names = {"none",   "imx179",   "imx179-4l", "imx214dual",
-                                                   "hi843",  "imx219",   "imx219-c",  "imx278"};
+    static const std::vector<std::string> names = {"none",   "imx179",        "imx179-4l", "imx214dual", "hi843",
+                                                   "imx219", "imx219-c",      "imx278",    "imx298-liteon",
+                                                   "imx298-lg", "imx286dual"};
     return names;
 }
 
@@ -145,6 +185,10 @@ bool sim_sensor_profile_fit(const std::string &name)
         fit_imx219(0);
     else if (name == "imx278")
         fit_imx278();
+    else if (name == "imx298-liteon" || name == "imx298-lg")
+        fit_imx298(name == "imx298-liteon");
+    else if (name == "imx286dual")
+        fit_imx286dual();
     else
         return false;
     return true;

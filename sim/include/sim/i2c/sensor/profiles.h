@@ -11,6 +11,11 @@
 //   "imx219"      imx219 module on bus 1 (0x10; receiver B)
 //   "imx219-c"    imx219 module of position C on bus 0 (0x10; receiver C)
 //   "imx278"      imx278 module on bus 0 (0x1A; receiver A), EEPROM at 0x50, 0x52-0x56
+//   "imx298-liteon", "imx298-lg"
+//                 imx298 rear module on bus 0 (LITEON 0x1A with EEPROM 0x50, LG 0x10 with EEPROM 0x51;
+//                 receiver A), LC898214 actuator 0x72 with its EEPROM 0x73
+//   "imx286dual"  imx286 pair on buses 0 and 1 (0x1A; cut 1 with phase-detection data), the module
+//                 EEPROM (0x50) seen from both buses
 #pragma once
 #include <string>
 #include <vector>

@@ -1,0 +1,143 @@
+// imx286dual: the dual-camera module of two IMX286 sensors (monochrome on
+// SENSOR_A, colour on SENSOR_B, both at 0x1A) sharing one module EEPROM.
+// The first family takes its modes from the application processor; the
+// second (imx286dual_pim) carries three setting sets compiled in, chosen by
+// the sensor's cut version.
+//
+// Below the objects: the family's operations, shared by both drivers and
+// parameterised by the driver's family record (tag, EEPROM image, maker
+// names), and the OTP item records.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
+
+extern cis_dev_t imx286dual_cis_dev_a;
+extern cis_dev_t imx286dual_cis_dev_b;
+extern cis_dev_t imx286dual_sunny_cis_dev_a;
+extern cis_dev_t imx286dual_sunny_cis_dev_b;
+extern cis_dev_t imx286dual_liteon_cis_dev_a;
+extern cis_dev_t imx286dual_liteon_cis_dev_b;
+extern cis_dev_t imx286dual_sharp_cis_dev_a;
+extern cis_dev_t imx286dual_sharp_cis_dev_b;
+extern cis_dev_t imx286legacydual_cis_dev_a;
+extern cis_dev_t imx286legacydual_cis_dev_b;
+
+int imx286dual_module_init(void);
+void imx286dual_module_exit(void);
+
+#define IMX286DUAL_EEPROM_SIZE 14664u
+#define IMX286DUAL_EEPROM_SHORT 14457u     // a sensor without phase-detection data
+#define IMX286DUAL_VERSION_PDAF 4u
+#define IMX286DUAL_MAX_ROWS CIS_MAX_INFO_CNT
+
+#define SYNC_NONE 0u
+#define SYNC_MASTER 1u
+#define SYNC_SLAVE 2u
+
+// ---- the family record -----------------------------------------------------------------------------
+
+struct sensor_otp_af_t;
+
+struct imx286dual_family_t {
+    cis_drv_t drv;                         // first member: the skeleton's view (tag, texts)
+    // Names get_chip_id gives by the EEPROM's maker byte (3, 8, other);
+    // NULL: the object keeps its name.
+    const char *name_liteon;
+    const char *name_sharp;
+    const char *name_sunny;
+    const char *vcm_reverse;               // an actuator name containing it counts backwards
+    uint8_t *otp;                          // IMX286DUAL_EEPROM_SIZE bytes
+    uint32_t *otp_valid;
+    uint32_t active_w, active_h;
+    bool pim;                              // second family: compiled-in settings
+    // Replaces the AF item's content after it was built from the image.
+    void (*af_fixup)(sensor_otp_af_t *af);
+};
+
+// The private record of a position: the common head (whose caches are the
+// combined setter's lines, digital gain and analogue code), the sensor
+// version and the rows taken from the application processor.
+struct imx286dual_priv_t {
+    cis_priv_t head;
+    uint8_t version;
+    bool vcm_reverse;                      // the bound actuator counts backwards
+    cis_info_t rows[IMX286DUAL_MAX_ROWS];
+};
+
+static inline const imx286dual_family_t *imx286dual_family(const cis_dev_t *cis)
+{
+    return reinterpret_cast<const imx286dual_family_t *>(cis_priv(cis)->drv);
+}
+static inline imx286dual_priv_t *imx286dual_priv(const cis_dev_t *cis)
+{
+    return static_cast<imx286dual_priv_t *>(cis->priv);
+}
+
+// Register list of a row of the object's table (NULL when it has none).
+const cis_reg_cfg_t *imx286dual_row_list(const cis_dev_t *cis, const cis_info_t *row);
+// Writes a list entry by entry; a failing write is logged with `text` and
+// skipped. With `track_vts` the 0x0340/0x0341 pair sets `vts` on the way.
+void imx286dual_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, bool track_vts, const char *text);
+
+int imx286dual_get_chip_id(cis_dev_t *cis, uint32_t *chip_id);
+uint32_t imx286dual_read_cut(cis_dev_t *cis);
+int imx286dual_get_mono_mode(cis_dev_t *cis, uint32_t *mono);
+int imx286dual_power_on_off(cis_dev_t *cis, uint32_t on_off);
+int imx286dual_stream_on_off(cis_dev_t *cis, uint32_t on_off);
+int imx286dual_color_bar_on_off(cis_dev_t *cis, uint32_t on);
+int imx286dual_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode);
+int imx286dual_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w,
+                          uint32_t min_h, uint32_t mode);
+int imx286dual_get_cur_fmt(cis_dev_t *cis, uint32_t *bits, uint32_t *width, uint32_t *height, uint32_t *spare);
+int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold);
+int imx286dual_set_expo(cis_dev_t *cis, uint32_t usecs);
+int imx286dual_set_gain(cis_dev_t *cis, uint32_t gain);
+int imx286dual_get_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain);
+int imx286dual_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag);
+int imx286dual_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height);
+int imx286dual_get_alpha(cis_dev_t *cis, uint32_t *lines);
+int imx286dual_get_thermal_meter(cis_dev_t *cis, void *temperature);
+int imx286dual_get_vcm_real_code(cis_dev_t *cis, uint32_t *code);
+int imx286dual_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature);
+int imx286dual_set_sync_mode(cis_dev_t *cis, uint32_t mode);
+int imx286dual_get_scenario_id(cis_dev_t *cis, uint32_t *id);
+int imx286dual_enable_temperature(cis_dev_t *cis);
+// The steps after the lists common to both families: temperature meter,
+// free-running sync, and the two temperatures logged 5 ms later.
+void imx286dual_init_tail(cis_dev_t *cis);
+// Receiver, flash block and power of open; a failure hands back what was taken.
+int imx286dual_open_hw(cis_dev_t *cis);
+// The first actuator name whose device is found and taken wins.
+void imx286dual_bind_vcm(cis_dev_t *cis);
+int imx286dual_release(hw_dev *d);
+
+// ---- module EEPROM and OTP items ---------------------------------------------------------------------
+
+int imx286dual_get_otp(cis_dev_t *cis, void *otp);
+int imx286dual_set_otp(cis_dev_t *cis, const void *otp);
+int imx286dual_get_otp_info(cis_dev_t *cis, uint32_t type, void *out);
+int imx286dual_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac);
+int imx286dual_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *inf, uint32_t *mac);
+// An EEPROM actuator code (signed, centred on 0) as a lens position 0-1023;
+// IMX286DUAL_NO_POS without an object or bound actuator.
+#define IMX286DUAL_NO_POS 0xFFEAu
+uint32_t imx286dual_dac2pos(cis_dev_t *cis, uint16_t code);
+
+#define IMX286DUAL_AF_POINTS 16u
+struct sensor_otp_af_t {
+    uint32_t inf;
+    uint32_t mac;
+    uint16_t points[IMX286DUAL_AF_POINTS][3];   // lens position, second value, temperature
+    uint16_t cleared[16];
+    uint8_t reserved[384];
+    uint16_t valid_mask;
+    uint8_t pad[6];
+};
+static_assert(offsetof(sensor_otp_af_t, points) == 8 && offsetof(sensor_otp_af_t, valid_mask) == 520 &&
+                  sizeof(sensor_otp_af_t) == 528,
+              "AF item");
+// The AF item: built from the image, then the driver's replacement.
+int imx286dual_get_af_otp(cis_dev_t *cis, sensor_otp_af_t *af);

@@ -1,0 +1,198 @@
+// imx286dual_pim driver (second family) against the imx286 model: setting
+// set by cut, compiled-in EEPROM image, fixed AF calibration, maker naming
+// and the operations this family leaves out or answers without an OIS.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sensor/cis_dev.h"
+#include "sensor/imx286dual.h"
+#include "sensor/imx286dual_pim.h"
+#include "sensor/sensor_fixture.h"
+#include "sim/i2c/eeprom.h"
+#include "sim/i2c/i2c_bus.h"
+#include "sim/i2c/sensor/imx286.h"
+
+namespace {
+
+// Every actuator name finds a device; aging is recorded.
+struct AnyLens {
+    static uint8_t vcm[2][64];
+    static uint32_t inf, mac;
+    static vcm_dev_t *query(const char *, uint32_t idx) { return idx < 2 ? reinterpret_cast<vcm_dev_t *>(vcm[idx]) : nullptr; }
+    static int get(vcm_dev_t *) { return 0; }
+    static int put(vcm_dev_t *) { return 0; }
+    static int aging(vcm_dev_t *, uint32_t, uint32_t *i, uint32_t *m)
+    {
+        inf = *i;
+        mac = *m;
+        return 0;
+    }
+};
+uint8_t AnyLens::vcm[2][64];
+uint32_t AnyLens::inf, AnyLens::mac;
+const cis_lens_ops_t s_any_lens = {
+    .vcm_query = AnyLens::query,
+    .vcm_set_sensor_name = nullptr,
+    .vcm_get = AnyLens::get,
+    .vcm_put = AnyLens::put,
+    .vcm_set_code = nullptr,
+    .vcm_get_real_code = nullptr,
+    .vcm_get_temperature = nullptr,
+    .aging_vcm_enable = AnyLens::aging,
+    .ois_query = nullptr,
+};
+
+class Imx286dualPimTest : public SensorBoot {
+protected:
+    void SetUp() override
+    {
+        SensorBoot::SetUp();
+        ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX286_ADDR, &chip));
+        ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX286_EEPROM_ADDR, &eeprom));
+    }
+    void TearDown() override
+    {
+        if (acquired)
+            task([&] { cis_dev_put(cis); });
+        SensorBoot::TearDown();
+    }
+    void acquire()
+    {
+        int got = -1;
+        task([&] { got = cis_dev_get(cis); });
+        ASSERT_EQ(0, got);
+        acquired = true;
+    }
+    int call(const std::function<int()> &fn)
+    {
+        int r = -12345;
+        task([&] { r = fn(); }, 60000);
+        return r;
+    }
+
+    sim_imx286 chip{1, 0x30};
+    sim_i2c_eeprom eeprom{2, 16384};
+    cis_dev_t *cis = &imx286dual_pim_cis_dev_a;
+    bool acquired = false;
+};
+
+TEST_F(Imx286dualPimTest, CutVersionChoosesTheSettingSet)
+{
+    struct Case { uint8_t cut; size_t init; const char *first_list; uint32_t bayer; const char *text; };
+    const Case cases[] = {
+        {0, 23, "W 0x3a7e 0d", 0, "sensor setting version cut0.9\n"},
+        {1, 56, "W 0x3a7e 0c", 0, "sensor setting version cut1.0\n"},
+        {5, 53, "W 0x3a7e 0f", 3, "sensor setting version cut1.0+\n"},
+    };
+    for (const Case &c : cases) {
+        chip.cut = c.cut;
+        acquire();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10u, 3968u, 2976u, 0u); }));
+        EXPECT_EQ(7u, imx286dual_priv(cis)->head.idx);
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+        EXPECT_EQ(c.first_list, chip.log[2]) << int(c.cut);
+        // init list, the 3968x2976 list of the set, the image-quality list
+        size_t list = c.cut == 0 ? 90 : c.cut == 1 ? 92 : 78;
+        EXPECT_EQ("W 0x0112 0a", chip.log[c.init]) << int(c.cut);
+        EXPECT_EQ("W 0x3051 00", chip.log[c.init + list]) << int(c.cut);
+        EXPECT_EQ(3590u, chip.frame_length());
+        uint32_t bayer = 9;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_bayer_pattern, &bayer); }));
+        EXPECT_EQ(c.bayer, bayer);
+        EXPECT_NE(std::string::npos, log_text().find(c.text));
+        clear_log();
+        task([&] { cis_dev_put(cis); });
+        acquired = false;
+    }
+    // The fourth set's 3968x2976 list alone sets 0x30E6/0x30E7.
+    EXPECT_EQ(0x02, chip.reg(0x30E6));
+    EXPECT_EQ(0x59, chip.reg(0x30E7));
+}
+
+TEST_F(Imx286dualPimTest, CompiledInImageWithoutBusTraffic)
+{
+    acquire();
+    eeprom.transcript.clear();
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    EXPECT_TRUE(eeprom.transcript.empty());
+    EXPECT_EQ(0x41, rec[4]);
+    EXPECT_EQ((std::vector<uint8_t>{0x02, 0x0F, 0x0F, 0xE6, 0x07, 0xE8, 0x0E, 0x56, 0x02, 0x01}),
+              std::vector<uint8_t>(rec.begin() + 37, rec.begin() + 47));
+    EXPECT_TRUE(std::equal(rec.begin() + 14664, rec.end(), rec.begin() + 6));
+    EXPECT_NE(std::string::npos, log_text().find("ener!\n"));
+    uint32_t v = 0;
+    EXPECT_EQ(-38, call([&] { return cis_dev_call(cis, get_version, &v); }));
+    EXPECT_EQ(-38, call([&] { return cis_dev_call(cis, set_sensor_info, nullptr, 1u); }));
+    // Without an actuator the positions are 0.
+    uint32_t inf = 9, mac = 9;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(0u, inf);
+}
+
+TEST_F(Imx286dualPimTest, FixedAfCalibrationAndImageLensCodes)
+{
+    task([] { cis_lens_ops_register(&s_any_lens); });
+    acquire();
+    sensor_otp_af_t af;
+    std::memset(&af, 0xEE, sizeof af);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, 1u, &af); }));
+    EXPECT_EQ(267u, af.inf);
+    EXPECT_EQ(731u, af.mac);
+    EXPECT_EQ(386u, af.points[2][2]);
+    EXPECT_EQ(763u, af.points[15][0]);
+    EXPECT_EQ(0x07E7, af.valid_mask);
+    EXPECT_EQ(0u, af.cleared[0]);
+    uint32_t inf = 0, mac = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(222u, inf);
+    EXPECT_EQ(594u, mac);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, vcm_aging_enable, 1u, &inf, &mac); }));
+    EXPECT_EQ(292u, inf);
+    EXPECT_EQ(706u, mac);
+    cis->cam_id = 2;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, vcm_aging_enable, 1u, &inf, &mac); }));
+    EXPECT_EQ(301u, inf);
+    EXPECT_EQ(738u, mac);
+    EXPECT_EQ(738u, AnyLens::mac);
+    cis->cam_id = 0;
+    // set_otp replaces the image, the AF item stays fixed.
+    std::vector<uint8_t> given(CIS_OTP_SIZE, 0);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_otp, given.data()); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(511u, inf);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, 1u, &af); }));
+    EXPECT_EQ(267u, af.inf);
+}
+
+TEST_F(Imx286dualPimTest, MakerNamesAndOisOperationsWithoutAController)
+{
+    eeprom.set8(4, 3);
+    // Both families answer the same id; the first family's objects come
+    // first in the probe, so this family is asked directly.
+    acquire();
+    uint32_t id = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    EXPECT_STREQ("IMX286DUAL_PIM_LITEON", cis->name);
+    EXPECT_EQ(nullptr, cis->ois);
+    EXPECT_NE(std::string::npos, log_text().find("'NULL == cis->ois' failed\n"));
+    uint32_t v = 7;
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_ois_mode, 1u); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_ois_fw_status, &v); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, gyro_offset_calib, 1u, 2u); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, hall_check, &v); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_ois_vibrate_status, &v); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_ois_vibrate_count, &v); }));
+    EXPECT_EQ(0u, v);
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_ois_vibrate_count, 5u); }));
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_active_pixel_size, &w, &h); }));
+    EXPECT_EQ(3968u, w);
+    EXPECT_EQ(2976u, h);
+}
+
+}  // namespace

@@ -1,0 +1,562 @@
+// imx286dual driver (first family) against two imx286 models and the module
+// EEPROM: maker naming, sensor version, the application processor's table
+// (refused when bad), the init/mode/image-quality lists, mode selection
+// with its fallbacks, exposure with the shift, synchronisation, the EEPROM
+// image and the OTP items with the lens codes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sensor/cis_dev.h"
+#include "sensor/imx286dual.h"
+#include "sensor/sensor_fixture.h"
+#include "sim/i2c/eeprom.h"
+#include "sim/i2c/i2c_bus.h"
+#include "sim/i2c/sensor/imx286.h"
+
+namespace {
+
+// A lens layer of the test's own: actuators found by name, aging recorded.
+struct FakeLens {
+    static uint8_t vcm[2][64];
+    static uint32_t aging_inf, aging_mac, aging_flag;
+    static vcm_dev_t *query(const char *name, uint32_t idx)
+    {
+        return std::strncmp(name, "LC898214", 8) == 0 && idx < 2 ? reinterpret_cast<vcm_dev_t *>(vcm[idx]) : nullptr;
+    }
+    static int get(vcm_dev_t *) { return 0; }
+    static int put(vcm_dev_t *) { return 0; }
+    static int aging(vcm_dev_t *, uint32_t flag, uint32_t *inf, uint32_t *mac)
+    {
+        aging_flag = flag;
+        aging_inf = *inf;
+        aging_mac = *mac;
+        return 0;
+    }
+};
+uint8_t FakeLens::vcm[2][64];
+uint32_t FakeLens::aging_inf, FakeLens::aging_mac, FakeLens::aging_flag;
+const cis_lens_ops_t s_fake_lens = {
+    .vcm_query = FakeLens::query,
+    .vcm_set_sensor_name = nullptr,
+    .vcm_get = FakeLens::get,
+    .vcm_put = FakeLens::put,
+    .vcm_set_code = nullptr,
+    .vcm_get_real_code = nullptr,
+    .vcm_get_temperature = nullptr,
+    .aging_vcm_enable = FakeLens::aging,
+    .ois_query = nullptr,
+};
+
+// The signed EEPROM code that a forward actuator turns into `pos`.
+int16_t code_for(uint32_t pos)
+{
+    return int16_t(int32_t((pos * 65534u + 1022u) / 1023u) - 32767);
+}
+
+class Imx286dualTest : public SensorBoot {
+protected:
+    void SetUp() override
+    {
+        SensorBoot::SetUp();
+        image = sim_imx286_eeprom_image(fields);
+        for (unsigned bus = 0; bus < 2; bus++) {
+            eeprom[bus].load(0, image);
+            ASSERT_TRUE(sim_i2c_attach(bus, SIM_IMX286_EEPROM_ADDR, &eeprom[bus]));
+            ASSERT_TRUE(sim_i2c_attach(bus, SIM_IMX286_ADDR, &chip[bus]));
+        }
+    }
+    void TearDown() override
+    {
+        for (cis_dev_t *c : acquired)
+            task([&] { cis_dev_put(c); });
+        SensorBoot::TearDown();
+    }
+    void reload(const sim_imx286_eeprom_fields &f)
+    {
+        image = sim_imx286_eeprom_image(f);
+        for (auto &e : eeprom)
+            e.load(0, image);
+    }
+    void acquire(cis_dev_t *c)
+    {
+        int got = -1;
+        task([&] { got = cis_dev_get(c); });
+        ASSERT_EQ(0, got);
+        acquired.push_back(c);
+    }
+    void with_lens()
+    {
+        task([] { cis_lens_ops_register(&s_fake_lens); });
+    }
+    int call(const std::function<int()> &fn)
+    {
+        int r = -12345;
+        task([&] { r = fn(); }, 120000);
+        return r;
+    }
+    // Init row, three modes, image-quality row and a reserved row.
+    std::vector<ap_mode> table()
+    {
+        ap_mode init = {0, 0, 0, 1, 0, 0, 7, 10, 1, 0, 0, 0, 0, 0, {{0x0136, 0x18}, {0x0137, 0x00}, {0x3A7E, 0x0D}}};
+        ap_mode m4k = {3968, 2976, 4296, 3590, 3, 1, 0, 10, 35587, 6090, 0, 0x55, 3968, 2976,
+                       {{0x0114, 0x03}, {0x0340, 0x0E}, {0x0341, 0x06}, {0x0342, 0x10}, {0x0343, 0xC8}}};
+        ap_mode m169 = {1920, 1080, 2256, 5800, 3, 0, 0, 10, 32723, 26610, 2, 0, 1920, 1080,
+                        {{0x0340, 0x16}, {0x0341, 0xA8}}};
+        ap_mode raw12 = {3968, 2976, 4816, 3732, 3, 1, 0, 12, 41503, 8410, 1, 0, 3968, 2976,
+                         {{0x0340, 0x0E}, {0x0341, 0x94}}};
+        ap_mode iq = {0, 0, 0, 1, 0, 0, 8, 10, 1, 0, 0, 0, 0, 0, {{0x3051, 0x00}, {0x9F03, 0x23}}};
+        ap_mode reserved = {1984, 1488, 2256, 2188, 3, 1, 255, 10, 32917, 10500, 7, 0, 1984, 1488,
+                            {{0x0340, 0x08}, {0x0341, 0x8C}}};
+        return {init, m4k, m169, raw12, iq, reserved};
+    }
+    cis_info_t *give_table(cis_dev_t *c, uint32_t addr = AP_BASE)
+    {
+        auto *t = static_cast<cis_info_t *>(ap_write_modes(table(), addr));
+        EXPECT_EQ(0, call([&] { return cis_dev_call(c, set_sensor_info, t, 6u); }));
+        return t;
+    }
+    uint32_t idx(cis_dev_t *c) { return imx286dual_priv(c)->head.idx; }
+    // get_chip_id between an acquisition and its release, as the probe does.
+    int probe(cis_dev_t *c)
+    {
+        return call([&] {
+            if (cis_dev_get(c) != 0)
+                return -1;
+            uint32_t id = 0;
+            int r = cis_dev_call(c, get_chip_id, &id);
+            cis_dev_put(c);
+            return r;
+        });
+    }
+
+    sim_imx286 chip[2] = {sim_imx286(1, 0), sim_imx286(1, 0)};
+    sim_i2c_eeprom eeprom[2] = {sim_i2c_eeprom(2, 16384), sim_i2c_eeprom(2, 16384)};
+    sim_imx286_eeprom_fields fields;
+    std::vector<uint8_t> image;
+    cis_dev_t *a = &imx286dual_cis_dev_a;
+    cis_dev_t *b = &imx286dual_cis_dev_b;
+    std::vector<cis_dev_t *> acquired;
+};
+
+TEST_F(Imx286dualTest, ProbeRenamesByTheModuleMakerByte)
+{
+    cis_dev_t *found = nullptr;
+    task([&] { found = cis_dev_try(1); });
+    ASSERT_EQ(b, found);
+    EXPECT_STREQ("IMX286DUAL_SUNNY", b->name);
+    struct Case { uint8_t maker; bool eeprom; const char *name; };
+    const Case cases[] = {{3, true, "IMX286DUAL_LITEON"}, {8, true, "IMX286DUAL_SHARP"}, {0x41, true, "IMX286DUAL_SUNNY"},
+                          {3, false, "IMX286DUAL_SUNNY"}};
+    for (const Case &c : cases) {
+        eeprom[0].set8(4, c.maker);
+        if (!c.eeprom)
+            sim_i2c_detach(0, SIM_IMX286_EEPROM_ADDR);
+        EXPECT_EQ(0, probe(a)) << int(c.maker);
+        EXPECT_STREQ(c.name, a->name) << int(c.maker);
+        EXPECT_EQ(0, probe(&imx286legacydual_cis_dev_a));
+        EXPECT_STREQ("IMX286LEGACYDUAL", imx286legacydual_cis_dev_a.name);
+    }
+    // Another chip id: five misses, and still the maker's name.
+    ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX286_EEPROM_ADDR, &eeprom[0]));
+    eeprom[0].set8(4, 8);
+    chip[0].set_reg(0x0016, 0x01);
+    EXPECT_EQ(1, probe(a));
+    EXPECT_STREQ("IMX286DUAL_SHARP", a->name);
+    EXPECT_NE(std::string::npos, log_text().find("imx286dual_get_chip_id try 5 times ,but failed\n"));
+    // No sensor: the bus error ends the probe at once.
+    sim_i2c_detach(0, SIM_IMX286_ADDR);
+    EXPECT_EQ(1, probe(a));
+    EXPECT_NE(std::string::npos, log_text().find("'(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x0016, &val_0)' failed\n"));
+}
+
+TEST_F(Imx286dualTest, VersionIsTheCutOrFourWithPhaseDetectionData)
+{
+    struct Case { uint8_t cut, pdaf; uint32_t version; };
+    const Case cases[] = {{1, 0x00, 1}, {2, 0x10, 2}, {2, 0x20, 2}, {1, 0x30, 4}, {0, 0xF0, 4}};
+    acquire(a);
+    for (const Case &c : cases) {
+        chip[0].cut = c.cut;
+        chip[0].pdaf = c.pdaf;
+        uint32_t v = 99;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_version, &v); }));
+        EXPECT_EQ(c.version, v) << int(c.cut) << "/" << int(c.pdaf);
+    }
+    uint32_t mono = 9;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_mono_mode, &mono); }));
+    EXPECT_EQ(1u, mono);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(b, get_mono_mode, &mono); }));
+    EXPECT_EQ(0u, mono);
+}
+
+TEST_F(Imx286dualTest, InitWritesTheInitModeAndQualityListsEveryTime)
+{
+    acquire(a);
+    give_table(a);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_fmt, 10u, 3968u, 2976u, 0u); }));
+    EXPECT_EQ(1u, idx(a));
+    for (int round = 0; round < 2; round++) {
+        chip[0].log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, init_i2c_regs); }));
+        std::vector<std::string> head(chip[0].log.begin(), chip[0].log.begin() + 10);
+        EXPECT_EQ(std::vector<std::string>({"W 0x0136 18", "W 0x0137 00", "W 0x3a7e 0d", "W 0x0114 03", "W 0x0340 0e",
+                                            "W 0x0341 06", "W 0x0342 10", "W 0x0343 c8", "W 0x3051 00", "W 0x9f03 23"}),
+                  head)
+            << round;
+        // Temperature meter (cut 1: the four fixed registers first), free sync, temperature.
+        EXPECT_EQ(std::vector<std::string>({"R 0x3a7f 02", "R 0x0018 01", "W 0x795c 00", "W 0x795d c1", "W 0x795e 01",
+                                            "W 0x795f 8b", "W 0x0138 01"}),
+                  std::vector<std::string>(chip[0].log.begin() + 10, chip[0].log.begin() + 17));
+        EXPECT_EQ("R 0x013a 21", chip[0].log.back());
+    }
+    EXPECT_EQ(0, chip[0].sync_mode());
+    EXPECT_EQ(3590u, chip[0].frame_length());
+    uint32_t v = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_vts, &v); }));
+    EXPECT_EQ(3590u, v);
+    uint32_t bits = 0, w = 0, h = 0, spare = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_cur_fmt, &bits, &w, &h, &spare); }));
+    EXPECT_EQ(0x55u, spare);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_scenario_id, &v); }));
+    EXPECT_EQ(0u, v);
+    EXPECT_NE(std::string::npos, log_text().find("imx286 temperature is 33 ret 0\n"));
+}
+
+TEST_F(Imx286dualTest, VersionFourLoadsThePhaseDetectionTablesFromTheImage)
+{
+    chip[0].pdaf = 0x30;
+    acquire(a);
+    std::vector<uint8_t> rec(CIS_OTP_SIZE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp, rec.data()); }));
+    give_table(a);
+    chip[0].log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, init_i2c_regs); }));
+    ASSERT_LE(2u, chip[0].log.size());
+    for (unsigned i = 0; i < 48; i++) {
+        EXPECT_EQ(image[0x387A + i], chip[0].reg(uint16_t(0x7D4C + i))) << i;
+        EXPECT_EQ(image[0x38AA + i], chip[0].reg(uint16_t(0x7D80 + i))) << i;
+    }
+    chip[0].nack_regs = {0x7D4C};
+    EXPECT_NE(0, call([&] { return cis_dev_call(a, init_i2c_regs); }));
+    EXPECT_NE(std::string::npos,
+              log_text().find("'i2c_block_write_reg(&cis->i2c_c, 0x7d4c, &imx286dual_otp_info[0x387A] , 48)' failed\n"));
+}
+
+TEST_F(Imx286dualTest, BadTablesAreRefusedAndTheOldOneKept)
+{
+    acquire(a);
+    cis_info_t *good = give_table(a);
+    (void)good;
+    ASSERT_EQ(6u, a->info_cnt);
+    std::vector<ap_mode> t = table();
+    auto try_table = [&](const std::vector<ap_mode> &modes, uint32_t count, uint32_t at = AP_BASE + 0x10000) {
+        auto *p = static_cast<cis_info_t *>(ap_write_modes(modes, at));
+        return call([&] { return cis_dev_call(a, set_sensor_info, p, count); });
+    };
+    EXPECT_EQ(-22, try_table(t, 0));
+    // a count running past the application processor's memory
+    auto *tail = reinterpret_cast<cis_info_t *>(ap(AP_BASE + AP_SIZE - 72 * 3));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, set_sensor_info, tail, 6u); }));
+    std::vector<ap_mode> zero_fl = t;
+    zero_fl[1].frame_length = 0;
+    EXPECT_EQ(-22, try_table(zero_fl, 6));
+    std::vector<ap_mode> zero_fi = t;
+    zero_fi[2].min_fi = 0;
+    EXPECT_EQ(-22, try_table(zero_fi, 6));
+    // a list address outside mapped memory
+    auto *p = static_cast<cis_info_t *>(ap_write_modes(t, AP_BASE + 0x20000));
+    p[1].cfgs = 0x10000000u;
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, set_sensor_info, p, 6u); }));
+    // an entry count past the memory
+    p = static_cast<cis_info_t *>(ap_write_modes(t, AP_BASE + 0x30000));
+    p[1].count = AP_SIZE;
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, set_sensor_info, p, 6u); }));
+    EXPECT_EQ(6u, a->info_cnt);
+    EXPECT_EQ(3968u, a->info[1].width);
+    // The table is copied: a later change of the buffer does not reach the driver.
+    good[1].frame_length = 0;
+    uint32_t v = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_fmt, 10u, 3968u, 2976u, 0u); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_vts, &v); }));
+    EXPECT_EQ(3590u, v);
+}
+
+TEST_F(Imx286dualTest, SelectionFallsBackToReservedThenRowZero)
+{
+    acquire(a);
+    uint32_t v = 0;
+    // Before any table: row 0 and 0, but no row to read.
+    EXPECT_EQ(0, call([&] { return cis_dev_call(a, select_fmt, 10u, 4000u, 3000u, 100u, 100u, 0u); }));
+    EXPECT_EQ(1, call([&] { return cis_dev_call(a, get_vts, &v); }));
+    give_table(a);
+    struct Case { bool select; uint32_t bits, max_w, max_h, min_w, min_h, mode; int ret; uint32_t idx; };
+    const Case cases[] = {
+        {true, 10, 4000, 3000, 3000, 2000, 0, 0, 1},
+        {true, 12, 4000, 3000, 3000, 2000, 0, 0, 3},     // the pixel bits decide
+        {true, 10, 2000, 1500, 1900, 1400, 3, 0, 5},     // no mode-3 row: the reserved one in the window
+        {true, 10, 800, 600, 600, 400, 0, 0, 0},         // neither: row 0
+        {true, 14, 4000, 3000, 3000, 2000, 0, -22, 0},
+        {false, 10, 1920, 1080, 0, 0, 9, 0, 1},          // set_fmt ignores the mode and the bits
+        {false, 10, 3968, 2976, 0, 0, 0, 0, 1},
+        {false, 10, 5000, 4000, 0, 0, 0, 0, 0},          // nothing that large: row 0
+        {false, 12, 1920, 1080, 0, 0, 0, -22, 0},
+    };
+    for (const Case &c : cases) {
+        int ret = c.select
+                      ? call([&] { return cis_dev_call(a, select_fmt, c.bits, c.max_w, c.max_h, c.min_w, c.min_h, c.mode); })
+                      : call([&] { return cis_dev_call(a, set_fmt, c.bits, c.max_w, c.max_h, c.mode); });
+        EXPECT_EQ(c.ret, ret) << c.max_w << "x" << c.max_h << " bits " << c.bits;
+        EXPECT_EQ(c.idx, idx(a)) << c.max_w << "x" << c.max_h << " bits " << c.bits;
+    }
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("using reserved setting: idx=5, sw=1984, sh=1488\n"));
+    EXPECT_NE(std::string::npos, log.find("using defalut setting: idx=0\n"));
+}
+
+TEST_F(Imx286dualTest, ExposureShiftFrameLengthAndCachedBlocks)
+{
+    acquire(a);
+    give_table(a);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_fmt, 10u, 3968u, 2976u, 0u); }));   // 3590 lines in 35587 us
+    chip[0].log.clear();
+    // Before the lists: nothing written.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_expo_iso, 10000u, 256u, 0u); }));
+    EXPECT_TRUE(chip[0].log.empty());
+    EXPECT_NE(std::string::npos, log_text().find("SENSOR-A does not init\n"));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, init_i2c_regs); }));
+    auto usecs = [](uint64_t lines) { return uint32_t((lines * 35587 + 3589) / 3590); };
+    struct Case { uint32_t usecs, gain; std::vector<std::string> writes; };
+    const Case cases[] = {
+        // 2995 lines in a 3590-line frame: no frame length write
+        {usecs(2995), 256, {"W 0x0202 0b b3 00 00", "W 0x020e 01 00 01 00 01 00 01 00", "W 0x3004 00"}},
+        {usecs(2995), 256, {"W 0x3004 00"}},
+        {usecs(2995), 4096, {"W 0x0202 0b b3 01 e0", "W 0x3004 00"}},
+        {usecs(2995), 6144, {"W 0x020e 01 80 01 80 01 80 01 80", "W 0x3004 00"}},
+        // 3585 lines: the frame grows to 3595
+        {usecs(3585), 6144, {"W 0x0340 0e 0b", "W 0x0202 0e 01 01 e0", "W 0x3004 00"}},
+        // a shorter exposure leaves the frame as it is
+        {usecs(1000), 6144, {"W 0x0202 03 e8 01 e0", "W 0x3004 00"}},
+        // 65,525 lines: one halving to 32,762, the frame follows the halved lines
+        {usecs(65525), 6144, {"W 0x0340 80 04", "W 0x0202 7f fa 01 e0", "W 0x3004 01"}},
+        // more than seven halvings: shift 7 and 0xFFF4
+        {4000000000u, 6144, {"W 0x0340 ff fe", "W 0x0202 ff f4 01 e0", "W 0x3004 07"}},
+    };
+    for (const Case &c : cases) {
+        chip[0].log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_expo_iso, c.usecs, c.gain, 0u); })) << c.usecs;
+        EXPECT_EQ(c.writes, chip[0].log) << c.usecs << " us gain " << c.gain;
+    }
+    chip[0].log.clear();
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, set_expo_iso, 10000u, 0u, 0u); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, set_expo_iso, 10000u, 255u, 0u); }));
+    EXPECT_TRUE(chip[0].log.empty());
+    // Stream off: both blocks again.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, stream_on_off, 0u); }));
+    chip[0].log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_expo_iso, 4000000000u, 6144u, 0u); }));
+    EXPECT_EQ(3u, chip[0].log.size());
+    EXPECT_NE(std::string::npos, log_text().find("IMX286DUAL SENSOR-A off\n"));
+}
+
+TEST_F(Imx286dualTest, FrameIntervalNeverShortensTheRow)
+{
+    acquire(a);
+    give_table(a);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_fmt, 10u, 3968u, 2976u, 0u); }));
+    chip[0].log.clear();
+    EXPECT_EQ(1, call([&] { return cis_dev_call(a, set_frame_interval, 30000u, 0u); }));
+    EXPECT_TRUE(chip[0].log.empty());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_frame_interval, 35587u, 0u); }));
+    EXPECT_EQ(std::vector<std::string>({"W 0x0340 0e 10"}), chip[0].log);
+    EXPECT_NE(std::string::npos, log_text().find("IMX286DUAL SENSOR-A new_vts:3600\n"));
+}
+
+TEST_F(Imx286dualTest, SyncModesKeepTheOtherBits)
+{
+    acquire(a);
+    struct Case { uint32_t mode; int seen; const char *word; };
+    const Case cases[] = {{1, 1, "master"}, {2, 2, "slave"}, {0, 0, "none"}, {3, 0, "none"}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_sync_mode, c.mode); }));
+        EXPECT_EQ(c.seen, chip[0].sync_mode()) << c.mode;
+        EXPECT_EQ(0xA0, chip[0].reg(0x30A0) & 0xFE);
+        EXPECT_EQ(0xB0, chip[0].reg(0x30A1) & 0xFE);
+        EXPECT_EQ(0xC2, chip[0].reg(0x5A5D) & 0xFE);
+        EXPECT_EQ(0xD2, chip[0].reg(0x3029) & 0xFE);
+        EXPECT_NE(std::string::npos, log_text().find(std::string("SENSOR-A set sync to ") + c.word + "\n"));
+    }
+    // The bus failing does not fail the call.
+    sim_i2c_detach(0, SIM_IMX286_ADDR);
+    EXPECT_EQ(0, call([&] { return cis_dev_call(a, set_sync_mode, 1u); }));
+}
+
+TEST_F(Imx286dualTest, EepromIsReadByteByByteOnceAndRetriedFromTheStart)
+{
+    acquire(a);
+    chip[0].pdaf = 0;
+    eeprom[0].faults.nack_data_at = -1;
+    // A read failing at address 100: flag stays clear.
+    sim_i2c_detach(0, SIM_IMX286_EEPROM_ADDR);
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+    EXPECT_NE(0, call([&] { return cis_dev_call(a, get_otp, rec.data()); }));
+    ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX286_EEPROM_ADDR, &eeprom[0]));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp, rec.data()); }));
+    // Version 1: 14,457 bytes read; the rest of the image stays zero.
+    EXPECT_TRUE(std::equal(rec.begin(), rec.begin() + 14457, image.begin()));
+    EXPECT_TRUE(std::all_of(rec.begin() + 14457, rec.begin() + 14664, [](uint8_t v) { return v == 0; }));
+    EXPECT_TRUE(std::equal(rec.begin() + 14664, rec.end(), image.begin() + 6));
+    EXPECT_NE(std::string::npos, log_text().find("ener! otp size 0x3879\n"));
+    eeprom[0].transcript.clear();
+    eeprom[1].transcript.clear();
+    std::vector<uint8_t> again(CIS_OTP_SIZE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(b, get_otp, again.data()); }));
+    EXPECT_EQ(rec, again);
+    EXPECT_TRUE(eeprom[0].transcript.empty());
+    EXPECT_TRUE(eeprom[1].transcript.empty());
+    // set_otp replaces the image.
+    std::vector<uint8_t> given(CIS_OTP_SIZE);
+    for (size_t i = 0; i < given.size(); i++)
+        given[i] = uint8_t(i * 7);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_otp, given.data()); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp, again.data()); }));
+    EXPECT_TRUE(std::equal(again.begin(), again.begin() + 14664, given.begin()));
+    EXPECT_TRUE(std::equal(again.begin() + 14664, again.end(), given.begin() + 6));
+}
+
+TEST_F(Imx286dualTest, OtpItemsCutFromTheImage)
+{
+    acquire(a);
+    std::vector<uint8_t> rec(CIS_OTP_SIZE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp, rec.data()); }));
+    std::vector<uint8_t> out(6000, 0xEE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, 0u, out.data()); }));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 37, image.begin()));
+    uint32_t n = 0;
+    std::memcpy(&n, out.data() + 40, 4);
+    EXPECT_EQ(37u, n);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, 2u, out.data()); }));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 600, image.begin() + 13675));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, 3u, out.data()); }));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2737, image.begin() + 60));
+    EXPECT_TRUE(std::equal(out.begin() + 2737, out.begin() + 3422, image.begin() + 2797));
+    uint32_t l1 = 0, l2 = 0;
+    std::memcpy(&l1, out.data() + 5476, 4);
+    std::memcpy(&l2, out.data() + 5480, 4);
+    EXPECT_EQ(2737u, l1);
+    EXPECT_EQ(685u, l2);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, 4u, out.data()); }));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 6, image.begin() + 39));
+    EXPECT_TRUE(std::equal(out.begin() + 6, out.begin() + 12, image.begin() + 47));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, 5u, out.data()); }));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2, image.begin() + 37));
+    EXPECT_TRUE(std::equal(out.begin() + 2, out.begin() + 4, image.begin() + 45));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_otp_info, 6u, out.data()); }));
+    EXPECT_NE(std::string::npos, log_text().find("invalid arguments, type = 6\n"));
+    // Without an actuator there are no lens positions to give.
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_otp_info, 1u, out.data()); }));
+    uint32_t inf = 0, mac = 0;
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_vcm_code, nullptr, nullptr); }));
+}
+
+TEST_F(Imx286dualTest, AfItemAndLensCodesForwardAndReverse)
+{
+    fields.af[0] = {code_for(300), 11, uint16_t(2036u << 4)};
+    fields.af[3] = {code_for(700), 12, uint16_t(2000u << 4)};
+    fields.af[4] = {code_for(310), 13, 0};
+    fields.af[7] = {code_for(690), 14, 0xFFFF};
+    fields.af[8] = {0, 15, 0};
+    fields.af[11] = {0x7FFF, 16, 0};
+    fields.af[12] = {-0x7FFF, 17, 0};
+    fields.af[15] = {10, 18, 0};
+    reload(fields);
+    with_lens();
+    acquire(a);
+    std::vector<uint8_t> rec(CIS_OTP_SIZE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp, rec.data()); }));
+    sensor_otp_af_t af;
+    std::memset(&af, 0xEE, sizeof af);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, 1u, &af); }));
+    EXPECT_EQ(300u, af.inf);
+    EXPECT_EQ(700u, af.mac);
+    EXPECT_EQ(300u, af.points[0][0]);
+    EXPECT_EQ(11u, af.points[0][1]);
+    EXPECT_EQ(25u, af.points[0][2]);
+    // (2000 - 2036) x 2.8 / 4096 / -0.00373 + 25 = 31.6
+    EXPECT_EQ(31u, af.points[3][2]);
+    EXPECT_EQ(22u, af.points[7][2]);    // (2047 - 2036): 22.98 degrees
+    EXPECT_EQ(511u, af.points[8][0]);
+    EXPECT_EQ(1023u, af.points[11][0]);
+    EXPECT_EQ(0u, af.points[12][0]);
+    EXPECT_TRUE(std::all_of(std::begin(af.cleared), std::end(af.cleared), [](uint16_t v) { return v == 0; }));
+    EXPECT_EQ(0xEE, af.reserved[0]);
+    EXPECT_EQ(0x07E7, af.valid_mask);
+    uint32_t inf = 0, mac = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(300u, inf);
+    EXPECT_EQ(700u, mac);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, vcm_aging_enable, 1u, &inf, &mac); }));
+    EXPECT_EQ(325u, inf);
+    EXPECT_EQ(675u, mac);
+    EXPECT_EQ(325u, FakeLens::aging_inf);
+    EXPECT_EQ(675u, FakeLens::aging_mac);
+    // Another camera: points 8-15; a macro position under 25 stays at 0.
+    a->cam_id = 2;
+    fields.af[11] = {code_for(10), 0, 0};
+    fields.af[15] = {code_for(20), 0, 0};
+    reload(fields);
+    std::vector<uint8_t> img_rec(image.begin(), image.end());
+    img_rec.resize(CIS_OTP_SIZE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_otp, img_rec.data()); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, vcm_aging_enable, 0u, &inf, &mac); }));
+    EXPECT_EQ(25u, inf);     // min(511 of code 0, 0 of -0x7FFF) + 25
+    EXPECT_EQ(0u, mac);
+    a->cam_id = 0;
+}
+
+TEST_F(Imx286dualTest, ReverseActuatorCountsBackwards)
+{
+    with_lens();
+    cis_dev_t *l = &imx286dual_liteon_cis_dev_a;
+    fields.af[0] = {0, 0, 0};
+    fields.af[3] = {0x7FFF, 0, 0};
+    reload(fields);
+    acquire(l);
+    std::vector<uint8_t> rec(CIS_OTP_SIZE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(l, get_otp, rec.data()); }));
+    uint32_t inf = 0, mac = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(l, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(512u, inf);
+    EXPECT_EQ(0u, mac);
+}
+
+TEST_F(Imx286dualTest, ThermalMeterAndEmptySlots)
+{
+    acquire(a);
+    struct Case { int8_t reg; bool logged; };
+    for (const Case &c : {Case{25, false}, Case{80, false}, Case{81, true}, Case{-3, true}}) {
+        chip[0].temperature = c.reg;
+        int8_t t = 0;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_thermal_meter, &t); }));
+        EXPECT_EQ(c.reg, t);
+        EXPECT_EQ(c.logged, log_text().find("read registor error val") != std::string::npos) << int(c.reg);
+        clear_log();
+    }
+    uint32_t v = 0;
+    EXPECT_EQ(-38, call([&] { return cis_dev_call(a, set_ois_mode, 1u); }));
+    EXPECT_EQ(-38, call([&] { return cis_dev_call(a, get_monitor_result, &v); }));
+    EXPECT_EQ(-38, call([&] { return cis_dev_call(a, set_spc); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(a, set_expo, 1000u); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(a, set_gain, 1000u); }));
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(&imx286legacydual_cis_dev_a, get_active_pixel_size, &w, &h); }));
+    EXPECT_EQ(3280u, w);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_active_pixel_size, &w, &h); }));
+    EXPECT_EQ(3968u, w);
+}
+
+}  // namespace
