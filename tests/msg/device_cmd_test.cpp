@@ -254,3 +254,34 @@ TEST_F(DeviceCmd, OisFirmwareCommandsNeedACameraWithASensorThatHasTheOperation)
     EXPECT_EQ(1u, log_count("message_manager get ois fw status fail"));
 }
 
+namespace {
+int g_ois_ret = 0;
+int ois_status(cis_dev_t *, uint32_t *status)
+{
+    *status = 1;   // an update is due
+    return g_ois_ret;
+}
+int ois_update(cis_dev_t *, uint32_t *status)
+{
+    *status = 7;
+    return g_ois_ret;
+}
+}  // namespace
+
+TEST_F(DeviceCmd, OisFirmwareAnswersCarryWhatTheSensorStored)
+{
+    static cis_ops_t ops;
+    ops.get_ois_fw_status = ois_status;
+    ops.ois_fw_update = ois_update;
+    static cis_dev_t fake;
+    fake.name = "OIS_SENSOR";
+    fake.ops = &ops;
+    g_hw->sensor_dev[1] = &fake;
+    EXPECT_EQ(1, s32(ask(ap::cmd::query_ois_update(1)), 0x14));
+    EXPECT_EQ(7, s32(ask(ap::cmd::ois_update(1)), 0x14));
+    g_ois_ret = -5;
+    EXPECT_EQ(-1, s32(ask(ap::cmd::query_ois_update(1)), 0x14));
+    EXPECT_EQ(-1, s32(ask(ap::cmd::ois_update(1)), 0x14));
+    EXPECT_EQ(1u, log_count("msg_mgr_do_ois_update: successfully response ois update response. ack cam_id = 1, status = 7"));
+    g_hw->sensor_dev[1] = nullptr;
+}
