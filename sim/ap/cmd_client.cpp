@@ -1,5 +1,9 @@
 #include "cmd_client.h"
 
+#include <cstring>
+
+#include "sim/core/memory.h"
+
 namespace ap::cmd {
 
 namespace {
@@ -267,6 +271,99 @@ Event decode_event(const IspMsg &m)
         end--;
     e.payload.assign(m.b + 0x28, m.b + 0x28 + end);
     return e;
+}
+
+// ---- camera, extended and device commands: lent buffers, mode tables, answers ------------------
+
+bool Arena::open(uint32_t da, uint32_t size)
+{
+    mem_ = static_cast<uint8_t *>(sim_mem_add(da, size, "ap-command-buffers"));
+    base_ = da;
+    size_ = mem_ != nullptr ? size : 0;
+    used_ = 0;
+    return mem_ != nullptr;
+}
+
+uint32_t Arena::take(uint32_t size)
+{
+    const uint32_t at = (used_ + 63u) & ~63u;
+    if (mem_ == nullptr || at > size_ || size > size_ - at)
+        return 0;
+    used_ = at + size;
+    std::memset(mem_ + at, 0, size);
+    return base_ + at;
+}
+
+uint8_t *Arena::at(uint32_t da) const
+{
+    return mem_ != nullptr && da >= base_ && da - base_ < size_ ? mem_ + (da - base_) : nullptr;
+}
+
+uint32_t write_modes(Arena &arena, const std::vector<SensorMode> &modes)
+{
+    constexpr uint32_t RECORD = 72;
+    const uint32_t table = arena.take(RECORD * uint32_t(modes.size()));
+    if (table == 0)
+        return 0;
+    for (size_t i = 0; i < modes.size(); i++) {
+        const SensorMode &m = modes[i];
+        const uint32_t regs = arena.take(4 * uint32_t(m.regs.size()));
+        if (regs == 0)
+            return 0;
+        for (size_t k = 0; k < m.regs.size(); k++) {
+            const uint16_t pair[2] = {m.regs[k].first, m.regs[k].second};
+            std::memcpy(arena.at(regs) + 4 * k, pair, 4);
+        }
+        const uint32_t rec[18] = {m.width, m.height, m.line_length, m.frame_length, m.bayer, m.aspect, m.mode,
+                                  m.bits, m.min_frame_interval, m.min_vblank, m.scenario, m.hdr, m.out_width,
+                                  m.out_height, regs, 0, uint32_t(m.regs.size()), 0};
+        std::memcpy(arena.at(table) + RECORD * i, rec, RECORD);
+    }
+    return table;
+}
+
+namespace {
+
+const char *const kCommandNames[] = {
+    "QUERY_CAPABILITY", "ACQUIRE_CAMERA", "RELEASE_CAMERA", "USECASE_CONFIG", "GET_OTP", "REQUEST",
+    "JPEG_ENCODE", "MAP_BUFFER", "UNMAP_BUFFER", "CALIBRATION_DATA", "SET_ISP_REGISTERS", "GET_ISP_REGISTER",
+    "SET_IIC_REGISTER", "GET_IIC_REGISTER", nullptr, "FLUSH", "EXTEND_SET", "EXTEND_GET", "INV_TLB",
+    "QUERY_OIS_UPDATE", "OIS_UPDATE", "QUERY_LASER", "ACQUIRE_LASER", "RELEASE_LASER", "ACQUIRE_DEPTHISP",
+    "RELEASE_DEPTHISP",
+};
+constexpr uint32_t kCommandCount = sizeof(kCommandNames) / sizeof(kCommandNames[0]);
+
+}  // namespace
+
+std::string api_name_text(uint32_t api)
+{
+    if (api >= 0x1000 && api < 0x1000 + kCommandCount && kCommandNames[api - 0x1000] != nullptr)
+        return std::string("COMMAND_") + kCommandNames[api - 0x1000];
+    if (api >= 0x2000 && api < 0x2000 + kCommandCount && kCommandNames[api - 0x2000] != nullptr)
+        return std::string(kCommandNames[api - 0x2000]) + "_RESPONSE";
+    return api == MSG_EVENT ? "MSG_EVENT" : "?";
+}
+
+uint32_t status_offset(uint32_t response_api)
+{
+    switch (response_api) {
+    case 0x2000: return 0x58;
+    case 0x2003: return 0x14;
+    case 0x2004: return 0x3c;
+    case 0x2005: return 0x120;
+    case 0x2006: return 0x18;
+    case 0x2007: return 0x14;
+    case 0x2008: return 0x14;
+    case 0x2009: return 0x14;
+    case 0x2010: return 0x18;
+    case 0x2011: return 0x1c;
+    case 0x2013: return 0x14;
+    case 0x2014: return 0x14;
+    case 0x2015: return 0x34;
+    case 0x2016: return 0x34;
+    case 0x2018: return 0x30;
+    default: return 0;
+    }
 }
 
 uint32_t Client::send(IspMsg m)

@@ -61,6 +61,44 @@ struct Event {
 };
 Event decode_event(const IspMsg &m);
 
+// ---- camera, extended and device commands: lent buffers, mode tables, answers ------------------
+// Memory the application processor lends with its commands (calibration block,
+// OTP record, capability buffer, the sensor's mode table, result words): board
+// memory in its window, handed out in order, 64-byte aligned.
+class Arena {
+public:
+    // Adds `size` bytes of board memory at device address `da`; false when
+    // the board refuses it.
+    bool open(uint32_t da, uint32_t size);
+    // The device address of `size` fresh zeroed bytes, or 0 when full.
+    uint32_t take(uint32_t size);
+    // Host view of a device address inside the arena (nullptr outside).
+    uint8_t *at(uint32_t da) const;
+
+private:
+    uint8_t *mem_ = nullptr;
+    uint32_t base_ = 0, size_ = 0, used_ = 0;
+};
+
+// A sensor mode as the application processor describes it: the 72-byte record
+// and its register list of {u16 address, u16 value}.
+struct SensorMode {
+    uint32_t width = 0, height = 0, line_length = 0, frame_length = 0, bayer = 0, aspect = 0, mode = 0, bits = 0,
+             min_frame_interval = 0, min_vblank = 0, scenario = 0, hdr = 0, out_width = 0, out_height = 0;
+    std::vector<std::pair<uint16_t, uint16_t>> regs;
+};
+// Writes the records, then each register list, into the arena; the table's
+// device address (0 when the arena is full). The acquisition command carries
+// it with the number of modes.
+uint32_t write_modes(Arena &arena, const std::vector<SensorMode> &modes);
+
+// Name of a command or response id ("COMMAND_ACQUIRE_CAMERA",
+// "ACQUIRE_CAMERA_RESPONSE"), "?" for another.
+std::string api_name_text(uint32_t api);
+// Offset of the s32 status in a response of that id, or 0 for a response
+// that carries none.
+uint32_t status_offset(uint32_t response_api);
+
 // ---- the client ---------------------------------------------------------------------------------
 class Client {
 public:

@@ -9,6 +9,7 @@
 #include "../ap/ap_model.h"
 #include "../ap/cmd_client.h"
 #include "fw_view.h"
+#include "session.h"
 #include "shell_mode.h"
 #include "sim/board.h"
 #include "sim/i2c/sensor/profiles.h"
@@ -38,6 +39,10 @@ const char HELP[] =
     "                  (the firmware's debug shell; Ctrl-] ends); from a pipe the\n"
     "                  input is typed line by line\n"
     "  --load FILE     put FILE into scratch board memory and print where it lies\n"
+    "  --scenario NAME what the application processor does once the channel is up:\n"
+    "                  session (default): a camera session on the fitted module, one\n"
+    "                  line per command, response and event, and its summary;\n"
+    "                  commands: every command of the protocol once; none: nothing\n"
     "\n"
     "board set-up (what the application processor's loader leaves for the core):\n"
     "  --no-blackbox   black box not available: the firmware prints no log lines\n"
@@ -48,10 +53,11 @@ const char HELP[] =
     "  --perf N        performance switch in the shared block (> 0: boot-time prints)\n"
     "  --log-level X   log-level word in the shared block (hex; bit 31: AP control)\n"
     "  --sensors NAME  camera modules fitted on the I2C buses: none, imx179, imx179-4l,\n"
-    "                  imx214dual (default: none)\n"
+    "                  imx214dual (default: none; imx179 for the session)\n"
     "  --help          this text\n"
     "\n"
-    "exit status: 0 when the idle task was reached, 1 otherwise, 2 on bad options\n";
+    "exit status: 0 when the idle task was reached (and the session, if one ran,\n"
+    "went as expected), 1 otherwise, 2 on bad options\n";
 
 struct options {
     uint64_t time_ms = 2000;
@@ -60,6 +66,7 @@ struct options {
     bool shell = false;
     std::string load;
     std::string sensors;
+    std::string scenario = "session";
     sim_board_config board = sim_board_default_config();
 };
 
@@ -100,6 +107,13 @@ int parse(int argc, char **argv, options *o)
                 return 2;
             }
             o->sensors = argv[++i];
+        } else if (!strcmp(a, "--scenario")) {
+            if (i + 1 >= argc ||
+                (strcmp(argv[i + 1], "session") && strcmp(argv[i + 1], "commands") && strcmp(argv[i + 1], "none"))) {
+                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none\n");
+                return 2;
+            }
+            o->scenario = argv[++i];
         } else if (!strcmp(a, "--no-blackbox")) {
             o->board.blackbox_available = false;
         } else if (!strcmp(a, "--no-watchdog")) {
@@ -201,8 +215,11 @@ int main(int argc, char **argv)
         sim_uart_set_tx_hook(echo, nullptr);
     if (!opt.load.empty() && !shell_mode_load(opt.load))
         return 1;
+    const bool session = opt.scenario == "session" && !opt.shell;
     if (!opt.sensors.empty())
         (void)sim_sensor_profile_fit(opt.sensors);
+    else if (session)
+        (void)sim_sensor_profile_fit("imx179");
 
     sim_stop_reason why = sim_run_until(fw_idle_running, opt.time_ms * 1000000ull);
     bool reached_idle = why == SIM_STOP_CONDITION;
@@ -212,10 +229,18 @@ int main(int argc, char **argv)
         if (after == SIM_STOP_HALTED || after == SIM_STOP_DEADLOCK)
             why = after;
     }
-    // Every command of the protocol once, through the command client (not while the console is the user's).
+    // The scenario, through the command client (not while the console is the user's).
+    const bool can_talk =
+        !opt.shell && reached_idle && ap::channel_up() && why != SIM_STOP_HALTED && why != SIM_STOP_DEADLOCK;
+    bool session_ok = true;
+    if (session) {
+        fflush(stdout);
+        session_ok = can_talk && run_session(stdout);
+        fflush(stdout);
+    }
     ap::cmd::Client client;
     size_t answered = 0, echoed = 0;
-    if (!opt.shell && reached_idle && ap::channel_up() && why != SIM_STOP_HALTED && why != SIM_STOP_DEADLOCK) {
+    if (can_talk && opt.scenario == "commands") {
         std::vector<uint32_t> ids;
         for (const ap::IspMsg &m : ap::cmd::all_commands())
             ids.push_back(client.send(m));
@@ -271,5 +296,7 @@ int main(int argc, char **argv)
     printf("unmodelled accesses: %zu\n", sim_bus_miss_total());
     if (!sim_reports().empty())
         printf("board reports:\n%s", sim_reports().c_str());
-    return reached_idle ? 0 : 1;
+    if (session)
+        printf("camera session: %s\n", session_ok ? "as expected" : "NOT as expected");
+    return reached_idle && session_ok ? 0 : 1;
 }

@@ -227,10 +227,13 @@ static void init_lists(df_priv_t *priv, uint32_t pipe)
         if (priv->type == DF_D1 && p != pipe) {
             continue;
         }
-        list_init(&priv->fe_ready_list[p]);
-        list_init(&priv->fe_work_list[p]);
-        list_init(&priv->be_ready_list[p]);
-        list_init(&priv->be_work_list[p]);
+        // Requests still queued from the last use case are answered as flushed.
+        list_node *lists[] = {&priv->fe_ready_list[p], &priv->fe_work_list[p], &priv->be_ready_list[p],
+                              &priv->be_work_list[p]};
+        for (list_node *l : lists) {
+            free_blob_list(l);
+            list_init(l);
+        }
     }
 }
 

@@ -46,3 +46,28 @@ int dataflow_mp_destroy(void);
 uint32_t dataflow_mp_blocks_out(void);
 int dataflow_set_flush_type(uint32_t type, isp_msg_t *msg, uint32_t cam_id);
 int dataflow_stop_cmd(const ext_req_t *req);
+// What the camera and extended commands ask of the dataflow.
+int dataflow_acquire_camera(const msg_req_acquire_camera_t *req);
+int dataflow_release_camera(uint32_t cam_id);
+int dataflow_init_resource(void);
+int dataflow_init(const usecase_cfg_t *use_cfg, uint32_t type, uint32_t *width, uint32_t *height,
+                  uint32_t *blanking);
+int dataflow_deinit(void);
+int dataflow_set_calibration_data(uint32_t cam_id, uint32_t calib_addr);
+int dataflow_set_flag(uint32_t flag, uint32_t value);
+int dataflow_set_dis_flag(uint32_t value);
+int dataflow_set_raw_invalid(uint32_t flow, uint32_t status);
+int dataflow_set_dfext(uint32_t cmd_id, const isp_msg_t *msg);
+int dataflow_process_algo_extcmd(const ext_req_t *ext_req, void *ack_info);
+// Names of the dataflow types, DF_MAX (11) last.
+extern const char *const dataflow_name[12];
+// The dataflow type of entry `index` (big + 2 x tuning flag + 4 x stream
+// mode) of the type choice table; 11 (none) past its end.
+uint32_t dataflow_type_choice(uint32_t index);
+// The camera's PDAF flag (1: its sensor takes phase-detection areas).
+void dataflow_set_pdaf_flag(uint32_t cam_id, uint32_t on);
+// The use-case mode of the camera's algorithm manager; the manager's result,
+// -1 for a camera without one.
+int dataflow_set_algo_uc_mode(uint32_t cam_id, uint32_t mode);
+// The camera's next use case starts with the algorithms' first schedule.
+void dataflow_set_first_schedule(uint32_t cam_id);

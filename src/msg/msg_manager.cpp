@@ -39,11 +39,11 @@ static volatile uint32_t s_fd_pending;
 static uint32_t s_fd_dropped;
 static uint32_t s_event_counter;
 
-static uint32_t force_m_df_flag;
-static uint32_t tuning_flag;
-static uint32_t stream_mode;
-static uint32_t color_bar_flag;
-static int32_t cam_cnt = -1;
+uint32_t force_m_df_flag;
+uint32_t tuning_flag;
+uint32_t stream_mode;
+uint32_t color_bar_flag;
+int32_t cam_cnt = -1;
 uint32_t is_set_debug_open;
 uint32_t g_cam_inst[2] = {MSG_MGR_CAM_NONE, MSG_MGR_CAM_NONE};
 uint32_t uc_init_cam = MSG_MGR_CAM_NONE;

@@ -100,7 +100,13 @@ void msg_mgr_on_flush_done(isp_msg_t *flush);
 int msg_mgr_send_ack(isp_msg_t *ack, const char *fail_text);
 #define MSG_MGR_ACK_FAIL_TEXT "0 != rpmsg_obj_send_msg(tmp_rpmsg_obj, (void *)&ack, sizeof(isp_msg_t))"
 
-// Use-case flags.
+// Use-case flags; the camera commands read them where they are, without
+// the getters' log lines.
+extern uint32_t force_m_df_flag;
+extern uint32_t tuning_flag;
+extern uint32_t stream_mode;
+extern uint32_t color_bar_flag;
+extern int32_t cam_cnt;
 void set_m_dataflow(uint32_t v);
 void get_m_dataflow(uint32_t *v);
 void set_tuning_flag(uint32_t v);

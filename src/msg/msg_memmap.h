@@ -17,3 +17,10 @@
 #define ISP_TOP_ZERO_REG_0   0xE8422450u
 #define ISP_TOP_ZERO_REG_1   0xE8421120u
 #define ISP_TOP_ZERO_REG_2   0xE8405130u
+
+// Areas the release and black-box commands write back for the application
+// processor: the black-box recorder and the exception trace.
+#define MSG_RDR_AREA_ADDR    0xC2070000u
+#define MSG_RDR_AREA_SIZE    0x40000u
+#define MSG_CDA_AREA_ADDR    0xC16F8000u
+#define MSG_CDA_AREA_SIZE    0x8000u

@@ -336,3 +336,38 @@ TEST_F(DataflowInit, DualUseCaseStartsTheSensorsAfterTheSecondCameraOnly)
     EXPECT_EQ(expect, streams);
     EXPECT_EQ(1u, log_count("fail to get available camera"));
 }
+
+// A use case set up again while requests of the last one still wait in its
+// lists: each is answered as flushed and gives its blocks back before the
+// lists start empty.
+TEST_F(DataflowInit, NewUseCaseAnswersTheRequestsStillQueuedAsFlushed)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    ap::Received first;   // a command first: answers go where it came from
+    ASSERT_TRUE(call(ap::IspMsg::command(0x100a, 0x1), &first));
+    usecase_cfg_t uc = usecase(0, {{BO_YUV_PRE, 1920, 1080, 0}});
+    ASSERT_TRUE(in_task([&] {
+        acquire(0);
+        uint32_t w = 0, h = 0, b = 0;
+        ASSERT_EQ(0, dataflow_init(&uc, DF_S1, &w, &h, &b));
+        for (uint32_t frame : {7u, 8u}) {
+            isp_msg_t m = request_msg(0, {BO_YUV_PRE}, frame);
+            m.message_id = 0x700 + frame;
+            m.endpoint = tmp_rpmsg_obj != nullptr ? tmp_rpmsg_obj->ept : nullptr;
+            dataflow_blob_t *blob = dataflow_build_blob(&m, 0, 0, 0);
+            ASSERT_NE(nullptr, blob);
+            list_add_tail(&blob->node, frame == 7 ? &df_priv()->fe_ready_list[0] : &df_priv()->be_work_list[0]);
+        }
+        ASSERT_EQ(0, dataflow_init(&uc, DF_S1, &w, &h, &b));
+        EXPECT_TRUE(list_empty(&df_priv()->fe_ready_list[0]));
+        EXPECT_TRUE(list_empty(&df_priv()->be_work_list[0]));
+        EXPECT_EQ(0, dataflow_deinit());
+        EXPECT_TRUE(all_pools_full());
+    }));
+    for (uint32_t frame : {7u, 8u}) {
+        ap::Received r;
+        ASSERT_TRUE(receive(0x1005, 0x700 + frame, &r, 100)) << frame;
+        EXPECT_EQ(frame, r.msg.u32(0x1c));
+        EXPECT_EQ(1u, r.msg.u32(0x120));   // flushed
+    }
+}

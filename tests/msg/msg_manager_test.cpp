@@ -663,9 +663,9 @@ TEST_F(MsgManager, EveryCommandIsAnsweredOrComesBackAndNoneIsLost)
         ids.push_back(client.send(m));
     ASSERT_EQ(25u, client.sent());
     // With every word 0, request (camera 0 not acquired), JPEG encode (no
-    // buffers), map and unmap (no region) and flush (camera 0 has no pipe)
-    // are refused without an answer.
-    const std::vector<uint32_t> silent = {0x1005, 0x1006, 0x1007, 0x1008, 0x100f};
+    // buffers), map and unmap (no region), calibration data (no block) and
+    // flush (camera 0 has no pipe) are refused without an answer.
+    const std::vector<uint32_t> silent = {0x1005, 0x1006, 0x1007, 0x1008, 0x1009, 0x100f};
     ASSERT_TRUE(run_until([&] {
         client.poll();
         return client.unanswered() == silent.size();
@@ -673,9 +673,12 @@ TEST_F(MsgManager, EveryCommandIsAnsweredOrComesBackAndNoneIsLost)
     run_ms(5);
     client.poll();
     EXPECT_EQ(silent.size(), client.unanswered());
-    // The register and TLB commands are answered here; the others are not built yet and come back.
-    const std::vector<uint32_t> answered = {0x100a, 0x100b, 0x100c, 0x100d, 0x1012};
+    std::vector<uint32_t> answered;
+    for (uint32_t api = 0x1000; api <= 0x1019; api++)
+        if (api != 0x100e && std::find(silent.begin(), silent.end(), api) == silent.end())
+            answered.push_back(api);
     std::vector<uint32_t> got, quiet;
+    size_t came_back = 0;
     for (size_t i = 0; i < ids.size(); i++) {
         ap::IspMsg r;
         if (client.response(ids[i], &r)) {
@@ -684,9 +687,11 @@ TEST_F(MsgManager, EveryCommandIsAnsweredOrComesBackAndNoneIsLost)
         } else if (!client.echoed(ids[i])) {
             quiet.push_back(cmds[i].api_name());
         }
+        came_back += client.echoed(ids[i]) ? 1 : 0;
     }
     EXPECT_EQ(answered, got);
     EXPECT_EQ(silent, quiet);
+    EXPECT_EQ(0u, came_back);
     EXPECT_EQ(1u, log_count("upper layer check error: request non-exist camera id 0"));
 }
 

@@ -1,0 +1,284 @@
+// The camera commands from the application processor's side: identify,
+// acquire with calibration and OTP, capabilities, OTP read-back, calibration
+// hand-over, use-case type choice and release, and the bad input each refuses.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "algo/algo_mgr_standin.h"
+#include "ap/metadata/ap_metadata.h"
+#include "msg/cmd_fixture.h"
+#include "msg/hw_modules.h"
+#include "msg/msg_manager.h"
+#include "platform/share_para.h"
+#include "sensor/cis_dev.h"
+
+namespace {
+
+class CameraCmd : public CmdBoot {
+protected:
+    static cis_dev_t *sensor(uint32_t cam) { return g_hw->sensor_dev[cam]; }
+    static uint32_t algo_calls(const char *op)
+    {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < algo_standin_call_count(); i++)
+            n += std::string(algo_standin_call_get(i)->op) == op ? 1 : 0;
+        return n;
+    }
+    ap::IspMsg identify(uint32_t cam) { return ask(ap::cmd::query_capability(cam, SENSOR_BUS, "", 0)); }
+};
+
+constexpr uint32_t kQueryName = 0x34, kQueryStatus = 0x58, kAcquireName = 0x14;
+
+}  // namespace
+
+TEST_F(CameraCmd, IdentifyCountsTheCameraOnceAndReleaseGivesTheSensorBack)
+{
+    ap::IspMsg r = identify(0);
+    EXPECT_EQ(0x2000u, r.api_name());
+    EXPECT_EQ(0, s32(r, kQueryStatus));
+    EXPECT_EQ(0, r.str(kQueryName, 32).rfind("IMX179", 0)) << r.str(kQueryName, 32);
+    ASSERT_NE(nullptr, sensor(0));
+    EXPECT_EQ(1u, sensor(0)->i2c_c.dev.refcount);
+    EXPECT_EQ(1u, g_msg_mgr.acq_cnt);
+
+    // Again: the same sensor, no second reference, no second count.
+    r = identify(0);
+    EXPECT_EQ(0, s32(r, kQueryStatus));
+    EXPECT_EQ(1u, sensor(0)->i2c_c.dev.refcount);
+    EXPECT_EQ(1u, g_msg_mgr.acq_cnt);
+
+    // An identified camera is acquired: a following acquisition is a double one.
+    r = acquire(0);
+    EXPECT_EQ("", r.str(kAcquireName, 32));
+    EXPECT_EQ(1u, log_count("acquire same camera id 0 twice"));
+
+    cis_dev_t *held = sensor(0);
+    rproc_get_share_para()->rdr_saved = 0;
+    r = ask(ap::cmd::release_camera(0));
+    EXPECT_EQ(0x2002u, r.api_name());
+    EXPECT_EQ(0u, r.u32(0x10));
+    EXPECT_EQ(nullptr, sensor(0));
+    EXPECT_EQ(0u, held->i2c_c.dev.refcount);
+    EXPECT_EQ(0u, g_msg_mgr.acq_cnt);
+    EXPECT_EQ(0u, g_msg_mgr.uc_cnt);   // not below zero
+    EXPECT_EQ(0u, g_msg_mgr.cam_state[0]);
+    EXPECT_EQ(1u, rproc_get_share_para()->rdr_saved);
+
+    // A release of a camera no longer acquired is answered and changes nothing.
+    r = ask(ap::cmd::release_camera(0));
+    EXPECT_EQ(0u, r.u32(0x10));
+    EXPECT_EQ(1u, log_count("release non-exist camera id 0"));
+    EXPECT_EQ(0u, g_msg_mgr.acq_cnt);
+}
+
+TEST_F(CameraCmd, AcquireBindsCalibrationOtpAndTheAlgorithmManager)
+{
+    for (uint32_t i = 0; i < OTP_SIZE; i++)
+        ap(OTP)[i] = uint8_t(i * 7);
+    algo_standin_clear();
+    ap::IspMsg r = acquire(0);
+    EXPECT_EQ(0x2001u, r.api_name());
+    EXPECT_EQ(0, r.str(kAcquireName, 32).rfind("IMX179", 0));
+    ASSERT_NE(nullptr, sensor(0));
+    EXPECT_EQ(1u, g_msg_mgr.cam_state[0]);
+    EXPECT_EQ(static_cast<void *>(ap(CALIB)), sensor(0)->chromatix);
+    EXPECT_EQ(0u, sensor(0)->cam_id);
+    EXPECT_EQ(1u, sensor(0)->info_cnt);
+    EXPECT_EQ(1u, algo_calls("init"));
+    EXPECT_EQ(0u, log_count("no valid sensor otp buffer"));
+
+    // The OTP record the sensor took comes back through GET_OTP (its fuse id aside).
+    const uint32_t out = CAPS;
+    memset(ap(out), 0, OTP_SIZE);
+    r = ask(ap::cmd::get_otp(0, "IMX179", out, OTP_SIZE));
+    EXPECT_EQ(0, s32(r, 0x3c));
+    EXPECT_EQ(out, r.u32(0x34));
+    EXPECT_EQ("IMX179", r.str(0x14, 32));
+    EXPECT_EQ(0, memcmp(ap(OTP), ap(out), 4096));
+}
+
+TEST_F(CameraCmd, CalibrationOrOtpOutsideLentMemoryCountsAsMissing)
+{
+    struct Case {
+        const char *name;
+        uint32_t otp, otp_size, calib;
+        bool acquired;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"calibration outside", OTP, OTP_SIZE, OUTSIDE, false, "no valid sensor calib buffer!"},
+        {"calibration none", OTP, OTP_SIZE, 0, false, "no valid sensor calib buffer!"},
+        {"calibration running past the memory", OTP, OTP_SIZE, AP_BASE + AP_SIZE - 4096, false,
+         "no valid sensor calib buffer!"},
+        {"OTP shorter than its record", OTP, OTP_SIZE - 1, CALIB, true, "no valid sensor otp buffer"},
+        {"OTP outside", OUTSIDE, OTP_SIZE, CALIB, true, "no valid sensor otp buffer"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_fw_log();
+        acquire(0, c.otp, c.otp_size, c.calib);
+        EXPECT_EQ(c.acquired ? 1u : 0u, g_msg_mgr.cam_state[0]);
+        EXPECT_EQ(1u, log_count(c.logged));
+        if (c.acquired) {
+            ask(ap::cmd::release_camera(0));
+        }
+        EXPECT_EQ(0u, g_msg_mgr.acq_cnt);
+    }
+}
+
+TEST_F(CameraCmd, CapabilitiesCarryTheEighteenTagsThenTheSensors)
+{
+    // Before the camera has a sensor: the 18 tags are written, the answer is -1.
+    ap::IspMsg r = ask(ap::cmd::query_capability(0, SENSOR_BUS, "", CAPS));
+    EXPECT_EQ(-1, s32(r, kQueryStatus));
+    EXPECT_EQ(CAPS, r.u32(0x54));
+    ap_meta::Buffer buf(ap(CAPS), CAPS_SIZE);
+    EXPECT_EQ("", buf.verify());
+    EXPECT_EQ(18u, buf.record_count());
+    EXPECT_EQ(std::vector<float>{4.0f}, ap_meta::get_values<float>(buf, 0xd0004u).value_or(std::vector<float>{}));
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 5, 6}), ap_meta::get_values<uint8_t>(buf, 0x1001bu).value_or(std::vector<uint8_t>{}));
+    auto step = buf.get(0x10016u);   // a rational: numerator and denominator
+    ASSERT_TRUE(step.has_value());
+    EXPECT_EQ(1u, step->count);
+    EXPECT_EQ((std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0, 0}), step->bytes);
+    EXPECT_EQ((std::vector<int32_t>{-2, 2}), ap_meta::get_values<int32_t>(buf, 0x10015u).value_or(std::vector<int32_t>{}));
+    EXPECT_EQ(std::vector<float>{0.1f}, ap_meta::get_values<float>(buf, 0x80000043u).value_or(std::vector<float>{}));
+
+    identify(0);
+    memset(ap(CAPS), 0, CAPS_SIZE);
+    r = ask(ap::cmd::query_capability(0, SENSOR_BUS, "", CAPS));
+    EXPECT_EQ(0, s32(r, kQueryStatus));
+    EXPECT_EQ("", buf.verify());
+    EXPECT_LE(18u, buf.record_count());
+
+    struct Bad {
+        uint32_t cam, i2c, buffer;
+    };
+    for (const Bad &b : {Bad{3, SENSOR_BUS, CAPS}, Bad{0, 3, CAPS}, Bad{0, SENSOR_BUS, OUTSIDE},
+                         Bad{0, SENSOR_BUS, AP_BASE + AP_SIZE - CAPS_SIZE / 2}}) {
+        r = ask(ap::cmd::query_capability(b.cam, b.i2c, "", b.buffer));
+        EXPECT_EQ(-1, s32(r, kQueryStatus)) << b.cam << " " << b.i2c << " " << std::hex << b.buffer;
+        EXPECT_EQ(b.cam, r.u32(0x10));
+    }
+}
+
+TEST_F(CameraCmd, OtpReadRefusesShortOrForeignBuffers)
+{
+    struct Case {
+        uint32_t cam, buffer, size;
+        int32_t status;
+    };
+    acquire(0);
+    const Case cases[] = {
+        {0, CAPS, 0, 0},              // nothing asked for
+        {0, 0, OTP_SIZE, 0},
+        {0, CAPS, OTP_SIZE - 1, -1},  // shorter than the record the sensor writes
+        {0, OUTSIDE, OTP_SIZE, -1},
+        {1, CAPS, OTP_SIZE, -1},      // no sensor
+        {3, CAPS, OTP_SIZE, -1},
+        {0, CAPS, OTP_SIZE, 0},
+    };
+    for (const Case &c : cases) {
+        memset(ap(CAPS), 0xee, 16);
+        ap::IspMsg r = ask(ap::cmd::get_otp(c.cam, "x", c.buffer, c.size));
+        EXPECT_EQ(c.status, s32(r, 0x3c)) << c.cam << " " << std::hex << c.buffer << " " << c.size;
+        EXPECT_EQ(c.size, r.u32(0x38));
+        if (c.status != 0 || c.size == 0)
+            EXPECT_EQ(0xee, ap(CAPS)[0]);
+    }
+}
+
+TEST_F(CameraCmd, CalibrationDataIsCheckedBeforeTheDataflowGetsIt)
+{
+    acquire(0);
+    uint32_t mask = 0x5;
+    memcpy(ap(CAPS), &mask, 4);
+    EXPECT_TRUE(unanswered(ap::cmd::calibration_data(0, 0, CAPS)));
+    EXPECT_TRUE(unanswered(ap::cmd::calibration_data(0, 64, 0)));
+    struct Case {
+        uint32_t cam, size, addr;
+        int32_t status;
+    };
+    for (const Case &c : {Case{3, 64, CAPS, -12}, Case{1, 64, CAPS, -12}, Case{0, 64, OUTSIDE, -12},
+                          Case{0, 2, CAPS, -12}, Case{0, 64, CAPS, 0}}) {
+        ap::IspMsg r = ask(ap::cmd::calibration_data(c.cam, c.size, c.addr));
+        EXPECT_EQ(0x2009u, r.api_name());
+        EXPECT_EQ(c.cam, r.u32(0x10));
+        EXPECT_EQ(c.status, s32(r, 0x14)) << c.cam << " " << c.size << " " << std::hex << c.addr;
+    }
+    EXPECT_EQ(1u, log_count("dynamic_cal:camera_id:0,bufersize:64,mask:5")) << fw_log();
+}
+
+TEST_F(CameraCmd, UseCaseChoosesTheDataflowTypeFromWidthsAndFlags)
+{
+    struct Case {
+        const char *name;
+        uint32_t pre_w, cap_w;
+        uint32_t tuning, stream_mode, force_m;
+        const char *chosen;   // nullptr: refused with -1
+    };
+    const Case cases[] = {
+        {"4224 wide", 1920, 4224, 0, 0, 0, "DF_S1"},
+        {"4608 wide", 1920, 4608, 0, 0, 0, "DF_M1"},
+        {"tuning", 1920, 4224, 1, 0, 0, "DF_S2"},
+        {"tuning and dual stream", 1920, 4224, 1, 1, 0, nullptr},
+        {"forced two stripes", 1920, 1920, 0, 0, 1, "DF_M1"},
+        {"forced two stripes, narrow preview", 200, 4608, 0, 0, 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        identify(0);
+        EXPECT_EQ(0, s32(ext_set(0, 3, c.tuning), 0x18));
+        EXPECT_EQ(0, s32(ext_set(0, 2, c.force_m), 0x18));
+        EXPECT_EQ(0, s32(ext_set(0, 100, c.stream_mode), 0x18));
+        std::array<ap::cmd::Stream, 10> streams{};
+        streams[2] = {0, c.pre_w, 1080, c.pre_w, 0};
+        streams[4] = {0, c.cap_w, 3000, c.cap_w, 0};
+        clear_fw_log();
+        ap::IspMsg r = ask(ap::cmd::usecase_config(0, 0, 0, streams, "case"));
+        EXPECT_EQ(0x2003u, r.api_name());
+        if (c.chosen == nullptr) {
+            EXPECT_EQ(-1, s32(r, 0x14));
+            EXPECT_EQ(DF_MAX, g_msg_mgr.df_type);
+        } else {
+            EXPECT_EQ(1u, log_count(std::string("select dataflow ") + c.chosen + "\r\n"));
+        }
+        ask(ap::cmd::release_camera(0));
+        EXPECT_EQ(DF_MAX, g_msg_mgr.df_type);
+    }
+}
+
+TEST_F(CameraCmd, AcquisitionAfterAUseCaseWaitsForARelease)
+{
+    identify(0);
+    std::array<ap::cmd::Stream, 10> streams{};
+    streams[2] = {0, 1920, 1080, 1920, 0};
+    ask(ap::cmd::usecase_config(0, 0, 0, streams, "preview"));
+    ASSERT_NE(DF_MAX, g_msg_mgr.df_type);
+    ap::IspMsg r = ask(ap::cmd::acquire_camera(1, 0, 0, "", "", 0, 0, CALIB, 0, 0));
+    EXPECT_EQ("", r.str(kAcquireName, 32));
+    EXPECT_EQ(1u, log_count("should acquire all camera before usecase config!"));
+    EXPECT_EQ(0u, g_msg_mgr.cam_state[1]);
+    ask(ap::cmd::release_camera(0));
+    EXPECT_EQ(DF_MAX, g_msg_mgr.df_type);
+}
+
+TEST_F(CameraCmd, FailedDataflowReleaseKeepsTheCameraWithItsSensor)
+{
+    acquire(0);
+    ASSERT_NE(nullptr, sensor(0));
+    algo_standin_fail("deinit", -5);
+    ask(ap::cmd::release_camera(0));
+    EXPECT_EQ(1u, log_count("failed to dataflow release resource."));
+    ASSERT_NE(nullptr, sensor(0));
+    EXPECT_EQ(1u, sensor(0)->i2c_c.dev.refcount);
+    EXPECT_EQ(1u, g_msg_mgr.cam_state[0]);
+    EXPECT_EQ(1u, g_msg_mgr.acq_cnt);
+
+    // The next release completes it.
+    ask(ap::cmd::release_camera(0));
+    EXPECT_EQ(nullptr, sensor(0));
+    EXPECT_EQ(0u, g_msg_mgr.cam_state[0]);
+    EXPECT_EQ(0u, g_msg_mgr.acq_cnt);
+}
