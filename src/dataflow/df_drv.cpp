@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "msg/hw_modules.h"
+#include "sensor/cis_dev.h"
+
 // The router's own descriptor and the dataflow's copy of its layout.
 static_assert(sizeof(df_sr_stream_desc_t) == sizeof(sr_stream_desc_t), "stream descriptor layout");
 
@@ -78,7 +81,94 @@ const df_depth_ops_t *df_depth(void)
 }
 
 // ---- sensors -----------------------------------------------------------------------------------
+// A camera's sensor is the object the message manager acquired for it; a
+// test may put a table of its own in its place.
 static const df_sensor_t *s_sensor[3];
+static df_sensor_t s_acquired[3];
+
+static cis_dev_t *df_cis(uint32_t cam)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    return cam < 3 && hw != nullptr ? hw->sensor_dev[cam] : nullptr;
+}
+
+static int df_cis_select_fmt(uint32_t cam, uint32_t bits, uint32_t limit_w, uint32_t limit_h, uint32_t max_w,
+                             uint32_t max_h, uint32_t mode)
+{
+    return cis_dev_call(df_cis(cam), select_fmt, bits, limit_w, limit_h, max_w, max_h, mode);
+}
+
+static int df_cis_get_cur_fmt(uint32_t cam, uint32_t *bits, uint32_t *w, uint32_t *h, uint32_t *mode)
+{
+    return cis_dev_call(df_cis(cam), get_cur_fmt, bits, w, h, mode);
+}
+
+static int df_cis_get_bayer(uint32_t cam, uint32_t *pattern)
+{
+    return cis_dev_call(df_cis(cam), get_bayer_pattern, pattern);
+}
+
+// The sensor layer has no "current interval" operation: the selected mode
+// runs at its shortest interval until the algorithms change it, which is
+// what the use case asks about.
+static int df_cis_get_cur_fps(uint32_t cam, uint32_t *interval_us)
+{
+    return cis_dev_call(df_cis(cam), get_min_frame_interval, interval_us);
+}
+
+static int df_cis_get_min_vblank(uint32_t cam, uint32_t *vblank_us)
+{
+    return cis_dev_call(df_cis(cam), get_min_vblank, vblank_us);
+}
+
+static int df_cis_get_scenario_id(uint32_t cam, uint8_t *scenario)
+{
+    uint32_t id = 0;
+    int ret = cis_dev_call(df_cis(cam), get_scenario_id, &id);
+    if (ret == 0) {
+        *scenario = (uint8_t)id;
+    }
+    return ret;
+}
+
+static int df_cis_init_i2c_regs(uint32_t cam)
+{
+    return cis_dev_call(df_cis(cam), init_i2c_regs);
+}
+
+static int df_cis_set_pdaf_area_para(uint32_t cam, const pdaf_area_para_t *para)
+{
+    return cis_dev_call(df_cis(cam), set_pdaf_area_para, const_cast<pdaf_area_para_t *>(para));
+}
+
+static int df_cis_set_sync_mode(uint32_t cam, uint32_t mode)
+{
+    return cis_dev_call(df_cis(cam), set_sync_mode, mode);
+}
+
+static int df_cis_stream_on_off(uint32_t cam, uint32_t on)
+{
+    return cis_dev_call(df_cis(cam), stream_on_off, on);
+}
+
+static int df_cis_color_bar_on_off(uint32_t cam)
+{
+    return cis_dev_call(df_cis(cam), color_bar_on_off, 1u);
+}
+
+static const df_sensor_ops_t s_cis_ops = {
+    .select_fmt = df_cis_select_fmt,
+    .get_cur_fmt = df_cis_get_cur_fmt,
+    .get_bayer = df_cis_get_bayer,
+    .get_cur_fps = df_cis_get_cur_fps,
+    .get_min_vblank = df_cis_get_min_vblank,
+    .get_scenario_id = df_cis_get_scenario_id,
+    .init_i2c_regs = df_cis_init_i2c_regs,
+    .set_pdaf_area_para = df_cis_set_pdaf_area_para,
+    .set_sync_mode = df_cis_set_sync_mode,
+    .stream_on_off = df_cis_stream_on_off,
+    .color_bar_on_off = df_cis_color_bar_on_off,
+};
 
 void df_sensor_install(uint32_t cam_id, const df_sensor_t *sensor)
 {
@@ -89,7 +179,24 @@ void df_sensor_install(uint32_t cam_id, const df_sensor_t *sensor)
 
 const df_sensor_t *df_sensor(uint32_t cam_id)
 {
-    return cam_id < 3 ? s_sensor[cam_id] : nullptr;
+    if (cam_id >= 3) {
+        return nullptr;
+    }
+    if (s_sensor[cam_id] != nullptr) {
+        return s_sensor[cam_id];
+    }
+    cis_dev_t *cis = df_cis(cam_id);
+    if (cis == nullptr) {
+        return nullptr;
+    }
+    df_sensor_t *s = &s_acquired[cam_id];
+    memset(s->name, 0, sizeof s->name);
+    if (cis->name != nullptr) {
+        strncpy(s->name, cis->name, DF_SENSOR_NAME_LEN - 1u);
+    }
+    s->mode_word = 0;
+    s->ops = &s_cis_ops;
+    return s;
 }
 
 void df_sensor_common_info(uint32_t cam_id, char *name, uint32_t name_len, uint32_t *mode_word)
@@ -101,4 +208,10 @@ void df_sensor_common_info(uint32_t cam_id, char *name, uint32_t name_len, uint3
     uint32_t n = name_len < DF_SENSOR_NAME_LEN ? name_len : DF_SENSOR_NAME_LEN;
     memcpy(name, s->name, n);
     *mode_word = s->mode_word;
+    if (s == &s_acquired[cam_id]) {
+        uint32_t bits = 0, width = 0, height = 0, mode = 0;
+        if (cis_dev_call(df_cis(cam_id), get_cur_fmt, &bits, &width, &height, &mode) == 0) {
+            *mode_word = width;
+        }
+    }
 }
