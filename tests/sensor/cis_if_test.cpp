@@ -67,14 +67,17 @@ class CisIfTest : public SensorBoot {};
 
 TEST_F(CisIfTest, DriversFillTheListsInTheirInitOrder)
 {
-    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"}),
+    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL",
+                                        "OV8858_FOXCONN", "OV8865", "OV8865_SAMSUNG", "OV8865_OFILM", "OV8865_2L"}),
               list_names(0));
-    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_PIM", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"}),
+    EXPECT_EQ((std::vector<std::string>{"IMX179_4L_PIM", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL",
+                                        "OV8856_SUNNY", "OV8865", "OV8865_SAMSUNG", "OV8865_OFILM", "OV7251",
+                                        "OV7251_SAMSUNG"}),
               list_names(1));
     EXPECT_TRUE(list_names(2).empty());
     EXPECT_EQ(&imx179_cis_dev_a_SUNNY, cis_dev_enum(1, 0));
     EXPECT_EQ(&imx179_cis_dev_LITEON, cis_dev_enum(2, 1));
-    EXPECT_EQ(nullptr, cis_dev_enum(4, 1));
+    EXPECT_EQ(nullptr, cis_dev_enum(10, 1));
 }
 
 TEST_F(CisIfTest, RegisterRefusesABadIndexAndUnregisterPoisonsTheNode)
@@ -149,17 +152,23 @@ TEST_F(CisIfTest, ProbeWithoutAModuleCostsOneTransferPerObject)
     sim_i2c_transcript_clear(1);
     task([&] { found = cis_dev_try(1); });
     EXPECT_EQ(nullptr, found);
-    size_t nacks = 0, nacks_1a = 0;
+    size_t nacks = 0, nacks_1a = 0, nacks_60 = 0, nacks_eeprom = 0;
     for (const std::string &l : sim_i2c_transcript(1)) {
         nacks += l == "S 0x10 W NACK";
         nacks_1a += l == "S 0x1a W NACK";
+        nacks_60 += l == "S 0x60 W NACK";
+        nacks_eeprom += l == "S 0x50 W NACK" || l == "S 0x51 W NACK";
     }
-    // imx179 and imx214dual stop at the first missing acknowledge, imx179_4l
-    // tries five times (two reads each).
-    EXPECT_EQ(2u + 10u, nacks);
+    // imx179, imx214dual and ov8856 stop at the first missing acknowledge,
+    // imx179_4l tries five times (two reads each); the three ov8865 objects
+    // try five times (three reads each) and then look for the module EEPROM
+    // at 0x50 and 0x51, the two ov7251 objects five times (two reads each).
+    EXPECT_EQ(2u + 10u + 1u + 3u * 15u, nacks);
     EXPECT_EQ(1u, nacks_1a);
+    EXPECT_EQ(2u * 10u, nacks_60);
+    EXPECT_EQ(3u * 2u, nacks_eeprom);
     std::string log = log_text();
-    EXPECT_EQ(4u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
+    EXPECT_EQ(10u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
     EXPECT_NE(std::string::npos, log.find("try end"));
 }
 

@@ -7,6 +7,11 @@
 //   "imx179"      imx179 front module on bus 1 (0x10; receiver B)
 //   "imx179-4l"   imx179 four-lane module on bus 1 (0x10) with its EEPROM (0x51)
 //   "imx214dual"  imx214 pair on buses 0 and 1 (0x1A; receivers A and B), EEPROM on bus 0 (0x50)
+//   "ov8856"      ov8856 front module on bus 1 (0x10), OTP group 1 burned
+//   "ov8858"      ov8858 module on bus 0 (0x10), OTP items in group 1
+//   "ov8865"      ov8865 four-lane module on bus 0 (0x10) with its EEPROM (0x50, OFILM)
+//   "ov8865-2l"   ov8865 two-lane module on bus 0 (0x10), OTP bank 1 burned
+//   "ov7251"      ov7251 mono module on bus 1 (0x60)
 #pragma once
 #include <string>
 #include <vector>
