@@ -1,0 +1,706 @@
+// The sensor driver template: the shared operations, logged under the
+// driver's tag with the driver's failure texts.
+#include "sensor/cis_tmpl.h"
+
+#include <cstring>
+
+#include "drivers/csi2if.h"
+#include "drivers/i2c.h"
+#include "platform/isp_log.h"
+
+#define CIS_IF_TAG "CIS_IF"
+#define CIS_FL_DEFAULT_MAX 0xFFFFu
+
+static const cis_ois_ops_t *s_ois_ops = nullptr;
+
+void cis_ois_ops_register(const cis_ois_ops_t *ops)
+{
+    s_ois_ops = ops;
+}
+
+const cis_ois_ops_t *cis_ois_ops(void)
+{
+    return s_ois_ops;
+}
+
+// ---- module init and exit ------------------------------------------------------------------------
+
+int cis_tmpl_register(const char *tag, const cis_tmpl_obj_t *objs, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i++) {
+        int ret = _cis_dev_register(objs[i].cis, objs[i].i2c_idx);
+        if (ret != 0) {
+            CIS_LOG_FAILED(tag, objs[i].text);
+            return ret;
+        }
+    }
+    return 0;
+}
+
+void cis_tmpl_unregister(const cis_tmpl_obj_t *objs, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i++) {
+        _cis_dev_unregister(objs[i].cis);
+    }
+}
+
+// ---- open and release ------------------------------------------------------------------------------
+
+static uint32_t tmpl_position(const cis_dev_t *cis)
+{
+    return cis->i2c_c.dev.id - SENSOR_A;
+}
+
+static void tmpl_put_lens(cis_dev_t *cis, bool keep_ois)
+{
+    const cis_lens_ops_t *lens = cis_lens_ops();
+    if (cis->vcm != nullptr) {
+        if (lens != nullptr && lens->vcm_put != nullptr) {
+            (void)lens->vcm_put(cis->vcm);
+        }
+        cis->vcm = nullptr;
+    }
+    if (cis->ois != nullptr && !keep_ois) {
+        if (s_ois_ops != nullptr && s_ois_ops->ois_put != nullptr) {
+            s_ois_ops->ois_put(cis->ois);
+        }
+        cis->ois = nullptr;
+    }
+}
+
+// Tries the OIS name `n`; 1 when nothing answers to it, else ois_get's result.
+static int tmpl_try_ois(cis_dev_t *cis, const cis_tmpl_t *t, uint32_t n, uint32_t list)
+{
+    const cis_ois_ops_t *ops = s_ois_ops;
+    // An empty name would match every controller by prefix.
+    if (ops == nullptr || ops->ois_query == nullptr || cis->ois_name[n][0] == '\0') {
+        return 1;
+    }
+    ois_dev_t *ois = ops->ois_query(cis->ois_name[n], list);
+    if (ois == nullptr) {
+        return 1;
+    }
+    if (ops->ois_set_sensor_name != nullptr) {
+        ops->ois_set_sensor_name(ois, cis->name);
+    }
+    int ret = ops->ois_get != nullptr ? ops->ois_get(ois) : CIS_ENODEV;
+    if (ret != 0) {
+        CIS_LOG_FAILED(t->drv.tag, "ois_get(cis->ois)");
+        return ret;
+    }
+    cis->ois = ois;
+    return 0;
+}
+
+static int tmpl_bind_lens(cis_dev_t *cis, const cis_tmpl_t *t)
+{
+    uint32_t list = tmpl_position(cis);
+    if ((t->tflags & CIS_TMPL_LENS_I2C_OVR) != 0 && cis->i2c_override != -1) {
+        list = (uint32_t)cis->i2c_override;
+    }
+    uint32_t bound = 3;
+    if ((t->tflags & CIS_TMPL_VCM) != 0) {
+        const cis_lens_ops_t *lens = cis_lens_ops();
+        cis->vcm = nullptr;
+        for (uint32_t n = 0; n < 3 && lens != nullptr && lens->vcm_query != nullptr; n++) {
+            if (cis->vcm_name[n][0] == '\0') {
+                continue;
+            }
+            vcm_dev_t *vcm = lens->vcm_query(cis->vcm_name[n], list);
+            if (vcm == nullptr) {
+                continue;
+            }
+            if ((t->tflags & CIS_TMPL_VCM_SERVE) != 0 && lens->vcm_set_sensor_name != nullptr) {
+                lens->vcm_set_sensor_name(vcm, cis->name);
+            }
+            int ret = lens->vcm_get != nullptr ? lens->vcm_get(vcm) : CIS_ENODEV;
+            if (ret == 0) {
+                cis->vcm = vcm;
+                bound = n;
+                break;
+            }
+            CIS_LOG_FAILED(t->drv.tag, "vcm_get(cis->vcm)");
+            if ((t->tflags & CIS_TMPL_VCM_NEXT) == 0) {
+                return ret;
+            }
+        }
+        if (cis->vcm == nullptr) {
+            CIS_LOG_FAILED(t->drv.tag, "NULL == cis->vcm");
+        }
+    }
+    if ((t->tflags & CIS_TMPL_OIS) != 0) {
+        cis->ois = nullptr;
+        int ret = 1;
+        if ((t->tflags & CIS_TMPL_OIS_PAIRED) != 0) {
+            if (bound < 3) {
+                ret = tmpl_try_ois(cis, t, bound, list);
+            }
+        } else {
+            for (uint32_t n = 0; n < 3 && ret == 1; n++) {
+                ret = tmpl_try_ois(cis, t, n, list);
+            }
+        }
+        if (ret != 0 && ret != 1) {
+            return ret;
+        }
+        if (cis->ois == nullptr) {
+            CIS_LOG_FAILED(t->drv.tag, "NULL == cis->ois");
+        }
+    }
+    return 0;
+}
+
+static void tmpl_put_csi2if(cis_dev_t *cis)
+{
+    if (cis->csi2if != nullptr) {
+        (void)csi2if_put(cis->csi2if);
+        cis->csi2if = nullptr;
+    }
+}
+
+int cis_tmpl_open(hw_dev *d)
+{
+    cis_dev_t *cis = to_cis_dev(d);
+    const cis_tmpl_t *t = cis == nullptr ? nullptr : cis_tmpl(cis);
+    if (t == nullptr) {
+        ISP_LOGE(CIS_IF_TAG, "to_cis_dev failed\n");
+        return CIS_EINVAL;
+    }
+    const char *tag = t->drv.tag;
+    uint32_t id = ISP_CSI2IF_A + tmpl_position(cis);
+    if ((t->tflags & CIS_TMPL_CSI_OVERRIDE) != 0 && cis->csi2if_override != -1) {
+        CIS_LOGI(tag, "dev:%s override csi2 inferface:CSI2-%c\n", cis->name,
+                 'A' + (int)cis->csi2if_override - ISP_CSI2IF_A);
+        id = (uint32_t)cis->csi2if_override;
+    }
+    cis->csi2if = csi2if_query(id);
+    if (cis->csi2if == nullptr) {
+        CIS_LOG_FAILED(tag, "NULL == cis->csi2if");
+        return 1;
+    }
+    int ret = csi2if_get(cis->csi2if);
+    if (ret != 0) {
+        CIS_LOG_FAILED(tag, "csi2if_get(cis->csi2if)");
+        cis->csi2if = nullptr;
+        return ret;
+    }
+    ret = cis_drv_power_on_off(cis, 1);
+    if (ret != 0) {
+        CIS_LOG_FAILED(tag, t->power_on_text);
+        // The device core counts a failed open as no reference: hand back
+        // what was taken so that the next open starts clean.
+        tmpl_put_csi2if(cis);
+        return ret;
+    }
+    if ((t->tflags & (CIS_TMPL_VCM | CIS_TMPL_OIS)) != 0) {
+        ret = tmpl_bind_lens(cis, t);
+        if (ret != 0) {
+            cis_tmpl_undo_open(cis);
+            return ret;
+        }
+    }
+    return 0;
+}
+
+void cis_tmpl_undo_open(cis_dev_t *cis)
+{
+    tmpl_put_lens(cis, false);
+    tmpl_put_csi2if(cis);
+    (void)cis_drv_power_on_off(cis, 0);
+}
+
+int cis_tmpl_release(hw_dev *d)
+{
+    cis_dev_t *cis = to_cis_dev(d);
+    const cis_tmpl_t *t = cis == nullptr ? nullptr : cis_tmpl(cis);
+    if (t == nullptr) {
+        ISP_LOGE(CIS_IF_TAG, "to_cis_dev failed\n");
+        return CIS_EINVAL;
+    }
+    tmpl_put_lens(cis, (t->tflags & CIS_TMPL_OIS_KEEP) != 0);
+    tmpl_put_csi2if(cis);
+    int ret = cis_drv_power_on_off(cis, 0);
+    if (ret != 0) {
+        CIS_LOG_FAILED(t->drv.tag, t->power_off_text);
+    }
+    return ret;
+}
+
+// ---- register writes -------------------------------------------------------------------------------
+
+int cis_tmpl_write(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text)
+{
+    int ret = i2c_write_reg(&cis->i2c_c, reg, val);
+    if (ret != 0) {
+        CIS_LOG_FAILED(cis_tag(cis), text);
+    }
+    return ret;
+}
+
+int cis_tmpl_write_be(cis_dev_t *cis, uint16_t reg, uint32_t value, uint32_t nbytes, const char *text)
+{
+    uint8_t buf[4];
+    if (nbytes == 0 || nbytes > sizeof(buf)) {
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    for (uint32_t i = 0; i < nbytes; i++) {
+        buf[i] = (uint8_t)(value >> (8u * (nbytes - 1u - i)));
+    }
+    int ret = i2c_block_write_reg(&cis->i2c_c, reg, buf, nbytes);
+    if (ret != 0) {
+        CIS_LOG_FAILED(cis_tag(cis), text);
+    }
+    return ret;
+}
+
+static int tmpl_write_entries(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, const char *text,
+                              uint16_t fl_reg)
+{
+    cis_priv_t *priv = cis_priv(cis);
+    for (uint32_t i = 0; i < count; i++) {
+        // The frame length's low byte is the entry after its high byte; a
+        // list that ends on the high byte has none.
+        if (fl_reg != 0 && list[i].addr == fl_reg && i + 1 < count) {
+            priv->vts = (uint32_t)(list[i].val & 0xFFu) << 8 | (list[i + 1].val & 0xFFu);
+        }
+        int ret = i2c_write_reg(&cis->i2c_c, list[i].addr, (uint8_t)list[i].val);
+        if (ret != 0) {
+            CIS_LOG_FAILED(cis_tag(cis), text);
+            return ret;
+        }
+    }
+    return 0;
+}
+
+int cis_tmpl_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, const char *text)
+{
+    const cis_tmpl_t *t = cis_tmpl(cis);
+    return tmpl_write_entries(cis, list, count, text, t == nullptr ? 0 : t->fl_reg);
+}
+
+// ---- operations ----------------------------------------------------------------------------------
+
+#define TMPL_CHECK(cond)                                \
+    do {                                                \
+        if (!(cond)) {                                  \
+            ISP_LOGE(CIS_IF_TAG, "invalid arguments\n"); \
+            return CIS_EINVAL;                          \
+        }                                               \
+    } while (0)
+
+// The register list of the selected row; NULL when there is none to write.
+static const cis_reg_cfg_t *tmpl_mode_list(const cis_dev_t *cis, const cis_tmpl_t *t, const cis_info_t *mode)
+{
+    if (t->lists != nullptr && t->drv.modes != nullptr) {
+        return t->lists[mode - t->drv.modes];
+    }
+    return cis_drv_cfgs(mode);
+}
+
+int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
+{
+    TMPL_CHECK(cis != nullptr && cis_tmpl(cis) != nullptr);
+    const cis_tmpl_t *t = cis_tmpl(cis);
+    cis_priv_t *priv = cis_priv(cis);
+    cis_info_t *mode = cis_drv_cur_mode(cis);
+    if (mode == nullptr) {
+        return 1;
+    }
+    const cis_reg_cfg_t *list = tmpl_mode_list(cis, t, mode);
+    if (list == nullptr && mode->count != 0) {
+        CIS_LOGE(t->drv.tag, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
+        CIS_LOG_FAILED(t->drv.tag, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
+    }
+    bool first = t->init_pending != nullptr && *t->init_pending != 0;
+    if (t->init != nullptr && (first || (t->tflags & CIS_TMPL_INIT_EVERY) != 0)) {
+        int ret = tmpl_write_entries(cis, t->init, t->init_cnt, t->init_fail_text, 0);
+        if (ret != 0) {
+            return ret;
+        }
+    }
+    if (first) {
+        *t->init_pending = 0;
+        if (t->first_init != nullptr) {
+            int ret = t->first_init(cis);
+            if (ret != 0) {
+                return ret;
+            }
+        }
+    }
+    int ret = tmpl_write_entries(cis, list, mode->count, t->list_fail_text, t->fl_reg);
+    if (ret != 0) {
+        return ret;
+    }
+    return t->after_list != nullptr ? t->after_list(cis) : 0;
+}
+
+int cis_tmpl_stream_on_off(cis_dev_t *cis, uint32_t on_off)
+{
+    TMPL_CHECK(cis != nullptr && cis_tmpl(cis) != nullptr);
+    const cis_tmpl_t *t = cis_tmpl(cis);
+    if (on_off == 0) {
+        cis_drv_clear_caches(cis_priv(cis));
+    }
+    return cis_tmpl_write(cis, t->stream_reg, (uint8_t)on_off, t->stream_fail_text);
+}
+
+static bool tmpl_in_window(const cis_info_t &e, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h)
+{
+    return min_w <= e.width && e.width <= max_w && min_h <= e.height && e.height <= max_h;
+}
+
+static int tmpl_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
+                    uint32_t mode, bool range)
+{
+    TMPL_CHECK(cis != nullptr && cis_tmpl(cis) != nullptr);
+    const cis_tmpl_t *t = cis_tmpl(cis);
+    const char *tag = t->drv.tag;
+    if (bits >= 32 || (t->drv.bits_mask & CIS_BITS(bits)) == 0) {
+        CIS_LOGE(tag, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
+    if (range && (t->tflags & CIS_TMPL_LOG_SEL_REQ) != 0) {
+        CIS_LOGI(tag, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
+                 (int)min_w, (int)min_h, (int)mode, (int)ratio);
+    } else if (!range && (t->tflags & CIS_TMPL_LOG_SET_REQ) != 0) {
+        CIS_LOGI(tag, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h, (int)mode, (int)ratio);
+    }
+    cis_priv_t *priv = cis_priv(cis);
+    uint32_t cnt = 0;
+    cis_info_t *modes = cis_drv_modes(cis, &cnt);
+    if (modes == nullptr) {
+        cnt = 0;
+    }
+    for (uint32_t i = 0; i < cnt; i++) {
+        cis_info_t &e = modes[i];
+        bool hit;
+        if ((t->drv.flags & CIS_DRV_MODE4) != 0 && mode == 4) {
+            // The mirror request takes its row whatever the size.
+            hit = e.mode == 4;
+        } else {
+            hit = e.mode == mode && (e.mode != CIS_MODE_RESERVED || (t->tflags & CIS_TMPL_RESERVED_MATCH) != 0) &&
+                  (range ? tmpl_in_window(e, max_w, max_h, min_w, min_h) : (max_w <= e.width && max_h <= e.height)) &&
+                  ((t->drv.flags & CIS_DRV_COMPARE_BITS) == 0 || e.bits == bits) && ratio <= e.aspect;
+        }
+        if (!hit) {
+            continue;
+        }
+        priv->idx = i;
+        if ((t->drv.flags & CIS_DRV_WRITE_BITS) != 0) {
+            e.bits = bits;
+        }
+        if ((t->tflags & CIS_TMPL_LOG_HIT_SIZE) != 0) {
+            CIS_LOGI(tag, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)e.width, (int)e.height);
+        } else {
+            CIS_LOGD(tag, "fmt idx = %d\n", (int)i);
+        }
+        return 0;
+    }
+    if (range && (t->tflags & CIS_TMPL_RESERVED_PASS) != 0) {
+        for (uint32_t i = 0; i < cnt; i++) {
+            const cis_info_t &e = modes[i];
+            if (e.mode == CIS_MODE_RESERVED && tmpl_in_window(e, max_w, max_h, min_w, min_h)) {
+                priv->idx = i;
+                CIS_LOGI(tag, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i, (int)e.width,
+                         (int)e.height);
+                return 0;
+            }
+        }
+    }
+    if ((t->tflags & CIS_TMPL_ROW0_FALLBACK) != 0 && cnt > 0) {
+        priv->idx = 0;
+        if ((t->drv.flags & CIS_DRV_WRITE_BITS) != 0) {
+            modes[0].bits = bits;
+        }
+        CIS_LOGI(tag, "can't find appropriate fmt, set default fmt idx = %d\n", 0);
+        return 0;
+    }
+    CIS_LOG_FAILED(tag, t->drv.walk_fail_text);
+    return 1;
+}
+
+int cis_tmpl_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode)
+{
+    return tmpl_fmt(cis, bits, width, height, 0, 0, mode, false);
+}
+
+int cis_tmpl_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
+                        uint32_t mode)
+{
+    return tmpl_fmt(cis, bits, max_w, max_h, min_w, min_h, mode, true);
+}
+
+uint64_t cis_tmpl_interval_lines(const cis_info_t *mode, uint32_t usecs)
+{
+    return mode->min_frame_interval == 0 ? 0 : (uint64_t)usecs * mode->frame_length / mode->min_frame_interval;
+}
+
+uint64_t cis_tmpl_expo_lines(cis_dev_t *cis, const cis_info_t *mode, uint32_t usecs)
+{
+    uint64_t lines = cis_tmpl_interval_lines(mode, usecs);
+    cis_priv(cis)->expo_lines = (uint32_t)lines;
+    return lines;
+}
+
+int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
+{
+    (void)flag;
+    TMPL_CHECK(cis != nullptr && cis_tmpl(cis) != nullptr);
+    const cis_tmpl_t *t = cis_tmpl(cis);
+    if (usecs == 0) {
+        CIS_LOGE(t->drv.tag, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    cis_info_t *mode = cis_drv_cur_mode(cis);
+    if (mode == nullptr) {
+        return 1;
+    }
+    int64_t lines = (int64_t)cis_tmpl_interval_lines(mode, usecs) + t->fl_adjust;
+    uint32_t max = t->fl_max != 0 ? t->fl_max : CIS_FL_DEFAULT_MAX;
+    // The register holds 16 bits: a longer frame is written as the longest
+    // one, not cut to its low bits.
+    uint32_t vts = lines < 0 ? 0u : (lines > (int64_t)max ? max : (uint32_t)lines);
+    int ret;
+    if (t->hold_reg != 0) {
+        ret = cis_tmpl_write(cis, t->hold_reg, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
+        if (ret != 0) {
+            return ret;
+        }
+    }
+    ret = cis_tmpl_write_be(cis, t->fl_reg, vts, 2, t->fl_fail_text);
+    if (ret != 0) {
+        if (t->hold_reg != 0) {
+            // A hold left on would freeze every later update.
+            (void)i2c_write_reg(&cis->i2c_c, t->hold_reg, 0);
+        }
+        return ret;
+    }
+    if (t->hold_reg != 0) {
+        ret = cis_tmpl_write(cis, t->hold_reg, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
+        if (ret != 0) {
+            return ret;
+        }
+    }
+    cis_priv(cis)->vts = vts;
+    return 0;
+}
+
+int cis_tmpl_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height)
+{
+    TMPL_CHECK(cis != nullptr && cis_tmpl(cis) != nullptr && width != nullptr && height != nullptr);
+    *width = cis_tmpl(cis)->active_w;
+    *height = cis_tmpl(cis)->active_h;
+    return 0;
+}
+
+int cis_tmpl_get_alpha(cis_dev_t *cis, uint32_t *lines)
+{
+    TMPL_CHECK(cis != nullptr && cis_tmpl(cis) != nullptr && lines != nullptr);
+    *lines = cis_tmpl(cis)->alpha;
+    return 0;
+}
+
+int cis_tmpl_get_monitor_result(cis_dev_t *cis, uint32_t *bits)
+{
+    TMPL_CHECK(cis != nullptr && bits != nullptr);
+    *bits |= cis->error_bits;
+    cis->error_bits = 0;
+    return 0;
+}
+
+int cis_tmpl_set_monitor_result(cis_dev_t *cis, uint32_t bits)
+{
+    TMPL_CHECK(cis != nullptr);
+    cis->error_bits |= bits;
+    return 0;
+}
+
+// ---- OTP cache ---------------------------------------------------------------------------------------
+
+static int tmpl_otp_fill(cis_dev_t *cis, const cis_tmpl_t *t)
+{
+    if (t->otp == nullptr || t->otp_valid == nullptr || t->read_otp == nullptr) {
+        return CIS_ENOSYS;
+    }
+    if (*t->otp_valid != 0) {
+        return 0;
+    }
+    int ret = t->read_otp(cis, t->otp);
+    if (ret != 0) {
+        return ret;
+    }
+    *t->otp_valid = 1;
+    return 0;
+}
+
+const uint8_t *cis_tmpl_otp_image(cis_dev_t *cis)
+{
+    const cis_tmpl_t *t = cis == nullptr ? nullptr : cis_tmpl(cis);
+    if (t == nullptr || tmpl_otp_fill(cis, t) != 0) {
+        return nullptr;
+    }
+    return t->otp;
+}
+
+int cis_tmpl_get_otp(cis_dev_t *cis, void *otp)
+{
+    TMPL_CHECK(cis != nullptr && cis_tmpl(cis) != nullptr && otp != nullptr);
+    const cis_tmpl_t *t = cis_tmpl(cis);
+    int ret = tmpl_otp_fill(cis, t);
+    if (ret != 0) {
+        return ret;
+    }
+    memcpy(otp, t->otp, CIS_OTP_SIZE);
+    return t->otp_copied != nullptr ? t->otp_copied(cis, static_cast<uint8_t *>(otp)) : 0;
+}
+
+int cis_tmpl_set_otp(cis_dev_t *cis, const void *otp)
+{
+    TMPL_CHECK(cis != nullptr && cis_tmpl(cis) != nullptr && otp != nullptr);
+    const cis_tmpl_t *t = cis_tmpl(cis);
+    if (t->otp == nullptr || t->otp_valid == nullptr) {
+        return CIS_ENOSYS;
+    }
+    memcpy(t->otp, otp, CIS_OTP_SIZE);
+    *t->otp_valid = 1;
+    return 0;
+}
+
+// ---- lens actuator -------------------------------------------------------------------------------
+
+int cis_tmpl_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
+{
+    TMPL_CHECK(cis != nullptr && inf != nullptr && mac != nullptr);
+    const uint8_t *img = cis_tmpl_otp_image(cis);
+    if (img == nullptr) {
+        CIS_LOGE(cis_tag(cis), "read otp failed\n");
+        return CIS_EINVAL;
+    }
+    *inf = (uint32_t)img[CIS_OTP_AF_INF_OFFSET] << 8 | img[CIS_OTP_AF_INF_OFFSET + 1];
+    *mac = (uint32_t)img[CIS_OTP_AF_MAC_OFFSET] << 8 | img[CIS_OTP_AF_MAC_OFFSET + 1];
+    return 0;
+}
+
+int cis_tmpl_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *inf, uint32_t *mac)
+{
+    const cis_lens_ops_t *lens = cis_lens_ops();
+    TMPL_CHECK(cis != nullptr && cis->vcm != nullptr && inf != nullptr && mac != nullptr && lens != nullptr &&
+               lens->aging_vcm_enable != nullptr);
+    int ret = cis_tmpl_get_vcm_code(cis, inf, mac);
+    if (ret != 0) {
+        return ret;
+    }
+    ret = lens->aging_vcm_enable(cis->vcm, flag, inf, mac);
+    if (ret != 0) {
+        CIS_LOG_FAILED(cis_tag(cis), "aging_vcm_enable(cis->vcm, flag, inf, mac)");
+    }
+    return ret;
+}
+
+// ---- OIS pass-throughs ---------------------------------------------------------------------------------
+
+// The bound controller when the OIS layer offers `slot`; NULL after logging.
+#define TMPL_OIS(cis, slot)                                                                                     \
+    ((cis) != nullptr && (cis)->ois != nullptr && s_ois_ops != nullptr && s_ois_ops->slot != nullptr ? (cis)->ois \
+                                                                                                     : nullptr)
+
+static int tmpl_ois_result(cis_dev_t *cis, int ret, const char *text)
+{
+    if (ret != 0) {
+        CIS_LOG_FAILED(cis_tag(cis), text);
+    }
+    return ret;
+}
+
+#define TMPL_OIS_CHECK(cis, slot)                           \
+    ois_dev_t *ois = TMPL_OIS(cis, slot);                   \
+    if (ois == nullptr) {                                   \
+        ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");        \
+        return CIS_EINVAL;                                  \
+    }
+
+int cis_tmpl_set_ois_mode(cis_dev_t *cis, uint32_t mode)
+{
+    TMPL_OIS_CHECK(cis, ois_set_mode);
+    return tmpl_ois_result(cis, s_ois_ops->ois_set_mode(ois, (int)mode), "ois_set_mode(cis->ois, mode)");
+}
+
+int cis_tmpl_get_ois_check_result(cis_dev_t *cis, uint32_t *ack)
+{
+    TMPL_OIS_CHECK(cis, ois_get_check_result);
+    TMPL_CHECK(ack != nullptr);
+    uint8_t v = 0;
+    int ret = s_ois_ops->ois_get_check_result(ois, &v);
+    *ack = v;
+    return tmpl_ois_result(cis, ret, "ois_get_check_result(cis->ois, ack)");
+}
+
+int cis_tmpl_get_ois_aging_result(cis_dev_t *cis, uint32_t *ack)
+{
+    TMPL_OIS_CHECK(cis, ois_get_aging_result);
+    TMPL_CHECK(ack != nullptr);
+    uint8_t v = 0;
+    int ret = s_ois_ops->ois_get_aging_result(ois, &v);
+    *ack = v;
+    return tmpl_ois_result(cis, ret, "ois_get_aging_result(cis->ois, ack)");
+}
+
+int cis_tmpl_set_ois_mmi_enable(cis_dev_t *cis)
+{
+    TMPL_OIS_CHECK(cis, ois_set_mmi_enable);
+    return tmpl_ois_result(cis, s_ois_ops->ois_set_mmi_enable(ois), "ois_set_mmi_enable(cis->ois)");
+}
+
+int cis_tmpl_ois_gyro_aging_enable(cis_dev_t *cis, uint32_t flag)
+{
+    TMPL_OIS_CHECK(cis, ois_aging_gyro_enable);
+    return tmpl_ois_result(cis, s_ois_ops->ois_aging_gyro_enable(ois, (int)flag),
+                           "ois_aging_gyro_enable(cis->ois, flag)");
+}
+
+int cis_tmpl_get_ois_fw_status(cis_dev_t *cis, uint32_t *status)
+{
+    TMPL_OIS_CHECK(cis, ois_get_fw_status);
+    TMPL_CHECK(status != nullptr);
+    return tmpl_ois_result(cis, s_ois_ops->ois_get_fw_status(ois, status), "ois_get_fw_status(cis->ois, status)");
+}
+
+int cis_tmpl_ois_fw_update(cis_dev_t *cis, uint32_t *status)
+{
+    TMPL_OIS_CHECK(cis, ois_fw_update);
+    TMPL_CHECK(status != nullptr);
+    return tmpl_ois_result(cis, s_ois_ops->ois_fw_update(ois, status), "ois_fw_update(cis->ois, status)");
+}
+
+int cis_tmpl_get_ois_vibrate_status(cis_dev_t *cis, uint32_t *status)
+{
+    TMPL_OIS_CHECK(cis, ois_get_vibrate_status);
+    TMPL_CHECK(status != nullptr);
+    return tmpl_ois_result(cis, s_ois_ops->ois_get_vibrate_status(ois, status),
+                           "ois_get_vibrate_status(cis->ois, status)");
+}
+
+int cis_tmpl_get_mag_check_result(cis_dev_t *cis, int32_t *otp_x, int32_t *otp_y, int32_t *srv_x, int32_t *srv_y)
+{
+    TMPL_OIS_CHECK(cis, ois_get_mag_result);
+    TMPL_CHECK(otp_x != nullptr && otp_y != nullptr && srv_x != nullptr && srv_y != nullptr);
+    uint32_t v[4] = {0, 0, 0, 0};
+    int ret = s_ois_ops->ois_get_mag_result(ois, &v[0], &v[1], &v[2], &v[3]);
+    *otp_x = (int32_t)v[0];
+    *otp_y = (int32_t)v[1];
+    *srv_x = (int32_t)v[2];
+    *srv_y = (int32_t)v[3];
+    return tmpl_ois_result(cis, ret, "ois_get_mag_result(cis->ois, otpcenX, otpcenY, srvoffX, srvoffY)");
+}
+
+int cis_tmpl_set_ois_compensate_degree(cis_dev_t *cis, uint32_t mode)
+{
+    TMPL_OIS_CHECK(cis, ois_set_compensate_degree);
+    return tmpl_ois_result(cis, s_ois_ops->ois_set_compensate_degree(ois, (int)mode),
+                           "ois_set_compensate_degree(cis->ois, mode)");
+}

@@ -1,0 +1,191 @@
+// The driver template of the I2C image sensors: the operations whose logic is
+// the same in every driver of the family (open and release with the lens
+// actuator and OIS controller, the init list written once per run, the two
+// mode selections with their fallbacks, exposure lines and frame length, the
+// OTP image cache, the pass-throughs and the error bits), parameterised by one
+// constant record per driver.
+//
+// A driver embeds its cis_tmpl_t's `drv` as the cis_drv_t its private record
+// points to (cis_priv_t::drv = &tmpl.drv), so the skeleton of cis_drv.h and
+// this template read the same description. The template's operations go into
+// the operation table only of drivers described this way.
+#pragma once
+#include <cstdint>
+
+#include "sensor/cis_drv.h"
+
+// Behaviour switches (cis_tmpl_t::tflags).
+#define CIS_TMPL_CSI_OVERRIDE 0x0001u   // open honours the object's receiver override
+#define CIS_TMPL_VCM 0x0002u            // open binds a lens actuator
+#define CIS_TMPL_VCM_NEXT 0x0004u       // a failing vcm_get moves on to the next name (else open fails)
+#define CIS_TMPL_VCM_SERVE 0x0008u      // the actuator learns the sensor's name before vcm_get
+#define CIS_TMPL_OIS 0x0010u            // open binds an OIS controller
+#define CIS_TMPL_OIS_PAIRED 0x0020u     // only the OIS name beside the bound actuator's name is tried
+#define CIS_TMPL_LENS_I2C_OVR 0x0040u   // actuator and OIS lists follow the I2C override
+#define CIS_TMPL_RESERVED_PASS 0x0080u  // select_fmt falls back to a mode-255 row inside the window
+#define CIS_TMPL_ROW0_FALLBACK 0x0100u  // a selection without a match takes row 0 and succeeds
+#define CIS_TMPL_INIT_EVERY 0x0200u     // the init list goes out at every init, not once per run
+#define CIS_TMPL_LOG_SET_REQ 0x0400u    // set_fmt logs its request
+#define CIS_TMPL_LOG_SEL_REQ 0x0800u    // select_fmt logs its request
+#define CIS_TMPL_LOG_HIT_SIZE 0x1000u   // a hit logs "fmt idx = %d, sw=%d, sh=%d" (else "fmt idx = %d", debug)
+#define CIS_TMPL_RESERVED_MATCH 0x2000u // the normal scan takes a mode-255 row for a mode-255 request
+#define CIS_TMPL_OIS_KEEP 0x4000u       // release leaves the OIS controller acquired
+
+struct cis_tmpl_t {
+    cis_drv_t drv;                      // first member: the skeleton's view
+    uint32_t tflags;
+    // Register list of each row of drv.modes (a built-in table cannot hold
+    // firmware pointers in its 32-bit address field); NULL: the rows' own
+    // addresses, as in a table from the application processor.
+    const cis_reg_cfg_t *const *lists;
+    // Init list, written by init_i2c_regs while *init_pending is non-zero.
+    const cis_reg_cfg_t *init;          // NULL: the driver has none
+    uint32_t init_cnt;
+    uint8_t *init_pending;              // the driver's flag, 1 at boot
+    const char *init_fail_text;         // "i2c_write_reg(&cis->i2c_c, imx219_init[i].addr, ...)"
+    const char *list_fail_text;         // the same for the mode list
+    // Runs once, right after the init list (e.g. the OTP lens-shading load);
+    // a failure ends the init with its result.
+    int (*first_init)(cis_dev_t *cis);
+    // Runs after the mode list; its result is the init's.
+    int (*after_list)(cis_dev_t *cis);
+    uint16_t stream_reg;                // 0x0100
+    const char *stream_fail_text;
+    // Frame length: the high byte's register; a mode list entry there sets
+    // `vts`; set_frame_interval writes it as a 2-byte block.
+    uint16_t fl_reg;
+    int32_t fl_adjust;                  // lines added to the converted interval (-1, +8, +10)
+    uint32_t fl_max;                    // largest frame length written; 0: 0xFFFF
+    uint16_t hold_reg;                  // group hold around set_frame_interval; 0: none
+    const char *fl_fail_text;
+    uint32_t active_w, active_h;        // get_active_pixel_size
+    uint32_t alpha;                     // get_alpha, lines
+    const char *power_on_text;          // "imx219_power_on_off(cis, ON)"
+    const char *power_off_text;
+    // OTP or module EEPROM image of CIS_OTP_SIZE bytes, read on the first
+    // get_otp; read_otp fills it and returns 0 or its error (the image then
+    // stays invalid and the next get_otp reads again).
+    uint8_t *otp;
+    uint8_t *otp_valid;
+    int (*read_otp)(cis_dev_t *cis, uint8_t *image);
+    // After the image went into the caller's record (per-call reads such as
+    // the fuse id); its result is get_otp's.
+    int (*otp_copied)(cis_dev_t *cis, uint8_t *record);
+};
+
+// The driver's template record behind the object's private record.
+static inline const cis_tmpl_t *cis_tmpl(const cis_dev_t *cis)
+{
+    const cis_priv_t *p = cis_priv(cis);
+    return p == nullptr || p->drv == nullptr ? nullptr : reinterpret_cast<const cis_tmpl_t *>(p->drv);
+}
+
+// ---- module init and exit ------------------------------------------------------------------------
+
+struct cis_tmpl_obj_t {
+    cis_dev_t *cis;
+    uint32_t i2c_idx;
+    const char *text;                   // "_cis_dev_register(&imx219_cis_dev_a, ISP_I2C_2)"
+};
+// Registers the objects in order; the first failure is logged with its text
+// and returned, the later objects staying unregistered.
+int cis_tmpl_register(const char *tag, const cis_tmpl_obj_t *objs, uint32_t n);
+void cis_tmpl_unregister(const cis_tmpl_obj_t *objs, uint32_t n);
+
+// ---- device operations (slots 92-94) -----------------------------------------------------------
+
+// Receiver, power, then actuator and OIS. A failure hands back what open
+// took before returning.
+int cis_tmpl_open(hw_dev *d);
+// Actuator and OIS put, receiver put, power off.
+int cis_tmpl_release(hw_dev *d);
+// Hands back everything open took (actuator, OIS controller, receiver,
+// power), for a driver whose own open steps fail after cis_tmpl_open.
+void cis_tmpl_undo_open(cis_dev_t *cis);
+
+// ---- register writes -------------------------------------------------------------------------------
+
+// One register; a failure is logged with `text` and returned.
+int cis_tmpl_write(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text);
+// `nbytes` (1..4) of `value`, high byte first, as one block.
+int cis_tmpl_write_be(cis_dev_t *cis, uint16_t reg, uint32_t value, uint32_t nbytes, const char *text);
+// Writes a register list entry by entry (low byte of each value); the
+// frame-length pair updates `vts` on the way.
+int cis_tmpl_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, const char *text);
+
+// ---- operations ----------------------------------------------------------------------------------
+
+int cis_tmpl_init_i2c_regs(cis_dev_t *cis);
+// Clears the write caches on 0, then writes on_off to the stream register.
+int cis_tmpl_stream_on_off(cis_dev_t *cis, uint32_t on_off);
+int cis_tmpl_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode);
+int cis_tmpl_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
+                        uint32_t mode);
+// Frame length for `usecs` plus the driver's adjustment, capped at fl_max,
+// written as one block (inside the group hold when the driver has one);
+// `vts` follows only a successful write. An interval of 0 is refused.
+int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag);
+int cis_tmpl_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height);
+int cis_tmpl_get_alpha(cis_dev_t *cis, uint32_t *lines);
+int cis_tmpl_get_monitor_result(cis_dev_t *cis, uint32_t *bits);
+int cis_tmpl_set_monitor_result(cis_dev_t *cis, uint32_t bits);
+
+// Exposure lines of `mode` for `usecs` (64-bit product and division),
+// stored truncated in `expo_lines`; the untruncated count is returned for
+// the driver's own limits.
+uint64_t cis_tmpl_expo_lines(cis_dev_t *cis, const cis_info_t *mode, uint32_t usecs);
+// Frame length of `mode` for `usecs` (64-bit), before any adjustment.
+uint64_t cis_tmpl_interval_lines(const cis_info_t *mode, uint32_t usecs);
+
+// OTP cache: the first get_otp reads, later ones copy; set_otp takes a
+// record from the application processor and makes it the image.
+int cis_tmpl_get_otp(cis_dev_t *cis, void *otp);
+int cis_tmpl_set_otp(cis_dev_t *cis, const void *otp);
+// The image, read first when it is not valid; NULL when the read fails.
+const uint8_t *cis_tmpl_otp_image(cis_dev_t *cis);
+
+// ---- lens actuator pass-throughs ---------------------------------------------------------------
+
+// The module's infinity and macro codes from the OTP record (bytes 4101-4104,
+// big-endian).
+int cis_tmpl_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac);
+int cis_tmpl_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *inf, uint32_t *mac);
+#define CIS_OTP_AF_INF_OFFSET 4101u
+#define CIS_OTP_AF_MAC_OFFSET 4103u
+#define CIS_OTP_CHECK_OFFSET 5633u
+
+// ---- OIS controller ------------------------------------------------------------------------------
+
+// The OIS layer sits above this one; it registers its calls here. Until it
+// does, no controller is found and every OIS slot answers -22.
+struct cis_ois_ops_t {
+    ois_dev_t *(*ois_query)(const char *name, uint32_t i2c_idx);
+    // Records the sensor the controller serves (before ois_get).
+    void (*ois_set_sensor_name)(ois_dev_t *ois, const char *sensor_name);
+    int (*ois_get)(ois_dev_t *ois);
+    void (*ois_put)(ois_dev_t *ois);
+    int (*ois_set_mode)(ois_dev_t *ois, int mode);
+    int (*ois_get_check_result)(ois_dev_t *ois, uint8_t *ack);
+    int (*ois_get_aging_result)(ois_dev_t *ois, uint8_t *ack);
+    int (*ois_set_mmi_enable)(ois_dev_t *ois);
+    int (*ois_aging_gyro_enable)(ois_dev_t *ois, int flag);
+    int (*ois_get_fw_status)(ois_dev_t *ois, uint32_t *status);
+    int (*ois_fw_update)(ois_dev_t *ois, uint32_t *status);
+    int (*ois_get_vibrate_status)(ois_dev_t *ois, uint32_t *status);
+    int (*ois_get_mag_result)(ois_dev_t *ois, uint32_t *otp_x, uint32_t *otp_y, uint32_t *srv_x, uint32_t *srv_y);
+    int (*ois_set_compensate_degree)(ois_dev_t *ois, int mode);
+};
+// NULL withdraws the table.
+void cis_ois_ops_register(const cis_ois_ops_t *ops);
+const cis_ois_ops_t *cis_ois_ops(void);
+
+int cis_tmpl_set_ois_mode(cis_dev_t *cis, uint32_t mode);
+int cis_tmpl_get_ois_check_result(cis_dev_t *cis, uint32_t *ack);
+int cis_tmpl_get_ois_aging_result(cis_dev_t *cis, uint32_t *ack);
+int cis_tmpl_set_ois_mmi_enable(cis_dev_t *cis);
+int cis_tmpl_ois_gyro_aging_enable(cis_dev_t *cis, uint32_t flag);
+int cis_tmpl_get_ois_fw_status(cis_dev_t *cis, uint32_t *status);
+int cis_tmpl_ois_fw_update(cis_dev_t *cis, uint32_t *status);
+int cis_tmpl_get_ois_vibrate_status(cis_dev_t *cis, uint32_t *status);
+int cis_tmpl_get_mag_check_result(cis_dev_t *cis, int32_t *otp_x, int32_t *otp_y, int32_t *srv_x, int32_t *srv_y);
+int cis_tmpl_set_ois_compensate_degree(cis_dev_t *cis, uint32_t mode);
