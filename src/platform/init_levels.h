@@ -75,6 +75,11 @@ struct isp_initcall_level_t {
 #define DEVICE_ORDER_SENSOR_IMX286DUAL_PIM 09
 #define DEVICE_ORDER_SENSOR_IMX219       10
 #define DEVICE_ORDER_SENSOR_IMX278       11
+#define DEVICE_ORDER_SENSOR_OV8856       12
+#define DEVICE_ORDER_SENSOR_OV8858       13
+#define DEVICE_ORDER_SENSOR_OV8865       14
+#define DEVICE_ORDER_SENSOR_OV8865_2L    15
+#define DEVICE_ORDER_SENSOR_OV7251       16
 #define DEVICE_ORDER_PERIPHERAL      20   // actuator, laser, depth and OIS drivers
 // actuator drivers, in the order their objects join the bus lists
 #define DEVICE_ORDER_VCM_AK7371      21

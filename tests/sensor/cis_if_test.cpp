@@ -72,6 +72,7 @@ TEST_F(CisIfTest, DriversFillTheListsInTheirInitOrder)
                                              "IMX286LEGACYDUAL", "IMX286DUALPIM", "IMX286DUAL_PIM_SUNNY",
                                              "IMX286DUAL_PIM_LITEON", "IMX286DUAL_PIM_SHARP"};
     const std::vector<std::string> imx219 = {"IMX219_LITEON", "IMX219_SUNNY"};
+    const std::vector<std::string> ov8865 = {"OV8865", "OV8865_SAMSUNG", "OV8865_OFILM"};
     std::vector<std::string> bus0 = hi843, bus1 = hi843;
     for (const char *n : {"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL", "IMX298_LG",
                           "IMX298_LITEON"})
@@ -82,7 +83,12 @@ TEST_F(CisIfTest, DriversFillTheListsInTheirInitOrder)
         bus->insert(bus->end(), imx286.begin(), imx286.end());
         bus->insert(bus->end(), imx219.begin(), imx219.end());
     }
-    bus0.insert(bus0.end(), {"IMX278_SUNNY", "IMX278_LITEON"});
+    bus0.insert(bus0.end(), {"IMX278_SUNNY", "IMX278_LITEON", "OV8858_FOXCONN"});
+    bus0.insert(bus0.end(), ov8865.begin(), ov8865.end());
+    bus0.push_back("OV8865_2L");
+    bus1.push_back("OV8856_SUNNY");
+    bus1.insert(bus1.end(), ov8865.begin(), ov8865.end());
+    bus1.insert(bus1.end(), {"OV7251", "OV7251_SAMSUNG"});
     EXPECT_EQ(bus0, list_names(0));
     EXPECT_EQ(bus1, list_names(1));
     EXPECT_TRUE(list_names(2).empty());
@@ -163,22 +169,27 @@ TEST_F(CisIfTest, ProbeWithoutAModuleCostsOneTransferPerObject)
     sim_i2c_transcript_clear(1);
     task([&] { found = cis_dev_try(1); });
     EXPECT_EQ(nullptr, found);
-    size_t nacks = 0, nacks_1a = 0, nacks_60 = 0;
+    size_t nacks = 0, nacks_1a = 0, nacks_60 = 0, nacks_eeprom = 0;
     for (const std::string &l : sim_i2c_transcript(1)) {
         nacks += l == "S 0x10 W NACK";
         nacks_1a += l == "S 0x1a W NACK";
         nacks_60 += l == "S 0x60 W NACK";
+        nacks_eeprom += l == "S 0x50 W NACK" || l == "S 0x51 W NACK";
     }
-    // hi843, imx179, imx214dual and imx219 stop at the first missing
+    // hi843, imx179, imx214dual, imx219 and ov8856 stop at the first missing
     // acknowledge, imx179_4l tries five times (two reads each). The five
     // imx286dual objects measure the sensor version at open (four transfers)
     // and stop at the first missing acknowledge of the probe; the four
     // imx286dual_pim objects read the cut at open, then stop the same way.
-    EXPECT_EQ(2u + 10u + 2u, nacks);
+    // The three ov8865 objects try five times (three reads each) and then
+    // look for the module EEPROM at 0x50 and 0x51, the two ov7251 objects
+    // five times (two reads each).
+    EXPECT_EQ(2u + 10u + 2u + 1u + 3u * 15u, nacks);
     EXPECT_EQ(1u + 5u * 5u + 4u * 2u, nacks_1a);
-    EXPECT_EQ(2u, nacks_60);
+    EXPECT_EQ(2u + 2u * 10u, nacks_60);
+    EXPECT_EQ(3u * 2u, nacks_eeprom);
     std::string log = log_text();
-    EXPECT_EQ(4u + 2u + 2u + 9u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
+    EXPECT_EQ(4u + 2u + 2u + 9u + 6u, count_of(log, "cis_dev_call(cis, get_chip_id, &chip_id) failed"));
     EXPECT_NE(std::string::npos, log.find("try end"));
 }
 

@@ -12,6 +12,10 @@
 #include "sim/i2c/sensor/imx298.h"
 #include "sim/i2c/eeprom.h"
 #include "sim/i2c/lens/lens_models.h"
+#include "sim/i2c/sensor/ov7251.h"
+#include "sim/i2c/sensor/ov8856.h"
+#include "sim/i2c/sensor/ov8858.h"
+#include "sim/i2c/sensor/ov8865.h"
 
 namespace {
 
@@ -153,13 +157,69 @@ void fit_imx286dual()
     }
 }
 
+// OmniVision kits: the chip with its OTP burned or its EEPROM beside it.
+void fit_ov8856()
+{
+    auto chip = std::make_unique<sim_ov8856>();
+    sim_ov8856_group g;
+    g.burned = true;
+    g.module = {17, 4, 12, 200, 0x11};
+    g.awb = {0x02, 0x27, 0x02, 0x78, 0x04, 0x00};
+    g.lsc_seed = 0x40;
+    chip->burn_groups(g, {});
+    chip->pixel_clock_hz = pixel_clock(3900, 1282, 33333);
+    sim_ov8856 *raw = chip.get();
+    fit(1, SIM_OV8856_ADDR, std::move(chip), raw);
+}
+
+void fit_ov8858()
+{
+    auto chip = std::make_unique<sim_ov8858>();
+    chip->burn_good(0);
+    chip->pixel_clock_hz = pixel_clock(4336, 2212, 33333);
+    sim_ov8858 *raw = chip.get();
+    fit(0, SIM_OV8858_ADDR, std::move(chip), raw);
+}
+
+void fit_ov8865(bool two_lane)
+{
+    auto chip = std::make_unique<sim_ov8865>();
+    if (two_lane) {
+        sim_ov8865_bank b;
+        b.head = {18, 2, 6, 0x31, 0x02, 0x01, 0x90, 0x02, 0x20, 0x04, 0x00, 0x02, 0x60};
+        b.lsc_seed = 0x21;
+        chip->burn_bank(0, b);
+    }
+    chip->pixel_clock_hz = two_lane ? pixel_clock(3846, 1248, 33333) : pixel_clock(3392, 1400, 32978);
+    sim_ov8865 *raw = chip.get();
+    fit(0, SIM_OV8865_ADDR, std::move(chip), raw);
+    if (!two_lane) {
+        auto eeprom = std::make_unique<sim_i2c_memory>(2, 8192);
+        for (unsigned i = 0; i < 8192; i++)
+            eeprom->set8(i, uint8_t(i * 5 + 1));
+        eeprom->set8(4, 6);
+        const uint8_t af[4] = {0x01, 0x2C, 0x03, 0x20};
+        for (unsigned i = 0; i < 4; i++)
+            eeprom->set8(7960 + i, af[i]);
+        fit(0, 0x50, std::move(eeprom), nullptr);
+    }
+}
+
+void fit_ov7251()
+{
+    auto chip = std::make_unique<sim_ov7251>();
+    chip->pixel_clock_hz = pixel_clock(1856, 1293, 24998);
+    sim_ov7251 *raw = chip.get();
+    fit(1, SIM_OV7251_ADDR, std::move(chip), raw);
+}
+
 }  // namespace
 
 const std::vector<std::string> &sim_sensor_profile_names()
 {
-    static const std::vector<std::string> names = {"none",   "imx179",        "imx179-4l", "imx214dual", "hi843",
-                                                   "imx219", "imx219-c",      "imx278",    "imx298-liteon",
-                                                   "imx298-lg", "imx286dual"};
+    static const std::vector<std::string> names = {
+        "none",   "imx179",        "imx179-4l", "imx214dual", "hi843",  "imx219", "imx219-c", "imx278",
+        "imx298-liteon", "imx298-lg", "imx286dual", "ov8856", "ov8858", "ov8865", "ov8865-2l", "ov7251"};
     return names;
 }
 
@@ -189,6 +249,14 @@ bool sim_sensor_profile_fit(const std::string &name)
         fit_imx298(name == "imx298-liteon");
     else if (name == "imx286dual")
         fit_imx286dual();
+    else if (name == "ov8856")
+        fit_ov8856();
+    else if (name == "ov8858")
+        fit_ov8858();
+    else if (name == "ov8865" || name == "ov8865-2l")
+        fit_ov8865(name == "ov8865-2l");
+    else if (name == "ov7251")
+        fit_ov7251();
     else
         return false;
     return true;

@@ -16,6 +16,11 @@
 //                 receiver A), LC898214 actuator 0x72 with its EEPROM 0x73
 //   "imx286dual"  imx286 pair on buses 0 and 1 (0x1A; cut 1 with phase-detection data), the module
 //                 EEPROM (0x50) seen from both buses
+//   "ov8856"      ov8856 front module on bus 1 (0x10), OTP group 1 burned
+//   "ov8858"      ov8858 module on bus 0 (0x10), OTP items in group 1
+//   "ov8865"      ov8865 four-lane module on bus 0 (0x10) with its EEPROM (0x50, OFILM)
+//   "ov8865-2l"   ov8865 two-lane module on bus 0 (0x10), OTP bank 1 burned
+//   "ov7251"      ov7251 mono module on bus 1 (0x60)
 #pragma once
 #include <string>
 #include <vector>

@@ -1,0 +1,502 @@
+// OV8856 sensor driver: one fixed-focus module in the second position, two
+// CSI-2 lanes, exposure and gain under group hold, lens shading loaded from
+// its OTP at the first init.
+#include "sensor/ov8856/ov8856.h"
+
+#include "drivers/i2c.h"
+#include "platform/init_levels.h"
+#include "platform/isp_log.h"
+#include "sensor/ov8856/ov8856_regs.h"
+#include "sensor/ov_common.h"
+
+#define OV8856_TAG "CIS_OV8856"
+
+#define OV8856_I2C_ADDR 0x10u
+#define OV8856_CHIP_ID 0x00885Au
+#define OV8856_LANES 2u
+#define OV8856_ALPHA 4u
+#define OV8856_ACTIVE_W 3264u
+#define OV8856_ACTIVE_H 2448u
+#define OV8856_COLOR_BAR 0x5E00u
+#define OV8856_MAX_LINES 0xFFFF9u
+#define OV8856_VTS_MARGIN 6u
+#define OV8856_BAYER 3u
+
+#define ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
+
+// ---- modes ---------------------------------------------------------------------------------------
+
+#define OV8856_ROW(w, h, ll, fl, asp, umode, fi, vb)                                                      \
+    {                                                                                                     \
+        .width = (w), .height = (h), .line_length = (ll), .frame_length = (fl), .bayer = OV8856_BAYER,       \
+        .aspect = (asp), .mode = (umode), .bits = 10, .min_frame_interval = (fi), .min_vblank = (vb),      \
+        .scenario_id = 0, .hdr = 0, .out_width = (w), .out_height = (h), .cfgs = 0, .cfgs_reserved = 0,     \
+        .count = 54, .count_reserved = 0                                                                  \
+    }
+
+static cis_info_t ov8856_info[5] = {
+    OV8856_ROW(1632, 1224, 3900, 1282, 1, 0, 33333, 1508),
+    OV8856_ROW(3264, 1840, 2536, 1970, 0, 0, 33311, 2197),
+    OV8856_ROW(3264, 2448, 1932, 3726, 1, 0, 50000, 17146),
+    OV8856_ROW(3264, 2448, 1932, 3726, 1, 4, 50000, 17146),
+    OV8856_ROW(1920, 1440, 2436, 1970, 1, 0, 33333, 8962),
+};
+// The register list of each row (the rows keep no firmware addresses).
+static const cis_reg_cfg_t *const s_ov8856_cfgs[5] = {ov8856_1632x1224, ov8856_3264x1840, ov8856_3264x2448,
+                                                      ov8856_3264x2448_mirror, ov8856_1920x1440};
+
+// ---- capabilities --------------------------------------------------------------------------------
+
+static const int32_t s_position = 1;
+static const float s_aperture = 2.0f;
+static const int32_t s_focus = 27;
+static uint8_t s_facing;         // zero-initialised, never written
+static float s_min_focus;        // zero-initialised, never written
+static const int32_t s_orientation = 270;
+static const float s_focal_length = 2.82f;
+static uint8_t s_flash;          // zero-initialised, never written
+static uint8_t s_af_modes;       // zero-initialised, never written
+static const int32_t s_processed_sizes[26] = {640, 480, 1280, 720, 1280, 960, 1440, 1080, 1920, 1080, 208, 144, 176,
+                                              144, 352, 288, 320, 240, 960, 544, 960, 720, 720, 720, 800, 480};
+static const int32_t s_jpeg_sizes[16] = {640, 480, 2592, 1952, 3264, 1840, 3264, 2448,
+                                         2448, 2448, 320, 240, 1280, 720, 1920, 1080};
+static const float s_physical_size[2] = {3.67f, 2.76f};
+static const int32_t s_pixel_array[2] = {OV8856_ACTIVE_W, OV8856_ACTIVE_H};
+static const uint8_t s_mirror = 1;
+static const uint8_t s_iso_values[6] = {0, 2, 3, 4, 5, 7};
+
+static const cis_caps_t ov8856_capability[18] = {
+    {0x80000001u, &s_position, 4, 1},
+    {0x00080000u, &s_aperture, 4, 1},
+    {0x8000001Du, &s_focus, 4, 1},
+    {0x00080005u, &s_facing, 1, 1},
+    {0x00090005u, &s_min_focus, 4, 1},
+    {0x000E000Eu, &s_orientation, 4, 1},
+    {0x00070003u, &s_orientation, 4, 1},
+    {0x00090002u, &s_focal_length, 4, 1},
+    {0x00050000u, &s_flash, 1, 1},
+    {0x00010017u, &s_af_modes, 1, 1},
+    {0x000D0006u, s_processed_sizes, 4, 26},
+    {0x000D0003u, s_jpeg_sizes, 4, 16},
+    {0x000F0005u, s_physical_size, 4, 2},
+    {0x000F0006u, s_pixel_array, 4, 2},
+    {0x000F0000u, s_pixel_array, 4, 2},
+    {0x000D0008u, s_pixel_array, 4, 2},
+    {0x80000013u, &s_mirror, 1, 1},
+    {0x80000004u, s_iso_values, 1, 6},
+};
+
+static const cis_drv_t s_ov8856_drv = {
+    .tag = OV8856_TAG,
+    .flags = CIS_DRV_POWER_SLOT,
+    .bits_mask = CIS_BITS(8) | CIS_BITS(10),
+    .modes = ov8856_info,
+    .modes_cnt = ARRAY_COUNT(ov8856_info),
+    .idx_fail_text = "idx >= array_count(ov8856_info)",
+    .walk_fail_text = "i == array_count(ov8856_info)",
+};
+
+static cis_priv_t s_ov8856_priv = {
+    .idx = 0,
+    .nr_lane = OV8856_LANES,
+    .expo_lines = 0,
+    .vts = 0,
+    .caps = ov8856_capability,
+    .caps_cnt = ARRAY_COUNT(ov8856_capability),
+    .cache_expo = 0,
+    .cache_dgain_h = 0,
+    .cache_dgain_l = 0,
+    .cache_again = 0,
+    .drv = &s_ov8856_drv,
+};
+
+// The init list reaches the sensor once per run.
+static uint32_t s_init_pending = 1;
+
+#define OV8856_CHECK(cond)                               \
+    do {                                                 \
+        if (!(cond)) {                                   \
+            ISP_LOGE(OV8856_TAG, "invalid arguments\n"); \
+            return CIS_EINVAL;                           \
+        }                                                \
+    } while (0)
+
+// ---- identification, init, stream ---------------------------------------------------------------
+
+static const ov_chip_id_t s_ov8856_id = {
+    .id = OV8856_CHIP_ID,
+    .tries = 5,
+    .nregs = 3,
+    .remoteio_ends = true,
+    .read_text = {"(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, OV8856_CHIP_ID_HIGH, &val_0)",
+                  "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, OV8856_CHIP_ID_MID, &val_1)",
+                  "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, OV8856_CHIP_ID_LOW, &val_2)"},
+    .info_fmt = "ov8856_get_chip_id",
+    .tries_text = "ov8856_get_chip_id try 5 times ,but failed",
+    .mismatch_text = "OV8856_CHIP_ID != *chip_id",
+};
+
+static int ov8856_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
+{
+    OV8856_CHECK(cis != nullptr && chip_id != nullptr);
+    int ret = ov_probe_chip_id(cis, chip_id, &s_ov8856_id);
+    if (ret == OV_ID_MISMATCH) {
+        ov_chip_id_failed(cis, &s_ov8856_id);
+        return 1;
+    }
+    return ret;
+}
+
+static int ov8856_init_i2c_regs(cis_dev_t *cis)
+{
+    OV8856_CHECK(cis != nullptr);
+    cis_priv_t *priv = cis_priv(cis);
+    if (cis_drv_cur_mode(cis) == nullptr) {
+        return 1;
+    }
+    if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
+        ISP_LOG_FAILED(OV8856_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
+    }
+    if (s_init_pending != 0) {
+        int ret = ov_write_list(cis, ov8856_init, ARRAY_COUNT(ov8856_init),
+                                "i2c_write_reg(&cis->i2c_c, ov8856_init[i].addr, ov8856_init[i].val)");
+        if (ret != 0) {
+            return ret;
+        }
+        s_init_pending = 0;
+        ISP_LOGI(OV8856_TAG, "ov8856_init_i2c_regs checksum %d\n", ov8856_otp_lsc_flag());
+        if (ov8856_otp_lsc_flag() == 1 && ov8856_otp_set_lsc(cis) != 0) {
+            ISP_LOGE(OV8856_TAG, "ov8856_otp_set_lsc failed\n");
+            return CIS_EINVAL;
+        }
+    }
+    int ret = ov_write_list(cis, s_ov8856_cfgs[priv->idx], ov8856_info[priv->idx].count,
+                            "i2c_write_reg(&cis->i2c_c, ov8856_info[idx].cfgs[i].addr, ov8856_info[idx].cfgs[i].val)");
+    if (ret != 0) {
+        return ret;
+    }
+    ISP_LOGI(OV8856_TAG, "ov8856_init_i2c_regs idx %d\n", (int)priv->idx);
+    return 0;
+}
+
+static int ov8856_stream_on_off(cis_dev_t *cis, uint32_t on_off)
+{
+    OV8856_CHECK(cis != nullptr);
+    return ov_write(cis, OV_REG_STREAM, (uint8_t)on_off, "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)");
+}
+
+static int ov8856_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
+{
+    OV8856_CHECK(cis != nullptr);
+    return ov_write(cis, OV8856_COLOR_BAR, on_off != 0 ? 0x80 : 0x00,
+                    "i2c_write_reg(&cis->i2c_c, OV8856_COLOR_BAR, on_off ? 0x80 : 0x00)");
+}
+
+// ---- formats -------------------------------------------------------------------------------------
+
+static int ov8856_fmt_done(cis_dev_t *cis, uint32_t i, uint32_t bits)
+{
+    if (i >= ARRAY_COUNT(ov8856_info)) {
+        ISP_LOG_FAILED(OV8856_TAG, "i == array_count(ov8856_info)");
+        return 1;
+    }
+    cis_priv(cis)->idx = i;
+    ov8856_info[i].bits = bits;
+    ISP_LOGD(OV8856_TAG, "fmt idx = %d\n", (int)i);
+    return 0;
+}
+
+static void ov8856_log_match(uint32_t i)
+{
+    if (i < ARRAY_COUNT(ov8856_info)) {
+        ISP_LOGI(OV8856_TAG, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)ov8856_info[i].width,
+                 (int)ov8856_info[i].height);
+    }
+}
+
+static int ov8856_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t w, uint32_t h, uint32_t mode)
+{
+    OV8856_CHECK(cis != nullptr);
+    if (!ov_fmt_bits_ok(cis, bits)) {
+        return CIS_EINVAL;
+    }
+    ISP_LOGI(OV8856_TAG, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)w, (int)h, (int)mode,
+             (int)cis_get_resolution_ratio(w, h));
+    uint32_t i = ov_fmt_scan(ov8856_info, ARRAY_COUNT(ov8856_info), w, h, 0, 0, mode, OV_FMT_MODE4);
+    ov8856_log_match(i);
+    return ov8856_fmt_done(cis, i, bits);
+}
+
+static int ov8856_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w,
+                             uint32_t min_h, uint32_t mode)
+{
+    OV8856_CHECK(cis != nullptr);
+    if (!ov_fmt_bits_ok(cis, bits)) {
+        return CIS_EINVAL;
+    }
+    ISP_LOGI(OV8856_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
+             (int)min_w, (int)min_h, (int)mode, (int)cis_get_resolution_ratio(min_w, min_h));
+    uint32_t i = ov_fmt_scan(ov8856_info, ARRAY_COUNT(ov8856_info), max_w, max_h, min_w, min_h, mode,
+                             OV_FMT_RANGE | OV_FMT_MODE4);
+    ov8856_log_match(i);
+    // The 1080p video request takes the 4:3 1920 x 1440 row.
+    if (mode == 0 && min_w == 1920 && min_h == 1080 && max_w == 2240 && max_h == 1680) {
+        i = 4;
+    }
+    return ov8856_fmt_done(cis, i, bits);
+}
+
+// ---- exposure, gain, frame length ----------------------------------------------------------------
+
+static int ov8856_write_gain(cis_dev_t *cis, const ov_gain_t &g)
+{
+    int ret = ov_write(cis, OV_REG_AGAIN_H, (uint8_t)((g.again >> 8) & 0x0F),
+                       "i2c_write_reg(&cis->i2c_c, OV8856_AGAIN_H, (again_global >> 8)& 0x0F)");
+    if (ret == 0) {
+        ret = ov_write(cis, OV_REG_AGAIN_L, (uint8_t)(g.again & 0xFF),
+                       "i2c_write_reg(&cis->i2c_c, OV8856_AGAIN_L, again_global & 0xFF)");
+    }
+    if (ret == 0) {
+        ret = ov_write(cis, OV_REG_DGAIN_H, (uint8_t)((g.dgain >> 8) & 0x0F),
+                       "i2c_write_reg(&cis->i2c_c, OV8856_DGAIN_H, (dgain_global >> 8)& 0x0F)");
+    }
+    if (ret == 0) {
+        ret = ov_write(cis, OV_REG_DGAIN_L, (uint8_t)(g.dgain & 0xFF),
+                       "i2c_write_reg(&cis->i2c_c, OV8856_DGAIN_L, dgain_global & 0xFF)");
+    }
+    return ret;
+}
+
+// Frame-length extension, then the exposure (L << 4 in three bytes).
+static int ov8856_write_expo(cis_dev_t *cis, uint32_t lines)
+{
+    cis_priv_t *priv = cis_priv(cis);
+    if (priv->vts < lines + OV8856_VTS_MARGIN) {
+        uint32_t vts = lines + OV8856_VTS_MARGIN;
+        uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
+        int ret = ov_block_write(cis, OV_REG_VTS, new_vts, 2,
+                                 "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, new_vts, 2)");
+        if (ret != 0) {
+            return ret;
+        }
+        priv->vts = vts;
+    }
+    uint32_t v = lines << 4;
+    uint8_t new_line[3] = {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
+    return ov_block_write(cis, OV_REG_EXPO, new_line, 3, "i2c_block_write_reg(&cis->i2c_c, OV8856_EXPO_H, new_line, 3)");
+}
+
+static uint32_t ov8856_clamp_lines(uint32_t lines)
+{
+    return lines > OV8856_MAX_LINES ? OV8856_MAX_LINES : lines;
+}
+
+static int ov8856_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
+{
+    OV8856_CHECK(cis != nullptr);
+    cis_priv_t *priv = cis_priv(cis);
+    cis_info_t *mode = cis_drv_cur_mode(cis);
+    if (mode == nullptr) {
+        return 1;
+    }
+    ov_gain_t g;
+    if (!ov_gain_split(gain, &g)) {
+        ISP_LOGE(OV8856_TAG, "ISP set gain error\n");
+        return CIS_EINVAL;
+    }
+    uint32_t lines = ov_lines(mode, usecs);
+    priv->expo_lines = lines;
+    lines = ov8856_clamp_lines(lines);
+    bool hold = group_hold == 1;
+    int ret = hold ? ov_group_start(cis) : 0;
+    if (ret != 0) {
+        return ret;
+    }
+    ret = ov8856_write_expo(cis, lines);
+    if (ret == 0) {
+        ret = ov8856_write_gain(cis, g);
+    }
+    if (ret != 0) {
+        if (hold) {
+            ov_group_abandon(cis);
+        }
+        return ret;
+    }
+    if (hold && (ret = ov_group_launch(cis)) != 0) {
+        return ret;
+    }
+    ISP_LOGE(OV8856_TAG, "idx=%u, usecs = %u, gain=%u, lines=%u,min_f=%u,_bast_vts =%u \n", (unsigned)priv->idx,
+             (unsigned)usecs, (unsigned)gain, (unsigned)(lines << 4), (unsigned)mode->min_frame_interval,
+             (unsigned)mode->frame_length);
+    return 0;
+}
+
+static int ov8856_set_expo(cis_dev_t *cis, uint32_t usecs)
+{
+    OV8856_CHECK(cis != nullptr);
+    cis_priv_t *priv = cis_priv(cis);
+    cis_info_t *mode = cis_drv_cur_mode(cis);
+    if (mode == nullptr) {
+        return 1;
+    }
+    uint32_t lines = ov_lines(mode, usecs);
+    priv->expo_lines = lines;
+    int ret = ov_group_start(cis);
+    if (ret != 0) {
+        return ret;
+    }
+    ret = ov8856_write_expo(cis, ov8856_clamp_lines(lines));
+    if (ret != 0) {
+        ov_group_abandon(cis);
+        return ret;
+    }
+    return ov_group_launch(cis);
+}
+
+static int ov8856_set_gain(cis_dev_t *cis, uint32_t gain)
+{
+    OV8856_CHECK(cis != nullptr);
+    ov_gain_t g;
+    if (!ov_gain_split(gain, &g)) {
+        ISP_LOGE(OV8856_TAG, "ISP set gain error\n");
+        return CIS_EINVAL;
+    }
+    int ret = ov_group_start(cis);
+    if (ret != 0) {
+        return ret;
+    }
+    ret = ov8856_write_gain(cis, g);
+    if (ret != 0) {
+        ov_group_abandon(cis);
+        return ret;
+    }
+    return ov_group_launch(cis);
+}
+
+static int ov8856_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
+{
+    (void)flag;
+    OV8856_CHECK(cis != nullptr);
+    cis_info_t *mode = cis_drv_cur_mode(cis);
+    if (mode == nullptr) {
+        return 1;
+    }
+    int ret = ov_group_start(cis);
+    if (ret != 0) {
+        return ret;
+    }
+    // One line below the row's own frame length at its minimum interval.
+    uint32_t vts = ov_lines(mode, usecs) - 1u;
+    uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
+    ret = ov_block_write(cis, OV_REG_VTS, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, wr_buf, wr_len)");
+    if (ret != 0) {
+        ov_group_abandon(cis);
+        return ret;
+    }
+    ret = ov_group_launch(cis);
+    if (ret == 0) {
+        cis_priv(cis)->vts = vts;
+    }
+    return ret;
+}
+
+static int ov8856_get_active_pixel_size(cis_dev_t *cis, uint32_t *w, uint32_t *h)
+{
+    OV8856_CHECK(cis != nullptr && w != nullptr && h != nullptr);
+    *w = OV8856_ACTIVE_W;
+    *h = OV8856_ACTIVE_H;
+    return 0;
+}
+
+static int ov8856_get_alpha(cis_dev_t *cis, uint32_t *alpha)
+{
+    OV8856_CHECK(cis != nullptr && alpha != nullptr);
+    *alpha = OV8856_ALPHA;
+    return 0;
+}
+
+// ---- table, object, module -----------------------------------------------------------------------
+
+static const cis_ops_t ov8856_ops = {
+    .get_chip_id = ov8856_get_chip_id,
+    .query_capability = cis_get_capability,
+    .get_info_for_algo = cis_drv_get_info_for_algo,
+    .get_bayer_pattern = cis_drv_get_bayer_pattern,
+    .power_on_off = cis_drv_power_on_off,
+    .init_i2c_regs = ov8856_init_i2c_regs,
+    .stream_on_off = ov8856_stream_on_off,
+    .color_bar_on_off = ov8856_color_bar_on_off,
+    .set_fmt = ov8856_set_fmt,
+    .get_cur_fmt = cis_drv_get_cur_fmt,
+    .get_otp = ov8856_get_otp,
+    .set_otp = ov8856_set_otp,
+    .get_otp_info = ov8856_get_otp_info,
+    .set_expo_iso = ov8856_set_expo_gain,
+    .set_expo_iso2 = ov8856_set_expo_gain,
+    .i2c_read = cis_drv_i2c_read,
+    .i2c_write = cis_drv_i2c_write,
+    .get_calibration_data = cis_get_calibration_data,
+    .set_calibration_data = cis_set_calibration_data,
+    .csi2if_enable = cis_drv_csi2if_enable,
+    .csi2if_disable = cis_drv_csi2if_disable,
+    .set_expo = ov8856_set_expo,
+    .set_gain = ov8856_set_gain,
+    .get_min_frame_interval = cis_drv_get_min_frame_interval,
+    .set_frame_interval = ov8856_set_frame_interval,
+    .get_active_pixel_size = ov8856_get_active_pixel_size,
+    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
+    .get_expo_lines = cis_drv_get_expo_lines,
+    .get_frame_vblank = cis_get_frame_vblank,
+    .get_min_vblank = cis_drv_get_min_vblank,
+    .get_alpha = ov8856_get_alpha,
+    .select_fmt = ov8856_select_fmt,
+    .get_scale_ratio = cis_drv_get_scale_ratio,
+    .get_vts = cis_drv_get_vts,
+    .open = cis_drv_open,
+    .release = cis_drv_release,
+    .dump = cis_drv_dump,
+};
+
+cis_dev_t ov8856_cis_dev_a = {
+    .product_id = 0,
+    .product_name = {},
+    .name = "OV8856_SUNNY",
+    .vcm_name = {},
+    .ois_name = {},
+    .i2c_override = -1,
+    .i2c_c = {.dev = {.refcount = 0, .id = SENSOR_B, .name = nullptr, .ops = nullptr, .node = {}, .mutex = nullptr},
+              .addr = OV8856_I2C_ADDR,
+              .reserved = 0,
+              .flags = 0,
+              .speed_cfg = I2C_SPEED_FAST,
+              .adapter = nullptr},
+    .chromatix = nullptr,
+    .vcm = nullptr,
+    .ois = nullptr,
+    .csi2if_override = -1,
+    .csi2if = nullptr,
+    .flash = nullptr,
+    .ops = &ov8856_ops,
+    .list = {},
+    .priv = &s_ov8856_priv,
+    .error_bits = 0,
+    .cam_id = 0,
+    .info = nullptr,
+    .info_cnt = 0,
+};
+
+static int ov8856_module_init(void)
+{
+    int ret = _cis_dev_register(&ov8856_cis_dev_a, ISP_I2C_2);
+    if (ret != 0) {
+        ISP_LOG_FAILED(OV8856_TAG, "_cis_dev_register(&ov8856_cis_dev_a, ISP_I2C_2)");
+    }
+    return ret;
+}
+
+static void ov8856_module_exit(void)
+{
+    _cis_dev_unregister(&ov8856_cis_dev_a);
+}
+
+device_initcall_order(DEVICE_ORDER_SENSOR_OV8856, ov8856_module_init, ov8856_module_exit);

@@ -1,0 +1,664 @@
+// OV8858 sensor driver: one auto-focus module in the first position, four
+// CSI-2 lanes, a DW9714 actuator bound at open and parked at release, and a
+// reserved complete 1080p setting that starts streaming by itself.
+#include "sensor/ov8858/ov8858.h"
+
+#include <cstring>
+
+#include "drivers/i2c.h"
+#include "platform/init_levels.h"
+#include "platform/isp_log.h"
+#include "platform/os.h"
+#include "sensor/ov8858/ov8858_regs.h"
+#include "sensor/ov_common.h"
+
+#define OV8858_TAG "CIS_OV8858"
+
+#define OV8858_I2C_ADDR 0x10u
+#define OV8858_CHIP_ID 0x008858u
+#define OV8858_LANES 4u
+#define OV8858_ALPHA 4u
+#define OV8858_ACTIVE_W 3264u
+#define OV8858_ACTIVE_H 2448u
+#define OV8858_COLOR_BAR 0x0601u
+#define OV8858_MAX_LINES 0x7FF7u
+#define OV8858_MAX_VTS 0x7FFFu
+#define OV8858_VTS_MARGIN 8u
+#define OV8858_PARK_MS 20u
+#define OV8858_BAYER 3u
+
+#define ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
+
+#define OV8858_ROW(w, h, ll, fl, asp, umode, fi, vb, n)                                                  \
+    {                                                                                                     \
+        .width = (w), .height = (h), .line_length = (ll), .frame_length = (fl), .bayer = OV8858_BAYER,       \
+        .aspect = (asp), .mode = (umode), .bits = 10, .min_frame_interval = (fi), .min_vblank = (vb),      \
+        .scenario_id = 0, .hdr = 0, .out_width = (w), .out_height = (h), .cfgs = 0, .cfgs_reserved = 0,     \
+        .count = (n), .count_reserved = 0                                                                 \
+    }
+
+static cis_info_t ov8858_info[4] = {
+    OV8858_ROW(1600, 1200, 2952, 1626, 1, 0, 33333, 8740, 108),
+    OV8858_ROW(3264, 1840, 4848, 2024, 0, 0, 34071, 3100, 108),
+    OV8858_ROW(1920, 1080, 4336, 2212, 0, CIS_MODE_RESERVED, 33333, 17042, 287),
+    OV8858_ROW(3264, 2448, 3880, 2780, 1, 0, 37453, 4470, 108),
+};
+static const cis_reg_cfg_t *const s_ov8858_cfgs[4] = {ov8858_1600x1200_30fps, ov8858_3264x1840_30fps,
+                                                      ov8858_1920x1080_30fps, ov8858_3264x2448_30fps};
+
+static const float s_physical_size[2] = {3.67f, 2.76f};
+static int32_t s_position;       // zero-initialised, never written
+static const uint8_t s_facing = 1;
+static const int32_t s_pixel_array[2] = {OV8858_ACTIVE_W, OV8858_ACTIVE_H};
+static const int32_t s_processed_sizes[30] = {1280, 720, 1280, 960, 1440, 1080, 1920, 1080, 208, 144,
+                                              176, 144, 240, 160, 352, 288, 320, 240, 480, 320,
+                                              640, 480, 800, 480, 960, 544, 960, 720, 720, 720};
+static const int32_t s_jpeg_sizes[18] = {640, 480, 320, 240, 1280, 720, 1920, 1080, 2048,
+                                         1536, 2592, 1952, 3264, 1840, 2448, 2448, 3264, 2448};
+static const int32_t s_orientation = 90;
+static uint8_t s_flash;          // zero-initialised, never written
+static const uint8_t s_af_modes[4] = {1, 2, 3, 4};
+static const float s_aperture = 2.0f;
+static const float s_focal_length = 4.04f;
+static const int32_t s_focus = 26;
+static const float s_min_focus = 10.0f;
+
+static const cis_caps_t ov8858_capability[16] = {
+    {0x000F0005u, s_physical_size, 4, 2},
+    {0x80000001u, &s_position, 4, 1},
+    {0x00080005u, &s_facing, 1, 1},
+    {0x000F0006u, s_pixel_array, 4, 2},
+    {0x000F0000u, s_pixel_array, 4, 2},
+    {0x000D0008u, s_pixel_array, 4, 2},
+    {0x000D0006u, s_processed_sizes, 4, 30},
+    {0x000D0003u, s_jpeg_sizes, 4, 18},
+    {0x000E000Eu, &s_orientation, 4, 1},
+    {0x00070003u, &s_orientation, 4, 1},
+    {0x00050000u, &s_flash, 1, 1},
+    {0x00010017u, s_af_modes, 1, 4},
+    {0x00080000u, &s_aperture, 4, 1},
+    {0x00090002u, &s_focal_length, 4, 1},
+    {0x8000001Du, &s_focus, 4, 1},
+    {0x00090005u, &s_min_focus, 4, 1},
+};
+
+static const cis_drv_t s_ov8858_drv = {
+    .tag = OV8858_TAG,
+    .flags = CIS_DRV_VCM,
+    .bits_mask = CIS_BITS(8) | CIS_BITS(10),
+    .modes = ov8858_info,
+    .modes_cnt = ARRAY_COUNT(ov8858_info),
+    .idx_fail_text = "idx >= array_count(ov8858_info)",
+    .walk_fail_text = "i == array_count(ov8858_info)",
+};
+
+static cis_priv_t s_ov8858_priv = {
+    .idx = 2,
+    .nr_lane = OV8858_LANES,
+    .expo_lines = 0,
+    .vts = 0,
+    .caps = ov8858_capability,
+    .caps_cnt = ARRAY_COUNT(ov8858_capability),
+    .cache_expo = 0,
+    .cache_dgain_h = 0,
+    .cache_dgain_l = 0,
+    .cache_again = 0,
+    .drv = &s_ov8858_drv,
+};
+
+static uint32_t s_init_pending = 1;
+// The lens codes the last release parked at.
+static uint32_t otp_af_inf = 0;
+static uint32_t otp_af_mac = 0;
+
+#define OV8858_CHECK(cond)                               \
+    do {                                                 \
+        if (!(cond)) {                                   \
+            ISP_LOGE(OV8858_TAG, "invalid arguments\n"); \
+            return CIS_EINVAL;                           \
+        }                                                \
+    } while (0)
+
+static const ov_chip_id_t s_ov8858_id = {
+    .id = OV8858_CHIP_ID,
+    .tries = 3,
+    .nregs = 3,
+    .remoteio_ends = true,
+    .read_text = {"(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300A, &val_0)",
+                  "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300B, &val_1)",
+                  "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300C, &val_2)"},
+    .info_fmt = "ov8858_get_chip_id",
+    .tries_text = "ov8858_get_chip_id try 5 times ,but failed",
+    .mismatch_text = "0x8858 != *chip_id",
+};
+
+static int ov8858_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
+{
+    OV8858_CHECK(cis != nullptr && chip_id != nullptr);
+    int ret = ov_probe_chip_id(cis, chip_id, &s_ov8858_id);
+    if (ret == OV_ID_MISMATCH) {
+        ov_chip_id_failed(cis, &s_ov8858_id);
+        return 1;
+    }
+    return ret;
+}
+
+static int ov8858_init_i2c_regs(cis_dev_t *cis)
+{
+    OV8858_CHECK(cis != nullptr);
+    cis_priv_t *priv = cis_priv(cis);
+    if (cis_drv_cur_mode(cis) == nullptr) {
+        return 1;
+    }
+    if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
+        ISP_LOG_FAILED(OV8858_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
+    }
+    if (s_init_pending != 0) {
+        int ret = ov_write_list(cis, ov8858_init, ARRAY_COUNT(ov8858_init),
+                                "i2c_write_reg(&cis->i2c_c, ov8858_init[i].addr, ov8858_init[i].val)");
+        if (ret != 0) {
+            return ret;
+        }
+        s_init_pending = 0;
+        ISP_LOGI(OV8858_TAG, "ov8858_init_i2c_regs checksum %d\n", ov8858_otp_item_flag());
+        if (ov8858_otp_item_flag() == 1 && ov8858_otp_set_lsc(cis) != 0) {
+            ISP_LOGE(OV8858_TAG, "ov8858_otp_set_lsc failed\n");
+            return CIS_EINVAL;
+        }
+    }
+    int ret = ov_write_list(cis, s_ov8858_cfgs[priv->idx], ov8858_info[priv->idx].count,
+                            "i2c_write_reg(&cis->i2c_c, ov8858_info[idx].cfgs[i].addr, ov8858_info[idx].cfgs[i].val)");
+    if (ret != 0) {
+        return ret;
+    }
+    ISP_LOGI(OV8858_TAG, "ov8858_init_i2c_regs idx %d\n", (int)priv->idx);
+    return 0;
+}
+
+static int ov8858_stream_on_off(cis_dev_t *cis, uint32_t on_off)
+{
+    OV8858_CHECK(cis != nullptr);
+    return ov_write(cis, OV_REG_STREAM, (uint8_t)on_off, "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)");
+}
+
+static int ov8858_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
+{
+    OV8858_CHECK(cis != nullptr);
+    return ov_write(cis, OV8858_COLOR_BAR, on_off != 0 ? 0x02 : 0x00,
+                    "i2c_write_reg(&cis->i2c_c, 0x0601, on_off ? 0x02 : 0x00)");
+}
+
+static int ov8858_fmt_found(cis_dev_t *cis, uint32_t i, uint32_t bits)
+{
+    ISP_LOGI(OV8858_TAG, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)ov8858_info[i].width,
+             (int)ov8858_info[i].height);
+    cis_priv(cis)->idx = i;
+    ov8858_info[i].bits = bits;
+    ISP_LOGD(OV8858_TAG, "fmt idx = %d\n", (int)i);
+    return 0;
+}
+
+static int ov8858_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t w, uint32_t h, uint32_t mode)
+{
+    OV8858_CHECK(cis != nullptr);
+    if (!ov_fmt_bits_ok(cis, bits)) {
+        return CIS_EINVAL;
+    }
+    ISP_LOGI(OV8858_TAG, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)w, (int)h, (int)mode,
+             (int)cis_get_resolution_ratio(w, h));
+    uint32_t i = ov_fmt_scan(ov8858_info, ARRAY_COUNT(ov8858_info), w, h, 0, 0, mode, 0);
+    if (i == ARRAY_COUNT(ov8858_info)) {
+        ISP_LOG_FAILED(OV8858_TAG, "i == array_count(ov8858_info)");
+        return 1;
+    }
+    return ov8858_fmt_found(cis, i, bits);
+}
+
+static int ov8858_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w,
+                             uint32_t min_h, uint32_t mode)
+{
+    OV8858_CHECK(cis != nullptr);
+    if (!ov_fmt_bits_ok(cis, bits)) {
+        return CIS_EINVAL;
+    }
+    ISP_LOGI(OV8858_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
+             (int)min_w, (int)min_h, (int)mode, (int)cis_get_resolution_ratio(min_w, min_h));
+    const uint32_t n = ARRAY_COUNT(ov8858_info);
+    uint32_t i = ov_fmt_scan(ov8858_info, n, max_w, max_h, min_w, min_h, mode, OV_FMT_RANGE);
+    if (i < n) {
+        return ov8858_fmt_found(cis, i, bits);
+    }
+    i = ov_fmt_scan(ov8858_info, n, max_w, max_h, min_w, min_h, mode,
+                    OV_FMT_RANGE | OV_FMT_RESERVED | OV_FMT_NO_ASPECT);
+    if (i == n) {
+        ISP_LOG_FAILED(OV8858_TAG, "i == array_count(ov8858_info)");
+        return 1;
+    }
+    ISP_LOGI(OV8858_TAG, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i, (int)ov8858_info[i].width,
+             (int)ov8858_info[i].height);
+    cis_priv(cis)->idx = i;
+    return 0;
+}
+
+// ---- exposure, gain, frame length ----------------------------------------------------------------
+
+static int ov8858_write_gain(cis_dev_t *cis, const ov_gain_t &g)
+{
+    int ret = ov_write(cis, OV_REG_AGAIN_H, (uint8_t)((g.again >> 8) & 0x1F),
+                       "i2c_write_reg(&cis->i2c_c, 0x3508, (again_global >> 8) & 0x1F)");
+    if (ret == 0) {
+        ret = ov_write(cis, OV_REG_AGAIN_L, (uint8_t)(g.again & 0xFF),
+                       "i2c_write_reg(&cis->i2c_c, 0x3509, (again_global & 0xFF))");
+    }
+    if (ret == 0) {
+        ret = ov_write(cis, OV_REG_DGAIN_H, (uint8_t)((g.dgain >> 6) & 0x3F),
+                       "i2c_write_reg(&cis->i2c_c, 0x350A, (dgain_global >> 6) & 0x3F)");
+    }
+    if (ret == 0) {
+        ret = ov_write(cis, OV_REG_DGAIN_L, (uint8_t)(g.dgain & 0x3F),
+                       "i2c_write_reg(&cis->i2c_c, 0x350B, (dgain_global & 0x3F))");
+    }
+    return ret;
+}
+
+static int ov8858_write_expo(cis_dev_t *cis, uint32_t lines)
+{
+    cis_priv_t *priv = cis_priv(cis);
+    if (priv->vts < lines + OV8858_VTS_MARGIN) {
+        uint32_t vts = lines + OV8858_VTS_MARGIN;
+        uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
+        int ret = ov_block_write(cis, OV_REG_VTS, new_vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x380E, new_vts, 2)");
+        if (ret != 0) {
+            return ret;
+        }
+        priv->vts = vts;
+    }
+    uint32_t v = lines << 4;
+    uint8_t new_line[3] = {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
+    return ov_block_write(cis, OV_REG_EXPO, new_line, 3, "i2c_block_write_reg(&cis->i2c_c, 0x3500, new_line, 3)");
+}
+
+static int ov8858_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
+{
+    OV8858_CHECK(cis != nullptr);
+    cis_priv_t *priv = cis_priv(cis);
+    cis_info_t *mode = cis_drv_cur_mode(cis);
+    if (mode == nullptr) {
+        return 1;
+    }
+    ov_gain_t g;
+    if (!ov_gain_split(gain, &g)) {
+        ISP_LOGE(OV8858_TAG, "ISP set gain error\n");
+        return CIS_EINVAL;
+    }
+    uint32_t lines = ov_lines(mode, usecs);
+    if (lines > OV8858_MAX_LINES) {
+        lines = OV8858_MAX_LINES;
+    }
+    priv->expo_lines = lines;
+    bool hold = group_hold == 1;
+    int ret = hold ? ov_group_start(cis) : 0;
+    if (ret != 0) {
+        return ret;
+    }
+    ret = ov8858_write_expo(cis, lines);
+    if (ret == 0) {
+        ret = ov8858_write_gain(cis, g);
+    }
+    if (ret != 0) {
+        if (hold) {
+            ov_group_abandon(cis);
+        }
+        return ret;
+    }
+    if (hold && (ret = ov_group_launch(cis)) != 0) {
+        return ret;
+    }
+    ISP_LOGI(OV8858_TAG, "[%u]usecs=%u,gain=%u\n", (unsigned)priv->idx, (unsigned)usecs, (unsigned)gain);
+    return 0;
+}
+
+static int ov8858_set_expo(cis_dev_t *cis, uint32_t usecs)
+{
+    ISP_LOGI(OV8858_TAG, "%s Enter.\n", __func__);
+    OV8858_CHECK(cis != nullptr);
+    cis_info_t *mode = cis_drv_cur_mode(cis);
+    if (mode == nullptr) {
+        return 1;
+    }
+    uint32_t lines = ov_lines(mode, usecs);
+    cis_priv(cis)->expo_lines = lines;
+    if (lines > OV8858_MAX_LINES) {
+        lines = OV8858_MAX_LINES;
+    }
+    int ret = ov_group_start(cis);
+    if (ret != 0) {
+        return ret;
+    }
+    ret = ov8858_write_expo(cis, lines);
+    if (ret != 0) {
+        ov_group_abandon(cis);
+        return ret;
+    }
+    return ov_group_launch(cis);
+}
+
+static int ov8858_set_gain(cis_dev_t *cis, uint32_t gain)
+{
+    ISP_LOGI(OV8858_TAG, "%s Enter.\n", __func__);
+    OV8858_CHECK(cis != nullptr);
+    ov_gain_t g;
+    if (!ov_gain_split(gain, &g)) {
+        ISP_LOGE(OV8858_TAG, "ISP set gain error\n");
+        return CIS_EINVAL;
+    }
+    int ret = ov_group_start(cis);
+    if (ret != 0) {
+        return ret;
+    }
+    ret = ov8858_write_gain(cis, g);
+    if (ret != 0) {
+        ov_group_abandon(cis);
+        return ret;
+    }
+    return ov_group_launch(cis);
+}
+
+static int ov8858_get_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain)
+{
+    if (cis == nullptr || again == nullptr || dgain == nullptr) {
+        ISP_LOGE(OV8858_TAG, "get gain invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    uint8_t a[2] = {0, 0}, d[2] = {0, 0};
+    (void)ov_block_read(cis, OV_REG_AGAIN_H, a, 2, "i2c_block_read_reg(&cis->i2c_c, 0x3508, again_buf, 2)");
+    (void)ov_block_read(cis, OV_REG_DGAIN_H, d, 2, "i2c_block_read_reg(&cis->i2c_c, 0x350A, dgain_buf, 2)");
+    *again = (uint16_t)(a[0] << 8 | a[1]);
+    *dgain = (uint16_t)(d[0] << 8 | d[1]);
+    return 0;
+}
+
+static int ov8858_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
+{
+    (void)flag;
+    OV8858_CHECK(cis != nullptr);
+    cis_info_t *mode = cis_drv_cur_mode(cis);
+    if (mode == nullptr) {
+        return 1;
+    }
+    uint64_t f = (uint64_t)usecs * mode->frame_length / mode->min_frame_interval + OV8858_VTS_MARGIN;
+    uint32_t vts = f > OV8858_MAX_VTS ? OV8858_MAX_VTS : (uint32_t)f;
+    uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
+    int ret = ov_block_write(cis, OV_REG_VTS, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)");
+    if (ret != 0) {
+        return ret;
+    }
+    cis_priv(cis)->vts = vts;
+    ISP_LOGI(OV8858_TAG, "%s cur_vts=%d\n", __func__, (int)vts);
+    return 0;
+}
+
+static int ov8858_get_active_pixel_size(cis_dev_t *cis, uint32_t *w, uint32_t *h)
+{
+    OV8858_CHECK(cis != nullptr && w != nullptr && h != nullptr);
+    *w = OV8858_ACTIVE_W;
+    *h = OV8858_ACTIVE_H;
+    return 0;
+}
+
+static int ov8858_get_alpha(cis_dev_t *cis, uint32_t *alpha)
+{
+    OV8858_CHECK(cis != nullptr && alpha != nullptr);
+    *alpha = OV8858_ALPHA;
+    return 0;
+}
+
+// ---- actuator --------------------------------------------------------------------------------------
+
+static int ov8858_get_vcm_code(cis_dev_t *cis, uint32_t *vcm_code_inf, uint32_t *vcm_code_mac)
+{
+    if (cis == nullptr || vcm_code_inf == nullptr || vcm_code_mac == nullptr) {
+        ISP_LOG_FAILED(OV8858_TAG, "(NULL == cis) || (NULL == vcm_code_inf) || (NULL == vcm_code_mac)");
+        return 1;
+    }
+    uint8_t *otp = static_cast<uint8_t *>(os_malloc(CIS_OTP_SIZE));
+    if (otp == nullptr) {
+        ISP_LOGE(OV8858_TAG, "malloc memory for otp error\n");
+        return -14;
+    }
+    int ret = ov8858_get_otp(cis, otp);
+    if (ret != 0) {
+        ISP_LOG_FAILED(OV8858_TAG, "ov8858_get_otp(cis, otp)");
+    } else {
+        *vcm_code_inf = (uint32_t)otp[4101] << 8 | otp[4102];
+        *vcm_code_mac = (uint32_t)otp[4103] << 8 | otp[4104];
+        ISP_LOGI(OV8858_TAG, "ov8858_get_vcm_code,vcm_code_inf = %u, vcm_code_mac = %u\n", (unsigned)*vcm_code_inf,
+                 (unsigned)*vcm_code_mac);
+    }
+    (void)os_free(otp);
+    return ret;
+}
+
+static int ov8858_set_vcm_code(cis_dev_t *cis, uint32_t code)
+{
+    ISP_LOGD(OV8858_TAG, "enter %s, code = %d\n", __func__, (int)code);
+    int ret = cis_drv_set_vcm_code(cis, code);
+    if (ret != 0 && ret != CIS_EINVAL) {
+        ISP_LOG_FAILED(OV8858_TAG, "vcm_set_code(cis->vcm, code)");
+    }
+    return ret;
+}
+
+static int ov8858_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *vcm_code_inf, uint32_t *vcm_code_mac)
+{
+    const cis_lens_ops_t *lens = cis_lens_ops();
+    OV8858_CHECK(cis != nullptr && cis->vcm != nullptr && lens != nullptr && lens->aging_vcm_enable != nullptr);
+    int ret = ov8858_get_vcm_code(cis, vcm_code_inf, vcm_code_mac);
+    if (ret != 0) {
+        return ret;
+    }
+    ret = lens->aging_vcm_enable(cis->vcm, flag, vcm_code_inf, vcm_code_mac);
+    if (ret != 0) {
+        ISP_LOG_FAILED(OV8858_TAG, "aging_vcm_enable(cis->vcm, flag,vcm_code_inf,vcm_code_mac)");
+    }
+    return ret;
+}
+
+static int ov8858_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
+{
+    if (cis == nullptr || code == nullptr) {
+        ISP_LOGE(OV8858_TAG, "vcm invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    const cis_lens_ops_t *lens = cis_lens_ops();
+    if (cis->vcm != nullptr && lens != nullptr && lens->vcm_get_real_code != nullptr) {
+        (void)lens->vcm_get_real_code(cis->vcm, code);
+    }
+    return 0;
+}
+
+// ---- open and release ------------------------------------------------------------------------------
+
+static void ov8858_put_receiver(cis_dev_t *cis)
+{
+    if (cis->csi2if != nullptr) {
+        (void)csi2if_put(cis->csi2if);
+        cis->csi2if = nullptr;
+    }
+}
+
+static int ov8858_open(hw_dev *d)
+{
+    cis_dev_t *cis = to_cis_dev(d);
+    if (cis == nullptr) {
+        ISP_LOGE(OV8858_TAG, "to_cis_dev failed\n");
+        return CIS_EINVAL;
+    }
+    // The receiver of the position, whatever the object's override says.
+    uint32_t pos = cis->i2c_c.dev.id - SENSOR_A;
+    cis->csi2if = csi2if_query(ISP_CSI2IF_A + pos);
+    if (cis->csi2if == nullptr) {
+        ISP_LOG_FAILED(OV8858_TAG, "NULL == cis->csi2if");
+        return 1;
+    }
+    int ret = csi2if_get(cis->csi2if);
+    if (ret != 0) {
+        ISP_LOG_FAILED(OV8858_TAG, "csi2if_get(cis->csi2if)");
+        cis->csi2if = nullptr;
+        return ret;
+    }
+    ret = cis_drv_power_on_off(cis, 1);
+    if (ret != 0) {
+        ISP_LOG_FAILED(OV8858_TAG, "ov8858_power_on_off(cis, ON)");
+        ov8858_put_receiver(cis);
+        return ret;
+    }
+    const cis_lens_ops_t *lens = cis_lens_ops();
+    cis->vcm = nullptr;
+    for (uint32_t n = 0; n < 3 && lens != nullptr && lens->vcm_query != nullptr; n++) {
+        if (cis->vcm_name[n][0] == '\0') {
+            continue;
+        }
+        cis->vcm = lens->vcm_query(cis->vcm_name[n], pos);
+        if (cis->vcm == nullptr) {
+            continue;
+        }
+        if (lens->vcm_set_sensor_name != nullptr) {
+            lens->vcm_set_sensor_name(cis->vcm, cis->name);
+        }
+        ret = lens->vcm_get != nullptr ? lens->vcm_get(cis->vcm) : CIS_ENODEV;
+        if (ret != 0) {
+            ISP_LOG_FAILED(OV8858_TAG, "vcm_get(cis->vcm)");
+            // The failed open holds nothing: the device core keeps no reference.
+            cis->vcm = nullptr;
+            (void)cis_drv_power_on_off(cis, 0);
+            ov8858_put_receiver(cis);
+        }
+        return ret;
+    }
+    ISP_LOG_FAILED(OV8858_TAG, "NULL == cis->vcm");
+    return 0;
+}
+
+static int ov8858_release(hw_dev *d)
+{
+    cis_dev_t *cis = to_cis_dev(d);
+    if (cis == nullptr) {
+        ISP_LOGE(OV8858_TAG, "to_cis_dev failed\n");
+        return CIS_EINVAL;
+    }
+    int park = 0;
+    const cis_lens_ops_t *lens = cis_lens_ops();
+    // Only a bound actuator is parked; a failed park no longer keeps the
+    // receiver and power.
+    if (cis->vcm != nullptr) {
+        (void)ov8858_get_vcm_code(cis, &otp_af_inf, &otp_af_mac);
+        park = cis_drv_set_vcm_code(cis, otp_af_inf / 2);
+        if (park != 0) {
+            ISP_LOG_FAILED(OV8858_TAG, "vcm_set_code(cis->vcm, (otp_af_inf /2))");
+        }
+        (void)os_mdelay(OV8858_PARK_MS);
+        ISP_LOGE(OV8858_TAG, "[ov8858_release]ov8858_release code:%d\n", (int)otp_af_inf);
+        if (lens != nullptr && lens->vcm_put != nullptr) {
+            (void)lens->vcm_put(cis->vcm);
+        }
+        cis->vcm = nullptr;
+    }
+    ov8858_put_receiver(cis);
+    int ret = cis_drv_power_on_off(cis, 0);
+    if (ret != 0) {
+        ISP_LOG_FAILED(OV8858_TAG, "ov8858_power_on_off(cis, OFF)");
+        return ret;
+    }
+    return park;
+}
+
+// ---- table, object, module -------------------------------------------------------------------------
+
+static const cis_ops_t ov8858_ops = {
+    .get_chip_id = ov8858_get_chip_id,
+    .query_capability = cis_get_capability,
+    .get_info_for_algo = cis_drv_get_info_for_algo,
+    .get_bayer_pattern = cis_drv_get_bayer_pattern,
+    .init_i2c_regs = ov8858_init_i2c_regs,
+    .stream_on_off = ov8858_stream_on_off,
+    .color_bar_on_off = ov8858_color_bar_on_off,
+    .set_fmt = ov8858_set_fmt,
+    .get_cur_fmt = cis_drv_get_cur_fmt,
+    .get_otp = ov8858_get_otp,
+    .set_otp = ov8858_set_otp,
+    .get_otp_info = ov8858_get_otp_info,
+    .set_expo_iso = ov8858_set_expo_gain,
+    .set_expo_iso2 = ov8858_set_expo_gain,
+    .i2c_read = cis_drv_i2c_read,
+    .i2c_write = cis_drv_i2c_write,
+    .set_vcm_code = ov8858_set_vcm_code,
+    .vcm_aging_enable = ov8858_vcm_aging_enable,
+    .get_calibration_data = cis_get_calibration_data,
+    .set_calibration_data = cis_set_calibration_data,
+    .csi2if_enable = cis_drv_csi2if_enable,
+    .csi2if_disable = cis_drv_csi2if_disable,
+    .set_expo = ov8858_set_expo,
+    .set_gain = ov8858_set_gain,
+    .get_gain = ov8858_get_gain,
+    .get_min_frame_interval = cis_drv_get_min_frame_interval,
+    .set_frame_interval = ov8858_set_frame_interval,
+    .get_active_pixel_size = ov8858_get_active_pixel_size,
+    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
+    .get_expo_lines = cis_drv_get_expo_lines,
+    .get_vcm_real_code = ov8858_get_vcm_real_code,
+    .get_vcm_code = ov8858_get_vcm_code,
+    .get_frame_vblank = cis_get_frame_vblank,
+    .get_min_vblank = cis_drv_get_min_vblank,
+    .get_alpha = ov8858_get_alpha,
+    .select_fmt = ov8858_select_fmt,
+    .get_scale_ratio = cis_drv_get_scale_ratio,
+    .get_vts = cis_drv_get_vts,
+    .open = ov8858_open,
+    .release = ov8858_release,
+    .dump = cis_drv_dump,
+};
+
+cis_dev_t ov8858_cis_dev_foxconn = {
+    .product_id = 0,
+    .product_name = {},
+    .name = "OV8858_FOXCONN",
+    .vcm_name = {"DW9714_OV8858", "RESERV_0", "RESERV_1"},
+    .ois_name = {},
+    .i2c_override = 0,
+    .i2c_c = {.dev = {.refcount = 0, .id = SENSOR_A, .name = nullptr, .ops = nullptr, .node = {}, .mutex = nullptr},
+              .addr = OV8858_I2C_ADDR,
+              .reserved = 0,
+              .flags = 0,
+              .speed_cfg = I2C_SPEED_FAST,
+              .adapter = nullptr},
+    .chromatix = nullptr,
+    .vcm = nullptr,
+    .ois = nullptr,
+    .csi2if_override = 0,
+    .csi2if = nullptr,
+    .flash = nullptr,
+    .ops = &ov8858_ops,
+    .list = {},
+    .priv = &s_ov8858_priv,
+    .error_bits = 0,
+    .cam_id = 0,
+    .info = nullptr,
+    .info_cnt = 0,
+};
+
+static int ov8858_module_init(void)
+{
+    int ret = _cis_dev_register(&ov8858_cis_dev_foxconn, ISP_I2C_1);
+    if (ret != 0) {
+        ISP_LOG_FAILED(OV8858_TAG, "_cis_dev_register(&ov8858_cis_dev_foxconn, ISP_I2C_1)");
+    }
+    return ret;
+}
+
+static void ov8858_module_exit(void)
+{
+    _cis_dev_unregister(&ov8858_cis_dev_foxconn);
+}
+
+device_initcall_order(DEVICE_ORDER_SENSOR_OV8858, ov8858_module_init, ov8858_module_exit);

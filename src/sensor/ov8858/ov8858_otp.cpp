@@ -1,0 +1,341 @@
+// OV8858 OTP: module data, white balance, lens shading and actuator codes,
+// each an item with a flag byte and up to three groups; the newest valid
+// group of each item is read. No checksum: the item flag alone decides
+// whether the lens shading reaches the sensor.
+#include <cstring>
+
+#include "platform/isp_log.h"
+#include "platform/os.h"
+#include "sensor/ov8858/ov8858.h"
+#include "sensor/ov_common.h"
+
+#define OV8858_TAG "CIS_OV8858"
+
+#define REG_ISP_CTRL0 0x5000u
+#define REG_ISP_CTRL2 0x5002u
+#define REG_LSC_TABLE 0x5800u
+#define ISP_CTRL2_DPC 0x08u
+#define ISP_CTRL0_LSC 0x80u
+#define OTP_LOAD_MS 20u
+#define OTP_NO_GROUP 3
+#define VCM_INF_OFFSET 56u
+// A ratio this small makes 0x100000 / ratio overflow the 16-bit gain.
+#define OTP_RATIO_MIN 17u
+
+// An item: its flag register, group starts and length.
+struct ov8858_item_t {
+    uint16_t flag;
+    uint16_t group[3];
+    uint16_t len;
+};
+static const ov8858_item_t s_module = {0x7010, {0x7011, 0x7016, 0x701B}, 5};
+static const ov8858_item_t s_awb = {0x7020, {0x7021, 0x7027, 0x702D}, 6};
+static const ov8858_item_t s_lsc = {0x7033, {0x7034, 0x70A2, 0x7110}, OV8858_LCS_REG_NO};
+static const ov8858_item_t s_vcm = {0x717E, {0x717F, 0x7183, 0x7187}, 4};
+
+struct ov8858_otp_t {
+    uint8_t module_msg[5];
+    uint8_t awb_msg[6];
+    struct {
+        uint8_t lsc_param[OV8858_LCS_REG_NO];
+    } otp_lsc;
+    uint8_t vcm_inf[2];   // big-endian
+    uint8_t vcm_mac[2];
+};
+
+static ov8858_otp_record_t ov8858_otp_infor;
+static uint32_t s_otp_valid = 0;
+
+uint8_t ov8858_otp_item_flag(void)
+{
+    return ov8858_otp_infor.item_flag;
+}
+
+static int ov8858_set_otp_address(cis_dev_t *cis, uint16_t start, uint16_t end)
+{
+    int ret = ov_otp_window(cis, start, end);
+    if (ret == 0) {
+        ret = ov_write(cis, OV_REG_OTP_LOAD, 0x01, "i2c_write_reg(&cis->i2c_c, 0x3D81, 0x01)");
+    }
+    if (ret == 0) {
+        (void)os_mdelay(OTP_LOAD_MS);
+    }
+    return ret;
+}
+
+// The newest valid group (0-2), OTP_NO_GROUP, or the read's error code. An
+// invalid newer group hides the older ones.
+static int ov8858_check_otp_item(cis_dev_t *cis, uint16_t reg)
+{
+    int ret = ov8858_set_otp_address(cis, reg, reg);
+    if (ret != 0) {
+        return ret;
+    }
+    uint8_t buf = 0xFF;
+    ret = ov_read(cis, reg, &buf, "i2c_read_reg(&cis->i2c_c, reg, &buf)");
+    if (ret != 0) {
+        return ret;
+    }
+    static const uint32_t shift[3] = {2, 4, 6};   // group 3, 2, 1
+    for (uint32_t n = 0; n < 3; n++) {
+        uint32_t field = (buf >> shift[n]) & 0x3u;
+        if (field == 1) {
+            return (int)(2 - n);
+        }
+        if (field >= 2) {
+            return OTP_NO_GROUP;
+        }
+    }
+    return OTP_NO_GROUP;
+}
+
+static int ov8858_read_group(cis_dev_t *cis, uint16_t start, uint16_t end, uint8_t *buf, const char *text)
+{
+    (void)ov8858_set_otp_address(cis, start, end);
+    return ov_block_read(cis, start, buf, (uint32_t)(end - start + 1), text);
+}
+
+static bool ov8858_valid(int g)
+{
+    return g >= 0 && g < OTP_NO_GROUP;
+}
+
+// Item by item into the working copy; the item flag ends 1 only when every
+// item had a valid group that could be read.
+static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag)
+{
+    int g = ov8858_check_otp_item(cis, s_module.flag);
+    if (ov8858_valid(g)) {
+        uint16_t a = s_module.group[g];
+        uint8_t *m = o->module_msg;
+        *item_flag = ov8858_read_group(cis, a, (uint16_t)(a + s_module.len - 1), m,
+                                       "i2c_block_read_reg(&cis->i2c_c, reg_start, module_msg, reg_end - reg_start + 1)") == 0
+                         ? 1
+                         : 0;
+        ISP_LOGI(OV8858_TAG, "read group %d year %d month %d day %d module_code %d supplier_code %d\n", g + 1, m[0],
+                 m[1], m[2], m[3], m[4]);
+    } else {
+        ISP_LOGE(OV8858_TAG, "Module id fail, group id is %d\n", g);
+        *item_flag = 0;
+    }
+    g = ov8858_check_otp_item(cis, s_awb.flag);
+    if (ov8858_valid(g)) {
+        uint16_t a = s_awb.group[g];
+        const uint8_t *w = o->awb_msg;
+        if (ov8858_read_group(cis, a, (uint16_t)(a + s_awb.len - 1), o->awb_msg,
+                              "i2c_block_read_reg(&cis->i2c_c, reg_start, awb_msg, reg_end - reg_start + 1)") != 0) {
+            *item_flag = 0;
+        }
+        ISP_LOGI(OV8858_TAG,
+                 "read group %d awb_msg[0] 0x%x awb_msg[1] 0x%x awb_msg[2] 0x%x awb_msg[3] 0x%x awb_msg[4] 0x%x "
+                 "awb_msg[5] 0x%x\n",
+                 g + 1, w[0], w[1], w[2], w[3], w[4], w[5]);
+    } else {
+        ISP_LOGE(OV8858_TAG, "AWB fail, group id is %d\n", g);
+        *item_flag = 0;
+    }
+    g = ov8858_check_otp_item(cis, s_lsc.flag);
+    if (ov8858_valid(g)) {
+        static const char *const text[3] = {
+            "i2c_block_read_reg(&cis->i2c_c, 0x7034, ov8858_otp->otp_lsc.lsc_param, OV8858_LCS_REG_NO)",
+            "i2c_block_read_reg(&cis->i2c_c, 0x70A2, ov8858_otp->otp_lsc.lsc_param, OV8858_LCS_REG_NO)",
+            "i2c_block_read_reg(&cis->i2c_c, 0x7110, ov8858_otp->otp_lsc.lsc_param, OV8858_LCS_REG_NO)",
+        };
+        uint16_t a = s_lsc.group[g];
+        (void)ov8858_set_otp_address(cis, a, (uint16_t)(a + s_lsc.len - 1));
+        int ret = ov_block_read(cis, a, o->otp_lsc.lsc_param, OV8858_LCS_REG_NO, text[g]);
+        if (ret != 0) {
+            return ret;
+        }
+    } else {
+        ISP_LOGE(OV8858_TAG, "LSC fail, group id is %d\n", g);
+        *item_flag = 0;
+    }
+    g = ov8858_check_otp_item(cis, s_vcm.flag);
+    if (ov8858_valid(g)) {
+        uint16_t a = s_vcm.group[g];
+        uint8_t vcm_msg[4] = {0, 0, 0, 0};
+        if (ov8858_read_group(cis, a, (uint16_t)(a + s_vcm.len - 1), vcm_msg,
+                              "i2c_block_read_reg(&cis->i2c_c, reg_start, vcm_msg, reg_end - reg_start + 1)") == 0) {
+            ov_put_be16(o->vcm_inf, (uint32_t)vcm_msg[0] << 2 | vcm_msg[1] >> 6);
+            ov_put_be16(o->vcm_mac, (uint32_t)vcm_msg[2] << 2 | vcm_msg[3] >> 6);
+        } else {
+            *item_flag = 0;
+        }
+        ISP_LOGI(OV8858_TAG, "read group %d vcm_msg[0] 0x%x vcm_msg[1] 0x%x vcm_msg[2] 0x%x vcm_msg[3] 0x%x\n", g + 1,
+                 o->vcm_inf[0], o->vcm_inf[1], o->vcm_mac[0], o->vcm_mac[1]);
+    } else {
+        ISP_LOGE(OV8858_TAG, "VCM fail, group id is %d\n", g);
+        *item_flag = 0;
+    }
+    return 0;
+}
+
+static int ov8858_fill_image(const ov8858_otp_t *o, uint8_t item_flag)
+{
+    ov8858_otp_record_t &img = ov8858_otp_infor;
+    const uint8_t *w = o->awb_msg;
+    uint32_t rg = (uint32_t)w[0] << 8 | w[1];
+    uint32_t bg = (uint32_t)w[2] << 8 | w[3];
+    memset(&img, 0, sizeof(img));
+    memcpy(img.module, o->module_msg, 5);
+    if (rg < OTP_RATIO_MIN) {
+        ISP_LOGE(OV8858_TAG, "awb_r equal 0\n");
+        return CIS_EINVAL;
+    }
+    if (bg < OTP_RATIO_MIN) {
+        ISP_LOGE(OV8858_TAG, "awb_b equal 0\n");
+        return CIS_EINVAL;
+    }
+    ov_put_be16(img.gain_r, 0x100000u / rg);
+    ov_put_be16(img.gain_g, 0x0400u);
+    ov_put_be16(img.gain_b, 0x100000u / bg);
+    uint32_t inf = (uint32_t)o->vcm_inf[0] << 8 | o->vcm_inf[1];
+    uint32_t mac = (uint32_t)o->vcm_mac[0] << 8 | o->vcm_mac[1];
+    ISP_LOGD(OV8858_TAG, "before otp calib: inf_h: %d ,inf_l: %d\n", o->vcm_inf[0], o->vcm_inf[1]);
+    if (inf < VCM_INF_OFFSET) {
+        ISP_LOGE(OV8858_TAG, "vcm otp infinite code is small :%d\n", (int)inf);
+        ov_put_be16(img.af_inf, 0);
+    } else {
+        ov_put_be16(img.af_inf, inf - VCM_INF_OFFSET);
+    }
+    ov_put_be16(img.af_mac, mac);
+    ISP_LOGD(OV8858_TAG, "after otp calib: inf_h: %d ,inf_l: %d\n", img.af_inf[0], img.af_inf[1]);
+    memcpy(img.lsc, o->otp_lsc.lsc_param, OV8858_LCS_REG_NO);
+    img.item_flag = item_flag;
+    ISP_LOGI(OV8858_TAG, "year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n",
+             img.module[0], img.module[1], img.module[2], img.module[3], img.module[4], img.item_flag);
+    ISP_LOGI(OV8858_TAG, "gain_rg = %d, gain_bg = %d, gain_GbGr = %d\n", (int)rg, (int)bg, (int)((uint32_t)w[4] << 8 | w[5]));
+    ISP_LOGI(OV8858_TAG, "inf_code_h = %d, inf_code_l = %d, micro_code_h = %d, micro_code_l =%d\n", o->vcm_inf[0],
+             o->vcm_inf[1], o->vcm_mac[0], o->vcm_mac[1]);
+    return 0;
+}
+
+// Defect correction back on and standby, after any read that got past the
+// stream-on, failed or not.
+static int ov8858_otp_leave(cis_dev_t *cis)
+{
+    uint8_t reg_dpc = 0;
+    int ret = ov_read(cis, REG_ISP_CTRL2, &reg_dpc, "i2c_read_reg(&cis->i2c_c, 0x5002, &reg_dpc)");
+    if (ret == 0) {
+        ISP_LOGI(OV8858_TAG, "read reg_dpc 0x%x\n", reg_dpc);
+        ret = ov_write(cis, REG_ISP_CTRL2, (uint8_t)(reg_dpc | ISP_CTRL2_DPC),
+                       "i2c_write_reg(&cis->i2c_c, 0x5002, (reg_dpc | 0x08))");
+    }
+    int off = ov_write(cis, OV_REG_STREAM, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0100, 0x00)");
+    return ret != 0 ? ret : off;
+}
+
+static int ov8858_read_otp(cis_dev_t *cis)
+{
+    ov8858_otp_t *ov8858_otp = static_cast<ov8858_otp_t *>(os_malloc(sizeof(ov8858_otp_t)));
+    if (ov8858_otp == nullptr) {
+        ISP_LOGE(OV8858_TAG, "malloc memory for ov8858_otp error\n");
+        return -14;
+    }
+    memset(ov8858_otp, 0, sizeof(*ov8858_otp));
+    uint8_t item_flag = 0;
+    int ret = ov_write(cis, OV_REG_STREAM, 0x01, "i2c_write_reg(&cis->i2c_c, 0x0100, 0x01)");
+    if (ret != 0) {
+        (void)os_free(ov8858_otp);
+        return ret;
+    }
+    uint8_t reg_dpc = 0;
+    ret = ov_read(cis, REG_ISP_CTRL2, &reg_dpc, "i2c_read_reg(&cis->i2c_c, 0x5002, &reg_dpc)");
+    if (ret == 0) {
+        ISP_LOGI(OV8858_TAG, "read reg_dpc 0x%x\n", reg_dpc);
+        ret = ov_write(cis, REG_ISP_CTRL2, (uint8_t)(reg_dpc & ~ISP_CTRL2_DPC),
+                       "i2c_write_reg(&cis->i2c_c, 0x5002, (reg_dpc & (~0x08)))");
+    }
+    if (ret == 0) {
+        ret = ov8858_read_items(cis, ov8858_otp, &item_flag);
+    }
+    if (ret == 0) {
+        ret = ov8858_fill_image(ov8858_otp, item_flag);
+    }
+    if (os_free(ov8858_otp) != 0) {
+        ISP_LOG_FAILED(OV8858_TAG, "os_free(ov8858_otp)");
+        if (ret == 0) {
+            ret = -1;
+        }
+    }
+    int leave = ov8858_otp_leave(cis);
+    return ret != 0 ? ret : leave;
+}
+
+int ov8858_get_otp(cis_dev_t *cis, void *otp)
+{
+    if (cis == nullptr || otp == nullptr) {
+        ISP_LOGE(OV8858_TAG, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    if (s_otp_valid == 0) {
+        if (ov8858_read_otp(cis) != 0) {
+            ISP_LOGE(OV8858_TAG, "ov8858_read_otp failed\n");
+            return CIS_EINVAL;
+        }
+        s_otp_valid = 1;
+    }
+    memcpy(otp, &ov8858_otp_infor, CIS_OTP_SIZE);
+    const uint8_t *r = static_cast<const uint8_t *>(otp);
+    ISP_LOGI(OV8858_TAG, "otp year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n", r[0],
+             r[1], r[2], r[3], r[4], r[5633]);
+    return 0;
+}
+
+int ov8858_set_otp(cis_dev_t *cis, const void *otp)
+{
+    if (cis == nullptr || otp == nullptr) {
+        ISP_LOGE(OV8858_TAG, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    memcpy(&ov8858_otp_infor, otp, CIS_OTP_SIZE);
+    s_otp_valid = 1;
+    return 0;
+}
+
+static int ov8858_get_awb_otp(void *out)
+{
+    ISP_LOGI(OV8858_TAG, "enter ov8858_get_awb_otp!\n");
+    memcpy(out, ov8858_otp_infor.gain_r, 6);
+    return 0;
+}
+
+int ov8858_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
+{
+    if (cis == nullptr || out == nullptr) {
+        ISP_LOGE(OV8858_TAG, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    switch (type) {
+    case SENSOR_OTP_LSC:
+        return 0;
+    case SENSOR_OTP_AWB:
+        return ov8858_get_awb_otp(out);
+    default:
+        ISP_LOGE(OV8858_TAG, "invalid arguments, type = %d\n", (int)type);
+        return CIS_EINVAL;
+    }
+}
+
+int ov8858_otp_set_lsc(cis_dev_t *cis)
+{
+    uint8_t temp = 0;
+    int ret = ov_read(cis, REG_ISP_CTRL0, &temp, "i2c_read_reg(&cis->i2c_c, 0x5000, &temp)");
+    if (ret != 0) {
+        return ret;
+    }
+    temp |= ISP_CTRL0_LSC;
+    ret = ov_write(cis, REG_ISP_CTRL0, temp, "i2c_write_reg(&cis->i2c_c, 0x5000, temp)");
+    if (ret != 0) {
+        return ret;
+    }
+    ret = ov_block_write(cis, REG_LSC_TABLE, ov8858_otp_infor.lsc, OV8858_LCS_REG_NO,
+                         "i2c_block_write_reg(&cis->i2c_c, 0x5800, (unsigned char*)&(ov8858_otp_infor.lsc), "
+                         "OV8858_LCS_REG_NO)");
+    if (ret != 0) {
+        return ret;
+    }
+    ISP_LOGI(OV8858_TAG, "set OTP LSC to sensor OK.\n");
+    return 0;
+}

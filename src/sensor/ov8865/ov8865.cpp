@@ -1,0 +1,318 @@
+// OV8865 four-lane sensor driver: six objects (three module variants at the
+// third position on adapter 0 and at the second position), one private
+// record, no init list (each mode list is a whole set-up), a lens actuator
+// bound at open.
+#include "sensor/ov8865/ov8865.h"
+
+#include "drivers/i2c.h"
+#include "platform/init_levels.h"
+#include "platform/isp_log.h"
+#include "platform/os.h"
+#include "sensor/ov8865/ov8865_common.h"
+#include "sensor/ov8865/ov8865_regs.h"
+#include "sensor/ov_common.h"
+
+#define OV8865_TAG "CIS_OV8865"
+
+#define OV8865_I2C_ADDR 0x10u
+#define OV8865_CHIP_ID 0x008865u
+#define OV8865_LANES 4u
+#define OV8865_BAYER 3u
+#define OV8865_EEPROM_ADDR 0x50u
+#define OV8865_EEPROM_ADDR_ALT 0x51u
+#define OV8865_EEPROM_MODULE 4u
+#define OV8865_MODULE_SAMSUNG 4u
+#define OV8865_MODULE_OFILM 6u
+
+#define ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
+
+#define OV8865_ROW(w, h, ll, fl, asp, umode, fi, vb, n)                                                  \
+    {                                                                                                     \
+        .width = (w), .height = (h), .line_length = (ll), .frame_length = (fl), .bayer = OV8865_BAYER,       \
+        .aspect = (asp), .mode = (umode), .bits = 10, .min_frame_interval = (fi), .min_vblank = (vb),      \
+        .scenario_id = 0, .hdr = 0, .out_width = (w), .out_height = (h), .cfgs = 0, .cfgs_reserved = 0,     \
+        .count = (n), .count_reserved = 0                                                                 \
+    }
+
+static cis_info_t ov8865_info[6] = {
+    OV8865_ROW(1600, 1200, 3392, 1400, 1, 0, 32978, 4711, 281),
+    OV8865_ROW(1600, 1200, 3392, 1400, 1, 5, 32978, 4711, 281),
+    OV8865_ROW(1920, 1080, 3888, 2464, 0, CIS_MODE_RESERVED, 33267, 8400, 265),
+    OV8865_ROW(3264, 1840, 3888, 2464, 0, 0, 33267, 8400, 280),
+    OV8865_ROW(3264, 2448, 3888, 2720, 1, 0, 36724, 3670, 280),
+    OV8865_ROW(3264, 2448, 3888, 2720, 1, 4, 36724, 3670, 280),
+};
+static const cis_reg_cfg_t *const s_ov8865_cfgs[6] = {ov8865_1600x1200, ov8865_1600x1200_sum, ov8865_1920x1080,
+                                                      ov8865_3264x1840, ov8865_3264x2448,     ov8865_3264x2448};
+
+static const int32_t s_position = 1;
+static const float s_aperture = 1.9f;
+static const int32_t s_focus = 26;
+static uint8_t s_facing;         // zero-initialised, never written
+static const float s_min_focus = 10.0f;
+static const int32_t s_orientation = 270;
+static const float s_focal_length = 3.38f;
+static uint8_t s_flash;          // zero-initialised, never written
+static const uint8_t s_af_modes[4] = {1, 2, 3, 4};
+static const int32_t s_processed_sizes[24] = {640, 480, 1280, 720, 1280, 960, 1440, 1080, 1920, 1080, 208, 144,
+                                              176, 144, 352, 288, 320,  240, 960,  544,  960,  720,  720, 720};
+static const int32_t s_jpeg_sizes[10] = {640, 480, 2592, 1952, 3264, 1840, 3264, 2448, 2448, 2448};
+static const float s_physical_size[2] = {3.2f, 2.4f};
+static const int32_t s_pixel_array[2] = {3264, 2448};
+static const uint8_t s_mirror = 1;
+static const uint8_t s_iso_values[6] = {0, 2, 3, 4, 5, 7};
+
+static const cis_caps_t ov8865_caps[18] = {
+    {0x80000001u, &s_position, 4, 1},
+    {0x00080000u, &s_aperture, 4, 1},
+    {0x8000001Du, &s_focus, 4, 1},
+    {0x00080005u, &s_facing, 1, 1},
+    {0x00090005u, &s_min_focus, 4, 1},
+    {0x000E000Eu, &s_orientation, 4, 1},
+    {0x00070003u, &s_orientation, 4, 1},
+    {0x00090002u, &s_focal_length, 4, 1},
+    {0x00050000u, &s_flash, 1, 1},
+    {0x00010017u, s_af_modes, 1, 4},
+    {0x000D0006u, s_processed_sizes, 4, 24},
+    {0x000D0003u, s_jpeg_sizes, 4, 10},
+    {0x000F0005u, s_physical_size, 4, 2},
+    {0x000F0006u, s_pixel_array, 4, 2},
+    {0x000F0000u, s_pixel_array, 4, 2},
+    {0x000D0008u, s_pixel_array, 4, 2},
+    {0x80000013u, &s_mirror, 1, 1},
+    {0x80000004u, s_iso_values, 1, 6},
+};
+
+static const ov_drv_t s_ov8865_drv = {
+    .cis = {.tag = OV8865_TAG,
+            .flags = CIS_DRV_VCM,
+            .bits_mask = CIS_BITS(8) | CIS_BITS(10),
+            .modes = ov8865_info,
+            .modes_cnt = ARRAY_COUNT(ov8865_info),
+            .idx_fail_text = "idx >= array_count(ov8865_info)",
+            .walk_fail_text = "i == array_count(ov8865_info)"},
+    .cfgs = s_ov8865_cfgs,
+    .list_text = "i2c_write_reg(&cis->i2c_c, ov8865_info[idx].cfgs[i].addr, ov8865_info[idx].cfgs[i].val)",
+    .active_w = 3264,
+    .active_h = 2448,
+    .log_idx = false,
+};
+
+// One record for all six objects.
+static cis_priv_t s_ov8865_priv = {
+    .idx = 0,
+    .nr_lane = OV8865_LANES,
+    .expo_lines = 0,
+    .vts = 0,
+    .caps = ov8865_caps,
+    .caps_cnt = ARRAY_COUNT(ov8865_caps),
+    .cache_expo = 0,
+    .cache_dgain_h = 0,
+    .cache_dgain_l = 0,
+    .cache_again = 0,
+    .drv = &s_ov8865_drv.cis,
+};
+
+#define OV8865_CHECK(cond)                               \
+    do {                                                 \
+        if (!(cond)) {                                   \
+            ISP_LOGE(OV8865_TAG, "invalid arguments\n"); \
+            return CIS_EINVAL;                           \
+        }                                                \
+    } while (0)
+
+static const ov_chip_id_t s_ov8865_id = {
+    .id = OV8865_CHIP_ID,
+    .tries = 5,
+    .nregs = 3,
+    .remoteio_ends = false,
+    .read_text = {"(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300A, &val_0)",
+                  "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300B, &val_1)",
+                  "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300C, &val_2)"},
+    .info_fmt = nullptr,
+    .tries_text = "ov8865_get_chip_id try 5 times ,but failed\n",
+    .mismatch_text = "0x008865 != *chip_id",
+};
+
+// Byte 4 of the module EEPROM at `addr` (0 when it does not answer).
+static uint8_t ov8865_module_index(cis_dev_t *cis, uint16_t addr)
+{
+    i2c_client_t i2c_c = cis->i2c_c;
+    i2c_c.addr = addr;
+    uint8_t index = 0;
+    if (i2c_read_reg(&i2c_c, OV8865_EEPROM_MODULE, &index) != 0) {
+        index = 0;
+    }
+    return index;
+}
+
+static int ov8865_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
+{
+    OV8865_CHECK(cis != nullptr && chip_id != nullptr);
+    int ret = ov_probe_chip_id(cis, chip_id, &s_ov8865_id);
+    // The module names itself whatever the sensor answered; the object keeps
+    // its old name until the new one is known.
+    ov8865_set_eeprom_addr(OV8865_EEPROM_ADDR);
+    uint8_t index = ov8865_module_index(cis, OV8865_EEPROM_ADDR);
+    const char *module_name;
+    if (index == OV8865_MODULE_SAMSUNG) {
+        module_name = "OV8865_SAMSUNG";
+    } else if (index == OV8865_MODULE_OFILM) {
+        module_name = "OV8865_OFILM";
+    } else {
+        ov8865_set_eeprom_addr(OV8865_EEPROM_ADDR_ALT);
+        index = ov8865_module_index(cis, OV8865_EEPROM_ADDR_ALT);
+        module_name = index == OV8865_MODULE_OFILM ? "OV8865_OFILM" : "OV8865_SAMSUNG";
+    }
+    cis->name = module_name;
+    ISP_LOGI(OV8865_TAG, "module_name=%s module_index 0x%x\n", module_name, index);
+    if (ret != 0) {
+        ov_chip_id_failed(cis, &s_ov8865_id);
+        return 1;
+    }
+    return 0;
+}
+
+static int ov8865_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t w, uint32_t h, uint32_t mode)
+{
+    OV8865_CHECK(cis != nullptr);
+    if (!ov_fmt_bits_ok(cis, bits)) {
+        return CIS_EINVAL;
+    }
+    uint32_t i = ov_fmt_scan(ov8865_info, ARRAY_COUNT(ov8865_info), w, h, 0, 0, mode, OV_FMT_MODE4);
+    if (i == ARRAY_COUNT(ov8865_info)) {
+        ISP_LOG_FAILED(OV8865_TAG, "i == array_count(ov8865_info)");
+        return 1;
+    }
+    cis_priv(cis)->idx = i;
+    ov8865_info[i].bits = bits;
+    ISP_LOGD(OV8865_TAG, "fmt idx = %d\n", (int)i);
+    return 0;
+}
+
+static int ov8865_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w,
+                             uint32_t min_h, uint32_t mode)
+{
+    OV8865_CHECK(cis != nullptr);
+    if (!ov_fmt_bits_ok(cis, bits)) {
+        return CIS_EINVAL;
+    }
+    ISP_LOGI(OV8865_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
+             (int)min_w, (int)min_h, (int)mode, (int)cis_get_resolution_ratio(min_w, min_h));
+    const uint32_t n = ARRAY_COUNT(ov8865_info);
+    uint32_t i = ov_fmt_scan(ov8865_info, n, max_w, max_h, min_w, min_h, mode, OV_FMT_RANGE | OV_FMT_MODE4);
+    if (i < n) {
+        ISP_LOGI(OV8865_TAG, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)ov8865_info[i].width,
+                 (int)ov8865_info[i].height);
+    } else {
+        i = ov_fmt_scan(ov8865_info, n, max_w, max_h, min_w, min_h, mode, OV_FMT_RANGE | OV_FMT_RESERVED);
+        if (i == n) {
+            ISP_LOG_FAILED(OV8865_TAG, "i == array_count(ov8865_info)");
+            return 1;
+        }
+        ISP_LOGI(OV8865_TAG, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i, (int)ov8865_info[i].width,
+                 (int)ov8865_info[i].height);
+    }
+    cis_priv(cis)->idx = i;
+    return 0;
+}
+
+static const cis_ops_t ov8865_ops = {
+    .get_chip_id = ov8865_get_chip_id,
+    .query_capability = cis_get_capability,
+    .get_info_for_algo = cis_drv_get_info_for_algo,
+    .get_bayer_pattern = cis_drv_get_bayer_pattern,
+    .init_i2c_regs = ov8865f_init_i2c_regs,
+    .stream_on_off = ov8865f_stream_on_off,
+    .color_bar_on_off = ov8865f_color_bar_on_off,
+    .set_fmt = ov8865_set_fmt,
+    .get_cur_fmt = cis_drv_get_cur_fmt,
+    .get_otp = ov8865_get_otp,
+    .set_otp = ov8865_set_otp,
+    .get_otp_info = ov8865_get_otp_info,
+    .set_expo_iso = ov8865f_set_expo_gain,
+    .set_expo_iso2 = ov8865f_set_expo_gain,
+    .i2c_read = cis_drv_i2c_read,
+    .i2c_write = cis_drv_i2c_write,
+    .set_vcm_code = cis_drv_set_vcm_code,
+    .vcm_aging_enable = ov8865_vcm_aging_enable,
+    .get_calibration_data = cis_get_calibration_data,
+    .set_calibration_data = cis_set_calibration_data,
+    .csi2if_enable = cis_drv_csi2if_enable,
+    .csi2if_disable = cis_drv_csi2if_disable,
+    .set_expo = ov8865f_set_expo,
+    .set_gain = ov8865f_set_gain,
+    .get_min_frame_interval = cis_drv_get_min_frame_interval,
+    .set_frame_interval = ov8865f_set_frame_interval,
+    .get_active_pixel_size = ov8865f_get_active_pixel_size,
+    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
+    .get_expo_lines = cis_drv_get_expo_lines,
+    .get_vcm_real_code = ov8865f_get_vcm_real_code,
+    .get_vcm_code = ov8865_get_vcm_code,
+    .get_frame_vblank = ov8865f_get_frame_vblank,
+    .get_min_vblank = cis_drv_get_min_vblank,
+    .select_fmt = ov8865_select_fmt,
+    .get_scale_ratio = cis_drv_get_scale_ratio,
+    .get_vts = cis_drv_get_vts,
+    .open = cis_drv_open,
+    .release = cis_drv_release,
+    .dump = cis_drv_dump,
+};
+
+#define OV8865_OBJ(obj_name, dev_id, i2c_ovr, vcm0, vcm1, vcm2)                                             \
+    {                                                                                                     \
+        .product_id = 0, .product_name = {}, .name = (obj_name), .vcm_name = {vcm0, vcm1, vcm2},           \
+        .ois_name = {}, .i2c_override = (i2c_ovr),                                                        \
+        .i2c_c = {.dev = {.refcount = 0, .id = (dev_id), .name = nullptr, .ops = nullptr, .node = {},      \
+                          .mutex = nullptr},                                                               \
+                  .addr = OV8865_I2C_ADDR, .reserved = 0, .flags = 0, .speed_cfg = I2C_SPEED_FAST,         \
+                  .adapter = nullptr},                                                                     \
+        .chromatix = nullptr, .vcm = nullptr, .ois = nullptr, .csi2if_override = ISP_CSI2IF_C,              \
+        .csi2if = nullptr, .flash = nullptr, .ops = &ov8865_ops, .list = {}, .priv = &s_ov8865_priv,         \
+        .error_bits = 0, .cam_id = 0, .info = nullptr, .info_cnt = 0                                       \
+    }
+
+cis_dev_t ov8865_cis_dev = OV8865_OBJ("OV8865", SENSOR_C, 0, "LC898217_FORWARD", "AK7371_FORWARD", "RESERV_1");
+cis_dev_t ov8865_samsung_cis_dev =
+    OV8865_OBJ("OV8865_SAMSUNG", SENSOR_C, 0, "LC898217_FORWARD", "AK7371_FORWARD", "RESERV_1");
+cis_dev_t ov8865_ofilm_cis_dev = OV8865_OBJ("OV8865_OFILM", SENSOR_C, 0, "AK7371_FORWARD", "RESERV_1", "RESERV_1");
+cis_dev_t ov8865_cis_dev_b =
+    OV8865_OBJ("OV8865", SENSOR_B, -1, "LC898217_FORWARD_B", "AK7371_FORWARD_B", "RESERV_1");
+cis_dev_t ov8865_samsung_cis_dev_b =
+    OV8865_OBJ("OV8865_SAMSUNG", SENSOR_B, -1, "LC898217_FORWARD_B", "AK7371_FORWARD_B", "RESERV_1");
+cis_dev_t ov8865_ofilm_cis_dev_b =
+    OV8865_OBJ("OV8865_OFILM", SENSOR_B, -1, "AK7371_FORWARD_B", "RESERV_1", "RESERV_1");
+
+static const struct {
+    cis_dev_t *cis;
+    uint32_t i2c_idx;
+    const char *text;
+} s_ov8865_objects[6] = {
+    {&ov8865_cis_dev, ISP_I2C_1, "_cis_dev_register(&ov8865_cis_dev, ISP_I2C_1)"},
+    {&ov8865_samsung_cis_dev, ISP_I2C_1, "_cis_dev_register(&ov8865_samsung_cis_dev, ISP_I2C_1)"},
+    {&ov8865_ofilm_cis_dev, ISP_I2C_1, "_cis_dev_register(&ov8865_ofilm_cis_dev, ISP_I2C_1)"},
+    {&ov8865_cis_dev_b, ISP_I2C_2, "_cis_dev_register(&ov8865_cis_dev_b, ISP_I2C_2)"},
+    {&ov8865_samsung_cis_dev_b, ISP_I2C_2, "_cis_dev_register(&ov8865_samsung_cis_dev_b, ISP_I2C_2)"},
+    {&ov8865_ofilm_cis_dev_b, ISP_I2C_2, "_cis_dev_register(&ov8865_ofilm_cis_dev_b, ISP_I2C_2)"},
+};
+
+static int ov8865_module_init(void)
+{
+    for (const auto &o : s_ov8865_objects) {
+        int ret = _cis_dev_register(o.cis, o.i2c_idx);
+        if (ret != 0) {
+            ISP_LOG_FAILED(OV8865_TAG, o.text);
+            return ret;
+        }
+    }
+    return 0;
+}
+
+static void ov8865_module_exit(void)
+{
+    for (const auto &o : s_ov8865_objects) {
+        _cis_dev_unregister(o.cis);
+    }
+}
+
+device_initcall_order(DEVICE_ORDER_SENSOR_OV8865, ov8865_module_init, ov8865_module_exit);

@@ -1,0 +1,468 @@
+// OV8865 two-lane sensor driver: the four-lane driver's operations over its
+// own five rows, a probe without module lookup, format requests that fall
+// back to row 0, and the OTP bank reader with checksum and fuse id.
+#include "sensor/ov8865_2l/ov8865_2l.h"
+
+#include <cstring>
+
+#include "drivers/i2c.h"
+#include "platform/init_levels.h"
+#include "platform/isp_log.h"
+#include "platform/os.h"
+#include "sensor/ov8865/ov8865_common.h"
+#include "sensor/ov8865_2l/ov8865_2l_regs.h"
+#include "sensor/ov_common.h"
+
+#define OV8865_2L_TAG "CIS_OV8865_2L"
+
+#define OV8865_2L_I2C_ADDR 0x10u
+#define OV8865_2L_CHIP_ID 0x008865u
+#define OV8865_2L_LANES 2u
+#define OV8865_2L_BAYER 3u
+
+#define OTP_WINDOW_START 0x7010u
+#define OTP_WINDOW_END 0x72CFu
+#define OTP_BANK1 0x7010u
+#define OTP_BANK2 0x7170u
+#define OTP_LOAD_MS 10u
+#define REG_ISP_CTRL2 0x5002u
+#define ISP_CTRL2_DPC 0x08u
+#define LSC_CAL_FLAG 0xF0u
+
+#define ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
+
+#define OV8865_2L_ROW(w, h, ll, fl, asp, umode, fi, vb)                                                  \
+    {                                                                                                     \
+        .width = (w), .height = (h), .line_length = (ll), .frame_length = (fl), .bayer = OV8865_2L_BAYER,    \
+        .aspect = (asp), .mode = (umode), .bits = 10, .min_frame_interval = (fi), .min_vblank = (vb),      \
+        .scenario_id = 0, .hdr = 0, .out_width = (w), .out_height = (h), .cfgs = 0, .cfgs_reserved = 0,     \
+        .count = 286, .count_reserved = 0                                                                 \
+    }
+
+static cis_info_t ov8865_2l_info[5] = {
+    OV8865_2L_ROW(1600, 1200, 3846, 1248, 1, 0, 33333, 1282), OV8865_2L_ROW(1600, 1200, 3846, 1248, 1, 5, 33333, 1282),
+    OV8865_2L_ROW(3264, 1840, 4824, 1990, 0, 0, 33333, 2512), OV8865_2L_ROW(3264, 2448, 3888, 2720, 1, 0, 36724, 3670),
+    OV8865_2L_ROW(3264, 2448, 3888, 2720, 1, 4, 36724, 3670),
+};
+static const cis_reg_cfg_t *const s_ov8865_2l_cfgs[5] = {ov8865_2l_1600x1200, ov8865_2l_1600x1200_sum,
+                                                         ov8865_2l_3264x1840, ov8865_2l_3264x2448,
+                                                         ov8865_2l_3264x2448};
+
+static const int32_t s_position = 1;
+static const float s_aperture = 2.4f;
+static const int32_t s_focus = 26;
+static uint8_t s_facing;         // zero-initialised, never written
+static float s_min_focus;        // zero-initialised, never written
+static const int32_t s_orientation = 270;
+static const float s_focal_length = 3.38f;
+static uint8_t s_flash;          // zero-initialised, never written
+static uint8_t s_af_modes;       // zero-initialised, never written
+static const int32_t s_processed_sizes[26] = {640, 480, 1280, 720, 1280, 960, 1440, 1080, 1920, 1080, 208, 144, 176,
+                                              144, 352, 288, 320, 240, 960, 544, 960, 720, 720, 720, 800, 480};
+static const int32_t s_jpeg_sizes[22] = {640, 480, 2592, 1952, 3264, 1840, 3264, 2448, 2448, 2448, 320,
+                                         240, 1280, 720, 1920, 1080, 1600, 1200, 1536, 864, 1200, 1200};
+static const float s_physical_size[2] = {3.2f, 2.4f};
+static const int32_t s_pixel_array[2] = {3264, 2448};
+static const uint8_t s_mirror = 1;
+static const uint8_t s_iso_values[6] = {0, 2, 3, 4, 5, 7};
+
+static const cis_caps_t ov8865_2l_caps[18] = {
+    {0x80000001u, &s_position, 4, 1},
+    {0x00080000u, &s_aperture, 4, 1},
+    {0x8000001Du, &s_focus, 4, 1},
+    {0x00080005u, &s_facing, 1, 1},
+    {0x00090005u, &s_min_focus, 4, 1},
+    {0x000E000Eu, &s_orientation, 4, 1},
+    {0x00070003u, &s_orientation, 4, 1},
+    {0x00090002u, &s_focal_length, 4, 1},
+    {0x00050000u, &s_flash, 1, 1},
+    {0x00010017u, &s_af_modes, 1, 1},
+    {0x000D0006u, s_processed_sizes, 4, 26},
+    {0x000D0003u, s_jpeg_sizes, 4, 22},
+    {0x000F0005u, s_physical_size, 4, 2},
+    {0x000F0006u, s_pixel_array, 4, 2},
+    {0x000F0000u, s_pixel_array, 4, 2},
+    {0x000D0008u, s_pixel_array, 4, 2},
+    {0x80000013u, &s_mirror, 1, 1},
+    {0x80000004u, s_iso_values, 1, 6},
+};
+
+static const ov_drv_t s_ov8865_2l_drv = {
+    .cis = {.tag = OV8865_2L_TAG,
+            .flags = 0,
+            .bits_mask = CIS_BITS(8) | CIS_BITS(10),
+            .modes = ov8865_2l_info,
+            .modes_cnt = ARRAY_COUNT(ov8865_2l_info),
+            .idx_fail_text = "idx >= array_count(ov8865_2l_info)",
+            .walk_fail_text = "i == array_count(ov8865_2l_info)"},
+    .cfgs = s_ov8865_2l_cfgs,
+    .list_text = "i2c_write_reg(&cis->i2c_c, ov8865_2l_info[idx].cfgs[i].addr, ov8865_2l_info[idx].cfgs[i].val)",
+    .active_w = 3264,
+    .active_h = 2448,
+    .log_idx = true,
+};
+
+static cis_priv_t s_ov8865_2l_priv = {
+    .idx = 0,
+    .nr_lane = OV8865_2L_LANES,
+    .expo_lines = 0,
+    .vts = 0,
+    .caps = ov8865_2l_caps,
+    .caps_cnt = ARRAY_COUNT(ov8865_2l_caps),
+    .cache_expo = 0,
+    .cache_dgain_h = 0,
+    .cache_dgain_l = 0,
+    .cache_again = 0,
+    .drv = &s_ov8865_2l_drv.cis,
+};
+
+static ov8865_2l_otp_record_t s_otp;
+static uint32_t s_otp_valid = 0;
+static uint8_t ov8865_2l_fuseid[8];
+
+#define OV8865_2L_CHECK(cond)                               \
+    do {                                                    \
+        if (!(cond)) {                                      \
+            ISP_LOGE(OV8865_2L_TAG, "invalid arguments\n"); \
+            return CIS_EINVAL;                              \
+        }                                                   \
+    } while (0)
+
+static const ov_chip_id_t s_ov8865_2l_id = {
+    .id = OV8865_2L_CHIP_ID,
+    .tries = 5,
+    .nregs = 3,
+    .remoteio_ends = true,
+    .read_text = {"(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300A, &val_0)",
+                  "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300B, &val_1)",
+                  "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300C, &val_2)"},
+    .info_fmt = nullptr,
+    .tries_text = "ov8865_2l_get_chip_id try 5 times ,but failed\n",
+    .mismatch_text = "0x008865 != *chip_id",
+};
+
+static int ov8865_2l_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
+{
+    OV8865_2L_CHECK(cis != nullptr && chip_id != nullptr);
+    int ret = ov_probe_chip_id(cis, chip_id, &s_ov8865_2l_id);
+    if (ret == OV_ID_MISMATCH) {
+        ov_chip_id_failed(cis, &s_ov8865_2l_id);
+        return 1;
+    }
+    return ret;
+}
+
+static int ov8865_2l_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t w, uint32_t h, uint32_t mode)
+{
+    OV8865_2L_CHECK(cis != nullptr);
+    if (!ov_fmt_bits_ok(cis, bits)) {
+        return CIS_EINVAL;
+    }
+    uint32_t i = ov_fmt_scan(ov8865_2l_info, ARRAY_COUNT(ov8865_2l_info), w, h, 0, 0, mode, OV_FMT_MODE4);
+    if (i < ARRAY_COUNT(ov8865_2l_info)) {
+        ISP_LOGI(OV8865_2L_TAG, "fmt idx = %d\n", (int)i);
+    } else {
+        i = 0;
+        ISP_LOGI(OV8865_2L_TAG, "can't find appropriate fmt, set default fmt idx = %d\n", (int)i);
+    }
+    cis_priv(cis)->idx = i;
+    ov8865_2l_info[i].bits = bits;
+    return 0;
+}
+
+static int ov8865_2l_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w,
+                                uint32_t min_h, uint32_t mode)
+{
+    OV8865_2L_CHECK(cis != nullptr);
+    if (!ov_fmt_bits_ok(cis, bits)) {
+        return CIS_EINVAL;
+    }
+    ISP_LOGI(OV8865_2L_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
+             (int)min_w, (int)min_h, (int)mode, (int)cis_get_resolution_ratio(min_w, min_h));
+    uint32_t i = ov_fmt_scan(ov8865_2l_info, ARRAY_COUNT(ov8865_2l_info), max_w, max_h, min_w, min_h, mode,
+                             OV_FMT_RANGE | OV_FMT_MODE4);
+    if (i < ARRAY_COUNT(ov8865_2l_info)) {
+        ISP_LOGI(OV8865_2L_TAG, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)ov8865_2l_info[i].width,
+                 (int)ov8865_2l_info[i].height);
+    } else {
+        i = 0;
+        ISP_LOGI(OV8865_2L_TAG, "can't find appropriate fmt, select default fmt idx = %d\n", (int)i);
+    }
+    cis_priv(cis)->idx = i;
+    return 0;
+}
+
+// ---- OTP -------------------------------------------------------------------------------------------
+
+struct ov8865_2l_otp_t {
+    struct {
+        uint8_t year, month, date, hw_id, ver_ven;
+    } module_id;
+    struct {
+        uint8_t iso_h, iso_l, gain_r_h, gain_r_l, gain_g_h, gain_g_l, gain_b_h, gain_b_l;
+    } awb;
+    struct {
+        uint8_t lsc_param[OV8865_2L_LSC_LEN];
+    } lsc_page;
+    struct {
+        uint8_t checksum;
+    } checksum;
+};
+static_assert(sizeof(ov8865_2l_otp_t) == OV8865_2L_BANK_DATA + 1, "one bank");
+
+static int ov8865_2l_write(i2c_client_t *i2c_c, uint16_t reg, uint8_t val, const char *text)
+{
+    int ret = i2c_write_reg(i2c_c, reg, val);
+    if (ret != 0) {
+        ISP_LOG_FAILED(OV8865_2L_TAG, text);
+    }
+    return ret;
+}
+
+static int ov8865_2l_clear_window(i2c_client_t *i2c_c)
+{
+    for (uint32_t i = OTP_WINDOW_START; i <= OTP_WINDOW_END; i++) {
+        int ret = ov8865_2l_write(i2c_c, (uint16_t)i, 0x00, "i2c_write_reg(i2c_c, i, 0x00)");
+        if (ret != 0) {
+            return ret;
+        }
+    }
+    return 0;
+}
+
+// The cleared window, defect correction back and standby: what every read
+// that started the sensor leaves, failed or not.
+static int ov8865_2l_otp_leave(i2c_client_t *i2c_c)
+{
+    int ret = ov8865_2l_clear_window(i2c_c);
+    int dpc = ov8865_2l_write(i2c_c, REG_ISP_CTRL2, ISP_CTRL2_DPC, "i2c_write_reg(i2c_c, 0x5002, 0x08)");
+    int off = ov8865_2l_write(i2c_c, OV_REG_STREAM, 0x00, "i2c_write_reg(i2c_c, 0x0100, 0x00)");
+    return ret != 0 ? ret : dpc != 0 ? dpc : off;
+}
+
+// Steps from the stream-on to the bank in the working copy.
+static int ov8865_2l_read_bank(i2c_client_t *i2c_c, ov8865_2l_otp_t *o, uint32_t *sum)
+{
+    static const struct {
+        uint16_t reg;
+        uint8_t val;
+        const char *text;
+    } setup[] = {
+        {OV_REG_STREAM, 0x01, "i2c_write_reg(i2c_c, 0x0100, 0x01)"},
+        {REG_ISP_CTRL2, 0x00, "i2c_write_reg(i2c_c, 0x5002, 0x00)"},
+        {OV_REG_OTP_MODE, 0xC0, "i2c_write_reg(i2c_c, 0x3D84, 0xC0)"},
+        {OV_REG_OTP_START, 0x70, "i2c_write_reg(i2c_c, 0x3D88, 0x70)"},
+        {OV_REG_OTP_START + 1, 0x10, "i2c_write_reg(i2c_c, 0x3D89, 0x10)"},
+        {OV_REG_OTP_END, 0x72, "i2c_write_reg(i2c_c, 0x3D8A, 0x72)"},
+        {OV_REG_OTP_END + 1, 0xCF, "i2c_write_reg(i2c_c, 0x3D8B, 0xCF)"},
+    };
+    for (const auto &s : setup) {
+        int ret = ov8865_2l_write(i2c_c, s.reg, s.val, s.text);
+        if (ret != 0) {
+            return ret;
+        }
+    }
+    int ret = ov8865_2l_clear_window(i2c_c);
+    if (ret == 0) {
+        ret = ov8865_2l_write(i2c_c, 0x3D85, 0x06, "i2c_write_reg(i2c_c, 0x3D85, 0x06)");
+    }
+    if (ret == 0) {
+        ret = ov8865_2l_write(i2c_c, OV_REG_OTP_LOAD, 0x01, "i2c_write_reg(i2c_c, 0x3D81, 0x01)");
+    }
+    if (ret != 0) {
+        return ret;
+    }
+    (void)os_mdelay(OTP_LOAD_MS);
+    uint8_t *checksum = &o->checksum.checksum;
+    uint16_t bank = OTP_BANK2;
+    ret = i2c_read_reg(i2c_c, OTP_BANK2 + OV8865_2L_BANK_DATA, checksum);
+    if (ret != 0) {
+        ISP_LOG_FAILED(OV8865_2L_TAG, "i2c_read_reg(i2c_c, 0x72CF, &ov8865_2l_otp->checksum.checksum)");
+        return ret;
+    }
+    if (*checksum != 0) {
+        ISP_LOGI(OV8865_2L_TAG, "read second otp value\n");
+    } else {
+        bank = OTP_BANK1;
+        ret = i2c_read_reg(i2c_c, OTP_BANK1 + OV8865_2L_BANK_DATA, checksum);
+        if (ret != 0) {
+            ISP_LOG_FAILED(OV8865_2L_TAG, "i2c_read_reg(i2c_c, 0x716F, &ov8865_2l_otp->checksum.checksum)");
+            return ret;
+        }
+        if (*checksum == 0) {
+            ISP_LOGE(OV8865_2L_TAG, "this ov8865 module doesn't burn otp.\n");
+            return -1;
+        }
+        ISP_LOGI(OV8865_2L_TAG, "read first otp value\n");
+    }
+    uint8_t *bytes = &o->module_id.year;
+    uint32_t s = 0;
+    for (uint32_t i = 0; i < OV8865_2L_BANK_DATA; i++) {
+        ret = i2c_read_reg(i2c_c, (uint16_t)(bank + i), &bytes[i]);
+        if (ret != 0) {
+            ISP_LOG_FAILED(OV8865_2L_TAG, i < 13 ? "i2c_read_reg(i2c_c, 0x7170, &ov8865_2l_otp->module_id.year)"
+                                                 : "i2c_read_reg(i2c_c, 0x717D + i, "
+                                                   "&ov8865_2l_otp->lsc_page.lsc_param[i])");
+            return ret;
+        }
+        s += bytes[i];
+    }
+    ret = i2c_read_reg(i2c_c, (uint16_t)(bank + OV8865_2L_BANK_DATA), checksum);
+    if (ret != 0) {
+        ISP_LOG_FAILED(OV8865_2L_TAG, "i2c_read_reg(i2c_c, reg_checksum, &ov8865_2l_otp->checksum.checksum)");
+        return ret;
+    }
+    *sum = s;
+    return 0;
+}
+
+static void ov8865_2l_fill_image(const ov8865_2l_otp_t *o, uint32_t sum)
+{
+    memset(&s_otp, 0, sizeof(s_otp));
+    memcpy(s_otp.head, &o->module_id.year, sizeof(s_otp.head));
+    memcpy(s_otp.lsc, o->lsc_page.lsc_param, OV8865_2L_LSC_LEN);
+    s_otp.lsc_cal_flag = LSC_CAL_FLAG;
+    ISP_LOGI(OV8865_2L_TAG, "lsc otp cal flag %d\n", s_otp.lsc_cal_flag);
+    s_otp.checksum_ok = (uint8_t)((sum % 255u) + 1u) == o->checksum.checksum ? 1 : 0;
+    const uint8_t *h = s_otp.head;
+    ISP_LOGI(OV8865_2L_TAG, "year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n", h[0],
+             h[1], h[2], h[3], h[4], s_otp.checksum_ok);
+    ISP_LOGI(OV8865_2L_TAG, "iso = %d, gain_r = %d, gain_g = %d, gain_b = %d\n", h[5] << 8 | h[6], h[7] << 8 | h[8],
+             h[9] << 8 | h[10], h[11] << 8 | h[12]);
+    const uint8_t fuse[8] = {0x88, 0x65, h[0], h[1], h[2], h[3], h[4], s_otp.checksum_ok};
+    memcpy(ov8865_2l_fuseid, fuse, sizeof(fuse));
+}
+
+static int ov8865_2l_read_otp(cis_dev_t *cis)
+{
+    i2c_client_t *i2c_c = &cis->i2c_c;
+    ov8865_2l_otp_t *ov8865_2l_otp = static_cast<ov8865_2l_otp_t *>(os_malloc(sizeof(ov8865_2l_otp_t)));
+    if (ov8865_2l_otp == nullptr) {
+        ISP_LOGE(OV8865_2L_TAG, "malloc memory for ov8865_2l_otp error\n");
+        return -14;
+    }
+    memset(ov8865_2l_otp, 0, sizeof(*ov8865_2l_otp));
+    uint32_t sum = 0;
+    int ret = ov8865_2l_read_bank(i2c_c, ov8865_2l_otp, &sum);
+    int leave = ov8865_2l_otp_leave(i2c_c);
+    if (ret == 0) {
+        ret = leave;
+    }
+    if (ret == 0) {
+        ov8865_2l_fill_image(ov8865_2l_otp, sum);
+    }
+    if (os_free(ov8865_2l_otp) != 0) {
+        ISP_LOG_FAILED(OV8865_2L_TAG, "os_free(ov8865_2l_otp)");
+        if (ret == 0) {
+            ret = -1;
+        }
+    }
+    return ret;
+}
+
+static int ov8865_2l_get_otp(cis_dev_t *cis, void *otp)
+{
+    OV8865_2L_CHECK(cis != nullptr && otp != nullptr);
+    if (s_otp_valid == 0) {
+        if (ov8865_2l_read_otp(cis) != 0) {
+            ISP_LOGE(OV8865_2L_TAG, "ov8865_2l_read_otp failed\n");
+            return CIS_EINVAL;
+        }
+        s_otp_valid = 1;
+    }
+    uint8_t *record = static_cast<uint8_t *>(otp);
+    memcpy(record, &s_otp, CIS_OTP_SIZE);
+    memcpy(record + CIS_OTP_FUSE_ID_OFFSET, ov8865_2l_fuseid, sizeof(ov8865_2l_fuseid));
+    return 0;
+}
+
+static int ov8865_2l_set_otp(cis_dev_t *cis, const void *otp)
+{
+    OV8865_2L_CHECK(cis != nullptr && otp != nullptr);
+    memcpy(&s_otp, otp, CIS_OTP_SIZE);
+    s_otp_valid = 1;
+    return 0;
+}
+
+// ---- table, object, module -------------------------------------------------------------------------
+
+static const cis_ops_t ov8865_2l_ops = {
+    .get_chip_id = ov8865_2l_get_chip_id,
+    .query_capability = cis_get_capability,
+    .get_info_for_algo = cis_drv_get_info_for_algo,
+    .get_bayer_pattern = cis_drv_get_bayer_pattern,
+    .init_i2c_regs = ov8865f_init_i2c_regs,
+    .stream_on_off = ov8865f_stream_on_off,
+    .color_bar_on_off = ov8865f_color_bar_on_off,
+    .set_fmt = ov8865_2l_set_fmt,
+    .get_cur_fmt = cis_drv_get_cur_fmt,
+    .get_otp = ov8865_2l_get_otp,
+    .set_otp = ov8865_2l_set_otp,
+    .set_expo_iso = ov8865f_set_expo_gain,
+    .set_expo_iso2 = ov8865f_set_expo_gain,
+    .i2c_read = cis_drv_i2c_read,
+    .i2c_write = cis_drv_i2c_write,
+    .get_calibration_data = cis_get_calibration_data,
+    .set_calibration_data = cis_set_calibration_data,
+    .csi2if_enable = cis_drv_csi2if_enable,
+    .csi2if_disable = cis_drv_csi2if_disable,
+    .set_expo = ov8865f_set_expo,
+    .set_gain = ov8865f_set_gain,
+    .get_min_frame_interval = cis_drv_get_min_frame_interval,
+    .set_frame_interval = ov8865f_set_frame_interval,
+    .get_active_pixel_size = ov8865f_get_active_pixel_size,
+    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
+    .get_expo_lines = cis_drv_get_expo_lines,
+    .get_frame_vblank = ov8865f_get_frame_vblank,
+    .get_min_vblank = cis_drv_get_min_vblank,
+    .select_fmt = ov8865_2l_select_fmt,
+    .get_scale_ratio = cis_drv_get_scale_ratio,
+    .get_vts = cis_drv_get_vts,
+    .open = cis_drv_open,
+    .release = cis_drv_release,
+    .dump = cis_drv_dump,
+};
+
+cis_dev_t ov8865_2l_cis_dev = {
+    .product_id = 0,
+    .product_name = {},
+    .name = "OV8865_2L",
+    .vcm_name = {},
+    .ois_name = {},
+    .i2c_override = 0,
+    .i2c_c = {.dev = {.refcount = 0, .id = SENSOR_C, .name = nullptr, .ops = nullptr, .node = {}, .mutex = nullptr},
+              .addr = OV8865_2L_I2C_ADDR,
+              .reserved = 0,
+              .flags = 0,
+              .speed_cfg = I2C_SPEED_FAST,
+              .adapter = nullptr},
+    .chromatix = nullptr,
+    .vcm = nullptr,
+    .ois = nullptr,
+    .csi2if_override = ISP_CSI2IF_C,
+    .csi2if = nullptr,
+    .flash = nullptr,
+    .ops = &ov8865_2l_ops,
+    .list = {},
+    .priv = &s_ov8865_2l_priv,
+    .error_bits = 0,
+    .cam_id = 0,
+    .info = nullptr,
+    .info_cnt = 0,
+};
+
+static int ov8865_2l_module_init(void)
+{
+    int ret = _cis_dev_register(&ov8865_2l_cis_dev, ISP_I2C_1);
+    if (ret != 0) {
+        ISP_LOG_FAILED(OV8865_2L_TAG, "_cis_dev_register(&ov8865_2l_cis_dev, ISP_I2C_1)");
+    }
+    return ret;
+}
+
+static void ov8865_2l_module_exit(void)
+{
+    _cis_dev_unregister(&ov8865_2l_cis_dev);
+}
+
+device_initcall_order(DEVICE_ORDER_SENSOR_OV8865_2L, ov8865_2l_module_init, ov8865_2l_module_exit);

@@ -1,0 +1,206 @@
+// Register map, arithmetic and sequences the OmniVision drivers share.
+#include "sensor/ov_common.h"
+
+#include "drivers/i2c.h"
+#include "platform/os.h"
+
+int ov_write(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text)
+{
+    int ret = i2c_write_reg(&cis->i2c_c, reg, val);
+    if (ret != 0) {
+        CIS_LOG_FAILED(cis_tag(cis), text);
+    }
+    return ret;
+}
+
+int ov_read(cis_dev_t *cis, uint16_t reg, uint8_t *val, const char *text)
+{
+    int ret = i2c_read_reg(&cis->i2c_c, reg, val);
+    if (ret != 0) {
+        CIS_LOG_FAILED(cis_tag(cis), text);
+    }
+    return ret;
+}
+
+int ov_block_write(cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len, const char *text)
+{
+    int ret = i2c_block_write_reg(&cis->i2c_c, reg, data, len);
+    if (ret != 0) {
+        CIS_LOG_FAILED(cis_tag(cis), text);
+    }
+    return ret;
+}
+
+int ov_block_read(cis_dev_t *cis, uint16_t reg, uint8_t *buf, uint32_t len, const char *text)
+{
+    int ret = i2c_block_read_reg(&cis->i2c_c, reg, buf, len);
+    if (ret != 0) {
+        CIS_LOG_FAILED(cis_tag(cis), text);
+    }
+    return ret;
+}
+
+uint32_t ov_lines(const cis_info_t *mode, uint32_t usecs)
+{
+    return (uint32_t)((uint64_t)usecs * mode->frame_length / mode->min_frame_interval);
+}
+
+bool ov_gain_split(uint32_t gain, ov_gain_t *out)
+{
+    if (gain == 0 || gain > OV_GAIN_MAX) {
+        return false;
+    }
+    if (gain <= OV_GAIN_ANALOG_MAX) {
+        out->again = gain >> 1;
+        out->dgain = OV_DGAIN_1X;
+    } else {
+        out->again = OV_AGAIN_MAX;
+        out->dgain = gain * 8u / 31u;
+        if (out->dgain > OV_DGAIN_MAX) {
+            out->dgain = OV_DGAIN_MAX;
+        }
+    }
+    return true;
+}
+
+int ov_group_start(cis_dev_t *cis)
+{
+    return ov_write(cis, OV_REG_GROUP_HOLD, OV_GROUP_START, "i2c_write_reg(&cis->i2c_c, 0x3208, 0x00)");
+}
+
+int ov_group_launch(cis_dev_t *cis)
+{
+    int ret = ov_write(cis, OV_REG_GROUP_HOLD, OV_GROUP_END, "i2c_write_reg(&cis->i2c_c, 0x3208, 0x10)");
+    if (ret == 0) {
+        ret = ov_write(cis, OV_REG_GROUP_SWITCH, 0x00, "i2c_write_reg(&cis->i2c_c, 0x320B, 0x00)");
+    }
+    if (ret == 0) {
+        ret = ov_write(cis, OV_REG_GROUP_HOLD, OV_GROUP_LAUNCH, "i2c_write_reg(&cis->i2c_c, 0x3208, 0xA0)");
+    }
+    return ret;
+}
+
+void ov_group_abandon(cis_dev_t *cis)
+{
+    (void)i2c_write_reg(&cis->i2c_c, OV_REG_GROUP_HOLD, OV_GROUP_END);
+}
+
+int ov_probe_chip_id(cis_dev_t *cis, uint32_t *chip_id, const ov_chip_id_t *d)
+{
+    for (uint32_t attempt = 0; attempt < d->tries; attempt++) {
+        uint8_t val[3] = {0, 0, 0};
+        for (uint32_t r = 0; r < d->nregs; r++) {
+            if (i2c_read_reg(&cis->i2c_c, (uint16_t)(OV_REG_CHIP_ID + r), &val[r]) == OV_EREMOTEIO) {
+                CIS_LOG_FAILED(cis_tag(cis), d->read_text[r]);
+                if (d->remoteio_ends) {
+                    return 1;
+                }
+            }
+        }
+        uint32_t id = 0;
+        for (uint32_t r = 0; r < d->nregs; r++) {
+            id = id << 8 | val[r];
+        }
+        *chip_id = id;
+        if (d->info_fmt != nullptr) {
+            CIS_LOGI(cis_tag(cis), "%s chip_id 0x%x\n", d->info_fmt, (unsigned)id);
+        }
+        (void)os_mdelay(1);
+        if (id == d->id) {
+            return 0;
+        }
+    }
+    return OV_ID_MISMATCH;
+}
+
+void ov_chip_id_failed(cis_dev_t *cis, const ov_chip_id_t *d)
+{
+    CIS_LOGE(cis_tag(cis), "%s\n", d->tries_text);
+    CIS_LOG_FAILED(cis_tag(cis), d->mismatch_text);
+}
+
+int ov_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, const char *text)
+{
+    cis_priv_t *priv = cis_priv(cis);
+    for (uint32_t i = 0; i < count; i++) {
+        if (list[i].addr == OV_REG_VTS && i + 1 < count) {
+            priv->vts = (uint32_t)(list[i].val & 0xFFu) << 8 | (list[i + 1].val & 0xFFu);
+        }
+        int ret = i2c_write_reg(&cis->i2c_c, list[i].addr, (uint8_t)list[i].val);
+        if (ret != 0) {
+            CIS_LOG_FAILED(cis_tag(cis), text);
+            return ret;
+        }
+    }
+    return 0;
+}
+
+uint32_t ov_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t max_w, uint32_t max_h, uint32_t min_w,
+                     uint32_t min_h, uint32_t mode, uint32_t flags)
+{
+    bool range = (flags & OV_FMT_RANGE) != 0;
+    uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
+    for (uint32_t i = 0; i < count; i++) {
+        const cis_info_t &e = modes[i];
+        if ((flags & OV_FMT_RESERVED) != 0) {
+            if (e.mode != CIS_MODE_RESERVED) {
+                continue;
+            }
+        } else {
+            if (e.mode != mode) {
+                continue;
+            }
+            if ((flags & OV_FMT_MODE4) != 0 && mode == 4) {
+                return i;
+            }
+        }
+        bool size_ok = range ? (min_w <= e.width && e.width <= max_w && min_h <= e.height && e.height <= max_h)
+                             : (max_w <= e.width && max_h <= e.height);
+        if (!size_ok) {
+            continue;
+        }
+        if ((flags & OV_FMT_NO_ASPECT) == 0 && ratio > e.aspect) {
+            continue;
+        }
+        return i;
+    }
+    return count;
+}
+
+bool ov_fmt_bits_ok(cis_dev_t *cis, uint32_t bits)
+{
+    if (bits != 8 && bits != 10) {
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        return false;
+    }
+    return true;
+}
+
+int ov_otp_window(cis_dev_t *cis, uint16_t start, uint16_t end)
+{
+    int ret = ov_write(cis, OV_REG_OTP_MODE, 0xC0, "i2c_write_reg(&cis->i2c_c, 0x3D84, 0xC0)");
+    if (ret == 0) {
+        ret = ov_write(cis, OV_REG_OTP_START, (uint8_t)(start >> 8), "i2c_write_reg(&cis->i2c_c, 0x3D88, (reg >> 8))");
+    }
+    if (ret == 0) {
+        ret = ov_write(cis, OV_REG_OTP_START + 1, (uint8_t)start, "i2c_write_reg(&cis->i2c_c, 0x3D89, (reg & 0xFF))");
+    }
+    if (ret == 0) {
+        ret = ov_write(cis, OV_REG_OTP_END, (uint8_t)(end >> 8), "i2c_write_reg(&cis->i2c_c, 0x3D8A, (reg >> 8))");
+    }
+    if (ret == 0) {
+        ret = ov_write(cis, OV_REG_OTP_END + 1, (uint8_t)end, "i2c_write_reg(&cis->i2c_c, 0x3D8B, (reg & 0xFF))");
+    }
+    return ret;
+}
+
+int ov_otp_clear(cis_dev_t *cis, uint16_t start, uint16_t end, const char *text)
+{
+    for (uint32_t reg = start; reg <= end; reg++) {
+        int ret = ov_write(cis, (uint16_t)reg, 0x00, text);
+        if (ret != 0) {
+            return ret;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,138 @@
+// What the OmniVision drivers share: the register map common to the family
+// (chip id at 0x300A, group hold at 0x3208, exposure in 1/16 lines at 0x3500,
+// analogue gain in 1/128 and digital gain in 1/1024 units at 0x3508-0x350B,
+// frame length at 0x380E, the OTP load window at 0x3D81-0x3D8B), the chip-id
+// loop, the gain split, group-hold sequences, the mode scans and register-list
+// writes. Every failure is logged under the calling driver's tag with the text
+// the caller passes.
+#pragma once
+#include <cstdint>
+
+#include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
+
+#define OV_REG_STREAM 0x0100u
+#define OV_REG_CHIP_ID 0x300Au        // three id bytes, most significant first
+#define OV_REG_GROUP_HOLD 0x3208u
+#define OV_REG_GROUP_SWITCH 0x320Bu
+#define OV_REG_EXPO 0x3500u
+#define OV_REG_AGAIN_H 0x3508u
+#define OV_REG_AGAIN_L 0x3509u
+#define OV_REG_DGAIN_H 0x350Au
+#define OV_REG_DGAIN_L 0x350Bu
+#define OV_REG_VTS 0x380Eu
+#define OV_REG_OTP_LOAD 0x3D81u
+#define OV_REG_OTP_MODE 0x3D84u
+#define OV_REG_OTP_START 0x3D88u
+#define OV_REG_OTP_END 0x3D8Au
+
+// Group hold values of 0x3208.
+#define OV_GROUP_START 0x00u
+#define OV_GROUP_END 0x10u
+#define OV_GROUP_LAUNCH 0xA0u
+
+#define OV_EREMOTEIO (-121)
+
+// Gains in 1/256 (256 = 1x): up to 15.5x analogue, the rest digital, 62x at most.
+#define OV_GAIN_MAX 15872u
+#define OV_GAIN_ANALOG_MAX 3968u
+#define OV_AGAIN_MAX 0x7C0u
+#define OV_DGAIN_1X 0x400u
+#define OV_DGAIN_MAX 0xFFFu           // the digital field is 12 bits wide
+
+#define OV_OTP_RECORD_SIZE CIS_OTP_SIZE
+
+// Register access under the driver's tag; `text` is the call as the log names it.
+int ov_write(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text);
+int ov_read(cis_dev_t *cis, uint16_t reg, uint8_t *val, const char *text);
+int ov_block_write(cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len, const char *text);
+int ov_block_read(cis_dev_t *cis, uint16_t reg, uint8_t *buf, uint32_t len, const char *text);
+
+// Exposure time to lines of `mode` (64-bit product, truncated).
+uint32_t ov_lines(const cis_info_t *mode, uint32_t usecs);
+
+// The gain split: analogue (1/128) and digital (1/1024) codes; false for a
+// gain outside 1..OV_GAIN_MAX. The top gain's digital 4096 does not fit the
+// 12-bit field and is held at 4095.
+struct ov_gain_t {
+    uint32_t again;
+    uint32_t dgain;
+};
+bool ov_gain_split(uint32_t gain, ov_gain_t *out);
+
+// Group hold: start, and end plus launch. A sequence that fails half-way ends
+// the group without launching it: left open, the group would swallow every
+// later register write.
+int ov_group_start(cis_dev_t *cis);
+int ov_group_launch(cis_dev_t *cis);
+void ov_group_abandon(cis_dev_t *cis);
+
+// The chip-id loop over 0x300A.. (`nregs` bytes, most significant first).
+struct ov_chip_id_t {
+    uint32_t id;
+    uint32_t tries;
+    uint32_t nregs;
+    bool remoteio_ends;           // a -121 read ends the probe with 1
+    const char *read_text[3];     // "(-ISP_EREMOTEIO) == i2c_read_reg(...)"
+    const char *info_fmt;         // the id line at info level, or NULL
+    const char *tries_text;       // "<drv>_get_chip_id try 5 times ,but failed"
+    const char *mismatch_text;    // "0x... != *chip_id"
+};
+// 0: the id matched within the tries; 1: a -121 read ended the probe (logged);
+// OV_ID_MISMATCH: no try gave the id (the caller logs ov_chip_id_failed).
+#define OV_ID_MISMATCH 2
+int ov_probe_chip_id(cis_dev_t *cis, uint32_t *chip_id, const ov_chip_id_t *d);
+// The tail of a failed probe: the two lines the drivers log.
+void ov_chip_id_failed(cis_dev_t *cis, const ov_chip_id_t *d);
+
+// Writes a register list in order; the frame length the list programs
+// (0x380E high byte, then the following entry) goes into `vts`.
+int ov_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, const char *text);
+
+// Mode scans. Flags: OV_FMT_RANGE (min <= size <= max, else size >= max as
+// set_fmt's minimum), OV_FMT_MODE4 (mode 4 takes the first row of mode 4,
+// size and aspect untested), OV_FMT_RESERVED (only rows of mode 255, any
+// requested mode), OV_FMT_NO_ASPECT (aspect not compared). Returns the row
+// index, or `count` when nothing matches.
+#define OV_FMT_RANGE 0x1u
+#define OV_FMT_MODE4 0x2u
+#define OV_FMT_RESERVED 0x4u
+#define OV_FMT_NO_ASPECT 0x8u
+uint32_t ov_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t max_w, uint32_t max_h, uint32_t min_w,
+                     uint32_t min_h, uint32_t mode, uint32_t flags);
+// 8 or 10 bits; else logs "invalid arguments".
+bool ov_fmt_bits_ok(cis_dev_t *cis, uint32_t bits);
+
+// OTP controller: load window [start, end] in mode 0xC0, a cleared buffer.
+int ov_otp_window(cis_dev_t *cis, uint16_t start, uint16_t end);
+int ov_otp_clear(cis_dev_t *cis, uint16_t start, uint16_t end, const char *text);
+
+// 16-bit big-endian store.
+static inline void ov_put_be16(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
+
+// An OmniVision driver's description: the common one first (the private
+// record's `drv` points at it), then what the family's shared operations
+// need of the driver.
+struct ov_drv_t {
+    cis_drv_t cis;
+    const cis_reg_cfg_t *const *cfgs;   // the register list of each mode row
+    const char *list_text;              // failure text of a list write
+    uint32_t active_w;
+    uint32_t active_h;
+    bool log_idx;                       // init logs the mode index first
+};
+
+static inline const ov_drv_t *ov_drv(const cis_dev_t *cis)
+{
+    return reinterpret_cast<const ov_drv_t *>(cis_priv(cis)->drv);
+}
+
+// The letter of the object's position ('A' + device id - SENSOR_A).
+static inline char ov_position_letter(const cis_dev_t *cis)
+{
+    return (char)('A' + (cis->i2c_c.dev.id - SENSOR_A));
+}

@@ -1,0 +1,88 @@
+// OV7251 driver: probe and module name, the exposure word with its strobe
+// fields, the fixed frame length and the calibration operations that return
+// nothing.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sensor/ov/ov_fixture.h"
+#include "sensor/ov7251/ov7251.h"
+#include "sim/i2c/sensor/ov7251.h"
+#include "support/golden.h"
+
+namespace {
+
+class Ov7251Test : public OvBoot {
+protected:
+    void SetUp() override
+    {
+        SensorBoot::SetUp();
+        fit(1, SIM_OV7251_ADDR, &chip, &ov7251_cis_dev);
+    }
+    static uint32_t word(uint32_t expo, uint32_t strobe, uint32_t shift) { return expo << 16 | strobe << 8 | shift; }
+    sim_ov7251 chip;
+};
+
+TEST_F(Ov7251Test, TheProbeRenamesEitherObject)
+{
+    cis_dev_t *found = nullptr;
+    task([&] { found = cis_dev_try(ISP_I2C_2); });
+    ASSERT_EQ(&ov7251_cis_dev, found);
+    EXPECT_STREQ("OV7251_SAMSUNG", found->name);
+    EXPECT_TRUE(logged("module_name=OV7251_SAMSUNG"));
+}
+
+TEST_F(Ov7251Test, ExposureWordProgramsStrobeShiftExposureAndGain)
+{
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ(1293u, chip.frame_length_ov());
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, word(100, 30, 10), 256, 1); }));
+    EXPECT_TRUE(lines_match({"W 0x3b8e 04", "W 0x3b8f 72", "W 0x3b8a 00", "W 0x3b8b 67", "W 0x3208 00",
+                             "W 0x3500 00", "W 0x3501 20", "W 0x3502 50", "W 0x350a 00", "W 0x350b 10",
+                             "W 0x3208 10", "W 0x320b 00", "W 0x3208 a0"},
+                            chip.log));
+    EXPECT_EQ(517u, chip.exposure_lines_ov());
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, word(100, 0, 0), 16383, 0); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x350a 03", "W 0x350b ff"}), lines_in(chip.log, 0x350A, 0x350B));
+}
+
+TEST_F(Ov7251Test, WordsThatWouldWrapOrCarryNoExposureWriteNothing)
+{
+    acquire();
+    chip.log.clear();
+    // A plain microsecond value has no exposure field.
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 30000, 256, 1); }));
+    // Strobe longer than the frame, shift beyond the strobe.
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_expo_iso, word(100, 255, 0), 256, 1); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_expo_iso, word(100, 10, 20), 256, 1); }));
+    EXPECT_TRUE(chip.log.empty());
+}
+
+TEST_F(Ov7251Test, FixedFrameRateAndEmptyCalibration)
+{
+    acquire();
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 100000, 0); }));
+    EXPECT_TRUE(chip.log.empty());
+    uint32_t vts = 0, line = 0, w = 0, h = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vts, &vts); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &line); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_active_pixel_size, &w, &h); }));
+    EXPECT_EQ(1293u, vts);
+    EXPECT_EQ(19u, line);
+    EXPECT_EQ(640u, w);
+    uint8_t item[4] = {7, 7, 7, 7};
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_LSC, item); }));
+    EXPECT_EQ(7, item[0]);
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_HDC, item); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, item); }));
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, select_fmt, 10, 1920, 1080, 1280, 720, 0); }));
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, set_fmt, 10, 640, 480, 4); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 640, 480, 0); }));
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// OV8858 driver against its model: probe, the actuator bound at open and
+// parked at release, the complete 1080p setting, the reserved-row fallback,
+// exposure and frame-length limits, the OTP items and the image.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sensor/ov/ov_fixture.h"
+#include "sensor/ov8858/ov8858.h"
+#include "sim/i2c/sensor/ov8858.h"
+#include "support/golden.h"
+
+namespace {
+
+class Ov8858Test : public OvBoot {
+protected:
+    void SetUp() override
+    {
+        SensorBoot::SetUp();
+        fit(0, SIM_OV8858_ADDR, &chip, &ov8858_cis_dev_foxconn);
+        fake_lenses_register();
+    }
+    std::vector<uint8_t> get_otp(int *ret)
+    {
+        std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+        *ret = call([&] { return cis_dev_call(cis, get_otp, rec.data()); });
+        return rec;
+    }
+    sim_ov8858 chip;
+};
+
+TEST_F(Ov8858Test, ProbeTriesThreeTimes)
+{
+    cis_dev_t *found = nullptr;
+    task([&] { found = cis_dev_try(ISP_I2C_1); });
+    ASSERT_EQ(&ov8858_cis_dev_foxconn, found);
+
+    chip.set_reg(0x300B, 0x59);
+    acquire();
+    chip.log.clear();
+    uint32_t id = 0;
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    EXPECT_EQ(9u, lines_in(chip.log, 0x300A, 0x300C).size());
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("ov8858_get_chip_id try 5 times ,but failed"));
+    EXPECT_NE(std::string::npos, log.find("'0x8858 != *chip_id' failed"));
+}
+
+TEST_F(Ov8858Test, OpenBindsTheActuatorAndReleaseParksItAtHalfTheInfinityCode)
+{
+    chip.burn_good(0, 356, 801);
+    g_lenses = {FakeLens{.name = "DW9714_OV8858", .list = 0}};
+    acquire();
+    EXPECT_EQ(1, g_lenses[0].gets);
+    EXPECT_EQ("OV8858_FOXCONN", g_lenses[0].sensor);
+    uint32_t inf = 0, mac = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(300u, inf);
+    EXPECT_EQ(801u, mac);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_vcm_code, 512); }));
+    uint32_t real = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vcm_real_code, &real); }));
+    EXPECT_EQ(512u, real);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, vcm_aging_enable, 1, &inf, &mac); }));
+    ASSERT_EQ(1u, g_lenses[0].aging.size());
+    EXPECT_EQ(300u, g_lenses[0].aging[0].first);
+    task([&] { cis_dev_put(cis); });
+    acquired = false;
+    EXPECT_EQ((std::vector<uint32_t>{512, 150}), g_lenses[0].codes);
+    EXPECT_EQ(1, g_lenses[0].puts);
+    EXPECT_EQ(nullptr, cis->vcm);
+    EXPECT_EQ(nullptr, cis->csi2if);
+}
+
+TEST_F(Ov8858Test, WithoutAnActuatorOpenAndReleaseStillSucceedAndHandBackTheReceiver)
+{
+    acquire();
+    EXPECT_TRUE(logged("'NULL == cis->vcm' failed"));
+    EXPECT_NE(nullptr, cis->csi2if);
+    uint32_t code = 0;
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_vcm_code, 100); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_vcm_real_code, &code); }));
+    task([&] { cis_dev_put(cis); });
+    acquired = false;
+    EXPECT_EQ(nullptr, cis->csi2if);
+    // A second open takes the receiver again.
+    acquire();
+    EXPECT_NE(nullptr, cis->csi2if);
+}
+
+TEST_F(Ov8858Test, AnActuatorThatCannotBeTakenFailsTheOpenWithNothingHeld)
+{
+    g_lenses = {FakeLens{.name = "DW9714_OV8858", .list = 0, .get_result = -5}};
+    int got = 0;
+    task([&] { got = cis_dev_get(cis); });
+    EXPECT_NE(0, got);
+    EXPECT_TRUE(logged("'vcm_get(cis->vcm)' failed"));
+    EXPECT_EQ(nullptr, cis->vcm);
+    EXPECT_EQ(nullptr, cis->csi2if);
+}
+
+TEST_F(Ov8858Test, TheDefaultRowIsTheComplete1080pSettingThatStartsStreaming)
+{
+    acquire();
+    chip.written.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ(283u + 287u, chip.written.size());
+    EXPECT_TRUE(chip.streaming());
+    EXPECT_EQ(2212u, chip.frame_length_ov());
+    uint32_t bits = 0, w = 0, h = 0, mode = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
+    EXPECT_EQ(255u, mode);
+
+    // Only a window around 1080p: the reserved row, its bits untouched.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 8, 1920, 1080, 1920, 1080, 0); }));
+    EXPECT_TRUE(logged("using reserved setting: idx=2, sw=1920, sh=1080"));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
+    EXPECT_EQ(10u, bits);
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, select_fmt, 10, 1280, 720, 1280, 720, 0); }));
+    // set_fmt takes the reserved row only for mode 255.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1920, 1080, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
+    EXPECT_EQ(3264u, w);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1920, 1080, 255); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
+    EXPECT_EQ(1920u, w);
+}
+
+TEST_F(Ov8858Test, ExposureClampsAndExtendsTheFrameLength)
+{
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1600, 1200, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    chip.log.clear();
+    // 820,000 us are 40,000 lines of row 0.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 820000, 4096, 1); }));
+    EXPECT_TRUE(lines_match({"W 0x3208 00", "W 0x380e 7f ff", "W 0x3500 07 ff 70", "W 0x3508 07", "W 0x3509 c0",
+                             "W 0x350a 10", "W 0x350b 21", "W 0x3208 10", "W 0x320b 00", "W 0x3208 a0"},
+                            chip.log));
+    uint32_t lines = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &lines); }));
+    EXPECT_EQ(32759u, lines);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 820000); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &lines); }));
+    EXPECT_EQ(40000u, lines);
+    uint16_t again = 0, dgain = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); }));
+    EXPECT_EQ(0x07C0, again);
+    EXPECT_EQ(0x1021, dgain);
+
+    chip.log.clear();
+    for (uint32_t gain : {0u, 15873u})
+        EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, gain, 1); }));
+    EXPECT_TRUE(chip.log.empty());
+
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33333, 0); }));
+    EXPECT_EQ("W 0x380e 06 62", chip.log.back());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 700000, 0); }));
+    EXPECT_EQ("W 0x380e 7f ff", chip.log.back());
+}
+
+struct FlagCase {
+    uint8_t flag;
+    int group;   // -1: none
+};
+
+// One process per case: the image is read once per run.
+class Ov8858FlagTest : public Ov8858Test, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(Ov8858FlagTest, FlagBytesPickTheNewestValidGroupAndAnInvalidOneHidesOlder)
+{
+    const FlagCase c = GetParam();
+    for (unsigned g = 0; g < 3; g++) {
+        chip.burn_good(g);
+        chip.burn_item(SIM_OV8858_MODULE, 0, g, {uint8_t(20 + g), 1, 1, 1, 1});
+    }
+    chip.burn(SIM_OV8858_MODULE.flag, c.flag);
+    acquire();
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    std::string log = log_text();
+    if (c.group < 0) {
+        EXPECT_NE(std::string::npos, log.find("Module id fail, group id is 3")) << log;
+        EXPECT_EQ(0, rec[0]);
+        EXPECT_EQ(0, rec[5633]);
+    } else {
+        EXPECT_EQ(20 + c.group, rec[0]);
+        EXPECT_EQ(1, rec[5633]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, Ov8858FlagTest,
+                         ::testing::Values(FlagCase{0x40, 0}, FlagCase{0x50, 1}, FlagCase{0x54, 2},
+                                           FlagCase{0x60, -1}, FlagCase{0x00, -1}, FlagCase{0x58, -1}));
+
+TEST_F(Ov8858Test, OtpImageCodesAndTheShadingLoadedAtTheFirstInit)
+{
+    chip.burn_good(1, 300, 801);
+    acquire();
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    EXPECT_EQ(17, rec[0]);
+    EXPECT_EQ((std::vector<uint8_t>{0x07, 0x6F, 0x04, 0x00, 0x06, 0x7B}), std::vector<uint8_t>(&rec[7], &rec[13]));
+    EXPECT_EQ(0x30, rec[13]);
+    EXPECT_EQ((std::vector<uint8_t>{0x00, 0xF4, 0x03, 0x21}), std::vector<uint8_t>(&rec[4101], &rec[4105]));
+    EXPECT_EQ(1, rec[5633]);
+    EXPECT_FALSE(chip.streaming());
+    EXPECT_EQ(0x08, chip.reg(0x5002) & 0x08);
+    chip.written.clear();
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    // init list, 0x5000 and 110 table bytes, the 1080p setting
+    EXPECT_EQ(283u + 1u + 110u + 287u, chip.written.size());
+    ASSERT_GT(chip.log.size(), 285u);
+    EXPECT_EQ("W 0x5000 fe", chip.log[284]);
+    EXPECT_EQ(0x30, chip.reg(0x5800));
+}
+
+TEST_F(Ov8858Test, SmallInfinityCodeAndMissingActuatorGroupStillRead)
+{
+    chip.burn_good(0, 40, 700);
+    chip.burn(SIM_OV8858_VCM.flag, 0x00);
+    acquire();
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    EXPECT_EQ(0, rec[5633]);
+    EXPECT_TRUE(logged("VCM fail, group id is 3"));
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), std::vector<uint8_t>(&rec[4101], &rec[4105]));
+}
+
+TEST_F(Ov8858Test, SmallInfinityCodeStoresZero)
+{
+    chip.burn_good(0, 40, 700);
+    acquire();
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    EXPECT_TRUE(logged("vcm otp infinite code is small :40"));
+    EXPECT_EQ((std::vector<uint8_t>{0x00, 0x00, 0x02, 0xBC}), std::vector<uint8_t>(&rec[4101], &rec[4105]));
+}
+
+TEST_F(Ov8858Test, MissingOrTinyWhiteBalanceFailsTheReadAndRestoresTheSensor)
+{
+    chip.burn_good(0);
+    chip.burn_item(SIM_OV8858_AWB, 0x40, 0, {0x00, 0x10, 0x02, 0x78, 0x04, 0x00});
+    acquire();
+    int ret = 0;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    EXPECT_EQ(-22, ret);
+    EXPECT_EQ(0xEE, rec[0]);
+    EXPECT_TRUE(logged("awb_r equal 0"));
+    EXPECT_FALSE(chip.streaming());
+    EXPECT_EQ(0x08, chip.reg(0x5002) & 0x08);
+    // Not cached: the next call reads again.
+    unsigned loads = chip.otp_loads;
+    (void)get_otp(&ret);
+    EXPECT_LT(loads, chip.otp_loads);
+}
+
+}  // namespace

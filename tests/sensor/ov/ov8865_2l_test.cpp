@@ -1,0 +1,129 @@
+// OV8865 two-lane driver: probe, fallbacks to row 0, the OTP banks with
+// their checksum, the image and the fuse id.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sensor/ov/ov_fixture.h"
+#include "sensor/ov8865_2l/ov8865_2l.h"
+#include "sim/i2c/sensor/ov8865.h"
+
+namespace {
+
+sim_ov8865_bank bank(uint8_t year, uint8_t seed)
+{
+    sim_ov8865_bank b;
+    b.head = {year, 5, 20, 0x31, 0x02, 0x01, 0x90, 0x02, 0x20, 0x04, 0x00, 0x02, 0x60};
+    b.lsc_seed = seed;
+    return b;
+}
+
+class Ov8865_2lTest : public OvBoot {
+protected:
+    void SetUp() override
+    {
+        SensorBoot::SetUp();
+        fit(0, SIM_OV8865_ADDR, &chip, &ov8865_2l_cis_dev);
+    }
+    std::vector<uint8_t> get_otp(int *ret)
+    {
+        std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+        *ret = call([&] { return cis_dev_call(cis, get_otp, rec.data()); });
+        return rec;
+    }
+    sim_ov8865 chip;
+};
+
+TEST_F(Ov8865_2lTest, BankTwoWinsAndTheImageCarriesChecksumFlagAndFuseId)
+{
+    chip.burn_bank(0, bank(15, 1));
+    chip.burn_bank(1, bank(19, 9));
+    acquire();
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    EXPECT_EQ(19, rec[0]);
+    EXPECT_EQ(0x60, rec[12]);
+    EXPECT_EQ(9, rec[13]);
+    EXPECT_EQ(uint8_t(9 + 337), rec[350]);
+    EXPECT_EQ(0, rec[351]);
+    EXPECT_EQ(1, rec[5633]);
+    EXPECT_EQ(0xF0, rec[5635]);
+    EXPECT_EQ((std::vector<uint8_t>{0x88, 0x65, 19, 5, 20, 0x31, 0x02, 1}), std::vector<uint8_t>(&rec[14664], &rec[14672]));
+    EXPECT_EQ(0, rec[14672]);
+    // The read leaves the window cleared, defect correction on, standby.
+    EXPECT_EQ(0, chip.reg(0x7170));
+    EXPECT_EQ(0x08, chip.reg(0x5002));
+    EXPECT_FALSE(chip.streaming());
+
+    chip.log.clear();
+    EXPECT_EQ(rec, get_otp(&ret));
+    EXPECT_TRUE(chip.log.empty());
+    uint8_t item[8] = {};
+    EXPECT_EQ(-38, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AWB, item); }));
+}
+
+TEST_F(Ov8865_2lTest, ABadChecksumIsStoredButMarked)
+{
+    sim_ov8865_bank b = bank(15, 1);
+    b.bad_checksum = true;
+    chip.burn_bank(0, b);
+    acquire();
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    EXPECT_EQ(15, rec[0]);
+    EXPECT_EQ(0, rec[5633]);
+    EXPECT_EQ(0, rec[14671]);
+}
+
+TEST_F(Ov8865_2lTest, NothingBurnedFailsEveryTimeAndLeavesTheSensorStopped)
+{
+    acquire();
+    for (int n = 0; n < 2; n++) {
+        int ret = 0;
+        std::vector<uint8_t> rec = get_otp(&ret);
+        EXPECT_EQ(-22, ret);
+        EXPECT_EQ(0xEE, rec[0]);
+    }
+    EXPECT_EQ(2u, chip.otp_loads);
+    EXPECT_TRUE(logged("this ov8865 module doesn't burn otp."));
+    EXPECT_FALSE(chip.streaming());
+    EXPECT_EQ(0x08, chip.reg(0x5002));
+}
+
+TEST_F(Ov8865_2lTest, FormatRequestsWithoutAMatchTakeRowZero)
+{
+    acquire();
+    uint32_t bits = 0, w = 0, h = 0, mode = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 8, 3264, 2448, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1920, 1080, 7); }));
+    EXPECT_TRUE(logged("can't find appropriate fmt, set default fmt idx = 0"));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
+    EXPECT_EQ(1600u, w);
+    EXPECT_EQ(10u, bits);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 8, 4000, 3000, 4000, 3000, 0); }));
+    EXPECT_TRUE(logged("can't find appropriate fmt, select default fmt idx = 0"));
+    chip.written.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ(286u, chip.written.size());
+    EXPECT_EQ(0x32, chip.reg(0x3018));
+    EXPECT_TRUE(logged("idx=0"));
+    uint32_t inf = 0, mac = 0;
+    EXPECT_EQ(-38, call([&] { return cis_dev_call(cis, get_vcm_code, &inf, &mac); }));
+}
+
+TEST_F(Ov8865_2lTest, ABusErrorEndsTheProbe)
+{
+    acquire();
+    chip.faults.nack_address = true;
+    uint32_t id = 0;
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("'(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300A, &val_0)' failed"));
+    EXPECT_EQ(std::string::npos, log.find("try 5 times"));
+    EXPECT_STREQ("OV8865_2L", cis->name);
+}
+
+}  // namespace

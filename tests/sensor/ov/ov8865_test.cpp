@@ -1,0 +1,206 @@
+// OV8865 four-lane driver: the module named from its EEPROM at probe time,
+// the shared private record, formats with the reserved row, exposure, gain
+// and frame length, vertical blanking, the EEPROM image and its items, and
+// the actuator binding on the override's list.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sensor/ov/ov_fixture.h"
+#include "sensor/ov8865/ov8865.h"
+#include "sim/i2c/memory_target.h"
+#include "sim/i2c/sensor/ov8865.h"
+#include "support/golden.h"
+
+namespace {
+
+class Ov8865Test : public OvBoot {
+protected:
+    void SetUp() override
+    {
+        SensorBoot::SetUp();
+        fit(0, SIM_OV8865_ADDR, &chip, &ov8865_cis_dev);
+        for (uint32_t i = 0; i < 8192; i++)
+            eeprom.set8(i, uint8_t(i * 7 + 3));
+        eeprom.set8(4, 6);
+        const uint8_t af[4] = {0x01, 0x2C, 0x03, 0x20};
+        for (uint32_t i = 0; i < 4; i++)
+            eeprom.set8(7960 + i, af[i]);
+        fake_lenses_register();
+    }
+    void TearDown() override
+    {
+        cis->name = "OV8865";
+        OvBoot::TearDown();
+    }
+    sim_ov8865 chip;
+    sim_i2c_memory eeprom{2, 8192};
+};
+
+struct NameCase {
+    const char *what;
+    int at50, at51;   // module index byte, -1: no EEPROM there
+    const char *name;
+    uint16_t addr;
+};
+
+TEST_F(Ov8865Test, TheProbeNamesTheModuleFromItsEeprom)
+{
+    const NameCase cases[] = {
+        {"OFILM at 0x50", 6, -1, "OV8865_OFILM", 0x50},
+        {"SAMSUNG at 0x50", 4, -1, "OV8865_SAMSUNG", 0x50},
+        {"OFILM at 0x51", 9, 6, "OV8865_OFILM", 0x51},
+        {"other at 0x51", -1, 2, "OV8865_SAMSUNG", 0x51},
+        {"no EEPROM", -1, -1, "OV8865_SAMSUNG", 0x51},
+    };
+    sim_i2c_memory e50{2, 16}, e51{2, 16};
+    acquire();
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_i2c_detach(0, 0x50);
+        sim_i2c_detach(0, 0x51);
+        if (c.at50 >= 0) {
+            e50.set8(4, uint8_t(c.at50));
+            ASSERT_TRUE(sim_i2c_attach(0, 0x50, &e50));
+        }
+        if (c.at51 >= 0) {
+            e51.set8(4, uint8_t(c.at51));
+            ASSERT_TRUE(sim_i2c_attach(0, 0x51, &e51));
+        }
+        uint32_t id = 0;
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+        EXPECT_STREQ(c.name, cis->name);
+        EXPECT_EQ(c.addr, ov8865_eeprom_addr());
+    }
+    // A sensor that does not answer still gets its module name, and fails.
+    chip.faults.nack_address = true;
+    uint32_t id = 0;
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    EXPECT_TRUE(logged("ov8865_get_chip_id try 5 times ,but failed"));
+    EXPECT_STREQ("OV8865_SAMSUNG", cis->name);
+}
+
+TEST_F(Ov8865Test, FormatsTheReservedRowAndModeFour)
+{
+    acquire();
+    uint32_t bits = 0, w = 0, h = 0, mode = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 1920, 1080, 1920, 1080, 0); }));
+    EXPECT_TRUE(logged("using reserved setting: idx=2, sw=1920, sh=1080"));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
+    EXPECT_EQ(255u, mode);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 8, 9999, 9999, 4); }));
+    // The record is shared: another object sees the same mode.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(&ov8865_ofilm_cis_dev_b, get_cur_fmt, &bits, &w, &h, &mode); }));
+    EXPECT_EQ(4u, mode);
+    EXPECT_EQ(8u, bits);
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_fmt, 12, 640, 480, 0); }));
+    EXPECT_EQ(-38, call([&] { return cis_dev_call(cis, set_ois_mode, 1); }));
+    uint32_t alpha = 0;
+    EXPECT_EQ(-38, call([&] { return cis_dev_call(cis, get_alpha, &alpha); }));
+}
+
+TEST_F(Ov8865Test, ExposureGainFrameLengthAndVerticalBlanking)
+{
+    acquire();
+    uint32_t vblank = 0;
+    // Before any init nothing is programmed: the row's own blanking.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_frame_vblank, &vblank); }));
+    EXPECT_EQ(4711u, vblank);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 3264, 2448, 3264, 2448, 0); }));
+    chip.written.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ(280u, chip.written.size());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_frame_vblank, &vblank); }));
+    EXPECT_EQ(3672u, vblank);
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 100000, 3969, 1); }));
+    EXPECT_TRUE(lines_match({"W 0x3208 00", "W 0x380e 1c f2", "W 0x3500 01", "W 0x3501 ce", "W 0x3502 e0",
+                             "W 0x3508 07", "W 0x3509 c0", "W 0x350a 10", "W 0x350b 00", "W 0x3208 10",
+                             "W 0x320b 00", "W 0x3208 a0"},
+                            chip.log));
+    EXPECT_EQ(7410u, chip.frame_length_ov());
+    // 15872: digital 4096 does not fit its field, 4095 is written.
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 15872, 0); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x350a 3f", "W 0x350b 3f"}), lines_in(chip.log, 0x350A, 0x350B));
+    chip.log.clear();
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 15873, 0); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, 512); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 512); }));
+    EXPECT_TRUE(chip.log.empty());
+
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 3264, 1840, 3264, 1840, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33267, 0); }));
+    EXPECT_EQ("W 0x380e 09 aa", chip.log.back());
+    // Past 16 bits the longest frame, not its low bits.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 1000000, 0); }));
+    EXPECT_EQ("W 0x380e ff ff", chip.log.back());
+    uint32_t line = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &line); }));
+    EXPECT_EQ(13u, line);
+}
+
+TEST_F(Ov8865Test, EepromImageItemsAndFocusCodes)
+{
+    ASSERT_TRUE(sim_i2c_attach(0, 0x50, &eeprom));
+    g_lenses = {FakeLens{.name = "LC898217_FORWARD", .list = 0, .get_result = -5},
+                FakeLens{.name = "AK7371_FORWARD", .list = 0}};
+    acquire();
+    EXPECT_EQ(1, g_lenses[0].gets);
+    EXPECT_EQ(1, g_lenses[1].gets);
+    uint32_t id = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    for (uint32_t i : {0u, 5u, 100u, 7983u})
+        EXPECT_EQ(uint8_t(i * 7 + 3), rec[i]) << i;
+    EXPECT_EQ(6, rec[4]);
+    EXPECT_EQ(0xEE, rec[7984]);
+    for (uint32_t i = 0; i < 30; i++)
+        ASSERT_EQ(uint8_t((6 + i) * 7 + 3), rec[14664 + i]) << i;
+
+    std::vector<uint8_t> item(6000, 0xCC);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AF, item.data()); }));
+    uint32_t codes[2];
+    std::memcpy(codes, item.data(), 8);
+    EXPECT_EQ(300u, codes[0]);
+    EXPECT_EQ(800u, codes[1]);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_LSC, item.data()); }));
+    uint32_t len = 0;
+    std::memcpy(&len, &item[5476], 4);
+    EXPECT_EQ(2737u, len);
+    EXPECT_EQ(uint8_t(86 * 7 + 3), item[0]);
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_HDC, item.data()); }));
+    uint32_t inf = 0, mac = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, vcm_aging_enable, 1, &inf, &mac); }));
+    ASSERT_EQ(1u, g_lenses[1].aging.size());
+    EXPECT_EQ(400u, g_lenses[1].aging[0].first);
+    EXPECT_EQ(700u, g_lenses[1].aging[0].second);
+
+    // Later calls copy the image.
+    eeprom.transcript.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    EXPECT_TRUE(eeprom.transcript.empty());
+}
+
+TEST_F(Ov8865Test, AnAbsentEepromFailsAtTheFirstByteAndIsTriedAgain)
+{
+    acquire();
+    uint32_t id = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    EXPECT_TRUE(logged("'i2c_read_reg(&i2c_c, index, &ov8865_otp_info[index])' failed"));
+    ASSERT_TRUE(sim_i2c_attach(0, 0x51, &eeprom));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    EXPECT_EQ(uint8_t(0 * 7 + 3), rec[0]);
+    std::vector<uint8_t> mine(CIS_OTP_SIZE, 0x5A);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_otp, mine.data()); }));
+    uint8_t awb[6] = {};
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AWB, awb); }));
+    EXPECT_EQ(0x5A, awb[0]);
+}
+
+}  // namespace
