@@ -9,6 +9,7 @@ sim_i2c_memory::sim_i2c_memory(unsigned addr_bytes, size_t size, uint8_t fill)
 bool sim_i2c_memory::start(bool read)
 {
     // A repeated start to read keeps the address just written.
+    pending_.clear();
     if (!read)
         addr_got_ = 0;
     return true;
@@ -22,9 +23,16 @@ bool sim_i2c_memory::write(uint8_t byte)
             ptr_ %= mem_.size();
         return true;
     }
-    mem_[ptr_] = byte;
+    pending_.emplace_back(ptr_, byte);
     ptr_ = (ptr_ + 1) % mem_.size();
     return true;
+}
+
+void sim_i2c_memory::stop()
+{
+    for (const auto &p : pending_)
+        mem_[p.first] = p.second;
+    pending_.clear();
 }
 
 uint8_t sim_i2c_memory::read()

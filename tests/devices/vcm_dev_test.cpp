@@ -191,7 +191,8 @@ TEST_F(VcmLayerTest, ServedSensorsAfCodesComeFromItsRecord)
         vcm_dev_t *v = vcm_query("AK7371_FORWARD_B", 1);
         ASSERT_NE(nullptr, v);
         uint16_t inf = 0, mac = 0;
-        // No sensor layer yet: the sensor counts as not found.
+        // Without the sensor layer's calls the sensor counts as not found.
+        vcm_set_cis_hooks(nullptr);
         EXPECT_EQ(1, vcm_get_otp(v, &inf, &mac));
         vcm_set_cis_hooks(&hooks);
         EXPECT_EQ(0, vcm_get_otp(v, &inf, &mac));

@@ -121,8 +121,9 @@ TEST_F(Hi843Test, FormatSelection)
         static const uint32_t widths[5] = {1632, 3264, 3264, 3264, 1920};
         EXPECT_EQ(widths[c.idx], w) << c.max_w << "x" << c.max_h << " mode " << c.mode;
         EXPECT_EQ(c.idx == 2 || c.idx == 3 ? 3064u : 2056u, vts);
-        if (c.ret == 0)
+        if (c.ret == 0) {
             EXPECT_EQ(c.bits, bits);
+        }
     }
     EXPECT_NE(std::string::npos, log_text().find("'i == array_count(hi843_info)' failed\n"));
 }
@@ -259,8 +260,9 @@ TEST_P(Hi843OtpCheckTest, FailedCheckLeavesTheRecordInvalidAndTheReadSucceeds)
     EXPECT_EQ(0, rec[5633]);
     EXPECT_EQ(0xFF, rec[5634]);
     EXPECT_FALSE(chip.otp_mode());
-    if (c.text != nullptr)
+    if (c.text != nullptr) {
         EXPECT_NE(std::string::npos, log_text().find(c.text));
+    }
     // No correction at the first init.
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));

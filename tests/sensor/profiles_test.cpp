@@ -8,6 +8,8 @@
 
 #include "sensor/cis_dev.h"
 #include "sensor/hi843.h"
+#include "sensor/imx298.h"
+#include "devices/vcm_dev.h"
 #include "sensor/imx179_4l.h"
 #include "sensor/imx214dual.h"
 #include "sensor/sensor_fixture.h"
@@ -115,6 +117,20 @@ TEST_F(ProfileTest, Hi843ModuleStreamsAtItsModePeriodWithTheOtpCorrection)
     EXPECT_EQ(0x239u, chip->reg16(0x0500));
     EXPECT_EQ(0x286u, chip->reg16(0x0506));
     EXPECT_NEAR(32992000.0, double(chip->frame_period_ns()), 1000.0);
+    task([&] { cis_dev_put(cis); });
+}
+
+TEST_F(ProfileTest, OpenBindsTheModulesActuatorThroughTheDeviceLayer)
+{
+    ASSERT_TRUE(sim_sensor_profile_fit("imx298-liteon"));
+    cis_dev_t *cis = nullptr;
+    task([&] { cis = cis_dev_try(0); });
+    ASSERT_EQ(&imx298_cis_dev_LITEON, cis);
+    ASSERT_EQ(0, call([&] { return cis_dev_get(cis); }));
+    ASSERT_NE(nullptr, cis->vcm);
+    const vcm_dev_t *vcm = static_cast<const vcm_dev_t *>(static_cast<const void *>(cis->vcm));
+    EXPECT_STREQ("LC898214_FORWARD", vcm->name);
+    EXPECT_STREQ(cis->name, vcm->cis_name);
     task([&] { cis_dev_put(cis); });
 }
 

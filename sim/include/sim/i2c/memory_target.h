@@ -2,10 +2,13 @@
 // and register space. A write sends the register address (8 or 16 bits, high
 // byte first), then data bytes stored from there on; a read returns bytes
 // from the current address on. The address auto-increments and wraps at the
-// end of the map.
+// end of the map. Data bytes take effect at the stop condition, as an
+// EEPROM's page write does: a repeated start after them (a random read sent
+// with more address bytes than the memory takes) drops them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "sim/i2c/i2c_bus.h"
@@ -18,6 +21,7 @@ public:
     bool start(bool read) override;
     bool write(uint8_t byte) override;
     uint8_t read() override;
+    void stop() override;
 
     uint8_t get8(uint32_t reg) const { return mem_[reg % mem_.size()]; }
     void set8(uint32_t reg, uint8_t v) { mem_[reg % mem_.size()] = v; }
@@ -33,4 +37,5 @@ private:
     unsigned addr_bytes_;
     unsigned addr_got_ = 0;   // address bytes received in this transfer
     uint32_t ptr_ = 0;
+    std::vector<std::pair<uint32_t, uint8_t>> pending_;   // data of this transfer, until its stop
 };
