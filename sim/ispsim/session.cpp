@@ -25,11 +25,16 @@ constexpr uint32_t CAPS_SIZE = 614400;
 // The fitted module: camera 0 on bus 1 behind receiver B.
 constexpr uint32_t CAM = 0, I2C = 1, CSI = 1;
 constexpr uint64_t ANSWER_MS = 2000;
+// The region lent for the firmware's pools (its internal pool alone takes
+// about 96 MB).
+constexpr uint32_t REGION_DA = 0x20000000;
+constexpr uint32_t REGION_SIZE = 100u << 20;
 
 struct Session {
     FILE *out;
     ap::cmd::Client client;
     ap::cmd::Arena arena;
+    ap::cmd::Arena region;
     uint32_t sent = 0, answered = 0, unexpected = 0;
     size_t events_seen = 0;
 
@@ -109,9 +114,10 @@ ap::cmd::SensorMode full_mode()
 
 bool run_session(FILE *out)
 {
-    Session s{out, {}, {}};
-    if (!s.arena.open(ARENA_DA, ARENA_SIZE)) {
-        fprintf(out, "session: the board refused the command buffers at 0x%08x\n", ARENA_DA);
+    Session s{out, {}, {}, {}};
+    if (!s.arena.open(ARENA_DA, ARENA_SIZE) || !s.region.open(REGION_DA, REGION_SIZE)) {
+        fprintf(out, "session: the board refused the command buffers at 0x%08x or the region at 0x%08x\n",
+                ARENA_DA, REGION_DA);
         return false;
     }
     const uint32_t calib = s.arena.take(CALIB_SIZE);
@@ -126,8 +132,10 @@ bool run_session(FILE *out)
     for (uint32_t i = 0; i < OTP_SIZE; i++)
         s.arena.at(otp)[i] = uint8_t(i);
 
-    // [map] The buffer-region map (request path) joins here, before the
-    // acquisition: the algorithm manager allocates from the lent region.
+    // The region goes first: the algorithm manager allocates from it when a
+    // camera is acquired.
+    s.step(ap::cmd::map_buffer(0xc0c0, REGION_DA, REGION_SIZE), "100 MB for the firmware's pools",
+           [](const IspMsg &r) { return status_is(r, 0); });
 
     std::string name;
     s.step(ap::cmd::query_capability(CAM, I2C, "", 0), "identify camera 0 on bus 1", [&](const IspMsg &r) {
@@ -189,12 +197,13 @@ bool run_session(FILE *out)
         return r.u32(0x10) == CAM ? "" : "camera " + std::to_string(r.u32(0x10));
     });
 
-    // [unmap] The region lent at [map] goes back here, with no pool block out.
+    s.step(ap::cmd::unmap_buffer(REGION_DA), "the pools' region, no block out",
+           [](const IspMsg &r) { return status_is(r, 0); });
 
     s.client.poll();
     s.print_events();
     fprintf(out, "session: %u commands sent, %u answered, %u unexpected, %zu events\n", s.sent, s.answered,
             s.unexpected, s.client.events().size());
-    fprintf(out, "session: not run yet: map, requests, flush, ZSL reprocessing, JPEG, unmap\n");
+    fprintf(out, "session: not run yet: requests, flush, ZSL reprocessing, JPEG\n");
     return s.unexpected == 0 && s.answered == s.sent;
 }

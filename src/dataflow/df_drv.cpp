@@ -85,6 +85,7 @@ const df_depth_ops_t *df_depth(void)
 // test may put a table of its own in its place.
 static const df_sensor_t *s_sensor[3];
 static df_sensor_t s_acquired[3];
+static df_sensor_ops_t s_acquired_ops[3];
 
 static cis_dev_t *df_cis(uint32_t cam)
 {
@@ -195,7 +196,27 @@ const df_sensor_t *df_sensor(uint32_t cam_id)
         strncpy(s->name, cis->name, DF_SENSOR_NAME_LEN - 1u);
     }
     s->mode_word = 0;
-    s->ops = &s_cis_ops;
+    // An operation the sensor's table lacks stays empty here too, so the
+    // dataflow sees what the sensor offers (the PDAF areas, for one).
+    df_sensor_ops_t *ops = &s_acquired_ops[cam_id];
+    *ops = s_cis_ops;
+    const cis_ops_t *c = cis->ops;
+    if (c == nullptr) {
+        *ops = df_sensor_ops_t{};
+    } else {
+        ops->select_fmt = c->select_fmt != nullptr ? ops->select_fmt : nullptr;
+        ops->get_cur_fmt = c->get_cur_fmt != nullptr ? ops->get_cur_fmt : nullptr;
+        ops->get_bayer = c->get_bayer_pattern != nullptr ? ops->get_bayer : nullptr;
+        ops->get_cur_fps = c->get_min_frame_interval != nullptr ? ops->get_cur_fps : nullptr;
+        ops->get_min_vblank = c->get_min_vblank != nullptr ? ops->get_min_vblank : nullptr;
+        ops->get_scenario_id = c->get_scenario_id != nullptr ? ops->get_scenario_id : nullptr;
+        ops->init_i2c_regs = c->init_i2c_regs != nullptr ? ops->init_i2c_regs : nullptr;
+        ops->set_pdaf_area_para = c->set_pdaf_area_para != nullptr ? ops->set_pdaf_area_para : nullptr;
+        ops->set_sync_mode = c->set_sync_mode != nullptr ? ops->set_sync_mode : nullptr;
+        ops->stream_on_off = c->stream_on_off != nullptr ? ops->stream_on_off : nullptr;
+        ops->color_bar_on_off = c->color_bar_on_off != nullptr ? ops->color_bar_on_off : nullptr;
+    }
+    s->ops = ops;
     return s;
 }
 
