@@ -89,6 +89,19 @@ void msg_mgr_do_map_buffer(isp_msg_t *msg)
     send_logged(&ack, "successfully response MAP_BUFFER_RESPONSE. \n");
 }
 
+// A released camera leaves its use case configured (the next use case ends
+// it): with no camera acquired, what that use case still holds (its TNR
+// history) belongs to nobody and must not keep the region lent.
+static bool msg_no_camera_acquired(void)
+{
+    for (uint32_t cam = 0; cam < MSG_MGR_CAM_MAX; cam++) {
+        if (g_msg_mgr.cam_state[cam] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void msg_mgr_do_unmap_buffer(isp_msg_t *msg)
 {
     uint32_t addr = msg->u.req_unmap_buffer.addr;
@@ -108,6 +121,9 @@ void msg_mgr_do_unmap_buffer(isp_msg_t *msg)
         ISP_LOGE(MSG_TAG, "[%s] unmap wrong buffer addr = 0x%lx, expacted = 0x%lx\n", __func__, (unsigned long)addr,
                  (unsigned long)s_map_addr);
         status = UNMAP_STATUS_WRONG_ADDR;
+    } else if (msg_no_camera_acquired() && dataflow_mp_blocks_out() != 0 && dataflow_deinit() != 0) {
+        ISP_LOGE(MSG_TAG, "[%s] dataflow deinit fail!!\n", __func__);
+        status = MAP_STATUS_FAILED;
     } else if (dataflow_mp_blocks_out() != 0) {
         // Pools with blocks still held by requests or the algorithms stay.
         ISP_LOGE(MSG_TAG, "[%s] %u pool blocks still in use\n", __func__, dataflow_mp_blocks_out());
