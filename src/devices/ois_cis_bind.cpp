@@ -25,6 +25,10 @@ static const cis_ois_ops_t s_ois_cis_ops = {
     .ois_get_vibrate_status = ois_get_vibrate_status,
     .ois_get_mag_result = ois_get_mag_result,
     .ois_set_compensate_degree = ois_set_compensate_degree,
+    .ois_gyro_offset_calib = ois_gyro_offset_calib,
+    .ois_hall_calib = ois_hall_calib,
+    .ois_set_gyro_gain = ois_set_gyro_gain,
+    .ois_hall_check = ois_hall_check,
 };
 
 static int ois_cis_bind_init(void)

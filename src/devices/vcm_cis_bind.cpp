@@ -53,6 +53,9 @@ static const cis_lens_ops_t s_vcm_cis_ops = {
     .vcm_get_temperature = vcm_cis_get_temperature,
     .aging_vcm_enable = vcm_cis_aging_enable,
     .ois_query = ois_query,
+    .vcm_suspend = vcm_suspend,
+    .vcm_resume = vcm_resume,
+    .vcm_set_eprom = vcm_set_eprom,
 };
 
 static void *cis_hook_query(const char *name, uint32_t i2c_idx)

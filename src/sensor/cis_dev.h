@@ -163,10 +163,10 @@ struct cis_ops_t {
     int (*get_calibration_data)(cis_dev_t *cis, void **chromatix) = nullptr;
     int (*set_calibration_data)(cis_dev_t *cis, const void *data) = nullptr;
     int (*set_ois_compensate_degree)(cis_dev_t *cis, uint32_t mode) = nullptr;
-    int (*gyro_offset_calib)(cis_dev_t *cis, uint32_t x, uint32_t y) = nullptr;
+    int (*gyro_offset_calib)(cis_dev_t *cis, int32_t *x, int32_t *y) = nullptr;
     int (*hall_calib)(cis_dev_t *cis, void *data) = nullptr;
-    int (*set_gyro_gain)(cis_dev_t *cis, uint32_t gain_x, uint32_t gain_y) = nullptr;
-    int (*hall_check)(cis_dev_t *cis, void *ack) = nullptr;
+    int (*set_gyro_gain)(cis_dev_t *cis, float gain_x, float gain_y) = nullptr;
+    int (*hall_check)(cis_dev_t *cis, uint8_t *ack) = nullptr;
     int (*csi2if_enable)(cis_dev_t *cis, uint32_t lanes, uint32_t x) = nullptr;
     int (*csi2if_disable)(cis_dev_t *cis) = nullptr;
     void *slot59_61[3] = {};

@@ -143,6 +143,10 @@ struct cis_lens_ops_t {
     int (*vcm_get_temperature)(vcm_dev_t *vcm, int32_t *temperature);
     int (*aging_vcm_enable)(vcm_dev_t *vcm, uint32_t flag, uint32_t *inf, uint32_t *mac);
     ois_dev_t *(*ois_query)(const char *name, uint32_t i2c_idx);
+    int (*vcm_suspend)(vcm_dev_t *vcm);
+    int (*vcm_resume)(vcm_dev_t *vcm);
+    // The actuator's own correction of the module EEPROM, where it has one.
+    int (*vcm_set_eprom)(vcm_dev_t *vcm);
 };
 // NULL withdraws the table.
 void cis_lens_ops_register(const cis_lens_ops_t *ops);

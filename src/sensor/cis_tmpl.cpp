@@ -704,3 +704,31 @@ int cis_tmpl_set_ois_compensate_degree(cis_dev_t *cis, uint32_t mode)
     return tmpl_ois_result(cis, s_ois_ops->ois_set_compensate_degree(ois, (int)mode),
                            "ois_set_compensate_degree(cis->ois, mode)");
 }
+
+int cis_tmpl_gyro_offset_calib(cis_dev_t *cis, int32_t *x, int32_t *y)
+{
+    TMPL_OIS_CHECK(cis, ois_gyro_offset_calib);
+    TMPL_CHECK(x != nullptr && y != nullptr);
+    return tmpl_ois_result(cis, s_ois_ops->ois_gyro_offset_calib(ois, x, y), "ois_gyro_offset_calib(cis->ois, x, y)");
+}
+
+int cis_tmpl_hall_calib(cis_dev_t *cis, void *data)
+{
+    TMPL_OIS_CHECK(cis, ois_hall_calib);
+    TMPL_CHECK(data != nullptr);
+    return tmpl_ois_result(cis, s_ois_ops->ois_hall_calib(ois, data), "ois_hall_calib(cis->ois, data)");
+}
+
+int cis_tmpl_set_gyro_gain(cis_dev_t *cis, float gain_x, float gain_y)
+{
+    TMPL_OIS_CHECK(cis, ois_set_gyro_gain);
+    return tmpl_ois_result(cis, s_ois_ops->ois_set_gyro_gain(ois, gain_x, gain_y),
+                           "ois_set_gyro_gain(cis->ois, gain_x, gain_y)");
+}
+
+int cis_tmpl_hall_check(cis_dev_t *cis, uint8_t *ack)
+{
+    TMPL_OIS_CHECK(cis, ois_hall_check);
+    TMPL_CHECK(ack != nullptr);
+    return tmpl_ois_result(cis, s_ois_ops->ois_hall_check(ois, ack), "ois_hall_check(cis->ois, ack)");
+}

@@ -174,6 +174,10 @@ struct cis_ois_ops_t {
     int (*ois_get_vibrate_status)(ois_dev_t *ois, uint32_t *status);
     int (*ois_get_mag_result)(ois_dev_t *ois, uint32_t *otp_x, uint32_t *otp_y, uint32_t *srv_x, uint32_t *srv_y);
     int (*ois_set_compensate_degree)(ois_dev_t *ois, int mode);
+    int (*ois_gyro_offset_calib)(ois_dev_t *ois, int32_t *gyro_offset_x, int32_t *gyro_offset_y);
+    int (*ois_hall_calib)(ois_dev_t *ois, void *hall_calib_data);
+    int (*ois_set_gyro_gain)(ois_dev_t *ois, float gain_x, float gain_y);
+    int (*ois_hall_check)(ois_dev_t *ois, uint8_t *ack);
 };
 // NULL withdraws the table.
 void cis_ois_ops_register(const cis_ois_ops_t *ops);
@@ -189,3 +193,7 @@ int cis_tmpl_ois_fw_update(cis_dev_t *cis, uint32_t *status);
 int cis_tmpl_get_ois_vibrate_status(cis_dev_t *cis, uint32_t *status);
 int cis_tmpl_get_mag_check_result(cis_dev_t *cis, int32_t *otp_x, int32_t *otp_y, int32_t *srv_x, int32_t *srv_y);
 int cis_tmpl_set_ois_compensate_degree(cis_dev_t *cis, uint32_t mode);
+int cis_tmpl_gyro_offset_calib(cis_dev_t *cis, int32_t *x, int32_t *y);
+int cis_tmpl_hall_calib(cis_dev_t *cis, void *data);
+int cis_tmpl_set_gyro_gain(cis_dev_t *cis, float gain_x, float gain_y);
+int cis_tmpl_hall_check(cis_dev_t *cis, uint8_t *ack);

@@ -556,6 +556,24 @@ int imx286dual_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature)
     return 0;
 }
 
+// The actuator layer refuses a missing actuator itself (-22); so does a
+// missing table or call here.
+#define LENS_CALL(cis, call)                                                                   \
+    ((cis)->vcm != nullptr && cis_lens_ops() != nullptr && cis_lens_ops()->call != nullptr     \
+         ? cis_lens_ops()->call((cis)->vcm)                                                     \
+         : CIS_EINVAL)
+
+int imx286dual_reset(cis_dev_t *cis)
+{
+    CHECK_ARGS(cis, cis != nullptr);
+    return LENS_CALL(cis, vcm_suspend);
+}
+
+void imx286dual_resume_vcm(cis_dev_t *cis)
+{
+    (void)LENS_CALL(cis, vcm_resume);
+}
+
 int imx286dual_set_sync_mode(cis_dev_t *cis, uint32_t mode)
 {
     if (cis == nullptr) {
@@ -681,6 +699,7 @@ static int imx286dual_init_i2c_regs(cis_dev_t *cis)
     const char *tag = tag_of(cis);
     imx286dual_priv_t *priv = imx286dual_priv(cis);
     CIS_LOGI(tag, "%s SENSOR-%c\n", cis->name, letter(cis));
+    imx286dual_resume_vcm(cis);
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->head.nr_lane, 1) != 0) {
         CIS_LOG_FAILED(tag, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
@@ -849,6 +868,16 @@ static int imx286dual_open(hw_dev *d)
         return ret;
     }
     imx286dual_bind_vcm(cis);
+    // A lens table without the call has no correction to make.
+    if (cis->vcm != nullptr && cis_lens_ops() != nullptr && cis_lens_ops()->vcm_set_eprom != nullptr) {
+        ret = cis_lens_ops()->vcm_set_eprom(cis->vcm);
+        if (ret != 0) {
+            CIS_LOG_FAILED(tag, "vcm_set_eprom(cis->vcm)");
+            // A failed open is never released: hand back what it took.
+            (void)imx286dual_release(d);
+            return ret;
+        }
+    }
     CIS_LOGI(tag, "%s ----- SENSOR-%c  version:%d\n", cis->name, letter(cis), priv->version);
     return 0;
 }
@@ -943,6 +972,7 @@ static const cis_ops_t imx286dual_ops = {
     .get_bayer_pattern = cis_drv_get_bayer_pattern,
     .get_mono_mode = imx286dual_get_mono_mode,
     .power_on_off = imx286dual_power_on_off,
+    .reset = imx286dual_reset,
     .init_i2c_regs = imx286dual_init_i2c_regs,
     .stream_on_off = imx286dual_stream_on_off,
     .color_bar_on_off = imx286dual_color_bar_on_off,

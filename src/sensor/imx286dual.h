@@ -102,6 +102,9 @@ int imx286dual_get_alpha(cis_dev_t *cis, uint32_t *lines);
 int imx286dual_get_thermal_meter(cis_dev_t *cis, void *temperature);
 int imx286dual_get_vcm_real_code(cis_dev_t *cis, uint32_t *code);
 int imx286dual_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature);
+int imx286dual_reset(cis_dev_t *cis);
+// Wakes the bound actuator; its result is of no use to init.
+void imx286dual_resume_vcm(cis_dev_t *cis);
 int imx286dual_set_sync_mode(cis_dev_t *cis, uint32_t mode);
 int imx286dual_get_scenario_id(cis_dev_t *cis, uint32_t *id);
 int imx286dual_enable_temperature(cis_dev_t *cis);

@@ -164,6 +164,7 @@ static int pim_init_i2c_regs(cis_dev_t *cis)
     imx286dual_priv_t *priv = imx286dual_priv(cis);
     char letter = (char)('A' + (int)(cis->i2c_c.dev.id - SENSOR_A));
     ISP_LOGI(PIM_TAG, "%s SENSOR-%c\n", cis->name, letter);
+    imx286dual_resume_vcm(cis);
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->head.nr_lane, 1) != 0) {
         ISP_LOG_FAILED(PIM_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
@@ -222,19 +223,6 @@ static int pim_open(hw_dev *d)
     ISP_LOGI(PIM_TAG, "%s ----- SENSOR-%c  version:%d\n", cis->name, letter, priv->version);
     return 0;
 }
-
-// The four calibration operations of this family have no call in the OIS
-// layer's table for sensors; they answer as without a controller.
-static int pim_no_ois(cis_dev_t *cis)
-{
-    (void)cis;
-    ISP_LOGE(PIM_TAG, "invalid arguments\n");
-    return CIS_EINVAL;
-}
-static int pim_gyro_offset_calib(cis_dev_t *cis, uint32_t, uint32_t) { return pim_no_ois(cis); }
-static int pim_hall_calib(cis_dev_t *cis, void *) { return pim_no_ois(cis); }
-static int pim_set_gyro_gain(cis_dev_t *cis, uint32_t, uint32_t) { return pim_no_ois(cis); }
-static int pim_hall_check(cis_dev_t *cis, void *) { return pim_no_ois(cis); }
 
 static int pim_get_ois_vibrate_status(cis_dev_t *cis, uint32_t *status)
 {
@@ -317,6 +305,7 @@ static const cis_ops_t imx286dual_pim_ops = {
     .get_bayer_pattern = cis_drv_get_bayer_pattern,
     .get_mono_mode = imx286dual_get_mono_mode,
     .power_on_off = imx286dual_power_on_off,
+    .reset = imx286dual_reset,
     .init_i2c_regs = pim_init_i2c_regs,
     .stream_on_off = imx286dual_stream_on_off,
     .color_bar_on_off = imx286dual_color_bar_on_off,
@@ -345,10 +334,10 @@ static const cis_ops_t imx286dual_pim_ops = {
     .get_calibration_data = cis_get_calibration_data,
     .set_calibration_data = cis_set_calibration_data,
     .set_ois_compensate_degree = cis_tmpl_set_ois_compensate_degree,
-    .gyro_offset_calib = pim_gyro_offset_calib,
-    .hall_calib = pim_hall_calib,
-    .set_gyro_gain = pim_set_gyro_gain,
-    .hall_check = pim_hall_check,
+    .gyro_offset_calib = cis_tmpl_gyro_offset_calib,
+    .hall_calib = cis_tmpl_hall_calib,
+    .set_gyro_gain = cis_tmpl_set_gyro_gain,
+    .hall_check = cis_tmpl_hall_check,
     .csi2if_enable = cis_drv_csi2if_enable,
     .csi2if_disable = cis_drv_csi2if_disable,
     .set_expo = imx286dual_set_expo,

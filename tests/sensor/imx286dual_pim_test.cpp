@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "sensor/cis_dev.h"
+#include "sensor/cis_tmpl.h"
 #include "sensor/imx286dual.h"
 #include "sensor/imx286dual_pim.h"
 #include "sensor/sensor_fixture.h"
@@ -30,9 +31,26 @@ struct AnyLens {
         mac = *m;
         return 0;
     }
+    static std::string calls;   // 's'uspend, 'r'esume, 'e'eprom
+    static int suspend(vcm_dev_t *)
+    {
+        calls += 's';
+        return 0;
+    }
+    static int resume(vcm_dev_t *)
+    {
+        calls += 'r';
+        return 0;
+    }
+    static int eprom(vcm_dev_t *)
+    {
+        calls += 'e';
+        return 0;
+    }
 };
 uint8_t AnyLens::vcm[2][64];
 uint32_t AnyLens::inf, AnyLens::mac;
+std::string AnyLens::calls;
 const cis_lens_ops_t s_any_lens = {
     .vcm_query = AnyLens::query,
     .vcm_set_sensor_name = nullptr,
@@ -43,6 +61,69 @@ const cis_lens_ops_t s_any_lens = {
     .vcm_get_temperature = nullptr,
     .aging_vcm_enable = AnyLens::aging,
     .ois_query = nullptr,
+    .vcm_suspend = AnyLens::suspend,
+    .vcm_resume = AnyLens::resume,
+    .vcm_set_eprom = AnyLens::eprom,
+};
+
+// A controller found by any name, recording the calibration calls.
+struct AnyOis {
+    static uint8_t dev[64];
+    static std::string calls;
+    static int ret;
+    static float gain_x, gain_y;
+    static ois_dev_t *query(const char *, uint32_t) { return reinterpret_cast<ois_dev_t *>(dev); }
+    static int get(ois_dev_t *) { return 0; }
+    static int gyro_offset(ois_dev_t *, int32_t *x, int32_t *y)
+    {
+        calls += 'g';
+        *x = -12;
+        *y = 34;
+        return ret;
+    }
+    static int hall_calib(ois_dev_t *, void *data)
+    {
+        calls += 'h';
+        static_cast<uint8_t *>(data)[0] = 0x5A;
+        return ret;
+    }
+    static int gyro_gain(ois_dev_t *, float x, float y)
+    {
+        calls += 'G';
+        gain_x = x;
+        gain_y = y;
+        return ret;
+    }
+    static int hall_check(ois_dev_t *, uint8_t *ack)
+    {
+        calls += 'c';
+        *ack = 1;
+        return ret;
+    }
+};
+uint8_t AnyOis::dev[64];
+std::string AnyOis::calls;
+int AnyOis::ret;
+float AnyOis::gain_x, AnyOis::gain_y;
+const cis_ois_ops_t s_any_ois = {
+    .ois_query = AnyOis::query,
+    .ois_set_sensor_name = nullptr,
+    .ois_get = AnyOis::get,
+    .ois_put = nullptr,
+    .ois_set_mode = nullptr,
+    .ois_get_check_result = nullptr,
+    .ois_get_aging_result = nullptr,
+    .ois_set_mmi_enable = nullptr,
+    .ois_aging_gyro_enable = nullptr,
+    .ois_get_fw_status = nullptr,
+    .ois_fw_update = nullptr,
+    .ois_get_vibrate_status = nullptr,
+    .ois_get_mag_result = nullptr,
+    .ois_set_compensate_degree = nullptr,
+    .ois_gyro_offset_calib = AnyOis::gyro_offset,
+    .ois_hall_calib = AnyOis::hall_calib,
+    .ois_set_gyro_gain = AnyOis::gyro_gain,
+    .ois_hall_check = AnyOis::hall_check,
 };
 
 class Imx286dualPimTest : public SensorBoot {
@@ -183,8 +264,11 @@ TEST_F(Imx286dualPimTest, MakerNamesAndOisOperationsWithoutAController)
     uint32_t v = 7;
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_ois_mode, 1u); }));
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_ois_fw_status, &v); }));
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, gyro_offset_calib, 1u, 2u); }));
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, hall_check, &v); }));
+    int32_t x = 0, y = 0;
+    uint8_t ack = 0;
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, gyro_offset_calib, &x, &y); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_gyro_gain, 1.0f, 1.0f); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, hall_check, &ack); }));
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_ois_vibrate_status, &v); }));
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_ois_vibrate_count, &v); }));
     EXPECT_EQ(0u, v);
@@ -193,6 +277,53 @@ TEST_F(Imx286dualPimTest, MakerNamesAndOisOperationsWithoutAController)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_active_pixel_size, &w, &h); }));
     EXPECT_EQ(3968u, w);
     EXPECT_EQ(2976u, h);
+}
+
+TEST_F(Imx286dualPimTest, ActuatorResumedAtInitSuspendedByResetNeverCorrected)
+{
+    AnyLens::calls.clear();
+    task([] { cis_lens_ops_register(&s_any_lens); });
+    acquire();
+    EXPECT_EQ("", AnyLens::calls);
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, reset); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ("sr", AnyLens::calls);
+}
+
+TEST_F(Imx286dualPimTest, CalibrationOperationsReachTheBoundController)
+{
+    AnyOis::calls.clear();
+    AnyOis::ret = 0;
+    task([] { cis_ois_ops_register(&s_any_ois); });
+    acquire();
+    ASSERT_EQ(reinterpret_cast<ois_dev_t *>(AnyOis::dev), cis->ois);
+    EXPECT_NE(std::string::npos, log_text().find("lc898123 OIS query ok\n"));
+    int32_t x = 0, y = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, gyro_offset_calib, &x, &y); }));
+    EXPECT_EQ(-12, x);
+    EXPECT_EQ(34, y);
+    std::vector<uint8_t> hall(92, 0);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, hall_calib, hall.data()); }));
+    EXPECT_EQ(0x5A, hall[0]);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_gyro_gain, 0.95f, -1.5f); }));
+    EXPECT_EQ(0.95f, AnyOis::gain_x);
+    EXPECT_EQ(-1.5f, AnyOis::gain_y);
+    uint8_t ack = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, hall_check, &ack); }));
+    EXPECT_EQ(1, ack);
+    EXPECT_EQ("ghGc", AnyOis::calls);
+    // The controller's failure comes back, logged; missing outputs never reach it.
+    AnyOis::ret = -5;
+    EXPECT_EQ(-5, call([&] { return cis_dev_call(cis, hall_check, &ack); }));
+    EXPECT_NE(std::string::npos, log_text().find("'ois_hall_check(cis->ois, ack)' failed\n"));
+    EXPECT_EQ(-5, call([&] { return cis_dev_call(cis, set_gyro_gain, 1.0f, 1.0f); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, gyro_offset_calib, &x, (int32_t *)nullptr); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, hall_calib, (void *)nullptr); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, hall_check, (uint8_t *)nullptr); }));
+    EXPECT_EQ("ghGccG", AnyOis::calls);
+    task([] { cis_ois_ops_register(nullptr); });
+    // The driver keeps its controller across release; this one is the test's.
+    cis->ois = nullptr;
 }
 
 }  // namespace

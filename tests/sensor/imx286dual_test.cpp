@@ -37,9 +37,34 @@ struct FakeLens {
         aging_mac = *mac;
         return 0;
     }
+    // Calls in order ('s'uspend, 'r'esume, 'e'eprom, 'p'ut); the answers to give.
+    static std::string calls;
+    static int suspend_ret, eprom_ret;
+    static int put_logged(vcm_dev_t *)
+    {
+        calls += 'p';
+        return 0;
+    }
+    static int suspend(vcm_dev_t *)
+    {
+        calls += 's';
+        return suspend_ret;
+    }
+    static int resume(vcm_dev_t *)
+    {
+        calls += 'r';
+        return -5;
+    }
+    static int eprom(vcm_dev_t *)
+    {
+        calls += 'e';
+        return eprom_ret;
+    }
 };
 uint8_t FakeLens::vcm[2][64];
 uint32_t FakeLens::aging_inf, FakeLens::aging_mac, FakeLens::aging_flag;
+std::string FakeLens::calls;
+int FakeLens::suspend_ret, FakeLens::eprom_ret;
 const cis_lens_ops_t s_fake_lens = {
     .vcm_query = FakeLens::query,
     .vcm_set_sensor_name = nullptr,
@@ -50,6 +75,23 @@ const cis_lens_ops_t s_fake_lens = {
     .vcm_get_temperature = nullptr,
     .aging_vcm_enable = FakeLens::aging,
     .ois_query = nullptr,
+    .vcm_suspend = nullptr,
+    .vcm_resume = nullptr,
+    .vcm_set_eprom = nullptr,
+};
+const cis_lens_ops_t s_fake_lens_states = {
+    .vcm_query = FakeLens::query,
+    .vcm_set_sensor_name = nullptr,
+    .vcm_get = FakeLens::get,
+    .vcm_put = FakeLens::put_logged,
+    .vcm_set_code = nullptr,
+    .vcm_get_real_code = nullptr,
+    .vcm_get_temperature = nullptr,
+    .aging_vcm_enable = nullptr,
+    .ois_query = nullptr,
+    .vcm_suspend = FakeLens::suspend,
+    .vcm_resume = FakeLens::resume,
+    .vcm_set_eprom = FakeLens::eprom,
 };
 
 // The signed EEPROM code that a forward actuator turns into `pos`.
@@ -532,6 +574,45 @@ TEST_F(Imx286dualTest, ReverseActuatorCountsBackwards)
     ASSERT_EQ(0, call([&] { return cis_dev_call(l, get_vcm_code, &inf, &mac); }));
     EXPECT_EQ(512u, inf);
     EXPECT_EQ(0u, mac);
+}
+
+TEST_F(Imx286dualTest, OpenCorrectsTheActuatorsEepromResetSuspendsInitResumes)
+{
+    FakeLens::calls.clear();
+    FakeLens::suspend_ret = 0;
+    FakeLens::eprom_ret = 0;
+    // No actuator bound: nothing to suspend.
+    acquire(a);
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, reset); }));
+    task([&] { cis_dev_put(a); });
+    acquired.clear();
+
+    task([] { cis_lens_ops_register(&s_fake_lens_states); });
+    acquire(a);
+    EXPECT_EQ("e", FakeLens::calls);
+    EXPECT_EQ(0, call([&] { return cis_dev_call(a, reset); }));
+    FakeLens::suspend_ret = -121;
+    EXPECT_EQ(-121, call([&] { return cis_dev_call(a, reset); }));
+    // The resume's failure is not init's.
+    EXPECT_EQ(0, call([&] { return cis_dev_call(a, init_i2c_regs); }));
+    EXPECT_EQ("essr", FakeLens::calls);
+    task([&] { cis_dev_put(a); });
+    acquired.clear();
+
+    // A refused correction fails the open, which hands everything back.
+    FakeLens::calls.clear();
+    FakeLens::eprom_ret = -121;
+    int got = 0;
+    task([&] { got = cis_dev_get(a); });
+    EXPECT_EQ(CIS_ENODEV, got);
+    EXPECT_EQ("ep", FakeLens::calls);
+    EXPECT_EQ(nullptr, a->vcm);
+    EXPECT_EQ(nullptr, a->csi2if);
+    EXPECT_EQ(nullptr, a->flash);
+    EXPECT_NE(std::string::npos, log_text().find("'vcm_set_eprom(cis->vcm)' failed\n"));
+    FakeLens::eprom_ret = 0;
+    acquire(a);
+    EXPECT_NE(nullptr, a->vcm);
 }
 
 TEST_F(Imx286dualTest, ThermalMeterAndEmptySlots)

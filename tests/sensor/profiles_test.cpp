@@ -13,6 +13,8 @@
 #include "sensor/imx179_4l.h"
 #include "sensor/imx214dual.h"
 #include "sensor/sensor_fixture.h"
+#include "sim/i2c/i2c_bus.h"
+#include "sim/i2c/lens/lens_models.h"
 #include "sim/i2c/sensor/profiles.h"
 
 namespace {
@@ -132,6 +134,34 @@ TEST_F(ProfileTest, OpenBindsTheModulesActuatorThroughTheDeviceLayer)
     EXPECT_STREQ("LC898214_FORWARD", vcm->name);
     EXPECT_STREQ(cis->name, vcm->cis_name);
     task([&] { cis_dev_put(cis); });
+}
+
+TEST_F(ProfileTest, DualModuleActuatorIsCorrectedAtOpenSuspendedByResetResumedByInit)
+{
+    ASSERT_TRUE(sim_sensor_profile_fit("imx286dual"));
+    sim_lc898214 lens;
+    ASSERT_TRUE(sim_i2c_attach(0, 0x72, &lens));
+    ASSERT_TRUE(sim_i2c_attach(0, 0x73, &lens.eeprom));
+    cis_dev_t *cis = nullptr;
+    task([&] { cis = cis_dev_try(0); });
+    ASSERT_NE(nullptr, cis);
+    ASSERT_EQ(0, call([&] { return cis_dev_get(cis); }));
+    ASSERT_NE(nullptr, cis->vcm);
+    const vcm_dev_t *vcm = static_cast<const vcm_dev_t *>(static_cast<const void *>(cis->vcm));
+    EXPECT_STREQ("LC898214_FORWARD", vcm->name);
+    // The correction records are in the actuator's EEPROM, locked again.
+    EXPECT_EQ(0x0C, lens.eeprom.get8(0x60));
+    EXPECT_EQ(0x30, lens.eeprom.get8(0x63));
+    EXPECT_FALSE(lens.eeprom.write_enabled());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, reset); }));
+    EXPECT_TRUE(lens.standby());
+    EXPECT_EQ(VCM_STATE_SUSPENDED, vcm->state);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_FALSE(lens.standby());
+    EXPECT_EQ(VCM_STATE_OPEN, vcm->state);
+    task([&] { cis_dev_put(cis); });
+    sim_i2c_detach(0, 0x73);
+    sim_i2c_detach(0, 0x72);
 }
 
 }  // namespace
