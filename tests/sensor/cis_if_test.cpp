@@ -74,7 +74,8 @@ TEST_F(CisIfTest, DriversFillTheListsInTheirInitOrder)
     const std::vector<std::string> imx219 = {"IMX219_LITEON", "IMX219_SUNNY"};
     const std::vector<std::string> ov8865 = {"OV8865", "OV8865_SAMSUNG", "OV8865_OFILM"};
     std::vector<std::string> bus0 = hi843, bus1 = hi843;
-    for (const char *n : {"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL", "IMX298_LG",
+    for (const char *n : {"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL", "IMX219_LITEON_BACK",
+                          "IMX219_OFILM_BACK", "IMX298_LG",
                           "IMX298_LITEON"})
         bus0.push_back(n);
     for (const char *n : {"IMX179_4L_PIM", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"})

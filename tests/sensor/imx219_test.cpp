@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sensor/cis_dev.h"
+#include "sensor/imx219_kov.h"
 #include "sensor/cis_tmpl.h"
 #include "sensor/imx219/imx219.h"
 #include "sensor/sensor_fixture.h"
@@ -84,7 +85,12 @@ TEST_F(Imx219Test, ProbeFindsTheModuleAtBothPositions)
     // receiver C.
     sim_i2c_detach(1, SIM_IMX219_ADDR);
     ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX219_ADDR, &chip));
-    task([&] { found = cis_dev_try(0); }, 120000);
+    // The tablet's imx219 objects stand before this driver's on bus 0 and
+    // answer the same chip id: a board that fits this module has none.
+    task([&] {
+        imx219_kov_module_exit();
+        found = cis_dev_try(0);
+    }, 120000);
     ASSERT_EQ(&imx219_cis_dev_c, found);
     int got = -1;
     task([&] { got = cis_dev_get(&imx219_cis_dev_c); });
@@ -405,7 +411,10 @@ TEST_F(Imx219Test, ProfileComesUpAndStreamsAtItsModePeriod)
     task([&] { cis_dev_put(cis); });
     acquired = false;
     ASSERT_TRUE(sim_sensor_profile_fit("imx219-c"));
-    task([&] { found = cis_dev_try(0); }, 120000);
+    task([&] {
+        imx219_kov_module_exit();
+        found = cis_dev_try(0);
+    }, 120000);
     EXPECT_EQ(&imx219_cis_dev_c, found);
     ASSERT_TRUE(sim_sensor_profile_fit("none"));
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "sensor/cis_dev.h"
+#include "sensor/imx219_kov.h"
 #include "sensor/cis_tmpl.h"
 #include "sensor/imx298.h"
 #include "sensor/sensor_fixture.h"
@@ -377,7 +378,12 @@ TEST_F(Imx298Test, LgModuleReadsItsEepromAt0x51)
     ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX298_EEPROM_LG, &lg_eeprom));
     cis = &imx298_cis_dev_LG;
     cis_dev_t *found = nullptr;
-    task([&] { found = cis_dev_try(0); });
+    // The tablet's imx219 objects, before this driver on bus 0, would read
+    // the module EEPROM at 0x50 when their failed probe parks the lens.
+    task([&] {
+        imx219_kov_module_exit();
+        found = cis_dev_try(0);
+    });
     ASSERT_EQ(cis, found);
     acquire();
     std::vector<uint8_t> rec = otp();

@@ -54,3 +54,30 @@ uint8_t sim_imx219::on_read(uint16_t addr)
     }
     return reg(addr);
 }
+
+void sim_imx219_kov_burn(sim_i2c_memory &page0, sim_i2c_memory &page1, const sim_imx219_kov_module &m)
+{
+    std::array<uint8_t, 295> b{};
+    for (unsigned i = 0; i < 5; i++)
+        b[i] = m.module[i];
+    const uint16_t wb[3] = {m.rg, m.bg, m.wb3};
+    for (unsigned i = 0; i < 3; i++) {
+        b[5 + 2 * i] = uint8_t(wb[i] >> 8);
+        b[6 + 2 * i] = uint8_t(wb[i]);
+    }
+    for (unsigned i = 0; i < 280; i++)
+        b[11 + i] = uint8_t(m.lsc_seed + i);
+    b[291] = uint8_t(m.af_inf >> 8);
+    b[292] = uint8_t(m.af_inf);
+    b[293] = uint8_t(m.af_mac >> 8);
+    b[294] = uint8_t(m.af_mac);
+    uint32_t sum = 0;
+    for (uint8_t v : b)
+        sum += v;
+    uint8_t check = uint8_t(sum % 255 + 1);
+    for (unsigned i = 0; i < 256; i++)
+        page0.set8(i, b[i]);
+    for (unsigned i = 256; i < 295; i++)
+        page1.set8(i - 256, b[i]);
+    page1.set8(0x27, m.bad_check ? uint8_t(check == 255 ? 1 : check + 1) : check);
+}

@@ -99,6 +99,22 @@ void fit_imx219(unsigned bus)
     fit(bus, SIM_IMX219_ADDR, std::move(chip), raw);
 }
 
+// The tablet's rear imx219 module at position A (bus 0): the sensor, its
+// two-page EEPROM and the DW9714 actuator.
+void fit_imx219_kov()
+{
+    auto chip = std::make_unique<sim_imx219>();
+    chip->pixel_clock_hz = pixel_clock(3448, 1330, 33333);
+    sim_imx219 *raw = chip.get();
+    fit(0, SIM_IMX219_ADDR, std::move(chip), raw);
+    auto page0 = std::make_unique<sim_i2c_memory>(1, 256);
+    auto page1 = std::make_unique<sim_i2c_memory>(1, 256);
+    sim_imx219_kov_burn(*page0, *page1, sim_imx219_kov_module{});
+    fit(0, SIM_IMX219_KOV_EEPROM_ADDR[0], std::move(page0), nullptr);
+    fit(0, SIM_IMX219_KOV_EEPROM_ADDR[1], std::move(page1), nullptr);
+    fit(0, 0x0C, std::make_unique<sim_dw9714>(), nullptr);
+}
+
 // The imx278 module on bus 0 with its EEPROM (the lens and OIS controller
 // are the LC898122 models' business).
 void fit_imx278()
@@ -219,7 +235,8 @@ const std::vector<std::string> &sim_sensor_profile_names()
 {
     static const std::vector<std::string> names = {
         "none",   "imx179",        "imx179-4l", "imx214dual", "hi843",  "imx219", "imx219-c", "imx278",
-        "imx298-liteon", "imx298-lg", "imx286dual", "ov8856", "ov8858", "ov8865", "ov8865-2l", "ov7251"};
+        "imx298-liteon", "imx298-lg", "imx286dual", "ov8856", "ov8858", "ov8865", "ov8865-2l", "ov7251",
+        "imx219-kov"};
     return names;
 }
 
@@ -257,6 +274,8 @@ bool sim_sensor_profile_fit(const std::string &name)
         fit_ov8865(name == "ov8865-2l");
     else if (name == "ov7251")
         fit_ov7251();
+    else if (name == "imx219-kov")
+        fit_imx219_kov();
     else
         return false;
     return true;

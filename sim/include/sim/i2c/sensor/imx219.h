@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "sim/i2c/memory_target.h"
 #include "sim/i2c/sensor/sensor_model.h"
 
 constexpr uint16_t SIM_IMX219_ADDR = 0x10;
@@ -42,3 +43,22 @@ public:
 protected:
     uint8_t on_read(uint16_t addr) override;
 };
+
+// The tablet module's EEPROM: two 256-byte pages at 0x50 and 0x51 with 8-bit
+// addresses. Page 0x50: module information (5), rg and bg ratios and a third
+// white-balance value (2 each, high byte first), lens shading bytes 0-244;
+// page 0x51: lens shading bytes 245-279, the actuator's infinity and macro
+// codes (high byte first) and at 0x27 the check byte, (sum of the 295 bytes
+// mod 255) + 1.
+constexpr uint16_t SIM_IMX219_KOV_EEPROM_ADDR[2] = {0x50, 0x51};
+
+struct sim_imx219_kov_module {
+    std::array<uint8_t, 5> module{{16, 3, 1, 0x11, 0x30}};   // version: type nibble 3
+    uint16_t rg = 0x0200, bg = 0x0180, wb3 = 0x0123;
+    uint8_t lsc_seed = 0x20;                                 // lens shading byte i = seed + i
+    uint16_t af_inf = 300, af_mac = 600;
+    bool bad_check = false;
+};
+
+// Writes the module's two pages.
+void sim_imx219_kov_burn(sim_i2c_memory &page0, sim_i2c_memory &page1, const sim_imx219_kov_module &m);

@@ -1,0 +1,315 @@
+// imx219_kov driver against the imx219 model with the tablet module's
+// two-page EEPROM and its DW9714 actuator on bus 0: probe order, mode
+// selection with the reserved row, the EEPROM record and its checksum, the
+// once-per-boot init list with the shading table, gain conversion, cached
+// exposure and gain writes, and the actuator taken at open and parked at
+// release.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
+#include "sensor/imx219_kov.h"
+#include "sensor/sensor_fixture.h"
+#include "sim/i2c/i2c_bus.h"
+#include "sim/i2c/lens/lens_models.h"
+#include "sim/i2c/sensor/imx219.h"
+
+namespace {
+
+constexpr unsigned BUS = 0;
+
+class Imx219KovTest : public SensorBoot {
+protected:
+    void SetUp() override
+    {
+        SensorBoot::SetUp();
+        burn();
+        ASSERT_TRUE(sim_i2c_attach(BUS, SIM_IMX219_ADDR, &chip));
+        ASSERT_TRUE(sim_i2c_attach(BUS, SIM_IMX219_KOV_EEPROM_ADDR[0], &page0));
+        ASSERT_TRUE(sim_i2c_attach(BUS, SIM_IMX219_KOV_EEPROM_ADDR[1], &page1));
+    }
+    void TearDown() override
+    {
+        if (acquired)
+            task([&] { cis_dev_put(cis); });
+        SensorBoot::TearDown();
+    }
+    void burn() { sim_imx219_kov_burn(page0, page1, module); }
+    void fit_lens() { ASSERT_TRUE(sim_i2c_attach(BUS, 0x0C, &lens)); }
+    int acquire()
+    {
+        int got = -1;
+        task([&] { got = cis_dev_get(cis); });
+        acquired = got == 0;
+        return got;
+    }
+    int call(const std::function<int()> &fn)
+    {
+        int r = -12345;
+        task([&] { r = fn(); }, 60000);
+        return r;
+    }
+    std::vector<uint8_t> get_otp(int expect = 0)
+    {
+        std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+        EXPECT_EQ(expect, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+        return rec;
+    }
+    size_t writes_to(uint16_t reg) const
+    {
+        size_t n = 0;
+        const std::string head = hexline("W", reg, {});
+        for (const std::string &l : chip.log)
+            n += l.compare(0, head.size(), head) == 0;
+        return n;
+    }
+
+    sim_imx219 chip;
+    sim_i2c_memory page0{1, 256}, page1{1, 256};
+    sim_dw9714 lens;
+    sim_imx219_kov_module module;
+    cis_dev_t *cis = &imx219_kov_cis_dev_liteon;
+    bool acquired = false;
+};
+
+TEST_F(Imx219KovTest, ProbeOfBusZeroFindsTheLiteonBuild)
+{
+    fit_lens();
+    cis_dev_t *found = nullptr;
+    task([&] { found = cis_dev_try(BUS); });
+    EXPECT_EQ(&imx219_kov_cis_dev_liteon, found);
+    EXPECT_NE(std::string::npos, log_text().find("imx219_kov_get_chip_id chip_id 0x219\n"));
+}
+
+TEST_F(Imx219KovTest, WrongChipIdGivesUpAfterThreeTries)
+{
+    fit_lens();
+    chip.set_reg(0x0001, 0x18);
+    ASSERT_EQ(0, acquire());
+    uint32_t id = 0;
+    chip.log.clear();
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    EXPECT_EQ(0x0218u, id);
+    EXPECT_EQ(6u, chip.log.size());
+    EXPECT_NE(std::string::npos, log_text().find("'IMX219_KOV_CHIP_ID != *chip_id' failed"));
+}
+
+TEST_F(Imx219KovTest, FormatSelection)
+{
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    uint32_t bits = 0, w = 0, h = 0, mode = 0;
+    // Nothing of mode 5: the reserved row, its bits untouched.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 8, 1920, 1080, 1920, 1080, 5); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
+    EXPECT_EQ((std::vector<uint32_t>{10, 1920, 1080, 255}), (std::vector<uint32_t>{bits, w, h, mode}));
+    EXPECT_NE(std::string::npos, log_text().find("using reserved setting: idx=2, sw=1920, sh=1080\n"));
+    // A 16:9 request is met by the 4:3-class 3264 x 1840 row.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 8, 3264, 1840, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
+    EXPECT_EQ((std::vector<uint32_t>{8, 3264, 1840, 0}), (std::vector<uint32_t>{bits, w, h, mode}));
+    uint32_t us = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &us); }));
+    EXPECT_EQ(12u, us);
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_fmt, 12, 3264, 1840, 0); }));
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, set_fmt, 10, 4000, 3000, 0); }));
+}
+
+TEST_F(Imx219KovTest, GainConversion)
+{
+    struct row {
+        uint32_t gain;
+        uint8_t again, dh, dl;
+    };
+    for (const row &r : std::vector<row>{{256, 0, 1, 0},
+                                         {512, 128, 1, 0},
+                                         {1024, 192, 1, 0},
+                                         {2728, 231, 1, 0},
+                                         {2729, 232, 1, 0},
+                                         {4096, 232, 1, 128},
+                                         {10000, 232, 3, 170},
+                                         {43254, 232, 15, 217},
+                                         {43255, 232, 15, 217}}) {
+        imx219_kov_gain_codes c = imx219_kov_gain_to_codes(r.gain);
+        EXPECT_EQ(r.again, c.again) << r.gain;
+        EXPECT_EQ(r.dh, c.dgain_h) << r.gain;
+        EXPECT_EQ(r.dl, c.dgain_l) << r.gain;
+        EXPECT_EQ(r.gain > 43254, c.limited) << r.gain;
+    }
+}
+
+TEST_F(Imx219KovTest, EepromRecord)
+{
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    std::vector<uint8_t> rec = get_otp();
+    EXPECT_EQ((std::vector<uint8_t>{16, 3, 1, 0x11, 0x30}), std::vector<uint8_t>(rec.begin(), rec.begin() + 5));
+    EXPECT_EQ(0xEE, rec[5]);
+    // gain_r = 0x100000 / 0x200, gain_g 1.0, gain_b = 0x100000 / 0x180.
+    EXPECT_EQ((std::vector<uint8_t>{0x08, 0x00, 0x04, 0x00, 0x0A, 0xAA}),
+              std::vector<uint8_t>(rec.begin() + 7, rec.begin() + 13));
+    EXPECT_EQ(0x20, rec[13]);
+    EXPECT_EQ(uint8_t(0x20 + 279), rec[13 + 279]);
+    EXPECT_EQ((std::vector<uint8_t>{0x01, 0x2C, 0x02, 0x58}),
+              std::vector<uint8_t>(rec.begin() + 4101, rec.begin() + 4105));
+    EXPECT_EQ(1, rec[5633]);
+    EXPECT_EQ(0xEE, rec[14664]);
+    uint8_t awb[6] = {};
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, 4u, awb); }));
+    EXPECT_EQ((std::vector<uint8_t>{0x08, 0x00, 0x04, 0x00, 0x0A, 0xAA}), std::vector<uint8_t>(awb, awb + 6));
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_otp_info, 1u, awb); }));
+    // The record is cached: a changed EEPROM is not read again.
+    page0.set8(0, 99);
+    EXPECT_EQ(16, get_otp()[0]);
+}
+
+struct eeprom_variant {
+    uint8_t version;
+    uint16_t inf;
+    bool bad_check;
+    uint16_t want_inf;
+    uint8_t want_valid;
+    const char *log;
+};
+
+class Imx219KovEeprom : public Imx219KovTest, public ::testing::WithParamInterface<eeprom_variant> {};
+
+TEST_P(Imx219KovEeprom, TypeNibbleAdjustsTheInfinityCodeAndTheCheckByteSetsValid)
+{
+    const eeprom_variant &v = GetParam();
+    module.module[4] = v.version;
+    module.af_inf = v.inf;
+    module.bad_check = v.bad_check;
+    burn();
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    std::vector<uint8_t> rec = get_otp();
+    EXPECT_EQ(v.want_inf, uint16_t(rec[4101] << 8 | rec[4102]));
+    EXPECT_EQ(v.want_valid, rec[5633]);
+    if (v.log)
+        EXPECT_NE(std::string::npos, log_text().find(v.log));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, Imx219KovEeprom,
+                         ::testing::Values(eeprom_variant{0x30, 40, false, 40, 1, nullptr},
+                                           eeprom_variant{0x60, 40, false, 0, 1, "vcm otp infinite code is small :40\n"},
+                                           eeprom_variant{0x60, 300, false, 244, 1, nullptr},
+                                           eeprom_variant{0x50, 300, true, 300, 0, "kov rear camera type not right\n"}));
+
+TEST_F(Imx219KovTest, ZeroRatioFailsAndIsReadAgain)
+{
+    fit_lens();
+    module.bg = 0;
+    burn();
+    ASSERT_EQ(0, acquire());
+    get_otp(CIS_EINVAL);
+    EXPECT_NE(std::string::npos, log_text().find("awb_b equal 0\n"));
+    module.bg = 0x0200;
+    burn();
+    std::vector<uint8_t> rec = get_otp();
+    EXPECT_EQ(1, rec[5633]);
+    EXPECT_EQ(0x08, rec[11]);
+}
+
+TEST_F(Imx219KovTest, InitListAndShadingOncePerBootThenTheModeAlone)
+{
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    get_otp();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    ASSERT_EQ(56u + 4u + 5u + 55u, chip.log.size());
+    EXPECT_EQ(hexline("W", 0x0172, {0x03}), chip.log[29]);
+    EXPECT_EQ(hexline("W", 0x0161, {0x32}), chip.log[12]);
+    std::vector<uint8_t> block(70);
+    for (unsigned i = 0; i < 70; i++)
+        block[i] = uint8_t(0x20 + 70 + i);
+    EXPECT_EQ(hexline("W", 0xD248, block), chip.log[57]);
+    EXPECT_EQ(hexline("W", 0x01A4, {0x03}), chip.log[64]);
+    EXPECT_EQ(2751u, chip.frame_length());
+    uint32_t vts = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vts, &vts); }));
+    EXPECT_EQ(2751u, vts);
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ(55u, chip.log.size());
+}
+
+TEST_F(Imx219KovTest, ExposureAndGainWritesAreCachedUntilStreamOff)
+{
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1600, 1200, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 4096u, 0u); }));
+    // 10000 us x 1423 / 33333 = 426 lines.
+    EXPECT_EQ((std::vector<std::string>{hexline("W", 0x015A, {0x01, 0xAA}), hexline("W", 0x0157, {232}),
+                                        hexline("W", 0x0158, {1}), hexline("W", 0x0159, {128})}),
+              chip.log);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 4096u, 0u); }));
+    EXPECT_EQ(4u, chip.log.size());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, stream_on_off, 0u); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, stream_on_off, 1u); }));
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 4096u, 0u); }));
+    EXPECT_EQ(4u, chip.log.size());
+    // A long exposure raises the frame length to lines + 4.
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 40000u, 4096u, 0u); }));
+    EXPECT_EQ(hexline("W", 0x0160, {0x06, 0xAF}), chip.log.at(0));
+    EXPECT_EQ(-1, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 255u, 0u); }));
+    EXPECT_EQ(-1, call([&] { return cis_dev_call(cis, set_gain, 0u); }));
+    chip.log.clear();
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, 100u); }));
+    EXPECT_TRUE(chip.log.empty());
+}
+
+TEST_F(Imx219KovTest, AFailedActuatorGetGivesBackReceiverAndPower)
+{
+    // An actuator layer whose get fails (the actuator is found by name).
+    static cis_lens_ops_t failing;
+    const cis_lens_ops_t *orig = cis_lens_ops();
+    ASSERT_NE(nullptr, orig);
+    failing = *orig;
+    failing.vcm_get = [](vcm_dev_t *) { return -16; };
+    task([&] { cis_lens_ops_register(&failing); });
+    EXPECT_NE(0, acquire());
+    task([&] { cis_lens_ops_register(orig); });
+    EXPECT_NE(std::string::npos, log_text().find("'vcm_get(cis->vcm)' failed"));
+    EXPECT_EQ(nullptr, cis->csi2if);
+    EXPECT_EQ(nullptr, cis->vcm);
+}
+
+TEST_F(Imx219KovTest, ReleaseParksTheLensAtHalfTheInfinityCode)
+{
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    ASSERT_NE(nullptr, cis->vcm);
+    task([&] { cis_dev_put(cis); });
+    acquired = false;
+    EXPECT_EQ(150u, lens.code);
+    EXPECT_EQ(nullptr, cis->vcm);
+    EXPECT_EQ(nullptr, cis->csi2if);
+    EXPECT_NE(std::string::npos, log_text().find("[imx219_release]imx219_release code:300\n"));
+}
+
+TEST_F(Imx219KovTest, AFailedParkDoesNotStopTheRelease)
+{
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    ASSERT_NE(nullptr, cis->vcm);
+    sim_i2c_detach(BUS, 0x0C);
+    task([&] { cis_dev_put(cis); });
+    acquired = false;
+    EXPECT_NE(std::string::npos, log_text().find("'vcm_set_code(cis->vcm, (otp_af_inf/2))' failed"));
+    EXPECT_EQ(nullptr, cis->vcm);
+    EXPECT_EQ(nullptr, cis->csi2if);
+}
+
+}  // namespace
