@@ -86,6 +86,7 @@ const df_depth_ops_t *df_depth(void)
 static const df_sensor_t *s_sensor[3];
 static df_sensor_t s_acquired[3];
 static df_sensor_ops_t s_acquired_ops[3];
+static const cis_dev_t *s_acquired_cis[3];   // the object s_acquired describes
 
 static cis_dev_t *df_cis(uint32_t cam)
 {
@@ -191,6 +192,11 @@ const df_sensor_t *df_sensor(uint32_t cam_id)
         return nullptr;
     }
     df_sensor_t *s = &s_acquired[cam_id];
+    // Every sensor call asks for the record: build it once per acquired object.
+    if (s_acquired_cis[cam_id] == cis) {
+        return s;
+    }
+    s_acquired_cis[cam_id] = cis;
     memset(s->name, 0, sizeof s->name);
     if (cis->name != nullptr) {
         strncpy(s->name, cis->name, DF_SENSOR_NAME_LEN - 1u);

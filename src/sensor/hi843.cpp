@@ -400,11 +400,6 @@ static int hi843_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     return 1;
 }
 
-static int hi843_power_on_off(cis_dev_t *cis, uint32_t on_off)
-{
-    return cis_drv_power_on_off(cis, on_off);
-}
-
 static int hi843_stream_on_off(cis_dev_t *cis, uint32_t on_off)
 {
     HI843_CHECK(cis, true);
@@ -995,7 +990,7 @@ static const cis_ops_t hi843_ops = {
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
     .get_bayer_pattern = cis_drv_get_bayer_pattern,
-    .power_on_off = hi843_power_on_off,
+    .power_on_off = cis_drv_power_on_off,
     .init_i2c_regs = hi843_init_i2c_regs,
     .stream_on_off = hi843_stream_on_off,
     .color_bar_on_off = hi843_color_bar_on_off,
