@@ -16,6 +16,7 @@
 #include "sim/board.h"
 #include "sim/isp/fe_blocks.h"
 #include "sim/isp/isp_regs.h"
+#include "sim/isp/stat3a_garbage.h"
 #include "sim/scene/scene.h"
 
 namespace {
@@ -26,8 +27,15 @@ constexpr uint32_t ROWS = 32, AE_ROWS = 16, MAX_LEVEL = 1023;
 
 const sim_isp_range ranges[] = {{0x00, 0x00}, {0x08, 0xF4}};
 
+struct garbage_state {
+    sim_stat3a_garbage kind = sim_stat3a_garbage::none;
+    uint32_t left = 0;
+    uint32_t seed = 1;
+} g_garbage;
+
 void reset()
 {
+    g_garbage = garbage_state{};
     sim_isp_block_add("ISP_STAT3A_1", SIM_ISP_STAT3A_BASE[0], 0x1000, ranges, 2);
     sim_isp_block_add("ISP_STAT3A_2", SIM_ISP_STAT3A_BASE[1], 0x1000, ranges, 2);
 }
@@ -35,6 +43,15 @@ void reset()
 uint32_t reg(int pipe, uint32_t off)
 {
     return sim_isp_reg_peek(SIM_ISP_STAT3A_BASE[pipe & 1] + off);
+}
+
+// Takes one buffer's worth of the injected garbage, if any is pending.
+sim_stat3a_garbage take_garbage()
+{
+    if (g_garbage.left == 0)
+        return sim_stat3a_garbage::none;
+    g_garbage.left--;
+    return g_garbage.kind;
 }
 
 struct writer {
@@ -65,7 +82,17 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
     if (buf == nullptr)
         return 0;
 
-    uint32_t size = reg(pipe, BLOCK_SIZE);
+    sim_stat3a_garbage garbage = take_garbage();
+    if (garbage == sim_stat3a_garbage::random || garbage == sim_stat3a_garbage::all_ff) {
+        uint32_t x = g_garbage.seed;
+        for (uint32_t i = 0; i < used; i++) {
+            x = x * 1664525u + 1013904223u;
+            buf[i] = garbage == sim_stat3a_garbage::all_ff ? 0xFF : uint8_t(x >> 24);
+        }
+        g_garbage.seed = x;
+        return used;
+    }
+    uint32_t size = garbage == sim_stat3a_garbage::zero_block_size ? 0 : reg(pipe, BLOCK_SIZE);
     uint32_t bh = size & 0x3FF, bw = (size >> 16) & 0x3FF;
     uint32_t column = reg(pipe, COLUMN);
     uint32_t win_w = (column >> 16) - (column & 0xFFFF);
@@ -137,4 +164,11 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
         return 0;   // the layout above and the engine's sizes must agree
     std::memcpy(buf, w.words.data(), bytes);
     return uint32_t(bytes);
+}
+
+void sim_stat3a_inject_garbage(sim_stat3a_garbage kind, uint32_t buffers, uint32_t seed)
+{
+    g_garbage.kind = kind;
+    g_garbage.left = kind == sim_stat3a_garbage::none ? 0 : buffers;
+    g_garbage.seed = seed;
 }

@@ -37,9 +37,7 @@ static int standin_deinit(algo_handle_t **handle)
 
 #define STANDIN_OPS {standin_init, standin_deinit, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
 
-const algo_ops_t algo_ops_fd = STANDIN_OPS;
 const algo_ops_t algo_ops_ois = STANDIN_OPS;
-const algo_ops_t algo_ops_stat3a = STANDIN_OPS;
 const algo_ops_t algo_ops_dis = STANDIN_OPS;
 const algo_ops_t algo_ops_ae = STANDIN_OPS;
 const algo_ops_t algo_ops_af = STANDIN_OPS;
@@ -64,8 +62,6 @@ const algo_ops_t algo_ops_tnr = STANDIN_OPS;
 const algo_ops_t algo_ops_monitor = STANDIN_OPS;
 
 // ---- direct services, neutral answers ----------------------------------------------------------
-int stat3a_parse(algo_handle_t *, uint32_t, const void *, cfg_tab_t *) { return 0; }
-int stat3a_dual_pipe_merge(algo_handle_t *, const void *, const void *, cfg_tab_t *) { return 0; }
 int ae_exec_on_frame(algo_handle_t *, uint32_t) { return 0; }
 int ae_on_fe_eof_msg(algo_handle_t *, uint32_t) { return 0; }
 int ae_stream_on_prepare(algo_handle_t *, uint32_t) { return 0; }
@@ -76,7 +72,6 @@ int awb_update_pt(algo_handle_t *, algo_pt_t *) { return 0; }
 int awb_set_lock(algo_handle_t *, uint32_t) { return 0; }
 int af_on_stop(algo_handle_t *) { return 0; }
 int af_handle_switch_uc(algo_handle_t *) { return 0; }
-int fd_get_msg(algo_handle_t *, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 int drc_update_stat(algo_handle_t *, uint32_t, const drc_update_t *, const drc_update_t *) { return 0; }
 int drc_get_updated_cfg(algo_handle_t *, cfg_tab_t *, uint32_t, uint32_t) { return 0; }
 int ce_update_stat(algo_handle_t *, uint32_t, uint32_t, const uint16_t *, const uint16_t *, const uint8_t *,

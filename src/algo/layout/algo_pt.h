@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "algo/core/cc_core.h"
 #include "algo/core/drc_core.h"
 #include "algo/core/lsc_tables.h"
 #include "algo/layout/stat3a_record.h"
@@ -46,15 +45,18 @@ constexpr uint32_t ALGO_PT_AE_FLASH_MODE = 52;   // first byte: 1 AUTO, 2 ON, 3 
 constexpr uint32_t ALGO_PT_AE_START_EXPO_US = 20000;
 constexpr uint32_t ALGO_PT_AE_START_GAIN = 256;
 
+// The colour cores' output records are kept as bytes here: their headers
+// clash with the configuration table's, which every module includes.
+constexpr uint32_t ALGO_PT_CC_FW_OUT_BYTES = 532;  // cc_fw_out_t
 constexpr uint32_t ALGO_PT_HIST_BYTES = 256;
 struct algo_pt_cc_t {
-    cc_fw_out_t cc_fw_out;
+    uint8_t cc_fw_out[ALGO_PT_CC_FW_OUT_BYTES];
     uint8_t be_hist[2][ALGO_PT_HIST_BYTES];  // back-end colour histograms of pipe 0, pipe 1
 };
 
-constexpr uint32_t CE_FW_OUT_BYTES = 888;
+constexpr uint32_t ALGO_PT_CE_FW_OUT_BYTES = 888;
 struct algo_pt_ce_t {
-    uint8_t ce_fw_out[CE_FW_OUT_BYTES];  // the colour-enhancement core's record, opaque here
+    uint8_t ce_fw_out[ALGO_PT_CE_FW_OUT_BYTES];
 };
 
 struct algo_pt_drc_t {
@@ -150,7 +152,7 @@ struct algo_pt_t {
     laser_data_t laser;  // table 0 only
 };
 
-static_assert(sizeof(algo_ae_gamma_info_t) == 16 && sizeof(algo_pt_cc_t) == CC_FW_OUT_BYTES + 512 &&
+static_assert(sizeof(algo_ae_gamma_info_t) == 16 && sizeof(algo_pt_cc_t) == ALGO_PT_CC_FW_OUT_BYTES + 512 &&
                   sizeof(algo_pt_drc_t) == 200 && sizeof(algo_pt_depth_t) == 640 * 360 + 8,
               "shared table members");
 // Members follow each other without padding, so every offset is the sum of
@@ -159,7 +161,7 @@ static_assert(offsetof(algo_pt_t, ae_gamma) == STAT3A_PARSED_BYTES &&
                   offsetof(algo_pt_t, tbl_ae) == offsetof(algo_pt_t, ae_gamma) + sizeof(algo_ae_gamma_info_t) &&
                   offsetof(algo_pt_t, tbl_cc) == offsetof(algo_pt_t, tbl_ae) + 4 * ALGO_PT_AE_WORDS &&
                   offsetof(algo_pt_t, tbl_ce) == offsetof(algo_pt_t, tbl_cc) + sizeof(algo_pt_cc_t) &&
-                  offsetof(algo_pt_t, tbl_drc) == offsetof(algo_pt_t, tbl_ce) + CE_FW_OUT_BYTES &&
+                  offsetof(algo_pt_t, tbl_drc) == offsetof(algo_pt_t, tbl_ce) + ALGO_PT_CE_FW_OUT_BYTES &&
                   offsetof(algo_pt_t, tbl_lsc) == offsetof(algo_pt_t, tbl_drc) + sizeof(algo_pt_drc_t) &&
                   offsetof(algo_pt_t, tbl_awb) == offsetof(algo_pt_t, tbl_lsc) + sizeof(algo_pt_lsc_t) &&
                   offsetof(algo_pt_t, tbl_fd) == offsetof(algo_pt_t, tbl_awb) + sizeof(awb_pt_t) &&

@@ -40,11 +40,6 @@ uint32_t rd32(const uint8_t *buf, uint32_t off)
     return v;
 }
 
-void wr32(uint8_t *buf, uint32_t off, uint32_t v)
-{
-    memcpy(buf + off, &v, sizeof(v));
-}
-
 // (w x h) / 4 of a block; a block with no area, as before the block sizes are
 // set or with a window smaller than the grid, divides by nothing.
 uint32_t quarter_area(int64_t w, int64_t h)
@@ -155,28 +150,23 @@ void stat3a_parse_buffer(const uint8_t *buf, const stat3a_div_t *d, stat3a_parse
     af_to_record(buf + l.af, out);
 }
 
-int stat3a_merge_buffers(uint8_t *buf1, uint8_t *buf2, const stat3a_div_t d[2], stat3a_parsed_t *scratch,
-                         stat3a_parsed_t *out)
+int stat3a_merge_buffers(const uint8_t *buf1, const uint8_t *buf2, const stat3a_div_t d[2],
+                         stat3a_parsed_t *scratch, stat3a_parsed_t *out)
 {
     if (buf1 == nullptr || buf2 == nullptr || scratch == nullptr || out == nullptr) {
         return -1;
     }
     const stat3a_hw_layout_t &l = STAT3A_HW_TWO;
-    uint8_t *bufs[2] = {buf1, buf2};
-    for (uint32_t p = 0; p < 2; p++) {
-        for (uint32_t i = 0; i < STAT3A_GRID * l.cols; i++) {
-            uint32_t off = STAT3A_REC_BYTES * i + 4 * STAT3A_MEAN_PLANE;
-            uint32_t div = stat3a_block_divisor(&d[p], i / l.cols, i % l.cols, l.cols);
-            wr32(bufs[p], off, mean_of(rd32(bufs[p], off), div));
-        }
-    }
     for (uint32_t r = 0; r < STAT3A_GRID; r++) {
         for (uint32_t c = 0; c < STAT3A_GRID; c++) {
-            const uint8_t *src = c < l.cols ? buf1 + STAT3A_REC_BYTES * (l.cols * r + c)
-                                            : buf2 + STAT3A_REC_BYTES * (l.cols * r + c - l.cols);
-            for (uint32_t k = 0; k < STAT3A_AWB_PLANES; k++) {
+            uint32_t p = c < l.cols ? 0 : 1;
+            uint32_t pc = c - p * l.cols;
+            const uint8_t *src = (p == 0 ? buf1 : buf2) + STAT3A_REC_BYTES * (l.cols * r + pc);
+            for (uint32_t k = 0; k < STAT3A_MEAN_PLANE; k++) {
                 out->awb_plane[k][STAT3A_GRID * r + c] = rd32(src, 4 * k);
             }
+            uint32_t div = stat3a_block_divisor(&d[p], r, pc, l.cols);
+            out->awb_plane[STAT3A_MEAN_PLANE][STAT3A_GRID * r + c] = mean_of(rd32(src, 4 * STAT3A_MEAN_PLANE), div);
         }
     }
     sum_buf_words(out->green_sum, buf1 + l.green, buf2 + l.green, GREEN_AND_HISTS_BYTES / 4);

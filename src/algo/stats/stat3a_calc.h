@@ -52,11 +52,11 @@ uint32_t stat3a_block_divisor(const stat3a_div_t *d, uint32_t row, uint32_t col,
 
 // One pipe's buffer (STAT3A_BUFFER_SIZE bytes) into a parsed record.
 void stat3a_parse_buffer(const uint8_t *buf, const stat3a_div_t *d, stat3a_parsed_t *out);
-// The two halves of a split frame into one record. The AWB block sums of both
-// buffers are divided in place. scratch: two records for the AF parts; without
-// them -1 and `out` is not touched.
-int stat3a_merge_buffers(uint8_t *buf1, uint8_t *buf2, const stat3a_div_t d[2], stat3a_parsed_t *scratch,
-                         stat3a_parsed_t *out);
+// The two halves of a split frame into one record; the buffers are only read.
+// scratch: two records for the AF parts; without them -1 and `out` is not
+// touched.
+int stat3a_merge_buffers(const uint8_t *buf1, const uint8_t *buf2, const stat3a_div_t d[2],
+                         stat3a_parsed_t *scratch, stat3a_parsed_t *out);
 
 // AWB block grid in pixels, read by the AWB module to weight the blocks.
 struct stat3a_grid_t {

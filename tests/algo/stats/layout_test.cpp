@@ -2,11 +2,14 @@
 // share: what the compile-time checks cannot say by themselves.
 #include <gtest/gtest.h>
 
+#include "algo/core/cc_core.h"
 #include "algo/layout/algo_md.h"
 #include "algo/layout/algo_pt.h"
 #include "algo/layout/algo_tuning.h"
 
 namespace {
+
+static_assert(ALGO_PT_CC_FW_OUT_BYTES == CC_FW_OUT_BYTES, "the colour-correction record the table keeps");
 
 struct span_case {
     const char *name;

@@ -184,9 +184,10 @@ TEST(Stat3aCalc, MergeJoinsColumnsAndSumsWithCarry)
     EXPECT_EQ(out->awb_plane[1][32 * 3 + 16], 100000u + 10 * 48 + 1);
     EXPECT_EQ(out->awb_plane[5][0], 1000u);
     EXPECT_EQ(out->awb_plane[5][31], 1000u);
-    // The block sums were divided in the buffers themselves.
-    EXPECT_EQ(f.p[0].get(20), 1000u);
-    EXPECT_EQ(f.p[1].get(20), 1000u);
+    EXPECT_EQ(out->awb_plane[5][32 * 31 + 31], 1000u);
+    // The buffers go back to their pool as the engine wrote them.
+    EXPECT_EQ(f.p[0].get(20), 4000u);
+    EXPECT_EQ(f.p[1].get(20), 8000u);
     EXPECT_EQ(out->green_sum[0], 1u);
     EXPECT_EQ(out->rgb_hist[0][0], 2u * 3 + 1);
     EXPECT_EQ(out->ae_hist[0], 2u * 195 + 1);
@@ -211,7 +212,6 @@ TEST(Stat3aCalc, MergeWithoutScratchKeepsThePreviousRecord)
     EXPECT_EQ(stat3a_merge_buffers(f.p[0].b.data(), f.p[1].b.data(), d, nullptr, out.get()), -1);
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(out.get());
     EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(*out), [](uint8_t v) { return v == 0x33; }));
-    EXPECT_EQ(f.p[0].get(20), 4000u);  // buffers untouched too
 }
 
 TEST(Stat3aCalc, GarbageBuffersStayInsideTheRecord)

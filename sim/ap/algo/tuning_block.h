@@ -1,0 +1,44 @@
+// The application processor's tuning data block ("chromatix") for a camera
+// module: 567,672 bytes laid out by module sections, and the tuning-update
+// record that carries a new block to the firmware.
+//
+// Written from the layout alone (no firmware header), so that a mistake on
+// either side shows up when the firmware's modules read their sections.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ap_tuning {
+
+constexpr uint32_t kBlockBytes = 567672;
+constexpr uint32_t kFlows = 4;
+constexpr int kNoUpdateBit = -1;
+
+struct Section {
+    std::string module;
+    uint32_t offset;
+    uint32_t bytes;       // as the module reads it
+    uint32_t flow_bytes;  // 0: one record, not four flow blocks
+    int update_bit;       // the module's bit in a tuning-update mask, or kNoUpdateBit
+};
+
+// Every section in offset order.
+const std::vector<Section> &sections();
+const Section *find_section(const std::string &module);
+
+// A block with every byte zero except the values modules divide by (and a few
+// they compare against), so that a block nobody tuned still runs: see
+// tuning_block.cpp for the list. Sections filled by their module's tests go
+// over this with put32 / put16.
+std::vector<uint8_t> make_block();
+
+void put32(std::vector<uint8_t> &block, uint32_t offset, uint32_t value);
+void put16(std::vector<uint8_t> &block, uint32_t offset, uint16_t value);
+uint32_t get32(const std::vector<uint8_t> &block, uint32_t offset);
+
+// {mask, unread word, block}: bit b of the mask selects the modules whose
+// update bit is b.
+std::vector<uint8_t> make_update_record(uint32_t mask, const std::vector<uint8_t> &block);
+
+}  // namespace ap_tuning

@@ -1,0 +1,287 @@
+#include "algo/stats/stat3a.h"
+
+#include <cstring>
+
+#include "algo/algo_services.h"
+#include "algo/layout/algo_md.h"
+#include "algo/layout/algo_pt.h"
+#include "platform/isp_log.h"
+#include "platform/mem_manager.h"
+#include "platform/rdr.h"
+
+#define STAT3A_TAG "algo_stat3a"
+#define STAT3A_BAD_PTR(p) ISP_LOGE(STAT3A_TAG, "invalid parameters ptr =%p @ %s()\n", (const void *)(p), __func__)
+
+namespace {
+
+// Each instance's record is kept twice: a parse writes the one readers do not
+// see and then makes it the one they see, so the worker's copy into the shared
+// table and the AF thread never read a record half rewritten.
+struct stat3a_priv_t {
+    stat3a_parsed_t rec[2][ALGO_INST_NUM];  // [set][instance]
+    volatile uint32_t front[ALGO_INST_NUM];
+    stat3a_grid_t grid;
+    stat3a_parsed_t *scratch;  // two records for the merge, taken at the first one
+};
+
+stat3a_priv_t *priv_of(algo_handle_t *handle)
+{
+    return handle != nullptr ? static_cast<stat3a_priv_t *>(handle->private_data) : nullptr;
+}
+
+stat3a_parsed_t *back_record(stat3a_priv_t *p, uint32_t instance)
+{
+    return &p->rec[p->front[instance] ^ 1u][instance];
+}
+
+const stat3a_parsed_t *front_record(const stat3a_priv_t *p, uint32_t instance)
+{
+    return &p->rec[p->front[instance]][instance];
+}
+
+void publish(stat3a_priv_t *p, uint32_t instance)
+{
+    p->front[instance] ^= 1u;
+}
+
+// Instances with a sensor and prepared.
+uint32_t active_instances(const algo_handle_t *handle)
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < ALGO_INST_NUM; i++) {
+        const algo_inst_ctx_t *inst = handle->inst_map[i];
+        n += inst != nullptr && inst->sensor != nullptr && inst->active == 1 ? 1u : 0u;
+    }
+    return n;
+}
+
+const stat3a_ae_setters_t s_engine_ae_setters = {
+    .set_block = stat3a_ae_set_block,
+    .set_stat_window = stat3a_ae_set_stat_window,
+    .set_roi = stat3a_ae_set_roi,
+};
+
+int stat3a_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
+{
+    if (handle == nullptr || instance >= ALGO_INST_NUM) {
+        STAT3A_BAD_PTR(handle);
+        return -1;
+    }
+    if (*handle != nullptr) {
+        (*handle)->inst_map[instance] = inst;
+        return 0;
+    }
+    algo_handle_t *h = static_cast<algo_handle_t *>(memory_alloc(sizeof(algo_handle_t)));
+    stat3a_priv_t *p = static_cast<stat3a_priv_t *>(memory_alloc(sizeof(stat3a_priv_t)));
+    if (h == nullptr || p == nullptr) {
+        ISP_LOGE(STAT3A_TAG, "alloc stat3a handle failed\n");
+        if (h != nullptr) {
+            memory_free(h);
+        }
+        if (p != nullptr) {
+            memory_free(p);
+        }
+        *handle = nullptr;
+        return -1;
+    }
+    memset(h, 0, sizeof(*h));
+    memset(p, 0, sizeof(*p));
+    h->private_data = p;
+    h->inst_map[instance] = inst;
+    *handle = h;
+    return 0;
+}
+
+int stat3a_deinit(algo_handle_t **handle)
+{
+    if (handle == nullptr || *handle == nullptr) {
+        STAT3A_BAD_PTR(handle);
+        return -1;
+    }
+    stat3a_priv_t *p = priv_of(*handle);
+    if (p != nullptr) {
+        if (p->scratch != nullptr) {
+            memory_free(p->scratch);
+        }
+        memory_free(p);
+    }
+    memory_free(*handle);
+    *handle = nullptr;
+    return 0;
+}
+
+int stat3a_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, uint32_t state, uint32_t core_flow,
+                   uint32_t first_prepare)
+{
+    stat3a_priv_t *p = priv_of(handle);
+    if (p == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM || handle->inst_map[instance] == nullptr) {
+        STAT3A_BAD_PTR(handle);
+        return -1;
+    }
+    if (state >= ALGO_STATE_NUM) {
+        return 0;
+    }
+    const algo_env_t &e = handle->inst_map[instance]->env[state];
+    ISP_LOGI(STAT3A_TAG, "%s: instance %d, state %d, full_width %d, full_height %d, num stripe %d, width0 %d, width1 %d\n",
+             __func__, (int)instance, (int)state, (int)e.fe_stripe.full_width, (int)e.fe_stripe.full_height,
+             (int)e.fe_stripe.stripe_num, (int)e.fe_stripe.width[0], (int)e.fe_stripe.width[1]);
+    (void)stat3a_grid_compute(&e.fe_stripe, &p->grid);
+    int ret = stat3a_cfg_default(handle, cfg_tab, instance, state);
+    if (ret != 0) {
+        ISP_LOG_FAILED(STAT3A_TAG, "stat3a_cfg_default(handle, cfg_tbl, instance, state)");
+    }
+    return ret;
+}
+
+int stat3a_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[ALGO_STATE_NUM], uint32_t instance,
+                    uint32_t flow, uint32_t algo_flow, uint32_t schedule_flag)
+{
+    stat3a_priv_t *p = priv_of(handle);
+    if (p == nullptr || pt_all == nullptr) {
+        STAT3A_BAD_PTR(handle);
+        return -1;
+    }
+    for (uint32_t i = 0; i < ALGO_INST_NUM; i++) {
+        memcpy(&pt_all[i].stat3a, front_record(p, i), sizeof(stat3a_parsed_t));
+    }
+    return 0;
+}
+
+int stat3a_process_raw(algo_handle_t *, uint32_t *, cfg_tab_t *, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    return 0;
+}
+
+int stat3a_process_tag(algo_handle_t *, isp_metadata_t *)
+{
+    return 0;
+}
+
+int stat3a_update_status(algo_handle_t *, uint32_t)
+{
+    return 0;
+}
+
+int stat3a_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *md_out)
+{
+    stat3a_priv_t *p = priv_of(handle);
+    if (p == nullptr || md_out == nullptr) {
+        STAT3A_BAD_PTR(p == nullptr ? (const void *)handle : (const void *)md_out);
+        return -1;
+    }
+    uint32_t n = active_instances(handle);
+    uint8_t *block = reinterpret_cast<uint8_t *>(md_out);
+    for (uint32_t i = 0; i < n && i < ALGO_INST_NUM; i++) {
+        memcpy(block + ALGO_MD_STAT3A + ALGO_MD_STAT3A_BYTES * i, front_record(p, i), ALGO_MD_STAT3A_BYTES);
+    }
+    return 0;
+}
+
+int stat3a_update_calibration(algo_handle_t *, uint32_t, const void *)
+{
+    return 0;
+}
+
+int stat3a_process_cmd(algo_handle_t *, uint32_t, const void *, void *)
+{
+    return 0;
+}
+
+}  // namespace
+
+const algo_ops_t algo_ops_stat3a = {
+    .init = stat3a_init,
+    .deinit = stat3a_deinit,
+    .prepare = stat3a_prepare,
+    .schedule = stat3a_schedule,
+    .process_raw = stat3a_process_raw,
+    .process_tag = stat3a_process_tag,
+    .update_status = stat3a_update_status,
+    .update_md = stat3a_update_md,
+    .update_calibration = stat3a_update_calibration,
+    .process_cmd = stat3a_process_cmd,
+};
+
+int stat3a_cfg_default(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, uint32_t state)
+{
+    if (handle == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM || state >= ALGO_STATE_NUM ||
+        handle->inst_map[instance] == nullptr) {
+        STAT3A_BAD_PTR(handle);
+        return -1;
+    }
+    const algo_env_t &e = handle->inst_map[instance]->env[state];
+    return stat3a_cfg_default_fill(e.pipe_selection, &e.fe_stripe, cfg_tab, &s_engine_ae_setters);
+}
+
+int stat3a_parse(algo_handle_t *h, uint32_t instance, const void *buf, cfg_tab_t *cfg_stat3a)
+{
+    stat3a_priv_t *p = priv_of(h);
+    if (p == nullptr || buf == nullptr || cfg_stat3a == nullptr || instance >= ALGO_INST_NUM ||
+        h->inst_map[instance] == nullptr) {
+        STAT3A_BAD_PTR(h);
+        return -1;
+    }
+    uint32_t sel = h->inst_map[instance]->env[CAMERA_STATE_PREVIEW].pipe_selection;
+    uint32_t pipe;
+    if (sel & 1u) {
+        pipe = PIPE_1;
+    } else if (sel & 2u) {
+        pipe = PIPE_2;
+    } else {
+        ISP_LOGE(STAT3A_TAG, "pipe_selection %d error\n", (int)sel);
+        return -1;
+    }
+    stat3a_div_t d;
+    stat3a_block_divisors(&cfg_stat3a->fe_cfg[pipe].stat3a_cfg, STAT3A_COLS_ONE, &d);
+    stat3a_parsed_t *rec = back_record(p, instance);
+    stat3a_parse_buffer(static_cast<const uint8_t *>(buf), &d, rec);
+    stat_3a_hook(rec->awb_plane, rec->ae_hist, rec->af_fv);
+    publish(p, instance);
+    return 0;
+}
+
+int stat3a_dual_pipe_merge(algo_handle_t *h, const void *buf1, const void *buf2, cfg_tab_t *cfg_stat3a)
+{
+    stat3a_priv_t *p = priv_of(h);
+    if (p == nullptr || buf1 == nullptr || buf2 == nullptr || cfg_stat3a == nullptr) {
+        STAT3A_BAD_PTR(h);
+        return -1;
+    }
+    if (p->scratch == nullptr) {
+        p->scratch = static_cast<stat3a_parsed_t *>(memory_alloc(2 * sizeof(stat3a_parsed_t)));
+    }
+    stat3a_div_t d[2];
+    stat3a_split_divisors(&cfg_stat3a->fe_cfg[PIPE_1].stat3a_cfg, &cfg_stat3a->fe_cfg[PIPE_2].stat3a_cfg, d);
+    // A split frame lands in record 0 whichever instance it belongs to.
+    stat3a_parsed_t *rec = back_record(p, 0);
+    if (stat3a_merge_buffers(static_cast<const uint8_t *>(buf1), static_cast<const uint8_t *>(buf2), d, p->scratch,
+                             rec) != 0) {
+        ISP_LOGE(STAT3A_TAG, "no scratch records for the merge, record kept\n");
+        return -1;
+    }
+    publish(p, 0);
+    return 0;
+}
+
+int stat3a_get_data(algo_handle_t *handle, const stat3a_parsed_t **out1, const stat3a_parsed_t **out2)
+{
+    stat3a_priv_t *p = priv_of(handle);
+    if (p == nullptr || out1 == nullptr || out2 == nullptr) {
+        STAT3A_BAD_PTR(handle);
+        return -1;
+    }
+    *out1 = front_record(p, 0);
+    *out2 = front_record(p, 1);
+    return 0;
+}
+
+int stat3a_get_grid(algo_handle_t *handle, const stat3a_grid_t **grid)
+{
+    stat3a_priv_t *p = priv_of(handle);
+    if (p == nullptr || grid == nullptr) {
+        STAT3A_BAD_PTR(handle);
+        return -1;
+    }
+    *grid = &p->grid;
+    return 0;
+}
