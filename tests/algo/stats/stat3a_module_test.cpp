@@ -123,6 +123,56 @@ TEST_F(AlgoModules, StatisticsRefusedWithoutFrontEndPipe)
     EXPECT_NE(uart().find("pipe_selection 4 error"), std::string::npos);
 }
 
+TEST_F(AlgoModules, PipeTwoAloneTakesItsOwnBlockAreas)
+{
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_stat3a.init(&h, 0, &inst), 0);
+        inst.env[CAMERA_STATE_PREVIEW].pipe_selection = 2;
+        // Pipe 1 left unset (every divisor 0); pipe 2 with 64 x 64 blocks.
+        stat3a_cfg_t &c2 = tab->fe_cfg[PIPE_2].stat3a_cfg;
+        c2.ae.win_end = 2048;
+        c2.crop.y_end = 2047;
+        c2.ae.block.block_width = 64;
+        c2.ae.block.block_height = 64;
+        std::vector<uint8_t> buf = one_pipe_buffer(1024 * 9);
+        ASSERT_EQ(stat3a_parse(h, 0, buf.data(), tab.get()), 0);
+        const stat3a_parsed_t *r0 = nullptr, *r1 = nullptr;
+        stat3a_get_data(h, &r0, &r1);
+        EXPECT_EQ(r0->awb_plane[5][0], 9u);
+        EXPECT_EQ(r0->awb_plane[5][1023], 9u);
+        algo_ops_stat3a.deinit(&h);
+    }));
+}
+
+TEST_F(AlgoModules, TwoActiveInstancesGiveTwoRecordsToTheMetadata)
+{
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        inst1 = inst;
+        ASSERT_EQ(algo_ops_stat3a.init(&h, 0, &inst), 0);
+        ASSERT_EQ(algo_ops_stat3a.init(&h, 1, &inst1), 0);
+        tab->fe_cfg[PIPE_1].stat3a_cfg.ae.block.block_width = 4;
+        tab->fe_cfg[PIPE_1].stat3a_cfg.ae.block.block_height = 4;
+        std::vector<uint8_t> a = one_pipe_buffer(40), b = one_pipe_buffer(80);
+        ASSERT_EQ(stat3a_parse(h, 0, a.data(), tab.get()), 0);
+        ASSERT_EQ(stat3a_parse(h, 1, b.data(), tab.get()), 0);
+        ASSERT_EQ(algo_ops_stat3a.update_md(h, nullptr, md.data()), 0);
+        const uint8_t *blk = reinterpret_cast<const uint8_t *>(md.data());
+        uint32_t v0, v1;
+        memcpy(&v0, blk + ALGO_MD_STAT3A + 20480, 4);
+        memcpy(&v1, blk + ALGO_MD_STAT3A + ALGO_MD_STAT3A_BYTES + 20480, 4);
+        EXPECT_EQ(v0, 10u);
+        EXPECT_EQ(v1, 20u);
+        ASSERT_EQ(algo_ops_stat3a.schedule(h, pt.get(), nullptr, 1, 0, 0, 0), 0);
+        EXPECT_EQ(pt[1].stat3a.awb_plane[5][0], 20u);
+        EXPECT_EQ(algo_ops_stat3a.update_md(h, nullptr, nullptr), -1);
+        EXPECT_EQ(algo_ops_stat3a.update_md(nullptr, nullptr, md.data()), -1);
+        algo_ops_stat3a.deinit(&h);
+    }));
+    EXPECT_NE(uart().find("invalid parameters ptr ="), std::string::npos);
+}
+
 TEST_F(AlgoModules, SplitFrameOfEitherInstanceLandsInRecordZero)
 {
     ASSERT_TRUE(in_task([&] {
