@@ -641,8 +641,7 @@ void skin_rotation(ce_core_ctx_t *c)
     st.hue_diff = static_cast<int16_t>(d / 2);
     const int32_t O = offset_factor(c);
     const int32_t sf = c->sat_factor;
-    CORE_PRINTF("Skin Hue Rotate: Ideal Hue:%3d  Iterate Hue:%3d  Rotate Hue:%3d  Rotate Abs:%3d  Rotate Factor:%3d  "
-                "Ofst Factor:%3d  Sat Factor:%3d",
+    CORE_PRINTF("Skin Hue Rotate: Ideal Hue:%3d  Iterate Hue:%3d  Rotate Hue:%3d  Rotate Abs:%3d  Rotate Factor:%3d  Ofst Factor:%3d  Sat Factor:%3d",
                 (int)I, (int)H, (int)d, (int)Q, (int)F, (int)O, (int)sf);
     if (c->mce_flag != 1)
         return;
@@ -724,8 +723,7 @@ void frame_step(ce_core_ctx_t *c, ce_dynamic_reg_t *reg)
         c->skin_hue = c->st.skin_hue;
         S = c->st.skin_adjust;
     }
-    CORE_PRINTF("Preview:%d  Face State: PreStat:%d  CurStat:%d  SkinFlag:%d  FaceValid:%d  SCEFlag:%d  MCEFlag:%d  "
-                "Stable Count:%2d",
+    CORE_PRINTF("Preview:%d  Face State: PreStat:%d  CurStat:%d  SkinFlag:%d  FaceValid:%d  SCEFlag:%d  MCEFlag:%d  Stable Count:%2d",
                 (int)c->preview, (int)c->prev_state, (int)c->cur_state, (int)c->skin_flag, (int)face_valid,
                 (int)c->sce_flag, (int)c->mce_flag, (int)c->stable_count);
 
