@@ -330,7 +330,7 @@ struct flash_mix_t {
 
 flash_mix_t flash_switch(const ce_core_ctx_t *c)
 {
-    const cc_calib_state_t &s = c->in.cc.state;
+    const cc_calib_state &s = c->in.cc.state;
     if (s.flash_override == 1)
         return {true, static_cast<int32_t>(s.cc_weight), static_cast<int32_t>(s.cold_weight)};
     if (!c->preview && c->in.flash_mode == 1)
@@ -345,7 +345,7 @@ uint32_t sce_entry(const ce_core_ctx_t *c, uint32_t ls, uint32_t t, uint32_t h)
 
 void sce_calibrated(ce_core_ctx_t *c, int32_t *v)
 {
-    const cc_fw_out_t &cc = c->in.cc;
+    const cc_fw_out &cc = c->in.cc;
     if (calib_set(c)) {
         const uint32_t ls = cc.state.light_source < CE_SCE_SETS ? cc.state.light_source : 0;
         const uint32_t sg = cc.state.segment & 3;
@@ -468,7 +468,7 @@ void skin_shaping(ce_core_ctx_t *c, int32_t *v)
 
 void mce_light_record(ce_core_ctx_t *c)
 {
-    const cc_fw_out_t &cc = c->in.cc;
+    const cc_fw_out &cc = c->in.cc;
     ce_light_record_t &r = c->lights;
     memset(&r, 0, sizeof r);
     bool has[CE_CLUSTERS] = {};
@@ -519,7 +519,7 @@ void mce_light_record(ce_core_ctx_t *c)
 
 void mce_calibrated(ce_core_ctx_t *c)
 {
-    const cc_fw_out_t &cc = c->in.cc;
+    const cc_fw_out &cc = c->in.cc;
     ce_fw_out &st = c->st;
     memset(c->mce, 0, sizeof c->mce);
     const int32_t strength = cu8(c, kMceStrength);

@@ -55,7 +55,7 @@ struct isp_fw_dynamic_cfg {
     int32_t flash_cc_weight;
     int32_t flash_cold_weight;
     uint32_t tbl_ae[CE_TBL_AE_WORDS];  // word 4 AE gain, word 10 start-up ramp count
-    cc_fw_out_t cc;                    // the colour-correction core's output of the same frame
+    cc_fw_out cc;                    // the colour-correction core's output of the same frame
 };
 
 struct ce_basic_reg_hw {
