@@ -47,7 +47,7 @@ struct Work {
     uint8_t *valid;
 };
 
-void block_ratios(const awb_acs_ctx_t *awb, const uint16_t (*online)[ACS_GRID][ACS_GRID], Work &w)
+void ACS_get_ori_RGB_and_2D_hist(const awb_acs_ctx_t *awb, const uint16_t (*online)[ACS_GRID][ACS_GRID], Work &w)
 {
     memcpy(w.stat, awb->stat, ACS_BLOCKS * sizeof(awb_block_stat_t));
     const uint32_t g1 = awb->wb_gain[0];
@@ -68,7 +68,7 @@ void block_ratios(const awb_acs_ctx_t *awb, const uint16_t (*online)[ACS_GRID][A
     }
 }
 
-void illuminant_ratios(const uint16_t (*cs)[LSC_CS_CHANNELS][ACS_GRID][ACS_GRID], Work &w)
+void ACS_calc_rg_on_diff_LSC_light(const uint16_t (*cs)[LSC_CS_CHANNELS][ACS_GRID][ACS_GRID], Work &w)
 {
     for (uint32_t l = 0; l < ACS_ILLUMINANTS; l++)
         for (uint32_t i = 0; i < ACS_BLOCKS; i++) {
@@ -108,7 +108,7 @@ void smooth_maps(const awb_acs_ctx_t *awb, Work &w)
     }
 }
 
-void by_local_dir(awb_acs_ctx_t *awb, const Work &w)
+void ACS_by_local_dir(awb_acs_ctx_t *awb, const Work &w)
 {
     const uint32_t div = awb->calib->flat_div;
     for (uint32_t i = 0; i < ACS_BLOCKS; i++) {
@@ -153,7 +153,7 @@ uint32_t factor_of(int32_t x, int32_t lo_thr, int32_t hi_thr, uint16_t high_f, u
     return static_cast<uint32_t>((high_f * (256 - u) + low_f * u) >> 8);
 }
 
-void calc_weight_by_CCT_BV(awb_acs_ctx_t *awb)
+void ACS_calc_weight_by_CCT_BV(awb_acs_ctx_t *awb)
 {
     const awb_acs_calib_t *c = awb->calib;
     for (uint32_t l = 0; l < ACS_ILLUMINANTS; l++) {
@@ -171,7 +171,7 @@ int16_t result(awb_acs_ctx_t *awb, int16_t *raw)
         total += awb->votes[l];
     int16_t rel = 0;
     if (total > awb->calib->min_votes) {
-        calc_weight_by_CCT_BV(awb);
+        ACS_calc_weight_by_CCT_BV(awb);
         CORE_PRINTF("ACS weight: %d-%d, %d-%d, %d-%d; ", (int)awb->votes[0], (int)awb->factors[0],
                     (int)awb->votes[1], (int)awb->factors[1], (int)awb->votes[2], (int)awb->factors[2]);
         // Votes x CCT factor x BV factor x 256 pass 32 bits in bright scenes.
@@ -278,10 +278,10 @@ int calc_AWB_CS_factor(awb_acs_ctx_t *awb, const uint16_t (*cs_matrix)[LSC_CS_CH
         w.ratio = static_cast<uint16_t *>(buf[kBufRatio]);
         w.valid = static_cast<uint8_t *>(buf[kBufValid]);
         memset(awb->votes, 0, sizeof awb->votes);
-        block_ratios(awb, online_gain, w);
-        illuminant_ratios(cs_matrix, w);
+        ACS_get_ori_RGB_and_2D_hist(awb, online_gain, w);
+        ACS_calc_rg_on_diff_LSC_light(cs_matrix, w);
         smooth_maps(awb, w);
-        by_local_dir(awb, w);
+        ACS_by_local_dir(awb, w);
         int16_t raw[ACS_ILLUMINANTS];
         const int16_t rel = result(awb, raw);
         update_ACS_history_and_adjust(awb, raw, rel);

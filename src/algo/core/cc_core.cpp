@@ -54,7 +54,7 @@ void print_mat(const char *title, const int16_t *m, int n)
     CORE_PRINTF("\n");
 }
 
-bool calib_ok(const cc_calib_t *calib)
+bool calib_ok(const cc_calib *calib)
 {
     if (calib->max_dark >= CC_DARK_LIMIT) {
         ISP_LOGE("fw", "invalid calibration: CC maximum dark level %u\n", (unsigned)calib->max_dark);
@@ -63,7 +63,7 @@ bool calib_ok(const cc_calib_t *calib)
     return true;
 }
 
-void set_calib(cc_core_context_t *c, const cc_calib_t *calib, const cc_calib_state_t *state)
+void set_calib(cc_core_context_t *c, const cc_calib *calib, const cc_calib_state *state)
 {
     c->calib = calib;
     c->calib_state = state;
@@ -90,7 +90,7 @@ const cc_light_source_t &source(const cc_core_context_t *c, uint32_t i)
     return i == 0 ? c->ls0 : c->calib->ls[i];
 }
 
-void knee_defaults(cc_fw_out_t *w)
+void knee_defaults(cc_fw_out *w)
 {
     for (int i = 0; i < 3; i++) {
         w->low_knee[i] = kLowKneeDefault[i];
@@ -109,7 +109,7 @@ void black_default(cc_core_context_t *c)
 
 void ratio_bv(cc_core_context_t *c)
 {
-    const cc_dynamic_ref_in_t &in = c->in;
+    const cc_dynamic_ref_in &in = c->in;
     c->w.ratio = in.target_mean == 0
                      ? kOne
                      : static_cast<int32_t>((static_cast<uint64_t>(in.stat_mean) << 10) / in.target_mean);
@@ -174,7 +174,7 @@ int64_t dist2(const cc_ls_ref_t &r, int32_t rg, int32_t bg)
 }
 
 // The first source gets the weight of the other's distance: the nearer one dominates.
-void pair(cc_fw_out_t *w, uint32_t first, uint32_t second, int64_t d_first, int64_t d_second)
+void pair(cc_fw_out *w, uint32_t first, uint32_t second, int64_t d_first, int64_t d_second)
 {
     w->source[0] = static_cast<uint8_t>(first);
     w->source[1] = static_cast<uint8_t>(second);
@@ -186,7 +186,7 @@ void pair(cc_fw_out_t *w, uint32_t first, uint32_t second, int64_t d_first, int6
 
 void light_choice(cc_core_context_t *c)
 {
-    cc_fw_out_t *w = &c->w;
+    cc_fw_out *w = &c->w;
     const int32_t rg = c->in.rg, bg = c->in.bg;
     const cc_ls_ref_t *r = w->ref;
     CORE_PRINTF("AWB CCT: RG%4d  BG%4d\n", rg, bg);
@@ -224,7 +224,7 @@ void light_choice(cc_core_context_t *c)
 
 void knees(cc_core_context_t *c)
 {
-    const cc_calib_t *k = c->calib;
+    const cc_calib *k = c->calib;
     uint32_t idx[3] = {0, 1, 2};
     if (k->knee_gain[idx[0]] > k->knee_gain[idx[1]]) {
         idx[0] = 1;
@@ -272,7 +272,7 @@ void knees(cc_core_context_t *c)
 
 void protection(cc_core_context_t *c)
 {
-    const cc_calib_t *k = c->calib;
+    const cc_calib *k = c->calib;
     c->w.prot_enable = 0;
     c->w.prot_value = 63;
     if (k->sw[CC_SW_SAT_PROTECT] == 0 || k->sw[CC_SW_MASTER] == 0)
@@ -290,7 +290,7 @@ void protection(cc_core_context_t *c)
     c->w.prot_value = static_cast<uint16_t>(clampi(64 + (g - lo) * 64 / (lo - hi), 0, 63));
 }
 
-int32_t gain_factor(const cc_calib_t *k, uint32_t gain)
+int32_t gain_factor(const cc_calib *k, uint32_t gain)
 {
     const int64_t g = gain, g0 = k->satg_gain[0], g1 = k->satg_gain[1], g2 = k->satg_gain[2];
     const int64_t f1 = k->satg_f1, f2 = k->satg_f2;
@@ -304,7 +304,7 @@ int32_t gain_factor(const cc_calib_t *k, uint32_t gain)
     return clampi(f, 0, 256);
 }
 
-int32_t ratio_factor(const cc_calib_t *k, int32_t ratio)
+int32_t ratio_factor(const cc_calib *k, int32_t ratio)
 {
     const int32_t *r = k->satr_ratio;
     const uint16_t *q = k->satr_factor;
@@ -329,7 +329,7 @@ int32_t ratio_factor(const cc_calib_t *k, int32_t ratio)
 
 void saturate(cc_core_context_t *c, int16_t *m, int32_t s, bool calib_set, int slot)
 {
-    const cc_calib_t *k = c->calib;
+    const cc_calib *k = c->calib;
     if (k->sw[CC_SW_SAT_AE] != 0 && !calib_set) {
         const int32_t src = s;
         const int32_t g = gain_factor(k, c->in.gain);
@@ -374,7 +374,7 @@ void mix(int16_t *dst, const int16_t *a, int32_t wa, const int16_t *b, int32_t w
 
 void calibrated_matrix(cc_core_context_t *c, int16_t *m)
 {
-    const cc_calib_state_t &st = c->w.state;
+    const cc_calib_state &st = c->w.state;
     if (st.calib_set == 1) {
         const uint32_t ls = st.light_source < CC_LIGHT_SOURCES ? st.light_source : 2;
         const uint32_t seg = st.segment >= 3 ? 2 : st.segment;
@@ -447,8 +447,8 @@ void flash_blend(cc_core_context_t *c, int16_t *m, bool capture)
 
 void black_stretch(cc_core_context_t *c, int16_t *m)
 {
-    const cc_calib_t *k = c->calib;
-    const cc_dynamic_ref_in_t &in = c->in, &pv = c->prev_in;
+    const cc_calib *k = c->calib;
+    const cc_dynamic_ref_in &in = c->in, &pv = c->prev_in;
     uint32_t gdiff = 0;
     for (int i = 0; i < 4; i++)
         gdiff += static_cast<uint32_t>(iabs(static_cast<int32_t>(in.awb_gain[i]) - pv.awb_gain[i]));
@@ -496,8 +496,8 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
 
 void schedule(cc_core_context_t *c)
 {
-    const cc_calib_t *k = c->calib;
-    cc_fw_out_t *w = &c->w;
+    const cc_calib *k = c->calib;
+    cc_fw_out *w = &c->w;
     if (w->frame_count < kFrameCap)
         w->frame_count++;
     const bool calib_set = w->state.calib_set == 1;
@@ -540,7 +540,7 @@ void schedule(cc_core_context_t *c)
 
 void capture(cc_core_context_t *c)
 {
-    cc_fw_out_t *w = &c->w;
+    cc_fw_out *w = &c->w;
     w->damping = 256;
     ratio_bv(c);
     CORE_PRINTF("Exposure Shutter(us):%d  Gain:%d  BV:%d  Stat Mean:%d  Target Mean:%d  Ratio:%d\n",
@@ -562,7 +562,7 @@ void capture(cc_core_context_t *c)
 
 }  // namespace
 
-int cc_core_init(cc_core_context_t **ctx, const cc_calib_t *calib, const cc_calib_state_t *state)
+int cc_core_init(cc_core_context_t **ctx, const cc_calib *calib, const cc_calib_state *state)
 {
     if (ctx == nullptr || calib == nullptr || state == nullptr || !calib_ok(calib)) {
         ISP_LOGE("fw", "cc core init: bad argument\n");
@@ -585,7 +585,7 @@ int cc_core_init(cc_core_context_t **ctx, const cc_calib_t *calib, const cc_cali
     return 0;
 }
 
-int cc_core_set_calib_param(cc_core_context_t *ctx, const cc_calib_t *calib, const cc_calib_state_t *state)
+int cc_core_set_calib_param(cc_core_context_t *ctx, const cc_calib *calib, const cc_calib_state *state)
 {
     if (ctx == nullptr || calib == nullptr || state == nullptr || !calib_ok(calib)) {
         ISP_LOGE("fw", "cc core set calibration: bad argument\n");
@@ -595,13 +595,13 @@ int cc_core_set_calib_param(cc_core_context_t *ctx, const cc_calib_t *calib, con
     return 0;
 }
 
-int cc_core_prepare(cc_core_context_t *ctx, const cc_basic_cfg_t *cfg, cc_basic_reg_hw_t *basic)
+int cc_core_prepare(cc_core_context_t *ctx, const cc_basic_cfg_t *cfg, cc_basic_reg_hw *basic)
 {
     if (ctx == nullptr || cfg == nullptr || basic == nullptr)
         return -1;
     cc_core_context_t *c = ctx;
     c->basic = *cfg;
-    const cc_calib_t *k = c->calib;
+    const cc_calib *k = c->calib;
     const uint32_t b = cfg->binning;
     uint32_t bw, bh;
     if (b == 2 || b == 4) {
@@ -623,7 +623,7 @@ int cc_core_prepare(cc_core_context_t *ctx, const cc_basic_cfg_t *cfg, cc_basic_
     c->block_w = static_cast<uint16_t>(bw == 0 ? 1 : bw);
     c->block_h = static_cast<uint16_t>(bh == 0 ? 1 : bh);
     for (uint32_t p = 0; p < CC_PIPES; p++) {
-        cc_basic_reg_hw_t &r = basic[p];
+        cc_basic_reg_hw &r = basic[p];
         r.block_w = c->block_w;
         r.block_h = c->block_h;
         for (int i = 0; i < 3; i++)
@@ -652,13 +652,13 @@ int cc_core_sat_cmp_set(cc_core_context_t *ctx, int32_t value)
     return 0;
 }
 
-int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in_t *in, cc_fw_out_t *out,
-                 const cc_hist_t *hist, cc_dynamic_reg_hw_t *hw)
+int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in *in, cc_fw_out *out,
+                 const cc_hist *hist, cc_dynamic_reg_hw *hw)
 {
     if (ctx == nullptr || in == nullptr || out == nullptr || hw == nullptr || (flag != 1 && hist == nullptr))
         return -1;
     cc_core_context_t *c = ctx;
-    cc_fw_out_t *w = &c->w;
+    cc_fw_out *w = &c->w;
     c->in = *in;
     w->state = *c->calib_state;
     w->preview = in->state == 0 ? 1 : 0;
@@ -684,7 +684,7 @@ int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in_
     fix_rows(m);
     print_mat("\nccm_mat_sat_new:", m, 9);
     memcpy(w->matrix, m, sizeof w->matrix);
-    cc_dynamic_reg_hw_t &r = hw[0];
+    cc_dynamic_reg_hw &r = hw[0];
     memset(&r, 0, sizeof r);
     for (int i = 0; i < 9; i++)
         r.coef[i] = m[i];

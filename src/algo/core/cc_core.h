@@ -36,7 +36,7 @@ struct cc_light_source_t {
 };
 static_assert(sizeof(cc_light_source_t) == 160, "light-source record");
 
-struct cc_calib_t {
+struct cc_calib {
     int32_t sw[8];
     cc_light_source_t ls[CC_LIGHT_SOURCES];
     uint16_t knee_gain[3];
@@ -59,10 +59,10 @@ struct cc_calib_t {
     uint16_t damping;  // Q8
     uint8_t reserved[CC_CALIB_BYTES - 1272];
 };
-static_assert(sizeof(cc_calib_t) == CC_CALIB_BYTES, "calibration layout");
-static_assert(offsetof(cc_calib_t, reserved) == 1272, "calibration layout");
+static_assert(sizeof(cc_calib) == CC_CALIB_BYTES, "calibration layout");
+static_assert(offsetof(cc_calib, reserved) == 1272, "calibration layout");
 
-struct cc_calib_state_t {
+struct cc_calib_state {
     uint32_t calib_set;  // 1: use light_source and segment as given
     uint32_t light_source;
     uint32_t segment;
@@ -71,9 +71,9 @@ struct cc_calib_state_t {
     uint32_t cc_weight;
     uint32_t cold_weight;
 };
-static_assert(sizeof(cc_calib_state_t) == 28, "calibration state layout");
+static_assert(sizeof(cc_calib_state) == 28, "calibration state layout");
 
-struct cc_dynamic_ref_in_t {
+struct cc_dynamic_ref_in {
     uint32_t state;  // 0 preview
     uint32_t mfnr;   // 1 multi-frame capture
     uint16_t rg, bg;
@@ -87,9 +87,9 @@ struct cc_dynamic_ref_in_t {
     uint32_t stat_mean2;
     uint32_t target_mean;
 };
-static_assert(sizeof(cc_dynamic_ref_in_t) == 52, "input layout");
+static_assert(sizeof(cc_dynamic_ref_in) == 52, "input layout");
 
-struct cc_hist_t {
+struct cc_hist {
     uint32_t bin[CC_HIST_BINS];
 };
 
@@ -103,14 +103,14 @@ struct cc_basic_cfg_t {
     uint32_t stripe_end[CC_PIPES];
 };
 
-struct cc_basic_reg_hw_t {
+struct cc_basic_reg_hw {
     uint16_t block_w, block_h;
     uint16_t hw[3];
     uint16_t start, end;
     uint16_t pad;
 };
 
-struct cc_dynamic_reg_hw_t {
+struct cc_dynamic_reg_hw {
     int16_t coef[9];
     int16_t offset[3];
     uint16_t low_knee[3];
@@ -122,7 +122,7 @@ struct cc_dynamic_reg_hw_t {
     uint8_t pad;
     uint16_t prot_value;
 };
-static_assert(offsetof(cc_dynamic_reg_hw_t, slope) == 40 && sizeof(cc_dynamic_reg_hw_t) == 60,
+static_assert(offsetof(cc_dynamic_reg_hw, slope) == 40 && sizeof(cc_dynamic_reg_hw) == 60,
               "hardware record layout");
 
 struct cc_ls_ref_t {
@@ -133,8 +133,8 @@ struct cc_ls_ref_t {
 };
 
 // The working state that goes to the metadata behind the calibration state.
-struct cc_fw_out_t {
-    cc_calib_state_t state;
+struct cc_fw_out {
+    cc_calib_state state;
     uint8_t preview;
     uint8_t prepare_counter;
     uint16_t damping;
@@ -163,32 +163,32 @@ struct cc_fw_out_t {
     uint32_t hist[CC_HIST_BINS];
     uint32_t reserved;
 };
-static_assert(sizeof(cc_fw_out_t) == CC_FW_OUT_BYTES, "metadata record layout");
-static_assert(offsetof(cc_fw_out_t, hist) == 272, "metadata record layout");
+static_assert(sizeof(cc_fw_out) == CC_FW_OUT_BYTES, "metadata record layout");
+static_assert(offsetof(cc_fw_out, hist) == 272, "metadata record layout");
 
 struct cc_core_context_t {
-    cc_fw_out_t w;  // working state
+    cc_fw_out w;  // working state
     int32_t manual_staturation;
     int32_t saturation_comp;
     uint16_t block_w, block_h;
     int32_t image_w, image_h;
     cc_basic_cfg_t basic;
-    cc_dynamic_ref_in_t in, prev_in;
+    cc_dynamic_ref_in in, prev_in;
     uint32_t prev_hist[CC_HIST_BINS];
     uint32_t cum_hist[CC_HIST_BINS];
     int16_t sat_mat[9];
     int16_t work[12];
     int32_t damp[12];
     cc_light_source_t ls0;  // light source 0 as a one-segment source
-    const cc_calib_t *calib;
-    const cc_calib_state_t *calib_state;
+    const cc_calib *calib;
+    const cc_calib_state *calib_state;
 };
 
-int cc_core_init(cc_core_context_t **ctx, const cc_calib_t *calib, const cc_calib_state_t *state);
-int cc_core_set_calib_param(cc_core_context_t *ctx, const cc_calib_t *calib, const cc_calib_state_t *state);
-int cc_core_prepare(cc_core_context_t *ctx, const cc_basic_cfg_t *cfg, cc_basic_reg_hw_t *basic);
+int cc_core_init(cc_core_context_t **ctx, const cc_calib *calib, const cc_calib_state *state);
+int cc_core_set_calib_param(cc_core_context_t *ctx, const cc_calib *calib, const cc_calib_state *state);
+int cc_core_prepare(cc_core_context_t *ctx, const cc_basic_cfg_t *cfg, cc_basic_reg_hw *basic);
 int cc_core_satset(cc_core_context_t *ctx, int32_t value);
 int cc_core_sat_cmp_set(cc_core_context_t *ctx, int32_t value);
-int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in_t *in, cc_fw_out_t *out,
-                 const cc_hist_t *hist, cc_dynamic_reg_hw_t *hw);
+int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in *in, cc_fw_out *out,
+                 const cc_hist *hist, cc_dynamic_reg_hw *hw);
 int cc_core_deinit(cc_core_context_t **ctx);

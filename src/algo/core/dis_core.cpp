@@ -13,10 +13,11 @@ constexpr uint16_t kWinOrigin = 20;
 constexpr int32_t kWinInset = 30;
 constexpr int32_t kSegment = 32;
 constexpr int32_t kQ = 256;
-// Kalman parameter set {1, 5, 5, 10}: Q = 1/5, R = 5, step = 1/10.
-constexpr int32_t kQNoise = kQ / 5;
-constexpr int32_t kRNoise = 5 * kQ;
-constexpr int32_t kStep = kQ / 10;
+// Kalman parameter set: Q = 1/5, R = 5, step = 1/10.
+constexpr int32_t Kalman_FP_FW[4] = {1, 5, 5, 10};
+constexpr int32_t kQNoise = kQ * Kalman_FP_FW[0] / Kalman_FP_FW[1];
+constexpr int32_t kRNoise = Kalman_FP_FW[2] * kQ;
+constexpr int32_t kStep = kQ / Kalman_FP_FW[3];
 
 int32_t sat32(int64_t v)
 {

@@ -26,7 +26,10 @@ const uint16_t FilterWidth[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32,
 const uint8_t kSegWidth[6] = {2, 4, 11, 8, 3, 1};
 const int32_t Gamma_Lamb[4] = {30, 128, 0, 16};
 const int32_t Gamma_Lamd[4] = {680, 980, 16, 0};
-constexpr uint32_t kZoneLo = 1580, kZoneHi = 10000, kFlagLevel = 1600;
+// Zone values of rows 4..8 that count as a usable band: the open interval.
+const uint32_t HTh[2] = {1580, 10000};
+const uint8_t WeightValue[16] = {255, 192, 128, 64, 60, 50, 40, 32, 25, 20, 16, 14, 10, 8, 4, 0};
+constexpr uint32_t kFlagLevel = 1600;
 constexpr uint32_t kFixedRedist = 792;
 constexpr uint32_t kMaxLength = GAMMA_POINTS;
 
@@ -105,7 +108,7 @@ void band_flags(gamma_core_ctx_t *c)
     uint32_t total = 0;
     for (uint32_t r = 4; r < 9; r++) {
         for (uint32_t j = 0; j < 32; j++)
-            if (z[r][j] > kZoneLo && z[r][j] < kZoneHi)
+            if (z[r][j] > HTh[0] && z[r][j] < HTh[1])
                 cnt[r]++;
         total += cnt[r];
     }
@@ -362,7 +365,7 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     // Step 9: histogram weight.
     const int32_t s = clampi(cal16(c, kScale), 256, 32);
     const int32_t p = clampi(static_cast<int32_t>(cal16(c, kP0)) + p_add, s, 0);
-    c->printfP = static_cast<uint16_t>(256 * p / s);
+    c->Gamma_printfP = static_cast<uint16_t>(256 * p / s);
     int64_t diff = 0;
     for (uint32_t i = 0; i < GAMMA_POINTS; i++) {
         c->blend[i] = (c->blend[i] * (s - p) + curve_at(c, kCurveC, i) * p) / s;
@@ -370,7 +373,7 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     }
     int32_t w = 65535;
     if (g != nullptr) {
-        const int32_t q = cal16(c, kQ0) + interp(diff, cal32(c, kD0), 64, cal32(c, kD1), 10);
+        const int32_t q = cal16(c, kQ0) + interp(diff, cal32(c, kD0), WeightValue[3], cal32(c, kD1), WeightValue[12]);
         const int32_t l1 = clampi(interp(lamb_in, Gamma_Lamb[0], Gamma_Lamb[2], Gamma_Lamb[1], Gamma_Lamb[3]), 16, 0);
         const int32_t l2 = clampi(interp(lamd_in, Gamma_Lamd[0], Gamma_Lamd[2], Gamma_Lamd[1], Gamma_Lamd[3]), 16, 0);
         w = static_cast<uint16_t>(l1 * l2 * q / 256);
@@ -414,7 +417,7 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
             *h0 = static_cast<uint16_t>(out->curve[Gamma_Sum[j] / 4]);
             out->history[j - 1] = static_cast<uint32_t>(*h2) << 20 | static_cast<uint32_t>(*h1) << 10 | *h0;
         }
-        const int32_t wv[5] = {w, c->printfP, scene, bw, t};
+        const int32_t wv[5] = {w, c->Gamma_printfP, scene, bw, t};
         for (int i = 0; i < 5; i++)
             out->weights[i] = static_cast<uint8_t>(clampi(wv[i], 255, 0));
     }
@@ -422,7 +425,7 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     if (isp_log_on(LOG_LEVEL_ALGO_CORE)) {
         const uint32_t *f = in->face;
         CORE_PRINTF("face(flag,Y,nonY):%d;%d;%d;", f ? (int)f[0] : 0, f ? (int)f[1] : 0, f ? (int)f[3] : 0);
-        CORE_PRINTF("GPa:%d;%d;%d;%d;", (int)w, (int)c->printfP, (int)scene, (int)bw);
+        CORE_PRINTF("GPa:%d;%d;%d;%d;", (int)w, (int)c->Gamma_printfP, (int)scene, (int)bw);
         CORE_PRINTF("Gui:%d.%d.", (int)c->brightness, (int)c->contrast);
         CORE_PRINTF("h_g_w&g=%d,%d;", (int)hg, (int)expo_gain);
         CORE_PRINTF("dam=%d\n", (int)k);

@@ -53,7 +53,7 @@ struct gamma_core_ctx_t {
     int32_t contrast;
     int32_t brightness;
     uint16_t h[3][GAMMA_SAMPLES];
-    uint16_t printfP;  // curve-C share of the last frame, 1/256
+    uint16_t Gamma_printfP;  // curve-C share of the last frame, 1/256
     uint16_t pad;
     uint32_t frame_count;
 };

@@ -67,10 +67,10 @@ int gcd_core_set_calib_param(gcd_core_ctx_t *ctx, const gcd_calib_t *calib)
     return 0;
 }
 
-int gcd_core_exec(gcd_core_ctx_t *ctx, const uint32_t *tbl_ae, gcd_algo_out_t *out,
+int gcd_core_exec(gcd_core_ctx_t *ctx, const uint32_t *tbl_ae, gcd_algo_out_t *algo_out,
                   const uint16_t *lsc_gain_256_for_dem, uint32_t gr_gain, uint32_t gb_gain)
 {
-    if (ctx == nullptr || ctx->calib == nullptr || tbl_ae == nullptr || out == nullptr ||
+    if (ctx == nullptr || ctx->calib == nullptr || tbl_ae == nullptr || algo_out == nullptr ||
         lsc_gain_256_for_dem == nullptr)
         return -1;
     const uint32_t g = tbl_ae[kTblAeGain];
@@ -79,28 +79,27 @@ int gcd_core_exec(gcd_core_ctx_t *ctx, const uint32_t *tbl_ae, gcd_algo_out_t *o
     const gcd_calib_point_t *pts = gcd_points(ctx->calib);
     const uint32_t k = core_select_by_midpoints(&pts[0].gain, sizeof(gcd_calib_point_t),
                                                 static_cast<uint32_t>(ctx->calib->count), g);
-    memcpy(out->cfg, pts[k].cfg, sizeof(out->cfg));
+    memcpy(algo_out->cfg, pts[k].cfg, sizeof(algo_out->cfg));
     const uint32_t low_thr = pts[k].cfg[GCD_CFG_WORDS - 1];
 
     for (uint32_t i = 0; i < GCD_CURVE_LEN; i++) {
         const uint32_t v = lsc_gain_256_for_dem[i];
-        out->lsc_curve[i] = v >= kCurveSat ? 0x7FF : v / 2;
+        algo_out->lsc_curve[i] = v >= kCurveSat ? 0x7FF : v / 2;
     }
 
-    uint32_t w = (gr_gain + gb_gain) / 2;
-    if (w < 1)
-        w = 1;
-    const uint32_t t = (GEQ_LUT[x] + low_thr) * w;
+    uint32_t AWBGGAIN = (gr_gain + gb_gain) / 2;
+    if (AWBGGAIN < 1)
+        AWBGGAIN = 1;
+    const uint32_t t = (GEQ_LUT[x] + low_thr) * AWBGGAIN;
     const uint32_t thr12 = t >> 7;
-    out->geq_thr1 = out->geq_thr2 = thr12 < 1023 ? thr12 : 1023;
-    const uint32_t lscm = out->lsc_curve[GCD_CURVE_LEN - 1] - 512;
-    const uint32_t thr56 = (lscm * t) >> 16;
-    out->geq_thr5 = out->geq_thr6 = thr56 < 2047 ? thr56 : 2047;
+    algo_out->geq_thr1 = algo_out->geq_thr2 = thr12 < 1023 ? thr12 : 1023;
+    const uint32_t LSCMGAIN = algo_out->lsc_curve[GCD_CURVE_LEN - 1] - 512;
+    const uint32_t thr56 = (LSCMGAIN * t) >> 16;
+    algo_out->geq_thr5 = algo_out->geq_thr6 = thr56 < 2047 ? thr56 : 2047;
 
-    CORE_PRINTF("low_thr(%d), GEQ_LUT[gain_x](%d), AWBGGAIN(%d), geq_thr1(%d), geq_thr2(%d), "
-                "geq_thr5(%d), geq_thr6(%d), LSCMGAIN(%d)\n",
-                (int)low_thr, (int)GEQ_LUT[x], (int)w, (int)out->geq_thr1, (int)out->geq_thr2, (int)out->geq_thr5,
-                (int)out->geq_thr6, (int)lscm);
+    CORE_PRINTF("low_thr(%d), GEQ_LUT[gain_x](%d), AWBGGAIN(%d), geq_thr1(%d), geq_thr2(%d), geq_thr5(%d), geq_thr6(%d), LSCMGAIN(%d)\n",
+                (int)low_thr, (int)GEQ_LUT[x], (int)AWBGGAIN, (int)algo_out->geq_thr1, (int)algo_out->geq_thr2,
+                (int)algo_out->geq_thr5, (int)algo_out->geq_thr6, (int)LSCMGAIN);
     return 0;
 }
 

@@ -37,6 +37,6 @@ extern const uint32_t GEQ_LUT[256];
 int gcd_core_init(gcd_core_ctx_t **ctx, const gcd_calib_t *calib);
 int gcd_core_set_calib_param(gcd_core_ctx_t *ctx, const gcd_calib_t *calib);
 // tbl_ae: the converted AE table (word 4 the gain).
-int gcd_core_exec(gcd_core_ctx_t *ctx, const uint32_t *tbl_ae, gcd_algo_out_t *out,
+int gcd_core_exec(gcd_core_ctx_t *ctx, const uint32_t *tbl_ae, gcd_algo_out_t *algo_out,
                   const uint16_t *lsc_gain_256_for_dem, uint32_t gr_gain, uint32_t gb_gain);
 int gcd_core_deinit(gcd_core_ctx_t **ctx);

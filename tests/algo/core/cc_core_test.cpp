@@ -21,9 +21,9 @@ void set_mat(int16_t *m, int16_t off_diag, int16_t offset)
 
 // Seven sources on a warm-to-cold diagonal, each with its own matrices; only
 // the master and matrix switches on, saturation 128 (unchanged colours).
-std::unique_ptr<cc_calib_t> calib()
+std::unique_ptr<cc_calib> calib()
 {
-    auto c = std::make_unique<cc_calib_t>();
+    auto c = std::make_unique<cc_calib>();
     memset(c.get(), 0, sizeof *c);
     c->sw[CC_SW_MASTER] = 1;
     c->sw[CC_SW_CALIB_MATRIX] = 1;
@@ -54,9 +54,9 @@ std::unique_ptr<cc_calib_t> calib()
     return c;
 }
 
-cc_dynamic_ref_in_t preview_in()
+cc_dynamic_ref_in preview_in()
 {
-    cc_dynamic_ref_in_t in{};
+    cc_dynamic_ref_in in{};
     in.rg = 500;
     in.bg = 600;
     in.awb_gain[0] = in.awb_gain[1] = in.awb_gain[2] = in.awb_gain[3] = 256;
@@ -69,12 +69,12 @@ cc_dynamic_ref_in_t preview_in()
 }
 
 struct Core {
-    std::unique_ptr<cc_calib_t> cal = calib();
-    cc_calib_state_t state{};
+    std::unique_ptr<cc_calib> cal = calib();
+    cc_calib_state state{};
     cc_core_context_t *ctx = nullptr;
-    cc_hist_t hist[CC_PIPES] = {};
-    cc_dynamic_reg_hw_t hw[CC_PIPES] = {};
-    cc_fw_out_t out{};
+    cc_hist hist[CC_PIPES] = {};
+    cc_dynamic_reg_hw hw[CC_PIPES] = {};
+    cc_fw_out out{};
     Core()
     {
         core_fakes::reset();
@@ -84,11 +84,11 @@ struct Core {
         cfg.image_w = 640;
         cfg.image_h = 480;
         cfg.stripe_end[0] = cfg.stripe_end[1] = 640;
-        cc_basic_reg_hw_t basic[CC_PIPES];
+        cc_basic_reg_hw basic[CC_PIPES];
         EXPECT_EQ(cc_core_prepare(ctx, &cfg, basic), 0);
     }
     ~Core() { cc_core_deinit(&ctx); }
-    int run(const cc_dynamic_ref_in_t &in, uint32_t flag = 0)
+    int run(const cc_dynamic_ref_in &in, uint32_t flag = 0)
     {
         return cc_core_exec(ctx, flag, &in, &out, hist, hw);
     }
@@ -109,7 +109,7 @@ void expect_identity(const int16_t *m)
 TEST(CcCore, MissingArgumentsAndAllocationFailure)
 {
     auto cal = calib();
-    cc_calib_state_t st{};
+    cc_calib_state st{};
     cc_core_context_t *ctx = nullptr;
     core_fakes::reset();
     EXPECT_EQ(cc_core_init(nullptr, cal.get(), &st), -1);
@@ -122,7 +122,7 @@ TEST(CcCore, MissingArgumentsAndAllocationFailure)
     EXPECT_EQ(ctx, sentinel);
 
     Core k;
-    cc_dynamic_ref_in_t in = preview_in();
+    cc_dynamic_ref_in in = preview_in();
     EXPECT_EQ(cc_core_exec(nullptr, 0, &in, &k.out, k.hist, k.hw), -1);
     EXPECT_EQ(cc_core_exec(k.ctx, 0, nullptr, &k.out, k.hist, k.hw), -1);
     EXPECT_EQ(cc_core_exec(k.ctx, 0, &in, nullptr, k.hist, k.hw), -1);
@@ -210,7 +210,7 @@ TEST(CcCore, SaturationWeightAgainstIdentity)
     for (int32_t comp : {0, 128, 256}) {
         Core k;
         cc_core_sat_cmp_set(k.ctx, comp);
-        cc_dynamic_ref_in_t in = preview_in();
+        cc_dynamic_ref_in in = preview_in();
         in.state = 1;
         ASSERT_EQ(k.run(in), 0);
         const int16_t *pre = k.out.pre_stretch;
@@ -238,7 +238,7 @@ TEST(CcCore, ManualSaturationMinimumGivesGreyRows)
         for (auto &m : ls.mat)
             set_mat(m, 0, 0);
     cc_core_satset(k.ctx, -128);
-    cc_dynamic_ref_in_t in = preview_in();
+    cc_dynamic_ref_in in = preview_in();
     in.state = 1;
     ASSERT_EQ(k.run(in), 0);
     for (int r = 0; r < 3; r++) {
@@ -258,7 +258,7 @@ TEST(CcCore, EarlyPreviewFramesDampByDarkMean)
     for (const Case &t : cases) {
         Core k;
         k.cal->damping = 200;
-        cc_dynamic_ref_in_t in = preview_in();
+        cc_dynamic_ref_in in = preview_in();
         in.stat_mean = t.mean;
         for (int f = 1; f <= 5; f++) {
             ASSERT_EQ(k.run(in), 0);
@@ -269,7 +269,7 @@ TEST(CcCore, EarlyPreviewFramesDampByDarkMean)
     Core k;
     k.cal->damping = 200;
     k.state.calib_set = 1;
-    cc_dynamic_ref_in_t in = preview_in();
+    cc_dynamic_ref_in in = preview_in();
     in.stat_mean = 4;
     k.run(in);
     EXPECT_EQ(k.out.damping, 256);
@@ -309,7 +309,7 @@ TEST(CcCore, RowsSumTo1024AfterEveryStep)
     std::mt19937 rng(7);
     std::uniform_int_distribution<uint32_t> u(0, 1u << 16);
     for (int f = 0; f < 300; f++) {
-        cc_dynamic_ref_in_t in = preview_in();
+        cc_dynamic_ref_in in = preview_in();
         in.state = f % 17 == 0 ? 2 : 0;
         in.mfnr = f % 23 == 0;
         in.rg = static_cast<uint16_t>(u(rng) % 1200);
@@ -362,7 +362,7 @@ TEST(CcCore, FlashBlendBetweenDerivedMatrices)
         k.state.flash_override = t.override_flag;
         k.state.cc_weight = 256;
         k.state.cold_weight = t.cold;
-        cc_dynamic_ref_in_t in = preview_in();
+        cc_dynamic_ref_in in = preview_in();
         in.gain = 1;
         in.state = t.state;
         in.flash = t.in_flash;
@@ -374,7 +374,7 @@ TEST(CcCore, FlashBlendBetweenDerivedMatrices)
         expect_rows_1024(k.hw[0].coef, "flash");
     }
     Core k;
-    cc_dynamic_ref_in_t in = preview_in();
+    cc_dynamic_ref_in in = preview_in();
     in.gain = 1;
     in.flash = 1;
     in.cc_weight = 256;
@@ -401,7 +401,7 @@ TEST(CcCore, AeSaturationFactors)
     } cases[] = {{50, 128, 256, 256}, {100, 96, 256, 248}, {250, 64, 228, 240}, {400, 24, 200, 175},
                  {600, 16, 150, 150}, {800, 8, 100, 150}, {5000, 200, 100, 256}};
     for (const Case &t : cases) {
-        cc_dynamic_ref_in_t in = preview_in();
+        cc_dynamic_ref_in in = preview_in();
         in.exposure_us = 1;
         in.gain = t.gain;
         in.stat_mean = t.mean;
@@ -421,11 +421,11 @@ TEST(CcCore, CaptureGivesIdentityWithDefaultKnees)
     k.cal->knee_high[0][0] = 4000;
     k.cal->prot_lo = 1;
     k.cal->prot_hi = 2;
-    cc_dynamic_ref_in_t in = preview_in();
+    cc_dynamic_ref_in in = preview_in();
     for (int f = 0; f < 4; f++)
         k.run(in);
     EXPECT_NE(k.hw[0].coef[1], 0);
-    cc_dynamic_ref_in_t cap = in;
+    cc_dynamic_ref_in cap = in;
     cap.state = 1;
     cap.flash = 1;
     cap.cc_weight = 256;
@@ -461,7 +461,7 @@ TEST(CcCore, ReferencePointFollowsBrightnessSegment)
                  {25, 2, 128, 502}, {30, 3, 256, 502}, {100, 3, 256, 502}};
     for (const Case &t : cases) {
         Core k;
-        cc_dynamic_ref_in_t in = preview_in();
+        cc_dynamic_ref_in in = preview_in();
         in.gain = t.gain;
         k.run(in);
         const cc_ls_ref_t &r = k.out.ref[3];
@@ -472,7 +472,7 @@ TEST(CcCore, ReferencePointFollowsBrightnessSegment)
         EXPECT_EQ(k.out.ref[0].rg, k.cal->ls[0].point[0][0]) << "one-segment source";
     }
     Core k;
-    cc_dynamic_ref_in_t in = preview_in();
+    cc_dynamic_ref_in in = preview_in();
     in.mfnr = 1;
     k.run(in);
     EXPECT_EQ(k.out.ref[4].segment, 4);
@@ -495,7 +495,7 @@ TEST(CcCore, LightSourceChoice)
     };
     for (const Case &t : cases) {
         Core k;
-        cc_dynamic_ref_in_t in = preview_in();
+        cc_dynamic_ref_in in = preview_in();
         in.gain = 1;
         in.rg = t.rg;
         in.bg = t.bg;
@@ -530,7 +530,7 @@ TEST(CcCore, PrepareScalesBlocksByBinning)
         cfg.stripe_start[1] = 300;
         cfg.stripe_end[0] = 340;
         cfg.stripe_end[1] = 640;
-        cc_basic_reg_hw_t basic[CC_PIPES];
+        cc_basic_reg_hw basic[CC_PIPES];
         const uint8_t before = k.ctx->w.prepare_counter;
         ASSERT_EQ(cc_core_prepare(k.ctx, &cfg, basic), 0);
         EXPECT_EQ(k.ctx->w.prepare_counter, (before + 1) % 3);
@@ -548,7 +548,7 @@ TEST(CcCore, PrepareScalesBlocksByBinning)
     cfg.binning = 4;
     cfg.image_w = 640;
     cfg.image_h = 480;
-    cc_basic_reg_hw_t basic[CC_PIPES];
+    cc_basic_reg_hw basic[CC_PIPES];
     ASSERT_EQ(cc_core_prepare(k.ctx, &cfg, basic), 0);
     EXPECT_EQ(basic[0].block_w, 1);
     EXPECT_EQ(basic[1].block_w, 1);
