@@ -213,7 +213,7 @@ int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *o
     ISP_LOGI(PDAF_TAG, "----PDAFGetPD()----\n");
     if (g.st == nullptr || g.dev == nullptr)
         return -1;
-    if (static_cast<uint32_t>(in->currentVcmCode - CODE_LOW) > CODE_SPAN)
+    if (static_cast<uint32_t>(in->currentVcmCode) - static_cast<uint32_t>(CODE_LOW) > CODE_SPAN)
         return -1;
     PdafState *st = g.st;
     for (int32_t w = 0; w < PDAF_WINDOWS; w++) {

@@ -395,11 +395,39 @@ TEST_F(PdafGetPd, GarbageRecordsAndSaturatingSlopesKeepCodesOnTheLens)
         for (auto &r : res) {
             EXPECT_GE(r.pd_code, 0);
             EXPECT_LE(r.pd_code, 1023);
-            if (static_cast<int32_t>(r.pd_value) <= 0)
+            if (static_cast<int32_t>(r.pd_value) <= 0) {
                 EXPECT_EQ(r.pd_flag, 0);
+            }
         }
         EXPECT_GE(out.vcmCode, 0);
         EXPECT_LE(out.vcmCode, 1023);
+    }
+}
+
+TEST(PdafGetPdSlopes, InvertedCalibrationIsAcceptedAndItsCodesStayOnTheLens)
+{
+    // Complemented and byte-swapped slope tables look plausible (first value
+    // neither 0 nor 0xFFFF); only the code clamp bounds what they propose.
+    for (uint16_t slope : {static_cast<uint16_t>(~4096u), static_cast<uint16_t>(0x0010)}) {
+        SCOPED_TRACE(slope);
+        PdBench b;
+        b.set_slopes(slope);
+        ASSERT_EQ(LumoPDAFInit(&b.core), 0);
+        PdafAfInput in = focus(100, 100, 200, 100);
+        ASSERT_EQ(LumoPDAFConfigurePD(&in, nullptr, &b.core), 0);
+        in.currentVcmCode = 500;
+        for (uint32_t w = 0; w < 8; w++)
+            b.pd_record(w, 300, w % 2 ? 511 : -511);
+        PdafAfOutput out{};
+        PdafWindowResult res[8];
+        int32_t sel = 0;
+        ASSERT_EQ(LumoPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core), 0);
+        for (auto &r : res) {
+            EXPECT_GE(r.pd_code, 0);
+            EXPECT_LE(r.pd_code, 1023);
+        }
+        LumoPDAFClose(&b.core);
+        EXPECT_EQ(pd_fakes::live_blocks(), 0);
     }
 }
 
