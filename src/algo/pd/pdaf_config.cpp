@@ -1,0 +1,363 @@
+// PDAF glue: PD-area configuration. Lays out the 8 PD windows in preview
+// coordinates (around the focus rectangle, or a default layout by preview
+// size), converts them to raw and PD-area (all-pixel) coordinates and sends
+// the area request to the sensor.
+#include <cstring>
+
+#include "algo/pd/pdaf_glue_int.h"
+
+namespace {
+
+struct rect_t {
+    int32_t x;
+    int32_t y;
+    int32_t w;
+    int32_t h;
+};
+
+// Single-precision value to an unsigned integer, negatives to 0.
+uint32_t u(float v) { return v <= 0.0f ? 0u : static_cast<uint32_t>(v); }
+
+rect_t centred(int32_t cx, int32_t cy, uint32_t a, uint32_t b)
+{
+    return rect_t{cx - static_cast<int32_t>(a / 2), cy - static_cast<int32_t>(b / 2), static_cast<int32_t>(a),
+                  static_cast<int32_t>(b)};
+}
+
+struct focus_t {
+    int32_t x, y;
+    uint32_t w, h, pw, ph;
+    rect_t placed(uint32_t a, uint32_t b) const
+    {
+        rect_t r{0, 0, static_cast<int32_t>(a), static_cast<int32_t>(b)};
+        scale_focus_window(w, h, x, y, pw, ph, a, b, &r.x, &r.y);
+        return r;
+    }
+};
+
+// Windows around a focus rectangle: the innermost, the rectangle, growing
+// windows of the preview's aspect, half the preview, the whole preview.
+void focus_layout(const pdaf_glue_t &g, const focus_t &f, rect_t *win)
+{
+    const uint32_t step = u(static_cast<float>(32 * f.pw) / static_cast<float>(f.ph));
+    const uint32_t base = u(static_cast<float>(f.pw * f.h) / static_cast<float>(f.ph));
+    ISP_LOGD(PDAF_TAG, "PDAFGenFlexResSettings() window0[%d,%d,%d,%d]\n", f.x, f.y, (int)f.w, (int)f.h);
+    ISP_LOGD(PDAF_TAG, "PDAFGenFlexResSettings() new_window_base[%d,%d], preview[%d,%d]\n", (int)base, (int)f.h,
+             (int)f.pw, (int)f.ph);
+    const rect_t rect{f.x, f.y, static_cast<int32_t>(f.w), static_cast<int32_t>(f.h)};
+    int32_t first;
+    if (g.v->dual) {
+        win[0] = rect;
+        first = 1;
+    } else {
+        win[0] = f.placed(f.w / 2, f.h / 2);
+        win[1] = rect;
+        first = 2;
+    }
+    for (int32_t i = first, k = 0; i <= 5; i++, k++) {
+        win[i] = f.placed(base + k * step, f.h + 32 * k);
+        ISP_LOGD(PDAF_TAG, "PDAFGenFlexResSettings() window%d[%d,%d,%d,%d]\n", i, win[i].x, win[i].y, win[i].w,
+                 win[i].h);
+    }
+    win[6] = f.placed(f.pw / 2, f.ph / 2);
+    win[7] = rect_t{0, 0, static_cast<int32_t>(f.pw), static_cast<int32_t>(f.ph)};
+}
+
+struct fixed_layout_t {
+    uint32_t pw, ph;
+    rect_t single[3];
+};
+
+// Previews with windows of their own; their centre is the preview's.
+const fixed_layout_t fixed_layouts[] = {
+    {1920, 1080, {{906, 486, 108, 108}, {852, 432, 216, 216}, {768, 432, 384, 216}}},
+    {1440, 1080, {{666, 486, 108, 108}, {612, 432, 216, 216}, {576, 432, 288, 216}}},
+    {1152, 864, {{522, 378, 108, 108}, {468, 324, 216, 216}, {432, 324, 288, 216}}},
+};
+
+// Without a focus rectangle: windows centred on the preview, by preview size.
+void default_layout(const pdaf_glue_t &g, uint32_t pw, uint32_t ph, rect_t *win)
+{
+    const uint32_t gw = pw / 16, gh = ph / 16;
+    const int32_t cx = static_cast<int32_t>(pw / 2), cy = static_cast<int32_t>(ph / 2);
+    rect_t single[3];
+    bool fixed = false;
+    for (const fixed_layout_t &l : fixed_layouts) {
+        if (l.pw == pw && l.ph == ph) {
+            memcpy(single, l.single, sizeof single);
+            fixed = true;
+        }
+    }
+    if (!fixed && pw == 2304 && (ph == 1296 || ph == 1728)) {
+        single[0] = centred(cx, cy, 3 * gh, 3 * gh);
+        single[1] = centred(cx, cy, 3 * gw, 3 * gh);
+        single[2] = centred(cx, cy, 4 * gw, 4 * gh);
+    } else if (!fixed) {
+        single[0] = centred(cx, cy, 216, 216);
+        single[1] = centred(cx, cy, 2 * gw, 2 * gh);
+        single[2] = centred(cx, cy, 4 * gw, 4 * gh);
+    }
+    if (g.v->dual) {
+        // The dual-camera copy starts one window further out where the
+        // preview has windows of its own.
+        win[0] = single[fixed ? 1 : 0];
+        win[1] = single[fixed ? 2 : 1];
+        win[2] = centred(cx, cy, 4 * gw, 4 * gh);
+    } else {
+        memcpy(win, single, sizeof single);
+    }
+    win[3] = centred(cx, cy, 5 * gw, 5 * gh);
+    win[4] = centred(cx, cy, 6 * gw, 6 * gh);
+    win[5] = centred(cx, cy, 8 * gw, 8 * gh);
+    win[6] = centred(cx, cy, 12 * gw, 12 * gh);
+    win[7] = centred(cx, cy, pw, ph);
+}
+
+// Preview windows -> raw -> all-pixel; the OR of the raw conversions.
+int32_t convert_windows(const pdaf_glue_t &g, const rect_t *win, uint32_t pw, uint32_t ph)
+{
+    PdafState *st = g.st;
+    int32_t r = 0;
+    for (int32_t i = 0; i < PDAF_WINDOWS; i++) {
+        rect_t c = win[i];
+        // A window reaching out of the preview would wrap in the 16-bit fields.
+        if (!pdaf_clip_to_preview(&c.x, &c.y, &c.w, &c.h, pw, ph))
+            c = rect_t{0, 0, 0, 0};
+        PdafWindow &p = st->winPreview.win[i];
+        p = PdafWindow{static_cast<uint16_t>(c.x), static_cast<uint16_t>(c.y), static_cast<uint16_t>(c.w),
+                       static_cast<uint16_t>(c.h)};
+        const af_rect_t yuv{p.x, p.y, p.width, p.height};
+        af_rect_t raw{0, 0, 0, 0};
+        r |= g.dev->af_yuvrect_to_rawrect(g.dev, &yuv, &raw);
+        st->winRaw.win[i] = PdafWindow{static_cast<uint16_t>(raw.left), static_cast<uint16_t>(raw.top),
+                                       static_cast<uint16_t>(raw.width), static_cast<uint16_t>(raw.height)};
+        const PdAddress a =
+            PDAFRawRectToPdafRect(g, raw.left, raw.top, raw.left + raw.width - 1, raw.top + raw.height - 1);
+        st->winAllPixel.win[i] =
+            PdafWindow{static_cast<uint16_t>(a.sta.x), static_cast<uint16_t>(a.sta.y),
+                       static_cast<uint16_t>(a.end.x + 1 - a.sta.x), static_cast<uint16_t>(a.end.y + 1 - a.sta.y)};
+        ISP_LOGI(PDAF_TAG, "window %d, preview rect[%d,%d,%d,%d] allPixelAddress start(%d,%d) end(%d,%d)\n", i, p.x,
+                 p.y, p.width, p.height, a.sta.x, a.sta.y, a.end.x, a.end.y);
+    }
+    return r;
+}
+
+int32_t PDAFGenFlexResSettings(const pdaf_glue_t &g, const PdafAfInput *in)
+{
+    const uint32_t pw = in->previewImageWidth, ph = in->previewImageHeight;
+    rect_t win[PDAF_WINDOWS];
+    focus_t f{static_cast<int32_t>(in->rectStartX), static_cast<int32_t>(in->rectStartY), in->rectWidth,
+              in->rectHeight, pw, ph};
+    int32_t w = static_cast<int32_t>(f.w), h = static_cast<int32_t>(f.h);
+    // A focus rectangle partly outside the preview (negative left or top
+    // arrive as large numbers) is cut to it; nothing left is no rectangle.
+    if (f.w != 0 && f.h != 0 && pdaf_clip_to_preview(&f.x, &f.y, &w, &h, pw, ph)) {
+        f.w = static_cast<uint32_t>(w);
+        f.h = static_cast<uint32_t>(h);
+        focus_layout(g, f, win);
+    } else {
+        default_layout(g, pw, ph, win);
+    }
+    return convert_windows(g, win, pw, ph);
+}
+
+void PDAFGetFlexibleArea(PdafState *st)
+{
+    for (int32_t i = 0; i < PDAF_WINDOWS; i++) {
+        const PdafWindow &raw = st->winRaw.win[i];
+        st->flexibleArea.enable[i] = 1;
+        st->flexibleArea.win[i] =
+            PdafFlexibleWindow{raw.x, raw.y, static_cast<uint16_t>(raw.x + raw.width - 1),
+                               static_cast<uint16_t>(raw.y + raw.height - 1)};
+    }
+}
+
+// Fixed modes: window 0 of each set is one area of the grid, from the
+// module's area origin.
+void PDAFGenFixedResSettings(const pdaf_glue_t &g, const PdafAfInput *in)
+{
+    PdafState *st = g.st;
+    const PdafGeometry *geo = pdaf_geometry(g);
+    const float sx = 4608.0f / static_cast<float>(in->previewImageWidth);
+    const float sy = 3456.0f / static_cast<float>(in->previewImageHeight);
+    uint16_t w = st->winRaw.win[0].width, h = st->winRaw.win[0].height;
+    if (st->areaMode == AREA_MODE_FIXED_16_12 || st->areaMode == AREA_MODE_FIXED_8_6) {
+        if (st->areaMode == AREA_MODE_FIXED_16_12) {
+            ISP_LOGD(PDAF_TAG, "PDAFGenFixedResSettings() areaMode == AREA_MODE_FIXED_16_12\n");
+            w = geo->areaWidth16x12;
+            h = geo->areaHeight16x12;
+        } else {
+            ISP_LOGD(PDAF_TAG, "PDAFGenFixedResSettings() areaMode == AREA_MODE_FIXED_8_6\n");
+            w = geo->areaWidth8x6;
+            h = geo->areaHeight8x6;
+        }
+        st->winAllPixel.win[0].width = st->winRaw.win[0].width = w;
+        st->winAllPixel.win[0].height = st->winRaw.win[0].height = h;
+    }
+    const uint16_t ox = geo->xOffset, oy = geo->yOffset;
+    st->winAllPixel.win[0].x = ox;
+    st->winAllPixel.win[0].y = oy;
+    st->winAllPixel.offsetX = ox;
+    st->winAllPixel.offsetY = oy;
+    st->winRaw.win[0].x = 0;
+    st->winRaw.win[0].y = 0;
+    st->winRaw.offsetX = ox;
+    st->winRaw.offsetY = oy;
+    st->winPreview.win[0] = PdafWindow{0, 0, static_cast<uint16_t>(u(w / sx + 0.5f)), static_cast<uint16_t>(u(h / sy + 0.5f))};
+    st->winPreview.offsetX = static_cast<uint16_t>(u(ox / sx + 0.5f));
+    st->winPreview.offsetY = static_cast<uint16_t>(u(oy / sy + 0.5f));
+    ISP_LOGD(PDAF_TAG, "PDAFGenFixedResSettings() end\n");
+}
+
+// The fixed-mode request: one area, the grid's whole extent in raw coordinates.
+int32_t fixed_request(const pdaf_glue_t &g, const PdafAfInput *in)
+{
+    PdafState *st = g.st;
+    PDAFGenFixedResSettings(g, in);
+    PdafFixedArea &a = st->fixedArea;
+    a.PD_AREA_X_OFFSET = static_cast<uint16_t>(st->winRaw.offsetX);
+    a.PD_AREA_Y_OFFSET = static_cast<uint16_t>(st->winRaw.offsetY);
+    a.PD_AREA_WIDTH = st->winRaw.win[0].width;
+    a.PD_AREA_HEIGHT = st->winRaw.win[0].height;
+    st->areaPara.area[0] = pdaf_area_t{1, a.PD_AREA_X_OFFSET, a.PD_AREA_Y_OFFSET,
+                                       static_cast<uint16_t>(a.PD_AREA_X_OFFSET + a.PD_AREA_WIDTH - 1),
+                                       static_cast<uint16_t>(a.PD_AREA_Y_OFFSET + a.PD_AREA_HEIGHT - 1)};
+    st->areaPara.area_count = 1;
+    const int32_t r = g.dev->pdaf_set_area_para(g.dev, &st->areaPara);
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() fixedArea->PD_AREA_X_OFFSET = %hu\n", a.PD_AREA_X_OFFSET);
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() fixedArea->PD_AREA_Y_OFFSET = %hu\n", a.PD_AREA_Y_OFFSET);
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() fixedArea->PD_AREA_WIDTH = %hu\n", a.PD_AREA_WIDTH);
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() fixedArea->PD_AREA_HEIGHT = %hu\n", a.PD_AREA_HEIGHT);
+    return r;
+}
+
+const char *const coord_names[24] = {
+    "img_orientation_h", "img_orientation_v", "hdr_mode_en",       "hdr_reso_redu_h",      "hdr_reso_redu_v",
+    "x_add_sta",         "y_add_sta",         "x_add_end",         "y_add_end",            "x_out_size",
+    "y_out_size",        "x_evn_inc",         "x_odd_inc",         "y_evn_inc",            "y_odd_inc",
+    "scale_mode",        "scale_m",           "dig_crop_x_offset", "dig_crop_y_offset",    "dig_crop_image_width",
+    "dig_crop_image_height", "binning_mode",  "binning_type_h",    "binning_type_v",
+};
+
+}  // namespace
+
+bool pdaf_clip_to_preview(int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t pw, uint32_t ph)
+{
+    int64_t x0 = *x, y0 = *y, x1 = x0 + *w, y1 = y0 + *h;
+    if (x0 < 0)
+        x0 = 0;
+    if (y0 < 0)
+        y0 = 0;
+    if (x1 > pw)
+        x1 = pw;
+    if (y1 > ph)
+        y1 = ph;
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    *x = static_cast<int32_t>(x0);
+    *y = static_cast<int32_t>(y0);
+    *w = static_cast<int32_t>(x1 - x0);
+    *h = static_cast<int32_t>(y1 - y0);
+    return true;
+}
+
+void scale_focus_window(uint32_t focusW, uint32_t focusH, int32_t focusX, int32_t focusY, uint32_t previewW,
+                        uint32_t previewH, uint32_t winW, uint32_t winH, int32_t *outX, int32_t *outY)
+{
+    const uint32_t a = winW >= previewW ? previewW : winW;
+    const uint32_t b = winH >= previewH ? previewH : winH;
+    int64_t x = static_cast<int64_t>(focusX) + focusW / 2 - a / 2;
+    if (x < 0)
+        x = 0;
+    if (x + a > static_cast<int64_t>(previewW) - 1) {
+        x = static_cast<int64_t>(previewW) - 1 - a;
+        if (x < 0)
+            x = 0;
+    }
+    int64_t y = static_cast<int64_t>(focusY) + focusH / 2 - b / 2;
+    if (y < 0)
+        y = 0;
+    if (y + b > static_cast<int64_t>(previewH) - 1) {
+        y = static_cast<int64_t>(previewH) - 1 - b;
+        if (y < 0)
+            y = 0;
+    }
+    *outX = static_cast<int32_t>(x);
+    *outY = static_cast<int32_t>(y);
+}
+
+PdAddress PDAFRawRectToPdafRect(const pdaf_glue_t &g, int32_t xs, int32_t ys, int32_t xe, int32_t ye)
+{
+    return g.v->trans(PdAddress{{xs, ys}, {xe, ye}}, &g.st->pdafCoordSetting);
+}
+
+void PDAFPrintfUseInfo(const pdaf_glue_t &g)
+{
+    if (!isp_log_on(LOG_LEVEL_D))
+        return;
+    const int32_t *field = &g.st->pdafCoordSetting.img_orientation_h;
+    ISP_LOGD(PDAF_TAG, "----PDAFPrintfUseInfo() start----\n");
+    for (int32_t i = 0; i < 24; i++)
+        ISP_LOGD(PDAF_TAG, "%-22s= %d\n", coord_names[i], field[i]);
+    ISP_LOGD(PDAF_TAG, "----PDAFPrintfUseInfo() end----\n");
+}
+
+int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in)
+{
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD()\n");
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->previewImageWidth = %u\n", in->previewImageWidth);
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->previewImageHeight = %u\n", in->previewImageHeight);
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectStartX = %u\n", in->rectStartX);
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectStartY = %u\n", in->rectStartY);
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectStartX + pdafAfInput->rectWidth = %u\n",
+             in->rectStartX + in->rectWidth);
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectStartY + pdafAfInput->rectHeight = %u\n",
+             in->rectStartY + in->rectHeight);
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectWidth = %u\n", in->rectWidth);
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectHeight = %u\n", in->rectHeight);
+    // No preview: no window can be laid out (the layout divides by its height).
+    if (g.st == nullptr || g.dev == nullptr || in->previewImageWidth == 0 || in->previewImageHeight == 0) {
+        ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() returned %d\n", -1);
+        return -1;
+    }
+    PdafState *st = g.st;
+    st->areaMode = AREA_MODE_FLEXIBLE;
+    st->areaPara.area_mode = AREA_MODE_FLEXIBLE;
+
+    int32_t r = g.dev->pdaf_get_sensor_mode(g.dev, &st->imageSensorMode);
+    ISP_LOGI(PDAF_TAG, "PDAFConfigurePD() pdafSensorInput.imageSensorMode = %ld\n", (long)st->imageSensorMode);
+    r |= g.dev->pdaf_get_cur_sensor_mode(g.dev, &st->pdafCoordSetting);
+    PDAFPrintfUseInfo(g);
+    if (r == 0 && st->areaMode != AREA_MODE_FLEXIBLE) {
+        // Not reached while every configuration sets the flexible mode first.
+        r = fixed_request(g, in);
+    } else if (r == 0) {
+        ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() areaMode = %d\n", st->areaMode);
+        const int32_t f = PDAFGenFlexResSettings(g, in);
+        PDAFGetFlexibleArea(st);
+        int32_t count = 0;
+        for (int32_t i = 0; i < PDAF_WINDOWS; i++) {
+            const PdafFlexibleWindow &w = st->flexibleArea.win[i];
+            st->areaPara.area[i] = pdaf_area_t{st->flexibleArea.enable[i], w.x_sta, w.y_sta, w.x_end, w.y_end};
+            if (st->areaPara.area[i].area_enable == 1)
+                count++;
+        }
+        st->areaPara.area_count = count;
+        ISP_LOGI(PDAF_TAG, "PDAFConfigurePD() area_mode = %d, area_count = %d\n", st->areaPara.area_mode, count);
+        r = g.dev->pdaf_set_area_para(g.dev, &st->areaPara) | f;
+    }
+    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() returned %d\n", r);
+    return r;
+}
+
+int32_t LumoPDAFConfigurePD(const PdafAfInput *input, void *unused, zel_afcore_t *core)
+{
+    (void)unused;
+    return pdaf_configure(pdaf_glue(core, &pdaf_lumo), input);
+}
+
+int32_t OruPDAFConfigurePD(const PdafAfInput *input, void *unused, zel_afcore_t *core)
+{
+    (void)unused;
+    return pdaf_configure(pdaf_glue(core, &pdaf_oru), input);
+}

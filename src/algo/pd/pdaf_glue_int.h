@@ -1,0 +1,67 @@
+// What the glue's files share: the variant record (the one place the two
+// copies differ) and the glue's view of a variant's context.
+#pragma once
+#include <cstdint>
+
+#include "algo/pd/pdaf_glue.h"
+#include "platform/isp_log.h"
+
+#define PDAF_TAG "fw"
+
+struct pdaf_variant_t {
+    bool dual;
+    // The edition's defocus call on the state's library records.
+    int32_t (*get_defocus)(PdafState *st);
+    PdAddress (*trans)(PdAddress rect, const PdafCoordSetting *setting);
+    void (*get_version)(PdLibVersion *version);
+};
+
+extern const pdaf_variant_t pdaf_lumo;
+extern const pdaf_variant_t pdaf_oru;
+
+struct pdaf_glue_t {
+    const pdaf_variant_t *v;
+    pdaf_af_fields_t *f;
+    ZelAFDeviceImpl *dev;
+    PdafState *st;
+};
+
+// NULL fields when the core has no context.
+pdaf_glue_t pdaf_glue(zel_afcore_t *core, const pdaf_variant_t *v);
+
+// The PD-invalid flag: the dual-camera variant keeps it in its state.
+int32_t *pdaf_pd_invalid(const pdaf_glue_t &g);
+// Module geometry: the dual-camera variant's default one, else the first row.
+const PdafGeometry *pdaf_geometry(const pdaf_glue_t &g);
+extern const PdafGeometry pdaf_geometries[];
+
+// 13.105
+int32_t pdaf_init(const pdaf_glue_t &g);
+int32_t pdaf_close(const pdaf_glue_t &g);
+int32_t PDAFMemoryAlloc(const pdaf_glue_t &g);
+int32_t PDAFGetDCCData(const pdaf_glue_t &g);
+int32_t PDAFDataInit(const pdaf_glue_t &g);
+int32_t PDAFInitParam(const pdaf_glue_t &g);
+
+// 13.106
+int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *out, PdafWindowResult *res,
+                    int32_t start, int32_t end, int32_t *selected);
+// The PD buffer of the frame, or NULL (the AF device's result ORed into *r).
+const uint8_t *pdaf_fetch_pd(const pdaf_glue_t &g, int32_t *r);
+bool pdaf_header_valid(const uint8_t *pd, int32_t *flagHeader, int32_t *modeHeader);
+// Library input of one window from its all-pixel window; the AF device's gain result.
+int32_t pdaf_window_input(const pdaf_glue_t &g, int32_t w, int16_t pd, int16_t level);
+
+// 13.107
+int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in);
+PdAddress PDAFRawRectToPdafRect(const pdaf_glue_t &g, int32_t xs, int32_t ys, int32_t xe, int32_t ye);
+void PDAFPrintfUseInfo(const pdaf_glue_t &g);
+// Clips a preview rectangle to the preview; false when nothing is left.
+bool pdaf_clip_to_preview(int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t pw, uint32_t ph);
+
+// 13.155
+int pdaf_mmi_set_focus_rect(const pdaf_glue_t &g, const af_rect_t *rects, int32_t n);
+int pdaf_mmi_get_vcm_code(const pdaf_glue_t &g, const af_rect_t *rects, int32_t n, int32_t curCode, int32_t *codes);
+int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table);
+int32_t pdaf_mmi_get_pd(const pdaf_glue_t &g, const PdafAfInput *table, PdafAfOutput *results, int32_t n);
+int32_t PDAFMMIPrintDCC(const pdaf_glue_t &g);

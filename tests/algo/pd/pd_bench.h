@@ -1,0 +1,52 @@
+// A bench for the PDAF glue: an AF core whose context holds the glue's
+// fields, and an AF device whose PDAF slots answer from the bench's records
+// (module calibration, read-out description, preview -> raw at twice the
+// size, the frame's PD buffer built from chosen per-window values).
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "algo/pd/pdaf_glue.h"
+#include "pd_fakes.h"
+
+struct PdBench {
+    pdaf_af_fields_t fields;
+    zel_afcore_t core;
+    ZelAFDeviceImpl dev;
+
+    std::vector<uint8_t> dcc = std::vector<uint8_t>(PDAF_DCC_BYTES);
+    int calib_rc = 0;
+    uint32_t gain = 4;
+    int gain_rc = 0;
+    int32_t sensor_mode = 3;
+    int sensor_mode_rc = 0;
+    PdafCoordSetting coord;
+    int coord_rc = 0;
+    uint32_t preview_w = 1920, preview_h = 1080;
+    int preview_rc = 0;
+    uint32_t raw_w = 4656, raw_h = 3496;
+    int raw_rc = 0;
+    int yuv_rc = 0;
+    std::vector<af_rect_t> yuv_calls;
+    // What the last area request carried.
+    int area_calls = 0;
+    int32_t area_mode = -1, area_count = -1;
+    pdaf_area_t areas[PDAF_WINDOWS];
+    // The frame's PD buffer; none handed over when give_pd is false.
+    bool give_pd = true;
+    int pd_rc = 0;
+    int pd_reads = 0;
+    std::vector<uint8_t> pd = std::vector<uint8_t>(PDAF_PD_BUFFER_SIZE);
+
+    PdBench();
+    ~PdBench();
+
+    // Every DCC value the same slope (big-endian in the module's memory).
+    void set_slopes(uint16_t slope);
+    void set_dcc(uint32_t index, uint16_t value);
+    void pd_header(int16_t flagWord = 1020, uint8_t mode = 2);
+    // Record i (flexible mode: window i) with a confidence level and a
+    // phase difference in 1/16 pixel (-512..511).
+    void pd_record(uint32_t i, int16_t level, int32_t phase);
+};

@@ -1,0 +1,761 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "algo/pd/pdaf_glue.h"
+#include "pd_bench.h"
+#include "pd_fakes.h"
+
+namespace {
+
+const PdafState &state(const PdBench &b) { return b.fields.pdafState; }
+
+int32_t slope_at(const PdBench &b, int i) { return reinterpret_cast<const int32_t *>(state(b).pdafCalibInput.p_SlopeData)[i]; }
+
+std::string show(const PdafWindow &w)
+{
+    return "{" + std::to_string(w.x) + "," + std::to_string(w.y) + "," + std::to_string(w.width) + "," +
+           std::to_string(w.height) + "}";
+}
+
+void expect_window(const PdafWindow &w, int x, int y, int width, int height)
+{
+    EXPECT_TRUE(w.x == x && w.y == y && w.width == width && w.height == height)
+        << show(w) << " expected {" << x << "," << y << "," << width << "," << height << "}";
+}
+
+PdafAfInput focus(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pw = 1920, uint32_t ph = 1080)
+{
+    PdafAfInput in;
+    memset(&in, 0, sizeof in);
+    in.rectStartX = x;
+    in.rectStartY = y;
+    in.rectWidth = w;
+    in.rectHeight = h;
+    in.previewImageWidth = pw;
+    in.previewImageHeight = ph;
+    return in;
+}
+
+// ---- layouts of the records ---------------------------------------------------------------------
+
+TEST(PdafRecords, StateFieldsSitWhereTheVariantsExpectThem)
+{
+    PdafState s;
+    auto at = [&](const void *f) { return static_cast<const char *>(f) - reinterpret_cast<const char *>(&s); };
+    EXPECT_EQ(at(&s.analogueGain), 16);
+    EXPECT_EQ(at(&s.fixedArea), 28);
+    EXPECT_EQ(at(&s.winAllPixel), 116);
+    EXPECT_EQ(at(&s.winPreview), 260);
+    EXPECT_EQ(at(&s.pdLibInput), 332);
+    EXPECT_EQ(at(&s.pdLibInput.InvalidPhaseDifferenceUnit), 332 + 68);
+    EXPECT_EQ(at(&s.pdLibOutput), 404);
+    EXPECT_EQ(at(&s.ConfidenceLevelArray), 420);
+    EXPECT_EQ(at(&s.PhaseDifferenceArray), 804);
+    EXPECT_EQ(at(&s.pdafCoordSetting), 1188);
+    EXPECT_EQ(at(&s.areaMode), 1284);
+    EXPECT_EQ(at(&s.calibMode), 1300);
+    EXPECT_EQ(at(&s.defaultGeometry), 1304);
+    EXPECT_EQ(at(&s.bPDConfigInvalid), 1328);
+}
+
+// ---- initialisation and close -------------------------------------------------------------------
+
+TEST(PdafInit, SingleCameraReadsTheDccBigEndianAndSets16x12Knots)
+{
+    PdBench b;
+    b.set_dcc(0, 0x1234);
+    ASSERT_EQ(LumoPDAFInit(&b.core), 0);
+    const PdafState &s = state(b);
+    EXPECT_EQ(slope_at(b, 0), 0x1234);
+    EXPECT_EQ(slope_at(b, 191), 4096);
+    EXPECT_EQ(s.calibMode, 0);
+    EXPECT_EQ(s.areaMode, AREA_MODE_FLEXIBLE);
+    EXPECT_EQ(s.areaPara.area_mode, AREA_MODE_FLEXIBLE);
+    const PdLibInputData &in = s.pdLibInput;
+    ASSERT_EQ(in.XKnotCount, 16);
+    ASSERT_EQ(in.YKnotCount, 12);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(in.XKnotAddressTable[i], 228 + 280 * i);
+    for (int j = 0; j < 12; j++)
+        EXPECT_EQ(in.YKnotAddressTable[j], 211 + 278 * j);
+    EXPECT_EQ(in.XImageSize, 4656);
+    EXPECT_EQ(in.YImageSize, 3496);
+    EXPECT_EQ(in.XOkNgKnotCount, 2);
+    EXPECT_EQ(in.YOkNgKnotAddressTable[1], 3496);
+    for (uint32_t i = 0; i < PDAF_OKNG_LINES; i++) {
+        const OkNgThresholdLine &l = in.OkNgThresholdLineTable[i];
+        EXPECT_EQ(l.PointCount, 2u);
+        EXPECT_EQ(l.GainPoints[1], 134217727u);
+        EXPECT_EQ(l.ThresholdPoints[0], 145);
+        EXPECT_EQ(l.ThresholdPoints[1], 145);
+    }
+    for (int i = 0; i < 192; i++)
+        ASSERT_EQ(in.OffsetTable[i], 0);
+    EXPECT_EQ(pd_fakes::count_lines("PDAFInit() version = 1.0"), 1);
+
+    EXPECT_EQ(LumoPDAFClose(&b.core), 0);
+    EXPECT_EQ(pd_fakes::live_blocks(), 0);
+    EXPECT_EQ(s.pdafCalibInput.dccData, nullptr);
+    EXPECT_EQ(LumoPDAFClose(&b.core), 0);  // a second close frees nothing
+}
+
+TEST(PdafInit, Value96Blank8x6GridFirstValueBlankFails)
+{
+    struct {
+        uint16_t first, v96;
+        int32_t result, mode;
+    } cases[] = {{0x1234, 0, 0, 1}, {0x1234, 0xFFFF, 0, 1}, {0x1234, 0x0100, 0, 0}, {0xFFFF, 0x0100, 1, 0},
+                 {0, 0, 1, 0}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << "/" << c.v96);
+        PdBench b;
+        b.set_dcc(0, c.first);
+        b.set_dcc(96, c.v96);
+        EXPECT_EQ(LumoPDAFInit(&b.core), c.result);
+        EXPECT_EQ(state(b).calibMode, c.mode);
+        EXPECT_EQ(pd_fakes::count_lines("PDAFInit() cannot set knot points under unknown mode"), c.result);
+        if (c.mode == 1) {
+            const PdLibInputData &in = state(b).pdLibInput;
+            ASSERT_EQ(in.XKnotCount, 8);
+            ASSERT_EQ(in.YKnotCount, 6);
+            EXPECT_EQ(in.XKnotAddressTable[0], 368);
+            EXPECT_EQ(in.XKnotAddressTable[7], 4288);
+            EXPECT_EQ(in.YKnotAddressTable[1], 906);
+            EXPECT_EQ(in.YKnotAddressTable[5], 3130);
+        }
+        LumoPDAFClose(&b.core);
+        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+    }
+}
+
+TEST(PdafInit, DualCameraGeometryByExactModuleName)
+{
+    struct {
+        const char *name;
+        int32_t result;
+    } cases[] = {{"ZUT_IMX286_SUNNY", 0}, {"KLQ_IMX298_LITEON", 0}, {"zut_imx286_sunny", 1}, {"ZUT_IMX286_SUNNY_2", 1},
+                 {"", 1}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PdBench b;
+        strncpy(b.fields.moduleName, c.name, sizeof b.fields.moduleName);
+        EXPECT_EQ(OruPDAFInit(&b.core), c.result);
+        const PdLibInputData &in = state(b).pdLibInput;
+        if (c.result == 0 && c.name[0] == 'Z') {
+            EXPECT_EQ(in.InvalidPhaseDifferenceUnit, -64);
+            EXPECT_EQ(in.XImageSize, 4032);
+            EXPECT_EQ(in.YImageSize, 3016);
+            EXPECT_EQ(in.XKnotAddressTable[0], 186);
+            EXPECT_EQ(in.XKnotAddressTable[15], 186 + 244 * 15);
+            EXPECT_EQ(in.YKnotAddressTable[11], 140 + 248 * 11);
+        } else if (c.result == 0) {
+            EXPECT_EQ(in.InvalidPhaseDifferenceUnit, -32);
+            EXPECT_EQ(in.XKnotAddressTable[1], 228 + 280);
+        } else {
+            EXPECT_EQ(pd_fakes::count_lines("PDAFInitParam() error! Unsopported sensor name: "), 1);
+            EXPECT_GT(pd_fakes::live_blocks(), 0);  // allocated; the caller's close frees them
+        }
+        OruPDAFClose(&b.core);
+        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+    }
+}
+
+TEST(PdafInit, AnyFailedAllocationFailsInitAndCloseFreesTheRest)
+{
+    // 9 buffers, then a gain and a threshold buffer for each of the 4 lines.
+    for (int k = 0; k < 17; k++) {
+        SCOPED_TRACE(k);
+        PdBench b;
+        pd_fakes::fail_alloc_at(k);
+        EXPECT_EQ(LumoPDAFInit(&b.core), 1);
+        EXPECT_EQ(pd_fakes::count_lines("PDAFInit() returned 1"), 1);
+        EXPECT_EQ(LumoPDAFClose(&b.core), 0);
+        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+    }
+    PdBench b;
+    pd_fakes::fail_all_allocs(true);  // the AP has not mapped its region
+    EXPECT_EQ(LumoPDAFInit(&b.core), 1);
+    EXPECT_EQ(LumoPDAFClose(&b.core), 0);
+}
+
+TEST(PdafInit, CalibrationReadFailureIsReturned)
+{
+    PdBench b;
+    b.calib_rc = -1;
+    EXPECT_EQ(LumoPDAFInit(&b.core), -1);
+    LumoPDAFClose(&b.core);
+    EXPECT_EQ(pd_fakes::live_blocks(), 0);
+}
+
+// ---- get PD -------------------------------------------------------------------------------------
+
+TEST(PdafAreaRecord, DecodesConfidenceAndTenBitPhaseDifference)
+{
+    struct {
+        uint16_t conf, word;
+        uint8_t low;
+        int16_t level, phase;
+    } cases[] = {
+        {0x0FFC, 0x0050, 3, 1023, 83},  {0xFFFC, 0x0204, 1, -1, -507}, {0x0000, 0x0200, 0, 0, -512},
+        {0x0010, 0x01FC, 3, 4, 511},    {0x0010, 0x0050, 0x83, 4, 83},  // only bits 1..0 of the low byte
+        {0x0010, 0x03FC, 0xFF, 4, -1},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.word << "+" << int(c.low));
+        uint8_t rec[8] = {static_cast<uint8_t>(c.conf), static_cast<uint8_t>(c.conf >> 8), static_cast<uint8_t>(c.word),
+                          static_cast<uint8_t>(c.word >> 8), 0x99, c.low, 0x99, 0x99};
+        PdafState s;
+        memset(&s, 0, sizeof s);
+        PDAFGetAreaPDData(rec, 3, 2, &s);
+        EXPECT_EQ(s.ConfidenceLevelArray[2][3], c.level);
+        EXPECT_EQ(s.PhaseDifferenceArray[2][3], c.phase);
+    }
+}
+
+TEST(PdafCode, DefocusShiftsRoundDownAndCodesStayWithinTheLens)
+{
+    struct {
+        int32_t neg, cur, code;
+    } cases[] = {{-16384, 300, 299}, {16384, 300, 301}, {-1, 300, 299}, {1, 300, 300}, {16384 * 2000, 500, 1023},
+                 {-2147483647, 500, 0}, {2147483646, 500, 1023}};
+    for (auto &c : cases) {
+        PdafAfOutput out{-7, 0, 0};
+        PDAFDefocusToVcmCode(c.neg, c.cur, &out);
+        EXPECT_EQ(out.vcmCode, c.code) << c.neg;
+    }
+}
+
+class PdafGetPd : public ::testing::Test {
+protected:
+    PdBench b;
+    PdafAfInput in;
+    PdafAfOutput out;
+    PdafWindowResult res[PDAF_WINDOWS];
+    int32_t sel = 77;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(LumoPDAFInit(&b.core), 0);
+        in = focus(100, 100, 200, 100);
+        ASSERT_EQ(LumoPDAFConfigurePD(&in, nullptr, &b.core), 0);
+        in.currentVcmCode = 500;
+        out = PdafAfOutput{-5, 5, 5};
+        for (auto &r : res)
+            r = PdafWindowResult{-9, -9, 9, 9.0f, 9};
+        for (uint32_t w = 0; w < PDAF_WINDOWS; w++)
+            b.pd_record(w, 100, 0);
+    }
+    void TearDown() override
+    {
+        LumoPDAFClose(&b.core);
+        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+    }
+    int32_t get(int32_t start = 0, int32_t end = 8) { return LumoPDAFGetPD(&in, &out, res, start, end, &sel, &b.core); }
+};
+
+TEST_F(PdafGetPd, ConfidentInnerWindowLocksTheChoice)
+{
+    b.pd_record(1, 120, -8);
+    b.pd_record(2, 400, -40);   // 2824, OK: locks
+    b.pd_record(3, 2000, -80);  // higher, ignored
+    for (uint32_t w = 4; w < 8; w++)
+        b.pd_record(w, 300, -100);
+    ASSERT_EQ(get(), 0);
+    EXPECT_EQ(sel, 2);
+    EXPECT_EQ(out.vcmCode, 510);  // 500 - (-40 / 4)
+    EXPECT_EQ(out.confValue, 2824u);
+    EXPECT_EQ(out.confFlag, 1);
+    EXPECT_EQ(res[2].vcm_pos, 500);
+    EXPECT_EQ(res[2].pd_code, 510);
+    EXPECT_EQ(res[2].pd_value, 2824u);
+    EXPECT_FLOAT_EQ(res[2].pd_info, -2.5f);
+    EXPECT_EQ(res[2].pd_flag, 1);
+    EXPECT_EQ(res[0].pd_value, 706u);
+    EXPECT_EQ(res[0].pd_flag, 0);
+    EXPECT_EQ(res[7].pd_code, 525);
+    EXPECT_EQ(b.fields.bPDConfigInvalid, 0);
+}
+
+TEST_F(PdafGetPd, WithoutLockTheOkOuterWindowOfLargestPhaseDifferenceWins)
+{
+    b.pd_record(4, 300, -40);
+    b.pd_record(5, 300, 40);   // equal magnitude: the earlier stays
+    b.pd_record(6, 300, 41);   // larger: taken
+    b.pd_record(7, 100, 200);  // NG: never taken
+    ASSERT_EQ(get(), 0);
+    EXPECT_EQ(sel, 6);
+    EXPECT_EQ(out.vcmCode, 489);  // 500 + floor(-41 / 4)
+    EXPECT_EQ(out.confFlag, 1);
+}
+
+TEST_F(PdafGetPd, OuterWindowsWithoutPhaseDifferenceAndEqualInnerConfidencesKeepTheFirst)
+{
+    for (uint32_t w = 4; w < 8; w++)
+        b.pd_record(w, 300, 0);
+    ASSERT_EQ(get(), 0);
+    EXPECT_EQ(sel, 0);
+    EXPECT_EQ(out.confValue, 706u);
+    EXPECT_EQ(out.confFlag, 0);
+}
+
+TEST_F(PdafGetPd, MinusOneConfidenceWordIsNoConfidenceNotTheLargest)
+{
+    b.pd_record(0, -1, -100);
+    b.pd_record(1, 200, -8);
+    ASSERT_EQ(get(), 0);
+    EXPECT_EQ(res[0].pd_value, 0u);
+    EXPECT_EQ(res[0].pd_flag, 0);
+    EXPECT_EQ(sel, 1);
+    EXPECT_EQ(out.vcmCode, 502);
+}
+
+TEST_F(PdafGetPd, WindowRangeIsNormalised)
+{
+    struct {
+        int32_t start, end;
+        int first, last;  // windows processed
+        int32_t selected;
+    } cases[] = {{-1, 8, 0, 7, 0}, {0, 9, 0, 7, 0}, {5, 2, 0, 7, 0}, {2, 4, 2, 3, 2}, {8, 8, 8, 7, 0}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
+        for (auto &r : res)
+            r.vcm_pos = -9;
+        ASSERT_EQ(get(c.start, c.end), 0);
+        for (int w = 0; w < 8; w++)
+            EXPECT_EQ(res[w].vcm_pos, (w >= c.first && w <= c.last) ? 500 : 0) << w;
+        EXPECT_EQ(sel, c.selected);
+    }
+    // No window: the selection's start values.
+    EXPECT_EQ(out.vcmCode, 0);
+    EXPECT_EQ(out.confValue, 0u);
+    EXPECT_EQ(out.confFlag, 0);
+}
+
+TEST_F(PdafGetPd, LensCodeOutside80To900IsRefusedUntouched)
+{
+    for (int32_t code : {79, 901, -5}) {
+        in.currentVcmCode = code;
+        EXPECT_EQ(get(), -1) << code;
+        EXPECT_EQ(out.vcmCode, -5);
+        EXPECT_EQ(res[3].pd_code, -9);
+        EXPECT_EQ(res[3].vcm_pos, -9);
+        EXPECT_EQ(sel, 77);
+    }
+    EXPECT_EQ(b.pd_reads, 0);
+    for (int32_t code : {80, 900}) {
+        in.currentVcmCode = code;
+        EXPECT_EQ(get(), 0) << code;
+    }
+}
+
+TEST_F(PdafGetPd, HeaderDecidesWhetherTheBufferIsRead)
+{
+    struct {
+        int16_t word;
+        uint8_t mode;
+        bool valid;
+    } cases[] = {{1019, 2, false}, {1020, 2, true}, {1021, 2, true}, {1022, 2, true}, {1023, 2, true},
+                 {1024, 2, false}, {1020, 1, false}, {1020, 3, false}, {-4, 2, false}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.word << "/" << int(c.mode));
+        b.pd_header(c.word, c.mode);
+        out = PdafAfOutput{-5, 5, 5};
+        for (auto &r : res)
+            r.pd_value = 9;
+        EXPECT_EQ(get(), 0);
+        EXPECT_EQ(b.fields.bPDConfigInvalid, c.valid ? 0 : 1);
+        EXPECT_EQ(out.vcmCode, c.valid ? 500 : -5);
+        EXPECT_EQ(res[1].pd_value, c.valid ? 706u : 0u);
+        if (!c.valid) {
+            EXPECT_EQ(sel, -1);
+        }
+    }
+}
+
+TEST_F(PdafGetPd, NoPdBufferIsAnErrorWithoutReading)
+{
+    b.give_pd = false;
+    EXPECT_EQ(get(), -1);
+    b.pd_rc = -1;
+    EXPECT_EQ(get(), -1);
+    EXPECT_EQ(out.vcmCode, -5);
+    EXPECT_EQ(sel, -1);
+}
+
+TEST_F(PdafGetPd, GarbageRecordsAndSaturatingSlopesKeepCodesOnTheLens)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 50; round++) {
+        for (uint32_t i = PDAF_PD_HEADER_SIZE; i < PDAF_PD_BUFFER_SIZE; i++)
+            b.pd[i] = static_cast<uint8_t>(rng());
+        get();
+        for (auto &r : res) {
+            EXPECT_GE(r.pd_code, 0);
+            EXPECT_LE(r.pd_code, 1023);
+            if (static_cast<int32_t>(r.pd_value) <= 0) {
+                EXPECT_EQ(r.pd_flag, 0);
+            }
+        }
+        EXPECT_GE(out.vcmCode, 0);
+        EXPECT_LE(out.vcmCode, 1023);
+    }
+}
+
+TEST(PdafGetPdSlopes, InvertedCalibrationIsAcceptedAndItsCodesStayOnTheLens)
+{
+    // Complemented and byte-swapped slope tables look plausible (first value
+    // neither 0 nor 0xFFFF); only the code clamp bounds what they propose.
+    for (uint16_t slope : {static_cast<uint16_t>(~4096u), static_cast<uint16_t>(0x0010)}) {
+        SCOPED_TRACE(slope);
+        PdBench b;
+        b.set_slopes(slope);
+        ASSERT_EQ(LumoPDAFInit(&b.core), 0);
+        PdafAfInput in = focus(100, 100, 200, 100);
+        ASSERT_EQ(LumoPDAFConfigurePD(&in, nullptr, &b.core), 0);
+        in.currentVcmCode = 500;
+        for (uint32_t w = 0; w < 8; w++)
+            b.pd_record(w, 300, w % 2 ? 511 : -511);
+        PdafAfOutput out{};
+        PdafWindowResult res[8];
+        int32_t sel = 0;
+        ASSERT_EQ(LumoPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core), 0);
+        for (auto &r : res) {
+            EXPECT_GE(r.pd_code, 0);
+            EXPECT_LE(r.pd_code, 1023);
+        }
+        LumoPDAFClose(&b.core);
+        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+    }
+}
+
+TEST(PdafGetPdDual, DualCopyUsesItsStateFlagAndUnknownGeometryFailsEveryWindow)
+{
+    PdBench b;
+    strcpy(b.fields.moduleName, "KLQ_IMX298_SUNNY");
+    ASSERT_EQ(OruPDAFInit(&b.core), 0);
+    PdafAfInput in = focus(100, 100, 200, 100);
+    ASSERT_EQ(OruPDAFConfigurePD(&in, nullptr, &b.core), 0);
+    in.currentVcmCode = 400;
+    for (uint32_t w = 0; w < 8; w++)
+        b.pd_record(w, 100, 0);
+    b.pd_record(0, 300, -512);  // 16 x -32: the PdLib edition's invalid mark
+    b.pd_record(1, 300, 12);
+    PdafAfOutput out{};
+    PdafWindowResult res[8];
+    int32_t sel = 0;
+    ASSERT_EQ(OruPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core), 0);
+    EXPECT_EQ(res[0].pd_value, 0u);
+    EXPECT_EQ(res[0].pd_flag, 0);
+    EXPECT_EQ(sel, 1);
+    EXPECT_EQ(out.vcmCode, 397);
+    b.pd_header(1000, 2);
+    ASSERT_EQ(OruPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core), 0);
+    EXPECT_EQ(state(b).bPDConfigInvalid, 1);
+    EXPECT_EQ(b.fields.bPDConfigInvalid, 0);
+    b.pd_header();
+    b.fields.pdafState.pdLibInput.InvalidPhaseDifferenceUnit = 0;
+    EXPECT_EQ(OruPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core), -1);
+    OruPDAFClose(&b.core);
+    EXPECT_EQ(pd_fakes::live_blocks(), 0);
+}
+
+// ---- configuration ------------------------------------------------------------------------------
+
+class PdafConfigure : public ::testing::Test {
+protected:
+    PdBench b;
+    void init(bool dual)
+    {
+        if (dual) {
+            strcpy(b.fields.moduleName, "KLQ_IMX298_LITEON");
+            ASSERT_EQ(OruPDAFInit(&b.core), 0);
+        } else {
+            ASSERT_EQ(LumoPDAFInit(&b.core), 0);
+        }
+        dual_ = dual;
+    }
+    int32_t configure(const PdafAfInput &in)
+    {
+        return dual_ ? OruPDAFConfigurePD(&in, nullptr, &b.core) : LumoPDAFConfigurePD(&in, nullptr, &b.core);
+    }
+    const PdafWindow &preview(int i) const { return state(b).winPreview.win[i]; }
+    void TearDown() override
+    {
+        LumoPDAFClose(&b.core);
+        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+    }
+    bool dual_ = false;
+};
+
+TEST_F(PdafConfigure, WindowsGrowAroundTheFocusRectangle)
+{
+    init(false);
+    ASSERT_EQ(configure(focus(100, 100, 200, 100)), 0);
+    expect_window(preview(0), 150, 125, 100, 50);
+    expect_window(preview(1), 100, 100, 200, 100);
+    expect_window(preview(2), 112, 100, 177, 100);
+    expect_window(preview(3), 84, 84, 233, 132);
+    expect_window(preview(5), 28, 52, 345, 196);
+    expect_window(preview(6), 0, 0, 960, 540);
+    expect_window(preview(7), 0, 0, 1920, 1080);
+    // Raw at twice the preview; the plain read-out keeps raw addresses.
+    expect_window(state(b).winRaw.win[0], 300, 250, 200, 100);
+    expect_window(state(b).winAllPixel.win[0], 300, 250, 200, 100);
+    EXPECT_EQ(state(b).areaMode, AREA_MODE_FLEXIBLE);
+    EXPECT_EQ(b.area_calls, 1);
+    EXPECT_EQ(b.area_mode, 2);
+    EXPECT_EQ(b.area_count, 8);
+    for (auto &a : b.areas)
+        EXPECT_EQ(a.area_enable, 1);
+    EXPECT_EQ(b.areas[0].xsta, 300);
+    EXPECT_EQ(b.areas[0].xend, 499);
+    EXPECT_EQ(b.areas[0].yend, 349);
+    EXPECT_EQ(b.areas[7].xend, 3839);
+}
+
+TEST_F(PdafConfigure, DualCopyStartsWithTheRectangle)
+{
+    init(true);
+    ASSERT_EQ(configure(focus(100, 100, 200, 100)), 0);
+    expect_window(preview(0), 100, 100, 200, 100);
+    expect_window(preview(1), 112, 100, 177, 100);
+    expect_window(preview(5), 0, 36, 401, 228);
+}
+
+TEST_F(PdafConfigure, DefaultLayoutsWithoutFocusRectangle)
+{
+    init(false);
+    ASSERT_EQ(configure(focus(0, 0, 0, 100)), 0);
+    expect_window(preview(0), 906, 486, 108, 108);
+    expect_window(preview(2), 768, 432, 384, 216);
+    expect_window(preview(3), 660, 373, 600, 335);
+    expect_window(preview(7), 0, 0, 1920, 1080);
+    ASSERT_EQ(configure(focus(5, 5, 0, 0, 1280, 720)), 0);
+    expect_window(preview(0), 532, 252, 216, 216);
+    expect_window(preview(1), 560, 315, 160, 90);
+    expect_window(preview(2), 480, 270, 320, 180);
+    ASSERT_EQ(configure(focus(0, 0, 0, 0, 2304, 1296)), 0);
+    expect_window(preview(0), 1152 - 121, 648 - 121, 243, 243);
+    expect_window(preview(1), 1152 - 216, 648 - 121, 432, 243);
+    dual_ = true;
+    ASSERT_EQ(configure(focus(0, 0, 0, 0)), 0);
+    expect_window(preview(0), 852, 432, 216, 216);
+    expect_window(preview(1), 768, 432, 384, 216);
+    expect_window(preview(2), 720, 406, 480, 268);
+}
+
+TEST_F(PdafConfigure, WindowsNearTheEdgeStayInsideThePreview)
+{
+    init(false);
+    ASSERT_EQ(configure(focus(1800, 500, 100, 100)), 0);
+    expect_window(preview(2), 1742, 500, 177, 100);  // last column 1918
+    // A rectangle with a negative left (arriving as a large number) is cut to the preview.
+    ASSERT_EQ(configure(focus(static_cast<uint32_t>(-50), 100, 200, 100)), 0);
+    expect_window(preview(1), 0, 100, 150, 100);
+    for (auto &a : b.areas) {
+        EXPECT_LT(a.xsta, 3840);
+        EXPECT_LT(a.xend, 3840);
+    }
+    // Wholly outside: the default layout.
+    ASSERT_EQ(configure(focus(5000, 100, 200, 100)), 0);
+    expect_window(preview(0), 906, 486, 108, 108);
+    // A focus rectangle as high as the preview: growing windows held inside it.
+    ASSERT_EQ(configure(focus(800, 0, 100, 1080)), 0);
+    for (int i = 0; i < 8; i++) {
+        EXPECT_LE(preview(i).x + preview(i).width, 1920) << i;
+        EXPECT_LE(preview(i).y + preview(i).height, 1080) << i;
+    }
+}
+
+TEST_F(PdafConfigure, FailingDeviceKeepsThePreviousWindowsAndSendsNothing)
+{
+    init(false);
+    ASSERT_EQ(configure(focus(100, 100, 200, 100)), 0);
+    b.sensor_mode_rc = -1;
+    EXPECT_NE(configure(focus(600, 600, 200, 100)), 0);
+    expect_window(preview(1), 100, 100, 200, 100);
+    EXPECT_EQ(b.area_calls, 1);
+    b.sensor_mode_rc = 0;
+    b.coord_rc = -1;
+    EXPECT_NE(configure(focus(600, 600, 200, 100)), 0);
+    EXPECT_EQ(b.area_calls, 1);
+    // A failing raw conversion is reported but the request still goes out.
+    b.coord_rc = 0;
+    b.yuv_rc = -1;
+    EXPECT_EQ(configure(focus(600, 600, 200, 100)), -1);
+    EXPECT_EQ(b.area_calls, 2);
+    // No preview size: refused before anything is asked of the device.
+    b.yuv_rc = 0;
+    const size_t calls = b.yuv_calls.size();
+    EXPECT_EQ(configure(focus(100, 100, 200, 100, 1920, 0)), -1);
+    EXPECT_EQ(configure(focus(100, 100, 200, 100, 0, 1080)), -1);
+    EXPECT_EQ(b.yuv_calls.size(), calls);
+    EXPECT_EQ(b.area_calls, 2);
+}
+
+TEST_F(PdafConfigure, ReadOutDescriptionIsPrintedOnlyAtDebugLevel)
+{
+    init(false);
+    pd_fakes::set_log_mask(LOG_LEVEL_E | LOG_LEVEL_I);
+    ASSERT_EQ(configure(focus(100, 100, 200, 100)), 0);
+    EXPECT_EQ(pd_fakes::count_lines("PDAFPrintfUseInfo"), 0);
+    pd_fakes::set_log_mask(0xffffffffu);
+    b.coord.binning_type_v = 2;
+    ASSERT_EQ(configure(focus(100, 100, 200, 100)), 0);
+    EXPECT_EQ(pd_fakes::count_lines("----PDAFPrintfUseInfo() start----"), 1);
+    EXPECT_EQ(pd_fakes::count_lines("> img_orientation_h     = 0\n"), 1);
+    EXPECT_EQ(pd_fakes::count_lines("> binning_type_v        = 2\n"), 1);
+    EXPECT_EQ(pd_fakes::count_lines("> dig_crop_image_height = 0\n"), 1);
+}
+
+// ---- the PD factory test ------------------------------------------------------------------------
+
+class PdafMmi : public ::testing::TestWithParam<bool> {
+protected:
+    PdBench b;
+    void SetUp() override
+    {
+        if (dual()) {
+            strcpy(b.fields.moduleName, "KLQ_IMX298_SUNNY");
+            ASSERT_EQ(OruPDAFInit(&b.core), 0);
+        } else {
+            ASSERT_EQ(LumoPDAFInit(&b.core), 0);
+        }
+    }
+    void TearDown() override
+    {
+        LumoPDAFClose(&b.core);
+        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+    }
+    bool dual() const { return GetParam(); }
+    int set(const af_rect_t *r, int32_t n)
+    {
+        return dual() ? oru_mmi_pd_set_focus_rect(&b.core, r, n) : lumo_mmi_pd_set_focus_rect(&b.core, r, n);
+    }
+    int get(const af_rect_t *r, int32_t n, int32_t cur, int32_t *codes)
+    {
+        return dual() ? oru_mmi_pd_get_vcm_code(&b.core, r, n, cur, codes)
+                      : lumo_mmi_pd_get_vcm_code(&b.core, r, n, cur, codes);
+    }
+};
+
+const af_rect_t three[3] = {{100, 100, 200, 100}, {800, 400, 300, 200}, {1500, 800, 200, 200}};
+
+TEST_P(PdafMmi, RefusesBadArguments)
+{
+    int32_t codes[9];
+    EXPECT_EQ(set(three, 0), -1);
+    EXPECT_EQ(set(three, 9), -1);
+    EXPECT_EQ(set(nullptr, 3), -1);
+    EXPECT_EQ(get(three, 0, 300, codes), -1);
+    EXPECT_EQ(get(three, 9, 300, codes), -1);
+    EXPECT_EQ(get(three, 3, 300, nullptr), -1);
+    EXPECT_EQ(get(nullptr, 3, 300, codes), -1);
+    b.preview_h = 0;
+    EXPECT_EQ(set(three, 3), -1);
+    b.preview_h = 1080;
+    b.preview_rc = -1;
+    EXPECT_EQ(set(three, 3), -1);
+    EXPECT_EQ(b.area_calls, 0);
+    EXPECT_EQ(b.pd_reads, 0);
+}
+
+TEST_P(PdafMmi, ThreeWindowsGiveTheirCodes)
+{
+    ASSERT_EQ(set(three, 3), 0);
+    EXPECT_EQ(b.area_calls, 1);
+    EXPECT_EQ(b.area_count, 3);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(b.areas[i].area_enable, i < 3 ? 1 : 0) << i;
+    EXPECT_EQ(b.areas[1].xsta, 1600);
+    EXPECT_EQ(b.areas[1].yend, 1199);
+    EXPECT_EQ(b.fields.preview_width, 1920u);
+
+    b.pd_record(0, 200, -4);  // defocus -16384: one code up
+    b.pd_record(1, 100, 40);  // below the OK limit, still a code
+    b.pd_record(2, 300, 0);
+    int32_t codes[3] = {-1, -1, -1};
+    ASSERT_EQ(get(three, 3, 300, codes), 0);
+    EXPECT_EQ(codes[0], 301);
+    EXPECT_EQ(codes[1], 290);
+    EXPECT_EQ(codes[2], 300);
+    EXPECT_EQ(pd_fakes::count_lines("PDAFMMIGetPD() confFlag = 0"), 1);
+}
+
+TEST_P(PdafMmi, EightWindowsLeaveNoneDisabled)
+{
+    af_rect_t eight[8];
+    for (int i = 0; i < 8; i++)
+        eight[i] = af_rect_t{100 + 200 * i, 100, 100, 100};
+    ASSERT_EQ(set(eight, 8), 0);
+    EXPECT_EQ(b.area_count, 8);
+}
+
+TEST_P(PdafMmi, WindowsOutsideThePreviewAreCutOrRefused)
+{
+    const af_rect_t shifted[2] = {{-40, -20, 200, 100}, {1800, 1000, 300, 300}};
+    ASSERT_EQ(set(shifted, 2), 0);
+    EXPECT_EQ(b.areas[0].xsta, 0);
+    EXPECT_EQ(b.areas[0].xend, 319);
+    EXPECT_EQ(b.areas[0].yend, 159);
+    EXPECT_EQ(b.areas[1].xend, 3839);
+    EXPECT_EQ(b.areas[1].yend, 2159);
+    const af_rect_t outside[2] = {{100, 100, 50, 50}, {1920, 100, 50, 50}};
+    EXPECT_EQ(set(outside, 2), -1);
+    EXPECT_EQ(b.area_calls, 1);
+}
+
+TEST_P(PdafMmi, ReadingFailuresLeaveTheCodesUnwritten)
+{
+    ASSERT_EQ(set(three, 3), 0);
+    int32_t codes[3] = {-1, -1, -1};
+    b.give_pd = false;
+    EXPECT_EQ(get(three, 3, 300, codes), -2);
+    b.give_pd = true;
+    b.pd_header(77, 9);
+    EXPECT_EQ(get(three, 3, 300, codes), -2);
+    b.pd_header();
+    b.raw_rc = -1;
+    EXPECT_EQ(get(three, 3, 300, codes), -2);
+    b.raw_rc = 0;
+    b.fields.pdafState.winAllPixel.win[1].width = 0;
+    EXPECT_EQ(get(three, 3, 300, codes), -2);
+    EXPECT_EQ(pd_fakes::count_lines("focus width is zero"), dual() ? 1 : 0);
+    EXPECT_EQ(codes[0], -1);
+    EXPECT_EQ(codes[2], -1);
+}
+
+TEST_P(PdafMmi, MissingSlopeTableStopsTheConfiguration)
+{
+    if (dual())
+        OruPDAFClose(&b.core);
+    else
+        LumoPDAFClose(&b.core);
+    EXPECT_EQ(set(three, 3), -2);
+    EXPECT_EQ(pd_fakes::count_lines("PDAFMMIPrintDCC() p_cpy_SlopeData is NULL"), 1);
+    EXPECT_EQ(b.area_calls, 0);
+}
+
+TEST_P(PdafMmi, DccIsPrintedSixteenValuesALine)
+{
+    ASSERT_EQ(set(three, 1), 0);
+    std::string text;
+    for (const auto &l : pd_fakes::lines())
+        if (l.find("[") != 0)
+            text += l;
+    const std::string row = "\n 4096  4096  4096  4096  4096  4096  4096  4096  4096  4096  4096  4096  4096  4096  "
+                            "4096  4096 ";
+    std::string expected = "PDAFMMIPrintDCC() start print DCC";
+    for (int i = 0; i < 12; i++)
+        expected += row;
+    expected += "\nPDAFMMIPrintDCC() end print DCC\n";
+    EXPECT_EQ(text, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothVariants, PdafMmi, ::testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "Oru" : "Lumo"; });
+
+}  // namespace
