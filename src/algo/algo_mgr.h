@@ -5,7 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "algo/algo_pt_placeholder.h"
+#include "algo/layout/algo_md.h"
+#include "algo/layout/algo_pt.h"
 #include "algo/algo_types.h"
 #include "msg/msg_looper.h"
 #include "platform/os.h"
