@@ -33,13 +33,13 @@ struct algo_env_t {
     uint32_t pipe_selection;   // bits 0, 1: front-end pipes; bits 2, 3: back-end pipes
     algo_stripe_t fe_stripe;
     algo_stripe_t be_stripe;
-    uint32_t work_width;
-    uint32_t work_height;
     uint32_t preview_width;
     uint32_t preview_height;
+    uint32_t work_width;
+    uint32_t work_height;
     uint32_t video_width;
     uint32_t video_height;
-    uint32_t mgr_word;         // set by algo_mgr_prepare itself
+    uint32_t valid;            // the manager's own copy: 1 once the state is prepared
 };
 static_assert(sizeof(algo_env_t) == 84, "environment record");
 
