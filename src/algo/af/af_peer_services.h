@@ -1,12 +1,15 @@
-// Services of the AE and flash modules that the AF device callbacks call.
+// Services of the AE, flash and statistics modules that the AF device callbacks call.
 // Each module's adapter defines its own; until it lands, af_peer_standin.cpp
 // answers with the neutral value (delete its line when the adapter defines one).
 #pragma once
 #include <cstdint>
 
 struct algo_handle_t;
+struct stat3a_parsed_t;
 
 // Whether the last exposure and gain took effect in the sensor (1: not yet).
 int ae_get_expo_gain_state(algo_handle_t *ae, int32_t *effect);
 // Switches the AF-assist light on or off with the drive code.
 int flash_on_assistant_af(algo_handle_t *flash, int32_t on, int32_t code);
+// The statistics module's two parsed buffers of the frame (either may be NULL).
+int stat3a_get_data(algo_handle_t *stat, stat3a_parsed_t **buf0, stat3a_parsed_t **buf1);

@@ -1,5 +1,6 @@
-// Stand-ins for the AE and flash services of af_peer_services.h until their
-// adapters land: exposure always taken effect, no assist light.
+// Stand-ins for the AE, flash and statistics services of af_peer_services.h
+// until their adapters land: exposure always taken effect, no assist light,
+// no statistics buffers.
 #include "algo/af/af_peer_services.h"
 
 int ae_get_expo_gain_state(algo_handle_t *ae, int32_t *effect)
@@ -14,5 +15,13 @@ int flash_on_assistant_af(algo_handle_t *flash, int32_t on, int32_t code)
     (void)flash;
     (void)on;
     (void)code;
+    return 0;
+}
+
+int stat3a_get_data(algo_handle_t *stat, stat3a_parsed_t **buf0, stat3a_parsed_t **buf1)
+{
+    (void)stat;
+    *buf0 = nullptr;
+    *buf1 = nullptr;
     return 0;
 }
