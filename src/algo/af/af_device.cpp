@@ -102,6 +102,13 @@ int zel_af_get_otp_data(ZelAFDeviceImpl *d, void *otp)
     AF_LOGI(AF_DEVICE_TAG, "%s, pOTP->end=%d, pOTP->start=%d\n", __func__, (int)mac, (int)inf);
     if (main == nullptr || cis_dev_call(main, get_otp_info, SENSOR_OTP_AF, otp) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, get_otp_info, SENSOR_OTP_AF, pOTP)");
+    const auto *r = static_cast<const af_otp_record_t *>(otp);
+    AF_LOGI(AF_DEVICE_TAG,
+            "%s(), otp leftInfinite0=%d, left35cm_temp0=%d, left15cm_temp0=%d, leftMacro_temp0=%d, rightInfinite0=%d, "
+            "right35cm_temp0=%d, right15cm_temp0=%d, rightMacro_temp0=%d\n",
+            __func__, r->left[AF_OTP_INFINITE0].code, r->left[AF_OTP_35CM0].code, r->left[AF_OTP_15CM0].code,
+            r->left[AF_OTP_MACRO0].code, r->right[AF_OTP_INFINITE0].code, r->right[AF_OTP_35CM0].code,
+            r->right[AF_OTP_15CM0].code, r->right[AF_OTP_MACRO0].code);
     return 0;
 }
 
@@ -747,8 +754,10 @@ int zel_af_set_detailed_info(ZelAFDeviceImpl *d, const int32_t *info)
         return -1;
     }
     DEV_CONTEXT_OR(d, -1);
+    af_adapter_pending_lock(ctx);
     ctx->detailed_info[0] = 1;
     memcpy(&ctx->detailed_info[1], info, AF_DETAILED_VALUES * sizeof(int32_t));
+    af_adapter_pending_unlock(ctx);
     return 0;
 }
 

@@ -271,12 +271,14 @@ int af_adapter_update_metadata(af_adapter_context_t *context, isp_metadata_t *md
     context->smart_ae_info = get_i32(md, AF_MD_AE_SMART);
     context->ae_target_lum = get_i32(md, AF_MD_AE_TARGET_LUM);
 
+    af_adapter_pending_lock(context);
     if (context->af_stable_valid) {
         put_i32(md, AF_MD_STABLE_RESULT, context->af_stable_result);
         put_i32(md, AF_MD_STABLE_RESULT + 4, context->af_stable_result);
         context->af_stable_valid = 0;
         AF_LOGI(AF_ADAPTER_TAG, "update stable result=%d\n", (int)context->af_stable_result);
     }
+    af_adapter_pending_unlock(context);
     for (uint32_t i = 0; i < 2; i++) {
         put_i32(md, AF_MD_VCM_STABLE + 4 * i, context->vcm_stable[i]);
         put_i32(md, AF_MD_LENS_CODE + 4 * i, context->current_code[i]);
@@ -300,6 +302,7 @@ int af_adapter_update_metadata(af_adapter_context_t *context, isp_metadata_t *md
         memcpy(md + AF_MD_REGIONS, context->af_regions, sizeof(context->af_regions));
     }
 
+    af_adapter_pending_lock(context);
     if (context->mmi7cm_result_valid) {
         put_i32(md, AF_MD_7CM_VALID, 1);
         memcpy(md + AF_MD_7CM_RESULT, context->mmi7cm_result, sizeof(context->mmi7cm_result));
@@ -342,6 +345,7 @@ int af_adapter_update_metadata(af_adapter_context_t *context, isp_metadata_t *md
     } else {
         put_i32(md, AF_MD_MMI_VALID, 0);
     }
+    af_adapter_pending_unlock(context);
     af_msg_t *msg = nullptr;
     (void)af_get_pre_send_msg(&msg);
     if (msg != nullptr && msg->length <= AF_MSG_PAYLOAD_SIZE) {

@@ -65,6 +65,16 @@ void unlock_queue(af_adapter_context_t *context)
 
 }  // namespace
 
+void af_adapter_pending_lock(af_adapter_context_t *context)
+{
+    lock_queue(context);
+}
+
+void af_adapter_pending_unlock(af_adapter_context_t *context)
+{
+    unlock_queue(context);
+}
+
 int isCafMode(int32_t af_mode)
 {
     return (af_mode == ZEL_CONTROL_AF_MODE_CONTINUOUS_VIDEO || af_mode == ZEL_CONTROL_AF_MODE_CONTINUOUS_PICTURE) ? 1
@@ -239,8 +249,10 @@ void af_notify_7cm_contrast_result(AFNotifyImpl *notify, const int32_t *result)
     uint32_t offsets[2] = {52, 56};
     const int32_t values[2] = {result[3], result[5]};
     send_mmi_event(context, 0, offsets, values);
+    lock_queue(context);
     context->mmi7cm_result_valid = 1;
     memcpy(context->mmi7cm_result, result, sizeof(context->mmi7cm_result));
+    unlock_queue(context);
 }
 
 void af_notify_pdaf_mmi_save_yuv(AFNotifyImpl *notify, int32_t value)
@@ -259,9 +271,11 @@ void af_notify_dc_mmi_test_result(AFNotifyImpl *notify, int32_t result, int32_t 
     if (context == nullptr)
         return;
     AF_LOGI(AF_ADAPTER_TAG, "enter %s(), dcResult=%d\n", __func__, (int)result);
+    lock_queue(context);
     context->dc_mmi_result = result;
     context->dc_mmi_value = value;
     context->dc_mmi_result_valid = 1;
+    unlock_queue(context);
 }
 
 void af_notify_pdaf_mmi_test_result(AFNotifyImpl *notify, int32_t result)
@@ -269,8 +283,10 @@ void af_notify_pdaf_mmi_test_result(AFNotifyImpl *notify, int32_t result)
     af_adapter_context_t *context = context_of(notify, __func__);
     if (context == nullptr)
         return;
+    lock_queue(context);
     context->pdaf_mmi_result = result;
     context->pdaf_mmi_result_valid = 1;
+    unlock_queue(context);
 }
 
 void af_notify_AF_stable(AFNotifyImpl *notify, int32_t result)
@@ -278,8 +294,10 @@ void af_notify_AF_stable(AFNotifyImpl *notify, int32_t result)
     af_adapter_context_t *context = context_of(notify, __func__);
     if (context == nullptr)
         return;
+    lock_queue(context);
     context->af_stable_result = result;
     context->af_stable_valid = 1;
+    unlock_queue(context);
 }
 
 void af_notify_mmi_test_result(AFNotifyImpl *notify, int32_t result, int32_t value)
@@ -289,11 +307,13 @@ void af_notify_mmi_test_result(AFNotifyImpl *notify, int32_t result, int32_t val
     if (context == nullptr)
         return;
     AF_LOGI(AF_ADAPTER_TAG, "enter %s(), result=%d\n", __func__, (int)result);
+    lock_queue(context);
     context->mmi_result = result;
     context->mmi_result_valid = 1;
     context->mmi_result_words[0] = 1;
     context->mmi_result_words[1] = s_running_number + value;
     context->mmi_result_words[2] = 0;
+    unlock_queue(context);
     s_running_number++;
 }
 

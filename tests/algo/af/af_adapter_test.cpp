@@ -101,6 +101,28 @@ TEST_F(Adapter, PreviewSizeFromThePreviewEnvironment)
     }
 }
 
+TEST_F(Adapter, RequestCropRegionAndTargetTracking)
+{
+    create();
+    std::vector<uint8_t> buf(METADATA_DATA_START + 4096, 0);
+    isp_metadata_t *md = isp_metadata_create(buf.data(), static_cast<uint32_t>(buf.size()));
+    ASSERT_NE(md, nullptr);
+    const int32_t crop[4] = {10, 20, 3000, 2000};
+    ASSERT_EQ(isp_metadata_set(md, 0x000d0000u, crop, 4, 4), 0);
+    const uint8_t track = 1;
+    ASSERT_EQ(isp_metadata_set(md, 0x80020024u, &track, 1, 1), 0);
+    EXPECT_EQ(af_adapter_config_env(ctx, md), 0);
+    EXPECT_EQ(ctx->crop_region[2], 3000);
+    EXPECT_EQ(ctx->crop_region[4], 0);
+    EXPECT_EQ(ctx->target_track_mode, 1);
+    EXPECT_TRUE(af_fakes::logged("change crop_region = [10, 20, 3000, 2000]"));
+    core_fakes::lines().clear();
+    EXPECT_EQ(af_adapter_config_env(ctx, md), 0);
+    EXPECT_FALSE(af_fakes::logged("change crop_region"));
+    EXPECT_EQ(af_adapter_config_env(nullptr, md), -1);
+    isp_metadata_destroy(&md);
+}
+
 // ---- the metadata -----------------------------------------------------------------------------------
 
 class Metadata : public AfAdapterTest {
@@ -176,6 +198,10 @@ TEST_F(Metadata, StoredResultsGoOutOnce)
     EXPECT_EQ(word(AF_MD_MMI_VALID), 0);
     EXPECT_EQ(word(AF_MD_DC_VALID), 0);
     EXPECT_EQ(word(AF_MD_DEBUG), 0);
+    // Stored on the AF thread, taken on the looper: both under the result lock.
+    const auto m = af_fakes::mutexes();
+    EXPECT_GT(m.lock, 4);
+    EXPECT_EQ(m.lock, m.unlock);
 }
 
 TEST_F(Metadata, AeAndLaserWordsAreTakenAndAMessageCarried)
