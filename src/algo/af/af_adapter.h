@@ -42,6 +42,9 @@ int af_adapter_config_env(af_adapter_context_t *context, isp_metadata_t *md);
 int af_adapter_config_dev(algo_handle_t *handle, af_adapter_context_t *context, algo_pt_t *pt,
                           algo_inst_ctx_t *inst_record);
 int af_adapter_config_stat3a(algo_handle_t *handle, af_adapter_context_t *context);
+// The parameter table of an instance, and the words the adapter copies from it.
+algo_pt_t *af_adapter_pt_of(algo_pt_t *pt_all, uint32_t instance);
+void af_adapter_take_pt(af_adapter_context_t *context, const algo_pt_t *pt);
 int af_adapter_config_ae_para(void *unused, af_adapter_context_t *context, algo_pt_t *pt);
 int af_adapter_get_sensor_info(af_adapter_context_t *context, void *info);
 

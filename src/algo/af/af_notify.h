@@ -45,6 +45,12 @@ void af_adapter_result_queue_clear(af_adapter_context_t *context);
 
 int isCafMode(int32_t af_mode);
 
+// The result queue's lock also guards the results stored for the metadata
+// (focus stable, 7 cm, PDAF, dual-camera and factory-test results, detailed
+// information): written on the AF thread, read and cleared on the looper.
+void af_adapter_pending_lock(af_adapter_context_t *context);
+void af_adapter_pending_unlock(af_adapter_context_t *context);
+
 // Sends an AF event of `type` whose body (`size` bytes, at most 72) fills the
 // record from byte 32 on; 0, or -1 when the context, its AF handle or the
 // message manager's event pool fails.

@@ -1,5 +1,5 @@
-// Stand-ins for the AE and flash services of af_peer_services.h until their
-// adapters land: exposure always taken effect, no assist light.
+// Stand-ins for the AE and flash services of af_peer_services.h
+// until their adapters land: exposure always taken effect, no assist light.
 #include "algo/af/af_peer_services.h"
 
 int ae_get_expo_gain_state(algo_handle_t *ae, int32_t *effect)

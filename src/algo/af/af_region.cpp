@@ -1,6 +1,8 @@
 #include "algo/af/af_region.h"
 
+#include "algo/af/af_adapter.h"
 #include "algo/af/af_log.h"
+#include "sensor/cis_dev.h"
 
 namespace {
 
@@ -32,6 +34,34 @@ void af_adapter_convert_coordinate_maxraw_to_raw(int32_t *x, int32_t *y, int32_t
     AF_LOGD(AF_ADAPTER_TAG, "ratio_max=%f, crop_x=%d, crop_y=%d\n", (double)s, (int)crop_x, (int)crop_y);
     *x = clamp_i32(static_cast<int32_t>(s * static_cast<float>(*x - crop_x)), 0, raw_width - 1);
     *y = clamp_i32(static_cast<int32_t>(s * static_cast<float>(*y - crop_y)), 0, raw_height - 1);
+}
+
+int af_adapter_convert_focus_area_maxraw_to_raw(af_adapter_context_t *context, const af_focus_area_t *area,
+                                                af_area_rect_t *rect)
+{
+    if (context == nullptr || area == nullptr || rect == nullptr) {
+        AF_LOGE(AF_ADAPTER_TAG, "exit %s() null context paras\n", __func__);
+        return -1;
+    }
+    int32_t raw_w = 0, raw_h = 0;
+    if (af_adapter_main_raw_size(context, &raw_w, &raw_h) != 0) {
+        AF_LOGE(AF_ADAPTER_TAG, "%s, NULL env paras!\n", __func__);
+        return -1;
+    }
+    uint32_t max_w = 0, max_h = 0;
+    cis_dev_t *sensor = af_adapter_main_sensor(context);
+    if (sensor == nullptr || cis_dev_call(sensor, get_active_pixel_size, &max_w, &max_h) != 0)
+        AF_LOG_FAILED(AF_ADAPTER_TAG, "cis_dev_call(main_sensor, get_active_pixel_size, &max_w, &max_h)");
+    int32_t x0 = area->xmin, y0 = area->ymin, x1 = area->xmax, y1 = area->ymax;
+    af_adapter_convert_coordinate_maxraw_to_raw(&x0, &y0, raw_w, raw_h, static_cast<int32_t>(max_w),
+                                                static_cast<int32_t>(max_h));
+    af_adapter_convert_coordinate_maxraw_to_raw(&x1, &y1, raw_w, raw_h, static_cast<int32_t>(max_w),
+                                                static_cast<int32_t>(max_h));
+    *rect = {x0, y0, x1 - x0, y1 - y0, area->weight};
+    AF_LOGI(AF_ADAPTER_TAG, "maxRaw=[%dx%d], raw=[%dx%d], rectInRaw=[%d %d %d %d %d]\n", (int)max_w, (int)max_h,
+            (int)raw_w, (int)raw_h, (int)rect->x, (int)rect->y, (int)rect->width, (int)rect->height,
+            (int)rect->weight);
+    return 0;
 }
 
 int af_region_clip_to_crop(const int32_t crop[4], af_area_rect_t *rect)

@@ -9,6 +9,17 @@ af_fakes::mutex_counts g_mutex{};
 int g_fail_mutex_init = 0;
 }  // namespace
 
+void *os_malloc(uint32_t size)
+{
+    return std::malloc(size);
+}
+
+uint32_t os_free(void *p)
+{
+    std::free(p);
+    return 0;
+}
+
 uint32_t os_mutex_init(os_mutex_t *handle)
 {
     g_mutex.init++;

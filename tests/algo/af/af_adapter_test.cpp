@@ -1,0 +1,383 @@
+// The AF adapter over the test world: lens range and hyperfocal code, preview
+// size, the AF frame's own lens moves, the AF section of the metadata, and
+// the command queue.
+#include <vector>
+
+#include "algo/af/af_adapter_fixture.h"
+#include "algo/af/af_md.h"
+#include "algo/af/af_msg.h"
+#include "algo/af/af_notify.h"
+#include "algo/af/af_zelaf.h"
+
+namespace {
+
+using Adapter = AfAdapterTest;
+
+void set_pairs(af_otp_record_t &otp, int l0, int l1, int r0, int r1)
+{
+    otp.left[AF_OTP_INFINITE0].code = static_cast<uint16_t>(l0);
+    otp.left[AF_OTP_MACRO0].code = static_cast<uint16_t>(l1);
+    otp.right[AF_OTP_INFINITE0].code = static_cast<uint16_t>(r0);
+    otp.right[AF_OTP_MACRO0].code = static_cast<uint16_t>(r1);
+}
+
+TEST_F(Adapter, SingleCameraRangeFromTheActuatorOrTheCalibration)
+{
+    create();
+    EXPECT_EQ(ctx->vcm_range_valid, 1);
+    EXPECT_EQ(ctx->otp_vcm[0], 100);
+    EXPECT_EQ(ctx->otp_vcm[1], 400);
+    EXPECT_EQ(ctx->manual_mode_range[1][1], 400);
+
+    const struct {
+        const char *name;
+        uint32_t inf, mac;
+        int fail;
+    } bad[] = {{"inverted", 400, 100, 0}, {"zero start", 0, 400, 0}, {"above 1023", 100, 1024, 0}, {"unreadable", 1, 2, 1}};
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b.name);
+        w.main.inf = b.inf;
+        w.main.mac = b.mac;
+        w.main.vcm_code_fail = b.fail;
+        ASSERT_EQ(initVcmRange(ctx, &w.main.dev), 0);
+        EXPECT_EQ(ctx->otp_vcm[0], 120);
+        EXPECT_EQ(ctx->otp_vcm[1], 900);
+    }
+    w.inst[0].cam_id = 3;
+    ASSERT_EQ(initVcmRange(ctx, &w.main.dev), 0);
+    EXPECT_EQ(ctx->otp_vcm[0], 1);
+    EXPECT_EQ(ctx->otp_vcm[1], 1023);
+    EXPECT_TRUE(af_fakes::logged("incorrect camera ID!"));
+}
+
+TEST_F(Adapter, DualCameraRangesNeedBothPairs)
+{
+    set_pairs(w.main.otp, 110, 420, 130, 450);
+    create(true);
+    EXPECT_EQ(ctx->otp_vcm[0], 110);
+    EXPECT_EQ(ctx->manual_mode_range[0][1], 420);
+    EXPECT_EQ(ctx->manual_mode_range[1][0], 130);
+    EXPECT_EQ(ctx->manual_mode_range[1][1], 450);
+    set_pairs(w.main.otp, 110, 420, 200, 200);
+    ASSERT_EQ(initVcmRange(ctx, &w.main.dev), 0);
+    EXPECT_EQ(ctx->otp_vcm[0], 120);
+    EXPECT_EQ(ctx->manual_mode_range[1][0], 120);
+    EXPECT_EQ(ctx->manual_mode_range[1][1], 900);
+}
+
+TEST_F(Adapter, HyperfocalCode)
+{
+    w.vcm().dist_far = 5000;   // a = 500 cm
+    w.vcm().dist_near = 100;   // d = 10 cm
+    w.vcm().focal_length = 1.0f;
+    w.vcm().f_number = 1.0f;
+    w.vcm().pixel_size = 0.5f;   // H = 100 cm
+    create();
+    EXPECT_EQ(ctx->hyperfocus_code, 124);
+    // A hyperfocal distance far beyond the far point stays at the infinity end.
+    w.vcm().pixel_size = 0.001f;
+    initSensorParam(ctx, 0, &w.inst[0]);
+    EXPECT_EQ(af_get_hyperfocus_code_for_snapshot(ctx), 100);
+    w.vcm().f_number = 0.0f;
+    initSensorParam(ctx, 0, &w.inst[0]);
+    EXPECT_EQ(af_get_hyperfocus_code_for_snapshot(ctx), 100);
+    EXPECT_TRUE(af_fakes::logged("could divid 0! return infinite code."));
+}
+
+TEST_F(Adapter, PreviewSizeFromThePreviewEnvironment)
+{
+    const struct {
+        uint32_t w, h;
+        int32_t want_w, want_h;
+    } cases[] = {{4000, 3000, 1440, 1080}, {1920, 1080, 1920, 1080}, {0, 0, 1440, 1080}, {1920, 0, 1440, 1080}};
+    create();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        w.inst[0].env[CAMERA_STATE_PREVIEW].preview_width = c.w;
+        w.inst[0].env[CAMERA_STATE_PREVIEW].preview_height = c.h;
+        ASSERT_EQ(af_adapter_prepare(ctx, nullptr, 0, &w.af_handle), 0);
+        EXPECT_EQ(ctx->preview_width, c.want_w);
+        EXPECT_EQ(ctx->preview_height, c.want_h);
+    }
+}
+
+TEST_F(Adapter, RequestCropRegionAndTargetTracking)
+{
+    create();
+    std::vector<uint8_t> buf(METADATA_DATA_START + 4096, 0);
+    isp_metadata_t *md = isp_metadata_create(buf.data(), static_cast<uint32_t>(buf.size()));
+    ASSERT_NE(md, nullptr);
+    const int32_t crop[4] = {10, 20, 3000, 2000};
+    ASSERT_EQ(isp_metadata_set(md, 0x000d0000u, crop, 4, 4), 0);
+    const uint8_t track = 1;
+    ASSERT_EQ(isp_metadata_set(md, 0x80020024u, &track, 1, 1), 0);
+    EXPECT_EQ(af_adapter_config_env(ctx, md), 0);
+    EXPECT_EQ(ctx->crop_region[2], 3000);
+    EXPECT_EQ(ctx->crop_region[4], 0);
+    EXPECT_EQ(ctx->target_track_mode, 1);
+    EXPECT_TRUE(af_fakes::logged("change crop_region = [10, 20, 3000, 2000]"));
+    core_fakes::lines().clear();
+    EXPECT_EQ(af_adapter_config_env(ctx, md), 0);
+    EXPECT_FALSE(af_fakes::logged("change crop_region"));
+    EXPECT_EQ(af_adapter_config_env(nullptr, md), -1);
+    isp_metadata_destroy(&md);
+}
+
+// ---- the metadata -----------------------------------------------------------------------------------
+
+class Metadata : public AfAdapterTest {
+protected:
+    std::vector<uint32_t> md = std::vector<uint32_t>(ALGO_MD_COUNT, 0);
+    void update() { ASSERT_EQ(af_adapter_update_metadata(ctx, nullptr, md.data()), 0); }
+    uint8_t byte(uint32_t off) const { return reinterpret_cast<const uint8_t *>(md.data())[off]; }
+    int32_t word(uint32_t off) const
+    {
+        int32_t v;
+        std::memcpy(&v, reinterpret_cast<const uint8_t *>(md.data()) + off, sizeof(v));
+        return v;
+    }
+    void put(uint32_t off, int32_t v) { std::memcpy(reinterpret_cast<uint8_t *>(md.data()) + off, &v, sizeof(v)); }
+};
+
+TEST_F(Metadata, FixedStateWithoutALensRange)
+{
+    create();
+    ctx->vcm_range_valid = 0;
+    ctx->af_mode = ZEL_CONTROL_AF_MODE_AUTO;
+    update();
+    EXPECT_EQ(byte(AF_MD_STATE), 4);
+    ctx->af_mode = ZEL_CONTROL_AF_MODE_CONTINUOUS_VIDEO;
+    update();
+    EXPECT_EQ(byte(AF_MD_STATE), 2);
+    EXPECT_EQ(byte(AF_MD_MODE), 3);
+    EXPECT_EQ(byte(AF_MD_RESULT_VALID), 0);
+}
+
+TEST_F(Metadata, ResultsOnePerUpdateAndLensPositions)
+{
+    create();
+    af_adapter_result_enqueue(ctx, 1, 3, 7);
+    af_adapter_result_enqueue(ctx, 1, 4, 7);
+    ctx->af_regions[0] = 55;
+    ctx->current_code[0] = 400;   // the range's end
+    update();
+    EXPECT_EQ(byte(AF_MD_RESULT_VALID), 1);
+    EXPECT_EQ(byte(AF_MD_STATE), 3);
+    EXPECT_EQ(word(AF_MD_TRIGGER_ID), 7);
+    EXPECT_EQ(word(AF_MD_REGIONS), 55);
+    EXPECT_EQ(word(AF_MD_LENS_CODE), 400);
+    EXPECT_EQ(word(AF_MD_LENS_POS), 1023);
+    ctx->current_code[0] = 250;
+    update();
+    EXPECT_EQ(byte(AF_MD_STATE), 4);
+    EXPECT_EQ(word(AF_MD_LENS_POS), (250 - 100) * 1023 / 300);
+    update();
+    EXPECT_EQ(byte(AF_MD_RESULT_VALID), 0);
+    EXPECT_EQ(byte(AF_MD_STATE), 4);   // kept from the earlier update
+    ctx->manual_mode_range[0][1] = ctx->manual_mode_range[0][0];
+    update();
+    EXPECT_EQ(word(AF_MD_LENS_POS), 0);
+}
+
+TEST_F(Metadata, StoredResultsGoOutOnce)
+{
+    create();
+    notify()->mmi_test_result(notify(), 1, 5);
+    notify()->dc_mmi_test_result(notify(), 6, 7);
+    ctx->debug_info[0].value[0] = 1;
+    ctx->debug_info[0].value[1] = 31;
+    update();
+    EXPECT_EQ(word(AF_MD_MMI_VALID), 1);
+    EXPECT_EQ(word(AF_MD_MMI_RESULT), 1);
+    EXPECT_EQ(word(AF_MD_MMI_RESULT + 8), 1);
+    EXPECT_EQ(word(AF_MD_DC_VALID), 1);
+    EXPECT_EQ(word(AF_MD_DC_VALUE), 7);
+    EXPECT_EQ(word(AF_MD_DEBUG), 1);
+    EXPECT_EQ(word(AF_MD_DEBUG + 4), 31);
+    update();
+    EXPECT_EQ(word(AF_MD_MMI_VALID), 0);
+    EXPECT_EQ(word(AF_MD_DC_VALID), 0);
+    EXPECT_EQ(word(AF_MD_DEBUG), 0);
+    // Stored on the AF thread, taken on the looper: both under the result lock.
+    const auto m = af_fakes::mutexes();
+    EXPECT_GT(m.lock, 4);
+    EXPECT_EQ(m.lock, m.unlock);
+}
+
+TEST_F(Metadata, AeAndLaserWordsAreTakenAndAMessageCarried)
+{
+    create();
+    put(AF_MD_AE_GAIN, 640);
+    put(AF_MD_AE_FPS, 30);
+    reinterpret_cast<uint8_t *>(md.data())[AF_MD_LASER_DISTANCE] = 0xf4;
+    reinterpret_cast<uint8_t *>(md.data())[AF_MD_LASER_DISTANCE + 1] = 0x01;   // 500 mm
+    reinterpret_cast<uint8_t *>(md.data())[AF_MD_LASER_STATUS] = 3;
+    af_msg_t *m = nullptr;
+    ASSERT_EQ(get_idle_msg(&m), 0);
+    m->cmd = 7;
+    m->length = 208;
+    m->payload[0] = 0xab;
+    ASSERT_EQ(af_send_sync_msg(m), 0);
+    update();
+    EXPECT_EQ(ctx->ae_gain, 640);
+    EXPECT_EQ(ctx->cur_fps, 30);
+    EXPECT_EQ(ctx->laser_distance, 500.0f);
+    EXPECT_EQ(ctx->laser_info[0], 3);
+    EXPECT_EQ(word(AF_MD_MSG_VALID), 1);
+    EXPECT_EQ(word(AF_MD_MSG_ID), static_cast<int32_t>(m->id));
+    EXPECT_EQ(word(AF_MD_MSG_CMD), 7);
+    EXPECT_EQ(word(AF_MD_MSG_LENGTH), 208);
+    EXPECT_EQ(byte(AF_MD_MSG_PAYLOAD), 0xab);
+    EXPECT_EQ(m->ref, 1);   // still waiting for its answer
+    update();
+    EXPECT_EQ(word(AF_MD_MSG_VALID), 0);
+    EXPECT_EQ(word(AF_MD_DISPLAY), 50000);   // laser distance x 100
+}
+
+// ---- the AF frame -------------------------------------------------------------------------------------
+
+void lock_request(int32_t islock, int32_t distance)
+{
+    af_msg_in_t in{};
+    in.cmd = AF_MSG_CMD_LOCK_AF_BY_DISTANCE;
+    in.ack = AF_MSG_ACK_REQUEST;
+    std::memcpy(in.payload, &islock, 4);
+    std::memcpy(in.payload + 4, &distance, 4);
+    ASSERT_EQ(af_receive_msg(&in), 0);
+}
+
+TEST_F(Adapter, LockAtADistance)
+{
+    set_pairs(w.main.otp, 110, 420, 130, 450);
+    w.main.otp.left[AF_OTP_35CM0].code = 200;
+    w.main.otp.right[AF_OTP_35CM0].code = 220;
+    create(true);
+    lock_request(1, 600);   // outside 7..500 cm
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(ctx->locked_by_distance, 0);
+    EXPECT_TRUE(w.main.moves.empty());
+    EXPECT_TRUE(af_fakes::logged("distance to code fail!"));
+
+    lock_request(1, 35);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(ctx->locked_by_distance, 1);
+    EXPECT_EQ(w.main.moves, std::vector<uint32_t>{200});
+    EXPECT_EQ(w.aux.moves, std::vector<uint32_t>{220});
+
+    lock_request(0, 35);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(ctx->locked_by_distance, 0);
+    EXPECT_EQ(w.main.moves.size(), 1u);
+}
+
+TEST_F(Adapter, FrameMovesOfTheAdapter)
+{
+    create();
+    ctx->manual_focus_mode = 1;
+    ctx->manual_code = 333;
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(w.main.moves, std::vector<uint32_t>{333});
+    ctx->manual_focus_mode = 0;
+    ctx->otp_calib_mode = 1;
+    ctx->otp_calib_code = 150;
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(w.main.moves.back(), 150u);
+    ctx->otp_calib_mode = 0;
+    ctx->focus_distance_pending = 1;
+    ctx->focus_distance_code[0] = 222;
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(w.main.moves.back(), 222u);
+    EXPECT_EQ(ctx->focus_distance_pending, 0);
+    ctx->stream_on = 0;
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_TRUE(af_fakes::logged("stream stopped, protect to not process frame"));
+    EXPECT_EQ(af_adapter_onframe(nullptr), -1);
+}
+
+// ---- commands -----------------------------------------------------------------------------------------
+
+struct CmdParams {
+    uint8_t bytes[400] = {};
+    CmdParams &i32(uint32_t off, int32_t v)
+    {
+        std::memcpy(bytes + off, &v, 4);
+        return *this;
+    }
+};
+
+TEST_F(Adapter, CommandsModeOvertakesAndRegionConverts)
+{
+    create();
+    ctx->crop_region[2] = 4000;
+    ctx->crop_region[3] = 3000;
+    ctx->preview_width = 1440;
+    ctx->preview_height = 1080;
+    CmdParams region;
+    region.i32(0, 1000).i32(4, 750).i32(8, 2000).i32(12, 1500).i32(16, 1);
+    CmdParams mode;
+    mode.bytes[0] = ZEL_CONTROL_AF_MODE_AUTO;
+    CmdParams bad_mode;
+    bad_mode.bytes[0] = 6;
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, region.bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 16, bad_mode.bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 16, mode.bytes, nullptr), 0);
+    EXPECT_EQ(ctx->af_mode, 0);   // queued
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(ctx->af_mode, ZEL_CONTROL_AF_MODE_AUTO);
+    EXPECT_EQ(ctx->zelaf->mFocusMode, ZEL_CONTROL_AF_MODE_AUTO);
+    EXPECT_EQ(ctx->af_rect[0], 360);
+    EXPECT_EQ(ctx->af_rect[1], 270);
+    EXPECT_EQ(ctx->af_rect[2], 360);
+    EXPECT_EQ(ctx->af_rect[3], 270);
+    EXPECT_EQ(ctx->af_regions[2], 2000);
+
+    // Refused areas keep the rectangle.
+    CmdParams inverted;
+    inverted.i32(0, 2000).i32(4, 750).i32(8, 1000).i32(12, 1500);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, inverted.bytes, nullptr), 0);
+    ctx->crop_region[0] = 3000;
+    ctx->crop_region[2] = 1000;
+    CmdParams outside;
+    outside.i32(0, 100).i32(4, 100).i32(8, 500).i32(12, 500);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, outside.bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(ctx->af_rect[0], 360);
+    EXPECT_EQ(ctx->af_regions[2], 2000);
+}
+
+TEST_F(Adapter, TriggerReportsEarlyAndRunsQueued)
+{
+    create();
+    CmdParams mode;
+    mode.bytes[0] = ZEL_CONTROL_AF_MODE_AUTO;
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 16, mode.bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    int32_t m, s, id;
+    while (af_adapter_result_dequeue(ctx, &m, &s, &id) == 0) {
+    }
+    CmdParams trigger;
+    trigger.bytes[0] = 1;
+    trigger.i32(4, 7);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 18, trigger.bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_result_dequeue(ctx, &m, &s, &id), 0);
+    EXPECT_EQ(m, 1);
+    EXPECT_EQ(s, 3);
+    EXPECT_EQ(id, 7);
+    EXPECT_EQ(ctx->zelaf->mFocusState, ZEL_FOCUS_IDLE);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(ctx->trigger_id, 7);
+    EXPECT_NE(ctx->zelaf->mFocusState, ZEL_FOCUS_IDLE);
+    EXPECT_FALSE(w.main.moves.empty());   // the stand-in core started its run
+
+    // A crop region runs at once and sets the zoom.
+    CmdParams crop;
+    crop.i32(0, 0).i32(4, 120).i32(8, 4000).i32(12, 2760);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 23, crop.bytes, nullptr), 0);
+    EXPECT_EQ(ctx->zoom_ratio, 109);
+    ASSERT_EQ(af_adapter_on_stop(ctx), 0);
+    EXPECT_EQ(ctx->stream_on, 0);
+    EXPECT_EQ(af_adapter_switch_uc(ctx), 0);
+}
+
+}  // namespace

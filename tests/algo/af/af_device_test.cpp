@@ -1,0 +1,273 @@
+// The device callback table: slot order, lens moves, per-camera indexes, the
+// records the algorithm hands over and the ones it reads.
+#include <vector>
+
+#include "algo/af/af_adapter_fixture.h"
+#include "algo/af/af_device.h"
+
+namespace {
+
+using DeviceTable = AfAdapterTest;
+
+void *slot(const ZelAFDeviceImpl *d, uint32_t i)
+{
+    void *p = nullptr;
+    std::memcpy(&p, reinterpret_cast<const uint8_t *>(d) + i * sizeof(void *), sizeof(p));
+    return p;
+}
+
+TEST_F(DeviceTable, EverySlotButEightyIsFilledAndTheTablePointsBack)
+{
+    create();
+    for (uint32_t i = 0; i < ZEL_AF_DEVICE_SLOTS; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(slot(dev(), i) == nullptr, i == 80);
+    }
+    EXPECT_EQ(dev()->context, ctx);
+    EXPECT_EQ(slot(dev(), 7), reinterpret_cast<void *>(dev()->af_get_real_vcm_code));
+    EXPECT_EQ(slot(dev(), 57), reinterpret_cast<void *>(dev()->af_set_stat_area));
+    EXPECT_EQ(slot(dev(), 101), reinterpret_cast<void *>(dev()->af_set_lcd_state));
+}
+
+TEST_F(DeviceTable, LensMovesByFlow)
+{
+    create();
+    // Single camera: flow 1 moves nothing and records nothing.
+    EXPECT_EQ(dev()->af_set_vcm_code(dev(), 1, 0, 333), 0);
+    EXPECT_TRUE(w.aux.moves.empty());
+    EXPECT_EQ(ctx->current_code[1], 0);
+    // A failing actuator: the code and the settle word are recorded anyway.
+    w.main.set_fail = 1;
+    EXPECT_EQ(dev()->af_set_vcm_code(dev(), 0, 250, 0), 0);
+    EXPECT_EQ(ctx->current_code[0], 250);
+    EXPECT_EQ(ctx->vcm_settle[0], 4);
+    EXPECT_EQ(ctx->vcm_stable[0], 0);
+    EXPECT_TRUE(af_fakes::logged("cis_dev_call(main_sensor, set_vcm_code, primaryVcmCode)"));
+    w.main.set_fail = 0;
+    EXPECT_EQ(dev()->af_set_vcm_code(dev(), 7, 1, 1), 0);
+    EXPECT_TRUE(w.main.moves.empty());
+    EXPECT_EQ(dev()->af_get_current_vcm_code(dev(), 0), 250);
+}
+
+TEST_F(DeviceTable, BothLensesOnADualCamera)
+{
+    create(true);
+    EXPECT_EQ(dev()->af_set_vcm_code(dev(), 2, 300, 310), 0);
+    EXPECT_EQ(w.main.moves, std::vector<uint32_t>{300});
+    EXPECT_EQ(w.aux.moves, std::vector<uint32_t>{310});
+    EXPECT_EQ(dev()->af_get_current_vcm_code(dev(), 1), 310);
+    EXPECT_EQ(dev()->af_get_current_vcm_code(dev(), 5), 310);   // any other index reads the aux word
+    int32_t n = 0, p = 0, s = 0;
+    EXPECT_EQ(dev()->af_get_camera_id(dev(), &n, &p, &s), 0);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(p, 0);
+    EXPECT_EQ(s, 2);
+}
+
+TEST_F(DeviceTable, IndexesOutsideTheTwoCameras)
+{
+    create();
+    ctx->ae_stable[1] = 1;
+    EXPECT_EQ(dev()->af_get_ae_stable(dev(), 3), 1);
+    uint16_t code = 77;
+    w.main.real_code = 512;
+    EXPECT_EQ(dev()->af_get_real_vcm_code(dev(), 2, &code), 0);
+    EXPECT_EQ(code, 77);
+    EXPECT_EQ(dev()->af_get_real_vcm_code(dev(), 0, &code), 0);
+    EXPECT_EQ(code, 512);
+    int8_t st = 5, lt = 6;
+    EXPECT_EQ(dev()->af_get_thermal_meter(dev(), 2, &st, &lt), 0);
+    EXPECT_EQ(st, 5);
+    uint32_t lines = 9;
+    EXPECT_EQ(dev()->af_get_actual_exposure_line(dev(), 2, &lines), 0);
+    EXPECT_EQ(dev()->af_get_one_line_expo_time(dev(), 1, &lines), 0);   // no aux sensor
+    EXPECT_EQ(lines, 9u);
+
+    // Indexes into two-word arrays and the two debug records are checked.
+    int32_t expo = 0;
+    ctx->expo_time[1] = 8000;
+    EXPECT_EQ(dev()->af_get_actual_exposure(dev(), 1, &expo), 0);
+    EXPECT_EQ(expo, 8000);
+    EXPECT_EQ(dev()->af_get_actual_exposure(dev(), 2, &expo), -1);
+    EXPECT_EQ(dev()->af_get_actual_exposure(dev(), -1, &expo), -1);
+    EXPECT_EQ(dev()->af_set_choose_point_curve_flag(1, dev(), 7), 0);
+    EXPECT_EQ(ctx->choose_point_curve_flag[1], 7);
+    EXPECT_EQ(dev()->af_set_choose_point_curve_flag(2, dev(), 7), -1);
+    af_debug_info_t rec{};
+    rec.value[0] = 1;
+    rec.value[53] = 99;
+    rec.text[0] = 'x';
+    dev()->af_dump_info(dev(), 2, &rec);
+    EXPECT_EQ(rec.value[0], 1);   // refused: not taken over
+    dev()->af_dump_info(dev(), 1, &rec);
+    EXPECT_EQ(ctx->debug_info[1].value[53], 99);
+    EXPECT_EQ(ctx->debug_info[1].text[0], 'x');
+    EXPECT_EQ(rec.value[0], 0);
+    EXPECT_EQ(rec.text[0], 0);
+}
+
+TEST_F(DeviceTable, FactoryTestModeLaterFlagWins)
+{
+    create();
+    int32_t mode = -1;
+    EXPECT_EQ(dev()->af_get_mmi_mode(dev(), &mode), 0);
+    EXPECT_EQ(mode, AF_MMI_MODE_NONE);
+    ctx->pdaf_mmi_enable = 1;
+    ctx->mmi_equip_enable = 1;
+    EXPECT_EQ(dev()->af_get_mmi_mode(dev(), &mode), 0);
+    EXPECT_EQ(mode, AF_MMI_MODE_EQUIP);
+    // A factory test reports its own focus rectangle.
+    ctx->af_rect[2] = 10;
+    ctx->focus_rect[2] = 20;
+    af_rect_t r{};
+    EXPECT_EQ(dev()->af_get_focus_rect(dev(), &r), 0);
+    EXPECT_EQ(r.width, 20);
+}
+
+TEST_F(DeviceTable, ExifBlockCarriesTheRealLensCodes)
+{
+    create(true);
+    w.main.real_code = 0x123;
+    w.aux.real_code = 0x456;
+    std::vector<uint8_t> block(1000, 0xee);
+    dev()->af_exif_info(dev(), 0, 1000, block.data());
+    uint16_t words[2];
+    std::memcpy(words, ctx->exif_info + 52, sizeof(words));
+    EXPECT_EQ(words[0], 0x123);
+    EXPECT_EQ(words[1], 0x456);
+    EXPECT_EQ(ctx->exif_info[999], 0xee);
+    std::vector<uint8_t> big(1001, 0x11);
+    dev()->af_exif_info(dev(), 0, 1001, big.data());
+    EXPECT_EQ(ctx->exif_info[0], 0xee);
+    EXPECT_TRUE(af_fakes::logged("zel_af_exif_info, too large"));
+    dev()->af_exif_info(dev(), 1, 10, big.data());
+    EXPECT_EQ(ctx->exif_info[0], 0xee);
+}
+
+TEST_F(DeviceTable, OnceDeliveredRecords)
+{
+    create();
+    uint8_t out[108] = {};
+    EXPECT_EQ(dev()->af_get_yuv_contrast_with_gyro(dev(), out), -1);
+    ctx->yuv_contrast.gyro_result[0] = 42;
+    ctx->yuv_contrast.gyro_ready = 1;
+    EXPECT_EQ(dev()->af_get_yuv_contrast_with_gyro(dev(), out), 0);
+    EXPECT_EQ(out[0], 42);
+    EXPECT_EQ(dev()->af_get_yuv_contrast_with_gyro(dev(), out), -1);
+    EXPECT_EQ(dev()->af_get_yuv_contrast_result(dev(), nullptr), -1);
+}
+
+TEST_F(DeviceTable, SensorNameNeedsRoomForBothTextsAndTheJoint)
+{
+    create();
+    const std::string want = "PRODUCT_IMX214DUAL";
+    std::vector<char> buf(want.size() + 1);
+    EXPECT_EQ(dev()->af_get_sensor_name(dev(), buf.data(), buf.size()), 0);
+    EXPECT_EQ(std::string(buf.data()), want);
+    EXPECT_EQ(dev()->af_get_sensor_name(dev(), buf.data(), buf.size() - 1), -1);
+    int32_t n = 0, p = 0, s = 0;
+    EXPECT_EQ(dev()->af_get_camera_id(dev(), &n, &p, &s), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(s, -1);
+}
+
+TEST_F(DeviceTable, LearnedBlocksAreStoredAndReported)
+{
+    create();
+    uint8_t base[30], got[30];
+    for (int i = 0; i < 30; i++)
+        base[i] = static_cast<uint8_t>(i + 1);
+    EXPECT_EQ(dev()->af_get_direct_trans_base(dev(), got), -1);
+    EXPECT_EQ(dev()->af_set_direct_trans_base(dev(), base), 0);
+    ASSERT_EQ(w.events.size(), 1u);
+    const isp_event_msg &e = w.events[0];
+    EXPECT_EQ(e.kind, 2u);
+    EXPECT_EQ(e.u.event.camera_id, 0u);
+    EXPECT_EQ(e.u.event.type, 6u);
+    EXPECT_EQ(std::memcmp(e.u.event.payload, base, 30), 0);
+    EXPECT_EQ(dev()->af_get_direct_trans_base(dev(), got), 0);
+    EXPECT_EQ(std::memcmp(got, base, 30), 0);
+
+    // No event could be sent: the block is kept and the caller learns it.
+    uint8_t data[60] = {9};
+    w.event_fail = 1;
+    EXPECT_EQ(dev()->af_set_otp_calib_data(dev(), data), -1);
+    uint8_t back[60] = {};
+    EXPECT_EQ(dev()->af_get_otp_calib_data(dev(), back), 0);
+    EXPECT_EQ(back[0], 9);
+}
+
+TEST_F(DeviceTable, AeAwbLocksAndPlainValues)
+{
+    create();
+    dev()->af_set_ae_lock(dev(), 1, 1);
+    EXPECT_TRUE(w.ae_locks.empty());
+    EXPECT_TRUE(af_fakes::logged("unsupport flow: 1"));
+    dev()->af_set_ae_lock(dev(), 0, 1);
+    dev()->af_set_awb_lock(dev(), 1, 1);
+    EXPECT_EQ(w.ae_locks, std::vector<int>{1});
+    EXPECT_EQ(w.awb_locks, std::vector<int>{1});
+    w.modules = false;
+    dev()->af_set_ae_lock(dev(), 0, 0);
+    EXPECT_TRUE(af_fakes::logged("null ae_hd paras"));
+    int32_t effect = 5;
+    EXPECT_EQ(dev()->af_get_ae_lock_effect(dev(), &effect), -1);
+
+    ctx->ae_gain = 1550;
+    uint32_t g = 0;
+    EXPECT_EQ(dev()->pdaf_get_analogue_gain(dev(), &g), 0);
+    EXPECT_EQ(g, 8u);
+    ctx->ae_gain = 799;
+    EXPECT_EQ(dev()->pdaf_get_analogue_gain(dev(), &g), 0);
+    EXPECT_EQ(g, 7u);
+    dev()->af_set_trigger_info(dev(), 1, 2, 3, 4, 5);
+    EXPECT_EQ(ctx->trigger_info[0], 3);
+    EXPECT_EQ(ctx->trigger_info[2], 1);
+    dev()->af_set_trigger_info(dev(), 1, 2, -3, 4, 5);
+    EXPECT_EQ(ctx->trigger_info[0], 3);
+}
+
+TEST_F(DeviceTable, NoContextFailsEveryCallback)
+{
+    create();
+    ZelAFDeviceImpl orphan = *dev();
+    orphan.context = nullptr;
+    int32_t v = 0;
+    EXPECT_EQ(orphan.af_get_zoom_ratio(&orphan, &v), -1);
+    EXPECT_EQ(orphan.af_get_current_vcm_code(&orphan, 0), -1);
+    EXPECT_EQ(orphan.af_set_vcm_code(&orphan, 0, 1, 1), 0);
+    EXPECT_TRUE(af_fakes::logged("exit zel_af_get_zoom_ratio() null context paras"));
+}
+
+struct RegCase {
+    const char *name;
+    uint8_t x_odd, y_odd, bin_type;
+    int want;
+};
+
+TEST(PdafRevert, EqualStepsOnBothAxes)
+{
+    const RegCase cases[] = {
+        {"2x2 binning, steps 1", 1, 1, 0x22, 0},
+        {"horizontal subsampling only", 3, 1, 0x22, -1},
+        {"unequal binning", 1, 1, 0x21, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sensor_coord_regdata_t r{};
+        r.reg_addr_0x0381 = 1;
+        r.reg_addr_0x0385 = 1;
+        r.reg_addr_0x0383 = c.x_odd;
+        r.reg_addr_0x0387 = c.y_odd;
+        r.reg_addr_0x0900 = 1;
+        r.reg_addr_0x0901 = c.bin_type;
+        r.reg_addr_0x034C = 0xff;
+        r.reg_addr_0x034D = 0x10;
+        pdaf_sensor_info_t info{};
+        EXPECT_EQ(pdaf_revert_sensor_mode(r, &info), c.want);
+        EXPECT_EQ(info.x_out_size, (0x1f << 8) + 0x10);
+        EXPECT_EQ(info.binning_mode, 1);
+    }
+}
+
+}  // namespace

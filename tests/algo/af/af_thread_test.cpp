@@ -1,0 +1,147 @@
+// The AF module on a booted firmware: "zel_af_thread" and its semaphore with
+// the host port, through the module's own operations.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "algo/af/af_adapter.h"
+#include "algo/af/af_module.h"
+#include "platform/mem_manager.h"
+#include "sensor/cis_dev.h"
+#include "sim/core/memory.h"
+#include "support/firmware.h"
+
+namespace {
+
+constexpr uint32_t AP_BASE = 0x10000000u;
+constexpr uint32_t AP_SIZE = 0x100000u;
+
+int g_frames;   // AF frames the thread ran (each reads the real lens codes)
+
+int set_vcm_code(cis_dev_t *, uint32_t)
+{
+    return 0;
+}
+
+int get_vcm_real_code(cis_dev_t *, uint32_t *code)
+{
+    g_frames++;
+    *code = 0;
+    return 0;
+}
+
+class AfThread : public BootedFirmware {
+protected:
+    void SetUp() override
+    {
+        BootedFirmware::SetUp();
+        region = static_cast<uint8_t *>(sim_mem_add(AP_BASE, AP_SIZE, "ap-buffers"));
+        ASSERT_NE(nullptr, region);
+        ASSERT_TRUE(in_task([this] {
+            ASSERT_EQ(0, memory_manager_init(memory_manager_get(), region, AP_SIZE));
+            free_at_start = memory_manager_get()->free_size;
+        }));
+        g_frames = 0;
+        ops.get_vcm_real_code = get_vcm_real_code;
+        ops.set_vcm_code = set_vcm_code;
+        sensor.ops = &ops;
+        sensor.name = "IMX214";
+        inst.sensor = &sensor;
+        inst.active = 1;
+        // Both instances' parameter tables, zeroed; the module reads only its words.
+        pt_bytes.assign(2u << 20, 0);
+    }
+    // One schedule as the manager's looper makes it after a statistics event.
+    void schedule()
+    {
+        EXPECT_EQ(0, af_schedule(handle, pt(), cfg, 0, CAMERA_STATE_PREVIEW, 0, 0));
+    }
+    af_private_data_t *priv() { return static_cast<af_private_data_t *>(handle->private_data); }
+
+    uint8_t *region = nullptr;
+    uint32_t free_at_start = 0;
+    cis_ops_t ops{};
+    cis_dev_t sensor{};
+    algo_inst_ctx_t inst{};
+    std::vector<uint8_t> pt_bytes;
+    algo_pt_t *pt() { return reinterpret_cast<algo_pt_t *>(pt_bytes.data()); }
+    cfg_tab_t (*cfg)[ALGO_STATE_NUM] = reinterpret_cast<cfg_tab_t (*)[ALGO_STATE_NUM]>(&inst);
+    algo_handle_t *handle = nullptr;
+};
+
+TEST_F(AfThread, OneFramePerScheduleAndSchedulesCollapse)
+{
+    ASSERT_TRUE(in_task([this] { ASSERT_EQ(0, af_init(&handle, 0, &inst)); }));
+    ASSERT_NE(nullptr, handle);
+    ASSERT_NE(nullptr, priv()->af_thread);
+    EXPECT_STREQ("zel_af_thread", priv()->af_thread->name);
+    // A second instance adds itself: no second thread or context.
+    algo_inst_ctx_t second = inst;
+    os_thread_t *thread = priv()->af_thread;
+    void *context = handle->algo_context[0][0];
+    ASSERT_TRUE(in_task([&] { ASSERT_EQ(0, af_init(&handle, 1, &second)); }));
+    EXPECT_EQ(thread, priv()->af_thread);
+    EXPECT_EQ(context, handle->algo_context[0][0]);
+
+    run_ms(50);
+    EXPECT_EQ(0, g_frames);
+    ASSERT_TRUE(in_task([this] { schedule(); }));
+    run_ms(50);
+    EXPECT_EQ(2, g_frames);   // both lenses' real codes, one frame
+    // Three schedules before the thread gets the processor: the first wakes it,
+    // the others collapse into one further turn.
+    ASSERT_TRUE(in_task(
+        [this] {
+            schedule();
+            schedule();
+            schedule();
+        },
+        AF_THREAD_PRIO - 2));
+    run_ms(50);
+    EXPECT_EQ(6, g_frames);
+    // The manager's second flow does not wake the thread.
+    ASSERT_TRUE(in_task([this] { EXPECT_EQ(0, af_schedule(handle, pt(), cfg, 0, CAMERA_STATE_PREVIEW, 1, 0)); }));
+    run_ms(50);
+    EXPECT_EQ(6, g_frames);
+
+    ASSERT_TRUE(in_task([this] { ASSERT_EQ(0, af_deinit(&handle)); }));
+    EXPECT_EQ(nullptr, handle);
+    uint32_t free_now = 0;
+    ASSERT_TRUE(in_task([&] { free_now = memory_manager_get()->free_size; }));
+    EXPECT_EQ(free_at_start, free_now);
+}
+
+TEST_F(AfThread, NoLensActuatorSkipsTheFrame)
+{
+    ops.set_vcm_code = nullptr;
+    ASSERT_TRUE(in_task([this] { ASSERT_EQ(0, af_init(&handle, 0, &inst)); }));
+    ASSERT_TRUE(in_task([this] { schedule(); }));
+    run_ms(50);
+    EXPECT_EQ(0, g_frames);
+    ASSERT_TRUE(in_task([this] { ASSERT_EQ(0, af_deinit(&handle)); }));
+}
+
+TEST_F(AfThread, WaitsTimeOutEveryTenSeconds)
+{
+    ASSERT_TRUE(in_task([this] { ASSERT_EQ(0, af_init(&handle, 0, &inst)); }));
+    run_ms(25000);
+    EXPECT_EQ(2u, count_of(uart(), "timed out waiting for the sem")) << uart();
+    ASSERT_TRUE(in_task([this] { ASSERT_EQ(0, af_deinit(&handle)); }));
+}
+
+TEST_F(AfThread, ArgumentChecksAndStates)
+{
+    EXPECT_EQ(0, af_prepare(nullptr, nullptr, 0, CAMERA_STATE_CAPTURE, 0, 0));
+    EXPECT_EQ(-1, af_deinit(nullptr));
+    EXPECT_EQ(0, af_process_raw(nullptr, nullptr, nullptr, 0, 0, 0, 0));
+    ASSERT_TRUE(in_task([this] { ASSERT_EQ(0, af_init(&handle, 0, &inst)); }));
+    // Without its adapter context the module is not torn down.
+    void *context = handle->algo_context[0][0];
+    handle->algo_context[0][0] = nullptr;
+    EXPECT_EQ(-1, af_deinit(&handle));
+    EXPECT_NE(nullptr, handle);
+    handle->algo_context[0][0] = context;
+    ASSERT_TRUE(in_task([this] { ASSERT_EQ(0, af_deinit(&handle)); }));
+}
+
+}  // namespace
