@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "algo/core/core_fakes.h"
+#include "algo/core/lsc_tables.h"
 #include "awb_world.h"
 
 using namespace awb_world;
@@ -489,5 +491,49 @@ TEST_F(AwbCore, GarbageCalibration)
         EXPECT_EQ(awb_fakes::held(), 0);
         EXPECT_EQ(awb_core_deinit(&c.p()), 0);
     }
+}
+}  // namespace
+
+namespace {
+uint32_t used_blocks(const awb_core_state_t &p)
+{
+    uint32_t n = 0;
+    for (const awb_mem_blk_t *b = &p.pool_head; b != nullptr; b = b->higher)
+        n += b->used;
+    return n;
+}
+
+// The lens-shading white point comes from the colour-shading estimate, which
+// takes its work buffers from the core's pool; every frame gives them back.
+TEST_F(AwbCore, ColourShadingEstimateRunsFromTheSecondFrameOnThePool)
+{
+    auto lsc = std::make_unique<lsc_fw_out>();
+    ref_out_init(lsc.get());
+    cam.calib->acs.flat_div = 4;
+    cam.calib->acs.min_votes = 1;
+    cam.calib->acs.steady_thr = 100;
+    cam.calib->acs.cct_high = 6000;
+    cam.calib->acs.cct_low = 3000;
+    for (uint32_t l = 0; l < ACS_ILLUMINANTS; l++) {
+        cam.calib->acs.cct_high_factor[l] = cam.calib->acs.cct_low_factor[l] = 256;
+        cam.calib->acs.bv_high_factor[l] = cam.calib->acs.bv_low_factor[l] = 256;
+    }
+    const uint32_t enabled = 1;
+    cam.in().cs_enable = &enabled;
+    cam.in().AWB_CS_calib3_shading_param = lsc.get();
+    start();
+    EXPECT_EQ(used_blocks(cam.p()), 3u);
+    uint16_t rg, bg;
+    sensor_wp(4000, &rg, &bg);
+    Scene s = grey_scene(rg, bg);
+    cam.frame(s);
+    EXPECT_EQ(count_lines("cur frame ACS is not reliable."), 0);
+    for (int f = 0; f < 15; f++) {
+        cam.frame(s);
+        EXPECT_EQ(used_blocks(cam.p()), 3u);
+    }
+    const awb_result_t &r = cam.p().result;
+    const bool estimated = r.wp_for_LSC[0] != 80 || r.wp_for_LSC[1] != 80;
+    EXPECT_TRUE(estimated || count_lines("cur frame ACS is not reliable.") == 15);
 }
 }  // namespace

@@ -35,6 +35,12 @@ uint32_t awb_map_col(const awb_core_state_t *p, int64_t rg);
 uint32_t awb_map_row(const awb_core_state_t *p, int64_t bg);
 bool awb_in_map(const awb_core_state_t *p, int64_t rg, int64_t bg, uint32_t *cell);
 
+// Integer part of an exposure in microseconds; 0 below 1 us or when not a number.
+uint32_t awb_whole_us(float us);
+// Square roots without the C library.
+double awb_sqrt_d(double v);
+uint64_t awb_isqrt64(uint64_t v);
+
 // Statistics intake.
 void awb_calc_BV(awb_input_t *in, awb_core_state_t *p);
 void update_aec_history(int32_t bv, uint16_t luma, awb_core_state_t *p);

@@ -83,18 +83,19 @@ bool awb_in_map(const awb_core_state_t *p, int64_t rg, int64_t bg, uint32_t *cel
 void awb_calc_BV(awb_input_t *in, awb_core_state_t *p)
 {
     const uint32_t prod = in->ae_iso_base * in->ae_gain;
-    const double t_us = std::floor(static_cast<double>(in->ae_shutter_us));
+    const double t_us = awb_whole_us(in->ae_shutter_us);
     // No gain or no exposure has no brightness: the last value stands.
-    if (prod == 0 || !(t_us >= 1.0) || t_us > 4.0e9) {
+    if (prod == 0 || t_us == 0.0) {
         CORE_PRINTF("luma_avg:%d, awb shutter: %d(us), Gain:%d, Bv:%d\n", (int)in->ae_luma, (int)0,
                     (int)in->ae_gain, (int)p->Bv);
         return;
     }
     const double iso = static_cast<double>(prod) / 256.0 * 0.125;
     const double t = t_us / 1000000.0;
-    const double tv = -std::log(t) / std::log(2.0);
-    const double av = (std::log(2.2) + std::log(2.2)) / std::log(2.0);
-    const double sv = std::log(iso / 3.125) / std::log(2.0);
+    // ln x / ln 2 taken as log2 x: the firmware links no natural logarithm.
+    const double tv = -std::log2(t);
+    const double av = std::log2(2.2) + std::log2(2.2);
+    const double sv = std::log2(iso / 3.125);
     p->Bv = static_cast<int32_t>((tv + av - sv) * 1024.0) + p->calib->bv_offset;
     CORE_PRINTF("luma_avg:%d, awb shutter: %d(us), Gain:%d, Bv:%d\n", (int)in->ae_luma, (int)(t * 1000000.0),
                 (int)in->ae_gain, (int)p->Bv);

@@ -155,6 +155,41 @@ void awb_mem_proc_listBlocks(awb_core_state_t *p)
     CORE_PRINTF("total memory: %d\n", (int)total);
 }
 
+uint32_t awb_whole_us(float us)
+{
+    if (!(us >= 1.0f))
+        return 0;
+    return us >= 4294967040.0f ? 0xffffff00u : static_cast<uint32_t>(us);
+}
+
+double awb_sqrt_d(double v)
+{
+    if (!(v > 0.0))
+        return 0.0;
+    double e = v >= 1.0 ? v : 1.0;
+    for (uint32_t i = 0; i < 200; i++) {
+        const double n = 0.5 * (e + v / e);
+        if (n >= e)
+            break;
+        e = n;
+    }
+    return e;
+}
+
+uint64_t awb_isqrt64(uint64_t v)
+{
+    uint64_t r = 0;
+    for (uint64_t bit = uint64_t(1) << 62; bit != 0; bit >>= 2) {
+        if (v >= r + bit) {
+            v -= r + bit;
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
+    }
+    return r;
+}
+
 uint32_t sqrt16(uint32_t x, uint32_t n)
 {
     const uint32_t c = n >= 32 ? 0 : x << n;

@@ -147,8 +147,8 @@ void awb_frame_weight_and_cc(awb_input_t *in, awb_core_state_t *p, awb_frame_t *
     if (p->resume_gain[0] == 0 || p->stat_split == 0) {
         w = 0;
     } else {
-        const double t = std::floor(static_cast<double>(in->ae_shutter_us));
-        const int64_t fps = t >= 1.0 ? static_cast<int64_t>(static_cast<uint32_t>(1000000.0 / t)) : 1000000;
+        const uint32_t t = awb_whole_us(in->ae_shutter_us);
+        const int64_t fps = t != 0 ? static_cast<int64_t>(static_cast<uint32_t>(1000000.0 / t)) : 1000000;
         const int64_t w3 = w / 3, mf = in->min_fps;
         if (fps <= 29 && w > w3) {
             const int64_t tt = fps < mf ? 0 : ((fps - mf) * 256 / (30 - mf)) * (w - w3);
@@ -225,8 +225,8 @@ void awb_shift_for_off_CT_locus(awb_core_state_t *p, awb_result_t *r, const awb_
     (void)f;
     const awb_calib_t *c = p->calib;
     const double d2 = p->near_ct_d2;
-    const double R = p->ref_radius, rr = R / 3.0;
-    const double r2 = std::floor(rr) * std::floor(rr), o2 = std::floor(2.0 * R / 3.0) * std::floor(2.0 * R / 3.0);
+    const double r1 = p->ref_radius / 3, o1 = 2 * p->ref_radius / 3;
+    const double r2 = r1 * r1, o2 = o1 * o1;
     double srg, sbg;
     if (p->up_or_down_locus == 0)
         cast_from_table(p, c->offlocus_cct0, c->offlocus0, &srg, &sbg);

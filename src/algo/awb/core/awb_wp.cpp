@@ -19,15 +19,7 @@ bool is_A_light(int32_t t) { return t == 4 || t == 5 || t == 8; }
 bool awb_is_custom_light(int32_t t) { return t >= 9 && t <= 16; }
 
 namespace {
-uint64_t isqrt64(uint64_t v)
-{
-    uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
-    while (r * r > v)
-        r--;
-    while ((r + 1) * (r + 1) <= v)
-        r++;
-    return r;
-}
+uint64_t isqrt64(uint64_t v) { return awb_isqrt64(v); }
 
 uint32_t poly(const float *c, float r, float b)
 {
@@ -321,7 +313,7 @@ void awb_build_ref_line(awb_core_state_t *p)
 
     // Ellipse round light 2, its long axis toward light 1.
     const double drg = static_cast<double>(L[1][0]) - L[2][0], dbg = static_cast<double>(L[1][1]) - L[2][1];
-    const double d = std::sqrt(drg * drg + dbg * dbg) / 1024.0;
+    const double d = awb_sqrt_d(drg * drg + dbg * dbg) / 1024.0;
     awb_ellipse_t &e = p->ell2;
     e = awb_ellipse_t{0, 0, 0, 0, 256, 4};
     if (d > 0.0) {
@@ -329,7 +321,7 @@ void awb_build_ref_line(awb_core_state_t *p)
         double cs = 0.0, sn = 1.0;
         if (drg != 0.0) {
             const double k = dbg / drg;
-            cs = 1.0 / std::sqrt(1.0 + k * k);
+            cs = 1.0 / awb_sqrt_d(1.0 + k * k);
             sn = k * cs;
         }
         e.A = static_cast<int32_t>((cs * cs / (ea * ea) + sn * sn / (eb * eb)) * 256);
@@ -476,9 +468,6 @@ void awb_init_running_param(awb_core_state_t *p)
         bool flag;
         if (B <= p->bv_dark)
             flag = (dk & 0x80) != 0;
-        else if (B > p->bv_dark && B <= p->bv_low)
-            // The minimum-EI map's flag is the dark map's.
-            flag = (a != 0 && (x & 0x80)) || (b != 0 && (dk & 0x80));
         else
             flag = (a != 0 && (x & 0x80)) || (b != 0 && (y & 0x80));
         p->run_map[i] = static_cast<uint8_t>(prob <= 1 ? 0 : prob);
