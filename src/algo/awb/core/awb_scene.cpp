@@ -166,7 +166,7 @@ uint32_t uni_color_identify(awb_core_state_t *p)
     if (in_clouds != 0)
         CORE_PRINTF("AWB blks(%d) processed for out gray map\n", (int)in_clouds);
 
-    auto S = [&](uint32_t i) {
+    auto S = [&](uint32_t i) -> uint32_t {
         uint32_t v = w->N[i];
         const int32_t r = static_cast<int32_t>(i / 75), c = static_cast<int32_t>(i % 75);
         for (uint32_t k = 0; k < 8; k++) {
@@ -194,7 +194,7 @@ uint32_t uni_color_identify(awb_core_state_t *p)
             }
         }
     memset(w->visit, 1, sizeof w->visit);
-    auto grow = [&](int32_t seed) {
+    auto grow = [&](int32_t seed) -> uint32_t {
         if (seed < 0)
             return 0u;
         uint32_t sum = w->N[seed], head = 0, tail = 0;
