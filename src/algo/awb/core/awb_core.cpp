@@ -86,7 +86,6 @@ void from_calib(awb_input_t *in, awb_core_state_t *p)
 }
 }  // namespace
 
-void awb_debug_head(awb_core_state_t *p);
 
 int awb_core_init(awb_input_t *in, awb_core_state_t *p, awb_calib_t *calib)
 {

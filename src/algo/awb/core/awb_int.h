@@ -25,8 +25,8 @@ struct awb_frame_t {
 };
 
 // Debug record writers (little-endian, offsets from the record's start).
-void md_u16(awb_core_state_t *p, uint32_t off, uint32_t v);
-void md_u32(awb_core_state_t *p, uint32_t off, uint32_t v);
+void awb_md_u16(awb_core_state_t *p, uint32_t off, uint32_t v);
+void awb_md_u32(awb_core_state_t *p, uint32_t off, uint32_t v);
 
 inline int64_t awb_sq(int64_t v) { return v * v; }
 inline int64_t awb_d2(int64_t r0, int64_t b0, int64_t r1, int64_t b1) { return awb_sq(r0 - r1) + awb_sq(b0 - b1); }
@@ -40,6 +40,9 @@ uint32_t awb_whole_us(float us);
 // Square roots without the C library.
 double awb_sqrt_d(double v);
 uint64_t awb_isqrt64(uint64_t v);
+
+// Clears the debug record and writes its head and the OTP correction.
+void awb_debug_head(awb_core_state_t *p);
 
 // Statistics intake.
 void awb_calc_BV(awb_input_t *in, awb_core_state_t *p);

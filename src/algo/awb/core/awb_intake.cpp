@@ -41,13 +41,13 @@ uint32_t cell_w(uint64_t count, uint64_t area)
 }
 }  // namespace
 
-void md_u16(awb_core_state_t *p, uint32_t off, uint32_t v)
+void awb_md_u16(awb_core_state_t *p, uint32_t off, uint32_t v)
 {
     const uint16_t x = static_cast<uint16_t>(v);
     memcpy(p->result.md + off, &x, sizeof x);
 }
 
-void md_u32(awb_core_state_t *p, uint32_t off, uint32_t v) { memcpy(p->result.md + off, &v, sizeof v); }
+void awb_md_u32(awb_core_state_t *p, uint32_t off, uint32_t v) { memcpy(p->result.md + off, &v, sizeof v); }
 
 uint32_t awb_map_col(const awb_core_state_t *p, int64_t rg)
 {
@@ -350,7 +350,7 @@ void awb_fill_awb_stat_md(awb_core_state_t *p)
             const uint32_t v = grid[r * AWB_MAP_COLS + c] / 64;
             if (v == 0)
                 continue;
-            md_u16(p, 524 + 2 * n, (v > 31 ? 31 : v) | (r << 5) | ((c & 0xf) << 12));
+            awb_md_u16(p, 524 + 2 * n, (v > 31 ? 31 : v) | (r << 5) | ((c & 0xf) << 12));
             n++;
         }
     awb_mem_proc_free(p, grid);

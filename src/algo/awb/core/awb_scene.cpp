@@ -234,10 +234,10 @@ uint32_t uni_color_identify(awb_core_state_t *p)
     CORE_PRINTF("1st:(%d,%d,%d), sec:(%d,%d,%d), prob:%d, blks:%d \n", (int)(pc % 75), (int)(pc / 75), (int)s1,
                 (int)(p2 >= 0 ? p2 % 75 : 0), (int)(p2 >= 0 ? p2 / 75 : 0), (int)s2, (int)prob, (int)cnt);
     CORE_PRINTF("UniColor Blks:%d, Center:(%d, %d)\n", (int)cnt, (int)p->uni_rg, (int)p->uni_bg);
-    md_u16(p, 40, p->uni_cnt);
-    md_u16(p, 42, p->uni_rg);
-    md_u16(p, 44, p->uni_bg);
-    md_u16(p, 46, in_clouds);
+    awb_md_u16(p, 40, p->uni_cnt);
+    awb_md_u16(p, 42, p->uni_rg);
+    awb_md_u16(p, 44, p->uni_bg);
+    awb_md_u16(p, 46, in_clouds);
     awb_mem_proc_free(p, w);
     return c1;
 }
@@ -358,14 +358,14 @@ uint32_t green_identify(awb_core_state_t *p, const awb_green_rec_t *g, const uin
     CORE_PRINTF("green identify: dir_g=%d, ", (int)dir_g);
     CORE_PRINTF("g_countL=%d,cwf_countL=%d, green_ctrst:%d, is_foliage_percent:%d(/256) \n", (int)g_countL,
                 (int)cwf_countL, (int)green_ctrst, (int)weight);
-    md_u16(p, 384, cond);
-    md_u16(p, 386, static_cast<uint32_t>(ctrst_w));
-    md_u16(p, 388, static_cast<uint32_t>(bv_w));
-    md_u16(p, 390, green_ctrst);
-    md_u16(p, 392, static_cast<uint32_t>(area_w));
-    md_u16(p, 394, g_countL);
-    md_u16(p, 396, cwf_countL);
-    md_u16(p, 398, static_cast<uint32_t>(weight));
+    awb_md_u16(p, 384, cond);
+    awb_md_u16(p, 386, static_cast<uint32_t>(ctrst_w));
+    awb_md_u16(p, 388, static_cast<uint32_t>(bv_w));
+    awb_md_u16(p, 390, green_ctrst);
+    awb_md_u16(p, 392, static_cast<uint32_t>(area_w));
+    awb_md_u16(p, 394, g_countL);
+    awb_md_u16(p, 396, cwf_countL);
+    awb_md_u16(p, 398, static_cast<uint32_t>(weight));
     return static_cast<uint32_t>(weight);
 }
 
@@ -406,7 +406,7 @@ int32_t awb_get_rgbg_shift_for_foliage_scene(awb_core_state_t *p, uint32_t rg, u
 
 void awb_modify_wp_by_green_stat(awb_core_state_t *p, awb_frame_t *f)
 {
-    md_u16(p, 400, 0xffff);
+    awb_md_u16(p, 400, 0xffff);
     const awb_green_rec_t &g = f->green;
     if (g.ratio == 0)
         return;
@@ -433,8 +433,8 @@ void awb_modify_wp_by_green_stat(awb_core_state_t *p, awb_frame_t *f)
             for (uint32_t c = 0; c < 2; c++)
                 f->wp[c] = static_cast<uint16_t>((w * (static_cast<int64_t>(f->wp[c]) - fol[c]) + fol[c] * 256 + 128) >> 8);
             CORE_PRINTF("WP is F_light, Large green, move it. white_weight:%d depends on Bv\n", (int)w);
-            md_u16(p, 400, 1);
-            md_u16(p, 402, static_cast<uint32_t>(w));
+            awb_md_u16(p, 400, 1);
+            awb_md_u16(p, 402, static_cast<uint32_t>(w));
             if (is_indoor_light(f->light))
                 f->light = 2;
         } else if (g.ratio > p->green_ratio_min && is_outdoor_light(f->light)) {
@@ -442,14 +442,14 @@ void awb_modify_wp_by_green_stat(awb_core_state_t *p, awb_frame_t *f)
             for (uint32_t c = 0; c < 2; c++)
                 f->wp[c] = static_cast<uint16_t>((w * (static_cast<int64_t>(f->wp[c]) - fol[c]) + fol[c] * 256 + 128) >> 8);
             CORE_PRINTF("outdoor with green foliage, adjust result by foliage WP.\n");
-            md_u16(p, 400, 2);
-            md_u16(p, 402, static_cast<uint32_t>(w));
+            awb_md_u16(p, 400, 2);
+            awb_md_u16(p, 402, static_cast<uint32_t>(w));
         }
     }
     CORE_PRINTF("green_info.to_gray_rg=%d,green_info.to_gray_bg=%d,After green adjust rg=%d, bg=%d, green_ratio = %d\n",
                 (int)g.to_gray_rg, (int)g.to_gray_bg, (int)f->wp[0], (int)f->wp[1], (int)g.ratio);
-    md_u16(p, 404, f->wp[0]);
-    md_u16(p, 406, f->wp[1]);
+    awb_md_u16(p, 404, f->wp[0]);
+    awb_md_u16(p, 406, f->wp[1]);
 }
 
 int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *g)
@@ -626,15 +626,15 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
     }
     CORE_PRINTF("Sky features, sum_sky_points:%d, line_diff:%d, w_mass:%d, mass_blue:%d, contrast:%d, fit_blue_line_k:%d\n",
                 (int)ns, (int)line_diff, (int)w_mass, (int)mass_blue, (int)contrast, (int)k);
-    md_u16(p, 48, static_cast<uint32_t>(ns));
-    md_u16(p, 50, line_diff);
-    md_u16(p, 52, static_cast<uint32_t>(w_mass));
-    md_u32(p, 56, static_cast<uint32_t>(k));
-    md_u32(p, 60, static_cast<uint32_t>(b));
-    md_u16(p, 64, static_cast<uint32_t>(contrast));
-    md_u16(p, 66, static_cast<uint32_t>(mass_blue));
-    md_u16(p, 68, static_cast<uint32_t>(p->sky_prob16));
-    md_u16(p, 70, static_cast<uint32_t>(p->must_be_sky));
+    awb_md_u16(p, 48, static_cast<uint32_t>(ns));
+    awb_md_u16(p, 50, line_diff);
+    awb_md_u16(p, 52, static_cast<uint32_t>(w_mass));
+    awb_md_u32(p, 56, static_cast<uint32_t>(k));
+    awb_md_u32(p, 60, static_cast<uint32_t>(b));
+    awb_md_u16(p, 64, static_cast<uint32_t>(contrast));
+    awb_md_u16(p, 66, static_cast<uint32_t>(mass_blue));
+    awb_md_u16(p, 68, static_cast<uint32_t>(p->sky_prob16));
+    awb_md_u16(p, 70, static_cast<uint32_t>(p->must_be_sky));
     CORE_PRINTF("blue sky prob = %d/16!\n", (int)p->sky_prob16);
     CORE_PRINTF("Must be blue sky prob: %d/1024!!\n", (int)p->must_be_sky);
     return p->must_be_sky;
@@ -740,11 +740,11 @@ uint32_t awb_decision_by_skin(awb_core_state_t *p, uint16_t *skin, uint16_t *gre
     CORE_PRINTF("face_blks:%d, nCount_all_Skin_Pixels:%d,nPixel_high:%d,low:%d\n", (int)n, (int)pix, (int)Pmax, 0);
     CORE_PRINTF("face_luma_ave:%d, face_luma_var:%d, valid_faceblk:%d, face_pixels_ratio:%d\n", (int)mean, (int)dev,
                 (int)n, (int)rho);
-    md_u16(p, 348, static_cast<uint32_t>(n));
-    md_u16(p, 350, static_cast<uint32_t>(pix));
-    md_u16(p, 352, static_cast<uint32_t>(Pmax));
-    md_u16(p, 354, 0);
-    md_u16(p, 356, static_cast<uint32_t>(rho));
+    awb_md_u16(p, 348, static_cast<uint32_t>(n));
+    awb_md_u16(p, 350, static_cast<uint32_t>(pix));
+    awb_md_u16(p, 352, static_cast<uint32_t>(Pmax));
+    awb_md_u16(p, 354, 0);
+    awb_md_u16(p, 356, static_cast<uint32_t>(rho));
     return static_cast<uint32_t>(rho);
 }
 
@@ -756,11 +756,11 @@ void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint
     int32_t gl = 1;
     const int64_t rho = awb_decision_by_skin(p, skin, g, &gl);
     const int64_t R = p->ref_radius, D5 = 5 * R * R;
-    md_u16(p, 358, 0xffff);
+    awb_md_u16(p, 358, 0xffff);
     if (rho == 0 || mode == 0)
         return;
     const int64_t d2 = awb_d2(g[0], g[1], *rg_light, *bg_light);
-    md_u16(p, 358, static_cast<uint32_t>(d2));
+    awb_md_u16(p, 358, static_cast<uint32_t>(d2));
     int64_t ratio = 0;
     if (mode == 2) {
         const int64_t w1 = D5 != 0 ? imin(1024, d2 * 1024 / D5) : 1024;
@@ -775,12 +775,12 @@ void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint
             CORE_PRINTF("Face using mode 1, ratio before uni-color weight: %d, uni-color probMap:%d, face_wp to "
                         "avg_wp:%d, dist_thresh:%d\n",
                         (int)ratio, (int)p->uni_prob, (int)d2, (int)D5);
-            md_u16(p, 362, static_cast<uint32_t>(ratio));
+            awb_md_u16(p, 362, static_cast<uint32_t>(ratio));
             if (p->sky_prob16 != 0) {
                 ratio = (16 - p->sky_prob16) * ratio >> 4;
                 CORE_PRINTF("Face ratio decrease to %d for blue sky!\n", (int)ratio);
             }
-            md_u16(p, 366, static_cast<uint32_t>(ratio));
+            awb_md_u16(p, 366, static_cast<uint32_t>(ratio));
             const int64_t lo = ((p->uni_pct / 5) * 1024) / 100, hi = (p->uni_pct * 1024) / 100;
             if (cnt < lo) {
                 ratio = 0;
@@ -801,7 +801,7 @@ void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint
                 ratio += k * (static_cast<int64_t>(p->skin_ratio_prev) - ratio) >> 10;
             p->skin_ratio_prev = static_cast<uint32_t>(ratio);
             CORE_PRINTF("ratio after filter:%d\n", (int)ratio);
-            md_u16(p, 364, static_cast<uint32_t>(ratio));
+            awb_md_u16(p, 364, static_cast<uint32_t>(ratio));
         }
     }
     if (p->c_skin_bv_lo < p->c_skin_bv_hi) {
@@ -818,14 +818,14 @@ void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint
     CORE_PRINTF("face_using_mode:%d, skin_rg=%d,skin_bg=%d, rg_from_skin=%d, bg_from_skin=%d,after skin adjust: rg_avg = "
                 "%d, bg_avg = %d, ratio=%d\n",
                 (int)mode, (int)skin[0], (int)skin[1], (int)g[0], (int)g[1], (int)*rg_light, (int)*bg_light, (int)ratio);
-    md_u16(p, 368, static_cast<uint32_t>(r));
-    md_u16(p, 370, mode);
-    md_u16(p, 372, skin[0]);
-    md_u16(p, 374, skin[1]);
-    md_u16(p, 376, g[0]);
-    md_u16(p, 378, g[1]);
-    md_u16(p, 380, *rg_light);
-    md_u16(p, 382, *bg_light);
+    awb_md_u16(p, 368, static_cast<uint32_t>(r));
+    awb_md_u16(p, 370, mode);
+    awb_md_u16(p, 372, skin[0]);
+    awb_md_u16(p, 374, skin[1]);
+    awb_md_u16(p, 376, g[0]);
+    awb_md_u16(p, 378, g[1]);
+    awb_md_u16(p, 380, *rg_light);
+    awb_md_u16(p, 382, *bg_light);
 }
 
 void awb_identify_single_color_or_colorchecker(awb_core_state_t *p, awb_frame_t *f)
@@ -849,8 +849,8 @@ void awb_identify_single_color_or_colorchecker(awb_core_state_t *p, awb_frame_t 
     }
     CORE_PRINTF("Possible color checker test(mass_ratio=%d, dist=%d, weight=%d), Change rg,bg to (%d, %d)!\n",
                 (int)f->mass_ratio, (int)d2, (int)w, (int)f->wp[0], (int)f->wp[1]);
-    md_u16(p, 408, static_cast<uint32_t>(d2));
-    md_u16(p, 410, static_cast<uint32_t>(w));
-    md_u16(p, 412, f->wp[0]);
-    md_u16(p, 414, f->wp[1]);
+    awb_md_u16(p, 408, static_cast<uint32_t>(d2));
+    awb_md_u16(p, 410, static_cast<uint32_t>(w));
+    awb_md_u16(p, 412, f->wp[0]);
+    awb_md_u16(p, 414, f->wp[1]);
 }

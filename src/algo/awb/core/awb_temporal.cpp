@@ -204,8 +204,8 @@ void awb_lsc_wp_filter(awb_input_t *in, awb_core_state_t *p, awb_frame_t *f)
         r.wp_for_LSC[c] = nudge(static_cast<uint16_t>(old), (old * w + target[c] * (1024 - w)) >> 10, target[c]);
     }
     CORE_PRINTF("wp_for_LSC after IIR:%d, %d\n", (int)r.wp_for_LSC[0], (int)r.wp_for_LSC[1]);
-    md_u16(p, 462, r.wp_for_LSC[0]);
-    md_u16(p, 464, r.wp_for_LSC[1]);
+    awb_md_u16(p, 462, r.wp_for_LSC[0]);
+    awb_md_u16(p, 464, r.wp_for_LSC[1]);
 }
 
 void awb_color_cast_for_gain(awb_core_state_t *p, awb_result_t *r)
@@ -214,8 +214,8 @@ void awb_color_cast_for_gain(awb_core_state_t *p, awb_result_t *r)
     cast_from_table(p, p->calib->cast_cct, p->calib->cast, &rg, &bg);
     r->cast[0] = static_cast<uint16_t>(rg > 0 ? static_cast<uint32_t>(rg * 1024) : 0);
     r->cast[1] = static_cast<uint16_t>(bg > 0 ? static_cast<uint32_t>(bg * 1024) : 0);
-    md_u16(p, 466, r->cast[0]);
-    md_u16(p, 468, r->cast[1]);
+    awb_md_u16(p, 466, r->cast[0]);
+    awb_md_u16(p, 468, r->cast[1]);
     r->final_wp[0] = div_cast(r->restricted_wp[0], rg);
     r->final_wp[1] = div_cast(r->restricted_wp[1], bg);
 }
@@ -232,8 +232,8 @@ void awb_shift_for_off_CT_locus(awb_core_state_t *p, awb_result_t *r, const awb_
         cast_from_table(p, c->offlocus_cct0, c->offlocus0, &srg, &sbg);
     else
         cast_from_table(p, c->offlocus_cct1, c->offlocus1, &srg, &sbg);
-    md_u16(p, 470, static_cast<uint32_t>(srg * 1024));
-    md_u16(p, 472, static_cast<uint32_t>(sbg * 1024));
+    awb_md_u16(p, 470, static_cast<uint32_t>(srg * 1024));
+    awb_md_u16(p, 472, static_cast<uint32_t>(sbg * 1024));
     double a;
     if (d2 < r2)
         a = 0.0;
@@ -247,10 +247,10 @@ void awb_shift_for_off_CT_locus(awb_core_state_t *p, awb_result_t *r, const awb_
     r->cast[1] = static_cast<uint16_t>(mbg > 0 ? static_cast<uint32_t>(mbg * 1024) : 0);
     r->final_wp[0] = div_cast(r->restricted_wp[0], mrg);
     r->final_wp[1] = div_cast(r->restricted_wp[1], mbg);
-    md_u16(p, 474, r->cast[0]);
-    md_u16(p, 476, r->cast[1]);
-    md_u16(p, 478, static_cast<uint32_t>(a * 1024));
-    md_u16(p, 480, static_cast<uint32_t>(p->up_or_down_locus));
+    awb_md_u16(p, 474, r->cast[0]);
+    awb_md_u16(p, 476, r->cast[1]);
+    awb_md_u16(p, 478, static_cast<uint32_t>(a * 1024));
+    awb_md_u16(p, 480, static_cast<uint32_t>(p->up_or_down_locus));
     int w0, f0, w1, f1, w2, f2, w3, f3, w4, f4;
     thousandths(srg, &w0, &f0);
     thousandths(sbg, &w1, &f1);
@@ -290,7 +290,7 @@ uint32_t awb_hunting_remove(uint16_t *wp, int32_t *light, uint32_t n_grey, awb_c
         p->lock_wp[1] = wp[1];
         p->lock_light = *light;
         p->cur_light = *light;
-        md_u16(p, 490, p->is_locked);
+        awb_md_u16(p, 490, p->is_locked);
         return p->is_locked;
     }
     const int64_t R = p->ref_radius;
@@ -326,7 +326,7 @@ uint32_t awb_hunting_remove(uint16_t *wp, int32_t *light, uint32_t n_grey, awb_c
             *light = p->lock_light;
             p->lock_frames = 0;
             p->lock_hunt = 0;
-            md_u16(p, 486, 1);
+            awb_md_u16(p, 486, 1);
             CORE_PRINTF("AWB is Locked because hunting frames: %d or No gray blocks: %d\n", (int)h, (int)n_grey);
         } else if (n_grey != 0) {
             p->lock_wp[0] = wp[0];
@@ -337,7 +337,7 @@ uint32_t awb_hunting_remove(uint16_t *wp, int32_t *light, uint32_t n_grey, awb_c
         p->lock_frames++;
         if (!steady || (p->lock_frames > 30 && p->lock_hunt == 0 && n_grey > 25)) {
             p->is_locked = 0;
-            md_u16(p, 488, 1);
+            awb_md_u16(p, 488, 1);
             CORE_PRINTF("AWB unlock info, is_AE_steady:%d, hunting_frames: %d, n_gray_blks: %d\n", (int)steady, (int)h,
                         (int)n_grey);
         } else {
@@ -370,7 +370,7 @@ uint32_t awb_hunting_remove(uint16_t *wp, int32_t *light, uint32_t n_grey, awb_c
     }
     if (p->is_locked != 0)
         CORE_PRINTF("AWB is locked!\n");
-    md_u16(p, 490, p->is_locked);
+    awb_md_u16(p, 490, p->is_locked);
     return p->is_locked;
 }
 
@@ -427,14 +427,14 @@ void adjust_rg_bg_by_history(uint16_t *wp, int32_t *light, awb_core_state_t *p)
     CORE_PRINTF("max exp delta=%d, exp ave=%d, ", (int)dbv, (int)mean);
     CORE_PRINTF("max luma delta=%d, min_luma=%d, max luma=%d", (int)dl, (int)lmn, (int)lmx);
     CORE_PRINTF("luma range=%d, wp_delta_max = %d\n", (int)lrange, (int)step);
-    md_u16(p, 492, static_cast<uint32_t>(na));
-    md_u16(p, 494, static_cast<uint32_t>(nf));
-    md_u16(p, 496, static_cast<uint32_t>(nd));
-    md_u16(p, 498, static_cast<uint32_t>(mean));
-    md_u16(p, 500, static_cast<uint32_t>(range));
-    md_u16(p, 502, static_cast<uint32_t>(dbv));
-    md_u16(p, 504, static_cast<uint32_t>(dl));
-    md_u16(p, 506, static_cast<uint32_t>(lrange));
+    awb_md_u16(p, 492, static_cast<uint32_t>(na));
+    awb_md_u16(p, 494, static_cast<uint32_t>(nf));
+    awb_md_u16(p, 496, static_cast<uint32_t>(nd));
+    awb_md_u16(p, 498, static_cast<uint32_t>(mean));
+    awb_md_u16(p, 500, static_cast<uint32_t>(range));
+    awb_md_u16(p, 502, static_cast<uint32_t>(dbv));
+    awb_md_u16(p, 504, static_cast<uint32_t>(dl));
+    awb_md_u16(p, 506, static_cast<uint32_t>(lrange));
     const uint32_t last = p->awb_hist_n - 1;
     const int64_t nr = p->awb_hist[last][0], nb = p->awb_hist[last][1];
     const int32_t nl = p->awb_hist_light[last];
@@ -447,7 +447,7 @@ void adjust_rg_bg_by_history(uint16_t *wp, int32_t *light, awb_core_state_t *p)
             *light = 6;
             CORE_PRINTF(" A light come out while lots of F light history\n");
         }
-        md_u16(p, 508, 1);
+        awb_md_u16(p, 508, 1);
     } else if (nd > na && nd > nf && dl < Ld && lrange < Lr && pct < Er / 2 && mean > p->bv_midhigh &&
                step < Wd * Wd) {
         CORE_PRINTF("AWB history: Day light History!\n");
@@ -460,13 +460,13 @@ void adjust_rg_bg_by_history(uint16_t *wp, int32_t *light, awb_core_state_t *p)
             *light = 1;
             CORE_PRINTF("AWB history: Indoor light is changed to outdoor!\n");
         }
-        md_u16(p, 508, 2);
+        awb_md_u16(p, 508, 2);
     } else if (na > nf && na > nd && nd + nf == 1 && dl < Ld / 2 && lrange < Lr / 2 && pct < Er / 4) {
         wp[0] = static_cast<uint16_t>((sa[0] / na + nr) / 2);
         wp[1] = static_cast<uint16_t>((sa[1] / na + nb) / 2);
         if (!is_A_light(nl))
             p->awb_hist_n--;
-        md_u16(p, 508, 3);
+        awb_md_u16(p, 508, 3);
         CORE_PRINTF("AWB history: a light averaged!\n");
     }
 }

@@ -584,7 +584,7 @@ uint32_t awb_calc_blks_along_ref_line(awb_core_state_t *p)
     if (p->sc_cnt != sc_before)
         CORE_PRINTF("total %d blocks are moved by special color\n", (int)(p->sc_cnt - sc_before));
     CORE_PRINTF("Total %d blocks are decreased weight for they are near face color\n", (int)decreased);
-    md_u16(p, 80, decreased);
+    awb_md_u16(p, 80, decreased);
     return n_grey;
 }
 
@@ -594,13 +594,13 @@ uint64_t awb_calc_wp_by_weighted_ref_line(awb_core_state_t *p, uint64_t *srg, ui
     const int64_t k = c->line_base == 0 ? 1 : c->line_base;
     memset(p->result.md + 96, 0, 240);
     const awb_blk_list_t *l = p->blk_list;
-    md_u16(p, 340, l->face_wp[0]);
-    md_u16(p, 342, l->face_wp[1]);
+    awb_md_u16(p, 340, l->face_wp[0]);
+    awb_md_u16(p, 342, l->face_wp[1]);
     CORE_PRINTF("lt|  CT | (rg,bg) |weight|  num\n");
     uint32_t M = 0;
     for (uint32_t j = 0; j < p->line_n; j++)
         M = p->acc_w[j] > M ? p->acc_w[j] : M;
-    md_u32(p, 336, M);
+    awb_md_u32(p, 336, M);
     const int64_t R = p->ref_radius, R2 = R * R;
     uint64_t W = 0;
     *srg = *sbg = 0;
@@ -642,8 +642,8 @@ uint64_t awb_calc_wp_by_weighted_ref_line(awb_core_state_t *p, uint64_t *srg, ui
         *srg += static_cast<uint64_t>(w) * (mr >> 8);
         *sbg += static_cast<uint64_t>(w) * (mb >> 8);
         if (listed < 30) {
-            md_u32(p, 96 + 4 * listed, (abg & 0xfff) | ((arg & 0xfff) << 12) | (j << 24));
-            md_u32(p, 216 + 4 * listed, (static_cast<uint32_t>(w) & 0xffff) | (static_cast<uint32_t>(r) << 16));
+            awb_md_u32(p, 96 + 4 * listed, (abg & 0xfff) | ((arg & 0xfff) << 12) | (j << 24));
+            awb_md_u32(p, 216 + 4 * listed, (static_cast<uint32_t>(w) & 0xffff) | (static_cast<uint32_t>(r) << 16));
             listed++;
         }
         CORE_PRINTF("%2d|%5d|%4d,%4d|%5d|%6d\n", (int)p->line_t1[j], (int)p->line_cct[j], (int)arg, (int)abg, (int)w,
@@ -748,8 +748,8 @@ uint32_t awb_calc_wp_with_weighted_gray_blks(awb_core_state_t *p, awb_frame_t *f
     awb_result_t &res = p->result;
     res.wp_valid = 1;
     CORE_PRINTF("CT range: [%d, %d]\n", (int)p->ct_low, (int)p->ct_high);
-    md_u16(p, 90, p->ct_low);
-    md_u16(p, 92, p->ct_high);
+    awb_md_u16(p, 90, p->ct_low);
+    awb_md_u16(p, 92, p->ct_high);
     uint64_t srg, sbg;
     const uint64_t W = awb_calc_wp_by_weighted_ref_line(p, &srg, &sbg);
     if (W == 0) {
@@ -762,12 +762,12 @@ uint32_t awb_calc_wp_with_weighted_gray_blks(awb_core_state_t *p, awb_frame_t *f
     f->mass_found = awb_mean_shift(p, rg_light, bg_light, f->mass_cen, &f->mass_n, &good, nullptr);
     f->mass_ratio = f->mass_found != 0 && p->blk_list->n != 0 ? f->mass_n * 100 / p->blk_list->n : 0;
     p->isGoodDistHist = good;
-    md_u16(p, 82, f->mass_ratio);
-    md_u16(p, 84, rg_light);
-    md_u16(p, 86, bg_light);
-    md_u16(p, 88, good);
-    md_u16(p, 344, rg_light);
-    md_u16(p, 346, bg_light);
+    awb_md_u16(p, 82, f->mass_ratio);
+    awb_md_u16(p, 84, rg_light);
+    awb_md_u16(p, 86, bg_light);
+    awb_md_u16(p, 88, good);
+    awb_md_u16(p, 344, rg_light);
+    awb_md_u16(p, 346, bg_light);
     CORE_PRINTF("mass_ratio:%d, isGoodDistHist:%d\n", (int)f->mass_ratio, (int)good);
     bool skip_skin = false;
     if (f->mass_ratio > p->cc_th1 && f->mass_n > 25) {
@@ -798,7 +798,7 @@ uint32_t awb_calc_wp_without_gray_blks(awb_core_state_t *p, awb_frame_t *f)
         f->wp[1] = static_cast<uint16_t>(f->green.to_gray_bg);
         found = 1;
         f->light = 1;
-        md_u16(p, 416, 1);
+        awb_md_u16(p, 416, 1);
         CORE_PRINTF("After green adjust rg=%d, bg=%d, green_ratio = %d\n", (int)f->wp[0], (int)f->wp[1],
                     (int)f->green.ratio);
     } else {
@@ -812,7 +812,7 @@ uint32_t awb_calc_wp_without_gray_blks(awb_core_state_t *p, awb_frame_t *f)
         f->wp[0] = grey[0];
         f->wp[1] = grey[1];
         found = 1;
-        md_u16(p, 418, 1);
+        awb_md_u16(p, 418, 1);
     }
     compute_awb_stat(p->stat_prev, p);
     const awb_blk_list_t *l = p->blk_list;
@@ -835,14 +835,14 @@ uint32_t awb_calc_wp_without_gray_blks(awb_core_state_t *p, awb_frame_t *f)
                 f->wp[1] = static_cast<uint16_t>(cen[1]);
                 found = 1;
                 f->light = t;
-                md_u16(p, 420, 1);
-                md_u16(p, 422, cen[0]);
-                md_u16(p, 424, cen[1]);
+                awb_md_u16(p, 420, 1);
+                awb_md_u16(p, 422, cen[0]);
+                awb_md_u16(p, 424, cen[1]);
                 CORE_PRINTF("NOTE:_________Possible LSC test but out of Light point boundary\n");
             }
             if (ratio > p->cc_th1 && p->Bv > p->bv_bright && t == 0) {
                 p->must_be_sky = 1024;
-                md_u16(p, 426, 1);
+                awb_md_u16(p, 426, 1);
                 p->result.wp_valid = static_cast<uint8_t>(found);
                 CORE_PRINTF("No valid points and very blue, must be blue sky!\n");
                 return 1;
@@ -906,8 +906,8 @@ void awb_debug_head(awb_core_state_t *p)
 {
     memset(p->result.md, 0, AWB_DEBUG_SIZE);
     put_head(p);
-    md_u16(p, 10, p->awb_otp_gain.rg_val);
-    md_u16(p, 12, p->awb_otp_gain.bg_val);
+    awb_md_u16(p, 10, p->awb_otp_gain.rg_val);
+    awb_md_u16(p, 12, p->awb_otp_gain.bg_val);
 }
 
 int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
@@ -956,8 +956,8 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
     f.n_grey = awb_calc_blks_along_ref_line(p);
     p->n_grey = f.n_grey;
     CORE_PRINTF("valid blocks: %d, gray_blocks: %d\n", (int)p->blk_list->n, (int)f.n_grey);
-    md_u16(p, 72, f.n_grey);
-    md_u16(p, 74, p->blk_list->n);
+    awb_md_u16(p, 72, f.n_grey);
+    awb_md_u16(p, 74, p->blk_list->n);
 
     if (f.n_grey > 0)
         f.found = awb_calc_wp_with_weighted_gray_blks(p, &f);
@@ -975,8 +975,8 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
             f.wp[c] = static_cast<uint16_t>(
                 f.found == 0 ? l3 : f.wp[c] + p->must_be_sky * (l3 - static_cast<int64_t>(f.wp[c])) / 1024);
         }
-        md_u16(p, 428, f.wp[0]);
-        md_u16(p, 430, f.wp[1]);
+        awb_md_u16(p, 428, f.wp[0]);
+        awb_md_u16(p, 430, f.wp[1]);
         CORE_PRINTF("Must be blue sky, Change rg,bg to Daylight Noon (%d, %d)!\n", (int)f.wp[0], (int)f.wp[1]);
     }
     if (f.found == 0) {
@@ -991,7 +991,7 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
         } else {
             f.wp[0] = res.old_wp[0];
             f.wp[1] = res.old_wp[1];
-            md_u16(p, 432, 1);
+            awb_md_u16(p, 432, 1);
             CORE_PRINTF("No white point found, use old WP\n");
         }
         if (in->force_default_wp != 0 || p->nFrame == 0) {
@@ -1004,8 +1004,8 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
     awb_wp_filter_by_motion_det(p, &f);
     f.md_wp[0] = f.wp[0];
     f.md_wp[1] = f.wp[1];
-    md_u16(p, 76, f.wp[0]);
-    md_u16(p, 78, f.wp[1]);
+    awb_md_u16(p, 76, f.wp[0]);
+    awb_md_u16(p, 78, f.wp[1]);
 
     int32_t side = 0;
     uint32_t cct = awb_calc_CT_by_ref_light(p, f.wp[0], f.wp[1], &side, p->near_ct);
@@ -1029,8 +1029,8 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
     }
     p->cct_delta_uv = duv;
     res.CCT = static_cast<uint16_t>(cct);
-    md_u16(p, 434, cct);
-    md_u16(p, 436, static_cast<uint32_t>(duv));
+    awb_md_u16(p, 434, cct);
+    awb_md_u16(p, 436, static_cast<uint32_t>(duv));
 
     awb_frame_weight_and_cc(in, p, &f);
 
@@ -1042,9 +1042,9 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
     const uint16_t before[2] = {f.wp[0], f.wp[1]};
     if (shift != 0)
         shiftRgBgCCT(p, f.wp[0], f.wp[1], shift, f.wp);
-    md_u16(p, 438, static_cast<uint32_t>(shift));
-    md_u16(p, 440, f.wp[0]);
-    md_u16(p, 442, f.wp[1]);
+    awb_md_u16(p, 438, static_cast<uint32_t>(shift));
+    awb_md_u16(p, 440, f.wp[0]);
+    awb_md_u16(p, 442, f.wp[1]);
     CORE_PRINTF("CT shift: %d, Shift from (%d, %d) to (%d, %d)\n", (int)shift, (int)before[0], (int)before[1],
                 (int)f.wp[0], (int)f.wp[1]);
 
@@ -1059,8 +1059,8 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
     awb_color_cast_for_gain(p, &res);
     awb_shift_for_off_CT_locus(p, &res, &f);
     CORE_PRINTF("WP after cast, rg_final: %d, bg_final:%d\n", (int)res.final_wp[0], (int)res.final_wp[1]);
-    md_u16(p, 482, res.final_wp[0]);
-    md_u16(p, 484, res.final_wp[1]);
+    awb_md_u16(p, 482, res.final_wp[0]);
+    awb_md_u16(p, 484, res.final_wp[1]);
     f.wp[0] = res.final_wp[0];
     f.wp[1] = res.final_wp[1];
 
@@ -1070,8 +1070,8 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
         adjust_rg_bg_by_history(f.wp, &f.light, p);
     res.light = f.light;
     CORE_PRINTF("WP after history adjust, rg_final: %d, bg_final:%d\n", (int)f.wp[0], (int)f.wp[1]);
-    md_u16(p, 510, f.wp[0]);
-    md_u16(p, 512, f.wp[1]);
+    awb_md_u16(p, 510, f.wp[0]);
+    awb_md_u16(p, 512, f.wp[1]);
 
     if (b_WDR_mode != 0) {
         f.wp[0] = static_cast<uint16_t>(sqrt16(f.wp[0], 10));
@@ -1084,8 +1084,8 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
     }
     CORE_PRINTF("++++++Final output: rg=%d, bg=%d, Light: %d, gray_blks: %d\n", (int)f.wp[0], (int)f.wp[1],
                 (int)res.light, (int)f.n_grey);
-    md_u16(p, 514, static_cast<uint32_t>(res.light));
-    md_u16(p, 516, in->manual_light);
+    awb_md_u16(p, 514, static_cast<uint32_t>(res.light));
+    awb_md_u16(p, 516, in->manual_light);
     if (in->manual_light == AWB_MANUAL_AUTO) {
         res.final_wp[0] = f.wp[0];
         res.final_wp[1] = f.wp[1];
@@ -1102,12 +1102,12 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
         }
     }
     res.Bv = p->Bv;
-    md_u16(p, 14, static_cast<uint32_t>(p->Bv));
+    awb_md_u16(p, 14, static_cast<uint32_t>(p->Bv));
     g_awb_debug_frame++;
     rgb_gain_value_proc(p, res.final_wp, in->blc, f.frame_w, res.gain);
-    md_u16(p, 518, res.gain[0]);
-    md_u16(p, 520, res.gain[1]);
-    md_u16(p, 522, res.gain[2]);
+    awb_md_u16(p, 518, res.gain[0]);
+    awb_md_u16(p, 520, res.gain[1]);
+    awb_md_u16(p, 522, res.gain[2]);
     CORE_PRINTF("nFrame:%d,green_ratio:%d, Bv:%d, CT:%d, final_wp(%d,%d), wp_lsc(%d,%d),filtered_lsc(%d,%d),cc_wp(%d,%d), "
                 "awb_gain:%d,%d,%d\n",
                 (int)p->nFrame, (int)f.green.ratio, (int)p->Bv, (int)res.CCT, (int)res.final_wp[0],
