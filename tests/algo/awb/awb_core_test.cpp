@@ -1,0 +1,539 @@
+// The AWB core's interface and intake: set-up from calibration and OTP,
+// brightness, faces, green statistics, the debug record, gains, the flash
+// helpers, and what bad calibration and garbage statistics do.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "algo/core/core_fakes.h"
+#include "algo/core/lsc_tables.h"
+#include "awb_world.h"
+
+using namespace awb_world;
+
+namespace {
+struct AwbCore : ::testing::Test {
+    Camera cam;
+    void SetUp() override
+    {
+        core_fakes::reset();
+        awb_fakes::reset();
+    }
+    void start()
+    {
+        cam.init();
+        cam.prepare();
+    }
+    void put_face(uint32_t n, uint32_t f, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+    {
+        cam.face[0] = static_cast<uint8_t>(n);
+        const uint32_t v[4] = {x, y, w, h};
+        std::memcpy(cam.face + 4 + 16 * f, v, sizeof v);
+    }
+    uint32_t faced_blocks(const awb_blk_stat_t *b)
+    {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < AWB_BLOCKS; i++)
+            n += b[i].face_w != 0;
+        return n;
+    }
+};
+
+TEST_F(AwbCore, BrightnessFromExposureAndGain)
+{
+    start();
+    struct Row {
+        float shutter;
+        uint32_t base, gain;
+        int32_t offset, want;
+    };
+    // The last two rows have no exposure or no gain: the previous Bv stands.
+    const Row rows[] = {{33333.0f, 256, 256, 0, 3917},  {33333.0f, 256, 512, 0, 2893}, {16666.9f, 256, 256, 0, 4941},
+                        {33333.0f, 256, 256, -500, 3417}, {0.5f, 256, 256, 0, 3417},     {33333.0f, 256, 0, 0, 3417}};
+    awb_stats_in_t none{};
+    for (const Row &r : rows) {
+        cam.in().ae_shutter_us = r.shutter;
+        cam.in().ae_iso_base = r.base;
+        cam.in().ae_gain = r.gain;
+        cam.calib->bv_offset = r.offset;
+        awb_core_set_stats_info(&cam.p(), &cam.in(), &none, 0, cam.face);
+        EXPECT_EQ(cam.p().Bv, r.want) << r.shutter << " " << r.gain << " " << r.offset;
+    }
+    EXPECT_EQ(count_lines("luma_avg:120, awb shutter: 33333(us), Gain:256, Bv:3917\n"), 1);
+}
+
+TEST_F(AwbCore, AeHistoryKeepsTheNewest25AndJudgesSteadiness)
+{
+    start();
+    for (int32_t k = 0; k < 30; k++)
+        update_aec_history(k < 27 ? 1000 : 1000 + 60 * (k - 26), static_cast<uint16_t>(k), &cam.p());
+    EXPECT_EQ(cam.p().ae_hist_n, 25u);
+    EXPECT_EQ(cam.p().ae_hist_luma[0], 5);
+    EXPECT_EQ(cam.p().ae_hist_luma[24], 29);
+    // Steps of 60 against ae_steady_dbv 50.
+    EXPECT_EQ(awb_find_ae_status(&cam.p(), 3), 0u);
+    update_aec_history(1180 + 10, 30, &cam.p());
+    EXPECT_EQ(awb_find_ae_status(&cam.p(), 1), 1u);
+    EXPECT_EQ(awb_find_ae_status(&cam.p(), 25), 0u);
+}
+
+TEST_F(AwbCore, OtpCorrectionAgainstTheGoldenModule)
+{
+    struct Row {
+        uint16_t otp[4];
+        uint16_t rg, bg;
+        bool logged;
+    };
+    const Row rows[] = {
+        {{512, 1024, 512, 1024}, 1024, 1024, false},
+        {{1024, 1024, 512, 1024}, 2048, 1024, false},
+        {{512, 1024, 256, 1024}, 1024, 512, false},
+        {{600, 1000, 450, 1000}, 1228, 921, false},
+        // A zero value cannot be divided by: no correction.
+        {{0, 1024, 512, 1024}, 1024, 1024, true},
+        {{512, 0, 512, 1024}, 1024, 1024, true},
+    };
+    for (const Row &r : rows) {
+        core_fakes::reset();
+        Camera c;
+        std::memcpy(c.in().otp, r.otp, sizeof r.otp);
+        c.init();
+        EXPECT_EQ(c.p().awb_otp_gain.rg_val, r.rg) << r.otp[0];
+        EXPECT_EQ(c.p().awb_otp_gain.bg_val, r.bg) << r.otp[2];
+        EXPECT_EQ(count_lines("AWB OTP or golden value 0"), r.logged ? 1 : 0);
+    }
+}
+
+TEST_F(AwbCore, InitRepairsTheBrightnessAnchorsInTheCalibration)
+{
+    cam.calib->bv_dark = 5000;
+    cam.calib->bv_mid = 4000;
+    cam.calib->bv_bright = 3000;
+    cam.calib->bv_max = 2000;
+    cam.init();
+    EXPECT_EQ(cam.calib->bv_max, 4000);
+    EXPECT_EQ(cam.calib->bv_bright, 5000);
+    EXPECT_EQ(cam.calib->bv_mid, 6000);
+    EXPECT_EQ(cam.p().bv_bright_plus, 7000);
+    EXPECT_EQ(cam.p().bv_midhigh, 5500);
+    EXPECT_EQ(cam.p().bv_low, (6000 + 2 * 5000) / 3);
+    EXPECT_EQ(count_lines("AWB_init end!!\n"), 1);
+}
+
+TEST_F(AwbCore, RegConfigReordersTheCalibrationsFields)
+{
+    start();
+    struct Row {
+        uint32_t index;
+        uint16_t base;
+    };
+    const Row rows[] = {{0, 200}, {1, 100}, {7, 100}};
+    for (const Row &r : rows) {
+        awb_reg_config_t c{};
+        EXPECT_EQ(awb_core_get_reg_config(&cam.p(), &c, r.index), 0);
+        const uint16_t want[10] = {static_cast<uint16_t>(r.base + 9), static_cast<uint16_t>(r.base + 8), r.base,
+                                   static_cast<uint16_t>(r.base + 1), static_cast<uint16_t>(r.base + 2),
+                                   static_cast<uint16_t>(r.base + 3), static_cast<uint16_t>(r.base + 4),
+                                   static_cast<uint16_t>(r.base + 5), static_cast<uint16_t>(r.base + 6),
+                                   static_cast<uint16_t>(r.base + 7)};
+        EXPECT_EQ(std::memcmp(&c, want, sizeof want), 0) << r.index;
+    }
+}
+
+TEST_F(AwbCore, DebugRecordHeadEvenWithoutAWhitePoint)
+{
+    start();
+    Scene empty;
+    for (int f = 0; f < 3; f++) {
+        cam.frame(empty);
+        const uint8_t head[8] = {0xff, 0xff, 0xff, 0xff, 0x41, 0x57, 0x42, 0x01};
+        EXPECT_EQ(std::memcmp(cam.p().result.md, head, 8), 0);
+        uint16_t otp[2];
+        std::memcpy(otp, cam.p().result.md + 10, 4);
+        EXPECT_EQ(otp[0], 1024);
+        EXPECT_EQ(otp[1], 1024);
+        EXPECT_EQ(cam.p().blk_list->n, 0);
+        EXPECT_EQ(cam.p().result.wp_valid, 0);
+    }
+    // No grey cell and a dark frame: the first frame takes the start light, later ones the old white point.
+    EXPECT_EQ(cam.p().result.old_wp[0], cam.calib->light[7][0]);
+    EXPECT_EQ(count_lines("No white point found, use old WP\n"), 1);
+    EXPECT_EQ(cam.p().nFrame, 3u);
+}
+
+TEST_F(AwbCore, GainsAreClampedTo1024To4095)
+{
+    struct Row {
+        uint16_t in, out;
+    };
+    const Row rows[] = {{0, 1024}, {1023, 1024}, {1024, 1024}, {2000, 2000}, {4095, 4095}, {4096, 4095}, {65535, 4095}};
+    for (const Row &r : rows) {
+        uint16_t g[4] = {r.in, r.in, r.in, r.in};
+        awb_clamp_output_gain(g);
+        EXPECT_EQ(g[0], r.out) << r.in;
+        EXPECT_EQ(g[3], r.out) << r.in;
+    }
+    // A black level of 3/4 of the range quadruples every gain: all end at the ceiling.
+    for (uint16_t &b : cam.in().blc)
+        b = 0x3000;
+    start();
+    uint16_t rg, bg;
+    sensor_wp(3000, &rg, &bg);
+    Scene s = grey_scene(rg, bg);
+    cam.frame(s);
+    for (uint16_t g : cam.p().result.gain)
+        EXPECT_EQ(g, 4095);
+}
+
+TEST_F(AwbCore, BlackLevelBeyondTheRangeKeepsTheLastGainsSaidOnce)
+{
+    start();
+    uint16_t rg, bg;
+    sensor_wp(5000, &rg, &bg);
+    Scene s = grey_scene(rg, bg);
+    cam.frame(s);
+    const awb_result_t before = cam.p().result;
+    cam.in().blc[2] = 0x4000;
+    sensor_wp(3000, &rg, &bg);
+    Scene s2 = grey_scene(rg, bg);
+    cam.frame(s2);
+    cam.frame(s2);
+    EXPECT_EQ(std::memcmp(cam.p().result.gain, before.gain, sizeof before.gain), 0);
+    EXPECT_EQ(count_lines("AWB black level out of range"), 1);
+}
+
+TEST_F(AwbCore, FlashHelpers)
+{
+    start();
+    wb_gain_param g{1024, 1024, 1024, 1024};
+    wp_for_cc wp{};
+    EXPECT_EQ(awb_core_get_gain_for_flash(&cam.p(), &cam.in(), &g, &wp), 0);
+    EXPECT_EQ(wp.rg, 1024);
+    EXPECT_EQ(wp.bg, 1024);
+    EXPECT_EQ(g.r, 1024);
+    EXPECT_EQ(g.gr, 1024);
+    EXPECT_EQ(g.b, 1024);
+    EXPECT_EQ(g.gb, 1024);
+    wb_gain_param g2{2048, 1024, 1536, 1024};
+    (void)awb_core_get_gain_for_flash(&cam.p(), &cam.in(), &g2, &wp);
+    EXPECT_EQ(wp.rg, 512);
+    EXPECT_EQ(wp.bg, 682);
+    EXPECT_EQ(g2.r, 2048);
+    EXPECT_EQ(g2.b, 1538);
+
+    float rg = -1, bg = -1;
+    EXPECT_EQ(awb_core_get_rgbg_cal_for_flash(&cam.p(), &rg, &bg), 0);
+    EXPECT_EQ(rg, 0.0f);
+    EXPECT_EQ(bg, 0.0f);
+    Scene s = grey_scene(700, 600);
+    cam.frame(s);
+    (void)awb_core_get_rgbg_cal_for_flash(&cam.p(), &rg, &bg);
+    EXPECT_FLOAT_EQ(rg, 700.0f / 1024);
+    EXPECT_FLOAT_EQ(bg, 600.0f / 1024);
+    EXPECT_EQ(awb_core_get_rgbg_cal_for_flash(nullptr, &rg, &bg), -1);
+    EXPECT_EQ(count_lines("awb_core_get_rgbg_cal_for_flash, awb_p is NULL!"), 1);
+
+    const wb_gain_param saved{1500, 1024, 1800, 1024};
+    EXPECT_EQ(awb_core_set_resume_gain(&cam.p(), &saved), 0);
+    EXPECT_EQ(cam.p().resume_gain[0], 1500u);
+    EXPECT_EQ(cam.p().resume_gain[2], 1800u);
+}
+
+TEST_F(AwbCore, FaceWeights)
+{
+    start();
+    awb_blk_stat_t *b = cam.p().stat_prev;
+    struct Row {
+        uint32_t count;
+        bool weighted;
+    };
+    // The record holds 17 faces; larger counts are not faces.
+    const Row rows[] = {{1, true}, {17, true}, {18, false}, {20, false}, {21, false}};
+    for (const Row &r : rows) {
+        std::memset(cam.face, 0, sizeof cam.face);
+        for (uint32_t f = 0; f < 17; f++)
+            put_face(r.count, f, 1024, 768, 512, 512);
+        awb_set_face_region(&cam.in(), r.count, cam.face, b);
+        EXPECT_EQ(faced_blocks(b) != 0, r.weighted) << r.count;
+    }
+    // Two faces over one block: the first face in order decides.
+    std::memset(cam.face, 0, sizeof cam.face);
+    put_face(2, 0, 1024, 768, 512, 512);
+    put_face(2, 1, 1024 + 128, 768 + 96, 128, 96);
+    awb_set_face_region(&cam.in(), 2, cam.face, b);
+    const uint8_t both = b[9 * 32 + 9].face_w;
+    put_face(1, 0, 1024, 768, 512, 512);
+    awb_set_face_region(&cam.in(), 1, cam.face, b);
+    EXPECT_EQ(b[9 * 32 + 9].face_w, both);
+    EXPECT_GT(both, 0);
+    // A frame without faces drops the stored ones at once.
+    Scene s = grey_scene(700, 600);
+    cam.frame(s);
+    EXPECT_EQ(cam.p().face_rec[0], 1);
+    cam.face[0] = 0;
+    cam.frame(s);
+    EXPECT_EQ(cam.p().face_rec[0], 0);
+    EXPECT_EQ(faced_blocks(cam.p().stat_cur), 0u);
+}
+
+TEST_F(AwbCore, GreenStatisticsOfAHundredPercentOrMoreAreNotTaken)
+{
+    start();
+    const uint32_t px = (4096 * 3072) >> 4;
+    struct Row {
+        uint32_t count;
+        uint32_t want_ratio;
+    };
+    const Row rows[] = {{px / 2, 50}, {px, 50}, {px * 2, 50}, {px / 4, 25}, {0, 0}};
+    for (const Row &r : rows) {
+        Scene s = grey_scene(700, 600);
+        s.count_g = r.count;
+        s.sum_rg_g = 600 * r.count;
+        s.sum_bg_g = 700 * r.count;
+        const awb_stats_in_t v = s.view();
+        awb_core_set_stats_info(&cam.p(), &cam.in(), &v, 0, cam.face);
+        EXPECT_EQ(cam.p().green.ratio, r.want_ratio) << r.count;
+    }
+}
+
+TEST_F(AwbCore, ManualLightOverridesTheWhitePointButNotTheCct)
+{
+    start();
+    uint16_t rg, bg;
+    sensor_wp(5000, &rg, &bg);
+    Scene s = grey_scene(rg, bg);
+    cam.frame(s);
+    const uint16_t cct = cam.p().result.CCT;
+    cam.in().manual_light = 4;
+    cam.frame(s);
+    EXPECT_EQ(cam.p().result.final_wp[0], cam.calib->light[4][0]);
+    EXPECT_EQ(cam.p().result.cc_wp[1], cam.calib->light[4][1]);
+    EXPECT_EQ(cam.p().result.CCT, cct);
+    EXPECT_EQ(count_lines("Set manual AWB light 4"), 1);
+}
+
+TEST_F(AwbCore, UserCctPutsTheWhitePointOnTheLine)
+{
+    start();
+    EXPECT_EQ(awb_core_set_user_CCT(&cam.in(), &cam.p(), 4000, 0), 0);
+    uint16_t rg, bg;
+    sensor_wp(4000, &rg, &bg);
+    EXPECT_NEAR(cam.p().result.final_wp[0], rg, 15);
+    EXPECT_NEAR(cam.p().result.final_wp[1], bg, 15);
+    EXPECT_EQ(cam.p().result.CCT, 4000);
+    EXPECT_NEAR(cam.p().result.gain[0], 1024.0 * 1024 / rg, 1024.0 * 1024 / rg * 0.03);
+}
+
+TEST_F(AwbCore, CctOfTheLineWhenThePolynomialIsSwitchedOff)
+{
+    cam.calib->x_poly[0] = 99.0f;
+    start();
+    uint16_t rg, bg;
+    sensor_wp(5000, &rg, &bg);
+    Scene s = grey_scene(rg, bg);
+    cam.frame(s);
+    EXPECT_EQ(count_lines("dist_to_CT_curve"), 1);
+    EXPECT_EQ(count_lines("delta_uv:"), 0);
+}
+
+TEST_F(AwbCore, BvAboveTheMaximumIsClamped)
+{
+    start();
+    cam.in().ae_shutter_us = 100.0f;
+    cam.in().ae_gain = 64;
+    Scene s = grey_scene(700, 600);
+    cam.frame(s);
+    EXPECT_EQ(cam.p().result.Bv, cam.calib->bv_max);
+    EXPECT_EQ(count_lines("error! EI_value="), 1);
+}
+
+TEST_F(AwbCore, ACalibrationWithAZeroDivisorKeepsTheLastResultSaidOnce)
+{
+    start();
+    uint16_t rg, bg;
+    sensor_wp(5000, &rg, &bg);
+    Scene s = grey_scene(rg, bg);
+    cam.frame(s);
+    const awb_result_t before = cam.p().result;
+    struct Mut {
+        const char *what;
+        void (*apply)(awb_calib_t *);
+    };
+    const Mut muts[] = {
+        {"grid step", [](awb_calib_t *c) { c->prob_map_step = 0; }},
+        {"special-colour step", [](awb_calib_t *c) { c->sc_step = 0; }},
+        {"luma cap", [](awb_calib_t *c) { c->luma_cap = 0; }},
+        {"colour-checker pull", [](awb_calib_t *c) { c->cc_pull = 101; }},
+        {"radius", [](awb_calib_t *c) { c->ref_radius = 0; }},
+        {"green ratio", [](awb_calib_t *c) { c->green_ratio_full = 0; }},
+    };
+    for (const Mut &m : muts) {
+        core_fakes::lines().clear();
+        fill_calib(cam.calib.get());
+        m.apply(cam.calib.get());
+        // A tuning update rebuilds from the new block.
+        EXPECT_EQ(awb_core_update_calib(&cam.in(), &cam.p()), 0);
+        Scene s2 = grey_scene(900, 450);
+        cam.frame(s2);
+        cam.frame(s2);
+        EXPECT_EQ(std::memcmp(&cam.p().result, &before, sizeof before), 0) << m.what;
+        EXPECT_EQ(count_lines("AWB calibration refused"), 1) << m.what;
+    }
+    fill_calib(cam.calib.get());
+    EXPECT_EQ(awb_core_update_calib(&cam.in(), &cam.p()), 0);
+    cam.frame(s);
+    EXPECT_EQ(cam.p().nFrame, 2u);
+}
+
+TEST_F(AwbCore, ATuningUpdateRebuildsTheLineAndRepairsTheAnchors)
+{
+    start();
+    const uint16_t before = cam.p().line[0][0];
+    for (uint32_t i = 0; i < AWB_LIGHTS; i++)
+        cam.calib->light[i][0] = static_cast<uint16_t>(cam.calib->light[i][0] + 50);
+    cam.calib->bv_max = 0;
+    EXPECT_EQ(awb_core_update_calib(&cam.in(), &cam.p()), 0);
+    EXPECT_EQ(cam.p().line[0][0], before + 50);
+    EXPECT_EQ(cam.p().light[3][0], cam.calib->light[3][0]);
+    EXPECT_EQ(cam.calib->bv_max, cam.calib->bv_bright + 1000);
+}
+
+TEST_F(AwbCore, DeinitGivesBackTheBlocksAndDestroysTheMutex)
+{
+    start();
+    const int destroyed = awb_fakes::destroyed();
+    EXPECT_EQ(awb_core_deinit(&cam.p()), 0);
+    EXPECT_EQ(awb_fakes::destroyed(), destroyed + 1);
+    EXPECT_EQ(cam.p().pool_head.size, AWB_POOL_SIZE);
+    EXPECT_EQ(cam.p().pool_head.higher, nullptr);
+    EXPECT_EQ(cam.p().pool_head.used, 0u);
+}
+
+// Statistics, faces and geometry of random bytes, frame after frame: no
+// division by zero, no read outside the records, gains always within range.
+TEST_F(AwbCore, GarbageStatisticsAndGeometry)
+{
+    start();
+    std::mt19937 rng(1234);
+    auto r32 = [&] { return static_cast<uint32_t>(rng()); };
+    for (int f = 0; f < 120; f++) {
+        Scene s;
+        const int kind = f % 4;
+        for (uint32_t k = 0; k < 5; k++)
+            for (uint32_t i = 0; i < AWB_BLOCKS; i++)
+                s.plane[k][i] = kind == 0 ? r32() : (kind == 1 ? r32() % 4096 : (kind == 2 ? 0 : r32() % 3));
+        s.count_g = kind == 0 ? r32() : r32() % 1000;
+        s.sum_rg_g = r32();
+        s.sum_bg_g = r32();
+        for (uint8_t &b : cam.face)
+            b = static_cast<uint8_t>(r32());
+        cam.face[0] = static_cast<uint8_t>(r32() % 24);
+        awb_input_t &in = cam.in();
+        if (f % 10 == 9) {
+            in.blk_rows = r32() % 64;
+            in.blk_cols = r32() % 64;
+            in.frame_width = r32() % 9000;
+            in.frame_height = r32() % 9000;
+            for (uint32_t k = 0; k < 32; k++) {
+                in.blk_height[k] = r32() % 300;
+                in.blk_width[k] = r32() % 300;
+            }
+            awb_core_prepare(&cam.p(), &in);
+        }
+        in.ae_shutter_us = static_cast<float>(r32() % 200000);
+        in.ae_gain = r32() % 4096;
+        in.ae_luma = static_cast<uint16_t>(r32());
+        cam.p().stat_split = f > 10;
+        const awb_stats_in_t v = s.view();
+        awb_core_set_stats_info(&cam.p(), &in, &v, r32() % 2, cam.face);
+        awb_core_exec(&in, &cam.p());
+        for (uint16_t g : cam.p().result.gain) {
+            EXPECT_GE(g, 1024);
+            EXPECT_LE(g, 4095);
+        }
+    }
+    EXPECT_EQ(awb_fakes::held(), 0);
+    EXPECT_EQ(cam.p().pool_head.higher != nullptr, true);
+}
+}  // namespace
+
+namespace {
+// Calibration blocks of random bytes (a corrupted tuning file): set-up and
+// frames neither divide by zero nor leave the records.
+TEST_F(AwbCore, GarbageCalibration)
+{
+    std::mt19937 rng(99);
+    for (int round = 0; round < 12; round++) {
+        Camera c;
+        auto *raw = reinterpret_cast<uint8_t *>(c.calib.get());
+        for (uint32_t i = 0; i < sizeof(awb_calib_t); i++)
+            raw[i] = static_cast<uint8_t>(rng());
+        // Half the rounds keep the float polynomials finite.
+        if (round % 2 == 0)
+            for (uint32_t k = 0; k < 6; k++) {
+                c.calib->x_poly[k] = static_cast<float>(static_cast<int32_t>(rng() % 2000) - 1000) / 1000.0f;
+                c.calib->y_poly[k] = static_cast<float>(static_cast<int32_t>(rng() % 2000) - 1000) / 1000.0f;
+            }
+        for (uint32_t k = 0; k < 4; k++)
+            c.in().otp[k] = static_cast<uint16_t>(rng());
+        c.in().manual_light = rng() % 40;
+        c.init();
+        c.prepare();
+        for (int f = 0; f < 4; f++) {
+            Scene s = grey_scene(static_cast<uint16_t>(rng() % 2048), static_cast<uint16_t>(rng() % 2048),
+                                 rng() % 4096, rng() % 200);
+            c.p().stat_split = f > 1;
+            c.frame(s);
+            (void)awb_core_set_user_CCT(&c.in(), &c.p(), rng() % 20000, 0);
+        }
+        EXPECT_EQ(awb_fakes::held(), 0);
+        EXPECT_EQ(awb_core_deinit(&c.p()), 0);
+    }
+}
+}  // namespace
+
+namespace {
+uint32_t used_blocks(const awb_core_state_t &p)
+{
+    uint32_t n = 0;
+    for (const awb_mem_blk_t *b = &p.pool_head; b != nullptr; b = b->higher)
+        n += b->used;
+    return n;
+}
+
+// The lens-shading white point comes from the colour-shading estimate, which
+// takes its work buffers from the core's pool; every frame gives them back.
+TEST_F(AwbCore, ColourShadingEstimateRunsFromTheSecondFrameOnThePool)
+{
+    auto lsc = std::make_unique<lsc_fw_out>();
+    ref_out_init(lsc.get());
+    cam.calib->acs.flat_div = 4;
+    cam.calib->acs.min_votes = 1;
+    cam.calib->acs.steady_thr = 100;
+    cam.calib->acs.cct_high = 6000;
+    cam.calib->acs.cct_low = 3000;
+    for (uint32_t l = 0; l < ACS_ILLUMINANTS; l++) {
+        cam.calib->acs.cct_high_factor[l] = cam.calib->acs.cct_low_factor[l] = 256;
+        cam.calib->acs.bv_high_factor[l] = cam.calib->acs.bv_low_factor[l] = 256;
+    }
+    const uint32_t enabled = 1;
+    cam.in().cs_enable = &enabled;
+    cam.in().AWB_CS_calib3_shading_param = lsc.get();
+    start();
+    EXPECT_EQ(used_blocks(cam.p()), 3u);
+    uint16_t rg, bg;
+    sensor_wp(4000, &rg, &bg);
+    Scene s = grey_scene(rg, bg);
+    cam.frame(s);
+    EXPECT_EQ(count_lines("cur frame ACS is not reliable."), 0);
+    for (int f = 0; f < 15; f++) {
+        cam.frame(s);
+        EXPECT_EQ(used_blocks(cam.p()), 3u);
+    }
+    const awb_result_t &r = cam.p().result;
+    const bool estimated = r.wp_for_LSC[0] != 80 || r.wp_for_LSC[1] != 80;
+    EXPECT_TRUE(estimated || count_lines("cur frame ACS is not reliable.") == 15);
+}
+}  // namespace

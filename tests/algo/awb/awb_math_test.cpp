@@ -1,0 +1,153 @@
+// The AWB core's numeric helpers: square root, octants, weight curves, the
+// Planckian conversion, brackets and the colour-shading ring map.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "algo/core/core_fakes.h"
+#include "awb_world.h"
+
+namespace {
+// Newton steps from c/2, at most 19 of them: 3 ends on 2, where the iteration
+// alternates between 1 and 2.
+TEST(AwbMath, Sqrt16)
+{
+    struct Row {
+        uint32_t x, n, want;
+    };
+    const Row rows[] = {
+        {0, 0, 0},      {1, 0, 0},        {2, 0, 1},      {3, 0, 2},        {4, 0, 2},
+        {100, 0, 10},   {1000000, 0, 1000}, {1, 14, 128}, {2, 18, 724},     {1, 31, 46340},
+        {5, 32, 0},     {7, 40, 0},       {0xffffffffu, 0, 65535},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(sqrt16(r.x, r.n), r.want) << r.x << " << " << r.n;
+}
+
+TEST(AwbMath, ArctanOctants)
+{
+    struct Row {
+        int32_t x, y;
+        uint32_t want;
+    };
+    const Row rows[] = {
+        {0, 1, 1},  {0, 0, 5},   {0, -3, 5},  {3, 1, 0},  {1, 3, 1},  {2, 2, 0},  {-3, 1, 3},
+        {-1, 3, 2}, {-2, 2, 3},  {-3, -1, 4}, {-1, -3, 5}, {-2, -2, 5}, {3, -1, 7}, {1, -3, 6}, {2, -2, 6},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(awb_calc_arctan(r.x, r.y), r.want) << r.x << "," << r.y;
+    EXPECT_EQ(abs_int(-5), 5);
+    EXPECT_EQ(awb_sgn_func(-9), -1);
+    EXPECT_EQ(awb_sgn_func(0), 0);
+    EXPECT_EQ(awb_sgn_func(4), 1);
+}
+
+TEST(AwbMath, WeightCurves)
+{
+    for (uint32_t k = 0; k < 20; k++) {
+        EXPECT_EQ(awb_weight_transform(256, k), 256u) << k;
+        EXPECT_EQ(awb_weight_transform(300, k), 256u) << k;
+        EXPECT_EQ(awb_weight_transform(-1, k), 256u) << k;
+    }
+    struct Row {
+        int32_t x;
+        uint32_t k, want;
+    };
+    const Row rows[] = {
+        {0, 0, 231},   {4, 0, 233},  {8, 0, 235},   {0, 7, 1},     {8, 7, 8},    {160, 7, 160}, {168, 7, 167},
+        {252, 7, 251}, {0, 14, 1},   {236, 14, 10}, {248, 14, 66}, {100, 9, 36}, {128, 99, 1},  {232, 99, 4},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(awb_weight_transform(r.x, r.k), r.want) << r.x << " curve " << r.k;
+}
+
+// x, y (x16384) of a table point of the Planckian locus.
+void table_xy(double u, double v, uint32_t *x, uint32_t *y)
+{
+    const double uu = u / 16384, vv = v / 16384, d = 2 * uu - 8 * vv + 4;
+    *x = static_cast<uint32_t>(std::lround(3 * uu / d * 16384));
+    *y = static_cast<uint32_t>(std::lround(2 * vv / d * 16384));
+}
+
+TEST(AwbMath, PlanckianConversionFindsTheTemperatureOnAndBesideTheLocus)
+{
+    struct Row {
+        double u, v, kelvin;
+    };
+    const Row rows[] = {{4997, 5883, 2000}, {4405, 5790, 2564}, {3850, 5578, 3529}, {3528, 5351, 4660},
+                        {3265, 5057, 6741}, {3116, 4803, 10058}, {3052, 4652, 13925}};
+    for (const Row &r : rows) {
+        uint32_t x, y;
+        table_xy(r.u, r.v, &x, &y);
+        int32_t duv = 12345;
+        const uint16_t t = awb_xy2uv2cct(x, y, &duv);
+        EXPECT_NEAR(t, r.kelvin, r.kelvin * 0.01) << r.kelvin;
+        EXPECT_LE(std::abs(duv), 4) << r.kelvin;
+    }
+    // Halfway between two table points.
+    uint32_t x, y;
+    table_xy((3850 + 3821) / 2.0, (5578 + 5562) / 2.0, &x, &y);
+    EXPECT_NEAR(awb_xy2uv2cct(x, y, nullptr), (3529 + 3603) / 2.0, 20);
+    // Above and below the locus at the same place: the distance's sign tells the side.
+    int32_t above = 0, below = 0;
+    table_xy(3850, 5578 + 60, &x, &y);
+    (void)awb_xy2uv2cct(x, y, &above);
+    table_xy(3850, 5578 - 60, &x, &y);
+    (void)awb_xy2uv2cct(x, y, &below);
+    EXPECT_GT(std::abs(above), 1000);
+    EXPECT_GT(std::abs(below), 1000);
+    EXPECT_LT(static_cast<int64_t>(above) * below, 0);
+}
+
+TEST(AwbMath, Brackets)
+{
+    const uint16_t t[6] = {2000, 3000, 4000, 5000, 6000, 7000};
+    struct Row {
+        uint32_t v, lo, hi;
+    };
+    const Row rows[] = {{1999, 0, 0}, {2000, 0, 1}, {2999, 0, 1}, {3000, 1, 2}, {6999, 4, 5}, {7000, 5, 5}, {9000, 5, 5}};
+    for (const Row &r : rows) {
+        uint32_t lo = 99, hi = 99;
+        awb_find_value_in_U16_table_min_to_max(t, 6, r.v, &lo, &hi);
+        EXPECT_EQ(lo, r.lo) << r.v;
+        EXPECT_EQ(hi, r.hi) << r.v;
+    }
+    const double d[4][3] = {{10, 0, 0}, {5, 0, 0}, {0, 0, 0}, {-5, 0, 0}};
+    struct DRow {
+        double v;
+        uint32_t lo, hi;
+    };
+    const DRow drows[] = {{11, 0, 0}, {10, 0, 1}, {7, 0, 1}, {5, 1, 2}, {-4.9, 2, 3}, {-5, 3, 3}, {-9, 3, 3}};
+    for (const DRow &r : drows) {
+        uint32_t lo = 99, hi = 99;
+        awb_find_value_in_DOUBLE_table_max_to_min(&d[0][0], 3, 4, r.v, &lo, &hi);
+        EXPECT_EQ(lo, r.lo) << r.v;
+        EXPECT_EQ(hi, r.hi) << r.v;
+    }
+}
+
+TEST(AwbMath, RingMapOfAnEvenGrid)
+{
+    awb_world::Camera cam;
+    core_fakes::reset();
+    cam.init();
+    cam.prepare();
+    const awb_core_state_t &p = cam.p();
+    // Centre blocks are ring 0, corners the outer ring 8.
+    EXPECT_EQ(p.ring_map[15 * 32 + 15] & 0xf, 0);
+    EXPECT_EQ(p.ring_map[0] & 0xf, 8);
+    EXPECT_EQ(p.ring_map[31 * 32 + 31] & 0xf, 8);
+    uint32_t total = 0;
+    for (uint32_t r = 0; r < 9; r++)
+        total += p.ring_n[r];
+    EXPECT_EQ(total, AWB_BLOCKS);
+    // Block (row 15, column 30) lies on a horizontal ray right of the centre.
+    EXPECT_EQ(p.ring_nb[15 * 32 + 30][0], 15 * 32 + 29);
+    EXPECT_EQ(p.ring_nb[15 * 32 + 30][1], 15 * 32 + 31);
+    // An edge block has no outer neighbour: its inner entry is -1.
+    EXPECT_EQ(p.ring_nb[15 * 32 + 31][0], -1);
+    // Sector of the top-right corner: x = 15, y = 16.
+    EXPECT_EQ(p.ring_map[0 * 32 + 31] >> 4, awb_calc_arctan(15, 16));
+}
+}  // namespace
