@@ -595,7 +595,7 @@ int cc_core_set_calib_param(cc_core_context_t *ctx, const cc_calib *calib, const
     return 0;
 }
 
-int cc_core_prepare(cc_core_context_t *ctx, const cc_core_geom_t *cfg, cc_basic_reg_hw *basic)
+int cc_core_prepare(cc_core_context_t *ctx, const cc_basic_cfg_t *cfg, cc_basic_reg_hw *basic)
 {
     if (ctx == nullptr || cfg == nullptr || basic == nullptr)
         return -1;

@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hal/cfg_tab.h"   // CC_HIST_BINS: the histogram the block reads back
-
 constexpr uint32_t CC_LIGHT_SOURCES = 7;
 constexpr uint32_t CC_PIPES = 2;
+constexpr uint32_t CC_HIST_BINS = 64;
 constexpr uint32_t CC_CALIB_BYTES = 5120;
 constexpr uint32_t CC_FW_OUT_BYTES = 532;
 // The black stretch divides by 16384 - offset.
@@ -95,7 +94,7 @@ struct cc_hist {
 };
 
 // The statistics and stripe geometry of a stream, as far as this block reads it.
-struct cc_core_geom_t {
+struct cc_basic_cfg_t {
     uint32_t binning;
     uint32_t image_w, image_h;
     uint32_t input_w, input_h;
@@ -173,7 +172,7 @@ struct cc_core_context_t {
     int32_t saturation_comp;
     uint16_t block_w, block_h;
     int32_t image_w, image_h;
-    cc_core_geom_t basic;
+    cc_basic_cfg_t basic;
     cc_dynamic_ref_in in, prev_in;
     uint32_t prev_hist[CC_HIST_BINS];
     uint32_t cum_hist[CC_HIST_BINS];
@@ -187,7 +186,7 @@ struct cc_core_context_t {
 
 int cc_core_init(cc_core_context_t **ctx, const cc_calib *calib, const cc_calib_state *state);
 int cc_core_set_calib_param(cc_core_context_t *ctx, const cc_calib *calib, const cc_calib_state *state);
-int cc_core_prepare(cc_core_context_t *ctx, const cc_core_geom_t *cfg, cc_basic_reg_hw *basic);
+int cc_core_prepare(cc_core_context_t *ctx, const cc_basic_cfg_t *cfg, cc_basic_reg_hw *basic);
 int cc_core_satset(cc_core_context_t *ctx, int32_t value);
 int cc_core_sat_cmp_set(cc_core_context_t *ctx, int32_t value);
 int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in *in, cc_fw_out *out,
