@@ -1,0 +1,149 @@
+#include "af_bench.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "algo/af/dual/oru_dev.h"
+#include "platform/os.h"
+
+namespace {
+uint32_t g_mask = 0xffffffffu;
+uint64_t g_us = 1000000;
+std::vector<std::string> g_lines;
+bench::Device g_dev;
+
+void record(const char *fmt, ...)
+{
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    g_dev.trace.emplace_back(buf);
+}
+}  // namespace
+
+volatile uint32_t *p_log_level = &g_mask;
+
+void os_get_timestamp(uint32_t *sec, uint32_t *usec)
+{
+    *sec = static_cast<uint32_t>(g_us / 1000000u);
+    *usec = static_cast<uint32_t>(g_us % 1000000u);
+}
+uint32_t os_get_us(void) { return static_cast<uint32_t>(g_us); }
+uint32_t os_get_ms(void) { return static_cast<uint32_t>(g_us / 1000u); }
+uint32_t os_udelay(uint32_t us)
+{
+    record("udelay %u", us);
+    g_us += us;
+    return 0;
+}
+uint32_t os_mdelay(uint32_t ms)
+{
+    g_us += 1000ull * ms;
+    return 0;
+}
+
+extern "C" int krx_printf(const char *fmt, ...)
+{
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    g_lines.emplace_back(buf);
+    return n;
+}
+
+int oru_dev_get_depth_otp(ST_AF_DATA_HANDLE *, uint8_t *buf)
+{
+    record("slot 4");
+    if (g_dev.depth_otp_ret == 0)
+        std::memcpy(buf, g_dev.depth_otp.data(), g_dev.depth_otp.size());
+    return g_dev.depth_otp_ret;
+}
+int oru_dev_get_frame_rate(ST_AF_DATA_HANDLE *) { return g_dev.fps; }
+int oru_dev_set_vcm_code(ST_AF_DATA_HANDLE *, int flow, uint32_t pri, uint32_t sec)
+{
+    record("slot 19 (%d, %u, %u) at %u", flow, pri, sec, static_cast<uint32_t>(g_us));
+    return 0;
+}
+int oru_dev_yuvrect_to_rawrect(ST_AF_DATA_HANDLE *, const af_rect_t *in, af_rect_t *out)
+{
+    const int s = g_dev.scale;
+    *out = {in->left * s, in->top * s, in->width * s, in->height * s};
+    return g_dev.yuv2raw_ret;
+}
+int oru_dev_rawrect_to_yuvrect(ST_AF_DATA_HANDLE *, const af_rect_t *in, af_rect_t *out)
+{
+    const int s = g_dev.scale;
+    record("slot 46 [%d,%d,%d,%d]", in->left, in->top, in->width, in->height);
+    *out = {in->left / s, in->top / s, in->width / s, in->height / s};
+    return g_dev.raw2yuv_ret;
+}
+int oru_dev_get_vsync_time(ST_AF_DATA_HANDLE *, uint32_t *us)
+{
+    *us = g_dev.vsync_us;
+    return g_dev.vsync_ret;
+}
+int oru_dev_get_stat3a_time(ST_AF_DATA_HANDLE *, uint32_t *us)
+{
+    *us = g_dev.stat3a_us;
+    return g_dev.stat3a_ret;
+}
+int oru_dev_get_ae_lock_effect(ST_AF_DATA_HANDLE *, int32_t *effect)
+{
+    record("slot 75");
+    *effect = g_dev.ae_lock_effect;
+    return 0;
+}
+int oru_dev_get_direct_trans_base(ST_AF_DATA_HANDLE *, uint8_t *rec)
+{
+    record("slot 95");
+    if (g_dev.base.empty())
+        return -1;
+    std::memcpy(rec, g_dev.base.data(), ORU_DIRECT_TRANS_BASE_WIRE);
+    return 0;
+}
+int oru_dev_set_direct_trans_base(ST_AF_DATA_HANDLE *, const uint8_t *rec)
+{
+    record("slot 96");
+    if (g_dev.set_base_ret == 0)
+        g_dev.sent_base.assign(rec, rec + ORU_DIRECT_TRANS_BASE_WIRE);
+    return g_dev.set_base_ret;
+}
+
+namespace bench {
+void set_us(uint64_t us) { g_us = us; }
+uint64_t now_us() { return g_us; }
+std::vector<std::string> &lines() { return g_lines; }
+bool logged(const std::string &fragment)
+{
+    for (const auto &l : g_lines)
+        if (l.find(fragment) != std::string::npos)
+            return true;
+    return false;
+}
+void set_log_mask(uint32_t mask) { g_mask = mask; }
+Device &dev() { return g_dev; }
+
+Core::Core() : h(new ST_AF_DATA_HANDLE)
+{
+    std::memset(h.get(), 0, sizeof *h);
+    std::memset(ctrl, 0, sizeof ctrl);
+    std::memset(vcm, 0, sizeof vcm);
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        ctrl[f].vcm_info = &vcm[f];
+        h->af_ctrl[f] = &ctrl[f];
+    }
+}
+
+void reset()
+{
+    g_mask = 0xffffffffu;
+    g_us = 1000000;
+    g_lines.clear();
+    g_dev = Device();
+}
+}  // namespace bench
