@@ -1,0 +1,83 @@
+// The AF adapter: its one context per AF module, the objects it builds (device
+// table, notify table, AF core, focus state machine), the per-frame
+// configuration on the manager's looper, and the lens code range.
+#pragma once
+#include <cstdint>
+
+#include "algo/af/af_types.h"
+#include "msg/metadata.h"
+
+struct cis_dev_t;
+
+// ---- what the adapter reads of the manager's instance records ------------------------------------
+
+// The sensor object of instance 0 (main) or 1 (aux); NULL when there is none.
+cis_dev_t *af_adapter_sensor(const af_adapter_context_t *context, uint32_t instance);
+static inline cis_dev_t *af_adapter_main_sensor(const af_adapter_context_t *context)
+{
+    return af_adapter_sensor(context, 0);
+}
+// The camera id of an instance record; -1 without one.
+int32_t af_adapter_cam_id(const af_adapter_context_t *context, uint32_t instance);
+// Raw (front-end output) size of the main instance's preview environment; -1 without one.
+int af_adapter_main_raw_size(const af_adapter_context_t *context, int32_t *width, int32_t *height);
+// GET_MAIN_ID of the AF handle's first instance record (-1 when it is not active).
+int32_t af_adapter_main_id(const af_adapter_context_t *context);
+// GET_INST_COUNT of the main instance record.
+int32_t af_adapter_inst_count(const af_adapter_context_t *context);
+
+// ---- lifecycle --------------------------------------------------------------------------------------
+
+struct algo_pt_t;
+
+
+// Byte of the sensor's calibration block where the AF vcm_info lies.
+#define AF_VCM_INFO_CALIB_OFFSET 429664u
+#define AF_VCM_CODE_MAX 1023
+
+int af_adapter_init(af_adapter_context_t **context, uint32_t instance, algo_inst_ctx_t *inst_ctx);
+int af_adapter_deinit(af_adapter_context_t *context);
+int af_adapter_prepare(af_adapter_context_t *context, cfg_tab_t *cfg_tbl, uint32_t instance, algo_handle_t *handle);
+int af_adapter_config_env(af_adapter_context_t *context, isp_metadata_t *md);
+int af_adapter_config_dev(algo_handle_t *handle, af_adapter_context_t *context, algo_pt_t *pt,
+                          algo_inst_ctx_t *inst_record);
+int af_adapter_config_stat3a(algo_handle_t *handle, af_adapter_context_t *context);
+int af_adapter_config_ae_para(void *unused, af_adapter_context_t *context, algo_pt_t *pt);
+int af_adapter_get_sensor_info(af_adapter_context_t *context, void *info);
+
+int initSensorParam(af_adapter_context_t *context, uint32_t instance, algo_inst_ctx_t *inst_ctx);
+int initAfInterface(af_adapter_context_t *context, algo_inst_ctx_t *inst_ctx);
+int deinitAfInterface(af_adapter_context_t *context);
+int initZelaf(af_adapter_context_t *context);
+int uninitZelaf(af_adapter_context_t *context);
+int initVcmRange(af_adapter_context_t *context, cis_dev_t *sensor);
+int32_t af_get_hyperfocus_code_for_snapshot(af_adapter_context_t *context);
+
+// Factory-test controller hooks (the controller types come with the factory tests).
+int zel_af_create_mmi_controller(af_adapter_context_t *context, int32_t type);
+int zel_af_destroy_mmi_controller(af_adapter_context_t *context);
+int create_controller(mmi_controller_t **controller, af_adapter_context_t *context, int32_t type);
+
+// ---- the AF frame and the metadata (af_frame.cpp) ---------------------------------------------------
+
+int af_adapter_onframe(af_adapter_context_t *context);
+void af_exec_msg(af_adapter_context_t *context);
+int af_adapter_update_metadata(af_adapter_context_t *context, isp_metadata_t *md_obj, uint32_t *raw_md);
+int af_adapter_config_debug_info(af_adapter_context_t *context, isp_metadata_t *md_obj, uint32_t *raw_md);
+int af_adapter_update_displayMeta(af_adapter_context_t *context, uint32_t *raw_md);
+struct af_msg_t;
+// Request 3 of the application processor: payload {islock, distance in cm}.
+int af_on_lock_af_by_distance_msg(af_adapter_context_t *context, const af_msg_t *msg);
+
+// The lens code of a distance (cm, 7..500) from the module's AF OTP points;
+// -1 without writing for a distance outside that range. Comes with the lens model.
+int zel_dual_camera_get_vcm_code(int flow, const char *sensor_name, const af_otp_record_t *otp, int distance_cm,
+                                 int sensor_temp, int driver_temp, int32_t *code);
+
+// ---- the command queue (af_cmd.cpp) ------------------------------------------------------------------
+
+int af_adapter_insert_cmd(af_adapter_context_t *context, uint32_t cmd, const void *params, void *ack);
+void af_adapter_exec_cmd(af_adapter_context_t *context);
+void af_adapter_clear_cmd_list(af_adapter_context_t *context);
+int af_adapter_on_stop(af_adapter_context_t *context);
+int af_adapter_switch_uc(af_adapter_context_t *context);

@@ -1,0 +1,59 @@
+// The device callback table an AF algorithm reaches the world through
+// (ZelAFDeviceImpl, af_types.h): its construction and the callbacks that other
+// parts of the framework call directly.
+#pragma once
+#include <cstdint>
+
+#include "algo/af/af_types.h"
+
+// Allocates, fills and attaches the table to the context; -1 when it cannot be allocated.
+int initDevImpl(af_adapter_context_t *context);
+// Stores the 101 callbacks (slot 80 stays empty).
+void initDevFun(ZelAFDeviceImpl *table);
+
+// Factory-test modes of slot 32.
+enum {
+    AF_MMI_MODE_NONE = 0,
+    AF_MMI_MODE_PDAF = 1,
+    AF_MMI_MODE_7CM = 2,
+    AF_MMI_MODE_DEPTH_AFC = 3,
+    AF_MMI_MODE_OIS = 4,
+    AF_MMI_MODE_EQUIP = 5,
+};
+
+// Slot 54: the main sensor's readout registers decoded for the phase-detection library.
+struct sensor_coord_regdata_t {
+    uint8_t reg_addr_0x0101, reg_addr_0x0220, reg_addr_0x0221, reg_addr_0x0344, reg_addr_0x0345, reg_addr_0x0346,
+        reg_addr_0x0347, reg_addr_0x0348, reg_addr_0x0349, reg_addr_0x034A, reg_addr_0x034B, reg_addr_0x034C,
+        reg_addr_0x034D, reg_addr_0x034E, reg_addr_0x034F, reg_addr_0x0381, reg_addr_0x0383, reg_addr_0x0385,
+        reg_addr_0x0387, reg_addr_0x0401, reg_addr_0x0404, reg_addr_0x0405, reg_addr_0x0408, reg_addr_0x0409,
+        reg_addr_0x040A, reg_addr_0x040B, reg_addr_0x040C, reg_addr_0x040D, reg_addr_0x040E, reg_addr_0x040F,
+        reg_addr_0x0900, reg_addr_0x0901;
+};
+static_assert(sizeof(sensor_coord_regdata_t) == 32, "readout register snapshot");
+
+struct pdaf_sensor_info_t {
+    int32_t img_orientation_h, img_orientation_v, hdr_mode_en, hdr_reso_redu_h, hdr_reso_redu_v;
+    int32_t x_add_sta, y_add_sta, x_add_end, y_add_end, x_out_size, y_out_size;
+    int32_t x_evn_inc, x_odd_inc, y_evn_inc, y_odd_inc;
+    int32_t scale_mode, scale_m;
+    int32_t dig_crop_x_offset, dig_crop_y_offset, dig_crop_image_width, dig_crop_image_height;
+    int32_t binning_mode, binning_type_h, binning_type_v;
+};
+static_assert(sizeof(pdaf_sensor_info_t) == 96, "phase-detection sensor information");
+
+// Slot 40's request; the sensor takes the 80 bytes inline.
+#define PDAF_AREA_DATA_SIZE 80u
+struct pdaf_area_para_t {
+    int32_t area_mode;
+    void *area;
+    int32_t area_count;
+};
+struct pdaf_sensor_area_para_t {
+    int32_t area_mode;
+    uint8_t area[PDAF_AREA_DATA_SIZE];
+    int32_t area_count;
+};
+
+// Decodes a snapshot; 0 when the mode steps equally on both axes, else -1 (the information is written either way).
+int pdaf_revert_sensor_mode(sensor_coord_regdata_t regs, pdaf_sensor_info_t *info);

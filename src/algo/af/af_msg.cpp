@@ -1,0 +1,247 @@
+#include "algo/af/af_msg.h"
+
+#include <cstring>
+
+#include "algo/af/af_log.h"
+
+namespace {
+
+af_msg_t s_pool[AF_MSG_POOL_SIZE];
+// The wait-ack chain's links, by pool index.
+af_msg_t *s_wait_link[AF_MSG_POOL_SIZE];
+bool s_pool_ready;
+
+af_msg_chain_t s_send_chain = {nullptr, AF_MSG_LINK_NEXT};
+af_msg_chain_t s_wait_ack_chain = {nullptr, AF_MSG_LINK_WAIT};
+af_msg_chain_t s_ap_req_chain = {nullptr, AF_MSG_LINK_NEXT};
+
+af_msg_t **link_of(const af_msg_chain_t *chain, af_msg_t *msg)
+{
+    if (chain->link == AF_MSG_LINK_WAIT)
+        return &s_wait_link[msg - s_pool];
+    return &msg->next;
+}
+
+void pool_setup(void)
+{
+    if (s_pool_ready)
+        return;
+    memset(s_pool, 0, sizeof(s_pool));
+    memset(s_wait_link, 0, sizeof(s_wait_link));
+    for (uint32_t i = 0; i < AF_MSG_POOL_SIZE; i++)
+        s_pool[i].id = i + 1;
+    s_pool_ready = true;
+}
+
+// Only messages of the pool may go on a chain (the wait link is indexed by them).
+bool in_pool(const af_msg_t *msg)
+{
+    return msg >= s_pool && msg < s_pool + AF_MSG_POOL_SIZE;
+}
+
+}  // namespace
+
+af_msg_chain_t *af_msg_send_chain(void) { return &s_send_chain; }
+af_msg_chain_t *af_msg_wait_ack_chain(void) { return &s_wait_ack_chain; }
+af_msg_chain_t *af_msg_ap_req_chain(void) { return &s_ap_req_chain; }
+
+int get_idle_msg(af_msg_t **msg)
+{
+    pool_setup();
+    for (uint32_t i = 0; i < AF_MSG_POOL_SIZE; i++) {
+        if (s_pool[i].ref == 0) {
+            s_pool[i].ref = 1;
+            *msg = &s_pool[i];
+            return 0;
+        }
+    }
+    return -1;
+}
+
+void msg_add_ref(af_msg_t *msg)
+{
+    if (msg != nullptr)
+        msg->ref++;
+}
+
+void msg_remove_ref(af_msg_t *msg)
+{
+    if (msg == nullptr)
+        return;
+    if (msg->ref == 0) {
+        AF_LOGE(AF_MSG_TAG, "%s fail,msg ref is 0!\n", __func__);
+        return;
+    }
+    if (--msg->ref == 0) {
+        const uint32_t id = msg->id;
+        memset(msg, 0, sizeof(*msg));
+        msg->id = id;
+    }
+}
+
+void put_msg(af_msg_t *msg)
+{
+    msg_remove_ref(msg);
+}
+
+void push_back(af_msg_chain_t *chain, af_msg_t *msg)
+{
+    if (chain == nullptr || !in_pool(msg))
+        return;
+    *link_of(chain, msg) = nullptr;
+    af_msg_t **at = &chain->head;
+    while (*at != nullptr)
+        at = link_of(chain, *at);
+    *at = msg;
+}
+
+void push_front(af_msg_chain_t *chain, af_msg_t *msg)
+{
+    if (chain == nullptr || !in_pool(msg))
+        return;
+    *link_of(chain, msg) = chain->head;
+    chain->head = msg;
+}
+
+int pull_front(af_msg_chain_t *chain, af_msg_t **msg)
+{
+    af_msg_t *m = chain->head;
+    *msg = m;
+    if (m == nullptr)
+        return -1;
+    chain->head = *link_of(chain, m);
+    *link_of(chain, m) = nullptr;
+    return 0;
+}
+
+int pull_back(af_msg_chain_t *chain, af_msg_t **msg)
+{
+    af_msg_t **at = &chain->head;
+    if (*at == nullptr) {
+        *msg = nullptr;
+        return -1;
+    }
+    while (*link_of(chain, *at) != nullptr)
+        at = link_of(chain, *at);
+    *msg = *at;
+    *at = nullptr;
+    return 0;
+}
+
+int find_msg_from_chain(const af_msg_chain_t *chain, af_msg_t **msg, uint32_t id)
+{
+    for (af_msg_t *m = chain->head; m != nullptr; m = *link_of(chain, m)) {
+        if (m->id == id) {
+            *msg = m;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int remove_from_chain(af_msg_chain_t *chain, uint32_t id)
+{
+    for (af_msg_t **at = &chain->head; *at != nullptr; at = link_of(chain, *at)) {
+        af_msg_t *m = *at;
+        if (m->id == id) {
+            *at = *link_of(chain, m);
+            *link_of(chain, m) = nullptr;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int find_msg(af_msg_t **msg, uint32_t id)
+{
+    for (uint32_t i = 0; i < AF_MSG_POOL_SIZE; i++) {
+        if (s_pool[i].ref != 0 && s_pool[i].id == id) {
+            *msg = &s_pool[i];
+            return 0;
+        }
+    }
+    return -1;
+}
+
+namespace {
+// A message already on a chain would be linked to itself by a second push.
+bool queued(const af_msg_t *msg)
+{
+    af_msg_t *m = nullptr;
+    return find_msg_from_chain(&s_send_chain, &m, msg->id) == 0 ||
+           find_msg_from_chain(&s_wait_ack_chain, &m, msg->id) == 0;
+}
+}  // namespace
+
+int af_send_sync_msg(af_msg_t *msg)
+{
+    if (!in_pool(msg) || queued(msg))
+        return -1;
+    msg_add_ref(msg);
+    push_back(&s_send_chain, msg);
+    msg_add_ref(msg);
+    push_back(&s_wait_ack_chain, msg);
+    return 0;
+}
+
+int af_send_msg(af_msg_t *msg)
+{
+    if (!in_pool(msg) || queued(msg))
+        return -1;
+    msg_add_ref(msg);
+    push_back(&s_send_chain, msg);
+    return 0;
+}
+
+int af_get_pre_send_msg(af_msg_t **msg)
+{
+    af_msg_t *m = nullptr;
+    if (pull_front(&s_send_chain, &m) == 0)
+        msg_remove_ref(m);
+    *msg = m;
+    return 0;
+}
+
+int af_pull_ap_req_msg(af_msg_t **msg)
+{
+    return pull_front(&s_ap_req_chain, msg);
+}
+
+int af_receive_msg(const af_msg_in_t *in)
+{
+    if (in == nullptr) {
+        AF_LOGE(AF_MSG_TAG, "receive fail, msg is NULL!\n");
+        return -1;
+    }
+    uint32_t first = 0;
+    memcpy(&first, in->payload, sizeof(first));
+    AF_LOGI(AF_MSG_TAG, "af_receive_msg = %d %d %d content=%x\n", (int)in->id, (int)in->cmd, (int)in->ack, first);
+    if (in->ack == AF_MSG_ACK_ANSWER) {
+        af_msg_t *m = nullptr;
+        if (find_msg_from_chain(&s_wait_ack_chain, &m, in->id) != 0) {
+            AF_LOGE(AF_MSG_TAG, "receive fail, can not find wait ack msg, id:%d\n", (int)in->id);
+            return -1;
+        }
+        AF_LOGI(AF_MSG_TAG, "af_receive_msg response node id = %d %d %d callback context = %p result = %p\n",
+                (int)m->id, (int)m->cmd, (int)m->ack, m->callback_ctx, (const void *)in->payload);
+        if (m->callback != nullptr)
+            m->callback(m->callback_ctx, in->payload);
+        (void)remove_from_chain(&s_wait_ack_chain, m->id);
+        msg_remove_ref(m);
+        return 0;
+    }
+    if (in->ack == AF_MSG_ACK_REQUEST) {
+        af_msg_t *m = nullptr;
+        if (get_idle_msg(&m) != 0) {
+            AF_LOGE(AF_MSG_TAG, "get_idle_msg fail, cmd: %d\n", (int)in->cmd);
+            return -1;
+        }
+        m->cmd = in->cmd;
+        m->ack = in->ack;
+        memcpy(m->payload, in->payload, AF_MSG_PAYLOAD_SIZE);
+        m->length = AF_MSG_PAYLOAD_SIZE;
+        push_back(&s_ap_req_chain, m);
+        return 0;
+    }
+    return 0;
+}

@@ -1,0 +1,123 @@
+#include "algo/af/af_region.h"
+
+#include "algo/af/af_log.h"
+
+namespace {
+
+int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+float max_f(float a, float b)
+{
+    return a > b ? a : b;
+}
+
+}  // namespace
+
+void af_adapter_convert_coordinate_maxraw_to_raw(int32_t *x, int32_t *y, int32_t raw_width, int32_t raw_height,
+                                                 int32_t max_width, int32_t max_height)
+{
+    if (raw_width < 1 || raw_height < 1 || max_width < 1 || max_height < 1) {
+        AF_LOGE(AF_ADAPTER_TAG, "err: raw_width %d, raw_height %d, max_raw_width %d, max_raw_height %d\n",
+                (int)raw_width, (int)raw_height, (int)max_width, (int)max_height);
+        return;
+    }
+    const float s = max_f(static_cast<float>(raw_width) / static_cast<float>(max_width),
+                          static_cast<float>(raw_height) / static_cast<float>(max_height));
+    const int32_t crop_x = static_cast<int32_t>((static_cast<float>(max_width) - static_cast<float>(raw_width) / s) * 0.5f);
+    const int32_t crop_y =
+        static_cast<int32_t>((static_cast<float>(max_height) - static_cast<float>(raw_height) / s) * 0.5f);
+    AF_LOGD(AF_ADAPTER_TAG, "ratio_max=%f, crop_x=%d, crop_y=%d\n", (double)s, (int)crop_x, (int)crop_y);
+    *x = clamp_i32(static_cast<int32_t>(s * static_cast<float>(*x - crop_x)), 0, raw_width - 1);
+    *y = clamp_i32(static_cast<int32_t>(s * static_cast<float>(*y - crop_y)), 0, raw_height - 1);
+}
+
+int af_region_clip_to_crop(const int32_t crop[4], af_area_rect_t *rect)
+{
+    const int64_t left = crop[0], top = crop[1];
+    const int64_t right = left + crop[2], bottom = top + crop[3];
+    int64_t x0 = rect->x, y0 = rect->y;
+    int64_t x1 = x0 + rect->width, y1 = y0 + rect->height;
+    if (x1 <= left || x0 >= right || y1 <= top || y0 >= bottom)
+        return -1;
+    x0 = x0 < left ? left : x0;
+    y0 = y0 < top ? top : y0;
+    x1 = x1 > right ? right : x1;
+    y1 = y1 > bottom ? bottom : y1;
+    rect->x = static_cast<int32_t>(x0 - left);
+    rect->y = static_cast<int32_t>(y0 - top);
+    rect->width = static_cast<int32_t>(x1 - x0);
+    rect->height = static_cast<int32_t>(y1 - y0);
+    return 0;
+}
+
+int af_adapter_convert_rect_raw_to_crop_region(af_adapter_context_t *context, af_area_rect_t *rect)
+{
+    if (context == nullptr || rect == nullptr) {
+        AF_LOGE(AF_ADAPTER_TAG, "exit %s() null context paras\n", __func__);
+        return -1;
+    }
+    if (rect->width == 0 || rect->height == 0) {
+        AF_LOGI(AF_ADAPTER_TAG, "%s exit default rect[%d, %d, %d, %d, %d]\n", __func__, (int)rect->x, (int)rect->y,
+                (int)rect->width, (int)rect->height, (int)rect->weight);
+        return 0;
+    }
+    const int32_t *crop = context->crop_region;
+    const af_area_rect_t in = *rect;
+    if (rect->width < 0 || rect->height < 0 || af_region_clip_to_crop(crop, rect) != 0) {
+        *rect = in;
+        AF_LOGE(AF_ADAPTER_TAG, "rect is out of crop region! rect:[%d, %d, %d, %d], crop_region[%d, %d, %d, %d]\n",
+                (int)in.x, (int)in.y, (int)in.width, (int)in.height, (int)crop[0], (int)crop[1], (int)crop[2],
+                (int)crop[3]);
+        return -1;
+    }
+    AF_LOGI(AF_ADAPTER_TAG, "cropRegion=[%d %d %d %d], rectInCropRegion[%d, %d, %d, %d, %d]\n", (int)crop[0],
+            (int)crop[1], (int)crop[2], (int)crop[3], (int)rect->x, (int)rect->y, (int)rect->width,
+            (int)rect->height, (int)rect->weight);
+    return 0;
+}
+
+namespace {
+
+// One axis: offset, scale, and the far edge kept inside the preview. A size
+// larger than the preview is capped first, so the position never goes negative.
+void crop_axis_to_yuv(float s, int32_t crop, int32_t preview, int32_t *pos, int32_t *size)
+{
+    const int32_t off = static_cast<int32_t>((static_cast<float>(crop) - static_cast<float>(preview) / s) * 0.5f);
+    int32_t p = static_cast<int32_t>(s * static_cast<float>(*pos - off));
+    if (p < 0)
+        p = 0;
+    int32_t n = static_cast<int32_t>(s * static_cast<float>(*size));
+    if (n > preview)
+        n = preview;
+    if (preview - n < p)
+        p = preview - n;
+    *pos = p;
+    *size = n;
+}
+
+}  // namespace
+
+void af_region_crop_to_yuv(int32_t crop_w, int32_t crop_h, int32_t preview_w, int32_t preview_h,
+                           af_area_rect_t *rect)
+{
+    if (crop_w <= 0 || crop_h <= 0 || preview_w <= 0 || preview_h <= 0)
+        return;
+    const float s = max_f(static_cast<float>(preview_w) / static_cast<float>(crop_w),
+                          static_cast<float>(preview_h) / static_cast<float>(crop_h));
+    crop_axis_to_yuv(s, crop_w, preview_w, &rect->x, &rect->width);
+    crop_axis_to_yuv(s, crop_h, preview_h, &rect->y, &rect->height);
+}
+
+int af_adapter_convert_rect_crop_region_to_yuv(af_adapter_context_t *context, af_area_rect_t *rect)
+{
+    if (context == nullptr || rect == nullptr) {
+        AF_LOGE(AF_ADAPTER_TAG, "exit %s() null context paras\n", __func__);
+        return -1;
+    }
+    af_region_crop_to_yuv(context->crop_region[2], context->crop_region[3], context->preview_width,
+                          context->preview_height, rect);
+    return 0;
+}

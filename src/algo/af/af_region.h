@@ -1,0 +1,37 @@
+// AF regions and face landmarks arrive in the sensor's full active-array
+// (max raw) coordinates; the AF algorithm works in preview coordinates. Three
+// steps: max raw to the sensor's raw output, raw to the request's crop
+// region, crop region to the preview size. Scale factors are single precision,
+// truncated toward zero on the way back.
+#pragma once
+#include <cstdint>
+
+#include "algo/af/af_types.h"
+
+// A focus area as received.
+struct af_focus_area_t {
+    int32_t xmin, ymin, xmax, ymax, weight;
+};
+
+// A rectangle with its weight carried along.
+struct af_area_rect_t {
+    int32_t x, y, width, height, weight;
+};
+
+// One point; unchanged (and logged) when a size is below 1.
+void af_adapter_convert_coordinate_maxraw_to_raw(int32_t *x, int32_t *y, int32_t raw_width, int32_t raw_height,
+                                                 int32_t max_width, int32_t max_height);
+// The area's corners as points, with the max size from the main sensor and the
+// raw size of the main instance's preview environment.
+int af_adapter_convert_focus_area_maxraw_to_raw(af_adapter_context_t *context, const af_focus_area_t *area,
+                                                af_area_rect_t *rect);
+// In place. A rectangle partly outside the crop region is clipped to it first;
+// one wholly outside is refused (-1) and left as it was. Zero width or height: unchanged, 0.
+int af_adapter_convert_rect_raw_to_crop_region(af_adapter_context_t *context, af_area_rect_t *rect);
+// In place; unchanged unless the crop and preview sizes are all positive.
+int af_adapter_convert_rect_crop_region_to_yuv(af_adapter_context_t *context, af_area_rect_t *rect);
+
+// The two size-only steps, for callers that hold the sizes themselves.
+int af_region_clip_to_crop(const int32_t crop[4], af_area_rect_t *rect);
+void af_region_crop_to_yuv(int32_t crop_w, int32_t crop_h, int32_t preview_w, int32_t preview_h,
+                           af_area_rect_t *rect);

@@ -1,0 +1,62 @@
+#include "algo/af/af_fakes.h"
+
+#include <cstdlib>
+
+#include "platform/os.h"
+
+namespace {
+af_fakes::mutex_counts g_mutex{};
+int g_fail_mutex_init = 0;
+}  // namespace
+
+uint32_t os_mutex_init(os_mutex_t *handle)
+{
+    g_mutex.init++;
+    if (g_fail_mutex_init > 0) {
+        g_fail_mutex_init--;
+        return 2;
+    }
+    *handle = static_cast<uint16_t *>(std::calloc(1, sizeof(uint16_t)));
+    g_mutex.alive++;
+    return 0;
+}
+
+uint32_t os_mutex_lock(os_mutex_t h)
+{
+    g_mutex.lock++;
+    return h == nullptr ? OS_MALLOC_FAILED : 0;
+}
+
+uint32_t os_mutex_unlock(os_mutex_t h)
+{
+    g_mutex.unlock++;
+    return h == nullptr ? OS_MALLOC_FAILED : 0;
+}
+
+uint32_t os_mutex_destroy(os_mutex_t h)
+{
+    g_mutex.destroy++;
+    if (h == nullptr)
+        return OS_MALLOC_FAILED;
+    std::free(h);
+    g_mutex.alive--;
+    return 0;
+}
+
+namespace af_fakes {
+mutex_counts mutexes() { return g_mutex; }
+void fail_mutex_init(int n) { g_fail_mutex_init = n; }
+bool logged(const std::string &text)
+{
+    for (const auto &l : core_fakes::lines())
+        if (l.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+void reset()
+{
+    core_fakes::reset();
+    g_mutex = {};
+    g_fail_mutex_init = 0;
+}
+}  // namespace af_fakes

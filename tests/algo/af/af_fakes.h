@@ -1,0 +1,20 @@
+// Test doubles of the OS-layer services the AF framework uses beyond the
+// block cores' platform fakes (algo/core/core_fakes.h).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "algo/core/core_fakes.h"
+
+namespace af_fakes {
+// Mutex calls seen since the last reset, and mutexes alive.
+struct mutex_counts {
+    int init, lock, unlock, destroy, alive;
+};
+mutex_counts mutexes();
+// The next n mutex initialisations fail with the RTOS error 2.
+void fail_mutex_init(int n);
+// True when some line printed since the last reset contains `text`.
+bool logged(const std::string &text);
+void reset();
+}  // namespace af_fakes
