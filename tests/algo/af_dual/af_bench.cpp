@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "algo/af/dual/oru_dev.h"
 #include "platform/os.h"
 
 namespace {
@@ -56,63 +55,65 @@ extern "C" int krx_printf(const char *fmt, ...)
     return n;
 }
 
-int oru_dev_get_depth_otp(ST_AF_DATA_HANDLE *, uint8_t *buf)
+namespace {
+// The AF device table of the bench: the slots the dual-camera core calls.
+ZelAFDeviceImpl make_table()
 {
-    record("slot 4");
-    if (g_dev.depth_otp_ret == 0)
-        std::memcpy(buf, g_dev.depth_otp.data(), g_dev.depth_otp.size());
-    return g_dev.depth_otp_ret;
+    ZelAFDeviceImpl t;
+    std::memset(&t, 0, sizeof t);
+    t.af_get_depth_otp = [](afdev_t *, void *buf) {
+        record("slot 4");
+        if (g_dev.depth_otp_ret == 0)
+            std::memcpy(buf, g_dev.depth_otp.data(), g_dev.depth_otp.size());
+        return g_dev.depth_otp_ret;
+    };
+    t.af_get_frame_rate = [](afdev_t *) { return g_dev.fps; };
+    t.af_set_vcm_code = [](afdev_t *, int32_t flow, int32_t pri, int32_t sec) {
+        record("slot 19 (%d, %d, %d) at %u", flow, pri, sec, static_cast<uint32_t>(g_us));
+        return 0;
+    };
+    t.af_yuvrect_to_rawrect = [](afdev_t *, const af_rect_t *in, af_rect_t *out) {
+        const int s = g_dev.scale;
+        *out = {in->left * s, in->top * s, in->width * s, in->height * s};
+        return g_dev.yuv2raw_ret;
+    };
+    t.af_rawrect_to_yuvrect = [](afdev_t *, const af_rect_t *in, af_rect_t *out) {
+        const int s = g_dev.scale;
+        record("slot 46 [%d,%d,%d,%d]", in->left, in->top, in->width, in->height);
+        *out = {in->left / s, in->top / s, in->width / s, in->height / s};
+        return g_dev.raw2yuv_ret;
+    };
+    t.af_get_vsync_time = [](afdev_t *, uint32_t *us) {
+        *us = g_dev.vsync_us;
+        return g_dev.vsync_ret;
+    };
+    t.af_get_stat3a_time = [](afdev_t *, uint32_t *us) {
+        *us = g_dev.stat3a_us;
+        return g_dev.stat3a_ret;
+    };
+    t.af_get_ae_lock_effect = [](afdev_t *, int32_t *effect) {
+        record("slot 75");
+        *effect = g_dev.ae_lock_effect;
+        return 0;
+    };
+    t.af_get_direct_trans_base = [](afdev_t *, void *rec) {
+        record("slot 95");
+        if (g_dev.base.empty())
+            return -1;
+        std::memcpy(rec, g_dev.base.data(), ORU_DIRECT_TRANS_BASE_WIRE);
+        return 0;
+    };
+    t.af_set_direct_trans_base = [](afdev_t *, const void *rec) {
+        record("slot 96");
+        const uint8_t *b = static_cast<const uint8_t *>(rec);
+        if (g_dev.set_base_ret == 0)
+            g_dev.sent_base.assign(b, b + ORU_DIRECT_TRANS_BASE_WIRE);
+        return g_dev.set_base_ret;
+    };
+    return t;
 }
-int oru_dev_get_frame_rate(ST_AF_DATA_HANDLE *) { return g_dev.fps; }
-int oru_dev_set_vcm_code(ST_AF_DATA_HANDLE *, int flow, uint32_t pri, uint32_t sec)
-{
-    record("slot 19 (%d, %u, %u) at %u", flow, pri, sec, static_cast<uint32_t>(g_us));
-    return 0;
-}
-int oru_dev_yuvrect_to_rawrect(ST_AF_DATA_HANDLE *, const af_rect_t *in, af_rect_t *out)
-{
-    const int s = g_dev.scale;
-    *out = {in->left * s, in->top * s, in->width * s, in->height * s};
-    return g_dev.yuv2raw_ret;
-}
-int oru_dev_rawrect_to_yuvrect(ST_AF_DATA_HANDLE *, const af_rect_t *in, af_rect_t *out)
-{
-    const int s = g_dev.scale;
-    record("slot 46 [%d,%d,%d,%d]", in->left, in->top, in->width, in->height);
-    *out = {in->left / s, in->top / s, in->width / s, in->height / s};
-    return g_dev.raw2yuv_ret;
-}
-int oru_dev_get_vsync_time(ST_AF_DATA_HANDLE *, uint32_t *us)
-{
-    *us = g_dev.vsync_us;
-    return g_dev.vsync_ret;
-}
-int oru_dev_get_stat3a_time(ST_AF_DATA_HANDLE *, uint32_t *us)
-{
-    *us = g_dev.stat3a_us;
-    return g_dev.stat3a_ret;
-}
-int oru_dev_get_ae_lock_effect(ST_AF_DATA_HANDLE *, int32_t *effect)
-{
-    record("slot 75");
-    *effect = g_dev.ae_lock_effect;
-    return 0;
-}
-int oru_dev_get_direct_trans_base(ST_AF_DATA_HANDLE *, uint8_t *rec)
-{
-    record("slot 95");
-    if (g_dev.base.empty())
-        return -1;
-    std::memcpy(rec, g_dev.base.data(), ORU_DIRECT_TRANS_BASE_WIRE);
-    return 0;
-}
-int oru_dev_set_direct_trans_base(ST_AF_DATA_HANDLE *, const uint8_t *rec)
-{
-    record("slot 96");
-    if (g_dev.set_base_ret == 0)
-        g_dev.sent_base.assign(rec, rec + ORU_DIRECT_TRANS_BASE_WIRE);
-    return g_dev.set_base_ret;
-}
+ZelAFDeviceImpl g_table = make_table();
+}  // namespace
 
 namespace bench {
 void set_us(uint64_t us) { g_us = us; }
@@ -137,6 +138,7 @@ Core::Core() : h(new ST_AF_DATA_HANDLE)
         ctrl[f].vcm_info = &vcm[f];
         h->af_ctrl[f] = &ctrl[f];
     }
+    h->afdevice = &g_table;
 }
 
 void reset()

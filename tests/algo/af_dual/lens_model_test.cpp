@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "af_bench.h"
+#include "algo/af/af_adapter.h"
 #include "algo/af/dual/oru_lens_model.h"
 
 namespace {
@@ -140,10 +141,10 @@ TEST_F(LensModel, BadCalibrationKeepsThePreviousModel)
 TEST(LensModelFramework, DistanceQueryInterpolatesInInverseDistance)
 {
     bench::reset();
-    oru_af_otp_t otp{};
+    af_otp_record_t otp{};
     for (int i = 0; i < 8; i++) {
-        otp.cam[0][i] = {kPri[i], 0, 0};
-        otp.cam[1][i] = {kSec[i], 0, 0};
+        otp.left[i] = {kPri[i], 0, 0};
+        otp.right[i] = {kSec[i], 0, 0};
     }
     struct Case {
         int flow, cm, code;

@@ -10,16 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algo/af/af_types.h"
 #include "algo/af/dual/af_vcm_info.h"
-
-struct ZelAFDeviceImpl;
 
 constexpr int ORU_FLOWS = 2;
 constexpr int AF_CURVE_POINTS = 60;
-
-struct af_rect_t {
-    int32_t left, top, width, height;
-};
 
 struct af_point_t {
     int32_t contrast;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "algo/af/af_adapter.h"
 #include "algo/af/dual/oru_dev.h"
 #include "algo/af/dual/oru_log.h"
 
@@ -564,7 +565,7 @@ int oru_dcamera_distance2code_without_temp(int code1, int code2, int dist1, int 
     return static_cast<int>(c1 + (c1 - c2) * dh * (dl - d) / d / (dh - dl));
 }
 
-int zel_dual_camera_get_vcm_code(int flow, const char *sensor_name, const oru_af_otp_t *otp, int distance_cm,
+int zel_dual_camera_get_vcm_code(int flow, const char *sensor_name, const af_otp_record_t *otp, int distance_cm,
                                  int sensor_temp, int driver_temp, int32_t *code)
 {
     (void)sensor_name;
@@ -582,7 +583,7 @@ int zel_dual_camera_get_vcm_code(int flow, const char *sensor_name, const oru_af
         ORU_LOGE("[smartAf]zel_dual_camera_get_vcm_code: invalide distance\n");
         return -1;
     }
-    const af_otp_entry_t *cam = otp->cam[flow == 0 ? 0 : 1];
+    const af_otp_point_t *cam = flow == 0 ? otp->left : otp->right;
     const int c = oru_dcamera_distance2code_without_temp(cam[il].code, cam[ih].code, lo, hi, distance_cm);
     *code = c;
     ORU_LOGI("[smartAf]zel_dual_camera_get_vcm_code: sensorTemp = %d, driverTemp = %d\n", sensor_temp, driver_temp);

@@ -2,7 +2,8 @@
 // f = 3.82 mm) <-> lens code (four line segments fitted to the module's OTP
 // codes at 5 m, 35 cm, 15 cm and 7 cm), code translation between the cameras
 // (by the ratio of the code ranges, or by the learned direct-transform base)
-// and the framework's distance-to-code query.
+// and the framework's distance-to-code query (declared with the framework's
+// adapter).
 #pragma once
 #include <cstdint>
 
@@ -30,5 +31,3 @@ void AFSetDirectTransBase(ST_AF_DATA_HANDLE *h);
 int OruAFGetDirectTransBase(ST_AF_DATA_HANDLE *h);
 
 int oru_dcamera_distance2code_without_temp(int code1, int code2, int dist1, int dist2, int dist);
-int zel_dual_camera_get_vcm_code(int flow, const char *sensor_name, const oru_af_otp_t *otp, int distance_cm,
-                                 int sensor_temp, int driver_temp, int32_t *code);
