@@ -110,6 +110,27 @@ ZelAFDeviceImpl make_table()
             g_dev.sent_base.assign(b, b + ORU_DIRECT_TRANS_BASE_WIRE);
         return g_dev.set_base_ret;
     };
+    t.af_set_stat_area = [](afdev_t *, int32_t flow, const af_rect_t *r, int32_t window) {
+        record("slot 57 (%d, [%d,%d,%d,%d], %d)", flow, r->left, r->top, r->width, r->height, window);
+        return g_dev.stat_area_ret;
+    };
+    t.af_set_hist_window = [](afdev_t *, int32_t flow, const af_rect_t *r) {
+        record("slot 64 (%d, [%d,%d,%d,%d])", flow, r->left, r->top, r->width, r->height);
+        return g_dev.hist_ret;
+    };
+    t.af_get_camera_id = [](afdev_t *, int32_t *count, int32_t *pri, int32_t *sec) {
+        if (g_dev.camera_id_ret != 0)
+            return g_dev.camera_id_ret;
+        *count = g_dev.camera_count;
+        *pri = g_dev.camera_pri;
+        *sec = g_dev.camera_sec;
+        return 0;
+    };
+    t.af_get_dual_cam_sheltered = [](afdev_t *, uint8_t *sheltered) {
+        if (g_dev.sheltered_ret == 0)
+            *sheltered = g_dev.sheltered;
+        return g_dev.sheltered_ret;
+    };
     return t;
 }
 ZelAFDeviceImpl g_table = make_table();

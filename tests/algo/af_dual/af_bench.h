@@ -37,6 +37,11 @@ struct Device {
     std::vector<uint8_t> base;  // what slot 95 answers (30 bytes), empty: none stored
     std::vector<uint8_t> sent_base;
     int set_base_ret = 0;
+    int stat_area_ret = 0, hist_ret = 0;
+    int camera_id_ret = 0;
+    int32_t camera_count = 2, camera_pri = 0, camera_sec = 1;
+    int sheltered_ret = 0;
+    uint8_t sheltered = 0;
 };
 Device &dev();
 

@@ -5,6 +5,7 @@
 
 #include "af_bench.h"
 #include "algo/af/dual/oru_frame_info.h"
+#include "algo/af/dual/oru_windows.h"
 
 namespace {
 
@@ -197,6 +198,60 @@ TEST_F(FrameInfo, InfinityFlagsFromTheWindows)
         EXPECT_EQ(k.dmap, h()->iUseDmapPushVcmToInfFlag) << k.what;
         EXPECT_EQ(k.combine, h()->iCombineInfFlag) << k.what;
     }
+}
+
+TEST_F(FrameInfo, CameraArrangementFromTheDevice)
+{
+    struct Case {
+        int ret, count, pri, mode, bw;
+    } cases[] = {{0, 2, 0, 1, 0}, {0, 2, 2, 1, 0}, {0, 1, 2, 0, 1}, {0, 1, 0, 0, 0}, {-1, 2, 2, 0, 0}};
+    for (const Case &k : cases) {
+        bench::dev().camera_id_ret = k.ret;
+        bench::dev().camera_count = k.count;
+        bench::dev().camera_pri = k.pri;
+        h()->iSingalOrDualMode = 7;
+        h()->bBWMode = 7;
+        OruAFGetCurrentMode(h());
+        EXPECT_EQ(k.mode, h()->iSingalOrDualMode) << k.ret << "/" << k.count << "/" << k.pri;
+        EXPECT_EQ(k.bw, h()->bBWMode) << k.ret << "/" << k.count << "/" << k.pri;
+    }
+    EXPECT_TRUE(bench::logged("[smartAf]OruAFGetCurrentMode: BW mode!!"));
+    EXPECT_TRUE(bench::logged("[smartAf]interface of 'af_get_camera_id' is error!"));
+
+    struct Shelter {
+        int ret, byte, blocked;
+    } shelters[] = {{0, 1, 1}, {0, 0, 0}, {-1, 0, 1}};
+    for (const Shelter &k : shelters) {
+        bench::dev().sheltered_ret = k.ret;
+        bench::dev().sheltered = static_cast<uint8_t>(k.byte);
+        AFJudgeCameraBlock(h());
+        EXPECT_EQ(k.blocked, h()->iCameraIsBlock);
+    }
+    EXPECT_TRUE(bench::logged("[smartAf]interface of 'af_get_dual_cam_sheltered' is error!"));
+}
+
+TEST_F(FrameInfo, SingleWindowsAndTheTouchWindowLatch)
+{
+    const af_rect_t r = {10, 20, 30, 40};
+    EXPECT_EQ(0, OruAFOnlySetFVWindow(h(), 1, &r, 3));
+    EXPECT_EQ(0, OruAFOnlySetHistWindow(h(), 0, &r));
+    bench::dev().stat_area_ret = -1;
+    bench::dev().hist_ret = -1;
+    EXPECT_EQ(-1, OruAFOnlySetFVWindow(h(), 0, &r, 0));
+    EXPECT_EQ(-1, OruAFOnlySetHistWindow(h(), 0, &r));
+    EXPECT_EQ((std::vector<std::string>{"slot 57 (1, [10,20,30,40], 3)", "slot 64 (0, [10,20,30,40])",
+                                        "slot 57 (0, [10,20,30,40], 0)", "slot 64 (0, [10,20,30,40])"}),
+              bench::dev().trace);
+    EXPECT_TRUE(bench::logged("[smartAf]OruAFOnlySetFVWindow: err in af_set_stat_window"));
+    EXPECT_TRUE(bench::logged("[smartAf]OruAFOnlySetHistWindow: err in af_set_hist_window"));
+
+    h()->TafToFirstCaf = 1;
+    AFCheckTafToFirstCafChange(h());
+    EXPECT_EQ(1, h()->bPreConfigParaFlag);
+    EXPECT_EQ(1, h()->TafToFirstCafPrev);
+    h()->bPreConfigParaFlag = 0;
+    AFCheckTafToFirstCafChange(h());
+    EXPECT_EQ(0, h()->bPreConfigParaFlag);
 }
 
 }  // namespace

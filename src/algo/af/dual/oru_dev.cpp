@@ -69,3 +69,27 @@ int oru_dev_set_direct_trans_base(ST_AF_DATA_HANDLE *h, const uint8_t *rec)
     ZelAFDeviceImpl *d = table(h);
     return d != nullptr && d->af_set_direct_trans_base != nullptr ? d->af_set_direct_trans_base(d, rec) : -1;
 }
+
+int oru_dev_set_stat_area(ST_AF_DATA_HANDLE *h, int flow, const af_rect_t *rect, int window)
+{
+    ZelAFDeviceImpl *d = table(h);
+    return d != nullptr && d->af_set_stat_area != nullptr ? d->af_set_stat_area(d, flow, rect, window) : -1;
+}
+
+int oru_dev_set_hist_window(ST_AF_DATA_HANDLE *h, int flow, const af_rect_t *rect)
+{
+    ZelAFDeviceImpl *d = table(h);
+    return d != nullptr && d->af_set_hist_window != nullptr ? d->af_set_hist_window(d, flow, rect) : -1;
+}
+
+int oru_dev_get_camera_id(ST_AF_DATA_HANDLE *h, int32_t *count, int32_t *pri, int32_t *sec)
+{
+    ZelAFDeviceImpl *d = table(h);
+    return d != nullptr && d->af_get_camera_id != nullptr ? d->af_get_camera_id(d, count, pri, sec) : -1;
+}
+
+int oru_dev_get_dual_cam_sheltered(ST_AF_DATA_HANDLE *h, uint8_t *sheltered)
+{
+    ZelAFDeviceImpl *d = table(h);
+    return d != nullptr && d->af_get_dual_cam_sheltered != nullptr ? d->af_get_dual_cam_sheltered(d, sheltered) : -1;
+}

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "algo/af/dual/oru_dev.h"
 #include "algo/af/dual/oru_lens_move.h"
 #include "algo/af/dual/oru_log.h"
 
@@ -12,6 +13,7 @@ constexpr int kHistBins = 32;
 constexpr int kFlatSpan = 6;       // a histogram narrower than this many bins is a flat area
 constexpr int32_t kPushStep = 48;  // push towards a target half a range away
 constexpr int kWindow = 3;         // frames of the laser and depth-map windows
+constexpr int32_t kMonoCameraId = 2;
 
 int32_t iabs(int32_t v)
 {
@@ -235,4 +237,32 @@ void AFGetDmapAndLaserInfFlag(ST_AF_DATA_HANDLE *h)
     } else if (D == 0 && Cs == 42) {
         h->iUseDmapPushVcmToInfFlag = 1;
     }
+}
+
+void OruAFGetCurrentMode(ST_AF_DATA_HANDLE *h)
+{
+    int32_t count = 0, pri = 0, sec = 0;
+    const int ret = oru_dev_get_camera_id(h, &count, &pri, &sec);
+    if (ret == 0 && count == 2) {
+        h->iSingalOrDualMode = 1;
+        h->bBWMode = 0;
+        return;
+    }
+    if (ret != 0)
+        ORU_LOGE("[smartAf]interface of 'af_get_camera_id' is error!\n");
+    h->iSingalOrDualMode = 0;
+    h->bBWMode = pri == kMonoCameraId ? 1 : 0;
+    if (h->bBWMode == 1)
+        ORU_LOGI("[smartAf]OruAFGetCurrentMode: BW mode!!\n");
+}
+
+void AFJudgeCameraBlock(ST_AF_DATA_HANDLE *h)
+{
+    uint8_t sheltered = 0;
+    if (oru_dev_get_dual_cam_sheltered(h, &sheltered) == 0) {
+        h->iCameraIsBlock = sheltered;
+        return;
+    }
+    ORU_LOGE("[smartAf]interface of 'af_get_dual_cam_sheltered' is error!\n");
+    h->iCameraIsBlock = 1;
 }

@@ -17,3 +17,8 @@ void AFLimitVcmCode(int flow, int32_t targetCode, ST_AF_DATA_HANDLE *h, int back
 void AFGetLaserAvgInfo(ST_AF_DATA_HANDLE *h);
 void AFGetDmapAvgInfo(ST_AF_DATA_HANDLE *h);
 void AFGetDmapAndLaserInfFlag(ST_AF_DATA_HANDLE *h);
+
+// Camera arrangement: two cameras or one (and whether it is the monochrome
+// one), and whether the second camera is covered.
+void OruAFGetCurrentMode(ST_AF_DATA_HANDLE *h);
+void AFJudgeCameraBlock(ST_AF_DATA_HANDLE *h);
