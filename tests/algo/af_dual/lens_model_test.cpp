@@ -381,4 +381,41 @@ TEST_F(CodeTrans, BaseFromTheApplicationProcessorIsCheckedBeforeUse)
                               "maxcode1:580"));
 }
 
+TEST_F(CodeTrans, CurveQualityGate)
+{
+    struct Case {
+        const char *what;
+        std::vector<int> curve;
+        int top;
+        int variance, multi;
+    } cases[] = {
+        {"clean peak", {1000, 2000, 5000, 2500, 1200}, 5000, 0, 0},
+        {"ratio 4800/2700 = 1.78 below 1.8", {2700, 3500, 4800, 4000, 3000}, 4800, 1, 0},
+        {"ratio 9000/6000 = 1.5 at 1.5", {6000, 7000, 9000, 8000, 7000}, 9000, 0, 0},
+        {"ratio 60000/55000 below 1.1", {55000, 58000, 60000, 57000, 56000}, 60000, 1, 0},
+        {"a zero contrast", {0, 2000, 5000, 2500, 1200}, 5000, 1, 0},
+        {"top at the first step", {5000, 2000, 1000, 800, 700}, 5000, 0, 1},
+        {"top at the last step", {700, 800, 1000, 2000, 5000}, 5000, 0, 1},
+        {"two peaks", {1000, 5000, 2000, 4000, 1500}, 5000, 0, 1},
+        {"flat shoulder counts twice", {1000, 5000, 5000, 2000, 1500}, 5000, 0, 1},
+        {"two steps", {1000, 5000}, 5000, 0, 1},
+    };
+    for (const Case &k : cases) {
+        af_trip_t &t = h()->trip[1];
+        t = af_trip_t{};
+        t.step_cnt = static_cast<int32_t>(k.curve.size());
+        t.top.contrast = k.top;
+        af_curve_t &c = h()->stFocusBlock[1].curve[0];
+        c = af_curve_t{};
+        for (size_t i = 0; i < k.curve.size(); i++)
+            c.pt[i].contrast = k.curve[i];
+        EXPECT_EQ(k.variance, AFCheckContrastVariance(h(), 1)) << k.what;
+        EXPECT_EQ(k.multi, AFCheckMultiPeak(h(), 1)) << k.what;
+    }
+    EXPECT_TRUE(bench::logged("[smartAF]AFCheckMultiPeak flow 1 check fail not peak"));
+    // A step count past the curve reads no further than its 60 points.
+    h()->trip[1].step_cnt = 1000;
+    EXPECT_EQ(1, AFCheckMultiPeak(h(), 1));
+}
+
 }  // namespace

@@ -559,6 +559,54 @@ int OruAFGetDirectTransBase(ST_AF_DATA_HANDLE *h)
     return ret;
 }
 
+namespace {
+// The steps of the flow's trip, bounded by the curve's points.
+int trip_points(const ST_AF_DATA_HANDLE *h, int flow)
+{
+    const int n = h->trip[flow].step_cnt;
+    return n < 0 ? 0 : (n > AF_CURVE_POINTS ? AF_CURVE_POINTS : n);
+}
+}  // namespace
+
+int AFCheckContrastVariance(ST_AF_DATA_HANDLE *h, int flow)
+{
+    const af_point_t *c = h->stFocusBlock[flow].curve[0].pt;
+    const int32_t max = h->trip[flow].top.contrast;
+    int32_t min = max;
+    const int n = trip_points(h, flow);
+    for (int i = 0; i < n; i++)
+        if (c[i].contrast < min)
+            min = c[i].contrast;
+    ORU_LOGD("[smartAF] min:%d max:%d\n", min, max);
+    if (min == 0)
+        return 1;
+    const float ratio = static_cast<float>(max) / static_cast<float>(min);
+    const float need = max <= 6000 ? 1.8f : (max <= 20000 ? 1.5f : (max <= 50000 ? 1.2f : 1.1f));
+    return ratio < need ? 1 : 0;
+}
+
+int AFCheckMultiPeak(ST_AF_DATA_HANDLE *h, int flow)
+{
+    const af_point_t *c = h->stFocusBlock[flow].curve[0].pt;
+    const int n = trip_points(h, flow);
+    if (n <= 2)
+        return 1;
+    const int32_t top = h->trip[flow].top.contrast;
+    if (c[0].contrast == top || c[n - 1].contrast == top) {
+        ORU_LOGI("[smartAF]%s flow %d check fail not peak\n", __func__, flow);
+        return 1;
+    }
+    int peaks = 0;
+    if (c[1].contrast <= c[0].contrast)
+        peaks++;
+    if (c[n - 2].contrast <= c[n - 1].contrast)
+        peaks++;
+    for (int i = 1; i < n - 1; i++)
+        if (c[i].contrast >= c[i - 1].contrast && c[i].contrast >= c[i + 1].contrast)
+            peaks++;
+    return peaks > 1 ? 1 : 0;
+}
+
 int oru_dcamera_distance2code_without_temp(int code1, int code2, int dist1, int dist2, int dist)
 {
     const double c1 = code1, c2 = code2, dl = dist1, dh = dist2, d = dist;

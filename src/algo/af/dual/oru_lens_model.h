@@ -30,4 +30,9 @@ void AFCheckDirectTransBase(ST_AF_DATA_HANDLE *h);
 void AFSetDirectTransBase(ST_AF_DATA_HANDLE *h);
 int OruAFGetDirectTransBase(ST_AF_DATA_HANDLE *h);
 
+// Quality gate of a finished run's curves before they may feed the base:
+// 0 pass, 1 fail.
+int AFCheckContrastVariance(ST_AF_DATA_HANDLE *h, int flow);
+int AFCheckMultiPeak(ST_AF_DATA_HANDLE *h, int flow);
+
 int oru_dcamera_distance2code_without_temp(int code1, int code2, int dist1, int dist2, int dist);
