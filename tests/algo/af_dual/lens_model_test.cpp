@@ -101,6 +101,20 @@ TEST_F(LensModel, DistancesAndCodesAreClampedNotRefused)
     EXPECT_NEAR(14.5924 / (0.0029207112 + 44.0 / 150.0 * 0.039231926) + 3.82, mid, 0.05);
 }
 
+TEST_F(LensModel, CodesThroughTheDistanceToTheOtherCamera)
+{
+    // Code 244 of the primary camera is 1015 mm; the secondary camera's code
+    // for it lies the same 20 codes lower as its calibration.
+    uint16_t sec = 0, pri = 0;
+    ASSERT_EQ(0, OruPriCodeToSecCode(h(), 244, &sec));
+    EXPECT_NEAR(224, sec, 1);
+    ASSERT_EQ(0, OruSecCodeToPriCode(h(), sec, &pri));
+    // Each way truncates: the round trip may lose a code per conversion, never gain one.
+    EXPECT_LE(pri, 244);
+    EXPECT_GE(pri, 242);
+    EXPECT_EQ(-1, OruPriCodeToSecCode(nullptr, 244, &sec));
+}
+
 TEST_F(LensModel, ConversionsRefuseBadArguments)
 {
     uint16_t code = 77;

@@ -301,6 +301,22 @@ int OruAFTransCodeToDepth(float *distance, ST_AF_DATA_HANDLE *h, int flow, uint3
     return 0;
 }
 
+int OruPriCodeToSecCode(ST_AF_DATA_HANDLE *h, uint32_t code, uint16_t *out)
+{
+    float d = 0.0f;
+    if (OruAFTransCodeToDepth(&d, h, 0, code) != 0 || OruAFTransDepthToCode(d, h, 1, out) != 0)
+        return -1;
+    return 0;
+}
+
+int OruSecCodeToPriCode(ST_AF_DATA_HANDLE *h, uint32_t code, uint16_t *out)
+{
+    float d = 0.0f;
+    if (OruAFTransCodeToDepth(&d, h, 1, code) != 0 || OruAFTransDepthToCode(d, h, 0, out) != 0)
+        return -1;
+    return 0;
+}
+
 int AFRangeTransPriToSec(ST_AF_DATA_HANDLE *h, uint32_t code, uint16_t *out)
 {
     return range_trans(h, 0, 1, code, out);

@@ -17,6 +17,10 @@ int AFDistanceToLenShift(float distance, float *shift);
 int OruAFTransDepthToCode(float distance, ST_AF_DATA_HANDLE *h, int flow, uint16_t *code);
 int OruAFTransCodeToDepth(float *distance, ST_AF_DATA_HANDLE *h, int flow, uint32_t code);
 
+// A code of one camera through the object distance to the other camera's code.
+int OruPriCodeToSecCode(ST_AF_DATA_HANDLE *h, uint32_t code, uint16_t *out);
+int OruSecCodeToPriCode(ST_AF_DATA_HANDLE *h, uint32_t code, uint16_t *out);
+
 int AFRangeTransPriToSec(ST_AF_DATA_HANDLE *h, uint32_t code, uint16_t *out);
 int AFRangeTransSecToPri(ST_AF_DATA_HANDLE *h, uint32_t code, uint16_t *out);
 int AFDirectTransPriToSec(ST_AF_DATA_HANDLE *h, uint32_t code, uint16_t *out);
