@@ -1,0 +1,483 @@
+// State of one dual-camera AF core: ST_AF_DATA_HANDLE (67,152 bytes, in the
+// core block behind the operation table), the per-flow af_ctrl record (176
+// bytes, allocated at smartAF init) and the records they embed.
+//
+// Members are in memory order. Groups whose fields belong to stages built
+// elsewhere are byte spans of their given size until those stages give them
+// fields; reserved spans are read and written by nothing and stay zero.
+// Per-flow arrays are indexed by flow: 0 primary camera, 1 secondary camera.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "algo/af/af_types.h"
+#include "algo/af/dual/af_vcm_info.h"
+
+constexpr int ORU_FLOWS = 2;
+constexpr int AF_CURVE_POINTS = 60;
+
+struct af_point_t {
+    int32_t contrast;
+    int32_t code;
+    int32_t third;
+};
+struct af_curve_t {
+    af_point_t pt[AF_CURVE_POINTS];
+};
+static_assert(sizeof(af_curve_t) == 720, "curve size");
+
+struct af_top_t {
+    int32_t contrast;
+    int32_t code;
+};
+
+// A flow's search plan. dir: +1 towards fullRange, -1 towards offsetInit.
+struct af_trip_t {
+    int32_t start_pos;
+    int32_t end_pos;
+    int32_t step;
+    int32_t dir;
+    int32_t step_cnt;
+    af_top_t top;
+    int32_t topWord;
+    af_top_t histtop;
+    int32_t histtopWord;
+    uint8_t hold_cnt;
+    uint8_t af_analysis;
+    uint8_t reserved[2];
+};
+static_assert(sizeof(af_trip_t) == 48, "trip size");
+
+// Per-curve-kind result of the curve recognition.
+struct af_curve_result_t {
+    int32_t iTopIndex;
+    int32_t iTopCode;
+    int32_t bFlatTop;
+    int32_t bTopBelowOtp;
+    int32_t bKeepBelowOtpTop;
+};
+
+struct af_focus_block_t {
+    af_top_t curr_pos;
+    int32_t reserved0;
+    af_curve_t curve[6];
+    int32_t pLightNum;
+    int32_t point_light_Flag;
+    int32_t bLightRangeFlag;
+    int32_t bLightArithmetic;
+    int32_t pointLightWords[3];
+    uint8_t contrastTreat[2][48];
+    uint8_t reserved1[96];
+    af_curve_t curve6;  // point-light contrasts
+    af_curve_result_t curveResult[7];
+    int32_t stageWords[6];  // [0] last chosen stage, [1] using_zone_index
+    uint8_t infinite_wait_frame_cnt;
+    uint8_t reserved2[3];
+    int32_t CurveTopIndex[3];
+    uint32_t uiCurCodeBak;  // last code commanded to the flow's lens
+    int32_t bRunDone;
+    int32_t searchRange[2];
+};
+static_assert(sizeof(af_focus_block_t) == 5468, "focus block size");
+static_assert(offsetof(af_focus_block_t, curve6) == 4552, "focus block point-light curve");
+static_assert(offsetof(af_focus_block_t, uiCurCodeBak) == 5452, "focus block last code");
+
+// The AF OTP record of the module: start and end code, then per camera eight
+// {code, sensor temperature, driver temperature} entries; entries 0..3 are the
+// first calibration at 500, 35, 15 and 7 cm, 4..7 the second.
+struct af_otp_entry_t {
+    uint16_t code;
+    uint16_t sensorTemp;
+    uint16_t driverTemp;
+};
+struct oru_af_otp_t {
+    int32_t startCode;
+    int32_t endCode;
+    af_otp_entry_t cam[ORU_FLOWS][8];
+};
+static_assert(sizeof(oru_af_otp_t) == 104, "AF OTP record size");
+static_assert(offsetof(oru_af_otp_t, cam[1]) == 56, "AF OTP secondary block");
+
+// Piecewise-linear lens model of one camera: code to lens shift and back,
+// four segments split at the 5 m, 35 cm and 15 cm points.
+struct AF_VCM_CURVE_COEF {
+    float code2lenshift_line1_k, code2lenshift_line1_b;
+    float code2lenshift_line2_k, code2lenshift_line2_b;
+    float code2lenshift_line3_k, code2lenshift_line3_b;
+    float code2lenshift_line4_k, code2lenshift_line4_b;
+    uint16_t code5m, code35cm, code15cm;
+    uint16_t pad;
+    float lenshift2code_line1_k, lenshift2code_line1_b;
+    float lenshift2code_line2_k, lenshift2code_line2_b;
+    float lenshift2code_line3_k, lenshift2code_line3_b;
+    float lenshift2code_line4_k, lenshift2code_line4_b;
+    float shift5m, shift35cm, shift15cm;
+};
+static_assert(sizeof(AF_VCM_CURVE_COEF) == 84, "curve coefficient size");
+
+// Per-camera code limits of the lens model.
+struct oru_lens_limits_t {
+    uint16_t usCode7cm[ORU_FLOWS];
+    uint16_t usCode5m[ORU_FLOWS];
+    uint16_t code_real_Inf[ORU_FLOWS];
+    uint8_t reserved[16];
+};
+static_assert(sizeof(oru_lens_limits_t) == 28, "lens-model words");
+
+// Learned primary/secondary code pairs; 30 bytes of it travel to and from the
+// application processor.
+struct oru_direct_trans_base_t {
+    int8_t finishflag;
+    int8_t codeCnt;
+    uint8_t reserved0[4];
+    uint16_t mincode0, mincode1;
+    uint16_t maxcode0, maxcode1;
+    uint8_t reserved1[18];
+};
+static_assert(sizeof(oru_direct_trans_base_t) == 32, "direct-transform base size");
+static_assert(offsetof(oru_direct_trans_base_t, mincode0) == 6 && offsetof(oru_direct_trans_base_t, maxcode1) == 12,
+              "direct-transform base fields");
+constexpr uint32_t ORU_DIRECT_TRANS_BASE_WIRE = 30;
+
+// Parsed dual-camera calibration (from the depth OTP).
+struct oru_cam_intrinsics_t {
+    float fx, fy, cx, cy;
+};
+struct oru_cam_extrinsics_t {
+    float ExtR[3];
+    float ExtT[3];
+};
+struct oru_camera_params_t {
+    int32_t version;
+    int32_t distNum;
+    int32_t dist[3];
+    oru_cam_intrinsics_t left[3];
+    oru_cam_intrinsics_t right[3];
+    oru_cam_extrinsics_t ext[3];
+    float persp[3][3][4];
+    float distTable[3];
+};
+static_assert(sizeof(oru_camera_params_t) == 344, "camera parameters size");
+
+constexpr uint32_t ORU_DEPTH_OTP_BYTES = 600;
+
+// Depth of the focus window from the disparity map.
+struct oru_dcamera_t {
+    int16_t distance;
+    int16_t confidence;
+    int16_t multiDepth;
+    int16_t MV[2];
+    uint8_t reserved[10];
+    int32_t APPreview[2];  // preview width and height the depth refers to
+};
+static_assert(sizeof(oru_dcamera_t) == 28, "depth record size");
+
+struct oru_laser_result_t {
+    float dist;
+    int32_t rangeStatus;
+    int32_t response;
+    int32_t fourth;
+};
+struct oru_laser_avg_t {
+    oru_laser_result_t entry[3];  // oldest first
+    oru_laser_result_t sum;
+    oru_laser_result_t avg;
+    int32_t count;
+};
+static_assert(sizeof(oru_laser_avg_t) == 84, "laser window size");
+struct oru_dmap_entry_t {
+    int16_t dist;
+    int16_t conf;
+};
+struct oru_dmap_avg_t {
+    oru_dmap_entry_t entry[3];  // oldest first
+    int16_t sumDist, sumConf;
+    int16_t avgDist;
+    int16_t pad;
+    int32_t count;
+};
+static_assert(sizeof(oru_dmap_avg_t) == 24, "depth window size");
+
+// A flow's statistics of the frame.
+struct oru_stat_copy_t {
+    int32_t fvMain, fvHist, fvFace, fvLargeFace;
+    int32_t g_hist[32];  // luma histogram
+    uint8_t further[64];
+};
+static_assert(sizeof(oru_stat_copy_t) == 208, "statistics copy size");
+
+struct oru_ae_lock_t {
+    int32_t iAELockState;
+    int32_t bAElockFlag;
+    int32_t waitCnt;
+    int32_t lockCnt;
+};
+
+struct ST_AF_DATA_HANDLE {
+    // Header and tuning copy
+    ZelAFDeviceImpl *afdevice;
+    int32_t eRelType;
+    int32_t dcamera_enable;
+    int32_t laser_enable;
+    int32_t pdaf_enable;
+    int32_t flow;
+    int32_t giNumFlagDoAF;
+    af_vcm_info_t vcm_info;
+    int32_t bOtpRectified[ORU_FLOWS];
+    int32_t iSingalOrDualMode;
+    int32_t iCameraIsBlock;
+    int32_t iNightRectModify;
+    struct af_ctrl *af_ctrl[ORU_FLOWS];
+    af_trip_t trip[ORU_FLOWS];
+    int32_t mResult[ORU_FLOWS];
+    int32_t fResult;
+    int32_t runWordCoarseEnd;
+    uint8_t reserved0[36];
+    int32_t rangeInitWord;
+    uint8_t reserved1[4];
+    oru_af_otp_t afOtp;
+    uint8_t reserved2[488];
+    uint8_t vcmRangeRecord[100];
+    int32_t bInitFailFlag;
+
+    // Device information of the frame
+    int32_t iso, exposureTime, gain;
+    int32_t ae_stable;
+    int32_t iFps;
+    int32_t iAWBratio;
+    int32_t currLum;
+    int32_t ae_target_lum, ae_cur_lum;
+    uint32_t ae_expo_value;
+    int32_t cur_smart_ae_expo_comp;
+    uint8_t reserved3[4];
+    uint8_t devInfoByte[ORU_FLOWS];
+    uint8_t reserved4[2];
+    int32_t flash_mode;
+    int32_t flashDevWords[3];
+    int32_t assistant_flash_mode;
+    int32_t iZoom;
+    uint8_t gsensor_xyz[88];
+    uint8_t gyroSamples[88];
+    int32_t preview_width, preview_height, raw_width, raw_height;
+    int32_t crop_width, crop_height;
+    int32_t windowWord;
+    af_rect_t mFocusRect;
+    af_rect_t secondRect;
+    int32_t MMIType;
+    int32_t runWordInfo;
+    uint8_t reserved5[4];
+    oru_dcamera_t dcamera;
+    float laserDist;
+    int32_t rangeStatus;
+    int32_t laserRtn;
+    int32_t laserFourth;
+    uint8_t reserved6[20];
+    int32_t runInitDevWords[7];
+    uint8_t ucIsApertureMode;
+    uint8_t apertureBytes[2];
+    uint8_t reserved7;
+    int32_t dmapWidth, dmapHeight;
+    const uint8_t *dmapData;
+    int32_t iLaserDirtyValue;
+    int32_t laserDevWord;
+
+    // Trigger and motion state
+    uint8_t stMotionDet[424];
+    uint8_t reserved8[8];
+    uint8_t stSceneDet[3768];
+    int32_t iPreZoom, iZoomStableCnt, iZoomCoef, bZoomRefocus;
+    uint8_t stLaserDet[192];
+    int32_t triggerInitWord;
+    uint8_t reserved9[4];
+    int32_t bPhoneIsMoving, bMotionTrigger, bSceneChanging, bSceneTrigger, bZoomChanging, bZoomTrigger,
+        bLaserChanging, bLaserTrigger, bFirstMotionWatch, bOpenCameraPending, bRefocusRequest,
+        bFinalTriggerFlag, bSaveTAFHist;
+    int32_t bMoveFrmFlag;
+    int32_t bMoveBeforeFocus, bPreConfigParaFlag;
+    uint8_t tafHist[16388];
+    uint8_t tafHistSaved[16388];
+    uint8_t reserved10[20];
+    uint8_t gsen[88];
+    uint8_t gsenAligned[88];
+    uint8_t gyro[88];
+    int32_t iMoveFrmCnt, bDetectToFocus, bDarkScreenFlag, bMoveResultSet;
+    int32_t bNormalMoveStatus;
+    uint8_t reserved11[24];
+    int32_t bLowLightFlag, bVeryLowLightFlag, bDarkLowFps;
+    int32_t bFlatAreaFlag;
+    int32_t bTriggerAfterPhoneStable, bTriggerAfterAEStable, bAEStableFlag, bSecCamDelayStart,
+        iSecCamDelayFrame, iTriggerWaitAEStartFrame;
+    int32_t bFlashOnFlag;
+    int32_t iCodeBackup[ORU_FLOWS];
+    uint8_t reserved12[4];
+    af_focus_block_t stFocusBlock[ORU_FLOWS];
+    uint8_t pdafState[1340];
+
+    // Calibration, hybrid and run state
+    oru_direct_trans_base_t directTransBase;
+    int32_t changeFlag;
+    int32_t bDirectTransBaseGot;
+    uint8_t infCalibData[44];
+    uint8_t reserved13[16];
+    int32_t bInfCalibGot;
+    int32_t calibWord;
+    int32_t bRetriggerArmed;
+    uint8_t laserDepthRunRecord[1452];
+    uint8_t laserDepthEntries[48];
+    int32_t bPointLightDone, bEnlargeDone;
+    int32_t runWords213[2];
+    int32_t bFcafNoFocus;
+    int32_t bMoveInTrigger, bMoveToHoldInTrigger, bTriggerReturnToHold;
+    int32_t runWords201[4];
+    int32_t TafToFirstCaf, TafToFirstCafPrev;
+    int32_t runWords220[3];
+    int32_t coarseDirect[ORU_FLOWS];
+    int32_t noDelayOnce[ORU_FLOWS];  // the next lens-delay computation yields 0
+    int32_t bMovePending[ORU_FLOWS];  // a timed move waits for the joint move of both cameras
+    int32_t bSecondPassDone;          // flow 0 has been handled in this frame
+    oru_stat_copy_t stStatCopy[ORU_FLOWS];
+    oru_ae_lock_t stAELock[ORU_FLOWS];
+    int32_t bNeedAssistFlash;
+    int32_t flashWaitCnt[ORU_FLOWS];
+    int32_t runInitDone;
+    int32_t videoMode;
+    int32_t videoFallbackCode[ORU_FLOWS];
+    int32_t runWordVideo;
+    int32_t iStatInterval;
+    int32_t videoEnd[ORU_FLOWS];
+    int32_t videoGoDown;
+    int32_t depthInfinityCnt;
+    int32_t windowWords[2];
+    uint8_t rectangles[37 * 16];
+    uint8_t faceState[1304];
+    int32_t MStage;
+    int32_t eAFType;
+    int32_t eFocusMode;
+    int32_t eFocusState;
+    int32_t stage[ORU_FLOWS];
+    int32_t phone, screens;
+    int32_t enlarge_flag[ORU_FLOWS];
+    uint8_t focusStageWords[96];
+    int32_t iOpenCameraTrigger, triggerMove;
+    int32_t runInitThree;
+    uint8_t reserved14[4];
+    int32_t last_contrast[ORU_FLOWS];
+    int32_t iRunStartMs, iRunEndMs;
+    uint8_t debugRecord[ORU_FLOWS][1016];
+    int32_t faceWorkWords[2];
+    af_curve_t faceWorkCurve[2];
+    int32_t iBinStart, iBinEnd, iBinLenth, iHistCount;
+    uint8_t reserved15[4];
+    int32_t ap_step_cnt;
+    uint8_t apTrip[108];
+    af_curve_t fullWinFVFromApFocus, apZone, apEnlarge;
+    uint8_t detailedInfo[28];
+    int32_t lastApTripCode;
+    int32_t iVideoWalkCode, iVideoTargetCode;
+    uint8_t reserved16[4];
+    int32_t LastFocusAfType;
+    int32_t iSetParaSkipFrames;
+    int32_t lensModelWords0[8];
+    AF_VCM_CURVE_COEF curveCoef[ORU_FLOWS];  // AF_VCM_CURVE_COEF of the primary, then secondary
+    oru_lens_limits_t lensLimits;
+    int32_t lensModelWords1[4];
+    float ftLaserXOffset, ftLaserYOffset, ftLaserZOffset, ftLaserXCenter, ftLaserYCenter, ftCamHFov, ftCamVFov,
+        ftLaserFov, ftDefaultBaseline;
+    oru_laser_result_t stLaserInfo;
+    int32_t laserWords[2];
+    int32_t iLaserConfidence;
+    uint16_t usLaserCode[ORU_FLOWS];
+    float ftHybridDist;
+    int32_t iHybridConfidence;
+    int32_t hybridWords[5];
+    int32_t iGetHybridDataFlag, bHybridInit, inFastAFProcess;
+    float ftFaceSuggestDepth;
+    int32_t iReliableDmapFlag;
+    int32_t iCodeFromSugToCur[ORU_FLOWS];
+    int32_t iPhoneMoving, iPushWaitFrames;
+    oru_laser_avg_t stLaserAvg;
+    int32_t iUseLaserPushVcmToInfFlag;
+    oru_dmap_avg_t stDmapAvg;
+    int32_t iUseDmapPushVcmToInfFlag, iCombineInfFlag, eVcmInSceneChanging;
+    int32_t hybridWord;
+    int32_t trackMode;
+    int32_t iDirectEnableFlag[ORU_FLOWS];
+    uint8_t depthOtp[ORU_DEPTH_OTP_BYTES];
+    int32_t depthOtpLen;
+    oru_camera_params_t cameraParams;
+    int32_t iVCMStep[ORU_FLOWS];
+    int32_t skip_frames[ORU_FLOWS];
+    int32_t Camera_Enable[ORU_FLOWS];
+    int32_t NoCircleFlag;
+    int32_t iLastEndCode[ORU_FLOWS];
+    int32_t InfFlag, win_set_stage;
+    int32_t runWordA;
+    int32_t iInitStartCode[ORU_FLOWS];
+    int32_t runWordsB[5];
+    uint32_t uiReMatchCode;
+    int32_t runWordC;
+    int32_t lowFvTh[ORU_FLOWS];
+    int32_t DType;
+    int32_t bAWBLockFlag[ORU_FLOWS];
+    int32_t iUseZoneTryCoarseFlag;
+    int32_t gsenSceneWait[2];
+    int32_t bBWMode;
+    int32_t runWordsD[4];
+    int32_t pointLightAtInf[ORU_FLOWS];
+    int32_t iPropertyValue;
+    int32_t runWordsE[2];
+    int32_t bPhoneMoveAligned;
+    uint8_t exifWork[916];
+    uint8_t exifPublished[916];
+    int32_t exifChangeCnt[ORU_FLOWS];
+    uint8_t exifRunArea[180];
+    int32_t reserved[4];
+    uint8_t reserved17[784];
+    int32_t bSmallCentreWin;
+    int32_t analysisCount;
+    af_curve_t analysisCopy;
+    int32_t bNearMultiDepth;
+    uint8_t reserved18[4];
+};
+static_assert(sizeof(ST_AF_DATA_HANDLE) == 67152, "data handle size");
+static_assert(offsetof(ST_AF_DATA_HANDLE, vcm_info) == 28, "handle tuning copy");
+static_assert(offsetof(ST_AF_DATA_HANDLE, af_ctrl) == 652, "handle af_ctrl pointers");
+static_assert(offsetof(ST_AF_DATA_HANDLE, afOtp) == 816, "handle AF OTP record");
+static_assert(offsetof(ST_AF_DATA_HANDLE, bInitFailFlag) == 1508, "handle end of header");
+static_assert(offsetof(ST_AF_DATA_HANDLE, dcamera) == 1836, "handle depth record");
+static_assert(offsetof(ST_AF_DATA_HANDLE, stMotionDet) == 1952, "handle motion detector");
+static_assert(offsetof(ST_AF_DATA_HANDLE, stFocusBlock) == 39592, "handle focus blocks");
+static_assert(offsetof(ST_AF_DATA_HANDLE, directTransBase) == 51868, "handle direct-transform base");
+static_assert(offsetof(ST_AF_DATA_HANDLE, stStatCopy) == 53576, "handle statistics copies");
+
+// Per-flow control record.
+struct af_ctrl {
+    int32_t state;
+    uint8_t reserved0[20];
+    int32_t skipEnlarge;  // the enlarged window may be used only when 0
+    uint8_t reserved1[44];
+    struct {
+        int32_t word;
+        uint32_t code;  // last code commanded to the flow's lens
+    } curr;
+    uint8_t reserved2[4];
+    int32_t runStarted;
+    uint32_t start_expo_time;  // us from exposure start to the window's first row
+    uint32_t end_expo_time;    // us to its last row
+    uint8_t reserved3[20];
+    uint32_t delay_time;  // us to wait before a timed lens move
+    uint32_t before_time, lens_time, after_time;
+    uint8_t reserved4[4];
+    int32_t runClearWords[4];
+    int32_t iStepNum;
+    int32_t single_frame_af;
+    af_vcm_info_t *vcm_info;  // the flow's own copy
+    struct {
+        uint32_t start, end;
+    } otp;
+    uint8_t reserved5[4];
+};
+static_assert(sizeof(af_ctrl) == 176, "af_ctrl size");
+static_assert(offsetof(af_ctrl, curr) == 72 && offsetof(af_ctrl, delay_time) == 116 &&
+                  offsetof(af_ctrl, iStepNum) == 152 && offsetof(af_ctrl, otp) == 164,
+              "af_ctrl fields");

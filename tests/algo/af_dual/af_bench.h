@@ -1,0 +1,59 @@
+// Bench of the dual-camera AF core without booting: a clock behind the
+// platform's time services, the log lines, and a scripted device behind the
+// core's device calls that records every call in a readable trace.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "algo/af/dual/oru_handle.h"
+
+namespace bench {
+
+// Time: os_get_us/os_get_ms/os_get_timestamp read it, os_udelay and
+// os_mdelay advance it. It may start anywhere, near the 32-bit wrap too.
+void set_us(uint64_t us);
+uint64_t now_us();
+constexpr uint32_t kFrameUs = 33333;
+
+std::vector<std::string> &lines();
+bool logged(const std::string &fragment);
+void set_log_mask(uint32_t mask);
+
+struct Device {
+    std::vector<std::string> trace;  // "slot 19 (2, 300, 310) at 1000033"
+    uint32_t vsync_us = 0;
+    int vsync_ret = 0;
+    uint32_t stat3a_us = 0;
+    int stat3a_ret = 0;
+    int fps = 30;
+    int32_t ae_lock_effect = 0;
+    // Preview <-> raw: raw = preview x scale (both axes).
+    int scale = 1;
+    int yuv2raw_ret = 0, raw2yuv_ret = 0;
+    std::vector<uint8_t> depth_otp;  // 600 bytes and the length word
+    int depth_otp_ret = 0;
+    std::vector<uint8_t> base;  // what slot 95 answers (30 bytes), empty: none stored
+    std::vector<uint8_t> sent_base;
+    int set_base_ret = 0;
+    int stat_area_ret = 0, hist_ret = 0;
+    int camera_id_ret = 0;
+    int32_t camera_count = 2, camera_pri = 0, camera_sec = 1;
+    int sheltered_ret = 0;
+    uint8_t sheltered = 0;
+};
+Device &dev();
+
+// A zeroed handle with both flows' af_ctrl records and tuning copies.
+struct Core {
+    std::unique_ptr<ST_AF_DATA_HANDLE> h;
+    af_ctrl ctrl[ORU_FLOWS];
+    af_vcm_info_t vcm[ORU_FLOWS];
+    Core();
+};
+
+// Resets clock, log, device script and trace.
+void reset();
+
+}  // namespace bench
