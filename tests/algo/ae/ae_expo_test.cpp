@@ -23,11 +23,11 @@ TEST_F(AeCore, ExposureTableBuilds)
         Pairs table;
     } cases[] = {
         // 40,000 rounded down to the 60 Hz band: 33,332.
-        {"band 8333", 1, 10000, 40000, 256, 8192, {{10000, 256}, {30000, 512}, {33332, 8192}}},
-        {"band 10000", 0, 10000, 40000, 256, 8192, {{10000, 256}, {30000, 512}, {40000, 8192}}},
+        {"band 8333", 1, 10000, 40000, 256, 8192, {{10000, 256}, {10000, 512}, {20000, 512}, {30000, 1024}, {33332, 8192}}},
+        {"band 10000", 0, 10000, 40000, 256, 8192, {{10000, 256}, {10000, 512}, {20000, 512}, {30000, 1024}, {40000, 8192}}},
         // The band step at or above the maximum leaves it unrounded.
         {"band above", 0, 1000, 9000, 256, 8192, {{9000, 256}, {9000, 8192}}},
-        {"gain cap", 0, 1000, 60000, 256, 400, {{10000, 256}, {30000, 400}, {60000, 400}}},
+        {"gain cap", 0, 1000, 60000, 256, 400, {{10000, 256}, {10000, 400}, {20000, 400}, {30000, 400}, {60000, 400}}},
         {"single", 0, 20000, 20000, 300, 300, {{20000, 300}}},
         {"expo single", 0, 20000, 20000, 256, 1024, {{20000, 256}, {20000, 1024}}},
     };
@@ -50,7 +50,7 @@ TEST_F(AeCore, TableFramesIntervalsFromExposure)
 {
     kemo_ae_build_expo_table(h);
     EXPECT_EQ(33333u, h->tab[0].vts);           // below the shortest interval
-    EXPECT_EQ(60000u + 40u, h->tab[2].vts);     // four lines of 10 us more
+    EXPECT_EQ(60000u + 40u, h->tab[4].vts);     // four lines of 10 us more
 }
 
 TEST_F(AeCore, CalibrationTableWithoutItsZeroEndsAtTwentyPairs)
@@ -78,7 +78,7 @@ TEST_F(AeCore, EmptyCalibrationTableStandsForTheDefaultSetting)
 
 TEST_F(AeCore, ExposureValueToSetting)
 {
-    kemo_ae_build_expo_table(h);  // {10000,256} {30000,512} {60000,8192}
+    kemo_ae_build_expo_table(h);  // {10000,256} {10000,512} {20000,512} {30000,1024} {60000,8192}
     struct Case {
         int64_t ev;
         uint32_t expo, gain;
@@ -87,9 +87,11 @@ TEST_F(AeCore, ExposureValueToSetting)
         {5000 * 256, 5000, 256},      // below the first entry: minimum gain
         {10 * 256, 30, 256},          // at least the minimum exposure
         {-5, 30, 256},
-        {20000 * 256, 30000, 256},    // 30000 with the gain at its minimum
+        {3000000, 10000, 300},
+        {20000 * 256, 10000, 512},    // exactly the second entry
+        {6000000, 20000, 300},
         {30000 * 400, 30000, 400},
-        {30000 * 600, 60000, 300},    // past the second entry
+        {30000 * 1100, 60000, 550},   // past the fourth entry
         {60000LL * 9000, 60000, 8192},
     };
     for (const auto &c : cases) {

@@ -42,8 +42,10 @@ inline void plain_calib(ae_calib_t &c)
     c.iso_comp_bin = 200;
     for (auto &t : c.expo_tab) {
         t[0] = {10000, 256};
-        t[1] = {30000, 512};
-        t[2] = {60000, 8192};
+        t[1] = {10000, 512};
+        t[2] = {20000, 512};
+        t[3] = {30000, 1024};
+        t[4] = {60000, 8192};
     }
     c.golden_unit_ev = 1 << 20;
     c.golden_otp_iso = 500;

@@ -279,6 +279,7 @@ uint32_t kemo_ae_select_target_mode(const ae_metering_ctx_t *c);
 // ---- schedule (kemo_ae_sched.cpp) ----
 void kemo_ae_report_smart_comp(ae_metering_ctx_t *c);
 uint32_t kemo_ae_calc_short_expo_tolerance(const ae_metering_ctx_t *c);
+void kemo_ae_calc_stable_thresholds(ae_metering_ctx_t *c);
 void kemo_ae_calc_step(ae_metering_ctx_t *c, uint32_t t, uint32_t l, uint32_t *s, uint32_t *p);
 
 // ---- capture and records (kemo_ae_capture.cpp) ----

@@ -41,7 +41,7 @@ uint32_t kemo_ae_calc_short_expo_tolerance(const ae_metering_ctx_t *c)
     return 0;
 }
 
-static void calc_stable_thresholds(ae_metering_ctx_t *c)
+void kemo_ae_calc_stable_thresholds(ae_metering_ctx_t *c)
 {
     const ae_calib_t *cal = c->calib;
     c->thr_enter = kemo_ae_calc_short_expo_tolerance(c) + cal->stable_enter;
@@ -414,7 +414,7 @@ void kemo_ae_post_end_of_frame(mtr_handle c, uint32_t t_frame)
             kemo_ae_calc_scene_value(c);
             kemo_ae_calc_light_value(c);
             kemo_ae_calc_pixel_info(c);
-            calc_stable_thresholds(c);
+            kemo_ae_calc_stable_thresholds(c);
         }
         const uint32_t expo = c->cur.expo, gain = c->cur.gain;
         ae_core_calc = os_get_us();
