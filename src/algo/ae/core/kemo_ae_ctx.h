@@ -244,6 +244,19 @@ struct ae_metering_ctx_t {
     uint32_t zero_logged;  // ae_guard_t bits
 };
 
+// A float-to-integer conversion that garbage statistics can push out of
+// range: saturated (NaN gives 0) instead of left undefined.
+static inline int32_t ae_sat_i32(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return (int32_t)v;
+}
+
 // ---- shared helpers (kemo_ae_settings.cpp) ----
 // True when the divisor is zero; the first time per controller it is logged.
 bool kemo_ae_zero_divisor(ae_metering_ctx_t *c, ae_guard_t which, int64_t divisor, const char *what);

@@ -366,7 +366,7 @@ static bool calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
         uint32_t roi = calc_roi_lum(c);
         float a = calc_area_ratio(c);
         // A ROI covering the whole area leaves no background: take the frame's average.
-        int32_t bg = a < 1.0f ? (int32_t)(((float)ave - (float)roi * a) / (1.0 - a)) : (int32_t)ave;
+        int32_t bg = a < 1.0f ? ae_sat_i32(((float)ave - (float)roi * a) / (1.0 - a)) : (int32_t)ave;
         if (c->touch_active && c->roi_effect) {
             uint32_t e;
             if (c->touch_snapped) {
@@ -382,10 +382,10 @@ static bool calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
             uint32_t thr = c->preflash ? 2u : c->calib->face_enter + 2u;
             if (c->face_present_cnt >= thr) {
                 float w = calc_roi_weight(c, roi, bg, a);
-                int32_t r = (int32_t)((float)roi * w + (double)f * (1.0 - w));
+                int32_t r = ae_sat_i32((float)roi * w + (double)f * (1.0 - w));
                 if (c->face_present_cnt > thr) {
                     float sm = c->calib->touch_smooth;
-                    r = (int32_t)(r * sm + c->roi_blend * (1.0 - sm));
+                    r = ae_sat_i32(r * sm + c->roi_blend * (1.0 - sm));
                 }
                 c->roi_lum = roi;
                 c->bg_lum = bg;

@@ -51,7 +51,8 @@ void kemo_ae_calc_light_value(ae_metering_ctx_t *c)
         c->scene_level_idx = (int32_t)(log2(q > 0.0 ? q : 1.0) * 10.0) + 100;
     }
     uint32_t prod = (uint32_t)(c->target_lum * cur_iso(c) * (c->cur.expo / 1000) / lum_or_1(c->cur_lum));
-    c->norm_expo = (uint32_t)((double)(float)prod * kemo_ae_ev_scale(-c->ev_comp));
+    double norm = (double)(float)prod * kemo_ae_ev_scale(-c->ev_comp);
+    c->norm_expo = norm < 4294967295.0 ? (uint32_t)norm : UINT32_MAX;
 }
 
 void kemo_ae_check_target_params(ae_target_params_t *p)
@@ -177,11 +178,12 @@ void kemo_ae_calc_highlight_ratio(ae_metering_ctx_t *c)
     select_comp_limits(c);
     c->hi_frac_copy = c->t2;
     int32_t tgt_hi = clamp_i((int64_t)((float)c->t1 * c->applied_ratio), 1, 255);
-    int32_t count_hi = (int32_t)((float)c->pixel_count * c->t2);
-    int32_t count_sh = (int32_t)((double)((float)c->pixel_count * c->tp.shadow_frac) * kemo_ae_ev_scale(c->ev_comp) * 0.5);
+    // 64-bit counts: a histogram of garbage sums past 2^31 pixels.
+    int64_t count_hi = (int64_t)((float)c->pixel_count * c->t2);
+    int64_t count_sh = (int64_t)((double)((float)c->pixel_count * c->tp.shadow_frac) * kemo_ae_ev_scale(c->ev_comp) * 0.5);
     if (c->applied_ratio > 1.0f) {
         tgt_hi += 10;
-        count_hi = (int32_t)(count_hi * 1.1);
+        count_hi = (int64_t)(count_hi * 1.1);
     }
     int64_t sum = 0;
     int32_t b = 0;
