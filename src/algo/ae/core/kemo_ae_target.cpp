@@ -289,7 +289,8 @@ void kemo_ae_calc_shadow_ratio(ae_metering_ctx_t *c)
 static void smooth_target_ratio(ae_metering_ctx_t *c)
 {
     float r = c->hi_ratio < 1.0f ? c->hi_ratio : c->shadow_ratio;
-    uint32_t n = (uint32_t)(int32_t)(fabs((double)(r * 10.0f) - (double)(c->prev_ratio * 10.0f)) / 5.0);
+    double jump = (double)(r * 10.0f) - (double)(c->prev_ratio * 10.0f);
+    uint32_t n = (uint32_t)(int32_t)((jump < 0.0 ? -jump : jump) / 5.0);
     c->prev_ratio = r;
     uint32_t k = n + c->smooth_weight;
     c->applied_ratio = (r + (float)k * c->applied_ratio) / (float)(k + 1);

@@ -121,7 +121,9 @@ struct ae_calib_t {
     uint32_t reserved10;
     ae_scene_level_t scene_level[AE_SCENE_LEVELS];  // 5512
     ae_target_params_t target_params;       // 5752
-    uint8_t reserved11[AE_CALIB_BYTES - 5784];
+    uint8_t reserved11[5796 - 5784];
+    uint32_t aux_sync;                      // 5796, second camera: start-of-frame synchronisation on
+    uint8_t reserved12[AE_CALIB_BYTES - 5800];
 };
 static_assert(sizeof(ae_calib_t) == AE_CALIB_BYTES, "AE calibration");
 static_assert(offsetof(ae_calib_t, weight_b) == 1032, "AE calibration");
@@ -149,6 +151,7 @@ static_assert(offsetof(ae_calib_t, golden_unit_ev) == 5488, "AE calibration");
 static_assert(offsetof(ae_calib_t, otp_scale) == 5504, "AE calibration");
 static_assert(offsetof(ae_calib_t, scene_level) == 5512, "AE calibration");
 static_assert(offsetof(ae_calib_t, target_params) == 5752, "AE calibration");
+static_assert(offsetof(ae_calib_t, aux_sync) == 5796, "AE calibration");
 
 // The gamma module's view of the ROI: {valid, ROI luminance, ROI weight, background}.
 struct ae_gamma_info_t {
@@ -192,20 +195,28 @@ struct ae_run_param_t {
     uint32_t basic_fi;
     uint32_t min_fps;
     uint32_t max_fps;
-    uint32_t max_expo, pad1;
-    uint32_t min_expo, pad2;
-    uint32_t max_gain, pad3;
-    uint32_t min_gain, pad4;
+    // Each range word is followed by the second camera's (auxiliary controller).
+    uint32_t max_expo, aux_max_expo;
+    uint32_t min_expo, aux_min_expo;
+    uint32_t max_gain, aux_max_gain;
+    uint32_t min_gain, aux_min_gain;
     uint32_t default_max_expo;
     uint32_t default_max_gain;
     uint32_t default_min_gain;
     uint32_t iso_comp_ratio;
     uint32_t queue_newest;
-    float half;  // set to 0.5 by the AE module
+    float aux_ratio;  // second camera's sensitivity ratio, 0.5 from the AE module
     uint32_t sched_case;
+    // The second camera's state (auxiliary controller).
+    uint32_t aux_iso;
+    uint32_t aux_fps;
+    uint32_t aux_fi;
+    int32_t aux_lv1024;
+    uint32_t aux_norm_expo;
+    uint32_t pad1;  // the record's size stays a multiple of 8 on every target
 };
 static_assert(offsetof(ae_run_param_t, last_written) % 8 == 0, "run parameters");
-static_assert(sizeof(ae_run_param_t) == 232, "run parameters");
+static_assert(sizeof(ae_run_param_t) == 256, "run parameters");
 
 // The sensor callbacks: ten words, the sensor first. The controller ignores
 // the callbacks' results.
