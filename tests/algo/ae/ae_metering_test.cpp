@@ -277,3 +277,36 @@ TEST_F(AeCore, FaceCountBeyondTheListIsCut)
     EXPECT_EQ(AE_MAX_FACES, h->face_pos.count);
 }
 }  // namespace
+
+namespace {
+// Cameras 0 and 1 each run a controller: one's scene curves and damping
+// must not leak into the other's.
+TEST_F(AeCore, SecondControllerBuildsItsOwnCurvesAndDamping)
+{
+    auto cal2 = std::make_unique<ae_calib_t>();
+    ae_test::plain_calib(*cal2);
+    cal2->scene_level[0].a = 300;
+    cal2->scene_level[0].c = 100;
+    auto frame2 = std::make_unique<ae_frame_t>();
+    memset(frame2.get(), 0, sizeof *frame2);
+    ae_run_param_t param2 = param;
+    mtr_handle h2 = nullptr;
+    ASSERT_EQ(0, kemo_auto_metering_init(&h2, cal2.get(), &dev, frame2.get(), &param2));
+    h->scene_level_idx = h2->scene_level_idx = 1000;
+    set_lum(50);
+    kemo_ae_calc_ave_lum(h);
+    kemo_ae_calc_luma_metrics(h);
+    kemo_ae_calc_ave_lum(h2);
+    kemo_ae_calc_luma_metrics(h2);
+    EXPECT_EQ(100, h->curve_a[63]);
+    EXPECT_EQ(296, h2->curve_a[63]);  // slope 200 x 100 / 128 = 156, step 2: 100 + 156 x 126 / 100
+    h->damp_counter = 17;
+    h2->prev_target_mode = 3;
+    h2->damp_counter = 0;
+    h2->cur_lum = 50;
+    kemo_ae_determine_target(h2);
+    EXPECT_EQ(0u, h2->damp_counter);
+    EXPECT_EQ(17u, h->damp_counter);
+    kemo_auto_metering_exit(&h2);
+}
+}  // namespace
