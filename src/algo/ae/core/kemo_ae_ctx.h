@@ -23,8 +23,7 @@ constexpr uint32_t AE_REPORT_THD_HIGH = 3520;
 // Divisions whose divisor comes from tuning or settings: a zero keeps the
 // computation's last result and is logged once per controller.
 enum ae_guard_t : uint32_t {
-    AE_GUARD_MIN_FPS = 0,
-    AE_GUARD_BASE_ISO,
+    AE_GUARD_BASE_ISO = 0,
     AE_GUARD_OTP,
     AE_GUARD_FNUMBER,
     AE_GUARD_BAND_STEP,
@@ -33,8 +32,9 @@ enum ae_guard_t : uint32_t {
     AE_GUARD_LOWER_GAIN,
     AE_GUARD_GAIN,
     AE_GUARD_BASE_TARGET,
-    AE_GUARD_FRAME_INTERVAL,
-    AE_GUARD_LINE,
+    AE_GUARD_EXPOSURE,
+    AE_GUARD_LIGHT,
+    AE_GUARD_UNIT,
 };
 
 struct ae_rect_t {

@@ -139,7 +139,7 @@ void kemo_ae_expo_value_to_setting(ae_metering_ctx_t *c, int64_t ev, ae_expo_set
             k = c->tab_count - 1;
         uint32_t expo = c->tab[k].expo;
         int64_t g = out->gain;
-        if (!kemo_ae_zero_divisor(c, AE_GUARD_GAIN, expo, "table exposure"))
+        if (!kemo_ae_zero_divisor(c, AE_GUARD_EXPOSURE, expo, "table exposure"))
             g = ev / expo;
         if (g > (int64_t)c->tab[k].gain)
             g = c->tab[k].gain;

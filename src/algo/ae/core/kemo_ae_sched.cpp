@@ -235,7 +235,7 @@ void kemo_ae_calc_step(ae_metering_ctx_t *c, uint32_t tu, uint32_t lu, uint32_t 
 
 static int64_t quantise(ae_metering_ctx_t *c, int64_t ev)
 {
-    if (kemo_ae_zero_divisor(c, AE_GUARD_GAIN, c->unit_ev, "unit exposure value"))
+    if (kemo_ae_zero_divisor(c, AE_GUARD_UNIT, c->unit_ev, "unit exposure value"))
         return ev;
     return ev / c->unit_ev * c->unit_ev;
 }
@@ -272,7 +272,7 @@ static void calc_smooth_setting(ae_metering_ctx_t *c, int64_t ev)
     c->smooth.expo_value = (uint64_t)ev2;
     uint32_t div = c->calib->sync_gain ? c->next.expo : c->cur.expo;
     int64_t gain = c->smooth.gain;
-    if (!kemo_ae_zero_divisor(c, AE_GUARD_GAIN, div, "exposure of the smooth setting"))
+    if (!kemo_ae_zero_divisor(c, AE_GUARD_EXPOSURE, div, "exposure of the smooth setting"))
         gain = ev2 / div;
     if (c->max_gain != c->min_gain && gain >= (int64_t)c->min_gain) {
         uint32_t cap = c->tab_count != 0 ? c->tab[c->tab_count - 1].gain : c->max_gain;

@@ -37,7 +37,7 @@ void kemo_ae_calc_light_value(ae_metering_ctx_t *c)
     const ae_calib_t *cal = c->calib;
     double iso_expo = (double)cur_iso(c) * c->cur.expo / 1000000.0;
     if (!kemo_ae_zero_divisor(c, AE_GUARD_FNUMBER, cal->fnumber, "F-number") &&
-        !kemo_ae_zero_divisor(c, AE_GUARD_GAIN, iso_expo != 0.0, "ISO x exposure")) {
+        !kemo_ae_zero_divisor(c, AE_GUARD_EXPOSURE, iso_expo != 0.0, "ISO x exposure")) {
         double n = cal->fnumber / 100.0;
         double v = n * n * 3.125 / iso_expo;
         c->lv1024 = (int32_t)(log2(v) * 1024.0);
@@ -46,7 +46,7 @@ void kemo_ae_calc_light_value(ae_metering_ctx_t *c)
         c->ave_lum = 2;
     uint64_t i = (uint64_t)cal->lv_coef * ((uint64_t)c->cur.gain * c->cur.expo / 256);
     uint64_t per_lum = i / c->ave_lum;
-    if (!kemo_ae_zero_divisor(c, AE_GUARD_GAIN, per_lum, "light coefficient x exposure")) {
+    if (!kemo_ae_zero_divisor(c, AE_GUARD_LIGHT, per_lum, "light coefficient x exposure")) {
         double q = (double)(c->otp_unit_ev >> 8) / (double)per_lum;
         c->scene_level_idx = (int32_t)(log2(q > 0.0 ? q : 1.0) * 10.0) + 100;
     }
