@@ -46,8 +46,9 @@ TEST_F(AeCore, MeteringWindow)
         EXPECT_EQ(c.fr, h->win_first_row) << c.what;
         EXPECT_EQ(c.lr, h->win_last_row) << c.what;
         EXPECT_EQ(c.touch, h->touch_active) << c.what;
-        if (c.touch)
+        if (c.touch) {
             EXPECT_EQ(c.left + c.w, h->meter_rect.right) << c.what;
+        }
     }
 }
 

@@ -121,8 +121,9 @@ TEST_F(AeCore, SetterLimits)
     for (const auto &c : cases) {
         core_fakes::lines().clear();
         EXPECT_EQ(c.rc, c.call()) << c.what;
-        if (c.text != nullptr)
-            EXPECT_TRUE(logged(c.text)) << c.what << ": " << (core_fakes::lines().empty() ? "" : core_fakes::lines().back());
+        if (c.text != nullptr) {
+            EXPECT_TRUE(logged(c.text)) << c.what;
+        }
     }
     EXPECT_EQ(-4000, h->ev_comp);  // refused values left it
     EXPECT_EQ(256u, h->min_gain);
