@@ -53,6 +53,8 @@ allow("<cmath>: exponential and base-2 logarithm, used by the block algorithm "
       "cores' filter weights and radial steps (the ARM toolchain's libm has both)", "exp log2")
 allow("<cmath>: sine and cosine of the OIS hall accuracy circle (the ARM toolchain's libm has "
       "them; the compiler merges the sine and cosine of one angle into sincos)", "sin cos sincos")
+allow("<cmath>: powers of two of the AE exposure compensation and the natural logarithm of the "
+      "AE exposure difference (the ARM toolchain's libm has both)", "pow log")
 allow("mbed TLS MD5 (the design's one library dependency, Debian libmbedtls-dev:i386, "
       "linked statically into the image; the ARM image takes the same module built for the core), "
       "used by the OIS controller's flash digests",

@@ -1,0 +1,232 @@
+// AE dual-camera and bracket capture sequences.
+#include "algo/ae/core/kemo_ae_dual.h"
+
+#include <cmath>
+
+#include "algo/ae/core/kemo_ae_ctx.h"
+
+constexpr uint32_t BRACKET_BLANKING_US = 11000;
+
+uint32_t ae_snap_to_multiple(uint32_t a, uint32_t b)
+{
+    if (a <= b)
+        return a;
+    return b * ((a + (uint32_t)((int32_t)b >> 1)) / b);
+}
+
+uint32_t ae_calc_capture_fi(uint32_t expo, uint32_t basic_fi, uint32_t line_expo_us)
+{
+    return expo >= basic_fi ? expo + 4u * line_expo_us : basic_fi;
+}
+
+uint32_t ae_calc_capture_vblank(const ae_capture_attr_t *attr, uint32_t expo)
+{
+    return attr->basic_fi < expo ? attr->min_vblank + (expo - attr->basic_fi) : attr->min_vblank;
+}
+
+uint32_t ae_calc_bracket_fi(const ae_capture_attr_t *attr, uint32_t expo)
+{
+    uint32_t fi = (expo > attr->basic_fi ? expo : attr->basic_fi) + 10u * attr->line_expo_us + BRACKET_BLANKING_US;
+    uint32_t vb = ae_calc_capture_vblank(attr, expo);
+    if (vb <= BRACKET_BLANKING_US)
+        fi += BRACKET_BLANKING_US - vb;
+    return fi;
+}
+
+// Q8 product, rounded toward minus infinity as an arithmetic shift does.
+static int64_t q8_product(int64_t v)
+{
+    return (v < 0 ? v + 255 : v) >> 8;
+}
+
+static uint32_t clamp_gain(const ae_calib_t *cal, int64_t g)
+{
+    if ((uint64_t)g < cal->cap_gain_lo)
+        return cal->cap_gain_lo;
+    if ((uint64_t)g > cal->cap_gain_hi)
+        return cal->cap_gain_hi;
+    return (uint32_t)g;
+}
+
+int ae_calc_expo_gain_for_bracket(const ae_expo_gain_t *base, int32_t ratio, const ae_capture_attr_t *attr,
+                                  ae_expo_gain_t *out)
+{
+    const uint32_t e0 = base->expo, g0 = base->gain, s = attr->banding_step;
+    if (e0 == 0 || g0 == 0 || s == 0) {
+        AE_LOGE("%s, params error!", __func__);
+        return -1;
+    }
+    const ae_calib_t *cal = attr->calib;
+    const int64_t t = q8_product((int64_t)e0 * g0 * ratio);
+    const bool expo_fixed = attr->max_expo == attr->min_expo, gain_fixed = attr->max_gain == attr->min_gain;
+    if (expo_fixed && gain_fixed && attr->max_expo != 0 && attr->max_gain != 0) {
+        *out = {attr->max_expo, attr->max_gain};
+        return 0;
+    }
+    if (expo_fixed && attr->max_expo != 0) {
+        *out = {attr->max_expo, clamp_gain(cal, t / attr->max_expo)};
+        return 0;
+    }
+    if (gain_fixed && attr->max_gain != 0) {
+        *out = {(uint32_t)(t / attr->max_gain), attr->max_gain};
+        return 0;
+    }
+    const int32_t e1 = (int32_t)q8_product((int64_t)(int32_t)(e0 * (uint32_t)ratio));
+    if (e1 == 0) {
+        AE_LOGE("%s, hdr calc expo params error!", __func__);
+        return -1;
+    }
+    uint32_t expo;
+    int64_t gain;
+    if ((uint32_t)e1 <= s) {
+        expo = (uint32_t)e1;
+        gain = g0;
+    } else {
+        uint32_t e2 = ae_snap_to_multiple((uint32_t)e1, s);
+        int64_t g = t / e2;
+        const uint32_t lower = cal->cap_gain_lo;
+        if ((uint64_t)g >= lower || lower == 0) {
+            expo = e2;
+            gain = g;
+        } else {
+            int64_t q = t / lower;
+            if (q < (int64_t)s) {
+                expo = s;
+                gain = lower;
+            } else {
+                expo = (uint32_t)((int64_t)s * (q / s));
+                gain = t / expo;
+            }
+        }
+    }
+    const uint32_t min_e = 3u * attr->line_expo_us;
+    *out = {expo > min_e ? expo : min_e, clamp_gain(cal, gain)};
+    return 0;
+}
+
+int kemo_ae_on_bracket_capture(const ae_expo_gain_t *base, const int32_t *ev, int32_t count,
+                               const ae_capture_attr_t *attr, ae_capture_expo_data_t *out)
+{
+    // The sequence holds the EV frames and the closing frame in 41 entries.
+    if (base == nullptr || attr == nullptr || out == nullptr || count > (int32_t)AE_CAPTURE_MANUAL ||
+        (count > 0 && ev == nullptr)) {
+        AE_LOGE("%s, params error, count:%d", __func__, (int)count);
+        return -1;
+    }
+    ae_expo_gain_t eg = {0, 0};
+    int32_t i = 0;
+    for (; i < count; i++) {
+        int32_t ratio = (int32_t)(pow(2.0, (double)(float)ev[i] / 1000.0) * 256.0);
+        (void)ae_calc_expo_gain_for_bracket(base, ratio, attr, &eg);
+        out->expo[i] = eg.expo;
+        out->gain[i] = eg.gain;
+        out->vts[i] = ae_calc_bracket_fi(attr, eg.expo);
+    }
+    out->expo[i] = base->expo;
+    out->gain[i] = base->gain;
+    out->vts[i] = ae_calc_bracket_fi(attr, base->expo);
+    out->seq_size = i + 1;
+    out->capture_expo = out->expo[0];
+    out->capture_gain = out->gain[0];
+    return 0;
+}
+
+int determine_capture_expo_gain_by_expo_table(const ae_capture_attr_t *attr, int64_t t, uint32_t *expo,
+                                              uint32_t *gain)
+{
+    if (expo == nullptr) {
+        AE_LOGE("%s, params error, expo:%p", __func__, (void *)expo);
+        return -1;
+    }
+    if (gain == nullptr) {
+        AE_LOGE("%s, params error, gain:%p", __func__, (void *)gain);
+        return -1;
+    }
+    const ae_calib_t *cal = attr->calib;
+    if (attr->max_expo == attr->min_expo) {
+        *expo = attr->min_expo;
+        if (attr->max_gain == attr->min_gain || *expo == 0)
+            *gain = attr->min_gain;
+        else
+            *gain = clamp_gain(cal, t / *expo);
+        return 0;
+    }
+    if (attr->max_gain == attr->min_gain) {
+        *gain = attr->min_gain;
+        *expo = *gain != 0 ? (uint32_t)(t / *gain) : attr->min_expo;
+        return 0;
+    }
+    const ae_expo_table_t *tab = attr->cap_expo_table;
+    const int32_t n = tab != nullptr ? (int32_t)tab->count : 0;
+    if (n <= 0 || (int64_t)tab->entry[0].expo_value >= t) {
+        *gain = attr->min_gain;
+        int64_t e = *gain != 0 ? t / *gain : attr->min_expo;
+        if (e < (int64_t)attr->min_expo)
+            e = attr->min_expo;
+        else if (n > 0 && e > (int64_t)tab->entry[0].expo)
+            e = tab->entry[0].expo;
+        *expo = (uint32_t)e;
+        return 0;
+    }
+    int32_t k = 1;
+    const int32_t last = n < (int32_t)AE_EXPO_TABLE_MAX ? n - 1 : (int32_t)AE_EXPO_TABLE_MAX - 1;
+    while (k < last && (int64_t)tab->entry[k].expo_value < t)
+        k++;
+    *expo = tab->entry[k].expo;
+    // A table entry without an exposure gives the lower gain.
+    int64_t g = *expo != 0 ? t / *expo : attr->min_gain;
+    if (g < (int64_t)attr->min_gain)
+        *gain = attr->min_gain;
+    else
+        *gain = g < (int64_t)tab->entry[k].gain ? (uint32_t)g : tab->entry[k].gain;
+    return 0;
+}
+
+int kemo_ae_on_dual_multi_denoise(const ae_expo_gain_t *base, int32_t ratio, const ae_capture_attr_t *attr,
+                                  ae_capture_expo_data_t *out)
+{
+    if (base == nullptr || attr == nullptr || out == nullptr)
+        return -1;
+    const int64_t t = q8_product((int64_t)base->expo * base->gain * ratio);
+    uint32_t expo = 0, gain = 0;
+    if (determine_capture_expo_gain_by_expo_table(attr, t, &expo, &gain) != 0)
+        expo = gain = 0;
+    out->expo[0] = expo;
+    out->gain[0] = gain;
+    out->vts[0] = ae_calc_capture_fi(expo, attr->basic_fi, attr->line_expo_us);
+    out->capture_expo = expo;
+    out->capture_gain = gain;
+    out->seq_size = 1;
+    return 0;
+}
+
+int kemo_ae_calc_aux_capture_expo_data(int64_t t, uint32_t expo, const ae_capture_attr_t *attr,
+                                       ae_capture_expo_data_t *out)
+{
+    if (attr == nullptr || out == nullptr)
+        return -1;
+    // Without the main capture exposure there is no frame to match.
+    if (expo == 0) {
+        AE_LOGE("%s, params error, expo:%d", __func__, (int)expo);
+        return -1;
+    }
+    const uint32_t min = attr->calib->cap_gain_lo;
+    int64_t e = expo;
+    int64_t g = t / e;
+    if (g < (int64_t)min && min != 0) {
+        e = t / min;
+        if (e > (int64_t)attr->banding_step && attr->banding_step != 0)
+            e = (int64_t)attr->banding_step * (e / attr->banding_step);
+        g = e != 0 ? t / e : min;
+    }
+    const uint32_t min_e = 3u * attr->line_expo_us;
+    uint32_t eo = (uint32_t)e > min_e ? (uint32_t)e : min_e;
+    uint32_t go = (uint32_t)g > min ? (uint32_t)g : min;
+    out->expo[0] = eo;
+    out->gain[0] = go;
+    out->vts[0] = ae_calc_capture_fi(eo, attr->basic_fi, attr->line_expo_us);
+    out->capture_expo = eo;
+    out->capture_gain = go;
+    out->seq_size = 1;
+    return 0;
+}

@@ -1,0 +1,140 @@
+// Bracket, multi-frame-denoise and second-camera capture sequences.
+#include "algo/ae/core/kemo_ae_dual.h"
+
+#include "algo/ae/ae_fixture.h"
+
+namespace {
+
+class AeDual : public ::testing::Test {
+protected:
+    std::unique_ptr<ae_calib_t> cal = std::make_unique<ae_calib_t>();
+    ae_expo_table_t table{};
+    ae_capture_attr_t attr{};
+    ae_capture_expo_data_t out{};
+
+    void SetUp() override
+    {
+        core_fakes::reset();
+        ae_test::plain_calib(*cal);
+        cal->cap_gain_lo = 256;
+        cal->cap_gain_hi = 4096;
+        attr = {cal.get(), &table, 1000, 33333, 10, 10000, 60000, 30, 8192, 256};
+        table.count = 3;
+        table.entry[0] = {33333, 10000, 256, 0, 2560000};
+        table.entry[1] = {33333, 30000, 1024, 0, 30720000};
+        table.entry[2] = {60040, 60000, 8192, 0, 491520000};
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> frames() const
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> v;
+        for (int32_t i = 0; i < out.seq_size; i++)
+            v.emplace_back(out.expo[i], out.gain[i]);
+        return v;
+    }
+};
+using Frames = std::vector<std::pair<uint32_t, uint32_t>>;
+
+TEST_F(AeDual, BracketAroundTheBase)
+{
+    ae_expo_gain_t base{10000, 512};
+    int32_t ev[3] = {-1000, 0, 1000};
+    ASSERT_EQ(0, kemo_ae_on_bracket_capture(&base, ev, 3, &attr, &out));
+    EXPECT_EQ((Frames{{5000, 512}, {10000, 512}, {20000, 512}, {10000, 512}}), frames());
+    EXPECT_EQ(5000u, out.capture_expo);
+    EXPECT_EQ(512u, out.capture_gain);
+    // 33,333 + 10 lines + 11 ms, and the blanking topped up to 11 ms.
+    EXPECT_EQ(33333u + 100u + 11000u + 10000u, out.vts[0]);
+    ASSERT_EQ(0, kemo_ae_on_bracket_capture(&base, ev, 0, &attr, &out));
+    EXPECT_EQ((Frames{{10000, 512}}), frames());
+    std::vector<int32_t> many(41, 0);
+    EXPECT_EQ(-1, kemo_ae_on_bracket_capture(&base, many.data(), 41, &attr, &out));
+}
+
+TEST_F(AeDual, BracketStep)
+{
+    struct Case {
+        const char *what;
+        uint32_t e0, g0;
+        int32_t ratio;
+        uint32_t max_e, min_e, max_g, min_g;
+        uint32_t expo, gain;
+    } cases[] = {
+        {"nearest band", 10000, 512, 640, 60000, 30, 8192, 256, 30000, 426},     // 25,000 rounds up
+        {"gain floor", 20000, 256, 384, 60000, 30, 8192, 256, 30000, 256},       // T/lower = 30,000
+        {"nearest band down", 12000, 256, 300, 60000, 30, 8192, 256, 10000, 360},  // 14,062 to 10,000
+        {"fixed both", 10000, 512, 512, 20000, 20000, 300, 300, 20000, 300},
+        {"fixed expo", 10000, 512, 512, 20000, 20000, 8192, 256, 20000, 512},
+        {"fixed expo clamp", 10000, 4096, 512, 20000, 20000, 8192, 256, 20000, 4096},
+        {"fixed gain", 10000, 512, 512, 60000, 30, 300, 300, 34133, 300},
+        {"short", 100, 512, 64, 60000, 30, 8192, 256, 30, 512},
+    };
+    for (const auto &c : cases) {
+        attr.max_expo = c.max_e;
+        attr.min_expo = c.min_e;
+        attr.max_gain = c.max_g;
+        attr.min_gain = c.min_g;
+        ae_expo_gain_t base{c.e0, c.g0}, eg{};
+        ASSERT_EQ(0, ae_calc_expo_gain_for_bracket(&base, c.ratio, &attr, &eg)) << c.what;
+        EXPECT_EQ(c.expo, eg.expo) << c.what;
+        EXPECT_EQ(c.gain, eg.gain) << c.what;
+    }
+    ae_expo_gain_t zero{0, 256}, eg{7, 7};
+    EXPECT_EQ(-1, ae_calc_expo_gain_for_bracket(&zero, 256, &attr, &eg));
+    EXPECT_EQ(7u, eg.expo);
+}
+
+TEST_F(AeDual, SupportingComputations)
+{
+    EXPECT_EQ(30000u, ae_snap_to_multiple(25000, 10000));
+    EXPECT_EQ(20000u, ae_snap_to_multiple(24999, 10000));
+    EXPECT_EQ(9000u, ae_snap_to_multiple(9000, 10000));
+    EXPECT_EQ(40040u, ae_calc_capture_fi(40000, 33333, 10));
+    EXPECT_EQ(33333u, ae_calc_capture_fi(20000, 33333, 10));
+    attr.min_vblank = 5000;
+    EXPECT_EQ(33333u + 100u + 11000u + 6000u, ae_calc_bracket_fi(&attr, 20000));
+}
+
+TEST_F(AeDual, DenoiseFromTheCaptureTable)
+{
+    struct Case {
+        uint32_t expo, gain;
+        int32_t ratio;
+        uint32_t out_expo, out_gain;
+    } cases[] = {
+        {10000, 256, 256, 10000, 256},    // at the first entry
+        {5000, 256, 256, 5000, 256},      // below it
+        {30000, 1024, 256, 30000, 1024},  // exactly an entry's product
+        {60000, 8192, 512, 60000, 8192},  // above the last: the last
+        {20000, 512, 256, 30000, 341},
+    };
+    for (const auto &c : cases) {
+        ae_expo_gain_t base{c.expo, c.gain};
+        ASSERT_EQ(0, kemo_ae_on_dual_multi_denoise(&base, c.ratio, &attr, &out));
+        EXPECT_EQ((Frames{{c.out_expo, c.out_gain}}), frames()) << c.expo;
+    }
+    table.count = 0;
+    ae_expo_gain_t base{50000, 256};
+    kemo_ae_on_dual_multi_denoise(&base, 256, &attr, &out);
+    EXPECT_EQ((Frames{{50000, 256}}), frames());
+}
+
+TEST_F(AeDual, SecondCameraFrameKeepsTheLowerGain)
+{
+    struct Case {
+        int64_t t;
+        uint32_t e;
+        uint32_t expo, gain;
+    } cases[] = {
+        {20000LL * 512, 20000, 20000, 512},
+        {20000LL * 100, 20000, 7812, 256},          // below the lower limit: shorter, within a band
+        {40000LL * 200, 40000, 30000, 266},         // 31,250 to the band, gain from it
+        {20000LL * 9000, 20000, 20000, 9000},       // no upper limit
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(0, kemo_ae_calc_aux_capture_expo_data(c.t, c.e, &attr, &out));
+        EXPECT_EQ((Frames{{c.expo, c.gain}}), frames()) << c.t;
+        EXPECT_GE(out.gain[0], 256u);
+    }
+    EXPECT_EQ(-1, kemo_ae_calc_aux_capture_expo_data(1000, 0, &attr, &out));
+}
+}  // namespace

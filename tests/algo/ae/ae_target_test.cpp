@@ -1,0 +1,151 @@
+// Scene values, target modes, highlight protection, ratio smoothing and damping.
+#include "algo/ae/ae_fixture.h"
+
+namespace {
+using ae_test::AeCore;
+
+TEST_F(AeCore, SceneAndLightValues)
+{
+    h->cur.expo = 10000;
+    h->cur.gain = 256;
+    h->ave_lum = 50;
+    kemo_ae_calc_scene_value(h);
+    EXPECT_EQ(12800, h->scene_value);  // 10,000 x 100 / 200^2 x 512
+    kemo_ae_calc_light_value(h);
+    EXPECT_EQ(3731, h->lv1024);  // log2(2^2 x 3.125 / 1) x 1024
+    h->cur.gain = 512;
+    kemo_ae_calc_scene_value(h);
+    EXPECT_EQ(25600, h->scene_value);
+    kemo_ae_calc_light_value(h);
+    EXPECT_EQ(3731 - 1024, h->lv1024);
+    h->ave_lum = 0;
+    kemo_ae_calc_light_value(h);
+    EXPECT_EQ(2u, h->ave_lum);
+}
+
+TEST_F(AeCore, TargetModeTable)
+{
+    struct Case {
+        uint32_t ois, smart, metering, roi, touch, touch_en, face, face_en, mode;
+    } cases[] = {
+        {1, 3, 1, 1, 1, 1, 1, 1, 5}, {0, 4, 1, 1, 1, 1, 1, 1, 4}, {0, 2, 1, 1, 1, 1, 1, 1, 0},
+        {0, 0, 0, 1, 1, 1, 1, 1, 2}, {0, 0, 0, 1, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 0, 1, 1, 0, 3},
+        {0, 0, 0, 0, 1, 1, 1, 1, 3}, {0, 5, 0, 0, 0, 0, 0, 0, 4},
+    };
+    for (const auto &c : cases) {
+        h->ois_mode_state = c.ois;
+        h->smart_state = c.smart;
+        h->metering_mode = c.metering;
+        h->roi_active = c.roi;
+        h->touch_active = c.touch;
+        cal->touch_enable = c.touch_en;
+        h->face_stable = c.face;
+        cal->face_enable = c.face_en;
+        EXPECT_EQ(c.mode, kemo_ae_select_target_mode(h)) << &c - cases;
+    }
+}
+
+TEST_F(AeCore, OisModeFixesTheTarget)
+{
+    h->ois_mode_state = 1;
+    set_lum(200);
+    h->cur_lum = 200;
+    kemo_ae_determine_target(h);
+    EXPECT_EQ(77u, h->target_lum);
+    EXPECT_EQ(5u, h->target_mode);
+}
+
+TEST_F(AeCore, TargetFloorOfFiveExceptInSmartMode)
+{
+    kemo_ae_set_metering_mode(h, 1);
+    kemo_ae_set_target_lum(h, 3);
+    kemo_ae_determine_target(h);
+    EXPECT_EQ(5u, h->target_lum);
+    EXPECT_EQ(1u, h->target_state);
+    h->smart_state = 4;
+    h->cur_lum = 3;
+    kemo_ae_determine_target(h);
+    EXPECT_EQ(3u, h->target_lum);
+    EXPECT_EQ(5u, h->smart_state);
+}
+
+TEST_F(AeCore, TargetOffsetInterpolates)
+{
+    for (uint32_t i = 0; i < AE_TARGET_POINTS; i++)
+        const_cast<ae_calib_t &>(*h->calib).tgt_offset[i] = 10 * (int32_t)i;
+    struct {
+        int64_t x;
+        int32_t offset;
+    } cases[] = {{500, 0}, {1000, 0}, {1500, 5}, {1960, 10}, {9999, 90}, {20000, 90}};
+    h->cur_lum = 50;
+    for (const auto &c : cases) {
+        h->scene_value = c.x;  // base target 50 over cur_lum 50: X = scene value
+        kemo_ae_calc_highlight_ratio(h);
+        EXPECT_EQ(c.offset, h->target_offset) << c.x;
+    }
+}
+
+// 3 % of the pixels at 250 over a dark frame: the highlights cap the target.
+TEST_F(AeCore, HighlightRatio)
+{
+    struct Case {
+        int32_t comp;
+        float ratio;
+        int32_t shadow_bin;  // where the brightest 1 % (x 2^EV) ends
+    } cases[] = {{0, 0.5f, 250}, {2000, 1.0f, 40}};
+    for (const auto &c : cases) {
+        h->ev_comp = c.comp;
+        h->hi_ratio = 0.7f;
+        memset(frame->hist256, 0, sizeof frame->hist256);
+        frame->hist256[40] = 970;
+        frame->hist256[250] = 30;
+        h->cur_lum = 50;
+        kemo_ae_calc_pixel_info(h);
+        kemo_ae_calc_highlight_ratio(h);
+        EXPECT_FLOAT_EQ(c.ratio, h->hi_ratio) << c.comp;
+        EXPECT_EQ(c.shadow_bin, h->shadow_bin);
+    }
+    // The first converging frame moves the applied ratio halfway: n = 1, no smoothing weight.
+    h->ev_comp = 0;
+    kemo_ae_calc_highlight_ratio(h);
+    kemo_ae_calc_shadow_ratio(h);
+    kemo_ae_determine_target(h);
+    EXPECT_FLOAT_EQ(0.75f, h->applied_ratio);
+}
+
+TEST_F(AeCore, LeavingTheFaceModeStartsADampingCounter)
+{
+    h->prev_target_mode = 1;
+    h->face_target = 80;
+    h->cur_lum = 50;
+    h->last_target = 50;
+    set_lum(50);
+    kemo_ae_calc_pixel_info(h);
+    kemo_ae_calc_highlight_ratio(h);
+    kemo_ae_calc_shadow_ratio(h);
+    kemo_ae_determine_target(h);
+    EXPECT_EQ(3u, h->target_mode);
+    EXPECT_EQ(30u, h->damp_counter);
+    kemo_ae_determine_target(h);
+    EXPECT_EQ(29u, h->damp_counter);
+}
+
+TEST_F(AeCore, TargetParametersAreLimited)
+{
+    ae_target_params_t p{0.001f, 3.0f, 300, 0.5f, 10, 50, 0, 0};
+    kemo_ae_check_target_params(&p);
+    EXPECT_FLOAT_EQ(0.02f, p.min_hi_frac);
+    EXPECT_FLOAT_EQ(1.0f, p.min_hi_ratio);
+    EXPECT_EQ(255, p.hi_level);
+    EXPECT_FLOAT_EQ(0.02f, p.shadow_frac);
+    EXPECT_EQ(255, p.dark_target);
+    EXPECT_EQ(100, p.shadow_level);
+    ae_target_params_t q{2.0f, 0.1f, 0, 0.02f, 300, 300, 0, 0};
+    kemo_ae_check_target_params(&q);
+    EXPECT_FLOAT_EQ(1.0f, q.min_hi_frac);
+    EXPECT_FLOAT_EQ(0.2f, q.min_hi_ratio);
+    EXPECT_EQ(1, q.hi_level);
+    EXPECT_EQ(255, q.dark_target);
+    EXPECT_EQ(1, q.shadow_level);
+}
+}  // namespace
