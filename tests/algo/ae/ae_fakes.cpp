@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "../core/core_fakes.h"
+#include "platform/os.h"
+
 namespace {
-uint32_t g_now = 0;
 uint32_t g_min_vblank = 1000;
 std::vector<uint32_t> g_waits;
 std::vector<std::string> g_calls;
@@ -42,20 +44,15 @@ int get_min_vblank_us(cis_dev_t *, uint32_t *out)
 }
 }  // namespace
 
-uint32_t os_get_us(void)
-{
-    return g_now;
-}
-
 void os_cpu_udelay(uint32_t us)
 {
     g_waits.push_back(us);
-    g_now += us;
+    core_fakes::set_us(os_get_us() + us);
 }
 
 namespace ae_fakes {
-void set_now(uint32_t us) { g_now = us; }
-uint32_t now() { return g_now; }
+void set_now(uint32_t us) { core_fakes::set_us(us); }
+uint32_t now() { return os_get_us(); }
 std::vector<uint32_t> &waits() { return g_waits; }
 std::vector<std::string> &calls() { return g_calls; }
 void set_min_vblank(uint32_t us) { g_min_vblank = us; }
@@ -75,7 +72,7 @@ ae_dev_impl_t sensor_record(uint32_t camera_id)
 
 void reset()
 {
-    g_now = 0;
+    core_fakes::set_us(0);
     g_min_vblank = 1000;
     g_waits.clear();
     g_calls.clear();

@@ -11,7 +11,7 @@ uint32_t g_mask = 0xffffffffu;
 int g_fail = 0;
 std::set<void *> g_live;
 std::vector<std::string> g_lines;
-uint32_t g_now_ms = 0;
+uint32_t g_now_us = 0;
 }  // namespace
 
 volatile uint32_t *p_log_level = &g_mask;
@@ -43,8 +43,8 @@ void os_get_timestamp(uint32_t *sec, uint32_t *usec)
     *usec = 2;
 }
 
-uint32_t os_get_ms(void) { return g_now_ms; }
-uint32_t os_get_us(void) { return g_now_ms * 1000u; }
+uint32_t os_get_ms(void) { return g_now_us / 1000u; }
+uint32_t os_get_us(void) { return g_now_us; }
 
 extern "C" int krx_printf(const char *fmt, ...)
 {
@@ -61,13 +61,14 @@ namespace core_fakes {
 std::vector<std::string> &lines() { return g_lines; }
 void set_log_mask(uint32_t mask) { g_mask = mask; }
 void fail_allocs(int n) { g_fail = n; }
-void set_ms(uint32_t ms) { g_now_ms = ms; }
+void set_ms(uint32_t ms) { g_now_us = ms * 1000u; }
+void set_us(uint32_t us) { g_now_us = us; }
 int live_blocks() { return static_cast<int>(g_live.size()); }
 void reset()
 {
     g_mask = 0xffffffffu;
     g_fail = 0;
-    g_now_ms = 0;
+    g_now_us = 0;
     g_lines.clear();
 }
 }  // namespace core_fakes

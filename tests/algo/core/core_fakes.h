@@ -11,8 +11,9 @@ std::vector<std::string> &lines();
 void set_log_mask(uint32_t mask);
 // The next n memory_alloc calls fail.
 void fail_allocs(int n);
-// The clock os_get_ms reads (os_get_us follows it).
+// The clock os_get_ms and os_get_us read.
 void set_ms(uint32_t ms);
+void set_us(uint32_t us);
 // Blocks handed out and not freed.
 int live_blocks();
 void reset();
