@@ -449,3 +449,55 @@ TEST_F(AlgoMgr, TuningUpdateRecordMustLieInTheMappedRegion)
     EXPECT_EQ(hd->calib_pending, 1u);
     EXPECT_EQ((void *)hd->calib_update, region.data() + 16);
 }
+
+TEST_F(AlgoMgr, MessagesFinishOnTheCallersThreadWhereTheirTypeSays)
+{
+    uint8_t depth[4] = {1, 2, 3, 4};
+    uint32_t rec17[4] = {0x11, 0x22, 0x33, 0x44};
+    const struct {
+        uint32_t type;
+        uint32_t w1, w2, w3;
+    } sync_types[] = {
+        {6, 0, 0, 0},  {7, 0, 0, 5},   {9, (uint32_t)(uintptr_t)rec17, 0, 0},   // the fake metadata is never read
+        {10, 0, 0, 0}, {11, 1, 0, 0},  {13, 7, 0, 1},
+        {14, 0, 0, 0}, {15, 0, 2, 0},  {17, (uint32_t)(uintptr_t)rec17, 0, 0},
+        {18, (uint32_t)(uintptr_t)depth, 2, 2},
+    };
+    for (const auto &c : sync_types) {
+        SCOPED_TRACE(c.type);
+        algo_msg_t m = msg(c.type, c.w1, c.w2, c.w3);
+        if (c.type == 9)
+            m.process_type = ALGO_PROCESS_BOTH;
+        EXPECT_EQ(algo_mgr_process_msg(hd, &m), 0);
+        EXPECT_EQ(mm_fakes::queued(), 0u);
+    }
+    // 9: no settings tag, the previous input block is used (logged); 10: the
+    // face and front-end groups are scheduled.
+    EXPECT_TRUE(logged("raw process metadate get error!"));
+    EXPECT_EQ(take_calls(), (std::vector<std::string>{"schedule 1 0", "schedule 2 0"}));
+    EXPECT_EQ(hd->flow_mode, 2u);
+    EXPECT_EQ(memcmp((uint8_t *)hd->raw_md[ALGO_MD_OUT] + ALGO_MD_MSG17, rec17, sizeof(rec17)), 0);
+    EXPECT_EQ(hd->pt_all[0].depth.width, 2u);
+
+    // Flow-1 statistics: not parsed, not queued, but their blocks go back.
+    mem_block_t b1{}, b2{};
+    std::vector<uint8_t> buf(64);
+    b1.addr = b2.addr = buf.data();
+    algo_msg_t st = msg(1, (uint32_t)(uintptr_t)&b1, (uint32_t)(uintptr_t)&b2, 9);
+    st.flow = 1;
+    EXPECT_EQ(algo_mgr_process_msg(hd, &st), 0);
+    EXPECT_TRUE(mm_fakes::services().empty());
+    EXPECT_EQ(mm_fakes::queued(), 0u);
+    EXPECT_EQ(mm_fakes::blocks_put(), (std::vector<void *>{&b1, &b2}));
+
+    // Types 8, 12 and above 19 are logged and dropped.
+    for (uint32_t type : {8u, 12u, 20u}) {
+        core_fakes::lines().clear();
+        algo_msg_t m = msg(type);
+        EXPECT_EQ(algo_mgr_process_msg(hd, &m), 0);
+        EXPECT_TRUE(logged("not sepicified or supported msg_type")) << type;
+    }
+    EXPECT_EQ(mm_fakes::queued(), 0u);
+    algo_msg_t any = msg(0);
+    EXPECT_EQ(algo_mgr_process_msg(nullptr, &any), 0);   // logged only
+}
