@@ -1,0 +1,736 @@
+// Algorithm messages: what the main looper does at once, what it hands to
+// "alg_mgr_looper" through the pool, and the worker "algo_misc" that runs
+// the block schedules once per configuration the hardware has taken.
+//
+// Thread names are unique in the kernel, so every manager block shares one
+// looper and one worker thread; each block keeps its own pool, hand-shake
+// words and pending counts, and the worker serves every block whose busy
+// word is set.
+#include <cstring>
+
+#include "algo/algo_log.h"
+#include "algo/algo_mgr.h"
+#include "algo/algo_services.h"
+#include "platform/mem_manager.h"
+
+#define ALGO_PDAF_LIMIT 3
+#define ALGO_DEPTH_LIMIT 2
+#define STAT3A_BUFFER_SIZE 29952u
+#define ALGO_LOOPER_QUEUE 1u
+#define ALGO_CROP_CMD 23u
+// Waits of a releasing block for its queued messages and its worker run.
+#define ALGO_DRAIN_STEP_MS 1u
+#define ALGO_DRAIN_STEPS 2000u
+
+enum {
+    MSG_FE_SOF = 0,
+    MSG_STAT3A = 1,
+    MSG_DIS = 2,
+    MSG_PDAF = 3,
+    MSG_BE_SOF = 5,
+    MSG_BE_EOF = 6,
+    MSG_FE_EOF = 7,
+    MSG_RAW_PROCESS = 9,
+    MSG_RAW_CREATE = 10,
+    MSG_SWITCH_HINT = 11,
+    MSG_FD_SIZE = 13,
+    MSG_CROP = 14,
+    MSG_FLOW_MODE = 15,
+    MSG_DF_METADATA = 17,
+    MSG_DEPTH = 18,
+    MSG_DEPTH_META = 19,
+};
+
+static msg_looper *s_looper;
+static uint32_t s_looper_users;
+
+struct algo_misc_shared_t {
+    os_thread_t *thread;
+    os_sem_t sem;
+    uint32_t users;
+    volatile uint32_t exit;
+    algo_mgr_t *volatile running;
+};
+static algo_misc_shared_t s_misc;
+
+static void *block_buffer(uint32_t word)
+{
+    mem_block_t *b = (mem_block_t *)(uintptr_t)word;
+    return b != nullptr ? b->addr : nullptr;
+}
+
+static void put_block(uint32_t word)
+{
+    mem_block_t *b = (mem_block_t *)(uintptr_t)word;
+    if (b != nullptr) {
+        mem_pool_put(b);
+    }
+}
+
+static void count_add(volatile int32_t *count, int32_t d)
+{
+    uint32_t s = os_irq_lock();
+    *count += d;
+    os_irq_restore(s);
+}
+
+// ---- looper shared by the blocks ------------------------------------------------------------------
+int algo_looper_get(algo_mgr_t *mgr)
+{
+    if (s_looper == nullptr) {
+        int ret = msg_looper_init(&s_looper, ALGO_MGR_LOOPER_NAME, ALGO_MGR_LOOPER_PRIO, 0);
+        if (ret != 0) {
+            return ret;
+        }
+    }
+    s_looper_users++;
+    mgr->looper = s_looper;
+    return 0;
+}
+
+static bool pool_empty(algo_mgr_t *mgr)
+{
+    for (const algo_msg_entry_t &e : mgr->msg_pool) {
+        if (e.flag_used != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void algo_looper_put(algo_mgr_t *mgr)
+{
+    if (mgr->looper == nullptr) {
+        return;
+    }
+    mgr->looper = nullptr;
+    if (--s_looper_users == 0) {
+        (void)msg_looper_exit(&s_looper);   // drops what is still queued
+        return;
+    }
+    // The looper goes on for the other blocks: this block's messages must
+    // have left its queue before the block is freed.
+    for (uint32_t i = 0; i < ALGO_DRAIN_STEPS && !pool_empty(mgr); i++) {
+        (void)os_mdelay(ALGO_DRAIN_STEP_MS);
+    }
+}
+
+// ---- pool -----------------------------------------------------------------------------------------
+algo_msg_t *algo_get_msg(algo_mgr_t *mgr)
+{
+    if (mgr == nullptr) {
+        ALGO_LOGE("algo_mgr_hd is NULL\n");
+        return nullptr;
+    }
+    uint32_t ret = os_mutex_lock(mgr->msg_pool_mutux);
+    if (ret != 0) {
+        ALGO_LOGE("os_mutex_lock failed, ret: 0x%x\n", (unsigned)ret);
+        return nullptr;
+    }
+    algo_msg_t *msg = nullptr;
+    for (algo_msg_entry_t &e : mgr->msg_pool) {
+        if (e.flag_used == 0) {
+            memset(&e.msg, 0, sizeof(e.msg));
+            e.flag_used = 1;
+            msg = &e.msg;
+            break;
+        }
+    }
+    if (os_mutex_unlock(mgr->msg_pool_mutux) != 0) {
+        ALGO_LOG_FAILED("os_mutex_unlock(mgr_hd->msg_pool_mutux)");
+    }
+    return msg;
+}
+
+int algo_put_msg(algo_mgr_t *mgr, algo_msg_t *msg)
+{
+    if (mgr == nullptr || msg == nullptr) {
+        ALGO_LOGE("Invalid param: mgr_hd: 0x%p, msg: 0x%p\n", (void *)mgr, (void *)msg);
+        return -1;
+    }
+    algo_msg_entry_t *e = KRX_LIST_CONTAINER(msg, algo_msg_entry_t, msg);
+    if (e->flag_used != 1) {
+        ALGO_LOGE("[%s]: ASSERT Failed.\n", "msg_node->flag_used == 1");
+        return -1;
+    }
+    uint32_t ret = os_mutex_lock(mgr->msg_pool_mutux);
+    if (ret != 0) {
+        ALGO_LOGE("os_mutex_lock failed, ret: 0x%x\n", (unsigned)ret);
+        return -1;
+    }
+    e->flag_used = 0;
+    if (os_mutex_unlock(mgr->msg_pool_mutux) != 0) {
+        ALGO_LOG_FAILED("os_mutex_unlock(mgr_hd->msg_pool_mutux)");
+    }
+    return 0;
+}
+
+static void algo_msg_handler(msg_looper_node *node, void *user);
+
+int algo_msg_deliver(algo_mgr_t *mgr, const algo_msg_t *msg)
+{
+    algo_msg_t *m = algo_get_msg(mgr);
+    if (m == nullptr) {
+        ALGO_LOGE("internal_msg is NULL! cur_msg_type %d cur_msg_number %d\n", (int)mgr->cur_msg_type,
+                  (int)mgr->msg_count);
+        return -1;
+    }
+    msg_looper_node node = m->node;
+    *m = *msg;
+    m->node = node;
+    m->node.handler = algo_msg_handler;
+    m->node.user = mgr;
+    int ret = msg_looper_send_msg(&s_looper, &m->node, ALGO_LOOPER_QUEUE);
+    if (ret != 0) {
+        (void)algo_put_msg(mgr, m);
+    }
+    return ret;
+}
+
+// ---- looper side ----------------------------------------------------------------------------------
+static int algo_on_msg_fe_sof(algo_mgr_t *mgr, const algo_msg_t *msg)
+{
+    uint32_t config_flag = 0;
+    if (msg->instance == 0 && msg->flow == 0 && mgr->misc_priv.state == ALGO_MISC_ARMED) {
+        mgr->misc_priv.state = ALGO_MISC_TAKEN;
+        config_flag = 1;
+    }
+    if (algo_update_status(mgr, config_flag, ALGO_FD) != 0) {
+        ALGO_LOG_FAILED("algo_update_status(mgr_hd, config_flag, ALGO_FD)");
+    }
+    if (algo_update_status(mgr, config_flag, ALGO_3A) != 0) {
+        ALGO_LOG_FAILED("algo_update_status(mgr_hd, config_flag, ALGO_3A)");
+    }
+    if (algo_update_status(mgr, config_flag, ALGO_FE) != 0) {
+        ALGO_LOG_FAILED("algo_update_status(mgr_hd, config_flag, ALGO_FE)");
+    }
+    if (algo_update_status(mgr, config_flag, ALGO_BE) != 0) {
+        ALGO_LOG_FAILED("algo_update_status(mgr_hd, config_flag, ALGO_BE)");
+    }
+    return 0;
+}
+
+static int algo_on_msg_stat3a(algo_mgr_t *mgr, const algo_msg_t *msg)
+{
+    if (msg->flow != 0) {
+        return 0;
+    }
+    if (algo_list_schedule(mgr, msg->instance, msg->flow, ALGO_SCHEDULE_NORMAL, ALGO_FD) != 0) {
+        ALGO_LOG_FAILED("algo_list_schedule(mgr_hd, msg->instance, msg->flow, schedule_flag, ALGO_FD)");
+    }
+    if (algo_list_schedule(mgr, msg->instance, msg->flow, ALGO_SCHEDULE_NORMAL, ALGO_3A) != 0) {
+        ALGO_LOG_FAILED("algo_list_schedule(mgr_hd, msg->instance, msg->flow, schedule_flag, ALGO_3A)");
+    }
+    algo_misc_priv_t *mp = &mgr->misc_priv;
+    if (mp->state == ALGO_MISC_TAKEN) {
+        mp->state = ALGO_MISC_IDLE;
+        mp->busy = 1;
+        if (os_sem_post(s_misc.sem) != 0) {
+            ALGO_LOG_FAILED("os_sem_post(misc_priv->misc_thread_sem_hd)");
+        }
+    }
+    return 0;
+}
+
+static int algo_on_msg_pdaf(algo_mgr_t *mgr, const algo_msg_t *msg)
+{
+    const void *data = block_buffer(msg->w[1]);
+    int ret = 0;
+    if (data != nullptr && msg->instance < ALGO_INST_NUM) {
+        memcpy(mgr->pt_all[msg->instance].pdaf, data, ALGO_PT_PDAF_BYTES);
+    } else {
+        ret = -1;
+    }
+    put_block(msg->w[1]);
+    count_add(&mgr->pdaf_pending, -1);
+    return ret;
+}
+
+static void algo_msg_handler(msg_looper_node *node, void *user)
+{
+    if (node == nullptr || user == nullptr) {
+        ALGO_LOGE("Invalid param: mb: 0x%p, user: 0x%p.\n", (void *)node, user);
+        return;
+    }
+    algo_mgr_t *mgr = (algo_mgr_t *)user;
+    algo_msg_t *msg = KRX_LIST_CONTAINER(node, algo_msg_t, node);
+    mgr->cur_msg_type = (int32_t)msg->type;
+    mgr->msg_count++;
+    switch (msg->type) {
+    case MSG_FE_SOF:
+        if (algo_on_msg_fe_sof(mgr, msg) != 0) {
+            ALGO_LOG_FAILED("algo_on_msg_fe_sof(mgr_hd, msg)");
+        }
+        break;
+    case MSG_STAT3A:
+        if (algo_on_msg_stat3a(mgr, msg) != 0) {
+            ALGO_LOG_FAILED("algo_on_msg_stat3a(mgr_hd, msg)");
+        }
+        break;
+    case MSG_DIS:
+    case 4:
+    case MSG_BE_SOF:
+    case MSG_BE_EOF:
+        break;
+    case MSG_PDAF:
+        if (algo_on_msg_pdaf(mgr, msg) != 0) {
+            ALGO_LOG_FAILED("algo_on_msg_pdaf(mgr_hd, msg)");
+        }
+        break;
+    case MSG_DEPTH_META:
+        put_block(msg->w[1]);
+        break;
+    default:
+        ALGO_LOGE("not sepicified or supported msg_type\n");
+        break;
+    }
+    mgr->cur_msg_type = -1;
+    if (algo_put_msg(mgr, msg) != 0) {
+        ALGO_LOG_FAILED("algo_put_msg(mgr_hd, msg)");
+    }
+}
+
+// ---- main looper side -----------------------------------------------------------------------------
+static int algo_parse_stat3a(algo_mgr_t *mgr, const void *buf1, const void *buf2, uint32_t instance,
+                             cfg_tab_t *cfg_stat3a)
+{
+    algo_handle_t *h = algo_find_by_id(mgr, ALGO_ID_STAT3A);
+    algo_inst_ctx_t *inst = h != nullptr && instance < ALGO_INST_NUM ? h->inst_map[instance] : nullptr;
+    if (inst == nullptr) {
+        ALGO_LOGE("invalid parameters ptr =%p @ %s()\n", (void *)inst, __func__);
+        return -1;
+    }
+    uint32_t s = inst->env[CAMERA_STATE_PREVIEW].pipe_selection;
+    int ret;
+    if (buf1 != nullptr && buf2 != nullptr) {
+        if ((s & 0x3u) != 0x3u) {
+            ALGO_LOGE("%s line %d pipe_selection error\n", __func__, __LINE__);
+            return -1;
+        }
+        ret = stat3a_dual_pipe_merge(h, buf1, buf2, cfg_stat3a);
+        if (ret != 0) {
+            ALGO_LOG_FAILED("stat3a_dual_pipe_merge(algo_handle, stat3a_buf1, stat3a_buf2, cfg_stat3a)");
+        }
+        return ret;
+    }
+    const void *buf = buf1 != nullptr ? buf1 : buf2;
+    uint32_t bit = buf1 != nullptr ? 0x1u : 0x2u;
+    if (buf == nullptr) {
+        ALGO_LOGE("%s line buffer error, pipe_selection %d\n", __func__, (int)s);
+        return -1;
+    }
+    if ((s & bit) == 0) {
+        ALGO_LOGE("%s line %d pipe_selection error\n", __func__, __LINE__);
+        return -1;
+    }
+    ret = stat3a_parse(h, instance, buf, cfg_stat3a);
+    if (ret != 0) {
+        ALGO_LOG_FAILED("stat3a_parse(algo_handle, inst, stat3a_buf, cfg_stat3a)");
+    }
+    return ret;
+}
+
+static int algo_update_stat3a(algo_mgr_t *mgr, const algo_msg_t *msg)
+{
+    const void *buf[2] = {block_buffer(msg->w[1]), block_buffer(msg->w[2])};
+    if (msg->flow != 0) {
+        // Nobody parses these, but their blocks must go back to the pool.
+        ALGO_LOGE("%s not invalid state %d\n", __func__, (int)msg->flow);
+        put_block(msg->w[1]);
+        put_block(msg->w[2]);
+        return 0;
+    }
+    uint32_t inst = msg->instance < ALGO_INST_NUM ? msg->instance : 0;
+    if (algo_parse_stat3a(mgr, buf[0], buf[1], inst, &mgr->cfg_tab[inst][CAMERA_STATE_PREVIEW]) != 0) {
+        ALGO_LOG_FAILED("algo_parse_stat3a(mgr_hd, stat3a_buf1, stat3a_buf2, inst, CAMERA_STATE_PREVIEW, "
+                        "&mgr_hd->cfg_tab[inst][state])");
+    }
+    static const char *const texts[] = {"update_invalid_cache((void *)stat3a_buf1, STAT3A_BUFFER_SIZE)",
+                                        "update_invalid_cache((void *)stat3a_buf2, STAT3A_BUFFER_SIZE)"};
+    int result = 0;
+    for (uint32_t i = 0; i < 2; i++) {
+        if (buf[i] == nullptr) {
+            continue;
+        }
+        int ret = update_invalid_cache(buf[i], STAT3A_BUFFER_SIZE);
+        if (ret != 0) {
+            ALGO_LOG_FAILED(texts[i]);
+            result = ret;
+        }
+        put_block(msg->w[1 + i]);
+    }
+    return result;
+}
+
+static int algo_on_msg_be_eof(algo_mgr_t *mgr, const algo_msg_t *msg)
+{
+    const update_tab_t *t = (const update_tab_t *)(uintptr_t)msg->w[2];
+    if (msg->flow != 0 || t == nullptr) {
+        return 0;
+    }
+    uint32_t inst = msg->instance;
+    algo_handle_t *h = algo_find_by_id(mgr, ALGO_ID_DRC);
+    if (h != nullptr && drc_update_stat(h, inst, &t->be_update[0].drc_update, &t->be_update[1].drc_update) != 0) {
+        ALGO_LOG_FAILED("drc_update_stat(algo_handle, inst, drc_stat1, drc_stat2)");
+    }
+    h = algo_find_by_id(mgr, ALGO_ID_CE);
+    if (h != nullptr && ce_update_stat(h, inst, msg->flow, t->be_update[0].ce_update.shh, t->be_update[1].ce_update.shh,
+                                       t->be_update[0].ce_update.ss, t->be_update[1].ce_update.ss) != 0) {
+        ALGO_LOG_FAILED("ce_update_stat(algo_handle, inst, flow, shh1, shh2, ss1, ss2)");
+    }
+    h = algo_find_by_id(mgr, ALGO_ID_CC);
+    if (h != nullptr && cc_update_stat(h, inst, &t->be_update[0].cc_update, &t->be_update[1].cc_update) != 0) {
+        ALGO_LOG_FAILED("cc_update_stat(algo_handle, inst, cc_hist1, cc_hist2)");
+    }
+    return 0;
+}
+
+static int algo_on_msg_fe_eof(algo_mgr_t *mgr, uint32_t eof_time)
+{
+    algo_handle_t *ae = algo_find_by_id(mgr, ALGO_ID_AE);
+    if (ae != nullptr) {
+        int ret = ae_on_fe_eof_msg(ae, eof_time);
+        if (ret != 0) {
+            ALGO_LOG_FAILED("ae_on_fe_eof_msg(ae_handle, eof_time)");
+            return ret;
+        }
+    }
+    return 0;
+}
+
+static int algo_msg_process_raw(algo_mgr_t *mgr, const algo_msg_t *msg)
+{
+    isp_metadata_t *md = (isp_metadata_t *)(uintptr_t)msg->w[1];
+    uint32_t *in = mgr->raw_md[ALGO_MD_IN];
+    if (md == nullptr) {
+        ALGO_LOG_FAILED("NULL == msg->u.raw_process.raw_md_obj");
+    } else if (isp_metadata_get(md, ALGO_MD_TAG, in, sizeof(int), ALGO_MD_COUNT) != 0) {
+        ALGO_LOGE("raw process metadate get error!\n");
+    }
+    ALGO_LOGI("ae_gain = %d expo = %d\n", (int)in[ALGO_MD_AE / 4 + ALGO_PT_AE_GAIN],
+              (int)in[ALGO_MD_AE / 4 + ALGO_PT_AE_EXPO_US]);
+    switch (msg->process_type) {
+    case ALGO_PROCESS_BOTH:
+        if (algo_list_process_raw(mgr, in, msg->instance, msg->flow, ALGO_FE) != 0) {
+            ALGO_LOG_FAILED("algo_list_process_raw(mgr_hd, raw_md, msg->instance, msg->flow, process_flag, ALGO_FE)");
+        }
+        /* fall through */
+    case ALGO_PROCESS_BE:
+        if (algo_list_process_raw(mgr, in, msg->instance, msg->flow, ALGO_BE) != 0) {
+            ALGO_LOG_FAILED("algo_list_process_raw(mgr_hd, raw_md, msg->instance, msg->flow, process_flag, ALGO_BE)");
+        }
+        break;
+    case ALGO_PROCESS_FE:
+    case 3:
+    case ALGO_PROCESS_NONE:
+        break;
+    default:
+        ALGO_LOGE("not sepicified or supported process_type %d\n", (int)msg->process_type);
+        return -1;
+    }
+    return 0;
+}
+
+static int algo_msg_create_raw(algo_mgr_t *mgr, const algo_msg_t *msg)
+{
+    algo_handle_t *h = algo_find_by_id(mgr, ALGO_ID_AE);
+    int ret;
+    if (h != nullptr && (ret = ae_update_pt(h, mgr->pt_all)) != 0) {
+        ALGO_LOG_FAILED("ae_update_pt(algo_handle, pt_all)");
+        return ret;
+    }
+    h = algo_find_by_id(mgr, ALGO_ID_AWB);
+    if (h != nullptr && (ret = awb_update_pt(h, mgr->pt_all)) != 0) {
+        ALGO_LOG_FAILED("awb_update_pt(algo_handle, pt_all)");
+        return ret;
+    }
+    if (algo_list_schedule(mgr, msg->instance, msg->flow, ALGO_SCHEDULE_NORMAL, ALGO_FD) != 0) {
+        ALGO_LOG_FAILED("algo_list_schedule(mgr_hd, msg->instance, msg->flow, 0, ALGO_FD)");
+    }
+    if (algo_list_schedule(mgr, msg->instance, msg->flow, ALGO_SCHEDULE_NORMAL, ALGO_FE) != 0) {
+        ALGO_LOG_FAILED("algo_list_schedule(mgr_hd, msg->instance, msg->flow, 0, ALGO_FE)");
+    }
+    return 0;
+}
+
+static int algo_on_msg_depth(algo_mgr_t *mgr, const algo_msg_t *msg)
+{
+    uint32_t w = msg->w[2];
+    uint32_t h = msg->w[3];
+    const void *data = (const void *)(uintptr_t)msg->w[1];
+    if (w > ALGO_PT_DEPTH_MAX_W || h > ALGO_PT_DEPTH_MAX_H || data == nullptr || msg->instance >= ALGO_INST_NUM) {
+        ALGO_LOGE("%s, wrong depth size[widht:%d, height:%d].\n", __func__, (int)w, (int)h);
+        return -1;
+    }
+    algo_pt_depth_t *d = &mgr->pt_all[msg->instance].depth;
+    d->width = w;
+    d->height = h;
+    memcpy(d->map, data, w * h);
+    return 0;
+}
+
+#define STEP(call, text)                 \
+    do {                                 \
+        if ((call) != 0) {               \
+            ALGO_LOG_FAILED(text);       \
+        }                                \
+    } while (0)
+
+int algo_mgr_process_msg(algo_mgr_hd_t mgr, const algo_msg_t *msg)
+{
+    if (mgr == nullptr || msg == nullptr) {
+        ALGO_LOGE("invalid parameter mgr_hd=%p msg=%p\n", (void *)mgr, (const void *)msg);
+        return 0;
+    }
+    if (is_legal_mgr_handle(mgr) != 0) {
+        ALGO_LOG_FAILED("is_legal_mgr_handle(mgr_hd)");
+        return -1;
+    }
+    switch (msg->type) {
+    case MSG_FE_SOF:
+        mgr->pt_all[mgr->cam_id == 2 ? 1 : 0].tbl_ae[ALGO_PT_AE_FE_SOF_TIME] = msg->w[1];
+        STEP(algo_msg_deliver(mgr, msg), "algo_msg_deliver(mgr_hd, msg)");
+        break;
+    case MSG_BE_SOF:
+        STEP(algo_msg_deliver(mgr, msg), "algo_msg_deliver(mgr_hd, msg)");
+        break;
+    case MSG_STAT3A:
+        if (msg->instance == 0) {
+            STEP(algo_on_msg_fe_eof(mgr, msg->w[3]), "algo_on_msg_fe_eof(mgr_hd, msg)");
+        }
+        STEP(algo_update_stat3a(mgr, msg), "algo_update_stat3a(mgr_hd, msg)");
+        if (msg->flow == 0 && msg->instance == 0) {
+            mgr->pt_all[0].tbl_ae[ALGO_PT_AE_STAT_TIME] = msg->w[3];
+            STEP(algo_msg_deliver(mgr, msg), "algo_msg_deliver(mgr_hd, msg)");
+            algo_handle_t *ae = algo_find_by_id(mgr, ALGO_ID_AE);
+            if (ae != nullptr) {
+                (void)ae_exec_on_frame(ae, msg->w[3]);
+            }
+        }
+        break;
+    case MSG_DIS:
+    case 4:
+    case 16:
+        break;
+    case MSG_PDAF:
+        count_add(&mgr->pdaf_pending, 1);
+        if (mgr->pdaf_pending > ALGO_PDAF_LIMIT) {
+            ALGO_LOGE("pdaf event skip!\n");
+            if (msg->w[1] == 0) {
+                ALGO_LOG_FAILED("NULL == pdaf_mem_block");
+            }
+            put_block(msg->w[1]);
+            count_add(&mgr->pdaf_pending, -1);
+        } else if (algo_msg_deliver(mgr, msg) != 0) {
+            // Undelivered: the block and the count would be lost for good.
+            ALGO_LOG_FAILED("algo_msg_deliver(mgr_hd, msg)");
+            put_block(msg->w[1]);
+            count_add(&mgr->pdaf_pending, -1);
+        }
+        break;
+    case MSG_BE_EOF:
+        STEP(algo_on_msg_be_eof(mgr, msg), "algo_on_msg_be_eof(mgr_hd, msg)");
+        break;
+    case MSG_FE_EOF:
+        STEP(algo_on_msg_fe_eof(mgr, msg->w[3]), "algo_on_msg_fe_eof(mgr_hd, msg)");
+        break;
+    case MSG_RAW_PROCESS:
+        STEP(algo_msg_process_raw(mgr, msg), "algo_msg_process_raw(mgr_hd, msg)");
+        break;
+    case MSG_RAW_CREATE:
+        STEP(algo_msg_create_raw(mgr, msg), "algo_msg_create_raw(mgr_hd, msg)");
+        break;
+    case MSG_SWITCH_HINT: {
+        algo_handle_t *ae = algo_find_by_id(mgr, ALGO_ID_AE);
+        if (ae != nullptr && ae_stream_on_prepare(ae, msg->w[1]) != 0) {
+            ALGO_LOG_FAILED("ae_stream_on_prepare(algo_handle, msg->u.sensor_fmt.sum_mode)");
+            ALGO_LOG_FAILED("algo_msg_switch_hint(mgr_hd, msg)");
+        }
+        break;
+    }
+    case MSG_FD_SIZE: {
+        algo_handle_t *fd = algo_find_by_id(mgr, ALGO_ID_FD);
+        if (fd != nullptr && fd_get_msg(fd, msg->w[4], msg->w[1], msg->w[2], msg->w[3]) != 0) {
+            ALGO_LOG_FAILED("fd_get_msg(algo_handle,fd_size,frame_num,cam_id,fd_exc)");
+            ALGO_LOG_FAILED("algo_get_fd_size(mgr_hd,msg)");
+        }
+        break;
+    }
+    case MSG_CROP: {
+        uint8_t ack = 0;
+        STEP(algo_mgr_process_extcmd(mgr, ALGO_CROP_CMD, &msg->w[1], &ack),
+             "algo_mgr_process_extcmd(mgr_hd, extend_cmd, params, &ack_info)");
+        break;
+    }
+    case MSG_FLOW_MODE:
+        mgr->flow_mode = msg->w[2];
+        break;
+    case MSG_DF_METADATA: {
+        const void *rec = (const void *)(uintptr_t)msg->w[1];
+        if (rec == nullptr) {
+            ALGO_LOG_FAILED("algo_on_msg_set_dataflow_metadata(mgr_hd, msg)");
+            break;
+        }
+        memcpy((uint8_t *)mgr->raw_md[ALGO_MD_OUT] + ALGO_MD_MSG17, rec, ALGO_MD_MSG17_BYTES);
+        break;
+    }
+    case MSG_DEPTH:
+        count_add(&mgr->depth_pending, 1);
+        if (mgr->depth_pending > ALGO_DEPTH_LIMIT) {
+            ALGO_LOGE("depth event skip!\n");
+            count_add(&mgr->depth_pending, -1);
+            break;
+        }
+        STEP(algo_on_msg_depth(mgr, msg), "algo_on_msg_depth(mgr_hd, msg)");
+        // A refused map is finished too: otherwise two refusals end depth for good.
+        count_add(&mgr->depth_pending, -1);
+        break;
+    case MSG_DEPTH_META:
+        if (algo_msg_deliver(mgr, msg) != 0) {
+            ALGO_LOG_FAILED("algo_msg_deliver(mgr_hd, msg)");
+            put_block(msg->w[1]);
+        }
+        break;
+    default:
+        ALGO_LOGE("not sepicified or supported msg_type\n");
+        break;
+    }
+    return 0;
+}
+
+// ---- worker ---------------------------------------------------------------------------------------
+static void algo_misc_run(algo_mgr_t *mgr)
+{
+    algo_misc_priv_t *mp = &mgr->misc_priv;
+    algo_handle_t *ae = algo_find_by_id(mgr, ALGO_ID_AE);
+    if (ae != nullptr && ae_update_pt(ae, mgr->pt_all) != 0) {
+        // The next configuration must still get its full copy.
+        ALGO_LOG_FAILED("ae_update_pt(algo_handle, pt_all)");
+        mp->busy = 0;
+        return;
+    }
+    if (algo_list_schedule(mgr, 0, 0, ALGO_SCHEDULE_NORMAL, ALGO_FE) != 0) {
+        ALGO_LOG_FAILED("algo_list_schedule(mgr_hd, 0, flow, schedule_flag, ALGO_FE)");
+    }
+    if (algo_list_schedule(mgr, 0, 0, ALGO_SCHEDULE_NORMAL, ALGO_BE) != 0) {
+        ALGO_LOG_FAILED("algo_list_schedule(mgr_hd, 0, flow, schedule_flag, ALGO_BE)");
+    }
+    mp->busy = 0;
+}
+
+static int algo_misc_task_loop(void *arg)
+{
+    (void)arg;
+    if (os_sem_time_wait(s_misc.sem, ALGO_MISC_WAIT_MS) != 0) {
+        ALGO_LOGE("wait sem timed out, ms: %d\n", (int)ALGO_MISC_WAIT_MS);
+        return 0;
+    }
+    if (s_misc.exit != 0) {
+        ALGO_LOGI("misc_thread is request to exit.\n");
+        return 0;
+    }
+    for (uint32_t i = 0; i < ALGO_MGR_MAX; i++) {
+        uint32_t s = os_irq_lock();
+        algo_mgr_t *mgr = algo_legal_mgr(i);
+        bool run = mgr != nullptr && mgr->misc_priv.misc_thread_hd != nullptr && mgr->misc_priv.busy == 1;
+        if (run) {
+            s_misc.running = mgr;
+        }
+        os_irq_restore(s);
+        if (run) {
+            algo_misc_run(mgr);
+            s_misc.running = nullptr;
+        }
+    }
+    return 0;
+}
+
+uint32_t algo_misc_arm(algo_mgr_t *mgr, uint32_t state)
+{
+    algo_misc_priv_t *mp = &mgr->misc_priv;
+    // Capture frames, and a block without a worker, always get a full copy.
+    if (state != CAMERA_STATE_PREVIEW || mp->misc_thread_hd == nullptr) {
+        return 1;
+    }
+    if (mp->busy == 1) {
+        return 0;
+    }
+    if (mp->state == ALGO_MISC_IDLE) {
+        mp->state = ALGO_MISC_ARMED;
+    }
+    return 1;
+}
+
+int algo_create_misc_task(algo_mgr_t *mgr)
+{
+    if (mgr == nullptr) {
+        ALGO_LOGE("mgr_hd is NULL\n");
+        return -1;
+    }
+    algo_misc_priv_t *mp = &mgr->misc_priv;
+    mp->state = ALGO_MISC_IDLE;
+    mp->busy = 0;
+    mp->exit_flag = 0;
+    if (s_misc.users == 0) {
+        os_sem_attr_t sem_attr = {0, 1};
+        uint32_t ret = os_sem_create(&s_misc.sem, &sem_attr);
+        if (ret != 0) {
+            ALGO_LOG_FAILED("os_sem_create(&(misc_priv->misc_thread_sem_hd), &sem_attr)");
+            return (int)ret;
+        }
+        s_misc.exit = 0;
+        os_thread_attr_t loop_attr = {ALGO_MISC_NAME, ALGO_MISC_PRIO, 0, algo_misc_task_loop, nullptr, 0};
+        ret = os_thread_create(&s_misc.thread, &loop_attr);
+        if (ret != 0) {
+            ALGO_LOG_FAILED("os_thread_create(&misc_priv->misc_thread_hd, &loop_attr)");
+            (void)os_sem_destroy(s_misc.sem);
+            s_misc.sem = nullptr;
+            return (int)ret;
+        }
+    }
+    s_misc.users++;
+    mp->misc_thread_sem_hd = s_misc.sem;
+    mp->misc_thread_hd = s_misc.thread;
+    return 0;
+}
+
+int algo_exit_misc_task(algo_mgr_t *mgr)
+{
+    if (mgr == nullptr) {
+        ALGO_LOGE("mgr_hd is NULL\n");
+        return -1;
+    }
+    algo_misc_priv_t *mp = &mgr->misc_priv;
+    if (mp->misc_thread_hd == nullptr) {
+        return 0;
+    }
+    ALGO_LOGI("Prepare to exit algo_misc_task.\n");
+    uint32_t s = os_irq_lock();
+    mp->misc_thread_hd = nullptr;
+    mp->misc_thread_sem_hd = nullptr;
+    mp->exit_flag = 1;
+    os_irq_restore(s);
+    for (uint32_t i = 0; i < ALGO_DRAIN_STEPS && s_misc.running == mgr; i++) {
+        (void)os_mdelay(ALGO_DRAIN_STEP_MS);
+    }
+    mp->busy = 0;
+    mp->state = ALGO_MISC_IDLE;
+    int ret = 0;
+    if (--s_misc.users == 0) {
+        if (os_thread_request_exit(s_misc.thread) != 0) {
+            ALGO_LOG_FAILED("os_thread_request_exit(misc_priv->misc_thread_hd)");
+        }
+        s_misc.exit = 1;
+        if (os_sem_post(s_misc.sem) != 0) {
+            ALGO_LOG_FAILED("os_sem_post(misc_priv->misc_thread_sem_hd)");
+        }
+        ret = (int)os_thread_wait_for_exit(s_misc.thread);
+        if (os_sem_destroy(s_misc.sem) != 0) {
+            ALGO_LOG_FAILED("os_sem_destroy(misc_priv->misc_thread_sem_hd)");
+        }
+        s_misc.thread = nullptr;
+        s_misc.sem = nullptr;
+    }
+    ALGO_LOGI("Exit algo_misc_task done, ret: %d.\n", ret);
+    return ret;
+}

@@ -1,0 +1,503 @@
+// The manager's entry points, messages and worker over stub modules, without
+// booting: the looper holds messages until the test drains it and the worker
+// thread runs one turn when the test says so, so every hand-shake step is
+// seen in order.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../core/core_fakes.h"
+#include "algo/algo_mgr.h"
+#include "mgr_fakes.h"
+#include "mgr_main_fakes.h"
+#include "dataflow/dataflow.h"
+#include "platform/mem_manager.h"
+#include "sensor/cis_dev.h"
+
+namespace {
+std::vector<std::string> g_calls;
+uint8_t g_md_drop;   // what the fd module writes at the flash-drop byte
+
+uint32_t id_of(algo_handle_t *h)
+{
+    return (uint32_t)(uintptr_t)h->private_data;
+}
+
+template <uint32_t ID>
+int stub_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
+{
+    if (*handle == nullptr) {
+        *handle = (algo_handle_t *)calloc(1, sizeof(algo_handle_t));
+        (*handle)->private_data = (void *)(uintptr_t)ID;
+    }
+    (*handle)->inst_map[instance] = inst;
+    g_calls.push_back("init " + std::to_string(ID) + "/" + std::to_string(instance));
+    return 0;
+}
+int stub_deinit(algo_handle_t **handle)
+{
+    if (*handle == nullptr) {
+        return 0;
+    }
+    g_calls.push_back("deinit " + std::to_string(id_of(*handle)));
+    free(*handle);
+    *handle = nullptr;
+    return 0;
+}
+int stub_schedule(algo_handle_t *h, algo_pt_t *, cfg_tab_t (*)[ALGO_STATE_NUM], uint32_t, uint32_t, uint32_t,
+                  uint32_t flag)
+{
+    g_calls.push_back("schedule " + std::to_string(id_of(h)) + " " + std::to_string(flag));
+    return 0;
+}
+int stub_status(algo_handle_t *h, uint32_t flag)
+{
+    g_calls.push_back("status " + std::to_string(id_of(h)) + " " + std::to_string(flag));
+    return 0;
+}
+int stub_update_md(algo_handle_t *h, isp_metadata_t *, uint32_t *md_out)
+{
+    ((uint8_t *)md_out)[ALGO_MD_FLASH_DROP] = g_md_drop;
+    return 0;
+}
+}  // namespace
+
+const algo_ops_t algo_ops_fd = {stub_init<ALGO_ID_FD>, stub_deinit, nullptr, stub_schedule, nullptr, nullptr,
+                                stub_status, stub_update_md, nullptr, nullptr};
+const algo_ops_t algo_ops_stat3a = {stub_init<ALGO_ID_STAT3A>, stub_deinit, nullptr, stub_schedule, nullptr,
+                                    nullptr, stub_status, nullptr, nullptr, nullptr};
+
+namespace {
+int g_chromatix_word;
+int sensor_calibration(cis_dev_t *, void **chromatix)
+{
+    *chromatix = &g_chromatix_word;
+    return 0;
+}
+
+struct FakeSensor {
+    cis_ops_t ops{};
+    std::unique_ptr<cis_dev_t> dev = std::make_unique<cis_dev_t>();
+    FakeSensor()
+    {
+        ops.get_calibration_data = sensor_calibration;
+        dev->ops = &ops;
+    }
+};
+
+class AlgoMgr : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        core_fakes::reset();
+        core_fakes::set_log_mask(0xf);
+        mm_fakes::reset();
+        g_calls.clear();
+        g_md_drop = 0;
+        ASSERT_EQ(algo_mgr_init(&hd, cam0.dev.get(), 0), 0);
+        ASSERT_EQ(algo_mgr_set_uc_mode(hd, 0, 0), 0);
+        // A back-end module that schedules too: the worker's half of the work.
+        algo_module_t *gcd = algo_mgr_module(hd, ALGO_ID_GCD);
+        gcd->handle->private_data = (void *)(uintptr_t)ALGO_ID_GCD;
+        gcd->ops.schedule = stub_schedule;
+        gcd->ops.update_status = stub_status;
+        g_calls.clear();
+    }
+    void TearDown() override
+    {
+        if (hd != nullptr) {
+            EXPECT_EQ(algo_mgr_deinit(&hd), 0);
+        }
+    }
+    bool logged(const std::string &text)
+    {
+        for (const std::string &l : core_fakes::lines())
+            if (l.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    static algo_msg_t msg(uint32_t type, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t w3 = 0)
+    {
+        algo_msg_t m{};
+        m.type = type;
+        m.w[1] = w1;
+        m.w[2] = w2;
+        m.w[3] = w3;
+        return m;
+    }
+    std::vector<std::string> take_calls()
+    {
+        std::vector<std::string> c = g_calls;
+        g_calls.clear();
+        return c;
+    }
+    FakeSensor cam0;
+    algo_mgr_t *hd = nullptr;
+};
+
+algo_env_t env_of(uint32_t process_type, uint32_t pipes)
+{
+    algo_env_t e{};
+    e.process_type = process_type;
+    e.pipe_selection = pipes;
+    return e;
+}
+}  // namespace
+
+TEST_F(AlgoMgr, HandShakeRunsTheWorkerOncePerTakenConfiguration)
+{
+    algo_env_t env = env_of(ALGO_PROCESS_FE, HW_MASK_FE_1 | HW_MASK_BE_1);
+    ASSERT_EQ(algo_mgr_prepare(hd, &env, 0, CAMERA_STATE_PREVIEW), 0);
+    auto tab = std::make_unique<cfg_tab_t>();
+    cfg_tab_t &shadow = hd->cfg_tab[0][CAMERA_STATE_PREVIEW];
+    shadow.be_cfg[PIPE_1].gcd_cfg.to_use = 5;
+
+    // Armed: the frame gets the whole shadow table.
+    EXPECT_EQ(algo_mgr_update_cfg_tab(hd, 1, 0, CAMERA_STATE_PREVIEW, &env, tab.get()), 1);
+    EXPECT_EQ(tab->be_cfg[PIPE_1].gcd_cfg.to_use, 5u);
+    EXPECT_EQ(hd->misc_priv.state, ALGO_MISC_ARMED);
+
+    // The next start of frame takes that configuration (flag 1 to every group), once.
+    algo_msg_t sof = msg(0, 1234);
+    ASSERT_EQ(algo_mgr_process_msg(hd, &sof), 0);
+    EXPECT_EQ(hd->pt_all[0].tbl_ae[ALGO_PT_AE_FE_SOF_TIME], 1234u);
+    ASSERT_EQ(algo_mgr_process_msg(hd, &sof), 0);
+    EXPECT_EQ(mm_fakes::drain(), 2u);
+    EXPECT_EQ(take_calls(), (std::vector<std::string>{"status 1 1", "status 2 1", "status 14 1", "status 1 0",
+                                                      "status 2 0", "status 14 0"}));
+    EXPECT_EQ(hd->misc_priv.state, ALGO_MISC_TAKEN);
+    // Taken but not yet computed: still whole copies, nothing re-armed.
+    EXPECT_EQ(algo_mgr_update_cfg_tab(hd, 2, 0, CAMERA_STATE_PREVIEW, &env, tab.get()), 1);
+    EXPECT_EQ(hd->misc_priv.state, ALGO_MISC_TAKEN);
+
+    // Statistics: parsed on the caller's side, their block returned, then the
+    // looper schedules the statistics groups and wakes the worker.
+    std::vector<uint8_t> stat(64);
+    mem_block_t block{};
+    block.addr = stat.data();
+    algo_msg_t st = msg(1, (uint32_t)(uintptr_t)&block, 0, 777);
+    ASSERT_EQ(algo_mgr_process_msg(hd, &st), 0);
+    EXPECT_EQ(mm_fakes::services(), (std::vector<std::string>{"parse 0"}));
+    EXPECT_EQ(mm_fakes::blocks_put(), (std::vector<void *>{&block}));
+    EXPECT_EQ(hd->pt_all[0].tbl_ae[ALGO_PT_AE_STAT_TIME], 777u);
+    algo_msg_t st2 = msg(1, 0, 0, 778);   // a second set before the worker ran
+    ASSERT_EQ(algo_mgr_process_msg(hd, &st2), 0);
+    EXPECT_EQ(mm_fakes::drain(), 2u);
+    EXPECT_EQ(take_calls(), (std::vector<std::string>{"schedule 1 0", "schedule 1 0"}));
+    EXPECT_EQ(hd->misc_priv.busy, 1u);
+    EXPECT_EQ(hd->misc_priv.state, ALGO_MISC_IDLE);
+
+    // While the worker is busy only the partial copy reaches the frame.
+    shadow.be_cfg[PIPE_1].gcd_cfg.to_use = 9;
+    shadow.fe_cfg[PIPE_1].stat3a_cfg.control = 3;
+    EXPECT_EQ(algo_mgr_update_cfg_tab(hd, 3, 0, CAMERA_STATE_PREVIEW, &env, tab.get()), 0);
+    EXPECT_EQ(tab->be_cfg[PIPE_1].gcd_cfg.to_use, 5u);
+    EXPECT_EQ(tab->fe_cfg[PIPE_1].stat3a_cfg.control, 3);
+    EXPECT_EQ(hd->misc_priv.state, ALGO_MISC_IDLE);
+
+    ASSERT_TRUE(mm_fakes::run_worker());
+    EXPECT_EQ(take_calls(), (std::vector<std::string>{"schedule 2 0", "schedule 14 0"}));
+    EXPECT_EQ(hd->misc_priv.busy, 0u);
+    ASSERT_TRUE(mm_fakes::run_worker());   // no second run for the same configuration
+    EXPECT_TRUE(take_calls().empty());
+
+    // Capture frames always get the whole table and never arm the worker.
+    algo_env_t cap = env_of(ALGO_PROCESS_FE, HW_MASK_FE_1 | HW_MASK_BE_1);
+    ASSERT_EQ(algo_mgr_prepare(hd, &cap, 0, CAMERA_STATE_CAPTURE), 0);
+    hd->cfg_tab[0][CAMERA_STATE_CAPTURE].be_cfg[PIPE_1].gcd_cfg.to_use = 7;
+    EXPECT_EQ(algo_mgr_update_cfg_tab(hd, 4, 0, CAMERA_STATE_CAPTURE, &cap, tab.get()), 1);
+    EXPECT_EQ(tab->be_cfg[PIPE_1].gcd_cfg.to_use, 7u);
+    EXPECT_EQ(hd->misc_priv.state, ALGO_MISC_IDLE);
+}
+
+TEST_F(AlgoMgr, CopiesFollowThePipesAndOneFrameSettingsAreSpent)
+{
+    algo_env_t env = env_of(ALGO_PROCESS_BOTH, HW_MASK_FE_1 | HW_MASK_BE_1);
+    ASSERT_EQ(algo_mgr_prepare(hd, &env, 0, CAMERA_STATE_PREVIEW), 0);
+    cfg_tab_t &shadow = hd->cfg_tab[0][CAMERA_STATE_PREVIEW];
+    auto tab = std::make_unique<cfg_tab_t>();
+    for (uint32_t p = 0; p < PIPE_NUM; p++) {
+        shadow.fe_cfg[p].stat3a_cfg.control = 10 + (int32_t)p;
+        shadow.be_cfg[p].gcd_cfg.to_use = 20 + p;
+        shadow.be_cfg[p].yuvnf_cfg.to_use = 30 + p;
+        shadow.be_cfg[p].yuvnf_cfg.lsc_cfg.to_use = 40 + p;
+    }
+    shadow.fe_cfg[PIPE_1].lsc_cfg.grad.to_use = 1;
+    shadow.fe_cfg[PIPE_1].blc_cfg.fixed.to_use = 1;
+    shadow.fd_record[0] = 0x5a;
+
+    // Whole copy: the selected pipes only; the gradient upload goes out once.
+    ASSERT_EQ(algo_mgr_update_cfg_tab(hd, 1, 0, CAMERA_STATE_PREVIEW, &env, tab.get()), 1);
+    EXPECT_EQ(tab->fd_record[0], 0x5au);
+    EXPECT_EQ(tab->fe_cfg[PIPE_1].stat3a_cfg.control, 10);
+    EXPECT_EQ(tab->fe_cfg[PIPE_2].stat3a_cfg.control, 0);
+    EXPECT_EQ(tab->be_cfg[PIPE_1].gcd_cfg.to_use, 20u);
+    EXPECT_EQ(tab->be_cfg[PIPE_2].gcd_cfg.to_use, 0u);
+    EXPECT_EQ(tab->fe_cfg[PIPE_1].lsc_cfg.grad.to_use, 1u);
+    EXPECT_EQ(shadow.fe_cfg[PIPE_1].lsc_cfg.grad.to_use, 0u);
+    EXPECT_EQ(shadow.fe_cfg[PIPE_1].blc_cfg.fixed.to_use, 0u);
+
+    // Partial copy (worker busy): statistics window and the yuvnf basics,
+    // never the lens-shading gains the worker may be writing; TNR bypass from
+    // the module's last word (the stand-in row answers 1).
+    auto part = std::make_unique<cfg_tab_t>();
+    hd->misc_priv.busy = 1;
+    ASSERT_EQ(algo_mgr_update_cfg_tab(hd, 2, 0, CAMERA_STATE_PREVIEW, &env, part.get()), 0);
+    EXPECT_EQ(part->fe_cfg[PIPE_1].stat3a_cfg.control, 10);
+    EXPECT_EQ(part->be_cfg[PIPE_1].yuvnf_cfg.to_use, 30u);
+    EXPECT_EQ(part->be_cfg[PIPE_1].yuvnf_cfg.lsc_cfg.to_use, 0u);
+    EXPECT_EQ(part->be_cfg[PIPE_1].gcd_cfg.to_use, 0u);
+    EXPECT_EQ(part->be_cfg[PIPE_1].tnr_cfg.to_use, 1u);
+    EXPECT_EQ(part->be_cfg[PIPE_1].tnr_cfg.bypass.bypass, 1u);
+    hd->misc_priv.busy = 0;
+
+    // Colour bar: the statistics windows of both pipes and nothing else.
+    auto bar = std::make_unique<cfg_tab_t>();
+    ASSERT_EQ(algo_mgr_set_color_bar(hd, 1), 0);
+    ASSERT_EQ(algo_mgr_update_cfg_tab(hd, 3, 0, CAMERA_STATE_PREVIEW, &env, bar.get()), 0);
+    EXPECT_EQ(bar->fe_cfg[PIPE_2].stat3a_cfg.control, 11);
+    EXPECT_EQ(bar->be_cfg[PIPE_1].gcd_cfg.to_use, 0u);
+
+    // Refused: instance or state out of range, no table.
+    EXPECT_EQ(algo_mgr_update_cfg_tab(hd, 4, 2, 0, &env, bar.get()), -1);
+    EXPECT_EQ(algo_mgr_update_cfg_tab(hd, 4, 0, 2, &env, bar.get()), -1);
+    EXPECT_EQ(algo_mgr_update_cfg_tab(hd, 4, 0, 0, &env, nullptr), -1);
+}
+
+TEST_F(AlgoMgr, PoolOfEightyAndThePdafAndDepthThrottles)
+{
+    for (uint32_t i = 0; i < ALGO_MSG_POOL_SIZE; i++) {
+        algo_msg_t be_sof = msg(5);
+        ASSERT_EQ(algo_mgr_process_msg(hd, &be_sof), 0);
+    }
+    EXPECT_EQ(mm_fakes::queued(), 80u);
+    algo_msg_t extra = msg(5);
+    EXPECT_EQ(algo_mgr_process_msg(hd, &extra), 0);
+    EXPECT_EQ(mm_fakes::queued(), 80u);
+    EXPECT_TRUE(logged("internal_msg is NULL!"));
+    EXPECT_EQ(mm_fakes::drain(), 80u);
+    EXPECT_EQ(algo_mgr_process_msg(hd, &extra), 0);
+    EXPECT_EQ(mm_fakes::drain(), 1u);
+
+    // PDAF: three may wait on the looper; the fourth's block goes back at once.
+    std::vector<uint8_t> pd(ALGO_PT_PDAF_BYTES, 0x6c);
+    mem_block_t blocks[4] = {};
+    for (mem_block_t &b : blocks) {
+        b.addr = pd.data();
+        algo_msg_t m = msg(3, (uint32_t)(uintptr_t)&b);
+        ASSERT_EQ(algo_mgr_process_msg(hd, &m), 0);
+    }
+    EXPECT_EQ(mm_fakes::blocks_put(), (std::vector<void *>{&blocks[3]}));
+    EXPECT_EQ(hd->pdaf_pending, 3);
+    EXPECT_TRUE(logged("pdaf event skip!"));
+    EXPECT_EQ(mm_fakes::drain(), 3u);
+    EXPECT_EQ(hd->pdaf_pending, 0);
+    EXPECT_EQ(mm_fakes::blocks_put().size(), 4u);
+    EXPECT_EQ(hd->pt_all[0].pdaf[ALGO_PT_PDAF_BYTES - 1], 0x6c);
+
+    // Depth: at most 640 x 360; refusals leave no count behind.
+    std::vector<uint8_t> map(641 * 360, 0x33);
+    for (int i = 0; i < 3; i++) {
+        algo_msg_t big = msg(18, (uint32_t)(uintptr_t)map.data(), 641, 360);
+        EXPECT_EQ(algo_mgr_process_msg(hd, &big), 0);
+    }
+    EXPECT_TRUE(logged("wrong depth size[widht:641, height:360]"));
+    EXPECT_EQ(hd->pt_all[0].depth.width, 0u);
+    EXPECT_EQ(hd->depth_pending, 0);
+    algo_msg_t fits = msg(18, (uint32_t)(uintptr_t)map.data(), 640, 360);
+    EXPECT_EQ(algo_mgr_process_msg(hd, &fits), 0);
+    EXPECT_EQ(hd->pt_all[0].depth.width, 640u);
+    EXPECT_EQ(hd->pt_all[0].depth.height, 360u);
+    EXPECT_EQ(hd->pt_all[0].depth.map[640 * 360 - 1], 0x33);
+}
+
+TEST_F(AlgoMgr, UpdateMdWritesTheAlgorithmBlockWithFlashDropAndCommonInfo)
+{
+    isp_metadata_t *md = reinterpret_cast<isp_metadata_t *>(&g_chromatix_word);   // never read by the fake
+    uint32_t drop = 7;
+    g_md_drop = 1;
+    ASSERT_EQ(algo_mgr_update_md(hd, md, &drop), 0);
+    EXPECT_EQ(drop, 1u);
+    const mm_fakes::MetaWrite &w = mm_fakes::last_set();
+    EXPECT_EQ(w.tag, 0x8002019cu);
+    EXPECT_EQ(w.type_size, 4u);
+    EXPECT_EQ(w.count, 38150u);
+    ASSERT_EQ(w.bytes.size(), 152600u);
+    EXPECT_EQ(w.bytes[106554], 1u);
+    df_common_info_t info;
+    memcpy(&info, &w.bytes[152516], sizeof(info));
+    EXPECT_STREQ(info.sensor_name, "fake");
+    EXPECT_EQ(info.width, 4000u);
+
+    g_md_drop = 2;   // only 1 means drop
+    ASSERT_EQ(algo_mgr_update_md(hd, md, &drop), 0);
+    EXPECT_EQ(drop, 0u);
+    EXPECT_EQ(algo_mgr_update_md(hd, nullptr, &drop), -1);
+}
+
+TEST_F(AlgoMgr, CameraTwoBindsAsRecordOneAndNeedsASensor)
+{
+    FakeSensor cam2;
+    algo_mgr_t *same = hd;
+    ASSERT_EQ(algo_mgr_init(&same, cam2.dev.get(), 2), 0);
+    EXPECT_EQ(same, hd);
+    EXPECT_EQ(hd->cam_ctx[1].sensor, cam2.dev.get());
+    EXPECT_EQ(hd->cam_ctx[1].cam_id, 2u);
+    EXPECT_EQ(hd->cam_ctx[1].mono, 1u);
+    EXPECT_EQ(hd->cam_ctx[1].chromatix, &g_chromatix_word);
+    EXPECT_EQ(hd->cam_ctx[0].sensor, cam0.dev.get());
+    EXPECT_EQ(hd->cam_ctx[0].mono, 0u);
+
+    // Dual stream with camera 2 as main: camera 2's record is instance 0.
+    ASSERT_EQ(algo_mgr_set_uc_mode(hd, 1, 2), 0);
+    EXPECT_EQ(hd->inst_ctx[0].sensor, cam2.dev.get());
+    EXPECT_EQ(hd->inst_ctx[1].sensor, cam0.dev.get());
+
+    algo_mgr_t *other = nullptr;
+    EXPECT_EQ(algo_mgr_init(&same, nullptr, 2), -19);
+    size_t made = mm_fakes::created().size();
+    EXPECT_EQ(algo_mgr_init(&other, nullptr, 1), -19);
+    EXPECT_NE(other, nullptr);   // the block exists; its camera is unbound
+    EXPECT_EQ(mm_fakes::created().size(), made);   // one looper serves both blocks
+    EXPECT_EQ(algo_mgr_deinit(&other), 0);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(algo_mgr_init(nullptr, cam2.dev.get(), 2), -1);
+}
+
+TEST_F(AlgoMgr, UseCaseChangeRecreatesModulesOnlyForANewMainCamera)
+{
+    ASSERT_EQ(algo_mgr_set_uc_mode(hd, 0, 0), 0);
+    EXPECT_TRUE(take_calls().empty());
+    // Dual stream on the same main camera: the second instance joins.
+    ASSERT_EQ(algo_mgr_set_uc_mode(hd, 1, 0), 0);
+    EXPECT_EQ(take_calls(), (std::vector<std::string>{"init 1/1", "init 2/1"}));
+    ASSERT_EQ(algo_mgr_set_uc_mode(hd, 1, 0), 0);
+    EXPECT_TRUE(take_calls().empty());
+    // A new main camera: every module again, and the worker made again for
+    // them; the looper stays.
+    ASSERT_EQ(algo_mgr_set_uc_mode(hd, 0, 2), 0);
+    EXPECT_EQ(take_calls(), (std::vector<std::string>{"deinit 1", "deinit 2", "init 1/0", "init 2/0"}));
+    EXPECT_EQ(mm_fakes::created(),
+              (std::vector<std::string>{ALGO_MGR_LOOPER_NAME, ALGO_MISC_NAME, ALGO_MISC_NAME}));
+    // Camera 1 is never a dual main: refused before the instance records change.
+    EXPECT_EQ(algo_mgr_set_uc_mode(hd, 1, 1), -1);
+    EXPECT_EQ(hd->inst_ctx[0].sensor, hd->cam_ctx[1].sensor);
+    EXPECT_EQ(algo_mgr_set_uc_mode(nullptr, 0, 0), -1);
+}
+
+TEST_F(AlgoMgr, ThreeASummaryOfBothCamerasFromTheOutputBlock)
+{
+    uint8_t *md = (uint8_t *)hd->raw_md[ALGO_MD_OUT];
+    auto put32 = [&](uint32_t off, uint32_t v) { memcpy(md + off, &v, 4); };
+    auto put16 = [&](uint32_t off, uint16_t v) { memcpy(md + off, &v, 2); };
+    put32(ALGO_MD_AE + 4 * 12, 33000);   // exposure, camera 0 and 1
+    put32(ALGO_MD_AE + 4 * 13, 10000);
+    put32(ALGO_MD_AE + 4 * 14, 512);     // gain 2.0
+    put32(ALGO_MD_AE + 4 * 15, 257);
+    put32(ALGO_MD_AE + 4 * 16, 0x10190);   // ISO: low half
+    put32(ALGO_MD_AE + 4 * 17, 100);
+    put16(ALGO_MD_WB_GAIN, 1092);
+    put16(ALGO_MD_WB_GAIN + 2, 4368);
+    put16(ALGO_MD_WB_GAIN + 4, 1093);
+    put16(ALGO_MD_AF_LENS_POS, 321);
+    put16(ALGO_MD_AF_LENS_POS + 4, 654);
+    md[ALGO_MD_AF_VCM_STATE] = 2;
+    md[ALGO_MD_AF_VCM_STATE + 4] = 5;
+
+    uint8_t out[40];
+    memset(out, 0xee, sizeof(out));
+    ASSERT_EQ(algo_mgr_get_3a_info(hd, out), 0);
+    EXPECT_EQ(out[38], 0xee);   // 38 bytes, packed
+    algo_3a_info_t info;
+    memcpy(&info, out, sizeof(info));
+    const algo_3a_part_t &a = info.part[0];
+    const algo_3a_part_t &b = info.part[1];
+    EXPECT_EQ(a.expo_us, 33000u);
+    EXPECT_EQ(b.expo_us, 10000u);
+    EXPECT_EQ(a.gain_x100, 200);
+    EXPECT_EQ(b.gain_x100, 100);   // 257 x 100 / 256, truncated
+    EXPECT_EQ(a.wb_gain[0], 256);
+    EXPECT_EQ(a.wb_gain[1], 1024);
+    EXPECT_EQ(a.wb_gain[2], 256);
+    EXPECT_EQ(b.wb_gain[0], 256);
+    EXPECT_EQ(b.wb_gain[2], 256);
+    EXPECT_EQ(a.iso, 0x190);
+    EXPECT_EQ(b.iso, 100);
+    EXPECT_EQ(a.fixed_5000, 5000);
+    EXPECT_EQ(a.lens_pos, 321);
+    EXPECT_EQ(b.lens_pos, 654);
+    EXPECT_EQ(a.vcm_state, 2);
+    EXPECT_EQ(b.vcm_state, 5);
+}
+
+TEST_F(AlgoMgr, TuningUpdateRecordMustLieInTheMappedRegion)
+{
+    const uint32_t need = 8 + CIS_CHROMATIX_SIZE;
+    std::vector<uint8_t> region(need + 16);
+    mm_fakes::map_ap(0x40000000u, region.data(), (uint32_t)region.size());
+    // Starts inside but runs past the end: nothing pending.
+    EXPECT_EQ(algo_mgr_update_calib_data(hd, 0, 0x40000000u + 17), 0);
+    EXPECT_EQ(hd->calib_pending, 0u);
+    EXPECT_EQ(hd->calib_update, nullptr);
+    EXPECT_EQ(algo_mgr_update_calib_data(hd, 0, 0x3ffffff0u), 0);
+    EXPECT_EQ(hd->calib_pending, 0u);
+    ASSERT_EQ(algo_mgr_update_calib_data(hd, 0, 0x40000000u + 16), 0);
+    EXPECT_EQ(hd->calib_pending, 1u);
+    EXPECT_EQ((void *)hd->calib_update, region.data() + 16);
+}
+
+TEST_F(AlgoMgr, MessagesFinishOnTheCallersThreadWhereTheirTypeSays)
+{
+    uint8_t depth[4] = {1, 2, 3, 4};
+    uint32_t rec17[4] = {0x11, 0x22, 0x33, 0x44};
+    const struct {
+        uint32_t type;
+        uint32_t w1, w2, w3;
+    } sync_types[] = {
+        {6, 0, 0, 0},  {7, 0, 0, 5},   {9, (uint32_t)(uintptr_t)rec17, 0, 0},   // the fake metadata is never read
+        {10, 0, 0, 0}, {11, 1, 0, 0},  {13, 7, 0, 1},
+        {14, 0, 0, 0}, {15, 0, 2, 0},  {17, (uint32_t)(uintptr_t)rec17, 0, 0},
+        {18, (uint32_t)(uintptr_t)depth, 2, 2},
+    };
+    for (const auto &c : sync_types) {
+        SCOPED_TRACE(c.type);
+        algo_msg_t m = msg(c.type, c.w1, c.w2, c.w3);
+        if (c.type == 9)
+            m.process_type = ALGO_PROCESS_BOTH;
+        EXPECT_EQ(algo_mgr_process_msg(hd, &m), 0);
+        EXPECT_EQ(mm_fakes::queued(), 0u);
+    }
+    // 9: no settings tag, the previous input block is used (logged); 10: the
+    // face and front-end groups are scheduled.
+    EXPECT_TRUE(logged("raw process metadate get error!"));
+    EXPECT_EQ(take_calls(), (std::vector<std::string>{"schedule 1 0", "schedule 2 0"}));
+    EXPECT_EQ(hd->flow_mode, 2u);
+    EXPECT_EQ(memcmp((uint8_t *)hd->raw_md[ALGO_MD_OUT] + ALGO_MD_MSG17, rec17, sizeof(rec17)), 0);
+    EXPECT_EQ(hd->pt_all[0].depth.width, 2u);
+
+    // Flow-1 statistics: not parsed, not queued, but their blocks go back.
+    mem_block_t b1{}, b2{};
+    std::vector<uint8_t> buf(64);
+    b1.addr = b2.addr = buf.data();
+    algo_msg_t st = msg(1, (uint32_t)(uintptr_t)&b1, (uint32_t)(uintptr_t)&b2, 9);
+    st.flow = 1;
+    EXPECT_EQ(algo_mgr_process_msg(hd, &st), 0);
+    EXPECT_TRUE(mm_fakes::services().empty());
+    EXPECT_EQ(mm_fakes::queued(), 0u);
+    EXPECT_EQ(mm_fakes::blocks_put(), (std::vector<void *>{&b1, &b2}));
+
+    // Types 8, 12 and above 19 are logged and dropped.
+    for (uint32_t type : {8u, 12u, 20u}) {
+        core_fakes::lines().clear();
+        algo_msg_t m = msg(type);
+        EXPECT_EQ(algo_mgr_process_msg(hd, &m), 0);
+        EXPECT_TRUE(logged("not sepicified or supported msg_type")) << type;
+    }
+    EXPECT_EQ(mm_fakes::queued(), 0u);
+    algo_msg_t any = msg(0);
+    EXPECT_EQ(algo_mgr_process_msg(nullptr, &any), 0);   // logged only
+}
