@@ -70,6 +70,29 @@ const algo_ops_t algo_ops_fd = {stub_init<ALGO_ID_FD>, stub_deinit, nullptr, stu
                                 stub_status, stub_update_md, nullptr, nullptr};
 const algo_ops_t algo_ops_stat3a = {stub_init<ALGO_ID_STAT3A>, stub_deinit, nullptr, stub_schedule, nullptr,
                                     nullptr, stub_status, nullptr, nullptr, nullptr};
+// The AF row makes no module here (the tests watch the others).
+namespace {
+int quiet_init(algo_handle_t **h, uint32_t, algo_inst_ctx_t *)
+{
+    *h = nullptr;
+    return 0;
+}
+int quiet_deinit(algo_handle_t **)
+{
+    return 0;
+}
+}  // namespace
+const algo_ops_t algo_ops_af = {quiet_init, quiet_deinit, nullptr, nullptr, nullptr,
+                                nullptr,    nullptr,      nullptr, nullptr, nullptr};
+// The AF module's services the manager calls on stop and on a use-case switch.
+int af_on_stop(algo_handle_t *)
+{
+    return 0;
+}
+int af_handle_switch_uc(algo_handle_t *)
+{
+    return 0;
+}
 
 namespace {
 int g_chromatix_word;
