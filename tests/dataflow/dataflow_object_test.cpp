@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "algo/algo_mgr_standin.h"
 #include "dataflow/df_fixture.h"
 #include "dataflow/df_pool.h"
 #include "platform/rdr.h"
+#include "support/algo_recorder.h"
 #include "support/golden.h"
 
 namespace {
@@ -199,7 +199,7 @@ TEST_F(DataflowObject, ReleaseFreesEveryPipeOfTheCameraAndItsManager)
         EXPECT_EQ(nullptr, df_algo()->algo_mgr_hd[1]);
         // A failing manager tear-down is passed on and keeps the handle.
         ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], nullptr, 0));
-        algo_standin_fail("deinit", -5);
+        algo_rec_fail("deinit", -5);
         EXPECT_EQ(-5, dataflow_release_camera(0));
         EXPECT_NE(nullptr, df_algo()->algo_mgr_hd[0]);
     }));

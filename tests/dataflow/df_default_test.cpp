@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "algo/algo_mgr_standin.h"
 #include "dataflow/df_default.h"
 #include "dataflow/df_drv.h"
 #include "dataflow/df_extcmd.h"
@@ -13,6 +12,7 @@
 #include "msg/hw_modules.h"
 #include "msg/msg_manager.h"
 #include "sim/isp/isp_regs.h"
+#include "support/algo_recorder.h"
 
 namespace {
 
@@ -356,12 +356,12 @@ TEST_F(DataflowDefault, SingleCameraSensorStart)
         p->type = DF_S1;
         p->sensor_mode_class = 3;
         ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], nullptr, 0));
-        algo_standin_clear();
+        algo_rec_clear();
         EXPECT_EQ(0, default_config_sensor_dev(0, df_algo(), p));
         EXPECT_EQ(1u, g_sensor_status[0]);
-        ASSERT_EQ(1u, algo_standin_call_count());
-        EXPECT_EQ(11u, algo_standin_call_get(0)->msg.type);
-        EXPECT_EQ(1u, algo_standin_call_get(0)->msg.w[0]);
+        ASSERT_EQ(1u, algo_rec_call_count());
+        EXPECT_EQ(11u, algo_rec_call_get(0)->msg.type);
+        EXPECT_EQ(1u, algo_rec_call_get(0)->msg.w[0]);
     }));
     const std::vector<std::string> expect = {
         "depth_scenario 0x45 0", "init_i2c_regs 0", "set_pdaf_area_para 0 1 1 288x288", "depth_ready",

@@ -2,9 +2,9 @@
 // pass-through of extended commands to the algorithm manager.
 #include <cstring>
 
-#include "algo/algo_mgr_standin.h"
 #include "dataflow/df_extcmd.h"
 #include "dataflow/df_fixture.h"
+#include "support/algo_recorder.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ TEST_F(DataflowExtcmd, SuperZoomSwitchAndPassThrough)
         EXPECT_FALSE(is_superzoom_mode());
 
         ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], nullptr, 0));
-        algo_standin_clear();
+        algo_rec_clear();
         EXPECT_EQ(0, dataflow_process_algo_extcmd(&r, nullptr));
         EXPECT_FALSE(is_superzoom_mode());
         r.paras[1] = 3;
@@ -133,16 +133,16 @@ TEST_F(DataflowExtcmd, SuperZoomSwitchAndPassThrough)
         EXPECT_EQ(3000u, p->size_info[0].capture_yuv.height);
 
         r.extend_cmd = 40;
-        algo_standin_fail("process_extcmd", -22);
+        algo_rec_fail("process_extcmd", -22);
         EXPECT_EQ(-22, dataflow_process_algo_extcmd(&r, nullptr));
         EXPECT_EQ(-1, dataflow_process_algo_extcmd(nullptr, nullptr));
 
         // Every command reached the manager, 24 and 25 included.
-        ASSERT_EQ(4u, algo_standin_call_count());
+        ASSERT_EQ(4u, algo_rec_call_count());
         const uint32_t cmds[] = {24, 24, 25, 40};
         for (uint32_t i = 0; i < 4; i++) {
-            EXPECT_STREQ("process_extcmd", algo_standin_call_get(i)->op);
-            EXPECT_EQ(cmds[i], algo_standin_call_get(i)->args[0]);
+            EXPECT_STREQ("process_extcmd", algo_rec_call_get(i)->op);
+            EXPECT_EQ(cmds[i], algo_rec_call_get(i)->args[0]);
         }
 
         ext_req_t stop;
@@ -151,9 +151,9 @@ TEST_F(DataflowExtcmd, SuperZoomSwitchAndPassThrough)
         EXPECT_EQ(0, dataflow_stop_cmd(&stop));   // camera 1 has no manager
         stop.cam_id = 0;
         EXPECT_EQ(0, dataflow_stop_cmd(&stop));
-        algo_standin_fail("stop_cmd", -5);
+        algo_rec_fail("stop_cmd", -5);
         EXPECT_EQ(-5, dataflow_stop_cmd(&stop));
-        EXPECT_STREQ("stop_cmd", algo_standin_call_get(algo_standin_call_count() - 1)->op);
+        EXPECT_STREQ("stop_cmd", algo_rec_call_get(algo_rec_call_count() - 1)->op);
     }));
     EXPECT_EQ(1u, log_count("MODE_SUPERZOOM x = 102 y = 103 w = 104 h = 105"));
     EXPECT_EQ(1u, log_count("algo_mgr_stop_cmd(p_algo->algo_mgr_hd[cam_id])"));

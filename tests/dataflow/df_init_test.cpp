@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "algo/algo_mgr_standin.h"
 #include "dataflow/df_drv.h"
 #include "dataflow/df_fixture.h"
 #include "dataflow/df_pool.h"
@@ -15,6 +14,7 @@
 #include "msg/hw_modules.h"
 #include "msg/msg_manager.h"
 #include "sim/isp/isp_regs.h"
+#include "support/algo_recorder.h"
 
 namespace {
 
@@ -159,8 +159,8 @@ protected:
     static std::vector<std::string> algo_calls()
     {
         std::vector<std::string> v;
-        for (uint32_t i = 0; i < algo_standin_call_count(); i++) {
-            const algo_standin_call *c = algo_standin_call_get(i);
+        for (uint32_t i = 0; i < algo_rec_call_count(); i++) {
+            const algo_rec_call *c = algo_rec_call_get(i);
             std::string s = c->op;
             if (s == "process_msg")
                 s += " " + std::to_string(c->msg.type);
@@ -193,7 +193,7 @@ TEST_F(DataflowInit, SingleCameraUseCaseFromSetUpToEnd)
     sim_isp_reg_poke(0xE8420094u, 0);
     ASSERT_TRUE(in_task([] {
         acquire(0);
-        algo_standin_clear();
+        algo_rec_clear();
         usecase_cfg_t uc = usecase(0, {{BO_YUV_PRE, 1920, 1080, 0}, {BO_YUV_VID, 1920, 1080, 0},
                                        {BO_YUV_CAP, 4000, 3000, 0}, {BO_RAW_ZSL, 4000, 3000, 0}});
         uint32_t w = 0, h = 0, blank = 9;
@@ -220,9 +220,9 @@ TEST_F(DataflowInit, SingleCameraUseCaseFromSetUpToEnd)
         "process_msg 14",
     };
     EXPECT_EQ(algo, algo_calls());
-    ASSERT_GE(algo_standin_call_count(), 9u);
-    EXPECT_EQ(2u, algo_standin_call_get(0)->msg.w[2]);      // flow mode of scene 2
-    EXPECT_EQ(4000u, algo_standin_call_get(8)->msg.w[3]);   // the crop's width
+    ASSERT_GE(algo_rec_call_count(), 9u);
+    EXPECT_EQ(2u, algo_rec_call_get(0)->msg.w[2]);      // flow mode of scene 2
+    EXPECT_EQ(4000u, algo_rec_call_get(8)->msg.w[3]);   // the crop's width
     // 31 fps x 2000 x 1500 (the preview's raw, larger than its YUV) x 1.44.
     const std::vector<std::string> seq = {"set_clk 127", "sr_init", "sensor 0 init_i2c_regs", "sensor 0 stream 1"};
     EXPECT_EQ(seq, g_seq);
@@ -230,7 +230,7 @@ TEST_F(DataflowInit, SingleCameraUseCaseFromSetUpToEnd)
     EXPECT_EQ(0x0180000fu, sim_isp_reg_peek(0xE8420104u));
     EXPECT_EQ(1u, g_sensor_status[0]);
 
-    algo_standin_clear();
+    algo_rec_clear();
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(0, dataflow_deinit());
         EXPECT_TRUE(all_pools_full());

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "algo/algo_mgr_standin.h"
 #include "dataflow/df_algo_cfg.h"
 #include "dataflow/df_default.h"
 #include "dataflow/df_default_tab.h"
@@ -22,6 +21,7 @@
 #include "platform/log_level.h"
 #include "rtos/arch/hw_io.h"
 #include "sim/isp/isp_regs.h"
+#include "support/algo_recorder.h"
 #include "support/golden.h"
 
 namespace {
@@ -103,7 +103,7 @@ protected:
             ASSERT_EQ(0, algo_mgr_init(&a->algo_mgr_hd[0], nullptr, 0));
             a->algo_mgr_hd[2] = a->algo_mgr_hd[0];
         }));
-        algo_standin_clear();
+        algo_rec_clear();
     }
     void TearDown() override
     {
@@ -311,8 +311,8 @@ TEST_F(DfRequestCfg, ScalerFormatsAndRawCompression)
 std::vector<std::string> algo_ops()
 {
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < algo_standin_call_count(); i++) {
-        const algo_standin_call *c = algo_standin_call_get(i);
+    for (uint32_t i = 0; i < algo_rec_call_count(); i++) {
+        const algo_rec_call *c = algo_rec_call_get(i);
         std::string s = c->op;
         if (s == "process_msg")
             s += " " + std::to_string(c->msg.type) + "/" + std::to_string(c->msg.process_type);
@@ -361,7 +361,7 @@ TEST_F(DfRequestCfg, AlgorithmEnvironmentsByTypeAndClass)
         b->fe_env.pipe_selection = 99;
         b->be_env.pipe_selection = 99;
         b->dis_once = c.dis_once;
-        algo_standin_clear();
+        algo_rec_clear();
         int ret = -99;
         ASSERT_TRUE(in_task([&] { ret = dataflow_config_algo(b); }));
         EXPECT_EQ(c.ret, ret);
@@ -402,11 +402,11 @@ TEST_F(DfRequestCfg, AlgorithmStripesAndStaleOverlaps)
     priv()->pipe_owner[1] = DF_NO_CAMERA;
     b = blob_for(m, false);
     b->flow = 9;
-    algo_standin_clear();
+    algo_rec_clear();
     ASSERT_TRUE(in_task([&] { ret = dataflow_config_algo(b); }));
     EXPECT_EQ(-1, ret);
     EXPECT_EQ(9u, b->flow);
-    EXPECT_EQ(0u, algo_standin_call_count());
+    EXPECT_EQ(0u, algo_rec_call_count());
 }
 
 // ---- DMA ports ---------------------------------------------------------------------------------------------

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "algo/algo_mgr_standin.h"
 #include "ap/ap_model.h"
 #include "ap/cmd_client.h"
+#include "dataflow/algo_mgr_if.h"
 #include "dataflow/df_default.h"
 #include "dataflow/df_drv.h"
 #include "dataflow/df_fixture.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "algo/algo_mgr_standin.h"
 #include "dataflow/df_drv.h"
 #include "dataflow/df_extcmd.h"
 #include "dataflow/df_fixture.h"
@@ -15,6 +14,7 @@
 #include "msg/msg_manager.h"
 #include "msg/rpmsg.h"
 #include "ap/ap_model.h"
+#include "support/algo_recorder.h"
 
 namespace {
 
@@ -136,21 +136,21 @@ TEST_F(DataflowUsecase, SecondaryCameraSharesThePrimarysManager)
         dataflow_algo_t *a = df_algo();
         EXPECT_EQ(a->algo_mgr_hd[0], a->algo_mgr_hd[2]);
         EXPECT_NE(a->algo_mgr_hd[0], a->algo_mgr_hd[1]);
-        int m0 = algo_standin_mgr_index(a->algo_mgr_hd[0]);
-        EXPECT_EQ(0u, algo_standin_mgr_cam(m0, 0));
-        EXPECT_EQ(2u, algo_standin_mgr_cam(m0, 1));
+        int m0 = algo_rec_mgr_index(a->algo_mgr_hd[0]);
+        EXPECT_EQ(0u, algo_rec_mgr_cam(m0, 0));
+        EXPECT_EQ(2u, algo_rec_mgr_cam(m0, 1));
         for (uint32_t cam = 0; cam < 3; cam++)
             EXPECT_EQ(1u, a->first_schedule[cam]) << cam;
         EXPECT_EQ(12u, df_priv()->sensor_info[2].csi_index);
         EXPECT_EQ(22u, df_priv()->sensor_info[2].i2c_index);
         uint32_t inits = 0;
-        for (uint32_t i = 0; i < algo_standin_call_count(); i++)
-            inits += strcmp(algo_standin_call_get(i)->op, "init") == 0;
+        for (uint32_t i = 0; i < algo_rec_call_count(); i++)
+            inits += strcmp(algo_rec_call_get(i)->op, "init") == 0;
         EXPECT_EQ(3u, inits);
 
         // A manager that cannot be made is reported and leaves the camera unbound.
         EXPECT_EQ(0, dataflow_release_camera(1));
-        algo_standin_fail("init", -38);
+        algo_rec_fail("init", -38);
         EXPECT_EQ(-38, dataflow_acquire_camera(&r1));
         EXPECT_EQ(nullptr, a->algo_mgr_hd[1]);
     }));

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "algo/algo_mgr_standin.h"
 #include "ap/metadata/ap_metadata.h"
 #include "msg/cmd_fixture.h"
 #include "msg/hw_modules.h"
 #include "msg/msg_manager.h"
 #include "platform/share_para.h"
 #include "sensor/cis_dev.h"
+#include "support/algo_recorder.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ protected:
     static uint32_t algo_calls(const char *op)
     {
         uint32_t n = 0;
-        for (uint32_t i = 0; i < algo_standin_call_count(); i++)
-            n += std::string(algo_standin_call_get(i)->op) == op ? 1 : 0;
+        for (uint32_t i = 0; i < algo_rec_call_count(); i++)
+            n += std::string(algo_rec_call_get(i)->op) == op ? 1 : 0;
         return n;
     }
     ap::IspMsg identify(uint32_t cam) { return ask(ap::cmd::query_capability(cam, SENSOR_BUS, "", 0)); }
@@ -76,7 +76,7 @@ TEST_F(CameraCmd, AcquireBindsCalibrationOtpAndTheAlgorithmManager)
 {
     for (uint32_t i = 0; i < OTP_SIZE; i++)
         ap(OTP)[i] = uint8_t(i * 7);
-    algo_standin_clear();
+    algo_rec_clear();
     ap::IspMsg r = acquire(0);
     EXPECT_EQ(0x2001u, r.api_name());
     EXPECT_EQ(0, r.str(kAcquireName, 32).rfind("IMX179", 0));
@@ -268,7 +268,7 @@ TEST_F(CameraCmd, FailedDataflowReleaseKeepsTheCameraWithItsSensor)
 {
     acquire(0);
     ASSERT_NE(nullptr, sensor(0));
-    algo_standin_fail("deinit", -5);
+    algo_rec_fail("deinit", -5);
     ask(ap::cmd::release_camera(0));
     EXPECT_EQ(1u, log_count("failed to dataflow release resource."));
     ASSERT_NE(nullptr, sensor(0));

@@ -5,12 +5,12 @@
 #include <functional>
 #include <string>
 
-#include "algo/algo_mgr_standin.h"
 #include "dataflow/dataflow.h"
 #include "msg/cmd_fixture.h"
 #include "msg/msg_manager.h"
 #include "platform/share_para.h"
 #include "platform/watchdog.h"
+#include "support/algo_recorder.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ protected:
     static uint32_t extcmd_calls()
     {
         uint32_t n = 0;
-        for (uint32_t i = 0; i < algo_standin_call_count(); i++)
-            n += std::string(algo_standin_call_get(i)->op) == "process_extcmd" ? 1 : 0;
+        for (uint32_t i = 0; i < algo_rec_call_count(); i++)
+            n += std::string(algo_rec_call_get(i)->op) == "process_extcmd" ? 1 : 0;
         return n;
     }
 };
@@ -64,7 +64,7 @@ TEST_F(ExtendCmd, SwitchesTakeZeroOrOneAndRefuseOtherValuesWith56)
 
 TEST_F(ExtendCmd, IgnoredNumbersReachNoAlgorithmOthersArePassedOn)
 {
-    algo_standin_clear();
+    algo_rec_clear();
     for (uint32_t cmd : {8u, 30u, 53u, 134u, 200u}) {
         clear_fw_log();
         ap::IspMsg r = ext_set(0, cmd, 1);
@@ -76,7 +76,7 @@ TEST_F(ExtendCmd, IgnoredNumbersReachNoAlgorithmOthersArePassedOn)
     // Cameras 0 and 2 share a manager as the dual module's two cameras do.
     acquire(0);
     df_algo()->algo_mgr_hd[2] = df_algo()->algo_mgr_hd[0];
-    algo_standin_clear();
+    algo_rec_clear();
     EXPECT_EQ(0, s32(ext_set(2, 40, 7), kStatus));
     EXPECT_EQ(1u, extcmd_calls());
     // Camera 2 is the dual flow's secondary camera: its algorithms do not run.
