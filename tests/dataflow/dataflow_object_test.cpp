@@ -191,14 +191,14 @@ TEST_F(DataflowObject, ReleaseFreesEveryPipeOfTheCameraAndItsManager)
         df_priv_t *p = df_priv();
         p->pipe_owner[0] = 1;
         p->pipe_owner[1] = 1;
-        ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[1], nullptr, 1));
+        ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[1], fake_sensor(1), 1));
         EXPECT_EQ(-1, dataflow_release_camera(3));
         EXPECT_EQ(0, dataflow_release_camera(1));
         EXPECT_EQ(DF_NO_CAMERA, p->pipe_owner[0]);
         EXPECT_EQ(DF_NO_CAMERA, p->pipe_owner[1]);
         EXPECT_EQ(nullptr, df_algo()->algo_mgr_hd[1]);
         // A failing manager tear-down is passed on and keeps the handle.
-        ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], nullptr, 0));
+        ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], fake_sensor(0), 0));
         algo_rec_fail("deinit", -5);
         EXPECT_EQ(-5, dataflow_release_camera(0));
         EXPECT_NE(nullptr, df_algo()->algo_mgr_hd[0]);

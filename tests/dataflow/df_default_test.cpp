@@ -355,7 +355,7 @@ TEST_F(DataflowDefault, SingleCameraSensorStart)
         df_priv_t *p = df_priv();
         p->type = DF_S1;
         p->sensor_mode_class = 3;
-        ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], nullptr, 0));
+        ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], fake_sensor(0), 0));
         algo_rec_clear();
         EXPECT_EQ(0, default_config_sensor_dev(0, df_algo(), p));
         EXPECT_EQ(1u, g_sensor_status[0]);
@@ -377,7 +377,7 @@ TEST_F(DataflowDefault, DualStartsBothSensorsSecondaryFirstOnlyOnceBothPipesAreO
         df_priv_t *p = df_priv();
         p->type = DF_D1;
         p->pipe_owner[0] = 0;
-        ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], nullptr, 0));
+        ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], fake_sensor(0), 0));
         df_algo()->algo_mgr_hd[2] = df_algo()->algo_mgr_hd[0];
         EXPECT_EQ(0, set_dma_channel_info(DMA_CHANNEL_1, DMA_DATA_TYPE_DEPTH, 0));
         EXPECT_EQ(0, default_config_sensor_dev(0, df_algo(), p));

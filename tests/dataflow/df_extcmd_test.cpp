@@ -114,7 +114,7 @@ TEST_F(DataflowExtcmd, SuperZoomSwitchAndPassThrough)
         EXPECT_EQ(0, dataflow_process_algo_extcmd(&r, nullptr));   // no manager: nothing passed on
         EXPECT_FALSE(is_superzoom_mode());
 
-        ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], nullptr, 0));
+        ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], fake_sensor(0), 0));
         algo_rec_clear();
         EXPECT_EQ(0, dataflow_process_algo_extcmd(&r, nullptr));
         EXPECT_FALSE(is_superzoom_mode());

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "dataflow/df_pool.h"
+#include "msg/hw_modules.h"
 #include "platform/mem_manager.h"
+#include "sensor/cis_dev.h"
 #include "sim/core/memory.h"
 
 void DataflowBoot::SetUp()
@@ -12,6 +14,9 @@ void DataflowBoot::SetUp()
     if (HasFatalFailure())
         return;
     ASSERT_NE(nullptr, g_df);
+    for (uint32_t cam = 0; cam < 3; cam++)
+        if (get_hardware_modules()->sensor_dev[cam] == nullptr)
+            install_fake_sensor(cam);
 }
 
 bool DataflowBoot::map_region(uint32_t size)
@@ -56,4 +61,39 @@ isp_msg_t request_msg(uint32_t cam_id, std::initializer_list<uint32_t> usages, u
     for (uint32_t u : usages)
         m.u.req_request.buffers[u] = 0x30000000u + u * 0x100000u;
     return m;
+}
+
+namespace {
+uint8_t g_fake_chromatix[64];
+}  // namespace
+
+int DataflowBoot::fake_calibration_data(cis_dev_t *, void **chromatix)
+{
+    *chromatix = g_fake_chromatix;
+    return 0;
+}
+
+namespace {
+cis_ops_t fake_sensor_ops()
+{
+    cis_ops_t ops{};
+    ops.get_calibration_data = DataflowBoot::fake_calibration_data;
+    return ops;
+}
+
+const cis_ops_t g_fake_sensor_ops = fake_sensor_ops();
+cis_dev_t g_fake_sensor[3];   // one per row of the hardware table
+}  // namespace
+
+cis_dev_t *DataflowBoot::fake_sensor(uint32_t cam_id)
+{
+    cis_dev_t *s = &g_fake_sensor[cam_id];
+    s->name = "fake";
+    s->ops = &g_fake_sensor_ops;
+    return s;
+}
+
+void DataflowBoot::install_fake_sensor(uint32_t cam_id)
+{
+    get_hardware_modules()->sensor_dev[cam_id] = fake_sensor(cam_id);
 }

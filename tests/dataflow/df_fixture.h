@@ -8,6 +8,8 @@
 #include "dataflow/dataflow.h"
 #include "msg/msg_fixture.h"
 
+struct cis_dev_t;
+
 // Where the test region lives and how large the real one is.
 constexpr uint32_t DF_REGION_BASE = 0x20000000u;
 constexpr uint32_t DF_REGION_SIZE = 100u << 20;
@@ -22,6 +24,18 @@ protected:
     static df_priv_t *priv() { return df_priv(); }
     // Free blocks of a pool.
     static uint32_t pool_free(mem_pool_t *pool);
+public:
+    // A sensor record whose calibration data the algorithm manager can take
+    // (it refuses a camera without one), one per camera; SetUp puts them in
+    // the hardware table's empty rows, so cameras acquired with no sensor
+    // driver behind them get a manager.
+    static cis_dev_t *fake_sensor(uint32_t cam_id);
+    static void install_fake_sensor(uint32_t cam_id);
+    // The calibration-data operation of those records, for tests that make
+    // their own sensor record.
+    static int fake_calibration_data(cis_dev_t *cis, void **chromatix);
+
+protected:
     uint8_t *region = nullptr;
 };
 

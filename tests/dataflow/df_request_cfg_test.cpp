@@ -100,7 +100,7 @@ protected:
         // Managers as an acquisition makes them: camera 2 shares camera 0's.
         ASSERT_TRUE(in_task([] {
             dataflow_algo_t *a = df_algo();
-            ASSERT_EQ(0, algo_mgr_init(&a->algo_mgr_hd[0], nullptr, 0));
+            ASSERT_EQ(0, algo_mgr_init(&a->algo_mgr_hd[0], fake_sensor(0), 0));
             a->algo_mgr_hd[2] = a->algo_mgr_hd[0];
         }));
         algo_rec_clear();

@@ -230,6 +230,7 @@ protected:
         cis_ops.stream_on_off = cis_stream;
         cis_ops.set_frame_interval = cis_interval;
         cis_ops.set_expo_iso = cis_expo;
+        cis_ops.get_calibration_data = fake_calibration_data;
         memset(static_cast<void *>(&cis), 0, sizeof(cis));
         cis.ops = &cis_ops;
         hw->sensor_dev[0] = &cis;
