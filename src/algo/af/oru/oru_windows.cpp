@@ -1,8 +1,8 @@
 // Statistics windows of the dual-camera core.
-#include "algo/af/dual/oru_windows.h"
+#include "algo/af/oru/oru_windows.h"
 
-#include "algo/af/dual/oru_dev.h"
-#include "algo/af/dual/oru_log.h"
+#include "algo/af/oru/oru_dev.h"
+#include "algo/af/oru/oru_log.h"
 
 int OruAFOnlySetFVWindow(ST_AF_DATA_HANDLE *h, int flow, const af_rect_t *rect, int window)
 {

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "algo/af/dual/oru_handle.h"
+#include "algo/af/oru/oru_handle.h"
 
 void set_default_camera_parameter(ST_AF_DATA_HANDLE *h);
 int PCP_parseOtp(const uint8_t *otp, int32_t length, oru_camera_params_t *params);

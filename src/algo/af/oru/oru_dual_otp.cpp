@@ -1,11 +1,11 @@
 // Pair calibration and window correction of the dual-camera core.
-#include "algo/af/dual/oru_dual_otp.h"
+#include "algo/af/oru/oru_dual_otp.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "algo/af/dual/oru_dev.h"
-#include "algo/af/dual/oru_log.h"
+#include "algo/af/oru/oru_dev.h"
+#include "algo/af/oru/oru_log.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "algo/af/dual/oru_handle.h"
+#include "algo/af/oru/oru_handle.h"
 
 int af_get_vcm_curve_coefficient(AF_VCM_CURVE_COEF *pri, AF_VCM_CURVE_COEF *sec, ST_AF_DATA_HANDLE *h);
 uint32_t V2Code_curve(const AF_VCM_CURVE_COEF *coef, float v);

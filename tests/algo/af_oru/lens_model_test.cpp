@@ -6,7 +6,7 @@
 
 #include "af_bench.h"
 #include "algo/af/af_adapter.h"
-#include "algo/af/dual/oru_lens_model.h"
+#include "algo/af/oru/oru_lens_model.h"
 
 namespace {
 

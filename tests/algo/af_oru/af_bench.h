@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "algo/af/dual/oru_handle.h"
+#include "algo/af/oru/oru_handle.h"
 
 namespace bench {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "af_bench.h"
-#include "algo/af/dual/oru_frame_info.h"
-#include "algo/af/dual/oru_windows.h"
+#include "algo/af/oru/oru_frame_info.h"
+#include "algo/af/oru/oru_windows.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Per-frame guards and per-frame routines of the dual-camera core.
-#include "algo/af/dual/oru_frame_info.h"
+#include "algo/af/oru/oru_frame_info.h"
 
 #include <cmath>
 
-#include "algo/af/dual/oru_dev.h"
-#include "algo/af/dual/oru_lens_move.h"
-#include "algo/af/dual/oru_log.h"
+#include "algo/af/oru/oru_dev.h"
+#include "algo/af/oru/oru_lens_move.h"
+#include "algo/af/oru/oru_log.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "af_bench.h"
-#include "algo/af/dual/af_vcm_info.h"
-#include "algo/af/dual/oru_lens_move.h"
+#include "algo/af/oru/af_vcm_info.h"
+#include "algo/af/oru/oru_lens_move.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "algo/af/dual/oru_handle.h"
+#include "algo/af/oru/oru_handle.h"
 
 int oru_dev_get_depth_otp(ST_AF_DATA_HANDLE *h, uint8_t *buf);                    // slot 4
 int oru_dev_get_frame_rate(ST_AF_DATA_HANDLE *h);                                 // slot 10

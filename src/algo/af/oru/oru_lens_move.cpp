@@ -1,9 +1,9 @@
 // Lens moves and timing of the dual-camera core.
-#include "algo/af/dual/oru_lens_move.h"
+#include "algo/af/oru/oru_lens_move.h"
 
-#include "algo/af/dual/oru_dev.h"
-#include "algo/af/dual/oru_log.h"
-#include "algo/af/dual/oru_standin.h"
+#include "algo/af/oru/oru_dev.h"
+#include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_standin.h"
 #include "platform/os.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "algo/af/dual/oru_handle.h"
+#include "algo/af/oru/oru_handle.h"
 
 // Sets the trip's step for the following move: the flow's VCM step, or for
 // flow 1 outside video mode 4 the fine step near the OTP infinity code.

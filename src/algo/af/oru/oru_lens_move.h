@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "algo/af/dual/oru_handle.h"
+#include "algo/af/oru/oru_handle.h"
 
 int OruAFDirectSetVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h);
 int OruAFSetVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h);

@@ -1,5 +1,5 @@
 // Stand-ins of the dual-camera core (see the header).
-#include "algo/af/dual/oru_standin.h"
+#include "algo/af/oru/oru_standin.h"
 
 namespace {
 constexpr int32_t kFineZone = 24;  // codes above the OTP infinity code stepped finely

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "algo/af/af_types.h"
-#include "algo/af/dual/af_vcm_info.h"
+#include "algo/af/oru/af_vcm_info.h"
 
 constexpr int ORU_FLOWS = 2;
 constexpr int AF_CURVE_POINTS = 60;

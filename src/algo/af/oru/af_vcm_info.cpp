@@ -1,7 +1,7 @@
 // The AF tuning record: the dual-camera core's fixed words and its check.
-#include "algo/af/dual/af_vcm_info.h"
+#include "algo/af/oru/af_vcm_info.h"
 
-#include "algo/af/dual/oru_log.h"
+#include "algo/af/oru/oru_log.h"
 
 void af_vcm_info_set_dual_fixed(af_vcm_info_t *v)
 {

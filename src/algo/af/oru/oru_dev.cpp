@@ -1,5 +1,5 @@
 // The dual-camera core's device calls, through the AF device table.
-#include "algo/af/dual/oru_dev.h"
+#include "algo/af/oru/oru_dev.h"
 
 namespace {
 ZelAFDeviceImpl *table(const ST_AF_DATA_HANDLE *h)

@@ -1,11 +1,11 @@
 // Lens model and code translation between the two cameras.
-#include "algo/af/dual/oru_lens_model.h"
+#include "algo/af/oru/oru_lens_model.h"
 
 #include <cstring>
 
 #include "algo/af/af_adapter.h"
-#include "algo/af/dual/oru_dev.h"
-#include "algo/af/dual/oru_log.h"
+#include "algo/af/oru/oru_dev.h"
+#include "algo/af/oru/oru_log.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "af_bench.h"
-#include "algo/af/dual/oru_dual_otp.h"
+#include "algo/af/oru/oru_dual_otp.h"
 
 // Rectangles compared and printed by the expectations (found by lookup of the record's namespace).
 bool operator==(const af_rect_t &a, const af_rect_t &b)

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "algo/af/dual/oru_handle.h"
+#include "algo/af/oru/oru_handle.h"
 
 int AFWaitVideoMode(ST_AF_DATA_HANDLE *h, const af_vcm_info_t *vcm_info, int flow, int videoMode);
 int AFWaitFramesInSetPara(ST_AF_DATA_HANDLE *h);
