@@ -38,7 +38,7 @@ void set_all_ranges(af_adapter_context_t *ctx, int32_t start, int32_t end)
     }
 }
 
-const af_vcm_calib_t &calib_of(const af_adapter_context_t *ctx, uint32_t which)
+const vcm_info_t &calib_of(const af_adapter_context_t *ctx, uint32_t which)
 {
     return ctx->af_calib[which].vcm_info;
 }
@@ -52,7 +52,7 @@ int initSensorParam(af_adapter_context_t *context, uint32_t instance, algo_inst_
     if (context == nullptr || inst_ctx == nullptr || instance >= 2)
         return -1;
     const auto *calib = static_cast<const uint8_t *>(inst_ctx->chromatix);
-    af_vcm_calib_t *to = nullptr;
+    vcm_info_t *to = nullptr;
     if (inst_ctx->cam_id == 0 || inst_ctx->cam_id == 1)
         to = &context->af_calib[0].vcm_info;
     else if (inst_ctx->cam_id == 2)
@@ -69,7 +69,7 @@ int initAfInterface(af_adapter_context_t *context, algo_inst_ctx_t *inst_ctx)
         return -1;
     zel_afcore_t *core = nullptr;
     cis_dev_t *main = af_adapter_main_sensor(context);
-    auto *info = reinterpret_cast<vcm_info_t *>(&context->af_calib[inst_ctx->cam_id == 2 ? 1 : 0].vcm_info);
+    vcm_info_t *info = &context->af_calib[inst_ctx->cam_id == 2 ? 1 : 0].vcm_info;
     if (zel_afcore_create(&core, context->afDeviceImpl, info, main == nullptr ? nullptr : main->name) != 0) {
         AF_LOG_FAILED(AF_ADAPTER_TAG, "zel_afcore_create(&afcore, context->afDeviceImpl, vcm_info, sensor_name)");
         core = nullptr;
@@ -126,7 +126,7 @@ int initVcmRange(af_adapter_context_t *context, cis_dev_t *sensor)
             context->manual_mode_range[1][0] = r0;
             context->manual_mode_range[1][1] = r1;
         } else {
-            const af_vcm_calib_t &c = calib_of(context, 0);
+            const vcm_info_t &c = calib_of(context, 0);
             set_all_ranges(context, c.offsetInit, c.fullRange);
         }
     } else {
@@ -155,7 +155,7 @@ int initVcmRange(af_adapter_context_t *context, cis_dev_t *sensor)
             checked = false;
         }
         if (checked && !codes_valid(start, end)) {
-            const af_vcm_calib_t &c = calib_of(context, cam == 2 ? 1 : 0);
+            const vcm_info_t &c = calib_of(context, cam == 2 ? 1 : 0);
             start = c.offsetInit;
             end = c.fullRange;
         }
@@ -170,12 +170,12 @@ int initVcmRange(af_adapter_context_t *context, cis_dev_t *sensor)
 
 int32_t af_get_hyperfocus_code_for_snapshot(af_adapter_context_t *context)
 {
-    const af_vcm_calib_t &c = calib_of(context, 0);
+    const vcm_info_t &c = calib_of(context, 0);
     const int32_t start = context->otp_vcm[0];
     const int32_t end = context->otp_vcm[1];
-    const int32_t a = c.dist_far / 10;
-    const int32_t d = c.dist_near / 10;
-    const float F = c.focal_length, N = c.f_number, P = c.pixel_size;
+    const int32_t a = c.iInfinityDistanceMM / 10;
+    const int32_t d = c.iMacroDistanceMM / 10;
+    const float F = c.fSensorElf, N = c.f_number, P = c.pixel_size;
     if (2.0f * P == 0.0f || N == 0.0f || F == 0.0f || a == d) {
         AF_LOGW(AF_ADAPTER_TAG, "%s [%f:%f:%d:%d:%f] could divid 0! return infinite code.\n", __func__, (double)F,
                 (double)N, (int)a, (int)d, (double)P);

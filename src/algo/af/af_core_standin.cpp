@@ -169,7 +169,7 @@ int zel_afcore_create(zel_afcore_t **core, ZelAFDeviceImpl *afdevice, vcm_info_t
     s->core.mmi_pd_get_vcm_code = pd_get_vcm_code;
     s->core.dual = strstr(name, "DUAL") != nullptr ? 1 : 0;
     s->dev = afdevice;
-    const auto *calib = reinterpret_cast<const af_vcm_calib_t *>(info);
+    const vcm_info_t *calib = info;
     s->start = calib->offsetInit;
     s->end = calib->fullRange;
     if (s->start < 0 || s->end > 1023 || s->start >= s->end) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "algo/af/af_types.h"
+#include "algo/pd/pd_lib.h"
 
 // Allocates, fills and attaches the table to the context; -1 when it cannot be allocated.
 int initDevImpl(af_adapter_context_t *context);
@@ -32,15 +33,8 @@ struct sensor_coord_regdata_t {
 };
 static_assert(sizeof(sensor_coord_regdata_t) == 32, "readout register snapshot");
 
-struct pdaf_sensor_info_t {
-    int32_t img_orientation_h, img_orientation_v, hdr_mode_en, hdr_reso_redu_h, hdr_reso_redu_v;
-    int32_t x_add_sta, y_add_sta, x_add_end, y_add_end, x_out_size, y_out_size;
-    int32_t x_evn_inc, x_odd_inc, y_evn_inc, y_odd_inc;
-    int32_t scale_mode, scale_m;
-    int32_t dig_crop_x_offset, dig_crop_y_offset, dig_crop_image_width, dig_crop_image_height;
-    int32_t binning_mode, binning_type_h, binning_type_v;
-};
-static_assert(sizeof(pdaf_sensor_info_t) == 96, "phase-detection sensor information");
+// Slot 54: the same 24-field read-out description the phase-difference library transforms windows with.
+using pdaf_sensor_info_t = PdafCoordSetting;
 
 // Slot 40's request; the sensor takes the 80 bytes inline.
 #define PDAF_AREA_DATA_SIZE 80u

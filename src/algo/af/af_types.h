@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algo/af/vcm_info.h"
 #include "platform/os.h"
 
 struct algo_handle_t;     // the algorithm manager's module handle
@@ -182,31 +183,7 @@ static_assert(sizeof(af_otp_record_t) == AF_OTP_RECORD_SIZE && offsetof(af_otp_r
 
 // ---- the AF tuning and lens calibration record ----------------------------------------------------
 
-#define VCM_INFO_SIZE 604u
-
-// The AF variants' record of the block (vcm_info_t) is theirs; the framework
-// reads a few words of the same 604 bytes through this view.
-struct vcm_info_t;
-
-struct af_vcm_calib_t {
-    int32_t offsetInit;               // word 0: first code a search may use (the infinity end)
-    int32_t fullRange;                // word 1: last code a search may use (the macro end)
-    uint8_t words2_17[64];
-    int32_t flash_trigger_param[3];   // words 18 to 20
-    uint8_t words21_42[88];
-    float focal_length;               // F, mm
-    uint8_t word44[4];
-    int32_t dist_far;                 // Dfar
-    int32_t dist_near;                // Dnear
-    float f_number;                   // N
-    float pixel_size;                 // P
-    uint8_t words49_150[VCM_INFO_SIZE - 196];
-};
-static_assert(sizeof(af_vcm_calib_t) == VCM_INFO_SIZE, "vcm_info size");
-static_assert(offsetof(af_vcm_calib_t, flash_trigger_param) == 72 && offsetof(af_vcm_calib_t, focal_length) == 172 &&
-                  offsetof(af_vcm_calib_t, dist_far) == 180 && offsetof(af_vcm_calib_t, dist_near) == 184 &&
-                  offsetof(af_vcm_calib_t, f_number) == 188 && offsetof(af_vcm_calib_t, pixel_size) == 192,
-              "vcm_info layout");
+// The record itself (vcm_info_t) is in algo/af/vcm_info.h.
 
 // ---- the AF core --------------------------------------------------------------------------------
 
@@ -387,7 +364,7 @@ struct mmi_controller_t {
 // ---- the AF adapter context -----------------------------------------------------------------------
 
 struct af_calib_t {
-    af_vcm_calib_t vcm_info;
+    vcm_info_t vcm_info;
 };
 
 struct af_direct_trans_base_t {

@@ -67,9 +67,9 @@ TEST_F(Adapter, DualCameraRangesNeedBothPairs)
 
 TEST_F(Adapter, HyperfocalCode)
 {
-    w.vcm().dist_far = 5000;   // a = 500 cm
-    w.vcm().dist_near = 100;   // d = 10 cm
-    w.vcm().focal_length = 1.0f;
+    w.vcm().iInfinityDistanceMM = 5000;   // a = 500 cm
+    w.vcm().iMacroDistanceMM = 100;   // d = 10 cm
+    w.vcm().fSensorElf = 1.0f;
     w.vcm().f_number = 1.0f;
     w.vcm().pixel_size = 0.5f;   // H = 100 cm
     create();

@@ -68,9 +68,9 @@ protected:
     }
     Lens lens;
     ZelAFDeviceImpl dev{};
-    af_vcm_calib_t calib;
+    vcm_info_t calib;
     zel_afcore_t *core = nullptr;
-    vcm_info_t *info() { return reinterpret_cast<vcm_info_t *>(&calib); }
+    vcm_info_t *info() { return &calib; }
 };
 
 TEST_F(StandinCore, ClimbsToThePeakAndReportsFocused)

@@ -106,9 +106,9 @@ void World::dual()
     af_handle.inst_map[1] = &inst[1];
 }
 
-af_vcm_calib_t &World::vcm()
+vcm_info_t &World::vcm()
 {
-    return *reinterpret_cast<af_vcm_calib_t *>(calib.data() + AF_VCM_INFO_CALIB_OFFSET);
+    return *reinterpret_cast<vcm_info_t *>(calib.data() + AF_VCM_INFO_CALIB_OFFSET);
 }
 
 World &world()

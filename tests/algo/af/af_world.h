@@ -44,7 +44,7 @@ struct World {
     // Makes the second instance active (a dual-camera stream).
     void dual();
     // The vcm_info view inside the calibration block.
-    af_vcm_calib_t &vcm();
+    vcm_info_t &vcm();
 };
 
 World &world();

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "algo/core/core_fakes.h"
 #include "platform/os.h"
 
+// Memory, log mask, clock and printf come from core_fakes; the bench adds the
+// delays, which move that clock and leave a line in the device's trace.
 namespace {
-uint32_t g_mask = 0xffffffffu;
-uint64_t g_us = 1000000;
-std::vector<std::string> g_lines;
 bench::Device g_dev;
+constexpr uint64_t BENCH_START_US = 1000000;
 
 void record(const char *fmt, ...)
 {
@@ -23,36 +24,16 @@ void record(const char *fmt, ...)
 }
 }  // namespace
 
-volatile uint32_t *p_log_level = &g_mask;
-
-void os_get_timestamp(uint32_t *sec, uint32_t *usec)
-{
-    *sec = static_cast<uint32_t>(g_us / 1000000u);
-    *usec = static_cast<uint32_t>(g_us % 1000000u);
-}
-uint32_t os_get_us(void) { return static_cast<uint32_t>(g_us); }
-uint32_t os_get_ms(void) { return static_cast<uint32_t>(g_us / 1000u); }
 uint32_t os_udelay(uint32_t us)
 {
     record("udelay %u", us);
-    g_us += us;
+    core_fakes::set_us(core_fakes::now_us() + us);
     return 0;
 }
 uint32_t os_mdelay(uint32_t ms)
 {
-    g_us += 1000ull * ms;
+    core_fakes::set_us(core_fakes::now_us() + 1000ull * ms);
     return 0;
-}
-
-extern "C" int krx_printf(const char *fmt, ...)
-{
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    g_lines.emplace_back(buf);
-    return n;
 }
 
 namespace {
@@ -69,7 +50,7 @@ ZelAFDeviceImpl make_table()
     };
     t.af_get_frame_rate = [](afdev_t *) { return g_dev.fps; };
     t.af_set_vcm_code = [](afdev_t *, int32_t flow, int32_t pri, int32_t sec) {
-        record("slot 19 (%d, %d, %d) at %u", flow, pri, sec, static_cast<uint32_t>(g_us));
+        record("slot 19 (%d, %d, %d) at %u", flow, pri, sec, static_cast<uint32_t>(core_fakes::now_us()));
         return 0;
     };
     t.af_yuvrect_to_rawrect = [](afdev_t *, const af_rect_t *in, af_rect_t *out) {
@@ -137,17 +118,11 @@ ZelAFDeviceImpl g_table = make_table();
 }  // namespace
 
 namespace bench {
-void set_us(uint64_t us) { g_us = us; }
-uint64_t now_us() { return g_us; }
-std::vector<std::string> &lines() { return g_lines; }
-bool logged(const std::string &fragment)
-{
-    for (const auto &l : g_lines)
-        if (l.find(fragment) != std::string::npos)
-            return true;
-    return false;
-}
-void set_log_mask(uint32_t mask) { g_mask = mask; }
+void set_us(uint64_t us) { core_fakes::set_us(us); }
+uint64_t now_us() { return core_fakes::now_us(); }
+std::vector<std::string> &lines() { return core_fakes::lines(); }
+bool logged(const std::string &fragment) { return core_fakes::count_lines(fragment) > 0; }
+void set_log_mask(uint32_t mask) { core_fakes::set_log_mask(mask); }
 Device &dev() { return g_dev; }
 
 Core::Core() : h(new ST_AF_DATA_HANDLE)
@@ -164,9 +139,8 @@ Core::Core() : h(new ST_AF_DATA_HANDLE)
 
 void reset()
 {
-    g_mask = 0xffffffffu;
-    g_us = 1000000;
-    g_lines.clear();
+    core_fakes::reset();
+    core_fakes::set_us(BENCH_START_US);
     g_dev = Device();
 }
 }  // namespace bench

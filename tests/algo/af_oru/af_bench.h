@@ -49,7 +49,7 @@ Device &dev();
 struct Core {
     std::unique_ptr<ST_AF_DATA_HANDLE> h;
     af_ctrl ctrl[ORU_FLOWS];
-    af_vcm_info_t vcm[ORU_FLOWS];
+    vcm_info_t vcm[ORU_FLOWS];
     Core();
 };
 

@@ -298,7 +298,7 @@ TEST_F(LensMove, LowFvThreshold)
 
 TEST_F(LensMove, HighFvThresholdAndClamp)
 {
-    af_vcm_info_t &v = h()->vcm_info;
+    vcm_info_t &v = h()->vcm_info;
     v.iThDivLow = 4;
     v.iThDivHigh = 8;
     v.iHighThFvLow = 1000;
@@ -323,7 +323,7 @@ TEST_F(LensMove, HighFvThresholdAndClamp)
 TEST(TuningRecord, DualFixedWordsAndRefusedDivisors)
 {
     bench::reset();
-    af_vcm_info_t v{};
+    vcm_info_t v{};
     v.normalStep = 7;
     v.strideOffset = 9;
     v.iPosOffsetBase = 3;

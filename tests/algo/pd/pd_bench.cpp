@@ -83,7 +83,7 @@ int dev_raw_size(afdev_t *, uint32_t *w, uint32_t *h)
 PdBench::PdBench()
 {
     g_bench = this;
-    pd_fakes::reset();
+    core_fakes::reset();
     memset(&fields, 0, sizeof fields);
     memset(&core, 0, sizeof core);
     memset(&dev, 0, sizeof dev);
@@ -107,7 +107,12 @@ PdBench::PdBench()
     pd_header();
 }
 
-PdBench::~PdBench() { g_bench = nullptr; }
+PdBench::~PdBench()
+{
+    // The glue gives back only what it was handed, once.
+    EXPECT_EQ(0, core_fakes::foreign_frees());
+    g_bench = nullptr;
+}
 
 void PdBench::set_slopes(uint16_t slope)
 {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "algo/pd/pdaf_glue.h"
-#include "pd_fakes.h"
+#include <gtest/gtest.h>
+
+#include "algo/core/core_fakes.h"
 
 struct PdBench {
     pdaf_af_fields_t fields;

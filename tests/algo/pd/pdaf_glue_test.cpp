@@ -6,7 +6,7 @@
 
 #include "algo/pd/pdaf_glue.h"
 #include "pd_bench.h"
-#include "pd_fakes.h"
+#include "algo/core/core_fakes.h"
 
 namespace {
 
@@ -94,10 +94,10 @@ TEST(PdafInit, SingleCameraReadsTheDccBigEndianAndSets16x12Knots)
     }
     for (int i = 0; i < 192; i++)
         ASSERT_EQ(in.OffsetTable[i], 0);
-    EXPECT_EQ(pd_fakes::count_lines("PDAFInit() version = 1.0"), 1);
+    EXPECT_EQ(core_fakes::count_lines("PDAFInit() version = 1.0"), 1);
 
     EXPECT_EQ(LumoPDAFClose(&b.core), 0);
-    EXPECT_EQ(pd_fakes::live_blocks(), 0);
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
     EXPECT_EQ(s.pdafCalibInput.dccData, nullptr);
     EXPECT_EQ(LumoPDAFClose(&b.core), 0);  // a second close frees nothing
 }
@@ -116,7 +116,7 @@ TEST(PdafInit, Value96Blank8x6GridFirstValueBlankFails)
         b.set_dcc(96, c.v96);
         EXPECT_EQ(LumoPDAFInit(&b.core), c.result);
         EXPECT_EQ(state(b).calibMode, c.mode);
-        EXPECT_EQ(pd_fakes::count_lines("PDAFInit() cannot set knot points under unknown mode"), c.result);
+        EXPECT_EQ(core_fakes::count_lines("PDAFInit() cannot set knot points under unknown mode"), c.result);
         if (c.mode == 1) {
             const PdLibInputData &in = state(b).pdLibInput;
             ASSERT_EQ(in.XKnotCount, 8);
@@ -127,7 +127,7 @@ TEST(PdafInit, Value96Blank8x6GridFirstValueBlankFails)
             EXPECT_EQ(in.YKnotAddressTable[5], 3130);
         }
         LumoPDAFClose(&b.core);
-        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+        EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
 }
 
@@ -155,11 +155,11 @@ TEST(PdafInit, DualCameraGeometryByExactModuleName)
             EXPECT_EQ(in.InvalidPhaseDifferenceUnit, -32);
             EXPECT_EQ(in.XKnotAddressTable[1], 228 + 280);
         } else {
-            EXPECT_EQ(pd_fakes::count_lines("PDAFInitParam() error! Unsopported sensor name: "), 1);
-            EXPECT_GT(pd_fakes::live_blocks(), 0);  // allocated; the caller's close frees them
+            EXPECT_EQ(core_fakes::count_lines("PDAFInitParam() error! Unsopported sensor name: "), 1);
+            EXPECT_GT(core_fakes::live_blocks(), 0);  // allocated; the caller's close frees them
         }
         OruPDAFClose(&b.core);
-        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+        EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
 }
 
@@ -169,14 +169,14 @@ TEST(PdafInit, AnyFailedAllocationFailsInitAndCloseFreesTheRest)
     for (int k = 0; k < 17; k++) {
         SCOPED_TRACE(k);
         PdBench b;
-        pd_fakes::fail_alloc_at(k);
+        core_fakes::fail_alloc_at(k);
         EXPECT_EQ(LumoPDAFInit(&b.core), 1);
-        EXPECT_EQ(pd_fakes::count_lines("PDAFInit() returned 1"), 1);
+        EXPECT_EQ(core_fakes::count_lines("PDAFInit() returned 1"), 1);
         EXPECT_EQ(LumoPDAFClose(&b.core), 0);
-        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+        EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
     PdBench b;
-    pd_fakes::fail_all_allocs(true);  // the AP has not mapped its region
+    core_fakes::fail_all_allocs(true);  // the AP has not mapped its region
     EXPECT_EQ(LumoPDAFInit(&b.core), 1);
     EXPECT_EQ(LumoPDAFClose(&b.core), 0);
 }
@@ -187,7 +187,7 @@ TEST(PdafInit, CalibrationReadFailureIsReturned)
     b.calib_rc = -1;
     EXPECT_EQ(LumoPDAFInit(&b.core), -1);
     LumoPDAFClose(&b.core);
-    EXPECT_EQ(pd_fakes::live_blocks(), 0);
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
 }
 
 // ---- get PD -------------------------------------------------------------------------------------
@@ -251,7 +251,7 @@ protected:
     void TearDown() override
     {
         LumoPDAFClose(&b.core);
-        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+        EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
     int32_t get(int32_t start = 0, int32_t end = 8) { return LumoPDAFGetPD(&in, &out, res, start, end, &sel, &b.core); }
 };
@@ -427,7 +427,7 @@ TEST(PdafGetPdSlopes, InvertedCalibrationIsAcceptedAndItsCodesStayOnTheLens)
             EXPECT_LE(r.pd_code, 1023);
         }
         LumoPDAFClose(&b.core);
-        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+        EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
 }
 
@@ -459,7 +459,7 @@ TEST(PdafGetPdDual, DualCopyUsesItsStateFlagAndUnknownGeometryFailsEveryWindow)
     b.fields.pdafState.pdLibInput.InvalidPhaseDifferenceUnit = 0;
     EXPECT_EQ(OruPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core), -1);
     OruPDAFClose(&b.core);
-    EXPECT_EQ(pd_fakes::live_blocks(), 0);
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
 }
 
 // ---- configuration ------------------------------------------------------------------------------
@@ -485,7 +485,7 @@ protected:
     void TearDown() override
     {
         LumoPDAFClose(&b.core);
-        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+        EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
     bool dual_ = false;
 };
@@ -599,16 +599,16 @@ TEST_F(PdafConfigure, FailingDeviceKeepsThePreviousWindowsAndSendsNothing)
 TEST_F(PdafConfigure, ReadOutDescriptionIsPrintedOnlyAtDebugLevel)
 {
     init(false);
-    pd_fakes::set_log_mask(LOG_LEVEL_E | LOG_LEVEL_I);
+    core_fakes::set_log_mask(LOG_LEVEL_E | LOG_LEVEL_I);
     ASSERT_EQ(configure(focus(100, 100, 200, 100)), 0);
-    EXPECT_EQ(pd_fakes::count_lines("PDAFPrintfUseInfo"), 0);
-    pd_fakes::set_log_mask(0xffffffffu);
+    EXPECT_EQ(core_fakes::count_lines("PDAFPrintfUseInfo"), 0);
+    core_fakes::set_log_mask(0xffffffffu);
     b.coord.binning_type_v = 2;
     ASSERT_EQ(configure(focus(100, 100, 200, 100)), 0);
-    EXPECT_EQ(pd_fakes::count_lines("----PDAFPrintfUseInfo() start----"), 1);
-    EXPECT_EQ(pd_fakes::count_lines("> img_orientation_h     = 0\n"), 1);
-    EXPECT_EQ(pd_fakes::count_lines("> binning_type_v        = 2\n"), 1);
-    EXPECT_EQ(pd_fakes::count_lines("> dig_crop_image_height = 0\n"), 1);
+    EXPECT_EQ(core_fakes::count_lines("----PDAFPrintfUseInfo() start----"), 1);
+    EXPECT_EQ(core_fakes::count_lines("> img_orientation_h     = 0\n"), 1);
+    EXPECT_EQ(core_fakes::count_lines("> binning_type_v        = 2\n"), 1);
+    EXPECT_EQ(core_fakes::count_lines("> dig_crop_image_height = 0\n"), 1);
 }
 
 // ---- the PD factory test ------------------------------------------------------------------------
@@ -628,7 +628,7 @@ protected:
     void TearDown() override
     {
         LumoPDAFClose(&b.core);
-        EXPECT_EQ(pd_fakes::live_blocks(), 0);
+        EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
     bool dual() const { return GetParam(); }
     int set(const af_rect_t *r, int32_t n)
@@ -682,7 +682,7 @@ TEST_P(PdafMmi, ThreeWindowsGiveTheirCodes)
     EXPECT_EQ(codes[0], 301);
     EXPECT_EQ(codes[1], 290);
     EXPECT_EQ(codes[2], 300);
-    EXPECT_EQ(pd_fakes::count_lines("PDAFMMIGetPD() confFlag = 0"), 1);
+    EXPECT_EQ(core_fakes::count_lines("PDAFMMIGetPD() confFlag = 0"), 1);
 }
 
 TEST_P(PdafMmi, EightWindowsLeaveNoneDisabled)
@@ -723,7 +723,7 @@ TEST_P(PdafMmi, ReadingFailuresLeaveTheCodesUnwritten)
     b.raw_rc = 0;
     b.fields.pdafState.winAllPixel.win[1].width = 0;
     EXPECT_EQ(get(three, 3, 300, codes), -2);
-    EXPECT_EQ(pd_fakes::count_lines("focus width is zero"), dual() ? 1 : 0);
+    EXPECT_EQ(core_fakes::count_lines("focus width is zero"), dual() ? 1 : 0);
     EXPECT_EQ(codes[0], -1);
     EXPECT_EQ(codes[2], -1);
 }
@@ -735,7 +735,7 @@ TEST_P(PdafMmi, MissingSlopeTableStopsTheConfiguration)
     else
         LumoPDAFClose(&b.core);
     EXPECT_EQ(set(three, 3), -2);
-    EXPECT_EQ(pd_fakes::count_lines("PDAFMMIPrintDCC() p_cpy_SlopeData is NULL"), 1);
+    EXPECT_EQ(core_fakes::count_lines("PDAFMMIPrintDCC() p_cpy_SlopeData is NULL"), 1);
     EXPECT_EQ(b.area_calls, 0);
 }
 
@@ -743,7 +743,7 @@ TEST_P(PdafMmi, DccIsPrintedSixteenValuesALine)
 {
     ASSERT_EQ(set(three, 1), 0);
     std::string text;
-    for (const auto &l : pd_fakes::lines())
+    for (const auto &l : core_fakes::lines())
         if (l.find("[") != 0)
             text += l;
     const std::string row = "\n 4096  4096  4096  4096  4096  4096  4096  4096  4096  4096  4096  4096  4096  4096  "

@@ -3,7 +3,7 @@
 
 #include "algo/af/oru/oru_log.h"
 
-void af_vcm_info_set_dual_fixed(af_vcm_info_t *v)
+void af_vcm_info_set_dual_fixed(vcm_info_t *v)
 {
     v->normalStep = AF_DUAL_FIXED_STEP;
     v->normalStrideRatio = AF_DUAL_FIXED_STEP;
@@ -15,7 +15,7 @@ void af_vcm_info_set_dual_fixed(af_vcm_info_t *v)
     v->iPosOffsetBase = AF_DUAL_FIXED_POS_OFFSET_BASE;
 }
 
-int af_vcm_info_check_dual(const af_vcm_info_t *v)
+int af_vcm_info_check_dual(const vcm_info_t *v)
 {
     if (v == nullptr)
         return -1;

@@ -32,7 +32,7 @@ int32_t walk_step(int32_t d)
 
 }  // namespace
 
-int AFWaitVideoMode(ST_AF_DATA_HANDLE *h, const af_vcm_info_t *vcm_info, int flow, int videoMode)
+int AFWaitVideoMode(ST_AF_DATA_HANDLE *h, const vcm_info_t *vcm_info, int flow, int videoMode)
 {
     (void)vcm_info;
     if (videoMode != 4)
@@ -113,7 +113,7 @@ void AFSetVCMWaitFrms(int flow, int32_t newCode, ST_AF_DATA_HANDLE *h)
 
 void AFLimitVcmCode(int flow, int32_t targetCode, ST_AF_DATA_HANDLE *h, int backwardMode)
 {
-    const af_vcm_info_t &v = *h->af_ctrl[flow]->vcm_info;
+    const vcm_info_t &v = *h->af_ctrl[flow]->vcm_info;
     const int32_t cur = static_cast<int32_t>(h->stFocusBlock[flow].uiCurCodeBak);
     const int32_t half = iabs(v.fullRange - v.offsetInit) / 2;
     const int32_t S = v.coarseStep;

@@ -7,7 +7,7 @@
 
 #include "algo/af/oru/oru_handle.h"
 
-int AFWaitVideoMode(ST_AF_DATA_HANDLE *h, const af_vcm_info_t *vcm_info, int flow, int videoMode);
+int AFWaitVideoMode(ST_AF_DATA_HANDLE *h, const vcm_info_t *vcm_info, int flow, int videoMode);
 int AFWaitFramesInSetPara(ST_AF_DATA_HANDLE *h);
 int AFWaitFrmsInPhoneMoving(ST_AF_DATA_HANDLE *h);
 void AFGetLumaHistInfo(int flow, ST_AF_DATA_HANDLE *h);

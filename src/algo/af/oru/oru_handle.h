@@ -222,7 +222,7 @@ struct ST_AF_DATA_HANDLE {
     int32_t pdaf_enable;
     int32_t flow;
     int32_t giNumFlagDoAF;
-    af_vcm_info_t vcm_info;
+    vcm_info_t vcm_info;
     int32_t bOtpRectified[ORU_FLOWS];
     int32_t iSingalOrDualMode;
     int32_t iCameraIsBlock;
@@ -471,7 +471,7 @@ struct af_ctrl {
     int32_t runClearWords[4];
     int32_t iStepNum;
     int32_t single_frame_af;
-    af_vcm_info_t *vcm_info;  // the flow's own copy
+    vcm_info_t *vcm_info;  // the flow's own copy
     struct {
         uint32_t start, end;
     } otp;

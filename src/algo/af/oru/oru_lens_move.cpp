@@ -47,7 +47,7 @@ bool fast_flow0(const ST_AF_DATA_HANDLE *h, int flow)
 
 // T / (low + (high - low) * (T - from) / span): the divisor runs from the
 // tuning's low to its high divisor across the span.
-int32_t div_threshold(int32_t T, int32_t from, int32_t span, const af_vcm_info_t &v)
+int32_t div_threshold(int32_t T, int32_t from, int32_t span, const vcm_info_t &v)
 {
     int64_t div = v.iThDivLow + static_cast<int64_t>(v.iThDivHigh - v.iThDivLow) * (T - from) / span;
     // The tuning check refuses divisors below 1; a record that slipped past
@@ -283,7 +283,7 @@ void AFCalTripRange(int flow, af_trip_t *trip, const af_focus_block_t *block, in
                     int af_type)
 {
     const af_ctrl *c = h->af_ctrl[flow];
-    const af_vcm_info_t &v = *c->vcm_info;
+    const vcm_info_t &v = *c->vcm_info;
     const int32_t cur = block->curr_pos.code;
     const int32_t focus_range = v.fullRange - v.offsetInit;
     const int32_t pos_offset = cur - v.offsetInit;
@@ -427,7 +427,7 @@ int AFGetFVLowTH(int flow, int code, int top_contrast, int sample, ST_AF_DATA_HA
 
 int AFGetFVHighTH(int flow, int top_contrast, ST_AF_DATA_HANDLE *h)
 {
-    const af_vcm_info_t &v = h->vcm_info;
+    const vcm_info_t &v = h->vcm_info;
     const int32_t T = top_contrast;
     int32_t th;
     if (T <= v.iHighThFvLow)
