@@ -3,12 +3,15 @@
 #include <cstring>
 
 #include "algo/af/af_adapter.h"
+#include "algo/af/af_coord.h"
 #include "algo/af/af_log.h"
 #include "algo/af/af_notify.h"
 #include "algo/af/af_peer_services.h"
 #include "algo/algo_services.h"
 #include "algo/algo_types.h"
 #include "platform/mem_manager.h"
+#include "devices/laser_dev.h"
+#include "msg/hw_modules.h"
 #include "sensor/cis_dev.h"
 
 namespace {
@@ -609,16 +612,6 @@ int zel_af_get_stat3a_time(ZelAFDeviceImpl *d, uint32_t *time)
     return 0;
 }
 
-int zel_af_get_stat_data(ZelAFDeviceImpl *d, int32_t flow, void **stat, uint32_t size)
-{
-    (void)size;
-    DEV_CONTEXT_OR(d, -1);
-    if (stat == nullptr || flow < 0 || flow > 1)
-        return -1;
-    *stat = ctx->af_stat[flow];
-    return 0;
-}
-
 int zel_af_get_ae_lum(ZelAFDeviceImpl *d, int32_t flow, int32_t *lum)
 {
     DEV_CONTEXT_OR(d, -1);
@@ -1000,50 +993,144 @@ int zel_af_set_lcd_state(ZelAFDeviceImpl *d, const int32_t *state)
     return 0;
 }
 
-// ---- slots whose behaviour comes with the statistics-window, coordinate and
-// calibration callbacks; until then they refuse ------------------------------------------------------
+// ---- calibration of the laser and of the module ---------------------------------------------------
 
-int zel_af_not_available(const ZelAFDeviceImpl *d, const char *func)
+int zel_af_get_laser_nv_info(ZelAFDeviceImpl *d, laser_nv_info_t *info)
 {
-    (void)d;
-    AF_LOGE(AF_DEVICE_TAG, "exit %s() not available\n", func);
-    return -1;
+    if (d == nullptr || info == nullptr) {
+        AF_LOGE(AF_DEVICE_TAG, "%s, ptr null! afdevice=%p, info=%p\n", __func__, (void *)d, (void *)info);
+        return -1;
+    }
+    hw_modules_t *hw = get_hardware_modules();
+    if (hw == nullptr) {
+        AF_LOGE(AF_DEVICE_TAG, "%s, dev=NULL\n", __func__);
+        return -1;
+    }
+    laser_dev_t *laser = hw->laser_dev[0];
+    if (laser == nullptr) {
+        AF_LOGE(AF_DEVICE_TAG, "%s, laser_dev=NULL\n", __func__);
+        return -1;
+    }
+    laser_fov_t fov;
+    memset(&fov, 0, sizeof(fov));
+    int32_t offset = 0;
+    uint32_t xtalk = 0;
+    if (laser_dev_call(laser, get_fov_info, &fov) != 0)
+        AF_LOG_FAILED(AF_DEVICE_TAG, "laser_dev_call(laser_dev, get_fov_info, &fov)");
+    if (laser_dev_call(laser, get_offset, &offset) != 0)
+        AF_LOG_FAILED(AF_DEVICE_TAG, "laser_dev_call(laser_dev, get_offset, &offset)");
+    if (laser_dev_call(laser, get_xtalk, &xtalk) != 0)
+        AF_LOG_FAILED(AF_DEVICE_TAG, "laser_dev_call(laser_dev, get_xtalk, &xtalk)");
+    ISP_LOGI(AF_DEVICE_TAG,
+             "[%s_I] laser_nv_info: offset=%d, xtalk=%d, x=%.2f, y=%.2f,width=%.2f, height=%.2f, angle=%.2f\n",
+             ZEL_AF_VERSION, (int)offset, (int)xtalk, (double)fov.x, (double)fov.y, (double)fov.width,
+             (double)fov.height, (double)fov.angle);
+    info->offset = offset;
+    info->xtalk = static_cast<int32_t>(xtalk);
+    info->x = fov.x;
+    info->y = fov.y;
+    info->width = fov.width;
+    info->height = fov.height;
+    info->angle = fov.angle;
+    return 0;
 }
 
-int zel_af_yuvrect_to_rawrect(ZelAFDeviceImpl *d, const af_rect_t *, af_rect_t *)
+int zel_af_get_nv_afc_data(ZelAFDeviceImpl *d, void *data)
 {
-    return zel_af_not_available(d, __func__);
-}
-int zel_af_rawrect_to_yuvrect(ZelAFDeviceImpl *d, const af_rect_t *, af_rect_t *)
-{
-    return zel_af_not_available(d, __func__);
-}
-int zel_af_set_stat_area(ZelAFDeviceImpl *d, int32_t, const af_rect_t *, int32_t)
-{
-    return zel_af_not_available(d, __func__);
-}
-int zel_af_set_algo_config(ZelAFDeviceImpl *d, int32_t, const void *)
-{
-    return zel_af_not_available(d, __func__);
-}
-int zel_af_set_hist_window(ZelAFDeviceImpl *d, int32_t, const af_rect_t *)
-{
-    return zel_af_not_available(d, __func__);
-}
-int zel_af_get_fd_area(ZelAFDeviceImpl *d, af_rect_t *)
-{
-    return zel_af_not_available(d, __func__);
-}
-int zel_af_get_laser_nv_info(ZelAFDeviceImpl *d, laser_nv_info_t *)
-{
-    return zel_af_not_available(d, __func__);
-}
-int zel_af_get_nv_afc_data(ZelAFDeviceImpl *d, void *)
-{
-    return zel_af_not_available(d, __func__);
+    if (d == nullptr || data == nullptr) {
+        AF_LOGE(AF_DEVICE_TAG, "%s, inputs args error! afdevice=%p, data=%p\n", __func__, (void *)d, data);
+        return -1;
+    }
+    af_adapter_context_t *ctx = d->context;
+    if (ctx == nullptr) {
+        AF_LOGE(AF_DEVICE_TAG, "exit %s, null context paras\n", __func__);
+        return -1;
+    }
+    if (ctx->afc_data_valid != 1) {
+        AF_LOGE(AF_DEVICE_TAG, "exit %s, fw did not get afc_data from ap\n", __func__);
+        return -1;
+    }
+    af_module_id_t modid;
+    memset(&modid, 0, sizeof(modid));
+    cis_dev_t *main = af_adapter_main_sensor(ctx);
+    if (main == nullptr || cis_dev_call(main, get_otp_info, SENSOR_OTP_MODID, &modid) != 0) {
+        AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, get_otp_info, SENSOR_OTP_MODID, &modid)");
+        memset(&modid, 0, sizeof(modid));
+    }
+    const af_module_id_t &stored = ctx->afc_data.moduleId;
+    print_module_id(&stored);
+    print_module_id(&modid);
+    if (stored.size != modid.size) {
+        AF_LOGE(AF_DEVICE_TAG, "exit %s, afc_data.moduleId.size(%d) != modid.size(%d)\n", __func__, (int)stored.size,
+                (int)modid.size);
+        return -1;
+    }
+    // The size came from outside: compare no more than the record holds.
+    const int32_t n = stored.size < 0 ? 0 : (stored.size > (int32_t)AF_MODULE_ID_SIZE ? (int32_t)AF_MODULE_ID_SIZE : stored.size);
+    if (memcmp(stored.data, modid.data, static_cast<size_t>(n)) != 0) {
+        AF_LOGE(AF_DEVICE_TAG, "exit %s, afc_data.moduleId.data != modid.data\n", __func__);
+        return -1;
+    }
+    memcpy(data, &ctx->afc_data, AF_NV_AFC_DATA_SIZE);
+    return 0;
 }
 
 }  // namespace
+
+namespace {
+// Appends text at str[len], never past cap - 1; false when it did not fit.
+bool append_text(char *str, size_t cap, size_t *len, const char *text)
+{
+    const size_t n = strlen(text);
+    if (*len + n >= cap)
+        return false;
+    memcpy(str + *len, text, n + 1);
+    *len += n;
+    return true;
+}
+
+void decimal(int32_t v, char out[12])
+{
+    char tmp[12];
+    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + u % 10u);
+        u /= 10u;
+    } while (u != 0);
+    int k = 0;
+    if (v < 0)
+        out[k++] = '-';
+    while (n > 0)
+        out[k++] = tmp[--n];
+    out[k] = '\0';
+}
+}  // namespace
+
+void print_module_id(const af_module_id_t *id)
+{
+    char str[MAX_MODID_STR_LENGTH];
+    char num[12];
+    size_t len = 0;
+    const int32_t size = id->size;
+    decimal(size, num);
+    str[0] = '\0';
+    (void)append_text(str, sizeof(str), &len, "moduleId: size=");
+    (void)append_text(str, sizeof(str), &len, num);
+    (void)append_text(str, sizeof(str), &len, ", data=");
+    // Never more bytes than the record holds, whatever the size word says.
+    const int32_t n = size < 0 ? 0 : (size > (int32_t)AF_MODULE_ID_SIZE ? (int32_t)AF_MODULE_ID_SIZE : size);
+    for (int32_t i = 0; i < n; i++) {
+        num[0] = ' ';
+        decimal(id->data[i], num + 1);
+        if (sizeof(str) - len <= 1 || !append_text(str, sizeof(str), &len, num)) {
+            AF_LOGE(AF_DEVICE_TAG, "str size not enough, i=%d, MAX_MODID_STR_LENGTH=%d, strlen(str)=%d\n", (int)i,
+                    (int)MAX_MODID_STR_LENGTH, (int)len);
+            break;
+        }
+    }
+    AF_LOGI(AF_DEVICE_TAG, "%s\n", str);
+}
 
 // ---- the phase-detection readout decoder -----------------------------------------------------------
 

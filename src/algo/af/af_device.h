@@ -7,6 +7,12 @@
 #include "algo/af/af_types.h"
 #include "algo/pd/pd_lib.h"
 
+// The module id record as one line of text ("moduleId: size=..., data= ...").
+#define MAX_MODID_STR_LENGTH 256
+void print_module_id(const af_module_id_t *id);
+// Slot 94 hands over the first 16 bytes of the AFC block: eight 8-bit and four 16-bit values.
+#define AF_NV_AFC_DATA_SIZE 16u
+
 // Allocates, fills and attaches the table to the context; -1 when it cannot be allocated.
 int initDevImpl(af_adapter_context_t *context);
 // Stores the 101 callbacks (slot 80 stays empty).

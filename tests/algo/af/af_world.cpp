@@ -5,6 +5,7 @@
 #include "algo/af/af_adapter.h"
 #include "algo/af/af_peer_services.h"
 #include "algo/stats/stat3a.h"
+#include "msg/hw_modules.h"
 
 namespace af_world {
 namespace {
@@ -39,6 +40,12 @@ int get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
 int get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
 {
     Sensor *s = sensor_of(cis);
+    if (type == SENSOR_OTP_MODID) {
+        if (s->modid_fail)
+            return -5;
+        std::memcpy(out, &s->modid, sizeof(s->modid));
+        return 0;
+    }
     if (type != SENSOR_OTP_AF || s->otp_fail)
         return -22;
     std::memcpy(out, &s->otp, sizeof(s->otp));
@@ -175,6 +182,90 @@ int awb_set_lock(algo_handle_t *h, uint32_t lock)
     (void)h;
     world().awb_locks.push_back(static_cast<int>(lock));
     return 0;
+}
+
+// ---- the statistics block's setters and the hardware table ------------------------------------------
+
+namespace {
+int stat_call(af_world::StatCall c)
+{
+    world().stat_calls.push_back(c);
+    return world().stat_fail ? -1 : 0;
+}
+
+int laser_fov(laser_dev_t *, laser_fov_t *fov)
+{
+    *fov = world().laser_fov;
+    return world().laser_fail ? -1 : 0;
+}
+int laser_offset(laser_dev_t *, int32_t *v)
+{
+    *v = world().laser_offset;
+    return world().laser_fail ? -1 : 0;
+}
+int laser_xtalk(laser_dev_t *, uint32_t *v)
+{
+    *v = world().laser_xtalk;
+    return world().laser_fail ? -1 : 0;
+}
+}  // namespace
+
+int stat3a_af_set_focus_window(const stat3a_env_t *env, cfg_tab_t *tbl, const statistics_rect *rect, uint32_t index)
+{
+    af_world::StatCall c;
+    c.what = "focus";
+    c.tbl = tbl;
+    c.pipes = env->pipe_selection;
+    c.rect = *rect;
+    c.index = index;
+    return stat_call(c);
+}
+
+int stat3a_af_set_hist_window(const stat3a_env_t *env, cfg_tab_t *tbl, const statistics_rect *rect)
+{
+    af_world::StatCall c;
+    c.what = "hist";
+    c.tbl = tbl;
+    c.pipes = env->pipe_selection;
+    c.rect = *rect;
+    return stat_call(c);
+}
+
+int stat3a_af_set_flt_coef(uint32_t pipes, cfg_tab_t *tbl, uint32_t filter, const af_filter_value_t *v)
+{
+    af_world::StatCall c;
+    c.what = "coef";
+    c.tbl = tbl;
+    c.pipes = pipes;
+    c.index = filter;
+    c.coef = *v;
+    return stat_call(c);
+}
+
+int stat3a_af_set_param(uint32_t pipes, cfg_tab_t *tbl, const af_set_param_t *p)
+{
+    af_world::StatCall c;
+    c.what = "param";
+    c.tbl = tbl;
+    c.pipes = pipes;
+    c.param = *p;
+    return stat_call(c);
+}
+
+hw_modules_t *get_hardware_modules(void)
+{
+    static hw_modules_t hw;
+    static laser_dev_t laser;
+    static laser_ops_t ops;
+    if (!world().hw_table)
+        return nullptr;
+    std::memset(&hw, 0, sizeof(hw));
+    ops.get_fov_info = laser_fov;
+    ops.get_offset = laser_offset;
+    ops.get_xtalk = laser_xtalk;
+    laser.laser_ops = &ops;
+    hw.laser_dev[0] = world().laser ? &laser : nullptr;
+    return &hw;
 }
 
 // ---- the message manager and the OS layer ------------------------------------------------------

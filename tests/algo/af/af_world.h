@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "algo/af/af_types.h"
+#include "devices/laser_dev.h"
+#include "drivers/stat3a.h"
 #include "algo/algo_types.h"
 #include "msg/msg_manager.h"
 #include "sensor/cis_dev.h"
@@ -26,6 +28,19 @@ struct Sensor {
     std::vector<uint32_t> moves;        // set_vcm_code
     int set_fail = 0;
     uint32_t real_code = 0;             // get_vcm_real_code
+    af_module_id_t modid{};             // get_otp_info(SENSOR_OTP_MODID)
+    int modid_fail = 0;
+};
+
+// One call of a statistics setter: which one, the table, the pipes, the window or filter.
+struct StatCall {
+    std::string what;                   // "focus", "hist", "coef", "param"
+    cfg_tab_t *tbl = nullptr;
+    uint32_t pipes = 0;
+    statistics_rect rect{};
+    uint32_t index = 0;                 // window index or filter selector
+    af_filter_value_t coef{};
+    af_set_param_t param{};
 };
 
 struct World {
@@ -38,6 +53,14 @@ struct World {
     int event_fail = 0;
     std::vector<int> ae_locks, awb_locks;
     bool modules = true;                // algo_get_module_by_id finds the other modules
+    std::vector<StatCall> stat_calls;
+    int stat_fail = 0;                  // the statistics setters answer -1
+    bool hw_table = true;               // get_hardware_modules finds a table
+    bool laser = true;                  // with a laser on it
+    laser_fov_t laser_fov{1.5f, 2.5f, 20.0f, 15.0f, 27.0f};
+    int32_t laser_offset = 12;
+    uint32_t laser_xtalk = 77;
+    int laser_fail = 0;                 // every laser call fails
 
     World();
     ~World();
