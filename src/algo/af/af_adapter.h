@@ -84,3 +84,23 @@ void af_adapter_exec_cmd(af_adapter_context_t *context);
 void af_adapter_clear_cmd_list(af_adapter_context_t *context);
 int af_adapter_on_stop(af_adapter_context_t *context);
 int af_adapter_switch_uc(af_adapter_context_t *context);
+int isBaseCmd(uint32_t cmd);
+// 0 whatever the handler did; -1 for a NULL context or parameters.
+int af_adapter_process_cmd(af_adapter_context_t *context, uint32_t cmd, const void *params);
+
+// Manual focus: the lens code of a 0..1023 setting in the camera's manual range.
+int32_t af_adapter_manual_value_to_code(const af_adapter_context_t *context, int32_t camera, int32_t value);
+
+// Face landmarks: 15 points, three groups of five (points i, i + 5, i + 10 belong to face i).
+#define AF_LANDMARK_FACES 5u
+#define AF_LANDMARK_POINTS 15u
+#define AF_LANDMARK_BOX 20
+// A max-raw point to preview coordinates through a 20 x 20 box; (0, 0) stays (0, 0).
+void af_adapter_convert_landmark(af_adapter_context_t *context, const int32_t src[2], int32_t dst[2]);
+// Midpoint of the three points' bounding box.
+void get_central_point(const int32_t p1[2], const int32_t p2[2], const int32_t p3[2], int32_t centre[2]);
+// 0 strictly inside {x, y, width, height}, else -1.
+int is_point_in_rect(const int32_t point[2], const int32_t rect[4]);
+// The first face whose three points are set and whose centre lies in af_rect
+// becomes face_landmark; -1 for a NULL context, else 0.
+int save_face_landmark_point(af_adapter_context_t *context, const int32_t points[][2]);

@@ -17,11 +17,12 @@ constexpr uint32_t kParamBytes = 400;
 
 enum : uint32_t {
     AF_CMD_MODE = 16,
-    AF_CMD_REGION = 17,
     AF_CMD_TRIGGER = 18,
-    AF_CMD_CROP_REGION = 23,
-    AF_CMD_MESSAGE = 102,
 };
+
+enum : uint32_t { SUBCMD_SET_OIS_MODE = 55, SUBCMD_SET_OIS_MMI_MODE = 94 };
+enum : int32_t { CAPTURE_ALL_FOCUS = 5, CAPTURE_SEQUENCE_MF = 7 };
+enum : int32_t { MMI_TYPE_PDAF = 0, MMI_TYPE_DCC = 1, MMI_TYPE_AFC = 2 };
 
 enum : uint8_t { AF_TRIGGER_START = 1, AF_TRIGGER_CANCEL = 2, AF_TRIGGER_LOCK = 3 };
 
@@ -147,6 +148,426 @@ int zel_af_on_process_message(af_adapter_context_t *ctx, const uint8_t *params)
     return af_receive_msg(&in);
 }
 
+int zel_af_on_start_capture_cmd(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    const int32_t type = get_i32(params, 4);
+    AF_LOGI(AF_ADAPTER_TAG, "%s, line %d: process start capture cmd = %d\n", __func__, __LINE__, (int)type);
+    if (type == CAPTURE_ALL_FOCUS) {
+        ctx->stream_on = 1;
+        zel_saveVcmCode(ctx->zelaf, ctx->current_code[0]);
+        zel_allFocusTrigger(ctx->zelaf, get_i32(params, 8));
+    } else if (type == CAPTURE_SEQUENCE_MF) {
+        ctx->stream_on = 1;
+        zel_sequence_manual_focus_trigger(ctx->zelaf, params, ctx->current_code[0], ctx->current_code[1]);
+    }
+    return 0;
+}
+
+int zel_af_on_manual_focus_mode_cmd(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    if (params[0] != ctx->manual_focus_mode) {
+        ctx->manual_focus_mode = params[0];
+        AF_LOGI(AF_ADAPTER_TAG, "%s, line %d: change manual focus_mode = %d\n", __func__, __LINE__,
+                (int)ctx->manual_focus_mode);
+    }
+    return 0;
+}
+
+int zel_af_on_manual_focus_setp_value_cmd(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    const int32_t value = get_i32(params, 0);
+    ctx->manual_code = ctx->ois_mode ? value : af_adapter_manual_value_to_code(ctx, 0, value);
+    AF_LOGI(AF_ADAPTER_TAG, "%s, line %d: process MANUAL_FOCUS_STEP_VALUE cmd = %d\n", __func__, __LINE__,
+            (int)value);
+    return 0;
+}
+
+int zel_af_on_fast_snapshot_cmd(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    AF_LOGD(AF_ADAPTER_TAG, "%s, line %d: process FAST_SNAPSHOT cmd = %d\n", __func__, __LINE__, (int)params[0]);
+    ctx->fast_snapshot_mode = params[0];
+    if (params[0] == 1) {
+        zel_setFastMode(ctx->zelaf, 1, ctx->hyperfocus_code);
+        AF_LOGI(AF_ADAPTER_TAG, "%s, line %d:  start fast_snapshot, set manual focus code = %d\n", __func__,
+                __LINE__, (int)ctx->manual_code);
+    } else {
+        ctx->manual_code = ctx->af_calib[0].vcm_info.offsetInit;
+        AF_LOGI(AF_ADAPTER_TAG, "%s, line %d: stop fast_snapshot, set manual focus code = %d\n", __func__, __LINE__,
+                (int)ctx->manual_code);
+    }
+    return 0;
+}
+
+int zel_af_on_mmi7cm_enable_cmd(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    const int32_t enable = get_i32(params, 0);
+    AF_LOGI(AF_ADAPTER_TAG, "enter  zel_af_on_mmi7cm_enable_cmd  enable = %d\n", (int)enable);
+    if (enable == ctx->mmi7cm_enable)
+        return 0;
+    if (enable == 0) {
+        zel_setNearMMIMode(ctx->zelaf, 0);
+        ctx->mmi7cm_param = 0;
+        ctx->mmi7cm_enable = 0;
+        return 0;
+    }
+    zel_setNearMMIMode(ctx->zelaf, enable);
+    ctx->mmi7cm_enable = enable;
+    if (ctx->mmi7cm_param == 1) {
+        zel_startContrastValidate(ctx->zelaf);
+        ctx->mmi7cm_param = 0;
+    }
+    return 0;
+}
+
+int zel_af_on_mmi7cm_para(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    if (ctx == nullptr || params == nullptr) {
+        AF_LOGE(AF_ADAPTER_TAG, "%s, ptr null! context=%p, params=%p\n", __func__, (void *)ctx,
+                (const void *)params);
+        return -1;
+    }
+    memcpy(ctx->mmi7cm_para, params, sizeof(ctx->mmi7cm_para));
+    const int32_t *p = ctx->mmi7cm_para;
+    AF_LOGI(AF_ADAPTER_TAG, "%s(), MMI_7CM_Info: camNum=%d, FCPrimary=%d, NCPrimary=%d, FCAux=%d, NCAux=%d\n",
+            __func__, (int)p[0], (int)p[1], (int)p[2], (int)p[3], (int)p[4]);
+    if (ctx->mmi7cm_enable == 0)
+        ctx->mmi7cm_param = 1;
+    else
+        zel_startContrastValidate(ctx->zelaf);
+    return 0;
+}
+
+int zel_af_on_target_tracking(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    ctx->target_track_mode = params[0];
+    AF_LOGI(AF_ADAPTER_TAG, "%s trackMode(%d)\n", __func__, (int)ctx->target_track_mode);
+    return 0;
+}
+
+int zel_af_on_ois_mode(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    ctx->ois_mode = params[0] == 4 ? 1 : 0;
+    return 0;
+}
+
+int zel_af_on_camera_mode(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    ctx->video_mode = params[0];
+    return 0;
+}
+
+int zel_af_on_otp_calibration(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    if (params[0] != 0) {
+        ctx->otp_calib_done = 1;
+        ctx->otp_calib_mode = 1;
+        ctx->otp_calib_code = ctx->otp_vcm[0];
+        ctx->current_code[0] = ctx->otp_vcm[0];
+        AF_LOGI(AF_ADAPTER_TAG, "%s, line %d: will set vcm: %d\n", __func__, __LINE__, (int)ctx->otp_vcm[0]);
+    }
+    return 0;
+}
+
+int zel_af_on_motion_sensor(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    memset(&ctx->motion_sensor, 0, sizeof(ctx->motion_sensor));
+    memcpy(&ctx->motion_sensor, params, sizeof(ctx->motion_sensor));
+    return 0;
+}
+
+// A factory-test enable: a new value (re)creates the controller of its type;
+// 0 only clears the enable, the controller stays until the next enable or deinit.
+int mmi_enable(af_adapter_context_t *ctx, int32_t *field, int32_t value, int32_t type)
+{
+    if (value == *field)
+        return 0;
+    if (value == 0) {
+        *field = 0;
+        return 0;
+    }
+    if (ctx->mmi_controller != nullptr)
+        (void)zel_af_destroy_mmi_controller(ctx);
+    (void)zel_af_create_mmi_controller(ctx, type);
+    ctx->mmi_controller_on = 1;
+    *field = value;
+    return 0;
+}
+
+int zel_af_on_pdaf_enable_cmd(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    const int32_t enable = get_i32(params, 0);
+    AF_LOGI(AF_ADAPTER_TAG, "enter  zel_af_on_pdaf_enable_cmd  enable = %d\n", (int)enable);
+    return mmi_enable(ctx, &ctx->pdaf_mmi_enable, enable, MMI_TYPE_PDAF);
+}
+
+int zel_af_on_depth_mmi_enable_cmd(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    const int32_t enable = get_i32(params, 0);
+    AF_LOGI(AF_ADAPTER_TAG, "%s() enable=%d\n", __func__, (int)enable);
+    return mmi_enable(ctx, &ctx->depth_mmi_enable, enable, MMI_TYPE_DCC);
+}
+
+int zel_af_on_afc_mmi_enable_cmd(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    const int32_t enable = get_i32(params, 0);
+    AF_LOGI(AF_ADAPTER_TAG, "%s() enable=%d\n", __func__, (int)enable);
+    return mmi_enable(ctx, &ctx->afc_mmi_enable, enable, MMI_TYPE_AFC);
+}
+
+int zel_af_on_pdmmi_para(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    if (params == nullptr) {
+        AF_LOGE(AF_ADAPTER_TAG, "%s, params error!\n", __func__);
+        return -1;
+    }
+    if (ctx->mmi_controller == nullptr) {
+        AF_LOGI(AF_ADAPTER_TAG, "%s, create controller when config para\n", __func__);
+        (void)zel_af_create_mmi_controller(ctx, MMI_TYPE_PDAF);
+    }
+    mmi_controller_t *c = ctx->mmi_controller;
+    if (c == nullptr || c->config == nullptr || c->config(c, params) < 0)
+        AF_LOGE(AF_ADAPTER_TAG, "%s, config pdaf controller failed\n", __func__);
+    ctx->pdmmi_param = 1;
+    return 0;
+}
+
+int zel_af_on_mmi_equip_enable_cmd(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    const int32_t v = get_i32(params, 0);
+    if (v != ctx->mmi_equip_enable) {
+        ctx->mmi_equip_enable = v;
+        AF_LOGI(AF_ADAPTER_TAG, "equip_mmi_mode changed to (%d)\n", (int)v);
+    }
+    return 0;
+}
+
+int zel_af_on_profession_camera(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    ctx->profession_camera = params[0];
+    return 0;
+}
+
+int zel_af_on_mmi_ois_enable_cmd(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    const int32_t v = get_i32(params, 0);
+    if (v != ctx->mmi_ois_enable) {
+        ctx->mmi_ois_enable = v;
+        AF_LOGI(AF_ADAPTER_TAG, "ois_mmi_mode changed to (%d)\n", (int)v);
+    }
+    return 0;
+}
+
+int zel_af_on_resume_vcm_code(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    (void)params;
+    zel_resumeVcmCode(ctx->zelaf);
+    return 0;
+}
+
+int zel_af_on_prof_focus_assist_mode(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    if (params == nullptr) {
+        AF_LOGE(AF_ADAPTER_TAG, "%s, params error!\n", __func__);
+        return 0;
+    }
+    if (params[0] >= 4) {
+        AF_LOGE(AF_ADAPTER_TAG, "%s, assistant_flash_mode error!\n", __func__);
+        return 0;
+    }
+    if (params[0] != ctx->assistant_flash_mode) {
+        ctx->assistant_flash_mode = params[0];
+        AF_LOGI(AF_ADAPTER_TAG, "%s, line %d: change assistant_flash_mode  = %d\n", __func__, __LINE__,
+                (int)ctx->assistant_flash_mode);
+    }
+    return 0;
+}
+
+int zel_af_on_yuv_contrast_result(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    const int32_t w19 = get_i32(params, 19 * 4), w20 = get_i32(params, 20 * 4);
+    if (w19 == 1 || w20 == 1) {
+        memcpy(ctx->yuv_contrast.gyro_result, params, AF_YUV_CONTRAST_SIZE);
+        ctx->yuv_contrast.gyro_ready = 1;
+    } else {
+        memcpy(ctx->yuv_contrast.result, params, AF_YUV_CONTRAST_SIZE);
+    }
+    return 0;
+}
+
+int zel_af_on_property(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    ctx->property = params[0];
+    return 0;
+}
+
+int zel_af_on_dual_cam_sheltered(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    ctx->dual_cam_sheltered = params[0];
+    AF_LOGI(AF_ADAPTER_TAG, "%s, dev_data.dual_cam_sheltered=%d\n", __func__, (int)ctx->dual_cam_sheltered);
+    return 0;
+}
+
+int vx_af_on_process_depth_info(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    memcpy(ctx->depth_info, params, AF_DEPTH_INFO_SIZE);
+    uint16_t h[5];
+    memcpy(h, params, sizeof(h));
+    const int32_t pw = get_i32(params, 20), ph = get_i32(params, 24);
+    AF_LOGD(AF_ADAPTER_TAG,
+            "%s, distance:%d, confidence:%d, multiDepth:%d, afMvx:%d, afMvy:%d, previewWidth=%d, previewHeight=%d\n",
+            __func__, (int)h[0], (int)h[1], (int)h[2], (int)(int16_t)h[3], (int)(int16_t)h[4], (int)pw, (int)ph);
+    return 0;
+}
+
+int zel_af_on_focus_distance_cmd(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    if (ctx->af_mode != 0)
+        return 0;
+    const int32_t value = get_i32(params, 0);
+    ctx->focus_distance_code[0] = af_adapter_manual_value_to_code(ctx, 0, value);
+    ctx->focus_distance_code[1] = af_adapter_manual_value_to_code(ctx, 1, value);
+    AF_LOGI(AF_ADAPTER_TAG, "%s, line %d: process FOCUS_DISTANCE cmd=%d, distance=[%d,%d]\n", __func__, __LINE__,
+            (int)value, (int)ctx->focus_distance_code[0], (int)ctx->focus_distance_code[1]);
+    ctx->focus_distance_pending = 1;
+    return 0;
+}
+
+int zel_af_on_aperture_mode(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    ctx->aperture_mode = params[0];
+    return 0;
+}
+
+int zel_af_on_afc_data(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    if (params == nullptr) {
+        AF_LOGE(AF_ADAPTER_TAG, "%s, ptr null! context=%p, params=%p\n", __func__, (void *)ctx,
+                (const void *)params);
+        return -1;
+    }
+    ctx->afc_data_valid = 1;
+    memcpy(&ctx->afc_data, params, sizeof(ctx->afc_data));
+    const af_afc_data_t &d = ctx->afc_data;
+    AF_LOGI(AF_ADAPTER_TAG,
+            "%s, moduleId size=%d, moduleId=[%d %d %d %d], afc_data=[%d %d %d %d %d %d %d %d %d %d %d %d]\n",
+            __func__, (int)d.moduleId.size, (int)d.moduleId.data[0], (int)d.moduleId.data[1],
+            (int)d.moduleId.data[2], (int)d.moduleId.data[3], (int)d.value8[0], (int)d.value8[1], (int)d.value8[2],
+            (int)d.value8[3], (int)d.value8[4], (int)d.value8[5], (int)d.value8[6], (int)d.value8[7],
+            (int)d.value16[0], (int)d.value16[1], (int)d.value16[2], (int)d.value16[3]);
+    return 0;
+}
+
+int zel_af_on_direct_trans_base(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    ctx->direct_trans_base.valid = 1;
+    memcpy(ctx->direct_trans_base.data, params, AF_DIRECT_TRANS_BASE_SIZE);
+    const auto *b = reinterpret_cast<const int8_t *>(params);
+    uint16_t w[4];
+    memcpy(w, params + 6, sizeof(w));
+    AF_LOGI(AF_ADAPTER_TAG,
+            "finishCalibFlag=%d, codeCnt=%d, minTemp=[%d %d], maxTemp=[%d %d], minCode=[%u %u], maxCode=[%u %u]\n",
+            (int)b[0], (int)b[1], (int)b[2], (int)b[3], (int)b[4], (int)b[5], (unsigned)w[0], (unsigned)w[1],
+            (unsigned)w[2], (unsigned)w[3]);
+    return 0;
+}
+
+int zel_af_on_af_otp_calib_data(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    ctx->otp_calib_data.valid = 1;
+    memcpy(ctx->otp_calib_data.data, params, AF_OTP_CALIB_DATA_SIZE);
+    int16_t v[20];
+    memcpy(v, params, sizeof(v));
+    AF_LOGI(AF_ADAPTER_TAG,
+            "infCodeSum=[%d %d %d %d %d, %d %d %d %d %d], infCodeCnt=[%d %d %d %d %d, %d %d %d %d %d]\n",
+            (int)v[0], (int)v[1], (int)v[2], (int)v[3], (int)v[4], (int)v[5], (int)v[6], (int)v[7], (int)v[8],
+            (int)v[9], (int)v[10], (int)v[11], (int)v[12], (int)v[13], (int)v[14], (int)v[15], (int)v[16],
+            (int)v[17], (int)v[18], (int)v[19]);
+    return 0;
+}
+
+int zel_af_on_laser_dirty(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    ctx->laser_dirty[0] = 1;
+    ctx->laser_dirty[1] = get_i32(params, 0);
+    AF_LOGI(AF_ADAPTER_TAG, "laser_dirty=%d\n", (int)ctx->laser_dirty[1]);
+    return 0;
+}
+
+int zel_af_on_face_landmark_cmd(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    int32_t in[AF_LANDMARK_POINTS][2];
+    int32_t out[AF_LANDMARK_POINTS][2];
+    memcpy(in, params, sizeof(in));
+    memset(out, 0, sizeof(out));
+    for (uint32_t i = 0; i < AF_LANDMARK_POINTS; i++)
+        af_adapter_convert_landmark(ctx, in[i], out[i]);
+    if (memcmp(out, ctx->face_landmark_raw, sizeof(out)) != 0) {
+        AF_LOGI(AF_ADAPTER_TAG, "%s, landmark changed\n", __func__);
+        memcpy(ctx->face_landmark_raw, out, sizeof(out));
+        (void)save_face_landmark_point(ctx, out);
+    }
+    return 0;
+}
+
+int zel_af_lcd_mode(af_adapter_context_t *ctx, const uint8_t *params)
+{
+    if (params == nullptr) {
+        AF_LOGE(AF_ADAPTER_TAG, "exit %s() null input paras\n", __func__);
+        return -1;
+    }
+    ctx->lcd_state = get_i32(params, 0);
+    return 0;
+}
+
+// The dispatcher's table: id, handler, its name for the failure text, and
+// whether a non-zero result is reported.
+struct af_cmd_entry_t {
+    uint32_t id;
+    int (*handler)(af_adapter_context_t *ctx, const uint8_t *params);
+    const char *name;
+    bool checked;
+};
+
+const af_cmd_entry_t kCmds[] = {
+    {16, zel_af_on_af_mode_cmd, "zel_af_on_af_mode_cmd", false},
+    {17, zel_af_on_af_region_cmd, "zel_af_on_af_region_cmd", false},
+    {18, zel_af_on_af_trigger_cmd, "zel_af_on_af_trigger_cmd", false},
+    {23, zel_af_on_crop_region_cmd, "zel_af_on_crop_region_cmd", false},
+    {24, zel_af_on_start_capture_cmd, "zel_af_on_start_capture_cmd", true},
+    {28, zel_af_on_manual_focus_mode_cmd, "zel_af_on_manual_focus_mode_cmd", false},
+    {29, zel_af_on_manual_focus_setp_value_cmd, "zel_af_on_manual_focus_setp_value_cmd", false},
+    {46, zel_af_on_fast_snapshot_cmd, "zel_af_on_fast_snapshot_cmd", true},
+    {51, zel_af_on_mmi7cm_enable_cmd, "zel_af_on_mmi7cm_enable_cmd", false},
+    {54, zel_af_on_target_tracking, "zel_af_on_target_tracking", false},
+    {SUBCMD_SET_OIS_MODE, zel_af_on_ois_mode, "zel_af_on_ois_mode", true},
+    {61, zel_af_on_camera_mode, "zel_af_on_camera_mode", false},
+    {62, zel_af_on_otp_calibration, "zel_af_on_otp_calibration", true},
+    {63, zel_af_on_motion_sensor, "zel_af_on_motion_sensor", true},
+    {64, zel_af_on_pdaf_enable_cmd, "zel_af_on_pdaf_enable_cmd", false},
+    {65, zel_af_on_pdmmi_para, "zel_af_on_pdmmi_para", true},
+    {66, zel_af_on_mmi_equip_enable_cmd, "zel_af_on_mmi_equip_enable_cmd", false},
+    {69, zel_af_on_profession_camera, "zel_af_on_profession_camera", false},
+    {SUBCMD_SET_OIS_MMI_MODE, zel_af_on_mmi_ois_enable_cmd, "zel_af_on_mmi_ois_enable_cmd", false},
+    {95, zel_af_on_resume_vcm_code, "zel_af_on_resume_vcm_code", false},
+    {96, zel_af_on_prof_focus_assist_mode, "zel_af_on_prof_focus_assist_mode", false},
+    {97, zel_af_on_yuv_contrast_result, "zel_af_on_yuv_contrast_result", false},
+    {101, zel_af_on_depth_mmi_enable_cmd, "zel_af_on_depth_mmi_enable_cmd", false},
+    {102, zel_af_on_process_message, "zel_af_on_process_message", false},
+    {103, zel_af_on_property, "zel_af_on_property", true},
+    {104, zel_af_on_dual_cam_sheltered, "zel_af_on_dual_cam_sheltered", false},
+    {105, vx_af_on_process_depth_info, "vx_af_on_process_depth_info", false},
+    {106, zel_af_on_mmi7cm_para, "zel_af_on_mmi7cm_para", true},
+    {111, zel_af_on_focus_distance_cmd, "zel_af_on_focus_distance_cmd", false},
+    {114, zel_af_on_aperture_mode, "zel_af_on_aperture_mode", false},
+    {117, zel_af_on_afc_data, "zel_af_on_afc_data", true},
+    {122, zel_af_on_direct_trans_base, "zel_af_on_direct_trans_base", false},
+    {126, zel_af_on_af_otp_calib_data, "zel_af_on_af_otp_calib_data", false},
+    {129, zel_af_on_laser_dirty, "zel_af_on_laser_dirty", false},
+    {130, zel_af_on_face_landmark_cmd, "zel_af_on_face_landmark_cmd", false},
+    {132, zel_af_on_afc_mmi_enable_cmd, "zel_af_on_afc_mmi_enable_cmd", false},
+    {133, zel_af_lcd_mode, "zel_af_lcd_mode", false},
+};
+
 // Queued nodes are linked and unlinked with interrupts masked: the manager's
 // thread inserts while the AF thread runs the queue.
 uint32_t list_lock(void)
@@ -186,23 +607,12 @@ int af_adapter_process_cmd(af_adapter_context_t *context, uint32_t cmd, const vo
         return -1;
     }
     const auto *p = static_cast<const uint8_t *>(params);
-    switch (cmd) {
-    case AF_CMD_MODE:
-        (void)zel_af_on_af_mode_cmd(context, p);
-        break;
-    case AF_CMD_REGION:
-        (void)zel_af_on_af_region_cmd(context, p);
-        break;
-    case AF_CMD_TRIGGER:
-        (void)zel_af_on_af_trigger_cmd(context, p);
-        break;
-    case AF_CMD_CROP_REGION:
-        (void)zel_af_on_crop_region_cmd(context, p);
-        break;
-    case AF_CMD_MESSAGE:
-        (void)zel_af_on_process_message(context, p);
-        break;
-    default:
+    for (const af_cmd_entry_t &e : kCmds) {
+        if (e.id != cmd)
+            continue;
+        const int r = e.handler(context, p);
+        if (e.checked && r != 0)
+            AF_LOGE(AF_ADAPTER_TAG, "'%s(context, params)' failed\n", e.name);
         break;
     }
     return 0;
@@ -294,5 +704,87 @@ int af_adapter_switch_uc(af_adapter_context_t *context)
         return -1;
     AF_LOGI(AF_ADAPTER_TAG, "%s, line %d will switch usecase config.\n", __func__, __LINE__);
     zel_handle_switch_uc(context->zelaf);
+    return 0;
+}
+
+// ---- manual focus and face landmarks --------------------------------------------------------------------
+
+int32_t af_adapter_manual_value_to_code(const af_adapter_context_t *context, int32_t camera, int32_t value)
+{
+    if (context == nullptr || camera < 0 || camera > 1)
+        return 0;
+    const int32_t start = context->manual_mode_range[camera][0], end = context->manual_mode_range[camera][1];
+    // 64-bit product: the value comes from the application processor.
+    return start + static_cast<int32_t>(int64_t(value) * (end - start) / 1023);
+}
+
+void af_adapter_convert_landmark(af_adapter_context_t *context, const int32_t src[2], int32_t dst[2])
+{
+    const int32_t x = src[0], y = src[1];
+    if (x > 0 || y > 0) {
+        uint32_t max_w = 0, max_h = 0;
+        cis_dev_t *main = af_adapter_main_sensor(context);
+        if (main == nullptr || cis_dev_call(main, get_active_pixel_size, &max_w, &max_h) != 0)
+            AF_LOG_FAILED(AF_ADAPTER_TAG,
+                          "cis_dev_call(main_sensor, get_active_pixel_size, &maxRawWidth, &maxRawHeight)");
+        af_focus_area_t area = {x, y, x + AF_LANDMARK_BOX, y + AF_LANDMARK_BOX, 0};
+        if (area.xmax > static_cast<int32_t>(max_w))
+            area.xmax = static_cast<int32_t>(max_w) - 1;
+        if (area.ymax > static_cast<int32_t>(max_h))
+            area.ymax = static_cast<int32_t>(max_h) - 1;
+        af_area_rect_t rect = {0, 0, 0, 0, 0};
+        if (af_adapter_convert_focus_area_maxraw_to_raw(context, &area, &rect) == 0 &&
+            af_adapter_convert_rect_raw_to_crop_region(context, &rect) == 0)
+            (void)af_adapter_convert_rect_crop_region_to_yuv(context, &rect);
+        dst[0] = rect.x < 0 ? 0 : rect.x;
+        dst[1] = rect.y < 0 ? 0 : rect.y;
+    } else {
+        dst[0] = 0;
+        dst[1] = 0;
+    }
+    AF_LOGD(AF_ADAPTER_TAG, "%s,src_point[%d,%d], dst_point[%d,%d]\n", __func__, (int)x, (int)y, (int)dst[0],
+            (int)dst[1]);
+}
+
+void get_central_point(const int32_t p1[2], const int32_t p2[2], const int32_t p3[2], int32_t centre[2])
+{
+    for (int k = 0; k < 2; k++) {
+        int32_t lo = p1[k], hi = p1[k];
+        lo = p2[k] < lo ? p2[k] : lo;
+        lo = p3[k] < lo ? p3[k] : lo;
+        hi = p2[k] > hi ? p2[k] : hi;
+        hi = p3[k] > hi ? p3[k] : hi;
+        centre[k] = static_cast<int32_t>((int64_t(lo) + hi) / 2);
+    }
+}
+
+int is_point_in_rect(const int32_t point[2], const int32_t rect[4])
+{
+    const int64_t x = point[0], y = point[1];
+    if (rect[0] < x && x < int64_t(rect[0]) + rect[2] && rect[1] < y && y < int64_t(rect[1]) + rect[3])
+        return 0;
+    return -1;
+}
+
+int save_face_landmark_point(af_adapter_context_t *context, const int32_t points[][2])
+{
+    if (context == nullptr)
+        return -1;
+    const int32_t *r = context->af_rect;
+    if (r[0] == 0 && r[1] == 0 && r[2] == 0 && r[3] == 0)
+        return 0;
+    auto set = [](const int32_t p[2]) { return p[0] != 0 || p[1] != 0; };
+    for (uint32_t i = 0; i < AF_LANDMARK_FACES; i++) {
+        const int32_t *a = points[i], *b = points[i + AF_LANDMARK_FACES], *c = points[i + 2 * AF_LANDMARK_FACES];
+        if (!set(a) || !set(b) || !set(c))
+            continue;
+        int32_t centre[2];
+        get_central_point(a, b, c, centre);
+        if (is_point_in_rect(centre, r) == 0) {
+            const int32_t words[6] = {a[0], a[1], b[0], b[1], c[0], c[1]};
+            memcpy(context->face_landmark, words, sizeof(words));
+            return 0;
+        }
+    }
     return 0;
 }

@@ -23,6 +23,7 @@ enum zel_focus_state_e : int32_t {
 // mLastFrameMode before any frame saw a mode.
 #define ZEL_NO_MODE 6
 #define ZEL_SEQ_MF_PARAMS_SIZE 144u
+#define MAX_VCM_CODE_SIZE 18u
 
 struct ZelAF {
     zel_afcore_t *mAfcore;
@@ -120,3 +121,11 @@ void zel_onFrameFastShot(ZelAF *af);
 void zel_onFrameAllFocus(ZelAF *af);
 void zel_onFrameSequenceManualFocus(ZelAF *af);
 void zel_processContrastValidate(ZelAF *af);
+void zel_setFastMode(ZelAF *af, int32_t fast_snap, int32_t code);
+void zel_allFocusTrigger(ZelAF *af, int32_t code);
+void zel_saveVcmCode(ZelAF *af, int32_t code);
+void zel_resumeVcmCode(ZelAF *af);
+void zel_doResumeVcmCode(ZelAF *af);
+// params: the 144-byte record {flow, capture type, code count, 33 codes}.
+void zel_sequence_manual_focus_trigger(ZelAF *af, const void *params, int32_t main_code, int32_t aux_code);
+void zel_startContrastValidate(ZelAF *af);

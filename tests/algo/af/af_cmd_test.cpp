@@ -1,0 +1,202 @@
+// The AF commands over the test world: which run at once, the queue's order,
+// the handlers' settings and their hand-over to the focus state machine.
+#include <vector>
+
+#include "algo/af/af_adapter_fixture.h"
+#include "algo/af/af_zelaf.h"
+
+namespace {
+
+using Commands = AfAdapterTest;
+
+struct Params {
+    uint8_t bytes[400] = {};
+    Params &i32(uint32_t off, int32_t v)
+    {
+        std::memcpy(bytes + off, &v, 4);
+        return *this;
+    }
+    Params &byte(uint32_t off, uint8_t v)
+    {
+        bytes[off] = v;
+        return *this;
+    }
+};
+
+TEST(AfCommandTable, CommandsThatRunAtOnce)
+{
+    std::vector<uint32_t> base;
+    for (uint32_t id = 0; id < 256; id++)
+        if (isBaseCmd(id))
+            base.push_back(id);
+    EXPECT_EQ(base, (std::vector<uint32_t>{23, 28, 29, 61, 63, 66, 69, 94}));
+}
+
+TEST_F(Commands, ImmediateSettingsAndUnknownIds)
+{
+    create();
+    ctx->manual_mode_range[0][0] = 100;
+    ctx->manual_mode_range[0][1] = 400;
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 29, Params().i32(0, 512).bytes, nullptr), 0);
+    EXPECT_EQ(ctx->manual_code, 250);   // 100 + 512 x 300 / 1023
+    ctx->ois_mode = 1;
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 29, Params().i32(0, 512).bytes, nullptr), 0);
+    EXPECT_EQ(ctx->manual_code, 512);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 61, Params().byte(0, 1).bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 69, Params().byte(0, 3).bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 66, Params().i32(0, 2).bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 94, Params().i32(0, 1).bytes, nullptr), 0);
+    EXPECT_EQ(ctx->video_mode, 1);
+    EXPECT_EQ(ctx->profession_camera, 3);
+    EXPECT_EQ(ctx->mmi_equip_enable, 2);
+    EXPECT_EQ(ctx->mmi_ois_enable, 1);
+    EXPECT_TRUE(af_fakes::logged("equip_mmi_mode changed to (2)"));
+    EXPECT_EQ(af_adapter_process_cmd(ctx, 200, Params().bytes), 0);
+    EXPECT_EQ(af_adapter_process_cmd(ctx, 200, nullptr), -1);
+}
+
+TEST_F(Commands, QueuedSettingsTakeEffectAtTheFrame)
+{
+    create();
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 55, Params().byte(0, 4).bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 54, Params().byte(0, 2).bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 96, Params().byte(0, 4).bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 129, Params().i32(0, 2).bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 114, Params().byte(0, 1).bytes, nullptr), 0);
+    Params yuv;
+    yuv.i32(0, 77).i32(19 * 4, 1);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 97, yuv.bytes, nullptr), 0);
+    EXPECT_EQ(ctx->ois_mode, 0);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(ctx->ois_mode, 1);
+    EXPECT_EQ(ctx->target_track_mode, 2);
+    EXPECT_EQ(ctx->assistant_flash_mode, 0);   // 4 is refused
+    EXPECT_TRUE(af_fakes::logged("assistant_flash_mode error!"));
+    EXPECT_EQ(ctx->laser_dirty[0], 1);
+    EXPECT_EQ(ctx->laser_dirty[1], 2);
+    EXPECT_EQ(ctx->aperture_mode, 1);
+    EXPECT_EQ(ctx->yuv_contrast.gyro_ready, 1);
+    EXPECT_EQ(ctx->yuv_contrast.gyro_result[0], 77);
+}
+
+TEST_F(Commands, FocusDistanceOnlyInManualMode)
+{
+    create();
+    ctx->manual_mode_range[0][0] = 100;
+    ctx->manual_mode_range[0][1] = 400;
+    ctx->af_mode = ZEL_CONTROL_AF_MODE_AUTO;
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 111, Params().i32(0, 1023).bytes), 0);
+    EXPECT_EQ(ctx->focus_distance_pending, 0);
+    ctx->af_mode = 0;
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 111, Params().i32(0, 1023).bytes), 0);
+    EXPECT_EQ(ctx->focus_distance_pending, 1);
+    EXPECT_EQ(ctx->focus_distance_code[0], 400);
+}
+
+TEST_F(Commands, AllFocusCaptureAndResume)
+{
+    create();
+    ctx->current_code[0] = 120;
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 24, Params().i32(4, 5).i32(8, 300).bytes), 0);
+    EXPECT_EQ(ctx->stream_on, 1);
+    EXPECT_EQ(ctx->zelaf->mFocusState, ZEL_FOCUS_ALL_FOCUS);
+    EXPECT_EQ(ctx->zelaf->mSavedVcmCode, 120);
+    EXPECT_EQ(ctx->zelaf->mAllFocusCode, 300);
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 95, Params().bytes), 0);
+    EXPECT_EQ(ctx->zelaf->mCodeState, 2);
+    // Fast snapshot on: the machine's mode; off: the manual code takes the infinity code.
+    ctx->hyperfocus_code = 222;
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 46, Params().byte(0, 1).bytes), 0);
+    EXPECT_EQ(ctx->zelaf->mFastSnapMode, 1);
+    EXPECT_EQ(ctx->zelaf->mFastSnapCode, 222);
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 46, Params().byte(0, 0).bytes), 0);
+    EXPECT_EQ(ctx->zelaf->mFastSnapMode, 1);
+    EXPECT_EQ(ctx->manual_code, ctx->af_calib[0].vcm_info.offsetInit);
+}
+
+TEST_F(Commands, SevenCmParametersWaitForTheEnable)
+{
+    create();
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 106, Params().i32(0, 1).i32(4, 300).i32(8, 400).bytes), 0);
+    EXPECT_EQ(ctx->mmi7cm_param, 1);
+    EXPECT_EQ(ctx->zelaf->mContrastValidatePending, 0);
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 51, Params().i32(0, 1).bytes), 0);
+    EXPECT_EQ(ctx->mmi7cm_enable, 1);
+    EXPECT_EQ(ctx->mmi7cm_param, 0);
+    EXPECT_EQ(ctx->zelaf->mNearMMIMode, 1);
+    EXPECT_EQ(ctx->zelaf->mContrastValidatePending, 1);
+    EXPECT_EQ(ctx->zelaf->mFarNearFlag, 1);
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 51, Params().i32(0, 0).bytes), 0);
+    EXPECT_EQ(ctx->zelaf->mNearMMIMode, 0);
+}
+
+TEST_F(Commands, LearnedBlocksFromTheApplicationProcessor)
+{
+    create();
+    Params base;
+    base.byte(0, 1).byte(1, 5).byte(2, static_cast<uint8_t>(-3)).i32(6, 0x00c80064);
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 122, base.bytes), 0);
+    EXPECT_EQ(ctx->direct_trans_base.valid, 1);
+    EXPECT_TRUE(af_fakes::logged("finishCalibFlag=1, codeCnt=5, minTemp=[-3 0], maxTemp=[0 0], minCode=[100 200]"));
+    uint8_t out[30] = {};
+    EXPECT_EQ(ctx->afDeviceImpl->af_get_direct_trans_base(ctx->afDeviceImpl, out), 0);
+    EXPECT_EQ(std::memcmp(out, base.bytes, 30), 0);
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 117, Params().i32(56, 4).bytes), 0);
+    EXPECT_EQ(ctx->afc_data_valid, 1);
+    EXPECT_EQ(ctx->afc_data.moduleId.size, 4);
+    EXPECT_EQ(af_adapter_process_cmd(ctx, 133, Params().i32(0, 3).bytes), 0);
+    EXPECT_EQ(ctx->lcd_state, 3);
+}
+
+TEST_F(Commands, LandmarksFollowTheFocusRectangle)
+{
+    create();
+    ctx->preview_width = 4000;
+    ctx->preview_height = 3000;
+    ctx->crop_region[2] = 4000;
+    ctx->crop_region[3] = 3000;
+    // Max raw 4000 x 3000 = raw = crop = preview: points convert to themselves.
+    int32_t pts[15][2] = {};
+    pts[1][0] = 1000, pts[1][1] = 1000;     // face 1: three points
+    pts[6][0] = 1100, pts[6][1] = 1050;
+    pts[11][0] = 1050, pts[11][1] = 1200;
+    pts[0][0] = 10, pts[0][1] = 10;         // face 0: incomplete
+    Params p;
+    std::memcpy(p.bytes, pts, sizeof(pts));
+    // Without a focus rectangle only the converted points are kept.
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 130, p.bytes), 0);
+    EXPECT_TRUE(af_fakes::logged("landmark changed"));
+    EXPECT_EQ(ctx->face_landmark[0], 0);
+    int32_t raw[15][2];
+    std::memcpy(raw, ctx->face_landmark_raw, sizeof(raw));
+    EXPECT_EQ(raw[6][0], 1100);
+    EXPECT_EQ(raw[11][1], 1200);
+    // With a rectangle holding face 1's centre (1050, 1100) it becomes the landmark.
+    const int32_t rect[4] = {900, 900, 400, 400};
+    std::memcpy(ctx->af_rect, rect, sizeof(rect));
+    std::memset(ctx->face_landmark_raw, 0, sizeof(ctx->face_landmark_raw));
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 130, p.bytes), 0);
+    EXPECT_EQ(ctx->face_landmark[0], 1000);
+    EXPECT_EQ(ctx->face_landmark[2], 1100);
+    EXPECT_EQ(ctx->face_landmark[5], 1200);
+    // A point at (0, 0) stays (0, 0) without a conversion.
+    int32_t zero[2] = {0, 0}, out[2] = {5, 5};
+    af_adapter_convert_landmark(ctx, zero, out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+}
+
+TEST(AfLandmarkGeometry, CentreAndStrictInside)
+{
+    const int32_t a[2] = {0, 0}, b[2] = {10, 3}, c[2] = {5, 9};
+    int32_t centre[2];
+    get_central_point(a, b, c, centre);
+    EXPECT_EQ(centre[0], 5);
+    EXPECT_EQ(centre[1], 4);
+    const int32_t rect[4] = {5, 0, 10, 10};
+    EXPECT_EQ(is_point_in_rect(centre, rect), -1);   // on the left edge
+    const int32_t inside[2] = {6, 4};
+    EXPECT_EQ(is_point_in_rect(inside, rect), 0);
+}
+
+}  // namespace
