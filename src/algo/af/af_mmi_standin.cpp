@@ -1,10 +1,24 @@
-// Stand-in for the factory-test controllers until they land: none can be created.
-#include "algo/af/af_adapter.h"
+// Stand-ins for the three factory-test controllers until they land: none can
+// be created, so a test enable leaves the focus state machine in charge.
+#include "algo/af/af_mmi.h"
 
-int create_controller(mmi_controller_t **controller, af_adapter_context_t *context, int32_t type)
+int create_pdaf_controller(mmi_controller_t **out, af_adapter_context_t *af_context)
 {
-    (void)context;
-    (void)type;
-    *controller = nullptr;
+    (void)out;
+    (void)af_context;
+    return -1;
+}
+
+int create_dcc_controller(mmi_controller_t **out, af_adapter_context_t *af_context)
+{
+    (void)out;
+    (void)af_context;
+    return -1;
+}
+
+int create_afc_controller(mmi_controller_t **out, af_adapter_context_t *af_context)
+{
+    (void)out;
+    (void)af_context;
     return -1;
 }

@@ -1,0 +1,153 @@
+// What the factory-test controllers share: the request record and its chain,
+// the default test records, and the two general requests (contrast AF on a
+// rectangle, lens push). The PDAF, DCC and AFC controllers build their chains
+// from these and run them one request at a time on the AF thread.
+#pragma once
+#include <cstdint>
+
+#include "algo/af/af_types.h"
+
+#define MMI_CONTRAST_TAG "MMIContrastAF"
+#define MMI_VCMPUSH_TAG "MMIVCMPush"
+
+// The AF result a request's head holds until the machine reports one, and the
+// mark of a completed contrast-AF request.
+#define MMI_AF_RESULT_NONE 3
+#define MMI_AF_RESULT_DONE 0x1000
+// Checks a contrast-AF request waits for a result, counted across requests.
+#define MMI_CONTRAST_WAIT_LIMIT 200
+#define MMI_CONTRAST_SETTLE_FRAMES 2
+#define MMI_VCMPUSH_FRAMES 5
+
+struct mmi_request_t {
+    void (*prepare)(mmi_request_t *r);
+    void (*handle)(mmi_request_t *r);
+    int32_t (*check)(mmi_request_t *r);
+    void *context;
+    mmi_request_t *next;
+};
+
+// The head every request context starts with.
+struct mmi_request_head_t {
+    void *mmi_context;
+    af_adapter_context_t *af_context;
+    int32_t af_result;
+};
+
+// The chain pointers every controller context starts with.
+struct mmi_chain_t {
+    mmi_request_t *request_block;
+    mmi_request_t *current;
+    mmi_request_t *active;
+};
+
+struct mmi_contrast_af_ctx_t {
+    mmi_request_head_t head;
+    const int32_t *focusArea;   // {left, top, width, height}, preview coordinates
+    int32_t *leftCode;
+    int32_t *rightCode;
+    int8_t *sensorTmp[2];
+    int8_t *vcmTmp[2];
+    int32_t frame_count;
+    uint32_t started;
+};
+
+struct mmi_vcmpush_ctx_t {
+    mmi_request_head_t head;
+    const int32_t *leftCode;
+    const int32_t *rightCode;
+    int32_t FrameCount;
+    uint32_t pushed;
+};
+
+// ---- default test records (their layouts also travel in the AF messages) ---
+
+struct afc_param_t {
+    int32_t distance;   // mm
+    float m, n;         // rectangle centre as fractions of the preview
+    int32_t rectWidth, rectHeight;
+    int32_t minVcm, maxVcm;
+    int32_t afcValid;
+};
+static_assert(sizeof(afc_param_t) == 32, "AFC test point");
+
+struct dcc_param_t {
+    int32_t distance;
+    float m1, n1;
+    int32_t minVcm, maxVcm;
+    float m2, n2;
+    int32_t minDistance, maxDistance;
+    int32_t rectWidth, rectHeight;
+    int32_t afcValid, depthValid;
+};
+static_assert(sizeof(dcc_param_t) == 52, "DCC test point");
+
+struct mmi_focus_area_t {
+    int32_t rect[8][4];   // 0..3 contrast areas, 4..7 phase-detection areas
+};
+static_assert(sizeof(mmi_focus_area_t) == 128, "MMI focus areas");
+
+struct mmi_check_entry_t {
+    int16_t enable;
+    int16_t threshold;
+};
+struct mmi_check_info_t {
+    mmi_check_entry_t entry[8];
+};
+static_assert(sizeof(mmi_check_info_t) == 32, "MMI check info");
+
+// As sent: mode, code, offset_a, offset_b, percent (10 bytes); in memory the
+// controller adds the two bases and the computed code.
+struct mmi_vcm_info_t {
+    int16_t mode, code, offset_a, offset_b, percent;
+    const int32_t *base_a;
+    const int32_t *base_b;
+    int32_t final_code;
+};
+
+struct mmi_focus_area_shift_t {
+    int16_t dx[3][2];
+};
+static_assert(sizeof(mmi_focus_area_shift_t) == 12, "MMI focus area shift");
+
+extern const afc_param_t DefaultAfcParam[2];
+extern const dcc_param_t DefaultDccParam[2];
+extern const mmi_focus_area_t DefaultMMIFocusArea;
+extern const mmi_check_info_t DefaultMMICheckInfo;
+extern const mmi_vcm_info_t DefaultMMIVCMInfo[3];
+extern const mmi_focus_area_shift_t DefaultMMIFocusAreaShift;
+
+// ---- the requests ------------------------------------------------------------
+
+// -1 when the slot already has a context or none can be allocated.
+int construct_contrast_af_request(mmi_request_t *request, const int32_t *focusArea, int32_t *leftCode,
+                                  int32_t *rightCode, int8_t *sensorTmp0, int8_t *sensorTmp1, int8_t *vcmTmp0,
+                                  int8_t *vcmTmp1);
+int construct_vcmpush_af_request(mmi_request_t *request, const int32_t *leftCode, const int32_t *rightCode);
+
+// ---- the chain ---------------------------------------------------------------
+
+// Takes the block (allocating it on first use, `slots` long), frees the
+// contexts a previous load left in it and zeroes it; NULL when it cannot be
+// allocated.
+mmi_request_t *mmi_chain_begin(mmi_chain_t *chain, uint32_t slots);
+// Links the first `count` slots, sets every context's head and makes the first
+// slot the current request.
+void mmi_chain_finish(mmi_chain_t *chain, uint32_t count, void *mmi_context, af_adapter_context_t *af_context);
+// The frame steps: before (activate and prepare), process (handle), after
+// (check); after returns 1 when the last request completed in this frame.
+// `on_next_step` runs when a request is about to become active (the
+// controller logs its step line there and computes what the step needs);
+// before returns true then.
+bool mmi_chain_before(mmi_chain_t *chain, void (*on_next_step)(void *controller_context), void *controller_context);
+void mmi_chain_process(mmi_chain_t *chain);
+int mmi_chain_after(mmi_chain_t *chain);
+// Gives the AF result to the active request; dropped when none is active.
+void mmi_chain_notify(mmi_chain_t *chain, const int32_t *result);
+// Frees every context along the chain and the block.
+void mmi_chain_free(mmi_chain_t *chain, uint32_t slots);
+
+// The controllers (types 0 PDAF, 1 DCC, 2 AFC).
+int create_pdaf_controller(mmi_controller_t **out, af_adapter_context_t *af_context);
+int create_dcc_controller(mmi_controller_t **out, af_adapter_context_t *af_context);
+int create_afc_controller(mmi_controller_t **out, af_adapter_context_t *af_context);
