@@ -207,6 +207,18 @@ int af_pull_ap_req_msg(af_msg_t **msg)
     return pull_front(&s_ap_req_chain, msg);
 }
 
+void af_msg_forget(const void *ctx, uint32_t size)
+{
+    const auto *lo = static_cast<const uint8_t *>(ctx);
+    for (af_msg_t *m = s_wait_ack_chain.head; m != nullptr; m = *link_of(&s_wait_ack_chain, m)) {
+        const auto *c = static_cast<const uint8_t *>(m->callback_ctx);
+        if (c != nullptr && c >= lo && c < lo + size) {
+            m->callback = nullptr;
+            m->callback_ctx = nullptr;
+        }
+    }
+}
+
 int af_receive_msg(const af_msg_in_t *in)
 {
     if (in == nullptr) {

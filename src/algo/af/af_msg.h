@@ -59,6 +59,9 @@ int af_send_msg(af_msg_t *msg);
 int af_get_pre_send_msg(af_msg_t **msg);
 int af_receive_msg(const af_msg_in_t *in);
 int af_pull_ap_req_msg(af_msg_t **msg);
+// Drops the callbacks of every message still waiting for an answer whose
+// callback context lies in [ctx, ctx + size): their owner is going away.
+void af_msg_forget(const void *ctx, uint32_t size);
 
 // Chain operations.
 void push_back(af_msg_chain_t *chain, af_msg_t *msg);

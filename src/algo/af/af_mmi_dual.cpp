@@ -1,0 +1,772 @@
+// The two dual-camera factory tests: DCC (contrast AF, lens push and depth at
+// two chart distances) and AFC (the same without the depth step). Both
+// derive, per test point, the focus rectangles and the lens codes the
+// module's calibration predicts, run their chain, report the measurements to
+// the application processor and a pass/fail mask through the notify table.
+#include <cstring>
+
+#include "algo/af/af_adapter.h"
+#include "algo/af/af_log.h"
+#include "algo/af/af_mmi.h"
+#include "algo/af/af_msg.h"
+#include "algo/af/af_notify.h"
+#include "algo/af/af_zel.h"
+#include "platform/mem_manager.h"
+#include "sensor/cis_dev.h"
+
+#define DCC_TAG "DccMMIController"
+#define AFC_TAG "AfcMMIController"
+#define DIS_TAG "DISCALCUMMI"
+#define DCC_REPORT_TAG "DCCRESULTREPORT"
+#define AFC_REPORT_TAG "AfcMMIRequest"
+
+// Logs with the controller's own tag (the macros need the tag as a literal).
+#define MMI_LOGI(afc, fmt, ...)                         \
+    do {                                                \
+        if (afc)                                        \
+            AF_LOGI(AFC_TAG, fmt, ##__VA_ARGS__);       \
+        else                                            \
+            AF_LOGI(DCC_TAG, fmt, ##__VA_ARGS__);       \
+    } while (0)
+#define MMI_LOGE(afc, fmt, ...)                         \
+    do {                                                \
+        if (afc)                                        \
+            AF_LOGE(AFC_TAG, fmt, ##__VA_ARGS__);       \
+        else                                            \
+            AF_LOGE(DCC_TAG, fmt, ##__VA_ARGS__);       \
+    } while (0)
+#define MMI_LOG_FAILED(afc, text)                       \
+    do {                                                \
+        if (afc)                                        \
+            AF_LOG_FAILED(AFC_TAG, text);               \
+        else                                            \
+            AF_LOG_FAILED(DCC_TAG, text);               \
+    } while (0)
+
+namespace {
+
+constexpr uint32_t DCC_SLOTS = 8, AFC_SLOTS = 5;
+constexpr uint32_t CMD_DCC_PARAM = 1, CMD_DCC_DISTANCE = 2, CMD_DCC_REPORT = 4;
+constexpr uint32_t CMD_AFC_PARAM = 5, CMD_AFC_REPORT = 6;
+constexpr uint32_t DCC_REPORT_BYTES = 52, AFC_REPORT_BYTES = 52;
+constexpr int32_t DIS_SNAPSHOT_PREPARE = 3;
+
+struct dcc_test_t {
+    int32_t distance;
+    int32_t focus_rect_af[4];
+    int32_t maxVcm, minVcm;
+    int32_t af_left_code, af_right_code;
+    int32_t trans_left_code, trans_right_code;
+    int32_t focus_rect_depth[4];
+    int32_t maxDistance, minDistance;
+    int32_t depth;
+    int8_t sensorTmp[2], vcmTmp[2];
+    int32_t afcValid, depthValid;
+};
+
+struct afc_test_t {
+    int32_t distance;
+    int32_t focus_rect_af[4];
+    int32_t maxVcm, minVcm;
+    int32_t af_left_code, af_right_code;
+    int32_t trans_left_code, trans_right_code;
+    int8_t sensorTmp[2], vcmTmp[2];
+    int32_t afcValid;
+};
+
+struct dcc_context_t {
+    mmi_chain_t chain;
+    dcc_param_t param[2];
+    dcc_test_t test[2];
+    af_adapter_context_t *af_context;
+};
+
+struct afc_context_t {
+    mmi_chain_t chain;
+    afc_param_t param[2];
+    afc_test_t test[2];
+    af_adapter_context_t *af_context;
+};
+
+struct dis_calcu_ctx_t {
+    mmi_request_head_t head;
+    const int32_t *rect;
+    int32_t *depth;
+    int32_t test_number;
+    uint32_t sent;
+    uint32_t replied;
+    int32_t prepare_count;
+};
+
+struct report_ctx_t {
+    mmi_request_head_t head;
+    uint32_t sent;
+    uint32_t acknowledged;
+};
+
+void *alloc_zeroed(uint32_t size)
+{
+    void *p = memory_alloc(size);
+    if (p != nullptr)
+        memset(p, 0, size);
+    return p;
+}
+
+void put_i32(uint8_t *p, uint32_t off, int32_t v)
+{
+    memcpy(p + off, &v, sizeof(v));
+}
+
+// Sends one AF message that waits for its answer; false when no message was free.
+bool send_request(uint32_t cmd, const void *payload, uint32_t length, af_msg_callback_t cb, void *cb_ctx)
+{
+    af_msg_t *m = nullptr;
+    if (get_idle_msg(&m) != 0)
+        return false;
+    m->cmd = cmd;
+    m->ack = AF_MSG_ACK_REQUEST;
+    if (payload != nullptr)
+        memcpy(m->payload, payload, length);
+    m->length = length;
+    m->callback = cb;
+    m->callback_ctx = cb_ctx;
+    (void)af_send_sync_msg(m);
+    return true;
+}
+
+// The rectangle of a test point in preview coordinates: centred on the given
+// fractions of the preview (1440 x 1080 while unknown), clipped at 0.
+void focus_area(bool afc, int32_t rect[4], int32_t w, int32_t h, int32_t pw, int32_t ph, float cx, float cy)
+{
+    if (pw == 0)
+        pw = 1440;
+    if (ph == 0)
+        ph = 1080;
+    const int32_t centre_x = static_cast<int32_t>(cx * static_cast<float>(pw));
+    const int32_t centre_y = static_cast<int32_t>(cy * static_cast<float>(ph));
+    int32_t left = centre_x - w / 2, top = centre_y - h / 2;
+    rect[0] = left < 0 ? 0 : left;
+    rect[1] = top < 0 ? 0 : top;
+    rect[2] = w;
+    rect[3] = h;
+    MMI_LOGI(afc,
+             "enter DCVD_%s(), w=%d, h=%d, centerX=%d, centerY=%d rect_w=%d rect_h=%d preview_w=%d preview_h=%d\n",
+             afc ? "afc_get_focus_area" : "dcc_get_focus_area", (int)w, (int)h, (int)centre_x, (int)centre_y,
+             (int)w, (int)h, (int)pw, (int)ph);
+}
+
+// The module's AF OTP and the four temperatures for the predicted codes.
+struct calib_t {
+    af_otp_record_t otp;
+    int8_t st[2];
+    int32_t vt[2];
+};
+
+void read_calibration(bool afc, af_adapter_context_t *af, calib_t *c)
+{
+    memset(c, 0, sizeof(*c));
+    cis_dev_t *main = af_adapter_sensor(af, 0), *aux = af_adapter_sensor(af, 1);
+    if (main == nullptr || cis_dev_call(main, get_otp_info, SENSOR_OTP_AF, &c->otp) != 0)
+        MMI_LOG_FAILED(afc, "cis_dev_call(main_sensor, get_otp_info, SENSOR_OTP_AF, &afOTP)");
+    if (main == nullptr || cis_dev_call(main, get_thermal_meter, &c->st[0]) != 0) {
+        c->st[0] = 0;
+        MMI_LOG_FAILED(afc, "cis_dev_call(main_sensor, get_thermal_meter, &sensorTmp[0])");
+    }
+    if (main == nullptr || cis_dev_call(main, get_vcm_temperature, &c->vt[0]) != 0) {
+        c->vt[0] = 0;
+        MMI_LOG_FAILED(afc, "cis_dev_call(main_sensor, get_vcm_temperature, &vcmTmp[0])");
+    }
+    if (aux == nullptr || cis_dev_call(aux, get_thermal_meter, &c->st[1]) != 0) {
+        c->st[1] = 0;
+        MMI_LOG_FAILED(afc, "cis_dev_call(aux_sensor, get_thermal_meter, &sensorTmp[1])");
+    }
+    if (aux == nullptr || cis_dev_call(aux, get_vcm_temperature, &c->vt[1]) != 0) {
+        c->vt[1] = 0;
+        MMI_LOG_FAILED(afc, "cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])");
+    }
+    MMI_LOGI(afc, "%s() sensorTmp[%d %d] vcmTmp[%d %d]\n", afc ? "afc_analysis_param" : "dcc_analysis_param",
+             (int)c->st[0], (int)c->st[1], (int)c->vt[0], (int)c->vt[1]);
+}
+
+// The codes both cameras should reach at a distance (mm); a code the
+// calibration cannot give keeps its previous value.
+void predicted_codes(bool afc, af_adapter_context_t *af, const calib_t &c, int32_t distance, int32_t *left,
+                     int32_t *right)
+{
+    cis_dev_t *main = af_adapter_sensor(af, 0);
+    const char *name = main == nullptr ? "" : main->name;
+    (void)zel_dual_camera_get_vcm_code(0, name, &c.otp, distance / 10, c.st[0], c.vt[0], left);
+    (void)zel_dual_camera_get_vcm_code(1, name, &c.otp, distance / 10, c.st[1], c.vt[1], right);
+    MMI_LOGI(afc, "%s() distance=%d respond vcm[%d %d]\n", afc ? "afc_analysis_param" : "dcc_analysis_param",
+             (int)distance, (int)*left, (int)*right);
+}
+
+bool outside(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo || v > hi;
+}
+
+// ---- distance request --------------------------------------------------------------------------------------
+
+void dis_calcuon_result(void *ctx, const void *payload)
+{
+    auto *c = static_cast<dis_calcu_ctx_t *>(ctx);
+    int32_t depth = 0;
+    memcpy(&depth, payload, sizeof(depth));
+    if (c->depth != nullptr)
+        *c->depth = depth;
+    AF_LOGI(DIS_TAG, "%s() result=%x\n", __func__, (unsigned)depth);
+    c->replied = 1;
+}
+
+void mmi_dis_calcu_prepare(mmi_request_t *r)
+{
+    auto *c = static_cast<dis_calcu_ctx_t *>(r->context);
+    AF_LOGI(DIS_TAG, "enter %s()\n", __func__);
+    if (!c->sent) {
+        const int32_t *q = c->rect;
+        if (send_request(CMD_DCC_DISTANCE, q, 16, dis_calcuon_result, c)) {
+            AF_LOGI(DIS_TAG, "%s() calc deptth rect left = %d top = %d width =%d height = %d\n", __func__, (int)q[0],
+                    (int)q[1], (int)q[2], (int)q[3]);
+            c->sent = 1;
+        } else {
+            AF_LOGE(DIS_TAG, "%s(), get_idle_msg fail\n", __func__);
+        }
+    }
+    if (c->prepare_count == DIS_SNAPSHOT_PREPARE) {
+        af_notify_dc_mmi_test_result(c->head.af_context->afNotifyImpl, 0, c->test_number);
+        AF_LOGI(DIS_TAG, "%s() snapshot\n", __func__);
+    }
+    c->prepare_count += 1;
+}
+
+void mmi_dis_calcu_handle(mmi_request_t *r)
+{
+    (void)r;
+    AF_LOGD(DIS_TAG, "enter %s()\n", __func__);
+}
+
+int32_t mmi_dis_calcu_check(mmi_request_t *r)
+{
+    return static_cast<int32_t>(static_cast<dis_calcu_ctx_t *>(r->context)->replied);
+}
+
+int construct_dis_calcu_request(mmi_request_t *request, const int32_t *rect, int32_t *depth, int32_t test_number)
+{
+    dis_calcu_ctx_t *c = nullptr;
+    if (request == nullptr || request->context != nullptr ||
+        (c = static_cast<dis_calcu_ctx_t *>(alloc_zeroed(sizeof(dis_calcu_ctx_t)))) == nullptr) {
+        AF_LOGE(DIS_TAG, "exit %s(), failed to memory_alloc\n", __func__);
+        return -1;
+    }
+    c->rect = rect;
+    c->depth = depth;
+    c->test_number = test_number;
+    request->prepare = mmi_dis_calcu_prepare;
+    request->handle = mmi_dis_calcu_handle;
+    request->check = mmi_dis_calcu_check;
+    request->context = c;
+    return 0;
+}
+
+// ---- report requests ---------------------------------------------------------------------------------------
+
+void report_acknowledged(void *ctx, const void *payload)
+{
+    (void)payload;
+    static_cast<report_ctx_t *>(ctx)->acknowledged = 1;
+}
+
+void dcc_report_payload(const dcc_context_t *d, uint8_t out[DCC_REPORT_BYTES])
+{
+    const dcc_test_t *t = d->test;
+    put_i32(out, 0, t[0].depth);
+    put_i32(out, 4, t[1].depth);
+    put_i32(out, 8, t[0].af_left_code);
+    put_i32(out, 12, t[0].af_right_code);
+    put_i32(out, 16, t[1].af_left_code);
+    put_i32(out, 20, t[1].af_right_code);
+    put_i32(out, 24, t[0].trans_left_code);
+    put_i32(out, 28, t[0].trans_right_code);
+    put_i32(out, 32, t[1].trans_left_code);
+    put_i32(out, 36, t[1].trans_right_code);
+    for (int i = 0; i < 2; i++) {
+        const int8_t temps[4] = {t[i].sensorTmp[0], t[i].sensorTmp[1], t[i].vcmTmp[0], t[i].vcmTmp[1]};
+        memcpy(out + 40 + 4 * i, temps, sizeof(temps));
+    }
+    put_i32(out, 48, (t[0].afcValid != 0 || t[1].afcValid != 0) ? 1 : 0);
+}
+
+void mmi_dcc_report_result_prepare(mmi_request_t *r)
+{
+    auto *c = static_cast<report_ctx_t *>(r->context);
+    if (c->sent)
+        return;
+    uint8_t payload[DCC_REPORT_BYTES] = {};
+    dcc_report_payload(static_cast<const dcc_context_t *>(c->head.mmi_context), payload);
+    if (send_request(CMD_DCC_REPORT, payload, DCC_REPORT_BYTES, report_acknowledged, c))
+        c->sent = 1;
+    else
+        AF_LOGE(DCC_REPORT_TAG, "%s(), get_idle_msg fail\n", __func__);
+}
+
+void mmi_dcc_report_result_handle(mmi_request_t *r)
+{
+    (void)r;
+    AF_LOGD(DCC_REPORT_TAG, "enter %s()\n", __func__);
+}
+
+int32_t mmi_report_check(mmi_request_t *r)
+{
+    return static_cast<int32_t>(static_cast<report_ctx_t *>(r->context)->acknowledged);
+}
+
+void afc_report_payload(const afc_context_t *a, uint8_t out[AFC_REPORT_BYTES])
+{
+    const afc_test_t *t = a->test;
+    put_i32(out, 0, t[0].afcValid);
+    put_i32(out, 4, t[0].distance);
+    put_i32(out, 8, t[1].distance);
+    put_i32(out, 12, t[0].af_left_code);
+    put_i32(out, 16, t[0].af_right_code);
+    put_i32(out, 20, t[1].af_left_code);
+    put_i32(out, 24, t[1].af_right_code);
+    put_i32(out, 28, t[0].trans_left_code);
+    put_i32(out, 32, t[0].trans_right_code);
+    put_i32(out, 36, t[1].trans_left_code);
+    put_i32(out, 40, t[1].trans_right_code);
+    for (int i = 0; i < 2; i++) {
+        const int8_t temps[4] = {t[i].sensorTmp[0], t[i].sensorTmp[1], t[i].vcmTmp[0], t[i].vcmTmp[1]};
+        memcpy(out + 44 + 4 * i, temps, sizeof(temps));
+    }
+}
+
+void afc_report_result(void *ctx, const void *payload)
+{
+    AF_LOGI(AFC_REPORT_TAG, "result[%p]\n", payload);
+    static_cast<report_ctx_t *>(ctx)->acknowledged = 1;
+}
+
+void mmi_afc_report_result_prepare(mmi_request_t *r)
+{
+    auto *c = static_cast<report_ctx_t *>(r->context);
+    AF_LOGI(AFC_REPORT_TAG, "enter %s()\n", __func__);
+    if (c->sent)
+        return;
+    uint8_t payload[AFC_REPORT_BYTES] = {};
+    afc_report_payload(static_cast<const afc_context_t *>(c->head.mmi_context), payload);
+    if (send_request(CMD_AFC_REPORT, payload, AFC_REPORT_BYTES, afc_report_result, c))
+        c->sent = 1;
+    else
+        AF_LOGE(AFC_REPORT_TAG, "%s(), get_idle_msg fail\n", __func__);
+}
+
+void mmi_afc_report_result_handle(mmi_request_t *r)
+{
+    (void)r;
+    AF_LOGD(AFC_REPORT_TAG, "enter %s()\n", __func__);
+}
+
+int construct_report_request(mmi_request_t *request, bool afc)
+{
+    report_ctx_t *c = nullptr;
+    if (request == nullptr || request->context != nullptr ||
+        (c = static_cast<report_ctx_t *>(alloc_zeroed(sizeof(report_ctx_t)))) == nullptr) {
+        if (afc)
+            AF_LOGE(AFC_REPORT_TAG, "exit %s(), failed to memory_alloc\n", "construct_afc_report_result_request");
+        else
+            AF_LOGE(DCC_REPORT_TAG, "exit %s(), failed to memory_alloc\n", "construct_dcc_report_result_request");
+        return -1;
+    }
+    request->prepare = afc ? mmi_afc_report_result_prepare : mmi_dcc_report_result_prepare;
+    request->handle = afc ? mmi_afc_report_result_handle : mmi_dcc_report_result_handle;
+    request->check = mmi_report_check;
+    request->context = c;
+    return 0;
+}
+
+// ---- DCC controller ----------------------------------------------------------------------------------------
+
+void dcc_analysis_param(dcc_context_t *d)
+{
+    if (d == nullptr) {
+        AF_LOGI(DCC_TAG, "%s() context NULL\n", __func__);
+        return;
+    }
+    af_adapter_context_t *af = d->af_context;
+    if (af == nullptr || af->inst_ctx[1] == nullptr) {
+        AF_LOGI(DCC_TAG, "%s() aux NULL\n", __func__);
+        return;
+    }
+    calib_t c;
+    read_calibration(false, af, &c);
+    for (int i = 0; i < 2; i++) {
+        const dcc_param_t &p = d->param[i];
+        dcc_test_t &t = d->test[i];
+        AF_LOGI(DCC_TAG, "para result : distance=%d, minVcm=%d, maxVcm=%d, minDistance=%d, maxDistance=%d\n",
+                (int)p.distance, (int)p.minVcm, (int)p.maxVcm, (int)p.minDistance, (int)p.maxDistance);
+        t.distance = p.distance;
+        t.maxDistance = p.maxDistance;
+        t.minDistance = p.minDistance;
+        t.maxVcm = p.maxVcm;
+        t.minVcm = p.minVcm;
+        t.afcValid = p.afcValid;
+        t.depthValid = p.depthValid;
+        focus_area(false, t.focus_rect_af, p.rectWidth, p.rectHeight, af->preview_width, af->preview_height, p.m1,
+                   p.n1);
+        focus_area(false, t.focus_rect_depth, p.rectWidth, p.rectHeight, af->preview_width, af->preview_height,
+                   p.m2, p.n2);
+        predicted_codes(false, af, c, t.distance, &t.trans_left_code, &t.trans_right_code);
+    }
+}
+
+void dcc_mmi_load_request(dcc_context_t *d)
+{
+    if (d->af_context == nullptr) {
+        AF_LOGE(DCC_TAG, "exit %s() null context paras\n", __func__);
+        return;
+    }
+    mmi_request_t *b = mmi_chain_begin(&d->chain, DCC_SLOTS);
+    if (b == nullptr) {
+        AF_LOGE(DCC_TAG, "exit %s(), failed to memory_alloc\n", __func__);
+        return;
+    }
+    uint32_t n = 0;
+    for (int i = 0; i < 2; i++) {
+        dcc_test_t &t = d->test[i];
+        if (t.afcValid)
+            (void)construct_contrast_af_request(&b[n++], t.focus_rect_af, &t.af_left_code, &t.af_right_code,
+                                                &t.sensorTmp[0], &t.sensorTmp[1], &t.vcmTmp[0], &t.vcmTmp[1]);
+        if (t.depthValid) {
+            (void)construct_vcmpush_af_request(&b[n++], &t.trans_left_code, &t.trans_right_code);
+            (void)construct_dis_calcu_request(&b[n++], t.focus_rect_depth, &t.depth, i + 1);
+        }
+    }
+    (void)construct_report_request(&b[n++], false);
+    mmi_chain_finish(&d->chain, n, d, d->af_context);
+}
+
+void dcc_step(void *)
+{
+    AF_LOGI(DCC_TAG, "dcc MMI ente into next step\n");
+}
+
+void dcc_evaluate(dcc_context_t *d)
+{
+    const dcc_test_t *t = d->test;
+    int32_t mask = 0;
+    auto codes_out = [](const dcc_test_t &x) {
+        return outside(x.af_left_code - x.trans_left_code, x.minVcm, x.maxVcm) ||
+               outside(x.af_right_code - x.trans_right_code, x.minVcm, x.maxVcm);
+    };
+    if (t[0].afcValid && codes_out(t[0]))
+        mask |= 1;
+    if (t[0].afcValid && codes_out(t[1]))   // test 0's flag gates test 1's codes too
+        mask |= 2;
+    if (t[0].depthValid && outside(t[0].depth, t[0].minDistance, t[0].maxDistance))
+        mask |= 4;
+    if (t[1].depthValid && outside(t[1].depth, t[1].minDistance, t[1].maxDistance))
+        mask |= 8;
+    AF_LOGI(DCC_TAG,
+            "%s() focus_rect_af[0]=[%d %d %d %d], focus_rect_af[1]=[%d %d %d %d]                "
+            "focus_rect_depth[0]=[%d %d %d %d], focus_rect_depth[1]=[%d %d %d %d]\n",
+            __func__, (int)t[0].focus_rect_af[0], (int)t[0].focus_rect_af[1], (int)t[0].focus_rect_af[2],
+            (int)t[0].focus_rect_af[3], (int)t[1].focus_rect_af[0], (int)t[1].focus_rect_af[1],
+            (int)t[1].focus_rect_af[2], (int)t[1].focus_rect_af[3], (int)t[0].focus_rect_depth[0],
+            (int)t[0].focus_rect_depth[1], (int)t[0].focus_rect_depth[2], (int)t[0].focus_rect_depth[3],
+            (int)t[1].focus_rect_depth[0], (int)t[1].focus_rect_depth[1], (int)t[1].focus_rect_depth[2],
+            (int)t[1].focus_rect_depth[3]);
+    AF_LOGI(DCC_TAG,
+            "%s() tets[0] = { af_left_code : %d af_right_code : %d trans_left_code : %d trans_right_code : %d "
+            "depth : %d}\n",
+            __func__, (int)t[0].af_left_code, (int)t[0].af_right_code, (int)t[0].trans_left_code,
+            (int)t[0].trans_right_code, (int)t[0].depth);
+    AF_LOGI(DCC_TAG,
+            "%s() test[1] = { af_left_code : %d af_right_code : %d trans_left_code : %d trans_right_code : %d "
+            "depth : %d}\n",
+            __func__, (int)t[1].af_left_code, (int)t[1].af_right_code, (int)t[1].trans_left_code,
+            (int)t[1].trans_right_code, (int)t[1].depth);
+    AF_LOGI(DCC_TAG, "%s() DCC MMI result=%x\n", __func__, (unsigned)mask);
+    af_notify_dc_mmi_test_result(d->af_context->afNotifyImpl, mask, 0);
+}
+
+void dcc_mmi_beforeProcessFrame(dcc_context_t *d)
+{
+    (void)mmi_chain_before(&d->chain, dcc_step, d);
+}
+void dcc_mmi_processFrame(dcc_context_t *d)
+{
+    mmi_chain_process(&d->chain);
+}
+void dcc_mmi_afterProcessFrame(dcc_context_t *d)
+{
+    if (mmi_chain_after(&d->chain) == 1)
+        dcc_evaluate(d);
+}
+
+void dcc_mmi_onframe(mmi_controller_t *c)
+{
+    auto *d = static_cast<dcc_context_t *>(c->context);
+    dcc_mmi_beforeProcessFrame(d);
+    dcc_mmi_processFrame(d);
+    dcc_mmi_afterProcessFrame(d);
+}
+
+void dcc_mmi_notify_af_result(mmi_controller_t *c, int32_t *result, int32_t trigger_id)
+{
+    (void)trigger_id;
+    mmi_chain_notify(&static_cast<dcc_context_t *>(c->context)->chain, result);
+}
+
+void dcc_config_controller(void *ctx, const void *payload)
+{
+    auto *d = static_cast<dcc_context_t *>(ctx);
+    if (d == nullptr) {
+        AF_LOGI(DCC_TAG, "%s() context NULL\n", "config_controller");
+        return;
+    }
+    memcpy(d->param, payload, sizeof(d->param));
+    AF_LOGI(DCC_TAG, "param size = %d\n", (int)sizeof(d->param));
+    dcc_analysis_param(d);
+    dcc_mmi_load_request(d);
+}
+
+int32_t config_dcc_controller(mmi_controller_t *c, const void *info)
+{
+    if (c == nullptr) {
+        AF_LOGE(DCC_TAG, "exit %s(), null mmi_controller\n", __func__);
+        return -1;
+    }
+    auto *d = static_cast<dcc_context_t *>(c->context);
+    if (d == nullptr) {
+        AF_LOGE(DCC_TAG, "exit %s(), null p_controller\n", __func__);
+        return -1;
+    }
+    if (info == nullptr)
+        return -1;
+    // A request of the running chain is ended before the chain is rebuilt.
+    d->chain.active = nullptr;
+    af_msg_forget(d->chain.request_block, DCC_SLOTS * sizeof(mmi_request_t));
+    memcpy(d->param, info, sizeof(d->param));
+    dcc_analysis_param(d);
+    dcc_mmi_load_request(d);
+    return 0;
+}
+
+// ---- AFC controller ----------------------------------------------------------------------------------------
+
+void afc_analysis_param(afc_context_t *a)
+{
+    if (a == nullptr) {
+        AF_LOGI(AFC_TAG, "%s() context NULL\n", __func__);
+        return;
+    }
+    af_adapter_context_t *af = a->af_context;
+    if (af == nullptr || af->inst_ctx[1] == nullptr) {
+        AF_LOGI(AFC_TAG, "%s() aux NULL\n", __func__);
+        return;
+    }
+    calib_t c;
+    read_calibration(true, af, &c);
+    for (int i = 0; i < 2; i++) {
+        const afc_param_t &p = a->param[i];
+        afc_test_t &t = a->test[i];
+        t.afcValid = p.afcValid;
+        t.distance = p.distance;
+        t.maxVcm = p.maxVcm;
+        t.minVcm = p.minVcm;
+        focus_area(true, t.focus_rect_af, p.rectWidth, p.rectHeight, af->preview_width, af->preview_height, p.m,
+                   p.n);
+        predicted_codes(true, af, c, t.distance, &t.trans_left_code, &t.trans_right_code);
+    }
+}
+
+void afc_mmi_load_request(afc_context_t *a)
+{
+    if (a->af_context == nullptr) {
+        AF_LOGE(AFC_TAG, "exit %s() null context paras\n", __func__);
+        return;
+    }
+    mmi_request_t *b = mmi_chain_begin(&a->chain, AFC_SLOTS);
+    if (b == nullptr) {
+        AF_LOGE(AFC_TAG, "exit %s(), failed to memory_alloc\n", __func__);
+        return;
+    }
+    uint32_t n = 0;
+    for (int i = 0; i < 2; i++) {
+        afc_test_t &t = a->test[i];
+        if (t.afcValid)
+            (void)construct_contrast_af_request(&b[n++], t.focus_rect_af, &t.af_left_code, &t.af_right_code,
+                                                &t.sensorTmp[0], &t.sensorTmp[1], &t.vcmTmp[0], &t.vcmTmp[1]);
+    }
+    (void)construct_report_request(&b[n++], true);
+    mmi_chain_finish(&a->chain, n, a, a->af_context);
+}
+
+void afc_step(void *)
+{
+    AF_LOGI(AFC_TAG, "AFC ente into next step\n");
+}
+
+void afc_evaluate(afc_context_t *a)
+{
+    const afc_test_t *t = a->test;
+    int32_t mask = 0;
+    for (int i = 0; i < 2; i++)
+        if (outside(t[i].af_left_code - t[i].trans_left_code, t[i].minVcm, t[i].maxVcm) ||
+            outside(t[i].af_right_code - t[i].trans_right_code, t[i].minVcm, t[i].maxVcm))
+            mask |= 1 << i;
+    AF_LOGI(AFC_TAG, "%s() focus_rect_af[0]=[%d %d %d %d], focus_rect_af[1]=[%d %d %d %d]\n", __func__,
+            (int)t[0].focus_rect_af[0], (int)t[0].focus_rect_af[1], (int)t[0].focus_rect_af[2],
+            (int)t[0].focus_rect_af[3], (int)t[1].focus_rect_af[0], (int)t[1].focus_rect_af[1],
+            (int)t[1].focus_rect_af[2], (int)t[1].focus_rect_af[3]);
+    AF_LOGI(AFC_TAG,
+            "%s() tets[0] = { af_left_code : %d af_right_code : %d trans_left_code : %d trans_right_code : %d "
+            "distance : %d}\n",
+            __func__, (int)t[0].af_left_code, (int)t[0].af_right_code, (int)t[0].trans_left_code,
+            (int)t[0].trans_right_code, (int)t[0].distance);
+    AF_LOGI(AFC_TAG,
+            "%s() test[1] = { af_left_code : %d af_right_code : %d trans_left_code : %d trans_right_code : %d "
+            "distance : %d}\n",
+            __func__, (int)t[1].af_left_code, (int)t[1].af_right_code, (int)t[1].trans_left_code,
+            (int)t[1].trans_right_code, (int)t[1].distance);
+    AF_LOGI(AFC_TAG, "%s() AFC MMI result=%x\n", __func__, (unsigned)mask);
+    af_notify_mmi_test_result(a->af_context->afNotifyImpl, mask, 0);
+}
+
+void afc_mmi_beforeProcessFrame(afc_context_t *a)
+{
+    (void)mmi_chain_before(&a->chain, afc_step, a);
+}
+void afc_mmi_processFrame(afc_context_t *a)
+{
+    mmi_chain_process(&a->chain);
+}
+void afc_mmi_afterProcessFrame(afc_context_t *a)
+{
+    if (mmi_chain_after(&a->chain) == 1)
+        afc_evaluate(a);
+}
+
+void afc_mmi_onframe(mmi_controller_t *c)
+{
+    auto *a = static_cast<afc_context_t *>(c->context);
+    afc_mmi_beforeProcessFrame(a);
+    afc_mmi_processFrame(a);
+    afc_mmi_afterProcessFrame(a);
+}
+
+void afc_mmi_notify_af_result(mmi_controller_t *c, int32_t *result, int32_t trigger_id)
+{
+    (void)trigger_id;
+    mmi_chain_notify(&static_cast<afc_context_t *>(c->context)->chain, result);
+}
+
+void afc_config_controller(void *ctx, const void *payload)
+{
+    auto *a = static_cast<afc_context_t *>(ctx);
+    if (a == nullptr)
+        return;
+    memcpy(a->param, payload, sizeof(a->param));
+    AF_LOGI(AFC_TAG, "size = %d\n", (int)sizeof(a->param));
+    afc_analysis_param(a);
+    afc_mmi_load_request(a);
+}
+
+int32_t config_afc_controller(mmi_controller_t *c, const void *info)
+{
+    AF_LOGI(AFC_TAG, "enter %s controller[%p] info[%p]\n", __func__, (void *)c, info);
+    return 0;
+}
+
+// ---- create and destroy ------------------------------------------------------------------------------------
+
+template <typename Ctx>
+int32_t destroy_controller(mmi_controller_t *c, uint32_t slots)
+{
+    if (c == nullptr)
+        return 0;
+    auto *x = static_cast<Ctx *>(c->context);
+    if (x != nullptr) {
+        // Answers still on their way must not reach what is freed here.
+        af_msg_forget(x, sizeof(Ctx));
+        mmi_request_t *b = x->chain.request_block;
+        for (uint32_t i = 0; b != nullptr && i < slots; i++)
+            if (b[i].context != nullptr)
+                af_msg_forget(b[i].context, sizeof(dis_calcu_ctx_t) > sizeof(report_ctx_t)
+                                                ? sizeof(dis_calcu_ctx_t)
+                                                : sizeof(report_ctx_t));
+        mmi_chain_free(&x->chain, slots);
+        memory_free(x);
+    }
+    memory_free(c);
+    return 0;
+}
+
+int32_t destroy_dcc_controller(mmi_controller_t *c)
+{
+    return destroy_controller<dcc_context_t>(c, DCC_SLOTS);
+}
+
+int32_t destroy_afc_controller(mmi_controller_t *c)
+{
+    if (c != nullptr && c->context != nullptr)
+        AF_LOGI(AFC_TAG, "free request_chain\n");
+    return destroy_controller<afc_context_t>(c, AFC_SLOTS);
+}
+
+}  // namespace
+
+int create_dcc_controller(mmi_controller_t **out, af_adapter_context_t *af_context)
+{
+    auto *c = static_cast<mmi_controller_t *>(zel_malloc(sizeof(mmi_controller_t)));
+    if (c == nullptr) {
+        AF_LOGE(DCC_TAG, "exit %s(), failed to memory_alloc p_controller\n", __func__);
+        return -1;
+    }
+    auto *d = static_cast<dcc_context_t *>(zel_malloc(sizeof(dcc_context_t)));
+    if (d == nullptr) {
+        AF_LOGE(DCC_TAG, "exit %s(), failed to memory_alloc pdaf_context\n", __func__);
+        memory_free(c);
+        return -1;
+    }
+    memset(c, 0, sizeof(*c));
+    memset(d, 0, sizeof(*d));
+    d->af_context = af_context;
+    memcpy(d->param, DefaultDccParam, sizeof(d->param));
+    c->onFrame = dcc_mmi_onframe;
+    c->notifyAFResult = dcc_mmi_notify_af_result;
+    c->config = config_dcc_controller;
+    c->destroy = destroy_dcc_controller;
+    c->context = d;
+    *out = c;
+    (void)send_request(CMD_DCC_PARAM, nullptr, sizeof(d->param), dcc_config_controller, d);
+    return 0;
+}
+
+int create_afc_controller(mmi_controller_t **out, af_adapter_context_t *af_context)
+{
+    auto *c = static_cast<mmi_controller_t *>(zel_malloc(sizeof(mmi_controller_t)));
+    if (c == nullptr) {
+        AF_LOGE(AFC_TAG, "exit %s(), failed to memory_alloc p_controller\n", __func__);
+        return -1;
+    }
+    auto *a = static_cast<afc_context_t *>(zel_malloc(sizeof(afc_context_t)));
+    if (a == nullptr) {
+        AF_LOGE(AFC_TAG, "exit %s(), failed to memory_alloc pdaf_context\n", __func__);
+        memory_free(c);
+        return -1;
+    }
+    memset(c, 0, sizeof(*c));
+    memset(a, 0, sizeof(*a));
+    a->af_context = af_context;
+    memcpy(a->param, DefaultAfcParam, sizeof(a->param));
+    c->onFrame = afc_mmi_onframe;
+    c->notifyAFResult = afc_mmi_notify_af_result;
+    c->config = config_afc_controller;
+    c->destroy = destroy_afc_controller;
+    c->context = a;
+    *out = c;
+    (void)send_request(CMD_AFC_PARAM, nullptr, sizeof(a->param), afc_config_controller, a);
+    return 0;
+}

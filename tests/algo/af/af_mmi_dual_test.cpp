@@ -1,0 +1,156 @@
+// The dual-camera factory tests (DCC, AFC) through the adapter: created by
+// their enable command, fed their parameters by the application processor's
+// answer, run frame by frame and reported.
+#include <cstring>
+#include <vector>
+
+#include "algo/af/af_adapter_fixture.h"
+#include "algo/af/af_mmi.h"
+#include "algo/af/af_msg.h"
+
+namespace {
+
+class DualMmi : public AfAdapterTest {
+protected:
+    // The next message the firmware carries out, taken off the send chain.
+    af_msg_t *next_sent()
+    {
+        af_msg_t *m = nullptr;
+        (void)af_get_pre_send_msg(&m);
+        return m;
+    }
+    // Answers a sent message with the given payload.
+    void answer(af_msg_t *m, const void *payload, uint32_t size)
+    {
+        af_msg_in_t in{};
+        in.id = m->id;
+        in.cmd = m->cmd;
+        in.ack = AF_MSG_ACK_ANSWER;
+        std::memcpy(in.payload, payload, size);
+        const uint32_t id = m->id, cmd = m->cmd;
+        put_msg(m);   // the carrier's reference
+        in.id = id;
+        in.cmd = cmd;
+        ASSERT_EQ(af_receive_msg(&in), 0);
+    }
+    void enable(uint32_t cmd)
+    {
+        int32_t on[100] = {1};
+        ASSERT_EQ(af_adapter_process_cmd(ctx, cmd, on), 0);
+        ASSERT_NE(ctx->mmi_controller, nullptr);
+        EXPECT_EQ(ctx->mmi_controller_on, 1);
+        ctx->stream_on = 1;
+    }
+    void frames(int n)
+    {
+        for (int i = 0; i < n; i++)
+            ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    }
+};
+
+TEST_F(DualMmi, DccDepthOnlyRunPushesMeasuresAndReports)
+{
+    create(true);
+    enable(101);
+    af_msg_t *req = next_sent();
+    ASSERT_NE(req, nullptr);
+    EXPECT_EQ(req->cmd, 1u);
+    EXPECT_EQ(req->length, 104u);
+    frames(3);   // idle until the parameters arrive: nothing moves
+    EXPECT_EQ(next_sent(), nullptr);
+
+    dcc_param_t p[2];
+    std::memcpy(p, DefaultDccParam, sizeof(p));
+    p[0].afcValid = p[1].afcValid = 0;
+    p[1].depthValid = 0;
+    answer(req, p, sizeof(p));
+
+    // Test 0: lens push (five frames), then the distance request.
+    frames(5);
+    af_msg_t *dist = next_sent();
+    EXPECT_EQ(dist, nullptr);   // the push is still the active request
+    frames(1);
+    dist = next_sent();
+    ASSERT_NE(dist, nullptr);
+    EXPECT_EQ(dist->cmd, 2u);
+    EXPECT_EQ(dist->length, 16u);
+    int32_t rect[4];
+    std::memcpy(rect, dist->payload, sizeof(rect));
+    // Preview 1920 x 1080 (the world's preview environment): centre (1286, 669), 160 x 160.
+    EXPECT_EQ(rect[0], static_cast<int32_t>(0.67f * 1920) - 80);
+    EXPECT_EQ(rect[2], 160);
+    frames(4);   // the fourth prepare sends the snapshot notification
+    EXPECT_EQ(ctx->dc_mmi_result_valid, 1);
+    EXPECT_EQ(ctx->dc_mmi_value, 1);
+    const int32_t depth = 100;   // below the minimum of 132
+    answer(dist, &depth, sizeof(depth));
+    frames(2);   // the distance completes; the report goes out
+    af_msg_t *rep = next_sent();
+    ASSERT_NE(rep, nullptr);
+    EXPECT_EQ(rep->cmd, 4u);
+    EXPECT_EQ(rep->length, 52u);
+    int32_t first;
+    std::memcpy(&first, rep->payload, 4);
+    EXPECT_EQ(first, 100);
+    const int32_t ack = 0;
+    answer(rep, &ack, 4);
+    ctx->dc_mmi_result_valid = 0;
+    frames(1);
+    EXPECT_EQ(ctx->dc_mmi_result_valid, 1);
+    EXPECT_EQ(ctx->dc_mmi_result, 4);   // only test 0's depth is out of range
+    EXPECT_TRUE(af_fakes::logged("DCC MMI result=4"));
+}
+
+TEST_F(DualMmi, AfcWithoutContrastStepsJudgesTheRecordedCodes)
+{
+    create(true);
+    enable(132);
+    af_msg_t *req = next_sent();
+    ASSERT_NE(req, nullptr);
+    EXPECT_EQ(req->cmd, 5u);
+    EXPECT_EQ(req->length, 64u);
+    afc_param_t p[2];
+    std::memcpy(p, DefaultAfcParam, sizeof(p));
+    p[0].afcValid = p[1].afcValid = 0;
+    p[1].minVcm = -5000;   // test 1 passes on any predicted code
+    p[1].maxVcm = 5000;
+    p[0].minVcm = p[0].maxVcm = 12345;   // test 0 cannot pass
+    answer(req, p, sizeof(p));
+    frames(1);
+    af_msg_t *rep = next_sent();
+    ASSERT_NE(rep, nullptr);
+    EXPECT_EQ(rep->cmd, 6u);
+    int32_t words[2];
+    std::memcpy(words, rep->payload, sizeof(words));
+    EXPECT_EQ(words[0], 0);     // test 0's afcValid
+    EXPECT_EQ(words[1], 300);   // test 0's distance
+    const int32_t ack = 0;
+    answer(rep, &ack, 4);
+    frames(1);
+    EXPECT_EQ(ctx->mmi_result_valid, 1);
+    EXPECT_EQ(ctx->mmi_result, 1);
+}
+
+TEST_F(DualMmi, AnswerAfterTheControllerIsGoneReachesNothing)
+{
+    create(true);
+    enable(101);
+    af_msg_t *req = next_sent();
+    ASSERT_NE(req, nullptr);
+    // Disabled and re-enabled: the first controller is destroyed with its
+    // parameter request still waiting.
+    int32_t off[100] = {0};
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 101, off), 0);
+    int32_t on[100] = {2};
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 101, on), 0);
+    dcc_param_t p[2];
+    std::memcpy(p, DefaultDccParam, sizeof(p));
+    answer(req, p, sizeof(p));   // must not write into the freed context
+    EXPECT_FALSE(af_fakes::logged("param size = 104"));
+    af_msg_t *second = next_sent();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->cmd, 1u);
+    put_msg(second);
+}
+
+}  // namespace
