@@ -154,3 +154,53 @@ TEST_F(DualMmi, AnswerAfterTheControllerIsGoneReachesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// The PDAF test's parameter reply, laid out as the application processor sends it.
+struct PdafReply {
+    uint8_t b[208] = {};
+    PdafReply()
+    {
+        const int16_t rules[3][5] = {{0, 0, 0, 0, 0}, {3, 300, 20, -65, 50}, {3, 850, -20, -150, -110}};
+        std::memcpy(b, rules, sizeof(rules));
+        const int16_t checks[8][2] = {{1, 4096}, {0, 4096}, {0, 4096}, {0, 4096},
+                                      {1, 4096}, {0, 4096}, {0, 4096}, {0, 4096}};
+        std::memcpy(b + 30, checks, sizeof(checks));
+        const int32_t rect[4] = {630, 450, 180, 180};
+        std::memcpy(b + 64, rect, sizeof(rect));
+        std::memcpy(b + 64 + 4 * 16, rect, sizeof(rect));
+        const int16_t shifts[3][2] = {{0, 0}, {10, 10}, {-20, -20}};
+        std::memcpy(b + 192, shifts, sizeof(shifts));
+        b[204] = 1;
+    }
+};
+
+TEST_F(DualMmi, PdafOneCycleComputesThePushCodesAndReports)
+{
+    create();
+    w.main.otp.start = 125;
+    w.main.otp.end = 800;
+    w.main.inf = 125;
+    w.main.mac = 800;
+    enable(64);
+    af_msg_t *req = next_sent();
+    ASSERT_NE(req, nullptr);
+    EXPECT_EQ(req->cmd, 7u);
+    EXPECT_EQ(req->length, 208u);
+    PdafReply reply;
+    answer(req, reply.b, sizeof(reply.b));
+    EXPECT_TRUE(af_fakes::logged("afOtp status=0 infinity =125, macro=800"));
+    int n = 0;
+    while (ctx->pdaf_mmi_result_valid == 0 && n < 600) {
+        frames(1);
+        n++;
+    }
+    ASSERT_EQ(ctx->pdaf_mmi_result_valid, 1);
+    // 50 x 675 / 200 + 125 and -110 x 675 / 200 + 800.
+    EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 293"));
+    EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 429"));
+    EXPECT_TRUE(af_fakes::logged("PDAF mMMIOutCome[0] ="));
+}
+
+}  // namespace
