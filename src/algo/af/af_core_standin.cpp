@@ -1,4 +1,4 @@
-// Stand-in AF core until the algorithm variants land: a reference hill climb
+// Stand-in for both AF algorithm variants until their cores land: a reference hill climb
 // over the lens range. A triggered run steps the main lens through the range,
 // reads the focus value of statistics window 1 each frame, and ends on the
 // best code once the value has fallen past its peak (or the range ends):
@@ -143,18 +143,13 @@ int pd_get_vcm_code(zel_afcore_t *core, const af_rect_t *rects, int32_t n, int32
 
 }  // namespace
 
-int zel_afcore_create(zel_afcore_t **core, ZelAFDeviceImpl *afdevice, vcm_info_t *info, const char *name)
+namespace {
+
+int standin_create(zel_afcore_t **core, ZelAFDeviceImpl *afdevice, vcm_info_t *info)
 {
-    if (core == nullptr || afdevice == nullptr || info == nullptr || name == nullptr) {
-        ISP_LOGE("fw", "%s error: afcore=%p, afdevice=%p, vcm_info=%p, name=%p\n", __func__, (void *)core,
-                 (void *)afdevice, (void *)info, (const void *)name);
-        return -1;
-    }
     auto *s = static_cast<standin_core_t *>(zel_malloc(sizeof(standin_core_t)));
-    if (s == nullptr) {
-        ISP_LOGE("fw", "%s: create the afcore instance error\n", __func__);
+    if (s == nullptr)
         return -1;
-    }
     memset(s, 0, sizeof(*s));
     s->core.af_smartAF_init = init;
     s->core.af_smartAF_uninit = uninit;
@@ -167,7 +162,6 @@ int zel_afcore_create(zel_afcore_t **core, ZelAFDeviceImpl *afdevice, vcm_info_t
     s->core.af_set_stopped_state = stopped_state;
     s->core.mmi_pd_set_focus_rect = pd_set_focus_rect;
     s->core.mmi_pd_get_vcm_code = pd_get_vcm_code;
-    s->core.dual = strstr(name, "DUAL") != nullptr ? 1 : 0;
     s->dev = afdevice;
     const vcm_info_t *calib = info;
     s->start = calib->offsetInit;
@@ -184,22 +178,42 @@ int zel_afcore_create(zel_afcore_t **core, ZelAFDeviceImpl *afdevice, vcm_info_t
     return 0;
 }
 
-int zel_afcore_prepare(zel_afcore_t *core)
+int standin_prepare(zel_afcore_t *core)
 {
-    if (core == nullptr) {
-        ISP_LOGE("fw", "%s error\n", __func__);
-        return -1;
-    }
     self(core)->active = 0;
     return 0;
 }
 
-int zel_afcore_destroy(zel_afcore_t *core)
+int standin_destroy(zel_afcore_t *core)
 {
-    if (core == nullptr) {
-        ISP_LOGE("fw", "%s error\n", __func__);
-        return -1;
-    }
     zel_free(core);
     return 0;
+}
+
+}  // namespace
+
+// Both variants run the reference climb until their own cores land.
+int oru_create(zel_afcore_t **core, ZelAFDeviceImpl *afdevice, vcm_info_t *info)
+{
+    return standin_create(core, afdevice, info);
+}
+int oru_prepare(zel_afcore_t *core)
+{
+    return standin_prepare(core);
+}
+int oru_destroy(zel_afcore_t *core)
+{
+    return standin_destroy(core);
+}
+int lumo_create(zel_afcore_t **core, ZelAFDeviceImpl *afdevice, vcm_info_t *info)
+{
+    return standin_create(core, afdevice, info);
+}
+int lumo_prepare(zel_afcore_t *core)
+{
+    return standin_prepare(core);
+}
+int lumo_destroy(zel_afcore_t *core)
+{
+    return standin_destroy(core);
 }

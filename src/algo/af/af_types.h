@@ -215,6 +215,13 @@ struct ZelAFDeviceImpl;
 int zel_afcore_create(zel_afcore_t **core, ZelAFDeviceImpl *afdevice, vcm_info_t *info, const char *name);
 int zel_afcore_prepare(zel_afcore_t *core);
 int zel_afcore_destroy(zel_afcore_t *core);
+// The two variants behind the table: dual camera and single camera.
+int oru_create(zel_afcore_t **core, ZelAFDeviceImpl *afdevice, vcm_info_t *info);
+int oru_prepare(zel_afcore_t *core);
+int oru_destroy(zel_afcore_t *core);
+int lumo_create(zel_afcore_t **core, ZelAFDeviceImpl *afdevice, vcm_info_t *info);
+int lumo_prepare(zel_afcore_t *core);
+int lumo_destroy(zel_afcore_t *core);
 
 // ---- the device callback table ------------------------------------------------------------------
 
