@@ -46,7 +46,6 @@ const algo_ops_t algo_ops_rawnf = STANDIN_OPS;
 const algo_ops_t algo_ops_laser = STANDIN_OPS;
 const algo_ops_t algo_ops_awb_gain = STANDIN_OPS;
 const algo_ops_t algo_ops_gcd = STANDIN_OPS;
-const algo_ops_t algo_ops_drc = STANDIN_OPS;
 const algo_ops_t algo_ops_gamma = STANDIN_OPS;
 const algo_ops_t algo_ops_rgb2yuv = STANDIN_OPS;
 const algo_ops_t algo_ops_yuvnf = STANDIN_OPS;
@@ -63,8 +62,6 @@ int ae_set_lock(algo_handle_t *, uint8_t) { return 0; }
 int ae_on_stop_stream(algo_handle_t *) { return 0; }
 int awb_update_pt(algo_handle_t *, algo_pt_t *) { return 0; }
 int awb_set_lock(algo_handle_t *, uint32_t) { return 0; }
-int drc_update_stat(algo_handle_t *, uint32_t, const drc_update_t *, const drc_update_t *) { return 0; }
-int drc_get_updated_cfg(algo_handle_t *, cfg_tab_t *, uint32_t, uint32_t) { return 0; }
 int lsc_set_bypass(algo_handle_t *, uint32_t) { return 0; }
 const void *lsc_get_cs_calib3(algo_handle_t *) { return nullptr; }
 int rawnf_get_manual_reg_out(algo_handle_t *, cfg_tab_t *, uint32_t, uint32_t) { return -1; }
