@@ -305,8 +305,7 @@ int cc_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, uin
         ret = cc_core_set_calib_param(core_of(handle, instance, state), calib_of(priv, instance, core_flow),
                                       calib_state_of(priv));
         if (ret != 0) {
-            ISP_LOG_FAILED(CC_TAG, "cc_core_set_calib_param(handle->algo_context[instance][state], calib, "
-                                   "&cc_calib_state)");
+            ISP_LOG_FAILED(CC_TAG, "cc_core_set_calib_param(handle->algo_context[instance][state], calib, &cc_calib_state)");
             return ret;
         }
     }
@@ -396,8 +395,7 @@ int cc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl, ui
                            reinterpret_cast<const cc_hist *>(&priv->cc_hist[0]),
                            reinterpret_cast<cc_dynamic_reg_hw *>(cc_dynamic_hwreg));
     if (ret != 0) {
-        ISP_LOG_FAILED(CC_TAG, "cc_core_exec(algo_context, schedule_flag, &cc_dynamic_ref_in, &pt->tbl_cc.cc_fw_out, "
-                               "cc_priv->cc_hist, cc_dynamic_hwreg)");
+        ISP_LOG_FAILED(CC_TAG, "cc_core_exec(algo_context, schedule_flag, &cc_dynamic_ref_in, &pt->tbl_cc.cc_fw_out, cc_priv->cc_hist, cc_dynamic_hwreg)");
         return ret;
     }
     memcpy(md->cc_fw_out, pt->tbl_cc.cc_fw_out, sizeof(md->cc_fw_out));
@@ -517,8 +515,7 @@ int cc_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl, u
                            reinterpret_cast<const cc_hist *>(&priv->cc_hist[0]),
                            reinterpret_cast<cc_dynamic_reg_hw *>(&sec->cc_dynamic_reg_hw));
     if (ret != 0) {
-        ISP_LOG_FAILED(CC_TAG, "cc_core_exec(algo_context, process_flag, &cc_dynamic_ref_in, &cc_md->cc_fw_out, "
-                               "cc_priv->cc_hist, &cc_md->cc_dynamic_reg_hw)");
+        ISP_LOG_FAILED(CC_TAG, "cc_core_exec(algo_context, process_flag, &cc_dynamic_ref_in, &cc_md->cc_fw_out, cc_priv->cc_hist, &cc_md->cc_dynamic_reg_hw)");
         return ret;
     }
     ret = cc_set_dynamic_cfg(env, cfg_tbl, &sec->cc_dynamic_reg_hw);
@@ -578,19 +575,36 @@ int cc_update_calibration(algo_handle_t *handle, uint32_t instance, const void *
     return 0;
 }
 
+// Switch words of a flow block (byte offsets) and the two saturation words of
+// the chroma-calibration state, as command 91 sets them.
+enum cc_tuning_word_e : uint32_t {
+    CC_CCM_En = 4,
+    CCM_Adt_Luma_En = 8,
+    CCM_Sat_Illum_En = 12,
+    CCY_Kpt_Const_En = 16,
+    CC_Hist_Statis_En = 20,
+    CC_DeFlare_En = 24,
+};
+enum cc_calib_state_word_e : uint32_t {
+    Chroma_Calib_CCM_Sat = 4,
+    Chroma_Calib_SCE_Sat = 5,
+};
+
 int cc_process_param_cmd(algo_handle_t *handle, const void *params)
 {
     cc_priv_t *priv = priv_of(handle);
     uint32_t v[8];
     memcpy(v, params, sizeof(v));
     uint8_t *flow0 = priv->cc_calib[0][0];
-    // Parameter word k goes to tuning word at byte kTuningAt[k] of flow 0.
-    static const uint32_t kTuningAt[6] = {4, 24, 20, 16, 12, 8};
+    // The record's order: CC_CCM_En, CC_DeFlare_En, CC_Hist_Statis_En,
+    // CCY_Kpt_Const_En, CCM_Sat_Illum_En, CCM_Adt_Luma_En, then the two saturations.
+    static const uint32_t kTuningAt[6] = {CC_CCM_En,        CC_DeFlare_En,    CC_Hist_Statis_En,
+                                          CCY_Kpt_Const_En, CCM_Sat_Illum_En, CCM_Adt_Luma_En};
     for (uint32_t k = 0; k < 6; k++) {
         memcpy(flow0 + kTuningAt[k], &v[k], 4);
     }
-    priv->cc_calib_state[4] = v[6];
-    priv->cc_calib_state[5] = v[7];
+    priv->cc_calib_state[Chroma_Calib_CCM_Sat] = v[6];
+    priv->cc_calib_state[Chroma_Calib_SCE_Sat] = v[7];
     ISP_LOGI(CC_TAG, "[cc_process_param_cmd][CCM_Adt_Luma_En][%d]\n", (int)v[5]);
     ISP_LOGI(CC_TAG, "[cc_process_param_cmd][CCM_Sat_Illum_En][%d]\n", (int)v[4]);
     ISP_LOGI(CC_TAG, "[cc_process_param_cmd][CCY_Kpt_Const_En][%d]\n", (int)v[3]);
@@ -674,10 +688,10 @@ int cc_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, void
         return 0;
     }
     case SUBCMD_LPD_ENABLE:
-        BLOCK_SET_SWITCH(CC_TAG, "cc_lpd_enable", cc_lpd_enable, params);
+        BLOCK_SET_SWITCH_TEXTS(CC_TAG, "cc_lpd_enable enable", "cc_lpd_enable disable", cc_lpd_enable, params);
         return 0;
     case CC_CMD_ENABLE:
-        BLOCK_SET_SWITCH(CC_TAG, "cc", priv->cc_enable, params);
+        BLOCK_SET_SWITCH_TEXTS(CC_TAG, "cc enable", "cc disable", priv->cc_enable, params);
         return 0;
     case CC_CMD_MODE:
         priv->cc_mode = block_param_word(params, 0);

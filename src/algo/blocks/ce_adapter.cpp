@@ -248,8 +248,7 @@ int ce_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, uin
     struct ce_basic_reg_hw out[BLOCK_PIPES] = {};
     ret = ce_core_prepare(core_of(handle, instance, state), &ce_status->isp_fw_basic_cfg, out);
     if (ret != 0) {
-        ISP_LOG_FAILED(CE_TAG, "ce_core_prepare(handle->algo_context[instance][state], &ce_status->isp_fw_basic_cfg, "
-                               "&ce_status->ce_basic_reg_hw[p])");
+        ISP_LOG_FAILED(CE_TAG, "ce_core_prepare(handle->algo_context[instance][state], &ce_status->isp_fw_basic_cfg, &ce_status->ce_basic_reg_hw[p])");
         return ret;
     }
     for (uint32_t s = 0; s + p < BLOCK_PIPES; s++) {
@@ -301,9 +300,7 @@ int ce_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[A
     ce_fw_out *fw_out = reinterpret_cast<ce_fw_out *>(pt->tbl_ce.ce_fw_out);
     int ret = ce_run_core(priv, ctx, schedule_flag, ce_status, fw_out);
     if (ret != 0) {
-        ISP_LOG_FAILED(CE_TAG, "ce_core_exec(handle->algo_context[instance][state], schedule_flag, "
-                               "&ce_status->isp_fw_dynamic_cfg, &pt->tbl_ce.ce_fw_out, ce_status->ce_hist, "
-                               "ce_dynamic_hwreg)");
+        ISP_LOG_FAILED(CE_TAG, "ce_core_exec(handle->algo_context[instance][state], schedule_flag, &ce_status->isp_fw_dynamic_cfg, &pt->tbl_ce.ce_fw_out, ce_status->ce_hist, ce_dynamic_hwreg)");
         return ret;
     }
     ce_md_t *md = &priv->ce_md[0];
@@ -345,16 +342,13 @@ int ce_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl, u
     ce_md_t *sec = reinterpret_cast<ce_md_t *>(block + ALGO_MD_CE);
     int ret = ce_run_core(priv, ctx, process_flag, ce_status, &sec->fw_out);
     if (ret != 0) {
-        ISP_LOG_FAILED(CE_TAG, "ce_core_exec(handle->algo_context[instance][algo_flow], process_flag, "
-                               "&ce_status->isp_fw_dynamic_cfg, &ce_md->ce_fw_out, ce_status->ce_hist, "
-                               "&ce_md->ce_dynamic_reg_hw)");
+        ISP_LOG_FAILED(CE_TAG, "ce_core_exec(handle->algo_context[instance][algo_flow], process_flag, &ce_status->isp_fw_dynamic_cfg, &ce_md->ce_fw_out, ce_status->ce_hist, &ce_md->ce_dynamic_reg_hw)");
         return ret;
     }
     sec->ce_dynamic_reg_hw = priv->dyn[0];
     ret = ce_set_dynamic_cfg(priv->dyn, env, cfg_tbl);
     if (ret != 0) {
-        ISP_LOG_FAILED(CE_TAG, "ce_set_dynamic_cfg(&ce_md->ce_dynamic_reg_hw, &(handle->inst_map[instance]->env[state]), "
-                               "cfg_tbl)");
+        ISP_LOG_FAILED(CE_TAG, "ce_set_dynamic_cfg(&ce_md->ce_dynamic_reg_hw, &(handle->inst_map[instance]->env[state]), cfg_tbl)");
         return ret;
     }
     return 0;

@@ -284,8 +284,7 @@ int drc_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, ui
     drc_core_basic_out_t out[BLOCK_PIPES] = {};
     ret = drc_core_prepare(core_of(handle, instance, state), &drc_status->isp_fw_basic_cfg, out);
     if (ret != 0) {
-        ISP_LOG_FAILED(DRC_TAG, "drc_core_prepare(handle->algo_context[instance][state], &drc_status->isp_fw_basic_cfg, "
-                                "&drc_status->drc_basic_out[p])");
+        ISP_LOG_FAILED(DRC_TAG, "drc_core_prepare(handle->algo_context[instance][state], &drc_status->isp_fw_basic_cfg, &drc_status->drc_basic_out[p])");
         return ret;
     }
     for (uint32_t s = 0; s + p < BLOCK_PIPES; s++) {
@@ -327,8 +326,7 @@ int drc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl, u
     if (priv->panorama_lock == 1) {
         int ret = drc_set_dynamic_cfg(env, cfg_tbl, drc_dynamic_out);
         if (ret != 0) {
-            ISP_LOG_FAILED(DRC_TAG, "drc_set_dynamic_cfg(&handle->inst_map[instance]->env[state], cfg_tbl, "
-                                    "drc_dynamic_out)");
+            ISP_LOG_FAILED(DRC_TAG, "drc_set_dynamic_cfg(&handle->inst_map[instance]->env[state], cfg_tbl, drc_dynamic_out)");
         }
         return ret;
     }
@@ -343,9 +341,7 @@ int drc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl, u
                             &priv->drc_hw_state[instance], &pt->tbl_drc.drc_fw_out_stat, drc_dynamic_out);
     drc_status->isp_fw_dynamic_cfg.tbl_ae = nullptr;
     if (ret != 0) {
-        ISP_LOG_FAILED(DRC_TAG, "drc_core_exec(handle->algo_context[instance][algo_flow], schedule_flag, "
-                                "&drc_status->isp_fw_dynamic_cfg, &priv->drc_hw_state[instance], "
-                                "&pt->tbl_drc.drc_fw_out_stat, drc_dynamic_out)");
+        ISP_LOG_FAILED(DRC_TAG, "drc_core_exec(handle->algo_context[instance][algo_flow], schedule_flag, &drc_status->isp_fw_dynamic_cfg, &priv->drc_hw_state[instance], &pt->tbl_drc.drc_fw_out_stat, drc_dynamic_out)");
         return ret;
     }
     md->drc_fw_out_stat = pt->tbl_drc.drc_fw_out_stat;
@@ -356,8 +352,7 @@ int drc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl, u
     if (!tuning_held(priv)) {
         ret = drc_set_dynamic_cfg(env, cfg_tbl, drc_dynamic_out);
         if (ret != 0) {
-            ISP_LOG_FAILED(DRC_TAG, "drc_set_dynamic_cfg(&handle->inst_map[instance]->env[state], cfg_tbl, "
-                                    "drc_dynamic_out)");
+            ISP_LOG_FAILED(DRC_TAG, "drc_set_dynamic_cfg(&handle->inst_map[instance]->env[state], cfg_tbl, drc_dynamic_out)");
             return ret;
         }
     }
@@ -387,23 +382,20 @@ int drc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
                     int ret = drc_set_dynamic_cfg(block_env(handle, i, CAMERA_STATE_PREVIEW),
                                                   &cfg_tab[i][CAMERA_STATE_PREVIEW], &first);
                     if (ret != 0) {
-                        ISP_LOG_FAILED(DRC_TAG, "drc_set_dynamic_cfg(&handle->inst_map[i]->env[0], cfg_tbl, "
-                                                "priv->drc_updated)");
+                        ISP_LOG_FAILED(DRC_TAG, "drc_set_dynamic_cfg(&handle->inst_map[i]->env[0], cfg_tbl, priv->drc_updated)");
                         return ret;
                     }
                     continue;
                 }
                 if (drc_sub_schedule(handle, &pt_all[i], &cfg_tab[i][CAMERA_STATE_PREVIEW], i, CAMERA_STATE_PREVIEW,
                                      algo_flow, schedule_flag) != 0) {
-                    ISP_LOG_FAILED(DRC_TAG, "drc_sub_schedule(handle, &pt_all[i], cfg_tbl, i, 0, algo_flow, "
-                                            "schedule_flag)");
+                    ISP_LOG_FAILED(DRC_TAG, "drc_sub_schedule(handle, &pt_all[i], cfg_tbl, i, 0, algo_flow, schedule_flag)");
                 }
             }
         }
     } else if (drc_sub_schedule(handle, &pt_all[instance], &cfg_tab[instance][flow], instance, flow, algo_flow,
                                 schedule_flag) != 0) {
-        ISP_LOG_FAILED(DRC_TAG, "drc_sub_schedule(handle, &pt_all[instance], cfg_tbl, instance, flow, algo_flow, "
-                                "schedule_flag)");
+        ISP_LOG_FAILED(DRC_TAG, "drc_sub_schedule(handle, &pt_all[instance], cfg_tbl, instance, flow, algo_flow, schedule_flag)");
     }
     if (!tuning_held(priv)) {
         publish_updated(priv, priv->drc_md[ALGO_PIN].drc_dynamic_out);
@@ -523,10 +515,10 @@ int drc_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, voi
         priv->panorama_lock = 1;
         break;
     case SUBCMD_LPD_ENABLE:
-        BLOCK_SET_SWITCH(DRC_TAG, "drc_lpd_enable", drc_lpd_enable, params);
+        BLOCK_SET_SWITCH_TEXTS(DRC_TAG, "drc_lpd_enable enable", "drc_lpd_enable disable", drc_lpd_enable, params);
         break;
     case DRC_CMD_ENABLE:
-        BLOCK_SET_SWITCH(DRC_TAG, "drc", priv->drc_enable, params);
+        BLOCK_SET_SWITCH_TEXTS(DRC_TAG, "drc enable", "drc disable", priv->drc_enable, params);
         break;
     case DRC_CMD_MODE:
         ISP_LOGI(DRC_TAG, "drc mode = %d\n", (int)block_param_word(params, 0));
@@ -585,8 +577,7 @@ int drc_get_updated_cfg(algo_handle_t *h, cfg_tab_t *frame_tab, uint32_t instanc
     }
     ret = drc_set_basic_cfg(env, frame_tab, &priv->drc_status[state]);
     if (ret != 0) {
-        ISP_LOG_FAILED(DRC_TAG, "drc_set_basic_cfg(&handle->inst_map[inst]->env[state], cfg_tbl, (drc_run_status_t "
-                                "*)&priv->drc_status[state])");
+        ISP_LOG_FAILED(DRC_TAG, "drc_set_basic_cfg(&handle->inst_map[inst]->env[state], cfg_tbl, (drc_run_status_t *)&priv->drc_status[state])");
         return ret;
     }
     return 0;

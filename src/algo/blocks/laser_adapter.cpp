@@ -273,8 +273,9 @@ int laser_dynamic_control(algo_handle_t *handle, const void *params, void *ack_i
     if (priv == nullptr) {
         return -1;
     }
-    laser_ctrl_t ctrl;
-    memcpy(&ctrl, params, sizeof(ctrl));
+    laser_ctrl_t laser_ctrl;
+    memcpy(&laser_ctrl, params, sizeof(laser_ctrl));
+    const laser_ctrl_t &ctrl = laser_ctrl;
     priv->calib = ctrl.calib;
     bool calibrate = false;
     switch (ctrl.type) {

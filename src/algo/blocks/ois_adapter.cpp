@@ -273,8 +273,7 @@ int ois_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
         for (uint32_t i = 0; i < count && i < ALGO_INST_NUM; i++) {
             if (OIS_CALL(handle->inst_map[i]->sensor, vcm_aging_enable, p->ois_mode_value, &p->vcm_code_inf,
                          &p->vcm_code_mac) != 0) {
-                ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, vcm_aging_enable, ois_mode_value, &vcm_code_inf, "
-                                        "&vcm_code_mac)");
+                ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, vcm_aging_enable, ois_mode_value, &vcm_code_inf, &vcm_code_mac)");
             }
             ISP_LOGI(OIS_TAG, " agingVcm_running ois_mode = %d\n", (int)p->ois_mode_value);
         }
