@@ -281,10 +281,12 @@ int laser_dynamic_control(algo_handle_t *handle, const void *params, void *ack_i
     switch (ctrl.type) {
     case LASER_CTRL_APPLY:
         lock(priv);
-        laser_get_ctrl_param(priv, &ctrl);
+        // The stop returns the start mode and period to their defaults: the
+        // record's own are taken after it, so the restart uses them.
         if (laser_manual_stop(priv) != 0) {
             ISP_LOG_FAILED(LASER_TAG, "laser_manual_stop(handle)");
         }
+        laser_get_ctrl_param(priv, &ctrl);
         g_laser_status = LASER_STATUS_SETTINGS;
         if (priv->hold == 0 && laser_manual_start(priv) != 0) {
             ISP_LOG_FAILED(LASER_TAG, "laser_manual_start(handle)");

@@ -71,6 +71,9 @@ struct ois_priv_t {
         cis_dev_t *sensor;
     } dev;
     uint32_t ois_mode_value;
+    // The mode each pending request was made with: a later command 55 of
+    // another mode before the schedule must not change what runs.
+    uint32_t setting_mode, vcm_aging_mode, degree_mode;
     uint32_t req_setting, req_magnet, req_check, req_aging_result, req_vcm_aging, req_degree;
     uint32_t req_gyro_offset, req_hall_calib, req_hall_check, req_gyro_gain, req_manual, req_optical_center;
     uint32_t md_reset;
@@ -119,6 +122,7 @@ int ois_on_cfg_cmd(algo_handle_t *handle, ois_priv_t *ois_priv, const void *para
     case OIS_MODE_SETTING_1:
         ISP_LOGI(OIS_TAG, "ois setting\n");
         ois_priv->req_setting = 1;
+        ois_priv->setting_mode = mode;
         break;
     case OIS_MODE_AGING_CROSS:
         ISP_LOGI(OIS_TAG, "ois aging running cross\n");
@@ -130,6 +134,7 @@ int ois_on_cfg_cmd(algo_handle_t *handle, ois_priv_t *ois_priv, const void *para
     case OIS_MODE_VCM_AGING:
         ISP_LOGI(OIS_TAG, "vcm aging enable\n");
         ois_priv->req_vcm_aging = 1;
+        ois_priv->vcm_aging_mode = mode;
         break;
     case OIS_MODE_MAGNET:
         ISP_LOGI(OIS_TAG, "ois magnet running\n");
@@ -171,6 +176,7 @@ int ois_on_cfg_cmd(algo_handle_t *handle, ois_priv_t *ois_priv, const void *para
     default:  // 7..10
         ISP_LOGI(OIS_TAG, "ois degree setting\n");
         ois_priv->req_degree = 1;
+        ois_priv->degree_mode = mode;
         break;
     }
     return 0;
@@ -271,11 +277,11 @@ int ois_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
     cis_dev_t *sensor = p->dev.sensor;
     if (p->req_vcm_aging) {
         for (uint32_t i = 0; i < count && i < ALGO_INST_NUM; i++) {
-            if (OIS_CALL(handle->inst_map[i]->sensor, vcm_aging_enable, p->ois_mode_value, &p->vcm_code_inf,
+            if (OIS_CALL(handle->inst_map[i]->sensor, vcm_aging_enable, p->vcm_aging_mode, &p->vcm_code_inf,
                          &p->vcm_code_mac) != 0) {
                 ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, vcm_aging_enable, ois_mode_value, &vcm_code_inf, &vcm_code_mac)");
             }
-            ISP_LOGI(OIS_TAG, " agingVcm_running ois_mode = %d\n", (int)p->ois_mode_value);
+            ISP_LOGI(OIS_TAG, " agingVcm_running ois_mode = %d\n", (int)p->vcm_aging_mode);
         }
     }
     if (p->req_magnet) {
@@ -292,8 +298,8 @@ int ois_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
         p->req_magnet = 0;
     }
     if (p->req_setting) {
-        ISP_LOGI(OIS_TAG, "ois schedule set mode = %d\n", (int)p->ois_mode_value);
-        if (OIS_CALL(sensor, set_ois_mode, p->ois_mode_value) != 0) {
+        ISP_LOGI(OIS_TAG, "ois schedule set mode = %d\n", (int)p->setting_mode);
+        if (OIS_CALL(sensor, set_ois_mode, p->setting_mode) != 0) {
             ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, set_ois_mode, ois_mode_value)");
         }
         p->req_setting = 0;
@@ -320,14 +326,14 @@ int ois_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
         p->req_aging_result = 0;
     }
     if (p->req_vcm_aging) {
-        if (OIS_CALL(sensor, ois_gyro_aging_enable, (uint32_t)(uint8_t)p->ois_mode_value) != 0) {
+        if (OIS_CALL(sensor, ois_gyro_aging_enable, (uint32_t)(uint8_t)p->vcm_aging_mode) != 0) {
             ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, ois_gyro_aging_enable, ois_mode_value)");
         }
-        ISP_LOGI(OIS_TAG, " agingVcm_running = %d\n", (int)p->ois_mode_value);
+        ISP_LOGI(OIS_TAG, " agingVcm_running = %d\n", (int)p->vcm_aging_mode);
         p->req_vcm_aging = 0;
     }
     if (p->req_degree) {
-        uint32_t degree = p->ois_mode_value - OIS_CMD_DEGREE_SWITCH_0p6 + 1;
+        uint32_t degree = p->degree_mode - OIS_CMD_DEGREE_SWITCH_0p6 + 1;
         if (OIS_CALL(sensor, set_ois_compensate_degree, degree) != 0) {
             ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, set_ois_compensate_degree, degree)");
         }
