@@ -3,7 +3,6 @@
 // histogram settings into the back end's colour-correction entries; serves
 // the saturation, fixed-transform and manual-matrix controls and publishes
 // its working record in the shared table and the metadata block.
-#include <cmath>
 #include <cstring>
 
 #include "algo/algo_services.h"
@@ -163,17 +162,17 @@ int cc_set_dynamic_cfg(const algo_env_t *env, cfg_tab_t *cfg_tbl, const cc_dynam
 // held to the signed 16-bit range.
 int16_t transform_q10(float v)
 {
-    if (std::isnan(v)) {
+    if (v != v) {
         return 0;
     }
-    float q = std::nearbyint(v * (float)CC_Q10);
-    if (q > 32767.0f) {
+    float q = v * (float)CC_Q10;
+    if (q >= 32767.0f) {
         return 32767;
     }
-    if (q < -32768.0f) {
+    if (q <= -32768.0f) {
         return -32768;
     }
-    return (int16_t)q;
+    return (int16_t)(q >= 0.0f ? q + 0.5f : q - 0.5f);
 }
 
 void write_transform(const cc_priv_t *priv, cc_dynamic_cfgtbl_t *hw)
@@ -636,7 +635,7 @@ int cc_process_transform_cmd(algo_handle_t *handle, const void *params)
     float t[9];
     memcpy(t, params, sizeof(t));
     for (uint32_t i = 0; i < 9; i++) {
-        if (std::isnan(t[i])) {
+        if (t[i] != t[i]) {
             return -1;
         }
     }
