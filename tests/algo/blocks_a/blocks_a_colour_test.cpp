@@ -124,6 +124,29 @@ TEST_F(Cc, TwoStripesWriteBothPipesAndMetadataFollowsTheLatch)
     }));
 }
 
+TEST_F(Cc, OneStripeTakesOnlyTheSelectedPipesHistogram)
+{
+    set_env(0, CAMERA_STATE_PREVIEW, 0x8, 1);
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_cc.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        EXPECT_EQ(table(0, 0)->be_cfg[PIPE_1].cc_cfg.bypass_cfg.cc_en, 0u);
+        EXPECT_EQ(table(0, 0)->be_cfg[PIPE_2].cc_cfg.bypass_cfg.cc_en, 1u);
+        cc_update_t h1{}, h2{};
+        h1.stat_hist[5] = 55;
+        h2.stat_hist[6] = 66;
+        ASSERT_EQ(cc_update_stat(h, 0, &h1, &h2), 0);
+        ASSERT_EQ(algo_ops_cc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        uint32_t v0, v1;
+        memcpy(&v0, pt[0].tbl_cc.be_hist[0] + 4 * 5, 4);
+        memcpy(&v1, pt[0].tbl_cc.be_hist[1] + 4 * 6, 4);
+        EXPECT_EQ(v0, 0u);
+        EXPECT_EQ(v1, 66u);
+        algo_ops_cc.deinit(&h);
+    }));
+}
+
 TEST_F(Cc, ManualMatrixOutOfRangeIsLoggedAndCopiesNothing)
 {
     ASSERT_TRUE(in_task([&] {
