@@ -37,22 +37,13 @@ static int standin_deinit(algo_handle_t **handle)
 
 #define STANDIN_OPS {standin_init, standin_deinit, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
 
-const algo_ops_t algo_ops_ois = STANDIN_OPS;
-const algo_ops_t algo_ops_dis = STANDIN_OPS;
 const algo_ops_t algo_ops_ae = STANDIN_OPS;
 const algo_ops_t algo_ops_flash = STANDIN_OPS;
-const algo_ops_t algo_ops_blc = STANDIN_OPS;
-const algo_ops_t algo_ops_dgamma = STANDIN_OPS;
 const algo_ops_t algo_ops_awb = STANDIN_OPS;
 const algo_ops_t algo_ops_lsc = STANDIN_OPS;
-const algo_ops_t algo_ops_dpcc = STANDIN_OPS;
 const algo_ops_t algo_ops_rawnf = STANDIN_OPS;
-const algo_ops_t algo_ops_laser = STANDIN_OPS;
 const algo_ops_t algo_ops_awb_gain = STANDIN_OPS;
 const algo_ops_t algo_ops_gcd = STANDIN_OPS;
-const algo_ops_t algo_ops_drc = STANDIN_OPS;
-const algo_ops_t algo_ops_cc = STANDIN_OPS;
-const algo_ops_t algo_ops_ce = STANDIN_OPS;
 const algo_ops_t algo_ops_gamma = STANDIN_OPS;
 const algo_ops_t algo_ops_rgb2yuv = STANDIN_OPS;
 const algo_ops_t algo_ops_yuvnf = STANDIN_OPS;
@@ -69,12 +60,6 @@ int ae_set_lock(algo_handle_t *, uint8_t) { return 0; }
 int ae_on_stop_stream(algo_handle_t *) { return 0; }
 int awb_update_pt(algo_handle_t *, algo_pt_t *) { return 0; }
 int awb_set_lock(algo_handle_t *, uint32_t) { return 0; }
-int drc_update_stat(algo_handle_t *, uint32_t, const drc_update_t *, const drc_update_t *) { return 0; }
-int drc_get_updated_cfg(algo_handle_t *, cfg_tab_t *, uint32_t, uint32_t) { return 0; }
-int ce_update_stat(algo_handle_t *, uint32_t, uint32_t, const uint16_t *, const uint16_t *, const uint8_t *,
-                   const uint8_t *) { return 0; }
-int cc_update_stat(algo_handle_t *, uint32_t, const cc_update_t *, const cc_update_t *) { return 0; }
-int cc_set_bypass(algo_handle_t *, uint32_t) { return 0; }
 int lsc_set_bypass(algo_handle_t *, uint32_t) { return 0; }
 const void *lsc_get_cs_calib3(algo_handle_t *) { return nullptr; }
 int rawnf_get_manual_reg_out(algo_handle_t *, cfg_tab_t *, uint32_t, uint32_t) { return -1; }
