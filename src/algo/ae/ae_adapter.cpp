@@ -934,13 +934,16 @@ int ae_on_fe_eof_msg(algo_handle_t *h, uint32_t eof_time)
     bool in_seq = idx >= 0 && idx < main->seq_size && idx < (int32_t)AE_CAPTURE_FRAMES;
     if (in_seq) {
         if (kemo_ae_set_manual_expo(p->handle, main->expo[idx]) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_manual_expo(ae_ctx->handle, ae_ctx->out_expo_data[0].expo[ae_ctx->capture_idx[0]])");
+            AE_LOG_FAILED("kemo_ae_set_manual_expo(ae_ctx->handle, "
+                          "ae_ctx->out_expo_data[0].expo[ae_ctx->capture_idx[0]])");
         }
         if (kemo_ae_set_manual_gain(p->handle, main->gain[idx]) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_manual_gain(ae_ctx->handle, ae_ctx->out_expo_data[0].gain[ae_ctx->capture_idx[0]])");
+            AE_LOG_FAILED("kemo_ae_set_manual_gain(ae_ctx->handle, "
+                          "ae_ctx->out_expo_data[0].gain[ae_ctx->capture_idx[0]])");
         }
         if (kemo_ae_set_manual_fi(p->handle, main->vts[idx]) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_manual_fi(ae_ctx->handle, ae_ctx->out_expo_data[0].vts[ae_ctx->capture_idx[0]])");
+            AE_LOG_FAILED("kemo_ae_set_manual_fi(ae_ctx->handle, "
+                          "ae_ctx->out_expo_data[0].vts[ae_ctx->capture_idx[0]])");
         }
         p->capture_idx[0]++;
     }
@@ -948,13 +951,16 @@ int ae_on_fe_eof_msg(algo_handle_t *h, uint32_t eof_time)
     if (p->aux_handle != nullptr) {
         if (idx1 >= 0 && idx1 < second->seq_size && idx1 < (int32_t)AE_CAPTURE_FRAMES) {
             if (kemo_ae_aux_set_manual_expo(p->aux_handle, second->expo[idx1]) != 0) {
-                AE_LOG_FAILED("kemo_ae_aux_set_manual_expo(ae_ctx->aux_handle, ae_ctx->out_expo_data[1].expo[ae_ctx->capture_idx[1]])");
+                AE_LOG_FAILED("kemo_ae_aux_set_manual_expo(ae_ctx->aux_handle, "
+                              "ae_ctx->out_expo_data[1].expo[ae_ctx->capture_idx[1]])");
             }
             if (kemo_ae_aux_set_manual_gain(p->aux_handle, second->gain[idx1]) != 0) {
-                AE_LOG_FAILED("kemo_ae_aux_set_manual_gain(ae_ctx->aux_handle, ae_ctx->out_expo_data[1].gain[ae_ctx->capture_idx[1]])");
+                AE_LOG_FAILED("kemo_ae_aux_set_manual_gain(ae_ctx->aux_handle, "
+                              "ae_ctx->out_expo_data[1].gain[ae_ctx->capture_idx[1]])");
             }
             if (kemo_ae_aux_set_manual_fi(p->aux_handle, second->vts[idx1]) != 0) {
-                AE_LOG_FAILED("kemo_ae_aux_set_manual_fi(ae_ctx->aux_handle, ae_ctx->out_expo_data[1].vts[ae_ctx->capture_idx[1]])");
+                AE_LOG_FAILED("kemo_ae_aux_set_manual_fi(ae_ctx->aux_handle, "
+                              "ae_ctx->out_expo_data[1].vts[ae_ctx->capture_idx[1]])");
             }
             p->capture_idx[1]++;
         }
@@ -1048,7 +1054,8 @@ int ae_stream_on_prepare(algo_handle_t *h, uint32_t sum_mode)
                                                      ae_param->band_step, p->calib[1].cap_gain_lo,
                                                      &stream_on_expo_data) != 0) {
             AE_LOG_FAILED("kemo_ae_aux_calc_stream_switch_expo_gain(stream_on_expo, stream_on_gain, "
-                          "ae_param->aux_ratio, ae_param->basic_fi, ae_param->band_step, min_gain, &stream_on_expo_data)");
+                          "ae_param->aux_ratio, ae_param->basic_fi, ae_param->band_step, min_gain, "
+                          "&stream_on_expo_data)");
         }
         if (ae_drv_intf_set_expo_iso(sensor[1], stream_on_expo_data.expo, stream_on_expo_data.gain, 1) != 0) {
             AE_LOG_FAILED("ae_drv_intf_set_expo_iso(sensor[1], stream_on_expo_data.expo, stream_on_expo_data.gain, 1)");

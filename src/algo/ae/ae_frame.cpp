@@ -84,7 +84,8 @@ void calc_lum_matrix_crop_region(ae_frame_t *frame, const stat3a_parsed_t *rec, 
              __func__, (int)crop->left, (int)crop->top, (int)crop->crop_w, (int)crop->crop_h);
     ISP_LOGD(AE_FRAME_TAG, "%s,stat_rect_width:%d,stat_rect_height:%d\n", __func__, (int)crop->stat_w,
              (int)crop->stat_h);
-    const uint32_t(*y)[STAT3A_GRID] = reinterpret_cast<const uint32_t(*)[STAT3A_GRID]>(rec->awb_plane[STAT3A_MEAN_PLANE]);
+    typedef const uint32_t plane_row_t[STAT3A_GRID];
+    plane_row_t *y = reinterpret_cast<plane_row_t *>(rec->awb_plane[STAT3A_MEAN_PLANE]);
     if (crop->crop_w == crop->stat_w && crop->crop_h == crop->stat_h) {
         memcpy(frame->lum32, y, sizeof(frame->lum32));
         return;

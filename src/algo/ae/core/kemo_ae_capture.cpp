@@ -37,7 +37,7 @@ static uint32_t ratio1000(float r)
 
 // ---- capture plan ----
 
-static int get_capture_banding_step(const ae_metering_ctx_t *c, const ae_fps_attr_t *fps_attr, uint32_t *step)
+static int kemo_ae_get_capture_banding_step(const ae_metering_ctx_t *c, const ae_fps_attr_t *fps_attr, uint32_t *step)
 {
     if (fps_attr == nullptr) {
         AE_LOGE("%s, params error, fps_attr:%p", __func__, (const void *)fps_attr);
@@ -54,7 +54,7 @@ static int get_capture_banding_step(const ae_metering_ctx_t *c, const ae_fps_att
     return 0;
 }
 
-static uint32_t calc_capture_type(uint32_t iso, uint32_t expo, uint32_t n, uint32_t ratio0)
+static uint32_t kemo_ae_calc_capture_type(uint32_t iso, uint32_t expo, uint32_t n, uint32_t ratio0)
 {
     if (n > 1)
         return (iso != 0 && expo != 0) ? 6u : 4u;
@@ -67,7 +67,7 @@ static uint32_t calc_capture_type(uint32_t iso, uint32_t expo, uint32_t n, uint3
     return ratio0 == 256 ? 0u : 5u;
 }
 
-static uint32_t round_to_band(ae_metering_ctx_t *c, uint32_t a, uint32_t s)
+static uint32_t kemo_ae_round_to_band(ae_metering_ctx_t *c, uint32_t a, uint32_t s)
 {
     if (s < a) {
         if (kemo_ae_zero_divisor(c, AE_GUARD_BAND_STEP, s, "band step"))
@@ -82,7 +82,7 @@ static uint32_t clamp_u(uint64_t v, uint32_t lo, uint32_t hi)
     return v < lo ? lo : (v > hi ? hi : (uint32_t)v);
 }
 
-static int calc_expo_gain_for_hdr(ae_metering_ctx_t *c, uint32_t r, uint32_t e, uint32_t g, uint32_t s,
+static int kemo_ae_calc_expo_gain_for_hdr(ae_metering_ctx_t *c, uint32_t r, uint32_t e, uint32_t g, uint32_t s,
                                   uint32_t *expo, uint32_t *gain)
 {
     if (e == 0 || g == 0 || s == 0) {
@@ -110,7 +110,7 @@ static int calc_expo_gain_for_hdr(ae_metering_ctx_t *c, uint32_t r, uint32_t e, 
             return -1;
         }
         if (s < x) {
-            x = round_to_band(c, (uint32_t)x, s);
+            x = kemo_ae_round_to_band(c, (uint32_t)x, s);
             gv = ev / x;
             if (gv < lower && !kemo_ae_zero_divisor(c, AE_GUARD_LOWER_GAIN, lower, "capture gain lower limit")) {
                 uint64_t y = ev / lower;
@@ -132,7 +132,8 @@ static int calc_expo_gain_for_hdr(ae_metering_ctx_t *c, uint32_t r, uint32_t e, 
     return 0;
 }
 
-static int capture_by_table(ae_metering_ctx_t *c, uint64_t ev, uint32_t *expo, uint32_t *gain)
+static int kemo_ae_determine_capture_expo_gain_by_expo_table(ae_metering_ctx_t *c, uint64_t ev, uint32_t *expo,
+                                                             uint32_t *gain)
 {
     if (expo == nullptr) {
         AE_LOGE("%s, params error, expo:%p", __func__, (void *)expo);
@@ -174,7 +175,7 @@ static int capture_by_table(ae_metering_ctx_t *c, uint64_t ev, uint32_t *expo, u
     return 0;
 }
 
-static uint32_t calc_capture_fi(ae_metering_ctx_t *c, uint32_t expo)
+static uint32_t kemo_ae_calc_capture_fi(ae_metering_ctx_t *c, uint32_t expo)
 {
     uint32_t fi = (expo > c->basic_fi ? expo : c->basic_fi) + 10u * c->line_expo_us;
     uint32_t vb = kemo_ae_calc_vblank(c, fi);
@@ -210,9 +211,9 @@ int kemo_ae_calc_capture_expo_gain(mtr_handle h, const uint32_t *ratio, uint32_t
         return -1;
     }
     uint32_t s = 0;
-    (void)get_capture_banding_step(h, fps_attr, &s);
+    (void)kemo_ae_get_capture_banding_step(h, fps_attr, &s);
     const uint32_t e = base_expo_gain[0], g = base_expo_gain[1];
-    h->cap_type = calc_capture_type(h->man_iso[0], h->man_expo[0], n, ratio[0]);
+    h->cap_type = kemo_ae_calc_capture_type(h->man_iso[0], h->man_expo[0], n, ratio[0]);
     const uint32_t type = h->cap_type;
     h->cap_gain_min = h->min_gain;
     h->cap_gain_max = h->max_gain;
@@ -233,11 +234,11 @@ int kemo_ae_calc_capture_expo_gain(mtr_handle h, const uint32_t *ratio, uint32_t
     case 1: {
         xg[0] = h->cap_gain_max;
         uint64_t x = xg[0] != 0 ? (base_ev / xg[0]) * ratio[0] / 256 : e;
-        xe[0] = round_to_band(h, clamp_u(x, h->cap_expo_min, h->cap_expo_max), s);
+        xe[0] = kemo_ae_round_to_band(h, clamp_u(x, h->cap_expo_min, h->cap_expo_max), s);
         break;
     }
     case 2: {
-        xe[0] = round_to_band(h, h->cap_expo_max, s);
+        xe[0] = kemo_ae_round_to_band(h, h->cap_expo_max, s);
         uint64_t gg = xe[0] != 0 ? base_ev / xe[0] : g;
         gg = (uint64_t)h->target_lum * (gg * ratio[0] / 256) / (h->cur_lum != 0 ? h->cur_lum : 1u);
         xg[0] = clamp_u(gg, h->cap_gain_min, h->cap_gain_max);
@@ -245,14 +246,14 @@ int kemo_ae_calc_capture_expo_gain(mtr_handle h, const uint32_t *ratio, uint32_t
     }
     case 3:
         xg[0] = h->cap_gain_max;
-        xe[0] = round_to_band(h, h->cap_expo_max, s);
+        xe[0] = kemo_ae_round_to_band(h, h->cap_expo_max, s);
         break;
     case 4:
         for (uint32_t i = 0; i < n; i++)
-            (void)calc_expo_gain_for_hdr(h, ratio[i], e, g, s, &xe[i], &xg[i]);
+            (void)kemo_ae_calc_expo_gain_for_hdr(h, ratio[i], e, g, s, &xe[i], &xg[i]);
         break;
     case 5:
-        (void)capture_by_table(h, (uint64_t)ratio[0] * e * g / 256, &xe[0], &xg[0]);
+        (void)kemo_ae_determine_capture_expo_gain_by_expo_table(h, (uint64_t)ratio[0] * e * g / 256, &xe[0], &xg[0]);
         break;
     case 6:
         for (uint32_t i = 0; i < n; i++) {
@@ -283,7 +284,7 @@ int kemo_ae_calc_capture_expo_gain(mtr_handle h, const uint32_t *ratio, uint32_t
     }
     for (uint32_t i = 0; i < n; i++) {
         if (type == 4)
-            out->vts[i] = calc_capture_fi(h, xe[i]);
+            out->vts[i] = kemo_ae_calc_capture_fi(h, xe[i]);
         else
             out->vts[i] = xe[i] > h->basic_fi ? xe[i] + 10u * h->line_expo_us : h->basic_fi;
     }

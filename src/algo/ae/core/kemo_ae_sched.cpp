@@ -24,14 +24,14 @@ static uint32_t udiff(uint32_t a, uint32_t b)
     return a > b ? a - b : b - a;
 }
 
-static bool check_dark_target(const ae_metering_ctx_t *c)
+static bool kemo_ae_check_dark_target(const ae_metering_ctx_t *c)
 {
     return c->target_lum < 10 && c->ev_comp < 0;
 }
 
 uint32_t kemo_ae_calc_short_expo_tolerance(const ae_metering_ctx_t *c)
 {
-    if (check_dark_target(c) || c->line_expo_us == 0)
+    if (kemo_ae_check_dark_target(c) || c->line_expo_us == 0)
         return 0;
     uint32_t lines = c->cur.expo / c->line_expo_us;
     // Below one line the luminance is taken per line of one.
@@ -51,7 +51,7 @@ void kemo_ae_calc_stable_thresholds(ae_metering_ctx_t *c)
     } else {
         c->thr_leave = cal->stable_leave;
     }
-    if (check_dark_target(c)) {
+    if (kemo_ae_check_dark_target(c)) {
         c->thr_enter = 1;
         c->thr_leave = 2;
     }
@@ -68,7 +68,7 @@ void kemo_ae_report_smart_comp(ae_metering_ctx_t *c)
     c->smart_changed = 0;
 }
 
-static void check_stable(ae_metering_ctx_t *c)
+static void kemo_ae_check_stable(ae_metering_ctx_t *c)
 {
     const uint32_t d = udiff(c->cur_lum, c->target_lum);
     if (c->lock) {
@@ -131,7 +131,7 @@ static void check_stable(ae_metering_ctx_t *c)
         if (!c->stable) {
             if (d <= c->thr_enter) {
                 c->stable = 1;
-                c->stable_lum = check_dark_target(c) ? c->target_lum : c->cur_lum;
+                c->stable_lum = kemo_ae_check_dark_target(c) ? c->target_lum : c->cur_lum;
                 c->big_change = 0;
             }
         } else if (udiff(c->cur_lum, c->stable_lum) > c->thr_leave) {
@@ -240,7 +240,7 @@ static int64_t quantise(ae_metering_ctx_t *c, int64_t ev)
     return ev / c->unit_ev * c->unit_ev;
 }
 
-static int64_t calc_next_expo_value(ae_metering_ctx_t *c, uint32_t t, uint32_t l)
+static int64_t kemo_ae_calc_next_expo_value(ae_metering_ctx_t *c, uint32_t t, uint32_t l)
 {
     const uint64_t e = (uint64_t)c->cur.expo * c->cur.gain;
     int64_t ev;
@@ -259,7 +259,7 @@ static int64_t calc_next_expo_value(ae_metering_ctx_t *c, uint32_t t, uint32_t l
     return quantise(c, ev);
 }
 
-static void calc_smooth_setting(ae_metering_ctx_t *c, int64_t ev)
+static void kemo_ae_calc_smooth_setting(ae_metering_ctx_t *c, int64_t ev)
 {
     c->smooth.vts = c->next.vts;
     c->smooth.expo = c->next.expo;
@@ -286,9 +286,9 @@ static void calc_smooth_setting(ae_metering_ctx_t *c, int64_t ev)
 
 static void converge(ae_metering_ctx_t *c, uint32_t t_frame)
 {
-    int64_t ev = calc_next_expo_value(c, c->target_lum, c->cur_lum);
+    int64_t ev = kemo_ae_calc_next_expo_value(c, c->target_lum, c->cur_lum);
     kemo_ae_expo_value_to_setting(c, ev, &c->next);
-    calc_smooth_setting(c, ev);
+    kemo_ae_calc_smooth_setting(c, ev);
     c->stable = c->next.expo == c->cur.expo && c->next.gain == c->cur.gain;
     if (c->stable) {
         c->stable_lum = c->cur_lum;
@@ -308,7 +308,7 @@ static void run_target(ae_metering_ctx_t *c)
 
 static void run_locked(ae_metering_ctx_t *c, uint32_t t_frame, uint32_t expo, uint32_t gain)
 {
-    check_stable(c);
+    kemo_ae_check_stable(c);
     bool changed = false;
     if (c->manual.expo != 0 && c->manual.gain != 0 &&
         (c->next.expo != c->manual.expo || c->next.gain != c->manual.gain)) {
@@ -355,7 +355,7 @@ static void resume(ae_metering_ctx_t *c, uint32_t t_frame)
     kemo_ae_calc_roi_info(c);
 }
 
-static uint32_t determine_schedule(ae_metering_ctx_t *c)
+static uint32_t kemo_ae_determine_schedule(ae_metering_ctx_t *c)
 {
     uint32_t changed = 0, sc;
     kemo_ae_check_limits_changed(c, &changed);
@@ -386,7 +386,7 @@ static uint32_t determine_schedule(ae_metering_ctx_t *c)
     return sc;
 }
 
-static void calc_ev_diff(ae_metering_ctx_t *c)
+static void kemo_ae_calc_ev_diff(ae_metering_ctx_t *c)
 {
     if (c->target_mode != 1 && c->target_mode != 2) {
         c->report_ev_diff = 0;
@@ -407,7 +407,7 @@ void kemo_ae_post_end_of_frame(mtr_handle c, uint32_t t_frame)
         AE_LOGE("%s metering controller not initialized!", __func__);
         return;
     }
-    const uint32_t sc = determine_schedule(c);
+    const uint32_t sc = kemo_ae_determine_schedule(c);
     if (sc != AE_CASE_IDLE) {
         c->sched_case = sc;
         if (c->manual.expo == 0 && c->manual.gain == 0) {
@@ -427,7 +427,7 @@ void kemo_ae_post_end_of_frame(mtr_handle c, uint32_t t_frame)
         case AE_CASE_CONVERGE:
         case AE_CASE_FIRST:
             run_target(c);
-            check_stable(c);
+            kemo_ae_check_stable(c);
             if (c->stable) {
                 kemo_ae_report_smart_comp(c);
                 kemo_ae_calc_roi_info(c);
@@ -458,7 +458,7 @@ void kemo_ae_post_end_of_frame(mtr_handle c, uint32_t t_frame)
             break;
         }
     }
-    calc_ev_diff(c);
+    kemo_ae_calc_ev_diff(c);
     c->param->sched_case = sc;
     c->first_frame = 0;
     c->prev_ave_lum = c->ave_lum;
