@@ -294,12 +294,9 @@ static void finish_write(ae_metering_ctx_t *c)
     kemo_ae_report_smart_comp(c);
 }
 
-void kemo_ae_determine_expo_gain_state(mtr_handle c)
+// One frame on: every queued setting moves a slot down; the oldest becomes current.
+static void kemo_ae_shift_setting_queue(ae_metering_ctx_t *c)
 {
-    if (c == nullptr) {
-        AE_LOGE("%s metering controller not initialized!", __func__);
-        return;
-    }
     for (uint32_t i = 0; i < c->queue_newest && i + 1 < AE_QUEUE_SLOTS; i++) {
         c->queue[i].vts = c->queue[i + 1].vts;
         c->queue[i].expo = c->queue[i + 1].expo;
@@ -311,6 +308,15 @@ void kemo_ae_determine_expo_gain_state(mtr_handle c)
     }
     if (c->queue[0].vts != 0)
         c->cur.vts = c->queue[0].vts;
+}
+
+void kemo_ae_determine_expo_gain_state(mtr_handle c)
+{
+    if (c == nullptr) {
+        AE_LOGE("%s metering controller not initialized!", __func__);
+        return;
+    }
+    kemo_ae_shift_setting_queue(c);
 
     if (c->manual.expo != 0 && c->expo_gain_state == 0)
         return;

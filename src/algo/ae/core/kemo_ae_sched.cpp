@@ -19,7 +19,7 @@ enum : uint32_t {
     AE_CASE_IDLE = 11,
 };
 
-static uint32_t udiff(uint32_t a, uint32_t b)
+static uint32_t cmp_unsigned_diff_value(uint32_t a, uint32_t b)
 {
     return a > b ? a - b : b - a;
 }
@@ -70,7 +70,7 @@ void kemo_ae_report_smart_comp(ae_metering_ctx_t *c)
 
 static void kemo_ae_check_stable(ae_metering_ctx_t *c)
 {
-    const uint32_t d = udiff(c->cur_lum, c->target_lum);
+    const uint32_t d = cmp_unsigned_diff_value(c->cur_lum, c->target_lum);
     if (c->lock) {
         c->stable = 1;
         c->stable_lum = c->target_lum;
@@ -117,7 +117,7 @@ static void kemo_ae_check_stable(ae_metering_ctx_t *c)
                 c->big_change = 0;
                 return;
             }
-            if (!c->stable && udiff(c->ave_lum, c->prev_ave_lum) <= c->thr_leave) {
+            if (!c->stable && cmp_unsigned_diff_value(c->ave_lum, c->prev_ave_lum) <= c->thr_leave) {
                 c->stable = 1;
                 c->big_change = 0;
                 c->face_hold = 1;
@@ -134,7 +134,7 @@ static void kemo_ae_check_stable(ae_metering_ctx_t *c)
                 c->stable_lum = kemo_ae_check_dark_target(c) ? c->target_lum : c->cur_lum;
                 c->big_change = 0;
             }
-        } else if (udiff(c->cur_lum, c->stable_lum) > c->thr_leave) {
+        } else if (cmp_unsigned_diff_value(c->cur_lum, c->stable_lum) > c->thr_leave) {
             if (c->dev->camera_id == 1 && c->preflash) {
                 c->stable = 0;
             } else if (c->face_stable) {
@@ -183,7 +183,7 @@ void kemo_ae_calc_step(ae_metering_ctx_t *c, uint32_t tu, uint32_t lu, uint32_t 
             s = cal->face_step_m4 + (t + 40 < l ? 5u : t + 20 < l ? 3u : t < l ? 1u : 0u);
             p = 70;
         } else if (c->min_fps > 30) {
-            s = (l > t && udiff(lu, tu) > 35) ? 6u : 4u;
+            s = (l > t && cmp_unsigned_diff_value(lu, tu) > 35) ? 6u : 4u;
             p = 75;
         } else {
             s = t + 40 < l ? 6u : t + 20 < l ? 4u : 2u;
@@ -198,7 +198,7 @@ void kemo_ae_calc_step(ae_metering_ctx_t *c, uint32_t tu, uint32_t lu, uint32_t 
             s = 8;
         p = 75;
     } else {
-        const uint32_t v = udiff(lu, tu);
+        const uint32_t v = cmp_unsigned_diff_value(lu, tu);
         int64_t d = -1;
         if (v > 35)
             c->big_change = 1;
@@ -284,14 +284,22 @@ static void kemo_ae_calc_smooth_setting(ae_metering_ctx_t *c, int64_t ev)
     c->smooth.gain = (uint32_t)gain;
 }
 
+// The sensor already runs the following setting; the luminance it gives is then the stable one.
+static bool kemo_ae_check_setting_applied(ae_metering_ctx_t *c)
+{
+    if (c->next.expo != c->cur.expo || c->next.gain != c->cur.gain)
+        return false;
+    c->stable_lum = c->cur_lum;
+    return true;
+}
+
 static void converge(ae_metering_ctx_t *c, uint32_t t_frame)
 {
     int64_t ev = kemo_ae_calc_next_expo_value(c, c->target_lum, c->cur_lum);
     kemo_ae_expo_value_to_setting(c, ev, &c->next);
     kemo_ae_calc_smooth_setting(c, ev);
-    c->stable = c->next.expo == c->cur.expo && c->next.gain == c->cur.gain;
+    c->stable = kemo_ae_check_setting_applied(c);
     if (c->stable) {
-        c->stable_lum = c->cur_lum;
         kemo_ae_report_smart_comp(c);
     } else {
         kemo_ae_set_sensor_setting(c, &c->smooth, t_frame);
@@ -336,21 +344,32 @@ static void run_locked(ae_metering_ctx_t *c, uint32_t t_frame, uint32_t expo, ui
     kemo_ae_calc_roi_info(c);
 }
 
-static void resume(ae_metering_ctx_t *c, uint32_t t_frame)
+// The exposure value to resume from: the resume setting once, else the current one.
+static int64_t kemo_ae_take_resume_expo_value(ae_metering_ctx_t *c)
 {
-    int64_t ev;
     if (c->resume.expo != 0 && c->resume.gain != 0) {
-        ev = (int64_t)((uint64_t)c->resume.expo * c->resume.gain);
+        int64_t ev = (int64_t)((uint64_t)c->resume.expo * c->resume.gain);
         c->resume = {};
-    } else {
-        ev = (int64_t)((uint64_t)c->cur.expo * c->cur.gain);
+        return ev;
     }
-    kemo_ae_expo_value_to_setting(c, ev, &c->next);
+    return (int64_t)((uint64_t)c->cur.expo * c->cur.gain);
+}
+
+// Forces the following frame-interval write and restarts the stability and target states.
+static void kemo_ae_prepare_resume(ae_metering_ctx_t *c)
+{
     c->last_fi_written = 0;
     c->stable = 0;
     c->expo_gain_state = 0;
     c->target_state = 0;
     c->smooth = c->next;
+}
+
+static void resume(ae_metering_ctx_t *c, uint32_t t_frame)
+{
+    int64_t ev = kemo_ae_take_resume_expo_value(c);
+    kemo_ae_expo_value_to_setting(c, ev, &c->next);
+    kemo_ae_prepare_resume(c);
     kemo_ae_set_sensor_setting(c, &c->next, t_frame);
     kemo_ae_calc_roi_info(c);
 }
