@@ -184,50 +184,12 @@ static uint32_t kemo_ae_calc_capture_fi(ae_metering_ctx_t *c, uint32_t expo)
     return fi;
 }
 
-int kemo_ae_calc_capture_expo_gain(mtr_handle h, const uint32_t *ratio, uint32_t n, const uint32_t *base_expo_gain,
-                                   const ae_fps_attr_t *fps_attr, ae_capture_expo_data_t *out, uint32_t self_resume)
+// The capture plan of a capture type: the frames, the resume frame, the
+// delayed gain and the frame intervals; manual capture values serve once.
+static void kemo_ae_determine_capture_gain_expo(ae_metering_ctx_t *h, uint32_t type, const uint32_t *ratio, uint32_t n,
+                                                uint32_t e, uint32_t g, uint32_t s, uint32_t self_resume, uint32_t sync,
+                                                ae_capture_expo_data_t *out)
 {
-    AE_CHECK_HANDLE(h);
-    if (ratio == nullptr) {
-        AE_LOGE("%s, params error, ratio:%p", __func__, (const void *)ratio);
-        return -1;
-    }
-    if (base_expo_gain == nullptr) {
-        AE_LOGE("%s, params error, base_expo_gain:%p", __func__, (const void *)base_expo_gain);
-        return -1;
-    }
-    if (fps_attr == nullptr) {
-        AE_LOGE("%s, params error, fps_attr:%p", __func__, (const void *)fps_attr);
-        return -1;
-    }
-    if (out == nullptr) {
-        AE_LOGE("%s, params error, out_expo_data:%p", __func__, (void *)out);
-        return -1;
-    }
-    const uint32_t sync = h->calib->sync_gain != 0;
-    // The plan holds 41 frames: the ratios, the resume frame and the delayed-gain frame.
-    if (n == 0 || n > AE_CAPTURE_MANUAL || n + (self_resume ? 1u : 0u) + (sync ? 0u : 1u) > AE_CAPTURE_FRAMES) {
-        AE_LOGE("%s, params error, ratio_size:%d", __func__, (int)n);
-        return -1;
-    }
-    uint32_t s = 0;
-    (void)kemo_ae_get_capture_banding_step(h, fps_attr, &s);
-    const uint32_t e = base_expo_gain[0], g = base_expo_gain[1];
-    h->cap_type = kemo_ae_calc_capture_type(h->man_iso[0], h->man_expo[0], n, ratio[0]);
-    const uint32_t type = h->cap_type;
-    h->cap_gain_min = h->min_gain;
-    h->cap_gain_max = h->max_gain;
-    if (type == 1 || type == 3)
-        h->cap_gain_min = h->cap_gain_max = kemo_ae_gain_of_iso(h, h->man_iso[0], h->max_gain);
-    h->cap_expo_min = h->min_expo;
-    h->cap_expo_max = h->max_expo;
-    if (type == 2 || type == 3) {
-        uint32_t me = h->man_expo[0];
-        if (h->expo_unit == 0)
-            me = (uint32_t)((uint64_t)me * fps_attr->band_step_50hz / 10000u);
-        h->cap_expo_min = h->cap_expo_max = me;
-    }
-
     uint32_t *xe = out->expo, *xg = out->gain;
     const uint64_t base_ev = (uint64_t)e * g;
     switch (type) {
@@ -291,6 +253,53 @@ int kemo_ae_calc_capture_expo_gain(mtr_handle h, const uint32_t *ratio, uint32_t
     out->seq_size = (int32_t)n;
     h->man_expo[0] = 0;
     h->man_iso[0] = 0;
+}
+
+int kemo_ae_calc_capture_expo_gain(mtr_handle h, const uint32_t *ratio, uint32_t n, const uint32_t *base_expo_gain,
+                                   const ae_fps_attr_t *fps_attr, ae_capture_expo_data_t *out, uint32_t self_resume)
+{
+    AE_CHECK_HANDLE(h);
+    if (ratio == nullptr) {
+        AE_LOGE("%s, params error, ratio:%p", __func__, (const void *)ratio);
+        return -1;
+    }
+    if (base_expo_gain == nullptr) {
+        AE_LOGE("%s, params error, base_expo_gain:%p", __func__, (const void *)base_expo_gain);
+        return -1;
+    }
+    if (fps_attr == nullptr) {
+        AE_LOGE("%s, params error, fps_attr:%p", __func__, (const void *)fps_attr);
+        return -1;
+    }
+    if (out == nullptr) {
+        AE_LOGE("%s, params error, out_expo_data:%p", __func__, (void *)out);
+        return -1;
+    }
+    const uint32_t sync = h->calib->sync_gain != 0;
+    // The plan holds 41 frames: the ratios, the resume frame and the delayed-gain frame.
+    if (n == 0 || n > AE_CAPTURE_MANUAL || n + (self_resume ? 1u : 0u) + (sync ? 0u : 1u) > AE_CAPTURE_FRAMES) {
+        AE_LOGE("%s, params error, ratio_size:%d", __func__, (int)n);
+        return -1;
+    }
+    uint32_t s = 0;
+    (void)kemo_ae_get_capture_banding_step(h, fps_attr, &s);
+    const uint32_t e = base_expo_gain[0], g = base_expo_gain[1];
+    h->cap_type = kemo_ae_calc_capture_type(h->man_iso[0], h->man_expo[0], n, ratio[0]);
+    const uint32_t type = h->cap_type;
+    h->cap_gain_min = h->min_gain;
+    h->cap_gain_max = h->max_gain;
+    if (type == 1 || type == 3)
+        h->cap_gain_min = h->cap_gain_max = kemo_ae_gain_of_iso(h, h->man_iso[0], h->max_gain);
+    h->cap_expo_min = h->min_expo;
+    h->cap_expo_max = h->max_expo;
+    if (type == 2 || type == 3) {
+        uint32_t me = h->man_expo[0];
+        if (h->expo_unit == 0)
+            me = (uint32_t)((uint64_t)me * fps_attr->band_step_50hz / 10000u);
+        h->cap_expo_min = h->cap_expo_max = me;
+    }
+
+    kemo_ae_determine_capture_gain_expo(h, type, ratio, n, e, g, s, self_resume, sync, out);
     return 0;
 }
 

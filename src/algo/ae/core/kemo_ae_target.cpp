@@ -415,6 +415,15 @@ static uint32_t ev_scaled_lum(const ae_metering_ctx_t *c, int32_t v)
     return (uint32_t)clamp_i((int32_t)kemo_ae_apply_ev_comp((uint32_t)v, c->ev_comp), 1, 255);
 }
 
+// Smart AE in its last state: it ends there, the target taken from the scene as it is.
+static void kemo_ae_finish_smart_comp(ae_metering_ctx_t *c)
+{
+    if (c->smart_state == 4) {
+        c->smart_state = 5;
+        c->target_lum = c->cur_lum;
+    }
+}
+
 void kemo_ae_determine_target(ae_metering_ctx_t *c)
 {
     uint32_t m = kemo_ae_select_target_mode(c);
@@ -451,10 +460,7 @@ void kemo_ae_determine_target(ae_metering_ctx_t *c)
         break;
     }
     case 4:
-        if (c->smart_state == 4) {
-            c->smart_state = 5;
-            c->target_lum = c->cur_lum;
-        }
+        kemo_ae_finish_smart_comp(c);
         c->target_copy = (int32_t)c->target_lum;
         c->saved_ratio = c->applied_ratio;
         break;
