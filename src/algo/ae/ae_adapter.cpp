@@ -217,12 +217,10 @@ void init_run_param(ae_private_t *p)
     }
     rp->aux_ratio = 0.5f;
     if (kemo_ae_set_expo_range(p->handle, 0, MINI_EXPO_LINES * rp->line_expo_us[0], rp->default_max_expo) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_expo_range(ae_ctx->handle, 0, MINI_EXPO_LINES * "
-                      "ae_ctx->run_param.line_expo_us[0], ae_ctx->run_param.default_max_expo)");
+        AE_LOG_FAILED("kemo_ae_set_expo_range(ae_ctx->handle, 0, MINI_EXPO_LINES * ae_ctx->run_param.line_expo_us[0], ae_ctx->run_param.default_max_expo)");
     }
     if (kemo_ae_set_gain_range(p->handle, 0, rp->default_min_gain, rp->default_max_gain) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_gain_range(ae_ctx->handle, 0, ae_ctx->run_param.default_min_gain, "
-                      "ae_ctx->run_param.default_max_gain)");
+        AE_LOG_FAILED("kemo_ae_set_gain_range(ae_ctx->handle, 0, ae_ctx->run_param.default_min_gain, ae_ctx->run_param.default_max_gain)");
     }
 }
 
@@ -312,15 +310,13 @@ int ae_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst_ctx
     if (p->handle == nullptr &&
         kemo_auto_metering_init(&p->handle, &p->calib[instance], &p->dev_impl[instance], p->frame[instance],
                                 &p->run_param) != 0) {
-        AE_LOG_FAILED("kemo_auto_metering_init(&ae_ctx->handle, &ae_ctx->calib[instance], "
-                      "&ae_ctx->dev_impl[instance], ae_ctx->frame[instance], &ae_ctx->run_param)");
+        AE_LOG_FAILED("kemo_auto_metering_init(&ae_ctx->handle, &ae_ctx->calib[instance], &ae_ctx->dev_impl[instance], ae_ctx->frame[instance], &ae_ctx->run_param)");
         teardown(handle);
         return -1;
     }
     if (p->aux_handle == nullptr && instance == ALGO_INST_SECOND &&
         kemo_ae_aux_data_init(&p->aux_handle, &p->calib[1], &p->dev_impl[1], p->frame[1], &p->run_param) != 0) {
-        AE_LOG_FAILED("kemo_ae_aux_data_init(&ae_ctx->aux_handle, &ae_ctx->calib[1], &ae_ctx->dev_impl[1], "
-                      "ae_ctx->frame[1], &ae_ctx->run_param)");
+        AE_LOG_FAILED("kemo_ae_aux_data_init(&ae_ctx->aux_handle, &ae_ctx->calib[1], &ae_ctx->dev_impl[1], ae_ctx->frame[1], &ae_ctx->run_param)");
         teardown(handle);
         return -1;
     }
@@ -378,8 +374,7 @@ int set_stat_roi_pos(algo_handle_t *h)
         ret = stat3a_ae_set_roi_fd(&senv, p->cfg_tbl[0], &roi_region);
         memcpy(p->roi_region, r, sizeof(p->roi_region));
         if (ret != 0) {
-            AE_LOG_FAILED("stat3a_ae_set_roi_fd(&inst_ctx->env[CAMERA_STATE_PREVIEW], ae_ctx->cfg_tbl[instance], "
-                          "&roi_region)");
+            AE_LOG_FAILED("stat3a_ae_set_roi_fd(&inst_ctx->env[CAMERA_STATE_PREVIEW], ae_ctx->cfg_tbl[instance], &roi_region)");
         }
     } else {
         ret = stat3a_ae_set_roi(&senv, p->cfg_tbl[0]);
@@ -401,9 +396,7 @@ int set_stat_2bin_cumulative_thd(algo_handle_t *h)
     int ret = stat3a_ae_set_exposure_thld(p->inst_map[0]->env[CAMERA_STATE_PREVIEW].pipe_selection, p->cfg_tbl[0],
                                           (int32_t)ae_param->cum2bin_thd_low, (int32_t)ae_param->cum2bin_thd_high);
     if (ret != 0) {
-        AE_LOG_FAILED("stat3a_ae_set_exposure_thld(ae_ctx->inst_map[instance]->env[CAMERA_STATE_PREVIEW]."
-                      "pipe_selection, ae_ctx->cfg_tbl[instance], ae_param->cumulative_2bin.thd_low, "
-                      "ae_param->cumulative_2bin.thd_high)");
+        AE_LOG_FAILED("stat3a_ae_set_exposure_thld(ae_ctx->inst_map[instance]->env[CAMERA_STATE_PREVIEW].pipe_selection, ae_ctx->cfg_tbl[instance], ae_param->cumulative_2bin.thd_low, ae_param->cumulative_2bin.thd_high)");
     }
     return ret;
 }
@@ -447,8 +440,7 @@ int ae_prepare(algo_handle_t *h, cfg_tab_t *cfg_tab, uint32_t instance, uint32_t
     if (inst_ctx->sensor == nullptr ||
         cis_dev_call((cis_dev_t *)inst_ctx->sensor, get_active_pixel_size, &(p->active_pixel_width),
                      &(p->active_pixel_height)) != 0) {
-        AE_LOG_FAILED("cis_dev_call((cis_dev_t *)inst_ctx->sensor, get_active_pixel_size, "
-                      "&(ae_ctx->active_pixel_width), &(ae_ctx->active_pixel_height))");
+        AE_LOG_FAILED("cis_dev_call((cis_dev_t *)inst_ctx->sensor, get_active_pixel_size, &(ae_ctx->active_pixel_width), &(ae_ctx->active_pixel_height))");
     }
     if (kemo_ae_set_stat_area(p->handle, 0, 0, s.full_width, s.full_height) != 0) {
         AE_LOG_FAILED("kemo_ae_set_stat_area(ae_ctx->handle, 0, 0, full_width, full_height)");
@@ -677,15 +669,13 @@ void push_expo_range(ae_private_t *p)
         // A frame shorter than the margin leaves the shortest exposure only.
         max_expo = frame_us > margin && frame_us - margin > min_expo ? frame_us - margin : min_expo;
         if (kemo_ae_set_expo_range(p_handle, 0, min_expo, max_expo) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_expo_range(p_handle, 0, MINI_EXPO_LINES * line_expo_us, "
-                          "MACROSECONDS_PER_SECOND / min_fps - 11 * line_expo_us)");
+            AE_LOG_FAILED("kemo_ae_set_expo_range(p_handle, 0, MINI_EXPO_LINES * line_expo_us, MACROSECONDS_PER_SECOND / min_fps - 11 * line_expo_us)");
         }
     } else {
         // Without a calibrated frame rate the first exposure table's ceiling holds.
         max_expo = c->min_fps != 0 ? MACROSECONDS_PER_SECOND / c->min_fps : p->run_param.default_max_expo;
         if (kemo_ae_set_expo_range(p_handle, 0, min_expo, max_expo) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_expo_range(p_handle, 0, MINI_EXPO_LINES * line_expo_us, "
-                          "MACROSECONDS_PER_SECOND / min_fps)");
+            AE_LOG_FAILED("kemo_ae_set_expo_range(p_handle, 0, MINI_EXPO_LINES * line_expo_us, MACROSECONDS_PER_SECOND / min_fps)");
         }
     }
 }
@@ -741,8 +731,7 @@ void push_meter_region(ae_private_t *p)
     int32_t meter_width = rect_params.right == rect_params.left ? 0 : rect_params.right - rect_params.left + 1;
     int32_t meter_height = rect_params.bottom == rect_params.top ? 0 : rect_params.bottom - rect_params.top + 1;
     if (kemo_ae_set_metering_area(p->handle, rect_params.left, rect_params.top, meter_width, meter_height) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_metering_area(ae_ctx->handle, rect_params.left, rect_params.top, meter_width, "
-                      "meter_height)");
+        AE_LOG_FAILED("kemo_ae_set_metering_area(ae_ctx->handle, rect_params.left, rect_params.top, meter_width, meter_height)");
     }
     AE_LOGI("line %d: process ANDROID_PELVAR_AE_SET_METER_AREA area = %d, %d, %d, %d\n", __LINE__,
             (int)rect_params.left, (int)rect_params.top, (int)rect_params.right, (int)rect_params.bottom);
@@ -934,16 +923,13 @@ int ae_on_fe_eof_msg(algo_handle_t *h, uint32_t eof_time)
     bool in_seq = idx >= 0 && idx < main->seq_size && idx < (int32_t)AE_CAPTURE_FRAMES;
     if (in_seq) {
         if (kemo_ae_set_manual_expo(p->handle, main->expo[idx]) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_manual_expo(ae_ctx->handle, "
-                          "ae_ctx->out_expo_data[0].expo[ae_ctx->capture_idx[0]])");
+            AE_LOG_FAILED("kemo_ae_set_manual_expo(ae_ctx->handle, ae_ctx->out_expo_data[0].expo[ae_ctx->capture_idx[0]])");
         }
         if (kemo_ae_set_manual_gain(p->handle, main->gain[idx]) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_manual_gain(ae_ctx->handle, "
-                          "ae_ctx->out_expo_data[0].gain[ae_ctx->capture_idx[0]])");
+            AE_LOG_FAILED("kemo_ae_set_manual_gain(ae_ctx->handle, ae_ctx->out_expo_data[0].gain[ae_ctx->capture_idx[0]])");
         }
         if (kemo_ae_set_manual_fi(p->handle, main->vts[idx]) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_manual_fi(ae_ctx->handle, "
-                          "ae_ctx->out_expo_data[0].vts[ae_ctx->capture_idx[0]])");
+            AE_LOG_FAILED("kemo_ae_set_manual_fi(ae_ctx->handle, ae_ctx->out_expo_data[0].vts[ae_ctx->capture_idx[0]])");
         }
         p->capture_idx[0]++;
     }
@@ -951,16 +937,13 @@ int ae_on_fe_eof_msg(algo_handle_t *h, uint32_t eof_time)
     if (p->aux_handle != nullptr) {
         if (idx1 >= 0 && idx1 < second->seq_size && idx1 < (int32_t)AE_CAPTURE_FRAMES) {
             if (kemo_ae_aux_set_manual_expo(p->aux_handle, second->expo[idx1]) != 0) {
-                AE_LOG_FAILED("kemo_ae_aux_set_manual_expo(ae_ctx->aux_handle, "
-                              "ae_ctx->out_expo_data[1].expo[ae_ctx->capture_idx[1]])");
+                AE_LOG_FAILED("kemo_ae_aux_set_manual_expo(ae_ctx->aux_handle, ae_ctx->out_expo_data[1].expo[ae_ctx->capture_idx[1]])");
             }
             if (kemo_ae_aux_set_manual_gain(p->aux_handle, second->gain[idx1]) != 0) {
-                AE_LOG_FAILED("kemo_ae_aux_set_manual_gain(ae_ctx->aux_handle, "
-                              "ae_ctx->out_expo_data[1].gain[ae_ctx->capture_idx[1]])");
+                AE_LOG_FAILED("kemo_ae_aux_set_manual_gain(ae_ctx->aux_handle, ae_ctx->out_expo_data[1].gain[ae_ctx->capture_idx[1]])");
             }
             if (kemo_ae_aux_set_manual_fi(p->aux_handle, second->vts[idx1]) != 0) {
-                AE_LOG_FAILED("kemo_ae_aux_set_manual_fi(ae_ctx->aux_handle, "
-                              "ae_ctx->out_expo_data[1].vts[ae_ctx->capture_idx[1]])");
+                AE_LOG_FAILED("kemo_ae_aux_set_manual_fi(ae_ctx->aux_handle, ae_ctx->out_expo_data[1].vts[ae_ctx->capture_idx[1]])");
             }
             p->capture_idx[1]++;
         }
@@ -970,8 +953,7 @@ int ae_on_fe_eof_msg(algo_handle_t *h, uint32_t eof_time)
     }
     uint32_t k = in_seq ? (uint32_t)idx : 0u;
     uint32_t k1 = idx1 >= 0 && idx1 < (int32_t)AE_CAPTURE_FRAMES ? (uint32_t)idx1 : 0u;
-    AE_LOGI("%s, capture_idx:%d, seq_size %d, manual_expo:[%d, 0x%x],aux_expo[%d, 0x%x], vts:%d, invoke_time: %u, "
-            "total_time: %u\n",
+    AE_LOGI("%s, capture_idx:%d, seq_size %d, manual_expo:[%d, 0x%x],aux_expo[%d, 0x%x], vts:%d, invoke_time: %u, total_time: %u\n",
             __func__, (int)idx, (int)main->seq_size, (int)main->expo[k], main->gain[k], (int)second->expo[k1],
             second->gain[k1], (int)main->vts[k], t0 - eof_time, os_get_us() - eof_time);
     kemo_ae_dump_log(p->handle);
@@ -1038,8 +1020,7 @@ int ae_stream_on_prepare(algo_handle_t *h, uint32_t sum_mode)
     uint32_t full_fps = ae_param->basic_fi != 0 ? MACROSECONDS_PER_SECOND / ae_param->basic_fi : 0u;
     if (kemo_ae_set_sensor_setting_attribute(p->handle, full_fps, ae_param->basic_fi, ae_param->line_expo_us[0],
                                              &stream_on_expo_data) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_sensor_setting_attribute(ae_ctx->handle, MACROSECONDS_PER_SECOND / "
-                      "ae_param->basic_fi, ae_param->basic_fi, ae_param->line_expo_us[0], &stream_on_expo_data)");
+        AE_LOG_FAILED("kemo_ae_set_sensor_setting_attribute(ae_ctx->handle, MACROSECONDS_PER_SECOND / ae_param->basic_fi, ae_param->basic_fi, ae_param->line_expo_us[0], &stream_on_expo_data)");
     }
     p->fps_dirty = 1;
     uint32_t count = 1;
@@ -1053,9 +1034,7 @@ int ae_stream_on_prepare(algo_handle_t *h, uint32_t sum_mode)
         if (kemo_ae_aux_calc_stream_switch_expo_gain(e, g, ae_param->aux_ratio, ae_param->basic_fi,
                                                      ae_param->band_step, p->calib[1].cap_gain_lo,
                                                      &stream_on_expo_data) != 0) {
-            AE_LOG_FAILED("kemo_ae_aux_calc_stream_switch_expo_gain(stream_on_expo, stream_on_gain, "
-                          "ae_param->aux_ratio, ae_param->basic_fi, ae_param->band_step, min_gain, "
-                          "&stream_on_expo_data)");
+            AE_LOG_FAILED("kemo_ae_aux_calc_stream_switch_expo_gain(stream_on_expo, stream_on_gain, ae_param->aux_ratio, ae_param->basic_fi, ae_param->band_step, min_gain, &stream_on_expo_data)");
         }
         if (ae_drv_intf_set_expo_iso(sensor[1], stream_on_expo_data.expo, stream_on_expo_data.gain, 1) != 0) {
             AE_LOG_FAILED("ae_drv_intf_set_expo_iso(sensor[1], stream_on_expo_data.expo, stream_on_expo_data.gain, 1)");

@@ -38,8 +38,7 @@ void reset_second_manual(ae_private_t *p)
 void resume_preview(ae_private_t *p)
 {
     if (kemo_ae_set_resume_expo_gain(p->handle, p->preview_expo[0].expo, p->preview_expo[0].gain) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_resume_expo_gain(ae_ctx->handle, ae_ctx->preview_expo[0].expo, "
-                      "ae_ctx->preview_expo[0].gain)");
+        AE_LOG_FAILED("kemo_ae_set_resume_expo_gain(ae_ctx->handle, ae_ctx->preview_expo[0].expo, ae_ctx->preview_expo[0].gain)");
     }
 }
 
@@ -187,8 +186,7 @@ void ae_on_dual_capture(ae_private_t *p, const ae_capture_record_t *rec, ae_capt
             capture_attr(p, f, min_vblank, &attr, &base);
             if (dual_ev_list(rec, f, false, &count, &ev) &&
                 kemo_ae_on_bracket_capture(&base, ev, count, &attr, &p->out_expo_data[0]) != 0) {
-                AE_LOG_FAILED("kemo_ae_on_bracket_capture(&base_expo, ev_list, ev_size, &attr, "
-                              "&ae_ctx->out_expo_data[0])");
+                AE_LOG_FAILED("kemo_ae_on_bracket_capture(&base_expo, ev_list, ev_size, &attr, &ae_ctx->out_expo_data[0])");
             }
             p->out_expo_data[1] = p->out_expo_data[0];
         } else if (rec->params_flow == 2) {
@@ -196,8 +194,7 @@ void ae_on_dual_capture(ae_private_t *p, const ae_capture_record_t *rec, ae_capt
                 capture_attr(p, i, min_vblank, &attr, &base);
                 if (dual_ev_list(rec, i, true, &count, &ev) &&
                     kemo_ae_on_bracket_capture(&base, ev, count, &attr, &p->out_expo_data[i]) != 0) {
-                    AE_LOG_FAILED("kemo_ae_on_bracket_capture(&base_expo, ev_list, ev_size, &attr, "
-                                  "&ae_ctx->out_expo_data[i])");
+                    AE_LOG_FAILED("kemo_ae_on_bracket_capture(&base_expo, ev_list, ev_size, &attr, &ae_ctx->out_expo_data[i])");
                 }
             }
         }
@@ -216,8 +213,7 @@ void ae_on_dual_capture(ae_private_t *p, const ae_capture_record_t *rec, ae_capt
             ratio = (int32_t)r;
         }
         if (kemo_ae_calc_capture_expo_table(p->handle, ae_param->basic_fi, max_expo_capture, max_gain_capture) != 0) {
-            AE_LOG_FAILED("kemo_ae_calc_capture_expo_table(ae_ctx->handle, ae_param->basic_fi, max_expo_capture, "
-                          "max_gain_capture)");
+            AE_LOG_FAILED("kemo_ae_calc_capture_expo_table(ae_ctx->handle, ae_param->basic_fi, max_expo_capture, max_gain_capture)");
         }
         (void)kemo_ae_get_cap_expo_table(p->handle, &attr.cap_expo_table);
         if (kemo_ae_on_dual_multi_denoise(&base, ratio, &attr, &p->out_expo_data[0]) != 0) {
@@ -305,8 +301,7 @@ void ae_on_start_capture(ae_private_t *p, const ae_capture_record_t *rec, ae_cap
     uint32_t min_fi = min_frame_interval(p);
     ae_fps_attr_t fps_attr = make_fps_attr(min_fi);
     if (kemo_ae_calc_capture_expo_table(p->handle, fps_attr.vts, max_expo_capture, max_gain_capture) != 0) {
-        AE_LOG_FAILED("kemo_ae_calc_capture_expo_table(ae_ctx->handle, fps_attr.vts, max_expo_capture, "
-                      "max_gain_capture)");
+        AE_LOG_FAILED("kemo_ae_calc_capture_expo_table(ae_ctx->handle, fps_attr.vts, max_expo_capture, max_gain_capture)");
     }
     uint32_t ratio_size = 0;
     uint32_t self_resume = 0;
@@ -381,8 +376,7 @@ void ae_on_start_capture(ae_private_t *p, const ae_capture_record_t *rec, ae_cap
     }
     if (compute && kemo_ae_calc_capture_expo_gain(p->handle, ratio, ratio_size, base_expo, &fps_attr,
                                                   &p->out_expo_data[0], self_resume) != 0) {
-        AE_LOG_FAILED("kemo_ae_calc_capture_expo_gain(ae_ctx->handle, ratio, ratio_size, &base_expo, &fps_attr, "
-                      "&ae_ctx->out_expo_data[0], self_resume)");
+        AE_LOG_FAILED("kemo_ae_calc_capture_expo_gain(ae_ctx->handle, ratio, ratio_size, &base_expo, &fps_attr, &ae_ctx->out_expo_data[0], self_resume)");
     }
     if (ae_inst_count(p) > 1) {
         p->out_expo_data[1] = p->out_expo_data[0];
@@ -408,8 +402,7 @@ void ae_on_set_capture_ae(ae_private_t *p, const ae_capture_ae_record_t *manual_
     }
     if (kemo_ae_calc_capture_expo_gain(p->handle, ratio, ratio_size, base_expo, &fps_attr, &p->out_expo_data[0], 0) !=
         0) {
-        AE_LOG_FAILED("kemo_ae_calc_capture_expo_gain(ae_ctx->handle, ratio, ratio_size, &base_expo, &fps_attr, "
-                      "&ae_ctx->out_expo_data[0], self_resume)");
+        AE_LOG_FAILED("kemo_ae_calc_capture_expo_gain(ae_ctx->handle, ratio, ratio_size, &base_expo, &fps_attr, &ae_ctx->out_expo_data[0], self_resume)");
     }
     fill_ack(p, 0, ack, false);
 }
@@ -483,162 +476,248 @@ void set_manual_pair(const ae_expo_setting_cmd_t *cmd, uint32_t *main_value, uin
     }
 }
 
-void run_cmd(ae_private_t *p, uint32_t cmd, const void *params, void *ack_out)
+// ---- command handlers: (private record, parameter record, acknowledge) --------------------------
+typedef void (*ae_cmd_fn)(ae_private_t *p, const void *params, ae_capture_ack_t *ack);
+
+void ae_on_set_banding_type(ae_private_t *p, const void *params, ae_capture_ack_t *)
 {
-    const uint8_t *b = static_cast<const uint8_t *>(params);
-    const int32_t *w = static_cast<const int32_t *>(params);
-    ae_capture_ack_t *ack = static_cast<ae_capture_ack_t *>(ack_out);
-    switch (cmd) {
-    case AE_CMD_BANDING: {
-        uint32_t band_type = b[0] == 2 ? 1u : 0u;
-        if (kemo_ae_set_banding_type(p->handle, band_type) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_banding_type(ae_ctx->handle, band_type)");
-        }
-        break;
+    uint32_t band_type = static_cast<const uint8_t *>(params)[0] == 2 ? 1u : 0u;
+    if (kemo_ae_set_banding_type(p->handle, band_type) != 0) {
+        AE_LOG_FAILED("kemo_ae_set_banding_type(ae_ctx->handle, band_type)");
     }
-    case AE_CMD_EXPO_COMP:
-        p->expo_comp = w[0];
-        AE_LOGI("line %d: process AE EXPOSURE COMPENSATION tag = %d\n", __LINE__, (int)w[0]);
-        break;
-    case AE_CMD_LOCK:
-        set_lock_bit(p, AE_LOCK_USER, b[0] != 0);
-        apply_lock(p);
-        AE_LOGI("%s line %d: process AE LOCK %d\n", __func__, __LINE__, (int)b[0]);
-        break;
-    case AE_CMD_MODE:
-        p->ae_mode = b[0];
-        if (b[0] != 0) {
-            p->manual.android_expo = 0;
-            p->manual.android_iso = 0;
-        }
-        break;
-    case AE_CMD_METER_REGION:
-        if (memcmp(p->meter_region, params, sizeof(p->meter_region)) != 0) {
-            memcpy(p->meter_region, params, sizeof(p->meter_region));
-            p->meter_region_dirty = 1;
-        }
-        break;
-    case AE_CMD_FPS_RANGE:
-        if (memcmp(p->fps_range, params, sizeof(p->fps_range)) != 0) {
-            memcpy(p->fps_range, params, sizeof(p->fps_range));
-            p->fps_dirty = 1;
-        }
-        break;
-    case AE_CMD_CROP_REGION: {
-        const int32_t *rect2_params = w;
-        if (kemo_ae_set_crop_region(p->handle, (uint32_t)rect2_params[0], (uint32_t)rect2_params[1],
-                                    (uint32_t)rect2_params[2], (uint32_t)rect2_params[3]) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_crop_region(ae_ctx->handle, rect2_params->left, rect2_params->top, "
-                          "rect2_params->width, rect2_params->height)");
-        }
-        memcpy(p->crop_rect, rect2_params, sizeof(p->crop_rect));
-        AE_LOGI("%s, line %d: process CROP REGION tag = [%d, %d, %d, %d]\n", __func__, __LINE__, (int)w[0],
-                (int)w[1], (int)w[2], (int)w[3]);
-        break;
+}
+
+void ae_on_expo_compensation_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    p->expo_comp = *static_cast<const int32_t *>(params);
+    AE_LOGI("line %d: process AE EXPOSURE COMPENSATION tag = %d\n", __LINE__, (int)p->expo_comp);
+}
+
+void ae_on_lock_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    uint8_t lock = *static_cast<const uint8_t *>(params);
+    set_lock_bit(p, AE_LOCK_USER, lock != 0);
+    apply_lock(p);
+    AE_LOGI("%s line %d: process AE LOCK %d\n", __func__, __LINE__, (int)lock);
+}
+
+void ae_on_mode_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    p->ae_mode = *static_cast<const uint8_t *>(params);
+    if (p->ae_mode != 0) {
+        p->manual.android_expo = 0;
+        p->manual.android_iso = 0;
     }
-    case AE_CMD_START_CAPTURE:
-        ae_on_start_capture(p, static_cast<const ae_capture_record_t *>(params), ack);
-        break;
-    case AE_CMD_STOP_CAPTURE:
-        ae_on_stop_capture(p);
-        break;
-    case AE_CMD_SET_EXPO:
-        set_manual_pair(static_cast<const ae_expo_setting_cmd_t *>(params), &p->manual.expo, &p->manual.second_expo,
-                        MANUAL_EXPO);
-        break;
-    case AE_CMD_SET_ISO:
-        set_manual_pair(static_cast<const ae_expo_setting_cmd_t *>(params), &p->manual.iso, &p->manual.second_iso,
-                        MANUAL_ISO);
-        break;
-    case AE_CMD_SET_GAIN:
-        set_manual_pair(static_cast<const ae_expo_setting_cmd_t *>(params), &p->manual.gain, &p->manual.second_gain,
-                        MANUAL_GAIN);
-        break;
-    case AE_CMD_RESUME_3A:
-        ae_on_resume_3a(p);
-        break;
-    case AE_CMD_PANORAMA_MODE:
-        p->panorama_mode = b[0];
-        break;
-    case AE_CMD_PANORAMA_LOCK:
-        set_lock_bit(p, AE_LOCK_PANORAMA, b[0] != 0);
-        apply_lock(p);
-        AE_LOGI("%s line %d: process panorama lock %d\n", __func__, __LINE__, (int)b[0]);
-        break;
-    case AE_CMD_CAPTURE_AE: {
-        const ae_capture_ae_record_t *rec = static_cast<const ae_capture_ae_record_t *>(params);
-        if (rec->count < 0 || rec->count > (int32_t)AE_CAPTURE_MANUAL) {
-            AE_LOGE("%s, capture AE count %d refused\n", __func__, (int)rec->count);
-            if (ack != nullptr) {
-                memset(ack, 0, sizeof(*ack));
-            }
-            break;
-        }
-        set_lock_bit(p, AE_LOCK_CAPTURE, true);
-        if (kemo_ae_set_lock_state(p->handle, 1) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_lock_state(ae_ctx->handle, 1)");
-        }
-        ae_on_set_capture_ae(p, rec, ack);
-        break;
+}
+
+void ae_on_metering_regions_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    if (memcmp(p->meter_region, params, sizeof(p->meter_region)) != 0) {
+        memcpy(p->meter_region, params, sizeof(p->meter_region));
+        p->meter_region_dirty = 1;
     }
-    case AE_CMD_TARGET_LUM: {
-        const int32_t *target_lum = w;
-        if (kemo_ae_set_target_lum(p->handle, (uint32_t)*target_lum) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_target_lum(ae_ctx->handle, *target_lum)");
-        }
-        if (kemo_ae_set_metering_mode(p->handle, CAMERA_METERING_AVERAGE) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_metering_mode(ae_ctx->handle, CAMERA_METERING_AVERAGE)");
-        }
-        AE_LOGI("%s, line %d: process TARGET LUM tag = %d\n", __func__, __LINE__, (int)*target_lum);
-        break;
+}
+
+void ae_on_fps_range_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    if (memcmp(p->fps_range, params, sizeof(p->fps_range)) != 0) {
+        memcpy(p->fps_range, params, sizeof(p->fps_range));
+        p->fps_dirty = 1;
     }
-    case AE_CMD_CAPTURE_QUERY:
-        fill_ack(p, 0, ack, false);
-        break;
-    case AE_CMD_CAMERA_MODE:
-        p->prev_camera_mode = p->camera_mode;
-        p->camera_mode = b[0];
-        if (kemo_ae_set_camera_mode(p->handle, b[0]) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_camera_mode(ae_ctx->handle, camera_mode)");
-        }
-        break;
-    case AE_CMD_PROFESSIONAL:
-        p->professional_mode = b[0];
-        break;
-    case AE_CMD_METERING_MODE:
-        if (kemo_ae_set_metering_mode(p->handle, b[0]) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_metering_mode(ae_ctx->handle, metering_mode)");
-        }
-        break;
-    case AE_CMD_SMART_COMP:
-        if (kemo_ae_set_smart_ae_expo_compensation(p->handle, w[1]) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_smart_ae_expo_compensation(ae_ctx->handle, comp)");
-        }
-        break;
-    case AE_CMD_OIS_MODE:
-        if (kemo_ae_set_ois_mode_state(p->handle, b[0]) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_ois_mode_state(ae_ctx->handle, ois_mode)");
-        }
-        break;
-    case AE_CMD_YUV_INFO:
-        memcpy(p->yuv_info, params, sizeof(p->yuv_info));
-        break;
-    case AE_CMD_ANDROID_ISO: {
-        const ae_expo_setting_cmd_t *c = static_cast<const ae_expo_setting_cmd_t *>(params);
-        if (c->target == 0 || c->target == 2) {
-            p->manual.android_iso = c->main_value;
-        }
-        break;
+}
+
+void ae_on_crop_region_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    const int32_t *rect2_params = static_cast<const int32_t *>(params);
+    if (kemo_ae_set_crop_region(p->handle, (uint32_t)rect2_params[0], (uint32_t)rect2_params[1],
+                                (uint32_t)rect2_params[2], (uint32_t)rect2_params[3]) != 0) {
+        AE_LOG_FAILED("kemo_ae_set_crop_region(ae_ctx->handle, rect2_params->left, rect2_params->top, rect2_params->width, rect2_params->height)");
     }
-    case AE_CMD_ANDROID_EXPO: {
-        const ae_expo_setting_cmd_t *c = static_cast<const ae_expo_setting_cmd_t *>(params);
-        if (c->target == 0 || c->target == 2) {
-            p->manual.android_expo = c->main_value;
+    memcpy(p->crop_rect, rect2_params, sizeof(p->crop_rect));
+    AE_LOGI("%s, line %d: process CROP REGION tag = [%d, %d, %d, %d]\n", __func__, __LINE__, (int)rect2_params[0],
+            (int)rect2_params[1], (int)rect2_params[2], (int)rect2_params[3]);
+}
+
+void start_capture_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *ack)
+{
+    ae_on_start_capture(p, static_cast<const ae_capture_record_t *>(params), ack);
+}
+
+void stop_capture_cmd(ae_private_t *p, const void *, ae_capture_ack_t *)
+{
+    ae_on_stop_capture(p);
+}
+
+void ae_on_set_expo_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    set_manual_pair(static_cast<const ae_expo_setting_cmd_t *>(params), &p->manual.expo, &p->manual.second_expo,
+                    MANUAL_EXPO);
+}
+
+void ae_on_set_iso_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    set_manual_pair(static_cast<const ae_expo_setting_cmd_t *>(params), &p->manual.iso, &p->manual.second_iso,
+                    MANUAL_ISO);
+}
+
+void ae_on_set_gain_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    set_manual_pair(static_cast<const ae_expo_setting_cmd_t *>(params), &p->manual.gain, &p->manual.second_gain,
+                    MANUAL_GAIN);
+}
+
+void resume_3a_cmd(ae_private_t *p, const void *, ae_capture_ack_t *)
+{
+    ae_on_resume_3a(p);
+}
+
+void ae_on_set_panorama_mode_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    p->panorama_mode = *static_cast<const uint8_t *>(params);
+}
+
+void ae_on_set_panorama_lock_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    uint8_t lock = *static_cast<const uint8_t *>(params);
+    set_lock_bit(p, AE_LOCK_PANORAMA, lock != 0);
+    apply_lock(p);
+    AE_LOGI("%s line %d: process panorama lock %d\n", __func__, __LINE__, (int)lock);
+}
+
+// Command 58: the capture is locked, then its exposures computed; a count
+// beyond the controller's capture arrays is refused with a zero acknowledge.
+void capture_ae_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *ack)
+{
+    const ae_capture_ae_record_t *rec = static_cast<const ae_capture_ae_record_t *>(params);
+    if (rec->count < 0 || rec->count > (int32_t)AE_CAPTURE_MANUAL) {
+        AE_LOGE("%s, capture AE count %d refused\n", __func__, (int)rec->count);
+        if (ack != nullptr) {
+            memset(ack, 0, sizeof(*ack));
         }
-        break;
+        return;
     }
-    default:
-        break;
+    set_lock_bit(p, AE_LOCK_CAPTURE, true);
+    if (kemo_ae_set_lock_state(p->handle, 1) != 0) {
+        AE_LOG_FAILED("kemo_ae_set_lock_state(ae_ctx->handle, 1)");
+    }
+    ae_on_set_capture_ae(p, rec, ack);
+}
+
+void ae_on_set_target_lum_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    const int32_t *target_lum = static_cast<const int32_t *>(params);
+    if (kemo_ae_set_target_lum(p->handle, (uint32_t)*target_lum) != 0) {
+        AE_LOG_FAILED("kemo_ae_set_target_lum(ae_ctx->handle, *target_lum)");
+    }
+    if (kemo_ae_set_metering_mode(p->handle, CAMERA_METERING_AVERAGE) != 0) {
+        AE_LOG_FAILED("kemo_ae_set_metering_mode(ae_ctx->handle, CAMERA_METERING_AVERAGE)");
+    }
+    AE_LOGI("%s, line %d: process TARGET LUM tag = %d\n", __func__, __LINE__, (int)*target_lum);
+}
+
+void capture_query_cmd(ae_private_t *p, const void *, ae_capture_ack_t *ack)
+{
+    fill_ack(p, 0, ack, false);
+}
+
+void ae_on_camera_mode_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    uint8_t mode = *static_cast<const uint8_t *>(params);
+    p->prev_camera_mode = p->camera_mode;
+    p->camera_mode = mode;
+    if (kemo_ae_set_camera_mode(p->handle, mode) != 0) {
+        AE_LOG_FAILED("kemo_ae_set_camera_mode(ae_ctx->handle, camera_mode)");
+    }
+}
+
+void ae_on_set_profession_camera_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    p->professional_mode = *static_cast<const uint8_t *>(params);
+}
+
+void ae_on_set_metering_mode(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    if (kemo_ae_set_metering_mode(p->handle, *static_cast<const uint8_t *>(params)) != 0) {
+        AE_LOG_FAILED("kemo_ae_set_metering_mode(ae_ctx->handle, metering_mode)");
+    }
+}
+
+void ae_on_smart_ae_expo_compensation_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    if (kemo_ae_set_smart_ae_expo_compensation(p->handle, static_cast<const int32_t *>(params)[1]) != 0) {
+        AE_LOG_FAILED("kemo_ae_set_smart_ae_expo_compensation(ae_ctx->handle, comp)");
+    }
+}
+
+void ae_on_ois_mode_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    if (kemo_ae_set_ois_mode_state(p->handle, *static_cast<const uint8_t *>(params)) != 0) {
+        AE_LOG_FAILED("kemo_ae_set_ois_mode_state(ae_ctx->handle, ois_mode)");
+    }
+}
+
+void ae_on_fetch_yuv_info(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    memcpy(p->yuv_info, params, sizeof(p->yuv_info));
+}
+
+void ae_on_set_android_iso_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    const ae_expo_setting_cmd_t *c = static_cast<const ae_expo_setting_cmd_t *>(params);
+    if (c->target == 0 || c->target == 2) {
+        p->manual.android_iso = c->main_value;
+    }
+}
+
+void ae_on_set_android_expo_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
+{
+    const ae_expo_setting_cmd_t *c = static_cast<const ae_expo_setting_cmd_t *>(params);
+    if (c->target == 0 || c->target == 2) {
+        p->manual.android_expo = c->main_value;
+    }
+}
+
+struct ae_cmd_entry_t {
+    uint32_t id;
+    ae_cmd_fn fn;
+};
+
+const ae_cmd_entry_t s_ae_cmds[] = {
+    {AE_CMD_BANDING, ae_on_set_banding_type},
+    {AE_CMD_EXPO_COMP, ae_on_expo_compensation_cmd},
+    {AE_CMD_LOCK, ae_on_lock_cmd},
+    {AE_CMD_MODE, ae_on_mode_cmd},
+    {AE_CMD_METER_REGION, ae_on_metering_regions_cmd},
+    {AE_CMD_FPS_RANGE, ae_on_fps_range_cmd},
+    {AE_CMD_CROP_REGION, ae_on_crop_region_cmd},
+    {AE_CMD_START_CAPTURE, start_capture_cmd},
+    {AE_CMD_STOP_CAPTURE, stop_capture_cmd},
+    {AE_CMD_SET_EXPO, ae_on_set_expo_cmd},
+    {AE_CMD_SET_ISO, ae_on_set_iso_cmd},
+    {AE_CMD_RESUME_3A, resume_3a_cmd},
+    {AE_CMD_PANORAMA_MODE, ae_on_set_panorama_mode_cmd},
+    {AE_CMD_PANORAMA_LOCK, ae_on_set_panorama_lock_cmd},
+    {AE_CMD_CAPTURE_AE, capture_ae_cmd},
+    {AE_CMD_TARGET_LUM, ae_on_set_target_lum_cmd},
+    {AE_CMD_CAPTURE_QUERY, capture_query_cmd},
+    {AE_CMD_CAMERA_MODE, ae_on_camera_mode_cmd},
+    {AE_CMD_PROFESSIONAL, ae_on_set_profession_camera_cmd},
+    {AE_CMD_METERING_MODE, ae_on_set_metering_mode},
+    {AE_CMD_SET_GAIN, ae_on_set_gain_cmd},
+    {AE_CMD_SMART_COMP, ae_on_smart_ae_expo_compensation_cmd},
+    {AE_CMD_OIS_MODE, ae_on_ois_mode_cmd},
+    {AE_CMD_YUV_INFO, ae_on_fetch_yuv_info},
+    {AE_CMD_ANDROID_ISO, ae_on_set_android_iso_cmd},
+    {AE_CMD_ANDROID_EXPO, ae_on_set_android_expo_cmd},
+};
+
+void run_cmd(ae_private_t *p, uint32_t cmd, const void *params, void *ack)
+{
+    for (const ae_cmd_entry_t &e : s_ae_cmds) {
+        if (e.id == cmd) {
+            e.fn(p, params, static_cast<ae_capture_ack_t *>(ack));
+            return;
+        }
     }
 }
 
