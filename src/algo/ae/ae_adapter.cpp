@@ -363,6 +363,11 @@ int set_stat_roi_pos(algo_handle_t *h)
         AE_BAD_PTR(p);
         return -1;
     }
+    if (p->cfg_tbl[0] == nullptr) {
+        // Not prepared yet: there is no table to program.
+        AE_BAD_PTR(p->cfg_tbl[0]);
+        return -1;
+    }
     algo_inst_ctx_t *inst_ctx = p->inst_map[0];
     const algo_env_t *env = &inst_ctx->env[CAMERA_STATE_PREVIEW];
     stat3a_env_t senv;
@@ -390,6 +395,10 @@ int set_stat_2bin_cumulative_thd(algo_handle_t *h)
     ae_private_t *p = ae_priv_of(h);
     if (p == nullptr || p->inst_map[0] == nullptr) {
         AE_BAD_PTR(p);
+        return -1;
+    }
+    if (p->cfg_tbl[0] == nullptr) {
+        AE_BAD_PTR(p->cfg_tbl[0]);
         return -1;
     }
     const ae_run_param_t *ae_param = &p->run_param;

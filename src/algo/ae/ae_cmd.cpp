@@ -80,7 +80,9 @@ void fill_ack(const ae_private_t *p, int32_t params_flow, ae_capture_ack_t *ack,
 // Q8 ratio of an EV offset in thousandths.
 uint32_t ev_ratio(int32_t ev)
 {
-    return (uint32_t)(int32_t)(pow(2.0, (double)(float)ev / 1000.0) * 256.0);
+    double r = pow(2.0, (double)(float)ev / 1000.0) * 256.0;
+    // An offset beyond what a Q8 word holds takes the largest one.
+    return r < 2147483647.0 ? (uint32_t)(int32_t)r : 2147483647u;
 }
 
 // A bracket's EV list of camera i of a two-camera bracket: its count and where

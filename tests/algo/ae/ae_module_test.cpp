@@ -485,6 +485,31 @@ TEST_F(AeModule, CaptureRecordsBeyondTheirArraysAreRefused)
     }
 }
 
+TEST_F(AeModule, OutsideValuesAndGarbageStatisticsStayDefined)
+{
+    start(2);
+    // Statistics of any content: every word of both records set.
+    for (uint32_t k = 0; k < ALGO_INST_NUM; k++) {
+        uint32_t *words = reinterpret_cast<uint32_t *>(&w().rec[k]);
+        for (uint32_t i = 0; i < sizeof(stat3a_parsed_t) / 4; i++)
+            words[i] = 0x9e3779b9u * (i + 1) ^ (k << 31);
+    }
+    int32_t crop[4] = {0, 0, 100000, 100000};
+    ASSERT_EQ(cmd(AE_CMD_CROP_REGION, crop), 0);
+    int32_t yuv[6] = {-1, 7, 0x7fffffff, -5, 0x7fffffff, 1};
+    ASSERT_EQ(cmd(AE_CMD_YUV_INFO, yuv), 0);
+    ASSERT_NO_FATAL_FAILURE(frames(6));
+    // EV offsets far beyond a Q8 word.
+    ae_capture_record_t rec{};
+    rec.mode = AE_CAPTURE_FLASH_BRACKET;
+    rec.arg0 = 3;
+    rec.words[0] = 2000000000;
+    rec.words[1] = -2000000000;
+    rec.words[2] = 40000;
+    ASSERT_EQ(cmd(AE_CMD_START_CAPTURE, &rec), 0);
+    ASSERT_NO_FATAL_FAILURE(frames(2));
+}
+
 TEST_F(AeModule, ResumeAfterAFlashCaptureReleasesTheUserLock)
 {
     start();
