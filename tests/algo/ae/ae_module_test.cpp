@@ -11,6 +11,7 @@
 #include "algo/af/af_peer_services.h"
 #include "algo/algo_services.h"
 #include "algo/layout/algo_md.h"
+#include "algo/layout/algo_tuning.h"
 
 using ae_world::w;
 
@@ -561,6 +562,39 @@ TEST_F(AeModule, FixedExposureCaptureDelaysTheGainOnSensorsThatNeedIt)
     EXPECT_EQ(s.gain[1], 1024u);
     EXPECT_EQ(ack.main_expo, 30000u);
     EXPECT_EQ(ack.main_gain, 1024u);
+}
+
+TEST_F(AeModule, TuningUpdateWithAZeroDivisorIsRefused)
+{
+    init();
+    std::vector<uint8_t> block(w().chromatix[0]);
+    ae_calib_t &next = *reinterpret_cast<ae_calib_t *>(block.data() + ALGO_TUNING_AE);
+    next.default_expo = 4321;
+    ASSERT_EQ(algo_ops_ae.update_calibration(h, 0, block.data()), 0);
+    EXPECT_EQ(p()->calib[0].default_expo, 4321u);
+    EXPECT_EQ(ctx()->calib, &p()->calib[0]);  // the controller reads the new copy in place
+
+    struct {
+        const char *what;
+        void (*spoil)(ae_calib_t &);
+    } cases[] = {
+        {"base ISO", [](ae_calib_t &c) { c.iso_base = 0; }},
+        {"F-number", [](ae_calib_t &c) { c.fnumber = 0; }},
+        {"golden ISO", [](ae_calib_t &c) { c.golden_otp_iso = 0; }},
+        {"minimum frame rate", [](ae_calib_t &c) { c.min_fps = 0; }},
+        {"lower gain limit", [](ae_calib_t &c) { c.cap_gain_lo = 0; }},
+        {"curve d = c", [](ae_calib_t &c) { c.scene_level[2].d = c.scene_level[2].c; }},
+        {"curve d below 164", [](ae_calib_t &c) { c.scene_level[5].h = 163; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad(block);
+        ae_calib_t &cal = *reinterpret_cast<ae_calib_t *>(bad.data() + ALGO_TUNING_AE);
+        cal.default_expo = 9999;
+        c.spoil(cal);
+        EXPECT_EQ(algo_ops_ae.update_calibration(h, 0, bad.data()), -1);
+        EXPECT_EQ(p()->calib[0].default_expo, 4321u);
+    }
 }
 
 // ---- publication and services -----------------------------------------------------------------
