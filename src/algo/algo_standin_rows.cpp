@@ -37,7 +37,6 @@ static int standin_deinit(algo_handle_t **handle)
 
 #define STANDIN_OPS {standin_init, standin_deinit, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
 
-const algo_ops_t algo_ops_ae = STANDIN_OPS;
 const algo_ops_t algo_ops_flash = STANDIN_OPS;
 const algo_ops_t algo_ops_awb = STANDIN_OPS;
 const algo_ops_t algo_ops_lsc = STANDIN_OPS;
@@ -52,12 +51,6 @@ const algo_ops_t algo_ops_tnr = STANDIN_OPS;
 const algo_ops_t algo_ops_monitor = STANDIN_OPS;
 
 // ---- direct services, neutral answers ----------------------------------------------------------
-int ae_exec_on_frame(algo_handle_t *, uint32_t) { return 0; }
-int ae_on_fe_eof_msg(algo_handle_t *, uint32_t) { return 0; }
-int ae_stream_on_prepare(algo_handle_t *, uint32_t) { return 0; }
-int ae_update_pt(algo_handle_t *, algo_pt_t *) { return 0; }
-int ae_set_lock(algo_handle_t *, uint8_t) { return 0; }
-int ae_on_stop_stream(algo_handle_t *) { return 0; }
 int awb_update_pt(algo_handle_t *, algo_pt_t *) { return 0; }
 int awb_set_lock(algo_handle_t *, uint32_t) { return 0; }
 int lsc_set_bypass(algo_handle_t *, uint32_t) { return 0; }

@@ -33,3 +33,25 @@ static inline uint32_t ae_frame_roi_bin(const ae_frame_t *f, uint32_t i)
     const uint8_t *p = f->ae_block3 + sizeof(f->ae_block3) - AE_FRAME_ROI_BINS * 4u + i * 4u;
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
+
+// ---- building the frame from the parsed statistics record ----------------------------------
+struct stat3a_parsed_t;
+
+// The statistics area and the zoom crop inside it; the crop is taken as
+// centred on the area (its left and top are logged only).
+struct ae_crop_info_t {
+    uint32_t stat_w, stat_h;
+    int32_t left, top;
+    uint32_t crop_w, crop_h;
+};
+
+// Copies the histogram, the AE block values, two of the AWB histograms and the
+// further AE values. ae_stat: the record's AE part; awb_stat: the record.
+// 0, or -1 when a pointer is null.
+int update_ae_stat3a(ae_frame_t *frame, const void *ae_stat, const void *awb_stat);
+// lum32 from the record's 32x32 luma plane: a copy when the crop is the whole
+// area, else a bilinear resampling of the centred crop (down factors of at
+// most 100, in hundredths).
+void calc_lum_matrix_crop_region(ae_frame_t *frame, const stat3a_parsed_t *rec, const ae_crop_info_t *crop);
+// lum16 as the 2x2 sums of lum32 over 64.
+void calc_16bin_lum_matrix(ae_frame_t *frame);

@@ -177,6 +177,14 @@ int ae_set_lock(algo_handle_t *h, uint8_t lock)
     return 0;
 }
 
+// The AE module's exposure state: taken effect, as the world's sensor has no delay.
+int ae_get_expo_gain_state(algo_handle_t *ae, int32_t *effect)
+{
+    (void)ae;
+    *effect = 0;
+    return 0;
+}
+
 int awb_set_lock(algo_handle_t *h, uint32_t lock)
 {
     (void)h;

@@ -37,7 +37,7 @@ static uint32_t ratio1000(float r)
 
 // ---- capture plan ----
 
-static int get_capture_banding_step(const ae_metering_ctx_t *c, const ae_fps_attr_t *fps_attr, uint32_t *step)
+static int kemo_ae_get_capture_banding_step(const ae_metering_ctx_t *c, const ae_fps_attr_t *fps_attr, uint32_t *step)
 {
     if (fps_attr == nullptr) {
         AE_LOGE("%s, params error, fps_attr:%p", __func__, (const void *)fps_attr);
@@ -54,7 +54,7 @@ static int get_capture_banding_step(const ae_metering_ctx_t *c, const ae_fps_att
     return 0;
 }
 
-static uint32_t calc_capture_type(uint32_t iso, uint32_t expo, uint32_t n, uint32_t ratio0)
+static uint32_t kemo_ae_calc_capture_type(uint32_t iso, uint32_t expo, uint32_t n, uint32_t ratio0)
 {
     if (n > 1)
         return (iso != 0 && expo != 0) ? 6u : 4u;
@@ -67,7 +67,7 @@ static uint32_t calc_capture_type(uint32_t iso, uint32_t expo, uint32_t n, uint3
     return ratio0 == 256 ? 0u : 5u;
 }
 
-static uint32_t round_to_band(ae_metering_ctx_t *c, uint32_t a, uint32_t s)
+static uint32_t kemo_ae_round_to_band(ae_metering_ctx_t *c, uint32_t a, uint32_t s)
 {
     if (s < a) {
         if (kemo_ae_zero_divisor(c, AE_GUARD_BAND_STEP, s, "band step"))
@@ -82,7 +82,7 @@ static uint32_t clamp_u(uint64_t v, uint32_t lo, uint32_t hi)
     return v < lo ? lo : (v > hi ? hi : (uint32_t)v);
 }
 
-static int calc_expo_gain_for_hdr(ae_metering_ctx_t *c, uint32_t r, uint32_t e, uint32_t g, uint32_t s,
+static int kemo_ae_calc_expo_gain_for_hdr(ae_metering_ctx_t *c, uint32_t r, uint32_t e, uint32_t g, uint32_t s,
                                   uint32_t *expo, uint32_t *gain)
 {
     if (e == 0 || g == 0 || s == 0) {
@@ -110,7 +110,7 @@ static int calc_expo_gain_for_hdr(ae_metering_ctx_t *c, uint32_t r, uint32_t e, 
             return -1;
         }
         if (s < x) {
-            x = round_to_band(c, (uint32_t)x, s);
+            x = kemo_ae_round_to_band(c, (uint32_t)x, s);
             gv = ev / x;
             if (gv < lower && !kemo_ae_zero_divisor(c, AE_GUARD_LOWER_GAIN, lower, "capture gain lower limit")) {
                 uint64_t y = ev / lower;
@@ -132,7 +132,8 @@ static int calc_expo_gain_for_hdr(ae_metering_ctx_t *c, uint32_t r, uint32_t e, 
     return 0;
 }
 
-static int capture_by_table(ae_metering_ctx_t *c, uint64_t ev, uint32_t *expo, uint32_t *gain)
+static int kemo_ae_determine_capture_expo_gain_by_expo_table(ae_metering_ctx_t *c, uint64_t ev, uint32_t *expo,
+                                                             uint32_t *gain)
 {
     if (expo == nullptr) {
         AE_LOGE("%s, params error, expo:%p", __func__, (void *)expo);
@@ -174,7 +175,7 @@ static int capture_by_table(ae_metering_ctx_t *c, uint64_t ev, uint32_t *expo, u
     return 0;
 }
 
-static uint32_t calc_capture_fi(ae_metering_ctx_t *c, uint32_t expo)
+static uint32_t kemo_ae_calc_capture_fi(ae_metering_ctx_t *c, uint32_t expo)
 {
     uint32_t fi = (expo > c->basic_fi ? expo : c->basic_fi) + 10u * c->line_expo_us;
     uint32_t vb = kemo_ae_calc_vblank(c, fi);
@@ -183,61 +184,23 @@ static uint32_t calc_capture_fi(ae_metering_ctx_t *c, uint32_t expo)
     return fi;
 }
 
-int kemo_ae_calc_capture_expo_gain(mtr_handle h, const uint32_t *ratio, uint32_t n, const uint32_t *base_expo_gain,
-                                   const ae_fps_attr_t *fps_attr, ae_capture_expo_data_t *out, uint32_t self_resume)
+// The capture plan of a capture type: the frames, the resume frame, the
+// delayed gain and the frame intervals; manual capture values serve once.
+static void kemo_ae_determine_capture_gain_expo(ae_metering_ctx_t *h, uint32_t type, const uint32_t *ratio, uint32_t n,
+                                                uint32_t e, uint32_t g, uint32_t s, uint32_t self_resume, uint32_t sync,
+                                                ae_capture_expo_data_t *out)
 {
-    AE_CHECK_HANDLE(h);
-    if (ratio == nullptr) {
-        AE_LOGE("%s, params error, ratio:%p", __func__, (const void *)ratio);
-        return -1;
-    }
-    if (base_expo_gain == nullptr) {
-        AE_LOGE("%s, params error, base_expo_gain:%p", __func__, (const void *)base_expo_gain);
-        return -1;
-    }
-    if (fps_attr == nullptr) {
-        AE_LOGE("%s, params error, fps_attr:%p", __func__, (const void *)fps_attr);
-        return -1;
-    }
-    if (out == nullptr) {
-        AE_LOGE("%s, params error, out_expo_data:%p", __func__, (void *)out);
-        return -1;
-    }
-    const uint32_t sync = h->calib->sync_gain != 0;
-    // The plan holds 41 frames: the ratios, the resume frame and the delayed-gain frame.
-    if (n == 0 || n > AE_CAPTURE_MANUAL || n + (self_resume ? 1u : 0u) + (sync ? 0u : 1u) > AE_CAPTURE_FRAMES) {
-        AE_LOGE("%s, params error, ratio_size:%d", __func__, (int)n);
-        return -1;
-    }
-    uint32_t s = 0;
-    (void)get_capture_banding_step(h, fps_attr, &s);
-    const uint32_t e = base_expo_gain[0], g = base_expo_gain[1];
-    h->cap_type = calc_capture_type(h->man_iso[0], h->man_expo[0], n, ratio[0]);
-    const uint32_t type = h->cap_type;
-    h->cap_gain_min = h->min_gain;
-    h->cap_gain_max = h->max_gain;
-    if (type == 1 || type == 3)
-        h->cap_gain_min = h->cap_gain_max = kemo_ae_gain_of_iso(h, h->man_iso[0], h->max_gain);
-    h->cap_expo_min = h->min_expo;
-    h->cap_expo_max = h->max_expo;
-    if (type == 2 || type == 3) {
-        uint32_t me = h->man_expo[0];
-        if (h->expo_unit == 0)
-            me = (uint32_t)((uint64_t)me * fps_attr->band_step_50hz / 10000u);
-        h->cap_expo_min = h->cap_expo_max = me;
-    }
-
     uint32_t *xe = out->expo, *xg = out->gain;
     const uint64_t base_ev = (uint64_t)e * g;
     switch (type) {
     case 1: {
         xg[0] = h->cap_gain_max;
         uint64_t x = xg[0] != 0 ? (base_ev / xg[0]) * ratio[0] / 256 : e;
-        xe[0] = round_to_band(h, clamp_u(x, h->cap_expo_min, h->cap_expo_max), s);
+        xe[0] = kemo_ae_round_to_band(h, clamp_u(x, h->cap_expo_min, h->cap_expo_max), s);
         break;
     }
     case 2: {
-        xe[0] = round_to_band(h, h->cap_expo_max, s);
+        xe[0] = kemo_ae_round_to_band(h, h->cap_expo_max, s);
         uint64_t gg = xe[0] != 0 ? base_ev / xe[0] : g;
         gg = (uint64_t)h->target_lum * (gg * ratio[0] / 256) / (h->cur_lum != 0 ? h->cur_lum : 1u);
         xg[0] = clamp_u(gg, h->cap_gain_min, h->cap_gain_max);
@@ -245,14 +208,14 @@ int kemo_ae_calc_capture_expo_gain(mtr_handle h, const uint32_t *ratio, uint32_t
     }
     case 3:
         xg[0] = h->cap_gain_max;
-        xe[0] = round_to_band(h, h->cap_expo_max, s);
+        xe[0] = kemo_ae_round_to_band(h, h->cap_expo_max, s);
         break;
     case 4:
         for (uint32_t i = 0; i < n; i++)
-            (void)calc_expo_gain_for_hdr(h, ratio[i], e, g, s, &xe[i], &xg[i]);
+            (void)kemo_ae_calc_expo_gain_for_hdr(h, ratio[i], e, g, s, &xe[i], &xg[i]);
         break;
     case 5:
-        (void)capture_by_table(h, (uint64_t)ratio[0] * e * g / 256, &xe[0], &xg[0]);
+        (void)kemo_ae_determine_capture_expo_gain_by_expo_table(h, (uint64_t)ratio[0] * e * g / 256, &xe[0], &xg[0]);
         break;
     case 6:
         for (uint32_t i = 0; i < n; i++) {
@@ -283,13 +246,60 @@ int kemo_ae_calc_capture_expo_gain(mtr_handle h, const uint32_t *ratio, uint32_t
     }
     for (uint32_t i = 0; i < n; i++) {
         if (type == 4)
-            out->vts[i] = calc_capture_fi(h, xe[i]);
+            out->vts[i] = kemo_ae_calc_capture_fi(h, xe[i]);
         else
             out->vts[i] = xe[i] > h->basic_fi ? xe[i] + 10u * h->line_expo_us : h->basic_fi;
     }
     out->seq_size = (int32_t)n;
     h->man_expo[0] = 0;
     h->man_iso[0] = 0;
+}
+
+int kemo_ae_calc_capture_expo_gain(mtr_handle h, const uint32_t *ratio, uint32_t n, const uint32_t *base_expo_gain,
+                                   const ae_fps_attr_t *fps_attr, ae_capture_expo_data_t *out, uint32_t self_resume)
+{
+    AE_CHECK_HANDLE(h);
+    if (ratio == nullptr) {
+        AE_LOGE("%s, params error, ratio:%p", __func__, (const void *)ratio);
+        return -1;
+    }
+    if (base_expo_gain == nullptr) {
+        AE_LOGE("%s, params error, base_expo_gain:%p", __func__, (const void *)base_expo_gain);
+        return -1;
+    }
+    if (fps_attr == nullptr) {
+        AE_LOGE("%s, params error, fps_attr:%p", __func__, (const void *)fps_attr);
+        return -1;
+    }
+    if (out == nullptr) {
+        AE_LOGE("%s, params error, out_expo_data:%p", __func__, (void *)out);
+        return -1;
+    }
+    const uint32_t sync = h->calib->sync_gain != 0;
+    // The plan holds 41 frames: the ratios, the resume frame and the delayed-gain frame.
+    if (n == 0 || n > AE_CAPTURE_MANUAL || n + (self_resume ? 1u : 0u) + (sync ? 0u : 1u) > AE_CAPTURE_FRAMES) {
+        AE_LOGE("%s, params error, ratio_size:%d", __func__, (int)n);
+        return -1;
+    }
+    uint32_t s = 0;
+    (void)kemo_ae_get_capture_banding_step(h, fps_attr, &s);
+    const uint32_t e = base_expo_gain[0], g = base_expo_gain[1];
+    h->cap_type = kemo_ae_calc_capture_type(h->man_iso[0], h->man_expo[0], n, ratio[0]);
+    const uint32_t type = h->cap_type;
+    h->cap_gain_min = h->min_gain;
+    h->cap_gain_max = h->max_gain;
+    if (type == 1 || type == 3)
+        h->cap_gain_min = h->cap_gain_max = kemo_ae_gain_of_iso(h, h->man_iso[0], h->max_gain);
+    h->cap_expo_min = h->min_expo;
+    h->cap_expo_max = h->max_expo;
+    if (type == 2 || type == 3) {
+        uint32_t me = h->man_expo[0];
+        if (h->expo_unit == 0)
+            me = (uint32_t)((uint64_t)me * fps_attr->band_step_50hz / 10000u);
+        h->cap_expo_min = h->cap_expo_max = me;
+    }
+
+    kemo_ae_determine_capture_gain_expo(h, type, ratio, n, e, g, s, self_resume, sync, out);
     return 0;
 }
 

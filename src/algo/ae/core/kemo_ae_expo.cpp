@@ -81,7 +81,7 @@ void kemo_ae_build_expo_table(ae_metering_ctx_t *c)
     c->min_ev = (int64_t)c->min_expo * (int64_t)c->min_gain;
 }
 
-static void calc_banded_setting(ae_metering_ctx_t *c, int64_t ev, ae_expo_setting_t *out)
+static void kemo_ae_calc_banded_setting(ae_metering_ctx_t *c, int64_t ev, ae_expo_setting_t *out)
 {
     uint32_t gain = c->min_gain;
     int64_t e = out->expo;
@@ -116,7 +116,7 @@ void kemo_ae_expo_value_to_setting(ae_metering_ctx_t *c, int64_t ev, ae_expo_set
             out->expo = c->min_expo;
             out->gain = c->min_gain;
         } else {
-            calc_banded_setting(c, ev, out);
+            kemo_ae_calc_banded_setting(c, ev, out);
         }
     } else if (c->tab_count == 0 || ev <= (int64_t)c->tab[0].expo_value) {
         uint32_t gain = c->min_gain;
@@ -164,7 +164,7 @@ uint32_t kemo_ae_calc_vblank(ae_metering_ctx_t *c, uint32_t fi)
 
 // A write must land inside the current vertical blanking: with too little of
 // it left, wait for the blanking to pass and report the write as late.
-static uint32_t check_vblank(ae_metering_ctx_t *c, uint32_t t_frame, uint32_t vb_now, uint32_t vb_new)
+static uint32_t kemo_ae_check_vblank(ae_metering_ctx_t *c, uint32_t t_frame, uint32_t vb_now, uint32_t vb_new)
 {
     uint32_t elapsed = os_get_us() - t_frame;
     uint32_t remain = elapsed < vb_now ? vb_now - elapsed : 100u;
@@ -175,7 +175,7 @@ static uint32_t check_vblank(ae_metering_ctx_t *c, uint32_t t_frame, uint32_t vb
     return 0;
 }
 
-static void write_frame_interval(ae_metering_ctx_t *c, uint32_t vts)
+static void kemo_ae_write_frame_interval(ae_metering_ctx_t *c, uint32_t vts)
 {
     if (vts == 0 || vts == c->last_fi_written)
         return;
@@ -190,7 +190,7 @@ static void set_expo_iso(ae_metering_ctx_t *c, const ae_expo_setting_t *s, uint3
         (void)c->dev->set_expo_iso(c->dev->sensor, s->expo, s->gain, delayed);
 }
 
-static void queue_setting(ae_metering_ctx_t *c, const ae_expo_setting_t *s, uint32_t state, uint32_t ok,
+static void kemo_ae_queue_setting(ae_metering_ctx_t *c, const ae_expo_setting_t *s, uint32_t state, uint32_t ok,
                           uint32_t delayed)
 {
     if (delayed) {
@@ -222,11 +222,11 @@ static void queue_setting(ae_metering_ctx_t *c, const ae_expo_setting_t *s, uint
 static void write_both(ae_metering_ctx_t *c, const ae_expo_setting_t *s, uint32_t t_frame, uint32_t vb_now,
                        uint32_t vb_new, uint32_t delayed)
 {
-    uint32_t ok = check_vblank(c, t_frame, vb_now, vb_new);
+    uint32_t ok = kemo_ae_check_vblank(c, t_frame, vb_now, vb_new);
     c->vblank_ok = ok;
-    write_frame_interval(c, s->vts);
+    kemo_ae_write_frame_interval(c, s->vts);
     set_expo_iso(c, s, delayed);
-    queue_setting(c, s, 3, ok, delayed);
+    kemo_ae_queue_setting(c, s, 3, ok, delayed);
 }
 
 void kemo_ae_set_sensor_setting(ae_metering_ctx_t *c, const ae_expo_setting_t *s, uint32_t t_frame)
@@ -242,10 +242,10 @@ void kemo_ae_set_sensor_setting(ae_metering_ctx_t *c, const ae_expo_setting_t *s
     uint8_t type = c->calib->sensor_type;
 
     if (c->manual.expo != 0 || c->ev_in_progress) {
-        uint32_t ok = c->sensor_count == 1 ? 1u : check_vblank(c, t_frame, vb_now, vb_new);
-        write_frame_interval(c, s->vts);
+        uint32_t ok = c->sensor_count == 1 ? 1u : kemo_ae_check_vblank(c, t_frame, vb_now, vb_new);
+        kemo_ae_write_frame_interval(c, s->vts);
         set_expo_iso(c, s, delayed);
-        queue_setting(c, s, state, delayed ? ok : 0u, delayed);
+        kemo_ae_queue_setting(c, s, state, delayed ? ok : 0u, delayed);
     } else {
         switch (state) {
         case 0:
@@ -272,9 +272,9 @@ void kemo_ae_set_sensor_setting(ae_metering_ctx_t *c, const ae_expo_setting_t *s
             write_both(c, s, t_frame, vb_now, vb_new, delayed);
             break;
         case 4: {
-            uint32_t ok = check_vblank(c, t_frame, vb_now, vb_new);
+            uint32_t ok = kemo_ae_check_vblank(c, t_frame, vb_now, vb_new);
             set_expo_iso(c, s, delayed);
-            queue_setting(c, s, 4, ok, delayed);
+            kemo_ae_queue_setting(c, s, 4, ok, delayed);
             break;
         }
         default:
@@ -294,12 +294,9 @@ static void finish_write(ae_metering_ctx_t *c)
     kemo_ae_report_smart_comp(c);
 }
 
-void kemo_ae_determine_expo_gain_state(mtr_handle c)
+// One frame on: every queued setting moves a slot down; the oldest becomes current.
+static void kemo_ae_shift_setting_queue(ae_metering_ctx_t *c)
 {
-    if (c == nullptr) {
-        AE_LOGE("%s metering controller not initialized!", __func__);
-        return;
-    }
     for (uint32_t i = 0; i < c->queue_newest && i + 1 < AE_QUEUE_SLOTS; i++) {
         c->queue[i].vts = c->queue[i + 1].vts;
         c->queue[i].expo = c->queue[i + 1].expo;
@@ -311,6 +308,15 @@ void kemo_ae_determine_expo_gain_state(mtr_handle c)
     }
     if (c->queue[0].vts != 0)
         c->cur.vts = c->queue[0].vts;
+}
+
+void kemo_ae_determine_expo_gain_state(mtr_handle c)
+{
+    if (c == nullptr) {
+        AE_LOGE("%s metering controller not initialized!", __func__);
+        return;
+    }
+    kemo_ae_shift_setting_queue(c);
 
     if (c->manual.expo != 0 && c->expo_gain_state == 0)
         return;

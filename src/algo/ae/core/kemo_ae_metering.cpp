@@ -134,7 +134,7 @@ int kemo_ae_set_metering_area(mtr_handle h, int32_t left, int32_t top, int32_t w
     return 0;
 }
 
-static void determine_weight_matrix(ae_metering_ctx_t *c)
+static void kemo_ae_determine_weight_matrix(ae_metering_ctx_t *c)
 {
     const ae_calib_t *cal = c->calib;
     switch (c->metering_mode) {
@@ -172,7 +172,7 @@ static void determine_weight_matrix(ae_metering_ctx_t *c)
     }
 }
 
-static void select_scene_level(ae_metering_ctx_t *c)
+static void kemo_ae_select_scene_level(ae_metering_ctx_t *c)
 {
     const ae_scene_level_t *lv = c->calib->scene_level;
     int64_t idx = c->scene_level_idx;
@@ -215,7 +215,7 @@ static void build_curve(int16_t *curve, int32_t b, int32_t a, int32_t cp, int32_
 
 // False when the level's points would divide by zero: the curves and the
 // luminance metric then keep their last values.
-static bool build_lum_curves(ae_metering_ctx_t *c)
+static bool kemo_ae_build_lum_curves(ae_metering_ctx_t *c)
 {
     const ae_scene_level_t *lv = &c->calib->scene_level[c->scene_level];
     if (!curve_usable(lv->d, lv->c) || !curve_usable(lv->h, lv->g)) {
@@ -232,7 +232,7 @@ static bool build_lum_curves(ae_metering_ctx_t *c)
 
 // ---- ROI luminance and weights ----
 
-static uint32_t calc_roi_lum(ae_metering_ctx_t *c)
+static uint32_t kemo_ae_calc_roi_lum(ae_metering_ctx_t *c)
 {
     uint64_t total = 0, sum = 0;
     for (uint32_t i = 0; i < AE_FRAME_ROI_BINS; i++) {
@@ -247,7 +247,7 @@ static uint32_t calc_roi_lum(ae_metering_ctx_t *c)
     return (uint32_t)((sum + total / 2) / total);
 }
 
-static float calc_area_ratio(const ae_metering_ctx_t *c)
+static float kemo_ae_calc_area_ratio(const ae_metering_ctx_t *c)
 {
     float area = (float)c->stat_w * (float)c->stat_h;
     if (area <= 0.0f)
@@ -255,7 +255,7 @@ static float calc_area_ratio(const ae_metering_ctx_t *c)
     return (float)(c->roi.right - c->roi.left) * (float)(c->roi.bottom - c->roi.top) / area;
 }
 
-static uint32_t calc_touch_weight(ae_metering_ctx_t *c, uint32_t roi)
+static uint32_t kemo_ae_calc_touch_weight(ae_metering_ctx_t *c, uint32_t roi)
 {
     int32_t score = 0;
     for (uint32_t i = 0; i < 256; i++)
@@ -284,7 +284,7 @@ static float interp(float x, float lo, float hi, float w_lo, float w_hi)
     return w_lo + (x - lo) * (w_hi - w_lo) / (hi - lo);
 }
 
-static float calc_roi_weight(ae_metering_ctx_t *c, uint32_t roi, int32_t bg, float area)
+static float kemo_ae_calc_roi_weight(ae_metering_ctx_t *c, uint32_t roi, int32_t bg, float area)
 {
     const ae_calib_t *cal = c->calib;
     bool m4 = c->camera_mode == 4;
@@ -315,7 +315,7 @@ void kemo_ae_update_roi_hold(ae_metering_ctx_t *c)
 }
 
 // False when the curve-weighted denominator is 0 (the metric keeps its last value).
-static bool calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
+static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
 {
     const ae_scene_level_t *lv = &c->calib->scene_level[c->scene_level];
     const int32_t step_a = (lv->d - 100) / 64, step_b = (lv->h - 100) / 64;
@@ -363,8 +363,8 @@ static bool calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
 
     int64_t res = f;
     if (c->roi_active) {
-        uint32_t roi = calc_roi_lum(c);
-        float a = calc_area_ratio(c);
+        uint32_t roi = kemo_ae_calc_roi_lum(c);
+        float a = kemo_ae_calc_area_ratio(c);
         // A ROI covering the whole area leaves no background: take the frame's average.
         int32_t bg = a < 1.0f ? ae_sat_i32(((float)ave - (float)roi * a) / (1.0 - a)) : (int32_t)ave;
         if (c->touch_active && c->roi_effect) {
@@ -373,7 +373,7 @@ static bool calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
                 e = (uint32_t)(int)(c->roi_weight * 100.0);
                 c->touch_weight = e;
             } else {
-                e = calc_touch_weight(c, roi);
+                e = kemo_ae_calc_touch_weight(c, roi);
             }
             res = (f * (100 - (int64_t)e) + (int64_t)roi * e) / 100;
             c->touch_roi_lum = roi;
@@ -381,7 +381,7 @@ static bool calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
         } else if (c->face_stable) {
             uint32_t thr = c->preflash ? 2u : c->calib->face_enter + 2u;
             if (c->face_present_cnt >= thr) {
-                float w = calc_roi_weight(c, roi, bg, a);
+                float w = kemo_ae_calc_roi_weight(c, roi, bg, a);
                 int32_t r = ae_sat_i32((float)roi * w + (double)f * (1.0 - w));
                 if (c->face_present_cnt > thr) {
                     float sm = c->calib->touch_smooth;
@@ -405,10 +405,10 @@ int kemo_ae_calc_luma_metrics(mtr_handle h)
         AE_LOGE("%s metering controller not initialized!", __func__);
         return -1;
     }
-    determine_weight_matrix(h);
-    select_scene_level(h);
+    kemo_ae_determine_weight_matrix(h);
+    kemo_ae_select_scene_level(h);
     int32_t lum = 0;
-    if (build_lum_curves(h) && calc_weighted_ave_lum(h, &lum))
+    if (kemo_ae_build_lum_curves(h) && kemo_ae_calc_weighted_ave_lum(h, &lum))
         h->cur_lum = (uint32_t)clamp_lum(lum);
     return (int)h->cur_lum;
 }
@@ -425,7 +425,7 @@ static uint32_t face_count(const ae_metering_ctx_t *c)
     return c->face_pos.count > AE_MAX_FACES ? AE_MAX_FACES : c->face_pos.count;
 }
 
-static void select_face(ae_metering_ctx_t *c)
+static void kemo_ae_select_face(ae_metering_ctx_t *c)
 {
     uint32_t n = face_count(c);
     uint32_t pick = 0;
@@ -447,7 +447,7 @@ static void select_face(ae_metering_ctx_t *c)
     c->face = {f.x, f.y, f.x + f.width, f.y + f.height};
 }
 
-static void check_face_stable(ae_metering_ctx_t *c)
+static void kemo_ae_check_face_stable(ae_metering_ctx_t *c)
 {
     const ae_calib_t *cal = c->calib;
     if (cal->face_enable == 0) {
@@ -520,7 +520,7 @@ static bool inside(int32_t v, int32_t lo, int32_t hi)
     return v >= lo && v <= hi;
 }
 
-static void set_roi_info(ae_metering_ctx_t *c)
+static void kemo_ae_set_roi_info(ae_metering_ctx_t *c)
 {
     const uint32_t n = face_count(c);
     const float factor = c->calib->face_roi_factor;
@@ -608,8 +608,8 @@ int kemo_ae_calc_roi_info(mtr_handle h)
         AE_LOGE("%s metering controller not initialized!", __func__);
         return -1;
     }
-    select_face(h);
-    check_face_stable(h);
-    set_roi_info(h);
+    kemo_ae_select_face(h);
+    kemo_ae_check_face_stable(h);
+    kemo_ae_set_roi_info(h);
     return 0;
 }

@@ -19,19 +19,19 @@ enum : uint32_t {
     AE_CASE_IDLE = 11,
 };
 
-static uint32_t udiff(uint32_t a, uint32_t b)
+static uint32_t cmp_unsigned_diff_value(uint32_t a, uint32_t b)
 {
     return a > b ? a - b : b - a;
 }
 
-static bool check_dark_target(const ae_metering_ctx_t *c)
+static bool kemo_ae_check_dark_target(const ae_metering_ctx_t *c)
 {
     return c->target_lum < 10 && c->ev_comp < 0;
 }
 
 uint32_t kemo_ae_calc_short_expo_tolerance(const ae_metering_ctx_t *c)
 {
-    if (check_dark_target(c) || c->line_expo_us == 0)
+    if (kemo_ae_check_dark_target(c) || c->line_expo_us == 0)
         return 0;
     uint32_t lines = c->cur.expo / c->line_expo_us;
     // Below one line the luminance is taken per line of one.
@@ -51,7 +51,7 @@ void kemo_ae_calc_stable_thresholds(ae_metering_ctx_t *c)
     } else {
         c->thr_leave = cal->stable_leave;
     }
-    if (check_dark_target(c)) {
+    if (kemo_ae_check_dark_target(c)) {
         c->thr_enter = 1;
         c->thr_leave = 2;
     }
@@ -68,9 +68,9 @@ void kemo_ae_report_smart_comp(ae_metering_ctx_t *c)
     c->smart_changed = 0;
 }
 
-static void check_stable(ae_metering_ctx_t *c)
+static void kemo_ae_check_stable(ae_metering_ctx_t *c)
 {
-    const uint32_t d = udiff(c->cur_lum, c->target_lum);
+    const uint32_t d = cmp_unsigned_diff_value(c->cur_lum, c->target_lum);
     if (c->lock) {
         c->stable = 1;
         c->stable_lum = c->target_lum;
@@ -117,7 +117,7 @@ static void check_stable(ae_metering_ctx_t *c)
                 c->big_change = 0;
                 return;
             }
-            if (!c->stable && udiff(c->ave_lum, c->prev_ave_lum) <= c->thr_leave) {
+            if (!c->stable && cmp_unsigned_diff_value(c->ave_lum, c->prev_ave_lum) <= c->thr_leave) {
                 c->stable = 1;
                 c->big_change = 0;
                 c->face_hold = 1;
@@ -131,10 +131,10 @@ static void check_stable(ae_metering_ctx_t *c)
         if (!c->stable) {
             if (d <= c->thr_enter) {
                 c->stable = 1;
-                c->stable_lum = check_dark_target(c) ? c->target_lum : c->cur_lum;
+                c->stable_lum = kemo_ae_check_dark_target(c) ? c->target_lum : c->cur_lum;
                 c->big_change = 0;
             }
-        } else if (udiff(c->cur_lum, c->stable_lum) > c->thr_leave) {
+        } else if (cmp_unsigned_diff_value(c->cur_lum, c->stable_lum) > c->thr_leave) {
             if (c->dev->camera_id == 1 && c->preflash) {
                 c->stable = 0;
             } else if (c->face_stable) {
@@ -183,7 +183,7 @@ void kemo_ae_calc_step(ae_metering_ctx_t *c, uint32_t tu, uint32_t lu, uint32_t 
             s = cal->face_step_m4 + (t + 40 < l ? 5u : t + 20 < l ? 3u : t < l ? 1u : 0u);
             p = 70;
         } else if (c->min_fps > 30) {
-            s = (l > t && udiff(lu, tu) > 35) ? 6u : 4u;
+            s = (l > t && cmp_unsigned_diff_value(lu, tu) > 35) ? 6u : 4u;
             p = 75;
         } else {
             s = t + 40 < l ? 6u : t + 20 < l ? 4u : 2u;
@@ -198,7 +198,7 @@ void kemo_ae_calc_step(ae_metering_ctx_t *c, uint32_t tu, uint32_t lu, uint32_t 
             s = 8;
         p = 75;
     } else {
-        const uint32_t v = udiff(lu, tu);
+        const uint32_t v = cmp_unsigned_diff_value(lu, tu);
         int64_t d = -1;
         if (v > 35)
             c->big_change = 1;
@@ -240,7 +240,7 @@ static int64_t quantise(ae_metering_ctx_t *c, int64_t ev)
     return ev / c->unit_ev * c->unit_ev;
 }
 
-static int64_t calc_next_expo_value(ae_metering_ctx_t *c, uint32_t t, uint32_t l)
+static int64_t kemo_ae_calc_next_expo_value(ae_metering_ctx_t *c, uint32_t t, uint32_t l)
 {
     const uint64_t e = (uint64_t)c->cur.expo * c->cur.gain;
     int64_t ev;
@@ -259,7 +259,7 @@ static int64_t calc_next_expo_value(ae_metering_ctx_t *c, uint32_t t, uint32_t l
     return quantise(c, ev);
 }
 
-static void calc_smooth_setting(ae_metering_ctx_t *c, int64_t ev)
+static void kemo_ae_calc_smooth_setting(ae_metering_ctx_t *c, int64_t ev)
 {
     c->smooth.vts = c->next.vts;
     c->smooth.expo = c->next.expo;
@@ -284,14 +284,22 @@ static void calc_smooth_setting(ae_metering_ctx_t *c, int64_t ev)
     c->smooth.gain = (uint32_t)gain;
 }
 
+// The sensor already runs the following setting; the luminance it gives is then the stable one.
+static bool kemo_ae_check_setting_applied(ae_metering_ctx_t *c)
+{
+    if (c->next.expo != c->cur.expo || c->next.gain != c->cur.gain)
+        return false;
+    c->stable_lum = c->cur_lum;
+    return true;
+}
+
 static void converge(ae_metering_ctx_t *c, uint32_t t_frame)
 {
-    int64_t ev = calc_next_expo_value(c, c->target_lum, c->cur_lum);
+    int64_t ev = kemo_ae_calc_next_expo_value(c, c->target_lum, c->cur_lum);
     kemo_ae_expo_value_to_setting(c, ev, &c->next);
-    calc_smooth_setting(c, ev);
-    c->stable = c->next.expo == c->cur.expo && c->next.gain == c->cur.gain;
+    kemo_ae_calc_smooth_setting(c, ev);
+    c->stable = kemo_ae_check_setting_applied(c);
     if (c->stable) {
-        c->stable_lum = c->cur_lum;
         kemo_ae_report_smart_comp(c);
     } else {
         kemo_ae_set_sensor_setting(c, &c->smooth, t_frame);
@@ -308,7 +316,7 @@ static void run_target(ae_metering_ctx_t *c)
 
 static void run_locked(ae_metering_ctx_t *c, uint32_t t_frame, uint32_t expo, uint32_t gain)
 {
-    check_stable(c);
+    kemo_ae_check_stable(c);
     bool changed = false;
     if (c->manual.expo != 0 && c->manual.gain != 0 &&
         (c->next.expo != c->manual.expo || c->next.gain != c->manual.gain)) {
@@ -336,26 +344,37 @@ static void run_locked(ae_metering_ctx_t *c, uint32_t t_frame, uint32_t expo, ui
     kemo_ae_calc_roi_info(c);
 }
 
-static void resume(ae_metering_ctx_t *c, uint32_t t_frame)
+// The exposure value to resume from: the resume setting once, else the current one.
+static int64_t kemo_ae_take_resume_expo_value(ae_metering_ctx_t *c)
 {
-    int64_t ev;
     if (c->resume.expo != 0 && c->resume.gain != 0) {
-        ev = (int64_t)((uint64_t)c->resume.expo * c->resume.gain);
+        int64_t ev = (int64_t)((uint64_t)c->resume.expo * c->resume.gain);
         c->resume = {};
-    } else {
-        ev = (int64_t)((uint64_t)c->cur.expo * c->cur.gain);
+        return ev;
     }
-    kemo_ae_expo_value_to_setting(c, ev, &c->next);
+    return (int64_t)((uint64_t)c->cur.expo * c->cur.gain);
+}
+
+// Forces the following frame-interval write and restarts the stability and target states.
+static void kemo_ae_prepare_resume(ae_metering_ctx_t *c)
+{
     c->last_fi_written = 0;
     c->stable = 0;
     c->expo_gain_state = 0;
     c->target_state = 0;
     c->smooth = c->next;
+}
+
+static void resume(ae_metering_ctx_t *c, uint32_t t_frame)
+{
+    int64_t ev = kemo_ae_take_resume_expo_value(c);
+    kemo_ae_expo_value_to_setting(c, ev, &c->next);
+    kemo_ae_prepare_resume(c);
     kemo_ae_set_sensor_setting(c, &c->next, t_frame);
     kemo_ae_calc_roi_info(c);
 }
 
-static uint32_t determine_schedule(ae_metering_ctx_t *c)
+static uint32_t kemo_ae_determine_schedule(ae_metering_ctx_t *c)
 {
     uint32_t changed = 0, sc;
     kemo_ae_check_limits_changed(c, &changed);
@@ -386,7 +405,7 @@ static uint32_t determine_schedule(ae_metering_ctx_t *c)
     return sc;
 }
 
-static void calc_ev_diff(ae_metering_ctx_t *c)
+static void kemo_ae_calc_ev_diff(ae_metering_ctx_t *c)
 {
     if (c->target_mode != 1 && c->target_mode != 2) {
         c->report_ev_diff = 0;
@@ -407,7 +426,7 @@ void kemo_ae_post_end_of_frame(mtr_handle c, uint32_t t_frame)
         AE_LOGE("%s metering controller not initialized!", __func__);
         return;
     }
-    const uint32_t sc = determine_schedule(c);
+    const uint32_t sc = kemo_ae_determine_schedule(c);
     if (sc != AE_CASE_IDLE) {
         c->sched_case = sc;
         if (c->manual.expo == 0 && c->manual.gain == 0) {
@@ -427,7 +446,7 @@ void kemo_ae_post_end_of_frame(mtr_handle c, uint32_t t_frame)
         case AE_CASE_CONVERGE:
         case AE_CASE_FIRST:
             run_target(c);
-            check_stable(c);
+            kemo_ae_check_stable(c);
             if (c->stable) {
                 kemo_ae_report_smart_comp(c);
                 kemo_ae_calc_roi_info(c);
@@ -458,7 +477,7 @@ void kemo_ae_post_end_of_frame(mtr_handle c, uint32_t t_frame)
             break;
         }
     }
-    calc_ev_diff(c);
+    kemo_ae_calc_ev_diff(c);
     c->param->sched_case = sc;
     c->first_frame = 0;
     c->prev_ave_lum = c->ave_lum;

@@ -92,7 +92,7 @@ void kemo_ae_build_comp_tables(ae_metering_ctx_t *c)
     }
 }
 
-static void select_comp_limits(ae_metering_ctx_t *c)
+static void kemo_ae_select_comp_limits(ae_metering_ctx_t *c)
 {
     int32_t idx = clamp_i(c->ev_comp, -4000, 4000) / 100;
     c->t1 = c->t1_tab[idx + 40];
@@ -123,7 +123,7 @@ static int32_t offset_of(ae_metering_ctx_t *c, int64_t x)
     return table_lookup(c, xs, c->calib->tgt_offset, AE_TARGET_POINTS, x);
 }
 
-static void calc_target_offset(ae_metering_ctx_t *c)
+static void kemo_ae_calc_target_offset(ae_metering_ctx_t *c)
 {
     double scale = kemo_ae_ev_scale(c->ev_comp);
     int64_t sv = (int64_t)((double)c->scene_value / scale);
@@ -132,13 +132,13 @@ static void calc_target_offset(ae_metering_ctx_t *c)
     c->target_offset = offset_of(c, x);
 }
 
-static int32_t calc_scaled_target(const ae_metering_ctx_t *c)
+static int32_t kemo_ae_calc_scaled_target(const ae_metering_ctx_t *c)
 {
     uint32_t t = (uint32_t)(c->target_offset + (int32_t)c->calib->base_target);
     return (int32_t)((double)(int32_t)((float)t * c->applied_ratio) * kemo_ae_ev_scale(c->ev_comp));
 }
 
-static void calc_bright_mean(ae_metering_ctx_t *c)
+static void kemo_ae_calc_bright_mean(ae_metering_ctx_t *c)
 {
     uint64_t count = 0, sum = 0;
     if (c->t1 >= 0 && c->t1 <= 255)
@@ -150,7 +150,7 @@ static void calc_bright_mean(ae_metering_ctx_t *c)
     c->bright_mean = count != 0 ? (uint32_t)(sum / count) : 0u;
 }
 
-static void update_bright_state(ae_metering_ctx_t *c)
+static void kemo_ae_update_bright_state(ae_metering_ctx_t *c)
 {
     uint64_t ev = (uint64_t)c->cur.expo * c->cur.gain;
     if (ev >= 30720000u)
@@ -173,9 +173,9 @@ static void update_bright_state(ae_metering_ctx_t *c)
 
 void kemo_ae_calc_highlight_ratio(ae_metering_ctx_t *c)
 {
-    calc_target_offset(c);
-    const int32_t l = calc_scaled_target(c);
-    select_comp_limits(c);
+    kemo_ae_calc_target_offset(c);
+    const int32_t l = kemo_ae_calc_scaled_target(c);
+    kemo_ae_select_comp_limits(c);
     c->hi_frac_copy = c->t2;
     int32_t tgt_hi = clamp_i((int64_t)((float)c->t1 * c->applied_ratio), 1, 255);
     // 64-bit counts: a histogram of garbage sums past 2^31 pixels.
@@ -200,8 +200,8 @@ void kemo_ae_calc_highlight_ratio(ae_metering_ctx_t *c)
             break;
         }
     }
-    calc_bright_mean(c);
-    update_bright_state(c);
+    kemo_ae_calc_bright_mean(c);
+    kemo_ae_update_bright_state(c);
     const int64_t lum = lum_or_1(c->cur_lum);
     c->tgt_hi = tgt_hi;
     if (iabs(b - c->t1) <= 4) {
@@ -238,7 +238,7 @@ void kemo_ae_calc_shadow_ratio(ae_metering_ctx_t *c)
     float v = v0 < 0.0 ? 0.01f : (c->t2 > 0.1f ? 0.1f : (float)v0);
     const double scale = kemo_ae_ev_scale(c->ev_comp);
     int32_t dark = (int32_t)(c->tp.dark_target * scale);
-    int32_t w = calc_scaled_target(c);
+    int32_t w = kemo_ae_calc_scaled_target(c);
     c->dbg_dark = dark;
     c->dbg_v1000 = (int32_t)(v * 1000.0f);
     if (dark <= 109) {
@@ -286,7 +286,7 @@ void kemo_ae_calc_shadow_ratio(ae_metering_ctx_t *c)
     c->dbg_u1000 = (int32_t)(u * 1000.0f);
 }
 
-static void smooth_target_ratio(ae_metering_ctx_t *c)
+static void kemo_ae_smooth_target_ratio(ae_metering_ctx_t *c)
 {
     float r = c->hi_ratio < 1.0f ? c->hi_ratio : c->shadow_ratio;
     double jump = (double)(r * 10.0f) - (double)(c->prev_ratio * 10.0f);
@@ -297,7 +297,7 @@ static void smooth_target_ratio(ae_metering_ctx_t *c)
     c->last_smoothed_ratio = c->applied_ratio;
 }
 
-static int32_t limit_target(ae_metering_ctx_t *c)
+static int32_t kemo_ae_limit_target(ae_metering_ctx_t *c)
 {
     int32_t o = c->target_offset;
     float e = (float)(o + (int32_t)c->calib->base_target);
@@ -313,7 +313,7 @@ static int32_t limit_target(ae_metering_ctx_t *c)
     return val;
 }
 
-static void update_target_state(ae_metering_ctx_t *c, int32_t t)
+static void kemo_ae_update_target_state(ae_metering_ctx_t *c, int32_t t)
 {
     int32_t x0 = (int32_t)kemo_ae_calc_short_expo_tolerance(c);
     int32_t t2 = (int32_t)(t * kemo_ae_ev_scale(c->ev_comp));
@@ -332,15 +332,15 @@ static void update_target_state(ae_metering_ctx_t *c, int32_t t)
         c->target_state = 1;
 }
 
-static int32_t calc_scene_target(ae_metering_ctx_t *c)
+static int32_t kemo_ae_calc_scene_target(ae_metering_ctx_t *c)
 {
-    smooth_target_ratio(c);
-    int32_t t = limit_target(c);
-    update_target_state(c, t);
+    kemo_ae_smooth_target_ratio(c);
+    int32_t t = kemo_ae_limit_target(c);
+    kemo_ae_update_target_state(c, t);
     return t;
 }
 
-static void damp_target(ae_metering_ctx_t *c)
+static void kemo_ae_damp_target(ae_metering_ctx_t *c)
 {
     int32_t e = iabs((int64_t)c->target_lum - c->prev_input_target);
     int32_t h = clamp_i(kemo_ae_apply_ev_comp((uint32_t)c->face_target, c->ev_comp), 1, 255);
@@ -368,7 +368,7 @@ static void damp_target(ae_metering_ctx_t *c)
     c->target_lum = (uint32_t)(int32_t)((float)(c->target_lum + k * c->last_target) / (float)(k + 1));
 }
 
-static void calc_face_target(ae_metering_ctx_t *c, int32_t scene_target)
+static void kemo_ae_calc_face_target(ae_metering_ctx_t *c, int32_t scene_target)
 {
     const ae_calib_t *cal = c->calib;
     int64_t xs[AE_FACE_POINTS];
@@ -383,7 +383,7 @@ static void calc_face_target(ae_metering_ctx_t *c, int32_t scene_target)
     c->face_target = u < lo ? lo : (u < hi ? u : hi);
 }
 
-static void calc_user_target(ae_metering_ctx_t *c)
+static void kemo_ae_calc_user_target(ae_metering_ctx_t *c)
 {
     int32_t y = offset_of(c, (int32_t)(uint32_t)c->scene_value);
     c->user_mode_target = kemo_ae_apply_ev_comp((uint32_t)((int32_t)c->calib->base_target + y), c->ev_comp);
@@ -415,6 +415,15 @@ static uint32_t ev_scaled_lum(const ae_metering_ctx_t *c, int32_t v)
     return (uint32_t)clamp_i((int32_t)kemo_ae_apply_ev_comp((uint32_t)v, c->ev_comp), 1, 255);
 }
 
+// Smart AE in its last state: it ends there, the target taken from the scene as it is.
+static void kemo_ae_finish_smart_comp(ae_metering_ctx_t *c)
+{
+    if (c->smart_state == 4) {
+        c->smart_state = 5;
+        c->target_lum = c->cur_lum;
+    }
+}
+
 void kemo_ae_determine_target(ae_metering_ctx_t *c)
 {
     uint32_t m = kemo_ae_select_target_mode(c);
@@ -424,15 +433,15 @@ void kemo_ae_determine_target(ae_metering_ctx_t *c)
         if (c->user_target != 0) {
             c->target_lum = c->user_target;
         } else {
-            calc_user_target(c);
+            kemo_ae_calc_user_target(c);
             c->target_lum = c->user_mode_target;
         }
         c->target_state = 1;
         c->target_copy = (int32_t)c->target_lum;
         break;
     case 1:
-        c->scene_target = calc_scene_target(c);
-        calc_face_target(c, c->scene_target);
+        c->scene_target = kemo_ae_calc_scene_target(c);
+        kemo_ae_calc_face_target(c, c->scene_target);
         c->target_copy = c->face_target;
         c->target_lum = ev_scaled_lum(c, c->face_target);
         c->target_state = 1;
@@ -443,18 +452,15 @@ void kemo_ae_determine_target(ae_metering_ctx_t *c)
         c->target_state = 1;
         break;
     case 3: {
-        int32_t s = calc_scene_target(c);
+        int32_t s = kemo_ae_calc_scene_target(c);
         c->scene_target = s;
         c->target_copy = s;
         c->target_lum = ev_scaled_lum(c, s);
-        damp_target(c);
+        kemo_ae_damp_target(c);
         break;
     }
     case 4:
-        if (c->smart_state == 4) {
-            c->smart_state = 5;
-            c->target_lum = c->cur_lum;
-        }
+        kemo_ae_finish_smart_comp(c);
         c->target_copy = (int32_t)c->target_lum;
         c->saved_ratio = c->applied_ratio;
         break;

@@ -107,9 +107,12 @@ struct ae_calib_t {
     uint32_t sync_gain;                     // 4792
     uint32_t vblank_remain_min;             // 4796
     uint32_t vblank_new_min;                // 4800
-    uint32_t reserved7;
-    uint32_t cap_gain_lo, cap_gain_hi;      // 4808
-    uint8_t reserved8[4836 - 4816];
+    uint32_t min_fps;                       // 4804, lowest preview frame rate
+    uint32_t cap_gain_lo, cap_gain_hi;      // 4808: lower and upper gain limit
+    uint32_t max_gain_fps60;                // 4816, gain ceiling above 60 fps
+    uint32_t max_gain_fps30;                // 4820, gain ceiling from 30 to 60 fps
+    uint32_t pro_min_gain, pro_max_gain;    // 4824: professional camera mode
+    uint32_t max_cap_expo;                  // 4832, capture exposure ceiling
     float iso_comp_frac;                    // 4836
     uint32_t iso_comp_bin;                  // 4840
     ae_calib_pair_t expo_tab[AE_CALIB_TABLES][AE_CALIB_TABLE_PAIRS];  // 4844
@@ -121,7 +124,9 @@ struct ae_calib_t {
     uint32_t reserved10;
     ae_scene_level_t scene_level[AE_SCENE_LEVELS];  // 5512
     ae_target_params_t target_params;       // 5752
-    uint8_t reserved11[5796 - 5784];
+    uint32_t pano_max_expo;                 // 5784, panorama mode
+    uint32_t pano_max_gain;                 // 5788
+    uint32_t reserved11;
     uint32_t aux_sync;                      // 5796, second camera: start-of-frame synchronisation on
     uint8_t reserved12[AE_CALIB_BYTES - 5800];
 };
@@ -145,12 +150,16 @@ static_assert(offsetof(ae_calib_t, expo_unit) == 4776, "AE calibration");
 static_assert(offsetof(ae_calib_t, sync_gain) == 4792, "AE calibration");
 static_assert(offsetof(ae_calib_t, vblank_new_min) == 4800, "AE calibration");
 static_assert(offsetof(ae_calib_t, cap_gain_lo) == 4808, "AE calibration");
+static_assert(offsetof(ae_calib_t, min_fps) == 4804, "AE calibration");
+static_assert(offsetof(ae_calib_t, max_gain_fps60) == 4816, "AE calibration");
+static_assert(offsetof(ae_calib_t, max_cap_expo) == 4832, "AE calibration");
 static_assert(offsetof(ae_calib_t, iso_comp_frac) == 4836, "AE calibration");
 static_assert(offsetof(ae_calib_t, expo_tab) == 4844, "AE calibration");
 static_assert(offsetof(ae_calib_t, golden_unit_ev) == 5488, "AE calibration");
 static_assert(offsetof(ae_calib_t, otp_scale) == 5504, "AE calibration");
 static_assert(offsetof(ae_calib_t, scene_level) == 5512, "AE calibration");
 static_assert(offsetof(ae_calib_t, target_params) == 5752, "AE calibration");
+static_assert(offsetof(ae_calib_t, pano_max_expo) == 5784, "AE calibration");
 static_assert(offsetof(ae_calib_t, aux_sync) == 5796, "AE calibration");
 
 // The gamma module's view of the ROI: {valid, ROI luminance, ROI weight, background}.
@@ -213,7 +222,7 @@ struct ae_run_param_t {
     uint32_t aux_fi;
     int32_t aux_lv1024;
     uint32_t aux_norm_expo;
-    uint32_t pad1;  // the record's size stays a multiple of 8 on every target
+    uint32_t aux_stable;  // second camera's stable flag (AE module)
 };
 static_assert(offsetof(ae_run_param_t, last_written) % 8 == 0, "run parameters");
 static_assert(sizeof(ae_run_param_t) == 256, "run parameters");
@@ -266,10 +275,11 @@ static_assert(sizeof(ae_capture_expo_data_t) == 508, "capture plan");
 // The caller's frame-rate attribute: words 2 and 3 are the band steps in
 // exposure units for 60 Hz and 50 Hz lighting.
 struct ae_fps_attr_t {
-    uint32_t word0;
+    uint32_t vts;  // the sensor's minimum frame interval (µs)
     uint32_t word1;
     uint32_t band_step_60hz;
     uint32_t band_step_50hz;
+    uint32_t gain_unit;  // 256: gain of 1.0
 };
 
 // The capture exposure table as kemo_ae_get_cap_expo_table hands it out.
