@@ -269,6 +269,8 @@ void dma_channels()
 // The control block's writes since the last clear, in order.
 void ispss_writes()
 {
+    if (sim_isp_trace_dropped() != 0)
+        out("register trace dropped %zu accesses", sim_isp_trace_dropped());
     for (const std::string &l : sim_isp_trace_lines(ISPSS_BASE, ISPSS_SIZE))
         if (!l.empty() && l[0] == 'W')
             g_out.push_back("ispss " + l);
