@@ -370,7 +370,7 @@ static int cvdr_do_config(cvdr_dev_t *dev, cvdr_cfg_t *table)
     return 0;
 }
 
-static const cvdr_ops_t s_cvdr_ops = {
+static const cvdr_ops_t cvdr_ops = {
     .set_config = cvdr_set_config,
     .set_wr_pressure_mask = cvdr_set_wr_pressure_mask,
     .set_debug_enable = cvdr_set_debug_enable,
@@ -409,8 +409,8 @@ static const hw_dev_ops s_cvdr_dev_ops = {isp_block_open_nop, isp_block_release_
     {.refcount = 0, .id = (dev_id), .name = nullptr, .ops = &s_cvdr_dev_ops, .node = {}, .mutex = nullptr}
 
 cvdr_dev_t g_cvdrs[2] = {
-    {.dev = CVDR_HEAD(ISP_CVDR_RT), .ops = &s_cvdr_ops},
-    {.dev = CVDR_HEAD(ISP_CVDR_SRAM), .ops = &s_cvdr_ops},
+    {.dev = CVDR_HEAD(ISP_CVDR_RT), .ops = &cvdr_ops},
+    {.dev = CVDR_HEAD(ISP_CVDR_SRAM), .ops = &cvdr_ops},
 };
 
 static const isp_block_texts s_cvdr_texts = {

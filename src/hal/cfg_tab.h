@@ -1026,10 +1026,24 @@ struct cfg_tab_t {
 static_assert(offsetof(cfg_tab_t, scaler_cfg) == 8 && offsetof(cfg_tab_t, cvdr_cfg) == 236 &&
                   offsetof(cfg_tab_t, fe_cfg) == 1396,
               "scaler and DMA router entries in the table");
+static_assert(sizeof(cfg_tab_be_t) == 4464 && offsetof(cfg_tab_be_t, tnr_cfg) == 3796 &&
+                  offsetof(cfg_tab_be_t, yuvnf_cfg) == 4156 && offsetof(cfg_tab_be_t, be_top_cfg) == 4396,
+              "back-end part layout");
+static_assert(offsetof(cfg_tab_t, be_cfg) == 10156 && offsetof(cfg_tab_t, fbcraw_cfg) == 19084 &&
+                  offsetof(cfg_tab_t, reserved_2) == 19276 && offsetof(cfg_tab_t, fd_record) == 19636,
+              "back-end, compression and trailing words in the table");
+// Every entry keeps the layout its block reads, so the whole table comes to
+// 19,696 bytes. A pool block holding one is 19,728 bytes (CFG_TAB_BLOCK_SIZE):
+// its last 32 bytes belong to no entry; nothing reads or clears them.
+#define CFG_TAB_SIZE 19696u
+#define CFG_TAB_BLOCK_SIZE 19728u
+static_assert(sizeof(cfg_tab_t) == CFG_TAB_SIZE, "per-frame table size");
+static_assert(sizeof(cfg_tab_t) <= CFG_TAB_BLOCK_SIZE, "a table fits its pool block");
 
 // The read-back table.
 struct update_tab_t {
     fe_update_t fe_update[PIPE_NUM];
     be_update_t be_update[PIPE_NUM];
 };
-static_assert(sizeof(update_tab_t) == 3360, "read-back table size");
+#define UPDATE_TAB_SIZE 3360u
+static_assert(sizeof(update_tab_t) == UPDATE_TAB_SIZE, "read-back table size");
