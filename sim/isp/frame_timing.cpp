@@ -218,8 +218,9 @@ bool scaler_size(uint32_t port, uint32_t *w, uint32_t *h)
     return true;
 }
 
-// A front end's raw output: the sensor's frame through the pipe's binning
-// scaler (steps of 2^18 for 1x).
+// A front end's binned raw output (ports 18, 19; 16 and 17 carry the full
+// frame): the sensor's frame through the pipe's binning scaler (steps of 2^18
+// for 1x).
 void binned_size(uint32_t pipe, uint32_t *w, uint32_t *h)
 {
     const uint32_t base = SIM_ISP_BAS_BASE[pipe];
@@ -245,7 +246,7 @@ void end_port(const Target &t, const Frame &f)
     } else {
         Frame sized = f;
         uint32_t w, h;
-        if (f.read_port == READ_PORTS && f.pipes.size() == 1 && (t.port >= 16 && t.port <= 19)) {
+        if (f.read_port == READ_PORTS && f.pipes.size() == 1 && (t.port == 18 || t.port == 19)) {
             binned_size(*f.pipes.begin(), &sized.width, &sized.height);
         } else if (scaler_size(t.port, &w, &h)) {
             sized.width = w;

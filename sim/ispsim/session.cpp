@@ -9,6 +9,7 @@
 #include "../ap/ap_model.h"
 #include "../ap/cmd_client.h"
 #include "../ap/frame_checker.h"
+#include "../ap/jpeg_file.h"
 #include "../ap/metadata/ap_metadata.h"
 #include "sim/board.h"
 #include "sim/i2c/sensor/profiles.h"
@@ -43,6 +44,15 @@ constexpr uint32_t PRE_W = 1920, PRE_H = 1080;
 // The module's full mode: 3440 x 2480 at a 33,333 us frame interval, RAW10.
 constexpr uint32_t SENSOR_W = 3264, SENSOR_H = 2448, RAW10 = 0x2b;
 constexpr uint64_t FRAME_NS = 33333000;
+// Capture buffers: the ZSL raw (16 bits a pixel), the reprocessed YUV, the
+// JPEG outputs.
+constexpr uint32_t CAPTURE_DA = 0x28000000;
+constexpr uint32_t CAPTURE_SIZE = 96u << 20;
+constexpr uint32_t USAGE_JPG_IN = 0, USAGE_RAW_IN = 1, USAGE_CAP = 4, USAGE_JPG = 5, USAGE_ZSL = 6;
+constexpr uint32_t JPEG_OUT_SIZE = 8u << 20;
+constexpr uint32_t YUV420 = 5;
+constexpr uint32_t ANDROID_JPEG_SIZE = 0x70009;
+constexpr int QUALITY = 95;
 
 struct Session {
     FILE *out = nullptr;
@@ -164,9 +174,9 @@ struct Session {
     // application processor's own reader: "" when sound.
     std::string metadata_of(uint32_t da)
     {
-        uint8_t *p = frames_arena.at(da);
+        uint8_t *p = static_cast<uint8_t *>(sim_mem_ptr(da, METADATA_SIZE));
         if (p == nullptr)
-            return "output metadata outside the frame buffers";
+            return "output metadata outside board memory";
         ap_meta::Buffer buf(p, METADATA_SIZE);
         std::string w = buf.verify();
         if (!w.empty())
@@ -176,6 +186,8 @@ struct Session {
     }
 
     ap::cmd::Arena frames_arena;
+    ap::cmd::Arena capture_arena;
+    uint32_t frames_checked = 0, jpegs_checked = 0;
 
     // Whether an answer to a request in flight is waiting in the inbox.
     bool answers_waiting()
@@ -316,6 +328,163 @@ void stream_preview(Session &s)
     }
 }
 
+// Sends one request and runs the board until it is answered (or not).
+bool one_request(Session &s, const std::array<uint32_t, 10> &bufs, uint32_t frame, uint32_t meta,
+                 const std::string &what, IspMsg *answer_out = nullptr)
+{
+    uint32_t map = 0, n = 0;
+    for (uint32_t k = 0; k < 10; k++)
+        if (bufs[k] != 0) {
+            map |= 1u << k;
+            n++;
+        }
+    if (meta != 0)
+        ap_meta::Buffer(s.capture_arena.at(meta), METADATA_SIZE).format();
+    const uint32_t id = s.send_request(ap::cmd::request(CAM, n, map, frame, bufs, 0, meta), 0, what);
+    if (id == 0)
+        return false;
+    IspMsg r;
+    bool got = false;
+    sim_run_until([&] { return (got = s.client.has_response(id)) || (s.client.poll(), got = s.client.has_response(id)); },
+                  sim_now_ns() + ANSWER_MS * 1000000u);
+    if (got && answer_out != nullptr) {
+        // Peek before collect() takes it.
+        IspMsg copy;
+        s.client.response(id, &copy);
+        s.client.put_back(id, copy);
+        *answer_out = copy;
+    }
+    s.collect(nullptr);
+    if (!got) {
+        s.line("<-", "no answer (id " + std::to_string(id) + ") " + what);
+        s.unexpected++;
+        s.in_flight.clear();
+    }
+    return got;
+}
+
+// The frame header a buffer carries: {magic, number, port, width, height, format}.
+bool header_of(uint32_t da, uint32_t h[6])
+{
+    const void *p = sim_mem_ptr(da, SIM_FRAME_HEADER_BYTES);
+    if (p == nullptr)
+        return false;
+    std::memcpy(h, p, SIM_FRAME_HEADER_BYTES);
+    return h[0] == SIM_FRAME_MAGIC;
+}
+
+// The JPEG size a request's output metadata reports, -1 without one.
+int64_t jpeg_size_of(Session &s, uint32_t meta)
+{
+    ap_meta::Buffer buf(s.capture_arena.at(meta), METADATA_SIZE);
+    const auto v = buf.get(ANDROID_JPEG_SIZE);
+    if (!v || v->bytes.size() < 4)
+        return -1;
+    uint32_t size;
+    std::memcpy(&size, v->bytes.data(), 4);
+    return size;
+}
+
+// The JPEG file an output buffer holds must decode to the capture's size.
+void check_jpeg(Session &s, const std::string &what, uint32_t da, uint32_t room, int64_t reported)
+{
+    const uint8_t *buf = static_cast<const uint8_t *>(sim_mem_ptr(da, room));
+    const uint8_t *file = nullptr;
+    size_t len = 0;
+    uint32_t w = 0, h = 0;
+    std::string wrong = reported < 0 ? "no size reported"
+                                     : ap::jpeg::file_in_output(buf, room, uint32_t(reported), &file, &len);
+    if (wrong.empty())
+        wrong = ap::jpeg::decode(file, len, &w, &h);
+    if (wrong.empty() && (w != SENSOR_W || h != SENSOR_H))
+        wrong = "decodes to " + std::to_string(w) + "x" + std::to_string(h);
+    s.line("  ", what + ": " + std::to_string(reported) + " bytes" +
+                     (wrong.empty() ? ", decodes to " + std::to_string(w) + "x" + std::to_string(h)
+                                    : ": UNEXPECTED " + wrong));
+    if (wrong.empty())
+        s.jpegs_checked++;
+    else
+        s.unexpected++;
+}
+
+// A ZSL capture beside a preview frame, its raw reprocessed to YUV in a
+// memory pass, that YUV encoded by a JPEG request and by JPEG_ENCODE.
+void capture(Session &s, uint32_t frame)
+{
+    const uint32_t zsl = s.capture_arena.take(SENSOR_W * SENSOR_H * 2);
+    const uint32_t cap = s.capture_arena.take(SENSOR_W * SENSOR_H * 3 / 2);
+    const uint32_t jpg = s.capture_arena.take(JPEG_OUT_SIZE);
+    // A file-offset word the firmware must overwrite.
+    std::memset(s.capture_arena.at(jpg), 0xee, 4);
+    const uint32_t jpg2 = s.capture_arena.take(JPEG_OUT_SIZE);
+    const uint32_t meta = s.capture_arena.take(METADATA_SIZE);
+    const uint32_t pre = s.capture_arena.take(PRE_W * PRE_H * 3 / 2);
+    if (zsl == 0 || meta == 0 || pre == 0) {
+        s.line("  ", "capture buffers do not fit");
+        s.unexpected++;
+        return;
+    }
+    std::array<uint32_t, 10> bufs{};
+    bufs[USAGE_PRE] = pre;
+    bufs[USAGE_ZSL] = zsl;
+    if (!one_request(s, bufs, frame, meta, "preview and ZSL raw"))
+        return;
+    uint32_t h[6];
+    uint32_t zsl_frame = 0;
+    if (!header_of(zsl, h)) {
+        s.line("  ", "UNEXPECTED: the ZSL buffer holds no frame");
+        s.unexpected++;
+    } else {
+        zsl_frame = h[1];
+        s.line("  ", "ZSL raw: frame " + std::to_string(h[1]) + ", " + std::to_string(h[3]) + "x" +
+                         std::to_string(h[4]));
+    }
+
+    bufs = {};
+    bufs[USAGE_RAW_IN] = zsl;
+    bufs[USAGE_CAP] = cap;
+    if (!one_request(s, bufs, frame + 1, meta, "ZSL raw reprocessed to YUV"))
+        return;
+    if (!header_of(cap, h) || h[1] != zsl_frame || h[3] != SENSOR_W || h[4] != SENSOR_H) {
+        s.line("  ", "UNEXPECTED: the capture holds no " + std::to_string(SENSOR_W) + "x" + std::to_string(SENSOR_H) +
+                         " frame " + std::to_string(zsl_frame));
+        s.unexpected++;
+    } else {
+        s.frames_checked++;
+        s.line("  ", "capture YUV: frame " + std::to_string(h[1]) + ", " + std::to_string(h[3]) + "x" +
+                         std::to_string(h[4]));
+    }
+
+    bufs = {};
+    bufs[USAGE_JPG_IN] = cap;
+    bufs[USAGE_JPG] = jpg;
+    if (one_request(s, bufs, frame + 2, meta, "JPEG of the capture"))
+        check_jpeg(s, "JPEG request", jpg, JPEG_OUT_SIZE, jpeg_size_of(s, meta));
+
+    const uint32_t id = s.client.send(
+        ap::cmd::jpeg_encode(SENSOR_W, SENSOR_H, SENSOR_W, cap, cap + SENSOR_W * SENSOR_H, jpg2, QUALITY, YUV420));
+    s.sent++;
+    s.line("->", "COMMAND_JPEG_ENCODE (id " + std::to_string(id) + ") the capture, quality 95");
+    bool got = false;
+    IspMsg r;
+    sim_run_until([&] { return got = s.client.response(id, &r); }, sim_now_ns() + ANSWER_MS * 1000000u);
+    if (!got) {
+        s.line("<-", "no answer (id " + std::to_string(id) + ") JPEG_ENCODE");
+        s.unexpected++;
+        return;
+    }
+    s.answered++;
+    const int32_t err = int32_t(r.u32(0x18));
+    s.line("<-", "JPEG_ENCODE_RESPONSE (id " + std::to_string(id) + ") size " + std::to_string(r.u32(0x14)) +
+                     " error " + std::to_string(err));
+    if (err != 0 || r.u32(0x10) != jpg2) {
+        s.line("  ", "UNEXPECTED: error or output address changed");
+        s.unexpected++;
+        return;
+    }
+    check_jpeg(s, "JPEG_ENCODE", jpg2, JPEG_OUT_SIZE, int64_t(r.u32(0x14)));
+}
+
 }  // namespace
 
 bool run_session(FILE *out, uint32_t frames)
@@ -377,7 +546,10 @@ bool run_session(FILE *out, uint32_t frames)
     std::array<ap::cmd::Stream, 10> streams{};
     streams[2] = {0, 1920, 1080, 1920, 5};   // preview, YUV 4:2:0
     streams[4] = {0, 3264, 2448, 3264, 5};   // capture
-    s.step(ap::cmd::usecase_config(CAM, 0, 0, streams, "preview_capture"), "DF_S1: preview 1920x1080, capture 3264x2448",
+    streams[6] = {0, 3264, 2448, 3264, 0};   // ZSL raw, 10 bits
+    streams[0] = {0, 3264, 2448, 3264, 5};   // JPEG input
+    streams[5] = {0, 3264, 2448, 3264, 5};   // JPEG output
+    s.step(ap::cmd::usecase_config(CAM, 0, 0, streams, "preview_capture"), "DF_S1: preview 1920x1080, capture 3264x2448, ZSL raw",
            [&](const IspMsg &r) {
                const int32_t st = int32_t(r.u32(0x14));
                s.line("  ", "sensor output " + std::to_string(r.u32(0x18)) + "x" + std::to_string(r.u32(0x1c)) +
@@ -390,6 +562,12 @@ bool run_session(FILE *out, uint32_t frames)
         s.unexpected++;
     } else if (attach_sensor(s)) {
         stream_preview(s);
+        if (s.capture_arena.open(CAPTURE_DA, CAPTURE_SIZE))
+            capture(s, s.frames + 1);
+        else {
+            s.line("  ", "the board refused the capture buffers");
+            s.unexpected++;
+        }
         const sim_sensor_source_stats st = sim_sensor_source_stats_of(CSI);
         std::string in;
         for (uint32_t i = 0; i < 3; i++) {
@@ -425,8 +603,12 @@ bool run_session(FILE *out, uint32_t frames)
     s.print_events();
     fprintf(out, "session: %u commands sent, %u answered, %u unexpected, %zu events\n", s.sent, s.answered,
             s.unexpected, s.client.events().size());
-    fprintf(out, "session: requests: %s; metadata read %u; pool blocks out at unmap: %s\n",
-            s.checker.summary().c_str(), s.metadata_checked, unmap_ok ? "0" : "some");
-    const bool frames_ok = s.checker.faults().empty() && s.checker.lost() == 0 && s.checker.by_status(0) != 0;
+    fprintf(out,
+            "session: requests: %s; frames checked %u, JPEG files decoded %u, output metadata read %u; pool blocks "
+            "out at unmap: %s\n",
+            s.checker.summary().c_str(), s.checker.frames_read() + s.frames_checked, s.jpegs_checked,
+            s.metadata_checked, unmap_ok ? "0" : "some");
+    const bool frames_ok = s.checker.faults().empty() && s.checker.lost() == 0 && s.checker.by_status(0) != 0 &&
+                           s.checker.outstanding() == 0 && s.jpegs_checked == 2;
     return s.unexpected == 0 && s.answered == s.sent && frames_ok && unmap_ok;
 }
