@@ -1,0 +1,81 @@
+// Flushes on a streaming camera: idle, mid-stream, during an offline capture,
+// twice, and for a camera that does not exist.
+#include "e2e/stream_fixture.h"
+
+#include "sim/run.h"
+
+namespace {
+
+using Flush = StreamBoot;
+
+}  // namespace
+
+TEST_F(Flush, IdleFlushIsAnsweredAtOnce)
+{
+    const uint64_t t0 = sim_now_ns();
+    ASSERT_TRUE(flush_answered(send_flush(0), 1));
+    EXPECT_LT(sim_now_ns() - t0, 1000000u);
+    // The stream still works after it.
+    ap::IspMsg r;
+    ASSERT_TRUE(answered(send_preview(1, 0), &r));
+    EXPECT_EQ(0, s32(r, 0x120));
+}
+
+TEST_F(Flush, MidStreamEveryRequestIsAnsweredBeforeTheFlush)
+{
+    std::vector<uint32_t> ids;
+    for (uint32_t f = 1; f <= 4; f++)
+        ids.push_back(send_preview(f, f - 1));
+    sim_run_for(FRAME_NS + FRAME_NS / 2);
+    const uint32_t flush = send_flush(0);
+    ASSERT_TRUE(flush_answered(flush, 2000));
+    // Every request was answered before the flush was: their answers are
+    // already in the inbox.
+    for (uint32_t id : ids)
+        ASSERT_TRUE(answered(id, nullptr, 0)) << id;
+    EXPECT_EQ(4u, checker.checked());
+    EXPECT_LE(1u, checker.by_status(1));
+    EXPECT_EQ(4u, checker.by_status(0) + checker.by_status(1));
+    ap::IspMsg r;
+    ASSERT_TRUE(answered(send_preview(5, 4), &r));
+    EXPECT_EQ(0, s32(r, 0x120));
+    EXPECT_EQ(0u, checker.lost());
+    EXPECT_TRUE(checker.faults().empty());
+}
+
+TEST_F(Flush, ASecondFlushWhileOneIsPendingGetsItsOwnAnswer)
+{
+    const uint32_t a = send_preview(1, 0), b = send_preview(2, 1);
+    sim_run_for(FRAME_NS / 2);
+    const uint32_t f1 = send_flush(0), f2 = send_flush(0);
+    EXPECT_TRUE(flush_answered(f1, 2000));
+    EXPECT_TRUE(flush_answered(f2, 2000));
+    EXPECT_TRUE(answered(a, nullptr, 0));
+    EXPECT_TRUE(answered(b, nullptr, 0));
+}
+
+TEST_F(Flush, ForCameraThreeIsNotAnswered)
+{
+    EXPECT_FALSE(flush_answered(send_flush(3), 200));
+    // Once by the stop step, once by the flush itself.
+    EXPECT_EQ(2u, log_count("upper layer check error: invalid camera_id 3"));
+}
+
+TEST_F(Flush, DuringAnOfflineCaptureTheCaptureFinishesWithStatus0)
+{
+    std::array<uint32_t, 10> bufs{};
+    bufs[PRE] = pre_buf(0);
+    bufs[ZSL] = big_buf(0);
+    ap::IspMsg r;
+    ASSERT_TRUE(answered(send_request(0, 1, bufs, meta_buf(0)), &r));
+    ASSERT_EQ(0, s32(r, 0x120));
+    bufs = {};
+    bufs[RAW_IN] = big_buf(0);
+    bufs[CAP] = big_buf(1);
+    const uint32_t cap = send_request(0, 2, bufs, meta_buf(1));
+    const uint32_t flush = send_flush(0);
+    ASSERT_TRUE(answered(cap, &r, 2000));
+    EXPECT_EQ(0, s32(r, 0x120));
+    EXPECT_TRUE(flush_answered(flush, 2000));
+    EXPECT_TRUE(checker.faults().empty());
+}
