@@ -79,3 +79,37 @@ TEST_F(Flush, DuringAnOfflineCaptureTheCaptureFinishesWithStatus0)
     EXPECT_TRUE(flush_answered(flush, 2000));
     EXPECT_TRUE(checker.faults().empty());
 }
+
+namespace {
+
+// A mode whose sensor blanks for 500 ms between frames.
+class LongBlankingFlush : public StreamBoot {
+protected:
+    void SetUp() override
+    {
+        min_vblank_us = 500000;
+        StreamBoot::SetUp();
+    }
+};
+
+}  // namespace
+
+TEST_F(LongBlankingFlush, SensorIsRestartedWithItsShortestIntervalAndTheDefaultExposure)
+{
+    const uint32_t a = send_preview(1, 0);
+    sim_run_for(FRAME_NS / 4);
+    sensor->log.clear();
+    const uint32_t flush = send_flush(0);
+    ASSERT_TRUE(flush_answered(flush, 2000));
+    EXPECT_TRUE(answered(a, nullptr, 0));
+    // Stop; the shortest frame (2,480 lines); 30,000 us (2,232 lines of
+    // 13.44 us) at gain 256 (analogue code 0, digital gains 1.0); start.
+    const std::vector<std::string> want = {
+        "W 0x0100 00",
+        "W 0x0104 01", "W 0x0340 09 af", "W 0x0104 00",
+        "W 0x0104 01", "W 0x0202 08 b8 00 00", "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00",
+        "W 0x0100 01",
+    };
+    EXPECT_EQ(want, sensor->log);
+    EXPECT_EQ(1u, log_count("cis_get_frame_vblank vblank = 500000"));
+}

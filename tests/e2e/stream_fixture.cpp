@@ -18,14 +18,15 @@ void StreamBoot::SetUp()
     ASSERT_EQ(0, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
     const uint32_t mask = 1;
     memcpy(ap(CALIB), &mask, 4);
-    ap::IspMsg a = acquire();
+    const uint32_t modes = write_modes();
+    memcpy(ap(MODES) + 36, &min_vblank_us, 4);
+    ap::IspMsg a = ask(ap::cmd::acquire_camera(0, SENSOR_BUS, SENSOR_BUS, "", "", OTP, OTP_SIZE, CALIB, MODES, modes));
     ASSERT_EQ("IMX179_4L_PIM", a.str(0x14, 32));
     std::array<ap::cmd::Stream, 10> streams{};
     streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
     streams[CAP] = {0, 3264, 2448, 3264, 5};
     streams[ZSL] = {0, 3264, 2448, 3264, 0};
     ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "stream")), 0x14));
-    sim_i2c_sensor *sensor = nullptr;
     for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
         if (f.sensor != nullptr && f.bus == SENSOR_BUS)
             sensor = f.sensor;

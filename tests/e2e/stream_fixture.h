@@ -11,6 +11,7 @@
 
 #include "ap/frame_checker.h"
 #include "msg/cmd_fixture.h"
+#include "sim/i2c/sensor/sensor_model.h"
 
 class StreamBoot : public CmdBoot {
 protected:
@@ -24,6 +25,9 @@ protected:
     static constexpr uint64_t FRAME_NS = 33333000;
 
     void SetUp() override;
+    // The sensor mode's minimum vertical blanking (microseconds).
+    uint32_t min_vblank_us = 1000;
+    sim_i2c_sensor *sensor = nullptr;
     // Preview buffer and metadata buffer of slot k.
     static uint32_t pre_buf(uint32_t k) { return FRAMES + k * 0x400000u; }
     static uint32_t meta_buf(uint32_t k) { return FRAMES + k * 0x400000u + 0x300000u; }
