@@ -29,6 +29,8 @@ constexpr uint32_t OTP_SIZE = 14694;
 constexpr uint32_t CAPS_SIZE = 614400;
 // The fitted module: camera 0 on bus 1 behind receiver B.
 constexpr uint32_t CAM = 0, I2C = 1, CSI = 1;
+// Receiver B's frames enter the stream router at its input 1.
+constexpr uint32_t ROUTER_INPUT = 1;
 constexpr uint64_t ANSWER_MS = 2000;
 // The region lent for the firmware's pools (its internal pool alone takes
 // about 96 MB).
@@ -242,8 +244,9 @@ bool attach_sensor(Session &s)
 }
 
 // Preview requests at the sensor's frame rate, at most IN_FLIGHT of them in
-// flight, with a flush sent when half of them went out: every request in
-// flight then must be answered before the flush is.
+// flight, with a flush sent when half of them went out (every request in
+// flight then must be answered before the flush is) and one frame
+// overflowing at the stream router three quarters in (answered with status 2).
 void stream_preview(Session &s)
 {
     const uint32_t pre_bytes = PRE_W * PRE_H * 3 / 2;
@@ -275,6 +278,9 @@ void stream_preview(Session &s)
             s.send_request(ap::cmd::request(CAM, 1, 1u << USAGE_PRE, requested, bufs, 0, meta[slot]), slot,
                            "preview");
             next_send += FRAME_NS;
+            // One frame late in the stream overflows at the stream router.
+            if (requested == s.frames - s.frames / 4)
+                sim_frame_overflow_next(ROUTER_INPUT, 1);
             if (requested == s.frames / 2 && flush_id == 0) {
                 for (const auto &f : s.in_flight)
                     flushed_ids.push_back(f.id);
@@ -609,6 +615,6 @@ bool run_session(FILE *out, uint32_t frames)
             s.checker.summary().c_str(), s.checker.frames_read() + s.frames_checked, s.jpegs_checked,
             s.metadata_checked, unmap_ok ? "0" : "some");
     const bool frames_ok = s.checker.faults().empty() && s.checker.lost() == 0 && s.checker.by_status(0) != 0 &&
-                           s.checker.outstanding() == 0 && s.jpegs_checked == 2;
+                           s.checker.outstanding() == 0 && s.jpegs_checked == 2 && s.checker.by_status(2) == 1;
     return s.unexpected == 0 && s.answered == s.sent && frames_ok && unmap_ok;
 }

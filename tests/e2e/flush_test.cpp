@@ -102,7 +102,7 @@ TEST_F(LongBlankingFlush, SensorIsRestartedWithItsShortestIntervalAndTheDefaultE
     const uint32_t flush = send_flush(0);
     ASSERT_TRUE(flush_answered(flush, 2000));
     EXPECT_TRUE(answered(a, nullptr, 0));
-    // Stop; the shortest frame (2,480 lines); 30,000 us (2,232 lines of
+    // Stop; the shortest frame length; 30,000 us (2,232 lines of
     // 13.44 us) at gain 256 (analogue code 0, digital gains 1.0); start.
     const std::vector<std::string> want = {
         "W 0x0100 00",
