@@ -157,3 +157,43 @@ TEST_F(FrameChecker, EachFaultIsFound)
     EXPECT_TRUE(checker.check(response(2, 2, BUF + 0x10000, 0, 20)));
     EXPECT_EQ(2u, checker.lost());
 }
+
+TEST_F(FrameChecker, ARequestGivenBackExcusesOneSkippedFrameOfItsStream)
+{
+    // 1 done (frame 1), 2 flushed, 3 done with frame 3: nothing lost.
+    checker.sent(request(1, 1, BUF));
+    frame(BUF, 1);
+    EXPECT_TRUE(checker.check(response(1, 1, BUF, 0, 10)));
+    checker.sent(request(2, 2, BUF + 0x10000));
+    EXPECT_TRUE(checker.check(response(2, 2, BUF + 0x10000, 1, 0)));
+    checker.sent(request(3, 3, BUF));
+    frame(BUF, 3);
+    EXPECT_TRUE(checker.check(response(3, 3, BUF, 0, 30)));
+    EXPECT_EQ(0u, checker.lost());
+    // The excuse is used up: a later gap of one counts.
+    checker.sent(request(4, 4, BUF));
+    frame(BUF, 5);
+    EXPECT_TRUE(checker.check(response(4, 4, BUF, 0, 40)));
+    EXPECT_EQ(1u, checker.lost());
+    EXPECT_EQ(3u, checker.frames_read());
+}
+
+TEST_F(FrameChecker, RequestsReadingFromMemoryCarryNoTimeStamp)
+{
+    checker.sent(request(1, 1, BUF));
+    frame(BUF, 1);
+    EXPECT_TRUE(checker.check(response(1, 1, BUF, 0, 100)));
+    // A reprocessing request (raw input from memory) answered with time stamp 0.
+    ap::IspMsg req = request(2, 2, 0);
+    req.set_u32(0x20 + 4 * ap::frames::BI_RAW_YUV, BUF + 0x10000);
+    checker.sent(req);
+    ap::IspMsg r = response(2, 2, 0, 0, 0);
+    r.set_u32(0x20 + 24 * ap::frames::BI_RAW_YUV, BUF + 0x10000);
+    r.set_u32(0x20 + 24 * ap::frames::BI_RAW_YUV + 20, 1);
+    EXPECT_TRUE(checker.check(r)) << checker.faults().back();
+    // The sensor's time stamps go on rising from the last online one.
+    checker.sent(request(3, 3, BUF));
+    frame(BUF, 2);
+    EXPECT_FALSE(checker.check(response(3, 3, BUF, 0, 100)));
+    EXPECT_NE(std::string::npos, checker.faults().back().find("time stamp not rising"));
+}
