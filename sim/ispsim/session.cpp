@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <functional>
@@ -493,7 +494,7 @@ void capture(Session &s, uint32_t frame)
 
 }  // namespace
 
-bool run_session(FILE *out, uint32_t frames)
+bool run_session(FILE *out, uint32_t frames, session_figures *figures)
 {
     Session s;
     s.out = out;
@@ -567,7 +568,15 @@ bool run_session(FILE *out, uint32_t frames)
         s.line("  ", "the board refused the frame buffers");
         s.unexpected++;
     } else if (attach_sensor(s)) {
+        const uint64_t t0 = sim_now_ns();
+        const uint32_t answered0 = s.checker.checked();
+        const auto host0 = std::chrono::steady_clock::now();
         stream_preview(s);
+        if (figures != nullptr) {
+            figures->stream_host_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - host0).count();
+            figures->stream_virtual_ns = sim_now_ns() - t0;
+            figures->requests_answered = s.checker.checked() - answered0;
+        }
         if (s.capture_arena.open(CAPTURE_DA, CAPTURE_SIZE))
             capture(s, s.frames + 1);
         else {
