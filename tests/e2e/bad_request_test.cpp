@@ -2,7 +2,10 @@
 // and no answer, each followed by a normal request that still succeeds.
 #include "e2e/stream_fixture.h"
 
+#include <cstring>
 #include <functional>
+
+#include "ap/metadata/ap_metadata.h"
 
 #include "sim/run.h"
 
@@ -82,4 +85,81 @@ TEST_F(BadRequest, ARepeatedRequestGetsItsOwnSlotAndAnswer)
     EXPECT_LT(ra.time_ns, rb.time_ns);
     EXPECT_EQ(1u, ra.msg.u32(0x1c));
     EXPECT_EQ(1u, rb.msg.u32(0x1c));
+}
+
+TEST_F(BadRequest, CorruptMetadataIsLeftUntouchedAndTheRequestStillAnswered)
+{
+    // The input settings, then the output metadata: a buffer whose header is
+    // sound but whose index points a tag's record past the data written. The
+    // container refuses it and leaves it as it was; the request runs on the
+    // saved crop and is answered. A buffer with no sound header at all is
+    // one the container formats (it is a fresh buffer to it): the request is
+    // answered and the output metadata reads back sound.
+    struct Case {
+        const char *what;
+        bool settings, header_sound;
+    } cases[] = {
+        {"input settings, corrupt offsets", true, true},
+        {"output metadata, corrupt offsets", false, true},
+        {"input settings, no header", true, false},
+        {"output metadata, no header", false, false},
+    };
+    uint32_t frame = 1;
+    for (const Case &c : cases) {
+        const uint32_t bad = meta_buf(5);
+        uint8_t *p = ap_frames(bad);
+        ap_meta::Buffer buf(p, 614400);
+        if (c.header_sound) {
+            buf.format();
+            const int32_t mode = 1;
+            ASSERT_EQ("", buf.set(0x10004, &mode, 1)) << c.what;   // android.control.aeMode
+            const uint32_t loc = buf.entry_location(0x10004);
+            // Point the tag's index entry far past the tail.
+            for (uint32_t at = 16; at < 0x2010; at += 8) {
+                uint32_t v;
+                memcpy(&v, p + at, 4);
+                if (v == loc) {
+                    const uint32_t far = 0x80000000u | 0x90000u;
+                    memcpy(p + at, &far, 4);
+                }
+            }
+            ASSERT_TRUE(buf.header_valid());
+            ASSERT_NE("", buf.verify());
+        } else {
+            for (uint32_t i = 0; i < 614400; i++)
+                p[i] = uint8_t(0xA5 ^ (i * 13));
+        }
+        const std::vector<uint8_t> before(p, p + 614400);
+        std::array<uint32_t, 10> bufs{};
+        bufs[PRE] = pre_buf(0);
+        ap::IspMsg m = ap::cmd::request(0, 1, 1u << PRE, frame++, bufs, c.settings ? bad : 0, c.settings ? 0 : bad);
+        m.set_u32(8, next_id_++);
+        ASSERT_TRUE(send(m));
+        ap::Received r;
+        ASSERT_TRUE(receive(0x1005, m.message_id(), &r, 2000)) << c.what;
+        EXPECT_EQ(0, s32(r.msg, 0x120)) << c.what;
+        if (c.header_sound)
+            EXPECT_EQ(0, memcmp(before.data(), p, before.size())) << c.what;
+        else if (!c.settings)
+            EXPECT_EQ("", buf.verify()) << c.what;
+        ap::IspMsg ok;
+        ASSERT_TRUE(answered(send_preview(frame++, 1), &ok)) << "after " << c.what;
+        EXPECT_EQ(0, s32(ok, 0x120));
+    }
+}
+
+TEST_F(BadRequest, TheLentRegionStaysWhileItIsInUse)
+{
+    // A second map: 38, the first region intact (the stream goes on).
+    EXPECT_EQ(38, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
+    const uint32_t a = send_preview(1, 0);
+    // Unmap with a request's blocks out: -16; a wrong address: -22.
+    EXPECT_EQ(-16, s32(ask(ap::cmd::unmap_buffer(REGION)), 0x14));
+    EXPECT_EQ(-22, s32(ask(ap::cmd::unmap_buffer(REGION + 0x1000)), 0x14));
+    ap::IspMsg r;
+    ASSERT_TRUE(answered(a, &r, 2000));
+    EXPECT_EQ(0, s32(r, 0x120));
+    ASSERT_TRUE(answered(send_preview(2, 1), &r));
+    EXPECT_EQ(0, s32(r, 0x120));
+    EXPECT_TRUE(checker.faults().empty());
 }

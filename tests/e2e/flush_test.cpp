@@ -113,3 +113,24 @@ TEST_F(LongBlankingFlush, SensorIsRestartedWithItsShortestIntervalAndTheDefaultE
     EXPECT_EQ(want, sensor->log);
     EXPECT_EQ(1u, log_count("cis_get_frame_vblank vblank = 500000"));
 }
+
+TEST_F(Flush, DuringAJpegJobTheJobFinishesWithStatus0)
+{
+    // A JPEG request of a capture-sized YUV buffer (its content does not matter).
+    std::array<ap::cmd::Stream, 10> streams{};
+    streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
+    streams[CAP] = {0, 3264, 2448, 3264, 5};
+    streams[0] = {0, 3264, 2448, 3264, 5};
+    streams[5] = {0, 3264, 2448, 3264, 5};
+    ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "jpeg")), 0x14));
+    std::array<uint32_t, 10> bufs{};
+    bufs[0] = big_buf(0);
+    bufs[5] = big_buf(1);
+    const uint32_t job = send_request(0, 1, bufs, meta_buf(0));
+    const uint32_t flush = send_flush(0);
+    ap::IspMsg r;
+    ASSERT_TRUE(answered(job, &r, 2000));
+    EXPECT_EQ(0, s32(r, 0x120));
+    EXPECT_TRUE(flush_answered(flush, 2000));
+    EXPECT_TRUE(checker.faults().empty());
+}
