@@ -108,9 +108,8 @@ public:
     void poll();
     // The response to a command sent as `id` (taken out), if it came.
     bool response(uint32_t id, IspMsg *out);
+    // Whether the response to `id` came (after a poll), without taking it.
     bool has_response(uint32_t id) const { return responses_.count(id) != 0; }
-    // Puts a response taken with response() back (for a second reader).
-    void put_back(uint32_t id, const IspMsg &m) { responses_[id] = m; }
     bool echoed(uint32_t id) const { return echoes_.count(id) != 0; }
     const std::vector<Event> &events() const { return events_; }
     // Commands sent that got neither a response nor an echo.

@@ -22,6 +22,21 @@ std::string hex(uint32_t v)
     return b;
 }
 
+// The last line's first bytes as the frame timing model writes them: frame
+// number x 31 + port x 7 + line x 3 + column.
+bool pattern_ok(uint32_t buf, const uint32_t h[6], uint32_t stride)
+{
+    constexpr uint32_t N = 8;
+    const uint32_t y = h[4] - 1;
+    const uint8_t *p = static_cast<const uint8_t *>(sim_mem_ptr(buf + y * stride, N));
+    if (p == nullptr)
+        return false;
+    for (uint32_t x = 0; x < N; x++)
+        if (p[x] != uint8_t(h[1] * 31 + h[2] * 7 + y * 3 + x))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 void Checker::sent(const IspMsg &r)
@@ -100,6 +115,8 @@ bool Checker::check(const IspMsg &m)
         }
         if (h[3] != f.width || h[4] != f.height || h[5] != f.format)
             ok = fault(id + ": buffer " + std::to_string(usage) + " size or format");
+        else if (f.stride != 0 && !pattern_ok(buf, h, f.stride))
+            ok = fault(id + ": buffer " + std::to_string(usage) + " pattern of its last line");
         auto lf = last_frame_.find(usage);
         if (lf != last_frame_.end()) {
             if (h[1] <= lf->second)

@@ -24,6 +24,9 @@ constexpr uint32_t BI_YUV_JPG = 0, BI_RAW_YUV = 1;
 
 struct StreamFormat {
     uint32_t width = 0, height = 0, format = 0;   // format: the buffer header's format code
+    // Bytes from one line to the next; when set, the last line's first bytes
+    // must carry the frame's test pattern too.
+    uint32_t stride = 0;
 };
 
 class Checker {

@@ -31,7 +31,9 @@ constexpr uint32_t READ_BITS_FROM = 22;
 constexpr uint32_t STAT_PORT[2] = {20, 21};
 // Write ports behind the back ends (YUV outputs, compressed YUV, back end 2).
 constexpr uint32_t BACK_END_PORTS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-// A memory pass takes this long from the read port's arming to its end.
+// A memory pass starts this long after the read port's arming and takes
+// MEMORY_PASS_NS from its start to its end.
+constexpr uint64_t MEMORY_PASS_START_NS = 100000;
 constexpr uint64_t MEMORY_PASS_NS = 8000000;
 constexpr uint64_t MIN_PERIOD_NS = 100000;   // a source asking for less is held to 10,000 frames/s
 
@@ -485,12 +487,31 @@ void sim_frame_timing_port_armed(uint32_t port)
         g.armed[port] = true;
 }
 
+// The read port has fetched its first lines: the pass starts in the back end
+// and the armed back-end write ports.
+static void start_memory_pass(void *arg)
+{
+    Frame *f = static_cast<Frame *>(arg);
+    if (f->read_port < READ_PORTS_WITH_BITS)
+        raise(SIM_ISP_IRQ_DEBUG1, READ_BITS_FROM + 2 * f->read_port);
+    for (uint32_t p : BACK_END_PORTS) {
+        if (!g.armed[p])
+            continue;
+        g.armed[p] = false;
+        f->targets.push_back(target_of(p));
+        PortBits b = port_bits(p);
+        raise(b.sof_group, b.sof_bit);
+    }
+    sim_event_after(MEMORY_PASS_NS, end_of_frame, f);
+}
+
 // A memory pass: the frame a read port points at runs through the back end
 // and the scalers into every armed back-end write port. The frame number and
 // size come from the input buffer's header when it carries one.
 void sim_frame_timing_read_armed(uint32_t port)
 {
-    if (port >= READ_PORTS)
+    // The back ends' raw inputs (R1: 2, 3) and their second inputs (R10: 8, 9).
+    if (port != 2 && port != 3 && port != 8 && port != 9)
         return;
     const uint32_t fs = cvdr(0x1c8 + 32 * port) & ~0xfu;
     uint32_t header[6] = {};
@@ -507,17 +528,7 @@ void sim_frame_timing_read_armed(uint32_t port)
         f->height = (cvdr(0x1c4 + 32 * port) & 0x1fff) + 1;
     }
     g.memory_passes++;
-    if (port < READ_PORTS_WITH_BITS)
-        raise(SIM_ISP_IRQ_DEBUG1, READ_BITS_FROM + 2 * port);
-    for (uint32_t p : BACK_END_PORTS) {
-        if (!g.armed[p])
-            continue;
-        g.armed[p] = false;
-        f->targets.push_back(target_of(p));
-        PortBits b = port_bits(p);
-        raise(b.sof_group, b.sof_bit);
-    }
-    sim_event_after(MEMORY_PASS_NS, end_of_frame, f);
+    sim_event_after(MEMORY_PASS_START_NS, start_memory_pass, f);
 }
 
 uint32_t sim_frame_memory_passes()

@@ -158,8 +158,11 @@ struct Session {
             for (size_t k = faults; k < checker.faults().size(); k++)
                 wrong += (wrong.empty() ? "" : "; ") + checker.faults()[k];
             const int32_t st = int32_t(r.u32(0x120));
-            if (st == 0 && r.u32(0x114) != 0)
-                wrong += metadata_of(r.u32(0x114));
+            if (st == 0 && r.u32(0x114) != 0) {
+                const std::string md = metadata_of(r.u32(0x114));
+                if (!md.empty())
+                    wrong += (wrong.empty() ? "" : "; ") + md;
+            }
             const uint64_t ts = (uint64_t(r.u32(0x11c)) << 32) | r.u32(0x118);
             line("<-", "REQUEST_RESPONSE (id " + std::to_string(it->id) + ") frame " + std::to_string(it->frame) +
                            " status " + std::to_string(st) + " time stamp " + std::to_string(ts) +
@@ -256,7 +259,7 @@ void stream_preview(Session &s)
         pre[k] = s.frames_arena.take(pre_bytes);
         meta[k] = s.frames_arena.take(METADATA_SIZE);
     }
-    s.checker.expect_stream(USAGE_PRE, {PRE_W, PRE_H, 0});
+    s.checker.expect_stream(USAGE_PRE, {PRE_W, PRE_H, 0, PRE_W});
     std::vector<uint32_t> free_slots;
     for (uint32_t k = IN_FLIGHT; k-- > 0;)
         free_slots.push_back(k);
@@ -337,7 +340,7 @@ void stream_preview(Session &s)
 
 // Sends one request and runs the board until it is answered (or not).
 bool one_request(Session &s, const std::array<uint32_t, 10> &bufs, uint32_t frame, uint32_t meta,
-                 const std::string &what, IspMsg *answer_out = nullptr)
+                 const std::string &what)
 {
     uint32_t map = 0, n = 0;
     for (uint32_t k = 0; k < 10; k++)
@@ -350,17 +353,13 @@ bool one_request(Session &s, const std::array<uint32_t, 10> &bufs, uint32_t fram
     const uint32_t id = s.send_request(ap::cmd::request(CAM, n, map, frame, bufs, 0, meta), 0, what);
     if (id == 0)
         return false;
-    IspMsg r;
     bool got = false;
-    sim_run_until([&] { return (got = s.client.has_response(id)) || (s.client.poll(), got = s.client.has_response(id)); },
-                  sim_now_ns() + ANSWER_MS * 1000000u);
-    if (got && answer_out != nullptr) {
-        // Peek before collect() takes it.
-        IspMsg copy;
-        s.client.response(id, &copy);
-        s.client.put_back(id, copy);
-        *answer_out = copy;
-    }
+    sim_run_until(
+        [&] {
+            s.client.poll();
+            return got = s.client.has_response(id);
+        },
+        sim_now_ns() + ANSWER_MS * 1000000u);
     s.collect(nullptr);
     if (!got) {
         s.line("<-", "no answer (id " + std::to_string(id) + ") " + what);

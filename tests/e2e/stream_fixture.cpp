@@ -33,7 +33,7 @@ void StreamBoot::SetUp()
     ASSERT_NE(nullptr, sensor);
     ASSERT_TRUE(sensor->streaming());
     sim_sensor_source_attach(1, sensor, {3264, 2448, 0x2b, 0});
-    checker.expect_stream(PRE, {PRE_W, PRE_H, 0});
+    checker.expect_stream(PRE, {PRE_W, PRE_H, 0, PRE_W});
 }
 
 uint32_t StreamBoot::send_request(uint32_t cam, uint32_t frame, const std::array<uint32_t, 10> &bufs, uint32_t meta)

@@ -197,3 +197,28 @@ TEST_F(FrameChecker, RequestsReadingFromMemoryCarryNoTimeStamp)
     EXPECT_FALSE(checker.check(response(3, 3, BUF, 0, 100)));
     EXPECT_NE(std::string::npos, checker.faults().back().find("time stamp not rising"));
 }
+
+TEST_F(FrameChecker, TheLastLineMustCarryTheFramesPattern)
+{
+    constexpr uint32_t W = 64, H = 8, STRIDE = 64;
+    ap::frames::Checker k;
+    k.expect_stream(PRE, {W, H, 5, STRIDE});
+    // Frame 3 of port 4 as the frame timing model writes it.
+    auto write = [](uint32_t buf, uint32_t number) {
+        const uint32_t hd[6] = {SIM_FRAME_MAGIC, number, 4, W, H, 5};
+        uint8_t *p = static_cast<uint8_t *>(sim_mem_ptr(buf, STRIDE * H));
+        for (uint32_t y = 0; y < H; y++)
+            for (uint32_t x = 0; x < W; x++)
+                p[y * STRIDE + x] = uint8_t(number * 31 + 4 * 7 + y * 3 + x);
+        memcpy(p, hd, sizeof hd);
+    };
+    k.sent(request(1, 1, BUF));
+    write(BUF, 3);
+    EXPECT_TRUE(k.check(response(1, 1, BUF, 0, 10)));
+    // A frame whose lines stopped short of the last one.
+    k.sent(request(2, 2, BUF));
+    write(BUF, 4);
+    static_cast<uint8_t *>(sim_mem_ptr(BUF, STRIDE * H))[(H - 1) * STRIDE + 2] ^= 0xff;
+    EXPECT_FALSE(k.check(response(2, 2, BUF, 0, 20)));
+    EXPECT_NE(std::string::npos, k.faults().back().find("pattern of its last line"));
+}

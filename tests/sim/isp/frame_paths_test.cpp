@@ -164,7 +164,11 @@ TEST_F(FramePaths, ArmingAReadPortRunsAMemoryPassIntoTheArmedScalerPorts)
     sim_bus_write32(sc + 0x28, 1);
     arm(4, MEM + 0x1000);
     arm(5, MEM + 0x2000);
+    cvdr(0x1c8 + 32 * 0, MEM);   // read port 0 (compressed YUV in) starts no pass
+    EXPECT_EQ(0u, sim_frame_memory_passes());
     cvdr(0x1c8 + 32 * 2, MEM);   // read port 2: no GO needed
+    EXPECT_FALSE(raised(SIM_ISP_IRQ_DEBUG1, 26));
+    sim_advance_by(100000);                         // its first lines fetched
     EXPECT_TRUE(raised(SIM_ISP_IRQ_DEBUG1, 26));   // read port 2 start
     EXPECT_TRUE(raised(SIM_ISP_IRQ_DEBUG0, 9));    // port 4 start
     EXPECT_EQ(0u, word(MEM + 0x1000, 0));           // nothing written before the pass ends

@@ -63,7 +63,9 @@ uint32_t sim_frame_port_dropped(uint32_t port);
 // timing model about GO writes and about write ports armed.
 void sim_frame_timing_go_written(uint32_t go_bits);
 void sim_frame_timing_port_armed(uint32_t port);
-// Writing a read port's frame start starts a memory pass (no GO): the frame
+// Writing the frame start of a back end's read port (R1: 2, 3; R10: 8, 9)
+// starts a memory pass 0.1 ms later (no GO; other read ports start nothing):
+// the frame
 // in memory runs through the back end and the scalers into every armed
 // back-end write port (0-13), which get start and end of frame and the frame
 // (sized by their scaler's window where they have one; the frame number and
