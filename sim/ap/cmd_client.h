@@ -108,6 +108,8 @@ public:
     void poll();
     // The response to a command sent as `id` (taken out), if it came.
     bool response(uint32_t id, IspMsg *out);
+    // Whether the response to `id` came (after a poll), without taking it.
+    bool has_response(uint32_t id) const { return responses_.count(id) != 0; }
     bool echoed(uint32_t id) const { return echoes_.count(id) != 0; }
     const std::vector<Event> &events() const { return events_; }
     // Commands sent that got neither a response nor an echo.

@@ -22,6 +22,21 @@ std::string hex(uint32_t v)
     return b;
 }
 
+// The last line's first bytes as the frame timing model writes them: frame
+// number x 31 + port x 7 + line x 3 + column.
+bool pattern_ok(uint32_t buf, const uint32_t h[6], uint32_t stride)
+{
+    constexpr uint32_t N = 8;
+    const uint32_t y = h[4] - 1;
+    const uint8_t *p = static_cast<const uint8_t *>(sim_mem_ptr(buf + y * stride, N));
+    if (p == nullptr)
+        return false;
+    for (uint32_t x = 0; x < N; x++)
+        if (p[x] != uint8_t(h[1] * 31 + h[2] * 7 + y * 3 + x))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 void Checker::sent(const IspMsg &r)
@@ -70,13 +85,22 @@ bool Checker::check(const IspMsg &m)
         if (valid != (expect ? 1u : 0u) && !(k == RAW_ZSL && expect && valid == 0))
             ok = fault(id + ": valid flag of buffer " + std::to_string(k));
     }
-    if (status != 0)
+    if (status != 0) {
+        // A request given back unfinished may have taken its frame with it:
+        // the next finished frame of each of its streams may skip one number.
+        for (const auto &sf : streams_)
+            if (s.buffers[sf.first] != 0)
+                skip_allowed_[sf.first]++;
         return ok;
-    uint64_t ts = (uint64_t(m.u32(TS_H)) << 32) | m.u32(TS_L);
-    auto last = last_ts_.find(s.cam);
-    if (last != last_ts_.end() && ts <= last->second)
-        ok = fault(id + ": time stamp not rising");
-    last_ts_[s.cam] = ts;
+    }
+    // Requests that read their input from memory carry no sensor time stamp.
+    if (s.buffers[BI_YUV_JPG] == 0 && s.buffers[BI_RAW_YUV] == 0) {
+        uint64_t ts = (uint64_t(m.u32(TS_H)) << 32) | m.u32(TS_L);
+        auto last = last_ts_.find(s.cam);
+        if (last != last_ts_.end() && ts <= last->second)
+            ok = fault(id + ": time stamp not rising");
+        last_ts_[s.cam] = ts;
+    }
     for (const auto &[usage, f] : streams_) {
         uint32_t buf = s.buffers[usage];
         if (buf == 0)
@@ -91,14 +115,22 @@ bool Checker::check(const IspMsg &m)
         }
         if (h[3] != f.width || h[4] != f.height || h[5] != f.format)
             ok = fault(id + ": buffer " + std::to_string(usage) + " size or format");
+        else if (f.stride != 0 && !pattern_ok(buf, h, f.stride))
+            ok = fault(id + ": buffer " + std::to_string(usage) + " pattern of its last line");
         auto lf = last_frame_.find(usage);
         if (lf != last_frame_.end()) {
             if (h[1] <= lf->second)
                 ok = fault(id + ": frame " + std::to_string(h[1]) + " delivered twice");
-            else
-                lost_ += h[1] - lf->second - 1;
+            else {
+                uint32_t gap = h[1] - lf->second - 1;
+                uint32_t &allowed = skip_allowed_[usage];
+                const uint32_t excused = gap < allowed ? gap : allowed;
+                lost_ += gap - excused;
+                allowed = 0;
+            }
         }
         last_frame_[usage] = h[1];
+        frames_read_++;
         // Consumed: a buffer handed back without a new frame reads as empty.
         uint32_t zero = 0;
         if (void *w = sim_mem_ptr(buf, 4))

@@ -44,11 +44,14 @@ void ss_write(void *, uint32_t off, uint32_t v)
         clear(SIM_ISP_CVDR_SRAM_BASE);
 }
 
-// Writing a write port's frame start arms the port for its next frame.
+// Writing a write port's frame start arms the port for its next frame;
+// writing a read port's frame start starts a memory pass.
 void rt_write(void *, uint32_t off, uint32_t)
 {
     if (off >= 0x020 && off <= 0x020 + 16 * 25 && (off - 0x020) % 16 == 0)
         sim_frame_timing_port_armed((off - 0x020) / 16);
+    else if (off >= 0x1c8 && off <= 0x1c8 + 32 * 9 && (off - 0x1c8) % 32 == 0)
+        sim_frame_timing_read_armed((off - 0x1c8) / 32);
 }
 
 const sim_isp_block_hooks rt_hooks = {rt_write, nullptr};

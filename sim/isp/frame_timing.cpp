@@ -11,8 +11,10 @@
 #include "core/model.h"
 #include "sim/core/report.h"
 #include "sim/isp/cvdr.h"
+#include "sim/isp/fe_blocks.h"
 #include "sim/isp/isp_irq.h"
 #include "sim/isp/isp_regs.h"
+#include "sim/isp/scaler.h"
 #include "sim/isp/sr.h"
 
 namespace {
@@ -20,6 +22,19 @@ namespace {
 constexpr uint32_t RECEIVERS = 3;
 constexpr uint32_t INPUTS = 3;
 constexpr uint32_t WRITE_PORTS = 26;
+constexpr uint32_t READ_PORTS = 10;
+// Read ports with interrupt bits (debug1 from bit 22, start then end).
+constexpr uint32_t READ_PORTS_WITH_BITS = 5;
+constexpr uint32_t READ_BITS_FROM = 22;
+// Write ports a front-end pipe feeds: its statistics port; its raw port pair
+// is that of router output 2 + pipe.
+constexpr uint32_t STAT_PORT[2] = {20, 21};
+// Write ports behind the back ends (YUV outputs, compressed YUV, back end 2).
+constexpr uint32_t BACK_END_PORTS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+// A memory pass starts this long after the read port's arming and takes
+// MEMORY_PASS_NS from its start to its end.
+constexpr uint64_t MEMORY_PASS_START_NS = 100000;
+constexpr uint64_t MEMORY_PASS_NS = 8000000;
 constexpr uint64_t MIN_PERIOD_NS = 100000;   // a source asking for less is held to 10,000 frames/s
 
 // Stream router registers the routing reads.
@@ -81,6 +96,8 @@ struct Frame {
     uint32_t number, width, height;
     std::vector<Target> targets;
     std::set<uint32_t> pipes;
+    sim_stat3a_exposure exposure;
+    uint32_t read_port;   // a memory pass's read port, else READ_PORTS
 };
 
 struct State {
@@ -91,6 +108,9 @@ struct State {
     bool armed[WRITE_PORTS] = {};
     uint32_t written[WRITE_PORTS] = {};
     uint32_t dropped[WRITE_PORTS] = {};
+    uint32_t memory_passes = 0;
+    bool stat_unfilled_reported = false;
+    uint32_t overflow_next[INPUTS] = {};
 };
 State g;
 
@@ -156,7 +176,8 @@ void write_frame(const Target &t, const Frame &f)
     if (line < SIM_FRAME_HEADER_BYTES)
         line = t.stride < SIM_FRAME_HEADER_BYTES ? t.stride : SIM_FRAME_HEADER_BYTES;
     uint64_t span = uint64_t(f.height - 1) * t.stride + line;
-    if (uint64_t(t.fs) + span > (uint64_t(t.last_page) << 15)) {
+    // The last page is the one that holds the frame's last byte.
+    if (uint64_t(t.fs) + span > (uint64_t(t.last_page) + 1) << 15) {
         sim_report("frame timing: port %u frame %u (%llu bytes at 0x%08x) passes its last page 0x%x\n", t.port,
                    f.number, (unsigned long long)span, t.fs, t.last_page);
         return;
@@ -177,14 +198,75 @@ void write_frame(const Target &t, const Frame &f)
     g.written[t.port]++;
 }
 
+// The size a scaler's output port carries: its programmed window over its
+// steps (16.16), the chroma plane of a 4:2:0 output half as high.
+bool scaler_size(uint32_t port, uint32_t *w, uint32_t *h)
+{
+    static const int8_t scaler_of[12] = {-1, -1, 4, 4, 2, 2, 3, 3, 0, 0, 1, 1};
+    if (port >= 12 || scaler_of[port] < 0)
+        return false;
+    const uint32_t base = SIM_ISP_SCALER_BASES[scaler_of[port]];
+    const uint32_t hs = sim_isp_reg_peek(base + 0x00) & 0x1fffffff, he = sim_isp_reg_peek(base + 0x04) & 0x1fffffff;
+    const uint32_t vs = sim_isp_reg_peek(base + 0x0c) & 0x1fffffff, ve = sim_isp_reg_peek(base + 0x10) & 0x1fffffff;
+    const uint32_t hstep = sim_isp_reg_peek(base + 0x18) & 0xfffff, vstep = sim_isp_reg_peek(base + 0x1c) & 0xfffff;
+    if (hstep == 0 || vstep == 0 || he < hs || ve < vs)
+        return false;
+    *w = (he - hs) / hstep + 1;
+    *h = (ve - vs) / vstep + 1;
+    const bool chroma = port % 2 == 1;
+    const uint32_t yuv422_420 = sim_isp_reg_peek(base + 0x28) & 3;
+    if (chroma && yuv422_420 != 0)
+        *h = (*h + 1) / 2;
+    return true;
+}
+
+// A front end's binned raw output (ports 18, 19; 16 and 17 carry the full
+// frame): the sensor's frame through the pipe's binning scaler (steps of 2^18
+// for 1x).
+void binned_size(uint32_t pipe, uint32_t *w, uint32_t *h)
+{
+    const uint32_t base = SIM_ISP_BAS_BASE[pipe];
+    const uint32_t hinc = sim_isp_reg_peek(base + 0x14), vinc = sim_isp_reg_peek(base + 0x18);
+    if (hinc != 0)
+        *w = uint32_t(uint64_t(*w) * 262144u / hinc);
+    if (vinc != 0)
+        *h = uint32_t(uint64_t(*h) * 262144u / vinc);
+}
+
+void end_port(const Target &t, const Frame &f)
+{
+    if (t.port == STAT_PORT[0] || t.port == STAT_PORT[1]) {
+        if (sim_stat3a_fill(int(t.port - STAT_PORT[0]), t.fs, f.exposure) != 0) {
+            g.written[t.port]++;
+        } else if (!g.stat_unfilled_reported) {
+            // Reported once: a grid nobody programmed stays so for every frame.
+            g.stat_unfilled_reported = true;
+            sim_report("frame timing: statistics port %u frame %u: no buffer filled at 0x%08x (grid not programmed "
+                       "or buffer not memory)\n",
+                       t.port, f.number, t.fs);
+        }
+    } else {
+        Frame sized = f;
+        uint32_t w, h;
+        if (f.read_port == READ_PORTS && f.pipes.size() == 1 && (t.port == 18 || t.port == 19)) {
+            binned_size(*f.pipes.begin(), &sized.width, &sized.height);
+        } else if (scaler_size(t.port, &w, &h)) {
+            sized.width = w;
+            sized.height = h;
+        }
+        write_frame(t, sized);
+    }
+    PortBits b = port_bits(t.port);
+    raise(b.eof_group, b.eof_bit);
+}
+
 void end_of_frame(void *arg)
 {
     Frame *f = static_cast<Frame *>(arg);
-    for (const Target &t : f->targets) {
-        write_frame(t, *f);
-        PortBits b = port_bits(t.port);
-        raise(b.eof_group, b.eof_bit);
-    }
+    for (const Target &t : f->targets)
+        end_port(t, *f);
+    if (f->read_port < READ_PORTS_WITH_BITS)
+        raise(SIM_ISP_IRQ_DEBUG1, READ_BITS_FROM + 2 * f->read_port + 1);
     for (uint32_t pipe : f->pipes) {
         raise(SIM_ISP_IRQ_DEBUG2, BAS_EOF_BIT[pipe]);
         raise(SIM_ISP_IRQ_FRPROC1, DIS_READY_BIT[pipe]);
@@ -226,7 +308,7 @@ void start_of_frame(uint32_t csi, const sim_frame_source_info &info, uint64_t pe
             channel = c;
     if (channel == 4)
         return;
-    Frame *f = new Frame{0, info.width, info.height, {}, {}};
+    Frame *f = new Frame{0, info.width, info.height, {}, {}, {info.exposure_us, info.gain}, READ_PORTS};
     std::set<uint32_t> ports;
     for (uint32_t n = 0; n < 8; n++) {
         uint8_t b = byte_of(sr(SR_IDR_LOW + 4 * (n / 4)), n % 4);
@@ -239,11 +321,19 @@ void start_of_frame(uint32_t csi, const sim_frame_source_info &info, uint64_t pe
         std::set<uint32_t> outputs;
         walk(n, &outputs, 0);
         for (uint32_t o : outputs) {
-            if (o < 2)
+            if (o < 2) {
+                // A front end writes its raw and its statistics.
                 f->pipes.insert(o);
-            else
+                ports_of_output(2 + o, &ports);
+                ports.insert(STAT_PORT[o]);
+            } else {
                 ports_of_output(o, &ports);
+            }
         }
+    }
+    if (g.overflow_next[input] != 0) {
+        g.overflow_next[input]--;
+        sim_sr_inject_overflow(input);
     }
     // Without GO the frame is dropped at the router: every port it would
     // have reached sees its drop bit, none gets data.
@@ -395,4 +485,59 @@ void sim_frame_timing_port_armed(uint32_t port)
 {
     if (port < WRITE_PORTS)
         g.armed[port] = true;
+}
+
+// The read port has fetched its first lines: the pass starts in the back end
+// and the armed back-end write ports.
+static void start_memory_pass(void *arg)
+{
+    Frame *f = static_cast<Frame *>(arg);
+    if (f->read_port < READ_PORTS_WITH_BITS)
+        raise(SIM_ISP_IRQ_DEBUG1, READ_BITS_FROM + 2 * f->read_port);
+    for (uint32_t p : BACK_END_PORTS) {
+        if (!g.armed[p])
+            continue;
+        g.armed[p] = false;
+        f->targets.push_back(target_of(p));
+        PortBits b = port_bits(p);
+        raise(b.sof_group, b.sof_bit);
+    }
+    sim_event_after(MEMORY_PASS_NS, end_of_frame, f);
+}
+
+// A memory pass: the frame a read port points at runs through the back end
+// and the scalers into every armed back-end write port. The frame number and
+// size come from the input buffer's header when it carries one.
+void sim_frame_timing_read_armed(uint32_t port)
+{
+    // The back ends' raw inputs (R1: 2, 3) and their second inputs (R10: 8, 9).
+    if (port != 2 && port != 3 && port != 8 && port != 9)
+        return;
+    const uint32_t fs = cvdr(0x1c8 + 32 * port) & ~0xfu;
+    uint32_t header[6] = {};
+    if (const void *p = sim_mem_ptr(fs, SIM_FRAME_HEADER_BYTES))
+        std::memcpy(header, p, sizeof header);
+    Frame *f = new Frame{0, 0, 0, {}, {}, {0, 256}, port};
+    if (header[0] == SIM_FRAME_MAGIC) {
+        f->number = header[1];
+        f->width = header[3];
+        f->height = header[4];
+    } else {
+        // Line size and frame height as programmed (13-bit fields).
+        f->width = (cvdr(0x1c0 + 32 * port) & 0x1fff) + 1;
+        f->height = (cvdr(0x1c4 + 32 * port) & 0x1fff) + 1;
+    }
+    g.memory_passes++;
+    sim_event_after(MEMORY_PASS_START_NS, start_memory_pass, f);
+}
+
+uint32_t sim_frame_memory_passes()
+{
+    return g.memory_passes;
+}
+
+void sim_frame_overflow_next(uint32_t input, uint32_t frames)
+{
+    if (input < INPUTS)
+        g.overflow_next[input] += frames;
 }

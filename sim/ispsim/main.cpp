@@ -43,6 +43,8 @@ const char HELP[] =
     "                  session (default): a camera session on the fitted module, one\n"
     "                  line per command, response and event, and its summary;\n"
     "                  commands: every command of the protocol once; none: nothing\n"
+    "  --frames N      preview requests the session streams (default 30; a flush goes\n"
+    "                  out when half of them are sent)\n"
     "\n"
     "board set-up (what the application processor's loader leaves for the core):\n"
     "  --no-blackbox   black box not available: the firmware prints no log lines\n"
@@ -62,6 +64,7 @@ const char HELP[] =
 struct options {
     uint64_t time_ms = 2000;
     uint64_t idle_ms = 10;
+    uint64_t frames = 30;
     bool quiet = false;
     bool shell = false;
     std::string load;
@@ -141,6 +144,12 @@ int parse(int argc, char **argv, options *o)
                 return 2;
             }
             o->board.log_level = uint32_t(v);
+            i++;
+        } else if (!strcmp(a, "--frames")) {
+            if (i + 1 >= argc || !parse_number(argv[i + 1], &o->frames) || o->frames < 2 || o->frames > 100000) {
+                fprintf(stderr, "ispsim: --frames needs a number from 2 to 100000\n");
+                return 2;
+            }
             i++;
         } else if (!strcmp(a, "--time-ms") || !strcmp(a, "--idle-ms")) {
             uint64_t *dst = !strcmp(a, "--time-ms") ? &o->time_ms : &o->idle_ms;
@@ -235,7 +244,7 @@ int main(int argc, char **argv)
     bool session_ok = true;
     if (session) {
         fflush(stdout);
-        session_ok = can_talk && run_session(stdout);
+        session_ok = can_talk && run_session(stdout, uint32_t(opt.frames));
         fflush(stdout);
     }
     ap::cmd::Client client;

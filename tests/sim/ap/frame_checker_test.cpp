@@ -157,3 +157,68 @@ TEST_F(FrameChecker, EachFaultIsFound)
     EXPECT_TRUE(checker.check(response(2, 2, BUF + 0x10000, 0, 20)));
     EXPECT_EQ(2u, checker.lost());
 }
+
+TEST_F(FrameChecker, ARequestGivenBackExcusesOneSkippedFrameOfItsStream)
+{
+    // 1 done (frame 1), 2 flushed, 3 done with frame 3: nothing lost.
+    checker.sent(request(1, 1, BUF));
+    frame(BUF, 1);
+    EXPECT_TRUE(checker.check(response(1, 1, BUF, 0, 10)));
+    checker.sent(request(2, 2, BUF + 0x10000));
+    EXPECT_TRUE(checker.check(response(2, 2, BUF + 0x10000, 1, 0)));
+    checker.sent(request(3, 3, BUF));
+    frame(BUF, 3);
+    EXPECT_TRUE(checker.check(response(3, 3, BUF, 0, 30)));
+    EXPECT_EQ(0u, checker.lost());
+    // The excuse is used up: a later gap of one counts.
+    checker.sent(request(4, 4, BUF));
+    frame(BUF, 5);
+    EXPECT_TRUE(checker.check(response(4, 4, BUF, 0, 40)));
+    EXPECT_EQ(1u, checker.lost());
+    EXPECT_EQ(3u, checker.frames_read());
+}
+
+TEST_F(FrameChecker, RequestsReadingFromMemoryCarryNoTimeStamp)
+{
+    checker.sent(request(1, 1, BUF));
+    frame(BUF, 1);
+    EXPECT_TRUE(checker.check(response(1, 1, BUF, 0, 100)));
+    // A reprocessing request (raw input from memory) answered with time stamp 0.
+    ap::IspMsg req = request(2, 2, 0);
+    req.set_u32(0x20 + 4 * ap::frames::BI_RAW_YUV, BUF + 0x10000);
+    checker.sent(req);
+    ap::IspMsg r = response(2, 2, 0, 0, 0);
+    r.set_u32(0x20 + 24 * ap::frames::BI_RAW_YUV, BUF + 0x10000);
+    r.set_u32(0x20 + 24 * ap::frames::BI_RAW_YUV + 20, 1);
+    EXPECT_TRUE(checker.check(r)) << checker.faults().back();
+    // The sensor's time stamps go on rising from the last online one.
+    checker.sent(request(3, 3, BUF));
+    frame(BUF, 2);
+    EXPECT_FALSE(checker.check(response(3, 3, BUF, 0, 100)));
+    EXPECT_NE(std::string::npos, checker.faults().back().find("time stamp not rising"));
+}
+
+TEST_F(FrameChecker, TheLastLineMustCarryTheFramesPattern)
+{
+    constexpr uint32_t W = 64, H = 8, STRIDE = 64;
+    ap::frames::Checker k;
+    k.expect_stream(PRE, {W, H, 5, STRIDE});
+    // Frame 3 of port 4 as the frame timing model writes it.
+    auto write = [](uint32_t buf, uint32_t number) {
+        const uint32_t hd[6] = {SIM_FRAME_MAGIC, number, 4, W, H, 5};
+        uint8_t *p = static_cast<uint8_t *>(sim_mem_ptr(buf, STRIDE * H));
+        for (uint32_t y = 0; y < H; y++)
+            for (uint32_t x = 0; x < W; x++)
+                p[y * STRIDE + x] = uint8_t(number * 31 + 4 * 7 + y * 3 + x);
+        memcpy(p, hd, sizeof hd);
+    };
+    k.sent(request(1, 1, BUF));
+    write(BUF, 3);
+    EXPECT_TRUE(k.check(response(1, 1, BUF, 0, 10)));
+    // A frame whose lines stopped short of the last one.
+    k.sent(request(2, 2, BUF));
+    write(BUF, 4);
+    static_cast<uint8_t *>(sim_mem_ptr(BUF, STRIDE * H))[(H - 1) * STRIDE + 2] ^= 0xff;
+    EXPECT_FALSE(k.check(response(2, 2, BUF, 0, 20)));
+    EXPECT_NE(std::string::npos, k.faults().back().find("pattern of its last line"));
+}

@@ -6,7 +6,9 @@
 // write port it reaches, start of frame and end of frame (or the port's drop
 // bit when the port was not re-armed since its last frame) and writes the
 // frame into the armed buffer; a frame reaching a front-end pipe raises the
-// binning scaler's start and end and the DIS statistics' ready bits.
+// binning scaler's start and end and the DIS statistics' ready bits, writes
+// the pipe's raw port (that of router output 2 + pipe) and fills its 3A
+// statistics port (20 or 21) through the statistics model at end of frame.
 //
 // What a port gets: a 24-byte header (magic, frame number, port, width,
 // height, CVDR format code; little-endian words) and then a byte pattern
@@ -61,3 +63,16 @@ uint32_t sim_frame_port_dropped(uint32_t port);
 // timing model about GO writes and about write ports armed.
 void sim_frame_timing_go_written(uint32_t go_bits);
 void sim_frame_timing_port_armed(uint32_t port);
+// Writing the frame start of a back end's read port (R1: 2, 3; R10: 8, 9)
+// starts a memory pass 0.1 ms later (no GO; other read ports start nothing):
+// the frame
+// in memory runs through the back end and the scalers into every armed
+// back-end write port (0-13), which get start and end of frame and the frame
+// (sized by their scaler's window where they have one; the frame number and
+// size from the input's header when it carries one); the read port's start
+// and end bits frame the pass.
+void sim_frame_timing_read_armed(uint32_t port);
+uint32_t sim_frame_memory_passes();
+// The next `frames` frames on router input `input` overflow (error0 bit
+// 15 + input raised at their start).
+void sim_frame_overflow_next(uint32_t input, uint32_t frames);

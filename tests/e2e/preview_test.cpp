@@ -1,0 +1,49 @@
+// Preview requests on a streaming camera: every one answered with its own
+// frame, in order, none lost or twice; an overflowed frame answered with
+// status 2 and the stream going on.
+#include "e2e/stream_fixture.h"
+
+#include "sim/isp/frame_timing.h"
+#include "sim/run.h"
+
+namespace {
+
+using Preview = StreamBoot;
+
+}  // namespace
+
+TEST_F(Preview, SixInFlightAtTheFrameRateEachAnsweredWithItsOwnFrame)
+{
+    constexpr uint32_t N = 15;
+    std::vector<uint32_t> ids;
+    uint32_t next = 0;
+    for (uint32_t f = 1; f <= N; f++) {
+        // At most six outstanding: wait for the oldest before a seventh.
+        if (ids.size() - next == 6)
+            ASSERT_TRUE(answered(ids[next++]));
+        ids.push_back(send_preview(f, (f - 1) % SLOTS));
+        sim_run_for(FRAME_NS);
+    }
+    while (next < ids.size())
+        ASSERT_TRUE(answered(ids[next++])) << "request " << next;
+    EXPECT_EQ(N, checker.by_status(0));
+    EXPECT_EQ(N, checker.frames_read());
+    EXPECT_EQ(0u, checker.lost());
+    EXPECT_TRUE(checker.faults().empty());
+    // The board wrote each preview through a back-end memory pass.
+    EXPECT_LE(N, sim_frame_memory_passes());
+}
+
+TEST_F(Preview, OverflowedFrameIsAnsweredWithStatus2AndTheNextIsNot)
+{
+    ap::IspMsg r;
+    ASSERT_TRUE(answered(send_preview(1, 0), &r));
+    EXPECT_EQ(0, s32(r, 0x120));
+    sim_frame_overflow_next(1, 1);
+    ASSERT_TRUE(answered(send_preview(2, 1), &r));
+    EXPECT_EQ(2, s32(r, 0x120));
+    EXPECT_EQ(1u, log_count("SR OVERFLOW cur_cam_id 0 bp_source 1"));
+    ASSERT_TRUE(answered(send_preview(3, 2), &r));
+    EXPECT_EQ(0, s32(r, 0x120));
+    EXPECT_TRUE(checker.faults().empty());
+}
