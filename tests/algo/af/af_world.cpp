@@ -177,6 +177,15 @@ int awb_set_lock(algo_handle_t *h, uint32_t lock)
     return 0;
 }
 
+// The flash module's AF-assist service (the module itself is not linked here).
+int flash_on_assistant_af(algo_handle_t *flash, int32_t on, int32_t code)
+{
+    (void)flash;
+    (void)on;
+    (void)code;
+    return 0;
+}
+
 // ---- the message manager and the OS layer ------------------------------------------------------
 
 msg_mgr_t *msg_mgr_get(void)
