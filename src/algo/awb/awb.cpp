@@ -465,8 +465,8 @@ int awb_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
     const uint32_t pipes = handle->inst_map[ALGO_INST_MAIN]->env[state].pipe_selection;
     const awb_manual_t &m = p->manual;
     if (m.mode != 0 && m.r_gain != 0 && m.g_gain != 0 && m.b_gain != 0) {
-        set_gain(&cur->wb_gain_param, static_cast<uint16_t>(m.r_gain), static_cast<uint16_t>(m.g_gain),
-                 static_cast<uint16_t>(m.b_gain), static_cast<uint16_t>(m.g_gain));
+        set_gain(&cur->wb_gain_param, awb_gain_clamp(m.r_gain), awb_gain_clamp(m.g_gain), awb_gain_clamp(m.b_gain),
+                 awb_gain_clamp(m.g_gain));
         const uint16_t gains[4] = {cur->wb_gain_param.R_gain, cur->wb_gain_param.Gr_gain, cur->wb_gain_param.B_gain,
                                    cur->wb_gain_param.Gb_gain};
         set_awbgain_cfg(pipes, gains, tab);

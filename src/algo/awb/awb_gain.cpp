@@ -379,14 +379,19 @@ void set_awbgain_cfg(uint32_t pipe_selection, const uint16_t *gains, cfg_tab_t *
     }
 }
 
+uint16_t awb_gain_clamp(int32_t v)
+{
+    return static_cast<uint16_t>(v < 1 ? 1 : (v > kGainMax ? kGainMax : v));
+}
+
 int awb_gain_get_manual_gain(const awb_gain_ctx_t *ctx, uint16_t *gains)
 {
     const int32_t *m = ctx->manual;
     if (m[3] == 0 || m[0] == 0 || m[1] == 0 || m[2] == 0)
         return 0;
-    gains[0] = static_cast<uint16_t>(m[0]);
-    gains[1] = static_cast<uint16_t>(m[1]);
-    gains[2] = static_cast<uint16_t>(m[2]);
-    gains[3] = static_cast<uint16_t>(m[1]);
+    gains[0] = awb_gain_clamp(m[0]);
+    gains[1] = awb_gain_clamp(m[1]);
+    gains[2] = awb_gain_clamp(m[2]);
+    gains[3] = gains[1];
     return 1;
 }

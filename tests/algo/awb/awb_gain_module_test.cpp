@@ -119,6 +119,10 @@ TEST_F(AwbGainModule, PreviewTakesEachInstancesGainsWithManualAndMono)
     cmd(34, incomplete);
     ASSERT_EQ(schedule(), 0);
     EXPECT_EQ(entry(w.tab(0, 0), PIPE_1), (Gains{1500, 1024, 1700, 1024}));
+    const int32_t wrapping[4] = {5000, 4096, -7, 1};  // beyond 12 bits the block would wrap them
+    cmd(34, wrapping);
+    ASSERT_EQ(schedule(), 0);
+    EXPECT_EQ(entry(w.tab(0, 0), PIPE_1), (Gains{4095, 4095, 1, 4095}));
     const int32_t manual[4] = {1200, 1000, 1300, 1};
     cmd(34, manual);
     ASSERT_EQ(schedule(), 0);

@@ -201,7 +201,7 @@ TEST_F(AwbModule, DecisionOrderOfAFrame)
     const awb_pt_gain_t automatic = pt_gain();
 
     // Manual gains win over everything and go straight into the table.
-    const int32_t manual[4] = {1500, 1100, 1300, 1};
+    const int32_t manual[4] = {1500, 1100, 9000, 1};  // B beyond the block's 12 bits: 4095
     cmd(AWB_CMD_MANUAL_GAIN, manual);
     const int32_t resume[4] = {1, 1200, 1024, 1400};
     cmd(AWB_CMD_RESUME_3A, resume);
@@ -212,7 +212,7 @@ TEST_F(AwbModule, DecisionOrderOfAFrame)
     EXPECT_EQ(e.r, 1500u);
     EXPECT_EQ(e.gr, 1100u);
     EXPECT_EQ(e.gb, 1100u);
-    EXPECT_EQ(e.b, 1300u);
+    EXPECT_EQ(e.b, 4095u);
     // An incomplete manual record is ignored: the pending capture resume applies once.
     const int32_t incomplete[4] = {1500, 1100, 1300, 0};
     cmd(AWB_CMD_MANUAL_GAIN, incomplete);
