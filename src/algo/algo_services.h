@@ -40,3 +40,14 @@ const void *lsc_get_cs_calib3(algo_handle_t *h);
 int rawnf_get_manual_reg_out(algo_handle_t *h, cfg_tab_t *shadow, uint32_t instance, uint32_t state);
 // The TNR bypass word last asked for; negative when unknown.
 int tnr_get_last_status(algo_handle_t *h);
+// AE services the flash module calls from its thread.
+int ae_set_flash_cap_params(algo_handle_t *h, int32_t ratio_factor, uint32_t preview_expo, uint32_t preview_gain,
+                            uint32_t preflash_expo, uint32_t preflash_gain);
+int ae_set_step(algo_handle_t *h, uint32_t step);
+int ae_resume_expo_gain(algo_handle_t *h, uint32_t expo, uint32_t gain);
+int ae_on_preflash_state(algo_handle_t *h, uint8_t preflash_on);
+int ae_get_ae_params(algo_handle_t *h, int32_t *LV);
+// Lens shading: take the white point of the frame before the preflash.
+int set_lsc_preflash_state(algo_handle_t *h);
+// AWB: the 32 column and 32 row centres of the statistics blocks, in pixels.
+int awb_get_blk_pos(algo_handle_t *h, uint16_t *columns, uint16_t *rows);

@@ -37,11 +37,8 @@ static int standin_deinit(algo_handle_t **handle)
 
 #define STANDIN_OPS {standin_init, standin_deinit, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
 
-const algo_ops_t algo_ops_flash = STANDIN_OPS;
-const algo_ops_t algo_ops_awb = STANDIN_OPS;
 const algo_ops_t algo_ops_lsc = STANDIN_OPS;
 const algo_ops_t algo_ops_rawnf = STANDIN_OPS;
-const algo_ops_t algo_ops_awb_gain = STANDIN_OPS;
 const algo_ops_t algo_ops_gcd = STANDIN_OPS;
 const algo_ops_t algo_ops_gamma = STANDIN_OPS;
 const algo_ops_t algo_ops_rgb2yuv = STANDIN_OPS;
@@ -51,8 +48,6 @@ const algo_ops_t algo_ops_tnr = STANDIN_OPS;
 const algo_ops_t algo_ops_monitor = STANDIN_OPS;
 
 // ---- direct services, neutral answers ----------------------------------------------------------
-int awb_update_pt(algo_handle_t *, algo_pt_t *) { return 0; }
-int awb_set_lock(algo_handle_t *, uint32_t) { return 0; }
 int lsc_set_bypass(algo_handle_t *, uint32_t) { return 0; }
 const void *lsc_get_cs_calib3(algo_handle_t *) { return nullptr; }
 int rawnf_get_manual_reg_out(algo_handle_t *, cfg_tab_t *, uint32_t, uint32_t) { return -1; }

@@ -1,6 +1,5 @@
 // Services of the AE and flash modules that the AF device callbacks call.
-// Each module's adapter defines its own; until it lands, af_peer_standin.cpp
-// answers with the neutral value (delete its line when the adapter defines one).
+// Each module's adapter defines its own.
 #pragma once
 #include <cstdint>
 

@@ -315,6 +315,8 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
         }
         FLOGI("case 3, don't need re-over_expo_algorithm %u %u %u\n", (unsigned)pf.cur_lum, (unsigned)M,
               (unsigned)temp);
+        if (C == 0)
+            return temp;  // no capture target to scale by
         if (pf.cur_lum <= 30)
             return temp * 30 / C;
         if (pf.cur_lum <= 40)

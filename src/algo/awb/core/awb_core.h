@@ -420,6 +420,7 @@ struct awb_core_state_t {
 struct awb_core_context_t {
     awb_input_t awb_input;
     awb_core_state_t awb_p;
+    awb_reg_config_t p_awb_reg_config;  // the statistics block's set-up for the following frame
 };
 
 int awb_core_init(awb_input_t *in, awb_core_state_t *p, awb_calib_t *calib);
