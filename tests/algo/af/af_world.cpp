@@ -274,8 +274,11 @@ hw_modules_t *get_hardware_modules(void)
     laser.laser_ops = &ops;
     hw.laser_dev[0] = world().laser ? &laser : nullptr;
     return &hw;
+}
+
 // The flash module's AF-assist service (the module itself is not linked here).
 int flash_on_assistant_af(algo_handle_t *flash, int32_t on, int32_t code)
+{
     (void)flash;
     (void)on;
     (void)code;
