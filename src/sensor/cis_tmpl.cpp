@@ -84,7 +84,7 @@ static int tmpl_try_ois(cis_dev_t *cis, const cis_tmpl_t *t, uint32_t n, uint32_
         ops->ois_set_sensor_name(ois, cis->name);
     }
     int ret = ops->ois_get != nullptr ? ops->ois_get(ois) : CIS_ENODEV;
-    if (ret != 0) {
+    if (ret != 0 && (t->tflags & CIS_TMPL_LENS_GET_ANY) == 0) {
         CIS_LOG_FAILED(t->drv.tag, "ois_get(cis->ois)");
         return ret;
     }
@@ -114,7 +114,7 @@ static int tmpl_bind_lens(cis_dev_t *cis, const cis_tmpl_t *t)
                 lens->vcm_set_sensor_name(vcm, cis->name);
             }
             int ret = lens->vcm_get != nullptr ? lens->vcm_get(vcm) : CIS_ENODEV;
-            if (ret == 0) {
+            if (ret == 0 || (t->tflags & CIS_TMPL_LENS_GET_ANY) != 0) {
                 cis->vcm = vcm;
                 bound = n;
                 break;
@@ -192,7 +192,10 @@ int cis_tmpl_open(hw_dev *d)
         tmpl_put_csi2if(cis);
         return ret;
     }
-    if ((t->tflags & (CIS_TMPL_VCM | CIS_TMPL_OIS)) != 0) {
+    // A driver that keeps its lens bound across release finds it still
+    // bound here and takes no second reference.
+    bool bound = (t->tflags & CIS_TMPL_LENS_KEEP) != 0 && cis->vcm != nullptr;
+    if ((t->tflags & (CIS_TMPL_VCM | CIS_TMPL_OIS)) != 0 && !bound) {
         ret = tmpl_bind_lens(cis, t);
         if (ret != 0) {
             cis_tmpl_undo_open(cis);
@@ -217,7 +220,9 @@ int cis_tmpl_release(hw_dev *d)
         ISP_LOGE(CIS_IF_TAG, "to_cis_dev failed\n");
         return CIS_EINVAL;
     }
-    tmpl_put_lens(cis, (t->tflags & CIS_TMPL_OIS_KEEP) != 0);
+    if ((t->tflags & CIS_TMPL_LENS_KEEP) == 0) {
+        tmpl_put_lens(cis, (t->tflags & CIS_TMPL_OIS_KEEP) != 0);
+    }
     tmpl_put_csi2if(cis);
     int ret = cis_drv_power_on_off(cis, 0);
     if (ret != 0) {
@@ -532,6 +537,9 @@ static int tmpl_otp_fill(cis_dev_t *cis, const cis_tmpl_t *t)
     }
     int ret = t->read_otp(cis, t->otp);
     if (ret != 0) {
+        if (t->read_otp_fail_text != nullptr) {
+            CIS_LOG_FAILED(t->drv.tag, t->read_otp_fail_text);
+        }
         return ret;
     }
     *t->otp_valid = 1;
@@ -555,7 +563,11 @@ int cis_tmpl_get_otp(cis_dev_t *cis, void *otp)
     if (ret != 0) {
         return ret;
     }
-    memcpy(otp, t->otp, CIS_OTP_SIZE);
+    if (t->to_record != nullptr) {
+        t->to_record(t->otp, static_cast<uint8_t *>(otp));
+    } else {
+        memcpy(otp, t->otp, CIS_OTP_SIZE);
+    }
     return t->otp_copied != nullptr ? t->otp_copied(cis, static_cast<uint8_t *>(otp)) : 0;
 }
 
@@ -566,7 +578,11 @@ int cis_tmpl_set_otp(cis_dev_t *cis, const void *otp)
     if (t->otp == nullptr || t->otp_valid == nullptr) {
         return CIS_ENOSYS;
     }
-    memcpy(t->otp, otp, CIS_OTP_SIZE);
+    if (t->from_record != nullptr) {
+        t->from_record(t->otp, static_cast<const uint8_t *>(otp));
+    } else {
+        memcpy(t->otp, otp, CIS_OTP_SIZE);
+    }
     *t->otp_valid = 1;
     return 0;
 }
@@ -575,7 +591,12 @@ int cis_tmpl_set_otp(cis_dev_t *cis, const void *otp)
 
 int cis_tmpl_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
 {
-    TMPL_CHECK(cis != nullptr && inf != nullptr && mac != nullptr);
+    TMPL_CHECK(cis != nullptr && inf != nullptr && mac != nullptr && cis_tmpl(cis) != nullptr);
+    // An image in the memory's own layout has its codes elsewhere: such a
+    // driver reads them itself.
+    if (cis_tmpl(cis)->to_record != nullptr) {
+        return CIS_ENOSYS;
+    }
     const uint8_t *img = cis_tmpl_otp_image(cis);
     if (img == nullptr) {
         CIS_LOGE(cis_tag(cis), "read otp failed\n");

@@ -30,6 +30,8 @@
 #define CIS_TMPL_LOG_HIT_SIZE 0x1000u   // a hit logs "fmt idx = %d, sw=%d, sh=%d" (else "fmt idx = %d", debug)
 #define CIS_TMPL_RESERVED_MATCH 0x2000u // the normal scan takes a mode-255 row for a mode-255 request
 #define CIS_TMPL_OIS_KEEP 0x4000u       // release leaves the OIS controller acquired
+#define CIS_TMPL_LENS_KEEP 0x8000u      // release leaves actuator and OIS bound; open binds only when unbound
+#define CIS_TMPL_LENS_GET_ANY 0x10000u  // a found actuator or OIS controller is bound whatever its get answers
 
 struct cis_tmpl_t {
     cis_drv_t drv;                      // first member: the skeleton's view
@@ -71,6 +73,13 @@ struct cis_tmpl_t {
     // After the image went into the caller's record (per-call reads such as
     // the fuse id); its result is get_otp's.
     int (*otp_copied)(cis_dev_t *cis, uint8_t *record);
+    // Drivers whose image keeps the memory's own layout (and size): the
+    // record is built from the image, and set_otp puts a record back into
+    // it. NULL: image and record are the same CIS_OTP_SIZE bytes.
+    void (*to_record)(const uint8_t *image, uint8_t *record) = nullptr;
+    void (*from_record)(uint8_t *image, const uint8_t *record) = nullptr;
+    // Logged when read_otp fails ("__imx298_read_otp(cis)"); NULL: nothing.
+    const char *read_otp_fail_text = nullptr;
 };
 
 // The driver's template record behind the object's private record.
