@@ -353,9 +353,40 @@ int cis_tmpl_stream_on_off(cis_dev_t *cis, uint32_t on_off)
     return cis_tmpl_write(cis, t->stream_reg, (uint8_t)on_off, t->stream_fail_text);
 }
 
-static bool tmpl_in_window(const cis_info_t &e, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h)
+uint32_t cis_tmpl_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t bits, uint32_t max_w, uint32_t max_h,
+                           uint32_t min_w, uint32_t min_h, uint32_t mode, uint32_t flags)
 {
-    return min_w <= e.width && e.width <= max_w && min_h <= e.height && e.height <= max_h;
+    if (modes == nullptr) {
+        return count;
+    }
+    bool range = (flags & CIS_FMT_RANGE) != 0;
+    uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
+    for (uint32_t i = 0; i < count; i++) {
+        const cis_info_t &e = modes[i];
+        if ((flags & CIS_FMT_RESERVED) != 0) {
+            if (e.mode != CIS_MODE_RESERVED) {
+                continue;
+            }
+        } else {
+            if (e.mode != mode || (e.mode == CIS_MODE_RESERVED && (flags & CIS_FMT_NO_RESERVED) != 0)) {
+                continue;
+            }
+            // The mirror request takes its row whatever the size.
+            if ((flags & CIS_FMT_MODE4) != 0 && mode == 4) {
+                return i;
+            }
+        }
+        bool size_ok = range ? (min_w <= e.width && e.width <= max_w && min_h <= e.height && e.height <= max_h)
+                             : (max_w <= e.width && max_h <= e.height);
+        if (!size_ok || ((flags & CIS_FMT_BITS) != 0 && e.bits != bits)) {
+            continue;
+        }
+        if ((flags & CIS_FMT_NO_ASPECT) == 0 && ratio > e.aspect) {
+            continue;
+        }
+        return i;
+    }
+    return count;
 }
 
 static int tmpl_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
@@ -381,20 +412,12 @@ static int tmpl_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_
     if (modes == nullptr) {
         cnt = 0;
     }
-    for (uint32_t i = 0; i < cnt; i++) {
+    uint32_t flags = (range ? CIS_FMT_RANGE : 0u) | ((t->drv.flags & CIS_DRV_MODE4) != 0 ? CIS_FMT_MODE4 : 0u) |
+                     ((t->tflags & CIS_TMPL_RESERVED_MATCH) != 0 ? 0u : CIS_FMT_NO_RESERVED) |
+                     ((t->drv.flags & CIS_DRV_COMPARE_BITS) != 0 ? CIS_FMT_BITS : 0u);
+    uint32_t i = cis_tmpl_fmt_scan(modes, cnt, bits, max_w, max_h, min_w, min_h, mode, flags);
+    if (i < cnt) {
         cis_info_t &e = modes[i];
-        bool hit;
-        if ((t->drv.flags & CIS_DRV_MODE4) != 0 && mode == 4) {
-            // The mirror request takes its row whatever the size.
-            hit = e.mode == 4;
-        } else {
-            hit = e.mode == mode && (e.mode != CIS_MODE_RESERVED || (t->tflags & CIS_TMPL_RESERVED_MATCH) != 0) &&
-                  (range ? tmpl_in_window(e, max_w, max_h, min_w, min_h) : (max_w <= e.width && max_h <= e.height)) &&
-                  ((t->drv.flags & CIS_DRV_COMPARE_BITS) == 0 || e.bits == bits) && ratio <= e.aspect;
-        }
-        if (!hit) {
-            continue;
-        }
         priv->idx = i;
         if ((t->drv.flags & CIS_DRV_WRITE_BITS) != 0) {
             e.bits = bits;
@@ -407,14 +430,13 @@ static int tmpl_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_
         return 0;
     }
     if (range && (t->tflags & CIS_TMPL_RESERVED_PASS) != 0) {
-        for (uint32_t i = 0; i < cnt; i++) {
-            const cis_info_t &e = modes[i];
-            if (e.mode == CIS_MODE_RESERVED && tmpl_in_window(e, max_w, max_h, min_w, min_h)) {
-                priv->idx = i;
-                CIS_LOGI(tag, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i, (int)e.width,
-                         (int)e.height);
-                return 0;
-            }
+        i = cis_tmpl_fmt_scan(modes, cnt, bits, max_w, max_h, min_w, min_h, mode,
+                              CIS_FMT_RANGE | CIS_FMT_RESERVED | CIS_FMT_NO_ASPECT);
+        if (i < cnt) {
+            priv->idx = i;
+            CIS_LOGI(tag, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i, (int)modes[i].width,
+                     (int)modes[i].height);
+            return 0;
         }
     }
     if ((t->tflags & CIS_TMPL_ROW0_FALLBACK) != 0 && cnt > 0) {

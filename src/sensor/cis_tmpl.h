@@ -127,6 +127,21 @@ int cis_tmpl_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t coun
 int cis_tmpl_init_i2c_regs(cis_dev_t *cis);
 // Clears the write caches on 0, then writes on_off to the stream register.
 int cis_tmpl_stream_on_off(cis_dev_t *cis, uint32_t on_off);
+// The mode scan every selection of the family runs. Flags: CIS_FMT_RANGE
+// (min <= size <= max, else size >= max as set_fmt's minimum), CIS_FMT_MODE4
+// (mode 4 takes the first row of mode 4, size and aspect untested),
+// CIS_FMT_RESERVED (only rows of mode 255, whatever mode is asked),
+// CIS_FMT_NO_ASPECT (aspect not compared), CIS_FMT_NO_RESERVED (a mode-255
+// row never answers a mode-255 request), CIS_FMT_BITS (the row's bits must
+// equal `bits`). Returns the row index, or `count` when nothing matches.
+#define CIS_FMT_RANGE 0x01u
+#define CIS_FMT_MODE4 0x02u
+#define CIS_FMT_RESERVED 0x04u
+#define CIS_FMT_NO_ASPECT 0x08u
+#define CIS_FMT_NO_RESERVED 0x10u
+#define CIS_FMT_BITS 0x20u
+uint32_t cis_tmpl_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t bits, uint32_t max_w, uint32_t max_h,
+                           uint32_t min_w, uint32_t min_h, uint32_t mode, uint32_t flags);
 int cis_tmpl_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode);
 int cis_tmpl_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
                         uint32_t mode);
