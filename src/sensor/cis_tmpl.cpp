@@ -368,7 +368,8 @@ uint32_t cis_tmpl_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t bit
                 continue;
             }
         } else {
-            if (e.mode != mode || (e.mode == CIS_MODE_RESERVED && (flags & CIS_FMT_NO_RESERVED) != 0)) {
+            bool mode_ok = (flags & CIS_FMT_ANY_MODE) != 0 || e.mode == mode;
+            if (!mode_ok || (e.mode == CIS_MODE_RESERVED && (flags & CIS_FMT_NO_RESERVED) != 0)) {
                 continue;
             }
             // The mirror request takes its row whatever the size.
@@ -586,7 +587,7 @@ int cis_tmpl_get_otp(cis_dev_t *cis, void *otp)
         return ret;
     }
     if (t->to_record != nullptr) {
-        t->to_record(t->otp, static_cast<uint8_t *>(otp));
+        t->to_record(cis, t->otp, static_cast<uint8_t *>(otp));
     } else {
         memcpy(otp, t->otp, CIS_OTP_SIZE);
     }
@@ -601,7 +602,7 @@ int cis_tmpl_set_otp(cis_dev_t *cis, const void *otp)
         return CIS_ENOSYS;
     }
     if (t->from_record != nullptr) {
-        t->from_record(t->otp, static_cast<const uint8_t *>(otp));
+        t->from_record(cis, t->otp, static_cast<const uint8_t *>(otp));
     } else {
         memcpy(t->otp, otp, CIS_OTP_SIZE);
     }

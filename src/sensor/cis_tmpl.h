@@ -76,8 +76,8 @@ struct cis_tmpl_t {
     // Drivers whose image keeps the memory's own layout (and size): the
     // record is built from the image, and set_otp puts a record back into
     // it. NULL: image and record are the same CIS_OTP_SIZE bytes.
-    void (*to_record)(const uint8_t *image, uint8_t *record) = nullptr;
-    void (*from_record)(uint8_t *image, const uint8_t *record) = nullptr;
+    void (*to_record)(cis_dev_t *cis, const uint8_t *image, uint8_t *record) = nullptr;
+    void (*from_record)(cis_dev_t *cis, uint8_t *image, const uint8_t *record) = nullptr;
     // Logged when read_otp fails ("__imx298_read_otp(cis)"); NULL: nothing.
     const char *read_otp_fail_text = nullptr;
 };
@@ -133,13 +133,15 @@ int cis_tmpl_stream_on_off(cis_dev_t *cis, uint32_t on_off);
 // CIS_FMT_RESERVED (only rows of mode 255, whatever mode is asked),
 // CIS_FMT_NO_ASPECT (aspect not compared), CIS_FMT_NO_RESERVED (a mode-255
 // row never answers a mode-255 request), CIS_FMT_BITS (the row's bits must
-// equal `bits`). Returns the row index, or `count` when nothing matches.
+// equal `bits`), CIS_FMT_ANY_MODE (the row's use case is not compared).
+// Returns the row index, or `count` when nothing matches.
 #define CIS_FMT_RANGE 0x01u
 #define CIS_FMT_MODE4 0x02u
 #define CIS_FMT_RESERVED 0x04u
 #define CIS_FMT_NO_ASPECT 0x08u
 #define CIS_FMT_NO_RESERVED 0x10u
 #define CIS_FMT_BITS 0x20u
+#define CIS_FMT_ANY_MODE 0x40u
 uint32_t cis_tmpl_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t bits, uint32_t max_w, uint32_t max_h,
                            uint32_t min_w, uint32_t min_h, uint32_t mode, uint32_t flags);
 int cis_tmpl_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode);

@@ -141,7 +141,7 @@ static constexpr pim_image pim_make_image()
 }
 
 static pim_image s_pim_otp = pim_make_image();
-static uint32_t s_pim_otp_valid = 1;
+static uint8_t s_pim_otp_valid = 1;
 
 // The module's AF calibration is fixed for this family.
 static void pim_af_fixup(sensor_otp_af_t *af)
@@ -274,16 +274,11 @@ static const cis_caps_t imx286dual_pim_capability[15] = {
 };
 
 static const imx286dual_family_t s_pim_family = {
-    .drv = {.tag = PIM_TAG, .flags = 0, .bits_mask = CIS_BITS(8) | CIS_BITS(10) | CIS_BITS(12), .modes = nullptr,
-            .modes_cnt = 0, .idx_fail_text = "idx >= cnt", .walk_fail_text = "idx >= cnt"},
+    .tmpl = IMX286DUAL_TMPL(PIM_TAG, "idx >= cnt", s_pim_otp.b, &s_pim_otp_valid, PIM_ACTIVE_W, PIM_ACTIVE_H),
     .name_liteon = "IMX286DUAL_PIM_LITEON",
     .name_sharp = "IMX286DUAL_PIM_SHARP",
     .name_sunny = "IMX286DUAL_PIM_SUNNY",
     .vcm_reverse = "LC898124VCM_REVERSE",
-    .otp = s_pim_otp.b,
-    .otp_valid = &s_pim_otp_valid,
-    .active_w = PIM_ACTIVE_W,
-    .active_h = PIM_ACTIVE_H,
     .pim = true,
     .af_fixup = pim_af_fixup,
 };
@@ -292,7 +287,7 @@ static const imx286dual_family_t s_pim_family = {
     {                                                                                                        \
         .head = {.idx = 0, .nr_lane = PIM_LANES, .expo_lines = 0, .vts = 0, .caps = imx286dual_pim_capability, \
                  .caps_cnt = 15, .cache_expo = 0, .cache_dgain_h = 0, .cache_dgain_l = 0, .cache_again = 0,  \
-                 .drv = &s_pim_family.drv},                                                                  \
+                 .drv = &s_pim_family.tmpl.drv},                                                                  \
         .version = 0, .vcm_reverse = false, .rows = {}                                                       \
     }
 static imx286dual_priv_t s_pim_priv_a = PIM_PRIV;
@@ -311,8 +306,8 @@ static const cis_ops_t imx286dual_pim_ops = {
     .color_bar_on_off = imx286dual_color_bar_on_off,
     .set_fmt = imx286dual_set_fmt,
     .get_cur_fmt = imx286dual_get_cur_fmt,
-    .get_otp = imx286dual_get_otp,
-    .set_otp = imx286dual_set_otp,
+    .get_otp = cis_tmpl_get_otp,
+    .set_otp = cis_tmpl_set_otp,
     .get_otp_info = imx286dual_get_otp_info,
     .set_expo_iso = imx286dual_set_expo_gain,
     .set_expo_iso2 = imx286dual_set_expo_gain,
@@ -345,7 +340,7 @@ static const cis_ops_t imx286dual_pim_ops = {
     .get_gain = imx286dual_get_gain,
     .get_min_frame_interval = cis_drv_get_min_frame_interval,
     .set_frame_interval = imx286dual_set_frame_interval,
-    .get_active_pixel_size = imx286dual_get_active_pixel_size,
+    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
     .get_expo_lines = cis_drv_get_expo_lines,
     .get_thermal_meter = imx286dual_get_thermal_meter,
@@ -354,7 +349,7 @@ static const cis_ops_t imx286dual_pim_ops = {
     .get_vcm_code = imx286dual_get_vcm_code,
     .get_frame_vblank = cis_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,
-    .get_alpha = imx286dual_get_alpha,
+    .get_alpha = cis_tmpl_get_alpha,
     .select_fmt = imx286dual_select_fmt,
     .get_scale_ratio = cis_drv_get_scale_ratio,
     .get_vts = cis_drv_get_vts,

@@ -77,8 +77,8 @@ extern uint8_t imx298_otp_infor[IMX298_OTP_IMAGE_SIZE];
 // image keeps the EEPROM's layout, the record is built from it.
 extern uint8_t imx298_otp_valid;
 int imx298_read_otp(cis_dev_t *cis, uint8_t *image);
-void imx298_otp_to_record(const uint8_t *image, uint8_t *record);
-void imx298_otp_from_record(uint8_t *image, const uint8_t *record);
+void imx298_otp_to_record(cis_dev_t *cis, const uint8_t *image, uint8_t *record);
+void imx298_otp_from_record(cis_dev_t *cis, uint8_t *image, const uint8_t *record);
 // Per get_otp: the fuse id from the sensor's OTP page into the record.
 int imx298_otp_copied(cis_dev_t *cis, uint8_t *record);
 int imx298_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac);

@@ -166,8 +166,9 @@ static int imx298_get_fuseid(cis_dev_t *cis, uint8_t *record)
     return 0;
 }
 
-void imx298_otp_to_record(const uint8_t *img, uint8_t *rec)
+void imx298_otp_to_record(cis_dev_t *cis, const uint8_t *img, uint8_t *rec)
 {
+    (void)cis;
     memcpy(rec + REC_YEAR, img + EEP_YEAR, 3);
     rec[REC_MODULE_CODE] = img[EEP_MODULE_CODE];
     rec[REC_VERSION] = img[EEP_VERSION];
@@ -199,8 +200,9 @@ int imx298_otp_copied(cis_dev_t *cis, uint8_t *record)
     return ret;
 }
 
-void imx298_otp_from_record(uint8_t *img, const uint8_t *rec)
+void imx298_otp_from_record(cis_dev_t *cis, uint8_t *img, const uint8_t *rec)
 {
+    (void)cis;
     memcpy(img + EEP_YEAR, rec + REC_YEAR, 3);
     img[EEP_MODULE_CODE] = rec[REC_MODULE_CODE];
     img[EEP_VERSION] = rec[REC_VERSION];
