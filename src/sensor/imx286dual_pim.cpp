@@ -74,18 +74,14 @@ struct pim_set {
     const cis_reg_cfg_t *lists[PIM_ROWS];
     const cis_reg_cfg_t *init;
     uint32_t init_cnt;
-    const char *cut_text;
     const char *init_text;
 };
 static const pim_set s_sets[3] = {
     {imx286dual_pim_info_ver_2, PIM_LISTS(2, imx286dual_pim_3968x2240_raw12_ver_2), imx286dual_pim_init_ver_2, 23,
-     "cut0.9",
      "i2c_write_reg(&cis->i2c_c, imx286dual_pim_init_ver_2[i].addr,imx286dual_pim_init_ver_2[i].val)"},
     {imx286dual_pim_info_ver_3, PIM_LISTS(3, imx286dual_pim_3968x2240_raw12_ver_3), imx286dual_pim_init_ver_3, 56,
-     "cut1.0",
      "i2c_write_reg(&cis->i2c_c, imx286dual_pim_init_ver_3[i].addr,imx286dual_pim_init_ver_3[i].val)"},
     {imx286dual_pim_info_ver_4, PIM_LISTS(4, imx286dual_pim_3968x2240_raw12_ver_3), imx286dual_pim_init_ver_4, 53,
-     "cut1.0+",
      "i2c_write_reg(&cis->i2c_c, imx286dual_pim_init_ver_4[i].addr,imx286dual_pim_init_ver_4[i].val)"},
 };
 
@@ -158,6 +154,21 @@ static void pim_af_fixup(sensor_otp_af_t *af)
 
 // ---- operations --------------------------------------------------------------------------------------
 
+// The init list of the sensor's cut, written at every init.
+static void imx286dual_cut_ver_init_setting(cis_dev_t *cis)
+{
+    uint8_t v = imx286dual_priv(cis)->version;
+    if (v == 0) {
+        ISP_LOGI(PIM_TAG, "%s sensor setting version cut0.9\n", cis->name);
+    } else if (v == 1) {
+        ISP_LOGI(PIM_TAG, "%s sensor setting version cut1.0\n", cis->name);
+    } else {
+        ISP_LOGI(PIM_TAG, "%s sensor setting version cut1.0+\n", cis->name);
+    }
+    const pim_set &set = set_of(cis);
+    imx286dual_write_list(cis, set.init, set.init_cnt, false, set.init_text);
+}
+
 static int pim_init_i2c_regs(cis_dev_t *cis)
 {
     CHECK_ARGS(cis != nullptr);
@@ -168,9 +179,8 @@ static int pim_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->head.nr_lane, 1) != 0) {
         ISP_LOG_FAILED(PIM_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
+    imx286dual_cut_ver_init_setting(cis);
     const pim_set &set = set_of(cis);
-    ISP_LOGI(PIM_TAG, "%s sensor setting version %s\n", cis->name, set.cut_text);
-    imx286dual_write_list(cis, set.init, set.init_cnt, false, set.init_text);
     if (priv->head.idx >= PIM_ROWS) {
         ISP_LOGE(PIM_TAG, "invalid idx = %d,cnt = %d\n", (int)priv->head.idx, (int)PIM_ROWS);
     } else {
