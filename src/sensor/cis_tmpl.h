@@ -78,7 +78,7 @@ struct cis_tmpl_t {
     // it. NULL: image and record are the same CIS_OTP_SIZE bytes.
     void (*to_record)(cis_dev_t *cis, const uint8_t *image, uint8_t *record) = nullptr;
     void (*from_record)(cis_dev_t *cis, uint8_t *image, const uint8_t *record) = nullptr;
-    // Logged when read_otp fails ("__imx298_read_otp(cis)"); NULL: nothing.
+    // Logged "'%s' failed" with this text when read_otp fails; NULL: nothing.
     const char *read_otp_fail_text = nullptr;
 };
 
