@@ -84,7 +84,7 @@ static int tmpl_try_ois(cis_dev_t *cis, const cis_tmpl_t *t, uint32_t n, uint32_
         ops->ois_set_sensor_name(ois, cis->name);
     }
     int ret = ops->ois_get != nullptr ? ops->ois_get(ois) : CIS_ENODEV;
-    if (ret != 0) {
+    if (ret != 0 && (t->tflags & CIS_TMPL_LENS_GET_ANY) == 0) {
         CIS_LOG_FAILED(t->drv.tag, "ois_get(cis->ois)");
         return ret;
     }
@@ -114,7 +114,7 @@ static int tmpl_bind_lens(cis_dev_t *cis, const cis_tmpl_t *t)
                 lens->vcm_set_sensor_name(vcm, cis->name);
             }
             int ret = lens->vcm_get != nullptr ? lens->vcm_get(vcm) : CIS_ENODEV;
-            if (ret == 0) {
+            if (ret == 0 || (t->tflags & CIS_TMPL_LENS_GET_ANY) != 0) {
                 cis->vcm = vcm;
                 bound = n;
                 break;
@@ -192,7 +192,10 @@ int cis_tmpl_open(hw_dev *d)
         tmpl_put_csi2if(cis);
         return ret;
     }
-    if ((t->tflags & (CIS_TMPL_VCM | CIS_TMPL_OIS)) != 0) {
+    // A driver that keeps its lens bound across release finds it still
+    // bound here and takes no second reference.
+    bool bound = (t->tflags & CIS_TMPL_LENS_KEEP) != 0 && cis->vcm != nullptr;
+    if ((t->tflags & (CIS_TMPL_VCM | CIS_TMPL_OIS)) != 0 && !bound) {
         ret = tmpl_bind_lens(cis, t);
         if (ret != 0) {
             cis_tmpl_undo_open(cis);
@@ -217,7 +220,9 @@ int cis_tmpl_release(hw_dev *d)
         ISP_LOGE(CIS_IF_TAG, "to_cis_dev failed\n");
         return CIS_EINVAL;
     }
-    tmpl_put_lens(cis, (t->tflags & CIS_TMPL_OIS_KEEP) != 0);
+    if ((t->tflags & CIS_TMPL_LENS_KEEP) == 0) {
+        tmpl_put_lens(cis, (t->tflags & CIS_TMPL_OIS_KEEP) != 0);
+    }
     tmpl_put_csi2if(cis);
     int ret = cis_drv_power_on_off(cis, 0);
     if (ret != 0) {
@@ -348,9 +353,41 @@ int cis_tmpl_stream_on_off(cis_dev_t *cis, uint32_t on_off)
     return cis_tmpl_write(cis, t->stream_reg, (uint8_t)on_off, t->stream_fail_text);
 }
 
-static bool tmpl_in_window(const cis_info_t &e, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h)
+uint32_t cis_tmpl_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t bits, uint32_t max_w, uint32_t max_h,
+                           uint32_t min_w, uint32_t min_h, uint32_t mode, uint32_t flags)
 {
-    return min_w <= e.width && e.width <= max_w && min_h <= e.height && e.height <= max_h;
+    if (modes == nullptr) {
+        return count;
+    }
+    bool range = (flags & CIS_FMT_RANGE) != 0;
+    uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
+    for (uint32_t i = 0; i < count; i++) {
+        const cis_info_t &e = modes[i];
+        if ((flags & CIS_FMT_RESERVED) != 0) {
+            if (e.mode != CIS_MODE_RESERVED) {
+                continue;
+            }
+        } else {
+            bool mode_ok = (flags & CIS_FMT_ANY_MODE) != 0 || e.mode == mode;
+            if (!mode_ok || (e.mode == CIS_MODE_RESERVED && (flags & CIS_FMT_NO_RESERVED) != 0)) {
+                continue;
+            }
+            // The mirror request takes its row whatever the size.
+            if ((flags & CIS_FMT_MODE4) != 0 && mode == 4) {
+                return i;
+            }
+        }
+        bool size_ok = range ? (min_w <= e.width && e.width <= max_w && min_h <= e.height && e.height <= max_h)
+                             : (max_w <= e.width && max_h <= e.height);
+        if (!size_ok || ((flags & CIS_FMT_BITS) != 0 && e.bits != bits)) {
+            continue;
+        }
+        if ((flags & CIS_FMT_NO_ASPECT) == 0 && ratio > e.aspect) {
+            continue;
+        }
+        return i;
+    }
+    return count;
 }
 
 static int tmpl_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
@@ -376,20 +413,12 @@ static int tmpl_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_
     if (modes == nullptr) {
         cnt = 0;
     }
-    for (uint32_t i = 0; i < cnt; i++) {
+    uint32_t flags = (range ? CIS_FMT_RANGE : 0u) | ((t->drv.flags & CIS_DRV_MODE4) != 0 ? CIS_FMT_MODE4 : 0u) |
+                     ((t->tflags & CIS_TMPL_RESERVED_MATCH) != 0 ? 0u : CIS_FMT_NO_RESERVED) |
+                     ((t->drv.flags & CIS_DRV_COMPARE_BITS) != 0 ? CIS_FMT_BITS : 0u);
+    uint32_t i = cis_tmpl_fmt_scan(modes, cnt, bits, max_w, max_h, min_w, min_h, mode, flags);
+    if (i < cnt) {
         cis_info_t &e = modes[i];
-        bool hit;
-        if ((t->drv.flags & CIS_DRV_MODE4) != 0 && mode == 4) {
-            // The mirror request takes its row whatever the size.
-            hit = e.mode == 4;
-        } else {
-            hit = e.mode == mode && (e.mode != CIS_MODE_RESERVED || (t->tflags & CIS_TMPL_RESERVED_MATCH) != 0) &&
-                  (range ? tmpl_in_window(e, max_w, max_h, min_w, min_h) : (max_w <= e.width && max_h <= e.height)) &&
-                  ((t->drv.flags & CIS_DRV_COMPARE_BITS) == 0 || e.bits == bits) && ratio <= e.aspect;
-        }
-        if (!hit) {
-            continue;
-        }
         priv->idx = i;
         if ((t->drv.flags & CIS_DRV_WRITE_BITS) != 0) {
             e.bits = bits;
@@ -402,14 +431,13 @@ static int tmpl_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_
         return 0;
     }
     if (range && (t->tflags & CIS_TMPL_RESERVED_PASS) != 0) {
-        for (uint32_t i = 0; i < cnt; i++) {
-            const cis_info_t &e = modes[i];
-            if (e.mode == CIS_MODE_RESERVED && tmpl_in_window(e, max_w, max_h, min_w, min_h)) {
-                priv->idx = i;
-                CIS_LOGI(tag, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i, (int)e.width,
-                         (int)e.height);
-                return 0;
-            }
+        i = cis_tmpl_fmt_scan(modes, cnt, bits, max_w, max_h, min_w, min_h, mode,
+                              CIS_FMT_RANGE | CIS_FMT_RESERVED | CIS_FMT_NO_ASPECT);
+        if (i < cnt) {
+            priv->idx = i;
+            CIS_LOGI(tag, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i, (int)modes[i].width,
+                     (int)modes[i].height);
+            return 0;
         }
     }
     if ((t->tflags & CIS_TMPL_ROW0_FALLBACK) != 0 && cnt > 0) {
@@ -532,6 +560,9 @@ static int tmpl_otp_fill(cis_dev_t *cis, const cis_tmpl_t *t)
     }
     int ret = t->read_otp(cis, t->otp);
     if (ret != 0) {
+        if (t->read_otp_fail_text != nullptr) {
+            CIS_LOG_FAILED(t->drv.tag, t->read_otp_fail_text);
+        }
         return ret;
     }
     *t->otp_valid = 1;
@@ -555,7 +586,11 @@ int cis_tmpl_get_otp(cis_dev_t *cis, void *otp)
     if (ret != 0) {
         return ret;
     }
-    memcpy(otp, t->otp, CIS_OTP_SIZE);
+    if (t->to_record != nullptr) {
+        t->to_record(cis, t->otp, static_cast<uint8_t *>(otp));
+    } else {
+        memcpy(otp, t->otp, CIS_OTP_SIZE);
+    }
     return t->otp_copied != nullptr ? t->otp_copied(cis, static_cast<uint8_t *>(otp)) : 0;
 }
 
@@ -566,7 +601,11 @@ int cis_tmpl_set_otp(cis_dev_t *cis, const void *otp)
     if (t->otp == nullptr || t->otp_valid == nullptr) {
         return CIS_ENOSYS;
     }
-    memcpy(t->otp, otp, CIS_OTP_SIZE);
+    if (t->from_record != nullptr) {
+        t->from_record(cis, t->otp, static_cast<const uint8_t *>(otp));
+    } else {
+        memcpy(t->otp, otp, CIS_OTP_SIZE);
+    }
     *t->otp_valid = 1;
     return 0;
 }
@@ -575,7 +614,12 @@ int cis_tmpl_set_otp(cis_dev_t *cis, const void *otp)
 
 int cis_tmpl_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
 {
-    TMPL_CHECK(cis != nullptr && inf != nullptr && mac != nullptr);
+    TMPL_CHECK(cis != nullptr && inf != nullptr && mac != nullptr && cis_tmpl(cis) != nullptr);
+    // An image in the memory's own layout has its codes elsewhere: such a
+    // driver reads them itself.
+    if (cis_tmpl(cis)->to_record != nullptr) {
+        return CIS_ENOSYS;
+    }
     const uint8_t *img = cis_tmpl_otp_image(cis);
     if (img == nullptr) {
         CIS_LOGE(cis_tag(cis), "read otp failed\n");

@@ -30,6 +30,8 @@
 #define CIS_TMPL_LOG_HIT_SIZE 0x1000u   // a hit logs "fmt idx = %d, sw=%d, sh=%d" (else "fmt idx = %d", debug)
 #define CIS_TMPL_RESERVED_MATCH 0x2000u // the normal scan takes a mode-255 row for a mode-255 request
 #define CIS_TMPL_OIS_KEEP 0x4000u       // release leaves the OIS controller acquired
+#define CIS_TMPL_LENS_KEEP 0x8000u      // release leaves actuator and OIS bound; open binds only when unbound
+#define CIS_TMPL_LENS_GET_ANY 0x10000u  // a found actuator or OIS controller is bound whatever its get answers
 
 struct cis_tmpl_t {
     cis_drv_t drv;                      // first member: the skeleton's view
@@ -71,6 +73,13 @@ struct cis_tmpl_t {
     // After the image went into the caller's record (per-call reads such as
     // the fuse id); its result is get_otp's.
     int (*otp_copied)(cis_dev_t *cis, uint8_t *record);
+    // Drivers whose image keeps the memory's own layout (and size): the
+    // record is built from the image, and set_otp puts a record back into
+    // it. NULL: image and record are the same CIS_OTP_SIZE bytes.
+    void (*to_record)(cis_dev_t *cis, const uint8_t *image, uint8_t *record) = nullptr;
+    void (*from_record)(cis_dev_t *cis, uint8_t *image, const uint8_t *record) = nullptr;
+    // Logged "'%s' failed" with this text when read_otp fails; NULL: nothing.
+    const char *read_otp_fail_text = nullptr;
 };
 
 // The driver's template record behind the object's private record.
@@ -118,6 +127,23 @@ int cis_tmpl_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t coun
 int cis_tmpl_init_i2c_regs(cis_dev_t *cis);
 // Clears the write caches on 0, then writes on_off to the stream register.
 int cis_tmpl_stream_on_off(cis_dev_t *cis, uint32_t on_off);
+// The mode scan every selection of the family runs. Flags: CIS_FMT_RANGE
+// (min <= size <= max, else size >= max as set_fmt's minimum), CIS_FMT_MODE4
+// (mode 4 takes the first row of mode 4, size and aspect untested),
+// CIS_FMT_RESERVED (only rows of mode 255, whatever mode is asked),
+// CIS_FMT_NO_ASPECT (aspect not compared), CIS_FMT_NO_RESERVED (a mode-255
+// row never answers a mode-255 request), CIS_FMT_BITS (the row's bits must
+// equal `bits`), CIS_FMT_ANY_MODE (the row's use case is not compared).
+// Returns the row index, or `count` when nothing matches.
+#define CIS_FMT_RANGE 0x01u
+#define CIS_FMT_MODE4 0x02u
+#define CIS_FMT_RESERVED 0x04u
+#define CIS_FMT_NO_ASPECT 0x08u
+#define CIS_FMT_NO_RESERVED 0x10u
+#define CIS_FMT_BITS 0x20u
+#define CIS_FMT_ANY_MODE 0x40u
+uint32_t cis_tmpl_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t bits, uint32_t max_w, uint32_t max_h,
+                           uint32_t min_w, uint32_t min_h, uint32_t mode, uint32_t flags);
 int cis_tmpl_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode);
 int cis_tmpl_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
                         uint32_t mode);

@@ -19,7 +19,6 @@
 #define IMX286DUAL_CHIP_ID 0x0286u
 #define IMX286DUAL_CHIP_ID_TRIES 5u
 #define IMX286DUAL_LANES 4u
-#define IMX286DUAL_ALPHA 10u
 #define IMX286DUAL_VTS_MARGIN 10u
 #define IMX286DUAL_MAX_LINES 0xFFF4u
 #define IMX286DUAL_MAX_SHIFT 7u
@@ -229,14 +228,7 @@ int imx286dual_stream_on_off(cis_dev_t *cis, uint32_t on_off)
 {
     CHECK_ARGS(cis, cis != nullptr);
     CIS_LOGI(tag_of(cis), "%s SENSOR-%c %s\n", cis->name, letter(cis), on_off == 1 ? "on" : "off");
-    if (on_off == 0) {
-        cis_drv_clear_caches(cis_priv(cis));
-    }
-    int ret = i2c_write_reg(&cis->i2c_c, REG_STREAM, (uint8_t)on_off);
-    if (ret != 0) {
-        CIS_LOG_FAILED(tag_of(cis), "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)");
-    }
-    return ret;
+    return cis_tmpl_stream_on_off(cis, on_off);
 }
 
 static int write_logged(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text)
@@ -280,15 +272,15 @@ int imx286dual_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t h
     (void)mode;
     CHECK_ARGS(cis, cis != nullptr && (bits == 8 || bits == 10));
     uint32_t ratio = cis_get_resolution_ratio(width, height);
+    (void)ratio;
     cis_priv_t *priv = cis_priv(cis);
     uint32_t cnt = cis->info == nullptr ? 0 : cis->info_cnt;
-    for (uint32_t i = 0; i < cnt; i++) {
-        const cis_info_t &r = cis->info[i];
-        if (width <= r.width && height <= r.height && ratio <= r.aspect) {
-            priv->idx = i;
-            CIS_LOGD(tag_of(cis), "fmt idx = %d\n", (int)i);
-            return 0;
-        }
+    // The first row large enough, whatever its use case; else row 0.
+    uint32_t i = cis_tmpl_fmt_scan(cis->info, cnt, bits, width, height, 0, 0, mode, CIS_FMT_ANY_MODE);
+    if (i < cnt) {
+        priv->idx = i;
+        CIS_LOGD(tag_of(cis), "fmt idx = %d\n", (int)i);
+        return 0;
     }
     priv->idx = 0;
     return 0;
@@ -302,29 +294,21 @@ int imx286dual_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_
     uint32_t ratio = cis_get_resolution_ratio(min_w, min_h);
     cis_priv_t *priv = cis_priv(cis);
     uint32_t cnt = cis->info == nullptr ? 0 : cis->info_cnt;
-    auto in_window = [&](const cis_info_t &r) {
-        return min_w <= r.width && r.width <= max_w && min_h <= r.height && r.height <= max_h;
-    };
-    uint32_t i = 0;
-    for (; i < cnt; i++) {
-        const cis_info_t &r = cis->info[i];
-        if (in_window(r) && r.mode == mode && ratio <= r.aspect && r.bits == bits) {
-            break;
-        }
-    }
+    uint32_t i = cis_tmpl_fmt_scan(cis->info, cnt, bits, max_w, max_h, min_w, min_h, mode,
+                                   CIS_FMT_RANGE | CIS_FMT_BITS);
     CIS_LOGI(tag, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d, idx=%u\n", (int)max_w, (int)max_h,
              (int)min_w, (int)min_h, (int)mode, (int)ratio, i);
     if (i < cnt) {
         priv->idx = i;
         return 0;
     }
-    for (i = 0; i < cnt; i++) {
-        const cis_info_t &r = cis->info[i];
-        if (in_window(r) && r.mode == CIS_MODE_RESERVED && r.bits == bits) {
-            priv->idx = i;
-            CIS_LOGI(tag, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i, (int)r.width, (int)r.height);
-            return 0;
-        }
+    i = cis_tmpl_fmt_scan(cis->info, cnt, bits, max_w, max_h, min_w, min_h, mode,
+                          CIS_FMT_RANGE | CIS_FMT_RESERVED | CIS_FMT_NO_ASPECT | CIS_FMT_BITS);
+    if (i < cnt) {
+        priv->idx = i;
+        CIS_LOGI(tag, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i, (int)cis->info[i].width,
+                 (int)cis->info[i].height);
+        return 0;
     }
     priv->idx = 0;
     CIS_LOGI(tag, "using defalut setting: idx=0\n");
@@ -495,21 +479,6 @@ int imx286dual_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     }
     cis_priv(cis)->vts = (uint32_t)new_vts;
     CIS_LOGI(tag_of(cis), "%s SENSOR-%c new_vts:%u\n", cis->name, letter(cis), (uint32_t)new_vts);
-    return 0;
-}
-
-int imx286dual_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height)
-{
-    CHECK_ARGS(cis, cis != nullptr && width != nullptr && height != nullptr);
-    *width = imx286dual_family(cis)->active_w;
-    *height = imx286dual_family(cis)->active_h;
-    return 0;
-}
-
-int imx286dual_get_alpha(cis_dev_t *cis, uint32_t *lines)
-{
-    CHECK_ARGS(cis, cis != nullptr && lines != nullptr);
-    *lines = IMX286DUAL_ALPHA;
     return 0;
 }
 
@@ -725,7 +694,7 @@ static int imx286dual_init_i2c_regs(cis_dev_t *cis)
     if (priv->version != IMX286DUAL_VERSION_PDAF) {
         return 0;
     }
-    const uint8_t *otp = imx286dual_family(cis)->otp;
+    const uint8_t *otp = imx286dual_family(cis)->tmpl.otp;
     int ret = block_logged(cis, REG_PD_TABLE_1, otp + EEP_PD_TABLE_1, PD_TABLE_LEN,
                            "i2c_block_write_reg(&cis->i2c_c, 0x7d4c, &imx286dual_otp_info[0x387A] , 48)");
     if (ret == 0) {
@@ -939,14 +908,12 @@ static const cis_caps_t imx286legacydual_capability[17] = {
 };
 
 static uint8_t imx286dual_otp_info[IMX286DUAL_EEPROM_SIZE];
-static uint32_t s_imx286dual_otp_valid = 0;
+static uint8_t s_imx286dual_otp_valid = 0;
 
 #define IMX286DUAL_FAMILY(liteon, sharp, sunny, w, h)                                                          \
     {                                                                                                         \
-        .drv = {.tag = IMX286DUAL_TAG, .flags = 0, .bits_mask = CIS_BITS(8) | CIS_BITS(10) | CIS_BITS(12),      \
-                .modes = nullptr, .modes_cnt = 0, .idx_fail_text = IDX_TEXT, .walk_fail_text = IDX_TEXT},       \
+        .tmpl = IMX286DUAL_TMPL(IMX286DUAL_TAG, IDX_TEXT, imx286dual_otp_info, &s_imx286dual_otp_valid, (w), (h)), \
         .name_liteon = (liteon), .name_sharp = (sharp), .name_sunny = (sunny), .vcm_reverse = "LC898214_REVERSE", \
-        .otp = imx286dual_otp_info, .otp_valid = &s_imx286dual_otp_valid, .active_w = (w), .active_h = (h),    \
         .pim = false, .af_fixup = nullptr                                                                     \
     }
 static const imx286dual_family_t s_named = IMX286DUAL_FAMILY("IMX286DUAL_LITEON", "IMX286DUAL_SHARP",
@@ -957,7 +924,7 @@ static const imx286dual_family_t s_legacy = IMX286DUAL_FAMILY(nullptr, nullptr, 
     {                                                                                                        \
         .head = {.idx = 0, .nr_lane = IMX286DUAL_LANES, .expo_lines = 0, .vts = 0, .caps = (cap_tab),       \
                  .caps_cnt = (ncaps), .cache_expo = 0, .cache_dgain_h = 0, .cache_dgain_l = 0,               \
-                 .cache_again = 0, .drv = &(fam).drv},                                                       \
+                 .cache_again = 0, .drv = &(fam).tmpl.drv},                                                       \
         .version = 0, .vcm_reverse = false, .rows = {}                                                                             \
     }
 static imx286dual_priv_t s_priv_a = IMX286DUAL_PRIV(s_named, imx286dual_capability, 15);
@@ -978,8 +945,8 @@ static const cis_ops_t imx286dual_ops = {
     .color_bar_on_off = imx286dual_color_bar_on_off,
     .set_fmt = imx286dual_set_fmt,
     .get_cur_fmt = imx286dual_get_cur_fmt,
-    .get_otp = imx286dual_get_otp,
-    .set_otp = imx286dual_set_otp,
+    .get_otp = cis_tmpl_get_otp,
+    .set_otp = cis_tmpl_set_otp,
     .get_otp_info = imx286dual_get_otp_info,
     .set_expo_iso = imx286dual_set_expo_gain,
     .set_expo_iso2 = imx286dual_set_expo_gain,
@@ -996,7 +963,7 @@ static const cis_ops_t imx286dual_ops = {
     .get_gain = imx286dual_get_gain,
     .get_min_frame_interval = cis_drv_get_min_frame_interval,
     .set_frame_interval = imx286dual_set_frame_interval,
-    .get_active_pixel_size = imx286dual_get_active_pixel_size,
+    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
     .get_expo_lines = cis_drv_get_expo_lines,
     .get_thermal_meter = imx286dual_get_thermal_meter,
@@ -1005,7 +972,7 @@ static const cis_ops_t imx286dual_ops = {
     .get_vcm_code = imx286dual_get_vcm_code,
     .get_frame_vblank = cis_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,
-    .get_alpha = imx286dual_get_alpha,
+    .get_alpha = cis_tmpl_get_alpha,
     .select_fmt = imx286dual_select_fmt,
     .get_scale_ratio = cis_drv_get_scale_ratio,
     .get_vts = cis_drv_get_vts,

@@ -13,6 +13,7 @@
 
 #include "sensor/cis_dev.h"
 #include "sensor/cis_drv.h"
+#include "sensor/cis_tmpl.h"
 
 extern cis_dev_t imx286dual_cis_dev_a;
 extern cis_dev_t imx286dual_cis_dev_b;
@@ -42,20 +43,36 @@ void imx286dual_module_exit(void);
 struct sensor_otp_af_t;
 
 struct imx286dual_family_t {
-    cis_drv_t drv;                         // first member: the skeleton's view (tag, texts)
+    // First member: the template's view (stream register, fixed sizes, alpha,
+    // EEPROM image of IMX286DUAL_EEPROM_SIZE bytes and its cache flag), and
+    // through it the skeleton's (tag, texts).
+    cis_tmpl_t tmpl;
     // Names get_chip_id gives by the EEPROM's maker byte (3, 8, other);
     // NULL: the object keeps its name.
     const char *name_liteon;
     const char *name_sharp;
     const char *name_sunny;
     const char *vcm_reverse;               // an actuator name containing it counts backwards
-    uint8_t *otp;                          // IMX286DUAL_EEPROM_SIZE bytes
-    uint32_t *otp_valid;
-    uint32_t active_w, active_h;
     bool pim;                              // second family: compiled-in settings
     // Replaces the AF item's content after it was built from the image.
     void (*af_fixup)(sensor_otp_af_t *af);
 };
+
+// The template part of a family record: both families share the stream
+// register, alpha and the EEPROM cache; each has its own tag, image and sizes.
+#define IMX286DUAL_TMPL(tag_, idx_text_, image_, valid_, w_, h_)                                                     \
+    {                                                                                                         \
+        .drv = {.tag = (tag_), .flags = 0, .bits_mask = CIS_BITS(8) | CIS_BITS(10) | CIS_BITS(12),              \
+                .modes = nullptr, .modes_cnt = 0, .idx_fail_text = (idx_text_), .walk_fail_text = (idx_text_)},  \
+        .tflags = 0, .lists = nullptr, .init = nullptr, .init_cnt = 0, .init_pending = nullptr,                \
+        .init_fail_text = nullptr, .list_fail_text = nullptr, .first_init = nullptr, .after_list = nullptr,    \
+        .stream_reg = 0x0100, .stream_fail_text = "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)",               \
+        .fl_reg = 0x0340, .fl_adjust = 0, .fl_max = 0, .hold_reg = 0, .fl_fail_text = nullptr,                 \
+        .active_w = (w_), .active_h = (h_), .alpha = 10, .power_on_text = nullptr, .power_off_text = nullptr,    \
+        .otp = (image_), .otp_valid = (valid_), .read_otp = imx286dual_read_otp, .otp_copied = nullptr,          \
+        .to_record = imx286dual_otp_to_record, .from_record = imx286dual_otp_from_record,                      \
+        .read_otp_fail_text = nullptr                                                                          \
+    }
 
 // The private record of a position: the common head (whose caches are the
 // combined setter's lines, digital gain and analogue code), the sensor
@@ -97,8 +114,6 @@ int imx286dual_set_expo(cis_dev_t *cis, uint32_t usecs);
 int imx286dual_set_gain(cis_dev_t *cis, uint32_t gain);
 int imx286dual_get_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain);
 int imx286dual_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag);
-int imx286dual_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height);
-int imx286dual_get_alpha(cis_dev_t *cis, uint32_t *lines);
 int imx286dual_get_thermal_meter(cis_dev_t *cis, void *temperature);
 int imx286dual_get_vcm_real_code(cis_dev_t *cis, uint32_t *code);
 int imx286dual_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature);
@@ -119,8 +134,13 @@ int imx286dual_release(hw_dev *d);
 
 // ---- module EEPROM and OTP items ---------------------------------------------------------------------
 
-int imx286dual_get_otp(cis_dev_t *cis, void *otp);
-int imx286dual_set_otp(cis_dev_t *cis, const void *otp);
+// The EEPROM image behind the template's get_otp and set_otp: the first
+// family reads the whole EEPROM (the short size without phase-detection
+// data), the second carries its image built in. Every record handed out
+// repeats bytes 6-35 at 14,664.
+int imx286dual_read_otp(cis_dev_t *cis, uint8_t *image);
+void imx286dual_otp_to_record(cis_dev_t *cis, const uint8_t *image, uint8_t *record);
+void imx286dual_otp_from_record(cis_dev_t *cis, uint8_t *image, const uint8_t *record);
 int imx286dual_get_otp_info(cis_dev_t *cis, uint32_t type, void *out);
 int imx286dual_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac);
 int imx286dual_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *inf, uint32_t *mac);

@@ -63,54 +63,44 @@ static uint16_t be16(const uint8_t *p)
     return (uint16_t)(p[0] << 8 | p[1]);
 }
 
-int imx286dual_get_otp(cis_dev_t *cis, void *otp)
+int imx286dual_read_otp(cis_dev_t *cis, uint8_t *image)
 {
-    if (cis == nullptr || otp == nullptr) {
-        ISP_LOGE("CIS_IMX286DUAL", "invalid arguments\n");
-        return CIS_EINVAL;
+    if (imx286dual_family(cis)->pim) {
+        return 0;
     }
-    const char *tag = tag_of(cis);
-    const imx286dual_family_t *fam = imx286dual_family(cis);
-    uint8_t *image = fam->otp;
-    if (fam->pim) {
-        CIS_LOGI(tag, "ener!\n");
-    } else {
-        uint32_t len = imx286dual_priv(cis)->version == IMX286DUAL_VERSION_PDAF ? IMX286DUAL_EEPROM_SIZE
-                                                                                 : IMX286DUAL_EEPROM_SHORT;
-        CIS_LOGI(tag, "ener! otp size 0x%x\n", len);
-        if (*fam->otp_valid == 0) {
-            i2c_client_t i2c_c = cis->i2c_c;
-            i2c_c.addr = IMX286DUAL_EEPROM_ADDR;
-            i2c_c.speed_cfg = I2C_SPEED_FAST_PLUS;
-            for (uint32_t index = 0; index < len; index++) {
-                int ret = i2c_read_reg(&i2c_c, (uint16_t)index, &image[index]);
-                if (ret != 0) {
-                    CIS_LOG_FAILED(tag, "i2c_read_reg(&i2c_c, index, &imx286dual_otp_info[index])");
-                    return ret;
-                }
-            }
-            *fam->otp_valid = 1;
+    uint32_t len = imx286dual_priv(cis)->version == IMX286DUAL_VERSION_PDAF ? IMX286DUAL_EEPROM_SIZE
+                                                                             : IMX286DUAL_EEPROM_SHORT;
+    CIS_LOGI(tag_of(cis), "ener! otp size 0x%x\n", len);
+    i2c_client_t i2c_c = cis->i2c_c;
+    i2c_c.addr = IMX286DUAL_EEPROM_ADDR;
+    i2c_c.speed_cfg = I2C_SPEED_FAST_PLUS;
+    for (uint32_t index = 0; index < len; index++) {
+        int ret = i2c_read_reg(&i2c_c, (uint16_t)index, &image[index]);
+        if (ret != 0) {
+            CIS_LOG_FAILED(tag_of(cis), "i2c_read_reg(&i2c_c, index, &imx286dual_otp_info[index])");
+            return ret;
         }
     }
-    uint8_t *rec = static_cast<uint8_t *>(otp);
+    return 0;
+}
+
+void imx286dual_otp_to_record(cis_dev_t *cis, const uint8_t *image, uint8_t *rec)
+{
+    const char *tag = tag_of(cis);
+    if (imx286dual_family(cis)->pim) {
+        CIS_LOGI(tag, "ener!\n");
+    }
     memcpy(rec, image, IMX286DUAL_EEPROM_SIZE);
     for (uint32_t i = 0; i < 6; i++) {
         CIS_LOGI(tag, "OTP[%d] = %d \n", (int)i, image[i]);
     }
     memcpy(rec + IMX286DUAL_EEPROM_SIZE, image + RECORD_REPEAT_FROM, RECORD_REPEAT_LEN);
-    return 0;
 }
 
-int imx286dual_set_otp(cis_dev_t *cis, const void *otp)
+void imx286dual_otp_from_record(cis_dev_t *cis, uint8_t *image, const uint8_t *rec)
 {
-    if (cis == nullptr || otp == nullptr) {
-        ISP_LOGE("CIS_IMX286DUAL", "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    const imx286dual_family_t *fam = imx286dual_family(cis);
-    memcpy(fam->otp, otp, IMX286DUAL_EEPROM_SIZE);
-    *fam->otp_valid = 1;
-    return 0;
+    (void)cis;
+    memcpy(image, rec, IMX286DUAL_EEPROM_SIZE);
 }
 
 uint32_t imx286dual_dac2pos(cis_dev_t *cis, uint16_t code)
@@ -147,7 +137,7 @@ int imx286dual_get_af_otp(cis_dev_t *cis, sensor_otp_af_t *af)
     af->inf = 0;
     af->mac = 0;
     for (uint32_t g = 0; g < 4; g++) {
-        const uint8_t *src = fam->otp + s_af_groups[g];
+        const uint8_t *src = fam->tmpl.otp + s_af_groups[g];
         for (uint32_t p = 0; p < 4; p++) {
             uint16_t *point = af->points[4 * g + p];
             uint32_t pos = imx286dual_dac2pos(cis, be16(src + 6 * p));
@@ -177,7 +167,7 @@ int imx286dual_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
         return CIS_EINVAL;
     }
     const char *tag = tag_of(cis);
-    const uint8_t *image = imx286dual_family(cis)->otp;
+    const uint8_t *image = imx286dual_family(cis)->tmpl.otp;
     uint8_t *o = static_cast<uint8_t *>(out);
     switch (type) {
     case SENSOR_OTP_MODID: {
@@ -228,7 +218,7 @@ int imx286dual_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
         ISP_LOGE("CIS_IMX286DUAL", "invalid arguments\n");
         return CIS_EINVAL;
     }
-    const uint8_t *image = imx286dual_family(cis)->otp;
+    const uint8_t *image = imx286dual_family(cis)->tmpl.otp;
     uint32_t i = imx286dual_dac2pos(cis, be16(image + EEP_AF_INF_CODE));
     uint32_t m = imx286dual_dac2pos(cis, be16(image + EEP_AF_MAC_CODE));
     // Without an actuator there is no position to give.

@@ -74,18 +74,14 @@ struct pim_set {
     const cis_reg_cfg_t *lists[PIM_ROWS];
     const cis_reg_cfg_t *init;
     uint32_t init_cnt;
-    const char *cut_text;
     const char *init_text;
 };
 static const pim_set s_sets[3] = {
     {imx286dual_pim_info_ver_2, PIM_LISTS(2, imx286dual_pim_3968x2240_raw12_ver_2), imx286dual_pim_init_ver_2, 23,
-     "cut0.9",
      "i2c_write_reg(&cis->i2c_c, imx286dual_pim_init_ver_2[i].addr,imx286dual_pim_init_ver_2[i].val)"},
     {imx286dual_pim_info_ver_3, PIM_LISTS(3, imx286dual_pim_3968x2240_raw12_ver_3), imx286dual_pim_init_ver_3, 56,
-     "cut1.0",
      "i2c_write_reg(&cis->i2c_c, imx286dual_pim_init_ver_3[i].addr,imx286dual_pim_init_ver_3[i].val)"},
     {imx286dual_pim_info_ver_4, PIM_LISTS(4, imx286dual_pim_3968x2240_raw12_ver_3), imx286dual_pim_init_ver_4, 53,
-     "cut1.0+",
      "i2c_write_reg(&cis->i2c_c, imx286dual_pim_init_ver_4[i].addr,imx286dual_pim_init_ver_4[i].val)"},
 };
 
@@ -141,7 +137,7 @@ static constexpr pim_image pim_make_image()
 }
 
 static pim_image s_pim_otp = pim_make_image();
-static uint32_t s_pim_otp_valid = 1;
+static uint8_t s_pim_otp_valid = 1;
 
 // The module's AF calibration is fixed for this family.
 static void pim_af_fixup(sensor_otp_af_t *af)
@@ -158,6 +154,21 @@ static void pim_af_fixup(sensor_otp_af_t *af)
 
 // ---- operations --------------------------------------------------------------------------------------
 
+// The init list of the sensor's cut, written at every init.
+static void imx286dual_cut_ver_init_setting(cis_dev_t *cis)
+{
+    uint8_t v = imx286dual_priv(cis)->version;
+    if (v == 0) {
+        ISP_LOGI(PIM_TAG, "%s sensor setting version cut0.9\n", cis->name);
+    } else if (v == 1) {
+        ISP_LOGI(PIM_TAG, "%s sensor setting version cut1.0\n", cis->name);
+    } else {
+        ISP_LOGI(PIM_TAG, "%s sensor setting version cut1.0+\n", cis->name);
+    }
+    const pim_set &set = set_of(cis);
+    imx286dual_write_list(cis, set.init, set.init_cnt, false, set.init_text);
+}
+
 static int pim_init_i2c_regs(cis_dev_t *cis)
 {
     CHECK_ARGS(cis != nullptr);
@@ -168,9 +179,8 @@ static int pim_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->head.nr_lane, 1) != 0) {
         ISP_LOG_FAILED(PIM_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
+    imx286dual_cut_ver_init_setting(cis);
     const pim_set &set = set_of(cis);
-    ISP_LOGI(PIM_TAG, "%s sensor setting version %s\n", cis->name, set.cut_text);
-    imx286dual_write_list(cis, set.init, set.init_cnt, false, set.init_text);
     if (priv->head.idx >= PIM_ROWS) {
         ISP_LOGE(PIM_TAG, "invalid idx = %d,cnt = %d\n", (int)priv->head.idx, (int)PIM_ROWS);
     } else {
@@ -274,16 +284,11 @@ static const cis_caps_t imx286dual_pim_capability[15] = {
 };
 
 static const imx286dual_family_t s_pim_family = {
-    .drv = {.tag = PIM_TAG, .flags = 0, .bits_mask = CIS_BITS(8) | CIS_BITS(10) | CIS_BITS(12), .modes = nullptr,
-            .modes_cnt = 0, .idx_fail_text = "idx >= cnt", .walk_fail_text = "idx >= cnt"},
+    .tmpl = IMX286DUAL_TMPL(PIM_TAG, "idx >= cnt", s_pim_otp.b, &s_pim_otp_valid, PIM_ACTIVE_W, PIM_ACTIVE_H),
     .name_liteon = "IMX286DUAL_PIM_LITEON",
     .name_sharp = "IMX286DUAL_PIM_SHARP",
     .name_sunny = "IMX286DUAL_PIM_SUNNY",
     .vcm_reverse = "LC898124VCM_REVERSE",
-    .otp = s_pim_otp.b,
-    .otp_valid = &s_pim_otp_valid,
-    .active_w = PIM_ACTIVE_W,
-    .active_h = PIM_ACTIVE_H,
     .pim = true,
     .af_fixup = pim_af_fixup,
 };
@@ -292,7 +297,7 @@ static const imx286dual_family_t s_pim_family = {
     {                                                                                                        \
         .head = {.idx = 0, .nr_lane = PIM_LANES, .expo_lines = 0, .vts = 0, .caps = imx286dual_pim_capability, \
                  .caps_cnt = 15, .cache_expo = 0, .cache_dgain_h = 0, .cache_dgain_l = 0, .cache_again = 0,  \
-                 .drv = &s_pim_family.drv},                                                                  \
+                 .drv = &s_pim_family.tmpl.drv},                                                                  \
         .version = 0, .vcm_reverse = false, .rows = {}                                                       \
     }
 static imx286dual_priv_t s_pim_priv_a = PIM_PRIV;
@@ -311,8 +316,8 @@ static const cis_ops_t imx286dual_pim_ops = {
     .color_bar_on_off = imx286dual_color_bar_on_off,
     .set_fmt = imx286dual_set_fmt,
     .get_cur_fmt = imx286dual_get_cur_fmt,
-    .get_otp = imx286dual_get_otp,
-    .set_otp = imx286dual_set_otp,
+    .get_otp = cis_tmpl_get_otp,
+    .set_otp = cis_tmpl_set_otp,
     .get_otp_info = imx286dual_get_otp_info,
     .set_expo_iso = imx286dual_set_expo_gain,
     .set_expo_iso2 = imx286dual_set_expo_gain,
@@ -345,7 +350,7 @@ static const cis_ops_t imx286dual_pim_ops = {
     .get_gain = imx286dual_get_gain,
     .get_min_frame_interval = cis_drv_get_min_frame_interval,
     .set_frame_interval = imx286dual_set_frame_interval,
-    .get_active_pixel_size = imx286dual_get_active_pixel_size,
+    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
     .get_expo_lines = cis_drv_get_expo_lines,
     .get_thermal_meter = imx286dual_get_thermal_meter,
@@ -354,7 +359,7 @@ static const cis_ops_t imx286dual_pim_ops = {
     .get_vcm_code = imx286dual_get_vcm_code,
     .get_frame_vblank = cis_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,
-    .get_alpha = imx286dual_get_alpha,
+    .get_alpha = cis_tmpl_get_alpha,
     .select_fmt = imx286dual_select_fmt,
     .get_scale_ratio = cis_drv_get_scale_ratio,
     .get_vts = cis_drv_get_vts,

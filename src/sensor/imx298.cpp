@@ -116,14 +116,46 @@ static const cis_caps_t imx298_capability[17] = {
     {0x80000002u, s_video_fps, 4, 2},
 };
 
-static const cis_drv_t s_imx298_drv = {
-    .tag = IMX298_TAG,
-    .flags = 0,
-    .bits_mask = CIS_BITS(8) | CIS_BITS(10),
-    .modes = imx298_info,
-    .modes_cnt = IMX298_MODES,
-    .idx_fail_text = IMX298_IDX_TEXT,
-    .walk_fail_text = "i == array_count(imx298_info)",
+static int imx298_after_list(cis_dev_t *cis);
+
+// The init list reaches the sensor at the first init after boot only.
+static uint8_t s_imx298_init_pending = 1;
+
+static const cis_tmpl_t s_imx298_tmpl = {
+    .drv = {.tag = IMX298_TAG, .flags = 0, .bits_mask = CIS_BITS(8) | CIS_BITS(10), .modes = imx298_info,
+            .modes_cnt = IMX298_MODES, .idx_fail_text = IMX298_IDX_TEXT,
+            .walk_fail_text = "i == array_count(imx298_info)"},
+    // The receiver is always the position's; the OIS controller goes with
+    // the actuator of the same index, both stay bound across release.
+    .tflags = CIS_TMPL_VCM | CIS_TMPL_VCM_SERVE | CIS_TMPL_OIS | CIS_TMPL_OIS_PAIRED | CIS_TMPL_LENS_KEEP |
+              CIS_TMPL_LENS_GET_ANY | CIS_TMPL_LOG_HIT_SIZE | CIS_TMPL_LOG_SET_REQ | CIS_TMPL_LOG_SEL_REQ,
+    .lists = imx298_lists,
+    .init = imx298_init,
+    .init_cnt = IMX298_INIT_ROWS,
+    .init_pending = &s_imx298_init_pending,
+    .init_fail_text = "i2c_write_reg(&cis->i2c_c, imx298_init[i].addr, imx298_init[i].val)",
+    .list_fail_text = "i2c_write_reg(&cis->i2c_c, imx298_info[idx].cfgs[i].addr, imx298_info[idx].cfgs[i].val)",
+    .first_init = nullptr,
+    .after_list = imx298_after_list,
+    .stream_reg = REG_STREAM,
+    .stream_fail_text = "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)",
+    .fl_reg = REG_FRAME_LENGTH,
+    .fl_adjust = -1,
+    .fl_max = 0,
+    .hold_reg = 0,
+    .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)",
+    .active_w = IMX298_ACTIVE_W,
+    .active_h = IMX298_ACTIVE_H,
+    .alpha = IMX298_ALPHA,
+    .power_on_text = "imx298_power_on_off(cis, ON)",
+    .power_off_text = "imx298_power_on_off(cis, OFF)",
+    .otp = imx298_otp_infor,
+    .otp_valid = &imx298_otp_valid,
+    .read_otp = imx298_read_otp,
+    .otp_copied = imx298_otp_copied,
+    .to_record = imx298_otp_to_record,
+    .from_record = imx298_otp_from_record,
+    .read_otp_fail_text = "__imx298_read_otp(cis)",
 };
 
 static imx298_priv_t s_imx298_priv = {
@@ -137,12 +169,9 @@ static imx298_priv_t s_imx298_priv = {
              .cache_dgain_h = 0,
              .cache_dgain_l = 0,
              .cache_again = 0,
-             .drv = &s_imx298_drv},
+             .drv = &s_imx298_tmpl.drv},
     .shift = 0,
 };
-
-// The init list reaches the sensor at the first init after boot only.
-static bool s_imx298_init_pending = true;
 
 #define IMX298_CHECK(cond)                                   \
     do {                                                     \
@@ -177,11 +206,6 @@ imx298_gain_codes imx298_gain_to_codes(uint32_t gain)
         c.dgain_frac = 0;
     }
     return c;
-}
-
-uint64_t imx298_usecs_to_lines(const cis_info_t *mode, uint32_t usecs)
-{
-    return (uint64_t)usecs * mode->frame_length / mode->min_frame_interval;
 }
 
 int imx298_write(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text)
@@ -229,7 +253,7 @@ struct imx298_expo {
 
 static imx298_expo imx298_expo_lines(const cis_info_t *mode, uint32_t usecs)
 {
-    uint64_t lines = imx298_usecs_to_lines(mode, usecs);
+    uint64_t lines = cis_tmpl_interval_lines(mode, usecs);
     imx298_expo e = {.full = (uint32_t)lines, .lines = 0, .shift = 0, .clipped = false};
     while (lines > IMX298_MAX_LINES && e.shift < IMX298_MAX_SHIFT) {
         lines >>= 1;
@@ -286,51 +310,10 @@ static int imx298_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     return 1;
 }
 
-static int imx298_init_i2c_regs(cis_dev_t *cis)
+// After the mode list: the temperature meter read by get_thermal_meter.
+static int imx298_after_list(cis_dev_t *cis)
 {
-    IMX298_CHECK(cis != nullptr);
-    cis_priv_t *priv = cis_priv(cis);
-    if (priv->idx >= IMX298_MODES) {
-        ISP_LOG_FAILED(IMX298_TAG, IMX298_IDX_TEXT);
-        return 1;
-    }
-    if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
-        ISP_LOG_FAILED(IMX298_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
-    }
-    int ret;
-    if (s_imx298_init_pending) {
-        for (uint32_t i = 0; i < IMX298_INIT_ROWS; i++) {
-            ret = i2c_write_reg(&cis->i2c_c, imx298_init[i].addr, (uint8_t)imx298_init[i].val);
-            if (ret != 0) {
-                ISP_LOG_FAILED(IMX298_TAG, "i2c_write_reg(&cis->i2c_c, imx298_init[i].addr, imx298_init[i].val)");
-                return ret;
-            }
-        }
-        s_imx298_init_pending = false;
-    }
-    const cis_info_t &row = imx298_info[priv->idx];
-    const cis_reg_cfg_t *cfgs = imx298_lists[priv->idx];
-    for (uint32_t i = 0; i < row.count; i++) {
-        if (cfgs[i].addr == REG_FRAME_LENGTH && i + 1 < row.count) {
-            priv->vts = (uint32_t)(cfgs[i].val & 0xFFu) << 8 | (cfgs[i + 1].val & 0xFFu);
-        }
-        ret = i2c_write_reg(&cis->i2c_c, cfgs[i].addr, (uint8_t)cfgs[i].val);
-        if (ret != 0) {
-            ISP_LOG_FAILED(IMX298_TAG, "i2c_write_reg(&cis->i2c_c, imx298_info[idx].cfgs[i].addr, "
-                                       "imx298_info[idx].cfgs[i].val)");
-            return ret;
-        }
-    }
     return imx298_write(cis, REG_TEMP_ENABLE, 0x01, "i2c_write_reg(&cis->i2c_c, 0x0138, 0x01)");
-}
-
-static int imx298_stream_on_off(cis_dev_t *cis, uint32_t on_off)
-{
-    IMX298_CHECK(cis != nullptr);
-    if (on_off == 0) {
-        cis_drv_clear_caches(cis_priv(cis));
-    }
-    return imx298_write(cis, REG_STREAM, (uint8_t)on_off, "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)");
 }
 
 static int imx298_color_bar_on_off(cis_dev_t *cis, uint32_t on)
@@ -483,39 +466,6 @@ static int imx298_get_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain)
     return 0;
 }
 
-static int imx298_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
-{
-    (void)flag;
-    IMX298_CHECK(cis != nullptr);
-    const cis_info_t *mode = imx298_cur_mode(cis);
-    if (mode == nullptr) {
-        return 1;
-    }
-    uint32_t vts = (uint32_t)imx298_usecs_to_lines(mode, usecs) - 1u;
-    uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
-    int ret = imx298_block_write(cis, REG_FRAME_LENGTH, wr_buf, 2,
-                                 "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)");
-    if (ret == 0) {
-        cis_priv(cis)->vts = vts;
-    }
-    return ret;
-}
-
-static int imx298_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height)
-{
-    IMX298_CHECK(cis != nullptr && width != nullptr && height != nullptr);
-    *width = IMX298_ACTIVE_W;
-    *height = IMX298_ACTIVE_H;
-    return 0;
-}
-
-static int imx298_get_alpha(cis_dev_t *cis, uint32_t *lines)
-{
-    IMX298_CHECK(cis != nullptr && lines != nullptr);
-    *lines = IMX298_ALPHA;
-    return 0;
-}
-
 static int imx298_get_thermal_meter(cis_dev_t *cis, void *temperature)
 {
     if (cis == nullptr || temperature == nullptr) {
@@ -546,125 +496,7 @@ static int imx298_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
     return 0;
 }
 
-static int imx298_get_monitor_result(cis_dev_t *cis, uint32_t *bits)
-{
-    IMX298_CHECK(cis != nullptr && bits != nullptr);
-    *bits |= cis->error_bits;
-    cis->error_bits = 0;
-    return 0;
-}
-
-static int imx298_set_monitor_result(cis_dev_t *cis, uint32_t bits)
-{
-    IMX298_CHECK(cis != nullptr);
-    cis->error_bits |= bits;
-    return 0;
-}
-
 // ---- open and release --------------------------------------------------------------------------------
-
-static int imx298_power_on_off(cis_dev_t *cis, uint32_t on_off)
-{
-    int ret = __do_cis_power(cis->i2c_c.dev.id - SENSOR_A, on_off);
-    if (ret != 0) {
-        ISP_LOG_FAILED(IMX298_TAG, "__do_cis_power(cis->i2c_c.dev.id - SENSOR_A, on_off)");
-    }
-    return ret;
-}
-
-// The first actuator name that finds a device wins; the OIS controller of
-// the same index goes with it.
-static void imx298_bind_lens(cis_dev_t *cis)
-{
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    uint32_t index = cis->i2c_c.dev.id - SENSOR_A;
-    for (uint32_t i = 0; i < 3 && lens != nullptr && lens->vcm_query != nullptr; i++) {
-        if (cis->vcm_name[i][0] == '\0') {
-            continue;
-        }
-        vcm_dev_t *vcm = lens->vcm_query(cis->vcm_name[i], index);
-        if (vcm == nullptr) {
-            continue;
-        }
-        if (lens->vcm_set_sensor_name != nullptr) {
-            lens->vcm_set_sensor_name(vcm, cis->name);
-        }
-        if (lens->vcm_get != nullptr) {
-            (void)lens->vcm_get(vcm);
-        }
-        cis->vcm = vcm;
-        const cis_ois_ops_t *ois_ops = cis_ois_ops();
-        if (cis->ois_name[i][0] != '\0' && ois_ops != nullptr && ois_ops->ois_query != nullptr) {
-            ois_dev_t *ois = ois_ops->ois_query(cis->ois_name[i], index);
-            if (ois != nullptr) {
-                if (ois_ops->ois_set_sensor_name != nullptr) {
-                    ois_ops->ois_set_sensor_name(ois, cis->name);
-                }
-                if (ois_ops->ois_get != nullptr) {
-                    (void)ois_ops->ois_get(ois);
-                }
-                cis->ois = ois;
-            }
-        }
-        break;
-    }
-    if (cis->vcm == nullptr) {
-        ISP_LOG_FAILED(IMX298_TAG, "NULL == cis->vcm");
-    }
-    if (cis->ois == nullptr) {
-        ISP_LOG_FAILED(IMX298_TAG, "NULL == cis->ois");
-    }
-}
-
-static int imx298_open(hw_dev *d)
-{
-    cis_dev_t *cis = to_cis_dev(d);
-    if (cis == nullptr) {
-        ISP_LOGE(IMX298_TAG, "to_cis_dev failed\n");
-        return CIS_EINVAL;
-    }
-    cis->csi2if = csi2if_query(ISP_CSI2IF_A + (cis->i2c_c.dev.id - SENSOR_A));
-    if (cis->csi2if == nullptr) {
-        ISP_LOG_FAILED(IMX298_TAG, "NULL == cis->csi2if");
-        return 1;
-    }
-    int ret = csi2if_get(cis->csi2if);
-    if (ret != 0) {
-        ISP_LOG_FAILED(IMX298_TAG, "csi2if_get(cis->csi2if)");
-        cis->csi2if = nullptr;
-        return ret;
-    }
-    ret = imx298_power_on_off(cis, 1);
-    if (ret != 0) {
-        ISP_LOG_FAILED(IMX298_TAG, "imx298_power_on_off(cis, ON)");
-        (void)csi2if_put(cis->csi2if);
-        cis->csi2if = nullptr;
-        return ret;
-    }
-    // Still bound from an earlier open: the references stay held.
-    if (cis->vcm == nullptr) {
-        imx298_bind_lens(cis);
-    }
-    return 0;
-}
-
-static int imx298_release(hw_dev *d)
-{
-    cis_dev_t *cis = to_cis_dev(d);
-    if (cis == nullptr) {
-        ISP_LOGE(IMX298_TAG, "to_cis_dev failed\n");
-        return CIS_EINVAL;
-    }
-    if (cis->csi2if != nullptr) {
-        (void)csi2if_put(cis->csi2if);
-        cis->csi2if = nullptr;
-    }
-    int ret = imx298_power_on_off(cis, 0);
-    if (ret != 0) {
-        ISP_LOG_FAILED(IMX298_TAG, "imx298_power_on_off(cis, OFF)");
-    }
-    return ret;
-}
 
 // ---- table and objects -------------------------------------------------------------------------------
 
@@ -673,13 +505,13 @@ static const cis_ops_t imx298_ops = {
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
     .get_bayer_pattern = cis_drv_get_bayer_pattern,
-    .init_i2c_regs = imx298_init_i2c_regs,
-    .stream_on_off = imx298_stream_on_off,
+    .init_i2c_regs = cis_tmpl_init_i2c_regs,
+    .stream_on_off = cis_tmpl_stream_on_off,
     .color_bar_on_off = imx298_color_bar_on_off,
-    .set_fmt = cis_drv_set_fmt,
+    .set_fmt = cis_tmpl_set_fmt,
     .get_cur_fmt = cis_drv_get_cur_fmt,
-    .get_otp = imx298_get_otp,
-    .set_otp = imx298_set_otp,
+    .get_otp = cis_tmpl_get_otp,
+    .set_otp = cis_tmpl_set_otp,
     .set_expo_iso = imx298_set_expo_gain,
     .set_expo_iso2 = imx298_set_expo_gain,
     .i2c_read = cis_drv_i2c_read,
@@ -706,8 +538,8 @@ static const cis_ops_t imx298_ops = {
     .set_gain = imx298_set_gain,
     .get_gain = imx298_get_gain,
     .get_min_frame_interval = cis_drv_get_min_frame_interval,
-    .set_frame_interval = imx298_set_frame_interval,
-    .get_active_pixel_size = imx298_get_active_pixel_size,
+    .set_frame_interval = cis_tmpl_set_frame_interval,
+    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
     .get_expo_lines = cis_drv_get_expo_lines,
     .set_pdaf_area_para = imx298_set_pdaf_area_para,
@@ -717,18 +549,18 @@ static const cis_ops_t imx298_ops = {
     .get_vcm_real_code = imx298_get_vcm_real_code,
     .set_spc = imx298_set_spc,
     .get_vcm_code = imx298_get_vcm_code,
-    .get_monitor_result = imx298_get_monitor_result,
-    .set_monitor_result = imx298_set_monitor_result,
+    .get_monitor_result = cis_tmpl_get_monitor_result,
+    .set_monitor_result = cis_tmpl_set_monitor_result,
     .set_ae_bracket_config = imx298_set_ae_bracket_config,
     .get_frame_vblank = cis_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,
-    .get_alpha = imx298_get_alpha,
-    .select_fmt = cis_drv_select_fmt,
+    .get_alpha = cis_tmpl_get_alpha,
+    .select_fmt = cis_tmpl_select_fmt,
     .get_af_sensor_temp = imx298_get_af_sensor_temp,
     .get_scale_ratio = cis_drv_get_scale_ratio,
     .get_vts = cis_drv_get_vts,
-    .open = imx298_open,
-    .release = imx298_release,
+    .open = cis_tmpl_open,
+    .release = cis_tmpl_release,
     .dump = cis_drv_dump,
 };
 
@@ -749,24 +581,19 @@ static const cis_ops_t imx298_ops = {
 cis_dev_t imx298_cis_dev_LG = IMX298_OBJ("IMX298_LG", IMX298_LG_ADDR);
 cis_dev_t imx298_cis_dev_LITEON = IMX298_OBJ("IMX298_LITEON", IMX298_LITEON_ADDR);
 
+static const cis_tmpl_obj_t imx298_objs[2] = {
+    {&imx298_cis_dev_LG, ISP_I2C_1, "_cis_dev_register(&imx298_cis_dev_LG, ISP_I2C_1)"},
+    {&imx298_cis_dev_LITEON, ISP_I2C_1, "_cis_dev_register(&imx298_cis_dev_LITEON, ISP_I2C_1)"},
+};
+
 int imx298_module_init(void)
 {
-    int ret = _cis_dev_register(&imx298_cis_dev_LG, ISP_I2C_1);
-    if (ret != 0) {
-        ISP_LOG_FAILED(IMX298_TAG, "_cis_dev_register(&imx298_cis_dev_LG, ISP_I2C_1)");
-        return ret;
-    }
-    ret = _cis_dev_register(&imx298_cis_dev_LITEON, ISP_I2C_1);
-    if (ret != 0) {
-        ISP_LOG_FAILED(IMX298_TAG, "_cis_dev_register(&imx298_cis_dev_LITEON, ISP_I2C_1)");
-    }
-    return ret;
+    return cis_tmpl_register(IMX298_TAG, imx298_objs, 2);
 }
 
 void imx298_module_exit(void)
 {
-    _cis_dev_unregister(&imx298_cis_dev_LG);
-    _cis_dev_unregister(&imx298_cis_dev_LITEON);
+    cis_tmpl_unregister(imx298_objs, 2);
 }
 
 device_initcall_order(DEVICE_ORDER_SENSOR_IMX298, imx298_module_init, imx298_module_exit);

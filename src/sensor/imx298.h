@@ -52,7 +52,6 @@ struct imx298_gain_codes {
 };
 imx298_gain_codes imx298_gain_to_codes(uint32_t gain);
 // Lines of the row for an exposure, 64-bit product, truncated.
-uint64_t imx298_usecs_to_lines(const cis_info_t *mode, uint32_t usecs);
 
 int imx298_write(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text);
 int imx298_block_write(cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len, const char *text);
@@ -74,8 +73,14 @@ void imx298_release_hold(cis_dev_t *cis);
 
 extern uint8_t imx298_otp_infor[IMX298_OTP_IMAGE_SIZE];
 
-int imx298_get_otp(cis_dev_t *cis, void *otp);
-int imx298_set_otp(cis_dev_t *cis, const void *otp);
+// The EEPROM image cache behind the template's get_otp and set_otp: the
+// image keeps the EEPROM's layout, the record is built from it.
+extern uint8_t imx298_otp_valid;
+int imx298_read_otp(cis_dev_t *cis, uint8_t *image);
+void imx298_otp_to_record(cis_dev_t *cis, const uint8_t *image, uint8_t *record);
+void imx298_otp_from_record(cis_dev_t *cis, uint8_t *image, const uint8_t *record);
+// Per get_otp: the fuse id from the sensor's OTP page into the record.
+int imx298_otp_copied(cis_dev_t *cis, uint8_t *record);
 int imx298_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac);
 int imx298_get_af_sensor_temp(cis_dev_t *cis, int32_t *inf_temp, int32_t *macro_temp);
 int imx298_get_pdaf_module_calib(cis_dev_t *cis, void *input);

@@ -7,6 +7,7 @@
 #include "drivers/i2c.h"
 #include "platform/isp_log.h"
 #include "platform/os.h"
+#include "sensor/cis_tmpl.h"
 #include "sensor/imx298.h"
 
 #define IMX298_EEP_ADDR_LITEON 0x50u
@@ -67,7 +68,7 @@ static_assert(IMX298_EEP_CHECKSUM + 1u == IMX298_OTP_IMAGE_SIZE, "image ends wit
 #define FUSE_ID_LEN 8u
 
 uint8_t imx298_otp_infor[IMX298_OTP_IMAGE_SIZE];
-static bool s_imx298_otp_valid = false;
+uint8_t imx298_otp_valid = 0;
 
 struct imx298_eep_entry {
     uint16_t reg;
@@ -105,8 +106,9 @@ static uint32_t imx298_code_to_pos(uint32_t code)
     return ((code + 0x7FFFu) & 0xFFFFu) * 1023u / 65534u;
 }
 
-static int __imx298_read_otp(cis_dev_t *cis)
+int imx298_read_otp(cis_dev_t *cis, uint8_t *image)
 {
+    (void)image; // the template hands in imx298_otp_infor itself
     memset(imx298_otp_infor, 0, sizeof(imx298_otp_infor));
     i2c_client_t i2c_c = imx298_eeprom_client(cis);
     uint32_t sum = 0;
@@ -164,22 +166,9 @@ static int imx298_get_fuseid(cis_dev_t *cis, uint8_t *record)
     return 0;
 }
 
-int imx298_get_otp(cis_dev_t *cis, void *otp)
+void imx298_otp_to_record(cis_dev_t *cis, const uint8_t *img, uint8_t *rec)
 {
-    if (cis == nullptr || otp == nullptr) {
-        ISP_LOGE(IMX298_TAG, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    if (!s_imx298_otp_valid) {
-        int ret = __imx298_read_otp(cis);
-        if (ret != 0) {
-            ISP_LOG_FAILED(IMX298_TAG, "__imx298_read_otp(cis)");
-            return ret;
-        }
-        s_imx298_otp_valid = true;
-    }
-    uint8_t *rec = static_cast<uint8_t *>(otp);
-    const uint8_t *img = imx298_otp_infor;
+    (void)cis;
     memcpy(rec + REC_YEAR, img + EEP_YEAR, 3);
     rec[REC_MODULE_CODE] = img[EEP_MODULE_CODE];
     rec[REC_VERSION] = img[EEP_VERSION];
@@ -200,23 +189,20 @@ int imx298_get_otp(cis_dev_t *cis, void *otp)
              rec[3], rec[4]);
     ISP_LOGI(IMX298_TAG, "iso = 0x%02x%02x, gain_r = 0x%02x%02x, gain_g = 0x%02x%02x, gain_b = 0x%02x%02x\n", rec[5],
              rec[6], rec[7], rec[8], rec[9], rec[10], rec[11], rec[12]);
-    int ret = imx298_get_fuseid(cis, rec);
-    if (ret != 0) {
-        ISP_LOG_FAILED(IMX298_TAG, "imx298_get_fuseid(cis, otp)");
-        return ret;
-    }
-    return 0;
 }
 
-int imx298_set_otp(cis_dev_t *cis, const void *otp)
+int imx298_otp_copied(cis_dev_t *cis, uint8_t *record)
+{
+    int ret = imx298_get_fuseid(cis, record);
+    if (ret != 0) {
+        ISP_LOG_FAILED(IMX298_TAG, "imx298_get_fuseid(cis, otp)");
+    }
+    return ret;
+}
+
+void imx298_otp_from_record(cis_dev_t *cis, uint8_t *img, const uint8_t *rec)
 {
     (void)cis;
-    if (otp == nullptr) {
-        ISP_LOGE(IMX298_TAG, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    const uint8_t *rec = static_cast<const uint8_t *>(otp);
-    uint8_t *img = imx298_otp_infor;
     memcpy(img + EEP_YEAR, rec + REC_YEAR, 3);
     img[EEP_MODULE_CODE] = rec[REC_MODULE_CODE];
     img[EEP_VERSION] = rec[REC_VERSION];
@@ -232,8 +218,6 @@ int imx298_set_otp(cis_dev_t *cis, const void *otp)
     memcpy(img + EEP_ENTRY4, rec + REC_ENTRY4, EEP_ENTRY4_LEN);
     memcpy(img + EEP_ENTRY7, rec + REC_ENTRY7, EEP_ENTRY7_LEN);
     img[IMX298_EEP_CHECKSUM] = rec[IMX298_OTP_CHECK_OFFSET];
-    s_imx298_otp_valid = true;
-    return 0;
 }
 
 // The operations built on the record read it into a heap copy of their own.
@@ -245,7 +229,7 @@ static uint8_t *imx298_otp_copy(cis_dev_t *cis, int *ret)
         return nullptr;
     }
     memset(otp, 0, CIS_OTP_SIZE);
-    *ret = imx298_get_otp(cis, otp);
+    *ret = cis_tmpl_get_otp(cis, otp);
     if (*ret != 0) {
         ISP_LOG_FAILED(IMX298_TAG, "imx298_get_otp(cis, otp)");
         (void)os_free(otp);

@@ -119,54 +119,6 @@ void ov_chip_id_failed(cis_dev_t *cis, const ov_chip_id_t *d)
     CIS_LOG_FAILED(cis_tag(cis), d->mismatch_text);
 }
 
-int ov_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, const char *text)
-{
-    cis_priv_t *priv = cis_priv(cis);
-    for (uint32_t i = 0; i < count; i++) {
-        if (list[i].addr == OV_REG_VTS && i + 1 < count) {
-            priv->vts = (uint32_t)(list[i].val & 0xFFu) << 8 | (list[i + 1].val & 0xFFu);
-        }
-        int ret = i2c_write_reg(&cis->i2c_c, list[i].addr, (uint8_t)list[i].val);
-        if (ret != 0) {
-            CIS_LOG_FAILED(cis_tag(cis), text);
-            return ret;
-        }
-    }
-    return 0;
-}
-
-uint32_t ov_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t max_w, uint32_t max_h, uint32_t min_w,
-                     uint32_t min_h, uint32_t mode, uint32_t flags)
-{
-    bool range = (flags & OV_FMT_RANGE) != 0;
-    uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
-    for (uint32_t i = 0; i < count; i++) {
-        const cis_info_t &e = modes[i];
-        if ((flags & OV_FMT_RESERVED) != 0) {
-            if (e.mode != CIS_MODE_RESERVED) {
-                continue;
-            }
-        } else {
-            if (e.mode != mode) {
-                continue;
-            }
-            if ((flags & OV_FMT_MODE4) != 0 && mode == 4) {
-                return i;
-            }
-        }
-        bool size_ok = range ? (min_w <= e.width && e.width <= max_w && min_h <= e.height && e.height <= max_h)
-                             : (max_w <= e.width && max_h <= e.height);
-        if (!size_ok) {
-            continue;
-        }
-        if ((flags & OV_FMT_NO_ASPECT) == 0 && ratio > e.aspect) {
-            continue;
-        }
-        return i;
-    }
-    return count;
-}
-
 bool ov_fmt_bits_ok(cis_dev_t *cis, uint32_t bits)
 {
     if (bits != 8 && bits != 10) {

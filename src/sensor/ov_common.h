@@ -2,14 +2,16 @@
 // (chip id at 0x300A, group hold at 0x3208, exposure in 1/16 lines at 0x3500,
 // analogue gain in 1/128 and digital gain in 1/1024 units at 0x3508-0x350B,
 // frame length at 0x380E, the OTP load window at 0x3D81-0x3D8B), the chip-id
-// loop, the gain split, group-hold sequences, the mode scans and register-list
-// writes. Every failure is logged under the calling driver's tag with the text
-// the caller passes.
+// loop, the gain split and group-hold sequences. Each driver describes itself
+// with a cis_tmpl_t, whose lists, scans and caches serve the family. Every
+// failure is logged under the calling driver's tag with the text the caller
+// passes.
 #pragma once
 #include <cstdint>
 
 #include "sensor/cis_dev.h"
 #include "sensor/cis_drv.h"
+#include "sensor/cis_tmpl.h"
 
 #define OV_REG_STREAM 0x0100u
 #define OV_REG_CHIP_ID 0x300Au        // three id bytes, most significant first
@@ -85,21 +87,6 @@ int ov_probe_chip_id(cis_dev_t *cis, uint32_t *chip_id, const ov_chip_id_t *d);
 // The tail of a failed probe: the two lines the drivers log.
 void ov_chip_id_failed(cis_dev_t *cis, const ov_chip_id_t *d);
 
-// Writes a register list in order; the frame length the list programs
-// (0x380E high byte, then the following entry) goes into `vts`.
-int ov_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, const char *text);
-
-// Mode scans. Flags: OV_FMT_RANGE (min <= size <= max, else size >= max as
-// set_fmt's minimum), OV_FMT_MODE4 (mode 4 takes the first row of mode 4,
-// size and aspect untested), OV_FMT_RESERVED (only rows of mode 255, any
-// requested mode), OV_FMT_NO_ASPECT (aspect not compared). Returns the row
-// index, or `count` when nothing matches.
-#define OV_FMT_RANGE 0x1u
-#define OV_FMT_MODE4 0x2u
-#define OV_FMT_RESERVED 0x4u
-#define OV_FMT_NO_ASPECT 0x8u
-uint32_t ov_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t max_w, uint32_t max_h, uint32_t min_w,
-                     uint32_t min_h, uint32_t mode, uint32_t flags);
 // 8 or 10 bits; else logs "invalid arguments".
 bool ov_fmt_bits_ok(cis_dev_t *cis, uint32_t bits);
 
@@ -112,23 +99,6 @@ static inline void ov_put_be16(uint8_t *p, uint32_t v)
 {
     p[0] = (uint8_t)(v >> 8);
     p[1] = (uint8_t)v;
-}
-
-// An OmniVision driver's description: the common one first (the private
-// record's `drv` points at it), then what the family's shared operations
-// need of the driver.
-struct ov_drv_t {
-    cis_drv_t cis;
-    const cis_reg_cfg_t *const *cfgs;   // the register list of each mode row
-    const char *list_text;              // failure text of a list write
-    uint32_t active_w;
-    uint32_t active_h;
-    bool log_idx;                       // init logs the mode index first
-};
-
-static inline const ov_drv_t *ov_drv(const cis_dev_t *cis)
-{
-    return reinterpret_cast<const ov_drv_t *>(cis_priv(cis)->drv);
 }
 
 // The letter of the object's position ('A' + device id - SENSOR_A).

@@ -414,6 +414,87 @@ TEST_F(CisTmplTest, FailedOpenHandsBackWhatItTook)
     EXPECT_EQ(nullptr, g_cis.csi2if);
 }
 
+TEST_F(CisTmplTest, LensKeptAcrossReleaseAndBoundWhateverItsGetAnswers)
+{
+    cis_lens_ops_register(&k_lens);
+    cis_ois_ops_register(&k_ois);
+    g_vcms = {{"LC898214_FORWARD", -16}};
+    g_oiss = {{"LC898123AXD", -19}};
+    std::strcpy(g_cis.vcm_name[0], "LC898214_FORWARD");
+    std::strcpy(g_cis.ois_name[0], "LC898123AXD");
+    g_tmpl.tflags = CIS_TMPL_VCM | CIS_TMPL_VCM_SERVE | CIS_TMPL_OIS | CIS_TMPL_OIS_PAIRED | CIS_TMPL_LENS_KEEP |
+                    CIS_TMPL_LENS_GET_ANY;
+    ASSERT_EQ(0, open());
+    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_vcms[0]), g_cis.vcm);
+    EXPECT_EQ(reinterpret_cast<ois_dev_t *>(&g_oiss[0]), g_cis.ois);
+    ASSERT_EQ(0, release());
+    // Receiver and power go back; actuator and controller stay bound.
+    EXPECT_EQ(nullptr, g_cis.csi2if);
+    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_vcms[0]), g_cis.vcm);
+    EXPECT_EQ(reinterpret_cast<ois_dev_t *>(&g_oiss[0]), g_cis.ois);
+    EXPECT_EQ(0, g_vcms[0].puts);
+    EXPECT_EQ(0, g_oiss[0].puts);
+    // The next open finds them bound and takes no second reference.
+    ASSERT_EQ(0, open());
+    EXPECT_EQ(1, g_vcms[0].gets);
+    EXPECT_EQ(1, g_oiss[0].gets);
+    ASSERT_EQ(0, release());
+}
+
+// An image in the memory's own layout: 8 bytes, the AF codes at 2..5.
+uint8_t g_small_image[8];
+void small_to_record(cis_dev_t *, const uint8_t *image, uint8_t *record)
+{
+    std::memset(record, 0, CIS_OTP_SIZE);
+    std::memcpy(record + CIS_OTP_AF_INF_OFFSET, image + 2, 4);
+    record[CIS_OTP_CHECK_OFFSET] = image[7];
+}
+void small_from_record(cis_dev_t *, uint8_t *image, const uint8_t *record)
+{
+    std::memcpy(image + 2, record + CIS_OTP_AF_INF_OFFSET, 4);
+    image[7] = record[CIS_OTP_CHECK_OFFSET];
+}
+int small_read(cis_dev_t *cis, uint8_t *image)
+{
+    g_otp_reads++;
+    image[7] = 1;
+    return i2c_block_read_reg(&cis->i2c_c, 0x7000, image + 2, 4);
+}
+
+TEST_F(CisTmplTest, OtpImageInItsOwnLayoutIsTranslatedBothWays)
+{
+    g_tmpl.otp = g_small_image;
+    g_tmpl.read_otp = small_read;
+    g_tmpl.to_record = small_to_record;
+    g_tmpl.from_record = small_from_record;
+    g_tmpl.read_otp_fail_text = "__fake_read_otp(cis)";
+    acquire();
+    sim_i2c_detach(1, ADDR);
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+    EXPECT_NE(0, call([&] { return cis_dev_call(&g_cis, get_otp, rec.data()); }));
+    EXPECT_NE(std::string::npos, log_text().find("'__fake_read_otp(cis)' failed"));
+    ASSERT_TRUE(sim_i2c_attach(1, ADDR, &chip));
+    chip.set_reg(0x7000, 0x01);
+    chip.set_reg(0x7001, 0x2C);
+    chip.set_reg(0x7002, 0x03);
+    chip.set_reg(0x7003, 0x84);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(&g_cis, get_otp, rec.data()); }));
+    EXPECT_EQ((std::vector<uint8_t>{0x01, 0x2C, 0x03, 0x84}), std::vector<uint8_t>(rec.begin() + 4101, rec.begin() + 4105));
+    EXPECT_EQ(1, rec[CIS_OTP_CHECK_OFFSET]);
+    EXPECT_EQ(0, rec[0]);
+    // The codes of such an image are the driver's to read.
+    uint32_t inf = 0, mac = 0;
+    EXPECT_EQ(CIS_ENOSYS, call([&] { return cis_dev_call(&g_cis, get_vcm_code, &inf, &mac); }));
+    // A record from the application processor goes back into the image's
+    // layout (nothing past its 8 bytes is touched) and is what get_otp gives.
+    std::vector<uint8_t> from_ap(CIS_OTP_SIZE, 0x5A);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(&g_cis, set_otp, from_ap.data()); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(&g_cis, get_otp, rec.data()); }));
+    EXPECT_EQ((std::vector<uint8_t>{0x5A, 0x5A, 0x5A, 0x5A}), std::vector<uint8_t>(rec.begin() + 4101, rec.begin() + 4105));
+    EXPECT_EQ(0x5A, rec[CIS_OTP_CHECK_OFFSET]);
+    EXPECT_EQ(2, g_otp_reads);
+}
+
 TEST_F(CisTmplTest, CsiOverrideOnlyWhenTheDriverHonoursIt)
 {
     g_cis.csi2if_override = ISP_CSI2IF_C;

@@ -313,3 +313,105 @@ TEST_F(Imx219KovTest, AFailedParkDoesNotStopTheRelease)
 }
 
 }  // namespace
+
+namespace {
+
+// What the actuator layer was asked by vcm_aging_enable.
+struct aging_call {
+    int calls = 0;
+    uint32_t flag = 0, inf = 0, mac = 0;
+};
+aging_call g_aging;
+
+TEST_F(Imx219KovTest, RecordFromTheApplicationProcessorServesOtpAndAgingWithoutAnEepromRead)
+{
+    fit_lens();
+    // An EEPROM that fails its read: only the record handed in can answer.
+    module.bg = 0;
+    burn();
+    ASSERT_EQ(0, acquire());
+    std::vector<uint8_t> in(CIS_OTP_SIZE, 0);
+    const uint8_t head[13] = {17, 5, 9, 0x11, 0x30, 0, 0, 0x07, 0x10, 0x04, 0x00, 0x09, 0x20};
+    std::copy(head, head + 13, in.begin());
+    for (unsigned i = 0; i < 280; i++)
+        in[13 + i] = uint8_t(i * 3);
+    in[4101] = 0x01, in[4102] = 0x23, in[4103] = 0x02, in[4104] = 0x9A;
+    in[5633] = 1;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_otp, in.data()); }));
+    std::vector<uint8_t> rec = get_otp();
+    EXPECT_EQ(std::vector<uint8_t>(in.begin(), in.begin() + 5), std::vector<uint8_t>(rec.begin(), rec.begin() + 5));
+    EXPECT_EQ(std::vector<uint8_t>(in.begin() + 7, in.begin() + 13 + 280),
+              std::vector<uint8_t>(rec.begin() + 7, rec.begin() + 13 + 280));
+    EXPECT_EQ(std::vector<uint8_t>(in.begin() + 4101, in.begin() + 4105),
+              std::vector<uint8_t>(rec.begin() + 4101, rec.begin() + 4105));
+    EXPECT_EQ(1, rec[5633]);
+    EXPECT_EQ(std::string::npos, log_text().find("awb_b equal 0\n"));
+
+    // The aging run gets the record's codes and hands them to the actuator.
+    static cis_lens_ops_t recording;
+    const cis_lens_ops_t *orig = cis_lens_ops();
+    ASSERT_NE(nullptr, orig);
+    recording = *orig;
+    recording.aging_vcm_enable = [](vcm_dev_t *, uint32_t flag, uint32_t *inf, uint32_t *mac) {
+        g_aging.calls++;
+        g_aging.flag = flag, g_aging.inf = *inf, g_aging.mac = *mac;
+        return 0;
+    };
+    task([&] { cis_lens_ops_register(&recording); });
+    uint32_t inf = 0, mac = 0;
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, vcm_aging_enable, 1u, &inf, &mac); }));
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, vcm_aging_enable, 1u, (uint32_t *)nullptr, &mac); }));
+    task([&] { cis_lens_ops_register(orig); });
+    EXPECT_EQ(0x123u, inf);
+    EXPECT_EQ(0x29Au, mac);
+    EXPECT_EQ(1, g_aging.calls);
+    EXPECT_EQ(1u, g_aging.flag);
+    EXPECT_EQ(0x123u, g_aging.inf);
+    EXPECT_EQ(0x29Au, g_aging.mac);
+}
+
+TEST_F(Imx219KovTest, GainReadsBackFrameIntervalAndColourBar)
+{
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1600, 1200, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    // get_gain reads back the codes set_expo_iso wrote (4096: 232, 1.5 x 256).
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 4096u, 0u); }));
+    uint16_t again = 0, dgain = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); }));
+    EXPECT_EQ(232u, again);
+    EXPECT_EQ(0x0180u, dgain);
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_gain, (uint16_t *)nullptr, &dgain); }));
+
+    // Frame interval: lines - 1 at 0x0160; the mode's own frame length stays
+    // what get_vts answers.
+    struct fi_case {
+        uint32_t usecs;
+        int ret;
+        uint32_t frame_length;  // in the model afterwards
+    } cases[] = {
+        {33333, 0, 1422},   // the row's minimum interval: one line below its frame length
+        {66666, 0, 2845},   // 66666 x 1423 / 33333 = 2846
+        {10, CIS_EINVAL, 2845},  // not one line: refused, nothing written
+        {0, CIS_EINVAL, 2845},
+        {4000000000u, 0, 0xFFFF},  // longer than the register: the longest frame
+    };
+    for (const fi_case &c : cases) {
+        chip.log.clear();
+        EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, set_frame_interval, c.usecs, 0u); })) << c.usecs;
+        EXPECT_EQ(c.frame_length, chip.frame_length()) << c.usecs;
+        if (c.ret != 0)
+            EXPECT_TRUE(chip.log.empty()) << c.usecs;
+    }
+    uint32_t vts = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vts, &vts); }));
+    EXPECT_EQ(1423u, vts);
+
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, color_bar_on_off, 1u); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, color_bar_on_off, 0u); }));
+    EXPECT_EQ((std::vector<std::string>{hexline("W", 0x0601, {0x02}), hexline("W", 0x0601, {0x00})}), chip.log);
+}
+
+}  // namespace

@@ -192,7 +192,10 @@ void fit_ov8858()
 {
     auto chip = std::make_unique<sim_ov8858>();
     chip->burn_good(0);
-    chip->pixel_clock_hz = pixel_clock(4336, 2212, 33333);
+    // The reserved 1080p mode: its list programs 0x380C = 0x0878, half the
+    // row's 4336 (the chip counts the line in two-pixel units), so the clock
+    // is taken in the register's units.
+    chip->pixel_clock_hz = pixel_clock(0x0878, 2212, 33333);
     sim_ov8858 *raw = chip.get();
     fit(0, SIM_OV8858_ADDR, std::move(chip), raw);
 }

@@ -63,7 +63,7 @@ static int i2c_block_read_8bit_reg(i2c_client_t *client, uint8_t reg, uint8_t *b
 }
 
 // Reads one entry into the image; its byte sum through *sum.
-static int imx278_otp_entry(i2c_client_t *i2c_c, const imx278_eeprom_entry *entry, uint32_t *sum)
+static int __imx278_otp_entry(i2c_client_t *i2c_c, const imx278_eeprom_entry *entry, uint32_t *sum)
 {
     i2c_c->addr = (uint16_t)(entry->addr8 >> 1);
     uint8_t *buf = imx278_eeprom + entry->image;
@@ -83,7 +83,7 @@ static int imx278_otp_entry(i2c_client_t *i2c_c, const imx278_eeprom_entry *entr
 
 // 0 when every block answered (the check flag tells whether the sum
 // matched), else the first bus error: the image then counts as unread.
-static int imx278_read_otp(cis_dev_t *cis)
+static int __imx278_read_otp(cis_dev_t *cis)
 {
     i2c_client_t i2c_c = cis->i2c_c;
     i2c_c.speed_cfg = EEPROM_SPEED;
@@ -92,7 +92,7 @@ static int imx278_read_otp(cis_dev_t *cis)
     int err = 0;
     for (uint32_t i = 0; i < EEPROM_ENTRIES; i++) {
         uint32_t s = 0;
-        int ret = imx278_otp_entry(&i2c_c, &s_entries[i], &s);
+        int ret = __imx278_otp_entry(&i2c_c, &s_entries[i], &s);
         // A failed block adds nothing: an error code is no data to sum.
         if (ret != 0) {
             err = err != 0 ? err : ret;
@@ -115,7 +115,7 @@ static void imx278_log_module(const uint8_t *p)
              p[6], p[7], p[8], p[9], p[10], p[11], p[12]);
 }
 
-static void imx278_copy_otp(uint8_t *rec)
+static void __imx278_copy_otp(uint8_t *rec)
 {
     const uint8_t *img = imx278_eeprom;
     memcpy(rec, img, IMG_LSC_END);
@@ -128,7 +128,7 @@ static void imx278_copy_otp(uint8_t *rec)
     ISP_LOGI(IMX278_TAG, "checksum=%d\n", rec[CIS_OTP_CHECK_OFFSET]);
 }
 
-static void imx278_copy_otp_back(const uint8_t *rec)
+static void __imx278_copy_otp_back(const uint8_t *rec)
 {
     uint8_t *img = imx278_eeprom;
     memcpy(img, rec, 13);
@@ -173,11 +173,11 @@ int imx278_get_otp(cis_dev_t *cis, void *otp)
         ISP_LOGE(IMX278_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }
-    if (imx278_otp_valid == 0 && imx278_read_otp(cis) == 0) {
+    if (imx278_otp_valid == 0 && __imx278_read_otp(cis) == 0) {
         imx278_otp_valid = 1;
     }
     uint8_t *rec = static_cast<uint8_t *>(otp);
-    imx278_copy_otp(rec);
+    __imx278_copy_otp(rec);
     int ret = imx278_get_fuseid(cis, rec);
     if (ret != 0) {
         ISP_LOG_FAILED(IMX278_TAG, "imx278_get_fuseid(cis, otp)");
@@ -191,9 +191,16 @@ int imx278_set_otp(cis_dev_t *cis, const void *otp)
         ISP_LOGE(IMX278_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }
-    imx278_copy_otp_back(static_cast<const uint8_t *>(otp));
+    __imx278_copy_otp_back(static_cast<const uint8_t *>(otp));
     imx278_otp_valid = 1;
     return 0;
+}
+
+// The R, G and B gains of the image.
+static void imx278_get_awb_otp(uint8_t *out)
+{
+    ISP_LOGI(IMX278_TAG, "enter imx278_get_awb_otp!\n");
+    memcpy(out, imx278_eeprom + 7, 6);
 }
 
 int imx278_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
@@ -211,8 +218,7 @@ int imx278_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
         return 0;
     }
     case SENSOR_OTP_AWB:
-        ISP_LOGI(IMX278_TAG, "enter imx278_get_awb_otp!\n");
-        memcpy(o, imx278_eeprom + 7, 6);
+        imx278_get_awb_otp(o);
         return 0;
     default:
         ISP_LOGE(IMX278_TAG, "invalid arguments, type = %d\n", (int)type);

@@ -8,6 +8,7 @@
 #include "platform/isp_log.h"
 #include "sensor/ov7251/ov7251_regs.h"
 #include "sensor/ov8865/ov8865_common.h"
+#include "sensor/cis_tmpl.h"
 #include "sensor/ov_common.h"
 
 #define OV7251_TAG "CIS_OV7251"
@@ -82,19 +83,40 @@ static const cis_caps_t ov7251_caps[18] = {
     {0x80000004u, s_iso_values, 1, 6},
 };
 
-static const ov_drv_t s_ov7251_drv = {
-    .cis = {.tag = OV7251_TAG,
+static const cis_tmpl_t s_ov7251_tmpl = {
+    .drv = {.tag = OV7251_TAG,
             .flags = 0,
             .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = ov7251_info,
             .modes_cnt = ARRAY_COUNT(ov7251_info),
             .idx_fail_text = "idx >= array_count(ov7251_info)",
             .walk_fail_text = "i == array_count(ov7251_info)"},
-    .cfgs = s_ov7251_cfgs,
-    .list_text = "i2c_write_reg(&cis->i2c_c, ov7251_info[idx].cfgs[i].addr, ov7251_info[idx].cfgs[i].val)",
+    .tflags = 0,
+    .lists = s_ov7251_cfgs,
+    .init = nullptr,
+    .init_cnt = 0,
+    .init_pending = nullptr,
+    .init_fail_text = nullptr,
+    .list_fail_text = "i2c_write_reg(&cis->i2c_c, ov7251_info[idx].cfgs[i].addr, ov7251_info[idx].cfgs[i].val)",
+    .first_init = nullptr,
+    .after_list = nullptr,
+    .stream_reg = OV_REG_STREAM,
+    .stream_fail_text = "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)",
+    // Ten lines above the converted interval, held to the 16-bit register.
+    .fl_reg = OV_REG_VTS,
+    .fl_adjust = 10,
+    .fl_max = 0xFFFF,
+    .hold_reg = 0,
+    .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)",
     .active_w = 640,
     .active_h = 480,
-    .log_idx = false,
+    .alpha = 0,
+    .power_on_text = nullptr,
+    .power_off_text = nullptr,
+    .otp = nullptr,
+    .otp_valid = nullptr,
+    .read_otp = nullptr,
+    .otp_copied = nullptr,
 };
 
 static cis_priv_t s_ov7251_priv = {
@@ -108,7 +130,7 @@ static cis_priv_t s_ov7251_priv = {
     .cache_dgain_h = 0,
     .cache_dgain_l = 0,
     .cache_again = 0,
-    .drv = &s_ov7251_drv.cis,
+    .drv = &s_ov7251_tmpl.drv,
 };
 
 #define OV7251_CHECK(cond)                               \
@@ -150,7 +172,7 @@ static int ov7251_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t w, uint32_t h,
     if (!ov_fmt_bits_ok(cis, bits)) {
         return CIS_EINVAL;
     }
-    uint32_t i = ov_fmt_scan(ov7251_info, ARRAY_COUNT(ov7251_info), w, h, 0, 0, mode, OV_FMT_MODE4);
+    uint32_t i = cis_tmpl_fmt_scan(ov7251_info, ARRAY_COUNT(ov7251_info), 0, w, h, 0, 0, mode, CIS_FMT_MODE4);
     if (i == ARRAY_COUNT(ov7251_info)) {
         ISP_LOG_FAILED(OV7251_TAG, "i == array_count(ov7251_info)");
         return 1;
@@ -170,8 +192,8 @@ static int ov7251_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint
     }
     ISP_LOGI(OV7251_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
              (int)min_w, (int)min_h, (int)mode, (int)cis_get_resolution_ratio(min_w, min_h));
-    uint32_t i = ov_fmt_scan(ov7251_info, ARRAY_COUNT(ov7251_info), max_w, max_h, min_w, min_h, mode,
-                             OV_FMT_RANGE | OV_FMT_MODE4);
+    uint32_t i = cis_tmpl_fmt_scan(ov7251_info, ARRAY_COUNT(ov7251_info), 0, max_w, max_h, min_w, min_h, mode,
+                                   CIS_FMT_RANGE | CIS_FMT_MODE4);
     if (i == ARRAY_COUNT(ov7251_info)) {
         ISP_LOG_FAILED(OV7251_TAG, "i == array_count(ov7251_info)");
         return 1;
@@ -319,7 +341,7 @@ static const cis_ops_t ov7251_ops = {
     .set_gain = ov8865f_set_gain,
     .get_min_frame_interval = cis_drv_get_min_frame_interval,
     .set_frame_interval = ov7251_set_frame_interval,
-    .get_active_pixel_size = ov8865f_get_active_pixel_size,
+    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
     .get_expo_lines = cis_drv_get_expo_lines,
     .get_frame_vblank = ov8865f_get_frame_vblank,

@@ -18,6 +18,14 @@
 #define OV8856_ACTIVE_W 3264u
 #define OV8856_ACTIVE_H 2448u
 #define OV8856_COLOR_BAR 0x5E00u
+// The family's registers under this sensor's names.
+#define OV8856_SW_STANDBY OV_REG_STREAM
+#define OV8856_EXPO_H OV_REG_EXPO
+#define OV8856_AGAIN_H OV_REG_AGAIN_H
+#define OV8856_AGAIN_L OV_REG_AGAIN_L
+#define OV8856_DGAIN_H OV_REG_DGAIN_H
+#define OV8856_DGAIN_L OV_REG_DGAIN_L
+#define OV8856_VTS_HIGH OV_REG_VTS
 #define OV8856_MAX_LINES 0xFFFF9u
 #define OV8856_VTS_MARGIN 6u
 #define OV8856_BAYER 3u
@@ -86,14 +94,41 @@ static const cis_caps_t ov8856_capability[18] = {
     {0x80000004u, s_iso_values, 1, 6},
 };
 
-static const cis_drv_t s_ov8856_drv = {
-    .tag = OV8856_TAG,
-    .flags = CIS_DRV_POWER_SLOT,
-    .bits_mask = CIS_BITS(8) | CIS_BITS(10),
-    .modes = ov8856_info,
-    .modes_cnt = ARRAY_COUNT(ov8856_info),
-    .idx_fail_text = "idx >= array_count(ov8856_info)",
-    .walk_fail_text = "i == array_count(ov8856_info)",
+static int ov8856_first_init(cis_dev_t *cis);
+static int ov8856_after_list(cis_dev_t *cis);
+
+// The init list reaches the sensor once per run.
+static uint8_t s_init_pending = 1;
+
+static const cis_tmpl_t s_ov8856_tmpl = {
+    .drv = {.tag = OV8856_TAG, .flags = CIS_DRV_POWER_SLOT, .bits_mask = CIS_BITS(8) | CIS_BITS(10),
+            .modes = ov8856_info, .modes_cnt = ARRAY_COUNT(ov8856_info),
+            .idx_fail_text = "idx >= array_count(ov8856_info)", .walk_fail_text = "i == array_count(ov8856_info)"},
+    .tflags = 0,
+    .lists = s_ov8856_cfgs,
+    .init = ov8856_init,
+    .init_cnt = ARRAY_COUNT(ov8856_init),
+    .init_pending = &s_init_pending,
+    .init_fail_text = "i2c_write_reg(&cis->i2c_c, ov8856_init[i].addr, ov8856_init[i].val)",
+    .list_fail_text = "i2c_write_reg(&cis->i2c_c, ov8856_info[idx].cfgs[i].addr, ov8856_info[idx].cfgs[i].val)",
+    .first_init = ov8856_first_init,
+    .after_list = ov8856_after_list,
+    .stream_reg = OV8856_SW_STANDBY,
+    .stream_fail_text = "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)",
+    .fl_reg = OV8856_VTS_HIGH,
+    .fl_adjust = -1,
+    .fl_max = 0,
+    .hold_reg = 0,
+    .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, wr_buf, wr_len)",
+    .active_w = OV8856_ACTIVE_W,
+    .active_h = OV8856_ACTIVE_H,
+    .alpha = OV8856_ALPHA,
+    .power_on_text = nullptr,
+    .power_off_text = nullptr,
+    .otp = reinterpret_cast<uint8_t *>(&ov8856_otp_infor),
+    .otp_valid = &ov8856_otp_valid,
+    .read_otp = ov8856_otp_reader,
+    .otp_copied = ov8856_otp_copied,
 };
 
 static cis_priv_t s_ov8856_priv = {
@@ -107,11 +142,8 @@ static cis_priv_t s_ov8856_priv = {
     .cache_dgain_h = 0,
     .cache_dgain_l = 0,
     .cache_again = 0,
-    .drv = &s_ov8856_drv,
+    .drv = &s_ov8856_tmpl.drv,
 };
-
-// The init list reaches the sensor once per run.
-static uint32_t s_init_pending = 1;
 
 #define OV8856_CHECK(cond)                               \
     do {                                                 \
@@ -147,42 +179,21 @@ static int ov8856_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     return ret;
 }
 
-static int ov8856_init_i2c_regs(cis_dev_t *cis)
+// After the init list: the lens shading from the OTP, when its group checked.
+static int ov8856_first_init(cis_dev_t *cis)
 {
-    OV8856_CHECK(cis != nullptr);
-    cis_priv_t *priv = cis_priv(cis);
-    if (cis_drv_cur_mode(cis) == nullptr) {
-        return 1;
+    ISP_LOGI(OV8856_TAG, "ov8856_init_i2c_regs checksum %d\n", ov8856_otp_lsc_flag());
+    if (ov8856_otp_lsc_flag() == 1 && ov8856_otp_set_lsc(cis) != 0) {
+        ISP_LOGE(OV8856_TAG, "ov8856_otp_set_lsc failed\n");
+        return CIS_EINVAL;
     }
-    if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
-        ISP_LOG_FAILED(OV8856_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
-    }
-    if (s_init_pending != 0) {
-        int ret = ov_write_list(cis, ov8856_init, ARRAY_COUNT(ov8856_init),
-                                "i2c_write_reg(&cis->i2c_c, ov8856_init[i].addr, ov8856_init[i].val)");
-        if (ret != 0) {
-            return ret;
-        }
-        s_init_pending = 0;
-        ISP_LOGI(OV8856_TAG, "ov8856_init_i2c_regs checksum %d\n", ov8856_otp_lsc_flag());
-        if (ov8856_otp_lsc_flag() == 1 && ov8856_otp_set_lsc(cis) != 0) {
-            ISP_LOGE(OV8856_TAG, "ov8856_otp_set_lsc failed\n");
-            return CIS_EINVAL;
-        }
-    }
-    int ret = ov_write_list(cis, s_ov8856_cfgs[priv->idx], ov8856_info[priv->idx].count,
-                            "i2c_write_reg(&cis->i2c_c, ov8856_info[idx].cfgs[i].addr, ov8856_info[idx].cfgs[i].val)");
-    if (ret != 0) {
-        return ret;
-    }
-    ISP_LOGI(OV8856_TAG, "ov8856_init_i2c_regs idx %d\n", (int)priv->idx);
     return 0;
 }
 
-static int ov8856_stream_on_off(cis_dev_t *cis, uint32_t on_off)
+static int ov8856_after_list(cis_dev_t *cis)
 {
-    OV8856_CHECK(cis != nullptr);
-    return ov_write(cis, OV_REG_STREAM, (uint8_t)on_off, "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)");
+    ISP_LOGI(OV8856_TAG, "ov8856_init_i2c_regs idx %d\n", (int)cis_priv(cis)->idx);
+    return 0;
 }
 
 static int ov8856_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
@@ -222,7 +233,7 @@ static int ov8856_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t w, uint32_t h,
     }
     ISP_LOGI(OV8856_TAG, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)w, (int)h, (int)mode,
              (int)cis_get_resolution_ratio(w, h));
-    uint32_t i = ov_fmt_scan(ov8856_info, ARRAY_COUNT(ov8856_info), w, h, 0, 0, mode, OV_FMT_MODE4);
+    uint32_t i = cis_tmpl_fmt_scan(ov8856_info, ARRAY_COUNT(ov8856_info), 0, w, h, 0, 0, mode, CIS_FMT_MODE4);
     ov8856_log_match(i);
     return ov8856_fmt_done(cis, i, bits);
 }
@@ -236,8 +247,8 @@ static int ov8856_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint
     }
     ISP_LOGI(OV8856_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
              (int)min_w, (int)min_h, (int)mode, (int)cis_get_resolution_ratio(min_w, min_h));
-    uint32_t i = ov_fmt_scan(ov8856_info, ARRAY_COUNT(ov8856_info), max_w, max_h, min_w, min_h, mode,
-                             OV_FMT_RANGE | OV_FMT_MODE4);
+    uint32_t i = cis_tmpl_fmt_scan(ov8856_info, ARRAY_COUNT(ov8856_info), 0, max_w, max_h, min_w, min_h, mode,
+                                   CIS_FMT_RANGE | CIS_FMT_MODE4);
     ov8856_log_match(i);
     // The 1080p video request takes the 4:3 1920 x 1440 row.
     if (mode == 0 && min_w == 1920 && min_h == 1080 && max_w == 2240 && max_h == 1680) {
@@ -250,18 +261,18 @@ static int ov8856_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint
 
 static int ov8856_write_gain(cis_dev_t *cis, const ov_gain_t &g)
 {
-    int ret = ov_write(cis, OV_REG_AGAIN_H, (uint8_t)((g.again >> 8) & 0x0F),
+    int ret = ov_write(cis, OV8856_AGAIN_H, (uint8_t)((g.again >> 8) & 0x0F),
                        "i2c_write_reg(&cis->i2c_c, OV8856_AGAIN_H, (again_global >> 8)& 0x0F)");
     if (ret == 0) {
-        ret = ov_write(cis, OV_REG_AGAIN_L, (uint8_t)(g.again & 0xFF),
+        ret = ov_write(cis, OV8856_AGAIN_L, (uint8_t)(g.again & 0xFF),
                        "i2c_write_reg(&cis->i2c_c, OV8856_AGAIN_L, again_global & 0xFF)");
     }
     if (ret == 0) {
-        ret = ov_write(cis, OV_REG_DGAIN_H, (uint8_t)((g.dgain >> 8) & 0x0F),
+        ret = ov_write(cis, OV8856_DGAIN_H, (uint8_t)((g.dgain >> 8) & 0x0F),
                        "i2c_write_reg(&cis->i2c_c, OV8856_DGAIN_H, (dgain_global >> 8)& 0x0F)");
     }
     if (ret == 0) {
-        ret = ov_write(cis, OV_REG_DGAIN_L, (uint8_t)(g.dgain & 0xFF),
+        ret = ov_write(cis, OV8856_DGAIN_L, (uint8_t)(g.dgain & 0xFF),
                        "i2c_write_reg(&cis->i2c_c, OV8856_DGAIN_L, dgain_global & 0xFF)");
     }
     return ret;
@@ -274,7 +285,7 @@ static int ov8856_write_expo(cis_dev_t *cis, uint32_t lines)
     if (priv->vts < lines + OV8856_VTS_MARGIN) {
         uint32_t vts = lines + OV8856_VTS_MARGIN;
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
-        int ret = ov_block_write(cis, OV_REG_VTS, new_vts, 2,
+        int ret = ov_block_write(cis, OV8856_VTS_HIGH, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, new_vts, 2)");
         if (ret != 0) {
             return ret;
@@ -283,7 +294,7 @@ static int ov8856_write_expo(cis_dev_t *cis, uint32_t lines)
     }
     uint32_t v = lines << 4;
     uint8_t new_line[3] = {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
-    return ov_block_write(cis, OV_REG_EXPO, new_line, 3, "i2c_block_write_reg(&cis->i2c_c, OV8856_EXPO_H, new_line, 3)");
+    return ov_block_write(cis, OV8856_EXPO_H, new_line, 3, "i2c_block_write_reg(&cis->i2c_c, OV8856_EXPO_H, new_line, 3)");
 }
 
 static uint32_t ov8856_clamp_lines(uint32_t lines)
@@ -388,7 +399,7 @@ static int ov8856_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t fl
     // One line below the row's own frame length at its minimum interval.
     uint32_t vts = ov_lines(mode, usecs) - 1u;
     uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
-    ret = ov_block_write(cis, OV_REG_VTS, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, wr_buf, wr_len)");
+    ret = ov_block_write(cis, OV8856_VTS_HIGH, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, wr_buf, wr_len)");
     if (ret != 0) {
         ov_group_abandon(cis);
         return ret;
@@ -400,21 +411,6 @@ static int ov8856_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t fl
     return ret;
 }
 
-static int ov8856_get_active_pixel_size(cis_dev_t *cis, uint32_t *w, uint32_t *h)
-{
-    OV8856_CHECK(cis != nullptr && w != nullptr && h != nullptr);
-    *w = OV8856_ACTIVE_W;
-    *h = OV8856_ACTIVE_H;
-    return 0;
-}
-
-static int ov8856_get_alpha(cis_dev_t *cis, uint32_t *alpha)
-{
-    OV8856_CHECK(cis != nullptr && alpha != nullptr);
-    *alpha = OV8856_ALPHA;
-    return 0;
-}
-
 // ---- table, object, module -----------------------------------------------------------------------
 
 static const cis_ops_t ov8856_ops = {
@@ -423,13 +419,13 @@ static const cis_ops_t ov8856_ops = {
     .get_info_for_algo = cis_drv_get_info_for_algo,
     .get_bayer_pattern = cis_drv_get_bayer_pattern,
     .power_on_off = cis_drv_power_on_off,
-    .init_i2c_regs = ov8856_init_i2c_regs,
-    .stream_on_off = ov8856_stream_on_off,
+    .init_i2c_regs = cis_tmpl_init_i2c_regs,
+    .stream_on_off = cis_tmpl_stream_on_off,
     .color_bar_on_off = ov8856_color_bar_on_off,
     .set_fmt = ov8856_set_fmt,
     .get_cur_fmt = cis_drv_get_cur_fmt,
-    .get_otp = ov8856_get_otp,
-    .set_otp = ov8856_set_otp,
+    .get_otp = cis_tmpl_get_otp,
+    .set_otp = cis_tmpl_set_otp,
     .get_otp_info = ov8856_get_otp_info,
     .set_expo_iso = ov8856_set_expo_gain,
     .set_expo_iso2 = ov8856_set_expo_gain,
@@ -443,12 +439,12 @@ static const cis_ops_t ov8856_ops = {
     .set_gain = ov8856_set_gain,
     .get_min_frame_interval = cis_drv_get_min_frame_interval,
     .set_frame_interval = ov8856_set_frame_interval,
-    .get_active_pixel_size = ov8856_get_active_pixel_size,
+    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
     .get_expo_lines = cis_drv_get_expo_lines,
     .get_frame_vblank = cis_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,
-    .get_alpha = ov8856_get_alpha,
+    .get_alpha = cis_tmpl_get_alpha,
     .select_fmt = ov8856_select_fmt,
     .get_scale_ratio = cis_drv_get_scale_ratio,
     .get_vts = cis_drv_get_vts,
@@ -485,18 +481,18 @@ cis_dev_t ov8856_cis_dev_a = {
     .info_cnt = 0,
 };
 
+static const cis_tmpl_obj_t ov8856_objs[1] = {
+    {&ov8856_cis_dev_a, ISP_I2C_2, "_cis_dev_register(&ov8856_cis_dev_a, ISP_I2C_2)"},
+};
+
 static int ov8856_module_init(void)
 {
-    int ret = _cis_dev_register(&ov8856_cis_dev_a, ISP_I2C_2);
-    if (ret != 0) {
-        ISP_LOG_FAILED(OV8856_TAG, "_cis_dev_register(&ov8856_cis_dev_a, ISP_I2C_2)");
-    }
-    return ret;
+    return cis_tmpl_register(OV8856_TAG, ov8856_objs, 1);
 }
 
 static void ov8856_module_exit(void)
 {
-    _cis_dev_unregister(&ov8856_cis_dev_a);
+    cis_tmpl_unregister(ov8856_objs, 1);
 }
 
 device_initcall_order(DEVICE_ORDER_SENSOR_OV8856, ov8856_module_init, ov8856_module_exit);

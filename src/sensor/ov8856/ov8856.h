@@ -31,8 +31,13 @@ static_assert(offsetof(ov8856_otp_record_t, lsc_flag) == 5633, "OTP record layou
 static_assert(offsetof(ov8856_otp_record_t, fuseid) == 14664, "OTP record layout");
 
 // OTP operations (slots 27-29) and the first init's lens-shading step.
-int ov8856_get_otp(cis_dev_t *cis, void *otp);
-int ov8856_set_otp(cis_dev_t *cis, const void *otp);
+// The OTP image behind the template's get_otp and set_otp: read on the
+// first get_otp (a failure answers -22 and the next call reads again).
+extern ov8856_otp_record_t ov8856_otp_infor;
+extern uint8_t ov8856_otp_valid;
+int ov8856_otp_reader(cis_dev_t *cis, uint8_t *image);
+// Logs the module data of the record handed out.
+int ov8856_otp_copied(cis_dev_t *cis, uint8_t *record);
 int ov8856_get_otp_info(cis_dev_t *cis, uint32_t type, void *out);
 int ov8856_otp_set_lsc(cis_dev_t *cis);
 // Image byte 5633 (the lens-shading flag).

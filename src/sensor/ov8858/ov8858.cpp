@@ -10,6 +10,7 @@
 #include "platform/isp_log.h"
 #include "platform/os.h"
 #include "sensor/ov8858/ov8858_regs.h"
+#include "sensor/cis_tmpl.h"
 #include "sensor/ov_common.h"
 
 #define OV8858_TAG "CIS_OV8858"
@@ -82,14 +83,43 @@ static const cis_caps_t ov8858_capability[16] = {
     {0x00090005u, &s_min_focus, 4, 1},
 };
 
-static const cis_drv_t s_ov8858_drv = {
-    .tag = OV8858_TAG,
-    .flags = CIS_DRV_VCM,
-    .bits_mask = CIS_BITS(8) | CIS_BITS(10),
-    .modes = ov8858_info,
-    .modes_cnt = ARRAY_COUNT(ov8858_info),
-    .idx_fail_text = "idx >= array_count(ov8858_info)",
-    .walk_fail_text = "i == array_count(ov8858_info)",
+static int ov8858_first_init(cis_dev_t *cis);
+static int ov8858_after_list(cis_dev_t *cis);
+
+// The init list reaches the sensor once per run.
+static uint8_t s_init_pending = 1;
+
+static const cis_tmpl_t s_ov8858_tmpl = {
+    .drv = {.tag = OV8858_TAG, .flags = CIS_DRV_VCM, .bits_mask = CIS_BITS(8) | CIS_BITS(10),
+            .modes = ov8858_info, .modes_cnt = ARRAY_COUNT(ov8858_info),
+            .idx_fail_text = "idx >= array_count(ov8858_info)", .walk_fail_text = "i == array_count(ov8858_info)"},
+    // The receiver is the position's whatever the override; a failing
+    // vcm_get fails the open.
+    .tflags = CIS_TMPL_VCM | CIS_TMPL_VCM_SERVE,
+    .lists = s_ov8858_cfgs,
+    .init = ov8858_init,
+    .init_cnt = ARRAY_COUNT(ov8858_init),
+    .init_pending = &s_init_pending,
+    .init_fail_text = "i2c_write_reg(&cis->i2c_c, ov8858_init[i].addr, ov8858_init[i].val)",
+    .list_fail_text = "i2c_write_reg(&cis->i2c_c, ov8858_info[idx].cfgs[i].addr, ov8858_info[idx].cfgs[i].val)",
+    .first_init = ov8858_first_init,
+    .after_list = ov8858_after_list,
+    .stream_reg = OV_REG_STREAM,
+    .stream_fail_text = "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)",
+    .fl_reg = OV_REG_VTS,
+    .fl_adjust = OV8858_VTS_MARGIN,
+    .fl_max = OV8858_MAX_VTS,
+    .hold_reg = 0,
+    .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)",
+    .active_w = OV8858_ACTIVE_W,
+    .active_h = OV8858_ACTIVE_H,
+    .alpha = OV8858_ALPHA,
+    .power_on_text = "ov8858_power_on_off(cis, ON)",
+    .power_off_text = "ov8858_power_on_off(cis, OFF)",
+    .otp = reinterpret_cast<uint8_t *>(&ov8858_otp_infor),
+    .otp_valid = &ov8858_otp_valid,
+    .read_otp = ov8858_otp_reader,
+    .otp_copied = ov8858_otp_copied,
 };
 
 static cis_priv_t s_ov8858_priv = {
@@ -103,10 +133,9 @@ static cis_priv_t s_ov8858_priv = {
     .cache_dgain_h = 0,
     .cache_dgain_l = 0,
     .cache_again = 0,
-    .drv = &s_ov8858_drv,
+    .drv = &s_ov8858_tmpl.drv,
 };
 
-static uint32_t s_init_pending = 1;
 // The lens codes the last release parked at.
 static uint32_t otp_af_inf = 0;
 static uint32_t otp_af_mac = 0;
@@ -143,42 +172,21 @@ static int ov8858_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     return ret;
 }
 
-static int ov8858_init_i2c_regs(cis_dev_t *cis)
+// After the init list: the lens shading from the OTP, when its item checked.
+static int ov8858_first_init(cis_dev_t *cis)
 {
-    OV8858_CHECK(cis != nullptr);
-    cis_priv_t *priv = cis_priv(cis);
-    if (cis_drv_cur_mode(cis) == nullptr) {
-        return 1;
+    ISP_LOGI(OV8858_TAG, "ov8858_init_i2c_regs checksum %d\n", ov8858_otp_item_flag());
+    if (ov8858_otp_item_flag() == 1 && ov8858_otp_set_lsc(cis) != 0) {
+        ISP_LOGE(OV8858_TAG, "ov8858_otp_set_lsc failed\n");
+        return CIS_EINVAL;
     }
-    if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
-        ISP_LOG_FAILED(OV8858_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
-    }
-    if (s_init_pending != 0) {
-        int ret = ov_write_list(cis, ov8858_init, ARRAY_COUNT(ov8858_init),
-                                "i2c_write_reg(&cis->i2c_c, ov8858_init[i].addr, ov8858_init[i].val)");
-        if (ret != 0) {
-            return ret;
-        }
-        s_init_pending = 0;
-        ISP_LOGI(OV8858_TAG, "ov8858_init_i2c_regs checksum %d\n", ov8858_otp_item_flag());
-        if (ov8858_otp_item_flag() == 1 && ov8858_otp_set_lsc(cis) != 0) {
-            ISP_LOGE(OV8858_TAG, "ov8858_otp_set_lsc failed\n");
-            return CIS_EINVAL;
-        }
-    }
-    int ret = ov_write_list(cis, s_ov8858_cfgs[priv->idx], ov8858_info[priv->idx].count,
-                            "i2c_write_reg(&cis->i2c_c, ov8858_info[idx].cfgs[i].addr, ov8858_info[idx].cfgs[i].val)");
-    if (ret != 0) {
-        return ret;
-    }
-    ISP_LOGI(OV8858_TAG, "ov8858_init_i2c_regs idx %d\n", (int)priv->idx);
     return 0;
 }
 
-static int ov8858_stream_on_off(cis_dev_t *cis, uint32_t on_off)
+static int ov8858_after_list(cis_dev_t *cis)
 {
-    OV8858_CHECK(cis != nullptr);
-    return ov_write(cis, OV_REG_STREAM, (uint8_t)on_off, "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)");
+    ISP_LOGI(OV8858_TAG, "ov8858_init_i2c_regs idx %d\n", (int)cis_priv(cis)->idx);
+    return 0;
 }
 
 static int ov8858_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
@@ -206,7 +214,7 @@ static int ov8858_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t w, uint32_t h,
     }
     ISP_LOGI(OV8858_TAG, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)w, (int)h, (int)mode,
              (int)cis_get_resolution_ratio(w, h));
-    uint32_t i = ov_fmt_scan(ov8858_info, ARRAY_COUNT(ov8858_info), w, h, 0, 0, mode, 0);
+    uint32_t i = cis_tmpl_fmt_scan(ov8858_info, ARRAY_COUNT(ov8858_info), 0, w, h, 0, 0, mode, 0);
     if (i == ARRAY_COUNT(ov8858_info)) {
         ISP_LOG_FAILED(OV8858_TAG, "i == array_count(ov8858_info)");
         return 1;
@@ -224,12 +232,12 @@ static int ov8858_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint
     ISP_LOGI(OV8858_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
              (int)min_w, (int)min_h, (int)mode, (int)cis_get_resolution_ratio(min_w, min_h));
     const uint32_t n = ARRAY_COUNT(ov8858_info);
-    uint32_t i = ov_fmt_scan(ov8858_info, n, max_w, max_h, min_w, min_h, mode, OV_FMT_RANGE);
+    uint32_t i = cis_tmpl_fmt_scan(ov8858_info, n, 0, max_w, max_h, min_w, min_h, mode, CIS_FMT_RANGE);
     if (i < n) {
         return ov8858_fmt_found(cis, i, bits);
     }
-    i = ov_fmt_scan(ov8858_info, n, max_w, max_h, min_w, min_h, mode,
-                    OV_FMT_RANGE | OV_FMT_RESERVED | OV_FMT_NO_ASPECT);
+    i = cis_tmpl_fmt_scan(ov8858_info, n, 0, max_w, max_h, min_w, min_h, mode,
+                          CIS_FMT_RANGE | CIS_FMT_RESERVED | CIS_FMT_NO_ASPECT);
     if (i == n) {
         ISP_LOG_FAILED(OV8858_TAG, "i == array_count(ov8858_info)");
         return 1;
@@ -380,37 +388,11 @@ static int ov8858_get_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain)
 
 static int ov8858_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
-    (void)flag;
-    OV8858_CHECK(cis != nullptr);
-    cis_info_t *mode = cis_drv_cur_mode(cis);
-    if (mode == nullptr) {
-        return 1;
+    int ret = cis_tmpl_set_frame_interval(cis, usecs, flag);
+    if (ret == 0) {
+        ISP_LOGI(OV8858_TAG, "%s cur_vts=%d\n", __func__, (int)cis_priv(cis)->vts);
     }
-    uint64_t f = (uint64_t)usecs * mode->frame_length / mode->min_frame_interval + OV8858_VTS_MARGIN;
-    uint32_t vts = f > OV8858_MAX_VTS ? OV8858_MAX_VTS : (uint32_t)f;
-    uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
-    int ret = ov_block_write(cis, OV_REG_VTS, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)");
-    if (ret != 0) {
-        return ret;
-    }
-    cis_priv(cis)->vts = vts;
-    ISP_LOGI(OV8858_TAG, "%s cur_vts=%d\n", __func__, (int)vts);
-    return 0;
-}
-
-static int ov8858_get_active_pixel_size(cis_dev_t *cis, uint32_t *w, uint32_t *h)
-{
-    OV8858_CHECK(cis != nullptr && w != nullptr && h != nullptr);
-    *w = OV8858_ACTIVE_W;
-    *h = OV8858_ACTIVE_H;
-    return 0;
-}
-
-static int ov8858_get_alpha(cis_dev_t *cis, uint32_t *alpha)
-{
-    OV8858_CHECK(cis != nullptr && alpha != nullptr);
-    *alpha = OV8858_ALPHA;
-    return 0;
+    return ret;
 }
 
 // ---- actuator --------------------------------------------------------------------------------------
@@ -426,7 +408,7 @@ static int ov8858_get_vcm_code(cis_dev_t *cis, uint32_t *vcm_code_inf, uint32_t 
         ISP_LOGE(OV8858_TAG, "malloc memory for otp error\n");
         return -14;
     }
-    int ret = ov8858_get_otp(cis, otp);
+    int ret = cis_tmpl_get_otp(cis, otp);
     if (ret != 0) {
         ISP_LOG_FAILED(OV8858_TAG, "ov8858_get_otp(cis, otp)");
     } else {
@@ -479,67 +461,6 @@ static int ov8858_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 
 // ---- open and release ------------------------------------------------------------------------------
 
-static void ov8858_put_receiver(cis_dev_t *cis)
-{
-    if (cis->csi2if != nullptr) {
-        (void)csi2if_put(cis->csi2if);
-        cis->csi2if = nullptr;
-    }
-}
-
-static int ov8858_open(hw_dev *d)
-{
-    cis_dev_t *cis = to_cis_dev(d);
-    if (cis == nullptr) {
-        ISP_LOGE(OV8858_TAG, "to_cis_dev failed\n");
-        return CIS_EINVAL;
-    }
-    // The receiver of the position, whatever the object's override says.
-    uint32_t pos = cis->i2c_c.dev.id - SENSOR_A;
-    cis->csi2if = csi2if_query(ISP_CSI2IF_A + pos);
-    if (cis->csi2if == nullptr) {
-        ISP_LOG_FAILED(OV8858_TAG, "NULL == cis->csi2if");
-        return 1;
-    }
-    int ret = csi2if_get(cis->csi2if);
-    if (ret != 0) {
-        ISP_LOG_FAILED(OV8858_TAG, "csi2if_get(cis->csi2if)");
-        cis->csi2if = nullptr;
-        return ret;
-    }
-    ret = cis_drv_power_on_off(cis, 1);
-    if (ret != 0) {
-        ISP_LOG_FAILED(OV8858_TAG, "ov8858_power_on_off(cis, ON)");
-        ov8858_put_receiver(cis);
-        return ret;
-    }
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    cis->vcm = nullptr;
-    for (uint32_t n = 0; n < 3 && lens != nullptr && lens->vcm_query != nullptr; n++) {
-        if (cis->vcm_name[n][0] == '\0') {
-            continue;
-        }
-        cis->vcm = lens->vcm_query(cis->vcm_name[n], pos);
-        if (cis->vcm == nullptr) {
-            continue;
-        }
-        if (lens->vcm_set_sensor_name != nullptr) {
-            lens->vcm_set_sensor_name(cis->vcm, cis->name);
-        }
-        ret = lens->vcm_get != nullptr ? lens->vcm_get(cis->vcm) : CIS_ENODEV;
-        if (ret != 0) {
-            ISP_LOG_FAILED(OV8858_TAG, "vcm_get(cis->vcm)");
-            // The failed open holds nothing: the device core keeps no reference.
-            cis->vcm = nullptr;
-            (void)cis_drv_power_on_off(cis, 0);
-            ov8858_put_receiver(cis);
-        }
-        return ret;
-    }
-    ISP_LOG_FAILED(OV8858_TAG, "NULL == cis->vcm");
-    return 0;
-}
-
 static int ov8858_release(hw_dev *d)
 {
     cis_dev_t *cis = to_cis_dev(d);
@@ -564,13 +485,8 @@ static int ov8858_release(hw_dev *d)
         }
         cis->vcm = nullptr;
     }
-    ov8858_put_receiver(cis);
-    int ret = cis_drv_power_on_off(cis, 0);
-    if (ret != 0) {
-        ISP_LOG_FAILED(OV8858_TAG, "ov8858_power_on_off(cis, OFF)");
-        return ret;
-    }
-    return park;
+    int ret = cis_tmpl_release(d);
+    return ret != 0 ? ret : park;
 }
 
 // ---- table, object, module -------------------------------------------------------------------------
@@ -580,13 +496,13 @@ static const cis_ops_t ov8858_ops = {
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
     .get_bayer_pattern = cis_drv_get_bayer_pattern,
-    .init_i2c_regs = ov8858_init_i2c_regs,
-    .stream_on_off = ov8858_stream_on_off,
+    .init_i2c_regs = cis_tmpl_init_i2c_regs,
+    .stream_on_off = cis_tmpl_stream_on_off,
     .color_bar_on_off = ov8858_color_bar_on_off,
     .set_fmt = ov8858_set_fmt,
     .get_cur_fmt = cis_drv_get_cur_fmt,
-    .get_otp = ov8858_get_otp,
-    .set_otp = ov8858_set_otp,
+    .get_otp = cis_tmpl_get_otp,
+    .set_otp = cis_tmpl_set_otp,
     .get_otp_info = ov8858_get_otp_info,
     .set_expo_iso = ov8858_set_expo_gain,
     .set_expo_iso2 = ov8858_set_expo_gain,
@@ -603,18 +519,18 @@ static const cis_ops_t ov8858_ops = {
     .get_gain = ov8858_get_gain,
     .get_min_frame_interval = cis_drv_get_min_frame_interval,
     .set_frame_interval = ov8858_set_frame_interval,
-    .get_active_pixel_size = ov8858_get_active_pixel_size,
+    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
     .get_expo_lines = cis_drv_get_expo_lines,
     .get_vcm_real_code = ov8858_get_vcm_real_code,
     .get_vcm_code = ov8858_get_vcm_code,
     .get_frame_vblank = cis_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,
-    .get_alpha = ov8858_get_alpha,
+    .get_alpha = cis_tmpl_get_alpha,
     .select_fmt = ov8858_select_fmt,
     .get_scale_ratio = cis_drv_get_scale_ratio,
     .get_vts = cis_drv_get_vts,
-    .open = ov8858_open,
+    .open = cis_tmpl_open,
     .release = ov8858_release,
     .dump = cis_drv_dump,
 };
@@ -647,18 +563,18 @@ cis_dev_t ov8858_cis_dev_foxconn = {
     .info_cnt = 0,
 };
 
+static const cis_tmpl_obj_t ov8858_objs[1] = {
+    {&ov8858_cis_dev_foxconn, ISP_I2C_1, "_cis_dev_register(&ov8858_cis_dev_foxconn, ISP_I2C_1)"},
+};
+
 static int ov8858_module_init(void)
 {
-    int ret = _cis_dev_register(&ov8858_cis_dev_foxconn, ISP_I2C_1);
-    if (ret != 0) {
-        ISP_LOG_FAILED(OV8858_TAG, "_cis_dev_register(&ov8858_cis_dev_foxconn, ISP_I2C_1)");
-    }
-    return ret;
+    return cis_tmpl_register(OV8858_TAG, ov8858_objs, 1);
 }
 
 static void ov8858_module_exit(void)
 {
-    _cis_dev_unregister(&ov8858_cis_dev_foxconn);
+    cis_tmpl_unregister(ov8858_objs, 1);
 }
 
 device_initcall_order(DEVICE_ORDER_SENSOR_OV8858, ov8858_module_init, ov8858_module_exit);

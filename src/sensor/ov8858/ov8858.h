@@ -32,8 +32,13 @@ static_assert(offsetof(ov8858_otp_record_t, af_inf) == 4101, "OTP record layout"
 static_assert(offsetof(ov8858_otp_record_t, af_mac) == 4103, "OTP record layout");
 static_assert(offsetof(ov8858_otp_record_t, item_flag) == 5633, "OTP record layout");
 
-int ov8858_get_otp(cis_dev_t *cis, void *otp);
-int ov8858_set_otp(cis_dev_t *cis, const void *otp);
+// The OTP image behind the template's get_otp and set_otp: read on the
+// first get_otp (a failure answers -22 and the next call reads again).
+extern ov8858_otp_record_t ov8858_otp_infor;
+extern uint8_t ov8858_otp_valid;
+int ov8858_otp_reader(cis_dev_t *cis, uint8_t *image);
+// Logs the module data of the record handed out.
+int ov8858_otp_copied(cis_dev_t *cis, uint8_t *record);
 int ov8858_get_otp_info(cis_dev_t *cis, uint32_t type, void *out);
 int ov8858_otp_set_lsc(cis_dev_t *cis);
 uint8_t ov8858_otp_item_flag(void);

@@ -43,8 +43,8 @@ struct ov8858_otp_t {
     uint8_t vcm_mac[2];
 };
 
-static ov8858_otp_record_t ov8858_otp_infor;
-static uint32_t s_otp_valid = 0;
+ov8858_otp_record_t ov8858_otp_infor;
+uint8_t ov8858_otp_valid = 0;
 
 uint8_t ov8858_otp_item_flag(void)
 {
@@ -263,34 +263,21 @@ static int ov8858_read_otp(cis_dev_t *cis)
     return ret != 0 ? ret : leave;
 }
 
-int ov8858_get_otp(cis_dev_t *cis, void *otp)
+int ov8858_otp_reader(cis_dev_t *cis, uint8_t *image)
 {
-    if (cis == nullptr || otp == nullptr) {
-        ISP_LOGE(OV8858_TAG, "invalid arguments\n");
+    (void)image; // the template hands in ov8858_otp_infor itself
+    if (ov8858_read_otp(cis) != 0) {
+        ISP_LOGE(OV8858_TAG, "ov8858_read_otp failed\n");
         return CIS_EINVAL;
     }
-    if (s_otp_valid == 0) {
-        if (ov8858_read_otp(cis) != 0) {
-            ISP_LOGE(OV8858_TAG, "ov8858_read_otp failed\n");
-            return CIS_EINVAL;
-        }
-        s_otp_valid = 1;
-    }
-    memcpy(otp, &ov8858_otp_infor, CIS_OTP_SIZE);
-    const uint8_t *r = static_cast<const uint8_t *>(otp);
-    ISP_LOGI(OV8858_TAG, "otp year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n", r[0],
-             r[1], r[2], r[3], r[4], r[5633]);
     return 0;
 }
 
-int ov8858_set_otp(cis_dev_t *cis, const void *otp)
+int ov8858_otp_copied(cis_dev_t *cis, uint8_t *r)
 {
-    if (cis == nullptr || otp == nullptr) {
-        ISP_LOGE(OV8858_TAG, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    memcpy(&ov8858_otp_infor, otp, CIS_OTP_SIZE);
-    s_otp_valid = 1;
+    (void)cis;
+    ISP_LOGI(OV8858_TAG, "otp year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n", r[0],
+             r[1], r[2], r[3], r[4], r[5633]);
     return 0;
 }
 

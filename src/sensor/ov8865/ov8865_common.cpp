@@ -7,40 +7,38 @@
 
 #define OV8865_MAX_LINES 0xFFFBu
 #define OV8865_VTS_MARGIN 4u
-#define OV8865_FI_ADJUST 10u
-#define OV8865_MAX_VTS 0xFFFFu
 #define OV8865_COLOR_BAR 0x5E00u
 
-int ov8865f_init_i2c_regs(cis_dev_t *cis)
+// The receiver, then the mode list (the family has no init list).
+static int ov8865f_init(cis_dev_t *cis, bool log_idx)
 {
     if (cis == nullptr) {
         ISP_LOGE("CIS_IF", "invalid arguments\n");
         return CIS_EINVAL;
     }
-    const char *tag = cis_tag(cis);
-    CIS_LOGI(tag, "%s SENSOR-%c\n", cis->name, ov_position_letter(cis));
-    cis_priv_t *priv = cis_priv(cis);
-    cis_info_t *mode = cis_drv_cur_mode(cis);
-    if (mode == nullptr) {
+    CIS_LOGI(cis_tag(cis), "%s SENSOR-%c\n", cis->name, ov_position_letter(cis));
+    if (cis_drv_cur_mode(cis) == nullptr) {
         return 1;
     }
-    const ov_drv_t *drv = ov_drv(cis);
-    if (drv->log_idx) {
-        CIS_LOGI(tag, "idx=%d\n", (int)priv->idx);
+    if (log_idx) {
+        CIS_LOGI(cis_tag(cis), "idx=%d\n", (int)cis_priv(cis)->idx);
     }
-    if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
-        CIS_LOG_FAILED(tag, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
-    }
-    return ov_write_list(cis, drv->cfgs[priv->idx], mode->count, drv->list_text);
+    return cis_tmpl_init_i2c_regs(cis);
+}
+
+int ov8865f_init_i2c_regs(cis_dev_t *cis)
+{
+    return ov8865f_init(cis, false);
+}
+
+int ov8865f_init_i2c_regs_log_idx(cis_dev_t *cis)
+{
+    return ov8865f_init(cis, true);
 }
 
 int ov8865f_stream_on_off(cis_dev_t *cis, uint32_t on_off)
 {
-    if (cis == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    int ret = ov_write(cis, OV_REG_STREAM, (uint8_t)on_off, "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)");
+    int ret = cis_tmpl_stream_on_off(cis, on_off);
     if (ret == 0) {
         CIS_LOGI(cis_tag(cis), "%s SENSOR-%c %s\n", cis->name, ov_position_letter(cis), on_off != 0 ? "on" : "off");
     }
@@ -159,28 +157,6 @@ int ov8865f_set_gain(cis_dev_t *cis, uint32_t gain)
     return 0;
 }
 
-int ov8865f_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
-{
-    (void)flag;
-    if (cis == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    cis_info_t *mode = cis_drv_cur_mode(cis);
-    if (mode == nullptr) {
-        return 1;
-    }
-    // The register holds 16 bits: longer intervals get the longest frame.
-    uint64_t f = (uint64_t)usecs * mode->frame_length / mode->min_frame_interval + OV8865_FI_ADJUST;
-    uint32_t vts = f > OV8865_MAX_VTS ? OV8865_MAX_VTS : (uint32_t)f;
-    uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
-    int ret = ov_block_write(cis, OV_REG_VTS, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)");
-    if (ret == 0) {
-        cis_priv(cis)->vts = vts;
-    }
-    return ret;
-}
-
 int ov8865f_get_frame_vblank(cis_dev_t *cis, uint32_t *usecs)
 {
     if (cis == nullptr || usecs == nullptr) {
@@ -197,17 +173,6 @@ int ov8865f_get_frame_vblank(cis_dev_t *cis, uint32_t *usecs)
         vts = mode->frame_length;
     }
     *usecs = (vts - mode->height) * mode->min_frame_interval / mode->frame_length;
-    return 0;
-}
-
-int ov8865f_get_active_pixel_size(cis_dev_t *cis, uint32_t *w, uint32_t *h)
-{
-    if (cis == nullptr || w == nullptr || h == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    *w = ov_drv(cis)->active_w;
-    *h = ov_drv(cis)->active_h;
     return 0;
 }
 

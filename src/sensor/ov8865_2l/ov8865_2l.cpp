@@ -11,6 +11,7 @@
 #include "platform/os.h"
 #include "sensor/ov8865/ov8865_common.h"
 #include "sensor/ov8865_2l/ov8865_2l_regs.h"
+#include "sensor/cis_tmpl.h"
 #include "sensor/ov_common.h"
 
 #define OV8865_2L_TAG "CIS_OV8865_2L"
@@ -87,19 +88,40 @@ static const cis_caps_t ov8865_2l_caps[18] = {
     {0x80000004u, s_iso_values, 1, 6},
 };
 
-static const ov_drv_t s_ov8865_2l_drv = {
-    .cis = {.tag = OV8865_2L_TAG,
+static const cis_tmpl_t s_ov8865_2l_tmpl = {
+    .drv = {.tag = OV8865_2L_TAG,
             .flags = 0,
             .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = ov8865_2l_info,
             .modes_cnt = ARRAY_COUNT(ov8865_2l_info),
             .idx_fail_text = "idx >= array_count(ov8865_2l_info)",
             .walk_fail_text = "i == array_count(ov8865_2l_info)"},
-    .cfgs = s_ov8865_2l_cfgs,
-    .list_text = "i2c_write_reg(&cis->i2c_c, ov8865_2l_info[idx].cfgs[i].addr, ov8865_2l_info[idx].cfgs[i].val)",
+    .tflags = 0,
+    .lists = s_ov8865_2l_cfgs,
+    .init = nullptr,
+    .init_cnt = 0,
+    .init_pending = nullptr,
+    .init_fail_text = nullptr,
+    .list_fail_text = "i2c_write_reg(&cis->i2c_c, ov8865_2l_info[idx].cfgs[i].addr, ov8865_2l_info[idx].cfgs[i].val)",
+    .first_init = nullptr,
+    .after_list = nullptr,
+    .stream_reg = OV_REG_STREAM,
+    .stream_fail_text = "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)",
+    // Ten lines above the converted interval, held to the 16-bit register.
+    .fl_reg = OV_REG_VTS,
+    .fl_adjust = 10,
+    .fl_max = 0xFFFF,
+    .hold_reg = 0,
+    .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)",
     .active_w = 3264,
     .active_h = 2448,
-    .log_idx = true,
+    .alpha = 0,
+    .power_on_text = nullptr,
+    .power_off_text = nullptr,
+    .otp = nullptr,
+    .otp_valid = nullptr,
+    .read_otp = nullptr,
+    .otp_copied = nullptr,
 };
 
 static cis_priv_t s_ov8865_2l_priv = {
@@ -113,7 +135,7 @@ static cis_priv_t s_ov8865_2l_priv = {
     .cache_dgain_h = 0,
     .cache_dgain_l = 0,
     .cache_again = 0,
-    .drv = &s_ov8865_2l_drv.cis,
+    .drv = &s_ov8865_2l_tmpl.drv,
 };
 
 static ov8865_2l_otp_record_t s_otp;
@@ -158,7 +180,7 @@ static int ov8865_2l_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t w, uint32_t
     if (!ov_fmt_bits_ok(cis, bits)) {
         return CIS_EINVAL;
     }
-    uint32_t i = ov_fmt_scan(ov8865_2l_info, ARRAY_COUNT(ov8865_2l_info), w, h, 0, 0, mode, OV_FMT_MODE4);
+    uint32_t i = cis_tmpl_fmt_scan(ov8865_2l_info, ARRAY_COUNT(ov8865_2l_info), 0, w, h, 0, 0, mode, CIS_FMT_MODE4);
     if (i < ARRAY_COUNT(ov8865_2l_info)) {
         ISP_LOGI(OV8865_2L_TAG, "fmt idx = %d\n", (int)i);
     } else {
@@ -179,8 +201,8 @@ static int ov8865_2l_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, u
     }
     ISP_LOGI(OV8865_2L_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
              (int)min_w, (int)min_h, (int)mode, (int)cis_get_resolution_ratio(min_w, min_h));
-    uint32_t i = ov_fmt_scan(ov8865_2l_info, ARRAY_COUNT(ov8865_2l_info), max_w, max_h, min_w, min_h, mode,
-                             OV_FMT_RANGE | OV_FMT_MODE4);
+    uint32_t i = cis_tmpl_fmt_scan(ov8865_2l_info, ARRAY_COUNT(ov8865_2l_info), 0, max_w, max_h, min_w, min_h, mode,
+                                   CIS_FMT_RANGE | CIS_FMT_MODE4);
     if (i < ARRAY_COUNT(ov8865_2l_info)) {
         ISP_LOGI(OV8865_2L_TAG, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)ov8865_2l_info[i].width,
                  (int)ov8865_2l_info[i].height);
@@ -391,7 +413,7 @@ static const cis_ops_t ov8865_2l_ops = {
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
     .get_bayer_pattern = cis_drv_get_bayer_pattern,
-    .init_i2c_regs = ov8865f_init_i2c_regs,
+    .init_i2c_regs = ov8865f_init_i2c_regs_log_idx,
     .stream_on_off = ov8865f_stream_on_off,
     .color_bar_on_off = ov8865f_color_bar_on_off,
     .set_fmt = ov8865_2l_set_fmt,
@@ -409,8 +431,8 @@ static const cis_ops_t ov8865_2l_ops = {
     .set_expo = ov8865f_set_expo,
     .set_gain = ov8865f_set_gain,
     .get_min_frame_interval = cis_drv_get_min_frame_interval,
-    .set_frame_interval = ov8865f_set_frame_interval,
-    .get_active_pixel_size = ov8865f_get_active_pixel_size,
+    .set_frame_interval = cis_tmpl_set_frame_interval,
+    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
     .get_expo_lines = cis_drv_get_expo_lines,
     .get_frame_vblank = ov8865f_get_frame_vblank,
