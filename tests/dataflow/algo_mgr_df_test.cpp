@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "algo/algo_mgr.h"
+#include "ap/algo/algo_md.h"
 #include "dataflow/df_fixture.h"
 #include "dataflow/df_pool.h"
 #include "platform/mem_manager.h"
+#include "sensor/cis_dev.h"
 
 namespace {
 class AlgoMgrBooted : public DataflowBoot {};
@@ -17,6 +19,22 @@ uint32_t block_word(mem_pool_t *pool)
 {
     return uint32_t(uintptr_t(mem_pool_get(pool)));
 }
+
+// A sensor whose error bits (0x21 at each poll) the monitor module reports.
+int sensor_errors(cis_dev_t *, uint32_t *bits)
+{
+    *bits |= 0x21;
+    return 0;
+}
+cis_ops_t watched_ops()
+{
+    cis_ops_t o{};
+    o.get_calibration_data = DataflowBoot::fake_calibration_data;
+    o.get_monitor_result = sensor_errors;
+    return o;
+}
+const cis_ops_t kWatchedOps = watched_ops();
+cis_dev_t g_watched;
 }  // namespace
 
 TEST_F(AlgoMgrBooted, HandedBlocksGoBackToTheirPoolsOnTheManagersLooper)
@@ -58,6 +76,44 @@ TEST_F(AlgoMgrBooted, HandedBlocksGoBackToTheirPoolsOnTheManagersLooper)
     EXPECT_EQ(0, mgr->pdaf_pending);
     ASSERT_TRUE(in_task([] { EXPECT_EQ(0, algo_mgr_deinit(&df_algo()->algo_mgr_hd[0])); }));
     EXPECT_EQ(nullptr, df_algo()->algo_mgr_hd[0]);
+}
+
+// The application processor's reader, written from the block's map alone,
+// finds the monitor's report of the active camera and the default record of
+// the other instance.
+TEST_F(AlgoMgrBooted, MonitorReportReachesTheApplicationProcessorsReader)
+{
+    ASSERT_TRUE(map_region());
+    static std::vector<uint8_t> buf(512 * 1024);
+    static std::vector<uint8_t> raw(ap_algo_md::kBytes);
+    g_watched.name = "watched";
+    g_watched.ops = &kWatchedOps;
+    ASSERT_TRUE(in_task([] {
+        algo_mgr_hd_t *hd = &df_algo()->algo_mgr_hd[1];
+        ASSERT_EQ(0, algo_mgr_init(hd, &g_watched, 1));
+        ASSERT_EQ(0, algo_mgr_set_uc_mode(*hd, 0, 0));
+        algo_env_t env = {};
+        env.process_type = 4;   // nothing to prepare: the instance becomes active
+        ASSERT_EQ(0, algo_mgr_prepare(*hd, &env, 0, CAMERA_STATE_PREVIEW));
+        EXPECT_EQ(0, algo_mgr_default_schedule(*hd));
+        isp_metadata_t *md = isp_metadata_create(buf.data(), uint32_t(buf.size()));
+        ASSERT_NE(nullptr, md);
+        ASSERT_EQ(0, algo_mgr_update_md(*hd, md, nullptr));
+        ASSERT_EQ(0, isp_metadata_get(md, ALGO_MD_TAG, raw.data(), 4, ALGO_MD_COUNT));
+        isp_metadata_destroy(&md);
+        EXPECT_EQ(0, algo_mgr_deinit(hd));
+    }));
+    std::optional<ap_algo_md::Block> b = ap_algo_md::Block::from_bytes(raw);
+    ASSERT_TRUE(b.has_value());
+    ap_algo_md::MonitorResult m0 = b->monitor(0), m1 = b->monitor(1);
+    EXPECT_EQ(0x21u, m0.sensor_bits);
+    EXPECT_EQ(0u, m0.vcm_bits);
+    EXPECT_EQ(0u, m0.ois_bits);
+    EXPECT_EQ(1u, m0.cam_id);
+    EXPECT_EQ(127u, m0.mark);
+    EXPECT_EQ(0u, m1.sensor_bits);
+    EXPECT_EQ(3u, m1.cam_id);
+    EXPECT_EQ(127u, m1.mark);
 }
 
 TEST_F(AlgoMgrBooted, UpdateMdWritesTheRawAlgorithmBlock)
