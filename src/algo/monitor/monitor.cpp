@@ -111,7 +111,8 @@ int monitor_schedule(algo_handle_t *handle, algo_pt_t *, cfg_tab_t (*)[ALGO_STAT
             collect(&g_sensor_err_code[i], bits);
         }
         vcm_dev_t *p_vcm_dev = p_cis_dev->vcm;
-        if (p_vcm_dev != nullptr && p_vcm_dev->vcm_ops != nullptr && p_vcm_dev->vcm_ops->get_monitor_result != nullptr) {
+        if (p_vcm_dev != nullptr && p_vcm_dev->vcm_ops != nullptr &&
+            p_vcm_dev->vcm_ops->get_monitor_result != nullptr) {
             bits = 0;
             if (vcm_dev_call(p_vcm_dev, get_monitor_result, &bits) != 0) {
                 ISP_LOG_FAILED(MONITOR_TAG, "vcm_dev_call(p_vcm_dev, get_monitor_result, &g_vcm_err_code[i])");
