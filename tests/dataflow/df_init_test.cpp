@@ -1,6 +1,6 @@
 // A use case set up and ended through dataflow_init/dataflow_deinit, with
 // recording stand-ins of the sensor, stream router, back end and CVDR, and
-// the algorithm manager's stand-in.
+// the algorithm manager behind the call recorder.
 #include <array>
 #include <cstdio>
 #include <cstring>
