@@ -143,17 +143,22 @@ int algo_mgr_init(algo_mgr_hd_t *hd, cis_dev_t *sensor, uint32_t cam_id)
     if (mgr == nullptr) {
         return -1;
     }
-    if (add_legal_mgr_handle(mgr) != 0) {
-        // A fourth block has no slot: released again, nothing half made stays.
+    // A camera that cannot be bound, or a fourth block without a slot: the
+    // block is released again and the caller's handle stays empty.
+    int ret = bind_camera(&mgr->cam_ctx[0], sensor, cam_id);
+    if (ret == 0 && add_legal_mgr_handle(mgr) != 0) {
         ALGO_LOG_FAILED("add_legal_mgr_handle(mgr_hd)");
+        ret = -1;
+    }
+    if (ret != 0) {
         algo_looper_put(mgr);
         (void)os_mutex_destroy(mgr->msg_pool_mutux);
         free_rows(mgr);
         memory_free(mgr);
-        return -1;
+        return ret;
     }
     *hd = mgr;
-    return bind_camera(&mgr->cam_ctx[0], sensor, cam_id);
+    return 0;
 }
 
 int algo_mgr_deinit(algo_mgr_hd_t *hd)

@@ -246,6 +246,17 @@ static int algo_on_msg_pdaf(algo_mgr_t *mgr, const algo_msg_t *msg)
     return ret;
 }
 
+static int algo_on_msg_dis(algo_mgr_t *, const algo_msg_t *)
+{
+    return 0;
+}
+
+static int algo_on_msg_depthisp_meta(algo_mgr_t *, const algo_msg_t *msg)
+{
+    put_block(msg->w[1]);
+    return 0;
+}
+
 static void algo_msg_handler(msg_looper_node *node, void *user)
 {
     if (node == nullptr || user == nullptr) {
@@ -268,6 +279,10 @@ static void algo_msg_handler(msg_looper_node *node, void *user)
         }
         break;
     case MSG_DIS:
+        if (algo_on_msg_dis(mgr, msg) != 0) {
+            ALGO_LOG_FAILED("algo_on_msg_dis(mgr_hd, msg)");
+        }
+        break;
     case 4:
     case MSG_BE_SOF:
     case MSG_BE_EOF:
@@ -278,7 +293,9 @@ static void algo_msg_handler(msg_looper_node *node, void *user)
         }
         break;
     case MSG_DEPTH_META:
-        put_block(msg->w[1]);
+        if (algo_on_msg_depthisp_meta(mgr, msg) != 0) {
+            ALGO_LOG_FAILED("algo_on_msg_depthisp_meta(mgr_hd, msg)");
+        }
         break;
     default:
         ALGO_LOGE("not sepicified or supported msg_type\n");
@@ -469,6 +486,64 @@ static int algo_on_msg_depth(algo_mgr_t *mgr, const algo_msg_t *msg)
     return 0;
 }
 
+static int algo_msg_switch_hint(algo_mgr_t *mgr, const algo_msg_t *msg)
+{
+    algo_handle_t *ae = algo_find_by_id(mgr, ALGO_ID_AE);
+    if (ae != nullptr) {
+        int ret = ae_stream_on_prepare(ae, msg->w[1]);
+        if (ret != 0) {
+            ALGO_LOG_FAILED("ae_stream_on_prepare(algo_handle, msg->u.sensor_fmt.sum_mode)");
+            return ret;
+        }
+    }
+    return 0;
+}
+
+static int algo_get_fd_size(algo_mgr_t *mgr, const algo_msg_t *msg)
+{
+    algo_handle_t *fd = algo_find_by_id(mgr, ALGO_ID_FD);
+    if (fd != nullptr) {
+        int ret = fd_get_msg(fd, msg->w[4], msg->w[1], msg->w[2], msg->w[3]);
+        if (ret != 0) {
+            ALGO_LOG_FAILED("fd_get_msg(algo_handle,fd_size,frame_num,cam_id,fd_exc)");
+            return ret;
+        }
+    }
+    return 0;
+}
+
+// Counts a PDAF message in; true when more than ALGO_PDAF_LIMIT are now pending.
+static bool algo_pdaf_isbusy(algo_mgr_t *mgr)
+{
+    count_add(&mgr->pdaf_pending, 1);
+    return mgr->pdaf_pending > ALGO_PDAF_LIMIT;
+}
+
+// A PDAF message not handled: its block goes back and it no longer counts.
+static int algo_pdaf_skip(algo_mgr_t *mgr, const algo_msg_t *msg)
+{
+    int ret = 0;
+    if (msg->w[1] == 0) {
+        ALGO_LOG_FAILED("NULL == pdaf_mem_block");
+        ret = -1;
+    }
+    put_block(msg->w[1]);
+    count_add(&mgr->pdaf_pending, -1);
+    return ret;
+}
+
+static bool algo_depth_isbusy(algo_mgr_t *mgr)
+{
+    count_add(&mgr->depth_pending, 1);
+    return mgr->depth_pending > ALGO_DEPTH_LIMIT;
+}
+
+static int algo_depth_skip(algo_mgr_t *mgr, const algo_msg_t *)
+{
+    count_add(&mgr->depth_pending, -1);
+    return 0;
+}
+
 #define STEP(call, text)                 \
     do {                                 \
         if ((call) != 0) {               \
@@ -509,23 +584,19 @@ int algo_mgr_process_msg(algo_mgr_hd_t mgr, const algo_msg_t *msg)
         }
         break;
     case MSG_DIS:
+        STEP(algo_on_msg_dis(mgr, msg), "algo_on_msg_dis(mgr_hd, msg)");
+        break;
     case 4:
     case 16:
         break;
     case MSG_PDAF:
-        count_add(&mgr->pdaf_pending, 1);
-        if (mgr->pdaf_pending > ALGO_PDAF_LIMIT) {
+        if (algo_pdaf_isbusy(mgr)) {
             ALGO_LOGE("pdaf event skip!\n");
-            if (msg->w[1] == 0) {
-                ALGO_LOG_FAILED("NULL == pdaf_mem_block");
-            }
-            put_block(msg->w[1]);
-            count_add(&mgr->pdaf_pending, -1);
+            STEP(algo_pdaf_skip(mgr, msg), "algo_pdaf_skip(mgr_hd, msg)");
         } else if (algo_msg_deliver(mgr, msg) != 0) {
             // Undelivered: the block and the count would be lost for good.
             ALGO_LOG_FAILED("algo_msg_deliver(mgr_hd, msg)");
-            put_block(msg->w[1]);
-            count_add(&mgr->pdaf_pending, -1);
+            (void)algo_pdaf_skip(mgr, msg);
         }
         break;
     case MSG_BE_EOF:
@@ -540,22 +611,12 @@ int algo_mgr_process_msg(algo_mgr_hd_t mgr, const algo_msg_t *msg)
     case MSG_RAW_CREATE:
         STEP(algo_msg_create_raw(mgr, msg), "algo_msg_create_raw(mgr_hd, msg)");
         break;
-    case MSG_SWITCH_HINT: {
-        algo_handle_t *ae = algo_find_by_id(mgr, ALGO_ID_AE);
-        if (ae != nullptr && ae_stream_on_prepare(ae, msg->w[1]) != 0) {
-            ALGO_LOG_FAILED("ae_stream_on_prepare(algo_handle, msg->u.sensor_fmt.sum_mode)");
-            ALGO_LOG_FAILED("algo_msg_switch_hint(mgr_hd, msg)");
-        }
+    case MSG_SWITCH_HINT:
+        STEP(algo_msg_switch_hint(mgr, msg), "algo_msg_switch_hint(mgr_hd, msg)");
         break;
-    }
-    case MSG_FD_SIZE: {
-        algo_handle_t *fd = algo_find_by_id(mgr, ALGO_ID_FD);
-        if (fd != nullptr && fd_get_msg(fd, msg->w[4], msg->w[1], msg->w[2], msg->w[3]) != 0) {
-            ALGO_LOG_FAILED("fd_get_msg(algo_handle,fd_size,frame_num,cam_id,fd_exc)");
-            ALGO_LOG_FAILED("algo_get_fd_size(mgr_hd,msg)");
-        }
+    case MSG_FD_SIZE:
+        STEP(algo_get_fd_size(mgr, msg), "algo_get_fd_size(mgr_hd,msg)");
         break;
-    }
     case MSG_CROP: {
         uint8_t ack = 0;
         STEP(algo_mgr_process_extcmd(mgr, ALGO_CROP_CMD, &msg->w[1], &ack),
@@ -575,10 +636,9 @@ int algo_mgr_process_msg(algo_mgr_hd_t mgr, const algo_msg_t *msg)
         break;
     }
     case MSG_DEPTH:
-        count_add(&mgr->depth_pending, 1);
-        if (mgr->depth_pending > ALGO_DEPTH_LIMIT) {
+        if (algo_depth_isbusy(mgr)) {
             ALGO_LOGE("depth event skip!\n");
-            count_add(&mgr->depth_pending, -1);
+            STEP(algo_depth_skip(mgr, msg), "algo_depth_skip(mgr_hd, msg)");
             break;
         }
         STEP(algo_on_msg_depth(mgr, msg), "algo_on_msg_depth(mgr_hd, msg)");

@@ -45,7 +45,6 @@ const algo_ops_t algo_ops_rgb2yuv = STANDIN_OPS;
 const algo_ops_t algo_ops_yuvnf = STANDIN_OPS;
 const algo_ops_t algo_ops_sharpen = STANDIN_OPS;
 const algo_ops_t algo_ops_tnr = STANDIN_OPS;
-const algo_ops_t algo_ops_monitor = STANDIN_OPS;
 
 // ---- direct services, neutral answers ----------------------------------------------------------
 int lsc_set_bypass(algo_handle_t *, uint32_t) { return 0; }

@@ -609,7 +609,9 @@ int dataflow_fe_algo_step(dataflow_blob_t *blob)
     algo_env_t env = {};
     env.process_type = blob->fe_env.process_type;
     env.pipe_selection = blob->fe_env.pipe_selection | blob->be_env.pipe_selection;
-    return algo_mgr_update_cfg_tab(hd, blob->frame_num, blob->instance, blob->flow, &env, blob->p_cfg_tab);
+    // The answer tells a full copy (1) from a partial one (0); the frame goes on either way.
+    (void)algo_mgr_update_cfg_tab(hd, blob->frame_num, blob->instance, blob->flow, &env, blob->p_cfg_tab);
+    return 0;
 }
 
 int dataflow_fe_start(dataflow_blob_t *blob)

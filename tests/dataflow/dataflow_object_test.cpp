@@ -187,6 +187,7 @@ TEST_F(DataflowObject, DmaChannelTableAssignsLooksUpAndReleases)
 
 TEST_F(DataflowObject, ReleaseFreesEveryPipeOfTheCameraAndItsManager)
 {
+    ASSERT_TRUE(map_region());   // the manager's block comes from the lent region
     ASSERT_TRUE(in_task([] {
         df_priv_t *p = df_priv();
         p->pipe_owner[0] = 1;

@@ -350,6 +350,7 @@ TEST_F(DataflowDefault, MultiplexerAndCvdrDefaults)
 
 TEST_F(DataflowDefault, SingleCameraSensorStart)
 {
+    ASSERT_TRUE(map_region());   // the manager's block comes from the lent region
     df_depth_install(&DEPTH_OPS);
     ASSERT_TRUE(in_task([] {
         df_priv_t *p = df_priv();
@@ -372,6 +373,7 @@ TEST_F(DataflowDefault, SingleCameraSensorStart)
 
 TEST_F(DataflowDefault, DualStartsBothSensorsSecondaryFirstOnlyOnceBothPipesAreOwned)
 {
+    ASSERT_TRUE(map_region());   // the manager's block comes from the lent region
     df_depth_install(&DEPTH_OPS);
     ASSERT_TRUE(in_task([] {
         df_priv_t *p = df_priv();

@@ -99,6 +99,7 @@ TEST_F(DataflowExtcmd, CropQueueIsBounded)
 
 TEST_F(DataflowExtcmd, SuperZoomSwitchAndPassThrough)
 {
+    ASSERT_TRUE(map_region());   // the manager's block comes from the lent region
     ASSERT_TRUE(in_task([] {
         df_priv_t *p = df_priv();
         p->type = DF_S1;
@@ -145,6 +146,8 @@ TEST_F(DataflowExtcmd, SuperZoomSwitchAndPassThrough)
             EXPECT_EQ(cmds[i], algo_rec_call_get(i)->args[0]);
         }
 
+        // Stopping reaches the AF and AE modules, which the use case creates.
+        ASSERT_EQ(0, algo_mgr_set_uc_mode(df_algo()->algo_mgr_hd[0], 0, 0));
         ext_req_t stop;
         memset(&stop, 0, sizeof(stop));
         stop.cam_id = 1;

@@ -21,6 +21,9 @@ void DataflowBoot::SetUp()
 
 bool DataflowBoot::map_region(uint32_t size)
 {
+    if (region != nullptr)   // mapped already (a fixture that made managers maps first)
+        return region_size == size;
+    region_size = size;
     region = static_cast<uint8_t *>(sim_mem_add(DF_REGION_BASE, size, "ap-region"));
     if (region == nullptr)
         return false;

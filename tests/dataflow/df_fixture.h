@@ -17,7 +17,9 @@ constexpr uint32_t DF_REGION_SIZE = 100u << 20;
 class DataflowBoot : public BootedMsg {
 protected:
     void SetUp() override;
-    // The memory manager over a fresh region of `size` bytes; true when set up.
+    // The memory manager over a fresh region of `size` bytes, as the map
+    // command sets it up (managers and pools come from it); true when set up,
+    // or when a region of that size is mapped already.
     bool map_region(uint32_t size = DF_REGION_SIZE);
     // map_region() and the dataflow's pools; the result of dataflow_mp_create.
     int map_and_create_pools(uint32_t size = DF_REGION_SIZE);
@@ -37,6 +39,7 @@ public:
 
 protected:
     uint8_t *region = nullptr;
+    uint32_t region_size = 0;
 };
 
 // A REQUEST message of the camera carrying the given usages (a buffer word

@@ -1,6 +1,6 @@
 // A use case set up and ended through dataflow_init/dataflow_deinit, with
 // recording stand-ins of the sensor, stream router, back end and CVDR, and
-// the algorithm manager's stand-in.
+// the algorithm manager behind the call recorder.
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -217,12 +217,14 @@ TEST_F(DataflowInit, SingleCameraUseCaseFromSetUpToEnd)
     const std::vector<std::string> algo = {
         "process_msg 15",  "set_color_bar",         "process_msg 11",        "prepare 0/1 preview",
         "prepare 1/4 preview", "default_schedule", "prepare 1/8 capture", "prepare 0/1 capture",
-        "process_msg 14",
+        "process_msg 14",  "process_extcmd",
     };
     EXPECT_EQ(algo, algo_calls());
-    ASSERT_GE(algo_rec_call_count(), 9u);
+    ASSERT_GE(algo_rec_call_count(), 10u);
     EXPECT_EQ(2u, algo_rec_call_get(0)->msg.w[2]);      // flow mode of scene 2
     EXPECT_EQ(4000u, algo_rec_call_get(8)->msg.w[3]);   // the crop's width
+    // The manager passes the crop on to its modules as crop command 23.
+    EXPECT_EQ(23u, algo_rec_call_get(9)->args[0]);
     // 31 fps x 2000 x 1500 (the preview's raw, larger than its YUV) x 1.44.
     const std::vector<std::string> seq = {"set_clk 127", "sr_init", "sensor 0 init_i2c_regs", "sensor 0 stream 1"};
     EXPECT_EQ(seq, g_seq);
@@ -284,22 +286,29 @@ TEST_F(DataflowInit, BadUseCasesAreRefusedAndTheNextStartsClean)
     }));
 }
 
-// The crop extension's record comes from the lent region too, and its set-up
-// comes before the TNR buffers: that is where such a use case stops.
+// The algorithm manager's block comes from the lent region: an acquisition
+// before the map fails and leaves the camera without a manager. The crop
+// extension's record comes from the region too, and its set-up comes before
+// the TNR buffers: that is where such a use case stops.
 TEST_F(DataflowInit, UseCaseBeforeTheRegionIsMappedFails)
 {
     ASSERT_TRUE(in_task([] {
-        acquire(0);
+        msg_req_acquire_camera_t r;
+        memset(&r, 0, sizeof(r));
+        EXPECT_EQ(-1, dataflow_acquire_camera(&r));
+        EXPECT_EQ(nullptr, df_algo()->algo_mgr_hd[0]);
         usecase_cfg_t uc = usecase(0, {{BO_YUV_PRE, 1280, 720, 0}});
         uint32_t w, h, b;
         EXPECT_EQ(-1, dataflow_init(&uc, DF_S1, &w, &h, &b));
     }));
+    EXPECT_EQ(1u, log_count("algo_mgr_hd is NULL"));
     EXPECT_EQ(1u, log_count("extcmd_init fail!"));
     EXPECT_TRUE(g_seq.empty());   // nothing configured
     // Mapped, but without the pools: the TNR buffers are missing.
     ASSERT_TRUE(map_region());
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(0, dataflow_deinit());
+        acquire(0);
         usecase_cfg_t uc = usecase(0, {{BO_YUV_PRE, 1280, 720, 0}});
         uint32_t w, h, b;
         EXPECT_EQ(-1, dataflow_init(&uc, DF_S1, &w, &h, &b));

@@ -97,7 +97,9 @@ protected:
             return;
         saved_flags.assign(g_flag, g_flag + DF_FLAG_NUM);
         tab.reset(new cfg_tab_t);
-        // Managers as an acquisition makes them: camera 2 shares camera 0's.
+        // Managers as an acquisition makes them, from the region the map
+        // command lends: camera 2 shares camera 0's.
+        ASSERT_TRUE(map_region());
         ASSERT_TRUE(in_task([] {
             dataflow_algo_t *a = df_algo();
             ASSERT_EQ(0, algo_mgr_init(&a->algo_mgr_hd[0], fake_sensor(0), 0));

@@ -126,6 +126,7 @@ msg_req_acquire_camera_t acquire(uint32_t cam)
 
 TEST_F(DataflowUsecase, SecondaryCameraSharesThePrimarysManager)
 {
+    ASSERT_TRUE(map_region());   // the managers' blocks come from the lent region
     ASSERT_TRUE(in_task([] {
         msg_req_acquire_camera_t r2 = acquire(2), r0 = acquire(0), r1 = acquire(1), r3 = acquire(3);
         EXPECT_EQ(0, dataflow_acquire_camera(&r0));

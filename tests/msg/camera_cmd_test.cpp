@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ap/metadata/ap_metadata.h"
+#include "dataflow/dataflow.h"
 #include "msg/cmd_fixture.h"
 #include "msg/hw_modules.h"
 #include "msg/msg_manager.h"
@@ -76,6 +77,7 @@ TEST_F(CameraCmd, AcquireBindsCalibrationOtpAndTheAlgorithmManager)
 {
     for (uint32_t i = 0; i < OTP_SIZE; i++)
         ap(OTP)[i] = uint8_t(i * 7);
+    map_pools();
     algo_rec_clear();
     ap::IspMsg r = acquire(0);
     EXPECT_EQ(0x2001u, r.api_name());
@@ -86,6 +88,7 @@ TEST_F(CameraCmd, AcquireBindsCalibrationOtpAndTheAlgorithmManager)
     EXPECT_EQ(0u, sensor(0)->cam_id);
     EXPECT_EQ(1u, sensor(0)->info_cnt);
     EXPECT_EQ(1u, algo_calls("init"));
+    EXPECT_NE(nullptr, df_algo()->algo_mgr_hd[0]);
     EXPECT_EQ(0u, log_count("no valid sensor otp buffer"));
 
     // The OTP record the sensor took comes back through GET_OTP (its fuse id aside).
@@ -266,7 +269,9 @@ TEST_F(CameraCmd, AcquisitionAfterAUseCaseWaitsForARelease)
 
 TEST_F(CameraCmd, FailedDataflowReleaseKeepsTheCameraWithItsSensor)
 {
+    map_pools();
     acquire(0);
+    ASSERT_NE(nullptr, df_algo()->algo_mgr_hd[0]);
     ASSERT_NE(nullptr, sensor(0));
     algo_rec_fail("deinit", -5);
     ask(ap::cmd::release_camera(0));

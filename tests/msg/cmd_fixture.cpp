@@ -51,6 +51,13 @@ ap::IspMsg CmdBoot::acquire(uint32_t cam, uint32_t otp, uint32_t otp_size, uint3
     return ask(ap::cmd::acquire_camera(cam, SENSOR_BUS, SENSOR_BUS, "", "", otp, otp_size, calib, MODES, n));
 }
 
+void CmdBoot::map_pools()
+{
+    ASSERT_NE(nullptr, sim_mem_add(POOLS, POOLS_SIZE, "ap-pools"));
+    ap::IspMsg r = ask(ap::cmd::map_buffer(0xc0c0, POOLS, POOLS_SIZE));
+    ASSERT_EQ(0u, r.u32(0x14)) << "map status";
+}
+
 ap::IspMsg CmdBoot::ext_set(uint32_t cam, uint32_t cmd, uint32_t p0, uint32_t p1)
 {
     return ask(ap::cmd::extend_set(cam, cmd, {p0, p1}));

@@ -24,6 +24,9 @@ protected:
     static constexpr uint32_t SENSOR_BUS = 1;
     // No window of the application processor's lends memory here.
     static constexpr uint32_t OUTSIDE = 0x48000000u;
+    // The region the map command lends for the firmware's own blocks and pools.
+    static constexpr uint32_t POOLS = 0x28000000u;
+    static constexpr uint32_t POOLS_SIZE = 100u << 20;
 
     void SetUp() override;
     // The D-level lines too, kept when the dataflow sets its own level.
@@ -39,6 +42,9 @@ protected:
     // Acquires camera `cam` with the fitted sensor, its mode table, the
     // calibration block and the OTP record.
     ap::IspMsg acquire(uint32_t cam = 0, uint32_t otp = OTP, uint32_t otp_size = OTP_SIZE, uint32_t calib = CALIB);
+    // Lends POOLS with the map command, as the application processor does
+    // before its first acquisition (the algorithm manager comes from it).
+    void map_pools();
     ap::IspMsg ext_set(uint32_t cam, uint32_t cmd, uint32_t p0 = 0, uint32_t p1 = 0);
 
     uint8_t *mem_ = nullptr;

@@ -74,7 +74,9 @@ TEST_F(ExtendCmd, IgnoredNumbersReachNoAlgorithmOthersArePassedOn)
     EXPECT_EQ(0u, extcmd_calls());
 
     // Cameras 0 and 2 share a manager as the dual module's two cameras do.
+    map_pools();
     acquire(0);
+    ASSERT_NE(nullptr, df_algo()->algo_mgr_hd[0]);
     df_algo()->algo_mgr_hd[2] = df_algo()->algo_mgr_hd[0];
     algo_rec_clear();
     EXPECT_EQ(0, s32(ext_set(2, 40, 7), kStatus));

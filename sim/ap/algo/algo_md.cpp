@@ -108,6 +108,13 @@ std::vector<uint8_t> Block::section(const std::string &name) const
     return bytes(s->offset, s->bytes);
 }
 
+MonitorResult Block::monitor(int instance) const
+{
+    const Section *s = find_section("monitor");
+    const uint32_t o = s->offset + 32u * uint32_t(instance);
+    return MonitorResult{u32(o), u32(o + 4), u32(o + 8), u32(o + 12), u32(o + 16)};
+}
+
 StatRecord Block::stat(int instance) const
 {
     // Record layout: six planes of 1,024 words, green sums (3), three 64-bin

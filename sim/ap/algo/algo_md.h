@@ -43,6 +43,16 @@ struct StatRecord {
     double plane_mean(int p) const;
 };
 
+// One camera instance's device error report: sensor, lens actuator and OIS
+// error bits, the camera id (3: no active camera) and the mark word 127.
+struct MonitorResult {
+    uint32_t sensor_bits;
+    uint32_t vcm_bits;
+    uint32_t ois_bits;
+    uint32_t cam_id;
+    uint32_t mark;
+};
+
 class Block {
 public:
     // A block from a tag's raw values; nothing unless it is exactly 38,150 words.
@@ -60,6 +70,8 @@ public:
     uint32_t ae_word(int i) const { return u32(find_section("ae")->offset + 4 * i); }
     // White-balance gains in effect: R, Gr, B, Gb.
     std::array<uint16_t, 4> wb_gains() const;
+    // The monitor record of instance 0 or 1.
+    MonitorResult monitor(int instance) const;
     std::vector<uint8_t> common_info() const { return section("common_info"); }
     std::vector<uint8_t> msg17_record() const { return section("msg17"); }
 

@@ -382,10 +382,16 @@ TEST_F(AlgoMgr, CameraTwoBindsAsRecordOneAndNeedsASensor)
 
     algo_mgr_t *other = nullptr;
     EXPECT_EQ(algo_mgr_init(&same, nullptr, 2), -19);
+    EXPECT_EQ(same, hd);   // camera 0's block stays
     size_t made = mm_fakes::created().size();
+    int live = core_fakes::live_blocks();
+    // A new block whose camera cannot be bound is released again: no handle,
+    // no registry slot, no memory kept.
     EXPECT_EQ(algo_mgr_init(&other, nullptr, 1), -19);
-    EXPECT_NE(other, nullptr);   // the block exists; its camera is unbound
-    EXPECT_EQ(mm_fakes::created().size(), made);   // one looper serves both blocks
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(core_fakes::live_blocks(), live);
+    EXPECT_EQ(mm_fakes::created().size(), made);   // one looper serves every block
+    EXPECT_EQ(algo_legal_mgr(1), nullptr);
     EXPECT_EQ(algo_mgr_deinit(&other), 0);
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(algo_mgr_init(nullptr, cam2.dev.get(), 2), -1);
