@@ -30,6 +30,7 @@ cis_ops_t watched_ops()
 {
     cis_ops_t o{};
     o.get_calibration_data = DataflowBoot::fake_calibration_data;
+    o.get_otp = DataflowBoot::fake_otp;
     o.get_monitor_result = sensor_errors;
     return o;
 }

@@ -1,12 +1,14 @@
 #include "dataflow/df_fixture.h"
 
 #include <cstring>
+#include <vector>
 
 #include "dataflow/df_pool.h"
 #include "msg/hw_modules.h"
 #include "platform/mem_manager.h"
 #include "sensor/cis_dev.h"
 #include "sim/core/memory.h"
+#include "ap/algo/tuning_block.h"
 
 void DataflowBoot::SetUp()
 {
@@ -67,12 +69,27 @@ isp_msg_t request_msg(uint32_t cam_id, std::initializer_list<uint32_t> usages, u
 }
 
 namespace {
-uint8_t g_fake_chromatix[64];
+// A whole tuning block as the application processor lays it out: the
+// algorithm modules read their sections from it.
+std::vector<uint8_t> &fake_chromatix()
+{
+    static std::vector<uint8_t> block = ap_tuning::make_block();
+    return block;
+}
+
 }  // namespace
+
+// White-balance R, G, B (big-endian) at bytes 7 to 12 of the driver's record.
+int DataflowBoot::fake_otp(cis_dev_t *, void *otp)
+{
+    static const uint8_t record[16] = {0, 0, 0, 0, 0, 0x01, 0x00, 0x02, 0x00, 0x02, 0x00, 0x02, 0x00};
+    std::memcpy(otp, record, sizeof(record));
+    return 0;
+}
 
 int DataflowBoot::fake_calibration_data(cis_dev_t *, void **chromatix)
 {
-    *chromatix = g_fake_chromatix;
+    *chromatix = fake_chromatix().data();
     return 0;
 }
 
@@ -81,6 +98,7 @@ cis_ops_t fake_sensor_ops()
 {
     cis_ops_t ops{};
     ops.get_calibration_data = DataflowBoot::fake_calibration_data;
+    ops.get_otp = DataflowBoot::fake_otp;
     return ops;
 }
 

@@ -36,6 +36,8 @@ public:
     // The calibration-data operation of those records, for tests that make
     // their own sensor record.
     static int fake_calibration_data(cis_dev_t *cis, void **chromatix);
+    // The driver's OTP record with white-balance gains (what the AWB module reads at init).
+    static int fake_otp(cis_dev_t *cis, void *otp);
 
 protected:
     uint8_t *region = nullptr;

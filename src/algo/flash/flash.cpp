@@ -267,7 +267,7 @@ int flash_on_get_ae_params(flash_run_ctrl_t *rc, int32_t *lv)
     algo_handle_t *ae = peer(rc, ALGO_ID_AE, __func__);
     if (ae == nullptr)
         return -1;
-    int v = 0;
+    int32_t v = 0;
     if (ae_get_ae_params(ae, &v) != 0)
         FL_FAILED("ae_get_ae_params(ae_handle, &LV)");
     else

@@ -335,6 +335,7 @@ TEST_F(AwbModule, MetadataFieldsAndTheTuningRecordOnlyInTuningMode)
     ASSERT_EQ(schedule(), 0);  // and the previous one
     const uint8_t regions[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     cmd(AWB_CMD_REGIONS, regions);
+    core_fakes::set_us(1000002);
     ASSERT_EQ(algo_ops_awb.update_md(h, nullptr, w.md.data()), 0);
     const awb_pt_t *cur = priv()->curr_pt;
     EXPECT_EQ(w.md16(104408), cur->wb_gain_param.R_gain);
@@ -342,7 +343,7 @@ TEST_F(AwbModule, MetadataFieldsAndTheTuningRecordOnlyInTuningMode)
     EXPECT_EQ(w.md16(104420), cur->wp_for_LSC.rg);
     EXPECT_EQ(w.md16(104424), cur->wp_for_cc.rg);
     EXPECT_EQ(w.md16(104428), cur->CCT);
-    EXPECT_EQ(w.md32(104440), 1u);  // the fakes' clock: 1 s 2 us
+    EXPECT_EQ(w.md32(104440), 1u);  // the clock: 1 s 2 us
     EXPECT_EQ(w.md32(104444), 2u);
     EXPECT_EQ(w.md32(104452), 0x04030201u);
     EXPECT_EQ(w.md32(104472), AWB_MODE_AUTO);
