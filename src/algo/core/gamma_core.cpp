@@ -95,6 +95,10 @@ uint32_t band_of_bin(uint32_t b)
 
 void smooth3(const uint32_t *in, uint32_t *out, uint32_t n)
 {
+    if (in == nullptr || out == nullptr || n < 2) {
+        CORE_PRINTF("Gamma ERROR: filter \n");
+        return;
+    }
     out[0] = in[0];
     out[n - 1] = in[n - 1];
     for (uint32_t i = 1; i + 1 < n; i++)
@@ -205,6 +209,10 @@ void equalise(gamma_core_ctx_t *c)
 // Mean over point - h .. point + h, segment by segment.
 void smooth_curve(const int32_t *in, int32_t *out)
 {
+    if (in == nullptr || out == nullptr) {
+        CORE_PRINTF("Gamma ERROR: smooth \n");
+        return;
+    }
     out[0] = in[0];
     out[GAMMA_POINTS - 1] = in[GAMMA_POINTS - 1];
     out[1] = (in[0] + in[1] + in[2]) / 3;
@@ -219,6 +227,15 @@ void smooth_curve(const int32_t *in, int32_t *out)
             out[i] = static_cast<int16_t>(sum / (2 * h + 1));
         }
     }
+}
+
+// Scene detection yields the cap for every frame; without an input the step
+// is skipped and the cap stands as well.
+int32_t scene_weight(const gamma_dynamic_in_t *in)
+{
+    if (in == nullptr)
+        CORE_PRINTF("Gamma ERROR SceneDetect");
+    return 256;
 }
 
 void gamma_reset(gamma_core_ctx_t *c, Gamma_dynamic_out *out)
@@ -351,7 +368,7 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
         curve[i] = c->eq_curve[i];
 
     // Steps 7 and 8: base blend.
-    const int32_t scene = 256;  // scene weight: always the cap
+    const int32_t scene = scene_weight(in);
     const int32_t bw = cal16(c, kBaseW) < 256 ? cal16(c, kBaseW) : 256;
     for (uint32_t i = 0; i < GAMMA_POINTS; i++)
         c->blend[i] = (256 * curve_at(c, kCurveB, i) + bw * curve_at(c, kCurveA, i)) / (256 + bw);
