@@ -44,9 +44,7 @@ const algo_ops_t algo_ops_flash = STANDIN_OPS;
 const algo_ops_t algo_ops_blc = STANDIN_OPS;
 const algo_ops_t algo_ops_dgamma = STANDIN_OPS;
 const algo_ops_t algo_ops_awb = STANDIN_OPS;
-const algo_ops_t algo_ops_lsc = STANDIN_OPS;
 const algo_ops_t algo_ops_dpcc = STANDIN_OPS;
-const algo_ops_t algo_ops_rawnf = STANDIN_OPS;
 const algo_ops_t algo_ops_laser = STANDIN_OPS;
 const algo_ops_t algo_ops_awb_gain = STANDIN_OPS;
 const algo_ops_t algo_ops_gcd = STANDIN_OPS;
@@ -54,10 +52,6 @@ const algo_ops_t algo_ops_drc = STANDIN_OPS;
 const algo_ops_t algo_ops_cc = STANDIN_OPS;
 const algo_ops_t algo_ops_ce = STANDIN_OPS;
 const algo_ops_t algo_ops_gamma = STANDIN_OPS;
-const algo_ops_t algo_ops_rgb2yuv = STANDIN_OPS;
-const algo_ops_t algo_ops_yuvnf = STANDIN_OPS;
-const algo_ops_t algo_ops_sharpen = STANDIN_OPS;
-const algo_ops_t algo_ops_tnr = STANDIN_OPS;
 const algo_ops_t algo_ops_monitor = STANDIN_OPS;
 
 // ---- direct services, neutral answers ----------------------------------------------------------
@@ -75,7 +69,3 @@ int ce_update_stat(algo_handle_t *, uint32_t, uint32_t, const uint16_t *, const 
                    const uint8_t *) { return 0; }
 int cc_update_stat(algo_handle_t *, uint32_t, const cc_update_t *, const cc_update_t *) { return 0; }
 int cc_set_bypass(algo_handle_t *, uint32_t) { return 0; }
-int lsc_set_bypass(algo_handle_t *, uint32_t) { return 0; }
-const void *lsc_get_cs_calib3(algo_handle_t *) { return nullptr; }
-int rawnf_get_manual_reg_out(algo_handle_t *, cfg_tab_t *, uint32_t, uint32_t) { return -1; }
-int tnr_get_last_status(algo_handle_t *) { return 1; }
