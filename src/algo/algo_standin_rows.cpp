@@ -38,13 +38,9 @@ static int standin_deinit(algo_handle_t **handle)
 #define STANDIN_OPS {standin_init, standin_deinit, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
 
 const algo_ops_t algo_ops_ois = STANDIN_OPS;
-const algo_ops_t algo_ops_dis = STANDIN_OPS;
 const algo_ops_t algo_ops_ae = STANDIN_OPS;
 const algo_ops_t algo_ops_flash = STANDIN_OPS;
-const algo_ops_t algo_ops_blc = STANDIN_OPS;
-const algo_ops_t algo_ops_dgamma = STANDIN_OPS;
 const algo_ops_t algo_ops_awb = STANDIN_OPS;
-const algo_ops_t algo_ops_dpcc = STANDIN_OPS;
 const algo_ops_t algo_ops_laser = STANDIN_OPS;
 const algo_ops_t algo_ops_awb_gain = STANDIN_OPS;
 const algo_ops_t algo_ops_gcd = STANDIN_OPS;

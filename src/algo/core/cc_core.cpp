@@ -463,14 +463,14 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
                                 : static_cast<uint64_t>(c->image_w) * c->image_h / (c->block_w * c->block_h);
     const uint64_t T = static_cast<uint64_t>(k->dark_fraction) * blocks;
     uint64_t cum = 0;
-    uint32_t i = CC_HIST_BINS;
-    for (uint32_t b = 0; b < CC_HIST_BINS; b++) {
+    uint32_t i = CC_CORE_HIST_BINS;
+    for (uint32_t b = 0; b < CC_CORE_HIST_BINS; b++) {
         cum += c->w.hist[b];
         c->cum_hist[b] = static_cast<uint32_t>(cum);
-        if (i == CC_HIST_BINS && cum >= (T >> 10))
+        if (i == CC_CORE_HIST_BINS && cum >= (T >> 10))
             i = b;
     }
-    const bool reached = i < CC_HIST_BINS;
+    const bool reached = i < CC_CORE_HIST_BINS;
     const int64_t step = static_cast<int64_t>(1) << sh;
     const int64_t level = reached ? L + (static_cast<int64_t>(i) - 8) * step : L + 56 * step;
     int64_t cand = L + static_cast<int64_t>(i) * step;
@@ -595,7 +595,7 @@ int cc_core_set_calib_param(cc_core_context_t *ctx, const cc_calib *calib, const
     return 0;
 }
 
-int cc_core_prepare(cc_core_context_t *ctx, const cc_basic_cfg_t *cfg, cc_basic_reg_hw *basic)
+int cc_core_prepare(cc_core_context_t *ctx, const cc_core_basic_cfg_t *cfg, cc_basic_reg_hw *basic)
 {
     if (ctx == nullptr || cfg == nullptr || basic == nullptr)
         return -1;
@@ -666,7 +666,7 @@ int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in 
     if (flag == 1) {
         capture(c);
     } else {
-        for (uint32_t b = 0; b < CC_HIST_BINS; b++) {
+        for (uint32_t b = 0; b < CC_CORE_HIST_BINS; b++) {
             uint64_t s = 0;
             for (uint32_t p = 0; p < CC_PIPES; p++)
                 s += hist[p].bin[b];

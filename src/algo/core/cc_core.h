@@ -8,7 +8,7 @@
 
 constexpr uint32_t CC_LIGHT_SOURCES = 7;
 constexpr uint32_t CC_PIPES = 2;
-constexpr uint32_t CC_HIST_BINS = 64;
+constexpr uint32_t CC_CORE_HIST_BINS = 64;
 constexpr uint32_t CC_CALIB_BYTES = 5120;
 constexpr uint32_t CC_FW_OUT_BYTES = 532;
 // The black stretch divides by 16384 - offset.
@@ -90,11 +90,11 @@ struct cc_dynamic_ref_in {
 static_assert(sizeof(cc_dynamic_ref_in) == 52, "input layout");
 
 struct cc_hist {
-    uint32_t bin[CC_HIST_BINS];
+    uint32_t bin[CC_CORE_HIST_BINS];
 };
 
 // The statistics and stripe geometry of a stream, as far as this block reads it.
-struct cc_basic_cfg_t {
+struct cc_core_basic_cfg_t {
     uint32_t binning;
     uint32_t image_w, image_h;
     uint32_t input_w, input_h;
@@ -160,7 +160,7 @@ struct cc_fw_out {
     uint16_t prot_value;
     int16_t flash_a[12];
     int16_t flash_b[12];
-    uint32_t hist[CC_HIST_BINS];
+    uint32_t hist[CC_CORE_HIST_BINS];
     uint32_t reserved;
 };
 static_assert(sizeof(cc_fw_out) == CC_FW_OUT_BYTES, "metadata record layout");
@@ -172,10 +172,10 @@ struct cc_core_context_t {
     int32_t saturation_comp;
     uint16_t block_w, block_h;
     int32_t image_w, image_h;
-    cc_basic_cfg_t basic;
+    cc_core_basic_cfg_t basic;
     cc_dynamic_ref_in in, prev_in;
-    uint32_t prev_hist[CC_HIST_BINS];
-    uint32_t cum_hist[CC_HIST_BINS];
+    uint32_t prev_hist[CC_CORE_HIST_BINS];
+    uint32_t cum_hist[CC_CORE_HIST_BINS];
     int16_t sat_mat[9];
     int16_t work[12];
     int32_t damp[12];
@@ -186,7 +186,7 @@ struct cc_core_context_t {
 
 int cc_core_init(cc_core_context_t **ctx, const cc_calib *calib, const cc_calib_state *state);
 int cc_core_set_calib_param(cc_core_context_t *ctx, const cc_calib *calib, const cc_calib_state *state);
-int cc_core_prepare(cc_core_context_t *ctx, const cc_basic_cfg_t *cfg, cc_basic_reg_hw *basic);
+int cc_core_prepare(cc_core_context_t *ctx, const cc_core_basic_cfg_t *cfg, cc_basic_reg_hw *basic);
 int cc_core_satset(cc_core_context_t *ctx, int32_t value);
 int cc_core_sat_cmp_set(cc_core_context_t *ctx, int32_t value);
 int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in *in, cc_fw_out *out,

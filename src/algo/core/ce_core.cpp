@@ -130,7 +130,7 @@ void take_calib(ce_core_ctx_t *c, const ce_calib *calib)
     }
 }
 
-void exposure_step(const ce_core_ctx_t *c, ce_dynamic_reg_t *reg)
+void exposure_step(const ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
 {
     const uint32_t E = c->in.tbl_ae[4];
     const uint32_t Z[3] = {cu32(c, kExpo), cu32(c, kExpo + 4), cu32(c, kExpo + 8)};
@@ -157,7 +157,7 @@ void exposure_step(const ce_core_ctx_t *c, ce_dynamic_reg_t *reg)
     }
 }
 
-void pack_step(const ce_core_ctx_t *c, ce_dynamic_reg_t *reg)
+void pack_step(const ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
 {
     uint8_t code[2][CE_PLANE];
     for (uint32_t comp = 0; comp < 2; comp++)
@@ -183,7 +183,7 @@ void pack_step(const ce_core_ctx_t *c, ce_dynamic_reg_t *reg)
         }
 }
 
-void reset_step(ce_core_ctx_t *c, ce_dynamic_reg_t *reg)
+void reset_step(ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
 {
     c->frame_count = 0;
     const bool calibrated = c->in.state == 0 && !calib_set(c);
@@ -216,7 +216,7 @@ int32_t face_hue(ce_core_ctx_t *c)
     const uint32_t X = f == 0 ? 0 : static_cast<uint32_t>(c->face_h * c->face_half_w) / (f * f);
     const uint32_t M = (cu16(c, kSkin + kSkMinFill) * X + 512) >> 10;
     uint32_t total = 0, moment = 0;
-    for (uint32_t b = 0; b < CE_SHH_BINS; b++) {
+    for (uint32_t b = 0; b < CE_CORE_SHH_BINS; b++) {
         total += c->shh[b];
         moment += b * c->shh[b];
     }
@@ -695,7 +695,7 @@ void mce_damping(ce_core_ctx_t *c)
             saved[comp][n] = static_cast<int8_t>(damp(c->mce_damp[2 + comp][n], saved[comp][n], w));
 }
 
-void frame_step(ce_core_ctx_t *c, ce_dynamic_reg_t *reg)
+void frame_step(ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
 {
     c->frame_count = c->frame_count < kFrameCap ? c->frame_count + 1 : kFrameCap;
     c->st.preview = static_cast<uint8_t>(c->preview);
@@ -789,7 +789,7 @@ void frame_step(ce_core_ctx_t *c, ce_dynamic_reg_t *reg)
 }
 
 // Pipe 0's face x range in the coordinates of each pipe's stripe.
-void remap_faces(const ce_core_ctx_t *c, ce_dynamic_reg_t *reg, uint32_t pipes)
+void remap_faces(const ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg, uint32_t pipes)
 {
     const uint16_t x0 = reg[0].x0, x1 = reg[0].x1;
     for (uint32_t s = 0; s < pipes; s++) {
@@ -880,7 +880,7 @@ int ce_core_prepare(ce_core_ctx_t *ctx, const isp_fw_basic_cfg *cfg, ce_basic_re
 }
 
 int ce_core_exec(ce_core_ctx_t *ctx, uint32_t schedule_flag, const isp_fw_dynamic_cfg *in, ce_fw_out *out,
-                 const ce_hist *hist, ce_dynamic_reg_t *reg)
+                 const ce_hist *hist, ce_core_dynamic_reg_t *reg)
 {
     if (ctx == nullptr || in == nullptr || hist == nullptr || reg == nullptr || out == nullptr)
         return -1;
@@ -900,7 +900,7 @@ int ce_core_exec(ce_core_ctx_t *ctx, uint32_t schedule_flag, const isp_fw_dynami
         for (uint32_t s = 0; s < pipes; s++) {
             for (uint32_t h = 0; h < CE_HUES; h++)
                 c->ss[h] = hist[s].ss[h] > c->ss[h] ? hist[s].ss[h] : c->ss[h];
-            for (uint32_t b = 0; b < CE_SHH_BINS; b++) {
+            for (uint32_t b = 0; b < CE_CORE_SHH_BINS; b++) {
                 const uint32_t sum = static_cast<uint32_t>(c->shh[b]) + hist[s].shh[b];
                 c->shh[b] = static_cast<uint16_t>(sum > 4095 ? 4095 : sum);
             }

@@ -16,7 +16,7 @@ constexpr uint32_t CE_SIDE = 17;
 constexpr uint32_t CE_PLANE = CE_SIDE * CE_SIDE;
 constexpr uint32_t CE_CELLS = 16 * 16;
 constexpr uint32_t CE_MAX_CELLS = 128;
-constexpr uint32_t CE_SHH_BINS = 64;
+constexpr uint32_t CE_CORE_SHH_BINS = 64;
 constexpr uint32_t CE_CLUSTERS = 3;
 constexpr uint32_t CE_SCE_SETS = 7;
 constexpr uint32_t CE_MAX_PIPES = 3;  // the stripe arrays hold pipe s at entry s + 1
@@ -64,7 +64,7 @@ struct ce_basic_reg_hw {
 
 struct ce_hist {
     uint8_t ss[CE_HUES];       // largest saturation per hue
-    uint16_t shh[CE_SHH_BINS]; // hue histogram of the skin range
+    uint16_t shh[CE_CORE_SHH_BINS]; // hue histogram of the skin range
 };
 static_assert(sizeof(ce_hist) == 384, "hue statistics layout");
 
@@ -74,7 +74,7 @@ struct ce_mce_cell_t {
 };
 static_assert(sizeof(ce_mce_cell_t) == 5, "MCE cell is 40 bits");
 
-struct ce_dynamic_reg_t {
+struct ce_core_dynamic_reg_t {
     int32_t face_enable;
     uint16_t x0, y0, x1, y1;  // x in half units
     int8_t sce[CE_HUES];
@@ -85,9 +85,9 @@ struct ce_dynamic_reg_t {
     uint8_t Q[CE_EXPO_SET];
     uint16_t P_rcp[CE_EXPO_SET];
 };
-static_assert(offsetof(ce_dynamic_reg_t, sce) == 12 && offsetof(ce_dynamic_reg_t, mce_strength) == 268 &&
-                  offsetof(ce_dynamic_reg_t, cells) == 269 && offsetof(ce_dynamic_reg_t, cell_index) == 909 &&
-                  offsetof(ce_dynamic_reg_t, P) == 1165 && offsetof(ce_dynamic_reg_t, P_rcp) == 1184,
+static_assert(offsetof(ce_core_dynamic_reg_t, sce) == 12 && offsetof(ce_core_dynamic_reg_t, mce_strength) == 268 &&
+                  offsetof(ce_core_dynamic_reg_t, cells) == 269 && offsetof(ce_core_dynamic_reg_t, cell_index) == 909 &&
+                  offsetof(ce_core_dynamic_reg_t, P) == 1165 && offsetof(ce_core_dynamic_reg_t, P_rcp) == 1184,
               "hardware record layout");
 
 // Frame metadata, and what a preview carries to the capture.
@@ -147,7 +147,7 @@ struct ce_core_ctx_t {
     uint8_t pad0;
     int32_t filtered_hue;
     uint8_t ss[CE_HUES];
-    uint16_t shh[CE_SHH_BINS];
+    uint16_t shh[CE_CORE_SHH_BINS];
     isp_fw_basic_cfg basic;
     isp_fw_dynamic_cfg in;
     ce_fw_out st;
@@ -171,7 +171,7 @@ int ce_core_init(ce_core_ctx_t **ctx, const ce_calib *calib);
 int ce_core_set_calib_param(ce_core_ctx_t *ctx, const ce_calib *calib);
 int ce_core_prepare(ce_core_ctx_t *ctx, const isp_fw_basic_cfg *cfg, ce_basic_reg_hw *basic);
 int ce_core_exec(ce_core_ctx_t *ctx, uint32_t schedule_flag, const isp_fw_dynamic_cfg *in, ce_fw_out *out,
-                 const ce_hist *hist, ce_dynamic_reg_t *reg);
+                 const ce_hist *hist, ce_core_dynamic_reg_t *reg);
 int ce_core_deinit(ce_core_ctx_t **ctx);
 
 // Q8 light weights scaled to sum to exactly 256 (the last takes the rest).

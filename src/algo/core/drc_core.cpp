@@ -72,7 +72,7 @@ int32_t recip_area(int32_t w, int32_t h)
     return a > 0 ? static_cast<int32_t>((1 << 26) / a) : 0;
 }
 
-void set_area(cfg_drc_basic_out_struct *o, int32_t first_w, int32_t mid_w, int32_t last_w)
+void set_area(drc_core_basic_out_t *o, int32_t first_w, int32_t mid_w, int32_t last_w)
 {
     o->inv_area[0] = recip_area(first_w, o->block_h);
     o->inv_area[1] = recip_area(mid_w, o->block_h);
@@ -187,7 +187,7 @@ int drc_core_set_calib_param(drc_core_ctx_t *ctx, const drc_calib_t *calib)
     return 0;
 }
 
-int drc_core_prepare(drc_core_ctx_t *ctx, const drc_basic_cfg_t *basic, cfg_drc_basic_out_struct *out)
+int drc_core_prepare(drc_core_ctx_t *ctx, const drc_basic_cfg_t *basic, drc_core_basic_out_t *out)
 {
     if (ctx == nullptr || basic == nullptr || out == nullptr)
         return -1;
@@ -200,7 +200,7 @@ int drc_core_prepare(drc_core_ctx_t *ctx, const drc_basic_cfg_t *basic, cfg_drc_
         ISP_LOGE("fw", "drc: %d stripes\n", (int)stripes);
         return -1;
     }
-    cfg_drc_basic_out_struct *o = &out[0];
+    drc_core_basic_out_t *o = &out[0];
     const int32_t bw = (W / 16) & ~1, bh = (H / 16) & ~1;
     const int32_t lw = W - 15 * bw, lh = H - 15 * bh;
     o->blocks_x = 16;
@@ -232,7 +232,7 @@ int drc_core_prepare(drc_core_ctx_t *ctx, const drc_basic_cfg_t *basic, cfg_drc_
     memcpy(o->consts, consts, sizeof consts);
 
     if (stripes == 2) {
-        cfg_drc_basic_out_struct *o2 = &out[1];
+        drc_core_basic_out_t *o2 = &out[1];
         *o2 = *o;
         const int32_t r = static_cast<int32_t>(basic->stripe_w[0]) % bw;
         o->stripe_last_w = static_cast<uint16_t>(r != 0 ? r : bw);
@@ -254,7 +254,7 @@ int drc_core_prepare(drc_core_ctx_t *ctx, const drc_basic_cfg_t *basic, cfg_drc_
     }
     if (stripes > 1) {
         for (int32_t s = 0; s < stripes; s++) {
-            cfg_drc_basic_out_struct *p = &out[s];
+            drc_core_basic_out_t *p = &out[s];
             p->start_x = basic->start_x[s];
             p->end_x = static_cast<uint16_t>(basic->stripe_w[s] - 1);
             p->end2_x = static_cast<uint16_t>(basic->end_x[s] - 1);

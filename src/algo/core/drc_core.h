@@ -89,10 +89,9 @@ static_assert(offsetof(drc_dynamic_out, alpha_base) == 0 && offsetof(drc_dynamic
                   offsetof(drc_dynamic_out, avermat) == 328 && offsetof(drc_dynamic_out, curve_a_dbg) == 840 &&
                   offsetof(drc_dynamic_out, curve_b_dbg) == 904 && offsetof(drc_dynamic_out, status) == 968,
               "dynamic output layout");
-typedef drc_dynamic_out cfg_drc_dynamic_out_struct;
 
 // Block geometry of one back-end pipe.
-struct cfg_drc_basic_out_struct {
+struct drc_core_basic_out_t {
     uint16_t blocks_x, blocks_y;
     uint16_t block_w, block_h;
     uint16_t last_w, last_h;
@@ -110,8 +109,8 @@ struct cfg_drc_basic_out_struct {
     uint8_t consts[5];
     uint8_t pad[3];
 };
-static_assert(offsetof(cfg_drc_basic_out_struct, inv_area) == 28 &&
-                  offsetof(cfg_drc_basic_out_struct, width_m1) == 72 && sizeof(cfg_drc_basic_out_struct) == 88,
+static_assert(offsetof(drc_core_basic_out_t, inv_area) == 28 &&
+                  offsetof(drc_core_basic_out_t, width_m1) == 72 && sizeof(drc_core_basic_out_t) == 88,
               "geometry record layout");
 
 struct drc_core_ctx_t {
@@ -141,7 +140,7 @@ extern const uint16_t Part_Thd_Mean[4];
 
 int drc_core_init(drc_core_ctx_t **ctx, const drc_calib_t *calib);
 int drc_core_set_calib_param(drc_core_ctx_t *ctx, const drc_calib_t *calib);
-int drc_core_prepare(drc_core_ctx_t *ctx, const drc_basic_cfg_t *basic, cfg_drc_basic_out_struct *out);
+int drc_core_prepare(drc_core_ctx_t *ctx, const drc_basic_cfg_t *basic, drc_core_basic_out_t *out);
 int drc_core_exec(drc_core_ctx_t *ctx, uint32_t schedule_flag, const drc_dynamic_in_t *in,
                   const drc_hw_state_t *hw, drc_fw_out_stat *stat, drc_dynamic_out *out);
 int drc_core_deinit(drc_core_ctx_t **ctx);

@@ -80,7 +80,7 @@ struct Core {
         core_fakes::reset();
         core_fakes::set_log_mask(0);
         EXPECT_EQ(cc_core_init(&ctx, cal.get(), &state), 0);
-        cc_basic_cfg_t cfg{};
+        cc_core_basic_cfg_t cfg{};
         cfg.image_w = 640;
         cfg.image_h = 480;
         cfg.stripe_end[0] = cfg.stripe_end[1] = 640;
@@ -519,7 +519,7 @@ TEST(CcCore, PrepareScalesBlocksByBinning)
     } cases[] = {{2, 16, 320}, {4, 8, 160}, {1, 16, 320}, {0, 32, 640}, {3, 32, 640}};
     for (const Case &t : cases) {
         Core k;
-        cc_basic_cfg_t cfg{};
+        cc_core_basic_cfg_t cfg{};
         cfg.binning = t.binning;
         cfg.image_w = 640;
         cfg.image_h = 480;
@@ -544,7 +544,7 @@ TEST(CcCore, PrepareScalesBlocksByBinning)
     // A block side that the binning rounds to zero becomes 1.
     Core k;
     k.cal->block_w = 3;
-    cc_basic_cfg_t cfg{};
+    cc_core_basic_cfg_t cfg{};
     cfg.binning = 4;
     cfg.image_w = 640;
     cfg.image_h = 480;

@@ -64,13 +64,13 @@ struct Frame {
     std::unique_ptr<isp_fw_dynamic_cfg> in = std::make_unique<isp_fw_dynamic_cfg>();
     std::unique_ptr<ce_fw_out> out = std::make_unique<ce_fw_out>();
     std::unique_ptr<ce_hist[]> hist = std::make_unique<ce_hist[]>(3);
-    std::unique_ptr<ce_dynamic_reg_t[]> reg = std::make_unique<ce_dynamic_reg_t[]>(3);
+    std::unique_ptr<ce_core_dynamic_reg_t[]> reg = std::make_unique<ce_core_dynamic_reg_t[]>(3);
     Frame()
     {
         memset(in.get(), 0, sizeof *in);
         memset(out.get(), 0, sizeof *out);
         memset(hist.get(), 0, 3 * sizeof(ce_hist));
-        memset(reg.get(), 0, 3 * sizeof(ce_dynamic_reg_t));
+        memset(reg.get(), 0, 3 * sizeof(ce_core_dynamic_reg_t));
         in->cc.count = 1;
         in->cc.source[0] = 3;
         in->cc.weight[0] = 256;
@@ -253,7 +253,7 @@ TEST_F(CeCore, PackingStopsAt128CellsColumnByColumn)
     f.in->cc.state.segment = 1;
     f.in->cc.state.saturation = 128;
     ASSERT_EQ(run(), 0);
-    const ce_dynamic_reg_t &r = f.reg[0];
+    const ce_core_dynamic_reg_t &r = f.reg[0];
     EXPECT_EQ(r.cell_index[0], 1);
     EXPECT_EQ(r.cell_index[1], 2) << "column 0, row 1";
     EXPECT_EQ(r.cell_index[16 * 7 + 15], 128);

@@ -121,7 +121,7 @@ TEST(DrcCoreApi, NullArgumentsRefusedWithoutTouchingOutputs)
     basic.width = 640;
     basic.height = 480;
     basic.stripes = 1;
-    cfg_drc_basic_out_struct geo[2];
+    drc_core_basic_out_t geo[2];
     EXPECT_EQ(drc_core_prepare(nullptr, &basic, geo), -1);
     EXPECT_EQ(drc_core_prepare(ctx, nullptr, geo), -1);
     EXPECT_EQ(drc_core_prepare(ctx, &basic, nullptr), -1);
@@ -138,10 +138,10 @@ TEST_F(DrcCore, GeometryOfOneStripe)
     basic.width = 1920;
     basic.height = 1080;
     basic.stripes = 1;
-    cfg_drc_basic_out_struct geo[2];
+    drc_core_basic_out_t geo[2];
     memset(geo, 0xA5, sizeof geo);
     ASSERT_EQ(drc_core_prepare(ctx, &basic, geo), 0);
-    const cfg_drc_basic_out_struct &g = geo[0];
+    const drc_core_basic_out_t &g = geo[0];
     // 1080 / 16 = 67 has bit 0 cleared to 66; the last row takes the rest.
     EXPECT_EQ(g.blocks_x, 16);
     EXPECT_EQ(g.blocks_y, 16);
@@ -202,9 +202,9 @@ TEST_F(DrcCore, GeometryOfTwoStripes)
         basic.ext_b[0] = 4;
         basic.ext_a[1] = 5;
         basic.ext_b[1] = 6;
-        cfg_drc_basic_out_struct geo[2];
+        drc_core_basic_out_t geo[2];
         ASSERT_EQ(drc_core_prepare(ctx, &basic, geo), 0);
-        const cfg_drc_basic_out_struct &a = geo[0], &b = geo[1];
+        const drc_core_basic_out_t &a = geo[0], &b = geo[1];
         EXPECT_EQ(a.stripe_last_w, c.last0) << c.w0;
         EXPECT_EQ(a.inv_area[2], (1 << 26) / (c.last0 * 66)) << c.w0;
         EXPECT_EQ(a.inv_area[5], (1 << 26) / (c.last0 * 90)) << c.w0;
@@ -249,7 +249,7 @@ TEST_F(DrcCore, TinyImagesAndBadStripeCountsRefused)
         basic.stripe_w[1] = 320;
         basic.end_x[0] = 320;
         basic.end_x[1] = 640;
-        cfg_drc_basic_out_struct geo[2];
+        drc_core_basic_out_t geo[2];
         memset(geo, 0xA5, sizeof geo);
         core_fakes::lines().clear();
         EXPECT_EQ(drc_core_prepare(ctx, &basic, geo), c.rc) << c.w << "x" << c.h << "/" << c.stripes;
