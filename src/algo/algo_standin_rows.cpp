@@ -43,7 +43,6 @@ const algo_ops_t algo_ops_flash = STANDIN_OPS;
 const algo_ops_t algo_ops_awb = STANDIN_OPS;
 const algo_ops_t algo_ops_laser = STANDIN_OPS;
 const algo_ops_t algo_ops_awb_gain = STANDIN_OPS;
-const algo_ops_t algo_ops_gcd = STANDIN_OPS;
 const algo_ops_t algo_ops_drc = STANDIN_OPS;
 const algo_ops_t algo_ops_cc = STANDIN_OPS;
 const algo_ops_t algo_ops_ce = STANDIN_OPS;
