@@ -46,7 +46,6 @@ const algo_ops_t algo_ops_awb_gain = STANDIN_OPS;
 const algo_ops_t algo_ops_drc = STANDIN_OPS;
 const algo_ops_t algo_ops_cc = STANDIN_OPS;
 const algo_ops_t algo_ops_ce = STANDIN_OPS;
-const algo_ops_t algo_ops_gamma = STANDIN_OPS;
 const algo_ops_t algo_ops_monitor = STANDIN_OPS;
 
 // ---- direct services, neutral answers ----------------------------------------------------------
