@@ -430,12 +430,13 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
         return rc;
     }
     Gamma_dynamic_out *out = &p->gamma_reg_in.dynamic_out[0];
+    uint32_t *Gamma_out = out->curve;
     if (gamma_lpd_enable == 1) {
         if (p->lpd_gamma_mode == 1 && p->curve_std.state == LPD_COMPLETE) {
             for (uint32_t i = 0; i < GAMMA_CURVE_POINTS; i++) {
-                out->curve[i] = p->curve_std.values[i];
+                Gamma_out[i] = p->curve_std.values[i];
             }
-            (void)gamma_convert(p->gamma_reg_in.reg_in, out->curve);
+            (void)gamma_convert(p->gamma_reg_in.reg_in, Gamma_out);
             p->curve_std.state = LPD_EMPTY;
             return write_curve(env, cfg_tbl, p->gamma_reg_in.reg_in);
         }
@@ -453,7 +454,7 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
         return rc;
     }
     if (!tonemap_on(p)) {
-        (void)gamma_convert(p->gamma_reg_in.reg_in, out->curve);
+        (void)gamma_convert(p->gamma_reg_in.reg_in, Gamma_out);
         memcpy(p->recent_reg_in, p->gamma_reg_in.reg_in, sizeof(p->recent_reg_in));
     } else {
         rc = tonemap_path(p, p->gamma_tags.tonemap_gamma_out, p->recent_reg_in);
@@ -745,6 +746,57 @@ int gamma_process_tonemap_curve_cmd(gamma_priv_t *p, const void *params)
     return 0;
 }
 
+void set_panorama_lock(gamma_priv_t *p, const void *params)
+{
+    p->gamma_tags.lock = block_param_word(params, 0);
+}
+
+void set_mmi_test_gamma(gamma_priv_t *p, const void *params)
+{
+    p->gamma_tags.enable = block_param_word(params, 0) != 0 ? 1 : 0;
+}
+
+void gamma_process_lpd_enable_cmd(const void *params)
+{
+    gamma_lpd_enable = block_param_word(params, 0);
+    if (gamma_lpd_enable != 0) {
+        ISP_LOGI(GAMMA_TAG, "gamma_lpd_enable enable\n");
+    } else {
+        ISP_LOGI(GAMMA_TAG, "gamma_lpd_enable disable\n");
+    }
+}
+
+// Live tuning: the curve on or off.
+void gamma_process_lock_cmd(gamma_priv_t *p, const void *params)
+{
+    p->lpd_gamma_on = block_param_word(params, 0);
+    if (p->lpd_gamma_on != 0) {
+        ISP_LOGI(GAMMA_TAG, "gamma enable\n");
+    } else {
+        ISP_LOGI(GAMMA_TAG, "gamma disable\n");
+    }
+}
+
+void gamma_process_mode_cmd(gamma_priv_t *p, const void *params)
+{
+    p->lpd_gamma_mode = block_param_word(params, 0);
+    ISP_LOGI(GAMMA_TAG, "gamma mode = %d\n", (int)p->lpd_gamma_mode);
+}
+
+// The damping parameter of the main camera's first flow block; the core takes it at its next set-up.
+void gamma_process_damping_para_cmd(gamma_priv_t *p, const void *params)
+{
+    const uint16_t damping_para = static_cast<uint16_t>(block_param_word(params, 0) & 0xffffu);
+    memcpy(p->calib_data[0][0].bytes + ALGO_TUNING_GAMMA_DAMPING, &damping_para, sizeof(damping_para));
+    ISP_LOGI(GAMMA_TAG, "gamma damping_para = %d\n", (int)damping_para);
+}
+
+void gamma_process_tonemap_mode_cmd(gamma_priv_t *p, const void *params)
+{
+    p->gamma_tags.tonemap_mode = block_param_word(params, 0);
+    ISP_LOGI(GAMMA_TAG, "gamma tonemap_mode = %d\n", (int)p->gamma_tags.tonemap_mode);
+}
+
 int gamma_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, void *ack)
 {
     (void)ack;
@@ -768,7 +820,7 @@ int gamma_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, v
         t.lock = 0;
         break;
     case CMD_PANORAMA_LOCK:
-        t.lock = block_param_word(params, 0);
+        set_panorama_lock(p, params);
         break;
     case CMD_CONTRAST:
     case CMD_BRIGHTNESS: {
@@ -789,32 +841,27 @@ int gamma_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, v
         t.lock = 1;
         break;
     case CMD_MMI_TEST:
-        t.enable = block_param_word(params, 0) != 0 ? 1 : 0;
+        set_mmi_test_gamma(p, params);
         break;
     case SUBCMD_LPD_ENABLE:
-        BLOCK_SET_SWITCH(GAMMA_TAG, "gamma_lpd_enable", gamma_lpd_enable, params);
+        gamma_process_lpd_enable_cmd(params);
         break;
     case CMD_LPD_ON:
-        BLOCK_SET_SWITCH(GAMMA_TAG, "gamma", p->lpd_gamma_on, params);
+        gamma_process_lock_cmd(p, params);
         break;
     case CMD_LPD_MODE:
-        p->lpd_gamma_mode = block_param_word(params, 0);
-        ISP_LOGI(GAMMA_TAG, "gamma mode = %d\n", (int)p->lpd_gamma_mode);
+        gamma_process_mode_cmd(p, params);
         break;
     case CMD_LPD_CURVE:
         if (gamma_process_curve_cmd(p, params) != 0) {
             ISP_LOG_FAILED(GAMMA_TAG, "gamma_process_curve_cmd(handle, params)");
         }
         break;
-    case CMD_DAMPING: {
-        const uint16_t damping_para = static_cast<uint16_t>(block_param_word(params, 0) & 0xffffu);
-        memcpy(p->calib_data[0][0].bytes + ALGO_TUNING_GAMMA_DAMPING, &damping_para, sizeof(damping_para));
-        ISP_LOGI(GAMMA_TAG, "gamma damping_para = %d\n", (int)damping_para);
+    case CMD_DAMPING:
+        gamma_process_damping_para_cmd(p, params);
         break;
-    }
     case CMD_TONEMAP_MODE:
-        t.tonemap_mode = block_param_word(params, 0);
-        ISP_LOGI(GAMMA_TAG, "gamma tonemap_mode = %d\n", (int)t.tonemap_mode);
+        gamma_process_tonemap_mode_cmd(p, params);
         break;
     case CMD_TONEMAP_CURVE:
         if (gamma_process_tonemap_curve_cmd(p, params) != 0) {

@@ -4,6 +4,7 @@
 
 #include "algo/algo_services.h"
 #include "algo/core/core_log.h"
+#include "algo/blocks/block_adapter.h"
 #include "algo/layout/algo_md.h"
 #include "algo/layout/algo_pt.h"
 #include "algo/layout/algo_tuning.h"
@@ -45,18 +46,17 @@ uint32_t lsc_decode_otp(lsc_ref_in_t *ref_in, const uint8_t *chromatix, const ui
         return LSC_OTP_NONE;
     }
     memset(ref_in->otp_gain, 0, sizeof(ref_in->otp_gain));
+    uint32_t otp_state = 0;
     if (table[0] == 0xff && table[1] == 0xff) {
         ISP_LOGI(LSC_TAG, "lsc using default otp param::\n");
-        ref_in->otp_mode = 0;
         if (chromatix != nullptr) {
             memcpy(ref_in->otp_gain, chromatix + ALGO_TUNING_LSC_OTP_DEFAULT, sizeof(ref_in->otp_gain));
         }
     } else if (table[0] == 0x00 && table[1] == 0x00) {
         ISP_LOGI(LSC_TAG, " without lsc otp param::\n");
-        ref_in->otp_mode = LSC_OTP_NONE;
+        otp_state = LSC_OTP_NONE;
     } else {
         ISP_LOGI(LSC_TAG, "with lsc otp param::\n");
-        ref_in->otp_mode = 0;
         static int32_t values[4 * LSC_NODES];  // one decode at a time, on the main looper
         if (length == LSC_OTP_COLOUR_BYTES) {
             for (uint32_t g = 0; g < LSC_NODES; g++) {
@@ -98,7 +98,8 @@ uint32_t lsc_decode_otp(lsc_ref_in_t *ref_in, const uint8_t *chromatix, const ui
             }
         }
     }
-    return ref_in->otp_mode;
+    ref_in->otp_mode = static_cast<uint8_t>(otp_state);
+    return otp_state;
 }
 
 namespace {
@@ -147,7 +148,7 @@ struct lsc_priv_t {
     lsc_in_extra_t in_extra[ALGO_INST_NUM];
     lsc_fw_out ref_out[ALGO_INST_NUM];
     grad_cfg grad[PIPE_NUM];
-    lsc_md_t md[ALGO_INST_NUM][2];
+    lsc_md_t lsc_md[ALGO_INST_NUM][2];  // [instance][working, latched]
     uint32_t bypass;
     uint32_t enable;
     uint32_t preflash;
@@ -160,13 +161,6 @@ uint32_t lsc_lpd_enable;
 lsc_priv_t *priv_of(algo_handle_t *h)
 {
     return h != nullptr ? static_cast<lsc_priv_t *>(h->private_data) : nullptr;
-}
-
-uint32_t rd32(const void *p, uint32_t off)
-{
-    uint32_t v;
-    memcpy(&v, static_cast<const uint8_t *>(p) + off, sizeof v);
-    return v;
 }
 
 bool fe_pipe_selected(const algo_env_t &env, uint32_t pipe)
@@ -258,7 +252,8 @@ void lsc_read_otp(lsc_priv_t *p, uint32_t instance, const algo_inst_ctx_t *inst)
     const cis_ops_t *ops = sensor != nullptr ? sensor->ops : nullptr;
     uint32_t bayer = 0;
     if (ops != nullptr && ops->get_otp_info != nullptr) {
-        auto *otp = static_cast<lsc_otp_t *>(memory_alloc(sizeof(lsc_otp_t)));
+        auto *lsc_otp = static_cast<lsc_otp_t *>(memory_alloc(sizeof(lsc_otp_t)));
+        lsc_otp_t *otp = lsc_otp;
         if (otp == nullptr) {
             ISP_LOG_FAILED(LSC_TAG, "memory_alloc(sizeof(lsc_otp))");
             return;
@@ -432,11 +427,9 @@ int lsc_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, ui
         }
     }
     lsc_ref_in_t *ref_in = &p->ref_in[instance];
-    p->manual_expo = 0;
-    p->manual_iso = 0;
-    p->profession_mode = 0;
-    p->lock_3a = 0;
+    // The manual and lock switches start off in the input; the frames take them from the commands.
     fill_switches(ref_in, p);
+    ref_in->sw[LSC_SW_A] = ref_in->sw[LSC_SW_B] = ref_in->sw[LSC_SW_C] = ref_in->sw[LSC_SW_E] = 0;
     fill_stripes(ref_in, env->fe_stripe);
     if (algo_get_module_by_id(handle, ALGO_ID_AWB) == nullptr) {
         ISP_LOGE(LSC_TAG, "awb_handle == NULL\n");
@@ -446,7 +439,7 @@ int lsc_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, ui
     if (p->bypass != 0) {
         return 0;
     }
-    lsc_hw_reg_t *reg_hw = p->md[instance][0].reg_hw;
+    lsc_hw_reg_t *reg_hw = p->lsc_md[instance][0].reg_hw;
     rc = lsc_core_prepare(ctx, ref_in, &reg_hw[first_pipe], &p->ref_out[instance]);
     if (rc != 0) {
         ISP_LOG_FAILED(LSC_TAG, "lsc_core_prepare(algo_context, ref_in, reg_hw, ref_out)");
@@ -476,7 +469,7 @@ int lsc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tab, u
     lsc_ref_in_t *ref_in = &p->ref_in[instance];
     lsc_in_extra_t *extra = &p->in_extra[instance];
     const uint32_t first_pipe = first_fe_pipe(*env);
-    lsc_md_t *md = &p->md[instance][state == CAMERA_STATE_PREVIEW ? 0 : 1];
+    lsc_md_t *md = &p->lsc_md[instance][state == CAMERA_STATE_PREVIEW ? 0 : 1];
     if (p->capture_freeze == 1) {
         if (state == CAMERA_STATE_CAPTURE && env->fe_stripe.stripe_num == 2 && p->capture_done == 0) {
             p->capture_done = 1;
@@ -522,7 +515,7 @@ int lsc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tab, u
     memcpy(shared.lsc_gain_256_for_dem, out.lsc_gain_256_for_dem, sizeof(shared.lsc_gain_256_for_dem));
     memcpy(shared.lsc_gain_53_radius, out.lsc_gain_53_radius, sizeof(shared.lsc_gain_53_radius));
     memcpy(shared.gain_online_lsc, out.gain_online_lsc, sizeof(shared.gain_online_lsc));
-    lsc_md_t *md0 = &p->md[instance][0];
+    lsc_md_t *md0 = &p->lsc_md[instance][0];
     memcpy(md0->lsc_gain_256_for_dem, out.lsc_gain_256_for_dem, sizeof(md0->lsc_gain_256_for_dem));
     memcpy(md0->lsc_gain_53_radius, out.lsc_gain_53_radius, sizeof(md0->lsc_gain_53_radius));
     return 0;
@@ -573,9 +566,9 @@ int lsc_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tab,
     }
     if (proc_flag != ALGO_PROCESS_RAW_FLAG) {
         lsc_ref_in_t *ref_in = &p->ref_in[instance];
-        ref_in->expo_index[1] = static_cast<int32_t>(rd32(md_bytes, ALGO_MD_AE_GAIN + 4 * instance));
-        ref_in->w1 = static_cast<uint16_t>(rd32(md_bytes, ALGO_MD_WP_FOR_LSC) & 0xffffu);
-        ref_in->w2 = static_cast<uint16_t>(rd32(md_bytes, ALGO_MD_WP_FOR_LSC) >> 16);
+        ref_in->expo_index[1] = static_cast<int32_t>(block_param_word(md_bytes, ALGO_MD_AE_GAIN + 4 * instance));
+        ref_in->w1 = static_cast<uint16_t>(block_param_word(md_bytes, ALGO_MD_WP_FOR_LSC) & 0xffffu);
+        ref_in->w2 = static_cast<uint16_t>(block_param_word(md_bytes, ALGO_MD_WP_FOR_LSC) >> 16);
         ref_in->sw[LSC_SW_D] = static_cast<uint8_t>(p->flash_state);
         rc = lsc_core_exec(static_cast<lsc_core_ctx_t *>(handle->algo_context[instance][algo_flow]), ref_in,
                            &p->ref_out[instance], section.reg_hw, proc_flag);
@@ -606,7 +599,7 @@ int lsc_update_status(algo_handle_t *handle, uint32_t config_flag)
     if (config_flag == 1) {
         const uint32_t n = GET_INST_COUNT(handle->inst_map[0]);
         for (uint32_t i = 0; i < n; i++) {
-            memcpy(&p->md[i][1], &p->md[i][0], sizeof(lsc_md_t));
+            memcpy(&p->lsc_md[i][1], &p->lsc_md[i][0], sizeof(lsc_md_t));
         }
     }
     return 0;
@@ -622,7 +615,7 @@ int lsc_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_md)
     }
     const uint32_t n = GET_INST_COUNT(handle->inst_map[0]);
     for (uint32_t i = 0; i < n; i++) {
-        memcpy(reinterpret_cast<uint8_t *>(raw_md) + ALGO_MD_LSC + ALGO_MD_LSC_BYTES * i, &p->md[i][1],
+        memcpy(reinterpret_cast<uint8_t *>(raw_md) + ALGO_MD_LSC + ALGO_MD_LSC_BYTES * i, &p->lsc_md[i][1],
                sizeof(lsc_md_t));
     }
     return 0;
@@ -640,6 +633,68 @@ int lsc_update_calibration(algo_handle_t *handle, uint32_t instance, const void 
     return 0;
 }
 
+// Start capture: the flash state of a normal capture, the freeze of a panorama or multi-frame one.
+void set_flash_state(lsc_priv_t *p, const void *params)
+{
+    const uint32_t mode = block_param_word(params, 4);
+    if (mode == 0) {
+        p->flash_state = block_param_word(params, 8);
+    } else if (mode == 2 || mode == 4) {
+        p->capture_freeze = 1;
+    }
+}
+
+void set_manual_expo(lsc_priv_t *p, const void *params)
+{
+    p->manual_expo = block_param_word(params, 4) != 0 ? 1 : 0;
+}
+
+void set_manual_iso(lsc_priv_t *p, const void *params)
+{
+    p->manual_iso = block_param_word(params, 4) != 0 ? 1 : 0;
+}
+
+void set_debug_shading(lsc_priv_t *p, const void *params)
+{
+    p->bypass = block_param_word(params, 0) == 1 ? 0 : 1;
+}
+
+void panorama_mode_cmd(lsc_priv_t *p, const void *params)
+{
+    p->ref_in[0].panorama_mode = static_cast<uint8_t>(block_param_word(params, 0));
+}
+
+void set_profession_mode(lsc_priv_t *p, const void *params)
+{
+    p->profession_mode = static_cast<const uint8_t *>(params)[0] != 0 ? 1 : 0;
+}
+
+void lsc_process_lpd_enable_cmd(const void *params)
+{
+    lsc_lpd_enable = block_param_word(params, 0);
+    if (lsc_lpd_enable != 0) {
+        ISP_LOGI(LSC_TAG, "lsc_lpd_enable enable\n");
+    } else {
+        ISP_LOGI(LSC_TAG, "lsc_lpd_enable disable\n");
+    }
+}
+
+void vivid_smooth_mode_cmd(lsc_priv_t *p, const void *params)
+{
+    p->vivid_smooth_mode = block_param_word(params, 0);
+    ISP_LOGI(LSC_TAG, "vivid_smooth_mode_cmd = %d\n", (int)p->vivid_smooth_mode);
+}
+
+void lsc_process_enable_cmd(lsc_priv_t *p, const void *params)
+{
+    p->enable = block_param_word(params, 0);
+    if (p->enable != 0) {
+        ISP_LOGI(LSC_TAG, "lsc enable\n");
+    } else {
+        ISP_LOGI(LSC_TAG, "lsc disable\n");
+    }
+}
+
 int lsc_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, void *ack)
 {
     (void)ack;
@@ -649,62 +704,45 @@ int lsc_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, voi
         return -1;
     }
     switch (cmd) {
-    case CMD_START_CAPTURE: {
-        const uint32_t mode = rd32(params, 4);
-        if (mode == 0) {
-            p->flash_state = rd32(params, 8);
-        } else if (mode == 2 || mode == 4) {
-            p->capture_freeze = 1;
-        }
+    case CMD_START_CAPTURE:
+        set_flash_state(p, params);
         break;
-    }
     case CMD_STOP_CAPTURE:
         p->capture_freeze = 0;
         p->flash_state = 0;
         p->capture_done = 0;
         break;
     case CMD_MANUAL_EXPO:
-        p->manual_expo = rd32(params, 4) != 0 ? 1 : 0;
+        set_manual_expo(p, params);
         break;
     case CMD_MANUAL_ISO:
-        p->manual_iso = rd32(params, 4) != 0 ? 1 : 0;
+        set_manual_iso(p, params);
         break;
     case CMD_DEBUG_SHADING:
-        p->bypass = rd32(params, 0) == 1 ? 0 : 1;
+        set_debug_shading(p, params);
         break;
     case CMD_RESUME_3A:
         p->capture_freeze = 0;
         p->lock_3a = 0;
         break;
     case CMD_PANORAMA:
-        p->ref_in[0].panorama_mode = static_cast<uint8_t>(rd32(params, 0));
+        panorama_mode_cmd(p, params);
         break;
     case CMD_LOCK_3A:
         p->lock_3a = 1;
         break;
     case CMD_PROFESSION:
-        p->profession_mode = static_cast<const uint8_t *>(params)[0] != 0 ? 1 : 0;
+        set_profession_mode(p, params);
         break;
     case CMD_LPD_ENABLE:
-        lsc_lpd_enable = rd32(params, 0);
-        if (lsc_lpd_enable != 0) {
-            ISP_LOGI(LSC_TAG, "lsc_lpd_enable enable\n");
-        } else {
-            ISP_LOGI(LSC_TAG, "lsc_lpd_enable disable\n");
-        }
+        lsc_process_lpd_enable_cmd(params);
         break;
     case CMD_VIVID_SMOOTH:
     case CMD_VIVID_SMOOTH_2:
-        p->vivid_smooth_mode = rd32(params, 0);
-        ISP_LOGI(LSC_TAG, "vivid_smooth_mode_cmd = %d\n", (int)p->vivid_smooth_mode);
+        vivid_smooth_mode_cmd(p, params);
         break;
     case CMD_ENABLE:
-        p->enable = rd32(params, 0);
-        if (p->enable != 0) {
-            ISP_LOGI(LSC_TAG, "lsc enable\n");
-        } else {
-            ISP_LOGI(LSC_TAG, "lsc disable\n");
-        }
+        lsc_process_enable_cmd(p, params);
         break;
     default:
         break;

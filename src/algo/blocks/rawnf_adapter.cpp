@@ -4,6 +4,7 @@
 
 #include "algo/algo_services.h"
 #include "algo/core/rawnf_core.h"
+#include "algo/blocks/block_adapter.h"
 #include "algo/layout/algo_md.h"
 #include "algo/layout/algo_pt.h"
 #include "algo/layout/algo_tuning.h"
@@ -74,18 +75,11 @@ rawnf_priv_t *priv_of(algo_handle_t *h)
     return h != nullptr ? static_cast<rawnf_priv_t *>(h->private_data) : nullptr;
 }
 
-uint32_t rd32(const void *p, uint32_t off)
-{
-    uint32_t v;
-    memcpy(&v, static_cast<const uint8_t *>(p) + off, sizeof v);
-    return v;
-}
-
 // Front-end pipes by pipe_selection bits 0 and 1.
 int write_reg_out(const algo_env_t &env, cfg_tab_t *cfg_tab, const uint32_t *reg_out)
 {
     for (uint32_t pipe = 0; pipe < PIPE_NUM; pipe++) {
-        if ((env.pipe_selection & (1u << pipe)) == 0) {
+        if ((block_fe_pipes(&env) & (1u << pipe)) == 0) {
             continue;
         }
         const int rc = cfg_tab_set_rawnf_config(pipe, cfg_tab, reg_out);
@@ -135,25 +129,17 @@ int rawnf_init(algo_handle_t **rawnf_hd, uint32_t instance, algo_inst_ctx_t *ins
         *rawnf_hd = nullptr;
         return -1;
     }
-    if (*rawnf_hd == nullptr) {
-        auto *h = static_cast<algo_handle_t *>(memory_alloc(sizeof(algo_handle_t)));
-        if (h == nullptr) {
-            ISP_LOGE(RAWNF_TAG, "%s line %d: rawnf_hd NULL\n", __func__, __LINE__);
-            *rawnf_hd = nullptr;
-            return -1;
-        }
-        auto *p = static_cast<rawnf_priv_t *>(memory_alloc(sizeof(rawnf_priv_t)));
-        if (p == nullptr) {
-            ISP_LOGE(RAWNF_TAG, "%s line %d: pdata NULL\n", __func__, __LINE__);
-            memory_free(h);
-            *rawnf_hd = nullptr;
-            return -1;
-        }
-        memset(h, 0, sizeof(*h));
-        memset(p, 0, sizeof(*p));
-        p->run = 1;
-        h->private_data = p;
-        *rawnf_hd = h;
+    const int acq = block_handle_acquire(rawnf_hd, sizeof(rawnf_priv_t));
+    if (acq == BLOCK_HANDLE_FAIL) {
+        ISP_LOGE(RAWNF_TAG, "%s line %d: rawnf_hd NULL\n", __func__, __LINE__);
+        return -1;
+    }
+    if (acq == BLOCK_PRIV_FAIL) {
+        ISP_LOGE(RAWNF_TAG, "%s line %d: pdata NULL\n", __func__, __LINE__);
+        return -1;
+    }
+    if (acq == BLOCK_HANDLE_CREATED) {
+        priv_of(*rawnf_hd)->run = 1;
     }
     algo_handle_t *h = *rawnf_hd;
     rawnf_priv_t *p = priv_of(h);
@@ -334,6 +320,26 @@ int rawnf_update_calibration(algo_handle_t *handle, uint32_t instance, const voi
     return 0;
 }
 
+void rawnf_process_lpd_enable_cmd(const void *params)
+{
+    rawnf_lpd_enable = block_param_word(params, 0);
+    if (rawnf_lpd_enable != 0) {
+        ISP_LOGI(RAWNF_TAG, "rawnf_lpd_enable enable\n");
+    } else {
+        ISP_LOGI(RAWNF_TAG, "rawnf_lpd_enable disable\n");
+    }
+}
+
+void rawnf_process_enable_cmd(rawnf_priv_t *p, const void *params)
+{
+    p->enable = block_param_word(params, 0);
+    if (p->enable != 0) {
+        ISP_LOGI(RAWNF_TAG, "rawnf enable\n");
+    } else {
+        ISP_LOGI(RAWNF_TAG, "rawnf disable\n");
+    }
+}
+
 int rawnf_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, void *ack)
 {
     (void)ack;
@@ -353,10 +359,10 @@ int rawnf_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, v
         }
         break;
     case CMD_MANUAL_PARAM:
-        ISP_LOGI(RAWNF_TAG, "flow=%d,manual1=%d,manual2=%d\n", (int)rd32(params, 0), (int)rd32(params, 4),
-                 (int)rd32(params, 8));
+        ISP_LOGI(RAWNF_TAG, "flow=%d,manual1=%d,manual2=%d\n", (int)block_param_word(params, 0), (int)block_param_word(params, 4),
+                 (int)block_param_word(params, 8));
         for (uint32_t i = 0; i < n; i++) {
-            p->manual_mode[i] = rd32(params, 4 + 4 * i);
+            p->manual_mode[i] = block_param_word(params, 4 + 4 * i);
             ISP_LOGI(RAWNF_TAG, "rawnf cap manual[%d]: %d\n", (int)i, (int)p->manual_mode[i]);
             if (p->manual_mode[i] == 0) {
                 p->manual[i] = nullptr;
@@ -368,20 +374,10 @@ int rawnf_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, v
         }
         break;
     case CMD_LPD_ENABLE:
-        rawnf_lpd_enable = rd32(params, 0);
-        if (rawnf_lpd_enable != 0) {
-            ISP_LOGI(RAWNF_TAG, "rawnf_lpd_enable enable\n");
-        } else {
-            ISP_LOGI(RAWNF_TAG, "rawnf_lpd_enable disable\n");
-        }
+        rawnf_process_lpd_enable_cmd(params);
         break;
     case CMD_ENABLE:
-        p->enable = rd32(params, 0);
-        if (p->enable != 0) {
-            ISP_LOGI(RAWNF_TAG, "rawnf enable\n");
-        } else {
-            ISP_LOGI(RAWNF_TAG, "rawnf disable\n");
-        }
+        rawnf_process_enable_cmd(p, params);
         break;
     case CMD_RUN:
         p->run = static_cast<const uint8_t *>(params)[0];

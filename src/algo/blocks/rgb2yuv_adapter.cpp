@@ -198,6 +198,15 @@ int rgb2yuv_update_calibration(algo_handle_t *handle, uint32_t instance, const v
     return block == nullptr || instance >= ALGO_INST_NUM ? -1 : 0;
 }
 
+// Command 124 also switches the user matrix; switching it off forgets it.
+void vivid_smooth_mode_cmd(rgb2yuv_priv *p, const uint8_t *params)
+{
+    p->user_matrix_on = params[0];
+    if (p->user_matrix_on == 0) {
+        memset(p->user_matrix, 0, sizeof(p->user_matrix));
+    }
+}
+
 int rgb2yuv_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, void *ack)
 {
     rgb2yuv_priv *p = priv_of(handle);
@@ -208,10 +217,7 @@ int rgb2yuv_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params,
     const auto *b = static_cast<const uint8_t *>(params);
     switch (cmd) {
     case CMD_VIVID_SMOOTH:
-        p->user_matrix_on = b[0];
-        if (p->user_matrix_on == 0) {
-            memset(p->user_matrix, 0, sizeof(p->user_matrix));
-        }
+        vivid_smooth_mode_cmd(p, b);
         break;
     case CMD_USER_MATRIX:
         memcpy(p->user_matrix, b, sizeof(p->user_matrix));

@@ -4,6 +4,7 @@
 
 #include "algo/algo_types.h"
 #include "algo/core/core_select.h"
+#include "algo/blocks/block_adapter.h"
 #include "algo/layout/algo_md.h"
 #include "algo/layout/algo_pt.h"
 #include "algo/layout/algo_tuning.h"
@@ -137,16 +138,9 @@ sharpen_priv_t *priv_of(algo_handle_t *h)
     return h != nullptr ? static_cast<sharpen_priv_t *>(h->private_data) : nullptr;
 }
 
-uint32_t rd32(const void *p, uint32_t off)
-{
-    uint32_t v;
-    memcpy(&v, static_cast<const uint8_t *>(p) + off, sizeof v);
-    return v;
-}
-
 bool be_pipe_selected(const algo_env_t &env, uint32_t pipe)
 {
-    return env.be_stripe.stripe_num > 1 || (env.pipe_selection & (0x4u << pipe)) != 0;
+    return (block_be_pipes(&env) & (1u << pipe)) != 0;
 }
 
 int sharpen_drv_set_cfg(algo_handle_t *handle, const sharpen_reg_hw *reg, cfg_tab_t *cfg_tab, uint32_t instance,
@@ -181,24 +175,14 @@ int sharpen_init(algo_handle_t **sharpen_hd, uint32_t instance, algo_inst_ctx_t 
         *sharpen_hd = nullptr;
         return -1;
     }
-    if (*sharpen_hd == nullptr) {
-        auto *h = static_cast<algo_handle_t *>(memory_alloc(sizeof(algo_handle_t)));
-        if (h == nullptr) {
-            ISP_LOGE(SHARPEN_TAG, "malloc sharpen_hd fail!\n");
-            *sharpen_hd = nullptr;
-            return -1;
-        }
-        auto *p = static_cast<sharpen_priv_t *>(memory_alloc(sizeof(sharpen_priv_t)));
-        if (p == nullptr) {
-            ISP_LOGE(SHARPEN_TAG, "malloc sharpen private data fail!\n");
-            memory_free(h);
-            *sharpen_hd = nullptr;
-            return -1;
-        }
-        memset(h, 0, sizeof(*h));
-        memset(p, 0, sizeof(*p));
-        h->private_data = p;
-        *sharpen_hd = h;
+    const int acq = block_handle_acquire(sharpen_hd, sizeof(sharpen_priv_t));
+    if (acq == BLOCK_HANDLE_FAIL) {
+        ISP_LOGE(SHARPEN_TAG, "malloc sharpen_hd fail!\n");
+        return -1;
+    }
+    if (acq == BLOCK_PRIV_FAIL) {
+        ISP_LOGE(SHARPEN_TAG, "malloc sharpen private data fail!\n");
+        return -1;
     }
     algo_handle_t *h = *sharpen_hd;
     sharpen_priv_t *p = priv_of(h);
@@ -216,12 +200,7 @@ int sharpen_deinit(algo_handle_t **sharpen_hd)
     if (sharpen_hd == nullptr || *sharpen_hd == nullptr) {
         return -1;
     }
-    if ((*sharpen_hd)->private_data != nullptr) {
-        memory_free((*sharpen_hd)->private_data);
-    }
-    memory_free(*sharpen_hd);
-    *sharpen_hd = nullptr;
-    return 0;
+    return block_handle_release(sharpen_hd);
 }
 
 int sharpen_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, uint32_t algo_flow,
@@ -331,7 +310,7 @@ int sharpen_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_
         SHARPEN_BAD_PTR(handle);
         return -1;
     }
-    const uint32_t gain = rd32(raw_md, ALGO_MD_AE_GAIN + 4 * instance);
+    const uint32_t gain = block_param_word(raw_md, ALGO_MD_AE_GAIN + 4 * instance);
     sharpen_reg_hw local;
     memset(&local, 0, sizeof(local));
     int rc;
@@ -387,6 +366,26 @@ int sharpen_update_calibration(algo_handle_t *handle, uint32_t instance, const v
     return 0;
 }
 
+void sharpen_process_lpd_enable_cmd(const void *params)
+{
+    sharpen_lpd_enable = block_param_word(params, 0);
+    if (sharpen_lpd_enable != 0) {
+        ISP_LOGI(SHARPEN_TAG, "sharpen_lpd_enable enable\n");
+    } else {
+        ISP_LOGI(SHARPEN_TAG, "sharpen_lpd_enable disable\n");
+    }
+}
+
+void sharpen_process_enable_cmd(sharpen_priv_t *p, const void *params)
+{
+    p->enable = block_param_word(params, 0);
+    if (p->enable != 0) {
+        ISP_LOGI(SHARPEN_TAG, "sharpen enable\n");
+    } else {
+        ISP_LOGI(SHARPEN_TAG, "sharpen disable\n");
+    }
+}
+
 int sharpen_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, void *ack)
 {
     (void)ack;
@@ -398,7 +397,7 @@ int sharpen_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params,
     const uint32_t n = GET_INST_COUNT(handle->inst_map[0]);
     switch (cmd) {
     case CMD_START_CAPTURE: {
-        const uint32_t mode = rd32(params, 4);
+        const uint32_t mode = block_param_word(params, 4);
         for (uint32_t i = 0; i < n; i++) {
             if (mode == 3 || mode == 4) {
                 p->manual_capture[i] = 1;
@@ -414,7 +413,7 @@ int sharpen_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params,
         break;
     case CMD_MANUAL_PARAM:
         for (uint32_t i = 0; i < n; i++) {
-            const uint32_t flag = rd32(params, 4 + 4 * i);
+            const uint32_t flag = block_param_word(params, 4 + 4 * i);
             ISP_LOGI(SHARPEN_TAG, "sharpen cmd manual[%d] = %d\n", (int)i, (int)flag);
             if (flag == 0) {
                 p->param_manual[i] = nullptr;
@@ -426,20 +425,10 @@ int sharpen_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params,
         }
         break;
     case CMD_LPD_ENABLE:
-        sharpen_lpd_enable = rd32(params, 0);
-        if (sharpen_lpd_enable != 0) {
-            ISP_LOGI(SHARPEN_TAG, "sharpen_lpd_enable enable\n");
-        } else {
-            ISP_LOGI(SHARPEN_TAG, "sharpen_lpd_enable disable\n");
-        }
+        sharpen_process_lpd_enable_cmd(params);
         break;
     case CMD_ENABLE:
-        p->enable = rd32(params, 0);
-        if (p->enable != 0) {
-            ISP_LOGI(SHARPEN_TAG, "sharpen enable\n");
-        } else {
-            ISP_LOGI(SHARPEN_TAG, "sharpen disable\n");
-        }
+        sharpen_process_enable_cmd(p, params);
         break;
     default:
         break;

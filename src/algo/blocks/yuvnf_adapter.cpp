@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "algo/algo_types.h"
+#include "algo/blocks/lsc_adapter.h"
 #include "algo/blocks/yuvnf_setters.h"
 #include "algo/core/yuvnf_core.h"
+#include "algo/blocks/block_adapter.h"
 #include "algo/layout/algo_md.h"
 #include "algo/layout/algo_pt.h"
 #include "algo/layout/algo_tuning.h"
@@ -45,16 +47,9 @@ yuvnf_priv *priv_of(algo_handle_t *h)
     return h != nullptr ? static_cast<yuvnf_priv *>(h->private_data) : nullptr;
 }
 
-uint32_t rd32(const void *p, uint32_t off)
-{
-    uint32_t v;
-    memcpy(&v, static_cast<const uint8_t *>(p) + off, sizeof v);
-    return v;
-}
-
 bool be_pipe_selected(const algo_env_t &env, uint32_t pipe)
 {
-    return env.be_stripe.stripe_num > 1 || (env.pipe_selection & (0x4u << pipe)) != 0;
+    return (block_be_pipes(&env) & (1u << pipe)) != 0;
 }
 
 int yuvnf_set_basic_cfg(const algo_env_t &env, cfg_tab_t *cfg_tab, const yuvnf_basic_out_t *basic)
@@ -123,24 +118,14 @@ int yuvnf_init(algo_handle_t **yuvnf_handle, uint32_t instance, algo_inst_ctx_t 
         *yuvnf_handle = nullptr;
         return -1;
     }
-    if (*yuvnf_handle == nullptr) {
-        auto *h = static_cast<algo_handle_t *>(memory_alloc(sizeof(algo_handle_t)));
-        if (h == nullptr) {
-            ISP_LOGE(YUVNF_TAG, "memory_alloc yuvnf_handle fail!\n");
-            *yuvnf_handle = nullptr;
-            return -1;
-        }
-        auto *p = static_cast<yuvnf_priv *>(memory_alloc(sizeof(yuvnf_priv)));
-        if (p == nullptr) {
-            ISP_LOGE(YUVNF_TAG, "memory_alloc yuvnf private_data fail!\n");
-            memory_free(h);
-            *yuvnf_handle = nullptr;
-            return -1;
-        }
-        memset(h, 0, sizeof(*h));
-        memset(p, 0, sizeof(*p));
-        h->private_data = p;
-        *yuvnf_handle = h;
+    const int acq = block_handle_acquire(yuvnf_handle, sizeof(yuvnf_priv));
+    if (acq == BLOCK_HANDLE_FAIL) {
+        ISP_LOGE(YUVNF_TAG, "memory_alloc yuvnf_handle fail!\n");
+        return -1;
+    }
+    if (acq == BLOCK_PRIV_FAIL) {
+        ISP_LOGE(YUVNF_TAG, "memory_alloc yuvnf private_data fail!\n");
+        return -1;
     }
     algo_handle_t *h = *yuvnf_handle;
     yuvnf_priv *p = priv_of(h);
@@ -171,12 +156,7 @@ int yuvnf_deinit(algo_handle_t **yuvnf_handle)
             h->algo_context[i][f] = nullptr;
         }
     }
-    if (h->private_data != nullptr) {
-        memory_free(h->private_data);
-    }
-    memory_free(h);
-    *yuvnf_handle = nullptr;
-    return 0;
+    return block_handle_release(yuvnf_handle);
 }
 
 int yuvnf_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, uint32_t algo_flow,
@@ -284,7 +264,7 @@ int yuvnf_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_ta
     auto *md = reinterpret_cast<uint8_t *>(raw_md);
     const algo_env_t &env = handle->inst_map[instance]->env[state];
     yuvnf_dynamic_cfgtbl_t *dynamic = &p->yuvnf_status[algo_flow].yuvnf_dynamic_reg_hw;
-    const yuvnf_dynamic_in_t dynamic_in = {rd32(md, ALGO_MD_AE_GAIN + 4 * instance)};
+    const yuvnf_dynamic_in_t dynamic_in = {block_param_word(md, ALGO_MD_AE_GAIN + 4 * instance)};
     int rc = yuvnf_core_exec(static_cast<yuvnf_core_ctx_t *>(handle->algo_context[instance][algo_flow]), &dynamic_in,
                              dynamic, proc_flag);
     if (rc != 0) {
@@ -299,9 +279,9 @@ int yuvnf_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_ta
     if (rc != 0) {
         return rc;
     }
+    const uint8_t *lsc_md = md + ALGO_MD_LSC + ALGO_MD_LSC_BYTES * instance;
     uint16_t gain53[YUVNF_GAIN_NUM];
-    memcpy(gain53, md + ALGO_MD_LSC + ALGO_MD_LSC_BYTES * instance + offsetof(lsc_fw_out, lsc_gain_53_radius) - 2,
-           sizeof(gain53));
+    memcpy(gain53, lsc_md + offsetof(lsc_md_t, lsc_gain_53_radius), sizeof(gain53));
     rc = yuvnf_set_gainlsc(env, cfg_tab, gain53);
     if (rc != 0) {
         return rc;
@@ -355,6 +335,26 @@ int yuvnf_update_calibration(algo_handle_t *handle, uint32_t instance, const voi
     return 0;
 }
 
+void yuvnf_process_lpd_enable_cmd(const void *params)
+{
+    yuvnf_lpd_enable = block_param_word(params, 0);
+    if (yuvnf_lpd_enable != 0) {
+        ISP_LOGI(YUVNF_TAG, "yuvnf_lpd_enable enable\n");
+    } else {
+        ISP_LOGI(YUVNF_TAG, "yuvnf_lpd_enable disable\n");
+    }
+}
+
+void yuvnf_process_enable_cmd(yuvnf_priv *p, const void *params)
+{
+    p->enable = block_param_word(params, 0);
+    if (p->enable != 0) {
+        ISP_LOGI(YUVNF_TAG, "yuvnf enable\n");
+    } else {
+        ISP_LOGI(YUVNF_TAG, "yuvnf disable\n");
+    }
+}
+
 int yuvnf_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, void *ack)
 {
     (void)ack;
@@ -373,7 +373,7 @@ int yuvnf_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, v
         break;
     case CMD_MANUAL_PARAM:
         for (uint32_t i = 0; i < n; i++) {
-            p->manual_mode[i] = rd32(params, 4 + 4 * i);
+            p->manual_mode[i] = block_param_word(params, 4 + 4 * i);
             ISP_LOGI(YUVNF_TAG, "yuvnf cap manual[%d]: %d\n", (int)i, (int)p->manual_mode[i]);
             if (p->manual_mode[i] == 0) {
                 p->manual[i] = nullptr;
@@ -385,20 +385,10 @@ int yuvnf_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, v
         }
         break;
     case CMD_LPD_ENABLE:
-        yuvnf_lpd_enable = rd32(params, 0);
-        if (yuvnf_lpd_enable != 0) {
-            ISP_LOGI(YUVNF_TAG, "yuvnf_lpd_enable enable\n");
-        } else {
-            ISP_LOGI(YUVNF_TAG, "yuvnf_lpd_enable disable\n");
-        }
+        yuvnf_process_lpd_enable_cmd(params);
         break;
     case CMD_ENABLE:
-        p->enable = rd32(params, 0);
-        if (p->enable != 0) {
-            ISP_LOGI(YUVNF_TAG, "yuvnf enable\n");
-        } else {
-            ISP_LOGI(YUVNF_TAG, "yuvnf disable\n");
-        }
+        yuvnf_process_enable_cmd(p, params);
         break;
     default:
         break;
