@@ -37,15 +37,10 @@ static int standin_deinit(algo_handle_t **handle)
 
 #define STANDIN_OPS {standin_init, standin_deinit, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
 
-const algo_ops_t algo_ops_ois = STANDIN_OPS;
 const algo_ops_t algo_ops_ae = STANDIN_OPS;
 const algo_ops_t algo_ops_flash = STANDIN_OPS;
 const algo_ops_t algo_ops_awb = STANDIN_OPS;
-const algo_ops_t algo_ops_laser = STANDIN_OPS;
 const algo_ops_t algo_ops_awb_gain = STANDIN_OPS;
-const algo_ops_t algo_ops_drc = STANDIN_OPS;
-const algo_ops_t algo_ops_cc = STANDIN_OPS;
-const algo_ops_t algo_ops_ce = STANDIN_OPS;
 const algo_ops_t algo_ops_monitor = STANDIN_OPS;
 
 // ---- direct services, neutral answers ----------------------------------------------------------
@@ -57,9 +52,3 @@ int ae_set_lock(algo_handle_t *, uint8_t) { return 0; }
 int ae_on_stop_stream(algo_handle_t *) { return 0; }
 int awb_update_pt(algo_handle_t *, algo_pt_t *) { return 0; }
 int awb_set_lock(algo_handle_t *, uint32_t) { return 0; }
-int drc_update_stat(algo_handle_t *, uint32_t, const drc_update_t *, const drc_update_t *) { return 0; }
-int drc_get_updated_cfg(algo_handle_t *, cfg_tab_t *, uint32_t, uint32_t) { return 0; }
-int ce_update_stat(algo_handle_t *, uint32_t, uint32_t, const uint16_t *, const uint16_t *, const uint8_t *,
-                   const uint8_t *) { return 0; }
-int cc_update_stat(algo_handle_t *, uint32_t, const cc_update_t *, const cc_update_t *) { return 0; }
-int cc_set_bypass(algo_handle_t *, uint32_t) { return 0; }

@@ -80,14 +80,21 @@ uint8_t *block_md_latched(void *pair, size_t rec_bytes);
 // Copies a record into the metadata block at a byte offset.
 void block_md_put(uint32_t *md_block, uint32_t offset, const void *rec, uint32_t bytes);
 
-// A 32-bit switch word from the command's parameter record, logged as
-// "<name> enable" or "<name> disable" (info); `tag` and `name` are literals.
-// Used for command 72 and the modules' own enable commands.
-#define BLOCK_SET_SWITCH(tag, name, word, params)                                          \
+// A 32-bit switch word from the command's parameter record, logged with the
+// first text when nonzero and the second when zero (info); the texts are
+// literals. Used for command 72 and the modules' own enable commands.
+#define BLOCK_SET_SWITCH_TEXTS(tag, on_text, off_text, word, params)                        \
     do {                                                                                   \
         (word) = block_param_word((params), 0);                                            \
-        ISP_LOGI(tag, name " %s\n", (word) != 0 ? "enable" : "disable");                   \
+        if ((word) != 0) {                                                                 \
+            ISP_LOGI(tag, on_text "\n");                                                  \
+        } else {                                                                           \
+            ISP_LOGI(tag, off_text "\n");                                                 \
+        }                                                                                  \
     } while (0)
+// The same with the texts "<name> enable" and "<name> disable".
+#define BLOCK_SET_SWITCH(tag, name, word, params) \
+    BLOCK_SET_SWITCH_TEXTS(tag, name " enable", name " disable", word, params)
 // Command 24's capture mode (32-bit at byte 4); command 121's run byte.
 uint32_t block_capture_mode(const void *params);
 uint32_t block_run_byte(const void *params);

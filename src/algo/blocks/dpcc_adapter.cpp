@@ -145,8 +145,7 @@ int dpcc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl_a
         algo_flow < ALGO_STATE_NUM ? static_cast<dpcc_core_ctx_t *>(handle->algo_context[instance][algo_flow]) : nullptr;
     int ret = dpcc_core_exec(ctx, schedule_flag, tbl_ae, priv->dpcc_reg_in[state].reg_in);
     if (ret != 0) {
-        ISP_LOG_FAILED(DPCC_TAG, "dpcc_core_exec(handle->algo_context[instance][algo_flow], schedule_flag, &tbl_ae, "
-                                 "priv->dpcc_reg_in[state].reg_in)");
+        ISP_LOG_FAILED(DPCC_TAG, "dpcc_core_exec(handle->algo_context[instance][algo_flow], schedule_flag, &tbl_ae, priv->dpcc_reg_in[state].reg_in)");
         return ret;
     }
     if (dpcc_lpd_enable == 1 && priv->dpcc_enable_flag == 0) {
@@ -199,8 +198,7 @@ int dpcc_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl,
     int ret = dpcc_core_exec(static_cast<dpcc_core_ctx_t *>(handle->algo_context[instance][algo_flow]), process_flag,
                              tbl_ae, reg_in);
     if (ret != 0) {
-        ISP_LOG_FAILED(DPCC_TAG, "dpcc_core_exec(handle->algo_context[instance][algo_flow], process_flag, &tbl_ae, "
-                                 "priv->dpcc_reg_in[algo_flow].reg_in)");
+        ISP_LOG_FAILED(DPCC_TAG, "dpcc_core_exec(handle->algo_context[instance][algo_flow], process_flag, &tbl_ae, priv->dpcc_reg_in[algo_flow].reg_in)");
         return ret;
     }
     return dpcc_write_pipes(block_env(handle, instance, state), cfg_tbl, reg_in);
@@ -234,13 +232,13 @@ int dpcc_update_calibration(algo_handle_t *handle, uint32_t instance, const void
 
 int dpcc_process_lpd_enable_cmd(algo_handle_t *handle, const void *params)
 {
-    BLOCK_SET_SWITCH(DPCC_TAG, "dpcc_lpd_enable", dpcc_lpd_enable, params);
+    BLOCK_SET_SWITCH_TEXTS(DPCC_TAG, "dpcc_lpd_enable enable", "dpcc_lpd_enable disable", dpcc_lpd_enable, params);
     return 0;
 }
 
 int dpcc_process_enable_cmd(algo_handle_t *handle, const void *params)
 {
-    BLOCK_SET_SWITCH(DPCC_TAG, "dpcc", priv_of(handle)->dpcc_enable_flag, params);
+    BLOCK_SET_SWITCH_TEXTS(DPCC_TAG, "dpcc enable", "dpcc disable", priv_of(handle)->dpcc_enable_flag, params);
     return 0;
 }
 

@@ -12,34 +12,20 @@ const uint16_t Part_Thd_Mean[4] = {128, 32, 64, 64};
 namespace {
 
 // Calibration fields by byte offset.
-constexpr uint32_t kCurveC0 = 0, kCurveC1 = 514, kCurveC2 = 1028, kCurveC3 = 1542;
-constexpr uint32_t kAlphaGain = 2056, kAlphaBase = 2090, kBiasW0 = 2126, kDampCurve = 2134;
-constexpr uint32_t kClipKnots = 2136, kClipKnotStride = 30, kClipLimits = 2256, kClipLimitStride = 128;
-constexpr uint32_t kDampAvermat = 2768, kSpreadMode = 2770, kAttenLo = 2828, kAttenHi = 2832;
 
 // The block statistics are 18-bit counters; the upper bits of the read-back word are not theirs.
 constexpr uint32_t kBlockStatMask = 0x3FFFFu;
 constexpr uint32_t kHistNormNum = 51904512u;
 
-uint16_t cal16(const drc_core_ctx_t *c, uint32_t off)
+const drc_calib_data_t &K(const drc_core_ctx_t *c)
 {
-    uint16_t v;
-    memcpy(&v, c->calib.bytes + off, sizeof v);
-    return v;
+    return c->calib.calib_data;
 }
 
-int16_t cal_s16(const drc_core_ctx_t *c, uint32_t off)
+int16_t bias_of(const drc_core_ctx_t *c, uint32_t k)
 {
-    int16_t v;
-    memcpy(&v, c->calib.bytes + off, sizeof v);
-    return v;
-}
-
-int32_t cal_s32(const drc_core_ctx_t *c, uint32_t off)
-{
-    int32_t v;
-    memcpy(&v, c->calib.bytes + off, sizeof v);
-    return v;
+    const int16_t bias[4] = {K(c).bias_w0, K(c).bias_w1, K(c).bias_w2, K(c).bias_w3};
+    return bias[k];
 }
 
 // min(max(v, lo), hi): with crossed bounds the upper one wins.
@@ -148,8 +134,8 @@ void reset_state(drc_core_ctx_t *c, drc_dynamic_out *out)
     memset(c->prev_avermat, 0, sizeof c->prev_avermat);
     memset(out, 0, sizeof *out);
     for (uint32_t k = 0; k < DRC_OUT_POINTS; k++) {
-        c->prev_curve_a[k] = cal16(c, kCurveC0 + 8 * k);
-        c->prev_curve_b[k] = cal16(c, kCurveC2 + 8 * k);
+        c->prev_curve_a[k] = K(c).curve_c0[4 * k];
+        c->prev_curve_b[k] = K(c).curve_c2[4 * k];
         out->curve_a[k] = c->prev_curve_a[k];
         out->curve_b[k] = c->prev_curve_b[k];
     }
@@ -306,8 +292,8 @@ int drc_core_exec(drc_core_ctx_t *c, uint32_t schedule_flag, const drc_dynamic_i
     st->block_var72 = var72 >> 8;
 
     for (uint32_t k = 0; k < DRC_ALPHA_POINTS; k++) {
-        out->alpha_base[k] = cal16(c, kAlphaBase + 2 * k);
-        out->alpha_scaled[k] = cal16(c, kAlphaGain + 2 * k);
+        out->alpha_base[k] = K(c).alpha_base[k];
+        out->alpha_scaled[k] = K(c).alpha_gain[k];
     }
 
     uint32_t *hs = c->hist_scaled;
@@ -351,7 +337,7 @@ int drc_core_exec(drc_core_ctx_t *c, uint32_t schedule_flag, const drc_dynamic_i
     }
     st->hist_spread = (mean * (v >> 8)) / 220;
     st->hist_range = static_cast<uint32_t>(clampi(static_cast<int32_t>(high) - static_cast<int32_t>(low), 255, 0));
-    if (cal16(c, kSpreadMode) != 0) {
+    if (K(c).spread_mode != 0) {
         const uint32_t dist = mean > 120 ? mean - 120 : 120 - mean;
         st->hist_spread = (st->hist_spread * dist) / 220;
     }
@@ -364,19 +350,17 @@ int drc_core_exec(drc_core_ctx_t *c, uint32_t schedule_flag, const drc_dynamic_i
     const uint32_t w2 = st->bright_ratio < 32 ? st->bright_ratio : 32;
     for (uint32_t k = 0; k < DRC_POINTS; k++) {
         c->mix_b[k] = static_cast<uint16_t>(
-            ((32 - w1) * cal16(c, kCurveC2 + 2 * k) + w1 * cal16(c, kCurveC3 + 2 * k)) >> 5);
+            ((32 - w1) * K(c).curve_c2[k] + w1 * K(c).curve_c3[k]) >> 5);
         c->mix_a[k] = static_cast<uint16_t>(
-            ((32 - w2) * cal16(c, kCurveC0 + 2 * k) + w2 * cal16(c, kCurveC1 + 2 * k)) >> 5);
+            ((32 - w2) * K(c).curve_c0[k] + w2 * K(c).curve_c1[k]) >> 5);
     }
 
     for (uint32_t p = 0; p < 3; p++) {
-        const uint32_t knots = kClipKnots + kClipKnotStride * p;
-        const uint32_t limits = kClipLimits + kClipLimitStride * p;
         for (uint32_t i = 0; i < DRC_HIST_BINS; i++) {
             uint32_t k = 0;
-            while (k < 15 && i >= cal16(c, knots + 2 * k))
+            while (k < DRC_CLIP_KNOTS && i >= K(c).clip_knots[p][k])
                 k++;
-            const int32_t upper = cal_s32(c, limits + 8 * k), lower = cal_s32(c, limits + 8 * k + 4);
+            const int32_t upper = K(c).clip_limits[p][k][0], lower = K(c).clip_limits[p][k][1];
             c->hist_clip[p][i] = static_cast<uint32_t>(clampi(static_cast<int32_t>(hs[i]), upper, lower));
         }
     }
@@ -401,7 +385,7 @@ int drc_core_exec(drc_core_ctx_t *c, uint32_t schedule_flag, const drc_dynamic_i
     q[3] = interp(st->block_var72, Drc_Weight[3][0], Drc_Weight[3][2], Drc_Weight[3][1], Drc_Weight[3][3]);
     int32_t W[4];
     for (int k = 0; k < 4; k++) {
-        const int16_t raw = static_cast<int16_t>(q[k] - Part_Thd_Mean[k] + cal_s16(c, kBiasW0 + 2 * k));
+        const int16_t raw = static_cast<int16_t>(q[k] - Part_Thd_Mean[k] + bias_of(c, k));
         W[k] = clampi(raw, Part_Thd[k][0], Part_Thd[k][1]);
     }
     const int32_t S = W[0] + W[1] + W[2] + W[3];
@@ -415,8 +399,8 @@ int drc_core_exec(drc_core_ctx_t *c, uint32_t schedule_flag, const drc_dynamic_i
 
     int32_t d1 = 256, d2 = 256;
     if (c->frame_count > 1) {
-        d1 = clampi(cal16(c, kDampCurve), 256, 0);
-        d2 = clampi(cal16(c, kDampAvermat), 256, 0);
+        d1 = clampi(K(c).damp_curve, 256, 0);
+        d2 = clampi(K(c).damp_avermat, 256, 0);
     }
     for (uint32_t k = 0; k < DRC_OUT_POINTS; k++) {
         out->curve_a[k] = static_cast<uint16_t>(((256 - d1) * c->mix_a[4 * k] + d1 * c->prev_curve_a[k]) >> 8);
@@ -426,9 +410,9 @@ int drc_core_exec(drc_core_ctx_t *c, uint32_t schedule_flag, const drc_dynamic_i
     }
 
     const int64_t eg = static_cast<int64_t>((expo * gain) >> 8);
-    const int32_t att = clampi(interp(eg, cal_s32(c, kAttenLo), 0, cal_s32(c, kAttenHi), 256), 256, 0);
+    const int32_t att = clampi(interp(eg, K(c).atten_lo, 0, K(c).atten_hi, 256), 256, 0);
     for (uint32_t k = 0; k < DRC_ALPHA_POINTS; k++) {
-        const int32_t g = ((256 - att) * cal16(c, kAlphaGain + 2 * k)) >> 8;
+        const int32_t g = ((256 - att) * K(c).alpha_gain[k]) >> 8;
         out->alpha_scaled[k] = static_cast<uint16_t>(((256 - d1) * g + d1 * c->prev_alpha[k]) >> 8);
         c->prev_alpha[k] = out->alpha_scaled[k];
     }

@@ -16,9 +16,45 @@ constexpr uint32_t DRC_MAX_STRIPES = 2;
 // Below this width or height the 16 x 16 block grid has no pixels per block.
 constexpr int32_t DRC_MIN_IMAGE_SIDE = 32;
 
-// Calibration block as it stands in the tuning data (little-endian).
-struct drc_calib_t {
+constexpr uint32_t DRC_CLIP_PROFILES = 3;
+constexpr uint32_t DRC_CLIP_KNOTS = 15;
+constexpr uint32_t DRC_CLIP_SEGMENTS = 16;
+
+// The fields of the calibration block the core reads (little-endian).
+struct drc_calib_data_t {
+    uint16_t curve_c0[DRC_POINTS];  // tone curve A: base
+    uint16_t curve_c1[DRC_POINTS];  // tone curve A: blended in with the bright-pixel ratio
+    uint16_t curve_c2[DRC_POINTS];  // tone curve B: base
+    uint16_t curve_c3[DRC_POINTS];  // tone curve B: blended in with the dark-pixel ratio
+    uint16_t alpha_gain[DRC_ALPHA_POINTS];  // attenuated with exposure into alpha_scaled
+    uint16_t alpha_base[DRC_ALPHA_POINTS];  // copied to the output unchanged
+    uint16_t pad0;
+    int16_t bias_w0, bias_w1, bias_w2, bias_w3;  // offsets of the four mixing weights
+    uint16_t damp_curve;                         // previous frame's weight in 1/256
+    uint16_t clip_knots[DRC_CLIP_PROFILES][DRC_CLIP_KNOTS];
+    uint8_t pad1[30];
+    int32_t clip_limits[DRC_CLIP_PROFILES][DRC_CLIP_SEGMENTS][2];  // {upper, lower}
+    uint8_t pad2[128];
+    uint16_t damp_avermat;
+    uint16_t spread_mode;
+    uint8_t pad3[56];
+    int32_t atten_lo;  // exposure x gain at which alpha_gain starts to fade
+    int32_t atten_hi;  // ... and at which it is gone
+    uint8_t reserved[DRC_CALIB_BYTES - 2836];
+};
+static_assert(offsetof(drc_calib_data_t, curve_c1) == 514 && offsetof(drc_calib_data_t, curve_c3) == 1542 &&
+                  offsetof(drc_calib_data_t, alpha_gain) == 2056 && offsetof(drc_calib_data_t, alpha_base) == 2090 &&
+                  offsetof(drc_calib_data_t, bias_w0) == 2126 && offsetof(drc_calib_data_t, damp_curve) == 2134 &&
+                  offsetof(drc_calib_data_t, clip_knots) == 2136 && offsetof(drc_calib_data_t, clip_limits) == 2256 &&
+                  offsetof(drc_calib_data_t, damp_avermat) == 2768 && offsetof(drc_calib_data_t, spread_mode) == 2770 &&
+                  offsetof(drc_calib_data_t, atten_lo) == 2828 && offsetof(drc_calib_data_t, atten_hi) == 2832 &&
+                  sizeof(drc_calib_data_t) == DRC_CALIB_BYTES,
+              "calibration block layout");
+
+// Calibration block as it stands in the tuning data.
+union drc_calib_t {
     uint8_t bytes[DRC_CALIB_BYTES];
+    drc_calib_data_t calib_data;
 };
 
 // Geometry handed over by the adapter at prepare time.

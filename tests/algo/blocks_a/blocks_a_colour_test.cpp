@@ -1,0 +1,356 @@
+// Back-end colour modules through their operation records: colour
+// correction, colour enhancement and dynamic range.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "algo/algo_services.h"
+#include "blocks_a_fixture.h"
+#include "drivers/cc.h"
+#include "drivers/ce.h"
+#include "algo/core/drc_core.h"
+#include "drivers/drc.h"
+
+namespace {
+
+using Cc = BlocksA;
+
+const uint16_t kMonoMatrix[12] = {0, 0, 1024, 0, 0, 1024, 0, 0, 1024, 0, 0, 0};
+
+TEST_F(Cc, MonochromeSecondCameraGetsTheConstantRecordEachFrame)
+{
+    activate_second(1);
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_cc.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_cc.init(&h, 1, &inst[1]), 0);
+        ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        ASSERT_EQ(algo_ops_cc.prepare(h, table(1, 0), 1, 0, 0, 1), 0);
+        ASSERT_EQ(algo_ops_cc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        const cc_dynamic_cfg_t &m = table(1, 0)->be_cfg[PIPE_1].cc_cfg.dynamic_cfg;
+        EXPECT_EQ(memcmp(m.matrix, kMonoMatrix, sizeof(kMonoMatrix)), 0);
+        EXPECT_EQ(m.desat_thr[0], 4090);
+        EXPECT_EQ(m.desat_thr[5], 1);
+        EXPECT_EQ(m.pixy_value, 63u);
+        // The main camera ran the core: its matrix is not the monochrome one.
+        EXPECT_EQ(table(0, 0)->be_cfg[PIPE_1].cc_cfg.dynamic_cfg.to_use, 1);
+        EXPECT_EQ(algo_ops_cc.deinit(&h), 0);
+    }));
+}
+
+TEST_F(Cc, FixedTransformBecomesRoundedClampedQ10)
+{
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_cc.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        const float t[9] = {1.0f, -0.5f, 0.00049f, 40.0f, -40.0f, 0.25f, 2.0f, -1.0f, 0.0f};
+        const int16_t q[9] = {1024, -512, 1, 32767, -32768, 256, 2048, -1024, 0};
+        const uint32_t mode_on = 0;
+        ASSERT_EQ(algo_ops_cc.process_cmd(h, 119, t, nullptr), 0);
+        ASSERT_EQ(algo_ops_cc.process_cmd(h, 118, &mode_on, nullptr), 0);
+        // Stopped, the transform alone still reaches the table each frame.
+        const uint8_t stop = 0;
+        ASSERT_EQ(algo_ops_cc.process_cmd(h, 121, &stop, nullptr), 0);
+        ASSERT_EQ(algo_ops_cc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        const cc_dynamic_cfg_t &d = table(0, 0)->be_cfg[PIPE_1].cc_cfg.dynamic_cfg;
+        for (int i = 0; i < 9; i++) {
+            EXPECT_EQ((int16_t)d.matrix[i], q[i]) << i;
+        }
+        // A transform with a NaN is refused whole; the previous one stays.
+        float bad[9] = {0.5f, 0, 0, 0, 0, 0, 0, 0, NAN};
+        ASSERT_EQ(algo_ops_cc.process_cmd(h, 119, bad, nullptr), 0);
+        memset(tabs.get(), 0, sizeof(cfg_tab_t) * 4);
+        ASSERT_EQ(algo_ops_cc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ((int16_t)d.matrix[0], 1024);
+        // Transform off and the run switch off: the schedule does nothing.
+        const uint32_t mode_off = 1;
+        ASSERT_EQ(algo_ops_cc.process_cmd(h, 118, &mode_off, nullptr), 0);
+        memset(tabs.get(), 0, sizeof(cfg_tab_t) * 4);
+        ASSERT_EQ(algo_ops_cc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(d.to_use, 0);
+        algo_ops_cc.deinit(&h);
+    }));
+}
+
+TEST_F(Cc, SaturationLevelAboveFourIsRefused)
+{
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_cc.init(&h, 0, &inst[0]), 0);
+        const uint8_t level4 = 4, level5 = 5;
+        // No core context yet: -1.
+        EXPECT_EQ(algo_ops_cc.process_cmd(h, 47, &level4, nullptr), -1);
+        ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        EXPECT_EQ(algo_ops_cc.process_cmd(h, 47, &level4, nullptr), 0);
+        EXPECT_EQ(algo_ops_cc.process_cmd(h, 47, &level5, nullptr), -1);
+        EXPECT_EQ(algo_ops_cc.process_cmd(h, 47, nullptr, nullptr), -1);
+        algo_ops_cc.deinit(&h);
+    }));
+}
+
+TEST_F(Cc, TwoStripesWriteBothPipesAndMetadataFollowsTheLatch)
+{
+    set_env(0, CAMERA_STATE_PREVIEW, 0x0, 2);
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_cc.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        EXPECT_EQ(table(0, 0)->be_cfg[PIPE_1].cc_cfg.bypass_cfg.cc_en, 1u);
+        EXPECT_EQ(table(0, 0)->be_cfg[PIPE_2].cc_cfg.bypass_cfg.cc_en, 1u);
+        cc_update_t h1{}, h2{};
+        h1.stat_hist[0] = 11;
+        h2.stat_hist[63] = 22;
+        ASSERT_EQ(cc_update_stat(h, 0, &h1, &h2), 0);
+        ASSERT_EQ(algo_ops_cc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(table(0, 0)->be_cfg[PIPE_2].cc_cfg.dynamic_cfg.to_use, 1);
+        // The histogram copy behind the core's output in the shared table.
+        uint32_t v;
+        memcpy(&v, pt[0].tbl_cc.be_hist[1] + 4 * 63, 4);
+        EXPECT_EQ(v, 22u);
+        // Metadata: nothing until update_status latches the working record.
+        ASSERT_EQ(algo_ops_cc.update_md(h, nullptr, md.data()), 0);
+        EXPECT_EQ(md_at<uint32_t>(ALGO_MD_CC + 60 + 256 + 4 * 63), 0u);
+        ASSERT_EQ(algo_ops_cc.update_status(h, 1), 0);
+        ASSERT_EQ(algo_ops_cc.update_md(h, nullptr, md.data()), 0);
+        EXPECT_EQ(md_at<uint32_t>(ALGO_MD_CC + 60 + 256 + 4 * 63), 22u);
+        EXPECT_EQ(algo_ops_cc.update_md(h, nullptr, nullptr), -1);
+        // The colour-bar switch keeps the core's matrix out of the table.
+        ASSERT_EQ(cc_set_bypass(h, 1), 0);
+        memset(tabs.get(), 0, sizeof(cfg_tab_t) * 4);
+        ASSERT_EQ(algo_ops_cc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(table(0, 0)->be_cfg[PIPE_1].cc_cfg.dynamic_cfg.to_use, 0);
+        algo_ops_cc.deinit(&h);
+    }));
+}
+
+TEST_F(Cc, ManualMatrixOutOfRangeIsLoggedAndCopiesNothing)
+{
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_cc.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        const uint32_t on = 1;
+        ASSERT_EQ(algo_ops_cc.process_cmd(h, 72, &on, nullptr), 0);
+        ASSERT_EQ(algo_ops_cc.process_cmd(h, 90, &on, nullptr), 0);
+        uint8_t rec[32] = {};
+        uint32_t ct = 7, illum = 0;
+        memcpy(rec, &ct, 4);
+        memcpy(rec + 4, &illum, 4);
+        ASSERT_EQ(algo_ops_cc.process_cmd(h, 92, rec, nullptr), 0);
+        ASSERT_EQ(algo_ops_cc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        const uint32_t off = 0;
+        algo_ops_cc.process_cmd(h, 72, &off, nullptr);
+        algo_ops_cc.deinit(&h);
+    }));
+    EXPECT_NE(uart().find("cc matrix ct[7] or illuminance[0] error"), std::string::npos);
+    EXPECT_NE(uart().find("cc_lpd_enable enable"), std::string::npos);
+}
+
+using Ce = BlocksA;
+
+TEST_F(Ce, LonePipeOneTakesTheFirstRecordAndTwoStripesBoth)
+{
+    struct Case {
+        uint32_t selection, stripes;
+        bool pipe1, pipe2;
+    };
+    const Case cases[] = {{0x8, 1, false, true}, {0x4, 1, true, false}, {0x0, 2, true, true}, {0xC, 1, true, true}};
+    for (const Case &c : cases) {
+        set_env(0, CAMERA_STATE_PREVIEW, c.selection, c.stripes);
+        memset(tabs.get(), 0, sizeof(cfg_tab_t) * 4);
+        ASSERT_TRUE(in_task([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(algo_ops_ce.init(&h, 0, &inst[0]), 0);
+            ASSERT_EQ(algo_ops_ce.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+            ASSERT_EQ(algo_ops_ce.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+            const ce_cfg_t &p1 = table(0, 0)->be_cfg[PIPE_1].ce_cfg;
+            const ce_cfg_t &p2 = table(0, 0)->be_cfg[PIPE_2].ce_cfg;
+            EXPECT_EQ(p1.dynamic_cfg.to_use != 0, c.pipe1) << c.selection << "/" << c.stripes;
+            EXPECT_EQ(p2.dynamic_cfg.to_use != 0, c.pipe2) << c.selection << "/" << c.stripes;
+            if (c.pipe1 && c.pipe2) {
+                // Pipe 2 gets the core's record, not bytes of the metadata behind it.
+                EXPECT_EQ(p1.dynamic_cfg.dynamic_reg.mce_strength, p2.dynamic_cfg.dynamic_reg.mce_strength);
+                EXPECT_EQ(memcmp(p1.dynamic_cfg.dynamic_reg.gain_along_hue, p2.dynamic_cfg.dynamic_reg.gain_along_hue,
+                                 256),
+                          0);
+            }
+            EXPECT_EQ(algo_ops_ce.deinit(&h), 0);
+        }));
+    }
+}
+
+TEST_F(Ce, StatisticsFillThePreviewRecordAndReachTheMetadata)
+{
+    set_env(0, CAMERA_STATE_PREVIEW, 0x8, 1);
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_ce.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_ce.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        uint16_t shh1[64] = {}, shh2[64] = {};
+        uint8_t ss1[256] = {}, ss2[256] = {};
+        shh1[3] = 33;
+        shh2[3] = 44;
+        ss2[200] = 9;
+        ASSERT_EQ(ce_update_stat(h, 0, 0, shh1, shh2, ss1, ss2), 0);
+        ASSERT_EQ(algo_ops_ce.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        ASSERT_EQ(algo_ops_ce.update_status(h, 1), 0);
+        ASSERT_EQ(algo_ops_ce.update_md(h, nullptr, md.data()), 0);
+        // Pipe 1's part only: saturation (256) then hue (128) at 1204 + 384.
+        EXPECT_EQ(md_at<uint8_t>(ALGO_MD_CE + 1204 + 384 + 200), 9);
+        EXPECT_EQ(md_at<uint16_t>(ALGO_MD_CE + 1204 + 384 + 256 + 6), 44);
+        EXPECT_EQ(md_at<uint16_t>(ALGO_MD_CE + 1204 + 256 + 6), 0);
+        const uint32_t flash[3] = {1, 300, 400};
+        ASSERT_EQ(algo_ops_ce.process_cmd(h, 128, flash, nullptr), 0);
+        algo_ops_ce.deinit(&h);
+    }));
+    EXPECT_NE(uart().find("ce algo, flash_mode=1,flash_cc_weight=300,flash_cold_weight=400"), std::string::npos);
+}
+
+using Drc = BlocksA;
+
+// Distinct calibrated curves, open clipping profiles and no damping: the
+// curves follow the histogram at once.
+void put_drc_calibration(std::vector<uint8_t> &chromatix)
+{
+    drc_calib_data_t c;
+    memset(&c, 0, sizeof(c));
+    for (uint32_t k = 0; k < DRC_POINTS; k++) {
+        c.curve_c0[k] = (uint16_t)(4 * k);
+        c.curve_c1[k] = (uint16_t)(1024 - 2 * k);
+        c.curve_c2[k] = (uint16_t)(3 * k);
+        c.curve_c3[k] = (uint16_t)(k * k / 64);
+    }
+    for (uint32_t k = 0; k < DRC_ALPHA_POINTS; k++) {
+        c.alpha_gain[k] = (uint16_t)(100 + k);
+        c.alpha_base[k] = (uint16_t)(200 + k);
+    }
+    for (uint32_t p = 0; p < DRC_CLIP_PROFILES; p++) {
+        for (uint32_t k = 0; k < DRC_CLIP_SEGMENTS; k++) {
+            c.clip_limits[p][k][0] = 1000000000;
+        }
+    }
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
+        memcpy(&chromatix[ALGO_TUNING_DRC + f * ALGO_TUNING_DRC_FLOW], &c, sizeof(c));
+    }
+}
+
+
+TEST_F(Drc, ToneMapModeZeroBypassesAndClearsTheSecondCurve)
+{
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_drc.init(&h, 0, &inst[0]), 0);
+        const uint32_t zero = 0;
+        ASSERT_EQ(algo_ops_drc.process_cmd(h, 112, &zero, nullptr), 0);
+        ASSERT_EQ(algo_ops_drc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        EXPECT_EQ(table(0, 0)->be_cfg[PIPE_1].drc_cfg.bypass_cfg.bypass, 1u);
+        ASSERT_EQ(algo_ops_drc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        const drc_dynamic_cfg_t &d = table(0, 0)->be_cfg[PIPE_1].drc_cfg.dynamic_cfg;
+        EXPECT_EQ(d.to_use, 1u);
+        for (int k = 0; k < DRC_ALPHA_EVEN; k++) {
+            EXPECT_EQ(d.alpha_even[k], 0) << k;
+        }
+        ASSERT_EQ(algo_ops_drc.update_status(h, 1), 0);
+        ASSERT_EQ(algo_ops_drc.update_md(h, nullptr, md.data()), 0);
+        for (uint32_t b = 34; b < 68; b += 2) {
+            EXPECT_EQ(md_at<uint16_t>(ALGO_MD_DRC + b), 0) << b;
+        }
+        algo_ops_drc.deinit(&h);
+    }));
+}
+
+TEST_F(Drc, LockFreezesAndStoppedRunPublishesNothing)
+{
+    put_drc_calibration(chromatix);
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_drc.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_drc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        for (uint32_t i = 0; i < 256; i++) {
+            pt[0].stat3a.ae_hist[i] = 100 + i;
+        }
+        pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 256;
+        pt[0].tbl_ae[ALGO_PT_AE_EXPO_US] = 10000;
+        ASSERT_EQ(algo_ops_drc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        // A fresh frame table gets the published curve.
+        cfg_tab_t fresh;
+        memset(&fresh, 0, sizeof(fresh));
+        ASSERT_EQ(drc_get_updated_cfg(h, &fresh, 0, 0), 0);
+        const drc_dynamic_cfg_t &shadow = table(0, 0)->be_cfg[PIPE_1].drc_cfg.dynamic_cfg;
+        EXPECT_EQ(memcmp(&fresh.be_cfg[PIPE_1].drc_cfg.dynamic_cfg, &shadow, sizeof(shadow)), 0);
+
+        // Panorama capture freezes the output: the core does not run.
+        const uint32_t capture[2] = {0, 2};
+        ASSERT_EQ(algo_ops_drc.process_cmd(h, 24, capture, nullptr), 0);
+        drc_dynamic_cfg_t before = shadow;
+        pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 4096;
+        for (uint32_t i = 0; i < 256; i++) {
+            pt[0].stat3a.ae_hist[i] = i < 16 ? 100000 : 0;
+        }
+        ASSERT_EQ(algo_ops_drc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(memcmp(&before, &shadow, sizeof(shadow)), 0);
+        // Released, the same input moves the curve.
+        ASSERT_EQ(algo_ops_drc.process_cmd(h, 25, capture, nullptr), 0);
+        ASSERT_EQ(algo_ops_drc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_NE(memcmp(&before, &shadow, sizeof(shadow)), 0);
+        before = shadow;
+
+        // Run switch off (tone map on): nothing runs and nothing is published.
+        const uint8_t stop = 0;
+        ASSERT_EQ(algo_ops_drc.process_cmd(h, 121, &stop, nullptr), 0);
+        memset(tabs.get(), 0, sizeof(cfg_tab_t) * 4);
+        ASSERT_EQ(algo_ops_drc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(shadow.to_use, 0u);
+        memset(&fresh, 0, sizeof(fresh));
+        ASSERT_EQ(drc_get_updated_cfg(h, &fresh, 0, 0), 0);
+        EXPECT_EQ(memcmp(&fresh.be_cfg[PIPE_1].drc_cfg.dynamic_cfg.alpha_even, &before.alpha_even, 9), 0);
+        algo_ops_drc.deinit(&h);
+    }));
+}
+
+TEST_F(Drc, MonochromeSecondCameraTakesTheFirstCamerasCurve)
+{
+    put_drc_calibration(chromatix);
+    activate_second(1);
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_drc.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_drc.init(&h, 1, &inst[1]), 0);
+        ASSERT_EQ(algo_ops_drc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        for (uint32_t i = 0; i < 256; i++) {
+            pt[0].stat3a.ae_hist[i] = 50 + i;
+        }
+        pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 300;
+        const drc_dynamic_cfg_t &d0 = table(0, 0)->be_cfg[PIPE_1].drc_cfg.dynamic_cfg;
+        const drc_dynamic_cfg_t &d1 = table(1, 0)->be_cfg[PIPE_1].drc_cfg.dynamic_cfg;
+        ASSERT_EQ(algo_ops_drc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        const drc_dynamic_cfg_t first = d0;
+        pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 2000;
+        for (int pass = 0; pass < 3; pass++) {
+            for (uint32_t i = 0; i < 256; i++) {
+                pt[0].stat3a.ae_hist[i] = i < 32 ? 40000 : 10;
+            }
+            ASSERT_EQ(algo_ops_drc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        }
+        const drc_dynamic_cfg_t before_last = d0;
+        for (uint32_t i = 0; i < 256; i++) {
+            pt[0].stat3a.ae_hist[i] = i >= 200 ? 40000 : 10;
+        }
+        ASSERT_EQ(algo_ops_drc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        ASSERT_NE(memcmp(&before_last, &d0, sizeof(d0)), 0) << "the curve must move for this test to tell";
+        (void)first;
+        // The second camera gets the curve the first one had after the pass before.
+        EXPECT_EQ(d1.to_use, 1u);
+        EXPECT_EQ(memcmp(&before_last.rathl_even, &d1.rathl_even, sizeof(d0.rathl_even)), 0);
+        EXPECT_EQ(memcmp(&before_last.avermat_even, &d1.avermat_even, sizeof(d0.avermat_even)), 0);
+        // Raw reprocessing of the second camera: the same curve.
+        cfg_tab_t raw;
+        memset(&raw, 0, sizeof(raw));
+        ASSERT_EQ(algo_ops_drc.process_raw(h, md.data(), &raw, 1, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
+        EXPECT_EQ(memcmp(raw.be_cfg[PIPE_1].drc_cfg.dynamic_cfg.rathl_even, d0.rathl_even, sizeof(d0.rathl_even)), 0);
+        algo_ops_drc.deinit(&h);
+    }));
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// Front-end block modules through their operation records: black level,
+// degamma, defect pixels and stabilisation.
+#include <gtest/gtest.h>
+
+#include "algo/blocks/dis_adapter.h"
+#include "algo/blocks/dpcc_core.h"
+#include "blocks_a_fixture.h"
+
+namespace {
+
+struct BlcTuning {
+    uint32_t blc_value[4];
+    int32_t blc_low, blc_high, gain_low, gain_high;
+    uint32_t spare[2];
+};
+
+using Blc = BlocksA;
+
+TEST_F(Blc, PrepareWritesFixedLevelIntoSelectedPipesOnly)
+{
+    put_tuning(ALGO_TUNING_BLC, BlcTuning{{60, 61, 62, 63}, 0, 0, 0, 0, {0, 0}});
+    set_env(0, CAMERA_STATE_PREVIEW, 0x2, 1);
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_blc.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_blc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        const blc_cfg_t &p1 = table(0, 0)->fe_cfg[PIPE_1].blc_cfg;
+        const blc_cfg_t &p2 = table(0, 0)->fe_cfg[PIPE_2].blc_cfg;
+        EXPECT_EQ(p2.fixed.blc_value[0], 60u);
+        EXPECT_EQ(p2.fixed.blc_value[3], 63u);
+        EXPECT_EQ(p1.fixed.blc_value[0], 0u);
+        EXPECT_EQ(algo_ops_blc.deinit(&h), 0);
+        EXPECT_EQ(h, nullptr);
+    }));
+}
+
+TEST_F(Blc, ProfessionModeInterpolatesBetweenGainPoints)
+{
+    put_tuning(ALGO_TUNING_BLC, BlcTuning{{64, 64, 64, 64}, 64, 96, 256, 1024, {0, 0}});
+    struct Case {
+        uint32_t gain, blc;
+    };
+    const Case cases[] = {{448, 72}, {256, 64}, {100, 64}, {1024, 96}, {5000, 96}, {640, 80}};
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_blc.init(&h, 0, &inst[0]), 0);
+        // Profession mode off: the schedule leaves the table alone.
+        pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 448;
+        ASSERT_EQ(algo_ops_blc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].blc_cfg.fixed.blc_value[0], 0u);
+        const uint8_t on = 1;
+        ASSERT_EQ(algo_ops_blc.process_cmd(h, 69, &on, nullptr), 0);
+        for (const Case &c : cases) {
+            pt[0].tbl_ae[ALGO_PT_AE_GAIN] = c.gain;
+            ASSERT_EQ(algo_ops_blc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+            EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].blc_cfg.fixed.blc_value[2], c.blc) << "gain " << c.gain;
+        }
+        algo_ops_blc.deinit(&h);
+    }));
+}
+
+TEST_F(Blc, EqualGainPointsHoldTheLowLevelAndAreRefusedByUpdates)
+{
+    put_tuning(ALGO_TUNING_BLC, BlcTuning{{64, 64, 64, 64}, 70, 90, 512, 512, {0, 0}});
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_blc.init(&h, 0, &inst[0]), 0);
+        const uint8_t on = 1;
+        ASSERT_EQ(algo_ops_blc.process_cmd(h, 69, &on, nullptr), 0);
+        pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 600;
+        ASSERT_EQ(algo_ops_blc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].blc_cfg.fixed.blc_value[0], 70u);
+
+        std::vector<uint8_t> good(chromatix);
+        BlcTuning t{{64, 64, 64, 64}, 64, 96, 256, 1024, {0, 0}};
+        memcpy(&good[ALGO_TUNING_BLC], &t, sizeof(t));
+        ASSERT_EQ(algo_ops_blc.update_calibration(h, 0, good.data()), 0);
+        EXPECT_EQ(algo_ops_blc.update_calibration(h, 0, chromatix.data()), -1);
+        pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 448;
+        ASSERT_EQ(algo_ops_blc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].blc_cfg.fixed.blc_value[0], 72u);
+        algo_ops_blc.deinit(&h);
+    }));
+}
+
+using Dgamma = BlocksA;
+
+TEST_F(Dgamma, PrepareProgramsCurveSlotZeroAndSchedulesEveryActiveInstance)
+{
+    for (uint32_t i = 0; i < DEGAMMA_LUT_WORDS; i++) {
+        put_tuning(ALGO_TUNING_DGAMMA + 4 * i, i * 3 + 1);
+    }
+    activate_second(0);
+    set_env(1, CAMERA_STATE_PREVIEW, 0x2, 1);
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_dgamma.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_dgamma.init(&h, 1, &inst[1]), 0);
+        ASSERT_EQ(algo_ops_dgamma.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        const degamma_cfg_t &d = table(0, 0)->fe_cfg[PIPE_1].degamma_cfg;
+        EXPECT_EQ(d.mode, DEGAMMA_MODE_ENABLE);
+        EXPECT_EQ(d.active_curve, DEGAMMA_USE_CURVE_0);
+        EXPECT_EQ(d.lutscl, 0);
+        EXPECT_EQ(d.lut[0].curve[287], 287u * 3 + 1);
+        EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_2].degamma_cfg.mode, 0);
+
+        // The schedule writes both instances' preview tables with their own pipes.
+        memset(tabs.get(), 0, sizeof(cfg_tab_t) * 4);
+        ASSERT_EQ(algo_ops_dgamma.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].degamma_cfg.lut[0].curve[5], 16u);
+        EXPECT_EQ(table(1, 0)->fe_cfg[PIPE_2].degamma_cfg.lut[0].curve[5], 16u);
+        EXPECT_EQ(table(1, 0)->fe_cfg[PIPE_1].degamma_cfg.lut[0].to_use, 0);
+        // The schedule does not select the active curve.
+        EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].degamma_cfg.active_curve, 0);
+
+        // A tuning update changes the curve of the following schedule.
+        std::vector<uint8_t> upd(chromatix);
+        uint32_t v = 999;
+        memcpy(&upd[ALGO_TUNING_DGAMMA + 20], &v, 4);
+        ASSERT_EQ(algo_ops_dgamma.update_calibration(h, 0, upd.data()), 0);
+        ASSERT_EQ(algo_ops_dgamma.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].degamma_cfg.lut[0].curve[5], 999u);
+
+        // No front-end pipe selected: nothing written, success.
+        set_env(0, CAMERA_STATE_CAPTURE, 0x0, 1);
+        ASSERT_EQ(algo_ops_dgamma.prepare(h, table(0, 1), 0, 1, 0, 0), 0);
+        EXPECT_EQ(table(0, 1)->fe_cfg[PIPE_1].degamma_cfg.lut[0].to_use, 0);
+        algo_ops_dgamma.deinit(&h);
+    }));
+}
+
+using Dpcc = BlocksA;
+
+
+TEST_F(Dpcc, ScheduleChoosesBySharedGainAndTuningModeHoldsTheTable)
+{
+    for (uint32_t j = 0; j < 16; j++) {
+        uint32_t at = ALGO_TUNING_DPCC + 104 * j;
+        put_tuning(at, 100 * (j + 1));
+        put_tuning(at + 4, 1000 * (j + 1));
+        put_tuning(at + 8, 500 + j);
+    }
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_dpcc.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_dpcc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        ASSERT_EQ(algo_ops_dpcc.prepare(h, table(0, 1), 0, 1, 0, 1), 0);
+        pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 450;
+        pt[0].tbl_ae[ALGO_PT_AE_EXPO_US] = 4500;
+        ASSERT_EQ(algo_ops_dpcc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].dpcc_cfg.reg_in[0], 504u);
+        ASSERT_EQ(algo_ops_dpcc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, ALGO_USE_DEFAULT), 0);
+        EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].dpcc_cfg.reg_in[0], 501u);
+
+        // Tuning-update mode with the block switched off: chosen, not written.
+        const uint32_t on = 1, off = 0;
+        ASSERT_EQ(algo_ops_dpcc.process_cmd(h, 72, &on, nullptr), 0);
+        ASSERT_EQ(algo_ops_dpcc.process_cmd(h, 82, &off, nullptr), 0);
+        pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 99999;
+        pt[0].tbl_ae[ALGO_PT_AE_EXPO_US] = 99999;
+        ASSERT_EQ(algo_ops_dpcc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].dpcc_cfg.reg_in[0], 501u);
+        // Raw reprocessing still writes, with the metadata's AE values.
+        uint8_t *b = reinterpret_cast<uint8_t *>(md.data());
+        uint32_t g = 250, e = 1500;
+        memcpy(b + ALGO_MD_AE_GAIN, &g, 4);
+        memcpy(b + ALGO_MD_AE_EXPO, &e, 4);
+        ASSERT_EQ(algo_ops_dpcc.process_raw(h, md.data(), table(0, 1), 0, 1, 1, ALGO_PROCESS_RAW_FLAG), 0);
+        EXPECT_EQ(table(0, 1)->fe_cfg[PIPE_1].dpcc_cfg.reg_in[0], 501u);
+        ASSERT_EQ(algo_ops_dpcc.process_cmd(h, 72, &off, nullptr), 0);
+        EXPECT_EQ(algo_ops_dpcc.schedule(h, pt.get(), tabs.get(), 0, 2, 0, 0), -1);
+        EXPECT_EQ(algo_ops_dpcc.deinit(&h), 0);
+    }));
+    EXPECT_NE(uart().find("dpcc disable"), std::string::npos);
+}
+
+using Dis = BlocksA;
+
+TEST_F(Dis, PreviewPrepareWritesOneEntryPerStripe)
+{
+    struct Case {
+        uint32_t stripes;
+        bool pipe1, pipe2;
+    };
+    const Case cases[] = {{1, true, false}, {2, true, true}, {0, false, false}};
+    for (const Case &c : cases) {
+        set_env(0, CAMERA_STATE_PREVIEW, 0x5, 1, c.stripes);
+        memset(tabs.get(), 0, sizeof(cfg_tab_t) * 4);
+        ASSERT_TRUE(in_task([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(algo_ops_dis.init(&h, 0, &inst[0]), 0);
+            h->inst_map[0] = &inst[0];
+            ASSERT_EQ(algo_ops_dis.prepare(h, table(0, 1), 0, CAMERA_STATE_CAPTURE, 0, 1), 0);
+            EXPECT_EQ(table(0, 1)->fe_cfg[PIPE_1].stat_dis_cfg.to_use, 0u);
+            ASSERT_EQ(algo_ops_dis.prepare(h, table(0, 0), 0, CAMERA_STATE_PREVIEW, 0, 1), 0);
+            const stat_dis_cfg_t &e1 = table(0, 0)->fe_cfg[PIPE_1].stat_dis_cfg;
+            EXPECT_EQ(e1.to_use != 0, c.pipe1) << c.stripes;
+            EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_2].stat_dis_cfg.to_use != 0, c.pipe2) << c.stripes;
+            if (c.pipe1) {
+                EXPECT_EQ(e1.config & 1, 0);  // enable bit clear until dis_set_enable
+                EXPECT_EQ(e1.window.to_use, 1);
+            }
+            ASSERT_EQ(dis_set_enable(h, 1), 0);
+            ASSERT_EQ(algo_ops_dis.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+            if (c.pipe1) {
+                EXPECT_EQ(e1.config & 1, 1);
+            }
+            EXPECT_EQ(algo_ops_dis.deinit(&h), 0);
+        }));
+    }
+}
+
+TEST_F(Dis, MotionRatioOfAZeroSizedStreamIsZero)
+{
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_dis.init(&h, 0, &inst[0]), 0);
+        h->inst_map[0] = &inst[0];
+        ASSERT_EQ(algo_ops_dis.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        ASSERT_EQ(dis_set_enable(h, 1), 0);
+        inst[0].env[0].fe_stripe.full_width = 0;
+        inst[0].env[0].fe_stripe.full_height = 0;
+        int16_t delta[8] = {5, 5, 5, 5, 5, 5, 5, 5};
+        for (int f = 0; f < 8; f++) {
+            ASSERT_EQ(dis_get_delta_val(h, 0, 0, delta, delta), 0);
+        }
+        float r[2] = {-1.0f, -1.0f};
+        ASSERT_EQ(dis_get_ratio(h, r), 0);
+        EXPECT_EQ(r[0], 0.0f);
+        EXPECT_EQ(r[1], 0.0f);
+        EXPECT_EQ(dis_get_ratio(h, nullptr), -1);
+        algo_ops_dis.deinit(&h);
+    }));
+}
+
+}  // namespace
