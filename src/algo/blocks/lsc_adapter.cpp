@@ -42,10 +42,15 @@ static void unpack_group(const uint8_t *table, uint32_t length, uint32_t group, 
 uint32_t lsc_decode_otp(lsc_ref_in_t *ref_in, const uint8_t *chromatix, const uint8_t *table, uint32_t length,
                         uint32_t bayer)
 {
-    if (ref_in == nullptr || table == nullptr || length < 2) {
+    if (ref_in == nullptr) {
         return LSC_OTP_NONE;
     }
     memset(ref_in->otp_gain, 0, sizeof(ref_in->otp_gain));
+    // A table too short to carry its marker is one of an unknown length: zero planes.
+    if (table == nullptr || length < 2) {
+        ref_in->otp_mode = 0;
+        return 0;
+    }
     uint32_t otp_state = 0;
     if (table[0] == 0xff && table[1] == 0xff) {
         ISP_LOGI(LSC_TAG, "lsc using default otp param::\n");

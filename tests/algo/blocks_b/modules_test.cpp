@@ -13,6 +13,7 @@
 #include "algo/core/rawnf_core.h"
 #include "algo/core/yuvnf_core.h"
 #include "blocks_b_fixture.h"
+#include "platform/task_log.h"
 
 namespace {
 
@@ -392,40 +393,46 @@ TEST_F(BlockModules, LscCaptureFreezeReappliesTheLastTables)
 
 TEST_F(BlockModules, LscOtpReadThroughTheSensor)
 {
-    static std::vector<uint8_t> table;
-    std::vector<uint32_t> v(4 * LSC_NODES, 0);
-    v[0] = 777;
-    table.assign(sizeof(lsc_otp_t), 0);
-    for (size_t i = 0; i < v.size(); i++) {
-        for (size_t b = 0; b < 14; b++) {
-            if ((v[i] >> b & 1u) != 0) {
-                table[(14 * i + b) / 8] |= static_cast<uint8_t>(1u << ((14 * i + b) % 8));
-            }
-        }
-    }
+    // The driver's shading record: a colour table in the first slot, its length, a BGGR sensor.
+    static std::vector<uint8_t> record;
+    record.assign(sizeof(lsc_otp_t), 0x41);
     const uint32_t len = LSC_OTP_COLOUR_BYTES;
-    memcpy(&table[offsetof(lsc_otp_t, len1)], &len, 4);
+    memcpy(&record[offsetof(lsc_otp_t, len1)], &len, 4);
     sensor_ops.get_otp_info = [](cis_dev_t *, uint32_t type, void *out) {
         if (type != SENSOR_OTP_LSC) {
             return -1;
         }
-        memcpy(out, table.data(), table.size());
+        memcpy(out, record.data(), record.size());
         return 0;
     };
     sensor_ops.get_bayer_pattern = [](cis_dev_t *, uint32_t *bayer) {
         *bayer = LSC_BAYER_BGGR;
         return 0;
     };
+    // Without get_otp_info: the whole OTP record, whose shading table starts at byte 13.
+    static cis_ops_t whole{};
+    whole.get_otp = [](cis_dev_t *, void *otp) {
+        memset(otp, 0x41, CIS_OTP_SIZE);
+        static_cast<uint8_t *>(otp)[LSC_G_OTP_TABLE] = 0;
+        static_cast<uint8_t *>(otp)[LSC_G_OTP_TABLE + 1] = 0;
+        return 0;
+    };
     activate(0, FE_PIPE0);
-    run([&] {
-        algo_handle_t *h = nullptr;
-        ASSERT_EQ(algo_ops_lsc.init(&h, 0, &inst[0]), 0);
-        algo_ops_lsc.deinit(&h);
-    });
-    // The decoded planes are the core's input: checked through the pure decoder's placement.
-    std::unique_ptr<lsc_ref_in_t> in(new lsc_ref_in_t{});
-    lsc_decode_otp(in.get(), nullptr, table.data(), len, LSC_BAYER_BGGR);
-    EXPECT_EQ(in->otp_gain[0][16 * 23 + 22], 777);
+    activate(1, FE_PIPE0);
+    sensor[1].ops = &whole;
+    set_shared_word(0x68, shared_word(0x68) | 0x04u);  // info lines
+    auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
+    algo_handle_t *h = nullptr;
+    run([&] { ASSERT_EQ(algo_ops_lsc.init(&h, 0, &inst[0]), 0); });
+    ASSERT_TRUE(flush());
+    const std::string first = uart();
+    EXPECT_NE(first.find("with lsc otp param::"), std::string::npos) << first;
+    EXPECT_NE(first.find("color sensor:BGGR"), std::string::npos);
+    EXPECT_EQ(first.find("without lsc otp param::"), std::string::npos);
+    run([&] { ASSERT_EQ(algo_ops_lsc.init(&h, 1, &inst[1]), 0); });
+    ASSERT_TRUE(flush());
+    EXPECT_NE(uart().find(" without lsc otp param::"), std::string::npos) << "module without a table";
+    run([&] { algo_ops_lsc.deinit(&h); });
 }
 
 // ---- gamma ---------------------------------------------------------------------------------
