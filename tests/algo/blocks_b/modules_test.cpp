@@ -110,6 +110,25 @@ TEST_F(BlockModules, GcdManualWordsOnlyInAManualCapture)
     });
 }
 
+TEST_F(BlockModules, GcdRawFrameOfTheMonoPartnerOnlyBypasses)
+{
+    put32(ALGO_TUNING_GCD, 1);
+    activate(0, BE_PIPE0);
+    activate(1, BE_PIPE1);
+    inst[1].mono = 1;
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gcd.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_gcd.init(&h, 1, &inst[1]), 0);
+        ASSERT_EQ(algo_ops_gcd.process_raw(h, md.data(), &tab(1, 1), 1, 1, 1, ALGO_PROCESS_RAW_FLAG), 0);
+        const cfg_tab_be_t &be = tab(1, 1).be_cfg[1];
+        EXPECT_EQ(be.gcd_cfg.bypass.bypass, 1u);
+        EXPECT_EQ(be.gcd_cfg.dynamic.to_use, 0u);
+        EXPECT_EQ(tab(1, 1).be_cfg[0].gcd_cfg.to_use, 0u);
+        algo_ops_gcd.deinit(&h);
+    });
+}
+
 // ---- temporal noise ------------------------------------------------------------------------
 
 TEST_F(BlockModules, TnrBypassBelowUnityFourAndTheNearestEntry)
@@ -329,6 +348,17 @@ TEST_F(BlockModules, YuvnfTuningGateKeepsTheRadialGains)
         ASSERT_EQ(algo_ops_yuvnf.process_cmd(h, 72, &off, nullptr), 0);
         ASSERT_EQ(algo_ops_yuvnf.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
         EXPECT_EQ(tab(0, 0).be_cfg[0].yuvnf_cfg.dynamic_cfg.to_use, 1u);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].yuvnf_cfg.bypass_cfg.full_bypass, 0u);
+
+        // Mode 2 bypasses the filter in a re-processed raw frame only.
+        std::vector<uint32_t> manual(4 + 2 * 28, 0);
+        manual[1] = 2;
+        ASSERT_EQ(algo_ops_yuvnf.process_cmd(h, 41, manual.data(), nullptr), 0);
+        ASSERT_EQ(algo_ops_yuvnf.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].yuvnf_cfg.bypass_cfg.full_bypass, 0u);
+        ASSERT_EQ(algo_ops_yuvnf.process_raw(h, md.data(), &tab(0, 1), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
+        EXPECT_EQ(tab(0, 1).be_cfg[0].yuvnf_cfg.bypass_cfg.full_bypass, 1u);
+        EXPECT_EQ(md_word(ALGO_MD_YUVNF_EXT) & 0xFFu, 0u) << "selected point in the metadata";
         algo_ops_yuvnf.deinit(&h);
     });
 }
@@ -456,6 +486,17 @@ TEST_F(BlockModules, GammaFreshPrepareThenScheduleAndTheControlSwitch)
         EXPECT_EQ(algo_ops_gamma.process_cmd(h, 48, &level, nullptr), -1) << "contrast level above 4";
         level = 2;
         EXPECT_EQ(algo_ops_gamma.process_cmd(h, 48, &level, nullptr), 0);
+
+        // A tone map from outside the application's mapped buffers is refused; the one in use stays.
+        const uint32_t addr = 0x12345678u;
+        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 113, &addr, nullptr), -1);
+        uint32_t mode0 = 0;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 112, &mode0, nullptr), 0);
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        ASSERT_EQ(algo_ops_gamma.update_md(h, nullptr, md.data()), 0);
+        EXPECT_EQ(md_word(ALGO_MD_TONEMAP), 0u) << "the empty tone map kept";
+        uint32_t mode1 = 1;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 112, &mode1, nullptr), 0);
 
         uint8_t control = 0;
         ASSERT_EQ(algo_ops_gamma.process_cmd(h, 121, &control, nullptr), 0);
