@@ -1,8 +1,6 @@
 // Services of the modules that the manager calls directly (outside the ten
-// operations). Each module's adapter defines its own; until it lands, its
-// stand-in in algo_standin_rows.cpp answers with the neutral value (deleted
-// with the module's row line there). Handles are the module's own; the
-// manager calls these only when the module exists.
+// operations). Each module's adapter defines its own. Handles are the
+// module's own; the manager calls these only when the module exists.
 #pragma once
 #include <cstdint>
 

@@ -5,11 +5,8 @@
 //
 // How a module joins the table: the manager's table (algo_table.cpp) names
 // one operation record per module, `algo_ops_<name>` (declared below). A
-// module not built yet has its record in algo_standin_rows.cpp, one line
-// each; an adapter defines its own `const algo_ops_t algo_ops_<name>` in its
-// file and deletes that one line (the linker refuses two definitions). The
-// adapter services the manager calls directly (algo_services.h) follow the
-// same rule.
+// module's adapter defines its own `const algo_ops_t algo_ops_<name>` in its
+// file, and the services the manager calls directly (algo_services.h) beside it.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -31,7 +31,7 @@ const uint32_t HTh[2] = {1580, 10000};
 const uint8_t WeightValue[16] = {255, 192, 128, 64, 60, 50, 40, 32, 25, 20, 16, 14, 10, 8, 4, 0};
 constexpr uint32_t kFlagLevel = 1600;
 constexpr uint32_t kFixedRedist = 792;
-constexpr uint32_t kMaxLength = GAMMA_POINTS;
+constexpr uint32_t kMaxLength = GAMMA_CORE_POINTS;
 
 uint16_t cal16(const gamma_core_ctx_t *c, uint32_t off)
 {
@@ -95,6 +95,10 @@ uint32_t band_of_bin(uint32_t b)
 
 void smooth3(const uint32_t *in, uint32_t *out, uint32_t n)
 {
+    if (in == nullptr || out == nullptr || n < 2) {
+        CORE_PRINTF("Gamma ERROR: filter \n");
+        return;
+    }
     out[0] = in[0];
     out[n - 1] = in[n - 1];
     for (uint32_t i = 1; i + 1 < n; i++)
@@ -191,12 +195,12 @@ void equalise(gamma_core_ctx_t *c)
     c->eq_curve[0] = 0;
     if (sum == 0) {
         CORE_PRINTF("Gamma ERROR: HistAccumu \n");
-        for (uint32_t k = 1; k < GAMMA_POINTS; k++)
+        for (uint32_t k = 1; k < GAMMA_CORE_POINTS; k++)
             c->eq_curve[k] = static_cast<uint16_t>(4 * k < 1023 ? 4 * k : 1023);
         return;
     }
     uint64_t run = 0;
-    for (uint32_t k = 1; k < GAMMA_POINTS; k++) {
+    for (uint32_t k = 1; k < GAMMA_CORE_POINTS; k++) {
         run += h[k - 1];
         c->eq_curve[k] = static_cast<uint16_t>(clamp64(static_cast<int64_t>(run * 1023 / sum), 1023, 0));
     }
@@ -205,8 +209,12 @@ void equalise(gamma_core_ctx_t *c)
 // Mean over point - h .. point + h, segment by segment.
 void smooth_curve(const int32_t *in, int32_t *out)
 {
+    if (in == nullptr || out == nullptr) {
+        CORE_PRINTF("Gamma ERROR: smooth \n");
+        return;
+    }
     out[0] = in[0];
-    out[GAMMA_POINTS - 1] = in[GAMMA_POINTS - 1];
+    out[GAMMA_CORE_POINTS - 1] = in[GAMMA_CORE_POINTS - 1];
     out[1] = (in[0] + in[1] + in[2]) / 3;
     for (uint32_t s = 0; s < 6; s++) {
         const int32_t h = FilterWidth[kSegWidth[s]];
@@ -221,15 +229,24 @@ void smooth_curve(const int32_t *in, int32_t *out)
     }
 }
 
+// Scene detection yields the cap for every frame; without an input the step
+// is skipped and the cap stands as well.
+int32_t scene_weight(const gamma_dynamic_in_t *in)
+{
+    if (in == nullptr)
+        CORE_PRINTF("Gamma ERROR SceneDetect");
+    return 256;
+}
+
 void gamma_reset(gamma_core_ctx_t *c, Gamma_dynamic_out *out)
 {
-    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
         c->history[i] = static_cast<uint16_t>(curve_at(c, kCurveA, i) * 16);
     c->contrast = 0;
     c->brightness = 0;
     c->frame_count = 0;
     memset(out, 0, sizeof(*out));
-    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
         out->curve[i] = static_cast<uint32_t>(curve_at(c, kCurveA, i));
 }
 
@@ -245,11 +262,11 @@ void TuningBritCont(int32_t *curve, int32_t brightness, int32_t contrast)
         k = 4 * h;
     else
         k = 1024 * h / (256 - h);
-    for (uint32_t i = 0; i < GAMMA_POINTS; i++) {
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
         const int32_t v = curve[i];
         curve[i] = clampi(v + ((k * (v - 512)) >> 10), 1023, 0);
     }
-    for (uint32_t i = 0; i < GAMMA_POINTS; i++) {
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
         const int32_t v = curve[i];
         const int32_t m = brightness > 0 ? 8 : 4;
         curve[i] = clampi(v + ((m * brightness * v) >> 10), 1023, 0);
@@ -346,19 +363,19 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
         CORE_PRINTF("Gamma ERROR: hist \n");
     }
 
-    int32_t curve[GAMMA_POINTS];
-    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+    int32_t curve[GAMMA_CORE_POINTS];
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
         curve[i] = c->eq_curve[i];
 
     // Steps 7 and 8: base blend.
-    const int32_t scene = 256;  // scene weight: always the cap
+    const int32_t scene = scene_weight(in);
     const int32_t bw = cal16(c, kBaseW) < 256 ? cal16(c, kBaseW) : 256;
-    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
         c->blend[i] = (256 * curve_at(c, kCurveB, i) + bw * curve_at(c, kCurveA, i)) / (256 + bw);
     int32_t t = 0;
     if (cal32(c, kMixC) != 0) {
         t = clampi(interp(mix_in, cal32(c, kMixX0), cal32(c, kMixY0), cal32(c, kMixX1), cal32(c, kMixY1)), 256, 0);
-        for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+        for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
             c->blend[i] = (curve_at(c, kCurveB, i) * (256 - t) + curve_at(c, kCurveC, i) * t) / 256;
     }
 
@@ -367,7 +384,7 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     const int32_t p = clampi(static_cast<int32_t>(cal16(c, kP0)) + p_add, s, 0);
     c->Gamma_printfP = static_cast<uint16_t>(256 * p / s);
     int64_t diff = 0;
-    for (uint32_t i = 0; i < GAMMA_POINTS; i++) {
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
         c->blend[i] = (c->blend[i] * (s - p) + curve_at(c, kCurveC, i) * p) / s;
         diff += curve[i] > c->blend[i] ? curve[i] - c->blend[i] : c->blend[i] - curve[i];
     }
@@ -381,7 +398,7 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     w = clampi(w, 256, 0);
 
     // Step 10.
-    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
         curve[i] = (w * curve[i] + (256 - w) * c->blend[i]) / 256;
 
     // Step 11: high-gain weight.
@@ -397,13 +414,13 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
 
     // Steps 12 to 14.
     smooth_curve(curve, c->smooth);
-    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
         c->smooth[i] = ((256 - hg) * c->smooth[i] + hg * curve_at(c, kCurveA, i)) / 256;
     TuningBritCont(c->smooth, c->brightness, c->contrast);
 
     // Step 15: damping; the first frame after a reset is the reset curve.
     const int32_t k = c->frame_count < 2 ? 256 : cal16(c, kDamp);
-    for (uint32_t i = 0; i < GAMMA_POINTS; i++) {
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
         const int32_t o = (k * c->history[i] + (256 - k) * 16 * c->smooth[i]) / 256;
         c->history[i] = static_cast<uint16_t>(o);
         out->curve[i] = static_cast<uint16_t>(o) / 16;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t GAMMA_POINTS = 257;
+constexpr uint32_t GAMMA_CORE_POINTS = 257;
 constexpr uint32_t GAMMA_CALIB_BYTES = 3328;
 constexpr uint32_t GAMMA_SAMPLES = 32;
 
@@ -27,7 +27,7 @@ static_assert(offsetof(gamma_dynamic_in_t, full_output) == 75 * sizeof(uint32_t)
               "input record layout");
 
 struct Gamma_dynamic_out {
-    uint32_t curve[GAMMA_POINTS];
+    uint32_t curve[GAMMA_CORE_POINTS];
     uint32_t history[GAMMA_SAMPLES];  // H2 << 20 | H1 << 10 | H0
     uint8_t weights[5];               // histogram, curve-C share, scene, base, B/C share
     uint8_t pad[3];
@@ -40,16 +40,16 @@ struct gamma_core_ctx_t {
     uint16_t flagB[GAMMA_SAMPLES];
     uint32_t zone_a[GAMMA_SAMPLES];
     uint32_t zone_b[GAMMA_SAMPLES];
-    uint16_t eq_curve[GAMMA_POINTS];
+    uint16_t eq_curve[GAMMA_CORE_POINTS];
     uint32_t clip_hist[256];
     uint32_t cum_hist[256];
     uint32_t zone[288];
     uint32_t hist[256];
     uint32_t zone_s[288];
     uint32_t hist_s[256];
-    int32_t blend[GAMMA_POINTS];
-    int32_t smooth[GAMMA_POINTS];
-    uint16_t history[GAMMA_POINTS];  // last output x 16
+    int32_t blend[GAMMA_CORE_POINTS];
+    int32_t smooth[GAMMA_CORE_POINTS];
+    uint16_t history[GAMMA_CORE_POINTS];  // last output x 16
     int32_t contrast;
     int32_t brightness;
     uint16_t h[3][GAMMA_SAMPLES];

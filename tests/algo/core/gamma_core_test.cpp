@@ -19,7 +19,7 @@ std::unique_ptr<gamma_calib_t> calib()
 {
     auto c = std::make_unique<gamma_calib_t>();
     memset(c->bytes, 0, sizeof c->bytes);
-    for (uint32_t i = 0; i < GAMMA_POINTS; i++) {
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
         put32(*c, 0 + 4 * i, std::min(4 * i, 1023u));
         put32(*c, 1028 + 4 * i, std::min(3 * i + 100, 1023u));
         put32(*c, 2056 + 4 * i, std::min(2 * i + 200, 1023u));
@@ -98,7 +98,7 @@ TEST(GammaBritCont, ContrastAndBrightnessTable)
         {-128, 0, 10, 5},
     };
     for (const Case &c : cases) {
-        int32_t curve[GAMMA_POINTS];
+        int32_t curve[GAMMA_CORE_POINTS];
         for (auto &v : curve)
             v = c.v;
         TuningBritCont(curve, c.brightness, c.contrast);
@@ -126,7 +126,7 @@ TEST_F(GammaCore, EmptyHistogramGivesLinearCurve)
     reset();
     Frame f;
     frame(f);
-    for (uint32_t k = 0; k < GAMMA_POINTS; k++)
+    for (uint32_t k = 0; k < GAMMA_CORE_POINTS; k++)
         ASSERT_EQ(ctx->eq_curve[k], std::min(4 * k, 1023u)) << k;
 }
 
@@ -158,13 +158,13 @@ TEST_F(GammaCore, ResetCurveThenDamping)
     put16(*cal, 3094, 0);
     ASSERT_EQ(gamma_core_set_calib_param(ctx, cal.get()), 0);
     reset();
-    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
         ASSERT_EQ(out.curve[i], std::min(4 * i, 1023u));
     Frame f;
     for (uint32_t i = 0; i < 256; i++)
         f.stat[i] = i < 64 ? 900 : 10;  // dark scene: the equalised curve lifts the shadows
     frame(f);
-    for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
         ASSERT_EQ(out.curve[i], std::min(4 * i, 1023u));
     frame(f);
     EXPECT_GT(out.curve[32], 128u + 50) << "undamped second frame follows the histogram";
@@ -175,7 +175,7 @@ TEST_F(GammaCore, ResetCurveThenDamping)
     reset();
     for (int n = 0; n < 5; n++) {
         frame(f);
-        for (uint32_t i = 0; i < GAMMA_POINTS; i++)
+        for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
             ASSERT_EQ(out.curve[i], std::min(4 * i, 1023u)) << "frame " << n << " point " << i;
     }
     // Compact output: three frames of history per sample point.
@@ -206,7 +206,7 @@ TEST_F(GammaCore, MonotoneOutputAndPerContextShare)
     }
     EXPECT_EQ(out.weights[1], 64);
     EXPECT_EQ(out2.weights[1], 128);
-    for (uint32_t i = 1; i < GAMMA_POINTS; i++)
+    for (uint32_t i = 1; i < GAMMA_CORE_POINTS; i++)
         ASSERT_GE(out.curve[i], out.curve[i - 1]) << i;
     EXPECT_EQ(gamma_core_deinit(&other), 0);
 }

@@ -1,0 +1,444 @@
+#include "algo/blocks/sharpen_adapter.h"
+
+#include <cstring>
+
+#include "algo/algo_types.h"
+#include "algo/core/core_select.h"
+#include "algo/blocks/block_adapter.h"
+#include "algo/layout/algo_md.h"
+#include "algo/layout/algo_pt.h"
+#include "algo/layout/algo_tuning.h"
+#include "drivers/sharpen.h"
+#include "platform/isp_log.h"
+#include "platform/mem_manager.h"
+
+#define SHARPEN_TAG "algo_sharpen"
+#define SHARPEN_BAD_PTR(p) ISP_LOGE(SHARPEN_TAG, "invalid parameters ptr =%p @ %s()\n", (const void *)(p), __func__)
+
+static_assert(sizeof(sharpen_table_t) == ALGO_TUNING_SHARPEN_FLOW, "sharpening flow block size");
+
+static uint32_t table_count(const sharpen_table_t *tbl)
+{
+    // A count above the table's room would read past it.
+    return tbl->count < SHARPEN_TABLE_ENTRIES ? tbl->count : SHARPEN_TABLE_ENTRIES;
+}
+
+uint32_t sharpen_select_entry(const sharpen_table_t *tbl, uint32_t gain)
+{
+    const uint32_t n = table_count(tbl);
+    return n == 0 ? 0 : core_select_by_midpoints(&tbl->entry[0].key, sizeof(sharpen_entry_t), n, gain);
+}
+
+// A value with bit 15 set (negative) becomes 0, any other its low 12 bits.
+static uint32_t reg_field12(int32_t v)
+{
+    const uint32_t h = static_cast<uint32_t>(v) & 0xffffu;
+    return (h & 0x8000u) != 0 ? 0 : h & 0xfffu;
+}
+
+static int32_t interpolate(int32_t a0, int32_t a1, int32_t g0, int32_t g1, int32_t gain)
+{
+    // Equal gain points leave no slope: the low point's value stands.
+    if (g1 == g0) {
+        return a0;
+    }
+    return static_cast<int32_t>(a0 + static_cast<int64_t>(a1 - a0) * (gain - g0) / (g1 - g0));
+}
+
+int sharpen_convert_param_to_reg(const sharpen_param_t *param, uint32_t gain, sharpen_reg_hw *reg)
+{
+    if (param == nullptr || reg == nullptr) {
+        SHARPEN_BAD_PTR(param);
+        return -1;
+    }
+    const int32_t g = static_cast<int32_t>(gain);
+    const int32_t g0 = static_cast<int32_t>(param->gain_point[0]);
+    const int32_t g1 = static_cast<int32_t>(param->gain_point[1]);
+    int32_t first, second;
+    if (g0 >= g) {
+        first = static_cast<int32_t>(param->first[0]);
+        second = static_cast<int32_t>(param->second[0]);
+    } else {
+        first = interpolate(static_cast<int32_t>(param->first[0]), static_cast<int32_t>(param->first[1]), g0, g1, g);
+        second =
+            interpolate(static_cast<int32_t>(param->second[0]), static_cast<int32_t>(param->second[1]), g0, g1, g);
+    }
+    const uint32_t f = reg_field12(first), s = reg_field12(second);
+    uint32_t *w = reg->reg;
+    const uint8_t *rb = param->reg_bytes;
+    for (uint32_t k = 0; k < 3; k++) {
+        w[k] = (w[k] & 0xff000000u) | rb[3 * k] | static_cast<uint32_t>(rb[3 * k + 1]) << 8 |
+               static_cast<uint32_t>(rb[3 * k + 2]) << 16;
+    }
+    w[3] = (w[3] & ~(0x1fu | 0x1fu << 8 | 0xfffu << 16 | 1u << 31)) | (param->w3_low & 0x1fu) |
+           static_cast<uint32_t>(param->w3_mid & 0x1fu) << 8 | s << 16 | static_cast<uint32_t>(param->w3_bit31 & 1u) << 31;
+    w[4] = f | static_cast<uint32_t>(param->w4_mid & 0xfffu) << 12 | static_cast<uint32_t>(param->w4_high) << 24;
+    w[5] = s | static_cast<uint32_t>(param->w5_mid & 0xfffu) << 12 | static_cast<uint32_t>(param->w5_high) << 24;
+    w[6] = (w[6] & 0xffff0000u) | param->w6_low | static_cast<uint32_t>(param->w6_high) << 8;
+    w[7] = (w[7] & ~3u) | (param->w7_bit0 & 1u) | static_cast<uint32_t>(param->w7_bit1 & 1u) << 1;
+    return 0;
+}
+
+int sharpen_core_exec(const sharpen_table_t *tbl, uint32_t gain, sharpen_reg_hw *reg)
+{
+    if (tbl == nullptr || reg == nullptr) {
+        SHARPEN_BAD_PTR(tbl);
+        return -1;
+    }
+    memset(&reg->index, 0, sizeof(*reg) - offsetof(sharpen_reg_hw, index));
+    const uint32_t k = sharpen_select_entry(tbl, gain);
+    reg->index = static_cast<uint8_t>(k);
+    return sharpen_convert_param_to_reg(&tbl->entry[k].param, gain, reg);
+}
+
+int sharpen_check_calib(const uint8_t *section)
+{
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
+        sharpen_table_t t;
+        memcpy(&t, section + f * sizeof(t), sizeof(t));
+        if (t.count > SHARPEN_TABLE_ENTRIES) {
+            return -1;
+        }
+        for (uint32_t k = 0; k < t.count; k++) {
+            if (t.entry[k].param.gain_point[0] == t.entry[k].param.gain_point[1]) {
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr uint32_t CMD_START_CAPTURE = 24;
+constexpr uint32_t CMD_STOP_CAPTURE = 25;
+constexpr uint32_t CMD_MANUAL_PARAM = 39;
+constexpr uint32_t CMD_LPD_ENABLE = 72;
+constexpr uint32_t CMD_ENABLE = 84;
+
+struct sharpen_status_t {
+    sharpen_reg_hw rec[2];  // the first is used
+};
+
+struct sharpen_priv_t {
+    uint32_t manual_capture[ALGO_INST_NUM];
+    sharpen_param_t manual_set[ALGO_INST_NUM];
+    const sharpen_param_t *param_manual[ALGO_INST_NUM];
+    sharpen_table_t calib[ALGO_INST_NUM][ALGO_TUNING_FLOWS];
+    const sharpen_table_t *algo_context_calib[ALGO_INST_NUM][ALGO_FLOW_NUM];
+    sharpen_status_t sharpen_status[ALGO_STATE_NUM];
+    uint32_t enable;
+};
+
+// Tuning-update mode, one word for every camera.
+uint32_t sharpen_lpd_enable;
+
+sharpen_priv_t *priv_of(algo_handle_t *h)
+{
+    return h != nullptr ? static_cast<sharpen_priv_t *>(h->private_data) : nullptr;
+}
+
+bool be_pipe_selected(const algo_env_t &env, uint32_t pipe)
+{
+    return (block_be_pipes(&env) & (1u << pipe)) != 0;
+}
+
+int sharpen_drv_set_cfg(algo_handle_t *handle, const sharpen_reg_hw *reg, cfg_tab_t *cfg_tab, uint32_t instance,
+                        uint32_t state)
+{
+    const algo_inst_ctx_t *inst = handle->inst_map[instance];
+    if (inst == nullptr) {
+        SHARPEN_BAD_PTR(inst);
+        return -1;
+    }
+    for (uint32_t pipe = 0; pipe < PIPE_NUM; pipe++) {
+        if (!be_pipe_selected(inst->env[state], pipe)) {
+            continue;
+        }
+        const int rc = cfg_tab_set_sharpen_config(pipe, cfg_tab, reg->reg, SHARPEN_REG_NUM);
+        if (rc != 0) {
+            ISP_LOG_FAILED(SHARPEN_TAG, "cfg_tab_set_sharpen_config(i, cfg_tab, sharpen_reg_hw->reg, SHARPEN_REG_NUM)");
+            return rc;
+        }
+    }
+    return 0;
+}
+
+int sharpen_init(algo_handle_t **sharpen_hd, uint32_t instance, algo_inst_ctx_t *inst)
+{
+    if (sharpen_hd == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
+        ISP_LOGE(SHARPEN_TAG, "input handle is NULL\n");
+        return -1;
+    }
+    if (inst->chromatix == nullptr) {
+        ISP_LOGE(SHARPEN_TAG, "get chromatix fail!\n");
+        *sharpen_hd = nullptr;
+        return -1;
+    }
+    const int acq = block_handle_acquire(sharpen_hd, sizeof(sharpen_priv_t));
+    if (acq == BLOCK_HANDLE_FAIL) {
+        ISP_LOGE(SHARPEN_TAG, "malloc sharpen_hd fail!\n");
+        return -1;
+    }
+    if (acq == BLOCK_PRIV_FAIL) {
+        ISP_LOGE(SHARPEN_TAG, "malloc sharpen private data fail!\n");
+        return -1;
+    }
+    algo_handle_t *h = *sharpen_hd;
+    sharpen_priv_t *p = priv_of(h);
+    h->inst_map[instance] = inst;
+    memcpy(p->calib[instance], static_cast<const uint8_t *>(inst->chromatix) + ALGO_TUNING_SHARPEN,
+           sizeof(p->calib[instance]));
+    ISP_LOGI(SHARPEN_TAG, "inst=%d,cam_id=%d\n", (int)instance, (int)inst->cam_id);
+    p->param_manual[instance] = nullptr;
+    p->enable = 1;
+    return 0;
+}
+
+int sharpen_deinit(algo_handle_t **sharpen_hd)
+{
+    if (sharpen_hd == nullptr || *sharpen_hd == nullptr) {
+        return -1;
+    }
+    return block_handle_release(sharpen_hd);
+}
+
+int sharpen_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, uint32_t algo_flow,
+                    uint32_t core_flow, uint32_t first_prepare)
+{
+    (void)first_prepare;
+    sharpen_priv_t *p = priv_of(handle);
+    if (p == nullptr || instance >= ALGO_INST_NUM || algo_flow >= ALGO_FLOW_NUM || core_flow >= ALGO_TUNING_FLOWS ||
+        handle->inst_map[instance] == nullptr) {
+        SHARPEN_BAD_PTR(handle);
+        return -1;
+    }
+    p->algo_context_calib[instance][algo_flow] = &p->calib[instance][core_flow];
+    const algo_env_t &env = handle->inst_map[instance]->env[algo_flow];
+    for (uint32_t pipe = 0; pipe < PIPE_NUM; pipe++) {
+        if (!be_pipe_selected(env, pipe)) {
+            continue;
+        }
+        const int rc = cfg_tab_set_sharpen_size(pipe, cfg_tab, env.be_stripe.width[pipe], env.be_stripe.full_height);
+        if (rc != 0) {
+            ISP_LOG_FAILED(SHARPEN_TAG, "cfg_tab_set_sharpen_size(i, cfg_tab, width, height)");
+            return rc;
+        }
+    }
+    return 0;
+}
+
+uint32_t ae_gain_of(const uint32_t *ae_words, uint32_t instance)
+{
+    return ae_words[ALGO_PT_AE_GAIN + instance];
+}
+
+int sharpen_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tab, uint32_t instance, uint32_t state,
+                         uint32_t schedule_flag)
+{
+    (void)schedule_flag;
+    sharpen_priv_t *p = priv_of(handle);
+    if (p == nullptr || pt == nullptr) {
+        SHARPEN_BAD_PTR(handle);
+        return -1;
+    }
+    const uint32_t gain = ae_gain_of(pt->tbl_ae, instance);
+    sharpen_reg_hw *preview = &p->sharpen_status[CAMERA_STATE_PREVIEW].rec[0];
+    int rc;
+    if (state == CAMERA_STATE_PREVIEW) {
+        rc = sharpen_core_exec(p->algo_context_calib[instance][0], gain, preview);
+        if (rc != 0) {
+            ISP_LOG_FAILED(SHARPEN_TAG, "sharpen_core_exec(algo_context_calib, gain, sharpen_reg_hw)");
+            return rc;
+        }
+    } else if (p->manual_capture[instance] == 1 && p->param_manual[instance] != nullptr) {
+        rc = sharpen_convert_param_to_reg(p->param_manual[instance], gain, preview);
+        if (rc != 0) {
+            ISP_LOG_FAILED(SHARPEN_TAG, "sharpen_convert_param_to_reg(param_manual, gain, sharpen_reg_hw)");
+            return rc;
+        }
+    } else {
+        // The capture record is computed, but the registers handed on below
+        // (and the index the metadata carries) stay the preview record's, as
+        // the application side expects of captures without manual settings.
+        rc = sharpen_core_exec(p->algo_context_calib[instance][state < ALGO_FLOW_NUM ? state : 0], gain,
+                               &p->sharpen_status[CAMERA_STATE_CAPTURE].rec[0]);
+        if (rc != 0) {
+            ISP_LOG_FAILED(SHARPEN_TAG, "sharpen_core_exec(algo_context_calib, gain, sharpen_reg_hw)");
+            return rc;
+        }
+    }
+    if (sharpen_lpd_enable == 1 && p->enable == 0) {
+        return 0;
+    }
+    return sharpen_drv_set_cfg(handle, preview, cfg_tab, instance, state < ALGO_STATE_NUM ? state : 1);
+}
+
+int sharpen_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO_STATE_NUM], uint32_t instance,
+                     uint32_t state, uint32_t algo_flow, uint32_t schedule_flag)
+{
+    (void)algo_flow;
+    if (priv_of(handle) == nullptr || pt == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM) {
+        SHARPEN_BAD_PTR(handle);
+        return -1;
+    }
+    if (state == CAMERA_STATE_PREVIEW) {
+        const uint32_t n = GET_INST_COUNT(handle->inst_map[0]);
+        for (uint32_t i = 0; i < n; i++) {
+            const algo_inst_ctx_t *inst = handle->inst_map[i];
+            if (inst == nullptr || inst->mono == 1) {
+                continue;
+            }
+            if (sharpen_sub_schedule(handle, &pt[i], &cfg_tab[i][0], i, 0, schedule_flag) != 0) {
+                ISP_LOG_FAILED(SHARPEN_TAG, "sharpen_sub_schedule(handle, pt, cfg_tab, i, state, schedule_flag)");
+            }
+        }
+    } else if (sharpen_sub_schedule(handle, &pt[instance], &cfg_tab[instance][1], instance, state, schedule_flag) !=
+               0) {
+        ISP_LOG_FAILED(SHARPEN_TAG, "sharpen_sub_schedule(handle, pt, cfg_tab, instance, state, schedule_flag)");
+    }
+    return 0;
+}
+
+int sharpen_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tab, uint32_t instance,
+                        uint32_t state, uint32_t algo_flow, uint32_t proc_flag)
+{
+    (void)proc_flag;
+    sharpen_priv_t *p = priv_of(handle);
+    if (p == nullptr || raw_md == nullptr || instance >= ALGO_INST_NUM || state >= ALGO_STATE_NUM ||
+        algo_flow >= ALGO_FLOW_NUM) {
+        SHARPEN_BAD_PTR(handle);
+        return -1;
+    }
+    const uint32_t gain = block_param_word(raw_md, ALGO_MD_AE_GAIN + 4 * instance);
+    sharpen_reg_hw local;
+    memset(&local, 0, sizeof(local));
+    int rc;
+    if (state != CAMERA_STATE_PREVIEW && p->manual_capture[instance] == 1 && p->param_manual[instance] != nullptr) {
+        rc = sharpen_convert_param_to_reg(p->param_manual[instance], gain, &local);
+    } else {
+        rc = sharpen_core_exec(p->algo_context_calib[instance][algo_flow], gain, &local);
+    }
+    if (rc != 0) {
+        ISP_LOG_FAILED(SHARPEN_TAG, "sharpen_core_exec(algo_context_calib, gain, &sharpen_reg_hw)");
+        return rc;
+    }
+    return sharpen_drv_set_cfg(handle, &local, cfg_tab, instance, state);
+}
+
+int sharpen_process_tag(algo_handle_t *, isp_metadata_t *)
+{
+    return 0;
+}
+
+int sharpen_update_status(algo_handle_t *, uint32_t)
+{
+    return 0;
+}
+
+int sharpen_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_md)
+{
+    (void)md;
+    sharpen_priv_t *p = priv_of(handle);
+    if (p == nullptr || raw_md == nullptr) {
+        SHARPEN_BAD_PTR(handle);
+        return -1;
+    }
+    const sharpen_reg_hw &rec = p->sharpen_status[CAMERA_STATE_PREVIEW].rec[0];
+    memcpy(reinterpret_cast<uint8_t *>(raw_md) + ALGO_MD_SHARPEN_EXT, &rec.index, ALGO_MD_SHARPEN_EXT_BYTES);
+    return 0;
+}
+
+// A block whose tables would read past their room or divide by zero is refused; the copy in use stays.
+int sharpen_update_calibration(algo_handle_t *handle, uint32_t instance, const void *block)
+{
+    sharpen_priv_t *p = priv_of(handle);
+    if (p == nullptr || block == nullptr || instance >= ALGO_INST_NUM) {
+        SHARPEN_BAD_PTR(handle);
+        return -1;
+    }
+    const uint8_t *section = static_cast<const uint8_t *>(block) + ALGO_TUNING_SHARPEN;
+    if (sharpen_check_calib(section) != 0) {
+        ISP_LOGE(SHARPEN_TAG, "tuning update refused: bad sharpening table\n");
+        return -1;
+    }
+    memcpy(p->calib[instance], section, sizeof(p->calib[instance]));
+    return 0;
+}
+
+void sharpen_process_lpd_enable_cmd(const void *params)
+{
+    sharpen_lpd_enable = block_param_word(params, 0);
+    if (sharpen_lpd_enable != 0) {
+        ISP_LOGI(SHARPEN_TAG, "sharpen_lpd_enable enable\n");
+    } else {
+        ISP_LOGI(SHARPEN_TAG, "sharpen_lpd_enable disable\n");
+    }
+}
+
+void sharpen_process_enable_cmd(sharpen_priv_t *p, const void *params)
+{
+    p->enable = block_param_word(params, 0);
+    if (p->enable != 0) {
+        ISP_LOGI(SHARPEN_TAG, "sharpen enable\n");
+    } else {
+        ISP_LOGI(SHARPEN_TAG, "sharpen disable\n");
+    }
+}
+
+int sharpen_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, void *ack)
+{
+    (void)ack;
+    sharpen_priv_t *p = priv_of(handle);
+    if (p == nullptr || params == nullptr) {
+        SHARPEN_BAD_PTR(handle);
+        return -1;
+    }
+    const uint32_t n = GET_INST_COUNT(handle->inst_map[0]);
+    switch (cmd) {
+    case CMD_START_CAPTURE: {
+        const uint32_t mode = block_param_word(params, 4);
+        for (uint32_t i = 0; i < n; i++) {
+            if (mode == 3 || mode == 4) {
+                p->manual_capture[i] = 1;
+            }
+        }
+        break;
+    }
+    case CMD_STOP_CAPTURE:
+        for (uint32_t i = 0; i < n; i++) {
+            p->manual_capture[i] = 0;
+            p->param_manual[i] = nullptr;
+        }
+        break;
+    case CMD_MANUAL_PARAM:
+        for (uint32_t i = 0; i < n; i++) {
+            const uint32_t flag = block_param_word(params, 4 + 4 * i);
+            ISP_LOGI(SHARPEN_TAG, "sharpen cmd manual[%d] = %d\n", (int)i, (int)flag);
+            if (flag == 0) {
+                p->param_manual[i] = nullptr;
+            } else {
+                memcpy(&p->manual_set[i], static_cast<const uint8_t *>(params) + 12 + SHARPEN_PARAM_BYTES * i,
+                       SHARPEN_PARAM_BYTES);
+                p->param_manual[i] = &p->manual_set[i];
+            }
+        }
+        break;
+    case CMD_LPD_ENABLE:
+        sharpen_process_lpd_enable_cmd(params);
+        break;
+    case CMD_ENABLE:
+        sharpen_process_enable_cmd(p, params);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const algo_ops_t algo_ops_sharpen = {
+    sharpen_init,        sharpen_deinit,        sharpen_prepare,   sharpen_schedule,           sharpen_process_raw,
+    sharpen_process_tag, sharpen_update_status, sharpen_update_md, sharpen_update_calibration, sharpen_process_cmd,
+};

@@ -1,0 +1,564 @@
+// The modules through their operation records, with the shadow tables the
+// manager would hand them: what reaches the configuration table, the
+// metadata block and the services.
+#include <cstring>
+
+#include "algo/algo_services.h"
+#include "algo/blocks/gamma_adapter.h"
+#include "algo/blocks/gcd_adapter.h"
+#include "algo/blocks/lsc_adapter.h"
+#include "algo/blocks/rawnf_adapter.h"
+#include "algo/blocks/sharpen_adapter.h"
+#include "algo/blocks/tnr_adapter.h"
+#include "algo/core/rawnf_core.h"
+#include "algo/core/yuvnf_core.h"
+#include "blocks_b_fixture.h"
+#include "platform/task_log.h"
+
+namespace {
+
+constexpr uint32_t BE_PIPE0 = 0x4, BE_PIPE1 = 0x8, FE_PIPE0 = 0x1;
+
+struct Words {
+    uint32_t w[64] = {};
+};
+
+// ---- green channel ---------------------------------------------------------------------------
+
+TEST_F(BlockModules, GcdPrepareWritesEachCameraOwnCentre)
+{
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
+        put32(ALGO_TUNING_GCD + f * ALGO_TUNING_GCD_FLOW, 1);  // one calibration point
+    }
+    activate(0, BE_PIPE0);
+    run([&] {
+        algo_handle_t *a = nullptr, *b = nullptr;
+        ASSERT_EQ(algo_ops_gcd.init(&a, 0, &inst[0]), 0);
+        algo_inst_ctx_t other[ALGO_INST_NUM];
+        memcpy(other, inst, sizeof(other));
+        other[0].env[0].be_stripe.full_width = 3264;
+        other[0].env[0].be_stripe.full_height = 2448;
+        ASSERT_EQ(algo_ops_gcd.init(&b, 0, &other[0]), 0);
+        ASSERT_EQ(algo_ops_gcd.prepare(a, &tab(0, 0), 0, 0, 0, 1), 0);
+        ASSERT_EQ(algo_ops_gcd.prepare(b, &tab(1, 0), 0, 0, 0, 1), 0);
+        ASSERT_EQ(algo_ops_gcd.prepare(a, &tab(0, 1), 0, 0, 0, 0), 0);
+        for (cfg_tab_t *t : {&tab(0, 0), &tab(0, 1)}) {
+            const gcd_cfg_t &g = t->be_cfg[0].gcd_cfg;
+            EXPECT_EQ(g.config.reg[9], 0x0001D51Du);
+            EXPECT_EQ(g.config.reg[10], 0x05DC07D0u);
+            EXPECT_EQ(g.config.reg[11], 0x00000DACu);
+            EXPECT_EQ(g.size.width, 4000u);
+            EXPECT_EQ(g.size.height, 3000u);
+            EXPECT_EQ(g.bypass.bypass, 0u);
+            EXPECT_EQ(t->be_cfg[1].gcd_cfg.to_use, 0u) << "pipe 1 not selected";
+        }
+        EXPECT_EQ(tab(1, 0).be_cfg[0].gcd_cfg.config.reg[10], (1224u << 16) | 1632u);
+        EXPECT_EQ(algo_ops_gcd.deinit(&a), 0);
+        EXPECT_EQ(algo_ops_gcd.deinit(&b), 0);
+    });
+}
+
+TEST_F(BlockModules, GcdSecondPipeCentreCarriesTheFirstOffset)
+{
+    put32(ALGO_TUNING_GCD, 1);
+    activate(0, BE_PIPE0 | BE_PIPE1, 2, 4000, 3000);
+    algo_stripe_t &s = inst[0].env[0].be_stripe;
+    s.overlap[0] = 10;
+    s.overlap[1] = 64;
+    s.overlap[2] = 64;
+    s.width[0] = 2064;
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gcd.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_gcd.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].gcd_cfg.config.reg[10] & 0xFFFFu, 2010u);
+        // The second pipe's centre: 2000 + o0, then + o1 - (w0 - o2).
+        EXPECT_EQ(tab(0, 0).be_cfg[1].gcd_cfg.config.reg[10] & 0xFFFFu, 2010u + 64u - (2064u - 64u));
+        EXPECT_EQ(tab(0, 0).be_cfg[1].gcd_cfg.config.reg[11], 3500u);
+        algo_ops_gcd.deinit(&h);
+    });
+}
+
+TEST_F(BlockModules, GcdManualWordsOnlyInAManualCapture)
+{
+    put32(ALGO_TUNING_GCD, 1);
+    activate(0, BE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gcd.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_gcd.prepare(h, &tab(0, 1), 0, 1, 0, 1), 0);
+        Words cmd;
+        cmd.w[1] = 1;
+        for (uint32_t k = 0; k < 8; k++) {
+            cmd.w[3 + k] = 0x10 + k;  // r0..r7
+        }
+        ASSERT_EQ(algo_ops_gcd.process_cmd(h, 42, cmd.w, nullptr), 0);
+        ASSERT_EQ(algo_ops_gcd.schedule(h, pt.get(), tabs, 0, 1, 0, 0), 0);
+        EXPECT_NE(tab(0, 1).be_cfg[0].gcd_cfg.dynamic.reg[3] & 0xFFFFu, 0x10u) << "no manual capture yet";
+        Words start;
+        start.w[1] = 3;
+        ASSERT_EQ(algo_ops_gcd.process_cmd(h, 24, start.w, nullptr), 0);
+        ASSERT_EQ(algo_ops_gcd.schedule(h, pt.get(), tabs, 0, 1, 0, 0), 0);
+        const gcd_dynamic_cfg_t &d = tab(0, 1).be_cfg[0].gcd_cfg.dynamic;
+        EXPECT_EQ(d.reg[3] & 0xFFFFu, 0x10u);               // r0
+        EXPECT_EQ(d.reg[5], 0x15u | 0x16u << 8);            // r5, r6
+        EXPECT_EQ((d.reg[0] >> 9) & 0x7Fu, 0x11u & 0x7Fu);  // r1
+        ASSERT_EQ(algo_ops_gcd.process_cmd(h, 25, start.w, nullptr), 0);
+        ASSERT_EQ(algo_ops_gcd.schedule(h, pt.get(), tabs, 0, 1, 0, 0), 0);
+        EXPECT_NE(tab(0, 1).be_cfg[0].gcd_cfg.dynamic.reg[5], 0x15u | 0x16u << 8) << "stop capture drops them";
+        algo_ops_gcd.deinit(&h);
+    });
+}
+
+TEST_F(BlockModules, GcdRawFrameOfTheMonoPartnerOnlyBypasses)
+{
+    put32(ALGO_TUNING_GCD, 1);
+    activate(0, BE_PIPE0);
+    activate(1, BE_PIPE1);
+    inst[1].mono = 1;
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gcd.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_gcd.init(&h, 1, &inst[1]), 0);
+        ASSERT_EQ(algo_ops_gcd.process_raw(h, md.data(), &tab(1, 1), 1, 1, 1, ALGO_PROCESS_RAW_FLAG), 0);
+        const cfg_tab_be_t &be = tab(1, 1).be_cfg[1];
+        EXPECT_EQ(be.gcd_cfg.bypass.bypass, 1u);
+        EXPECT_EQ(be.gcd_cfg.dynamic.to_use, 0u);
+        EXPECT_EQ(tab(1, 1).be_cfg[0].gcd_cfg.to_use, 0u);
+        algo_ops_gcd.deinit(&h);
+    });
+}
+
+// ---- temporal noise ------------------------------------------------------------------------
+
+TEST_F(BlockModules, TnrBypassBelowUnityFourAndTheNearestEntry)
+{
+    const uint32_t keys[] = {512, 1024, 4096};
+    put32(ALGO_TUNING_TNR, 3);
+    for (uint32_t k = 0; k < 3; k++) {
+        put32(ALGO_TUNING_TNR + 4 + k * 336, keys[k]);
+        put32(ALGO_TUNING_TNR + 4 + k * 336 + 4 + 4 * TNR_LUM_NUM, 70 + k);  // alpha_thd
+    }
+    activate(0, BE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_tnr.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_tnr.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].tnr_cfg.dynamic_cfg.alpha_thd, 72u) << "prepare: entry nearest 0x3000";
+        EXPECT_EQ(tab(0, 0).be_cfg[0].tnr_cfg.crop_cfg.right, 4000u);
+        struct Case {
+            uint32_t gain, bypass, status, alpha;
+        };
+        for (const Case &c : {Case{1023, 1, 1, 71}, Case{1024, 0, 0, 71}, Case{768, 1, 1, 70}, Case{2561, 0, 0, 72}}) {
+            pt[0].tbl_ae[ALGO_PT_AE_GAIN] = c.gain;
+            ASSERT_EQ(algo_ops_tnr.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+            EXPECT_EQ(tab(0, 0).be_cfg[0].tnr_cfg.bypass.bypass, c.bypass) << c.gain;
+            EXPECT_EQ(tnr_get_last_status(h), (int)c.status) << c.gain;
+            EXPECT_EQ(tab(0, 0).be_cfg[0].tnr_cfg.dynamic_cfg.alpha_thd, c.alpha) << c.gain;
+        }
+        cfg_tab_t before;
+        memcpy(&before, &tab(0, 1), sizeof(before));
+        ASSERT_EQ(algo_ops_tnr.schedule(h, pt.get(), tabs, 0, 1, 0, 0), 0);
+        ASSERT_EQ(algo_ops_tnr.schedule(h, pt.get(), tabs, 1, 0, 0, 0), 0);
+        ASSERT_EQ(algo_ops_tnr.prepare(h, &tab(0, 1), 1, 0, 0, 1), 0);
+        EXPECT_EQ(0, memcmp(&before, &tab(0, 1), sizeof(before))) << "capture and instance 1 leave tables alone";
+        algo_ops_tnr.deinit(&h);
+        EXPECT_EQ(tnr_get_last_status(nullptr), -1);
+    });
+}
+
+// ---- colour conversion ---------------------------------------------------------------------
+
+TEST_F(BlockModules, Rgb2yuvMatrixWrittenOnChangeOnly)
+{
+    activate(0, BE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        Words ack;
+        ASSERT_EQ(algo_ops_rgb2yuv.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_rgb2yuv.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        const uint16_t bt601[9] = {38, 75, 15, 490, 470, 64, 64, 458, 502};
+        for (uint32_t p = 0; p < 2; p++) {
+            EXPECT_EQ(tab(0, 0).be_cfg[p].be_top_cfg.rgb2yuv.to_use, 1u);
+            EXPECT_EQ(0, memcmp(tab(0, 0).be_cfg[p].be_top_cfg.rgb2yuv.rgb2yuv_coef, bt601, sizeof(bt601)));
+        }
+        auto clear = [&] { tab(0, 0).be_cfg[0].be_top_cfg.rgb2yuv.to_use = 0; };
+        clear();
+        ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].be_top_cfg.rgb2yuv.to_use, 1u) << "first schedule writes";
+        clear();
+        ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].be_top_cfg.rgb2yuv.to_use, 0u) << "same matrix: nothing written";
+
+        int32_t user[9] = {0, 1, 2, 3, 4, 5, 6, 7, 0x12345};
+        ASSERT_EQ(algo_ops_rgb2yuv.process_cmd(h, 125, user, ack.w), 0);
+        uint8_t on = 1;
+        ASSERT_EQ(algo_ops_rgb2yuv.process_cmd(h, 124, &on, ack.w), 0);
+        ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].be_top_cfg.rgb2yuv.to_use, 0u) << "a first coefficient 0 keeps the built-in";
+        user[0] = -3;
+        ASSERT_EQ(algo_ops_rgb2yuv.process_cmd(h, 125, user, ack.w), 0);
+        ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].be_top_cfg.rgb2yuv.rgb2yuv_coef[0], 0xFFFDu);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].be_top_cfg.rgb2yuv.rgb2yuv_coef[8], 0x2345u) << "low 16 bits";
+        on = 0;
+        ASSERT_EQ(algo_ops_rgb2yuv.process_cmd(h, 124, &on, ack.w), 0);
+        on = 1;
+        ASSERT_EQ(algo_ops_rgb2yuv.process_cmd(h, 124, &on, ack.w), 0);
+        ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].be_top_cfg.rgb2yuv.rgb2yuv_coef[0], 38u) << "124 with 0 cleared the user matrix";
+        EXPECT_EQ(algo_ops_rgb2yuv.process_cmd(h, 7, &on, nullptr), -1) << "no acknowledgement record";
+        algo_ops_rgb2yuv.deinit(&h);
+    });
+}
+
+// ---- sharpening ----------------------------------------------------------------------------
+
+TEST_F(BlockModules, SharpenTuningModeGateAndRefusedUpdate)
+{
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
+        const uint32_t base = ALGO_TUNING_SHARPEN + f * ALGO_TUNING_SHARPEN_FLOW;
+        put32(base, 1);
+        put32(base + 4 + 4 + 0, 0);     // gain point 0
+        put32(base + 4 + 4 + 4, 100);   // gain point 1
+        put32(base + 4 + 4 + 8, 0x55);  // first parameter at both points
+        put32(base + 4 + 4 + 12, 0x55);
+    }
+    activate(0, BE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_sharpen.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_sharpen.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].sharpen_cfg.size.width, 4000u);
+        pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 50;
+        ASSERT_EQ(algo_ops_sharpen.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].sharpen_cfg.reg_cfg.reg[4] & 0xFFFu, 0x55u);
+
+        uint32_t on = 1, off = 0;
+        ASSERT_EQ(algo_ops_sharpen.process_cmd(h, 72, &on, nullptr), 0);
+        ASSERT_EQ(algo_ops_sharpen.process_cmd(h, 84, &off, nullptr), 0);
+        tab(0, 0).be_cfg[0].sharpen_cfg.reg_cfg.to_use = 0;
+        ASSERT_EQ(algo_ops_sharpen.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].sharpen_cfg.reg_cfg.to_use, 0u) << "tuning mode with sharpening off";
+        ASSERT_EQ(algo_ops_sharpen.process_cmd(h, 72, &off, nullptr), 0);
+        ASSERT_EQ(algo_ops_sharpen.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].sharpen_cfg.reg_cfg.to_use, 1u) << "outside tuning mode 84 does not gate";
+
+        std::vector<uint8_t> update(tuning);
+        uint32_t bad = 17;
+        memcpy(&update[ALGO_TUNING_SHARPEN], &bad, 4);
+        const uint32_t other = 0x77;
+        memcpy(&update[ALGO_TUNING_SHARPEN + 16], &other, 4);
+        EXPECT_EQ(algo_ops_sharpen.update_calibration(h, 0, update.data()), -1);
+        ASSERT_EQ(algo_ops_sharpen.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].sharpen_cfg.reg_cfg.reg[4] & 0xFFFu, 0x55u) << "refused update kept out";
+        ASSERT_EQ(algo_ops_sharpen.update_md(h, nullptr, md.data()), 0);
+        algo_ops_sharpen.deinit(&h);
+    });
+}
+
+// ---- raw noise -----------------------------------------------------------------------------
+
+void rawnf_calibration(std::vector<uint8_t> &t)
+{
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
+        const uint32_t base = ALGO_TUNING_RAWNF + f * ALGO_TUNING_RAWNF_FLOW;
+        const int32_t one = 1;
+        memcpy(&t[base], &one, 4);                                 // n
+        memcpy(&t[base + offsetof(rawnf_calib_t, m)], &one, 4);    // m
+        const uint32_t v = 3;
+        memcpy(&t[base + 4 + 4], &v, 4);  // first register value of point 1
+    }
+}
+
+TEST_F(BlockModules, RawnfRunSwitchTuningGateAndManualOff)
+{
+    rawnf_calibration(tuning);
+    activate(0, FE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_rawnf.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_rawnf.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        ASSERT_EQ(algo_ops_rawnf.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        const rawnf_cfg_t &r = tab(0, 0).fe_cfg[0].rawnf_cfg;
+        EXPECT_EQ(r.reg_out[4], 3u);
+        EXPECT_EQ(r.reg_out[0] & 1u, 1u);
+
+        auto schedule_writes = [&] {
+            tab(0, 0).fe_cfg[0].rawnf_cfg.image_to_use = 0;
+            tab(0, 0).fe_cfg[0].rawnf_cfg.reg_out[4] = 0;
+            EXPECT_EQ(algo_ops_rawnf.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+            return tab(0, 0).fe_cfg[0].rawnf_cfg.reg_out[4] == 3u;
+        };
+        uint8_t stop = 0, go = 1;
+        ASSERT_EQ(algo_ops_rawnf.process_cmd(h, 121, &stop, nullptr), 0);
+        EXPECT_FALSE(schedule_writes()) << "run switch off";
+        ASSERT_EQ(algo_ops_rawnf.process_cmd(h, 121, &go, nullptr), 0);
+        uint32_t on = 1, off = 0;
+        ASSERT_EQ(algo_ops_rawnf.process_cmd(h, 72, &on, nullptr), 0);
+        ASSERT_EQ(algo_ops_rawnf.process_cmd(h, 85, &off, nullptr), 0);
+        EXPECT_FALSE(schedule_writes()) << "tuning mode with the filter off";
+        ASSERT_EQ(algo_ops_rawnf.process_cmd(h, 72, &off, nullptr), 0);
+        EXPECT_TRUE(schedule_writes());
+
+        // Manual mode 2 with a set: the set packed with the filter's enable bit cleared.
+        std::vector<uint32_t> cmd(3 + 2 * 36, 0);
+        cmd[1] = 2;
+        cmd[3 + 0] = 9;
+        ASSERT_EQ(algo_ops_rawnf.process_cmd(h, 40, cmd.data(), nullptr), 0);
+        ASSERT_EQ(rawnf_get_manual_reg_out(h, &tab(0, 1), 0, 1), 0);
+        EXPECT_EQ(tab(0, 1).fe_cfg[0].rawnf_cfg.reg_out[4], 9u);
+        EXPECT_EQ(tab(0, 1).fe_cfg[0].rawnf_cfg.reg_out[0] & 1u, 0u);
+        ASSERT_EQ(algo_ops_rawnf.update_status(h, 1), 0);
+        ASSERT_EQ(algo_ops_rawnf.update_md(h, nullptr, md.data()), 0);
+        EXPECT_EQ(md_word(ALGO_MD_RAWNF_FLAG), 1u) << "manual flag latched into the metadata";
+        ASSERT_EQ(algo_ops_rawnf.process_cmd(h, 25, &off, nullptr), 0);
+        EXPECT_EQ(rawnf_get_manual_reg_out(h, &tab(0, 1), 0, 1), -1) << "stop capture drops the set";
+        algo_ops_rawnf.deinit(&h);
+    });
+}
+
+// ---- YUV noise -----------------------------------------------------------------------------
+
+TEST_F(BlockModules, YuvnfTuningGateKeepsTheRadialGains)
+{
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
+        const uint32_t base = ALGO_TUNING_YUVNF + f * ALGO_TUNING_YUVNF_FLOW;
+        put32(base, 1);
+        const double sigma = 1.0;
+        put(base + 8 + 8 + YUVNF_SIGMA_OFFSET, sigma);
+    }
+    activate(0, BE_PIPE0);
+    for (uint32_t k = 0; k < LSC_RADIUS_LEN; k++) {
+        pt[0].tbl_lsc.lsc_fw_out.lsc_gain_53_radius[k] = static_cast<uint16_t>(1024 + k);
+    }
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_yuvnf.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_yuvnf.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].yuvnf_cfg.basic_cfg.width, 4000u);
+        uint32_t on = 1, off = 0;
+        ASSERT_EQ(algo_ops_yuvnf.process_cmd(h, 72, &on, nullptr), 0);
+        ASSERT_EQ(algo_ops_yuvnf.process_cmd(h, 83, &off, nullptr), 0);
+        ASSERT_EQ(algo_ops_yuvnf.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].yuvnf_cfg.dynamic_cfg.to_use, 0u);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].yuvnf_cfg.lsc_cfg.to_use, 1u);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].yuvnf_cfg.lsc_cfg.pgainlsc[52], 1024u + 52u);
+        EXPECT_EQ(tab(0, 0).be_cfg[1].yuvnf_cfg.lsc_cfg.to_use, 0u) << "pipe 1 not selected";
+        ASSERT_EQ(algo_ops_yuvnf.process_cmd(h, 72, &off, nullptr), 0);
+        ASSERT_EQ(algo_ops_yuvnf.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].yuvnf_cfg.dynamic_cfg.to_use, 1u);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].yuvnf_cfg.bypass_cfg.full_bypass, 0u);
+
+        // Mode 2 bypasses the filter in a re-processed raw frame only.
+        std::vector<uint32_t> manual(4 + 2 * 28, 0);
+        manual[1] = 2;
+        ASSERT_EQ(algo_ops_yuvnf.process_cmd(h, 41, manual.data(), nullptr), 0);
+        ASSERT_EQ(algo_ops_yuvnf.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].yuvnf_cfg.bypass_cfg.full_bypass, 0u);
+        ASSERT_EQ(algo_ops_yuvnf.process_raw(h, md.data(), &tab(0, 1), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
+        EXPECT_EQ(tab(0, 1).be_cfg[0].yuvnf_cfg.bypass_cfg.full_bypass, 1u);
+        EXPECT_EQ(md_word(ALGO_MD_YUVNF_EXT) & 0xFFu, 0u) << "selected point in the metadata";
+        algo_ops_yuvnf.deinit(&h);
+    });
+}
+
+// ---- lens shading --------------------------------------------------------------------------
+
+TEST_F(BlockModules, LscSampleTablesAreCopiesNeverTheRequestBlock)
+{
+    activate(0, FE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_lsc.init(&h, 0, &inst[0]), 0);
+        uint8_t *section = reinterpret_cast<uint8_t *>(md.data()) + ALGO_MD_LSC;
+        for (uint32_t k = 0; k < 64; k++) {
+            section[offsetof(lsc_md_t, reg_hw) + 4 * k] = static_cast<uint8_t>(k + 1);
+        }
+        ASSERT_EQ(algo_ops_lsc.process_raw(h, md.data(), &tab(0, 0), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
+        const lsc_lut_cfg_t *first = tab(0, 0).fe_cfg[0].lsc_cfg.sample_table;
+        ASSERT_NE(first, nullptr);
+        const uint8_t *lo = reinterpret_cast<const uint8_t *>(md.data());
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(first);
+        EXPECT_TRUE(p + sizeof(lsc_lut_cfg_t) <= lo || p >= lo + md.size() * 4) << "pointer into the request";
+        EXPECT_EQ(first->sample[0][63], 64u);
+        ASSERT_EQ(algo_ops_lsc.process_raw(h, md.data(), &tab(0, 0), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
+        EXPECT_NE(tab(0, 0).fe_cfg[0].lsc_cfg.sample_table, first) << "the table in flight is not rewritten";
+        EXPECT_EQ(tab(0, 0).fe_cfg[0].lsc_cfg.mode, 1);
+
+        // Colour-bar bypass and the debug-shading command.
+        ASSERT_EQ(lsc_set_bypass(h, 1), 0);
+        ASSERT_EQ(algo_ops_lsc.process_raw(h, md.data(), &tab(0, 0), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
+        EXPECT_EQ(tab(0, 0).fe_cfg[0].lsc_cfg.mode, 0);
+        uint32_t one = 1;
+        ASSERT_EQ(algo_ops_lsc.process_cmd(h, 37, &one, nullptr), 0);
+        ASSERT_EQ(algo_ops_lsc.process_raw(h, md.data(), &tab(0, 0), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
+        EXPECT_EQ(tab(0, 0).fe_cfg[0].lsc_cfg.mode, 1);
+        EXPECT_EQ(lsc_set_bypass(nullptr, 1), 1);
+        EXPECT_NE(lsc_get_cs_calib3(h), nullptr);
+        algo_ops_lsc.deinit(&h);
+    });
+}
+
+TEST_F(BlockModules, LscCaptureFreezeReappliesTheLastTables)
+{
+    activate(0, FE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_lsc.init(&h, 0, &inst[0]), 0);
+        Words start;
+        start.w[1] = 2;
+        ASSERT_EQ(algo_ops_lsc.process_cmd(h, 24, start.w, nullptr), 0);
+        ASSERT_EQ(algo_ops_lsc.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_NE(tab(0, 0).fe_cfg[0].lsc_cfg.sample_table, nullptr);
+        EXPECT_EQ(tab(0, 0).fe_cfg[0].lsc_cfg.mode, 0) << "frozen: only the sample table goes out";
+        ASSERT_EQ(algo_ops_lsc.process_cmd(h, 25, start.w, nullptr), 0);
+        ASSERT_EQ(algo_ops_lsc.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).fe_cfg[0].lsc_cfg.mode, 1);
+        // Without an AWB module prepare stops before the core.
+        EXPECT_EQ(algo_ops_lsc.prepare(h, &tab(0, 0), 0, 0, 0, 1), -1);
+        algo_ops_lsc.deinit(&h);
+    });
+}
+
+TEST_F(BlockModules, LscOtpReadThroughTheSensor)
+{
+    // The driver's shading record: a colour table in the first slot, its length, a BGGR sensor.
+    static std::vector<uint8_t> record;
+    record.assign(sizeof(lsc_otp_t), 0x41);
+    const uint32_t len = LSC_OTP_COLOUR_BYTES;
+    memcpy(&record[offsetof(lsc_otp_t, len1)], &len, 4);
+    sensor_ops.get_otp_info = [](cis_dev_t *, uint32_t type, void *out) {
+        if (type != SENSOR_OTP_LSC) {
+            return -1;
+        }
+        memcpy(out, record.data(), record.size());
+        return 0;
+    };
+    sensor_ops.get_bayer_pattern = [](cis_dev_t *, uint32_t *bayer) {
+        *bayer = LSC_BAYER_BGGR;
+        return 0;
+    };
+    // Without get_otp_info: the whole OTP record, whose shading table starts at byte 13.
+    static cis_ops_t whole{};
+    whole.get_otp = [](cis_dev_t *, void *otp) {
+        memset(otp, 0x41, CIS_OTP_SIZE);
+        static_cast<uint8_t *>(otp)[LSC_G_OTP_TABLE] = 0;
+        static_cast<uint8_t *>(otp)[LSC_G_OTP_TABLE + 1] = 0;
+        return 0;
+    };
+    activate(0, FE_PIPE0);
+    activate(1, FE_PIPE0);
+    sensor[1].ops = &whole;
+    set_shared_word(0x68, shared_word(0x68) | 0x04u);  // info lines
+    auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
+    algo_handle_t *h = nullptr;
+    run([&] { ASSERT_EQ(algo_ops_lsc.init(&h, 0, &inst[0]), 0); });
+    ASSERT_TRUE(flush());
+    const std::string first = uart();
+    EXPECT_NE(first.find("with lsc otp param::"), std::string::npos) << first;
+    EXPECT_NE(first.find("color sensor:BGGR"), std::string::npos);
+    EXPECT_EQ(first.find("without lsc otp param::"), std::string::npos);
+    run([&] { ASSERT_EQ(algo_ops_lsc.init(&h, 1, &inst[1]), 0); });
+    ASSERT_TRUE(flush());
+    EXPECT_NE(uart().find(" without lsc otp param::"), std::string::npos) << "module without a table";
+    run([&] { algo_ops_lsc.deinit(&h); });
+}
+
+// ---- gamma ---------------------------------------------------------------------------------
+
+TEST_F(BlockModules, GammaFreshPrepareThenScheduleAndTheControlSwitch)
+{
+    activate(0, BE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_gamma.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        const gamma_cfg_t &g = tab(0, 0).be_cfg[0].gamma_cfg;
+        EXPECT_EQ(g.bypass.to_use, 1u);
+        EXPECT_EQ(g.bypass.bypass, 0u);
+        EXPECT_EQ(g.lut.to_use, 0u) << "automatic control: no curve at prepare";
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 1), 0);
+        EXPECT_EQ(g.lut.to_use, 1u);
+        EXPECT_EQ(tab(0, 0).be_cfg[1].gamma_cfg.to_use, 0u);
+
+        uint8_t level = 5;
+        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 48, &level, nullptr), -1) << "contrast level above 4";
+        level = 2;
+        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 48, &level, nullptr), 0);
+
+        // A tone map from outside the application's mapped buffers is refused; the one in use stays.
+        const uint32_t addr = 0x12345678u;
+        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 113, &addr, nullptr), -1);
+        uint32_t mode0 = 0;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 112, &mode0, nullptr), 0);
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        ASSERT_EQ(algo_ops_gamma.update_md(h, nullptr, md.data()), 0);
+        EXPECT_EQ(md_word(ALGO_MD_TONEMAP), 0u) << "the empty tone map kept";
+        uint32_t mode1 = 1;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 112, &mode1, nullptr), 0);
+
+        uint8_t control = 0;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 121, &control, nullptr), 0);
+        tab(0, 0).be_cfg[0].gamma_cfg.lut.to_use = 0;
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(g.lut.to_use, 0u) << "control 0 with tone-map mode 1 leaves the table";
+        algo_ops_gamma.deinit(&h);
+    });
+}
+
+TEST_F(BlockModules, GammaTonemapInTheMetadataOverTheSecondRecord)
+{
+    activate(0, BE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_gamma.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 1), 0);
+        ASSERT_EQ(algo_ops_gamma.update_status(h, 1), 0);
+        ASSERT_EQ(algo_ops_gamma.update_md(h, nullptr, md.data()), 0);
+        EXPECT_EQ(md_word(ALGO_MD_TONEMAP), 257u) << "the tone map's count, not the empty record";
+        float in1;
+        memcpy(&in1, reinterpret_cast<const uint8_t *>(md.data()) + ALGO_MD_TONEMAP + 4 + 8, 4);
+        EXPECT_FLOAT_EQ(in1, 4.0f / 1023.0f);
+        const uint32_t staged0 = md_word(ALGO_MD_GAMMA + 4 * 256);
+        EXPECT_LE(staged0, 1023u);
+        algo_ops_gamma.deinit(&h);
+    });
+}
+
+TEST_F(BlockModules, GammaLiveTuningHalvesInOrder)
+{
+    activate(0, BE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_gamma.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        std::vector<uint8_t> cmd(8 + 2 * 129, 0);
+        auto send = [&](uint32_t type, uint32_t half, uint16_t value) {
+            memcpy(&cmd[0], &type, 4);
+            memcpy(&cmd[4], &half, 4);
+            for (uint32_t k = 0; k < 129; k++) {
+                memcpy(&cmd[8 + 2 * k], &value, 2);
+            }
+            return algo_ops_gamma.process_cmd(h, 79, cmd.data(), nullptr);
+        };
+        uint32_t on = 1, mode = 1;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 72, &on, nullptr), 0);
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 78, &mode, nullptr), 0);
+        EXPECT_EQ(send(3, 1, 600), 0);  // second half first: refused (answered 0)
+        EXPECT_EQ(send(3, 0, 500), 0);
+        EXPECT_EQ(send(3, 1, 600), 0);
+        EXPECT_EQ(send(9, 0, 1), 0);  // unknown type: logged
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        const gamma_lut_cfg_t &lut = tab(0, 0).be_cfg[0].gamma_cfg.lut;
+        EXPECT_EQ(lut.lut[0], 500u);
+        EXPECT_EQ(lut.lut[32], 600u);
+        EXPECT_EQ(lut.lut[GAMMA_KNOTS + 24], 500u);  // knot 512 = entry 128: first half
+        uint32_t off = 0;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 72, &off, nullptr), 0);
+        algo_ops_gamma.deinit(&h);
+    });
+}
+
+}  // namespace
