@@ -5,20 +5,13 @@
 #include <cstring>
 
 #include "algo/af/af_adapter.h"
+#include "algo/af/af_device.h"
 #include "algo/af/af_log.h"
 #include "algo/algo_types.h"
 #include "algo/layout/algo_pt.h"
 #include "algo/stats/stat3a_calc.h"
 
 namespace {
-
-af_adapter_context_t *coord_context(const ZelAFDeviceImpl *d, const char *func)
-{
-    af_adapter_context_t *ctx = d == nullptr ? nullptr : d->context;
-    if (ctx == nullptr)
-        AF_LOGE(AF_DEVICE_TAG, "exit %s() null context paras\n", func);
-    return ctx;
-}
 
 int32_t trunc_f(float v)
 {
@@ -142,7 +135,7 @@ void ConvertCoordinateRAW2YUV(int32_t *x, int32_t *y, int32_t yuv_width, int32_t
 void yuvrectToRawrect(ZelAFDeviceImpl *d, int32_t top, int32_t left, int32_t width, int32_t height,
                       af_rect_t *raw_rect)
 {
-    if (coord_context(d, __func__) == nullptr || raw_rect == nullptr)
+    if (af_device_context(d, __func__) == nullptr || raw_rect == nullptr)
         return;
     int32_t raw_w, raw_h, yuv_w, yuv_h, zoom;
     conversion_sizes(d, &raw_w, &raw_h, &yuv_w, &yuv_h, &zoom);
@@ -159,7 +152,7 @@ void yuvrectToRawrect(ZelAFDeviceImpl *d, int32_t top, int32_t left, int32_t wid
 
 int zel_af_yuvrect_to_rawrect(ZelAFDeviceImpl *d, const af_rect_t *yuv, af_rect_t *raw)
 {
-    if (coord_context(d, __func__) == nullptr)
+    if (af_device_context(d, __func__) == nullptr)
         return -1;
     if (yuv == nullptr || raw == nullptr)
         return -1;
@@ -174,7 +167,7 @@ int zel_af_rawrect_to_yuvrect(ZelAFDeviceImpl *d, const af_rect_t *raw, af_rect_
                 (const void *)raw, (void *)yuv);
         return -1;
     }
-    if (coord_context(d, __func__) == nullptr)
+    if (af_device_context(d, __func__) == nullptr)
         return -1;
     int32_t raw_w, raw_h, yuv_w, yuv_h, zoom;
     conversion_sizes(d, &raw_w, &raw_h, &yuv_w, &yuv_h, &zoom);
@@ -235,7 +228,7 @@ void zel_af_convert_rect_crop_region_to_raw(const af_adapter_context_t *ctx, af_
 
 int zel_af_get_fd_area(ZelAFDeviceImpl *d, af_rect_t *rect)
 {
-    af_adapter_context_t *ctx = coord_context(d, __func__);
+    af_adapter_context_t *ctx = af_device_context(d, __func__);
     if (ctx == nullptr || rect == nullptr)
         return -1;
     int32_t zoom = 100;
@@ -273,7 +266,7 @@ int zel_af_get_fd_area(ZelAFDeviceImpl *d, af_rect_t *rect)
 int zel_af_get_stat_data(ZelAFDeviceImpl *d, int32_t flow, void **stat, uint32_t size)
 {
     (void)size;
-    af_adapter_context_t *ctx = coord_context(d, __func__);
+    af_adapter_context_t *ctx = af_device_context(d, __func__);
     if (ctx == nullptr || stat == nullptr)
         return -1;
     if (flow != 0 && flow != 1) {
@@ -296,7 +289,7 @@ int zel_af_set_stat_area(ZelAFDeviceImpl *d, int32_t flow, const af_rect_t *rect
                 (int)win_index, (const void *)rect);
         return -1;
     }
-    af_adapter_context_t *ctx = coord_context(d, __func__);
+    af_adapter_context_t *ctx = af_device_context(d, __func__);
     if (ctx == nullptr)
         return -1;
     cfg_tab_t *tbl = nullptr;
@@ -315,7 +308,7 @@ int zel_af_set_stat_area(ZelAFDeviceImpl *d, int32_t flow, const af_rect_t *rect
 
 int zel_af_set_hist_window(ZelAFDeviceImpl *d, int32_t flow, const af_rect_t *rect)
 {
-    af_adapter_context_t *ctx = coord_context(d, __func__);
+    af_adapter_context_t *ctx = af_device_context(d, __func__);
     if (ctx == nullptr)
         return -1;
     if ((flow != 0 && flow != 1) || rect == nullptr) {
@@ -338,7 +331,7 @@ int zel_af_set_hist_window(ZelAFDeviceImpl *d, int32_t flow, const af_rect_t *re
 
 int zel_af_set_algo_config(ZelAFDeviceImpl *d, int32_t flow, const void *config)
 {
-    af_adapter_context_t *ctx = coord_context(d, __func__);
+    af_adapter_context_t *ctx = af_device_context(d, __func__);
     if (ctx == nullptr || config == nullptr)
         return -1;
     if (flow != 0 && flow != 1) {

@@ -14,11 +14,7 @@
 #include "msg/hw_modules.h"
 #include "sensor/cis_dev.h"
 
-namespace {
-
-constexpr int32_t kVcmSettleFrames = 4;
-
-af_adapter_context_t *dev_context(const ZelAFDeviceImpl *d, const char *func)
+af_adapter_context_t *af_device_context(const ZelAFDeviceImpl *d, const char *func)
 {
     af_adapter_context_t *ctx = d == nullptr ? nullptr : d->context;
     if (ctx == nullptr)
@@ -26,8 +22,12 @@ af_adapter_context_t *dev_context(const ZelAFDeviceImpl *d, const char *func)
     return ctx;
 }
 
+namespace {
+
+constexpr int32_t kVcmSettleFrames = 4;
+
 #define DEV_CONTEXT_OR(d, fail)                                   \
-    af_adapter_context_t *ctx = dev_context((d), __func__);       \
+    af_adapter_context_t *ctx = af_device_context((d), __func__);       \
     if (ctx == nullptr)                                           \
         return fail
 
@@ -368,7 +368,7 @@ int zel_af_get_preview_size(ZelAFDeviceImpl *d, uint32_t *width, uint32_t *heigh
 
 int zel_af_set_vcm_code(ZelAFDeviceImpl *d, int32_t flow, int32_t primary, int32_t secondary)
 {
-    af_adapter_context_t *ctx = dev_context(d, __func__);
+    af_adapter_context_t *ctx = af_device_context(d, __func__);
     if (ctx == nullptr)
         return 0;
     if (flow == AF_FLOW_PRIMARY || flow == AF_FLOW_BOTH) {
@@ -923,7 +923,7 @@ int store_and_report(ZelAFDeviceImpl *d, const void *in, uint8_t *to, int32_t *v
         AF_LOGE(AF_DEVICE_TAG, "%s, ptr null! afdevice=%p, %s=%p\n", func, (void *)d, what, in);
         return -1;
     }
-    af_adapter_context_t *ctx = dev_context(d, func);
+    af_adapter_context_t *ctx = af_device_context(d, func);
     if (ctx == nullptr)
         return -1;
     if (ctx->af_handle == nullptr) {

@@ -13,6 +13,9 @@ void print_module_id(const af_module_id_t *id);
 // Slot 94 hands over the first 16 bytes of the AFC block: eight 8-bit and four 16-bit values.
 #define AF_NV_AFC_DATA_SIZE 16u
 
+// The context behind a device table; NULL (logged with the caller's name) when there is none.
+af_adapter_context_t *af_device_context(const ZelAFDeviceImpl *d, const char *func);
+
 // Allocates, fills and attaches the table to the context; -1 when it cannot be allocated.
 int initDevImpl(af_adapter_context_t *context);
 // Stores the 101 callbacks (slot 80 stays empty).

@@ -5,6 +5,7 @@
 
 #include "algo/af/af_adapter.h"
 #include "algo/af/af_log.h"
+#include "algo/af/af_msg.h"
 #include "algo/af/af_notify.h"
 #include "algo/af/af_zel.h"
 #include "algo/af/af_zelaf.h"
@@ -42,14 +43,6 @@ namespace {
 
 // Check calls since the last completed contrast-AF request, across requests.
 int32_t waitFrameCount = 0;
-
-void *alloc_zeroed(uint32_t size)
-{
-    void *p = memory_alloc(size);
-    if (p != nullptr)
-        memset(p, 0, size);
-    return p;
-}
 
 // ---- contrast AF -------------------------------------------------------------------------------------
 
@@ -199,7 +192,7 @@ int construct_contrast_af_request(mmi_request_t *request, const int32_t *focusAr
         AF_LOGE(MMI_CONTRAST_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
     }
-    auto *c = static_cast<mmi_contrast_af_ctx_t *>(alloc_zeroed(sizeof(mmi_contrast_af_ctx_t)));
+    auto *c = static_cast<mmi_contrast_af_ctx_t *>(mmi_alloc_zeroed(sizeof(mmi_contrast_af_ctx_t)));
     if (c == nullptr) {
         AF_LOGE(MMI_CONTRAST_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
@@ -224,7 +217,7 @@ int construct_vcmpush_af_request(mmi_request_t *request, const int32_t *leftCode
         AF_LOGE(MMI_VCMPUSH_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
     }
-    auto *c = static_cast<mmi_vcmpush_ctx_t *>(alloc_zeroed(sizeof(mmi_vcmpush_ctx_t)));
+    auto *c = static_cast<mmi_vcmpush_ctx_t *>(mmi_alloc_zeroed(sizeof(mmi_vcmpush_ctx_t)));
     if (c == nullptr) {
         AF_LOGE(MMI_VCMPUSH_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
@@ -238,18 +231,84 @@ int construct_vcmpush_af_request(mmi_request_t *request, const int32_t *leftCode
     return 0;
 }
 
+// ---- shared by the controllers ------------------------------------------------------------------------------
+
+void *mmi_alloc_zeroed(uint32_t size)
+{
+    void *p = memory_alloc(size);
+    if (p != nullptr)
+        memset(p, 0, size);
+    return p;
+}
+
+bool mmi_send_request(uint32_t cmd, const void *payload, uint32_t length, af_msg_callback_t cb, void *cb_ctx)
+{
+    af_msg_t *m = nullptr;
+    if (get_idle_msg(&m) != 0)
+        return false;
+    m->cmd = cmd;
+    m->ack = AF_MSG_ACK_REQUEST;
+    if (payload != nullptr)
+        memcpy(m->payload, payload, length);
+    m->length = length;
+    m->callback = cb;
+    m->callback_ctx = cb_ctx;
+    (void)af_send_sync_msg(m);
+    return true;
+}
+
+int mmi_controller_alloc(mmi_controller_t **c, void **ctx, uint32_t ctx_size)
+{
+    *c = static_cast<mmi_controller_t *>(mmi_alloc_zeroed(sizeof(mmi_controller_t)));
+    if (*c == nullptr)
+        return -1;
+    *ctx = mmi_alloc_zeroed(ctx_size);
+    if (*ctx == nullptr) {
+        memory_free(*c);
+        *c = nullptr;
+        return -2;
+    }
+    return 0;
+}
+
+int32_t mmi_controller_free(mmi_controller_t *c, mmi_chain_t *chain, uint32_t slots, uint32_t ctx_size)
+{
+    if (c == nullptr)
+        return 0;
+    if (c->context != nullptr) {
+        af_msg_forget(c->context, ctx_size);
+        mmi_chain_free(chain, slots);
+        memory_free(c->context);
+    }
+    memory_free(c);
+    return 0;
+}
+
 // ---- the chain ---------------------------------------------------------------------------------------------
+
+namespace {
+// Frees the request contexts of the block's slots; an answer still on its
+// way to one of them reaches nothing.
+void free_contexts(mmi_request_t *block, uint32_t slots)
+{
+    for (uint32_t i = 0; i < slots; i++) {
+        if (block[i].context != nullptr) {
+            af_msg_forget(block[i].context, 1);
+            memory_free(block[i].context);
+            block[i].context = nullptr;
+        }
+    }
+}
+}  // namespace
 
 mmi_request_t *mmi_chain_begin(mmi_chain_t *chain, uint32_t slots)
 {
     if (chain->request_block == nullptr)
-        chain->request_block = static_cast<mmi_request_t *>(alloc_zeroed(slots * sizeof(mmi_request_t)));
+        chain->request_block = static_cast<mmi_request_t *>(mmi_alloc_zeroed(slots * sizeof(mmi_request_t)));
     mmi_request_t *block = chain->request_block;
     if (block == nullptr)
         return nullptr;
-    for (uint32_t i = 0; i < slots; i++)
-        if (block[i].context != nullptr)
-            memory_free(block[i].context);
+    free_contexts(block, slots);
     memset(block, 0, slots * sizeof(mmi_request_t));
     return block;
 }
@@ -319,9 +378,7 @@ void mmi_chain_free(mmi_chain_t *chain, uint32_t slots)
     mmi_request_t *block = chain->request_block;
     if (block == nullptr)
         return;
-    for (uint32_t i = 0; i < slots; i++)
-        if (block[i].context != nullptr)
-            memory_free(block[i].context);
+    free_contexts(block, slots);
     memory_free(block);
     chain->request_block = nullptr;
     chain->current = nullptr;

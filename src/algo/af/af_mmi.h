@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "algo/af/af_msg.h"
 #include "algo/af/af_types.h"
 
 #define MMI_CONTRAST_TAG "MMIContrastAF"
@@ -117,6 +118,20 @@ extern const mmi_check_info_t DefaultMMICheckInfo;
 extern const mmi_vcm_info_t DefaultMMIVCMInfo[3];
 extern const mmi_focus_area_shift_t DefaultMMIFocusAreaShift;
 
+// ---- shared by the controllers and their requests ------------------------------
+
+// memory_alloc, cleared; NULL when the region has no room.
+void *mmi_alloc_zeroed(uint32_t size);
+// Sends one AF message that waits for its answer (cb(cb_ctx, payload) then);
+// false when no message was free.
+bool mmi_send_request(uint32_t cmd, const void *payload, uint32_t length, af_msg_callback_t cb, void *cb_ctx);
+// The controller record and a context of ctx_size, both cleared: 0; -1 when
+// the record, -2 when the context cannot be allocated (nothing kept).
+int mmi_controller_alloc(mmi_controller_t **c, void **ctx, uint32_t ctx_size);
+// Frees the chain, the context and the record; answers still on their way to
+// the context are dropped.
+int32_t mmi_controller_free(mmi_controller_t *c, mmi_chain_t *chain, uint32_t slots, uint32_t ctx_size);
+
 // ---- the requests ------------------------------------------------------------
 
 // -1 when the slot already has a context or none can be allocated.
@@ -128,8 +143,8 @@ int construct_vcmpush_af_request(mmi_request_t *request, const int32_t *leftCode
 // ---- the chain ---------------------------------------------------------------
 
 // Takes the block (allocating it on first use, `slots` long), frees the
-// contexts a previous load left in it and zeroes it; NULL when it cannot be
-// allocated.
+// contexts a previous load left in it (answers still on their way to them are
+// dropped) and zeroes it; NULL when it cannot be allocated.
 mmi_request_t *mmi_chain_begin(mmi_chain_t *chain, uint32_t slots);
 // Links the first `count` slots, sets every context's head and makes the first
 // slot the current request.
@@ -144,7 +159,7 @@ void mmi_chain_process(mmi_chain_t *chain);
 int mmi_chain_after(mmi_chain_t *chain);
 // Gives the AF result to the active request; dropped when none is active.
 void mmi_chain_notify(mmi_chain_t *chain, const int32_t *result);
-// Frees every context along the chain and the block.
+// Frees every context of the block (dropping answers on their way to them) and the block.
 void mmi_chain_free(mmi_chain_t *chain, uint32_t slots);
 
 // The controllers (types 0 PDAF, 1 DCC, 2 AFC).

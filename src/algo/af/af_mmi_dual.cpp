@@ -10,7 +10,6 @@
 #include "algo/af/af_mmi.h"
 #include "algo/af/af_msg.h"
 #include "algo/af/af_notify.h"
-#include "algo/af/af_zel.h"
 #include "platform/mem_manager.h"
 #include "sensor/cis_dev.h"
 
@@ -104,34 +103,9 @@ struct report_ctx_t {
     uint32_t acknowledged;
 };
 
-void *alloc_zeroed(uint32_t size)
-{
-    void *p = memory_alloc(size);
-    if (p != nullptr)
-        memset(p, 0, size);
-    return p;
-}
-
 void put_i32(uint8_t *p, uint32_t off, int32_t v)
 {
     memcpy(p + off, &v, sizeof(v));
-}
-
-// Sends one AF message that waits for its answer; false when no message was free.
-bool send_request(uint32_t cmd, const void *payload, uint32_t length, af_msg_callback_t cb, void *cb_ctx)
-{
-    af_msg_t *m = nullptr;
-    if (get_idle_msg(&m) != 0)
-        return false;
-    m->cmd = cmd;
-    m->ack = AF_MSG_ACK_REQUEST;
-    if (payload != nullptr)
-        memcpy(m->payload, payload, length);
-    m->length = length;
-    m->callback = cb;
-    m->callback_ctx = cb_ctx;
-    (void)af_send_sync_msg(m);
-    return true;
 }
 
 // The rectangle of a test point in preview coordinates: centred on the given
@@ -225,7 +199,7 @@ void mmi_dis_calcu_prepare(mmi_request_t *r)
     AF_LOGI(DIS_TAG, "enter %s()\n", __func__);
     if (!c->sent) {
         const int32_t *q = c->rect;
-        if (send_request(CMD_DCC_DISTANCE, q, 16, dis_calcuon_result, c)) {
+        if (mmi_send_request(CMD_DCC_DISTANCE, q, 16, dis_calcuon_result, c)) {
             AF_LOGI(DIS_TAG, "%s() calc deptth rect left = %d top = %d width =%d height = %d\n", __func__, (int)q[0],
                     (int)q[1], (int)q[2], (int)q[3]);
             c->sent = 1;
@@ -255,7 +229,7 @@ int construct_dis_calcu_request(mmi_request_t *request, const int32_t *rect, int
 {
     dis_calcu_ctx_t *c = nullptr;
     if (request == nullptr || request->context != nullptr ||
-        (c = static_cast<dis_calcu_ctx_t *>(alloc_zeroed(sizeof(dis_calcu_ctx_t)))) == nullptr) {
+        (c = static_cast<dis_calcu_ctx_t *>(mmi_alloc_zeroed(sizeof(dis_calcu_ctx_t)))) == nullptr) {
         AF_LOGE(DIS_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
     }
@@ -304,7 +278,7 @@ void mmi_dcc_report_result_prepare(mmi_request_t *r)
         return;
     uint8_t payload[DCC_REPORT_BYTES] = {};
     dcc_report_payload(static_cast<const dcc_context_t *>(c->head.mmi_context), payload);
-    if (send_request(CMD_DCC_REPORT, payload, DCC_REPORT_BYTES, report_acknowledged, c))
+    if (mmi_send_request(CMD_DCC_REPORT, payload, DCC_REPORT_BYTES, report_acknowledged, c))
         c->sent = 1;
     else
         AF_LOGE(DCC_REPORT_TAG, "%s(), get_idle_msg fail\n", __func__);
@@ -355,7 +329,7 @@ void mmi_afc_report_result_prepare(mmi_request_t *r)
         return;
     uint8_t payload[AFC_REPORT_BYTES] = {};
     afc_report_payload(static_cast<const afc_context_t *>(c->head.mmi_context), payload);
-    if (send_request(CMD_AFC_REPORT, payload, AFC_REPORT_BYTES, afc_report_result, c))
+    if (mmi_send_request(CMD_AFC_REPORT, payload, AFC_REPORT_BYTES, afc_report_result, c))
         c->sent = 1;
     else
         AF_LOGE(AFC_REPORT_TAG, "%s(), get_idle_msg fail\n", __func__);
@@ -371,7 +345,7 @@ int construct_report_request(mmi_request_t *request, bool afc)
 {
     report_ctx_t *c = nullptr;
     if (request == nullptr || request->context != nullptr ||
-        (c = static_cast<report_ctx_t *>(alloc_zeroed(sizeof(report_ctx_t)))) == nullptr) {
+        (c = static_cast<report_ctx_t *>(mmi_alloc_zeroed(sizeof(report_ctx_t)))) == nullptr) {
         if (afc)
             AF_LOGE(AFC_REPORT_TAG, "exit %s(), failed to memory_alloc\n", "construct_afc_report_result_request");
         else
@@ -544,9 +518,9 @@ int32_t config_dcc_controller(mmi_controller_t *c, const void *info)
     }
     if (info == nullptr)
         return -1;
-    // A request of the running chain is ended before the chain is rebuilt.
+    // A request of the running chain is ended before the chain is rebuilt (the
+    // load drops the answers still on their way to its contexts).
     d->chain.active = nullptr;
-    af_msg_forget(d->chain.request_block, DCC_SLOTS * sizeof(mmi_request_t));
     memcpy(d->param, info, sizeof(d->param));
     dcc_analysis_param(d);
     dcc_mmi_load_request(d);
@@ -681,57 +655,35 @@ int32_t config_afc_controller(mmi_controller_t *c, const void *info)
 
 // ---- create and destroy ------------------------------------------------------------------------------------
 
-template <typename Ctx>
-int32_t destroy_controller(mmi_controller_t *c, uint32_t slots)
-{
-    if (c == nullptr)
-        return 0;
-    auto *x = static_cast<Ctx *>(c->context);
-    if (x != nullptr) {
-        // Answers still on their way must not reach what is freed here.
-        af_msg_forget(x, sizeof(Ctx));
-        mmi_request_t *b = x->chain.request_block;
-        for (uint32_t i = 0; b != nullptr && i < slots; i++)
-            if (b[i].context != nullptr)
-                af_msg_forget(b[i].context, sizeof(dis_calcu_ctx_t) > sizeof(report_ctx_t)
-                                                ? sizeof(dis_calcu_ctx_t)
-                                                : sizeof(report_ctx_t));
-        mmi_chain_free(&x->chain, slots);
-        memory_free(x);
-    }
-    memory_free(c);
-    return 0;
-}
-
 int32_t destroy_dcc_controller(mmi_controller_t *c)
 {
-    return destroy_controller<dcc_context_t>(c, DCC_SLOTS);
+    auto *d = c == nullptr ? nullptr : static_cast<dcc_context_t *>(c->context);
+    return mmi_controller_free(c, d == nullptr ? nullptr : &d->chain, DCC_SLOTS, sizeof(dcc_context_t));
 }
 
 int32_t destroy_afc_controller(mmi_controller_t *c)
 {
-    if (c != nullptr && c->context != nullptr)
+    auto *a = c == nullptr ? nullptr : static_cast<afc_context_t *>(c->context);
+    if (a != nullptr)
         AF_LOGI(AFC_TAG, "free request_chain\n");
-    return destroy_controller<afc_context_t>(c, AFC_SLOTS);
+    return mmi_controller_free(c, a == nullptr ? nullptr : &a->chain, AFC_SLOTS, sizeof(afc_context_t));
 }
 
 }  // namespace
 
 int create_dcc_controller(mmi_controller_t **out, af_adapter_context_t *af_context)
 {
-    auto *c = static_cast<mmi_controller_t *>(zel_malloc(sizeof(mmi_controller_t)));
-    if (c == nullptr) {
-        AF_LOGE(DCC_TAG, "exit %s(), failed to memory_alloc p_controller\n", __func__);
+    mmi_controller_t *c = nullptr;
+    void *mem = nullptr;
+    const int r = mmi_controller_alloc(&c, &mem, sizeof(dcc_context_t));
+    if (r != 0) {
+        if (r == -1)
+            AF_LOGE(DCC_TAG, "exit %s(), failed to memory_alloc p_controller\n", __func__);
+        else
+            AF_LOGE(DCC_TAG, "exit %s(), failed to memory_alloc pdaf_context\n", __func__);
         return -1;
     }
-    auto *d = static_cast<dcc_context_t *>(zel_malloc(sizeof(dcc_context_t)));
-    if (d == nullptr) {
-        AF_LOGE(DCC_TAG, "exit %s(), failed to memory_alloc pdaf_context\n", __func__);
-        memory_free(c);
-        return -1;
-    }
-    memset(c, 0, sizeof(*c));
-    memset(d, 0, sizeof(*d));
+    auto *d = static_cast<dcc_context_t *>(mem);
     d->af_context = af_context;
     memcpy(d->param, DefaultDccParam, sizeof(d->param));
     c->onFrame = dcc_mmi_onframe;
@@ -740,25 +692,23 @@ int create_dcc_controller(mmi_controller_t **out, af_adapter_context_t *af_conte
     c->destroy = destroy_dcc_controller;
     c->context = d;
     *out = c;
-    (void)send_request(CMD_DCC_PARAM, nullptr, sizeof(d->param), dcc_config_controller, d);
+    (void)mmi_send_request(CMD_DCC_PARAM, nullptr, sizeof(d->param), dcc_config_controller, d);
     return 0;
 }
 
 int create_afc_controller(mmi_controller_t **out, af_adapter_context_t *af_context)
 {
-    auto *c = static_cast<mmi_controller_t *>(zel_malloc(sizeof(mmi_controller_t)));
-    if (c == nullptr) {
-        AF_LOGE(AFC_TAG, "exit %s(), failed to memory_alloc p_controller\n", __func__);
+    mmi_controller_t *c = nullptr;
+    void *mem = nullptr;
+    const int r = mmi_controller_alloc(&c, &mem, sizeof(afc_context_t));
+    if (r != 0) {
+        if (r == -1)
+            AF_LOGE(AFC_TAG, "exit %s(), failed to memory_alloc p_controller\n", __func__);
+        else
+            AF_LOGE(AFC_TAG, "exit %s(), failed to memory_alloc pdaf_context\n", __func__);
         return -1;
     }
-    auto *a = static_cast<afc_context_t *>(zel_malloc(sizeof(afc_context_t)));
-    if (a == nullptr) {
-        AF_LOGE(AFC_TAG, "exit %s(), failed to memory_alloc pdaf_context\n", __func__);
-        memory_free(c);
-        return -1;
-    }
-    memset(c, 0, sizeof(*c));
-    memset(a, 0, sizeof(*a));
+    auto *a = static_cast<afc_context_t *>(mem);
     a->af_context = af_context;
     memcpy(a->param, DefaultAfcParam, sizeof(a->param));
     c->onFrame = afc_mmi_onframe;
@@ -767,6 +717,6 @@ int create_afc_controller(mmi_controller_t **out, af_adapter_context_t *af_conte
     c->destroy = destroy_afc_controller;
     c->context = a;
     *out = c;
-    (void)send_request(CMD_AFC_PARAM, nullptr, sizeof(a->param), afc_config_controller, a);
+    (void)mmi_send_request(CMD_AFC_PARAM, nullptr, sizeof(a->param), afc_config_controller, a);
     return 0;
 }

@@ -9,7 +9,6 @@
 #include "algo/af/af_mmi.h"
 #include "algo/af/af_msg.h"
 #include "algo/af/af_notify.h"
-#include "algo/af/af_zel.h"
 #include "algo/af/af_zelaf.h"
 #include "platform/mem_manager.h"
 
@@ -102,11 +101,10 @@ int construct_pdaf_af_request(mmi_request_t *request, const af_rect_t *focusArea
 {
     pdaf_request_ctx_t *c = nullptr;
     if (request == nullptr || request->context != nullptr ||
-        (c = static_cast<pdaf_request_ctx_t *>(memory_alloc(sizeof(pdaf_request_ctx_t)))) == nullptr) {
+        (c = static_cast<pdaf_request_ctx_t *>(mmi_alloc_zeroed(sizeof(pdaf_request_ctx_t)))) == nullptr) {
         AF_LOGE(PDAF_PD_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
     }
-    memset(c, 0, sizeof(*c));
     c->focusArea = focusArea;
     c->returnedCode = returnedCode;
     c->focusTime = focusTime;
@@ -339,35 +337,25 @@ int32_t config_pdaf_controller(mmi_controller_t *c, const void *info)
 
 int32_t destroy_pdaf_controller(mmi_controller_t *c)
 {
-    if (c == nullptr)
-        return 0;
-    auto *p = static_cast<pdaf_context_t *>(c->context);
-    if (p != nullptr) {
-        af_msg_forget(p, sizeof(*p));
-        mmi_chain_free(&p->chain, PDAF_SLOTS);
-        memory_free(p);
-    }
-    memory_free(c);
-    return 0;
+    auto *p = c == nullptr ? nullptr : static_cast<pdaf_context_t *>(c->context);
+    return mmi_controller_free(c, p == nullptr ? nullptr : &p->chain, PDAF_SLOTS, sizeof(pdaf_context_t));
 }
 
 }  // namespace
 
 int create_pdaf_controller(mmi_controller_t **out, af_adapter_context_t *af_context)
 {
-    auto *c = static_cast<mmi_controller_t *>(zel_malloc(sizeof(mmi_controller_t)));
-    if (c == nullptr) {
-        AF_LOGE(PDAF_TAG, "exit %s(), failed to memory_alloc p_controller\n", __func__);
+    mmi_controller_t *c = nullptr;
+    void *mem = nullptr;
+    const int r = mmi_controller_alloc(&c, &mem, sizeof(pdaf_context_t));
+    if (r != 0) {
+        if (r == -1)
+            AF_LOGE(PDAF_TAG, "exit %s(), failed to memory_alloc p_controller\n", __func__);
+        else
+            AF_LOGE(PDAF_TAG, "exit %s(), failed to memory_alloc pdaf_context\n", __func__);
         return -1;
     }
-    auto *p = static_cast<pdaf_context_t *>(zel_malloc(sizeof(pdaf_context_t)));
-    if (p == nullptr) {
-        AF_LOGE(PDAF_TAG, "exit %s(), failed to memory_alloc pdaf_context\n", __func__);
-        memory_free(c);
-        return -1;
-    }
-    memset(c, 0, sizeof(*c));
-    memset(p, 0, sizeof(*p));
+    auto *p = static_cast<pdaf_context_t *>(mem);
     p->af_context = af_context;
     p->focus_area = DefaultMMIFocusArea;
     p->check_info = DefaultMMICheckInfo;
@@ -383,14 +371,6 @@ int create_pdaf_controller(mmi_controller_t **out, af_adapter_context_t *af_cont
     c->destroy = destroy_pdaf_controller;
     c->context = p;
     *out = c;
-    af_msg_t *m = nullptr;
-    if (get_idle_msg(&m) == 0) {
-        m->cmd = CMD_PDAF_PARAM;
-        m->ack = AF_MSG_ACK_REQUEST;
-        m->length = PDAF_PARAM_BYTES;
-        m->callback = pdaf_config_controller;
-        m->callback_ctx = p;
-        (void)af_send_sync_msg(m);
-    }
+    (void)mmi_send_request(CMD_PDAF_PARAM, nullptr, PDAF_PARAM_BYTES, pdaf_config_controller, p);
     return 0;
 }

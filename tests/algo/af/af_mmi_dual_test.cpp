@@ -131,6 +131,28 @@ TEST_F(DualMmi, AfcWithoutContrastStepsJudgesTheRecordedCodes)
     EXPECT_EQ(ctx->mmi_result, 1);
 }
 
+TEST_F(DualMmi, ANewConfigurationDropsTheAnswersOfTheOldChain)
+{
+    create(true);
+    enable(101);
+    af_msg_t *req = next_sent();
+    ASSERT_NE(req, nullptr);
+    dcc_param_t p[2];
+    std::memcpy(p, DefaultDccParam, sizeof(p));
+    p[0].afcValid = p[1].afcValid = 0;
+    p[1].depthValid = 0;
+    answer(req, p, sizeof(p));
+    frames(6);   // the push, then the distance request goes out
+    af_msg_t *dist = next_sent();
+    ASSERT_NE(dist, nullptr);
+    ASSERT_EQ(dist->cmd, 2u);
+    // Reconfigured while the distance is measured: the old chain's contexts go.
+    ASSERT_EQ(ctx->mmi_controller->config(ctx->mmi_controller, p), 0);
+    const int32_t depth = 100;
+    answer(dist, &depth, sizeof(depth));
+    EXPECT_FALSE(af_fakes::logged("dis_calcuon_result() result="));
+}
+
 TEST_F(DualMmi, AnswerAfterTheControllerIsGoneReachesNothing)
 {
     create(true);
