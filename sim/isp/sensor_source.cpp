@@ -44,7 +44,7 @@ void feed_info(void *ctx, sim_frame_source_info *out)
                                  ? uint64_t(f->sensor->line_length()) * 1000000000ull / f->sensor->pixel_clock_hz
                                  : 0;
     out->exposure_us = uint32_t(uint64_t(f->sensor->exposure_lines()) * line_ns / 1000u);
-    out->gain = f->sensor->analog_gain_code();
+    out->gain = f->sensor->gain_q8();
 }
 
 const sim_frame_source_ops feed_ops = {feed_streaming, feed_info};

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../ap/algo/tuning_block.h"
 #include "../ap/ap_model.h"
 #include "../ap/cmd_client.h"
 #include "../ap/frame_checker.h"
@@ -508,10 +510,10 @@ bool run_session(FILE *out, uint32_t frames, session_figures *figures)
     const uint32_t caps = s.arena.take(CAPS_SIZE);
     const uint32_t word = s.arena.take(4);
     const uint32_t modes = ap::cmd::write_modes(s.arena, {full_mode()});
-    // The calibration block starts with the mask of what it holds; the OTP
-    // record carries a recognisable pattern.
-    const uint32_t mask = 0x1;
-    std::memcpy(s.arena.at(calib), &mask, 4);
+    // The module's tuning block as the application processor generates it;
+    // the OTP record carries a recognisable pattern.
+    const std::vector<uint8_t> tuning = ap_tuning::make_block();
+    std::memcpy(s.arena.at(calib), tuning.data(), std::min<size_t>(tuning.size(), CALIB_SIZE));
     for (uint32_t i = 0; i < OTP_SIZE; i++)
         s.arena.at(otp)[i] = uint8_t(i);
 
@@ -548,6 +550,10 @@ bool run_session(FILE *out, uint32_t frames, session_figures *figures)
         s.line("  ", "capability metadata: " + std::to_string(buf.record_count()) + " records");
         return buf.record_count() >= 18 ? std::string() : std::string("fewer than 18 records");
     });
+
+    // One stream, one camera: the algorithm modules start for it.
+    s.step(ap::cmd::extend_set(CAM, 100, {0}), "use case: single stream",
+           [](const IspMsg &r) { return status_is(r, 0); });
 
     std::array<ap::cmd::Stream, 10> streams{};
     streams[2] = {0, 1920, 1080, 1920, 5};   // preview, YUV 4:2:0

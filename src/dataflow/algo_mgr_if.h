@@ -53,7 +53,7 @@ enum algo_msg_type_e : uint32_t {
     ALGO_MSG_FLOW_MODE = 15,
 };
 
-#define ALGO_MSG_PAYLOAD_WORDS 8u
+#define ALGO_MSG_PAYLOAD_WORDS 5u
 
 // A message for the manager's looper; the manager queues its own copy, so
 // the sender's record may be a local.

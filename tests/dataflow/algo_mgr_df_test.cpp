@@ -84,11 +84,9 @@ TEST_F(AlgoMgrBooted, HandedBlocksGoBackToTheirPoolsOnTheManagersLooper)
 // the other instance.
 TEST_F(AlgoMgrBooted, MonitorReportReachesTheApplicationProcessorsReader)
 {
-    // The monitor polls from the schedule fan-out, which stops at the first
-    // module that fails: with the generated tuning block the defect-pixel and
-    // green-channel cores still refuse their zero sections, so the poll is not
-    // reached until the generator fills them.
-    GTEST_SKIP() << "needs the tuning generator's defect-pixel and green-channel sections";
+    // Process type 4 prepares no core, so the whole fan-out would stop at the
+    // first block module: the monitor's own row polls here, as the fan-out
+    // reaches it on a prepared camera.
     ASSERT_TRUE(map_region());
     static std::vector<uint8_t> buf(512 * 1024);
     static std::vector<uint8_t> raw(ap_algo_md::kBytes);
@@ -101,7 +99,9 @@ TEST_F(AlgoMgrBooted, MonitorReportReachesTheApplicationProcessorsReader)
         algo_env_t env = {};
         env.process_type = 4;   // nothing to prepare: the instance becomes active
         ASSERT_EQ(0, algo_mgr_prepare(*hd, &env, 0, CAMERA_STATE_PREVIEW));
-        EXPECT_EQ(0, algo_mgr_default_schedule(*hd));
+        algo_handle_t *mon = algo_find_by_id(*hd, ALGO_ID_MONITOR);
+        ASSERT_NE(nullptr, mon);
+        EXPECT_EQ(0, algo_ops_monitor.schedule(mon, nullptr, nullptr, 0, CAMERA_STATE_PREVIEW, 0, ALGO_USE_DEFAULT));
         isp_metadata_t *md = isp_metadata_create(buf.data(), uint32_t(buf.size()));
         ASSERT_NE(nullptr, md);
         ASSERT_EQ(0, algo_mgr_update_md(*hd, md, nullptr));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
 #include "sim/core/memory.h"
 #include "sim/i2c/sensor/profiles.h"
@@ -16,12 +17,19 @@ void StreamBoot::SetUp()
     ASSERT_NE(nullptr, frames_);
     ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
     ASSERT_EQ(0, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
-    const uint32_t mask = 1;
-    memcpy(ap(CALIB), &mask, 4);
+    if (algorithms) {
+        const std::vector<uint8_t> tuning = ap_tuning::make_block();
+        memcpy(ap(CALIB), tuning.data(), tuning.size());
+    } else {
+        const uint32_t mask = 1;
+        memcpy(ap(CALIB), &mask, 4);
+    }
     const uint32_t modes = write_modes();
     memcpy(ap(MODES) + 36, &min_vblank_us, 4);
     ap::IspMsg a = ask(ap::cmd::acquire_camera(0, SENSOR_BUS, SENSOR_BUS, "", "", OTP, OTP_SIZE, CALIB, MODES, modes));
     ASSERT_EQ("IMX179_4L_PIM", a.str(0x14, 32));
+    if (algorithms)
+        ASSERT_EQ(0, s32(ext_set(0, 100, 0), 0x18));
     std::array<ap::cmd::Stream, 10> streams{};
     streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
     streams[CAP] = {0, 3264, 2448, 3264, 5};

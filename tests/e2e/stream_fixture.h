@@ -27,6 +27,10 @@ protected:
     void SetUp() override;
     // The sensor mode's minimum vertical blanking (microseconds).
     uint32_t min_vblank_us = 1000;
+    // The application processor's generated tuning block and the use-case
+    // initial command, so the algorithm modules run on every frame; without
+    // them the block is empty and the modules never start.
+    bool algorithms = false;
     sim_i2c_sensor *sensor = nullptr;
     // Preview buffer and metadata buffer of slot k.
     static uint32_t pre_buf(uint32_t k) { return FRAMES + k * 0x400000u; }

@@ -57,6 +57,13 @@ void fit_imx179(bool with_eeprom)
             eeprom->set8(i, uint8_t(0x40 + i));
         fit(1, 0x51, std::move(eeprom), nullptr);
     }
+    // The module's front actuator (its own EEPROM inside the model).
+    auto lens = std::make_unique<sim_lc898214>();
+    sim_lc898214 *lens_raw = lens.get();
+    fit(1, 0x74, std::move(lens), nullptr);
+    sim_i2c_detach(1, 0x75);
+    if (sim_i2c_attach(1, 0x75, &lens_raw->eeprom))
+        s_fitted.push_back({1, 0x75, &lens_raw->eeprom, nullptr});
 }
 
 void fit_imx214dual()

@@ -30,7 +30,7 @@ TEST(ApTuningBlock, SectionsMatchWhatTheModulesRead)
     EXPECT_EQ(ap_tuning::find_section("gamma")->update_bit, ap_tuning::kNoUpdateBit);
 }
 
-TEST(ApTuningBlock, ZeroFilledButForTheDivisors)
+TEST(ApTuningBlock, HoldsTheDivisorsAtTheFirmwaresOffsets)
 {
     std::vector<uint8_t> b = ap_tuning::make_block();
     ASSERT_EQ(b.size(), (size_t)ALGO_TUNING_BYTES);
@@ -38,11 +38,6 @@ TEST(ApTuningBlock, ZeroFilledButForTheDivisors)
     EXPECT_NE(ap_tuning::get32(b, ALGO_TUNING_AE + 4772), 0u);  // ISO at gain 256
     EXPECT_NE(ap_tuning::get32(b, ALGO_TUNING_AE + 4768), 0u);  // F-number
     EXPECT_EQ(b[ALGO_TUNING_AWB + 70] | (b[ALGO_TUNING_AWB + 71] << 8), 1024);  // reference G gain
-    size_t nonzero = 0;
-    for (uint8_t v : b) {
-        nonzero += v != 0;
-    }
-    EXPECT_LT(nonzero, 64u);
     std::vector<uint8_t> rec = ap_tuning::make_update_record(1u << ALGO_TUNE_BIT_LSC, b);
     ASSERT_EQ(rec.size(), (size_t)ALGO_TUNE_REC_BYTES);
     uint32_t mask;

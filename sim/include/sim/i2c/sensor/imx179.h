@@ -33,6 +33,8 @@ public:
     void burn(const sim_imx179_otp &otp);
     std::array<uint8_t, 13 * 64> otp{};
     static constexpr uint32_t BANK_BASE[2] = {0, 418};
+    // Code c gives 256 / (256 - c) times.
+    uint32_t gain_q8() const override { return 65536u / (256u - (analog_gain_code() & 0xFFu)); }
 
 protected:
     uint8_t on_read(uint16_t addr) override;

@@ -46,6 +46,9 @@ public:
     uint32_t line_length() const { return live16(line_length_reg_); }
     uint32_t exposure_lines() const { return live16(expo_reg_); }
     uint32_t analog_gain_code() const { return live16(again_reg_); }
+    // The analog gain in force as a multiple of 256 (1x = 256); by default the
+    // code itself, chips with another encoding convert it.
+    virtual uint32_t gain_q8() const { return analog_gain_code(); }
     // Pixel clock of the mode the driver programmed (the board profile sets it).
     uint64_t pixel_clock_hz = 0;
     uint32_t out_width = 0, out_height = 0;
