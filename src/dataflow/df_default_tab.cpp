@@ -79,12 +79,12 @@ static void fe_blocks_default(cfg_tab_fe_t *t, bool dis_stat)
     t->degamma_cfg.mode = 1;
     *entry_word(&t->lsc_cfg, 2) = 0;
     *entry_word(&t->dpcc_cfg, 25) = 0;
-    *entry_word(&t->rawnf_cfg, 2) = 0;
+    t->rawnf_cfg.mode = 0;
     if (dis_stat) {
         t->stat_dis_cfg.to_use = 1;
     }
     t->stat_dis_cfg.config = 0;
-    *entry_word(&t->stat3a_cfg, 1) = 3;
+    t->stat3a_cfg.control = 3;
 }
 
 void df_default_fe_table(cfg_tab_fe_t *t, const df_size_t *size, uint32_t pipe, uint32_t bayer)
@@ -188,9 +188,10 @@ void df_default_be_table(cfg_tab_be_t *t, df_dim_t work, crop_region_t crop2, ui
         *entry_word(&t->gamma_cfg, i) = 1;
     }
     t->ce_cfg.to_use = 0;
-    for (uint32_t i = 2; i <= 4; i++) {
-        *entry_word(&t->tnr_cfg, i) = 1;
-    }
+    // Bypassed: the entry's three leading words, as the bypass setter writes them.
+    t->tnr_cfg.to_use = 1;
+    t->tnr_cfg.bypass.to_use = 1;
+    t->tnr_cfg.bypass.bypass = 1;
     for (uint32_t i = 0; i <= 3; i++) {
         *entry_word(&t->yuvnf_cfg, i) = 1;
     }

@@ -199,6 +199,8 @@ int static_config_be_single(df_dim_t work, crop_region_t crop2, cfg_tab_be_t *be
 
     // The crop of the history comparison is the work size (height, then width).
     tnr_cfg_t *tnr = &be->tnr_cfg;
+    tnr->to_use = 1;
+    tnr->bypass.to_use = 1;
     tnr->bypass.bypass = 1;
     tnr->crop_cfg.to_use = 1;
     tnr->crop_cfg.bottom = work.height;
