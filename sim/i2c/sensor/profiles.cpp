@@ -40,6 +40,17 @@ T *fit(unsigned bus, uint16_t addr, std::unique_ptr<T> t, sim_i2c_sensor *sensor
     return raw;
 }
 
+// An LC898214 actuator at addr, its own EEPROM (inside the model) at addr + 1.
+void fit_lc898214(unsigned bus, uint16_t addr)
+{
+    sim_lc898214 *lens = fit(bus, addr, std::make_unique<sim_lc898214>(), nullptr);
+    if (lens == nullptr)
+        return;
+    sim_i2c_detach(bus, uint16_t(addr + 1));
+    if (sim_i2c_attach(bus, uint16_t(addr + 1), &lens->eeprom))
+        s_fitted.push_back({bus, uint16_t(addr + 1), &lens->eeprom, nullptr});
+}
+
 void fit_imx179(bool with_eeprom)
 {
     auto chip = std::make_unique<sim_imx179>();
@@ -57,13 +68,7 @@ void fit_imx179(bool with_eeprom)
             eeprom->set8(i, uint8_t(0x40 + i));
         fit(1, 0x51, std::move(eeprom), nullptr);
     }
-    // The module's front actuator (its own EEPROM inside the model).
-    auto lens = std::make_unique<sim_lc898214>();
-    sim_lc898214 *lens_raw = lens.get();
-    fit(1, 0x74, std::move(lens), nullptr);
-    sim_i2c_detach(1, 0x75);
-    if (sim_i2c_attach(1, 0x75, &lens_raw->eeprom))
-        s_fitted.push_back({1, 0x75, &lens_raw->eeprom, nullptr});
+    fit_lc898214(1, 0x74);  // the module's front actuator
 }
 
 void fit_imx214dual()
@@ -154,13 +159,7 @@ void fit_imx298(bool liteon)
     auto eeprom = std::make_unique<sim_i2c_eeprom>(2, 16384);
     eeprom->load(0, sim_imx298_eeprom_image(sim_imx298_eeprom_fields{}));
     fit(0, liteon ? SIM_IMX298_EEPROM_LITEON : SIM_IMX298_EEPROM_LG, std::move(eeprom), nullptr);
-    auto lens = std::make_unique<sim_lc898214>();
-    sim_lc898214 *lens_raw = lens.get();
-    fit(0, 0x72, std::move(lens), nullptr);
-    // The actuator's own EEPROM lives inside its model.
-    sim_i2c_detach(0, 0x73);
-    if (sim_i2c_attach(0, 0x73, &lens_raw->eeprom))
-        s_fitted.push_back({0, 0x73, &lens_raw->eeprom, nullptr});
+    fit_lc898214(0, 0x72);
 }
 
 // The IMX286 dual module: one sensor per bus, the module EEPROM seen from
