@@ -778,7 +778,7 @@ int NormalAFStopFocusProcess(ST_AF_DATA_HANDLE *h)
     fs.bFaceDetect = 0;
     fs.bFaceMoveToHold = 0;
     fs.bFaceMove = 0;
-    fs.flash_face = 0;
+    memset(&fs.flash_face, 0, sizeof fs.flash_face);
     fs.FaceStableCnt = 0;
     fs.bFaceAppearToDisAppear = 0;
     fs.bFaceLostTriggerArm = 0;
