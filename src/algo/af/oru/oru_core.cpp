@@ -835,7 +835,9 @@ int oru_af_handle_switch_uc(zel_afcore_t *core)
 
 int oru_af_set_forced_result(zel_afcore_t *core, int32_t result)
 {
-    (void)NomalAFSetForcedResult(core, result);
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    if (h != nullptr)
+        NomalAFSetForcedResult(h);
     return OruMMIAFSetForcedResult(core, result);
 }
 
