@@ -6,8 +6,6 @@
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
 
-namespace oru {
-
 namespace {
 
 constexpr uint32_t kCodeMax = 1023;
@@ -111,6 +109,156 @@ af_point_t *AFFlowCurve(ST_AF_DATA_HANDLE *h, int flow, int kind)
 {
     af_focus_block_t &b = h->stFocusBlock[flow];
     return kind == AF_CURVE_LIGHT ? b.curve6.pt : b.curve[kind].pt;
+}
+
+// ---- samples of a step ----
+
+namespace {
+
+// The flow's EXIF per-step fields (flow 1's code, face, step byte and
+// histogram fields lie in the run area).
+struct exif_step_t {
+    uint16_t *code;
+    uint32_t *contrast, *light, *face, *hist;
+    uint8_t *stepByte;
+};
+
+exif_step_t exif_step(ST_AF_DATA_HANDLE *h, int flow)
+{
+    oru_exif_t &e = h->exifWork;
+    oru_exif_run_area_t &r = h->exifRunArea;
+    if (flow == 0)
+        return {e.code0, e.contrast0, e.light0, e.face0, e.hist0, e.stepByte0};
+    return {r.code1, e.contrast1, e.light1, r.face1, r.hist1, r.stepByte1};
+}
+
+// The contrast of a frame belongs to the lens position before the last move.
+void single_frame_correct(const af_ctrl *c, const af_trip_t &trip, af_point_t &p)
+{
+    if (trip.step_cnt >= c->iStepNum && c->single_frame_af == 1)
+        p.code = clamp_code(static_cast<int64_t>(p.code) - static_cast<int64_t>(trip.step) * trip.dir);
+}
+
+void store(af_point_t &dst, const af_top_t &src)
+{
+    dst.contrast = src.contrast;
+    dst.code = src.code;
+}
+
+}  // namespace
+
+void AFSaveFocusTripInfo(int flow, ST_AF_DATA_HANDLE *h)
+{
+    af_ctrl *c = h->af_ctrl[flow];
+    af_trip_t &trip = h->trip[flow];
+    af_focus_block_t &blk = h->stFocusBlock[flow];
+    if (c == nullptr)
+        return;
+    const int s = trip.step_cnt;
+    // The curves hold 60 points; the stage machine stops a run well before.
+    if (s < 0 || s >= AF_CURVE_POINTS) {
+        ORU_LOGE("[smartAf]%s: step_cnt %d out of the curve\n", __func__, s);
+        return;
+    }
+    af_top_t &P = blk.curr_pos;  // corrected in place
+    const bool sfa = c->single_frame_af == 1;
+    const bool exif = s < ORU_EXIF_STEPS;
+    const exif_step_t ex = exif_step(h, flow);
+    if (flow == 0) {
+        h->aiLaserDis[s] = static_cast<int32_t>(h->laserDist);
+        h->aiLaserStatus[s] = h->rangeStatus;
+        h->aiLaserResponse[s] = h->laserRtn;
+        h->aiDmapDis[s] = h->dcamera.distance;
+        h->aiDmapConf[s] = h->dcamera.confidence;
+        h->aiMultiDepth[s] = h->dcamera.multiDepth;
+    }
+    af_point_t *c0 = AFFlowCurve(h, flow, AF_CURVE_MAIN);
+    if (sfa)
+        AFAdjustContrast(flow, c0, s, &P, h);
+    store(c0[s], P);
+    if (exif) {
+        oru_exif_t &e = h->exifWork;
+        int32_t &cnt = h->exifChangeCnt[flow];
+        if (s == 0) {
+            e.expoTime[flow][0] = static_cast<uint32_t>(h->exposureTime);
+            e.gain[flow][0] = static_cast<uint16_t>(h->gain);
+            cnt = 0;
+        } else if (cnt >= 0 && cnt < 2) {
+            if (e.expoTime[flow][cnt] != static_cast<uint32_t>(h->exposureTime))
+                e.expoTime[flow][cnt + 1] = static_cast<uint32_t>(h->exposureTime);
+            if (e.gain[flow][cnt] != static_cast<uint16_t>(h->gain)) {
+                e.gain[flow][cnt + 1] = static_cast<uint16_t>(h->gain);
+                cnt++;
+            }
+        }
+        ex.contrast[s] = static_cast<uint32_t>(P.contrast);
+        ex.code[s] = static_cast<uint16_t>(P.code);
+        ex.stepByte[s] = static_cast<uint8_t>(((trip.dir + 1) & 0x0f) | ((h->stage[flow] & 0x0f) << 4));
+    }
+    single_frame_correct(c, trip, c0[s]);
+    if (exif)
+        ex.code[s] = static_cast<uint16_t>(c0[s].code);
+
+    if (blk.point_light_Flag == 1 || h->enlarge_flag[flow] == 1) {
+        const int64_t den = static_cast<int64_t>(blk.pLightNum) + 1;
+        int64_t v = den > 0 ? kLightScale / den : kLightScale;
+        af_top_t lp = {static_cast<int32_t>(v), P.code};
+        af_point_t *c6 = AFFlowCurve(h, flow, AF_CURVE_LIGHT);
+        if (sfa) {
+            AFAdjustContrast(flow, c6, s, &lp, h);
+            if (lp.contrast > kLightScale)
+                lp.contrast = kLightScale;
+        }
+        store(c6[s], lp);
+        if (exif)
+            ex.light[s] = static_cast<uint32_t>(lp.contrast);
+        single_frame_correct(c, trip, c6[s]);
+    }
+    auto &kept = h->keptFv[flow];
+    if (h->face.bFaceMoveToHold == 1) {
+        af_point_t *c2 = AFFlowCurve(h, flow, AF_CURVE_FACE_MAIN), *c3 = AFFlowCurve(h, flow, AF_CURVE_FACE),
+                   *c5 = AFFlowCurve(h, flow, AF_CURVE_FACE_LARGE);
+        if (sfa) {
+            AFAdjustContrast(flow, c2, s, &kept.main, h);
+            AFAdjustContrast(flow, c3, s, &kept.face, h);
+        }
+        c2[s] = {kept.main.contrast, P.code, c2[s].third};
+        c3[s] = {kept.face.contrast, P.code, c3[s].third};
+        c5[s] = {kept.largeFace.contrast, P.code, c5[s].third};
+        single_frame_correct(c, trip, c2[s]);
+        single_frame_correct(c, trip, c3[s]);
+        single_frame_correct(c, trip, c5[s]);
+        if (exif) {
+            ex.light[s] = static_cast<uint32_t>(c2[s].contrast);
+            ex.face[s] = static_cast<uint32_t>(c3[s].contrast);
+            ex.hist[s] = static_cast<uint32_t>(c5[s].contrast);
+        }
+    }
+    if (h->enlarge_flag[flow] == 1) {
+        af_point_t *c3 = AFFlowCurve(h, flow, AF_CURVE_FACE), *c4 = AFFlowCurve(h, flow, AF_CURVE_ENLARGE_LARGE);
+        if (sfa) {
+            AFAdjustContrast(flow, c3, s, &kept.enlargeFace, h);
+            AFAdjustContrast(flow, c4, s, &kept.enlargeLarge, h);
+        }
+        store(c3[s], kept.enlargeFace);
+        store(c4[s], kept.enlargeLarge);
+        if (exif)
+            ex.light[s] = static_cast<uint32_t>(c3[s].contrast);
+        single_frame_correct(c, trip, c3[s]);
+        single_frame_correct(c, trip, c4[s]);
+    }
+    af_point_t *c1 = AFFlowCurve(h, flow, AF_CURVE_HIST);
+    af_top_t hp = {h->stStatCopy[flow].fvHist, P.code};
+    if (sfa)
+        AFAdjustContrast(flow, c1, s, &hp, h);
+    store(c1[s], hp);
+    if (exif)
+        ex.hist[s] = static_cast<uint32_t>(hp.contrast);
+    single_frame_correct(c, trip, c1[s]);
+
+    trip.step_cnt = s + 1;
+    ORU_LOGI("[smartAf]AFSaveFocusTripInfo_%d: 0x%x, trip->step = 0x%x, step_cnt = %d, direction = %d\n", flow,
+             c0[s].code, trip.step, s, trip.dir);
 }
 
 // ---- rolling-shutter correction ----
@@ -284,9 +432,9 @@ int AFDeclineCurve(int flow, af_trip_t *trip, af_top_t *cur, vcm_info_t *vcm, ST
         move_flow(flow, h, cur, trip->top.code, false);
         return 7;
     }
-    if (oru_window_mode(h) == 2 && h->iUseZoneTryCoarseFlag == 0) {
+    if (h->windowWord == 2 && h->iUseZoneTryCoarseFlag == 0) {
         const int z = AFAnalysisZoneFVInTry(flow, AFFlowCurve(h, flow, AF_CURVE_HIST), trip, &k0, h, cur);
-        if (z == 0 && oru_window_mode(h) == 2 && h->iUseZoneTryCoarseFlag == 0) {
+        if (z == 0 && h->windowWord == 2 && h->iUseZoneTryCoarseFlag == 0) {
             int32_t next = 0;
             (void)AFGetNextCode(flow, trip, cur->code, trip->dir, &next, h);
             move_flow(flow, h, cur, next, false);
@@ -398,10 +546,10 @@ void AFRemoveRepeatedCode(af_point_t *curve, int32_t *count)
     ORU_LOGI("[smartAf]AFAnalysisFV: 3.array_size = %d\n", n);
 }
 
-void AFJudeMultiPeak(ST_AF_DATA_HANDLE *h, af_info_t *info, af_point_t *curve, int32_t *count, int top_index, int flow)
+void AFJudeMultiPeak(ST_AF_DATA_HANDLE *h, af_trip_t *info, af_point_t *curve, int32_t *count, int top_index, int flow)
 {
     const int32_t n = clamp_count(*count);
-    if (n <= 3 || oru_face_detect(h) == 1)
+    if (n <= 3 || h->face.bFaceDetect == 1)
         return;
     auto C = [curve](int i) { return static_cast<int64_t>(curve[i].contrast); };
     int peaks = 0;
@@ -420,7 +568,7 @@ void AFJudeMultiPeak(ST_AF_DATA_HANDLE *h, af_info_t *info, af_point_t *curve, i
     if (peaks >= 3)
         info->af_analysis |= AF_ANALYSIS_MULTI_TOP;
     if (!(info->af_analysis & AF_ANALYSIS_MULTI_TOP) && n > 10 && top_index >= 0 && top_index < n &&
-        curve[top_index].contrast < 2000 && h->stFocusBlock[flow].point_light_Flag == 0 && oru_face_detect(h) == 0)
+        curve[top_index].contrast < 2000 && h->stFocusBlock[flow].point_light_Flag == 0 && h->face.bFaceDetect == 0)
         AFReCheckMultiPeak(flow, &info->af_analysis, curve, count, top_index, h);
 }
 
@@ -485,7 +633,7 @@ int AFJudeCurveSlop(int flow, const af_point_t *curve, int32_t count, int top_in
     return q;
 }
 
-void AFJudeExposureNum(ST_AF_DATA_HANDLE *h, af_info_t *info, const af_point_t *curve, const int32_t *count,
+void AFJudeExposureNum(ST_AF_DATA_HANDLE *h, af_trip_t *info, const af_point_t *curve, const int32_t *count,
                        int fv_type)
 {
     (void)h;
@@ -715,12 +863,12 @@ int AFTopsClusterAnalysis(int64_t *tops, int64_t count, int64_t *out)
 int AFCheckUseFiveFit(int flow, ST_AF_DATA_HANDLE *h, int top_index)
 {
     const int32_t m = clamp_count(h->analysisCount);
-    if (oru_face_move_to_hold(h) == 1 || h->enlarge_flag[flow] == 1)
+    if (h->face.bFaceMoveToHold == 1 || h->enlarge_flag[flow] == 1)
         return 0;
     return (m >= 5 && top_index >= 1 && top_index <= m - 2) ? 1 : 0;
 }
 
-void AFFivePointCurveFit(int flow, af_info_t *info, ST_AF_DATA_HANDLE *h, af_top_t *top)
+void AFFivePointCurveFit(int flow, af_trip_t *info, ST_AF_DATA_HANDLE *h, af_top_t *top)
 {
     (void)info;
     const af_point_t *copy = h->analysisCopy.pt;
@@ -743,47 +891,46 @@ void AFFivePointCurveFit(int flow, af_info_t *info, ST_AF_DATA_HANDLE *h, af_top
     }
 }
 
-int AFAnalysisFV(af_point_t *curve, af_info_t *info, af_top_t *top, int flow, int fv_type, int *top_index,
+int AFAnalysisFV(af_point_t *curve, af_trip_t *info, af_top_t *top, int flow, int fv_type, int *top_index,
                  ST_AF_DATA_HANDLE *h, int kind)
 {
-    info->array_size = clamp_count(info->array_size);
-    AFLimitCodeRange(flow, h, curve, info->array_size);
-    AFSortByCode(curve, info->array_size);
-    std::memcpy(h->analysisCopy.pt, curve, static_cast<size_t>(info->array_size) * sizeof *curve);
-    h->analysisCount = info->array_size;
+    info->step_cnt = clamp_count(info->step_cnt);
+    AFLimitCodeRange(flow, h, curve, info->step_cnt);
+    AFSortByCode(curve, info->step_cnt);
+    std::memcpy(h->analysisCopy.pt, curve, static_cast<size_t>(info->step_cnt) * sizeof *curve);
+    h->analysisCount = info->step_cnt;
     ORU_LOGD("[smartAF]%s:before size %d\n", __func__, h->analysisCount);
     AFRemoveSameContrast(h->analysisCopy.pt, &h->analysisCount, kind);
     ORU_LOGD("[smartAF]%s: after size %d\n", __func__, h->analysisCount);
-    AFRemoveRepeatedCode(curve, &info->array_size);
-    const int t = AFFindTopIndex(curve, &info->array_size);
+    AFRemoveRepeatedCode(curve, &info->step_cnt);
+    const int t = AFFindTopIndex(curve, &info->step_cnt);
     af_curve_result_t &res = curve_result(h, flow, kind);
     res.iTopIndex = t;
     res.iTopCode = curve[t].code;
     const int32_t T = curve[t].contrast;
     info->af_analysis = 0;
     if (h->enlarge_flag[flow] == 1) {
-        const int p = AFFindCurvePeak(flow, curve, info->array_size, t, h);
-        const int q = AFJudeCurveSlop(flow, curve, info->array_size, t, T, kind, h);
+        const int p = AFFindCurvePeak(flow, curve, info->step_cnt, t, h);
+        const int q = AFJudeCurveSlop(flow, curve, info->step_cnt, t, T, kind, h);
         if (q > 6 && p > 1)
             info->af_analysis |= AF_ANALYSIS_MULTI_TOP;
     } else {
-        AFJudeMultiPeak(h, info, curve, &info->array_size, t, flow);
+        AFJudeMultiPeak(h, info, curve, &info->step_cnt, t, flow);
     }
-    AFCheckTopContrastLow(h, &info->af_analysis, curve, info->array_size, t);
-    AFJudeExposureNum(h, info, curve, &info->array_size, fv_type);
+    AFCheckTopContrastLow(h, &info->af_analysis, curve, info->step_cnt, t);
+    AFJudeExposureNum(h, info, curve, &info->step_cnt, fv_type);
     ORU_LOGI("[smartAf]AFAnalysisFV: af_info->af_analysis = %d\n", info->af_analysis);
     const int result = info->af_analysis == 0 ? 1 : 0;
-    if (oru_face_move_to_hold(h) == 1)
-        AFFVFaceCodeModify(flow, h, top, curve, &info->array_size, t);
+    if (h->face.bFaceMoveToHold == 1)
+        AFFVFaceCodeModify(flow, h, top, curve, &info->step_cnt, t);
     else
-        AFFVCodeModify(flow, h, top, curve, &info->array_size, t, fv_type, kind);
+        AFFVCodeModify(flow, h, top, curve, &info->step_cnt, t, fv_type, kind);
     AFFivePointCurveFit(flow, info, h, top);
     if (top_index != nullptr)
         *top_index = t;
     top->contrast = T;
     ORU_LOGI("[smartAf]AFAnalysisFV: af_analysis:0x%x, array_size:%d, top->code:0x%x = %d, bFaceMoveToHold(%d)\n",
-             info->af_analysis, info->array_size, top->code, top->code, oru_face_move_to_hold(h));
+             info->af_analysis, info->step_cnt, top->code, top->code, h->face.bFaceMoveToHold);
     return result;
 }
 
-}  // namespace oru

@@ -9,8 +9,6 @@
 #include "algo/af/oru/oru_handle.h"
 #include "algo/af/oru/oru_topsearch.h"
 
-namespace oru {
-
 // Curve kinds: the seven curves of a flow's focus block.
 enum {
     AF_CURVE_MAIN = 0,
@@ -36,15 +34,15 @@ int AFDeclineCurve(int flow, af_trip_t *trip, af_top_t *cur, vcm_info_t *vcm, ST
 void AFSingleFrameTopModify(int flow, af_trip_t *trip, ST_AF_DATA_HANDLE *h);
 
 // Whole-curve analysis: 1 when no analysis bit is set; writes top and its index.
-int AFAnalysisFV(af_point_t *curve, af_info_t *info, af_top_t *top, int flow, int fv_type, int *top_index,
+int AFAnalysisFV(af_point_t *curve, af_trip_t *info, af_top_t *top, int flow, int fv_type, int *top_index,
                  ST_AF_DATA_HANDLE *h, int kind);
 void AFRemoveSameContrast(af_point_t *curve, int32_t *count, int kind);
 void AFRemoveRepeatedCode(af_point_t *curve, int32_t *count);
-void AFJudeMultiPeak(ST_AF_DATA_HANDLE *h, af_info_t *info, af_point_t *curve, int32_t *count, int top_index, int flow);
+void AFJudeMultiPeak(ST_AF_DATA_HANDLE *h, af_trip_t *info, af_point_t *curve, int32_t *count, int top_index, int flow);
 int AFFindCurvePeak(int flow, const af_point_t *curve, int32_t count, int top_index, ST_AF_DATA_HANDLE *h);
 int AFJudeCurveSlop(int flow, const af_point_t *curve, int32_t count, int top_index, int32_t top_contrast, int kind,
                     ST_AF_DATA_HANDLE *h);
-void AFJudeExposureNum(ST_AF_DATA_HANDLE *h, af_info_t *info, const af_point_t *curve, const int32_t *count,
+void AFJudeExposureNum(ST_AF_DATA_HANDLE *h, af_trip_t *info, const af_point_t *curve, const int32_t *count,
                        int fv_type);
 void AFFVCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_t *curve, int32_t *count, int top_index,
                     int fv_type, int kind);
@@ -52,9 +50,8 @@ int AFFVCheckOutOtp(int flow, ST_AF_DATA_HANDLE *h, const af_top_t *unused, cons
                     const int32_t *count, int top_index, int fv_type, int kind);
 void AFFVFaceCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_t *curve, int32_t *count,
                         int top_index);
-void AFFivePointCurveFit(int flow, af_info_t *info, ST_AF_DATA_HANDLE *h, af_top_t *top);
+void AFFivePointCurveFit(int flow, af_trip_t *info, ST_AF_DATA_HANDLE *h, af_top_t *top);
 int AFCheckUseFiveFit(int flow, ST_AF_DATA_HANDLE *h, int top_index);
 int AFIsPeakTriple(const int64_t x[3], const int64_t y[3]);
 int AFTopsClusterAnalysis(int64_t *tops, int64_t count, int64_t *out);
 
-}  // namespace oru

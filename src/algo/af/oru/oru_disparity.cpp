@@ -6,8 +6,6 @@
 
 #include "algo/af/oru/oru_log.h"
 
-namespace oru {
-
 namespace {
 
 constexpr int kBins = 160;
@@ -294,4 +292,3 @@ int D2ROIDisparityInfAnalysis(ST_AF_DATA_HANDLE *h, const af_rect_t *rect)
     return D2DisparityAnalysisInf(hist);
 }
 
-}  // namespace oru

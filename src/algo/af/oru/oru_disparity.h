@@ -11,8 +11,6 @@
 
 #include "algo/af/oru/oru_handle.h"
 
-namespace oru {
-
 constexpr int32_t D2_MAP_DEFAULT_WIDTH = 480;   // the framework reports 0
 constexpr int32_t D2_MAP_DEFAULT_HEIGHT = 360;
 
@@ -39,4 +37,3 @@ int D2DisparityAnalysisInf(const uint32_t *hist);
 // Counts whole sample bytes (256 bins) over a window given in map samples.
 void D2RoiByteHistogram(const uint8_t *base, uint32_t *hist, const af_rect_t *win, int32_t W);
 
-}  // namespace oru

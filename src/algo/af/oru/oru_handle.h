@@ -331,7 +331,7 @@ struct oru_face_state_t {
     af_rect_t stLargeFaceLock[ORU_FLOWS];
     af_rect_t stLargeFaceLockRef[ORU_FLOWS];
     af_rect_t stThirdFaceLock[ORU_FLOWS];
-    int32_t flash_face;
+    af_rect_t flash_face;  // face area read for the flash face window
     af_rect_t stFaceRect;
     af_rect_t faceLastRect;
     af_rect_t stCurFdRect;
@@ -734,7 +734,13 @@ struct ST_AF_DATA_HANDLE {
     int32_t stage[ORU_FLOWS];
     int32_t phone, screens;
     int32_t enlarge_flag[ORU_FLOWS];
-    uint8_t focusStageWords[96];
+    // FVs of the frame's windows kept by the FV choice for the face and
+    // enlarge curves, each with the code it was taken at.
+    struct {
+        af_top_t main, face, largeFace, enlargeFace, enlargeLarge;
+    } keptFv[ORU_FLOWS];
+    int32_t multiFrame[ORU_FLOWS];  // the run measures over several frames (no single-frame AF)
+    uint8_t focusStageWords[8];
     int32_t iOpenCameraTrigger, triggerMove;
     int32_t runInitThree;
     uint8_t reserved14[4];

@@ -4,17 +4,19 @@
 
 #include <cstring>
 
+#include "algo/af/oru/oru_core_if.h"
 #include "algo/af/oru/oru_curve.h"
-#include "algo/af/oru/oru_dev.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_standin.h"
 
-namespace oru {
-
 namespace {
 
 constexpr int kHistBins = 32;
+// Words of af_ctrl's run block (cleared by the run initialisation) used here.
+constexpr int kCtrlEndCode = 0;    // end code of the flow's last run
+constexpr int kCtrlStepCount = 1;  // step count mirrored by the wait stage
+constexpr int kCtrlNoSkip = 2;     // 1: no frames skipped after a lens step
 
 inline uint32_t ucode(const af_point_t &p)
 {
@@ -408,7 +410,7 @@ int AFGetNextCode(int flow, af_trip_t *trip, int32_t code, int32_t direction, in
     const int stage = h->stage[flow];
     if (h->iFps >= 100)
         h->skip_frames[flow] = 3;
-    else if ((stage == 2 || stage == 4) && c != nullptr && c->noSkip == 0)
+    else if ((stage == 2 || stage == 4) && c != nullptr && c->runClearWords[kCtrlNoSkip] == 0)
         h->skip_frames[flow] = 1;
     else
         h->skip_frames[flow] = 0;
@@ -495,7 +497,7 @@ int AFSearchFaceTopCode(int flow, af_trip_t *trip, af_top_t *cur, ST_AF_DATA_HAN
                  trip->top.contrast);
         ret = AFSearchFaceUp(flow, trip, cur, 1, h);
     } else {
-        ORU_LOGI("1: down_hill = %d\n", h->stFocusBlock[flow].down_hill);
+        ORU_LOGI("1: down_hill = %d\n", h->run.down_hill[flow]);
         int32_t valid = -1;
         ret = AFSearchDown(flow, h, trip, cur, h->stFocusBlock[flow].curve[1].pt, &valid);
     }
@@ -548,7 +550,7 @@ int AfFaceIsUseLargeWinArray(ST_AF_DATA_HANDLE *h, int flow, int32_t face_luma, 
     const int64_t uN = static_cast<uint32_t>(normal_top_code), uL = static_cast<uint32_t>(large_top_code);
     const int32_t *H = h->stStatCopy[flow].g_hist;
     const int be = bin_end(h);
-    const int32_t dmap = h->DmapDis, laser = h->laserDis, width = h->RectWidth;
+    const int32_t dmap = h->iDmapDist, laser = h->iLaserDis, width = h->mFocusRect.width;
     const uint32_t ae = h->ae_expo_value;
     ORU_LOGI("[smartAf]%s: face_lum(%d), ae_expo_value(%d), lumaHist->iBinEnd(%d, Cnt-%d), normalTopCode(%d), "
              "largeTopCode(%d)\n",
@@ -609,7 +611,7 @@ int isWeightedLargeAray(const af_point_t *normal, const af_point_t *large, int n
             ORU_LOGI("%s, faceLuma(%d) is low, return true\n", __func__, face_luma);
             return 1;
         }
-        if (h->bLargeWinPreferred == 1)
+        if (h->face.bLargeWinPreferred == 1)
             return 1;
     }
     // The sharpness test needs both neighbours of the top.
@@ -631,11 +633,11 @@ int isWeightedLargeAray(const af_point_t *normal, const af_point_t *large, int n
     return 1;
 }
 
-void JudgeFaceContrast(const af_point_t *normal, const af_point_t *large, int flow, af_top_t *out, af_info_t *info,
+void JudgeFaceContrast(const af_point_t *normal, const af_point_t *large, int flow, af_top_t *out, af_trip_t *info,
                        ST_AF_DATA_HANDLE *h)
 {
     const int32_t luma = AFFaceLuma(h, flow);
-    const int32_t count = clamp_count(info->array_size);
+    const int32_t count = clamp_count(info->step_cnt);
     af_point_t *N = h->faceWorkCurve[0].pt, *G = h->faceWorkCurve[1].pt;
     std::memcpy(N, normal, static_cast<size_t>(count) * sizeof *N);
     std::memcpy(G, large, static_cast<size_t>(count) * sizeof *G);
@@ -654,7 +656,7 @@ void JudgeFaceContrast(const af_point_t *normal, const af_point_t *large, int fl
         AFFVFaceCodeModify(flow, h, out, N, &nN, a);
         return;
     }
-    info->array_size = nN;
+    info->step_cnt = nN;
     if (AfFaceIsUseLargeWinArray(h, flow, luma, N[a].code, G[b].code) == 1) {
         AFFVFaceCodeModify(flow, h, out, G, &nG, b);
     } else if (isWeightedLargeAray(N, G, a, b, nN, h, luma, flow) == 1) {
@@ -701,14 +703,14 @@ int FocusPrepareAE(int flow, ST_AF_DATA_HANDLE *h)
                 ORU_LOGE("%s, get flash face area failed\n", __func__);
                 face = {0, 0, 0, 0};
             } else if (face.width != 0 && face.height != 0) {
-                h->flash_face = face;
+                h->face.flash_face = face;
                 ORU_LOGI("%s, flash_face[%d, %d, %d, %d]\n", __func__, face.left, face.top, face.width, face.height);
             }
         }
         if (lock.bAElockFlag == 1) {
-            if (h->flash_face.width != 0 && h->flash_face.height != 0 &&
+            if (h->face.flash_face.width != 0 && h->face.flash_face.height != 0 &&
                 static_cast<int>(h->trip[flow].hold_cnt) == static_cast<int>(blk.infinite_wait_frame_cnt) - 2) {
-                h->bFaceMoveToHold = 1;
+                h->face.bFaceMoveToHold = 1;
                 if (OruAFFlashFaceSetWindow(flow, h) != 0)
                     ORU_LOGE("%s flash face set win err\n", __func__);
             }
@@ -751,21 +753,23 @@ int FocusProcessWaitStable(int flow, ST_AF_DATA_HANDLE *h)
     if (AFWaitStable(flow, h->stage[flow], trip.hold_cnt, h) == 1) {
         trip.hold_cnt = 0;
         blk.infinite_wait_frame_cnt = 0;
-        const int next = blk.stageWords[0];
+        const int next = blk.next_stage;
         AFCalTripRange(flow, &trip, &blk, next, h, 0);
         trip.histtop.contrast = 0;
         trip.histtop.code = trip.top.code;
         h->stage[flow] = next;
         if (h->af_ctrl[flow] != nullptr)
-            h->af_ctrl[flow]->stepCount = trip.step_cnt + 1;
-        blk.waitClearWord = 0;
+            h->af_ctrl[flow]->runClearWords[kCtrlStepCount] = trip.step_cnt + 1;
+        blk.stageWords[0] = 0;
     }
     return 0;
 }
 
 int FocusProcessSetResult(int flow, ST_AF_DATA_HANDLE *h)
 {
-    OruAFSetFocusResult(flow, 2, h);
+    zel_afcore_t core = {};
+    core.handle = h;
+    OruAFSetFocusResult(flow, 2, &core);
     h->stage[flow] = 0;
     if (h->eFocusMode == 6)
         h->eFocusState = 2;
@@ -777,11 +781,11 @@ int FocusProcessEnd(int flow, ST_AF_DATA_HANDLE *h)
     af_ctrl *c = h->af_ctrl[flow];
     af_focus_block_t &blk = h->stFocusBlock[flow];
     if (c != nullptr)
-        c->endCode = blk.curr_pos.code;
+        c->runClearWords[kCtrlEndCode] = blk.curr_pos.code;
     h->multiFrame[flow] = 0;
-    h->stNormalRect[flow] = h->mFocusRect;
+    h->win.cur.stNormalRect[flow] = h->mFocusRect;
     if (h->enlarge_flag[flow] & 1)
-        h->exifWork[4] |= static_cast<uint8_t>(flow == 0 ? 0x08 : 0x04);
+        h->exifWork.flagA |= static_cast<uint8_t>(flow == 0 ? 0x08 : 0x04);
     h->enlarge_flag[flow] = 0;
     uint16_t real = 0;
     dev_get_real_vcm_code(h, flow, &real);
@@ -799,4 +803,3 @@ void NomalAFSetForcedResult(ST_AF_DATA_HANDLE *h)
     ORU_LOGI("[smartAf]af_set_forced_result\n");
 }
 
-}  // namespace oru

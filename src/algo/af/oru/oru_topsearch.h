@@ -9,19 +9,13 @@
 
 #include "algo/af/oru/oru_handle.h"
 
-namespace oru {
-
 // Analysis bits of a curve (af_analysis).
 constexpr uint8_t AF_ANALYSIS_FLAT = 0x01;       // slope of the curve is small, or too dark
 constexpr uint8_t AF_ANALYSIS_MULTI_TOP = 0x02;  // several tops
 constexpr uint8_t AF_ANALYSIS_LOW_TOP = 0x04;    // top contrast too low
 
-// The caller's analysis record: the curve's count (may shrink) and its bits.
-struct af_info_t {
-    int32_t array_size;
-    uint8_t af_analysis;
-    uint8_t pad[3];
-};
+// The analysis record of a curve (af_info) is the trip record: step_cnt is
+// the curve's count (may shrink), af_analysis receives the bits.
 
 // Curve preparation.
 void AFLimitCodeRange(int flow, ST_AF_DATA_HANDLE *h, af_point_t *curve, int32_t count);
@@ -54,7 +48,7 @@ int AfFaceIsUseLargeWinArray(ST_AF_DATA_HANDLE *h, int flow, int32_t face_luma, 
                              int32_t large_top_code);
 int isWeightedLargeAray(const af_point_t *normal, const af_point_t *large, int normal_top, int large_top, int count,
                         ST_AF_DATA_HANDLE *h, int32_t face_luma, int flow);
-void JudgeFaceContrast(const af_point_t *normal, const af_point_t *large, int flow, af_top_t *out, af_info_t *info,
+void JudgeFaceContrast(const af_point_t *normal, const af_point_t *large, int flow, af_top_t *out, af_trip_t *info,
                        ST_AF_DATA_HANDLE *h);
 
 // Luminance histogram measures (32 bins).
@@ -98,9 +92,7 @@ int AFSetFlowVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, S
 void AFFirstPointTopCode(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_t *curve, int32_t zero,
                          int32_t fv_type, int32_t kind);
 
-}  // namespace oru
 
-// Built elsewhere without a namespace (names unique to the dual-camera core).
-int OruAFSetFocusResult(int flow, int32_t status, ST_AF_DATA_HANDLE *h);
+// Built elsewhere (names unique to the dual-camera core).
 int OruAFFlashFaceSetWindow(int flow, ST_AF_DATA_HANDLE *h);
 void OruAFGetInfiniteCode(ST_AF_DATA_HANDLE *h, uint16_t *code0, uint16_t *code1);
