@@ -409,4 +409,66 @@ TEST_F(Curves, DeclineFarFromTheTopTurnsAtTheTopAndFollowsTheSampledEnd)
     EXPECT_EQ(324u, core.ctrl[1].curr.code);
 }
 
+TEST_F(Curves, FaceTopCodeRules)
+{
+    struct Case {
+        const char *what;
+        std::vector<Pt> pts;
+        int t;
+        int32_t code;
+    } cases[] = {
+        // A second top two points left of the top: blend of the two tops.
+        {"left second top", {{124, 100}, {148, 900}, {172, 800}, {196, 1000}, {220, 500}}, 3, 338800 / 1901},
+        // Top barely above its right neighbour, far above the left: blend of the two.
+        {"flat top", {{148, 100}, {172, 500}, {196, 1000}, {220, 995}, {244, 200}}, 2, 414660 / 1996},
+        // Equal spacing: 5/-2/-2 weights over the three points.
+        {"weighted", {{148, 100}, {172, 800}, {196, 1000}, {220, 700}, {244, 100}}, 2, 495200 / 2601},
+        // A top at the OTP start whose code fell more than 8 below it stays at the start.
+        {"otp start", {{120, 900}, {144, 1000}, {168, 100}}, 1, 144},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto curve = make_curve(c.pts);
+        int32_t n = static_cast<int32_t>(c.pts.size());
+        af_top_t top = {};
+        AFFVFaceCodeModify(0, h(), &top, curve.data(), &n, c.t);
+        EXPECT_EQ(c.code, top.code);
+    }
+}
+
+TEST_F(Curves, NormalTopCodeRulesNearTheOtpStart)
+{
+    // FV type 1, top at index 1 on the OTP start, rising gently from the left.
+    auto c = make_curve({{120, 990}, {144, 1000}, {168, 500}});
+    int32_t n = 3;
+    af_top_t top = {};
+    AFFVCodeModify(0, h(), &top, c.data(), &n, 1, 1, AF_CURVE_MAIN);
+    EXPECT_EQ(490800 / 3491, top.code);
+    EXPECT_EQ(0, h()->stFocusBlock[0].curveResult[0].bTopBelowOtp);
+    // Enlarged window, top below the OTP start and hardly above the OTP-start sample.
+    h()->enlarge_flag[0] = 1;
+    auto e = make_curve({{100, 500}, {120, 1000}, {144, 980}, {168, 300}});
+    n = 4;
+    AFFVCodeModify(0, h(), &top, e.data(), &n, 1, 0, AF_CURVE_MAIN);
+    EXPECT_EQ(1, h()->stFocusBlock[0].curveResult[0].bTopBelowOtp);
+    EXPECT_EQ(0, h()->stFocusBlock[0].curveResult[0].bKeepBelowOtpTop);
+    EXPECT_TRUE(bench::logged("need push vcm to otp start"));
+}
+
+TEST_F(Curves, EnlargeRunCountsOnlyPeaksNearTheTop)
+{
+    auto c = make_curve({{100, 100}, {148, 500}, {196, 100}, {244, 900}, {292, 100}, {340, 400}, {388, 100}});
+    EXPECT_EQ(3, AFFindCurvePeak(0, c.data(), 7, 3, h()));
+    h()->enlarge_flag[0] = 1;
+    EXPECT_EQ(2, AFFindCurvePeak(0, c.data(), 7, 3, h()));
+}
+
+TEST_F(Curves, NonFiniteLaserReadingIsStoredAsNoDistance)
+{
+    h()->laserDist = NAN;
+    h()->stFocusBlock[0].curr_pos = {100, 200};
+    AFSaveFocusTripInfo(0, h());
+    EXPECT_EQ(0, h()->aiLaserDis[0]);
+}
+
 }  // namespace

@@ -165,7 +165,9 @@ void AFSaveFocusTripInfo(int flow, ST_AF_DATA_HANDLE *h)
     const bool exif = s < ORU_EXIF_STEPS;
     const exif_step_t ex = exif_step(h, flow);
     if (flow == 0) {
-        h->aiLaserDis[s] = static_cast<int32_t>(h->laserDist);
+        // A non-finite or out-of-range laser reading is stored as no distance.
+        const float ld = h->laserDist;
+        h->aiLaserDis[s] = (ld > -2.0e9f && ld < 2.0e9f) ? static_cast<int32_t>(ld) : 0;
         h->aiLaserStatus[s] = h->rangeStatus;
         h->aiLaserResponse[s] = h->laserRtn;
         h->aiDmapDis[s] = h->dcamera.distance;
