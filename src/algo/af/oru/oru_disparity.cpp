@@ -144,7 +144,7 @@ void D2DataAnalysisAFDisparityDML_New(const uint8_t *start, int32_t W, int32_t w
 }
 
 void D2DataConvertDisparity2Depth_New(const uint8_t *start, float ext_x, float ext_y, float ext_z, float rf0, float rf1,
-                                      int32_t w, int32_t h, int32_t W, int32_t raw_width, float *depth,
+                                      int w, int h, int W, int raw_width, float *depth,
                                       float *confidence, int16_t *word_a, int16_t *word_b)
 {
     if (depth == nullptr || confidence == nullptr || word_a == nullptr || word_b == nullptr)
@@ -177,7 +177,7 @@ void D2DataConvertDisparity2Depth_New(const uint8_t *start, float ext_x, float e
              static_cast<double>(resizeFac), static_cast<double>(df));
 }
 
-int16_t D2AnalysisAFMultiDepth(const uint8_t *start, int32_t W, int32_t w, int32_t h)
+int16_t D2AnalysisAFMultiDepth(const uint8_t *start, int W, int w, int h)
 {
     if (start == nullptr || w <= 0 || h <= 0)
         return 0;

@@ -27,9 +27,9 @@ void D2DataAnalysisAFDisparity_New(const uint8_t *start, int32_t W, int32_t w, i
                                    int32_t sw, int32_t sh);
 void D2DataAnalysisAFDisparityDML_New(const uint8_t *start, int32_t W, int32_t w, int32_t h, D2DisparityResult *out);
 void D2DataConvertDisparity2Depth_New(const uint8_t *start, float ext_x, float ext_y, float ext_z, float rf0, float rf1,
-                                      int32_t w, int32_t h, int32_t W, int32_t raw_width, float *depth,
+                                      int w, int h, int W, int raw_width, float *depth,
                                       float *confidence, int16_t *word_a, int16_t *word_b);
-int16_t D2AnalysisAFMultiDepth(const uint8_t *start, int32_t W, int32_t w, int32_t h);
+int16_t D2AnalysisAFMultiDepth(const uint8_t *start, int W, int w, int h);
 
 // Infinity test of a preview rectangle on the frame's map (DType 1 only).
 int D2ROIDisparityInfAnalysis(ST_AF_DATA_HANDLE *h, const af_rect_t *rect);

@@ -141,3 +141,90 @@ void OruAFGetInfiniteCode(ST_AF_DATA_HANDLE *h, uint16_t *code0, uint16_t *code1
     *code0 = h->af_ctrl[0] != nullptr ? static_cast<uint16_t>(h->af_ctrl[0]->otp.start) : 0;
     *code1 = h->af_ctrl[1] != nullptr ? static_cast<uint16_t>(h->af_ctrl[1]->otp.start) : 0;
 }
+
+// orucore: the routines the core shell, frame information, windows and pushes call
+// (oru_core_ext.h); each does what its interface promises with no state of its own.
+#include <cstring>
+
+#include "algo/af/oru/oru_core_ext.h"
+#include "platform/mem_manager.h"
+
+int OruMMICreate(zel_afcore_t **afcore, ZelAFDeviceImpl *, vcm_info_t *)
+{
+    return (afcore != nullptr && *afcore != nullptr) ? 0 : -1;
+}
+int OruMMIPrepare(zel_afcore_t *) { return 0; }
+int OruMMIAFSmartAFInit(zel_afcore_t *) { return 0; }
+int OruMMISmartAFUninit(zel_afcore_t *) { return 0; }
+int OruMMIAF(zel_afcore_t *, int32_t) { return 0; }
+int OruMMISevenCm(zel_afcore_t *, int32_t) { return 0; }
+int OruMMIAFReturnAFResult(zel_afcore_t *) { return 0; }
+int OruMMIAFStopFocusProcess(zel_afcore_t *) { return 0; }
+int OruMMIAFSetForcedResult(zel_afcore_t *, int32_t) { return 0; }
+int OruMMIAFSetStoppedState(zel_afcore_t *) { return 0; }
+int oru_af_get_top_contrast(zel_afcore_t *core, int32_t flow, int32_t *code)
+{
+    if (core == nullptr || code == nullptr || flow < 0 || flow >= ORU_FLOWS)
+        return -1;
+    *code = static_cast<int32_t>(static_cast<ST_AF_DATA_HANDLE *>(core->handle)->stFocusBlock[flow].uiCurCodeBak);
+    return 0;
+}
+
+void OruAFRunInit(ST_AF_DATA_HANDLE *) {}
+int OruAFRunCommonInit(ST_AF_DATA_HANDLE *) { return 0; }
+int OruAFCalVcmRange(ST_AF_DATA_HANDLE *h)
+{
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        af_ctrl *c = h->af_ctrl[f];
+        if (c == nullptr || c->vcm_info == nullptr)
+            return -1;
+        c->otp.start = static_cast<uint32_t>(c->vcm_info->offsetInit);
+        c->otp.end = static_cast<uint32_t>(c->vcm_info->fullRange);
+    }
+    return 0;
+}
+int OruAFGetInfCalibData(ST_AF_DATA_HANDLE *) { return -1; }
+void OruAFInitRetrigger(ST_AF_DATA_HANDLE *h) { h->bRetriggerArmed = 0; }
+void OruAFSetVarBeforeRetrigger(ST_AF_DATA_HANDLE *) {}
+int OruAFGetDeviceInfo(int, int, ST_AF_DATA_HANDLE *) { return 0; }
+void OruAFIsApertureMode(ST_AF_DATA_HANDLE *) {}
+void OruAFRecordRealType(int type, ST_AF_DATA_HANDLE *h) { h->eRelType = type == 2 ? 2 : 1; }
+void OruAFSetVideoCoarseStep(int, ST_AF_DATA_HANDLE *) {}
+void OruAFGetNightFlag(int, ST_AF_DATA_HANDLE *) {}
+void OruAFModifyPointLightPara(ST_AF_DATA_HANDLE *) {}
+void OruAFRectProtectAndEvalue(int, int, ST_AF_DATA_HANDLE *) {}
+void OruAFGetLaserDist(ST_AF_DATA_HANDLE *h)
+{
+    h->stLaserInfo.dist = h->laserDist;
+    h->stLaserInfo.rangeStatus = h->rangeStatus;
+    h->stLaserInfo.response = h->laserRtn;
+    h->stLaserInfo.fourth = h->laserFourth;
+}
+void OruAFGetCurLaserConfidence(ST_AF_DATA_HANDLE *) {}
+int OruAFGetAvgLaserConfidence(ST_AF_DATA_HANDLE *h) { return h->iLaserConfidence; }
+int Orucheck_focus_need_flash(ST_AF_DATA_HANDLE *, int32_t, int32_t, uint32_t) { return 0; }
+void AFResizeFaceLargeWindow(const af_rect_t *face, ST_AF_DATA_HANDLE *h) { h->faceBigWin = *face; }
+
+int AFTakePicture(int, ST_AF_DATA_HANDLE *h)
+{
+    h->MStage = 3;
+    return 0;
+}
+int AFFocus(int, int, ST_AF_DATA_HANDLE *h)
+{
+    h->MStage = 4;
+    return 0;
+}
+int AFUpdateInfo(int, int, ST_AF_DATA_HANDLE *h)
+{
+    h->MStage = 0;
+    return 0;
+}
+int AFTriggerDet(int, ST_AF_DATA_HANDLE *h)
+{
+    h->MStage = 2;
+    return 0;
+}
+void OruAFTriggerParamInit(ST_AF_DATA_HANDLE *) {}
+void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *) {}
+void AFMotionParamInit(ST_AF_DATA_HANDLE *h) { memset(&h->stMotionDet, 0, sizeof h->stMotionDet); }
