@@ -471,4 +471,23 @@ TEST_F(Curves, NonFiniteLaserReadingIsStoredAsNoDistance)
     EXPECT_EQ(0, h()->aiLaserDis[0]);
 }
 
+TEST_F(Curves, DeclineNearTheTopOnFlowZeroTurnsAtTheCurrentCode)
+{
+    af_trip_t &t = h()->trip[0];
+    t = {};
+    t.start_pos = 100;
+    t.end_pos = 700;
+    t.dir = 1;
+    t.step = 24;
+    t.step_cnt = 5;
+    t.top = {5000, 300};
+    af_top_t p = {1000, 348};  // two coarse steps past the top
+    EXPECT_EQ(4, AFDeclineCurve(0, &t, &p, &core.vcm[0], h()));
+    EXPECT_EQ(-1, t.dir);
+    EXPECT_EQ(348, t.start_pos);
+    EXPECT_EQ(348, t.top.code);
+    EXPECT_EQ(1000, t.top.contrast);
+    EXPECT_EQ(324, p.code);
+}
+
 }  // namespace

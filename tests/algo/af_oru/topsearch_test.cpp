@@ -347,4 +347,20 @@ TEST_F(Search, FocusQualityGate)
     EXPECT_TRUE(bench::logged("check fail not peak"));
 }
 
+TEST_F(Search, FaceJudgementTakesTheLargeCurveAndStoresTheTop)
+{
+    // A large-curve top one coarse step above the normal one in a dim, still scene.
+    auto n = make_curve({{148, 100}, {172, 300}, {196, 100}, {220, 50}});
+    auto g = make_curve({{148, 100}, {172, 200}, {196, 250}, {220, 50}});
+    af_trip_t info = {};
+    info.step_cnt = 4;
+    af_top_t out = {};
+    JudgeFaceContrast(n.data(), g.data(), 0, &out, &info, h());
+    // 5/-2/-2 weights over the large curve's points 1..3: 400 and 750.
+    EXPECT_EQ(215800 / 1151, out.code);
+    EXPECT_EQ(300, out.contrast);
+    EXPECT_EQ(out.code, h()->stFocusBlock[0].curr_pos.code);
+    EXPECT_EQ(4, info.step_cnt);
+}
+
 }  // namespace
