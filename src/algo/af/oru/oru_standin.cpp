@@ -130,12 +130,6 @@ void AFFirstPointTopCode(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point
     top->code = curve[0].code;
 }
 
-int OruAFFlashFaceSetWindow(int flow, ST_AF_DATA_HANDLE *h)
-{
-    (void)flow, (void)h;
-    return 0;
-}
-
 void OruAFGetInfiniteCode(ST_AF_DATA_HANDLE *h, uint16_t *code0, uint16_t *code1)
 {
     *code0 = h->af_ctrl[0] != nullptr ? static_cast<uint16_t>(h->af_ctrl[0]->otp.start) : 0;

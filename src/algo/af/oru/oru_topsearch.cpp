@@ -9,6 +9,7 @@
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_standin.h"
+#include "algo/af/oru/oru_windows.h"
 
 namespace {
 
@@ -711,7 +712,7 @@ int FocusPrepareAE(int flow, ST_AF_DATA_HANDLE *h)
             if (h->face.flash_face.width != 0 && h->face.flash_face.height != 0 &&
                 static_cast<int>(h->trip[flow].hold_cnt) == static_cast<int>(blk.infinite_wait_frame_cnt) - 2) {
                 h->face.bFaceMoveToHold = 1;
-                if (OruAFFlashFaceSetWindow(flow, h) != 0)
+                if (OruAFFlashFaceSetWindow(h, flow, &h->face.flash_face) != 0)
                     ORU_LOGE("%s flash face set win err\n", __func__);
             }
             return 1;

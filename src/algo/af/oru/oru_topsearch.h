@@ -94,5 +94,4 @@ void AFFirstPointTopCode(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point
 
 
 // Built elsewhere (names unique to the dual-camera core).
-int OruAFFlashFaceSetWindow(int flow, ST_AF_DATA_HANDLE *h);
 void OruAFGetInfiniteCode(ST_AF_DATA_HANDLE *h, uint16_t *code0, uint16_t *code1);
