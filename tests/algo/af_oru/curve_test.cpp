@@ -490,4 +490,38 @@ TEST_F(Curves, DeclineNearTheTopOnFlowZeroTurnsAtTheCurrentCode)
     EXPECT_EQ(324, p.code);
 }
 
+TEST_F(Curves, FaceAndEnlargeStepsFillTheirCurvesFromTheKeptFvs)
+{
+    af_focus_block_t &b = h()->stFocusBlock[0];
+    h()->trip[0] = {};
+    h()->trip[0].dir = 1;
+    h()->face.bFaceMoveToHold = 1;
+    h()->keptFv[0].main = {700, 999};
+    h()->keptFv[0].face = {800, 999};
+    h()->keptFv[0].largeFace = {900, 999};
+    h()->stStatCopy[0].fvHist = 50;
+    b.curr_pos = {600, 196};
+    AFSaveFocusTripInfo(0, h());
+    EXPECT_EQ(700, b.curve[AF_CURVE_FACE_MAIN].pt[0].contrast);
+    EXPECT_EQ(196, b.curve[AF_CURVE_FACE_MAIN].pt[0].code);
+    EXPECT_EQ(800, b.curve[AF_CURVE_FACE].pt[0].contrast);
+    EXPECT_EQ(900, b.curve[AF_CURVE_FACE_LARGE].pt[0].contrast);
+    EXPECT_EQ(700u, h()->exifWork.light0[0]);
+    EXPECT_EQ(800u, h()->exifWork.face0[0]);
+    EXPECT_EQ(50u, h()->exifWork.hist0[0]);  // the histogram field ends with curve 1's value
+
+    // Enlarged windows: curves 3 and 4 take the kept points with their own codes.
+    h()->face.bFaceMoveToHold = 0;
+    h()->enlarge_flag[0] = 1;
+    h()->keptFv[0].enlargeFace = {1100, 220};
+    h()->keptFv[0].enlargeLarge = {1200, 220};
+    b.curr_pos = {650, 220};
+    AFSaveFocusTripInfo(0, h());
+    EXPECT_EQ(1100, b.curve[AF_CURVE_FACE].pt[1].contrast);
+    EXPECT_EQ(1200, b.curve[AF_CURVE_ENLARGE_LARGE].pt[1].contrast);
+    EXPECT_EQ(220, b.curve[AF_CURVE_ENLARGE_LARGE].pt[1].code);
+    EXPECT_EQ(1100u, h()->exifWork.light0[1]);
+    EXPECT_EQ(2, h()->trip[0].step_cnt);
+}
+
 }  // namespace
