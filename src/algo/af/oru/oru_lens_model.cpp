@@ -623,6 +623,97 @@ int AFCheckMultiPeak(ST_AF_DATA_HANDLE *h, int flow)
     return peaks > 1 ? 1 : 0;
 }
 
+int AFCheckFocusType(ST_AF_DATA_HANDLE *h)
+{
+    if (h == nullptr)
+        return -1;
+    const char *fail = nullptr;
+    if (h->iSingalOrDualMode != 1)
+        fail = "mode";
+    else if (h->iCameraIsBlock != 0)
+        fail = "block";
+    else if (h->windowWord != 1)
+        fail = "caf";
+    else if (h->face.bFaceDetect != 0)
+        fail = "face";
+    else if (h->iOpenCameraTrigger != 0)
+        fail = "first open";
+    else if (h->stMotionDet.bSlowMotion != 0)
+        fail = "moving";
+    if (fail == nullptr)
+        return 0;
+    ORU_LOGD("[smartAF]%s check fail %s\n", __func__, fail);
+    return 1;
+}
+
+int AFCheckCurveQuality(ST_AF_DATA_HANDLE *h)
+{
+    if (h == nullptr)
+        return -1;
+    for (int flow = 0; flow < ORU_FLOWS; flow++) {
+        const af_ctrl *c = h->af_ctrl[flow];
+        const af_trip_t &trip = h->trip[flow];
+        const uint32_t winType = (h->run.ucWinType >> (3 * flow)) & 0x7u;
+        if (h->run.iFocusFail[flow] != 0) {
+            ORU_LOGD("[smartAF]%s flow %d check fail focus\n", __func__, flow);
+            return 1;
+        }
+        if (winType != 1) {
+            ORU_LOGD("[smartAF]%s flow %d check fail win type:0x%x\n", __func__, flow, winType);
+            return 1;
+        }
+        if (h->stFocusBlock[flow].point_light_Flag == 1) {
+            ORU_LOGD("[smartAF]%s flow %d check fail point light\n", __func__, flow);
+            return 1;
+        }
+        if (h->bDarkLowFps == 1) {
+            ORU_LOGD("[smartAF]%s check fail night\n", __func__);
+            return 1;
+        }
+        if (trip.af_analysis != 0) {
+            ORU_LOGD("[smartAF]%s flow %d check fail analysis %d\n", __func__, flow, trip.af_analysis);
+            return 1;
+        }
+        if (trip.top.contrast < 3000) {
+            ORU_LOGD("[smartAF]%s flow %d check fail contrast\n", __func__, flow);
+            return 1;
+        }
+        const uint32_t top = static_cast<uint32_t>(trip.top.code);
+        const uint32_t start = c != nullptr ? c->otp.start : 0, end = c != nullptr ? c->otp.end : 0;
+        if (c == nullptr || top < start - 32u || top > end - 32u) {
+            ORU_LOGD("[smartAF]%s flow %d check fail diff to otp, top: %u start:%u end:%u\n", __func__, flow, top,
+                     start, end);
+            return 1;
+        }
+        if (AFCheckContrastVariance(h, flow) != 0) {
+            ORU_LOGD("[smartAF]%s flow %d check fail variance\n", __func__, flow);
+            return 1;
+        }
+        if (AFCheckMultiPeak(h, flow) != 0) {
+            ORU_LOGD("[smartAF]%s flow %d check fail Multi Depth\n", __func__, flow);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int OruAFCheckFocusQuality(ST_AF_DATA_HANDLE *h)
+{
+    if (h == nullptr) {
+        ORU_LOGE("[smartAF]%s pointer NULL\n", __func__);
+        return -1;
+    }
+    if (AFCheckFocusType(h) != 0) {
+        ORU_LOGD("[smartAF]%s Focus type check fail\n", __func__);
+        return 1;
+    }
+    if (AFCheckCurveQuality(h) != 0) {
+        ORU_LOGD("[smartAF]%s Curve check fail\n", __func__);
+        return 1;
+    }
+    return 0;
+}
+
 int oru_dcamera_distance2code_without_temp(int code1, int code2, int dist1, int dist2, int dist)
 {
     const double c1 = code1, c2 = code2, dl = dist1, dh = dist2, d = dist;

@@ -34,8 +34,11 @@ void AFCheckDirectTransBase(ST_AF_DATA_HANDLE *h);
 void AFSetDirectTransBase(ST_AF_DATA_HANDLE *h);
 int OruAFGetDirectTransBase(ST_AF_DATA_HANDLE *h);
 
-// Quality gate of a finished run's curves before they may feed the base:
-// 0 pass, 1 fail.
+// Quality gate of a finished run before it may feed the base: 0 pass, 1
+// fail, -1 without a handle.
+int OruAFCheckFocusQuality(ST_AF_DATA_HANDLE *h);
+int AFCheckFocusType(ST_AF_DATA_HANDLE *h);
+int AFCheckCurveQuality(ST_AF_DATA_HANDLE *h);
 int AFCheckContrastVariance(ST_AF_DATA_HANDLE *h, int flow);
 int AFCheckMultiPeak(ST_AF_DATA_HANDLE *h, int flow);
 

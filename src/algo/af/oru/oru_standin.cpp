@@ -17,6 +17,125 @@ void AFUpdateTripStride(int flow, ST_AF_DATA_HANDLE *h, int32_t code)
         trip.step = c->vcm_info->fineStep;
 }
 
+// orucurve: search handlers, AE lock, flash, lens move and first-point rules of the first half.
+#include "algo/af/oru/oru_lens_move.h"
+#include "algo/af/oru/oru_topsearch.h"
+
+int JudegeDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_top_t *cur)
+{
+    (void)trip;
+    return (cur->contrast <= h->lowFvTh[flow] && cur->contrast < h->last_contrast[flow]) ? 1 : 0;
+}
+
+namespace {
+int standin_step(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_top_t *cur)
+{
+    int32_t next = 0;
+    if (AFGetNextCode(flow, trip, cur->code, trip->dir, &next, h) != 1)
+        return 7;
+    cur->code = next;
+    OruAFSetVcmCode(flow, static_cast<uint32_t>(next), static_cast<uint32_t>(next), h);
+    if (h->af_ctrl[flow] != nullptr)
+        h->af_ctrl[flow]->curr.code = static_cast<uint32_t>(next);
+    return 4;
+}
+}  // namespace
+
+int AFSearchUp(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_top_t *cur)
+{
+    trip->top = *cur;
+    return standin_step(flow, h, trip, cur);
+}
+
+int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_top_t *cur, af_point_t *zone, int32_t *valid)
+{
+    (void)zone;
+    (void)valid;
+    return standin_step(flow, h, trip, cur);
+}
+
+int AFSearchLastContrast(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_point_t *zone, af_top_t *cur,
+                         int32_t *valid)
+{
+    (void)zone;
+    (void)valid;
+    cur->code = trip->top.code;
+    AFSetFlowVcmCode(flow, static_cast<uint32_t>(cur->code), static_cast<uint32_t>(cur->code), h);
+    return 7;
+}
+
+int AFSearchEdge(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_top_t *cur)
+{
+    (void)flow;
+    (void)h;
+    top->code = cur->code;
+    return 7;
+}
+
+int AFSearchFaceLastContrast(int flow, af_trip_t *trip, af_top_t *cur, int32_t face, ST_AF_DATA_HANDLE *h)
+{
+    (void)face;
+    return AFSearchLastContrast(flow, h, trip, nullptr, cur, nullptr);
+}
+
+int AFSearchFaceEdge(int flow, af_trip_t *trip, af_top_t *cur, int32_t face, ST_AF_DATA_HANDLE *h)
+{
+    (void)face;
+    return AFSearchEdge(flow, h, &trip->top, cur);
+}
+
+int AFSearchFaceUp(int flow, af_trip_t *trip, af_top_t *cur, int32_t face, ST_AF_DATA_HANDLE *h)
+{
+    (void)face;
+    return AFSearchUp(flow, h, trip, cur);
+}
+
+int AFAnalysisZoneFVInTry(int flow, af_point_t *zone, af_trip_t *trip, int32_t *top_code, ST_AF_DATA_HANDLE *h,
+                          af_top_t *cur)
+{
+    (void)flow, (void)zone, (void)trip, (void)top_code, (void)h, (void)cur;
+    return 1;
+}
+
+int FocusCheckNeedAeLock(int flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+{
+    (void)flow, (void)af_type, (void)h;
+    return 1;
+}
+
+int AFFlashAeReady(int flow, ST_AF_DATA_HANDLE *h)
+{
+    return (h->ae_stable != 0 && h->flashWaitCnt[flow] > 4) ? 1 : 0;
+}
+
+void check_assistant_flash_close(ST_AF_DATA_HANDLE *h)
+{
+    (void)h;
+}
+
+int AFSetFlowVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h)
+{
+    if (h->videoMode == 4) {
+        h->iVideoWalkCode = static_cast<int32_t>(primary_code);
+        h->iVideoTargetCode = static_cast<int32_t>(secondary_code);
+        return 0;
+    }
+    return OruAFSetVcmCode(flow, secondary_code, secondary_code, h);
+}
+
+void AFFirstPointTopCode(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_t *curve, int32_t zero,
+                         int32_t fv_type, int32_t kind)
+{
+    (void)flow, (void)h, (void)zero, (void)fv_type, (void)kind;
+    top->code = curve[0].code;
+}
+
+void OruAFGetInfiniteCode(ST_AF_DATA_HANDLE *h, uint16_t *code0, uint16_t *code1)
+{
+    *code0 = h->af_ctrl[0] != nullptr ? static_cast<uint16_t>(h->af_ctrl[0]->otp.start) : 0;
+    *code1 = h->af_ctrl[1] != nullptr ? static_cast<uint16_t>(h->af_ctrl[1]->otp.start) : 0;
+}
+
 // orucore: the routines the core shell, frame information, windows and pushes call
 // (oru_core_ext.h); each does what its interface promises with no state of its own.
 #include <cstring>
@@ -103,15 +222,3 @@ int AFTriggerDet(int, ST_AF_DATA_HANDLE *h)
 void OruAFTriggerParamInit(ST_AF_DATA_HANDLE *) {}
 void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *) {}
 void AFMotionParamInit(ST_AF_DATA_HANDLE *h) { memset(&h->stMotionDet, 0, sizeof h->stMotionDet); }
-void NomalAFSetForcedResult(ST_AF_DATA_HANDLE *) {}
-
-void D2DataConvertDisparity2Depth_New(const uint8_t *, float, float, float, float, float, int, int, int, int,
-                                      float *depth, float *confidence, int16_t *wordA, int16_t *wordB)
-{
-    *depth = 0.0f;
-    *confidence = 0.0f;
-    *wordA = 0;
-    *wordB = 0;
-}
-int16_t D2AnalysisAFMultiDepth(const uint8_t *, int, int, int) { return 0; }
-int D2ROIDisparityInfAnalysis(ST_AF_DATA_HANDLE *, const af_rect_t *) { return 0; }
