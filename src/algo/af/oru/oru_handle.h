@@ -67,14 +67,17 @@ struct af_focus_block_t {
     int32_t bLightArithmetic;
     int32_t pointLightWords[3];
     uint8_t contrastTreat[2][48];
-    uint8_t reserved1[96];
+    // FVs of the frame kept for the face and enlarge curves, with their code.
+    af_top_t stKeptMain, stKeptFace, stKeptLargeFace;
+    uint8_t reserved1[72];
     af_curve_t curve6;  // point-light contrasts
     af_curve_result_t curveResult[7];
     int32_t next_stage;        // stage chosen by the last decision
     int32_t using_zone_index;  // curve the top was taken from (EXIF)
     int32_t iSearchEndCode;
     int32_t iSearchResultCode;
-    int32_t stageWords[2];
+    int32_t iPrepareContrast;  // FV at the start of the run
+    int32_t iCoarseCnt;        // coarse frames handled in this run
     uint8_t infinite_wait_frame_cnt;
     uint8_t reserved2[3];
     int32_t CurveTopIndex[3];
@@ -516,6 +519,47 @@ static_assert(offsetof(oru_exif_run_area_t, face1) == 24 && offsetof(oru_exif_ru
                   offsetof(oru_exif_run_area_t, hist1) == 84 && offsetof(oru_exif_run_area_t, apTripCode) == 132,
               "EXIF run area fields");
 
+// Run words of the focus process: the hybrid strategies' per-camera state
+// and the run start's counters.
+struct oru_stage_words_t {
+    int32_t iTransferFlag[ORU_FLOWS];  // the camera's search is done, its code goes to the other
+    int32_t iSingleFrameMode;          // 2 single-frame AF allowed, 3 off
+    int32_t bApertureFollow;           // aperture mode: the other camera moved in this frame
+    int32_t iPrepareFlowCnt;           // flows prepared in the run
+    int32_t bBigMoveFlag[ORU_FLOWS];   // the start move was two coarse steps or more
+    int32_t multiFrame[ORU_FLOWS];     // the run measures over several frames per code
+    uint8_t reserved[60];
+};
+static_assert(sizeof(oru_stage_words_t) == 96, "focus-process words size");
+
+// Words of the first half that the run start, the strategies and the
+// orchestration read by role only.
+struct oru_run_roles_t {
+    int32_t bKpiTest;
+    int32_t bTafOffset;
+    int32_t bTwoCameraRun;
+    int32_t bOneRunForBoth;
+    int32_t bSecondCamera;
+    int32_t bNightScene;
+    int32_t nightSceneWords[2];
+    int32_t bLaserInf;
+    int32_t bFastInf;
+    int32_t bOneStepWindow;
+    int32_t iBrightness;
+    int32_t bZoneFlag;
+    int32_t bNoWait;
+    int32_t iRefCode[2];
+    int32_t bZoneRef;
+    int32_t iLastPriRefCode;
+    int32_t bDualWindow;
+    int32_t depthWord;
+    af_rect_t stDualRect;
+    int32_t syncRequest;  // the contrast treatment asks to synchronise the cameras
+    int32_t syncPair[2];  // ... or both words of this pair are 1
+    int32_t reserved;
+};
+static_assert(sizeof(oru_run_roles_t) == 112, "role words size");
+
 struct ST_AF_DATA_HANDLE {
     // Header and tuning copy
     ZelAFDeviceImpl *afdevice;
@@ -628,7 +672,7 @@ struct ST_AF_DATA_HANDLE {
     oru_run_record_t laserDepthRunRecord;
     oru_run_entries_t runEntries;
     int32_t bPointLightDone, bEnlargeDone;
-    int32_t runWords213[2];
+    int32_t bAFFocusFail[ORU_FLOWS];  // the flow's last run failed
     int32_t bFcafNoFocus;
     int32_t bMoveInTrigger, bMoveToHoldInTrigger, bTriggerReturnToHold;
     int32_t runWords201[4];
@@ -660,7 +704,7 @@ struct ST_AF_DATA_HANDLE {
     int32_t stage[ORU_FLOWS];
     int32_t phone, screens;
     int32_t enlarge_flag[ORU_FLOWS];
-    uint8_t focusStageWords[96];
+    oru_stage_words_t stageWork;
     int32_t iOpenCameraTrigger, triggerMove;
     int32_t runInitThree;
     uint8_t reserved14[4];
@@ -738,7 +782,8 @@ struct ST_AF_DATA_HANDLE {
     int32_t exifChangeCnt[ORU_FLOWS];
     oru_exif_run_area_t exifRunArea;
     int32_t reserved[4];
-    uint8_t reserved17[784];
+    oru_run_roles_t roles;
+    uint8_t reserved17[784 - sizeof(oru_run_roles_t)];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;

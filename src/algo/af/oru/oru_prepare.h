@@ -1,0 +1,35 @@
+// Start of a focus run of the dual-camera core: Prepare (stage 0) re-matches
+// the windows, decides the assist light, chooses and moves to the start code
+// and synchronises the two flows; PreparePost (stage 1) waits for AE, motion
+// and lens, takes the run-wide point-light and enlarged-window decisions,
+// programs the statistics for them and enters the first search stage.
+#pragma once
+#include <cstdint>
+
+#include "algo/af/oru/oru_handle.h"
+
+int FocusProcessPrepare(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag);
+int FocusProcessPreparePost(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag);
+// 1 = go on, 0 = wait this frame (the phone or the scene still moves).
+int WaitGsensorAndScene(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
+void PointLightThresholdCheck(ST_AF_DATA_HANDLE *h);
+int AFSetPointLightFlagAndWin(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t *pLightNum);
+int AFPointLightSetWindow(int32_t flow, ST_AF_DATA_HANDLE *h);
+void AFCalTripRangeInHybrid(int32_t flow, af_trip_t *trip, af_focus_block_t *block, int32_t next_stage,
+                            ST_AF_DATA_HANDLE *h, int32_t af_type);
+// The FV threshold of the enlarged window for the exposure value and frame rate.
+int32_t oru_enlarge_fv_threshold(uint32_t expo_value, int32_t fps);
+
+// ---- routines of the neighbouring stages the run start calls ------------------------------------
+
+void OruAFAllFocusRectBak(ST_AF_DATA_HANDLE *h);
+int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int32_t flow);
+int OruAFOnlySetOperator(ST_AF_DATA_HANDLE *h, int32_t flow, int32_t operatorIndex);
+int OruAFSetAFAllStatPara(ST_AF_DATA_HANDLE *h, int32_t flow, const af_rect_t *rect, int32_t window,
+                          int32_t operatorIndex, const af_rect_t *histRect);
+int check_assistant_flash_need(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
+int AFRatioLevel(int32_t value, int32_t total);
+uint32_t AFGetStartCode(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t mode, int32_t focus_range);
+int AFSetFlowVcmCode(int32_t flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h);
+int FocusPrepareAE(int32_t flow, ST_AF_DATA_HANDLE *h);
+int isLargeArrayAsSearch(ST_AF_DATA_HANDLE *h, int32_t flow);
