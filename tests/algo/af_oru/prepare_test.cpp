@@ -198,8 +198,8 @@ TEST_F(Prepare, ADarkFlatWindowIsMeasuredEnlargedOnBothCameras)
     blk(0).curr_pos = {800, 300};  // at the threshold of 30 fps
     blk(0).next_stage = ORU_STAGE_COARSE;
     h()->iVCMStep[0] = 60;
-    h()->rects.win.stEnlargeRect1[0] = {1, 2, 3, 4};
-    h()->rects.win.stEnlargeRect1[1] = {5, 6, 7, 8};
+    h()->win.cur.stEnlargeRect1[0] = {1, 2, 3, 4};
+    h()->win.cur.stEnlargeRect1[1] = {5, 6, 7, 8};
     ASSERT_EQ(0, FocusProcessPreparePost(0, 1, h(), 0));
     EXPECT_EQ(1, h()->enlarge_flag[0]);
     EXPECT_EQ(1, h()->enlarge_flag[1]);

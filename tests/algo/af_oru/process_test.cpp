@@ -76,17 +76,17 @@ TEST_F(Process, TheFrameTakesTheCodeLastCommandedAndTheFVOfTheActiveWindow)
 
 TEST_F(Process, FocusAreaExposureSplitsAroundTheWindowRows)
 {
-    h()->rects.stRawRect = {0, 100, 50, 200};
+    h()->stageWork.stRawRect = {0, 100, 50, 200};
     AFCalcFocusAreaExpoTime(0, h());  // 10,000 us over 1,000 lines: 10 us a line
     EXPECT_EQ(9000u, core.ctrl[0].start_expo_time);
     EXPECT_EQ(3000u, core.ctrl[0].end_expo_time);
 
     // The window of the stage's flow converted to raw rows (scale 2).
     bench::dev().scale = 2;
-    h()->rects.win.stNormalRect[1] = {10, 20, 30, 40};
+    h()->win.cur.stNormalRect[1] = {10, 20, 30, 40};
     h()->stage[1] = ORU_STAGE_COARSE;
     AFCalExpoTimeByRawrect(1, h());
-    EXPECT_EQ(40, h()->rects.stRawRect.top);
+    EXPECT_EQ(40, h()->stageWork.stRawRect.top);
     EXPECT_EQ((1000u - 40u) * 10u, core.ctrl[1].start_expo_time);
     EXPECT_EQ((40u + 80u) * 10u, core.ctrl[1].end_expo_time);
 
@@ -108,7 +108,7 @@ TEST_F(Process, NoLineCountOrNoExposureMeansNoWindowTiming)
         core.ctrl[0].start_expo_time = core.ctrl[0].end_expo_time = 77;
         bench::flow_dev().expo_lines = k.lines;
         bench::flow_dev().expo_us = k.expo;
-        h()->rects.stRawRect = {0, 100, 50, 200};
+        h()->stageWork.stRawRect = {0, 100, 50, 200};
         AFCalcFocusAreaExpoTime(0, h());
         EXPECT_EQ(0u, core.ctrl[0].start_expo_time) << k.what;
         EXPECT_EQ(0u, core.ctrl[0].end_expo_time) << k.what;

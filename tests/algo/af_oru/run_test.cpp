@@ -55,7 +55,7 @@ TEST_F(RunStages, NeedFocusChecksInOrder)
         h()->bDarkScreenFlag = k.dark;
         h()->bFlashOnFlag = k.flash;
         h()->stMotionDet.bFastMotion = k.fast;
-        h()->bAFFocusFail[1] = k.fail;
+        h()->run.iFocusFail[1] = k.fail;
         h()->bFlatAreaFlag = k.flat;
         h()->bOpenCameraPending = k.pending;
         EXPECT_EQ(k.want, CheckNormalNeedBeFocus(0, h())) << k.what;
@@ -122,9 +122,9 @@ TEST_F(RunStages, NearSubjectsUseTheSmallCentreWindow)
         h()->preview_width = k.w;
         h()->preview_height = k.ht;
         h()->iZoom = k.zoom;
-        h()->rects.win.stNormalRect[0] = {9, 9, 9, 9};
+        h()->win.cur.stNormalRect[0] = {9, 9, 9, 9};
         ASSERT_EQ(0, AFInitBeforFocus(0, 1, h()));
-        const af_rect_t &r = h()->rects.win.stNormalRect[0];
+        const af_rect_t &r = h()->win.cur.stNormalRect[0];
         const af_rect_t want = k.set ? k.rect : af_rect_t{9, 9, 9, 9};
         EXPECT_EQ(want.left, r.left) << k.w << "x" << k.ht;
         EXPECT_EQ(want.top, r.top) << k.w << "x" << k.ht;
@@ -183,7 +183,7 @@ TEST_F(RunStages, FaceWidthSuggestsADistance)
 
     // Without a confident distance the face decides.
     h()->face.bFaceMoveToHold = 1;
-    h()->rects.stRectOrig = {100, 100, 114, 114};
+    h()->stRectOrig = {100, 100, 114, 114};
     h()->iHybridConfidence = 44;
     OruAFCalcFaceSuggetDepth(0, 1, h());
     EXPECT_EQ(45, h()->iHybridConfidence);
@@ -208,7 +208,7 @@ TEST_F(RunStages, AFaceDistanceReplacesAHybridDistanceFarFromIt)
     for (const Case &k : cases) {
         reset_handle();
         h()->face.bFaceMoveToHold = 1;
-        h()->rects.stRectOrig = {0, 0, k.width, k.width};
+        h()->stRectOrig = {0, 0, k.width, k.width};
         h()->iHybridConfidence = 60;
         h()->ftHybridDist = k.hybrid;
         h()->stLaserInfo.dist = k.laser;
@@ -219,7 +219,7 @@ TEST_F(RunStages, AFaceDistanceReplacesAHybridDistanceFarFromIt)
     // A laser without a range and a far depth keep a near face's distance out.
     reset_handle();
     h()->face.bFaceMoveToHold = 1;
-    h()->rects.stRectOrig = {0, 0, 197, 197};
+    h()->stRectOrig = {0, 0, 197, 197};
     h()->iHybridConfidence = 60;
     h()->ftHybridDist = 3000.0f;
     h()->stLaserInfo.rangeStatus = 4;
@@ -231,13 +231,13 @@ TEST_F(RunStages, AFaceDistanceReplacesAHybridDistanceFarFromIt)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     reset_handle();
     h()->face.bFaceMoveToHold = 1;
-    h()->rects.stRectOrig = {0, 0, 114, 114};
+    h()->stRectOrig = {0, 0, 114, 114};
     h()->iHybridConfidence = 60;
     h()->ftHybridDist = nan;
     h()->stLaserInfo.dist = nan;
     OruAFCalcFaceSuggetDepth(0, 1, h());
     EXPECT_TRUE(h()->ftHybridDist != h()->ftHybridDist);
-    h()->rects.stRectOrig = {0, 0, 0, 0};
+    h()->stRectOrig = {0, 0, 0, 0};
     h()->iHybridConfidence = 10;
     OruAFCalcFaceSuggetDepth(0, 1, h());
     EXPECT_EQ(10, h()->iHybridConfidence);
@@ -360,7 +360,7 @@ TEST_F(RunStages, ResultsOfAFinishedRun)
         h()->face.bFaceMoveToHold = k.faceHold;
         h()->face.bFaceDetect = k.faceDetect;
         h()->NoCircleFlag = k.noCircle;
-        h()->bAFFocusFail[1] = k.fail1;
+        h()->run.iFocusFail[1] = k.fail1;
         AFUpdateInfo(0, k.type, h());
         // The run init of the bench resets the run, the results stay.
         EXPECT_EQ(k.r0, h()->mResult[0]) << k.what;
@@ -433,7 +433,7 @@ TEST_F(RunStages, WatchingResults)
     // Nothing pending after a failed run: moving rather than watching.
     reset_handle();
     h()->eFocusState = 2;
-    h()->bAFFocusFail[0] = 1;
+    h()->run.iFocusFail[0] = 1;
     AFUpdateInfo(0, 1, h());
     EXPECT_EQ(7, h()->mResult[0]);
     EXPECT_EQ(7, h()->mResult[1]);
@@ -443,8 +443,8 @@ TEST_F(RunStages, UpdateKeepsTheFramesValues)
 {
     h()->iZoom = 150;
     h()->LastFocusAfType = 2;
-    h()->rects.stRectOrig = {1, 2, 3, 4};
-    h()->rects.pLastRect = {1, 2, 3, 4};
+    h()->stRectOrig = {1, 2, 3, 4};
+    h()->stageWork.pLastRect = {1, 2, 3, 4};
     h()->face.stFaceRect = {5, 6, 7, 8};
     h()->stLaserDet.bLaserIsBlock = 1;
     h()->stLaserDet.iLaserConfidence = 77;
@@ -454,10 +454,10 @@ TEST_F(RunStages, UpdateKeepsTheFramesValues)
     EXPECT_EQ(1, h()->stLaserDet.bPreLaserIsBlock);
     EXPECT_EQ(77, h()->stLaserDet.iPreLaserConfidence);
     EXPECT_EQ(5, h()->face.faceLastRect.left);
-    h()->rects.stRectOrig = {1, 2, 3, 5};
+    h()->stRectOrig = {1, 2, 3, 5};
     AFBakSomeInfo(1, h());
     EXPECT_EQ(1, h()->LastFocusAfType);
-    EXPECT_EQ(5, h()->rects.pLastRect.height);
+    EXPECT_EQ(5, h()->stageWork.pLastRect.height);
 }
 
 }  // namespace

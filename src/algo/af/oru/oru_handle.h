@@ -66,10 +66,12 @@ struct af_focus_block_t {
     int32_t bLightRangeFlag;
     int32_t bLightArithmetic;
     int32_t pointLightWords[3];
-    uint8_t contrastTreat[2][48];
+    af_trip_t savedInfo;  // the flow's af_info before the coarse-end re-analysis
+    af_trip_t zoneInfo;   // af_info of the zone curve
+    af_trip_t pointInfo;  // af_info of the point-light curve
     // FVs of the frame kept for the face and enlarge curves, with their code.
     af_top_t stKeptMain, stKeptFace, stKeptLargeFace;
-    uint8_t reserved1[72];
+    uint8_t reserved1[24];
     af_curve_t curve6;  // point-light contrasts
     af_curve_result_t curveResult[7];
     int32_t next_stage;        // stage chosen by the last decision
@@ -244,6 +246,7 @@ static_assert(sizeof(oru_motion_det_t) == 428, "motion detector size");
 
 // 64-bit word at 4-byte alignment, as the i386 layout places it on every target.
 typedef int64_t oru_i64_t __attribute__((aligned(4)));
+typedef uint64_t oru_u64_t __attribute__((aligned(4)));
 
 // One frame's record of the scene-change detector.
 struct ST_SCENE_DET_DATA {
@@ -303,84 +306,47 @@ struct oru_taf_hist_t {
 };
 static_assert(sizeof(oru_taf_hist_t) == 16388, "TAF histogram record size");
 
-// Learned infinity calibration: per flow and calibration distance a 16-bit
-// sum and count, then two words.
-constexpr int ORU_INF_CALIB_DISTANCES = 5;
-struct oru_inf_calib_t {
-    uint16_t sum[ORU_FLOWS][ORU_INF_CALIB_DISTANCES];
-    uint16_t count[ORU_FLOWS][ORU_INF_CALIB_DISTANCES];
-    uint16_t words[2];
-};
-static_assert(sizeof(oru_inf_calib_t) == 44, "infinity calibration size");
-
-struct oru_dist_entry_t {
-    int32_t Dis;
-    uint16_t Code[ORU_FLOWS];
-};
-// Laser and depth-map entries of the run.
-struct oru_run_entries_t {
-    int32_t bLaserCoverRectCenter;
-    int32_t word0;
-    int32_t iLaserReliable;
-    oru_dist_entry_t laser;
-    oru_dist_entry_t dmap;
-    int32_t words1[2];
-    int32_t iMacroMultiDepthFlag;
-    int32_t words2[2];
-};
-static_assert(sizeof(oru_run_entries_t) == 48, "run entries size");
-
-struct oru_run_record_t {
-    int32_t iOverlapFlag;
-    uint8_t words[1448];
-};
-static_assert(sizeof(oru_run_record_t) == 1452, "laser and depth run record size");
-
-// The five window kinds of a run, each a primary/secondary pair.
-struct oru_rect_family_t {
+// The statistics windows of a run as the window programming keeps them: each
+// kind a pair, [0] the primary camera's rectangle, [1] its match on the
+// secondary camera.
+struct oru_win_pairs_t {
     af_rect_t stNormalRect[ORU_FLOWS];
     af_rect_t stZoneRect[ORU_FLOWS];
     af_rect_t stLargeRect[ORU_FLOWS];
     af_rect_t stEnlargeRect1[ORU_FLOWS];
     af_rect_t stEnlargeRect2[ORU_FLOWS];
 };
-static_assert(sizeof(oru_rect_family_t) == 160, "window family size");
+static_assert(sizeof(oru_win_pairs_t) == 160, "window pairs size");
 
-struct oru_rects_t {
-    af_rect_t stRectOrig;
-    af_rect_t stTriggerRect;
-    oru_rect_family_t win;           // the windows of the run
-    oru_rect_family_t stConfigRect;  // as last programmed
-    oru_rect_family_t stAdjustRectFamily;
-    af_rect_t pLastRect;
-    af_rect_t stSavedFaceRect;
-    af_rect_t pstLastConfRect[ORU_FLOWS];
-    af_rect_t stRawRect;
+struct oru_win_set_t {
+    oru_win_pairs_t cur;           // the windows of the run
+    oru_win_pairs_t stConfigRect;  // as last programmed
+    af_rect_t pstLastConfRect[ORU_FLOWS];  // main-window pair of the last configuration
+    int32_t skipCnt[ORU_FLOWS];            // decimation counter per flow
 };
-static_assert(sizeof(oru_rects_t) == 37 * 16, "rectangles size");
+static_assert(sizeof(oru_win_set_t) == 360, "window set size");
 
+// Face judgement of the trigger checks.
 struct oru_face_state_t {
     int32_t bFaceDetect, FaceChange, bFaceMoveToHold, bFaceMove, pFaceWaitAeStart;
-    af_rect_t iPreFace;
-    af_rect_t faceBigWin;
     af_rect_t stNormalFaceLock[ORU_FLOWS];
+    af_rect_t stNormalFaceLockRef[ORU_FLOWS];
     af_rect_t stLargeFaceLock[ORU_FLOWS];
+    af_rect_t stLargeFaceLockRef[ORU_FLOWS];
+    af_rect_t stThirdFaceLock[ORU_FLOWS];
     int32_t flash_face;
     af_rect_t stFaceRect;
     af_rect_t faceLastRect;
-    af_rect_t stThirdFaceLock[ORU_FLOWS];
+    af_rect_t stCurFdRect;
     int32_t FaceStableCnt, iNoFaceCnt, bFaceAppearToDisAppear, bFaceLostTriggerArm, bFaceSave, bFaceAppear;
     int32_t bLargeArraySearch[ORU_FLOWS];
     int32_t bLargeWinPreferred;
     int32_t bKeepLockFlag;
-    af_rect_t stNormalFaceLockRef[ORU_FLOWS];
-    af_rect_t stLargeFaceLockRef[ORU_FLOWS];
     int32_t iInFocusFaceStableCnt, bInFocusRestartDone, iInFocusFaceMoveCnt, bSkipStableWait;
-    int32_t iDelta[4];
-    af_rect_t stCurFdRect;
-    uint8_t reserved[968];
 };
-static_assert(sizeof(oru_face_state_t) == 1304, "face state size");
+static_assert(sizeof(oru_face_state_t) <= 300, "face state size");
+
+constexpr int ORU_INF_CALIB_DISTANCES = 5;
 
 // Per-flow debug record sent every frame (device slot 69).
 constexpr uint32_t ORU_DEBUG_TEXT = 800;
@@ -518,6 +484,78 @@ static_assert(sizeof(oru_exif_run_area_t) == 180, "EXIF run area size");
 static_assert(offsetof(oru_exif_run_area_t, face1) == 24 && offsetof(oru_exif_run_area_t, stepByte1) == 72 &&
                   offsetof(oru_exif_run_area_t, hist1) == 84 && offsetof(oru_exif_run_area_t, apTripCode) == 132,
               "EXIF run area fields");
+// Learned infinity codes per flow and temperature band (60 bytes, stored and
+// sent as they lie).
+struct oru_inf_calib_t {
+    uint16_t usTotalCode[ORU_FLOWS][ORU_INF_CALIB_DISTANCES];
+    uint16_t usCount[ORU_FLOWS][ORU_INF_CALIB_DISTANCES];
+    int16_t sMissCnt;
+    int16_t sRetriggerOff;
+    uint8_t reserved[16];
+};
+static_assert(sizeof(oru_inf_calib_t) == 60 && offsetof(oru_inf_calib_t, usCount) == 20 &&
+                  offsetof(oru_inf_calib_t, sMissCnt) == 40 && offsetof(oru_inf_calib_t, sRetriggerOff) == 42,
+              "infinity record layout");
+
+// A flow's AF statistics of the frame: the device's area, its copy (entries
+// 0..8 the sums of statistics windows 0..8) and the normalised values.
+struct oru_stat_t {
+    const void *pStatArea;
+    oru_u64_t ullFv[46];
+    uint32_t uiFvNorm[9];
+};
+
+// Words of the lens model, the frame's device extras, the searches, the
+// curve decisions and the window adjustment.
+struct oru_run_words_t {
+    float fSensorEfl;
+    float fCode2LenShiftK[ORU_FLOWS], fCode2LenShiftB[ORU_FLOWS];
+    float fLenShift2CodeK[ORU_FLOWS], fLenShift2CodeB[ORU_FLOWS];
+    int32_t iOriInfCode[ORU_FLOWS];
+    float fAreaScale;
+    int8_t sensorTempAll[ORU_FLOWS], driverTempAll[ORU_FLOWS];
+    int8_t sensorTemp, driverTemp;
+    uint8_t pad0[2];
+    int32_t iProfessionCamera, iD2State, bKeepTriggerPara;
+    // Laser spot and overlap.
+    int32_t iLaserOverlapFlag;
+    float ftOverlapRatio, ftLargeFaceOverlapRatio;
+    int32_t iLaserRectDOF;
+    uint16_t usLaserCodeOfPri, usLaserCodeOfSec;
+    float ftMixDist;
+    uint16_t usMixDistCodeOfFlow0, usMixDistCodeOfFlow1;
+    // Searches.
+    int32_t continue_steps[ORU_FLOWS];
+    uint16_t usSuggestCode[ORU_FLOWS];
+    int32_t iSuggestDir[ORU_FLOWS];
+    int32_t iFirstOpen, iCircle;
+    int32_t iFocusFail[ORU_FLOWS];
+    int32_t iSunFlag;
+    int32_t down_hill[ORU_FLOWS];
+    int32_t iSearchStage[ORU_FLOWS];
+    uint32_t uiAdjustStartCode[ORU_FLOWS];
+    // Video focus.
+    int32_t iVideoRewindCode, iVideoJudgeResult, iVideoFrameCnt;
+    // Coarse end, flash and AE lock.
+    int32_t iChoosePointCurveFlag;
+    int32_t iAssistantFlashOn, iAssistantFlashWords[2];
+    int32_t iAssistFlashFrameCnt[ORU_FLOWS];
+    int32_t iSingleFrameEnd[ORU_FLOWS];
+    uint8_t ucAfRunFlags;
+    uint8_t ucWinType;  // 3 bits per flow: normal, zone, point curve
+    uint8_t pad1[2];
+    // Curve decisions.
+    int32_t bUseLightCurve[ORU_FLOWS], iPointCurveChecked[ORU_FLOWS], iMultiPointFlag[ORU_FLOWS];
+    int32_t iDstCode[ORU_FLOWS], iMoveWaitFlag[ORU_FLOWS], iPendingVideoCode[ORU_FLOWS];
+    int32_t iNormalTopIndex[ORU_FLOWS], iPointTopIndex[ORU_FLOWS];
+    float slope;
+    int32_t iApDirectFlag, iApDirectDone;
+    int32_t iSuggestInfFlag, iDmpAllAvgDis, iLaserInfFlag, iLaserInfFlagInFocus;
+    int32_t using_zone_index[ORU_FLOWS];
+    // Window adjustment.
+    uint32_t OffsetInitInAdjustRect[ORU_FLOWS], FullRangeInAdjustRect[ORU_FLOWS];
+    int32_t iAdjustWinMode[ORU_FLOWS];
+};
 
 // Run words of the focus process: the hybrid strategies' per-camera state
 // and the run start's counters.
@@ -528,7 +566,10 @@ struct oru_stage_words_t {
     int32_t iPrepareFlowCnt;           // flows prepared in the run
     int32_t bBigMoveFlag[ORU_FLOWS];   // the start move was two coarse steps or more
     int32_t multiFrame[ORU_FLOWS];     // the run measures over several frames per code
-    uint8_t reserved[60];
+    af_rect_t stRawRect;               // focus window of the frame in raw pixels
+    af_rect_t pLastRect;               // touch rectangle of the previous update
+    af_rect_t stSavedFaceRect;         // locked face window at the end of a face run
+    uint8_t reserved[12];
 };
 static_assert(sizeof(oru_stage_words_t) == 96, "focus-process words size");
 
@@ -542,7 +583,6 @@ struct oru_run_roles_t {
     int32_t bSecondCamera;
     int32_t bNightScene;
     int32_t nightSceneWords[2];
-    int32_t bLaserInf;
     int32_t bFastInf;
     int32_t bOneStepWindow;
     int32_t iBrightness;
@@ -552,13 +592,10 @@ struct oru_run_roles_t {
     int32_t bZoneRef;
     int32_t iLastPriRefCode;
     int32_t bDualWindow;
-    int32_t depthWord;
-    af_rect_t stDualRect;
     int32_t syncRequest;  // the contrast treatment asks to synchronise the cameras
     int32_t syncPair[2];  // ... or both words of this pair are 1
-    int32_t reserved;
 };
-static_assert(sizeof(oru_run_roles_t) == 112, "role words size");
+static_assert(sizeof(oru_run_roles_t) == 84, "role words size");
 
 struct ST_AF_DATA_HANDLE {
     // Header and tuning copy
@@ -584,7 +621,7 @@ struct ST_AF_DATA_HANDLE {
     uint8_t reserved1[4];
     oru_af_otp_t afOtp;
     uint8_t reserved2[488];
-    uint8_t vcmRangeRecord[100];
+    char szSensorName[100];  // cleared and read again by the VCM-range calculation
     int32_t bInitFailFlag;
 
     // Device information of the frame
@@ -664,15 +701,34 @@ struct ST_AF_DATA_HANDLE {
     oru_direct_trans_base_t directTransBase;
     int32_t changeFlag;
     int32_t bDirectTransBaseGot;
-    oru_inf_calib_t infCalibData;
-    uint8_t reserved13[16];
-    int32_t bInfCalibGot;
-    int32_t calibWord;
+    oru_inf_calib_t stInfCalib;  // learned infinity record, as stored and sent (60 bytes)
+    int32_t bInfCalibGot;  // iInfCalibValid: stInfCalib was read
+    int32_t iRetriggerRequest;
     int32_t bRetriggerArmed;
-    oru_run_record_t laserDepthRunRecord;
-    oru_run_entries_t runEntries;
+    // Laser and depth readings of the run's recorded steps, and their judgement.
+    int32_t aiLaserDis[AF_CURVE_POINTS];
+    int32_t aiLaserStatus[AF_CURVE_POINTS];
+    int32_t aiLaserResponse[AF_CURVE_POINTS];
+    int32_t aiDmapDis[AF_CURVE_POINTS];
+    int32_t aiDmapConf[AF_CURVE_POINTS];
+    int32_t aiMultiDepth[AF_CURVE_POINTS];
+    int32_t iRunLaserOverlapFlag;
+    int32_t iLaserCnt;
+    int32_t iDmapCnt;
+    int32_t bLaserCoverRectCenter;
+    int32_t iDmapReliable;
+    int32_t iLaserReliable;
+    int32_t iLaserDis;
+    uint16_t usLaserEntryCode[ORU_FLOWS];
+    int32_t iDmapDist;
+    uint16_t usDmapCode[ORU_FLOWS];
+    int32_t iDmapHighReliable;
+    int32_t iMultiDepthAvg;
+    int32_t iMacroMultiDepthFlag;
+    int32_t iDmapAvgDis;
+    int32_t iLaserDmapAnalysed;
     int32_t bPointLightDone, bEnlargeDone;
-    int32_t bAFFocusFail[ORU_FLOWS];  // the flow's last run failed
+    int32_t runWords213[2];
     int32_t bFcafNoFocus;
     int32_t bMoveInTrigger, bMoveToHoldInTrigger, bTriggerReturnToHold;
     int32_t runWords201[4];
@@ -695,8 +751,25 @@ struct ST_AF_DATA_HANDLE {
     int32_t videoGoDown;
     int32_t depthInfinityCnt;
     int32_t windowWords[2];
-    oru_rects_t rects;
+    // Focus windows of the frame (preview coordinates).
+    af_rect_t stRectOrig, stTriggerRect, stNormalRect, stZoneRect, stEnlargeRect, stBigEnlargeRect, stNightRect,
+        stCenterRect, stTafRect, stFdRect, stFaceTriggerRect;
+    // Per flow and family the two programmed statistics windows: [0] the
+    // window of the current code (1, 2, 3, 4), [1] the following one (5, 6, 7, 8).
+    af_rect_t stNormalRectCurr[ORU_FLOWS][2], stZoneRectCurr[ORU_FLOWS][2], stNightRectCurr[ORU_FLOWS][2],
+        stEnlargeRectCurr[ORU_FLOWS][2], stBigEnlargeRectCurr[ORU_FLOWS][2];
+    af_rect_t stNormalRectUsed[ORU_FLOWS], stZoneRectUsed[ORU_FLOWS];
+    int32_t iNormalWinUsedNum[ORU_FLOWS], iZoneWinUsedNum[ORU_FLOWS];
+    af_rect_t stDualRect;  // the focus window shared by both cameras (dual-window mode)
+    // Face windows.
+    af_rect_t faceBigWin, iPreFace, iInitFace, iSetFace[ORU_FLOWS], stLargeFaceWin[ORU_FLOWS],
+        stCenterFaceWin[ORU_FLOWS];
+    int32_t iDelta[4];
+    int32_t iFaceSideView, iFaceSmoothInit, iFaceWinValid, iFaceFlag;
+    int32_t iDefWinW, iDefWinH, iLargeDefaultWin;
+    oru_stat_t stStat[ORU_FLOWS];
     oru_face_state_t face;
+    uint8_t reserved20[1116 - ORU_FLOWS * sizeof(oru_stat_t) - sizeof(oru_face_state_t)];
     int32_t MStage;
     int32_t eAFType;
     int32_t eFocusMode;
@@ -724,10 +797,10 @@ struct ST_AF_DATA_HANDLE {
     uint8_t reserved16[4];
     int32_t LastFocusAfType;
     int32_t iSetParaSkipFrames;
-    int32_t lensModelWords0[8];
+    int32_t iDistCode[4][ORU_FLOWS];  // codes of 2 m, 35 cm, 20 cm and 15 cm per flow
     AF_VCM_CURVE_COEF curveCoef[ORU_FLOWS];  // AF_VCM_CURVE_COEF of the primary, then secondary
     oru_lens_limits_t lensLimits;
-    int32_t lensModelWords1[4];
+    int32_t iExtendMinCode[ORU_FLOWS], iExtendMaxCode[ORU_FLOWS];  // search range per flow
     float ftLaserXOffset, ftLaserYOffset, ftLaserZOffset, ftLaserXCenter, ftLaserYCenter, ftCamHFov, ftCamVFov,
         ftLaserFov, ftDefaultBaseline;
     oru_laser_result_t stLaserInfo;
@@ -782,8 +855,10 @@ struct ST_AF_DATA_HANDLE {
     int32_t exifChangeCnt[ORU_FLOWS];
     oru_exif_run_area_t exifRunArea;
     int32_t reserved[4];
+    oru_run_words_t run;  // lens line, device extras, search, decision and window-adjust words
+    oru_win_set_t win;    // statistics windows of the run
     oru_run_roles_t roles;
-    uint8_t reserved17[784 - sizeof(oru_run_roles_t)];
+    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - sizeof(oru_run_roles_t)];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;
@@ -803,12 +878,8 @@ static_assert(offsetof(ST_AF_DATA_HANDLE, stStatCopy) == 53576, "handle statisti
 static_assert(offsetof(ST_AF_DATA_HANDLE, stSceneDet) == 2384 && offsetof(ST_AF_DATA_HANDLE, stLaserDet) == 6168 &&
                   offsetof(ST_AF_DATA_HANDLE, tafHist) == 6432 && offsetof(ST_AF_DATA_HANDLE, gsen) == 39228,
               "handle trigger and motion records");
-static_assert(offsetof(ST_AF_DATA_HANDLE, infCalibData) == 51908 &&
-                  offsetof(ST_AF_DATA_HANDLE, laserDepthRunRecord) == 51980 &&
-                  offsetof(ST_AF_DATA_HANDLE, runEntries) == 53432,
-              "handle calibration and run records");
-static_assert(offsetof(ST_AF_DATA_HANDLE, rects) == 54084 && offsetof(ST_AF_DATA_HANDLE, face) == 54676 &&
-                  offsetof(ST_AF_DATA_HANDLE, MStage) == 55980,
+static_assert(offsetof(ST_AF_DATA_HANDLE, stRectOrig) == 54084 && offsetof(ST_AF_DATA_HANDLE, face) == 55680 &&
+                  offsetof(ST_AF_DATA_HANDLE, MStage) == 55980 && offsetof(ST_AF_DATA_HANDLE, win) == 65964,
               "handle rectangles and face state");
 static_assert(offsetof(ST_AF_DATA_HANDLE, debugRecord) == 56148 && offsetof(ST_AF_DATA_HANDLE, apTrip) == 59652 &&
                   offsetof(ST_AF_DATA_HANDLE, detailedInfo) == 61920,
@@ -819,6 +890,14 @@ static_assert(offsetof(ST_AF_DATA_HANDLE, curveCoef) == 62004 &&
 static_assert(offsetof(ST_AF_DATA_HANDLE, exifWork) == 63596 && offsetof(ST_AF_DATA_HANDLE, exifRunArea) == 65436 &&
                   offsetof(ST_AF_DATA_HANDLE, reserved) == 65616,
               "handle EXIF area");
+static_assert(offsetof(ST_AF_DATA_HANDLE, szSensorName) - offsetof(ST_AF_DATA_HANDLE, afOtp) == 592,
+              "the AF OTP record and its point tail precede the sensor name");
+static_assert(offsetof(ST_AF_DATA_HANDLE, bPointLightDone) - offsetof(ST_AF_DATA_HANDLE, aiLaserDis) == 1500,
+              "laser and depth run record");
+static_assert(offsetof(ST_AF_DATA_HANDLE, MStage) - offsetof(ST_AF_DATA_HANDLE, stRectOrig) == 592 + 1304,
+              "rectangles and face state");
+static_assert(offsetof(ST_AF_DATA_HANDLE, bSmallCentreWin) - offsetof(ST_AF_DATA_HANDLE, run) == 784,
+              "run words span");
 
 // Per-flow control record.
 struct af_ctrl {

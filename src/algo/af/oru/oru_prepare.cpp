@@ -44,7 +44,7 @@ int32_t iabs(int32_t v)
 // Both cameras are measured with the primary camera's windows.
 void share_windows(ST_AF_DATA_HANDLE *h)
 {
-    oru_rect_family_t &w = h->rects.win;
+    oru_win_pairs_t &w = h->win.cur;
     w.stNormalRect[1] = w.stNormalRect[0];
     w.stZoneRect[1] = w.stZoneRect[0];
     w.stLargeRect[1] = w.stLargeRect[0];
@@ -62,8 +62,8 @@ void rematch_windows(ST_AF_DATA_HANDLE *h, int *err)
     const uint32_t cur = h->stFocusBlock[0].uiCurCodeBak;
     if (h->uiReMatchCode == cur)
         return;
-    ORU_LOGI("[smartAF] %s ReMatch Win inf %d laserInf %d\n", __func__, (int)h->InfFlag, (int)h->roles.bLaserInf);
-    if (!(h->InfFlag == 1 || h->roles.bLaserInf == 1))
+    ORU_LOGI("[smartAF] %s ReMatch Win inf %d laserInf %d\n", __func__, (int)h->InfFlag, (int)h->run.iLaserInfFlag);
+    if (!(h->InfFlag == 1 || h->run.iLaserInfFlag == 1))
         return;
     if (!(h->dcamera.confidence < kDepthConfSure || h->dcamera.distance < kDepthFar))
         return;
@@ -157,7 +157,7 @@ int enlarge_decision(int32_t flow, ST_AF_DATA_HANDLE *h)
     if (en == 1) {
         for (int32_t cam = 0; cam < camera_count(h); cam++) {
             if (OruAFOnlySetOperator(h, cam, kPointLightOperator) != 0 ||
-                OruAFOnlySetHistWindow(h, cam, &h->rects.win.stEnlargeRect1[cam]) != 0) {
+                OruAFOnlySetHistWindow(h, cam, &h->win.cur.stEnlargeRect1[cam]) != 0) {
                 ORU_LOGE("[smartAf]FocusProcessPreparePost: OruAFOnlySetHistWindow err\n");
                 h->MStage = ORU_MSTAGE_ERROR;
                 return -1;
@@ -339,13 +339,13 @@ int AFSetPointLightFlagAndWin(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t *pLigh
 int AFPointLightSetWindow(int32_t flow, ST_AF_DATA_HANDLE *h)
 {
     const af_rect_t *rect = h->roles.bDualWindow == 1 && h->windowWord != kWindowModeZone
-                                ? &h->roles.stDualRect
-                                : &h->rects.win.stNormalRect[flow];
+                                ? &h->stDualRect
+                                : &h->win.cur.stNormalRect[flow];
     if (OruAFSetAFAllStatPara(h, flow, rect, 1, kPointLightOperator, rect) != 0) {
         h->MStage = ORU_MSTAGE_ERROR;
         return -1;
     }
-    const af_rect_t &zone = h->rects.win.stZoneRect[flow];
+    const af_rect_t &zone = h->win.cur.stZoneRect[flow];
     if (OruAFOnlySetFVWindow(h, flow, &zone, 2) != 0) {
         h->MStage = ORU_MSTAGE_ERROR;
         return -1;

@@ -32,12 +32,12 @@ int32_t clamp_to_int(float v)
 const af_rect_t *focus_rect(int32_t flow, const ST_AF_DATA_HANDLE *h)
 {
     if (h->roles.bDualWindow == 1 && h->windowWord == kWindowModeDual)
-        return &h->roles.stDualRect;
+        return &h->stDualRect;
     const af_focus_block_t &blk = h->stFocusBlock[flow];
     if (h->windowWord == kWindowModeZone && !face_in_focus(h) && h->enlarge_flag[flow] == 0 &&
         blk.point_light_Flag == 0)
-        return &h->rects.win.stZoneRect[flow];
-    return &h->rects.win.stNormalRect[flow];
+        return &h->win.cur.stZoneRect[flow];
+    return &h->win.cur.stNormalRect[flow];
 }
 
 // The zone (histogram-window) FV of this step at the step's code.
@@ -206,7 +206,7 @@ void AFCalExpoTimeByRawrect(int32_t flow, ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     const af_rect_t *r = focus_rect(flow, h);
-    if (d == nullptr || d->af_yuvrect_to_rawrect == nullptr || d->af_yuvrect_to_rawrect(d, r, &h->rects.stRawRect) != 0)
+    if (d == nullptr || d->af_yuvrect_to_rawrect == nullptr || d->af_yuvrect_to_rawrect(d, r, &h->stageWork.stRawRect) != 0)
         ORU_LOGE("[smartAf]AFFocusProcess: err in CalExpoTimeByRawrect\n");
     if (h->stage[flow] == ORU_STAGE_TRY || h->stage[flow] == ORU_STAGE_COARSE)
         AFCalcFocusAreaExpoTime(flow, h);
@@ -240,7 +240,7 @@ void AFCalcFocusAreaExpoTime(int32_t flow, ST_AF_DATA_HANDLE *h)
         return;
     }
     const float line = static_cast<float>(expo) / static_cast<float>(lines);
-    const af_rect_t &raw = h->rects.stRawRect;
+    const af_rect_t &raw = h->stageWork.stRawRect;
     c->start_expo_time =
         static_cast<uint32_t>(clamp_to_int((static_cast<float>(lines) - static_cast<float>(raw.top)) * line));
     c->end_expo_time =

@@ -135,7 +135,7 @@ int CheckNormalNeedBeFocus(int32_t flow, ST_AF_DATA_HANDLE *h)
         return 1;
     if (h->stMotionDet.bFastMotion == 1)
         return 0;
-    if ((h->bAFFocusFail[0] == 1 || h->bAFFocusFail[1] == 1) && h->bFlatAreaFlag == 0)
+    if ((h->run.iFocusFail[0] == 1 || h->run.iFocusFail[1] == 1) && h->bFlatAreaFlag == 0)
         return 1;
     if (h->bOpenCameraPending == 1)
         return 1;
@@ -213,7 +213,7 @@ void OruAFCalcFaceSuggetDepth(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     (void)type;
     if (h->face.bFaceMoveToHold == 0)
         return;
-    const af_rect_t &face = h->rects.stRectOrig;
+    const af_rect_t &face = h->stRectOrig;
     // An empty face rectangle gives no distance.
     if (face.width <= 0 || face.height <= 0)
         return;
@@ -265,7 +265,7 @@ int AFInitBeforFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     if ((mixDepth < kSmallWinMm || h->dcamera.multiDepth >= kMultiDepth) && h->eRelType == 1 &&
         h->face.bFaceDetect == 0 && h->iOpenCameraTrigger == 0 && h->trackMode == 0 && !zoom_primary_only(h->iZoom) &&
         centre_window(h->preview_width, h->preview_height, &centre)) {
-        h->rects.win.stNormalRect[0] = centre;
+        h->win.cur.stNormalRect[0] = centre;
         h->bSmallCentreWin = 1;
     }
 
@@ -407,7 +407,8 @@ void AFFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
                 h->bNearMultiDepth = 1;
         }
         OruAFCalcFaceSuggetDepth(flow, type, h);
-        ORU_LOGI("[smartAf] %s: iOverlapFlag %d\n", __func__, (int)h->laserDepthRunRecord.iOverlapFlag);
+        h->iRunLaserOverlapFlag = h->run.iLaserOverlapFlag;
+        ORU_LOGI("[smartAf] %s: iOverlapFlag %d\n", __func__, (int)h->iRunLaserOverlapFlag);
         OruAFGetMixDist2Code(h);
         h->bHybridInit = 1;
     }
@@ -429,11 +430,11 @@ void AFBakSomeInfo(int32_t type, ST_AF_DATA_HANDLE *h)
     h->iPreZoom = h->iZoom;
     h->stLaserDet.bPreLaserIsBlock = h->stLaserDet.bLaserIsBlock;
     h->stLaserDet.iPreLaserConfidence = h->stLaserDet.iLaserConfidence;
-    const af_rect_t &o = h->rects.stRectOrig, &l = h->rects.pLastRect;
+    const af_rect_t &o = h->stRectOrig, &l = h->stageWork.pLastRect;
     const bool same = o.left == l.left && o.top == l.top && o.width == l.width && o.height == l.height;
     if (!(h->LastFocusAfType == kTypeTaf && same))
         h->LastFocusAfType = type;
-    h->rects.pLastRect = h->rects.stRectOrig;
+    h->stageWork.pLastRect = h->stRectOrig;
     h->face.faceLastRect = h->face.stFaceRect;
 }
 
@@ -467,7 +468,7 @@ int AFDetectingUpdateInfo(int32_t flow, ST_AF_DATA_HANDLE *h)
         h->bMoveFrmFlag = 0;
         h->iMoveFrmCnt = 0;
     }
-    if ((h->bAFFocusFail[0] == 1 || h->bAFFocusFail[1] == 1) && h->mResult[0] == kResultWatching &&
+    if ((h->run.iFocusFail[0] == 1 || h->run.iFocusFail[1] == 1) && h->mResult[0] == kResultWatching &&
         h->mResult[1] == kResultWatching)
         set_both_results(h, kResultMoving);
     return 0;
@@ -484,13 +485,13 @@ int AFContrastRunningUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h
         h->bSaveTAFHist = 0;
         if (h->face.bFaceDetect == 1) {
             h->face.bFaceSave = 1;
-            h->rects.stSavedFaceRect = h->face.stNormalFaceLock[0];
+            h->stageWork.stSavedFaceRect = h->face.stNormalFaceLock[0];
         } else {
             h->face.bFaceSave = 0;
         }
     }
-    h->mResult[0] = h->bAFFocusFail[0] == 0 ? 1 : 0;
-    h->mResult[1] = h->bAFFocusFail[1] == 0 ? 1 : 0;
+    h->mResult[0] = h->run.iFocusFail[0] == 0 ? 1 : 0;
+    h->mResult[1] = h->run.iFocusFail[1] == 0 ? 1 : 0;
     if (h->NoCircleFlag == 1 && type == kTypeCaf && h->face.bFaceDetect != 1)
         set_both_results(h, kResultWatching);
     // A continuous run from camera open reports watching, not focused.

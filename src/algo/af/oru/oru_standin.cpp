@@ -118,7 +118,7 @@ void AFFillDetailedInfo(int32_t flow, ST_AF_DATA_HANDLE *h)
     h->detailedInfo.eRelType = h->eRelType;
     h->detailedInfo.single_frame_af = h->af_ctrl[0]->single_frame_af;
 }
-void OruAFAllFocusRectBak(ST_AF_DATA_HANDLE *h) { h->rects.stConfigRect = h->rects.win; }
+void OruAFAllFocusRectBak(ST_AF_DATA_HANDLE *h) { h->win.stConfigRect = h->win.cur; }
 int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *, int32_t) { return 0; }
 int OruAFOnlySetOperator(ST_AF_DATA_HANDLE *, int32_t, int32_t) { return 0; }
 int OruAFSetAFAllStatPara(ST_AF_DATA_HANDLE *h, int32_t flow, const af_rect_t *rect, int32_t window, int32_t,
