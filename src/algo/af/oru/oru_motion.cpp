@@ -274,12 +274,12 @@ void AFDetectMotionCore(ST_AF_DATA_HANDLE *h, int32_t gx, int32_t gy, int32_t gz
     ORU_LOGD("bSlowMotion=%d\n", (int)m.bSlowMotion);
 }
 
-void OruAFCheckMotionTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
+int OruAFCheckMotionTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
 {
     (void)flow;
     (void)type;
     if (h == nullptr || h->gsen.count == 0)
-        return;
+        return 0;
     AFAlignData(&h->gsen, &h->gyro);
     AFCalcZoomCoef(h);
     AFCalcMotionTh(h);
@@ -291,6 +291,7 @@ void OruAFCheckMotionTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
         if (h->bMotionTrigger != 0)
             break;
     }
+    return 0;
 }
 
 void OruAFFirstMotionTrigger(ST_AF_DATA_HANDLE *h)

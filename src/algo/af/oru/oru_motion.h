@@ -12,7 +12,7 @@
 
 // Samples of one frame, newest last; runs the detector from the newest
 // sample back and stops at the first one that raises the motion trigger.
-void OruAFCheckMotionTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
+int OruAFCheckMotionTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
 // Resamples the gyro block onto the g-sensor sample count; the aligned
 // samples keep the sum of the received ones. Counts outside 0..7 are clamped.
 void AFAlignData(af_motion_samples_t *gsen, af_gyro_samples_t *gyro);

@@ -27,7 +27,7 @@ int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int32_t flow);
 int OruAFOnlySetOperator(ST_AF_DATA_HANDLE *h, int32_t flow, int32_t operatorIndex);
 int OruAFSetAFAllStatPara(ST_AF_DATA_HANDLE *h, int32_t flow, const af_rect_t *rect, int32_t window,
                           int32_t operatorIndex, const af_rect_t *histRect);
-int check_assistant_flash_need(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
+void check_assistant_flash_need(int flow, int type, ST_AF_DATA_HANDLE *h);
 int AFRatioLevel(int32_t value, int32_t total);
 uint32_t AFGetStartCode(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t mode, int32_t focus_range);
 int AFSetFlowVcmCode(int32_t flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h);

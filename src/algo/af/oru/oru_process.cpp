@@ -120,6 +120,13 @@ void oru_set_focus_result(int32_t flow, int32_t status, ST_AF_DATA_HANDLE *h)
     OruAFSetFocusResult(flow, status, &view);
 }
 
+void oru_coarse_end(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+{
+    zel_afcore_t view = {};
+    view.handle = h;
+    FocusProcessCoarseEnd(flow, af_type, &view);
+}
+
 int AFFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag)
 {
     af_trip_t &t = h->trip[flow];
@@ -151,7 +158,7 @@ int AFFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t 
     ORU_LOGI("DATAflow=%d,pRect[%d %d %d %d],stage=%d,curr[0x%x,%d],lum[%d %d]\n", (int)flow, (int)r->left,
              (int)r->top, (int)r->width, (int)r->height, (int)h->stage[flow], (unsigned)blk.curr_pos.code,
              (int)blk.curr_pos.contrast, (int)lum[0], (int)lum[1]);
-    AFPrintRectAdjustInfo(flow, af_type, h);
+    AFPrintRectAdjustInfo(flow, h);
     ORU_LOGD("PAF%d stage=%d,dir=%d,vcm_pos[0x%x],trip_pos[0x%x 0x%x],curr[0x%x %d],top[0x%x %d]\n", (int)flow,
              (int)h->stage[flow], (int)t.dir, (unsigned)blk.uiCurCodeBak, (unsigned)t.start_pos, (unsigned)t.end_pos,
              (unsigned)blk.curr_pos.code, (int)blk.curr_pos.contrast, (unsigned)t.top.code, (int)t.top.contrast);
@@ -187,7 +194,7 @@ void CAFChooseStage(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t
     case ORU_STAGE_IDLE:
         break;
     case ORU_STAGE_MULTIPLE_SET:
-        ret = MultipleSetVcm(0, h);
+        MultipleSetVcm(0, h);
         break;
     case ORU_STAGE_END:
         ret = FocusProcessEnd(flow, h);
@@ -283,12 +290,12 @@ int FocusProcessTry(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t
             h->stage[flow] = ORU_STAGE_END;
             oru_set_focus_result(flow, 1, h);
         } else {
-            FocusProcessCoarseEnd(flow, af_type, h);
+            oru_coarse_end(flow, af_type, h);
         }
         ORU_LOGD("[smartAf]AFFocusProcess: infinite_wait_frame_cnt = %d\n", (int)blk.infinite_wait_frame_cnt);
     }
-    const int ret = AFAdjustRectAndSetWinInTry(flow, af_type, h);
-    ORU_LOGD("[smartAf]FocusProcessTry: iRet = %d\n", ret);
+    AFAdjustRectAndSetWinInTry(flow, af_type, h);
+    ORU_LOGD("[smartAf]FocusProcessTry: iRet = %d\n", 0);
     return 0;
 }
 
@@ -331,7 +338,7 @@ int FocusProcessCoarse(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int3
     if (blk.next_stage == ORU_STAGE_MULTIPLE_SET || blk.next_stage == ORU_STAGE_END) {
         if (flow == 0 && blk.next_stage == ORU_STAGE_END)
             blk.next_stage = ORU_STAGE_MULTIPLE_SET;
-        FocusProcessCoarseEnd(flow, af_type, h);
+        oru_coarse_end(flow, af_type, h);
     }
     AFAdjustRectAndSetWinInCoarse(flow, af_type, h);
     return 0;

@@ -41,16 +41,18 @@ void AFCalcFocusAreaExpoTime(int32_t flow, ST_AF_DATA_HANDLE *h);
 
 // Reports a flow's focus status through the core routine that takes the core.
 void oru_set_focus_result(int32_t flow, int32_t status, ST_AF_DATA_HANDLE *h);
+// Ends the coarse search through the routine that takes the core.
+void oru_coarse_end(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
 
 // ---- routines of the neighbouring stages this machine calls --------------------------------------
 
 // Statistics and windows.
 int OruAFGetISPDATA(int32_t flow, ST_AF_DATA_HANDLE *h);
 void AFGetRectAdjustFV(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-void AFPrintRectAdjustInfo(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-int AFAdjustRectAndSetWinInPrepare(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, uint32_t code);
-int AFAdjustRectAndSetWinInTry(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-int AFAdjustRectAndSetWinInCoarse(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
+void AFPrintRectAdjustInfo(int flow, ST_AF_DATA_HANDLE *h);
+void AFAdjustRectAndSetWinInPrepare(int flow, int type, ST_AF_DATA_HANDLE *h, uint32_t code);
+void AFAdjustRectAndSetWinInTry(int flow, int type, ST_AF_DATA_HANDLE *h);
+void AFAdjustRectAndSetWinInCoarse(int flow, int type, ST_AF_DATA_HANDLE *h);
 void AFGetVcmRangeInRectAdjust(int32_t flow, ST_AF_DATA_HANDLE *h);
 void AFCalLightNum(const int32_t *hist, float scale, int32_t *count);
 // Curves, searches and the ends of a run.
@@ -58,9 +60,9 @@ void AFSaveFocusTripInfo(int32_t flow, ST_AF_DATA_HANDLE *h);
 int AFRecogniseCurve(int32_t flow, af_trip_t *trip, af_top_t *curr_pos, vcm_info_t *vcm, ST_AF_DATA_HANDLE *h);
 int AFSearchTopCode(int32_t flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_top_t *curr_pos, int32_t *code);
 int AFSearchFaceTopCode(int32_t flow, af_trip_t *trip, af_top_t *curr_pos, ST_AF_DATA_HANDLE *h);
-int FocusProcessCoarseEnd(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
+void FocusProcessCoarseEnd(int flow, int type, zel_afcore_t *core);
 int FocusProcessWaitStable(int32_t flow, ST_AF_DATA_HANDLE *h);
 int FocusProcessEnd(int32_t flow, ST_AF_DATA_HANDLE *h);
 int FocusProcessSetResult(int32_t flow, ST_AF_DATA_HANDLE *h);
-int MultipleSetVcm(int32_t flow, ST_AF_DATA_HANDLE *h);
+void MultipleSetVcm(int flow, ST_AF_DATA_HANDLE *h);
 void AFFillDetailedInfo(int32_t flow, ST_AF_DATA_HANDLE *h);

@@ -170,7 +170,7 @@ void AFNeedBeFocus(int32_t flow, ST_AF_DATA_HANDLE *h)
     h->exifWork.flagB |= kExifFcafNoRun;
 }
 
-void AFTakePicture(int32_t flow, ST_AF_DATA_HANDLE *h)
+int AFTakePicture(int32_t flow, ST_AF_DATA_HANDLE *h)
 {
     const int32_t mode = h->eFocusMode, state = h->eFocusState;
     if (h->eAFType == kTypeFcaf) {
@@ -179,10 +179,10 @@ void AFTakePicture(int32_t flow, ST_AF_DATA_HANDLE *h)
         h->exifWork.flagD |= kExifFcafBits;
         if (state == kStateWatching && mode == kModeContinuous) {
             AFNeedBeFocus(flow, h);
-            return;
+            return 0;
         }
         h->MStage = kMStageFocus;
-        return;
+        return 0;
     }
     ORU_LOGI("not in FCAF, eAFType = %d, eFocusMode = %d, eFocusState = %d\n", (int)h->eAFType, (int)mode,
              (int)state);
@@ -190,6 +190,7 @@ void AFTakePicture(int32_t flow, ST_AF_DATA_HANDLE *h)
         h->MStage = kMStageUpdate;
     else if ((state == kStateFocusing && mode == kModeContinuous) || (state == kStateDone && mode == 0))
         h->MStage = kMStageFocus;
+    return 0;
 }
 
 // ---- stage 3: focus ---------------------------------------------------------------------------------
@@ -327,7 +328,9 @@ int AFSingleOrDualVideoFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     if (h->stage[flow] == ORU_STAGE_PREPARE)
         h->stage[flow] = kVideoFirstStage;
     h->af_ctrl[flow]->single_frame_af = 0;
-    if (OruDualCameraVAFFocusProcess(flow, type, h) != 0) {
+    zel_afcore_t view = {};
+    view.handle = h;
+    if (OruDualCameraVAFFocusProcess(flow, type, &view) != 0) {
         h->MStage = ORU_MSTAGE_ERROR;
         return -1;
     }
@@ -350,7 +353,7 @@ void AFPrintFocusTime(int32_t flow, ST_AF_DATA_HANDLE *h)
             ORU_LOGI("code 0:%u  code 1:%u\n", (unsigned)code0, (unsigned)code1);
         }
         if (h->bInfCalibGot == 1)
-            OruAFBuildInfCalibData(h, static_cast<uint16_t>(code0), static_cast<uint16_t>(code1));
+            OruAFBuildInfCalibData(h, code0, code1);
         return;
     }
     if (h->stFocusBlock[flow].bRunDone != 0) {
@@ -359,12 +362,12 @@ void AFPrintFocusTime(int32_t flow, ST_AF_DATA_HANDLE *h)
     }
 }
 
-void AFFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
+int AFFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
 {
     if (AFFocusJudgeSkipFrame(flow, h) != 0)
-        return;
+        return 0;
     if (AFInitBeforFocus(flow, type, h) != 0)
-        return;
+        return 0;
     if (h->iGetHybridDataFlag == 1) {
         if (h->iOpenCameraTrigger == 1 && type == kTypeCaf && h->face.bFaceMoveToHold == 0) {
             ZelAFDeviceImpl *d = h->afdevice;
@@ -421,6 +424,7 @@ void AFFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
         AFPrintFocusTime(flow, h);
         h->MStage = kMStageUpdate;
     }
+    return r;
 }
 
 // ---- stage 4: update ------------------------------------------------------------------------------
@@ -509,12 +513,12 @@ int AFContrastRunningUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h
         h->iLastEndCode[0] = 0;
         h->iLastEndCode[1] = 0;
     }
-    OruAFRetriggerJudge(h, static_cast<uint16_t>(code0), static_cast<uint16_t>(code1));
+    OruAFRetriggerJudge(h, code0 & 0xFFFFu, code1 & 0xFFFFu);
     const bool pointLight = h->stFocusBlock[0].point_light_Flag == 1 || h->stFocusBlock[1].point_light_Flag == 1;
     const bool syncAsked =
         h->roles.syncRequest == 1 || (h->roles.syncPair[0] == 1 && h->roles.syncPair[1] == 1);
     if (pointLight || syncAsked) {
-        AFSyncDualCamera(flow, h);
+        AFSyncDualCamera(h);
         ORU_LOGI("[smartAF]%s: primary and secondary camera sync\n", __func__);
     }
     return reset_run(h);
@@ -543,7 +547,7 @@ int AFRunningUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
-void AFUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
+int AFUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
 {
     AFBakSomeInfo(type, h);
     const int32_t mode = h->eFocusMode, state = h->eFocusState;
@@ -554,4 +558,5 @@ void AFUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
         r = AFRunningUpdateInfo(flow, type, h);
     if (r == 0)
         h->MStage = kMStageInfo;
+    return r;
 }

@@ -7,14 +7,15 @@
 #pragma once
 #include <cstdint>
 
+#include "algo/af/af_types.h"
 #include "algo/af/oru/oru_handle.h"
 
-void AFTakePicture(int32_t flow, ST_AF_DATA_HANDLE *h);
+int AFTakePicture(int32_t flow, ST_AF_DATA_HANDLE *h);
 void AFNeedBeFocus(int32_t flow, ST_AF_DATA_HANDLE *h);
 int CheckDarkNeedBeFocus(ST_AF_DATA_HANDLE *h);
 int CheckNormalNeedBeFocus(int32_t flow, ST_AF_DATA_HANDLE *h);
 
-void AFFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
+int AFFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
 // 0 go on, -1 stop this frame's focus stage.
 int AFInitBeforFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
 void OruAFCalcFaceSuggetDepth(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
@@ -24,7 +25,7 @@ int AFSingleOrDualFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
 int AFSingleOrDualVideoFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
 void AFPrintFocusTime(int32_t flow, ST_AF_DATA_HANDLE *h);
 
-void AFUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
+int AFUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
 void AFBakSomeInfo(int32_t type, ST_AF_DATA_HANDLE *h);
 int AFDetectingUpdateInfo(int32_t flow, ST_AF_DATA_HANDLE *h);
 int AFRunningUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
@@ -39,14 +40,14 @@ void OruAFGetLaserDist(ST_AF_DATA_HANDLE *h);
 void OruAFGetCurLaserConfidence(ST_AF_DATA_HANDLE *h);
 void OruAFCheckDmapReliable(ST_AF_DATA_HANDLE *h);
 void OruAFGetMixDist2Code(ST_AF_DATA_HANDLE *h);
-int OruDualCameraVAFFocusProcess(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
+int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core);
 int OruAFCheckFocusQuality(ST_AF_DATA_HANDLE *h);
-void OruAFBuildInfCalibData(ST_AF_DATA_HANDLE *h, uint16_t code0, uint16_t code1);
-void OruAFRetriggerJudge(ST_AF_DATA_HANDLE *h, uint16_t code0, uint16_t code1);
+void OruAFBuildInfCalibData(ST_AF_DATA_HANDLE *h, uint32_t code0, uint32_t code1);
+void OruAFRetriggerJudge(ST_AF_DATA_HANDLE *h, uint32_t code0, uint32_t code1);
 void AFPushVCMInPhoneMovingWhenTakePicture(ST_AF_DATA_HANDLE *h);
 void AFPushVCMInSceneChangingWhenTakePicture(ST_AF_DATA_HANDLE *h);
 int AFSaveExifInfo(ST_AF_DATA_HANDLE *h);
 void OruAFRunInit(ST_AF_DATA_HANDLE *h);
 int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h);
 int OruAFCalVcmRange(ST_AF_DATA_HANDLE *h);
-void AFSyncDualCamera(int32_t flow, ST_AF_DATA_HANDLE *h);
+void AFSyncDualCamera(ST_AF_DATA_HANDLE *h);

@@ -48,10 +48,10 @@ int standin_climb(int32_t flow, af_trip_t *trip, af_top_t *cur, ST_AF_DATA_HANDL
 
 int OruAFGetISPDATA(int32_t, ST_AF_DATA_HANDLE *) { return 0; }
 void AFGetRectAdjustFV(int32_t, int32_t, ST_AF_DATA_HANDLE *) {}
-void AFPrintRectAdjustInfo(int32_t, int32_t, ST_AF_DATA_HANDLE *) {}
-int AFAdjustRectAndSetWinInPrepare(int32_t, int32_t, ST_AF_DATA_HANDLE *, uint32_t) { return 0; }
-int AFAdjustRectAndSetWinInTry(int32_t, int32_t, ST_AF_DATA_HANDLE *) { return 0; }
-int AFAdjustRectAndSetWinInCoarse(int32_t, int32_t, ST_AF_DATA_HANDLE *) { return 0; }
+void AFPrintRectAdjustInfo(int, ST_AF_DATA_HANDLE *) {}
+void AFAdjustRectAndSetWinInPrepare(int, int, ST_AF_DATA_HANDLE *, uint32_t) {}
+void AFAdjustRectAndSetWinInTry(int, int, ST_AF_DATA_HANDLE *) {}
+void AFAdjustRectAndSetWinInCoarse(int, int, ST_AF_DATA_HANDLE *) {}
 void AFGetVcmRangeInRectAdjust(int32_t, ST_AF_DATA_HANDLE *) {}
 void AFCalLightNum(const int32_t *hist, float scale, int32_t *count)
 {
@@ -79,12 +79,12 @@ int AFSearchFaceTopCode(int32_t flow, af_trip_t *trip, af_top_t *curr_pos, ST_AF
 {
     return standin_climb(flow, trip, curr_pos, h, ORU_STAGE_COARSE);
 }
-int FocusProcessCoarseEnd(int32_t flow, int32_t, ST_AF_DATA_HANDLE *h)
+void FocusProcessCoarseEnd(int flow, int, zel_afcore_t *core)
 {
+    ST_AF_DATA_HANDLE *h = static_cast<ST_AF_DATA_HANDLE *>(core->handle);
     const uint32_t top = static_cast<uint32_t>(h->trip[flow].top.code);
     OruAFSetVcmCode(flow, top, top, h);
     h->stage[flow] = ORU_STAGE_END;
-    return 0;
 }
 int FocusProcessWaitStable(int32_t flow, ST_AF_DATA_HANDLE *h)
 {
@@ -105,11 +105,7 @@ int FocusProcessSetResult(int32_t flow, ST_AF_DATA_HANDLE *h)
         h->eFocusState = 2;
     return 0;
 }
-int MultipleSetVcm(int32_t, ST_AF_DATA_HANDLE *h)
-{
-    h->stage[0] = ORU_STAGE_END;
-    return 0;
-}
+void MultipleSetVcm(int, ST_AF_DATA_HANDLE *h) { h->stage[0] = ORU_STAGE_END; }
 void AFFillDetailedInfo(int32_t flow, ST_AF_DATA_HANDLE *h)
 {
     if (flow == 1 || h->af_ctrl[0] == nullptr)
@@ -128,7 +124,7 @@ int OruAFSetAFAllStatPara(ST_AF_DATA_HANDLE *h, int32_t flow, const af_rect_t *r
         return -1;
     return OruAFOnlySetHistWindow(h, flow, histRect);
 }
-int check_assistant_flash_need(int32_t, int32_t, ST_AF_DATA_HANDLE *) { return 0; }
+void check_assistant_flash_need(int, int, ST_AF_DATA_HANDLE *) {}
 int AFRatioLevel(int32_t value, int32_t total)
 {
     if (value <= total / 5)
@@ -191,10 +187,10 @@ void OruAFGetMixDist2Code(ST_AF_DATA_HANDLE *h)
             h->usMixDepthCode[f] = code;
     }
 }
-int OruDualCameraVAFFocusProcess(int32_t, int32_t, ST_AF_DATA_HANDLE *) { return 0; }
+int OruDualCameraVAFFocusProcess(int, int, zel_afcore_t *) { return 0; }
 int OruAFCheckFocusQuality(ST_AF_DATA_HANDLE *) { return 1; }
-void OruAFBuildInfCalibData(ST_AF_DATA_HANDLE *, uint16_t, uint16_t) {}
-void OruAFRetriggerJudge(ST_AF_DATA_HANDLE *, uint16_t, uint16_t) {}
+void OruAFBuildInfCalibData(ST_AF_DATA_HANDLE *, uint32_t, uint32_t) {}
+void OruAFRetriggerJudge(ST_AF_DATA_HANDLE *, uint32_t, uint32_t) {}
 void AFPushVCMInPhoneMovingWhenTakePicture(ST_AF_DATA_HANDLE *) {}
 void AFPushVCMInSceneChangingWhenTakePicture(ST_AF_DATA_HANDLE *) {}
 int AFSaveExifInfo(ST_AF_DATA_HANDLE *h)
@@ -217,4 +213,4 @@ void OruAFRunInit(ST_AF_DATA_HANDLE *h)
 }
 int OruAFRunCommonInit(ST_AF_DATA_HANDLE *) { return 0; }
 int OruAFCalVcmRange(ST_AF_DATA_HANDLE *) { return 0; }
-void AFSyncDualCamera(int32_t, ST_AF_DATA_HANDLE *) {}
+void AFSyncDualCamera(ST_AF_DATA_HANDLE *) {}
