@@ -67,16 +67,16 @@ TEST_F(Process, TheFrameTakesTheCodeLastCommandedAndTheFVOfTheActiveWindow)
         // A face in focus measures over several frames.
         EXPECT_EQ(k.faceHold ? 0 : 1, core.ctrl[0].single_frame_af) << k.what;
         if (k.faceHold) {
-            EXPECT_EQ(11, blk(0).stKeptMain.contrast) << k.what;
-            EXPECT_EQ(33, blk(0).stKeptFace.contrast) << k.what;
-            EXPECT_EQ(44, blk(0).stKeptLargeFace.contrast) << k.what;
+            EXPECT_EQ(11, h()->keptFv[0].main.contrast) << k.what;
+            EXPECT_EQ(33, h()->keptFv[0].face.contrast) << k.what;
+            EXPECT_EQ(44, h()->keptFv[0].largeFace.contrast) << k.what;
         }
     }
 }
 
 TEST_F(Process, FocusAreaExposureSplitsAroundTheWindowRows)
 {
-    h()->stageWork.stRawRect = {0, 100, 50, 200};
+    h()->stRawRect = {0, 100, 50, 200};
     AFCalcFocusAreaExpoTime(0, h());  // 10,000 us over 1,000 lines: 10 us a line
     EXPECT_EQ(9000u, core.ctrl[0].start_expo_time);
     EXPECT_EQ(3000u, core.ctrl[0].end_expo_time);
@@ -86,7 +86,7 @@ TEST_F(Process, FocusAreaExposureSplitsAroundTheWindowRows)
     h()->win.cur.stNormalRect[1] = {10, 20, 30, 40};
     h()->stage[1] = ORU_STAGE_COARSE;
     AFCalExpoTimeByRawrect(1, h());
-    EXPECT_EQ(40, h()->stageWork.stRawRect.top);
+    EXPECT_EQ(40, h()->stRawRect.top);
     EXPECT_EQ((1000u - 40u) * 10u, core.ctrl[1].start_expo_time);
     EXPECT_EQ((40u + 80u) * 10u, core.ctrl[1].end_expo_time);
 
@@ -108,7 +108,7 @@ TEST_F(Process, NoLineCountOrNoExposureMeansNoWindowTiming)
         core.ctrl[0].start_expo_time = core.ctrl[0].end_expo_time = 77;
         bench::flow_dev().expo_lines = k.lines;
         bench::flow_dev().expo_us = k.expo;
-        h()->stageWork.stRawRect = {0, 100, 50, 200};
+        h()->stRawRect = {0, 100, 50, 200};
         AFCalcFocusAreaExpoTime(0, h());
         EXPECT_EQ(0u, core.ctrl[0].start_expo_time) << k.what;
         EXPECT_EQ(0u, core.ctrl[0].end_expo_time) << k.what;

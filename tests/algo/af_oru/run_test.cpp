@@ -444,7 +444,7 @@ TEST_F(RunStages, UpdateKeepsTheFramesValues)
     h()->iZoom = 150;
     h()->LastFocusAfType = 2;
     h()->stRectOrig = {1, 2, 3, 4};
-    h()->stageWork.pLastRect = {1, 2, 3, 4};
+    h()->pLastRect = {1, 2, 3, 4};
     h()->face.stFaceRect = {5, 6, 7, 8};
     h()->stLaserDet.bLaserIsBlock = 1;
     h()->stLaserDet.iLaserConfidence = 77;
@@ -457,7 +457,7 @@ TEST_F(RunStages, UpdateKeepsTheFramesValues)
     h()->stRectOrig = {1, 2, 3, 5};
     AFBakSomeInfo(1, h());
     EXPECT_EQ(1, h()->LastFocusAfType);
-    EXPECT_EQ(5, h()->stageWork.pLastRect.height);
+    EXPECT_EQ(5, h()->pLastRect.height);
 }
 
 }  // namespace

@@ -69,9 +69,7 @@ struct af_focus_block_t {
     af_trip_t savedInfo;  // the flow's af_info before the coarse-end re-analysis
     af_trip_t zoneInfo;   // af_info of the zone curve
     af_trip_t pointInfo;  // af_info of the point-light curve
-    // FVs of the frame kept for the face and enlarge curves, with their code.
-    af_top_t stKeptMain, stKeptFace, stKeptLargeFace;
-    uint8_t reserved1[24];
+    uint8_t reserved1[48];
     af_curve_t curve6;  // point-light contrasts
     af_curve_result_t curveResult[7];
     int32_t next_stage;        // stage chosen by the last decision
@@ -565,13 +563,9 @@ struct oru_stage_words_t {
     int32_t bApertureFollow;           // aperture mode: the other camera moved in this frame
     int32_t iPrepareFlowCnt;           // flows prepared in the run
     int32_t bBigMoveFlag[ORU_FLOWS];   // the start move was two coarse steps or more
-    int32_t multiFrame[ORU_FLOWS];     // the run measures over several frames per code
-    af_rect_t stRawRect;               // focus window of the frame in raw pixels
-    af_rect_t pLastRect;               // touch rectangle of the previous update
     af_rect_t stSavedFaceRect;         // locked face window at the end of a face run
-    uint8_t reserved[12];
 };
-static_assert(sizeof(oru_stage_words_t) == 96, "focus-process words size");
+static_assert(sizeof(oru_stage_words_t) == 44, "focus-process words size");
 
 // Words of the first half that the run start, the strategies and the
 // orchestration read by role only.
@@ -620,7 +614,9 @@ struct ST_AF_DATA_HANDLE {
     int32_t rangeInitWord;
     uint8_t reserved1[4];
     oru_af_otp_t afOtp;
-    uint8_t reserved2[488];
+    oru_stage_words_t stageWork;  // words of the focus stages, hybrid strategies and run start
+    oru_run_roles_t roles;
+    uint8_t reserved2[488 - sizeof(oru_stage_words_t) - sizeof(oru_run_roles_t)];
     char szSensorName[100];  // cleared and read again by the VCM-range calculation
     int32_t bInitFailFlag;
 
@@ -777,7 +773,13 @@ struct ST_AF_DATA_HANDLE {
     int32_t stage[ORU_FLOWS];
     int32_t phone, screens;
     int32_t enlarge_flag[ORU_FLOWS];
-    oru_stage_words_t stageWork;
+    // FVs of the frame's windows kept by the FV choice for the face and
+    // enlarge curves, each with the code it was taken at.
+    struct {
+        af_top_t main, face, largeFace, enlargeFace, enlargeLarge;
+    } keptFv[ORU_FLOWS];
+    int32_t multiFrame[ORU_FLOWS];  // the run measures over several frames (no single-frame AF)
+    uint8_t focusStageWords[8];
     int32_t iOpenCameraTrigger, triggerMove;
     int32_t runInitThree;
     uint8_t reserved14[4];
@@ -857,8 +859,9 @@ struct ST_AF_DATA_HANDLE {
     int32_t reserved[4];
     oru_run_words_t run;  // lens line, device extras, search, decision and window-adjust words
     oru_win_set_t win;    // statistics windows of the run
-    oru_run_roles_t roles;
-    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - sizeof(oru_run_roles_t)];
+    af_rect_t pLastRect;  // focus rectangle saved by the last update
+    af_rect_t stRawRect;  // the flow-0 focus window in raw coordinates (laser trigger)
+    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 2 * sizeof(af_rect_t)];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;

@@ -416,7 +416,7 @@ int FocusProcessPreparePost(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h,
 
     af_ctrl *c = h->af_ctrl[flow];
     if (c->single_frame_af == 0)
-        h->stageWork.multiFrame[flow] = 1;
+        h->multiFrame[flow] = 1;
     h->debugRecord[flow].point_light_Flag = blk.point_light_Flag;
     t.top = {0, blk.curr_pos.code};
     t.histtop = {0, blk.curr_pos.code};

@@ -50,10 +50,12 @@ void choose_fv(int32_t flow, ST_AF_DATA_HANDLE *h)
 {
     af_focus_block_t &blk = h->stFocusBlock[flow];
     const oru_stat_copy_t &st = h->stStatCopy[flow];
+    const int32_t code = blk.curr_pos.code;
+    auto &kept = h->keptFv[flow];
     if (face_in_focus(h)) {
-        blk.stKeptMain = {st.fvMain, static_cast<int32_t>(blk.curr_pos.code)};
-        blk.stKeptFace = {st.fvFace, static_cast<int32_t>(blk.curr_pos.code)};
-        blk.stKeptLargeFace = {st.fvLargeFace, static_cast<int32_t>(blk.curr_pos.code)};
+        kept.main = {st.fvMain, code};
+        kept.face = {st.fvFace, code};
+        kept.largeFace = {st.fvLargeFace, code};
         if (h->face.bLargeArraySearch[flow] == 1)
             blk.curr_pos.contrast = st.fvFace;
         else if (h->face.bLargeWinPreferred == 1)
@@ -64,8 +66,8 @@ void choose_fv(int32_t flow, ST_AF_DATA_HANDLE *h)
         blk.curr_pos.contrast = st.fvMain;
     }
     if (h->enlarge_flag[flow] == 1) {
-        blk.stKeptFace = {st.fvFace, static_cast<int32_t>(blk.curr_pos.code)};
-        blk.stKeptLargeFace = {st.fvLargeFace, static_cast<int32_t>(blk.curr_pos.code)};
+        kept.enlargeFace = {st.fvFace, code};
+        kept.enlargeLarge = {st.fvLargeFace, code};
     }
 }
 
@@ -213,7 +215,7 @@ void AFCalExpoTimeByRawrect(int32_t flow, ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     const af_rect_t *r = focus_rect(flow, h);
-    if (d == nullptr || d->af_yuvrect_to_rawrect == nullptr || d->af_yuvrect_to_rawrect(d, r, &h->stageWork.stRawRect) != 0)
+    if (d == nullptr || d->af_yuvrect_to_rawrect == nullptr || d->af_yuvrect_to_rawrect(d, r, &h->stRawRect) != 0)
         ORU_LOGE("[smartAf]AFFocusProcess: err in CalExpoTimeByRawrect\n");
     if (h->stage[flow] == ORU_STAGE_TRY || h->stage[flow] == ORU_STAGE_COARSE)
         AFCalcFocusAreaExpoTime(flow, h);
@@ -247,7 +249,7 @@ void AFCalcFocusAreaExpoTime(int32_t flow, ST_AF_DATA_HANDLE *h)
         return;
     }
     const float line = static_cast<float>(expo) / static_cast<float>(lines);
-    const af_rect_t &raw = h->stageWork.stRawRect;
+    const af_rect_t &raw = h->stRawRect;
     c->start_expo_time =
         static_cast<uint32_t>(clamp_to_int((static_cast<float>(lines) - static_cast<float>(raw.top)) * line));
     c->end_expo_time =

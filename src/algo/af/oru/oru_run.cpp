@@ -434,11 +434,11 @@ void AFBakSomeInfo(int32_t type, ST_AF_DATA_HANDLE *h)
     h->iPreZoom = h->iZoom;
     h->stLaserDet.bPreLaserIsBlock = h->stLaserDet.bLaserIsBlock;
     h->stLaserDet.iPreLaserConfidence = h->stLaserDet.iLaserConfidence;
-    const af_rect_t &o = h->stRectOrig, &l = h->stageWork.pLastRect;
+    const af_rect_t &o = h->stRectOrig, &l = h->pLastRect;
     const bool same = o.left == l.left && o.top == l.top && o.width == l.width && o.height == l.height;
     if (!(h->LastFocusAfType == kTypeTaf && same))
         h->LastFocusAfType = type;
-    h->stageWork.pLastRect = h->stRectOrig;
+    h->pLastRect = h->stRectOrig;
     h->face.faceLastRect = h->face.stFaceRect;
 }
 
