@@ -76,8 +76,13 @@ struct af_focus_block_t {
     int32_t using_zone_index;  // curve the top was taken from (EXIF)
     int32_t iSearchEndCode;
     int32_t iSearchResultCode;
-    int32_t iPrepareContrast;  // FV at the start of the run
-    int32_t iCoarseCnt;        // coarse frames handled in this run
+    union {
+        int32_t stageWords[2];
+        struct {
+            int32_t iCoarseCnt;        // coarse frames handled in this run
+            int32_t iPrepareContrast;  // FV at the start of the run
+        };
+    };
     uint8_t infinite_wait_frame_cnt;
     uint8_t reserved2[3];
     int32_t CurveTopIndex[3];
