@@ -218,6 +218,7 @@ int FocusProcessPrepare(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int
     check_assistant_flash_need(flow, af_type, h);
     h->bDarkLowFps = h->ae_expo_value > kDarkExpo && h->iFps <= kDarkFps ? 1 : 0;
     blk.iPrepareContrast = blk.curr_pos.contrast;
+    h->run.down_hill[flow] = 0;
 
     int32_t pos_offset = blk.curr_pos.code - v->offsetInit;
     if (af_type == kTypeTaf && !(h->roles.bTafOffset == 1 && iDirectEnableFlag != 0))
