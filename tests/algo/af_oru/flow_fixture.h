@@ -13,7 +13,7 @@ class FlowBench : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bench::reset();
+        bench::reset_core();  // the window, EXIF and lock slots of the core shell's bench
         bench::flow_dev() = bench::FlowDevice();
         reset_handle();
     }
@@ -45,6 +45,15 @@ protected:
         h()->iSingalOrDualMode = 1;
         h()->eFocusMode = 6;
         bench::dev().trace.clear();
+        bench::core_dev().locks.clear();
+    }
+    // AE and AWB locks as the core shell's bench records them ("ae 0 1").
+    int locked(const std::string &what)
+    {
+        int n = 0;
+        for (const auto &l : bench::core_dev().locks)
+            n += l == what ? 1 : 0;
+        return n;
     }
     int traced(const std::string &prefix)
     {

@@ -75,8 +75,8 @@ TEST_F(RunStages, AnFCAFWithoutRunReleasesAELocksAndReportsFocusedNextUpdate)
     EXPECT_EQ(4, h()->MStage);
     EXPECT_EQ(1, h()->bFcafNoFocus);
     EXPECT_EQ(1, h()->bMoveBeforeFocus);
-    EXPECT_EQ(1, traced("slot 18 (0, 0)"));
-    EXPECT_EQ(0, traced("slot 18 (1, 0)"));
+    EXPECT_EQ(1, locked("ae 0 0"));
+    EXPECT_EQ(0, locked("ae 1 0"));
     EXPECT_EQ(0, h()->stAELock[0].bAElockFlag);
     EXPECT_EQ(0x02, h()->exifWork.flagB & 0x02);
 
@@ -153,8 +153,8 @@ TEST_F(RunStages, TheFirstFrameOfARunLocksAWBAndATouchRunWaitsAFrame)
     bench::set_us(7000000);
     EXPECT_EQ(-1, AFInitBeforFocus(0, 2, h()));
     EXPECT_EQ(4, h()->MStage);
-    EXPECT_EQ(1, traced("slot 24 (0, 1)"));
-    EXPECT_EQ(0, traced("slot 24 (1, 1)"));
+    EXPECT_EQ(1, locked("awb 0 1"));
+    EXPECT_EQ(0, locked("awb 1 1"));
     EXPECT_EQ(1, h()->bAWBLockFlag[0]);
     EXPECT_EQ(0, h()->bDetectToFocus);
     EXPECT_EQ(1, h()->win_set_stage);
@@ -168,7 +168,7 @@ TEST_F(RunStages, TheFirstFrameOfARunLocksAWBAndATouchRunWaitsAFrame)
     // Without a set-up request the frame goes straight on.
     reset_handle();
     EXPECT_EQ(0, AFInitBeforFocus(0, 2, h()));
-    EXPECT_EQ(0, traced("slot 24"));
+    EXPECT_TRUE(bench::core_dev().locks.empty());
 }
 
 TEST_F(RunStages, FaceWidthSuggestsADistance)

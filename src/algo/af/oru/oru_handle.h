@@ -337,7 +337,7 @@ struct oru_face_state_t {
     af_rect_t stLargeFaceLock[ORU_FLOWS];
     af_rect_t stLargeFaceLockRef[ORU_FLOWS];
     af_rect_t stThirdFaceLock[ORU_FLOWS];
-    int32_t flash_face;
+    af_rect_t flash_face;  // face area read for the flash face window
     af_rect_t stFaceRect;
     af_rect_t faceLastRect;
     af_rect_t stCurFdRect;
@@ -549,7 +549,8 @@ struct oru_run_words_t {
     uint8_t pad1[2];
     // Curve decisions.
     int32_t bUseLightCurve[ORU_FLOWS], iPointCurveChecked[ORU_FLOWS], iMultiPointFlag[ORU_FLOWS];
-    int32_t iDstCode[ORU_FLOWS], iMoveWaitFlag[ORU_FLOWS], iPendingVideoCode[ORU_FLOWS];
+    int32_t iDstCode[ORU_FLOWS], iMoveWaitFlag[ORU_FLOWS];
+    int32_t reserved[2];
     int32_t iNormalTopIndex[ORU_FLOWS], iPointTopIndex[ORU_FLOWS];
     float slope;
     int32_t iApDirectFlag, iApDirectDone;
@@ -761,7 +762,7 @@ struct ST_AF_DATA_HANDLE {
         stEnlargeRectCurr[ORU_FLOWS][2], stBigEnlargeRectCurr[ORU_FLOWS][2];
     af_rect_t stNormalRectUsed[ORU_FLOWS], stZoneRectUsed[ORU_FLOWS];
     int32_t iNormalWinUsedNum[ORU_FLOWS], iZoneWinUsedNum[ORU_FLOWS];
-    af_rect_t stDualRect;  // the focus window shared by both cameras (dual-window mode)
+    af_rect_t stTafRectInRaw;  // the laser-judged focus rectangle in raw coordinates
     // Face windows.
     af_rect_t faceBigWin, iPreFace, iInitFace, iSetFace[ORU_FLOWS], stLargeFaceWin[ORU_FLOWS],
         stCenterFaceWin[ORU_FLOWS];
@@ -864,9 +865,12 @@ struct ST_AF_DATA_HANDLE {
     int32_t reserved[4];
     oru_run_words_t run;  // lens line, device extras, search, decision and window-adjust words
     oru_win_set_t win;    // statistics windows of the run
-    af_rect_t pLastRect;  // focus rectangle saved by the last update
-    af_rect_t stRawRect;  // the flow-0 focus window in raw coordinates (laser trigger)
-    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 2 * sizeof(af_rect_t)];
+    af_rect_t pLastRect;   // focus rectangle saved by the last update
+    af_rect_t stRawRect;   // the flow-0 focus window in raw coordinates (laser trigger)
+    af_rect_t stDualRect;  // the focus window shared by both cameras (dual-window mode)
+    uint8_t infMark[ORU_FLOWS][9];  // per flow and statistics window: the refined top was kept as infinity
+    uint8_t pad17[2];
+    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 3 * sizeof(af_rect_t) - 20];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;
@@ -912,7 +916,9 @@ struct af_ctrl {
     int32_t state;
     uint8_t reserved0[20];
     int32_t skipEnlarge;  // the enlarged window may be used only when 0
-    uint8_t reserved1[44];
+    int32_t iZoomFlag;        // digital zoom active for the flow
+    int32_t videoCoarseFlag;  // video coarse stepping: moves go through the post-exposure setting
+    uint8_t reserved1[36];
     struct {
         int32_t word;
         uint32_t code;  // last code commanded to the flow's lens

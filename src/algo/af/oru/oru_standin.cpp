@@ -17,6 +17,89 @@ void AFUpdateTripStride(int flow, ST_AF_DATA_HANDLE *h, int32_t code)
         trip.step = c->vcm_info->fineStep;
 }
 
+// orucore: the routines the core shell, frame information, windows and pushes call
+// (oru_core_ext.h); each does what its interface promises with no state of its own.
+#include <cstring>
+
+#include "algo/af/oru/oru_core_ext.h"
+#include "platform/mem_manager.h"
+
+int OruMMICreate(zel_afcore_t **afcore, ZelAFDeviceImpl *, vcm_info_t *)
+{
+    return (afcore != nullptr && *afcore != nullptr) ? 0 : -1;
+}
+int OruMMIPrepare(zel_afcore_t *) { return 0; }
+int OruMMIAFSmartAFInit(zel_afcore_t *) { return 0; }
+int OruMMISmartAFUninit(zel_afcore_t *) { return 0; }
+int OruMMIAF(zel_afcore_t *, int32_t) { return 0; }
+int OruMMISevenCm(zel_afcore_t *, int32_t) { return 0; }
+int OruMMIAFReturnAFResult(zel_afcore_t *) { return 0; }
+int OruMMIAFStopFocusProcess(zel_afcore_t *) { return 0; }
+int OruMMIAFSetForcedResult(zel_afcore_t *, int32_t) { return 0; }
+int OruMMIAFSetStoppedState(zel_afcore_t *) { return 0; }
+int oru_af_get_top_contrast(zel_afcore_t *core, int32_t flow, int32_t *code)
+{
+    if (core == nullptr || code == nullptr || flow < 0 || flow >= ORU_FLOWS)
+        return -1;
+    *code = static_cast<int32_t>(static_cast<ST_AF_DATA_HANDLE *>(core->handle)->stFocusBlock[flow].uiCurCodeBak);
+    return 0;
+}
+
+void OruAFRunInit(ST_AF_DATA_HANDLE *) {}
+int OruAFRunCommonInit(ST_AF_DATA_HANDLE *) { return 0; }
+int OruAFCalVcmRange(ST_AF_DATA_HANDLE *h)
+{
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        af_ctrl *c = h->af_ctrl[f];
+        if (c == nullptr || c->vcm_info == nullptr)
+            return -1;
+        c->otp.start = static_cast<uint32_t>(c->vcm_info->offsetInit);
+        c->otp.end = static_cast<uint32_t>(c->vcm_info->fullRange);
+    }
+    return 0;
+}
+int OruAFGetInfCalibData(ST_AF_DATA_HANDLE *) { return -1; }
+void OruAFInitRetrigger(ST_AF_DATA_HANDLE *h) { h->bRetriggerArmed = 0; }
+void OruAFSetVarBeforeRetrigger(ST_AF_DATA_HANDLE *) {}
+int OruAFGetDeviceInfo(int, int, ST_AF_DATA_HANDLE *) { return 0; }
+void OruAFIsApertureMode(ST_AF_DATA_HANDLE *) {}
+void OruAFRecordRealType(int type, ST_AF_DATA_HANDLE *h) { h->eRelType = type == 2 ? 2 : 1; }
+void OruAFSetVideoCoarseStep(int, ST_AF_DATA_HANDLE *) {}
+void OruAFGetNightFlag(int, ST_AF_DATA_HANDLE *) {}
+void OruAFModifyPointLightPara(ST_AF_DATA_HANDLE *) {}
+void OruAFRectProtectAndEvalue(int, int, ST_AF_DATA_HANDLE *) {}
+void OruAFGetLaserDist(ST_AF_DATA_HANDLE *h)
+{
+    h->stLaserInfo.dist = h->laserDist;
+    h->stLaserInfo.rangeStatus = h->rangeStatus;
+    h->stLaserInfo.response = h->laserRtn;
+    h->stLaserInfo.fourth = h->laserFourth;
+}
+void OruAFGetCurLaserConfidence(ST_AF_DATA_HANDLE *) {}
+int OruAFGetAvgLaserConfidence(ST_AF_DATA_HANDLE *h) { return h->iLaserConfidence; }
+int Orucheck_focus_need_flash(ST_AF_DATA_HANDLE *, int32_t, int32_t, uint32_t) { return 0; }
+void AFResizeFaceLargeWindow(const af_rect_t *face, ST_AF_DATA_HANDLE *h) { h->faceBigWin = *face; }
+
+int AFTriggerDet(int, ST_AF_DATA_HANDLE *h)
+{
+    h->MStage = 2;
+    return 0;
+}
+void OruAFTriggerParamInit(ST_AF_DATA_HANDLE *) {}
+void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *) {}
+void NomalAFSetForcedResult(ST_AF_DATA_HANDLE *) {}
+
+void D2DataConvertDisparity2Depth_New(const uint8_t *, float, float, float, float, float, int, int, int, int,
+                                      float *depth, float *confidence, int16_t *wordA, int16_t *wordB)
+{
+    *depth = 0.0f;
+    *confidence = 0.0f;
+    *wordA = 0;
+    *wordB = 0;
+}
+int16_t D2AnalysisAFMultiDepth(const uint8_t *, int, int, int) { return 0; }
+int D2ROIDisparityInfAnalysis(ST_AF_DATA_HANDLE *, const af_rect_t *) { return 0; }
+
 // oruflow: routines the focus process, run start, strategies and orchestration call (plain climb).
 #include "algo/af/oru/oru_hybrid.h"
 #include "algo/af/oru/oru_lens_model.h"
@@ -106,24 +189,6 @@ int FocusProcessSetResult(int32_t flow, ST_AF_DATA_HANDLE *h)
     return 0;
 }
 void MultipleSetVcm(int, ST_AF_DATA_HANDLE *h) { h->stage[0] = ORU_STAGE_END; }
-void AFFillDetailedInfo(int32_t flow, ST_AF_DATA_HANDLE *h)
-{
-    if (flow == 1 || h->af_ctrl[0] == nullptr)
-        return;
-    h->detailedInfo.stage = h->stage[0];
-    h->detailedInfo.eRelType = h->eRelType;
-    h->detailedInfo.single_frame_af = h->af_ctrl[0]->single_frame_af;
-}
-void OruAFAllFocusRectBak(ST_AF_DATA_HANDLE *h) { h->win.stConfigRect = h->win.cur; }
-int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *, int32_t) { return 0; }
-int OruAFOnlySetOperator(ST_AF_DATA_HANDLE *, int32_t, int32_t) { return 0; }
-int OruAFSetAFAllStatPara(ST_AF_DATA_HANDLE *h, int32_t flow, const af_rect_t *rect, int32_t window, int32_t,
-                          const af_rect_t *histRect)
-{
-    if (OruAFOnlySetFVWindow(h, flow, rect, window) != 0)
-        return -1;
-    return OruAFOnlySetHistWindow(h, flow, histRect);
-}
 void check_assistant_flash_need(int, int, ST_AF_DATA_HANDLE *) {}
 int AFRatioLevel(int32_t value, int32_t total)
 {
@@ -170,14 +235,6 @@ uint32_t AFAlignSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h, uint32_t code, i
     const int32_t c = static_cast<int32_t>(code);
     return static_cast<uint32_t>(c < v->offsetInit ? v->offsetInit : (c > v->fullRange ? v->fullRange : c));
 }
-int AFFocusJudgeSkipFrame(int32_t, ST_AF_DATA_HANDLE *) { return 0; }
-int AFNeedConfigWin(ST_AF_DATA_HANDLE *h) { return h->bDetectToFocus == 1 ? 1 : 0; }
-void OruAFRectWindowMatch(ST_AF_DATA_HANDLE *) {}
-void OruAFGetLaserDist(ST_AF_DATA_HANDLE *h)
-{
-    h->stLaserInfo = {h->laserDist, h->rangeStatus, h->laserRtn, h->laserFourth};
-}
-void OruAFGetCurLaserConfidence(ST_AF_DATA_HANDLE *h) { h->iLaserConfidence = 0; }
 void OruAFCheckDmapReliable(ST_AF_DATA_HANDLE *) {}
 void OruAFGetMixDist2Code(ST_AF_DATA_HANDLE *h)
 {
@@ -191,26 +248,4 @@ int OruDualCameraVAFFocusProcess(int, int, zel_afcore_t *) { return 0; }
 int OruAFCheckFocusQuality(ST_AF_DATA_HANDLE *) { return 1; }
 void OruAFBuildInfCalibData(ST_AF_DATA_HANDLE *, uint32_t, uint32_t) {}
 void OruAFRetriggerJudge(ST_AF_DATA_HANDLE *, uint32_t, uint32_t) {}
-void AFPushVCMInPhoneMovingWhenTakePicture(ST_AF_DATA_HANDLE *) {}
-void AFPushVCMInSceneChangingWhenTakePicture(ST_AF_DATA_HANDLE *) {}
-int AFSaveExifInfo(ST_AF_DATA_HANDLE *h)
-{
-    h->exifPublished = h->exifWork;
-    return 0;
-}
-void OruAFRunInit(ST_AF_DATA_HANDLE *h)
-{
-    h->eAFType = 1;
-    h->eFocusMode = 6;
-    h->eFocusState = 0;
-    h->iGetHybridDataFlag = 1;
-    h->inFastAFProcess = 0;
-    for (int32_t f = 0; f < ORU_FLOWS; f++) {
-        h->stage[f] = ORU_STAGE_PREPARE;
-        h->stFocusBlock[f].bRunDone = 0;
-        h->trip[f].step_cnt = 0;
-    }
-}
-int OruAFRunCommonInit(ST_AF_DATA_HANDLE *) { return 0; }
-int OruAFCalVcmRange(ST_AF_DATA_HANDLE *) { return 0; }
 void AFSyncDualCamera(ST_AF_DATA_HANDLE *) {}
