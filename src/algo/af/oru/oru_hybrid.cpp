@@ -29,7 +29,7 @@ constexpr int32_t kPriRefTolerance = 15;
 constexpr int32_t kLaserStrongReturn = 500000;
 constexpr float kLaserNear = 50.0f;
 
-const vcm_info_t *vcm(int32_t flow, const ST_AF_DATA_HANDLE *h)
+const vcm_info_t *vcm(int flow, const ST_AF_DATA_HANDLE *h)
 {
     return h->af_ctrl[flow]->vcm_info;
 }
@@ -94,7 +94,7 @@ int one_step_focus(ST_AF_DATA_HANDLE *h, bool joint)
 }
 
 // The video laser path parks the lens at infinity in one step.
-int one_step_to_infinity(int32_t flow, ST_AF_DATA_HANDLE *h)
+int one_step_to_infinity(int flow, ST_AF_DATA_HANDLE *h)
 {
     if (h->inFastAFProcess == 0) {
         const uint32_t code = h->af_ctrl[flow]->otp.start;
@@ -111,7 +111,7 @@ int one_step_to_infinity(int32_t flow, ST_AF_DATA_HANDLE *h)
 }
 
 // Skips the contrast step while the lens settles after a multi-step move.
-bool skip_this_frame(int32_t flow, ST_AF_DATA_HANDLE *h, const char *caller, bool dual)
+bool skip_this_frame(int flow, ST_AF_DATA_HANDLE *h, const char *caller, bool dual)
 {
     const int32_t st = h->stage[flow];
     if ((st != ORU_STAGE_TRY && st != ORU_STAGE_COARSE) || h->af_ctrl[flow]->single_frame_af != 0)
@@ -151,7 +151,7 @@ uint32_t align_down(int32_t code, int32_t base, int32_t step)
 }
 
 // Forward and backward suggestion: start a window before the expected peak.
-void suggest_towards_peak(int32_t flow, ST_AF_DATA_HANDLE *h, bool forward)
+void suggest_towards_peak(int flow, ST_AF_DATA_HANDLE *h, bool forward)
 {
     const vcm_info_t *v = vcm(flow, h);
     const af_ctrl *c = h->af_ctrl[flow];
@@ -195,7 +195,7 @@ void suggest_towards_peak(int32_t flow, ST_AF_DATA_HANDLE *h, bool forward)
 
 // A low-confidence secondary start trusts the primary's code when its own
 // reference lies too far from it.
-int CamLowSuggestSecond(int32_t af_type, uint32_t transferred, uint32_t reference, ST_AF_DATA_HANDLE *h)
+int CamLowSuggestSecond(int af_type, uint32_t transferred, uint32_t reference, ST_AF_DATA_HANDLE *h)
 {
     if (af_type == kTypeTaf)
         return 0;
@@ -210,7 +210,7 @@ int CamLowSuggestSecond(int32_t af_type, uint32_t transferred, uint32_t referenc
 }
 
 // A suggestion becomes the flow's current code; the lens moves directly.
-void move_to_suggestion(int32_t flow, ST_AF_DATA_HANDLE *h)
+void move_to_suggestion(int flow, ST_AF_DATA_HANDLE *h)
 {
     af_focus_block_t &b = h->stFocusBlock[flow];
     const uint32_t sugg = h->usHybridSuggestCode[flow];
@@ -232,7 +232,7 @@ int pending_joint_move(ST_AF_DATA_HANDLE *h)
 
 // ---- dispatchers ------------------------------------------------------------------------------
 
-int OruSingleCamHybridFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int OruSingleCamHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     const int32_t conf = h->iHybridConfidence;
     int r;
@@ -251,7 +251,7 @@ int OruSingleCamHybridFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HAN
     return r != 0 ? -1 : 0;
 }
 
-int OruDualCamHybridFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int OruDualCamHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     const int32_t conf = h->iHybridConfidence;
     int r;
@@ -268,7 +268,7 @@ int OruDualCamHybridFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDL
     return r != 0 ? -1 : 0;
 }
 
-int OruDualCamApertureHybridFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int OruDualCamApertureHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     const int32_t conf = h->iHybridConfidence;
     int r;
@@ -287,28 +287,28 @@ int OruDualCamApertureHybridFocusProcess(int32_t flow, int32_t af_type, ST_AF_DA
 
 // ---- members ------------------------------------------------------------------------------------
 
-int SingleCamHighConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int SingleCamHighConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     (void)flow;
     (void)af_type;
     return one_step_focus(h, false);
 }
 
-int DualCamHighConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int DualCamHighConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     (void)flow;
     (void)af_type;
     return one_step_focus(h, true);
 }
 
-int DualCamApertureHighConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int DualCamApertureHighConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     (void)flow;
     (void)af_type;
     return one_step_focus(h, true);
 }
 
-int SingleCamMiddleConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int SingleCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     if (h->bHybridInit == 1) {
         h->bHybridInit = 0;
@@ -333,7 +333,7 @@ int SingleCamMiddleConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HA
     return 0;
 }
 
-int SingleCamLowConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int SingleCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     if (h->bHybridInit == 1) {
         h->bHybridInit = 0;
@@ -347,7 +347,7 @@ int SingleCamLowConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDL
     return 0;
 }
 
-int DualCamMiddleConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int DualCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     if (h->bHybridInit == 1) {
         h->bHybridInit = 0;
@@ -399,7 +399,7 @@ int DualCamMiddleConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HAND
     return 0;
 }
 
-int DualCamLowConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int DualCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     if (h->bHybridInit == 1) {
         h->bHybridInit = 0;
@@ -447,7 +447,7 @@ int DualCamLowConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE 
     return 0;
 }
 
-int DualCamApertureMiddleConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int DualCamApertureMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     if (h->bHybridInit == 1) {
         h->bHybridInit = 0;
@@ -468,7 +468,7 @@ int DualCamApertureMiddleConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_D
     return 0;
 }
 
-int DualCamApertureLowConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int DualCamApertureLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     if (h->bHybridInit == 1) {
         h->bHybridInit = 0;
@@ -485,7 +485,7 @@ int CheckIsCenterRegionFocus(ST_AF_DATA_HANDLE *h)
     // The rectangle is followed by two mode words, both 0 for the default centre window.
     struct {
         af_rect_t rect;
-        int32_t mode[2];
+        int mode[2];
     } rec = {};
     ZelAFDeviceImpl *d = h->afdevice;
     if (d == nullptr || d->af_get_focus_rect == nullptr || d->af_get_focus_rect(d, &rec.rect) != 0) {
@@ -495,9 +495,9 @@ int CheckIsCenterRegionFocus(ST_AF_DATA_HANDLE *h)
     return rec.mode[0] == 0 && rec.mode[1] == 0 ? 1 : 0;
 }
 
-int LaserSingleCamVideoFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int LaserSingleCamVideoFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    const int32_t status = h->rangeStatus;
+    const int status = h->rangeStatus;
     const float dist = h->laserDist;
     const int32_t rtn = h->laserRtn;
     ORU_LOGI("%s, rangeStatus:%d, laserDist:%f, laserRtn:%d\n", __func__, (int)status, dist, (int)rtn);
@@ -516,7 +516,7 @@ int LaserSingleCamVideoFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HA
 
 // ---- per-frame steps ------------------------------------------------------------------------------
 
-int OruSingleCamFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag)
+int OruSingleCamFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
 {
     if (!skip_this_frame(flow, h, __func__, false)) {
         if (AFFocusProcess(flow, af_type, h, iDirectEnableFlag) == -1)
@@ -534,7 +534,7 @@ int OruSingleCamFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h
     return 0;
 }
 
-int OruDualCamFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag)
+int OruDualCamFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
 {
     (void)flow;
     auto &sw = h->stageWork;
@@ -582,7 +582,7 @@ int OruDualCamFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, 
     return 0;
 }
 
-int OruDualApertureCamFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag)
+int OruDualApertureCamFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
 {
     auto &sw = h->stageWork;
     if (skip_this_frame(flow, h, __func__, true) || sw.iTransferFlag[flow] != 0)
@@ -621,7 +621,7 @@ int OruDualApertureCamFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HAN
 
 // ---- suggestions ----------------------------------------------------------------------------------
 
-void AFSetSingleFrameFlag(int32_t flow, ST_AF_DATA_HANDLE *h)
+void AFSetSingleFrameFlag(int flow, ST_AF_DATA_HANDLE *h)
 {
     af_ctrl *c = h->af_ctrl[flow];
     if (h->iFps > kSingleFrameFps - 1 || h->videoMode == kVideoModeContinuous) {
@@ -633,17 +633,17 @@ void AFSetSingleFrameFlag(int32_t flow, ST_AF_DATA_HANDLE *h)
     c->single_frame_af = vcm(flow, h)->iSingleFrameAF == 1 && !face_in_focus(h) ? 1 : 0;
 }
 
-void AFGetForwardSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h)
+void AFGetForwardSuggestCode(int flow, ST_AF_DATA_HANDLE *h)
 {
     suggest_towards_peak(flow, h, true);
 }
 
-void AFGetBackwardSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h)
+void AFGetBackwardSuggestCode(int flow, ST_AF_DATA_HANDLE *h)
 {
     suggest_towards_peak(flow, h, false);
 }
 
-void AFGetTAFSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h)
+void AFGetTAFSuggestCode(int flow, ST_AF_DATA_HANDLE *h)
 {
     const vcm_info_t *v = vcm(flow, h);
     const af_ctrl *c = h->af_ctrl[flow];
@@ -665,7 +665,7 @@ void AFGetTAFSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h)
              (int)h->init_direction[flow]);
 }
 
-void AFGetSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h)
+void AFGetSuggestCode(int flow, ST_AF_DATA_HANDLE *h)
 {
     af_focus_block_t &b = h->stFocusBlock[flow];
     b.curr_pos.code = static_cast<int32_t>((static_cast<uint32_t>(b.curr_pos.code) & 0xFFFF0000u) |

@@ -12,37 +12,37 @@ constexpr int32_t ORU_HIGH_CONF = 100;  // above: one-step focus (never for a to
 constexpr int32_t ORU_LOW_CONF = 45;    // below: full sweep from the suggested start
 
 // Dispatchers: 0, or -1 when the chosen strategy failed (MStage is then 5).
-int OruSingleCamHybridFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-int OruDualCamHybridFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-int OruDualCamApertureHybridFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
+int OruSingleCamHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+int OruDualCamHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+int OruDualCamApertureHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h);
 
-int SingleCamHighConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-int SingleCamMiddleConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-int SingleCamLowConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-int DualCamHighConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-int DualCamMiddleConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-int DualCamLowConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-int DualCamApertureHighConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-int DualCamApertureMiddleConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-int DualCamApertureLowConfFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
-int LaserSingleCamVideoFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
+int SingleCamHighConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+int SingleCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+int SingleCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+int DualCamHighConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+int DualCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+int DualCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+int DualCamApertureHighConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+int DualCamApertureMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+int DualCamApertureLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+int LaserSingleCamVideoFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h);
 
 // Per-frame steps of a middle- or low-confidence run.
-int OruSingleCamFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag);
-int OruDualCamFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag);
-int OruDualApertureCamFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag);
+int OruSingleCamFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag);
+int OruDualCamFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag);
+int OruDualApertureCamFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag);
 
-void AFSetSingleFrameFlag(int32_t flow, ST_AF_DATA_HANDLE *h);
+void AFSetSingleFrameFlag(int flow, ST_AF_DATA_HANDLE *h);
 // Start code and direction of a middle-confidence run into
 // usHybridSuggestCode and init_direction of the flow.
-void AFGetSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h);
-void AFGetForwardSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h);
-void AFGetBackwardSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h);
-void AFGetTAFSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h);
+void AFGetSuggestCode(int flow, ST_AF_DATA_HANDLE *h);
+void AFGetForwardSuggestCode(int flow, ST_AF_DATA_HANDLE *h);
+void AFGetBackwardSuggestCode(int flow, ST_AF_DATA_HANDLE *h);
+void AFGetTAFSuggestCode(int flow, ST_AF_DATA_HANDLE *h);
 // 1 the default centre window, 0 another one, -1 the window cannot be read.
 int CheckIsCenterRegionFocus(ST_AF_DATA_HANDLE *h);
 
 // ---- routines of the neighbouring stages the strategies call -------------------------------------
 
-void AFGetLowConfSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t mode);
-uint32_t AFAlignSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h, uint32_t code, int32_t direction);
+void AFGetLowConfSuggestCode(int flow, ST_AF_DATA_HANDLE *h, int mode);
+uint32_t AFAlignSuggestCode(int flow, ST_AF_DATA_HANDLE *h, uint32_t code, int direction);

@@ -31,7 +31,7 @@ constexpr int32_t kMotionWaitFrames = 4;
 // Light count of the point-light pass: see AFFocusProcess.
 constexpr float kLightScale = 1.0f;
 
-const vcm_info_t *flow_vcm(int32_t flow, const ST_AF_DATA_HANDLE *h)
+const vcm_info_t *flow_vcm(int flow, const ST_AF_DATA_HANDLE *h)
 {
     return h->af_ctrl[flow]->vcm_info;
 }
@@ -84,7 +84,7 @@ int32_t camera_count(const ST_AF_DATA_HANDLE *h)
     return h->roles.bSecondCamera != 0 ? ORU_FLOWS : 1;
 }
 
-void lock_ae(ST_AF_DATA_HANDLE *h, int32_t flow)
+void lock_ae(ST_AF_DATA_HANDLE *h, int flow)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     if (d != nullptr && d->af_set_ae_lock != nullptr)
@@ -93,7 +93,7 @@ void lock_ae(ST_AF_DATA_HANDLE *h, int32_t flow)
 }
 
 // The point-light run starts at infinity on both cameras.
-void point_light_start_at_infinity(int32_t flow, ST_AF_DATA_HANDLE *h)
+void point_light_start_at_infinity(int flow, ST_AF_DATA_HANDLE *h)
 {
     const int32_t other = 1 - flow;
     const af_ctrl *c = h->af_ctrl[flow];
@@ -109,7 +109,7 @@ void point_light_start_at_infinity(int32_t flow, ST_AF_DATA_HANDLE *h)
     ORU_LOGI("[smartAF]%s:The start point of the point light is infinity in the low confidence\n", __func__);
 }
 
-int point_light_setup(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag)
+int point_light_setup(int flow, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
 {
     af_focus_block_t &blk = h->stFocusBlock[flow];
     const uint32_t expo = h->ae_expo_value;
@@ -139,7 +139,7 @@ int point_light_setup(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableF
     return 0;
 }
 
-int enlarge_decision(int32_t flow, ST_AF_DATA_HANDLE *h)
+int enlarge_decision(int flow, ST_AF_DATA_HANDLE *h)
 {
     if (flow != 0 || h->bEnlargeDone != 0) {
         h->enlarge_flag[flow] = 0;
@@ -202,7 +202,7 @@ int32_t oru_enlarge_fv_threshold(uint32_t expo_value, int32_t fps)
     return 800;
 }
 
-int FocusProcessPrepare(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag)
+int FocusProcessPrepare(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
 {
     af_trip_t &t = h->trip[flow];
     af_focus_block_t &blk = h->stFocusBlock[flow];
@@ -223,7 +223,7 @@ int FocusProcessPrepare(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int
     int32_t pos_offset = blk.curr_pos.code - v->offsetInit;
     if (af_type == kTypeTaf && !(h->roles.bTafOffset == 1 && iDirectEnableFlag != 0))
         pos_offset = 0;
-    const int32_t focus_range = v->fullRange - v->offsetInit;
+    const int focus_range = v->fullRange - v->offsetInit;
     ORU_LOGI("iDirectEnableFlag = %d\n", (int)iDirectEnableFlag);
 
     int32_t start;
@@ -232,7 +232,7 @@ int FocusProcessPrepare(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int
         start = blk.curr_pos.code;
         t.dir = h->init_direction[flow];
     } else {
-        const int32_t mode = AFRatioLevel(pos_offset, focus_range);
+        const int mode = AFRatioLevel(pos_offset, focus_range);
         start = static_cast<int32_t>(AFGetStartCode(flow, h, mode, focus_range));
     }
 
@@ -296,7 +296,7 @@ int FocusProcessPrepare(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int
     return 0;
 }
 
-int WaitGsensorAndScene(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+int WaitGsensorAndScene(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     int32_t &wait = h->gsenSceneWait[flow];
     const bool moving = h->bPhoneIsMoving == 1 || h->bSceneChanging == 1;
@@ -313,7 +313,7 @@ void PointLightThresholdCheck(ST_AF_DATA_HANDLE *h)
     h->vcm_info.iPointLightTh = h->ae_expo_value <= kPointLightBrightExpo ? kPointLightThBright : kPointLightThDark;
 }
 
-int AFSetPointLightFlagAndWin(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t *pLightNum)
+int AFSetPointLightFlagAndWin(int flow, ST_AF_DATA_HANDLE *h, int32_t *pLightNum)
 {
     if (flow != 0 || h->bPointLightDone != 0) {
         h->stFocusBlock[flow].point_light_Flag = 0;
@@ -337,27 +337,8 @@ int AFSetPointLightFlagAndWin(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t *pLigh
     return 0;
 }
 
-int AFPointLightSetWindow(int32_t flow, ST_AF_DATA_HANDLE *h)
-{
-    const af_rect_t *rect = h->roles.bDualWindow == 1 && h->windowWord != kWindowModeZone
-                                ? &h->stDualRect
-                                : &h->win.cur.stNormalRect[flow];
-    if (OruAFSetAFAllStatPara(h, flow, rect, 1, kPointLightOperator, rect) != 0) {
-        h->MStage = ORU_MSTAGE_ERROR;
-        return -1;
-    }
-    const af_rect_t &zone = h->win.cur.stZoneRect[flow];
-    if (OruAFOnlySetFVWindow(h, flow, &zone, 2) != 0) {
-        h->MStage = ORU_MSTAGE_ERROR;
-        return -1;
-    }
-    ORU_LOGI("[smartAf]FocusProcessPreparePost: zone[%d %d %d %d]\n", (int)zone.left, (int)zone.top, (int)zone.width,
-             (int)zone.height);
-    return 0;
-}
-
-void AFCalTripRangeInHybrid(int32_t flow, af_trip_t *trip, af_focus_block_t *block, int32_t next_stage,
-                            ST_AF_DATA_HANDLE *h, int32_t af_type)
+void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, af_focus_block_t *block, int next_stage,
+                            ST_AF_DATA_HANDLE *h, int af_type)
 {
     (void)af_type;
     const vcm_info_t *v = flow_vcm(flow, h);
@@ -379,7 +360,7 @@ void AFCalTripRangeInHybrid(int32_t flow, af_trip_t *trip, af_focus_block_t *blo
              (unsigned)trip->end_pos);
 }
 
-int FocusProcessPreparePost(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag)
+int FocusProcessPreparePost(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
 {
     af_trip_t &t = h->trip[flow];
     af_focus_block_t &blk = h->stFocusBlock[flow];

@@ -7,29 +7,24 @@
 #include <cstdint>
 
 #include "algo/af/oru/oru_handle.h"
+#include "algo/af/oru/oru_windows.h"
 
-int FocusProcessPrepare(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag);
-int FocusProcessPreparePost(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag);
+int FocusProcessPrepare(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag);
+int FocusProcessPreparePost(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag);
 // 1 = go on, 0 = wait this frame (the phone or the scene still moves).
-int WaitGsensorAndScene(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
+int WaitGsensorAndScene(int flow, int af_type, ST_AF_DATA_HANDLE *h);
 void PointLightThresholdCheck(ST_AF_DATA_HANDLE *h);
-int AFSetPointLightFlagAndWin(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t *pLightNum);
-int AFPointLightSetWindow(int32_t flow, ST_AF_DATA_HANDLE *h);
-void AFCalTripRangeInHybrid(int32_t flow, af_trip_t *trip, af_focus_block_t *block, int32_t next_stage,
-                            ST_AF_DATA_HANDLE *h, int32_t af_type);
+int AFSetPointLightFlagAndWin(int flow, ST_AF_DATA_HANDLE *h, int32_t *pLightNum);
+void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, af_focus_block_t *block, int next_stage,
+                            ST_AF_DATA_HANDLE *h, int af_type);
 // The FV threshold of the enlarged window for the exposure value and frame rate.
 int32_t oru_enlarge_fv_threshold(uint32_t expo_value, int32_t fps);
 
 // ---- routines of the neighbouring stages the run start calls ------------------------------------
 
-void OruAFAllFocusRectBak(ST_AF_DATA_HANDLE *h);
-int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int32_t flow);
-int OruAFOnlySetOperator(ST_AF_DATA_HANDLE *h, int32_t flow, int32_t operatorIndex);
-int OruAFSetAFAllStatPara(ST_AF_DATA_HANDLE *h, int32_t flow, const af_rect_t *rect, int32_t window,
-                          int32_t operatorIndex, const af_rect_t *histRect);
 void check_assistant_flash_need(int flow, int type, ST_AF_DATA_HANDLE *h);
-int AFRatioLevel(int32_t value, int32_t total);
-uint32_t AFGetStartCode(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t mode, int32_t focus_range);
-int AFSetFlowVcmCode(int32_t flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h);
-int FocusPrepareAE(int32_t flow, ST_AF_DATA_HANDLE *h);
-int isLargeArrayAsSearch(ST_AF_DATA_HANDLE *h, int32_t flow);
+int AFRatioLevel(int value, int total);
+uint32_t AFGetStartCode(int flow, ST_AF_DATA_HANDLE *h, int mode, int focus_range);
+int AFSetFlowVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h);
+int FocusPrepareAE(int flow, ST_AF_DATA_HANDLE *h);
+int isLargeArrayAsSearch(ST_AF_DATA_HANDLE *h, int flow);

@@ -29,7 +29,7 @@ int32_t clamp_to_int(float v)
 }
 
 // The focus window of the flow whose rows the timed moves wait for.
-const af_rect_t *focus_rect(int32_t flow, const ST_AF_DATA_HANDLE *h)
+const af_rect_t *focus_rect(int flow, const ST_AF_DATA_HANDLE *h)
 {
     if (h->roles.bDualWindow == 1 && h->windowWord == kWindowModeDual)
         return &h->stDualRect;
@@ -41,12 +41,12 @@ const af_rect_t *focus_rect(int32_t flow, const ST_AF_DATA_HANDLE *h)
 }
 
 // The zone (histogram-window) FV of this step at the step's code.
-af_top_t zone_point(int32_t flow, const ST_AF_DATA_HANDLE *h)
+af_top_t zone_point(int flow, const ST_AF_DATA_HANDLE *h)
 {
     return {h->stStatCopy[flow].fvHist, h->stFocusBlock[flow].curr_pos.code};
 }
 
-void choose_fv(int32_t flow, ST_AF_DATA_HANDLE *h)
+void choose_fv(int flow, ST_AF_DATA_HANDLE *h)
 {
     af_focus_block_t &blk = h->stFocusBlock[flow];
     const oru_stat_copy_t &st = h->stStatCopy[flow];
@@ -71,7 +71,7 @@ void choose_fv(int32_t flow, ST_AF_DATA_HANDLE *h)
     }
 }
 
-void fill_debug_words(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+void fill_debug_words(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     const af_trip_t &t = h->trip[flow];
     const af_focus_block_t &blk = h->stFocusBlock[flow];
@@ -100,7 +100,7 @@ void fill_debug_words(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
 }
 
 // A stage waits until AFWaitStable lets it work; then its counters restart.
-bool stage_ready(int32_t flow, ST_AF_DATA_HANDLE *h)
+bool stage_ready(int flow, ST_AF_DATA_HANDLE *h)
 {
     af_trip_t &t = h->trip[flow];
     t.hold_cnt = static_cast<uint8_t>(t.hold_cnt + 1);
@@ -114,7 +114,7 @@ bool stage_ready(int32_t flow, ST_AF_DATA_HANDLE *h)
 
 }  // namespace
 
-void oru_set_focus_result(int32_t flow, int32_t status, ST_AF_DATA_HANDLE *h)
+void oru_set_focus_result(int flow, int status, ST_AF_DATA_HANDLE *h)
 {
     // The result routine reaches the handle through the core table's handle word only.
     zel_afcore_t view = {};
@@ -122,14 +122,14 @@ void oru_set_focus_result(int32_t flow, int32_t status, ST_AF_DATA_HANDLE *h)
     OruAFSetFocusResult(flow, status, &view);
 }
 
-void oru_coarse_end(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h)
+void oru_coarse_end(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     zel_afcore_t view = {};
     view.handle = h;
     FocusProcessCoarseEnd(flow, af_type, &view);
 }
 
-int AFFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag)
+int AFFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
 {
     af_trip_t &t = h->trip[flow];
     af_focus_block_t &blk = h->stFocusBlock[flow];
@@ -173,7 +173,7 @@ int AFFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t 
     return 0;
 }
 
-void CAFChooseStage(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag)
+void CAFChooseStage(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
 {
     int ret = 0;
     const int32_t stage = h->stage[flow];
@@ -211,7 +211,7 @@ void CAFChooseStage(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t
     ORU_LOGD("[smartAf]AFFocusProcess iRet = %d\n", ret);
 }
 
-void AFCalExpoTimeByRawrect(int32_t flow, ST_AF_DATA_HANDLE *h)
+void AFCalExpoTimeByRawrect(int flow, ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     const af_rect_t *r = focus_rect(flow, h);
@@ -221,7 +221,7 @@ void AFCalExpoTimeByRawrect(int32_t flow, ST_AF_DATA_HANDLE *h)
         AFCalcFocusAreaExpoTime(flow, h);
 }
 
-void AFCalcFocusAreaExpoTime(int32_t flow, ST_AF_DATA_HANDLE *h)
+void AFCalcFocusAreaExpoTime(int flow, ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     af_ctrl *c = h->af_ctrl[flow];
@@ -256,7 +256,7 @@ void AFCalcFocusAreaExpoTime(int32_t flow, ST_AF_DATA_HANDLE *h)
         static_cast<uint32_t>(clamp_to_int((static_cast<float>(raw.top) + static_cast<float>(raw.height)) * line));
 }
 
-int FocusProcessTry(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag)
+int FocusProcessTry(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
 {
     (void)iDirectEnableFlag;
     af_trip_t &t = h->trip[flow];
@@ -301,7 +301,7 @@ int FocusProcessTry(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t
     return 0;
 }
 
-int FocusProcessCoarse(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag)
+int FocusProcessCoarse(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
 {
     (void)iDirectEnableFlag;
     af_trip_t &t = h->trip[flow];

@@ -11,6 +11,7 @@
 
 #include "algo/af/af_types.h"
 #include "algo/af/oru/oru_handle.h"
+#include "algo/af/oru/oru_exif.h"
 
 // Focus stages of a flow (`stage`).
 enum {
@@ -30,39 +31,38 @@ constexpr int32_t ORU_MSTAGE_ERROR = 5;
 
 // One frame of the run of `flow`; 0, or -1 on the step limit or a
 // statistics failure.
-int AFFocusProcess(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag);
-void CAFChooseStage(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag);
-int FocusProcessTry(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag);
-int FocusProcessCoarse(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h, int32_t iDirectEnableFlag);
-void AFCalExpoTimeByRawrect(int32_t flow, ST_AF_DATA_HANDLE *h);
+int AFFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag);
+void CAFChooseStage(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag);
+int FocusProcessTry(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag);
+int FocusProcessCoarse(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag);
+void AFCalExpoTimeByRawrect(int flow, ST_AF_DATA_HANDLE *h);
 // Exposure start of the focus window's first and last rows; with no line
 // count or no exposure time both are 0 (the lens then moves at once).
-void AFCalcFocusAreaExpoTime(int32_t flow, ST_AF_DATA_HANDLE *h);
+void AFCalcFocusAreaExpoTime(int flow, ST_AF_DATA_HANDLE *h);
 
 // Reports a flow's focus status through the core routine that takes the core.
-void oru_set_focus_result(int32_t flow, int32_t status, ST_AF_DATA_HANDLE *h);
+void oru_set_focus_result(int flow, int status, ST_AF_DATA_HANDLE *h);
 // Ends the coarse search through the routine that takes the core.
-void oru_coarse_end(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
+void oru_coarse_end(int flow, int af_type, ST_AF_DATA_HANDLE *h);
 
 // ---- routines of the neighbouring stages this machine calls --------------------------------------
 
 // Statistics and windows.
-int OruAFGetISPDATA(int32_t flow, ST_AF_DATA_HANDLE *h);
-void AFGetRectAdjustFV(int32_t flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
+int OruAFGetISPDATA(int flow, ST_AF_DATA_HANDLE *h);
+void AFGetRectAdjustFV(int flow, int af_type, ST_AF_DATA_HANDLE *h);
 void AFPrintRectAdjustInfo(int flow, ST_AF_DATA_HANDLE *h);
 void AFAdjustRectAndSetWinInPrepare(int flow, int type, ST_AF_DATA_HANDLE *h, uint32_t code);
 void AFAdjustRectAndSetWinInTry(int flow, int type, ST_AF_DATA_HANDLE *h);
 void AFAdjustRectAndSetWinInCoarse(int flow, int type, ST_AF_DATA_HANDLE *h);
-void AFGetVcmRangeInRectAdjust(int32_t flow, ST_AF_DATA_HANDLE *h);
+void AFGetVcmRangeInRectAdjust(int flow, ST_AF_DATA_HANDLE *h);
 void AFCalLightNum(const int32_t *hist, float scale, int32_t *count);
 // Curves, searches and the ends of a run.
-void AFSaveFocusTripInfo(int32_t flow, ST_AF_DATA_HANDLE *h);
-int AFRecogniseCurve(int32_t flow, af_trip_t *trip, af_top_t *curr_pos, vcm_info_t *vcm, ST_AF_DATA_HANDLE *h);
-int AFSearchTopCode(int32_t flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_top_t *curr_pos, int32_t *code);
-int AFSearchFaceTopCode(int32_t flow, af_trip_t *trip, af_top_t *curr_pos, ST_AF_DATA_HANDLE *h);
+void AFSaveFocusTripInfo(int flow, ST_AF_DATA_HANDLE *h);
+int AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *curr_pos, vcm_info_t *vcm, ST_AF_DATA_HANDLE *h);
+int AFSearchTopCode(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_top_t *curr_pos, int32_t *code);
+int AFSearchFaceTopCode(int flow, af_trip_t *trip, af_top_t *curr_pos, ST_AF_DATA_HANDLE *h);
 void FocusProcessCoarseEnd(int flow, int type, zel_afcore_t *core);
-int FocusProcessWaitStable(int32_t flow, ST_AF_DATA_HANDLE *h);
-int FocusProcessEnd(int32_t flow, ST_AF_DATA_HANDLE *h);
-int FocusProcessSetResult(int32_t flow, ST_AF_DATA_HANDLE *h);
+int FocusProcessWaitStable(int flow, ST_AF_DATA_HANDLE *h);
+int FocusProcessEnd(int flow, ST_AF_DATA_HANDLE *h);
+int FocusProcessSetResult(int flow, ST_AF_DATA_HANDLE *h);
 void MultipleSetVcm(int flow, ST_AF_DATA_HANDLE *h);
-void AFFillDetailedInfo(int32_t flow, ST_AF_DATA_HANDLE *h);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "algo/af/oru/oru_core_ext.h"
 #include "algo/af/oru/oru_frame_info.h"
 #include "algo/af/oru/oru_hybrid.h"
 #include "algo/af/oru/oru_lens_model.h"
@@ -63,14 +64,14 @@ void set_flow_num(ST_AF_DATA_HANDLE *h, int32_t n)
         d->af_set_flow_num(d, n);
 }
 
-void set_ae_lock(ST_AF_DATA_HANDLE *h, int32_t flow, int32_t lock)
+void set_ae_lock(ST_AF_DATA_HANDLE *h, int flow, int32_t lock)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     if (d != nullptr && d->af_set_ae_lock != nullptr)
         d->af_set_ae_lock(d, flow, lock);
 }
 
-void set_awb_lock(ST_AF_DATA_HANDLE *h, int32_t flow, int32_t lock)
+void set_awb_lock(ST_AF_DATA_HANDLE *h, int flow, int32_t lock)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     if (d != nullptr && d->af_set_awb_lock != nullptr)
@@ -126,7 +127,7 @@ int CheckDarkNeedBeFocus(ST_AF_DATA_HANDLE *h)
     return h->bDarkScreenFlag == 1 && h->bFlashOnFlag == 1 ? 1 : 0;
 }
 
-int CheckNormalNeedBeFocus(int32_t flow, ST_AF_DATA_HANDLE *h)
+int CheckNormalNeedBeFocus(int flow, ST_AF_DATA_HANDLE *h)
 {
     (void)flow;
     if (h->bDarkScreenFlag != 0)
@@ -142,7 +143,7 @@ int CheckNormalNeedBeFocus(int32_t flow, ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
-void AFNeedBeFocus(int32_t flow, ST_AF_DATA_HANDLE *h)
+void AFNeedBeFocus(int flow, ST_AF_DATA_HANDLE *h)
 {
     const int dark = CheckDarkNeedBeFocus(h);
     const int normal = CheckNormalNeedBeFocus(flow, h);
@@ -170,9 +171,9 @@ void AFNeedBeFocus(int32_t flow, ST_AF_DATA_HANDLE *h)
     h->exifWork.flagB |= kExifFcafNoRun;
 }
 
-int AFTakePicture(int32_t flow, ST_AF_DATA_HANDLE *h)
+int AFTakePicture(int flow, ST_AF_DATA_HANDLE *h)
 {
-    const int32_t mode = h->eFocusMode, state = h->eFocusState;
+    const int mode = h->eFocusMode, state = h->eFocusState;
     if (h->eAFType == kTypeFcaf) {
         ORU_LOGI("in FCAF, eAFType = %d, eFocusMode = %d, eFocusState = %d\n", (int)h->eAFType, (int)mode,
                  (int)state);
@@ -208,7 +209,7 @@ float oru_face_depth_for_width(int32_t width)
     return 200.0f;
 }
 
-void OruAFCalcFaceSuggetDepth(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
+void OruAFCalcFaceSuggetDepth(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
     (void)flow;
     (void)type;
@@ -238,7 +239,7 @@ void OruAFCalcFaceSuggetDepth(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
         h->ftHybridDist = faceMm;
 }
 
-int AFInitBeforFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
+int AFInitBeforFocus(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
     if (AFNeedConfigWin(h) != 1)
         return 0;
@@ -301,7 +302,7 @@ int AFInitBeforFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
-int AFSingleOrDualFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
+int AFSingleOrDualFocus(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
     const bool single = h->iSingalOrDualMode == 0 || (h->iSingalOrDualMode == 1 && h->iCameraIsBlock == 1);
     int r;
@@ -322,7 +323,7 @@ int AFSingleOrDualFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
-int AFSingleOrDualVideoFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
+int AFSingleOrDualVideoFocus(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
     set_flow_num(h, 1);
     if (h->stage[flow] == ORU_STAGE_PREPARE)
@@ -337,7 +338,7 @@ int AFSingleOrDualVideoFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
-void AFPrintFocusTime(int32_t flow, ST_AF_DATA_HANDLE *h)
+void AFPrintFocusTime(int flow, ST_AF_DATA_HANDLE *h)
 {
     if (h->dcamera_enable != 0 && h->videoMode == 0 && h->iSingalOrDualMode == 1) {
         if (!both_done(h))
@@ -362,7 +363,7 @@ void AFPrintFocusTime(int32_t flow, ST_AF_DATA_HANDLE *h)
     }
 }
 
-int AFFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
+int AFFocus(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
     if (AFFocusJudgeSkipFrame(flow, h) != 0)
         return 0;
@@ -429,7 +430,7 @@ int AFFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
 
 // ---- stage 4: update ------------------------------------------------------------------------------
 
-void AFBakSomeInfo(int32_t type, ST_AF_DATA_HANDLE *h)
+void AFBakSomeInfo(int type, ST_AF_DATA_HANDLE *h)
 {
     h->iPreZoom = h->iZoom;
     h->stLaserDet.bPreLaserIsBlock = h->stLaserDet.bLaserIsBlock;
@@ -442,7 +443,7 @@ void AFBakSomeInfo(int32_t type, ST_AF_DATA_HANDLE *h)
     h->face.faceLastRect = h->face.stFaceRect;
 }
 
-int AFDetectingUpdateInfo(int32_t flow, ST_AF_DATA_HANDLE *h)
+int AFDetectingUpdateInfo(int flow, ST_AF_DATA_HANDLE *h)
 {
     (void)flow;
     if (h->bFcafNoFocus == 1) {
@@ -478,7 +479,7 @@ int AFDetectingUpdateInfo(int32_t flow, ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
-int AFContrastRunningUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
+int AFContrastRunningUpdateInfo(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
     (void)flow;
     if (type == kTypeTaf) {
@@ -524,7 +525,7 @@ int AFContrastRunningUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h
     return reset_run(h);
 }
 
-int AFRunningUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
+int AFRunningUpdateInfo(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
     const int32_t other = 1 - flow;
     if (h->videoMode != 0)
@@ -547,10 +548,10 @@ int AFRunningUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
-int AFUpdateInfo(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
+int AFUpdateInfo(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
     AFBakSomeInfo(type, h);
-    const int32_t mode = h->eFocusMode, state = h->eFocusState;
+    const int mode = h->eFocusMode, state = h->eFocusState;
     int r = 0;
     if (state == kStateWatching && mode == kModeContinuous)
         r = AFDetectingUpdateInfo(flow, h);

@@ -110,13 +110,13 @@ int D2ROIDisparityInfAnalysis(ST_AF_DATA_HANDLE *, const af_rect_t *) { return 0
 #include "algo/af/oru/oru_windows.h"
 
 namespace {
-const vcm_info_t *standin_vcm(int32_t flow, const ST_AF_DATA_HANDLE *h)
+const vcm_info_t *standin_vcm(int flow, const ST_AF_DATA_HANDLE *h)
 {
     return h->af_ctrl[flow]->vcm_info;
 }
 
 // One climbing step: on while the contrast rises, the top once it falls.
-int standin_climb(int32_t flow, af_trip_t *trip, af_top_t *cur, ST_AF_DATA_HANDLE *h, int32_t onStage)
+int standin_climb(int flow, af_trip_t *trip, af_top_t *cur, ST_AF_DATA_HANDLE *h, int onStage)
 {
     if (cur->contrast >= trip->top.contrast)
         trip->top = *cur;
@@ -129,18 +129,18 @@ int standin_climb(int32_t flow, af_trip_t *trip, af_top_t *cur, ST_AF_DATA_HANDL
 }
 }  // namespace
 
-int OruAFGetISPDATA(int32_t, ST_AF_DATA_HANDLE *) { return 0; }
-void AFGetRectAdjustFV(int32_t, int32_t, ST_AF_DATA_HANDLE *) {}
+int OruAFGetISPDATA(int, ST_AF_DATA_HANDLE *) { return 0; }
+void AFGetRectAdjustFV(int, int, ST_AF_DATA_HANDLE *) {}
 void AFPrintRectAdjustInfo(int, ST_AF_DATA_HANDLE *) {}
 void AFAdjustRectAndSetWinInPrepare(int, int, ST_AF_DATA_HANDLE *, uint32_t) {}
 void AFAdjustRectAndSetWinInTry(int, int, ST_AF_DATA_HANDLE *) {}
 void AFAdjustRectAndSetWinInCoarse(int, int, ST_AF_DATA_HANDLE *) {}
-void AFGetVcmRangeInRectAdjust(int32_t, ST_AF_DATA_HANDLE *) {}
+void AFGetVcmRangeInRectAdjust(int, ST_AF_DATA_HANDLE *) {}
 void AFCalLightNum(const int32_t *hist, float scale, int32_t *count)
 {
     *count = scale == 0.0f ? 0 : static_cast<int32_t>(4.0f * static_cast<float>(hist[29] + hist[30] + hist[31]) / scale);
 }
-void AFSaveFocusTripInfo(int32_t flow, ST_AF_DATA_HANDLE *h)
+void AFSaveFocusTripInfo(int flow, ST_AF_DATA_HANDLE *h)
 {
     af_trip_t &t = h->trip[flow];
     af_focus_block_t &b = h->stFocusBlock[flow];
@@ -148,17 +148,17 @@ void AFSaveFocusTripInfo(int32_t flow, ST_AF_DATA_HANDLE *h)
         b.curve[0].pt[t.step_cnt] = {b.curr_pos.contrast, b.curr_pos.code, 0};
     t.step_cnt += 1;
 }
-int AFRecogniseCurve(int32_t flow, af_trip_t *trip, af_top_t *curr_pos, vcm_info_t *, ST_AF_DATA_HANDLE *h)
+int AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *curr_pos, vcm_info_t *, ST_AF_DATA_HANDLE *h)
 {
     return standin_climb(flow, trip, curr_pos, h, ORU_STAGE_TRY);
 }
-int AFSearchTopCode(int32_t flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_top_t *curr_pos, int32_t *code)
+int AFSearchTopCode(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_top_t *curr_pos, int32_t *code)
 {
     const int r = standin_climb(flow, trip, curr_pos, h, ORU_STAGE_COARSE);
     *code = trip->top.code;
     return r;
 }
-int AFSearchFaceTopCode(int32_t flow, af_trip_t *trip, af_top_t *curr_pos, ST_AF_DATA_HANDLE *h)
+int AFSearchFaceTopCode(int flow, af_trip_t *trip, af_top_t *curr_pos, ST_AF_DATA_HANDLE *h)
 {
     return standin_climb(flow, trip, curr_pos, h, ORU_STAGE_COARSE);
 }
@@ -169,18 +169,18 @@ void FocusProcessCoarseEnd(int flow, int, zel_afcore_t *core)
     OruAFSetVcmCode(flow, top, top, h);
     h->stage[flow] = ORU_STAGE_END;
 }
-int FocusProcessWaitStable(int32_t flow, ST_AF_DATA_HANDLE *h)
+int FocusProcessWaitStable(int flow, ST_AF_DATA_HANDLE *h)
 {
     h->stage[flow] = h->stFocusBlock[flow].next_stage;
     return 0;
 }
-int FocusProcessEnd(int32_t flow, ST_AF_DATA_HANDLE *h)
+int FocusProcessEnd(int flow, ST_AF_DATA_HANDLE *h)
 {
     h->stFocusBlock[flow].bRunDone = 1;
     h->stage[flow] = ORU_STAGE_SET_RESULT;
     return 0;
 }
-int FocusProcessSetResult(int32_t flow, ST_AF_DATA_HANDLE *h)
+int FocusProcessSetResult(int flow, ST_AF_DATA_HANDLE *h)
 {
     oru_set_focus_result(flow, 2, h);
     h->stage[flow] = ORU_STAGE_PREPARE;
@@ -190,7 +190,7 @@ int FocusProcessSetResult(int32_t flow, ST_AF_DATA_HANDLE *h)
 }
 void MultipleSetVcm(int, ST_AF_DATA_HANDLE *h) { h->stage[0] = ORU_STAGE_END; }
 void check_assistant_flash_need(int, int, ST_AF_DATA_HANDLE *) {}
-int AFRatioLevel(int32_t value, int32_t total)
+int AFRatioLevel(int value, int total)
 {
     if (value <= total / 5)
         return 0;
@@ -200,7 +200,7 @@ int AFRatioLevel(int32_t value, int32_t total)
         return 2;
     return 3;
 }
-uint32_t AFGetStartCode(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t mode, int32_t focus_range)
+uint32_t AFGetStartCode(int flow, ST_AF_DATA_HANDLE *h, int mode, int focus_range)
 {
     const vcm_info_t *v = standin_vcm(flow, h);
     af_focus_block_t &b = h->stFocusBlock[flow];
@@ -213,7 +213,7 @@ uint32_t AFGetStartCode(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t mode, int32_
     h->trip[flow].dir = b.curr_pos.code - v->offsetInit < focus_range / 2 ? 1 : -1;
     return static_cast<uint32_t>(b.curr_pos.code);
 }
-int AFSetFlowVcmCode(int32_t flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h)
+int AFSetFlowVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h)
 {
     if (h->videoMode == 4) {
         h->iVideoWalkCode = static_cast<int32_t>(primary_code);
@@ -222,14 +222,14 @@ int AFSetFlowVcmCode(int32_t flow, uint32_t primary_code, uint32_t secondary_cod
     }
     return OruAFSetVcmCode(flow, secondary_code, secondary_code, h);
 }
-int FocusPrepareAE(int32_t, ST_AF_DATA_HANDLE *) { return 1; }
-int isLargeArrayAsSearch(ST_AF_DATA_HANDLE *, int32_t) { return 0; }
-void AFGetLowConfSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h, int32_t)
+int FocusPrepareAE(int, ST_AF_DATA_HANDLE *) { return 1; }
+int isLargeArrayAsSearch(ST_AF_DATA_HANDLE *, int) { return 0; }
+void AFGetLowConfSuggestCode(int flow, ST_AF_DATA_HANDLE *h, int)
 {
     h->usHybridSuggestCode[flow] = static_cast<uint16_t>(h->stFocusBlock[flow].uiCurCodeBak);
     h->init_direction[flow] = 1;
 }
-uint32_t AFAlignSuggestCode(int32_t flow, ST_AF_DATA_HANDLE *h, uint32_t code, int32_t)
+uint32_t AFAlignSuggestCode(int flow, ST_AF_DATA_HANDLE *h, uint32_t code, int)
 {
     const vcm_info_t *v = standin_vcm(flow, h);
     const int32_t c = static_cast<int32_t>(code);
