@@ -223,3 +223,54 @@ void reset_core()
     install_core_slots(g_table);
 }
 }  // namespace bench
+
+// Slots of the focus process, run start and orchestration: filled into the
+// bench's table before any test runs; calls that change something are traced.
+namespace {
+bench::FlowDevice g_flow_dev;
+struct FlowSlots {
+    FlowSlots()
+    {
+        g_table.af_set_ae_lock = [](afdev_t *, int32_t flow, int32_t lock) { record("slot 18 (%d, %d)", flow, lock); };
+        g_table.af_set_awb_lock = [](afdev_t *, int32_t flow, int32_t lock) {
+            record("slot 24 (%d, %d)", flow, lock);
+        };
+        g_table.af_get_actual_exposure = [](afdev_t *, int32_t, int32_t *us) {
+            *us = g_flow_dev.expo_us;
+            return g_flow_dev.expo_ret;
+        };
+        g_table.af_get_actual_exposure_line = [](afdev_t *, int32_t, uint32_t *lines) {
+            *lines = g_flow_dev.expo_lines;
+            return g_flow_dev.expo_lines_ret;
+        };
+        g_table.af_get_one_line_expo_time = [](afdev_t *, int32_t, uint32_t *us) {
+            *us = g_flow_dev.line_us;
+            return g_flow_dev.line_ret;
+        };
+        g_table.af_get_ae_lum = [](afdev_t *, int32_t, int32_t *lum) {
+            *lum = 50;
+            return 0;
+        };
+        g_table.af_get_property = [](afdev_t *, int32_t *value) {
+            record("slot 81");
+            if (g_flow_dev.property_ret == 0)
+                *value = g_flow_dev.property;
+            return g_flow_dev.property_ret;
+        };
+        g_table.af_get_focus_rect = [](afdev_t *, af_rect_t *rect) {
+            if (g_flow_dev.focus_rect_ret == 0)
+                *rect = g_flow_dev.focus_rect;
+            return g_flow_dev.focus_rect_ret;
+        };
+        g_table.af_set_mixdepth_info = [](afdev_t *, const void *info) {
+            const af_mixdepth_info_t *m = static_cast<const af_mixdepth_info_t *>(info);
+            record("slot 88 (%d, %d, %d, %d)", static_cast<int>(m->value), m->word[0], m->word[1], m->word[2]);
+        };
+        g_table.af_set_flow_num = [](afdev_t *, int32_t n) { record("slot 90 (%d)", n); };
+    }
+} g_flow_slots;
+}  // namespace
+
+namespace bench {
+FlowDevice &flow_dev() { return g_flow_dev; }
+}  // namespace bench

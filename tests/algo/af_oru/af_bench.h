@@ -87,5 +87,19 @@ CoreDevice &core_dev();
 void reset_core();
 // The bench's device table, for a core created on it.
 ZelAFDeviceImpl &dev_table();
+}  // namespace bench
 
+// Slots of the focus process, run start and orchestration (AE and AWB locks,
+// exposure, luminance, property, focus rectangle, mixed depth, flow number).
+namespace bench {
+struct FlowDevice {
+    uint32_t expo_lines = 1000, line_us = 10;
+    int32_t expo_us = 10000;
+    int expo_lines_ret = 0, line_ret = 0, expo_ret = 0;
+    int32_t property = 0;
+    int property_ret = 0;
+    int focus_rect_ret = 0;
+    af_rect_t focus_rect = {0, 0, 0, 0};
+};
+FlowDevice &flow_dev();
 }  // namespace bench

@@ -199,21 +199,6 @@ int OruAFGetAvgLaserConfidence(ST_AF_DATA_HANDLE *h) { return h->iLaserConfidenc
 int Orucheck_focus_need_flash(ST_AF_DATA_HANDLE *, int32_t, int32_t, uint32_t) { return 0; }
 void AFResizeFaceLargeWindow(const af_rect_t *face, ST_AF_DATA_HANDLE *h) { h->faceBigWin = *face; }
 
-int AFTakePicture(int, ST_AF_DATA_HANDLE *h)
-{
-    h->MStage = 3;
-    return 0;
-}
-int AFFocus(int, int, ST_AF_DATA_HANDLE *h)
-{
-    h->MStage = 4;
-    return 0;
-}
-int AFUpdateInfo(int, int, ST_AF_DATA_HANDLE *h)
-{
-    h->MStage = 0;
-    return 0;
-}
 int AFTriggerDet(int, ST_AF_DATA_HANDLE *h)
 {
     h->MStage = 2;
@@ -221,4 +206,68 @@ int AFTriggerDet(int, ST_AF_DATA_HANDLE *h)
 }
 void OruAFTriggerParamInit(ST_AF_DATA_HANDLE *) {}
 void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *) {}
-void AFMotionParamInit(ST_AF_DATA_HANDLE *h) { memset(&h->stMotionDet, 0, sizeof h->stMotionDet); }
+
+
+// oruflow: routines the focus process, run start, strategies and orchestration call (plain climb).
+#include "algo/af/oru/oru_hybrid.h"
+#include "algo/af/oru/oru_lens_model.h"
+#include "algo/af/oru/oru_lens_move.h"
+#include "algo/af/oru/oru_prepare.h"
+#include "algo/af/oru/oru_process.h"
+#include "algo/af/oru/oru_run.h"
+#include "algo/af/oru/oru_windows.h"
+
+
+int OruAFGetISPDATA(int, ST_AF_DATA_HANDLE *) { return 0; }
+void AFGetRectAdjustFV(int, int, ST_AF_DATA_HANDLE *) {}
+void AFPrintRectAdjustInfo(int, ST_AF_DATA_HANDLE *) {}
+void AFAdjustRectAndSetWinInPrepare(int, int, ST_AF_DATA_HANDLE *, uint32_t) {}
+void AFAdjustRectAndSetWinInTry(int, int, ST_AF_DATA_HANDLE *) {}
+void AFAdjustRectAndSetWinInCoarse(int, int, ST_AF_DATA_HANDLE *) {}
+void AFGetVcmRangeInRectAdjust(int, ST_AF_DATA_HANDLE *) {}
+void FocusProcessCoarseEnd(int flow, int, zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = static_cast<ST_AF_DATA_HANDLE *>(core->handle);
+    const uint32_t top = static_cast<uint32_t>(h->trip[flow].top.code);
+    OruAFSetVcmCode(flow, top, top, h);
+    h->stage[flow] = ORU_STAGE_END;
+}
+void MultipleSetVcm(int, ST_AF_DATA_HANDLE *h) { h->stage[0] = ORU_STAGE_END; }
+void check_assistant_flash_need(int, int, ST_AF_DATA_HANDLE *) {}
+uint32_t AFGetStartCode(int flow, ST_AF_DATA_HANDLE *h, int mode, int focus_range)
+{
+    const vcm_info_t *v = h->af_ctrl[flow]->vcm_info;
+    af_focus_block_t &b = h->stFocusBlock[flow];
+    if (mode == 0 || mode == 3) {
+        b.next_stage = ORU_STAGE_COARSE;
+        h->trip[flow].dir = mode == 0 ? 1 : -1;
+        return static_cast<uint32_t>(mode == 0 ? v->offsetInit : v->fullRange);
+    }
+    b.next_stage = ORU_STAGE_TRY;
+    h->trip[flow].dir = b.curr_pos.code - v->offsetInit < focus_range / 2 ? 1 : -1;
+    return static_cast<uint32_t>(b.curr_pos.code);
+}
+void AFGetLowConfSuggestCode(int flow, ST_AF_DATA_HANDLE *h, int)
+{
+    h->usHybridSuggestCode[flow] = static_cast<uint16_t>(h->stFocusBlock[flow].uiCurCodeBak);
+    h->init_direction[flow] = 1;
+}
+uint32_t AFAlignSuggestCode(int flow, ST_AF_DATA_HANDLE *h, uint32_t code, int)
+{
+    const vcm_info_t *v = h->af_ctrl[flow]->vcm_info;
+    const int32_t c = static_cast<int32_t>(code);
+    return static_cast<uint32_t>(c < v->offsetInit ? v->offsetInit : (c > v->fullRange ? v->fullRange : c));
+}
+void OruAFCheckDmapReliable(ST_AF_DATA_HANDLE *) {}
+void OruAFGetMixDist2Code(ST_AF_DATA_HANDLE *h)
+{
+    for (int32_t f = 0; f < ORU_FLOWS; f++) {
+        uint16_t code = 0;
+        if (OruAFTransDepthToCode(h->ftHybridDist, h, f, &code) == 0)
+            h->usMixDepthCode[f] = code;
+    }
+}
+int OruDualCameraVAFFocusProcess(int, int, zel_afcore_t *) { return 0; }
+void OruAFBuildInfCalibData(ST_AF_DATA_HANDLE *, uint32_t, uint32_t) {}
+void OruAFRetriggerJudge(ST_AF_DATA_HANDLE *, uint32_t, uint32_t) {}
+void AFSyncDualCamera(ST_AF_DATA_HANDLE *) {}

@@ -1,0 +1,293 @@
+// Confidence-based hybrid strategies of the dual-camera core: dispatch by
+// confidence, the one-step focus, the middle-confidence step choice, the
+// two-camera order, the video-mode start and the video laser path.
+#include "flow_fixture.h"
+
+#include <limits>
+
+#include "algo/af/oru/oru_hybrid.h"
+#include "algo/af/oru/oru_process.h"
+
+namespace {
+
+class Hybrid : public FlowBench {
+protected:
+    void SetUp() override
+    {
+        FlowBench::SetUp();
+        h()->bHybridInit = 1;
+        for (int f = 0; f < ORU_FLOWS; f++)
+            h()->stage[f] = ORU_STAGE_IDLE;
+    }
+};
+
+TEST_F(Hybrid, ConfidenceThresholdsChooseTheStrategy)
+{
+    struct Case {
+        int32_t conf, type;
+        const char *dual, *single;
+    } cases[] = {
+        {101, 1, "dual high conf", "single high conf"},
+        {100, 1, "dual middle conf", "single middle conf"},
+        {45, 1, "dual middle conf", "single middle conf"},
+        {44, 1, "dual low conf", "single low conf"},
+        {200, 2, "dual middle conf", "single middle conf"},  // a touch run never takes the high path
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        bench::lines().clear();
+        h()->bHybridInit = 1;
+        h()->iHybridConfidence = k.conf;
+        EXPECT_EQ(0, OruDualCamHybridFocusProcess(0, k.type, h()));
+        EXPECT_TRUE(bench::logged(k.dual)) << k.conf << "/" << k.type;
+
+        reset_handle();
+        bench::lines().clear();
+        h()->bHybridInit = 1;
+        h()->iHybridConfidence = k.conf;
+        EXPECT_EQ(0, OruSingleCamHybridFocusProcess(0, k.type, h()));
+        EXPECT_TRUE(bench::logged(k.single)) << k.conf << "/" << k.type;
+
+        reset_handle();
+        bench::lines().clear();
+        h()->bHybridInit = 1;
+        h()->iHybridConfidence = k.conf;
+        // (the lens model of the bench has no curves: the aperture step may fail after the choice)
+        OruDualCamApertureHybridFocusProcess(0, k.type, h());
+        EXPECT_TRUE(bench::logged(std::string("Aperture ") + k.dual)) << k.conf << "/" << k.type;
+    }
+}
+
+TEST_F(Hybrid, OneStepFocusReportsInTheSecondFrame)
+{
+    h()->iHybridConfidence = 150;
+    h()->usMixDepthCode[0] = 400;
+    h()->usMixDepthCode[1] = 420;
+    h()->mResult[0] = h()->mResult[1] = 5;
+    ASSERT_EQ(0, OruDualCamHybridFocusProcess(0, 1, h()));
+    EXPECT_EQ(1, traced("slot 19 (2, 400, 420)"));
+    EXPECT_EQ(400, blk(0).curr_pos.code);
+    EXPECT_EQ(420, blk(1).curr_pos.code);
+    EXPECT_EQ(0, blk(0).bRunDone);
+    EXPECT_EQ(5, h()->mResult[0]);
+
+    ASSERT_EQ(0, OruDualCamHybridFocusProcess(0, 1, h()));
+    EXPECT_EQ(1, traced("slot 19"));  // no second move
+    EXPECT_EQ(1, blk(0).bRunDone);
+    EXPECT_EQ(1, blk(1).bRunDone);
+    EXPECT_NE(5, h()->mResult[0]);
+    EXPECT_NE(5, h()->mResult[1]);
+
+    // One camera: two single moves.
+    reset_handle();
+    h()->iHybridConfidence = 150;
+    h()->usMixDepthCode[0] = 400;
+    h()->usMixDepthCode[1] = 420;
+    ASSERT_EQ(0, OruSingleCamHybridFocusProcess(0, 1, h()));
+    EXPECT_EQ(1, traced("slot 19 (0, 400, 0)"));
+    EXPECT_EQ(1, traced("slot 19 (1, 0, 420)"));
+}
+
+TEST_F(Hybrid, MiddleDualChoosesStepAndCircleByTheDistanceToTheSuggestion)
+{
+    // The primary lens sits at 310 (on the grid); a forward suggestion
+    // starts six coarse steps (180) before the mixed-depth code.
+    struct Case {
+        int32_t delta, fps;
+        int32_t step, circle;
+    } cases[] = {
+        {89, 15, 15, 1},   // below 3 coarse steps at 15 fps: the step stays
+        {89, 25, 30, 1},   // ... above 20 fps: the coarse step
+        {90, 15, 30, 1},
+        {299, 15, 30, 1},
+        {300, 15, 60, 0},  // 10 coarse steps: doubled, no circle
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->bHybridInit = 1;
+        h()->stage[0] = h()->stage[1] = ORU_STAGE_IDLE;
+        h()->iFps = k.fps;
+        h()->iHybridConfidence = 60;
+        h()->iVCMStep[0] = 15;
+        blk(0).uiCurCodeBak = blk(0).curr_pos.code = 310;
+        h()->usMixDepthCode[0] = static_cast<uint16_t>(310 + 180 + k.delta);
+        h()->usMixDepthCode[1] = 400;
+        core.vcm[0].iSingleFrameAF = core.vcm[1].iSingleFrameAF = 1;
+        ASSERT_EQ(0, OruDualCamHybridFocusProcess(0, 1, h()));
+        EXPECT_EQ(310 + k.delta, h()->usHybridSuggestCode[0]) << k.delta;
+        EXPECT_EQ(k.step, h()->iVCMStep[0]) << k.delta << " at " << k.fps;
+        EXPECT_EQ(k.circle, h()->Circle) << k.delta;
+        EXPECT_EQ(30, h()->iVCMStep[1]);
+        EXPECT_EQ(k.delta, h()->iCodeFromSugToCur[0]);
+        EXPECT_EQ(310 + k.delta, blk(0).curr_pos.code);
+        EXPECT_EQ(k.fps > 20 ? 0 : 1, core.ctrl[0].single_frame_af) << k.delta;
+        EXPECT_EQ(1, traced("slot 88 (0, 60, " + std::to_string(310 + k.delta)));
+        EXPECT_EQ(0, h()->bHybridInit);
+    }
+}
+
+TEST_F(Hybrid, TwoCamerasStepTheSecondaryFirst)
+{
+    ASSERT_EQ(0, OruDualCamFocusProcess(0, 1, h(), 1));
+    const int sec = line_of("PAF1 stage"), pri = line_of("PAF0 stage");
+    ASSERT_GE(sec, 0);
+    ASSERT_GE(pri, 0);
+    EXPECT_LT(sec, pri);
+    EXPECT_EQ(1, h()->bSecondPassDone);
+
+    // A camera that is not enabled, or whose code was transferred, is not stepped.
+    reset_handle();
+    h()->stage[0] = h()->stage[1] = ORU_STAGE_IDLE;
+    h()->Camera_Enable[1] = 0;
+    h()->stageWork.iTransferFlag[0] = 1;
+    bench::lines().clear();
+    ASSERT_EQ(0, OruDualCamFocusProcess(0, 1, h(), 1));
+    EXPECT_EQ(-1, line_of("PAF1 stage"));
+    EXPECT_EQ(-1, line_of("PAF0 stage"));
+}
+
+TEST_F(Hybrid, SettlingFramesSkipTheContrastStep)
+{
+    h()->stage[0] = ORU_STAGE_COARSE;
+    h()->skip_frames[0] = 1;
+    bench::lines().clear();
+    ASSERT_EQ(0, OruSingleCamFocusProcess(0, 1, h(), 0));
+    EXPECT_EQ(0, h()->skip_frames[0]);
+    EXPECT_EQ(-1, line_of("PAF0 stage"));
+    ASSERT_EQ(0, OruSingleCamFocusProcess(0, 1, h(), 0));
+    EXPECT_GE(line_of("PAF0 stage"), 0);
+}
+
+TEST_F(Hybrid, TheSecondarysFinishedCodeSpeedsUpThePrimary)
+{
+    h()->Circle = 1;
+    h()->iVCMStep[0] = 15;
+    h()->trip[0].step = 15;
+    h()->stageWork.iTransferFlag[1] = 1;
+    blk(1).uiCurCodeBak = 600;  // translates to a code far from the primary's 300
+    ASSERT_EQ(0, OruDualCamFocusProcess(0, 1, h(), 1));
+    EXPECT_EQ(30, h()->iVCMStep[0]);
+    EXPECT_EQ(30, h()->trip[0].step);
+    EXPECT_TRUE(bench::logged("UX Speed Up the Primary Camera AF"));
+
+    // Not for a touch run.
+    reset_handle();
+    h()->stage[0] = h()->stage[1] = ORU_STAGE_IDLE;
+    h()->Circle = 1;
+    h()->iVCMStep[0] = 15;
+    h()->stageWork.iTransferFlag[1] = 1;
+    blk(1).uiCurCodeBak = 600;
+    ASSERT_EQ(0, OruDualCamFocusProcess(0, 2, h(), 1));
+    EXPECT_EQ(15, h()->iVCMStep[0]);
+}
+
+TEST_F(Hybrid, SingleMiddleInVideoModeNeverMovesUp)
+{
+    struct Case {
+        int32_t mix;  // far from the lens: six coarse steps (180) before it
+        int32_t goDown, target;
+    } cases[] = {{700, 0, 0}, {100, 1, 280}};
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->bHybridInit = 1;
+        h()->stage[0] = ORU_STAGE_IDLE;
+        h()->videoMode = 4;
+        h()->usMixDepthCode[0] = static_cast<uint16_t>(k.mix);
+        h()->iVideoTargetCode = 0;
+        ASSERT_EQ(0, SingleCamMiddleConfFocusProcess(0, 1, h()));
+        EXPECT_EQ(k.goDown, h()->videoGoDown) << k.mix;
+        EXPECT_EQ(k.target, h()->iVideoTargetCode) << k.mix;
+        EXPECT_EQ(0, traced("slot 19"));
+        EXPECT_EQ(300, blk(0).curr_pos.code);
+    }
+}
+
+TEST_F(Hybrid, VideoLaserPathByRangeAndReturn)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *what;
+        int32_t status;
+        float dist;
+        int32_t rtn;
+        const char *path;  // "inf", "middle", "low"
+    } cases[] = {
+        {"no range", 1, 800.0f, 600000, "inf"},
+        {"weak and near", 0, 40.0f, 100, "inf"},
+        {"weak and far", 0, 60.0f, 100, "middle"},
+        {"strong and near", 0, 40.0f, 600000, "low"},
+        {"strong and far", 0, 60.0f, 500000, "middle"},
+        {"weak at the border", 0, 50.0f, 499999, "middle"},
+        {"no number", 0, nan, 600000, "inf"},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->bHybridInit = 1;
+        h()->stage[0] = ORU_STAGE_IDLE;
+        h()->videoMode = 4;
+        h()->rangeStatus = k.status;
+        h()->laserDist = k.dist;
+        h()->laserRtn = k.rtn;
+        h()->iHybridConfidence = 60;
+        h()->usMixDepthCode[0] = 300;
+        ASSERT_EQ(0, OruSingleCamHybridFocusProcess(0, 1, h()));
+        const std::string p = k.path;
+        EXPECT_EQ(p == "inf" ? 150 : 0, h()->iVideoTargetCode) << k.what;
+        EXPECT_EQ(p == "inf" ? 1 : 0, h()->inFastAFProcess) << k.what;
+        EXPECT_EQ(p == "middle" ? 1 : 0, traced("slot 88")) << k.what;
+        EXPECT_EQ(p == "inf" ? 0 : 1, h()->Circle) << k.what;
+    }
+    // The parked lens reports in the following frame.
+    ASSERT_EQ(0, OruSingleCamHybridFocusProcess(0, 1, h()));
+    EXPECT_EQ(1, blk(0).bRunDone);
+    EXPECT_EQ(1, blk(1).bRunDone);
+}
+
+TEST_F(Hybrid, SingleFrameFlagByRateVideoAndFace)
+{
+    struct Case {
+        int32_t fps, video, enable, face;
+        int32_t mode, sf;
+    } cases[] = {
+        {30, 0, 1, 0, 2, 1}, {99, 0, 1, 0, 2, 1}, {100, 0, 1, 0, 3, 0},
+        {30, 4, 1, 0, 3, 0}, {30, 0, 0, 0, 2, 0}, {30, 0, 1, 1, 2, 0},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->iFps = k.fps;
+        h()->videoMode = k.video;
+        core.vcm[1].iSingleFrameAF = k.enable;
+        h()->face.bFaceMoveToHold = k.face;
+        core.ctrl[1].single_frame_af = 7;
+        AFSetSingleFrameFlag(1, h());
+        EXPECT_EQ(k.mode, h()->stageWork.iSingleFrameMode) << k.fps << "/" << k.video;
+        EXPECT_EQ(k.sf, core.ctrl[1].single_frame_af) << k.fps << "/" << k.video << "/" << k.face;
+    }
+}
+
+TEST_F(Hybrid, SuggestionsFromInfinity)
+{
+    struct Case {
+        int32_t flow, fastInf, fps, code;
+        int32_t sugg, dir;
+    } cases[] = {
+        {1, 0, 30, 400, 180, -1},  // the secondary: one coarse step above its OTP infinity code
+        {0, 0, 30, 400, 330, -1},  // OTP start + 6 coarse steps, not above the aligned code
+        {0, 0, 30, 250, 270, -1},  // ... above it: the aligned code + 2 fine steps
+        {0, 1, 30, 400, 400, -1},  // fast infinity: from the current code downwards
+        {0, 1, 30, 120, 100, 1},   // ... too close to the end: from offsetInit upwards
+        {0, 1, 24, 400, 330, -1},  // fast infinity needs more than 24 fps
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->InfFlag = 1;
+        h()->roles.bFastInf = k.fastInf;
+        h()->iFps = k.fps;
+        blk(k.flow).uiCurCodeBak = static_cast<uint32_t>(k.code);
+        AFGetSuggestCode(k.flow, h());
+        EXPECT_EQ(k.sugg, h()->usHybridSuggestCode[k.flow]) << k.flow << "/" << k.fastInf << "/" << k.code;
+        EXPECT_EQ(k.dir, h()->init_direction[k.flow]) << k.flow << "/" << k.fastInf << "/" << k.code;
+    }
+}
+
+}  // namespace

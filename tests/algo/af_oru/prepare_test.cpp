@@ -1,0 +1,250 @@
+// Start of a focus run of the dual-camera core: the start move, the big-move
+// mark and its reset once both flows are prepared, the video grid, the
+// motion wait, the point-light and enlarge decisions and their thresholds.
+#include "flow_fixture.h"
+
+#include "algo/af/oru/oru_prepare.h"
+#include "algo/af/oru/oru_process.h"
+
+namespace {
+
+using Prepare = FlowBench;
+
+TEST_F(Prepare, AStartCodeEqualToTheCurrentOneMovesNothing)
+{
+    h()->init_direction[0] = -1;
+    ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 1));
+    EXPECT_EQ(0, traced("slot 19"));
+    EXPECT_EQ(ORU_STAGE_PREPARE_POST, h()->stage[0]);
+    EXPECT_EQ(ORU_STAGE_TRY, blk(0).next_stage);
+    EXPECT_EQ(-1, h()->trip[0].dir);
+    EXPECT_EQ(2, blk(0).infinite_wait_frame_cnt);
+    EXPECT_EQ(2, blk(1).infinite_wait_frame_cnt);
+    EXPECT_EQ(1, h()->iDirectEnableFlag[0]);
+}
+
+TEST_F(Prepare, AMoveOfTwoCoarseStepsIsBigUntilBothFlowsArePrepared)
+{
+    struct Case {
+        int32_t code;  // near the infinity end: the run starts at offsetInit 100
+        int32_t big;
+    } cases[] = {{160, 1}, {159, 0}};
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->roles.bTwoCameraRun = 1;
+        for (int f = 0; f < ORU_FLOWS; f++)
+            blk(f).uiCurCodeBak = blk(f).curr_pos.code = k.code;
+        ASSERT_EQ(0, FocusProcessPrepare(1, 1, h(), 0));
+        EXPECT_EQ(1, traced("slot 19 (1, 0, 100)")) << k.code;
+        EXPECT_EQ(100, blk(1).curr_pos.code);
+        EXPECT_EQ(100u, core.ctrl[1].curr.code);
+        EXPECT_EQ(k.big, h()->stageWork.bBigMoveFlag[1]) << k.code;
+        EXPECT_EQ(1, h()->stageWork.iPrepareFlowCnt);
+        ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 0));
+        EXPECT_EQ(0, h()->stageWork.iPrepareFlowCnt);
+        EXPECT_EQ(0, h()->stageWork.bBigMoveFlag[0]);
+        EXPECT_EQ(0, h()->stageWork.bBigMoveFlag[1]);
+    }
+    // One camera: nothing is kept between flows.
+    reset_handle();
+    blk(0).uiCurCodeBak = blk(0).curr_pos.code = 200;
+    ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 0));
+    EXPECT_EQ(0, h()->stageWork.iPrepareFlowCnt);
+    EXPECT_EQ(0, h()->stageWork.bBigMoveFlag[0]);
+}
+
+TEST_F(Prepare, VideoModeFourPutsTheStartOnTheCoarseGrid)
+{
+    struct Case {
+        int32_t code, goDown;
+        int32_t start, dir;
+    } cases[] = {
+        {160, 0, 190, 1},   // on the grid, going up: one step
+        {160, 1, 160, -1},  // on the grid, going down: stays
+        {175, 0, 190, 1},
+        {175, 1, 160, -1},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->videoMode = 4;
+        h()->videoGoDown = k.goDown;
+        blk(0).uiCurCodeBak = blk(0).curr_pos.code = k.code;
+        ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 1));
+        EXPECT_EQ(k.start, blk(0).curr_pos.code) << k.code << "/" << k.goDown;
+        EXPECT_EQ(k.dir, h()->trip[0].dir);
+        EXPECT_EQ(k.dir, h()->init_direction[0]);
+        // In video mode the move is a walk the frame guard carries out.
+        EXPECT_EQ(0, traced("slot 19"));
+        if (k.start != k.code)
+            EXPECT_EQ(k.start, h()->iVideoTargetCode);
+    }
+    // A tuning record without a coarse step leaves the code as it is.
+    reset_handle();
+    h()->videoMode = 4;
+    core.vcm[0].coarseStep = 0;
+    ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 1));
+    EXPECT_EQ(300, blk(0).curr_pos.code);
+}
+
+TEST_F(Prepare, AMovingPhoneDelaysTheRunByAtMostFourFrames)
+{
+    h()->bPhoneIsMoving = 1;
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(0, WaitGsensorAndScene(0, 1, h())) << i;
+    EXPECT_EQ(1, WaitGsensorAndScene(0, 1, h()));
+    EXPECT_TRUE(bench::logged("flow_0 wait 4"));
+    // Touch runs, the KPI test and the no-wait word do not wait.
+    EXPECT_EQ(1, WaitGsensorAndScene(1, 2, h()));
+    h()->roles.bKpiTest = 1;
+    EXPECT_EQ(1, WaitGsensorAndScene(1, 1, h()));
+    h()->roles.bKpiTest = 0;
+    h()->roles.bNoWait = 1;
+    EXPECT_EQ(1, WaitGsensorAndScene(1, 1, h()));
+}
+
+TEST_F(Prepare, PointLightThresholdFollowsTheExposure)
+{
+    struct Case {
+        uint32_t expo;
+        int32_t th;
+    } cases[] = {{28672, 32}, {28673, 12}, {0, 32}};
+    for (const Case &k : cases) {
+        h()->ae_expo_value = k.expo;
+        PointLightThresholdCheck(h());
+        EXPECT_EQ(k.th, h()->vcm_info.iPointLightTh) << k.expo;
+    }
+}
+
+TEST_F(Prepare, EnlargeThresholdLadder)
+{
+    struct Case {
+        uint32_t expo;
+        int32_t fps, th;
+    } cases[] = {
+        {131072, 15, 800},  {131073, 15, 1800}, {282624, 15, 1800}, {282625, 15, 3750}, {458752, 15, 3750},
+        {458753, 15, 4500}, {786432, 15, 4500}, {786433, 15, 6000}, {786433, 20, 800},  {786433, 19, 6000},
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(k.th, oru_enlarge_fv_threshold(k.expo, k.fps)) << k.expo << " at " << k.fps;
+}
+
+TEST_F(Prepare, PointLightDecisionOncePerRunByTheFirstFlow)
+{
+    struct Case {
+        const char *what;
+        uint32_t expo;
+        int32_t lights, face, want;
+    } cases[] = {
+        {"inner light", 1599, 251, 0, 1},
+        {"inner light, too few", 1599, 250, 0, 0},
+        {"inner light, face", 1599, 251, 1, 0},
+        {"too dark for the inner light", 1000, 300, 0, 0},
+        {"count above the threshold", 1600, 33, 0, 1},
+        {"count at the threshold", 1600, 32, 0, 0},
+        {"face", 5000, 300, 1, 0},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        bench::lines().clear();
+        h()->ae_expo_value = k.expo;
+        h()->vcm_info.iPointLightTh = 32;
+        h()->face.bFaceDetect = k.face;
+        int32_t n = k.lights;
+        ASSERT_EQ(0, AFSetPointLightFlagAndWin(0, h(), &n));
+        EXPECT_EQ(k.want, blk(0).point_light_Flag) << k.what;
+        EXPECT_EQ(k.want, blk(1).point_light_Flag) << k.what;
+        EXPECT_EQ(k.want == 1 && k.expo < 1600, bench::logged("The inner light scene")) << k.what;
+    }
+    // Flow 1 clears its own flag; flow 0 decides once per run.
+    int32_t n = 300;
+    AFSetPointLightFlagAndWin(1, h(), &n);
+    EXPECT_EQ(0, blk(1).point_light_Flag);
+    EXPECT_EQ(0, blk(0).point_light_Flag);
+    reset_handle();
+    h()->ae_expo_value = 5000;
+    h()->vcm_info.iPointLightTh = 32;
+    AFSetPointLightFlagAndWin(0, h(), &n);
+    EXPECT_EQ(1, blk(0).point_light_Flag);
+    AFSetPointLightFlagAndWin(0, h(), &n);
+    EXPECT_EQ(0, blk(0).point_light_Flag);
+}
+
+TEST_F(Prepare, PreparePostWorksInItsThirdFrameAndEntersTheNextStage)
+{
+    h()->stage[0] = ORU_STAGE_PREPARE_POST;
+    blk(0).infinite_wait_frame_cnt = 2;
+    blk(0).next_stage = ORU_STAGE_COARSE;
+    blk(0).curr_pos = {5000, 300};
+    h()->trip[0].dir = 1;
+    for (int frame = 1; frame <= 2; frame++) {
+        ASSERT_EQ(0, FocusProcessPreparePost(0, 1, h(), 0));
+        EXPECT_EQ(ORU_STAGE_PREPARE_POST, h()->stage[0]) << frame;
+    }
+    ASSERT_EQ(0, FocusProcessPreparePost(0, 1, h(), 0));
+    EXPECT_EQ(ORU_STAGE_COARSE, h()->stage[0]);
+    EXPECT_EQ(0, h()->trip[0].top.contrast);
+    EXPECT_EQ(300, h()->trip[0].top.code);
+    EXPECT_EQ(300, h()->trip[0].histtop.code);
+    EXPECT_EQ(h()->trip[0].step_cnt + 1, core.ctrl[0].iStepNum);
+    EXPECT_EQ(0, h()->enlarge_flag[0]);  // 5,000 is above the 800 of 30 fps
+    EXPECT_EQ(1, h()->bEnlargeDone);
+}
+
+TEST_F(Prepare, ADarkFlatWindowIsMeasuredEnlargedOnBothCameras)
+{
+    h()->roles.bSecondCamera = 1;
+    core.ctrl[0].single_frame_af = core.ctrl[1].single_frame_af = 1;
+    h()->stage[0] = ORU_STAGE_PREPARE_POST;
+    blk(0).curr_pos = {800, 300};  // at the threshold of 30 fps
+    blk(0).next_stage = ORU_STAGE_COARSE;
+    h()->iVCMStep[0] = 60;
+    h()->win.cur.stEnlargeRect1[0] = {1, 2, 3, 4};
+    h()->win.cur.stEnlargeRect1[1] = {5, 6, 7, 8};
+    ASSERT_EQ(0, FocusProcessPreparePost(0, 1, h(), 0));
+    EXPECT_EQ(1, h()->enlarge_flag[0]);
+    EXPECT_EQ(1, h()->enlarge_flag[1]);
+    EXPECT_EQ(1, traced("slot 64 (0, [1,2,3,4])"));
+    EXPECT_EQ(1, traced("slot 64 (1, [5,6,7,8])"));
+    EXPECT_EQ(0, core.ctrl[0].single_frame_af);
+    EXPECT_EQ(0, core.ctrl[1].single_frame_af);
+    EXPECT_EQ(4, blk(0).infinite_wait_frame_cnt);
+    EXPECT_EQ(4, blk(1).infinite_wait_frame_cnt);
+    EXPECT_EQ(30, h()->iVCMStep[0]);  // the enlarged run steps by the coarse step
+
+    // A failing histogram window stops the run with the error stage.
+    reset_handle();
+    bench::dev().hist_ret = -1;
+    h()->stage[0] = ORU_STAGE_PREPARE_POST;
+    blk(0).curr_pos = {100, 300};
+    EXPECT_EQ(-1, FocusProcessPreparePost(0, 1, h(), 0));
+    EXPECT_EQ(ORU_MSTAGE_ERROR, h()->MStage);
+    EXPECT_TRUE(bench::logged("[smartAf]FocusProcessPreparePost: OruAFOnlySetHistWindow err"));
+}
+
+TEST_F(Prepare, HybridTripStartsAtTheCurrentCodeTowardsTheChosenEnd)
+{
+    struct Case {
+        int32_t dir, sf;
+        int32_t end;
+    } cases[] = {{1, 0, 700}, {-1, 0, 100}, {1, 1, 710}, {-1, 1, 90}};
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->init_direction[0] = k.dir;
+        core.ctrl[0].single_frame_af = k.sf;
+        af_trip_t t = {};
+        AFCalTripRangeInHybrid(0, &t, &blk(0), ORU_STAGE_TRY, h(), 1);
+        EXPECT_EQ(300, t.start_pos);
+        EXPECT_EQ(k.dir, t.dir);
+        EXPECT_EQ(k.end, t.end_pos) << k.dir << "/" << k.sf;
+    }
+    // The extension stays inside the code range.
+    reset_handle();
+    core.vcm[0].offsetInit = 5;
+    h()->init_direction[0] = -1;
+    core.ctrl[0].single_frame_af = 1;
+    af_trip_t t = {};
+    AFCalTripRangeInHybrid(0, &t, &blk(0), ORU_STAGE_TRY, h(), 1);
+    EXPECT_EQ(0, t.end_pos);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Focus-process stage machine of the dual-camera core: the step limit, the
+// stage dispatch, the FV choice, the focus-area exposure split, the Coarse
+// light check and the video end of Try.
+#include "flow_fixture.h"
+
+#include "algo/af/oru/oru_process.h"
+
+namespace {
+
+using Process = FlowBench;
+
+TEST_F(Process, FiftyEightStepsRunTheFiftyNinthIsRefused)
+{
+    h()->stage[0] = ORU_STAGE_IDLE;
+    h()->trip[0].step_cnt = 58;
+    EXPECT_EQ(0, AFFocusProcess(0, 1, h(), 0));
+    EXPECT_EQ(58, h()->debugRecord[0].process[0]);
+    EXPECT_EQ(0, h()->debugRecord[0].process[16]);  // flow
+    EXPECT_EQ(1, h()->debugRecord[0].process[15]);  // af type
+
+    h()->trip[0].step_cnt = 59;
+    h()->debugRecord[0].process[0] = 0;
+    EXPECT_EQ(-1, AFFocusProcess(0, 1, h(), 0));
+    EXPECT_TRUE(bench::logged("[smartAf]AFFocusProcess: step_cnt too large: trip->step_cnt = 59"));
+    EXPECT_EQ(0, h()->debugRecord[0].process[0]);  // the frame did nothing
+}
+
+TEST_F(Process, StagesWithoutARoutineLogTheWrongCase)
+{
+    for (int32_t stage = 8; stage <= 14; stage++) {
+        bench::lines().clear();
+        h()->stage[1] = stage;
+        CAFChooseStage(1, 1, h(), 0);
+        EXPECT_EQ(stage, h()->stage[1]);
+        EXPECT_TRUE(bench::logged("FOCUS_SCHEDULE_CASE_AF_PICTURE_MOVE wrong case")) << stage;
+    }
+}
+
+TEST_F(Process, TheFrameTakesTheCodeLastCommandedAndTheFVOfTheActiveWindow)
+{
+    struct Case {
+        const char *what;
+        int32_t faceHold, largeArray, largeWin;
+        int32_t want;
+    } cases[] = {
+        {"no face", 0, 1, 1, 11},
+        {"face, large array search", 1, 1, 1, 33},
+        {"face, large window preferred", 1, 0, 1, 44},
+        {"face, plain", 1, 0, 0, 11},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->stage[0] = ORU_STAGE_IDLE;
+        blk(0).uiCurCodeBak = 420;
+        core.ctrl[0].single_frame_af = 1;
+        h()->face.bFaceMoveToHold = k.faceHold;
+        h()->face.bLargeArraySearch[0] = k.largeArray;
+        h()->face.bLargeWinPreferred = k.largeWin;
+        h()->stStatCopy[0] = {};
+        h()->stStatCopy[0].fvMain = 11;
+        h()->stStatCopy[0].fvHist = 22;
+        h()->stStatCopy[0].fvFace = 33;
+        h()->stStatCopy[0].fvLargeFace = 44;
+        ASSERT_EQ(0, AFFocusProcess(0, 1, h(), 0));
+        EXPECT_EQ(420, blk(0).curr_pos.code) << k.what;
+        EXPECT_EQ(k.want, blk(0).curr_pos.contrast) << k.what;
+        // A face in focus measures over several frames.
+        EXPECT_EQ(k.faceHold ? 0 : 1, core.ctrl[0].single_frame_af) << k.what;
+        if (k.faceHold) {
+            EXPECT_EQ(11, h()->keptFv[0].main.contrast) << k.what;
+            EXPECT_EQ(33, h()->keptFv[0].face.contrast) << k.what;
+            EXPECT_EQ(44, h()->keptFv[0].largeFace.contrast) << k.what;
+        }
+    }
+}
+
+TEST_F(Process, FocusAreaExposureSplitsAroundTheWindowRows)
+{
+    h()->stRawRect = {0, 100, 50, 200};
+    AFCalcFocusAreaExpoTime(0, h());  // 10,000 us over 1,000 lines: 10 us a line
+    EXPECT_EQ(9000u, core.ctrl[0].start_expo_time);
+    EXPECT_EQ(3000u, core.ctrl[0].end_expo_time);
+
+    // The window of the stage's flow converted to raw rows (scale 2).
+    bench::dev().scale = 2;
+    h()->win.cur.stNormalRect[1] = {10, 20, 30, 40};
+    h()->stage[1] = ORU_STAGE_COARSE;
+    AFCalExpoTimeByRawrect(1, h());
+    EXPECT_EQ(40, h()->stRawRect.top);
+    EXPECT_EQ((1000u - 40u) * 10u, core.ctrl[1].start_expo_time);
+    EXPECT_EQ((40u + 80u) * 10u, core.ctrl[1].end_expo_time);
+
+    // Outside Try and Coarse the times stay.
+    core.ctrl[1].start_expo_time = 5;
+    h()->stage[1] = ORU_STAGE_PREPARE_POST;
+    AFCalExpoTimeByRawrect(1, h());
+    EXPECT_EQ(5u, core.ctrl[1].start_expo_time);
+}
+
+TEST_F(Process, NoLineCountOrNoExposureMeansNoWindowTiming)
+{
+    struct Case {
+        const char *what;
+        uint32_t lines;
+        int32_t expo;
+    } cases[] = {{"no lines", 0, 10000}, {"no exposure", 1000, 0}, {"negative exposure", 1000, -5}};
+    for (const Case &k : cases) {
+        core.ctrl[0].start_expo_time = core.ctrl[0].end_expo_time = 77;
+        bench::flow_dev().expo_lines = k.lines;
+        bench::flow_dev().expo_us = k.expo;
+        h()->stRawRect = {0, 100, 50, 200};
+        AFCalcFocusAreaExpoTime(0, h());
+        EXPECT_EQ(0u, core.ctrl[0].start_expo_time) << k.what;
+        EXPECT_EQ(0u, core.ctrl[0].end_expo_time) << k.what;
+    }
+}
+
+TEST_F(Process, AFailedExposureReadKeepsThePreviousTimes)
+{
+    struct Case {
+        int lines, line, expo;
+        const char *msg;
+    } cases[] = {
+        {-1, 0, 0, "[smartAf]AFFocusProcess: err in get_actual_exposure_line"},
+        {0, -1, 0, "[smartAf]AFFocusProcess: err in get_one_line_expo_time"},
+        {0, 0, -1, "[smartAf]AFFocusProcess: err in af_get_actual_exposure"},
+    };
+    for (const Case &k : cases) {
+        bench::lines().clear();
+        core.ctrl[0].start_expo_time = 7;
+        core.ctrl[0].end_expo_time = 8;
+        bench::flow_dev().expo_lines_ret = k.lines;
+        bench::flow_dev().line_ret = k.line;
+        bench::flow_dev().expo_ret = k.expo;
+        AFCalcFocusAreaExpoTime(0, h());
+        EXPECT_EQ(7u, core.ctrl[0].start_expo_time) << k.msg;
+        EXPECT_EQ(8u, core.ctrl[0].end_expo_time) << k.msg;
+        EXPECT_TRUE(bench::logged(k.msg));
+    }
+}
+
+TEST_F(Process, CoarseChecksTheLightCountOnTheFirstFrameOrTheSecondWithSingleFrameAF)
+{
+    struct Case {
+        int32_t coarseCnt, sf, cleared;
+    } cases[] = {{0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 0, 0}, {2, 1, 0}};
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->stage[0] = ORU_STAGE_COARSE;
+        core.ctrl[0].single_frame_af = k.sf;
+        h()->vcm_info.iPointLightTh = 12;
+        blk(0).point_light_Flag = 1;
+        blk(0).bLightArithmetic = 1;
+        blk(0).pLightNum = 12;  // at the threshold: the light operator goes
+        blk(0).iCoarseCnt = k.coarseCnt;
+        ASSERT_EQ(0, FocusProcessCoarse(0, 1, h(), 0));
+        EXPECT_EQ(k.cleared ? 0 : 1, blk(0).bLightArithmetic) << k.coarseCnt << "/" << k.sf;
+        EXPECT_EQ(k.coarseCnt + 1, blk(0).iCoarseCnt);
+    }
+}
+
+TEST_F(Process, StagesWaitForTheirHoldCount)
+{
+    h()->stage[0] = ORU_STAGE_TRY;
+    blk(0).infinite_wait_frame_cnt = 2;
+    for (int frame = 1; frame <= 2; frame++) {
+        ASSERT_EQ(0, FocusProcessTry(0, 1, h(), 0));
+        EXPECT_EQ(frame, h()->trip[0].hold_cnt);
+        EXPECT_EQ(0, h()->trip[0].step_cnt);
+    }
+    ASSERT_EQ(0, FocusProcessTry(0, 1, h(), 0));
+    EXPECT_EQ(0, h()->trip[0].hold_cnt);
+    EXPECT_EQ(0, blk(0).infinite_wait_frame_cnt);
+    EXPECT_EQ(1, h()->trip[0].step_cnt);  // the step was saved
+}
+
+TEST_F(Process, TryEndsAVideoRunAtOnceWhenTheVideoEndWordIsSet)
+{
+    for (int32_t videoEnd : {1, 0}) {
+        reset_handle();
+        h()->stage[0] = ORU_STAGE_TRY;
+        h()->videoMode = 4;
+        h()->videoEnd[0] = videoEnd;
+        h()->mResult[0] = 5;
+        // The contrast fell below the top: the curve is decided.
+        h()->trip[0].top = {1000, 360};
+        blk(0).curr_pos.contrast = 10;
+        h()->stStatCopy[0].fvMain = 10;
+        ASSERT_EQ(0, FocusProcessTry(0, 1, h(), 0));
+        ASSERT_EQ(ORU_STAGE_END, blk(0).next_stage);
+        EXPECT_EQ(0, h()->videoEnd[0]);
+        EXPECT_EQ(ORU_STAGE_END, h()->stage[0]);
+        // Only the video end reports a result; the coarse end moves the lens to the top.
+        EXPECT_EQ(videoEnd ? 0 : 5, h()->mResult[0]) << videoEnd;
+        EXPECT_EQ(videoEnd ? 0 : 1, traced("slot 19")) << videoEnd;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,463 @@
+// Focus-run orchestration of the dual-camera core: take-picture routing,
+// the FCAF answer without a run, the run set-up (centre window, AWB locks,
+// touch runs), the hybrid data, the camera arrangement and the results of
+// the update stage.
+#include "flow_fixture.h"
+
+#include <limits>
+
+#include "algo/af/oru/oru_process.h"
+#include "algo/af/oru/oru_run.h"
+
+namespace {
+
+using RunStages = FlowBench;
+
+TEST_F(RunStages, TakePictureRouting)
+{
+    struct Case {
+        int32_t type, mode, state, mstageBefore;
+        int32_t mstage;
+    } cases[] = {
+        {1, 6, 2, 2, 4}, {1, 6, 3, 2, 3}, {1, 0, 5, 2, 3}, {1, 6, 5, 2, 2}, {1, 0, 3, 2, 2},
+        {3, 6, 3, 2, 3},  // FCAF while focusing: on with the run
+        {3, 6, 2, 2, 4},  // FCAF while watching, nothing to focus: answered without a run
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->eAFType = k.type;
+        h()->eFocusMode = k.mode;
+        h()->eFocusState = k.state;
+        h()->MStage = k.mstageBefore;
+        AFTakePicture(0, h());
+        EXPECT_EQ(k.mstage, h()->MStage) << k.type << "/" << k.mode << "/" << k.state;
+        EXPECT_EQ(k.type == 3 ? 3 : 0, h()->exifWork.flagD & 3);
+    }
+}
+
+TEST_F(RunStages, NeedFocusChecksInOrder)
+{
+    struct Case {
+        const char *what;
+        int32_t dark, flash, fast, fail, flat, pending;
+        int want;
+    } cases[] = {
+        {"dark screen", 1, 1, 0, 1, 0, 1, 0},
+        {"flash", 0, 1, 1, 0, 0, 0, 1},
+        {"fast motion", 0, 0, 1, 1, 0, 1, 0},
+        {"failed run", 0, 0, 0, 1, 0, 0, 1},
+        {"failed run on a flat area", 0, 0, 0, 1, 1, 0, 0},
+        {"camera open pending", 0, 0, 0, 0, 0, 1, 1},
+        {"nothing", 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->bDarkScreenFlag = k.dark;
+        h()->bFlashOnFlag = k.flash;
+        h()->stMotionDet.bFastMotion = k.fast;
+        h()->run.iFocusFail[1] = k.fail;
+        h()->bFlatAreaFlag = k.flat;
+        h()->bOpenCameraPending = k.pending;
+        EXPECT_EQ(k.want, CheckNormalNeedBeFocus(0, h())) << k.what;
+    }
+    h()->bDarkScreenFlag = 1;
+    h()->bFlashOnFlag = 1;
+    EXPECT_EQ(1, CheckDarkNeedBeFocus(h()));
+}
+
+TEST_F(RunStages, AnFCAFWithoutRunReleasesAELocksAndReportsFocusedNextUpdate)
+{
+    h()->eAFType = 3;
+    h()->eFocusState = 2;
+    h()->bMoveInTrigger = 1;
+    h()->stAELock[0].bAElockFlag = 1;
+    AFTakePicture(0, h());
+    EXPECT_EQ(4, h()->MStage);
+    EXPECT_EQ(1, h()->bFcafNoFocus);
+    EXPECT_EQ(1, h()->bMoveBeforeFocus);
+    EXPECT_EQ(1, locked("ae 0 0"));
+    EXPECT_EQ(0, locked("ae 1 0"));
+    EXPECT_EQ(0, h()->stAELock[0].bAElockFlag);
+    EXPECT_EQ(0x02, h()->exifWork.flagB & 0x02);
+
+    AFUpdateInfo(0, 3, h());
+    EXPECT_EQ(1, h()->mResult[0]);
+    EXPECT_EQ(1, h()->mResult[1]);
+    EXPECT_EQ(0, h()->bFcafNoFocus);
+    EXPECT_EQ(0, h()->MStage);
+
+    // An FCAF that needs a run starts it, on the face when one is seen.
+    reset_handle();
+    h()->eAFType = 3;
+    h()->eFocusState = 2;
+    h()->bOpenCameraPending = 1;
+    h()->face.bFaceDetect = 1;
+    AFTakePicture(0, h());
+    EXPECT_EQ(3, h()->MStage);
+    EXPECT_EQ(3, h()->eFocusState);
+    EXPECT_EQ(1, h()->bDetectToFocus);
+    EXPECT_EQ(1, h()->face.bFaceMoveToHold);
+}
+
+TEST_F(RunStages, NearSubjectsUseTheSmallCentreWindow)
+{
+    struct Case {
+        int32_t w, ht, zoom;
+        bool set;
+        af_rect_t rect;
+    } cases[] = {
+        {640, 480, 100, true, {213, 133, 216, 216}},
+        {200, 150, 100, true, {27, 2, 148, 148}},
+        {217, 217, 100, true, {1, 1, 216, 216}},
+        {216, 300, 100, true, {1, 43, 216, 216}},
+        {640, 480, 200, false, {}},  // the primary camera alone at this zoom
+        {0, 0, 100, false, {}},      // no preview size, no centre window
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->bDetectToFocus = 1;
+        h()->eRelType = 1;
+        h()->laserDist = 300.0f;
+        h()->stLaserAvg.avg = {300.0f, 0, 100000, 0};  // a strong near return: no infinity push
+        h()->preview_width = k.w;
+        h()->preview_height = k.ht;
+        h()->iZoom = k.zoom;
+        h()->win.cur.stNormalRect[0] = {9, 9, 9, 9};
+        ASSERT_EQ(0, AFInitBeforFocus(0, 1, h()));
+        const af_rect_t &r = h()->win.cur.stNormalRect[0];
+        const af_rect_t want = k.set ? k.rect : af_rect_t{9, 9, 9, 9};
+        EXPECT_EQ(want.left, r.left) << k.w << "x" << k.ht;
+        EXPECT_EQ(want.top, r.top) << k.w << "x" << k.ht;
+        EXPECT_EQ(want.width, r.width) << k.w << "x" << k.ht;
+        EXPECT_EQ(want.height, r.height) << k.w << "x" << k.ht;
+        EXPECT_EQ(k.set ? 1 : 0, h()->bSmallCentreWin);
+    }
+    // A far subject keeps the normal window.
+    reset_handle();
+    h()->bDetectToFocus = 1;
+    h()->eRelType = 1;
+    h()->laserDist = 800.0f;
+    h()->stLaserAvg.avg = {800.0f, 0, 100000, 0};
+    h()->preview_width = 640;
+    h()->preview_height = 480;
+    ASSERT_EQ(0, AFInitBeforFocus(0, 1, h()));
+    EXPECT_EQ(0, h()->bSmallCentreWin);
+}
+
+TEST_F(RunStages, TheFirstFrameOfARunLocksAWBAndATouchRunWaitsAFrame)
+{
+    h()->bDetectToFocus = 1;
+    h()->bAWBLockFlag[1] = 1;
+    h()->gsensor_xyz.xyz[0][0] = 11;
+    h()->gsensor_xyz.xyz[0][2] = 33;
+    bench::set_us(7000000);
+    EXPECT_EQ(-1, AFInitBeforFocus(0, 2, h()));
+    EXPECT_EQ(4, h()->MStage);
+    EXPECT_EQ(1, locked("awb 0 1"));
+    EXPECT_EQ(0, locked("awb 1 1"));
+    EXPECT_EQ(1, h()->bAWBLockFlag[0]);
+    EXPECT_EQ(0, h()->bDetectToFocus);
+    EXPECT_EQ(1, h()->win_set_stage);
+    EXPECT_EQ(1, h()->debugRecord[0].runCount);
+    EXPECT_EQ(1, h()->debugRecord[1].runCount);
+    EXPECT_EQ(7000, h()->iRunStartMs);
+    EXPECT_EQ(7, h()->exifWork.stOpenCameraTime[0]);
+    EXPECT_EQ(11, h()->exifWork.stOpenCameraGsensor[0]);
+    EXPECT_EQ(33, h()->exifWork.stOpenCameraGsensor[2]);
+
+    // Without a set-up request the frame goes straight on.
+    reset_handle();
+    EXPECT_EQ(0, AFInitBeforFocus(0, 2, h()));
+    EXPECT_TRUE(bench::core_dev().locks.empty());
+}
+
+TEST_F(RunStages, FaceWidthSuggestsADistance)
+{
+    struct Case {
+        int32_t width;
+        float mm;
+    } cases[] = {{113, 1000.0f}, {114, 800.0f}, {143, 800.0f}, {144, 600.0f},
+                 {196, 600.0f},  {197, 400.0f}, {270, 400.0f}, {271, 200.0f}};
+    for (const Case &k : cases)
+        EXPECT_EQ(k.mm, oru_face_depth_for_width(k.width)) << k.width;
+
+    // Without a confident distance the face decides.
+    h()->face.bFaceMoveToHold = 1;
+    h()->stRectOrig = {100, 100, 114, 114};
+    h()->iHybridConfidence = 44;
+    OruAFCalcFaceSuggetDepth(0, 1, h());
+    EXPECT_EQ(45, h()->iHybridConfidence);
+    EXPECT_EQ(800.0f, h()->ftHybridDist);
+}
+
+TEST_F(RunStages, AFaceDistanceReplacesAHybridDistanceFarFromIt)
+{
+    struct Case {
+        const char *what;
+        float hybrid, laser;
+        int16_t depth;
+        int32_t width;  // 114: 800 mm, 197: 400 mm
+        float want;
+    } cases[] = {
+        {"far off, laser and depth disagree", 1100.0f, 1100.0f, 500, 114, 800.0f},
+        {"200 off at 800 mm: kept", 1000.0f, 1000.0f, 500, 114, 1000.0f},
+        {"laser and depth agree: kept", 1100.0f, 1100.0f, 1090, 114, 1100.0f},
+        {"101 off at 400 mm", 501.0f, 501.0f, 100, 197, 400.0f},
+        {"100 off at 400 mm: kept", 500.0f, 500.0f, 100, 197, 500.0f},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->face.bFaceMoveToHold = 1;
+        h()->stRectOrig = {0, 0, k.width, k.width};
+        h()->iHybridConfidence = 60;
+        h()->ftHybridDist = k.hybrid;
+        h()->stLaserInfo.dist = k.laser;
+        h()->dcamera.distance = k.depth;
+        OruAFCalcFaceSuggetDepth(0, 1, h());
+        EXPECT_EQ(k.want, h()->ftHybridDist) << k.what;
+    }
+    // A laser without a range and a far depth keep a near face's distance out.
+    reset_handle();
+    h()->face.bFaceMoveToHold = 1;
+    h()->stRectOrig = {0, 0, 197, 197};
+    h()->iHybridConfidence = 60;
+    h()->ftHybridDist = 3000.0f;
+    h()->stLaserInfo.rangeStatus = 4;
+    h()->dcamera.distance = 1201;
+    OruAFCalcFaceSuggetDepth(0, 1, h());
+    EXPECT_EQ(3000.0f, h()->ftHybridDist);
+
+    // No number and no face: nothing changes and nothing is converted.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    reset_handle();
+    h()->face.bFaceMoveToHold = 1;
+    h()->stRectOrig = {0, 0, 114, 114};
+    h()->iHybridConfidence = 60;
+    h()->ftHybridDist = nan;
+    h()->stLaserInfo.dist = nan;
+    OruAFCalcFaceSuggetDepth(0, 1, h());
+    EXPECT_TRUE(h()->ftHybridDist != h()->ftHybridDist);
+    h()->stRectOrig = {0, 0, 0, 0};
+    h()->iHybridConfidence = 10;
+    OruAFCalcFaceSuggetDepth(0, 1, h());
+    EXPECT_EQ(10, h()->iHybridConfidence);
+}
+
+TEST_F(RunStages, LaserAndDepthAtInfinityStartFromInfinityWithMiddleConfidence)
+{
+    struct Case {
+        const char *what;
+        float laser;
+        int32_t response;
+        int16_t conf;
+    } cases[] = {
+        {"both push to infinity", 2000.0f, 30000, 100},
+        {"combined infinity", 2000.0f, 1000, 240},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        bench::lines().clear();
+        h()->iGetHybridDataFlag = 1;
+        h()->iVCMStep[0] = h()->iVCMStep[1] = 0;
+        h()->stLaserAvg.avg = {k.laser, 0, k.response, 0};
+        h()->stDmapAvg.avgDist = 2000;
+        h()->stDmapAvg.sumConf = k.conf;
+        h()->dcamera.distance = 2000;
+        AFFocus(0, 1, h());
+        EXPECT_EQ(45, h()->iHybridConfidence) << k.what;
+        EXPECT_EQ(5000.0f, h()->ftHybridDist) << k.what;
+        EXPECT_EQ(1, h()->InfFlag) << k.what;
+        EXPECT_EQ(0, h()->iUseLaserPushVcmToInfFlag);
+        EXPECT_EQ(0, h()->iUseDmapPushVcmToInfFlag);
+        EXPECT_EQ(0, h()->iCombineInfFlag);
+        EXPECT_EQ(0, h()->iGetHybridDataFlag);
+        EXPECT_EQ(30, h()->iVCMStep[1]);
+        EXPECT_TRUE(bench::logged("dual middle conf")) << k.what;
+        EXPECT_EQ(4, h()->MStage);
+    }
+
+    // A reliable depth map: middle confidence at its distance; near and
+    // mixed depths are marked.
+    reset_handle();
+    h()->iGetHybridDataFlag = 1;
+    h()->iReliableDmapFlag = 1;
+    h()->dcamera.distance = 250;
+    h()->dcamera.multiDepth = 31;
+    AFFocus(0, 1, h());
+    EXPECT_EQ(45, h()->iHybridConfidence);
+    EXPECT_EQ(250.0f, h()->ftHybridDist);
+    EXPECT_EQ(1, h()->bNearMultiDepth);
+    EXPECT_EQ(0, h()->InfFlag);
+}
+
+TEST_F(RunStages, ZoomAndCameraModeChooseTheArrangement)
+{
+    struct Case {
+        int32_t zoom, dual, blocked;
+        uint8_t aperture;
+        int32_t flows;
+        const char *log;
+    } cases[] = {
+        {100, 1, 0, 0, 2, "dual middle conf"},
+        {101, 1, 0, 0, 1, "single middle conf"},
+        {400, 1, 0, 0, 1, "single middle conf"},
+        {401, 1, 0, 0, 2, "dual middle conf"},
+        {100, 0, 0, 0, 1, "single middle conf"},
+        {100, 1, 1, 0, 1, "single middle conf"},
+        {100, 1, 1, 1, 2, "Aperture dual middle conf"},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        bench::lines().clear();
+        h()->bHybridInit = 1;
+        h()->stage[0] = h()->stage[1] = ORU_STAGE_IDLE;
+        h()->iHybridConfidence = 60;
+        h()->iZoom = k.zoom;
+        h()->iSingalOrDualMode = k.dual;
+        h()->iCameraIsBlock = k.blocked;
+        h()->ucIsApertureMode = k.aperture;
+        AFSingleOrDualFocus(0, 1, h());
+        EXPECT_EQ(1, traced("slot 90 (" + std::to_string(k.flows) + ")")) << k.zoom << "/" << k.dual;
+        EXPECT_TRUE(bench::logged(k.log)) << k.zoom << "/" << k.dual << "/" << k.blocked;
+    }
+}
+
+TEST_F(RunStages, TouchInContinuousVideoUsesTheVideoFocusOnOneFlow)
+{
+    h()->videoMode = 4;
+    core.ctrl[0].single_frame_af = 1;
+    AFFocus(0, 2, h());
+    EXPECT_EQ(1, traced("slot 90 (1)"));
+    EXPECT_EQ(8, h()->stage[0]);
+    EXPECT_EQ(0, core.ctrl[0].single_frame_af);
+    EXPECT_EQ(4, h()->MStage);
+}
+
+TEST_F(RunStages, ResultsOfAFinishedRun)
+{
+    struct Case {
+        const char *what;
+        int32_t type, openTrig, property, faceHold, noCircle, faceDetect, fail1;
+        int32_t r0, r1;
+    } cases[] = {
+        {"CAF", 1, 0, 0, 0, 0, 0, 0, 1, 1},
+        {"CAF, secondary failed", 1, 0, 0, 0, 0, 0, 1, 1, 0},
+        {"CAF from camera open", 1, 1, 0, 0, 0, 0, 0, 8, 8},
+        {"CAF from camera open, property", 1, 1, 1, 0, 0, 0, 0, 1, 1},
+        {"CAF from camera open, face", 1, 1, 0, 1, 0, 0, 0, 1, 1},
+        {"CAF without full search", 1, 0, 0, 0, 1, 0, 0, 8, 8},
+        {"CAF without full search, face", 1, 0, 0, 0, 1, 1, 0, 1, 1},
+        {"TAF", 2, 1, 0, 0, 1, 0, 0, 1, 1},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->eFocusState = 3;
+        blk(0).bRunDone = blk(1).bRunDone = 1;
+        blk(0).uiCurCodeBak = 410;
+        blk(1).uiCurCodeBak = 420;
+        h()->iOpenCameraTrigger = k.openTrig;
+        h()->iPropertyValue = k.property;
+        h()->face.bFaceMoveToHold = k.faceHold;
+        h()->face.bFaceDetect = k.faceDetect;
+        h()->NoCircleFlag = k.noCircle;
+        h()->run.iFocusFail[1] = k.fail1;
+        AFUpdateInfo(0, k.type, h());
+        // The run init of the bench resets the run, the results stay.
+        EXPECT_EQ(k.r0, h()->mResult[0]) << k.what;
+        EXPECT_EQ(k.r1, h()->mResult[1]) << k.what;
+        EXPECT_EQ(0, h()->MStage) << k.what;
+        EXPECT_EQ(k.type == 1 && k.faceDetect == 0 ? 410 : 0, h()->iLastEndCode[0]) << k.what;
+        EXPECT_EQ(k.type == 2 ? 1 : 0, h()->bSaveTAFHist) << k.what;
+    }
+}
+
+TEST_F(RunStages, ResultsWhileARunGoesOn)
+{
+    struct Case {
+        const char *what;
+        int32_t type, winSet, face, openTrig, property;
+        int32_t r;
+    } cases[] = {
+        {"TAF, windows set", 2, 1, 0, 0, 0, 2},
+        {"CAF, windows set", 1, 1, 0, 0, 0, 7},
+        {"CAF with a face, windows set", 1, 1, 1, 0, 0, 2},
+        {"CAF", 1, 0, 0, 0, 0, 2},
+        {"CAF from camera open", 1, 0, 0, 1, 0, 7},
+        {"CAF from camera open, property", 1, 0, 0, 1, 3, 2},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->eFocusState = 3;
+        blk(0).bRunDone = 1;  // the secondary still searches
+        h()->win_set_stage = k.winSet;
+        h()->face.bFaceDetect = k.face;
+        h()->iOpenCameraTrigger = k.openTrig;
+        h()->iPropertyValue = k.property;
+        AFUpdateInfo(0, k.type, h());
+        EXPECT_EQ(k.r, h()->mResult[0]) << k.what;
+        EXPECT_EQ(k.r, h()->mResult[1]) << k.what;
+    }
+    // In video mode the secondary follows the primary's end.
+    reset_handle();
+    h()->eFocusState = 3;
+    h()->videoMode = 1;
+    blk(0).bRunDone = 1;
+    AFUpdateInfo(0, 1, h());
+    EXPECT_EQ(1, h()->mResult[0]);
+}
+
+TEST_F(RunStages, WatchingResults)
+{
+    h()->eFocusState = 2;
+    h()->bMoveInTrigger = 1;
+    h()->stMotionDet.bFastMotion = 1;
+    AFUpdateInfo(0, 1, h());
+    EXPECT_EQ(7, h()->mResult[0]);
+    EXPECT_EQ(1, h()->bMoveFrmFlag);
+    EXPECT_EQ(1, h()->bMoveResultSet);
+    EXPECT_EQ(0, h()->bNormalMoveStatus);
+
+    // The move stops: the result stays until the trigger is cancelled.
+    h()->bMoveInTrigger = 0;
+    AFUpdateInfo(0, 1, h());
+    EXPECT_EQ(7, h()->mResult[1]);
+    h()->bTriggerReturnToHold = 1;
+    h()->iMoveFrmCnt = 3;
+    AFUpdateInfo(0, 1, h());
+    EXPECT_EQ(8, h()->mResult[0]);
+    EXPECT_EQ(0, h()->bTriggerReturnToHold);
+    EXPECT_EQ(0, h()->iMoveFrmCnt);
+    EXPECT_EQ(0, h()->bMoveFrmFlag);
+    EXPECT_TRUE(bench::logged("Trigger was calcelled"));
+
+    // Nothing pending after a failed run: moving rather than watching.
+    reset_handle();
+    h()->eFocusState = 2;
+    h()->run.iFocusFail[0] = 1;
+    AFUpdateInfo(0, 1, h());
+    EXPECT_EQ(7, h()->mResult[0]);
+    EXPECT_EQ(7, h()->mResult[1]);
+}
+
+TEST_F(RunStages, UpdateKeepsTheFramesValues)
+{
+    h()->iZoom = 150;
+    h()->LastFocusAfType = 2;
+    h()->stRectOrig = {1, 2, 3, 4};
+    h()->pLastRect = {1, 2, 3, 4};
+    h()->face.stFaceRect = {5, 6, 7, 8};
+    h()->stLaserDet.bLaserIsBlock = 1;
+    h()->stLaserDet.iLaserConfidence = 77;
+    AFBakSomeInfo(1, h());
+    EXPECT_EQ(150, h()->iPreZoom);
+    EXPECT_EQ(2, h()->LastFocusAfType);  // the touch rectangle did not change
+    EXPECT_EQ(1, h()->stLaserDet.bPreLaserIsBlock);
+    EXPECT_EQ(77, h()->stLaserDet.iPreLaserConfidence);
+    EXPECT_EQ(5, h()->face.faceLastRect.left);
+    h()->stRectOrig = {1, 2, 3, 5};
+    AFBakSomeInfo(1, h());
+    EXPECT_EQ(1, h()->LastFocusAfType);
+    EXPECT_EQ(5, h()->pLastRect.height);
+}
+
+}  // namespace
