@@ -208,7 +208,8 @@ static_assert(sizeof(oru_dmap_avg_t) == 24, "depth window size");
 struct oru_stat_copy_t {
     int32_t fvMain, fvHist, fvFace, fvLargeFace;
     int32_t g_hist[32];  // luma histogram
-    uint8_t further[64];
+    int32_t triggerFv;   // FV total x 16 / window area of the trigger window
+    uint8_t further[60];
 };
 static_assert(sizeof(oru_stat_copy_t) == 208, "statistics copy size");
 
@@ -814,7 +815,9 @@ struct ST_AF_DATA_HANDLE {
     int32_t reserved[4];
     oru_run_words_t run;  // lens line, device extras, search, decision and window-adjust words
     oru_win_set_t win;    // statistics windows of the run
-    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t)];
+    af_rect_t pLastRect;  // focus rectangle saved by the last update
+    af_rect_t stRawRect;  // the flow-0 focus window in raw coordinates (laser trigger)
+    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 2 * sizeof(af_rect_t)];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;
@@ -860,7 +863,9 @@ struct af_ctrl {
     int32_t state;
     uint8_t reserved0[20];
     int32_t skipEnlarge;  // the enlarged window may be used only when 0
-    uint8_t reserved1[44];
+    int32_t iZoomFlag;        // digital zoom active for the flow
+    int32_t videoCoarseFlag;  // video coarse stepping: moves go through the post-exposure setting
+    uint8_t reserved1[36];
     struct {
         int32_t word;
         uint32_t code;  // last code commanded to the flow's lens
