@@ -277,7 +277,7 @@ void OruAFCheckFaceTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
         OruAFTrackModeHandle(h);
         return;
     }
-    if (OruAFFaceWinCheck(h) == -1) {
+    if (OruAFFaceWinCheck(h) != 0) {
         if (h->face.bFaceAppear == 1)
             OruAFFaceDisappearHandle(h);
         return;
