@@ -71,8 +71,10 @@ TEST(LaserOverlap, SamplePointsInsideTheSpot)
         int want;
     } cases[] = {
         {0, 0, 100, 100, 90, 90, 81},    // circle, window inside: every sample
-        {0, 0, 100, 100, 99, 99, 100},   // 99 / 9 = 11: ten per direction
-        {0, 0, 200, 40, 90, 90, 72},     // flat ellipse: the top row lies outside
+        {0, 0, 100, 100, 99, 99, 81},    // step 11: nine per direction
+        {0, 0, 100, 100, 91, 91, 100},   // step 10: ten per direction
+        {0, 0, 200, 30, 90, 90, 72},     // flat ellipse: the top row lies outside
+        {0, 0, 30, 200, 90, 90, 72},     // the major axis always lies along x
         {1000, 0, 100, 100, 90, 90, 0},  // window beside the spot
         {0, 0, 0, 100, 90, 90, 0},       // no spot
         {0, 0, 100, -1, 90, 90, 0},
@@ -200,8 +202,9 @@ TEST_F(LaserTrigger, DistanceChangeTriggersOnceAndNotAgain)
     EXPECT_EQ(1, count);
     EXPECT_EQ(15, fired) << "four far frames, then the reading settles";
     EXPECT_EQ(code_of(400), ld().iCompareCode) << "the reference restarts from the new distance";
-    // The confidence then drops: the trigger of an earlier frame does not fire again.
-    reading(400, 3, 200000);
+    // A weaker return puts the confidence under the distance limit but near its
+    // reference: the distance trigger of an earlier frame does not fire again.
+    reading(400, 0, 50000);
     for (int i = 0; i < 10; i++)
         EXPECT_EQ(0, frame()) << i;
 }
@@ -229,13 +232,17 @@ TEST_F(LaserTrigger, BlockedStateChangeSuppressesTenFrames)
         frame();
     reading(1000, 3, 200000);  // the same loss that triggers on its fourth frame
     ld().bPreLaserIsBlock = 1;  // ... while the laser has just stopped being covered
-    int count = 0;
+    int count = 0, fired = 0;
     std::vector<int32_t> cnt;
     for (int i = 6; i <= 25; i++) {
-        count += frame();
+        if (frame()) {
+            count++;
+            fired = fired ? fired : i;
+        }
         cnt.push_back(ld().iLaserBlockStableCnt);
     }
-    EXPECT_EQ(0, count);
+    EXPECT_GT(fired, 15) << "not within the ten frames after the change";
+    EXPECT_EQ(1, count) << "held back, not lost";
     EXPECT_EQ(2, cnt[0]);
     EXPECT_EQ(11, cnt[9]);
     EXPECT_EQ(0, cnt[10]) << "settled ten frames after the change";

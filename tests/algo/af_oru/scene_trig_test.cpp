@@ -118,6 +118,7 @@ TEST_F(SceneTrigger, ChangedSceneTriggersOnceWhenSettled)
             if (firstTrigger == 0)
                 firstTrigger = i;
             EXPECT_EQ(0, h()->bSceneChanging) << "the trigger ends the change";
+            OruAFTriggerParamInit(h());  // the run it starts resets the detector
         }
     }
     EXPECT_EQ(1, triggers);
