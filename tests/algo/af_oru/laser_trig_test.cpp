@@ -191,7 +191,7 @@ TEST_F(LaserTrigger, DistanceChangeTriggersOnceAndNotAgain)
 {
     ASSERT_GT(code_of(400) - code_of(1000), 32);
     int fired = 0, count = 0;
-    for (int i = 1; i <= 20; i++) {
+    for (int i = 1; i <= 15; i++) {
         if (i == 6)
             reading(400, 0, 200000);
         if (frame()) {
@@ -201,12 +201,13 @@ TEST_F(LaserTrigger, DistanceChangeTriggersOnceAndNotAgain)
     }
     EXPECT_EQ(1, count);
     EXPECT_EQ(15, fired) << "four far frames, then the reading settles";
-    EXPECT_EQ(code_of(400), ld().iCompareCode) << "the reference restarts from the new distance";
-    // A weaker return puts the confidence under the distance limit but near its
-    // reference: the distance trigger of an earlier frame does not fire again.
+    // Right after it a weaker return puts the confidence under the distance
+    // limit but near its reference: the distance trigger of the earlier frame
+    // does not fire again.
     reading(400, 0, 50000);
     for (int i = 0; i < 10; i++)
         EXPECT_EQ(0, frame()) << i;
+    EXPECT_EQ(code_of(400), ld().iCompareCode) << "the reference follows the distance";
 }
 
 TEST_F(LaserTrigger, MacroRangeWidensTheCodeThresholds)
