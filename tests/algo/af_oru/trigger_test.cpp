@@ -301,7 +301,7 @@ TEST_F(Trigger, TouchWithAFaceStopsAndResetsTheFace)
 
     // A touch with a position and no face keeps the state.
     h()->eFocusState = 2;
-    h()->pLastRect = {10, 10, 50, 50};
+    h()->stageWork.pLastRect = {10, 10, 50, 50};
     h()->stRectOrig = {20, 20, 60, 60};
     OruAFCheckTAFTrigger(0, 2, h());
     EXPECT_EQ(2, h()->eFocusState);

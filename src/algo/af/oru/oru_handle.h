@@ -208,8 +208,7 @@ static_assert(sizeof(oru_dmap_avg_t) == 24, "depth window size");
 struct oru_stat_copy_t {
     int32_t fvMain, fvHist, fvFace, fvLargeFace;
     int32_t g_hist[32];  // luma histogram
-    int32_t triggerFv;   // FV total x 16 / window area of the trigger window
-    uint8_t further[60];
+    uint8_t further[64];
 };
 static_assert(sizeof(oru_stat_copy_t) == 208, "statistics copy size");
 
@@ -555,6 +554,46 @@ struct oru_run_words_t {
     int32_t iAdjustWinMode[ORU_FLOWS];
 };
 
+// Run words of the focus process: the hybrid strategies' per-camera state
+// and the run start's counters.
+struct oru_stage_words_t {
+    int32_t iTransferFlag[ORU_FLOWS];  // the camera's search is done, its code goes to the other
+    int32_t iSingleFrameMode;          // 2 single-frame AF allowed, 3 off
+    int32_t bApertureFollow;           // aperture mode: the other camera moved in this frame
+    int32_t iPrepareFlowCnt;           // flows prepared in the run
+    int32_t bBigMoveFlag[ORU_FLOWS];   // the start move was two coarse steps or more
+    int32_t multiFrame[ORU_FLOWS];     // the run measures over several frames per code
+    af_rect_t stRawRect;               // focus window of the frame in raw pixels
+    af_rect_t pLastRect;               // touch rectangle of the previous update
+    af_rect_t stSavedFaceRect;         // locked face window at the end of a face run
+    uint8_t reserved[12];
+};
+static_assert(sizeof(oru_stage_words_t) == 96, "focus-process words size");
+
+// Words of the first half that the run start, the strategies and the
+// orchestration read by role only.
+struct oru_run_roles_t {
+    int32_t bKpiTest;
+    int32_t bTafOffset;
+    int32_t bTwoCameraRun;
+    int32_t bOneRunForBoth;
+    int32_t bSecondCamera;
+    int32_t bNightScene;
+    int32_t nightSceneWords[2];
+    int32_t bFastInf;
+    int32_t bOneStepWindow;
+    int32_t iBrightness;
+    int32_t bZoneFlag;
+    int32_t bNoWait;
+    int32_t iRefCode[2];
+    int32_t bZoneRef;
+    int32_t iLastPriRefCode;
+    int32_t bDualWindow;
+    int32_t syncRequest;  // the contrast treatment asks to synchronise the cameras
+    int32_t syncPair[2];  // ... or both words of this pair are 1
+};
+static_assert(sizeof(oru_run_roles_t) == 84, "role words size");
+
 struct ST_AF_DATA_HANDLE {
     // Header and tuning copy
     ZelAFDeviceImpl *afdevice;
@@ -735,7 +774,7 @@ struct ST_AF_DATA_HANDLE {
     int32_t stage[ORU_FLOWS];
     int32_t phone, screens;
     int32_t enlarge_flag[ORU_FLOWS];
-    uint8_t focusStageWords[96];
+    oru_stage_words_t stageWork;
     int32_t iOpenCameraTrigger, triggerMove;
     int32_t runInitThree;
     uint8_t reserved14[4];
@@ -815,9 +854,7 @@ struct ST_AF_DATA_HANDLE {
     int32_t reserved[4];
     oru_run_words_t run;  // lens line, device extras, search, decision and window-adjust words
     oru_win_set_t win;    // statistics windows of the run
-    af_rect_t pLastRect;  // focus rectangle saved by the last update
-    af_rect_t stRawRect;  // the flow-0 focus window in raw coordinates (laser trigger)
-    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 2 * sizeof(af_rect_t)];
+    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t)];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;

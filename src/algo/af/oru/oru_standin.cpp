@@ -46,9 +46,9 @@ int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int32_t flow)
 }
 
 // The main window's normalised FV stands for the trigger window's.
-int OruAFGetTriggerFvData(int32_t flow, ST_AF_DATA_HANDLE *h)
+int OruAFGetTriggerFvData(int flow, ST_AF_DATA_HANDLE *h)
 {
-    h->stStatCopy[flow].triggerFv = h->stStatCopy[flow].fvMain;
+    h->stStat[flow].uiFvNorm[0] = static_cast<uint32_t>(h->stStatCopy[flow].fvMain);
     return 0;
 }
 
@@ -87,12 +87,11 @@ void AFCheckFocusBeforeFlash(ST_AF_DATA_HANDLE *h)
     h->bFlashOnFlag = 0;
 }
 
-int OruAFCheckMotionTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
+void OruAFCheckMotionTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
 {
     (void)flow;
     (void)type;
     (void)h;
-    return 0;
 }
 
 void OruAFFirstMotionTrigger(ST_AF_DATA_HANDLE *h)

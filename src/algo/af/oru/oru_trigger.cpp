@@ -53,7 +53,8 @@ int OruAFGetTriggerData(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     ORU_LOGD("[TriggerDet]%s: iLaserDis=%d, iRangeStatus=%d, iResponse=%d\n", __func__, ld.iLaserDis,
              ld.iRangeStatus, ld.iResponse);
     ST_SCENE_DET_DATA &cur = h->stSceneDet.curr_data;
-    cur.contrast = h->stStatCopy[flow].triggerFv;
+    // The normalised FV of the trigger window, as its 32-bit word reads.
+    cur.contrast = static_cast<int32_t>(h->stStat[flow].uiFvNorm[0]);
     cur.lum = h->ae_cur_lum;
     for (int i = 0; i < kBins; i++)
         cur.g_hist[i] = static_cast<uint32_t>(h->stStatCopy[flow].g_hist[i]);
@@ -147,7 +148,7 @@ void OruAFCheckTAFTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     if (type == 2) {
         h->bOpenCameraPending = 0;
         h->bMoveBeforeFocus = 0;
-        const af_rect_t &last = h->pLastRect, &orig = h->stRectOrig;
+        const af_rect_t &last = h->stageWork.pLastRect, &orig = h->stRectOrig;
         if ((last.width == 0 && last.height == 0 && orig.width != 0 && orig.height != 0) || h->face.bFaceDetect == 1) {
             h->eFocusState = 0;
             ORU_LOGI("[smartAf]AFCheckTAFTrigger: Be touched\n");
@@ -306,7 +307,6 @@ void SceneTriggerParamInit(ST_AF_DATA_HANDLE *h)
     sd.meanToCompXCoef = 0;
     sd.currToRefXCoef = 0;
     sd.iCurrToCurrStableCnt = 0;
-    sd.word = 0;
     h->bSceneChanging = 0;
     h->bSceneTrigger = 0;
     sd.iCarSceneCnt = 0;

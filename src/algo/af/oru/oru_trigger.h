@@ -32,14 +32,14 @@ void OruAFRectWindowMatch(ST_AF_DATA_HANDLE *h);
 int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int32_t flow);
 // Run services: the normalised trigger FV of the flow, the face window check
 // (0 usable, -1 not), the retrigger reset.
-int OruAFGetTriggerFvData(int32_t flow, ST_AF_DATA_HANDLE *h);
+int OruAFGetTriggerFvData(int flow, ST_AF_DATA_HANDLE *h);
 int OruAFFaceWinCheck(ST_AF_DATA_HANDLE *h);
 void OruAFInitRetrigger(ST_AF_DATA_HANDLE *handle);
 // Per-frame information.
 void AFGetLaserAndDmapAvgInfo(ST_AF_DATA_HANDLE *h);
 void AFCheckFocusBeforeFlash(ST_AF_DATA_HANDLE *h);
 // Motion detection.
-int OruAFCheckMotionTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
+void OruAFCheckMotionTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
 void OruAFFirstMotionTrigger(ST_AF_DATA_HANDLE *h);
 // Lens pushes outside a run and their motion flags.
 void AFGetPhoneIsMovingStatus(ST_AF_DATA_HANDLE *h);
