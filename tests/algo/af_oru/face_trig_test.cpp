@@ -56,7 +56,7 @@ TEST(FaceTolerance, BySizeAndRectStability)
     } sizes[] = {{100, 25}, {101, 20}, {200, 40}, {4, 1}, {0, 0}};
     for (const Size &s : sizes) {
         int32_t t = -1;
-        oru::AFFaceDeltaThresBySize(s.size, &t);
+        AFFaceDeltaThresBySize(s.size, &t);
         EXPECT_EQ(s.tol, t) << s.size;
     }
     const af_rect_t a = {10, 20, 30, 40};
@@ -66,17 +66,17 @@ TEST(FaceTolerance, BySizeAndRectStability)
     } rects[] = {{{10, 20, 30, 40}, 0, 1}, {{15, 15, 35, 45}, 5, 1}, {{16, 20, 30, 40}, 5, 0},
                  {{10, 20, 30, 34}, 5, 0}, {{10, 20, 30, 40}, -1, 0}};
     for (const Stable &s : rects)
-        EXPECT_EQ(s.want, oru::AFRectIsStable(&a, &s.b, s.tol)) << s.b.left << "," << s.b.height << " tol " << s.tol;
+        EXPECT_EQ(s.want, AFRectIsStable(&a, &s.b, s.tol)) << s.b.left << "," << s.b.height << " tol " << s.tol;
 }
 
 TEST_F(FaceTrigger, ToleranceFollowsTheSmallestSide)
 {
     h()->face.stNormalFaceLock[0] = {0, 0, 300, 101};
     int32_t t = 0;
-    oru::AFCalcFaceDeltaThres(&t, h());
+    AFCalcFaceDeltaThres(&t, h());
     EXPECT_EQ(20, t) << "smallest side 101 of focus window and lock";
     h()->face.stNormalFaceLock[0].height = 100;
-    oru::AFCalcFaceDeltaThres(&t, h());
+    AFCalcFaceDeltaThres(&t, h());
     EXPECT_EQ(25, t);
 }
 

@@ -97,7 +97,7 @@ TEST(LaserConfidence, SignalAndOverlap)
     } cases[] = {{30000, 100, 0}, {30001, 100, 70}, {70000, 100, 85}, {70000, 50, 42},
                  {110000, 100, 100}, {110001, 81, 81}, {5000000, 0, 0}};
     for (const Case &c : cases)
-        EXPECT_EQ(c.want, oru::AFTriggerCalcLaserConfidence(c.signal, c.overlap)) << c.signal << "/" << c.overlap;
+        EXPECT_EQ(c.want, AFTriggerCalcLaserConfidence(c.signal, c.overlap)) << c.signal << "/" << c.overlap;
 }
 
 TEST_F(LaserTrigger, ConfidenceFromGeometryRangeAndSignal)

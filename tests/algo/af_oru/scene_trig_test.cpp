@@ -17,7 +17,7 @@ protected:
         bench::reset();
         h()->iFps = 30;
         h()->iMoveFrmCnt = 5;
-        oru::SceneTriggerParamInit(h());
+        SceneTriggerParamInit(h());
     }
     ST_AF_DATA_HANDLE *h() { return core.h(); }
     oru_scene_det_t &sd() { return h()->stSceneDet; }

@@ -112,7 +112,7 @@ TEST_F(Trigger, DarkScreenNeedsAllThreeConditions)
         h()->stStatCopy[0].g_hist[0] = c.bin0;
         h()->stStatCopy[0].g_hist[1] = c.bin1;
         h()->stStatCopy[0].g_hist[2] = c.bin2;
-        oru::AFCheckDarkTrigger(h());
+        AFCheckDarkTrigger(h());
         EXPECT_EQ(c.dark, h()->bDarkScreenFlag) << std::hex << c.expo << std::dec << " " << c.bin0;
         EXPECT_EQ(c.low, h()->bLowLightFlag);
         EXPECT_EQ(c.veryLow, h()->bVeryLowLightFlag);
@@ -125,7 +125,7 @@ TEST_F(Trigger, ManagerCombinesMovesTriggersAndFace)
     h()->bMotionTrigger = 1;
     h()->TafToFirstCaf = 1;
     h()->eVcmInSceneChanging = 2;
-    EXPECT_EQ(0, oru::AFTriggerManager(h()));
+    EXPECT_EQ(0, AFTriggerManager(h()));
     EXPECT_EQ(1, h()->bMoveToHoldInTrigger);
     EXPECT_EQ(0, h()->TafToFirstCaf);
     EXPECT_EQ(0, h()->eVcmInSceneChanging);
@@ -134,10 +134,10 @@ TEST_F(Trigger, ManagerCombinesMovesTriggersAndFace)
     // With a face, only the face trigger holds.
     h()->bMoveToHoldInTrigger = 0;
     h()->face.bFaceDetect = 1;
-    oru::AFTriggerManager(h());
+    AFTriggerManager(h());
     EXPECT_EQ(0, h()->bMoveToHoldInTrigger);
     h()->face.bFaceMoveToHold = 1;
-    oru::AFTriggerManager(h());
+    AFTriggerManager(h());
     EXPECT_EQ(1, h()->bMoveToHoldInTrigger);
 
     // A move cancels an armed retrigger; bMoveInTrigger is not cleared by stillness.
@@ -146,18 +146,18 @@ TEST_F(Trigger, ManagerCombinesMovesTriggersAndFace)
     h()->bMoveToHoldInTrigger = 0;
     h()->bRetriggerArmed = 1;
     h()->bSceneChanging = 1;
-    oru::AFTriggerManager(h());
+    AFTriggerManager(h());
     EXPECT_EQ(1, h()->bMoveInTrigger);
     EXPECT_EQ(0, h()->bRetriggerArmed);
     EXPECT_TRUE(bench::logged("Retrigger Cancel 1 0 0 1 0 0"));
     h()->bSceneChanging = 0;
-    oru::AFTriggerManager(h());
+    AFTriggerManager(h());
     EXPECT_EQ(1, h()->bMoveInTrigger);
     EXPECT_EQ(0, h()->bMoveToHoldInTrigger);
 
     // A motion that ends without a trigger returns to hold.
     h()->stMotionDet.bMoveNoTrigger = 1;
-    oru::AFTriggerManager(h());
+    AFTriggerManager(h());
     EXPECT_EQ(1, h()->bTriggerReturnToHold);
     EXPECT_EQ(0, h()->stMotionDet.bMoveNoTrigger);
 }
@@ -168,7 +168,7 @@ TEST_F(Trigger, DarkScreenDecidesAloneAndSkipsTheFaceHold)
     h()->bMoveInTrigger = 1;
     h()->bMotionTrigger = 1;
     h()->face.bFaceMoveToHold = 1;
-    oru::AFTriggerManager(h());
+    AFTriggerManager(h());
     EXPECT_EQ(0, h()->bMoveInTrigger) << "no assist light: no focus in the dark";
     EXPECT_EQ(0, h()->bMoveToHoldInTrigger);
 }
@@ -346,7 +346,7 @@ TEST_F(Trigger, OneFrameReportsTheTriggerInformationInItsOrder)
     h()->bSceneChanging = 1;
     h()->ae_stable = 1;
     h()->giNumFlagDoAF = 10;
-    ASSERT_EQ(0, oru::AFTriggerDet(1, h()));
+    ASSERT_EQ(0, AFTriggerDet(1, h()));
     EXPECT_EQ(2, h()->MStage);
     EXPECT_EQ(0, h()->bPreConfigParaFlag);
     EXPECT_EQ(1, trig::calls("slot 57 (0, [150,150,100,100], 0)"));
@@ -354,7 +354,7 @@ TEST_F(Trigger, OneFrameReportsTheTriggerInformationInItsOrder)
     EXPECT_EQ("slot 89 (0, 0, 1, 0, 0)", trig::last_call("slot 89"));
     for (int i = 0; i < 4; i++) {
         h()->giNumFlagDoAF++;
-        oru::AFTriggerDet(1, h());
+        AFTriggerDet(1, h());
     }
     EXPECT_EQ("slot 89 (0, 0, 1, 0, 1)", trig::last_call("slot 89")) << "AE stable behind the second camera";
 }
@@ -364,7 +364,7 @@ TEST_F(Trigger, FailedStepsEndTheFrameInTheErrorStage)
     // The window programming is refused.
     bench::dev().stat_area_ret = -1;
     h()->bPreConfigParaFlag = 1;
-    EXPECT_NE(0, oru::AFTriggerDet(1, h()));
+    EXPECT_NE(0, AFTriggerDet(1, h()));
     EXPECT_EQ(5, h()->MStage);
     EXPECT_TRUE(bench::logged("[smartAF]AFTriggerDet: OruAFOnlySetFVWindow failed!"));
     EXPECT_EQ(0, trig::calls("slot 89"));
@@ -372,9 +372,9 @@ TEST_F(Trigger, FailedStepsEndTheFrameInTheErrorStage)
     // The scene detector gets a frame without statistics.
     bench::reset();
     h()->MStage = 1;
-    oru::AFTriggerDet(1, h());  // before the comparison starts: no input needed
+    AFTriggerDet(1, h());  // before the comparison starts: no input needed
     EXPECT_EQ(2, h()->MStage);
-    EXPECT_EQ(-1, oru::AFTriggerDet(1, h()));
+    EXPECT_EQ(-1, AFTriggerDet(1, h()));
     EXPECT_EQ(5, h()->MStage);
     EXPECT_TRUE(bench::logged("[smartAf]AFTriggerDet: AFCheckSceneTrigger error"));
     EXPECT_EQ(1, trig::calls("slot 89"));

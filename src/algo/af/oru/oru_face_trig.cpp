@@ -78,8 +78,6 @@ void face_trigger(ST_AF_DATA_HANDLE *h)
 
 }  // namespace
 
-namespace oru {
-
 void AFFaceDeltaThresBySize(int32_t size, int32_t *out)
 {
     if (out != nullptr)
@@ -138,8 +136,6 @@ void AFInFocusingFaceHandle(ST_AF_DATA_HANDLE *h)
     }
 }
 
-}  // namespace oru
-
 void OruAFFaceInitSetWin(ST_AF_DATA_HANDLE *h)
 {
     if (h == nullptr)
@@ -158,11 +154,11 @@ void OruAFFaceTriggerHandle(ST_AF_DATA_HANDLE *h)
     if (h == nullptr)
         return;
     if (h->eFocusState == 3 && h->face.bFaceMoveToHold == 1) {
-        oru::AFInFocusingFaceHandle(h);
+        AFInFocusingFaceHandle(h);
         return;
     }
     int32_t t = 0;
-    oru::AFCalcFaceDeltaThres(&t, h);
+    AFCalcFaceDeltaThres(&t, h);
     const int32_t d = h->iDelta[2] < h->iDelta[3] ? h->iDelta[2] : h->iDelta[3];
     ORU_LOGD("%s, iFaceDeltaThres(%d), iDeltaLen(%d), iPreFaceWidth(%d) && iPreFaceHeight(%d)\n", __func__, t, d,
              h->iPreFace.width, h->iPreFace.height);

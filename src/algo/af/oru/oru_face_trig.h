@@ -13,7 +13,6 @@ void OruAFFaceTriggerHandle(ST_AF_DATA_HANDLE *h);
 void OruAFFaceDisappearHandle(ST_AF_DATA_HANDLE *h);
 void OruAFTrackModeHandle(ST_AF_DATA_HANDLE *h);
 
-namespace oru {
 void AFInFocusingFaceHandle(ST_AF_DATA_HANDLE *h);
 // The frame's face tolerance from the smallest side of the focus window and
 // the locked normal face window.
@@ -22,4 +21,3 @@ void AFCalcFaceDeltaThres(int32_t *out, ST_AF_DATA_HANDLE *h);
 void AFFaceDeltaThresBySize(int32_t size, int32_t *out);
 // 1 when every side of a differs from b by at most tol.
 int32_t AFRectIsStable(const af_rect_t *a, const af_rect_t *b, int32_t tol);
-}  // namespace oru

@@ -110,7 +110,7 @@ int32_t AFTriggerGetLaserConfidence(const oru_laser_det_t &ld)
         return 0;
     if (ld.iLaserDis <= 119 && ld.iResponse > 1000000)
         return 100;
-    return oru::AFTriggerCalcLaserConfidence(ld.iResponse, ld.iOverlapRatio);
+    return AFTriggerCalcLaserConfidence(ld.iResponse, ld.iOverlapRatio);
 }
 
 void AFCheckLaserConfidence(ST_AF_DATA_HANDLE *h)
@@ -404,8 +404,6 @@ int AFTriggerCalcOverlapRatio(int dx, int dy, int rX, int rY, const af_rect_t *r
     return count;
 }
 
-namespace oru {
-
 int32_t AFTriggerCalcLaserConfidence(int32_t response, int32_t overlapRatio)
 {
     int32_t coeff;
@@ -420,4 +418,3 @@ int32_t AFTriggerCalcLaserConfidence(int32_t response, int32_t overlapRatio)
     return conf;
 }
 
-}  // namespace oru

@@ -19,7 +19,5 @@ bool OruLaserDistUsable(float dist);
 // direction, so 81 to 100 for a window inside the spot.
 int AFTriggerCalcOverlapRatio(int dx, int dy, int rX, int rY, const af_rect_t *rect);
 
-namespace oru {
 // Confidence 0..100 from the return signal and the overlap ratio.
 int32_t AFTriggerCalcLaserConfidence(int32_t response, int32_t overlapRatio);
-}  // namespace oru

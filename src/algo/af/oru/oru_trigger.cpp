@@ -66,8 +66,6 @@ int OruAFGetTriggerData(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
-namespace oru {
-
 void AFCheckDarkTrigger(ST_AF_DATA_HANDLE *h)
 {
     if (h == nullptr)
@@ -88,8 +86,6 @@ void AFCheckDarkTrigger(ST_AF_DATA_HANDLE *h)
     ORU_LOGD("cur_expo_value= 0x%x ,bLowLightFlag= %d ,bDarkScreenFlag= %d\n", e, h->bLowLightFlag,
              h->bDarkScreenFlag);
 }
-
-}  // namespace oru
 
 int OruAFCheckZoomTrigger(int32_t flow, ST_AF_DATA_HANDLE *h)
 {
@@ -186,8 +182,6 @@ void OruAFOpenCameraTrigger(int32_t flow, ST_AF_DATA_HANDLE *h)
     ORU_LOGI("[smartAf]AFOpenCameraTrigger: Be Touched\n");
 }
 
-namespace oru {
-
 int AFTriggerManager(ST_AF_DATA_HANDLE *h)
 {
     if (h == nullptr)
@@ -240,8 +234,6 @@ int AFTriggerManager(ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
-}  // namespace oru
-
 int OruAFCheckTriggerToFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
 {
     (void)flow;
@@ -287,11 +279,9 @@ void OruAFTriggerParamInit(ST_AF_DATA_HANDLE *h)
     h->bSecCamDelayStart = 0;
     h->iSecCamDelayFrame = 0;
     h->iTriggerWaitAEStartFrame = 0;
-    oru::SceneTriggerParamInit(h);
+    SceneTriggerParamInit(h);
     ORU_LOGD("OruAFTriggerParamInit\n");
 }
-
-namespace oru {
 
 void SceneTriggerParamInit(ST_AF_DATA_HANDLE *h)
 {
@@ -329,8 +319,6 @@ void SceneTriggerParamInit(ST_AF_DATA_HANDLE *h)
         std::memset(r, 0, sizeof *r);
 }
 
-}  // namespace oru
-
 void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *h)
 {
     if (h == nullptr)
@@ -355,8 +343,6 @@ void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *h)
     ld.bDistStable = 0;
     ld.iDistChangeStableCnt = 0;
 }
-
-namespace oru {
 
 int AFTriggerDet(int32_t type, ST_AF_DATA_HANDLE *h)
 {
@@ -417,4 +403,3 @@ int AFTriggerDet(int32_t type, ST_AF_DATA_HANDLE *h)
     return r;
 }
 
-}  // namespace oru

@@ -18,13 +18,11 @@ int OruAFCheckTriggerToFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
 void OruAFTriggerParamInit(ST_AF_DATA_HANDLE *h);
 void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *h);
 
-namespace oru {
 // Stage 1 of the frame; leaves MStage at 2, or 5 when a step failed.
 int AFTriggerDet(int32_t type, ST_AF_DATA_HANDLE *h);
 void AFCheckDarkTrigger(ST_AF_DATA_HANDLE *h);
 int AFTriggerManager(ST_AF_DATA_HANDLE *h);
 void SceneTriggerParamInit(ST_AF_DATA_HANDLE *h);
-}  // namespace oru
 
 // ---- routines of other stages that trigger detection calls ----
 // Statistics windows.
