@@ -126,7 +126,7 @@ TEST_F(LaserTrigger, ConfidenceFromGeometryRangeAndSignal)
     frame();
     EXPECT_EQ(81, ld().iOverlapRatio);
     EXPECT_EQ(1, h()->bLaserCoverRectCenter);
-    EXPECT_EQ(1955, h()->stageWork.stRawRect.left);
+    EXPECT_EQ(1955, h()->stRawRect.left);
 
     // A touch window in the corner lies outside the spot.
     h()->eRelType = 2;

@@ -13,7 +13,7 @@ class Trigger : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bench::reset();
+        bench::reset_core();
         h()->iZoom = 100;
         h()->iPreZoom = 100;
     }
@@ -263,7 +263,7 @@ TEST_F(Trigger, TriggerDataRoundsTheLaserDistanceAndRefusesUnusableOnes)
 
     const float bad[] = {std::nanf(""), std::numeric_limits<float>::infinity(), -3.0f, 3.0e9f};
     for (float d : bad) {
-        bench::reset();
+        bench::reset_core();
         h()->stLaserDet.iLaserDis = 813;
         h()->laserDist = d;
         ASSERT_EQ(0, OruAFGetTriggerData(0, 1, h()));
@@ -301,7 +301,7 @@ TEST_F(Trigger, TouchWithAFaceStopsAndResetsTheFace)
 
     // A touch with a position and no face keeps the state.
     h()->eFocusState = 2;
-    h()->stageWork.pLastRect = {10, 10, 50, 50};
+    h()->pLastRect = {10, 10, 50, 50};
     h()->stRectOrig = {20, 20, 60, 60};
     OruAFCheckTAFTrigger(0, 2, h());
     EXPECT_EQ(2, h()->eFocusState);
@@ -370,7 +370,7 @@ TEST_F(Trigger, FailedStepsEndTheFrameInTheErrorStage)
     EXPECT_EQ(0, trig::calls("slot 89"));
 
     // The scene detector gets a frame without statistics.
-    bench::reset();
+    bench::reset_core();
     h()->MStage = 1;
     AFTriggerDet(1, h());  // before the comparison starts: no input needed
     EXPECT_EQ(2, h()->MStage);

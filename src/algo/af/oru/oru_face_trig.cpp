@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "algo/af/oru/oru_core.h"
 #include "algo/af/oru/oru_handle.h"
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_scene.h"

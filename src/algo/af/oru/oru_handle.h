@@ -76,7 +76,13 @@ struct af_focus_block_t {
     int32_t using_zone_index;  // curve the top was taken from (EXIF)
     int32_t iSearchEndCode;
     int32_t iSearchResultCode;
-    int32_t stageWords[2];
+    union {
+        int32_t stageWords[2];
+        struct {
+            int32_t iCoarseCnt;        // coarse frames handled in this run
+            int32_t iPrepareContrast;  // FV at the start of the run
+        };
+    };
     uint8_t infinite_wait_frame_cnt;
     uint8_t reserved2[3];
     int32_t CurveTopIndex[3];
@@ -331,7 +337,7 @@ struct oru_face_state_t {
     af_rect_t stLargeFaceLock[ORU_FLOWS];
     af_rect_t stLargeFaceLockRef[ORU_FLOWS];
     af_rect_t stThirdFaceLock[ORU_FLOWS];
-    int32_t flash_face;
+    af_rect_t flash_face;  // face area read for the flash face window
     af_rect_t stFaceRect;
     af_rect_t faceLastRect;
     af_rect_t stCurFdRect;
@@ -543,7 +549,8 @@ struct oru_run_words_t {
     uint8_t pad1[2];
     // Curve decisions.
     int32_t bUseLightCurve[ORU_FLOWS], iPointCurveChecked[ORU_FLOWS], iMultiPointFlag[ORU_FLOWS];
-    int32_t iDstCode[ORU_FLOWS], iMoveWaitFlag[ORU_FLOWS], iPendingVideoCode[ORU_FLOWS];
+    int32_t iDstCode[ORU_FLOWS], iMoveWaitFlag[ORU_FLOWS];
+    int32_t reserved[2];
     int32_t iNormalTopIndex[ORU_FLOWS], iPointTopIndex[ORU_FLOWS];
     float slope;
     int32_t iApDirectFlag, iApDirectDone;
@@ -562,13 +569,9 @@ struct oru_stage_words_t {
     int32_t bApertureFollow;           // aperture mode: the other camera moved in this frame
     int32_t iPrepareFlowCnt;           // flows prepared in the run
     int32_t bBigMoveFlag[ORU_FLOWS];   // the start move was two coarse steps or more
-    int32_t multiFrame[ORU_FLOWS];     // the run measures over several frames per code
-    af_rect_t stRawRect;               // focus window of the frame in raw pixels
-    af_rect_t pLastRect;               // touch rectangle of the previous update
     af_rect_t stSavedFaceRect;         // locked face window at the end of a face run
-    uint8_t reserved[12];
 };
-static_assert(sizeof(oru_stage_words_t) == 96, "focus-process words size");
+static_assert(sizeof(oru_stage_words_t) == 44, "focus-process words size");
 
 // Words of the first half that the run start, the strategies and the
 // orchestration read by role only.
@@ -617,7 +620,9 @@ struct ST_AF_DATA_HANDLE {
     int32_t rangeInitWord;
     uint8_t reserved1[4];
     oru_af_otp_t afOtp;
-    uint8_t reserved2[488];
+    oru_stage_words_t stageWork;  // words of the focus stages, hybrid strategies and run start
+    oru_run_roles_t roles;
+    uint8_t reserved2[488 - sizeof(oru_stage_words_t) - sizeof(oru_run_roles_t)];
     char szSensorName[100];  // cleared and read again by the VCM-range calculation
     int32_t bInitFailFlag;
 
@@ -757,7 +762,7 @@ struct ST_AF_DATA_HANDLE {
         stEnlargeRectCurr[ORU_FLOWS][2], stBigEnlargeRectCurr[ORU_FLOWS][2];
     af_rect_t stNormalRectUsed[ORU_FLOWS], stZoneRectUsed[ORU_FLOWS];
     int32_t iNormalWinUsedNum[ORU_FLOWS], iZoneWinUsedNum[ORU_FLOWS];
-    uint8_t reserved19[16];
+    af_rect_t stTafRectInRaw;  // the laser-judged focus rectangle in raw coordinates
     // Face windows.
     af_rect_t faceBigWin, iPreFace, iInitFace, iSetFace[ORU_FLOWS], stLargeFaceWin[ORU_FLOWS],
         stCenterFaceWin[ORU_FLOWS];
@@ -774,7 +779,13 @@ struct ST_AF_DATA_HANDLE {
     int32_t stage[ORU_FLOWS];
     int32_t phone, screens;
     int32_t enlarge_flag[ORU_FLOWS];
-    oru_stage_words_t stageWork;
+    // FVs of the frame's windows kept by the FV choice for the face and
+    // enlarge curves, each with the code it was taken at.
+    struct {
+        af_top_t main, face, largeFace, enlargeFace, enlargeLarge;
+    } keptFv[ORU_FLOWS];
+    int32_t multiFrame[ORU_FLOWS];  // the run measures over several frames (no single-frame AF)
+    uint8_t focusStageWords[8];
     int32_t iOpenCameraTrigger, triggerMove;
     int32_t runInitThree;
     uint8_t reserved14[4];
@@ -854,7 +865,12 @@ struct ST_AF_DATA_HANDLE {
     int32_t reserved[4];
     oru_run_words_t run;  // lens line, device extras, search, decision and window-adjust words
     oru_win_set_t win;    // statistics windows of the run
-    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t)];
+    af_rect_t pLastRect;   // focus rectangle saved by the last update
+    af_rect_t stRawRect;   // the flow-0 focus window in raw coordinates (laser trigger)
+    af_rect_t stDualRect;  // the focus window shared by both cameras (dual-window mode)
+    uint8_t infMark[ORU_FLOWS][9];  // per flow and statistics window: the refined top was kept as infinity
+    uint8_t pad17[2];
+    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 3 * sizeof(af_rect_t) - 20];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;

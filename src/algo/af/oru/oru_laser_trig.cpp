@@ -60,7 +60,7 @@ int AFTriggerGetLaserOverlapRatio(ST_AF_DATA_HANDLE *h, int32_t dist)
     const af_rect_t &nr = h->win.cur.stNormalRect[0];
     ORU_LOGD("[TriggerDet]%s: stNormalRect[%d][L:%d,T:%d,W:%d,H:%d]\n", __func__, 0, nr.left, nr.top, nr.width,
              nr.height);
-    if (oru_dev_yuvrect_to_rawrect(h, &nr, &h->stageWork.stRawRect) != 0) {
+    if (oru_dev_yuvrect_to_rawrect(h, &nr, &h->stRawRect) != 0) {
         ORU_LOGE("[TriggerDet]AFTriggerGetLaserOverlapRatio: af_yuvrect_to_rawrect is error\n");
         return -1;
     }
@@ -89,7 +89,7 @@ int AFTriggerGetLaserOverlapRatio(ST_AF_DATA_HANDLE *h, int32_t dist)
     ORU_LOGD("[TriggerDet]%s: iXRadiusOfLaserInPixel = %d, iYRadiusOfLaserInPixel = %d\n", __func__, xRadPx, yRadPx);
     int64_t cx = hw, cy = hh;
     if (h->eRelType == 2 || (h->eRelType == 1 && h->TafToFirstCaf == 1)) {
-        const af_rect_t &r = h->stageWork.stRawRect;
+        const af_rect_t &r = h->stRawRect;
         cx = static_cast<int64_t>(r.left) + r.width / 2;
         cy = static_cast<int64_t>(r.top) + r.height / 2;
     }
@@ -98,7 +98,7 @@ int AFTriggerGetLaserOverlapRatio(ST_AF_DATA_HANDLE *h, int32_t dist)
     h->bLaserCoverRectCenter = maxRad >= f2i(std::sqrt(ex * ex + ey * ey)) ? 1 : 0;
     const int64_t dx = cx - hw - xOffPx, dy = static_cast<int64_t>(hh) - cy + yOffPx;
     ld.iOverlapRatio = AFTriggerCalcOverlapRatio(static_cast<int32_t>(dx), static_cast<int32_t>(dy), xRadPx, yRadPx,
-                                                 &h->stageWork.stRawRect);
+                                                 &h->stRawRect);
     return 0;
 }
 

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "algo/af/oru/oru_face_trig.h"
+#include "algo/af/oru/oru_core.h"
+#include "algo/af/oru/oru_core_ext.h"
 #include "algo/af/oru/oru_frame_info.h"
 #include "algo/af/oru/oru_handle.h"
 #include "algo/af/oru/oru_laser_trig.h"
+#include "algo/af/oru/oru_push.h"
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_scene.h"
 #include "algo/af/oru/oru_windows.h"
@@ -144,7 +147,7 @@ void OruAFCheckTAFTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     if (type == 2) {
         h->bOpenCameraPending = 0;
         h->bMoveBeforeFocus = 0;
-        const af_rect_t &last = h->stageWork.pLastRect, &orig = h->stRectOrig;
+        const af_rect_t &last = h->pLastRect, &orig = h->stRectOrig;
         if ((last.width == 0 && last.height == 0 && orig.width != 0 && orig.height != 0) || h->face.bFaceDetect == 1) {
             h->eFocusState = 0;
             ORU_LOGI("[smartAf]AFCheckTAFTrigger: Be touched\n");
@@ -344,7 +347,7 @@ void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *h)
     ld.iDistChangeStableCnt = 0;
 }
 
-int AFTriggerDet(int32_t type, ST_AF_DATA_HANDLE *h)
+int AFTriggerDet(int type, ST_AF_DATA_HANDLE *h)
 {
     if (h == nullptr)
         return -1;

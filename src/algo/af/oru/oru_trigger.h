@@ -19,31 +19,18 @@ void OruAFTriggerParamInit(ST_AF_DATA_HANDLE *h);
 void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *h);
 
 // Stage 1 of the frame; leaves MStage at 2, or 5 when a step failed.
-int AFTriggerDet(int32_t type, ST_AF_DATA_HANDLE *h);
+int AFTriggerDet(int afType, ST_AF_DATA_HANDLE *h);
 void AFCheckDarkTrigger(ST_AF_DATA_HANDLE *h);
 int AFTriggerManager(ST_AF_DATA_HANDLE *h);
 void SceneTriggerParamInit(ST_AF_DATA_HANDLE *h);
 
 // ---- routines of other stages that trigger detection calls ----
-// Statistics windows.
-void OruAFRectWindowMatch(ST_AF_DATA_HANDLE *h);
-int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int32_t flow);
-// Run services: the normalised trigger FV of the flow, the face window check
-// (0 usable, -1 not), the retrigger reset.
+// The normalised FV of the flow's trigger window (0, -1 on failure); the face
+// window check (0 usable, -1 not).
 int OruAFGetTriggerFvData(int flow, ST_AF_DATA_HANDLE *h);
 int OruAFFaceWinCheck(ST_AF_DATA_HANDLE *h);
-void OruAFInitRetrigger(ST_AF_DATA_HANDLE *handle);
-// Per-frame information.
-void AFGetLaserAndDmapAvgInfo(ST_AF_DATA_HANDLE *h);
-void AFCheckFocusBeforeFlash(ST_AF_DATA_HANDLE *h);
 // Motion detection.
 void OruAFCheckMotionTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
 void OruAFFirstMotionTrigger(ST_AF_DATA_HANDLE *h);
-// Lens pushes outside a run and their motion flags.
-void AFGetPhoneIsMovingStatus(ST_AF_DATA_HANDLE *h);
-void AFCheckNeedRefocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
-void AFPushVCMInPhoneMoving(ST_AF_DATA_HANDLE *h);
-void AFPushVCMInSceneChanging(ST_AF_DATA_HANDLE *h);
-// Focus-run orchestration and the core's stop operation.
+// 1 when a dark screen needs a focus run (assist light).
 int CheckDarkNeedBeFocus(ST_AF_DATA_HANDLE *h);
-int oru_af_stop_focus_process(zel_afcore_t *core);
