@@ -26,8 +26,7 @@ int64_t abs64(int64_t v)
 // core's stop operation takes the core.
 void stop_focus(ST_AF_DATA_HANDLE *h)
 {
-    constexpr size_t kHandleOffset = (sizeof(zel_afcore_t) + 3u) & ~size_t(3);
-    auto *core = reinterpret_cast<zel_afcore_t *>(reinterpret_cast<uint8_t *>(h) - kHandleOffset);
+    auto *core = reinterpret_cast<zel_afcore_t *>(reinterpret_cast<uint8_t *>(h) - AFAlignUp4(sizeof(zel_afcore_t)));
     if (core->handle != h) {
         ORU_LOGE("[smartAf]%s: handle outside its core block\n", __func__);
         return;
