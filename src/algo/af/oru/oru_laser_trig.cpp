@@ -35,6 +35,54 @@ int32_t f2i(double v)
     return static_cast<int32_t>(v);
 }
 
+// Integer square root, rounded down (no library call in the firmware).
+uint64_t isqrt64(uint64_t v)
+{
+    uint64_t r = 0, bit = uint64_t(1) << 62;
+    while (bit > v)
+        bit >>= 2;
+    while (bit != 0) {
+        if (v >= r + bit) {
+            v -= r + bit;
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
+        bit >>= 2;
+    }
+    return r;
+}
+
+// Square root by Newton's iteration from above in double precision (within
+// an ulp; no library call in the firmware); 0 for 0, negative or non-finite input.
+double sqrt_d(double v)
+{
+    if (!(v > 0.0) || !(v <= 1.7e308))
+        return 0.0;
+    double x = v > 1.0 ? v : 1.0;
+    for (int i = 0; i < 1100; i++) {
+        const double next = 0.5 * (x + v / x);
+        if (next >= x)
+            break;
+        x = next;
+    }
+    return x;
+}
+
+// Tangent of an angle in degrees, from the sine and cosine.
+double tan_deg(float deg)
+{
+    const double r = deg * kPi / 180;
+    return std::sin(r) / std::cos(r);
+}
+
+// Within +-2^31, so that two squares still add up in 64 bits.
+int64_t clamp31(int64_t v)
+{
+    const int64_t lim = int64_t(1) << 31;
+    return v > lim ? lim : (v < -lim ? -lim : v);
+}
+
 bool stop_pattern(const oru_laser_det_t &ld)
 {
     return (ld.iLaserDis == 0 && ld.iRangeStatus == 0 && ld.iResponse == 0) ||
@@ -65,15 +113,15 @@ int AFTriggerGetLaserOverlapRatio(ST_AF_DATA_HANDLE *h, int32_t dist)
         return -1;
     }
     const float d = static_cast<float>(dist);
-    const float xRadiusCam = static_cast<float>((d - h->ftLaserZOffset) * std::tan(h->ftCamHFov / 2 * kPi / 180));
-    const float yRadiusCam = static_cast<float>((d - h->ftLaserZOffset) * std::tan(h->ftCamVFov / 2 * kPi / 180));
+    const float xRadiusCam = static_cast<float>((d - h->ftLaserZOffset) * tan_deg(h->ftCamHFov / 2));
+    const float yRadiusCam = static_cast<float>((d - h->ftLaserZOffset) * tan_deg(h->ftCamVFov / 2));
     ORU_LOGD("[TriggerDet]%s: ftXRadiusOfCAM = %f, ftYRadiusOfCAM = %f\n", __func__, static_cast<double>(xRadiusCam),
              static_cast<double>(yRadiusCam));
     if (!(xRadiusCam >= 1e-6f) || !(yRadiusCam >= 1e-6f)) {
         ORU_LOGE("[TriggerDet]AFTriggerGetLaserOverlapRatio: ftXRadiusOfCAM or ftYRadiusOfCAM is error\n");
         return -1;
     }
-    const float laserRadius = static_cast<float>(d * std::tan(h->ftLaserFov / 2 * kPi / 180));
+    const float laserRadius = static_cast<float>(d * tan_deg(h->ftLaserFov / 2));
     ORU_LOGD("[TriggerDet]%s: ftLaserRadius = %f\n", __func__, static_cast<double>(laserRadius));
     const float xOff = h->ftLaserXOffset + h->ftLaserXCenter / 2;
     const float yOff = h->ftLaserYOffset + h->ftLaserYCenter / 2;
@@ -93,9 +141,10 @@ int AFTriggerGetLaserOverlapRatio(ST_AF_DATA_HANDLE *h, int32_t dist)
         cx = static_cast<int64_t>(r.left) + r.width / 2;
         cy = static_cast<int64_t>(r.top) + r.height / 2;
     }
-    const double ex = static_cast<double>(cx - hw - xOffPx), ey = static_cast<double>(cy - hh - yOffPx);
+    const int64_t ex = clamp31(cx - hw - xOffPx), ey = clamp31(cy - hh - yOffPx);
     const int32_t maxRad = xRadPx > yRadPx ? xRadPx : yRadPx;
-    h->bLaserCoverRectCenter = maxRad >= f2i(std::sqrt(ex * ex + ey * ey)) ? 1 : 0;
+    const uint64_t centreDist = isqrt64(static_cast<uint64_t>(ex * ex) + static_cast<uint64_t>(ey * ey));
+    h->bLaserCoverRectCenter = static_cast<int64_t>(maxRad) >= static_cast<int64_t>(centreDist) ? 1 : 0;
     const int64_t dx = cx - hw - xOffPx, dy = static_cast<int64_t>(hh) - cy + yOffPx;
     ld.iOverlapRatio = AFTriggerCalcOverlapRatio(static_cast<int32_t>(dx), static_cast<int32_t>(dy), xRadPx, yRadPx,
                                                  &h->stRawRect);
@@ -384,7 +433,7 @@ int AFTriggerCalcOverlapRatio(int dx, int dy, int rX, int rY, const af_rect_t *r
     if (rX <= 0 || rY <= 0)
         return 0;
     const int64_t a = rX > rY ? rX : rY, b = rX > rY ? rY : rX;
-    const int64_t c = static_cast<int64_t>(std::sqrt(static_cast<double>(a * a - b * b)));
+    const int64_t c = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(a * a - b * b)));
     ORU_LOGD("[TriggerDet]AFCalOverlapRatio: iEllipseEfl = %d, iLengthOnEllipse = %d\n", static_cast<int32_t>(c),
              static_cast<int32_t>(2 * a));
     // Windows under 9 pixels would give a step of 0: step at least 1.
@@ -394,7 +443,7 @@ int AFTriggerCalcOverlapRatio(int dx, int dy, int rX, int rY, const af_rect_t *r
     for (int64_t y = y0; y < y0 + h; y += sy) {
         for (int64_t x = x0; x < x0 + w; x += sx) {
             const double p = static_cast<double>(x + c), q = static_cast<double>(x - c), r = static_cast<double>(y);
-            const double len = std::sqrt(p * p + r * r) + std::sqrt(q * q + r * r);
+            const double len = sqrt_d(p * p + r * r) + sqrt_d(q * q + r * r);
             if (static_cast<int64_t>(len) <= 2 * a)
                 count++;
         }

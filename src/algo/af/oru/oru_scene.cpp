@@ -1,7 +1,6 @@
 // Scene-change detection of the dual-camera core (see the header).
 #include "algo/af/oru/oru_scene.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "algo/af/oru/oru_handle.h"
@@ -135,6 +134,24 @@ void OruAFSceneDetCalcMeanData(oru_scene_det_t &sd)
     }
 }
 
+// Integer square root, rounded down (no library call in the firmware).
+uint64_t isqrt64(uint64_t v)
+{
+    uint64_t r = 0, bit = uint64_t(1) << 62;
+    while (bit > v)
+        bit >>= 2;
+    while (bit != 0) {
+        if (v >= r + bit) {
+            v -= r + bit;
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
+        bit >>= 2;
+    }
+    return r;
+}
+
 int32_t hist_mean(const uint32_t *x)
 {
     int64_t s = 0;
@@ -150,7 +167,8 @@ int32_t hist_sigma(const uint32_t *x, int32_t mean)
         const int64_t d = static_cast<int64_t>(x[i]) - mean;
         s += d * d;
     }
-    return static_cast<int32_t>(std::sqrt(static_cast<double>(s / kBins)));
+    const uint64_t r = isqrt64(static_cast<uint64_t>(s / kBins));
+    return r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
 }
 
 // Normalised cross-correlation in thousandths. A flat histogram (spread 0)
