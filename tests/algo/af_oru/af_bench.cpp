@@ -274,3 +274,17 @@ struct FlowSlots {
 namespace bench {
 FlowDevice &flow_dev() { return g_flow_dev; }
 }  // namespace bench
+// orutrig: the trigger information (slot 89) and the laser parameters (slot 91) leave a line in the trace.
+namespace {
+struct TriggerSlots {
+    TriggerSlots()
+    {
+        g_table.af_set_trigger_info = [](afdev_t *, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
+            record("slot 89 (%d, %d, %d, %d, %d)", a, b, c, d, e);
+        };
+        g_table.af_set_laser_param = [](afdev_t *, float overlap, int32_t confidence) {
+            record("slot 91 (%g, %d)", static_cast<double>(overlap), confidence);
+        };
+    }
+} g_trigger_slots;
+}  // namespace

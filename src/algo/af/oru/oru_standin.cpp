@@ -199,13 +199,6 @@ int OruAFGetAvgLaserConfidence(ST_AF_DATA_HANDLE *h) { return h->iLaserConfidenc
 int Orucheck_focus_need_flash(ST_AF_DATA_HANDLE *, int32_t, int32_t, uint32_t) { return 0; }
 void AFResizeFaceLargeWindow(const af_rect_t *face, ST_AF_DATA_HANDLE *h) { h->faceBigWin = *face; }
 
-int AFTriggerDet(int, ST_AF_DATA_HANDLE *h)
-{
-    h->MStage = 2;
-    return 0;
-}
-void OruAFTriggerParamInit(ST_AF_DATA_HANDLE *) {}
-void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *) {}
 
 
 // oruflow: routines the focus process, run start, strategies and orchestration call (plain climb).
@@ -271,3 +264,24 @@ int OruDualCameraVAFFocusProcess(int, int, zel_afcore_t *) { return 0; }
 void OruAFBuildInfCalibData(ST_AF_DATA_HANDLE *, uint32_t, uint32_t) {}
 void OruAFRetriggerJudge(ST_AF_DATA_HANDLE *, uint32_t, uint32_t) {}
 void AFSyncDualCamera(ST_AF_DATA_HANDLE *) {}
+
+// orutrig: routines of the first half, the motion detection and the orchestration that trigger detection calls
+#include "algo/af/oru/oru_trigger.h"
+
+// The main window's normalised FV stands for the trigger window's.
+int OruAFGetTriggerFvData(int flow, ST_AF_DATA_HANDLE *h)
+{
+    h->stStat[flow].uiFvNorm[0] = static_cast<uint32_t>(h->stStatCopy[flow].fvMain);
+    return 0;
+}
+// A face of a side above 70 whose centre lies within 0.35 of the preview of its centre.
+int OruAFFaceWinCheck(ST_AF_DATA_HANDLE *h)
+{
+    const af_rect_t &r = h->stRectOrig;
+    const double cx = r.left + r.width / 2.0, cy = r.top + r.height / 2.0;
+    const double pcx = h->preview_width / 2.0, pcy = h->preview_height / 2.0;
+    const bool usable = r.width > 0 && r.height > 0 && (r.width > 70 || r.height > 70) &&
+                        (cx - pcx <= 0.35 * h->preview_width && pcx - cx <= 0.35 * h->preview_width) &&
+                        (cy - pcy <= 0.35 * h->preview_height && pcy - cy <= 0.35 * h->preview_height);
+    return usable ? 0 : -1;
+}
