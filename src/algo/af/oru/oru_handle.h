@@ -451,7 +451,7 @@ struct ST_AF_DATA_HANDLE {
         stEnlargeRectCurr[ORU_FLOWS][2], stBigEnlargeRectCurr[ORU_FLOWS][2];
     af_rect_t stNormalRectUsed[ORU_FLOWS], stZoneRectUsed[ORU_FLOWS];
     int32_t iNormalWinUsedNum[ORU_FLOWS], iZoneWinUsedNum[ORU_FLOWS];
-    uint8_t reserved19[16];
+    af_rect_t stTafRectInRaw;  // the laser-judged focus rectangle in raw coordinates
     // Face windows.
     af_rect_t faceBigWin, iPreFace, iInitFace, iSetFace[ORU_FLOWS], stLargeFaceWin[ORU_FLOWS],
         stCenterFaceWin[ORU_FLOWS];
@@ -574,7 +574,9 @@ struct af_ctrl {
     int32_t state;
     uint8_t reserved0[20];
     int32_t skipEnlarge;  // the enlarged window may be used only when 0
-    uint8_t reserved1[44];
+    int32_t iZoomFlag;        // digital zoom active for the flow
+    int32_t videoCoarseFlag;  // video coarse stepping: moves go through the post-exposure setting
+    uint8_t reserved1[36];
     struct {
         int32_t word;
         uint32_t code;  // last code commanded to the flow's lens
