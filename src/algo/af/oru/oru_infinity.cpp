@@ -233,8 +233,11 @@ void OruAFBuildInfCalibData(ST_AF_DATA_HANDLE *h, uint32_t code0, uint32_t code1
 {
     int8_t t[ORU_FLOWS];
     const bool temps = read_temps(h, t);
-    const int fails = AFInfCheckFocusType(h) + AFInfCheckCurveQuality(h) + AFInfCheckCode(h, code0, code1) +
-                      AFInfCheckDepth(h);
+    // Every check runs (and logs) in this order, whatever the earlier ones found.
+    int fails = AFInfCheckFocusType(h);
+    fails += AFInfCheckCurveQuality(h);
+    fails += AFInfCheckCode(h, code0, code1);
+    fails += AFInfCheckDepth(h);
     if (!temps || fails != 0)
         return;
     const uint32_t code[ORU_FLOWS] = {code0, code1};
