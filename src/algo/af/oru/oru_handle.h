@@ -286,6 +286,8 @@ struct oru_run_words_t {
     // Window adjustment.
     uint32_t OffsetInitInAdjustRect[ORU_FLOWS], FullRangeInAdjustRect[ORU_FLOWS];
     int32_t iAdjustWinMode[ORU_FLOWS];
+    uint8_t infMark[ORU_FLOWS][9];  // per flow and statistics window: the refined top was kept as infinity
+    uint8_t pad2[2];
 };
 
 struct ST_AF_DATA_HANDLE {
