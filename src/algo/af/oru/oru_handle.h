@@ -277,7 +277,7 @@ struct oru_run_words_t {
     uint8_t pad1[2];
     // Curve decisions.
     int32_t bUseLightCurve[ORU_FLOWS], iPointCurveChecked[ORU_FLOWS], iMultiPointFlag[ORU_FLOWS];
-    int32_t iDstCode[ORU_FLOWS], iMoveWaitFlag[ORU_FLOWS], iPendingVideoCode[ORU_FLOWS];
+    int32_t iDstCode[ORU_FLOWS], iMoveWaitFlag[ORU_FLOWS];
     int32_t iNormalTopIndex[ORU_FLOWS], iPointTopIndex[ORU_FLOWS];
     float slope;
     int32_t iApDirectFlag, iApDirectDone;
