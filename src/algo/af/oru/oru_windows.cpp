@@ -459,9 +459,9 @@ void AFEnlargeRectEvaluate(int32_t w, int32_t ht, int32_t zoom, ST_AF_DATA_HANDL
     if (nw > (w >> 1))
         nw = w >> 1;
     nw = clear_bit0(nw);
-    // A tall window would otherwise reach above the preview: capped like the width.
-    if (nh > (ht >> 1))
-        nh = clear_bit0(ht >> 1);
+    // A window taller than the preview would start above it: capped at its height.
+    if (nh > ht)
+        nh = clear_bit0(ht);
     h->stEnlargeRect = af_rect_t{place(cx, nw, w), place(cy, nh, ht), nw, nh};
     const af_rect_t &e = h->stEnlargeRect;
     ORU_LOGD("[smartAf]AFEnlargeRectEvaluate after: [L:%d T:%d W:%d H:%d]\n", e.left, e.top, e.width, e.height);
