@@ -75,7 +75,12 @@ int AFAnalysisFV(const af_curve_t *curve, af_trip_t *info, const af_top_t *, int
     const int t = AFFindTopIndex(c.pt, n);
     info->step_cnt = n;
     info->top = af_top_t{n > 0 ? c.pt[t].contrast : 0, n > 0 ? c.pt[t].code : 0};
-    info->af_analysis = n > 0 && c.pt[t].contrast > 0 ? 0 : 4;
+    int32_t low = n > 0 ? c.pt[0].contrast : 0;
+    for (int i = 1; i < n; i++)
+        low = c.pt[i].contrast < low ? c.pt[i].contrast : low;
+    // Bit 2: no contrast, or a difference under 5 % of the top.
+    const int64_t top = n > 0 ? c.pt[t].contrast : 0;
+    info->af_analysis = top > 0 && (top - low) * 20 >= top ? 0 : 4;
     *top_index = t;
     return info->af_analysis == 0 ? 1 : 0;
 }
