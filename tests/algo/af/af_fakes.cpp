@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "algo/core/core_fakes.h"
 #include "platform/os.h"
 
 namespace {
@@ -71,3 +72,10 @@ void reset()
     g_fail_mutex_init = 0;
 }
 }  // namespace af_fakes
+
+// The dual-camera core's timed lens moves wait with os_udelay: the wait moves the fake clock.
+uint32_t os_udelay(uint32_t us)
+{
+    core_fakes::set_us(core_fakes::now_us() + us);
+    return 0;
+}

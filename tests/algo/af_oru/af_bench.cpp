@@ -144,3 +144,82 @@ void reset()
     g_dev = Device();
 }
 }  // namespace bench
+
+// ---- the core shell's slots (orucore) ----------------------------------------------------------
+
+namespace {
+bench::CoreDevice g_core_dev;
+
+void install_core_slots(ZelAFDeviceImpl &t)
+{
+    t.af_get_mmi_mode = [](afdev_t *, int32_t *mode) {
+        *mode = g_core_dev.mmi_mode;
+        return g_core_dev.mmi_ret;
+    };
+    t.af_get_zoom_ratio = [](afdev_t *, int32_t *ratio) {
+        if (g_core_dev.zoom_ret == 0)
+            *ratio = g_core_dev.zoom;
+        return g_core_dev.zoom_ret;
+    };
+    t.af_set_ae_lock = [](afdev_t *, int32_t flow, int32_t lock) {
+        g_core_dev.locks.push_back("ae " + std::to_string(flow) + " " + std::to_string(lock));
+    };
+    t.af_set_awb_lock = [](afdev_t *, int32_t flow, int32_t lock) {
+        g_core_dev.locks.push_back("awb " + std::to_string(flow) + " " + std::to_string(lock));
+    };
+    t.af_exif_info = [](afdev_t *, int32_t flow, uint32_t size, const void *block) {
+        record("slot 68 (%d, %u)", flow, size);
+        const uint8_t *b = static_cast<const uint8_t *>(block);
+        g_core_dev.exif.emplace_back(b, b + size);
+    };
+    t.af_dump_info = [](afdev_t *, int32_t flow, af_debug_info_t *) {
+        record("slot 69 (%d)", flow);
+        g_core_dev.dumps.push_back(flow);
+    };
+    t.af_set_detailed_info = [](afdev_t *, const int32_t *info) {
+        record("slot 79");
+        g_core_dev.detailed.emplace_back(info, info + 7);
+        return g_core_dev.detailed_ret;
+    };
+    t.af_get_fd_area = [](afdev_t *, af_rect_t *rect) {
+        if (g_core_dev.fd_ret == 0)
+            *rect = g_core_dev.fd;
+        return g_core_dev.fd_ret;
+    };
+    t.af_get_yuv_contrast_result = [](afdev_t *, void *result) {
+        if (g_core_dev.ap.empty()) {
+            std::memset(result, 0, sizeof(oru_ap_trip_t));
+            return g_core_dev.ap_ret;
+        }
+        std::memcpy(result, &g_core_dev.ap.front(), sizeof(oru_ap_trip_t));
+        g_core_dev.ap.erase(g_core_dev.ap.begin());
+        return 0;
+    };
+    t.af_get_real_vcm_code = [](afdev_t *, int32_t, uint16_t *code) {
+        *code = g_core_dev.real_code;
+        return 0;
+    };
+    t.af_set_algo_config = [](afdev_t *, int32_t flow, const void *config) {
+        record("slot 63 (%d)", flow);
+        const int32_t *w = static_cast<const int32_t *>(config);
+        g_core_dev.configs.emplace_back(w, w + 26);
+        return g_core_dev.algo_config_ret;
+    };
+    t.af_set_D2_info = [](afdev_t *, const void *info) {
+        const int16_t *w = static_cast<const int16_t *>(info);
+        g_core_dev.d2.emplace_back(w, w + 5);
+        return 0;
+    };
+}
+}  // namespace
+
+namespace bench {
+CoreDevice &core_dev() { return g_core_dev; }
+ZelAFDeviceImpl &dev_table() { return g_table; }
+void reset_core()
+{
+    reset();
+    g_core_dev = CoreDevice();
+    install_core_slots(g_table);
+}
+}  // namespace bench

@@ -57,3 +57,35 @@ struct Core {
 void reset();
 
 }  // namespace bench
+
+// ---- the core shell's slots (orucore) ----------------------------------------------------------
+
+namespace bench {
+
+// Script and record of the slots the core shell, its reports, windows and
+// pushes call. reset_core() resets it with the bench and installs its slots.
+struct CoreDevice {
+    int32_t mmi_mode = 0;
+    int mmi_ret = 0;
+    int32_t zoom = 100;
+    int zoom_ret = 0;
+    std::vector<std::vector<uint8_t>> exif;      // every record sent on slot 68
+    std::vector<int> dumps;                      // flow of every slot-69 record
+    std::vector<std::vector<int32_t>> detailed;  // slot 79
+    int detailed_ret = 0;
+    af_rect_t fd = {0, 0, 0, 0};
+    int fd_ret = -1;
+    std::vector<oru_ap_trip_t> ap;  // slot 77 answers, one per call; then a zero record
+    int ap_ret = 0;                 // result once the answers are used up
+    uint16_t real_code = 0;
+    int algo_config_ret = 0;
+    std::vector<std::vector<int32_t>> configs;  // slot 63, device order
+    std::vector<std::vector<int16_t>> d2;       // slot 86, first five words
+    std::vector<std::string> locks;             // "ae 0 0", "awb 1 0"
+};
+CoreDevice &core_dev();
+void reset_core();
+// The bench's device table, for a core created on it.
+ZelAFDeviceImpl &dev_table();
+
+}  // namespace bench

@@ -22,7 +22,7 @@ protected:
         h->iFps = 30;
         h->iZoom = 100;
         h->eRelType = 1;
-        ASSERT_EQ(OruAFCalVcmRange(&rig.table), 0);  // flow 0: 152..632, otp.start 200
+        ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);  // flow 0: 152..632, otp.start 200
         oru5::world().calls.clear();
     }
     // Normal curve of flow f from the codes 152 upwards in coarse steps.

@@ -187,7 +187,7 @@ TEST(DmapValidity, DistancesAgreeByDistanceBand)
 
 TEST_F(Fusion, RunJudgementGivesCodesOrWithdrawsTheLaser)
 {
-    ASSERT_EQ(OruAFCalVcmRange(&rig.table), 0);
+    ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);
     const int32_t dist[4] = {400, 420, 430, 410};
     for (int i = 0; i < 4; i++) {
         h->aiLaserDis[i] = dist[i];
@@ -225,7 +225,7 @@ TEST_F(Fusion, RunJudgementGivesCodesOrWithdrawsTheLaser)
 TEST_F(Fusion, OtpRectificationFromTheFactoryCalibration)
 {
     // The record the sensor gives, in the handle as the calibration reads it.
-    ASSERT_EQ(OruAFCalVcmRange(&rig.table), 0);
+    ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);
     const auto *otp = reinterpret_cast<const af_otp_record_t *>(&h->afOtp);
     int32_t l100 = 0, l30 = 0, r100 = 0, r30 = 0;
     ASSERT_EQ(zel_dual_camera_get_vcm_code(0, h->szSensorName, otp, 100, 0, 0, &l100), 0);

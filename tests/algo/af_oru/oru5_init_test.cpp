@@ -39,7 +39,7 @@ TEST(InitTemperature, CompensationRaisesColdTemperaturesAndClampsTheShift)
 
 TEST_F(Init, CalibratesBothFlowsFromTheOtpCodes)
 {
-    ASSERT_EQ(OruAFCalVcmRange(&rig.table), 0);
+    ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);
     EXPECT_EQ(c0.otp.start, 200u);
     EXPECT_EQ(c0.otp.end, 600u);
     EXPECT_EQ(c1.otp.start, 190u);
@@ -74,7 +74,7 @@ TEST_F(Init, SensorTemperatureMovesBothCodes)
 {
     oru5::world().sensor_temp[0] = 50;
     oru5::world().otp_temp = 33;
-    ASSERT_EQ(OruAFCalVcmRange(&rig.table), 0);
+    ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);
     EXPECT_EQ(c0.otp.start, 220u);
     EXPECT_EQ(c0.otp.end, 620u);
     EXPECT_EQ(c1.otp.start, 190u);
@@ -87,7 +87,7 @@ TEST_F(Init, IllegalCodesFallBackBeforeTheLineIsFitted)
     std::copy(high, high + 8, oru5::world().otp_code[0]);
     oru5::world().sensor_temp[0] = 90;
     oru5::world().otp_temp = 33;
-    ASSERT_EQ(OruAFCalVcmRange(&rig.table), 0);
+    ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);
     EXPECT_EQ(c0.otp.start, 144u);
     EXPECT_EQ(c0.otp.end, 768u);
     EXPECT_TRUE(bench::logged("[smartAf]AFCalVcmRange: illegal OTP data"));
@@ -97,7 +97,7 @@ TEST_F(Init, IllegalCodesFallBackBeforeTheLineIsFitted)
 TEST_F(Init, ZeroFirstCodeTakesTheModuleDefaults)
 {
     oru5::world().otp_code[0][0] = 0;
-    ASSERT_EQ(OruAFCalVcmRange(&rig.table), 0);
+    ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);
     EXPECT_EQ(c0.otp.start, 354u);
     EXPECT_EQ(c0.otp.end, 751u);
 }
@@ -124,7 +124,7 @@ TEST_F(Init, FailuresKeepThePreviousCalibration)
         oru5::Rig rig;
         r.arrange(rig);
         rig.core.vcm[0].offsetInit = 77;
-        EXPECT_EQ(OruAFCalVcmRange(&rig.table), -1) << r.name;
+        EXPECT_EQ(OruAFCalVcmRange(rig.h), -1) << r.name;
         EXPECT_TRUE(bench::logged(r.text)) << r.name;
         EXPECT_EQ(oru5::world().manual_range[0], -1) << r.name;
         // A refused secondary record comes after the primary was already ranged.
@@ -149,7 +149,7 @@ TEST_F(Init, MarginAboveTheInfinityCodeDoesNotWrap)
 TEST_F(Init, MonochromePrimaryTakesTheSecondaryCalibration)
 {
     h->bBWMode = 1;
-    ASSERT_EQ(OruAFCalVcmRange(&rig.table), 0);
+    ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);
     EXPECT_EQ(c0.otp.start, 190u);
     EXPECT_EQ(c0.vcm_info->offsetInit, c1.vcm_info->offsetInit);
     EXPECT_EQ(c0.vcm_info->fullRange, c1.vcm_info->fullRange);

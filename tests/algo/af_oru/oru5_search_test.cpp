@@ -20,7 +20,7 @@ protected:
         h->preview_width = 1920;
         h->preview_height = 1080;
         h->iFps = 30;
-        ASSERT_EQ(OruAFCalVcmRange(&rig.table), 0);  // offsetInit 152, fullRange 632 on flow 0
+        ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);  // offsetInit 152, fullRange 632 on flow 0
         for (int f = 0; f < 2; f++) {
             h->iVCMStep[f] = 32;
             h->trip[f] = af_trip_t{};

@@ -84,6 +84,10 @@ ZelAFDeviceImpl make_table()
         keep("window %d %d [%d,%d,%d,%d]", flow, w, r->left, r->top, r->width, r->height);
         return 0;
     };
+    t.af_set_algo_config = [](afdev_t *, int32_t flow, const void *) {
+        keep("algo_config %d", flow);
+        return 0;
+    };
     t.af_get_camera_id = [](afdev_t *, int32_t *count, int32_t *pri, int32_t *sec) {
         *count = 2;
         *pri = 0;

@@ -151,7 +151,7 @@ void FocusProcessCoarseEnd(int flow, int type, zel_afcore_t *core)
     int result;
     if (h->stFocusBlock[flow].point_light_Flag == 1) {
         FocusCoarseChoosePointLight(flow, h);
-        result = AFJudgeResult(h->trip[flow].af_analysis);
+        result = AFJudgeResult(&h->trip[flow].af_analysis);
     } else {
         result = FocusCoarseChooseNormal(flow, type, h);
     }
@@ -533,7 +533,7 @@ void PointLightCheckMultiPeak(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *point_i
         }
     }
     ORU_LOGD("[smartAF]%s: iEnd %d\n", __func__, end);
-    LightChooseCode(&curve, point_info, top_index, end);
+    LightChooseCode(curve.pt, point_info, top_index, end);
     CheckD2InfoAndUseNormal(flow, h);
 }
 
@@ -549,7 +549,7 @@ void RelectChooseTopPoint(int flow, ST_AF_DATA_HANDLE *h, const af_curve_t *curv
             return;
         const int32_t code = curve->pt[idx].code;
         if (iabs(code - h->usLaserCode[flow]) < fine || iabs(code - h->usDmapCode[flow]) < fine) {
-            h->stFocusBlock[flow].curr_pos.code = ModifyRelectTopPoint(curve, idx);
+            h->stFocusBlock[flow].curr_pos.code = ModifyRelectTopPoint(curve->pt, idx);
             ORU_LOGD("curr_pos code %d\n", h->stFocusBlock[flow].curr_pos.code);
             return;
         }
@@ -637,7 +637,7 @@ void choose_zone_or_normal(int flow, ST_AF_DATA_HANDLE *h, int point_class, bool
     h->trip[flow].af_analysis = 0;
     b.zoneInfo = b.savedInfo;
     int tz = 0;
-    const int zret = AFAnalysisFV(&b.curve[kCurveZone], &b.zoneInfo, &b.zoneInfo.top, flow, 0, &tz, h, 1);
+    const int zret = AFAnalysisFV(b.curve[kCurveZone].pt, &b.zoneInfo, &b.zoneInfo.top, flow, 0, &tz, h, 1);
     const int z = FocusCheckCurveFlat(flow, &b.curve[kCurveZone], &b.zoneInfo, h, tz, 0);
     if (!high_reliable)
         ORU_LOGD("iZoneRet %d iZoneReliable %d\n", zret, z);
@@ -700,11 +700,11 @@ void FocusCoarseChoosePointLight(int flow, ST_AF_DATA_HANDLE *h)
     r.iNormalTopIndex[flow] = r.iPointTopIndex[flow] = -1;
     b.savedInfo = info;
     int tn = 0, tp = 0;
-    AFAnalysisFV(&b.curve[kCurveNormal], &info, &info.top, flow, 0, &tn, h, 0);
+    AFAnalysisFV(b.curve[kCurveNormal].pt, &info, &info.top, flow, 0, &tn, h, 0);
     r.iNormalTopIndex[flow] = tn;
     const int normal = FocusCheckCurveFlat(flow, &b.curve[kCurveNormal], &info, h, tn, 0);
     b.pointInfo = b.savedInfo;
-    const int ret = AFAnalysisFV(&b.curve6, &b.pointInfo, &b.pointInfo.top, flow, 1, &tp, h, 2);
+    const int ret = AFAnalysisFV(b.curve6.pt, &b.pointInfo, &b.pointInfo.top, flow, 1, &tp, h, 2);
     r.iPointTopIndex[flow] = tp;
     const int point = FocusCheckCurveFlat(flow, &b.curve6, &b.pointInfo, h, tp, 1);
     ORU_LOGD("[smartAF]%s: normal top %d point top %d iMultiPointFlag %d\n", __func__, tn, tp,
@@ -806,10 +806,10 @@ int AFNightPointLightCheck(int flow, ST_AF_DATA_HANDLE *h)
 {
     const af_focus_block_t &b = h->stFocusBlock[flow];
     af_curve_t c = b.curve6;
-    int n = size_of(b.savedInfo);
-    AFLimitCodeRange(flow, &c, n, h);
-    AFSortCode(&c, n);
-    AFRemoveRepeatedCode(&c, &n);
+    int32_t n = size_of(b.savedInfo);
+    AFLimitCodeRange(flow, h, c.pt, n);
+    AFSortByCode(c.pt, n);
+    AFRemoveRepeatedCode(c.pt, &n);
     if (n <= 0)
         return 0;
     if ((c.pt[0].contrast < 601 && c.pt[n - 1].contrast < 1201) || (h->iLaserReliable == 1 && h->iLaserDis < 800))
@@ -824,7 +824,7 @@ int FlatNeedCheckLargeCurve(int flow, int type, int normal_top_index, ST_AF_DATA
     af_curve_t c = b.curve[kCurveLarge];
     af_trip_t li = b.savedInfo;
     int tl = 0;
-    const int ret = AFAnalysisFV(&c, &li, &li.top, flow, 0, &tl, h, 0);
+    const int ret = AFAnalysisFV(c.pt, &li, &li.top, flow, 0, &tl, h, 0);
     const int ok = ContrastCheckSlope(flow, &c, &li, h, tl);
     if (tl == 0 || tl == li.step_cnt - 1 || ret != 1 || ok != 1)
         return 0;
@@ -907,7 +907,7 @@ int finish_normal(int flow, ST_AF_DATA_HANDLE *h, int analysis, bool ap_path)
 {
     af_focus_block_t &b = h->stFocusBlock[flow];
     oru_run_words_t &r = h->run;
-    const int result = AFJudgeResult(h->trip[flow].af_analysis);
+    const int result = AFJudgeResult(&h->trip[flow].af_analysis);
     ORU_LOGD("af_info.af_analysis & 0x04 = %d, af_info.af_analysis = %d\n", h->trip[flow].af_analysis & 0x04,
              h->trip[flow].af_analysis);
     const int32_t code = b.curr_pos.code;
@@ -952,8 +952,8 @@ int NormalContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int analysis)
         if (steep && h->iLaserReliable == 1 && iabs(h->usLaserCode[flow] - info.top.code) < 48)
             ok = h->iLaserDis < 350 ? 1 : 0;
     }
-    int hist = 0;
-    AFCalHistRatio(&h->stStatCopy[flow], &hist);
+    int32_t hist = 0;
+    AFCalHistRatio(h->stStatCopy[flow].g_hist, &hist);
     ORU_LOGD("[smartAF]%s sun ev:%d, expo_time:%d, ae_gain:%d, slope:%f, histRatio:%d\n", __func__,
              (int)h->ae_expo_value, h->exposureTime, h->gain, (double)s, hist);
     if (h->ae_expo_value < 100 && h->exposureTime < 600 && top_c < 8000 && h->gain < 301 && (hist > 80 || s < 1.5f))
@@ -966,7 +966,7 @@ int NormalContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int analysis)
     ORU_LOGD("[smartAf]%s: zone\n", __func__);
     b.zoneInfo = b.savedInfo;
     int tz = 0;
-    AFAnalysisFV(&b.curve[kCurveZone], &b.zoneInfo, &b.zoneInfo.top, flow, 0, &tz, h, 1);
+    AFAnalysisFV(b.curve[kCurveZone].pt, &b.zoneInfo, &b.zoneInfo.top, flow, 0, &tz, h, 1);
     int zone_ok = ContrastCheckSlope(flow, &b.curve[kCurveZone], &b.zoneInfo, h, tz);
     const float zs = r.slope;
     const float ratio = s > 0.000001f ? zs / s : 0.0f;
@@ -982,7 +982,7 @@ int NormalContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int analysis)
         ORU_LOGD("[smartAf]%s: AP\n", __func__);
         ap.step_cnt = h->ap_step_cnt;
         int ta = 0;
-        ap_ret = AFAnalysisFV(&h->fullWinFVFromApFocus, &ap, &ap.top, 0, 0, &ta, h, 6);
+        ap_ret = AFAnalysisFV(h->fullWinFVFromApFocus.pt, &ap, &ap.top, 0, 0, &ta, h, 6);
         ap_ok = ContrastCheckSlope(0, &h->fullWinFVFromApFocus, &ap, h, ta);
         ORU_LOGD("iAPTopCode = %d, iAPReturn = %d, iAPReliable = %d\n", ap.top.code, ap_ret, ap_ok);
     }
@@ -1058,9 +1058,9 @@ int NormalContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int analysis)
             ORU_LOGD("enlarge\n");
             af_trip_t li = b.savedInfo, bi = b.savedInfo;
             int tl = 0, tb = 0;
-            const int large_ok = AFAnalysisFV(&b.curve[kCurveLarge], &li, &li.top, flow, 0, &tl, h, 3) != 0;
+            const int large_ok = AFAnalysisFV(b.curve[kCurveLarge].pt, &li, &li.top, flow, 0, &tl, h, 3) != 0;
             ContrastCheckSlope(flow, &b.curve[kCurveLarge], &li, h, tl);
-            const int big_ok = AFAnalysisFV(&b.curve[kCurveBigLarge], &bi, &bi.top, flow, 0, &tb, h, 4) != 0;
+            const int big_ok = AFAnalysisFV(b.curve[kCurveBigLarge].pt, &bi, &bi.top, flow, 0, &tb, h, 4) != 0;
             ContrastCheckSlope(flow, &b.curve[kCurveBigLarge], &bi, h, tb);
             int sel = 0;
             b.curr_pos.code = FlatAreaSelectCode(flow, h, night_point, large_ok, big_ok, li.top.code, bi.top.code, &sel);
@@ -1112,7 +1112,7 @@ int FaceContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int face)
     } else if (h->run.iSearchStage[flow] == kStageFine) {
         af_trip_t zi = b.savedInfo;
         int tz = 0;
-        if (AFAnalysisFV(&b.curve[kCurveZone], &zi, &zi.top, flow, 0, &tz, h, 0) != 0) {
+        if (AFAnalysisFV(b.curve[kCurveZone].pt, &zi, &zi.top, flow, 0, &tz, h, 0) != 0) {
             b.curr_pos = zi.top;
             info = zi;
             ORU_LOGD("using zone window.\n");
@@ -1129,12 +1129,12 @@ int FocusCoarseChooseNormal(int flow, int type, ST_AF_DATA_HANDLE *h)
     b.savedInfo = info;
     if (h->iFaceWinValid == 1) {
         ORU_LOGD("[smartAf]FocusCoarseChooseNormal: face_constrast\n");
-        JudgeFaceContrast(&b.curve[kCurveFace], &b.curve[kCurveLargeFace], flow, &info.top, &info, h);
+        JudgeFaceContrast(b.curve[kCurveFace].pt, b.curve[kCurveLargeFace].pt, flow, &info.top, &info, h);
         return FaceContrastTreat(flow, type, h, 1);
     }
     ORU_LOGD("[smartAf]FocusCoarseChooseNormal: constrast\n");
     int tn = 0;
-    const int ret = AFAnalysisFV(&b.curve[kCurveNormal], &info, &info.top, flow, 0, &tn, h, 0);
+    const int ret = AFAnalysisFV(b.curve[kCurveNormal].pt, &info, &info.top, flow, 0, &tn, h, 0);
     h->run.iNormalTopIndex[flow] = tn;
     return NormalContrastTreat(flow, type, h, ret);
 }

@@ -91,10 +91,10 @@ void AFDeviceCheckSensor(ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     if (d->af_get_gsensor_data == nullptr ||
-        d->af_get_gsensor_data(d, reinterpret_cast<af_motion_samples_t *>(h->gsensor_xyz)) != 0)
+        d->af_get_gsensor_data(d, &h->gsensor_xyz) != 0)
         ORU_LOGE("[smartAf]AFGetDeviceInfo: af_get_gsensor_data error!\n");
     if (d->af_get_gyro_sensor_data == nullptr ||
-        d->af_get_gyro_sensor_data(d, reinterpret_cast<af_gyro_samples_t *>(h->gyroSamples)) != 0)
+        d->af_get_gyro_sensor_data(d, &h->gyroSamples) != 0)
         ORU_LOGE("[smartAf]AFGetDeviceInfo: af_get_gyro_sensor_data error!\n");
 }
 
@@ -139,7 +139,7 @@ int AFGetDeviceAer(int flow, ST_AF_DATA_HANDLE *h)
     if (bad)
         ORU_LOGE("[smartAf]AFGetDeviceAer: ae lum or flash mode or flash trigger or expo value or assistant flash "
                  "mode function is error\n");
-    const auto *g = reinterpret_cast<const af_motion_samples_t *>(h->gsensor_xyz);
+    const af_motion_samples_t *g = &h->gsensor_xyz;
     ORU_LOGI("[smartAf]AFGetInfo:  gsensor_xyz[0]:[%d,%d,%d],expovalue 0x%x iso:%d,expotime:%d,gain:%d,ae_stable:%d,"
              "fps:%d,iAWBratio:%d,iZoom:%d\n",
              g->xyz[0][0], g->xyz[0][1], g->xyz[0][2], h->ae_expo_value, h->iso, h->exposureTime, h->gain,

@@ -3,7 +3,11 @@
 
 #include <cmath>
 
+#include <cstring>
+
+#include "algo/af/oru/oru_core_ext.h"
 #include "algo/af/oru/oru_dev.h"
+#include "algo/af/oru/oru_exif.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
 
@@ -30,7 +34,175 @@ int32_t walk_step(int32_t d)
     return 6;
 }
 
+constexpr int32_t kDmapDefaultW = 480;
+constexpr int32_t kDmapDefaultH = 360;
+constexpr int32_t kHighFps = 100;
+
+// The D2 record of device slot 86: the first ten bytes carry the values.
+struct oru_d2_info_t {
+    int16_t depth, confidence, multiDepth, wordA, wordB;
+    uint8_t reserved[18];
+};
+static_assert(sizeof(oru_d2_info_t) == 28, "D2 record size");
+
+// A float result as a 16-bit word, truncated; nothing non-finite becomes an integer.
+int16_t to_s16(float v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    if (v >= 32767.0f)
+        return 32767;
+    if (v <= -32768.0f)
+        return -32768;
+    return static_cast<int16_t>(v);
+}
+
+// Scales a preview coordinate onto the map; false when it cannot be an integer.
+bool scale_to_map(int32_t v, float ratio, int32_t *out)
+{
+    const float s = static_cast<float>(v) / ratio;
+    if (!std::isfinite(s) || s >= 2147483520.0f || s <= -2147483520.0f)
+        return false;
+    *out = static_cast<int32_t>(s);
+    return true;
+}
+
+// Depth of the focus window from the frame's disparity map.
+void get_window_depth(ST_AF_DATA_HANDLE *h)
+{
+    const int32_t W = h->dmapWidth != 0 ? h->dmapWidth : kDmapDefaultW;
+    const int32_t H = h->dmapHeight != 0 ? h->dmapHeight : kDmapDefaultH;
+    // A preview of no height gives no scale, a map of under two samples no window.
+    if (h->preview_height == 0 || W < 2 || H < 2) {
+        ORU_LOGE("[smartAf]AFGetInfo: no depth window, preview height %d, map %dx%d\n", (int)h->preview_height,
+                 (int)W, (int)H);
+        return;
+    }
+    const float ratio = static_cast<float>(static_cast<uint32_t>(h->preview_height)) / static_cast<float>(H);
+    const af_rect_t &r = h->mFocusRect;
+    int32_t left, top, w, hh;
+    if (!scale_to_map(r.left, ratio, &left) || !scale_to_map(r.top, ratio, &top) ||
+        !scale_to_map(r.width, ratio, &w) || !scale_to_map(r.height, ratio, &hh))
+        return;
+    w &= ~1;
+    hh &= ~1;
+    // A window as wide or high as the map would start before its first sample.
+    if (w > W - 2)
+        w = (W - 2) & ~1;
+    if (hh > H - 2)
+        hh = (H - 2) & ~1;
+    if (w <= 0 || hh <= 0)
+        return;
+    if (left < 0)
+        left = 0;
+    else if (left >= W - w)
+        left = W - w - 1;
+    if (top < 0)
+        top = 0;
+    else if (top >= H - hh)
+        top = H - hh - 1;
+    const uint8_t *start = h->dmapData + static_cast<size_t>(top) * static_cast<size_t>(W) + static_cast<size_t>(left);
+    const oru_camera_params_t &cp = h->cameraParams;
+    float depth = 0.0f, conf = 0.0f;
+    int16_t a = 0, b = 0;
+    D2DataConvertDisparity2Depth_New(start, cp.ext[0].ExtT[0], cp.ext[0].ExtT[1], cp.ext[0].ExtT[2], cp.right[0].fx,
+                                     cp.right[0].fy, w, hh, W, h->raw_width, &depth, &conf, &a, &b);
+    const int16_t multi = D2AnalysisAFMultiDepth(start, W, w, hh);
+    oru_d2_info_t d2;
+    memset(&d2, 0, sizeof d2);
+    d2.depth = to_s16(depth);
+    d2.confidence = to_s16(conf);
+    d2.multiDepth = multi;
+    d2.wordA = a;
+    d2.wordB = b;
+    ZelAFDeviceImpl *d = h->afdevice;
+    if (d != nullptr && d->af_set_D2_info != nullptr)
+        (void)d->af_set_D2_info(d, &d2);
+    h->dcamera.distance = d2.depth;
+    h->dcamera.confidence = d2.confidence;
+    h->dcamera.multiDepth = multi;
+}
+
 }  // namespace
+
+int AFDelayTrigger(int type, ST_AF_DATA_HANDLE *h)
+{
+    if (h->bMoveFrmFlag == 1)
+        h->iMoveFrmCnt++;
+    bool accept = false, retrigger = false;
+    if (h->iMoveFrmCnt > 2 && h->bMoveToHoldInTrigger == 1) {
+        retrigger = h->bRetriggerArmed == 1;
+        accept = true;
+    } else if (h->bRetriggerArmed == 1 && h->giNumFlagDoAF > 3) {
+        retrigger = true;
+        accept = true;
+    } else if (h->bMoveFrmFlag == 1 && h->bMoveToHoldInTrigger == 1) {
+        h->MStage = 0;
+        return -1;
+    }
+    if (retrigger) {
+        OruAFSetVarBeforeRetrigger(h);
+        ORU_LOGI("Retrigger Work\n");
+    }
+    if (accept) {
+        h->bMoveFrmFlag = 0;
+        h->bFinalTriggerFlag = 1;
+        h->iMoveFrmCnt = 0;
+        h->exifWork.flagC |= 0x80;
+        ORU_LOGI("bFinalTriggerFlag = %d\n", (int)h->bFinalTriggerFlag);
+    }
+    if (type == 4) {
+        h->MStage = 0;
+        h->eAFType = 4;
+        if (AFSaveExifInfo(h) != 0)
+            ORU_LOGE("[smartAf]error in AFSaveExifInfo\n");
+        return -1;
+    }
+    return 0;
+}
+
+void AFGetInfo(int flow, int type, ST_AF_DATA_HANDLE *h)
+{
+    if (OruAFGetDeviceInfo(flow, type, h) != 0) {
+        ORU_LOGE("[smartAf]AFGetInfo: OruAFGetDeviceInfo error!\n");
+        h->MStage = 5;
+        return;
+    }
+    OruAFIsApertureMode(h);
+    OruAFRecordRealType(type, h);
+    OruAFSetVideoCoarseStep(flow, h);
+    OruAFGetNightFlag(type, h);
+    OruAFModifyPointLightPara(h);
+    OruAFRectProtectAndEvalue(flow, type, h);
+    if (h->dmapData != nullptr && h->DType == 1)
+        get_window_depth(h);
+    if (h->eAFType == 1 && type == 3 && h->bNeedAssistFlash == 0 && h->bFlashOnFlag != 0 && h->eFocusState == 3) {
+        for (int f = 0; f < ORU_FLOWS; f++) {
+            h->stage[f] = 0;
+            h->stFocusBlock[f].bRunDone = 0;
+        }
+    }
+    h->eAFType = type;
+    if (!(h->videoMode == 4 && h->iFps >= kHighFps && type == 1))
+        h->MStage = 1;
+}
+
+void AFCheckFocusBeforeFlash(ST_AF_DATA_HANDLE *h)
+{
+    if (Orucheck_focus_need_flash(h, h->flash_mode, h->assistant_flash_mode, h->ae_expo_value) == 1) {
+        h->bMoveInTrigger = 1;
+        h->bFlashOnFlag = 1;
+    } else {
+        h->bFlashOnFlag = 0;
+    }
+}
+
+void AFGetLaserAndDmapAvgInfo(ST_AF_DATA_HANDLE *h)
+{
+    OruAFGetLaserDist(h);
+    AFGetLaserAvgInfo(h);
+    AFGetDmapAvgInfo(h);
+}
 
 int AFWaitVideoMode(ST_AF_DATA_HANDLE *h, const vcm_info_t *vcm_info, int flow, int videoMode)
 {

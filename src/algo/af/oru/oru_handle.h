@@ -2,9 +2,9 @@
 // core block behind the operation table), the per-flow af_ctrl record (176
 // bytes, allocated at smartAF init) and the records they embed.
 //
-// Members are in memory order. Groups whose fields belong to stages built
-// elsewhere are byte spans of their given size until those stages give them
-// fields; reserved spans are read and written by nothing and stay zero.
+// Members are in memory order. Spans whose words only the run initialisation,
+// the lens-range calculation and the lens model use keep their width and place;
+// reserved spans are read and written by nothing and stay zero.
 // Per-flow arrays are indexed by flow: 0 primary camera, 1 secondary camera.
 #pragma once
 #include <cstddef>
@@ -72,7 +72,11 @@ struct af_focus_block_t {
     uint8_t reserved1[48];
     af_curve_t curve6;  // point-light contrasts
     af_curve_result_t curveResult[7];
-    int32_t stageWords[6];  // [0] last chosen stage, [1] using_zone_index
+    int32_t next_stage;        // stage chosen by the last decision
+    int32_t using_zone_index;  // curve the top was taken from (EXIF)
+    int32_t iSearchEndCode;
+    int32_t iSearchResultCode;
+    int32_t stageWords[2];
     uint8_t infinite_wait_frame_cnt;
     uint8_t reserved2[3];
     int32_t CurveTopIndex[3];
@@ -215,11 +219,273 @@ struct oru_ae_lock_t {
     int32_t lockCnt;
 };
 
+
+// Motion detector of the trigger checks (thresholds are per frame).
+struct oru_motion_det_t {
+    int32_t bSlowMotion, bFastMotion, bContinuousMotion, bBigAngleMotion, bChangeAngleMotion, bMoveNoTrigger,
+        bFocusMove;
+    float iSlowMotionTh, iFastMotionTh, iChangeAngleTh, iBigAngleTh;
+    int32_t gsenBuffer[5][3];
+    int32_t gsenSum[3];
+    int32_t gsenAvgCnt;
+    int32_t gsenPreAvg[3];
+    float gyroMoveBuffer[10][3];
+    float backBuffer[10][3];
+    float gyroMoveSum[3];
+    float backSum[3];
+    float gyroAccum[3];
+    int32_t gyroMoveBufferCnt, backBufferCnt;
+    int32_t bMoving;
+    int32_t iStillCnt;
+    int32_t iMotionSampleCnt;
+};
+static_assert(sizeof(oru_motion_det_t) == 428, "motion detector size");
+
+// 64-bit word at 4-byte alignment, as the i386 layout places it on every target.
+typedef int64_t oru_i64_t __attribute__((aligned(4)));
+typedef uint64_t oru_u64_t __attribute__((aligned(4)));
+
+// One frame's record of the scene-change detector.
+struct ST_SCENE_DET_DATA {
+    oru_i64_t contrast;
+    int32_t lum;
+    uint32_t g_hist[32];
+    int32_t words[11];
+    int32_t fps;
+};
+static_assert(sizeof(ST_SCENE_DET_DATA) == 188, "scene record size");
+
+struct oru_scene_det_t {
+    ST_SCENE_DET_DATA curr_data, mean_data, compare_data, compare_base, compare_sum;
+    uint8_t reserved0[960];
+    ST_SCENE_DET_DATA hist_buffer[5];
+    ST_SCENE_DET_DATA curr_avgData, ref_avgData, currToCurrDiffSum, currToCurrDiffAvg;
+    oru_i64_t iBufferLen;
+    int32_t focus_stat_frames;
+    int32_t word;
+    int32_t bPreAElockFlag;
+    int32_t bAeLockToUnlockUnstableFlag;
+    int32_t MeanContrastTH, CurrToCurrContrastStableTH, CurrToCurrStableCntTH, CurrToOldHistTH, MeanToCompHistTH;
+    int32_t bMeanToCompareUnstableFlg, bCurrToCurrStableFlg;
+    int32_t iCompareStartFrame, iCompareEndFrame;
+    int32_t currToCompXCoef, meanToCompXCoef, currToRefXCoef;
+    int32_t iCurrToCurrStableCnt;
+    int32_t iCarSceneCnt, bCarScene, eCarSceneState;
+    int32_t iPreSmartAeExpoComp, bSmartAeEnable;
+    uint8_t reserved1[80];
+};
+static_assert(sizeof(oru_scene_det_t) == 3768, "scene detector size");
+static_assert(offsetof(oru_scene_det_t, hist_buffer) == 1900 && offsetof(oru_scene_det_t, iBufferLen) == 3592,
+              "scene detector fields");
+
+// Laser refocus detector.
+struct oru_laser_det_t {
+    int32_t iLaserDis, iRangeStatus, iResponse, iOverlapRatio;
+    int32_t iLaserConfidence, iPreLaserConfidence, bLaserConfLowToHigh, bLaserDisReset;
+    int32_t bCaptureStopLaser, bLaserIsBlock, bPreLaserIsBlock;
+    int32_t iCompareConfBase, iCompareConfSum, iCompareConf, iCompareConfFrameCnt;
+    int32_t iLaserCurrConfBuffer[5];
+    int32_t iLaserCurrConfAvgSum, iLaserCurrConfAvgCnt, iLaserCurrConfAvg;
+    int32_t bConfStable, iConfChangeCnt, bConfChanging, iConfChangeStableCnt, bLaserConfTrigger;
+    int32_t iCompareDistBase, iCompareDistSum, iCompareDist, iCompareCode, iCompareCodeFrameCnt;
+    int32_t iLaserCurrCodeBuffer[4];
+    int32_t iLaserCurrCodeAvgSum, iLaserConfAvgCnt;
+    int32_t iLaserCurrCode, iLaserCurrCodeAvg;
+    int32_t bLaserInMacro, iDistChangeCnt, bDistChanging, bDistStable, iDistChangeStableCnt, bLaserDistTrigger;
+    int32_t iLaserBlockStableCnt;
+};
+static_assert(sizeof(oru_laser_det_t) == 192, "laser detector size");
+
+// Histogram record of the trigger checks.
+struct oru_taf_hist_t {
+    uint8_t hist[16384];
+    int32_t iLuma;
+};
+static_assert(sizeof(oru_taf_hist_t) == 16388, "TAF histogram record size");
+
+// The statistics windows of a run as the window programming keeps them: each
+// kind a pair, [0] the primary camera's rectangle, [1] its match on the
+// secondary camera.
+struct oru_win_pairs_t {
+    af_rect_t stNormalRect[ORU_FLOWS];
+    af_rect_t stZoneRect[ORU_FLOWS];
+    af_rect_t stLargeRect[ORU_FLOWS];
+    af_rect_t stEnlargeRect1[ORU_FLOWS];
+    af_rect_t stEnlargeRect2[ORU_FLOWS];
+};
+static_assert(sizeof(oru_win_pairs_t) == 160, "window pairs size");
+
+struct oru_win_set_t {
+    oru_win_pairs_t cur;           // the windows of the run
+    oru_win_pairs_t stConfigRect;  // as last programmed
+    af_rect_t pstLastConfRect[ORU_FLOWS];  // main-window pair of the last configuration
+    int32_t skipCnt[ORU_FLOWS];            // decimation counter per flow
+};
+static_assert(sizeof(oru_win_set_t) == 360, "window set size");
+
+// Face judgement of the trigger checks.
+struct oru_face_state_t {
+    int32_t bFaceDetect, FaceChange, bFaceMoveToHold, bFaceMove, pFaceWaitAeStart;
+    af_rect_t stNormalFaceLock[ORU_FLOWS];
+    af_rect_t stNormalFaceLockRef[ORU_FLOWS];
+    af_rect_t stLargeFaceLock[ORU_FLOWS];
+    af_rect_t stLargeFaceLockRef[ORU_FLOWS];
+    af_rect_t stThirdFaceLock[ORU_FLOWS];
+    int32_t flash_face;
+    af_rect_t stFaceRect;
+    af_rect_t faceLastRect;
+    af_rect_t stCurFdRect;
+    int32_t FaceStableCnt, iNoFaceCnt, bFaceAppearToDisAppear, bFaceLostTriggerArm, bFaceSave, bFaceAppear;
+    int32_t bLargeArraySearch[ORU_FLOWS];
+    int32_t bLargeWinPreferred;
+    int32_t bKeepLockFlag;
+    int32_t iInFocusFaceStableCnt, bInFocusRestartDone, iInFocusFaceMoveCnt, bSkipStableWait;
+};
+static_assert(sizeof(oru_face_state_t) <= 300, "face state size");
+
+constexpr int ORU_INF_CALIB_DISTANCES = 5;
+
+// Per-flow debug record sent every frame (device slot 69).
+constexpr uint32_t ORU_DEBUG_TEXT = 800;
+constexpr uint32_t ORU_DEBUG_TEXT_MAX = 798;
+struct oru_debug_record_t {
+    int32_t valid;
+    uint8_t reserved0[12];
+    af_rect_t focusWin;
+    uint8_t reserved1[16];
+    int32_t enlarge_flag;
+    af_rect_t enlargeRect;
+    uint8_t reserved2[16];
+    int32_t stage;
+    int32_t process[17];  // step_cnt, step, dir, offsetInit, fullRange, start_pos, end_pos, curr code, curr FV,
+                          // top code, top FV, gain, ISO, exposure time, frame rate, af type, flow
+    uint8_t reserved3[16];
+    int32_t point_light_Flag;
+    uint8_t reserved4[8];
+    int32_t contrastTreatWord;
+    uint8_t reserved5[4];
+    int32_t runCount;
+    af_rect_t evalWin;
+    uint8_t reserved6[4];
+    char text[ORU_DEBUG_TEXT];
+};
+static_assert(sizeof(oru_debug_record_t) == 1016, "debug record size");
+static_assert(offsetof(oru_debug_record_t, focusWin) == 16 && offsetof(oru_debug_record_t, enlarge_flag) == 48 &&
+                  offsetof(oru_debug_record_t, enlargeRect) == 52 && offsetof(oru_debug_record_t, stage) == 84 &&
+                  offsetof(oru_debug_record_t, process) == 88 &&
+                  offsetof(oru_debug_record_t, point_light_Flag) == 172 &&
+                  offsetof(oru_debug_record_t, contrastTreatWord) == 184 &&
+                  offsetof(oru_debug_record_t, runCount) == 192 && offsetof(oru_debug_record_t, evalWin) == 196 &&
+                  offsetof(oru_debug_record_t, text) == 216,
+              "debug record fields");
+
+// Detailed-information record (device slot 79).
+struct oru_detailed_info_t {
+    int32_t stage;
+    int32_t eRelType;
+    int32_t single_frame_af;
+    uint32_t timing[3];  // before_time, lens_time, after_time of flow 0
+    int32_t vcmWord172;
+};
+static_assert(sizeof(oru_detailed_info_t) == 28, "detailed-information record size");
+
+// The AP's focus-trip report (device slot 77), in a 108-byte area.
+struct oru_ap_trip_t {
+    int32_t apTripStatus;
+    int32_t NormalCode, NormalFV;
+    int32_t ZoneCode, ZoneFV;
+    int32_t EnlargeCode, EnlargeFV;
+    uint8_t reserved[80];
+};
+static_assert(sizeof(oru_ap_trip_t) == 108, "AP-trip area size");
+
+// EXIF record (device slot 68); little-endian, flow 0 first.
+constexpr int ORU_EXIF_STEPS = 12;
+struct oru_exif_t {
+    char version[4];
+    uint8_t flagA, flagB, flagC, flagD, flagE;
+    uint8_t devInfo[ORU_FLOWS];
+    uint8_t reserved0;
+    int32_t zoom;
+    uint8_t reserved1[12];
+    int32_t gsensor[3];
+    uint32_t ae_expo_value[ORU_FLOWS];
+    uint16_t curCode[ORU_FLOWS];
+    uint16_t realCode[ORU_FLOWS];
+    uint16_t otp5m[ORU_FLOWS];
+    uint16_t infCalibAvg[ORU_FLOWS][ORU_INF_CALIB_DISTANCES];
+    int32_t mResult[ORU_FLOWS];
+    af_rect_t lastConfRect[2];
+    af_rect_t focusRect[3];
+    af_rect_t triggerRect;
+    int32_t stOpenCameraGsensor[3];
+    int32_t stRunEndGsensor[3];
+    uint16_t vcmRange[ORU_FLOWS][2];
+    uint8_t reserved2[4];
+    int32_t laserDist;
+    int32_t laserWords[2];
+    int32_t dmapDepth, dmapConf;
+    int32_t hybridDist;
+    int32_t hybridConf;
+    int32_t hybridValues[2];
+    int32_t laserEntryDis[2];
+    uint16_t laserEntryCode[2][ORU_FLOWS];
+    int32_t raw_width, raw_height, preview_width, preview_height;
+    int32_t stOpenCameraTime[2];
+    int32_t stRunEndTime[2];
+    int32_t publishTime[2];
+    int32_t using_zone_index[ORU_FLOWS];
+    int32_t af_analysis[ORU_FLOWS];
+    uint16_t gain[ORU_FLOWS][3];
+    uint32_t expoTime[ORU_FLOWS][3];
+    uint16_t code0[ORU_EXIF_STEPS];
+    uint32_t contrast0[ORU_EXIF_STEPS];
+    uint32_t light0[ORU_EXIF_STEPS];
+    uint32_t face0[ORU_EXIF_STEPS];
+    uint8_t stepByte0[ORU_EXIF_STEPS];
+    uint32_t hist0[ORU_EXIF_STEPS];
+    uint32_t apTripFV[ORU_EXIF_STEPS];
+    uint32_t contrast1[ORU_EXIF_STEPS];
+    uint32_t light1[ORU_EXIF_STEPS];
+    uint8_t runArea[180];
+};
+static_assert(sizeof(oru_exif_t) == 916, "EXIF record size");
+static_assert(offsetof(oru_exif_t, zoom) == 12 && offsetof(oru_exif_t, gsensor) == 28 &&
+                  offsetof(oru_exif_t, curCode) == 48 && offsetof(oru_exif_t, infCalibAvg) == 60 &&
+                  offsetof(oru_exif_t, mResult) == 80 && offsetof(oru_exif_t, lastConfRect) == 88 &&
+                  offsetof(oru_exif_t, focusRect) == 120 && offsetof(oru_exif_t, triggerRect) == 168 &&
+                  offsetof(oru_exif_t, stOpenCameraGsensor) == 184 && offsetof(oru_exif_t, vcmRange) == 208 &&
+                  offsetof(oru_exif_t, laserDist) == 220 && offsetof(oru_exif_t, dmapDepth) == 232 &&
+                  offsetof(oru_exif_t, hybridDist) == 240 && offsetof(oru_exif_t, laserEntryDis) == 256 &&
+                  offsetof(oru_exif_t, laserEntryCode) == 264 && offsetof(oru_exif_t, raw_width) == 272 &&
+                  offsetof(oru_exif_t, stOpenCameraTime) == 288 && offsetof(oru_exif_t, publishTime) == 304 &&
+                  offsetof(oru_exif_t, using_zone_index) == 312 && offsetof(oru_exif_t, gain) == 328 &&
+                  offsetof(oru_exif_t, expoTime) == 340 && offsetof(oru_exif_t, code0) == 364 &&
+                  offsetof(oru_exif_t, contrast0) == 388 && offsetof(oru_exif_t, light0) == 436 &&
+                  offsetof(oru_exif_t, face0) == 484 && offsetof(oru_exif_t, stepByte0) == 532 &&
+                  offsetof(oru_exif_t, hist0) == 544 && offsetof(oru_exif_t, apTripFV) == 592 &&
+                  offsetof(oru_exif_t, contrast1) == 640 && offsetof(oru_exif_t, light1) == 688 &&
+                  offsetof(oru_exif_t, runArea) == 736,
+              "EXIF record fields");
+
+// Flow 1's per-step values and the first AP-trip codes, copied into the EXIF
+// record's last 180 bytes at save time.
+struct oru_exif_run_area_t {
+    uint16_t code1[ORU_EXIF_STEPS];
+    uint32_t face1[ORU_EXIF_STEPS];
+    uint8_t stepByte1[ORU_EXIF_STEPS];
+    uint32_t hist1[ORU_EXIF_STEPS];
+    uint32_t apTripCode[ORU_EXIF_STEPS];
+};
+static_assert(sizeof(oru_exif_run_area_t) == 180, "EXIF run area size");
+static_assert(offsetof(oru_exif_run_area_t, face1) == 24 && offsetof(oru_exif_run_area_t, stepByte1) == 72 &&
+                  offsetof(oru_exif_run_area_t, hist1) == 84 && offsetof(oru_exif_run_area_t, apTripCode) == 132,
+              "EXIF run area fields");
 // Learned infinity codes per flow and temperature band (60 bytes, stored and
 // sent as they lie).
 struct oru_inf_calib_t {
-    uint16_t usTotalCode[ORU_FLOWS][5];
-    uint16_t usCount[ORU_FLOWS][5];
+    uint16_t usTotalCode[ORU_FLOWS][ORU_INF_CALIB_DISTANCES];
+    uint16_t usCount[ORU_FLOWS][ORU_INF_CALIB_DISTANCES];
     int16_t sMissCnt;
     int16_t sRetriggerOff;
     uint8_t reserved[16];
@@ -232,7 +498,7 @@ static_assert(sizeof(oru_inf_calib_t) == 60 && offsetof(oru_inf_calib_t, usCount
 // 0..8 the sums of statistics windows 0..8) and the normalised values.
 struct oru_stat_t {
     const void *pStatArea;
-    uint64_t ullFv[46];
+    oru_u64_t ullFv[46];
     uint32_t uiFvNorm[9];
 };
 
@@ -278,6 +544,7 @@ struct oru_run_words_t {
     // Curve decisions.
     int32_t bUseLightCurve[ORU_FLOWS], iPointCurveChecked[ORU_FLOWS], iMultiPointFlag[ORU_FLOWS];
     int32_t iDstCode[ORU_FLOWS], iMoveWaitFlag[ORU_FLOWS];
+    int32_t reserved[2];
     int32_t iNormalTopIndex[ORU_FLOWS], iPointTopIndex[ORU_FLOWS];
     float slope;
     int32_t iApDirectFlag, iApDirectDone;
@@ -286,8 +553,6 @@ struct oru_run_words_t {
     // Window adjustment.
     uint32_t OffsetInitInAdjustRect[ORU_FLOWS], FullRangeInAdjustRect[ORU_FLOWS];
     int32_t iAdjustWinMode[ORU_FLOWS];
-    uint8_t infMark[ORU_FLOWS][9];  // per flow and statistics window: the refined top was kept as infinity
-    uint8_t pad2[2];
 };
 
 struct ST_AF_DATA_HANDLE {
@@ -333,8 +598,8 @@ struct ST_AF_DATA_HANDLE {
     int32_t flashDevWords[3];
     int32_t assistant_flash_mode;
     int32_t iZoom;
-    uint8_t gsensor_xyz[88];
-    uint8_t gyroSamples[88];
+    af_motion_samples_t gsensor_xyz;
+    af_gyro_samples_t gyroSamples;
     int32_t preview_width, preview_height, raw_width, raw_height;
     int32_t crop_width, crop_height;
     int32_t windowWord;
@@ -359,11 +624,11 @@ struct ST_AF_DATA_HANDLE {
     int32_t laserDevWord;
 
     // Trigger and motion state
-    uint8_t stMotionDet[424];
-    uint8_t reserved8[8];
-    uint8_t stSceneDet[3768];
+    oru_motion_det_t stMotionDet;
+    uint8_t reserved8[4];
+    oru_scene_det_t stSceneDet;
     int32_t iPreZoom, iZoomStableCnt, iZoomCoef, bZoomRefocus;
-    uint8_t stLaserDet[192];
+    oru_laser_det_t stLaserDet;
     int32_t triggerInitWord;
     uint8_t reserved9[4];
     int32_t bPhoneIsMoving, bMotionTrigger, bSceneChanging, bSceneTrigger, bZoomChanging, bZoomTrigger,
@@ -371,12 +636,12 @@ struct ST_AF_DATA_HANDLE {
         bFinalTriggerFlag, bSaveTAFHist;
     int32_t bMoveFrmFlag;
     int32_t bMoveBeforeFocus, bPreConfigParaFlag;
-    uint8_t tafHist[16388];
-    uint8_t tafHistSaved[16388];
+    oru_taf_hist_t tafHist;
+    oru_taf_hist_t tafHistSaved;
     uint8_t reserved10[20];
-    uint8_t gsen[88];
-    uint8_t gsenAligned[88];
-    uint8_t gyro[88];
+    af_motion_samples_t gsen;
+    af_motion_samples_t gsenAligned;
+    af_gyro_samples_t gyro;
     int32_t iMoveFrmCnt, bDetectToFocus, bDarkScreenFlag, bMoveResultSet;
     int32_t bNormalMoveStatus;
     uint8_t reserved11[24];
@@ -461,7 +726,8 @@ struct ST_AF_DATA_HANDLE {
     int32_t iFaceSideView, iFaceSmoothInit, iFaceWinValid, iFaceFlag;
     int32_t iDefWinW, iDefWinH, iLargeDefaultWin;
     oru_stat_t stStat[ORU_FLOWS];
-    uint8_t faceState[1116 - ORU_FLOWS * sizeof(oru_stat_t)];
+    oru_face_state_t face;
+    uint8_t reserved20[1116 - ORU_FLOWS * sizeof(oru_stat_t) - sizeof(oru_face_state_t)];
     int32_t MStage;
     int32_t eAFType;
     int32_t eFocusMode;
@@ -475,15 +741,15 @@ struct ST_AF_DATA_HANDLE {
     uint8_t reserved14[4];
     int32_t last_contrast[ORU_FLOWS];
     int32_t iRunStartMs, iRunEndMs;
-    uint8_t debugRecord[ORU_FLOWS][1016];
+    oru_debug_record_t debugRecord[ORU_FLOWS];
     int32_t faceWorkWords[2];
     af_curve_t faceWorkCurve[2];
     int32_t iBinStart, iBinEnd, iBinLenth, iHistCount;
     uint8_t reserved15[4];
     int32_t ap_step_cnt;
-    uint8_t apTrip[108];
+    oru_ap_trip_t apTrip;
     af_curve_t fullWinFVFromApFocus, apZone, apEnlarge;
-    uint8_t detailedInfo[28];
+    oru_detailed_info_t detailedInfo;
     int32_t lastApTripCode;
     int32_t iVideoWalkCode, iVideoTargetCode;
     uint8_t reserved16[4];
@@ -501,7 +767,10 @@ struct ST_AF_DATA_HANDLE {
     uint16_t usLaserCode[ORU_FLOWS];
     float ftHybridDist;
     int32_t iHybridConfidence;
-    int32_t hybridWords[5];
+    uint16_t usHybridSuggestCode[ORU_FLOWS];
+    uint16_t usMixDepthCode[ORU_FLOWS];
+    int32_t init_direction[ORU_FLOWS];
+    int32_t Circle;
     int32_t iGetHybridDataFlag, bHybridInit, inFastAFProcess;
     float ftFaceSuggestDepth;
     int32_t iReliableDmapFlag;
@@ -539,13 +808,16 @@ struct ST_AF_DATA_HANDLE {
     int32_t iPropertyValue;
     int32_t runWordsE[2];
     int32_t bPhoneMoveAligned;
-    uint8_t exifWork[916];
-    uint8_t exifPublished[916];
+    oru_exif_t exifWork;
+    oru_exif_t exifPublished;
     int32_t exifChangeCnt[ORU_FLOWS];
-    uint8_t exifRunArea[180];
+    oru_exif_run_area_t exifRunArea;
     int32_t reserved[4];
     oru_run_words_t run;  // lens line, device extras, search, decision and window-adjust words
-    uint8_t reserved17[784 - sizeof(oru_run_words_t)];
+    oru_win_set_t win;    // statistics windows of the run
+    uint8_t infMark[ORU_FLOWS][9];  // per flow and statistics window: the refined top was kept as infinity
+    uint8_t pad17[2];
+    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 20];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;
@@ -562,6 +834,21 @@ static_assert(offsetof(ST_AF_DATA_HANDLE, stMotionDet) == 1952, "handle motion d
 static_assert(offsetof(ST_AF_DATA_HANDLE, stFocusBlock) == 39592, "handle focus blocks");
 static_assert(offsetof(ST_AF_DATA_HANDLE, directTransBase) == 51868, "handle direct-transform base");
 static_assert(offsetof(ST_AF_DATA_HANDLE, stStatCopy) == 53576, "handle statistics copies");
+static_assert(offsetof(ST_AF_DATA_HANDLE, stSceneDet) == 2384 && offsetof(ST_AF_DATA_HANDLE, stLaserDet) == 6168 &&
+                  offsetof(ST_AF_DATA_HANDLE, tafHist) == 6432 && offsetof(ST_AF_DATA_HANDLE, gsen) == 39228,
+              "handle trigger and motion records");
+static_assert(offsetof(ST_AF_DATA_HANDLE, stRectOrig) == 54084 && offsetof(ST_AF_DATA_HANDLE, face) == 55680 &&
+                  offsetof(ST_AF_DATA_HANDLE, MStage) == 55980 && offsetof(ST_AF_DATA_HANDLE, win) == 65964,
+              "handle rectangles and face state");
+static_assert(offsetof(ST_AF_DATA_HANDLE, debugRecord) == 56148 && offsetof(ST_AF_DATA_HANDLE, apTrip) == 59652 &&
+                  offsetof(ST_AF_DATA_HANDLE, detailedInfo) == 61920,
+              "handle debug, AP-trip and detailed records");
+static_assert(offsetof(ST_AF_DATA_HANDLE, curveCoef) == 62004 &&
+                  offsetof(ST_AF_DATA_HANDLE, usHybridSuggestCode) == 62292,
+              "handle lens model and hybrid words");
+static_assert(offsetof(ST_AF_DATA_HANDLE, exifWork) == 63596 && offsetof(ST_AF_DATA_HANDLE, exifRunArea) == 65436 &&
+                  offsetof(ST_AF_DATA_HANDLE, reserved) == 65616,
+              "handle EXIF area");
 static_assert(offsetof(ST_AF_DATA_HANDLE, szSensorName) - offsetof(ST_AF_DATA_HANDLE, afOtp) == 592,
               "the AF OTP record and its point tail precede the sensor name");
 static_assert(offsetof(ST_AF_DATA_HANDLE, bPointLightDone) - offsetof(ST_AF_DATA_HANDLE, aiLaserDis) == 1500,

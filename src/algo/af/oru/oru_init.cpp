@@ -75,11 +75,10 @@ int32_t oru_temp_compensate(uint16_t otp_code, int8_t sensor_temp, int8_t otp_te
     return out;
 }
 
-int OruAFCalVcmRange(zel_afcore_t *core)
+int OruAFCalVcmRange(ST_AF_DATA_HANDLE *h)
 {
-    if (core == nullptr || core->handle == nullptr)
+    if (h == nullptr)
         return -1;
-    auto *h = static_cast<ST_AF_DATA_HANDLE *>(core->handle);
     ZelAFDeviceImpl *d = h->afdevice;
     ORU_LOGD("[smartAf]AFCalVcmRange +\n");
     if (!flows_ready(h))
@@ -94,7 +93,10 @@ int OruAFCalVcmRange(zel_afcore_t *core)
         d->af_get_sensor_name(d, h->szSensorName, sizeof h->szSensorName);
     h->szSensorName[sizeof h->szSensorName - 1] = '\0';
     ORU_LOGI("[smartAf]AFPrintOtpData: sensorName: %s\n", h->szSensorName);
-    AFPrintOtpData(core);
+    // The OTP print reaches the record through a core table; it needs only the handle.
+    zel_afcore_t shell{};
+    shell.handle = h;
+    AFPrintOtpData(&shell);
     if (AFRectifyOTP(h) != 0)
         ORU_LOGE("[smartAf]AFCalVcmRange: AFRectifyOTP error!\n");
 

@@ -11,7 +11,7 @@
 // but the line is fitted with this value whatever it holds.
 constexpr float ORU_LENS_EFL_MM = 3.82f;
 
-int OruAFCalVcmRange(zel_afcore_t *core);
+int OruAFCalVcmRange(ST_AF_DATA_HANDLE *h);
 void AFCalTwoVcm(ST_AF_DATA_HANDLE *h, vcm_info_t **out);
 int AFCalCoeff(int flow, ST_AF_DATA_HANDLE *h);
 void AFInitVcmRange(int flow, ST_AF_DATA_HANDLE *h);

@@ -92,7 +92,7 @@ int JudegeDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
             return 0;
     }
     const bool falling = cur->contrast <= low && cur->contrast < last;
-    const int e = cur->contrast <= info->top.contrast && AFIsTripEdge(info, cur->code) != 0;
+    const int e = cur->contrast <= info->top.contrast && AFIsTripEnd(info, cur->code) != 0;
     const int b = falling && down > 1 && n > 2 && (sfa == 0 || n != 3);
     const int fterm = falling && flow == 0 && sfa == 0 && h->iFps > 24 && n > 2;
     int d = 0;
@@ -121,7 +121,7 @@ int AFSearchUp(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
     h->run.down_hill[flow] = 0;
     AFSingleFrameTopModify(flow, info, h);
     int32_t next = cur->code;
-    if (AFGetNextCode(flow, info, cur->code, info->dir, h, &next) == 1) {
+    if (AFGetNextCode(flow, info, cur->code, info->dir, &next, h) == 1) {
         cur->code = next;
         move_to(flow, h, next);
         return ORU_STAGE_COARSE;
@@ -138,7 +138,7 @@ int AFSearchFaceUp(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DAT
     h->run.down_hill[flow] = 0;
     AFSingleFrameTopModify(flow, info, h);
     int32_t next = cur->code;
-    if (AFGetNextCode(flow, info, cur->code, info->dir, h, &next) == 1) {
+    if (AFGetNextCode(flow, info, cur->code, info->dir, &next, h) == 1) {
         cur->code = next;
         move_to(flow, h, next);
         return ORU_STAGE_COARSE;
@@ -158,7 +158,7 @@ int AFFoundNext(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, 
         return ORU_STAGE_COARSE;
     }
     int32_t beyond = info->top.code;
-    AFGetNextCode(flow, info, info->top.code, info->dir, h, &beyond);
+    AFGetNextCode(flow, info, info->top.code, info->dir, &beyond, h);
     info->dir = -info->dir;
     h->run.down_hill[flow] = 0;
     h->run.continue_steps[flow] = 3;
@@ -185,7 +185,7 @@ int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur,
         return AFSearchLastContrast(flow, h, info, zone, cur, zone_valid);
     }
     int32_t next = cur->code;
-    const int found = AFGetNextCode(flow, info, cur->code, info->dir, h, &next);
+    const int found = AFGetNextCode(flow, info, cur->code, info->dir, &next, h);
     return AFFoundNext(flow, h, info, cur, found, next);
 }
 
@@ -204,7 +204,7 @@ int AFSearchLastContrast(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, const 
     if (z == 1) {
         if (valid == -1 && steps > 0)
             steps--;
-        if (AFGetNextCode(flow, info, cur->code, info->dir, h, &next) == 1) {
+        if (AFGetNextCode(flow, info, cur->code, info->dir, &next, h) == 1) {
             move_to(flow, h, next);
             result = ORU_STAGE_COARSE;
         } else {
@@ -216,7 +216,7 @@ int AFSearchLastContrast(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, const 
     } else {
         info->top.code = chosen;
         next = chosen;
-        AFGetNextCode(flow, info, chosen, info->dir, h, &next);
+        AFGetNextCode(flow, info, chosen, info->dir, &next, h);
         info->dir = -info->dir;
         h->run.down_hill[flow] = 0;
         steps = 3;
@@ -250,7 +250,7 @@ int AFSearchFaceLastContrast(int flow, af_trip_t *info, af_top_t *cur, int face,
     take_better_last(flow, h, info);
     info->top.code = kept;
     int32_t next = kept;
-    AFGetNextCode(flow, info, kept, info->dir, h, &next);
+    AFGetNextCode(flow, info, kept, info->dir, &next, h);
     info->dir = -info->dir;
     h->run.down_hill[flow] = 0;
     h->run.continue_steps[flow] = 3;
@@ -303,8 +303,6 @@ int AFCheckZoneTopFVISValid(int flow, int32_t z, int32_t t, ST_AF_DATA_HANDLE *h
         k = 10;
     else
         k = h->eRelType == 2 ? 300 : 10;
-    int32_t rec[2] = {z, t};
-    std::memcpy(h->debugRecord[flow] + 4 * sizeof(af_rect_t), rec, sizeof rec);
     return z > 499 && t <= k * z ? 1 : 0;
 }
 
@@ -319,7 +317,8 @@ void AFIsZoneValid(int flow, const af_curve_t *zone, const af_trip_t *info, ST_A
         return;
     const bool try_coarse = h->iUseZoneTryCoarseFlag == 1;
     const af_point_t *normal = h->stFocusBlock[flow].curve[0].pt;
-    const int k = try_coarse ? AFFindTopIndex(normal, count(info)) : 0;
+    const int32_t n = count(info);
+    const int k = try_coarse ? AFFindTopIndex(normal, &n) : 0;
     if (z.code > info->top.code || (flag == 1 && z.code == info->top.code && z.code > h->iDistCode[1][flow]) ||
         (try_coarse && z.code >= normal[k].code)) {
         *valid = 1;
@@ -376,7 +375,7 @@ int AFAnalysisZoneFV(int flow, const af_curve_t *zone, af_trip_t *info, int32_t 
         return 0;
     }
     AFFindZoneTop(zone, n, &i);
-    if (AFIsTripEdge(info, cur->code) != 0 && continue_steps <= 0) {
+    if (AFIsTripEnd(info, cur->code) != 0 && continue_steps <= 0) {
         AFIsZoneValid(flow, zone, info, h, i, code, valid);
         ORU_LOGD("[smartAf]AFAnalysisZoneFV: edge\n");
         return 0;
@@ -553,7 +552,7 @@ void AFRefineTopCode(int flow, ST_AF_DATA_HANDLE *h, af_point_t *out, const af_c
     if (h->enlarge_flag[flow] == 1) {
         const bool keep = r1 < r2 && r2 > 1.1f;
         if (window >= 0 && window < 9)
-            h->run.infMark[flow][window] = keep ? 1 : 0;
+            h->infMark[flow][window] = keep ? 1 : 0;
         if (!keep) {
             uint16_t inf[ORU_FLOWS] = {0, 0};
             OruAFGetInfiniteCode(h, &inf[0], &inf[1]);

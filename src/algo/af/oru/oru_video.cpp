@@ -41,7 +41,7 @@ void take_better_last(af_trip_t *info)
 bool step(int flow, af_trip_t *info, af_top_t *cur, ST_AF_DATA_HANDLE *h)
 {
     int32_t next = cur->code;
-    const int found = AFGetNextCode(flow, info, cur->code, info->dir, h, &next);
+    const int found = AFGetNextCode(flow, info, cur->code, info->dir, &next, h);
     if (found == 1)
         cur->code = next;
     return found == 1;
@@ -49,16 +49,15 @@ bool step(int flow, af_trip_t *info, af_top_t *cur, ST_AF_DATA_HANDLE *h)
 
 void reverse(af_trip_t *info, const vcm_info_t *v, int32_t code)
 {
-    const int32_t range[2] = {v->offsetInit, v->fullRange};
-    AFReverseTrip(range, info, code);
+    AFReverseTrip(v, info, code);
 }
 
 void analyse_end(zel_afcore_t *core, ST_AF_DATA_HANDLE *h)
 {
     af_trip_t &info = h->trip[0];
     int top_index = 0;
-    AFAnalysisFV(&h->stFocusBlock[0].curve[0], &info, &info.top, 0, 0, &top_index, h, 0);
-    h->run.iVideoJudgeResult = AFJudgeResult(info.af_analysis);
+    AFAnalysisFV(h->stFocusBlock[0].curve[0].pt, &info, &info.top, 0, 0, &top_index, h, 0);
+    h->run.iVideoJudgeResult = AFJudgeResult(&info.af_analysis);
     AFCalTripRange(0, &info, &h->stFocusBlock[0], kToTop, h, h->run.iVideoJudgeResult);
     (void)core;
 }
@@ -99,7 +98,7 @@ int RecogniseVideoCurve(int flow, af_trip_t *info, af_top_t *cur, const vcm_info
 {
     const int32_t low = AFGetFVLowTH(flow, cur->code, info->top.contrast, cur->contrast, h, info->dir);
     const int32_t high = AFGetFVHighTH(flow, info->top.contrast, h);
-    const bool edge = AFIsTripEdge(info, cur->code) != 0;
+    const bool edge = AFIsTripEnd(info, cur->code) != 0;
     int result;
     if (cur->contrast <= low || (cur->contrast <= info->top.contrast && edge)) {
         take_better_last(info);
@@ -107,7 +106,7 @@ int RecogniseVideoCurve(int flow, af_trip_t *info, af_top_t *cur, const vcm_info
         reverse(info, vcm, cur->code);
         ORU_LOGD("trip [0x%x -> 0x%x, dir %d]!!!!!!!\n", (unsigned)info->start_pos, (unsigned)info->end_pos, info->dir);
         int32_t rw = info->top.code;
-        if (AFGetNextCode(flow, info, info->top.code, info->dir, h, &rw) != 1) {
+        if (AFGetNextCode(flow, info, info->top.code, info->dir, &rw, h) != 1) {
             ORU_LOGE("%s line %d:next vcmcode will out of range!!!!!!!\n", __func__, __LINE__);
             cur->code = info->top.code;
             return kToTop;
@@ -143,7 +142,7 @@ int SearchVideoTop(int flow, af_trip_t *info, af_top_t *cur, const vcm_info_t *v
 {
     const int32_t low = AFGetFVLowTH(flow, cur->code, info->top.contrast, cur->contrast, h, info->dir);
     const int32_t stride = static_cast<int32_t>(AFGetVideoStride(vcm->coarseStep, vcm->videoStrideRatio));
-    const bool edge = AFIsTripEdge(info, cur->code) != 0;
+    const bool edge = AFIsTripEnd(info, cur->code) != 0;
     if (cur->contrast > low && cur->contrast > info->top.contrast) {
         if (edge) {
             info->top.code = cur->code;
@@ -267,7 +266,7 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
                 cur.code = target;
             } else {
                 int32_t next = cur.code;
-                AFGetNextCode(0, &info, cur.code, target > cur.code ? 1 : -1, h, &next);
+                AFGetNextCode(0, &info, cur.code, target > cur.code ? 1 : -1, &next, h);
                 cur.code = next;
             }
             move(h, cur.code);
@@ -292,7 +291,7 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
         } else {
             const int32_t dir = info.top.code > cur.code ? 1 : -1;
             int32_t next = cur.code;
-            AFGetNextCode(0, &info, cur.code, dir, h, &next);
+            AFGetNextCode(0, &info, cur.code, dir, &next, h);
             if ((dir == 1 && next > info.top.code) || (dir == -1 && next < info.top.code))
                 next = info.top.code;
             cur.code = next;

@@ -9,7 +9,6 @@
 
 namespace {
 constexpr uint32_t kAdjustBelowOtp = 72;  // adjust range starts this far below the infinity code
-constexpr size_t kDebugRectOffset = 3 * sizeof(af_rect_t);
 
 // A window family: base rectangle, its two programmed slots with their
 // hardware windows, the number of the window in use and the used rectangle.
@@ -207,7 +206,6 @@ void AFAdjustRect(int flow, const af_rect_t *rect, af_rect_t *out, int32_t code,
     const int32_t w0 = h->preview_width, h0 = h->preview_height;
     const af_rect_t in = *rect;
     *out = in;
-    std::memcpy(h->debugRecord[flow] + kDebugRectOffset, &in, sizeof in);
     const int64_t sw = (in.width * q) >> 16, sh = (in.height * q) >> 16;
     ORU_LOGD("[smartAf]AFAdjustRect: adjust_ratio_Q16 = %d, iFocusStartCode = 0x%x, pre_adjust_w = %d\n", (int)q,
              (unsigned)start_code, (int)sw);

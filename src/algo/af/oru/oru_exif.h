@@ -1,0 +1,19 @@
+// What the dual-camera core reports about its runs: the EXIF record attached
+// to captured pictures (device slot 68), the per-flow debug records and the
+// detailed-information record sent every frame (slots 69, 79), and the focus
+// trip the application processor measured itself (slot 77).
+#pragma once
+#include <cstdint>
+
+#include "algo/af/oru/oru_handle.h"
+
+// The version text whose first four digits lead the EXIF record.
+constexpr const char *ORU_AF_VERSION = "oru_0.3.8.8";
+
+int AFUpdateVersionExifInfo(ST_AF_DATA_HANDLE *h);
+int AFSaveExifInfo(ST_AF_DATA_HANDLE *h);
+void AFSendExifInfo(ST_AF_DATA_HANDLE *h);
+int AFSaveTripFromApFocus(int flow, ST_AF_DATA_HANDLE *h);
+void AFFillDetailedInfo(int flow, ST_AF_DATA_HANDLE *h);
+// Clears the AP-trip point count, record, tables and last code.
+void oru_clear_ap_trip(ST_AF_DATA_HANDLE *h);

@@ -1,0 +1,311 @@
+// The dual-camera core shell on the bench: the block and its table, smartAF
+// init and uninit, the per-frame stage machine with its reports, the error
+// stage, the combined result, stop focus and the filter operators.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "af_bench.h"
+#include "algo/af/oru/oru_core.h"
+#include "algo/af/oru/oru_exif.h"
+
+namespace {
+
+class Core : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bench::reset_core();
+        std::memset(&info, 0, sizeof info);
+        info.offsetInit = 100;
+        info.fullRange = 900;
+        info.coarseStep = 40;  // replaced by the core's fixed 24
+        info.iThDivLow = 4;
+        info.iThDivHigh = 8;
+        info.iSingleFrameAF = 1;
+        info.iLaserEnable = 1;
+        info.iDCameraEnable = 1;
+        ASSERT_EQ(0, oru_create(&core, &bench::dev_table(), &info));
+        h = static_cast<ST_AF_DATA_HANDLE *>(core->handle);
+    }
+    void TearDown() override
+    {
+        if (core != nullptr) {
+            if (h->af_ctrl[0] != nullptr)
+                core->af_smartAF_uninit(core);
+            oru_destroy(core);
+        }
+    }
+    int count(const std::string &prefix) const
+    {
+        const auto &t = bench::dev().trace;
+        return static_cast<int>(
+            std::count_if(t.begin(), t.end(), [&](const std::string &s) { return s.rfind(prefix, 0) == 0; }));
+    }
+    vcm_info_t info;
+    zel_afcore_t *core = nullptr;
+    ST_AF_DATA_HANDLE *h = nullptr;
+};
+
+TEST_F(Core, CreatePlacesTheHandleBehindTheTableAndFillsTheSlots)
+{
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(core) + 56, reinterpret_cast<uint8_t *>(h));
+    EXPECT_EQ(core->af_smartAF_init, oru_af_smartAF_init);
+    EXPECT_EQ(core->af_doAF, oru_af_doAF);
+    EXPECT_EQ(core->af_handle_switch_uc, oru_af_handle_switch_uc);
+    EXPECT_EQ(core->af_set_stopped_state, oru_af_set_stopped_state);
+    EXPECT_NE(core->mmi_pd_get_vcm_code, nullptr);
+    EXPECT_EQ(h->vcm_info.coarseStep, 40);  // the copy as given until init
+    EXPECT_EQ(h->af_ctrl[0], nullptr);
+    EXPECT_EQ(h->MStage, 0);
+
+    zel_afcore_t *other = nullptr;
+    EXPECT_EQ(-1, oru_create(&other, nullptr, &info));
+    EXPECT_EQ(-1, oru_create(&other, &bench::dev_table(), nullptr));
+    EXPECT_EQ(-1, oru_create(nullptr, &bench::dev_table(), &info));
+    EXPECT_EQ(other, nullptr);
+}
+
+TEST_F(Core, InitSetsTheFixedStepsAndMovesBothLensesToTheStartCode)
+{
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        const af_ctrl *c = h->af_ctrl[f];
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->state, 3);
+        EXPECT_EQ(c->curr.code, 100u);
+        EXPECT_EQ(c->single_frame_af, 1);
+        EXPECT_EQ(c->vcm_info->coarseStep, 24);
+        EXPECT_EQ(c->vcm_info->fineStep, 24);
+        EXPECT_EQ(c->vcm_info->strideOffset, 64);
+        EXPECT_EQ(c->vcm_info->iPosOffsetBase, 48);
+        EXPECT_NE(c->vcm_info, &h->vcm_info);
+        EXPECT_EQ(h->iInitStartCode[f], 100);
+        // single-frame AF widens the search range by a coarse step at each end
+        EXPECT_EQ(h->stFocusBlock[f].searchRange[0], 100 - 24);
+        EXPECT_EQ(h->stFocusBlock[f].searchRange[1], 900 + 24);
+    }
+    const auto &t = bench::dev().trace;
+    EXPECT_NE(std::find(t.begin(), t.end(), "slot 19 (0, 100, 0) at 1000000"), t.end());
+    EXPECT_NE(std::find(t.begin(), t.end(), "slot 19 (1, 0, 100) at 1000000"), t.end());
+    EXPECT_EQ(h->iStatInterval, 2);
+    EXPECT_EQ(h->iSingalOrDualMode, 1);
+    EXPECT_EQ(h->bOpenCameraPending, 1);
+    EXPECT_EQ(h->LastFocusAfType, 1);
+    EXPECT_EQ(h->laser_enable, 1);
+    EXPECT_EQ(h->dcamera_enable, 1);
+    EXPECT_EQ(h->iZoomCoef, 100);
+    EXPECT_EQ(0, std::memcmp(h->exifPublished.version, "0388", 4));
+    EXPECT_EQ(0, std::memcmp(h->exifWork.version, "0388", 4));
+    EXPECT_EQ(h->stLaserDet.bLaserDisReset, 1);
+    EXPECT_EQ(h->bInitFailFlag, 0);
+}
+
+TEST_F(Core, ModuleGeometryByNameAndAnUnknownNameTakesTheFirstRow)
+{
+    struct {
+        const char *name;
+        float x, y, z, cx, cy;
+    } rows[] = {
+        {"ORU_IMX286DUAL_SHARP", 10.07f, 2.35f, 0.38f, 3.01f, 0.0f},
+        {"TOLVEN_IMX286DUAL_SUNNY", 11.63f, 2.25f, 0.38f, 0.0f, 3.01f},
+        {"QEN_IMX286DUAL_LITEON", 7.97f, 1.34f, 0.64f, 0.0f, 3.01f},
+        {"SOMETHING_ELSE", 10.07f, 2.35f, 0.38f, 3.01f, 0.0f},
+    };
+    for (const auto &r : rows) {
+        std::memset(h->szSensorName, 0, sizeof h->szSensorName);
+        std::strcpy(h->szSensorName, r.name);
+        ASSERT_EQ(0, core->af_smartAF_init(core)) << r.name;
+        EXPECT_EQ(h->ftLaserXOffset, r.x) << r.name;
+        EXPECT_EQ(h->ftLaserYOffset, r.y) << r.name;
+        EXPECT_EQ(h->ftLaserZOffset, r.z) << r.name;
+        EXPECT_EQ(h->ftLaserXCenter, r.cx) << r.name;
+        EXPECT_EQ(h->ftLaserYCenter, r.cy) << r.name;
+        EXPECT_EQ(h->ftCamHFov, 65.885f);
+        EXPECT_EQ(h->ftDefaultBaseline, 8.68f);
+    }
+}
+
+TEST_F(Core, InitRefusesAThresholdDivisorOfZeroAndAFailedZoomReadDividesNothing)
+{
+    h->vcm_info.iThDivHigh = 0;
+    EXPECT_EQ(-1, core->af_smartAF_init(core));
+    EXPECT_TRUE(bench::logged("iThDivHigh"));
+    EXPECT_EQ(h->bInitFailFlag, 1);
+    EXPECT_EQ(h->af_ctrl[0], nullptr);
+    // the frames after a failed init reach the error stage, which finds nothing to restart
+    EXPECT_EQ(0, core->af_doAF(core, CAF));
+    EXPECT_EQ(h->MStage, 0);
+
+    h->vcm_info.iThDivHigh = 8;
+    bench::core_dev().zoom_ret = -1;
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    EXPECT_TRUE(bench::logged("af_get_zoom_ratio failed!"));
+    EXPECT_EQ(h->iPreZoom, 0);
+    EXPECT_EQ(h->iZoomCoef, 100);
+}
+
+TEST_F(Core, AFrameRunsEveryStageThatTheLastOneAdvancedToAndReports)
+{
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    bench::dev().trace.clear();
+    // the stand-in stages advance 0 -> 1 -> 2 -> 3 -> 4 -> 0 in one frame
+    EXPECT_EQ(0, core->af_doAF(core, CAF));
+    EXPECT_EQ(h->MStage, 0);
+    EXPECT_EQ(h->giNumFlagDoAF, 1);
+    EXPECT_EQ(h->debugRecord[0].valid, 1);
+    EXPECT_EQ(h->debugRecord[1].valid, 1);
+    EXPECT_EQ(count("slot 69 (0)"), 1);
+    EXPECT_EQ(count("slot 69 (1)"), 1);
+    EXPECT_EQ(count("slot 79"), 1);
+    EXPECT_EQ(h->stAELock[0].waitCnt, 1);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(0, core->af_doAF(core, CAF));
+    // the published EXIF record goes out in the first three frames only
+    EXPECT_EQ(count("slot 68"), 3);
+    EXPECT_EQ(count("slot 79"), 6);
+    ASSERT_FALSE(bench::core_dev().exif.empty());
+    EXPECT_EQ(std::string(bench::core_dev().exif[0].begin(), bench::core_dev().exif[0].begin() + 4), "0388");
+}
+
+TEST_F(Core, AFailedInitMovesToTheErrorStageAndTheNextFrameRunsIt)
+{
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    h->bInitFailFlag = 1;
+    h->eFocusState = 3;
+    bench::dev().trace.clear();
+    EXPECT_EQ(0, core->af_doAF(core, CAF));
+    EXPECT_EQ(h->MStage, 5);
+    EXPECT_EQ(count("slot 69"), 0);  // a frame that ends early sends no reports
+    EXPECT_TRUE(bench::logged("smartAF_Init error!"));
+    EXPECT_EQ(0, core->af_doAF(core, CAF));
+    EXPECT_EQ(h->MStage, 0);  // run init and lens range succeeded
+    EXPECT_EQ(h->mResult[0], 0);
+    EXPECT_EQ(h->mResult[1], 0);
+    EXPECT_EQ(h->bPreConfigParaFlag, 1);
+    EXPECT_EQ(count("slot 68"), 1);  // the error stage saves the EXIF record
+}
+
+TEST_F(Core, ErrorStageOutsideARunReportsWatchingAndAfterUninitOnlyResetsTheStage)
+{
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    h->MStage = 5;
+    AFError(0, h);
+    EXPECT_EQ(h->mResult[0], 7);
+    EXPECT_EQ(h->MStage, 0);
+    ASSERT_EQ(0, core->af_smartAF_uninit(core));
+    EXPECT_EQ(h->af_ctrl[0], nullptr);
+    EXPECT_EQ(h->af_ctrl[1], nullptr);
+    h->MStage = 5;
+    AFError(0, h);
+    EXPECT_EQ(h->MStage, 0);
+    // a frame after uninit reads no per-flow record
+    bench::dev().trace.clear();
+    EXPECT_EQ(0, core->af_doAF(core, TAF));
+    EXPECT_EQ(count("slot"), 0);
+}
+
+TEST_F(Core, CombinedResultPriority)
+{
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    struct {
+        int32_t a, b, want;
+    } rows[] = {
+        {7, 1, 7}, {1, 7, 7}, {8, 0, 8}, {0, 8, 8}, {0, 1, 0}, {1, 2, 1}, {2, 2, 2}, {1, 1, 1}, {7, 8, 7},
+    };
+    for (const auto &r : rows) {
+        h->mResult[0] = r.a;
+        h->mResult[1] = r.b;
+        EXPECT_EQ(r.want, core->af_return_af_result(core)) << r.a << "," << r.b;
+    }
+    // one camera: the secondary follows the primary
+    h->iSingalOrDualMode = 0;
+    h->mResult[0] = 1;
+    h->mResult[1] = 0;
+    EXPECT_EQ(1, core->af_return_af_result(core));
+    EXPECT_EQ(h->mResult[1], 1);
+}
+
+TEST_F(Core, MmiTypeDispatch)
+{
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    bench::core_dev().mmi_mode = 6;
+    EXPECT_EQ(0, core->af_doAF(core, CAF));
+    EXPECT_TRUE(bench::logged("unsupported MMIType 6"));
+    EXPECT_EQ(h->giNumFlagDoAF, 0);
+    EXPECT_EQ(0, core->af_return_af_result(core));
+    bench::core_dev().mmi_ret = -1;
+    EXPECT_EQ(-1, core->af_doAF(core, CAF));
+    EXPECT_TRUE(bench::logged("oru_af_doAF: get_mmi_mode error!!"));
+}
+
+TEST_F(Core, StopFocusReleasesLocksUnlessKeptAndUninitAlwaysUnlocksAe)
+{
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    auto &locks = bench::core_dev().locks;
+    h->stAELock[0].bAElockFlag = 1;
+    h->bAWBLockFlag[1] = 1;
+    h->face.bKeepLockFlag = 1;
+    h->giNumFlagDoAF = 9;
+    EXPECT_EQ(0, core->af_stop_focus_process(core));
+    EXPECT_TRUE(locks.empty());
+    EXPECT_EQ(h->giNumFlagDoAF, 0);
+    EXPECT_EQ(h->iVCMStep[0], 24);
+    EXPECT_EQ(h->Camera_Enable[1], 1);
+    EXPECT_EQ(h->eRelType, 1);
+
+    h->face.bKeepLockFlag = 0;
+    EXPECT_EQ(0, core->af_stop_focus_process(core));
+    EXPECT_EQ(locks, (std::vector<std::string>{"ae 0 0", "awb 1 0"}));
+    EXPECT_EQ(h->stAELock[0].iAELockState, 3);
+    EXPECT_EQ(h->stAELock[0].bAElockFlag, 0);
+
+    locks.clear();
+    EXPECT_EQ(0, core->af_smartAF_uninit(core));
+    EXPECT_EQ(locks, (std::vector<std::string>{"ae 0 0", "ae 1 0"}));
+}
+
+TEST_F(Core, FilterOperators)
+{
+    struct {
+        int index;
+        int32_t xh0, xv0, yh4, yv1, square;
+    } rows[] = {
+        {0, 0, 0, 0, 64, 1}, {2, 0, 0, 0, 64, 0}, {3, 64, 51, 51, 64, 1}, {4, 64, 51, 51, -64, 0},
+        {5, 128, 51, 51, 0, 1},
+    };
+    for (const auto &r : rows) {
+        AFFilterConfig c;
+        std::memset(&c, 0x55, sizeof c);
+        AFConfigArithmetic(&c, r.index);
+        EXPECT_EQ(c.filter_x_h[0], r.xh0) << r.index;
+        EXPECT_EQ(c.filter_x_v[0], r.xv0) << r.index;
+        EXPECT_EQ(c.filter_y_h[4], r.yh4) << r.index;
+        EXPECT_EQ(c.filter_y_v[1], r.yv1) << r.index;
+        EXPECT_EQ(c.algo_param.square_en, r.square) << r.index;
+        EXPECT_EQ(c.algo_param.fdog_dog, 1);
+        EXPECT_EQ(c.algo_param.hist_shift, 7);
+        EXPECT_EQ(c.algo_param.thld, 0);
+    }
+    for (int index : {1, 6, -1}) {
+        AFFilterConfig c, before;
+        std::memset(&c, 0x55, sizeof c);
+        before = c;
+        AFConfigArithmetic(&c, index);
+        EXPECT_EQ(0, std::memcmp(&c, &before, sizeof c)) << index;
+    }
+}
+
+TEST_F(Core, CurrentCodeForTheFactoryTest)
+{
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    af_ctrl rec;
+    std::memset(&rec, 0, sizeof rec);
+    EXPECT_EQ(0, OruGetCurrCodeFromNormalAF(core, &rec, 1));
+    EXPECT_EQ(rec.curr.code, 100u);
+    EXPECT_EQ(-1, OruGetCurrCodeFromNormalAF(core, nullptr, 0));
+}
+
+}  // namespace
