@@ -47,7 +47,7 @@ TEST_F(Search, FallingStepCountsDoubleBelowTheRatio)
         h->run.down_hill[0] = 0;
         h->lowFvTh[0] = 1000000;
         af_top_t cur = {r.cur, 400};  // above the infinity code
-        AFSearchDown(0, h, &info, &cur, &h->stFocusBlock[0].curve[1], nullptr);
+        AFSearchDown(0, h, &info, &cur, h->stFocusBlock[0].curve[1].pt, nullptr);
         EXPECT_EQ(h->run.down_hill[0], r.add) << r.top << "/" << r.cur;
     }
 }
@@ -62,7 +62,7 @@ TEST_F(Search, RisingCurveEndsAtTheTripEnd)
     cur = {6000, 632};
     EXPECT_EQ(AFSearchUp(0, h, &info, &cur), ORU_STAGE_END);
     cur = {6500, 632};
-    EXPECT_EQ(AFSearchEdge(0, h, &info, &cur), ORU_STAGE_END);
+    EXPECT_EQ(AFSearchEdge(0, h, &info.top, &cur), ORU_STAGE_END);
     EXPECT_EQ(info.top.code, 632);
     EXPECT_EQ(h->run.continue_steps[0], 3);
 }

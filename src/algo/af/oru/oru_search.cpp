@@ -166,8 +166,7 @@ int AFFoundNext(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, 
     return ORU_STAGE_FINE;
 }
 
-int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, const af_curve_t *zone,
-                 int *zone_valid)
+int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, af_point_t *zone, int32_t *zone_valid)
 {
     int32_t &down = h->run.down_hill[flow];
     if (cur->contrast <= h->lowFvTh[flow]) {
@@ -189,14 +188,15 @@ int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur,
     return AFFoundNext(flow, h, info, cur, found, next);
 }
 
-int AFSearchLastContrast(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, const af_curve_t *zone, af_top_t *cur,
-                         int *zone_valid)
+int AFSearchLastContrast(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_point_t *zone, af_top_t *cur,
+                         int32_t *zone_valid)
 {
     take_better_last(flow, h, info);
     int32_t chosen = info->top.code;
     int valid = -1;
     int32_t &steps = h->run.continue_steps[flow];
-    const int z = AFAnalysisZoneFV(flow, zone, info, &chosen, &valid, steps, h, cur);
+    // Without a zone curve (the face path) the zone cannot move the top.
+    const int z = zone != nullptr ? AFAnalysisZoneFV(flow, zone, info, &chosen, &valid, steps, h, cur) : 0;
     if (zone_valid != nullptr)
         *zone_valid = valid;
     int32_t next = cur->code;
@@ -226,20 +226,20 @@ int AFSearchLastContrast(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, const 
     return result;
 }
 
-int AFSearchEdge(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
+int AFSearchEdge(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_top_t *cur)
 {
-    info->top.code = cur->code;
+    top->code = cur->code;
     ORU_LOGD("[smartAf]AFSearchTopCode: reach edge code,top code is current 0x%x !!!!!!!\n", (unsigned)cur->code);
-    AFSingleFrameTopModify(flow, info, h);
+    AFSingleFrameTopModify(flow, &h->trip[flow], h);
     h->run.down_hill[flow] = 0;
     h->run.continue_steps[flow] = 3;
     return ORU_STAGE_END;
 }
 
-int AFSearchFaceEdge(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DATA_HANDLE *h)
+int AFSearchFaceEdge(int flow, af_trip_t *info, af_top_t *cur, int32_t face, ST_AF_DATA_HANDLE *h)
 {
     (void)face;
-    return AFSearchEdge(flow, h, info, cur);
+    return AFSearchEdge(flow, h, &info->top, cur);
 }
 
 int AFSearchFaceLastContrast(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DATA_HANDLE *h)
@@ -260,13 +260,13 @@ int AFSearchFaceLastContrast(int flow, af_trip_t *info, af_top_t *cur, int face,
 
 // ---- zone window ------------------------------------------------------------------------------
 
-void AFFindZoneTop(const af_curve_t *zone, int n, int *index)
+void AFFindZoneTop(const af_point_t *zone, int n, int *index)
 {
     int32_t best = 0;
     *index = 0;
     for (int i = 0; i < n && i < AF_CURVE_POINTS; i++) {
-        if (zone->pt[i].contrast > best) {
-            best = zone->pt[i].contrast;
+        if (zone[i].contrast > best) {
+            best = zone[i].contrast;
             *index = i;
         }
     }
@@ -281,12 +281,12 @@ int32_t AFGetZoneFVLowTH(int flow, const ST_AF_DATA_HANDLE *h, int32_t t)
     return t - (t >> 3);
 }
 
-int AFZoneCheckDecline(int flow, const af_curve_t *zone, ST_AF_DATA_HANDLE *h, int i, int n)
+int AFZoneCheckDecline(int flow, const af_point_t *zone, ST_AF_DATA_HANDLE *h, int i, int n)
 {
-    const int32_t th = AFGetZoneFVLowTH(flow, h, zone->pt[i].contrast);
-    int32_t prev = zone->pt[i].contrast;
+    const int32_t th = AFGetZoneFVLowTH(flow, h, zone[i].contrast);
+    int32_t prev = zone[i].contrast;
     for (int j = i + 1; j < n && j < AF_CURVE_POINTS; j++) {
-        const int32_t v = zone->pt[j].contrast;
+        const int32_t v = zone[j].contrast;
         if (v <= th && v < prev)
             return 0;
         prev = v;
@@ -306,13 +306,13 @@ int AFCheckZoneTopFVISValid(int flow, int32_t z, int32_t t, ST_AF_DATA_HANDLE *h
     return z > 499 && t <= k * z ? 1 : 0;
 }
 
-void AFIsZoneValid(int flow, const af_curve_t *zone, const af_trip_t *info, ST_AF_DATA_HANDLE *h, int i,
+void AFIsZoneValid(int flow, const af_point_t *zone, const af_trip_t *info, ST_AF_DATA_HANDLE *h, int i,
                    int32_t *code, int *valid)
 {
     *valid = -1;
     *code = info->top.code;
     int flag = 0;
-    const af_point_t &z = zone->pt[i];
+    const af_point_t &z = zone[i];
     if (AFCheckZoneTopFVISValid(flow, z.contrast, info->top.contrast, h, &flag) != 1)
         return;
     const bool try_coarse = h->iUseZoneTryCoarseFlag == 1;
@@ -326,13 +326,13 @@ void AFIsZoneValid(int flow, const af_curve_t *zone, const af_trip_t *info, ST_A
     }
 }
 
-int AFZoneNotPeakChoice(int flow, const af_curve_t *zone, const af_trip_t *info, int32_t *code, int *valid, int i,
+int AFZoneNotPeakChoice(int flow, const af_point_t *zone, const af_trip_t *info, int32_t *code, int *valid, int i,
                         ST_AF_DATA_HANDLE *h)
 {
     *valid = -1;
     *code = info->top.code;
     const int n = count(info);
-    const af_point_t *p = zone->pt;
+    const af_point_t *p = zone;
     if (p[i].contrast < 100)
         return 0;
     if (n > 2) {
@@ -363,7 +363,7 @@ int AFZoneNotPeakChoice(int flow, const af_curve_t *zone, const af_trip_t *info,
     return 1;
 }
 
-int AFAnalysisZoneFV(int flow, const af_curve_t *zone, af_trip_t *info, int32_t *code, int *valid,
+int AFAnalysisZoneFV(int flow, const af_point_t *zone, af_trip_t *info, int32_t *code, int *valid,
                      int continue_steps, ST_AF_DATA_HANDLE *h, const af_top_t *cur)
 {
     const int n = count(info);
@@ -393,8 +393,8 @@ int AFAnalysisZoneFV(int flow, const af_curve_t *zone, af_trip_t *info, int32_t 
     return AFZoneNotPeakChoice(flow, zone, info, code, valid, i, h);
 }
 
-int AFAnalysisZoneFVInTry(int flow, const af_curve_t *zone, const af_trip_t *info, ST_AF_DATA_HANDLE *h,
-                          const af_top_t *cur)
+int AFAnalysisZoneFVInTry(int flow, af_point_t *zone, af_trip_t *info, int32_t *top_code, ST_AF_DATA_HANDLE *h,
+                          af_top_t *cur)
 {
     const int n = count(info);
     int i = 0;

@@ -16,26 +16,25 @@ constexpr int ORU_STAGE_END = 7;
 
 int JudegeDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur);
 int AFSearchUp(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur);
-int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, const af_curve_t *zone,
-                 int *zone_valid);
+int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, af_point_t *zone, int32_t *zone_valid);
 int AFFoundNext(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, int found, int32_t next);
-int AFSearchLastContrast(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, const af_curve_t *zone, af_top_t *cur,
-                         int *zone_valid);
-int AFSearchEdge(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur);
+int AFSearchLastContrast(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_point_t *zone, af_top_t *cur,
+                         int32_t *zone_valid);
+int AFSearchEdge(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_top_t *cur);
 int AFSearchFaceLastContrast(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DATA_HANDLE *h);
 int AFSearchFaceEdge(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DATA_HANDLE *h);
 int AFSearchFaceUp(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DATA_HANDLE *h);
 
-int AFAnalysisZoneFV(int flow, const af_curve_t *zone, af_trip_t *info, int32_t *code, int *valid,
+int AFAnalysisZoneFV(int flow, const af_point_t *zone, af_trip_t *info, int32_t *code, int *valid,
                      int continue_steps, ST_AF_DATA_HANDLE *h, const af_top_t *cur);
-int AFAnalysisZoneFVInTry(int flow, const af_curve_t *zone, const af_trip_t *info, ST_AF_DATA_HANDLE *h,
-                          const af_top_t *cur);
-void AFFindZoneTop(const af_curve_t *zone, int count, int *index);
-int AFZoneCheckDecline(int flow, const af_curve_t *zone, ST_AF_DATA_HANDLE *h, int top_index, int count);
+int AFAnalysisZoneFVInTry(int flow, af_point_t *zone, af_trip_t *info, int32_t *top_code, ST_AF_DATA_HANDLE *h,
+                          af_top_t *cur);
+void AFFindZoneTop(const af_point_t *zone, int count, int *index);
+int AFZoneCheckDecline(int flow, const af_point_t *zone, ST_AF_DATA_HANDLE *h, int top_index, int count);
 int32_t AFGetZoneFVLowTH(int flow, const ST_AF_DATA_HANDLE *h, int32_t top_contrast);
-int AFZoneNotPeakChoice(int flow, const af_curve_t *zone, const af_trip_t *info, int32_t *code, int *valid,
+int AFZoneNotPeakChoice(int flow, const af_point_t *zone, const af_trip_t *info, int32_t *code, int *valid,
                         int top_index, ST_AF_DATA_HANDLE *h);
-void AFIsZoneValid(int flow, const af_curve_t *zone, const af_trip_t *info, ST_AF_DATA_HANDLE *h, int top_index,
+void AFIsZoneValid(int flow, const af_point_t *zone, const af_trip_t *info, ST_AF_DATA_HANDLE *h, int top_index,
                    int32_t *code, int *valid);
 int AFCheckZoneTopFVISValid(int flow, int32_t zone_top, int32_t full_top, ST_AF_DATA_HANDLE *h, int *depth_flag);
 
