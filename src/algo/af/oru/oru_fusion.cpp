@@ -17,13 +17,14 @@ constexpr float kMinReflectance = 5.0f;
 
 double half_angle_tan(float fov_deg)
 {
-    return std::tan(static_cast<double>(fov_deg) * 0.5 * kPi / 180.0);
+    const double a = static_cast<double>(fov_deg) * 0.5 * kPi / 180.0;
+    return std::sin(a) / std::cos(a);
 }
 
 bool inside_ellipse(int x, int y, int f, int l)
 {
-    const double d1 = std::sqrt(static_cast<double>(x + f) * (x + f) + static_cast<double>(y) * y);
-    const double d2 = std::sqrt(static_cast<double>(x - f) * (x - f) + static_cast<double>(y) * y);
+    const double d1 = oru_sqrt(static_cast<double>(x + f) * (x + f) + static_cast<double>(y) * y);
+    const double d2 = oru_sqrt(static_cast<double>(x - f) * (x - f) + static_cast<double>(y) * y);
     return static_cast<int64_t>(d1 + d2) <= l;
 }
 
@@ -130,6 +131,22 @@ int run_count(const ST_AF_DATA_HANDLE *h)
 }
 }  // namespace
 
+double oru_sqrt(double x)
+{
+    if (!(x > 0.0))
+        return 0.0;
+    if (x > 1.0e300)
+        return x;
+    double y = x > 1.0 ? x : 1.0;
+    for (int i = 0; i < 200; i++) {
+        const double next = 0.5 * (y + x / y);
+        if (next >= y)
+            break;
+        y = next;
+    }
+    return y;
+}
+
 void OruAFGetLaserDist(ST_AF_DATA_HANDLE *h)
 {
     h->stLaserInfo.dist = h->laserDist;
@@ -152,7 +169,7 @@ float AFCalOverlapRatio(oru_point_t p, int a, int b, const af_rect_t *raw, const
     const int w = raw->width, ht = raw->height;
     if (w <= 0 || ht <= 0)
         return 0.0f;
-    const int f = static_cast<int>(std::sqrt(std::fabs(static_cast<double>(a) * a - static_cast<double>(b) * b)));
+    const int f = static_cast<int>(oru_sqrt(std::fabs(static_cast<double>(a) * a - static_cast<double>(b) * b)));
     const int l = 2 * (a > b ? a : b);
     const int x0 = p.x - w / 2, x1 = p.x + w / 2, y0 = p.y - ht / 2, y1 = p.y + ht / 2;
     if (inside_ellipse(x0, y0, f, l) && inside_ellipse(x1, y0, f, l) && inside_ellipse(x0, y1, f, l) &&
@@ -217,7 +234,7 @@ int AFGetLaserOverlapRect(float distance, ST_AF_DATA_HANDLE *h)
         ref_y = h->stTafRectInRaw.top + (ht >> 1);
     }
     const double dx = static_cast<double>(hx + off_x - ref_x), dy = static_cast<double>(hy + off_y - ref_y);
-    const int dist = static_cast<int>(std::sqrt(dx * dx + dy * dy));
+    const int dist = static_cast<int>(oru_sqrt(dx * dx + dy * dy));
     const int reach_px = (rad_x > rad_y ? rad_x : rad_y) + (w < ht ? w : ht) / 2;
     r.iLaserOverlapFlag = dist <= reach_px ? 1 : 0;
 

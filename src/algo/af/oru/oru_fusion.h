@@ -8,6 +8,10 @@
 
 #include "algo/af/oru/oru_handle.h"
 
+// Square root in double precision without the C library (Newton steps,
+// exact on perfect squares); 0 for 0 or less.
+double oru_sqrt(double x);
+
 struct oru_point_t {
     int32_t x, y;
 };

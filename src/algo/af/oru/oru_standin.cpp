@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "algo/af/oru/oru_fusion.h"
 #include "algo/af/oru/oru_peer.h"
 #include "algo/af/oru/oru_search.h"
 
@@ -158,7 +159,7 @@ int AFTriggerCalcOverlapRatio(int cx, int cy, int a, int b, const af_rect_t *rec
     if (a <= 0 || b <= 0)
         return 0;
     const bool wide = a >= b;
-    const double f = std::sqrt(std::fabs(static_cast<double>(a) * a - static_cast<double>(b) * b));
+    const double f = oru_sqrt(std::fabs(static_cast<double>(a) * a - static_cast<double>(b) * b));
     const double major = 2.0 * (wide ? a : b);
     int count = 0;
     for (int i = 0; i < 9; i++) {
@@ -166,7 +167,7 @@ int AFTriggerCalcOverlapRatio(int cx, int cy, int a, int b, const af_rect_t *rec
             const double x = cx - rect->width / 2.0 + rect->width * i / 8.0;
             const double y = cy - rect->height / 2.0 + rect->height * j / 8.0;
             const double fx = wide ? f : 0.0, fy = wide ? 0.0 : f;
-            const double d = std::hypot(x - fx, y - fy) + std::hypot(x + fx, y + fy);
+            const double d = oru_sqrt((x - fx) * (x - fx) + (y - fy) * (y - fy)) + oru_sqrt((x + fx) * (x + fx) + (y + fy) * (y + fy));
             count += d <= major ? 1 : 0;
         }
     }
