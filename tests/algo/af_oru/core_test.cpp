@@ -10,6 +10,7 @@
 #include "af_bench.h"
 #include "algo/af/oru/oru_core.h"
 #include "algo/af/oru/oru_exif.h"
+#include "algo/af/oru/oru_lens_model.h"
 
 namespace {
 
@@ -306,6 +307,55 @@ TEST_F(Core, CurrentCodeForTheFactoryTest)
     EXPECT_EQ(0, OruGetCurrCodeFromNormalAF(core, &rec, 1));
     EXPECT_EQ(rec.curr.code, 100u);
     EXPECT_EQ(-1, OruGetCurrCodeFromNormalAF(core, nullptr, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Core, PrepareStartsAtStageZeroAndReleasesTheAwbLock)
+{
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    h->MStage = 3;
+    h->bPreConfigParaFlag = 0;
+    h->bAWBLockFlag[1] = 1;
+    h->stAELock[0].waitCnt = 9;
+    h->face.bFaceDetect = 1;
+    h->iVideoWalkCode = 300;
+    h->secondRect = {1, 2, 3, 4};
+    EXPECT_EQ(0, oru_prepare(core));
+    EXPECT_EQ(h->MStage, 0);
+    EXPECT_EQ(h->bPreConfigParaFlag, 1);
+    EXPECT_EQ(h->bAWBLockFlag[1], 0);
+    EXPECT_EQ(bench::core_dev().locks, (std::vector<std::string>{"awb 1 0"}));
+    EXPECT_EQ(h->stAELock[0].waitCnt, 0);
+    EXPECT_EQ(h->face.bFaceDetect, 0);
+    EXPECT_EQ(h->iVideoWalkCode, 0);
+    EXPECT_EQ(h->secondRect.width, 0);
+}
+
+TEST_F(Core, UseCaseSwitchMovesTheSecondaryLensToHalfAMetre)
+{
+    const uint16_t pri[8] = {200, 350, 480, 700, 205, 355, 485, 705};
+    const uint16_t sec[8] = {180, 330, 460, 690, 185, 335, 465, 695};
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    for (int i = 0; i < 8; i++) {
+        h->afOtp.cam[0][i] = {pri[i], 25, 30};
+        h->afOtp.cam[1][i] = {sec[i], 25, 30};
+    }
+    ASSERT_EQ(0, af_get_vcm_curve_coefficient(&h->curveCoef[0], &h->curveCoef[1], h));
+    uint16_t want = 0;
+    ASSERT_EQ(0, OruAFTransDepthToCode(500.0f, h, 1, &want));
+    h->af_ctrl[1]->single_frame_af = 0;
+    bench::dev().trace.clear();
+    EXPECT_EQ(0, core->af_handle_switch_uc(core));
+    EXPECT_EQ(bench::dev().trace.back(), "slot 19 (1, 0, " + std::to_string(want) + ") at 1000000");
+    EXPECT_EQ(h->stFocusBlock[1].uiCurCodeBak, want);
+    // without per-flow records there is nothing to move
+    ASSERT_EQ(0, core->af_smartAF_uninit(core));
+    bench::dev().trace.clear();
+    EXPECT_EQ(-1, core->af_handle_switch_uc(core));
+    EXPECT_TRUE(bench::dev().trace.empty());
 }
 
 }  // namespace

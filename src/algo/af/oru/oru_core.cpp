@@ -297,6 +297,8 @@ int oru_create(zel_afcore_t **afcore, ZelAFDeviceImpl *afdevice, vcm_info_t *vcm
     if (OruMMICreate(afcore, afdevice, vcm_info) != 0) {
         ORU_LOGE("[smartAf]oru_create: OruMMICreate error\n");
         // A failure leaves the caller nothing to destroy: the block goes here.
+        if ((*afcore)->mmi_context != nullptr)
+            memory_free((*afcore)->mmi_context);
         memory_free(*afcore);
         *afcore = nullptr;
         return -1;
@@ -776,7 +778,7 @@ int NormalAFStopFocusProcess(ST_AF_DATA_HANDLE *h)
     fs.bFaceDetect = 0;
     fs.bFaceMoveToHold = 0;
     fs.bFaceMove = 0;
-    fs.flash_face = 0;
+    memset(&fs.flash_face, 0, sizeof fs.flash_face);
     fs.FaceStableCnt = 0;
     fs.bFaceAppearToDisAppear = 0;
     fs.bFaceLostTriggerArm = 0;
@@ -820,7 +822,7 @@ int oru_af_stop_focus_process(zel_afcore_t *core)
 int oru_af_handle_switch_uc(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
-    if (h == nullptr)
+    if (h == nullptr || !have_ctrl(h))
         return -1;
     uint16_t code = 0;
     if (OruAFTransDepthToCode(kSwitchUcDistanceMm, h, 1, &code) != 0) {
@@ -833,7 +835,9 @@ int oru_af_handle_switch_uc(zel_afcore_t *core)
 
 int oru_af_set_forced_result(zel_afcore_t *core, int32_t result)
 {
-    (void)NomalAFSetForcedResult(core, result);
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    if (h != nullptr)
+        NomalAFSetForcedResult(h);
     return OruMMIAFSetForcedResult(core, result);
 }
 

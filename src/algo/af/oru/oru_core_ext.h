@@ -51,7 +51,7 @@ int AFTriggerDet(int afType, ST_AF_DATA_HANDLE *h);
 void OruAFTriggerParamInit(ST_AF_DATA_HANDLE *h);
 void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *h);
 void AFMotionParamInit(ST_AF_DATA_HANDLE *h);
-int NomalAFSetForcedResult(zel_afcore_t *core, int32_t result);
+void NomalAFSetForcedResult(ST_AF_DATA_HANDLE *h);
 
 // Disparity analysis.
 void D2DataConvertDisparity2Depth_New(const uint8_t *start, float tx, float ty, float tz, float rf0, float rf1, int w,

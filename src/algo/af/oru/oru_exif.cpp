@@ -116,7 +116,7 @@ int AFSaveExifInfo(ST_AF_DATA_HANDLE *h)
                 bit(h->stMotionDet.bFastMotion, 3) | bit(h->face.bFaceMoveToHold, 4) | bit(h->iCameraIsBlock, 6) |
                 bit(h->NoCircleFlag, 7);
     ex.flagD |= static_cast<uint8_t>((h->eAFType & 7) | ((h->videoMode & 7) << 3)) |
-                bit(h->bLaserCoverRectCenter & 1, 6) | bit(h->iLaserReliable, 7);
+                bit(h->iLaserDis & 1, 6) | bit(h->iLaserReliable, 7);
     ex.flagE |= bit(h->dcamera_enable, 0) | bit(h->laser_enable, 1) | bit(h->iReliableDmapFlag, 3);
     ex.laserDist = exif_int(h->stLaserInfo.dist, 5000.0f);
     ex.laserWords[0] = h->stLaserInfo.rangeStatus;

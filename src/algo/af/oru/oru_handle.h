@@ -76,7 +76,13 @@ struct af_focus_block_t {
     int32_t using_zone_index;  // curve the top was taken from (EXIF)
     int32_t iSearchEndCode;
     int32_t iSearchResultCode;
-    int32_t stageWords[2];
+    union {
+        int32_t stageWords[2];
+        struct {
+            int32_t iCoarseCnt;        // coarse frames handled in this run
+            int32_t iPrepareContrast;  // FV at the start of the run
+        };
+    };
     uint8_t infinite_wait_frame_cnt;
     uint8_t reserved2[3];
     int32_t CurveTopIndex[3];
@@ -331,7 +337,7 @@ struct oru_face_state_t {
     af_rect_t stLargeFaceLock[ORU_FLOWS];
     af_rect_t stLargeFaceLockRef[ORU_FLOWS];
     af_rect_t stThirdFaceLock[ORU_FLOWS];
-    int32_t flash_face;
+    af_rect_t flash_face;  // face area read for the flash face window
     af_rect_t stFaceRect;
     af_rect_t faceLastRect;
     af_rect_t stCurFdRect;
@@ -555,6 +561,42 @@ struct oru_run_words_t {
     int32_t iAdjustWinMode[ORU_FLOWS];
 };
 
+// Run words of the focus process: the hybrid strategies' per-camera state
+// and the run start's counters.
+struct oru_stage_words_t {
+    int32_t iTransferFlag[ORU_FLOWS];  // the camera's search is done, its code goes to the other
+    int32_t iSingleFrameMode;          // 2 single-frame AF allowed, 3 off
+    int32_t bApertureFollow;           // aperture mode: the other camera moved in this frame
+    int32_t iPrepareFlowCnt;           // flows prepared in the run
+    int32_t bBigMoveFlag[ORU_FLOWS];   // the start move was two coarse steps or more
+    af_rect_t stSavedFaceRect;         // locked face window at the end of a face run
+};
+static_assert(sizeof(oru_stage_words_t) == 44, "focus-process words size");
+
+// Words of the first half that the run start, the strategies and the
+// orchestration read by role only.
+struct oru_run_roles_t {
+    int32_t bKpiTest;
+    int32_t bTafOffset;
+    int32_t bTwoCameraRun;
+    int32_t bOneRunForBoth;
+    int32_t bSecondCamera;
+    int32_t bNightScene;
+    int32_t nightSceneWords[2];
+    int32_t bFastInf;
+    int32_t bOneStepWindow;
+    int32_t iBrightness;
+    int32_t bZoneFlag;
+    int32_t bNoWait;
+    int32_t iRefCode[2];
+    int32_t bZoneRef;
+    int32_t iLastPriRefCode;
+    int32_t bDualWindow;
+    int32_t syncRequest;  // the contrast treatment asks to synchronise the cameras
+    int32_t syncPair[2];  // ... or both words of this pair are 1
+};
+static_assert(sizeof(oru_run_roles_t) == 84, "role words size");
+
 struct ST_AF_DATA_HANDLE {
     // Header and tuning copy
     ZelAFDeviceImpl *afdevice;
@@ -578,7 +620,9 @@ struct ST_AF_DATA_HANDLE {
     int32_t rangeInitWord;
     uint8_t reserved1[4];
     oru_af_otp_t afOtp;
-    uint8_t reserved2[488];
+    oru_stage_words_t stageWork;  // words of the focus stages, hybrid strategies and run start
+    oru_run_roles_t roles;
+    uint8_t reserved2[488 - sizeof(oru_stage_words_t) - sizeof(oru_run_roles_t)];
     char szSensorName[100];  // cleared and read again by the VCM-range calculation
     int32_t bInitFailFlag;
 
@@ -735,7 +779,13 @@ struct ST_AF_DATA_HANDLE {
     int32_t stage[ORU_FLOWS];
     int32_t phone, screens;
     int32_t enlarge_flag[ORU_FLOWS];
-    uint8_t focusStageWords[96];
+    // FVs of the frame's windows kept by the FV choice for the face and
+    // enlarge curves, each with the code it was taken at.
+    struct {
+        af_top_t main, face, largeFace, enlargeFace, enlargeLarge;
+    } keptFv[ORU_FLOWS];
+    int32_t multiFrame[ORU_FLOWS];  // the run measures over several frames (no single-frame AF)
+    uint8_t focusStageWords[8];
     int32_t iOpenCameraTrigger, triggerMove;
     int32_t runInitThree;
     uint8_t reserved14[4];
@@ -815,9 +865,12 @@ struct ST_AF_DATA_HANDLE {
     int32_t reserved[4];
     oru_run_words_t run;  // lens line, device extras, search, decision and window-adjust words
     oru_win_set_t win;    // statistics windows of the run
+    af_rect_t pLastRect;   // focus rectangle saved by the last update
+    af_rect_t stRawRect;   // the flow-0 focus window in raw coordinates (laser trigger)
+    af_rect_t stDualRect;  // the focus window shared by both cameras (dual-window mode)
     uint8_t infMark[ORU_FLOWS][9];  // per flow and statistics window: the refined top was kept as infinity
     uint8_t pad17[2];
-    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 20];
+    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 3 * sizeof(af_rect_t) - 20];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;

@@ -225,7 +225,7 @@ int AFTriggerDet(int, ST_AF_DATA_HANDLE *h)
 void OruAFTriggerParamInit(ST_AF_DATA_HANDLE *) {}
 void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *) {}
 void AFMotionParamInit(ST_AF_DATA_HANDLE *h) { memset(&h->stMotionDet, 0, sizeof h->stMotionDet); }
-int NomalAFSetForcedResult(zel_afcore_t *, int32_t) { return 0; }
+void NomalAFSetForcedResult(ST_AF_DATA_HANDLE *) {}
 
 void D2DataConvertDisparity2Depth_New(const uint8_t *, float, float, float, float, float, int, int, int, int,
                                       float *depth, float *confidence, int16_t *wordA, int16_t *wordB)

@@ -1,0 +1,554 @@
+// EXIF record, AP focus trip and detailed information; statistics windows;
+// the frame information stage; lens pushes between runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "af_bench.h"
+#include "algo/af/oru/oru_exif.h"
+#include "algo/af/oru/oru_frame_info.h"
+#include "algo/af/oru/oru_lens_model.h"
+#include "algo/af/oru/oru_push.h"
+#include "algo/af/oru/oru_windows.h"
+
+namespace {
+
+class Records : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bench::reset_core();
+        for (int f = 0; f < ORU_FLOWS; f++) {
+            core.vcm[f].offsetInit = 100;
+            core.vcm[f].fullRange = 900;
+            core.vcm[f].coarseStep = 24;
+            core.ctrl[f].otp.start = 120;
+            core.ctrl[f].otp.end = 880;
+        }
+        h()->iSingalOrDualMode = 1;
+        h()->preview_width = 1000;
+        h()->preview_height = 750;
+    }
+    ST_AF_DATA_HANDLE *h() { return core.h.get(); }
+    int count(const std::string &prefix) const
+    {
+        const auto &t = bench::dev().trace;
+        return static_cast<int>(
+            std::count_if(t.begin(), t.end(), [&](const std::string &s) { return s.rfind(prefix, 0) == 0; }));
+    }
+    bool traced(const std::string &line) const
+    {
+        const auto &t = bench::dev().trace;
+        return std::find(t.begin(), t.end(), line) != t.end();
+    }
+    bench::Core core;
+};
+
+// ---- EXIF record and AP trip --------------------------------------------------------------------
+
+TEST_F(Records, VersionDigitsLeadBothRecords)
+{
+    EXPECT_EQ(0, AFUpdateVersionExifInfo(h()));
+    EXPECT_EQ(0, std::memcmp(h()->exifWork.version, "0388", 4));
+    EXPECT_EQ(0, std::memcmp(h()->exifPublished.version, "0388", 4));
+    EXPECT_EQ(-1, AFUpdateVersionExifInfo(nullptr));
+    EXPECT_EQ(-1, AFSaveExifInfo(nullptr));
+}
+
+TEST_F(Records, SavePublishesTheWorkingRecordAndClearsIt)
+{
+    h()->stFocusBlock[0].uiCurCodeBak = 300;
+    h()->stFocusBlock[1].uiCurCodeBak = 310;
+    h()->mResult[0] = 1;
+    h()->iZoom = 150;
+    h()->eAFType = 2;
+    h()->stInfCalib.usTotalCode[0][0] = 1000;
+    h()->stInfCalib.usCount[0][0] = 5;
+    h()->stInfCalib.usTotalCode[0][1] = 1000;
+    h()->stInfCalib.usCount[0][1] = 4;  // at most 4 samples: no average
+    h()->bInfCalibGot = 1;
+    h()->stLaserInfo.dist = std::numeric_limits<float>::quiet_NaN();
+    h()->stTriggerRect = {1, 2, 3, 4};
+    h()->exifRunArea.code1[0] = 77;
+    bench::core_dev().fd_ret = 0;
+    bench::core_dev().fd = {10, 20, 30, 40};
+    bench::core_dev().real_code = 333;
+    ASSERT_EQ(0, AFSaveExifInfo(h()));
+    const oru_exif_t &p = h()->exifPublished;
+    EXPECT_EQ(p.curCode[0], 300);
+    EXPECT_EQ(p.curCode[1], 310);
+    EXPECT_EQ(p.mResult[0], 1);
+    EXPECT_EQ(p.zoom, 150);
+    EXPECT_EQ(p.vcmRange[1][0], 120);
+    EXPECT_EQ(p.vcmRange[1][1], 880);
+    EXPECT_EQ(p.infCalibAvg[0][0], 200);
+    EXPECT_EQ(p.infCalibAvg[0][1], 0);
+    EXPECT_EQ(p.laserDist, 5000);  // no distance: the "no result" value
+    EXPECT_EQ(p.triggerRect.left, 10);
+    EXPECT_EQ(p.realCode[1], 333);
+    EXPECT_EQ(p.flagD & 7, 2);
+    EXPECT_NE(p.publishTime[0] | p.publishTime[1], 0);
+    EXPECT_EQ(p.runArea[0], 77);
+    EXPECT_EQ(0, std::memcmp(p.version, "0388", 4));
+    // the working record and run area start again, with the version
+    EXPECT_EQ(h()->exifWork.curCode[0], 0);
+    EXPECT_EQ(h()->exifRunArea.code1[0], 0);
+    EXPECT_EQ(0, std::memcmp(h()->exifWork.version, "0388", 4));
+    ASSERT_EQ(bench::core_dev().exif.size(), 1u);
+    EXPECT_EQ(bench::core_dev().exif[0].size(), 916u);
+}
+
+TEST_F(Records, AnFcafRecordWithAnUnchangedCodeKeepsThePublishedOne)
+{
+    h()->stFocusBlock[0].uiCurCodeBak = 300;
+    h()->eAFType = 1;
+    ASSERT_EQ(0, AFSaveExifInfo(h()));
+    const oru_exif_t before = h()->exifPublished;
+    h()->exifWork.flagB |= 0x02;  // FCAF answered without a run
+    h()->videoMode = 4;
+    h()->iZoom = 200;
+    ASSERT_EQ(0, AFSaveExifInfo(h()));
+    oru_exif_t want = before;
+    want.flagD |= 4 << 3;
+    EXPECT_EQ(0, std::memcmp(&want, &h()->exifPublished, sizeof want));
+    // a changed primary code replaces it
+    h()->exifWork.flagB |= 0x02;
+    h()->stFocusBlock[0].uiCurCodeBak = 301;
+    ASSERT_EQ(0, AFSaveExifInfo(h()));
+    EXPECT_EQ(h()->exifPublished.zoom, 200);
+    EXPECT_TRUE(bench::logged("exif: i'm copy the data"));
+}
+
+oru_ap_trip_t ap(int status, int code, int fv)
+{
+    oru_ap_trip_t t;
+    std::memset(&t, 0, sizeof t);
+    t.apTripStatus = status;
+    t.NormalCode = code;
+    t.NormalFV = fv;
+    t.ZoneCode = code;
+    t.ZoneFV = fv / 2;
+    t.EnlargeCode = code;
+    t.EnlargeFV = fv / 3;
+    return t;
+}
+
+TEST_F(Records, ApTripAppendsNewCodesAndRewritesARepeatedOne)
+{
+    auto &q = bench::core_dev().ap;
+    q = {ap(1, 0, 50), ap(1, 200, 900), ap(1, 240, 1200), ap(1, 240, 1300)};
+    EXPECT_EQ(0, AFSaveTripFromApFocus(0, h()));  // code 0 equals the empty last code: entry 0
+    EXPECT_EQ(h()->ap_step_cnt, 0);
+    EXPECT_EQ(h()->fullWinFVFromApFocus.pt[0].contrast, 50);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(0, AFSaveTripFromApFocus(0, h()));
+    EXPECT_EQ(h()->ap_step_cnt, 2);
+    EXPECT_EQ(h()->fullWinFVFromApFocus.pt[0].code, 200);
+    EXPECT_EQ(h()->fullWinFVFromApFocus.pt[1].contrast, 1300);
+    EXPECT_EQ(h()->apZone.pt[1].contrast, 650);
+    EXPECT_EQ(h()->apEnlarge.pt[1].code, 240);
+    EXPECT_EQ(h()->exifWork.apTripFV[1], 1300u);
+    EXPECT_EQ(h()->exifRunArea.apTripCode[1], 240u);
+    // flow 1 reads nothing; a failed read ends the frame; another status clears
+    EXPECT_EQ(0, AFSaveTripFromApFocus(1, h()));
+    bench::core_dev().ap_ret = -1;
+    EXPECT_EQ(-1, AFSaveTripFromApFocus(0, h()));
+    q = {ap(0, 0, 0)};
+    EXPECT_EQ(0, AFSaveTripFromApFocus(0, h()));
+    EXPECT_EQ(h()->ap_step_cnt, 0);
+    EXPECT_EQ(h()->fullWinFVFromApFocus.pt[1].contrast, 0);
+}
+
+TEST_F(Records, ApTripKeepsSixtyPointsAndElevenInTheExifRecord)
+{
+    auto &q = bench::core_dev().ap;
+    for (int i = 1; i <= 65; i++)
+        q.push_back(ap(1, 100 + i, i));
+    for (int i = 1; i <= 65; i++)
+        ASSERT_EQ(0, AFSaveTripFromApFocus(0, h()));
+    EXPECT_EQ(h()->ap_step_cnt, 60);
+    EXPECT_EQ(h()->fullWinFVFromApFocus.pt[59].code, 160);
+    EXPECT_TRUE(bench::logged("trip full"));
+    EXPECT_EQ(h()->exifWork.apTripFV[10], 11u);
+    EXPECT_EQ(h()->exifWork.apTripFV[11], 0u);
+    EXPECT_EQ(h()->exifRunArea.apTripCode[11], 0u);
+}
+
+TEST_F(Records, DetailedInformationOfFlowZero)
+{
+    h()->stage[0] = 4;
+    h()->eRelType = 2;
+    core.ctrl[0].single_frame_af = 1;
+    core.ctrl[0].before_time = 11;
+    core.ctrl[0].lens_time = 12;
+    core.ctrl[0].after_time = 13;
+    h()->vcm_info.fSensorElf = 3.82f;
+    AFFillDetailedInfo(1, h());
+    EXPECT_EQ(h()->detailedInfo.stage, 0);
+    AFFillDetailedInfo(0, h());
+    const oru_detailed_info_t &d = h()->detailedInfo;
+    EXPECT_EQ(d.stage, 4);
+    EXPECT_EQ(d.eRelType, 2);
+    EXPECT_EQ(d.single_frame_af, 1);
+    EXPECT_EQ(d.timing[2], 13u);
+    float f;
+    std::memcpy(&f, &d.vcmWord172, sizeof f);
+    EXPECT_EQ(f, 3.82f);
+}
+
+// ---- statistics windows -------------------------------------------------------------------------
+
+TEST_F(Records, DayWindowsOfBothCamerasAndOnlyThePrimaryInSingleMode)
+{
+    oru_win_pairs_t &w = h()->win.cur;
+    w.stNormalRect[0] = {100, 100, 200, 200};
+    w.stNormalRect[1] = {110, 100, 200, 200};
+    w.stZoneRect[0] = {50, 50, 400, 400};
+    w.stEnlargeRect1[0] = {80, 80, 240, 240};
+    w.stEnlargeRect2[0] = {60, 60, 280, 280};
+    ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+    for (int f = 0; f < 2; f++) {
+        // the flow-0 rectangle goes to both cameras
+        EXPECT_TRUE(traced("slot 57 (" + std::to_string(f) + ", [100,100,200,200], 1)"));
+        EXPECT_TRUE(traced("slot 64 (" + std::to_string(f) + ", [100,100,200,200])"));
+        EXPECT_TRUE(traced("slot 57 (" + std::to_string(f) + ", [50,50,400,400], 2)"));
+        EXPECT_TRUE(traced("slot 57 (" + std::to_string(f) + ", [60,60,280,280], 4)"));
+    }
+    EXPECT_EQ(h()->win.pstLastConfRect[1].left, 110);
+    EXPECT_EQ(h()->win.stConfigRect.stNormalRect[1].left, 110);
+    // the main window's operator is index 3
+    ASSERT_FALSE(bench::core_dev().configs.empty());
+    EXPECT_EQ(bench::core_dev().configs[0][5], 64);  // filter_x_h[0] in the device's order (x_v first)
+    EXPECT_EQ(bench::core_dev().configs[0][0], 51);
+
+    bench::dev().trace.clear();
+    h()->iSingalOrDualMode = 0;
+    ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+    EXPECT_EQ(count("slot 57 (1"), 0);
+    EXPECT_EQ(count("slot 57 (0"), 4);
+}
+
+TEST_F(Records, KeptTouchWindowFaceWindowsAndARefusedWindow)
+{
+    h()->eRelType = 1;
+    h()->TafToFirstCaf = 1;
+    h()->stTriggerRect = {300, 300, 100, 100};
+    ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+    EXPECT_EQ(count("slot 57"), 1);
+    EXPECT_TRUE(traced("slot 57 (0, [300,300,100,100], 0)"));
+
+    bench::dev().trace.clear();
+    oru_face_state_t &fs = h()->face;
+    fs.bFaceMoveToHold = 1;
+    fs.stNormalFaceLock[0] = {10, 10, 100, 100};
+    fs.stNormalFaceLock[1] = {20, 10, 100, 100};
+    fs.stLargeFaceLock[1] = {5, 5, 150, 150};
+    h()->stFocusBlock[1].curve[2].pt[0].contrast = 9;
+    ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+    EXPECT_TRUE(traced("slot 57 (1, [20,10,100,100], 1)"));  // each camera its own face window
+    EXPECT_TRUE(traced("slot 57 (1, [5,5,150,150], 3)"));
+    EXPECT_EQ(h()->stFocusBlock[1].curve[2].pt[0].contrast, 0);
+
+    fs.bFaceMoveToHold = 0;
+    h()->TafToFirstCaf = 0;
+    bench::dev().stat_area_ret = -1;
+    h()->MStage = 3;
+    EXPECT_EQ(-1, OruAFContrastSetWindow(h(), 0));
+    EXPECT_EQ(h()->MStage, 5);
+    EXPECT_TRUE(bench::logged("[smartAf]: AFFullWinDayConfig ERR"));
+}
+
+TEST_F(Records, NightWindowsUseTheLargeWindowOutsideTouch)
+{
+    h()->iNightRectModify = 1;
+    h()->eRelType = 1;
+    h()->win.cur.stLargeRect[0] = {0, 0, 500, 500};
+    h()->win.cur.stNormalRect[0] = {100, 100, 200, 200};
+    ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+    EXPECT_TRUE(traced("slot 57 (0, [0,0,500,500], 1)"));
+    EXPECT_EQ(h()->win.pstLastConfRect[0].width, 500);
+    bench::dev().trace.clear();
+    h()->eRelType = 2;
+    ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+    EXPECT_TRUE(traced("slot 57 (0, [100,100,200,200], 1)"));
+    EXPECT_EQ(h()->win.pstLastConfRect[0].width, 200);
+}
+
+TEST_F(Records, WindowMatchWithoutCalibrationKeepsThePrimaryRectangles)
+{
+    oru_win_pairs_t &w = h()->win.cur;
+    w.stNormalRect[0] = {100, 100, 200, 200};
+    w.stZoneRect[0] = {-5, 0, 10, 10};  // outside the preview: the correction refuses it
+    w.stEnlargeRect1[0] = {10, 10, 50, 50};
+    w.stEnlargeRect2[0] = {20, 20, 60, 60};
+    OruAFRectWindowMatch(h());
+    EXPECT_EQ(w.stNormalRect[1].left, 100);
+    EXPECT_EQ(w.stZoneRect[1].left, -5);
+    EXPECT_EQ(w.stEnlargeRect2[1].width, 60);
+    EXPECT_TRUE(bench::logged("oru_window_correction is error"));
+    EXPECT_EQ(h()->uiReMatchCode, 0u);  // no calibration distances: no re-match code
+}
+
+TEST_F(Records, DecimationOfTheFocusStepAndTheConfigurationRule)
+{
+    h()->stage[0] = 11;
+    core.ctrl[0].single_frame_af = 0;
+    h()->iStatInterval = 2;
+    int ran = 0;
+    for (int i = 0; i < 6; i++)
+        ran += AFFocusJudgeSkipFrame(0, h()) == 0 ? 1 : 0;
+    EXPECT_EQ(ran, 3);
+    EXPECT_EQ(h()->MStage, 4);
+    h()->stage[0] = 12;
+    EXPECT_EQ(0, AFFocusJudgeSkipFrame(0, h()));
+    h()->stage[0] = 13;
+    h()->iStatInterval = 0;  // no interval: every frame
+    EXPECT_EQ(0, AFFocusJudgeSkipFrame(0, h()));
+
+    struct {
+        int detect, open, night, face, rel, want;
+    } rows[] = {
+        {0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 1, 1}, {1, 1, 0, 0, 1, 0}, {1, 1, 1, 0, 1, 1},
+        {1, 1, 0, 1, 2, 1}, {1, 1, 1, 0, 3, 0}, {1, 2, 1, 1, 1, 0},
+    };
+    for (const auto &r : rows) {
+        h()->bDetectToFocus = r.detect;
+        h()->iOpenCameraTrigger = r.open;
+        h()->iNightRectModify = r.night;
+        h()->face.bFaceMoveToHold = r.face;
+        h()->eRelType = r.rel;
+        EXPECT_EQ(r.want, AFNeedConfigWin(h())) << r.detect << r.open << r.night << r.face << r.rel;
+    }
+}
+
+// ---- frame information -------------------------------------------------------------------------
+
+TEST_F(Records, DelayTriggerConfirmsAMoveAfterTwoFrames)
+{
+    h()->bMoveFrmFlag = 1;
+    h()->bMoveToHoldInTrigger = 1;
+    EXPECT_EQ(-1, AFDelayTrigger(CAF, h()));
+    EXPECT_EQ(-1, AFDelayTrigger(CAF, h()));
+    EXPECT_EQ(h()->bFinalTriggerFlag, 0);
+    EXPECT_EQ(0, AFDelayTrigger(CAF, h()));
+    EXPECT_EQ(h()->bFinalTriggerFlag, 1);
+    EXPECT_EQ(h()->bMoveFrmFlag, 0);
+    EXPECT_EQ(h()->iMoveFrmCnt, 0);
+    EXPECT_EQ(h()->exifWork.flagC & 0x80, 0x80);
+    // LOCK frames always hold after saving the EXIF record
+    EXPECT_EQ(-1, AFDelayTrigger(LOCK, h()));
+    EXPECT_EQ(h()->eAFType, 4);
+    EXPECT_EQ(bench::core_dev().exif.size(), 1u);
+}
+
+TEST_F(Records, FrameInformationMovesToTriggerDetectionExceptInFastVideo)
+{
+    h()->MStage = 0;
+    AFGetInfo(0, CAF, h());
+    EXPECT_EQ(h()->MStage, 1);
+    EXPECT_EQ(h()->eAFType, CAF);
+    h()->MStage = 0;
+    h()->videoMode = 4;
+    h()->iFps = 120;
+    AFGetInfo(0, CAF, h());
+    EXPECT_EQ(h()->MStage, 0);
+    AFGetInfo(0, TAF, h());
+    EXPECT_EQ(h()->MStage, 1);
+
+    // a CAF run with the assist light turned into FCAF restarts both flows
+    h()->eAFType = CAF;
+    h()->bFlashOnFlag = 1;
+    h()->eFocusState = 3;
+    h()->stage[0] = 4;
+    h()->stage[1] = 7;
+    h()->stFocusBlock[1].bRunDone = 1;
+    AFGetInfo(0, FCAF, h());
+    EXPECT_EQ(h()->stage[0], 0);
+    EXPECT_EQ(h()->stage[1], 0);
+    EXPECT_EQ(h()->stFocusBlock[1].bRunDone, 0);
+}
+
+TEST_F(Records, DepthWindowStaysInsideTheMapWhateverTheRectangle)
+{
+    static uint8_t map[480 * 360];
+    h()->dmapData = map;
+    h()->DType = 1;
+    h()->preview_height = 720;  // ratio 2
+    struct {
+        af_rect_t rect;
+        bool sent;
+    } rows[] = {
+        {{100, 100, 200, 100}, true},
+        {{-50, 900, 4000, 3000}, true},  // wider and higher than the map
+        {{0, 0, 1, 1}, false},           // nothing left after rounding to even
+    };
+    for (const auto &r : rows) {
+        bench::core_dev().d2.clear();
+        h()->mFocusRect = r.rect;
+        AFGetInfo(0, CAF, h());
+        EXPECT_EQ(!bench::core_dev().d2.empty(), r.sent);
+    }
+    bench::core_dev().d2.clear();
+    h()->preview_height = 0;  // no scale to divide by
+    h()->mFocusRect = {100, 100, 200, 100};
+    AFGetInfo(0, CAF, h());
+    EXPECT_TRUE(bench::core_dev().d2.empty());
+    EXPECT_EQ(h()->MStage, 1);
+}
+
+// ---- pushes between runs -----------------------------------------------------------------------
+
+class Pushes : public Records {
+protected:
+    void SetUp() override
+    {
+        Records::SetUp();
+        const uint16_t pri[8] = {200, 350, 480, 700, 205, 355, 485, 705};
+        const uint16_t sec[8] = {180, 330, 460, 690, 185, 335, 465, 695};
+        for (int i = 0; i < 8; i++) {
+            h()->afOtp.cam[0][i] = {pri[i], 25, 30};
+            h()->afOtp.cam[1][i] = {sec[i], 25, 30};
+        }
+        ASSERT_EQ(0, af_get_vcm_curve_coefficient(&h()->curveCoef[0], &h()->curveCoef[1], h()));
+        h()->eFocusState = 2;
+    }
+    // Every code on the coarse grid, and the limited push one code per step.
+    void fine_grid()
+    {
+        core.vcm[0].coarseStep = 1;
+        core.vcm[1].coarseStep = 1;
+    }
+    void at(uint32_t c0, uint32_t c1)
+    {
+        h()->stFocusBlock[0].uiCurCodeBak = c0;
+        h()->stFocusBlock[1].uiCurCodeBak = c1;
+    }
+    uint16_t code_of(float mm)
+    {
+        uint16_t c = 0;
+        EXPECT_EQ(0, OruAFTransDepthToCode(mm, h(), 0, &c));
+        return c;
+    }
+};
+
+TEST_F(Pushes, PhoneMovingParksOffGridLensesFirst)
+{
+    h()->stMotionDet.bSlowMotion = 1;
+    at(100 + 24 * 5 + 7, 100 + 24 * 3);
+    AFPushVCMInPhoneMoving(h());
+    EXPECT_EQ(h()->bPhoneMoveAligned, 1);
+    EXPECT_EQ(h()->iPushWaitFrames, 1);
+    EXPECT_TRUE(traced("slot 19 (0, 220, 0) at 1000000"));
+    EXPECT_EQ(count("slot 19"), 1);  // the secondary is on the grid already
+}
+
+TEST_F(Pushes, PhoneMovingLaserPushHasASixteenCodeDeadZone)
+{
+    fine_grid();
+    h()->stMotionDet.bSlowMotion = 1;
+    h()->stMotionDet.bBigAngleMotion = 1;
+    h()->iLaserConfidence = 40;
+    h()->stLaserInfo.dist = 1000.0f;
+    const int32_t target = code_of(1000.0f);
+    // ten codes below: the limited step is one code, inside the dead zone
+    at(target - 10, 100);
+    AFPushVCMInPhoneMoving(h());
+    EXPECT_EQ(count("slot 19"), 0);
+    EXPECT_EQ(h()->stFocusBlock[0].curr_pos.code, target - 10);
+    // half the range away: one 48-code push of flow 0, flow 1 follows
+    h()->stLaserInfo.dist = 100.0f;
+    at(100, 100);
+    AFPushVCMInPhoneMoving(h());
+    EXPECT_TRUE(traced("slot 19 (0, 148, 0) at 1000000"));
+    EXPECT_EQ(count("slot 19 (1"), 1);
+    EXPECT_EQ(h()->usLaserCode[0], code_of(100.0f));
+    EXPECT_EQ(h()->iPushWaitFrames, 1);
+}
+
+TEST_F(Pushes, NoPushOnALaserDistanceThatIsNoDistance)
+{
+    h()->stMotionDet.bSlowMotion = 1;
+    h()->stMotionDet.bBigAngleMotion = 1;
+    h()->iLaserConfidence = 90;
+    for (float d : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -5.0f}) {
+        h()->stLaserInfo.dist = d;
+        at(100, 100);
+        AFPushVCMInPhoneMoving(h());
+        AFPushVCMInPhoneMovingWhenTakePicture(h());
+        EXPECT_EQ(count("slot 19"), 0) << d;
+    }
+    h()->stLaserInfo.dist = 1000.0f;
+    h()->stLaserInfo.rangeStatus = 4;  // not a valid measurement
+    AFPushVCMInPhoneMoving(h());
+    EXPECT_EQ(count("slot 19"), 0);
+}
+
+TEST_F(Pushes, CarScenePushGoesOnceAndSceneChangeHasNoDeadZone)
+{
+    h()->bSceneChanging = 1;
+    h()->iLaserConfidence = 50;
+    h()->stSceneDet.bCarScene = 1;
+    h()->stSceneDet.eCarSceneState = 1;
+    const int32_t car = code_of(ORU_CAR_SCENE_PUSH_MM);
+    at(car + 100, 300);
+    AFPushVCMInSceneChanging(h());
+    EXPECT_EQ(h()->stSceneDet.eCarSceneState, 2);
+    EXPECT_EQ(h()->usLaserCode[0], car);
+    EXPECT_EQ(count("slot 19 (0"), 1);
+    bench::dev().trace.clear();
+    AFPushVCMInSceneChanging(h());
+    EXPECT_EQ(count("slot 19"), 0);
+
+    // a confident laser average: a one-code step still moves (no dead zone)
+    fine_grid();
+    h()->iLaserConfidence = 60;
+    h()->stLaserAvg.avg.dist = 1000.0f;
+    const int32_t t = code_of(1000.0f);
+    at(t - 10, 300);
+    AFPushVCMInSceneChanging(h());
+    EXPECT_TRUE(traced("slot 19 (0, " + std::to_string(t - 9) + ", 0) at 1000000"));
+}
+
+TEST_F(Pushes, FcafPushHasAFortyEightCodeDeadZoneAndTheSecondaryFollowsOnly)
+{
+    const int32_t t0 = code_of(300.0f);
+    at(t0 - 48, 100);
+    AFSetVCMInDetecting(300.0f, 0, 0, h());
+    EXPECT_EQ(count("slot 19"), 0);  // flow 0 within 48: neither moves
+    at(t0 - 49, 100);
+    AFSetVCMInDetecting(300.0f, 0, 0, h());
+    EXPECT_EQ(count("slot 19 (0"), 1);
+    EXPECT_EQ(count("slot 19 (1"), 1);
+}
+
+TEST_F(Pushes, MotionFlags)
+{
+    struct {
+        int slow, lowLight, bigAngle, want;
+    } rows[] = {{0, 0, 0, 0}, {1, 0, 0, 1}, {1, 1, 0, 0}, {1, 1, 1, 1}};
+    for (const auto &r : rows) {
+        h()->stMotionDet.bSlowMotion = r.slow;
+        h()->bLowLightFlag = r.lowLight;
+        h()->stMotionDet.bBigAngleMotion = r.bigAngle;
+        AFGetPhoneIsMovingStatus(h());
+        EXPECT_EQ(h()->bPhoneIsMoving, r.want);
+    }
+    h()->stMotionDet.bSlowMotion = 0;
+    h()->eFocusState = 3;
+    h()->bMotionTrigger = 1;
+    AFCheckNeedRefocus(0, CAF, h());
+    EXPECT_EQ(h()->stMotionDet.bFocusMove, 1);
+    EXPECT_EQ(h()->bRefocusRequest, 1);
+    h()->eFocusState = 2;
+    h()->bMotionTrigger = 0;
+    h()->iMoveFrmCnt = 3;
+    AFCheckNeedRefocus(0, CAF, h());
+    EXPECT_EQ(h()->stMotionDet.bFocusMove, 0);
+    EXPECT_EQ(h()->bMotionTrigger, 1);
+}
+
+}  // namespace
