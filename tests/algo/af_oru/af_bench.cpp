@@ -288,3 +288,42 @@ struct TriggerSlots {
     }
 } g_trigger_slots;
 }  // namespace
+// oru5: the lens calibration's slots (OTP item, sensor name, temperatures,
+// preview size) for a plain module whose search range starts at code 100.
+namespace {
+struct Oru5CalibrationSlots {
+    Oru5CalibrationSlots()
+    {
+        if (g_table.af_get_otp_data == nullptr)
+            g_table.af_get_otp_data = [](afdev_t *, void *otp) {
+                auto *r = static_cast<af_otp_record_t *>(otp);
+                std::memset(r, 0, sizeof *r);
+                const uint16_t codes[4] = {148, 300, 450, 600};
+                for (int i = 0; i < 8; i++) {
+                    r->left[i] = {codes[i & 3], 25, 25};
+                    r->right[i] = {codes[i & 3], 25, 25};
+                }
+                r->start = codes[0];
+                r->end = codes[3];
+                return 0;
+            };
+        if (g_table.af_get_sensor_name == nullptr)
+            g_table.af_get_sensor_name = [](afdev_t *, char *buf, uint32_t size) {
+                std::snprintf(buf, size, "IMX286DUAL");
+                return 0;
+            };
+        if (g_table.af_get_thermal_meter == nullptr)
+            g_table.af_get_thermal_meter = [](afdev_t *, int32_t, int8_t *s, int8_t *d) {
+                *s = 25;
+                *d = 25;
+                return 0;
+            };
+        if (g_table.af_get_preview_size == nullptr)
+            g_table.af_get_preview_size = [](afdev_t *, uint32_t *w, uint32_t *h) {
+                *w = 1920;
+                *h = 1080;
+                return 0;
+            };
+    }
+} g_oru5_calibration_slots;
+}  // namespace

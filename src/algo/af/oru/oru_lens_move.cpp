@@ -3,7 +3,7 @@
 
 #include "algo/af/oru/oru_dev.h"
 #include "algo/af/oru/oru_log.h"
-#include "algo/af/oru/oru_standin.h"
+#include "algo/af/oru/oru_search.h"
 #include "platform/os.h"
 
 namespace {
@@ -301,13 +301,13 @@ void AFCalTripRange(int flow, af_trip_t *trip, const af_focus_block_t *block, in
             trip->dir = -1;
         }
         trip->step = v.coarseStep;
-        AFUpdateTripStride(flow, h, cur);
+        AFSetTripStep(flow, h, cur);
         break;
     case 4:
         trip->start_pos = cur;
         trip->end_pos = trip->dir == 1 ? v.fullRange : v.offsetInit;
         trip->step = v.coarseStep;
-        AFUpdateTripStride(flow, h, cur);
+        AFSetTripStep(flow, h, cur);
         ORU_LOGD("[smartAf]: trip: step = 0x%x, dir = %d, start_pos = 0x%x, end_pos = 0x%x\n", trip->step, trip->dir,
                  trip->start_pos, trip->end_pos);
         break;
@@ -323,7 +323,7 @@ void AFCalTripRange(int flow, af_trip_t *trip, const af_focus_block_t *block, in
             trip->end_pos = e > v.fullRange ? v.fullRange : e;
         }
         trip->step = v.fineStep;
-        AFUpdateTripStride(flow, h, cur);
+        AFSetTripStep(flow, h, cur);
         break;
     }
     case 11:

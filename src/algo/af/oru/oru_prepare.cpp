@@ -4,6 +4,7 @@
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_process.h"
+#include "algo/af/oru/oru_search.h"
 #include "algo/af/oru/oru_standin.h"
 #include "algo/af/oru/oru_windows.h"
 
@@ -345,7 +346,7 @@ void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, af_focus_block_t *block, 
     trip->start_pos = block->curr_pos.code;
     trip->dir = h->init_direction[flow];
     trip->end_pos = trip->dir == -1 ? v->offsetInit : v->fullRange;
-    AFUpdateTripStride(flow, h, block->curr_pos.code);
+    AFSetTripStep(flow, h, block->curr_pos.code);
     if (h->af_ctrl[flow]->single_frame_af == 1) {
         int32_t end = trip->end_pos + trip->dir * v->fineStep;
         if (end <= 0)

@@ -8,6 +8,7 @@
 #include "algo/af/oru/oru_curve.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_search.h"
 #include "algo/af/oru/oru_standin.h"
 #include "algo/af/oru/oru_windows.h"
 
@@ -406,7 +407,7 @@ int AFGetNextCode(int flow, af_trip_t *trip, int32_t code, int32_t direction, in
         ORU_LOGI("%s, wrong diretion!!\n", __func__);
         return 0;
     }
-    AFUpdateTripStride(flow, h, code);
+    AFSetTripStep(flow, h, code);
     const af_ctrl *c = h->af_ctrl[flow];
     const int stage = h->stage[flow];
     if (h->iFps >= 100)

@@ -1,0 +1,235 @@
+// Decisions at the end of a coarse search: peak reliability, curve choice,
+// multi-step lens move, assist light and AE lock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+
+#include "algo/af/oru/oru_decide.h"
+#include "algo/af/oru/oru_init.h"
+#include "oru5_world.h"
+
+namespace {
+
+class Decide : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        oru5::reset();
+        h->preview_width = 1920;
+        h->preview_height = 1080;
+        h->iFps = 30;
+        h->iZoom = 100;
+        h->eRelType = 1;
+        ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);  // flow 0: 152..632, otp.start 200
+        oru5::world().calls.clear();
+    }
+    // Normal curve of flow f from the codes 152 upwards in coarse steps.
+    void curve(int f, std::initializer_list<int32_t> c, int kind = 0)
+    {
+        int i = 0;
+        for (int32_t v : c) {
+            h->stFocusBlock[f].curve[kind].pt[i] = {v, 152 + 32 * i, 0};
+            i++;
+        }
+        h->trip[f].step_cnt = i;
+        h->trip[f].step = 32;
+    }
+    oru5::Rig rig;
+    ST_AF_DATA_HANDLE *h = rig.h;
+};
+
+TEST(Slope, ThresholdsBySizeBandAndLight)
+{
+    const struct {
+        float ratio;
+        int size, is_point, at_end, klass;
+    } rows[] = {
+        {1.2f, 8, 0, 0, 3},   {1.2f, 8, 1, 0, 0},   {1.27f, 8, 1, 0, 3}, {1.2f, 8, 0, 1, 2},
+        {1.08f, 5, 0, 0, 3},  {1.07f, 5, 0, 0, 0},  {1.69f, 11, 0, 0, 0}, {1.7f, 11, 0, 0, 3},
+        {2.0f, 11, 1, 0, 3},  {1.99f, 11, 1, 0, 0},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(SlopeReliableCheck(nullptr, r.is_point, r.ratio, r.size, 8, r.at_end), r.klass)
+            << r.ratio << " size " << r.size << " point " << r.is_point;
+    EXPECT_EQ(SlopeReliableDoubleCheck(nullptr, 0, 1.0f, 1.08f, 8, 8), 4);
+    EXPECT_EQ(SlopeReliableDoubleCheck(nullptr, 1, 1.0f, 1.08f, 8, 8), 0);
+    EXPECT_EQ(SlopeReliableDoubleCheck(nullptr, 1, 1.27f, 1.0f, 8, 8), 3);
+}
+
+TEST_F(Decide, PeakReliabilityClasses)
+{
+    curve(0, {1000, 1500, 3000, 1500, 1000, 900, 800, 700, 600});
+    EXPECT_EQ(FocusCheckCurveFlat(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 2, 0), 4);
+    h->trip[0].af_analysis = 1;  // exposed
+    EXPECT_EQ(FocusCheckCurveFlat(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 2, 0), 0);
+    h->trip[0].af_analysis = 0;
+    EXPECT_EQ(FocusCheckCurveFlat(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 2, 1), 0);  // light curve off
+    curve(0, {1000, 3000});
+    EXPECT_EQ(FocusCheckCurveFlat(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 1, 0), 0);
+    curve(0, {1000, 2000, 3000});
+    EXPECT_EQ(FocusCheckCurveFlat(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 2, 0), 2);
+}
+
+TEST_F(Decide, ContrastSlopeThresholdFollowsTheFrameRate)
+{
+    curve(0, {19000, 19100, 19300, 19600, 20000, 19600, 19300, 19100, 19000});
+    EXPECT_EQ(ContrastCheckSlope(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 4), 1);
+    EXPECT_NEAR(h->run.slope, 20000.0f / 19001.0f, 1e-4);
+    h->iFps = 20;
+    EXPECT_EQ(ContrastCheckSlope(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 4), 0);
+    curve(0, {10000, 10500, 11800, 10500, 10000, 9000, 8000, 8000, 8000});
+    EXPECT_EQ(ContrastCheckSlope(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 2), 1);
+}
+
+TEST_F(Decide, MultipleMovesReachTheDestination)
+{
+    h->iFps = 15;
+    h->stFocusBlock[0].uiCurCodeBak = 200;
+    h->run.iDstCode[0] = 296;  // three coarse steps
+    MultipleSetVcm(0, h);
+    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 264);
+    EXPECT_EQ(h->run.iSearchStage[0], 6);
+    h->stFocusBlock[0].uiCurCodeBak = 264;
+    MultipleSetVcm(0, h);
+    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 296);
+    EXPECT_EQ(h->run.iSearchStage[0], 7);
+    EXPECT_EQ(h->stage[0], 7);
+}
+
+TEST_F(Decide, ShortRangeLargeMovesStillArrive)
+{
+    // Five coarse steps of range: step x (range / step - 5) would be 0.
+    rig.core.vcm[0].offsetInit = 100;
+    rig.core.vcm[0].fullRange = 260;
+    h->stFocusBlock[0].uiCurCodeBak = 100;
+    h->run.iDstCode[0] = 250;
+    int frames = 0;
+    while (h->run.iSearchStage[0] != 7 && frames < 400) {
+        MultipleSetVcm(0, h);
+        const int32_t code = h->stFocusBlock[0].curr_pos.code;
+        ASSERT_GE(code, 100);
+        ASSERT_LE(code, 250);
+        h->stFocusBlock[0].uiCurCodeBak = static_cast<uint32_t>(code);
+        frames++;
+    }
+    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 250);
+}
+
+TEST(SqrtBisection, RootsAndEnds)
+{
+    EXPECT_EQ(SqrtByBisectionAF(0.0f), 0.0f);
+    EXPECT_EQ(SqrtByBisectionAF(-4.0f), -4.0f);
+    EXPECT_NEAR(SqrtByBisectionAF(4.0f), 2.0f, 1e-5);
+    EXPECT_NEAR(SqrtByBisectionAF(2.0f), 1.41421f, 1e-5);
+    EXPECT_NEAR(SqrtByBisectionAF(0.25f), 0.5f, 1e-5);  // below 1 the root is above x
+    SqrtByBisectionAF(std::numeric_limits<float>::infinity());  // ends
+    SqrtByBisectionAF(std::numeric_limits<float>::quiet_NaN());
+}
+
+TEST_F(Decide, AssistLightNeedByMode)
+{
+    h->flashDevWords[2] = 1000;
+    const struct {
+        int32_t flash, assist;
+        uint32_t ev;
+        int need;
+    } rows[] = {{1, 0, 1000, 1}, {1, 0, 999, 0}, {2, 0, 0, 1}, {0, 0, 5000, 0}, {0, 1, 1000, 1},
+                {0, 2, 0, 1},    {0, 3, 9999, 0}, {0, 5, 9999, 0}};
+    for (const auto &r : rows)
+        EXPECT_EQ(Orucheck_focus_need_flash(h, r.flash, r.assist, r.ev), r.need) << r.flash << "/" << r.assist;
+    EXPECT_TRUE(bench::logged("assistant_flash_mode=5 error"));
+}
+
+TEST_F(Decide, AssistLightOnUnlocksBothFlowsInADualRun)
+{
+    h->assistant_flash_mode = 2;
+    h->dcamera_enable = 1;
+    h->stAELock[0].bAElockFlag = h->stAELock[1].bAElockFlag = 1;
+    check_assistant_flash_need(0, 1, h);
+    EXPECT_FALSE(oru5::called("assist"));
+    check_assistant_flash_need(0, 2, h);
+    EXPECT_TRUE(oru5::called("assist 1 0"));
+    EXPECT_TRUE(oru5::called("ae_lock 0 0"));
+    EXPECT_TRUE(oru5::called("ae_lock 1 0"));
+    EXPECT_EQ(h->run.iAssistantFlashOn, 1);
+    EXPECT_EQ(h->run.ucAfRunFlags & 0x80, 0x80);
+    check_assistant_flash_need(0, 3, h);
+    EXPECT_EQ(oru5::count_calls("assist 1"), 1);
+    rig.core.ctrl[0].curr.code = 345;
+    check_assistant_flash_close(h);
+    EXPECT_TRUE(oru5::called("assist 0 345"));
+    EXPECT_EQ(h->run.iAssistantFlashOn, 0);
+}
+
+TEST_F(Decide, TouchLocksAeAfterAtMost15WaitingFrames)
+{
+    h->ae_cur_lum = 60;
+    h->ae_target_lum = 48;
+    h->ae_stable = 0;
+    int waited = 0;
+    while (FocusCheckNeedAeLock(0, 2, h) == 0)
+        waited++;
+    EXPECT_EQ(waited, 15);
+    EXPECT_TRUE(oru5::called("ae_lock 0 1"));
+    oru5::reset();
+    h->stAELock[0] = oru_ae_lock_t{};
+    h->ae_stable = 1;
+    EXPECT_EQ(FocusCheckNeedAeLock(0, 2, h), 1);
+    EXPECT_EQ(h->stAELock[0].bAElockFlag, 1);
+    EXPECT_EQ(FocusCheckNeedAeLock(1, 1, h), 1);  // continuous: no lock
+    EXPECT_EQ(h->stAELock[1].bAElockFlag, 0);
+    h->run.iAssistFlashFrameCnt[0] = 5;
+    EXPECT_EQ(FocusAssistFlashReady(0, h), 1);
+    h->run.iAssistFlashFrameCnt[0] = 4;
+    EXPECT_EQ(FocusAssistFlashReady(0, h), 0);
+}
+
+TEST_F(Decide, CleanCurveEndsAtItsTop)
+{
+    curve(0, {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800});
+    h->stFocusBlock[0].uiCurCodeBak = 408;
+    FocusProcessCoarseEnd(0, 1, &rig.table);
+    EXPECT_EQ(h->run.iDstCode[0], 248);
+    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 376);  // the first bounded move towards it
+    EXPECT_EQ(h->run.ucWinType & 7, 1);
+    EXPECT_EQ(h->iLaserDmapAnalysed, 1);
+    EXPECT_TRUE(oru5::called("point_curve 0 0"));
+    EXPECT_TRUE(oru5::called("vcm 0"));
+}
+
+TEST_F(Decide, FlatSceneEndsAtInfinityOrTheReliableLaser)
+{
+    curve(0, {1000, 1001, 1000, 1001, 1000, 1001, 1000, 1001, 1000});
+    h->stFocusBlock[0].uiCurCodeBak = 408;
+    FocusProcessCoarseEnd(0, 1, &rig.table);
+    EXPECT_EQ(h->run.iDstCode[0], 200);  // the OTP infinity code, nothing learned yet
+    EXPECT_EQ(h->run.ucWinType & 7, 6);
+
+    h->run.ucWinType = 0;
+    h->iLaserDmapAnalysed = 1;
+    h->enlarge_flag[0] = 1;
+    h->iLaserReliable = 1;
+    h->usLaserCode[0] = 345;
+    curve(0, {1000, 1001, 1000, 1001, 1000, 1001, 1000, 1001, 1000});
+    for (int k = 2; k <= 3; k++)
+        curve(0, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}, k);
+    h->trip[0].step_cnt = 9;
+    FocusProcessCoarseEnd(0, 1, &rig.table);
+    EXPECT_EQ(h->run.iDstCode[0], 345);
+}
+
+TEST_F(Decide, TwoPointLightCurveKeepsTheNormalTopWithoutMoving)
+{
+    h->stFocusBlock[0].point_light_Flag = 1;
+    curve(0, {1000, 3000});
+    h->stFocusBlock[0].curve6.pt[0] = {50, 152, 0};
+    h->stFocusBlock[0].curve6.pt[1] = {60, 184, 0};
+    FocusProcessCoarseEnd(0, 1, &rig.table);
+    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 184);
+    EXPECT_FALSE(oru5::called("vcm"));
+    EXPECT_TRUE(bench::logged("If size is less 3 , top is contrast"));
+}
+
+}  // namespace

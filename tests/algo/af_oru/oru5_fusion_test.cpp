@@ -1,0 +1,263 @@
+// Laser and depth fusion, and the laser and depth-map validity of a run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "algo/af/af_adapter.h"
+#include "algo/af/oru/oru_fusion.h"
+#include "algo/af/oru/oru_init.h"
+#include "algo/af/oru/oru_lens_model.h"
+#include "oru5_world.h"
+
+namespace {
+
+class Fusion : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        oru5::reset();
+        h->stLaserInfo = {500.0f, 0, 110000, 5000};
+        h->run.ftOverlapRatio = 100.0f;
+        h->eRelType = 1;
+        h->dcamera.distance = 5000;
+    }
+    oru5::Rig rig;
+    ST_AF_DATA_HANDLE *h = rig.h;
+};
+
+TEST(LaserResponse, CoefficientIsLinearBetween30000And110000)
+{
+    const struct {
+        int32_t response, c1;
+    } rows[] = {{0, 0}, {30000, 0}, {30001, 0}, {70000, 50}, {110000, 100}, {200000, 100}, {38000, 10}};
+    for (const auto &r : rows)
+        EXPECT_EQ(AFLaserResponseCoef(r.response), r.c1) << r.response;
+}
+
+TEST_F(Fusion, OverlapOfTheRectangleWithTheLaserEllipse)
+{
+    const af_rect_t small = {0, 0, 20, 20};
+    EXPECT_FLOAT_EQ(AFCalOverlapRatio({0, 0}, 100, 80, &small, h), 100.0f);
+    EXPECT_FLOAT_EQ(AFCalOverlapRatio({0, 0}, 0, 80, &small, h), 0.0f);
+    EXPECT_FLOAT_EQ(AFCalOverlapRatio({0, 0}, 100, 0, &small, h), 0.0f);
+    // The row through the major axis is half inside, the row 40 below wholly outside.
+    const af_rect_t tall = {0, 0, 20, 40};
+    EXPECT_FLOAT_EQ(AFCalOverlapRatio({101, -20}, 100, 4, &tall, h), 25.0f);
+}
+
+TEST_F(Fusion, CurrentConfidenceRules)
+{
+    const struct {
+        const char *name;
+        oru_laser_result_t laser;
+        int32_t type, video;
+        float overlap;
+        int conf;
+    } rows[] = {
+        {"caf full overlap", {500.0f, 0, 110000, 5000}, 1, 0, 100.0f, 100},
+        {"caf half overlap", {500.0f, 0, 70000, 5000}, 1, 0, 50.0f, 50},
+        {"taf ignores overlap", {500.0f, 0, 70000, 5000}, 2, 0, 0.0f, 50},
+        {"invalid", {500.0f, 4, 110000, 5000}, 1, 0, 100.0f, 0},
+        {"too far", {1200.0f, 0, 110000, 5000}, 1, 0, 100.0f, 0},
+        {"near glare", {60.0f, 0, 300001, 5000}, 1, 0, 100.0f, 0},
+        {"very near weak", {20.0f, 0, 90000, 500}, 1, 0, 100.0f, 0},
+        {"video near", {40.0f, 0, 50000, 100}, 1, 4, 100.0f, 0},
+        {"dark target", {100.0f, 0, 31000, 60000}, 1, 0, 100.0f, 0},
+    };
+    for (const auto &r : rows) {
+        h->stLaserInfo = r.laser;
+        h->eRelType = r.type;
+        h->videoMode = r.video;
+        h->run.ftOverlapRatio = r.overlap;
+        EXPECT_EQ(AFGetCurLaserConfidence(h), r.conf) << r.name;
+    }
+}
+
+TEST_F(Fusion, NearMultiDepthMapVetoesTheLaser)
+{
+    h->stLaserInfo = {300.0f, 0, 110000, 5000};
+    h->dcamera = oru_dcamera_t{};
+    h->dcamera.distance = 150;
+    h->dcamera.multiDepth = 31;
+    h->dcamera.confidence = 200;
+    EXPECT_EQ(AFGetCurLaserConfidence(h), 0);
+    EXPECT_EQ(h->iReliableDmapFlag, 1);
+    h->dcamera.confidence = 199;
+    EXPECT_EQ(AFGetCurLaserConfidence(h), 100);
+    EXPECT_EQ(h->iReliableDmapFlag, 0);
+}
+
+TEST_F(Fusion, FaceAndSceneChangingRules)
+{
+    EXPECT_EQ(AFCalFaceLaserConf(50000, 100.0f, 0.0f), 100);
+    EXPECT_EQ(AFCalFaceLaserConf(50000, 40.0f, 35.0f), 48);  // 40 x 0.8 + 16
+    EXPECT_EQ(AFCalFaceLaserConf(400000, 90.0f, 0.0f), 72);  // no bonus above 300000
+    EXPECT_EQ(AFCalLaserConfInSceneChanging(80000, 10.0f), 0);
+    EXPECT_EQ(AFCalLaserConfInSceneChanging(70000, 50.0f), 50);
+    EXPECT_EQ(AFCalLaserConfInSceneChanging(200000, 100.0f), 100);
+    EXPECT_EQ(AFCalLaserConfInSceneChanging(20000, 10.0f), 0);
+}
+
+TEST_F(Fusion, DepthHistoryReliability)
+{
+    const struct {
+        int16_t d[3], c[3];
+        int flag;
+    } rows[] = {{{300, 310, 320}, {201, 250, 255}, 1},
+                {{340, 345, 350}, {201, 250, 255}, 0},
+                {{300, 310, 320}, {200, 250, 255}, 0},
+                {{100, 200, 150}, {255, 255, 255}, 0}};
+    for (const auto &r : rows) {
+        h->iReliableDmapFlag = 0;
+        for (int i = 0; i < 3; i++)
+            h->stDmapAvg.entry[i] = {r.d[i], r.c[i]};
+        OruAFCheckDmapReliable(h);
+        EXPECT_EQ(h->iReliableDmapFlag, r.flag) << r.d[2];
+    }
+}
+
+TEST_F(Fusion, OverlapRectAndDepthSpotStayInsideTheMap)
+{
+    static uint8_t map[480 * 360];
+    std::memset(map, 7, sizeof map);
+    h->raw_width = 4000;
+    h->raw_height = 3000;
+    h->ftCamHFov = 70.0f;
+    h->ftCamVFov = 55.0f;
+    h->ftLaserFov = 120.0f;  // a spot far larger than the map
+    h->ftLaserXOffset = 10.0f;
+    h->stNormalRect = {900, 500, 100, 100};
+    h->dmapData = map;
+    ASSERT_EQ(AFGetLaserOverlapRect(1000.0f, h), 0);
+    EXPECT_EQ(h->run.iLaserOverlapFlag, 1);
+    h->ftLaserZOffset = 2000.0f;
+    EXPECT_EQ(AFGetLaserOverlapRect(1000.0f, h), -1);
+    EXPECT_TRUE(bench::logged("[smartAf]AFGetLaserOverlapRect: ftLasrDis is error"));
+}
+
+// ---- validity of the run's readings ----
+
+TEST(LaserValidity, DistancesMustAgree)
+{
+    const struct {
+        int32_t d[3];
+        int n, ok;
+    } rows[] = {{{400, 420, 430}, 3, 1}, {{400, 420, 520}, 3, 0}, {{60, 101, 80}, 3, 0},
+                {{60, 100, 80}, 3, 1},   {{1301, 1300, 1290}, 3, 0}, {{49, 60, 70}, 3, 0}};
+    for (const auto &r : rows) {
+        int32_t avg = 0;
+        EXPECT_EQ(LaserCheckDistance(r.d, r.n, &avg), r.ok) << r.d[0] << "," << r.d[1] << "," << r.d[2];
+    }
+    int32_t avg = 0;
+    LaserCheckDistance(rows[0].d, 3, &avg);
+    EXPECT_EQ(avg, 416);
+    EXPECT_EQ(LaserCheckDistance(rows[0].d, 0, &avg), 0);
+}
+
+TEST(LaserValidity, InvalidReadingsInAShortOrLongRun)
+{
+    const struct {
+        int32_t status[5];
+        int n, ok, kept;
+    } rows[] = {{{0, 1, 0}, 3, 1, 2}, {{1, 1, 0}, 3, 0, 1}, {{0, 0, 0}, 3, 1, 3}, {{0, 1, 1, 0, 0}, 5, 0, 3},
+                {{0, 1, 0, 0, 1}, 5, 1, 3}, {{0}, 1, 0, 1}};
+    for (const auto &r : rows) {
+        int32_t st[5], d[5] = {400, 410, 420, 430, 440}, resp[5] = {1, 2, 3, 4, 5}, kept = -1;
+        std::memcpy(st, r.status, sizeof st);
+        EXPECT_EQ(LaserCheckValid(st, d, resp, r.n, &kept), r.ok) << r.n << ":" << r.status[1];
+        EXPECT_EQ(kept, r.kept);
+    }
+    int32_t st[3] = {0, 1, 0}, d[3] = {400, 999, 420}, resp[3] = {30000, 1, 31000}, kept = 0;
+    ASSERT_EQ(LaserCheckValid(st, d, resp, 3, &kept), 1);
+    EXPECT_EQ(d[1], 420);
+    EXPECT_EQ(resp[1], 31000);
+}
+
+TEST(DmapValidity, DistancesAgreeByDistanceBand)
+{
+    const struct {
+        int32_t d[3];
+        int n, ok;
+    } rows[] = {{{1500, 1600, 1750}, 3, 1}, {{1500, 1900, 0}, 2, 0}, {{90, 95, 60}, 3, 1}, {{5000, 5101, 4000}, 3, 0}};
+    for (const auto &r : rows) {
+        int32_t avg = 0;
+        EXPECT_EQ(DmapCheckDistance(r.d, r.n, &avg), r.ok) << r.d[0] << "," << r.d[1];
+    }
+}
+
+TEST_F(Fusion, RunJudgementGivesCodesOrWithdrawsTheLaser)
+{
+    ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);
+    const int32_t dist[4] = {400, 420, 430, 410};
+    for (int i = 0; i < 4; i++) {
+        h->aiLaserDis[i] = dist[i];
+        h->aiLaserResponse[i] = 30000;
+        h->aiDmapDis[i] = 1500 + 50 * i;
+        h->aiDmapConf[i] = 150;
+    }
+    h->trip[0].step_cnt = 4;
+    h->iRunLaserOverlapFlag = 1;
+    FocusLaserAndDMAPAnalysis(h);
+    EXPECT_EQ(h->iLaserReliable, 1);
+    EXPECT_EQ(h->iLaserDis, 415);
+    EXPECT_GT(h->usLaserCode[0], rig.core.vcm[0].offsetInit);
+    EXPECT_EQ(h->iDmapReliable, 1);
+    EXPECT_EQ(h->iDmapDist, 1575);
+    EXPECT_EQ(h->iDmapAvgDis, 1575);
+    EXPECT_EQ(h->iDmapHighReliable, 0);  // confidences below 200
+
+    h->iRunLaserOverlapFlag = 0;
+    rig.core.ctrl[1].iZoomFlag = 1;
+    h->iDmapReliable = 0;
+    FocusLaserAndDMAPAnalysis(h);
+    EXPECT_EQ(h->iLaserReliable, 0);
+    EXPECT_EQ(h->iDmapReliable, 0);
+    EXPECT_TRUE(bench::logged("Dmap is not reliable in the zoom"));
+
+    // No recorded step: nothing to average, nothing reliable.
+    rig.core.ctrl[1].iZoomFlag = 0;
+    h->trip[0].step_cnt = 0;
+    FocusLaserAndDMAPAnalysis(h);
+    EXPECT_EQ(h->iLaserReliable, 0);
+    EXPECT_EQ(h->iDmapReliable, 0);
+}
+
+TEST_F(Fusion, OtpRectificationFromTheFactoryCalibration)
+{
+    // The record the sensor gives, in the handle as the calibration reads it.
+    ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);
+    const auto *otp = reinterpret_cast<const af_otp_record_t *>(&h->afOtp);
+    int32_t l100 = 0, l30 = 0, r100 = 0, r30 = 0;
+    ASSERT_EQ(zel_dual_camera_get_vcm_code(0, h->szSensorName, otp, 100, 0, 0, &l100), 0);
+    ASSERT_EQ(zel_dual_camera_get_vcm_code(0, h->szSensorName, otp, 30, 0, 0, &l30), 0);
+    ASSERT_EQ(zel_dual_camera_get_vcm_code(1, h->szSensorName, otp, 100, 0, 0, &r100), 0);
+    ASSERT_EQ(zel_dual_camera_get_vcm_code(1, h->szSensorName, otp, 30, 0, 0, &r30), 0);
+
+    const oru_af_otp_t as_read = h->afOtp;
+    EXPECT_EQ(AFRectifyOTP(h), -1);  // no factory calibration stored
+    const int16_t codes[4] = {static_cast<int16_t>(l30), static_cast<int16_t>(r30), static_cast<int16_t>(l100 - 50),
+                              static_cast<int16_t>(r100 - 50)};
+    oru5::world().nv_ret = 0;
+    oru5::world().nv[0] = 40;  // left sensor temperature
+    oru5::world().nv[2] = 41;  // left driver temperature
+    std::memcpy(oru5::world().nv + 8, codes, sizeof codes);
+    ASSERT_EQ(AFRectifyOTP(h), 0);
+    EXPECT_EQ(h->bOtpRectified[0], 1);
+    EXPECT_EQ(h->bOtpRectified[1], 0);  // a right 1 m difference of 50 is outside 31..49
+    EXPECT_EQ(h->afOtp.cam[0][0].code,
+              oru_dcamera_distance2code_without_temp(l100 - 50, l30, 100, 30, 500));
+    EXPECT_EQ(h->afOtp.cam[0][3].sensorTemp, 40);
+    EXPECT_EQ(h->afOtp.cam[0][3].driverTemp, 41);
+    EXPECT_EQ(h->afOtp.cam[1][0].code, 190);
+
+    // Rectified codes that do not rise are refused and nothing is written.
+    h->afOtp = as_read;
+    const uint16_t before = h->afOtp.cam[0][0].code;
+    const int16_t flat[4] = {static_cast<int16_t>(l100 - 50 - 200), static_cast<int16_t>(r30),
+                             static_cast<int16_t>(l100 - 50), static_cast<int16_t>(r100)};
+    std::memcpy(oru5::world().nv + 8, flat, sizeof flat);
+    EXPECT_EQ(AFRectifyOTP(h), -2);
+    EXPECT_EQ(h->afOtp.cam[0][0].code, before);
+}
+
+}  // namespace

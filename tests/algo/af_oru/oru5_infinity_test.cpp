@@ -1,0 +1,155 @@
+// Infinity self-calibration and retrigger of the dual-camera core.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "algo/af/oru/oru_infinity.h"
+#include "oru5_world.h"
+
+namespace {
+
+class Infinity : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        oru5::reset();
+        rig.core.ctrl[0].otp.start = 200;
+        rig.core.ctrl[1].otp.start = 190;
+        h->iSingalOrDualMode = 1;
+        h->iZoom = 100;
+        h->eRelType = 1;
+        h->bInfCalibGot = 1;
+        h->run.ucWinType = 0x09;  // normal curve on both flows
+        h->iDmapReliable = 1;
+        h->iDmapDist = 4000;
+        for (int f = 0; f < 2; f++)
+            set_curve(f, {3000, 5000, 6000, 4000, 3000});
+    }
+    void set_curve(int f, std::initializer_list<int32_t> c)
+    {
+        int i = 0, top = 0;
+        for (int32_t v : c) {
+            h->stFocusBlock[f].curve[0].pt[i] = {v, 200 + 16 * i, 0};
+            top = v > top ? v : top;
+            i++;
+        }
+        h->trip[f].step_cnt = i;
+        h->trip[f].top = {top, 0};
+        h->trip[f].af_analysis = 0;
+    }
+    void learn(int f, int band, uint16_t total, uint16_t count)
+    {
+        h->stInfCalib.usTotalCode[f][band] = total;
+        h->stInfCalib.usCount[f][band] = count;
+    }
+    oru5::Rig rig;
+    ST_AF_DATA_HANDLE *h = rig.h;
+};
+
+TEST(InfinityBand, EightDegreeBandsFrom16)
+{
+    const struct {
+        int8_t t;
+        int band;
+    } rows[] = {{-128, 0}, {-5, 0}, {23, 0}, {24, 1}, {31, 1}, {32, 2}, {40, 3}, {47, 3}, {48, 4}, {127, 4}};
+    for (const auto &r : rows)
+        EXPECT_EQ(oru_inf_band(r.t), r.band) << int(r.t);
+}
+
+TEST_F(Infinity, ThirtyFirstSampleReplacesOneThirtieth)
+{
+    rig.core.ctrl[0].otp.start = 225;
+    learn(0, 1, 6000, 30);
+    OruAFBuildInfCalibData(h, 230, 190);
+    EXPECT_EQ(h->stInfCalib.usTotalCode[0][1], 6030);
+    EXPECT_EQ(h->stInfCalib.usCount[0][1], 30);
+    EXPECT_EQ(h->stInfCalib.usTotalCode[1][1], 190);
+    EXPECT_EQ(h->stInfCalib.usCount[1][1], 1);
+    ASSERT_EQ(oru5::world().saved_calib.size(), 60u);
+    uint16_t saved;
+    std::memcpy(&saved, oru5::world().saved_calib.data() + 2, 2);  // flow 0, band 1
+    EXPECT_EQ(saved, 6030);
+}
+
+TEST_F(Infinity, OnlyCleanDistantContinuousRunsAreLearned)
+{
+    const struct {
+        const char *name;
+        void (*spoil)(Infinity &);
+    } rows[] = {
+        {"peak at the end", [](Infinity &t) { t.set_curve(0, {3000, 4000, 6000}); }},
+        {"two peaks", [](Infinity &t) { t.set_curve(0, {3000, 6000, 4000, 5000, 3000}); }},
+        {"two points", [](Infinity &t) { t.set_curve(0, {3000, 6000}); }},
+        {"weak peak", [](Infinity &t) { t.set_curve(0, {2000, 4999, 3000}); }},
+        {"flat", [](Infinity &t) { t.set_curve(0, {9000, 10000, 9000}); }},
+        {"zone curve", [](Infinity &t) { t.h->run.ucWinType = 0x0A; }},
+        {"touch", [](Infinity &t) { t.h->eRelType = 2; }},
+        {"zoom", [](Infinity &t) { t.h->iZoom = 200; }},
+        {"near depth", [](Infinity &t) { t.h->iDmapDist = 3000; }},
+        {"code far from otp", [](Infinity &t) { t.rig.core.ctrl[1].otp.start = 250; }},
+    };
+    for (const auto &r : rows) {
+        SetUp();
+        r.spoil(*this);
+        OruAFBuildInfCalibData(h, 200, 190);
+        EXPECT_EQ(h->stInfCalib.usCount[0][1], 0) << r.name;
+        EXPECT_TRUE(oru5::world().saved_calib.empty()) << r.name;
+    }
+    SetUp();
+    set_curve(0, {20000, 23000, 20000});  // above 20000 a 1.15 ratio is enough
+    OruAFBuildInfCalibData(h, 200, 190);
+    EXPECT_EQ(h->stInfCalib.usCount[0][1], 1);
+}
+
+TEST_F(Infinity, LearnedCodeOnlyNearTheOtpCode)
+{
+    uint16_t c0 = 0, c1 = 0;
+    OruAFGetInfiniteCode(h, &c0, &c1);
+    EXPECT_EQ(c0, 200);
+    EXPECT_EQ(c1, 190);
+    const struct {
+        uint16_t total0, count0;
+        uint16_t expect0;
+    } rows[] = {{950, 5, 190}, {950, 4, 200}, {5 * 169, 5, 169}, {5 * 168, 5, 200}, {5 * 207, 5, 207},
+                {5 * 208, 5, 200}};
+    for (const auto &r : rows) {
+        learn(0, 1, r.total0, r.count0);
+        learn(1, 1, 5 * 185, 5);
+        OruAFGetInfiniteCode(h, &c0, &c1);
+        EXPECT_EQ(c0, r.expect0) << r.total0 << "/" << r.count0;
+    }
+    h->bInfCalibGot = 0;
+    OruAFGetInfiniteCode(h, &c0, &c1);
+    EXPECT_EQ(c0, 200);
+}
+
+TEST_F(Infinity, RetriggerRequestArmAndMisses)
+{
+    learn(0, 1, 1000, 5);
+    learn(1, 1, 950, 5);
+    OruAFRetriggerJudge(h, 170, 190);  // 30 below the learned 200
+    EXPECT_EQ(h->iRetriggerRequest, 1);
+    OruAFSetVarBeforeRetrigger(h);
+    EXPECT_EQ(h->bRetriggerArmed, 1);
+    EXPECT_EQ(h->iRetriggerRequest, 0);
+    OruAFRetriggerJudge(h, 200, 190);  // the armed run ends in range
+    EXPECT_EQ(h->stInfCalib.sMissCnt, 0);
+    EXPECT_EQ(h->bRetriggerArmed, 0);
+    for (int miss = 1; miss <= 5; miss++) {
+        OruAFRetriggerJudge(h, 170, 190);
+        EXPECT_EQ(h->iRetriggerRequest, 1);
+        OruAFSetVarBeforeRetrigger(h);
+        OruAFRetriggerJudge(h, 170, 190);
+        EXPECT_EQ(h->stInfCalib.sMissCnt, miss);
+        EXPECT_EQ(h->stInfCalib.sRetriggerOff, miss == 5 ? 1 : 0);
+    }
+    OruAFRetriggerJudge(h, 100, 100);
+    EXPECT_EQ(h->iRetriggerRequest, 0);
+    h->bFlashOnFlag = 1;
+    h->bRetriggerArmed = 1;
+    OruAFRetriggerJudge(h, 100, 100);
+    EXPECT_EQ(h->bRetriggerArmed, 0);
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// Focus searches, video focus and window adjustment of the dual-camera core.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "algo/af/oru/oru_init.h"
+#include "algo/af/oru/oru_lens_model.h"
+#include "algo/af/oru/oru_search.h"
+#include "algo/af/oru/oru_video.h"
+#include "algo/af/oru/oru_win_adjust.h"
+#include "oru5_world.h"
+
+namespace {
+
+class Search : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        oru5::reset();
+        h->preview_width = 1920;
+        h->preview_height = 1080;
+        h->iFps = 30;
+        ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);  // offsetInit 152, fullRange 632 on flow 0
+        for (int f = 0; f < 2; f++) {
+            h->iVCMStep[f] = 32;
+            h->trip[f] = af_trip_t{};
+            h->trip[f].start_pos = rig.core.vcm[f].offsetInit;
+            h->trip[f].end_pos = rig.core.vcm[f].fullRange;
+            h->trip[f].dir = 1;
+        }
+        oru5::world().calls.clear();
+    }
+    oru5::Rig rig;
+    ST_AF_DATA_HANDLE *h = rig.h;
+};
+
+TEST_F(Search, FallingStepCountsDoubleBelowTheRatio)
+{
+    const struct {
+        int32_t top, cur;
+        int add;
+    } rows[] = {{20000, 15000, 1}, {20001, 15001, 2}, {20000, 13000, 2}, {20000, 17500, 1}};
+    for (const auto &r : rows) {
+        af_trip_t &info = h->trip[0];
+        info.top = {r.top, 300};
+        info.step_cnt = 1;
+        h->run.down_hill[0] = 0;
+        h->lowFvTh[0] = 1000000;
+        af_top_t cur = {r.cur, 400};  // above the infinity code
+        AFSearchDown(0, h, &info, &cur, h->stFocusBlock[0].curve[1].pt, nullptr);
+        EXPECT_EQ(h->run.down_hill[0], r.add) << r.top << "/" << r.cur;
+    }
+}
+
+TEST_F(Search, RisingCurveEndsAtTheTripEnd)
+{
+    af_trip_t &info = h->trip[0];
+    af_top_t cur = {5000, 600};
+    EXPECT_EQ(AFSearchUp(0, h, &info, &cur), ORU_STAGE_COARSE);
+    EXPECT_EQ(cur.code, 632);
+    EXPECT_TRUE(oru5::called("vcm 0 632"));
+    cur = {6000, 632};
+    EXPECT_EQ(AFSearchUp(0, h, &info, &cur), ORU_STAGE_END);
+    cur = {6500, 632};
+    EXPECT_EQ(AFSearchEdge(0, h, &info.top, &cur), ORU_STAGE_END);
+    EXPECT_EQ(info.top.code, 632);
+    EXPECT_EQ(h->run.continue_steps[0], 3);
+}
+
+TEST_F(Search, ZoneTopMustBeStrongAgainstTheFullWindow)
+{
+    const struct {
+        int32_t zone, full, type, night;
+        int valid;
+    } rows[] = {{500, 5000, 1, 0, 1}, {500, 5001, 1, 0, 0}, {499, 100, 1, 0, 0}, {500, 150000, 2, 0, 1},
+                {500, 150001, 2, 0, 0}, {500, 5001, 2, 1, 0}, {500, 5000, 2, 1, 1}};
+    for (const auto &r : rows) {
+        h->eRelType = r.type;
+        h->iNightRectModify = r.night;
+        int flag = 0;
+        EXPECT_EQ(AFCheckZoneTopFVISValid(0, r.zone, r.full, h, &flag), r.valid) << r.zone << "/" << r.full;
+    }
+    // A near multi-depth scene lifts the night limit of a touch run.
+    h->dcamera.multiDepth = 31;
+    h->dcamera.distance = 300;
+    h->dcamera.confidence = 201;
+    int flag = 0;
+    EXPECT_EQ(AFCheckZoneTopFVISValid(0, 500, 150000, h, &flag), 1);
+    EXPECT_EQ(flag, 1);
+}
+
+TEST_F(Search, SecondaryLensFollowsOnlyBeyond47Codes)
+{
+    h->stFocusBlock[0].uiCurCodeBak = 400;
+    uint16_t s = 0;
+    ASSERT_EQ(OruAFTransPriCodeToSec(h, 400, &s), 0);
+    h->stFocusBlock[1].uiCurCodeBak = s + 47;
+    AFSyncDualCamera(h);
+    EXPECT_FALSE(oru5::called("vcm"));
+    h->stFocusBlock[1].uiCurCodeBak = s + 48;
+    AFSyncDualCamera(h);
+    EXPECT_TRUE(oru5::called("vcm"));
+    EXPECT_EQ(h->stFocusBlock[1].curr_pos.code, s);
+}
+
+TEST_F(Search, TopRefinementNeedsBothNeighbours)
+{
+    af_curve_t c{};
+    const int32_t contrast[5] = {1000, 3000, 2000, 1000, 3400};
+    for (int i = 0; i < 5; i++)
+        c.pt[i] = {contrast[i], 200 + 32 * i, 0};
+    h->trip[0].step_cnt = 5;
+    af_point_t out{};
+    AFRefineTopCode(0, h, &out, &c, 4, 1, 1);  // top at the last point
+    EXPECT_EQ(out.code, 328);
+    AFRefineTopCode(0, h, &out, &c, 3, 1, 1);  // one neighbour only
+    EXPECT_EQ(out.code, 296);
+    AFRefineTopCode(0, h, &out, &c, 1, 1, 1);
+    // (3000 x 232 + 2 x 2000 x 264 + 1000 x 296) / (3000 + 4000 + 1000 + 1)
+    EXPECT_EQ(out.code, (3000 * 232 + 2 * 2000 * 264 + 1000 * 296) / 8001);
+    AFRefineTopCode(0, h, &out, &c, 1, 0, 1);
+    EXPECT_EQ(out.code, 232);
+}
+
+TEST_F(Search, StartCodeByPositionClass)
+{
+    const int32_t range = 632 - 152;
+    EXPECT_EQ(AFGetSearchStartCode(0, h, 0, range), 152);
+    EXPECT_EQ(h->trip[0].dir, 1);
+    EXPECT_EQ(h->run.iSearchStage[0], 4);
+    rig.core.vcm[0].isoStartTh = 100;
+    h->iso = 32;
+    EXPECT_EQ(AFGetSearchStartCode(0, h, 3, range), 632);
+    EXPECT_EQ(h->trip[0].dir, -1);
+    h->iso = 200;
+    EXPECT_EQ(AFGetSearchStartCode(0, h, 3, range), 152);
+    h->stFocusBlock[0].curr_pos.code = 300;  // rounded up on the coarse grid from 152
+    EXPECT_EQ(AFGetSearchStartCode(0, h, 1, range), 312);
+    EXPECT_EQ(h->trip[0].dir, 1);
+    EXPECT_EQ(h->run.iSearchStage[0], 2);
+
+    h->eRelType = 2;
+    h->run.iFirstOpen = 1;
+    AFInfinityCodeAndDirection(0, h, 0);
+    EXPECT_EQ(h->run.usSuggestCode[0], 152);
+    EXPECT_EQ(h->run.iSuggestDir[0], 1);
+    h->run.iFirstOpen = 0;
+    AFInfinityCodeAndDirection(0, h, 0);
+    EXPECT_EQ(h->run.iSuggestDir[0], -1);
+    EXPECT_EQ(h->run.usSuggestCode[0], 232);  // otp.start + 2 fine steps
+}
+
+TEST_F(Search, SecondaryStepsFinelyNearInfinity)
+{
+    h->trip[1].dir = 1;
+    AFSetTripStep(1, h, 190 + 23);
+    EXPECT_EQ(h->trip[1].step, 16);
+    AFSetTripStep(1, h, 190 + 24);
+    EXPECT_EQ(h->trip[1].step, 32);
+    AFSetTripStep(0, h, 100);
+    EXPECT_EQ(h->trip[0].step, 32);
+}
+
+// ---- video ----
+
+TEST(VideoStride, CoarseStepTimesRatioInSixteenths)
+{
+    EXPECT_EQ(AFGetVideoStride(32, 24), 48u);
+    EXPECT_EQ(AFGetVideoStride(16, 16), 16u);
+}
+
+TEST_F(Search, VideoServesOnlyThePrimaryFlow)
+{
+    EXPECT_EQ(OruDualCameraVAFFocusProcess(1, 0, &rig.table), -1);
+    EXPECT_TRUE(bench::logged("only support main flow auto-focus in video mode!!!"));
+}
+
+TEST_F(Search, VideoStartLocksAeAndTooManyStepsEndWithAeReleased)
+{
+    h->stage[0] = 8;
+    h->stFocusBlock[0].uiCurCodeBak = 300;
+    ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
+    EXPECT_EQ(h->stage[0], 9);
+    EXPECT_EQ(h->stFocusBlock[0].infinite_wait_frame_cnt, 2);
+    EXPECT_TRUE(oru5::called("ae_lock 0 1"));
+    EXPECT_TRUE(oru5::called("window 0 1"));
+
+    h->trip[0].step_cnt = 59;
+    h->stage[0] = 11;
+    ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
+    EXPECT_EQ(h->stage[0], 0);
+    EXPECT_EQ(h->stFocusBlock[0].bRunDone, 1);
+    EXPECT_TRUE(oru5::called("ae_lock 0 0"));
+    EXPECT_EQ(h->stAELock[0].bAElockFlag, 0);
+}
+
+TEST_F(Search, VideoGoesToTheTopWithinAStride)
+{
+    rig.core.vcm[0].videoStrideRatio = 24;  // stride 48 with the coarse step 32
+    h->stage[0] = 14;
+    h->stFocusBlock[0].curr_pos.code = 400;
+    h->trip[0].top = {9000, 440};  // 40 codes: one move
+    ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
+    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 440);
+    EXPECT_EQ(h->stage[0], 14);
+    ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
+    EXPECT_EQ(h->stage[0], 0);
+    h->stage[0] = 14;
+    h->stFocusBlock[0].curr_pos.code = 400;
+    h->trip[0].top = {9000, 460};  // 60 codes: in steps
+    h->trip[0].start_pos = 152;
+    h->trip[0].end_pos = 632;
+    ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
+    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 432);
+}
+
+// ---- window adjustment ----
+
+TEST_F(Search, MagnificationFactorIsOneAtTheStartCode)
+{
+    EXPECT_EQ(AFGetAdjustFactor(0, 152, 152, h), 65536);
+    const int32_t q = AFGetAdjustFactor(0, 600, 152, h);
+    EXPECT_GT(q, 65536);
+    EXPECT_LT(q, 72000);
+    // Past 2.0 (or a lens line that shrinks) the factor falls back to 1.0.
+    h->run.fCode2LenShiftK[0] = 0.1f;
+    EXPECT_EQ(AFGetAdjustFactor(0, 600, 152, h), 65536);
+    EXPECT_TRUE(bench::logged("[smartAf]AFGetAdjustFactor: adjust_factor"));
+}
+
+TEST_F(Search, AdjustedRectangleGrowsAroundThePreviewCentre)
+{
+    const af_rect_t base = {800, 400, 100, 100};
+    af_rect_t out{};
+    AFAdjustRect(0, &base, &out, 152, 152, h);
+    EXPECT_EQ(out.left, 800);
+    EXPECT_EQ(out.width, 100);
+    AFAdjustRect(0, &base, &out, 600, 152, h);
+    EXPECT_GT(out.width, 100);
+    EXPECT_LT(out.left, 800);
+    const af_rect_t corner = {0, 0, 300, 300};
+    AFAdjustRect(0, &corner, &out, 600, 152, h);
+    EXPECT_EQ(out.left, 0);
+    EXPECT_EQ(out.top, 0);
+}
+
+TEST_F(Search, TouchWindowsPingPongBetweenTheirTwoWindows)
+{
+    h->stNormalRect = {800, 400, 100, 100};
+    h->stZoneRect = {814, 414, 72, 72};
+    rig.core.ctrl[0].otp.start = 200;
+    AFGetVcmRangeInRectAdjust(0, h);
+    EXPECT_EQ(h->run.OffsetInitInAdjustRect[0], 128u);
+    EXPECT_EQ(h->run.FullRangeInAdjustRect[0], 632u);
+    h->run.uiAdjustStartCode[0] = 0;
+    AFAdjustRectAndSetWinInPrepare(0, 2, h, 300);
+    EXPECT_EQ(h->iNormalWinUsedNum[0], 1);
+    EXPECT_EQ(h->iZoneWinUsedNum[0], 2);
+    EXPECT_TRUE(oru5::called("window 0 5"));
+    EXPECT_TRUE(oru5::called("window 0 6"));
+
+    rig.core.ctrl[0].curr.code = 332;
+    AFAdjustRectAndSetWinInCoarse(0, 2, h);
+    EXPECT_EQ(h->iNormalWinUsedNum[0], 5);
+    EXPECT_EQ(h->iZoneWinUsedNum[0], 6);
+    // Near the end of the range nothing new is scaled; the used window only toggles.
+    oru5::world().calls.clear();
+    rig.core.ctrl[0].curr.code = 620;
+    AFAdjustRectAndSetWinInCoarse(0, 2, h);
+    EXPECT_EQ(h->iNormalWinUsedNum[0], 1);
+    EXPECT_FALSE(oru5::called("window"));
+    // Continuous AF leaves the windows alone.
+    AFAdjustRectAndSetWinInCoarse(0, 1, h);
+    EXPECT_EQ(h->iNormalWinUsedNum[0], 1);
+
+    h->stFocusBlock[0].curr_pos.code = 400;
+    h->iNormalWinUsedNum[0] = 5;
+    h->stStat[0].uiFvNorm[5] = 4321;
+    AFGetRectAdjustFV(0, 2, h);
+    EXPECT_EQ(h->stFocusBlock[0].curr_pos.contrast, 4321);
+}
+
+}  // namespace

@@ -1,0 +1,333 @@
+// Focus windows, focus values and device information of the dual-camera core.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "algo/af/oru/oru_devinfo.h"
+#include "algo/af/oru/oru_fv.h"
+#include "algo/af/oru/oru_windows.h"
+#include "oru5_world.h"
+
+namespace {
+
+bool same(const af_rect_t &a, const af_rect_t &b)
+{
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+}
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        oru5::reset();
+        h->preview_width = 1920;
+        h->preview_height = 1080;
+        h->iZoom = 100;
+        h->eRelType = 1;
+        h->LastFocusAfType = 1;
+    }
+    oru5::Rig rig;
+    ST_AF_DATA_HANDLE *h = rig.h;
+};
+
+TEST_F(Frame, DefaultWindowEdgeFollowsThePreview)
+{
+    const struct {
+        int32_t w, ht, large_default, edge;
+    } rows[] = {{1920, 1080, 0, 360}, {1920, 1080, 1, 216}, {1440, 1080, 0, 360}, {960, 720, 0, 360},
+                {1280, 720, 0, 140},  {640, 480, 0, 140},   {1152, 864, 0, 140}, {176, 144, 0, 140}};
+    for (const auto &r : rows) {
+        h->preview_width = r.w;
+        h->preview_height = r.ht;
+        h->iLargeDefaultWin = r.large_default;
+        AFSetDefaultWinSize(h);
+        EXPECT_EQ(h->iDefWinW, r.edge) << r.w << "x" << r.ht;
+        EXPECT_EQ(h->iDefWinH, r.edge) << r.w << "x" << r.ht;
+    }
+}
+
+TEST_F(Frame, ContinuousRunWithoutFaceUsesTheCentredDefaultWindow)
+{
+    OruAFRectProtectAndEvalue(0, 1, h);
+    EXPECT_TRUE(same(h->stNormalRect, {781, 361, 360, 360}));
+    EXPECT_TRUE(same(h->stTriggerRect, {780, 360, 360, 360}));
+    EXPECT_TRUE(same(h->stCenterRect, {781, 361, 360, 360}));
+    EXPECT_TRUE(same(h->stZoneRect, {925, 505, 72, 72}));
+    // A 360 window enlarges to 648 around its corner-based centre.
+    EXPECT_TRUE(same(h->stEnlargeRect, {781 + 108 - 324, 361 + 108 - 324, 648, 648}));
+    EXPECT_EQ(h->stBigEnlargeRect.width, 1080);
+    EXPECT_EQ(h->stBigEnlargeRect.height, 1080);
+    h->iNightRectModify = 1;
+    OruAFRectProtectAndEvalue(0, 1, h);
+    EXPECT_TRUE(same(h->stNightRect, {960 - 239, 540 - 239, 480, 480}));
+    EXPECT_TRUE(same(h->stZoneRect, {921, 501, 80, 80}));
+}
+
+TEST_F(Frame, RectanglesOutsideThePreviewAreReplaced)
+{
+    h->mFocusRect = {1900, 100, 100, 100};
+    AFRectProtect(h);
+    EXPECT_TRUE(same(h->mFocusRect, {960 - 69, 100, 140, 100}));
+    EXPECT_TRUE(same(h->stRectOrig, h->mFocusRect));
+    h->mFocusRect = {10, -5, 100, 100};
+    AFRectProtect(h);
+    EXPECT_TRUE(same(h->mFocusRect, {10, 540 - 69, 100, 140}));
+}
+
+TEST_F(Frame, TouchWindowIsAtMost215AndClippedAtTheCorner)
+{
+    af_rect_t r = {900, 500, 100, 100};
+    AFCenterFixedRect(&r, h);
+    EXPECT_TRUE(same(r, {842, 442, 215, 215}));
+    r = {0, 0, 40, 40};
+    AFCenterFixedRect(&r, h);
+    EXPECT_TRUE(same(r, {0, 0, 127, 127}));
+    r = {1900, 1060, 20, 20};
+    AFCenterFixedRect(&r, h);
+    EXPECT_EQ(r.left + r.width, 1920);
+    EXPECT_EQ(r.top + r.height, 1080);
+}
+
+TEST_F(Frame, ZoomSquareOnlyBetween101And400)
+{
+    const struct {
+        int32_t zoom, width;
+    } rows[] = {{100, 216}, {401, 216}, {200, 323}, {400, 431}, {101, 269}};
+    for (const auto &r : rows) {
+        af_rect_t rect = {800, 400, 216, 216};
+        AFZoomRectEvaluate(&rect, r.zoom, h);
+        // The zoom edge is trunc(216 x (1 + zoom / 400)); the square spans edge - 1 pixels.
+        EXPECT_EQ(rect.width, r.width) << r.zoom;
+        EXPECT_EQ(rect.height, r.width) << r.zoom;
+    }
+}
+
+TEST_F(Frame, FaceWindowMustBeLargeAndCentred)
+{
+    const struct {
+        af_rect_t orig;
+        int result;
+    } rows[] = {
+        {{925, 505, 70, 70}, -1},  // too small
+        {{925, 515, 71, 50}, 0},   // wide enough
+        {{925, 505, 0, 70}, -1},   // empty
+        {{10, 10, 200, 200}, -1},  // at the edge
+        {{860, 440, 200, 200}, 0},
+    };
+    for (const auto &r : rows) {
+        h->stRectOrig = r.orig;
+        EXPECT_EQ(OruAFFaceWinCheck(h), r.result) << r.orig.left << "," << r.orig.width;
+    }
+}
+
+TEST_F(Frame, TallNormalWindowEnlargesInsideThePreview)
+{
+    h->stNormalRect = {100, 300, 100, 400};
+    AFEnlargeRectEvaluate(1920, 1080, 100, h);
+    const af_rect_t &e = h->stEnlargeRect;
+    EXPECT_EQ(e.width, 300);
+    EXPECT_GE(e.top, 0);
+    EXPECT_LE(e.top + e.height, 1080);
+    EXPECT_LE(e.height, 1080);
+    h->stNormalRect = {900, 500, 140, 140};
+    AFEnlargeRectEvaluate(1920, 1080, 200, h);
+    EXPECT_TRUE(same(h->stEnlargeRect, {900, 500, 140, 140}));
+}
+
+TEST_F(Frame, FirstContinuousRunAfterATouchKeepsTheTouchWindow)
+{
+    h->LastFocusAfType = 2;
+    h->mFocusRect = {300, 200, 100, 100};
+    af_rect_t taf = h->mFocusRect;
+    AFCenterFixedRect(&taf, h);
+    h->stTafRect = taf;
+    OruAFRectProtectAndEvalue(0, 1, h);
+    EXPECT_EQ(h->TafToFirstCaf, 1);
+    EXPECT_TRUE(same(h->stTriggerRect, h->stTafRect));
+    EXPECT_EQ(h->stTafRect.width, 215);
+    EXPECT_LE(std::abs(h->stTafRect.left - taf.left), 1);
+}
+
+// ---- focus values ----
+
+TEST(FocusValue, NormalisationShiftsDividesAndSaturates)
+{
+    const struct {
+        uint64_t sum;
+        int shift;
+        int32_t area;
+        uint32_t value;
+    } rows[] = {{1000, 4, 100, 160},
+                {1000, 11, 100, 20480},
+                {1000, 8, 100, 2560},
+                {uint64_t(1) << 40, 4, 1, UINT32_MAX},
+                {UINT64_MAX, 11, 7, UINT32_MAX},
+                {1000, 4, 0, 0}};
+    for (const auto &r : rows)
+        EXPECT_EQ(oru_fv_normalise(r.sum, r.shift, r.area), r.value) << r.sum << ">>" << r.shift;
+}
+
+class Values : public Frame {
+protected:
+    void SetUp() override
+    {
+        Frame::SetUp();
+        for (int f = 0; f < 2; f++) {
+            for (int w = 0; w < 9; w++)
+                oru5::world().fv[f][w] = 1000000u * (w + 1);
+            for (int i = 0; i < 2; i++) {
+                h->stNormalRectCurr[f][i] = {100, 100, 50, 50};
+                h->stZoneRectCurr[f][i] = {100, 100, 25, 25};
+                h->stNightRectCurr[f][i] = {100, 100, 100, 50};
+                h->stEnlargeRectCurr[f][i] = {100, 100, 100, 100};
+                h->stBigEnlargeRectCurr[f][i] = {0, 0, 200, 200};
+            }
+        }
+    }
+};
+
+TEST_F(Values, DayWindowsAndPointLight)
+{
+    ASSERT_EQ(OruAFGetISPDATA(0, h), 0);
+    const uint32_t plain = h->stStat[0].uiFvNorm[1];
+    EXPECT_EQ(plain, (2000000u << 4) / (100 * 100));  // raw area of 50 x 50 at scale 2
+    EXPECT_EQ(h->stStat[0].uiFvNorm[6], (7000000u << 4) / (50 * 50));
+    h->stFocusBlock[0].point_light_Flag = 1;
+    ASSERT_EQ(OruAFGetISPDATA(0, h), 0);
+    EXPECT_EQ(h->stStat[0].uiFvNorm[1], plain * 128);
+}
+
+TEST_F(Values, EnlargedWindowsOnlyWithTheEnlargeFlag)
+{
+    h->stStat[1].uiFvNorm[3] = 77;
+    ASSERT_EQ(OruAFGetISPDATA(1, h), 0);
+    EXPECT_EQ(h->stStat[1].uiFvNorm[3], 77u);
+    h->enlarge_flag[1] = 1;
+    ASSERT_EQ(OruAFGetISPDATA(1, h), 0);
+    EXPECT_EQ(h->stStat[1].uiFvNorm[3], (4000000u << 8) / (200 * 200));
+    EXPECT_EQ(h->stStat[1].uiFvNorm[8], (9000000u << 8) / (400 * 400));
+}
+
+TEST_F(Values, AnEmptyWindowFailsTheStepBeforeWritingItsGroup)
+{
+    h->stStat[0].uiFvNorm[1] = 5;
+    h->stZoneRectCurr[0][1].width = 0;
+    EXPECT_EQ(OruAFGetISPDATA(0, h), -1);
+    EXPECT_EQ(h->stStat[0].uiFvNorm[1], 5u);
+    EXPECT_TRUE(bench::logged("[smartAf]err in AFGetDayISPData: [0], iResize_next = 10000 iResize_zone_next = 0"));
+    oru5::world().stat_ret = -1;
+    EXPECT_EQ(OruAFGetTriggerFvData(0, h), -1);
+}
+
+TEST_F(Values, NightContinuousUsesTheNightWindow)
+{
+    h->iNightRectModify = 1;
+    ASSERT_EQ(OruAFGetISPDATA(0, h), 0);
+    EXPECT_EQ(h->stStat[0].uiFvNorm[1], (2000000u << 4) / (200 * 100));
+    EXPECT_EQ(h->stStat[0].uiFvNorm[2], (3000000u << 4) / (50 * 50));
+}
+
+TEST_F(Values, TriggerAndVideoWindowsScaleThePreviewArea)
+{
+    h->stTriggerRect = {0, 0, 100, 100};
+    h->run.fAreaScale = 4.0f;
+    ASSERT_EQ(OruAFGetTriggerFvData(0, h), 0);
+    EXPECT_EQ(h->stStat[0].uiFvNorm[0], (1000000u << 4) / 40000);
+    ASSERT_EQ(OruVAFGetIspDatA(0, h), 0);
+    EXPECT_EQ(h->stStat[0].uiFvNorm[1], (2000000u << 4) / 10000);
+    h->run.fAreaScale = 0.0f;
+    EXPECT_EQ(OruAFGetTriggerFvData(0, h), -1);
+}
+
+// ---- device information ----
+
+TEST_F(Frame, DeviceInformationOfAFrame)
+{
+    oru5::world().focus_rect = {100, 100, 200, 200};
+    ASSERT_EQ(OruAFGetDeviceInfo(0, 1, h), 0);
+    EXPECT_EQ(h->iso, 32);
+    EXPECT_EQ(h->iAWBratio, 256);
+    EXPECT_EQ(h->iFps, 30);
+    EXPECT_FLOAT_EQ(h->run.fAreaScale, 4.0f);
+    EXPECT_EQ(h->laser_enable, 1);
+    EXPECT_FLOAT_EQ(h->laserDist, 500.0f);
+    EXPECT_EQ(h->mFocusRect.width, 200);
+
+    oru5::world().fps = 0;
+    ASSERT_EQ(OruAFGetDeviceInfo(0, 1, h), 0);
+    EXPECT_EQ(h->iFps, 30);
+    oru5::world().gain = 0;
+    EXPECT_EQ(OruAFGetDeviceInfo(0, 1, h), -1);
+    EXPECT_TRUE(bench::logged("[smartAf]AFGetDeviceInfo: illegal ae_gain 0"));
+}
+
+TEST_F(Frame, PreviewSizeLimits)
+{
+    const struct {
+        uint32_t w, ht;
+        int result;
+    } rows[] = {{4096, 4096, 0}, {4097, 1080, -1}, {139, 1080, -1}, {140, 140, 0}};
+    for (const auto &r : rows) {
+        oru5::world().preview_w = r.w;
+        oru5::world().preview_h = r.ht;
+        EXPECT_EQ(AFCheckImageSize(h), r.result) << r.w << "x" << r.ht;
+    }
+}
+
+TEST_F(Frame, LaserReadingsWithoutSignalTakeTheDefaults)
+{
+    const struct {
+        int32_t dirty;
+        float dist;
+        int32_t response;
+        float expect;
+        int enable;
+    } rows[] = {{2, 300.0f, 80000, 5000.0f, 0}, {0, 0.05f, 0, 5000.0f, 1}, {0, 0.05f, 5, 0.05f, 1},
+                {0, 300.0f, 0, 300.0f, 1}};
+    for (const auto &r : rows) {
+        oru5::world().laser_dirty = r.dirty;
+        oru5::world().laser_dist = r.dist;
+        oru5::world().laser_rtn = r.response;
+        ASSERT_EQ(OruAFGetDeviceInfo(0, 1, h), 0);
+        EXPECT_FLOAT_EQ(h->laserDist, r.expect) << r.dist;
+        EXPECT_EQ(h->laser_enable, r.enable);
+        if (r.expect == 5000.0f)
+            EXPECT_EQ(h->rangeStatus, -1);
+    }
+}
+
+TEST_F(Frame, VideoRecordingClearsTheContinuousFocusRectangle)
+{
+    oru5::world().focus_rect = {100, 100, 200, 200};
+    oru5::world().video_mode = 4;
+    h->videoMode = 4;
+    ASSERT_EQ(AFCheckRectSize(h), 0);
+    EXPECT_EQ(h->mFocusRect.width, 0);
+    h->eRelType = 2;
+    ASSERT_EQ(AFCheckRectSize(h), 0);
+    EXPECT_EQ(h->mFocusRect.width, 200);
+    oru5::world().focus_rect = {1800, 100, 200, 200};
+    EXPECT_EQ(AFCheckRectSize(h), -1);
+}
+
+TEST_F(Frame, NightFlagHasAHysteresisBetween17And19Fps)
+{
+    const struct {
+        int32_t fps, before, after;
+    } rows[] = {{16, 0, 1}, {18, 1, 1}, {18, 0, 0}, {20, 1, 0}, {19, 1, 1}};
+    for (const auto &r : rows) {
+        h->iFps = r.fps;
+        h->iNightRectModify = r.before;
+        OruAFGetNightFlag(1, h);
+        EXPECT_EQ(h->iNightRectModify, r.after) << r.fps << " from " << r.before;
+    }
+    h->iFps = 10;
+    h->videoMode = 4;
+    OruAFGetNightFlag(2, h);
+    EXPECT_EQ(h->iNightRectModify, 0);
+    OruAFModifyPointLightPara(h);
+    EXPECT_EQ(h->vcm_info.iPointLightTh, 32);
+}
+
+}  // namespace
