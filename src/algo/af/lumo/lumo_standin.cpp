@@ -1,3 +1,166 @@
 // Stand-ins of the single-camera core for routines built elsewhere; each
 // block is deleted when its real routine lands.
+#include <cstring>
+
 #include "algo/af/lumo/lumo_ext.h"
+#include "algo/af/lumo/lumo_log.h"
+
+namespace lumo {
+
+// lumoa: result operations.
+int lumo_af_return_af_result(zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    return h != nullptr ? h->mResult : 0;
+}
+int lumo_af_set_forced_result(zel_afcore_t *core, int32_t result)
+{
+    (void)core;
+    (void)result;
+    return 0;
+}
+int lumo_af_set_stopped_state(zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    if (h != nullptr)
+        h->bStopped = 1;
+    return 0;
+}
+
+// lumoa: factory test and PD glue. The factory-test type is read from the
+// device; PD is not available, so its initialisation fails and the core
+// focuses by contrast.
+int lumo_mmi_pd_set_focus_rect(zel_afcore_t *core, const af_rect_t *rects, int32_t n)
+{
+    (void)core;
+    (void)rects;
+    (void)n;
+    return 0;
+}
+int lumo_mmi_pd_get_vcm_code(zel_afcore_t *core, const af_rect_t *rects, int32_t n, int32_t curCode, int32_t *codes)
+{
+    (void)core;
+    (void)rects;
+    if (codes == nullptr || n < 0)
+        return -1;
+    for (int32_t i = 0; i < n; i++)
+        codes[i] = curCode;
+    return 0;
+}
+int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core)
+{
+    (void)flow;
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    int32_t type = 0;
+    if (h->afdevice->af_get_mmi_mode == nullptr || h->afdevice->af_get_mmi_mode(h->afdevice, &type) != 0) {
+        LUMO_LOGE("[MMIAF]MMIAFGetMMIMode: illegal MMIType\n");
+        h->MStage = 5;
+        return -1;
+    }
+    h->MMIType = type;
+    return 0;
+}
+int MMIAF(zel_afcore_t *core, int32_t afType)
+{
+    (void)core;
+    (void)afType;
+    return 0;
+}
+int MMISevenCm(zel_afcore_t *core, int32_t afType)
+{
+    (void)core;
+    (void)afType;
+    return 0;
+}
+int LumoPDAFInit(zel_afcore_t *core)
+{
+    (void)core;
+    return -1;
+}
+int LumoPDAFClose(zel_afcore_t *core)
+{
+    (void)core;
+    return 0;
+}
+int LumoPDAFGetPD(PdafAfInput *input, lumo_pd_output_t *output, lumo_pd_win_t *windows, int32_t first, int32_t count,
+                  int32_t *selected, zel_afcore_t *core)
+{
+    (void)input;
+    (void)first;
+    (void)count;
+    (void)core;
+    if (windows != nullptr)
+        memset(windows, 0, sizeof(lumo_pd_win_t) * AF_PD_WINDOWS);
+    if (output != nullptr)
+        memset(output, 0, sizeof(*output));
+    if (selected != nullptr)
+        *selected = -1;
+    return -1;
+}
+int16_t LumoPDAFWindowPhase(zel_afcore_t *core, int32_t window)
+{
+    (void)core;
+    (void)window;
+    return 0;
+}
+
+// lumoa: triggers, motion, faces.
+void LumoAFTriggerDet(int flow, int32_t afType, zel_afcore_t *core)
+{
+    (void)flow;
+    (void)afType;
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    h->MStage = 2;
+}
+void LumoAFTriggerParamInit(zel_afcore_t *core)
+{
+    (void)core;
+}
+void AFClearContrastArray(int flow, zel_afcore_t *core)
+{
+    (void)flow;
+    (void)core;
+}
+void AFMotionParamInit(lumo_motion_det_t *motion)
+{
+    if (motion != nullptr)
+        memset(motion, 0, sizeof(*motion));
+}
+int LumoAFFaceWinCheck(zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    return h->face.bFaceDetect == 1 ? 0 : -1;
+}
+int PDAFLowLightCondition(zel_afcore_t *core)
+{
+    (void)core;
+    return 0;
+}
+
+// lumoa: PD focus and video AF.
+void LumoPDAFConfigPara(zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    h->pd.iSetParaSkipFrames = 0;
+}
+int LumoPDAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core)
+{
+    (void)flow;
+    (void)afType;
+    (void)core;
+    return 0;
+}
+int LumoVAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core)
+{
+    (void)flow;
+    (void)afType;
+    (void)core;
+    return 0;
+}
+
+void AFSetFineStepNearInfinity(zel_afcore_t *core)
+{
+    (void)core;
+}
+
+}  // namespace lumo
