@@ -106,11 +106,16 @@ int16_t LumoPDAFWindowPhase(zel_afcore_t *core, int32_t window)
 }
 
 // lumoa: triggers, motion, faces.
+// A touch starts a run when none is going; nothing else triggers.
 void LumoAFTriggerDet(int flow, int32_t afType, zel_afcore_t *core)
 {
     (void)flow;
-    (void)afType;
     ST_AF_DATA_HANDLE *h = handle_of(core);
+    if (afType == 2 && h->eFocusState == 0) {
+        h->eFocusState = 3;
+        h->bDetectToFocus = 1;
+        h->bFirstTrigger = 0;
+    }
     h->MStage = 2;
 }
 void LumoAFTriggerParamInit(zel_afcore_t *core)
@@ -273,8 +278,6 @@ int FocusProcessEnd(int flow, zel_afcore_t *core)
     h->bRunFinished = 1;
     LumoAFSetFocusResult(flow, h->trip.top.contrast > 0 ? 1 : 2, core);
     h->stage = 0;
-    if (h->eFocusMode == 6)
-        h->eFocusState = 2;
     return 0;
 }
 int FocusProcessSetResult(int flow, zel_afcore_t *core)
