@@ -1,6 +1,7 @@
 // Frame guards, focus-run orchestration, PD window choice and the contrast
 // search stages of the single-camera core, and one touch run on the bench.
 #include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,53 @@ TEST_F(LumoRun, TouchRunEndsNearThePeak)
     EXPECT_LE(dev().code > 400 ? dev().code - 400 : 400 - dev().code, c.h->vcm_info.coarseStep);
     EXPECT_EQ(c.h->eFocusState, 0);  // the run was reset
     EXPECT_EQ(c.h->bAElockFlag, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LumoPdWindows, InvalidWindowsAreCleared)
+{
+    struct Case {
+        int32_t code, value;
+        float info;
+        bool valid;
+    } cases[] = {
+        {400, 1800, -2.5f, true},
+        {-1, 1800, 1.0f, false},
+        {1024, 1800, 1.0f, false},
+        {400, -5, 1.0f, false},
+        {400, 1800, std::numeric_limits<float>::quiet_NaN(), false},
+        {400, 1800, std::numeric_limits<float>::infinity(), false},
+        {0, 0, 0.0f, true},
+        {1023, 1, 0.0f, true},
+    };
+    for (const Case &k : cases) {
+        lumo_pd_win_t w{300, k.code, k.value, k.info, 1};
+        lumo_pd_sanitize(&w, 1);
+        EXPECT_EQ(w.pd_flag == 1, k.valid) << k.code << " " << k.value << " " << k.info;
+        if (!k.valid) {
+            EXPECT_EQ(w.pd_value, 0);
+            EXPECT_TRUE(w.pd_info == w.pd_info);
+        }
+    }
+}
+
+TEST(LumoLandmarks, PointsOutsideThePreviewAreNotReliable)
+{
+    lbench::reset();
+    lbench::Core c;
+    const int32_t inside[6] = {200, 300, 300, 300, 250, 360};
+    std::memcpy(dev().landmark, inside, sizeof(inside));
+    ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+    EXPECT_EQ(c.h->face.bLandmarkRectValid, 1);
+    EXPECT_EQ(c.h->face.stFaceLandmarkRect.width, 166);
+    const int32_t outside[6] = {200, 300, 300, 300, 250, 1100};
+    std::memcpy(dev().landmark, outside, sizeof(outside));
+    ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+    EXPECT_EQ(c.h->face.bLandmarkRectValid, 0);
+    EXPECT_EQ(c.h->stLandmarkRect.width, 166);  // the last one is kept
 }
 
 }  // namespace
