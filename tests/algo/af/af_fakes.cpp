@@ -21,6 +21,18 @@ uint32_t os_free(void *p)
     return 0;
 }
 
+// Both cores' timed lens moves wait through these; the fake clock moves.
+uint32_t os_udelay(uint32_t us)
+{
+    core_fakes::set_us(core_fakes::now_us() + us);
+    return 0;
+}
+uint32_t os_mdelay(uint32_t ms)
+{
+    core_fakes::set_us(core_fakes::now_us() + 1000ull * ms);
+    return 0;
+}
+
 uint32_t os_mutex_init(os_mutex_t *handle)
 {
     g_mutex.init++;
@@ -73,9 +85,3 @@ void reset()
 }
 }  // namespace af_fakes
 
-// The dual-camera core's timed lens moves wait with os_udelay: the wait moves the fake clock.
-uint32_t os_udelay(uint32_t us)
-{
-    core_fakes::set_us(core_fakes::now_us() + us);
-    return 0;
-}
