@@ -327,7 +327,7 @@ struct ST_AF_DATA_HANDLE {
     uint8_t reserved17[8];
     uint8_t runBlock240[240];
     uint8_t runBlockBig[163880];  // cleared at every run initialisation, used by nothing else
-    int32_t runWords170c[2];
+    af_top_t curr_pos;  // the point measured in this frame; code = lens code of the frame
     uint8_t reserved18[20];
     lumo_scene_det_t stSceneDet;
     int32_t iPreZoom, iZoomStableCnt, iZoomCoef;
