@@ -11,14 +11,6 @@
 #include <cstdint>
 
 #include "algo/af/lumo/lumo_handle.h"
-#include "platform/isp_log.h"
-
-// Log lines of the single-camera curve and search code, under the "fw" tag
-// both AF variants print with.
-#define LUMO_FV_LOGE(fmt, ...) ISP_LOGE("fw", fmt, ##__VA_ARGS__)
-#define LUMO_FV_LOGW(fmt, ...) ISP_LOGW("fw", fmt, ##__VA_ARGS__)
-#define LUMO_FV_LOGI(fmt, ...) ISP_LOGI("fw", fmt, ##__VA_ARGS__)
-#define LUMO_FV_LOGD(fmt, ...) ISP_LOGD("fw", fmt, ##__VA_ARGS__)
 
 namespace lumo {
 
