@@ -10,12 +10,27 @@
 
 namespace lumob {
 
+// Lens codes the device was asked to move to.
+inline std::vector<int32_t> &moves()
+{
+    static std::vector<int32_t> m;
+    return m;
+}
+
 struct Core {
     std::unique_ptr<lumo::ST_AF_DATA_HANDLE> h{new lumo::ST_AF_DATA_HANDLE()};
     lumo::af_ctrl ctrl{};
     zel_afcore_t core{};
+    ZelAFDeviceImpl dev{};
     Core()
     {
+        moves().clear();
+        dev.af_set_vcm_code = [](ZelAFDeviceImpl *, int32_t, int32_t code, int32_t) {
+            moves().push_back(code);
+            return 0;
+        };
+        dev.af_set_stat_area = [](ZelAFDeviceImpl *, int32_t, const af_rect_t *, int32_t) { return 0; };
+        h->afdevice = &dev;
         core_fakes::reset();
         core_fakes::set_log_mask(0xf);
         core.handle = h.get();

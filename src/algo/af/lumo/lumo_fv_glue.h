@@ -132,8 +132,8 @@ namespace lumo {
 
 // Assist light of the run (set when the run switched it on) and its frame
 // counter, and the screen-light state word used when the screen is the light.
-inline int32_t &fv_assist_flash_on(zel_afcore_t *core) { return handle_of(core)->runWord123; }
+inline int32_t &fv_assist_flash_on(zel_afcore_t *core) { return handle_of(core)->bNeedAssistFlash; }
 inline int32_t &fv_assist_flash_cnt(zel_afcore_t *core) { return handle_of(core)->runWord123b; }
-inline int32_t &fv_lcd_state(zel_afcore_t *core) { return handle_of(core)->flashStateWord; }
+inline int32_t &fv_lcd_state(zel_afcore_t *core) { return handle_of(core)->runWord123; }
 
 }  // namespace lumo

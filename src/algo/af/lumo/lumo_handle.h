@@ -104,7 +104,8 @@ struct lumo_pd_state_t {
     int32_t iSingleFrameMode;
     af_rect_t stLastConfRect;
     int32_t uPDCode;
-    int32_t pdRunWords[8];
+    int32_t pdaf_fastaf_finish_flag;
+    int32_t pdRunWords[7];
     uint8_t pdLibRecords[1024];  // library input and output records of the PD glue
     int32_t pdinfo_cnt;
     lumo_pd_info_entry_t stPDInfo[AF_PD_INFO_ENTRIES];
@@ -128,6 +129,7 @@ struct lumo_pd_state_t {
     int32_t bPDAFActive;
     int32_t bInFocusFlag;
     int32_t bPDConfigRequest;
+    int32_t bFirstCameraOnConfigPara, iPDParaFirstConfigureFlag;
     int32_t iFisrtOpenCameraTriggerFlag;
     int32_t triggerMove;
     int32_t iFrameCnt2;  // second frame counter, beside giNumFlagDoAF; reset by prepare
@@ -141,12 +143,20 @@ struct lumo_pd_state_t {
     int32_t iPDStableMoveCnt, iPDDarkReturnCnt, iPDSceneMoveCnt, iPDSceneMaxCode, iPDSceneMinCode, bPDSceneMoved;
     af_top_t stPDWin0Cur;
     af_rect_t stPDWin0Rect;
-    uint8_t reserved[268];
+    uint8_t reserved[260];
     af_curve_t pdCurve;
 };
 static_assert(sizeof(lumo_pd_state_t) == 12120, "PD state size");
 static_assert(offsetof(lumo_pd_state_t, stPDConfig) + offsetof(PdafAfInput, currentVcmCode) == 40,
               "iPDCurCode at byte 40 of stPDConfig");
+
+// History of the low-FV threshold; cleared with its run block.
+struct lumo_fv_th_t {
+    int32_t hist[6];  // newest first
+    int32_t lastCode;
+    int32_t lastTh;
+    int32_t fallCnt;
+};
 
 // Face state of the frame and run (152 bytes).
 struct lumo_face_state_t {
@@ -248,18 +258,19 @@ struct ST_AF_DATA_HANDLE {
     int32_t windowWords[4];
     int32_t OffsetInitInAdjustRect, FullRangeInAdjustRect;
     int32_t iDirectEnableFlag;
-    int32_t bRunFinished, runWord123, flashStateWord;
+    int32_t bRunFinished, runWord123, bNeedAssistFlash;
     void *pStat;
     uint8_t statCopy[368];
     int32_t statWord;
     int32_t iFvFocus, iFvZone, iFvLarge, iFvNight, iFvTafA, iFvTafB, iFvFace, iFvEnlarge;
     int32_t zoneCand[2], zoneCandWord;
-    int32_t curveChoiceWords[6];
+    int32_t curveChoiceWords[2];
+    int32_t next_stage, iCoarseCnt, init_direction, iPrepareContrast;
     int32_t keptEyeFv, keptFaceCode;
     uint8_t reserved2[4];
     int32_t runWord170a;
     int32_t enlarge_flag;
-    int32_t runWords121[2];
+    int32_t fvThValid, fvThDir;  // low-FV threshold: valid word (1 after the run initialisation), last direction
     int32_t keptZoneFv;
     af_top_t keptEnlarge1;
     uint8_t reserved3[4];
@@ -325,13 +336,14 @@ struct ST_AF_DATA_HANDLE {
     uint8_t tafHist[16388];
     uint8_t tafHistSaved[16388];
     uint8_t reserved17[8];
-    uint8_t runBlock240[240];
+    lumo_fv_th_t fvTh;
+    uint8_t runBlock240[240 - sizeof(lumo_fv_th_t)];
     uint8_t runBlockBig[163880];  // cleared at every run initialisation, used by nothing else
     af_top_t curr_pos;  // the point measured in this frame; code = lens code of the frame
     uint8_t reserved18[20];
     lumo_scene_det_t stSceneDet;
     int32_t iPreZoom, iZoomStableCnt, iZoomCoef;
-    int32_t iMoveFrmCnt, trigWord150b, bDetectToFocus, bDarkScreenFlag, trigWord150c, bNormalMoveStatus;
+    int32_t iMoveFrmCnt, bMoveResultSet, bDetectToFocus, bDarkScreenFlag, trigWord150c, bNormalMoveStatus;
     uint8_t reserved19[24];
     lumo_motion_det_t stMotionDet;
     lumo_scene_flags_t sceneFlags;
@@ -344,10 +356,10 @@ struct ST_AF_DATA_HANDLE {
     af_point_t finalTop;
     af_curve_t curve[6];  // normal, zone, face A, enlarged, big enlarged, face B
     int32_t curveWords[21];
-    int32_t pLightNum, point_light_Flag, reliable_flag, pointLightRunWord, point_light_contrast_peak_flag;
+    int32_t pLightNum, point_light_Flag, reliable_flag, bLightArithmetic, point_light_contrast_peak_flag;
     int32_t iTrackMode, bTrackWinUsed;
     uint8_t reserved21[32];
-    int32_t pos;
+    int32_t pos;  // pending code: the last code handed to the lens move (uiCurCodeBak)
     int32_t lensWord;
     lumo_face_state_t face;
     int32_t runWords101[3];
@@ -356,7 +368,8 @@ struct ST_AF_DATA_HANDLE {
     int32_t phone, screens;
     int32_t bFocusRunDone;
     af_rect_t stLandmarkLockRect;
-    int32_t faceRunWords[6];
+    af_rect_t gstLastRect;  // stRectOrig at the last update (pLastRect)
+    int32_t faceRunWords[2];
     int32_t bAFFocusFail, bFcafNoFocus, iNightRectModify;
     uint8_t curveRecords[2][48];
     af_curve_t pointLightCurve;
@@ -373,7 +386,7 @@ struct ST_AF_DATA_HANDLE {
     int32_t ContinueTrySteps;
     int32_t iPDRefCode, iPDRefValue;
     int32_t iDownJudgeMaxFv;
-    int32_t runWord123b, lastMoveWord, lensTimingWord;
+    int32_t runWord123b, lastMoveMs, lensTimingWord;  // lastMoveMs: time of the last lens move
     int32_t iRunStartMs, iRunEndMs;
     int32_t iStatInterval;
     int32_t bForceCenterWin;
@@ -382,7 +395,7 @@ struct ST_AF_DATA_HANDLE {
     int32_t prepareRunWords[2];
     af_curve_t contrastArrays[3];
     char debugText[LUMO_DEBUG_TEXT_SIZE];
-    int32_t iBinStart, iBinEnd, iBinLength, binWords[2];
+    int32_t iBinStart, iBinEnd, iBinLength, iHistCount, binWord;
     int32_t ap_step_cnt;
     lumo_ap_trip_t apTrip;
     af_curve_t apNormal, apWeight, apZone, apEnlarge;

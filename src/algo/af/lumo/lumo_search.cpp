@@ -426,7 +426,7 @@ void AFTopCodeInterpolate(zel_afcore_t *core, af_point_t *out, const af_point_t 
 void AFSetFineStepNearInfinity(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
-    if (h->face.bFaceDetect || h->flashStateWord == 1)
+    if (h->face.bFaceDetect || fv_lcd_state(core) == 1)
         return;
     af_trip_t &t = h->trip;
     const int32_t pending = h->pos, S = h->otp.start;

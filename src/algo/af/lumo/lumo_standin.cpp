@@ -1,30 +1,172 @@
 // Stand-ins of the single-camera core for routines built elsewhere; each
 // block is deleted when its real routine lands.
-#include "algo/af/lumo/lumo_ext.h"
-#include "algo/af/lumo/lumo_fv_glue.h"
+#include <cstring>
 
-// lumob: lens move, FV thresholds, focus result and debug text of the core (12.121, 12.170, 12.103)
+#include "algo/af/lumo/lumo_core.h"
+#include "algo/af/lumo/lumo_ext.h"
+#include "algo/af/lumo/lumo_log.h"
+
 namespace lumo {
-void LumoAFSetVcmCode(int flow, int32_t code, zel_afcore_t *core)
+
+// lumoa: result operations.
+int lumo_af_return_af_result(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
-    h->pos = code;
-    ZelAFDeviceImpl *d = h->afdevice;
-    if (d != nullptr && d->af_set_vcm_code != nullptr)
-        (void)d->af_set_vcm_code(d, flow, code, 0);
+    return h != nullptr ? h->mResult : 0;
 }
-int32_t AFGetFVLowTH(int32_t code, int32_t topContrast, int32_t sample, zel_afcore_t *core, int32_t direction)
+int lumo_af_set_forced_result(zel_afcore_t *core, int32_t result)
 {
-    return static_cast<int32_t>(static_cast<int64_t>(topContrast) * 94 / 100);
+    (void)core;
+    (void)result;
+    return 0;
 }
-int32_t AFGetFVHighTH(int32_t topContrast, zel_afcore_t *core)
+int lumo_af_set_stopped_state(zel_afcore_t *core)
 {
-    return static_cast<int32_t>(static_cast<int64_t>(topContrast) * 106 / 100);
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    if (h != nullptr)
+        h->bStopped = 1;
+    return 0;
 }
-void LumoAFSetFocusResult(int flow, int32_t status, zel_afcore_t *core)
+
+// lumoa: factory test and PD glue. The factory-test type is read from the
+// device; PD is not available, so its initialisation fails and the core
+// focuses by contrast.
+int lumo_mmi_pd_set_focus_rect(zel_afcore_t *core, const af_rect_t *rects, int32_t n)
 {
-    if (status >= 0 && status <= 3)
-        handle_of(core)->mResult = status;
+    (void)core;
+    (void)rects;
+    (void)n;
+    return 0;
 }
-void lumo_debug_log(ST_AF_DATA_HANDLE *h, const char *text, int32_t length) {}
+int lumo_mmi_pd_get_vcm_code(zel_afcore_t *core, const af_rect_t *rects, int32_t n, int32_t curCode, int32_t *codes)
+{
+    (void)core;
+    (void)rects;
+    if (codes == nullptr || n < 0)
+        return -1;
+    for (int32_t i = 0; i < n; i++)
+        codes[i] = curCode;
+    return 0;
+}
+int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core)
+{
+    (void)flow;
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    int32_t type = 0;
+    if (h->afdevice->af_get_mmi_mode == nullptr || h->afdevice->af_get_mmi_mode(h->afdevice, &type) != 0) {
+        LUMO_LOGE("[MMIAF]MMIAFGetMMIMode: illegal MMIType\n");
+        h->MStage = 5;
+        return -1;
+    }
+    h->MMIType = type;
+    return 0;
+}
+int MMIAF(zel_afcore_t *core, int32_t afType)
+{
+    (void)core;
+    (void)afType;
+    return 0;
+}
+int MMISevenCm(zel_afcore_t *core, int32_t afType)
+{
+    (void)core;
+    (void)afType;
+    return 0;
+}
+int LumoPDAFInit(zel_afcore_t *core)
+{
+    (void)core;
+    return -1;
+}
+int LumoPDAFClose(zel_afcore_t *core)
+{
+    (void)core;
+    return 0;
+}
+int LumoPDAFGetPD(PdafAfInput *input, lumo_pd_output_t *output, lumo_pd_win_t *windows, int32_t first, int32_t count,
+                  int32_t *selected, zel_afcore_t *core)
+{
+    (void)input;
+    (void)first;
+    (void)count;
+    (void)core;
+    if (windows != nullptr)
+        memset(windows, 0, sizeof(lumo_pd_win_t) * AF_PD_WINDOWS);
+    if (output != nullptr)
+        memset(output, 0, sizeof(*output));
+    if (selected != nullptr)
+        *selected = -1;
+    return -1;
+}
+int16_t LumoPDAFWindowPhase(zel_afcore_t *core, int32_t window)
+{
+    (void)core;
+    (void)window;
+    return 0;
+}
+
+// lumoa: triggers, motion, faces.
+void LumoAFTriggerDet(int flow, int32_t afType, zel_afcore_t *core)
+{
+    (void)flow;
+    (void)afType;
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    h->MStage = 2;
+}
+void LumoAFTriggerParamInit(zel_afcore_t *core)
+{
+    (void)core;
+}
+void AFClearContrastArray(int flow, zel_afcore_t *core)
+{
+    (void)flow;
+    (void)core;
+}
+void AFMotionParamInit(lumo_motion_det_t *motion)
+{
+    if (motion != nullptr)
+        memset(motion, 0, sizeof(*motion));
+}
+int LumoAFFaceWinCheck(zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    return h->face.bFaceDetect == 1 ? 0 : -1;
+}
+int PDAFLowLightCondition(zel_afcore_t *core)
+{
+    (void)core;
+    return 0;
+}
+
+// lumoa: PD focus and video AF.
+void LumoPDAFConfigPara(zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    h->pd.iSetParaSkipFrames = 0;
+}
+int LumoPDAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core)
+{
+    (void)flow;
+    (void)afType;
+    (void)core;
+    return 0;
+}
+int LumoVAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core)
+{
+    (void)flow;
+    (void)afType;
+    (void)core;
+    return 0;
+}
+
+// lumob: the stage machine's step until it lands, so the module links.
+int LumoCAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core, int32_t iDirectEnableFlag)
+{
+    (void)flow;
+    (void)afType;
+    (void)core;
+    (void)iDirectEnableFlag;
+    return 0;
+}
+
 }  // namespace lumo
