@@ -61,4 +61,12 @@ void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, const af_point_t *point, 
 int AFIsInnerIndex(zel_afcore_t *core, int index, int count);
 void AFFivePointCurveFit(zel_afcore_t *core, af_point_t *top, const af_point_t *chosen, int count);
 
+// Face judgement, the enlarged-curve check of a flat normal curve, and the
+// end of a run.
+int faceIsUseLargeWinArray(zel_afcore_t *core, int flow, int32_t faceLuma, int32_t normalTop, int32_t largeTop);
+void JudgeFaceContrast(const af_point_t *a, const af_point_t *b, int flow, af_point_t *out, af_trip_t *record,
+                       zel_afcore_t *core);
+int FlatNeedCheckLargeCurve(int flow, int normalTop, zel_afcore_t *core);
+int FocusProcessEnd(int flow, zel_afcore_t *core);
+
 }  // namespace lumo

@@ -137,3 +137,34 @@ inline int32_t &fv_assist_flash_cnt(zel_afcore_t *core) { return handle_of(core)
 inline int32_t &fv_lcd_state(zel_afcore_t *core) { return handle_of(core)->runWord123; }
 
 }  // namespace lumo
+
+namespace lumo {
+
+// Words of the curve choice named only by role: the prepare-post count (the
+// luma-histogram span) and flag (two depth-of-field samples apart), a further
+// run flag, the AP point-light flag, and the work areas of the analyses.
+inline int32_t fv_prepare_count(zel_afcore_t *core) { return handle_of(core)->iBinLength; }
+inline int32_t fv_prepare_flag(zel_afcore_t *core) { return handle_of(core)->curveChoiceWords[1]; }
+inline int32_t fv_run_flag(zel_afcore_t *core) { return handle_of(core)->runWords140[0]; }
+inline int32_t fv_ap_light_flag(zel_afcore_t *core) { return handle_of(core)->curveChoiceWords[0]; }
+inline af_trip_t *fv_backup_trip(zel_afcore_t *core)
+{
+    return reinterpret_cast<af_trip_t *>(handle_of(core)->curveRecords[0]);
+}
+inline af_trip_t *fv_light_trip(zel_afcore_t *core)
+{
+    return reinterpret_cast<af_trip_t *>(handle_of(core)->curveRecords[1]);
+}
+// Work copies of analysed curves (the analysis sorts and merges in place).
+inline af_point_t *fv_work(zel_afcore_t *core, int i) { return handle_of(core)->contrastArrays[i].pt; }
+inline uint8_t &fv_choice_byte(zel_afcore_t *core) { return handle_of(core)->exifWork[19]; }
+inline af_point_t *fv_ap_curve(zel_afcore_t *core) { return handle_of(core)->apNormal.pt; }
+inline af_point_t *fv_ap_light_curve(zel_afcore_t *core) { return handle_of(core)->apWeight.pt; }
+inline int32_t fv_ap_count(zel_afcore_t *core) { return handle_of(core)->ap_step_cnt; }
+
+}  // namespace lumo
+
+namespace lumo {
+// Top code of the enlarged curve kept by the mode-2 analysis for the point check.
+inline int32_t &fv_enlarge_top_code(zel_afcore_t *core) { return handle_of(core)->runWords140[2]; }
+}  // namespace lumo
