@@ -8,25 +8,6 @@
 
 namespace lumo {
 
-// lumoa: result operations.
-int lumo_af_return_af_result(zel_afcore_t *core)
-{
-    ST_AF_DATA_HANDLE *h = handle_of(core);
-    return h != nullptr ? h->mResult : 0;
-}
-int lumo_af_set_forced_result(zel_afcore_t *core, int32_t result)
-{
-    (void)core;
-    (void)result;
-    return 0;
-}
-int lumo_af_set_stopped_state(zel_afcore_t *core)
-{
-    ST_AF_DATA_HANDLE *h = handle_of(core);
-    if (h != nullptr)
-        h->bStopped = 1;
-    return 0;
-}
 
 // lumoa: factory test and PD glue. The factory-test type is read from the
 // device; PD is not available, so its initialisation fails and the core
@@ -139,18 +120,6 @@ int PDAFLowLightCondition(zel_afcore_t *core)
 }
 
 // lumoa: PD focus and video AF.
-void LumoPDAFConfigPara(zel_afcore_t *core)
-{
-    ST_AF_DATA_HANDLE *h = handle_of(core);
-    h->pd.iSetParaSkipFrames = 0;
-}
-int LumoPDAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core)
-{
-    (void)flow;
-    (void)afType;
-    (void)core;
-    return 0;
-}
 int LumoVAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core)
 {
     (void)flow;
