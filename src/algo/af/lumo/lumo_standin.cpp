@@ -120,13 +120,6 @@ int PDAFLowLightCondition(zel_afcore_t *core)
 }
 
 // lumoa: PD focus and video AF.
-int LumoVAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core)
-{
-    (void)flow;
-    (void)afType;
-    (void)core;
-    return 0;
-}
 
 // lumob: the stage machine's step until it lands, so the module links.
 int LumoCAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core, int32_t iDirectEnableFlag)
