@@ -133,7 +133,7 @@ TEST(LumoFv, HybridTripEndIsClampedToTheLens)
     f.h->pd.direction = -1;
     f.ctrl.single_frame_af = 1;
     af_trip_t t{};
-    af_point_t p{0, 300, 0};
+    af_top_t p{0, 300};
     AFCalTripRangeInHybrid(0, &t, &p, 4, f.c());
     EXPECT_EQ(t.start_pos, 300);
     EXPECT_EQ(t.dir, -1);

@@ -62,9 +62,9 @@ int32_t infinity_code(zel_afcore_t *core)
 void finish(int flow, zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
-    const uint32_t to = static_cast<uint32_t>(h->finalTop.code);
-    AFSmoothSetVcmCode(h->af_ctrl->curr.code, to, core);
-    h->af_ctrl->curr.code = to;
+    const int32_t to = h->finalTop.code;
+    AFSmoothSetVcmCode(static_cast<int32_t>(h->af_ctrl->curr.code), to, core);
+    h->af_ctrl->curr.code = static_cast<uint32_t>(to);
     h->stage = 7;
 }
 
@@ -224,24 +224,25 @@ int check_ae_need_flash(zel_afcore_t *core, uint32_t expoValue)
     return expoValue < th ? 0 : 1;
 }
 
-bool lumo_check_focus_need_flash(zel_afcore_t *core, int32_t flashMode, int32_t assistMode, uint32_t expoValue)
+int lumo_check_focus_need_flash(zel_afcore_t *core, int32_t flashMode, int32_t assistMode, int32_t expoValue)
 {
+    const uint32_t v = static_cast<uint32_t>(expoValue);
     switch (assistMode) {
     case 0:
         if (flashMode == 2)
-            return true;
+            return 1;
         if (flashMode == 1)
-            return check_ae_need_flash(core, expoValue) == 1;
-        return false;
+            return check_ae_need_flash(core, v);
+        return 0;
     case 1:
-        return check_ae_need_flash(core, expoValue) == 1;
+        return check_ae_need_flash(core, v);
     case 2:
-        return true;
+        return 1;
     case 3:
-        return false;
+        return 0;
     default:
         LUMO_FV_LOGE("%s, assistant_flash_mode=%d error\n", __func__, assistMode);
-        return false;
+        return 0;
     }
 }
 
@@ -942,7 +943,7 @@ int FaceContrastTreat(int flow, int32_t focusType, zel_afcore_t *core, int r)
     return result;
 }
 
-void FocusProcessCoarseEnd(int flow, int32_t focusType, zel_afcore_t *core)
+int FocusProcessCoarseEnd(int flow, int32_t focusType, zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
     if (h->af_ctrl->single_frame_af == 1)
@@ -962,6 +963,7 @@ void FocusProcessCoarseEnd(int flow, int32_t focusType, zel_afcore_t *core)
     else
         LUMO_FV_LOGI("AF end code pos:%d 0x%x\n", code, static_cast<uint32_t>(code));
     fv_debug_line(core, "AFdebug: AF end code pos:%d 0x%x\n", code, static_cast<uint32_t>(code));
+    return 0;
 }
 
 }  // namespace lumo

@@ -21,7 +21,7 @@ enum lumo_curve_choice {
     CHOICE_EYE_AP = 8,
 };
 
-void FocusProcessCoarseEnd(int flow, int32_t focusType, zel_afcore_t *core);
+int FocusProcessCoarseEnd(int flow, int32_t focusType, zel_afcore_t *core);
 void FocusCoarseChoosePointLight(int flow, zel_afcore_t *core);
 int FocusCoarseChooseNormal(int flow, int32_t focusType, zel_afcore_t *core);
 int NormalContrastTreat(int flow, int32_t focusType, zel_afcore_t *core, int analysisRet);
@@ -42,7 +42,7 @@ int32_t GetInfinityByTemprature(zel_afcore_t *core);
 int AFIsRectOffCenter(ST_AF_DATA_HANDLE *h);
 int AFEdgeReliability(zel_afcore_t *core, int useLight, float ratio, int count);
 int AFMiddleReliability(zel_afcore_t *core, int useLight, float left, float right, int count);
-bool lumo_check_focus_need_flash(zel_afcore_t *core, int32_t flashMode, int32_t assistMode, uint32_t expoValue);
+int lumo_check_focus_need_flash(zel_afcore_t *core, int32_t flashMode, int32_t assistMode, int32_t expoValue);
 int check_ae_need_flash(zel_afcore_t *core, uint32_t expoValue);
 
 }  // namespace lumo

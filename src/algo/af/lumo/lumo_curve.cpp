@@ -261,7 +261,7 @@ void AFSingleFrameTopModify(int flow, af_trip_t *trip, zel_afcore_t *core)
         trip->top.code = clamp_code(static_cast<int64_t>(trip->top.code) - trip->step * trip->dir);
 }
 
-int AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *P, const vcm_info_t *vcm, zel_afcore_t *core)
+int AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *P, vcm_info_t *vcm, zel_afcore_t *core)
 {
     const int32_t low = AFGetFVLowTH(ucode(*P), trip->top.contrast, P->contrast, core, trip->dir);
     int ret = 0;
@@ -293,7 +293,7 @@ int AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *P, const vcm_info_t *v
     return stage;
 }
 
-int AFRiseCurve(int flow, af_trip_t *trip, af_top_t *P, const vcm_info_t *vcm, zel_afcore_t *core)
+int AFRiseCurve(int flow, af_trip_t *trip, af_top_t *P, vcm_info_t *vcm, zel_afcore_t *core)
 {
     af_ctrl *ctrl = fv_ctrl(core);
     const bool sf = ctrl->single_frame_af == 1;
@@ -342,7 +342,7 @@ int AFRiseCurve(int flow, af_trip_t *trip, af_top_t *P, const vcm_info_t *vcm, z
     return AF_STAGE_COARSE;
 }
 
-int AFDeclineCurve(int flow, af_trip_t *trip, af_top_t *P, const vcm_info_t *vcm, zel_afcore_t *core)
+int AFDeclineCurve(int flow, af_trip_t *trip, af_top_t *P, vcm_info_t *vcm, zel_afcore_t *core)
 {
     af_ctrl *ctrl = fv_ctrl(core);
     const bool sf = ctrl->single_frame_af == 1;
@@ -404,7 +404,7 @@ int AFDeclineCurve(int flow, af_trip_t *trip, af_top_t *P, const vcm_info_t *vcm
         P->code = static_cast<int32_t>(n);
         const int64_t jump = static_cast<int64_t>(n) - static_cast<uint32_t>(fv_pending_code(core));
         fv_infinite_wait(core) = (jump < 0 ? -jump : jump) > kWaitJump ? 1 : 0;
-        AFSmoothSetVcmCode(static_cast<uint32_t>(fv_pending_code(core)), n, core);
+        AFSmoothSetVcmCode(fv_pending_code(core), static_cast<int32_t>(n), core);
         ctrl->curr.code = n;
         LUMO_FV_LOGI("[smartAf]AFRecogniseCurve: go to STAGE COARSE!\n");
         trip->hold_cnt = 0;

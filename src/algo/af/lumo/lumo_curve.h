@@ -16,9 +16,9 @@ constexpr int AF_STAGE_END = 7;
 void AFSaveFocusTripInfo(int flow, zel_afcore_t *core);
 void AFAdjustContrast(int flow, const af_point_t *curve, int i, af_top_t *point, zel_afcore_t *core);
 
-int AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *curr_pos, const vcm_info_t *vcm, zel_afcore_t *core);
-int AFRiseCurve(int flow, af_trip_t *trip, af_top_t *curr_pos, const vcm_info_t *vcm, zel_afcore_t *core);
-int AFDeclineCurve(int flow, af_trip_t *trip, af_top_t *curr_pos, const vcm_info_t *vcm, zel_afcore_t *core);
+int AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *curr_pos, vcm_info_t *vcm, zel_afcore_t *core);
+int AFRiseCurve(int flow, af_trip_t *trip, af_top_t *curr_pos, vcm_info_t *vcm, zel_afcore_t *core);
+int AFDeclineCurve(int flow, af_trip_t *trip, af_top_t *curr_pos, vcm_info_t *vcm, zel_afcore_t *core);
 void AFSingleFrameTopModify(int flow, af_trip_t *trip, zel_afcore_t *core);
 
 // Analysis of a whole curve; trip->step_cnt is its point count (may shrink)

@@ -40,5 +40,25 @@ void LumoPDAFConfigPara(zel_afcore_t *core);
 int LumoPDAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core);
 int LumoVAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core);
 void AFSetFineStepNearInfinity(zel_afcore_t *core);
+void AFSmoothSetVcmCode(int flow, int32_t code, zel_afcore_t *core);
+int AdjustSetWindowLumo(zel_afcore_t *core);
+
+// Curve recognition, curve choice and top-code search of the contrast run.
+void AFSaveFocusTripInfo(int flow, zel_afcore_t *core);
+int32_t AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *curr, vcm_info_t *info, zel_afcore_t *core);
+int AFAnalysisFV(af_curve_t *curve, uint8_t *afInfo, af_top_t *top, int flow, int32_t iFvType, int32_t *topIndex,
+                 zel_afcore_t *core, int32_t kind);
+int FocusProcessCoarseEnd(int flow, int32_t afType, zel_afcore_t *core);
+int32_t AFSearchTopCode(int flow, zel_afcore_t *core, af_trip_t *trip, af_top_t *curr, int32_t *outCode);
+int32_t AFSearchFaceTopCode(int flow, af_trip_t *trip, af_top_t *curr, zel_afcore_t *core);
+void AFCalLightNum(const uint32_t *hist, float scale, int32_t *count);
+void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t startCode, zel_afcore_t *core);
+int FocusProcessWaitStable(int flow, zel_afcore_t *core);
+int FocusProcessEnd(int flow, zel_afcore_t *core);
+int FocusProcessSetResult(int flow, zel_afcore_t *core);
+void AFSaveStepInfo(int flow, zel_afcore_t *core);
+int32_t AFRatioLevel(int32_t value, int32_t total);
+void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, af_top_t *curr, int32_t nextStage, zel_afcore_t *core);
+int lumo_check_focus_need_flash(zel_afcore_t *core, int32_t flashMode, int32_t assistMode, int32_t expoValue);
 
 }  // namespace lumo

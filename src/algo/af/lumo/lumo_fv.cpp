@@ -355,13 +355,12 @@ int isFvReliable(const af_point_t *curve, int count, int top)
     return 1;
 }
 
-void AFCalLightNum(const int32_t hist[32], float scale, int32_t *count)
+void AFCalLightNum(const uint32_t *hist, float scale, int32_t *count)
 {
     if (scale == 0.0f) {
         *count = 0;
     } else {
-        const uint32_t s = static_cast<uint32_t>(hist[29]) + static_cast<uint32_t>(hist[30]) +
-                           static_cast<uint32_t>(hist[31]);
+        const uint32_t s = hist[29] + hist[30] + hist[31];
         *count = static_cast<int32_t>(4.0f * static_cast<float>(s) / scale);
     }
     LUMO_FV_LOGD("[smartAf]AFCalLightNum: pLightNum = %d\n", *count);
@@ -443,7 +442,7 @@ void AFCalNextCode(const vcm_info_t *range, int direction, af_trip_t *trip, uint
                  static_cast<int>(code), n);
 }
 
-void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, const af_point_t *point, int next_stage, zel_afcore_t *core)
+void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, af_top_t *point, int32_t next_stage, zel_afcore_t *core)
 {
     (void)flow;
     const vcm_info_t *v = fv_vcm(core);

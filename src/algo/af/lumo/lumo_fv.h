@@ -44,7 +44,7 @@ int AFNoDropAfter(const af_point_t *curve, int start, int count);
 int AFSlopeAtLeast(float ratio, float th);
 int AFEitherSlopeAtLeast(float left, float right, float th);
 int isFvReliable(const af_point_t *curve, int count, int top);
-void AFCalLightNum(const int32_t hist[32], float scale, int32_t *count);
+void AFCalLightNum(const uint32_t *hist, float scale, int32_t *count);
 
 // Trip of the hill climb. The code range is the tuning copy's
 // [offsetInit, fullRange].
@@ -54,7 +54,7 @@ int AFIsTripEnd(const af_trip_t *trip, uint32_t code);
 int AFGetNextCode(int flow, af_trip_t *trip, uint32_t code, int direction, uint32_t *next, zel_afcore_t *core);
 void AFCalNextCode(const vcm_info_t *range, int direction, af_trip_t *trip, uint32_t code, zel_afcore_t *core,
                    uint32_t *next);
-void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, const af_point_t *point, int next_stage, zel_afcore_t *core);
+void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, af_top_t *point, int32_t next_stage, zel_afcore_t *core);
 
 // Five-point refinement of the curve the face judgement chose (its work copy
 // and count are handed in).
@@ -68,5 +68,10 @@ void JudgeFaceContrast(const af_point_t *a, const af_point_t *b, int flow, af_po
                        zel_afcore_t *core);
 int FlatNeedCheckLargeCurve(int flow, int normalTop, zel_afcore_t *core);
 int FocusProcessEnd(int flow, zel_afcore_t *core);
+int FocusProcessWaitStable(int flow, zel_afcore_t *core);
+int FocusProcessSetResult(int flow, zel_afcore_t *core);
+// Scales a window about the preview centre by the lens-breathing factor
+// between the current code and the focus start code.
+void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t startCode, zel_afcore_t *core);
 
 }  // namespace lumo

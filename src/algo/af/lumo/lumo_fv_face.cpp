@@ -283,4 +283,55 @@ int FocusProcessEnd(int flow, zel_afcore_t *core)
     return 0;
 }
 
+int FocusProcessWaitStable(int flow, zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = fv_h(core);
+    af_trip_t &t = h->trip;
+    t.hold_cnt = static_cast<uint8_t>(t.hold_cnt + 1);
+    if (AFWaitStable(h->stage & 0xff, t.hold_cnt, core) != 1)
+        return 0;
+    t.hold_cnt = 0;
+    h->infinite_wait_frame_cnt = 0;
+    AFCalTripRange(flow, &t, t.top.code, h->next_stage, core, h->eAFType);
+    t.histtop = {0, t.top.code};
+    h->stage = h->next_stage;
+    h->af_ctrl->iStepNum = t.step_cnt + 1;
+    h->iCoarseCnt = 0;
+    return 0;
+}
+
+int FocusProcessSetResult(int flow, zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = fv_h(core);
+    LumoAFSetFocusResult(flow, 2, core);
+    h->stage = 0;
+    if (h->eFocusMode == 6)
+        h->eFocusState = 2;
+    return 0;
+}
+
+void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t startCode, zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = fv_h(core);
+    const int64_t f = AFGetAdjustFactor(h->pos, startCode, core);
+    const af_rect_t r = *in;
+    *out = r;
+    LUMO_FV_LOGI("[smartAf]AFAdjustRect: adjust_ratio_Q16 = %d, iFocusStartCode = 0x%x, pre_adjust_w = %d\n",
+                 static_cast<int>(f), static_cast<uint32_t>(startCode), r.width);
+    const int64_t W = h->preview_width, H = h->preview_height;
+    auto clamp = [](int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
+    const int64_t cx = clamp(W / 2 + ((((r.left + r.width / 2) - W / 2) * f) >> 16), W - 1);
+    const int64_t cy = clamp(H / 2 + ((((r.top + r.height / 2) - H / 2) * f) >> 16), H - 1);
+    const int64_t sw = static_cast<int64_t>(r.width) * f, sh = static_cast<int64_t>(r.height) * f;
+    const int64_t x0 = cx - (sw >> 17) < 0 ? 0 : cx - (sw >> 17);
+    const int64_t x1 = cx + (sw >> 17) > W - 1 ? W - 1 : cx + (sw >> 17);
+    const int64_t y0 = cy - (sh >> 17) < 0 ? 0 : cy - (sh >> 17);
+    const int64_t y1 = cy + (sh >> 17) > H - 1 ? H - 1 : cy + (sh >> 17);
+    const int64_t w = x1 - x0 + (((sw >> 16) & 1) ? 1 : 0);
+    const int64_t hh = y1 - y0 + (((sh >> 16) & 1) ? 1 : 0);
+    LUMO_FV_LOGI("AFAdjustRect: iWidth = %d, iHeight = %d\n", static_cast<int>(w), static_cast<int>(hh));
+    *out = {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(w), static_cast<int32_t>(hh)};
+    LUMO_FV_LOGI("AFAdjustRect: rect_adjust[%d,%d,%d,%d]\n", out->left, out->top, out->width, out->height);
+}
+
 }  // namespace lumo

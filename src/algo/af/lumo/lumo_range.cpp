@@ -293,7 +293,8 @@ int LumoAFGetPoseOffset(const int32_t *otp, zel_afcore_t *core)
     LUMO_LOGI("[smartAf]Gsensor data: %d %d %d\n", x, y, z);
     LUMO_LOGI("[smartAf]offset data: %d\n", offset);
     if (v.iRangeMode == 0 && (v.iRangeOption & 8) == 0) {
-        if (static_cast<uint32_t>(offset) < static_cast<uint32_t>(v.coarseStep))
+        // Below one coarse step, a negative offset included, the floor applies.
+        if (offset < v.coarseStep)
             offset = v.coarseStep;
         offset = offset < 0 ? -((-offset) & 0x3E0) : (offset & 0x3E0);
     }

@@ -87,11 +87,16 @@ int16_t LumoPDAFWindowPhase(zel_afcore_t *core, int32_t window)
 }
 
 // lumoa: triggers, motion, faces.
+// A touch starts a run when none is going; nothing else triggers.
 void LumoAFTriggerDet(int flow, int32_t afType, zel_afcore_t *core)
 {
     (void)flow;
-    (void)afType;
     ST_AF_DATA_HANDLE *h = handle_of(core);
+    if (afType == 2 && h->eFocusState == 0) {
+        h->eFocusState = 3;
+        h->bDetectToFocus = 1;
+        h->bFirstTrigger = 0;
+    }
     h->MStage = 2;
 }
 void LumoAFTriggerParamInit(zel_afcore_t *core)
@@ -121,14 +126,26 @@ int PDAFLowLightCondition(zel_afcore_t *core)
 
 // lumoa: PD focus and video AF.
 
-// lumob: the stage machine's step until it lands, so the module links.
-int LumoCAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core, int32_t iDirectEnableFlag)
+// lumoa: the dual-order curve analysis the Try stage calls and the step
+// snapshot.
+int AFAnalysisFV(af_curve_t *curve, uint8_t *afInfo, af_top_t *top, int flow, int32_t iFvType, int32_t *topIndex,
+                 zel_afcore_t *core, int32_t kind)
+{
+    (void)curve;
+    (void)afInfo;
+    (void)top;
+    (void)flow;
+    (void)iFvType;
+    (void)core;
+    (void)kind;
+    if (topIndex != nullptr)
+        *topIndex = -1;
+    return 0;
+}
+void AFSaveStepInfo(int flow, zel_afcore_t *core)
 {
     (void)flow;
-    (void)afType;
     (void)core;
-    (void)iDirectEnableFlag;
-    return 0;
 }
 
 }  // namespace lumo

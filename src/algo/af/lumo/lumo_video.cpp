@@ -9,15 +9,15 @@
 
 namespace lumo {
 
-void AFSmoothSetVcmCode(uint32_t from, uint32_t to, zel_afcore_t *core)
+void AFSmoothSetVcmCode(int32_t from, int32_t to, zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
     if (h->videoMode == 4) {
-        h->iVideoWalkCode = static_cast<int32_t>(from);
-        h->iVideoTargetCode = static_cast<int32_t>(to);
+        h->iVideoWalkCode = from;
+        h->iVideoTargetCode = to;
         return;
     }
-    LumoAFSetVcmCode(h->flow, static_cast<int32_t>(to), core);
+    LumoAFSetVcmCode(h->flow, to, core);
 }
 
 void check_assistant_flash_close(zel_afcore_t *core)

@@ -9,7 +9,7 @@ namespace lumo {
 
 // Frame-rate-aware move: in video mode 4 the walk is left to the frame
 // guard, otherwise the lens moves at once.
-void AFSmoothSetVcmCode(uint32_t from, uint32_t to, zel_afcore_t *core);
+void AFSmoothSetVcmCode(int32_t from, int32_t to, zel_afcore_t *core);
 // Switches the assist light (or the screen light) off after a run.
 void check_assistant_flash_close(zel_afcore_t *core);
 
