@@ -307,3 +307,78 @@ TEST(LumoCoarse, FlashNeedByAssistMode)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LumoAdjustRect, UnitFactorKeepsInnerWindowsAndTrimsTheRightEdge)
+{
+    lumob::Core f;
+    f.h->preview_width = 400;
+    f.h->preview_height = 200;
+    f.h->sensor_elf = 4.0f;  // no lens shift: factor 0x10000
+    struct Case {
+        af_rect_t in, out;
+    } cases[] = {
+        {{100, 50, 41, 21}, {100, 50, 41, 21}},
+        {{100, 50, 40, 20}, {100, 50, 40, 20}},
+        {{360, 150, 40, 50}, {360, 150, 39, 49}},
+    };
+    for (auto &k : cases) {
+        af_rect_t out{};
+        AFAdjustRect(&k.in, &out, 300, f.c());
+        EXPECT_EQ(out.left, k.out.left);
+        EXPECT_EQ(out.top, k.out.top);
+        EXPECT_EQ(out.width, k.out.width) << k.in.left << "," << k.in.width;
+        EXPECT_EQ(out.height, k.out.height) << k.in.top << "," << k.in.height;
+    }
+}
+
+TEST_F(Search, ZonePeakEndsTheSweepOnTheZoneTopForTheFineSearch)
+{
+    f.h->vcm_info.iZoneTopMinFv = 10;
+    f.h->vcm_info.iZoneTopRatio = 2;
+    auto *zone = f.h->curve[1].pt;
+    const int zc[] = {100, 300, 900, 400, 200};
+    for (int i = 0; i < 5; i++)
+        zone[i] = {zc[i], 100 + 40 * i, 0};
+    t->step_cnt = 5;
+    t->top = {1000, 180};
+    af_top_t p = {600, 260};
+    int32_t valid = 0;
+    EXPECT_EQ(AFSearchLastContrast(0, f.c(), t, zone, &p, &valid), 6);
+    EXPECT_EQ(valid, 1);
+    EXPECT_EQ(t->top.code, 180) << "zone top at the trip top's code";
+    EXPECT_EQ(t->dir, -1);
+    EXPECT_EQ(p.code, 220) << "the fine search comes back from one step past the top";
+    EXPECT_EQ(f.h->continue_steps, 3);
+
+    // still rising at the sweep's end: continue while the allowance lasts
+    SetUp();
+    f.h->vcm_info.iZoneTopRatio = 1;  // 500 x 1 < 1000: the zone top is no valid top yet
+    f.h->vcm_info.iZoneTopMinContrast = 32;
+    f.h->vcm_info.iZoneFlatRatio1 = 256;
+    for (int i = 0; i < 5; i++)
+        zone[i] = {100 * (i + 1), 100 + 40 * i, 0};
+    t->step_cnt = 5;
+    t->top = {1000, 180};
+    f.h->continue_steps = 2;
+    p = {600, 260};
+    EXPECT_EQ(AFSearchLastContrast(0, f.c(), t, zone, &p, &valid), 4);
+    EXPECT_EQ(f.h->continue_steps, 1);
+    EXPECT_EQ(f.h->pos, 300);
+}
+
+TEST_F(Search, FaceClimbGoesOnUntilTheDownhillCountPassesItsLimit)
+{
+    f.h->down_hill = 1;
+    f.h->windowWords[1] = 5000;  // last contrast of the face climb
+    af_top_t p = {500, 340};
+    EXPECT_EQ(AFSearchFaceTopCode(0, t, &p, f.c()), 4);
+    EXPECT_EQ(f.h->down_hill, 2);
+    p = {400, 380};
+    EXPECT_EQ(AFSearchFaceTopCode(0, t, &p, f.c()), 6) << "below the threshold, falling, down_hill 2 > 1";
+    EXPECT_EQ(t->dir, -1);
+    EXPECT_EQ(f.h->windowWords[1], 400);
+}
+
+}  // namespace
