@@ -108,11 +108,6 @@ void AFClearContrastArray(int flow, zel_afcore_t *core)
     (void)flow;
     (void)core;
 }
-void AFMotionParamInit(lumo_motion_det_t *motion)
-{
-    if (motion != nullptr)
-        memset(motion, 0, sizeof(*motion));
-}
 int LumoAFFaceWinCheck(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
