@@ -232,7 +232,7 @@ TEST_F(Recognise, RisingPastTheTripTurnsBackToTheOldTopUnlessTheTripSpansTheRang
 
 TEST_F(Recognise, ZoneStillRisingKeepsTryingThreeTimesThenTurns)
 {
-    f.h->vcm_info.iRangeOption = 2;
+    f.h->windowWords[0] = 2;  // window mode 2: zone rules
     f.h->eRelType = 2;
     trip->top = {1000, 300};
     auto *zone = f.h->curve[1].pt;

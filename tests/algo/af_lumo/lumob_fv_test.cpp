@@ -371,14 +371,14 @@ TEST_F(Search, ZonePeakEndsTheSweepOnTheZoneTopForTheFineSearch)
 TEST_F(Search, FaceClimbGoesOnUntilTheDownhillCountPassesItsLimit)
 {
     f.h->down_hill = 1;
-    f.h->windowWords[1] = 5000;  // last contrast of the face climb
+    f.h->windowWords[3] = 5000;  // last contrast of the face climb
     af_top_t p = {500, 340};
     EXPECT_EQ(AFSearchFaceTopCode(0, t, &p, f.c()), 4);
     EXPECT_EQ(f.h->down_hill, 2);
     p = {400, 380};
     EXPECT_EQ(AFSearchFaceTopCode(0, t, &p, f.c()), 6) << "below the threshold, falling, down_hill 2 > 1";
     EXPECT_EQ(t->dir, -1);
-    EXPECT_EQ(f.h->windowWords[1], 400);
+    EXPECT_EQ(f.h->windowWords[3], 400);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ void lumo_debug_log(ST_AF_DATA_HANDLE *h, const char *text, int32_t length);
 
 // Routines of the zone search this file family shares.
 void AFSetFineStepNearInfinity(zel_afcore_t *core);
+void AFFineStepNearInfinity(zel_afcore_t *core, af_trip_t *trip);
 
 enum lumo_curve_id {
     CURVE_NORMAL = 0,
@@ -58,9 +59,9 @@ inline int32_t &fv_point_light_flag(zel_afcore_t *core) { return handle_of(core)
 inline int32_t &fv_enlarge_flag(zel_afcore_t *core) { return handle_of(core)->enlarge_flag; }
 inline int32_t fv_plight_num(zel_afcore_t *core) { return handle_of(core)->pLightNum; }
 inline int32_t fv_face_detect(zel_afcore_t *core) { return handle_of(core)->face.bFaceDetect; }
-// The window-mode word is the tuning's option word: its value 2 selects the
-// zone rules, its bit 3 the infinity-end rule.
-inline int32_t fv_window_mode(zel_afcore_t *core) { return handle_of(core)->vcm_info.iRangeOption; }
+// The window-mode word (first window word, as the stage machine keeps it):
+// its value 2 selects the zone rules, its bit 3 the infinity-end rule.
+inline int32_t fv_window_mode(zel_afcore_t *core) { return handle_of(core)->windowWords[0]; }
 
 // Samples of the frame kept by the FV step: face run, eye curve, zone and
 // the two enlarge records {FV, code}.
@@ -106,11 +107,7 @@ inline float *fv_slope_ratio(zel_afcore_t *core, int id)
 
 // The PD path's step flag: the hill climb steps by 16 codes while it is set.
 inline int32_t fv_pd_step_flag(zel_afcore_t *core) { return handle_of(core)->ucSmoothStep; }
-inline void fv_update_stride(zel_afcore_t *core, af_trip_t *trip)
-{
-    (void)trip;
-    AFSetFineStepNearInfinity(core);
-}
+inline void fv_update_stride(zel_afcore_t *core, af_trip_t *trip) { AFFineStepNearInfinity(core, trip); }
 inline int32_t fv_pd_direction(zel_afcore_t *core) { return handle_of(core)->pd.direction; }
 inline int32_t fv_no_skip(zel_afcore_t *core) { return handle_of(core)->af_ctrl->single_frame_af; }
 
@@ -133,8 +130,8 @@ namespace lumo {
 // Assist light of the run (set when the run switched it on) and its frame
 // counter, and the screen-light state word used when the screen is the light.
 inline int32_t &fv_assist_flash_on(zel_afcore_t *core) { return handle_of(core)->bNeedAssistFlash; }
-inline int32_t &fv_assist_flash_cnt(zel_afcore_t *core) { return handle_of(core)->runWord123b; }
-inline int32_t &fv_lcd_state(zel_afcore_t *core) { return handle_of(core)->runWord123; }
+inline int32_t &fv_assist_flash_cnt(zel_afcore_t *core) { return handle_of(core)->runWord123; }
+inline int32_t &fv_lcd_state(zel_afcore_t *core) { return handle_of(core)->devWords172[2]; }
 
 }  // namespace lumo
 
@@ -144,8 +141,8 @@ namespace lumo {
 // luma-histogram span) and flag (two depth-of-field samples apart), a further
 // run flag, the AP point-light flag, and the work areas of the analyses.
 inline int32_t fv_prepare_count(zel_afcore_t *core) { return handle_of(core)->iBinLength; }
-inline int32_t fv_prepare_flag(zel_afcore_t *core) { return handle_of(core)->curveChoiceWords[1]; }
-inline int32_t fv_run_flag(zel_afcore_t *core) { return handle_of(core)->runWords140[0]; }
+inline int32_t fv_prepare_flag(zel_afcore_t *core) { return handle_of(core)->runWords140[2]; }
+inline int32_t fv_run_flag(zel_afcore_t *core) { return handle_of(core)->runWords140[1]; }
 inline int32_t fv_ap_light_flag(zel_afcore_t *core) { return handle_of(core)->curveChoiceWords[0]; }
 inline af_trip_t *fv_backup_trip(zel_afcore_t *core)
 {
@@ -166,5 +163,5 @@ inline int32_t fv_ap_count(zel_afcore_t *core) { return handle_of(core)->ap_step
 
 namespace lumo {
 // Top code of the enlarged curve kept by the mode-2 analysis for the point check.
-inline int32_t &fv_enlarge_top_code(zel_afcore_t *core) { return handle_of(core)->runWords140[2]; }
+inline int32_t &fv_enlarge_top_code(zel_afcore_t *core) { return handle_of(core)->curveChoiceWords[1]; }
 }  // namespace lumo

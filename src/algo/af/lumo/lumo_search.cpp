@@ -40,11 +40,11 @@ void move_lens(int flow, zel_afcore_t *core, uint32_t code)
     fv_ctrl(core)->curr.code = code;
 }
 
-// Per-core words of the search: the last contrast of the contrast search,
-// and the last contrast and continue-step count of the face search.
-int32_t &last_contrast(zel_afcore_t *core) { return fv_h(core)->windowWords[0]; }
-int32_t &face_last_contrast(zel_afcore_t *core) { return fv_h(core)->windowWords[1]; }
-int32_t &face_continue_steps(zel_afcore_t *core) { return fv_h(core)->windowWords[2]; }
+// Per-core words of the search: the last contrast of the contrast search and
+// of the face search (the face search's continue-step count is always 3 when
+// logged, so it is not kept).
+int32_t &last_contrast(zel_afcore_t *core) { return fv_h(core)->windowWords[2]; }
+int32_t &face_last_contrast(zel_afcore_t *core) { return fv_h(core)->windowWords[3]; }
 
 void debug_zone(zel_afcore_t *core, const af_point_t *zone, int n)
 {
@@ -423,16 +423,17 @@ void AFTopCodeInterpolate(zel_afcore_t *core, af_point_t *out, const af_point_t 
     }
 }
 
-void AFSetFineStepNearInfinity(zel_afcore_t *core)
+void AFFineStepNearInfinity(zel_afcore_t *core, af_trip_t *t)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
     if (h->face.bFaceDetect || fv_lcd_state(core) == 1)
         return;
-    af_trip_t &t = h->trip;
     const int32_t pending = h->pos, S = h->otp.start;
-    if ((t.dir == 1 && pending < S) || (t.dir == -1 && pending <= S))
-        t.step = h->vcm_info.fineStep;
+    if ((t->dir == 1 && pending < S) || (t->dir == -1 && pending <= S))
+        t->step = h->vcm_info.fineStep;
 }
+
+void AFSetFineStepNearInfinity(zel_afcore_t *core) { AFFineStepNearInfinity(core, &fv_h(core)->trip); }
 
 int AFSearchTopCode(int flow, zel_afcore_t *core, af_trip_t *trip, af_top_t *curr, int32_t *code)
 {
@@ -511,7 +512,6 @@ int AFSearchFaceTopCode(int flow, af_trip_t *T, af_top_t *P, zel_afcore_t *core)
             LUMO_FV_LOGI("[smartAf]AFSearchFaceTopCode: on edge step_cnt++\n");
             T->top.code = one_step_back(core, T, P->code);
             h->down_hill = 0;
-            face_continue_steps(core) = kContinueSteps;
             ret = AF_SEARCH_END;
         } else {
             T->top.contrast = P->contrast;
@@ -526,8 +526,7 @@ int AFSearchFaceTopCode(int flow, af_trip_t *T, af_top_t *P, zel_afcore_t *core)
             } else {
                 LUMO_FV_LOGI("[smartAf]AFSearchFaceTopCode: next vcmcode will out of range!!!!!!!\n");
                 LUMO_FV_LOGI("[smartAf]AFSearchFaceTopCode: code_not_found step_cnt++\n");
-                face_continue_steps(core) = kContinueSteps;
-                ret = AF_SEARCH_END;
+                    ret = AF_SEARCH_END;
             }
         }
     } else if (!found && AFIsTripEnd(T, ucode(*P))) {
@@ -566,9 +565,8 @@ int AFSearchFaceTopCode(int flow, af_trip_t *T, af_top_t *P, zel_afcore_t *core)
                          1);
         else
             LUMO_FV_LOGI("[smartAf]AFSearchFaceTopCode: 2nd: ZONE_STOP_SEARCH, goto_fine_search_flag = %d\n", 1);
-        face_continue_steps(core) = kContinueSteps;
         LUMO_FV_LOGI("[smartAf]AFSearchFaceTopCode: continue_steps = %d, goto_fine_search_flag = %d\n",
-                     face_continue_steps(core), 1);
+                     kContinueSteps, 1);
         uint32_t x = 0;
         if (AFGetNextCode(flow, T, ucode(T->top), T->dir, &x, core) == 0) {
             T->top.code = static_cast<int32_t>(x);

@@ -47,5 +47,7 @@ int32_t AFGetAdjustFactor(int32_t codeA, int32_t codeB, zel_afcore_t *core);
 int AdjustSetWindowLumo(zel_afcore_t *core);
 void AFTopCodeInterpolate(zel_afcore_t *core, af_point_t *out, const af_point_t *curve, int index, int weighted);
 void AFSetFineStepNearInfinity(zel_afcore_t *core);
+// The same rule on a given trip (the one a next code is computed for).
+void AFFineStepNearInfinity(zel_afcore_t *core, af_trip_t *trip);
 
 }  // namespace lumo
