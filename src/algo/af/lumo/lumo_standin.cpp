@@ -4,6 +4,7 @@
 
 #include "algo/af/lumo/lumo_core.h"
 #include "algo/af/lumo/lumo_ext.h"
+#include "algo/af/lumo/lumo_trigger.h"
 #include "algo/af/lumo/lumo_log.h"
 
 namespace lumo {
@@ -87,27 +88,6 @@ int16_t LumoPDAFWindowPhase(zel_afcore_t *core, int32_t window)
 }
 
 // lumoa: triggers, motion, faces.
-// A touch starts a run when none is going; nothing else triggers.
-void LumoAFTriggerDet(int flow, int32_t afType, zel_afcore_t *core)
-{
-    (void)flow;
-    ST_AF_DATA_HANDLE *h = handle_of(core);
-    if (afType == 2 && h->eFocusState == 0) {
-        h->eFocusState = 3;
-        h->bDetectToFocus = 1;
-        h->bFirstTrigger = 0;
-    }
-    h->MStage = 2;
-}
-void LumoAFTriggerParamInit(zel_afcore_t *core)
-{
-    (void)core;
-}
-void AFClearContrastArray(int flow, zel_afcore_t *core)
-{
-    (void)flow;
-    (void)core;
-}
 int LumoAFFaceWinCheck(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
@@ -140,6 +120,39 @@ int AFAnalysisFV(af_curve_t *curve, uint8_t *afInfo, af_top_t *top, int flow, in
 void AFSaveStepInfo(int flow, zel_afcore_t *core)
 {
     (void)flow;
+    (void)core;
+}
+
+// lumob: scene, car-scene, face and PD triggers until they are built; none fires.
+int LumoAFCheckSceneTrigger(int flow, int32_t type, zel_afcore_t *core)
+{
+    (void)flow;
+    (void)type;
+    (void)core;
+    return 0;
+}
+void LumoAFCheckCarScene(int flow, int32_t type, zel_afcore_t *core)
+{
+    (void)flow;
+    (void)type;
+    (void)core;
+}
+void LumoAFCheckPdInfoToCancelTrigger(int flow, int32_t type, zel_afcore_t *core)
+{
+    (void)flow;
+    (void)type;
+    (void)core;
+}
+void LumoAFCheckFaceTrigger(int flow, int32_t type, zel_afcore_t *core)
+{
+    (void)flow;
+    (void)type;
+    (void)core;
+}
+void LumoPDAFCheckIfNeedTrigger(int flow, int32_t type, zel_afcore_t *core)
+{
+    (void)flow;
+    (void)type;
     (void)core;
 }
 
