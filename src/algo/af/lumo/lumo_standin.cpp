@@ -123,7 +123,7 @@ void AFSaveStepInfo(int flow, zel_afcore_t *core)
     (void)core;
 }
 
-// lumob: scene, car-scene, face and PD triggers until they are built; none fires.
+// lumob: scene, car-scene and PD triggers until they are built; none fires.
 int LumoAFCheckSceneTrigger(int flow, int32_t type, zel_afcore_t *core)
 {
     (void)flow;
@@ -138,12 +138,6 @@ void LumoAFCheckCarScene(int flow, int32_t type, zel_afcore_t *core)
     (void)core;
 }
 void LumoAFCheckPdInfoToCancelTrigger(int flow, int32_t type, zel_afcore_t *core)
-{
-    (void)flow;
-    (void)type;
-    (void)core;
-}
-void LumoAFCheckFaceTrigger(int flow, int32_t type, zel_afcore_t *core)
 {
     (void)flow;
     (void)type;
