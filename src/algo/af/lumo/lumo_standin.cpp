@@ -123,25 +123,13 @@ void AFSaveStepInfo(int flow, zel_afcore_t *core)
     (void)core;
 }
 
-// lumob: scene, car-scene and PD triggers until they are built; none fires.
+// lumob: the scene-change core and the PD trigger until they are built; neither fires.
 int LumoAFCheckSceneTrigger(int flow, int32_t type, zel_afcore_t *core)
 {
     (void)flow;
     (void)type;
     (void)core;
     return 0;
-}
-void LumoAFCheckCarScene(int flow, int32_t type, zel_afcore_t *core)
-{
-    (void)flow;
-    (void)type;
-    (void)core;
-}
-void LumoAFCheckPdInfoToCancelTrigger(int flow, int32_t type, zel_afcore_t *core)
-{
-    (void)flow;
-    (void)type;
-    (void)core;
 }
 void LumoPDAFCheckIfNeedTrigger(int flow, int32_t type, zel_afcore_t *core)
 {
