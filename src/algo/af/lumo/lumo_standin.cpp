@@ -4,6 +4,7 @@
 
 #include "algo/af/lumo/lumo_core.h"
 #include "algo/af/lumo/lumo_ext.h"
+#include "algo/af/lumo/lumo_pd_trig.h"
 #include "algo/af/lumo/lumo_trigger.h"
 #include "algo/af/lumo/lumo_log.h"
 
@@ -93,11 +94,6 @@ int LumoAFFaceWinCheck(zel_afcore_t *core)
     ST_AF_DATA_HANDLE *h = handle_of(core);
     return h->face.bFaceDetect == 1 ? 0 : -1;
 }
-int PDAFLowLightCondition(zel_afcore_t *core)
-{
-    (void)core;
-    return 0;
-}
 
 // lumoa: PD focus and video AF.
 
@@ -123,7 +119,8 @@ void AFSaveStepInfo(int flow, zel_afcore_t *core)
     (void)core;
 }
 
-// lumob: the scene-change core and the PD trigger until they are built; neither fires.
+// lumob: the scene-change core and the PD focus inside the trigger until they
+// are built; neither acts.
 int LumoAFCheckSceneTrigger(int flow, int32_t type, zel_afcore_t *core)
 {
     (void)flow;
@@ -131,11 +128,13 @@ int LumoAFCheckSceneTrigger(int flow, int32_t type, zel_afcore_t *core)
     (void)core;
     return 0;
 }
-void LumoPDAFCheckIfNeedTrigger(int flow, int32_t type, zel_afcore_t *core)
+
+int PDAFTirggerPDFocus(int flow, int32_t type, zel_afcore_t *core)
 {
     (void)flow;
     (void)type;
     (void)core;
+    return 0;
 }
 
 }  // namespace lumo
