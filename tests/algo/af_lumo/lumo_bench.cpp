@@ -304,9 +304,3 @@ Core::~Core()
     }
 }
 }  // namespace lbench
-
-// lumob: the firmware's vsnprintf (its link name) for the curve code's debug-text lines.
-extern "C" int krx_vsnprintf(char *buf, size_t size, const char *fmt, va_list ap)
-{
-    return std::vsnprintf(buf, size, fmt, ap);
-}

@@ -496,4 +496,88 @@ void AFFivePointCurveFit(zel_afcore_t *core, af_point_t *top, const af_point_t *
     }
 }
 
+namespace {
+
+struct fv_out_t {
+    char *buf;
+    uint32_t size, len;
+    bool over;
+};
+
+void fv_put(fv_out_t &o, char c)
+{
+    if (o.len + 1 < o.size)
+        o.buf[o.len++] = c;
+    else
+        o.over = true;
+}
+
+}  // namespace
+
+int32_t fv_vformat(char *buf, uint32_t size, const char *fmt, va_list ap)
+{
+    if (buf == nullptr || size == 0 || fmt == nullptr)
+        return -1;
+    fv_out_t o{buf, size, 0, false};
+    for (const char *p = fmt; *p != '\0'; p++) {
+        if (*p != '%') {
+            fv_put(o, *p);
+            continue;
+        }
+        p++;
+        const bool zero = *p == '0';
+        int width = 0, prec = 0;
+        while (*p >= '0' && *p <= '9')
+            width = width * 10 + (*p++ - '0');
+        if (*p == '.') {
+            p++;
+            while (*p >= '0' && *p <= '9')
+                prec = prec * 10 + (*p++ - '0');
+        }
+        if (*p == '\0')
+            break;
+        if (*p == '%') {
+            fv_put(o, '%');
+            continue;
+        }
+        uint32_t v;
+        bool neg = false;
+        uint32_t base = 10;
+        if (*p == 'd') {
+            const int32_t s = va_arg(ap, int32_t);
+            neg = s < 0;
+            v = neg ? 0u - static_cast<uint32_t>(s) : static_cast<uint32_t>(s);
+        } else if (*p == 'u' || *p == 'x') {
+            v = va_arg(ap, uint32_t);
+            base = *p == 'x' ? 16 : 10;
+        } else {
+            fv_put(o, '%');
+            fv_put(o, *p);
+            continue;
+        }
+        char tmp[12];
+        int n = 0;
+        do {
+            const uint32_t d = v % base;
+            tmp[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+            v /= base;
+        } while (v != 0 && n < 12);
+        while (n < prec && n < 12)
+            tmp[n++] = '0';
+        const int used = n + (neg ? 1 : 0);
+        if (!zero)
+            for (int i = used; i < width; i++)
+                fv_put(o, ' ');
+        if (neg)
+            fv_put(o, '-');
+        if (zero)
+            for (int i = used; i < width; i++)
+                fv_put(o, '0');
+        while (n > 0)
+            fv_put(o, tmp[--n]);
+    }
+    buf[o.len] = '\0';
+    return o.over ? -1 : static_cast<int32_t>(o.len);
+}
+
 }  // namespace lumo

@@ -7,7 +7,6 @@
 
 #include "algo/af/lumo/lumo_handle.h"
 #include "platform/isp_log.h"
-#include "rtos/krx_print.h"
 
 // Log lines of the single-camera curve and search code, under the "fw" tag
 // both AF variants print with.
@@ -111,13 +110,17 @@ inline void fv_update_stride(zel_afcore_t *core, af_trip_t *trip) { AFFineStepNe
 inline int32_t fv_pd_direction(zel_afcore_t *core) { return handle_of(core)->pd.direction; }
 inline int32_t fv_no_skip(zel_afcore_t *core) { return handle_of(core)->af_ctrl->single_frame_af; }
 
+// Formats %d, %u, %x and %% with an optional zero flag, width and precision
+// (what the debug lines use); -1 when the text does not fit.
+int32_t fv_vformat(char *buf, uint32_t size, const char *fmt, va_list ap);
+
 // One "AFdebug: ..." line into the debug text log; dropped when formatting fails.
 inline void fv_debug_line(zel_afcore_t *core, const char *fmt, ...)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
     va_list ap;
     va_start(ap, fmt);
-    const int n = vsnprintf(h->debugText, sizeof(h->debugText), fmt, ap);
+    const int32_t n = fv_vformat(h->debugText, sizeof(h->debugText), fmt, ap);
     va_end(ap);
     if (n >= 0)
         lumo_debug_log(h, h->debugText, n);

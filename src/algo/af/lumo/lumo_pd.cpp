@@ -7,7 +7,6 @@
 #include "algo/af/lumo/lumo_ext.h"
 #include "algo/af/lumo/lumo_fv_glue.h"
 #include "algo/af/lumo/lumo_result.h"
-#include "algo/pd/pdaf_glue.h"
 
 namespace lumo {
 
@@ -112,7 +111,7 @@ void LumoPDAFConfigPara(zel_afcore_t *core)
         pd.stPDConfig.rectWidth = static_cast<uint32_t>(fr.width);
         pd.stPDConfig.rectHeight = static_cast<uint32_t>(fr.height);
     }
-    if (::LumoPDAFConfigurePD(&pd.stPDConfig, nullptr, core) != 0) {
+    if (LumoPDAFConfigurePD(&pd.stPDConfig, nullptr, core) != 0) {
         LUMO_FV_LOGE("af_configure_PD() error, use contrast AF instead\n");
         pd.iSetParaSkipFrames = 0;
     } else {

@@ -4,6 +4,7 @@
 
 #include "algo/af/lumo/lumo_core.h"
 #include "algo/af/lumo/lumo_ext.h"
+#include "algo/af/lumo/lumo_pd.h"
 #include "algo/af/lumo/lumo_pd_trig.h"
 #include "algo/af/lumo/lumo_trigger.h"
 #include "algo/af/lumo/lumo_log.h"
@@ -135,6 +136,15 @@ int PDAFTirggerPDFocus(int flow, int32_t type, zel_afcore_t *core)
     (void)type;
     (void)core;
     return 0;
+}
+
+// lumob: PD-area configuration of the glue, unavailable like the PD init above.
+int32_t LumoPDAFConfigurePD(const PdafAfInput *input, void *unused, zel_afcore_t *core)
+{
+    (void)input;
+    (void)unused;
+    (void)core;
+    return -1;
 }
 
 }  // namespace lumo
