@@ -438,6 +438,14 @@ TEST_F(LumoSweepWindows, StepsAlternateThePairsAndARestartKeepsTheCurrentOne)
     // Try deciding on a coarse sweep restarts the trip: the window of the current code stays current.
     h()->stage = 2;
     h()->coarseDirect = 0;
+    // lumob: a rising frame in the middle of the trip, so the curve recognition goes on to coarse
+    h()->trip.dir = 1;
+    h()->trip.start_pos = 400;
+    h()->trip.step_cnt = 0;
+    h()->trip.top = {0, 400};
+    h()->trip.histtop = {0, 400};
+    h()->curr_pos = {1000, 500};
+    h()->af_ctrl->single_frame_af = 0;
     ASSERT_EQ(FocusProcessTry(0, 2, c->core, 0), 0);
     EXPECT_EQ(h()->stage, 3);
     EXPECT_EQ(h()->bCoarseSkipFrame, 1);

@@ -210,8 +210,26 @@ static_assert(sizeof(lumo_scene_det_t) == 3548, "scene-change state size");
 struct lumo_motion_det_t {
     int32_t slowMotionFlg, fastMotionFlg, continuousMotionFlg, bigAngleMotionFlg, changeAngleMotionFlg, triggerFlg,
         moveNoTrigger;
-    float thresholds[4];
-    uint8_t rest[488];
+    float thresholds[4];  // slow, fast, change-angle, big-angle motion of the frame
+    int32_t gsenBuffer[5][3];
+    int32_t gsenSum[3];
+    int32_t gsenAvgCnt;
+    int32_t gsenPreAvg[3];
+    int32_t gsenStableCnt;
+    int32_t stGsenHist[5][3];  // oldest first
+    int32_t stGsenCur[3];
+    int32_t stGsenRef[3];
+    int32_t stGsenMean[3];
+    float gyroMoveBuffer[10][3];
+    float backBuffer[10][3];
+    float gyroMoveSum[3];
+    float backSum[3];
+    float gyroAccum[3];
+    int32_t gyroMoveBufferCnt, backBufferCnt;
+    int32_t iStillCnt;  // the g-sensor path's iGsenReachCnt
+    int32_t iMotionSampleCnt;
+    int32_t unstable;  // bMoving of the gyro path, bGsenUnstable of the g-sensor path
+    int32_t bFirstMotionWatch;
 };
 static_assert(sizeof(lumo_motion_det_t) == 532, "motion state size");
 

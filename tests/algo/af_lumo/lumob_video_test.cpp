@@ -1,0 +1,120 @@
+// Video AF of the single-camera core: a whole run over a scripted contrast
+// hill, the rewind stage, and the small services.
+#include <gtest/gtest.h>
+
+#include "algo/af/lumo/lumo_video.h"
+#include "lumob_fixture.h"
+
+using namespace lumo;
+
+namespace {
+
+std::vector<int> &locks()
+{
+    static std::vector<int> l;
+    return l;
+}
+
+class Video : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        h = f.h.get();
+        vcm_info_t &v = h->vcm_info;
+        v.videoStrideRatio = 16;
+        v.normalStrideRatio = 16;
+        v.strideOffset = 0;
+        v.lowThFvLow = 2000;
+        v.lowThFvHigh = 6000;
+        v.iThDivLow = 10;
+        v.iThDivHigh = 20;
+        h->iFps = 30;
+        h->pos = 300;
+        h->stage = 8;
+        h->fvThValid = 1;
+        locks().clear();
+        f.dev.af_set_ae_lock = [](ZelAFDeviceImpl *, int32_t, int32_t lock) { locks().push_back(lock); };
+    }
+    // Contrast of a frame at the lens code: a hill at `peak`.
+    int32_t fv(int32_t code) const
+    {
+        const int32_t d = code - peak;
+        const int32_t c = 100000 - d * d * 2;
+        return c < 1000 ? 1000 : c;
+    }
+    int run(int frames)
+    {
+        for (int i = 0; i < frames; i++) {
+            h->iFvFocus = fv(h->curr_pos.code);
+            LumoVAFFocusProcess(0, 1, f.c());
+            if (h->stage == 0)
+                return i + 1;
+        }
+        return -1;
+    }
+    lumob::Core f;
+    ST_AF_DATA_HANDLE *h = nullptr;
+    int32_t peak = 420;
+};
+
+TEST_F(Video, RunSweepsRewindsAndEndsOnTheTopWithAeReleased)
+{
+    const int frames = run(60);
+    ASSERT_GT(frames, 0) << "the run ends";
+    EXPECT_EQ(h->bFocusRunDone, 1);
+    EXPECT_LE(std::abs(h->pos - peak), 40) << "within one video step of the peak";
+    EXPECT_EQ(h->pos, h->trip.top.code);
+    EXPECT_EQ(h->bAElockFlag, 1) << "the flag stays until the run reset";
+    ASSERT_EQ(locks().size(), 2u);
+    EXPECT_EQ(locks()[0], 1);
+    EXPECT_EQ(locks()[1], 0);
+    EXPECT_EQ(h->bAFFocusFail, 0) << "reported focused";
+}
+
+TEST_F(Video, TooManyStepsAbortsWithoutReleasingAe)
+{
+    h->stage = 11;
+    h->trip.step_cnt = 59;
+    LumoVAFFocusProcess(0, 1, f.c());
+    EXPECT_EQ(h->stage, 0);
+    EXPECT_EQ(h->bFocusRunDone, 1);
+    EXPECT_EQ(h->bAFFocusFail, 1);
+    EXPECT_TRUE(locks().empty());
+}
+
+TEST_F(Video, RewindStageLeavesWhenTheLensIsOnTheRewindCode)
+{
+    h->stage = 12;
+    h->curr_pos.code = 340;
+    h->iVideoRewindCode = 340;
+    LumoVAFFocusProcess(0, 1, f.c());
+    EXPECT_EQ(h->stage, 13);
+}
+
+TEST_F(Video, Services)
+{
+    EXPECT_EQ(AFGetVideoLargeStep(40, 24), 60u);
+    af_trip_t t{};
+    t.step = 40;
+    EXPECT_EQ(AFGetTryStepNum(&t, f.c()), (600 / 40 + 1) / 2 + 2);
+    t.step = 0;
+    EXPECT_EQ(AFGetTryStepNum(&t, f.c()), 6);
+    // grid from offsetInit below the separator and from the separator above it
+    h->vcm_info.strideOffset = 200;
+    h->vcm_info.normalStrideRatio = 32;
+    EXPECT_EQ(AFAdjustCurrCode(&h->vcm_info, 175, f.c()), 140u);
+    EXPECT_EQ(AFAdjustCurrCode(&h->vcm_info, 395, f.c()), 380u);
+    h->vcm_info.coarseStep = 0;
+    EXPECT_EQ(AFAdjustCurrCode(&h->vcm_info, 175, f.c()), 175u) << "no grid without a step";
+    // video mode 4 leaves the walk to the frame guard
+    h->videoMode = 4;
+    AFSmoothSetVcmCode(300, 360, f.c());
+    EXPECT_EQ(h->iVideoWalkCode, 300);
+    EXPECT_EQ(h->iVideoTargetCode, 360);
+    EXPECT_TRUE(lumob::moves().empty());
+    h->videoMode = 0;
+    AFSmoothSetVcmCode(300, 360, f.c());
+    EXPECT_EQ(lumob::moves(), std::vector<int32_t>{360});
+}
+
+}  // namespace
