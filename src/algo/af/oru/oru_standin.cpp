@@ -16,3 +16,16 @@ void AFUpdateTripStride(int flow, ST_AF_DATA_HANDLE *h, int32_t code)
     if ((trip.dir == 1 && code < edge) || (trip.dir == -1 && code <= edge))
         trip.step = c->vcm_info->fineStep;
 }
+
+// mmi: the normal core's current lens code of a flow, for the factory-test run's start.
+int OruGetCurrCodeFromNormalAF(zel_afcore_t *afcore, af_ctrl *dst, int32_t flow)
+{
+    if (dst == nullptr)
+        return -1;
+    if (afcore != nullptr && afcore->handle != nullptr && flow >= 0 && flow < ORU_FLOWS) {
+        const af_ctrl *src = static_cast<ST_AF_DATA_HANDLE *>(afcore->handle)->af_ctrl[flow];
+        if (src != nullptr)
+            dst->curr.code = src->curr.code;
+    }
+    return 0;
+}
