@@ -68,6 +68,7 @@ void release_ae(ctx_t *c, int32_t flow)
 
 int MMIAFMemoryMalloc(ctx_t *c)
 {
+    c->own_ctrl = 1;  // what is allocated here is freed by the uninitialisation, also after a failure
     for (int32_t f = 0; f < MMI_FLOWS; f++) {
         if (c->af_ctrl[f] == nullptr) {
             c->af_ctrl[f] = static_cast<af_ctrl *>(memory_alloc(sizeof(af_ctrl)));
@@ -91,7 +92,6 @@ int MMIAFMemoryMalloc(ctx_t *c)
         }
         c->af_ctrl[f]->vcm_info = c->ctrl_vcm[f];
     }
-    c->own_ctrl = 1;
     return 0;
 }
 
