@@ -1,4 +1,4 @@
-// Stand-in for both AF algorithm variants until their cores land: a reference hill climb
+// Stand-in for the dual-camera AF core until it lands: a reference hill climb
 // over the lens range. A triggered run steps the main lens through the range,
 // reads the focus value of statistics window 1 each frame, and ends on the
 // best code once the value has fallen past its peak (or the range ends):
@@ -192,7 +192,7 @@ int standin_destroy(zel_afcore_t *core)
 
 }  // namespace
 
-// Both variants run the reference climb until their own cores land.
+// The dual-camera variant runs the reference climb until its own core lands.
 int oru_create(zel_afcore_t **core, ZelAFDeviceImpl *afdevice, vcm_info_t *info)
 {
     return standin_create(core, afdevice, info);
@@ -202,18 +202,6 @@ int oru_prepare(zel_afcore_t *core)
     return standin_prepare(core);
 }
 int oru_destroy(zel_afcore_t *core)
-{
-    return standin_destroy(core);
-}
-int lumo_create(zel_afcore_t **core, ZelAFDeviceImpl *afdevice, vcm_info_t *info)
-{
-    return standin_create(core, afdevice, info);
-}
-int lumo_prepare(zel_afcore_t *core)
-{
-    return standin_prepare(core);
-}
-int lumo_destroy(zel_afcore_t *core)
 {
     return standin_destroy(core);
 }

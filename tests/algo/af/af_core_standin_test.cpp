@@ -1,4 +1,4 @@
-// The stand-in AF core's hill climb over a synthetic focus curve.
+// The stand-in dual-camera AF core's hill climb over a synthetic focus curve.
 #include <cstring>
 #include <vector>
 
@@ -75,8 +75,8 @@ protected:
 
 TEST_F(StandinCore, ClimbsToThePeakAndReportsFocused)
 {
-    ASSERT_EQ(zel_afcore_create(&core, &dev, info(), "IMX214"), 0);
-    EXPECT_EQ(core->dual, 0);
+    ASSERT_EQ(zel_afcore_create(&core, &dev, info(), "IMX298DUAL"), 0);
+    EXPECT_EQ(core->dual, 1);
     EXPECT_EQ(core->af_handle_switch_uc, nullptr);
     EXPECT_EQ(core->af_smartAF_init(core), 0);
     EXPECT_EQ(core->af_return_af_result(core), AF_FOCUS_INACTIVE);
@@ -105,7 +105,7 @@ TEST_F(StandinCore, FlatSceneReportsNotFocusedAtTheRangeEnd)
 
 TEST_F(StandinCore, ContinuousStepsDoNothingAndStopEndsARun)
 {
-    ASSERT_EQ(zel_afcore_create(&core, &dev, info(), "IMX214"), 0);
+    ASSERT_EQ(zel_afcore_create(&core, &dev, info(), "IMX298DUAL"), 0);
     EXPECT_EQ(core->af_doAF(core, CAF), 0);
     EXPECT_TRUE(lens.moves.empty());
     EXPECT_EQ(core->af_doAF(core, TAF), 0);
@@ -124,7 +124,7 @@ TEST_F(StandinCore, CreateRefusesMissingArgumentsAndBadRangesFallBack)
     EXPECT_EQ(zel_afcore_destroy(nullptr), -1);
     calib.offsetInit = 900;
     calib.fullRange = 100;   // inverted: the whole lens range
-    ASSERT_EQ(zel_afcore_create(&core, &dev, info(), "X"), 0);
+    ASSERT_EQ(zel_afcore_create(&core, &dev, info(), "XDUAL"), 0);
     EXPECT_EQ(core->af_doAF(core, TAF), 0);
     EXPECT_EQ(lens.code, 0);
 }

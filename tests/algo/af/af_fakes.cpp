@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "algo/core/core_fakes.h"
 #include "platform/os.h"
 
 namespace {
@@ -17,6 +18,18 @@ void *os_malloc(uint32_t size)
 uint32_t os_free(void *p)
 {
     std::free(p);
+    return 0;
+}
+
+// The single-camera core's lens moves wait through these; the clock moves.
+uint32_t os_udelay(uint32_t us)
+{
+    core_fakes::set_us(core_fakes::now_us() + us);
+    return 0;
+}
+uint32_t os_mdelay(uint32_t ms)
+{
+    core_fakes::set_us(core_fakes::now_us() + 1000ull * ms);
     return 0;
 }
 

@@ -1,0 +1,64 @@
+// Routines of the single-camera core that live outside these files (result
+// operations, triggers, curve choice, PD focus, video AF, factory-test and PD
+// glue): the prototypes the core calls them by.
+#pragma once
+#include <cstdint>
+
+#include "algo/af/af_types.h"
+#include "algo/af/lumo/lumo_handle.h"
+
+namespace lumo {
+
+// Result operations.
+int lumo_af_return_af_result(zel_afcore_t *core);
+int lumo_af_set_forced_result(zel_afcore_t *core, int32_t result);
+int lumo_af_set_stopped_state(zel_afcore_t *core);
+
+// Factory test and PD glue.
+int lumo_mmi_pd_set_focus_rect(zel_afcore_t *core, const af_rect_t *rects, int32_t n);
+int lumo_mmi_pd_get_vcm_code(zel_afcore_t *core, const af_rect_t *rects, int32_t n, int32_t curCode, int32_t *codes);
+int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core);
+int MMIAF(zel_afcore_t *core, int32_t afType);
+int MMISevenCm(zel_afcore_t *core, int32_t afType);
+int LumoPDAFInit(zel_afcore_t *core);
+int LumoPDAFClose(zel_afcore_t *core);
+int LumoPDAFGetPD(PdafAfInput *input, lumo_pd_output_t *output, lumo_pd_win_t *windows, int32_t first, int32_t count,
+                  int32_t *selected, zel_afcore_t *core);
+// Signed 16-bit phase value of a PD window kept by the PD glue.
+int16_t LumoPDAFWindowPhase(zel_afcore_t *core, int32_t window);
+
+// Triggers, motion, faces.
+void LumoAFTriggerDet(int flow, int32_t afType, zel_afcore_t *core);
+void LumoAFTriggerParamInit(zel_afcore_t *core);
+void AFClearContrastArray(int flow, zel_afcore_t *core);
+void AFMotionParamInit(lumo_motion_det_t *motion);
+int LumoAFFaceWinCheck(zel_afcore_t *core);
+int PDAFLowLightCondition(zel_afcore_t *core);
+
+// Curve, search, PD focus and video AF.
+void LumoPDAFConfigPara(zel_afcore_t *core);
+int LumoPDAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core);
+int LumoVAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core);
+void AFSetFineStepNearInfinity(zel_afcore_t *core);
+void AFSmoothSetVcmCode(int flow, int32_t code, zel_afcore_t *core);
+int AdjustSetWindowLumo(zel_afcore_t *core);
+
+// Curve recognition, curve choice and top-code search of the contrast run.
+void AFSaveFocusTripInfo(int flow, zel_afcore_t *core);
+int32_t AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *curr, vcm_info_t *info, zel_afcore_t *core);
+int AFAnalysisFV(af_curve_t *curve, uint8_t *afInfo, af_top_t *top, int flow, int32_t iFvType, int32_t *topIndex,
+                 zel_afcore_t *core, int32_t kind);
+int FocusProcessCoarseEnd(int flow, int32_t afType, zel_afcore_t *core);
+int32_t AFSearchTopCode(int flow, zel_afcore_t *core, af_trip_t *trip, af_top_t *curr, int32_t *outCode);
+int32_t AFSearchFaceTopCode(int flow, af_trip_t *trip, af_top_t *curr, zel_afcore_t *core);
+void AFCalLightNum(const uint32_t *hist, float scale, int32_t *count);
+void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t startCode, zel_afcore_t *core);
+int FocusProcessWaitStable(int flow, zel_afcore_t *core);
+int FocusProcessEnd(int flow, zel_afcore_t *core);
+int FocusProcessSetResult(int flow, zel_afcore_t *core);
+void AFSaveStepInfo(int flow, zel_afcore_t *core);
+int32_t AFRatioLevel(int32_t value, int32_t total);
+void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, af_top_t *curr, int32_t nextStage, zel_afcore_t *core);
+int lumo_check_focus_need_flash(zel_afcore_t *core, int32_t flashMode, int32_t assistMode, int32_t expoValue);
+
+}  // namespace lumo

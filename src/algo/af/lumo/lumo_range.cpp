@@ -1,0 +1,443 @@
+// Lens range of the single-camera core (calibration, posture offset, range
+// rounding) and the run resets at the start of every focus run.
+#include <cstring>
+
+#include "algo/af/lumo/lumo_core.h"
+#include "algo/af/lumo/lumo_exif.h"
+#include "algo/af/lumo/lumo_ext.h"
+#include "algo/af/lumo/lumo_log.h"
+#include "algo/af/lumo/lumo_util.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr int32_t kIllegalOtpStart = 144;
+constexpr int32_t kIllegalOtpEnd = 768;
+constexpr int32_t kCodeMax = 1023;
+
+bool finite(float v)
+{
+    return v == v && v < 3.0e38f && v > -3.0e38f;
+}
+
+// Code of an object at distance d (mm) through the calibrated model.
+int32_t code_at(const ST_AF_DATA_HANDLE *h, double d)
+{
+    const double f = h->sensor_elf;
+    const float s = static_cast<float>(f * f / (d - f));
+    return lumo_sat_i32(h->fCodeOffset + h->fCodePerShift * s);
+}
+
+// The divisors the range rounding uses; zero ones refuse the record.
+int check_divisors(const vcm_info_t &v)
+{
+    const char *word = nullptr;
+    if (v.coarseStep <= 0)
+        word = "coarseStep";
+    else if (v.normalStep <= 0)
+        word = "normalStep";
+    else if (v.videoStep <= 0)
+        word = "videoStep";
+    else if (LumoAFGetLargeStep(static_cast<uint32_t>(v.normalStep), static_cast<uint32_t>(v.normalStrideRatio)) == 0)
+        word = "normalStrideRatio";
+    else if (LumoAFGetLargeStep(static_cast<uint32_t>(v.videoStep), static_cast<uint32_t>(v.videoStrideRatio)) == 0)
+        word = "videoStrideRatio";
+    else if (v.lowThFvHigh == v.lowThFvLow)
+        word = "lowThFvHigh";
+    if (word == nullptr)
+        return 0;
+    LUMO_LOGE("[smartAf]AFCalVcmRange: illegal tuning word %s\n", word);
+    return -1;
+}
+
+}  // namespace
+
+void LumoAFSetFocusResult(int flow, int32_t status, zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    switch (status) {
+    case 0:
+        break;
+    case 1:
+        h->bAFFocusFail = 0;
+        break;
+    case 2:
+    case 3:
+        h->bAFFocusFail = 1;
+        break;
+    default:
+        LUMO_LOGE("[smartAf]AFSetFocusResult: wrong focus status\n");
+        break;
+    }
+    LUMO_LOGD("[smartAf]AFSetFocusResult: mResult[%d] = %d\n", flow, h->mResult);
+}
+
+uint32_t LumoAFGetLargeStep(uint32_t step, uint32_t ratio)
+{
+    return (step * ratio) >> 4;
+}
+
+int AFCalCoeff(zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    const vcm_info_t &v = h->vcm_info;
+    const float f = v.fSensorElf;
+    h->sensor_elf = f;
+    if (static_cast<float>(h->otp.start) >= static_cast<float>(h->otp.end)) {
+        LUMO_LOGE("[smartAf]AFCalCoeff: error(dCodeInf < dCodeMacro)\n");
+        return -1;
+    }
+    // The thin-lens shift needs distances beyond the focal length.
+    if (!finite(f) || !(f > 0.0f) || static_cast<float>(v.iInfinityDistanceMM) <= f ||
+        static_cast<float>(v.iMacroDistanceMM) <= f) {
+        LUMO_LOGE("[smartAf]AFCalCoeff: error(dLenShiftInf <= dLenShiftMacro)\n");
+        return -1;
+    }
+    const float sInf = f * f / (static_cast<float>(v.iInfinityDistanceMM) - f);
+    const float sMac = f * f / (static_cast<float>(v.iMacroDistanceMM) - f);
+    if (!(sInf < sMac)) {
+        LUMO_LOGE("[smartAf]AFCalCoeff: error(dLenShiftInf <= dLenShiftMacro)\n");
+        return -1;
+    }
+    const float span = static_cast<float>(h->otp.end - h->otp.start);
+    h->fCodePerShift = span / (sMac - sInf);
+    h->fCodeOffset = static_cast<float>(h->otp.end) - sMac * h->fCodePerShift;
+    h->fShiftPerCode = (sMac - sInf) / span;
+    h->fShiftOffset = sMac - static_cast<float>(h->otp.end) * h->fShiftPerCode;
+    h->iCode2MBase = h->iCode2M = code_at(h, 2000.0);
+    h->iCode35CMBase = h->iCode35CM = code_at(h, 350.0);
+    h->iCode20CMBase = h->iCode20CM = code_at(h, 200.0);
+    LUMO_LOGI("Code Threshold 5M:%d, 2M:%d, 35CM:%d, 20CM:%d 10CM:%d\n\n", h->otp.start, h->iCode2M, h->iCode35CM,
+              h->iCode20CM, h->otp.end);
+    return 0;
+}
+
+int AFCalcPositionCodeOffset(zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    vcm_info_t &v = h->vcm_info;
+    int32_t off = v.iPosOffsetBase;
+    if (h->bPositionOffsetEnable != 0) {
+        if (v.iPosOffsetMode == 0)
+            off += v.iPosOffsetGain;
+        else if (v.iPosOffsetMode == 1)
+            off += 2 * v.iPosOffsetGain;
+    }
+    v.offsetInit = off < h->otp.start ? h->otp.start - off : 0;
+    const int32_t full = h->otp.end + off;
+    v.fullRange = full > kCodeMax ? kCodeMax : full;
+    LUMO_LOGI("[smartAf]AFCalcPositionCodeOffset: after: otp.start = 0x%x, otp.end = 0x%x, offsetInit = 0x%x, "
+              "fullRange = 0x%x\n",
+              h->otp.start, h->otp.end, v.offsetInit, v.fullRange);
+    return 0;
+}
+
+void AFAdjustVcmRange(int flow, zel_afcore_t *core)
+{
+    (void)flow;
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    vcm_info_t &v = h->vcm_info;
+    LUMO_LOGD("before normalDistanceEnd = 0x%x, infiniteDistance = 0x%x\n", v.normalDistanceEnd, v.infiniteDistance);
+    struct sweep_t {
+        int32_t *end;
+        int32_t step, ratio;
+        const char *name;
+    } sweeps[2] = {{&v.normalDistanceEnd, v.normalStep, v.normalStrideRatio, "normal"},
+                   {&v.videoDistanceEnd, v.videoStep, v.videoStrideRatio, "video"}};
+    for (const sweep_t &s : sweeps) {
+        uint32_t range = static_cast<uint32_t>(*s.end - v.infiniteDistance);
+        const uint32_t large = LumoAFGetLargeStep(static_cast<uint32_t>(s.step), static_cast<uint32_t>(s.ratio));
+        LUMO_LOGD("%s range = 0x%x, large_step = 0x%x\n", s.name, range, large);
+        if (large == 0)
+            continue;
+        const uint32_t beyond = range - static_cast<uint32_t>(v.strideOffset);
+        if (beyond % large != 0)
+            range = (beyond / large) * large + large + static_cast<uint32_t>(v.strideOffset);
+        *s.end = v.infiniteDistance + static_cast<int32_t>(range);
+    }
+    LUMO_LOGD("after normalDistanceEnd = 0x%x, videoDistanceEnd = 0x%x, infiniteDistance = 0x%x\n",
+              v.normalDistanceEnd, v.videoDistanceEnd, v.infiniteDistance);
+}
+
+void AFAdjustVcmRangeModify(int flow, zel_afcore_t *core)
+{
+    (void)flow;
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    vcm_info_t &v = h->vcm_info;
+    if (h->bPositionOffsetEnable != 0)
+        return;
+    v.infiniteDistance = h->otp.start - v.iPosOffsetBase;
+    if (v.infiniteDistance <= 0)
+        v.infiniteDistance = 16;
+    int32_t target = h->otp.end;
+    if (v.iRangeMode == 1 && v.iRangeOption == 2) {
+        v.infiniteDistance = h->otp.start - 48;
+    } else if (v.iRangeMode == 1) {
+        target = h->otp.end + v.iPosOffsetGain;
+    }
+    if (v.coarseStep > 0) {
+        const uint32_t cs = static_cast<uint32_t>(v.coarseStep);
+        const uint32_t n = (static_cast<uint32_t>(target - v.infiniteDistance) + cs - 1) / cs;
+        v.normalDistanceEnd = v.infiniteDistance + static_cast<int32_t>(cs * n);
+    }
+    LUMO_LOGI("[smartAF]: modify infinite %d normalEnd %d\n", v.infiniteDistance, v.normalDistanceEnd);
+}
+
+int LumoAFCalVcmRange(int flow, zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    vcm_info_t &v = h->vcm_info;
+    LUMO_LOGD("[smartAf]AFCalVcmRange +\n");
+    if (check_divisors(v) != 0)
+        return -1;
+    af_otp_record_t otp;
+    memset(&otp, 0, sizeof(otp));
+    const int r = h->afdevice->af_get_otp_data != nullptr ? h->afdevice->af_get_otp_data(h->afdevice, &otp) : -1;
+    if (r == 0) {
+        h->otp.start = otp.start;
+        h->otp.end = otp.end;
+        LUMO_LOGD("before otp.start = 0x%x, otp.end = 0x%x, offsetInit = 0x%x, fullRange = 0x%x\n", h->otp.start,
+                  h->otp.end, v.offsetInit, v.fullRange);
+        if (h->otp.start < 1 || h->otp.start > kCodeMax || h->otp.end < 1 || h->otp.end > kCodeMax ||
+            h->otp.start >= h->otp.end) {
+            LUMO_LOGE("[smartAf]AFCalVcmRange: illegal OTP data\n");
+            h->otp.start = kIllegalOtpStart;
+            h->otp.end = kIllegalOtpEnd;
+        }
+        if (AFCalCoeff(core) != 0) {
+            LUMO_LOGE("[smartAf]AFCalVcmRange: fun(AFCalCoeff) error!\n");
+            return -1;
+        }
+        if (AFCalcPositionCodeOffset(core) != 0) {
+            LUMO_LOGE("[smartAf]AFCalVcmRange: fun(AFCalcPositionCodeOffset) error!\n");
+            return -1;
+        }
+        const uint32_t lo = static_cast<uint32_t>(v.offsetInit) & 0xffffu;
+        const uint32_t hi = static_cast<uint32_t>(v.fullRange) & 0xffffu;
+        if (hi == 0 || hi <= lo) {
+            LUMO_LOGE("[smartAf]AFCalVcmRange: OTP interface is not right\n");
+            return -1;
+        }
+        const int32_t prevInf = v.infiniteDistance;
+        const int32_t prevVideoEnd = v.videoDistanceEnd;
+        v.infiniteDistance = v.offsetInit & 0x3F0;
+        const int32_t normalSpan = (v.fullRange & 0x3F0) - v.infiniteDistance;
+        v.normalDistanceEnd = v.fullRange & 0x3F0;
+        if (static_cast<uint32_t>(prevVideoEnd) > 1022u) {
+            LUMO_LOGD("[smartAf]AFCalVcmRange: videoDistanceEnd 0x%x too large!\n", prevVideoEnd);
+            const int32_t span = 1008 - v.infiniteDistance;
+            v.videoDistanceEnd = v.infiniteDistance + span - (span % v.videoStep);
+        } else {
+            const int32_t prevSpan = prevVideoEnd - prevInf;
+            v.videoDistanceEnd = v.infiniteDistance + (normalSpan > prevSpan ? normalSpan : prevSpan);
+        }
+        LUMO_LOGD("[smartAf]AFCalVcmRange: infiniteDistance = 0x%x, normalDistanceEnd = 0x%x, videoDistanceEnd = "
+                  "0x%x\n",
+                  v.infiniteDistance, v.normalDistanceEnd, v.videoDistanceEnd);
+        LUMO_LOGD("[smartAf]AFCalVcmRange: normalStep = 0x%x, videoStep = 0x%x\n", v.normalStep, v.videoStep);
+        LUMO_LOGD("[smartAf]AFCalVcmRange: normalStrideRatio = 0x%x, videoStrideRatio = 0x%x\n", v.normalStrideRatio,
+                  v.videoStrideRatio);
+        LUMO_LOGD("[smartAf]AFCalVcmRange: strideOffset = 0x%x, coarseStep = 0x%x, fineStep = 0x%x\n", v.strideOffset,
+                  v.coarseStep, v.fineStep);
+    }
+    AFAdjustVcmRange(flow, core);
+    if (h->bPositionOffsetEnable == 0 && h->otp.end > h->otp.start)
+        AFAdjustVcmRangeModify(flow, core);
+    v.offsetInit = v.infiniteDistance;
+    v.fullRange = v.normalDistanceEnd;
+    if (h->pd.iPDStateEnable == 1) {
+        h->pd.iExtendMinCode = v.offsetInit;
+        h->pd.iExtendMaxCode = v.fullRange;
+        LUMO_LOGD("pdafRange: iExtendMinCode = 0x%x, iExtendMaxCode = 0x%x\n", h->pd.iExtendMinCode,
+                  h->pd.iExtendMaxCode);
+    }
+    if (h->afdevice->af_set_manual_mode_range != nullptr)
+        h->afdevice->af_set_manual_mode_range(h->afdevice, v.offsetInit, v.fullRange);
+    LUMO_LOGD("focus infiniteDistance = 0x%x, normalDistanceEnd = 0x%x, videoDistanceEnd = 0x%x\n",
+              v.infiniteDistance, v.normalDistanceEnd, v.videoDistanceEnd);
+    LUMO_LOGD("[smartAf]AFCalVcmRange -\n");
+    return 0;
+}
+
+int LumoAFGetPoseOffset(const int32_t *otp, zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    vcm_info_t &v = h->vcm_info;
+    const af_motion_samples_t *g = reinterpret_cast<const af_motion_samples_t *>(h->gsensor);
+    const int32_t x = g->xyz[0][0], y = g->xyz[0][1], z = g->xyz[0][2];
+    lumo_exif_put32(h, EXIF_GSENSOR, x);
+    lumo_exif_put32(h, EXIF_GSENSOR + 4, y);
+    lumo_exif_put32(h, EXIF_GSENSOR + 8, z);
+    lumo_exif_put32(h, EXIF_GSENSOR + 12, 0);
+    // Squares in 64 bits: samples past 46,340 would overflow 32.
+    const int64_t sq = static_cast<int64_t>(x) * x + static_cast<int64_t>(y) * y + static_cast<int64_t>(z) * z;
+    const double n = lumo_sqrt(static_cast<double>(sq));
+    double term = 0.0;
+    if (sq != 0) {
+        switch (h->iPositionOffsetMode) {
+        case 0:
+            term = (z / n) * v.iPosOffsetGain;
+            break;
+        case 1:
+            term = ((z + n) / n) * v.iPosOffsetGain;
+            break;
+        case -1:
+            term = ((z - n) / n) * v.iPosOffsetGain;
+            break;
+        default:
+            break;
+        }
+    }
+    int32_t offset = lumo_sat_i32(term) + v.iPosOffsetBase;
+    LUMO_LOGI("[smartAf]Gsensor data: %d %d %d\n", x, y, z);
+    LUMO_LOGI("[smartAf]offset data: %d\n", offset);
+    if (v.iRangeMode == 0 && (v.iRangeOption & 8) == 0) {
+        // Below one coarse step, a negative offset included, the floor applies.
+        if (offset < v.coarseStep)
+            offset = v.coarseStep;
+        offset = offset < 0 ? -((-offset) & 0x3E0) : (offset & 0x3E0);
+    }
+    const int32_t start = otp != nullptr ? otp[0] : h->otp.start;
+    v.offsetInit = offset < start ? start - offset : 0;
+    int32_t *codes[3] = {&h->iCode2M, &h->iCode20CM, &h->iCode35CM};
+    for (int32_t *c : codes)
+        *c = offset <= *c ? *c - offset : 0;
+    LUMO_LOGD("[smartAf]AFGetPoseOffset: offset: %d, offsetInit: 0x%x\n", offset, v.offsetInit);
+    return 0;
+}
+
+void LumoAFRunInit(int flow, zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    LUMO_LOGD("[smartAf]AFRunInit +\n");
+    if (h->pd.iPDStateEnable == 1)
+        h->pd.bSet = 1;
+    h->eAFType = 1;
+    h->eFocusMode = 6;
+    h->eFocusState = 0;
+    h->stage = 0;
+    h->phone = 0;
+    h->screens = 0;
+    af_ctrl *c = h->af_ctrl;
+    if (c == nullptr)
+        return;
+    c->runStarted = 1;
+    LUMO_LOGD("[smartAf]AFRunInit: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, uiCurCodeBak = 0x%x\n",
+              h->curr_pos.code, c->curr.code, h->pos);
+    (void)flow;
+    c->curr.code = static_cast<uint32_t>(h->pos);
+    c->start_expo_time = 0;
+    c->end_expo_time = 0;
+    c->delay_time = 0;
+    c->before_time = c->lens_time = c->after_time = 0;
+    memset(c->runClearWords, 0, sizeof(c->runClearWords));
+    c->single_frame_af = h->iSingleFrameAFDefault;
+    LUMO_LOGD("[smartAf]AFRunInit -\n");
+}
+
+int LumoAFRunCommonInit(zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    LUMO_LOGD("[smartAf]AFRunCommonInit +\n");
+    // Focus-stage, search and point-light words of the run.
+    memset(&h->trip, 0, sizeof(h->trip));
+    h->stageWord = 0;
+    h->needSetCode = 0;
+    h->coarseDirect = h->noDelayOnce = 0;
+    h->bRunFinished = h->runWord123 = h->bNeedAssistFlash = 0;
+    h->next_stage = h->iCoarseCnt = h->init_direction = h->iPrepareContrast = 0;
+    h->enlarge_flag = 0;
+    h->down_hill = 0;
+    h->infinite_wait_frame_cnt = 0;
+    h->bCoarseSkipFrame = h->coarseSkipWord = 0;
+    h->pLightNum = h->point_light_Flag = h->reliable_flag = h->bLightArithmetic = 0;
+    h->point_light_contrast_peak_flag = 0;
+    memset(h->runBlock240, 0, sizeof(h->runBlock240));
+    memset(h->runBlockBig, 0, sizeof(h->runBlockBig));
+    memset(&h->finalTop, 0, sizeof(h->finalTop));
+
+    ZelAFDeviceImpl *d = h->afdevice;
+    uint32_t pw = 0, ph = 0;
+    if (d->af_get_preview_size == nullptr || d->af_get_preview_size(d, &pw, &ph) != 0) {
+        LUMO_LOGE("[smartAf]AFRunCommonInit: af_get_preview_size error\n");
+        return -1;
+    }
+    h->preview_width = static_cast<int32_t>(pw);
+    h->preview_height = static_cast<int32_t>(ph);
+    if (pw < 1 || pw > 4096 || ph < 1 || ph > 4096) {
+        LUMO_LOGE("[smartAf]AFRunCommonInit: illegal preview width/height: %d/%d\n", h->preview_width,
+                  h->preview_height);
+        return -1;
+    }
+    LUMO_LOGD("[smartAf]AFRunCommonInit: preview_size: w = %d, h = %d\n", h->preview_width, h->preview_height);
+    LUMO_LOGD("[smartAf]AFRunCommonInit: common init: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, "
+              "uiCurCodeBak = 0x%x\n",
+              h->curr_pos.code, h->af_ctrl != nullptr ? h->af_ctrl->curr.code : 0u, h->pos);
+
+    h->iVideoFocusResult = 1;
+    h->curr_pos.code = h->pos;
+    h->curr_pos.contrast = 0;
+    h->iFocusStartCode = h->pos;
+    h->iCode2M = h->iCode2MBase;
+    h->iCode35CM = h->iCode35CMBase;
+    h->iCode20CM = h->iCode20CMBase;
+    for (int i = 0; i < 5; i++)
+        memset(&h->curve[i], 0, sizeof(af_curve_t));
+    memset(&h->pointLightCurve, 0, sizeof(h->pointLightCurve));
+    memset(h->curveRecords, 0, sizeof(h->curveRecords));
+    memset(h->contrastArrays, 0, sizeof(h->contrastArrays));
+    h->CurveTopIndex[0] = h->CurveTopIndex[1] = h->CurveTopIndex[2] = -1;
+
+    if (h->bAElockFlag == 1) {
+        h->iAELockState = 3;
+        h->bAElockFlag = 0;
+        lumo_dev_set_ae_lock(h, 0);
+        LUMO_LOGD("[smartAf]AFRunCommonInit: AE lock un in common init\n");
+    }
+
+    h->zoneCand[0] = h->zoneCand[1] = -1;
+    h->zoneCandWord = 0;
+    h->fvThValid = 1;
+    h->fvThDir = 0;
+    h->continue_steps = 3;
+    h->ContinueTrySteps = 3;
+    h->iDownJudgeMaxFv = 1000000;
+    h->eRelType = 1;
+
+    if (LumoAFOnlySetOperatorAdjust(core, 3) != 0) {
+        LUMO_LOGE("[AFcommon]: AFRunCommonInit point ERR\n");
+        h->MStage = 5;
+        return -1;
+    }
+
+    lumo_pd_state_t &pd = h->pd;
+    if (h->pdaf_enable == 1) {
+        pd.iPDStateEnable = 1;
+        pd.iPDAFActive = 1;
+        pd.Window = -1;
+        pd.iConfidence = -1;
+        pd.uPDCode = pd.iExtendMinCode;
+        pd.iSingleFrameMode = 2;
+        pd.direction = 1;
+        pd.bPDOncePerFocus = 1;
+        pd.bPDPhoneMoveToHold = 1;
+    } else {
+        pd.iPDStateEnable = 0;
+        pd.iPDAFActive = 0;
+    }
+
+    h->bCarSceneFlag = h->iCarSceneCnt = h->eCarSceneState = 0;
+    LumoAFTriggerParamInit(core);
+    LumoAFAdjustRectInit(core);
+
+    h->ap_step_cnt = 0;
+    memset(&h->apTrip, 0, sizeof(h->apTrip));
+    pd.bSet = h->pdaf_enable == 1 ? 1 : 0;
+    if (h->vcm_info.iRangeOption == 2)
+        lumo_exif_put32(h, EXIF_GSENSOR + 12, 0);
+    LUMO_LOGD("[smartAf]AFRunCommonInit -\n");
+    return 0;
+}
+
+}  // namespace lumo

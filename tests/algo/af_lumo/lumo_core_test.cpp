@@ -1,0 +1,228 @@
+// The single-camera core's shell: create, init, prepare, dispatch, stop and
+// the factory tests' top-contrast figure.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "algo/core/core_fakes.h"
+#include "lumo_bench.h"
+
+using namespace lumo;
+using lbench::dev;
+
+namespace {
+
+class LumoCore : public ::testing::Test {
+protected:
+    void SetUp() override { lbench::reset(); }
+    void TearDown() override {}
+};
+
+TEST_F(LumoCore, CreateLaysOutTheBlockAndFillsTheTable)
+{
+    {
+        lbench::Core c;
+        ASSERT_NE(c.core, nullptr);
+        EXPECT_EQ(reinterpret_cast<uint8_t *>(c.h) - reinterpret_cast<uint8_t *>(c.core), 56);
+        EXPECT_EQ(c.core->af_handle_switch_uc, nullptr);
+        EXPECT_NE(c.core->af_smartAF_init, nullptr);
+        EXPECT_NE(c.core->mmi_pd_get_vcm_code, nullptr);
+        EXPECT_EQ(c.core->mmi_context, nullptr);
+        EXPECT_EQ(c.h->afdevice, lbench::table());
+        EXPECT_EQ(c.h->vcm_info.coarseStep, 32);
+        EXPECT_EQ(core_fakes::live_blocks(), 1);
+    }
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
+    zel_afcore_t *core = nullptr;
+    EXPECT_EQ(lumo_create(&core, nullptr, nullptr), -1);
+    core_fakes::fail_allocs(1);
+    vcm_info_t v = lbench::tuning();
+    EXPECT_EQ(lumo_create(&core, lbench::table(), &v), -1);
+    EXPECT_TRUE(lbench::logged("afcoreHandle malloc fail"));
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
+}
+
+TEST_F(LumoCore, InitWritesVersionSetsWordsAndMovesToTheStartCode)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    EXPECT_EQ(std::memcmp(h->exifPublished, "0380", 4), 0);
+    EXPECT_EQ(std::memcmp(h->exifWork, "0380", 4), 0);
+    ASSERT_NE(h->af_ctrl, nullptr);
+    EXPECT_EQ(h->af_ctrl->vcm_info, &h->vcm_info);
+    EXPECT_EQ(h->af_ctrl->state, 3);
+    EXPECT_EQ(h->bFirstTrigger, 1);
+    EXPECT_EQ(h->bRectChanged, 0);  // the window families were reset after it
+    EXPECT_EQ(h->LastFocusAfType, 1);
+    EXPECT_EQ(h->iLastUpdateAfType, 1);
+    EXPECT_EQ(h->iStatInterval, 2);
+    EXPECT_EQ(h->pd.Window, -1);
+    EXPECT_EQ(h->pd.iExtendMaxCode, 1023);
+    // OTP 200/600, base offset 0, rounded to 16 codes: the range 192..592 rounded up.
+    EXPECT_EQ(h->otp.start, 200);
+    EXPECT_EQ(h->otp.end, 600);
+    EXPECT_EQ(dev().moves.front(), h->vcm_info.offsetInit);
+    EXPECT_EQ(dev().manual_range[0], h->vcm_info.offsetInit);
+    EXPECT_EQ(h->iZoom, 100);
+    EXPECT_EQ(h->iZoomCoef, 100);
+}
+
+TEST_F(LumoCore, PdInitFailureTurnsPhaseDetectionOff)
+{
+    vcm_info_t v = lbench::tuning();
+    v.iPDAFEnable = 1;
+    lbench::Core c(v);
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    EXPECT_TRUE(lbench::logged("PDAFInit initialization error!"));
+    EXPECT_EQ(c.h->pdaf_enable, 0);
+    EXPECT_EQ(c.h->pd.iPDAFActive, 0);
+    EXPECT_EQ(c.h->pd.iPDStateEnable, 0);
+}
+
+TEST_F(LumoCore, InitFailuresMarkTheCoreAndTheErrorStageRecovers)
+{
+    struct Case {
+        const char *name;
+        void (*script)();
+        const char *text;
+    } cases[] = {
+        {"alloc", [] { core_fakes::fail_allocs(1); }, "Memory malloc fail"},
+        {"preview", [] { dev().preview_ret = -1; }, "error in AFRunCommonInit"},
+        {"zero coarse step", [] {}, "illegal tuning word coarseStep"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        lbench::reset();
+        vcm_info_t v = lbench::tuning();
+        if (std::strcmp(k.name, "zero coarse step") == 0)
+            v.coarseStep = 0;
+        lbench::Core c(v);
+        k.script();
+        EXPECT_EQ(c.core->af_smartAF_init(c.core), -1);
+        EXPECT_TRUE(lbench::logged(k.text));
+        EXPECT_EQ(c.h->af_ctrl, nullptr);
+    }
+    // Init failed on the preview; stage 0 hands the frame to the error stage,
+    // which runs in the same call and, without an af_ctrl record, returns to 0.
+    lbench::reset();
+    lbench::Core c;
+    dev().preview_ret = -1;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), -1);
+    EXPECT_EQ(c.h->bInitFailFlag, 1);
+    EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0);
+    EXPECT_TRUE(lbench::logged("smartAF_Init error!"));
+    EXPECT_EQ(c.h->MStage, 0);
+    EXPECT_EQ(c.h->mResult, 7);
+}
+
+TEST_F(LumoCore, PrepareResultAndSingleFrameRange)
+{
+    struct Case {
+        uint8_t contrast, gsensor;
+        int32_t result;
+    } cases[] = {{2, 2, 8}, {1, 2, 7}, {2, 1, 7}, {0, 0, 7}, {3, 2, 7}};
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    for (const Case &k : cases) {
+        c.h->pd.ucContrastStable = k.contrast;
+        c.h->pd.ucGsensorStable = k.gsensor;
+        c.h->MStage = 3;
+        EXPECT_EQ(lumo_prepare(c.core), 0);
+        EXPECT_EQ(c.h->mResult, k.result) << int(k.contrast) << "/" << int(k.gsensor);
+        EXPECT_EQ(c.h->MStage, 0);
+        EXPECT_EQ(c.h->bRectChanged, 1);
+    }
+    c.h->iSingleFrameAFDefault = 1;
+    LumoAFAdjustRectInit(c.core);
+    EXPECT_EQ(c.h->OffsetInitInAdjustRect, c.h->vcm_info.offsetInit - 32);
+    EXPECT_EQ(c.h->FullRangeInAdjustRect, c.h->vcm_info.fullRange + 32);
+    c.h->iSingleFrameAFDefault = 0;
+    LumoAFAdjustRectInit(c.core);
+    EXPECT_EQ(c.h->OffsetInitInAdjustRect, c.h->vcm_info.offsetInit);
+}
+
+TEST_F(LumoCore, DispatchByFactoryTestType)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    dev().mmi = 6;
+    EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0);
+    EXPECT_TRUE(lbench::logged("unsupported MMIType 6"));
+    EXPECT_EQ(dev().dump_count, 0);
+    dev().mmi_ret = -1;
+    EXPECT_EQ(c.core->af_doAF(c.core, CAF), -1);
+    EXPECT_EQ(c.h->MStage, 5);
+    dev().mmi_ret = 0;
+    dev().mmi = 0;
+    EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0);  // error stage on a normal frame
+    EXPECT_EQ(dev().dump_count, 1);
+    EXPECT_EQ(c.h->giNumFlagDoAF, 1);
+    EXPECT_NE(std::strstr(c.h->debug.text, "AFdebug: giNumFlagDoAF: 1\n"), nullptr);
+}
+
+TEST_F(LumoCore, StopReleasesTheAeLockAndResetsTheRun)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->bAElockFlag = 1;
+    c.h->giNumFlagDoAF = 9;
+    c.h->ContinueTrySteps = 0;
+    c.h->bAFFocusFail = 1;
+    dev().ae_locks.clear();
+    EXPECT_EQ(c.core->af_stop_focus_process(c.core), 0);
+    ASSERT_EQ(dev().ae_locks.size(), 1u);
+    EXPECT_EQ(dev().ae_locks[0], 0);
+    EXPECT_EQ(c.h->iAELockState, 3);
+    EXPECT_EQ(c.h->bAElockFlag, 0);
+    EXPECT_EQ(c.h->giNumFlagDoAF, 0);
+    EXPECT_EQ(c.h->ContinueTrySteps, 3);
+    EXPECT_EQ(c.h->bAFFocusFail, 0);
+    EXPECT_EQ(c.h->eRelType, 1);
+    EXPECT_EQ(c.h->pd.iSingleFrameMode, 2);
+    EXPECT_EQ(c.core->af_smartAF_uninit(c.core), 0);
+    EXPECT_EQ(c.h->af_ctrl, nullptr);
+    EXPECT_EQ(core_fakes::live_blocks(), 1);
+}
+
+TEST_F(LumoCore, TopContrastOfTheCentreWindow)
+{
+    lbench::Core c;
+    // fv[1] = 25,600 x 16 x 4: with scale 1, gain 256 and 10 ms the figure is 64... over iResizeFocus.
+    dev().stat_override[1] = 25600ull * 4;
+    dev().preview_w = 1920;
+    dev().preview_h = 1080;
+    dev().crop_w = 1920;
+    dev().crop_h = 1080;
+    int32_t top = -1;
+    EXPECT_EQ(lumo_af_get_top_contrast(c.core, 0, &top), 0);
+    EXPECT_EQ(top, 64);
+    EXPECT_EQ(c.h->mFocusRect.left, 880);
+    EXPECT_EQ(c.h->mFocusRect.top, 460);
+    EXPECT_EQ(c.h->mFocusRect.width, 160);
+    EXPECT_EQ(c.h->pRectUsed, &c.h->mFocusRect);
+
+    // Preview sizes: 4,096 accepted, 0 and 4,097 refused without writing the output.
+    struct Case {
+        uint32_t w;
+        bool ok;
+    } sizes[] = {{4096, true}, {4097, false}, {0, false}};
+    for (const Case &k : sizes) {
+        dev().preview_w = k.w;
+        top = -7;
+        lumo_af_get_top_contrast(c.core, 0, &top);
+        EXPECT_EQ(top != -7, k.ok) << k.w;
+    }
+    // A failed exposure read or no gain: no normalisation, the figure is 0.
+    dev().preview_w = 1920;
+    dev().exposure_ret = -1;
+    EXPECT_EQ(lumo_af_get_top_contrast(c.core, 0, &top), 0);
+    EXPECT_EQ(top, 0);
+    EXPECT_TRUE(lbench::logged("af_get_actual_exposure failed!"));
+    dev().exposure_ret = 0;
+    dev().gain = 0;
+    EXPECT_EQ(lumo_af_get_top_contrast(c.core, 0, &top), 0);
+    EXPECT_EQ(top, 0);
+}
+
+}  // namespace

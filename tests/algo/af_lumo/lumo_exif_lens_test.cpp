@@ -1,0 +1,241 @@
+// EXIF record, debug text, AP trip, lens moves and thresholds of the single-camera core.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "algo/core/core_fakes.h"
+#include "lumo_bench.h"
+
+using namespace lumo;
+using lbench::dev;
+
+namespace {
+
+class LumoExif : public ::testing::Test {
+protected:
+    void SetUp() override { lbench::reset(); }
+    static void ap_point(int32_t status, int32_t code, int32_t fv, int32_t count)
+    {
+        const int32_t rec[8] = {status, code, fv, code, fv / 2, code, fv / 4, count};
+        std::memcpy(dev().yuv_contrast, rec, sizeof(rec));
+    }
+};
+
+TEST_F(LumoExif, DebugTextFitsOrIsDroppedWhole)
+{
+    lbench::Core c;
+    const std::string a(500, 'a'), b(298, 'b'), d(1, 'd');
+    lumo_debug_log(c.h, a.c_str(), 500);
+    lumo_debug_log(c.h, b.c_str(), 298);
+    EXPECT_EQ(std::strlen(c.h->debug.text), 798u);
+    lumo_debug_log(c.h, d.c_str(), 1);  // 799: dropped
+    EXPECT_EQ(std::strlen(c.h->debug.text), 798u);
+    EXPECT_TRUE(lbench::logged("too long"));
+    lumo_debug_log(c.h, nullptr, 3);
+    EXPECT_TRUE(lbench::logged("log_text is NULL"));
+    // A length longer than the text copies the text only.
+    lbench::Core e;
+    lumo_debug_log(e.h, "xy", 50);
+    EXPECT_STREQ(e.h->debug.text, "xy");
+}
+
+TEST_F(LumoExif, SaveFillsAndPublishes)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    dev().exif_sent.clear();
+    c.h->pos = 321;
+    c.h->mResult = 1;
+    c.h->eAFType = 2;
+    c.h->otp.start = 200;
+    c.h->otp.end = 600;
+    ASSERT_EQ(LumoAFSaveExifInfo(c.core), 0);
+    ASSERT_EQ(dev().exif_sent.size(), 1u);
+    const std::vector<uint8_t> &pub = dev().exif_sent[0];
+    ASSERT_EQ(pub.size(), 1000u);
+    EXPECT_EQ(std::memcmp(pub.data(), "0380", 4), 0);
+    uint16_t pos = 0, start = 0;
+    int32_t type = 0;
+    std::memcpy(&pos, pub.data() + 48, 2);
+    std::memcpy(&start, pub.data() + 22, 2);
+    std::memcpy(&type, pub.data() + 64, 4);
+    EXPECT_EQ(pos, 321);
+    EXPECT_EQ(start, 200);
+    EXPECT_EQ(type, 2);
+    int32_t sec = 0;
+    std::memcpy(&sec, pub.data() + 156, 4);
+    EXPECT_EQ(sec, 1);  // the bench clock starts at one second
+    EXPECT_EQ(std::memcmp(c.h->exifWork, "0380", 4), 0);
+    EXPECT_EQ(c.h->exifWork[48], 0);  // working record cleared
+    // An FCAF answered without a run keeps the published record but its af type.
+    c.h->exifWork[12] = 1;
+    c.h->pos = 5;
+    c.h->eAFType = 3;
+    ASSERT_EQ(LumoAFSaveExifInfo(c.core), 0);
+    std::memcpy(&pos, c.h->exifPublished + 48, 2);
+    std::memcpy(&type, c.h->exifPublished + 64, 4);
+    EXPECT_EQ(pos, 321);
+    EXPECT_EQ(type, 3);
+    EXPECT_EQ(LumoAFSaveExifInfo(nullptr), -1);
+}
+
+TEST_F(LumoExif, ApTripCollectsPointsUpToSixty)
+{
+    lbench::Core c;
+    for (int i = 0; i < 60; i++) {
+        ap_point(1, 100 + i, 1000 + i, 3);
+        ASSERT_EQ(AFSaveTripFromApFocus(c.core), 0) << i;
+    }
+    EXPECT_EQ(c.h->ap_step_cnt, 60);
+    EXPECT_EQ(c.h->apWeight.pt[0].contrast, 8388608 / 4);
+    EXPECT_EQ(c.h->apZone.pt[59].code, 159);
+    uint16_t code15 = 0;
+    int32_t fv15 = 0;
+    std::memcpy(&code15, c.h->exifWork + 292 + 2 * 15, 2);
+    std::memcpy(&fv15, c.h->exifWork + 516 + 4 * 15, 4);
+    EXPECT_EQ(code15, 115);
+    EXPECT_EQ(fv15, 1015);
+    ap_point(1, 500, 1, 3);
+    EXPECT_EQ(AFSaveTripFromApFocus(c.core), -1);  // the sixty-first
+    // Another status clears the tables.
+    ap_point(0, 0, 0, 0);
+    EXPECT_EQ(AFSaveTripFromApFocus(c.core), 0);
+    EXPECT_EQ(c.h->ap_step_cnt, 0);
+    EXPECT_EQ(c.h->apNormal.pt[10].code, 0);
+    // A device failure.
+    dev().yuv_contrast_ret = -1;
+    EXPECT_EQ(AFSaveTripFromApFocus(c.core), -1);
+}
+
+TEST_F(LumoExif, ApTripRepeatedCodeAndBadCount)
+{
+    struct Case {
+        int32_t option;
+        int32_t rewrittenIndex;
+        int32_t count;
+    } cases[] = {{0, 1, 2}, {2, 2, 2}};
+    for (const Case &k : cases) {
+        lbench::Core c;
+        c.h->vcm_info.iRangeOption = k.option;
+        ap_point(1, 100, 10, 1);
+        ASSERT_EQ(AFSaveTripFromApFocus(c.core), 0);
+        ap_point(1, 200, 20, 1);
+        ASSERT_EQ(AFSaveTripFromApFocus(c.core), 0);
+        ap_point(1, 200, 99, 1);  // the same code again
+        ASSERT_EQ(AFSaveTripFromApFocus(c.core), 0);
+        EXPECT_EQ(c.h->ap_step_cnt, k.count);
+        EXPECT_EQ(c.h->apNormal.pt[k.rewrittenIndex].contrast, 99) << k.option;
+    }
+    // A count of -1 would divide by zero: the point is refused.
+    lbench::Core c;
+    ap_point(1, 300, 10, -1);
+    EXPECT_EQ(AFSaveTripFromApFocus(c.core), -1);
+    EXPECT_EQ(c.h->ap_step_cnt, 0);
+}
+
+class LumoLens : public ::testing::Test {
+protected:
+    void SetUp() override { lbench::reset(); }
+};
+
+TEST_F(LumoLens, MinimumIntervalBetweenMoves)
+{
+    lbench::Core c;
+    c.h->vcm_info.minMoveIntervalMs = 50;
+    c.h->af_ctrl = nullptr;
+    LumoAFSetVcmCode(0, 300, c.core);
+    core_fakes::set_us(core_fakes::now_us() + 30000);
+    const uint32_t before = static_cast<uint32_t>(core_fakes::now_us() / 1000);
+    LumoAFSetVcmCode(0, 310, c.core);
+    ASSERT_EQ(dev().move_ms.size(), 2u);
+    EXPECT_EQ(dev().move_ms[1] - before, 20u);  // slept the remaining 20 ms
+    EXPECT_EQ(c.h->pos, 310);
+    // A clock that went backwards does not sleep.
+    c.h->lastMoveMs = static_cast<int32_t>(before + 100000);
+    const size_t traced = dev().trace.size();
+    LumoAFSetVcmCode(0, 320, c.core);
+    for (size_t i = traced; i < dev().trace.size(); i++)
+        EXPECT_EQ(dev().trace[i].find("mdelay"), std::string::npos);
+    // A failing move is retried once after one interval.
+    dev().set_vcm_fail_count = 5;
+    const size_t moves = dev().move_ms.size();
+    LumoAFSetVcmCode(0, 330, c.core);
+    EXPECT_EQ(dev().move_ms.size(), moves + 2);
+    EXPECT_TRUE(lbench::logged("set code again result [-1]"));
+}
+
+TEST_F(LumoLens, HoldCountsByStageAndFrameRate)
+{
+    lbench::Core c;
+    c.h->infinite_wait_frame_cnt = 2;
+    struct Case {
+        int32_t fps, stage, hold;
+        int want;
+    } cases[] = {
+        {30, 1, 2, 0}, {30, 1, 3, 1}, {120, 1, 11, 0}, {120, 1, 12, 1}, {30, 4, 3, 1}, {120, 4, 2, 0},
+        {120, 4, 3, 1}, {30, 9, 3, 1}, {120, 9, 11, 0}, {30, 0, 0, 1}, {30, 6, 0, 1},
+    };
+    for (const Case &k : cases) {
+        c.h->iFps = k.fps;
+        EXPECT_EQ(AFWaitStable(k.stage, k.hold, c.core), k.want) << k.fps << " fps stage " << k.stage;
+    }
+    EXPECT_TRUE(lbench::logged("wrong stage"));
+}
+
+TEST_F(LumoLens, TripRangesUseTheCoarseStep)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    vcm_info_t &v = c.h->vcm_info;
+    v.offsetInit = 200;
+    v.fullRange = 600;
+    v.coarseStep = 32;
+    v.fineStep = 8;
+    af_trip_t t{};
+    t.dir = 1;
+    t.top.code = 400;
+    c.h->af_ctrl->single_frame_af = 0;
+    AFCalTripRange(0, &t, 400, 6, c.core, 1);
+    EXPECT_EQ(t.step, 32);
+    EXPECT_EQ(t.start_pos, 392);
+    EXPECT_EQ(t.end_pos, 408);
+    AFCalTripRange(0, &t, 250, 2, c.core, 1);
+    EXPECT_EQ(t.dir, 1);
+    EXPECT_EQ(t.end_pos, 600);
+    // Single-frame AF extends the end by a step, clamped to the lens range.
+    c.h->af_ctrl->single_frame_af = 1;
+    v.fullRange = 1010;
+    AFCalTripRange(0, &t, 300, 11, c.core, 1);
+    EXPECT_EQ(t.end_pos, 1023);
+    EXPECT_EQ(t.step_cnt, 0);
+}
+
+TEST_F(LumoLens, LowThresholdHistory)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->af_ctrl->single_frame_af = 0;
+    const int32_t a = AFGetFVLowTH(300, 1000, 900, c.core, 1);
+    EXPECT_EQ(a, 1000 - 250);
+    EXPECT_EQ(AFGetFVLowTH(300, 1000, 900, c.core, 1), a);  // same code: the stored value
+    c.h->af_ctrl->single_frame_af = 1;
+    EXPECT_EQ(AFGetFVLowTH(300, 1000, 900, c.core, 1), static_cast<int32_t>(750 * 0.94f));
+    // Above the upper bound: 0.94 of the top.
+    EXPECT_EQ(AFGetFVLowTH(332, 10000, 900, c.core, 1), static_cast<int32_t>(10000 * 0.94f));
+    // Between the bounds: T - T / (8 + 8 x (T - 2000) / 4000).
+    EXPECT_EQ(AFGetFVLowTH(364, 4000, 900, c.core, 1), 4000 - 4000 / 12);
+    // High threshold.
+    EXPECT_EQ(AFGetFVHighTH(1000, c.core), 1250);
+    EXPECT_EQ(AFGetFVHighTH(8000, c.core), 8500);
+    EXPECT_EQ(AFGetFVHighTH(4000, c.core), 4000 + 4000 / 12);
+    int32_t out = 0;
+    AFClampValue(10, 10, 0, &out);
+    EXPECT_EQ(out, 10);
+    AFClampValue(11, 10, 0, &out);
+    EXPECT_EQ(out, 10);
+    AFClampValue(-1, 10, 0, &out);
+    EXPECT_EQ(out, 0);
+}
+
+}  // namespace

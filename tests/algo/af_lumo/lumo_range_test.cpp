@@ -1,0 +1,252 @@
+// Lens range, posture offset and run resets of the single-camera core.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "lumo_bench.h"
+
+using namespace lumo;
+using lbench::dev;
+
+namespace {
+
+class LumoRange : public ::testing::Test {
+protected:
+    void SetUp() override { lbench::reset(); }
+};
+
+TEST_F(LumoRange, IllegalOtpFallsBackTo144And768)
+{
+    struct Case {
+        int32_t start, end;
+        bool illegal;
+    } cases[] = {{0, 600, true}, {1024, 1100, true}, {600, 600, true}, {700, 600, true}, {200, 1024, true},
+                 {1, 1023, false}, {200, 600, false}};
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        dev().otp_start = k.start;
+        dev().otp_end = k.end;
+        ASSERT_EQ(LumoAFCalVcmRange(0, c.core), 0) << k.start << "/" << k.end;
+        EXPECT_EQ(lbench::logged("illegal OTP data"), k.illegal);
+        EXPECT_EQ(c.h->otp.start, k.illegal ? 144 : k.start);
+        EXPECT_EQ(c.h->otp.end, k.illegal ? 768 : k.end);
+    }
+}
+
+TEST_F(LumoRange, PositionOffsetAndSixteenCodeRounding)
+{
+    vcm_info_t v = lbench::tuning();
+    v.iPosOffsetEnable = 1;
+    v.iPosOffsetMode = 1;
+    v.iPosOffsetGain = 40;
+    v.iPosOffsetBase = 10;
+    lbench::Core c(v);
+    c.h->bPositionOffsetEnable = 1;
+    c.h->iPositionOffsetMode = 1;
+    c.h->otp.start = 200;
+    c.h->otp.end = 600;
+    ASSERT_EQ(AFCalcPositionCodeOffset(c.core), 0);
+    EXPECT_EQ(c.h->vcm_info.offsetInit, 110);
+    EXPECT_EQ(c.h->vcm_info.fullRange, 690);
+    dev().otp_start = 200;
+    dev().otp_end = 600;
+    ASSERT_EQ(LumoAFCalVcmRange(0, c.core), 0);
+    // 96..688 before the large-step rounding (steps of 32 from 96: 96 + 19 x 32 = 704).
+    EXPECT_EQ(c.h->vcm_info.infiniteDistance, 96);
+    EXPECT_EQ(c.h->vcm_info.offsetInit, 96);
+    EXPECT_EQ((c.h->vcm_info.normalDistanceEnd - 96) % 32, 0);
+    EXPECT_GE(c.h->vcm_info.normalDistanceEnd, 688);
+    EXPECT_LT(c.h->vcm_info.normalDistanceEnd, 688 + 32);
+}
+
+TEST_F(LumoRange, CalibrationRefusesDistancesAtTheFocalLengthAndNonFiniteLenses)
+{
+    struct Case {
+        float f;
+        int32_t inf, mac;
+    } cases[] = {{4.0f, 4, 100}, {4.0f, 5000, 4}, {4.0f, 5000, 3}, {std::numeric_limits<float>::quiet_NaN(), 5000, 100},
+                 {std::numeric_limits<float>::infinity(), 5000, 100}, {0.0f, 5000, 100}};
+    for (const Case &k : cases) {
+        lbench::Core c;
+        c.h->vcm_info.fSensorElf = k.f;
+        c.h->vcm_info.iInfinityDistanceMM = k.inf;
+        c.h->vcm_info.iMacroDistanceMM = k.mac;
+        c.h->otp.start = 200;
+        c.h->otp.end = 600;
+        EXPECT_EQ(AFCalCoeff(c.core), -1) << k.f << " " << k.inf << " " << k.mac;
+    }
+    lbench::Core c;
+    c.h->otp.start = 200;
+    c.h->otp.end = 600;
+    ASSERT_EQ(AFCalCoeff(c.core), 0);
+    // Codes grow towards the near end: 2 m < 35 cm < 20 cm, all inside the OTP span.
+    EXPECT_GT(c.h->iCode2M, 200);
+    EXPECT_LT(c.h->iCode2M, c.h->iCode35CM);
+    EXPECT_LT(c.h->iCode35CM, c.h->iCode20CM);
+    EXPECT_LT(c.h->iCode20CM, 600);
+    EXPECT_EQ(c.h->iCode2MBase, c.h->iCode2M);
+}
+
+TEST_F(LumoRange, ZeroTuningDivisorsAreRefusedByName)
+{
+    struct Case {
+        void (*set)(vcm_info_t &);
+        const char *word;
+    } cases[] = {
+        {[](vcm_info_t &v) { v.coarseStep = 0; }, "coarseStep"},
+        {[](vcm_info_t &v) { v.normalStep = 0; }, "normalStep"},
+        {[](vcm_info_t &v) { v.videoStep = 0; }, "videoStep"},
+        {[](vcm_info_t &v) { v.normalStrideRatio = 0; }, "normalStrideRatio"},
+        {[](vcm_info_t &v) { v.videoStrideRatio = 0; }, "videoStrideRatio"},
+        {[](vcm_info_t &v) { v.lowThFvHigh = v.lowThFvLow; }, "lowThFvHigh"},
+    };
+    for (const Case &k : cases) {
+        lbench::reset();
+        vcm_info_t v = lbench::tuning();
+        k.set(v);
+        lbench::Core c(v);
+        EXPECT_EQ(LumoAFCalVcmRange(0, c.core), -1) << k.word;
+        EXPECT_TRUE(lbench::logged(std::string("illegal tuning word ") + k.word)) << k.word;
+    }
+}
+
+TEST_F(LumoRange, VideoEndRebuiltFromTheTopWhenTooLarge)
+{
+    vcm_info_t v = lbench::tuning();
+    v.videoDistanceEnd = 1023;
+    v.videoStep = 40;
+    lbench::Core c(v);
+    ASSERT_EQ(LumoAFCalVcmRange(0, c.core), 0);
+    EXPECT_TRUE(lbench::logged("videoDistanceEnd 0x3ff too large!"));
+    const int32_t inf = c.h->vcm_info.infiniteDistance;
+    EXPECT_LE(c.h->vcm_info.videoDistanceEnd, 1023);
+    EXPECT_GT(c.h->vcm_info.videoDistanceEnd, inf);
+}
+
+TEST_F(LumoRange, PostureOffset)
+{
+    struct Case {
+        int32_t x, y, z;
+        int32_t mode, rangeMode, option;
+        int32_t offsetInit;
+    } cases[] = {
+        // Lying flat (no vector): base only, floored at one coarse step and rounded to 32.
+        {0, 0, 0, 0, 0, 0, 200 - 32},
+        // Camera facing up: z = n, mode 0 gives the full gain 40 + base 10 = 50 -> 32.
+        {0, 0, 980, 0, 0, 0, 200 - 32},
+        // Mode 1, facing up: 2 x 40 + 10 = 90 -> 64.
+        {0, 0, 980, 1, 0, 0, 200 - 64},
+        // Facing down with mode 0: -40 + 10 = -30, an unsigned floor to 32.
+        {0, 0, -980, 0, 0, 0, 200 - 32},
+        // Rounding off (bit 3): 90 exactly.
+        {0, 0, 980, 1, 0, 8, 200 - 90},
+        // Range mode 1: no floor, no rounding.
+        {0, 0, -980, 0, 1, 0, 200 + 30},
+        // Samples past 46,340 square in 64 bits.
+        {0, 0, 100000, 1, 0, 8, 200 - 90},
+    };
+    for (const Case &k : cases) {
+        lbench::Core c;
+        c.h->otp.start = 200;
+        c.h->vcm_info.iPosOffsetGain = 40;
+        c.h->vcm_info.iPosOffsetBase = 10;
+        c.h->iPositionOffsetMode = k.mode;
+        c.h->vcm_info.iRangeMode = k.rangeMode;
+        c.h->vcm_info.iRangeOption = k.option;
+        c.h->iCode2M = 300;
+        c.h->iCode20CM = 20;
+        af_motion_samples_t g{};
+        g.xyz[0][0] = k.x;
+        g.xyz[0][1] = k.y;
+        g.xyz[0][2] = k.z;
+        std::memcpy(c.h->gsensor, &g, sizeof(g));
+        ASSERT_EQ(LumoAFGetPoseOffset(&c.h->otp.start, c.core), 0);
+        EXPECT_EQ(c.h->vcm_info.offsetInit, k.offsetInit) << k.z << " mode " << k.mode << " option " << k.option;
+        int32_t gz = 0;
+        std::memcpy(&gz, c.h->exifWork + 36, 4);
+        EXPECT_EQ(gz, k.z);
+        const int32_t offset = 200 - k.offsetInit;
+        EXPECT_EQ(c.h->iCode2M, offset <= 300 ? 300 - offset : 0);
+        EXPECT_EQ(c.h->iCode20CM, offset <= 20 ? 20 - offset : 0);
+    }
+}
+
+TEST_F(LumoRange, FocusResultSetsTheFailureFlag)
+{
+    lbench::Core c;
+    struct Case {
+        int32_t status;
+        int32_t before, after;
+    } cases[] = {{1, 1, 0}, {2, 0, 1}, {3, 0, 1}, {0, 1, 1}, {0, 0, 0}, {4, 1, 1}, {-1, 0, 0}};
+    for (const Case &k : cases) {
+        c.h->bAFFocusFail = k.before;
+        LumoAFSetFocusResult(0, k.status, c.core);
+        EXPECT_EQ(c.h->bAFFocusFail, k.after) << k.status;
+    }
+    EXPECT_TRUE(lbench::logged("wrong focus status"));
+}
+
+TEST_F(LumoRange, RunResetsClearTheRunAndKeepTheDistanceCodes)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->iCode2M = 1;
+    h->trip.step_cnt = 20;
+    h->runBlockBig[1000] = 7;
+    h->bAElockFlag = 1;
+    h->curve[0].pt[3].contrast = 9;
+    h->pos = 333;
+    dev().ae_locks.clear();
+    LumoAFRunInit(0, c.core);
+    ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+    EXPECT_EQ(h->iCode2M, h->iCode2MBase);
+    EXPECT_EQ(h->trip.step_cnt, 0);
+    EXPECT_EQ(h->runBlockBig[1000], 0);
+    EXPECT_EQ(h->curve[0].pt[3].contrast, 0);
+    EXPECT_EQ(h->curr_pos.code, 333);
+    EXPECT_EQ(h->iFocusStartCode, 333);
+    EXPECT_EQ(h->af_ctrl->curr.code, 333u);
+    EXPECT_EQ(h->eFocusMode, 6);
+    EXPECT_EQ(h->continue_steps, 3);
+    EXPECT_EQ(h->iDownJudgeMaxFv, 1000000);
+    EXPECT_EQ(h->iVideoFocusResult, 1);
+    EXPECT_EQ(h->zoneCand[0], -1);
+    EXPECT_EQ(h->zoneCand[1], -1);
+    EXPECT_EQ(h->bAElockFlag, 0);
+    EXPECT_EQ(h->iAELockState, 3);
+    ASSERT_EQ(dev().ae_locks.size(), 1u);
+    // An illegal preview stops the reset.
+    dev().preview_w = 5000;
+    EXPECT_EQ(LumoAFRunCommonInit(c.core), -1);
+    EXPECT_TRUE(lbench::logged("illegal preview width/height: 5000/1080"));
+    // The operator of the run cannot be programmed: error stage.
+    dev().preview_w = 1920;
+    dev().algo_config_ret = -1;
+    EXPECT_EQ(LumoAFRunCommonInit(c.core), -1);
+    EXPECT_EQ(h->MStage, 5);
+}
+
+TEST_F(LumoRange, LargeStepAndRangeRounding)
+{
+    EXPECT_EQ(LumoAFGetLargeStep(32, 24), 48u);
+    EXPECT_EQ(LumoAFGetLargeStep(0x10000000u, 32), 0u);  // 32-bit product wraps
+    lbench::Core c;
+    vcm_info_t &v = c.h->vcm_info;
+    v.infiniteDistance = 100;
+    v.normalDistanceEnd = 150;  // range 50, beyond stride offset 10: 40 -> 48 (large step 48)
+    v.normalStep = 32;
+    v.normalStrideRatio = 24;
+    v.strideOffset = 10;
+    v.videoDistanceEnd = 148;  // range 48 - 10 = 38 -> 48
+    v.videoStep = 32;
+    v.videoStrideRatio = 24;
+    AFAdjustVcmRange(0, c.core);
+    EXPECT_EQ(v.normalDistanceEnd, 100 + 48 + 10);
+    EXPECT_EQ(v.videoDistanceEnd, 100 + 48 + 10);
+}
+
+}  // namespace

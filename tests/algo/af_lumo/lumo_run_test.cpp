@@ -1,0 +1,325 @@
+// Frame guards, focus-run orchestration, PD window choice and the contrast
+// search stages of the single-camera core, and one touch run on the bench.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "lumo_bench.h"
+
+using namespace lumo;
+using lbench::dev;
+
+namespace {
+
+class LumoRun : public ::testing::Test {
+protected:
+    void SetUp() override { lbench::reset(); }
+};
+
+TEST_F(LumoRun, AeWaitEndsWhenTheCounterRunsOut)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->pd.iPDStateEnable = 1;
+    c.h->pd.bInPDIsAEStableFlag = 1;
+    c.h->pd.iWaitSceneStableFrm = 5;
+    dev().ae_target = 100;
+    dev().ae_cur = 150;  // never settles
+    dev().ae_stable = 0;
+    int held = 0;
+    while (AFWaitFramesInSetPara(c.core) != 0 && held < 20)
+        held++;
+    EXPECT_EQ(held, 4);
+    EXPECT_EQ(c.h->pd.bInPDIsAEStableFlag, 0);
+    EXPECT_TRUE(lbench::logged("not need wait ae"));
+    // Above 8 frames each frame only counts down.
+    c.h->pd.iWaitSceneStableFrm = 10;
+    EXPECT_EQ(AFWaitFramesInSetPara(c.core), -1);
+    EXPECT_EQ(AFWaitFramesInSetPara(c.core), -1);
+    EXPECT_EQ(c.h->pd.iWaitSceneStableFrm, 8);
+}
+
+TEST_F(LumoRun, SkipFramesAndDecimation)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    // PD active: with the first trigger pending the skip counts down but the frame goes on.
+    c.h->pd.iPDAFActive = 1;
+    c.h->pd.iSetParaSkipFrames = 2;
+    c.h->bFirstTrigger = 1;
+    EXPECT_EQ(AFWaitFramesInSetPara(c.core), 0);
+    EXPECT_EQ(c.h->pd.iSetParaSkipFrames, 1);
+    c.h->bFirstTrigger = 0;
+    EXPECT_EQ(AFWaitFramesInSetPara(c.core), -1);
+    // Without PD: try and coarse run on every second frame.
+    c.h->pd.iPDAFActive = 0;
+    c.h->pd.iPDStateEnable = 0;
+    c.h->af_ctrl->single_frame_af = 0;
+    c.h->stage = 4;
+    c.h->frame_count = 0;
+    int ran = 0;
+    for (int i = 0; i < 6; i++)
+        ran += AFWaitFramesInFocus(0, c.core) == 0 ? 1 : 0;
+    EXPECT_EQ(ran, 3);
+    // With PD in use: every iSingleFrameMode-th frame.
+    c.h->pd.iPDStateEnable = 1;
+    c.h->pd.iSingleFrameMode = 3;
+    c.h->frame_count = 0;
+    ran = 0;
+    for (int i = 0; i < 6; i++)
+        ran += AFWaitFramesInFocus(0, c.core) == 0 ? 1 : 0;
+    EXPECT_EQ(ran, 2);
+    // Video stages 11 and 13 by the statistics interval.
+    c.h->stage = 11;
+    c.h->frame_count = 0;
+    c.h->iStatInterval = 2;
+    EXPECT_EQ(AFWaitFramesInFocus(0, c.core), -1);
+    EXPECT_EQ(AFWaitFramesInFocus(0, c.core), 0);
+}
+
+TEST_F(LumoRun, VideoWalkByCoarseSteps)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->videoMode = 4;
+    c.h->vcm_info.coarseStep = 32;
+    c.h->iVideoWalkCode = 300;
+    c.h->iVideoTargetCode = 380;
+    dev().moves.clear();
+    while (AFWaitFramesInFocus(0, c.core) != 0) {
+    }
+    EXPECT_EQ(dev().moves, (std::vector<int32_t>{332, 364, 380}));
+    EXPECT_EQ(c.h->iVideoWalkCode, 380);
+}
+
+TEST_F(LumoRun, TriggerDelayAndLock)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->bMoveFrmFlag = 1;
+    c.h->bTriggerMoveToHold = 1;
+    EXPECT_EQ(AFDelayTrigger(1, c.core), -1);
+    EXPECT_EQ(AFDelayTrigger(1, c.core), -1);
+    EXPECT_EQ(AFDelayTrigger(1, c.core), 0);  // the third frame accepts
+    EXPECT_EQ(c.h->bFinalTriggerFlag, 1);
+    EXPECT_EQ(c.h->bMoveFrmFlag, 0);
+    int32_t word = 0;
+    std::memcpy(&word, c.h->exifWork + 44, 4);
+    EXPECT_EQ(word, 2);
+    EXPECT_NE(std::strstr(c.h->debug.text, "AFdebug: bMoveFrmFlag = 1, iMoveFrmCnt = 3"), nullptr);
+    dev().exif_sent.clear();
+    EXPECT_EQ(AFDelayTrigger(4, c.core), -1);
+    EXPECT_EQ(c.h->eAFType, 4);
+    EXPECT_EQ(dev().exif_sent.size(), 1u);
+
+    struct Case {
+        int32_t video, type, fps, pd, want;
+    } cases[] = {{0, 1, 30, 0, 1}, {4, 2, 30, 0, 1}, {4, 1, 30, 1, 1}, {4, 1, 120, 1, 0}, {4, 1, 30, 0, 0}};
+    for (const Case &k : cases) {
+        c.h->videoMode = k.video;
+        c.h->iFps = k.fps;
+        c.h->pdaf_enable = k.pd;
+        EXPECT_EQ(LumoAFNeedTriggerDet(c.h, k.type), k.want);
+    }
+}
+
+TEST_F(LumoRun, TouchThenContinuousWithTheSameTopForcesTheCentre)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    dev().focus = {500, 300, 100, 100};
+    c.h->MStage = 0;
+    LumoAFGetInfo(0, 2, c.core);
+    EXPECT_EQ(c.h->stLastTafRect.top, 300);
+    dev().focus = {700, 300, 60, 60};
+    LumoAFGetInfo(0, 1, c.core);
+    // The one-shot request was used by the window choice of this frame.
+    EXPECT_EQ(c.h->bForceCenterWin, 0);
+    EXPECT_EQ(c.h->rect_used.width, 216);
+    EXPECT_EQ(c.h->rect_used.left, 960 - 108);
+}
+
+TEST_F(LumoRun, LumaHistogramSpan)
+{
+    lbench::Core c;
+    uint32_t hist[32] = {};
+    hist[10] = 500;  // total below 1000: threshold 0
+    std::memcpy(c.h->statCopy + LUMO_STAT_HIST_OFFSET, hist, sizeof(hist));
+    AFGetLumaHistInfo(c.core);
+    AFCheckFlatArea(c.core);
+    EXPECT_EQ(c.h->iBinStart, 0);
+    EXPECT_EQ(c.h->iBinEnd, 31);
+    EXPECT_EQ(c.h->bFlatAreaFlag, 0);
+    hist[10] = 100000;
+    hist[12] = 100000;
+    std::memcpy(c.h->statCopy + LUMO_STAT_HIST_OFFSET, hist, sizeof(hist));
+    AFGetLumaHistInfo(c.core);
+    AFCheckFlatArea(c.core);
+    EXPECT_EQ(c.h->iBinStart, 10);
+    EXPECT_EQ(c.h->iBinEnd, 12);
+    EXPECT_EQ(c.h->iBinLength, 3);
+    EXPECT_EQ(c.h->iHistCount, 200000);
+    EXPECT_EQ(c.h->bFlatAreaFlag, 1);
+}
+
+TEST_F(LumoRun, NeedBeFocusRules)
+{
+    lbench::Core c;
+    struct Case {
+        int32_t pd, dark, flash, fast, fail, flat, inFocus, move, first, stable, trust, faceAppear;
+        int want;
+    } cases[] = {
+        {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // dark screen
+        {0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1},  // flash wins over fast motion
+        {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 0, 0},  // fast motion
+        {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},  // move status
+        {0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0},  // failed on a flat area
+        {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1},  // first trigger
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0},  // a face without quick mode
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1},  // stable after a trigger
+        {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},  // PD: in focus, no failure
+        {1, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0},  // PD: in focus, failed, no move
+        {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},  // PD: stable but PD not trusted
+        {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1},  // PD: stable and trusted
+    };
+    for (const Case &k : cases) {
+        ST_AF_DATA_HANDLE *h = c.h;
+        h->pd.iPDStateEnable = k.pd;
+        h->bDarkScreenFlag = k.dark;
+        h->bFlashOnFlag = k.flash;
+        h->stMotionDet.fastMotionFlg = k.fast;
+        h->bAFFocusFail = k.fail;
+        h->bFlatAreaFlag = k.flat;
+        h->pd.bInFocusFlag = k.inFocus;
+        h->bNormalMoveStatus = k.move;
+        h->bFirstTrigger = k.first;
+        h->bTriggerAfterStable = k.stable;
+        h->bTrustPD = k.trust;
+        h->face.bFaceAppear = k.faceAppear;
+        EXPECT_EQ(CheckNormalNeedBeFocus(c.core), k.want) << &k - cases;
+    }
+    // Not focusing: FCAF answered without a run.
+    c.h->pd.iPDStateEnable = 0;
+    c.h->bDarkScreenFlag = 1;
+    c.h->bFlashOnFlag = 0;
+    AFNeedBeFocus(0, c.core);
+    EXPECT_EQ(c.h->MStage, 4);
+    EXPECT_EQ(c.h->bFcafNoFocus, 1);
+    EXPECT_EQ(c.h->exifWork[12], 1);
+}
+
+TEST_F(LumoRun, PdWindowChoice)
+{
+    lbench::Core c;
+    lumo_pd_state_t &pd = c.h->pd;
+    // All values 0 (the stand-in read fails and clears the windows).
+    EXPECT_EQ(LumoPDAFGetPDInfo(0, 1, c.core), 0);
+    EXPECT_EQ(pd.stPDOutput.vcmCode, 0);
+    EXPECT_EQ(pd.stPDOutput.confidence, 0);
+    EXPECT_EQ(pd.stPDOutput.confFlag, 0);
+    EXPECT_EQ(pd.Window, 0);
+    EXPECT_TRUE(lbench::logged("PDAF af_get_PD() error"));
+}
+
+TEST_F(LumoRun, FirstFocusFrameConfiguresWithoutMoving)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->bDetectToFocus = 1;
+    c.h->rect_used = {852, 432, 216, 216};
+    c.h->pRectUsed = &c.h->rect_used;
+    dev().moves.clear();
+    LumoAFFocus(0, 2, c.core);
+    EXPECT_TRUE(dev().moves.empty());
+    EXPECT_EQ(c.h->MStage, 4);
+    EXPECT_EQ(c.h->bDetectToFocus, 0);
+    EXPECT_EQ(c.h->bAFWinWait, 1);
+    EXPECT_EQ(c.h->debug.value[48], 1);
+    int32_t sec = 0;
+    std::memcpy(&sec, c.h->exifWork + 140, 4);
+    EXPECT_EQ(sec, 1);
+    // The running update shows 7 while the windows are set up.
+    c.h->eFocusState = 3;
+    c.h->eFocusMode = 6;
+    LumoAFUpdateInfo(0, 2, c.core);
+    EXPECT_EQ(c.h->mResult, 7);
+    EXPECT_EQ(c.h->MStage, 0);
+}
+
+TEST_F(LumoRun, SmoothModeStepBudget)
+{
+    struct Case {
+        int32_t fps, stage, steps, type;
+        int allow, smooth;
+    } cases[] = {
+        {30, 4, 10, 1, 0, 1},  // ten steps: allowance off, smooth mode kept
+        {30, 2, 10, 1, 0, 0},  // ten steps in Try: both off
+        {29, 4, 30, 1, 0, 0},  // one second at 29 fps
+        {29, 4, 9, 3, 1, 0},   // FCAF: smooth mode off at once
+        {30, 7, 30, 1, 1, 1},  // the end stage keeps both
+    };
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+        LumoAFRectProtectAndEvalue(0, 1, c.core);
+        ASSERT_EQ(AFContrastSetWindow(c.core), 0);
+        c.h->iFps = k.fps;
+        c.h->stage = k.stage;
+        c.h->trip.step_cnt = k.steps;
+        c.h->bSmoothAF = 1;
+        c.h->bSmoothAFAllow = 1;
+        c.h->trip.hold_cnt = 0;
+        c.h->infinite_wait_frame_cnt = 50;  // the stage itself waits
+        ASSERT_EQ(LumoCAFFocusProcess(0, k.type, c.core, 0), 0);
+        EXPECT_EQ(c.h->bSmoothAFAllow, k.allow) << k.fps << "/" << k.stage << "/" << k.steps;
+        EXPECT_EQ(c.h->bSmoothAF, k.smooth) << k.fps << "/" << k.stage << "/" << k.steps;
+    }
+    lbench::Core c;
+    c.h->trip.step_cnt = 59;
+    EXPECT_EQ(LumoCAFFocusProcess(0, 1, c.core, 0), -1);
+    EXPECT_TRUE(lbench::logged("step_cnt too large: trip->step_cnt = 59"));
+}
+
+TEST_F(LumoRun, PrepareWaitsByTheLengthOfTheStartMove)
+{
+    struct Case {
+        int32_t from;
+        int wait;
+    } cases[] = {{200 + 96, 1}, {200 + 97, 2}};
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        c.h->pos = k.from;
+        c.h->curr_pos.code = k.from;
+        ASSERT_EQ(FocusProcessPrepare(0, 2, c.core, 0), 0);
+        EXPECT_EQ(c.h->pos, c.h->vcm_info.offsetInit);  // TAF starts at infinity
+        EXPECT_EQ(c.h->infinite_wait_frame_cnt, k.wait) << k.from;
+        EXPECT_EQ(c.h->stage, 1);
+        EXPECT_EQ(c.h->next_stage, 4);
+        EXPECT_EQ(c.h->trip.dir, 1);
+    }
+}
+
+TEST_F(LumoRun, TouchRunEndsNearThePeak)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ASSERT_EQ(lumo_prepare(c.core), 0);
+    dev().peak = 400;
+    int frames = 0;
+    bool done = false;
+    while (frames < 120 && !done) {
+        ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
+        frames++;
+        done = c.h->mResult == 1;
+    }
+    ASSERT_TRUE(done) << "frames " << frames;
+    EXPECT_LE(dev().code > 400 ? dev().code - 400 : 400 - dev().code, c.h->vcm_info.coarseStep);
+    EXPECT_EQ(c.h->eFocusState, 0);  // the run was reset
+    EXPECT_EQ(c.h->bAElockFlag, 0);
+}
+
+}  // namespace
