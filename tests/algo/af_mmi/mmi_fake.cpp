@@ -263,16 +263,24 @@ Core make_dual(const vcm_info_t &tuning)
 {
     Core k;
     zel_afcore_t *p = &k.core;
-    (void)OruMMICreate(&p, table(), &tuning);
+    vcm_info_t copy = tuning;
+    (void)OruMMICreate(&p, table(), &copy);
     k.c = mmi_ctx(&k.core);
     return k;
 }
 
 void make_single(Single &s, const vcm_info_t &tuning, int32_t flow)
 {
-    s.vcm = tuning;
-    s.ctrl.vcm_info = &s.vcm;
-    (void)LumoMMIStateCreate(&s.core, table(), &tuning, &s.ctrl, flow);
+    s.h.reset(new lumo::ST_AF_DATA_HANDLE());
+    s.h->afdevice = table();
+    s.h->vcm_info = tuning;
+    s.h->flow = flow;
+    s.h->af_ctrl = &s.ctrl;
+    s.h->otp.start = 200;
+    s.h->otp.end = 600;
+    s.ctrl.vcm_info = &s.h->vcm_info;
+    s.core.handle = s.h.get();
+    (void)LumoMMIStateCreate(&s.core, table(), &tuning, reinterpret_cast<::af_ctrl *>(&s.ctrl), flow);
     s.c = mmi_ctx(&s.core);
 }
 

@@ -3,9 +3,11 @@
 // every action (lens moves, AE locks, windows, filter configurations, dumps).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "algo/af/lumo/lumo_handle.h"
 #include "algo/af/mmi/mmi_context.h"
 
 namespace mmi_fake {
@@ -85,11 +87,12 @@ struct Core {
 };
 // OruMMICreate on a core with the tuning given.
 Core make_dual(const vcm_info_t &tuning);
-// A single-camera record over one af_ctrl with its own tuning copy.
+// A single-camera core: its data handle (tuning copy, one af_ctrl, OTP codes)
+// and the MMI state created over it.
 struct Single {
     zel_afcore_t core{};
-    af_ctrl ctrl{};
-    vcm_info_t vcm{};
+    std::unique_ptr<lumo::ST_AF_DATA_HANDLE> h;
+    lumo::af_ctrl ctrl{};
     afcore_context_mmi *c = nullptr;
 };
 void make_single(Single &s, const vcm_info_t &tuning, int32_t flow = 0);

@@ -276,9 +276,12 @@ TEST(MmiRun, SingleCameraTouchRun)
     s.c->mResult[0] = MMI_RESULT_NONE;
     int frames = -1;
     for (int i = 0; i < 300 && frames < 0; i++) {
-        ASSERT_EQ(LumoMMIAFGetMMIMode(0, &s.core), 0);
+        ASSERT_EQ(lumo::LumoMMIAFGetMMIMode(0, &s.core), 0);
         EXPECT_EQ(s.c->bMMITestMode, 5);
+        EXPECT_EQ(s.h->MMIType, 5);
         lumo::MMIAF(&s.core, TAF);
+        EXPECT_EQ(s.h->mResult, s.c->mResult[0]);
+        EXPECT_EQ(s.h->MStage, s.c->MStage);
         if (s.c->mResult[0] == 0 || s.c->mResult[0] == 1)
             frames = i;
     }
@@ -286,8 +289,10 @@ TEST(MmiRun, SingleCameraTouchRun)
     EXPECT_EQ(s.c->mResult[0], MMI_RESULT_FOCUSED);
     EXPECT_LE(std::abs(d.lens[0] - 520), 16);
     d.mmi_ret = -1;
-    EXPECT_EQ(LumoMMIAFGetMMIMode(0, &s.core), -1);
+    EXPECT_EQ(lumo::LumoMMIAFGetMMIMode(0, &s.core), -1);
     EXPECT_EQ(s.c->MStage, MMI_STAGE_ERROR);
+    EXPECT_EQ(s.h->MStage, MMI_STAGE_ERROR);
+    EXPECT_EQ(mmi_fake::count_log("[MMIAF]MMIAFGetMMIMode: illegal MMIType"), 1);
     LumoMMIStateDestroy(&s.core);
     EXPECT_EQ(core_fakes::live_blocks(), 0);
 }
@@ -309,7 +314,7 @@ namespace {
 int run_7cm(mmi_fake::Core &k, int maxFrames)
 {
     for (int i = 0; i < maxFrames; i++) {
-        OruMMISevenCm(&k.core);
+        OruMMISevenCm(&k.core, 2);
         if (OruMMIAFReturnAFResult(&k.core) == 1)
             return i;
     }
@@ -390,11 +395,11 @@ TEST(Mmi7cm, SingleSweepStartAndStepFrames)
         mmi_vcm_set_word(&v, VCM_SEVEN_CM_STEP_FRAMES, 0);
         mmi_fake::Single s;
         mmi_fake::make_single(s, v);
-        s.ctrl.otp.start = 144;
-        s.ctrl.otp.end = c.otpEnd;
+        s.h->otp.start = 144;
+        s.h->otp.end = static_cast<int32_t>(c.otpEnd);
         s.c->mResult[0] = MMI_RESULT_NONE;
         for (int i = 0; i < 60 && s.c->mResult[0] != MMI_RESULT_FOCUSED; i++)
-            lumo::MMISevenCm(&s.core);
+            lumo::MMISevenCm(&s.core, 2);
         EXPECT_EQ(mmi_start_code_7cm(), c.start) << c.use << " " << c.dir;
         const std::vector<int32_t> m = moves_of(0);
         ASSERT_GE(m.size(), 3u);
@@ -412,10 +417,10 @@ TEST(Mmi7cm, StatisticsFailureDuringTheSweepReportsZero)
     mmi_fake::Core k = mmi_fake::make_dual(mmi_fake::tuning());
     ASSERT_EQ(OruMMIAFSmartAFInit(&k.core), 0);
     for (int i = 0; i < 12; i++)
-        OruMMISevenCm(&k.core);
+        OruMMISevenCm(&k.core, 2);
     ASSERT_EQ(k.c->eFocusState, FOCUS_STATE_RUNNING);
     mmi_fake::dev().stat_ret = -1;
-    OruMMISevenCm(&k.core);
+    OruMMISevenCm(&k.core, 2);
     EXPECT_EQ(k.c->mResult[0], MMI_RESULT_FAIL);
     EXPECT_EQ(mmi_fake::count_log("[MMI]MMISevenCmFocus: flow 0 MMISevenCmFocusProcess error!"), 1);
     EXPECT_EQ(k.c->MStage, 0);

@@ -179,7 +179,7 @@ TEST(MmiLife, ResultsCombineWithSevenAndEightDominating)
     k.c.mResult[0] = 0;
     k.c.mResult[1] = 1;
     EXPECT_EQ(OruMMIAFReturnAFResult(&core), 0);
-    OruMMIAFSetForcedResult(&core);
+    OruMMIAFSetForcedResult(&core, 1);
     EXPECT_EQ(k.c.mResult[0], 0);
     OruMMIAFSetStoppedState(&core);
     EXPECT_EQ(k.c.bStoppedState, 1);
@@ -441,7 +441,7 @@ TEST(MmiWindows, TopContrastNormalisesByGainAndExposure)
     d.gain = 512;
     d.exposure = 10000;  // factor 2: / 4
     int32_t result = -5;
-    oru_af_get_top_contrast(&k.core, 0, &result);
+    EXPECT_EQ(oru_af_get_top_contrast(&k.core, 0, &result), 0);
     EXPECT_EQ(result, 250);
     EXPECT_EQ(k.c->mFocusRect.left, 240);
     EXPECT_EQ(k.c->pFocusRect, &k.c->mFocusRect);

@@ -69,7 +69,7 @@ void sweep_prepare(int32_t flow, ctx_t *c)
         const int32_t use = mmi_vcm_word(v, VCM_USE_POSTURE_OFFSET);
         const int32_t off = mmi_vcm_word(v, VCM_POSTURE_OFFSET);
         const int32_t dir = mmi_vcm_word(v, VCM_POSTURE_OFFSET_DIRECTION);
-        const int32_t end = static_cast<int32_t>(ctrl->otp.end);
+        const int32_t end = static_cast<int32_t>(c->singleOtp[1]);
         if (use == 0) {
             s_startCode7cm = sub32(end, kSingleStartBack);
         } else {
@@ -82,8 +82,8 @@ void sweep_prepare(int32_t flow, ctx_t *c)
         MMI_LOGI("[MMI]MMISevenCmFocusProcess: usePostureOffset = %d, postureOffset = %d, postureOffsetDirection = "
                  "%d\n",
                  (int)use, (int)off, (int)dir);
-        if (s_startCode7cm < static_cast<int32_t>(ctrl->otp.start))
-            s_startCode7cm = static_cast<int32_t>(ctrl->otp.start);
+        if (s_startCode7cm < static_cast<int32_t>(c->singleOtp[0]))
+            s_startCode7cm = static_cast<int32_t>(c->singleOtp[0]);
         MMI_LOGI("[MMI]MMISevenCmFocusProcess: startCode7cm = 0x%x\n", (unsigned)s_startCode7cm);
         start = s_startCode7cm;
     }
@@ -442,20 +442,11 @@ int MMISevenCmRun(ctx_t *c)
 
 }  // namespace mmi
 
-int OruMMISevenCm(zel_afcore_t *afcore)
+int OruMMISevenCm(zel_afcore_t *afcore, int32_t afType)
 {
+    (void)afType;
     afcore_context_mmi *c = mmi_ctx(afcore);
     if (c == nullptr || !c->dual)
         return 0;
     return mmi::MMISevenCmRun(c);
 }
-
-namespace lumo {
-int MMISevenCm(zel_afcore_t *afcore)
-{
-    afcore_context_mmi *c = mmi_ctx(afcore);
-    if (c == nullptr || c->dual)
-        return 0;
-    return mmi::MMISevenCmRun(c);
-}
-}  // namespace lumo

@@ -216,6 +216,7 @@ struct afcore_context_mmi {
     int32_t bSaveTAFHist;
     af_rect_t faceRect, faceRectSave;
     int32_t bFaceSave;
+    uint32_t singleOtp[2];  // single camera: its core's OTP 5 m and 7 cm codes
     char sensorName[64];
     af_otp_record_t otp;
 };
@@ -275,21 +276,22 @@ afcore_context_mmi *mmi_ctx(zel_afcore_t *afcore);
 
 // ---- dual-camera lifecycle, entries and operations ------------------------------------------------
 
-int OruMMICreate(zel_afcore_t **afcore, ZelAFDeviceImpl *afdevice, const vcm_info_t *info);
-void OruMMIDestroy(zel_afcore_t *afcore);  // frees the record (the Oru destroy)
+int OruMMICreate(zel_afcore_t **afcore, ZelAFDeviceImpl *afdevice, vcm_info_t *info);
+void OruMMIDestroy(zel_afcore_t *afcore);  // frees the record and what it still holds (the Oru destroy)
 int OruMMIPrepare(zel_afcore_t *afcore);
 int OruMMIAFSmartAFInit(zel_afcore_t *afcore);
-void OruMMISmartAFUninit(zel_afcore_t *afcore);
+int OruMMISmartAFUninit(zel_afcore_t *afcore);                        // 0
 int OruMMIAFReturnAFResult(zel_afcore_t *afcore);
-void OruMMIAFStopFocusProcess(zel_afcore_t *afcore);
-void OruMMIAFSetForcedResult(zel_afcore_t *afcore);
-void OruMMIAFSetStoppedState(zel_afcore_t *afcore);
+int OruMMIAFStopFocusProcess(zel_afcore_t *afcore);                   // 0
+int OruMMIAFSetForcedResult(zel_afcore_t *afcore, int32_t result);    // changes nothing; 0
+int OruMMIAFSetStoppedState(zel_afcore_t *afcore);                    // 0
 int OruMMIAF(zel_afcore_t *afcore, int32_t afType);
-int OruMMISevenCm(zel_afcore_t *afcore);
-void oru_af_get_top_contrast(zel_afcore_t *afcore, int32_t flow, int32_t *result);
+int OruMMISevenCm(zel_afcore_t *afcore, int32_t afType);              // the type is not looked at
+// Writes the result only when it could be measured; 0 either way.
+int oru_af_get_top_contrast(zel_afcore_t *afcore, int32_t flow, int32_t *result);
 void OruMMIAFSetVcmCode(zel_afcore_t *afcore, int32_t selector, int32_t primary, int32_t secondary);
 // Of the dual-camera core: copies its current lens code of a flow into dst->curr.code.
-int OruGetCurrCodeFromNormalAF(zel_afcore_t *afcore, af_ctrl *dst, int32_t flow);
+int OruGetCurrCodeFromNormalAF(zel_afcore_t *afcore, af_ctrl *dst, int flow);
 
 // Shell operations (plain names in the symbol table).
 extern "C" uint32_t MMIAFLeftCode2RightCode(zel_afcore_t *afcore, uint32_t leftCode);
@@ -298,15 +300,16 @@ extern "C" int OruMMIDualCameraGetVcmCode(void *unused, int32_t camera, const vo
 
 // ---- single-camera entries -------------------------------------------------------------------------
 
-// The single-camera core creates its MMI state at its create (flow and af_ctrl
-// of its own context) and frees it at its destroy.
+// The single-camera core's MMI state: created from its data handle on the
+// first MMI call (or here), hung at the AF core's mmi_context; the core's
+// destroy frees it with LumoMMIStateDestroy.
 int LumoMMIStateCreate(zel_afcore_t *afcore, ZelAFDeviceImpl *afdevice, const vcm_info_t *info, af_ctrl *ctrl,
                        int32_t flow);
 void LumoMMIStateDestroy(zel_afcore_t *afcore);
-int LumoMMIAFGetMMIMode(int32_t flow, zel_afcore_t *afcore);
 namespace lumo {
-int MMIAF(zel_afcore_t *afcore, int32_t afType);
-int MMISevenCm(zel_afcore_t *afcore);
+int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core);
+int MMIAF(zel_afcore_t *core, int32_t afType);
+int MMISevenCm(zel_afcore_t *core, int32_t afType);  // the type is not looked at
 }  // namespace lumo
 
 // ---- engine steps (shared by both variants; the record says which) -------------------------------
@@ -322,7 +325,8 @@ int MMIAFMemoryMalloc(ctx_t *c);
 void MMIAFMemoryFree(ctx_t *c);
 void MMIAFVaribleInit(ctx_t *c);
 
-// Stage machine (13.121)
+// Stage machine (13.121): one frame of the contrast AF
+int MMIAFRun(ctx_t *c, int32_t afType);
 void MMIAFDecideFocus(int32_t flow, ctx_t *c);
 void MMIAFNeedBeFocus(int32_t flow, ctx_t *c);
 void MMIAFFocus(int32_t flow, int32_t afType, ctx_t *c);

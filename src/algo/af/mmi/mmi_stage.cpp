@@ -339,7 +339,9 @@ void log_stage(ctx_t *c, int n)
                  (int)c->eAFType, (int)c->eFocusMode, (int)c->eFocusState, (int)c->phone, (int)c->screens);
 }
 
-int run_machine(ctx_t *c, int32_t afType)
+}  // namespace
+
+int MMIAFRun(ctx_t *c, int32_t afType)
 {
     const int32_t flow = c->flow;
     c->bPdafEnable = 0;
@@ -368,7 +370,6 @@ int run_machine(ctx_t *c, int32_t afType)
     c->afdevice->af_dump_info(c->afdevice, flow, &c->debug);
     return 0;
 }
-}  // namespace
 
 // ---- frame inputs ------------------------------------------------------------------------------------
 
@@ -797,7 +798,7 @@ void MMIAFSetFilterDefaults(af_filter_config_t *cfg)
 
 using namespace mmi;
 
-int OruMMICreate(zel_afcore_t **afcore, ZelAFDeviceImpl *afdevice, const vcm_info_t *info)
+int OruMMICreate(zel_afcore_t **afcore, ZelAFDeviceImpl *afdevice, vcm_info_t *info)
 {
     MMI_LOGI("[MMI]OruMMICreate: *afcore = 0x%p, afcore = 0x%p\n", afcore != nullptr ? (void *)*afcore : nullptr,
              (void *)afcore);
@@ -892,12 +893,12 @@ int OruMMIAFSmartAFInit(zel_afcore_t *afcore)
     return 0;
 }
 
-void OruMMISmartAFUninit(zel_afcore_t *afcore)
+int OruMMISmartAFUninit(zel_afcore_t *afcore)
 {
     afcore_context_mmi *c = mmi_ctx(afcore);
     MMI_LOGI("[MMI]OruMMISmartAFUninit +\n");
     if (c == nullptr)
-        return;
+        return 0;
     const int32_t f = c->flow & 1, o = 1 - f;
     if (c->af_ctrl[f] != nullptr)
         c->af_ctrl[f]->runStarted = 0;
@@ -907,6 +908,7 @@ void OruMMISmartAFUninit(zel_afcore_t *afcore)
     c->afdevice->af_set_ae_lock(c->afdevice, f, 0);
     c->afdevice->af_set_ae_lock(c->afdevice, o, 0);
     MMI_LOGD("[MMI]OruMMISmartAFUninit -\n");
+    return 0;
 }
 
 int OruMMIAFReturnAFResult(zel_afcore_t *afcore)
@@ -933,12 +935,12 @@ int OruMMIAFReturnAFResult(zel_afcore_t *afcore)
     return c->fResult;
 }
 
-void OruMMIAFStopFocusProcess(zel_afcore_t *afcore)
+int OruMMIAFStopFocusProcess(zel_afcore_t *afcore)
 {
     afcore_context_mmi *c = mmi_ctx(afcore);
     MMI_LOGI("[MMI]OruMMIAFStopFocusProcess +\n");
     if (c == nullptr)
-        return;
+        return 0;
     c->eFocusState = FOCUS_STATE_STOPPED;
     for (int32_t f = 0; f < MMI_FLOWS; f++) {
         if (c->aeLock[f].locked) {
@@ -958,19 +960,23 @@ void OruMMIAFStopFocusProcess(zel_afcore_t *afcore)
     c->bSceneChanged = 0;
     c->bAEUnlocked = 0;
     MMI_LOGD("[MMI]OruMMIAFStopFocusProcess -\n");
+    return 0;
 }
 
-void OruMMIAFSetForcedResult(zel_afcore_t *afcore)
+int OruMMIAFSetForcedResult(zel_afcore_t *afcore, int32_t result)
 {
     (void)afcore;
+    (void)result;
     MMI_LOGI("[MMI]OruMMIAFSetForcedResult\n");
+    return 0;
 }
 
-void OruMMIAFSetStoppedState(zel_afcore_t *afcore)
+int OruMMIAFSetStoppedState(zel_afcore_t *afcore)
 {
     afcore_context_mmi *c = mmi_ctx(afcore);
     if (c != nullptr)
         c->bStoppedState = 1;
+    return 0;
 }
 
 int OruMMIAF(zel_afcore_t *afcore, int32_t afType)
@@ -978,47 +984,47 @@ int OruMMIAF(zel_afcore_t *afcore, int32_t afType)
     afcore_context_mmi *c = mmi_ctx(afcore);
     if (c == nullptr || !c->dual)
         return 0;
-    return run_machine(c, afType);
+    return MMIAFRun(c, afType);
 }
 
-void oru_af_get_top_contrast(zel_afcore_t *afcore, int32_t flow, int32_t *result)
+int oru_af_get_top_contrast(zel_afcore_t *afcore, int32_t flow, int32_t *result)
 {
     afcore_context_mmi *c = mmi_ctx(afcore);
     if (c == nullptr || result == nullptr)
-        return;
+        return 0;
     ZelAFDeviceImpl *d = c->afdevice;
     if (d->af_get_stat_data(d, flow, &c->statPtr, MMI_STAT_SIZE) != 0 || c->statPtr == nullptr) {
         MMI_LOGE("[smartAf]af_get_top_contrast: err in af_get_stat_data\n");
-        return;
+        return 0;
     }
     memcpy(c->stat, c->statPtr, sizeof(c->stat));
     if (d->af_get_preview_size(d, &c->preview_width, &c->preview_height) != 0) {
         MMI_LOGE("[smartAf]af_get_top_contrast: illegal preview_size\n");
-        return;
+        return 0;
     }
     MMI_LOGI("[smartAf]af_get_top_contrast: preview_width %d, preview_height %d \n", (int)c->preview_width,
              (int)c->preview_height);
     if (c->preview_width < 1 || c->preview_width > kMaxPreview || c->preview_height < 1 ||
         c->preview_height > kMaxPreview) {
         MMI_LOGE("[smartAf]af_get_top_contrast: illegal preview width or height\n");
-        return;
+        return 0;
     }
     if (d->af_get_raw_size(d, &c->raw_width, &c->raw_height) != 0) {
         MMI_LOGE("[smartAf]af_get_top_contrast: illegal raw_size\n");
-        return;
+        return 0;
     }
     if (c->raw_width == 0 || c->raw_height == 0) {
         MMI_LOGE("[smartAf]af_get_top_contrast: illegal raw width or height\n");
-        return;
+        return 0;
     }
     MMI_LOGI("[smartAf]af_get_top_contrast: raw_width %d, raw_height %d \n", (int)c->raw_width, (int)c->raw_height);
     int32_t cw = 0, ch = 0;
     if (d->af_get_crop_raw_size(d, &cw, &ch) != 0) {
         MMI_LOGE("[smartAf]af_get_top_contrast: illegal crop_size\n");
-        return;
+        return 0;
     }
     if (cw == 0 || ch == 0)
-        return;
+        return 0;
     c->crop_width = static_cast<uint32_t>(cw);
     c->crop_height = static_cast<uint32_t>(ch);
     MMI_LOGI("[smartAf]af_get_top_contrast: crop_width %d, crop_height %d \n", (int)cw, (int)ch);
@@ -1049,7 +1055,7 @@ void oru_af_get_top_contrast(zel_afcore_t *afcore, int32_t flow, int32_t *result
              (unsigned)(fv >> 32), (unsigned)(fv & 0xFFFFFFFFu));
     const double denom = static_cast<double>(resizeFocus) * factor * factor;
     if (!(denom > 0.0))
-        return;  // no gain, exposure or window area: nothing to normalise by
+        return 0;  // no gain, exposure or window area: nothing to normalise by
     const double q = static_cast<double>(fv * 10u) / static_cast<double>(resizeFocus) / (factor * factor);
     int32_t value;
     if (!(q < 2147483648.0))
@@ -1059,6 +1065,7 @@ void oru_af_get_top_contrast(zel_afcore_t *afcore, int32_t flow, int32_t *result
     MMI_LOGI("[smartAf]af_get_top_contrast: flow = %d, window 1 top_contrast_normalized_use_aeGain = %d\n", (int)flow,
              (int)value);
     *result = value;
+    return 0;
 }
 
 // ---- single-camera entries -------------------------------------------------------------------------------
@@ -1078,6 +1085,8 @@ int LumoMMIStateCreate(zel_afcore_t *afcore, ZelAFDeviceImpl *afdevice, const vc
     c->vcm_info = *info;
     c->flow = flow;
     c->af_ctrl[flow] = ctrl;
+    c->singleOtp[0] = ctrl->otp.start;
+    c->singleOtp[1] = ctrl->otp.end;
     c->cameraNum = 1;
     c->primaryID = -1;
     c->secondaryID = -1;
@@ -1089,35 +1098,3 @@ int LumoMMIStateCreate(zel_afcore_t *afcore, ZelAFDeviceImpl *afdevice, const vc
     return 0;
 }
 
-void LumoMMIStateDestroy(zel_afcore_t *afcore)
-{
-    afcore_context_mmi *c = mmi_ctx(afcore);
-    if (c == nullptr)
-        return;
-    memory_free(c);
-    afcore->mmi_context = nullptr;
-}
-
-int LumoMMIAFGetMMIMode(int32_t flow, zel_afcore_t *afcore)
-{
-    (void)flow;
-    afcore_context_mmi *c = mmi_ctx(afcore);
-    if (c == nullptr)
-        return -1;
-    if (c->afdevice->af_get_mmi_mode(c->afdevice, &c->bMMITestMode) != 0) {
-        MMI_LOGE("[MMIAF]MMIAFGetMMIMode: illegal MMIType\n");
-        c->MStage = MMI_STAGE_ERROR;
-        return -1;
-    }
-    return 0;
-}
-
-namespace lumo {
-int MMIAF(zel_afcore_t *afcore, int32_t afType)
-{
-    afcore_context_mmi *c = mmi_ctx(afcore);
-    if (c == nullptr || c->dual)
-        return 0;
-    return run_machine(c, afType);
-}
-}  // namespace lumo
