@@ -354,3 +354,15 @@ TEST(MmiUpdate, DetectingMovesBetweenIdleAndComing)
     EXPECT_EQ(k.c.mResult[0], MMI_RESULT_FOCUSED);
     EXPECT_EQ(k.c.bAEUnlocked, 0);
 }
+
+TEST(MmiEnv, SingleCameraRefusesAFrameRateOfZero)
+{
+    Ctx k(0);
+    mmi_fake::dev().use_raw = true;
+    k.c.aeLum = 100;
+    k.c.fps = 0;
+    for (int i = 0; i < 7; i++)
+        EXPECT_EQ(MMICalcEnvChange(0, CAF, &k.c), MMI_ENV_NONE);
+    EXPECT_EQ(mmi_fake::count_log("MMICalcEnvChange, not valid fps!"), 1);
+    EXPECT_EQ(k.c.bEnvChanged, 0);
+}

@@ -427,3 +427,25 @@ TEST(Mmi7cm, StatisticsFailureDuringTheSweepReportsZero)
     OruMMISmartAFUninit(&k.core);
     OruMMIDestroy(&k.core);
 }
+
+TEST(MmiRun, SingleCameraStateIsCreatedFromItsHandleOnTheFirstCall)
+{
+    mmi_fake::reset();
+    mmi_fake::Single s;
+    mmi_fake::make_single(s, mmi_fake::tuning());
+    LumoMMIStateDestroy(&s.core);
+    ASSERT_EQ(mmi_ctx(&s.core), nullptr);
+    s.h->MStage = 0;
+    s.h->bInitFailFlag = 1;  // the core's own initialisation failed
+    ASSERT_EQ(lumo::LumoMMIAFGetMMIMode(0, &s.core), 0);
+    afcore_context_mmi *c = mmi_ctx(&s.core);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->dual, 0);
+    lumo::MMIAF(&s.core, CAF);
+    EXPECT_EQ(mmi_fake::count_log("[MMI]MMIAFGetInfo: smartAF_Init error!"), 1);
+    EXPECT_EQ(s.h->MStage, 0);  // the error stage restarted in the same call
+    EXPECT_EQ(s.h->mResult, MMI_RESULT_NONE);
+    EXPECT_EQ(core_fakes::live_blocks(), 1);
+    LumoMMIStateDestroy(&s.core);
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
+}
