@@ -317,7 +317,7 @@ int MMISevenCm(zel_afcore_t *core, int32_t afType);  // the type is not looked a
 namespace mmi {
 using ctx_t = afcore_context_mmi;
 
-// Lifecycle (13.120)
+// Lifecycle
 void MMIAFRunInit(int32_t flow, ctx_t *c);
 int MMIAFRunCommonInit(ctx_t *c);
 void MMIAFError(int32_t flow, ctx_t *c);
@@ -325,14 +325,14 @@ int MMIAFMemoryMalloc(ctx_t *c);
 void MMIAFMemoryFree(ctx_t *c);
 void MMIAFVaribleInit(ctx_t *c);
 
-// Stage machine (13.121): one frame of the contrast AF
+// Stage machine: one frame of the contrast AF
 int MMIAFRun(ctx_t *c, int32_t afType);
 void MMIAFDecideFocus(int32_t flow, ctx_t *c);
 void MMIAFNeedBeFocus(int32_t flow, ctx_t *c);
 void MMIAFFocus(int32_t flow, int32_t afType, ctx_t *c);
 void MMIAFFillDebug(ctx_t *c);
 
-// Frame inputs (13.122)
+// Frame inputs
 void MMIAFGetInfo(int32_t flow, int32_t afType, ctx_t *c);
 int MMIAFWaitFramesInSetPara(ctx_t *c);
 int MMIAFDelayTrigger(int32_t afType, ctx_t *c);
@@ -348,7 +348,7 @@ void MMIAFRectProtect(ctx_t *c);
 void MMIAFRectEvaluate(int32_t afType, ctx_t *c);
 void MMIAFRectAdjust(ctx_t *c);
 
-// Trigger and scene change (13.123)
+// Trigger and scene change
 void MMIAFTriggerDet(int32_t flow, int32_t afType, ctx_t *c);
 int MMIAFCheckEnvTrigger(int32_t flow, int32_t afType, ctx_t *c);
 int MMICalcEnvChange(int32_t flow, int32_t afType, ctx_t *c);
@@ -358,19 +358,19 @@ uint32_t MMIAFCalcDiff(const mmi_env_sample_t *a, const mmi_env_sample_t *b);
 uint32_t MMIAFEnvChangeBits(const mmi_env_sample_t *s);
 int MMIAFCheckCAFTrigger(int32_t flow, int32_t afType, ctx_t *c);
 
-// Windows (13.124)
+// Windows
 int MMIAFContrastSetWindow(ctx_t *c);
 int MMIAFSetWindow(ctx_t *c, int32_t flow, const af_rect_t *rect);
 af_rect_t MMIAFCenterWin(const af_rect_t &r);
 
-// Numeric helpers (13.125)
+// Numeric helpers
 int MMIAFCalCoeff(int32_t flow, ctx_t *c);
 uint32_t MMIAFMulQ4(uint32_t a, uint32_t b);
 int32_t MMIAFFvLevel(int32_t value, int32_t reference);
 int32_t MMIAFCodeAtEdge(const mmi_trip_t *trip, uint32_t code);
 void MMIAFReverseSearch(const vcm_info_t *v, mmi_trip_t *trip, uint32_t code);
 
-// Focus process (13.130)
+// Focus process
 int MMICAFFocusProcess(int32_t flow, int32_t afType, ctx_t *c);
 void MMICAFChooseStage(int32_t flow, int32_t afType, ctx_t *c);
 int MMIFocusProcessPrepare(int32_t flow, int32_t afType, ctx_t *c);
@@ -388,7 +388,7 @@ int32_t MMIAFWaitAEStable(int32_t stage, uint32_t hold, ctx_t *c);
 void MMIAFSetVcmCode(int32_t flow, uint32_t code, ctx_t *c);  // the variant's lens move of a flow
 void MMIAFUpdateInfo(int32_t flow, int32_t afType, ctx_t *c);
 
-// Curve recognition and search (13.131)
+// Curve recognition and search
 int32_t MMIAFDeclineThreshold(int32_t top, const vcm_info_t *v);
 int32_t MMIAFRiseThreshold(int32_t top, const vcm_info_t *v);
 int32_t MMIAFRecogniseCurve(int32_t flow, mmi_trip_t *trip, mmi_point_t *p, const vcm_info_t *fv, ctx_t *c);
@@ -408,7 +408,7 @@ int32_t MMIAFFoundNext(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *p,
 int32_t MMIAFSearchLastContrast(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *z, mmi_point_t *p,
                                 int32_t *zoneNext);
 
-// Zone analysis (13.132)
+// Zone analysis
 int32_t MMIAFAnalysisZoneFV(mmi_point_t *z, mmi_trip_t *trip, uint32_t *preferred, int32_t *zone,
                             int32_t continueSteps, ctx_t *c);
 int32_t MMIAFZoneNotPeakChoice(mmi_point_t *z, mmi_trip_t *trip, uint32_t *preferred, int32_t *zone, int32_t m,
@@ -419,7 +419,7 @@ void MMIAFZonePreferTop(const mmi_point_t *z, mmi_trip_t *trip, ctx_t *c, int32_
                         int32_t *zone);
 int32_t MMIAFZoneTopValid(int32_t v, int32_t t, ctx_t *c);
 
-// Information update and environment (13.140)
+// Information update and environment
 void MMIAFBakSomeInfo(int32_t afType, ctx_t *c);
 int MMIAFDetectingUpdateInfo(int32_t flow, ctx_t *c);
 int MMIAFRunningUpdateInfo(int32_t flow, int32_t afType, ctx_t *c);
@@ -431,7 +431,7 @@ int MMICalcEnvResult(ctx_t *c);
 uint16_t mmi_unpeace_ms(int32_t dual);
 void mmi_set_unpeace_ms(int32_t dual, uint16_t ms);
 
-// Lens codes and ranges (13.141)
+// Lens codes and ranges
 int MMIAFCalVcmRange(ctx_t *c);
 int MMIAFCalcPositionCodeOffset(int32_t flow, ctx_t *c);
 void MMIAFAdjustVcmRange(int32_t flow, ctx_t *c);
@@ -441,7 +441,7 @@ int32_t MMIAFSearchTopCode(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t
                            int32_t *zoneNext);
 void MMIAFCalTripRange(int32_t flow, mmi_trip_t *trip, const mmi_point_t *p, int32_t stage, ctx_t *c);
 
-// Curve analysis (13.142)
+// Curve analysis
 int32_t MMIAFAnalysisFV(mmi_point_t *curve, mmi_trip_t *info, mmi_point_t *top, int32_t flow, int32_t *topIndex,
                         ctx_t *c);
 void MMIAFLimitCodeRange(int32_t flow, ctx_t *c, mmi_point_t *curve, uint32_t n);
@@ -455,13 +455,13 @@ void MMIAFFVCodeModify(mmi_point_t *top, const mmi_point_t *curve, const uint32_
 int32_t MMIAFFitParabola(const int64_t x[3], const int64_t y[3], int64_t c[3]);
 int32_t MMIAFJudgeResult(const mmi_trip_t *info);
 
-// Wait and result stages (13.143)
+// Wait and result stages
 int MMIFocusProcessPreparePost(int32_t flow, ctx_t *c);
 int MMIFocusProcessHold(int32_t flow, ctx_t *c);
 int MMIFocusProcessSetResult(int32_t flow, ctx_t *c);
 int32_t MMIAFWaitStable(int32_t stage, uint32_t hold, ctx_t *c);
 
-// 7 cm test (13.150)
+// 7 cm test
 int MMISevenCmRun(ctx_t *c);
 void MMISevenCmGetInfo(int32_t flow, ctx_t *c);
 void MMISevenCmTriggerDet(int32_t flow, ctx_t *c);
