@@ -1,6 +1,8 @@
 // Frame guards, focus-run orchestration, PD window choice and the contrast
 // search stages of the single-camera core, and one touch run on the bench.
 #include <cstring>
+#include <limits>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -320,6 +322,127 @@ TEST_F(LumoRun, TouchRunEndsNearThePeak)
     EXPECT_LE(dev().code > 400 ? dev().code - 400 : 400 - dev().code, c.h->vcm_info.coarseStep);
     EXPECT_EQ(c.h->eFocusState, 0);  // the run was reset
     EXPECT_EQ(c.h->bAElockFlag, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LumoPdWindows, InvalidWindowsAreCleared)
+{
+    struct Case {
+        int32_t code, value;
+        float info;
+        bool valid;
+    } cases[] = {
+        {400, 1800, -2.5f, true},
+        {-1, 1800, 1.0f, false},
+        {1024, 1800, 1.0f, false},
+        {400, -5, 1.0f, false},
+        {400, 1800, std::numeric_limits<float>::quiet_NaN(), false},
+        {400, 1800, std::numeric_limits<float>::infinity(), false},
+        {0, 0, 0.0f, true},
+        {1023, 1, 0.0f, true},
+    };
+    for (const Case &k : cases) {
+        lumo_pd_win_t w{300, k.code, k.value, k.info, 1};
+        lumo_pd_sanitize(&w, 1);
+        EXPECT_EQ(w.pd_flag == 1, k.valid) << k.code << " " << k.value << " " << k.info;
+        if (!k.valid) {
+            EXPECT_EQ(w.pd_value, 0);
+            EXPECT_TRUE(w.pd_info == w.pd_info);
+        }
+    }
+}
+
+TEST(LumoLandmarks, PointsOutsideThePreviewAreNotReliable)
+{
+    lbench::reset();
+    lbench::Core c;
+    const int32_t inside[6] = {200, 300, 300, 300, 250, 360};
+    std::memcpy(dev().landmark, inside, sizeof(inside));
+    ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+    EXPECT_EQ(c.h->face.bLandmarkRectValid, 1);
+    EXPECT_EQ(c.h->face.stFaceLandmarkRect.width, 166);
+    const int32_t outside[6] = {200, 300, 300, 300, 250, 1100};
+    std::memcpy(dev().landmark, outside, sizeof(outside));
+    ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+    EXPECT_EQ(c.h->face.bLandmarkRectValid, 0);
+    EXPECT_EQ(c.h->stLandmarkRect.width, 166);  // the last one is kept
+}
+
+}  // namespace
+
+namespace {
+
+class LumoSweepWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        lbench::reset();
+        c.reset(new lbench::Core);
+        ASSERT_EQ(c->core->af_smartAF_init(c->core), 0);
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c->core), 0);
+        LumoAFRectProtectAndEvalue(0, 2, c->core);
+        h()->eAFType = 2;
+        dev().stat_areas.clear();
+    }
+    ST_AF_DATA_HANDLE *h() { return c->h; }
+    static int programmed(int32_t window)
+    {
+        int n = 0;
+        for (const auto &a : dev().stat_areas)
+            n += a[0] == window ? 1 : 0;
+        return n;
+    }
+    std::unique_ptr<lbench::Core> c;
+};
+
+TEST_F(LumoSweepWindows, StartNearTheNearEndGoingUp)
+{
+    // Window mode 2 starts on the current code; 600 + 32 lies past the 616 end.
+    h()->windowWords[0] = 2;
+    h()->init_direction = 1;
+    h()->curr_pos.code = 600;
+    h()->pos = 600;
+    h()->videoMode = 4;
+    ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 1), 0);
+    EXPECT_EQ(programmed(1), 1);
+    EXPECT_EQ(programmed(5), 0);
+    EXPECT_EQ(programmed(6), 0);
+    // Without the hybrid start the next windows are prepared for start + 32 all the same.
+    dev().stat_areas.clear();
+    h()->stage = 0;
+    ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 0), 0);
+    EXPECT_EQ(programmed(5), 1);
+    EXPECT_EQ(programmed(6), 1);
+    EXPECT_EQ(h()->iNormalWinIdx, 1);
+    EXPECT_EQ(h()->iZoneWinIdx, 2);
+}
+
+TEST_F(LumoSweepWindows, StepsAlternateThePairsAndARestartKeepsTheCurrentOne)
+{
+    ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 0), 0);
+    EXPECT_EQ(h()->iNormalWinIdx, 1);
+    h()->stage = 4;
+    h()->trip.dir = 1;
+    h()->trip.step = 32;
+    h()->trip.end_pos = 616;
+    h()->infinite_wait_frame_cnt = 0;
+    ASSERT_EQ(FocusProcessCoarse(0, 2, c->core, 0), 0);
+    EXPECT_EQ(h()->iNormalWinIdx, 5);
+    EXPECT_EQ(h()->iZoneWinIdx, 6);
+    ASSERT_EQ(FocusProcessCoarse(0, 2, c->core, 0), 0);
+    EXPECT_EQ(h()->iNormalWinIdx, 1);
+    EXPECT_EQ(h()->iZoneWinIdx, 2);
+    // Try deciding on a coarse sweep restarts the trip: the window of the current code stays current.
+    h()->stage = 2;
+    h()->coarseDirect = 0;
+    ASSERT_EQ(FocusProcessTry(0, 2, c->core, 0), 0);
+    EXPECT_EQ(h()->stage, 3);
+    EXPECT_EQ(h()->bCoarseSkipFrame, 1);
+    EXPECT_EQ(h()->iNormalWinIdx, 1);
+    EXPECT_EQ(h()->iZoneWinIdx, 2);
 }
 
 }  // namespace

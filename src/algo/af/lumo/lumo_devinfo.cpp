@@ -62,10 +62,15 @@ int AFDeviceCheckSensor(zel_afcore_t *core)
     ZelAFDeviceImpl *d = h->afdevice;
     af_motion_samples_t g;
     memset(&g, 0, sizeof(g));
-    if (d->af_get_gsensor_data == nullptr || d->af_get_gsensor_data(d, &g) != 0)
+    if (d->af_get_gsensor_data == nullptr || d->af_get_gsensor_data(d, &g) != 0) {
         LUMO_LOGE("[smartAf]AFGetDeviceInfo: af_get_gsensor_data error!\n");
-    else
+    } else {
+        if (g.count > static_cast<int32_t>(AF_MOTION_SAMPLES))
+            g.count = AF_MOTION_SAMPLES;  // the block holds seven samples
+        if (g.count < 0)
+            g.count = 0;
         memcpy(h->gsensor, &g, sizeof(h->gsensor));
+    }
     af_motion_samples_t a;
     memset(&a, 0, sizeof(a));
     if (d->af_get_asensor_data == nullptr || d->af_get_asensor_data(d, &a) != 0)
@@ -273,8 +278,13 @@ int LumoAFGetDeviceInfo(int flow, zel_afcore_t *core)
     }
     memcpy(h->landmarkData, lm, sizeof(lm));
     LUMO_LOGD("landmark[%d,%d,%d,%d,%d,%d]\n", lm[0], lm[1], lm[2], lm[3], lm[4], lm[5]);
+    // Points outside the preview, or a rectangle without area, are not reliable either.
+    bool inside = true;
+    for (int i = 0; i < 3; i++)
+        if (lm[2 * i] >= h->preview_width || lm[2 * i + 1] >= h->preview_height)
+            inside = false;
     af_rect_t lmRect;
-    if (is_landmark_reliable(lm) == 0 && convert_landmark_to_rect(core, lm, &h->mFocusRect, &lmRect) == 0 &&
+    if (inside && is_landmark_reliable(lm) == 0 && convert_landmark_to_rect(core, lm, &h->mFocusRect, &lmRect) == 0 &&
         lmRect.width > 0 && lmRect.height > 0) {
         h->stLandmarkRect = lmRect;
         h->face.bLandmarkRectValid = 1;

@@ -174,8 +174,10 @@ struct lumo_face_state_t {
 static_assert(sizeof(lumo_face_state_t) == 152, "face state size");
 
 // One scene record of the scene-change detection (192 bytes).
+// contrast is a 64-bit value kept as two words, low first, so the record has
+// one layout on every core.
 struct ST_SCENE_DET_DATA {
-    int64_t contrast;
+    uint32_t contrast[2];
     int32_t lum;
     uint32_t g_hist[32];
     int32_t words[11];

@@ -77,6 +77,21 @@ int32_t library_gain(const lumo_pd_win_t &w)
 
 }  // namespace
 
+void lumo_pd_sanitize(lumo_pd_win_t *win, int32_t count)
+{
+    for (int32_t i = 0; i < count; i++) {
+        lumo_pd_win_t &w = win[i];
+        const float d = w.pd_info;
+        const bool finiteInfo = d == d && d < 3.0e38f && d > -3.0e38f;
+        if (!finiteInfo || w.pd_code < 0 || w.pd_code > 1023 || w.pd_value < 0) {
+            w.pd_value = 0;
+            w.pd_flag = 0;
+            if (!finiteInfo)
+                w.pd_info = 0.0f;
+        }
+    }
+}
+
 void LumoAFTakePicture(int flow, zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
@@ -358,6 +373,7 @@ int LumoPDAFGetPDInfo(int flow, int32_t type, zel_afcore_t *core)
         LUMO_LOGE("PDAF af_get_PD() error\n");
         ok = 0;
     }
+    lumo_pd_sanitize(pd.stPDWin, AF_PD_WINDOWS);
     pd_choice_t c;
     if (pd.ucGsensorStable == 1 && h->videoMode != 4) {
         pd.pdRunWords[1] = 0;  // PD scene word
