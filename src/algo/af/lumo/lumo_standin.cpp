@@ -32,31 +32,6 @@ int lumo_mmi_pd_get_vcm_code(zel_afcore_t *core, const af_rect_t *rects, int32_t
         codes[i] = curCode;
     return 0;
 }
-int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core)
-{
-    (void)flow;
-    ST_AF_DATA_HANDLE *h = handle_of(core);
-    int32_t type = 0;
-    if (h->afdevice->af_get_mmi_mode == nullptr || h->afdevice->af_get_mmi_mode(h->afdevice, &type) != 0) {
-        LUMO_LOGE("[MMIAF]MMIAFGetMMIMode: illegal MMIType\n");
-        h->MStage = 5;
-        return -1;
-    }
-    h->MMIType = type;
-    return 0;
-}
-int MMIAF(zel_afcore_t *core, int32_t afType)
-{
-    (void)core;
-    (void)afType;
-    return 0;
-}
-int MMISevenCm(zel_afcore_t *core, int32_t afType)
-{
-    (void)core;
-    (void)afType;
-    return 0;
-}
 int LumoPDAFInit(zel_afcore_t *core)
 {
     (void)core;

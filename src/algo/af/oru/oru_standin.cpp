@@ -43,26 +43,6 @@ void AFFirstPointTopCode(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point
 #include "algo/af/oru/oru_core_ext.h"
 #include "platform/mem_manager.h"
 
-int OruMMICreate(zel_afcore_t **afcore, ZelAFDeviceImpl *, vcm_info_t *)
-{
-    return (afcore != nullptr && *afcore != nullptr) ? 0 : -1;
-}
-int OruMMIPrepare(zel_afcore_t *) { return 0; }
-int OruMMIAFSmartAFInit(zel_afcore_t *) { return 0; }
-int OruMMISmartAFUninit(zel_afcore_t *) { return 0; }
-int OruMMIAF(zel_afcore_t *, int32_t) { return 0; }
-int OruMMISevenCm(zel_afcore_t *, int32_t) { return 0; }
-int OruMMIAFReturnAFResult(zel_afcore_t *) { return 0; }
-int OruMMIAFStopFocusProcess(zel_afcore_t *) { return 0; }
-int OruMMIAFSetForcedResult(zel_afcore_t *, int32_t) { return 0; }
-int OruMMIAFSetStoppedState(zel_afcore_t *) { return 0; }
-int oru_af_get_top_contrast(zel_afcore_t *core, int32_t flow, int32_t *code)
-{
-    if (core == nullptr || code == nullptr || flow < 0 || flow >= ORU_FLOWS)
-        return -1;
-    *code = static_cast<int32_t>(static_cast<ST_AF_DATA_HANDLE *>(core->handle)->stFocusBlock[flow].uiCurCodeBak);
-    return 0;
-}
 
 // oruflow: routines the focus process, run start, strategies and orchestration call (plain climb).
 #include "algo/af/oru/oru_hybrid.h"

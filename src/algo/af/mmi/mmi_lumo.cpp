@@ -1,0 +1,117 @@
+// The single-camera core's factory-test entries: its MMI type, the contrast
+// AF and the 7 cm test over the MMI state hung at the AF core. The words the
+// normal single-camera AF shares with the MMI run (stage, AF type, focus mode
+// and state, result, init failure, OTP codes) are taken from its data handle
+// before each frame and handed back after it.
+#include "algo/af/lumo/lumo_handle.h"
+#include "algo/af/mmi/mmi_context.h"
+#include "algo/af/mmi/mmi_log.h"
+#include "platform/mem_manager.h"
+
+namespace {
+
+::af_ctrl *ctrl_of(lumo::ST_AF_DATA_HANDLE *h)
+{
+    // The single-camera record has the dual-camera layout (both 176 bytes, same offsets).
+    static_assert(sizeof(lumo::af_ctrl) == sizeof(::af_ctrl), "af_ctrl layouts");
+    return reinterpret_cast<::af_ctrl *>(h->af_ctrl);
+}
+
+int32_t flow_of(const lumo::ST_AF_DATA_HANDLE *h)
+{
+    return h->flow == 1 ? 1 : 0;
+}
+
+afcore_context_mmi *state_of(zel_afcore_t *core, lumo::ST_AF_DATA_HANDLE *h)
+{
+    afcore_context_mmi *c = mmi_ctx(core);
+    if (c == nullptr && h->af_ctrl != nullptr &&
+        LumoMMIStateCreate(core, h->afdevice, &h->vcm_info, ctrl_of(h), flow_of(h)) == 0)
+        c = mmi_ctx(core);
+    return c;
+}
+
+void take_shared(afcore_context_mmi *c, const lumo::ST_AF_DATA_HANDLE *h)
+{
+    const int32_t flow = flow_of(h);
+    c->afdevice = h->afdevice;
+    c->flow = flow;
+    c->af_ctrl[flow] = reinterpret_cast<::af_ctrl *>(h->af_ctrl);
+    c->MStage = h->MStage;
+    c->eAFType = h->eAFType;
+    c->eFocusMode = h->eFocusMode;
+    c->eFocusState = h->eFocusState;
+    c->bSmartAFInitError = h->bInitFailFlag;
+    c->singleOtp[0] = static_cast<uint32_t>(h->otp.start);
+    c->singleOtp[1] = static_cast<uint32_t>(h->otp.end);
+}
+
+void give_shared(const afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h)
+{
+    h->MStage = c->MStage;
+    h->eAFType = c->eAFType;
+    h->eFocusMode = c->eFocusMode;
+    h->eFocusState = c->eFocusState;
+    h->mResult = c->mResult[c->flow];
+}
+
+}  // namespace
+
+namespace lumo {
+
+int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core)
+{
+    (void)flow;
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    if (h == nullptr || h->afdevice == nullptr)
+        return -1;
+    afcore_context_mmi *c = state_of(core, h);
+    int32_t type = 0;
+    if (h->afdevice->af_get_mmi_mode == nullptr || h->afdevice->af_get_mmi_mode(h->afdevice, &type) != 0) {
+        MMI_LOGE("[MMIAF]MMIAFGetMMIMode: illegal MMIType\n");
+        h->MStage = MMI_STAGE_ERROR;
+        if (c != nullptr)
+            c->MStage = MMI_STAGE_ERROR;
+        return -1;
+    }
+    h->MMIType = type;
+    if (c != nullptr)
+        c->bMMITestMode = type;
+    return 0;
+}
+
+int MMIAF(zel_afcore_t *core, int32_t afType)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    afcore_context_mmi *c = h != nullptr ? state_of(core, h) : nullptr;
+    if (c == nullptr || c->dual)
+        return 0;
+    take_shared(c, h);
+    mmi::MMIAFRun(c, afType);
+    give_shared(c, h);
+    return 0;
+}
+
+int MMISevenCm(zel_afcore_t *core, int32_t afType)
+{
+    (void)afType;
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    afcore_context_mmi *c = h != nullptr ? state_of(core, h) : nullptr;
+    if (c == nullptr || c->dual)
+        return 0;
+    take_shared(c, h);
+    mmi::MMISevenCmRun(c);
+    give_shared(c, h);
+    return 0;
+}
+
+}  // namespace lumo
+
+void LumoMMIStateDestroy(zel_afcore_t *afcore)
+{
+    afcore_context_mmi *c = mmi_ctx(afcore);
+    if (c == nullptr || c->dual)
+        return;
+    memory_free(c);
+    afcore->mmi_context = nullptr;
+}
