@@ -2,26 +2,47 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "algo/af/oru/oru_fv.h"
 #include "algo/af/oru/oru_trigger.h"
 #include "trig_fixture.h"
 
 namespace {
+
+// The AF statistics the device hands out on slot 55: per flow the sums of
+// the statistics windows, window 0 being the trigger window. All zero until
+// a test feeds a frame.
+uint64_t g_fv[ORU_FLOWS][ORU_STAT_BYTES / sizeof(uint64_t)];
+
+int stat_slot(afdev_t *, int32_t flow, void **stat, uint32_t size)
+{
+    if (flow < 0 || flow >= ORU_FLOWS || size > sizeof g_fv[0])
+        return -1;
+    *stat = g_fv[flow];
+    return 0;
+}
 
 class Trigger : public ::testing::Test {
 protected:
     void SetUp() override
     {
         bench::reset_core();
+        std::memset(g_fv, 0, sizeof g_fv);
+        bench::dev_table().af_get_stat_data = stat_slot;
         h()->iZoom = 100;
         h()->iPreZoom = 100;
+        // A 16 x 16 trigger window on a sensor read out at preview size.
+        h()->stTriggerRect = {0, 0, 16, 16};
+        h()->run.fAreaScale = 1.0f;
     }
+    void TearDown() override { bench::dev_table().af_get_stat_data = nullptr; }
     ST_AF_DATA_HANDLE *h() { return core.h(); }
     // Statistics of a plain frame: the scene detector gets input.
     void feed()
     {
-        h()->stStatCopy[0].fvMain = 1000;
+        g_fv[0][0] = 16000;  // x 16 / 256 pixels: a trigger FV of 1000
         h()->ae_cur_lum = 60;
         for (int i = 0; i < 32; i++)
             h()->stStatCopy[0].g_hist[i] = 100 + 10 * i;
@@ -369,7 +390,7 @@ TEST_F(Trigger, FailedStepsEndTheFrameInTheErrorStage)
     EXPECT_TRUE(bench::logged("[smartAF]AFTriggerDet: OruAFOnlySetFVWindow failed!"));
     EXPECT_EQ(0, trig::calls("slot 89"));
 
-    // The scene detector gets a frame without statistics.
+    // The scene detector gets a frame with empty statistics (zero sums, histogram and luminance).
     bench::reset_core();
     h()->MStage = 1;
     AFTriggerDet(1, h());  // before the comparison starts: no input needed
