@@ -489,7 +489,10 @@ TEST_F(Pushes, PhoneMovingLaserPushHasASixteenCodeDeadZone)
     fine_grid();
     h()->stMotionDet.bSlowMotion = 1;
     h()->stMotionDet.bBigAngleMotion = 1;
-    h()->iLaserConfidence = 40;
+    // the push rates the frame's laser reading itself: a 66000 return on a
+    // 1.0 SPAD count is confidence 40 and more
+    h()->stLaserInfo.response = 66000;
+    h()->stLaserInfo.fourth = 256;
     h()->stLaserInfo.dist = 1000.0f;
     const int32_t target = code_of(1000.0f);
     // ten codes below: the limited step is one code, inside the dead zone
@@ -541,13 +544,27 @@ TEST_F(Pushes, CarScenePushGoesOnceAndSceneChangeHasNoDeadZone)
     AFPushVCMInSceneChanging(h());
     EXPECT_EQ(count("slot 19"), 0);
 
-    // a confident laser average: a one-code step still moves (no dead zone)
+    // a confident laser average: a one-code step still moves (no dead zone);
+    // the push rates the average itself from its return and how much of the
+    // centred focus window the laser spot covers
     fine_grid();
-    h()->iLaserConfidence = 60;
+    h()->ftCamHFov = 65.885f;
+    h()->ftCamVFov = 51.808f;
+    h()->ftLaserFov = 25.0f;
+    h()->ftLaserXOffset = 10.07f;
+    h()->ftLaserYOffset = 2.35f;
+    h()->ftLaserZOffset = 0.38f;
+    h()->ftLaserXCenter = 3.01f;
+    h()->raw_width = 1000;
+    h()->raw_height = 750;
+    h()->stNormalRect = {450, 325, 100, 100};
+    h()->stLaserAvg.avg.response = 200000;
+    h()->stLaserAvg.avg.fourth = 256;
     h()->stLaserAvg.avg.dist = 1000.0f;
     const int32_t t = code_of(1000.0f);
     at(t - 10, 300);
     AFPushVCMInSceneChanging(h());
+    EXPECT_GE(h()->run.ftOverlapRatio, 20.0f);
     EXPECT_TRUE(traced("slot 19 (0, " + std::to_string(t - 9) + ", 0) at 1000000"));
 }
 
