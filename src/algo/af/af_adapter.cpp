@@ -246,6 +246,9 @@ int af_adapter_deinit(af_adapter_context_t *context)
     context->stream_on = 0;
     if (context->mmi_controller != nullptr)
         (void)zel_af_destroy_mmi_controller(context);
+    // A core that ran holds per-flow records from its init: release them
+    // before the core itself goes.
+    zel_stop(context->zelaf);
     (void)uninitZelaf(context);
     (void)deinitAfInterface(context);
     memory_free(context->afNotifyImpl);

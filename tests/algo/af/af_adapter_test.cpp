@@ -348,7 +348,12 @@ TEST_F(Adapter, CommandsModeOvertakesAndRegionConverts)
 
 TEST_F(Adapter, TriggerReportsEarlyAndRunsQueued)
 {
+    // the core's tuning words and a per-frame table for its filter settings
+    w.vcm().iThDivLow = 4;
+    w.vcm().iThDivHigh = 8;
     create();
+    alignas(8) static uint8_t table[64];
+    ctx->cfg_tbl[0] = reinterpret_cast<cfg_tab_t *>(table);
     CmdParams mode;
     mode.bytes[0] = ZEL_CONTROL_AF_MODE_AUTO;
     ASSERT_EQ(af_adapter_insert_cmd(ctx, 16, mode.bytes, nullptr), 0);
@@ -356,6 +361,7 @@ TEST_F(Adapter, TriggerReportsEarlyAndRunsQueued)
     int32_t m, s, id;
     while (af_adapter_result_dequeue(ctx, &m, &s, &id) == 0) {
     }
+    EXPECT_FALSE(af_fakes::logged("af_doAF"));  // idle: the core has run no frame yet
     CmdParams trigger;
     trigger.bytes[0] = 1;
     trigger.i32(4, 7);
@@ -368,7 +374,8 @@ TEST_F(Adapter, TriggerReportsEarlyAndRunsQueued)
     ASSERT_EQ(af_adapter_onframe(ctx), 0);
     EXPECT_EQ(ctx->trigger_id, 7);
     EXPECT_NE(ctx->zelaf->mFocusState, ZEL_FOCUS_IDLE);
-    EXPECT_FALSE(w.main.moves.empty());   // the stand-in core started its run
+    // the queued trigger started a single run: the core's first frame, of the single-run type
+    EXPECT_TRUE(af_fakes::logged("giNumFlagDoAF: 1, afType: 2,"));
 
     // A crop region runs at once and sets the zoom.
     CmdParams crop;

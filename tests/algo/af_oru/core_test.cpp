@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -115,10 +116,16 @@ TEST_F(Core, ModuleGeometryByNameAndAnUnknownNameTakesTheFirstRow)
         {"QEN_IMX286DUAL_LITEON", 7.97f, 1.34f, 0.64f, 0.0f, 3.01f},
         {"SOMETHING_ELSE", 10.07f, 2.35f, 0.38f, 3.01f, 0.0f},
     };
+    // init reads the module name from the device
+    static const char *name = nullptr;
+    bench::dev_table().af_get_sensor_name = [](afdev_t *, char *buf, uint32_t size) {
+        std::snprintf(buf, size, "%s", name);
+        return 0;
+    };
     for (const auto &r : rows) {
-        std::memset(h->szSensorName, 0, sizeof h->szSensorName);
-        std::strcpy(h->szSensorName, r.name);
+        name = r.name;
         ASSERT_EQ(0, core->af_smartAF_init(core)) << r.name;
+        EXPECT_STREQ(h->szSensorName, r.name);
         EXPECT_EQ(h->ftLaserXOffset, r.x) << r.name;
         EXPECT_EQ(h->ftLaserYOffset, r.y) << r.name;
         EXPECT_EQ(h->ftLaserZOffset, r.z) << r.name;
@@ -148,27 +155,77 @@ TEST_F(Core, InitRefusesAThresholdDivisorOfZeroAndAFailedZoomReadDividesNothing)
     EXPECT_EQ(h->iZoomCoef, 100);
 }
 
+// The frame information's slots the bench leaves empty: a lit scene on a
+// 1920x1080 sensor read whole.
+void install_frame_slots()
+{
+    ZelAFDeviceImpl &t = bench::dev_table();
+    t.af_get_ae_gain = [](afdev_t *) { return 256; };
+    t.af_get_raw_size = [](afdev_t *, uint32_t *w, uint32_t *ht) {
+        *w = 1920;
+        *ht = 1080;
+        return 0;
+    };
+    t.af_get_crop_raw_size = [](afdev_t *, int32_t *w, int32_t *ht) {
+        *w = 1920;
+        *ht = 1080;
+        return 0;
+    };
+    bench::flow_dev().focus_rect = {780, 360, 360, 360};
+    t.af_get_ae_cur_lum = [](afdev_t *, int32_t *lum) {
+        *lum = 50;
+        return 0;
+    };
+    t.af_get_stat_data = [](afdev_t *, int32_t, void **stat, uint32_t) {
+        static uint64_t area[64];  // a flat scene: no focus value anywhere
+        *stat = area;
+        return 0;
+    };
+}
+
 TEST_F(Core, AFrameRunsEveryStageThatTheLastOneAdvancedToAndReports)
 {
+    install_frame_slots();
     ASSERT_EQ(0, core->af_smartAF_init(core));
     bench::dev().trace.clear();
-    // the stand-in stages advance 0 -> 1 -> 2 -> 3 -> 4 -> 0 in one frame
+    bench::lines().clear();
+    // a quiet scene: frame information -> trigger detection (no trigger) ->
+    // take-picture check -> update -> back to 0, all in one frame
     EXPECT_EQ(0, core->af_doAF(core, CAF));
     EXPECT_EQ(h->MStage, 0);
     EXPECT_EQ(h->giNumFlagDoAF, 1);
-    EXPECT_EQ(h->debugRecord[0].valid, 1);
-    EXPECT_EQ(h->debugRecord[1].valid, 1);
+    EXPECT_TRUE(bench::logged("af_doAF: 2 MStage:1,"));
+    EXPECT_TRUE(bench::logged("af_doAF: 3 MStage:2,"));
+    EXPECT_TRUE(bench::logged("af_doAF: 4 MStage:4,"));
+    EXPECT_TRUE(bench::logged("af_doAF: 7 MStage:0,"));
+    // no focus stage ran: the debug records are not marked
+    EXPECT_EQ(h->debugRecord[0].valid, 0);
+    EXPECT_EQ(h->debugRecord[1].valid, 0);
     EXPECT_EQ(count("slot 69 (0)"), 1);
     EXPECT_EQ(count("slot 69 (1)"), 1);
     EXPECT_EQ(count("slot 79"), 1);
     EXPECT_EQ(h->stAELock[0].waitCnt, 1);
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(0, core->af_doAF(core, CAF));
+    EXPECT_EQ(h->MStage, 0);
     // the published EXIF record goes out in the first three frames only
     EXPECT_EQ(count("slot 68"), 3);
     EXPECT_EQ(count("slot 79"), 6);
+    EXPECT_EQ(h->stAELock[0].waitCnt, 6);
     ASSERT_FALSE(bench::core_dev().exif.empty());
     EXPECT_EQ(std::string(bench::core_dev().exif[0].begin(), bench::core_dev().exif[0].begin() + 4), "0388");
+
+    // a frame that starts at the focus stage runs it and marks both records
+    h->MStage = 3;
+    bench::dev().trace.clear();
+    bench::lines().clear();
+    EXPECT_EQ(0, core->af_doAF(core, CAF));
+    EXPECT_FALSE(bench::logged("af_doAF: 2 MStage:1,"));  // no frame information this time
+    EXPECT_TRUE(bench::logged("af_doAF: 4 MStage:3,"));
+    EXPECT_EQ(h->debugRecord[0].valid, 1);
+    EXPECT_EQ(h->debugRecord[1].valid, 1);
+    EXPECT_EQ(count("slot 69 (0)"), 1);
+    EXPECT_EQ(count("slot 79"), 1);
 }
 
 TEST_F(Core, AFailedInitMovesToTheErrorStageAndTheNextFrameRunsIt)
@@ -265,7 +322,8 @@ TEST_F(Core, StopFocusReleasesLocksUnlessKeptAndUninitAlwaysUnlocksAe)
 
     locks.clear();
     EXPECT_EQ(0, core->af_smartAF_uninit(core));
-    EXPECT_EQ(locks, (std::vector<std::string>{"ae 0 0", "ae 1 0"}));
+    // the normal core's uninit, then the factory test's: each unlocks both flows
+    EXPECT_EQ(locks, (std::vector<std::string>{"ae 0 0", "ae 1 0", "ae 0 0", "ae 1 0"}));
 }
 
 TEST_F(Core, FilterOperators)

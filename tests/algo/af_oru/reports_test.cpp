@@ -45,6 +45,31 @@ protected:
         const auto &t = bench::dev().trace;
         return std::find(t.begin(), t.end(), line) != t.end();
     }
+    // The device slots the frame information reads that the bench leaves
+    // empty: a lit scene, a sensor read whole, the preview size given here.
+    void frame_device(uint32_t pw, uint32_t ph)
+    {
+        static uint32_t w, ht;
+        w = pw;
+        ht = ph;
+        ZelAFDeviceImpl &t = bench::dev_table();
+        t.af_get_ae_gain = [](afdev_t *) { return 256; };
+        t.af_get_preview_size = [](afdev_t *, uint32_t *pw2, uint32_t *ph2) {
+            *pw2 = w;
+            *ph2 = ht;
+            return 0;
+        };
+        t.af_get_raw_size = [](afdev_t *, uint32_t *rw, uint32_t *rh) {
+            *rw = w;
+            *rh = ht;
+            return 0;
+        };
+        t.af_get_crop_raw_size = [](afdev_t *, int32_t *cw, int32_t *ch) {
+            *cw = static_cast<int32_t>(w);
+            *ch = static_cast<int32_t>(ht);
+            return 0;
+        };
+    }
     bench::Core core;
 };
 
@@ -347,13 +372,14 @@ TEST_F(Records, DelayTriggerConfirmsAMoveAfterTwoFrames)
 
 TEST_F(Records, FrameInformationMovesToTriggerDetectionExceptInFastVideo)
 {
+    frame_device(1000, 750);
     h()->MStage = 0;
     AFGetInfo(0, CAF, h());
     EXPECT_EQ(h()->MStage, 1);
     EXPECT_EQ(h()->eAFType, CAF);
     h()->MStage = 0;
     h()->videoMode = 4;
-    h()->iFps = 120;
+    bench::dev().fps = 120;  // the frame rate comes from the device
     AFGetInfo(0, CAF, h());
     EXPECT_EQ(h()->MStage, 0);
     AFGetInfo(0, TAF, h());
@@ -375,29 +401,41 @@ TEST_F(Records, FrameInformationMovesToTriggerDetectionExceptInFastVideo)
 TEST_F(Records, DepthWindowStaysInsideTheMapWhateverTheRectangle)
 {
     static uint8_t map[480 * 360];
+    frame_device(1000, 720);  // ratio 2
     h()->dmapData = map;
     h()->DType = 1;
-    h()->preview_height = 720;  // ratio 2
     struct {
         af_rect_t rect;
         bool sent;
     } rows[] = {
         {{100, 100, 200, 100}, true},
-        {{-50, 900, 4000, 3000}, true},  // wider and higher than the map
-        {{0, 0, 1, 1}, false},           // nothing left after rounding to even
+        {{0, 0, 1000, 720}, true},    // the whole preview: wider and higher than the map
+        {{900, 600, 100, 120}, true},  // past the map's right and bottom edges
     };
     for (const auto &r : rows) {
         bench::core_dev().d2.clear();
-        h()->mFocusRect = r.rect;
+        bench::flow_dev().focus_rect = r.rect;
         AFGetInfo(0, CAF, h());
+        EXPECT_EQ(h()->MStage, 1);
         EXPECT_EQ(!bench::core_dev().d2.empty(), r.sent);
     }
+    // a map so coarse that the window rounds to nothing (ratio 240)
     bench::core_dev().d2.clear();
-    h()->preview_height = 0;  // no scale to divide by
-    h()->mFocusRect = {100, 100, 200, 100};
+    h()->dmapWidth = 480;
+    h()->dmapHeight = 3;
+    bench::flow_dev().focus_rect = {100, 100, 200, 200};
+    AFGetInfo(0, CAF, h());
+    EXPECT_EQ(h()->MStage, 1);
+    EXPECT_TRUE(bench::core_dev().d2.empty());
+    h()->dmapWidth = h()->dmapHeight = 0;
+    // a preview of no height is refused before any depth window
+    bench::core_dev().d2.clear();
+    frame_device(1000, 0);
+    bench::flow_dev().focus_rect = {100, 100, 200, 100};
+    h()->MStage = 0;
     AFGetInfo(0, CAF, h());
     EXPECT_TRUE(bench::core_dev().d2.empty());
-    EXPECT_EQ(h()->MStage, 1);
+    EXPECT_EQ(h()->MStage, 5);
 }
 
 // ---- pushes between runs -----------------------------------------------------------------------
@@ -451,7 +489,10 @@ TEST_F(Pushes, PhoneMovingLaserPushHasASixteenCodeDeadZone)
     fine_grid();
     h()->stMotionDet.bSlowMotion = 1;
     h()->stMotionDet.bBigAngleMotion = 1;
-    h()->iLaserConfidence = 40;
+    // the push rates the frame's laser reading itself: a 66000 return on a
+    // 1.0 SPAD count is confidence 40 and more
+    h()->stLaserInfo.response = 66000;
+    h()->stLaserInfo.fourth = 256;
     h()->stLaserInfo.dist = 1000.0f;
     const int32_t target = code_of(1000.0f);
     // ten codes below: the limited step is one code, inside the dead zone
@@ -503,13 +544,27 @@ TEST_F(Pushes, CarScenePushGoesOnceAndSceneChangeHasNoDeadZone)
     AFPushVCMInSceneChanging(h());
     EXPECT_EQ(count("slot 19"), 0);
 
-    // a confident laser average: a one-code step still moves (no dead zone)
+    // a confident laser average: a one-code step still moves (no dead zone);
+    // the push rates the average itself from its return and how much of the
+    // centred focus window the laser spot covers
     fine_grid();
-    h()->iLaserConfidence = 60;
+    h()->ftCamHFov = 65.885f;
+    h()->ftCamVFov = 51.808f;
+    h()->ftLaserFov = 25.0f;
+    h()->ftLaserXOffset = 10.07f;
+    h()->ftLaserYOffset = 2.35f;
+    h()->ftLaserZOffset = 0.38f;
+    h()->ftLaserXCenter = 3.01f;
+    h()->raw_width = 1000;
+    h()->raw_height = 750;
+    h()->stNormalRect = {450, 325, 100, 100};
+    h()->stLaserAvg.avg.response = 200000;
+    h()->stLaserAvg.avg.fourth = 256;
     h()->stLaserAvg.avg.dist = 1000.0f;
     const int32_t t = code_of(1000.0f);
     at(t - 10, 300);
     AFPushVCMInSceneChanging(h());
+    EXPECT_GE(h()->run.ftOverlapRatio, 20.0f);
     EXPECT_TRUE(traced("slot 19 (0, " + std::to_string(t - 9) + ", 0) at 1000000"));
 }
 

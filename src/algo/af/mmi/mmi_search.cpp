@@ -419,7 +419,8 @@ int MMIAFCalVcmRange(ctx_t *c)
                  (unsigned)v->fullRange);
     }
     const vcm_info_t *v1 = flow_vcm(c, 1);
-    d->af_set_manual_mode_range(d, v1->offsetInit, v1->fullRange);
+    if (d->af_set_manual_mode_range != nullptr)
+        d->af_set_manual_mode_range(d, v1->offsetInit, v1->fullRange);
     MMI_LOGI("[MMI]MMIAFCalVcmRange: focus infiniteDistance = 0x%x, normalDistanceEnd = 0x%x, videoDistanceEnd = "
              "0x%x\n",
              (unsigned)v1->infiniteDistance, (unsigned)v1->normalDistanceEnd, (unsigned)v1->videoDistanceEnd);
