@@ -15,6 +15,7 @@ protected:
     {
         bench::reset_core();  // the window, EXIF and lock slots of the core shell's bench
         bench::flow_dev() = bench::FlowDevice();
+        bench::stat_dev() = bench::StatDevice();
         reset_handle();
     }
     // Tables call this per case: the handle starts from zero again.
@@ -38,6 +39,18 @@ protected:
             h()->stFocusBlock[f].curr_pos.code = 300;
             h()->iVCMStep[f] = 30;
             h()->Camera_Enable[f] = 1;
+            // Every statistics window 16 x 16 (raw = preview): a measured FV
+            // is the window's sum x 16 >> shift (see stat_fv).
+            for (int i = 0; i < 2; i++) {
+                h()->stNormalRectCurr[f][i] = kStatWin;
+                h()->stZoneRectCurr[f][i] = kStatWin;
+                h()->stNightRectCurr[f][i] = kStatWin;
+                h()->stEnlargeRectCurr[f][i] = kStatWin;
+                h()->stBigEnlargeRectCurr[f][i] = kStatWin;
+            }
+            h()->iSetFace[f] = kStatWin;
+            h()->stLargeFaceWin[f] = kStatWin;
+            h()->stCenterFaceWin[f] = kStatWin;
         }
         h()->vcm_info = core.vcm[0];
         h()->iFps = 30;
@@ -47,6 +60,13 @@ protected:
         bench::dev().trace.clear();
         bench::core_dev().locks.clear();
     }
+    // The frame's sum of a statistics window such that the focus process
+    // measures `value` in it (shift 4, or 8 for enlarged and large face windows).
+    static void stat_fv(int f, int window, uint32_t value, int shift = 4)
+    {
+        bench::stat_dev().fv[f][window] = (static_cast<uint64_t>(value) * 256u) >> shift;
+    }
+    static constexpr af_rect_t kStatWin = {0, 0, 16, 16};
     // AE and AWB locks as the core shell's bench records them ("ae 0 1").
     int locked(const std::string &what)
     {

@@ -56,11 +56,13 @@ TEST_F(Process, TheFrameTakesTheCodeLastCommandedAndTheFVOfTheActiveWindow)
         h()->face.bFaceMoveToHold = k.faceHold;
         h()->face.bLargeArraySearch[0] = k.largeArray;
         h()->face.bLargeWinPreferred = k.largeWin;
-        h()->stStatCopy[0] = {};
-        h()->stStatCopy[0].fvMain = 11;
-        h()->stStatCopy[0].fvHist = 22;
-        h()->stStatCopy[0].fvFace = 33;
-        h()->stStatCopy[0].fvLargeFace = 44;
+        // The frame's statistics: main window 1, zone window 2; a face has its
+        // own windows (large face window 3, further face window 4).
+        h()->iFaceWinValid = k.faceHold;
+        stat_fv(0, 1, 11);
+        stat_fv(0, 2, 22);
+        stat_fv(0, 3, 44, 8);
+        stat_fv(0, 4, 33);
         ASSERT_EQ(0, AFFocusProcess(0, 1, h(), 0));
         EXPECT_EQ(420, blk(0).curr_pos.code) << k.what;
         EXPECT_EQ(k.want, blk(0).curr_pos.contrast) << k.what;
