@@ -184,17 +184,32 @@ TEST_F(Process, TryEndsAVideoRunAtOnceWhenTheVideoEndWordIsSet)
         h()->videoMode = 4;
         h()->videoEnd[0] = videoEnd;
         h()->mResult[0] = 5;
-        // The contrast fell below the top: the curve is decided.
-        h()->trip[0].top = {1000, 360};
-        blk(0).curr_pos.contrast = 10;
-        h()->stStatCopy[0].fvMain = 10;
+        // Three steps into a trip upwards from the lower end of the range, back
+        // at that end the contrast lies far below the top one step above: the
+        // curve is decided, and turned there the search has no code left.
+        h()->trip[0].step_cnt = 3;
+        h()->trip[0].dir = 1;
+        h()->trip[0].start_pos = 100;
+        h()->trip[0].end_pos = 400;
+        h()->trip[0].top = {1000, 130};
+        blk(0).curr_pos = {10, 100};
         ASSERT_EQ(0, FocusProcessTry(0, 1, h(), 0));
         ASSERT_EQ(ORU_STAGE_END, blk(0).next_stage);
         EXPECT_EQ(0, h()->videoEnd[0]);
-        EXPECT_EQ(ORU_STAGE_END, h()->stage[0]);
-        // Only the video end reports a result; the coarse end moves the lens to the top.
-        EXPECT_EQ(videoEnd ? 0 : 5, h()->mResult[0]) << videoEnd;
-        EXPECT_EQ(videoEnd ? 0 : 1, traced("slot 19")) << videoEnd;
+        if (videoEnd) {
+            // The video end closes the flow at once with a done result (status 1:
+            // flag 0), without a lens move and without the coarse search's end.
+            EXPECT_EQ(ORU_STAGE_END, h()->stage[0]);
+            EXPECT_EQ(0, h()->mResult[0]);
+            EXPECT_EQ(0, traced("slot 19"));
+            EXPECT_EQ(0, h()->iLaserDmapAnalysed);
+        } else {
+            // Otherwise the coarse search's end decides: it analyses laser and
+            // depth once, chooses the next stage and moves the lens.
+            EXPECT_EQ(1, h()->iLaserDmapAnalysed);
+            EXPECT_NE(ORU_STAGE_TRY, h()->stage[0]);
+            EXPECT_EQ(1, traced("slot 19"));
+        }
     }
 }
 
