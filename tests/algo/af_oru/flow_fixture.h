@@ -1,5 +1,5 @@
 // A dual-camera handle set up for the focus stages: both flows with a lens
-// range of 100..700 (coarse step 30, fine step 10), OTP range 150..650, the
+// range of 100..700 (coarse step 30, fine step 10, plain step 30, video step 15), OTP range 150..650, the
 // lenses at 300, 30 fps, no zoom, two cameras in continuous focus mode.
 #pragma once
 #include <gtest/gtest.h>
@@ -31,6 +31,12 @@ protected:
             core.vcm[f].fullRange = 700;
             core.vcm[f].coarseStep = 30;
             core.vcm[f].fineStep = 10;
+            // Plain and video steps and their large strides (x 32 / 16): the
+            // range set-up of a new run refuses a record without them.
+            core.vcm[f].normalStep = 30;
+            core.vcm[f].normalStrideRatio = 32;
+            core.vcm[f].videoStep = 15;
+            core.vcm[f].videoStrideRatio = 32;
             core.ctrl[f].vcm_info = &core.vcm[f];
             core.ctrl[f].otp.start = 150;
             core.ctrl[f].otp.end = 650;
