@@ -327,3 +327,20 @@ struct Oru5CalibrationSlots {
     }
 } g_oru5_calibration_slots;
 }  // namespace
+// fixflow: the statistics area of each flow, for the focus process's fetch.
+namespace {
+bench::StatDevice g_stat_dev;
+struct StatSlots {
+    StatSlots()
+    {
+        if (g_table.af_get_stat_data == nullptr)
+            g_table.af_get_stat_data = [](afdev_t *, int32_t flow, void **stat, uint32_t) {
+                *stat = g_stat_dev.fv[flow & 1];
+                return g_stat_dev.ret;
+            };
+    }
+} g_stat_slots;
+}  // namespace
+namespace bench {
+StatDevice &stat_dev() { return g_stat_dev; }
+}  // namespace bench

@@ -103,3 +103,13 @@ struct FlowDevice {
 };
 FlowDevice &flow_dev();
 }  // namespace bench
+
+// fixflow: the statistics slot (slot 55) of the focus process. Each flow's
+// area holds 46 sums; windows 1..8 are the FV sums the fetch normalises.
+namespace bench {
+struct StatDevice {
+    oru_u64_t fv[ORU_FLOWS][46] = {};
+    int ret = 0;
+};
+StatDevice &stat_dev();
+}  // namespace bench

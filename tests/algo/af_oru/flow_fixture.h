@@ -1,5 +1,5 @@
 // A dual-camera handle set up for the focus stages: both flows with a lens
-// range of 100..700 (coarse step 30, fine step 10), OTP range 150..650, the
+// range of 100..700 (coarse step 30, fine step 10, plain step 30, video step 15), OTP range 150..650, the
 // lenses at 300, 30 fps, no zoom, two cameras in continuous focus mode.
 #pragma once
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@ protected:
     {
         bench::reset_core();  // the window, EXIF and lock slots of the core shell's bench
         bench::flow_dev() = bench::FlowDevice();
+        bench::stat_dev() = bench::StatDevice();
         reset_handle();
     }
     // Tables call this per case: the handle starts from zero again.
@@ -30,6 +31,12 @@ protected:
             core.vcm[f].fullRange = 700;
             core.vcm[f].coarseStep = 30;
             core.vcm[f].fineStep = 10;
+            // Plain and video steps and their large strides (x 32 / 16): the
+            // range set-up of a new run refuses a record without them.
+            core.vcm[f].normalStep = 30;
+            core.vcm[f].normalStrideRatio = 32;
+            core.vcm[f].videoStep = 15;
+            core.vcm[f].videoStrideRatio = 32;
             core.ctrl[f].vcm_info = &core.vcm[f];
             core.ctrl[f].otp.start = 150;
             core.ctrl[f].otp.end = 650;
@@ -38,6 +45,18 @@ protected:
             h()->stFocusBlock[f].curr_pos.code = 300;
             h()->iVCMStep[f] = 30;
             h()->Camera_Enable[f] = 1;
+            // Every statistics window 16 x 16 (raw = preview): a measured FV
+            // is the window's sum x 16 >> shift (see stat_fv).
+            for (int i = 0; i < 2; i++) {
+                h()->stNormalRectCurr[f][i] = kStatWin;
+                h()->stZoneRectCurr[f][i] = kStatWin;
+                h()->stNightRectCurr[f][i] = kStatWin;
+                h()->stEnlargeRectCurr[f][i] = kStatWin;
+                h()->stBigEnlargeRectCurr[f][i] = kStatWin;
+            }
+            h()->iSetFace[f] = kStatWin;
+            h()->stLargeFaceWin[f] = kStatWin;
+            h()->stCenterFaceWin[f] = kStatWin;
         }
         h()->vcm_info = core.vcm[0];
         h()->iFps = 30;
@@ -47,6 +66,13 @@ protected:
         bench::dev().trace.clear();
         bench::core_dev().locks.clear();
     }
+    // The frame's sum of a statistics window such that the focus process
+    // measures `value` in it (shift 4, or 8 for enlarged and large face windows).
+    static void stat_fv(int f, int window, uint32_t value, int shift = 4)
+    {
+        bench::stat_dev().fv[f][window] = (static_cast<uint64_t>(value) * 256u) >> shift;
+    }
+    static constexpr af_rect_t kStatWin = {0, 0, 16, 16};
     // AE and AWB locks as the core shell's bench records them ("ae 0 1").
     int locked(const std::string &what)
     {

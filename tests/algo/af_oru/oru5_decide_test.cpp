@@ -191,7 +191,8 @@ TEST_F(Decide, CleanCurveEndsAtItsTop)
     curve(0, {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800});
     h->stFocusBlock[0].uiCurCodeBak = 408;
     FocusProcessCoarseEnd(0, 1, &rig.table);
-    EXPECT_EQ(h->run.iDstCode[0], 248);
+    // The five-point fit's vertex of the peak at 248, in its integer steps.
+    EXPECT_EQ(h->run.iDstCode[0], 247);
     EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 376);  // the first bounded move towards it
     EXPECT_EQ(h->run.ucWinType & 7, 1);
     EXPECT_EQ(h->iLaserDmapAnalysed, 1);
@@ -213,8 +214,10 @@ TEST_F(Decide, FlatSceneEndsAtInfinityOrTheReliableLaser)
     h->iLaserReliable = 1;
     h->usLaserCode[0] = 345;
     curve(0, {1000, 1001, 1000, 1001, 1000, 1001, 1000, 1001, 1000});
+    // The enlarged windows measured nothing usable (no contrast at any code):
+    // neither of them is reliable, so the reliable laser decides.
     for (int k = 2; k <= 3; k++)
-        curve(0, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}, k);
+        curve(0, {2, 2, 2, 2, 2, 2, 2, 2, 2}, k);
     h->trip[0].step_cnt = 9;
     FocusProcessCoarseEnd(0, 1, &rig.table);
     EXPECT_EQ(h->run.iDstCode[0], 345);

@@ -142,12 +142,12 @@ TEST_F(Search, StartCodeByPositionClass)
     h->eRelType = 2;
     h->run.iFirstOpen = 1;
     AFInfinityCodeAndDirection(0, h, 0);
-    EXPECT_EQ(h->run.usSuggestCode[0], 152);
-    EXPECT_EQ(h->run.iSuggestDir[0], 1);
+    EXPECT_EQ(h->usHybridSuggestCode[0], 152);
+    EXPECT_EQ(h->init_direction[0], 1);
     h->run.iFirstOpen = 0;
     AFInfinityCodeAndDirection(0, h, 0);
-    EXPECT_EQ(h->run.iSuggestDir[0], -1);
-    EXPECT_EQ(h->run.usSuggestCode[0], 232);  // otp.start + 2 fine steps
+    EXPECT_EQ(h->init_direction[0], -1);
+    EXPECT_EQ(h->usHybridSuggestCode[0], 232);  // otp.start + 2 fine steps
 }
 
 TEST_F(Search, SecondaryStepsFinelyNearInfinity)

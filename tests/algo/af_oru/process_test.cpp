@@ -56,11 +56,13 @@ TEST_F(Process, TheFrameTakesTheCodeLastCommandedAndTheFVOfTheActiveWindow)
         h()->face.bFaceMoveToHold = k.faceHold;
         h()->face.bLargeArraySearch[0] = k.largeArray;
         h()->face.bLargeWinPreferred = k.largeWin;
-        h()->stStatCopy[0] = {};
-        h()->stStatCopy[0].fvMain = 11;
-        h()->stStatCopy[0].fvHist = 22;
-        h()->stStatCopy[0].fvFace = 33;
-        h()->stStatCopy[0].fvLargeFace = 44;
+        // The frame's statistics: main window 1, zone window 2; a face has its
+        // own windows (large face window 3, further face window 4).
+        h()->iFaceWinValid = k.faceHold;
+        stat_fv(0, 1, 11);
+        stat_fv(0, 2, 22);
+        stat_fv(0, 3, 44, 8);
+        stat_fv(0, 4, 33);
         ASSERT_EQ(0, AFFocusProcess(0, 1, h(), 0));
         EXPECT_EQ(420, blk(0).curr_pos.code) << k.what;
         EXPECT_EQ(k.want, blk(0).curr_pos.contrast) << k.what;
@@ -182,17 +184,32 @@ TEST_F(Process, TryEndsAVideoRunAtOnceWhenTheVideoEndWordIsSet)
         h()->videoMode = 4;
         h()->videoEnd[0] = videoEnd;
         h()->mResult[0] = 5;
-        // The contrast fell below the top: the curve is decided.
-        h()->trip[0].top = {1000, 360};
-        blk(0).curr_pos.contrast = 10;
-        h()->stStatCopy[0].fvMain = 10;
+        // Three steps into a trip upwards from the lower end of the range, back
+        // at that end the contrast lies far below the top one step above: the
+        // curve is decided, and turned there the search has no code left.
+        h()->trip[0].step_cnt = 3;
+        h()->trip[0].dir = 1;
+        h()->trip[0].start_pos = 100;
+        h()->trip[0].end_pos = 400;
+        h()->trip[0].top = {1000, 130};
+        blk(0).curr_pos = {10, 100};
         ASSERT_EQ(0, FocusProcessTry(0, 1, h(), 0));
         ASSERT_EQ(ORU_STAGE_END, blk(0).next_stage);
         EXPECT_EQ(0, h()->videoEnd[0]);
-        EXPECT_EQ(ORU_STAGE_END, h()->stage[0]);
-        // Only the video end reports a result; the coarse end moves the lens to the top.
-        EXPECT_EQ(videoEnd ? 0 : 5, h()->mResult[0]) << videoEnd;
-        EXPECT_EQ(videoEnd ? 0 : 1, traced("slot 19")) << videoEnd;
+        if (videoEnd) {
+            // The video end closes the flow at once with a done result (status 1:
+            // flag 0), without a lens move and without the coarse search's end.
+            EXPECT_EQ(ORU_STAGE_END, h()->stage[0]);
+            EXPECT_EQ(0, h()->mResult[0]);
+            EXPECT_EQ(0, traced("slot 19"));
+            EXPECT_EQ(0, h()->iLaserDmapAnalysed);
+        } else {
+            // Otherwise the coarse search's end decides: it analyses laser and
+            // depth once, chooses the next stage and moves the lens.
+            EXPECT_EQ(1, h()->iLaserDmapAnalysed);
+            EXPECT_NE(ORU_STAGE_TRY, h()->stage[0]);
+            EXPECT_EQ(1, traced("slot 19"));
+        }
     }
 }
 

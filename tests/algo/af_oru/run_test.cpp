@@ -328,7 +328,10 @@ TEST_F(RunStages, TouchInContinuousVideoUsesTheVideoFocusOnOneFlow)
     core.ctrl[0].single_frame_af = 1;
     AFFocus(0, 2, h());
     EXPECT_EQ(1, traced("slot 90 (1)"));
-    EXPECT_EQ(8, h()->stage[0]);
+    // The video focus starts at its stage 8, which hands over to its wait
+    // stage 9 in the same frame; that locks the primary's AE once.
+    EXPECT_EQ(9, h()->stage[0]);
+    EXPECT_EQ(1, locked("ae 0 1"));
     EXPECT_EQ(0, core.ctrl[0].single_frame_af);
     EXPECT_EQ(4, h()->MStage);
 }

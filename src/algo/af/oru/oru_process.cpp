@@ -46,6 +46,20 @@ af_top_t zone_point(int flow, const ST_AF_DATA_HANDLE *h)
     return {h->stStatCopy[flow].fvHist, h->stFocusBlock[flow].curr_pos.code};
 }
 
+// The frame's window FVs as the fetch normalised them: main window 1, zone
+// (histogram) window 2, large face window 3, the further face window 4.
+void copy_window_fv(int flow, ST_AF_DATA_HANDLE *h)
+{
+    const uint32_t *fv = h->stStat[flow].uiFvNorm;
+    oru_stat_copy_t &st = h->stStatCopy[flow];
+    // A saturated value stays the largest FV instead of turning negative.
+    auto as_fv = [](uint32_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); };
+    st.fvMain = as_fv(fv[1]);
+    st.fvHist = as_fv(fv[2]);
+    st.fvLargeFace = as_fv(fv[3]);
+    st.fvFace = as_fv(fv[4]);
+}
+
 void choose_fv(int flow, ST_AF_DATA_HANDLE *h)
 {
     af_focus_block_t &blk = h->stFocusBlock[flow];
@@ -144,6 +158,7 @@ int AFFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnabl
         ORU_LOGE("[smartAf]AFFocusProcess: err in AFGetISPDATA of flow(%d)\n", (int)flow);
         return -1;
     }
+    copy_window_fv(flow, h);
     choose_fv(flow, h);
     AFGetRectAdjustFV(flow, af_type, h);
     if (blk.point_light_Flag != 0 || h->enlarge_flag[flow] != 0)

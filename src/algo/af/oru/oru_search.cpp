@@ -101,7 +101,7 @@ int JudegeDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
             info->dir == 1 && info->top.code <= otp_start(h, flow) + 4 * vcm(h, flow).fineStep;
     int g = 0, hterm = 0;
     uint16_t p = 0;
-    if (flow == 0 && h->run.iCircle == 1 && h->stFocusBlock[1].bRunDone == 1 && h->eRelType == 1 &&
+    if (flow == 0 && h->Circle == 1 && h->stFocusBlock[1].bRunDone == 1 && h->eRelType == 1 &&
         h->iFaceFlag == 0 && OruAFTransSecCodeToPri(h, h->stFocusBlock[1].uiCurCodeBak, &p) == 0) {
         const bool base = cur->contrast <= low && cur->contrast < last && down > 0 && n > 2;
         const int64_t pri = h->stFocusBlock[0].uiCurCodeBak;
@@ -501,8 +501,8 @@ void AFGetSuggestCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int32_t range,
         dir = -1;
         code = v.fullRange;
     }
-    r.usSuggestCode[flow] = static_cast<uint16_t>(code);
-    r.iSuggestDir[flow] = dir;
+    h->usHybridSuggestCode[flow] = static_cast<uint16_t>(code);
+    h->init_direction[flow] = dir;
 }
 
 void AFInfinityCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int hybrid)
@@ -510,7 +510,7 @@ void AFInfinityCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int hybrid)
     const vcm_info_t &v = vcm(h, flow);
     oru_run_words_t &r = h->run;
     const int32_t lim = otp_start(h, flow) + 2 * v.fineStep;
-    int32_t code = r.usSuggestCode[flow], dir = r.iSuggestDir[flow];
+    int32_t code = h->usHybridSuggestCode[flow], dir = h->init_direction[flow];
     if (hybrid == 1) {
         if (code <= lim) {
             if (r.iFirstOpen == 1) {
@@ -527,12 +527,12 @@ void AFInfinityCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int hybrid)
     } else {
         AFGetSuggestCodeAndDirection(flow, h, v.fullRange - v.offsetInit,
                                      static_cast<int32_t>(h->stFocusBlock[flow].uiCurCodeBak));
-        code = r.usSuggestCode[flow];
-        dir = r.iSuggestDir[flow];
+        code = h->usHybridSuggestCode[flow];
+        dir = h->init_direction[flow];
     }
-    r.usSuggestCode[flow] = static_cast<uint16_t>(AFAlignCodeToStep(flow, h, code, dir));
-    r.iSuggestDir[flow] = dir;
-    ORU_LOGD("[smartAF]%s: Hybrid %d, suggest code %d direction %d\n", __func__, hybrid, r.usSuggestCode[flow], dir);
+    h->usHybridSuggestCode[flow] = static_cast<uint16_t>(AFAlignCodeToStep(flow, h, code, dir));
+    h->init_direction[flow] = dir;
+    ORU_LOGD("[smartAF]%s: Hybrid %d, suggest code %d direction %d\n", __func__, hybrid, h->usHybridSuggestCode[flow], dir);
 }
 
 void AFRefineTopCode(int flow, ST_AF_DATA_HANDLE *h, af_point_t *out, const af_curve_t *curve, int i, int mode,
