@@ -10,8 +10,8 @@ namespace {
 
 constexpr uint32_t RECEIVERS = 3;
 constexpr uint64_t POLL_NS = 1000000;
-// Exposure lines to microseconds needs the line time; gain codes are passed on
-// as the sensor holds them.
+// Exposure lines to microseconds needs the line time; the gain goes on as the
+// sensor model converts its code (gain_q8).
 
 struct Feed {
     sim_i2c_sensor *sensor = nullptr;

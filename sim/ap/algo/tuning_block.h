@@ -27,10 +27,10 @@ struct Section {
 const std::vector<Section> &sections();
 const Section *find_section(const std::string &module);
 
-// A block with every byte zero except the values modules divide by (and a few
-// they compare against), so that a block nobody tuned still runs: see
-// tuning_block.cpp for the list. Sections filled by their module's tests go
-// over this with put32 / put16.
+// A neutral block every module accepts (the values modules divide by or check,
+// flat shading, one noise point, uniform metering, the rest zero), so that a
+// block nobody tuned still runs: see tuning_block.cpp for the list. Sections
+// filled by their module's tests go over this with put32 / put16.
 std::vector<uint8_t> make_block();
 
 void put32(std::vector<uint8_t> &block, uint32_t offset, uint32_t value);
