@@ -308,7 +308,7 @@ void start_of_frame(uint32_t csi, const sim_frame_source_info &info, uint64_t pe
             channel = c;
     if (channel == 4)
         return;
-    Frame *f = new Frame{0, info.width, info.height, {}, {}, {info.exposure_us, info.gain}, READ_PORTS};
+    Frame *f = new Frame{0, info.width, info.height, {}, {}, {info.exposure_us, info.gain, info.sharpness, info.lens_code}, READ_PORTS};
     std::set<uint32_t> ports;
     for (uint32_t n = 0; n < 8; n++) {
         uint8_t b = byte_of(sr(SR_IDR_LOW + 4 * (n / 4)), n % 4);

@@ -1,6 +1,8 @@
 // Image-sensor models as streaming sources of the frame timing model.
 #include "sim/isp/sensor_source.h"
 
+#include <deque>
+
 #include "core/model.h"
 #include "sim/core/clock.h"
 #include "sim/i2c/sensor/sensor_model.h"
@@ -15,6 +17,9 @@ constexpr uint64_t POLL_NS = 1000000;
 
 struct Feed {
     sim_i2c_sensor *sensor = nullptr;
+    // Lens codes sampled at the last frame starts, newest last.
+    std::deque<int32_t> lens_codes;
+    uint64_t lens_sampled_ns = UINT64_MAX;
     sim_sensor_source_mode mode{};
     bool was_streaming = false;
     uint64_t poll = 0;
@@ -29,9 +34,23 @@ bool feed_streaming(void *ctx)
     return f->sensor != nullptr && f->sensor->streaming();
 }
 
+// The lens code a frame starting now exposes with: sampled once per frame
+// start, `lag_frames` starts late.
+int32_t lens_code_of(Feed *f)
+{
+    sim_focus_optics &o = f->sensor->focus;
+    if (f->lens_sampled_ns != sim_now_ns()) {
+        f->lens_sampled_ns = sim_now_ns();
+        f->lens_codes.push_back(o.lens_code());
+        while (f->lens_codes.size() > o.lag_frames + 1)
+            f->lens_codes.pop_front();
+    }
+    return f->lens_codes.front();
+}
+
 void feed_info(void *ctx, sim_frame_source_info *out)
 {
-    const Feed *f = static_cast<const Feed *>(ctx);
+    Feed *f = static_cast<Feed *>(ctx);
     *out = sim_frame_source_info{};
     if (f->sensor == nullptr)
         return;
@@ -45,6 +64,10 @@ void feed_info(void *ctx, sim_frame_source_info *out)
                                  : 0;
     out->exposure_us = uint32_t(uint64_t(f->sensor->exposure_lines()) * line_ns / 1000u);
     out->gain = f->sensor->gain_q8();
+    if (f->sensor->focus.lens_code) {
+        out->lens_code = lens_code_of(f);
+        out->sharpness = sim_focus_sharpness(f->sensor->focus, out->lens_code);
+    }
 }
 
 const sim_frame_source_ops feed_ops = {feed_streaming, feed_info};

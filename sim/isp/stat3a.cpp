@@ -143,11 +143,13 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
             w.put(uint32_t(level) / 4 * 0x01010101u);
     for (uint32_t i = 0; i < 288; i++)
         w.put(0);
-    // AF windows: a focus value that peaks with the subject in focus would
-    // need the lens; the window area stands in for it here.
+    // AF windows: area x level x the sharpness the lens gave the exposure
+    // (1 without a lens).
     for (uint32_t i = 0; i < 9; i++) {
         uint32_t fh = reg(pipe, FW + 8 * i), fv = reg(pipe, FW + 8 * i + 4);
-        uint64_t fv64 = uint64_t(fh >> 16) * (fv >> 16) * uint64_t(level);
+        const double focus = double(fh >> 16) * double(fv >> 16) * level * exp.sharpness;
+        uint64_t fv64 = exp.sharpness == 1.0 ? uint64_t(fh >> 16) * (fv >> 16) * uint64_t(level)
+                                             : uint64_t(std::llround(std::max(0.0, focus)));
         w.put(uint32_t(fv64));
         w.put(uint32_t(fv64 >> 32));
         w.put((fh >> 16) * (fv >> 16));

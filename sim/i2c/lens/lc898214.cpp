@@ -32,15 +32,20 @@ void sim_lc898214::on_write(uint8_t r, uint8_t v)
 void sim_lc898214::on_write_done(uint8_t first, const std::vector<uint8_t> &data)
 {
     if (first == 0xA0 && data.size() >= 2) {
-        prev_ = sim_now_ns() - moved_at_ >= settle_ns ? target_ : prev_;
+        prev_ = position();
         target_ = reg16(0xA0);
         moved_at_ = sim_now_ns();
     }
 }
 
+uint16_t sim_lc898214::position() const
+{
+    return sim_now_ns() - moved_at_ >= settle_ns ? target_ : prev_;
+}
+
 uint8_t sim_lc898214::on_read(uint8_t r)
 {
-    uint16_t pos = sim_now_ns() - moved_at_ >= settle_ns ? target_ : prev_;
+    const uint16_t pos = position();
     if (r == 0xE0)
         return download.value();
     if (r == 0x3C)

@@ -40,8 +40,9 @@ T *fit(unsigned bus, uint16_t addr, std::unique_ptr<T> t, sim_i2c_sensor *sensor
     return raw;
 }
 
-// An LC898214 actuator at addr, its own EEPROM (inside the model) at addr + 1.
-void fit_lc898214(unsigned bus, uint16_t addr)
+// An LC898214 actuator at addr, its own EEPROM (inside the model) at addr + 1;
+// the sensor's image is focused by it.
+void fit_lc898214(unsigned bus, uint16_t addr, sim_i2c_sensor *sensor)
 {
     sim_lc898214 *lens = fit(bus, addr, std::make_unique<sim_lc898214>(), nullptr);
     if (lens == nullptr)
@@ -49,6 +50,8 @@ void fit_lc898214(unsigned bus, uint16_t addr)
     sim_i2c_detach(bus, uint16_t(addr + 1));
     if (sim_i2c_attach(bus, uint16_t(addr + 1), &lens->eeprom))
         s_fitted.push_back({bus, uint16_t(addr + 1), &lens->eeprom, nullptr});
+    if (sensor != nullptr)
+        sensor->focus.lens_code = [lens] { return int32_t(lens->position()); };
 }
 
 void fit_imx179(bool with_eeprom)
@@ -68,7 +71,9 @@ void fit_imx179(bool with_eeprom)
             eeprom->set8(i, uint8_t(0x40 + i));
         fit(1, 0x51, std::move(eeprom), nullptr);
     }
-    fit_lc898214(1, 0x74);  // the module's front actuator
+    fit_lc898214(1, 0x74, raw);  // the module's front actuator
+    // The module's lens: infinity (5 m) at code 200, 10 cm at 600.
+    raw->focus.points = {{5000, 200}, {100, 600}};
 }
 
 void fit_imx214dual()
@@ -159,7 +164,8 @@ void fit_imx298(bool liteon)
     auto eeprom = std::make_unique<sim_i2c_eeprom>(2, 16384);
     eeprom->load(0, sim_imx298_eeprom_image(sim_imx298_eeprom_fields{}));
     fit(0, liteon ? SIM_IMX298_EEPROM_LITEON : SIM_IMX298_EEPROM_LG, std::move(eeprom), nullptr);
-    fit_lc898214(0, 0x72);
+    fit_lc898214(0, 0x72, raw);
+    raw->focus.points = {{5000, 200}, {100, 600}};
 }
 
 // The IMX286 dual module: one sensor per bus, the module EEPROM seen from

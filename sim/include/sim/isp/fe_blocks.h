@@ -42,6 +42,8 @@ void sim_stat_dis_clear_deltas(int pipe);
 struct sim_stat3a_exposure {
     uint32_t exposure_us;   // the exposure in force
     uint32_t gain;          // 256 = 1x
+    double sharpness = 1.0; // multiplies the AF windows' focus values
+    int32_t lens_code = -1; // lens code in force (-1: no lens)
 };
 constexpr uint32_t SIM_STAT3A_USED_32 = 29944u;
 constexpr uint32_t SIM_STAT3A_USED_16 = 16632u;

@@ -29,6 +29,8 @@ struct sim_frame_source_info {
     uint64_t period_ns;   // from the source's frame and line lengths and its pixel clock
     uint32_t exposure_us;
     uint32_t gain;
+    int32_t lens_code = -1;    // lens code the exposure saw; -1 without a lens
+    double sharpness = 1.0;    // of the image through the lens (1 without one)
 };
 
 // What a source (a sensor model, or the stub below) offers the timing model.

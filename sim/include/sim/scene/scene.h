@@ -22,6 +22,11 @@ struct sim_scene {
     double luminance = 200.0;        // mean raw level at 10 ms and 1x gain
     double colour_temp_k = 5000.0;   // colour temperature of the light
     uint32_t subject_distance_mm = 1000;
+    // Detail of the subject (0: a flat wall, 1: well textured) and an optional
+    // second subject behind it (distance 0: none), for two focus peaks.
+    double contrast = 1.0;
+    uint32_t background_mm = 0;
+    double background_contrast = 0.0;
     std::vector<sim_scene_shake> shake;   // per frame, repeated; empty: still
     std::vector<sim_scene_face> faces;    // the engine reports at most 63
 };

@@ -69,6 +69,8 @@ public:
     sim_lc_download download;
     uint64_t settle_ns = 2000000;
     uint16_t target_value() const { return target_; }
+    // Where the lens is now: the target once it settled, else the last one.
+    uint16_t position() const;
     void set_raw_temperature(uint16_t raw);   // 12 bits
     bool standby() const { return standby_; }
     sim_i2c_eeprom eeprom;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/i2c/i2c_bus.h"
+#include "sim/scene/focus.h"
 
 class sim_i2c_sensor : public sim_i2c_target {
 public:
@@ -52,6 +53,9 @@ public:
     // Pixel clock of the mode the driver programmed (the board profile sets it).
     uint64_t pixel_clock_hz = 0;
     uint32_t out_width = 0, out_height = 0;
+    // The module's lens and how it focuses (the board profile sets it; a
+    // module without a lens leaves `focus.lens_code` empty).
+    sim_focus_optics focus;
     // frame length x line length / pixel clock; 0 without a clock.
     uint64_t frame_period_ns() const;
 
