@@ -98,6 +98,16 @@ af_curve_result_t &curve_result(ST_AF_DATA_HANDLE *h, int flow, int kind)
     return h->stFocusBlock[flow].curveResult[(kind >= 0 && kind < AF_CURVE_KINDS) ? kind : 0];
 }
 
+// The top code of a curve whose best sample is its first point, below the
+// infinity code: the search's top refinement from point 0.
+void first_point_top(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, const af_point_t *curve, int32_t n, int fv_type,
+                     int kind)
+{
+    af_point_t out = {top->contrast, top->code, 0};
+    AFRefineTopCode(flow, h, &out, curve, n, 0, fv_type, kind);
+    top->code = out.code;
+}
+
 int32_t clamp_code(int64_t c)
 {
     return static_cast<int32_t>(c < 0 ? 0 : (c > kCodeMax ? kCodeMax : c));
@@ -704,7 +714,7 @@ void AFFVCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_t *c
         if (ucode(curve[t]) < S) {
             res.bTopBelowOtp = 1;
             if (t == 0) {
-                AFFirstPointTopCode(flow, h, top, curve, 0, fv_type, kind);
+                first_point_top(flow, h, top, curve, n, fv_type, kind);
                 done = true;
             } else if (AFFVCheckOutOtp(flow, h, top, curve, count, t, fv_type, kind) == 1) {
                 uint16_t inf0 = 0, inf1 = 0;
@@ -755,7 +765,7 @@ void AFFVFaceCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_
     } else if (n == 2) {
         top->code = (t == 1 && X(1) > E) ? static_cast<int32_t>(E) : curve[t].code;
     } else if (t == 0 && X(0) < S) {
-        AFFirstPointTopCode(flow, h, top, curve, 0, 0, AF_CURVE_FACE_LARGE);
+        first_point_top(flow, h, top, curve, n, 0, AF_CURVE_FACE_LARGE);
     } else if (X(t) >= E) {
         top->code = static_cast<int32_t>(E);
     } else if (t == 0) {

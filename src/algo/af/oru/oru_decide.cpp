@@ -69,7 +69,7 @@ void move_to_result(int f, ST_AF_DATA_HANDLE *h)
     if (f == 0) {
         h->run.iDstCode[0] = code;
         MultipleSetVcm(0, h);
-        h->stage[0] = h->run.iSearchStage[0];
+        h->stage[0] = h->stFocusBlock[0].next_stage;
     } else {
         OruAFSetVcmCode(1, static_cast<uint32_t>(code), static_cast<uint32_t>(code), h);
         h->stage[1] = kStageEnd;
@@ -477,10 +477,10 @@ void MultipleSetVcm(int flow, ST_AF_DATA_HANDLE *h)
         next = cur + (diff < 0 ? -step : step);
     }
     if (next == dst) {
-        h->run.iSearchStage[flow] = kStageEnd;
+        h->stFocusBlock[flow].next_stage = kStageEnd;
         h->stage[flow] = kStageEnd;
     } else {
-        h->run.iSearchStage[flow] = kStageFine;
+        h->stFocusBlock[flow].next_stage = kStageFine;
     }
     ORU_LOGD("[smartAF] %s Cur %d Next %d Dst %d\n", __func__, cur, next, dst);
     OruAFSetVcmCode(flow, static_cast<uint32_t>(next), static_cast<uint32_t>(next), h);
@@ -915,13 +915,13 @@ int finish_normal(int flow, ST_AF_DATA_HANDLE *h, int analysis, bool ap_path)
         if (ap_path && r.iApDirectFlag == 1 && r.iApDirectDone == 0) {
             OruAFDirectSetVcmCode(0, static_cast<uint32_t>(code), static_cast<uint32_t>(code), h);
             r.iApDirectDone = 1;
-            r.iSearchStage[0] = kStageEnd;
+            h->stFocusBlock[0].next_stage = kStageEnd;
         } else {
             r.iDstCode[0] = code;
             MultipleSetVcm(0, h);
         }
         h->af_ctrl[0]->curr.code = static_cast<uint32_t>(b.curr_pos.code);
-        h->stage[0] = r.iSearchStage[0];
+        h->stage[0] = h->stFocusBlock[0].next_stage;
     } else {
         if (ap_path)
             AFSetOrDeferVcmCode(1, b.uiCurCodeBak, static_cast<uint32_t>(code), h);
@@ -1109,7 +1109,7 @@ int FaceContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int face)
         ORU_LOGD("using small full window 1\n");
     } else if (using_zone == -1) {
         ORU_LOGD("using small full window 1\n");
-    } else if (h->run.iSearchStage[flow] == kStageFine) {
+    } else if (h->stFocusBlock[flow].next_stage == kStageFine) {
         af_trip_t zi = b.savedInfo;
         int tz = 0;
         if (AFAnalysisFV(b.curve[kCurveZone].pt, &zi, &zi.top, flow, 0, &tz, h, 0) != 0) {

@@ -49,6 +49,7 @@ struct af_trip_t {
 static_assert(sizeof(af_trip_t) == 48, "trip size");
 
 // Per-curve-kind result of the curve recognition.
+constexpr int ORU_CURVE_RESULTS = 7;  // one per curve kind of the focus block
 struct af_curve_result_t {
     int32_t iTopIndex;
     int32_t iTopCode;
@@ -71,7 +72,7 @@ struct af_focus_block_t {
     af_trip_t pointInfo;  // af_info of the point-light curve
     uint8_t reserved1[48];
     af_curve_t curve6;  // point-light contrasts
-    af_curve_result_t curveResult[7];
+    af_curve_result_t curveResult[ORU_CURVE_RESULTS];
     int32_t next_stage;        // stage chosen by the last decision
     int32_t using_zone_index;  // curve the top was taken from (EXIF)
     int32_t iSearchEndCode;
@@ -529,13 +530,10 @@ struct oru_run_words_t {
     uint16_t usMixDistCodeOfFlow0, usMixDistCodeOfFlow1;
     // Searches.
     int32_t continue_steps[ORU_FLOWS];
-    uint16_t usSuggestCode[ORU_FLOWS];
-    int32_t iSuggestDir[ORU_FLOWS];
     int32_t iFirstOpen, iCircle;
     int32_t iFocusFail[ORU_FLOWS];
     int32_t iSunFlag;
     int32_t down_hill[ORU_FLOWS];
-    int32_t iSearchStage[ORU_FLOWS];
     uint32_t uiAdjustStartCode[ORU_FLOWS];
     // Video focus.
     int32_t iVideoRewindCode, iVideoJudgeResult, iVideoFrameCnt;
@@ -559,6 +557,7 @@ struct oru_run_words_t {
     // Window adjustment.
     uint32_t OffsetInitInAdjustRect[ORU_FLOWS], FullRangeInAdjustRect[ORU_FLOWS];
     int32_t iAdjustWinMode[ORU_FLOWS];
+    uint8_t pad2[20];  // keeps the window set that follows in place
 };
 
 // Run words of the focus process: the hybrid strategies' per-camera state
@@ -868,9 +867,7 @@ struct ST_AF_DATA_HANDLE {
     af_rect_t pLastRect;   // focus rectangle saved by the last update
     af_rect_t stRawRect;   // the flow-0 focus window in raw coordinates (laser trigger)
     af_rect_t stDualRect;  // the focus window shared by both cameras (dual-window mode)
-    uint8_t infMark[ORU_FLOWS][9];  // per flow and statistics window: the refined top was kept as infinity
-    uint8_t pad17[2];
-    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 3 * sizeof(af_rect_t) - 20];
+    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 3 * sizeof(af_rect_t)];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;

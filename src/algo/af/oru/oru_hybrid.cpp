@@ -8,6 +8,7 @@
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_prepare.h"
 #include "algo/af/oru/oru_process.h"
+#include "algo/af/oru/oru_search.h"
 
 namespace {
 
@@ -188,8 +189,7 @@ void suggest_towards_peak(int flow, ST_AF_DATA_HANDLE *h, bool forward)
         }
     }
     ORU_LOGI("[smartAF]%s: Hybrid %d, suggest code %d direction %d\n", __func__, (int)flow, (int)sugg, (int)dir);
-    const uint32_t code = AFAlignSuggestCode(flow, h, static_cast<uint32_t>(sugg), dir);
-    h->usHybridSuggestCode[flow] = static_cast<uint16_t>(code);
+    h->usHybridSuggestCode[flow] = static_cast<uint16_t>(AFAlignCodeToStep(flow, h, sugg, dir));
     h->init_direction[flow] = dir;
 }
 
@@ -406,7 +406,7 @@ int DualCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
         af_focus_block_t &b0 = h->stFocusBlock[0];
         af_focus_block_t &b1 = h->stFocusBlock[1];
 
-        AFGetLowConfSuggestCode(0, h, af_type);
+        AFInfinityCodeAndDirection(0, h, 0);
         const uint32_t s0 = h->usHybridSuggestCode[0];
         ORU_LOGI("[smartAF]%s: Prime cur code 0x%x suggest code 0x%x\n", __func__, (unsigned)b0.uiCurCodeBak,
                  (unsigned)s0);
@@ -422,7 +422,7 @@ int DualCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
         if (CamLowSuggestSecond(af_type, priToSec, cur1, h) == 1 && b1.uiCurCodeBak != 0)
             b1.uiCurCodeBak = 0;
 
-        AFGetLowConfSuggestCode(1, h, af_type);
+        AFInfinityCodeAndDirection(1, h, 0);
         const uint32_t s1 = h->usHybridSuggestCode[1];
         ORU_LOGI("[smartAF]%s: Sec cur code 0x%x suggest code 0x%x\n", __func__, (unsigned)cur1, (unsigned)s1);
         const int32_t moved = s1 != cur1 ? 1 : 0;
@@ -656,7 +656,7 @@ void AFGetTAFSuggestCode(int flow, ST_AF_DATA_HANDLE *h)
     const bool second = (h->roles.bTwoCameraRun == 1 && flow != 0) || h->roles.bZoneRef == 1;
     const int32_t ref = h->roles.iRefCode[second ? 1 : 0];
     if (code <= ref + 2 * v->fineStep) {
-        AFGetLowConfSuggestCode(flow, h, kTypeTaf);
+        AFInfinityCodeAndDirection(flow, h, 0);
     } else {
         h->usHybridSuggestCode[flow] = static_cast<uint16_t>(code);
         h->init_direction[flow] = dir;

@@ -11,6 +11,7 @@ namespace {
 constexpr uint32_t kUsPerSecond = 1000000u;
 constexpr int kCodeMax = 1023;
 constexpr int kHistory = 6;
+constexpr int32_t kVideoModeContinuous = 4;  // continuous video: moves walk in steps
 
 // The FV-threshold history is shared by every core of the variant, per flow.
 struct fv_low_history_t {
@@ -132,6 +133,16 @@ int OruAFSetVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST
         ORU_LOGE("%s, flow = %d error!!\n", __func__, flow);
         return -1;
     }
+}
+
+int AFSetFlowVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h)
+{
+    if (h->videoMode == kVideoModeContinuous) {
+        h->iVideoWalkCode = static_cast<int32_t>(primary_code);
+        h->iVideoTargetCode = static_cast<int32_t>(secondary_code);
+        return 0;
+    }
+    return OruAFSetVcmCode(flow, secondary_code, secondary_code, h);
 }
 
 int AFSetCodeAfterFocusRectExpoDone(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h)

@@ -5,7 +5,6 @@
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_process.h"
 #include "algo/af/oru/oru_search.h"
-#include "algo/af/oru/oru_standin.h"
 #include "algo/af/oru/oru_windows.h"
 
 namespace {
@@ -234,7 +233,7 @@ int FocusProcessPrepare(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirect
         t.dir = h->init_direction[flow];
     } else {
         const int mode = AFRatioLevel(pos_offset, focus_range);
-        start = static_cast<int32_t>(AFGetStartCode(flow, h, mode, focus_range));
+        start = AFGetSearchStartCode(flow, h, mode, focus_range);
     }
 
     const int32_t step = v->coarseStep;

@@ -24,7 +24,5 @@ int32_t oru_enlarge_fv_threshold(uint32_t expo_value, int32_t fps);
 
 void check_assistant_flash_need(int flow, int type, ST_AF_DATA_HANDLE *h);
 int AFRatioLevel(int value, int total);
-uint32_t AFGetStartCode(int flow, ST_AF_DATA_HANDLE *h, int mode, int focus_range);
-int AFSetFlowVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h);
 int FocusPrepareAE(int flow, ST_AF_DATA_HANDLE *h);
 int isLargeArrayAsSearch(ST_AF_DATA_HANDLE *h, int flow);

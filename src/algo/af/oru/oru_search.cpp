@@ -413,7 +413,7 @@ int32_t AFGetSearchStartCode(int flow, ST_AF_DATA_HANDLE *h, int cls, int32_t ra
 {
     const vcm_info_t &v = vcm(h, flow);
     af_trip_t &info = h->trip[flow];
-    int32_t &stage = h->run.iSearchStage[flow];
+    int32_t &stage = h->stFocusBlock[flow].next_stage;
     if (cls == 1 || cls == 2) {
         stage = 2;
         int32_t x = h->stFocusBlock[flow].curr_pos.code;
@@ -535,11 +535,10 @@ void AFInfinityCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int hybrid)
     ORU_LOGD("[smartAF]%s: Hybrid %d, suggest code %d direction %d\n", __func__, hybrid, h->usHybridSuggestCode[flow], dir);
 }
 
-void AFRefineTopCode(int flow, ST_AF_DATA_HANDLE *h, af_point_t *out, const af_curve_t *curve, int i, int mode,
-                     int window)
+void AFRefineTopCode(int flow, ST_AF_DATA_HANDLE *h, af_point_t *out, const af_point_t *p, int32_t count, int i,
+                     int mode, int window)
 {
-    const int n = count(&h->trip[flow]);
-    const af_point_t *p = curve->pt;
+    const int n = count < 0 ? 0 : (count > AF_CURVE_POINTS ? AF_CURVE_POINTS : count);
     if (i < 0 || i >= AF_CURVE_POINTS)
         return;
     out->code = p[i].code;
@@ -551,8 +550,9 @@ void AFRefineTopCode(int flow, ST_AF_DATA_HANDLE *h, af_point_t *out, const af_c
     const float r1 = a / b, r2 = a / d;
     if (h->enlarge_flag[flow] == 1) {
         const bool keep = r1 < r2 && r2 > 1.1f;
-        if (window >= 0 && window < 9)
-            h->infMark[flow][window] = keep ? 1 : 0;
+        // The window's mark is the keep-below-infinity flag of its curve.
+        if (window >= 0 && window < ORU_CURVE_RESULTS)
+            h->stFocusBlock[flow].curveResult[window].bKeepBelowOtpTop = keep ? 1 : 0;
         if (!keep) {
             uint16_t inf[ORU_FLOWS] = {0, 0};
             OruAFGetInfiniteCode(h, &inf[0], &inf[1]);

@@ -9,7 +9,6 @@
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_search.h"
-#include "algo/af/oru/oru_standin.h"
 #include "algo/af/oru/oru_windows.h"
 
 namespace {
@@ -691,6 +690,11 @@ void JudgeFaceContrast(const af_point_t *normal, const af_point_t *large, int fl
 }
 
 // ---- AE before a run and the closing stages ----
+
+int AFFlashAeReady(int flow, ST_AF_DATA_HANDLE *h)
+{
+    return (h->ae_stable != 0 && h->flashWaitCnt[flow] > 4) ? 1 : 0;
+}
 
 int FocusPrepareAE(int flow, ST_AF_DATA_HANDLE *h)
 {

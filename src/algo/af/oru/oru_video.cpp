@@ -252,7 +252,7 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
         break;
     case kClimb:
         record(h);
-        stage = h->run.iSearchStage[0] = RecogniseVideoCurve(0, &info, &cur, v, &h->run.iVideoRewindCode, h);
+        stage = h->stFocusBlock[0].next_stage = RecogniseVideoCurve(0, &info, &cur, v, &h->run.iVideoRewindCode, h);
         if (stage == kToTop) {
             take_better_last(&info);
             analyse_end(core, h);
@@ -277,7 +277,7 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
     }
     case kSecond:
         record(h);
-        stage = h->run.iSearchStage[0] = SearchVideoTop(0, &info, &cur, v, h);
+        stage = h->stFocusBlock[0].next_stage = SearchVideoTop(0, &info, &cur, v, h);
         if (stage == kToTop)
             analyse_end(core, h);
         break;
