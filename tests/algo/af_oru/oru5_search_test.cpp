@@ -246,8 +246,8 @@ TEST_F(Search, AdjustedRectangleGrowsAroundThePreviewCentre)
 
 TEST_F(Search, TouchWindowsPingPongBetweenTheirTwoWindows)
 {
-    h->stNormalRect = {800, 400, 100, 100};
-    h->stZoneRect = {814, 414, 72, 72};
+    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
+    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
     rig.core.ctrl[0].otp.start = 200;
     AFGetVcmRangeInRectAdjust(0, h);
     EXPECT_EQ(h->run.OffsetInitInAdjustRect[0], 128u);

@@ -312,7 +312,11 @@ static_assert(sizeof(oru_taf_hist_t) == 16388, "TAF histogram record size");
 
 // The statistics windows of a run as the window programming keeps them: each
 // kind a pair, [0] the primary camera's rectangle, [1] its match on the
-// secondary camera.
+// secondary camera. OruAFRectProtectAndEvalue writes [0] every frame (normal,
+// zone, night as the large window, enlarged and big enlarged as enlarge 1
+// and 2); OruAFRectWindowMatch writes [1]; everything else reads them, but
+// for the small centre window of a run and the end of a run, which set the
+// normal window.
 struct oru_win_pairs_t {
     af_rect_t stNormalRect[ORU_FLOWS];
     af_rect_t stZoneRect[ORU_FLOWS];
@@ -752,9 +756,12 @@ struct ST_AF_DATA_HANDLE {
     int32_t videoGoDown;
     int32_t depthInfinityCnt;
     int32_t windowWords[2];
-    // Focus windows of the frame (preview coordinates).
-    af_rect_t stRectOrig, stTriggerRect, stNormalRect, stZoneRect, stEnlargeRect, stBigEnlargeRect, stNightRect,
-        stCenterRect, stTafRect, stFdRect, stFaceTriggerRect;
+    // Focus windows of the frame (preview coordinates). The normal, zone,
+    // enlarged, big enlarged and night windows are index 0 (flow 0) of the
+    // window pairs in win.cur, written by the rectangle evaluation.
+    af_rect_t stRectOrig, stTriggerRect;
+    af_rect_t reservedRect[5];
+    af_rect_t stCenterRect, stTafRect, stFdRect, stFaceTriggerRect;
     // Per flow and family the two programmed statistics windows: [0] the
     // window of the current code (1, 2, 3, 4), [1] the following one (5, 6, 7, 8).
     af_rect_t stNormalRectCurr[ORU_FLOWS][2], stZoneRectCurr[ORU_FLOWS][2], stNightRectCurr[ORU_FLOWS][2],
