@@ -16,21 +16,6 @@ constexpr int kNearTopSteps = 4;                // coarse steps within which a d
 constexpr int32_t kPeakCodeSpan = 64;           // enlarge run: peaks farther than this from the top do not count
 constexpr int32_t kFaceBelowOtpMargin = 8;
 
-inline uint32_t ucode(const af_point_t &p)
-{
-    return static_cast<uint32_t>(p.code);
-}
-
-inline int32_t clamp_count(int32_t n)
-{
-    return n < 0 ? 0 : (n > AF_CURVE_POINTS ? AF_CURVE_POINTS : n);
-}
-
-inline int64_t abs64(int64_t v)
-{
-    return v < 0 ? -v : v;
-}
-
 // a / b < th in single precision; a zero divisor never counts as below.
 inline bool ratio_below(int32_t a, int32_t b, float th)
 {

@@ -232,57 +232,63 @@ int pending_joint_move(ST_AF_DATA_HANDLE *h)
 
 // ---- dispatchers ------------------------------------------------------------------------------
 
-int OruSingleCamHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
+namespace {
+
+// One confidence family: its high, low and middle members and their texts.
+struct hybrid_family_t {
+    const char *high_text, *low_text, *mid_text;
+    int (*high)(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+    int (*low)(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+    int (*mid)(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+};
+
+const hybrid_family_t kSingleFamily = {"single high conf", "single low conf", "single middle conf",
+                                       SingleCamHighConfFocusProcess, SingleCamLowConfFocusProcess,
+                                       SingleCamMiddleConfFocusProcess};
+const hybrid_family_t kDualFamily = {"dual high conf", "dual low conf", "dual middle conf",
+                                     DualCamHighConfFocusProcess, DualCamLowConfFocusProcess,
+                                     DualCamMiddleConfFocusProcess};
+const hybrid_family_t kApertureFamily = {"Aperture dual high conf", "Aperture dual low conf",
+                                         "Aperture dual middle conf", DualCamApertureHighConfFocusProcess,
+                                         DualCamApertureLowConfFocusProcess,
+                                         DualCamApertureMiddleConfFocusProcess};
+
+// High confidence (never for a touch run) takes the one-step member, low
+// confidence the low member, anything between the middle one.
+int dispatch_by_confidence(const hybrid_family_t &fam, int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     const int32_t conf = h->iHybridConfidence;
     int r;
-    if (h->videoMode == kVideoModeContinuous && af_type != kTypeTaf) {
-        r = LaserSingleCamVideoFocusProcess(flow, af_type, h);
-    } else if (conf > ORU_HIGH_CONF && af_type != kTypeTaf) {
-        ORU_LOGI("single high conf\n");
-        r = SingleCamHighConfFocusProcess(flow, af_type, h);
+    if (af_type != kTypeTaf && conf > ORU_HIGH_CONF) {
+        ORU_LOGI("%s\n", fam.high_text);
+        r = fam.high(flow, af_type, h);
     } else if (conf < ORU_LOW_CONF) {
-        ORU_LOGI("single low conf\n");
-        r = SingleCamLowConfFocusProcess(flow, af_type, h);
+        ORU_LOGI("%s\n", fam.low_text);
+        r = fam.low(flow, af_type, h);
     } else {
-        ORU_LOGI("single middle conf\n");
-        r = SingleCamMiddleConfFocusProcess(flow, af_type, h);
+        ORU_LOGI("%s\n", fam.mid_text);
+        r = fam.mid(flow, af_type, h);
     }
     return r != 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int OruSingleCamHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
+{
+    if (h->videoMode == kVideoModeContinuous && af_type != kTypeTaf)
+        return LaserSingleCamVideoFocusProcess(flow, af_type, h) != 0 ? -1 : 0;
+    return dispatch_by_confidence(kSingleFamily, flow, af_type, h);
 }
 
 int OruDualCamHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    const int32_t conf = h->iHybridConfidence;
-    int r;
-    if (af_type != kTypeTaf && conf > ORU_HIGH_CONF) {
-        ORU_LOGI("dual high conf\n");
-        r = DualCamHighConfFocusProcess(flow, af_type, h);
-    } else if (conf < ORU_LOW_CONF) {
-        ORU_LOGI("dual low conf\n");
-        r = DualCamLowConfFocusProcess(flow, af_type, h);
-    } else {
-        ORU_LOGI("dual middle conf\n");
-        r = DualCamMiddleConfFocusProcess(flow, af_type, h);
-    }
-    return r != 0 ? -1 : 0;
+    return dispatch_by_confidence(kDualFamily, flow, af_type, h);
 }
 
 int OruDualCamApertureHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    const int32_t conf = h->iHybridConfidence;
-    int r;
-    if (af_type != kTypeTaf && conf > ORU_HIGH_CONF) {
-        ORU_LOGI("Aperture dual high conf\n");
-        r = DualCamApertureHighConfFocusProcess(flow, af_type, h);
-    } else if (conf < ORU_LOW_CONF) {
-        ORU_LOGI("Aperture dual low conf\n");
-        r = DualCamApertureLowConfFocusProcess(flow, af_type, h);
-    } else {
-        ORU_LOGI("Aperture dual middle conf\n");
-        r = DualCamApertureMiddleConfFocusProcess(flow, af_type, h);
-    }
-    return r != 0 ? -1 : 0;
+    return dispatch_by_confidence(kApertureFamily, flow, af_type, h);
 }
 
 // ---- members ------------------------------------------------------------------------------------

@@ -79,6 +79,19 @@ void split_after_window(uint32_t frame, uint32_t expo, uint32_t lens, uint32_t *
     }
 }
 
+// Flow 2 moves both lenses in one device call; any other flow is refused.
+int move_both_or_refuse(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h,
+                        const char *caller)
+{
+    if (flow != 2) {
+        ORU_LOGE("%s, flow = %d error!!\n", caller, flow);
+        return -1;
+    }
+    h->stFocusBlock[0].uiCurCodeBak = primary_code;
+    h->stFocusBlock[1].uiCurCodeBak = secondary_code;
+    return oru_dev_set_vcm_code(h, 2, primary_code, secondary_code);
+}
+
 }  // namespace
 
 bool oru_one_camera_case(const ST_AF_DATA_HANDLE *h)
@@ -100,13 +113,8 @@ int OruAFDirectSetVcmCode(int flow, uint32_t primary_code, uint32_t secondary_co
                  static_cast<int>(secondary_code));
         h->stFocusBlock[1].uiCurCodeBak = secondary_code;
         return oru_dev_set_vcm_code(h, 1, 0, secondary_code);
-    case 2:
-        h->stFocusBlock[0].uiCurCodeBak = primary_code;
-        h->stFocusBlock[1].uiCurCodeBak = secondary_code;
-        return oru_dev_set_vcm_code(h, 2, primary_code, secondary_code);
     default:
-        ORU_LOGE("%s, flow = %d error!!\n", __func__, flow);
-        return -1;
+        return move_both_or_refuse(flow, primary_code, secondary_code, h, __func__);
     }
 }
 
@@ -125,13 +133,8 @@ int OruAFSetVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST
             return move_flow(h, flow, code);
         return AFSetCodeAfterFocusRectExpoDone(flow, primary_code, secondary_code, h);
     }
-    case 2:
-        h->stFocusBlock[0].uiCurCodeBak = primary_code;
-        h->stFocusBlock[1].uiCurCodeBak = secondary_code;
-        return oru_dev_set_vcm_code(h, 2, primary_code, secondary_code);
     default:
-        ORU_LOGE("%s, flow = %d error!!\n", __func__, flow);
-        return -1;
+        return move_both_or_refuse(flow, primary_code, secondary_code, h, __func__);
     }
 }
 

@@ -46,6 +46,27 @@ void take_better_last(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info)
     }
 }
 
+// Still rising: the current point is the new top; one step further, or the
+// end of the climb when the trip has no code left.
+int search_up(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, bool face)
+{
+    info->top = *cur;
+    h->run.down_hill[flow] = 0;
+    AFSingleFrameTopModify(flow, info, h);
+    int32_t next = cur->code;
+    if (AFGetNextCode(flow, info, cur->code, info->dir, &next, h) == 1) {
+        cur->code = next;
+        move_to(flow, h, next);
+        return ORU_STAGE_COARSE;
+    }
+    if (face)
+        ORU_LOGD("[smartAf]AFSearchFaceTopCode: next vcmcode will out of range!!!!!!!\n");
+    else
+        ORU_LOGI("[smartAf]AFSearchUp: next vcmcode will out of range!!!!!!!\n");
+    h->run.continue_steps[flow] = 3;
+    return ORU_STAGE_END;
+}
+
 int32_t round_up(int32_t x, int32_t base, int32_t s)
 {
     if (s <= 0 || x <= base)
@@ -117,35 +138,13 @@ int JudegeDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
 
 int AFSearchUp(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
 {
-    info->top = *cur;
-    h->run.down_hill[flow] = 0;
-    AFSingleFrameTopModify(flow, info, h);
-    int32_t next = cur->code;
-    if (AFGetNextCode(flow, info, cur->code, info->dir, &next, h) == 1) {
-        cur->code = next;
-        move_to(flow, h, next);
-        return ORU_STAGE_COARSE;
-    }
-    ORU_LOGI("[smartAf]AFSearchUp: next vcmcode will out of range!!!!!!!\n");
-    h->run.continue_steps[flow] = 3;
-    return ORU_STAGE_END;
+    return search_up(flow, h, info, cur, false);
 }
 
 int AFSearchFaceUp(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DATA_HANDLE *h)
 {
     (void)face;
-    info->top = *cur;
-    h->run.down_hill[flow] = 0;
-    AFSingleFrameTopModify(flow, info, h);
-    int32_t next = cur->code;
-    if (AFGetNextCode(flow, info, cur->code, info->dir, &next, h) == 1) {
-        cur->code = next;
-        move_to(flow, h, next);
-        return ORU_STAGE_COARSE;
-    }
-    ORU_LOGD("[smartAf]AFSearchFaceTopCode: next vcmcode will out of range!!!!!!!\n");
-    h->run.continue_steps[flow] = 3;
-    return ORU_STAGE_END;
+    return search_up(flow, h, info, cur, true);
 }
 
 int AFFoundNext(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, int found, int32_t next)

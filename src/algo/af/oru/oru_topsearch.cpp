@@ -19,21 +19,6 @@ constexpr int kCtrlEndCode = 0;    // end code of the flow's last run
 constexpr int kCtrlStepCount = 1;  // step count mirrored by the wait stage
 constexpr int kCtrlNoSkip = 2;     // 1: no frames skipped after a lens step
 
-inline uint32_t ucode(const af_point_t &p)
-{
-    return static_cast<uint32_t>(p.code);
-}
-
-inline int32_t clamp_count(int32_t n)
-{
-    return n < 0 ? 0 : (n > AF_CURVE_POINTS ? AF_CURVE_POINTS : n);
-}
-
-inline int64_t abs64(int64_t v)
-{
-    return v < 0 ? -v : v;
-}
-
 // Device slots of this file: face area (76), AE lock (18), measured lens code (7).
 int dev_get_fd_area(ST_AF_DATA_HANDLE *h, af_rect_t *rect)
 {
