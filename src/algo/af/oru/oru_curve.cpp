@@ -36,19 +36,6 @@ void remove_point(af_point_t *curve, int32_t *n, int j)
     (*n)--;
 }
 
-// 5/-2/-2 weighted code of three points.
-int64_t weighted3(const af_point_t &p0, const af_point_t &p1, const af_point_t &p2)
-{
-    const int64_t k0 = p0.contrast, k1 = p1.contrast, k2 = p2.contrast;
-    int64_t w0 = 5 * k0 - 2 * k1 - 2 * k2, w1 = 5 * k1 - 2 * k0 - 2 * k2, w2 = 5 * k2 - 2 * k1 - 2 * k0;
-    w0 = w0 < 0 ? 0 : w0;
-    w1 = w1 < 0 ? 0 : w1;
-    w2 = w2 < 0 ? 0 : w2;
-    return (w0 * static_cast<int64_t>(ucode(p0)) + w1 * static_cast<int64_t>(ucode(p1)) +
-            w2 * static_cast<int64_t>(ucode(p2))) /
-           (w0 + w1 + w2 + 1);
-}
-
 // 3/-2 weighted code of two points.
 int64_t blend2(const af_point_t &u, const af_point_t &v)
 {
@@ -99,6 +86,18 @@ int32_t clamp_code(int64_t c)
 }
 
 }  // namespace
+
+int64_t oru_weighted3(const af_point_t &p0, const af_point_t &p1, const af_point_t &p2)
+{
+    const int64_t k0 = p0.contrast, k1 = p1.contrast, k2 = p2.contrast;
+    int64_t w0 = 5 * k0 - 2 * k1 - 2 * k2, w1 = 5 * k1 - 2 * k0 - 2 * k2, w2 = 5 * k2 - 2 * k1 - 2 * k0;
+    w0 = w0 < 0 ? 0 : w0;
+    w1 = w1 < 0 ? 0 : w1;
+    w2 = w2 < 0 ? 0 : w2;
+    return (w0 * static_cast<int64_t>(ucode(p0)) + w1 * static_cast<int64_t>(ucode(p1)) +
+            w2 * static_cast<int64_t>(ucode(p2))) /
+           (w0 + w1 + w2 + 1);
+}
 
 af_point_t *AFFlowCurve(ST_AF_DATA_HANDLE *h, int flow, int kind)
 {
@@ -716,8 +715,9 @@ void AFFVCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_t *c
         }
         if (!done) {
             if (t == n - 1) {
-                top->code = ucode(curve[t]) > E ? static_cast<int32_t>(weighted3(curve[t - 2], curve[t - 1], curve[t]))
-                                                 : curve[t].code;
+                top->code = ucode(curve[t]) > E
+                                ? static_cast<int32_t>(oru_weighted3(curve[t - 2], curve[t - 1], curve[t]))
+                                : curve[t].code;
             } else {
                 const bool below = ucode(curve[t]) <= S && t == 1 && fv_type == 1 && K(t - 1) != 0 && K(t + 1) != 0;
                 const float r1 = below ? static_cast<float>(K(t)) / static_cast<float>(K(t - 1)) : 0.0f;
@@ -786,7 +786,7 @@ void AFFVFaceCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_
             if (K(t) - m < 0.01 * K(t) && K(t) - m2 > 0.1 * K(t)) {
                 top->code = static_cast<int32_t>(blend2(curve[t], curve[leftBig ? t - 1 : t + 1]));
             } else if (abs64(X(v) - X(u)) == abs64(X(w) - X(v))) {
-                top->code = static_cast<int32_t>(weighted3(curve[u], curve[v], curve[w]));
+                top->code = static_cast<int32_t>(oru_weighted3(curve[u], curve[v], curve[w]));
                 ORU_LOGD("[smartAf]AFAnalysisFV: 0 face top->code = 0x%x\n", top->code);
             } else {
                 int fit = 0;

@@ -38,6 +38,9 @@ inline int64_t abs64(int64_t v)
     return v < 0 ? -v : v;
 }
 
+// Weighted code of three points, each weight 5 x own - 2 x each other, not below 0.
+int64_t oru_weighted3(const af_point_t &p0, const af_point_t &p1, const af_point_t &p2);
+
 // The flow's curve of a kind (curve 6 lies apart from 0..5 in the block).
 af_point_t *AFFlowCurve(ST_AF_DATA_HANDLE *h, int flow, int kind);
 

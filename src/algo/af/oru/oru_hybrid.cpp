@@ -56,6 +56,21 @@ int fail(ST_AF_DATA_HANDLE *h)
     return -1;
 }
 
+// A member's per-flow step: a failure takes the error stage.
+int step_or_fail(int result, ST_AF_DATA_HANDLE *h)
+{
+    return result != 0 ? fail(h) : 0;
+}
+
+// A middle or low member prepares its run once, on the first frame.
+bool first_frame(ST_AF_DATA_HANDLE *h)
+{
+    if (h->bHybridInit != 1)
+        return false;
+    h->bHybridInit = 0;
+    return true;
+}
+
 void send_mixdepth(ST_AF_DATA_HANDLE *h, bool twoCameras)
 {
     af_mixdepth_info_t rec;
@@ -66,6 +81,20 @@ void send_mixdepth(ST_AF_DATA_HANDLE *h, bool twoCameras)
     ZelAFDeviceImpl *d = h->afdevice;
     if (d != nullptr && d->af_set_mixdepth_info != nullptr)
         d->af_set_mixdepth_info(d, &rec);
+}
+
+// A one-step run reports focused for both flows and ends them in the frame
+// after the move, never in the frame of the move.
+int one_step_frame_done(ST_AF_DATA_HANDLE *h)
+{
+    h->inFastAFProcess += 1;
+    if (h->inFastAFProcess == 2) {
+        for (int32_t f = 0; f < ORU_FLOWS; f++)
+            oru_set_focus_result(f, 1, h);
+        FocusProcessEnd(0, h);
+        FocusProcessEnd(1, h);
+    }
+    return 0;
 }
 
 // The high-confidence run: lenses on the mixed-depth codes in the first
@@ -84,14 +113,7 @@ int one_step_focus(ST_AF_DATA_HANDLE *h, bool joint)
             OruAFDirectSetVcmCode(1, c1, c1, h);
         }
     }
-    h->inFastAFProcess += 1;
-    if (h->inFastAFProcess == 2) {
-        for (int32_t f = 0; f < ORU_FLOWS; f++)
-            oru_set_focus_result(f, 1, h);
-        FocusProcessEnd(0, h);
-        FocusProcessEnd(1, h);
-    }
-    return 0;
+    return one_step_frame_done(h);
 }
 
 // The video laser path parks the lens at infinity in one step.
@@ -101,14 +123,7 @@ int one_step_to_infinity(int flow, ST_AF_DATA_HANDLE *h)
         const uint32_t code = h->af_ctrl[flow]->otp.start;
         AFSetFlowVcmCode(flow, h->stFocusBlock[flow].uiCurCodeBak, code, h);
     }
-    h->inFastAFProcess += 1;
-    if (h->inFastAFProcess == 2) {
-        for (int32_t f = 0; f < ORU_FLOWS; f++)
-            oru_set_focus_result(f, 1, h);
-        FocusProcessEnd(0, h);
-        FocusProcessEnd(1, h);
-    }
-    return 0;
+    return one_step_frame_done(h);
 }
 
 // Skips the contrast step while the lens settles after a multi-step move.
@@ -316,8 +331,7 @@ int DualCamApertureHighConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE
 
 int SingleCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    if (h->bHybridInit == 1) {
-        h->bHybridInit = 0;
+    if (first_frame(h)) {
         af_focus_block_t &b = h->stFocusBlock[flow];
         AFGetSuggestCode(flow, h);
         const uint32_t sugg = h->usHybridSuggestCode[flow];
@@ -334,29 +348,23 @@ int SingleCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
         send_mixdepth(h, false);
         AFSetSingleFrameFlag(flow, h);
     }
-    if (OruSingleCamFocusProcess(flow, af_type, h, 1) != 0)
-        return fail(h);
-    return 0;
+    return step_or_fail(OruSingleCamFocusProcess(flow, af_type, h, 1), h);
 }
 
 int SingleCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    if (h->bHybridInit == 1) {
-        h->bHybridInit = 0;
+    if (first_frame(h)) {
         AFSetSingleFrameFlag(flow, h);
         if (af_type == kTypeCaf && no_face(h) && h->roles.bKpiTest == 0)
             h->Circle = 1;
     }
     h->videoGoDown = 0;
-    if (OruSingleCamFocusProcess(flow, af_type, h, 0) != 0)
-        return fail(h);
-    return 0;
+    return step_or_fail(OruSingleCamFocusProcess(flow, af_type, h, 0), h);
 }
 
 int DualCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    if (h->bHybridInit == 1) {
-        h->bHybridInit = 0;
+    if (first_frame(h)) {
         AFGetSuggestCode(1, h);
         move_to_suggestion(1, h);
         AFGetSuggestCode(0, h);
@@ -400,15 +408,12 @@ int DualCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
                  __func__, (int)h->Circle, (int)h->af_ctrl[0]->single_frame_af, (int)h->af_ctrl[1]->single_frame_af,
                  (int)h->iVCMStep[0], (int)h->iVCMStep[1], (int)h->Camera_Enable[0], (int)h->Camera_Enable[1]);
     }
-    if (OruDualCamFocusProcess(flow, af_type, h, 1) != 0)
-        return fail(h);
-    return 0;
+    return step_or_fail(OruDualCamFocusProcess(flow, af_type, h, 1), h);
 }
 
 int DualCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    if (h->bHybridInit == 1) {
-        h->bHybridInit = 0;
+    if (first_frame(h)) {
         af_focus_block_t &b0 = h->stFocusBlock[0];
         af_focus_block_t &b1 = h->stFocusBlock[1];
 
@@ -448,15 +453,12 @@ int DualCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
             h->af_ctrl[0]->single_frame_af = h->iFps < 21 ? 1 : 0;
         }
     }
-    if (OruDualCamFocusProcess(flow, af_type, h, 1) != 0)
-        return fail(h);
-    return 0;
+    return step_or_fail(OruDualCamFocusProcess(flow, af_type, h, 1), h);
 }
 
 int DualCamApertureMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    if (h->bHybridInit == 1) {
-        h->bHybridInit = 0;
+    if (first_frame(h)) {
         const int32_t order[ORU_FLOWS] = {flow, 1 - flow};
         for (int32_t f : order) {
             AFGetSuggestCode(f, h);
@@ -469,21 +471,16 @@ int DualCamApertureMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HAND
         AFSetSingleFrameFlag(0, h);
         AFSetSingleFrameFlag(1, h);
     }
-    if (OruDualApertureCamFocusProcess(flow, af_type, h, 1) != 0)
-        return fail(h);
-    return 0;
+    return step_or_fail(OruDualApertureCamFocusProcess(flow, af_type, h, 1), h);
 }
 
 int DualCamApertureLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    if (h->bHybridInit == 1) {
-        h->bHybridInit = 0;
+    if (first_frame(h)) {
         AFSetSingleFrameFlag(0, h);
         AFSetSingleFrameFlag(1, h);
     }
-    if (OruDualApertureCamFocusProcess(flow, af_type, h, 0) != 0)
-        return fail(h);
-    return 0;
+    return step_or_fail(OruDualApertureCamFocusProcess(flow, af_type, h, 0), h);
 }
 
 int CheckIsCenterRegionFocus(ST_AF_DATA_HANDLE *h)

@@ -58,19 +58,6 @@ int find_top(const af_point_t *curve, const int32_t *count)
     return idx;
 }
 
-// Weighted code of three points, each weight 5 x own - 2 x each other, not below 0.
-int64_t weighted3(const af_point_t &p0, const af_point_t &p1, const af_point_t &p2)
-{
-    const int64_t k0 = p0.contrast, k1 = p1.contrast, k2 = p2.contrast;
-    int64_t w0 = 5 * k0 - 2 * k1 - 2 * k2, w1 = 5 * k1 - 2 * k0 - 2 * k2, w2 = 5 * k2 - 2 * k1 - 2 * k0;
-    w0 = w0 < 0 ? 0 : w0;
-    w1 = w1 < 0 ? 0 : w1;
-    w2 = w2 < 0 ? 0 : w2;
-    return (w0 * static_cast<int64_t>(ucode(p0)) + w1 * static_cast<int64_t>(ucode(p1)) +
-            w2 * static_cast<int64_t>(ucode(p2))) /
-           (w0 + w1 + w2 + 1);
-}
-
 }  // namespace
 
 // ---- curve preparation ----
@@ -222,7 +209,7 @@ int32_t ModifyRelectTopPoint(const af_point_t *curve, int index)
 
 void AFCurveModify(af_top_t *top, const af_point_t *curve, int index)
 {
-    top->code = static_cast<int32_t>(weighted3(curve[index - 1], curve[index], curve[index + 1]));
+    top->code = static_cast<int32_t>(oru_weighted3(curve[index - 1], curve[index], curve[index + 1]));
     ORU_LOGD("[smartAF]%s: top->code %d\n", __func__, top->code);
 }
 
