@@ -1,10 +1,12 @@
 // Start of a focus run of the dual-camera core: Prepare and PreparePost.
 #include "algo/af/oru/oru_prepare.h"
 
+#include "algo/af/oru/oru_decide.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_process.h"
 #include "algo/af/oru/oru_search.h"
+#include "algo/af/oru/oru_topsearch.h"
 #include "algo/af/oru/oru_windows.h"
 
 namespace {

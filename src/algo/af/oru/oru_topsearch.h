@@ -7,7 +7,9 @@
 #pragma once
 #include <cstdint>
 
+#include "algo/af/oru/oru_decide.h"
 #include "algo/af/oru/oru_handle.h"
+#include "algo/af/oru/oru_infinity.h"
 #include "algo/af/oru/oru_search.h"
 
 // Analysis bits of a curve (af_analysis).
@@ -73,11 +75,5 @@ int FocusProcessSetResult(int flow, ST_AF_DATA_HANDLE *h);
 int FocusProcessEnd(int flow, ST_AF_DATA_HANDLE *h);
 void NomalAFSetForcedResult(ST_AF_DATA_HANDLE *h);
 
-// The AE lock before a run and the assist light.
-int FocusCheckNeedAeLock(int flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
 // 1 when AE is stable and the flow has waited more than four flash frames.
 int AFFlashAeReady(int flow, ST_AF_DATA_HANDLE *h);
-void check_assistant_flash_close(ST_AF_DATA_HANDLE *h);
-
-// Built elsewhere (names unique to the dual-camera core).
-void OruAFGetInfiniteCode(ST_AF_DATA_HANDLE *h, uint16_t *code0, uint16_t *code1);
