@@ -6,6 +6,7 @@
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_math.h"
 #include "algo/af/oru/oru_prepare.h"
 #include "algo/af/oru/oru_process.h"
 #include "algo/af/oru/oru_search.h"
@@ -33,11 +34,6 @@ constexpr float kLaserNear = 50.0f;
 const vcm_info_t *vcm(int flow, const ST_AF_DATA_HANDLE *h)
 {
     return h->af_ctrl[flow]->vcm_info;
-}
-
-int32_t iabs(int32_t v)
-{
-    return v < 0 ? -v : v;
 }
 
 bool no_face(const ST_AF_DATA_HANDLE *h)
@@ -185,7 +181,7 @@ void suggest_towards_peak(int flow, ST_AF_DATA_HANDLE *h, bool forward)
     }
     int32_t dir = forward ? 1 : -1;
     const int32_t window = (forward && h->roles.bOneStepWindow == 1 ? 1 : kSuggestWindowSteps) * cs;
-    int32_t sugg = iabs(aligned - mix) < window ? aligned : mix - dir * window;
+    int32_t sugg = oru_iabs(aligned - mix) < window ? aligned : mix - dir * window;
     if (sugg < v->offsetInit)
         sugg = v->offsetInit;
     if (sugg >= v->fullRange)
@@ -217,7 +213,7 @@ int CamLowSuggestSecond(int af_type, uint32_t transferred, uint32_t reference, S
     const af_ctrl *c = h->af_ctrl[1];
     const bool inRange = transferred >= c->otp.start && transferred <= c->otp.end;
     const int32_t tol = inRange ? kLowSecTolInRange : kLowSecTolOutOfRange;
-    if (iabs(static_cast<int32_t>(transferred) - static_cast<int32_t>(reference)) > tol) {
+    if (oru_iabs(static_cast<int32_t>(transferred) - static_cast<int32_t>(reference)) > tol) {
         ORU_LOGI("[smartAF]%s: iSuggestCode use iPrimeToSec\n", __func__);
         return 1;
     }
@@ -230,7 +226,7 @@ void move_to_suggestion(int flow, ST_AF_DATA_HANDLE *h)
     af_focus_block_t &b = h->stFocusBlock[flow];
     const uint32_t sugg = h->usHybridSuggestCode[flow];
     if (b.uiCurCodeBak != sugg) {
-        h->iCodeFromSugToCur[flow] = iabs(static_cast<int32_t>(b.uiCurCodeBak) - static_cast<int32_t>(sugg));
+        h->iCodeFromSugToCur[flow] = oru_iabs(static_cast<int32_t>(b.uiCurCodeBak) - static_cast<int32_t>(sugg));
         OruAFDirectSetVcmCode(flow, sugg, sugg, h);
     }
     b.curr_pos.code = static_cast<int32_t>(sugg);
@@ -375,7 +371,7 @@ int DualCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
         if (af_type == kTypeCaf && no_face(h) && h->roles.bKpiTest == 0) {
             const int32_t cs = vcm(0, h)->coarseStep;
             const int32_t delta =
-                iabs(static_cast<int32_t>(h->stFocusBlock[0].uiCurCodeBak) - h->usHybridSuggestCode[0]);
+                oru_iabs(static_cast<int32_t>(h->stFocusBlock[0].uiCurCodeBak) - h->usHybridSuggestCode[0]);
             h->Camera_Enable[0] = 1;
             h->iVCMStep[1] = vcm(1, h)->coarseStep;
             if (delta < kCircleSteps * cs) {
@@ -553,7 +549,7 @@ int OruDualCamFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDir
                 pri = transfer_code(1, h->stFocusBlock[1].uiCurCodeBak, h, &err);
             if (err == 0) {
                 const int32_t cur0 = static_cast<int32_t>(h->stFocusBlock[0].uiCurCodeBak);
-                if (iabs(cur0 - static_cast<int32_t>(pri)) >= kSpeedUpSteps * h->iVCMStep[0]) {
+                if (oru_iabs(cur0 - static_cast<int32_t>(pri)) >= kSpeedUpSteps * h->iVCMStep[0]) {
                     h->iVCMStep[0] *= 2;
                     h->trip[0].step *= 2;
                     ORU_LOGI("[smartAf] %s UX Speed Up the Primary Camera AF Sec_Code %d Pri_Code %d "
@@ -576,7 +572,7 @@ int OruDualCamFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDir
     if (h->Camera_Enable[0] == 0 && sw.iTransferFlag[1] == 1) {
         sw.iTransferFlag[0] = 1;
         const int32_t sec = static_cast<int32_t>(h->stFocusBlock[1].uiCurCodeBak);
-        if (iabs(sec - h->roles.iLastPriRefCode) > kPriRefTolerance) {
+        if (oru_iabs(sec - h->roles.iLastPriRefCode) > kPriRefTolerance) {
             const uint32_t code = transfer_code(1, static_cast<uint32_t>(sec), h, nullptr);
             OruAFSetVcmCode(0, code, 0, h);
         }

@@ -19,11 +19,6 @@ constexpr int32_t kConfHigh = 69;          // above it the distance is trusted
 constexpr int32_t kMacroDistMm = 150;      // beyond its code the code thresholds widen
 constexpr int32_t kBlockSettleEnd = 11;    // blocked-state change counter: 2..11, then 0
 
-int32_t iabs(int32_t v)
-{
-    return v < 0 ? -v : v;
-}
-
 // Float to int with truncation, saturating where the value does not fit.
 int32_t f2i(double v)
 {
@@ -213,10 +208,10 @@ void AFLaserDetConfidenceTrigger(ST_AF_DATA_HANDLE *h)
         const int32_t n = h->bLowLightFlag == 1 ? 3 : 5;
         int32_t diffSum = 0;
         for (int i = 0; i < kConfRing; i++)
-            diffSum += iabs(conf - ld.iLaserCurrConfBuffer[i]);
+            diffSum += oru_iabs(conf - ld.iLaserCurrConfBuffer[i]);
         diffSum /= kConfRing;
         count_stable(diffSum <= 19, n, &ld.bConfStable, &ld.iConfChangeStableCnt);
-        if (iabs(ld.iCompareConf - ld.iLaserCurrConfAvg) > 75) {
+        if (oru_iabs(ld.iCompareConf - ld.iLaserCurrConfAvg) > 75) {
             count_change(&ld.iConfChangeCnt, &ld.bConfChanging);
         } else {
             ld.bConfChanging = 0;
@@ -315,11 +310,11 @@ void AFLaserDetDistanceTrigger(ST_AF_DATA_HANDLE *h)
             const int32_t n = h->bLowLightFlag == 1 ? 3 : 5;
             const int32_t stableTh = ld.bLaserInMacro ? 32 : 16;
             ORU_LOGD("vok: iDistCodeStableTh=%d\n", stableTh);
-            count_stable(iabs(ld.iLaserCurrCode - ld.iLaserCurrCodeAvg) < stableTh, n, &ld.bDistStable,
+            count_stable(oru_iabs(ld.iLaserCurrCode - ld.iLaserCurrCodeAvg) < stableTh, n, &ld.bDistStable,
                          &ld.iDistChangeStableCnt);
             const int32_t trigTh = ld.bLaserInMacro ? 80 : 32;
             ORU_LOGD("vok: iDistCodeTrigTh=%d\n", trigTh);
-            if (iabs(ld.iCompareCode - ld.iLaserCurrCodeAvg) > trigTh)
+            if (oru_iabs(ld.iCompareCode - ld.iLaserCurrCodeAvg) > trigTh)
                 count_change(&ld.iDistChangeCnt, &ld.bDistChanging);
             else
                 ld.iDistChangeCnt = 0;

@@ -1,4 +1,4 @@
-// Square roots of the dual-camera core.
+// Small arithmetic of the dual-camera core.
 #include "algo/af/oru/oru_math.h"
 
 uint64_t oru_isqrt64(uint64_t v)

@@ -357,7 +357,6 @@ int AFIsTripEnd(const af_trip_t *trip, int32_t code)
     return ((code <= lo && trip->dir == -1) || (code >= hi && trip->dir == 1)) ? 1 : 0;
 }
 
-
 void AFResetHoldCount(int flow, ST_AF_DATA_HANDLE *h, int flag)
 {
     h->trip[flow].hold_cnt = 0;
