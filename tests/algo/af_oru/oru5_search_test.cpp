@@ -244,6 +244,21 @@ TEST_F(Search, AdjustedRectangleGrowsAroundThePreviewCentre)
     EXPECT_EQ(out.top, 0);
 }
 
+TEST_F(Search, EachFlowAdjustsFromItsOwnRectangleOfThePair)
+{
+    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
+    h->win.cur.stNormalRect[1] = {780, 404, 100, 100};  // the match on the secondary camera
+    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
+    h->win.cur.stZoneRect[1] = {794, 418, 72, 72};
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        AFResetAdjustWindows(f, h);
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(h->stNormalRectCurr[f][i].left, h->win.cur.stNormalRect[f].left) << f;
+            EXPECT_EQ(h->stZoneRectCurr[f][i].top, h->win.cur.stZoneRect[f].top) << f;
+        }
+    }
+}
+
 TEST_F(Search, TouchWindowsPingPongBetweenTheirTwoWindows)
 {
     h->win.cur.stNormalRect[0] = {800, 400, 100, 100};

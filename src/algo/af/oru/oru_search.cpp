@@ -587,8 +587,8 @@ void AFSyncDualCamera(ST_AF_DATA_HANDLE *h)
 
 void AFResetAdjustWindows(int flow, ST_AF_DATA_HANDLE *h)
 {
-    h->stNormalRectCurr[flow][0] = h->stNormalRectCurr[flow][1] = h->win.cur.stNormalRect[0];
-    h->stZoneRectCurr[flow][0] = h->stZoneRectCurr[flow][1] = h->win.cur.stZoneRect[0];
+    h->stNormalRectCurr[flow][0] = h->stNormalRectCurr[flow][1] = h->win.cur.stNormalRect[flow];
+    h->stZoneRectCurr[flow][0] = h->stZoneRectCurr[flow][1] = h->win.cur.stZoneRect[flow];
 }
 
 int JudgeAdjustWindowStart(int flow, ST_AF_DATA_HANDLE *h, uint32_t code)

@@ -23,13 +23,15 @@ struct family_t {
 
 family_t normal(ST_AF_DATA_HANDLE *h, int f)
 {
-    return {"normal", &h->win.cur.stNormalRect[0], h->stNormalRectCurr[f], &h->iNormalWinUsedNum[f], &h->stNormalRectUsed[f],
+    return {"normal", &h->win.cur.stNormalRect[f], h->stNormalRectCurr[f], &h->iNormalWinUsedNum[f],
+            &h->stNormalRectUsed[f],
             {1, 5}};
 }
 
 family_t zone(ST_AF_DATA_HANDLE *h, int f)
 {
-    return {"zone", &h->win.cur.stZoneRect[0], h->stZoneRectCurr[f], &h->iZoneWinUsedNum[f], &h->stZoneRectUsed[f], {2, 6}};
+    return {"zone", &h->win.cur.stZoneRect[f], h->stZoneRectCurr[f], &h->iZoneWinUsedNum[f], &h->stZoneRectUsed[f],
+            {2, 6}};
 }
 
 int32_t start_code(const ST_AF_DATA_HANDLE *h, int f)
@@ -276,7 +278,10 @@ void AFAdjustRectAndSetWinInPrepare(int flow, int type, ST_AF_DATA_HANDLE *h, ui
             const struct {
                 const af_rect_t *r;
                 int win;
-            } plain[4] = {{&h->win.cur.stNormalRect[0], 1}, {&h->win.cur.stNormalRect[0], 5}, {&h->win.cur.stZoneRect[0], 2}, {&h->win.cur.stZoneRect[0], 6}};
+            } plain[4] = {{&h->win.cur.stNormalRect[flow], 1},
+                          {&h->win.cur.stNormalRect[flow], 5},
+                          {&h->win.cur.stZoneRect[flow], 2},
+                          {&h->win.cur.stZoneRect[flow], 6}};
             for (const auto &p : plain)
                 if (OruAFOnlySetFVWindow(h, flow, p.r, p.win) != 0)
                     break;
@@ -320,8 +325,8 @@ void AFGetRectAdjustFV(int flow, int type, ST_AF_DATA_HANDLE *h)
             const uint32_t otp = h->af_ctrl[flow]->otp.start;
             if (otp < kAdjustBelowOtp || code < otp - kAdjustBelowOtp) {
                 ORU_LOGD("test_%d: not do adjust\n", flow);
-                h->stNormalRectUsed[flow] = h->win.cur.stNormalRect[0];
-                h->stZoneRectUsed[flow] = h->win.cur.stZoneRect[0];
+                h->stNormalRectUsed[flow] = h->win.cur.stNormalRect[flow];
+                h->stZoneRectUsed[flow] = h->win.cur.stZoneRect[flow];
             } else {
                 ORU_LOGD("test_%d: do adjust\n", flow);
                 get_adjust_fv(h, flow, normal(h, flow), true);
