@@ -12,9 +12,9 @@
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_math.h"
 #include "algo/af/oru/oru_peer.h"
+#include "algo/af/oru/oru_process.h"
 
 namespace {
-constexpr int kStageFine = 6, kStageEnd = 7;
 constexpr uint8_t kBitNormal = 1, kBitZone = 2, kBitPoint = 4;
 constexpr int32_t kLightScale = 8388608;      // light count numerator
 constexpr int32_t kSaturatedLight = 7969176;  // a light count above this is saturated
@@ -68,7 +68,7 @@ void move_to_result(int f, ST_AF_DATA_HANDLE *h)
         h->stage[0] = h->stFocusBlock[0].next_stage;
     } else {
         OruAFSetVcmCode(1, static_cast<uint32_t>(code), static_cast<uint32_t>(code), h);
-        h->stage[1] = kStageEnd;
+        h->stage[1] = ORU_STAGE_END;
     }
 }
 
@@ -473,10 +473,10 @@ void MultipleSetVcm(int flow, ST_AF_DATA_HANDLE *h)
         next = cur + (diff < 0 ? -step : step);
     }
     if (next == dst) {
-        h->stFocusBlock[flow].next_stage = kStageEnd;
-        h->stage[flow] = kStageEnd;
+        h->stFocusBlock[flow].next_stage = ORU_STAGE_END;
+        h->stage[flow] = ORU_STAGE_END;
     } else {
-        h->stFocusBlock[flow].next_stage = kStageFine;
+        h->stFocusBlock[flow].next_stage = ORU_STAGE_MULTIPLE_SET;
     }
     ORU_LOGD("[smartAF] %s Cur %d Next %d Dst %d\n", __func__, cur, next, dst);
     OruAFSetVcmCode(flow, static_cast<uint32_t>(next), static_cast<uint32_t>(next), h);
@@ -680,7 +680,7 @@ void PushVcmInifite(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_trip_t *
     (void)point_info;
     info->af_analysis = 0;
     h->trip[flow].af_analysis = 0;
-    h->stage[flow] = kStageEnd;
+    h->stage[flow] = ORU_STAGE_END;
     const int32_t code = learned_inf(h, flow) & 0xFFFF;
     h->stFocusBlock[flow].curr_pos.code = code;
     OruAFSetVcmCode(flow, static_cast<uint32_t>(code), static_cast<uint32_t>(code), h);
@@ -911,7 +911,7 @@ int finish_normal(int flow, ST_AF_DATA_HANDLE *h, int analysis, bool ap_path)
         if (ap_path && r.iApDirectFlag == 1 && r.iApDirectDone == 0) {
             OruAFDirectSetVcmCode(0, static_cast<uint32_t>(code), static_cast<uint32_t>(code), h);
             r.iApDirectDone = 1;
-            h->stFocusBlock[0].next_stage = kStageEnd;
+            h->stFocusBlock[0].next_stage = ORU_STAGE_END;
         } else {
             r.iDstCode[0] = code;
             MultipleSetVcm(0, h);
@@ -924,7 +924,7 @@ int finish_normal(int flow, ST_AF_DATA_HANDLE *h, int analysis, bool ap_path)
         else
             OruAFSetVcmCode(1, static_cast<uint32_t>(code), static_cast<uint32_t>(code), h);
         h->af_ctrl[1]->curr.code = static_cast<uint32_t>(code);
-        h->stage[1] = kStageEnd;
+        h->stage[1] = ORU_STAGE_END;
     }
     ORU_LOGD("ret = %d\n", analysis);
     return result;
@@ -1105,7 +1105,7 @@ int FaceContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int face)
         ORU_LOGD("using small full window 1\n");
     } else if (using_zone == -1) {
         ORU_LOGD("using small full window 1\n");
-    } else if (h->stFocusBlock[flow].next_stage == kStageFine) {
+    } else if (h->stFocusBlock[flow].next_stage == ORU_STAGE_MULTIPLE_SET) {
         af_trip_t zi = b.savedInfo;
         int tz = 0;
         if (AFAnalysisFV(b.curve[kCurveZone].pt, &zi, &zi.top, flow, 0, &tz, h, 0) != 0) {

@@ -151,7 +151,8 @@ void coarse_or_try(int f, int type, ST_AF_DATA_HANDLE *h, bool is_try)
 {
     if (!flow_ok(f, h))
         return;
-    if (gate(f, type, h) && h->stFocusBlock[f].next_stage != 6 && h->stFocusBlock[f].next_stage != 7) {
+    if (gate(f, type, h) && h->stFocusBlock[f].next_stage != ORU_STAGE_FINE &&
+        h->stFocusBlock[f].next_stage != ORU_STAGE_END) {
         const uint32_t code = h->af_ctrl[f]->curr.code;
         if (JudgeAdjustWindowStart(f, h, code) != 1) {
             AFResetAdjustWindows(f, h);
