@@ -109,12 +109,13 @@ TEST_F(Search, TopRefinementNeedsBothNeighbours)
     const int32_t contrast[5] = {1000, 3000, 2000, 1000, 3400};
     for (int i = 0; i < 5; i++)
         c.pt[i] = {contrast[i], 200 + 32 * i, 0};
-    h->trip[0].step_cnt = 5;
     af_point_t out{};
     AFRefineTopCode(0, h, &out, c.pt, 5, 4, 1, 1);  // top at the last point
     EXPECT_EQ(out.code, 328);
     AFRefineTopCode(0, h, &out, c.pt, 5, 3, 1, 1);  // one neighbour only
     EXPECT_EQ(out.code, 296);
+    AFRefineTopCode(0, h, &out, c.pt, 3, 1, 1, 1);  // point 3 is past the recorded ones
+    EXPECT_EQ(out.code, 232);
     AFRefineTopCode(0, h, &out, c.pt, 5, 1, 1, 1);
     // (3000 x 232 + 2 x 2000 x 264 + 1000 x 296) / (3000 + 4000 + 1000 + 1)
     EXPECT_EQ(out.code, (3000 * 232 + 2 * 2000 * 264 + 1000 * 296) / 8001);
