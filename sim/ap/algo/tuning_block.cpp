@@ -144,7 +144,7 @@ static void fill_awb(std::vector<uint8_t> &b, uint32_t awb)
             put16(b, awb + 80 + 10 * i + 2 * k, 256);  // equal weight at every brightness
     }
     for (uint32_t i = 0; i < 4; i++)
-        put16(b, awb + 68 + 2 * i, 1092);  // golden module: the fitted sensor's OTP
+        put16(b, awb + 68 + 2 * i, 1024);  // golden module: balanced like the fitted sensor's OTP
     put32(b, awb + 76, kRefRadius);
     // Brightness anchors (Bv x 1024): dark, middle, bright, highest.
     put_s32(b, awb + 252, 0);
