@@ -4,7 +4,7 @@
 //
 // Buffer layout (little-endian 32-bit words, sections without gaps; N block
 // columns, 32 when one pipe covers the frame, 16 when it is split):
-// AWB blocks 32 x N x 6 words, AWB totals 3, RGB histograms 3 x 64, AE
+// AWB blocks 32 x N x 6 words, green-zone totals 3, RGB histograms 3 x 64, AE
 // histogram 256, AE blocks 16 rows of N bytes-wide words, AE counters 288,
 // AF windows 9 x 3, AF arrays 32 + 32.
 #include <algorithm>
@@ -103,30 +103,34 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
     sim_scene_rgb_ratio(&r_ratio, &b_ratio);
 
     writer w;
-    // AWB blocks: words 0-2 channel sums, 3 pixel count, 4 grey flag, 5 the
-    // luma sum over the block's 2x2 cells.
-    double total[3] = {0, 0, 0};
+    // AWB blocks, summed over the block's grey 2x2 cells (the flat scene is
+    // grey everywhere): words 0 the luma (12-bit scale, the engine's luma
+    // weights 55, 183, 18 of 256), 1 and 2 the cells' R/G and B/G (1024 =
+    // 1.0), 3 the detail (none), 4 the grey cell count; word 5 the luma sum
+    // (10-bit level) over all the block's 2x2 cells.
+    const double r_level = std::min(level * r_ratio, double(MAX_LEVEL));
+    const double b_level = std::min(level * b_ratio, double(MAX_LEVEL));
+    const double luma12 = (55.0 * r_level + 183.0 * level + 18.0 * b_level) / 256.0 * 4.0;
+    const double rg = level > 0 ? r_level / level * 1024.0 : 0.0;
+    const double bg = level > 0 ? b_level / level * 1024.0 : 0.0;
     for (uint32_t r = 0; r < ROWS; r++) {
         uint32_t h = r + 1 < ROWS ? bh : (crop_h_px > (ROWS - 1) * bh ? crop_h_px - (ROWS - 1) * bh : 0);
         for (uint32_t c = 0; c < cols; c++) {
             uint32_t wdt = c + 1 < cols ? bw : (win_w > (cols - 1) * bw ? win_w - (cols - 1) * bw : 0);
             uint32_t cells = wdt * h / 4;
-            double g = level * cells;
-            double rr = std::min(level * r_ratio, double(MAX_LEVEL)) * cells;
-            double bb = std::min(level * b_ratio, double(MAX_LEVEL)) * cells;
-            w.put(uint32_t(std::lround(rr)));
-            w.put(uint32_t(std::lround(g)));
-            w.put(uint32_t(std::lround(bb)));
-            w.put(cells);
-            w.put(1);
+            uint32_t grey = level > 0 ? cells : 0;
+            w.put(uint32_t(std::lround(luma12 * grey)));
+            w.put(uint32_t(std::lround(rg * grey)));
+            w.put(uint32_t(std::lround(bg * grey)));
+            w.put(0);
+            w.put(grey);
             w.put(uint32_t(std::lround(level * cells)));
-            total[0] += rr;
-            total[1] += g;
-            total[2] += bb;
         }
     }
-    for (double t : total)
-        w.put(uint32_t(std::lround(t / 1024.0)));
+    // Green-zone totals (R/G sum, B/G sum, pixel count): the grey scene has
+    // no pixel in the green zone.
+    for (uint32_t i = 0; i < 3; i++)
+        w.put(0);
     // RGB histograms: all pixels in the bin of their channel's level.
     uint32_t pixels = win_w * crop_h_px;
     const double ch_level[3] = {std::min(level * r_ratio, double(MAX_LEVEL)), level,

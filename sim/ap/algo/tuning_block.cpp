@@ -1,5 +1,7 @@
 #include "tuning_block.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace ap_tuning {
@@ -72,6 +74,185 @@ static void put_float64(std::vector<uint8_t> &block, uint32_t offset, double val
     std::memcpy(&bits, &value, sizeof(bits));
     put32(block, offset, uint32_t(bits));
     put32(block, offset + 4, uint32_t(bits >> 32));
+}
+
+
+// ---- AWB ---------------------------------------------------------------------
+
+// The lights of the AWB section: 0-3 daylight (3 the noon sun), 4, 5 and 8
+// incandescent, 6 and 7 fluorescent, 9-16 further points of the locus.
+static const double kAwbLightKelvin[17] = {7500, 6500, 5000, 5500, 2850, 2300, 4000, 4100, 2700,
+                                           3500, 3200, 4500, 6000, 7000, 3000, 2500, 5800};
+
+double awb_light_kelvin(uint32_t i)
+{
+    return i < 17 ? kAwbLightKelvin[i] : 0.0;
+}
+
+// The module's grey under a black body of T kelvin: R/G falls and B/G rises
+// as sqrt(T / 5000), balanced at 5000 K.
+static void awb_locus(double kelvin, double *rg, double *bg)
+{
+    const double t = std::sqrt(kelvin / 5000.0);
+    *rg = 1024.0 / t;
+    *bg = 1024.0 * t;
+}
+
+void awb_white_point(double kelvin, uint16_t *rg, uint16_t *bg)
+{
+    double r, b;
+    awb_locus(kelvin, &r, &b);
+    *rg = uint16_t(std::lround(r));
+    *bg = uint16_t(std::lround(b));
+}
+
+// Squared distance (rg/bg units) of a white point from the locus between
+// 2000 and 12000 K.
+static double awb_locus_dist2(double rg, double bg)
+{
+    double best = 1e18;
+    for (double k = 2000; k <= 12000; k += 20) {
+        double r, b;
+        awb_locus(k, &r, &b);
+        best = std::min(best, (rg - r) * (rg - r) + (bg - b) * (bg - b));
+    }
+    return best;
+}
+
+static void put_s32(std::vector<uint8_t> &block, uint32_t offset, int32_t value)
+{
+    put32(block, offset, uint32_t(value));
+}
+
+// AWB calibration (28,656 bytes): lights on the module's locus, the
+// chromaticity model, brightness anchors, CCT limits, neutral colour cast
+// and off-locus tables, and grey maps (probability and allowed region) in a
+// band round the locus. The detectors for foliage, sky and skin get values
+// that keep them out of a plain grey scene.
+static void fill_awb(std::vector<uint8_t> &b, uint32_t awb)
+{
+    constexpr uint32_t kLights = 17;
+    constexpr int32_t kRefRadius = 60;
+    for (uint32_t i = 0; i < kLights; i++) {
+        uint16_t rg, bg;
+        awb_white_point(kAwbLightKelvin[i], &rg, &bg);
+        put16(b, awb + 4 * i, rg);
+        put16(b, awb + 4 * i + 2, bg);
+        put16(b, awb + 404 + 4 * i, rg);  // skin lights
+        put16(b, awb + 404 + 4 * i + 2, bg);
+        for (uint32_t k = 0; k < 5; k++)
+            put16(b, awb + 80 + 10 * i + 2 * k, 256);  // equal weight at every brightness
+    }
+    for (uint32_t i = 0; i < 4; i++)
+        put16(b, awb + 68 + 2 * i, 1024);  // golden module: balanced like the fitted sensor's OTP
+    put32(b, awb + 76, kRefRadius);
+    // Brightness anchors (Bv x 1024): dark, middle, bright, highest.
+    put_s32(b, awb + 252, 0);
+    put_s32(b, awb + 256, 3000);
+    put_s32(b, awb + 260, 7000);
+    put_s32(b, awb + 264, 0);
+    put_s32(b, awb + 268, 12000);
+    const int32_t ct_bv[4] = {10000, 6000, 3000, 0};
+    for (uint32_t i = 0; i < 4; i++) {
+        put_s32(b, awb + 272 + 4 * i, ct_bv[i]);
+        put16(b, awb + 288 + 4 * i, 2000);   // allowed CCT range
+        put16(b, awb + 288 + 4 * i + 2, 10000);
+    }
+    // Foliage: outdoor brightness, textured, a third of the frame; no CCT shift.
+    put_s32(b, awb + 304, 5000);
+    put_s32(b, awb + 308, 9000);
+    put32(b, awb + 316, 100);
+    put32(b, awb + 320, 1000);
+    put32(b, awb + 324, 30);
+    put32(b, awb + 328, 60);
+    const uint32_t foliage_cct[6] = {2500, 3500, 4500, 5500, 6500, 7500};
+    for (uint32_t i = 0; i < 6; i++)
+        put32(b, awb + 332 + 4 * i, foliage_cct[i]);
+    // Blue sky: beyond 12000 K, bright and smooth.
+    uint16_t sky_rg, sky_bg;
+    awb_white_point(12000, &sky_rg, &sky_bg);
+    put16(b, awb + 380, sky_rg);
+    put16(b, awb + 382, uint16_t(sky_bg + 60));
+    put32(b, awb + 384, 2000);
+    put32(b, awb + 388, 1000);
+    put32(b, awb + 392, 4000);
+    put32(b, awb + 396, 60);
+    put_s32(b, awb + 400, 20);
+    put32(b, awb + 500, 40);   // skin distance
+    put32(b, awb + 504, 256);  // skin pull strength; uni-colour share 50 %
+    // CIE x and y of a white point (r, b = rg, bg / 1024): a least-squares fit
+    // of the black-body locus (2000-11000 K) over the module's locus; the
+    // colour temperature it gives is within 1.5 % of each light's.
+    const float x_poly[6] = {-2.671573f, 2.0849f, 1.719088f, -0.4145039f, 0.0f, -0.372943f};
+    const float y_poly[6] = {-1.64961f, 1.816565f, 0.8265741f, -0.51242f, 0.0f, -0.1295022f};
+    for (uint32_t i = 0; i < 6; i++) {
+        put_float(b, awb + 572 + 4 * i, x_poly[i]);
+        put_float(b, awb + 596 + 4 * i, y_poly[i]);
+    }
+    // Statistics grey zone (top, bottom, left, right as K, B) and colour
+    // limits, the same for both statistics indices.
+    const uint16_t reg[10] = {96, 808, 0x3fe4, 331, 0x3d22, 820, 0x3a88, 1701, 128, 3840};
+    for (uint32_t i = 0; i < 10; i++) {
+        put16(b, awb + 620 + 2 * i, reg[i]);
+        put16(b, awb + 640 + 2 * i, reg[i]);
+    }
+    // Green zone of the statistics (its first two words also offset the green
+    // centre) and its luma limits / 16.
+    const uint16_t green[8] = {461, 410, 1184, 1137, 35, 87, 1440 / 16, 160 / 16};
+    for (uint32_t i = 0; i < 8; i++)
+        put16(b, awb + 660 + 2 * i, green[i]);
+    put32(b, awb + 676, 20);    // history: luma range, luma step, white-point step
+    put32(b, awb + 680, 10);
+    put32(b, awb + 684, 20);
+    put32(b, awb + 688, 50);    // steady AE: largest Bv step
+    put32(b, awb + 692, 10);    // history: exposure range (%)
+    put32(b, awb + 696, 2048);  // block luma of full weight
+    put32(b, awb + 700, 3);     // luma weight curves, bright and dark
+    put32(b, awb + 2592, 5);
+    put32(b, awb + 704, 256);   // line-point weight base
+    put32(b, awb + 712, 512);   // temporal weight of the previous white point
+    // Colour cast and off-locus shift: none (1.0) at every CCT and brightness.
+    const uint16_t cast_cct[6] = {2000, 3000, 4000, 5000, 6500, 8000};
+    const uint32_t tables[3][2] = {{788, 800}, {1376, 1392}, {1968, 1984}};
+    for (const auto &t : tables)
+        for (uint32_t row = 0; row < 6; row++) {
+            put16(b, awb + t[0] + 2 * row, cast_cct[row]);
+            for (uint32_t k = 0; k < 4; k++) {
+                const uint32_t o = awb + t[1] + 24 * (4 * row + k);
+                put_float64(b, o, 12.0 - 4.0 * k);  // Bv, descending
+                put_float64(b, o + 8, 1.0);
+                put_float64(b, o + 16, 1.0);
+            }
+        }
+    // Special-colour and probability grids: 16-unit cells from (560, 560).
+    constexpr uint32_t kOrigin = 560, kStep = 16, kCols = 75, kRows = 60;
+    for (uint32_t i = 0; i < 2; i++) {
+        put32(b, awb + 2560 + 4 * i, kOrigin);
+        put32(b, awb + 2572 + 4 * i, kOrigin);
+    }
+    put32(b, awb + 2568, kStep);
+    put32(b, awb + 2580, kStep);
+    put_s32(b, awb + 2584, -1);  // no pull toward the line points
+    put32(b, awb + 2588, 2);     // minimum-EI map radius
+    // Special colours: none mapped; both records leave a cell as it is.
+    for (uint32_t i = 0; i < 4; i++) {
+        put16(b, awb + 15088 + 16 * i + 6, 1024);
+        put16(b, awb + 15088 + 16 * i + 14, 1024);
+    }
+    // Probability maps (bright, middle, dark): 100 within the reference
+    // radius of the locus, falling to 0 at twice it; allowed within twice it.
+    for (uint32_t row = 0; row < kRows; row++)
+        for (uint32_t col = 0; col < kCols; col++) {
+            const double rg = kOrigin + kStep * col + kStep / 2.0, bg = kOrigin + kStep * row + kStep / 2.0;
+            const double d = std::sqrt(awb_locus_dist2(rg, bg));
+            uint8_t v = 0;
+            if (d < 2.0 * kRefRadius) {
+                const double p = d < kRefRadius ? 100.0 : 100.0 * (2.0 * kRefRadius - d) / kRefRadius;
+                v = uint8_t(0x80 | uint8_t(std::lround(p)));
+            }
+            for (uint32_t m = 0; m < 3; m++)
+                b[awb + 15152 + 4500 * m + row * kCols + col] = v;
+        }
 }
 
 std::vector<uint8_t> make_block()
@@ -157,23 +338,7 @@ std::vector<uint8_t> make_block()
             put32(b, c + 12, 4196);  // end
         }
     }
-    // AWB calibration: golden OTP R, G, B, G and the steps and ranges the
-    // white-point search divides by.
-    const uint32_t awb = find_section("awb")->offset;
-    put16(b, awb + 68, 1024);
-    put16(b, awb + 70, 1024);
-    put16(b, awb + 72, 1024);
-    put16(b, awb + 74, 1024);
-    put32(b, awb + 76, 100);    // reference radius
-    put32(b, awb + 304, 0);     // green: brightness low / high
-    put32(b, awb + 308, 100);
-    put32(b, awb + 316, 0);     // green: contrast low / high
-    put32(b, awb + 320, 100);
-    put32(b, awb + 328, 100);   // green: full ratio
-    put32(b, awb + 392, 100);   // sky: largest distance
-    put32(b, awb + 696, 4095);  // luminance cap
-    put32(b, awb + 2568, 16);   // scene-map step
-    put32(b, awb + 2580, 16);   // probability-map step
+    fill_awb(b, find_section("awb")->offset);
     // Flash: capture target luminance, preflash frames and gap, preset gains.
     const uint32_t flash = find_section("flash")->offset;
     put32(b, flash + 8, 20);

@@ -29,9 +29,16 @@ const Section *find_section(const std::string &module);
 
 // A neutral block every module accepts (the values modules divide by or check,
 // flat shading, one noise point, uniform metering, the rest zero), so that a
-// block nobody tuned still runs: see tuning_block.cpp for the list. Sections
+// block nobody tuned still runs, with an AWB section that finds the module's
+// grey under black-body lights: see tuning_block.cpp for the list. Sections
 // filled by their module's tests go over this with put32 / put16.
 std::vector<uint8_t> make_block();
+
+// The AWB section's model of the module: the white point (R/G, B/G, 1024 =
+// 1.0) of grey under a black body of `kelvin`, and the colour temperature its
+// light i (0-16) stands for.
+void awb_white_point(double kelvin, uint16_t *rg, uint16_t *bg);
+double awb_light_kelvin(uint32_t i);
 
 void put32(std::vector<uint8_t> &block, uint32_t offset, uint32_t value);
 void put16(std::vector<uint8_t> &block, uint32_t offset, uint16_t value);

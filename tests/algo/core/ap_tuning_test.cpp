@@ -62,3 +62,91 @@ TEST(ApTuningBlock, EveryCheckingCoreAcceptsEachFlow)
     EXPECT_EQ(0, flash_check_calib(&fc));
     EXPECT_EQ(0, core_fakes::count_lines("invalid calibration"));
 }
+
+namespace {
+
+// The AWB section's values, read back as the core reads them.
+struct AwbSection {
+    const std::vector<uint8_t> &b;
+    uint32_t o;
+    uint16_t u16(uint32_t off) const { return uint16_t(b[o + off] | (b[o + off + 1] << 8)); }
+    int32_t s32(uint32_t off) const { return int32_t(ap_tuning::get32(b, o + off)); }
+    float f32(uint32_t off) const
+    {
+        const uint32_t v = ap_tuning::get32(b, o + off);
+        float f;
+        memcpy(&f, &v, sizeof f);
+        return f;
+    }
+    double f64(uint32_t off) const
+    {
+        const uint64_t v = ap_tuning::get32(b, o + off) | uint64_t(ap_tuning::get32(b, o + off + 4)) << 32;
+        double d;
+        memcpy(&d, &v, sizeof d);
+        return d;
+    }
+    // The chromaticity model: c0 + c1 r + c2 b + c3 r^2 + c4 r b + c5 b^2.
+    double poly(uint32_t off, double r, double bb) const
+    {
+        const double t[6] = {1, r, bb, r * r, r * bb, bb * bb};
+        double v = 0;
+        for (uint32_t i = 0; i < 6; i++)
+            v += f32(off + 4 * i) * t[i];
+        return v;
+    }
+};
+
+}  // namespace
+
+// Grey under each of the section's lights is found: the light's cell of every
+// probability map is likely and allowed, the chromaticity model gives back
+// its colour temperature (checked with an independent approximation of the
+// black-body locus), and the brightness anchors, CT limits and colour-cast
+// tables leave the core nothing to repair or divide by zero.
+TEST(ApTuningBlock, AwbSectionFindsGreyUnderEachLight)
+{
+    const std::vector<uint8_t> block = ap_tuning::make_block();
+    const ap_tuning::Section *s = ap_tuning::find_section("awb");
+    ASSERT_NE(nullptr, s);
+    const AwbSection a{block, s->offset};
+    const uint32_t rg0 = uint32_t(a.s32(2572)), bg0 = uint32_t(a.s32(2576)), step = uint32_t(a.s32(2580));
+    ASSERT_NE(0u, step);
+    EXPECT_LT(a.f32(572), 99.0f);  // the chromaticity model is on
+    for (uint32_t i = 0; i < 17; i++) {
+        SCOPED_TRACE("light " + std::to_string(i));
+        const double kelvin = ap_tuning::awb_light_kelvin(i);
+        uint16_t rg, bg;
+        ap_tuning::awb_white_point(kelvin, &rg, &bg);
+        EXPECT_EQ(rg, a.u16(4 * i));
+        EXPECT_EQ(bg, a.u16(4 * i + 2));
+        ASSERT_GE(rg, rg0);
+        ASSERT_GE(bg, bg0);
+        const uint32_t col = (rg - rg0) / step, row = (bg - bg0) / step;
+        ASSERT_LT(col, 75u);
+        ASSERT_LT(row, 60u);
+        for (uint32_t m = 0; m < 3; m++) {
+            const uint8_t cell = block[s->offset + 15152 + 4500 * m + 75 * row + col];
+            EXPECT_NE(0, cell & 0x80) << "map " << m;
+            EXPECT_GE(cell & 0x7f, 50) << "map " << m;
+        }
+        const double x = a.poly(572, rg / 1024.0, bg / 1024.0), y = a.poly(596, rg / 1024.0, bg / 1024.0);
+        const double n = (x - 0.3320) / (0.1858 - y);
+        const double cct = ((449.0 * n + 3525.0) * n + 6823.3) * n + 5520.33;
+        EXPECT_NEAR(kelvin, cct, 0.03 * kelvin);
+        for (uint32_t k = 0; k < 4; k++) {
+            EXPECT_LE(a.u16(288 + 4 * k), kelvin);
+            EXPECT_GE(a.u16(290 + 4 * k), kelvin);
+        }
+    }
+    // Far from the locus nothing is grey.
+    EXPECT_EQ(0, block[s->offset + 15152]);
+    EXPECT_EQ(0, block[s->offset + 15152 + 75 * 60 - 1]);
+    EXPECT_LT(a.s32(264), a.s32(256));  // dark < middle < bright < highest
+    EXPECT_LT(a.s32(256), a.s32(260));
+    EXPECT_LT(a.s32(260), a.s32(268));
+    for (uint32_t table : {800u, 1392u, 1984u})
+        for (uint32_t k = 0; k < 24; k++) {
+            EXPECT_EQ(1.0, a.f64(table + 24 * k + 8));
+            EXPECT_EQ(1.0, a.f64(table + 24 * k + 16));
+        }
+}
