@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "sim/core/clock.h"
 #include "sim/core/memory.h"
+#include "sim/run.h"
 
 namespace ap::cmd {
 
@@ -411,6 +413,13 @@ bool Client::response(uint32_t id, IspMsg *out)
     *out = r->second;
     responses_.erase(r);
     return true;
+}
+
+bool Client::wait(uint32_t id, IspMsg *out, uint64_t timeout_ms)
+{
+    bool got = false;
+    sim_run_until([&] { return (got = response(id, out)) || echoed(id); }, sim_now_ns() + timeout_ms * 1000000u);
+    return got;
 }
 
 }  // namespace ap::cmd

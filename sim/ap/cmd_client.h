@@ -108,6 +108,9 @@ public:
     void poll();
     // The response to a command sent as `id` (taken out), if it came.
     bool response(uint32_t id, IspMsg *out);
+    // Runs the board until the response to `id` comes (taken out: true) or
+    // the command comes back unhandled, at most `timeout_ms` of virtual time.
+    bool wait(uint32_t id, IspMsg *out, uint64_t timeout_ms = 1000);
     // Whether the response to `id` came (after a poll), without taking it.
     bool has_response(uint32_t id) const { return responses_.count(id) != 0; }
     bool echoed(uint32_t id) const { return echoes_.count(id) != 0; }

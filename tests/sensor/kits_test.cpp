@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sensor/cis_dev.h"
+#include "sensor/imx219_kov.h"
 #include "sensor/sensor_fixture.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "support/golden.h"
@@ -50,7 +51,20 @@ std::vector<std::string> folded(const std::vector<std::string> &log)
 struct kit {
     const char *profile;
     uint32_t w, h, mode;  // set_fmt's request (10 bits): the mode the profile's pixel clock is for
+    // The exposure argument of set_expo_iso for an exposure in microseconds
+    // (nullptr: the microseconds themselves).
+    uint32_t (*exposure)(uint32_t usecs) = nullptr;
+    // Drivers taken out of the probe first (nullptr: none).
+    void (*before_probe)() = nullptr;
 };
+
+// The OV7251's packed word: exposure, strobe and strobe shift in 100 us
+// fields; the strobe spans the exposure, unshifted.
+uint32_t ov7251_word(uint32_t usecs)
+{
+    const uint32_t fields = usecs / 100;
+    return fields << 16 | fields << 8;
+}
 
 class KitTest : public SensorBoot, public ::testing::WithParamInterface<kit> {
 protected:
@@ -74,6 +88,8 @@ TEST_P(KitTest, SessionMatchesItsGoldenAndStreamsAtTheModePeriod)
     ASSERT_NE(nullptr, chip);
     chip->log.clear();
     cis_dev_t *cis = nullptr;
+    if (k.before_probe != nullptr)
+        task([&] { k.before_probe(); });
     task([&] { cis = cis_dev_try(bus); });
     ASSERT_NE(nullptr, cis);
     std::vector<std::string> t = {std::string("probe ") + cis->name};
@@ -103,7 +119,8 @@ TEST_P(KitTest, SessionMatchesItsGoldenAndStreamsAtTheModePeriod)
     for (uint32_t frame = 0; frame < 10; frame++) {
         // Exposures well inside the frame: the frame length stays the mode's.
         uint32_t usecs = min_fi / 4 + 100 * (frame / 5);
-        ret = call([&] { return cis_dev_call(cis, set_expo_iso, usecs, 256u + 128u * (frame / 3), 1u); });
+        const uint32_t expo = k.exposure != nullptr ? k.exposure(usecs) : usecs;
+        ret = call([&] { return cis_dev_call(cis, set_expo_iso, expo, 256u + 128u * (frame / 3), 1u); });
         take("frame " + std::to_string(frame), ret);
         EXPECT_EQ(0, ret) << frame;
     }
@@ -121,7 +138,12 @@ INSTANTIATE_TEST_SUITE_P(Kits, KitTest,
                                            kit{"imx298-liteon", 4608, 3456, 0}, kit{"imx298-lg", 2304, 1296, 0},
                                            kit{"hi843", 1632, 1224, 0}, kit{"ov8856", 1600, 1200, 0},
                                            kit{"ov8858", 1920, 1080, 255}, kit{"ov8865", 3264, 2448, 0},
-                                           kit{"ov8865-2l", 3264, 2448, 0}),
+                                           kit{"ov8865-2l", 3264, 2448, 0},
+                                           // Position C answers on bus 0 as the tablet's imx219 objects
+                                           // do: a board that fits it carries no such module.
+                                           kit{"imx219-c", 1600, 1200, 0, nullptr, imx219_kov_module_exit},
+                                           kit{"imx278", 4160, 2336, 0},
+                                           kit{"ov7251", 640, 480, 0, ov7251_word}),
                          [](const ::testing::TestParamInfo<kit> &i) {
                              std::string n = i.param.profile;
                              for (char &c : n)

@@ -12,6 +12,7 @@
 #include "sim/i2c/sensor/imx298.h"
 #include "sim/i2c/eeprom.h"
 #include "sim/i2c/lens/lens_models.h"
+#include "sim/i2c/ois/lc898122.h"
 #include "sim/i2c/sensor/ov7251.h"
 #include "sim/i2c/sensor/ov8856.h"
 #include "sim/i2c/sensor/ov8858.h"
@@ -132,8 +133,8 @@ void fit_imx219_kov()
     fit(0, 0x0C, std::make_unique<sim_dw9714>(), nullptr);
 }
 
-// The imx278 module on bus 0 with its EEPROM (the lens and OIS controller
-// are the LC898122 models' business).
+// The imx278 module on bus 0 with its EEPROM and its LC898122 lens and OIS
+// controller (whose maker and calibration pages are that EEPROM's).
 void fit_imx278()
 {
     auto chip = std::make_unique<sim_imx278>();
@@ -153,6 +154,7 @@ void fit_imx278()
         mem->bytes() = eeprom.at(addr).bytes();
         fit(0, addr, std::move(mem), nullptr);
     }
+    fit(0, 0x24, std::make_unique<sim_lc898122>(), nullptr);
 }
 
 // The IMX298 rear module: sensor, EEPROM and LC898214 actuator on bus 0.
@@ -239,7 +241,9 @@ void fit_ov8865(bool two_lane)
 void fit_ov7251()
 {
     auto chip = std::make_unique<sim_ov7251>();
-    chip->pixel_clock_hz = pixel_clock(1856, 1293, 24998);
+    // Its list programs 0x380C = 0x03A0, half the row's 1856 (the chip counts
+    // the line in two-pixel units), so the clock is taken in the register's units.
+    chip->pixel_clock_hz = pixel_clock(0x03A0, 1293, 24998);
     sim_ov7251 *raw = chip.get();
     fit(1, SIM_OV7251_ADDR, std::move(chip), raw);
 }
