@@ -13,6 +13,7 @@
 #include "sim/i2c/eeprom.h"
 #include "sim/i2c/lens/lens_models.h"
 #include "sim/i2c/sensor/ov7251.h"
+#include "sim/scene/focus.h"
 #include "sim/i2c/sensor/ov8856.h"
 #include "sim/i2c/sensor/ov8858.h"
 #include "sim/i2c/sensor/ov8865.h"
@@ -42,16 +43,17 @@ T *fit(unsigned bus, uint16_t addr, std::unique_ptr<T> t, sim_i2c_sensor *sensor
 
 // An LC898214 actuator at addr, its own EEPROM (inside the model) at addr + 1;
 // the sensor's image is focused by it.
-void fit_lc898214(unsigned bus, uint16_t addr, sim_i2c_sensor *sensor)
+sim_lc898214 *fit_lc898214(unsigned bus, uint16_t addr, sim_i2c_sensor *sensor)
 {
     sim_lc898214 *lens = fit(bus, addr, std::make_unique<sim_lc898214>(), nullptr);
     if (lens == nullptr)
-        return;
+        return nullptr;
     sim_i2c_detach(bus, uint16_t(addr + 1));
     if (sim_i2c_attach(bus, uint16_t(addr + 1), &lens->eeprom))
         s_fitted.push_back({bus, uint16_t(addr + 1), &lens->eeprom, nullptr});
     if (sensor != nullptr)
         sensor->focus.lens_code = [lens] { return int32_t(lens->position()); };
+    return lens;
 }
 
 void fit_imx179(bool with_eeprom)
@@ -169,10 +171,26 @@ void fit_imx298(bool liteon)
 }
 
 // The IMX286 dual module: one sensor per bus, the module EEPROM seen from
-// both (the maker byte says SUNNY; the sensors carry phase-detection data).
+// both (the maker byte says SUNNY; the sensors carry phase-detection data),
+// and an LC898214 actuator per camera at 0x72 of its bus (the driver binds
+// "LC898214_FORWARD" on each). The EEPROM's AF record holds eight points per
+// camera (infinity 5 m, 35 cm, 15 cm, macro 7 cm, twice): the primary's are
+// points 0-7, the secondary's 8-15, and each camera's optics focus at the
+// same codes. Both calibrations were taken at 33 degrees, the sensors' own.
 void fit_imx286dual()
 {
     sim_imx286_eeprom_fields fields;
+    const double distances[4] = {5000.0, 350.0, 150.0, 70.0};
+    std::vector<sim_focus_point> points[2];
+    for (unsigned cam = 0; cam < 2; cam++) {
+        const sim_imx286dual_lens &lens = SIM_IMX286DUAL_LENS[cam];
+        for (unsigned k = 0; k < 4; k++) {
+            const int32_t code = sim_imx286dual_code_at(lens, distances[k]);
+            points[cam].push_back({distances[k], double(code)});
+            for (unsigned set = 0; set < 2; set++)
+                fields.af[8 * cam + 4 * set + k] = {sim_imx286dual_eeprom_code(code), 33, uint16_t(2036u << 4)};
+        }
+    }
     std::vector<uint8_t> image = sim_imx286_eeprom_image(fields);
     for (unsigned bus = 0; bus < 2; bus++) {
         auto chip = std::make_unique<sim_imx286>(1, 0x30);
@@ -182,6 +200,10 @@ void fit_imx286dual()
         auto eeprom = std::make_unique<sim_i2c_eeprom>(2, 16384);
         eeprom->load(0, image);
         fit(bus, SIM_IMX286_EEPROM_ADDR, std::move(eeprom), nullptr);
+        sim_lc898214 *vcm = fit_lc898214(bus, 0x72, nullptr);
+        if (vcm != nullptr)
+            raw->focus.lens_code = [vcm] { return sim_imx286dual_lens_code(vcm->position()); };
+        raw->focus.points = points[bus];
     }
 }
 

@@ -44,3 +44,20 @@ struct sim_imx286_eeprom_fields {
 };
 // The 14,664-byte image (the EEPROM holds 16 KiB).
 std::vector<uint8_t> sim_imx286_eeprom_image(const sim_imx286_eeprom_fields &f);
+
+// The dual module's lenses: the actuator code (0-1023) focusing a subject at
+// 5 m and at 7 cm, per camera (0 primary on bus 0, 1 secondary on bus 1);
+// between them the code follows a thin lens's shift, f^2 / (u - f).
+struct sim_imx286dual_lens {
+    int32_t code_5m;
+    int32_t code_7cm;
+};
+extern const sim_imx286dual_lens SIM_IMX286DUAL_LENS[2];
+// The code focusing a subject at `distance_mm`, rounded.
+int32_t sim_imx286dual_code_at(const sim_imx286dual_lens &lens, double distance_mm);
+// A code as the EEPROM's AF record holds it: signed, centred on 0, so the
+// module's driver reads the code back.
+int16_t sim_imx286dual_eeprom_code(int32_t code);
+// The code an LC898214 target register value stands for (the forward
+// mounting of the dual module's actuators).
+int32_t sim_imx286dual_lens_code(uint16_t target);
