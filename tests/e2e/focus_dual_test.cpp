@@ -55,9 +55,10 @@ protected:
         memcpy(ap(CALIB), tuning.data(), tuning.size());
         const uint32_t modes = ap::cmd::write_modes(arena, ap::modes::imx286dual());
         ASSERT_NE(0u, modes);
-        const uint32_t otp[2] = {OTP, arena.take(OTP_SIZE)};
+        // No OTP record from the application processor: each camera reads
+        // the module's EEPROM itself.
         for (unsigned k = 0; k < 2; k++) {
-            ap::IspMsg a = ask(ap::cmd::acquire_camera(CAMS[k], k, k, "", "", otp[k], OTP_SIZE, CALIB, modes, 1));
+            ap::IspMsg a = ask(ap::cmd::acquire_camera(CAMS[k], k, k, "", "", 0, 0, CALIB, modes, 1));
             names[k] = a.str(0x14, 32);
             ASSERT_NE(std::string::npos, names[k].find("DUAL")) << names[k];
         }
@@ -100,7 +101,7 @@ protected:
         StreamBoot::TearDown();
     }
 
-    int32_t code(unsigned k) const { return sim_imx286dual_lens_code(lens[k]->position()); }
+    int32_t code(unsigned k) const { return cam_sensor[k]->focus.lens_code(); }
     int32_t focused(unsigned k) const
     {
         return sim_focus_code_for_distance(cam_sensor[k]->focus, double(sim_scene_current().subject_distance_mm));

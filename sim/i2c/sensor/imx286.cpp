@@ -81,9 +81,3 @@ int16_t sim_imx286dual_eeprom_code(int32_t code)
     const uint32_t u = uint32_t((uint64_t(code) * 65534u + 1022u) / 1023u);
     return int16_t(int32_t(u) - 0x7FFF);
 }
-
-int32_t sim_imx286dual_lens_code(uint16_t target)
-{
-    const uint32_t u = (uint32_t(target) + 0x7FFFu) & 0xFFFFu;
-    return int32_t(std::lround(u * 1023.0 / 65534.0));
-}

@@ -1,6 +1,7 @@
 // Board profiles of camera modules.
 #include "sim/i2c/sensor/profiles.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "sim/i2c/sensor/hi843.h"
@@ -42,18 +43,24 @@ T *fit(unsigned bus, uint16_t addr, std::unique_ptr<T> t, sim_i2c_sensor *sensor
 }
 
 // An LC898214 actuator at addr, its own EEPROM (inside the model) at addr + 1;
-// the sensor's image is focused by it.
-sim_lc898214 *fit_lc898214(unsigned bus, uint16_t addr, sim_i2c_sensor *sensor)
+// the sensor's image is focused by it. The actuator holds a signed 16-bit
+// position; the module's lens code is that position over the 10-bit range,
+// counted from the far end (forward) or from the near end (a module whose
+// actuator is mounted the other way, such as the imx179's front one).
+void fit_lc898214(unsigned bus, uint16_t addr, sim_i2c_sensor *sensor, bool forward = true)
 {
     sim_lc898214 *lens = fit(bus, addr, std::make_unique<sim_lc898214>(), nullptr);
     if (lens == nullptr)
-        return nullptr;
+        return;
     sim_i2c_detach(bus, uint16_t(addr + 1));
     if (sim_i2c_attach(bus, uint16_t(addr + 1), &lens->eeprom))
         s_fitted.push_back({bus, uint16_t(addr + 1), &lens->eeprom, nullptr});
     if (sensor != nullptr)
-        sensor->focus.lens_code = [lens] { return int32_t(lens->position()); };
-    return lens;
+        sensor->focus.lens_code = [lens, forward] {
+            const uint32_t span = (uint32_t(lens->position()) + 32767u) % 65536u;
+            const int32_t c = int32_t(std::min<uint32_t>((span * 1023u + 32767u) / 65534u, 1023u));
+            return forward ? c : 1023 - c;
+        };
 }
 
 void fit_imx179(bool with_eeprom)
@@ -73,7 +80,7 @@ void fit_imx179(bool with_eeprom)
             eeprom->set8(i, uint8_t(0x40 + i));
         fit(1, 0x51, std::move(eeprom), nullptr);
     }
-    fit_lc898214(1, 0x74, raw);  // the module's front actuator
+    fit_lc898214(1, 0x74, raw, false);  // the module's front actuator, mounted reversed
     // The module's lens: infinity (5 m) at code 200, 10 cm at 600.
     raw->focus.points = {{5000, 200}, {100, 600}};
 }
@@ -200,9 +207,7 @@ void fit_imx286dual()
         auto eeprom = std::make_unique<sim_i2c_eeprom>(2, 16384);
         eeprom->load(0, image);
         fit(bus, SIM_IMX286_EEPROM_ADDR, std::move(eeprom), nullptr);
-        sim_lc898214 *vcm = fit_lc898214(bus, 0x72, nullptr);
-        if (vcm != nullptr)
-            raw->focus.lens_code = [vcm] { return sim_imx286dual_lens_code(vcm->position()); };
+        fit_lc898214(bus, 0x72, raw);
         raw->focus.points = points[bus];
     }
 }

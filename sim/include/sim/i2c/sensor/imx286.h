@@ -58,6 +58,3 @@ int32_t sim_imx286dual_code_at(const sim_imx286dual_lens &lens, double distance_
 // A code as the EEPROM's AF record holds it: signed, centred on 0, so the
 // module's driver reads the code back.
 int16_t sim_imx286dual_eeprom_code(int32_t code);
-// The code an LC898214 target register value stands for (the forward
-// mounting of the dual module's actuators).
-int32_t sim_imx286dual_lens_code(uint16_t target);
