@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ap/algo/tuning_block.h"
+#include "ap/metadata/ap_metadata.h"
 #include "ap/modes_imx286dual.h"
 #include "e2e/stream_fixture.h"
 #include "sim/core/memory.h"
@@ -55,12 +56,16 @@ protected:
         memcpy(ap(CALIB), tuning.data(), tuning.size());
         const uint32_t modes = ap::cmd::write_modes(arena, ap::modes::imx286dual());
         ASSERT_NE(0u, modes);
-        // No OTP record from the application processor: each camera reads
-        // the module's EEPROM itself.
+        // As the application processor does at a module's first opening:
+        // the primary is acquired without an OTP record and asked for it
+        // (the module's EEPROM read out); the secondary gets the record.
         for (unsigned k = 0; k < 2; k++) {
-            ap::IspMsg a = ask(ap::cmd::acquire_camera(CAMS[k], k, k, "", "", 0, 0, CALIB, modes, 1));
+            const uint32_t otp = k == 0 ? 0 : OTP, otp_size = k == 0 ? 0 : OTP_SIZE;
+            ap::IspMsg a = ask(ap::cmd::acquire_camera(CAMS[k], k, k, "", "", otp, otp_size, CALIB, modes, 1));
             names[k] = a.str(0x14, 32);
             ASSERT_NE(std::string::npos, names[k].find("DUAL")) << names[k];
+            if (k == 0)
+                ASSERT_EQ(0, s32(ask(ap::cmd::get_otp(CAMS[0], names[0], OTP, OTP_SIZE)), 0x3c));
         }
         // Stream mode 1: the next two use cases make the dual flow.
         ASSERT_EQ(0, s32(ext_set(0, 100, 1), 0x18));
@@ -73,10 +78,12 @@ protected:
             ASSERT_TRUE(cam_sensor[k]->streaming()) << k;
             sim_sensor_source_attach(k, cam_sensor[k], {3968, 2976, 0x2b, 0});
         }
-        checker.expect_stream(PRE, {PRE_W, PRE_H, 0, PRE_W});
+        for (ap::frames::Checker &c : checkers)
+            c.expect_stream(PRE, {PRE_W, PRE_H, 0, PRE_W});
     }
 
-    // One preview request per camera, both answered.
+    // One preview request per camera, both answered. Each camera's frames
+    // are counted by its own sensor: one checker per camera.
     bool frame(uint32_t f)
     {
         uint32_t ids[2];
@@ -84,10 +91,20 @@ protected:
             std::array<uint32_t, 10> bufs{};
             const uint32_t slot = (f % (SLOTS / 2)) * 2 + k;
             bufs[PRE] = pre_buf(slot);
-            // The checker keys answers by frame number: camera 2 counts apart.
-            ids[k] = send_request(CAMS[k], f + k * 100000u, bufs, meta_buf(slot));
+            ap_meta::Buffer(ap_frames(meta_buf(slot)), 614400).format();
+            ap::IspMsg m = ap::cmd::request(CAMS[k], 1, 1u << PRE, f, bufs, 0, meta_buf(slot));
+            m.set_u32(8, next_id_++);
+            EXPECT_TRUE(send(m));
+            checkers[k].sent(m);
+            ids[k] = m.message_id();
         }
-        return answered(ids[0]) && answered(ids[1]);
+        for (unsigned k = 0; k < 2; k++) {
+            ap::Received r;
+            if (!receive(0x1005, ids[k], &r, 1000))
+                return false;
+            EXPECT_TRUE(checkers[k].check(r.msg)) << (checkers[k].faults().empty() ? "" : checkers[k].faults().back());
+        }
+        return true;
     }
 
     void TearDown() override
@@ -108,6 +125,7 @@ protected:
     }
 
     ap::cmd::Arena arena;
+    ap::frames::Checker checkers[2];
     sim_i2c_sensor *cam_sensor[2] = {};
     sim_lc898214 *lens[2] = {};
     std::string names[2];

@@ -8,6 +8,7 @@
 // The module EEPROM (0x50) is a separate target; the builder lays out its
 // image from the module's calibration fields.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,8 @@ public:
     bool otp_ready = true;
     int8_t temperature = 33;
     uint32_t exposure_total() const { return exposure_lines() << (live(0x3004) & 7u); }
+    // The analog gain code c (9 bits) stands for 512 / (512 - c).
+    uint32_t gain_q8() const override { return 131072u / (512u - std::min(analog_gain_code() & 0x1FFu, 511u)); }
     // 0 none, 1 master, 2 slave: bit 0 of the four sync registers.
     int sync_mode() const;
 
