@@ -4,15 +4,19 @@
 // Each camera's statistics come from its own lens position and the subject
 // distance; the dual AF variant moves both actuators until the focus values
 // peak.
+#include <array>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "ap/algo/algo_md.h"
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
 #include "ap/modes_imx286dual.h"
 #include "e2e/stream_fixture.h"
+#include "sim/core/clock.h"
 #include "sim/core/memory.h"
 #include "sim/i2c/lens/lens_models.h"
 #include "sim/i2c/sensor/imx286.h"
@@ -22,6 +26,12 @@
 #include "sim/scene/scene.h"
 
 namespace {
+
+constexpr uint32_t AF_MODE = 16, AF_TRIGGER = 18;
+constexpr uint32_t MODE_AUTO = 1, MODE_CONTINUOUS_PICTURE = 4;
+constexpr uint32_t PASSIVE_FOCUSED = 2, ACTIVE_SCAN = 3, FOCUSED_LOCKED = 4, NOT_FOCUSED_LOCKED = 5;
+// The block's AF words.
+constexpr uint32_t MD_RESULT_VALID = 99880, MD_TRIGGER_ID = 99884, MD_LENS_CODE = 100232;
 
 class FocusDual : public StreamBoot {
 protected:
@@ -82,17 +92,26 @@ protected:
             c.expect_stream(PRE, {PRE_W, PRE_H, 0, PRE_W});
     }
 
+    // What a camera's answer reported.
+    struct Report {
+        uint32_t state;       // the last AF state reported so far
+        bool reported;        // reported with this frame
+        int32_t trigger_id;
+        int32_t md_code;      // lens code in the metadata
+    };
+
     // One preview request per camera, both answered. Each camera's frames
     // are counted by its own sensor: one checker per camera.
-    bool frame(uint32_t f)
+    bool frame()
     {
-        uint32_t ids[2];
+        const uint32_t f = next_frame_++;
+        uint32_t ids[2], slots[2];
         for (unsigned k = 0; k < 2; k++) {
             std::array<uint32_t, 10> bufs{};
-            const uint32_t slot = (f % (SLOTS / 2)) * 2 + k;
-            bufs[PRE] = pre_buf(slot);
-            ap_meta::Buffer(ap_frames(meta_buf(slot)), 614400).format();
-            ap::IspMsg m = ap::cmd::request(CAMS[k], 1, 1u << PRE, f, bufs, 0, meta_buf(slot));
+            slots[k] = (f % (SLOTS / 2)) * 2 + k;
+            bufs[PRE] = pre_buf(slots[k]);
+            ap_meta::Buffer(ap_frames(meta_buf(slots[k])), 614400).format();
+            ap::IspMsg m = ap::cmd::request(CAMS[k], 1, 1u << PRE, f, bufs, 0, meta_buf(slots[k]));
             m.set_u32(8, next_id_++);
             EXPECT_TRUE(send(m));
             checkers[k].sent(m);
@@ -100,11 +119,71 @@ protected:
         }
         for (unsigned k = 0; k < 2; k++) {
             ap::Received r;
-            if (!receive(0x1005, ids[k], &r, 1000))
+            if (!receive(0x1005, ids[k], &r, 1000)) {
+                ADD_FAILURE() << "frame " << f << " of camera " << CAMS[k] << " not answered";
                 return false;
+            }
             EXPECT_TRUE(checkers[k].check(r.msg)) << (checkers[k].faults().empty() ? "" : checkers[k].faults().back());
         }
+        last_ = read_report(slots[0]);
+        for (unsigned k = 0; k < 2; k++)
+            if (moves_.back()[k] != code(k))
+                moved_[k]++;
+        moves_.push_back({code(0), code(1)});
         return true;
+    }
+
+    // Streams frames until `done` holds for the primary's report (true) or
+    // n frames went (false).
+    template <typename Done>
+    bool stream_until(uint32_t n, Done done)
+    {
+        for (uint32_t k = 0; k < n; k++) {
+            if (!frame())
+                return false;
+            frames_run_++;
+            if (done(last_))
+                return true;
+        }
+        return false;
+    }
+
+    Report read_report(uint32_t slot)
+    {
+        Report r{state_, false, -1, -1};
+        ap_meta::Buffer buf(ap_frames(meta_buf(slot)), 614400);
+        const auto v = buf.get(ap_algo_md::kTag);
+        EXPECT_TRUE(v.has_value()) << "no algorithm metadata";
+        if (!v)
+            return r;
+        const std::optional<ap_algo_md::Block> b = ap_algo_md::Block::from_bytes(v->bytes);
+        EXPECT_TRUE(b.has_value());
+        if (!b)
+            return r;
+        const std::vector<uint8_t> flags = b->bytes(MD_RESULT_VALID, 2);
+        r.reported = flags[0] != 0;
+        if (r.reported)
+            state_ = flags[1];
+        r.state = state_;
+        r.trigger_id = int32_t(b->u32(MD_TRIGGER_ID));
+        r.md_code = int32_t(b->u32(MD_LENS_CODE));
+        return r;
+    }
+
+    void subject(uint32_t mm) { sim_scene_current().subject_distance_mm = mm; }
+    void mode(uint32_t m) { ASSERT_EQ(0, s32(ext_set(0, AF_MODE, m), 0x18)); }
+    void trigger(uint32_t id) { ASSERT_EQ(0, s32(ext_set(0, AF_TRIGGER, 1, id), 0x18)); }
+    static bool ended(const Report &r)
+    {
+        return r.reported && (r.state == FOCUSED_LOCKED || r.state == NOT_FOCUSED_LOCKED);
+    }
+    // Benchmark line: frames and virtual milliseconds to the result, final
+    // |p - c*| and lens moves per camera.
+    void bench(const char *what, uint32_t frames, uint64_t start_ns) const
+    {
+        printf("[focus-dual] %s: %u frames, %llu ms, |p - c*| %d / %d, moves %u / %u\n", what, frames,
+               (unsigned long long)((sim_now_ns() - start_ns) / 1000000u), std::abs(code(0) - focused(0)),
+               std::abs(code(1) - focused(1)), moved_[0], moved_[1]);
     }
 
     void TearDown() override
@@ -124,6 +203,10 @@ protected:
         return sim_focus_code_for_distance(cam_sensor[k]->focus, double(sim_scene_current().subject_distance_mm));
     }
 
+    uint32_t next_frame_ = 1, frames_run_ = 0, state_ = 0;
+    Report last_{};
+    std::vector<std::array<int32_t, 2>> moves_{{-1, -1}};
+    uint32_t moved_[2] = {};
     ap::cmd::Arena arena;
     ap::frames::Checker checkers[2];
     sim_i2c_sensor *cam_sensor[2] = {};
@@ -133,18 +216,54 @@ protected:
 
 }  // namespace
 
-TEST_F(FocusDual, ContrastTouchFocusBringsBothLensesToTheSubject)
+TEST_F(FocusDual, ContrastTafFromTheFarEndBringsBothLensesToTheSubject)
 {
-    sim_scene_current().subject_distance_mm = 500;
-    for (uint32_t f = 1; f <= 5; f++)
-        ASSERT_TRUE(frame(f)) << f;
-    // AUTO mode, then a trigger with id 7.
-    ASSERT_EQ(0, s32(ext_set(0, 16, 1), 0x18));
-    ASSERT_EQ(0, s32(ext_set(0, 18, 1, 7), 0x18));
-    for (uint32_t f = 6; f <= 80; f++) {
-        ASSERT_TRUE(frame(f)) << f;
-        printf("frame %u codes %d %d (c* %d %d)\n", f, code(0), code(1), focused(0), focused(1));
-    }
-    EXPECT_NEAR(focused(0), code(0), 24);
-    EXPECT_NEAR(focused(1), code(1), 48);
+    subject(500);
+    mode(MODE_AUTO);
+    ASSERT_FALSE(HasFatalFailure());
+    stream_until(5, [](const Report &) { return false; });
+    // Both lenses wait at the far end of their range.
+    EXPECT_LT(code(0), focused(0));
+    EXPECT_LT(code(1), focused(1));
+    const uint32_t before = frames_run_;
+    const uint64_t start = sim_now_ns();
+    moved_[0] = moved_[1] = 0;
+    trigger(7);
+    ASSERT_FALSE(HasFatalFailure());
+    bool scanned = false;
+    const bool done = stream_until(150, [&](const Report &r) {
+        scanned = scanned || r.state == ACTIVE_SCAN;
+        return ended(r);
+    });
+    ASSERT_TRUE(done) << "no result after 150 frames; state " << last_.state << ", lenses " << code(0) << " "
+                      << code(1);
+    bench("TAF 500 mm from far", frames_run_ - before, start);
+    EXPECT_TRUE(scanned);
+    EXPECT_EQ(FOCUSED_LOCKED, last_.state);
+    EXPECT_EQ(7, last_.trigger_id);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+    EXPECT_GE(moved_[0], 3u);
+    EXPECT_EQ(code(0), last_.md_code);
+    for (const ap::frames::Checker &c : checkers)
+        EXPECT_TRUE(c.faults().empty());
+}
+
+TEST_F(FocusDual, ContinuousFocusFromCameraOpenConverges)
+{
+    subject(500);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint64_t start = sim_now_ns();
+    const bool done = stream_until(150, [](const Report &r) { return r.reported && r.state == PASSIVE_FOCUSED; });
+    ASSERT_TRUE(done) << "CAF did not converge; state " << last_.state << ", lenses " << code(0) << " " << code(1);
+    bench("CAF from open, 500 mm", frames_run_, start);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+    EXPECT_EQ(code(0), last_.md_code);
+    // Watching: a still scene keeps both lenses.
+    const int32_t held[2] = {code(0), code(1)};
+    stream_until(15, [](const Report &) { return false; });
+    EXPECT_EQ(held[0], code(0));
+    EXPECT_EQ(held[1], code(1));
 }
