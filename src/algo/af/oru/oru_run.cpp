@@ -11,7 +11,6 @@
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_prepare.h"
 #include "algo/af/oru/oru_process.h"
-#include "algo/af/oru/oru_search.h"
 #include "platform/os.h"
 
 namespace {
@@ -277,14 +276,6 @@ int AFInitBeforFocus(int flow, int type, ST_AF_DATA_HANDLE *h)
     if (OruAFContrastSetWindow(h, flow) != 0) {
         h->MStage = ORU_MSTAGE_ERROR;
         return -1;
-    }
-    // The focus values of the run's first frame are read through each flow's
-    // current windows: they start as the windows just programmed.
-    for (int32_t f = 0; f < ORU_FLOWS; f++) {
-        AFResetAdjustWindows(f, h);
-        h->stNightRectCurr[f][0] = h->stNightRectCurr[f][1] = h->stNightRect;
-        h->stEnlargeRectCurr[f][0] = h->stEnlargeRectCurr[f][1] = h->stEnlargeRect;
-        h->stBigEnlargeRectCurr[f][0] = h->stBigEnlargeRectCurr[f][1] = h->stBigEnlargeRect;
     }
     for (int32_t f = 0; f < ORU_FLOWS; f++) {
         if (h->bAWBLockFlag[f] == 0) {

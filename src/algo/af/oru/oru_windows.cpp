@@ -12,6 +12,7 @@
 #include "algo/af/oru/oru_dual_otp.h"
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_search.h"
 
 namespace {
 constexpr int32_t kFallbackEdge = 140;  // window that replaces a rectangle outside the preview
@@ -260,6 +261,19 @@ void AFClearContrastArray(int flow, ST_AF_DATA_HANDLE *h)
     memset(&h->apEnlarge, 0, sizeof h->apEnlarge);
 }
 
+// The focus values of the frames after a configuration are read through each
+// flow's current and next windows: they start as the run's base rectangles,
+// as a reset of the adjusted windows leaves them.
+static void start_current_windows(ST_AF_DATA_HANDLE *h)
+{
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        AFResetAdjustWindows(f, h);
+        h->stNightRectCurr[f][0] = h->stNightRectCurr[f][1] = h->stNightRect;
+        h->stEnlargeRectCurr[f][0] = h->stEnlargeRectCurr[f][1] = h->stEnlargeRect;
+        h->stBigEnlargeRectCurr[f][0] = h->stBigEnlargeRectCurr[f][1] = h->stBigEnlargeRect;
+    }
+}
+
 int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int flow)
 {
     oru_face_state_t &fs = h->face;
@@ -293,12 +307,14 @@ int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int flow)
             AFEnlargeWinNightConfig(h, flow, t) != 0)
             return -1;
         set_pair(h->win.pstLastConfRect, t == 2 ? w.stNormalRect : w.stLargeRect);
+        start_current_windows(h);
         return 0;
     }
     if (AFFullWinDayConfig(h, flow, h->eRelType) != 0 || AFZoneWinDayConfig(h, flow, h->eRelType) != 0 ||
         AFEnlargeWinDayConfig(h, flow, h->eRelType) != 0)
         return -1;
     set_pair(h->win.pstLastConfRect, w.stNormalRect);
+    start_current_windows(h);
     return 0;
 }
 
