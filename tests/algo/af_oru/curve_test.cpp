@@ -455,6 +455,37 @@ TEST_F(Curves, NormalTopCodeRulesNearTheOtpStart)
     EXPECT_TRUE(bench::logged("need push vcm to otp start"));
 }
 
+TEST_F(Curves, AFirstPointTopBelowTheOtpStartIsRefinedFromItsNeighbours)
+{
+    struct Case {
+        const char *name;
+        std::vector<Pt> pts;
+        int enlarge, fv_type;
+        int32_t code;  // -1: the learned infinity code
+        int32_t keep;
+    } cases[] = {
+        {"steep fall", {{100, 5000}, {120, 2000}, {140, 1000}}, 0, 1, 120, 0},
+        // (3000 x 100 + 2 x 2000 x 120 + 1000 x 140) / 8001
+        {"weighted", {{100, 3000}, {120, 2000}, {140, 1000}}, 0, 1, 920000 / 8001, 0},
+        {"enlarged, kept", {{100, 3000}, {120, 2900}, {140, 1000}}, 1, 0, 100, 1},
+        {"enlarged, infinity", {{100, 3000}, {120, 1000}, {140, 2900}}, 1, 0, -1, 0},
+    };
+    for (const Case &k : cases) {
+        h()->enlarge_flag[0] = k.enlarge;
+        h()->stFocusBlock[0].curveResult[AF_CURVE_ENLARGE_LARGE].bKeepBelowOtpTop = 1 - k.keep;
+        auto c = make_curve(k.pts);
+        int32_t n = 3;
+        af_top_t top = {};
+        AFFVCodeModify(0, h(), &top, c.data(), &n, 0, k.fv_type, AF_CURVE_ENLARGE_LARGE);
+        uint16_t inf[ORU_FLOWS] = {0, 0};
+        OruAFGetInfiniteCode(h(), &inf[0], &inf[1]);
+        EXPECT_EQ(k.code < 0 ? inf[0] : k.code, top.code) << k.name;
+        EXPECT_EQ(1, h()->stFocusBlock[0].curveResult[AF_CURVE_ENLARGE_LARGE].bTopBelowOtp) << k.name;
+        if (k.enlarge == 1)
+            EXPECT_EQ(k.keep, h()->stFocusBlock[0].curveResult[AF_CURVE_ENLARGE_LARGE].bKeepBelowOtpTop) << k.name;
+    }
+}
+
 TEST_F(Curves, EnlargeRunCountsOnlyPeaksNearTheTop)
 {
     auto c = make_curve({{100, 100}, {148, 500}, {196, 100}, {244, 900}, {292, 100}, {340, 400}, {388, 100}});

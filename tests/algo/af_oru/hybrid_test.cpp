@@ -91,16 +91,20 @@ TEST_F(Hybrid, OneStepFocusReportsInTheSecondFrame)
 TEST_F(Hybrid, MiddleDualChoosesStepAndCircleByTheDistanceToTheSuggestion)
 {
     // The primary lens sits at 310 (on the grid); a forward suggestion
-    // starts six coarse steps (180) before the mixed-depth code.
+    // starts six coarse steps (180) before the mixed-depth code and is put
+    // on the coarse grid upwards, so 89 codes away becomes 90.
     struct Case {
         int32_t delta, fps;
+        int32_t moved;  // distance of the aligned suggestion
         int32_t step, circle;
     } cases[] = {
-        {89, 15, 15, 1},   // below 3 coarse steps at 15 fps: the step stays
-        {89, 25, 30, 1},   // ... above 20 fps: the coarse step
-        {90, 15, 30, 1},
-        {299, 15, 30, 1},
-        {300, 15, 60, 0},  // 10 coarse steps: doubled, no circle
+        {60, 15, 60, 15, 1},    // below 3 coarse steps at 15 fps: the step stays
+        {60, 25, 60, 30, 1},    // ... above 20 fps: the coarse step
+        {89, 15, 90, 30, 1},    // aligned to 3 coarse steps
+        {90, 15, 90, 30, 1},
+        {270, 15, 270, 30, 1},
+        {299, 15, 300, 60, 0},  // aligned to 10 coarse steps: doubled, no circle
+        {300, 15, 300, 60, 0},
     };
     for (const Case &k : cases) {
         reset_handle();
@@ -114,14 +118,14 @@ TEST_F(Hybrid, MiddleDualChoosesStepAndCircleByTheDistanceToTheSuggestion)
         h()->usMixDepthCode[1] = 400;
         core.vcm[0].iSingleFrameAF = core.vcm[1].iSingleFrameAF = 1;
         ASSERT_EQ(0, OruDualCamHybridFocusProcess(0, 1, h()));
-        EXPECT_EQ(310 + k.delta, h()->usHybridSuggestCode[0]) << k.delta;
+        EXPECT_EQ(310 + k.moved, h()->usHybridSuggestCode[0]) << k.delta;
         EXPECT_EQ(k.step, h()->iVCMStep[0]) << k.delta << " at " << k.fps;
         EXPECT_EQ(k.circle, h()->Circle) << k.delta;
         EXPECT_EQ(30, h()->iVCMStep[1]);
-        EXPECT_EQ(k.delta, h()->iCodeFromSugToCur[0]);
-        EXPECT_EQ(310 + k.delta, blk(0).curr_pos.code);
+        EXPECT_EQ(k.moved, h()->iCodeFromSugToCur[0]);
+        EXPECT_EQ(310 + k.moved, blk(0).curr_pos.code);
         EXPECT_EQ(k.fps > 20 ? 0 : 1, core.ctrl[0].single_frame_af) << k.delta;
-        EXPECT_EQ(1, traced("slot 88 (0, 60, " + std::to_string(310 + k.delta)));
+        EXPECT_EQ(1, traced("slot 88 (0, 60, " + std::to_string(310 + k.moved)));
         EXPECT_EQ(0, h()->bHybridInit);
     }
 }

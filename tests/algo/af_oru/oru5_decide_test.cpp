@@ -90,11 +90,11 @@ TEST_F(Decide, MultipleMovesReachTheDestination)
     h->run.iDstCode[0] = 296;  // three coarse steps
     MultipleSetVcm(0, h);
     EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 264);
-    EXPECT_EQ(h->run.iSearchStage[0], 6);
+    EXPECT_EQ(h->stFocusBlock[0].next_stage, 6);
     h->stFocusBlock[0].uiCurCodeBak = 264;
     MultipleSetVcm(0, h);
     EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 296);
-    EXPECT_EQ(h->run.iSearchStage[0], 7);
+    EXPECT_EQ(h->stFocusBlock[0].next_stage, 7);
     EXPECT_EQ(h->stage[0], 7);
 }
 
@@ -106,7 +106,7 @@ TEST_F(Decide, ShortRangeLargeMovesStillArrive)
     h->stFocusBlock[0].uiCurCodeBak = 100;
     h->run.iDstCode[0] = 250;
     int frames = 0;
-    while (h->run.iSearchStage[0] != 7 && frames < 400) {
+    while (h->stFocusBlock[0].next_stage != 7 && frames < 400) {
         MultipleSetVcm(0, h);
         const int32_t code = h->stFocusBlock[0].curr_pos.code;
         ASSERT_GE(code, 100);

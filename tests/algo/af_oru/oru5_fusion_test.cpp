@@ -126,7 +126,7 @@ TEST_F(Fusion, OverlapRectAndDepthSpotStayInsideTheMap)
     h->ftCamVFov = 55.0f;
     h->ftLaserFov = 120.0f;  // a spot far larger than the map
     h->ftLaserXOffset = 10.0f;
-    h->stNormalRect = {900, 500, 100, 100};
+    h->win.cur.stNormalRect[0] = {900, 500, 100, 100};
     h->dmapData = map;
     ASSERT_EQ(AFGetLaserOverlapRect(1000.0f, h), 0);
     EXPECT_EQ(h->run.iLaserOverlapFlag, 1);

@@ -111,14 +111,14 @@ TEST_F(Search, TopRefinementNeedsBothNeighbours)
         c.pt[i] = {contrast[i], 200 + 32 * i, 0};
     h->trip[0].step_cnt = 5;
     af_point_t out{};
-    AFRefineTopCode(0, h, &out, &c, 4, 1, 1);  // top at the last point
+    AFRefineTopCode(0, h, &out, c.pt, 5, 4, 1, 1);  // top at the last point
     EXPECT_EQ(out.code, 328);
-    AFRefineTopCode(0, h, &out, &c, 3, 1, 1);  // one neighbour only
+    AFRefineTopCode(0, h, &out, c.pt, 5, 3, 1, 1);  // one neighbour only
     EXPECT_EQ(out.code, 296);
-    AFRefineTopCode(0, h, &out, &c, 1, 1, 1);
+    AFRefineTopCode(0, h, &out, c.pt, 5, 1, 1, 1);
     // (3000 x 232 + 2 x 2000 x 264 + 1000 x 296) / (3000 + 4000 + 1000 + 1)
     EXPECT_EQ(out.code, (3000 * 232 + 2 * 2000 * 264 + 1000 * 296) / 8001);
-    AFRefineTopCode(0, h, &out, &c, 1, 0, 1);
+    AFRefineTopCode(0, h, &out, c.pt, 5, 1, 0, 1);
     EXPECT_EQ(out.code, 232);
 }
 
@@ -127,7 +127,7 @@ TEST_F(Search, StartCodeByPositionClass)
     const int32_t range = 632 - 152;
     EXPECT_EQ(AFGetSearchStartCode(0, h, 0, range), 152);
     EXPECT_EQ(h->trip[0].dir, 1);
-    EXPECT_EQ(h->run.iSearchStage[0], 4);
+    EXPECT_EQ(h->stFocusBlock[0].next_stage, 4);
     rig.core.vcm[0].isoStartTh = 100;
     h->iso = 32;
     EXPECT_EQ(AFGetSearchStartCode(0, h, 3, range), 632);
@@ -137,7 +137,7 @@ TEST_F(Search, StartCodeByPositionClass)
     h->stFocusBlock[0].curr_pos.code = 300;  // rounded up on the coarse grid from 152
     EXPECT_EQ(AFGetSearchStartCode(0, h, 1, range), 312);
     EXPECT_EQ(h->trip[0].dir, 1);
-    EXPECT_EQ(h->run.iSearchStage[0], 2);
+    EXPECT_EQ(h->stFocusBlock[0].next_stage, 2);
 
     h->eRelType = 2;
     h->run.iFirstOpen = 1;
@@ -246,8 +246,8 @@ TEST_F(Search, AdjustedRectangleGrowsAroundThePreviewCentre)
 
 TEST_F(Search, TouchWindowsPingPongBetweenTheirTwoWindows)
 {
-    h->stNormalRect = {800, 400, 100, 100};
-    h->stZoneRect = {814, 414, 72, 72};
+    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
+    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
     rig.core.ctrl[0].otp.start = 200;
     AFGetVcmRangeInRectAdjust(0, h);
     EXPECT_EQ(h->run.OffsetInitInAdjustRect[0], 128u);

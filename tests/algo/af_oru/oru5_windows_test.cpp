@@ -50,18 +50,18 @@ TEST_F(Frame, DefaultWindowEdgeFollowsThePreview)
 TEST_F(Frame, ContinuousRunWithoutFaceUsesTheCentredDefaultWindow)
 {
     OruAFRectProtectAndEvalue(0, 1, h);
-    EXPECT_TRUE(same(h->stNormalRect, {781, 361, 360, 360}));
+    EXPECT_TRUE(same(h->win.cur.stNormalRect[0], {781, 361, 360, 360}));
     EXPECT_TRUE(same(h->stTriggerRect, {780, 360, 360, 360}));
     EXPECT_TRUE(same(h->stCenterRect, {781, 361, 360, 360}));
-    EXPECT_TRUE(same(h->stZoneRect, {925, 505, 72, 72}));
+    EXPECT_TRUE(same(h->win.cur.stZoneRect[0], {925, 505, 72, 72}));
     // A 360 window enlarges to 648 around its corner-based centre.
-    EXPECT_TRUE(same(h->stEnlargeRect, {781 + 108 - 324, 361 + 108 - 324, 648, 648}));
-    EXPECT_EQ(h->stBigEnlargeRect.width, 1080);
-    EXPECT_EQ(h->stBigEnlargeRect.height, 1080);
+    EXPECT_TRUE(same(h->win.cur.stEnlargeRect1[0], {781 + 108 - 324, 361 + 108 - 324, 648, 648}));
+    EXPECT_EQ(h->win.cur.stEnlargeRect2[0].width, 1080);
+    EXPECT_EQ(h->win.cur.stEnlargeRect2[0].height, 1080);
     h->iNightRectModify = 1;
     OruAFRectProtectAndEvalue(0, 1, h);
-    EXPECT_TRUE(same(h->stNightRect, {960 - 239, 540 - 239, 480, 480}));
-    EXPECT_TRUE(same(h->stZoneRect, {921, 501, 80, 80}));
+    EXPECT_TRUE(same(h->win.cur.stLargeRect[0], {960 - 239, 540 - 239, 480, 480}));
+    EXPECT_TRUE(same(h->win.cur.stZoneRect[0], {921, 501, 80, 80}));
 }
 
 TEST_F(Frame, RectanglesOutsideThePreviewAreReplaced)
@@ -123,16 +123,16 @@ TEST_F(Frame, FaceWindowMustBeLargeAndCentred)
 
 TEST_F(Frame, TallNormalWindowEnlargesInsideThePreview)
 {
-    h->stNormalRect = {100, 300, 100, 400};
+    h->win.cur.stNormalRect[0] = {100, 300, 100, 400};
     AFEnlargeRectEvaluate(1920, 1080, 100, h);
-    const af_rect_t &e = h->stEnlargeRect;
+    const af_rect_t &e = h->win.cur.stEnlargeRect1[0];
     EXPECT_EQ(e.width, 300);
     EXPECT_GE(e.top, 0);
     EXPECT_LE(e.top + e.height, 1080);
     EXPECT_LE(e.height, 1080);
-    h->stNormalRect = {900, 500, 140, 140};
+    h->win.cur.stNormalRect[0] = {900, 500, 140, 140};
     AFEnlargeRectEvaluate(1920, 1080, 200, h);
-    EXPECT_TRUE(same(h->stEnlargeRect, {900, 500, 140, 140}));
+    EXPECT_TRUE(same(h->win.cur.stEnlargeRect1[0], {900, 500, 140, 140}));
 }
 
 TEST_F(Frame, FirstContinuousRunAfterATouchKeepsTheTouchWindow)

@@ -53,6 +53,29 @@ TEST_F(Prepare, AMoveOfTwoCoarseStepsIsBigUntilBothFlowsArePrepared)
     EXPECT_EQ(0, h()->stageWork.bBigMoveFlag[0]);
 }
 
+TEST_F(Prepare, ThePositionClassChoosesTheStartCodeDirectionAndSearchStage)
+{
+    // Range 100..700 (R = 600), coarse grid 30 from 100, infinity 150.
+    struct Case {
+        int32_t code;
+        int32_t start, dir, stage;
+    } cases[] = {
+        {220, 100, 1, ORU_STAGE_COARSE},  // class 0: sweep up from offsetInit
+        {260, 280, 1, ORU_STAGE_TRY},     // class 1: up onto the grid
+        {450, 430, -1, ORU_STAGE_TRY},    // class 2: down onto the grid
+        {600, 700, -1, ORU_STAGE_COARSE}, // class 3 at a low ISO: sweep down from fullRange
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        blk(0).uiCurCodeBak = blk(0).curr_pos.code = k.code;
+        ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 0));
+        EXPECT_EQ(k.start, blk(0).curr_pos.code) << k.code;
+        EXPECT_EQ(k.dir, h()->trip[0].dir) << k.code;
+        EXPECT_EQ(k.stage, blk(0).next_stage) << k.code;
+        EXPECT_EQ(1, traced("slot 19 (0, " + std::to_string(k.start) + ", 0)")) << k.code;
+    }
+}
+
 TEST_F(Prepare, VideoModeFourPutsTheStartOnTheCoarseGrid)
 {
     struct Case {

@@ -194,9 +194,9 @@ TEST_F(Process, TryEndsAVideoRunAtOnceWhenTheVideoEndWordIsSet)
         h()->trip[0].top = {1000, 130};
         blk(0).curr_pos = {10, 100};
         ASSERT_EQ(0, FocusProcessTry(0, 1, h(), 0));
-        ASSERT_EQ(ORU_STAGE_END, blk(0).next_stage);
         EXPECT_EQ(0, h()->videoEnd[0]);
         if (videoEnd) {
+            ASSERT_EQ(ORU_STAGE_END, blk(0).next_stage);
             // The video end closes the flow at once with a done result (status 1:
             // flag 0), without a lens move and without the coarse search's end.
             EXPECT_EQ(ORU_STAGE_END, h()->stage[0]);
@@ -208,6 +208,8 @@ TEST_F(Process, TryEndsAVideoRunAtOnceWhenTheVideoEndWordIsSet)
             // depth once, chooses the next stage and moves the lens.
             EXPECT_EQ(1, h()->iLaserDmapAnalysed);
             EXPECT_NE(ORU_STAGE_TRY, h()->stage[0]);
+            // The search stage is now the lens walk's: 6 on the way, 7 arrived.
+            EXPECT_TRUE(blk(0).next_stage == ORU_STAGE_MULTIPLE_SET || blk(0).next_stage == ORU_STAGE_END);
             EXPECT_EQ(1, traced("slot 19"));
         }
     }

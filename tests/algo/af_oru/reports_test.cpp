@@ -227,6 +227,36 @@ TEST_F(Records, DetailedInformationOfFlowZero)
 
 // ---- statistics windows -------------------------------------------------------------------------
 
+TEST_F(Records, TheEvaluatedWindowsAreTheOnesProgrammed)
+{
+    h()->preview_width = 1920;
+    h()->preview_height = 1080;
+    h()->iZoom = 100;
+    h()->eRelType = 1;
+    h()->LastFocusAfType = 1;
+    // By day the normal window is the main one, at night the night window
+    // (the large one); the zone grows at night; the enlarged window follows
+    // the 360 normal window.
+    struct Case {
+        int32_t night;
+        const char *main, *zone;
+    } cases[] = {{0, "[781,361,360,360], 1)", "[925,505,72,72], 2)"},
+                 {1, "[721,301,480,480], 1)", "[921,501,80,80], 2)"}};
+    for (const Case &k : cases) {
+        h()->iNightRectModify = k.night;
+        h()->mFocusRect = {0, 0, 0, 0};  // no face, no touch
+        OruAFRectProtectAndEvalue(0, 1, h());
+        bench::dev().trace.clear();
+        ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+        for (int f = 0; f < ORU_FLOWS; f++) {
+            const std::string head = "slot 57 (" + std::to_string(f) + ", ";
+            EXPECT_TRUE(traced(head + k.main)) << k.night;
+            EXPECT_TRUE(traced(head + k.zone)) << k.night;
+            EXPECT_TRUE(traced(head + "[565,145,648,648], 3)")) << k.night;
+        }
+    }
+}
+
 TEST_F(Records, DayWindowsOfBothCamerasAndOnlyThePrimaryInSingleMode)
 {
     oru_win_pairs_t &w = h()->win.cur;
@@ -557,7 +587,7 @@ TEST_F(Pushes, CarScenePushGoesOnceAndSceneChangeHasNoDeadZone)
     h()->ftLaserXCenter = 3.01f;
     h()->raw_width = 1000;
     h()->raw_height = 750;
-    h()->stNormalRect = {450, 325, 100, 100};
+    h()->win.cur.stNormalRect[0] = {450, 325, 100, 100};
     h()->stLaserAvg.avg.response = 200000;
     h()->stLaserAvg.avg.fourth = 256;
     h()->stLaserAvg.avg.dist = 1000.0f;

@@ -267,6 +267,24 @@ TEST_F(Search, FlashPreparationWaitsLongerWithoutAFace)
     EXPECT_EQ(3, h()->face.flash_face.width);
 }
 
+TEST_F(Search, FlashPreparationLocksAeOnceReadyOrAfterTheLongWait)
+{
+    // Ready: AE stable after more than four flash frames; or more than 24 frames waited.
+    struct Case {
+        int32_t stable, cnt, locks;
+    } cases[] = {{1, 4, 0}, {1, 5, 1}, {0, 24, 0}, {0, 25, 1}};
+    for (const Case &k : cases) {
+        h()->bNeedAssistFlash = 1;
+        h()->stAELock[0].bAElockFlag = 0;
+        h()->ae_stable = k.stable;
+        h()->flashWaitCnt[0] = k.cnt;
+        g_slots.fd = {0, 0, 0, 0};
+        EXPECT_EQ(k.locks, FocusPrepareAE(0, h())) << k.stable << "/" << k.cnt;
+        EXPECT_EQ(k.locks, h()->stAELock[0].bAElockFlag) << k.stable << "/" << k.cnt;
+        EXPECT_EQ(k.cnt + 1, h()->flashWaitCnt[0]);
+    }
+}
+
 TEST_F(Search, OpenCameraPreparationLocksAeAfterTheWait)
 {
     h()->iOpenCameraTrigger = 1;
@@ -276,7 +294,7 @@ TEST_F(Search, OpenCameraPreparationLocksAeAfterTheWait)
     EXPECT_EQ(0, FocusPrepareAE(0, h()));
     EXPECT_EQ(0, h()->stAELock[0].bAElockFlag);
     h()->stAELock[0].waitCnt = 20;
-    EXPECT_EQ(1, FocusPrepareAE(0, h()));  // the stand-in AE check says go on
+    EXPECT_EQ(1, FocusPrepareAE(0, h()));  // waited long enough: go on
     EXPECT_EQ(1, h()->stAELock[0].bAElockFlag);
 }
 

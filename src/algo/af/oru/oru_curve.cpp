@@ -16,21 +16,6 @@ constexpr int kNearTopSteps = 4;                // coarse steps within which a d
 constexpr int32_t kPeakCodeSpan = 64;           // enlarge run: peaks farther than this from the top do not count
 constexpr int32_t kFaceBelowOtpMargin = 8;
 
-inline uint32_t ucode(const af_point_t &p)
-{
-    return static_cast<uint32_t>(p.code);
-}
-
-inline int32_t clamp_count(int32_t n)
-{
-    return n < 0 ? 0 : (n > AF_CURVE_POINTS ? AF_CURVE_POINTS : n);
-}
-
-inline int64_t abs64(int64_t v)
-{
-    return v < 0 ? -v : v;
-}
-
 // a / b < th in single precision; a zero divisor never counts as below.
 inline bool ratio_below(int32_t a, int32_t b, float th)
 {
@@ -49,19 +34,6 @@ void remove_point(af_point_t *curve, int32_t *n, int j)
 {
     std::memmove(&curve[j], &curve[j + 1], static_cast<size_t>(*n - j - 1) * sizeof *curve);
     (*n)--;
-}
-
-// 5/-2/-2 weighted code of three points.
-int64_t weighted3(const af_point_t &p0, const af_point_t &p1, const af_point_t &p2)
-{
-    const int64_t k0 = p0.contrast, k1 = p1.contrast, k2 = p2.contrast;
-    int64_t w0 = 5 * k0 - 2 * k1 - 2 * k2, w1 = 5 * k1 - 2 * k0 - 2 * k2, w2 = 5 * k2 - 2 * k1 - 2 * k0;
-    w0 = w0 < 0 ? 0 : w0;
-    w1 = w1 < 0 ? 0 : w1;
-    w2 = w2 < 0 ? 0 : w2;
-    return (w0 * static_cast<int64_t>(ucode(p0)) + w1 * static_cast<int64_t>(ucode(p1)) +
-            w2 * static_cast<int64_t>(ucode(p2))) /
-           (w0 + w1 + w2 + 1);
 }
 
 // 3/-2 weighted code of two points.
@@ -98,12 +70,34 @@ af_curve_result_t &curve_result(ST_AF_DATA_HANDLE *h, int flow, int kind)
     return h->stFocusBlock[flow].curveResult[(kind >= 0 && kind < AF_CURVE_KINDS) ? kind : 0];
 }
 
+// The top code of a curve whose best sample is its first point, below the
+// infinity code: the search's top refinement from point 0.
+void first_point_top(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, const af_point_t *curve, int32_t n, int fv_type,
+                     int kind)
+{
+    af_point_t out = {top->contrast, top->code, 0};
+    AFRefineTopCode(flow, h, &out, curve, n, 0, fv_type, kind);
+    top->code = out.code;
+}
+
 int32_t clamp_code(int64_t c)
 {
     return static_cast<int32_t>(c < 0 ? 0 : (c > kCodeMax ? kCodeMax : c));
 }
 
 }  // namespace
+
+int64_t oru_weighted3(const af_point_t &p0, const af_point_t &p1, const af_point_t &p2)
+{
+    const int64_t k0 = p0.contrast, k1 = p1.contrast, k2 = p2.contrast;
+    int64_t w0 = 5 * k0 - 2 * k1 - 2 * k2, w1 = 5 * k1 - 2 * k0 - 2 * k2, w2 = 5 * k2 - 2 * k1 - 2 * k0;
+    w0 = w0 < 0 ? 0 : w0;
+    w1 = w1 < 0 ? 0 : w1;
+    w2 = w2 < 0 ? 0 : w2;
+    return (w0 * static_cast<int64_t>(ucode(p0)) + w1 * static_cast<int64_t>(ucode(p1)) +
+            w2 * static_cast<int64_t>(ucode(p2))) /
+           (w0 + w1 + w2 + 1);
+}
 
 af_point_t *AFFlowCurve(ST_AF_DATA_HANDLE *h, int flow, int kind)
 {
@@ -704,7 +698,7 @@ void AFFVCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_t *c
         if (ucode(curve[t]) < S) {
             res.bTopBelowOtp = 1;
             if (t == 0) {
-                AFFirstPointTopCode(flow, h, top, curve, 0, fv_type, kind);
+                first_point_top(flow, h, top, curve, n, fv_type, kind);
                 done = true;
             } else if (AFFVCheckOutOtp(flow, h, top, curve, count, t, fv_type, kind) == 1) {
                 uint16_t inf0 = 0, inf1 = 0;
@@ -721,8 +715,9 @@ void AFFVCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_t *c
         }
         if (!done) {
             if (t == n - 1) {
-                top->code = ucode(curve[t]) > E ? static_cast<int32_t>(weighted3(curve[t - 2], curve[t - 1], curve[t]))
-                                                 : curve[t].code;
+                top->code = ucode(curve[t]) > E
+                                ? static_cast<int32_t>(oru_weighted3(curve[t - 2], curve[t - 1], curve[t]))
+                                : curve[t].code;
             } else {
                 const bool below = ucode(curve[t]) <= S && t == 1 && fv_type == 1 && K(t - 1) != 0 && K(t + 1) != 0;
                 const float r1 = below ? static_cast<float>(K(t)) / static_cast<float>(K(t - 1)) : 0.0f;
@@ -755,7 +750,7 @@ void AFFVFaceCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_
     } else if (n == 2) {
         top->code = (t == 1 && X(1) > E) ? static_cast<int32_t>(E) : curve[t].code;
     } else if (t == 0 && X(0) < S) {
-        AFFirstPointTopCode(flow, h, top, curve, 0, 0, AF_CURVE_FACE_LARGE);
+        first_point_top(flow, h, top, curve, n, 0, AF_CURVE_FACE_LARGE);
     } else if (X(t) >= E) {
         top->code = static_cast<int32_t>(E);
     } else if (t == 0) {
@@ -791,7 +786,7 @@ void AFFVFaceCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_
             if (K(t) - m < 0.01 * K(t) && K(t) - m2 > 0.1 * K(t)) {
                 top->code = static_cast<int32_t>(blend2(curve[t], curve[leftBig ? t - 1 : t + 1]));
             } else if (abs64(X(v) - X(u)) == abs64(X(w) - X(v))) {
-                top->code = static_cast<int32_t>(weighted3(curve[u], curve[v], curve[w]));
+                top->code = static_cast<int32_t>(oru_weighted3(curve[u], curve[v], curve[w]));
                 ORU_LOGD("[smartAf]AFAnalysisFV: 0 face top->code = 0x%x\n", top->code);
             } else {
                 int fit = 0;

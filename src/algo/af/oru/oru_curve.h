@@ -21,6 +21,26 @@ enum {
     AF_CURVE_KINDS = 7,
 };
 
+// Point helpers of the curve analysis and the top search: a code as the
+// unsigned lens code, a point count limited to a curve, a 64-bit magnitude.
+inline uint32_t ucode(const af_point_t &p)
+{
+    return static_cast<uint32_t>(p.code);
+}
+
+inline int32_t clamp_count(int32_t n)
+{
+    return n < 0 ? 0 : (n > AF_CURVE_POINTS ? AF_CURVE_POINTS : n);
+}
+
+inline int64_t abs64(int64_t v)
+{
+    return v < 0 ? -v : v;
+}
+
+// Weighted code of three points, each weight 5 x own - 2 x each other, not below 0.
+int64_t oru_weighted3(const af_point_t &p0, const af_point_t &p1, const af_point_t &p2);
+
 // The flow's curve of a kind (curve 6 lies apart from 0..5 in the block).
 af_point_t *AFFlowCurve(ST_AF_DATA_HANDLE *h, int flow, int kind);
 

@@ -10,6 +10,7 @@
 #include "algo/af/oru/oru_infinity.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_math.h"
 #include "algo/af/oru/oru_peer.h"
 
 namespace {
@@ -49,11 +50,6 @@ int32_t learned_inf(ST_AF_DATA_HANDLE *h, int f)
     return c[f];
 }
 
-int32_t iabs(int32_t v)
-{
-    return v < 0 ? -v : v;
-}
-
 bool macro_multi_depth(const ST_AF_DATA_HANDLE *h)
 {
     return (h->iDmapDist < 350 && h->iDmapHighReliable == 1) ||
@@ -69,7 +65,7 @@ void move_to_result(int f, ST_AF_DATA_HANDLE *h)
     if (f == 0) {
         h->run.iDstCode[0] = code;
         MultipleSetVcm(0, h);
-        h->stage[0] = h->run.iSearchStage[0];
+        h->stage[0] = h->stFocusBlock[0].next_stage;
     } else {
         OruAFSetVcmCode(1, static_cast<uint32_t>(code), static_cast<uint32_t>(code), h);
         h->stage[1] = kStageEnd;
@@ -448,8 +444,8 @@ void MultipleSetVcm(int flow, ST_AF_DATA_HANDLE *h)
     const bool slow = h->iFps <= 20;
     int32_t step = v.coarseStep * (slow ? 2 : 1);
     const int32_t dst = h->run.iDstCode[flow], cur = static_cast<int32_t>(b.uiCurCodeBak);
-    const int32_t diff = dst - cur, ad = iabs(diff);
-    const int32_t range = iabs(v.fullRange - v.offsetInit);
+    const int32_t diff = dst - cur, ad = oru_iabs(diff);
+    const int32_t range = oru_iabs(v.fullRange - v.offsetInit);
     int32_t next;
     if (ad <= step || step <= 0) {
         next = dst;
@@ -477,10 +473,10 @@ void MultipleSetVcm(int flow, ST_AF_DATA_HANDLE *h)
         next = cur + (diff < 0 ? -step : step);
     }
     if (next == dst) {
-        h->run.iSearchStage[flow] = kStageEnd;
+        h->stFocusBlock[flow].next_stage = kStageEnd;
         h->stage[flow] = kStageEnd;
     } else {
-        h->run.iSearchStage[flow] = kStageFine;
+        h->stFocusBlock[flow].next_stage = kStageFine;
     }
     ORU_LOGD("[smartAF] %s Cur %d Next %d Dst %d\n", __func__, cur, next, dst);
     OruAFSetVcmCode(flow, static_cast<uint32_t>(next), static_cast<uint32_t>(next), h);
@@ -507,7 +503,7 @@ void CheckD2InfoAndUseNormal(int flow, ST_AF_DATA_HANDLE *h)
     if (h->iDmapReliable != 1 || h->iDmapDist <= 1500 || static_cast<uint32_t>(cur.code) <= near)
         return;
     const int32_t normal = h->trip[flow].top.code, dmap = h->usDmapCode[flow];
-    if (iabs(normal - dmap) < 48) {
+    if (oru_iabs(normal - dmap) < 48) {
         cur.code = normal;
         ORU_LOGD("[smartAF]%s: normal\n", __func__);
     } else if (static_cast<uint32_t>(dmap) < near) {
@@ -548,7 +544,7 @@ void RelectChooseTopPoint(int flow, ST_AF_DATA_HANDLE *h, const af_curve_t *curv
         if (idx == 0 || idx == size - 1)
             return;
         const int32_t code = curve->pt[idx].code;
-        if (iabs(code - h->usLaserCode[flow]) < fine || iabs(code - h->usDmapCode[flow]) < fine) {
+        if (oru_iabs(code - h->usLaserCode[flow]) < fine || oru_iabs(code - h->usDmapCode[flow]) < fine) {
             h->stFocusBlock[flow].curr_pos.code = ModifyRelectTopPoint(curve->pt, idx);
             ORU_LOGD("curr_pos code %d\n", h->stFocusBlock[flow].curr_pos.code);
             return;
@@ -583,7 +579,7 @@ void TreatRelectLightScene(int flow, ST_AF_DATA_HANDLE *h)
 {
     const int32_t code = h->stFocusBlock[flow].curr_pos.code;
     if (h->iLaserReliable == 1 && h->iLaserDis < 300 && h->iDmapReliable == 1 && h->iDmapDist < 300 &&
-        iabs(code - h->usLaserCode[flow]) > 100 && iabs(code - h->usDmapCode[flow]) > 100) {
+        oru_iabs(code - h->usLaserCode[flow]) > 100 && oru_iabs(code - h->usDmapCode[flow]) > 100) {
         RelectLightCheckCurve(flow, h);
         ORU_LOGD("Laser or D2 modify Code %d\n", h->stFocusBlock[flow].curr_pos.code);
     }
@@ -597,8 +593,8 @@ void ChoosePointCurve(int flow, ST_AF_DATA_HANDLE *h)
     if (h->run.iPointCurveChecked[flow] == 1)
         PointLightCheckMultiPeak(flow, h, &b.pointInfo, h->run.iPointTopIndex[flow]);
     const int32_t normal = h->trip[flow].top.code;
-    if (h->iLaserReliable == 1 && h->iLaserDis < 100 && iabs(h->usLaserCode[flow] - normal) < 20 &&
-        h->iDmapReliable == 1 && h->iDmapDist < 100 && iabs(h->usDmapCode[flow] - normal) < 20) {
+    if (h->iLaserReliable == 1 && h->iLaserDis < 100 && oru_iabs(h->usLaserCode[flow] - normal) < 20 &&
+        h->iDmapReliable == 1 && h->iDmapDist < 100 && oru_iabs(h->usDmapCode[flow] - normal) < 20) {
         b.curr_pos = h->trip[flow].top;
         set_bits(h, flow, kBitNormal);
     } else {
@@ -834,8 +830,8 @@ int FlatNeedCheckLargeCurve(int flow, int type, int normal_top_index, ST_AF_DATA
                                     : -1;
     if (li.top.code == normal_code && nf.bFlatTop != 0)
         return 1;
-    if (h->iLaserReliable == 1 && iabs(h->usLaserCode[flow] - li.top.code) < 10 &&
-        iabs(h->usLaserCode[flow] - h->trip[flow].top.code) > 10)
+    if (h->iLaserReliable == 1 && oru_iabs(h->usLaserCode[flow] - li.top.code) < 10 &&
+        oru_iabs(h->usLaserCode[flow] - h->trip[flow].top.code) > 10)
         return 1;
     if (nf.bFlatTop == 1 && lf.bFlatTop == 0) {
         ORU_LOGD("normal curve flat, large curve not flat, so we need to check large.\n");
@@ -915,13 +911,13 @@ int finish_normal(int flow, ST_AF_DATA_HANDLE *h, int analysis, bool ap_path)
         if (ap_path && r.iApDirectFlag == 1 && r.iApDirectDone == 0) {
             OruAFDirectSetVcmCode(0, static_cast<uint32_t>(code), static_cast<uint32_t>(code), h);
             r.iApDirectDone = 1;
-            r.iSearchStage[0] = kStageEnd;
+            h->stFocusBlock[0].next_stage = kStageEnd;
         } else {
             r.iDstCode[0] = code;
             MultipleSetVcm(0, h);
         }
         h->af_ctrl[0]->curr.code = static_cast<uint32_t>(b.curr_pos.code);
-        h->stage[0] = r.iSearchStage[0];
+        h->stage[0] = h->stFocusBlock[0].next_stage;
     } else {
         if (ap_path)
             AFSetOrDeferVcmCode(1, b.uiCurCodeBak, static_cast<uint32_t>(code), h);
@@ -949,7 +945,7 @@ int NormalContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int analysis)
     const float s = r.slope;
     if (ok == 0) {
         const bool steep = fast_flow(flow, h) ? s > fast_threshold(top_c) : (s > 1.07f && h->enlarge_flag[flow] == 0);
-        if (steep && h->iLaserReliable == 1 && iabs(h->usLaserCode[flow] - info.top.code) < 48)
+        if (steep && h->iLaserReliable == 1 && oru_iabs(h->usLaserCode[flow] - info.top.code) < 48)
             ok = h->iLaserDis < 350 ? 1 : 0;
     }
     int32_t hist = 0;
@@ -998,8 +994,8 @@ int NormalContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int analysis)
         if ((ratio > 1.2f || (deep && static_cast<int64_t>(b.zoneInfo.top.contrast) * 30 > top_c)) &&
             zone_code > normal_code)
             using_zone = 1;
-        if (using_zone == 1 && h->iDmapReliable == 1 && iabs(h->usDmapCode[flow] - b.zoneInfo.top.code) > 100 &&
-            iabs(h->usDmapCode[flow] - info.top.code) < 48)
+        if (using_zone == 1 && h->iDmapReliable == 1 && oru_iabs(h->usDmapCode[flow] - b.zoneInfo.top.code) > 100 &&
+            oru_iabs(h->usDmapCode[flow] - info.top.code) < 48)
             using_zone = -1;
         ORU_LOGD("1 iMacroMultiDepthFlag = %d, using_zone_index = %d\n", h->iMacroMultiDepthFlag, using_zone);
     }
@@ -1109,7 +1105,7 @@ int FaceContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int face)
         ORU_LOGD("using small full window 1\n");
     } else if (using_zone == -1) {
         ORU_LOGD("using small full window 1\n");
-    } else if (h->run.iSearchStage[flow] == kStageFine) {
+    } else if (h->stFocusBlock[flow].next_stage == kStageFine) {
         af_trip_t zi = b.savedInfo;
         int tz = 0;
         if (AFAnalysisFV(b.curve[kCurveZone].pt, &zi, &zi.top, flow, 0, &tz, h, 0) != 0) {

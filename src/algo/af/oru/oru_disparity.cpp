@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_math.h"
 
 namespace {
 
@@ -19,22 +20,6 @@ inline int valid_disparity(uint8_t b)
 {
     const int v = b >> 2;
     return (v >= kValidLo && v <= kValidHi) ? v : 0;
-}
-
-// Square root by Newton's iteration in double precision (no library call in
-// the firmware); 0 for 0, negative or non-finite input.
-double sqrt_d(double v)
-{
-    if (!(v > 0.0) || !(v <= 1.7e308))
-        return 0.0;
-    double x = v > 1.0 ? v : 1.0;
-    for (int i = 0; i < 1100; i++) {  // enough to halve down from the largest double
-        const double next = 0.5 * (x + v / x);
-        if (next >= x)
-            break;
-        x = next;
-    }
-    return x;
 }
 
 inline int nint(float x)
@@ -160,7 +145,7 @@ void D2DataConvertDisparity2Depth_New(const uint8_t *start, float ext_x, float e
     }
     const float resizeFac = static_cast<float>(W) / static_cast<float>(raw_width);
     const float baseline = static_cast<float>(
-        sqrt_d(static_cast<double>(ext_x) * ext_x + static_cast<double>(ext_y) * ext_y +
+        oru_sqrt_d(static_cast<double>(ext_x) * ext_x + static_cast<double>(ext_y) * ext_y +
                   static_cast<double>(ext_z) * ext_z));
     const float f = rf0 < rf1 ? rf0 : rf1;
     const float df = baseline * (f * resizeFac);

@@ -91,7 +91,7 @@ int AFSaveExifInfo(ST_AF_DATA_HANDLE *h)
     ex.lastConfRect[1] = h->win.pstLastConfRect[1];
     ex.focusRect[0] = h->mFocusRect;
     ex.focusRect[1] = h->secondRect;
-    ex.focusRect[2] = h->stNormalRect;
+    ex.focusRect[2] = h->win.cur.stNormalRect[0];
     ex.triggerRect = h->stTriggerRect;
     af_rect_t fd = {0, 0, 0, 0};
     if (d->af_get_fd_area == nullptr || d->af_get_fd_area(d, &fd) != 0)

@@ -10,6 +10,7 @@
 #include "algo/af/oru/oru_exif.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_math.h"
 
 namespace {
 
@@ -18,11 +19,6 @@ constexpr int kFlatSpan = 6;       // a histogram narrower than this many bins i
 constexpr int32_t kPushStep = 48;  // push towards a target half a range away
 constexpr int kWindow = 3;         // frames of the laser and depth-map windows
 constexpr int32_t kMonoCameraId = 2;
-
-int32_t iabs(int32_t v)
-{
-    return v < 0 ? -v : v;
-}
 
 // The video walk's step for the distance left.
 int32_t walk_step(int32_t d)
@@ -209,7 +205,7 @@ int AFWaitVideoMode(ST_AF_DATA_HANDLE *h, const vcm_info_t *vcm_info, int flow, 
     (void)vcm_info;
     if (videoMode != 4)
         return 0;
-    const int32_t d = iabs(h->iVideoWalkCode - h->iVideoTargetCode);
+    const int32_t d = oru_iabs(h->iVideoWalkCode - h->iVideoTargetCode);
     const int32_t step = walk_step(d);
     int32_t code;
     if (d > step)
@@ -278,7 +274,7 @@ void AFCheckFlatArea(ST_AF_DATA_HANDLE *h)
 
 void AFSetVCMWaitFrms(int flow, int32_t newCode, ST_AF_DATA_HANDLE *h)
 {
-    const int32_t d = iabs(newCode - static_cast<int32_t>(h->stFocusBlock[flow].uiCurCodeBak));
+    const int32_t d = oru_iabs(newCode - static_cast<int32_t>(h->stFocusBlock[flow].uiCurCodeBak));
     h->iPushWaitFrames = d > 96 ? 2 : (d > 0 ? 1 : 0);
     ORU_LOGD("vcm shoud wait %d frames\n", h->iPushWaitFrames);
 }
@@ -287,10 +283,10 @@ void AFLimitVcmCode(int flow, int32_t targetCode, ST_AF_DATA_HANDLE *h, int back
 {
     const vcm_info_t &v = *h->af_ctrl[flow]->vcm_info;
     const int32_t cur = static_cast<int32_t>(h->stFocusBlock[flow].uiCurCodeBak);
-    const int32_t half = iabs(v.fullRange - v.offsetInit) / 2;
+    const int32_t half = oru_iabs(v.fullRange - v.offsetInit) / 2;
     const int32_t S = v.coarseStep;
     const int32_t dir = cur < targetCode ? 1 : -1;
-    const int32_t ad = iabs(cur - targetCode);
+    const int32_t ad = oru_iabs(cur - targetCode);
     int32_t dst;
     if (backwardMode == 1 && dir == -1) {
         const int32_t d = cur - targetCode;

@@ -189,7 +189,7 @@ int AFGetLaserOverlapRect(float distance, ST_AF_DATA_HANDLE *h)
     ZelAFDeviceImpl *d = h->afdevice;
     oru_run_words_t &r = h->run;
     const bool face = h->iFaceFlag == 1 && h->stRectOrig.width != 0;
-    const af_rect_t work = face ? h->stRectOrig : h->stNormalRect;
+    const af_rect_t work = face ? h->stRectOrig : h->win.cur.stNormalRect[0];
     af_rect_t large_raw = {0, 0, 0, 0};
     if (d == nullptr || d->af_yuvrect_to_rawrect == nullptr)
         return -1;

@@ -29,6 +29,16 @@ void norm(ST_AF_DATA_HANDLE *h, int flow, int window, int shift, int64_t area)
     s.uiFvNorm[window] = oru_fv_normalise(s.ullFv[window], shift, area32(area));
 }
 
+// Main and zone windows of the current code (1, 2) and of the following one (5, 6).
+void norm_main_zone(ST_AF_DATA_HANDLE *h, int flow, int shift, int64_t main, int64_t zone, int64_t main_next,
+                    int64_t zone_next)
+{
+    norm(h, flow, 1, shift, main);
+    norm(h, flow, 2, shift, zone);
+    norm(h, flow, 5, shift, main_next);
+    norm(h, flow, 6, shift, zone_next);
+}
+
 bool point_light(const ST_AF_DATA_HANDLE *h, int flow)
 {
     return h->stFocusBlock[flow].point_light_Flag == 1;
@@ -92,10 +102,7 @@ int AFGetDayISPData(int flow, ST_AF_DATA_HANDLE *h)
     } else {
         ORU_LOGD("[smartAf]AFGetDayISPData: Day normal\n");
     }
-    norm(h, flow, 1, shift, a1);
-    norm(h, flow, 2, shift, a2);
-    norm(h, flow, 5, shift, a5);
-    norm(h, flow, 6, shift, a6);
+    norm_main_zone(h, flow, shift, a1, a2, a5, a6);
     return 0;
 }
 
@@ -143,10 +150,7 @@ int AFGetNightISPData(int flow, int type, ST_AF_DATA_HANDLE *h)
     } else {
         ORU_LOGD("[smartAf]AFGetNightISPData: TAF night\n");
     }
-    norm(h, flow, 1, shift, d1);
-    norm(h, flow, 2, shift, a2);
-    norm(h, flow, 5, shift, d5);
-    norm(h, flow, 6, shift, a6);
+    norm_main_zone(h, flow, shift, d1, a2, d5, a6);
     return 0;
 }
 

@@ -49,6 +49,7 @@ struct af_trip_t {
 static_assert(sizeof(af_trip_t) == 48, "trip size");
 
 // Per-curve-kind result of the curve recognition.
+constexpr int ORU_CURVE_RESULTS = 7;  // one per curve kind of the focus block
 struct af_curve_result_t {
     int32_t iTopIndex;
     int32_t iTopCode;
@@ -71,7 +72,7 @@ struct af_focus_block_t {
     af_trip_t pointInfo;  // af_info of the point-light curve
     uint8_t reserved1[48];
     af_curve_t curve6;  // point-light contrasts
-    af_curve_result_t curveResult[7];
+    af_curve_result_t curveResult[ORU_CURVE_RESULTS];
     int32_t next_stage;        // stage chosen by the last decision
     int32_t using_zone_index;  // curve the top was taken from (EXIF)
     int32_t iSearchEndCode;
@@ -311,7 +312,11 @@ static_assert(sizeof(oru_taf_hist_t) == 16388, "TAF histogram record size");
 
 // The statistics windows of a run as the window programming keeps them: each
 // kind a pair, [0] the primary camera's rectangle, [1] its match on the
-// secondary camera.
+// secondary camera. OruAFRectProtectAndEvalue writes [0] every frame (normal,
+// zone, night as the large window, enlarged and big enlarged as enlarge 1
+// and 2); OruAFRectWindowMatch writes [1]; everything else reads them, but
+// for the small centre window of a run and the end of a run, which set the
+// normal window.
 struct oru_win_pairs_t {
     af_rect_t stNormalRect[ORU_FLOWS];
     af_rect_t stZoneRect[ORU_FLOWS];
@@ -529,13 +534,10 @@ struct oru_run_words_t {
     uint16_t usMixDistCodeOfFlow0, usMixDistCodeOfFlow1;
     // Searches.
     int32_t continue_steps[ORU_FLOWS];
-    uint16_t usSuggestCode[ORU_FLOWS];
-    int32_t iSuggestDir[ORU_FLOWS];
     int32_t iFirstOpen, iCircle;
     int32_t iFocusFail[ORU_FLOWS];
     int32_t iSunFlag;
     int32_t down_hill[ORU_FLOWS];
-    int32_t iSearchStage[ORU_FLOWS];
     uint32_t uiAdjustStartCode[ORU_FLOWS];
     // Video focus.
     int32_t iVideoRewindCode, iVideoJudgeResult, iVideoFrameCnt;
@@ -559,6 +561,7 @@ struct oru_run_words_t {
     // Window adjustment.
     uint32_t OffsetInitInAdjustRect[ORU_FLOWS], FullRangeInAdjustRect[ORU_FLOWS];
     int32_t iAdjustWinMode[ORU_FLOWS];
+    uint8_t pad2[20];  // keeps the window set that follows in place
 };
 
 // Run words of the focus process: the hybrid strategies' per-camera state
@@ -753,9 +756,12 @@ struct ST_AF_DATA_HANDLE {
     int32_t videoGoDown;
     int32_t depthInfinityCnt;
     int32_t windowWords[2];
-    // Focus windows of the frame (preview coordinates).
-    af_rect_t stRectOrig, stTriggerRect, stNormalRect, stZoneRect, stEnlargeRect, stBigEnlargeRect, stNightRect,
-        stCenterRect, stTafRect, stFdRect, stFaceTriggerRect;
+    // Focus windows of the frame (preview coordinates). The normal, zone,
+    // enlarged, big enlarged and night windows are index 0 (flow 0) of the
+    // window pairs in win.cur, written by the rectangle evaluation.
+    af_rect_t stRectOrig, stTriggerRect;
+    af_rect_t reservedRect[5];
+    af_rect_t stCenterRect, stTafRect, stFdRect, stFaceTriggerRect;
     // Per flow and family the two programmed statistics windows: [0] the
     // window of the current code (1, 2, 3, 4), [1] the following one (5, 6, 7, 8).
     af_rect_t stNormalRectCurr[ORU_FLOWS][2], stZoneRectCurr[ORU_FLOWS][2], stNightRectCurr[ORU_FLOWS][2],
@@ -868,9 +874,7 @@ struct ST_AF_DATA_HANDLE {
     af_rect_t pLastRect;   // focus rectangle saved by the last update
     af_rect_t stRawRect;   // the flow-0 focus window in raw coordinates (laser trigger)
     af_rect_t stDualRect;  // the focus window shared by both cameras (dual-window mode)
-    uint8_t infMark[ORU_FLOWS][9];  // per flow and statistics window: the refined top was kept as infinity
-    uint8_t pad17[2];
-    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 3 * sizeof(af_rect_t) - 20];
+    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 3 * sizeof(af_rect_t)];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;

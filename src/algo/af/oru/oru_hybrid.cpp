@@ -6,8 +6,10 @@
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_math.h"
 #include "algo/af/oru/oru_prepare.h"
 #include "algo/af/oru/oru_process.h"
+#include "algo/af/oru/oru_search.h"
 
 namespace {
 
@@ -34,11 +36,6 @@ const vcm_info_t *vcm(int flow, const ST_AF_DATA_HANDLE *h)
     return h->af_ctrl[flow]->vcm_info;
 }
 
-int32_t iabs(int32_t v)
-{
-    return v < 0 ? -v : v;
-}
-
 bool no_face(const ST_AF_DATA_HANDLE *h)
 {
     return h->face.bFaceDetect == 0;
@@ -55,6 +52,21 @@ int fail(ST_AF_DATA_HANDLE *h)
     return -1;
 }
 
+// A member's per-flow step: a failure takes the error stage.
+int step_or_fail(int result, ST_AF_DATA_HANDLE *h)
+{
+    return result != 0 ? fail(h) : 0;
+}
+
+// A middle or low member prepares its run once, on the first frame.
+bool first_frame(ST_AF_DATA_HANDLE *h)
+{
+    if (h->bHybridInit != 1)
+        return false;
+    h->bHybridInit = 0;
+    return true;
+}
+
 void send_mixdepth(ST_AF_DATA_HANDLE *h, bool twoCameras)
 {
     af_mixdepth_info_t rec;
@@ -65,6 +77,20 @@ void send_mixdepth(ST_AF_DATA_HANDLE *h, bool twoCameras)
     ZelAFDeviceImpl *d = h->afdevice;
     if (d != nullptr && d->af_set_mixdepth_info != nullptr)
         d->af_set_mixdepth_info(d, &rec);
+}
+
+// A one-step run reports focused for both flows and ends them in the frame
+// after the move, never in the frame of the move.
+int one_step_frame_done(ST_AF_DATA_HANDLE *h)
+{
+    h->inFastAFProcess += 1;
+    if (h->inFastAFProcess == 2) {
+        for (int32_t f = 0; f < ORU_FLOWS; f++)
+            oru_set_focus_result(f, 1, h);
+        FocusProcessEnd(0, h);
+        FocusProcessEnd(1, h);
+    }
+    return 0;
 }
 
 // The high-confidence run: lenses on the mixed-depth codes in the first
@@ -83,14 +109,7 @@ int one_step_focus(ST_AF_DATA_HANDLE *h, bool joint)
             OruAFDirectSetVcmCode(1, c1, c1, h);
         }
     }
-    h->inFastAFProcess += 1;
-    if (h->inFastAFProcess == 2) {
-        for (int32_t f = 0; f < ORU_FLOWS; f++)
-            oru_set_focus_result(f, 1, h);
-        FocusProcessEnd(0, h);
-        FocusProcessEnd(1, h);
-    }
-    return 0;
+    return one_step_frame_done(h);
 }
 
 // The video laser path parks the lens at infinity in one step.
@@ -100,14 +119,7 @@ int one_step_to_infinity(int flow, ST_AF_DATA_HANDLE *h)
         const uint32_t code = h->af_ctrl[flow]->otp.start;
         AFSetFlowVcmCode(flow, h->stFocusBlock[flow].uiCurCodeBak, code, h);
     }
-    h->inFastAFProcess += 1;
-    if (h->inFastAFProcess == 2) {
-        for (int32_t f = 0; f < ORU_FLOWS; f++)
-            oru_set_focus_result(f, 1, h);
-        FocusProcessEnd(0, h);
-        FocusProcessEnd(1, h);
-    }
-    return 0;
+    return one_step_frame_done(h);
 }
 
 // Skips the contrast step while the lens settles after a multi-step move.
@@ -169,7 +181,7 @@ void suggest_towards_peak(int flow, ST_AF_DATA_HANDLE *h, bool forward)
     }
     int32_t dir = forward ? 1 : -1;
     const int32_t window = (forward && h->roles.bOneStepWindow == 1 ? 1 : kSuggestWindowSteps) * cs;
-    int32_t sugg = iabs(aligned - mix) < window ? aligned : mix - dir * window;
+    int32_t sugg = oru_iabs(aligned - mix) < window ? aligned : mix - dir * window;
     if (sugg < v->offsetInit)
         sugg = v->offsetInit;
     if (sugg >= v->fullRange)
@@ -188,8 +200,7 @@ void suggest_towards_peak(int flow, ST_AF_DATA_HANDLE *h, bool forward)
         }
     }
     ORU_LOGI("[smartAF]%s: Hybrid %d, suggest code %d direction %d\n", __func__, (int)flow, (int)sugg, (int)dir);
-    const uint32_t code = AFAlignSuggestCode(flow, h, static_cast<uint32_t>(sugg), dir);
-    h->usHybridSuggestCode[flow] = static_cast<uint16_t>(code);
+    h->usHybridSuggestCode[flow] = static_cast<uint16_t>(AFAlignCodeToStep(flow, h, sugg, dir));
     h->init_direction[flow] = dir;
 }
 
@@ -202,7 +213,7 @@ int CamLowSuggestSecond(int af_type, uint32_t transferred, uint32_t reference, S
     const af_ctrl *c = h->af_ctrl[1];
     const bool inRange = transferred >= c->otp.start && transferred <= c->otp.end;
     const int32_t tol = inRange ? kLowSecTolInRange : kLowSecTolOutOfRange;
-    if (iabs(static_cast<int32_t>(transferred) - static_cast<int32_t>(reference)) > tol) {
+    if (oru_iabs(static_cast<int32_t>(transferred) - static_cast<int32_t>(reference)) > tol) {
         ORU_LOGI("[smartAF]%s: iSuggestCode use iPrimeToSec\n", __func__);
         return 1;
     }
@@ -215,7 +226,7 @@ void move_to_suggestion(int flow, ST_AF_DATA_HANDLE *h)
     af_focus_block_t &b = h->stFocusBlock[flow];
     const uint32_t sugg = h->usHybridSuggestCode[flow];
     if (b.uiCurCodeBak != sugg) {
-        h->iCodeFromSugToCur[flow] = iabs(static_cast<int32_t>(b.uiCurCodeBak) - static_cast<int32_t>(sugg));
+        h->iCodeFromSugToCur[flow] = oru_iabs(static_cast<int32_t>(b.uiCurCodeBak) - static_cast<int32_t>(sugg));
         OruAFDirectSetVcmCode(flow, sugg, sugg, h);
     }
     b.curr_pos.code = static_cast<int32_t>(sugg);
@@ -232,57 +243,63 @@ int pending_joint_move(ST_AF_DATA_HANDLE *h)
 
 // ---- dispatchers ------------------------------------------------------------------------------
 
-int OruSingleCamHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
+namespace {
+
+// One confidence family: its high, low and middle members and their texts.
+struct hybrid_family_t {
+    const char *high_text, *low_text, *mid_text;
+    int (*high)(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+    int (*low)(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+    int (*mid)(int flow, int af_type, ST_AF_DATA_HANDLE *h);
+};
+
+const hybrid_family_t kSingleFamily = {"single high conf", "single low conf", "single middle conf",
+                                       SingleCamHighConfFocusProcess, SingleCamLowConfFocusProcess,
+                                       SingleCamMiddleConfFocusProcess};
+const hybrid_family_t kDualFamily = {"dual high conf", "dual low conf", "dual middle conf",
+                                     DualCamHighConfFocusProcess, DualCamLowConfFocusProcess,
+                                     DualCamMiddleConfFocusProcess};
+const hybrid_family_t kApertureFamily = {"Aperture dual high conf", "Aperture dual low conf",
+                                         "Aperture dual middle conf", DualCamApertureHighConfFocusProcess,
+                                         DualCamApertureLowConfFocusProcess,
+                                         DualCamApertureMiddleConfFocusProcess};
+
+// High confidence (never for a touch run) takes the one-step member, low
+// confidence the low member, anything between the middle one.
+int dispatch_by_confidence(const hybrid_family_t &fam, int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     const int32_t conf = h->iHybridConfidence;
     int r;
-    if (h->videoMode == kVideoModeContinuous && af_type != kTypeTaf) {
-        r = LaserSingleCamVideoFocusProcess(flow, af_type, h);
-    } else if (conf > ORU_HIGH_CONF && af_type != kTypeTaf) {
-        ORU_LOGI("single high conf\n");
-        r = SingleCamHighConfFocusProcess(flow, af_type, h);
+    if (af_type != kTypeTaf && conf > ORU_HIGH_CONF) {
+        ORU_LOGI("%s\n", fam.high_text);
+        r = fam.high(flow, af_type, h);
     } else if (conf < ORU_LOW_CONF) {
-        ORU_LOGI("single low conf\n");
-        r = SingleCamLowConfFocusProcess(flow, af_type, h);
+        ORU_LOGI("%s\n", fam.low_text);
+        r = fam.low(flow, af_type, h);
     } else {
-        ORU_LOGI("single middle conf\n");
-        r = SingleCamMiddleConfFocusProcess(flow, af_type, h);
+        ORU_LOGI("%s\n", fam.mid_text);
+        r = fam.mid(flow, af_type, h);
     }
     return r != 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int OruSingleCamHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
+{
+    if (h->videoMode == kVideoModeContinuous && af_type != kTypeTaf)
+        return LaserSingleCamVideoFocusProcess(flow, af_type, h) != 0 ? -1 : 0;
+    return dispatch_by_confidence(kSingleFamily, flow, af_type, h);
 }
 
 int OruDualCamHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    const int32_t conf = h->iHybridConfidence;
-    int r;
-    if (af_type != kTypeTaf && conf > ORU_HIGH_CONF) {
-        ORU_LOGI("dual high conf\n");
-        r = DualCamHighConfFocusProcess(flow, af_type, h);
-    } else if (conf < ORU_LOW_CONF) {
-        ORU_LOGI("dual low conf\n");
-        r = DualCamLowConfFocusProcess(flow, af_type, h);
-    } else {
-        ORU_LOGI("dual middle conf\n");
-        r = DualCamMiddleConfFocusProcess(flow, af_type, h);
-    }
-    return r != 0 ? -1 : 0;
+    return dispatch_by_confidence(kDualFamily, flow, af_type, h);
 }
 
 int OruDualCamApertureHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    const int32_t conf = h->iHybridConfidence;
-    int r;
-    if (af_type != kTypeTaf && conf > ORU_HIGH_CONF) {
-        ORU_LOGI("Aperture dual high conf\n");
-        r = DualCamApertureHighConfFocusProcess(flow, af_type, h);
-    } else if (conf < ORU_LOW_CONF) {
-        ORU_LOGI("Aperture dual low conf\n");
-        r = DualCamApertureLowConfFocusProcess(flow, af_type, h);
-    } else {
-        ORU_LOGI("Aperture dual middle conf\n");
-        r = DualCamApertureMiddleConfFocusProcess(flow, af_type, h);
-    }
-    return r != 0 ? -1 : 0;
+    return dispatch_by_confidence(kApertureFamily, flow, af_type, h);
 }
 
 // ---- members ------------------------------------------------------------------------------------
@@ -310,8 +327,7 @@ int DualCamApertureHighConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE
 
 int SingleCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    if (h->bHybridInit == 1) {
-        h->bHybridInit = 0;
+    if (first_frame(h)) {
         af_focus_block_t &b = h->stFocusBlock[flow];
         AFGetSuggestCode(flow, h);
         const uint32_t sugg = h->usHybridSuggestCode[flow];
@@ -328,29 +344,23 @@ int SingleCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
         send_mixdepth(h, false);
         AFSetSingleFrameFlag(flow, h);
     }
-    if (OruSingleCamFocusProcess(flow, af_type, h, 1) != 0)
-        return fail(h);
-    return 0;
+    return step_or_fail(OruSingleCamFocusProcess(flow, af_type, h, 1), h);
 }
 
 int SingleCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    if (h->bHybridInit == 1) {
-        h->bHybridInit = 0;
+    if (first_frame(h)) {
         AFSetSingleFrameFlag(flow, h);
         if (af_type == kTypeCaf && no_face(h) && h->roles.bKpiTest == 0)
             h->Circle = 1;
     }
     h->videoGoDown = 0;
-    if (OruSingleCamFocusProcess(flow, af_type, h, 0) != 0)
-        return fail(h);
-    return 0;
+    return step_or_fail(OruSingleCamFocusProcess(flow, af_type, h, 0), h);
 }
 
 int DualCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    if (h->bHybridInit == 1) {
-        h->bHybridInit = 0;
+    if (first_frame(h)) {
         AFGetSuggestCode(1, h);
         move_to_suggestion(1, h);
         AFGetSuggestCode(0, h);
@@ -361,7 +371,7 @@ int DualCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
         if (af_type == kTypeCaf && no_face(h) && h->roles.bKpiTest == 0) {
             const int32_t cs = vcm(0, h)->coarseStep;
             const int32_t delta =
-                iabs(static_cast<int32_t>(h->stFocusBlock[0].uiCurCodeBak) - h->usHybridSuggestCode[0]);
+                oru_iabs(static_cast<int32_t>(h->stFocusBlock[0].uiCurCodeBak) - h->usHybridSuggestCode[0]);
             h->Camera_Enable[0] = 1;
             h->iVCMStep[1] = vcm(1, h)->coarseStep;
             if (delta < kCircleSteps * cs) {
@@ -394,19 +404,16 @@ int DualCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
                  __func__, (int)h->Circle, (int)h->af_ctrl[0]->single_frame_af, (int)h->af_ctrl[1]->single_frame_af,
                  (int)h->iVCMStep[0], (int)h->iVCMStep[1], (int)h->Camera_Enable[0], (int)h->Camera_Enable[1]);
     }
-    if (OruDualCamFocusProcess(flow, af_type, h, 1) != 0)
-        return fail(h);
-    return 0;
+    return step_or_fail(OruDualCamFocusProcess(flow, af_type, h, 1), h);
 }
 
 int DualCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    if (h->bHybridInit == 1) {
-        h->bHybridInit = 0;
+    if (first_frame(h)) {
         af_focus_block_t &b0 = h->stFocusBlock[0];
         af_focus_block_t &b1 = h->stFocusBlock[1];
 
-        AFGetLowConfSuggestCode(0, h, af_type);
+        AFInfinityCodeAndDirection(0, h, 0);
         const uint32_t s0 = h->usHybridSuggestCode[0];
         ORU_LOGI("[smartAF]%s: Prime cur code 0x%x suggest code 0x%x\n", __func__, (unsigned)b0.uiCurCodeBak,
                  (unsigned)s0);
@@ -422,7 +429,7 @@ int DualCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
         if (CamLowSuggestSecond(af_type, priToSec, cur1, h) == 1 && b1.uiCurCodeBak != 0)
             b1.uiCurCodeBak = 0;
 
-        AFGetLowConfSuggestCode(1, h, af_type);
+        AFInfinityCodeAndDirection(1, h, 0);
         const uint32_t s1 = h->usHybridSuggestCode[1];
         ORU_LOGI("[smartAF]%s: Sec cur code 0x%x suggest code 0x%x\n", __func__, (unsigned)cur1, (unsigned)s1);
         const int32_t moved = s1 != cur1 ? 1 : 0;
@@ -442,15 +449,12 @@ int DualCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
             h->af_ctrl[0]->single_frame_af = h->iFps < 21 ? 1 : 0;
         }
     }
-    if (OruDualCamFocusProcess(flow, af_type, h, 1) != 0)
-        return fail(h);
-    return 0;
+    return step_or_fail(OruDualCamFocusProcess(flow, af_type, h, 1), h);
 }
 
 int DualCamApertureMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    if (h->bHybridInit == 1) {
-        h->bHybridInit = 0;
+    if (first_frame(h)) {
         const int32_t order[ORU_FLOWS] = {flow, 1 - flow};
         for (int32_t f : order) {
             AFGetSuggestCode(f, h);
@@ -463,21 +467,16 @@ int DualCamApertureMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HAND
         AFSetSingleFrameFlag(0, h);
         AFSetSingleFrameFlag(1, h);
     }
-    if (OruDualApertureCamFocusProcess(flow, af_type, h, 1) != 0)
-        return fail(h);
-    return 0;
+    return step_or_fail(OruDualApertureCamFocusProcess(flow, af_type, h, 1), h);
 }
 
 int DualCamApertureLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    if (h->bHybridInit == 1) {
-        h->bHybridInit = 0;
+    if (first_frame(h)) {
         AFSetSingleFrameFlag(0, h);
         AFSetSingleFrameFlag(1, h);
     }
-    if (OruDualApertureCamFocusProcess(flow, af_type, h, 0) != 0)
-        return fail(h);
-    return 0;
+    return step_or_fail(OruDualApertureCamFocusProcess(flow, af_type, h, 0), h);
 }
 
 int CheckIsCenterRegionFocus(ST_AF_DATA_HANDLE *h)
@@ -550,7 +549,7 @@ int OruDualCamFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDir
                 pri = transfer_code(1, h->stFocusBlock[1].uiCurCodeBak, h, &err);
             if (err == 0) {
                 const int32_t cur0 = static_cast<int32_t>(h->stFocusBlock[0].uiCurCodeBak);
-                if (iabs(cur0 - static_cast<int32_t>(pri)) >= kSpeedUpSteps * h->iVCMStep[0]) {
+                if (oru_iabs(cur0 - static_cast<int32_t>(pri)) >= kSpeedUpSteps * h->iVCMStep[0]) {
                     h->iVCMStep[0] *= 2;
                     h->trip[0].step *= 2;
                     ORU_LOGI("[smartAf] %s UX Speed Up the Primary Camera AF Sec_Code %d Pri_Code %d "
@@ -573,7 +572,7 @@ int OruDualCamFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDir
     if (h->Camera_Enable[0] == 0 && sw.iTransferFlag[1] == 1) {
         sw.iTransferFlag[0] = 1;
         const int32_t sec = static_cast<int32_t>(h->stFocusBlock[1].uiCurCodeBak);
-        if (iabs(sec - h->roles.iLastPriRefCode) > kPriRefTolerance) {
+        if (oru_iabs(sec - h->roles.iLastPriRefCode) > kPriRefTolerance) {
             const uint32_t code = transfer_code(1, static_cast<uint32_t>(sec), h, nullptr);
             OruAFSetVcmCode(0, code, 0, h);
         }
@@ -656,7 +655,7 @@ void AFGetTAFSuggestCode(int flow, ST_AF_DATA_HANDLE *h)
     const bool second = (h->roles.bTwoCameraRun == 1 && flow != 0) || h->roles.bZoneRef == 1;
     const int32_t ref = h->roles.iRefCode[second ? 1 : 0];
     if (code <= ref + 2 * v->fineStep) {
-        AFGetLowConfSuggestCode(flow, h, kTypeTaf);
+        AFInfinityCodeAndDirection(flow, h, 0);
     } else {
         h->usHybridSuggestCode[flow] = static_cast<uint16_t>(code);
         h->init_direction[flow] = dir;

@@ -42,7 +42,3 @@ void AFGetTAFSuggestCode(int flow, ST_AF_DATA_HANDLE *h);
 // 1 the default centre window, 0 another one, -1 the window cannot be read.
 int CheckIsCenterRegionFocus(ST_AF_DATA_HANDLE *h);
 
-// ---- routines of the neighbouring stages the strategies call -------------------------------------
-
-void AFGetLowConfSuggestCode(int flow, ST_AF_DATA_HANDLE *h, int mode);
-uint32_t AFAlignSuggestCode(int flow, ST_AF_DATA_HANDLE *h, uint32_t code, int direction);

@@ -397,7 +397,7 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         b.bLightRangeFlag = b.bLightArithmetic = 0;
         std::memset(b.pointLightWords, 0, sizeof b.pointLightWords);
         h->stAELock[f].waitCnt = 0;
-        r.down_hill[f] = r.continue_steps[f] = r.iSearchStage[f] = 0;
+        r.down_hill[f] = r.continue_steps[f] = h->stFocusBlock[f].next_stage = 0;
         r.iFocusFail[f] = r.iSingleFrameEnd[f] = r.iAssistFlashFrameCnt[f] = 0;
         r.iDstCode[f] = r.iMoveWaitFlag[f] = r.iPointCurveChecked[f] = r.iMultiPointFlag[f] = 0;
         r.iNormalTopIndex[f] = r.iPointTopIndex[f] = -1;

@@ -7,6 +7,7 @@
 #include "algo/af/oru/oru_handle.h"
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_math.h"
 #include "algo/af/oru/oru_trigger.h"
 
 namespace {
@@ -18,11 +19,6 @@ constexpr int32_t kConfHigh = 69;          // above it the distance is trusted
 constexpr int32_t kMacroDistMm = 150;      // beyond its code the code thresholds widen
 constexpr int32_t kBlockSettleEnd = 11;    // blocked-state change counter: 2..11, then 0
 
-int32_t iabs(int32_t v)
-{
-    return v < 0 ? -v : v;
-}
-
 // Float to int with truncation, saturating where the value does not fit.
 int32_t f2i(double v)
 {
@@ -33,40 +29,6 @@ int32_t f2i(double v)
     if (v <= -2147483648.0)
         return INT32_MIN;
     return static_cast<int32_t>(v);
-}
-
-// Integer square root, rounded down (no library call in the firmware).
-uint64_t isqrt64(uint64_t v)
-{
-    uint64_t r = 0, bit = uint64_t(1) << 62;
-    while (bit > v)
-        bit >>= 2;
-    while (bit != 0) {
-        if (v >= r + bit) {
-            v -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-        bit >>= 2;
-    }
-    return r;
-}
-
-// Square root by Newton's iteration from above in double precision (within
-// an ulp; no library call in the firmware); 0 for 0, negative or non-finite input.
-double sqrt_d(double v)
-{
-    if (!(v > 0.0) || !(v <= 1.7e308))
-        return 0.0;
-    double x = v > 1.0 ? v : 1.0;
-    for (int i = 0; i < 1100; i++) {
-        const double next = 0.5 * (x + v / x);
-        if (next >= x)
-            break;
-        x = next;
-    }
-    return x;
 }
 
 // Tangent of an angle in degrees, from the sine and cosine.
@@ -143,7 +105,7 @@ int AFTriggerGetLaserOverlapRatio(ST_AF_DATA_HANDLE *h, int32_t dist)
     }
     const int64_t ex = clamp31(cx - hw - xOffPx), ey = clamp31(cy - hh - yOffPx);
     const int32_t maxRad = xRadPx > yRadPx ? xRadPx : yRadPx;
-    const uint64_t centreDist = isqrt64(static_cast<uint64_t>(ex * ex) + static_cast<uint64_t>(ey * ey));
+    const uint64_t centreDist = oru_isqrt64(static_cast<uint64_t>(ex * ex) + static_cast<uint64_t>(ey * ey));
     h->bLaserCoverRectCenter = static_cast<int64_t>(maxRad) >= static_cast<int64_t>(centreDist) ? 1 : 0;
     const int64_t dx = cx - hw - xOffPx, dy = static_cast<int64_t>(hh) - cy + yOffPx;
     ld.iOverlapRatio = AFTriggerCalcOverlapRatio(static_cast<int32_t>(dx), static_cast<int32_t>(dy), xRadPx, yRadPx,
@@ -246,10 +208,10 @@ void AFLaserDetConfidenceTrigger(ST_AF_DATA_HANDLE *h)
         const int32_t n = h->bLowLightFlag == 1 ? 3 : 5;
         int32_t diffSum = 0;
         for (int i = 0; i < kConfRing; i++)
-            diffSum += iabs(conf - ld.iLaserCurrConfBuffer[i]);
+            diffSum += oru_iabs(conf - ld.iLaserCurrConfBuffer[i]);
         diffSum /= kConfRing;
         count_stable(diffSum <= 19, n, &ld.bConfStable, &ld.iConfChangeStableCnt);
-        if (iabs(ld.iCompareConf - ld.iLaserCurrConfAvg) > 75) {
+        if (oru_iabs(ld.iCompareConf - ld.iLaserCurrConfAvg) > 75) {
             count_change(&ld.iConfChangeCnt, &ld.bConfChanging);
         } else {
             ld.bConfChanging = 0;
@@ -348,11 +310,11 @@ void AFLaserDetDistanceTrigger(ST_AF_DATA_HANDLE *h)
             const int32_t n = h->bLowLightFlag == 1 ? 3 : 5;
             const int32_t stableTh = ld.bLaserInMacro ? 32 : 16;
             ORU_LOGD("vok: iDistCodeStableTh=%d\n", stableTh);
-            count_stable(iabs(ld.iLaserCurrCode - ld.iLaserCurrCodeAvg) < stableTh, n, &ld.bDistStable,
+            count_stable(oru_iabs(ld.iLaserCurrCode - ld.iLaserCurrCodeAvg) < stableTh, n, &ld.bDistStable,
                          &ld.iDistChangeStableCnt);
             const int32_t trigTh = ld.bLaserInMacro ? 80 : 32;
             ORU_LOGD("vok: iDistCodeTrigTh=%d\n", trigTh);
-            if (iabs(ld.iCompareCode - ld.iLaserCurrCodeAvg) > trigTh)
+            if (oru_iabs(ld.iCompareCode - ld.iLaserCurrCodeAvg) > trigTh)
                 count_change(&ld.iDistChangeCnt, &ld.bDistChanging);
             else
                 ld.iDistChangeCnt = 0;
@@ -433,7 +395,7 @@ int AFTriggerCalcOverlapRatio(int dx, int dy, int rX, int rY, const af_rect_t *r
     if (rX <= 0 || rY <= 0)
         return 0;
     const int64_t a = rX > rY ? rX : rY, b = rX > rY ? rY : rX;
-    const int64_t c = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(a * a - b * b)));
+    const int64_t c = static_cast<int64_t>(oru_isqrt64(static_cast<uint64_t>(a * a - b * b)));
     ORU_LOGD("[TriggerDet]AFCalOverlapRatio: iEllipseEfl = %d, iLengthOnEllipse = %d\n", static_cast<int32_t>(c),
              static_cast<int32_t>(2 * a));
     // Windows under 9 pixels would give a step of 0: step at least 1.
@@ -443,7 +405,7 @@ int AFTriggerCalcOverlapRatio(int dx, int dy, int rX, int rY, const af_rect_t *r
     for (int64_t y = y0; y < y0 + h; y += sy) {
         for (int64_t x = x0; x < x0 + w; x += sx) {
             const double p = static_cast<double>(x + c), q = static_cast<double>(x - c), r = static_cast<double>(y);
-            const double len = sqrt_d(p * p + r * r) + sqrt_d(q * q + r * r);
+            const double len = oru_sqrt_d(p * p + r * r) + oru_sqrt_d(q * q + r * r);
             if (static_cast<int64_t>(len) <= 2 * a)
                 count++;
         }

@@ -11,6 +11,7 @@ namespace {
 constexpr uint32_t kUsPerSecond = 1000000u;
 constexpr int kCodeMax = 1023;
 constexpr int kHistory = 6;
+constexpr int32_t kVideoModeContinuous = 4;  // continuous video: moves walk in steps
 
 // The FV-threshold history is shared by every core of the variant, per flow.
 struct fv_low_history_t {
@@ -78,6 +79,19 @@ void split_after_window(uint32_t frame, uint32_t expo, uint32_t lens, uint32_t *
     }
 }
 
+// Flow 2 moves both lenses in one device call; any other flow is refused.
+int move_both_or_refuse(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h,
+                        const char *caller)
+{
+    if (flow != 2) {
+        ORU_LOGE("%s, flow = %d error!!\n", caller, flow);
+        return -1;
+    }
+    h->stFocusBlock[0].uiCurCodeBak = primary_code;
+    h->stFocusBlock[1].uiCurCodeBak = secondary_code;
+    return oru_dev_set_vcm_code(h, 2, primary_code, secondary_code);
+}
+
 }  // namespace
 
 bool oru_one_camera_case(const ST_AF_DATA_HANDLE *h)
@@ -99,13 +113,8 @@ int OruAFDirectSetVcmCode(int flow, uint32_t primary_code, uint32_t secondary_co
                  static_cast<int>(secondary_code));
         h->stFocusBlock[1].uiCurCodeBak = secondary_code;
         return oru_dev_set_vcm_code(h, 1, 0, secondary_code);
-    case 2:
-        h->stFocusBlock[0].uiCurCodeBak = primary_code;
-        h->stFocusBlock[1].uiCurCodeBak = secondary_code;
-        return oru_dev_set_vcm_code(h, 2, primary_code, secondary_code);
     default:
-        ORU_LOGE("%s, flow = %d error!!\n", __func__, flow);
-        return -1;
+        return move_both_or_refuse(flow, primary_code, secondary_code, h, __func__);
     }
 }
 
@@ -124,14 +133,19 @@ int OruAFSetVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST
             return move_flow(h, flow, code);
         return AFSetCodeAfterFocusRectExpoDone(flow, primary_code, secondary_code, h);
     }
-    case 2:
-        h->stFocusBlock[0].uiCurCodeBak = primary_code;
-        h->stFocusBlock[1].uiCurCodeBak = secondary_code;
-        return oru_dev_set_vcm_code(h, 2, primary_code, secondary_code);
     default:
-        ORU_LOGE("%s, flow = %d error!!\n", __func__, flow);
-        return -1;
+        return move_both_or_refuse(flow, primary_code, secondary_code, h, __func__);
     }
+}
+
+int AFSetFlowVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h)
+{
+    if (h->videoMode == kVideoModeContinuous) {
+        h->iVideoWalkCode = static_cast<int32_t>(primary_code);
+        h->iVideoTargetCode = static_cast<int32_t>(secondary_code);
+        return 0;
+    }
+    return OruAFSetVcmCode(flow, secondary_code, secondary_code, h);
 }
 
 int AFSetCodeAfterFocusRectExpoDone(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h)

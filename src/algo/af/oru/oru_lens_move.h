@@ -9,6 +9,9 @@
 
 int OruAFDirectSetVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h);
 int OruAFSetVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h);
+// Video mode 4 hands the two codes to the video walk (AFWaitVideoMode);
+// otherwise the flow's lens moves to the secondary code.
+int AFSetFlowVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h);
 int AFSetCodeAfterFocusRectExpoDone(int flow, uint32_t primary_code, uint32_t secondary_code,
                                     ST_AF_DATA_HANDLE *h);
 void AFCalcMovingLensDelayTime(int flow, ST_AF_DATA_HANDLE *h);

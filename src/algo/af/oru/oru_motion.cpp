@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_math.h"
 
 namespace {
 
@@ -43,11 +44,6 @@ float fabs_f(float v)
 bool any_axis_above(const float v[3], float th)
 {
     return fabs_f(v[0]) > th || fabs_f(v[1]) > th || fabs_f(v[2]) > th;
-}
-
-int32_t iabs(int32_t v)
-{
-    return v < 0 ? -v : v;
 }
 
 // One entry of a float ring replaced, its running sum corrected.
@@ -193,7 +189,7 @@ void AFDetectMotionCore(ST_AF_DATA_HANDLE *h, int32_t gx, int32_t gy, int32_t gz
         }
         m.gsenAvgCnt = k + 1 > kGsenRing - 1 ? 0 : k + 1;
         for (int a = 0; a < 3; a++) {
-            const int32_t d = iabs(avg[a] - m.gsenPreAvg[a]);
+            const int32_t d = oru_iabs(avg[a] - m.gsenPreAvg[a]);
             if (d > gdiffMax)
                 gdiffMax = d;
             m.gsenPreAvg[a] = avg[a];

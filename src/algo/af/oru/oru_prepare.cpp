@@ -1,11 +1,13 @@
 // Start of a focus run of the dual-camera core: Prepare and PreparePost.
 #include "algo/af/oru/oru_prepare.h"
 
+#include "algo/af/oru/oru_decide.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_math.h"
 #include "algo/af/oru/oru_process.h"
 #include "algo/af/oru/oru_search.h"
-#include "algo/af/oru/oru_standin.h"
+#include "algo/af/oru/oru_topsearch.h"
 #include "algo/af/oru/oru_windows.h"
 
 namespace {
@@ -35,11 +37,6 @@ constexpr float kLightScale = 1.0f;
 const vcm_info_t *flow_vcm(int flow, const ST_AF_DATA_HANDLE *h)
 {
     return h->af_ctrl[flow]->vcm_info;
-}
-
-int32_t iabs(int32_t v)
-{
-    return v < 0 ? -v : v;
 }
 
 // Both cameras are measured with the primary camera's windows.
@@ -234,7 +231,7 @@ int FocusProcessPrepare(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirect
         t.dir = h->init_direction[flow];
     } else {
         const int mode = AFRatioLevel(pos_offset, focus_range);
-        start = static_cast<int32_t>(AFGetStartCode(flow, h, mode, focus_range));
+        start = AFGetSearchStartCode(flow, h, mode, focus_range);
     }
 
     const int32_t step = v->coarseStep;
@@ -260,7 +257,7 @@ int FocusProcessPrepare(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirect
     if (start != blk.curr_pos.code) {
         AFSetFlowVcmCode(flow, blk.uiCurCodeBak, static_cast<uint32_t>(start), h);
         ORU_LOGI("[smartAf]%s flow = %d, next_code = %d\n", __func__, (int)flow, (int)start);
-        if (iabs(start - blk.curr_pos.code) >= 2 * step)
+        if (oru_iabs(start - blk.curr_pos.code) >= 2 * step)
             sw.bBigMoveFlag[flow] = 1;
         h->af_ctrl[flow]->curr.code = static_cast<uint32_t>(start);
         blk.curr_pos.code = start;

@@ -19,12 +19,3 @@ void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, af_focus_block_t *block, 
                             ST_AF_DATA_HANDLE *h, int af_type);
 // The FV threshold of the enlarged window for the exposure value and frame rate.
 int32_t oru_enlarge_fv_threshold(uint32_t expo_value, int32_t fps);
-
-// ---- routines of the neighbouring stages the run start calls ------------------------------------
-
-void check_assistant_flash_need(int flow, int type, ST_AF_DATA_HANDLE *h);
-int AFRatioLevel(int value, int total);
-uint32_t AFGetStartCode(int flow, ST_AF_DATA_HANDLE *h, int mode, int focus_range);
-int AFSetFlowVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h);
-int FocusPrepareAE(int flow, ST_AF_DATA_HANDLE *h);
-int isLargeArrayAsSearch(ST_AF_DATA_HANDLE *h, int flow);

@@ -8,6 +8,7 @@
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_math.h"
 
 namespace {
 
@@ -18,11 +19,6 @@ constexpr int32_t kMovingLaserConf = 31;
 constexpr int32_t kFcafLaserConf = 61;
 constexpr int32_t kSceneLaserConf = 51;
 constexpr int32_t kWatching = 2;
-
-int32_t iabs(int32_t v)
-{
-    return v < 0 ? -v : v;
-}
 
 bool watching_without_face(const ST_AF_DATA_HANDLE *h)
 {
@@ -221,7 +217,7 @@ void AFPushVCMInPhoneMoving(ST_AF_DATA_HANDLE *h)
     AFLimitVcmCode(0, static_cast<int32_t>(code), h, 0);
     const int32_t cur = static_cast<int32_t>(h->stFocusBlock[0].uiCurCodeBak);
     int32_t dst = h->stFocusBlock[0].curr_pos.code;
-    if (iabs(dst - cur) <= kMovingDeadZone) {
+    if (oru_iabs(dst - cur) <= kMovingDeadZone) {
         dst = cur;
         h->stFocusBlock[0].curr_pos.code = dst;
     }
@@ -317,7 +313,7 @@ void AFSetVCMInDetecting(float distance, uint16_t code0, uint16_t code1, ST_AF_D
         const uint32_t dst = clamp_code(h->af_ctrl[f]->vcm_info, code[f]);
         const int32_t cur = static_cast<int32_t>(b.uiCurCodeBak);
         b.curr_pos.code = static_cast<int32_t>(dst);
-        if (iabs(static_cast<int32_t>(dst) - cur) <= kFcafDeadZone) {
+        if (oru_iabs(static_cast<int32_t>(dst) - cur) <= kFcafDeadZone) {
             b.curr_pos.code = cur;
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include "algo/af/oru/oru_handle.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_math.h"
 
 namespace {
 
@@ -134,24 +135,6 @@ void OruAFSceneDetCalcMeanData(oru_scene_det_t &sd)
     }
 }
 
-// Integer square root, rounded down (no library call in the firmware).
-uint64_t isqrt64(uint64_t v)
-{
-    uint64_t r = 0, bit = uint64_t(1) << 62;
-    while (bit > v)
-        bit >>= 2;
-    while (bit != 0) {
-        if (v >= r + bit) {
-            v -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-        bit >>= 2;
-    }
-    return r;
-}
-
 int32_t hist_mean(const uint32_t *x)
 {
     int64_t s = 0;
@@ -167,7 +150,7 @@ int32_t hist_sigma(const uint32_t *x, int32_t mean)
         const int64_t d = static_cast<int64_t>(x[i]) - mean;
         s += d * d;
     }
-    const uint64_t r = isqrt64(static_cast<uint64_t>(s / kBins));
+    const uint64_t r = oru_isqrt64(static_cast<uint64_t>(s / kBins));
     return r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
 }
 
@@ -219,13 +202,7 @@ int AFDetectSceneChangeCore(oru_scene_det_t &sd, ST_AF_DATA_HANDLE *h, int32_t f
     sd.bMeanToCompareUnstableFlg = 0;
     sd.bCurrToCurrStableFlg = 0;
     sd.focus_stat_frames++;
-    if (h->bLowLightFlag == 1) {
-        sd.iCompareStartFrame = 1;
-        sd.iCompareEndFrame = 5;
-    } else {
-        sd.iCompareStartFrame = 2;
-        sd.iCompareEndFrame = 6;
-    }
+    oru_scene_compare_frames(sd, h);
     if (sd.focus_stat_frames < sd.iCompareStartFrame)
         return 0;
     OruAFSceneDetLockAEControl(sd, h, flow);
@@ -382,6 +359,17 @@ void AFTriggerAfterAEStable(ST_AF_DATA_HANDLE *h)
 }
 
 }  // namespace
+
+void oru_scene_compare_frames(oru_scene_det_t &sd, const ST_AF_DATA_HANDLE *h)
+{
+    if (h->bLowLightFlag == 1) {
+        sd.iCompareStartFrame = 1;
+        sd.iCompareEndFrame = 5;
+    } else {
+        sd.iCompareStartFrame = 2;
+        sd.iCompareEndFrame = 6;
+    }
+}
 
 int OruAFCheckSceneTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
 {

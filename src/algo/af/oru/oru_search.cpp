@@ -46,6 +46,27 @@ void take_better_last(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info)
     }
 }
 
+// Still rising: the current point is the new top; one step further, or the
+// end of the climb when the trip has no code left.
+int search_up(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, bool face)
+{
+    info->top = *cur;
+    h->run.down_hill[flow] = 0;
+    AFSingleFrameTopModify(flow, info, h);
+    int32_t next = cur->code;
+    if (AFGetNextCode(flow, info, cur->code, info->dir, &next, h) == 1) {
+        cur->code = next;
+        move_to(flow, h, next);
+        return ORU_STAGE_COARSE;
+    }
+    if (face)
+        ORU_LOGD("[smartAf]AFSearchFaceTopCode: next vcmcode will out of range!!!!!!!\n");
+    else
+        ORU_LOGI("[smartAf]AFSearchUp: next vcmcode will out of range!!!!!!!\n");
+    h->run.continue_steps[flow] = 3;
+    return ORU_STAGE_END;
+}
+
 int32_t round_up(int32_t x, int32_t base, int32_t s)
 {
     if (s <= 0 || x <= base)
@@ -117,35 +138,13 @@ int JudegeDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
 
 int AFSearchUp(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
 {
-    info->top = *cur;
-    h->run.down_hill[flow] = 0;
-    AFSingleFrameTopModify(flow, info, h);
-    int32_t next = cur->code;
-    if (AFGetNextCode(flow, info, cur->code, info->dir, &next, h) == 1) {
-        cur->code = next;
-        move_to(flow, h, next);
-        return ORU_STAGE_COARSE;
-    }
-    ORU_LOGI("[smartAf]AFSearchUp: next vcmcode will out of range!!!!!!!\n");
-    h->run.continue_steps[flow] = 3;
-    return ORU_STAGE_END;
+    return search_up(flow, h, info, cur, false);
 }
 
 int AFSearchFaceUp(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DATA_HANDLE *h)
 {
     (void)face;
-    info->top = *cur;
-    h->run.down_hill[flow] = 0;
-    AFSingleFrameTopModify(flow, info, h);
-    int32_t next = cur->code;
-    if (AFGetNextCode(flow, info, cur->code, info->dir, &next, h) == 1) {
-        cur->code = next;
-        move_to(flow, h, next);
-        return ORU_STAGE_COARSE;
-    }
-    ORU_LOGD("[smartAf]AFSearchFaceTopCode: next vcmcode will out of range!!!!!!!\n");
-    h->run.continue_steps[flow] = 3;
-    return ORU_STAGE_END;
+    return search_up(flow, h, info, cur, true);
 }
 
 int AFFoundNext(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, int found, int32_t next)
@@ -413,7 +412,7 @@ int32_t AFGetSearchStartCode(int flow, ST_AF_DATA_HANDLE *h, int cls, int32_t ra
 {
     const vcm_info_t &v = vcm(h, flow);
     af_trip_t &info = h->trip[flow];
-    int32_t &stage = h->run.iSearchStage[flow];
+    int32_t &stage = h->stFocusBlock[flow].next_stage;
     if (cls == 1 || cls == 2) {
         stage = 2;
         int32_t x = h->stFocusBlock[flow].curr_pos.code;
@@ -535,11 +534,10 @@ void AFInfinityCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int hybrid)
     ORU_LOGD("[smartAF]%s: Hybrid %d, suggest code %d direction %d\n", __func__, hybrid, h->usHybridSuggestCode[flow], dir);
 }
 
-void AFRefineTopCode(int flow, ST_AF_DATA_HANDLE *h, af_point_t *out, const af_curve_t *curve, int i, int mode,
-                     int window)
+void AFRefineTopCode(int flow, ST_AF_DATA_HANDLE *h, af_point_t *out, const af_point_t *p, int32_t count, int i,
+                     int mode, int window)
 {
-    const int n = count(&h->trip[flow]);
-    const af_point_t *p = curve->pt;
+    const int n = count < 0 ? 0 : (count > AF_CURVE_POINTS ? AF_CURVE_POINTS : count);
     if (i < 0 || i >= AF_CURVE_POINTS)
         return;
     out->code = p[i].code;
@@ -551,8 +549,9 @@ void AFRefineTopCode(int flow, ST_AF_DATA_HANDLE *h, af_point_t *out, const af_c
     const float r1 = a / b, r2 = a / d;
     if (h->enlarge_flag[flow] == 1) {
         const bool keep = r1 < r2 && r2 > 1.1f;
-        if (window >= 0 && window < 9)
-            h->infMark[flow][window] = keep ? 1 : 0;
+        // The window's mark is the keep-below-infinity flag of its curve.
+        if (window >= 0 && window < ORU_CURVE_RESULTS)
+            h->stFocusBlock[flow].curveResult[window].bKeepBelowOtpTop = keep ? 1 : 0;
         if (!keep) {
             uint16_t inf[ORU_FLOWS] = {0, 0};
             OruAFGetInfiniteCode(h, &inf[0], &inf[1]);
@@ -588,8 +587,8 @@ void AFSyncDualCamera(ST_AF_DATA_HANDLE *h)
 
 void AFResetAdjustWindows(int flow, ST_AF_DATA_HANDLE *h)
 {
-    h->stNormalRectCurr[flow][0] = h->stNormalRectCurr[flow][1] = h->stNormalRect;
-    h->stZoneRectCurr[flow][0] = h->stZoneRectCurr[flow][1] = h->stZoneRect;
+    h->stNormalRectCurr[flow][0] = h->stNormalRectCurr[flow][1] = h->win.cur.stNormalRect[0];
+    h->stZoneRectCurr[flow][0] = h->stZoneRectCurr[flow][1] = h->win.cur.stZoneRect[0];
 }
 
 int JudgeAdjustWindowStart(int flow, ST_AF_DATA_HANDLE *h, uint32_t code)

@@ -42,8 +42,11 @@ void AFSetTripStep(int flow, ST_AF_DATA_HANDLE *h, int32_t code);
 void AFInfinityCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int hybrid);
 void AFGetSuggestCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int32_t range, int32_t code);
 int32_t AFAlignCodeToStep(int flow, const ST_AF_DATA_HANDLE *h, int32_t code, int32_t direction);
-void AFRefineTopCode(int flow, ST_AF_DATA_HANDLE *h, af_point_t *out, const af_curve_t *curve, int top_index,
-                     int mode, int window);
+// Refines the top at top_index of a curve of count recorded points from its
+// two upper neighbours; window is the curve kind whose keep-below-infinity
+// flag the enlarged-window rule sets.
+void AFRefineTopCode(int flow, ST_AF_DATA_HANDLE *h, af_point_t *out, const af_point_t *curve, int32_t count,
+                     int top_index, int mode, int window);
 void AFSyncDualCamera(ST_AF_DATA_HANDLE *h);
 void AFResetAdjustWindows(int flow, ST_AF_DATA_HANDLE *h);
 int JudgeAdjustWindowStart(int flow, ST_AF_DATA_HANDLE *h, uint32_t code);

@@ -9,7 +9,6 @@
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_search.h"
-#include "algo/af/oru/oru_standin.h"
 #include "algo/af/oru/oru_windows.h"
 
 namespace {
@@ -19,21 +18,6 @@ constexpr int kHistBins = 32;
 constexpr int kCtrlEndCode = 0;    // end code of the flow's last run
 constexpr int kCtrlStepCount = 1;  // step count mirrored by the wait stage
 constexpr int kCtrlNoSkip = 2;     // 1: no frames skipped after a lens step
-
-inline uint32_t ucode(const af_point_t &p)
-{
-    return static_cast<uint32_t>(p.code);
-}
-
-inline int32_t clamp_count(int32_t n)
-{
-    return n < 0 ? 0 : (n > AF_CURVE_POINTS ? AF_CURVE_POINTS : n);
-}
-
-inline int64_t abs64(int64_t v)
-{
-    return v < 0 ? -v : v;
-}
 
 // Device slots of this file: face area (76), AE lock (18), measured lens code (7).
 int dev_get_fd_area(ST_AF_DATA_HANDLE *h, af_rect_t *rect)
@@ -72,19 +56,6 @@ int find_top(const af_point_t *curve, const int32_t *count)
             idx = i;
         }
     return idx;
-}
-
-// Weighted code of three points, each weight 5 x own - 2 x each other, not below 0.
-int64_t weighted3(const af_point_t &p0, const af_point_t &p1, const af_point_t &p2)
-{
-    const int64_t k0 = p0.contrast, k1 = p1.contrast, k2 = p2.contrast;
-    int64_t w0 = 5 * k0 - 2 * k1 - 2 * k2, w1 = 5 * k1 - 2 * k0 - 2 * k2, w2 = 5 * k2 - 2 * k1 - 2 * k0;
-    w0 = w0 < 0 ? 0 : w0;
-    w1 = w1 < 0 ? 0 : w1;
-    w2 = w2 < 0 ? 0 : w2;
-    return (w0 * static_cast<int64_t>(ucode(p0)) + w1 * static_cast<int64_t>(ucode(p1)) +
-            w2 * static_cast<int64_t>(ucode(p2))) /
-           (w0 + w1 + w2 + 1);
 }
 
 }  // namespace
@@ -238,7 +209,7 @@ int32_t ModifyRelectTopPoint(const af_point_t *curve, int index)
 
 void AFCurveModify(af_top_t *top, const af_point_t *curve, int index)
 {
-    top->code = static_cast<int32_t>(weighted3(curve[index - 1], curve[index], curve[index + 1]));
+    top->code = static_cast<int32_t>(oru_weighted3(curve[index - 1], curve[index], curve[index + 1]));
     ORU_LOGD("[smartAF]%s: top->code %d\n", __func__, top->code);
 }
 
@@ -385,7 +356,6 @@ int AFIsTripEnd(const af_trip_t *trip, int32_t code)
     const int32_t hi = trip->start_pos < trip->end_pos ? trip->end_pos : trip->start_pos;
     return ((code <= lo && trip->dir == -1) || (code >= hi && trip->dir == 1)) ? 1 : 0;
 }
-
 
 void AFResetHoldCount(int flow, ST_AF_DATA_HANDLE *h, int flag)
 {
@@ -691,6 +661,11 @@ void JudgeFaceContrast(const af_point_t *normal, const af_point_t *large, int fl
 }
 
 // ---- AE before a run and the closing stages ----
+
+int AFFlashAeReady(int flow, ST_AF_DATA_HANDLE *h)
+{
+    return (h->ae_stable != 0 && h->flashWaitCnt[flow] > 4) ? 1 : 0;
+}
 
 int FocusPrepareAE(int flow, ST_AF_DATA_HANDLE *h)
 {

@@ -7,7 +7,10 @@
 #pragma once
 #include <cstdint>
 
+#include "algo/af/oru/oru_decide.h"
 #include "algo/af/oru/oru_handle.h"
+#include "algo/af/oru/oru_infinity.h"
+#include "algo/af/oru/oru_search.h"
 
 // Analysis bits of a curve (af_analysis).
 constexpr uint8_t AF_ANALYSIS_FLAT = 0x01;       // slope of the curve is small, or too dark
@@ -72,26 +75,5 @@ int FocusProcessSetResult(int flow, ST_AF_DATA_HANDLE *h);
 int FocusProcessEnd(int flow, ST_AF_DATA_HANDLE *h);
 void NomalAFSetForcedResult(ST_AF_DATA_HANDLE *h);
 
-// ---- built elsewhere in the dual-camera core (the search handlers, the AE
-// lock, the flash and the result) ----
-int JudegeDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_top_t *cur);
-int AFSearchUp(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_top_t *cur);
-int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_top_t *cur, af_point_t *zone, int32_t *valid);
-int AFSearchLastContrast(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *trip, af_point_t *zone, af_top_t *cur,
-                         int32_t *valid);
-int AFSearchEdge(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_top_t *cur);
-int AFSearchFaceLastContrast(int flow, af_trip_t *trip, af_top_t *cur, int32_t face, ST_AF_DATA_HANDLE *h);
-int AFSearchFaceEdge(int flow, af_trip_t *trip, af_top_t *cur, int32_t face, ST_AF_DATA_HANDLE *h);
-int AFSearchFaceUp(int flow, af_trip_t *trip, af_top_t *cur, int32_t face, ST_AF_DATA_HANDLE *h);
-int AFAnalysisZoneFVInTry(int flow, af_point_t *zone, af_trip_t *trip, int32_t *top_code, ST_AF_DATA_HANDLE *h,
-                          af_top_t *cur);
-int FocusCheckNeedAeLock(int flow, int32_t af_type, ST_AF_DATA_HANDLE *h);
+// 1 when AE is stable and the flow has waited more than four flash frames.
 int AFFlashAeReady(int flow, ST_AF_DATA_HANDLE *h);
-void check_assistant_flash_close(ST_AF_DATA_HANDLE *h);
-int AFSetFlowVcmCode(int flow, uint32_t primary_code, uint32_t secondary_code, ST_AF_DATA_HANDLE *h);
-void AFFirstPointTopCode(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_t *curve, int32_t zero,
-                         int32_t fv_type, int32_t kind);
-
-
-// Built elsewhere (names unique to the dual-camera core).
-void OruAFGetInfiniteCode(ST_AF_DATA_HANDLE *h, uint16_t *code0, uint16_t *code1);

@@ -308,13 +308,7 @@ void SceneTriggerParamInit(ST_AF_DATA_HANDLE *h)
     sd.bSmartAeEnable = 0;
     sd.CurrToCurrStableCntTH = 36;
     sd.iPreSmartAeExpoComp = h->cur_smart_ae_expo_comp;
-    if (h->bLowLightFlag == 1) {
-        sd.iCompareStartFrame = 1;
-        sd.iCompareEndFrame = 5;
-    } else {
-        sd.iCompareStartFrame = 2;
-        sd.iCompareEndFrame = 6;
-    }
+    oru_scene_compare_frames(sd, h);
     ST_SCENE_DET_DATA *records[] = {&sd.curr_data,    &sd.mean_data,   &sd.compare_data,
                                     &sd.compare_base, &sd.compare_sum, &sd.curr_avgData,
                                     &sd.ref_avgData,  &sd.currToCurrDiffSum, &sd.currToCurrDiffAvg};

@@ -83,7 +83,7 @@ void finish(zel_afcore_t *core, ST_AF_DATA_HANDLE *h)
 
 void set_window(ST_AF_DATA_HANDLE *h)
 {
-    if (oru_dev_set_stat_area(h, 0, &h->stNormalRect, 1) != 0)
+    if (oru_dev_set_stat_area(h, 0, &h->win.cur.stNormalRect[0], 1) != 0)
         ORU_LOGE("[smartAf]VAFFocusProcess: err in af_set_stat_area\n");
 }
 }  // namespace
@@ -252,7 +252,7 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
         break;
     case kClimb:
         record(h);
-        stage = h->run.iSearchStage[0] = RecogniseVideoCurve(0, &info, &cur, v, &h->run.iVideoRewindCode, h);
+        stage = h->stFocusBlock[0].next_stage = RecogniseVideoCurve(0, &info, &cur, v, &h->run.iVideoRewindCode, h);
         if (stage == kToTop) {
             take_better_last(&info);
             analyse_end(core, h);
@@ -277,7 +277,7 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
     }
     case kSecond:
         record(h);
-        stage = h->run.iSearchStage[0] = SearchVideoTop(0, &info, &cur, v, h);
+        stage = h->stFocusBlock[0].next_stage = SearchVideoTop(0, &info, &cur, v, h);
         if (stage == kToTop)
             analyse_end(core, h);
         break;

@@ -23,13 +23,13 @@ struct family_t {
 
 family_t normal(ST_AF_DATA_HANDLE *h, int f)
 {
-    return {"normal", &h->stNormalRect, h->stNormalRectCurr[f], &h->iNormalWinUsedNum[f], &h->stNormalRectUsed[f],
+    return {"normal", &h->win.cur.stNormalRect[0], h->stNormalRectCurr[f], &h->iNormalWinUsedNum[f], &h->stNormalRectUsed[f],
             {1, 5}};
 }
 
 family_t zone(ST_AF_DATA_HANDLE *h, int f)
 {
-    return {"zone", &h->stZoneRect, h->stZoneRectCurr[f], &h->iZoneWinUsedNum[f], &h->stZoneRectUsed[f], {2, 6}};
+    return {"zone", &h->win.cur.stZoneRect[0], h->stZoneRectCurr[f], &h->iZoneWinUsedNum[f], &h->stZoneRectUsed[f], {2, 6}};
 }
 
 int32_t start_code(const ST_AF_DATA_HANDLE *h, int f)
@@ -149,7 +149,7 @@ void coarse_or_try(int f, int type, ST_AF_DATA_HANDLE *h, bool is_try)
 {
     if (!flow_ok(f, h))
         return;
-    if (gate(f, type, h) && h->run.iSearchStage[f] != 6 && h->run.iSearchStage[f] != 7) {
+    if (gate(f, type, h) && h->stFocusBlock[f].next_stage != 6 && h->stFocusBlock[f].next_stage != 7) {
         const uint32_t code = h->af_ctrl[f]->curr.code;
         if (JudgeAdjustWindowStart(f, h, code) != 1) {
             AFResetAdjustWindows(f, h);
@@ -276,7 +276,7 @@ void AFAdjustRectAndSetWinInPrepare(int flow, int type, ST_AF_DATA_HANDLE *h, ui
             const struct {
                 const af_rect_t *r;
                 int win;
-            } plain[4] = {{&h->stNormalRect, 1}, {&h->stNormalRect, 5}, {&h->stZoneRect, 2}, {&h->stZoneRect, 6}};
+            } plain[4] = {{&h->win.cur.stNormalRect[0], 1}, {&h->win.cur.stNormalRect[0], 5}, {&h->win.cur.stZoneRect[0], 2}, {&h->win.cur.stZoneRect[0], 6}};
             for (const auto &p : plain)
                 if (OruAFOnlySetFVWindow(h, flow, p.r, p.win) != 0)
                     break;
@@ -320,8 +320,8 @@ void AFGetRectAdjustFV(int flow, int type, ST_AF_DATA_HANDLE *h)
             const uint32_t otp = h->af_ctrl[flow]->otp.start;
             if (otp < kAdjustBelowOtp || code < otp - kAdjustBelowOtp) {
                 ORU_LOGD("test_%d: not do adjust\n", flow);
-                h->stNormalRectUsed[flow] = h->stNormalRect;
-                h->stZoneRectUsed[flow] = h->stZoneRect;
+                h->stNormalRectUsed[flow] = h->win.cur.stNormalRect[0];
+                h->stZoneRectUsed[flow] = h->win.cur.stZoneRect[0];
             } else {
                 ORU_LOGD("test_%d: do adjust\n", flow);
                 get_adjust_fv(h, flow, normal(h, flow), true);

@@ -754,9 +754,9 @@ void AFRectEvaluate(int type, ST_AF_DATA_HANDLE *h)
                           h->iDefWinH};
         }
     }
-    h->stNormalRect = (face && type != kTouch && h->iFaceWinValid == 0) ? h->stTriggerRect : m;
-    AFZoomRectEvaluate(&h->stNormalRect, h->iZoom, h);
-    const af_rect_t &n = h->stNormalRect, &t = h->stTriggerRect;
+    h->win.cur.stNormalRect[0] = (face && type != kTouch && h->iFaceWinValid == 0) ? h->stTriggerRect : m;
+    AFZoomRectEvaluate(&h->win.cur.stNormalRect[0], h->iZoom, h);
+    const af_rect_t &n = h->win.cur.stNormalRect[0], &t = h->stTriggerRect;
     ORU_LOGI("[smartAf]OruAFRectProtectAndEvalue: mFocusRect[%d, %d, %d, %d]\n", m.left, m.top, m.width, m.height);
     ORU_LOGI("[smartAf]OruAFRectProtectAndEvalue: stNormalRect[%d, %d, %d, %d]\n", n.left, n.top, n.width, n.height);
     ORU_LOGD("[smartAf]OruAFRectProtectAndEvalue: stTriggerRect[%d, %d, %d, %d]\n", t.left, t.top, t.width, t.height);
@@ -771,8 +771,8 @@ void AFZoneRectEvaluate(ST_AF_DATA_HANDLE *h)
             ORU_LOGD("[smartAf]AFZoneWinNightConfig: TAF\n");
         else
             ORU_LOGD("[smartAf]AFZoneWinDayConfig: TAF\n");
-        const af_rect_t &n = h->stNormalRect;
-        h->stZoneRect = af_rect_t{n.left + (n.width >> 1) - 36, n.top + (n.height >> 1) - 36, 72, 72};
+        const af_rect_t &n = h->win.cur.stNormalRect[0];
+        h->win.cur.stZoneRect[0] = af_rect_t{n.left + (n.width >> 1) - 36, n.top + (n.height >> 1) - 36, 72, 72};
         return;
     }
     if (night)
@@ -780,12 +780,12 @@ void AFZoneRectEvaluate(ST_AF_DATA_HANDLE *h)
     else
         ORU_LOGD("[smartAf]AFZoneWinDayConfig: CAF/FCAF\n");
     const int32_t half = night ? 40 : 36;
-    h->stZoneRect = af_rect_t{(w >> 1) - half + 1, (ht >> 1) - half + 1, 2 * half, 2 * half};
+    h->win.cur.stZoneRect[0] = af_rect_t{(w >> 1) - half + 1, (ht >> 1) - half + 1, 2 * half, 2 * half};
 }
 
 void AFEnlargeRectEvaluate(int32_t w, int32_t ht, int32_t zoom, ST_AF_DATA_HANDLE *h)
 {
-    const af_rect_t n = h->stNormalRect;
+    const af_rect_t n = h->win.cur.stNormalRect[0];
     ORU_LOGD("[smartAf]AFEnlargeRectEvaluate zoom:%d\n", zoom);
     ORU_LOGD("[smartAf]AFEnlargeRectEvaluate before: [L:%d T:%d W:%d H:%d]\n", n.left, n.top, n.width, n.height);
     int32_t nw, nh, cx = n.left + (n.width >> 1), cy = n.top + (n.height >> 1);
@@ -807,14 +807,14 @@ void AFEnlargeRectEvaluate(int32_t w, int32_t ht, int32_t zoom, ST_AF_DATA_HANDL
     // A window taller than the preview would start above it: capped at its height.
     if (nh > ht)
         nh = clear_bit0(ht);
-    h->stEnlargeRect = af_rect_t{place(cx, nw, w), place(cy, nh, ht), nw, nh};
-    const af_rect_t &e = h->stEnlargeRect;
+    h->win.cur.stEnlargeRect1[0] = af_rect_t{place(cx, nw, w), place(cy, nh, ht), nw, nh};
+    const af_rect_t &e = h->win.cur.stEnlargeRect1[0];
     ORU_LOGD("[smartAf]AFEnlargeRectEvaluate after: [L:%d T:%d W:%d H:%d]\n", e.left, e.top, e.width, e.height);
 }
 
 void AFBigEnlargeRectEvaluate(int32_t w, int32_t ht, int32_t zoom, ST_AF_DATA_HANDLE *h)
 {
-    const af_rect_t n = h->stNormalRect;
+    const af_rect_t n = h->win.cur.stNormalRect[0];
     ORU_LOGD("[smartAf]AFEnlargeRectEvaluate zoom:%d\n", zoom);
     ORU_LOGD("[smartAf]AFEnlargeRectEvaluate before: [L:%d T:%d W:%d H:%d]\n", n.left, n.top, n.width, n.height);
     int32_t nw, nh;
@@ -842,15 +842,15 @@ void AFBigEnlargeRectEvaluate(int32_t w, int32_t ht, int32_t zoom, ST_AF_DATA_HA
         top = 0;
     if (cy + (nh >> 1) >= ht)
         top = ht - nh;
-    h->stBigEnlargeRect = af_rect_t{left, top, clear_bit0(nw), clear_bit0(nh)};
-    const af_rect_t &e = h->stBigEnlargeRect;
+    h->win.cur.stEnlargeRect2[0] = af_rect_t{left, top, clear_bit0(nw), clear_bit0(nh)};
+    const af_rect_t &e = h->win.cur.stEnlargeRect2[0];
     ORU_LOGD("[smartAf]AFEnlargeRectEvaluate after: [L:%d T:%d W:%d H:%d]\n", e.left, e.top, e.width, e.height);
 }
 
 void AFNightRectEvaluate(ST_AF_DATA_HANDLE *h, af_rect_t *out)
 {
     const int32_t w = h->preview_width, ht = h->preview_height;
-    const af_rect_t &n = h->stNormalRect;
+    const af_rect_t &n = h->win.cur.stNormalRect[0];
     if (h->eRelType == kTouch) {
         *out = n;
     } else if (h->iNightRectModify == 1) {
@@ -882,21 +882,21 @@ void OruAFRectProtectAndEvalue(int flow, int type, ST_AF_DATA_HANDLE *h)
     AFZoneRectEvaluate(h);
     AFEnlargeRectEvaluate(w, ht, h->iZoom, h);
     AFBigEnlargeRectEvaluate(w, ht, h->iZoom, h);
-    AFNightRectEvaluate(h, &h->stNightRect);
+    AFNightRectEvaluate(h, &h->win.cur.stLargeRect[0]);
     // Debug record of each flow: normal, scaled and enlarged window.
     for (int f = 0; f < ORU_FLOWS; f++) {
-        af_rect_t s = (h->eRelType == 1 && h->iNightRectModify == 1) ? h->stNightRect : h->stNormalRect;
+        af_rect_t s = (h->eRelType == 1 && h->iNightRectModify == 1) ? h->win.cur.stLargeRect[0] : h->win.cur.stNormalRect[0];
         if (h->iFaceWinValid == 1)
             s = h->iSetFace[f];
         oru_debug_record_t &d = h->debugRecord[f];
-        d.evalWin = h->stNormalRect;
+        d.evalWin = h->win.cur.stNormalRect[0];
         d.focusWin.left = static_cast<int32_t>(static_cast<float>(static_cast<uint32_t>(s.left)) * 0.6634416f);
         d.focusWin.top = static_cast<int32_t>(static_cast<float>(static_cast<uint32_t>(s.top)) * 0.6666667f);
         d.focusWin.width = static_cast<int32_t>(static_cast<float>(static_cast<uint32_t>(s.width)) * 0.6634416f) & ~3;
         d.focusWin.height =
             static_cast<int32_t>(static_cast<float>(static_cast<uint32_t>(s.height)) * 0.6666667f) & ~3;
-        d.enlargeRect = h->stEnlargeRect;
+        d.enlargeRect = h->win.cur.stEnlargeRect1[0];
     }
-    const af_rect_t &n = h->stNormalRect;
+    const af_rect_t &n = h->win.cur.stNormalRect[0];
     ORU_LOGD("[smartAf]AFRectCheckAndProtected: stNormalRect[%d, %d, %d, %d]\n", n.left, n.top, n.width, n.height);
 }
