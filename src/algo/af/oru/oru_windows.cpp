@@ -262,15 +262,17 @@ void AFClearContrastArray(int flow, ST_AF_DATA_HANDLE *h)
 }
 
 // The focus values of the frames after a configuration are read through each
-// flow's current and next windows: they start as the run's base rectangles,
-// as a reset of the adjusted windows leaves them.
+// flow's current and next windows: they start as the windows just programmed
+// (the primary's rectangles, which every flow is measured with), as a reset of
+// the adjusted windows leaves them.
 static void start_current_windows(ST_AF_DATA_HANDLE *h)
 {
+    const oru_win_pairs_t &w = h->win.cur;
     for (int f = 0; f < ORU_FLOWS; f++) {
         AFResetAdjustWindows(f, h);
-        h->stNightRectCurr[f][0] = h->stNightRectCurr[f][1] = h->stNightRect;
-        h->stEnlargeRectCurr[f][0] = h->stEnlargeRectCurr[f][1] = h->stEnlargeRect;
-        h->stBigEnlargeRectCurr[f][0] = h->stBigEnlargeRectCurr[f][1] = h->stBigEnlargeRect;
+        h->stNightRectCurr[f][0] = h->stNightRectCurr[f][1] = w.stLargeRect[0];
+        h->stEnlargeRectCurr[f][0] = h->stEnlargeRectCurr[f][1] = w.stEnlargeRect1[0];
+        h->stBigEnlargeRectCurr[f][0] = h->stBigEnlargeRectCurr[f][1] = w.stEnlargeRect2[0];
     }
 }
 
