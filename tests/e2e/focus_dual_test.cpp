@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ap/algo/algo_md.h"
+#include "ap/algo/tuning_af.h"
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
 #include "ap/modes_imx286dual.h"
@@ -62,8 +63,24 @@ protected:
         ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
         ASSERT_EQ(0, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
         ASSERT_TRUE(arena.open(ARENA, ARENA_SIZE));
+        if (laser) {
+            // The ranging laser beside the primary camera, acquired before
+            // the cameras as the application processor does.
+            std::array<uint8_t, 20> fov{};
+            const float angles[5] = {25.0f, 0, 0, 0, 25.0f};
+            memcpy(fov.data(), angles, sizeof angles);
+            std::array<uint8_t, 8> spad{};
+            spad[0] = 12;
+            spad[4] = 1;
+            ASSERT_EQ(0, s32(ask(ap::cmd::acquire_laser(0, "VL53L0_ST", 0, 0, fov, spad)), 0x34));
+        }
         const std::vector<uint8_t> tuning = ap_tuning::make_block();
         memcpy(ap(CALIB), tuning.data(), tuning.size());
+        if (laser) {
+            // The module's AF tuning turns the laser on (word 144).
+            const uint32_t on = 1;
+            memcpy(ap(CALIB) + ap_tuning::kAfRecordOffset + 4 * 144, &on, 4);
+        }
         const uint32_t modes = ap::cmd::write_modes(arena, ap::modes::imx286dual());
         ASSERT_NE(0u, modes);
         // As the application processor does at a module's first opening:
@@ -207,6 +224,8 @@ protected:
     Report last_{};
     std::vector<std::array<int32_t, 2>> moves_{{-1, -1}};
     uint32_t moved_[2] = {};
+    // The module's laser acquired before the cameras.
+    bool laser = false;
     ap::cmd::Arena arena;
     ap::frames::Checker checkers[2];
     sim_i2c_sensor *cam_sensor[2] = {};
@@ -258,6 +277,12 @@ TEST_F(FocusDual, ContinuousFocusFromCameraOpenConverges)
     const bool done = stream_until(150, [](const Report &r) { return r.reported && r.state == PASSIVE_FOCUSED; });
     ASSERT_TRUE(done) << "CAF did not converge; state " << last_.state << ", lenses " << code(0) << " " << code(1);
     bench("CAF from open, 500 mm", frames_run_, start);
+    // Without a range the primary sweeps from the far end.
+    int32_t first = -1;
+    for (size_t i = 2; i < moves_.size() && first < 0; i++)
+        if (moves_[i][0] != moves_[1][0])
+            first = moves_[i][0];
+    EXPECT_LT(first, focused(0) - 48) << "first primary move to " << first << ", c* " << focused(0);
     EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
     EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
     EXPECT_EQ(code(0), last_.md_code);
@@ -266,4 +291,29 @@ TEST_F(FocusDual, ContinuousFocusFromCameraOpenConverges)
     stream_until(15, [](const Report &) { return false; });
     EXPECT_EQ(held[0], code(0));
     EXPECT_EQ(held[1], code(1));
+}
+
+class FocusDualLaser : public FocusDual {
+protected:
+    FocusDualLaser() { laser = true; }
+};
+
+TEST_F(FocusDualLaser, ContinuousFocusFromCameraOpenStartsNearTheSubject)
+{
+    subject(500);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint64_t start = sim_now_ns();
+    const bool done = stream_until(150, [](const Report &r) { return r.reported && r.state == PASSIVE_FOCUSED; });
+    ASSERT_TRUE(done) << "CAF did not converge; state " << last_.state << ", lenses " << code(0) << " " << code(1);
+    bench("CAF from open with the laser, 500 mm", frames_run_, start);
+    // The laser's range gives the run its start: the primary's first move
+    // lands near the subject's code instead of one step off the far end.
+    int32_t first = -1;
+    for (size_t i = 2; i < moves_.size() && first < 0; i++)
+        if (moves_[i][0] != moves_[1][0])
+            first = moves_[i][0];
+    EXPECT_LE(std::abs(first - focused(0)), 48) << "first primary move to " << first << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
 }

@@ -12,6 +12,7 @@
 #include "sim/i2c/sensor/imx286.h"
 #include "sim/i2c/sensor/imx298.h"
 #include "sim/i2c/eeprom.h"
+#include "sim/i2c/laser/vl53l0.h"
 #include "sim/i2c/lens/lens_models.h"
 #include "sim/i2c/sensor/ov7251.h"
 #include "sim/scene/focus.h"
@@ -210,6 +211,8 @@ void fit_imx286dual()
         fit_lc898214(bus, 0x72, raw);
         raw->focus.points = points[bus];
     }
+    // The module's ranging laser beside the primary camera.
+    fit(0, SIM_VL53L0_ADDR, std::make_unique<sim_vl53l0>(), nullptr);
 }
 
 // OmniVision kits: the chip with its OTP burned or its EEPROM beside it.
