@@ -1,4 +1,4 @@
-#include "ap/modes_imx286dual.h"
+#include "modes_imx286dual.h"
 
 namespace ap::modes {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "ap/cmd_client.h"
+#include "cmd_client.h"
 
 namespace ap::modes {
 

@@ -166,8 +166,8 @@ private:
 
 std::string focus_check_options(const focus_options &o)
 {
-    if (o.af != "single")
-        return "--af needs single";
+    if (o.af != "single" && o.af != "dual")
+        return "--af needs single or dual";
     if (preset_of(o.scene) == nullptr)
         return "--scene needs one of near, mid, far, flat, two";
     if (o.start != "far" && o.start != "near")

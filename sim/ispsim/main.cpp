@@ -8,6 +8,7 @@
 
 #include "../ap/ap_model.h"
 #include "../ap/cmd_client.h"
+#include "focus_dual.h"
 #include "focus_scenario.h"
 #include "fw_view.h"
 #include "session.h"
@@ -95,7 +96,7 @@ bool run_focus_scenario(const options &o)
     focus_options f = o.focus;
     if (o.frames_given)
         f.frames = uint32_t(o.frames);
-    return run_focus(stdout, f);
+    return f.af == "dual" ? run_focus_dual(stdout, f) : run_focus(stdout, f);
 }
 
 const camera_scenario_entry kCameraScenarios[] = {
@@ -172,6 +173,12 @@ int parse(int argc, char **argv, options *o)
                 fprintf(stderr, "ispsim: %s\n", wrong.c_str());
                 return 2;
             }
+        } else if (!strcmp(a, "--laser")) {
+            if (i + 1 >= argc || (strcmp(argv[i + 1], "on") && strcmp(argv[i + 1], "off"))) {
+                fprintf(stderr, "ispsim: --laser needs on or off\n");
+                return 2;
+            }
+            o->focus.laser = !strcmp(argv[++i], "on");
         } else if (!strcmp(a, "--video")) {
             o->focus.video = true;
         } else if (!strcmp(a, "--no-blackbox")) {
