@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../ap/algo/algo_md.h"
+#include "../ap/algo/tuning_af.h"
 #include "session_core.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/scene/focus.h"
@@ -16,7 +17,7 @@ namespace {
 using namespace ispsim;
 
 // Extended commands of the AF module and the block's AF words.
-constexpr uint32_t CMD_AF_MODE = 16, CMD_AF_TRIGGER = 18;
+constexpr uint32_t CMD_AF_MODE = 16, CMD_AF_TRIGGER = 18, CMD_MOTION_SENSOR = 63;
 constexpr uint32_t MODE_AUTO = 1, MODE_CONTINUOUS_VIDEO = 3, MODE_CONTINUOUS_PICTURE = 4;
 constexpr uint32_t TRIGGER_START = 1;
 constexpr uint32_t MD_RESULT_VALID = 99880, MD_LENS_CODE = 100232;
@@ -198,6 +199,7 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
     bool streaming = start_preview(s);
     if (streaming) {
         uint32_t trigger_id = 0;
+        run.command(CMD_MOTION_SENSOR, ap_tuning::still_motion_record(), "motion sensors: held still");
         if (o.start == "near") {
             // A first run on a subject at 10 cm leaves the lens near the macro end.
             run.set_scene({"macro", 100, 1.0, 0, 0.0});

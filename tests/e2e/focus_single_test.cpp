@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t AF_MODE = 16, AF_TRIGGER = 18;
+constexpr uint32_t AF_MODE = 16, AF_TRIGGER = 18, MOTION_SENSOR = 63;
 constexpr uint32_t MODE_AUTO = 1, MODE_CONTINUOUS_PICTURE = 4;
 constexpr uint32_t PASSIVE_SCAN = 1, PASSIVE_FOCUSED = 2, ACTIVE_SCAN = 3, FOCUSED_LOCKED = 4,
                    NOT_FOCUSED_LOCKED = 5;
@@ -45,6 +45,8 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(bool(sensor->focus.lens_code)) << "the kit's actuator focuses the sensor";
+        // The phone is held still: the motion sensors report it.
+        ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, MOTION_SENSOR, ap_tuning::still_motion_record())), 0x18));
     }
 
     int32_t lens() const { return sensor->focus.lens_code(); }
