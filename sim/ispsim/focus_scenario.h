@@ -14,6 +14,7 @@ struct focus_options {
     std::string mode = "taf";    // taf: AUTO mode and a trigger; caf: continuous from camera open
     bool video = false;          // continuous video mode instead of continuous picture (caf)
     uint32_t frames = 90;        // preview requests after the start (the run's budget)
+    uint32_t move_mm = 0;        // once focused, the subject moves to this distance (0: stays)
 };
 
 // What a focus run took, for the summary and the benchmark.

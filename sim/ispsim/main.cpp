@@ -172,6 +172,14 @@ int parse(int argc, char **argv, options *o)
                 fprintf(stderr, "ispsim: %s\n", wrong.c_str());
                 return 2;
             }
+        } else if (!strcmp(a, "--move")) {
+            uint64_t v = 0;
+            if (i + 1 >= argc || !parse_number(argv[i + 1], &v) || v < 50 || v > 100000) {
+                fprintf(stderr, "ispsim: --move needs a distance from 50 to 100000 mm\n");
+                return 2;
+            }
+            o->focus.move_mm = uint32_t(v);
+            i++;
         } else if (!strcmp(a, "--video")) {
             o->focus.video = true;
         } else if (!strcmp(a, "--no-blackbox")) {
