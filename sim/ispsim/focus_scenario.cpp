@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../ap/algo/algo_md.h"
+#include "../ap/algo/tuning_af.h"
 #include "session_core.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/scene/focus.h"
@@ -16,7 +17,7 @@ namespace {
 using namespace ispsim;
 
 // Extended commands of the AF module and the block's AF words.
-constexpr uint32_t CMD_AF_MODE = 16, CMD_AF_TRIGGER = 18;
+constexpr uint32_t CMD_AF_MODE = 16, CMD_AF_TRIGGER = 18, CMD_MOTION_SENSOR = 63;
 constexpr uint32_t MODE_AUTO = 1, MODE_CONTINUOUS_VIDEO = 3, MODE_CONTINUOUS_PICTURE = 4;
 constexpr uint32_t TRIGGER_START = 1;
 constexpr uint32_t MD_RESULT_VALID = 99880, MD_LENS_CODE = 100232;
@@ -150,6 +151,41 @@ public:
         fig_->final_error = std::abs(fig_->final_code - c_star_);
     }
 
+    // After a change: streams until a new scan has ended focused.
+    void stream_until_refocused(uint32_t n)
+    {
+        const uint64_t t0 = sim_now_ns();
+        uint32_t count = 0;
+        bool scanned = false;
+        fig_->focused = false;
+        fig_->lens_moves = 0;
+        int32_t last_pos = lens();
+        stream_frames(s_, n, [&](uint32_t frame, const ap_meta::Buffer &md) {
+            count++;
+            const std::optional<AfWords> w = af_words(md);
+            if (w && w->valid)
+                state_ = w->state;
+            const int32_t pos = lens();
+            if (pos != last_pos)
+                fig_->lens_moves++;
+            last_pos = pos;
+            scanned = scanned || state_ == 1 || state_ == 3;
+            fprintf(s_.out, "focus frame %4u: AF state %-18s lens %4d (metadata %4d)  c* %4d  |p - c*| %d\n", frame,
+                    state_ < 7 ? kStateNames[state_] : "?", pos, w ? w->code : -1, c_star_, std::abs(pos - c_star_));
+            if (scanned && (state_ == FOCUSED_LOCKED || state_ == PASSIVE_FOCUSED)) {
+                fig_->focused = true;
+                fig_->frames_to_focus = count;
+                fig_->ms_to_focus = double(sim_now_ns() - t0) / 1e6;
+                return false;
+            }
+            return true;
+        });
+        fig_->af_state = state_;
+        fig_->c_star = c_star_;
+        fig_->final_code = lens();
+        fig_->final_error = std::abs(fig_->final_code - c_star_);
+    }
+
     uint32_t state() const { return state_; }
 
 private:
@@ -198,6 +234,7 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
     bool streaming = start_preview(s);
     if (streaming) {
         uint32_t trigger_id = 0;
+        run.command(CMD_MOTION_SENSOR, ap_tuning::still_motion_record(), "motion sensors: held still");
         if (o.start == "near") {
             // A first run on a subject at 10 cm leaves the lens near the macro end.
             run.set_scene({"macro", 100, 1.0, 0, 0.0});
@@ -223,6 +260,22 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
                         "AF trigger start, id " + std::to_string(trigger_id));
         }
         run.stream(o.frames, true, true);
+        if (o.move_mm != 0 && fig.focused) {
+            // The subject moves: CAF must see it and focus again, TAF needs a
+            // new trigger.
+            const focus_figures before = fig;
+            run.stream(5, false, true);
+            Preset moved = *preset;
+            moved.distance_mm = o.move_mm;
+            run.set_scene(moved);
+            s.line("  ", "the subject moves to " + std::to_string(o.move_mm) + " mm");
+            if (!caf)
+                run.command(CMD_AF_TRIGGER, {TRIGGER_START, ++trigger_id},
+                            "AF trigger start, id " + std::to_string(trigger_id));
+            run.stream_until_refocused(o.frames);
+            fprintf(out, "focus: first run: %u frames, %.1f virtual ms, |p - c*| %d\n", before.frames_to_focus,
+                    before.ms_to_focus, before.final_error);
+        }
     }
     const bool unmap_ok = close_camera(s);
     s.client.poll();

@@ -15,6 +15,7 @@ struct focus_options {
     bool video = false;          // continuous video mode instead of continuous picture (caf)
     uint32_t frames = 90;        // preview requests after the start (the run's budget)
     bool laser = false;          // the dual module's laser acquired and its AF tuning turning it on
+    uint32_t move_mm = 0;        // once focused, the subject moves to this distance (0: stays)
 };
 
 // What a focus run took, for the summary and the benchmark.

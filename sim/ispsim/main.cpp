@@ -179,6 +179,14 @@ int parse(int argc, char **argv, options *o)
                 return 2;
             }
             o->focus.laser = !strcmp(argv[++i], "on");
+        } else if (!strcmp(a, "--move")) {
+            uint64_t v = 0;
+            if (i + 1 >= argc || !parse_number(argv[i + 1], &v) || v < 50 || v > 100000) {
+                fprintf(stderr, "ispsim: --move needs a distance from 50 to 100000 mm\n");
+                return 2;
+            }
+            o->focus.move_mm = uint32_t(v);
+            i++;
         } else if (!strcmp(a, "--video")) {
             o->focus.video = true;
         } else if (!strcmp(a, "--no-blackbox")) {

@@ -51,6 +51,7 @@ void put_af_tuning(std::vector<uint8_t> &b)
     word(b, 10, 32);               // coarseStep
     word(b, 11, 8);                // fineStep
     word(b, 13, 10);               // lens move time, ms
+    word(b, 20, 0x60000);          // exposure value from which focusing asks for the assist light
     word(b, 27, 32);               // point-light count threshold
     word(b, 33, 1800);             // enlarge FV threshold
     // FV threshold divisors and bounds.
@@ -118,13 +119,28 @@ void put_af_tuning(std::vector<uint8_t> &b)
     word(b, 117, 2);
     word(b, 118, 0);
     word(b, 119, 1000);
-    fword(b, 120, 0.02f);
-    fword(b, 121, 0.02f);
-    fword(b, 122, 0.02f);
+    // Slope: a top less than a fifth above the curve's minimum is no peak.
+    fword(b, 120, 1.2f);
+    fword(b, 121, 1.2f);
+    fword(b, 122, 1.2f);
     word(b, 123, 90);
     word(b, 126, 256);
     word(b, 127, 256);
     word(b, 128, 0);
+}
+
+std::vector<uint32_t> still_motion_record()
+{
+    // {count, x, y, z x 7} for the g-sensor, the acceleration sensor and the
+    // gyro: one sample each, gravity along the image's vertical (about 980 a
+    // g), no rotation.
+    std::vector<uint32_t> w(3 * 22, 0);
+    for (uint32_t block = 0; block < 2; block++) {
+        w[22 * block] = 1;
+        w[22 * block + 2] = 980;
+    }
+    w[44] = 1;
+    return w;
 }
 
 void put_af_otp_codes(uint8_t *otp, uint32_t otp_size, int32_t infinity_code, int32_t macro_code)

@@ -22,6 +22,10 @@ constexpr float kAfFocalLengthMm = 3.82f;
 // Writes the AF record into a block made by make_block.
 void put_af_tuning(std::vector<uint8_t> &block);
 
+// The motion-sensor record (AF extended command 63, 66 words) of a phone
+// held still and upright.
+std::vector<uint32_t> still_motion_record();
+
 // Writes the AF infinity and macro codes into an OTP record of the imx179
 // four-lane module as its EEPROM holds them: big-endian signed positions at
 // bytes 7960 and 7962 (a larger code is a smaller position).
