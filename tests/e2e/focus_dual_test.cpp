@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -317,3 +318,31 @@ TEST_F(FocusDualLaser, ContinuousFocusFromCameraOpenStartsNearTheSubject)
     EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
     EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
 }
+
+// Contrast TAF on nearer and farther subjects: each scene ends at its own
+// code on both cameras.
+class FocusDualScene : public FocusDual, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FocusDualScene, ContrastTafEndsAtTheSubjectsCode)
+{
+    const uint32_t mm = GetParam();
+    subject(mm);
+    mode(MODE_AUTO);
+    ASSERT_FALSE(HasFatalFailure());
+    stream_until(5, [](const Report &) { return false; });
+    const uint32_t before = frames_run_;
+    const uint64_t start = sim_now_ns();
+    moved_[0] = moved_[1] = 0;
+    trigger(9);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(stream_until(150, ended)) << "no result; state " << last_.state << ", lenses " << code(0) << " "
+                                          << code(1);
+    bench(("TAF " + std::to_string(mm) + " mm from far").c_str(), frames_run_ - before, start);
+    EXPECT_EQ(FOCUSED_LOCKED, last_.state);
+    EXPECT_EQ(9, last_.trigger_id);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+    EXPECT_EQ(code(0), last_.md_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Subjects, FocusDualScene, ::testing::Values(150u, 3000u));
