@@ -115,7 +115,8 @@ protected:
         uint32_t state;       // the last AF state reported so far
         bool reported;        // reported with this frame
         int32_t trigger_id;
-        int32_t md_code;      // lens code in the metadata
+        int32_t md_code;      // lens codes in the metadata: the primary's,
+        int32_t md_code2;     // the secondary's (the dual flow's one block)
     };
 
     // One preview request per camera, both answered. Each camera's frames
@@ -168,7 +169,7 @@ protected:
 
     Report read_report(uint32_t slot)
     {
-        Report r{state_, false, -1, -1};
+        Report r{state_, false, -1, -1, -1};
         ap_meta::Buffer buf(ap_frames(meta_buf(slot)), 614400);
         const auto v = buf.get(ap_algo_md::kTag);
         EXPECT_TRUE(v.has_value()) << "no algorithm metadata";
@@ -185,6 +186,7 @@ protected:
         r.state = state_;
         r.trigger_id = int32_t(b->u32(MD_TRIGGER_ID));
         r.md_code = int32_t(b->u32(MD_LENS_CODE));
+        r.md_code2 = int32_t(b->u32(MD_LENS_CODE + 4));
         return r;
     }
 
@@ -265,6 +267,7 @@ TEST_F(FocusDual, ContrastTafFromTheFarEndBringsBothLensesToTheSubject)
     EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
     EXPECT_GE(moved_[0], 3u);
     EXPECT_EQ(code(0), last_.md_code);
+    EXPECT_EQ(code(1), last_.md_code2);
     for (const ap::frames::Checker &c : checkers)
         EXPECT_TRUE(c.faults().empty());
 }
@@ -343,6 +346,7 @@ TEST_P(FocusDualScene, ContrastTafEndsAtTheSubjectsCode)
     EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
     EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
     EXPECT_EQ(code(0), last_.md_code);
+    EXPECT_EQ(code(1), last_.md_code2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Subjects, FocusDualScene, ::testing::Values(150u, 3000u));
