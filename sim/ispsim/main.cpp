@@ -8,6 +8,8 @@
 
 #include "../ap/ap_model.h"
 #include "../ap/cmd_client.h"
+#include "focus_dual.h"
+#include "focus_scenario.h"
 #include "fw_view.h"
 #include "session.h"
 #include "shell_mode.h"
@@ -70,8 +72,45 @@ struct options {
     std::string load;
     std::string sensors;
     std::string scenario = "session";
+    bool frames_given = false;
+    focus_options focus;
     sim_board_config board = sim_board_default_config();
 };
+
+// The camera scenarios: a session on the fitted module, driven by the
+// application processor once the channel is up. Each runs with the options
+// and returns whether it went as expected.
+struct camera_scenario_entry {
+    const char *name;
+    const char *default_sensors;  // fitted when --sensors is not given
+    bool (*run)(const options &o);
+};
+
+bool run_session_scenario(const options &o)
+{
+    return run_session(stdout, uint32_t(o.frames));
+}
+
+bool run_focus_scenario(const options &o)
+{
+    focus_options f = o.focus;
+    if (o.frames_given)
+        f.frames = uint32_t(o.frames);
+    return f.af == "dual" ? run_focus_dual(stdout, f) : run_focus(stdout, f);
+}
+
+const camera_scenario_entry kCameraScenarios[] = {
+    {"session", "imx179", run_session_scenario},
+    {"focus", "imx179", run_focus_scenario},
+};
+
+const camera_scenario_entry *camera_scenario(const std::string &name)
+{
+    for (const camera_scenario_entry &e : kCameraScenarios)
+        if (name == e.name)
+            return &e;
+    return nullptr;
+}
 
 bool parse_number(const char *s, uint64_t *out)
 {
@@ -112,11 +151,44 @@ int parse(int argc, char **argv, options *o)
             o->sensors = argv[++i];
         } else if (!strcmp(a, "--scenario")) {
             if (i + 1 >= argc ||
-                (strcmp(argv[i + 1], "session") && strcmp(argv[i + 1], "commands") && strcmp(argv[i + 1], "none"))) {
-                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none\n");
+                (strcmp(argv[i + 1], "session") && strcmp(argv[i + 1], "commands") && strcmp(argv[i + 1], "none") &&
+                 camera_scenario(argv[i + 1]) == nullptr)) {
+                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus\n");
                 return 2;
             }
             o->scenario = argv[++i];
+        } else if (!strcmp(a, "--af") || !strcmp(a, "--scene") || !strcmp(a, "--start") ||
+                   !strcmp(a, "--af-mode")) {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "ispsim: %s needs a value\n", a);
+                return 2;
+            }
+            std::string &dst = !strcmp(a, "--af")      ? o->focus.af
+                               : !strcmp(a, "--scene") ? o->focus.scene
+                               : !strcmp(a, "--start") ? o->focus.start
+                                                       : o->focus.mode;
+            dst = argv[++i];
+            const std::string wrong = focus_check_options(o->focus);
+            if (!wrong.empty()) {
+                fprintf(stderr, "ispsim: %s\n", wrong.c_str());
+                return 2;
+            }
+        } else if (!strcmp(a, "--laser")) {
+            if (i + 1 >= argc || (strcmp(argv[i + 1], "on") && strcmp(argv[i + 1], "off"))) {
+                fprintf(stderr, "ispsim: --laser needs on or off\n");
+                return 2;
+            }
+            o->focus.laser = !strcmp(argv[++i], "on");
+        } else if (!strcmp(a, "--move")) {
+            uint64_t v = 0;
+            if (i + 1 >= argc || !parse_number(argv[i + 1], &v) || v < 50 || v > 100000) {
+                fprintf(stderr, "ispsim: --move needs a distance from 50 to 100000 mm\n");
+                return 2;
+            }
+            o->focus.move_mm = uint32_t(v);
+            i++;
+        } else if (!strcmp(a, "--video")) {
+            o->focus.video = true;
         } else if (!strcmp(a, "--no-blackbox")) {
             o->board.blackbox_available = false;
         } else if (!strcmp(a, "--no-watchdog")) {
@@ -150,6 +222,7 @@ int parse(int argc, char **argv, options *o)
                 fprintf(stderr, "ispsim: --frames needs a number from 2 to 100000\n");
                 return 2;
             }
+            o->frames_given = true;
             i++;
         } else if (!strcmp(a, "--time-ms") || !strcmp(a, "--idle-ms")) {
             uint64_t *dst = !strcmp(a, "--time-ms") ? &o->time_ms : &o->idle_ms;
@@ -224,11 +297,12 @@ int main(int argc, char **argv)
         sim_uart_set_tx_hook(echo, nullptr);
     if (!opt.load.empty() && !shell_mode_load(opt.load))
         return 1;
-    const bool session = opt.scenario == "session" && !opt.shell;
+    const camera_scenario_entry *camera = opt.shell ? nullptr : camera_scenario(opt.scenario);
+    const bool session = camera != nullptr;
     if (!opt.sensors.empty())
         (void)sim_sensor_profile_fit(opt.sensors);
     else if (session)
-        (void)sim_sensor_profile_fit("imx179");
+        (void)sim_sensor_profile_fit(camera->default_sensors);
 
     sim_stop_reason why = sim_run_until(fw_idle_running, opt.time_ms * 1000000ull);
     bool reached_idle = why == SIM_STOP_CONDITION;
@@ -244,7 +318,7 @@ int main(int argc, char **argv)
     bool session_ok = true;
     if (session) {
         fflush(stdout);
-        session_ok = can_talk && run_session(stdout, uint32_t(opt.frames));
+        session_ok = can_talk && camera->run(opt);
         fflush(stdout);
     }
     ap::cmd::Client client;

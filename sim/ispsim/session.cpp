@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "session_core.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -22,33 +24,8 @@
 
 namespace {
 
-using ap::IspMsg;
+using namespace ispsim;
 
-// Lent memory for the commands' buffers, apart from the rings at 0x30000000.
-constexpr uint32_t ARENA_DA = 0x38000000;
-constexpr uint32_t ARENA_SIZE = 4u << 20;
-constexpr uint32_t CALIB_SIZE = 567672;
-constexpr uint32_t OTP_SIZE = 14694;
-constexpr uint32_t CAPS_SIZE = 614400;
-// The fitted module: camera 0 on bus 1 behind receiver B.
-constexpr uint32_t CAM = 0, I2C = 1, CSI = 1;
-// Receiver B's frames enter the stream router at its input 1.
-constexpr uint32_t ROUTER_INPUT = 1;
-constexpr uint64_t ANSWER_MS = 2000;
-// The region lent for the firmware's pools (its internal pool alone takes
-// about 96 MB).
-constexpr uint32_t REGION_DA = 0x20000000;
-constexpr uint32_t REGION_SIZE = 100u << 20;
-// Frame buffers and the requests' metadata buffers.
-constexpr uint32_t FRAMES_DA = 0x3a000000;
-constexpr uint32_t FRAMES_SIZE = 64u << 20;
-constexpr uint32_t METADATA_SIZE = 614400;
-constexpr uint32_t IN_FLIGHT = 6;
-constexpr uint32_t USAGE_PRE = 2;
-constexpr uint32_t PRE_W = 1920, PRE_H = 1080;
-// The module's full mode: 3440 x 2480 at a 33,333 us frame interval, RAW10.
-constexpr uint32_t SENSOR_W = 3264, SENSOR_H = 2448, RAW10 = 0x2b;
-constexpr uint64_t FRAME_NS = 33333000;
 // Capture buffers: the ZSL raw (16 bits a pixel), the reprocessed YUV, the
 // JPEG outputs.
 constexpr uint32_t CAPTURE_DA = 0x28000000;
@@ -58,196 +35,6 @@ constexpr uint32_t JPEG_OUT_SIZE = 8u << 20;
 constexpr uint32_t YUV420 = 5;
 constexpr uint32_t ANDROID_JPEG_SIZE = 0x70009;
 constexpr int QUALITY = 95;
-
-struct Session {
-    FILE *out = nullptr;
-    uint32_t frames = 0;
-    ap::cmd::Client client;
-    ap::cmd::Arena arena;
-    ap::cmd::Arena region;
-    uint32_t sent = 0, answered = 0, unexpected = 0;
-    size_t events_seen = 0;
-    ap::frames::Checker checker;
-    uint32_t metadata_checked = 0;
-
-    void line(const char *dir, const std::string &text)
-    {
-        const uint64_t ns = sim_now_ns();
-        fprintf(out, "[session %4" PRIu64 ".%06" PRIu64 "] %s %s\n", ns / 1000000000u, ns % 1000000000u / 1000u, dir,
-                text.c_str());
-    }
-
-    void print_events()
-    {
-        const auto &ev = client.events();
-        for (; events_seen < ev.size(); events_seen++)
-            line("<-", "MSG_EVENT type " + std::to_string(ev[events_seen].type) + " camera " +
-                           std::to_string(ev[events_seen].cam));
-    }
-
-    // Sends a command, runs the board until its answer, logs both and checks
-    // the answer; `check` returns what is wrong with it ("" when fine).
-    bool step(const IspMsg &cmd, const std::string &what, const std::function<std::string(const IspMsg &)> &check)
-    {
-        const uint32_t id = client.send(cmd);
-        sent++;
-        line("->", ap::cmd::api_name_text(cmd.api_name()) + " (id " + std::to_string(id) + ") " + what);
-        IspMsg r;
-        bool got = false;
-        sim_run_until([&] { return (got = client.response(id, &r)) || client.echoed(id); },
-                      sim_now_ns() + ANSWER_MS * 1000000u);
-        print_events();
-        if (!got) {
-            unexpected++;
-            line("<-", std::string(client.echoed(id) ? "sent back unhandled" : "no answer") + " (id " +
-                           std::to_string(id) + ")");
-            return false;
-        }
-        answered++;
-        std::string text = ap::cmd::api_name_text(r.api_name()) + " (id " + std::to_string(id) + ")";
-        if (uint32_t off = ap::cmd::status_offset(r.api_name()))
-            text += " status " + std::to_string(int32_t(r.u32(off)));
-        const std::string wrong = check(r);
-        line("<-", text + (wrong.empty() ? "" : ": UNEXPECTED " + wrong));
-        if (!wrong.empty())
-            unexpected++;
-        return wrong.empty();
-    }
-
-    // A request as sent, waiting for its answer.
-    struct InFlight {
-        uint32_t id;
-        uint32_t slot;
-        uint32_t frame;
-    };
-    std::vector<InFlight> in_flight;
-
-    uint32_t send_request(const IspMsg &req, uint32_t slot, const std::string &what)
-    {
-        IspMsg m = req;
-        const uint32_t id = client.send(m);
-        if (id == 0) {
-            unexpected++;
-            line("->", "COMMAND_REQUEST refused by the transport: " + what);
-            return 0;
-        }
-        sent++;
-        m.set_u32(8, id);
-        checker.sent(m);
-        in_flight.push_back({id, slot, m.u32(0x1c)});
-        line("->", "COMMAND_REQUEST (id " + std::to_string(id) + ") frame " + std::to_string(m.u32(0x1c)) + " " + what);
-        return id;
-    }
-
-    // Takes the answers that came; each is checked and logged. Returns how
-    // many came.
-    uint32_t collect(std::vector<uint32_t> *slots_done)
-    {
-        client.poll();
-        print_events();
-        uint32_t n = 0;
-        for (auto it = in_flight.begin(); it != in_flight.end();) {
-            IspMsg r;
-            if (!client.response(it->id, &r)) {
-                ++it;
-                continue;
-            }
-            answered++;
-            n++;
-            const size_t faults = checker.faults().size();
-            checker.check(r);
-            std::string wrong;
-            for (size_t k = faults; k < checker.faults().size(); k++)
-                wrong += (wrong.empty() ? "" : "; ") + checker.faults()[k];
-            const int32_t st = int32_t(r.u32(0x120));
-            if (st == 0 && r.u32(0x114) != 0) {
-                const std::string md = metadata_of(r.u32(0x114));
-                if (!md.empty())
-                    wrong += (wrong.empty() ? "" : "; ") + md;
-            }
-            const uint64_t ts = (uint64_t(r.u32(0x11c)) << 32) | r.u32(0x118);
-            line("<-", "REQUEST_RESPONSE (id " + std::to_string(it->id) + ") frame " + std::to_string(it->frame) +
-                           " status " + std::to_string(st) + " time stamp " + std::to_string(ts) +
-                           (wrong.empty() ? "" : ": UNEXPECTED " + wrong));
-            if (!wrong.empty())
-                unexpected++;
-            if (slots_done != nullptr)
-                slots_done->push_back(it->slot);
-            it = in_flight.erase(it);
-        }
-        return n;
-    }
-
-    // The output metadata a finished request carries, read with the
-    // application processor's own reader: "" when sound.
-    std::string metadata_of(uint32_t da)
-    {
-        uint8_t *p = static_cast<uint8_t *>(sim_mem_ptr(da, METADATA_SIZE));
-        if (p == nullptr)
-            return "output metadata outside board memory";
-        ap_meta::Buffer buf(p, METADATA_SIZE);
-        std::string w = buf.verify();
-        if (!w.empty())
-            return "output metadata: " + w;
-        metadata_checked++;
-        return "";
-    }
-
-    ap::cmd::Arena frames_arena;
-    ap::cmd::Arena capture_arena;
-    uint32_t frames_checked = 0, jpegs_checked = 0;
-
-    // Whether an answer to a request in flight is waiting in the inbox.
-    bool answers_waiting()
-    {
-        client.poll();
-        for (const auto &f : in_flight)
-            if (client.has_response(f.id))
-                return true;
-        return false;
-    }
-};
-
-std::string status_is(const IspMsg &r, int32_t want)
-{
-    const int32_t got = int32_t(r.u32(ap::cmd::status_offset(r.api_name())));
-    return got == want ? "" : "status " + std::to_string(got) + ", expected " + std::to_string(want);
-}
-
-std::string named(const IspMsg &r, uint32_t off, std::string *name)
-{
-    *name = r.str(off, 32);
-    return name->empty() ? "no sensor name" : "";
-}
-
-ap::cmd::SensorMode full_mode()
-{
-    ap::cmd::SensorMode m;
-    m.width = m.out_width = 3264;
-    m.height = m.out_height = 2448;
-    m.line_length = 3440;
-    m.frame_length = 2480;
-    m.aspect = 1;
-    m.bits = 10;
-    m.min_frame_interval = 33333;
-    m.min_vblank = 1000;
-    m.regs = {{0x0100, 0x00}, {0x0340, 0x09}, {0x0341, 0xB0}, {0x0342, 0x0D}, {0x0343, 0x70}, {0x0101, 0x03}};
-    return m;
-}
-
-
-// The sensor's frames reach receiver B from the fitted module.
-bool attach_sensor(Session &s)
-{
-    for (const sim_sensor_fitted &f : sim_sensor_profile_fitted()) {
-        if (f.sensor != nullptr && f.bus == I2C) {
-            sim_sensor_source_attach(CSI, f.sensor, {SENSOR_W, SENSOR_H, RAW10, 0});
-            return true;
-        }
-    }
-    s.line("  ", "no sensor fitted on bus " + std::to_string(I2C) + ": no frames");
-    return false;
-}
 
 // Preview requests at the sensor's frame rate, at most IN_FLIGHT of them in
 // flight, with a flush sent when half of them went out (every request in
@@ -500,74 +287,10 @@ bool run_session(FILE *out, uint32_t frames, session_figures *figures)
     Session s;
     s.out = out;
     s.frames = frames;
-    if (!s.arena.open(ARENA_DA, ARENA_SIZE) || !s.region.open(REGION_DA, REGION_SIZE)) {
-        fprintf(out, "session: the board refused the command buffers at 0x%08x or the region at 0x%08x\n",
-                ARENA_DA, REGION_DA);
+    OpenedCamera cam;
+    if (!open_camera(s, &cam))
         return false;
-    }
-    const uint32_t calib = s.arena.take(CALIB_SIZE);
-    const uint32_t otp = s.arena.take(OTP_SIZE);
-    const uint32_t caps = s.arena.take(CAPS_SIZE);
-    const uint32_t word = s.arena.take(4);
-    const uint32_t modes = ap::cmd::write_modes(s.arena, {full_mode()});
-    // The module's tuning block as the application processor generates it;
-    // the OTP record carries a recognisable pattern.
-    const std::vector<uint8_t> tuning = ap_tuning::make_block();
-    std::memcpy(s.arena.at(calib), tuning.data(), std::min<size_t>(tuning.size(), CALIB_SIZE));
-    for (uint32_t i = 0; i < OTP_SIZE; i++)
-        s.arena.at(otp)[i] = uint8_t(i);
-
-    // The region goes first: the algorithm manager allocates from it when a
-    // camera is acquired.
-    s.step(ap::cmd::map_buffer(0xc0c0, REGION_DA, REGION_SIZE), "100 MB for the firmware's pools",
-           [](const IspMsg &r) { return status_is(r, 0); });
-
-    std::string name;
-    s.step(ap::cmd::query_capability(CAM, I2C, "", 0), "identify camera 0 on bus 1", [&](const IspMsg &r) {
-        std::string w = status_is(r, 0);
-        if (w.empty())
-            w = named(r, 0x34, &name);
-        s.line("  ", "sensor \"" + name + "\", version " + std::to_string(r.u32(0x5c)));
-        return w;
-    });
-    s.step(ap::cmd::release_camera(CAM), "camera 0", [](const IspMsg &r) {
-        return r.u32(0x10) == CAM ? "" : "camera " + std::to_string(r.u32(0x10));
-    });
-
-    s.step(ap::cmd::acquire_camera(CAM, CSI, I2C, "", "", otp, OTP_SIZE, calib, modes, 1),
-           "camera 0, calibration " + std::to_string(CALIB_SIZE) + " bytes, OTP " + std::to_string(OTP_SIZE) +
-               " bytes, 1 sensor mode",
-           [&](const IspMsg &r) { return named(r, 0x14, &name); });
-
-    s.step(ap::cmd::query_capability(CAM, I2C, "", caps), "capabilities of camera 0", [&](const IspMsg &r) {
-        std::string w = status_is(r, 0);
-        if (!w.empty())
-            return w;
-        ap_meta::Buffer buf(s.arena.at(caps), CAPS_SIZE);
-        w = buf.verify();
-        if (!w.empty())
-            return "capability metadata: " + w;
-        s.line("  ", "capability metadata: " + std::to_string(buf.record_count()) + " records");
-        return buf.record_count() >= 18 ? std::string() : std::string("fewer than 18 records");
-    });
-
-    // One stream, one camera: the algorithm modules start for it.
-    s.step(ap::cmd::extend_set(CAM, 100, {0}), "use case: single stream",
-           [](const IspMsg &r) { return status_is(r, 0); });
-
-    std::array<ap::cmd::Stream, 10> streams{};
-    streams[2] = {0, 1920, 1080, 1920, 5};   // preview, YUV 4:2:0
-    streams[4] = {0, 3264, 2448, 3264, 5};   // capture
-    streams[6] = {0, 3264, 2448, 3264, 0};   // ZSL raw, 10 bits
-    streams[0] = {0, 3264, 2448, 3264, 5};   // JPEG input
-    streams[5] = {0, 3264, 2448, 3264, 5};   // JPEG output
-    s.step(ap::cmd::usecase_config(CAM, 0, 0, streams, "preview_capture"), "DF_S1: preview 1920x1080, capture 3264x2448, ZSL raw",
-           [&](const IspMsg &r) {
-               const int32_t st = int32_t(r.u32(0x14));
-               s.line("  ", "sensor output " + std::to_string(r.u32(0x18)) + "x" + std::to_string(r.u32(0x1c)) +
-                                ", blanking class " + std::to_string(st));
-               return st >= 0 ? std::string() : "status " + std::to_string(st);
-           });
+    const uint32_t word = cam.word;
 
     if (!s.frames_arena.open(FRAMES_DA, FRAMES_SIZE)) {
         s.line("  ", "the board refused the frame buffers");
@@ -612,12 +335,7 @@ bool run_session(FILE *out, uint32_t frames, session_figures *figures)
         return w;
     });
 
-    s.step(ap::cmd::release_camera(CAM), "camera 0", [](const IspMsg &r) {
-        return r.u32(0x10) == CAM ? "" : "camera " + std::to_string(r.u32(0x10));
-    });
-
-    const bool unmap_ok = s.step(ap::cmd::unmap_buffer(REGION_DA), "the pools' region, no block out",
-                                 [](const IspMsg &r) { return status_is(r, 0); });
+    const bool unmap_ok = close_camera(s);
 
     s.client.poll();
     s.print_events();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ap/algo/tuning_af.h"
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
 #include "sim/core/memory.h"
@@ -20,6 +21,8 @@ void StreamBoot::SetUp()
     if (algorithms) {
         const std::vector<uint8_t> tuning = ap_tuning::make_block();
         memcpy(ap(CALIB), tuning.data(), tuning.size());
+        // The module's AF calibration codes, where its EEPROM record holds them.
+        ap_tuning::put_af_otp_codes(ap(OTP), OTP_SIZE, ap_tuning::kAfInfinityCode, ap_tuning::kAfMacroCode);
     } else {
         const uint32_t mask = 1;
         memcpy(ap(CALIB), &mask, 4);

@@ -139,9 +139,13 @@ TEST_F(ProfileTest, OpenBindsTheModulesActuatorThroughTheDeviceLayer)
 TEST_F(ProfileTest, DualModuleActuatorIsCorrectedAtOpenSuspendedByResetResumedByInit)
 {
     ASSERT_TRUE(sim_sensor_profile_fit("imx286dual"));
-    sim_lc898214 lens;
-    ASSERT_TRUE(sim_i2c_attach(0, 0x72, &lens));
-    ASSERT_TRUE(sim_i2c_attach(0, 0x73, &lens.eeprom));
+    // The kit's own actuator of camera 0 (bus 0, 0x72; its EEPROM at 0x73).
+    sim_lc898214 *fitted = nullptr;
+    for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
+        if (f.bus == 0 && f.addr == 0x72)
+            fitted = static_cast<sim_lc898214 *>(f.target);
+    ASSERT_NE(nullptr, fitted);
+    sim_lc898214 &lens = *fitted;
     cis_dev_t *cis = nullptr;
     task([&] { cis = cis_dev_try(0); });
     ASSERT_NE(nullptr, cis);
@@ -160,8 +164,6 @@ TEST_F(ProfileTest, DualModuleActuatorIsCorrectedAtOpenSuspendedByResetResumedBy
     EXPECT_FALSE(lens.standby());
     EXPECT_EQ(VCM_STATE_OPEN, vcm->state);
     task([&] { cis_dev_put(cis); });
-    sim_i2c_detach(0, 0x73);
-    sim_i2c_detach(0, 0x72);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "tuning_block.h"
+#include "tuning_af.h"
 
 #include <algorithm>
 #include <cmath>
@@ -347,6 +348,7 @@ std::vector<uint8_t> make_block()
     put32(b, flash + 28, 33);
     for (uint32_t i = 0; i < 4; i++)
         put16(b, flash + 40 + 2 * i, 1024);
+    put_af_tuning(b);
     return b;
 }
 

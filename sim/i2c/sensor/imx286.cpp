@@ -1,6 +1,8 @@
 // imx286 sensor model and the dual module's EEPROM image.
 #include "sim/i2c/sensor/imx286.h"
 
+#include <cmath>
+
 sim_imx286::sim_imx286(uint8_t cut_version, uint8_t pdaf_byte) : cut(cut_version), pdaf(pdaf_byte)
 {
     set_reg(0x0016, 0x02);
@@ -51,4 +53,31 @@ std::vector<uint8_t> sim_imx286_eeprom_image(const sim_imx286_eeprom_fields &f)
         }
     }
     return img;
+}
+
+const sim_imx286dual_lens SIM_IMX286DUAL_LENS[2] = {{200, 600}, {240, 640}};
+
+namespace {
+
+double lens_shift(double distance_mm)
+{
+    constexpr double f = 3.82;
+    return f * f / (distance_mm - f);
+}
+
+}  // namespace
+
+int32_t sim_imx286dual_code_at(const sim_imx286dual_lens &lens, double distance_mm)
+{
+    const double s5m = lens_shift(5000.0), s7cm = lens_shift(70.0);
+    const double t = (lens_shift(distance_mm) - s5m) / (s7cm - s5m);
+    return int32_t(std::lround(lens.code_5m + t * (lens.code_7cm - lens.code_5m)));
+}
+
+int16_t sim_imx286dual_eeprom_code(int32_t code)
+{
+    // The driver floors ((v + 0x7FFF) & 0xFFFF) x 1023 / 65534: the smallest
+    // value at or above the code's share of the span floors back to it.
+    const uint32_t u = uint32_t((uint64_t(code) * 65534u + 1022u) / 1023u);
+    return int16_t(int32_t(u) - 0x7FFF);
 }

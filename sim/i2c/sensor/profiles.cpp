@@ -1,6 +1,7 @@
 // Board profiles of camera modules.
 #include "sim/i2c/sensor/profiles.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "sim/i2c/sensor/hi843.h"
@@ -11,9 +12,11 @@
 #include "sim/i2c/sensor/imx286.h"
 #include "sim/i2c/sensor/imx298.h"
 #include "sim/i2c/eeprom.h"
+#include "sim/i2c/laser/vl53l0.h"
 #include "sim/i2c/lens/lens_models.h"
 #include "sim/i2c/ois/lc898122.h"
 #include "sim/i2c/sensor/ov7251.h"
+#include "sim/scene/focus.h"
 #include "sim/i2c/sensor/ov8856.h"
 #include "sim/i2c/sensor/ov8858.h"
 #include "sim/i2c/sensor/ov8865.h"
@@ -42,8 +45,11 @@ T *fit(unsigned bus, uint16_t addr, std::unique_ptr<T> t, sim_i2c_sensor *sensor
 }
 
 // An LC898214 actuator at addr, its own EEPROM (inside the model) at addr + 1;
-// the sensor's image is focused by it.
-void fit_lc898214(unsigned bus, uint16_t addr, sim_i2c_sensor *sensor)
+// the sensor's image is focused by it. The actuator holds a signed 16-bit
+// position; the module's lens code is that position over the 10-bit range,
+// counted from the far end (forward) or from the near end (a module whose
+// actuator is mounted the other way, such as the imx179's front one).
+void fit_lc898214(unsigned bus, uint16_t addr, sim_i2c_sensor *sensor, bool forward = true)
 {
     sim_lc898214 *lens = fit(bus, addr, std::make_unique<sim_lc898214>(), nullptr);
     if (lens == nullptr)
@@ -52,7 +58,11 @@ void fit_lc898214(unsigned bus, uint16_t addr, sim_i2c_sensor *sensor)
     if (sim_i2c_attach(bus, uint16_t(addr + 1), &lens->eeprom))
         s_fitted.push_back({bus, uint16_t(addr + 1), &lens->eeprom, nullptr});
     if (sensor != nullptr)
-        sensor->focus.lens_code = [lens] { return int32_t(lens->position()); };
+        sensor->focus.lens_code = [lens, forward] {
+            const uint32_t span = (uint32_t(lens->position()) + 32767u) % 65536u;
+            const int32_t c = int32_t(std::min<uint32_t>((span * 1023u + 32767u) / 65534u, 1023u));
+            return forward ? c : 1023 - c;
+        };
 }
 
 void fit_imx179(bool with_eeprom)
@@ -72,7 +82,7 @@ void fit_imx179(bool with_eeprom)
             eeprom->set8(i, uint8_t(0x40 + i));
         fit(1, 0x51, std::move(eeprom), nullptr);
     }
-    fit_lc898214(1, 0x74, raw);  // the module's front actuator
+    fit_lc898214(1, 0x74, raw, false);  // the module's front actuator, mounted reversed
     // The module's lens: infinity (5 m) at code 200, 10 cm at 600.
     raw->focus.points = {{5000, 200}, {100, 600}};
 }
@@ -171,10 +181,26 @@ void fit_imx298(bool liteon)
 }
 
 // The IMX286 dual module: one sensor per bus, the module EEPROM seen from
-// both (the maker byte says SUNNY; the sensors carry phase-detection data).
+// both (the maker byte says SUNNY; the sensors carry phase-detection data),
+// and an LC898214 actuator per camera at 0x72 of its bus (the driver binds
+// "LC898214_FORWARD" on each). The EEPROM's AF record holds eight points per
+// camera (infinity 5 m, 35 cm, 15 cm, macro 7 cm, twice): the primary's are
+// points 0-7, the secondary's 8-15, and each camera's optics focus at the
+// same codes. Both calibrations were taken at 33 degrees, the sensors' own.
 void fit_imx286dual()
 {
     sim_imx286_eeprom_fields fields;
+    const double distances[4] = {5000.0, 350.0, 150.0, 70.0};
+    std::vector<sim_focus_point> points[2];
+    for (unsigned cam = 0; cam < 2; cam++) {
+        const sim_imx286dual_lens &lens = SIM_IMX286DUAL_LENS[cam];
+        for (unsigned k = 0; k < 4; k++) {
+            const int32_t code = sim_imx286dual_code_at(lens, distances[k]);
+            points[cam].push_back({distances[k], double(code)});
+            for (unsigned set = 0; set < 2; set++)
+                fields.af[8 * cam + 4 * set + k] = {sim_imx286dual_eeprom_code(code), 33, uint16_t(2036u << 4)};
+        }
+    }
     std::vector<uint8_t> image = sim_imx286_eeprom_image(fields);
     for (unsigned bus = 0; bus < 2; bus++) {
         auto chip = std::make_unique<sim_imx286>(1, 0x30);
@@ -184,7 +210,11 @@ void fit_imx286dual()
         auto eeprom = std::make_unique<sim_i2c_eeprom>(2, 16384);
         eeprom->load(0, image);
         fit(bus, SIM_IMX286_EEPROM_ADDR, std::move(eeprom), nullptr);
+        fit_lc898214(bus, 0x72, raw);
+        raw->focus.points = points[bus];
     }
+    // The module's ranging laser beside the primary camera.
+    fit(0, SIM_VL53L0_ADDR, std::make_unique<sim_vl53l0>(), nullptr);
 }
 
 // OmniVision kits: the chip with its OTP burned or its EEPROM beside it.

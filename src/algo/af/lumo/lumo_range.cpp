@@ -356,6 +356,10 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     memset(h->runBlock240, 0, sizeof(h->runBlock240));
     memset(h->runBlockBig, 0, sizeof(h->runBlockBig));
     memset(&h->finalTop, 0, sizeof(h->finalTop));
+    // The trigger words the run answered: left set, they would start the
+    // next run as soon as this one ends.
+    h->bTriggerMove = h->bTriggerMoveToHold = 0;
+    h->bNormalMoveStatus = h->bFinalTriggerFlag = 0;
 
     ZelAFDeviceImpl *d = h->afdevice;
     uint32_t pw = 0, ph = 0;
@@ -425,6 +429,10 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     } else {
         pd.iPDStateEnable = 0;
         pd.iPDAFActive = 0;
+        // The phase-detection run end is what takes the camera-open trigger
+        // back; without it the trigger is spent with the run it started, or it
+        // would start a new run after every one.
+        pd.iFisrtOpenCameraTriggerFlag = 0;
     }
 
     h->bCarSceneFlag = h->iCarSceneCnt = h->eCarSceneState = 0;

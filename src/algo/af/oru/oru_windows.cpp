@@ -12,6 +12,7 @@
 #include "algo/af/oru/oru_dual_otp.h"
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_search.h"
 
 namespace {
 constexpr int32_t kFallbackEdge = 140;  // window that replaces a rectangle outside the preview
@@ -260,6 +261,21 @@ void AFClearContrastArray(int flow, ST_AF_DATA_HANDLE *h)
     memset(&h->apEnlarge, 0, sizeof h->apEnlarge);
 }
 
+// The focus values of the frames after a configuration are read through each
+// flow's current and next windows: they start as the windows just programmed
+// (the primary's rectangles, which every flow is measured with), as a reset of
+// the adjusted windows leaves them.
+static void start_current_windows(ST_AF_DATA_HANDLE *h)
+{
+    const oru_win_pairs_t &w = h->win.cur;
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        AFResetAdjustWindows(f, h);
+        h->stNightRectCurr[f][0] = h->stNightRectCurr[f][1] = w.stLargeRect[0];
+        h->stEnlargeRectCurr[f][0] = h->stEnlargeRectCurr[f][1] = w.stEnlargeRect1[0];
+        h->stBigEnlargeRectCurr[f][0] = h->stBigEnlargeRectCurr[f][1] = w.stEnlargeRect2[0];
+    }
+}
+
 int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int flow)
 {
     oru_face_state_t &fs = h->face;
@@ -293,12 +309,14 @@ int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int flow)
             AFEnlargeWinNightConfig(h, flow, t) != 0)
             return -1;
         set_pair(h->win.pstLastConfRect, t == 2 ? w.stNormalRect : w.stLargeRect);
+        start_current_windows(h);
         return 0;
     }
     if (AFFullWinDayConfig(h, flow, h->eRelType) != 0 || AFZoneWinDayConfig(h, flow, h->eRelType) != 0 ||
         AFEnlargeWinDayConfig(h, flow, h->eRelType) != 0)
         return -1;
     set_pair(h->win.pstLastConfRect, w.stNormalRect);
+    start_current_windows(h);
     return 0;
 }
 

@@ -8,6 +8,8 @@
 
 #include "sim/i2c/reg8_target.h"
 
+constexpr uint16_t SIM_VL53L0_ADDR = 0x29;
+
 class sim_vl53l0 : public sim_i2c_reg8_target {
 public:
     sim_vl53l0();

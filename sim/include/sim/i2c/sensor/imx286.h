@@ -8,6 +8,7 @@
 // The module EEPROM (0x50) is a separate target; the builder lays out its
 // image from the module's calibration fields.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,8 @@ public:
     bool otp_ready = true;
     int8_t temperature = 33;
     uint32_t exposure_total() const { return exposure_lines() << (live(0x3004) & 7u); }
+    // The analog gain code c (9 bits) stands for 512 / (512 - c).
+    uint32_t gain_q8() const override { return 131072u / (512u - std::min(analog_gain_code() & 0x1FFu, 511u)); }
     // 0 none, 1 master, 2 slave: bit 0 of the four sync registers.
     int sync_mode() const;
 
@@ -44,3 +47,17 @@ struct sim_imx286_eeprom_fields {
 };
 // The 14,664-byte image (the EEPROM holds 16 KiB).
 std::vector<uint8_t> sim_imx286_eeprom_image(const sim_imx286_eeprom_fields &f);
+
+// The dual module's lenses: the actuator code (0-1023) focusing a subject at
+// 5 m and at 7 cm, per camera (0 primary on bus 0, 1 secondary on bus 1);
+// between them the code follows a thin lens's shift, f^2 / (u - f).
+struct sim_imx286dual_lens {
+    int32_t code_5m;
+    int32_t code_7cm;
+};
+extern const sim_imx286dual_lens SIM_IMX286DUAL_LENS[2];
+// The code focusing a subject at `distance_mm`, rounded.
+int32_t sim_imx286dual_code_at(const sim_imx286dual_lens &lens, double distance_mm);
+// A code as the EEPROM's AF record holds it: signed, centred on 0, so the
+// module's driver reads the code back.
+int16_t sim_imx286dual_eeprom_code(int32_t code);

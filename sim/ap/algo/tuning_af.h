@@ -1,0 +1,34 @@
+// The AF section of the application processor's tuning block: the 604-byte
+// lens-range and AF tuning record of the module (one little-endian 32-bit word
+// per field, word N at byte 4 N), at its place in the block.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace ap_tuning {
+
+// Where the record lies in the block.
+constexpr uint32_t kAfRecordOffset = 429664;
+constexpr uint32_t kAfRecordBytes = 604;
+
+// The imx179 module's lens calibration the record and the module's OTP agree
+// on: the code focusing 5 m and the code focusing 10 cm, f = 3.82 mm.
+constexpr int32_t kAfInfinityCode = 200;
+constexpr int32_t kAfMacroCode = 600;
+constexpr int32_t kAfInfinityMm = 5000;
+constexpr int32_t kAfMacroMm = 100;
+constexpr float kAfFocalLengthMm = 3.82f;
+
+// Writes the AF record into a block made by make_block.
+void put_af_tuning(std::vector<uint8_t> &block);
+
+// The motion-sensor record (AF extended command 63, 66 words) of a phone
+// held still and upright.
+std::vector<uint32_t> still_motion_record();
+
+// Writes the AF infinity and macro codes into an OTP record of the imx179
+// four-lane module as its EEPROM holds them: big-endian signed positions at
+// bytes 7960 and 7962 (a larger code is a smaller position).
+void put_af_otp_codes(uint8_t *otp, uint32_t otp_size, int32_t infinity_code, int32_t macro_code);
+
+}  // namespace ap_tuning

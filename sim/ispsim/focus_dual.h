@@ -1,0 +1,10 @@
+// ispsim's focus scenario on the IMX286 dual module (--af dual): cameras 0
+// and 2 in the two-pipe dual flow, the dual AF variant moving both actuators.
+#pragma once
+#include <cstdio>
+
+#include "focus_scenario.h"
+
+// Runs the scenario; true when every command was answered as expected and
+// the AF ended focused.
+bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures = nullptr);

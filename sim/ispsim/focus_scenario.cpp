@@ -1,0 +1,293 @@
+#include "focus_scenario.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "../ap/algo/algo_md.h"
+#include "../ap/algo/tuning_af.h"
+#include "session_core.h"
+#include "sim/i2c/sensor/profiles.h"
+#include "sim/scene/focus.h"
+#include "sim/scene/scene.h"
+
+namespace {
+
+using namespace ispsim;
+
+// Extended commands of the AF module and the block's AF words.
+constexpr uint32_t CMD_AF_MODE = 16, CMD_AF_TRIGGER = 18, CMD_MOTION_SENSOR = 63;
+constexpr uint32_t MODE_AUTO = 1, MODE_CONTINUOUS_VIDEO = 3, MODE_CONTINUOUS_PICTURE = 4;
+constexpr uint32_t TRIGGER_START = 1;
+constexpr uint32_t MD_RESULT_VALID = 99880, MD_LENS_CODE = 100232;
+// Android AF states.
+constexpr uint32_t PASSIVE_FOCUSED = 2, FOCUSED_LOCKED = 4;
+// Frames streamed before a trigger: AE settles, the AF module starts and
+// parks the lens at its start code.
+constexpr uint32_t WARM_UP_FRAMES = 10;
+
+const char *const kStateNames[] = {"INACTIVE",       "PASSIVE_SCAN",       "PASSIVE_FOCUSED",  "ACTIVE_SCAN",
+                                   "FOCUSED_LOCKED", "NOT_FOCUSED_LOCKED", "PASSIVE_UNFOCUSED"};
+
+struct Preset {
+    const char *name;
+    uint32_t distance_mm;
+    double contrast;
+    uint32_t background_mm;
+    double background_contrast;
+};
+
+const Preset kPresets[] = {
+    {"near", 150, 1.0, 0, 0.0},
+    {"mid", 400, 1.0, 0, 0.0},
+    {"far", 2000, 1.0, 0, 0.0},
+    {"flat", 400, 0.0, 0, 0.0},
+    // A subject at 400 mm before a weaker background at 2 m: two peaks.
+    {"two", 400, 1.0, 2000, 0.5},
+};
+
+const Preset *preset_of(const std::string &name)
+{
+    for (const Preset &p : kPresets)
+        if (name == p.name)
+            return &p;
+    return nullptr;
+}
+
+sim_i2c_sensor *fitted_sensor()
+{
+    for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
+        if (f.sensor != nullptr && f.bus == I2C)
+            return f.sensor;
+    return nullptr;
+}
+
+// The AF words of a request's algorithm metadata.
+struct AfWords {
+    bool valid = false;    // the AF module reported a state with this frame
+    uint32_t state = 0;
+    int32_t code = 0;      // lens code the framework holds
+};
+
+std::optional<AfWords> af_words(const ap_meta::Buffer &md)
+{
+    const auto v = md.get(ap_algo_md::kTag);
+    if (!v)
+        return std::nullopt;
+    const std::optional<ap_algo_md::Block> b = ap_algo_md::Block::from_bytes(v->bytes);
+    if (!b)
+        return std::nullopt;
+    AfWords w;
+    const std::vector<uint8_t> flags = b->bytes(MD_RESULT_VALID, 2);
+    w.valid = flags[0] != 0;
+    w.state = flags[1];
+    w.code = int32_t(b->u32(MD_LENS_CODE));
+    return w;
+}
+
+class FocusRun {
+public:
+    FocusRun(Session &s, sim_i2c_sensor *sensor, focus_figures *fig) : s_(s), sensor_(sensor), fig_(fig) {}
+
+    void set_scene(const Preset &p)
+    {
+        sim_scene &sc = sim_scene_current();
+        sc.subject_distance_mm = p.distance_mm;
+        sc.contrast = p.contrast;
+        sc.background_mm = p.background_mm;
+        sc.background_contrast = p.background_contrast;
+        c_star_ = sim_focus_code_for_distance(sensor_->focus, p.distance_mm);
+        if (p.background_mm != 0 && p.background_contrast > p.contrast)
+            c_star_ = sim_focus_code_for_distance(sensor_->focus, p.background_mm);
+    }
+
+    bool command(uint32_t id, const std::vector<uint32_t> &words, const std::string &what)
+    {
+        return s_.step(ap::cmd::extend_set(CAM, id, words), what,
+                       [](const ap::IspMsg &r) { return status_is(r, 0); });
+    }
+
+    // Streams up to n frames, one line each; stops `settle` frames after the
+    // first focused state when `stop_when_focused`. Figures count from the
+    // first frame of this stream.
+    void stream(uint32_t n, bool stop_when_focused, bool print)
+    {
+        const uint64_t t0 = sim_now_ns();
+        uint32_t count = 0, after_focus = 0;
+        bool focused = false;
+        int32_t last_pos = lens();
+        fig_->lens_moves = 0;
+        fig_->focused = false;
+        stream_frames(s_, n, [&](uint32_t frame, const ap_meta::Buffer &md) {
+            count++;
+            const std::optional<AfWords> w = af_words(md);
+            if (w && w->valid)
+                state_ = w->state;
+            const int32_t pos = lens();
+            if (pos != last_pos)
+                fig_->lens_moves++;
+            last_pos = pos;
+            const bool in_focus = state_ == FOCUSED_LOCKED || state_ == PASSIVE_FOCUSED;
+            if (in_focus && !focused) {
+                focused = true;
+                fig_->frames_to_focus = count;
+                fig_->ms_to_focus = double(sim_now_ns() - t0) / 1e6;
+            }
+            if (!in_focus)
+                focused = false;
+            if (print)
+                fprintf(s_.out, "focus frame %4u: AF state %-18s lens %4d (metadata %4d)  c* %4d  |p - c*| %d\n",
+                        frame, state_ < 7 ? kStateNames[state_] : "?", pos, w ? w->code : -1, c_star_,
+                        std::abs(pos - c_star_));
+            if (focused && stop_when_focused && ++after_focus >= 3)
+                return false;
+            return true;
+        });
+        fig_->focused = focused;
+        fig_->af_state = state_;
+        fig_->c_star = c_star_;
+        fig_->final_code = lens();
+        fig_->final_error = std::abs(fig_->final_code - c_star_);
+    }
+
+    // After a change: streams until a new scan has ended focused.
+    void stream_until_refocused(uint32_t n)
+    {
+        const uint64_t t0 = sim_now_ns();
+        uint32_t count = 0;
+        bool scanned = false;
+        fig_->focused = false;
+        fig_->lens_moves = 0;
+        int32_t last_pos = lens();
+        stream_frames(s_, n, [&](uint32_t frame, const ap_meta::Buffer &md) {
+            count++;
+            const std::optional<AfWords> w = af_words(md);
+            if (w && w->valid)
+                state_ = w->state;
+            const int32_t pos = lens();
+            if (pos != last_pos)
+                fig_->lens_moves++;
+            last_pos = pos;
+            scanned = scanned || state_ == 1 || state_ == 3;
+            fprintf(s_.out, "focus frame %4u: AF state %-18s lens %4d (metadata %4d)  c* %4d  |p - c*| %d\n", frame,
+                    state_ < 7 ? kStateNames[state_] : "?", pos, w ? w->code : -1, c_star_, std::abs(pos - c_star_));
+            if (scanned && (state_ == FOCUSED_LOCKED || state_ == PASSIVE_FOCUSED)) {
+                fig_->focused = true;
+                fig_->frames_to_focus = count;
+                fig_->ms_to_focus = double(sim_now_ns() - t0) / 1e6;
+                return false;
+            }
+            return true;
+        });
+        fig_->af_state = state_;
+        fig_->c_star = c_star_;
+        fig_->final_code = lens();
+        fig_->final_error = std::abs(fig_->final_code - c_star_);
+    }
+
+    uint32_t state() const { return state_; }
+
+private:
+    int32_t lens() const { return sensor_->focus.lens_code ? sensor_->focus.lens_code() : -1; }
+
+    Session &s_;
+    sim_i2c_sensor *sensor_;
+    focus_figures *fig_;
+    int32_t c_star_ = 0;
+    uint32_t state_ = 0;
+};
+
+}  // namespace
+
+std::string focus_check_options(const focus_options &o)
+{
+    if (o.af != "single" && o.af != "dual")
+        return "--af needs single or dual";
+    if (preset_of(o.scene) == nullptr)
+        return "--scene needs one of near, mid, far, flat, two";
+    if (o.start != "far" && o.start != "near")
+        return "--start needs far or near";
+    if (o.mode != "taf" && o.mode != "caf")
+        return "--af-mode needs taf or caf";
+    return "";
+}
+
+bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
+{
+    focus_figures local;
+    focus_figures &fig = figures != nullptr ? *figures : local;
+    const Preset *preset = preset_of(o.scene);
+    sim_i2c_sensor *sensor = fitted_sensor();
+    if (!focus_check_options(o).empty() || sensor == nullptr || !sensor->focus.lens_code) {
+        fprintf(out, "focus: %s\n", sensor == nullptr ? "no module fitted on bus 1" : "the module has no lens");
+        return false;
+    }
+    Session s;
+    s.out = out;
+    OpenedCamera cam;
+    if (!open_camera(s, &cam))
+        return false;
+    FocusRun run(s, sensor, &fig);
+    const bool caf = o.mode == "caf" || o.video;
+    const uint32_t mode = caf ? (o.video ? MODE_CONTINUOUS_VIDEO : MODE_CONTINUOUS_PICTURE) : MODE_AUTO;
+    bool streaming = start_preview(s);
+    if (streaming) {
+        uint32_t trigger_id = 0;
+        run.command(CMD_MOTION_SENSOR, ap_tuning::still_motion_record(), "motion sensors: held still");
+        if (o.start == "near") {
+            // A first run on a subject at 10 cm leaves the lens near the macro end.
+            run.set_scene({"macro", 100, 1.0, 0, 0.0});
+            run.command(CMD_AF_MODE, {MODE_AUTO}, "AF mode AUTO");
+            run.stream(WARM_UP_FRAMES, false, false);
+            run.command(CMD_AF_TRIGGER, {TRIGGER_START, ++trigger_id},
+                        "AF trigger start, id " + std::to_string(trigger_id) + " (subject at 100 mm)");
+            run.stream(o.frames, true, false);
+            s.line("  ", "start: lens at " + std::to_string(fig.final_code) + " after the run on 100 mm");
+            run.command(CMD_AF_MODE, {0}, "AF mode OFF");
+            run.stream(2, false, false);
+        }
+        run.set_scene(*preset);
+        s.line("  ", std::string("scene ") + preset->name + ": subject at " + std::to_string(preset->distance_mm) +
+                         " mm, contrast " + std::to_string(preset->contrast).substr(0, 4) +
+                         (preset->background_mm != 0 ? ", background at " + std::to_string(preset->background_mm) + " mm"
+                                                     : std::string()));
+        run.command(CMD_AF_MODE, {mode},
+                    std::string("AF mode ") + (caf ? (o.video ? "CONTINUOUS_VIDEO" : "CONTINUOUS_PICTURE") : "AUTO"));
+        if (!caf) {
+            run.stream(WARM_UP_FRAMES, false, true);
+            run.command(CMD_AF_TRIGGER, {TRIGGER_START, ++trigger_id},
+                        "AF trigger start, id " + std::to_string(trigger_id));
+        }
+        run.stream(o.frames, true, true);
+        if (o.move_mm != 0 && fig.focused) {
+            // The subject moves: CAF must see it and focus again, TAF needs a
+            // new trigger.
+            const focus_figures before = fig;
+            run.stream(5, false, true);
+            Preset moved = *preset;
+            moved.distance_mm = o.move_mm;
+            run.set_scene(moved);
+            s.line("  ", "the subject moves to " + std::to_string(o.move_mm) + " mm");
+            if (!caf)
+                run.command(CMD_AF_TRIGGER, {TRIGGER_START, ++trigger_id},
+                            "AF trigger start, id " + std::to_string(trigger_id));
+            run.stream_until_refocused(o.frames);
+            fprintf(out, "focus: first run: %u frames, %.1f virtual ms, |p - c*| %d\n", before.frames_to_focus,
+                    before.ms_to_focus, before.final_error);
+        }
+    }
+    const bool unmap_ok = close_camera(s);
+    s.client.poll();
+    s.print_events();
+    fprintf(out, "focus: %u commands sent, %u answered, %u unexpected\n", s.sent, s.answered, s.unexpected);
+    fprintf(out, "focus: scene %s, start %s, %s%s\n", preset->name, o.start.c_str(), caf ? "CAF" : "TAF",
+            o.video ? " (video)" : "");
+    if (fig.focused)
+        fprintf(out, "focus: focused after %u frames, %.1f virtual ms\n", fig.frames_to_focus, fig.ms_to_focus);
+    else
+        fprintf(out, "focus: NOT focused (AF state %u)\n", fig.af_state);
+    fprintf(out, "focus: final lens code %d, c* %d, |p - c*| %d, lens moves %u\n", fig.final_code, fig.c_star,
+            fig.final_error, fig.lens_moves);
+    return streaming && fig.focused && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
+}

@@ -1,0 +1,238 @@
+// ispsim's camera sessions, the parts every scenario shares: the
+// application processor's session record (command client, lent memory, log
+// lines with virtual time, request bookkeeping and checks) and the camera's
+// open and close steps on the fitted imx179 module (camera 0 on bus 1).
+#pragma once
+#include <array>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../ap/cmd_client.h"
+#include "../ap/frame_checker.h"
+#include "../ap/metadata/ap_metadata.h"
+#include "sim/core/clock.h"
+#include "sim/core/memory.h"
+#include "sim/run.h"
+
+namespace ispsim {
+
+using ap::IspMsg;
+
+// Lent memory for the commands' buffers, apart from the rings at 0x30000000.
+constexpr uint32_t ARENA_DA = 0x38000000;
+constexpr uint32_t ARENA_SIZE = 4u << 20;
+constexpr uint32_t CALIB_SIZE = 567672;
+constexpr uint32_t OTP_SIZE = 14694;
+constexpr uint32_t CAPS_SIZE = 614400;
+// The fitted module: camera 0 on bus 1 behind receiver B.
+constexpr uint32_t CAM = 0, I2C = 1, CSI = 1;
+// Receiver B's frames enter the stream router at its input 1.
+constexpr uint32_t ROUTER_INPUT = 1;
+constexpr uint64_t ANSWER_MS = 2000;
+// The region lent for the firmware's pools (its internal pool alone takes
+// about 96 MB).
+constexpr uint32_t REGION_DA = 0x20000000;
+constexpr uint32_t REGION_SIZE = 100u << 20;
+// Frame buffers and the requests' metadata buffers.
+constexpr uint32_t FRAMES_DA = 0x3a000000;
+constexpr uint32_t FRAMES_SIZE = 64u << 20;
+constexpr uint32_t METADATA_SIZE = 614400;
+constexpr uint32_t IN_FLIGHT = 6;
+constexpr uint32_t USAGE_PRE = 2;
+constexpr uint32_t PRE_W = 1920, PRE_H = 1080;
+// The module's full mode: 3440 x 2480 at a 33,333 us frame interval, RAW10.
+constexpr uint32_t SENSOR_W = 3264, SENSOR_H = 2448, RAW10 = 0x2b;
+constexpr uint64_t FRAME_NS = 33333000;
+
+struct Session {
+    FILE *out = nullptr;
+    uint32_t frames = 0;
+    ap::cmd::Client client;
+    ap::cmd::Arena arena;
+    ap::cmd::Arena region;
+    uint32_t sent = 0, answered = 0, unexpected = 0;
+    size_t events_seen = 0;
+    ap::frames::Checker checker;
+    uint32_t metadata_checked = 0;
+
+    void line(const char *dir, const std::string &text)
+    {
+        const uint64_t ns = sim_now_ns();
+        fprintf(out, "[session %4" PRIu64 ".%06" PRIu64 "] %s %s\n", ns / 1000000000u, ns % 1000000000u / 1000u, dir,
+                text.c_str());
+    }
+
+    void print_events()
+    {
+        const auto &ev = client.events();
+        for (; events_seen < ev.size(); events_seen++)
+            line("<-", "MSG_EVENT type " + std::to_string(ev[events_seen].type) + " camera " +
+                           std::to_string(ev[events_seen].cam));
+    }
+
+    // Sends a command, runs the board until its answer, logs both and checks
+    // the answer; `check` returns what is wrong with it ("" when fine).
+    bool step(const IspMsg &cmd, const std::string &what, const std::function<std::string(const IspMsg &)> &check)
+    {
+        const uint32_t id = client.send(cmd);
+        sent++;
+        line("->", ap::cmd::api_name_text(cmd.api_name()) + " (id " + std::to_string(id) + ") " + what);
+        IspMsg r;
+        bool got = false;
+        sim_run_until([&] { return (got = client.response(id, &r)) || client.echoed(id); },
+                      sim_now_ns() + ANSWER_MS * 1000000u);
+        print_events();
+        if (!got) {
+            unexpected++;
+            line("<-", std::string(client.echoed(id) ? "sent back unhandled" : "no answer") + " (id " +
+                           std::to_string(id) + ")");
+            return false;
+        }
+        answered++;
+        std::string text = ap::cmd::api_name_text(r.api_name()) + " (id " + std::to_string(id) + ")";
+        if (uint32_t off = ap::cmd::status_offset(r.api_name()))
+            text += " status " + std::to_string(int32_t(r.u32(off)));
+        const std::string wrong = check(r);
+        line("<-", text + (wrong.empty() ? "" : ": UNEXPECTED " + wrong));
+        if (!wrong.empty())
+            unexpected++;
+        return wrong.empty();
+    }
+
+    // A request as sent, waiting for its answer.
+    struct InFlight {
+        uint32_t id;
+        uint32_t slot;
+        uint32_t frame;
+    };
+    std::vector<InFlight> in_flight;
+
+    uint32_t send_request(const IspMsg &req, uint32_t slot, const std::string &what)
+    {
+        IspMsg m = req;
+        const uint32_t id = client.send(m);
+        if (id == 0) {
+            unexpected++;
+            line("->", "COMMAND_REQUEST refused by the transport: " + what);
+            return 0;
+        }
+        sent++;
+        m.set_u32(8, id);
+        checker.sent(m);
+        in_flight.push_back({id, slot, m.u32(0x1c)});
+        line("->", "COMMAND_REQUEST (id " + std::to_string(id) + ") frame " + std::to_string(m.u32(0x1c)) + " " + what);
+        return id;
+    }
+
+    // Takes the answers that came; each is checked and logged. Returns how
+    // many came.
+    uint32_t collect(std::vector<uint32_t> *slots_done)
+    {
+        client.poll();
+        print_events();
+        uint32_t n = 0;
+        for (auto it = in_flight.begin(); it != in_flight.end();) {
+            IspMsg r;
+            if (!client.response(it->id, &r)) {
+                ++it;
+                continue;
+            }
+            answered++;
+            n++;
+            const size_t faults = checker.faults().size();
+            checker.check(r);
+            std::string wrong;
+            for (size_t k = faults; k < checker.faults().size(); k++)
+                wrong += (wrong.empty() ? "" : "; ") + checker.faults()[k];
+            const int32_t st = int32_t(r.u32(0x120));
+            if (st == 0 && r.u32(0x114) != 0) {
+                const std::string md = metadata_of(r.u32(0x114));
+                if (!md.empty())
+                    wrong += (wrong.empty() ? "" : "; ") + md;
+            }
+            const uint64_t ts = (uint64_t(r.u32(0x11c)) << 32) | r.u32(0x118);
+            line("<-", "REQUEST_RESPONSE (id " + std::to_string(it->id) + ") frame " + std::to_string(it->frame) +
+                           " status " + std::to_string(st) + " time stamp " + std::to_string(ts) +
+                           (wrong.empty() ? "" : ": UNEXPECTED " + wrong));
+            if (!wrong.empty())
+                unexpected++;
+            if (slots_done != nullptr)
+                slots_done->push_back(it->slot);
+            it = in_flight.erase(it);
+        }
+        return n;
+    }
+
+    // The output metadata a finished request carries, read with the
+    // application processor's own reader: "" when sound.
+    std::string metadata_of(uint32_t da)
+    {
+        uint8_t *p = static_cast<uint8_t *>(sim_mem_ptr(da, METADATA_SIZE));
+        if (p == nullptr)
+            return "output metadata outside board memory";
+        ap_meta::Buffer buf(p, METADATA_SIZE);
+        std::string w = buf.verify();
+        if (!w.empty())
+            return "output metadata: " + w;
+        metadata_checked++;
+        return "";
+    }
+
+    ap::cmd::Arena frames_arena;
+    ap::cmd::Arena capture_arena;
+    uint32_t frames_checked = 0, jpegs_checked = 0;
+
+    // Preview and metadata buffers of the shared preview stream (slots).
+    std::vector<uint32_t> pre_bufs, meta_bufs;
+    uint32_t next_frame = 1;
+
+    // Whether an answer to a request in flight is waiting in the inbox.
+    bool answers_waiting()
+    {
+        client.poll();
+        for (const auto &f : in_flight)
+            if (client.has_response(f.id))
+                return true;
+        return false;
+    }
+};
+
+std::string status_is(const IspMsg &r, int32_t want);
+std::string named(const IspMsg &r, uint32_t off, std::string *name);
+ap::cmd::SensorMode full_mode();
+// The sensor's frames reach receiver B from the fitted module; false (logged)
+// when no module is fitted on the bus.
+bool attach_sensor(Session &s);
+
+// What the camera's open leaves for the scenario.
+struct OpenedCamera {
+    uint32_t word = 0;   // a 4-byte buffer in the command arena
+    std::string name;    // the sensor's name
+};
+
+// Lends the command arena and the pools' region, identifies camera 0,
+// acquires it with the generated tuning block and the module's OTP record,
+// reads its capabilities, starts the algorithm modules (single stream) and
+// configures the DF_S1 use case. False when the board refused the lent
+// memory; a failed step is counted as unexpected and the rest goes on.
+bool open_camera(Session &s, OpenedCamera *cam);
+// Opens the frame buffers, attaches the sensor and takes IN_FLIGHT preview
+// slots; false (logged, counted) when the board refused either.
+bool start_preview(Session &s);
+// Streams preview requests (frame numbers go on from the last stream) at the
+// sensor's frame rate with at most IN_FLIGHT in flight: `n` requests, or
+// fewer once `on_frame` returns false. Each answered request's frame number
+// and output metadata go to `on_frame` in answer order. Returns the number
+// answered.
+uint32_t stream_frames(Session &s, uint32_t n,
+                       const std::function<bool(uint32_t frame, const ap_meta::Buffer &md)> &on_frame);
+
+// Releases camera 0 and takes the pools' region back; false when the region
+// did not come back whole.
+bool close_camera(Session &s);
+
+}  // namespace ispsim

@@ -1,0 +1,352 @@
+// Dual-camera focus on a booted firmware: the IMX286 dual module (an LC898214
+// actuator behind each camera, the EEPROM's AF record per camera) acquired as
+// cameras 0 and 2 in the two-pipe dual flow, with the algorithm modules on.
+// Each camera's statistics come from its own lens position and the subject
+// distance; the dual AF variant moves both actuators until the focus values
+// peak.
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "ap/algo/algo_md.h"
+#include "ap/algo/tuning_af.h"
+#include "ap/algo/tuning_block.h"
+#include "ap/metadata/ap_metadata.h"
+#include "ap/modes_imx286dual.h"
+#include "e2e/stream_fixture.h"
+#include "sim/core/clock.h"
+#include "sim/core/memory.h"
+#include "sim/i2c/lens/lens_models.h"
+#include "sim/i2c/sensor/imx286.h"
+#include "sim/i2c/sensor/profiles.h"
+#include "sim/isp/sensor_source.h"
+#include "sim/scene/focus.h"
+#include "sim/scene/scene.h"
+
+namespace {
+
+constexpr uint32_t AF_MODE = 16, AF_TRIGGER = 18;
+constexpr uint32_t MODE_AUTO = 1, MODE_CONTINUOUS_PICTURE = 4;
+constexpr uint32_t PASSIVE_FOCUSED = 2, ACTIVE_SCAN = 3, FOCUSED_LOCKED = 4, NOT_FOCUSED_LOCKED = 5;
+// The block's AF words.
+constexpr uint32_t MD_RESULT_VALID = 99880, MD_TRIGGER_ID = 99884, MD_LENS_CODE = 100232;
+
+class FocusDual : public StreamBoot {
+protected:
+    static constexpr uint32_t CAMS[2] = {0, 2};
+    // The application processor's arena for the mode table and the second
+    // camera's OTP record.
+    static constexpr uint32_t ARENA = 0x20800000u;
+    static constexpr uint32_t ARENA_SIZE = 1u << 20;
+
+    void SetUp() override
+    {
+        CmdBoot::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(sim_sensor_profile_fit("imx286dual"));
+        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted()) {
+            if (f.sensor != nullptr)
+                cam_sensor[f.bus] = f.sensor;
+            if (f.addr == 0x72)
+                lens[f.bus] = static_cast<sim_lc898214 *>(f.target);
+        }
+        for (unsigned k = 0; k < 2; k++) {
+            ASSERT_NE(nullptr, cam_sensor[k]);
+            ASSERT_NE(nullptr, lens[k]);
+        }
+        frames_ = static_cast<uint8_t *>(sim_mem_add(FRAMES, FRAMES_SIZE, "ap-frames"));
+        ASSERT_NE(nullptr, frames_);
+        ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
+        ASSERT_EQ(0, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
+        ASSERT_TRUE(arena.open(ARENA, ARENA_SIZE));
+        if (laser) {
+            // The ranging laser beside the primary camera, acquired before
+            // the cameras as the application processor does.
+            std::array<uint8_t, 20> fov{};
+            const float angles[5] = {25.0f, 0, 0, 0, 25.0f};
+            memcpy(fov.data(), angles, sizeof angles);
+            std::array<uint8_t, 8> spad{};
+            spad[0] = 12;
+            spad[4] = 1;
+            ASSERT_EQ(0, s32(ask(ap::cmd::acquire_laser(0, "VL53L0_ST", 0, 0, fov, spad)), 0x34));
+        }
+        const std::vector<uint8_t> tuning = ap_tuning::make_block();
+        memcpy(ap(CALIB), tuning.data(), tuning.size());
+        if (laser) {
+            // The module's AF tuning turns the laser on (word 144).
+            const uint32_t on = 1;
+            memcpy(ap(CALIB) + ap_tuning::kAfRecordOffset + 4 * 144, &on, 4);
+        }
+        const uint32_t modes = ap::cmd::write_modes(arena, ap::modes::imx286dual());
+        ASSERT_NE(0u, modes);
+        // As the application processor does at a module's first opening:
+        // the primary is acquired without an OTP record and asked for it
+        // (the module's EEPROM read out); the secondary gets the record.
+        for (unsigned k = 0; k < 2; k++) {
+            const uint32_t otp = k == 0 ? 0 : OTP, otp_size = k == 0 ? 0 : OTP_SIZE;
+            ap::IspMsg a = ask(ap::cmd::acquire_camera(CAMS[k], k, k, "", "", otp, otp_size, CALIB, modes, 1));
+            names[k] = a.str(0x14, 32);
+            ASSERT_NE(std::string::npos, names[k].find("DUAL")) << names[k];
+            if (k == 0)
+                ASSERT_EQ(0, s32(ask(ap::cmd::get_otp(CAMS[0], names[0], OTP, OTP_SIZE)), 0x3c));
+        }
+        // Stream mode 1: the next two use cases make the dual flow.
+        ASSERT_EQ(0, s32(ext_set(0, 100, 1), 0x18));
+        for (unsigned k = 0; k < 2; k++) {
+            std::array<ap::cmd::Stream, 10> streams{};
+            streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
+            ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(CAMS[k], 0, 0, streams, "dual")), 0x14)) << k;
+        }
+        for (unsigned k = 0; k < 2; k++) {
+            ASSERT_TRUE(cam_sensor[k]->streaming()) << k;
+            sim_sensor_source_attach(k, cam_sensor[k], {3968, 2976, 0x2b, 0});
+        }
+        for (ap::frames::Checker &c : checkers)
+            c.expect_stream(PRE, {PRE_W, PRE_H, 0, PRE_W});
+    }
+
+    // What a camera's answer reported.
+    struct Report {
+        uint32_t state;       // the last AF state reported so far
+        bool reported;        // reported with this frame
+        int32_t trigger_id;
+        int32_t md_code;      // lens codes in the metadata: the primary's,
+        int32_t md_code2;     // the secondary's (the dual flow's one block)
+    };
+
+    // One preview request per camera, both answered. Each camera's frames
+    // are counted by its own sensor: one checker per camera.
+    bool frame()
+    {
+        const uint32_t f = next_frame_++;
+        uint32_t ids[2], slots[2];
+        for (unsigned k = 0; k < 2; k++) {
+            std::array<uint32_t, 10> bufs{};
+            slots[k] = (f % (SLOTS / 2)) * 2 + k;
+            bufs[PRE] = pre_buf(slots[k]);
+            ap_meta::Buffer(ap_frames(meta_buf(slots[k])), 614400).format();
+            ap::IspMsg m = ap::cmd::request(CAMS[k], 1, 1u << PRE, f, bufs, 0, meta_buf(slots[k]));
+            m.set_u32(8, next_id_++);
+            EXPECT_TRUE(send(m));
+            checkers[k].sent(m);
+            ids[k] = m.message_id();
+        }
+        for (unsigned k = 0; k < 2; k++) {
+            ap::Received r;
+            if (!receive(0x1005, ids[k], &r, 1000)) {
+                ADD_FAILURE() << "frame " << f << " of camera " << CAMS[k] << " not answered";
+                return false;
+            }
+            EXPECT_TRUE(checkers[k].check(r.msg)) << (checkers[k].faults().empty() ? "" : checkers[k].faults().back());
+        }
+        last_ = read_report(slots[0]);
+        for (unsigned k = 0; k < 2; k++)
+            if (moves_.back()[k] != code(k))
+                moved_[k]++;
+        moves_.push_back({code(0), code(1)});
+        return true;
+    }
+
+    // Streams frames until `done` holds for the primary's report (true) or
+    // n frames went (false).
+    template <typename Done>
+    bool stream_until(uint32_t n, Done done)
+    {
+        for (uint32_t k = 0; k < n; k++) {
+            if (!frame())
+                return false;
+            frames_run_++;
+            if (done(last_))
+                return true;
+        }
+        return false;
+    }
+
+    Report read_report(uint32_t slot)
+    {
+        Report r{state_, false, -1, -1, -1};
+        ap_meta::Buffer buf(ap_frames(meta_buf(slot)), 614400);
+        const auto v = buf.get(ap_algo_md::kTag);
+        EXPECT_TRUE(v.has_value()) << "no algorithm metadata";
+        if (!v)
+            return r;
+        const std::optional<ap_algo_md::Block> b = ap_algo_md::Block::from_bytes(v->bytes);
+        EXPECT_TRUE(b.has_value());
+        if (!b)
+            return r;
+        const std::vector<uint8_t> flags = b->bytes(MD_RESULT_VALID, 2);
+        r.reported = flags[0] != 0;
+        if (r.reported)
+            state_ = flags[1];
+        r.state = state_;
+        r.trigger_id = int32_t(b->u32(MD_TRIGGER_ID));
+        r.md_code = int32_t(b->u32(MD_LENS_CODE));
+        r.md_code2 = int32_t(b->u32(MD_LENS_CODE + 4));
+        return r;
+    }
+
+    void subject(uint32_t mm) { sim_scene_current().subject_distance_mm = mm; }
+    void mode(uint32_t m) { ASSERT_EQ(0, s32(ext_set(0, AF_MODE, m), 0x18)); }
+    void trigger(uint32_t id) { ASSERT_EQ(0, s32(ext_set(0, AF_TRIGGER, 1, id), 0x18)); }
+    static bool ended(const Report &r)
+    {
+        return r.reported && (r.state == FOCUSED_LOCKED || r.state == NOT_FOCUSED_LOCKED);
+    }
+    // Benchmark line: frames and virtual milliseconds to the result, final
+    // |p - c*| and lens moves per camera.
+    void bench(const char *what, uint32_t frames, uint64_t start_ns) const
+    {
+        printf("[focus-dual] %s: %u frames, %llu ms, |p - c*| %d / %d, moves %u / %u\n", what, frames,
+               (unsigned long long)((sim_now_ns() - start_ns) / 1000000u), std::abs(code(0) - focused(0)),
+               std::abs(code(1) - focused(1)), moved_[0], moved_[1]);
+    }
+
+    void TearDown() override
+    {
+        // FOCUS_DUAL_LOG=file keeps the firmware's log of the run.
+        if (const char *path = getenv("FOCUS_DUAL_LOG"))
+            if (FILE *f = fopen(path, "w")) {
+                fwrite(fw_log().data(), 1, fw_log().size(), f);
+                fclose(f);
+            }
+        StreamBoot::TearDown();
+    }
+
+    int32_t code(unsigned k) const { return cam_sensor[k]->focus.lens_code(); }
+    int32_t focused(unsigned k) const
+    {
+        return sim_focus_code_for_distance(cam_sensor[k]->focus, double(sim_scene_current().subject_distance_mm));
+    }
+
+    uint32_t next_frame_ = 1, frames_run_ = 0, state_ = 0;
+    Report last_{};
+    std::vector<std::array<int32_t, 2>> moves_{{-1, -1}};
+    uint32_t moved_[2] = {};
+    // The module's laser acquired before the cameras.
+    bool laser = false;
+    ap::cmd::Arena arena;
+    ap::frames::Checker checkers[2];
+    sim_i2c_sensor *cam_sensor[2] = {};
+    sim_lc898214 *lens[2] = {};
+    std::string names[2];
+};
+
+}  // namespace
+
+TEST_F(FocusDual, ContrastTafFromTheFarEndBringsBothLensesToTheSubject)
+{
+    subject(500);
+    mode(MODE_AUTO);
+    ASSERT_FALSE(HasFatalFailure());
+    stream_until(5, [](const Report &) { return false; });
+    // Both lenses wait at the far end of their range.
+    EXPECT_LT(code(0), focused(0));
+    EXPECT_LT(code(1), focused(1));
+    const uint32_t before = frames_run_;
+    const uint64_t start = sim_now_ns();
+    moved_[0] = moved_[1] = 0;
+    trigger(7);
+    ASSERT_FALSE(HasFatalFailure());
+    bool scanned = false;
+    const bool done = stream_until(150, [&](const Report &r) {
+        scanned = scanned || r.state == ACTIVE_SCAN;
+        return ended(r);
+    });
+    ASSERT_TRUE(done) << "no result after 150 frames; state " << last_.state << ", lenses " << code(0) << " "
+                      << code(1);
+    bench("TAF 500 mm from far", frames_run_ - before, start);
+    EXPECT_TRUE(scanned);
+    EXPECT_EQ(FOCUSED_LOCKED, last_.state);
+    EXPECT_EQ(7, last_.trigger_id);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+    EXPECT_GE(moved_[0], 3u);
+    EXPECT_EQ(code(0), last_.md_code);
+    EXPECT_EQ(code(1), last_.md_code2);
+    for (const ap::frames::Checker &c : checkers)
+        EXPECT_TRUE(c.faults().empty());
+}
+
+TEST_F(FocusDual, ContinuousFocusFromCameraOpenConverges)
+{
+    subject(500);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint64_t start = sim_now_ns();
+    const bool done = stream_until(150, [](const Report &r) { return r.reported && r.state == PASSIVE_FOCUSED; });
+    ASSERT_TRUE(done) << "CAF did not converge; state " << last_.state << ", lenses " << code(0) << " " << code(1);
+    bench("CAF from open, 500 mm", frames_run_, start);
+    // Without a range the primary sweeps from the far end.
+    int32_t first = -1;
+    for (size_t i = 2; i < moves_.size() && first < 0; i++)
+        if (moves_[i][0] != moves_[1][0])
+            first = moves_[i][0];
+    EXPECT_LT(first, focused(0) - 48) << "first primary move to " << first << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+    EXPECT_EQ(code(0), last_.md_code);
+    // Watching: a still scene keeps both lenses.
+    const int32_t held[2] = {code(0), code(1)};
+    stream_until(15, [](const Report &) { return false; });
+    EXPECT_EQ(held[0], code(0));
+    EXPECT_EQ(held[1], code(1));
+}
+
+class FocusDualLaser : public FocusDual {
+protected:
+    FocusDualLaser() { laser = true; }
+};
+
+TEST_F(FocusDualLaser, ContinuousFocusFromCameraOpenStartsNearTheSubject)
+{
+    subject(500);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint64_t start = sim_now_ns();
+    const bool done = stream_until(150, [](const Report &r) { return r.reported && r.state == PASSIVE_FOCUSED; });
+    ASSERT_TRUE(done) << "CAF did not converge; state " << last_.state << ", lenses " << code(0) << " " << code(1);
+    bench("CAF from open with the laser, 500 mm", frames_run_, start);
+    // The laser's range gives the run its start: the primary's first move
+    // lands near the subject's code instead of one step off the far end.
+    int32_t first = -1;
+    for (size_t i = 2; i < moves_.size() && first < 0; i++)
+        if (moves_[i][0] != moves_[1][0])
+            first = moves_[i][0];
+    EXPECT_LE(std::abs(first - focused(0)), 48) << "first primary move to " << first << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+}
+
+// Contrast TAF on nearer and farther subjects: each scene ends at its own
+// code on both cameras.
+class FocusDualScene : public FocusDual, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FocusDualScene, ContrastTafEndsAtTheSubjectsCode)
+{
+    const uint32_t mm = GetParam();
+    subject(mm);
+    mode(MODE_AUTO);
+    ASSERT_FALSE(HasFatalFailure());
+    stream_until(5, [](const Report &) { return false; });
+    const uint32_t before = frames_run_;
+    const uint64_t start = sim_now_ns();
+    moved_[0] = moved_[1] = 0;
+    trigger(9);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(stream_until(150, ended)) << "no result; state " << last_.state << ", lenses " << code(0) << " "
+                                          << code(1);
+    bench(("TAF " + std::to_string(mm) + " mm from far").c_str(), frames_run_ - before, start);
+    EXPECT_EQ(FOCUSED_LOCKED, last_.state);
+    EXPECT_EQ(9, last_.trigger_id);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+    EXPECT_EQ(code(0), last_.md_code);
+    EXPECT_EQ(code(1), last_.md_code2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Subjects, FocusDualScene, ::testing::Values(150u, 3000u));
