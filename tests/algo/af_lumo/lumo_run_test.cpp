@@ -217,7 +217,7 @@ TEST_F(LumoRun, PdWindowChoice)
     // All values 0 (the stand-in read fails and clears the windows).
     EXPECT_EQ(LumoPDAFGetPDInfo(0, 1, c.core), 0);
     EXPECT_EQ(pd.stPDOutput.vcmCode, 0);
-    EXPECT_EQ(pd.stPDOutput.confidence, 0);
+    EXPECT_EQ(pd.stPDOutput.confValue, 0);
     EXPECT_EQ(pd.stPDOutput.confFlag, 0);
     EXPECT_EQ(pd.Window, 0);
     EXPECT_TRUE(lbench::logged("PDAF af_get_PD() error"));

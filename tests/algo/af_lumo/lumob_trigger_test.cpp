@@ -111,7 +111,7 @@ TEST_F(Trigger, TrustedPdNeedsConfidenceForTheLight)
     } cases[] = {{901, 0x6fff, 1}, {900, 0x6fff, 0}, {901, 0x7000, 0}, {1301, 0x1ffff, 1}, {1300, 0x1ffff, 0}};
     for (auto &k : cases) {
         h->pd.stPDOutput.confFlag = 1;
-        h->pd.stPDOutput.confidence = k.value;
+        h->pd.stPDOutput.confValue = k.value;
         h->ae_expo_value = static_cast<int32_t>(k.expo);
         LumoAFCalcTrustPD(0, 1, f.c());
         EXPECT_EQ(h->bTrustPD, k.trust) << k.value << " " << k.expo;

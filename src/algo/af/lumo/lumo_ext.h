@@ -6,6 +6,7 @@
 
 #include "algo/af/af_types.h"
 #include "algo/af/lumo/lumo_handle.h"
+#include "algo/af/lumo/lumo_pd_glue.h"
 
 namespace lumo {
 
@@ -14,18 +15,10 @@ int lumo_af_return_af_result(zel_afcore_t *core);
 int lumo_af_set_forced_result(zel_afcore_t *core, int32_t result);
 int lumo_af_set_stopped_state(zel_afcore_t *core);
 
-// Factory test and PD glue.
-int lumo_mmi_pd_set_focus_rect(zel_afcore_t *core, const af_rect_t *rects, int32_t n);
-int lumo_mmi_pd_get_vcm_code(zel_afcore_t *core, const af_rect_t *rects, int32_t n, int32_t curCode, int32_t *codes);
+// Factory test.
 int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core);
 int MMIAF(zel_afcore_t *core, int32_t afType);
 int MMISevenCm(zel_afcore_t *core, int32_t afType);
-int LumoPDAFInit(zel_afcore_t *core);
-int LumoPDAFClose(zel_afcore_t *core);
-int LumoPDAFGetPD(PdafAfInput *input, lumo_pd_output_t *output, lumo_pd_win_t *windows, int32_t first, int32_t count,
-                  int32_t *selected, zel_afcore_t *core);
-// Signed 16-bit phase value of a PD window kept by the PD glue.
-int16_t LumoPDAFWindowPhase(zel_afcore_t *core, int32_t window);
 
 // Triggers, motion, faces.
 void LumoAFTriggerDet(int flow, int32_t afType, zel_afcore_t *core);
@@ -40,7 +33,7 @@ void LumoPDAFConfigPara(zel_afcore_t *core);
 int LumoPDAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core);
 int LumoVAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core);
 void AFSetFineStepNearInfinity(zel_afcore_t *core);
-void AFSmoothSetVcmCode(int flow, int32_t code, zel_afcore_t *core);
+void AFSmoothSetVcmCode(int32_t from, int32_t to, zel_afcore_t *core);
 int AdjustSetWindowLumo(zel_afcore_t *core);
 
 // Curve recognition, curve choice and top-code search of the contrast run.

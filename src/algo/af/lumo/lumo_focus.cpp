@@ -455,7 +455,7 @@ void PreparePostGetPDData(int flow, int32_t afType, zel_afcore_t *core)
     ST_AF_DATA_HANDLE *h = handle_of(core);
     lumo_pd_state_t &pd = h->pd;
     int32_t sel = -1;
-    if (LumoPDAFGetPD(&pd.stPDConfig, &pd.stPDOutput, pd.stPDWin, 0, AF_PD_WINDOWS, &sel, core) != 0) {
+    if (lumo_pdaf_get_pd(core, &sel) != 0) {
         pd.pdRecord[3] = 0;
         return;
     }
@@ -540,7 +540,7 @@ int LumoCAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core, int32_t iD
     fill_detailed(h);
     if (h->bSmoothAF != 0) {
         int32_t sel = -1;
-        if (LumoPDAFGetPD(&h->pd.stPDConfig, &h->pd.stPDOutput, h->pd.stPDWin, 0, AF_PD_WINDOWS, &sel, core) != 0) {
+        if (lumo_pdaf_get_pd(core, &sel) != 0) {
             LUMO_LOGE("PDAF af_get_PD() error\n");
         } else {
             for (int i = 0; i < AF_PD_WINDOWS; i++)
@@ -755,7 +755,7 @@ int FocusProcessPrepare(int flow, int32_t afType, zel_afcore_t *core, int32_t iD
         wait_move(h, h->pos, start);
         if (hadSetCode == 1)
             h->infinite_wait_frame_cnt = 2;
-        AFSmoothSetVcmCode(flow, start, core);
+        AFSmoothSetVcmCode(h->pos, start, core);
         h->needSetCode = 0;
         if (h->af_ctrl != nullptr)
             h->af_ctrl->curr.code = static_cast<uint32_t>(start);
@@ -850,7 +850,7 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
                 h->init_direction = 1;
             if (h->pos != v.offsetInit) {
                 wait_move(h, h->pos, v.offsetInit);
-                AFSmoothSetVcmCode(flow, v.offsetInit, core);
+                AFSmoothSetVcmCode(h->pos, v.offsetInit, core);
             }
             h->curr_pos.code = v.offsetInit;
         }

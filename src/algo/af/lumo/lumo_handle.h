@@ -69,21 +69,10 @@ struct lumo_ap_trip_t {
 };
 static_assert(sizeof(lumo_ap_trip_t) == 108, "AP-trip record size");
 
-// Chosen PD result of a read.
-struct lumo_pd_output_t {
-    int32_t vcmCode;
-    int32_t confidence;
-    int32_t confFlag;
-};
-
-// One PD window of a read.
-struct lumo_pd_win_t {
-    int32_t vcm_pos;
-    int32_t pd_code;
-    int32_t pd_value;
-    float pd_info;
-    int32_t pd_flag;
-};
+// The PD glue's records: the chosen result of a read (vcmCode, confValue,
+// confFlag) and one window of a read.
+using lumo_pd_output_t = PdafAfOutput;
+using lumo_pd_win_t = PdafWindowResult;
 static_assert(sizeof(lumo_pd_win_t) == 20, "PD window record");
 
 struct lumo_pd_info_entry_t {
@@ -106,7 +95,8 @@ struct lumo_pd_state_t {
     int32_t uPDCode;
     int32_t pdaf_fastaf_finish_flag;
     int32_t pdRunWords[7];
-    uint8_t pdLibRecords[1024];  // library input and output records of the PD glue
+    void *pdafGlue;              // the PD glue's record of this core (lumo_pd_glue.cpp); NULL while PD is closed
+    uint8_t pdLibRecords[1020];
     int32_t pdinfo_cnt;
     lumo_pd_info_entry_t stPDInfo[AF_PD_INFO_ENTRIES];
     lumo_pd_win_t stPDWin[AF_PD_WINDOWS];

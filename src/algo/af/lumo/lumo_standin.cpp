@@ -12,58 +12,6 @@
 namespace lumo {
 
 
-// lumoa: factory test and PD glue. The factory-test type is read from the
-// device; PD is not available, so its initialisation fails and the core
-// focuses by contrast.
-int lumo_mmi_pd_set_focus_rect(zel_afcore_t *core, const af_rect_t *rects, int32_t n)
-{
-    (void)core;
-    (void)rects;
-    (void)n;
-    return 0;
-}
-int lumo_mmi_pd_get_vcm_code(zel_afcore_t *core, const af_rect_t *rects, int32_t n, int32_t curCode, int32_t *codes)
-{
-    (void)core;
-    (void)rects;
-    if (codes == nullptr || n < 0)
-        return -1;
-    for (int32_t i = 0; i < n; i++)
-        codes[i] = curCode;
-    return 0;
-}
-int LumoPDAFInit(zel_afcore_t *core)
-{
-    (void)core;
-    return -1;
-}
-int LumoPDAFClose(zel_afcore_t *core)
-{
-    (void)core;
-    return 0;
-}
-int LumoPDAFGetPD(PdafAfInput *input, lumo_pd_output_t *output, lumo_pd_win_t *windows, int32_t first, int32_t count,
-                  int32_t *selected, zel_afcore_t *core)
-{
-    (void)input;
-    (void)first;
-    (void)count;
-    (void)core;
-    if (windows != nullptr)
-        memset(windows, 0, sizeof(lumo_pd_win_t) * AF_PD_WINDOWS);
-    if (output != nullptr)
-        memset(output, 0, sizeof(*output));
-    if (selected != nullptr)
-        *selected = -1;
-    return -1;
-}
-int16_t LumoPDAFWindowPhase(zel_afcore_t *core, int32_t window)
-{
-    (void)core;
-    (void)window;
-    return 0;
-}
-
 // lumoa: triggers, motion, faces.
 int LumoAFFaceWinCheck(zel_afcore_t *core)
 {
@@ -111,15 +59,6 @@ int PDAFTirggerPDFocus(int flow, int32_t type, zel_afcore_t *core)
     (void)type;
     (void)core;
     return 0;
-}
-
-// lumob: PD-area configuration of the glue, unavailable like the PD init above.
-int32_t LumoPDAFConfigurePD(const PdafAfInput *input, void *unused, zel_afcore_t *core)
-{
-    (void)input;
-    (void)unused;
-    (void)core;
-    return -1;
 }
 
 }  // namespace lumo
