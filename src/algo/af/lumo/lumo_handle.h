@@ -229,7 +229,8 @@ struct lumo_scene_flags_t {
     int32_t bLowLightFlag, bMidLowLightFlag, bVeryLowLightFlag, bMeanToCompareUnstableFlg, bCurrToCurrStableFlg,
         bCurrChangedFlg, bEnvChangeFlg;
     int32_t iCompareStartFrame, iCompareEndFrame, iValidComparePDCnt;
-    float corr[8];
+    int32_t currToCompXCoef, meanToCompXCoef, currToRefXCoef;  // histogram correlations, thousandths
+    int32_t corrSpare[5];
     int32_t iCurrToCurrStableCnt, last_smart_ae_expo_comp, bSmartAeEnable;
 };
 static_assert(sizeof(lumo_scene_flags_t) == 104, "scene thresholds size");

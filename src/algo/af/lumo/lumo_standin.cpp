@@ -45,20 +45,4 @@ void AFSaveStepInfo(int flow, zel_afcore_t *core)
 
 // lumob: the scene-change core and the PD focus inside the trigger until they
 // are built; neither acts.
-int LumoAFCheckSceneTrigger(int flow, int32_t type, zel_afcore_t *core)
-{
-    (void)flow;
-    (void)type;
-    (void)core;
-    return 0;
-}
-
-int PDAFTirggerPDFocus(int flow, int32_t type, zel_afcore_t *core)
-{
-    (void)flow;
-    (void)type;
-    (void)core;
-    return 0;
-}
-
 }  // namespace lumo

@@ -228,7 +228,8 @@ void LumoSceneTriggerParamInit(zel_afcore_t *core)
     s.bCurrToCurrStableFlg = 0;
     s.bCurrChangedFlg = 0;
     s.bEnvChangeFlg = 0;
-    memset(s.corr, 0, sizeof(s.corr));
+    s.currToCompXCoef = s.meanToCompXCoef = s.currToRefXCoef = 0;
+    memset(s.corrSpare, 0, sizeof(s.corrSpare));
     s.iCurrToCurrStableCnt = 0;
     s.iValidComparePDCnt = 0;
     h->iCarSceneCnt = 0;
