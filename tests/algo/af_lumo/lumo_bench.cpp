@@ -130,6 +130,8 @@ ZelAFDeviceImpl make_table()
         *m = g_dev.mmi;
         return g_dev.mmi_ret;
     };
+    // The bench module carries no PD calibration: PD initialisation fails.
+    t.pdaf_get_module_calib = [](afdev_t *, void *) { return -1; };
     t.pdaf_get_gain = [](afdev_t *, uint16_t *a, uint16_t *d) {
         *a = 1;
         *d = 1;

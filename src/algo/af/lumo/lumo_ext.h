@@ -25,6 +25,8 @@ void LumoAFTriggerDet(int flow, int32_t afType, zel_afcore_t *core);
 void LumoAFTriggerParamInit(zel_afcore_t *core);
 void AFClearContrastArray(int flow, zel_afcore_t *core);
 void AFMotionParamInit(lumo_motion_det_t *motion);
+// 0 when stRectOrig is a usable face (large enough, near the preview
+// centre), else -1.
 int LumoAFFaceWinCheck(zel_afcore_t *core);
 int PDAFLowLightCondition(zel_afcore_t *core);
 
@@ -39,8 +41,6 @@ int AdjustSetWindowLumo(zel_afcore_t *core);
 // Curve recognition, curve choice and top-code search of the contrast run.
 void AFSaveFocusTripInfo(int flow, zel_afcore_t *core);
 int32_t AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *curr, vcm_info_t *info, zel_afcore_t *core);
-int AFAnalysisFV(af_curve_t *curve, uint8_t *afInfo, af_top_t *top, int flow, int32_t iFvType, int32_t *topIndex,
-                 zel_afcore_t *core, int32_t kind);
 int FocusProcessCoarseEnd(int flow, int32_t afType, zel_afcore_t *core);
 int32_t AFSearchTopCode(int flow, zel_afcore_t *core, af_trip_t *trip, af_top_t *curr, int32_t *outCode);
 int32_t AFSearchFaceTopCode(int flow, af_trip_t *trip, af_top_t *curr, zel_afcore_t *core);
@@ -49,6 +49,8 @@ void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t startCode, zel_af
 int FocusProcessWaitStable(int flow, zel_afcore_t *core);
 int FocusProcessEnd(int flow, zel_afcore_t *core);
 int FocusProcessSetResult(int flow, zel_afcore_t *core);
+// The step snapshot: stage, run type, the no-skip word and three further
+// af_ctrl words, and the coarse step.
 void AFSaveStepInfo(int flow, zel_afcore_t *core);
 int32_t AFRatioLevel(int32_t value, int32_t total);
 void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, af_top_t *curr, int32_t nextStage, zel_afcore_t *core);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "algo/af/lumo/lumo_core.h"
+#include "algo/af/lumo/lumo_curve.h"
 #include "algo/af/lumo/lumo_exif.h"
 #include "algo/af/lumo/lumo_ext.h"
 #include "algo/af/lumo/lumo_log.h"
@@ -629,8 +630,13 @@ int FocusProcessTry(int flow, int32_t afType, zel_afcore_t *core, int32_t iDirec
         }
     } else if (h->next_stage == 6 || h->next_stage == 7) {
         if (window_mode(h) == 2 && face_in_focus(h)) {
-            int32_t idx = -1;
-            (void)AFAnalysisFV(&h->curve[2], &t.af_analysis, &t.top, flow, 0, &idx, core, 2);
+            // The face curve's peak over the five points around it.
+            af_trip_t r = t;
+            r.step_cnt = 5;
+            af_point_t top = {t.top.contrast, t.top.code, 0};
+            int idx = -1;
+            (void)AFAnalysisFV(h->curve[2].pt, &r, &top, flow, 0, &idx, 2, core);  // face curve A
+            t.af_analysis = r.af_analysis;
             t.top = h->curr_pos;
             LumoAFSetVcmCode(flow, h->curr_pos.code, core);
             h->stage = 7;

@@ -369,7 +369,8 @@ struct ST_AF_DATA_HANDLE {
     int32_t curveWords[21];
     int32_t pLightNum, point_light_Flag, reliable_flag, bLightArithmetic, point_light_contrast_peak_flag;
     int32_t iTrackMode, bTrackWinUsed;
-    uint8_t reserved21[32];
+    int32_t stepSnapshot[7];  // AFSaveStepInfo
+    uint8_t reserved21[4];
     int32_t pos;  // pending code: the last code handed to the lens move (uiCurCodeBak)
     int32_t lensWord;
     lumo_face_state_t face;
