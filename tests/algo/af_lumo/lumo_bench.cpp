@@ -241,7 +241,7 @@ ZelAFDeviceImpl make_table()
     };
     t.af_get_thermal_meter = [](afdev_t *, int32_t, int8_t *s, int8_t *l) {
         *s = 30;
-        *l = 30;
+        *l = g_dev.lens_temp;
         return 0;
     };
     return t;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "algo/af/lumo/lumo_coarse.h"
 #include "lumo_bench.h"
 
 using namespace lumo;
@@ -451,6 +452,22 @@ TEST_F(LumoSweepWindows, StepsAlternateThePairsAndARestartKeepsTheCurrentOne)
     EXPECT_EQ(h()->bCoarseSkipFrame, 1);
     EXPECT_EQ(h()->iNormalWinIdx, 1);
     EXPECT_EQ(h()->iZoneWinIdx, 2);
+}
+
+TEST(LumoDeviceInfo, TheLensTemperatureMovesTheInfinityCode)
+{
+    struct Case {
+        int8_t temp;
+        int32_t offset;
+    } cases[] = {{-5, -8}, {29, -8}, {30, 0}, {50, 0}, {51, 8}};
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        dev().lens_temp = k.temp;
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+        EXPECT_EQ(static_cast<int8_t>(c.h->devByte140), k.temp);
+        EXPECT_EQ(GetInfinityByTemprature(c.core), c.h->otp.start + k.offset) << static_cast<int>(k.temp);
+    }
 }
 
 }  // namespace
