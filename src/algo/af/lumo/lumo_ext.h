@@ -40,7 +40,7 @@ int AdjustSetWindowLumo(zel_afcore_t *core);
 
 // Curve recognition, curve choice and top-code search of the contrast run.
 void AFSaveFocusTripInfo(int flow, zel_afcore_t *core);
-int32_t AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *curr, vcm_info_t *info, zel_afcore_t *core);
+int AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *curr, vcm_info_t *info, zel_afcore_t *core);
 int FocusProcessCoarseEnd(int flow, int32_t afType, zel_afcore_t *core);
 int32_t AFSearchTopCode(int flow, zel_afcore_t *core, af_trip_t *trip, af_top_t *curr, int32_t *outCode);
 int32_t AFSearchFaceTopCode(int flow, af_trip_t *trip, af_top_t *curr, zel_afcore_t *core);
