@@ -83,6 +83,7 @@ TEST(LumoPdGlue, ReadsLandInTheHandleAndTheGlueStateStaysOutsideIt)
     (void)lumo_pdaf_get_pd(f.c(), &sel);
     EXPECT_EQ(h->pd.bPDConfigInvalid, 1);
 
+    ASSERT_EQ(lumo_pdaf_open(f.c()), 0) << "opened again";
     lumo_pdaf_close(f.c());
     EXPECT_EQ(lumo_pdaf_core(f.c()), nullptr);
     EXPECT_EQ(core_fakes::live_blocks(), blocks);

@@ -241,8 +241,7 @@ int lumo_af_smartAF_uninit(zel_afcore_t *core)
         h->af_ctrl->currFollow = 0;
     AFMemoryFree(h);
     lumo_dev_set_ae_lock(h, 0);
-    if (h->pd.iPDAFActive == 1)
-        lumo_pdaf_close(core);
+    lumo_pdaf_close(core);  // nothing when PD is not open
     LUMO_LOGD("[smartAf]af_smartAF_uninit -\n");
     return 0;
 }

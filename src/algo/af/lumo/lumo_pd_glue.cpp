@@ -30,15 +30,18 @@ int32_t lumo_pdaf_open(zel_afcore_t *core)
     if (h == nullptr)
         return -1;
     pdaf_glue_rec_t *r = rec_of(core);
-    if (r == nullptr) {
+    if (r != nullptr) {
+        // Opened again: the glue gives back what the last opening took.
+        (void)LumoPDAFClose(&r->core);
+    } else {
         r = static_cast<pdaf_glue_rec_t *>(memory_alloc(sizeof(pdaf_glue_rec_t)));
         if (r == nullptr) {
             LUMO_LOGE("[smartAf]PDAFInit: no memory for the PD glue\n");
             return -1;
         }
-        memset(r, 0, sizeof(*r));
         h->pd.pdafGlue = r;
     }
+    memset(r, 0, sizeof(*r));
     r->fields.afdevice = h->afdevice;
     r->fields.pdaf_enable = h->pdaf_enable;
     r->core.handle = &r->fields;
