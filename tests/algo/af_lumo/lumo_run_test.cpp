@@ -306,6 +306,21 @@ TEST_F(LumoRun, PrepareWaitsByTheLengthOfTheStartMove)
     }
 }
 
+TEST_F(LumoRun, InContinuousVideoTheStartMoveIsLeftToTheVideoWalkFromThePendingCode)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->videoMode = 4;
+    c.h->pos = 450;
+    c.h->curr_pos.code = 450;
+    const size_t moves = dev().moves.size();
+    ASSERT_EQ(FocusProcessPrepare(0, 2, c.core, 0), 0);
+    ASSERT_NE(c.h->curr_pos.code, 450) << "the run starts elsewhere";
+    EXPECT_EQ(c.h->iVideoWalkCode, 450);
+    EXPECT_EQ(c.h->iVideoTargetCode, c.h->curr_pos.code);
+    EXPECT_EQ(dev().moves.size(), moves) << "the frame guard walks the lens";
+}
+
 TEST_F(LumoRun, TouchRunEndsNearThePeak)
 {
     lbench::Core c;
