@@ -130,6 +130,8 @@ ZelAFDeviceImpl make_table()
         *m = g_dev.mmi;
         return g_dev.mmi_ret;
     };
+    // The bench module carries no PD calibration: PD initialisation fails.
+    t.pdaf_get_module_calib = [](afdev_t *, void *) { return -1; };
     t.pdaf_get_gain = [](afdev_t *, uint16_t *a, uint16_t *d) {
         *a = 1;
         *d = 1;
@@ -239,7 +241,7 @@ ZelAFDeviceImpl make_table()
     };
     t.af_get_thermal_meter = [](afdev_t *, int32_t, int8_t *s, int8_t *l) {
         *s = 30;
-        *l = 30;
+        *l = g_dev.lens_temp;
         return 0;
     };
     return t;

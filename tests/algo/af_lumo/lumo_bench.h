@@ -41,6 +41,7 @@ struct Device {
     af_rect_t focus{900, 480, 120, 120};
     int32_t landmark[6] = {0, 0, 0, 0, 0, 0};
     int32_t video_mode = 0;
+    int8_t lens_temp = 30;  // the lens driver's temperature, degrees
     int32_t ae_target = 100, ae_cur = 100;
     int32_t expo_value = 1000;
     int32_t gsensor[3] = {0, 0, 980};

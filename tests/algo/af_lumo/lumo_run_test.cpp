@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "algo/af/lumo/lumo_coarse.h"
 #include "lumo_bench.h"
 
 using namespace lumo;
@@ -217,7 +218,7 @@ TEST_F(LumoRun, PdWindowChoice)
     // All values 0 (the stand-in read fails and clears the windows).
     EXPECT_EQ(LumoPDAFGetPDInfo(0, 1, c.core), 0);
     EXPECT_EQ(pd.stPDOutput.vcmCode, 0);
-    EXPECT_EQ(pd.stPDOutput.confidence, 0);
+    EXPECT_EQ(pd.stPDOutput.confValue, 0);
     EXPECT_EQ(pd.stPDOutput.confFlag, 0);
     EXPECT_EQ(pd.Window, 0);
     EXPECT_TRUE(lbench::logged("PDAF af_get_PD() error"));
@@ -303,6 +304,21 @@ TEST_F(LumoRun, PrepareWaitsByTheLengthOfTheStartMove)
         EXPECT_EQ(c.h->next_stage, 4);
         EXPECT_EQ(c.h->trip.dir, 1);
     }
+}
+
+TEST_F(LumoRun, InContinuousVideoTheStartMoveIsLeftToTheVideoWalkFromThePendingCode)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->videoMode = 4;
+    c.h->pos = 450;
+    c.h->curr_pos.code = 450;
+    const size_t moves = dev().moves.size();
+    ASSERT_EQ(FocusProcessPrepare(0, 2, c.core, 0), 0);
+    ASSERT_NE(c.h->curr_pos.code, 450) << "the run starts elsewhere";
+    EXPECT_EQ(c.h->iVideoWalkCode, 450);
+    EXPECT_EQ(c.h->iVideoTargetCode, c.h->curr_pos.code);
+    EXPECT_EQ(dev().moves.size(), moves) << "the frame guard walks the lens";
 }
 
 TEST_F(LumoRun, TouchRunEndsNearThePeak)
@@ -451,6 +467,22 @@ TEST_F(LumoSweepWindows, StepsAlternateThePairsAndARestartKeepsTheCurrentOne)
     EXPECT_EQ(h()->bCoarseSkipFrame, 1);
     EXPECT_EQ(h()->iNormalWinIdx, 1);
     EXPECT_EQ(h()->iZoneWinIdx, 2);
+}
+
+TEST(LumoDeviceInfo, TheLensTemperatureMovesTheInfinityCode)
+{
+    struct Case {
+        int8_t temp;
+        int32_t offset;
+    } cases[] = {{-5, -8}, {29, -8}, {30, 0}, {50, 0}, {51, 8}};
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        dev().lens_temp = k.temp;
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+        EXPECT_EQ(static_cast<int8_t>(c.h->devByte140), k.temp);
+        EXPECT_EQ(GetInfinityByTemprature(c.core), c.h->otp.start + k.offset) << static_cast<int>(k.temp);
+    }
 }
 
 }  // namespace

@@ -71,7 +71,11 @@ TEST_F(LumoWindows, WindowChoiceOfAFrame)
 {
     lbench::Core c;
     preview(c.h, 1920, 1080);
-    c.h->face.bFaceDetect = 1;  // the bench's face check accepts the face
+    // A usable face: large enough and near the preview centre.
+    c.h->face.bFaceDetect = 1;
+    c.h->stRectOrig = {860, 440, 200, 200};
+    c.h->vcm_info.faceUsableSize = 70;
+    c.h->vcm_info.faceCentreTol = 0.7f;
     c.h->vcm_info.iFaceBigWinTh = 500;
     struct Case {
         af_rect_t in;

@@ -1,6 +1,7 @@
 // Face and tracking triggers of the single-camera AF.
 #include <gtest/gtest.h>
 
+#include "algo/af/lumo/lumo_ext.h"
 #include "algo/af/lumo/lumo_face_trig.h"
 #include "lumob_fixture.h"
 
@@ -110,6 +111,27 @@ TEST_F(Face, SmoothingWeightsThePreviousRectangleFiveEighthsWhileTheFaceMovesLit
     AFSmoothFaceRect(d, f.c(), 3);
     EXPECT_EQ(h->face.stPreFaceRect.left, 300);
     EXPECT_EQ(h->face.stInitFaceRect.left, 300) << "a new smoothing spell";
+}
+
+TEST_F(Face, FaceWindowCheckWantsALargeFaceNearTheCentre)
+{
+    h->vcm_info.faceCentreTol = 0.7f;  // within 350 of the centre on each axis
+    struct Case {
+        af_rect_t r;
+        int usable;
+    } cases[] = {
+        {{450, 450, 100, 100}, 0},  // centred
+        {{450, 450, 50, 50}, -1},   // not larger than the minimum on either side
+        {{450, 450, 51, 10}, 0},    // one side is enough
+        {{0, 0, 0, 0}, -1},         // no window
+        {{800, 450, 100, 100}, 0},  // centre 350 right of the preview's
+        {{801, 450, 100, 100}, -1}, // 351: at the edge
+        {{450, 90, 100, 100}, -1},  // 360 above
+    };
+    for (const Case &k : cases) {
+        h->stRectOrig = k.r;
+        EXPECT_EQ(LumoAFFaceWinCheck(f.c()), k.usable) << k.r.left << "," << k.r.top << " " << k.r.width;
+    }
 }
 
 }  // namespace

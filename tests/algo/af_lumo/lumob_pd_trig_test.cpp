@@ -46,7 +46,7 @@ TEST(LumoPdTrigger, LowLightClearsWeakConfidence)
         f.h->sceneFlags.bLowLightFlag = k.low;
         f.h->sceneFlags.bMidLowLightFlag = k.mid;
         f.h->pd.ucGsensorStable = static_cast<uint8_t>(k.moving ? 1 : 2);
-        f.h->pd.stPDOutput.confidence = k.conf;
+        f.h->pd.stPDOutput.confValue = k.conf;
         EXPECT_EQ(PDAFLowLightCondition(f.c()), k.clear) << k.video << k.low << k.mid << k.moving << " " << k.conf;
     }
 }

@@ -26,8 +26,25 @@ protected:
     ST_AF_DATA_HANDLE *h = nullptr;
 };
 
+// A steady scene in front of the scene detector: stable from its first frame.
+void steady_scene(ST_AF_DATA_HANDLE *h)
+{
+    vcm_info_t &v = h->vcm_info;
+    v.iSceneCompareStartFrame = 1;
+    v.iSceneCompareEndFrame = 5;
+    v.iSceneContrastStableTh = 5;
+    v.iCurrToOldHistTh = 990;
+    v.iMeanToCompHistTh = 300;
+    ST_SCENE_DET_DATA &cur = h->stSceneDet.curr_data;
+    cur.contrast[0] = 1000;
+    cur.lum = 50;
+    for (int i = 0; i < 32; i++)
+        cur.g_hist[i] = 100 + 10 * static_cast<uint32_t>(i);
+}
+
 TEST_F(Trigger, MotionEndingWhileTheSceneChangesWaitsForAStillScene)
 {
+    steady_scene(h);
     h->stMotionDet.triggerFlg = 1;
     h->sceneFlags.bCurrChangedFlg = 1;
     LumoAFTriggerDet(0, 1, f.c());
@@ -37,8 +54,9 @@ TEST_F(Trigger, MotionEndingWhileTheSceneChangesWaitsForAStillScene)
     EXPECT_EQ(h->MStage, 2);
 
     h->sceneFlags.bCurrChangedFlg = 0;
-    h->sceneFlags.bCurrToCurrStableFlg = 1;
+    steady_scene(h);  // the frame's record (the bench has no statistics to read)
     LumoAFTriggerDet(0, 1, f.c());
+    EXPECT_EQ(h->sceneFlags.bCurrToCurrStableFlg, 1);
     EXPECT_EQ(h->sceneFlags.bEnvChangeFlg, 1) << "released as a scene trigger";
     EXPECT_EQ(h->bTriggerAfterStable, 0);
     EXPECT_EQ(h->bTriggerMoveToHold, 1);
@@ -111,7 +129,7 @@ TEST_F(Trigger, TrustedPdNeedsConfidenceForTheLight)
     } cases[] = {{901, 0x6fff, 1}, {900, 0x6fff, 0}, {901, 0x7000, 0}, {1301, 0x1ffff, 1}, {1300, 0x1ffff, 0}};
     for (auto &k : cases) {
         h->pd.stPDOutput.confFlag = 1;
-        h->pd.stPDOutput.confidence = k.value;
+        h->pd.stPDOutput.confValue = k.value;
         h->ae_expo_value = static_cast<int32_t>(k.expo);
         LumoAFCalcTrustPD(0, 1, f.c());
         EXPECT_EQ(h->bTrustPD, k.trust) << k.value << " " << k.expo;

@@ -209,9 +209,9 @@ int lumo_af_smartAF_init(zel_afcore_t *core)
         AFMemoryFree(h);
         return -1;
     }
-    if (h->pd.iPDAFActive == 1 && LumoPDAFInit(core) != 0) {
+    if (h->pd.iPDAFActive == 1 && lumo_pdaf_open(core) != 0) {
         LUMO_LOGE("[smartAf]af_smartAF_init: PDAFInit initialization error!\n");
-        LumoPDAFClose(core);
+        lumo_pdaf_close(core);
         h->pdaf_enable = 0;
         h->pd.iPDAFActive = 0;
         h->pd.iPDStateEnable = 0;
@@ -241,8 +241,7 @@ int lumo_af_smartAF_uninit(zel_afcore_t *core)
         h->af_ctrl->currFollow = 0;
     AFMemoryFree(h);
     lumo_dev_set_ae_lock(h, 0);
-    if (h->pd.iPDAFActive == 1)
-        LumoPDAFClose(core);
+    lumo_pdaf_close(core);  // nothing when PD is not open
     LUMO_LOGD("[smartAf]af_smartAF_uninit -\n");
     return 0;
 }
@@ -519,8 +518,8 @@ int lumo_create(zel_afcore_t **afcore, ZelAFDeviceImpl *afdevice, vcm_info_t *in
     core->af_set_forced_result = lumo_af_set_forced_result;
     core->af_get_top_contrast = lumo_af_get_top_contrast;
     core->af_set_stopped_state = lumo_af_set_stopped_state;
-    core->mmi_pd_set_focus_rect = lumo_mmi_pd_set_focus_rect;
-    core->mmi_pd_get_vcm_code = lumo_mmi_pd_get_vcm_code;
+    core->mmi_pd_set_focus_rect = lumo_core_mmi_pd_set_focus_rect;
+    core->mmi_pd_get_vcm_code = lumo_core_mmi_pd_get_vcm_code;
     ST_AF_DATA_HANDLE *h =
         reinterpret_cast<ST_AF_DATA_HANDLE *>(AFAlignUp4(reinterpret_cast<uintptr_t>(block) + kCoreTableSize));
     core->handle = h;

@@ -338,8 +338,10 @@ int LumoAFGetDeviceInfo(int flow, zel_afcore_t *core)
     int8_t sensorTemp = 0, vcmTemp = 0;
     if (d->af_get_thermal_meter == nullptr || d->af_get_thermal_meter(d, flow, &sensorTemp, &vcmTemp) != 0)
         failed = true;
-    else
+    else {
         h->devWords172[0] = sensorTemp;
+        h->devByte140 = static_cast<uint8_t>(vcmTemp);  // the lens temperature the infinity code follows
+    }
     uint16_t again = 0, dgain = 0;
     if (d->pdaf_get_gain == nullptr || d->pdaf_get_gain(d, &again, &dgain) != 0)
         failed = true;

@@ -6,6 +6,7 @@
 
 #include "algo/af/af_types.h"
 #include "algo/af/lumo/lumo_handle.h"
+#include "algo/af/lumo/lumo_pd_glue.h"
 
 namespace lumo {
 
@@ -14,24 +15,18 @@ int lumo_af_return_af_result(zel_afcore_t *core);
 int lumo_af_set_forced_result(zel_afcore_t *core, int32_t result);
 int lumo_af_set_stopped_state(zel_afcore_t *core);
 
-// Factory test and PD glue.
-int lumo_mmi_pd_set_focus_rect(zel_afcore_t *core, const af_rect_t *rects, int32_t n);
-int lumo_mmi_pd_get_vcm_code(zel_afcore_t *core, const af_rect_t *rects, int32_t n, int32_t curCode, int32_t *codes);
+// Factory test.
 int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core);
 int MMIAF(zel_afcore_t *core, int32_t afType);
 int MMISevenCm(zel_afcore_t *core, int32_t afType);
-int LumoPDAFInit(zel_afcore_t *core);
-int LumoPDAFClose(zel_afcore_t *core);
-int LumoPDAFGetPD(PdafAfInput *input, lumo_pd_output_t *output, lumo_pd_win_t *windows, int32_t first, int32_t count,
-                  int32_t *selected, zel_afcore_t *core);
-// Signed 16-bit phase value of a PD window kept by the PD glue.
-int16_t LumoPDAFWindowPhase(zel_afcore_t *core, int32_t window);
 
 // Triggers, motion, faces.
 void LumoAFTriggerDet(int flow, int32_t afType, zel_afcore_t *core);
 void LumoAFTriggerParamInit(zel_afcore_t *core);
 void AFClearContrastArray(int flow, zel_afcore_t *core);
 void AFMotionParamInit(lumo_motion_det_t *motion);
+// 0 when stRectOrig is a usable face (large enough, near the preview
+// centre), else -1.
 int LumoAFFaceWinCheck(zel_afcore_t *core);
 int PDAFLowLightCondition(zel_afcore_t *core);
 
@@ -40,14 +35,12 @@ void LumoPDAFConfigPara(zel_afcore_t *core);
 int LumoPDAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core);
 int LumoVAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core);
 void AFSetFineStepNearInfinity(zel_afcore_t *core);
-void AFSmoothSetVcmCode(int flow, int32_t code, zel_afcore_t *core);
+void AFSmoothSetVcmCode(int32_t from, int32_t to, zel_afcore_t *core);
 int AdjustSetWindowLumo(zel_afcore_t *core);
 
 // Curve recognition, curve choice and top-code search of the contrast run.
 void AFSaveFocusTripInfo(int flow, zel_afcore_t *core);
-int32_t AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *curr, vcm_info_t *info, zel_afcore_t *core);
-int AFAnalysisFV(af_curve_t *curve, uint8_t *afInfo, af_top_t *top, int flow, int32_t iFvType, int32_t *topIndex,
-                 zel_afcore_t *core, int32_t kind);
+int AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *curr, vcm_info_t *info, zel_afcore_t *core);
 int FocusProcessCoarseEnd(int flow, int32_t afType, zel_afcore_t *core);
 int32_t AFSearchTopCode(int flow, zel_afcore_t *core, af_trip_t *trip, af_top_t *curr, int32_t *outCode);
 int32_t AFSearchFaceTopCode(int flow, af_trip_t *trip, af_top_t *curr, zel_afcore_t *core);
@@ -56,6 +49,8 @@ void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t startCode, zel_af
 int FocusProcessWaitStable(int flow, zel_afcore_t *core);
 int FocusProcessEnd(int flow, zel_afcore_t *core);
 int FocusProcessSetResult(int flow, zel_afcore_t *core);
+// The step snapshot: stage, run type, the no-skip word and three further
+// af_ctrl words, and the coarse step.
 void AFSaveStepInfo(int flow, zel_afcore_t *core);
 int32_t AFRatioLevel(int32_t value, int32_t total);
 void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, af_top_t *curr, int32_t nextStage, zel_afcore_t *core);

@@ -21,8 +21,8 @@ bool larger_than(const af_rect_t &r, uint32_t size)
     return static_cast<uint32_t>(r.width) > size || static_cast<uint32_t>(r.height) > size;
 }
 
-// The usable-face test (the body of LumoAFFaceWinCheck): larger than the
-// minimum size on one side, centre within the tolerance of the preview centre.
+// The usable-face test: larger than the minimum size on one side, centre
+// within the tolerance of the preview centre.
 int face_usable(ST_AF_DATA_HANDLE *h)
 {
     const vcm_info_t &v = h->vcm_info;
@@ -44,6 +44,8 @@ int face_usable(ST_AF_DATA_HANDLE *h)
 }
 
 }  // namespace
+
+int LumoAFFaceWinCheck(zel_afcore_t *core) { return face_usable(fv_h(core)); }
 
 int isSameRect(const af_rect_t *a, const af_rect_t *b)
 {

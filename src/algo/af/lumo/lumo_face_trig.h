@@ -11,7 +11,6 @@
 namespace lumo {
 
 void LumoAFCheckFaceTrigger(int flow, int32_t type, zel_afcore_t *core);
-// The usable-face test LumoAFFaceWinCheck is the core's (lumo_ext.h).
 void AFSmoothFaceRect(int32_t delta[4], zel_afcore_t *core, int32_t div);
 void AFInFocusingFaceHandle(zel_afcore_t *core);
 void AFFastFaceFocus(int flow, int32_t type, zel_afcore_t *core);

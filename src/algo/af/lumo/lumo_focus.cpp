@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "algo/af/lumo/lumo_core.h"
+#include "algo/af/lumo/lumo_curve.h"
 #include "algo/af/lumo/lumo_exif.h"
 #include "algo/af/lumo/lumo_ext.h"
 #include "algo/af/lumo/lumo_log.h"
@@ -455,7 +456,7 @@ void PreparePostGetPDData(int flow, int32_t afType, zel_afcore_t *core)
     ST_AF_DATA_HANDLE *h = handle_of(core);
     lumo_pd_state_t &pd = h->pd;
     int32_t sel = -1;
-    if (LumoPDAFGetPD(&pd.stPDConfig, &pd.stPDOutput, pd.stPDWin, 0, AF_PD_WINDOWS, &sel, core) != 0) {
+    if (lumo_pdaf_get_pd(core, &sel) != 0) {
         pd.pdRecord[3] = 0;
         return;
     }
@@ -540,7 +541,7 @@ int LumoCAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core, int32_t iD
     fill_detailed(h);
     if (h->bSmoothAF != 0) {
         int32_t sel = -1;
-        if (LumoPDAFGetPD(&h->pd.stPDConfig, &h->pd.stPDOutput, h->pd.stPDWin, 0, AF_PD_WINDOWS, &sel, core) != 0) {
+        if (lumo_pdaf_get_pd(core, &sel) != 0) {
             LUMO_LOGE("PDAF af_get_PD() error\n");
         } else {
             for (int i = 0; i < AF_PD_WINDOWS; i++)
@@ -629,8 +630,13 @@ int FocusProcessTry(int flow, int32_t afType, zel_afcore_t *core, int32_t iDirec
         }
     } else if (h->next_stage == 6 || h->next_stage == 7) {
         if (window_mode(h) == 2 && face_in_focus(h)) {
-            int32_t idx = -1;
-            (void)AFAnalysisFV(&h->curve[2], &t.af_analysis, &t.top, flow, 0, &idx, core, 2);
+            // The face curve's peak over the five points around it.
+            af_trip_t r = t;
+            r.step_cnt = 5;
+            af_point_t top = {t.top.contrast, t.top.code, 0};
+            int idx = -1;
+            (void)AFAnalysisFV(h->curve[2].pt, &r, &top, flow, 0, &idx, 2, core);  // face curve A
+            t.af_analysis = r.af_analysis;
             t.top = h->curr_pos;
             LumoAFSetVcmCode(flow, h->curr_pos.code, core);
             h->stage = 7;
@@ -755,7 +761,7 @@ int FocusProcessPrepare(int flow, int32_t afType, zel_afcore_t *core, int32_t iD
         wait_move(h, h->pos, start);
         if (hadSetCode == 1)
             h->infinite_wait_frame_cnt = 2;
-        AFSmoothSetVcmCode(flow, start, core);
+        AFSmoothSetVcmCode(h->pos, start, core);
         h->needSetCode = 0;
         if (h->af_ctrl != nullptr)
             h->af_ctrl->curr.code = static_cast<uint32_t>(start);
@@ -850,7 +856,7 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
                 h->init_direction = 1;
             if (h->pos != v.offsetInit) {
                 wait_move(h, h->pos, v.offsetInit);
-                AFSmoothSetVcmCode(flow, v.offsetInit, core);
+                AFSmoothSetVcmCode(h->pos, v.offsetInit, core);
             }
             h->curr_pos.code = v.offsetInit;
         }

@@ -580,4 +580,19 @@ int32_t fv_vformat(char *buf, uint32_t size, const char *fmt, va_list ap)
     return o.over ? -1 : static_cast<int32_t>(o.len);
 }
 
+void AFSaveStepInfo(int flow, zel_afcore_t *core)
+{
+    (void)flow;
+    ST_AF_DATA_HANDLE *h = fv_h(core);
+    const af_ctrl *c = h->af_ctrl;
+    int32_t *snap = h->stepSnapshot;
+    snap[0] = h->stage;
+    snap[1] = h->eRelType;
+    snap[2] = c != nullptr ? c->single_frame_af : 0;
+    snap[3] = c != nullptr ? c->iStepNum : 0;
+    snap[4] = c != nullptr ? static_cast<int32_t>(c->curr.code) : 0;
+    snap[5] = c != nullptr ? static_cast<int32_t>(c->delay_time) : 0;
+    snap[6] = h->vcm_info.coarseStep;
+}
+
 }  // namespace lumo

@@ -69,21 +69,10 @@ struct lumo_ap_trip_t {
 };
 static_assert(sizeof(lumo_ap_trip_t) == 108, "AP-trip record size");
 
-// Chosen PD result of a read.
-struct lumo_pd_output_t {
-    int32_t vcmCode;
-    int32_t confidence;
-    int32_t confFlag;
-};
-
-// One PD window of a read.
-struct lumo_pd_win_t {
-    int32_t vcm_pos;
-    int32_t pd_code;
-    int32_t pd_value;
-    float pd_info;
-    int32_t pd_flag;
-};
+// The PD glue's records: the chosen result of a read (vcmCode, confValue,
+// confFlag) and one window of a read.
+using lumo_pd_output_t = PdafAfOutput;
+using lumo_pd_win_t = PdafWindowResult;
 static_assert(sizeof(lumo_pd_win_t) == 20, "PD window record");
 
 struct lumo_pd_info_entry_t {
@@ -106,7 +95,8 @@ struct lumo_pd_state_t {
     int32_t uPDCode;
     int32_t pdaf_fastaf_finish_flag;
     int32_t pdRunWords[7];
-    uint8_t pdLibRecords[1024];  // library input and output records of the PD glue
+    void *pdafGlue;              // the PD glue's record of this core (lumo_pd_glue.cpp); NULL while PD is closed
+    uint8_t pdLibRecords[1020];
     int32_t pdinfo_cnt;
     lumo_pd_info_entry_t stPDInfo[AF_PD_INFO_ENTRIES];
     lumo_pd_win_t stPDWin[AF_PD_WINDOWS];
@@ -239,7 +229,8 @@ struct lumo_scene_flags_t {
     int32_t bLowLightFlag, bMidLowLightFlag, bVeryLowLightFlag, bMeanToCompareUnstableFlg, bCurrToCurrStableFlg,
         bCurrChangedFlg, bEnvChangeFlg;
     int32_t iCompareStartFrame, iCompareEndFrame, iValidComparePDCnt;
-    float corr[8];
+    int32_t currToCompXCoef, meanToCompXCoef, currToRefXCoef;  // histogram correlations, thousandths
+    int32_t corrSpare[5];
     int32_t iCurrToCurrStableCnt, last_smart_ae_expo_comp, bSmartAeEnable;
 };
 static_assert(sizeof(lumo_scene_flags_t) == 104, "scene thresholds size");
@@ -378,7 +369,8 @@ struct ST_AF_DATA_HANDLE {
     int32_t curveWords[21];
     int32_t pLightNum, point_light_Flag, reliable_flag, bLightArithmetic, point_light_contrast_peak_flag;
     int32_t iTrackMode, bTrackWinUsed;
-    uint8_t reserved21[32];
+    int32_t stepSnapshot[7];  // AFSaveStepInfo
+    uint8_t reserved21[4];
     int32_t pos;  // pending code: the last code handed to the lens move (uiCurCodeBak)
     int32_t lensWord;
     lumo_face_state_t face;

@@ -90,7 +90,7 @@ void LumoPDAFConfigPara(zel_afcore_t *core)
         ZelAFDeviceImpl *d = h->afdevice;
         uint32_t w = 0, hh = 0;
         if (d == nullptr || d->af_get_preview_size == nullptr || d->af_get_preview_size(d, &w, &hh) != 0) {
-            lumo::LumoPDAFClose(core);
+            lumo_pdaf_close(core);
             h->pdaf_enable = 0;
             pd.iPDStateEnable = 0;
             pd.iPDAFActive = 0;
@@ -111,7 +111,7 @@ void LumoPDAFConfigPara(zel_afcore_t *core)
         pd.stPDConfig.rectWidth = static_cast<uint32_t>(fr.width);
         pd.stPDConfig.rectHeight = static_cast<uint32_t>(fr.height);
     }
-    if (LumoPDAFConfigurePD(&pd.stPDConfig, nullptr, core) != 0) {
+    if (lumo_pdaf_configure(core) != 0) {
         LUMO_FV_LOGE("af_configure_PD() error, use contrast AF instead\n");
         pd.iSetParaSkipFrames = 0;
     } else {
@@ -189,7 +189,7 @@ void PDAFGetPDAndSelectBestWindow(int flow, int32_t afType, zel_afcore_t *core)
     pd.iConfidence = 0;
     pd.stPDConfig.currentVcmCode = h->pos;
     int32_t selected = -1;
-    if (lumo::LumoPDAFGetPD(&pd.stPDConfig, &pd.stPDOutput, pd.stPDWin, 0, kPdWindows, &selected, core) != 0) {
+    if (lumo_pdaf_get_pd(core, &selected) != 0) {
         LUMO_FV_LOGE("PDAF af_get_PD() error\n");
     } else {
         for (int i = 0; i < kPdWindows; i++) {

@@ -12,8 +12,6 @@ constexpr int32_t PD_CONF_HIGH = 1500;
 constexpr int32_t PD_CONF_MIDDLE = 900;
 
 void LumoPDAFConfigPara(zel_afcore_t *core);
-// PD-area configuration of the PD glue for the core (0 on success).
-int32_t LumoPDAFConfigurePD(const PdafAfInput *input, void *unused, zel_afcore_t *core);
 int LumoPDAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core);
 void PDAFGetConfidence(int flow, int32_t afType, zel_afcore_t *core);
 void PDAFGetPDAndSelectBestWindow(int flow, int32_t afType, zel_afcore_t *core);

@@ -26,7 +26,7 @@ bool read_pd(int flow, zel_afcore_t *core)
     ST_AF_DATA_HANDLE *h = fv_h(core);
     h->pd.stPDConfig.currentVcmCode = cur_code(h);
     int32_t selected = 0;
-    if (LumoPDAFGetPD(&h->pd.stPDConfig, &h->pd.stPDOutput, h->pd.stPDWin, 0, AF_PD_WINDOWS, &selected, core) != 0) {
+    if (lumo_pdaf_get_pd(core, &selected) != 0) {
         LUMO_FV_LOGE("PDAF af_get_PD() error\n");
         return false;
     }
@@ -49,7 +49,8 @@ void moving_push(int flow, zel_afcore_t *core)
     if (!read_pd(flow, core))
         return;
     int best = 0;
-    int32_t value = 0, code = 0, flag = 0;
+    uint32_t value = 0;
+    int32_t code = 0, flag = 0;
     for (int i = kFirstWindow; i < AF_PD_WINDOWS; i++) {
         const lumo_pd_win_t &w = pd.stPDWin[i];
         LUMO_FV_LOGI("PDAF window phone moving %d vcm_pos %d pd_flag %d pd_value %ld pd_info %.5f pd_code %d\n", i,
@@ -62,7 +63,7 @@ void moving_push(int flow, zel_afcore_t *core)
         }
     }
     pd.stPDOutput.vcmCode = code;
-    pd.stPDOutput.confidence = value;
+    pd.stPDOutput.confValue = value;
     pd.stPDOutput.confFlag = flag;
     pd.Window = best;
     if (!(value > kReliable && flag == 1))
@@ -162,14 +163,14 @@ void PDAFStableCheck(int flow, int32_t type, zel_afcore_t *core)
     lumo_pd_state_t &pd = h->pd;
     if (h->eFocusState != 2 || !read_pd(flow, core))
         return;
-    const int32_t stopAt = pd.ucContrastStable == 1 ? 900 : 1100;
-    int best = kFirstWindow;
-    int32_t value = -1;
+    const uint32_t stopAt = pd.ucContrastStable == 1 ? 900 : 1100;
+    int best = -1;
+    uint32_t value = 0;
     for (int i = kFirstWindow; i < AF_PD_WINDOWS; i++) {
         const lumo_pd_win_t &w = pd.stPDWin[i];
         LUMO_FV_LOGI("scence stable, check pd:%d vcm_pos:%d pd_flag:%d pd_value:%ld pd_info:%.5f pd_code:%d\n", i,
                      w.vcm_pos, w.pd_flag, static_cast<long>(w.pd_value), static_cast<double>(w.pd_info), w.pd_code);
-        if (w.pd_value > value) {
+        if (best < 0 || w.pd_value > value) {
             best = i;
             value = w.pd_value;
         }
@@ -177,7 +178,7 @@ void PDAFStableCheck(int flow, int32_t type, zel_afcore_t *core)
             break;
     }
     const lumo_pd_win_t &b = pd.stPDWin[best];
-    pd.stPDOutput.confidence = b.pd_value;
+    pd.stPDOutput.confValue = b.pd_value;
     pd.stPDOutput.confFlag = b.pd_flag;
     pd.Window = best;
     const int32_t t = clamp(b.pd_code, pd.iExtendMinCode, pd.iExtendMaxCode);
@@ -229,7 +230,8 @@ void LumoAFInCarSceneCondition(int flow, int32_t type, zel_afcore_t *core)
     lumo_pd_state_t &pd = h->pd;
     if (!read_pd(flow, core))
         return;
-    int32_t value = 0, code = 0;
+    uint32_t value = 0;
+    int32_t code = 0;
     for (int i = kFirstWindow; i < AF_PD_WINDOWS; i++) {
         const lumo_pd_win_t &w = pd.stPDWin[i];
         LUMO_FV_LOGI("Car scene, check pd:%d vcm_pos:%d pd_flag:%d pd_value:%ld pd_info:%.5f pd_code:%d\n", i,
@@ -255,7 +257,7 @@ int PDAFLowLightCondition(zel_afcore_t *core)
         }
         return 0;
     }
-    const int32_t c = h->pd.stPDOutput.confidence;
+    const uint32_t c = h->pd.stPDOutput.confValue;
     const bool moving = h->pd.ucGsensorStable == 1;
     bool clear = false;
     if (s.bLowLightFlag == 1)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "algo/af/lumo/lumo_handle.h"
+#include "algo/af/lumo/lumo_pd_focus.h"
 
 namespace lumo {
 
@@ -15,7 +16,5 @@ void LumoAFInCarSceneCondition(int flow, int32_t type, zel_afcore_t *core);
 int PDAFLowLightCondition(zel_afcore_t *core);
 int32_t judge_code_from_pd_phone_moving(int32_t cur, int32_t t, int32_t low, int32_t high);
 void pdaf_set_vcm_wait_frame_number(int flow, int32_t code, zel_afcore_t *core);
-// The PD-driven focus of a pending PD trigger.
-int PDAFTirggerPDFocus(int flow, int32_t type, zel_afcore_t *core);
 
 }  // namespace lumo

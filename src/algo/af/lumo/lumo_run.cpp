@@ -47,7 +47,9 @@ int finish_run(int flow, zel_afcore_t *core)
 // A window of the PD read replaces the choice when its value is higher,
 // unless the choice is locked; the choice locks at value 900 with a valid flag.
 struct pd_choice_t {
-    int32_t code = 0, value = 0, flag = 0, index = 0;
+    int32_t code = 0;
+    uint32_t value = 0;
+    int32_t flag = 0, index = 0;
     bool locked = false;
 };
 
@@ -83,7 +85,7 @@ void lumo_pd_sanitize(lumo_pd_win_t *win, int32_t count)
         lumo_pd_win_t &w = win[i];
         const float d = w.pd_info;
         const bool finiteInfo = d == d && d < 3.0e38f && d > -3.0e38f;
-        if (!finiteInfo || w.pd_code < 0 || w.pd_code > 1023 || w.pd_value < 0) {
+        if (!finiteInfo || w.pd_code < 0 || w.pd_code > 1023 || static_cast<int32_t>(w.pd_value) < 0) {
             w.pd_value = 0;
             w.pd_flag = 0;
             if (!finiteInfo)
@@ -374,7 +376,7 @@ int LumoPDAFGetPDInfo(int flow, int32_t type, zel_afcore_t *core)
     lumo_pd_state_t &pd = h->pd;
     int32_t selected = -1;
     int ok = 1;
-    if (LumoPDAFGetPD(&pd.stPDConfig, &pd.stPDOutput, pd.stPDWin, 0, AF_PD_WINDOWS, &selected, core) != 0) {
+    if (lumo_pdaf_get_pd(core, &selected) != 0) {
         LUMO_LOGE("PDAF af_get_PD() error\n");
         ok = 0;
     }
@@ -441,7 +443,7 @@ int LumoPDAFGetPDInfo(int flow, int32_t type, zel_afcore_t *core)
         }
     }
     LUMO_LOGD("PDAF selected Window: %d, PD out vcmCodeTop: 0x%x=%d, conf = %lu\n", pd.Window, pd.stPDOutput.vcmCode,
-              pd.stPDOutput.vcmCode, static_cast<unsigned long>(pd.stPDOutput.confidence));
+              pd.stPDOutput.vcmCode, static_cast<unsigned long>(pd.stPDOutput.confValue));
     if (PDAFLowLightCondition(core) != 0)
         pd.stPDOutput.confFlag = 0;
     return ok;

@@ -8,6 +8,8 @@
 
 namespace lumo {
 
+// The scene-change detection of the frame: bCurrChangedFlg, bEnvChangeFlg; 0.
+int LumoAFCheckSceneTrigger(int flow, int32_t type, zel_afcore_t *core);
 void LumoAFCheckCarScene(int flow, int32_t type, zel_afcore_t *core);
 void LumoAFCheckPdInfoToCancelTrigger(int flow, int32_t type, zel_afcore_t *core);
 int32_t AFCalcSceneChangePdThreshold(int flow, zel_afcore_t *core);

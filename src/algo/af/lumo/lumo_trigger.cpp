@@ -72,7 +72,7 @@ int LumoAFGetTriggerData(int flow, int32_t type, zel_afcore_t *core)
     if (h->pd.iPDStateEnable == 1) {
         h->pd.stPDConfig.currentVcmCode = static_cast<int32_t>(h->af_ctrl->curr.code);
         int32_t selected = -1;
-        if (LumoPDAFGetPD(&h->pd.stPDConfig, &h->pd.stPDOutput, h->pd.stPDWin, 0, AF_PD_WINDOWS, &selected, core) != 0)
+        if (lumo_pdaf_get_pd(core, &selected) != 0)
             LUMO_FV_LOGE("PDAF af_get_PD() error\n");
     }
     return 0;
@@ -102,7 +102,7 @@ void LumoAFCalcTrustPD(int flow, int32_t type, zel_afcore_t *core)
     (void)flow;
     (void)type;
     ST_AF_DATA_HANDLE *h = fv_h(core);
-    const uint32_t value = static_cast<uint32_t>(h->pd.stPDOutput.confidence);
+    const uint32_t value = static_cast<uint32_t>(h->pd.stPDOutput.confValue);
     const uint32_t e = static_cast<uint32_t>(h->ae_expo_value);
     h->bTrustPD = (h->pd.stPDOutput.confFlag == 1 && value > 900 && (e < 0x7000 || (value > 1300 && e < 0x20000)))
                       ? 1
@@ -228,7 +228,8 @@ void LumoSceneTriggerParamInit(zel_afcore_t *core)
     s.bCurrToCurrStableFlg = 0;
     s.bCurrChangedFlg = 0;
     s.bEnvChangeFlg = 0;
-    memset(s.corr, 0, sizeof(s.corr));
+    s.currToCompXCoef = s.meanToCompXCoef = s.currToRefXCoef = 0;
+    memset(s.corrSpare, 0, sizeof(s.corrSpare));
     s.iCurrToCurrStableCnt = 0;
     s.iValidComparePDCnt = 0;
     h->iCarSceneCnt = 0;
