@@ -1,0 +1,240 @@
+// Factory AF tests on a streaming camera with the algorithm modules running:
+// the station's commands reach the AF adapter as extended commands, the
+// single-camera core runs its factory-test (MMI) paths on the board's focus
+// world, and the lens the actuator holds and the per-frame AF metadata tell
+// what the test did.
+//
+// The 7 cm test sweeps the lens in 20-code steps over a window above the
+// module's macro code, keeps the code of the best contrast and reports a
+// result record once in the metadata; the station's contrast AF (equipment
+// MMI) runs a triggered search that must end near the subject's peak.
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "algo/af/af_adapter.h"
+#include "algo/af/af_md.h"
+#include "algo/af/vcm_info.h"
+#include "ap/algo/algo_md.h"
+#include "ap/algo/tuning_block.h"
+#include "ap/metadata/ap_metadata.h"
+#include "e2e/stream_fixture.h"
+#include "sim/core/memory.h"
+#include "sim/i2c/lens/lens_models.h"
+#include "sim/i2c/sensor/profiles.h"
+#include "sim/isp/sensor_source.h"
+#include "sim/scene/focus.h"
+#include "sim/scene/scene.h"
+
+namespace {
+
+// The lens code an LC898214 target stands for: the driver spreads codes
+// 0..1023 over the signed 16-bit travel, reversed on modules that mount the
+// actuator the other way.
+int32_t lc898214_code(uint16_t target, bool forward)
+{
+    const uint32_t shifted = (uint32_t(target) + 32767u) & 0xFFFFu;
+    const int32_t c = int32_t(std::lround(shifted * 1023.0 / 65534.0));
+    return forward ? c : 1023 - c;
+}
+
+// The AF words a factory station's module tuning carries: lens range and
+// search steps, the optics of the module (the board's: f = 3.82 mm, points at
+// 5 m and 10 cm), the contrast thresholds of the MMI search and the 7 cm
+// sweep (shift 0, half range 160 codes, 2 frames a code).
+void factory_af_tuning(std::vector<uint8_t> &block)
+{
+    vcm_info_t v;
+    memcpy(&v, block.data() + AF_VCM_INFO_CALIB_OFFSET, sizeof(v));
+    v.offsetInit = 200;
+    v.fullRange = 600;
+    v.infiniteDistance = 200;
+    v.normalDistanceEnd = 600;
+    v.normalStep = 32;
+    v.normalStrideRatio = 16;
+    v.videoDistanceEnd = 600;
+    v.videoStep = 32;
+    v.videoStrideRatio = 16;
+    v.strideOffset = 0;
+    v.coarseStep = 32;
+    v.fineStep = 16;
+    v.lensMoveTimeMs = 10;
+    v.iThDivLow = 8;
+    v.iThDivHigh = 16;
+    v.iHighThFvLow = 1000;
+    v.iHighThFvHigh = 5000;
+    v.lowThFvLow = 1000;
+    v.lowThFvHigh = 5000;
+    v.fSensorElf = 3.82f;
+    v.iInfinityDistanceMM = 5000;
+    v.iMacroDistanceMM = 100;
+    v.f_number = 2.0f;
+    v.pixel_size = 1.12f;
+    v.mmiWords148[0] = 0;     // 7 cm shift
+    v.mmiWords148[1] = 160;   // 7 cm half range
+    v.mmiWords148[2] = 2;     // frames per 7 cm code
+    memcpy(block.data() + AF_VCM_INFO_CALIB_OFFSET, &v, sizeof(v));
+}
+
+class FactoryAf : public StreamBoot {
+protected:
+    FactoryAf() { algorithms = true; }
+
+    // The stream fixture's session, with the factory tuning in the block.
+    void SetUp() override
+    {
+        CmdBoot::SetUp();
+        if (HasFatalFailure())
+            return;
+        frames_ = static_cast<uint8_t *>(sim_mem_add(FRAMES, FRAMES_SIZE, "ap-frames"));
+        ASSERT_NE(nullptr, frames_);
+        ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
+        ASSERT_EQ(0, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
+        std::vector<uint8_t> tuning = ap_tuning::make_block();
+        factory_af_tuning(tuning);
+        memcpy(ap(CALIB), tuning.data(), tuning.size());
+        const uint32_t modes = write_modes();
+        memcpy(ap(MODES) + 36, &min_vblank_us, 4);
+        ap::IspMsg a =
+            ask(ap::cmd::acquire_camera(0, SENSOR_BUS, SENSOR_BUS, "", "", OTP, OTP_SIZE, CALIB, MODES, modes));
+        ASSERT_EQ("IMX179_4L_PIM", a.str(0x14, 32));
+        ASSERT_EQ(0, s32(ext_set(0, 100, 0), 0x18));
+        std::array<ap::cmd::Stream, 10> streams{};
+        streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
+        streams[CAP] = {0, 3264, 2448, 3264, 5};
+        streams[ZSL] = {0, 3264, 2448, 3264, 0};
+        ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "stream")), 0x14));
+        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
+            if (f.sensor != nullptr && f.bus == SENSOR_BUS)
+                sensor = f.sensor;
+        ASSERT_NE(nullptr, sensor);
+        ASSERT_TRUE(sensor->streaming());
+        ASSERT_TRUE(bool(sensor->focus.lens_code));
+        // The module's actuator holds a 16-bit target; the optics want the
+        // lens code the driver wrote (this module drives it reversed).
+        sim_lc898214 *lens = nullptr;
+        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
+            if (f.bus == SENSOR_BUS && f.addr == 0x74)
+                lens = dynamic_cast<sim_lc898214 *>(f.target);
+        ASSERT_NE(nullptr, lens);
+        sensor->focus.lens_code = [lens] { return lc898214_code(lens->position(), false); };
+        sim_sensor_source_attach(1, sensor, {3264, 2448, 0x2b, 0});
+        checker.expect_stream(PRE, {PRE_W, PRE_H, 0, PRE_W});
+        sim_scene_current().luminance = 200.0;
+    }
+
+    ap::IspMsg ext(uint32_t cmd, const std::vector<uint32_t> &words) { return ask(ap::cmd::extend_set(0, cmd, words)); }
+
+    struct Frame {
+        int32_t lens;                          // the actuator's code after the answer
+        std::optional<ap_algo_md::Block> md;   // the algorithm metadata of the answer
+    };
+
+    // Streams n preview requests one after the other.
+    std::vector<Frame> stream(uint32_t n)
+    {
+        std::vector<Frame> out;
+        for (uint32_t i = 0; i < n; i++) {
+            const uint32_t f = next_frame_++;
+            const uint32_t slot = f % SLOTS;
+            ap::IspMsg r;
+            EXPECT_TRUE(answered(send_preview(f, slot), &r)) << "frame " << f;
+            Frame fr{sensor->focus.lens_code(), std::nullopt};
+            ap_meta::Buffer meta(ap_frames(meta_buf(slot)), 614400);
+            if (auto v = meta.get(ap_algo_md::kTag))
+                fr.md = ap_algo_md::Block::from_bytes(v->bytes);
+            out.push_back(std::move(fr));
+        }
+        return out;
+    }
+
+    int32_t code_at(double mm) const { return sim_focus_code_for_distance(sensor->focus, mm); }
+
+    uint32_t next_frame_ = 1;
+};
+
+int32_t md_i32(const ap_algo_md::Block &b, uint32_t off)
+{
+    return int32_t(b.u32(off));
+}
+
+}  // namespace
+
+// The 7 cm test on a chart at 70 mm: the lens sweeps upwards in 20-code
+// steps, returns to the best code (within one step of the chart's) and the
+// result record reaches the metadata once, with the top contrast.
+TEST_F(FactoryAf, SevenCmSweepEndsAtTheChartAndReportsItsRecord)
+{
+    sim_scene &s = sim_scene_current();
+    s.subject_distance_mm = 70;
+    s.contrast = 1.0;
+    const int32_t chart = code_at(70.0);
+    stream(10);   // AE settles a little, the AF core is up
+    ext(16, {1});                  // AUTO
+    ext(51, {1});                  // 7 cm test on
+    ext(106, {1, 0, 0, 0, 0});     // one camera, pass marks 0
+    stream(3);
+    ext(18, {1, 7});               // start, trigger id 7
+    std::vector<Frame> run = stream(150);
+
+    std::vector<int32_t> lens;
+    int record = -1;
+    for (size_t i = 0; i < run.size(); i++) {
+        if (lens.empty() || lens.back() != run[i].lens)
+            lens.push_back(run[i].lens);
+        if (run[i].md && md_i32(*run[i].md, AF_MD_7CM_VALID) == 1 && record < 0)
+            record = int(i);
+    }
+    std::string trace;
+    for (int32_t c : lens)
+        trace += std::to_string(c) + " ";
+    SCOPED_TRACE("chart code " + std::to_string(chart) + ", lens: " + trace);
+
+    // A sweep of at least five codes 20 apart, rising.
+    int steps = 0;
+    for (size_t i = 1; i < lens.size(); i++)
+        if (lens[i] - lens[i - 1] == 20)
+            steps++;
+    EXPECT_GE(steps, 5);
+    // The lens ends within one sweep step of the chart.
+    EXPECT_NEAR(run.back().lens, chart, 20);
+    ASSERT_GE(record, 0) << "no 7 cm result record";
+    const ap_algo_md::Block &b = *run[size_t(record)].md;
+    EXPECT_EQ(1, md_i32(b, AF_MD_7CM_RESULT));        // one camera
+    EXPECT_EQ(2, md_i32(b, AF_MD_7CM_RESULT + 4));    // near pass
+    EXPECT_GT(md_i32(b, AF_MD_7CM_RESULT + 12), 0);   // top contrast
+    EXPECT_EQ(1, md_i32(b, AF_MD_7CM_RESULT + 8));    // above the pass mark 0
+    // Reported once.
+    for (size_t i = size_t(record) + 1; i < run.size(); i++)
+        if (run[i].md)
+            EXPECT_EQ(0, md_i32(*run[i].md, AF_MD_7CM_VALID)) << "frame " << i;
+    EXPECT_TRUE(checker.faults().empty());
+}
+
+// The station's contrast AF (equipment MMI): a triggered search on a subject
+// at 300 mm ends with the lens within one 16-code step of the peak.
+TEST_F(FactoryAf, EquipmentContrastAfEndsAtThePeak)
+{
+    sim_scene &s = sim_scene_current();
+    s.subject_distance_mm = 300;
+    s.contrast = 1.0;
+    const int32_t peak = code_at(300.0);
+    stream(10);
+    ext(16, {1});     // AUTO
+    ext(66, {1});     // equipment MMI on
+    stream(3);
+    ext(18, {1, 9});
+    std::vector<Frame> run = stream(150);
+    std::string trace;
+    int32_t last = -1;
+    for (const Frame &f : run)
+        if (f.lens != last)
+            trace += std::to_string(last = f.lens) + " ";
+    SCOPED_TRACE("peak code " + std::to_string(peak) + ", lens: " + trace);
+    EXPECT_NEAR(run.back().lens, peak, 16);
+    // The search moved the lens.
+    EXPECT_GT(trace.size(), 8u);
+    EXPECT_TRUE(checker.faults().empty());
+}
