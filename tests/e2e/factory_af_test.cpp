@@ -72,6 +72,7 @@ void factory_af_tuning(std::vector<uint8_t> &block)
     v.iMacroDistanceMM = 100;
     v.f_number = 2.0f;
     v.pixel_size = 1.12f;
+    v.reserved28_29[1] = 95;  // MMI flat curve: more than 3 of 7 points above 95 % of the top
     v.mmiWords148[0] = 0;     // 7 cm shift
     v.mmiWords148[1] = 160;   // 7 cm half range
     v.mmiWords148[2] = 2;     // frames per 7 cm code
@@ -236,5 +237,17 @@ TEST_F(FactoryAf, EquipmentContrastAfEndsAtThePeak)
     EXPECT_NEAR(run.back().lens, peak, 16);
     // The search moved the lens.
     EXPECT_GT(trace.size(), 8u);
+    // The last result the metadata reported: focused and locked (Android
+    // state 4) for trigger 9; the metadata's lens code is the actuator's.
+    int32_t state = -1, trigger = -1;
+    for (const Frame &f : run)
+        if (f.md && (f.md->u32(AF_MD_RESULT_VALID) & 0xff) == 1) {
+            state = int32_t((f.md->u32(AF_MD_RESULT_VALID) >> 8) & 0xff);
+            trigger = md_i32(*f.md, AF_MD_TRIGGER_ID);
+        }
+    EXPECT_EQ(4, state);
+    EXPECT_EQ(9, trigger);
+    ASSERT_TRUE(run.back().md.has_value());
+    EXPECT_EQ(run.back().lens, md_i32(*run.back().md, AF_MD_LENS_CODE));
     EXPECT_TRUE(checker.faults().empty());
 }
