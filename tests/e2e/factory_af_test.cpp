@@ -23,6 +23,7 @@
 #include "e2e/stream_fixture.h"
 #include "sim/core/memory.h"
 #include "sim/i2c/lens/lens_models.h"
+#include "sim/i2c/sensor/imx298.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/isp/sensor_source.h"
 #include "sim/scene/focus.h"
@@ -250,4 +251,37 @@ TEST_F(FactoryAf, EquipmentContrastAfEndsAtThePeak)
     ASSERT_TRUE(run.back().md.has_value());
     EXPECT_EQ(run.back().lens, md_i32(*run.back().md, AF_MD_LENS_CODE));
     EXPECT_TRUE(checker.faults().empty());
+}
+
+// The imx298 module's phase-detection calibration as the EEPROM carries it:
+// 192 big-endian slopes at 0x3481; an 8 x 6 grid leaves the 16 x 12 part
+// blank (0xFFFF from slope 48 on), an erased module has none.
+TEST(FactoryKit, Imx298EepromCarriesThePhaseCalibrationGrid)
+{
+    using kind = sim_imx298_eeprom_fields::dcc_kind;
+    auto slope = [](const std::vector<uint8_t> &img, unsigned i) { return img[0x3481 + 2 * i] << 8 | img[0x3482 + 2 * i]; };
+    struct Case {
+        kind k;
+        int first, at47, at48, at191;
+    };
+    const Case cases[] = {{kind::grid16x12, 0x4000, 0x4000, 0x4000, 0x4000},
+                          {kind::grid8x6, 0x4000, 0x4000, 0xFFFF, 0xFFFF},
+                          {kind::erased, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}};
+    for (const Case &c : cases) {
+        sim_imx298_eeprom_fields f;
+        f.dcc = c.k;
+        const std::vector<uint8_t> img = sim_imx298_eeprom_image(f);
+        EXPECT_EQ(c.first, slope(img, 0));
+        EXPECT_EQ(c.at47, slope(img, 47));
+        EXPECT_EQ(c.at48, slope(img, 48));
+        EXPECT_EQ(c.at191, slope(img, 191));
+        // The checksum covers the calibration.
+        uint32_t sum = 0;
+        for (unsigned i = 0; i < 0x3923; i++)
+            sum += img[i];
+        EXPECT_EQ(uint8_t(sum % 255), img[0x3923]);
+    }
+    // The seeded image is the default and keeps its pattern.
+    const std::vector<uint8_t> seeded = sim_imx298_eeprom_image(sim_imx298_eeprom_fields{});
+    EXPECT_EQ(uint8_t(7 + 0x3481 * 3), seeded[0x3481]);
 }

@@ -41,6 +41,13 @@ std::vector<uint8_t> sim_imx298_eeprom_image(const sim_imx298_eeprom_fields &f)
         img[a] = uint8_t(v >> 8);
         img[a + 1] = uint8_t(v);
     };
+    if (f.dcc != sim_imx298_eeprom_fields::dcc_kind::seeded) {
+        for (unsigned i = 0; i < 192; i++) {
+            bool set = f.dcc == sim_imx298_eeprom_fields::dcc_kind::grid16x12 ||
+                       (f.dcc == sim_imx298_eeprom_fields::dcc_kind::grid8x6 && i < 48);
+            put16(0x3481 + 2 * i, set ? f.dcc_slope : 0xFFFF);
+        }
+    }
     put16(0x3370, uint16_t(f.vcm_inf));
     put16(0x3372, f.temp_inf);
     put16(0x337A, f.temp_mac);
