@@ -26,6 +26,7 @@
 #include "sim/i2c/sensor/imx298.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/isp/sensor_source.h"
+#include "sim/isp/frame_timing.h"
 #include "sim/scene/focus.h"
 #include "sim/scene/scene.h"
 
@@ -84,12 +85,22 @@ class FactoryAf : public StreamBoot {
 protected:
     FactoryAf() { algorithms = true; }
 
-    // The stream fixture's session, with the factory tuning in the block.
+    // The kit (on receiver B): board profile, its bus, the name the firmware
+    // gives its module, and the actuator's address and direction.
+    const char *kit_ = "imx179";
+    uint32_t bus_ = SENSOR_BUS;
+    const char *module_ = "IMX179_4L_PIM";
+    uint16_t lens_addr_ = 0x74;
+    bool forward_ = false;
+    bool pd_ = false;   // the module sends phase data with every frame
+
+    // The stream fixture's session on the kit, with the factory tuning in the block.
     void SetUp() override
     {
         CmdBoot::SetUp();
         if (HasFatalFailure())
             return;
+        ASSERT_TRUE(sim_sensor_profile_fit(kit_));
         frames_ = static_cast<uint8_t *>(sim_mem_add(FRAMES, FRAMES_SIZE, "ap-frames"));
         ASSERT_NE(nullptr, frames_);
         ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
@@ -99,30 +110,38 @@ protected:
         memcpy(ap(CALIB), tuning.data(), tuning.size());
         const uint32_t modes = write_modes();
         memcpy(ap(MODES) + 36, &min_vblank_us, 4);
-        ap::IspMsg a =
-            ask(ap::cmd::acquire_camera(0, SENSOR_BUS, SENSOR_BUS, "", "", OTP, OTP_SIZE, CALIB, MODES, modes));
-        ASSERT_EQ("IMX179_4L_PIM", a.str(0x14, 32));
+        // A module with an EEPROM of its own is acquired without a record:
+        // the firmware reads the module's when the record is asked for.
+        ap::IspMsg a = ask(ap::cmd::acquire_camera(0, 1, bus_, "", "", pd_ ? 0 : OTP, pd_ ? 0 : OTP_SIZE, CALIB,
+                                                   MODES, modes));
+        ASSERT_EQ(module_, a.str(0x14, 32));
+        if (pd_) {
+            ASSERT_EQ(0, s32(ask(ap::cmd::get_otp(0, module_, OTP, OTP_SIZE)), 0x3c));
+        }
         ASSERT_EQ(0, s32(ext_set(0, 100, 0), 0x18));
         std::array<ap::cmd::Stream, 10> streams{};
         streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
         streams[CAP] = {0, 3264, 2448, 3264, 5};
         streams[ZSL] = {0, 3264, 2448, 3264, 0};
         ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "stream")), 0x14));
-        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
-            if (f.sensor != nullptr && f.bus == SENSOR_BUS)
+        sim_lc898214 *lens = nullptr;
+        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted()) {
+            if (f.sensor != nullptr && f.bus == bus_)
                 sensor = f.sensor;
+            if (f.bus == bus_ && f.addr == lens_addr_)
+                lens = dynamic_cast<sim_lc898214 *>(f.target);
+        }
         ASSERT_NE(nullptr, sensor);
         ASSERT_TRUE(sensor->streaming());
         ASSERT_TRUE(bool(sensor->focus.lens_code));
         // The module's actuator holds a 16-bit target; the optics want the
-        // lens code the driver wrote (this module drives it reversed).
-        sim_lc898214 *lens = nullptr;
-        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
-            if (f.bus == SENSOR_BUS && f.addr == 0x74)
-                lens = dynamic_cast<sim_lc898214 *>(f.target);
+        // lens code the driver wrote.
         ASSERT_NE(nullptr, lens);
-        sensor->focus.lens_code = [lens] { return lc898214_code(lens->position(), false); };
+        const bool forward = forward_;
+        sensor->focus.lens_code = [lens, forward] { return lc898214_code(lens->position(), forward); };
         sim_sensor_source_attach(1, sensor, {3264, 2448, 0x2b, 0});
+        if (pd_)
+            sim_frame_pd_stream(1, [](uint8_t *b, uint32_t n, uint32_t) { memset(b, 0xFF, n); });
         checker.expect_stream(PRE, {PRE_W, PRE_H, 0, PRE_W});
         sim_scene_current().luminance = 200.0;
     }
@@ -155,6 +174,23 @@ protected:
     int32_t code_at(double mm) const { return sim_focus_code_for_distance(sensor->focus, mm); }
 
     uint32_t next_frame_ = 1;
+    // The 7 cm test on a chart at 70 mm, checked.
+    void seven_cm_run();
+};
+
+// The same station on the imx298 kit (bus 0, forward actuator at 0x72),
+// whose EEPROM holds the codes of its optics (200 at 5 m, 600 at 10 cm).
+class FactoryAf298 : public FactoryAf {
+protected:
+    FactoryAf298()
+    {
+        kit_ = "imx298-liteon";
+        bus_ = 0;
+        module_ = "IMX298_LITEON";
+        lens_addr_ = 0x72;
+        forward_ = true;
+        pd_ = true;
+    }
 };
 
 int32_t md_i32(const ap_algo_md::Block &b, uint32_t off)
@@ -167,7 +203,7 @@ int32_t md_i32(const ap_algo_md::Block &b, uint32_t off)
 // The 7 cm test on a chart at 70 mm: the lens sweeps upwards in 20-code
 // steps, returns to the best code (within one step of the chart's) and the
 // result record reaches the metadata once, with the top contrast.
-TEST_F(FactoryAf, SevenCmSweepEndsAtTheChartAndReportsItsRecord)
+void FactoryAf::seven_cm_run()
 {
     sim_scene &s = sim_scene_current();
     s.subject_distance_mm = 70;
@@ -213,6 +249,17 @@ TEST_F(FactoryAf, SevenCmSweepEndsAtTheChartAndReportsItsRecord)
         if (run[i].md)
             EXPECT_EQ(0, md_i32(*run[i].md, AF_MD_7CM_VALID)) << "frame " << i;
     EXPECT_TRUE(checker.faults().empty());
+}
+
+TEST_F(FactoryAf, SevenCmSweepEndsAtTheChartAndReportsItsRecord)
+{
+    seven_cm_run();
+}
+
+// On the imx298 kit the sweep starts 80 codes below the EEPROM's macro code.
+TEST_F(FactoryAf298, SevenCmSweepEndsAtTheChartAndReportsItsRecord)
+{
+    seven_cm_run();
 }
 
 // The station's contrast AF (equipment MMI): a triggered search on a subject

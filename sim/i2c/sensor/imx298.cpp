@@ -20,6 +20,14 @@ uint8_t sim_imx298::on_read(uint16_t addr)
     return reg(addr);
 }
 
+uint32_t sim_imx298::gain_q8() const
+{
+    const uint32_t code = analog_gain_code() & 0x1FFu;
+    const uint32_t analogue = 131072u / (512u - (code > 480u ? 480u : code));
+    const uint32_t digital = live16(0x020E);
+    return digital == 0 ? analogue : uint32_t(uint64_t(analogue) * digital / 256u);
+}
+
 void sim_imx298::on_write(uint16_t addr, uint8_t)
 {
     if (addr == 0x0306 || addr == 0x0307)

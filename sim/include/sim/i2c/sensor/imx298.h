@@ -26,6 +26,9 @@ public:
     std::array<uint8_t, 8> fuse_id{};
     // Exposure in force, in lines (lines x 2^shift).
     uint32_t exposure_total() const { return exposure_lines() << (live(0x3002) & 7u); }
+    // Analogue gain 512 / (512 - code) (code 0x0204/0x0205, 9 bits) times the
+    // digital gain of 0x020E/0x020F (integer . 1/256; 0 taken as 1x), in q8.
+    uint32_t gain_q8() const override;
 
 protected:
     uint8_t on_read(uint16_t addr) override;
