@@ -8,7 +8,9 @@
 // module's macro code, keeps the code of the best contrast and reports a
 // result record once in the metadata; the station's contrast AF (equipment
 // MMI) runs a triggered search that must end near the subject's peak.
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -17,6 +19,8 @@
 #include "algo/af/af_adapter.h"
 #include "algo/af/af_md.h"
 #include "algo/af/vcm_info.h"
+#define KRX_PRINT_NO_LIBC_NAMES
+#include "algo/pd/pdaf_glue_int.h"
 #include "ap/algo/algo_md.h"
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
@@ -28,6 +32,7 @@
 #include "sim/isp/sensor_source.h"
 #include "sim/isp/frame_timing.h"
 #include "sim/scene/focus.h"
+#include "sim/scene/pd_model.h"
 #include "sim/scene/scene.h"
 
 namespace {
@@ -140,8 +145,12 @@ protected:
         const bool forward = forward_;
         sensor->focus.lens_code = [lens, forward] { return lc898214_code(lens->position(), forward); };
         sim_sensor_source_attach(1, sensor, {3264, 2448, 0x2b, 0});
-        if (pd_)
-            sim_frame_pd_stream(1, [](uint8_t *b, uint32_t n, uint32_t) { memset(b, 0xFF, n); });
+        if (pd_) {
+            sim_i2c_sensor *chip = sensor;
+            sim_frame_pd_stream(1, [chip](uint8_t *b, uint32_t n, uint32_t) {
+                sim_pd_block(sim_pd_module{}, chip->focus, b, n);
+            });
+        }
         checker.expect_stream(PRE, {PRE_W, PRE_H, 0, PRE_W});
         sim_scene_current().luminance = 200.0;
     }
@@ -245,9 +254,11 @@ void FactoryAf::seven_cm_run()
     EXPECT_GT(md_i32(b, AF_MD_7CM_RESULT + 12), 0);   // top contrast
     EXPECT_EQ(1, md_i32(b, AF_MD_7CM_RESULT + 8));    // above the pass mark 0
     // Reported once.
-    for (size_t i = size_t(record) + 1; i < run.size(); i++)
-        if (run[i].md)
+    for (size_t i = size_t(record) + 1; i < run.size(); i++) {
+        if (run[i].md) {
             EXPECT_EQ(0, md_i32(*run[i].md, AF_MD_7CM_VALID)) << "frame " << i;
+        }
+    }
     EXPECT_TRUE(checker.faults().empty());
 }
 
@@ -331,4 +342,53 @@ TEST(FactoryKit, Imx298EepromCarriesThePhaseCalibrationGrid)
     // The seeded image is the default and keeps its pattern.
     const std::vector<uint8_t> seeded = sim_imx298_eeprom_image(sim_imx298_eeprom_fields{});
     EXPECT_EQ(uint8_t(7 + 0x3481 * 3), seeded[0x3481]);
+}
+
+// The module's phase-data block as the firmware's parser reads it: a valid
+// header, and in every window the lens's defocus from the subject's code
+// (1/16-pixel units, one per code at the kit's slope) with a confidence above
+// the OK line, clamped at the 10-bit range; in the dark the confidence drops.
+TEST(FactoryKit, PhaseDataBlockDecodesToTheLensDefocus)
+{
+    sim_focus_optics o;
+    o.points = {{5000, 200}, {100, 600}};
+    int32_t lens = 0;
+    o.lens_code = [&lens] { return lens; };
+    sim_scene &s = sim_scene_current();
+    s.subject_distance_mm = 300;
+    const int32_t target = sim_focus_code_for_distance(o, 300.0);
+    struct Case {
+        int32_t code;
+        double luminance;
+        int32_t phase;
+        bool confident;
+    };
+    const Case cases[] = {{target, 200.0, 0, true},           {target - 100, 200.0, -100, true},
+                          {target + 37, 200.0, 37, true},     {target - 3, 200.0, -3, true},
+                          {1023, 200.0, 1023 - target, true}, {target, 5.0, 0, false}};
+    auto st = std::make_unique<PdafState>();
+    for (const Case &c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code));
+        lens = c.code;
+        s.luminance = c.luminance;
+        std::vector<uint8_t> block(SIM_PD_BLOCK_BYTES);
+        sim_pd_block(sim_pd_module{}, o, block.data(), uint32_t(block.size()));
+        int32_t flag = 0, mode = 0;
+        EXPECT_TRUE(pdaf_header_valid(block.data(), &flag, &mode));
+        for (int32_t w = 0; w < 8; w++)
+            PDAFGetAreaPDData(block.data() + 8 + 8 * w, w, 0, st.get());
+        for (int32_t w = 0; w < 8; w++) {
+            EXPECT_EQ(std::clamp(c.phase, -512, 511), st->PhaseDifferenceArray[0][w]);
+            EXPECT_EQ(c.confident, st->ConfidenceLevelArray[0][w] >= 145) << st->ConfidenceLevelArray[0][w];
+        }
+    }
+    s.luminance = 200.0;
+    // Half the slope: twice the phase difference, clamped.
+    lens = target - 300;
+    std::vector<uint8_t> block(SIM_PD_BLOCK_BYTES);
+    sim_pd_module half;
+    half.slope = 0x2000;
+    sim_pd_block(half, o, block.data(), uint32_t(block.size()));
+    PDAFGetAreaPDData(block.data() + 8, 0, 0, st.get());
+    EXPECT_EQ(-512, st->PhaseDifferenceArray[0][0]);
 }
