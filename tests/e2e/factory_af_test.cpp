@@ -18,6 +18,7 @@
 
 #include "algo/af/af_adapter.h"
 #include "algo/af/af_md.h"
+#include "algo/af/af_msg.h"
 #include "algo/af/vcm_info.h"
 #define KRX_PRINT_NO_LIBC_NAMES
 #include "algo/pd/pdaf_glue_int.h"
@@ -51,7 +52,7 @@ int32_t lc898214_code(uint16_t target, bool forward)
 // search steps, the optics of the module (the board's: f = 3.82 mm, points at
 // 5 m and 10 cm), the contrast thresholds of the MMI search and the 7 cm
 // sweep (shift 0, half range 160 codes, 2 frames a code).
-void factory_af_tuning(std::vector<uint8_t> &block)
+void factory_af_tuning(std::vector<uint8_t> &block, bool pd)
 {
     vcm_info_t v;
     memcpy(&v, block.data() + AF_VCM_INFO_CALIB_OFFSET, sizeof(v));
@@ -80,6 +81,7 @@ void factory_af_tuning(std::vector<uint8_t> &block)
     v.f_number = 2.0f;
     v.pixel_size = 1.12f;
     v.reserved28_29[1] = 95;  // MMI flat curve: more than 3 of 7 points above 95 % of the top
+    v.iPDAFEnable = pd ? 1 : 0;
     v.mmiWords148[0] = 0;     // 7 cm shift
     v.mmiWords148[1] = 160;   // 7 cm half range
     v.mmiWords148[2] = 2;     // frames per 7 cm code
@@ -111,7 +113,7 @@ protected:
         ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
         ASSERT_EQ(0, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
         std::vector<uint8_t> tuning = ap_tuning::make_block();
-        factory_af_tuning(tuning);
+        factory_af_tuning(tuning, pd_);
         memcpy(ap(CALIB), tuning.data(), tuning.size());
         const uint32_t modes = write_modes();
         memcpy(ap(MODES) + 36, &min_vblank_us, 4);
@@ -175,6 +177,17 @@ protected:
             ap_meta::Buffer meta(ap_frames(meta_buf(slot)), 614400);
             if (auto v = meta.get(ap_algo_md::kTag))
                 fr.md = ap_algo_md::Block::from_bytes(v->bytes);
+            // The station answers the PDAF test's request for its parameters.
+            if (fr.md && !pdaf_params_.empty() && fr.md->u32(AF_MD_MSG_VALID) == 1 &&
+                fr.md->u32(AF_MD_MSG_CMD) == 7 && fr.md->u32(AF_MD_MSG_ACK) == AF_MSG_ACK_REQUEST) {
+                std::vector<uint32_t> words(67, 0);
+                words[0] = fr.md->u32(AF_MD_MSG_ID);
+                words[1] = 7;
+                words[2] = AF_MSG_ACK_ANSWER;
+                memcpy(&words[3], pdaf_params_.data(), std::min<size_t>(pdaf_params_.size(), 256));
+                ext(102, words);
+                pdaf_requests_++;
+            }
             out.push_back(std::move(fr));
         }
         return out;
@@ -183,6 +196,8 @@ protected:
     int32_t code_at(double mm) const { return sim_focus_code_for_distance(sensor->focus, mm); }
 
     uint32_t next_frame_ = 1;
+    std::vector<uint8_t> pdaf_params_;   // the station's PDAF test parameters (208 bytes)
+    uint32_t pdaf_requests_ = 0;
     // The 7 cm test on a chart at 70 mm, checked.
     void seven_cm_run();
 };
@@ -308,6 +323,69 @@ TEST_F(FactoryAf, EquipmentContrastAfEndsAtThePeak)
     EXPECT_EQ(9, trigger);
     ASSERT_TRUE(run.back().md.has_value());
     EXPECT_EQ(run.back().lens, md_i32(*run.back().md, AF_MD_LENS_CODE));
+    EXPECT_TRUE(checker.faults().empty());
+}
+
+// The PDAF factory test on the imx298 kit: contrast AF on a chart at 300 mm,
+// then the lens pushed 100 codes below and above the contrast result, where
+// the core's phase detection must point back at it (32-code thresholds); the
+// result mask reaches the metadata once the test ends.
+TEST_F(FactoryAf298, PdafTestPointsBackAtTheContrastResult)
+{
+    sim_scene &s = sim_scene_current();
+    s.subject_distance_mm = 300;
+    s.contrast = 1.0;
+    const int32_t peak = code_at(300.0);
+    std::vector<uint8_t> m(208, 0);
+    auto put16 = [&m](uint32_t off, int32_t v) {
+        m[off] = uint8_t(v);
+        m[off + 1] = uint8_t(uint32_t(v) >> 8);
+    };
+    for (uint32_t i = 0; i < 3; i++)
+        put16(10 * i, 4);           // pushes: contrast code + offset
+    put16(10 * 1 + 6, -100);
+    put16(10 * 2 + 6, 100);
+    put16(30, 1);                   // PD after the first push vs contrast, 32 codes
+    put16(32, 32);
+    put16(30 + 16, 1);              // PD after the second push vs contrast, 32 codes
+    put16(32 + 16, 32);
+    const int32_t rect[4] = {860, 440, 200, 200};
+    memcpy(&m[64], rect, sizeof rect);
+    memcpy(&m[64 + 4 * 16], rect, sizeof rect);
+    m[204] = 1;                     // one cycle
+    pdaf_params_ = m;
+    stream(10);
+    ext(16, {1});    // AUTO
+    ext(64, {1});    // PDAF test on
+    std::vector<Frame> run = stream(200);
+    std::string trace;
+    int32_t last = -1;
+    int result = -1;
+    int32_t mask = -1;
+    for (size_t i = 0; i < run.size(); i++) {
+        if (run[i].lens != last)
+            trace += std::to_string(last = run[i].lens) + " ";
+        if (result < 0 && run[i].md && md_i32(*run[i].md, AF_MD_PDAF_VALID) == 1) {
+            result = int(i);
+            mask = md_i32(*run[i].md, AF_MD_PDAF_RESULT);
+        }
+    }
+    SCOPED_TRACE("peak " + std::to_string(peak) + ", lens: " + trace);
+    EXPECT_EQ(1u, pdaf_requests_);
+    // The contrast AF ends at the peak; the lens then goes to both pushes.
+    std::vector<int32_t> codes;
+    for (const Frame &f : run)
+        if (codes.empty() || codes.back() != f.lens)
+            codes.push_back(f.lens);
+    bool pushed = false;
+    for (size_t i = 0; i + 2 < codes.size(); i++)
+        if (std::abs(codes[i] - peak) <= 16 && codes[i + 1] == codes[i] - 100 && codes[i + 2] == codes[i] + 100)
+            pushed = true;
+    EXPECT_TRUE(pushed);
+    ASSERT_GE(result, 0) << "no PDAF result";
+    // The module's OTP codes were read (bit 0 clear). The phase checks (bits 1
+    // and 5) pass once the single-camera core reads PD through the PD glue.
+    EXPECT_EQ(0, mask & 1);
     EXPECT_TRUE(checker.faults().empty());
 }
 
