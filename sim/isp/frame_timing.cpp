@@ -90,6 +90,7 @@ struct Stub {
 // A port's buffer as programmed at the start of a frame.
 struct Target {
     uint32_t port, fs, fmt, expanded, last_page, stride;
+    int32_t pd_csi = -1;   // a phase-data block of this receiver's stream
 };
 
 struct Frame {
@@ -111,6 +112,7 @@ struct State {
     uint32_t memory_passes = 0;
     bool stat_unfilled_reported = false;
     uint32_t overflow_next[INPUTS] = {};
+    sim_frame_pd_filler pd[RECEIVERS];
 };
 State g;
 
@@ -233,9 +235,28 @@ void binned_size(uint32_t pipe, uint32_t *w, uint32_t *h)
         *h = uint32_t(uint64_t(*h) * 262144u / vinc);
 }
 
+// A phase-data block: as many bytes as the port's buffer holds up to its
+// last page, the block's size at most.
+void write_pd(const Target &t, const Frame &f)
+{
+    const uint64_t end = (uint64_t(t.last_page) + 1) << 15;
+    const uint64_t room = end > t.fs ? end - t.fs : 0;
+    const uint32_t n = uint32_t(room < SIM_FRAME_PD_BYTES ? room : SIM_FRAME_PD_BYTES);
+    uint8_t *mem = n != 0 ? static_cast<uint8_t *>(sim_mem_ptr(t.fs, n)) : nullptr;
+    const sim_frame_pd_filler &fill = g.pd[t.pd_csi];
+    if (mem == nullptr || !fill) {
+        sim_report("frame timing: port %u frame %u: no phase-data buffer at 0x%08x\n", t.port, f.number, t.fs);
+        return;
+    }
+    fill(mem, n, f.number);
+    g.written[t.port]++;
+}
+
 void end_port(const Target &t, const Frame &f)
 {
-    if (t.port == STAT_PORT[0] || t.port == STAT_PORT[1]) {
+    if (t.pd_csi >= 0) {
+        write_pd(t, f);
+    } else if (t.port == STAT_PORT[0] || t.port == STAT_PORT[1]) {
         if (sim_stat3a_fill(int(t.port - STAT_PORT[0]), t.fs, f.exposure) != 0) {
             g.written[t.port]++;
         } else if (!g.stat_unfilled_reported) {
@@ -331,6 +352,23 @@ void start_of_frame(uint32_t csi, const sim_frame_source_info &info, uint64_t pe
             }
         }
     }
+    // The receiver's phase-data stream: routed like the image, to the
+    // non-image DMA channels only.
+    std::set<uint32_t> pd_ports;
+    if (g.pd[csi]) {
+        const uint8_t pd_id = uint8_t(SIM_FRAME_PD_DATA_TYPE | (info.vc & 3) << 6);
+        for (uint32_t c = 0; c < 4; c++) {
+            if (byte_of(filter, c) != pd_id)
+                continue;
+            for (uint32_t n = 5; n < 8; n++) {
+                uint8_t b = byte_of(sr(SR_IDR_LOW + 4 * (n / 4)), n % 4);
+                if ((b & 0x10) != 0 && (b & 0xf) == input * 4 + c)
+                    pd_ports.insert(n == 7 ? 24 : 23);
+            }
+        }
+        for (uint32_t p : pd_ports)
+            ports.insert(p);
+    }
     if (g.overflow_next[input] != 0) {
         g.overflow_next[input]--;
         sim_sr_inject_overflow(input);
@@ -357,6 +395,8 @@ void start_of_frame(uint32_t csi, const sim_frame_source_info &info, uint64_t pe
         }
         g.armed[p] = false;
         f->targets.push_back(target_of(p));
+        if (pd_ports.count(p) != 0)
+            f->targets.back().pd_csi = int32_t(csi);
         raise(b.sof_group, b.sof_bit);
     }
     if (!go) {
@@ -540,4 +580,10 @@ void sim_frame_overflow_next(uint32_t input, uint32_t frames)
 {
     if (input < INPUTS)
         g.overflow_next[input] += frames;
+}
+
+void sim_frame_pd_stream(uint32_t csi_idx, sim_frame_pd_filler fill)
+{
+    if (csi_idx < RECEIVERS)
+        g.pd[csi_idx] = std::move(fill);
 }

@@ -20,6 +20,14 @@ uint8_t sim_imx298::on_read(uint16_t addr)
     return reg(addr);
 }
 
+uint32_t sim_imx298::gain_q8() const
+{
+    const uint32_t code = analog_gain_code() & 0x1FFu;
+    const uint32_t analogue = 131072u / (512u - (code > 480u ? 480u : code));
+    const uint32_t digital = live16(0x020E);
+    return digital == 0 ? analogue : uint32_t(uint64_t(analogue) * digital / 256u);
+}
+
 void sim_imx298::on_write(uint16_t addr, uint8_t)
 {
     if (addr == 0x0306 || addr == 0x0307)
@@ -41,6 +49,13 @@ std::vector<uint8_t> sim_imx298_eeprom_image(const sim_imx298_eeprom_fields &f)
         img[a] = uint8_t(v >> 8);
         img[a + 1] = uint8_t(v);
     };
+    if (f.dcc != sim_imx298_eeprom_fields::dcc_kind::seeded) {
+        for (unsigned i = 0; i < 192; i++) {
+            bool set = f.dcc == sim_imx298_eeprom_fields::dcc_kind::grid16x12 ||
+                       (f.dcc == sim_imx298_eeprom_fields::dcc_kind::grid8x6 && i < 48);
+            put16(0x3481 + 2 * i, set ? f.dcc_slope : 0xFFFF);
+        }
+    }
     put16(0x3370, uint16_t(f.vcm_inf));
     put16(0x3372, f.temp_inf);
     put16(0x337A, f.temp_mac);

@@ -174,9 +174,26 @@ void fit_imx298(bool liteon)
     sim_imx298 *raw = chip.get();
     fit(0, liteon ? SIM_IMX298_LITEON_ADDR : SIM_IMX298_LG_ADDR, std::move(chip), raw);
     auto eeprom = std::make_unique<sim_i2c_eeprom>(2, 16384);
-    eeprom->load(0, sim_imx298_eeprom_image(sim_imx298_eeprom_fields{}));
+    // The module's lens: infinity (5 m) at code 200, 10 cm at 600; the
+    // EEPROM holds the actuator targets of those codes (the driver maps code
+    // c to c * 65534 / 1023 - 32767) and a phase-detection calibration of
+    // one lens code per unit of phase difference.
+    sim_imx298_eeprom_fields fields;
+    fields.vcm_inf = -19954;
+    fields.vcm_mac = 5670;
+    fields.dcc = sim_imx298_eeprom_fields::dcc_kind::grid16x12;
+    fields.dcc_slope = 0x4000;
+    eeprom->load(0, sim_imx298_eeprom_image(fields));
     fit(0, liteon ? SIM_IMX298_EEPROM_LITEON : SIM_IMX298_EEPROM_LG, std::move(eeprom), nullptr);
     fit_lc898214(0, 0x72, raw);
+    // The module drives its actuator forward: the optics see the code the
+    // 16-bit target stands for.
+    for (const sim_sensor_fitted &f : s_fitted)
+        if (auto *lens = f.bus == 0 && f.addr == 0x72 ? dynamic_cast<sim_lc898214 *>(f.target) : nullptr)
+            raw->focus.lens_code = [lens] {
+                const uint32_t shifted = (uint32_t(lens->position()) + 32767u) & 0xFFFFu;
+                return int32_t((shifted * 1023u + 32767u) / 65534u);
+            };
     raw->focus.points = {{5000, 200}, {100, 600}};
 }
 

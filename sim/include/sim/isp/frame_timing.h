@@ -17,6 +17,7 @@
 // is reported and not written.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 constexpr uint32_t SIM_FRAME_MAGIC = 0x314D5246u;   // "FRM1"
 constexpr uint32_t SIM_FRAME_HEADER_BYTES = 24;
@@ -78,3 +79,16 @@ uint32_t sim_frame_memory_passes();
 // The next `frames` frames on router input `input` overflow (error0 bit
 // 15 + input raised at their start).
 void sim_frame_overflow_next(uint32_t input, uint32_t frames);
+
+// A receiver's phase-detection stream: with a filler set, each frame of the
+// source on `csi_idx` also carries a block of phase data (CSI-2 data type
+// 0x36, same virtual channel). Where the router's filter takes that type and
+// an IDR route sends it to a non-image DMA channel (ports 23, 24), the port
+// gets start and end of frame like the image's, and the filler writes the
+// block (at most `bytes`, the port's buffer up to its last page, 1,544 at
+// most) for the frame's number. Cleared at board reset; an empty filler
+// removes the stream.
+constexpr uint32_t SIM_FRAME_PD_DATA_TYPE = 0x36;
+constexpr uint32_t SIM_FRAME_PD_BYTES = 1544;
+using sim_frame_pd_filler = std::function<void(uint8_t *block, uint32_t bytes, uint32_t frame)>;
+void sim_frame_pd_stream(uint32_t csi_idx, sim_frame_pd_filler fill);

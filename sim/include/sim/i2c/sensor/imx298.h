@@ -26,6 +26,9 @@ public:
     std::array<uint8_t, 8> fuse_id{};
     // Exposure in force, in lines (lines x 2^shift).
     uint32_t exposure_total() const { return exposure_lines() << (live(0x3002) & 7u); }
+    // Analogue gain 512 / (512 - code) (code 0x0204/0x0205, 9 bits) times the
+    // digital gain of 0x020E/0x020F (integer . 1/256; 0 taken as 1x), in q8.
+    uint32_t gain_q8() const override;
 
 protected:
     uint8_t on_read(uint16_t addr) override;
@@ -42,6 +45,12 @@ struct sim_imx298_eeprom_fields {
     uint16_t temp_inf = 0x0123;
     uint16_t temp_mac = 0x0456;
     uint8_t seed = 7;                  // calibration blocks and PD data: byte i = seed + i * 3
+    // The phase-detection calibration (DCC, 0x3481, 192 big-endian slopes):
+    // the seeded bytes, every slope `dcc_slope` (a 16 x 12 grid), the first 48
+    // only (an 8 x 6 grid, the rest 0xFFFF), or erased (all 0xFFFF).
+    enum class dcc_kind { seeded, grid16x12, grid8x6, erased };
+    dcc_kind dcc = dcc_kind::seeded;
+    uint16_t dcc_slope = 0x4000;       // lens codes per 16384 units of phase difference
     bool bad_checksum = false;
     uint8_t vibrate_count = 0;
     uint8_t vibrate_flag = 0;          // 0x39FE
