@@ -240,7 +240,8 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
             run.set_scene({"macro", 100, 1.0, 0, 0.0});
             run.command(CMD_AF_MODE, {MODE_AUTO}, "AF mode AUTO");
             run.stream(WARM_UP_FRAMES, false, false);
-            run.command(CMD_AF_TRIGGER, {TRIGGER_START, ++trigger_id},
+            trigger_id++;
+            run.command(CMD_AF_TRIGGER, {TRIGGER_START, trigger_id},
                         "AF trigger start, id " + std::to_string(trigger_id) + " (subject at 100 mm)");
             run.stream(o.frames, true, false);
             s.line("  ", "start: lens at " + std::to_string(fig.final_code) + " after the run on 100 mm");
@@ -256,7 +257,8 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
                     std::string("AF mode ") + (caf ? (o.video ? "CONTINUOUS_VIDEO" : "CONTINUOUS_PICTURE") : "AUTO"));
         if (!caf) {
             run.stream(WARM_UP_FRAMES, false, true);
-            run.command(CMD_AF_TRIGGER, {TRIGGER_START, ++trigger_id},
+            trigger_id++;
+            run.command(CMD_AF_TRIGGER, {TRIGGER_START, trigger_id},
                         "AF trigger start, id " + std::to_string(trigger_id));
         }
         run.stream(o.frames, true, true);
@@ -269,9 +271,11 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
             moved.distance_mm = o.move_mm;
             run.set_scene(moved);
             s.line("  ", "the subject moves to " + std::to_string(o.move_mm) + " mm");
-            if (!caf)
-                run.command(CMD_AF_TRIGGER, {TRIGGER_START, ++trigger_id},
+            if (!caf) {
+                trigger_id++;
+                run.command(CMD_AF_TRIGGER, {TRIGGER_START, trigger_id},
                             "AF trigger start, id " + std::to_string(trigger_id));
+            }
             run.stream_until_refocused(o.frames);
             fprintf(out, "focus: first run: %u frames, %.1f virtual ms, |p - c*| %d\n", before.frames_to_focus,
                     before.ms_to_focus, before.final_error);
