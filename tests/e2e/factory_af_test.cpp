@@ -38,16 +38,6 @@
 
 namespace {
 
-// The lens code an LC898214 target stands for: the driver spreads codes
-// 0..1023 over the signed 16-bit travel, reversed on modules that mount the
-// actuator the other way.
-int32_t lc898214_code(uint16_t target, bool forward)
-{
-    const uint32_t shifted = (uint32_t(target) + 32767u) & 0xFFFFu;
-    const int32_t c = int32_t(std::lround(shifted * 1023.0 / 65534.0));
-    return forward ? c : 1023 - c;
-}
-
 // The AF words a factory station's module tuning carries: lens range and
 // search steps, the optics of the module (the board's: f = 3.82 mm, points at
 // 5 m and 10 cm), the contrast thresholds of the MMI search and the 7 cm
@@ -97,8 +87,6 @@ protected:
     const char *kit_ = "imx179";
     uint32_t bus_ = SENSOR_BUS;
     const char *module_ = "IMX179_4L_PIM";
-    uint16_t lens_addr_ = 0x74;
-    bool forward_ = false;
     bool pd_ = false;   // the module sends phase data with every frame
 
     // The stream fixture's session on the kit, with the factory tuning in the block.
@@ -131,21 +119,12 @@ protected:
         streams[CAP] = {0, 3264, 2448, 3264, 5};
         streams[ZSL] = {0, 3264, 2448, 3264, 0};
         ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "stream")), 0x14));
-        sim_lc898214 *lens = nullptr;
-        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted()) {
+        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
             if (f.sensor != nullptr && f.bus == bus_)
                 sensor = f.sensor;
-            if (f.bus == bus_ && f.addr == lens_addr_)
-                lens = dynamic_cast<sim_lc898214 *>(f.target);
-        }
         ASSERT_NE(nullptr, sensor);
         ASSERT_TRUE(sensor->streaming());
         ASSERT_TRUE(bool(sensor->focus.lens_code));
-        // The module's actuator holds a 16-bit target; the optics want the
-        // lens code the driver wrote.
-        ASSERT_NE(nullptr, lens);
-        const bool forward = forward_;
-        sensor->focus.lens_code = [lens, forward] { return lc898214_code(lens->position(), forward); };
         sim_sensor_source_attach(1, sensor, {3264, 2448, 0x2b, 0});
         if (pd_) {
             sim_i2c_sensor *chip = sensor;
@@ -211,8 +190,6 @@ protected:
         kit_ = "imx298-liteon";
         bus_ = 0;
         module_ = "IMX298_LITEON";
-        lens_addr_ = 0x72;
-        forward_ = true;
         pd_ = true;
     }
 };

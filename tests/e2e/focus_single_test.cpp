@@ -204,7 +204,7 @@ TEST_F(FocusSingle, ContinuousFocusFromCameraOpenConvergesAndHolds)
 
 // Needs the scene-change detection of the single core: its trigger check is
 // still a stand-in that never reports a change.
-TEST_F(FocusSingle, DISABLED_ContinuousFocusFollowsAMovingSubject)
+TEST_F(FocusSingle, ContinuousFocusFollowsAMovingSubject)
 {
     subject(400);
     mode(MODE_CONTINUOUS_PICTURE);

@@ -185,15 +185,7 @@ void fit_imx298(bool liteon)
     fields.dcc_slope = 0x4000;
     eeprom->load(0, sim_imx298_eeprom_image(fields));
     fit(0, liteon ? SIM_IMX298_EEPROM_LITEON : SIM_IMX298_EEPROM_LG, std::move(eeprom), nullptr);
-    fit_lc898214(0, 0x72, raw);
-    // The module drives its actuator forward: the optics see the code the
-    // 16-bit target stands for.
-    for (const sim_sensor_fitted &f : s_fitted)
-        if (auto *lens = f.bus == 0 && f.addr == 0x72 ? dynamic_cast<sim_lc898214 *>(f.target) : nullptr)
-            raw->focus.lens_code = [lens] {
-                const uint32_t shifted = (uint32_t(lens->position()) + 32767u) & 0xFFFFu;
-                return int32_t((shifted * 1023u + 32767u) / 65534u);
-            };
+    fit_lc898214(0, 0x72, raw);   // driven forward
     raw->focus.points = {{5000, 200}, {100, 600}};
 }
 
