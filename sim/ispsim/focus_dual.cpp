@@ -9,6 +9,7 @@
 #include "../ap/algo/tuning_af.h"
 #include "../ap/algo/tuning_block.h"
 #include "../ap/modes_imx286dual.h"
+#include "focus_common.h"
 #include "session_core.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/isp/sensor_source.h"
@@ -20,22 +21,10 @@ namespace {
 using namespace ispsim;
 
 constexpr uint32_t CAMS[2] = {0, 2};
-constexpr uint32_t CMD_AF_MODE = 16, CMD_AF_TRIGGER = 18, CMD_USECASE_INITIAL = 100;
-constexpr uint32_t MODE_AUTO = 1, MODE_CONTINUOUS_VIDEO = 3, MODE_CONTINUOUS_PICTURE = 4;
-constexpr uint32_t MD_RESULT_VALID = 99880, MD_LENS_CODE = 100232;
-constexpr uint32_t PASSIVE_FOCUSED = 2, FOCUSED_LOCKED = 4;
 constexpr uint32_t WARM_UP_FRAMES = 5;
 constexpr uint32_t DUAL_W = 3968, DUAL_H = 2976;
 // The AF tuning word that turns the module's laser on.
 constexpr uint32_t AF_WORD_LASER = 144;
-
-struct Preset {
-    const char *name;
-    uint32_t distance_mm;
-    double contrast;
-    uint32_t background_mm;
-    double background_contrast;
-};
 
 const Preset kPresets[] = {
     {"near", 150, 1.0, 0, 0.0}, {"mid", 500, 1.0, 0, 0.0},       {"far", 3000, 1.0, 0, 0.0},
@@ -44,10 +33,7 @@ const Preset kPresets[] = {
 
 const Preset *preset_of(const std::string &name)
 {
-    for (const Preset &p : kPresets)
-        if (name == p.name)
-            return &p;
-    return nullptr;
+    return find_preset(kPresets, name);
 }
 
 class DualRun {
@@ -232,17 +218,12 @@ public:
 private:
     void read_af(uint32_t md_da, int32_t *code)
     {
-        ap_meta::Buffer md(s_.frames_arena.at(md_da), METADATA_SIZE);
-        const auto v = md.get(ap_algo_md::kTag);
-        if (!v)
+        const std::optional<AfWords> w = af_words(ap_meta::Buffer(s_.frames_arena.at(md_da), METADATA_SIZE));
+        if (!w)
             return;
-        const std::optional<ap_algo_md::Block> b = ap_algo_md::Block::from_bytes(v->bytes);
-        if (!b)
-            return;
-        const std::vector<uint8_t> flags = b->bytes(MD_RESULT_VALID, 2);
-        if (flags[0] != 0)
-            state_ = flags[1];
-        *code = int32_t(b->u32(MD_LENS_CODE));
+        if (w->valid)
+            state_ = w->state;
+        *code = w->code;
     }
 
     Session &s_;

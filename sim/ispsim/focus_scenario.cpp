@@ -7,6 +7,7 @@
 
 #include "../ap/algo/algo_md.h"
 #include "../ap/algo/tuning_af.h"
+#include "focus_common.h"
 #include "session_core.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/scene/focus.h"
@@ -16,27 +17,9 @@ namespace {
 
 using namespace ispsim;
 
-// Extended commands of the AF module and the block's AF words.
-constexpr uint32_t CMD_AF_MODE = 16, CMD_AF_TRIGGER = 18, CMD_MOTION_SENSOR = 63;
-constexpr uint32_t MODE_AUTO = 1, MODE_CONTINUOUS_VIDEO = 3, MODE_CONTINUOUS_PICTURE = 4;
-constexpr uint32_t TRIGGER_START = 1;
-constexpr uint32_t MD_RESULT_VALID = 99880, MD_LENS_CODE = 100232;
-// Android AF states.
-constexpr uint32_t PASSIVE_FOCUSED = 2, FOCUSED_LOCKED = 4;
 // Frames streamed before a trigger: AE settles, the AF module starts and
 // parks the lens at its start code.
 constexpr uint32_t WARM_UP_FRAMES = 10;
-
-const char *const kStateNames[] = {"INACTIVE",       "PASSIVE_SCAN",       "PASSIVE_FOCUSED",  "ACTIVE_SCAN",
-                                   "FOCUSED_LOCKED", "NOT_FOCUSED_LOCKED", "PASSIVE_UNFOCUSED"};
-
-struct Preset {
-    const char *name;
-    uint32_t distance_mm;
-    double contrast;
-    uint32_t background_mm;
-    double background_contrast;
-};
 
 const Preset kPresets[] = {
     {"near", 150, 1.0, 0, 0.0},
@@ -49,10 +32,7 @@ const Preset kPresets[] = {
 
 const Preset *preset_of(const std::string &name)
 {
-    for (const Preset &p : kPresets)
-        if (name == p.name)
-            return &p;
-    return nullptr;
+    return find_preset(kPresets, name);
 }
 
 sim_i2c_sensor *fitted_sensor()
@@ -61,29 +41,6 @@ sim_i2c_sensor *fitted_sensor()
         if (f.sensor != nullptr && f.bus == I2C)
             return f.sensor;
     return nullptr;
-}
-
-// The AF words of a request's algorithm metadata.
-struct AfWords {
-    bool valid = false;    // the AF module reported a state with this frame
-    uint32_t state = 0;
-    int32_t code = 0;      // lens code the framework holds
-};
-
-std::optional<AfWords> af_words(const ap_meta::Buffer &md)
-{
-    const auto v = md.get(ap_algo_md::kTag);
-    if (!v)
-        return std::nullopt;
-    const std::optional<ap_algo_md::Block> b = ap_algo_md::Block::from_bytes(v->bytes);
-    if (!b)
-        return std::nullopt;
-    AfWords w;
-    const std::vector<uint8_t> flags = b->bytes(MD_RESULT_VALID, 2);
-    w.valid = flags[0] != 0;
-    w.state = flags[1];
-    w.code = int32_t(b->u32(MD_LENS_CODE));
-    return w;
 }
 
 class FocusRun {
@@ -121,13 +78,7 @@ public:
         fig_->focused = false;
         stream_frames(s_, n, [&](uint32_t frame, const ap_meta::Buffer &md) {
             count++;
-            const std::optional<AfWords> w = af_words(md);
-            if (w && w->valid)
-                state_ = w->state;
-            const int32_t pos = lens();
-            if (pos != last_pos)
-                fig_->lens_moves++;
-            last_pos = pos;
+            take_frame(frame, md, &last_pos, print);
             const bool in_focus = state_ == FOCUSED_LOCKED || state_ == PASSIVE_FOCUSED;
             if (in_focus && !focused) {
                 focused = true;
@@ -136,19 +87,12 @@ public:
             }
             if (!in_focus)
                 focused = false;
-            if (print)
-                fprintf(s_.out, "focus frame %4u: AF state %-18s lens %4d (metadata %4d)  c* %4d  |p - c*| %d\n",
-                        frame, state_ < 7 ? kStateNames[state_] : "?", pos, w ? w->code : -1, c_star_,
-                        std::abs(pos - c_star_));
             if (focused && stop_when_focused && ++after_focus >= 3)
                 return false;
             return true;
         });
         fig_->focused = focused;
-        fig_->af_state = state_;
-        fig_->c_star = c_star_;
-        fig_->final_code = lens();
-        fig_->final_error = std::abs(fig_->final_code - c_star_);
+        finish();
     }
 
     // After a change: streams until a new scan has ended focused.
@@ -162,16 +106,8 @@ public:
         int32_t last_pos = lens();
         stream_frames(s_, n, [&](uint32_t frame, const ap_meta::Buffer &md) {
             count++;
-            const std::optional<AfWords> w = af_words(md);
-            if (w && w->valid)
-                state_ = w->state;
-            const int32_t pos = lens();
-            if (pos != last_pos)
-                fig_->lens_moves++;
-            last_pos = pos;
+            take_frame(frame, md, &last_pos, true);
             scanned = scanned || state_ == 1 || state_ == 3;
-            fprintf(s_.out, "focus frame %4u: AF state %-18s lens %4d (metadata %4d)  c* %4d  |p - c*| %d\n", frame,
-                    state_ < 7 ? kStateNames[state_] : "?", pos, w ? w->code : -1, c_star_, std::abs(pos - c_star_));
             if (scanned && (state_ == FOCUSED_LOCKED || state_ == PASSIVE_FOCUSED)) {
                 fig_->focused = true;
                 fig_->frames_to_focus = count;
@@ -180,16 +116,36 @@ public:
             }
             return true;
         });
-        fig_->af_state = state_;
-        fig_->c_star = c_star_;
-        fig_->final_code = lens();
-        fig_->final_error = std::abs(fig_->final_code - c_star_);
+        finish();
     }
 
     uint32_t state() const { return state_; }
 
 private:
     int32_t lens() const { return sensor_->focus.lens_code ? sensor_->focus.lens_code() : -1; }
+
+    // One answered frame: the AF state it reports, a lens move counted, its line.
+    void take_frame(uint32_t frame, const ap_meta::Buffer &md, int32_t *last_pos, bool print)
+    {
+        const std::optional<AfWords> w = af_words(md);
+        if (w && w->valid)
+            state_ = w->state;
+        const int32_t pos = lens();
+        if (pos != *last_pos)
+            fig_->lens_moves++;
+        *last_pos = pos;
+        if (print)
+            fprintf(s_.out, "focus frame %4u: AF state %-18s lens %4d (metadata %4d)  c* %4d  |p - c*| %d\n", frame,
+                    af_state_name(state_), pos, w ? w->code : -1, c_star_, std::abs(pos - c_star_));
+    }
+
+    void finish()
+    {
+        fig_->af_state = state_;
+        fig_->c_star = c_star_;
+        fig_->final_code = lens();
+        fig_->final_error = std::abs(fig_->final_code - c_star_);
+    }
 
     Session &s_;
     sim_i2c_sensor *sensor_;
@@ -199,6 +155,33 @@ private:
 };
 
 }  // namespace
+
+namespace ispsim {
+
+const char *af_state_name(uint32_t state)
+{
+    static const char *const names[] = {"INACTIVE",       "PASSIVE_SCAN",       "PASSIVE_FOCUSED",  "ACTIVE_SCAN",
+                                        "FOCUSED_LOCKED", "NOT_FOCUSED_LOCKED", "PASSIVE_UNFOCUSED"};
+    return state < sizeof names / sizeof names[0] ? names[state] : "?";
+}
+
+std::optional<AfWords> af_words(const ap_meta::Buffer &md)
+{
+    const auto v = md.get(ap_algo_md::kTag);
+    if (!v)
+        return std::nullopt;
+    const std::optional<ap_algo_md::Block> b = ap_algo_md::Block::from_bytes(v->bytes);
+    if (!b)
+        return std::nullopt;
+    AfWords w;
+    const std::vector<uint8_t> flags = b->bytes(MD_RESULT_VALID, 2);
+    w.valid = flags[0] != 0;
+    w.state = flags[1];
+    w.code = int32_t(b->u32(MD_LENS_CODE));
+    return w;
+}
+
+}  // namespace ispsim
 
 std::string focus_check_options(const focus_options &o)
 {

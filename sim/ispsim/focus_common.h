@@ -1,0 +1,50 @@
+// What ispsim's focus scenarios share: the AF module's extended commands, the
+// AF words of a request's algorithm metadata, and scene presets.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "../ap/metadata/ap_metadata.h"
+
+namespace ispsim {
+
+// Extended commands of the AF module and the block's AF words.
+constexpr uint32_t CMD_AF_MODE = 16, CMD_AF_TRIGGER = 18, CMD_MOTION_SENSOR = 63, CMD_USECASE_INITIAL = 100;
+constexpr uint32_t MODE_AUTO = 1, MODE_CONTINUOUS_VIDEO = 3, MODE_CONTINUOUS_PICTURE = 4;
+constexpr uint32_t TRIGGER_START = 1;
+constexpr uint32_t MD_RESULT_VALID = 99880, MD_LENS_CODE = 100232;
+// Android AF states.
+constexpr uint32_t PASSIVE_FOCUSED = 2, FOCUSED_LOCKED = 4;
+
+// The name of an AF state ("?" for one the framework does not report).
+const char *af_state_name(uint32_t state);
+
+// The AF words of a request's algorithm metadata.
+struct AfWords {
+    bool valid = false;    // the AF module reported a state with this frame
+    uint32_t state = 0;
+    int32_t code = 0;      // lens code the framework holds
+};
+std::optional<AfWords> af_words(const ap_meta::Buffer &md);
+
+// A scene a scenario line names: the subject and an optional second one behind.
+struct Preset {
+    const char *name;
+    uint32_t distance_mm;
+    double contrast;
+    uint32_t background_mm;
+    double background_contrast;
+};
+
+template <size_t N>
+const Preset *find_preset(const Preset (&table)[N], const std::string &name)
+{
+    for (const Preset &p : table)
+        if (name == p.name)
+            return &p;
+    return nullptr;
+}
+
+}  // namespace ispsim
