@@ -11,6 +11,8 @@
 #include "focus_dual.h"
 #include "focus_scenario.h"
 #include "fw_view.h"
+#include "scenario_ae.h"
+#include "scenario_awb.h"
 #include "session.h"
 #include "shell_mode.h"
 #include "sim/board.h"
@@ -44,9 +46,15 @@ const char HELP[] =
     "  --scenario NAME what the application processor does once the channel is up:\n"
     "                  session (default): a camera session on the fitted module, one\n"
     "                  line per command, response and event, and its summary;\n"
-    "                  commands: every command of the protocol once; none: nothing\n"
+    "                  commands: every command of the protocol once; none: nothing;\n"
+    "                  ae: the scene's brightness steps (luminance 200, 50, 800), a\n"
+    "                  line per frame (exposure, gain, mean level) and the frames to\n"
+    "                  settle per step; awb: the light changes (5000 K, 3000 K,\n"
+    "                  7500 K), a line per frame (gains, CCT), the frames to settle\n"
+    "                  and the gains against the ideal ones per light\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
-    "                  out when half of them are sent)\n"
+    "                  out when half of them are sent); ae, awb: at most N per step\n"
+    "                  (default 40)\n"
     "\n"
     "board set-up (what the application processor's loader leaves for the core):\n"
     "  --no-blackbox   black box not available: the firmware prints no log lines\n"
@@ -99,9 +107,21 @@ bool run_focus_scenario(const options &o)
     return f.af == "dual" ? run_focus_dual(stdout, f) : run_focus(stdout, f);
 }
 
+bool run_ae(const options &o)
+{
+    return run_ae_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
+}
+
+bool run_awb(const options &o)
+{
+    return run_awb_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
+}
+
 const camera_scenario_entry kCameraScenarios[] = {
     {"session", "imx179", run_session_scenario},
     {"focus", "imx179", run_focus_scenario},
+    {"ae", "imx179", run_ae},
+    {"awb", "imx179", run_awb},
 };
 
 const camera_scenario_entry *camera_scenario(const std::string &name)
@@ -153,7 +173,7 @@ int parse(int argc, char **argv, options *o)
             if (i + 1 >= argc ||
                 (strcmp(argv[i + 1], "session") && strcmp(argv[i + 1], "commands") && strcmp(argv[i + 1], "none") &&
                  camera_scenario(argv[i + 1]) == nullptr)) {
-                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus\n");
+                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb\n");
                 return 2;
             }
             o->scenario = argv[++i];

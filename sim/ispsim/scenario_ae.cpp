@@ -1,0 +1,134 @@
+#include "scenario_ae.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../ap/algo/algo_md.h"
+#include "session_core.h"
+#include "sim/i2c/sensor/profiles.h"
+#include "sim/i2c/sensor/sensor_model.h"
+#include "sim/scene/scene.h"
+
+namespace {
+
+using namespace ispsim;
+
+constexpr uint32_t DEFAULT_FRAMES = 40;
+// Exposure x gain counts as settled once it stays within 2 % for this many frames.
+constexpr double TOLERANCE = 0.02;
+constexpr uint32_t STABLE_FRAMES = 8;
+
+// The scene's mean raw level at 10 ms and 1x: a bright start, a quarter of
+// it, then sixteen times that.
+struct Step {
+    const char *name;
+    double luminance;
+};
+const Step kSteps[] = {{"start", 200.0}, {"darker", 50.0}, {"brighter", 800.0}};
+
+sim_i2c_sensor *fitted_sensor()
+{
+    for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
+        if (f.sensor != nullptr && f.bus == I2C)
+            return f.sensor;
+    return nullptr;
+}
+
+uint32_t exposure_us(const sim_i2c_sensor &s)
+{
+    if (s.pixel_clock_hz == 0)
+        return 0;
+    return uint32_t(uint64_t(s.exposure_lines()) * s.line_length() * 1000000ull / s.pixel_clock_hz);
+}
+
+// The mean block level of the frame's statistics record (-1 without one).
+double stat_mean(const ap_meta::Buffer &md)
+{
+    const auto v = md.get(ap_algo_md::kTag);
+    if (!v)
+        return -1;
+    const std::optional<ap_algo_md::Block> b = ap_algo_md::Block::from_bytes(v->bytes);
+    return b ? b->stat(0).plane_mean(5) : -1;
+}
+
+struct StepFigures {
+    bool settled = false;
+    uint32_t frames = 0;           // frames streamed in the step
+    uint32_t frames_to_settle = 0; // first frame of the run it settled in
+    uint32_t exposure_us = 0;
+    uint32_t gain = 0;
+    double mean = 0;
+};
+
+}  // namespace
+
+bool run_ae_scenario(FILE *out, uint32_t frames)
+{
+    if (frames == 0)
+        frames = DEFAULT_FRAMES;
+    sim_i2c_sensor *sensor = fitted_sensor();
+    if (sensor == nullptr) {
+        fprintf(out, "ae: no module fitted on bus 1\n");
+        return false;
+    }
+    Session s;
+    s.out = out;
+    OpenedCamera cam;
+    if (!open_camera(s, &cam))
+        return false;
+    std::vector<StepFigures> figs;
+    const bool streaming = start_preview(s);
+    if (streaming) {
+        for (const Step &step : kSteps) {
+            sim_scene_current().luminance = step.luminance;
+            s.line("  ", std::string("scene ") + step.name + ": luminance " + std::to_string(int(step.luminance)));
+            StepFigures fig;
+            double ref = 0;
+            uint32_t run = 0, run_start = 0;
+            stream_frames(s, frames, [&](uint32_t frame, const ap_meta::Buffer &md) {
+                fig.frames++;
+                const uint32_t us = exposure_us(*sensor);
+                const uint32_t gain = sensor->gain_q8();
+                const double product = double(us) * gain;
+                if (run != 0 && std::fabs(product - ref) <= TOLERANCE * ref) {
+                    run++;
+                } else {
+                    ref = product;
+                    run = 1;
+                    run_start = fig.frames;
+                }
+                fig.exposure_us = us;
+                fig.gain = gain;
+                fig.mean = stat_mean(md);
+                fprintf(out, "ae frame %4u: exposure %6u us  gain %4u (%.2fx)  mean level %7.1f%s\n", frame, us, gain,
+                        gain / 256.0, fig.mean, run >= STABLE_FRAMES ? "  settled" : "");
+                return run < STABLE_FRAMES;
+            });
+            fig.settled = run >= STABLE_FRAMES;
+            fig.frames_to_settle = run_start;
+            figs.push_back(fig);
+            if (!fig.settled)
+                break;
+        }
+    }
+    const bool unmap_ok = close_camera(s);
+    s.client.poll();
+    s.print_events();
+    fprintf(out, "ae: %u commands sent, %u answered, %u unexpected\n", s.sent, s.answered, s.unexpected);
+    bool all_settled = figs.size() == sizeof kSteps / sizeof kSteps[0];
+    for (size_t i = 0; i < figs.size(); i++) {
+        const StepFigures &f = figs[i];
+        all_settled = all_settled && f.settled;
+        if (f.settled)
+            fprintf(out,
+                    "ae: %-8s (luminance %4d): settled within 2 %% after %u frames: exposure %u us, gain %u, "
+                    "mean level %.1f\n",
+                    kSteps[i].name, int(kSteps[i].luminance), f.frames_to_settle, f.exposure_us, f.gain, f.mean);
+        else
+            fprintf(out, "ae: %-8s (luminance %4d): NOT settled in %u frames\n", kSteps[i].name,
+                    int(kSteps[i].luminance), f.frames);
+    }
+    return streaming && all_settled && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
+}
