@@ -6,7 +6,7 @@
 // columns, 32 when one pipe covers the frame, 16 when it is split):
 // AWB blocks 32 x N x 6 words, green-zone totals 3, RGB histograms 3 x 64, AE
 // histogram 256, AE blocks 16 rows of N bytes-wide words, AE counters 288,
-// AF windows 9 x 3, AF arrays 32 + 32.
+// AF windows 9 x 3, AF arrays A and B of 32 words (B: the luma histogram).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -158,12 +158,17 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
         w.put(uint32_t(fv64 >> 32));
         w.put((fh >> 16) * (fv >> 16));
     }
-    uint32_t hist_px = ((reg(pipe, HIST_H) >> 16) & 0x1FFF) * ((reg(pipe, HIST_V) >> 16) & 0x1FFF);
-    uint32_t shift = reg(pipe, HIST_SHIFT) & 0xFF;
-    for (uint32_t i = 0; i < 32; i++)
-        w.put(i == std::min<uint32_t>(31, (uint32_t(level) >> std::min<uint32_t>(shift, 31)) / 32) ? hist_px : 0);
+    // AF arrays: A unused (0), B the 32-bin luma histogram of the histogram
+    // window (the parsed record puts B right after the window values, where
+    // the AF code reads its histogram).
     for (uint32_t i = 0; i < 32; i++)
         w.put(0);
+    uint32_t hist_px = ((reg(pipe, HIST_H) >> 16) & 0x1FFF) * ((reg(pipe, HIST_V) >> 16) & 0x1FFF);
+    uint32_t shift = reg(pipe, HIST_SHIFT) & 0xFF;
+    uint32_t luma_hist[32];
+    sim_scene_luma_hist(level, shift, hist_px, luma_hist);
+    for (uint32_t v : luma_hist)
+        w.put(v);
 
     size_t bytes = w.words.size() * 4;
     if (bytes != used)

@@ -1,6 +1,7 @@
 // The synthetic scene.
 #include "sim/scene/scene.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/model.h"
@@ -45,6 +46,25 @@ sim_scene_shake sim_scene_current_shake()
     if (g_scene.shake.empty())
         return {0, 0};
     return g_scene.shake[g_frame % g_scene.shake.size()];
+}
+
+void sim_scene_luma_hist(double level, uint32_t shift, uint32_t pixels, uint32_t out[32])
+{
+    // The engine bins 12-bit values: 4 x the 10-bit level, shifted.
+    auto bin = [shift](double lv) {
+        const uint32_t v = 4u * uint32_t(std::max(0.0, std::min(lv, 1023.0)));
+        return std::min<uint32_t>(31, v >> std::min<uint32_t>(shift, 31));
+    };
+    for (uint32_t i = 0; i < 32; i++)
+        out[i] = 0;
+    double share = 0.0;
+    if (g_scene.subject_share_at_1m > 0.0 && g_scene.subject_distance_mm != 0) {
+        const double d = g_scene.subject_distance_mm / 1000.0;
+        share = std::min(1.0, g_scene.subject_share_at_1m / (d * d));
+    }
+    const uint32_t subject = uint32_t(std::lround(share * pixels));
+    out[bin(level)] += pixels - subject;
+    out[bin(level * g_scene.subject_reflectance)] += subject;
 }
 
 // A warm light is red-heavy, a cold one blue-heavy; 5000 K is balanced.

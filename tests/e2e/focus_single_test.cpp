@@ -58,6 +58,14 @@ protected:
         sim_scene_current().contrast = contrast;
     }
 
+    // The subject brighter than the wall behind it, filling more of the
+    // histogram window the closer it comes.
+    void bright_subject()
+    {
+        sim_scene_current().subject_reflectance = 1.6;
+        sim_scene_current().subject_share_at_1m = 0.04;
+    }
+
     void mode(uint32_t m) { ASSERT_EQ(0, s32(ext_set(0, AF_MODE, m), 0x18)); }
     void trigger(uint32_t id) { ASSERT_EQ(0, s32(ext_set(0, AF_TRIGGER, 1, id), 0x18)); }
 
@@ -176,6 +184,7 @@ TEST_F(FocusSingle, FlatSceneEndsOnTheInfinityCode)
 
 TEST_F(FocusSingle, ContinuousFocusFromCameraOpenConvergesAndHolds)
 {
+    bright_subject();
     subject(400);
     mode(MODE_CONTINUOUS_PICTURE);
     ASSERT_FALSE(HasFatalFailure());
@@ -202,10 +211,13 @@ TEST_F(FocusSingle, ContinuousFocusFromCameraOpenConvergesAndHolds)
     EXPECT_TRUE(checker.faults().empty());
 }
 
-// Needs the scene-change detection of the single core: its trigger check is
-// still a stand-in that never reports a change.
+// A subject that only changes its distance changes nothing but the focus
+// values, and a contrast drop whose histogram still matches the reference is
+// no scene change for the detector: the subject here also shows in the
+// histogram window, as a real subject would.
 TEST_F(FocusSingle, ContinuousFocusFollowsAMovingSubject)
 {
+    bright_subject();
     subject(400);
     mode(MODE_CONTINUOUS_PICTURE);
     ASSERT_FALSE(HasFatalFailure());

@@ -81,3 +81,34 @@ TEST_F(FeBlockModels, ControlBlockIsPlainStorageWithWriteHooks)
     ASSERT_EQ(1u, seen.size());
     EXPECT_EQ(0x60u, seen[0].first);
 }
+
+// The AF luma histogram goes to array B (array A stays 0), binned at the
+// shift the AF code programs; a subject with its own brightness takes its
+// share of the window, the more the closer it is.
+TEST_F(FeBlockModels, AfHistogramFillsArrayBWithTheSubjectsShare)
+{
+    constexpr uint32_t ARRAY_A = 0x73f8, ARRAY_B = 0x7478, PX = 200 * 100;
+    const uint32_t b = SIM_ISP_STAT3A_BASE[0];
+    program(0, 32, 4096, 3072);
+    sim_bus_write32(b + 0x58, 200u << 16);
+    sim_bus_write32(b + 0x5C, 100u << 16);
+    sim_bus_write32(b + 0xF4, 7);
+    sim_scene_current().luminance = 100;   // level 100: 12-bit 400, bin 3
+    sim_scene_current().subject_reflectance = 2.0;   // level 200: bin 6
+    struct {
+        double share_at_1m;
+        uint32_t distance_mm, bin3, bin6;
+    } cases[] = {{0.0, 400, PX, 0}, {0.25, 1000, PX * 3 / 4, PX / 4}, {0.25, 500, 0, PX}};
+    for (const auto &c : cases) {
+        sim_scene_current().subject_share_at_1m = c.share_at_1m;
+        sim_scene_current().subject_distance_mm = c.distance_mm;
+        ASSERT_EQ(SIM_STAT3A_USED_32, sim_stat3a_fill(0, BUF, {10000, 256}));
+        const uint32_t *a = reinterpret_cast<const uint32_t *>(mem + ARRAY_A);
+        const uint32_t *h = reinterpret_cast<const uint32_t *>(mem + ARRAY_B);
+        for (uint32_t i = 0; i < 32; i++) {
+            EXPECT_EQ(0u, a[i]) << i;
+            EXPECT_EQ(i == 3 ? c.bin3 : i == 6 ? c.bin6 : 0u, h[i]) << "bin " << i << ", share " << c.share_at_1m
+                                                                    << " at " << c.distance_mm;
+        }
+    }
+}

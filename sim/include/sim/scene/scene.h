@@ -27,6 +27,12 @@ struct sim_scene {
     double contrast = 1.0;
     uint32_t background_mm = 0;
     double background_contrast = 0.0;
+    // The subject as the AF histogram window sees it: its brightness
+    // relative to the background and the share of the window it covers at
+    // 1 m (0: not told apart from the background). The share grows as 1/d^2
+    // as the subject comes close, up to the whole window.
+    double subject_reflectance = 1.0;
+    double subject_share_at_1m = 0.0;
     std::vector<sim_scene_shake> shake;   // per frame, repeated; empty: still
     std::vector<sim_scene_face> faces;    // the engine reports at most 63
 };
@@ -41,5 +47,11 @@ uint32_t sim_scene_frame();
 void sim_scene_next_frame();
 // The shake of the current frame (0, 0 when still).
 sim_scene_shake sim_scene_current_shake();
+// The 32-bin luma histogram of the AF histogram window: `pixels` pixels, the
+// background at `level` (10-bit), the subject's share at level x reflectance
+// (at most 1023); a pixel's bin is (4 x its level) >> shift, at most 31: the
+// engine bins 12-bit values, and the shift 7 the AF code programs spreads the
+// 32 bins over the whole range.
+void sim_scene_luma_hist(double level, uint32_t shift, uint32_t pixels, uint32_t out[32]);
 // Channel balance of the light (gains of R and B relative to G).
 void sim_scene_rgb_ratio(double *r, double *b);
