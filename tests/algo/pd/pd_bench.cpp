@@ -84,11 +84,15 @@ PdBench::PdBench()
 {
     g_bench = this;
     core_fakes::reset();
-    memset(&fields, 0, sizeof fields);
+    memset(lumo.get(), 0, sizeof *lumo);
+    memset(oru.get(), 0, sizeof *oru);
+    memset(&lumoState, 0, sizeof lumoState);
     memset(&core, 0, sizeof core);
     memset(&dev, 0, sizeof dev);
-    core.handle = &fields;
-    fields.afdevice = &dev;
+    lumo->afdevice = &dev;
+    lumo->pd.pdafGlue = &lumoState;
+    oru->afdevice = &dev;
+    set_dual(false);
     dev.pdaf_get_module_calib = dev_calib;
     dev.pdaf_get_analogue_gain = dev_analogue_gain;
     dev.pdaf_get_sensor_mode = dev_sensor_mode;
@@ -105,6 +109,12 @@ PdBench::PdBench()
     memset(areas, 0, sizeof areas);
     set_slopes(4096);
     pd_header();
+}
+
+void PdBench::set_dual(bool dual)
+{
+    core.dual = dual ? 1 : 0;
+    core.handle = dual ? static_cast<void *>(oru.get()) : static_cast<void *>(lumo.get());
 }
 
 PdBench::~PdBench()
