@@ -13,12 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "algo/af/lumo/lumo_handle.h"
-#include "algo/af/oru/oru_handle.h"
 #include "algo/core/core_fakes.h"
 
 struct PdBench {
     std::unique_ptr<lumo::ST_AF_DATA_HANDLE> lumo = std::make_unique<lumo::ST_AF_DATA_HANDLE>();
-    std::unique_ptr<ST_AF_DATA_HANDLE> oru = std::make_unique<ST_AF_DATA_HANDLE>();
+    // The dual-camera handle, kept opaque here: benches of the single-camera
+    // core include this header beside `using namespace lumo`.
+    std::vector<uint8_t> oru;
     PdafState lumoState;
     zel_afcore_t core;
     ZelAFDeviceImpl dev;
@@ -54,11 +55,15 @@ struct PdBench {
     void set_dual(bool dual);
     bool dual() const { return core.dual != 0; }
     // The fields of the current context.
-    PdafState &state() { return dual() ? *reinterpret_cast<PdafState *>(oru->pdafState) : lumoState; }
+    PdafState &state() { return dual() ? *oru_state() : lumoState; }
     int32_t &pd_invalid() { return dual() ? state().bPDConfigInvalid : lumo->pd.bPDConfigInvalid; }
-    uint32_t preview_width() const { return static_cast<uint32_t>(dual() ? oru->preview_width : lumo->preview_width); }
-    // The dual-camera context's module name.
-    void set_module(const char *name) { strncpy(oru->szSensorName, name, sizeof oru->szSensorName); }
+    uint32_t preview_width() const { return dual() ? *oru_preview(false) : static_cast<uint32_t>(lumo->preview_width); }
+    // Fields of the dual-camera context.
+    PdafState *oru_state();
+    uint32_t *oru_preview(bool height) const;
+    char *oru_module();
+    size_t oru_module_size() const;
+    void set_module(const char *name) { strncpy(oru_module(), name, oru_module_size()); }
 
     // Every DCC value the same slope (big-endian in the module's memory).
     void set_slopes(uint16_t slope);

@@ -137,11 +137,12 @@ TEST(PdafFields, EachVariantsFieldsAreFoundInItsOwnContext)
     b.set_dual(true);
     ASSERT_TRUE(pdaf_fields_of(&b.core, true, &f));
     EXPECT_EQ(f.afdevice, &b.dev);
-    EXPECT_EQ(static_cast<void *>(f.pdafState), static_cast<void *>(b.oru->pdafState));
+    EXPECT_EQ(f.pdafState, b.oru_state());
     EXPECT_EQ(f.bPDConfigInvalid, &f.pdafState->bPDConfigInvalid);
-    EXPECT_EQ(static_cast<void *>(f.preview_height), static_cast<void *>(&b.oru->preview_height));
-    EXPECT_EQ(f.moduleName, b.oru->szSensorName);
-    EXPECT_EQ(f.moduleNameSize, sizeof b.oru->szSensorName);
+    EXPECT_EQ(f.preview_width, b.oru_preview(false));
+    EXPECT_EQ(f.preview_height, b.oru_preview(true));
+    EXPECT_EQ(f.moduleName, b.oru_module());
+    EXPECT_EQ(f.moduleNameSize, b.oru_module_size());
     // An unopened single-camera core: the glue refuses instead of reading the handle as its state.
     b.set_dual(false);
     EXPECT_NE(LumoPDAFInit(&b.core), 0);
