@@ -360,9 +360,9 @@ TEST_F(FactoryAf298, PdafTestPointsBackAtTheContrastResult)
             pushed = true;
     EXPECT_TRUE(pushed);
     ASSERT_GE(result, 0) << "no PDAF result";
-    // The module's OTP codes were read (bit 0 clear). The phase checks (bits 1
-    // and 5) pass once the single-camera core reads PD through the PD glue.
-    EXPECT_EQ(0, mask & 1);
+    // The module's OTP codes were read (bit 0) and both phase checks pass
+    // (bits 1 and 5): the PD glue reads the board's phase differences.
+    EXPECT_EQ(0, mask);
     EXPECT_TRUE(checker.faults().empty());
 }
 

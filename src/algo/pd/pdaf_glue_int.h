@@ -21,12 +21,12 @@ extern const pdaf_variant_t pdaf_oru;
 
 struct pdaf_glue_t {
     const pdaf_variant_t *v;
-    pdaf_af_fields_t *f;
+    pdaf_af_fields_t f;
     ZelAFDeviceImpl *dev;
     PdafState *st;
 };
 
-// NULL fields when the core has no context.
+// No fields (NULL state and device) when the core has no context.
 pdaf_glue_t pdaf_glue(zel_afcore_t *core, const pdaf_variant_t *v);
 
 // The PD-invalid flag: the dual-camera variant keeps it in its state.

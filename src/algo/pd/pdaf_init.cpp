@@ -3,6 +3,8 @@
 // library input; initialisation and close.
 #include <cstring>
 
+#include "algo/af/lumo/lumo_handle.h"
+#include "algo/af/oru/oru_handle.h"
 #include "algo/pd/pdaf_glue_int.h"
 #include "platform/mem_manager.h"
 
@@ -48,6 +50,8 @@ void release(T *&p)
 
 }  // namespace
 
+static void release_buffers(PdafState *st);
+
 const pdaf_variant_t pdaf_lumo = {false, sony_defocus, LumoSonyPdLibTransOutputRectToPdafRect, SonyPdLibGetVersion};
 const pdaf_variant_t pdaf_oru = {true, pdlib_defocus, PdLibTransOutputRectToPdafRect, PdLibGetVersion};
 
@@ -58,21 +62,47 @@ const PdafGeometry pdaf_geometries[] = {
 
 pdaf_glue_t pdaf_glue(zel_afcore_t *core, const pdaf_variant_t *v)
 {
-    pdaf_glue_t g = {v, nullptr, nullptr, nullptr};
-    g.f = pdaf_fields_of(core);
-    if (g.f != nullptr) {
-        g.dev = g.f->afdevice;
-        g.st = &g.f->pdafState;
+    pdaf_glue_t g = {v, {}, nullptr, nullptr};
+    if (pdaf_fields_of(core, v->dual, &g.f)) {
+        g.dev = g.f.afdevice;
+        g.st = g.f.pdafState;
     }
     return g;
 }
 
-pdaf_af_fields_t *pdaf_fields_of(zel_afcore_t *core)
+// The dual-camera handle's PDAF state bytes hold the state record.
+static_assert(sizeof(PdafState) <= sizeof(ST_AF_DATA_HANDLE::pdafState), "PDAF state in the dual-camera handle");
+static_assert(offsetof(ST_AF_DATA_HANDLE, pdafState) % alignof(PdafState) == 0, "PDAF state alignment");
+// A module name is shown up to this many characters.
+constexpr size_t PDAF_MODULE_NAME_SHOWN = 64;
+
+bool pdaf_fields_of(zel_afcore_t *core, bool dual, pdaf_af_fields_t *out)
 {
-    return core != nullptr ? static_cast<pdaf_af_fields_t *>(core->handle) : nullptr;
+    *out = pdaf_af_fields_t{};
+    if (core == nullptr || core->handle == nullptr)
+        return false;
+    if (dual) {
+        ST_AF_DATA_HANDLE *h = static_cast<ST_AF_DATA_HANDLE *>(core->handle);
+        PdafState *st = reinterpret_cast<PdafState *>(h->pdafState);
+        out->afdevice = h->afdevice;
+        out->pdafState = st;
+        out->bPDConfigInvalid = &st->bPDConfigInvalid;
+        out->preview_width = reinterpret_cast<uint32_t *>(&h->preview_width);
+        out->preview_height = reinterpret_cast<uint32_t *>(&h->preview_height);
+        out->moduleName = h->szSensorName;
+        out->moduleNameSize = sizeof h->szSensorName;
+    } else {
+        lumo::ST_AF_DATA_HANDLE *h = static_cast<lumo::ST_AF_DATA_HANDLE *>(core->handle);
+        out->afdevice = h->afdevice;
+        out->pdafState = static_cast<PdafState *>(h->pd.pdafGlue);
+        out->bPDConfigInvalid = &h->pd.bPDConfigInvalid;
+        out->preview_width = reinterpret_cast<uint32_t *>(&h->preview_width);
+        out->preview_height = reinterpret_cast<uint32_t *>(&h->preview_height);
+    }
+    return true;
 }
 
-int32_t *pdaf_pd_invalid(const pdaf_glue_t &g) { return g.v->dual ? &g.st->bPDConfigInvalid : &g.f->bPDConfigInvalid; }
+int32_t *pdaf_pd_invalid(const pdaf_glue_t &g) { return g.f.bPDConfigInvalid; }
 
 const PdafGeometry *pdaf_geometry(const pdaf_glue_t &g) { return g.v->dual ? &g.st->defaultGeometry : &pdaf_geometries[0]; }
 
@@ -209,18 +239,23 @@ int32_t PDAFDataInit(const pdaf_glue_t &g)
 
 int32_t PDAFInitParam(const pdaf_glue_t &g)
 {
-    const char *name = g.f->moduleName;
+    const char *name = g.f.moduleName;
+    const size_t size = name != nullptr ? g.f.moduleNameSize : 0;
     for (const geometry_name_t &n : geometry_names) {
-        if (strncmp(name, n.name, PDAF_MODULE_NAME_SIZE) == 0) {
+        if (size > 0 && strncmp(name, n.name, size) == 0) {
             g.st->defaultGeometry = pdaf_geometries[n.row];
             g.st->pdLibInput.InvalidPhaseDifferenceUnit = pdaf_geometries[n.row].invalidPdUnit;
             return 0;
         }
     }
     // The name buffer may lack its terminator.
-    char shown[PDAF_MODULE_NAME_SIZE];
-    memcpy(shown, name, sizeof shown);
-    shown[sizeof shown - 1] = '\0';
+    char shown[PDAF_MODULE_NAME_SHOWN];
+    size_t len = 0;
+    while (len + 1 < sizeof shown && len < size && name[len] != '\0') {
+        shown[len] = name[len];
+        len++;
+    }
+    shown[len] = '\0';
     ISP_LOGE(PDAF_TAG, "PDAFInitParam() error! Unsopported sensor name: %s\n", shown);
     return 1;
 }
@@ -235,6 +270,10 @@ int32_t pdaf_init(const pdaf_glue_t &g)
     ISP_LOGI(PDAF_TAG, "PDAFInit() version = %lu.%lu\n", static_cast<unsigned long>(version.Major),
              static_cast<unsigned long>(version.Minor));
 
+    // A core initialised again without a close in between (the dual-camera
+    // core closes only when an initialisation fails) gives back the buffers
+    // of the last initialisation instead of losing them.
+    release_buffers(g.st);
     int32_t r;
     if (g.v->dual) {
         int32_t p = PDAFInitParam(g);
@@ -259,7 +298,13 @@ int32_t pdaf_close(const pdaf_glue_t &g)
     if (g.st == nullptr)
         return 0;
     ISP_LOGD(PDAF_TAG, "PDAFClose() start\n");
-    PdafState *st = g.st;
+    release_buffers(g.st);
+    ISP_LOGD(PDAF_TAG, "PDAFClose() end returned %d\n", 0);
+    return 0;
+}
+
+static void release_buffers(PdafState *st)
+{
     PdLibInputData *in = &st->pdLibInput;
     release(st->pdafCalibInput.dccData);
     release(st->pdafCalibInput.p_SlopeData);
@@ -276,8 +321,6 @@ int32_t pdaf_close(const pdaf_glue_t &g)
     release(in->XOkNgKnotAddressTable);
     release(in->YOkNgKnotAddressTable);
     release(st->areaPara.area);
-    ISP_LOGD(PDAF_TAG, "PDAFClose() end returned %d\n", 0);
-    return 0;
 }
 
 int32_t LumoPDAFInit(zel_afcore_t *core) { return pdaf_init(pdaf_glue(core, &pdaf_lumo)); }

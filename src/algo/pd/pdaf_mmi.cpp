@@ -196,13 +196,13 @@ int pdaf_mmi_set_focus_rect(const pdaf_glue_t &g, const af_rect_t *rects, int32_
                  static_cast<const void *>(rects), n);
         return -1;
     }
-    if (g.f == nullptr || g.dev == nullptr ||
-        g.dev->af_get_preview_size(g.dev, &g.f->preview_width, &g.f->preview_height) != 0 ||
-        g.f->preview_width == 0 || g.f->preview_height == 0) {
+    if (g.f.preview_width == nullptr || g.dev == nullptr ||
+        g.dev->af_get_preview_size(g.dev, g.f.preview_width, g.f.preview_height) != 0 ||
+        *g.f.preview_width == 0 || *g.f.preview_height == 0) {
         ISP_LOGE(PDAF_TAG, "af_get_preview_size error\n");
         return -1;
     }
-    const uint32_t pw = g.f->preview_width, ph = g.f->preview_height;
+    const uint32_t pw = *g.f.preview_width, ph = *g.f.preview_height;
     // Windows reaching out of the preview are cut to it before they reach
     // the 16-bit window fields; one with nothing left is refused.
     af_rect_t clipped[PDAF_WINDOWS];
@@ -236,10 +236,10 @@ int pdaf_mmi_get_vcm_code(const pdaf_glue_t &g, const af_rect_t *rects, int32_t 
         return -1;
     }
     ISP_LOGI(PDAF_TAG, "mmi_pd_get_vcm_code() n: %d, curCode: %d\n", n, curCode);
-    if (g.f == nullptr)
+    if (g.f.preview_width == nullptr)
         return -1;
     PdafAfInput table[PDAF_WINDOWS];
-    build_table(rects, n, g.f->preview_width, g.f->preview_height, curCode, table);
+    build_table(rects, n, *g.f.preview_width, *g.f.preview_height, curCode, table);
     for (int32_t i = 0; i < n; i++)
         ISP_LOGD(PDAF_TAG, "mmi_pd_get_vcm_code(): rect%d: [%d,%d,%d,%d]\n", i, rects[i].left, rects[i].top,
                  rects[i].width, rects[i].height);

@@ -1,5 +1,7 @@
 #include "pd_bench.h"
 
+#include "algo/af/oru/oru_handle.h"
+
 namespace {
 
 PdBench *g_bench;
@@ -84,11 +86,15 @@ PdBench::PdBench()
 {
     g_bench = this;
     core_fakes::reset();
-    memset(&fields, 0, sizeof fields);
+    memset(lumo.get(), 0, sizeof *lumo);
+    oru.assign(sizeof(ST_AF_DATA_HANDLE), 0);
+    memset(&lumoState, 0, sizeof lumoState);
     memset(&core, 0, sizeof core);
     memset(&dev, 0, sizeof dev);
-    core.handle = &fields;
-    fields.afdevice = &dev;
+    lumo->afdevice = &dev;
+    lumo->pd.pdafGlue = &lumoState;
+    reinterpret_cast<ST_AF_DATA_HANDLE *>(oru.data())->afdevice = &dev;
+    set_dual(false);
     dev.pdaf_get_module_calib = dev_calib;
     dev.pdaf_get_analogue_gain = dev_analogue_gain;
     dev.pdaf_get_sensor_mode = dev_sensor_mode;
@@ -106,6 +112,27 @@ PdBench::PdBench()
     set_slopes(4096);
     pd_header();
 }
+
+void PdBench::set_dual(bool dual)
+{
+    core.dual = dual ? 1 : 0;
+    core.handle = dual ? static_cast<void *>(oru.data()) : static_cast<void *>(lumo.get());
+}
+
+PdafState *PdBench::oru_state()
+{
+    return reinterpret_cast<PdafState *>(reinterpret_cast<ST_AF_DATA_HANDLE *>(oru.data())->pdafState);
+}
+
+uint32_t *PdBench::oru_preview(bool height) const
+{
+    auto *h = reinterpret_cast<ST_AF_DATA_HANDLE *>(const_cast<uint8_t *>(oru.data()));
+    return reinterpret_cast<uint32_t *>(height ? &h->preview_height : &h->preview_width);
+}
+
+char *PdBench::oru_module() { return reinterpret_cast<ST_AF_DATA_HANDLE *>(oru.data())->szSensorName; }
+
+size_t PdBench::oru_module_size() const { return sizeof(ST_AF_DATA_HANDLE::szSensorName); }
 
 PdBench::~PdBench()
 {

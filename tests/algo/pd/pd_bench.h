@@ -1,19 +1,26 @@
-// A bench for the PDAF glue: an AF core whose context holds the glue's
-// fields, and an AF device whose PDAF slots answer from the bench's records
+// A bench for the PDAF glue: an AF core on a real context of either variant
+// (single camera by default; the single-camera PDAF state is the bench's own
+// record, hung where the core's PD opening hangs it), and an AF device whose PDAF slots answer from the bench's records
 // (module calibration, read-out description, preview -> raw at twice the
 // size, the frame's PD buffer built from chosen per-window values).
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "algo/pd/pdaf_glue.h"
 #include <gtest/gtest.h>
 
+#include "algo/af/lumo/lumo_handle.h"
 #include "algo/core/core_fakes.h"
 
 struct PdBench {
-    pdaf_af_fields_t fields;
+    std::unique_ptr<lumo::ST_AF_DATA_HANDLE> lumo = std::make_unique<lumo::ST_AF_DATA_HANDLE>();
+    // The dual-camera handle, kept opaque here: benches of the single-camera
+    // core include this header beside `using namespace lumo`.
+    std::vector<uint8_t> oru;
+    PdafState lumoState;
     zel_afcore_t core;
     ZelAFDeviceImpl dev;
 
@@ -43,6 +50,20 @@ struct PdBench {
 
     PdBench();
     ~PdBench();
+
+    // The core on the dual-camera context (true) or the single-camera one.
+    void set_dual(bool dual);
+    bool dual() const { return core.dual != 0; }
+    // The fields of the current context.
+    PdafState &state() { return dual() ? *oru_state() : lumoState; }
+    int32_t &pd_invalid() { return dual() ? state().bPDConfigInvalid : lumo->pd.bPDConfigInvalid; }
+    uint32_t preview_width() const { return dual() ? *oru_preview(false) : static_cast<uint32_t>(lumo->preview_width); }
+    // Fields of the dual-camera context.
+    PdafState *oru_state();
+    uint32_t *oru_preview(bool height) const;
+    char *oru_module();
+    size_t oru_module_size() const;
+    void set_module(const char *name) { strncpy(oru_module(), name, oru_module_size()); }
 
     // Every DCC value the same slope (big-endian in the module's memory).
     void set_slopes(uint16_t slope);

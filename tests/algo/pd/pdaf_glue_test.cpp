@@ -10,9 +10,9 @@
 
 namespace {
 
-const PdafState &state(const PdBench &b) { return b.fields.pdafState; }
+const PdafState &state(PdBench &b) { return b.state(); }
 
-int32_t slope_at(const PdBench &b, int i) { return reinterpret_cast<const int32_t *>(state(b).pdafCalibInput.p_SlopeData)[i]; }
+int32_t slope_at(PdBench &b, int i) { return reinterpret_cast<const int32_t *>(state(b).pdafCalibInput.p_SlopeData)[i]; }
 
 std::string show(const PdafWindow &w)
 {
@@ -102,6 +102,53 @@ TEST(PdafInit, SingleCameraReadsTheDccBigEndianAndSets16x12Knots)
     EXPECT_EQ(LumoPDAFClose(&b.core), 0);  // a second close frees nothing
 }
 
+TEST(PdafInit, InitialisedAgainWithoutCloseKeepsOneSetOfBuffers)
+{
+    for (bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "Oru" : "Lumo");
+        PdBench b;
+        b.set_dual(dual);
+        b.set_module("KLQ_IMX298_SUNNY");
+        auto init = [&] { return dual ? OruPDAFInit(&b.core) : LumoPDAFInit(&b.core); };
+        ASSERT_EQ(init(), 0);
+        const int once = core_fakes::live_blocks();
+        ASSERT_EQ(init(), 0);
+        EXPECT_EQ(core_fakes::live_blocks(), once);
+        EXPECT_NE(state(b).pdafCalibInput.dccData, nullptr);
+        dual ? OruPDAFClose(&b.core) : LumoPDAFClose(&b.core);
+        EXPECT_EQ(core_fakes::live_blocks(), 0);
+    }
+}
+
+TEST(PdafFields, EachVariantsFieldsAreFoundInItsOwnContext)
+{
+    PdBench b;
+    pdaf_af_fields_t f;
+    EXPECT_FALSE(pdaf_fields_of(nullptr, true, &f));
+    ASSERT_TRUE(pdaf_fields_of(&b.core, false, &f));
+    EXPECT_EQ(f.afdevice, &b.dev);
+    EXPECT_EQ(f.pdafState, &b.lumoState);
+    EXPECT_EQ(f.bPDConfigInvalid, &b.lumo->pd.bPDConfigInvalid);
+    EXPECT_EQ(static_cast<void *>(f.preview_width), static_cast<void *>(&b.lumo->preview_width));
+    EXPECT_EQ(f.moduleName, nullptr);
+    b.lumo->pd.pdafGlue = nullptr;  // PD not open: no state
+    ASSERT_TRUE(pdaf_fields_of(&b.core, false, &f));
+    EXPECT_EQ(f.pdafState, nullptr);
+    b.set_dual(true);
+    ASSERT_TRUE(pdaf_fields_of(&b.core, true, &f));
+    EXPECT_EQ(f.afdevice, &b.dev);
+    EXPECT_EQ(f.pdafState, b.oru_state());
+    EXPECT_EQ(f.bPDConfigInvalid, &f.pdafState->bPDConfigInvalid);
+    EXPECT_EQ(f.preview_width, b.oru_preview(false));
+    EXPECT_EQ(f.preview_height, b.oru_preview(true));
+    EXPECT_EQ(f.moduleName, b.oru_module());
+    EXPECT_EQ(f.moduleNameSize, b.oru_module_size());
+    // An unopened single-camera core: the glue refuses instead of reading the handle as its state.
+    b.set_dual(false);
+    EXPECT_NE(LumoPDAFInit(&b.core), 0);
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
+}
+
 TEST(PdafInit, Value96Blank8x6GridFirstValueBlankFails)
 {
     struct {
@@ -141,7 +188,8 @@ TEST(PdafInit, DualCameraGeometryByExactModuleName)
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         PdBench b;
-        strncpy(b.fields.moduleName, c.name, sizeof b.fields.moduleName);
+        b.set_dual(true);
+        b.set_module(c.name);
         EXPECT_EQ(OruPDAFInit(&b.core), c.result);
         const PdLibInputData &in = state(b).pdLibInput;
         if (c.result == 0 && c.name[0] == 'Z') {
@@ -250,7 +298,11 @@ protected:
     }
     void TearDown() override
     {
-        LumoPDAFClose(&b.core);
+        // Each copy closes the state of its own variant's context.
+        if (b.dual())
+            OruPDAFClose(&b.core);
+        else
+            LumoPDAFClose(&b.core);
         EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
     int32_t get(int32_t start = 0, int32_t end = 8) { return LumoPDAFGetPD(&in, &out, res, start, end, &sel, &b.core); }
@@ -276,7 +328,7 @@ TEST_F(PdafGetPd, ConfidentInnerWindowLocksTheChoice)
     EXPECT_EQ(res[0].pd_value, 706u);
     EXPECT_EQ(res[0].pd_flag, 0);
     EXPECT_EQ(res[7].pd_code, 525);
-    EXPECT_EQ(b.fields.bPDConfigInvalid, 0);
+    EXPECT_EQ(b.pd_invalid(), 0);
 }
 
 TEST_F(PdafGetPd, WithoutLockTheOkOuterWindowOfLargestPhaseDifferenceWins)
@@ -366,7 +418,7 @@ TEST_F(PdafGetPd, HeaderDecidesWhetherTheBufferIsRead)
         for (auto &r : res)
             r.pd_value = 9;
         EXPECT_EQ(get(), 0);
-        EXPECT_EQ(b.fields.bPDConfigInvalid, c.valid ? 0 : 1);
+        EXPECT_EQ(b.pd_invalid(), c.valid ? 0 : 1);
         EXPECT_EQ(out.vcmCode, c.valid ? 500 : -5);
         EXPECT_EQ(res[1].pd_value, c.valid ? 706u : 0u);
         if (!c.valid) {
@@ -434,7 +486,8 @@ TEST(PdafGetPdSlopes, InvertedCalibrationIsAcceptedAndItsCodesStayOnTheLens)
 TEST(PdafGetPdDual, DualCopyUsesItsStateFlagAndUnknownGeometryFailsEveryWindow)
 {
     PdBench b;
-    strcpy(b.fields.moduleName, "KLQ_IMX298_SUNNY");
+    b.set_dual(true);
+    b.set_module("KLQ_IMX298_SUNNY");
     ASSERT_EQ(OruPDAFInit(&b.core), 0);
     PdafAfInput in = focus(100, 100, 200, 100);
     ASSERT_EQ(OruPDAFConfigurePD(&in, nullptr, &b.core), 0);
@@ -454,9 +507,9 @@ TEST(PdafGetPdDual, DualCopyUsesItsStateFlagAndUnknownGeometryFailsEveryWindow)
     b.pd_header(1000, 2);
     ASSERT_EQ(OruPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core), 0);
     EXPECT_EQ(state(b).bPDConfigInvalid, 1);
-    EXPECT_EQ(b.fields.bPDConfigInvalid, 0);
+    EXPECT_EQ(b.lumo->pd.bPDConfigInvalid, 0);  // the single-camera variant's flag is not the dual copy's
     b.pd_header();
-    b.fields.pdafState.pdLibInput.InvalidPhaseDifferenceUnit = 0;
+    b.state().pdLibInput.InvalidPhaseDifferenceUnit = 0;
     EXPECT_EQ(OruPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core), -1);
     OruPDAFClose(&b.core);
     EXPECT_EQ(core_fakes::live_blocks(), 0);
@@ -470,7 +523,8 @@ protected:
     void init(bool dual)
     {
         if (dual) {
-            strcpy(b.fields.moduleName, "KLQ_IMX298_LITEON");
+            b.set_dual(true);
+            b.set_module("KLQ_IMX298_LITEON");
             ASSERT_EQ(OruPDAFInit(&b.core), 0);
         } else {
             ASSERT_EQ(LumoPDAFInit(&b.core), 0);
@@ -481,10 +535,14 @@ protected:
     {
         return dual_ ? OruPDAFConfigurePD(&in, nullptr, &b.core) : LumoPDAFConfigurePD(&in, nullptr, &b.core);
     }
-    const PdafWindow &preview(int i) const { return state(b).winPreview.win[i]; }
+    const PdafWindow &preview(int i) { return state(b).winPreview.win[i]; }
     void TearDown() override
     {
-        LumoPDAFClose(&b.core);
+        // Each copy closes the state of its own variant's context.
+        if (b.dual())
+            OruPDAFClose(&b.core);
+        else
+            LumoPDAFClose(&b.core);
         EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
     bool dual_ = false;
@@ -540,7 +598,8 @@ TEST_F(PdafConfigure, DefaultLayoutsWithoutFocusRectangle)
     ASSERT_EQ(configure(focus(0, 0, 0, 0, 2304, 1296)), 0);
     expect_window(preview(0), 1152 - 121, 648 - 121, 243, 243);
     expect_window(preview(1), 1152 - 216, 648 - 121, 432, 243);
-    dual_ = true;
+    LumoPDAFClose(&b.core);
+    init(true);
     ASSERT_EQ(configure(focus(0, 0, 0, 0)), 0);
     expect_window(preview(0), 852, 432, 216, 216);
     expect_window(preview(1), 768, 432, 384, 216);
@@ -619,7 +678,8 @@ protected:
     void SetUp() override
     {
         if (dual()) {
-            strcpy(b.fields.moduleName, "KLQ_IMX298_SUNNY");
+            b.set_dual(true);
+            b.set_module("KLQ_IMX298_SUNNY");
             ASSERT_EQ(OruPDAFInit(&b.core), 0);
         } else {
             ASSERT_EQ(LumoPDAFInit(&b.core), 0);
@@ -627,7 +687,11 @@ protected:
     }
     void TearDown() override
     {
-        LumoPDAFClose(&b.core);
+        // Each copy closes the state of its own variant's context.
+        if (b.dual())
+            OruPDAFClose(&b.core);
+        else
+            LumoPDAFClose(&b.core);
         EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
     bool dual() const { return GetParam(); }
@@ -672,7 +736,7 @@ TEST_P(PdafMmi, ThreeWindowsGiveTheirCodes)
         EXPECT_EQ(b.areas[i].area_enable, i < 3 ? 1 : 0) << i;
     EXPECT_EQ(b.areas[1].xsta, 1600);
     EXPECT_EQ(b.areas[1].yend, 1199);
-    EXPECT_EQ(b.fields.preview_width, 1920u);
+    EXPECT_EQ(b.preview_width(), 1920u);
 
     b.pd_record(0, 200, -4);  // defocus -16384: one code up
     b.pd_record(1, 100, 40);  // below the OK limit, still a code
@@ -721,7 +785,7 @@ TEST_P(PdafMmi, ReadingFailuresLeaveTheCodesUnwritten)
     b.raw_rc = -1;
     EXPECT_EQ(get(three, 3, 300, codes), -2);
     b.raw_rc = 0;
-    b.fields.pdafState.winAllPixel.win[1].width = 0;
+    b.state().winAllPixel.win[1].width = 0;
     EXPECT_EQ(get(three, 3, 300, codes), -2);
     EXPECT_EQ(core_fakes::count_lines("focus width is zero"), dual() ? 1 : 0);
     EXPECT_EQ(codes[0], -1);

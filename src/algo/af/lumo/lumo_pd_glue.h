@@ -1,8 +1,8 @@
-// The single-camera core's side of the PDAF glue. The glue reaches the fields
-// it works on (its state, the AF device, the PD-invalid flag) through the
-// context pointer of the core it is given; this core keeps them in a record
-// of their own, opened with PD and reached through a core of its own, so the
-// glue never writes into the data handle.
+// The single-camera core's side of the PDAF glue. The glue finds its fields
+// in this core's handle (pdaf_fields_of): the AF device, the PD block's
+// PD-invalid flag, the preview size; its PDAF state, larger than the place
+// the PD block keeps for the library records, is a record of its own that the
+// block's `pdafGlue` points at from opening to close.
 #pragma once
 #include <cstdint>
 
@@ -12,16 +12,16 @@
 
 namespace lumo {
 
-// Allocates the glue's record and runs LumoPDAFInit on it; 0 ready.
+// Allocates the PDAF state and runs LumoPDAFInit on the core; 0 ready.
 int32_t lumo_pdaf_open(zel_afcore_t *core);
-// LumoPDAFClose and frees the record; safe when nothing is open.
+// LumoPDAFClose and frees the state; safe when nothing is open.
 void lumo_pdaf_close(zel_afcore_t *core);
-// The core the glue is called with; NULL while PD is closed (the glue then
-// fails every call).
+// The core the glue is called with: the core itself while PD is open, NULL
+// while it is closed (the glue then fails every call).
 zel_afcore_t *lumo_pdaf_core(zel_afcore_t *core);
 // One PD read of the eight windows into stPDOutput and stPDWin, with the lens
-// code stPDConfig carries; the PD-invalid flag of the read is copied into the
-// handle. The glue's result: 0 on success.
+// code stPDConfig carries; the glue sets the PD block's PD-invalid flag.
+// The glue's result: 0 on success.
 int32_t lumo_pdaf_get_pd(zel_afcore_t *core, int32_t *selected);
 // LumoPDAFConfigurePD on the handle's PD input record.
 int32_t lumo_pdaf_configure(zel_afcore_t *core);
