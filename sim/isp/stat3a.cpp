@@ -22,7 +22,7 @@
 namespace {
 
 constexpr uint32_t CROP_H = 0x08, CROP_V = 0x0C, FW = 0x10, HIST_H = 0x58, HIST_V = 0x5C, BLOCK_NUM = 0x8C,
-                   BLOCK_SIZE = 0x90, COLUMN = 0x94, HIST_SHIFT = 0xF4;
+                   BLOCK_SIZE = 0x90, COLUMN = 0x94, PREGAIN = 0xEC, HIST_SHIFT = 0xF4;
 constexpr uint32_t ROWS = 32, AE_ROWS = 16, MAX_LEVEL = 1023;
 
 const sim_isp_range ranges[] = {{0x00, 0x00}, {0x08, 0xF4}};
@@ -107,12 +107,16 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
     // grey everywhere): words 0 the luma (12-bit scale, the engine's luma
     // weights 55, 183, 18 of 256), 1 and 2 the cells' R/G and B/G (1024 =
     // 1.0), 3 the detail (none), 4 the grey cell count; word 5 the luma sum
-    // (10-bit level) over all the block's 2x2 cells.
+    // (10-bit level) over all the block's 2x2 cells. The ratios carry the
+    // programmed pre-gains (12-bit, 1024 = 1.0: bits 0-11 on R/G, 16-27 on
+    // B/G), which bring the module's colour response to the golden one.
     const double r_level = std::min(level * r_ratio, double(MAX_LEVEL));
     const double b_level = std::min(level * b_ratio, double(MAX_LEVEL));
     const double luma12 = (55.0 * r_level + 183.0 * level + 18.0 * b_level) / 256.0 * 4.0;
-    const double rg = level > 0 ? r_level / level * 1024.0 : 0.0;
-    const double bg = level > 0 ? b_level / level * 1024.0 : 0.0;
+    const uint32_t pregain = reg(pipe, PREGAIN);
+    const double pre_rg = double(pregain & 0xFFF) / 1024.0, pre_bg = double((pregain >> 16) & 0xFFF) / 1024.0;
+    const double rg = level > 0 ? r_level / level * 1024.0 * pre_rg : 0.0;
+    const double bg = level > 0 ? b_level / level * 1024.0 * pre_bg : 0.0;
     for (uint32_t r = 0; r < ROWS; r++) {
         uint32_t h = r + 1 < ROWS ? bh : (crop_h_px > (ROWS - 1) * bh ? crop_h_px - (ROWS - 1) * bh : 0);
         for (uint32_t c = 0; c < cols; c++) {

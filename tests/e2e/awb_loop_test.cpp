@@ -14,6 +14,7 @@
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
 #include "e2e/stream_fixture.h"
+#include "sim/board.h"
 #include "sim/isp/be_blocks.h"
 #include "sim/isp/fe_blocks.h"
 #include "sim/isp/isp_regs.h"
@@ -128,6 +129,41 @@ TEST(AwbTuning, TheTuningBlockLocusIsTheBoardsScene)
     sim_scene_set(saved);
 }
 
+// The statistics engine's pre-gains (bits 0-11 on R/G, 16-27 on B/G, 1024 =
+// 1.0) scale the block ratios it reports: the AWB core programs its OTP
+// correction there and divides it back out of the white point it finds, so
+// an engine that ignored them would bias every gain by the correction.
+TEST(AwbStatistics, BlockRatiosCarryTheProgrammedPreGains)
+{
+    constexpr uint32_t kBuf = 0x7F000000u, kWidth = 4000, kHeight = 3000;
+    sim_board_reset(sim_board_default_config());
+    const uint32_t *words = static_cast<const uint32_t *>(sim_mem_add(kBuf, 0x10000, "awb_stat_test"));
+    ASSERT_NE(nullptr, words);
+    sim_scene_current().colour_temp_k = 3000;
+    double r = 1, b = 1;
+    sim_scene_rgb_ratio(&r, &b);
+    const uint32_t base = SIM_ISP_STAT3A_BASE[0];
+    sim_bus_write32(base + 0x08, (kWidth - 1) << 16);
+    sim_bus_write32(base + 0x0C, (kHeight - 1) << 16);
+    sim_bus_write32(base + 0x8C, 31u | (31u << 16));
+    sim_bus_write32(base + 0x90, ((kHeight / 32) & ~3u) | (((kWidth / 32) & ~3u) << 16));
+    sim_bus_write32(base + 0x94, kWidth << 16);
+    struct {
+        uint32_t rg, bg;
+    } cases[] = {{1024, 1024}, {978, 1069}, {1126, 900}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rg) + ", " + std::to_string(c.bg));
+        sim_bus_write32(base + 0xEC, c.rg | (c.bg << 16));
+        ASSERT_EQ(SIM_STAT3A_USED_32, sim_stat3a_fill(0, kBuf, sim_stat3a_exposure{10000, 256}));
+        for (uint32_t blk : {0u, 527u, 1023u}) {   // first, middle and last block
+            const uint32_t *w = words + 6 * blk;
+            ASSERT_NE(0u, w[4]);
+            EXPECT_NEAR(1024.0 * r * c.rg / 1024.0, double(w[1]) / w[4], 1.0) << "block " << blk;
+            EXPECT_NEAR(1024.0 * b * c.bg / 1024.0, double(w[2]) / w[4], 1.0) << "block " << blk;
+        }
+    }
+}
+
 TEST_F(AwbLoop, GainsBalanceEachLightAndSettle)
 {
     struct Case {
@@ -145,17 +181,22 @@ TEST_F(AwbLoop, GainsBalanceEachLightAndSettle)
         EXPECT_NEAR(g.r, frames.back().md.r, 0.02 * g.r);
         EXPECT_NEAR(g.b, frames.back().md.b, 0.02 * g.b);
         if (c.r_dir == 0) {
-            EXPECT_NEAR(1.0, g.r, 0.05) << show(g);
-            EXPECT_NEAR(1.0, g.b, 0.05) << show(g);
+            EXPECT_NEAR(1.0, g.r, 0.03) << show(g);
+            EXPECT_NEAR(1.0, g.b, 0.03) << show(g);
         } else {
             // Towards balance: the channel the light favours is held back.
             EXPECT_GT(c.r_dir * (g.r - 1.0), 0.1) << show(g);
             EXPECT_GT(c.b_dir * (g.b - 1.0), 0.1) << show(g);
         }
-        // Grey comes out close to grey.
+        // The gains are those of the light's grey (G/R and G/B) within 3 %,
+        // and grey comes out grey within 2 %.
+        double rg = 1, bg = 1;
+        sim_scene_rgb_ratio(&rg, &bg);
+        EXPECT_NEAR(1.0 / rg, g.r, 0.03 / rg) << show(g);
+        EXPECT_NEAR(1.0 / bg, g.b, 0.03 / bg) << show(g);
         const Gains out = grey_out(g);
-        EXPECT_NEAR(1.0, out.r, 0.1) << show(out);
-        EXPECT_NEAR(1.0, out.b, 0.1) << show(out);
+        EXPECT_NEAR(1.0, out.r, 0.02) << show(out);
+        EXPECT_NEAR(1.0, out.b, 0.02) << show(out);
         EXPECT_NEAR(c.kelvin, frames.back().cct, 300.0);
     }
     EXPECT_TRUE(checker.faults().empty());

@@ -125,6 +125,11 @@ static void put_s32(std::vector<uint8_t> &block, uint32_t offset, int32_t value)
     put32(block, offset, uint32_t(value));
 }
 
+// The module's white-balance OTP (R, G, B) as its OTP record holds it: the
+// record's recognisable filler, byte i = i, leaves 0x2b2c, 0x2d2e, 0x2f30 at
+// bytes 43-48.
+static const uint16_t kModuleOtpWb[3] = {0x2b2c, 0x2d2e, 0x2f30};
+
 // AWB calibration (28,656 bytes): lights on the module's locus, the
 // chromaticity model, brightness anchors, CCT limits, neutral colour cast
 // and off-locus tables, and grey maps (probability and allowed region) in a
@@ -144,8 +149,14 @@ static void fill_awb(std::vector<uint8_t> &b, uint32_t awb)
         for (uint32_t k = 0; k < 5; k++)
             put16(b, awb + 80 + 10 * i + 2 * k, 256);  // equal weight at every brightness
     }
+    // Golden module: the white balance the fitted module's OTP record
+    // carries (bytes 43-48 of the record the AP hands over, big-endian R, G,
+    // B; G twice), so that the firmware's OTP correction is 1.0 and the
+    // lights above stay where the module's grey falls. A record without white
+    // balance (G 0) makes the firmware take these values as well.
+    const uint16_t golden[4] = {kModuleOtpWb[0], kModuleOtpWb[1], kModuleOtpWb[2], kModuleOtpWb[1]};
     for (uint32_t i = 0; i < 4; i++)
-        put16(b, awb + 68 + 2 * i, 1024);  // golden module: balanced like the fitted sensor's OTP
+        put16(b, awb + 68 + 2 * i, golden[i]);
     put32(b, awb + 76, kRefRadius);
     // Brightness anchors (Bv x 1024): dark, middle, bright, highest.
     put_s32(b, awb + 252, 0);

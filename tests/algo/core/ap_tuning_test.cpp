@@ -150,3 +150,23 @@ TEST(ApTuningBlock, AwbSectionFindsGreyUnderEachLight)
             EXPECT_EQ(1.0, a.f64(table + 24 * k + 16));
         }
 }
+
+// The golden module is the fitted one: the section's golden OTP (R, G, B, G)
+// holds the white balance of the OTP record the AP hands the firmware (its
+// filler byte i = i, big-endian R, G, B at bytes 43-48), so the firmware's
+// OTP correction is 1.0 and the lights stay where the board puts grey.
+TEST(ApTuningBlock, AwbGoldenOtpIsTheModulesOtpRecord)
+{
+    const std::vector<uint8_t> block = ap_tuning::make_block();
+    const ap_tuning::Section *s = ap_tuning::find_section("awb");
+    ASSERT_NE(nullptr, s);
+    const AwbSection a{block, s->offset};
+    uint8_t record[64];
+    for (uint32_t i = 0; i < sizeof record; i++)
+        record[i] = uint8_t(i);
+    const auto be16 = [&](uint32_t off) { return uint16_t(record[off] << 8 | record[off + 1]); };
+    EXPECT_EQ(be16(43), a.u16(68));
+    EXPECT_EQ(be16(45), a.u16(70));
+    EXPECT_EQ(be16(47), a.u16(72));
+    EXPECT_EQ(be16(45), a.u16(74));
+}
