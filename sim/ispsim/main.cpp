@@ -13,6 +13,7 @@
 #include "fw_view.h"
 #include "scenario_ae.h"
 #include "scenario_awb.h"
+#include "scenario_flash.h"
 #include "session.h"
 #include "shell_mode.h"
 #include "sim/board.h"
@@ -51,10 +52,13 @@ const char HELP[] =
     "                  line per frame (exposure, gain, mean level) and the frames to\n"
     "                  settle per step; awb: the light changes (5000 K, 3000 K,\n"
     "                  7500 K), a line per frame (gains, CCT), the frames to settle\n"
-    "                  and the gains against the ideal ones per light\n"
+    "                  and the gains against the ideal ones per light; flash: flash\n"
+    "                  AUTO, the precapture trigger in a dark scene (preflash, flash\n"
+    "                  capture) and a bright one, then the torch; a line per frame\n"
+    "                  and per flash event\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
-    "                  out when half of them are sent); ae, awb: at most N per step\n"
-    "                  (default 40)\n"
+    "                  out when half of them are sent); ae, awb, flash: at most N per\n"
+    "                  step (default 40)\n"
     "\n"
     "board set-up (what the application processor's loader leaves for the core):\n"
     "  --no-blackbox   black box not available: the firmware prints no log lines\n"
@@ -117,11 +121,17 @@ bool run_awb(const options &o)
     return run_awb_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
 }
 
+bool run_flash(const options &o)
+{
+    return run_flash_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
+}
+
 const camera_scenario_entry kCameraScenarios[] = {
     {"session", "imx179", run_session_scenario},
     {"focus", "imx179", run_focus_scenario},
     {"ae", "imx179", run_ae},
     {"awb", "imx179", run_awb},
+    {"flash", "imx179", run_flash},
 };
 
 const camera_scenario_entry *camera_scenario(const std::string &name)
@@ -173,7 +183,7 @@ int parse(int argc, char **argv, options *o)
             if (i + 1 >= argc ||
                 (strcmp(argv[i + 1], "session") && strcmp(argv[i + 1], "commands") && strcmp(argv[i + 1], "none") &&
                  camera_scenario(argv[i + 1]) == nullptr)) {
-                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb\n");
+                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash\n");
                 return 2;
             }
             o->scenario = argv[++i];

@@ -351,12 +351,14 @@ std::vector<uint8_t> make_block()
         }
     }
     fill_awb(b, find_section("awb")->offset);
-    // Flash: capture target luminance, preflash frames and gap, preset gains.
+    // Flash: capture target luminance, preflash frames and gap, the exposure
+    // value (exposure x gain) from which AUTO fires, preset gains.
     const uint32_t flash = find_section("flash")->offset;
     put32(b, flash + 8, 20);
     put32(b, flash + 12, 50);
     put32(b, flash + 20, 4);
     put32(b, flash + 28, 33);
+    put32(b, flash + 32, 10000);
     for (uint32_t i = 0; i < 4; i++)
         put16(b, flash + 40 + 2 * i, 1024);
     put_af_tuning(b);

@@ -1,0 +1,287 @@
+#include "scenario_flash.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../ap/algo/algo_md.h"
+#include "session_core.h"
+#include "sim/scene/scene.h"
+
+namespace {
+
+using namespace ispsim;
+
+constexpr uint32_t DEFAULT_FRAMES = 40;
+// Frames streamed after a change of scene before the trigger: AE settles.
+constexpr uint32_t SETTLE_FRAMES = 24;
+
+// Extended commands of the flash module.
+constexpr uint32_t CMD_AE_ENABLE = 12, CMD_AE_TRIGGER = 15, CMD_FLASH_MODE = 19, CMD_START_CAPTURE = 24, CMD_STOP_CAPTURE = 25,
+                   CMD_CAPFLASH_ON = 116;
+// Android AE modes and torch modes as the flash-mode command carries them.
+constexpr uint32_t AE_MODE_ON = 1, AE_MODE_ON_AUTO_FLASH = 2, TORCH_OFF = 0, TORCH_ON = 2;
+constexpr uint32_t TRIGGER_START = 1;
+// Android AE states.
+constexpr uint8_t AE_CONVERGED = 2, AE_PRECAPTURE = 5;
+// The flash section's sequence status while the preflash light is on.
+constexpr uint32_t STATUS_PREFLASH = 2;
+// The flash event's type and the flash section of the algorithm metadata.
+constexpr uint32_t EVENT_FLASH = 3;
+constexpr uint32_t MD_FLASH = 106536;
+constexpr uint32_t MD_FLASH_BYTES = 21;
+// The AE module's exposure value (exposure x gain) the flash module decides on.
+constexpr uint32_t MD_AE_EXPO_VALUE = 99752;
+
+const char *ae_state_name(uint32_t s)
+{
+    static const char *const names[] = {"INACTIVE", "SEARCHING", "CONVERGED", "LOCKED", "FLASH_REQUIRED", "PRECAPTURE"};
+    return s < sizeof names / sizeof names[0] ? names[s] : "?";
+}
+
+// The flash section of a request's algorithm metadata.
+struct FlashWords {
+    uint8_t flash_state = 0, ae_state = 0, capture_ready = 0, resume = 0, drop = 0, ae_mode = 0;
+    uint32_t trigger_id = 0, status = 0, expo_value = 0;
+};
+
+std::optional<FlashWords> flash_words(const ap_meta::Buffer &md)
+{
+    const auto v = md.get(ap_algo_md::kTag);
+    if (!v)
+        return std::nullopt;
+    const std::optional<ap_algo_md::Block> b = ap_algo_md::Block::from_bytes(v->bytes);
+    if (!b)
+        return std::nullopt;
+    const std::vector<uint8_t> f = b->bytes(MD_FLASH, MD_FLASH_BYTES);
+    if (f.size() < MD_FLASH_BYTES)
+        return std::nullopt;
+    FlashWords w;
+    w.flash_state = f[0];
+    w.ae_state = f[1];
+    memcpy(&w.trigger_id, &f[4], 4);
+    memcpy(&w.status, &f[12], 4);
+    w.capture_ready = f[16];
+    w.resume = f[17];
+    w.drop = f[18];
+    w.ae_mode = f[19];
+    w.expo_value = b->u32(MD_AE_EXPO_VALUE);
+    return w;
+}
+
+// The leading fields of a flash event's body: arg0, arg1, then the payload.
+struct FlashEvent {
+    uint32_t flash_on = 0, flash_mode = 0, flash_state = 0, expo = 0, gain = 0;
+    int32_t bv = 0;
+};
+
+uint32_t word_at(const std::vector<uint8_t> &p, size_t off)
+{
+    uint32_t w = 0;
+    for (size_t i = 0; i < 4 && off + i < p.size(); i++)
+        w |= uint32_t(p[off + i]) << (8 * i);
+    return w;
+}
+
+FlashEvent flash_event(const ap::cmd::Event &e)
+{
+    // The record starts at arg0; its byte n > 7 lies at payload byte n - 8.
+    FlashEvent f;
+    f.flash_on = e.arg0;
+    f.flash_mode = e.arg1;
+    f.flash_state = word_at(e.payload, 12 - 8);
+    f.expo = word_at(e.payload, 40 - 8);
+    f.gain = word_at(e.payload, 48 - 8);
+    f.bv = int32_t(word_at(e.payload, 52 - 8));
+    return f;
+}
+
+class FlashRun {
+public:
+    explicit FlashRun(Session &s) : s_(s) {}
+
+    bool command(uint32_t id, const std::vector<uint32_t> &words, const std::string &what)
+    {
+        const bool ok = s_.step(ap::cmd::extend_set(CAM, id, words), what,
+                                [](const ap::IspMsg &r) { return status_is(r, 0); });
+        take_events(0);
+        return ok;
+    }
+
+    // Streams up to n frames, one line each; `stop` sees each frame's flash
+    // words and ends the stream when it returns true.
+    void stream(uint32_t n, const std::function<bool(uint32_t, const FlashWords &)> &stop)
+    {
+        stream_frames(s_, n, [&](uint32_t frame, const ap_meta::Buffer &md) {
+            const std::optional<FlashWords> w = flash_words(md);
+            take_events(frame);
+            if (!w) {
+                fprintf(s_.out, "flash frame %4u: no flash section\n", frame);
+                return true;
+            }
+            fprintf(s_.out,
+                    "flash frame %4u: AE state %-14s expo value %8u  flash state %u  trigger id %u  status %u  "
+                    "capture ready %u  resume %u  drop %u\n",
+                    frame, ae_state_name(w->ae_state), w->expo_value, w->flash_state, w->trigger_id, w->status, w->capture_ready,
+                    w->resume, w->drop);
+            last_ = *w;
+            return !(stop && stop(frame, *w));
+        });
+        take_events(0);
+    }
+
+    // Flash events that came since the last look, decoded and counted.
+    void take_events(uint32_t frame)
+    {
+        s_.client.poll();
+        s_.print_events();
+        const auto &ev = s_.client.events();
+        for (; seen_ < ev.size(); seen_++) {
+            if (ev[seen_].type != EVENT_FLASH)
+                continue;
+            const FlashEvent f = flash_event(ev[seen_]);
+            events_.push_back(f);
+            event_frames_.push_back(frame);
+            fprintf(s_.out, "flash event: on %u mode %u state %u  expo %u gain 0x%x bv %d%s\n", f.flash_on,
+                    f.flash_mode, f.flash_state, f.expo, f.gain, f.bv,
+                    frame != 0 ? (" (with frame " + std::to_string(frame) + ")").c_str() : "");
+        }
+    }
+
+    size_t event_count() const { return events_.size(); }
+    const FlashEvent &event(size_t i) const { return events_[i]; }
+    uint32_t event_frame(size_t i) const { return event_frames_[i]; }
+    const FlashWords &last() const { return last_; }
+
+private:
+    Session &s_;
+    size_t seen_ = 0;
+    std::vector<FlashEvent> events_;
+    std::vector<uint32_t> event_frames_;
+    FlashWords last_;
+};
+
+uint32_t mode_word(uint32_t torch, uint32_t ae_mode)
+{
+    return torch | (ae_mode << 8);
+}
+
+}  // namespace
+
+bool run_flash_scenario(FILE *out, uint32_t frames)
+{
+    if (frames == 0)
+        frames = DEFAULT_FRAMES;
+    Session s;
+    s.out = out;
+    OpenedCamera cam;
+    if (!open_camera(s, &cam))
+        return false;
+    FlashRun run(s);
+    bool dark_ok = false, capture_ok = false, drop_ok = false, bright_ok = false, torch_ok = false;
+    uint32_t preflash_frames = 0, capture_ready_after = 0, bright_converged = 0;
+    std::string drops;
+    const bool streaming = start_preview(s);
+    if (streaming) {
+        // Dark scene, flash AUTO: the trigger runs the preflash.
+        sim_scene_current().luminance = 4.0;
+        s.line("  ", "scene dark: luminance 4");
+        run.command(CMD_AE_ENABLE, {1}, "AE on");
+        run.command(CMD_FLASH_MODE, {mode_word(TORCH_OFF, AE_MODE_ON_AUTO_FLASH)}, "flash mode AUTO");
+        run.stream(SETTLE_FRAMES, nullptr);
+        const size_t before = run.event_count();
+        run.command(CMD_AE_TRIGGER, {TRIGGER_START, 1}, "AE precapture trigger start, id 1");
+        bool precapture = false;
+        uint32_t first_on = 0, finished = 0, after_end = 0;
+        run.stream(frames, [&](uint32_t frame, const FlashWords &w) {
+            precapture = precapture || w.ae_state == AE_PRECAPTURE;
+            if (w.status == STATUS_PREFLASH)
+                preflash_frames++;
+            for (size_t i = before; i < run.event_count(); i++) {
+                if (first_on == 0 && run.event(i).flash_on != 0)
+                    first_on = run.event_frame(i) != 0 ? run.event_frame(i) : frame;
+                if (finished == 0 && run.event(i).flash_on == 0 && run.event(i).flash_state == 3)
+                    finished = run.event_frame(i) != 0 ? run.event_frame(i) : frame;
+            }
+            return finished != 0 && ++after_end >= 3;
+        });
+        dark_ok = precapture && first_on != 0 && finished != 0 && preflash_frames != 0;
+        fprintf(out,
+                "flash: dark: AE state PRECAPTURE %s, light-on event %s, finished event %s (%u frames apart), %u "
+                "preflash frames\n",
+                precapture ? "seen" : "NOT seen", first_on ? "seen" : "NOT seen", finished ? "seen" : "NOT seen",
+                first_on != 0 && finished != 0 ? finished - first_on : 0, preflash_frames);
+
+        // The capture with the main flash: capture ready once the capture flash is on.
+        run.command(CMD_START_CAPTURE, {0, 0}, "start capture");
+        run.command(CMD_CAPFLASH_ON, {1}, "capture flash on");
+        uint32_t n = 0;
+        run.stream(12, [&](uint32_t, const FlashWords &w) {
+            n++;
+            if (w.capture_ready != 0 && capture_ready_after == 0)
+                capture_ready_after = n;
+            return capture_ready_after != 0;
+        });
+        capture_ok = capture_ready_after != 0;
+        run.command(CMD_STOP_CAPTURE, {0}, "stop capture");
+        run.stream(6, [&](uint32_t, const FlashWords &w) {
+            drops += (drops.empty() ? "" : ", ") + std::to_string(w.drop);
+            return false;
+        });
+        drop_ok = drops.find('1') != std::string::npos && run.last().drop == 0;
+
+        // Bright scene: the same trigger needs no preflash.
+        sim_scene_current().luminance = 800.0;
+        s.line("  ", "scene bright: luminance 800");
+        run.stream(SETTLE_FRAMES, nullptr);
+        const size_t bright_before = run.event_count();
+        run.command(CMD_AE_TRIGGER, {TRIGGER_START, 2}, "AE precapture trigger start, id 2");
+        // The frame the trigger reaches reports PRECAPTURE; from the next one
+        // the module has found the exposure converged.
+        uint32_t bright_precapture = 0, bright_preflash = 0;
+        run.stream(10, [&](uint32_t, const FlashWords &w) {
+            bright_precapture += w.ae_state == AE_PRECAPTURE;
+            bright_preflash += w.status != 0;
+            if (w.ae_state == AE_CONVERGED)
+                bright_converged++;
+            return false;
+        });
+        size_t bright_lights = 0;
+        for (size_t i = bright_before; i < run.event_count(); i++)
+            bright_lights += run.event(i).flash_on != 0;
+        bright_ok = bright_converged != 0 && bright_precapture <= 1 && bright_preflash == 0 && bright_lights == 0;
+        fprintf(out, "flash: bright: %u frames CONVERGED, %u PRECAPTURE, %u preflash frames, %zu light-on events\n",
+                bright_converged, bright_precapture, bright_preflash, bright_lights);
+
+        // The torch on, then off.
+        const size_t torch_before = run.event_count();
+        run.command(CMD_FLASH_MODE, {mode_word(TORCH_ON, AE_MODE_ON)}, "flash mode TORCH");
+        uint8_t torch_state = 0;
+        run.stream(5, [&](uint32_t, const FlashWords &w) {
+            torch_state = w.flash_state;
+            return false;
+        });
+        run.command(CMD_FLASH_MODE, {mode_word(TORCH_OFF, AE_MODE_ON)}, "flash mode OFF");
+        run.stream(3, nullptr);
+        bool lit = false, unlit = false;
+        for (size_t i = torch_before; i < run.event_count(); i++) {
+            lit = lit || (run.event(i).flash_on != 0 && !unlit);
+            unlit = unlit || (lit && run.event(i).flash_on == 0);
+        }
+        torch_ok = lit && unlit && torch_state == 3 && run.last().flash_state != 3;
+        fprintf(out, "flash: torch: %zu flash events, flash state %u while on, %u after off\n",
+                run.event_count() - torch_before, torch_state, run.last().flash_state);
+    }
+    const bool unmap_ok = close_camera(s);
+    s.client.poll();
+    s.print_events();
+    fprintf(out, "flash: %u commands sent, %u answered, %u unexpected\n", s.sent, s.answered, s.unexpected);
+    fprintf(out, "flash: capture ready %s%s\n", capture_ok ? "after " : "NOT seen",
+            capture_ok ? (std::to_string(capture_ready_after) + " frames").c_str() : "");
+    fprintf(out, "flash: drop flags after stop capture: %s\n", drops.c_str());
+    const bool ok = streaming && dark_ok && capture_ok && drop_ok && bright_ok && torch_ok && s.unexpected == 0 &&
+                    s.answered == s.sent && unmap_ok;
+    fprintf(out, "flash: %s\n", ok ? "as expected" : "NOT as expected");
+    return ok;
+}

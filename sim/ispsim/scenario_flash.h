@@ -1,0 +1,13 @@
+// ispsim's flash scenario: a camera session on the imx179 kit in flash mode
+// AUTO. In a dark scene the precapture trigger runs the preflash, then a
+// flash capture (start, capture flash on, stop); in a bright scene the same
+// trigger finds the exposure converged and fires nothing; last the torch is
+// switched on and off. One line per frame (AE state, flash state, capture
+// ready, drop) and one per flash event the firmware sends.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// At most `frames` preview requests per phase (0: the default); true when
+// every command was answered as expected and each phase went as described.
+bool run_flash_scenario(FILE *out, uint32_t frames);
