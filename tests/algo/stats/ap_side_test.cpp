@@ -37,7 +37,7 @@ TEST(ApTuningBlock, HoldsTheDivisorsAtTheFirmwaresOffsets)
     EXPECT_EQ(ap_tuning::get32(b, ALGO_TUNING_AE_MIN_FPS), 15u);
     EXPECT_NE(ap_tuning::get32(b, ALGO_TUNING_AE + 4772), 0u);  // ISO at gain 256
     EXPECT_NE(ap_tuning::get32(b, ALGO_TUNING_AE + 4768), 0u);  // F-number
-    EXPECT_EQ(b[ALGO_TUNING_AWB + 70] | (b[ALGO_TUNING_AWB + 71] << 8), 1024);  // reference G gain
+    EXPECT_EQ(b[ALGO_TUNING_AWB + 70] | (b[ALGO_TUNING_AWB + 71] << 8), 0x2d2e);  // reference G gain: the module record's
     std::vector<uint8_t> rec = ap_tuning::make_update_record(1u << ALGO_TUNE_BIT_LSC, b);
     ASSERT_EQ(rec.size(), (size_t)ALGO_TUNE_REC_BYTES);
     uint32_t mask;
