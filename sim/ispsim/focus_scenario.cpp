@@ -54,6 +54,10 @@ public:
         sc.contrast = p.contrast;
         sc.background_mm = p.background_mm;
         sc.background_contrast = p.background_contrast;
+        // The subject is brighter than the wall behind it and fills more of
+        // the picture as it comes close, as the focus tests' subject does.
+        sc.subject_reflectance = 1.6;
+        sc.subject_share_at_1m = 0.04;
         c_star_ = sim_focus_code_for_distance(sensor_->focus, p.distance_mm);
         if (p.background_mm != 0 && p.background_contrast > p.contrast)
             c_star_ = sim_focus_code_for_distance(sensor_->focus, p.background_mm);
