@@ -5,6 +5,7 @@
 
 #include "algo/af/lumo/lumo_fv_glue.h"
 #include "algo/af/lumo/lumo_trigger.h"
+#include "algo/af/oru/oru_math.h"
 
 namespace lumo {
 
@@ -186,24 +187,6 @@ void mean_data(lumo_scene_det_t &sd, int n)
     }
 }
 
-// Integer square root, rounded down.
-uint64_t isqrt64(uint64_t v)
-{
-    uint64_t r = 0, bit = uint64_t(1) << 62;
-    while (bit > v)
-        bit >>= 2;
-    while (bit != 0) {
-        if (v >= r + bit) {
-            v -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-        bit >>= 2;
-    }
-    return r;
-}
-
 int32_t hist_mean(const uint32_t *x)
 {
     int64_t s = 0;
@@ -219,7 +202,7 @@ int32_t hist_sigma(const uint32_t *x, int32_t mean)
         const int64_t d = static_cast<int64_t>(x[i]) - mean;
         s += d * d;
     }
-    const uint64_t r = isqrt64(static_cast<uint64_t>(s / kBins));
+    const uint64_t r = oru_isqrt64(static_cast<uint64_t>(s / kBins));
     return r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
 }
 
