@@ -1,5 +1,6 @@
 #include "scenario_flash.h"
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "../ap/algo/tuning_block.h"
 #include "algo/core/flash_core.h"
 #include "session_core.h"
+#include "sim/soc/pl011.h"
 #include "sim/scene/scene.h"
 
 namespace {
@@ -239,6 +241,7 @@ bool run_flash_scenario(FILE *out, uint32_t frames)
         run.command(CMD_FLASH_MODE, {mode_word(TORCH_OFF, AE_MODE_ON_AUTO_FLASH)}, "flash mode AUTO");
         run.stream(SETTLE_FRAMES, nullptr);
         const size_t before = run.event_count();
+        const size_t console_before = sim_uart_output().size();
         run.command(CMD_AE_TRIGGER, {TRIGGER_START, 1}, "AE precapture trigger start, id 1");
         bool precapture = false;
         uint32_t first_on = 0, finished = 0, after_end = 0;
@@ -247,14 +250,23 @@ bool run_flash_scenario(FILE *out, uint32_t frames)
             if (w.status == STATUS_PREFLASH)
                 preflash_frames++;
             for (size_t i = before; i < run.event_count(); i++) {
-                if (first_on == 0 && run.event(i).flash_on != 0)
+                // The preflash light goes on: flash on, mode AUTO, state preflash.
+                if (first_on == 0 && run.event(i).flash_on == 1 && run.event(i).flash_mode == 1 &&
+                    run.event(i).flash_state == 2)
                     first_on = run.event_frame(i) != 0 ? run.event_frame(i) : frame;
                 if (finished == 0 && run.event(i).flash_on == 0 && run.event(i).flash_state == 3)
                     finished = run.event_frame(i) != 0 ? run.event_frame(i) : frame;
             }
             return finished != 0 && ++after_end >= 3;
         });
-        dark_ok = precapture && first_on != 0 && finished != 0 && preflash_frames != 0;
+        // The flash core's own line at the end of the preflash (on a console
+        // that carries the firmware's log lines).
+        const std::string console = sim_uart_output().substr(std::min(console_before, sim_uart_output().size()));
+        const bool logging = console.find("[I/") != std::string::npos;
+        const bool end_line = console.find("preflash end") != std::string::npos;
+        dark_ok = precapture && first_on != 0 && finished != 0 && preflash_frames != 0 && (end_line || !logging);
+        fprintf(out, "flash: dark: light-on event {1, 1, 2} to \"preflash end\": %s\n",
+                !logging ? "no log lines to look in" : end_line ? "seen" : "NOT seen");
         fprintf(out,
                 "flash: dark: AE state PRECAPTURE %s, light-on event %s, finished event %s (%u frames apart), %u "
                 "preflash frames\n",
@@ -297,7 +309,9 @@ bool run_flash_scenario(FILE *out, uint32_t frames)
         const double pv = info.preview_awb[0] ? double(info.preview_awb[1]) / info.preview_awb[0] : 0;
         const double cap = info.cap_awb[0] ? double(info.cap_awb[1]) / info.cap_awb[0] : 0;
         const double fl = fc != nullptr && fc->preset_awb[0] ? double(fc->preset_awb[3]) / fc->preset_awb[0] : 0;
-        awb_ok = pv > 0 && cap > 0 && fl > 0 && cap > std::min(pv, fl) && cap < std::max(pv, fl);
+        // Strictly between, and moved off the preview's by more than rounding.
+        awb_ok = pv > 0 && cap > 0 && fl > 0 && cap > std::min(pv, fl) && cap < std::max(pv, fl) &&
+                 std::fabs(cap - pv) > 0.02 * pv;
         fprintf(out, "flash: white balance B/R: preview %.3f, flash %.3f, capture %.3f (%s)\n", pv, fl, cap,
                 awb_ok ? "between" : "NOT between");
 
