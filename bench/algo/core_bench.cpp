@@ -3,7 +3,7 @@
 // enhancement runs at its worst envelope (every hue's saturation target out
 // of reach: 32 passes of the wide kernel). Calibrations: the generated tuning
 // block where it carries the core's section (lens shading, noise, green
-// channel), otherwise small hand-made ones of the cores' own shapes. Prints
+// channel), otherwise the small hand-made ones the cores' tests use. Prints
 // figures; not a test.
 #include <chrono>
 #include <cmath>
@@ -20,6 +20,7 @@
 #include "algo/core/acs_core.h"
 #include "algo/core/cc_core.h"
 #include "algo/core/ce_core.h"
+#include "algo/core/core_calibs.h"
 #include "algo/core/core_fakes.h"
 #include "algo/core/dis_core.h"
 #include "algo/core/drc_core.h"
@@ -75,131 +76,6 @@ struct Result {
     bool ok;
 };
 
-// ---- colour correction ----------------------------------------------------------------------
-std::unique_ptr<cc_calib> cc_calibration()
-{
-    auto c = std::make_unique<cc_calib>();
-    memset(c.get(), 0, sizeof *c);
-    c->sw[CC_SW_MASTER] = 1;
-    c->sw[CC_SW_CALIB_MATRIX] = 1;
-    for (uint32_t s = 0; s < CC_LIGHT_SOURCES; s++) {
-        cc_light_source_t &ls = c->ls[s];
-        for (int k = 0; k < 4; k++) {
-            const int16_t off = static_cast<int16_t>(-10 * int(s + 1) - k);
-            for (int i = 0; i < 9; i++)
-                ls.mat[k][i] = off;
-            ls.mat[k][0] = ls.mat[k][4] = ls.mat[k][8] = static_cast<int16_t>(1024 - 2 * off);
-            ls.point[k][0] = static_cast<uint16_t>(200 + 100 * s + k);
-            ls.point[k][1] = static_cast<uint16_t>(900 - 100 * s + k);
-            ls.sat[k] = 128;
-        }
-        ls.bv[0] = 100;
-        ls.bv[1] = 200;
-        ls.bv[2] = 300;
-    }
-    c->knee_gain[0] = 100;
-    c->knee_gain[1] = 200;
-    c->knee_gain[2] = 300;
-    c->block_w = 32;
-    c->block_h = 32;
-    c->default_shift = 2;
-    c->max_shift = 8;
-    c->max_dark = 1000;
-    c->dark_fraction = 100;
-    c->smooth_unstable = 128;
-    c->smooth_stable = 240;
-    c->damping = 256;
-    return c;
-}
-
-// ---- colour enhancement: SCE tables at unit gain, three clusters -----------------------------
-std::unique_ptr<ce_calib> ce_calibration()
-{
-    constexpr uint32_t kSkin = 14292, kCluster0 = 7220, kClusterBytes = 2334;
-    auto c = std::make_unique<ce_calib>();
-    uint8_t *b = c->bytes;
-    memset(b, 0, sizeof c->bytes);
-    for (uint32_t off : {0u, 4u, 8u, 12u, 16u})
-        put<uint32_t>(b, off, 1);
-    for (uint32_t ls = 0; ls < 7; ls++) {
-        memset(b + 24 + ls * 1028, 255, 1024);
-        for (uint32_t g = 0; g < 4; g++)
-            b[24 + ls * 1028 + 1024 + g] = 128;
-    }
-    const uint8_t members[3][3] = {{2, 0, 1}, {2, 2, 3}, {1, 4, 0}};
-    for (uint32_t k = 0; k < 3; k++)
-        memcpy(b + kCluster0 + k * kClusterBytes, members[k], 3);
-    b[kSkin + 0] = 1;
-    b[kSkin + 1] = 200;
-    b[kSkin + 2] = 150;
-    put<uint16_t>(b, kSkin + 10, 100);
-    put<uint16_t>(b, kSkin + 14, 5);
-    put<uint16_t>(b, kSkin + 16, 128);
-    put<uint16_t>(b, kSkin + 18, 128);
-    for (uint32_t k = 0; k < 3; k++) {
-        put<uint16_t>(b, kSkin + 22 + 2 * k, 20);
-        put<uint16_t>(b, kSkin + 28 + 2 * k, 256);
-        put<uint16_t>(b, kSkin + 52 + 2 * k, 256);
-        b[kSkin + 82 + k] = 128;
-    }
-    b[14392] = 40;
-    put<uint16_t>(b, 14394, 64);
-    put<uint16_t>(b, 14400, 64);
-    return c;
-}
-
-// ---- dynamic range compression: four curves, open clipping profiles -----------------------------
-std::unique_ptr<drc_calib_t> drc_calibration()
-{
-    auto c = std::make_unique<drc_calib_t>();
-    uint8_t *b = c->bytes;
-    memset(b, 0, sizeof c->bytes);
-    for (uint32_t k = 0; k < DRC_POINTS; k++) {
-        put<uint16_t>(b, 0 + 2 * k, static_cast<uint16_t>(std::min(4 * k, 1023u)));
-        put<uint16_t>(b, 514 + 2 * k, static_cast<uint16_t>(std::min(2 * k + 400, 1023u)));
-        put<uint16_t>(b, 1028 + 2 * k, static_cast<uint16_t>(std::min(3 * k + 100, 1023u)));
-        put<uint16_t>(b, 1542 + 2 * k, static_cast<uint16_t>(std::min(k + 500, 1023u)));
-    }
-    for (uint32_t k = 0; k < DRC_ALPHA_POINTS; k++) {
-        put<uint16_t>(b, 2056 + 2 * k, static_cast<uint16_t>(100 + k));
-        put<uint16_t>(b, 2090 + 2 * k, static_cast<uint16_t>(200 + k));
-    }
-    put<uint16_t>(b, 2134, 128);
-    for (uint32_t p = 0; p < 3; p++)
-        for (uint32_t k = 0; k < 16; k++)
-            put<int32_t>(b, 2256 + 128 * p + 8 * k, 1000000000);
-    put<uint16_t>(b, 2768, 64);
-    put<int32_t>(b, 2828, 1000);
-    put<int32_t>(b, 2832, 2000);
-    return c;
-}
-
-// ---- gamma: three curves, the histogram weight on the equalised curve ---------------------------
-std::unique_ptr<gamma_calib_t> gamma_calibration()
-{
-    auto c = std::make_unique<gamma_calib_t>();
-    uint8_t *b = c->bytes;
-    memset(b, 0, sizeof c->bytes);
-    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
-        put<uint32_t>(b, 0 + 4 * i, std::min(4 * i, 1023u));
-        put<uint32_t>(b, 1028 + 4 * i, std::min(3 * i + 100, 1023u));
-        put<uint32_t>(b, 2056 + 4 * i, std::min(2 * i + 200, 1023u));
-    }
-    put<uint16_t>(b, 3084, 257);
-    put<uint16_t>(b, 3092, 256);
-    put<uint16_t>(b, 3096, 256);
-    put<uint32_t>(b, 3104, 5000);
-    put<uint32_t>(b, 3108, 1000);
-    put<uint32_t>(b, 3112, 1000);
-    put<uint16_t>(b, 3230, 10);
-    put<uint16_t>(b, 3232, 20);
-    put<uint16_t>(b, 3234, 30);
-    put<uint16_t>(b, 3236, 40);
-    put<uint16_t>(b, 3238, 128);
-    put<uint16_t>(b, 3246, 4);
-    return c;
-}
-
 // A luminance histogram of a natural-looking frame: two humps.
 void fill_histogram(uint32_t *hist, uint32_t bins, uint32_t pixels)
 {
@@ -228,7 +104,7 @@ int main()
 
     // Colour correction, both stripes' histograms.
     {
-        auto cal = cc_calibration();
+        auto cal = core_calibs::cc();
         cc_calib_state state{};
         cc_core_context_t *ctx = nullptr;
         cc_core_basic_cfg_t cfg{};
@@ -259,7 +135,7 @@ int main()
 
     // Colour enhancement at its worst envelope.
     {
-        auto cal = ce_calibration();
+        auto cal = core_calibs::ce();
         ce_core_ctx_t *ctx = nullptr;
         isp_fw_basic_cfg b{};
         b.image_w = W;
@@ -324,7 +200,7 @@ int main()
 
     // Dynamic range compression, one exec per stripe.
     {
-        auto cal = drc_calibration();
+        auto cal = core_calibs::drc();
         drc_core_ctx_t *ctx = nullptr;
         drc_basic_cfg_t basic{};
         basic.width = W;
@@ -358,7 +234,7 @@ int main()
 
     // Gamma with the full output (sample history and weights).
     {
-        auto cal = gamma_calibration();
+        auto cal = core_calibs::gamma();
         gamma_core_ctx_t *ctx = nullptr;
         bool ok = gamma_core_init(&ctx, cal.get()) == 0;
         uint32_t expo[8] = {0, 0, 0, 256, 256};
