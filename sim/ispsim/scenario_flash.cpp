@@ -49,7 +49,7 @@ constexpr uint32_t MD_FLASH_INFO = 147468;
 constexpr double PREFLASH_LEVEL = 40.0;
 constexpr uint32_t CAPFLASH_PCT = 400;
 constexpr double FLASH_KELVIN = 5000.0, DARK_AMBIENT_KELVIN = 3000.0;
-// The capture frame's mean counts as near the capture target within this share.
+// The capture's expected luminance counts as near its target within this share.
 constexpr double CAPTURE_TOLERANCE = 0.5;
 
 const char *ae_state_name(uint32_t s)
@@ -288,6 +288,7 @@ bool run_flash_scenario(FILE *out, uint32_t frames)
         // (Q8): the luminance the capture is expected to reach against its target.
         const double expected = info.capture_lum * double(info.ratio_factor) / 256.0;
         capture_error = info.capture_target != 0 ? 100.0 * (expected - info.capture_target) / info.capture_target : 0;
+        ratio_ok = ratio_ok && info.capture_target != 0 && std::fabs(capture_error) <= 100.0 * CAPTURE_TOLERANCE;
         fprintf(out,
                 "flash: capture luminance with the capture flash %u at the preflash exposure, %.1f at the capture "
                 "exposure, target %u (error %+.1f %%)\n",
@@ -298,17 +299,15 @@ bool run_flash_scenario(FILE *out, uint32_t frames)
         // The capture's colour balance mixes the preview's and the flash's:
         // its B/R lies between theirs (the ratio holds for raw and
         // normalised gains alike).
-        const flash_calib_t *fc = nullptr;
+        // The flash's own balance: the preset gains of the flash calibration the
+        // camera was given.
+        flash_calib_t fc{};
         const std::vector<uint8_t> block = ap_tuning::make_block();
-        const ap_tuning::Section *fs = ap_tuning::find_section("flash");
-        flash_calib_t calib{};
-        if (fs != nullptr) {
-            memcpy(&calib, &block[fs->offset], sizeof calib);
-            fc = &calib;
-        }
+        if (const ap_tuning::Section *fs = ap_tuning::find_section("flash"))
+            memcpy(&fc, &block[fs->offset], sizeof fc);
         const double pv = info.preview_awb[0] ? double(info.preview_awb[1]) / info.preview_awb[0] : 0;
         const double cap = info.cap_awb[0] ? double(info.cap_awb[1]) / info.cap_awb[0] : 0;
-        const double fl = fc != nullptr && fc->preset_awb[0] ? double(fc->preset_awb[3]) / fc->preset_awb[0] : 0;
+        const double fl = fc.preset_awb[0] ? double(fc.preset_awb[3]) / fc.preset_awb[0] : 0;
         // Strictly between, and moved off the preview's by more than rounding.
         awb_ok = pv > 0 && cap > 0 && fl > 0 && cap > std::min(pv, fl) && cap < std::max(pv, fl) &&
                  std::fabs(cap - pv) > 0.02 * pv;
