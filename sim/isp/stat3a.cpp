@@ -65,8 +65,9 @@ SIM_MODEL(stat3a, SIM_ORDER_ISP + 18, reset);
 
 double sim_stat3a_scene_level(const sim_stat3a_exposure &exp)
 {
-    double level = sim_scene_current().luminance * (double(exp.exposure_us) / SIM_SCENE_REF_EXPOSURE_US) *
-                   (double(exp.gain) / 256.0);
+    // The flash LED, when lit, adds its light on the subject to the scene's.
+    double level = (sim_scene_current().luminance + sim_scene_flash_on_subject()) *
+                   (double(exp.exposure_us) / SIM_SCENE_REF_EXPOSURE_US) * (double(exp.gain) / 256.0);
     return std::min(level, double(MAX_LEVEL));
 }
 
@@ -100,7 +101,7 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
     uint32_t crop_h_px = (crop_v >> 16) - (crop_v & 0xFFFF) + 1;
     double level = sim_stat3a_scene_level(exp);
     double r_ratio = 1.0, b_ratio = 1.0;
-    sim_scene_rgb_ratio(&r_ratio, &b_ratio);
+    sim_scene_lit_rgb_ratio(&r_ratio, &b_ratio);
 
     writer w;
     // AWB blocks, summed over the block's grey 2x2 cells (the flat scene is

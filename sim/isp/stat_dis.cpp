@@ -52,6 +52,11 @@ void sim_stat_dis_set_delta(int pipe, int i, uint32_t raw)
     g_dis[pipe & 1].forced[i & 7] = raw;
 }
 
+uint32_t sim_stat_dis_delta(int pipe, int i)
+{
+    return dis_read(&g_dis[pipe & 1], DELTA + 4 * uint32_t(i & 7), 0);
+}
+
 void sim_stat_dis_clear_deltas(int pipe)
 {
     g_dis[pipe & 1] = dis_model();

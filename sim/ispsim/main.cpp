@@ -13,6 +13,7 @@
 #include "fw_view.h"
 #include "scenario_ae.h"
 #include "scenario_awb.h"
+#include "scenario_dis.h"
 #include "scenario_flash.h"
 #include "session.h"
 #include "shell_mode.h"
@@ -54,8 +55,11 @@ const char HELP[] =
     "                  7500 K), a line per frame (gains, CCT), the frames to settle\n"
     "                  and the gains against the ideal ones per light; flash: flash\n"
     "                  AUTO, the precapture trigger in a dark scene (preflash, flash\n"
-    "                  capture) and a bright one, then the torch; a line per frame\n"
-    "                  and per flash event\n"
+    "                  capture, the LED lighting the scene: light ratio, capture\n"
+    "                  luminance, white balance) and a bright one, then the torch; a\n"
+    "                  line per frame and per flash event; dis: preview under a pan\n"
+    "                  with jitter, the stabilisation crop per frame and the RMS of\n"
+    "                  the raw jitter and of the motion left within the crop\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
     "                  out when half of them are sent); ae, awb, flash: at most N per\n"
     "                  step (default 40)\n"
@@ -121,6 +125,11 @@ bool run_awb(const options &o)
     return run_awb_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
 }
 
+bool run_dis(const options &o)
+{
+    return run_dis_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
+}
+
 bool run_flash(const options &o)
 {
     return run_flash_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
@@ -132,6 +141,7 @@ const camera_scenario_entry kCameraScenarios[] = {
     {"ae", "imx179", run_ae},
     {"awb", "imx179", run_awb},
     {"flash", "imx179", run_flash},
+    {"dis", "imx179", run_dis},
 };
 
 const camera_scenario_entry *camera_scenario(const std::string &name)
@@ -183,7 +193,7 @@ int parse(int argc, char **argv, options *o)
             if (i + 1 >= argc ||
                 (strcmp(argv[i + 1], "session") && strcmp(argv[i + 1], "commands") && strcmp(argv[i + 1], "none") &&
                  camera_scenario(argv[i + 1]) == nullptr)) {
-                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash\n");
+                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash, dis\n");
                 return 2;
             }
             o->scenario = argv[++i];

@@ -3,7 +3,13 @@
 // flash capture (start, capture flash on, stop); in a bright scene the same
 // trigger finds the exposure converged and fires nothing; last the torch is
 // switched on and off. One line per frame (AE state, flash state, capture
-// ready, drop) and one per flash event the firmware sends.
+// ready, drop) and one per flash event the firmware sends. The application
+// processor lights the board's flash LED as the events say (the preflash at
+// a fixed level, the capture flash at a percentage of it), so the preflash
+// and the capture flash light the subject; after the preflash it sets that
+// percentage (flash-ratio command) and prints the light ratio, the capture
+// luminance against its target and the capture's white balance against the
+// preview's and the flash's.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -76,3 +76,35 @@ void sim_scene_rgb_ratio(double *r, double *b)
     if (b)
         *b = std::sqrt(t);
 }
+
+namespace {
+
+void rgb_ratio_at(double kelvin, double *r, double *b)
+{
+    const double t = kelvin / 5000.0;
+    *r = 1.0 / std::sqrt(t);
+    *b = std::sqrt(t);
+}
+
+}  // namespace
+
+double sim_scene_flash_on_subject()
+{
+    if (g_scene.flash_level <= 0.0)
+        return 0.0;
+    const double d = std::max(0.1, g_scene.subject_distance_mm / 1000.0);
+    return g_scene.flash_level / (d * d);
+}
+
+void sim_scene_lit_rgb_ratio(double *r, double *b)
+{
+    double ar, ab, fr, fb;
+    rgb_ratio_at(g_scene.colour_temp_k, &ar, &ab);
+    rgb_ratio_at(g_scene.flash_colour_temp_k, &fr, &fb);
+    const double amb = std::max(0.0, g_scene.luminance), fl = sim_scene_flash_on_subject();
+    const double share = amb + fl > 0.0 ? fl / (amb + fl) : 0.0;
+    if (r)
+        *r = ar + share * (fr - ar);
+    if (b)
+        *b = ab + share * (fb - ab);
+}

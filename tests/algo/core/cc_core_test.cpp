@@ -7,51 +7,18 @@
 #include <random>
 #include <string>
 
+#include "algo/core/core_calibs.h"
 #include "algo/core/core_fakes.h"
 
 namespace {
 
-void set_mat(int16_t *m, int16_t off_diag, int16_t offset)
-{
-    for (int i = 0; i < 9; i++)
-        m[i] = off_diag;
-    m[0] = m[4] = m[8] = static_cast<int16_t>(1024 - 2 * off_diag);
-    m[9] = m[10] = m[11] = offset;
-}
+using core_calibs::set_mat;
 
 // Seven sources on a warm-to-cold diagonal, each with its own matrices; only
 // the master and matrix switches on, saturation 128 (unchanged colours).
 std::unique_ptr<cc_calib> calib()
 {
-    auto c = std::make_unique<cc_calib>();
-    memset(c.get(), 0, sizeof *c);
-    c->sw[CC_SW_MASTER] = 1;
-    c->sw[CC_SW_CALIB_MATRIX] = 1;
-    for (uint32_t s = 0; s < CC_LIGHT_SOURCES; s++) {
-        cc_light_source_t &ls = c->ls[s];
-        for (int k = 0; k < 4; k++) {
-            set_mat(ls.mat[k], static_cast<int16_t>(-10 * (int)(s + 1) - k), static_cast<int16_t>(k));
-            ls.point[k][0] = static_cast<uint16_t>(200 + 100 * s + k);
-            ls.point[k][1] = static_cast<uint16_t>(900 - 100 * s + k);
-            ls.sat[k] = 128;
-        }
-        ls.bv[0] = 100;
-        ls.bv[1] = 200;
-        ls.bv[2] = 300;
-    }
-    c->knee_gain[0] = 100;
-    c->knee_gain[1] = 200;
-    c->knee_gain[2] = 300;
-    c->block_w = 32;
-    c->block_h = 32;
-    c->default_shift = 2;
-    c->max_shift = 8;
-    c->max_dark = 1000;
-    c->dark_fraction = 100;
-    c->smooth_unstable = 128;
-    c->smooth_stable = 240;
-    c->damping = 256;
-    return c;
+    return core_calibs::cc();
 }
 
 cc_dynamic_ref_in preview_in()

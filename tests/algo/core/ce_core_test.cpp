@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "algo/core/core_calibs.h"
 #include "algo/core/core_fakes.h"
 
 namespace {
@@ -14,7 +15,6 @@ constexpr uint32_t kSkin = 14292;
 constexpr uint32_t kCluster0 = 7220, kClusterBytes = 2334;
 
 void put8(ce_calib &c, uint32_t off, uint8_t v) { c.bytes[off] = v; }
-void put16(ce_calib &c, uint32_t off, uint16_t v) { memcpy(c.bytes + off, &v, 2); }
 void put32(ce_calib &c, uint32_t off, uint32_t v) { memcpy(c.bytes + off, &v, 4); }
 uint8_t *sce_table(ce_calib &c, uint32_t ls, uint32_t t) { return c.bytes + 24 + ls * 1028 + t * 256; }
 int8_t *plane(ce_calib &c, uint32_t cl, uint32_t comp, uint32_t p)
@@ -26,38 +26,7 @@ int8_t *plane(ce_calib &c, uint32_t cl, uint32_t comp, uint32_t p)
 // sources {0, 1}, {2, 3} and {4}; damping 64.
 std::unique_ptr<ce_calib> calib()
 {
-    auto c = std::make_unique<ce_calib>();
-    memset(c->bytes, 0, sizeof c->bytes);
-    for (uint32_t off : {0u, 4u, 8u, 12u, 16u})
-        put32(*c, off, 1);
-    for (uint32_t ls = 0; ls < 7; ls++) {
-        for (uint32_t t = 0; t < 4; t++)
-            memset(sce_table(*c, ls, t), 255, 256);
-        for (uint32_t g = 0; g < 4; g++)
-            put8(*c, 24 + ls * 1028 + 1024 + g, 128);
-    }
-    const uint8_t members[3][3] = {{2, 0, 1}, {2, 2, 3}, {1, 4, 0}};
-    for (uint32_t k = 0; k < 3; k++)
-        for (uint32_t j = 0; j < 3; j++)
-            put8(*c, kCluster0 + k * kClusterBytes + j, members[k][j]);
-    put8(*c, kSkin + 0, 1);     // hue factor
-    put8(*c, kSkin + 1, 200);   // K1
-    put8(*c, kSkin + 2, 150);   // K2
-    put16(*c, kSkin + 10, 100); // rotation coefficient
-    put16(*c, kSkin + 14, 5);
-    put16(*c, kSkin + 16, 128);
-    put16(*c, kSkin + 18, 128);
-    put16(*c, kSkin + 20, 0);
-    for (uint32_t k = 0; k < 3; k++) {
-        put16(*c, kSkin + 22 + 2 * k, 20);
-        put16(*c, kSkin + 28 + 2 * k, 256);
-        put16(*c, kSkin + 52 + 2 * k, 256);
-        put8(*c, kSkin + 82 + k, 128);
-    }
-    put8(*c, 14392, 40);
-    put16(*c, 14394, 64);
-    put16(*c, 14400, 64);
-    return c;
+    return core_calibs::ce();
 }
 
 struct Frame {

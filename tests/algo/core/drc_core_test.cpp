@@ -7,37 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "algo/core/core_calibs.h"
 #include "algo/core/core_fakes.h"
 
 namespace {
 
 void put16(drc_calib_t &c, uint32_t off, uint16_t v) { memcpy(c.bytes + off, &v, 2); }
-void put32(drc_calib_t &c, uint32_t off, int32_t v) { memcpy(c.bytes + off, &v, 4); }
 
 // Distinct calibrated curves, open clipping profiles (every segment 0..1e9),
 // alpha tables, damping 128 for curves and 64 for the block map.
 std::unique_ptr<drc_calib_t> calib()
 {
-    auto c = std::make_unique<drc_calib_t>();
-    memset(c->bytes, 0, sizeof c->bytes);
-    for (uint32_t k = 0; k < DRC_POINTS; k++) {
-        put16(*c, 0 + 2 * k, static_cast<uint16_t>(std::min(4 * k, 1023u)));
-        put16(*c, 514 + 2 * k, static_cast<uint16_t>(std::min(2 * k + 400, 1023u)));
-        put16(*c, 1028 + 2 * k, static_cast<uint16_t>(std::min(3 * k + 100, 1023u)));
-        put16(*c, 1542 + 2 * k, static_cast<uint16_t>(std::min(k + 500, 1023u)));
-    }
-    for (uint32_t k = 0; k < DRC_ALPHA_POINTS; k++) {
-        put16(*c, 2056 + 2 * k, static_cast<uint16_t>(100 + k));
-        put16(*c, 2090 + 2 * k, static_cast<uint16_t>(200 + k));
-    }
-    put16(*c, 2134, 128);
-    for (uint32_t p = 0; p < 3; p++)
-        for (uint32_t k = 0; k < 16; k++)
-            put32(*c, 2256 + 128 * p + 8 * k, 1000000000);
-    put16(*c, 2768, 64);
-    put32(*c, 2828, 1000);
-    put32(*c, 2832, 2000);
-    return c;
+    return core_calibs::drc();
 }
 
 struct Frame {

@@ -6,37 +6,18 @@
 #include <memory>
 #include <vector>
 
+#include "algo/core/core_calibs.h"
 #include "algo/core/core_fakes.h"
 
 namespace {
 
 void put16(gamma_calib_t &c, uint32_t off, uint16_t v) { memcpy(c.bytes + off, &v, 2); }
-void put32(gamma_calib_t &c, uint32_t off, uint32_t v) { memcpy(c.bytes + off, &v, 4); }
 
 // Curves A (x1), B and C distinct; the histogram weight fully on the
 // equalised curve (q0 256, l1 = l2 = 16), no high-gain pull, no damping.
 std::unique_ptr<gamma_calib_t> calib()
 {
-    auto c = std::make_unique<gamma_calib_t>();
-    memset(c->bytes, 0, sizeof c->bytes);
-    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
-        put32(*c, 0 + 4 * i, std::min(4 * i, 1023u));
-        put32(*c, 1028 + 4 * i, std::min(3 * i + 100, 1023u));
-        put32(*c, 2056 + 4 * i, std::min(2 * i + 200, 1023u));
-    }
-    put16(*c, 3084, 257);
-    put16(*c, 3092, 256);   // q0
-    put16(*c, 3096, 256);   // s
-    put32(*c, 3104, 5000);  // clip high
-    put32(*c, 3108, 1000);  // clip middle
-    put32(*c, 3112, 1000);  // clip low
-    put16(*c, 3230, 10);
-    put16(*c, 3232, 20);
-    put16(*c, 3234, 30);
-    put16(*c, 3236, 40);
-    put16(*c, 3238, 128);   // L
-    put16(*c, 3246, 4);     // redistribution divisor
-    return c;
+    return core_calibs::gamma();
 }
 
 struct Frame {

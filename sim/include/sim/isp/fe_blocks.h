@@ -37,6 +37,9 @@ uint32_t sim_dpcc_bpt_word(int pipe, uint32_t addr);
 // of the current frame (x for even i, y for odd i) as a 12-bit value.
 void sim_stat_dis_set_delta(int pipe, int i, uint32_t raw);
 void sim_stat_dis_clear_deltas(int pipe);
+// What a read of delta register i (0..7) gives now: the value the driver reads
+// back each frame.
+uint32_t sim_stat_dis_delta(int pipe, int i);
 
 // ---- 3A statistics: the buffer the engine writes per frame -----------------------
 struct sim_stat3a_exposure {

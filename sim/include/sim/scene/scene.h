@@ -34,6 +34,11 @@ struct sim_scene {
     double subject_reflectance = 1.0;
     double subject_share_at_1m = 0.0;
     std::vector<sim_scene_shake> shake;   // per frame, repeated; empty: still
+    // The camera's flash LED: the raw level (at 10 ms and 1x gain) it adds on
+    // the subject at 1 m, falling with the square of the subject distance
+    // (0: off), and the colour of its light.
+    double flash_level = 0.0;
+    double flash_colour_temp_k = 5000.0;
     std::vector<sim_scene_face> faces;    // the engine reports at most 63
 };
 
@@ -55,3 +60,9 @@ sim_scene_shake sim_scene_current_shake();
 void sim_scene_luma_hist(double level, uint32_t shift, uint32_t pixels, uint32_t out[32]);
 // Channel balance of the light (gains of R and B relative to G).
 void sim_scene_rgb_ratio(double *r, double *b);
+// The flash's level on the subject (10 ms, 1x gain): flash_level / d^2, d the
+// subject distance in metres (at least 0.1 m).
+double sim_scene_flash_on_subject();
+// Channel balance of the light on the subject: the ambient light and the
+// flash mixed by their share of the level.
+void sim_scene_lit_rgb_ratio(double *r, double *b);
