@@ -88,6 +88,27 @@ void install(algo_mgr_t *m, std::index_sequence<K...>)
      ...);
 }
 
+// Tuning updates each row received, by module id.
+algo_ops_t g_row_orig[ALGO_ID_SLOTS];
+uint32_t g_updates[ALGO_ID_SLOTS];
+
+template <size_t ID>
+int watch_update(algo_handle_t *h, uint32_t instance, const void *block)
+{
+    g_updates[ID]++;
+    return g_row_orig[ID].update_calibration(h, instance, block);
+}
+
+template <size_t... ID>
+void install_updates(algo_mgr_t *m, std::index_sequence<ID...>)
+{
+    (((algo_mgr_module(m, ID) != nullptr && algo_mgr_module(m, ID)->ops.update_calibration != nullptr)
+          ? (void)(g_row_orig[ID] = algo_mgr_module(m, ID)->ops,
+                   algo_mgr_module(m, ID)->ops.update_calibration = watch_update<ID>)
+          : (void)0),
+     ...);
+}
+
 class BlockControls : public StreamBoot {
 protected:
     BlockControls() { algorithms = true; }
@@ -149,5 +170,54 @@ TEST_F(BlockControls, TuningModeSwitchesHoldEachBlocksWrites)
     for (const Block &b : kBlocks)
         ASSERT_EQ(0, s32(ext_set(0, b.cmd, 0), 0x18)) << b.name;
     EXPECT_EQ(kBlockCount, held_over(3).size());
+    EXPECT_TRUE(checker.faults().empty());
+}
+
+// A tuning update (mask word, a spare word, then a whole tuning block) in the
+// application processor's memory, one mask bit at a time and then all of
+// them: the next worker pass hands the block to each module of the bit once
+// and clears the mask; bits no module carries are consumed with no call.
+TEST_F(BlockControls, TuningUpdateReachesEachModuleOfItsBitOnce)
+{
+    previews(3);
+    algo_mgr_t *m = manager();
+    ASSERT_NE(nullptr, m);
+    install_updates(m, std::make_index_sequence<ALGO_ID_SLOTS>());
+    constexpr uint32_t kRecord = AP_BASE + 0x200000u;
+    uint8_t *rec = ap(kRecord);
+    memcpy(rec + 8, ap(CALIB), CALIB_SIZE);
+    std::vector<uint32_t> masks;
+    for (uint32_t bit = 0; bit < 16; bit++)
+        masks.push_back(1u << bit);
+    masks.push_back(0xffffu);
+    for (uint32_t mask : masks) {
+        SCOPED_TRACE("mask 0x" + std::to_string(mask));
+        std::vector<uint32_t> want;
+        for (uint32_t id = 0; id < ALGO_ID_SLOTS; id++) {
+            const algo_module_t *row = algo_mgr_module(m, id);
+            if (row != nullptr && row->ops.update_calibration != nullptr && row->lpd_bit < ALGO_LPD_NONE &&
+                (mask & ALGO_LPD_MASK & (1u << row->lpd_bit)) != 0)
+                want.push_back(id);
+        }
+        memcpy(rec, &mask, 4);
+        memset(g_updates, 0, sizeof(g_updates));
+        ASSERT_TRUE(in_task([m] { EXPECT_EQ(0, algo_mgr_update_calib_data(m, 0, kRecord)); }));
+        previews(3);
+        std::vector<uint32_t> got;
+        for (uint32_t id = 0; id < ALGO_ID_SLOTS; id++) {
+            EXPECT_GE(1u, g_updates[id]) << "module " << id;
+            if (g_updates[id] != 0)
+                got.push_back(id);
+        }
+        EXPECT_EQ(want, got);
+        if (mask == 0xffffu) {
+            // Every module the table gives a bit, the adapters' real updates among them, accepted the block.
+            EXPECT_EQ((std::vector<uint32_t>{4, 6, 8, 9, 10, 11, 12, 14, 15, 16, 18, 20, 21}), got);
+        }
+        uint32_t left = 0xffffffffu;
+        memcpy(&left, rec, 4);
+        EXPECT_EQ(0u, left);
+        EXPECT_EQ(0u, m->calib_pending);
+    }
     EXPECT_TRUE(checker.faults().empty());
 }
