@@ -2,11 +2,13 @@
 // camera with every module row real: the tables of a preview frame, a ZSL
 // frame and the raw job of an offline capture are compared with goldens one
 // block entry at a time (a digest of the entry's bytes; the pointer fields
-// stand for the data they point at), and the application processor's reader
-// finds the adapters' sections in each answer.
+// stand for the data they point at), with the register writes the drivers
+// made for the request (count and digest per register block), and the
+// application processor's reader finds the adapters' sections in each answer.
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "sensor/cis_dev.h"
 #include "e2e/stream_fixture.h"
 #include "hal/cfg_tab.h"
+#include "sim/isp/isp_regs.h"
 #include "support/golden.h"
 
 namespace {
@@ -113,6 +116,30 @@ std::vector<std::string> md_lines(const std::string &kind, const ap_algo_md::Blo
     return out;
 }
 
+// The register writes since the trace was cleared, per block: "regs <block>
+// <writes> <digest of offsets and values in order>".
+std::vector<std::string> trace_lines()
+{
+    std::map<std::string, std::pair<uint32_t, uint32_t>> blocks;
+    for (size_t i = 0; i < sim_isp_trace_count(); i++) {
+        const sim_isp_access *a = sim_isp_trace_get(i);
+        if (a == nullptr || !a->write)
+            continue;
+        uint32_t off = 0;
+        const char *name = sim_isp_block_name(a->addr, &off);
+        std::pair<uint32_t, uint32_t> &b = blocks[name != nullptr ? name : "outside"];
+        if (b.first == 0)
+            b.second = 2166136261u;
+        const uint32_t rec[2] = {off, a->value};
+        b.first++;
+        b.second = fnv1a(rec, sizeof rec, b.second);
+    }
+    std::vector<std::string> out;
+    for (const auto &b : blocks)
+        out.push_back("regs " + b.first + " " + std::to_string(b.second.first) + " " + hex(b.second.second));
+    return out;
+}
+
 class FrameTables : public StreamBoot {
 protected:
     FrameTables() { algorithms = true; }
@@ -123,9 +150,12 @@ protected:
     const cfg_tab_t *request(uint32_t frame, const std::array<uint32_t, 10> &bufs, uint32_t slot)
     {
         clear_fw_log();
+        sim_isp_trace_clear();
         const uint32_t id = send_request(0, frame, bufs, meta_buf(slot));
         ap::IspMsg r;
         EXPECT_TRUE(answered(id, &r, 3000)) << "frame " << frame;
+        EXPECT_EQ(0u, sim_isp_trace_dropped());
+        last_trace_ = trace_lines();
         EXPECT_EQ(0, s32(r, 0x120)) << "frame " << frame;
         const std::string &log = fw_log();
         const std::string key = "config table = 0x";
@@ -146,12 +176,16 @@ protected:
         return ap_algo_md::Block::from_bytes(v->bytes);
     }
 
+    std::vector<std::string> last_trace_;
+
     // The table's lines, then the answer's metadata lines where the frame
     // has them (the raw job of an offline capture writes no output metadata).
     void add(std::vector<std::string> *out, const std::string &kind, const cfg_tab_t *t, uint32_t slot, bool md_too)
     {
         ASSERT_NE(nullptr, t) << kind;
         for (const std::string &l : table_lines(kind, *t))
+            out->push_back(l);
+        for (const std::string &l : last_trace_)
             out->push_back(l);
         if (!md_too)
             return;
