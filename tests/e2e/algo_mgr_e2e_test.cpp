@@ -199,7 +199,19 @@ struct HandShake {
 // never arm the worker.
 TEST_F(AlgoMgrSession, WorkerRunsOncePerTakenConfiguration)
 {
-    // The use-case initial command made every module of the table.
+    // The use-case initial command made every module of the table, in id
+    // order: the rows that log their init (AE 4, AF 5, AWB 6, CC 15,
+    // sharpening 21, OIS 23) show it, between the manager's own init and the
+    // use case.
+    const std::string &boot = fw_log();
+    size_t at = boot.find("<algo_mgr_init,");
+    ASSERT_NE(std::string::npos, at);
+    for (const char *row : {"<ae_init,", "<initVcmRange,", "<awb_init,", "<cc_init,", "<sharpen_init,", "<ois_init,",
+                            "<dataflow_init,"}) {
+        const size_t next = boot.find(row, at);
+        ASSERT_NE(std::string::npos, next) << row << " not after the one before";
+        at = next;
+    }
     algo_mgr_t *m = manager();
     ASSERT_NE(nullptr, m);
     for (uint32_t id = 1; id < ALGO_ID_SLOTS; id++) {
