@@ -59,11 +59,6 @@ uint32_t metadata_cct(const ap_meta::Buffer &md)
     return b->u16(ap_algo_md::find_section("awb_debug")->offset + DEBUG_CCT);
 }
 
-bool near(double v, double ref, double tol)
-{
-    return std::fabs(v - ref) <= tol * std::fabs(ref);
-}
-
 struct LightFigures {
     bool settled = false;
     uint32_t frames = 0;
@@ -90,27 +85,23 @@ bool run_awb_scenario(FILE *out, uint32_t frames)
             sim_scene_current().colour_temp_k = kelvin;
             s.line("  ", "light " + std::to_string(int(kelvin)) + " K");
             LightFigures fig;
-            Gains ref;
-            uint32_t run = 0, run_start = 0;
-            stream_frames(s, frames, [&](uint32_t frame, const ap_meta::Buffer &md) {
-                fig.frames++;
-                const Gains g = register_gains();
-                if (run != 0 && near(g.r, ref.r, TOLERANCE) && near(g.b, ref.b, TOLERANCE)) {
-                    run++;
-                } else {
-                    ref = g;
-                    run = 1;
-                    run_start = fig.frames;
-                }
-                fig.gains = g;
-                fig.cct = metadata_cct(md);
-                fprintf(out, "awb frame %4u: R %4u  Gr %4u  Gb %4u  B %4u  (R/G %.3f, B/G %.3f)  CCT %5u K%s\n",
-                        frame, g.raw_r, g.raw_gr, g.raw_gb, g.raw_b, g.r / 1024.0, g.b / 1024.0, fig.cct,
-                        run >= STABLE_FRAMES ? "  settled" : "");
-                return run < STABLE_FRAMES;
-            });
-            fig.settled = run >= STABLE_FRAMES;
-            fig.frames_to_settle = run_start;
+            // The R and B gains (over Gr) are what settle.
+            const SettleFigures settle = stream_until_settled(
+                s, frames, TOLERANCE, STABLE_FRAMES,
+                [&](uint32_t, const ap_meta::Buffer &md) {
+                    fig.gains = register_gains();
+                    fig.cct = metadata_cct(md);
+                    return std::vector<double>{fig.gains.r, fig.gains.b};
+                },
+                [&](uint32_t frame, bool settled) {
+                    const Gains &g = fig.gains;
+                    fprintf(out, "awb frame %4u: R %4u  Gr %4u  Gb %4u  B %4u  (R/G %.3f, B/G %.3f)  CCT %5u K%s\n",
+                            frame, g.raw_r, g.raw_gr, g.raw_gb, g.raw_b, g.r / 1024.0, g.b / 1024.0, fig.cct,
+                            settled ? "  settled" : "");
+                });
+            fig.settled = settle.settled;
+            fig.frames = settle.frames;
+            fig.frames_to_settle = settle.frames_to_settle;
             figs.push_back(fig);
             if (!fig.settled)
                 break;
