@@ -4,8 +4,6 @@
 // application processor reads back, and an exposure bracket played frame by
 // frame. One test per process.
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -83,9 +81,6 @@ protected:
         if (std::optional<ap_meta::Buffer::Value> v = meta.get(ap_algo_md::kTag))
             out.md = ap_algo_md::Block::from_bytes(v->bytes);
         EXPECT_TRUE(out.md.has_value()) << "frame " << f;
-        if (getenv("AE_DEBUG"))
-            printf("DBG frame %u expo %u gain %u lum %u target %u mean %.1f case %u stable %u\n", f, out.expo_us,
-                   out.gain, out.ae(24), out.ae(30), out.mean(), out.sched_case(), out.ae(0));
         return out;
     }
 
