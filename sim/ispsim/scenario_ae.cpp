@@ -8,6 +8,7 @@
 #include "session_core.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/i2c/sensor/sensor_model.h"
+#include "sim/scene/flicker.h"
 #include "sim/scene/scene.h"
 
 namespace {
@@ -111,8 +112,9 @@ bool run_ae_steps(FILE *out, uint32_t frames, const std::vector<ae_step> &steps,
         if (f.settled)
             fprintf(out,
                     "ae: %-8s (luminance %4d): settled within 2 %% after %u frames: exposure %u us, gain %u, "
-                    "mean level %.1f\n",
-                    steps[i].name, int(steps[i].luminance), f.frames_to_settle, f.exposure_us, f.gain, f.mean);
+                    "mean level %.1f, 50 Hz band amplitude %.3f\n",
+                    steps[i].name, int(steps[i].luminance), f.frames_to_settle, f.exposure_us, f.gain, f.mean,
+                    sim_flicker_band_amplitude(f.exposure_us, 50));
         else
             fprintf(out, "ae: %-8s (luminance %4d): NOT settled in %u frames\n", steps[i].name,
                     int(steps[i].luminance), f.frames);
