@@ -1,16 +1,13 @@
 // Auto exposure under the application processor's control on a streaming
-// camera: how the exposure is split between shutter and gain, how a big
-// brightness change is taken, the EV offset, the lock, the AE record the
-// application processor reads back, and an exposure bracket played frame by
-// frame. One test per process.
+// camera: how the exposure is split between shutter and gain, the EV offset,
+// the lock, the AE record the application processor reads back, and an
+// exposure bracket played frame by frame. One test per process.
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ap/algo/algo_md.h"
-#include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
 #include "e2e/stream_fixture.h"
 #include "sim/scene/flicker.h"
@@ -149,12 +146,15 @@ TEST_F(AeControl, ExposureComesBeforeGainWithinTheFrameAndTheMainsPulse)
             EXPECT_LE(f.expo_us, max_us);
         // Where it settles, gain above 1x only once no further pulse fits
         // in the exposure range, or to bridge to the next pulse.
-        if (last.gain > 256 && last.expo_us + BAND_US <= longest + line_us())
-            EXPECT_LE(last.product(), double(last.expo_us + BAND_US) * 256) << last.expo_us << " us, gain " << last.gain;
+        if (last.gain > 256 && last.expo_us + BAND_US <= longest + line_us()) {
+            EXPECT_LE(last.product(), double(last.expo_us + BAND_US) * 256)
+                << last.expo_us << " us, gain " << last.gain;
+        }
         if (last.expo_us > FIRST_TABLE_US + line_us()) {
             const double k = std::round(last.expo_us / double(BAND_US));
             EXPECT_NEAR(k * BAND_US, last.expo_us, line_us() + 1) << "gain " << last.gain;
-            EXPECT_LT(sim_flicker_band_amplitude(uint32_t(k * BAND_US), 50), 1e-9);
+            // At most a line off the pulse: bands of no more than 0.2 %.
+            EXPECT_LT(sim_flicker_band_amplitude(last.expo_us, 50), 0.002) << last.expo_us << " us";
         }
         EXPECT_EQ(0u, last.ae(MD_BAND));
         EXPECT_NEAR(double(last.expo_us), double(last.ae(MD_EXPO)), line_us() + 1);
@@ -212,8 +212,9 @@ TEST_F(AeControl, LockHoldsTheSensorAndUnlockResumesOnce)
 
 // An exposure bracket {-2, 0, +2} EV: command 24 acknowledges with the
 // capture exposure, and the three frames that follow carry a quarter, one
-// and four times the preview's exposure x gain (64, 256, 1024 in Q8). A
-// fourth EV value is refused with an empty acknowledgement.
+// and four times the preview's exposure x gain (64, 256, 1024 in Q8); the
+// stop brings the preview's back. A fourth EV value is refused with an
+// empty acknowledgement.
 TEST_F(AeControl, ABracketPlaysItsEvStepsFrameByFrame)
 {
     sim_scene_current().luminance = 200.0;
@@ -251,4 +252,6 @@ TEST_F(AeControl, ABracketPlaysItsEvStepsFrameByFrame)
     EXPECT_NEAR(256, ratios[k + 1], 26) << show(ratios);
     EXPECT_NEAR(1024, ratios[k + 2], 103) << show(ratios);
     ASSERT_EQ(0, s32(ext(CMD_STOP_CAPTURE, {}), 0x18));
+    ASSERT_TRUE(settle(30));
+    EXPECT_NEAR(base.product(), next().product(), 0.02 * base.product());
 }
