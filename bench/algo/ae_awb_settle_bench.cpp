@@ -101,8 +101,8 @@ void print_ae(const char *what, double lum, const Result &r, uint32_t i)
         return;
     }
     const ae_step_figures &f = r.ae[i];
-    printf("%-34s %9.1f %8s %8u %10u %6u %8.1f\n", what, lum, f.settled ? "yes" : "NO", f.frames_to_settle,
-           f.exposure_us, f.gain, f.mean);
+    printf("%-34s %9.1f %8s %8u %8u %10u %6u %8.1f\n", what, lum, f.settled ? "yes" : "NO", f.frames_to_settle,
+           f.changes, f.exposure_us, f.gain, f.mean);
 }
 
 }  // namespace
@@ -112,8 +112,8 @@ int main(int argc, char **argv)
     const uint32_t frames = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 60;
     int failures = 0;
     printf("AE on the imx179 kit, virtual time at 30 frames/s; budget %u frames per step\n", frames);
-    printf("%-34s %9s %8s %8s %10s %6s %8s\n", "start", "luminance", "settled", "frames", "exposure", "gain",
-           "level");
+    printf("%-34s %9s %8s %8s %8s %10s %6s %8s\n", "start", "luminance", "settled", "frames", "changes", "exposure",
+           "gain", "level");
     // The default exposure is right for the luminance that settles at it.
     constexpr double kDefaultExposureUs = 20000;
     Result ref{};

@@ -80,6 +80,7 @@ bool run_ae_steps(FILE *out, uint32_t frames, const std::vector<ae_step> &steps,
             sim_scene_current().luminance = step.luminance;
             s.line("  ", std::string("scene ") + step.name + ": luminance " + std::to_string(int(step.luminance)));
             ae_step_figures fig;
+            double last_product = double(exposure_us(*sensor)) * sensor->gain_q8();
             // Exposure x gain in force is what settles.
             const SettleFigures settle = stream_until_settled(
                 s, frames, TOLERANCE, STABLE_FRAMES,
@@ -87,7 +88,10 @@ bool run_ae_steps(FILE *out, uint32_t frames, const std::vector<ae_step> &steps,
                     fig.exposure_us = exposure_us(*sensor);
                     fig.gain = sensor->gain_q8();
                     fig.mean = stat_mean(md);
-                    return std::vector<double>{double(fig.exposure_us) * fig.gain};
+                    const double product = double(fig.exposure_us) * fig.gain;
+                    fig.changes += product != last_product;
+                    last_product = product;
+                    return std::vector<double>{product};
                 },
                 [&](uint32_t frame, bool settled) {
                     fprintf(out, "ae frame %4u: exposure %6u us  gain %4u (%.2fx)  mean level %7.1f%s\n", frame,
@@ -111,10 +115,10 @@ bool run_ae_steps(FILE *out, uint32_t frames, const std::vector<ae_step> &steps,
         all_settled = all_settled && f.settled;
         if (f.settled)
             fprintf(out,
-                    "ae: %-8s (luminance %4d): settled within 2 %% after %u frames: exposure %u us, gain %u, "
-                    "mean level %.1f, 50 Hz band amplitude %.3f\n",
-                    steps[i].name, int(steps[i].luminance), f.frames_to_settle, f.exposure_us, f.gain, f.mean,
-                    sim_flicker_band_amplitude(f.exposure_us, 50));
+                    "ae: %-8s (luminance %4d): settled within 2 %% after %u frames (%u changes of exposure x gain): "
+                    "exposure %u us, gain %u, mean level %.1f, 50 Hz band amplitude %.3f\n",
+                    steps[i].name, int(steps[i].luminance), f.frames_to_settle, f.changes, f.exposure_us, f.gain,
+                    f.mean, sim_flicker_band_amplitude(f.exposure_us, 50));
         else
             fprintf(out, "ae: %-8s (luminance %4d): NOT settled in %u frames\n", steps[i].name,
                     int(steps[i].luminance), f.frames);

@@ -22,6 +22,7 @@ struct ae_step_figures {
     bool settled = false;
     uint32_t frames = 0;            // frames streamed in the step
     uint32_t frames_to_settle = 0;  // first frame of the run it settled in
+    uint32_t changes = 0;           // times exposure x gain in force changed
     uint32_t exposure_us = 0;
     uint32_t gain = 0;
     double mean = 0;
