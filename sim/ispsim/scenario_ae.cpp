@@ -1,6 +1,5 @@
 #include "scenario_ae.h"
 
-#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "session_core.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/i2c/sensor/sensor_model.h"
+#include "sim/scene/flicker.h"
 #include "sim/scene/scene.h"
 
 namespace {
@@ -22,11 +22,7 @@ constexpr uint32_t STABLE_FRAMES = 8;
 
 // The scene's mean raw level at 10 ms and 1x: a bright start, a quarter of
 // it, then sixteen times that.
-struct Step {
-    const char *name;
-    double luminance;
-};
-const Step kSteps[] = {{"start", 200.0}, {"darker", 50.0}, {"brighter", 800.0}};
+const std::vector<ae_step> kSteps = {{"start", 200.0}, {"darker", 50.0}, {"brighter", 800.0}};
 
 sim_i2c_sensor *fitted_sensor()
 {
@@ -53,18 +49,16 @@ double stat_mean(const ap_meta::Buffer &md)
     return b ? b->stat(0).plane_mean(5) : -1;
 }
 
-struct StepFigures {
-    bool settled = false;
-    uint32_t frames = 0;           // frames streamed in the step
-    uint32_t frames_to_settle = 0; // first frame of the run it settled in
-    uint32_t exposure_us = 0;
-    uint32_t gain = 0;
-    double mean = 0;
-};
-
 }  // namespace
 
 bool run_ae_scenario(FILE *out, uint32_t frames)
+{
+    std::vector<ae_step_figures> figs;
+    return run_ae_steps(out, frames, kSteps, &figs);
+}
+
+bool run_ae_steps(FILE *out, uint32_t frames, const std::vector<ae_step> &steps,
+                  std::vector<ae_step_figures> *figures)
 {
     if (frames == 0)
         frames = DEFAULT_FRAMES;
@@ -78,36 +72,34 @@ bool run_ae_scenario(FILE *out, uint32_t frames)
     OpenedCamera cam;
     if (!open_camera(s, &cam))
         return false;
-    std::vector<StepFigures> figs;
+    std::vector<ae_step_figures> &figs = *figures;
+    figs.clear();
     const bool streaming = start_preview(s);
     if (streaming) {
-        for (const Step &step : kSteps) {
+        for (const ae_step &step : steps) {
             sim_scene_current().luminance = step.luminance;
             s.line("  ", std::string("scene ") + step.name + ": luminance " + std::to_string(int(step.luminance)));
-            StepFigures fig;
-            double ref = 0;
-            uint32_t run = 0, run_start = 0;
-            stream_frames(s, frames, [&](uint32_t frame, const ap_meta::Buffer &md) {
-                fig.frames++;
-                const uint32_t us = exposure_us(*sensor);
-                const uint32_t gain = sensor->gain_q8();
-                const double product = double(us) * gain;
-                if (run != 0 && std::fabs(product - ref) <= TOLERANCE * ref) {
-                    run++;
-                } else {
-                    ref = product;
-                    run = 1;
-                    run_start = fig.frames;
-                }
-                fig.exposure_us = us;
-                fig.gain = gain;
-                fig.mean = stat_mean(md);
-                fprintf(out, "ae frame %4u: exposure %6u us  gain %4u (%.2fx)  mean level %7.1f%s\n", frame, us, gain,
-                        gain / 256.0, fig.mean, run >= STABLE_FRAMES ? "  settled" : "");
-                return run < STABLE_FRAMES;
-            });
-            fig.settled = run >= STABLE_FRAMES;
-            fig.frames_to_settle = run_start;
+            ae_step_figures fig;
+            double last_product = double(exposure_us(*sensor)) * sensor->gain_q8();
+            // Exposure x gain in force is what settles.
+            const SettleFigures settle = stream_until_settled(
+                s, frames, TOLERANCE, STABLE_FRAMES,
+                [&](uint32_t, const ap_meta::Buffer &md) {
+                    fig.exposure_us = exposure_us(*sensor);
+                    fig.gain = sensor->gain_q8();
+                    fig.mean = stat_mean(md);
+                    const double product = double(fig.exposure_us) * fig.gain;
+                    fig.changes += product != last_product;
+                    last_product = product;
+                    return std::vector<double>{product};
+                },
+                [&](uint32_t frame, bool settled) {
+                    fprintf(out, "ae frame %4u: exposure %6u us  gain %4u (%.2fx)  mean level %7.1f%s\n", frame,
+                            fig.exposure_us, fig.gain, fig.gain / 256.0, fig.mean, settled ? "  settled" : "");
+                });
+            fig.settled = settle.settled;
+            fig.frames = settle.frames;
+            fig.frames_to_settle = settle.frames_to_settle;
             figs.push_back(fig);
             if (!fig.settled)
                 break;
@@ -117,18 +109,19 @@ bool run_ae_scenario(FILE *out, uint32_t frames)
     s.client.poll();
     s.print_events();
     fprintf(out, "ae: %u commands sent, %u answered, %u unexpected\n", s.sent, s.answered, s.unexpected);
-    bool all_settled = figs.size() == sizeof kSteps / sizeof kSteps[0];
+    bool all_settled = figs.size() == steps.size();
     for (size_t i = 0; i < figs.size(); i++) {
-        const StepFigures &f = figs[i];
+        const ae_step_figures &f = figs[i];
         all_settled = all_settled && f.settled;
         if (f.settled)
             fprintf(out,
-                    "ae: %-8s (luminance %4d): settled within 2 %% after %u frames: exposure %u us, gain %u, "
-                    "mean level %.1f\n",
-                    kSteps[i].name, int(kSteps[i].luminance), f.frames_to_settle, f.exposure_us, f.gain, f.mean);
+                    "ae: %-8s (luminance %4d): settled within 2 %% after %u frames (%u changes of exposure x gain): "
+                    "exposure %u us, gain %u, mean level %.1f, 50 Hz band amplitude %.3f\n",
+                    steps[i].name, int(steps[i].luminance), f.frames_to_settle, f.changes, f.exposure_us, f.gain,
+                    f.mean, sim_flicker_band_amplitude(f.exposure_us, 50));
         else
-            fprintf(out, "ae: %-8s (luminance %4d): NOT settled in %u frames\n", kSteps[i].name,
-                    int(kSteps[i].luminance), f.frames);
+            fprintf(out, "ae: %-8s (luminance %4d): NOT settled in %u frames\n", steps[i].name,
+                    int(steps[i].luminance), f.frames);
     }
     return streaming && all_settled && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
 }

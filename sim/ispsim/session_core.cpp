@@ -1,6 +1,7 @@
 #include "session_core.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "../ap/algo/tuning_af.h"
@@ -192,6 +193,34 @@ uint32_t stream_frames(Session &s, uint32_t n,
         }
     }
     return answered;
+}
+
+SettleFigures stream_until_settled(
+    Session &s, uint32_t n, double tolerance, uint32_t stable,
+    const std::function<std::vector<double>(uint32_t frame, const ap_meta::Buffer &md)> &watch,
+    const std::function<void(uint32_t frame, bool settled)> &report)
+{
+    SettleFigures fig;
+    std::vector<double> ref;
+    uint32_t run = 0;
+    stream_frames(s, n, [&](uint32_t frame, const ap_meta::Buffer &md) {
+        fig.frames++;
+        const std::vector<double> v = watch(frame, md);
+        bool same = run != 0 && v.size() == ref.size();
+        for (size_t i = 0; same && i < v.size(); i++)
+            same = std::fabs(v[i] - ref[i]) <= tolerance * std::fabs(ref[i]);
+        if (same) {
+            run++;
+        } else {
+            ref = v;
+            run = 1;
+            fig.frames_to_settle = fig.frames;
+        }
+        fig.settled = run >= stable;
+        report(frame, fig.settled);
+        return !fig.settled;
+    });
+    return fig;
 }
 
 bool close_camera(Session &s)

@@ -231,6 +231,21 @@ bool start_preview(Session &s);
 uint32_t stream_frames(Session &s, uint32_t n,
                        const std::function<bool(uint32_t frame, const ap_meta::Buffer &md)> &on_frame);
 
+// How a quantity settled over a stream of frames.
+struct SettleFigures {
+    bool settled = false;
+    uint32_t frames = 0;            // frames streamed
+    uint32_t frames_to_settle = 0;  // the frame (1 = the first streamed) the settled run began at
+};
+// Streams at most `n` preview requests until the values `watch` reads from
+// each answered frame stay within `tolerance` (relative) of those the run
+// began with for `stable` frames in a row. `report` hears each frame after
+// its values were taken, with whether the run is settled with it.
+SettleFigures stream_until_settled(
+    Session &s, uint32_t n, double tolerance, uint32_t stable,
+    const std::function<std::vector<double>(uint32_t frame, const ap_meta::Buffer &md)> &watch,
+    const std::function<void(uint32_t frame, bool settled)> &report);
+
 // Releases camera 0 and takes the pools' region back; false when the region
 // did not come back whole.
 bool close_camera(Session &s);
