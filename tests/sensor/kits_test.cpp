@@ -1,14 +1,23 @@
 // One session per board kit, kept as a golden transcript of the sensor's own
 // bus traffic: probe, open, OTP, mode, init (long runs folded), stream on and
 // ten frames of exposure and gain with group hold. Beside the transcript the
-// model must stream at the frame period the chosen mode promises.
+// model must stream at the frame period the chosen mode promises. The
+// modules whose drivers take their rows from the application processor get
+// the AP model's table for the identified sensor after the open. Each kit's
+// capability export, read back with the AP model's metadata reader, holds
+// its driver's table entry for entry.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ap/metadata/ap_metadata.h"
+#include "ap/modes_of.h"
+#include "msg/metadata.h"
 #include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
 #include "sensor/imx219_kov.h"
 #include "sensor/sensor_fixture.h"
 #include "sim/i2c/sensor/profiles.h"
@@ -74,17 +83,45 @@ protected:
         task([&] { r = fn(); }, 60000);
         return r;
     }
+
+    // Fits the kit; its first sensor model and that sensor's bus.
+    sim_i2c_sensor *fit(const kit &k, unsigned *bus)
+    {
+        if (!sim_sensor_profile_fit(k.profile))
+            return nullptr;
+        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
+            if (f.sensor != nullptr) {
+                *bus = f.bus;
+                return f.sensor;
+            }
+        return nullptr;
+    }
+
+    // The AP model's mode table for the identified sensor, placed in AP
+    // memory and handed over (0 when the driver takes none).
+    int send_modes(cis_dev_t *cis)
+    {
+        const std::vector<ap::cmd::SensorMode> table = ap::modes::of_sensor(cis->name);
+        if (table.empty())
+            return 0;
+        std::vector<ap_mode> modes;
+        for (const ap::cmd::SensorMode &m : table) {
+            ap_mode a{m.width, m.height, m.line_length, m.frame_length, m.bayer, m.aspect, m.mode, m.bits,
+                      m.min_frame_interval, m.min_vblank, m.scenario, m.hdr, m.out_width, m.out_height, {}};
+            for (const auto &r : m.regs)
+                a.regs.push_back({r.first, r.second});
+            modes.push_back(a);
+        }
+        auto *t = static_cast<cis_info_t *>(ap_write_modes(modes));
+        return call([&] { return cis_dev_call(cis, set_sensor_info, t, uint32_t(modes.size())); });
+    }
 };
 
 TEST_P(KitTest, SessionMatchesItsGoldenAndStreamsAtTheModePeriod)
 {
     const kit &k = GetParam();
-    ASSERT_TRUE(sim_sensor_profile_fit(k.profile));
-    sim_i2c_sensor *chip = nullptr;
     unsigned bus = 0;
-    for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
-        if (f.sensor != nullptr && chip == nullptr)
-            chip = f.sensor, bus = f.bus;
+    sim_i2c_sensor *chip = fit(k, &bus);
     ASSERT_NE(nullptr, chip);
     chip->log.clear();
     cis_dev_t *cis = nullptr;
@@ -103,6 +140,7 @@ TEST_P(KitTest, SessionMatchesItsGoldenAndStreamsAtTheModePeriod)
     int ret = call([&] { return cis_dev_get(cis); });
     take("open", ret);
     ASSERT_EQ(0, ret);
+    ASSERT_EQ(0, send_modes(cis));
     std::vector<uint8_t> rec(CIS_OTP_SIZE);
     take("get_otp", call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
     ret = call([&] { return cis_dev_call(cis, set_fmt, 10u, k.w, k.h, k.mode); });
@@ -133,8 +171,58 @@ TEST_P(KitTest, SessionMatchesItsGoldenAndStreamsAtTheModePeriod)
     task([&] { cis_dev_put(cis); });
 }
 
+TEST_P(KitTest, CapabilityExportReadByTheApHoldsTheDriversTable)
+{
+    const kit &k = GetParam();
+    unsigned bus = 0;
+    ASSERT_NE(nullptr, fit(k, &bus));
+    cis_dev_t *cis = nullptr;
+    if (k.before_probe != nullptr)
+        task([&] { k.before_probe(); });
+    task([&] { cis = cis_dev_try(bus); });
+    ASSERT_NE(nullptr, cis);
+    ASSERT_EQ(0, call([&] { return cis_dev_get(cis); }));
+    std::vector<uint8_t> buf(64 * 1024);
+    ap_meta::Buffer(buf.data(), buf.size()).format();
+    int ret = -12345;
+    task([&] {
+        isp_metadata_t *meta = isp_metadata_create(buf.data(), uint32_t(buf.size()));
+        ret = meta == nullptr ? -1 : cis_dev_call(cis, query_capability, meta);
+        isp_metadata_destroy(&meta);
+    });
+    ASSERT_EQ(0, ret);
+    const ap_meta::Buffer md(buf.data(), buf.size());
+    ASSERT_EQ("", md.verify());
+    const cis_priv_t *priv = cis_priv(cis);
+    ASSERT_NE(nullptr, priv);
+    ASSERT_LT(0u, priv->caps_cnt) << cis->name;
+    // Entries of one tag are one record (the last write stands).
+    std::vector<uint32_t> tags;
+    for (uint32_t i = 0; i < priv->caps_cnt; i++)
+        if (std::find(tags.begin(), tags.end(), priv->caps[i].tag) == tags.end())
+            tags.push_back(priv->caps[i].tag);
+    EXPECT_EQ(tags.size(), md.record_count()) << cis->name;
+    for (uint32_t i = 0; i < priv->caps_cnt; i++) {
+        const cis_caps_t &c = priv->caps[i];
+        bool last = true;
+        for (uint32_t j = i + 1; j < priv->caps_cnt; j++)
+            last = last && priv->caps[j].tag != c.tag;
+        if (!last)
+            continue;
+        const auto v = md.get(c.tag);
+        ASSERT_TRUE(v.has_value()) << cis->name << " tag " << std::hex << c.tag;
+        EXPECT_EQ(c.count, v->count) << cis->name << " tag " << std::hex << c.tag;
+        const auto *want = static_cast<const uint8_t *>(c.value);
+        EXPECT_EQ(std::vector<uint8_t>(want, want + c.type_size * c.count), v->bytes)
+            << cis->name << " tag " << std::hex << c.tag;
+    }
+    task([&] { cis_dev_put(cis); });
+}
+
 INSTANTIATE_TEST_SUITE_P(Kits, KitTest,
-                         ::testing::Values(kit{"imx219", 1600, 1200, 0}, kit{"imx219-kov", 1920, 1080, 0},
+                         ::testing::Values(kit{"imx179", 3264, 2448, 0}, kit{"imx179-4l", 3264, 2448, 0},
+                                           kit{"imx214dual", 3280, 2448, 0}, kit{"imx286dual", 3968, 2976, 0},
+                                           kit{"imx219", 1600, 1200, 0}, kit{"imx219-kov", 1920, 1080, 0},
                                            kit{"imx298-liteon", 4608, 3456, 0}, kit{"imx298-lg", 2304, 1296, 0},
                                            kit{"hi843", 1632, 1224, 0}, kit{"ov8856", 1600, 1200, 0},
                                            kit{"ov8858", 1920, 1080, 255}, kit{"ov8865", 3264, 2448, 0},
