@@ -12,7 +12,10 @@ std::vector<cmd::SensorMode> of_sensor(const std::string &name)
         return imx179_4l();
     if (starts("IMX179"))
         return imx179();
-    if (starts("IMX286DUAL"))
+    // The dual module's second family (PIM) keeps rows of its own.
+    if (starts("IMX286DUALPIM"))
+        return {};
+    if (starts("IMX286DUAL") || starts("IMX286LEGACYDUAL"))
         return imx286dual();
     return {};
 }

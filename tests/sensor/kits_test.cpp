@@ -65,7 +65,22 @@ struct kit {
     uint32_t (*exposure)(uint32_t usecs) = nullptr;
     // Drivers taken out of the probe first (nullptr: none).
     void (*before_probe)() = nullptr;
+    // The object acquired by name instead of the probe's (nullptr: probed),
+    // and the session's own name then (golden file, test name).
+    const char *name = nullptr;
+    const char *label = nullptr;
 };
+
+std::string label_of(const kit &k)
+{
+    return k.label != nullptr ? k.label : k.profile;
+}
+
+// Probes the kit's bus, or finds the kit's object by name there.
+cis_dev_t *find(const kit &k, unsigned bus)
+{
+    return k.name != nullptr ? cis_dev_query(k.name, bus) : cis_dev_try(bus);
+}
 
 // The OV7251's packed word: exposure, strobe and strobe shift in 100 us
 // fields; the strobe spans the exposure, unshifted.
@@ -127,7 +142,7 @@ TEST_P(KitTest, SessionMatchesItsGoldenAndStreamsAtTheModePeriod)
     cis_dev_t *cis = nullptr;
     if (k.before_probe != nullptr)
         task([&] { k.before_probe(); });
-    task([&] { cis = cis_dev_try(bus); });
+    task([&] { cis = find(k, bus); });
     ASSERT_NE(nullptr, cis);
     std::vector<std::string> t = {std::string("probe ") + cis->name};
     auto take = [&](const std::string &step, int ret) {
@@ -163,7 +178,7 @@ TEST_P(KitTest, SessionMatchesItsGoldenAndStreamsAtTheModePeriod)
         EXPECT_EQ(0, ret) << frame;
     }
     EXPECT_TRUE(chip->streaming());
-    EXPECT_TRUE(matches_golden_file(std::string("sensor/golden/kit_") + k.profile + ".txt", t));
+    EXPECT_TRUE(matches_golden_file("sensor/golden/kit_" + label_of(k) + ".txt", t));
     // The programmed line and frame lengths at the model's pixel clock give
     // the mode's minimum frame interval (to a line).
     EXPECT_NEAR(double(min_fi) * 1000.0, double(chip->frame_period_ns()), double(min_fi) * 1000.0 / 1000.0)
@@ -179,7 +194,7 @@ TEST_P(KitTest, CapabilityExportReadByTheApHoldsTheDriversTable)
     cis_dev_t *cis = nullptr;
     if (k.before_probe != nullptr)
         task([&] { k.before_probe(); });
-    task([&] { cis = cis_dev_try(bus); });
+    task([&] { cis = find(k, bus); });
     ASSERT_NE(nullptr, cis);
     ASSERT_EQ(0, call([&] { return cis_dev_get(cis); }));
     std::vector<uint8_t> buf(64 * 1024);
@@ -222,6 +237,9 @@ TEST_P(KitTest, CapabilityExportReadByTheApHoldsTheDriversTable)
 INSTANTIATE_TEST_SUITE_P(Kits, KitTest,
                          ::testing::Values(kit{"imx179", 3264, 2448, 0}, kit{"imx179-4l", 3264, 2448, 0},
                                            kit{"imx214dual", 3280, 2448, 0}, kit{"imx286dual", 3968, 2976, 0},
+                                           // The second family's objects on the same module.
+                                           kit{"imx286dual", 3968, 2976, 0, nullptr, nullptr, "IMX286DUALPIM",
+                                               "imx286dual-pim"},
                                            kit{"imx219", 1600, 1200, 0}, kit{"imx219-kov", 1920, 1080, 0},
                                            kit{"imx298-liteon", 4608, 3456, 0}, kit{"imx298-lg", 2304, 1296, 0},
                                            kit{"hi843", 1632, 1224, 0}, kit{"ov8856", 1600, 1200, 0},
@@ -233,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Kits, KitTest,
                                            kit{"imx278", 4160, 2336, 0},
                                            kit{"ov7251", 640, 480, 0, ov7251_word}),
                          [](const ::testing::TestParamInfo<kit> &i) {
-                             std::string n = i.param.profile;
+                             std::string n = label_of(i.param);
                              for (char &c : n)
                                  if (c == '-')
                                      c = '_';
