@@ -138,14 +138,22 @@ bool open_camera(Session &s, OpenedCamera *cam)
         return r.u32(0x10) == CAM ? "" : "camera " + std::to_string(r.u32(0x10));
     });
 
-    // The identified module's mode table, for the drivers that take one.
-    const std::vector<ap::cmd::SensorMode> table = ap::modes::of_sensor(name);
+    // The identified module is acquired by the name the identification gave,
+    // with its mode table for the drivers that take one.
+    const std::string identified = name;
+    const std::vector<ap::cmd::SensorMode> table = ap::modes::of_sensor(identified);
     const uint32_t modes = table.empty() ? 0 : ap::cmd::write_modes(s.arena, table);
-    s.step(ap::cmd::acquire_camera(CAM, k.csi, k.i2c, k.sensor, "", otp, OTP_SIZE, calib, modes,
+    s.step(ap::cmd::acquire_camera(CAM, k.csi, k.i2c, identified, "", otp, OTP_SIZE, calib, modes,
                                    uint32_t(table.size())),
-           "camera 0" + bus + ", calibration " + std::to_string(CALIB_SIZE) + " bytes, OTP " +
-               std::to_string(OTP_SIZE) + " bytes, " + std::to_string(table.size()) + " sensor modes",
-           [&](const IspMsg &r) { return named(r, 0x14, &name); });
+           "camera 0 as \"" + identified + "\" on bus " + std::to_string(k.i2c) + ", calibration " +
+               std::to_string(CALIB_SIZE) + " bytes, OTP " + std::to_string(OTP_SIZE) + " bytes, " +
+               std::to_string(table.size()) + " sensor modes",
+           [&](const IspMsg &r) {
+               std::string w = named(r, 0x14, &name);
+               if (w.empty() && name != identified)
+                   w = "acquired \"" + name + "\"";
+               return w;
+           });
 
     s.step(ap::cmd::query_capability(CAM, k.i2c, k.sensor, caps), "capabilities of camera 0", [&](const IspMsg &r) {
         std::string w = status_is(r, 0);

@@ -56,7 +56,7 @@ constexpr uint64_t FRAME_NS = 33333000;
 struct Kit {
     const char *profile;      // the board profile (--sensors)
     uint32_t i2c, csi;        // bus and receiver of camera 0
-    const char *sensor;       // the name acquired by ("": probed on the bus)
+    const char *sensor;       // the name identified by ("": probed on the bus); acquired by the name found
     uint32_t sensor_w, sensor_h;  // the capture size asked for: the readout the profile's clock is set for
     uint32_t pre_w, pre_h;    // preview
     uint64_t frame_ns;        // the readout's frame interval
