@@ -1,6 +1,7 @@
 // Per sensor driver, on its board kit: the first get_otp (the whole
 // calibration read) and one set_expo_iso with changed and with unchanged
-// values, as bus bytes, virtual bus time and host time per call.
+// values, as bus bytes, virtual bus time and host time per call; the probe
+// and the open (with the mode's lists) for scale.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -8,10 +9,10 @@
 #include <vector>
 
 #include "ap/ap_model.h"
+#include "ap/cmd_client.h"
+#include "ap/modes_of.h"
 #include "platform/os.h"
 #include "sensor/cis_dev.h"
-#include "sensor/imx286dual.h"
-#include "sensor/imx298.h"
 #include "sim/board.h"
 #include "sim/i2c/i2c_bus.h"
 #include "sim/i2c/sensor/profiles.h"
@@ -70,23 +71,123 @@ bool measure(const char *what, unsigned bus, uint32_t n, const std::function<int
     return true;
 }
 
-bool driver(const char *profile, cis_dev_t *cis, unsigned bus, const std::function<int(cis_dev_t *)> &prepare,
-            bool with_expo)
+// One driver on its board kit: camera 0's bus, the object found there (by
+// probe, or by name where another driver's object would answer first), the
+// readout its profile's clock is set for, and the exposure argument of
+// set_expo_iso for an exposure in microseconds (nullptr: the microseconds).
+struct kit {
+    const char *driver;
+    const char *profile;
+    unsigned bus;
+    const char *name;   // "": probed
+    uint32_t w, h, mode;
+    uint32_t (*exposure)(uint32_t usecs) = nullptr;
+};
+
+// The OV7251's packed word: exposure and strobe in 100 us fields.
+uint32_t ov7251_word(uint32_t usecs)
 {
-    if (!sim_sensor_profile_fit(profile))
+    const uint32_t fields = usecs / 100;
+    return fields << 16 | fields << 8;
+}
+
+const kit kKits[] = {
+    {"imx179", "imx179", 1, "IMX179_SUNNY", 3264, 2448, 0},
+    {"imx179_4l", "imx179-4l", 1, "", 3264, 2448, 0},
+    {"imx214dual", "imx214dual", 0, "", 3280, 2448, 0},
+    {"hi843", "hi843", 1, "", 1632, 1224, 0},
+    {"imx219_kov", "imx219-kov", 0, "", 1920, 1080, 0},
+    {"imx219", "imx219", 1, "", 1600, 1200, 0},
+    {"imx278", "imx278", 0, "", 4160, 2336, 0},
+    {"imx298", "imx298-liteon", 0, "", 4608, 3456, 0},
+    {"imx286dual", "imx286dual", 0, "", 3968, 2976, 0},
+    {"ov8856", "ov8856", 1, "", 1600, 1200, 0},
+    {"ov8858", "ov8858", 0, "", 1920, 1080, 255},
+    {"ov8865", "ov8865", 0, "", 3264, 2448, 0},
+    {"ov8865_2l", "ov8865-2l", 0, "", 3264, 2448, 0},
+    {"ov7251", "ov7251", 1, "", 640, 480, 0, ov7251_word},
+};
+
+// The AP model's mode table for the identified sensor, written into lent
+// memory (the drivers that take one check that it lies there); 0 rows when
+// the driver keeps its own.
+constexpr uint32_t MODES_DA = 0x38000000;
+constexpr uint32_t MODES_SIZE = 1u << 20;
+
+int send_modes(cis_dev_t *cis)
+{
+    static ap::cmd::Arena arena;
+    static bool open = false;
+    const std::vector<ap::cmd::SensorMode> table = ap::modes::of_sensor(cis->name);
+    if (table.empty())
+        return 0;
+    if (!open && !(open = arena.open(MODES_DA, MODES_SIZE)))
+        return -1;
+    const uint32_t da = ap::cmd::write_modes(arena, table);
+    auto *t = reinterpret_cast<cis_info_t *>(arena.at(da));
+    return da == 0 ? -1 : cis_dev_call(cis, set_sensor_info, t, uint32_t(table.size()));
+}
+
+bool driver(const kit &k)
+{
+    if (!sim_sensor_profile_fit(k.profile))
         return false;
-    printf("sensor_bench: %s (%s)\n", cis->name, profile);
+    printf("sensor_bench: %s on kit %s, bus %u\n", k.driver, k.profile, k.bus);
+    cis_dev_t *cis = nullptr;
+    if (!measure(k.name[0] != '\0' ? "query by name" : "probe", k.bus, 1, [&] {
+            cis = k.name[0] != '\0' ? cis_dev_query(k.name, k.bus) : cis_dev_try(k.bus);
+            return cis != nullptr ? 0 : -1;
+        }))
+        return false;
+    printf("  object %s\n", cis->name);
     static std::vector<uint8_t> rec(CIS_OTP_SIZE);
-    bool ok = measure("acquire and prepare", bus, 1, [&] { return cis_dev_get(cis) != 0 ? -1 : prepare(cis); }) &&
-              measure("first get_otp", bus, 1, [&] { return cis_dev_call(cis, get_otp, rec.data()); }) &&
-              measure("later get_otp", bus, 10, [&] { return cis_dev_call(cis, get_otp, rec.data()); });
-    uint32_t usecs = 10000;
-    ok = ok && (!with_expo || measure("set_expo_iso, values changed", bus, 100, [&] {
-             usecs += 100;
-             return cis_dev_call(cis, set_expo_iso, usecs, 256u + (usecs & 0x3FFu), 0u);
-         }) &&
-         measure("set_expo_iso, values cached", bus, 100, [&] { return cis_dev_call(cis, set_expo_iso, usecs, 300u, 0u); }));
-    return measure("release", bus, 1, [&] {
+    uint32_t min_fi = 0;
+    bool ok = measure("open, mode, lists, stream on", k.bus, 1, [&] {
+        int r = cis_dev_get(cis);
+        if (r == 0)
+            r = send_modes(cis);
+        if (r == 0)
+            r = cis_dev_call(cis, set_fmt, 10u, k.w, k.h, k.mode);
+        if (r == 0)
+            r = cis_dev_call(cis, init_i2c_regs);
+        if (r == 0)
+            r = cis_dev_call(cis, stream_on_off, 1u);
+        if (r == 0)
+            r = cis_dev_call(cis, get_min_frame_interval, &min_fi);
+        return r;
+    });
+    // A driver whose module carries no readable record answers the read
+    // with an error: its figures are still printed, marked so.
+    auto otp = [&](const char *what, uint32_t n) {
+        int first = 0;
+        const bool r = measure(what, k.bus, n, [&] {
+            const int ret = cis_dev_call(cis, get_otp, rec.data());
+            if (first == 0)
+                first = ret;
+            return 0;
+        });
+        if (first != 0)
+            printf("  (get_otp answered %d)\n", first);
+        return r;
+    };
+    const uint64_t before = sim_i2c_bus_bytes(k.bus);
+    ok = ok && otp("first get_otp", 1);
+    if (ok && sim_i2c_bus_bytes(k.bus) == before)
+        printf("  (no bus traffic: answered from what the open read)\n");
+    ok = ok && otp("later get_otp", 10);
+    // Exposures well inside the mode's frame, gains from 1x to under 2x.
+    uint32_t usecs = min_fi / 4, step = 0;
+    auto arg = [&](uint32_t u) { return k.exposure != nullptr ? k.exposure(u) : u; };
+    ok = ok && measure("set_expo_iso, values changed", k.bus, 100, [&] {
+             step++;
+             usecs = min_fi / 4 + 100 * (step % 8);
+             return cis_dev_call(cis, set_expo_iso, arg(usecs), 256u + 32u * (step % 8), 0u);
+         });
+    const uint32_t gain = 256u + 32u * (step % 8);
+    ok = ok && measure("set_expo_iso, values cached", k.bus, 100,
+                       [&] { return cis_dev_call(cis, set_expo_iso, arg(usecs), gain, 0u); });
+    return measure("stream off, release", k.bus, 1, [&] {
+               (void)cis_dev_call(cis, stream_on_off, 0u);
                cis_dev_put(cis);
                return 0;
            }) &&
@@ -102,13 +203,8 @@ int main()
         fprintf(stderr, "sensor_bench: %s\n", err.c_str());
         return 1;
     }
-    auto mode_and_lists = [](cis_dev_t *cis) {
-        int r = cis_dev_call(cis, set_fmt, 10u, 1920u, 1080u, 0u);
-        return r != 0 ? r : cis_dev_call(cis, init_i2c_regs);
-    };
-    bool ok = driver("imx298-liteon", &imx298_cis_dev_LITEON, 0, mode_and_lists, true);
-    // The first family takes its mode table from the application processor:
-    // without one the exposure setter has no row; only the EEPROM is measured.
-    ok = driver("imx286dual", &imx286dual_cis_dev_a, 0, [](cis_dev_t *) { return 0; }, false) && ok;
+    bool ok = true;
+    for (const kit &k : kKits)
+        ok = driver(k) && ok;
     return ok ? 0 : 1;
 }

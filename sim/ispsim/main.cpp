@@ -16,6 +16,7 @@
 #include "scenario_dis.h"
 #include "scenario_flash.h"
 #include "session.h"
+#include "session_core.h"
 #include "shell_mode.h"
 #include "sim/board.h"
 #include "sim/i2c/sensor/profiles.h"
@@ -73,7 +74,10 @@ const char HELP[] =
     "  --perf N        performance switch in the shared block (> 0: boot-time prints)\n"
     "  --log-level X   log-level word in the shared block (hex; bit 31: AP control)\n"
     "  --sensors NAME  camera modules fitted on the I2C buses: none, imx179, imx179-4l,\n"
-    "                  imx214dual (default: none; imx179 for the session)\n"
+    "                  imx214dual, hi843, imx219, imx219-c, imx219-kov, imx278,\n"
+    "                  imx298-liteon, imx298-lg, imx286dual, ov8856, ov8858, ov8865,\n"
+    "                  ov8865-2l, ov7251 (default: none; imx179 for the camera\n"
+    "                  scenarios); the session runs camera 0 of the kit\n"
     "  --help          this text\n"
     "\n"
     "exit status: 0 when the idle task was reached (and the session, if one ran,\n"
@@ -185,7 +189,10 @@ int parse(int argc, char **argv, options *o)
         } else if (!strcmp(a, "--sensors")) {
             const auto &names = sim_sensor_profile_names();
             if (i + 1 >= argc || std::find(names.begin(), names.end(), argv[i + 1]) == names.end()) {
-                fprintf(stderr, "ispsim: --sensors needs one of none, imx179, imx179-4l, imx214dual\n");
+                std::string all;
+                for (const std::string &n : names)
+                    all += (all.empty() ? "" : ", ") + n;
+                fprintf(stderr, "ispsim: --sensors needs one of %s\n", all.c_str());
                 return 2;
             }
             o->sensors = argv[++i];
@@ -339,8 +346,11 @@ int main(int argc, char **argv)
         return 1;
     const camera_scenario_entry *camera = opt.shell ? nullptr : camera_scenario(opt.scenario);
     const bool session = camera != nullptr;
-    if (!opt.sensors.empty())
+    if (!opt.sensors.empty()) {
         (void)sim_sensor_profile_fit(opt.sensors);
+        if (opt.scenario == "session")
+            (void)ispsim::select_kit(opt.sensors);
+    }
     else if (session)
         (void)sim_sensor_profile_fit(camera->default_sensors);
 

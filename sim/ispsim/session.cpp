@@ -42,13 +42,14 @@ constexpr int QUALITY = 95;
 // overflowing at the stream router three quarters in (answered with status 2).
 void stream_preview(Session &s)
 {
-    const uint32_t pre_bytes = PRE_W * PRE_H * 3 / 2;
+    const uint32_t pre_w = s.kit.pre_w, pre_h = s.kit.pre_h;
+    const uint32_t pre_bytes = pre_w * pre_h * 3 / 2;
     uint32_t pre[IN_FLIGHT], meta[IN_FLIGHT];
     for (uint32_t k = 0; k < IN_FLIGHT; k++) {
         pre[k] = s.frames_arena.take(pre_bytes);
         meta[k] = s.frames_arena.take(METADATA_SIZE);
     }
-    s.checker.expect_stream(USAGE_PRE, {PRE_W, PRE_H, 0, PRE_W});
+    s.checker.expect_stream(USAGE_PRE, {pre_w, pre_h, 0, pre_w});
     std::vector<uint32_t> free_slots;
     for (uint32_t k = IN_FLIGHT; k-- > 0;)
         free_slots.push_back(k);
@@ -70,7 +71,7 @@ void stream_preview(Session &s)
             requested++;
             s.send_request(ap::cmd::request(CAM, 1, 1u << USAGE_PRE, requested, bufs, 0, meta[slot]), slot,
                            "preview");
-            next_send += FRAME_NS;
+            next_send += s.kit.frame_ns;
             // One frame late in the stream overflows at the stream router.
             if (requested == s.frames - s.frames / 4)
                 sim_frame_overflow_next(ROUTER_INPUT, 1);
@@ -191,7 +192,7 @@ void check_jpeg(Session &s, const std::string &what, uint32_t da, uint32_t room,
                                      : ap::jpeg::file_in_output(buf, room, uint32_t(reported), &file, &len);
     if (wrong.empty())
         wrong = ap::jpeg::decode(file, len, &w, &h);
-    if (wrong.empty() && (w != SENSOR_W || h != SENSOR_H))
+    if (wrong.empty() && (w != s.kit.sensor_w || h != s.kit.sensor_h))
         wrong = "decodes to " + std::to_string(w) + "x" + std::to_string(h);
     s.line("  ", what + ": " + std::to_string(reported) + " bytes" +
                      (wrong.empty() ? ", decodes to " + std::to_string(w) + "x" + std::to_string(h)
@@ -206,14 +207,17 @@ void check_jpeg(Session &s, const std::string &what, uint32_t da, uint32_t room,
 // memory pass, that YUV encoded by a JPEG request and by JPEG_ENCODE.
 void capture(Session &s, uint32_t frame)
 {
-    const uint32_t zsl = s.capture_arena.take(SENSOR_W * SENSOR_H * 2);
-    const uint32_t cap = s.capture_arena.take(SENSOR_W * SENSOR_H * 3 / 2);
+    // The ZSL raw comes in the sensor's output size; the capture, its JPEG
+    // files and JPEG_ENCODE's input in the capture size asked for.
+    const uint32_t sw = s.kit.sensor_w, sh = s.kit.sensor_h;
+    const uint32_t zsl = s.capture_arena.take(s.sensor_w * s.sensor_h * 2);
+    const uint32_t cap = s.capture_arena.take(sw * sh * 3 / 2);
     const uint32_t jpg = s.capture_arena.take(JPEG_OUT_SIZE);
     // A file-offset word the firmware must overwrite.
     std::memset(s.capture_arena.at(jpg), 0xee, 4);
     const uint32_t jpg2 = s.capture_arena.take(JPEG_OUT_SIZE);
     const uint32_t meta = s.capture_arena.take(METADATA_SIZE);
-    const uint32_t pre = s.capture_arena.take(PRE_W * PRE_H * 3 / 2);
+    const uint32_t pre = s.capture_arena.take(s.kit.pre_w * s.kit.pre_h * 3 / 2);
     if (zsl == 0 || meta == 0 || pre == 0) {
         s.line("  ", "capture buffers do not fit");
         s.unexpected++;
@@ -240,8 +244,8 @@ void capture(Session &s, uint32_t frame)
     bufs[USAGE_CAP] = cap;
     if (!one_request(s, bufs, frame + 1, meta, "ZSL raw reprocessed to YUV"))
         return;
-    if (!header_of(cap, h) || h[1] != zsl_frame || h[3] != SENSOR_W || h[4] != SENSOR_H) {
-        s.line("  ", "UNEXPECTED: the capture holds no " + std::to_string(SENSOR_W) + "x" + std::to_string(SENSOR_H) +
+    if (!header_of(cap, h) || h[1] != zsl_frame || h[3] != sw || h[4] != sh) {
+        s.line("  ", "UNEXPECTED: the capture holds no " + std::to_string(sw) + "x" + std::to_string(sh) +
                          " frame " + std::to_string(zsl_frame));
         s.unexpected++;
     } else {
@@ -257,7 +261,7 @@ void capture(Session &s, uint32_t frame)
         check_jpeg(s, "JPEG request", jpg, JPEG_OUT_SIZE, jpeg_size_of(s, meta));
 
     const uint32_t id = s.client.send(
-        ap::cmd::jpeg_encode(SENSOR_W, SENSOR_H, SENSOR_W, cap, cap + SENSOR_W * SENSOR_H, jpg2, QUALITY, YUV420));
+        ap::cmd::jpeg_encode(sw, sh, sw, cap, cap + sw * sh, jpg2, QUALITY, YUV420));
     s.sent++;
     s.line("->", "COMMAND_JPEG_ENCODE (id " + std::to_string(id) + ") the capture, quality 95");
     bool got = false;
@@ -311,7 +315,7 @@ bool run_session(FILE *out, uint32_t frames, session_figures *figures)
             s.line("  ", "the board refused the capture buffers");
             s.unexpected++;
         }
-        const sim_sensor_source_stats st = sim_sensor_source_stats_of(CSI);
+        const sim_sensor_source_stats st = sim_sensor_source_stats_of(s.kit.csi);
         std::string in;
         for (uint32_t i = 0; i < 3; i++) {
             const sim_frame_input_stats f = sim_frame_input(i);

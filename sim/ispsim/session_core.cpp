@@ -6,8 +6,12 @@
 
 #include "../ap/algo/tuning_af.h"
 #include "../ap/algo/tuning_block.h"
+#include "../ap/modes_imx179.h"
+#include "../ap/modes_of.h"
 #include "sim/i2c/sensor/profiles.h"
+#include "sim/isp/frame_timing.h"
 #include "sim/isp/sensor_source.h"
+#include "sim/scene/pd_model.h"
 
 namespace ispsim {
 
@@ -25,30 +29,74 @@ std::string named(const IspMsg &r, uint32_t off, std::string *name)
 
 ap::cmd::SensorMode full_mode()
 {
-    ap::cmd::SensorMode m;
-    m.width = m.out_width = 3264;
-    m.height = m.out_height = 2448;
-    m.line_length = 3440;
-    m.frame_length = 2480;
-    m.aspect = 1;
-    m.bits = 10;
-    m.min_frame_interval = 33333;
-    m.min_vblank = 1000;
-    m.regs = {{0x0100, 0x00}, {0x0340, 0x09}, {0x0341, 0xB0}, {0x0342, 0x0D}, {0x0343, 0x70}, {0x0101, 0x03}};
-    return m;
+    return ap::modes::imx179().front();
 }
 
+namespace {
 
-// The sensor's frames reach receiver B from the fitted module.
+// Camera 0 of each kit: its bus and receiver, the readout its profile's
+// pixel clock is set for (asked as the capture size) and the preview the
+// session streams.
+const Kit kKits[] = {
+    {"imx179", I2C, CSI, "", SENSOR_W, SENSOR_H, PRE_W, PRE_H, FRAME_NS},
+    {"imx179-4l", 1, 1, "", 3264, 2448, 1920, 1080, 33333000},
+    {"imx214dual", 0, 0, "", 3280, 2448, 1920, 1080, 41667000},
+    {"hi843", 1, 1, "", 1632, 1224, 1280, 720, 32992000},
+    {"imx219", 1, 1, "", 1632, 1224, 1280, 720, 33003000},
+    // Position C: bus 0 through the adapter override, receiver C. The
+    // tablet's module objects answer the same probe on bus 0: acquired by name.
+    {"imx219-c", 0, 2, "IMX219_LITEON", 1632, 1224, 1280, 720, 33003000},
+    {"imx219-kov", 0, 0, "", 1920, 1080, 1920, 1080, 33333000},
+    {"imx278", 0, 0, "", 4160, 2336, 1920, 1080, 33297000},
+    {"imx298-liteon", 0, 0, "", 2304, 1728, 1920, 1080, 33333000, true},
+    {"imx298-lg", 0, 0, "", 2304, 1728, 1920, 1080, 33333000, true},
+    {"imx286dual", 0, 0, "", 3968, 2976, 1920, 1080, 35587000},
+    {"ov8856", 1, 1, "", 1632, 1224, 1280, 720, 33333000},
+    {"ov8858", 0, 0, "", 3264, 1840, 1920, 1080, 33333000},
+    {"ov8865", 0, 0, "", 3264, 2448, 1920, 1080, 32978000},
+    {"ov8865-2l", 0, 0, "", 3264, 2448, 1920, 1080, 33333000},
+    {"ov7251", 1, 1, "", 640, 480, 640, 480, 24998000},
+};
+
+const Kit *s_kit = &kKits[0];
+
+}  // namespace
+
+bool select_kit(const std::string &profile)
+{
+    for (const Kit &k : kKits)
+        if (profile == k.profile) {
+            s_kit = &k;
+            return true;
+        }
+    s_kit = &kKits[0];
+    return false;
+}
+
+const Kit &kit()
+{
+    return *s_kit;
+}
+
+// The sensor's frames reach the kit's receiver from the fitted module, in
+// the size the use case reported (the kit's readout before one).
 bool attach_sensor(Session &s)
 {
+    const uint32_t w = s.sensor_w != 0 ? s.sensor_w : s.kit.sensor_w;
+    const uint32_t h = s.sensor_h != 0 ? s.sensor_h : s.kit.sensor_h;
     for (const sim_sensor_fitted &f : sim_sensor_profile_fitted()) {
-        if (f.sensor != nullptr && f.bus == I2C) {
-            sim_sensor_source_attach(CSI, f.sensor, {SENSOR_W, SENSOR_H, RAW10, 0});
+        if (f.sensor != nullptr && f.bus == s.kit.i2c) {
+            sim_sensor_source_attach(s.kit.csi, f.sensor, {w, h, RAW10, 0});
+            if (s.kit.pd) {
+                sim_i2c_sensor *chip = f.sensor;
+                sim_frame_pd_stream(s.kit.csi, [chip](uint8_t *b, uint32_t n, uint32_t) {
+                    sim_pd_block(sim_pd_module{}, chip->focus, b, n);
+                });
+            }
             return true;
         }
     }
-    s.line("  ", "no sensor fitted on bus " + std::to_string(I2C) + ": no frames");
+    s.line("  ", "no sensor fitted on bus " + std::to_string(s.kit.i2c) + ": no frames");
     return false;
 }
 
@@ -63,7 +111,6 @@ bool open_camera(Session &s, OpenedCamera *cam)
     const uint32_t otp = s.arena.take(OTP_SIZE);
     const uint32_t caps = s.arena.take(CAPS_SIZE);
     cam->word = s.arena.take(4);
-    const uint32_t modes = ap::cmd::write_modes(s.arena, {full_mode()});
     // The module's tuning block as the application processor generates it;
     // the OTP record carries a recognisable pattern and the module's AF
     // calibration codes where its EEPROM holds them.
@@ -79,7 +126,9 @@ bool open_camera(Session &s, OpenedCamera *cam)
            [](const IspMsg &r) { return status_is(r, 0); });
 
     std::string &name = cam->name;
-    s.step(ap::cmd::query_capability(CAM, I2C, "", 0), "identify camera 0 on bus 1", [&](const IspMsg &r) {
+    const Kit &k = s.kit;
+    const std::string bus = " on bus " + std::to_string(k.i2c) + (k.sensor[0] != '\0' ? " as " + std::string(k.sensor) : "");
+    s.step(ap::cmd::query_capability(CAM, k.i2c, k.sensor, 0), "identify camera 0" + bus, [&](const IspMsg &r) {
         std::string w = status_is(r, 0);
         if (w.empty())
             w = named(r, 0x34, &name);
@@ -90,12 +139,24 @@ bool open_camera(Session &s, OpenedCamera *cam)
         return r.u32(0x10) == CAM ? "" : "camera " + std::to_string(r.u32(0x10));
     });
 
-    s.step(ap::cmd::acquire_camera(CAM, CSI, I2C, "", "", otp, OTP_SIZE, calib, modes, 1),
-           "camera 0, calibration " + std::to_string(CALIB_SIZE) + " bytes, OTP " + std::to_string(OTP_SIZE) +
-               " bytes, 1 sensor mode",
-           [&](const IspMsg &r) { return named(r, 0x14, &name); });
+    // The identified module is acquired by the name the identification gave,
+    // with its mode table for the drivers that take one.
+    const std::string identified = name;
+    const std::vector<ap::cmd::SensorMode> table = ap::modes::of_sensor(identified);
+    const uint32_t modes = table.empty() ? 0 : ap::cmd::write_modes(s.arena, table);
+    s.step(ap::cmd::acquire_camera(CAM, k.csi, k.i2c, identified, "", otp, OTP_SIZE, calib, modes,
+                                   uint32_t(table.size())),
+           "camera 0 as \"" + identified + "\" on bus " + std::to_string(k.i2c) + ", calibration " +
+               std::to_string(CALIB_SIZE) + " bytes, OTP " + std::to_string(OTP_SIZE) + " bytes, " +
+               std::to_string(table.size()) + " sensor modes",
+           [&](const IspMsg &r) {
+               std::string w = named(r, 0x14, &name);
+               if (w.empty() && name != identified)
+                   w = "acquired \"" + name + "\"";
+               return w;
+           });
 
-    s.step(ap::cmd::query_capability(CAM, I2C, "", caps), "capabilities of camera 0", [&](const IspMsg &r) {
+    s.step(ap::cmd::query_capability(CAM, k.i2c, k.sensor, caps), "capabilities of camera 0", [&](const IspMsg &r) {
         std::string w = status_is(r, 0);
         if (!w.empty())
             return w;
@@ -111,19 +172,25 @@ bool open_camera(Session &s, OpenedCamera *cam)
     s.step(ap::cmd::extend_set(CAM, 100, {0}), "use case: single stream",
            [](const IspMsg &r) { return status_is(r, 0); });
 
+    const uint32_t sw = k.sensor_w, sh = k.sensor_h;
     std::array<ap::cmd::Stream, 10> streams{};
-    streams[2] = {0, 1920, 1080, 1920, 5};   // preview, YUV 4:2:0
-    streams[4] = {0, 3264, 2448, 3264, 5};   // capture
-    streams[6] = {0, 3264, 2448, 3264, 0};   // ZSL raw, 10 bits
-    streams[0] = {0, 3264, 2448, 3264, 5};   // JPEG input
-    streams[5] = {0, 3264, 2448, 3264, 5};   // JPEG output
-    s.step(ap::cmd::usecase_config(CAM, 0, 0, streams, "preview_capture"), "DF_S1: preview 1920x1080, capture 3264x2448, ZSL raw",
-           [&](const IspMsg &r) {
-               const int32_t st = int32_t(r.u32(0x14));
-               s.line("  ", "sensor output " + std::to_string(r.u32(0x18)) + "x" + std::to_string(r.u32(0x1c)) +
-                                ", blanking class " + std::to_string(st));
-               return st >= 0 ? std::string() : "status " + std::to_string(st);
-           });
+    streams[2] = {0, k.pre_w, k.pre_h, k.pre_w, 5};   // preview, YUV 4:2:0
+    streams[4] = {0, sw, sh, sw, 5};   // capture
+    streams[6] = {0, sw, sh, sw, 0};   // ZSL raw, 10 bits
+    streams[0] = {0, sw, sh, sw, 5};   // JPEG input
+    streams[5] = {0, sw, sh, sw, 5};   // JPEG output
+    const std::string sizes = "DF_S1: preview " + std::to_string(k.pre_w) + "x" + std::to_string(k.pre_h) +
+                              ", capture " + std::to_string(sw) + "x" + std::to_string(sh) + ", ZSL raw";
+    s.step(ap::cmd::usecase_config(CAM, 0, 0, streams, "preview_capture"), sizes, [&](const IspMsg &r) {
+        const int32_t st = int32_t(r.u32(0x14));
+        s.line("  ", "sensor output " + std::to_string(r.u32(0x18)) + "x" + std::to_string(r.u32(0x1c)) +
+                         ", blanking class " + std::to_string(st));
+        if (st < 0)
+            return "status " + std::to_string(st);
+        s.sensor_w = r.u32(0x18);
+        s.sensor_h = r.u32(0x1c);
+        return std::string();
+    });
     return true;
 }
 
@@ -138,9 +205,10 @@ bool start_preview(Session &s)
         s.unexpected++;
         return false;
     }
-    s.checker.expect_stream(USAGE_PRE, {PRE_W, PRE_H, 0, PRE_W});
+    const uint32_t pre_w = s.kit.pre_w, pre_h = s.kit.pre_h;
+    s.checker.expect_stream(USAGE_PRE, {pre_w, pre_h, 0, pre_w});
     for (uint32_t k = 0; k < IN_FLIGHT; k++) {
-        s.pre_bufs.push_back(s.frames_arena.take(PRE_W * PRE_H * 3 / 2));
+        s.pre_bufs.push_back(s.frames_arena.take(pre_w * pre_h * 3 / 2));
         s.meta_bufs.push_back(s.frames_arena.take(METADATA_SIZE));
     }
     return true;
@@ -169,7 +237,7 @@ uint32_t stream_frames(Session &s, uint32_t n,
             s.send_request(ap::cmd::request(CAM, 1, 1u << USAGE_PRE, s.next_frame++, bufs, 0, s.meta_bufs[slot]),
                            slot, "preview");
             requested++;
-            next_send += FRAME_NS;
+            next_send += s.kit.frame_ns;
             continue;
         }
         const uint64_t deadline = may_send ? next_send : sim_now_ns() + ANSWER_MS * 1000000u;

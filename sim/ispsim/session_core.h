@@ -1,7 +1,8 @@
 // ispsim's camera sessions, the parts every scenario shares: the
 // application processor's session record (command client, lent memory, log
 // lines with virtual time, request bookkeeping and checks) and the camera's
-// open and close steps on the fitted imx179 module (camera 0 on bus 1).
+// open and close steps on the fitted module (camera 0; by default the imx179
+// kit on bus 1).
 #pragma once
 #include <array>
 #include <cinttypes>
@@ -30,7 +31,8 @@ constexpr uint32_t OTP_SIZE = 14694;
 constexpr uint32_t CAPS_SIZE = 614400;
 // The fitted module: camera 0 on bus 1 behind receiver B.
 constexpr uint32_t CAM = 0, I2C = 1, CSI = 1;
-// Receiver B's frames enter the stream router at its input 1.
+// Camera 0's frames enter the stream router at its input 1 (from whichever
+// receiver its module sits behind).
 constexpr uint32_t ROUTER_INPUT = 1;
 constexpr uint64_t ANSWER_MS = 2000;
 // The region lent for the firmware's pools (its internal pool alone takes
@@ -48,8 +50,28 @@ constexpr uint32_t PRE_W = 1920, PRE_H = 1080;
 constexpr uint32_t SENSOR_W = 3264, SENSOR_H = 2448, RAW10 = 0x2b;
 constexpr uint64_t FRAME_NS = 33333000;
 
+// A board kit the sessions run with: where its camera 0 sits and the sizes
+// the session asks for. The mode table the application processor sends is
+// the identified sensor's.
+struct Kit {
+    const char *profile;      // the board profile (--sensors)
+    uint32_t i2c, csi;        // bus and receiver of camera 0
+    const char *sensor;       // the name identified by ("": probed on the bus); acquired by the name found
+    uint32_t sensor_w, sensor_h;  // the capture size asked for: the readout the profile's clock is set for
+    uint32_t pre_w, pre_h;    // preview
+    uint64_t frame_ns;        // the readout's frame interval
+    bool pd = false;          // the module sends phase-detection data beside its frames
+};
+// Chooses the kit of a board profile for the sessions that follow; false
+// (the default imx179 kit kept) for a profile without a camera 0.
+bool select_kit(const std::string &profile);
+const Kit &kit();
+
 struct Session {
     FILE *out = nullptr;
+    const Kit &kit = ispsim::kit();
+    // The sensor output the use case reported.
+    uint32_t sensor_w = 0, sensor_h = 0;
     uint32_t frames = 0;
     ap::cmd::Client client;
     ap::cmd::Arena arena;
@@ -204,8 +226,8 @@ struct Session {
 std::string status_is(const IspMsg &r, int32_t want);
 std::string named(const IspMsg &r, uint32_t off, std::string *name);
 ap::cmd::SensorMode full_mode();
-// The sensor's frames reach receiver B from the fitted module; false (logged)
-// when no module is fitted on the bus.
+// The sensor's frames reach the kit's receiver from the fitted module; false
+// (logged) when no module is fitted on the kit's bus.
 bool attach_sensor(Session &s);
 
 // What the camera's open leaves for the scenario.

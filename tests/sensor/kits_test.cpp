@@ -1,14 +1,23 @@
 // One session per board kit, kept as a golden transcript of the sensor's own
 // bus traffic: probe, open, OTP, mode, init (long runs folded), stream on and
 // ten frames of exposure and gain with group hold. Beside the transcript the
-// model must stream at the frame period the chosen mode promises.
+// model must stream at the frame period the chosen mode promises. The
+// modules whose drivers take their rows from the application processor get
+// the AP model's table for the identified sensor after the open. Each kit's
+// capability export, read back with the AP model's metadata reader, holds
+// its driver's table entry for entry.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ap/metadata/ap_metadata.h"
+#include "ap/modes_of.h"
+#include "msg/metadata.h"
 #include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
 #include "sensor/imx219_kov.h"
 #include "sensor/sensor_fixture.h"
 #include "sim/i2c/sensor/profiles.h"
@@ -56,7 +65,22 @@ struct kit {
     uint32_t (*exposure)(uint32_t usecs) = nullptr;
     // Drivers taken out of the probe first (nullptr: none).
     void (*before_probe)() = nullptr;
+    // The object acquired by name instead of the probe's (nullptr: probed),
+    // and the session's own name then (golden file, test name).
+    const char *name = nullptr;
+    const char *label = nullptr;
 };
+
+std::string label_of(const kit &k)
+{
+    return k.label != nullptr ? k.label : k.profile;
+}
+
+// Probes the kit's bus, or finds the kit's object by name there.
+cis_dev_t *find(const kit &k, unsigned bus)
+{
+    return k.name != nullptr ? cis_dev_query(k.name, bus) : cis_dev_try(bus);
+}
 
 // The OV7251's packed word: exposure, strobe and strobe shift in 100 us
 // fields; the strobe spans the exposure, unshifted.
@@ -74,23 +98,51 @@ protected:
         task([&] { r = fn(); }, 60000);
         return r;
     }
+
+    // Fits the kit; its first sensor model and that sensor's bus.
+    sim_i2c_sensor *fit(const kit &k, unsigned *bus)
+    {
+        if (!sim_sensor_profile_fit(k.profile))
+            return nullptr;
+        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
+            if (f.sensor != nullptr) {
+                *bus = f.bus;
+                return f.sensor;
+            }
+        return nullptr;
+    }
+
+    // The AP model's mode table for the identified sensor, placed in AP
+    // memory and handed over (0 when the driver takes none).
+    int send_modes(cis_dev_t *cis)
+    {
+        const std::vector<ap::cmd::SensorMode> table = ap::modes::of_sensor(cis->name);
+        if (table.empty())
+            return 0;
+        std::vector<ap_mode> modes;
+        for (const ap::cmd::SensorMode &m : table) {
+            ap_mode a{m.width, m.height, m.line_length, m.frame_length, m.bayer, m.aspect, m.mode, m.bits,
+                      m.min_frame_interval, m.min_vblank, m.scenario, m.hdr, m.out_width, m.out_height, {}};
+            for (const auto &r : m.regs)
+                a.regs.push_back({r.first, r.second});
+            modes.push_back(a);
+        }
+        auto *t = static_cast<cis_info_t *>(ap_write_modes(modes));
+        return call([&] { return cis_dev_call(cis, set_sensor_info, t, uint32_t(modes.size())); });
+    }
 };
 
 TEST_P(KitTest, SessionMatchesItsGoldenAndStreamsAtTheModePeriod)
 {
     const kit &k = GetParam();
-    ASSERT_TRUE(sim_sensor_profile_fit(k.profile));
-    sim_i2c_sensor *chip = nullptr;
     unsigned bus = 0;
-    for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
-        if (f.sensor != nullptr && chip == nullptr)
-            chip = f.sensor, bus = f.bus;
+    sim_i2c_sensor *chip = fit(k, &bus);
     ASSERT_NE(nullptr, chip);
     chip->log.clear();
     cis_dev_t *cis = nullptr;
     if (k.before_probe != nullptr)
         task([&] { k.before_probe(); });
-    task([&] { cis = cis_dev_try(bus); });
+    task([&] { cis = find(k, bus); });
     ASSERT_NE(nullptr, cis);
     std::vector<std::string> t = {std::string("probe ") + cis->name};
     auto take = [&](const std::string &step, int ret) {
@@ -103,6 +155,7 @@ TEST_P(KitTest, SessionMatchesItsGoldenAndStreamsAtTheModePeriod)
     int ret = call([&] { return cis_dev_get(cis); });
     take("open", ret);
     ASSERT_EQ(0, ret);
+    ASSERT_EQ(0, send_modes(cis));
     std::vector<uint8_t> rec(CIS_OTP_SIZE);
     take("get_otp", call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
     ret = call([&] { return cis_dev_call(cis, set_fmt, 10u, k.w, k.h, k.mode); });
@@ -125,7 +178,7 @@ TEST_P(KitTest, SessionMatchesItsGoldenAndStreamsAtTheModePeriod)
         EXPECT_EQ(0, ret) << frame;
     }
     EXPECT_TRUE(chip->streaming());
-    EXPECT_TRUE(matches_golden_file(std::string("sensor/golden/kit_") + k.profile + ".txt", t));
+    EXPECT_TRUE(matches_golden_file("sensor/golden/kit_" + label_of(k) + ".txt", t));
     // The programmed line and frame lengths at the model's pixel clock give
     // the mode's minimum frame interval (to a line).
     EXPECT_NEAR(double(min_fi) * 1000.0, double(chip->frame_period_ns()), double(min_fi) * 1000.0 / 1000.0)
@@ -133,8 +186,61 @@ TEST_P(KitTest, SessionMatchesItsGoldenAndStreamsAtTheModePeriod)
     task([&] { cis_dev_put(cis); });
 }
 
+TEST_P(KitTest, CapabilityExportReadByTheApHoldsTheDriversTable)
+{
+    const kit &k = GetParam();
+    unsigned bus = 0;
+    ASSERT_NE(nullptr, fit(k, &bus));
+    cis_dev_t *cis = nullptr;
+    if (k.before_probe != nullptr)
+        task([&] { k.before_probe(); });
+    task([&] { cis = find(k, bus); });
+    ASSERT_NE(nullptr, cis);
+    ASSERT_EQ(0, call([&] { return cis_dev_get(cis); }));
+    std::vector<uint8_t> buf(64 * 1024);
+    ap_meta::Buffer(buf.data(), buf.size()).format();
+    int ret = -12345;
+    task([&] {
+        isp_metadata_t *meta = isp_metadata_create(buf.data(), uint32_t(buf.size()));
+        ret = meta == nullptr ? -1 : cis_dev_call(cis, query_capability, meta);
+        isp_metadata_destroy(&meta);
+    });
+    ASSERT_EQ(0, ret);
+    const ap_meta::Buffer md(buf.data(), buf.size());
+    ASSERT_EQ("", md.verify());
+    const cis_priv_t *priv = cis_priv(cis);
+    ASSERT_NE(nullptr, priv);
+    ASSERT_LT(0u, priv->caps_cnt) << cis->name;
+    // Entries of one tag are one record (the last write stands).
+    std::vector<uint32_t> tags;
+    for (uint32_t i = 0; i < priv->caps_cnt; i++)
+        if (std::find(tags.begin(), tags.end(), priv->caps[i].tag) == tags.end())
+            tags.push_back(priv->caps[i].tag);
+    EXPECT_EQ(tags.size(), md.record_count()) << cis->name;
+    for (uint32_t i = 0; i < priv->caps_cnt; i++) {
+        const cis_caps_t &c = priv->caps[i];
+        bool last = true;
+        for (uint32_t j = i + 1; j < priv->caps_cnt; j++)
+            last = last && priv->caps[j].tag != c.tag;
+        if (!last)
+            continue;
+        const auto v = md.get(c.tag);
+        ASSERT_TRUE(v.has_value()) << cis->name << " tag " << std::hex << c.tag;
+        EXPECT_EQ(c.count, v->count) << cis->name << " tag " << std::hex << c.tag;
+        const auto *want = static_cast<const uint8_t *>(c.value);
+        EXPECT_EQ(std::vector<uint8_t>(want, want + c.type_size * c.count), v->bytes)
+            << cis->name << " tag " << std::hex << c.tag;
+    }
+    task([&] { cis_dev_put(cis); });
+}
+
 INSTANTIATE_TEST_SUITE_P(Kits, KitTest,
-                         ::testing::Values(kit{"imx219", 1600, 1200, 0}, kit{"imx219-kov", 1920, 1080, 0},
+                         ::testing::Values(kit{"imx179", 3264, 2448, 0}, kit{"imx179-4l", 3264, 2448, 0},
+                                           kit{"imx214dual", 3280, 2448, 0}, kit{"imx286dual", 3968, 2976, 0},
+                                           // The second family's objects on the same module.
+                                           kit{"imx286dual", 3968, 2976, 0, nullptr, nullptr, "IMX286DUALPIM",
+                                               "imx286dual-pim"},
+                                           kit{"imx219", 1600, 1200, 0}, kit{"imx219-kov", 1920, 1080, 0},
                                            kit{"imx298-liteon", 4608, 3456, 0}, kit{"imx298-lg", 2304, 1296, 0},
                                            kit{"hi843", 1632, 1224, 0}, kit{"ov8856", 1600, 1200, 0},
                                            kit{"ov8858", 1920, 1080, 255}, kit{"ov8865", 3264, 2448, 0},
@@ -145,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Kits, KitTest,
                                            kit{"imx278", 4160, 2336, 0},
                                            kit{"ov7251", 640, 480, 0, ov7251_word}),
                          [](const ::testing::TestParamInfo<kit> &i) {
-                             std::string n = i.param.profile;
+                             std::string n = label_of(i.param);
                              for (char &c : n)
                                  if (c == '-')
                                      c = '_';

@@ -15,6 +15,7 @@
 #include "sim/i2c/laser/vl53l0.h"
 #include "sim/i2c/lens/lens_models.h"
 #include "sim/i2c/ois/lc898122.h"
+#include "sim/i2c/ois/lc898123.h"
 #include "sim/i2c/sensor/ov7251.h"
 #include "sim/scene/focus.h"
 #include "sim/i2c/sensor/ov8856.h"
@@ -167,7 +168,8 @@ void fit_imx278()
     fit(0, 0x24, std::make_unique<sim_lc898122>(), nullptr);
 }
 
-// The IMX298 rear module: sensor, EEPROM and LC898214 actuator on bus 0.
+// The IMX298 rear module: sensor, EEPROM, LC898214 actuator and LC898123
+// OIS controller on bus 0.
 void fit_imx298(bool liteon)
 {
     auto chip = std::make_unique<sim_imx298>();
@@ -187,6 +189,7 @@ void fit_imx298(bool liteon)
     fit(0, liteon ? SIM_IMX298_EEPROM_LITEON : SIM_IMX298_EEPROM_LG, std::move(eeprom), nullptr);
     fit_lc898214(0, 0x72, raw);   // driven forward
     raw->focus.points = {{5000, 200}, {100, 600}};
+    fit(0, sim_lc898123::ADDR, std::make_unique<sim_lc898123>(), nullptr);
 }
 
 // The IMX286 dual module: one sensor per bus, the module EEPROM seen from
