@@ -1,0 +1,439 @@
+// The AF framework on a booted firmware with the IMX286 dual module (cameras
+// 0 and 2 in the two-pipe dual flow, an LC898214 per camera, the module
+// EEPROM's AF record), driven only through the application processor's
+// commands: the AF thread's life, the commands that place the lenses without a
+// search (manual value, focus distance, lock at a distance), the events and
+// the per-frame AF records in the metadata. One test per process:
+//     qemu-i386 build/tests/e2e/e2e_af_framework_test --gtest_filter=AfFramework.X
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "algo/af/af_md.h"
+#include "ap/algo/algo_md.h"
+#include "ap/algo/tuning_block.h"
+#include "ap/metadata/ap_metadata.h"
+#include "ap/modes_imx286dual.h"
+#include "e2e/stream_fixture.h"
+#include "platform/mem_manager.h"
+#include "sim/core/clock.h"
+#include "sim/core/memory.h"
+#include "sim/i2c/eeprom.h"
+#include "sim/i2c/i2c_bus.h"
+#include "sim/i2c/lens/lens_models.h"
+#include "sim/i2c/sensor/imx286.h"
+#include "sim/i2c/sensor/profiles.h"
+#include "sim/isp/sensor_source.h"
+#include "sim/scene/focus.h"
+#include "sim/scene/scene.h"
+
+namespace {
+
+constexpr uint32_t AF_MODE = 16, AF_TRIGGER = 18, CROP_REGION = 23, MANUAL_MODE = 28, MANUAL_VALUE = 29,
+                   MESSAGE = 102, FOCUS_DISTANCE = 111, LASER_DIRTY = 129;
+constexpr uint32_t MODE_OFF = 0, MODE_AUTO = 1;
+constexpr uint32_t ACTIVE_SCAN = 3, FOCUSED_LOCKED = 4;
+constexpr uint32_t EVENT_AF = 4;
+
+class AfFramework : public StreamBoot {
+protected:
+    static constexpr uint32_t CAMS[2] = {0, 2};
+    static constexpr uint32_t ARENA = 0x20800000u;
+    static constexpr uint32_t ARENA_SIZE = 1u << 20;
+
+    // How the application processor hands the module's OTP over: the
+    // primary asked for it after its acquisition and the record given to the
+    // secondary (a module's first opening), or neither (the firmware's AF
+    // reads the EEPROM on its own).
+    bool otp_from_ap = true;
+    // The EEPROM's AF record: per camera the codes at 5 m and at 7 cm (the
+    // points between follow the board's thin-lens rule); empty: the kit's.
+    std::array<sim_imx286dual_lens, 2> eeprom_lens = {SIM_IMX286DUAL_LENS[0], SIM_IMX286DUAL_LENS[1]};
+
+    void SetUp() override
+    {
+        CmdBoot::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(sim_sensor_profile_fit("imx286dual"));
+        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted()) {
+            if (f.sensor != nullptr)
+                cam_sensor[f.bus] = f.sensor;
+            if (f.addr == 0x72)
+                lens[f.bus] = static_cast<sim_lc898214 *>(f.target);
+            if (f.addr == SIM_IMX286_EEPROM_ADDR)
+                eeprom[f.bus] = static_cast<sim_i2c_eeprom *>(f.target);
+        }
+        for (unsigned k = 0; k < 2; k++) {
+            ASSERT_NE(nullptr, cam_sensor[k]);
+            ASSERT_NE(nullptr, lens[k]);
+            ASSERT_NE(nullptr, eeprom[k]);
+        }
+        load_eeprom();
+        frames_ = static_cast<uint8_t *>(sim_mem_add(FRAMES, FRAMES_SIZE, "ap-frames"));
+        ASSERT_NE(nullptr, frames_);
+        ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
+        ASSERT_EQ(0, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
+        ASSERT_TRUE(arena.open(ARENA, ARENA_SIZE));
+        const std::vector<uint8_t> tuning = ap_tuning::make_block();
+        memcpy(ap(CALIB), tuning.data(), tuning.size());
+        for (unsigned k = 0; k < 2; k++)
+            sim_i2c_transcript_clear(k);
+        open_cameras();
+        sim_scene_current().subject_distance_mm = 500;
+    }
+
+    // Acquires both cameras (the mode table, the calibration block and the
+    // OTP as `otp_from_ap` says), makes the dual flow and streams.
+    void open_cameras()
+    {
+        const uint32_t modes = ap::cmd::write_modes(arena, ap::modes::imx286dual());
+        ASSERT_NE(0u, modes);
+        for (unsigned k = 0; k < 2; k++) {
+            const bool record = otp_from_ap && k == 1;
+            ap::IspMsg a = ask(ap::cmd::acquire_camera(CAMS[k], k, k, "", "", record ? OTP : 0, record ? OTP_SIZE : 0,
+                                                       CALIB, modes, 1));
+            ASSERT_NE(std::string::npos, a.str(0x14, 32).find("DUAL")) << a.str(0x14, 32);
+            if (otp_from_ap && k == 0)
+                ASSERT_EQ(0, s32(ask(ap::cmd::get_otp(CAMS[0], a.str(0x14, 32), OTP, OTP_SIZE)), 0x3c));
+        }
+        ASSERT_EQ(0, s32(ext_set(0, 100, 1), 0x18));
+        for (unsigned k = 0; k < 2; k++) {
+            std::array<ap::cmd::Stream, 10> streams{};
+            streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
+            ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(CAMS[k], 0, 0, streams, "dual")), 0x14)) << k;
+        }
+        for (unsigned k = 0; k < 2; k++) {
+            ASSERT_TRUE(cam_sensor[k]->streaming()) << k;
+            sim_sensor_source_attach(k, cam_sensor[k], {3968, 2976, 0x2b, 0});
+        }
+        for (ap::frames::Checker &c : checkers)
+            c.expect_stream(PRE, {PRE_W, PRE_H, 0, PRE_W});
+    }
+
+    // The module EEPROM as fit_imx286dual writes it, with this test's AF codes.
+    void load_eeprom()
+    {
+        sim_imx286_eeprom_fields fields;
+        const double distances[4] = {5000.0, 350.0, 150.0, 70.0};
+        for (unsigned cam = 0; cam < 2; cam++)
+            for (unsigned k = 0; k < 4; k++) {
+                const int32_t code = sim_imx286dual_code_at(eeprom_lens[cam], distances[k]);
+                for (unsigned set = 0; set < 2; set++)
+                    fields.af[8 * cam + 4 * set + k] = {sim_imx286dual_eeprom_code(code), 33, uint16_t(2036u << 4)};
+            }
+        const std::vector<uint8_t> image = sim_imx286_eeprom_image(fields);
+        for (sim_i2c_eeprom *e : eeprom)
+            e->load(0, image);
+    }
+
+    struct Frame {
+        int32_t lens[2];
+        std::optional<ap_algo_md::Block> md;   // the primary's algorithm metadata
+    };
+
+    // One preview request per camera, both answered.
+    Frame frame()
+    {
+        const uint32_t f = next_frame_++;
+        uint32_t ids[2], slots[2];
+        for (unsigned k = 0; k < 2; k++) {
+            std::array<uint32_t, 10> bufs{};
+            slots[k] = (f % (SLOTS / 2)) * 2 + k;
+            bufs[PRE] = pre_buf(slots[k]);
+            ap_meta::Buffer(ap_frames(meta_buf(slots[k])), 614400).format();
+            ap::IspMsg m = ap::cmd::request(CAMS[k], 1, 1u << PRE, f, bufs, 0, meta_buf(slots[k]));
+            m.set_u32(8, next_id_++);
+            EXPECT_TRUE(send(m));
+            checkers[k].sent(m);
+            ids[k] = m.message_id();
+        }
+        for (unsigned k = 0; k < 2; k++) {
+            ap::Received r;
+            if (!receive(0x1005, ids[k], &r, 1000)) {
+                ADD_FAILURE() << "frame " << f << " of camera " << CAMS[k] << " not answered";
+                continue;
+            }
+            if (check_frames)
+                EXPECT_TRUE(checkers[k].check(r.msg));
+        }
+        Frame out{{code(0), code(1)}, std::nullopt};
+        ap_meta::Buffer buf(ap_frames(meta_buf(slots[0])), 614400);
+        if (auto v = buf.get(ap_algo_md::kTag))
+            out.md = ap_algo_md::Block::from_bytes(v->bytes);
+        return out;
+    }
+
+    std::vector<Frame> stream(uint32_t n)
+    {
+        std::vector<Frame> out;
+        for (uint32_t i = 0; i < n; i++)
+            out.push_back(frame());
+        return out;
+    }
+
+    ap::IspMsg ext(uint32_t cmd, const std::vector<uint32_t> &words) { return ask(ap::cmd::extend_set(0, cmd, words)); }
+    // The station's request on the message path (ack 0: a request).
+    void request_msg(uint32_t id, uint32_t cmd, const std::vector<int32_t> &payload)
+    {
+        std::vector<uint32_t> words(67, 0);
+        words[0] = id;
+        words[1] = cmd;
+        words[2] = 0;
+        for (size_t i = 0; i < payload.size(); i++)
+            words[3 + i] = uint32_t(payload[i]);
+        ASSERT_EQ(0, s32(ext(MESSAGE, words), 0x18));
+    }
+
+    int32_t code(unsigned k) const { return cam_sensor[k]->focus.lens_code(); }
+    int32_t focused(unsigned k) const
+    {
+        return sim_focus_code_for_distance(cam_sensor[k]->focus, double(sim_scene_current().subject_distance_mm));
+    }
+
+    // The lens codes written to camera k's actuator (its target register
+    // 0xA0, two bytes, big-endian), in order, read from the bus transcript.
+    std::vector<int32_t> written_codes(unsigned k) const
+    {
+        std::vector<int32_t> out;
+        const std::vector<std::string> &t = sim_i2c_transcript(k);
+        for (size_t i = 0; i + 4 < t.size(); i++) {
+            if (t[i] != "S 0x72 W" || t[i + 1] != "W 0xa0")
+                continue;
+            unsigned hi = 0, lo = 0;
+            if (sscanf(t[i + 2].c_str(), "W 0x%x", &hi) != 1 || sscanf(t[i + 3].c_str(), "W 0x%x", &lo) != 1)
+                continue;
+            // The actuator's signed target over the 10-bit range (the
+            // board's conversion, forward mounted).
+            const uint32_t span = (uint32_t(uint16_t(hi << 8 | lo)) + 32767u) % 65536u;
+            out.push_back(int32_t(std::min<uint32_t>((span * 1023u + 32767u) / 65534u, 1023u)));
+        }
+        return out;
+    }
+
+    static int32_t md_i32(const ap_algo_md::Block &b, uint32_t off) { return int32_t(b.u32(off)); }
+
+    void TearDown() override
+    {
+        // AF_FRAMEWORK_LOG=file keeps the firmware's log of the run.
+        if (const char *path = getenv("AF_FRAMEWORK_LOG"))
+            if (FILE *f = fopen(path, "w")) {
+                fwrite(fw_log().data(), 1, fw_log().size(), f);
+                fclose(f);
+            }
+        StreamBoot::TearDown();
+    }
+
+    uint32_t next_frame_ = 1;
+    // The frame checker's view of each answer (its preview geometry holds
+    // for the whole sensor area only).
+    bool check_frames = true;
+    ap::cmd::Arena arena;
+    ap::frames::Checker checkers[2];
+    sim_i2c_sensor *cam_sensor[2] = {};
+    sim_lc898214 *lens[2] = {};
+    sim_i2c_eeprom *eeprom[2] = {};
+};
+
+}  // namespace
+
+// The AF thread comes with the camera: one "zel_af_thread" at the
+// acquisition, one AF turn per statistics frame while streaming, and the
+// release of both cameras ends it and gives its memory back.
+TEST_F(AfFramework, ThreadRunsOneTurnPerFrameAndEndsWithTheCameras)
+{
+    EXPECT_EQ(1u, log_count("<zel_af_thread> START"));
+    ASSERT_EQ(0, s32(ext(AF_MODE, {MODE_AUTO}), 0x18));
+    stream(3);
+    const size_t turns = log_count("enter AFX_zel_onFrame");
+    const uint64_t start = sim_now_ns();
+    stream(30);
+    const size_t ran = log_count("enter AFX_zel_onFrame") - turns;
+    // 30 frames at 30 fps: one turn each (a turn may fall either side of
+    // the window's ends).
+    EXPECT_NEAR(double(ran), 30.0, 2.0);
+    EXPECT_NEAR(double(sim_now_ns() - start) / 1e6, 1000.0, 100.0);
+    EXPECT_EQ(0u, log_count("<zel_af_thread> EXIT"));
+    EXPECT_EQ(0u, log_count("timed out waiting for the sem"));
+    for (unsigned k = 0; k < 2; k++)
+        ASSERT_EQ(0x2002u, ask(ap::cmd::release_camera(CAMS[k])).api_name()) << k;
+    run_ms(100);
+    EXPECT_EQ(1u, log_count("<zel_af_thread> EXIT"));
+    const uint32_t free_after = memory_manager_get()->free_size;
+    // A second opening starts a new thread; its release gives back all it took.
+    clear_fw_log();
+    open_cameras();
+    ASSERT_FALSE(HasFatalFailure());
+    stream(3);
+    EXPECT_LT(memory_manager_get()->free_size, free_after);
+    for (unsigned k = 0; k < 2; k++)
+        ASSERT_EQ(0x2002u, ask(ap::cmd::release_camera(CAMS[k])).api_name()) << k;
+    run_ms(100);
+    EXPECT_EQ(1u, log_count("<zel_af_thread> START"));
+    EXPECT_EQ(1u, log_count("<zel_af_thread> EXIT"));
+    EXPECT_EQ(free_after, memory_manager_get()->free_size);
+}
+
+// The manual value (28 on, 29 value) maps 0..1023 over the primary's OTP
+// range onto both actuators: 512 over {100, 400} is 250 on each bus. The
+// range comes from the module's EEPROM whether the application processor
+// read it out first or not: without it the AF's own OTP item reads the
+// EEPROM (before, the item came from a blank image, every code 511, and the
+// calibration's range was used).
+class AfFrameworkOtp : public AfFramework, public ::testing::WithParamInterface<bool> {
+protected:
+    AfFrameworkOtp()
+    {
+        otp_from_ap = GetParam();
+        eeprom_lens = {sim_imx286dual_lens{100, 400}, sim_imx286dual_lens{140, 440}};
+    }
+};
+
+TEST_P(AfFrameworkOtp, ManualValueMapsOverTheOtpRangeOntoBothActuators)
+{
+    stream(3);
+    ASSERT_EQ(0, s32(ext(MANUAL_MODE, {1}), 0x18));
+    ASSERT_EQ(0, s32(ext(MANUAL_VALUE, {512}), 0x18));
+    std::vector<Frame> run = stream(3);
+    for (unsigned k = 0; k < 2; k++) {
+        const std::vector<int32_t> w = written_codes(k);
+        ASSERT_FALSE(w.empty()) << "bus " << k;
+        EXPECT_EQ(250, w.back()) << "bus " << k;
+        EXPECT_EQ(250, code(k)) << "camera " << k;
+    }
+    ASSERT_TRUE(run.back().md.has_value());
+    EXPECT_EQ(250, md_i32(*run.back().md, AF_MD_LENS_CODE));
+    EXPECT_EQ(0u, log_count("'cis_dev_call(main_sensor, get_otp_info, SENSOR_OTP_AF, &otp)' failed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(OtpFromApOrEeprom, AfFrameworkOtp, ::testing::Bool());
+
+// A focus distance (111) places each lens in its own OTP range while AF is
+// off; in AUTO it is not the application's to set and nothing moves.
+TEST_F(AfFramework, FocusDistanceInOffMovesBothLenses)
+{
+    ASSERT_EQ(0, s32(ext(AF_MODE, {MODE_AUTO}), 0x18));
+    stream(4);
+    const int32_t held[2] = {code(0), code(1)};
+    ASSERT_EQ(0, s32(ext(FOCUS_DISTANCE, {512}), 0x18));
+    stream(3);
+    EXPECT_EQ(held[0], code(0));
+    EXPECT_EQ(held[1], code(1));
+    ASSERT_EQ(0, s32(ext(AF_MODE, {MODE_OFF}), 0x18));
+    ASSERT_EQ(0, s32(ext(FOCUS_DISTANCE, {512}), 0x18));
+    stream(3);
+    // 200 + 512 x (600 - 200) / 1023 and 240 + 512 x (640 - 240) / 1023.
+    EXPECT_EQ(400, code(0));
+    EXPECT_EQ(440, code(1));
+    ASSERT_FALSE(written_codes(1).empty());
+    EXPECT_EQ(440, written_codes(1).back());
+}
+
+// The station locks AF at a distance (message 3): both lenses go to the
+// codes the OTP record gives for 50 cm and stay there through a trigger
+// until the lock is lifted; a distance outside 7..500 cm moves nothing.
+TEST_F(AfFramework, LockAtDistanceHoldsBothLensesUntilLifted)
+{
+    sim_scene_current().subject_distance_mm = 1500;
+    ASSERT_EQ(0, s32(ext(AF_MODE, {MODE_AUTO}), 0x18));
+    stream(3);
+    request_msg(0x51, 3, {1, 50});
+    stream(3);
+    const int32_t locked[2] = {code(0), code(1)};
+    for (unsigned k = 0; k < 2; k++)
+        EXPECT_NEAR(sim_focus_code_for_distance(cam_sensor[k]->focus, 500.0), locked[k], 3) << "camera " << k;
+    ASSERT_EQ(0, s32(ext(AF_TRIGGER, {1, 7}), 0x18));
+    stream(20);
+    EXPECT_EQ(locked[0], code(0));
+    EXPECT_EQ(locked[1], code(1));
+    // Out of range: refused, the lenses and the lock stay.
+    request_msg(0x52, 3, {1, 600});
+    stream(3);
+    EXPECT_EQ(1u, log_count("distance to code fail!"));
+    EXPECT_EQ(locked[0], code(0));
+    EXPECT_EQ(locked[1], code(1));
+    // Lifted: the next trigger searches and ends at the subject.
+    request_msg(0x53, 3, {0, 0});
+    stream(2);
+    ASSERT_EQ(0, s32(ext(AF_TRIGGER, {1, 8}), 0x18));
+    stream(60);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_NE(locked[0], code(0));
+}
+
+// The crop region (23) sets the zoom the AF uses: {0, 120, 3968, 2760}
+// (the sensor's width) is (2760 + 2 x 120) / 2760 = 1.087, zoom 109.
+TEST_F(AfFramework, CropRegionSetsTheZoom)
+{
+    ASSERT_EQ(0, s32(ext(AF_MODE, {MODE_AUTO}), 0x18));
+    check_frames = false;
+    ASSERT_EQ(0, s32(ext(CROP_REGION, {0, 120, 3968, 2760}), 0x18));
+    stream(2);
+    EXPECT_EQ(1u, log_count("change env_data crop_region = [0, 120, 3968, 2760]"));
+    EXPECT_EQ(1u, log_count("change env_data zoom = 109"));
+}
+
+// A triggered search: every frame of the run carries the dual core's debug
+// records (both flows) and its detailed record in the metadata, the result
+// is followed by event 4 with the lens's settling time, and once the
+// application processor has told the laser's state (129) the core reads it
+// without an error line each frame.
+TEST_F(AfFramework, SearchReportsItsRecordsEachFrameAndTheSettlingEvent)
+{
+    sim_scene_current().subject_distance_mm = 300;
+    ASSERT_EQ(0, s32(ext(AF_MODE, {MODE_AUTO}), 0x18));
+    stream(4);
+    ASSERT_EQ(0, s32(ext(LASER_DIRTY, {0}), 0x18));
+    (void)ap::take_events();
+    const size_t laser_errors = log_count("interface of 'af_get_laser_dirty' is error");
+    ASSERT_EQ(0, s32(ext(AF_TRIGGER, {1, 7}), 0x18));
+    std::vector<Frame> run;
+    bool ended = false, scanned = false;
+    uint32_t debug = 0, debug_both = 0, detailed = 0, scanning = 0;
+    for (uint32_t i = 0; i < 120 && !ended; i++) {
+        run.push_back(frame());
+        const Frame &f = run.back();
+        ASSERT_TRUE(f.md.has_value());
+        const uint32_t flags = f.md->u32(AF_MD_RESULT_VALID);
+        const uint32_t state = (flags >> 8) & 0xff;
+        if ((flags & 0xff) == 1) {
+            scanned = scanned || state == ACTIVE_SCAN;
+            ended = state == FOCUSED_LOCKED;
+        }
+        if (scanned && !ended) {
+            scanning++;
+            debug += md_i32(*f.md, AF_MD_DEBUG) == 1;
+            debug_both += md_i32(*f.md, AF_MD_DEBUG) == 1 && md_i32(*f.md, AF_MD_DEBUG + 1016) == 1;
+            detailed += md_i32(*f.md, AF_MD_DETAILED) == 1;
+        }
+    }
+    ASSERT_TRUE(ended) << "no result; lenses " << code(0) << " " << code(1);
+    EXPECT_TRUE(scanned);
+    EXPECT_EQ(7, md_i32(*run.back().md, AF_MD_TRIGGER_ID));
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24);
+    ASSERT_GE(scanning, 3u);
+    EXPECT_GE(debug, scanning - 1) << "of " << scanning << " frames";
+    EXPECT_EQ(debug, debug_both);
+    EXPECT_GE(detailed, scanning - 1) << "of " << scanning << " frames";
+    stream(2);
+    std::vector<ap::cmd::Event> af_events;
+    for (const ap::Received &e : ap::take_events()) {
+        const ap::cmd::Event ev = ap::cmd::decode_event(e.msg);
+        if (ev.type == EVENT_AF)
+            af_events.push_back(ev);
+    }
+    ASSERT_EQ(1u, af_events.size());
+    const std::vector<uint8_t> &p = af_events[0].payload;
+    ASSERT_GE(p.size(), 7u);
+    int32_t flag = 0, settle = 0;
+    memcpy(&flag, p.data(), 4);
+    memcpy(&settle, p.data() + 4, std::min<size_t>(4, p.size() - 4));
+    EXPECT_EQ(1, flag);
+    EXPECT_EQ(80000, settle);
+    EXPECT_EQ(laser_errors, log_count("interface of 'af_get_laser_dirty' is error"));
+}
