@@ -437,3 +437,212 @@ TEST_F(AfFramework, SearchReportsItsRecordsEachFrameAndTheSettlingEvent)
     EXPECT_EQ(80000, settle);
     EXPECT_EQ(laser_errors, log_count("interface of 'af_get_laser_dirty' is error"));
 }
+
+namespace {
+
+constexpr uint32_t DCC_ENABLE = 101, AFC_ENABLE = 132;
+constexpr uint32_t MSG_DCC_PARAM = 1, MSG_DEPTH = 2, MSG_DCC_REPORT = 4, MSG_AFC_PARAM = 5, MSG_AFC_REPORT = 6;
+
+// A factory station on the message path: it answers the firmware's requests
+// for the test parameters (or drops them), measures depth on the chart it
+// shows, acknowledges the reports and moves the chart to the next test
+// point after each depth measurement.
+class AfFactoryDual : public AfFramework {
+protected:
+    struct Station {
+        std::vector<uint8_t> params;       // the answer to the parameter request
+        bool drop_params = false;          // never answer it
+        std::vector<uint32_t> charts;      // chart distance per test point (mm)
+        std::vector<int32_t> depth;        // measured depth per test point; empty: the chart's
+        std::vector<uint32_t> requests;    // command of every request seen
+        std::vector<std::vector<uint8_t>> reports;
+        uint32_t depths = 0;
+    } station;
+
+    void SetUp() override
+    {
+        AfFramework::SetUp();
+        if (HasFatalFailure())
+            return;
+        sim_scene_current().contrast = 1.0;
+    }
+
+    void show_chart(uint32_t point)
+    {
+        if (point < station.charts.size())
+            sim_scene_current().subject_distance_mm = station.charts[point];
+    }
+
+    void answer(const ap_algo_md::Block &md, const void *payload, size_t n)
+    {
+        std::vector<uint32_t> words(67, 0);
+        words[0] = md.u32(AF_MD_MSG_ID);
+        words[1] = md.u32(AF_MD_MSG_CMD);
+        words[2] = 1;
+        memcpy(&words[3], payload, std::min<size_t>(n, 256));
+        ASSERT_EQ(0, s32(ext(MESSAGE, words), 0x18));
+    }
+
+    // Streams at most n frames with the station answering, ending early after
+    // the first frame whose metadata `until` accepts; the frames.
+    using Until = bool (*)(const ap_algo_md::Block &);
+    std::vector<Frame> run(uint32_t n, Until until = nullptr)
+    {
+        std::vector<Frame> out;
+        for (uint32_t i = 0; i < n; i++) {
+            out.push_back(frame());
+            const Frame &f = out.back();
+            if (until != nullptr && f.md && until(*f.md))
+                break;
+            if (!f.md || f.md->u32(AF_MD_MSG_VALID) != 1 || f.md->u32(AF_MD_MSG_ACK) != 0)
+                continue;
+            const uint32_t cmd = f.md->u32(AF_MD_MSG_CMD);
+            station.requests.push_back(cmd);
+            if (cmd == MSG_DCC_PARAM || cmd == MSG_AFC_PARAM) {
+                if (!station.drop_params)
+                    answer(*f.md, station.params.data(), station.params.size());
+            } else if (cmd == MSG_DEPTH) {
+                const uint32_t k = station.depths++;
+                const int32_t d = k < station.depth.size() ? station.depth[k]
+                                                           : int32_t(sim_scene_current().subject_distance_mm);
+                answer(*f.md, &d, 4);
+                show_chart(k + 1);
+            } else if (cmd == MSG_DCC_REPORT || cmd == MSG_AFC_REPORT) {
+                const std::vector<uint8_t> r = f.md->bytes(AF_MD_MSG_PAYLOAD, 52);
+                station.reports.push_back(r);
+                const int32_t ack = 0;
+                answer(*f.md, &ack, 4);
+            }
+        }
+        return out;
+    }
+
+    // What the metadata's DCC words carried: {value, mask} per valid frame
+    // (value 1, 2: the snapshot at test point 1, 2; 0: the final mask).
+    static std::vector<std::pair<int32_t, int32_t>> dcc_words(const std::vector<Frame> &run)
+    {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const Frame &f : run)
+            if (f.md && f.md->u32(AF_MD_DC_VALID) == 1)
+                out.push_back({md_i32(*f.md, AF_MD_DC_VALUE), md_i32(*f.md, AF_MD_DC_RESULT)});
+        return out;
+    }
+    static bool dcc_done(const ap_algo_md::Block &b) { return b.u32(AF_MD_DC_VALID) == 1 && b.u32(AF_MD_DC_VALUE) == 0; }
+    static bool afc_done(const ap_algo_md::Block &b) { return b.u32(AF_MD_MMI_VALID) == 1; }
+
+    static std::vector<uint8_t> bytes_of(const void *p, size_t n)
+    {
+        const auto *b = static_cast<const uint8_t *>(p);
+        return std::vector<uint8_t>(b, b + n);
+    }
+};
+
+// The station's DCC points: charts at 300 and 1000 mm, code windows of
+// +-60 around the calibration's prediction, depth windows 132..370 and
+// 692..1915 mm (the firmware's own defaults).
+struct DccPoint {
+    int32_t distance;
+    float m1, n1;
+    int32_t minVcm, maxVcm;
+    float m2, n2;
+    int32_t minDistance, maxDistance;
+    int32_t rectWidth, rectHeight;
+    int32_t afcValid, depthValid;
+};
+const DccPoint kDcc[2] = {{300, 0.67f, 0.35f, -60, 60, 0.67f, 0.62f, 132, 370, 160, 160, 1, 1},
+                          {1000, 0.4f, 0.35f, -60, 60, 0.4f, 0.59f, 692, 1915, 160, 160, 1, 1}};
+static_assert(sizeof(kDcc) == 104, "DCC parameters");
+
+struct AfcPoint {
+    int32_t distance;
+    float m, n;
+    int32_t rectWidth, rectHeight;
+    int32_t minVcm, maxVcm;
+    int32_t afcValid;
+};
+static_assert(sizeof(AfcPoint[2]) == 64, "AFC parameters");
+
+}  // namespace
+
+// The DCC test over two charts: contrast AF, the push to the calibration's
+// codes and the station's depth at each; with the chart's own depth both
+// points pass (mask 0 in the metadata), a depth outside test 0's window sets
+// bit 2 (4).
+class AfFactoryDcc : public AfFactoryDual, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(AfFactoryDcc, TwoChartsReportTheirMask)
+{
+    const int32_t depth0 = GetParam();
+    station.params = bytes_of(kDcc, sizeof(kDcc));
+    station.charts = {300, 1000};
+    if (depth0 > 0)
+        station.depth = {depth0, 1000};
+    show_chart(0);
+    run(4);
+    ASSERT_EQ(0, s32(ext(DCC_ENABLE, {1}), 0x18));
+    std::vector<Frame> frames = run(220, dcc_done);
+    std::string seen;
+    for (uint32_t c : station.requests)
+        seen += std::to_string(c) + " ";
+    SCOPED_TRACE("requests: " + seen);
+    // Parameters, a depth per chart, the report.
+    ASSERT_GE(station.requests.size(), 4u);
+    EXPECT_EQ(MSG_DCC_PARAM, station.requests[0]);
+    EXPECT_EQ(2u, station.depths);
+    ASSERT_EQ(1u, station.reports.size());
+    // The final mask (value word 0); a snapshot word (value: the test point)
+    // comes only while a depth answer is late.
+    const std::vector<std::pair<int32_t, int32_t>> words = dcc_words(frames);
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(std::make_pair(0, depth0 > 0 ? 4 : 0), words.back());
+    for (size_t i = 0; i + 1 < words.size(); i++)
+        EXPECT_EQ(0, words[i].second);
+    // The second chart's contrast AF brought the lenses to it.
+    EXPECT_LE(std::abs(code(0) - sim_focus_code_for_distance(cam_sensor[0]->focus, 1000.0)), 60);
+    for (const ap::frames::Checker &c : checkers)
+        EXPECT_TRUE(c.faults().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Depth, AfFactoryDcc, ::testing::Values(0, 2000));
+
+// The AFC test: contrast AF at each point (one chart at 300 mm, two areas)
+// against the calibration's prediction: both pass, mask 0.
+TEST_F(AfFactoryDual, AfcPointsOnOneChartPass)
+{
+    const AfcPoint points[2] = {{300, 0.67f, 0.35f, 160, 160, -60, 60, 1}, {300, 0.4f, 0.35f, 160, 160, -60, 60, 1}};
+    station.params = bytes_of(points, sizeof(points));
+    station.charts = {300};
+    show_chart(0);
+    run(4);
+    ASSERT_EQ(0, s32(ext(AFC_ENABLE, {1}), 0x18));
+    std::vector<Frame> frames = run(160, afc_done);
+    ASSERT_FALSE(station.requests.empty());
+    EXPECT_EQ(MSG_AFC_PARAM, station.requests[0]);
+    ASSERT_EQ(1u, station.reports.size());
+    ASSERT_TRUE(frames.back().md.has_value());
+    ASSERT_TRUE(afc_done(*frames.back().md));
+    EXPECT_EQ(0, md_i32(*frames.back().md, AF_MD_MMI_RESULT));
+    EXPECT_LE(std::abs(code(0) - sim_focus_code_for_distance(cam_sensor[0]->focus, 300.0)), 60);
+}
+
+// The station never answers the parameter request: the controller stays
+// idle (no lens moves, no further request, no mask) and the stream goes on.
+TEST_F(AfFactoryDual, DroppedParameterAnswerLeavesTheControllerIdle)
+{
+    station.drop_params = true;
+    station.charts = {300};
+    show_chart(0);
+    run(4);
+    const int32_t held[2] = {code(0), code(1)};
+    ASSERT_EQ(0, s32(ext(DCC_ENABLE, {1}), 0x18));
+    std::vector<Frame> frames = run(40);
+    ASSERT_EQ(1u, station.requests.size());
+    EXPECT_EQ(MSG_DCC_PARAM, station.requests[0]);
+    EXPECT_EQ(held[0], code(0));
+    EXPECT_EQ(held[1], code(1));
+    EXPECT_TRUE(dcc_words(frames).empty());
+    for (const Frame &f : frames)
+        EXPECT_TRUE(f.md.has_value());
+    for (const ap::frames::Checker &c : checkers)
+        EXPECT_TRUE(c.faults().empty());
+}
