@@ -16,6 +16,7 @@
 
 #include "algo/af/af_md.h"
 #include "ap/algo/algo_md.h"
+#include "ap/algo/tuning_af.h"
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
 #include "ap/modes_imx286dual.h"
@@ -51,6 +52,8 @@ protected:
     // secondary (a module's first opening), or neither (the firmware's AF
     // reads the EEPROM on its own).
     bool otp_from_ap = true;
+    // The tuning's two-camera word: the cores learn from both lenses' codes.
+    bool depth_camera = false;
     // The EEPROM's AF record: per camera the codes at 5 m and at 7 cm (the
     // points between follow the board's thin-lens rule); empty: the kit's.
     std::array<sim_imx286dual_lens, 2> eeprom_lens = {SIM_IMX286DUAL_LENS[0], SIM_IMX286DUAL_LENS[1]};
@@ -82,6 +85,11 @@ protected:
         ASSERT_TRUE(arena.open(ARENA, ARENA_SIZE));
         const std::vector<uint8_t> tuning = ap_tuning::make_block();
         memcpy(ap(CALIB), tuning.data(), tuning.size());
+        if (depth_camera) {
+            // The module's AF tuning turns the two-camera code transfer on (word 145).
+            const uint32_t on = 1;
+            memcpy(ap(CALIB) + ap_tuning::kAfRecordOffset + 4 * 145, &on, 4);
+        }
         for (unsigned k = 0; k < 2; k++)
             sim_i2c_transcript_clear(k);
         open_cameras();
@@ -645,4 +653,46 @@ TEST_F(AfFactoryDual, DroppedParameterAnswerLeavesTheControllerIdle)
         EXPECT_TRUE(f.md.has_value());
     for (const ap::frames::Checker &c : checkers)
         EXPECT_TRUE(c.faults().empty());
+}
+
+// The learned blocks go round: the application processor hands the dual
+// core its infinity record (126) and an empty transfer base (122); a
+// continuous run's end stores the record again on slot 98, which reaches the
+// application processor as event 7 carrying the block.
+class AfFrameworkLearn : public AfFramework {
+protected:
+    AfFrameworkLearn() { depth_camera = true; }
+};
+
+TEST_F(AfFrameworkLearn, InfinityRecordComesBackAsEvent7)
+{
+    sim_scene_current().subject_distance_mm = 300;
+    sim_scene_current().contrast = 1.0;
+    // Sums and counts per camera and temperature band, as the AP kept them.
+    int16_t record[30] = {};
+    for (int i = 0; i < 10; i++) {
+        record[i] = int16_t(1000 + i);
+        record[10 + i] = 5;
+    }
+    std::vector<uint32_t> words(15);
+    memcpy(words.data(), record, sizeof(record));
+    ASSERT_EQ(0, s32(ext(122, std::vector<uint32_t>(8, 0)), 0x18));
+    ASSERT_EQ(0, s32(ext(126, words), 0x18));
+    (void)ap::take_events();
+    ASSERT_EQ(0, s32(ext(AF_MODE, {4}), 0x18));
+    stream(60);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24);
+    std::vector<ap::cmd::Event> learned;
+    for (const ap::Received &e : ap::take_events()) {
+        const ap::cmd::Event ev = ap::cmd::decode_event(e.msg);
+        if (ev.type == 7)
+            learned.push_back(ev);
+    }
+    ASSERT_FALSE(learned.empty());
+    for (const ap::cmd::Event &ev : learned) {
+        EXPECT_EQ(0u, ev.cam);
+        std::vector<uint8_t> p = ev.payload;   // trailing zeros come trimmed
+        p.resize(64, 0);
+        EXPECT_EQ(0, memcmp(p.data(), record, 40));
+    }
 }
