@@ -321,6 +321,41 @@ TEST_P(AfFrameworkOtp, ManualValueMapsOverTheOtpRangeOntoBothActuators)
 
 INSTANTIATE_TEST_SUITE_P(OtpFromApOrEeprom, AfFrameworkOtp, ::testing::Bool());
 
+// A "DUAL" camera's AF init on a module the application processor never
+// read: the firmware reads the module EEPROM itself, and each actuator's
+// first move is to its own start code, the same margin below its own 5 m
+// code (primary 100, secondary 140 here).
+class AfFrameworkInit : public AfFramework {
+protected:
+    AfFrameworkInit()
+    {
+        otp_from_ap = false;
+        eeprom_lens = {sim_imx286dual_lens{100, 400}, sim_imx286dual_lens{140, 440}};
+    }
+};
+
+TEST_F(AfFrameworkInit, ReadsTheModuleOtpAndStartsEachLensBelowItsInfinityCode)
+{
+    size_t eeprom_reads = 0;
+    for (const std::string &l : sim_i2c_transcript(0))
+        eeprom_reads += l == "Sr 0x50 R";
+    EXPECT_GT(eeprom_reads, 0u);
+    ASSERT_EQ(0, s32(ext(AF_MODE, {MODE_AUTO}), 0x18));
+    stream(3);
+    int32_t start[2];
+    for (unsigned k = 0; k < 2; k++) {
+        const std::vector<int32_t> w = written_codes(k);
+        // The actuator's probe at acquisition (the far end), then the start code.
+        ASSERT_EQ(2u, w.size()) << "bus " << k;
+        start[k] = w[1];
+        EXPECT_EQ(start[k], code(k));
+    }
+    EXPECT_LT(start[0], 100);
+    EXPECT_GT(start[0], 100 - 64);
+    EXPECT_EQ(100 - start[0], 140 - start[1]);
+    EXPECT_GE(log_count("pOTP->end=400, pOTP->start=100"), 1u);
+}
+
 // A focus distance (111) places each lens in its own OTP range while AF is
 // off; in AUTO it is not the application's to set and nothing moves.
 TEST_F(AfFramework, FocusDistanceInOffMovesBothLenses)
@@ -695,4 +730,51 @@ TEST_F(AfFrameworkLearn, InfinityRecordComesBackAsEvent7)
         p.resize(64, 0);
         EXPECT_EQ(0, memcmp(p.data(), record, 40));
     }
+}
+// An AF region (17, in the active array) becomes the focus rectangle the
+// core programs as its statistics windows; an inverted region is refused and
+// the rectangle in force stays.
+TEST_F(AfFramework, RegionBecomesTheStatisticsWindowAndAnInvertedOneIsRefused)
+{
+    auto window1 = []() {
+        // The last focus window (index 1: the run's own) the statistics were configured with.
+        const std::string &log = fw_log();
+        const std::string key = "config stat3a focus window[1][top_x:";
+        const size_t at = log.rfind(key);
+        if (at == std::string::npos)
+            return std::array<int, 4>{-1, -1, -1, -1};
+        std::array<int, 4> w{};
+        sscanf(log.c_str() + at + key.size(), "%d, top_y:%d, bottom_x:%d, bottom_y:%d", &w[0], &w[1], &w[2], &w[3]);
+        return w;
+    };
+    ASSERT_EQ(0, s32(ext(AF_MODE, {MODE_AUTO}), 0x18));
+    stream(2);
+    struct Case {
+        std::vector<uint32_t> region;
+    };
+    // Left and right of the array's centre, 400 x 400.
+    const Case cases[] = {{{400, 1288, 800, 1688, 1}}, {{3168, 1288, 3568, 1688, 1}}};
+    std::array<int, 4> win[2];
+    for (int k = 0; k < 2; k++) {
+        ASSERT_EQ(0, s32(ext(17, cases[k].region), 0x18));
+        ASSERT_EQ(0, s32(ext(AF_TRIGGER, {1, uint32_t(20 + k)}), 0x18));
+        stream(3);
+        win[k] = window1();
+        stream(40);   // the search ends before the next region
+        ASSERT_GE(win[k][0], 0) << "no window for region " << k;
+        EXPECT_GT(win[k][2], win[k][0]);
+        EXPECT_GT(win[k][3], win[k][1]);
+    }
+    // The window follows the region across the frame, about the same size
+    // (the core adjusts it a little from run to run).
+    EXPECT_LT(win[0][2], win[1][0]);
+    EXPECT_NEAR(win[0][1], win[1][1], 16);
+    EXPECT_NEAR(win[0][2] - win[0][0], win[1][2] - win[1][0], 16);
+    // Inverted: refused, the rectangle in force stays for the next search.
+    const size_t refused = log_count("invalid af region");
+    ASSERT_EQ(0, s32(ext(17, {3568, 1288, 3168, 1688, 1}), 0x18));
+    ASSERT_EQ(0, s32(ext(AF_TRIGGER, {1, 30}), 0x18));
+    stream(3);
+    EXPECT_EQ(refused + 1, log_count("invalid af region"));
+    EXPECT_EQ(win[1], window1());
 }
