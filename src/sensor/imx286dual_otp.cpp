@@ -58,6 +58,18 @@ static const char *tag_of(const cis_dev_t *cis)
     return cis_tag(cis);
 }
 
+// The EEPROM image the items are taken from, read first when no get_otp or
+// set_otp filled it yet (else every item would come from a blank image);
+// NULL, logged, when the read fails.
+static const uint8_t *otp_image(cis_dev_t *cis)
+{
+    const uint8_t *image = cis_tmpl_otp_image(cis);
+    if (image == nullptr) {
+        CIS_LOGE(tag_of(cis), "read otp failed\n");
+    }
+    return image;
+}
+
 static uint16_t be16(const uint8_t *p)
 {
     return (uint16_t)(p[0] << 8 | p[1]);
@@ -134,10 +146,14 @@ int imx286dual_get_af_otp(cis_dev_t *cis, sensor_otp_af_t *af)
         return CIS_EINVAL;
     }
     const imx286dual_family_t *fam = imx286dual_family(cis);
+    const uint8_t *image = otp_image(cis);
+    if (image == nullptr) {
+        return CIS_EINVAL;
+    }
     af->inf = 0;
     af->mac = 0;
     for (uint32_t g = 0; g < 4; g++) {
-        const uint8_t *src = fam->tmpl.otp + s_af_groups[g];
+        const uint8_t *src = image + s_af_groups[g];
         for (uint32_t p = 0; p < 4; p++) {
             uint16_t *point = af->points[4 * g + p];
             uint32_t pos = imx286dual_dac2pos(cis, be16(src + 6 * p));
@@ -167,7 +183,10 @@ int imx286dual_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
         return CIS_EINVAL;
     }
     const char *tag = tag_of(cis);
-    const uint8_t *image = imx286dual_family(cis)->tmpl.otp;
+    const uint8_t *image = otp_image(cis);
+    if (image == nullptr) {
+        return CIS_EINVAL;
+    }
     uint8_t *o = static_cast<uint8_t *>(out);
     switch (type) {
     case SENSOR_OTP_MODID: {
@@ -218,7 +237,10 @@ int imx286dual_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
         ISP_LOGE("CIS_IMX286DUAL", "invalid arguments\n");
         return CIS_EINVAL;
     }
-    const uint8_t *image = imx286dual_family(cis)->tmpl.otp;
+    const uint8_t *image = otp_image(cis);
+    if (image == nullptr) {
+        return CIS_EINVAL;
+    }
     uint32_t i = imx286dual_dac2pos(cis, be16(image + EEP_AF_INF_CODE));
     uint32_t m = imx286dual_dac2pos(cis, be16(image + EEP_AF_MAC_CODE));
     // Without an actuator there is no position to give.

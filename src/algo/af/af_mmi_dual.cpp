@@ -433,9 +433,11 @@ void dcc_evaluate(dcc_context_t *d)
         return outside(x.af_left_code - x.trans_left_code, x.minVcm, x.maxVcm) ||
                outside(x.af_right_code - x.trans_right_code, x.minVcm, x.maxVcm);
     };
+    // Each point is judged only on the steps it ran: codes of a point without
+    // a contrast step were never measured.
     if (t[0].afcValid && codes_out(t[0]))
         mask |= 1;
-    if (t[0].afcValid && codes_out(t[1]))   // test 0's flag gates test 1's codes too
+    if (t[1].afcValid && codes_out(t[1]))
         mask |= 2;
     if (t[0].depthValid && outside(t[0].depth, t[0].minDistance, t[0].maxDistance))
         mask |= 4;
@@ -586,9 +588,11 @@ void afc_evaluate(afc_context_t *a)
 {
     const afc_test_t *t = a->test;
     int32_t mask = 0;
+    // A point without its contrast step has no measured codes to judge.
     for (int i = 0; i < 2; i++)
-        if (outside(t[i].af_left_code - t[i].trans_left_code, t[i].minVcm, t[i].maxVcm) ||
-            outside(t[i].af_right_code - t[i].trans_right_code, t[i].minVcm, t[i].maxVcm))
+        if (t[i].afcValid &&
+            (outside(t[i].af_left_code - t[i].trans_left_code, t[i].minVcm, t[i].maxVcm) ||
+             outside(t[i].af_right_code - t[i].trans_right_code, t[i].minVcm, t[i].maxVcm)))
             mask |= 1 << i;
     AF_LOGI(AFC_TAG, "%s() focus_rect_af[0]=[%d %d %d %d], focus_rect_af[1]=[%d %d %d %d]\n", __func__,
             (int)t[0].focus_rect_af[0], (int)t[0].focus_rect_af[1], (int)t[0].focus_rect_af[2],

@@ -2,6 +2,7 @@
 // their enable command, fed their parameters by the application processor's
 // answer, run frame by frame and reported.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "algo/af/af_adapter_fixture.h"
@@ -101,7 +102,7 @@ TEST_F(DualMmi, DccDepthOnlyRunPushesMeasuresAndReports)
     EXPECT_TRUE(af_fakes::logged("DCC MMI result=4"));
 }
 
-TEST_F(DualMmi, AfcWithoutContrastStepsJudgesTheRecordedCodes)
+TEST_F(DualMmi, AfcWithoutContrastStepsFailsNoPoint)
 {
     create(true);
     enable(132);
@@ -114,7 +115,7 @@ TEST_F(DualMmi, AfcWithoutContrastStepsJudgesTheRecordedCodes)
     p[0].afcValid = p[1].afcValid = 0;
     p[1].minVcm = -5000;   // test 1 passes on any predicted code
     p[1].maxVcm = 5000;
-    p[0].minVcm = p[0].maxVcm = 12345;   // test 0 cannot pass
+    p[0].minVcm = p[0].maxVcm = 12345;   // test 0 could not pass, had it run
     answer(req, p, sizeof(p));
     frames(1);
     af_msg_t *rep = next_sent();
@@ -128,7 +129,72 @@ TEST_F(DualMmi, AfcWithoutContrastStepsJudgesTheRecordedCodes)
     answer(rep, &ack, 4);
     frames(1);
     EXPECT_EQ(ctx->mmi_result_valid, 1);
-    EXPECT_EQ(ctx->mmi_result, 1);
+    // No point ran its contrast step: no codes were measured, none fails
+    // (the mask once judged test 0's never-written codes).
+    EXPECT_EQ(ctx->mmi_result, 0);
+}
+
+// Each point's code bit is set by that point's own contrast step: only the
+// point that ran (and whose bounds cannot be met) fails, in both tests. The
+// DCC mask once took test 1's bit from test 0's flag.
+TEST_F(DualMmi, EachPointsCodeBitFollowsItsOwnContrastStep)
+{
+    struct Case {
+        uint32_t enable_cmd;
+        int ran;                // the point with the contrast step
+        int32_t mask;
+    };
+    const Case cases[] = {{101, 1, 2}, {101, 0, 1}, {132, 1, 2}, {132, 0, 1}};
+    create(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE("cmd " + std::to_string(c.enable_cmd) + ", point " + std::to_string(c.ran));
+        int32_t off[100] = {0};
+        ASSERT_EQ(af_adapter_process_cmd(ctx, c.enable_cmd, off), 0);
+        enable(c.enable_cmd);
+        af_msg_t *req = next_sent();
+        ASSERT_NE(req, nullptr);
+        if (c.enable_cmd == 101) {
+            dcc_param_t p[2];
+            std::memcpy(p, DefaultDccParam, sizeof(p));
+            for (int i = 0; i < 2; i++) {
+                p[i].afcValid = i == c.ran;
+                p[i].depthValid = 0;
+                p[i].minVcm = p[i].maxVcm = 12345;   // no code difference meets it
+            }
+            answer(req, p, sizeof(p));
+        } else {
+            afc_param_t p[2];
+            std::memcpy(p, DefaultAfcParam, sizeof(p));
+            for (int i = 0; i < 2; i++) {
+                p[i].afcValid = i == c.ran;
+                p[i].minVcm = p[i].maxVcm = 12345;
+            }
+            answer(req, p, sizeof(p));
+        }
+        ctx->mmi_result_valid = ctx->dc_mmi_result_valid = 0;
+        // The contrast step ends when the core reports its result, then the
+        // report goes out and is acknowledged.
+        frames(2);
+        int32_t focused = AF_FOCUS_SUCCEED;
+        ctx->mmi_controller->notifyAFResult(ctx->mmi_controller, &focused, 2);
+        af_msg_t *rep = nullptr;
+        for (int i = 0; i < 20 && rep == nullptr; i++) {
+            frames(1);
+            rep = next_sent();
+        }
+        ASSERT_NE(rep, nullptr);
+        EXPECT_EQ(rep->cmd, c.enable_cmd == 101 ? 4u : 6u);
+        const int32_t ack = 0;
+        answer(rep, &ack, 4);
+        frames(1);
+        if (c.enable_cmd == 101) {
+            EXPECT_EQ(ctx->dc_mmi_result_valid, 1);
+            EXPECT_EQ(ctx->dc_mmi_result, c.mask);
+        } else {
+            EXPECT_EQ(ctx->mmi_result_valid, 1);
+            EXPECT_EQ(ctx->mmi_result, c.mask);
+        }
+    }
 }
 
 TEST_F(DualMmi, ANewConfigurationDropsTheAnswersOfTheOldChain)
