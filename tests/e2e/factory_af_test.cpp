@@ -28,6 +28,7 @@
 #include "e2e/stream_fixture.h"
 #include "sim/core/memory.h"
 #include "sim/i2c/lens/lens_models.h"
+#include "sim/i2c/memory_target.h"
 #include "sim/i2c/sensor/imx298.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/isp/sensor_source.h"
@@ -88,6 +89,8 @@ protected:
     uint32_t bus_ = SENSOR_BUS;
     const char *module_ = "IMX179_4L_PIM";
     bool pd_ = false;   // the module sends phase data with every frame
+    // The kit module's phase calibration, when a test puts a fault into it.
+    std::optional<sim_imx298_eeprom_fields::dcc_kind> dcc_fault_;
 
     // The stream fixture's session on the kit, with the factory tuning in the block.
     void SetUp() override
@@ -96,6 +99,9 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(sim_sensor_profile_fit(kit_));
+        if (dcc_fault_) {
+            ASSERT_TRUE(sim_imx298_kit_set_dcc(*dcc_fault_));
+        }
         frames_ = static_cast<uint8_t *>(sim_mem_add(FRAMES, FRAMES_SIZE, "ap-frames"));
         ASSERT_NE(nullptr, frames_);
         ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
@@ -179,6 +185,9 @@ protected:
     uint32_t pdaf_requests_ = 0;
     // The 7 cm test on a chart at 70 mm, checked.
     void seven_cm_run();
+    // The PDAF factory test on a chart at 300 mm (contrast AF, two pushes),
+    // checked up to its result; returns the result mask (-1: none).
+    int32_t pdaf_test_run();
 };
 
 // The same station on the imx298 kit (bus 0, forward actuator at 0x72),
@@ -192,6 +201,13 @@ protected:
         module_ = "IMX298_LITEON";
         pd_ = true;
     }
+};
+
+// The imx298 kit whose EEPROM holds the phase calibration with the slope's
+// sign inverted.
+class FactoryAf298InvertedDcc : public FactoryAf298 {
+protected:
+    FactoryAf298InvertedDcc() { dcc_fault_ = sim_imx298_eeprom_fields::dcc_kind::inverted; }
 };
 
 int32_t md_i32(const ap_algo_md::Block &b, uint32_t off)
@@ -307,7 +323,7 @@ TEST_F(FactoryAf, EquipmentContrastAfEndsAtThePeak)
 // then the lens pushed 100 codes below and above the contrast result, where
 // the core's phase detection must point back at it (32-code thresholds); the
 // result mask reaches the metadata once the test ends.
-TEST_F(FactoryAf298, PdafTestPointsBackAtTheContrastResult)
+int32_t FactoryAf::pdaf_test_run()
 {
     sim_scene &s = sim_scene_current();
     s.subject_distance_mm = 300;
@@ -359,11 +375,25 @@ TEST_F(FactoryAf298, PdafTestPointsBackAtTheContrastResult)
         if (std::abs(codes[i] - peak) <= 16 && codes[i + 1] == codes[i] - 100 && codes[i + 2] == codes[i] + 100)
             pushed = true;
     EXPECT_TRUE(pushed);
-    ASSERT_GE(result, 0) << "no PDAF result";
+    EXPECT_GE(result, 0) << "no PDAF result";
+    EXPECT_TRUE(checker.faults().empty());
+    return mask;
+}
+
+TEST_F(FactoryAf298, PdafTestPointsBackAtTheContrastResult)
+{
     // The module's OTP codes were read (bit 0) and both phase checks pass
     // (bits 1 and 5): the PD glue reads the board's phase differences.
-    EXPECT_EQ(0, mask);
-    EXPECT_TRUE(checker.faults().empty());
+    EXPECT_EQ(0, pdaf_test_run());
+}
+
+// The same test on a module whose EEPROM holds its phase calibration with
+// the slope's sign inverted: the phase detection misses the contrast result
+// by far more than 32 codes after both pushes, and the mask says so.
+TEST_F(FactoryAf298InvertedDcc, PdafTestSetsItsCheckBits)
+{
+    const int32_t mask = pdaf_test_run();
+    EXPECT_EQ(0x22, mask & 0x23) << mask;
 }
 
 // The imx298 module's phase-detection calibration as the EEPROM carries it:
@@ -379,7 +409,8 @@ TEST(FactoryKit, Imx298EepromCarriesThePhaseCalibrationGrid)
     };
     const Case cases[] = {{kind::grid16x12, 0x4000, 0x4000, 0x4000, 0x4000},
                           {kind::grid8x6, 0x4000, 0x4000, 0xFFFF, 0xFFFF},
-                          {kind::erased, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}};
+                          {kind::erased, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+                          {kind::inverted, 0xC000, 0xC000, 0xC000, 0xC000}};
     for (const Case &c : cases) {
         sim_imx298_eeprom_fields f;
         f.dcc = c.k;
@@ -397,6 +428,53 @@ TEST(FactoryKit, Imx298EepromCarriesThePhaseCalibrationGrid)
     // The seeded image is the default and keeps its pattern.
     const std::vector<uint8_t> seeded = sim_imx298_eeprom_image(sim_imx298_eeprom_fields{});
     EXPECT_EQ(uint8_t(7 + 0x3481 * 3), seeded[0x3481]);
+}
+
+// The kit's DCC fault: the fitted module EEPROM is rewritten as the fault
+// lays it out, its checksum still good, the rest of the image untouched; the
+// fault can be taken back, and without an imx298 kit nothing is changed.
+TEST(FactoryKit, Imx298KitDccFaultRewritesTheFittedEeprom)
+{
+    using kind = sim_imx298_eeprom_fields::dcc_kind;
+    struct Case {
+        const char *profile, *name;
+        uint16_t eeprom;
+        int first, last;
+    };
+    const Case cases[] = {{"imx298-liteon", "erased", SIM_IMX298_EEPROM_LITEON, 0xFFFF, 0xFFFF},
+                          {"imx298-lg", "inverted", SIM_IMX298_EEPROM_LG, 0xC000, 0xC000},
+                          {"imx298-liteon", "good", SIM_IMX298_EEPROM_LITEON, 0x4000, 0x4000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.name);
+        ASSERT_TRUE(sim_sensor_profile_fit(c.profile));
+        sim_i2c_memory *mem = nullptr;
+        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
+            if (f.bus == 0 && f.addr == c.eeprom)
+                mem = dynamic_cast<sim_i2c_memory *>(f.target);
+        ASSERT_NE(nullptr, mem);
+        const std::vector<uint8_t> before = mem->bytes();
+        kind k{};
+        ASSERT_TRUE(sim_imx298_dcc_from_name(c.name, &k));
+        ASSERT_TRUE(sim_imx298_kit_set_dcc(k));
+        EXPECT_EQ(c.first, mem->get16(0x3481));
+        EXPECT_EQ(c.last, mem->get16(0x3481 + 2 * 191));
+        uint32_t sum = 0;
+        for (unsigned i = 0; i < 0x3923; i++)
+            sum += mem->get8(i);
+        EXPECT_EQ(uint8_t(sum % 255), mem->get8(0x3923));
+        // Only the calibration and the checksum changed.
+        for (unsigned i = 0; i < before.size(); i++)
+            if (i < 0x3481 || (i >= 0x3481 + 384 && i != 0x3923)) {
+                ASSERT_EQ(before[i], mem->bytes()[i]) << "byte " << i;
+            }
+        // Back to the good grid: the image the kit was fitted with.
+        ASSERT_TRUE(sim_imx298_kit_set_dcc(kind::grid16x12));
+        EXPECT_TRUE(before == mem->bytes());
+    }
+    kind k{};
+    EXPECT_FALSE(sim_imx298_dcc_from_name("upside-down", &k));
+    ASSERT_TRUE(sim_sensor_profile_fit("imx179"));
+    EXPECT_FALSE(sim_imx298_kit_set_dcc(kind::erased));
 }
 
 // The module's phase-data block as the firmware's parser reads it: a valid
