@@ -23,6 +23,7 @@
 #define KRX_PRINT_NO_LIBC_NAMES
 #include "algo/pd/pdaf_glue_int.h"
 #include "ap/algo/algo_md.h"
+#include "ap/algo/tuning_af.h"
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
 #include "e2e/stream_fixture.h"
@@ -524,4 +525,60 @@ TEST(FactoryKit, PhaseDataBlockDecodesToTheLensDefocus)
     sim_pd_block(half, o, block.data(), uint32_t(block.size()));
     PDAFGetAreaPDData(block.data() + 8, 0, 0, st.get());
     EXPECT_EQ(-512, st->PhaseDifferenceArray[0][0]);
+}
+
+// The station's contrast AF in continuous mode (equipment MMI). Its trigger
+// waits for a scene change: a still scene leaves the lens alone. The phone
+// tilted and held (the g-sensor sample moves on two axes) starts a run once
+// the samples settle, which ends passive-focused within one 16-code step of
+// the peak. That run programmed the statistics windows, so the subject
+// coming closer (once the detector holds the still scene as its reference)
+// changes the focus value: a new run ends at the new peak.
+TEST_F(FactoryAf, MmiContinuousAfFocusesAfterAMoveAndRefocusesOnASceneChange)
+{
+    constexpr uint32_t PASSIVE_SCAN = 1, PASSIVE_FOCUSED = 2;
+    sim_scene &s = sim_scene_current();
+    s.subject_distance_mm = 300;
+    s.contrast = 1.0;
+    s.subject_reflectance = 1.6;
+    s.subject_share_at_1m = 0.04;
+    ext(63, ap_tuning::still_motion_record());
+    stream(10);
+    ext(66, {1});   // equipment MMI on
+    ext(16, {4});   // continuous picture
+    const int32_t still = stream(3).back().lens;
+    for (const Frame &f : stream(27))
+        ASSERT_EQ(still, f.lens);
+
+    // Streams until a scan has run and the state is passive-focused again.
+    auto caf = [this](uint32_t n, std::string *trace) {
+        bool scanned = false;
+        int32_t last = sensor->focus.lens_code();
+        for (uint32_t i = 0; i < n; i++) {
+            const Frame f = stream(1)[0];
+            if (f.lens != last)
+                *trace += std::to_string(last = f.lens) + " ";
+            const uint32_t state = f.md ? (f.md->u32(AF_MD_RESULT_VALID) >> 8) & 0xff : 0;
+            scanned = scanned || state == PASSIVE_SCAN;
+            if (scanned && state == PASSIVE_FOCUSED)
+                return i + 1;
+        }
+        return 0u;
+    };
+    ext(63, ap_tuning::held_motion_record(0, 693, 693));
+    std::string trace;
+    const uint32_t first = caf(150, &trace);
+    SCOPED_TRACE("lens after the move: " + trace);
+    ASSERT_GT(first, 0u) << "no continuous run after the move";
+    EXPECT_NEAR(sensor->focus.lens_code(), code_at(300.0), 16);
+
+    // The detector takes its reference from the still scene first.
+    stream(15);
+    s.subject_distance_mm = 150;
+    std::string again;
+    const uint32_t second = caf(150, &again);
+    SCOPED_TRACE("lens after the scene change: " + again);
+    ASSERT_GT(second, 0u) << "no continuous run after the scene change";
+    EXPECT_NEAR(sensor->focus.lens_code(), code_at(150.0), 16);
+    EXPECT_TRUE(checker.faults().empty());
 }

@@ -143,6 +143,17 @@ std::vector<uint32_t> still_motion_record()
     return w;
 }
 
+std::vector<uint32_t> held_motion_record(int32_t x, int32_t y, int32_t z)
+{
+    std::vector<uint32_t> w = still_motion_record();
+    for (uint32_t block = 0; block < 2; block++) {
+        w[22 * block + 1] = uint32_t(x);
+        w[22 * block + 2] = uint32_t(y);
+        w[22 * block + 3] = uint32_t(z);
+    }
+    return w;
+}
+
 void put_af_otp_codes(uint8_t *otp, uint32_t otp_size, int32_t infinity_code, int32_t macro_code)
 {
     if (otp == nullptr || otp_size < 7964)

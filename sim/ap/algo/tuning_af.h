@@ -25,6 +25,9 @@ void put_af_tuning(std::vector<uint8_t> &block);
 // The motion-sensor record (AF extended command 63, 66 words) of a phone
 // held still and upright.
 std::vector<uint32_t> still_motion_record();
+// The same record of a phone held still at another attitude: gravity
+// (x, y, z) in the g-sensor's and the acceleration sensor's one sample.
+std::vector<uint32_t> held_motion_record(int32_t x, int32_t y, int32_t z);
 
 // Writes the AF infinity and macro codes into an OTP record of the imx179
 // four-lane module as its EEPROM holds them: big-endian signed positions at
