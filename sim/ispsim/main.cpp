@@ -13,6 +13,7 @@
 #include "fw_view.h"
 #include "scenario_ae.h"
 #include "scenario_awb.h"
+#include "scenario_factory.h"
 #include "scenario_flash.h"
 #include "session.h"
 #include "shell_mode.h"
@@ -55,7 +56,13 @@ const char HELP[] =
     "                  and the gains against the ideal ones per light; flash: flash\n"
     "                  AUTO, the precapture trigger in a dark scene (preflash, flash\n"
     "                  capture) and a bright one, then the torch; a line per frame\n"
-    "                  and per flash event\n"
+    "                  and per flash event; factory: a factory station's AF tests on the\n"
+    "                  imx298 kit (default) or imx179: the 7 cm test, the equipment\n"
+    "                  contrast AF triggered and continuous (a phone move, then a\n"
+    "                  scene change), the PDAF test (imx298); a line per test\n"
+    "  --dcc X         factory: the imx298 module's phase calibration: good (default),\n"
+    "                  erased or inverted (its slopes' sign inverted)\n"
+    "  --otp X         factory: the module's AF OTP codes: good (default) or inverted\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
     "                  out when half of them are sent); ae, awb, flash: at most N per\n"
     "                  step (default 40)\n"
@@ -86,6 +93,7 @@ struct options {
     std::string scenario = "session";
     bool frames_given = false;
     focus_options focus;
+    factory_options factory;
     sim_board_config board = sim_board_default_config();
 };
 
@@ -126,12 +134,18 @@ bool run_flash(const options &o)
     return run_flash_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
 }
 
+bool run_factory(const options &o)
+{
+    return run_factory_scenario(stdout, o.factory);
+}
+
 const camera_scenario_entry kCameraScenarios[] = {
     {"session", "imx179", run_session_scenario},
     {"focus", "imx179", run_focus_scenario},
     {"ae", "imx179", run_ae},
     {"awb", "imx179", run_awb},
     {"flash", "imx179", run_flash},
+    {"factory", "imx298-liteon", run_factory},
 };
 
 const camera_scenario_entry *camera_scenario(const std::string &name)
@@ -183,7 +197,8 @@ int parse(int argc, char **argv, options *o)
             if (i + 1 >= argc ||
                 (strcmp(argv[i + 1], "session") && strcmp(argv[i + 1], "commands") && strcmp(argv[i + 1], "none") &&
                  camera_scenario(argv[i + 1]) == nullptr)) {
-                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash\n");
+                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash, "
+                                "factory\n");
                 return 2;
             }
             o->scenario = argv[++i];
@@ -217,6 +232,19 @@ int parse(int argc, char **argv, options *o)
             }
             o->focus.move_mm = uint32_t(v);
             i++;
+        } else if (!strcmp(a, "--dcc")) {
+            o->factory.dcc = i + 1 < argc ? argv[++i] : "";
+            const std::string wrong = factory_check_options(o->factory);
+            if (!wrong.empty()) {
+                fprintf(stderr, "ispsim: %s\n", wrong.c_str());
+                return 2;
+            }
+        } else if (!strcmp(a, "--otp")) {
+            if (i + 1 >= argc || (strcmp(argv[i + 1], "good") && strcmp(argv[i + 1], "inverted"))) {
+                fprintf(stderr, "ispsim: --otp needs good or inverted\n");
+                return 2;
+            }
+            o->factory.otp_inverted = !strcmp(argv[++i], "inverted");
         } else if (!strcmp(a, "--video")) {
             o->focus.video = true;
         } else if (!strcmp(a, "--no-blackbox")) {

@@ -40,46 +40,6 @@
 
 namespace {
 
-// The AF words a factory station's module tuning carries: lens range and
-// search steps, the optics of the module (the board's: f = 3.82 mm, points at
-// 5 m and 10 cm), the contrast thresholds of the MMI search and the 7 cm
-// sweep (shift 0, half range 160 codes, 2 frames a code).
-void factory_af_tuning(std::vector<uint8_t> &block, bool pd)
-{
-    vcm_info_t v;
-    memcpy(&v, block.data() + AF_VCM_INFO_CALIB_OFFSET, sizeof(v));
-    v.offsetInit = 200;
-    v.fullRange = 600;
-    v.infiniteDistance = 200;
-    v.normalDistanceEnd = 600;
-    v.normalStep = 32;
-    v.normalStrideRatio = 16;
-    v.videoDistanceEnd = 600;
-    v.videoStep = 32;
-    v.videoStrideRatio = 16;
-    v.strideOffset = 0;
-    v.coarseStep = 32;
-    v.fineStep = 16;
-    v.lensMoveTimeMs = 10;
-    v.iThDivLow = 8;
-    v.iThDivHigh = 16;
-    v.iHighThFvLow = 1000;
-    v.iHighThFvHigh = 5000;
-    v.lowThFvLow = 1000;
-    v.lowThFvHigh = 5000;
-    v.fSensorElf = 3.82f;
-    v.iInfinityDistanceMM = 5000;
-    v.iMacroDistanceMM = 100;
-    v.f_number = 2.0f;
-    v.pixel_size = 1.12f;
-    v.reserved28_29[1] = 95;  // MMI flat curve: more than 3 of 7 points above 95 % of the top
-    v.iPDAFEnable = pd ? 1 : 0;
-    v.mmiWords148[0] = 0;     // 7 cm shift
-    v.mmiWords148[1] = 160;   // 7 cm half range
-    v.mmiWords148[2] = 2;     // frames per 7 cm code
-    memcpy(block.data() + AF_VCM_INFO_CALIB_OFFSET, &v, sizeof(v));
-}
-
 class FactoryAf : public StreamBoot {
 protected:
     FactoryAf() { algorithms = true; }
@@ -108,7 +68,7 @@ protected:
         ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
         ASSERT_EQ(0, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
         std::vector<uint8_t> tuning = ap_tuning::make_block();
-        factory_af_tuning(tuning, pd_);
+        ap_tuning::put_factory_af_tuning(tuning, pd_);
         memcpy(ap(CALIB), tuning.data(), tuning.size());
         const uint32_t modes = write_modes();
         memcpy(ap(MODES) + 36, &min_vblank_us, 4);
@@ -330,24 +290,8 @@ int32_t FactoryAf::pdaf_test_run()
     s.subject_distance_mm = 300;
     s.contrast = 1.0;
     const int32_t peak = code_at(300.0);
-    std::vector<uint8_t> m(208, 0);
-    auto put16 = [&m](uint32_t off, int32_t v) {
-        m[off] = uint8_t(v);
-        m[off + 1] = uint8_t(uint32_t(v) >> 8);
-    };
-    for (uint32_t i = 0; i < 3; i++)
-        put16(10 * i, 4);           // pushes: contrast code + offset
-    put16(10 * 1 + 6, -100);
-    put16(10 * 2 + 6, 100);
-    put16(30, 1);                   // PD after the first push vs contrast, 32 codes
-    put16(32, 32);
-    put16(30 + 16, 1);              // PD after the second push vs contrast, 32 codes
-    put16(32 + 16, 32);
-    const int32_t rect[4] = {860, 440, 200, 200};
-    memcpy(&m[64], rect, sizeof rect);
-    memcpy(&m[64 + 4 * 16], rect, sizeof rect);
-    m[204] = 1;                     // one cycle
-    pdaf_params_ = m;
+    // Pushes of 100 codes, 32-code thresholds.
+    pdaf_params_ = ap_tuning::pdaf_test_params(100, 32);
     stream(10);
     ext(16, {1});    // AUTO
     ext(64, {1});    // PDAF test on

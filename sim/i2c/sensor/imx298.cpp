@@ -2,6 +2,7 @@
 #include "sim/i2c/sensor/imx298.h"
 
 #include <cstring>
+#include <utility>
 
 #include "sim/i2c/memory_target.h"
 #include "sim/i2c/sensor/profiles.h"
@@ -44,6 +45,8 @@ namespace {
 constexpr unsigned kDcc = 0x3481;
 constexpr unsigned kDccSlopes = 192;
 constexpr unsigned kChecksum = 0x3923;
+constexpr unsigned kAfInfinity = 0x3370;   // signed actuator targets, big-endian
+constexpr unsigned kAfMacro = 0x337C;
 
 // The DCC words of `kind` (nothing for the seeded bytes).
 void put_dcc(uint8_t *img, sim_imx298_eeprom_fields::dcc_kind kind, uint16_t slope)
@@ -72,7 +75,10 @@ uint8_t checksum(const uint8_t *img)
 
 }  // namespace
 
-bool sim_imx298_kit_set_dcc(sim_imx298_eeprom_fields::dcc_kind kind)
+namespace {
+
+// The fitted imx298 kit's module EEPROM image; nullptr without the kit.
+std::vector<uint8_t> *kit_eeprom()
 {
     bool kit = false;
     sim_i2c_memory *eeprom = nullptr;
@@ -84,15 +90,34 @@ bool sim_imx298_kit_set_dcc(sim_imx298_eeprom_fields::dcc_kind kind)
         if (f.sensor == nullptr && (f.addr == SIM_IMX298_EEPROM_LITEON || f.addr == SIM_IMX298_EEPROM_LG))
             eeprom = dynamic_cast<sim_i2c_memory *>(f.target);
     }
-    if (!kit || eeprom == nullptr)
-        return false;
-    std::vector<uint8_t> &img = eeprom->bytes();
-    if (img.size() < 16384)
+    if (!kit || eeprom == nullptr || eeprom->bytes().size() < 16384)
+        return nullptr;
+    return &eeprom->bytes();
+}
+
+}  // namespace
+
+bool sim_imx298_kit_set_dcc(sim_imx298_eeprom_fields::dcc_kind kind)
+{
+    std::vector<uint8_t> *img = kit_eeprom();
+    if (img == nullptr)
         return false;
     // The kit's slope (one lens code per unit of phase difference).
     const uint16_t slope = 0x4000;
-    put_dcc(img.data(), kind, slope);
-    img[kChecksum] = checksum(img.data());
+    put_dcc(img->data(), kind, slope);
+    (*img)[kChecksum] = checksum(img->data());
+    return true;
+}
+
+bool sim_imx298_kit_swap_af_codes()
+{
+    std::vector<uint8_t> *img = kit_eeprom();
+    if (img == nullptr)
+        return false;
+    uint8_t *p = img->data();
+    for (unsigned k = 0; k < 2; k++)
+        std::swap(p[kAfInfinity + k], p[kAfMacro + k]);
+    p[kChecksum] = checksum(p);
     return true;
 }
 
@@ -128,10 +153,10 @@ std::vector<uint8_t> sim_imx298_eeprom_image(const sim_imx298_eeprom_fields &f)
         img[a + 1] = uint8_t(v);
     };
     put_dcc(img.data(), f.dcc, f.dcc_slope);
-    put16(0x3370, uint16_t(f.vcm_inf));
+    put16(kAfInfinity, uint16_t(f.vcm_inf));
     put16(0x3372, f.temp_inf);
     put16(0x337A, f.temp_mac);
-    put16(0x337C, uint16_t(f.vcm_mac));
+    put16(kAfMacro, uint16_t(f.vcm_mac));
     const uint8_t check = checksum(img.data());
     img[kChecksum] = f.bad_checksum ? uint8_t(check + 1) : check;
     img[0x39FE] = f.vibrate_flag;

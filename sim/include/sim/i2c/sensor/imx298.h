@@ -66,5 +66,8 @@ std::vector<uint8_t> sim_imx298_eeprom_image(const sim_imx298_eeprom_fields &f);
 // fitted and before the camera is acquired (the firmware reads the EEPROM
 // then). False when no imx298 kit is fitted.
 bool sim_imx298_kit_set_dcc(sim_imx298_eeprom_fields::dcc_kind kind);
+// The fitted kit's AF calibration inverted: the EEPROM's infinity and macro
+// actuator targets swapped (checksum kept good). False without the kit.
+bool sim_imx298_kit_swap_af_codes();
 // Parses "good", "erased" or "inverted" (the --dcc values); false otherwise.
 bool sim_imx298_dcc_from_name(const char *name, sim_imx298_eeprom_fields::dcc_kind *kind);
