@@ -305,7 +305,9 @@ void equip_caf(FactoryRun &run, FILE *out, factory_figures *fig, const char *tes
 
 // The PDAF test on a chart at 300 mm: contrast AF, pushes of 100 codes down
 // and up, the phase checks against the contrast code with 32-code thresholds.
-void pdaf_test(FactoryRun &run, FILE *out, factory_figures *fig, const std::string &dcc)
+// With the AF OTP codes inverted the pushes are clamped to the OTP range
+// (both land on its first code): then they are not checked.
+void pdaf_test(FactoryRun &run, FILE *out, factory_figures *fig, const std::string &dcc, bool otp_inverted)
 {
     run.scene(300);
     run.station_params = ap_tuning::pdaf_test_params(100, 32);
@@ -323,7 +325,7 @@ void pdaf_test(FactoryRun &run, FILE *out, factory_figures *fig, const std::stri
     for (size_t i = 0; i + 2 < c.size(); i++)
         if (std::abs(c[i] - run.target()) <= 16 && c[i + 1] == c[i] - 100 && c[i + 2] == c[i] + 100)
             pushed = true;
-    bool ok = mask >= 0 && pushed;
+    bool ok = mask >= 0 && (pushed || otp_inverted);
     if (dcc == "good")
         ok = ok && mask == 0;
     else if (dcc == "inverted")
@@ -343,6 +345,8 @@ std::string factory_check_options(const factory_options &o)
     sim_imx298_eeprom_fields::dcc_kind k;
     if (!sim_imx298_dcc_from_name(o.dcc.c_str(), &k))
         return "--dcc needs good, erased or inverted";
+    if (o.start != "near" && o.start != "far")
+        return "the start needs near or far";
     return "";
 }
 
@@ -383,24 +387,44 @@ bool run_factory_scenario(FILE *out, const factory_options &o, factory_run_figur
         run.command(CMD_MOTION_SENSOR, ap_tuning::still_motion_record(), "motion sensors: held still");
         run.scene(300);
         run.idle(WARM_UP_FRAMES);
-        seven_cm(run, out, &fig.seven_cm);
+        if (o.start == "near")
+            seven_cm(run, out, &fig.seven_cm);
         const auto h0 = std::chrono::steady_clock::now();
-        equip_taf(run, out, &fig.taf);
-        run.command(CMD_AF_MODE, {MODE_CONTINUOUS_PICTURE}, "AF mode CONTINUOUS_PICTURE");
-        run.idle(30);
-        equip_caf(run, out, &fig.caf, "mmi-caf", "phone tilted and held", [&run] {
-            run.command(CMD_MOTION_SENSOR, ap_tuning::held_motion_record(0, 693, 693), "motion sensors: tilted 45 degrees");
-        });
-        run.idle(15);   // the detector takes the still scene as its reference
-        equip_caf(run, out, &fig.rescan, "mmi-rescan", "subject from 300 to 150 mm", [&run] { run.scene(150); });
+        uint32_t frames = 0;
+        auto taf = [&] {
+            equip_taf(run, out, &fig.taf);
+            frames += 3 + fig.taf.frames;
+        };
+        auto caf = [&] {
+            run.command(CMD_EQUIP_MMI, {1}, "equipment contrast AF on");
+            run.command(CMD_AF_MODE, {MODE_CONTINUOUS_PICTURE}, "AF mode CONTINUOUS_PICTURE");
+            run.scene(300);
+            run.idle(30);
+            equip_caf(run, out, &fig.caf, "mmi-caf", "phone tilted and held", [&run] {
+                run.command(CMD_MOTION_SENSOR, ap_tuning::held_motion_record(0, 693, 693),
+                            "motion sensors: tilted 45 degrees");
+            });
+            run.idle(15);   // the detector takes the still scene as its reference
+            equip_caf(run, out, &fig.rescan, "mmi-rescan", "subject from 300 to 150 mm", [&run] { run.scene(150); });
+            run.command(CMD_MOTION_SENSOR, ap_tuning::still_motion_record(), "motion sensors: held still");
+            frames += 30 + fig.caf.frames + 15 + fig.rescan.frames;
+        };
+        if (o.caf_first) {
+            caf();
+            taf();
+        } else {
+            taf();
+            caf();
+        }
         const auto h1 = std::chrono::steady_clock::now();
-        const uint32_t frames = 3 + fig.taf.frames + 30 + fig.caf.frames + 15 + fig.rescan.frames;
         fig.host_us_per_frame = std::chrono::duration<double, std::micro>(h1 - h0).count() / double(frames);
         run.command(CMD_AF_MODE, {MODE_AUTO}, "AF mode AUTO");
         run.command(CMD_EQUIP_MMI, {0}, "equipment contrast AF off");
+        if (o.start != "near")
+            seven_cm(run, out, &fig.seven_cm);
         ok = fig.seven_cm.ok && fig.taf.ok && fig.caf.ok && fig.rescan.ok;
         if (kit->pd) {
-            pdaf_test(run, out, &fig.pdaf, o.dcc);
+            pdaf_test(run, out, &fig.pdaf, o.dcc, o.otp_inverted);
             ok = ok && fig.pdaf.ok;
         }
     }

@@ -13,6 +13,11 @@
 struct factory_options {
     std::string dcc = "good";   // the imx298 kit's phase calibration: good, erased, inverted
     bool otp_inverted = false;  // the AF OTP codes swapped (macro code at infinity's)
+    // Where the lens starts the equipment contrast AF: near (the 7 cm test
+    // runs first and leaves it at the near end) or far (the 7 cm test runs
+    // last; the lens is still parked at the far end).
+    std::string start = "near";
+    bool caf_first = false;     // the continuous runs before the triggered one
 };
 
 // What one factory test took, for the summary and the benchmark.
