@@ -1,5 +1,5 @@
 // Factory AF figures on a booted firmware through ispsim's factory scenario
-// on the imx298 kit: frames and virtual milliseconds of the equipment
+// on the imx298 kit (and once on the imx286dual pair): frames and virtual milliseconds of the equipment
 // contrast AF, triggered (TAF) and continuous (CAF after a phone move, then a
 // rescan after a scene change), with the lens starting near (after the 7 cm
 // test) and far (parked at infinity), and of the 7 cm sweep; host
@@ -27,7 +27,7 @@ struct Result {
     factory_run_figures fig;
 };
 
-bool one_run(const factory_options &o, Result *out)
+bool one_run(const char *kit, const factory_options &o, Result *out)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -37,7 +37,7 @@ bool one_run(const factory_options &o, Result *out)
         close(fds[0]);
         Result r{};
         std::string err;
-        if (ap::boot(sim_board_default_config(), &err) && sim_sensor_profile_fit("imx298-liteon")) {
+        if (ap::boot(sim_board_default_config(), &err) && sim_sensor_profile_fit(kit)) {
             FILE *null = fopen("/dev/null", "w");
             if (null != nullptr) {
                 r.ok = run_factory_scenario(null, o, &r.fig) ? 1 : 0;
@@ -61,8 +61,8 @@ bool one_run(const factory_options &o, Result *out)
 
 void row(const char *test, const char *start, const factory_figures &f)
 {
-    printf("%-11s %-5s %-10s %7u %10.1f %7d %7d %7d\n", test, start, f.ok ? "ok" : "UNEXPECTED", f.frames, f.ms,
-           f.target, f.final_code, std::abs(f.final_code - f.target));
+    printf("%-11s %-5s %5d %-10s %7u %10.1f %7d %7d %7d\n", test, start, f.start_code, f.ok ? "ok" : "UNEXPECTED",
+           f.frames, f.ms, f.target, f.final_code, std::abs(f.final_code - f.target));
 }
 
 }  // namespace
@@ -70,8 +70,8 @@ void row(const char *test, const char *start, const factory_figures &f)
 int main()
 {
     printf("factory AF, imx298 kit, equipment contrast AF and 7 cm test; virtual time at 30 frames/s\n");
-    printf("%-11s %-5s %-10s %7s %10s %7s %7s %7s\n", "test", "start", "result", "frames", "virtual ms", "target",
-           "final", "|p-c*|");
+    printf("%-11s %-5s %5s %-10s %7s %10s %7s %7s %7s\n", "test", "start", "lens", "result", "frames", "virtual ms",
+           "target", "final", "|p-c*|");
     int failures = 0;
     double host_us = 0;
     int host_runs = 0;
@@ -81,7 +81,7 @@ int main()
             o.start = start;
             o.caf_first = caf_first;
             Result r{};
-            if (!one_run(o, &r)) {
+            if (!one_run("imx298-liteon", o, &r)) {
                 printf("%s start run failed\n", start);
                 failures++;
                 continue;
@@ -100,6 +100,18 @@ int main()
                     row("7cm", "-", r.fig.seven_cm);
             }
         }
+    }
+    // The dual kit: both cameras in the dual flow (frames carry a request per camera).
+    Result d{};
+    if (one_run("imx286dual", factory_options{}, &d)) {
+        failures += d.ok ? 0 : 1;
+        row("dual 7cm", "-", d.fig.seven_cm);
+        row("dual taf", "near", d.fig.taf);
+        row("dual caf", "taf", d.fig.caf);
+        printf("host (dual): %.0f us per streamed frame of the equipment runs\n", d.fig.host_us_per_frame);
+    } else {
+        printf("dual run failed\n");
+        failures++;
     }
     if (host_runs > 0)
         printf("host: %.0f us per streamed frame of the equipment runs (mean of %d runs)\n", host_us / host_runs,

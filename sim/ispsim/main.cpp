@@ -57,7 +57,7 @@ const char HELP[] =
     "                  AUTO, the precapture trigger in a dark scene (preflash, flash\n"
     "                  capture) and a bright one, then the torch; a line per frame\n"
     "                  and per flash event; factory: a factory station's AF tests on the\n"
-    "                  imx298 kit (default) or imx179: the 7 cm test, the equipment\n"
+    "                  imx298 kit (default), imx179 or imx286dual: the 7 cm test, the equipment\n"
     "                  contrast AF triggered and continuous (a phone move, then a\n"
     "                  scene change), the PDAF test (imx298); a line per test\n"
     "  --dcc X         factory: the imx298 module's phase calibration: good (default),\n"

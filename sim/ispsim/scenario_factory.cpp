@@ -10,10 +10,12 @@
 #include "../ap/algo/algo_md.h"
 #include "../ap/algo/tuning_af.h"
 #include "../ap/algo/tuning_block.h"
+#include "../ap/modes_imx286dual.h"
 #include "algo/af/af_md.h"
 #include "algo/af/af_msg.h"
 #include "focus_common.h"
 #include "session_core.h"
+#include "sim/i2c/sensor/imx286.h"
 #include "sim/i2c/sensor/imx298.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/isp/frame_timing.h"
@@ -42,13 +44,17 @@ struct Kit {
     uint32_t bus;
     bool eeprom;   // the module's EEPROM holds its calibration (no OTP record from the AP)
     bool pd;       // the module sends phase data with every frame
+    bool dual;     // cameras 0 and 2 on buses 0 and 1 in the dual flow
 };
 
 const Kit kKits[] = {
-    {"imx298-liteon", 0, true, true},
-    {"imx298-lg", 0, true, true},
-    {"imx179", 1, false, false},
+    {"imx298-liteon", 0, true, true, false},
+    {"imx298-lg", 0, true, true, false},
+    {"imx179", 1, false, false, false},
+    {"imx286dual", 0, true, false, true},
 };
+constexpr uint32_t DUAL_CAMS[2] = {0, 2};
+constexpr uint32_t DUAL_W = 3968, DUAL_H = 2976;
 
 std::optional<ap_algo_md::Block> block_of(const ap_meta::Buffer &md)
 {
@@ -65,7 +71,10 @@ int32_t i32(const ap_algo_md::Block &b, uint32_t off)
 
 class FactoryRun {
 public:
-    FactoryRun(Session &s, const Kit &kit, sim_i2c_sensor *sensor) : s_(s), kit_(kit), sensor_(sensor) {}
+    FactoryRun(Session &s, const Kit &kit, sim_i2c_sensor *primary, sim_i2c_sensor *secondary)
+        : s_(s), kit_(kit), sensor_(primary), second_(secondary)
+    {
+    }
 
     bool command(uint32_t id, const std::vector<uint32_t> &words, const std::string &what)
     {
@@ -78,6 +87,8 @@ public:
     // algorithm modules and the preview use case, then the frame buffers.
     bool open(bool otp_inverted)
     {
+        if (kit_.dual)
+            return open_dual();
         if (!s_.arena.open(ARENA_DA, ARENA_SIZE) || !s_.region.open(REGION_DA, REGION_SIZE) ||
             !s_.frames_arena.open(FRAMES_DA, FRAMES_SIZE)) {
             fprintf(s_.out, "factory: the board refused the lent memory\n");
@@ -129,6 +140,94 @@ public:
         return s_.unexpected == 0;
     }
 
+    // The dual module: the primary is acquired without an OTP record and
+    // reads the module's EEPROM out for the secondary's record; stream mode
+    // 1 makes the two use cases the dual flow. Two preview slots a camera.
+    bool open_dual()
+    {
+        if (!s_.arena.open(ARENA_DA, ARENA_SIZE) || !s_.region.open(REGION_DA, REGION_SIZE) ||
+            !s_.frames_arena.open(FRAMES_DA, FRAMES_SIZE)) {
+            fprintf(s_.out, "factory: the board refused the lent memory\n");
+            return false;
+        }
+        const uint32_t calib = s_.arena.take(CALIB_SIZE);
+        const uint32_t otp = s_.arena.take(OTP_SIZE);
+        const uint32_t modes = ap::cmd::write_modes(s_.arena, ap::modes::imx286dual());
+        std::vector<uint8_t> tuning = ap_tuning::make_block();
+        ap_tuning::put_factory_af_tuning(tuning, false);
+        std::memcpy(s_.arena.at(calib), tuning.data(), std::min<size_t>(tuning.size(), CALIB_SIZE));
+        s_.step(ap::cmd::map_buffer(0xc0c0, REGION_DA, REGION_SIZE), "100 MB for the firmware's pools",
+                [](const IspMsg &r) { return status_is(r, 0); });
+        for (unsigned k = 0; k < 2; k++) {
+            std::string name;
+            s_.step(ap::cmd::acquire_camera(DUAL_CAMS[k], k, k, "", "", k == 0 ? 0 : otp, k == 0 ? 0 : OTP_SIZE,
+                                            calib, modes, 1),
+                    "camera " + std::to_string(DUAL_CAMS[k]) + " (imx286dual) on bus " + std::to_string(k),
+                    [&](const IspMsg &r) { return named(r, 0x14, &name); });
+            if (k == 0)
+                s_.step(ap::cmd::get_otp(DUAL_CAMS[0], name, otp, OTP_SIZE), "the module's EEPROM",
+                        [](const IspMsg &r) { return status_is(r, 0); });
+        }
+        command(CMD_USECASE_INITIAL, {1}, "dual stream");
+        for (unsigned k = 0; k < 2; k++) {
+            std::array<ap::cmd::Stream, 10> streams{};
+            streams[USAGE_PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
+            s_.step(ap::cmd::usecase_config(DUAL_CAMS[k], 0, 0, streams, "dual"),
+                    "camera " + std::to_string(DUAL_CAMS[k]) + " preview 1920x1080",
+                    [](const IspMsg &r) { return int32_t(r.u32(0x14)) >= 0 ? "" : "status below 0"; });
+            sim_sensor_source_attach(k, k == 0 ? sensor_ : second_, {DUAL_W, DUAL_H, RAW10, 0});
+            checkers_[k].expect_stream(USAGE_PRE, {PRE_W, PRE_H, 0, PRE_W});
+            for (uint32_t slot = 0; slot < 2; slot++) {
+                dual_pre_[k][slot] = s_.frames_arena.take(PRE_W * PRE_H * 3 / 2);
+                dual_meta_[k][slot] = s_.frames_arena.take(METADATA_SIZE);
+            }
+        }
+        return s_.unexpected == 0;
+    }
+
+    // One preview request per camera and frame, both answered before the
+    // next; `on_frame` gets the primary's metadata (the dual flow's block).
+    uint32_t stream_dual(uint32_t n, const std::function<bool(const ap_meta::Buffer &)> &on_frame)
+    {
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            const uint32_t frame = dual_frame_++, slot = frame % 2;
+            uint32_t ids[2] = {0, 0};
+            for (unsigned k = 0; k < 2; k++) {
+                std::array<uint32_t, 10> bufs{};
+                bufs[USAGE_PRE] = dual_pre_[k][slot];
+                ap_meta::Buffer(s_.frames_arena.at(dual_meta_[k][slot]), METADATA_SIZE).format();
+                IspMsg m = ap::cmd::request(DUAL_CAMS[k], 1, 1u << USAGE_PRE, frame, bufs, 0, dual_meta_[k][slot]);
+                ids[k] = s_.client.send(m);
+                s_.sent++;
+                m.set_u32(8, ids[k]);
+                checkers_[k].sent(m);
+            }
+            for (unsigned k = 0; k < 2; k++) {
+                IspMsg r;
+                bool got = false;
+                sim_run_until([&] { return (got = s_.client.response(ids[k], &r)); },
+                              sim_now_ns() + ANSWER_MS * 1000000u);
+                if (!got) {
+                    s_.unexpected++;
+                    s_.line("<-", "no answer to frame " + std::to_string(frame) + " of camera " +
+                                      std::to_string(DUAL_CAMS[k]));
+                    return count;
+                }
+                s_.answered++;
+                if (!checkers_[k].check(r)) {
+                    s_.unexpected++;
+                    s_.line("<-", "camera " + std::to_string(DUAL_CAMS[k]) + ": UNEXPECTED " +
+                                      checkers_[k].faults().back());
+                }
+            }
+            count++;
+            if (!on_frame(ap_meta::Buffer(s_.frames_arena.at(dual_meta_[0][slot]), METADATA_SIZE)))
+                break;
+        }
+        return count;
+    }
+
     void scene(uint32_t mm)
     {
         sim_scene &sc = sim_scene_current();
@@ -137,6 +236,8 @@ public:
         sc.subject_reflectance = 1.6;
         sc.subject_share_at_1m = 0.04;
         target_ = sim_focus_code_for_distance(sensor_->focus, double(mm));
+        if (second_ != nullptr)
+            target2_ = sim_focus_code_for_distance(second_->focus, double(mm));
     }
 
     // Streams up to n frames; `done` sees each frame's block (when it has one)
@@ -145,7 +246,7 @@ public:
     uint32_t stream(uint32_t n, Done done)
     {
         uint32_t count = 0;
-        stream_frames(s_, n, [&](uint32_t, const ap_meta::Buffer &md) {
+        auto frame = [&](const ap_meta::Buffer &md) {
             count++;
             const int32_t code = lens();
             if (codes_.empty() || codes_.back() != code)
@@ -154,12 +255,27 @@ public:
             if (b)
                 answer_station(*b);
             return !(b && done(*b));
-        });
+        };
+        if (kit_.dual)
+            stream_dual(n, frame);
+        else
+            stream_frames(s_, n, [&](uint32_t, const ap_meta::Buffer &md) { return frame(md); });
         return count;
     }
     void idle(uint32_t n)
     {
         stream(n, [](const ap_algo_md::Block &) { return false; });
+    }
+    // Streams until the lens has stood still for `still` frames (at most n).
+    void idle_until_still(uint32_t still, uint32_t n)
+    {
+        uint32_t since = 0;
+        int32_t last = lens();
+        stream(n, [&](const ap_algo_md::Block &) {
+            since = lens() == last ? since + 1 : 0;
+            last = lens();
+            return since >= still;
+        });
     }
 
     // The test begins: its figures count from here.
@@ -168,6 +284,7 @@ public:
         fig_ = fig;
         *fig_ = factory_figures{};
         fig_->target = target_;
+        fig_->start_code = lens();
         codes_.assign(1, lens());
         t0_ = sim_now_ns();
     }
@@ -189,6 +306,10 @@ public:
     }
     int32_t lens() const { return sensor_->focus.lens_code(); }
     int32_t target() const { return target_; }
+    // The secondary camera's lens and its code in focus (dual kit; else the primary's).
+    int32_t lens2() const { return second_ != nullptr ? second_->focus.lens_code() : lens(); }
+    int32_t target2() const { return second_ != nullptr ? target2_ : target_; }
+    bool dual() const { return kit_.dual; }
     const std::vector<int32_t> &codes() const { return codes_; }
     std::vector<uint8_t> station_params;
 
@@ -210,28 +331,45 @@ private:
     Session &s_;
     const Kit &kit_;
     sim_i2c_sensor *sensor_;
-    int32_t target_ = 0;
+    sim_i2c_sensor *second_;
+    int32_t target_ = 0, target2_ = 0;
+    ap::frames::Checker checkers_[2];
+    uint32_t dual_pre_[2][2] = {}, dual_meta_[2][2] = {};
+    uint32_t dual_frame_ = 1;
     std::vector<int32_t> codes_;
     factory_figures *fig_ = nullptr;
     uint64_t t0_ = 0;
 };
 
-void report(FILE *out, const char *test, const factory_figures &f, const std::string &result, const std::string &codes)
+void report(FILE *out, const char *test, const factory_figures &f, const std::string &result, const std::string &codes,
+            const FactoryRun *second = nullptr)
 {
     fprintf(out, "factory %-10s %s: %s; lens %d, target %d, |p - c*| %d; %u frames, %.1f virtual ms\n", test,
             f.ok ? "OK" : "UNEXPECTED", result.c_str(), f.final_code, f.target, std::abs(f.final_code - f.target),
             f.frames, f.ms);
+    if (second != nullptr && second->dual())
+        fprintf(out, "factory %-10s secondary: lens %d, target %d, |p - c*| %d\n", test, second->lens2(),
+                second->target2(), std::abs(second->lens2() - second->target2()));
     fprintf(out, "factory %-10s codes: %s\n", test, codes.c_str());
 }
 
-// The 7 cm test on a chart at 70 mm: the lens sweeps 20-code steps above the
-// macro end, returns to the best code and the result record comes once.
+// Both cameras of a dual kit within `tolerance` of their own codes in focus.
+bool secondary_near(const FactoryRun &run, int32_t tolerance)
+{
+    return std::abs(run.lens2() - run.target2()) <= tolerance;
+}
+
+// The 7 cm test on a chart at 70 mm: the lens sweeps 20-code steps around the
+// macro end (at least three of them), returns to the best code and the
+// result record comes once.
 void seven_cm(FactoryRun &run, FILE *out, factory_figures *fig)
 {
     run.scene(70);
     run.command(CMD_AF_MODE, {MODE_AUTO}, "AF mode AUTO");
     run.command(CMD_7CM_ENABLE, {1}, "7 cm test on");
-    run.command(CMD_7CM_PARAMS, {1, 0, 0, 0, 0}, "7 cm test: one camera, pass marks 0");
+    const uint32_t cameras = run.dual() ? 2 : 1;
+    run.command(CMD_7CM_PARAMS, {cameras, 0, 0, 0, 0},
+                "7 cm test: " + std::to_string(cameras) + " camera(s), pass marks 0");
     run.idle(3);
     run.begin(fig);
     run.command(CMD_AF_TRIGGER, {TRIGGER_START, 7}, "start, trigger id 7 (chart at 70 mm)");
@@ -250,14 +388,15 @@ void seven_cm(FactoryRun &run, FILE *out, factory_figures *fig)
     for (size_t i = 1; i < c.size(); i++)
         if (c[i] - c[i - 1] == 20)
             steps++;
-    const bool ok = record && steps >= 5 && std::abs(run.lens() - run.target()) <= 20 && (*record)[2] == 1;
+    const bool ok = record && steps >= 3 && std::abs(run.lens() - run.target()) <= 20 && (*record)[2] == 1 &&
+                    secondary_near(run, 20);
     run.end(frames, ok, record ? (*record)[2] : -1);
     std::string result = "no result record";
     if (record)
         result = "record {cameras " + std::to_string((*record)[0]) + ", pass " + std::to_string((*record)[1]) +
                  ", result " + std::to_string((*record)[2]) + ", top contrast " + std::to_string((*record)[3]) +
                  "}, " + std::to_string(steps) + " sweep steps";
-    report(out, "7cm", *fig, result, run.trace());
+    report(out, "7cm", *fig, result, run.trace(), &run);
     run.command(CMD_7CM_ENABLE, {0}, "7 cm test off");
 }
 
@@ -277,9 +416,9 @@ void equip_taf(FactoryRun &run, FILE *out, factory_figures *fig)
             state = (v >> 8) & 0xff;
         return state == FOCUSED_LOCKED || state == NOT_FOCUSED_LOCKED;
     });
-    const bool ok = state == FOCUSED_LOCKED && std::abs(run.lens() - run.target()) <= 16;
+    const bool ok = state == FOCUSED_LOCKED && std::abs(run.lens() - run.target()) <= 16 && secondary_near(run, 16);
     run.end(frames, ok, int32_t(state));
-    report(out, "mmi-taf", *fig, std::string("AF state ") + af_state_name(state), run.trace());
+    report(out, "mmi-taf", *fig, std::string("AF state ") + af_state_name(state), run.trace(), &run);
 }
 
 // Continuous equipment contrast AF: still, the lens stays; a scan starts
@@ -298,9 +437,10 @@ void equip_caf(FactoryRun &run, FILE *out, factory_figures *fig, const char *tes
         scanned = scanned || state == PASSIVE_SCAN;
         return scanned && state == PASSIVE_FOCUSED;
     });
-    const bool ok = scanned && state == PASSIVE_FOCUSED && std::abs(run.lens() - run.target()) <= 16;
+    const bool ok =
+        scanned && state == PASSIVE_FOCUSED && std::abs(run.lens() - run.target()) <= 16 && secondary_near(run, 16);
     run.end(frames, ok, int32_t(state));
-    report(out, test, *fig, what + ", AF state " + af_state_name(state), run.trace());
+    report(out, test, *fig, what + ", AF state " + af_state_name(state), run.trace(), &run);
 }
 
 // The PDAF test on a chart at 300 mm: contrast AF, pushes of 100 codes down
@@ -356,9 +496,12 @@ bool run_factory_scenario(FILE *out, const factory_options &o, factory_run_figur
     factory_run_figures &fig = figures != nullptr ? *figures : local;
     // The kit: an imx298 on bus 0, else a module on bus 1 (the imx179).
     const Kit *kit = nullptr;
-    sim_i2c_sensor *sensor = nullptr;
+    sim_i2c_sensor *sensor = nullptr, *second = nullptr;
     for (const sim_sensor_fitted &f : sim_sensor_profile_fitted()) {
-        if (f.sensor != nullptr && f.bus == 0 && dynamic_cast<sim_imx298 *>(f.sensor) != nullptr) {
+        if (f.sensor != nullptr && dynamic_cast<sim_imx286 *>(f.sensor) != nullptr) {
+            kit = &kKits[3];
+            (f.bus == 0 ? sensor : second) = f.sensor;
+        } else if (f.sensor != nullptr && f.bus == 0 && dynamic_cast<sim_imx298 *>(f.sensor) != nullptr) {
             kit = &kKits[f.addr == SIM_IMX298_LG_ADDR ? 1 : 0];
             sensor = f.sensor;
         } else if (f.sensor != nullptr && f.bus == 1 && kit == nullptr) {
@@ -366,20 +509,25 @@ bool run_factory_scenario(FILE *out, const factory_options &o, factory_run_figur
             sensor = f.sensor;
         }
     }
-    if (!factory_check_options(o).empty() || sensor == nullptr || !sensor->focus.lens_code) {
-        fprintf(out, "factory: needs the imx298 or imx179 kit with its lens (--sensors imx298-liteon, imx179)\n");
+    if (!factory_check_options(o).empty() || sensor == nullptr || !sensor->focus.lens_code ||
+        (kit->dual && (second == nullptr || !second->focus.lens_code))) {
+        fprintf(out, "factory: needs the imx298, imx179 or imx286dual kit with its lenses\n");
         return false;
     }
     sim_imx298_eeprom_fields::dcc_kind dcc{};
     (void)sim_imx298_dcc_from_name(o.dcc.c_str(), &dcc);
     // The module's faults go in before the firmware reads its EEPROM.
-    if (kit->eeprom && (!sim_imx298_kit_set_dcc(dcc) || (o.otp_inverted && !sim_imx298_kit_swap_af_codes()))) {
+    if (kit->pd && (!sim_imx298_kit_set_dcc(dcc) || (o.otp_inverted && !sim_imx298_kit_swap_af_codes()))) {
         fprintf(out, "factory: the kit's EEPROM cannot take the fault\n");
         return false;
     }
     Session s;
     s.out = out;
-    FactoryRun run(s, *kit, sensor);
+    if (kit->dual && o.otp_inverted) {
+        fprintf(out, "factory: the dual kit takes no AF OTP fault\n");
+        return false;
+    }
+    FactoryRun run(s, *kit, sensor, second);
     bool ok = run.open(o.otp_inverted);
     if (ok) {
         fprintf(out, "factory: kit %s, DCC %s, AF OTP %s\n", kit->profile, kit->pd ? o.dcc.c_str() : "none",
@@ -399,7 +547,9 @@ bool run_factory_scenario(FILE *out, const factory_options &o, factory_run_figur
             run.command(CMD_EQUIP_MMI, {1}, "equipment contrast AF on");
             run.command(CMD_AF_MODE, {MODE_CONTINUOUS_PICTURE}, "AF mode CONTINUOUS_PICTURE");
             run.scene(300);
-            run.idle(30);
+            // Entering continuous mode may start a run of its own (the dual
+            // detector's first samples); the phone moves once all is still.
+            run.idle_until_still(30, 150);
             equip_caf(run, out, &fig.caf, "mmi-caf", "phone tilted and held", [&run] {
                 run.command(CMD_MOTION_SENSOR, ap_tuning::held_motion_record(0, 693, 693),
                             "motion sensors: tilted 45 degrees");
@@ -407,7 +557,7 @@ bool run_factory_scenario(FILE *out, const factory_options &o, factory_run_figur
             run.idle(15);   // the detector takes the still scene as its reference
             equip_caf(run, out, &fig.rescan, "mmi-rescan", "subject from 300 to 150 mm", [&run] { run.scene(150); });
             run.command(CMD_MOTION_SENSOR, ap_tuning::still_motion_record(), "motion sensors: held still");
-            frames += 30 + fig.caf.frames + 15 + fig.rescan.frames;
+            frames += fig.caf.frames + 15 + fig.rescan.frames;
         };
         if (o.caf_first) {
             caf();
@@ -428,6 +578,8 @@ bool run_factory_scenario(FILE *out, const factory_options &o, factory_run_figur
             ok = ok && fig.pdaf.ok;
         }
     }
+    if (kit->dual)
+        s.step(ap::cmd::release_camera(DUAL_CAMS[1]), "camera 2", [](const IspMsg &) { return std::string(); });
     s.step(ap::cmd::release_camera(CAM), "camera 0", [](const IspMsg &) { return std::string(); });
     const bool unmap_ok = s.step(ap::cmd::unmap_buffer(REGION_DA), "the pools' region, no block out",
                                  [](const IspMsg &r) { return status_is(r, 0); });

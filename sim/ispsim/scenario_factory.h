@@ -1,6 +1,7 @@
 // ispsim's factory scenario: a factory station's AF tests on a streaming
-// camera of the fitted single-camera kit (imx298 with its EEPROM and phase
-// data, or imx179 with the AP's OTP record): the 7 cm test on a chart at
+// camera of the fitted kit (imx298 with its EEPROM and phase data, imx179
+// with the AP's OTP record, or the imx286dual pair in the dual flow, both
+// lenses checked): the 7 cm test on a chart at
 // 70 mm, the equipment contrast AF triggered (TAF) and continuous (CAF, started
 // by a phone move, then a scene change), and on the imx298 kit the PDAF test
 // (contrast AF, two 100-code pushes, the phase checks with 32-code
@@ -25,6 +26,7 @@ struct factory_figures {
     bool ok = false;            // the test ended as expected
     uint32_t frames = 0;        // from its start command to its result
     double ms = 0;              // the same in virtual milliseconds
+    int32_t start_code = 0;     // the lens when the test began
     int32_t target = 0;         // the code focusing the chart or subject
     int32_t final_code = 0;     // the lens at the result
     int32_t result = 0;         // the test's own result word (7 cm: pass mark result; PDAF: mask)
