@@ -52,6 +52,7 @@ protected:
     bool pd_ = false;   // the module sends phase data with every frame
     // The kit module's phase calibration, when a test puts a fault into it.
     std::optional<sim_imx298_eeprom_fields::dcc_kind> dcc_fault_;
+    bool otp_inverted_ = false;   // the kit module's AF codes swapped in its EEPROM
 
     // The stream fixture's session on the kit, with the factory tuning in the block.
     void SetUp() override
@@ -62,6 +63,9 @@ protected:
         ASSERT_TRUE(sim_sensor_profile_fit(kit_));
         if (dcc_fault_) {
             ASSERT_TRUE(sim_imx298_kit_set_dcc(*dcc_fault_));
+        }
+        if (otp_inverted_) {
+            ASSERT_TRUE(sim_imx298_kit_swap_af_codes());
         }
         frames_ = static_cast<uint8_t *>(sim_mem_add(FRAMES, FRAMES_SIZE, "ap-frames"));
         ASSERT_NE(nullptr, frames_);
@@ -146,6 +150,8 @@ protected:
     uint32_t pdaf_requests_ = 0;
     // The 7 cm test on a chart at 70 mm, checked.
     void seven_cm_run();
+    // The station's contrast AF on a subject at 300 mm, checked.
+    void equipment_taf_run();
     // The PDAF factory test on a chart at 300 mm (contrast AF, two pushes),
     // checked up to its result; returns the result mask (-1: none).
     int32_t pdaf_test_run();
@@ -169,6 +175,12 @@ protected:
 class FactoryAf298InvertedDcc : public FactoryAf298 {
 protected:
     FactoryAf298InvertedDcc() { dcc_fault_ = sim_imx298_eeprom_fields::dcc_kind::inverted; }
+};
+
+// The imx298 kit whose EEPROM holds its AF codes swapped.
+class FactoryAf298InvertedOtp : public FactoryAf298 {
+protected:
+    FactoryAf298InvertedOtp() { otp_inverted_ = true; }
 };
 
 int32_t md_i32(const ap_algo_md::Block &b, uint32_t off)
@@ -244,7 +256,7 @@ TEST_F(FactoryAf298, SevenCmSweepEndsAtTheChartAndReportsItsRecord)
 
 // The station's contrast AF (equipment MMI): a triggered search on a subject
 // at 300 mm ends with the lens within one 16-code step of the peak.
-TEST_F(FactoryAf, EquipmentContrastAfEndsAtThePeak)
+void FactoryAf::equipment_taf_run()
 {
     sim_scene &s = sim_scene_current();
     s.subject_distance_mm = 300;
@@ -278,6 +290,19 @@ TEST_F(FactoryAf, EquipmentContrastAfEndsAtThePeak)
     ASSERT_TRUE(run.back().md.has_value());
     EXPECT_EQ(run.back().lens, md_i32(*run.back().md, AF_MD_LENS_CODE));
     EXPECT_TRUE(checker.faults().empty());
+}
+
+TEST_F(FactoryAf, EquipmentContrastAfEndsAtThePeak)
+{
+    equipment_taf_run();
+}
+
+// A module whose EEPROM holds its AF codes the wrong way round (macro at the
+// infinity code's place): the codes are refused, and the search still ends
+// at the peak.
+TEST_F(FactoryAf298InvertedOtp, EquipmentContrastAfEndsAtThePeak)
+{
+    equipment_taf_run();
 }
 
 // The PDAF factory test on the imx298 kit: contrast AF on a chart at 300 mm,
