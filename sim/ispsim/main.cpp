@@ -14,6 +14,7 @@
 #include "scenario_ae.h"
 #include "scenario_awb.h"
 #include "scenario_dis.h"
+#include "scenario_factory.h"
 #include "scenario_flash.h"
 #include "session.h"
 #include "session_core.h"
@@ -60,7 +61,14 @@ const char HELP[] =
     "                  luminance, white balance) and a bright one, then the torch; a\n"
     "                  line per frame and per flash event; dis: preview under a pan\n"
     "                  with jitter, the stabilisation crop per frame and the RMS of\n"
-    "                  the raw jitter and of the motion left within the crop\n"
+    "                  the raw jitter and of the motion left within the crop;\n"
+    "                  factory: a factory station's AF tests on the\n"
+    "                  imx298 kit (default), imx179 or imx286dual: the 7 cm test, the equipment\n"
+    "                  contrast AF triggered and continuous (a phone move, then a\n"
+    "                  scene change), the PDAF test (imx298); a line per test\n"
+    "  --dcc X         factory: the imx298 module's phase calibration: good (default),\n"
+    "                  erased or inverted (its slopes' sign inverted)\n"
+    "  --otp X         factory: the module's AF OTP codes: good (default) or inverted\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
     "                  out when half of them are sent); ae, awb, flash: at most N per\n"
     "                  step (default 40)\n"
@@ -94,6 +102,7 @@ struct options {
     std::string scenario = "session";
     bool frames_given = false;
     focus_options focus;
+    factory_options factory;
     sim_board_config board = sim_board_default_config();
 };
 
@@ -139,6 +148,11 @@ bool run_flash(const options &o)
     return run_flash_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
 }
 
+bool run_factory(const options &o)
+{
+    return run_factory_scenario(stdout, o.factory);
+}
+
 const camera_scenario_entry kCameraScenarios[] = {
     {"session", "imx179", run_session_scenario},
     {"focus", "imx179", run_focus_scenario},
@@ -146,6 +160,7 @@ const camera_scenario_entry kCameraScenarios[] = {
     {"awb", "imx179", run_awb},
     {"flash", "imx179", run_flash},
     {"dis", "imx179", run_dis},
+    {"factory", "imx298-liteon", run_factory},
 };
 
 const camera_scenario_entry *camera_scenario(const std::string &name)
@@ -200,7 +215,8 @@ int parse(int argc, char **argv, options *o)
             if (i + 1 >= argc ||
                 (strcmp(argv[i + 1], "session") && strcmp(argv[i + 1], "commands") && strcmp(argv[i + 1], "none") &&
                  camera_scenario(argv[i + 1]) == nullptr)) {
-                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash, dis\n");
+                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash, "
+                                "dis, factory\n");
                 return 2;
             }
             o->scenario = argv[++i];
@@ -234,6 +250,19 @@ int parse(int argc, char **argv, options *o)
             }
             o->focus.move_mm = uint32_t(v);
             i++;
+        } else if (!strcmp(a, "--dcc")) {
+            o->factory.dcc = i + 1 < argc ? argv[++i] : "";
+            const std::string wrong = factory_check_options(o->factory);
+            if (!wrong.empty()) {
+                fprintf(stderr, "ispsim: %s\n", wrong.c_str());
+                return 2;
+            }
+        } else if (!strcmp(a, "--otp")) {
+            if (i + 1 >= argc || (strcmp(argv[i + 1], "good") && strcmp(argv[i + 1], "inverted"))) {
+                fprintf(stderr, "ispsim: --otp needs good or inverted\n");
+                return 2;
+            }
+            o->factory.otp_inverted = !strcmp(argv[++i], "inverted");
         } else if (!strcmp(a, "--video")) {
             o->focus.video = true;
         } else if (!strcmp(a, "--no-blackbox")) {

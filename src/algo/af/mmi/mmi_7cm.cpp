@@ -131,29 +131,10 @@ void MMISevenCmSettle(int32_t flow, ctx_t *c)
         c->focusStage[flow] = 7;
 }
 
+// The step words of a sweep step: type word 1, the flow's own trip and code.
 void fill_sweep_debug(int32_t flow, ctx_t *c)
 {
-    const mmi_trip_t &t = c->trip[flow];
-    const vcm_info_t *v = flow_vcm(c, flow);
-    const mmi_point_t &cur = c->focus[flow].curr_pos;
-    const int32_t w[17] = {static_cast<int32_t>(t.step_cnt),
-                           t.stride,
-                           t.dir,
-                           v != nullptr ? v->offsetInit : 0,
-                           v != nullptr ? v->fullRange : 0,
-                           static_cast<int32_t>(t.start_pos),
-                           static_cast<int32_t>(t.end_pos),
-                           static_cast<int32_t>(cur.code),
-                           cur.fv,
-                           static_cast<int32_t>(t.top.code),
-                           t.top.fv,
-                           c->gain,
-                           c->iso,
-                           c->expotime,
-                           c->fps,
-                           1,
-                           flow};
-    memcpy(&c->debug.value[MMI_DBG_STEP], w, sizeof(w));
+    fill_step_debug(c, flow, flow, 1, flow);
 }
 
 void log_7cm(ctx_t *c, int n)

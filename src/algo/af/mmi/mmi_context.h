@@ -478,4 +478,7 @@ int32_t flow_begin(const ctx_t *c);            // flows a per-flow loop serves: 
 int32_t flow_end(const ctx_t *c);
 void set_results(ctx_t *c, int32_t flow, int32_t result);  // both flows (dual) or the flow
 void release_ae(ctx_t *c, int32_t flow);       // the MMI's lock of that flow, if held
+// The 17 step words of the debug record: the trip and tuning of `tripFlow`,
+// the current point of `codeFlow`, the device inputs, then `type` and `flowWord`.
+void fill_step_debug(ctx_t *c, int32_t tripFlow, int32_t codeFlow, int32_t type, int32_t flowWord);
 }  // namespace mmi

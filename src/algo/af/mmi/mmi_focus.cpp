@@ -448,13 +448,11 @@ void MMICAFChooseStage(int32_t flow, int32_t afType, ctx_t *c)
     MMI_LOGD("[MMI]MMICAFChooseStage iRet = %d\n", r);
 }
 
-namespace {
-void fill_step_debug(ctx_t *c, int32_t afType)
+void fill_step_debug(ctx_t *c, int32_t tripFlow, int32_t codeFlow, int32_t type, int32_t flowWord)
 {
-    const int32_t f = c->dual ? 0 : c->flow;
-    const mmi_trip_t &t = c->trip[f];
-    const vcm_info_t *v = flow_vcm(c, f);
-    const mmi_point_t &cur = c->focus[c->flow].curr_pos;
+    const mmi_trip_t &t = c->trip[tripFlow];
+    const vcm_info_t *v = flow_vcm(c, tripFlow);
+    const mmi_point_t &cur = c->focus[codeFlow].curr_pos;
     const int32_t w[17] = {static_cast<int32_t>(t.step_cnt),
                            t.stride,
                            t.dir,
@@ -470,9 +468,16 @@ void fill_step_debug(ctx_t *c, int32_t afType)
                            c->iso,
                            c->expotime,
                            c->fps,
-                           afType,
-                           c->flow};
+                           type,
+                           flowWord};
     memcpy(&c->debug.value[MMI_DBG_STEP], w, sizeof(w));
+}
+
+namespace {
+// The step words of a focus step: the dual search's trip is flow 0's.
+void fill_focus_step_debug(ctx_t *c, int32_t afType)
+{
+    fill_step_debug(c, c->dual ? 0 : c->flow, c->flow, afType, c->flow);
 }
 
 // Steps 2 to 6 of a flow's focus step; -1 fails the run.
@@ -529,7 +534,7 @@ int MMICAFFocusProcess(int32_t flow, int32_t afType, ctx_t *c)
     if (!c->dual) {
         if (step_inputs(flow, afType, c) != 0)
             return -1;
-        fill_step_debug(c, afType);
+        fill_focus_step_debug(c, afType);
         MMICAFChooseStage(flow, afType, c);
         MMI_LOGD("[MMI]MMIAFFocusProcess -\n");
         return 0;
@@ -541,7 +546,7 @@ int MMICAFFocusProcess(int32_t flow, int32_t afType, ctx_t *c)
             return -1;
         MMICAFChooseStage(i, afType, c);
     }
-    fill_step_debug(c, afType);
+    fill_focus_step_debug(c, afType);
     MMI_LOGD("[MMI]MMIAFFocusProcess -\n");
     return 0;
 }
