@@ -14,6 +14,7 @@
 #include "scenario_ae.h"
 #include "scenario_awb.h"
 #include "scenario_flash.h"
+#include "scenario_pdaf.h"
 #include "session.h"
 #include "shell_mode.h"
 #include "sim/board.h"
@@ -55,7 +56,11 @@ const char HELP[] =
     "                  and the gains against the ideal ones per light; flash: flash\n"
     "                  AUTO, the precapture trigger in a dark scene (preflash, flash\n"
     "                  capture) and a bright one, then the torch; a line per frame\n"
-    "                  and per flash event\n"
+    "                  and per flash event; pdaf: the imx298 kit with PD AF, TAF or\n"
+    "                  CAF (--af-mode, --start) on a subject at --distance MM (300),\n"
+    "                  --light L (200), --dcc ok|erased, --pd ok|none|cut|header|\n"
+    "                  records, --pd-af on|off; a line per frame (PD window,\n"
+    "                  proposal, confidence, lens) and the frames to focus\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
     "                  out when half of them are sent); ae, awb, flash: at most N per\n"
     "                  step (default 40)\n"
@@ -86,6 +91,7 @@ struct options {
     std::string scenario = "session";
     bool frames_given = false;
     focus_options focus;
+    pdaf_options pdaf;
     sim_board_config board = sim_board_default_config();
 };
 
@@ -126,12 +132,23 @@ bool run_flash(const options &o)
     return run_flash_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
 }
 
+bool run_pdaf_scenario(const options &o)
+{
+    pdaf_options p = o.pdaf;
+    p.mode = o.focus.mode;
+    p.start = o.focus.start;
+    if (o.frames_given)
+        p.frames = uint32_t(o.frames);
+    return run_pdaf(stdout, p);
+}
+
 const camera_scenario_entry kCameraScenarios[] = {
     {"session", "imx179", run_session_scenario},
     {"focus", "imx179", run_focus_scenario},
     {"ae", "imx179", run_ae},
     {"awb", "imx179", run_awb},
     {"flash", "imx179", run_flash},
+    {"pdaf", "imx298-liteon", run_pdaf_scenario},
 };
 
 const camera_scenario_entry *camera_scenario(const std::string &name)
@@ -183,7 +200,7 @@ int parse(int argc, char **argv, options *o)
             if (i + 1 >= argc ||
                 (strcmp(argv[i + 1], "session") && strcmp(argv[i + 1], "commands") && strcmp(argv[i + 1], "none") &&
                  camera_scenario(argv[i + 1]) == nullptr)) {
-                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash\n");
+                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash, pdaf\n");
                 return 2;
             }
             o->scenario = argv[++i];
@@ -216,6 +233,13 @@ int parse(int argc, char **argv, options *o)
                 return 2;
             }
             o->focus.move_mm = uint32_t(v);
+            i++;
+        } else if (pdaf_is_option(a)) {
+            const std::string wrong = i + 1 < argc ? pdaf_set_option(o->pdaf, a, argv[i + 1]) : "a value";
+            if (!wrong.empty()) {
+                fprintf(stderr, "ispsim: %s: %s\n", a, wrong.c_str());
+                return 2;
+            }
             i++;
         } else if (!strcmp(a, "--video")) {
             o->focus.video = true;
