@@ -59,7 +59,7 @@ const char HELP[] =
     "                  and per flash event; pdaf: the imx298 kit with PD AF, TAF or\n"
     "                  CAF (--af-mode, --start) on a subject at --distance MM (300),\n"
     "                  --light L (200), --dcc ok|erased, --pd ok|none|cut|header|\n"
-    "                  records, --pd-af on|off; a line per frame (PD window,\n"
+    "                  records, --pd-af on|off, --move MM; a line per frame (PD window,\n"
     "                  proposal, confidence, lens) and the frames to focus\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
     "                  out when half of them are sent); ae, awb, flash: at most N per\n"
@@ -137,6 +137,7 @@ bool run_pdaf_scenario(const options &o)
     pdaf_options p = o.pdaf;
     p.mode = o.focus.mode;
     p.start = o.focus.start;
+    p.move_mm = o.focus.move_mm;
     if (o.frames_given)
         p.frames = uint32_t(o.frames);
     return run_pdaf(stdout, p);

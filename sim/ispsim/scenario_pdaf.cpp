@@ -44,10 +44,10 @@ constexpr const char *INIT_ERROR = "PDAFInit() cannot set knot points under unkn
 // firmware between frames.
 struct PdView {
     bool open = false;      // the PD glue is open
-    int32_t window = -1;    // the window chosen
+    int32_t window = -1;    // the inner window of the highest confidence with an OK verdict
     int32_t proposal = -1;  // the code it proposes
     uint32_t confidence = 0;
-    int32_t flag = 0;       // the library's verdict (1: OK)
+    int32_t klass = 0;      // the run's confidence class (1500 high, 900 middle, 0 low)
 };
 
 lumo::ST_AF_DATA_HANDLE *single_core_handle()
@@ -72,10 +72,15 @@ PdView pd_view()
     if (h == nullptr)
         return v;
     v.open = h->pd.pdafGlue != nullptr;
-    v.window = h->pd.Window;
-    v.proposal = h->pd.stPDOutput.vcmCode;
-    v.confidence = h->pd.stPDOutput.confValue;
-    v.flag = h->pd.stPDOutput.confFlag;
+    v.klass = h->pd.iConfidence;
+    for (int32_t i = 0; i < 4; i++) {
+        const lumo::lumo_pd_win_t &w = h->pd.stPDWin[i];
+        if (w.pd_flag == 1 && (v.window < 0 || w.pd_value > v.confidence)) {
+            v.window = i;
+            v.proposal = w.pd_code;
+            v.confidence = w.pd_value;
+        }
+    }
     return v;
 }
 
@@ -199,6 +204,10 @@ public:
     {
         sim_scene_current().subject_distance_mm = mm;
         sim_scene_current().contrast = 1.0;
+        // The subject is brighter than the wall behind it and fills more of
+        // the picture as it comes close, so continuous AF sees it move.
+        sim_scene_current().subject_reflectance = 1.6;
+        sim_scene_current().subject_share_at_1m = 0.04;
         c_star_ = sim_focus_code_for_distance(sensor_->focus, mm);
     }
 
@@ -232,10 +241,10 @@ public:
             const PdView v = pd_view();
             if (print)
                 fprintf(s_.out,
-                        "pdaf frame %4u: AF state %-18s lens %4d  PD window %2d proposal %5d confidence %5u%s  c* %4d  "
-                        "|p - c*| %d\n",
-                        frame, af_state_name(state_), pos, v.window, v.proposal, v.confidence,
-                        v.open ? (v.flag == 1 ? " OK" : " NG") : " (PD closed)", c_star_, std::abs(pos - c_star_));
+                        "pdaf frame %4u: AF state %-18s lens %4d  PD %s window %2d proposal %5d confidence %5u "
+                        "class %4d  c* %4d  |p - c*| %d\n",
+                        frame, af_state_name(state_), pos, v.open ? "open  " : "closed", v.window, v.proposal,
+                        v.confidence, v.klass, c_star_, std::abs(pos - c_star_));
             const bool in_focus =
                 (state_ == FOCUSED_LOCKED || state_ == PASSIVE_FOCUSED) && std::abs(pos - c_star_) <= FOCUS_STEP;
             if (in_focus && !fig_->focused) {
@@ -244,6 +253,49 @@ public:
                 fig_->ms_to_focus = double(sim_now_ns() - t0) / 1e6;
             }
             return !(stop_when_focused && fig_->focused && ++after >= 3);
+        });
+        fig_->c_star = c_star_;
+        fig_->final_code = lens();
+        fig_->final_error = std::abs(fig_->final_code - c_star_);
+        fig_->pd_open = pd_view().open;
+    }
+
+    // After the subject moved: streams until a new scan has ended focused
+    // on the new c* (CAF sees the change by itself; TAF has had a trigger).
+    void stream_until_refocused(uint32_t n)
+    {
+        const uint64_t t0 = sim_now_ns();
+        uint32_t count = 0;
+        bool scanned = false;
+        int32_t last = lens();
+        fig_->focused = false;
+        fig_->lens_moves = 0;
+        stream_frames(s_, n, [&](uint32_t frame, const ap_meta::Buffer &md) {
+            count++;
+            const std::optional<AfWords> w = af_words(md);
+            if (w && w->valid)
+                state_ = w->state;
+            const int32_t pos = lens();
+            fig_->lens_moves += pos != last ? 1 : 0;
+            last = pos;
+            fig_->min_code = std::min(fig_->min_code, pos);
+            fig_->max_code = std::max(fig_->max_code, pos);
+            const PdView v = pd_view();
+            fprintf(s_.out,
+                    "pdaf frame %4u: AF state %-18s lens %4d  PD %s window %2d proposal %5d confidence %5u class %4d"
+                    "  c* %4d  |p - c*| %d\n",
+                    frame, af_state_name(state_), pos, v.open ? "open  " : "closed", v.window, v.proposal,
+                    v.confidence, v.klass, c_star_, std::abs(pos - c_star_));
+            // A new scan shows as any state but a focused one.
+            scanned = scanned || (state_ != FOCUSED_LOCKED && state_ != PASSIVE_FOCUSED);
+            if (scanned && (state_ == FOCUSED_LOCKED || state_ == PASSIVE_FOCUSED) &&
+                std::abs(pos - c_star_) <= FOCUS_STEP) {
+                fig_->focused = true;
+                fig_->frames_to_focus = count;
+                fig_->ms_to_focus = double(sim_now_ns() - t0) / 1e6;
+                return false;
+            }
+            return true;
         });
         fig_->c_star = c_star_;
         fig_->final_code = lens();
@@ -323,6 +375,7 @@ bool run_pdaf(FILE *out, const pdaf_options &o, pdaf_figures *figures)
     sim_scene_current().luminance = o.light;
     PdafRun run(s, sensor, &fig);
     const bool caf = o.mode == "caf";
+    pdaf_figures first;
     if (ok) {
         run.command(CMD_MOTION_SENSOR, ap_tuning::still_motion_record(), "motion sensors: held still");
         uint32_t trigger_id = 0;
@@ -330,7 +383,8 @@ bool run_pdaf(FILE *out, const pdaf_options &o, pdaf_figures *figures)
             run.subject(100);
             run.command(CMD_AF_MODE, {MODE_AUTO}, "AF mode AUTO");
             run.stream(WARM_UP_FRAMES, false, false);
-            run.command(CMD_AF_TRIGGER, {TRIGGER_START, ++trigger_id}, "AF trigger start (subject at 100 mm)");
+            trigger_id++;
+            run.command(CMD_AF_TRIGGER, {TRIGGER_START, trigger_id}, "AF trigger start (subject at 100 mm)");
             run.stream(o.frames, true, false);
             s.line("  ", "start: lens at " + std::to_string(run.lens()) + " after the run on 100 mm");
             run.command(CMD_AF_MODE, {0}, "AF mode OFF");
@@ -344,10 +398,24 @@ bool run_pdaf(FILE *out, const pdaf_options &o, pdaf_figures *figures)
                     caf ? "AF mode CONTINUOUS_PICTURE" : "AF mode AUTO");
         if (!caf) {
             run.stream(WARM_UP_FRAMES, false, true);
-            run.command(CMD_AF_TRIGGER, {TRIGGER_START, ++trigger_id},
+            trigger_id++;
+            run.command(CMD_AF_TRIGGER, {TRIGGER_START, trigger_id},
                         "AF trigger start, id " + std::to_string(trigger_id));
         }
         run.stream(o.frames, true, true);
+        if (o.move_mm != 0 && fig.focused) {
+            // A later run: the subject moves once the first run has focused.
+            first = fig;
+            run.stream(5, false, true);
+            run.subject(o.move_mm);
+            s.line("  ", "the subject moves to " + std::to_string(o.move_mm) + " mm");
+            if (!caf) {
+                trigger_id++;
+                run.command(CMD_AF_TRIGGER, {TRIGGER_START, trigger_id},
+                            "AF trigger start, id " + std::to_string(trigger_id));
+            }
+            run.stream_until_refocused(o.frames);
+        }
     }
     const bool closed = close_camera(s);
     s.client.poll();
@@ -365,6 +433,9 @@ bool run_pdaf(FILE *out, const pdaf_options &o, pdaf_figures *figures)
     if (fig.init_error)
         fprintf(out, "pdaf: the PD init refused the module: \"%s\"\n", INIT_ERROR);
     fprintf(out, "pdaf: PD glue %s at the end\n", fig.pd_open ? "open" : "closed");
+    if (o.move_mm != 0)
+        fprintf(out, "pdaf: first run: %s after %u frames, %.1f virtual ms; the later run on %u mm:\n",
+                first.focused ? "focused" : "NOT focused", first.frames_to_focus, first.ms_to_focus, o.move_mm);
     if (fig.focused)
         fprintf(out, "pdaf: focused after %u frames, %.1f virtual ms\n", fig.frames_to_focus, fig.ms_to_focus);
     else

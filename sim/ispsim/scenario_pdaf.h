@@ -19,9 +19,11 @@ struct pdaf_options {
     std::string dcc = "ok";       // ok, erased, inverted
     std::string pd = "ok";        // ok, none (no block), cut, header, records (garbage)
     bool pd_enabled = true;       // false: the tuning turns PD AF off (contrast only)
+    uint32_t move_mm = 0;         // once focused, the subject moves here (0: stays); figures of the later run
     uint32_t frames = 90;
 };
 
+// Figures of the run (with a move: of the later run).
 struct pdaf_figures {
     bool focused = false;          // the AF ended focused within one 16-code step of c*
     uint32_t frames_to_focus = 0;  // from the trigger (CAF: the mode's first frame) to focused on c*

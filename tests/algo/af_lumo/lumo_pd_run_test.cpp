@@ -88,4 +88,22 @@ TEST(LumoPdRun, TheFirstFrameAndEachPrepareConfigureThePdArea)
     EXPECT_FALSE(lbench::logged("af_configure_PD() error"));
 }
 
+// The camera-open trigger is spent by the run reset after the run it started,
+// with PD on as without: the camera-open run reads no PD, so waiting for the
+// PD run end kept PD out of every later run.
+TEST(LumoPdRun, TheRunResetSpendsTheCameraOpenTrigger)
+{
+    for (const bool pd : {false, true}) {
+        SCOPED_TRACE(pd ? "PD on" : "PD off");
+        PdModule m;
+        lbench::Core c(pd ? pd_tuning() : lbench::tuning());
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ASSERT_EQ(c.h->pdaf_enable, pd ? 1 : 0);
+        c.h->pd.iFisrtOpenCameraTriggerFlag = 1;
+        ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+        EXPECT_EQ(c.h->pd.iFisrtOpenCameraTriggerFlag, 0);
+        EXPECT_EQ(c.h->pd.iPDAFActive, pd ? 1 : 0);
+    }
+}
+
 }  // namespace
