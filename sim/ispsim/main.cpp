@@ -58,8 +58,8 @@ const char HELP[] =
     "                  capture) and a bright one, then the torch; a line per frame\n"
     "                  and per flash event; pdaf: the imx298 kit with PD AF, TAF or\n"
     "                  CAF (--af-mode, --start) on a subject at --distance MM (300),\n"
-    "                  --light L (200), --dcc ok|erased, --pd ok|none|cut|header|\n"
-    "                  records, --pd-af on|off, --move MM; a line per frame (PD window,\n"
+    "                  --light L (200), --dcc ok|erased, --pd ok|cut|header|records,\n"
+    "                  --pd-af on|off, --move MM; a line per frame (PD window,\n"
     "                  proposal, confidence, lens) and the frames to focus\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
     "                  out when half of them are sent); ae, awb, flash: at most N per\n"
@@ -236,7 +236,7 @@ int parse(int argc, char **argv, options *o)
             o->focus.move_mm = uint32_t(v);
             i++;
         } else if (pdaf_is_option(a)) {
-            const std::string wrong = i + 1 < argc ? pdaf_set_option(o->pdaf, a, argv[i + 1]) : "a value";
+            const std::string wrong = i + 1 < argc ? pdaf_set_option(o->pdaf, a, argv[i + 1]) : "needs a value";
             if (!wrong.empty()) {
                 fprintf(stderr, "ispsim: %s: %s\n", a, wrong.c_str());
                 return 2;

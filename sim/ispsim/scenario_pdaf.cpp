@@ -184,10 +184,8 @@ bool open_kit(Session &s, sim_i2c_sensor *sensor, const pdaf_options &o)
         return false;
     }
     sim_sensor_source_attach(CSI, sensor, {SENSOR_W, SENSOR_H, RAW10, 0});
-    if (o.pd != "none") {
-        const sim_pd_module m = pd_module(o.pd);
-        sim_frame_pd_stream(CSI, [sensor, m](uint8_t *b, uint32_t n, uint32_t) { sim_pd_block(m, sensor->focus, b, n); });
-    }
+    const sim_pd_module m = pd_module(o.pd);
+    sim_frame_pd_stream(CSI, [sensor, m](uint8_t *b, uint32_t n, uint32_t) { sim_pd_block(m, sensor->focus, b, n); });
     s.checker.expect_stream(USAGE_PRE, {PRE_W, PRE_H, 0, PRE_W});
     for (uint32_t k = 0; k < IN_FLIGHT; k++) {
         s.pre_bufs.push_back(s.frames_arena.take(PRE_W * PRE_H * 3 / 2));
@@ -344,8 +342,8 @@ std::string pdaf_set_option(pdaf_options &o, const char *name, const char *value
             return "--dcc needs ok or erased";
         o.dcc = v;
     } else if (!std::strcmp(name, "--pd")) {
-        if (v != "ok" && v != "none" && v != "cut" && v != "header" && v != "records")
-            return "--pd needs ok, none, cut, header or records";
+        if (v != "ok" && v != "cut" && v != "header" && v != "records")
+            return "--pd needs ok, cut, header or records";
         o.pd = v;
     } else if (!std::strcmp(name, "--pd-af")) {
         if (v != "on" && v != "off")
@@ -425,7 +423,7 @@ bool run_pdaf(FILE *out, const pdaf_options &o, pdaf_figures *figures)
     // A sound module, or one whose DCC grid is erased (PD refused, contrast
     // AF takes over), must end focused; other faults only keep the lens in
     // range.
-    const bool must_focus = (o.pd == "ok" || o.pd == "none") && o.dcc != "inverted";
+    const bool must_focus = o.pd == "ok" && o.dcc != "inverted";
     fprintf(out, "pdaf: %u commands sent, %u answered, %u unexpected\n", s.sent, s.answered, s.unexpected);
     fprintf(out, "pdaf: %s, subject %u mm, luminance %.0f, start %s, DCC %s, PD block %s, PD AF %s\n",
             caf ? "CAF" : "TAF", o.distance_mm, o.light, o.start.c_str(), o.dcc.c_str(), o.pd.c_str(),

@@ -5,7 +5,7 @@
 // distance and light; one line per frame (AF state, lens code, the PD window
 // the AF chose, its proposed code and confidence, c*), then the frames and
 // virtual milliseconds to focus. Faults: the EEPROM's DCC grid erased or
-// inverted, the PD block missing, cut short or garbage.
+// inverted, the PD block cut short or garbage.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +17,7 @@ struct pdaf_options {
     std::string start = "far";    // far: the lens at the infinity end; near: after a run on 100 mm
     std::string mode = "taf";     // taf or caf
     std::string dcc = "ok";       // ok, erased, inverted
-    std::string pd = "ok";        // ok, none (no block), cut, header, records (garbage)
+    std::string pd = "ok";        // ok, cut (after 3 records), header, records (garbage)
     bool pd_enabled = true;       // false: the tuning turns PD AF off (contrast only)
     uint32_t move_mm = 0;         // once focused, the subject moves here (0: stays); figures of the later run
     uint32_t frames = 90;
