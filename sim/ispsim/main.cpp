@@ -13,6 +13,7 @@
 #include "fw_view.h"
 #include "scenario_ae.h"
 #include "scenario_awb.h"
+#include "scenario_factory.h"
 #include "scenario_flash.h"
 #include "scenario_pdaf.h"
 #include "session.h"
@@ -56,11 +57,18 @@ const char HELP[] =
     "                  and the gains against the ideal ones per light; flash: flash\n"
     "                  AUTO, the precapture trigger in a dark scene (preflash, flash\n"
     "                  capture) and a bright one, then the torch; a line per frame\n"
-    "                  and per flash event; pdaf: the imx298 kit with PD AF, TAF or\n"
-    "                  CAF (--af-mode, --start) on a subject at --distance MM (300),\n"
-    "                  --light L (200), --dcc ok|erased, --pd ok|cut|header|records,\n"
-    "                  --pd-af on|off, --move MM; a line per frame (PD window,\n"
-    "                  proposal, confidence, lens) and the frames to focus\n"
+    "                  and per flash event; factory: a factory station's AF tests on the\n"
+    "                  imx298 kit (default) or imx179: the 7 cm test, the equipment\n"
+    "                  contrast AF triggered and continuous (a phone move, then a\n"
+    "                  scene change), the PDAF test (imx298); a line per test;\n"
+    "                  pdaf: the imx298 kit with PD AF, TAF or CAF (--af-mode,\n"
+    "                  --start) on a subject at --distance MM (300), --light L (200),\n"
+    "                  --dcc, --pd ok|cut|header|records, --pd-af on|off, --move MM;\n"
+    "                  a line per frame (PD window, proposal, confidence, lens) and\n"
+    "                  the frames to focus\n"
+    "  --dcc X         factory, pdaf: the imx298 module's phase calibration: good\n"
+    "                  (default), erased or inverted (its slopes' sign inverted)\n"
+    "  --otp X         factory: the module's AF OTP codes: good (default) or inverted\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
     "                  out when half of them are sent); ae, awb, flash: at most N per\n"
     "                  step (default 40)\n"
@@ -92,6 +100,7 @@ struct options {
     bool frames_given = false;
     focus_options focus;
     pdaf_options pdaf;
+    factory_options factory;
     sim_board_config board = sim_board_default_config();
 };
 
@@ -138,9 +147,15 @@ bool run_pdaf_scenario(const options &o)
     p.mode = o.focus.mode;
     p.start = o.focus.start;
     p.move_mm = o.focus.move_mm;
+    p.dcc = o.factory.dcc;
     if (o.frames_given)
         p.frames = uint32_t(o.frames);
     return run_pdaf(stdout, p);
+}
+
+bool run_factory(const options &o)
+{
+    return run_factory_scenario(stdout, o.factory);
 }
 
 const camera_scenario_entry kCameraScenarios[] = {
@@ -150,6 +165,7 @@ const camera_scenario_entry kCameraScenarios[] = {
     {"awb", "imx179", run_awb},
     {"flash", "imx179", run_flash},
     {"pdaf", "imx298-liteon", run_pdaf_scenario},
+    {"factory", "imx298-liteon", run_factory},
 };
 
 const camera_scenario_entry *camera_scenario(const std::string &name)
@@ -201,7 +217,8 @@ int parse(int argc, char **argv, options *o)
             if (i + 1 >= argc ||
                 (strcmp(argv[i + 1], "session") && strcmp(argv[i + 1], "commands") && strcmp(argv[i + 1], "none") &&
                  camera_scenario(argv[i + 1]) == nullptr)) {
-                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash, pdaf\n");
+                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash, "
+                                "factory, pdaf\n");
                 return 2;
             }
             o->scenario = argv[++i];
@@ -242,6 +259,19 @@ int parse(int argc, char **argv, options *o)
                 return 2;
             }
             i++;
+        } else if (!strcmp(a, "--dcc")) {
+            o->factory.dcc = i + 1 < argc ? argv[++i] : "";
+            const std::string wrong = factory_check_options(o->factory);
+            if (!wrong.empty()) {
+                fprintf(stderr, "ispsim: %s\n", wrong.c_str());
+                return 2;
+            }
+        } else if (!strcmp(a, "--otp")) {
+            if (i + 1 >= argc || (strcmp(argv[i + 1], "good") && strcmp(argv[i + 1], "inverted"))) {
+                fprintf(stderr, "ispsim: --otp needs good or inverted\n");
+                return 2;
+            }
+            o->factory.otp_inverted = !strcmp(argv[++i], "inverted");
         } else if (!strcmp(a, "--video")) {
             o->focus.video = true;
         } else if (!strcmp(a, "--no-blackbox")) {

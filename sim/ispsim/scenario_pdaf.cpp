@@ -19,7 +19,6 @@
 #include "algo/algo_mgr.h"
 #include "focus_common.h"
 #include "session_core.h"
-#include "sim/i2c/memory_target.h"
 #include "sim/i2c/sensor/imx298.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/isp/frame_timing.h"
@@ -90,34 +89,6 @@ sim_i2c_sensor *kit_sensor()
         if (f.sensor != nullptr && f.bus == BUS)
             return f.sensor;
     return nullptr;
-}
-
-sim_i2c_memory *kit_eeprom()
-{
-    for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
-        if (f.sensor == nullptr && f.bus == BUS && f.addr == SIM_IMX298_EEPROM_LITEON)
-            return static_cast<sim_i2c_memory *>(f.target);
-    return nullptr;
-}
-
-// The kit's EEPROM with the DCC grid of the option; false for a kind the
-// kit model cannot lay out.
-bool load_dcc(const std::string &kind)
-{
-    sim_i2c_memory *e = kit_eeprom();
-    if (e == nullptr)
-        return false;
-    sim_imx298_eeprom_fields f;   // the kit's own fields (profiles.cpp)
-    f.vcm_inf = -19954;
-    f.vcm_mac = 5670;
-    f.dcc = sim_imx298_eeprom_fields::dcc_kind::grid16x12;
-    f.dcc_slope = 0x4000;
-    if (kind == "erased")
-        f.dcc = sim_imx298_eeprom_fields::dcc_kind::erased;
-    else if (kind != "ok")
-        return false;
-    e->load(0, sim_imx298_eeprom_image(f));
-    return true;
 }
 
 sim_pd_module pd_module(const std::string &pd)
@@ -311,7 +282,7 @@ private:
     uint32_t state_ = 0;
 };
 
-const char *const kOptions[] = {"--distance", "--light", "--dcc", "--pd", "--pd-af"};
+const char *const kOptions[] = {"--distance", "--light", "--pd", "--pd-af"};
 
 }  // namespace
 
@@ -337,10 +308,6 @@ std::string pdaf_set_option(pdaf_options &o, const char *name, const char *value
         if (*value == '\0' || *end != '\0' || !(l >= 0.0 && l <= 10000.0))
             return "--light needs a luminance, 0..10000";
         o.light = l;
-    } else if (!std::strcmp(name, "--dcc")) {
-        if (v != "ok" && v != "erased")
-            return "--dcc needs ok or erased";
-        o.dcc = v;
     } else if (!std::strcmp(name, "--pd")) {
         if (v != "ok" && v != "cut" && v != "header" && v != "records")
             return "--pd needs ok, cut, header or records";
@@ -361,7 +328,9 @@ bool run_pdaf(FILE *out, const pdaf_options &o, pdaf_figures *figures)
     pdaf_figures &fig = figures != nullptr ? *figures : local;
     fig = pdaf_figures{};
     sim_i2c_sensor *sensor = kit_sensor();
-    if (sensor == nullptr || !sensor->focus.lens_code || !load_dcc(o.dcc)) {
+    sim_imx298_eeprom_fields::dcc_kind dcc{};
+    if (sensor == nullptr || !sensor->focus.lens_code || !sim_imx298_dcc_from_name(o.dcc.c_str(), &dcc) ||
+        !sim_imx298_kit_set_dcc(dcc)) {
         fprintf(out, "pdaf: the imx298 kit is not fitted on bus 0 (--sensors imx298-liteon)\n");
         return false;
     }

@@ -16,7 +16,7 @@ struct pdaf_options {
     double light = 200.0;         // scene luminance (below 20: dark, PD confidence low)
     std::string start = "far";    // far: the lens at the infinity end; near: after a run on 100 mm
     std::string mode = "taf";     // taf or caf
-    std::string dcc = "ok";       // ok, erased, inverted
+    std::string dcc = "good";     // the module's DCC grid: good, erased, inverted
     std::string pd = "ok";        // ok, cut (after 3 records), header, records (garbage)
     bool pd_enabled = true;       // false: the tuning turns PD AF off (contrast only)
     uint32_t move_mm = 0;         // once focused, the subject moves here (0: stays); figures of the later run
@@ -37,8 +37,8 @@ struct pdaf_figures {
     bool init_error = false;              // the firmware logged the PD init refusal
 };
 
-// Takes a scenario option (--distance, --light, --dcc, --pd, --pd-af);
-// "" when taken, else what is wrong. `known` tells whether `name` is one.
+// Whether `name` is an option of the scenario (--distance, --light, --pd,
+// --pd-af); takes its value: "" when taken, else what is wrong.
 bool pdaf_is_option(const char *name);
 std::string pdaf_set_option(pdaf_options &o, const char *name, const char *value);
 // Runs the scenario on a firmware that has announced its channel, the

@@ -23,11 +23,13 @@
 #define KRX_PRINT_NO_LIBC_NAMES
 #include "algo/pd/pdaf_glue_int.h"
 #include "ap/algo/algo_md.h"
+#include "ap/algo/tuning_af.h"
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
 #include "e2e/stream_fixture.h"
 #include "sim/core/memory.h"
 #include "sim/i2c/lens/lens_models.h"
+#include "sim/i2c/memory_target.h"
 #include "sim/i2c/sensor/imx298.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/isp/sensor_source.h"
@@ -37,46 +39,6 @@
 #include "sim/scene/scene.h"
 
 namespace {
-
-// The AF words a factory station's module tuning carries: lens range and
-// search steps, the optics of the module (the board's: f = 3.82 mm, points at
-// 5 m and 10 cm), the contrast thresholds of the MMI search and the 7 cm
-// sweep (shift 0, half range 160 codes, 2 frames a code).
-void factory_af_tuning(std::vector<uint8_t> &block, bool pd)
-{
-    vcm_info_t v;
-    memcpy(&v, block.data() + AF_VCM_INFO_CALIB_OFFSET, sizeof(v));
-    v.offsetInit = 200;
-    v.fullRange = 600;
-    v.infiniteDistance = 200;
-    v.normalDistanceEnd = 600;
-    v.normalStep = 32;
-    v.normalStrideRatio = 16;
-    v.videoDistanceEnd = 600;
-    v.videoStep = 32;
-    v.videoStrideRatio = 16;
-    v.strideOffset = 0;
-    v.coarseStep = 32;
-    v.fineStep = 16;
-    v.lensMoveTimeMs = 10;
-    v.iThDivLow = 8;
-    v.iThDivHigh = 16;
-    v.iHighThFvLow = 1000;
-    v.iHighThFvHigh = 5000;
-    v.lowThFvLow = 1000;
-    v.lowThFvHigh = 5000;
-    v.fSensorElf = 3.82f;
-    v.iInfinityDistanceMM = 5000;
-    v.iMacroDistanceMM = 100;
-    v.f_number = 2.0f;
-    v.pixel_size = 1.12f;
-    v.reserved28_29[1] = 95;  // MMI flat curve: more than 3 of 7 points above 95 % of the top
-    v.iPDAFEnable = pd ? 1 : 0;
-    v.mmiWords148[0] = 0;     // 7 cm shift
-    v.mmiWords148[1] = 160;   // 7 cm half range
-    v.mmiWords148[2] = 2;     // frames per 7 cm code
-    memcpy(block.data() + AF_VCM_INFO_CALIB_OFFSET, &v, sizeof(v));
-}
 
 class FactoryAf : public StreamBoot {
 protected:
@@ -88,6 +50,8 @@ protected:
     uint32_t bus_ = SENSOR_BUS;
     const char *module_ = "IMX179_4L_PIM";
     bool pd_ = false;   // the module sends phase data with every frame
+    // The kit module's phase calibration, when a test puts a fault into it.
+    std::optional<sim_imx298_eeprom_fields::dcc_kind> dcc_fault_;
 
     // The stream fixture's session on the kit, with the factory tuning in the block.
     void SetUp() override
@@ -96,12 +60,15 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(sim_sensor_profile_fit(kit_));
+        if (dcc_fault_) {
+            ASSERT_TRUE(sim_imx298_kit_set_dcc(*dcc_fault_));
+        }
         frames_ = static_cast<uint8_t *>(sim_mem_add(FRAMES, FRAMES_SIZE, "ap-frames"));
         ASSERT_NE(nullptr, frames_);
         ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
         ASSERT_EQ(0, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
         std::vector<uint8_t> tuning = ap_tuning::make_block();
-        factory_af_tuning(tuning, pd_);
+        ap_tuning::put_factory_af_tuning(tuning, pd_);
         memcpy(ap(CALIB), tuning.data(), tuning.size());
         const uint32_t modes = write_modes();
         memcpy(ap(MODES) + 36, &min_vblank_us, 4);
@@ -179,6 +146,9 @@ protected:
     uint32_t pdaf_requests_ = 0;
     // The 7 cm test on a chart at 70 mm, checked.
     void seven_cm_run();
+    // The PDAF factory test on a chart at 300 mm (contrast AF, two pushes),
+    // checked up to its result; returns the result mask (-1: none).
+    int32_t pdaf_test_run();
 };
 
 // The same station on the imx298 kit (bus 0, forward actuator at 0x72),
@@ -192,6 +162,13 @@ protected:
         module_ = "IMX298_LITEON";
         pd_ = true;
     }
+};
+
+// The imx298 kit whose EEPROM holds the phase calibration with the slope's
+// sign inverted.
+class FactoryAf298InvertedDcc : public FactoryAf298 {
+protected:
+    FactoryAf298InvertedDcc() { dcc_fault_ = sim_imx298_eeprom_fields::dcc_kind::inverted; }
 };
 
 int32_t md_i32(const ap_algo_md::Block &b, uint32_t off)
@@ -307,30 +284,14 @@ TEST_F(FactoryAf, EquipmentContrastAfEndsAtThePeak)
 // then the lens pushed 100 codes below and above the contrast result, where
 // the core's phase detection must point back at it (32-code thresholds); the
 // result mask reaches the metadata once the test ends.
-TEST_F(FactoryAf298, PdafTestPointsBackAtTheContrastResult)
+int32_t FactoryAf::pdaf_test_run()
 {
     sim_scene &s = sim_scene_current();
     s.subject_distance_mm = 300;
     s.contrast = 1.0;
     const int32_t peak = code_at(300.0);
-    std::vector<uint8_t> m(208, 0);
-    auto put16 = [&m](uint32_t off, int32_t v) {
-        m[off] = uint8_t(v);
-        m[off + 1] = uint8_t(uint32_t(v) >> 8);
-    };
-    for (uint32_t i = 0; i < 3; i++)
-        put16(10 * i, 4);           // pushes: contrast code + offset
-    put16(10 * 1 + 6, -100);
-    put16(10 * 2 + 6, 100);
-    put16(30, 1);                   // PD after the first push vs contrast, 32 codes
-    put16(32, 32);
-    put16(30 + 16, 1);              // PD after the second push vs contrast, 32 codes
-    put16(32 + 16, 32);
-    const int32_t rect[4] = {860, 440, 200, 200};
-    memcpy(&m[64], rect, sizeof rect);
-    memcpy(&m[64 + 4 * 16], rect, sizeof rect);
-    m[204] = 1;                     // one cycle
-    pdaf_params_ = m;
+    // Pushes of 100 codes, 32-code thresholds.
+    pdaf_params_ = ap_tuning::pdaf_test_params(100, 32);
     stream(10);
     ext(16, {1});    // AUTO
     ext(64, {1});    // PDAF test on
@@ -359,11 +320,25 @@ TEST_F(FactoryAf298, PdafTestPointsBackAtTheContrastResult)
         if (std::abs(codes[i] - peak) <= 16 && codes[i + 1] == codes[i] - 100 && codes[i + 2] == codes[i] + 100)
             pushed = true;
     EXPECT_TRUE(pushed);
-    ASSERT_GE(result, 0) << "no PDAF result";
+    EXPECT_GE(result, 0) << "no PDAF result";
+    EXPECT_TRUE(checker.faults().empty());
+    return mask;
+}
+
+TEST_F(FactoryAf298, PdafTestPointsBackAtTheContrastResult)
+{
     // The module's OTP codes were read (bit 0) and both phase checks pass
     // (bits 1 and 5): the PD glue reads the board's phase differences.
-    EXPECT_EQ(0, mask);
-    EXPECT_TRUE(checker.faults().empty());
+    EXPECT_EQ(0, pdaf_test_run());
+}
+
+// The same test on a module whose EEPROM holds its phase calibration with
+// the slope's sign inverted: the phase detection misses the contrast result
+// by far more than 32 codes after both pushes, and the mask says so.
+TEST_F(FactoryAf298InvertedDcc, PdafTestSetsItsCheckBits)
+{
+    const int32_t mask = pdaf_test_run();
+    EXPECT_EQ(0x22, mask & 0x23) << mask;
 }
 
 // The imx298 module's phase-detection calibration as the EEPROM carries it:
@@ -379,7 +354,8 @@ TEST(FactoryKit, Imx298EepromCarriesThePhaseCalibrationGrid)
     };
     const Case cases[] = {{kind::grid16x12, 0x4000, 0x4000, 0x4000, 0x4000},
                           {kind::grid8x6, 0x4000, 0x4000, 0xFFFF, 0xFFFF},
-                          {kind::erased, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}};
+                          {kind::erased, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+                          {kind::inverted, 0xC000, 0xC000, 0xC000, 0xC000}};
     for (const Case &c : cases) {
         sim_imx298_eeprom_fields f;
         f.dcc = c.k;
@@ -397,6 +373,53 @@ TEST(FactoryKit, Imx298EepromCarriesThePhaseCalibrationGrid)
     // The seeded image is the default and keeps its pattern.
     const std::vector<uint8_t> seeded = sim_imx298_eeprom_image(sim_imx298_eeprom_fields{});
     EXPECT_EQ(uint8_t(7 + 0x3481 * 3), seeded[0x3481]);
+}
+
+// The kit's DCC fault: the fitted module EEPROM is rewritten as the fault
+// lays it out, its checksum still good, the rest of the image untouched; the
+// fault can be taken back, and without an imx298 kit nothing is changed.
+TEST(FactoryKit, Imx298KitDccFaultRewritesTheFittedEeprom)
+{
+    using kind = sim_imx298_eeprom_fields::dcc_kind;
+    struct Case {
+        const char *profile, *name;
+        uint16_t eeprom;
+        int first, last;
+    };
+    const Case cases[] = {{"imx298-liteon", "erased", SIM_IMX298_EEPROM_LITEON, 0xFFFF, 0xFFFF},
+                          {"imx298-lg", "inverted", SIM_IMX298_EEPROM_LG, 0xC000, 0xC000},
+                          {"imx298-liteon", "good", SIM_IMX298_EEPROM_LITEON, 0x4000, 0x4000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.name);
+        ASSERT_TRUE(sim_sensor_profile_fit(c.profile));
+        sim_i2c_memory *mem = nullptr;
+        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
+            if (f.bus == 0 && f.addr == c.eeprom)
+                mem = dynamic_cast<sim_i2c_memory *>(f.target);
+        ASSERT_NE(nullptr, mem);
+        const std::vector<uint8_t> before = mem->bytes();
+        kind k{};
+        ASSERT_TRUE(sim_imx298_dcc_from_name(c.name, &k));
+        ASSERT_TRUE(sim_imx298_kit_set_dcc(k));
+        EXPECT_EQ(c.first, mem->get16(0x3481));
+        EXPECT_EQ(c.last, mem->get16(0x3481 + 2 * 191));
+        uint32_t sum = 0;
+        for (unsigned i = 0; i < 0x3923; i++)
+            sum += mem->get8(i);
+        EXPECT_EQ(uint8_t(sum % 255), mem->get8(0x3923));
+        // Only the calibration and the checksum changed.
+        for (unsigned i = 0; i < before.size(); i++)
+            if (i < 0x3481 || (i >= 0x3481 + 384 && i != 0x3923)) {
+                ASSERT_EQ(before[i], mem->bytes()[i]) << "byte " << i;
+            }
+        // Back to the good grid: the image the kit was fitted with.
+        ASSERT_TRUE(sim_imx298_kit_set_dcc(kind::grid16x12));
+        EXPECT_TRUE(before == mem->bytes());
+    }
+    kind k{};
+    EXPECT_FALSE(sim_imx298_dcc_from_name("upside-down", &k));
+    ASSERT_TRUE(sim_sensor_profile_fit("imx179"));
+    EXPECT_FALSE(sim_imx298_kit_set_dcc(kind::erased));
 }
 
 // The module's phase-data block as the firmware's parser reads it: a valid
@@ -446,4 +469,60 @@ TEST(FactoryKit, PhaseDataBlockDecodesToTheLensDefocus)
     sim_pd_block(half, o, block.data(), uint32_t(block.size()));
     PDAFGetAreaPDData(block.data() + 8, 0, 0, st.get());
     EXPECT_EQ(-512, st->PhaseDifferenceArray[0][0]);
+}
+
+// The station's contrast AF in continuous mode (equipment MMI). Its trigger
+// waits for a scene change: a still scene leaves the lens alone. The phone
+// tilted and held (the g-sensor sample moves on two axes) starts a run once
+// the samples settle, which ends passive-focused within one 16-code step of
+// the peak. That run programmed the statistics windows, so the subject
+// coming closer (once the detector holds the still scene as its reference)
+// changes the focus value: a new run ends at the new peak.
+TEST_F(FactoryAf, MmiContinuousAfFocusesAfterAMoveAndRefocusesOnASceneChange)
+{
+    constexpr uint32_t PASSIVE_SCAN = 1, PASSIVE_FOCUSED = 2;
+    sim_scene &s = sim_scene_current();
+    s.subject_distance_mm = 300;
+    s.contrast = 1.0;
+    s.subject_reflectance = 1.6;
+    s.subject_share_at_1m = 0.04;
+    ext(63, ap_tuning::still_motion_record());
+    stream(10);
+    ext(66, {1});   // equipment MMI on
+    ext(16, {4});   // continuous picture
+    const int32_t still = stream(3).back().lens;
+    for (const Frame &f : stream(27))
+        ASSERT_EQ(still, f.lens);
+
+    // Streams until a scan has run and the state is passive-focused again.
+    auto caf = [this](uint32_t n, std::string *trace) {
+        bool scanned = false;
+        int32_t last = sensor->focus.lens_code();
+        for (uint32_t i = 0; i < n; i++) {
+            const Frame f = stream(1)[0];
+            if (f.lens != last)
+                *trace += std::to_string(last = f.lens) + " ";
+            const uint32_t state = f.md ? (f.md->u32(AF_MD_RESULT_VALID) >> 8) & 0xff : 0;
+            scanned = scanned || state == PASSIVE_SCAN;
+            if (scanned && state == PASSIVE_FOCUSED)
+                return i + 1;
+        }
+        return 0u;
+    };
+    ext(63, ap_tuning::held_motion_record(0, 693, 693));
+    std::string trace;
+    const uint32_t first = caf(150, &trace);
+    SCOPED_TRACE("lens after the move: " + trace);
+    ASSERT_GT(first, 0u) << "no continuous run after the move";
+    EXPECT_NEAR(sensor->focus.lens_code(), code_at(300.0), 16);
+
+    // The detector takes its reference from the still scene first.
+    stream(15);
+    s.subject_distance_mm = 150;
+    std::string again;
+    const uint32_t second = caf(150, &again);
+    SCOPED_TRACE("lens after the scene change: " + again);
+    ASSERT_GT(second, 0u) << "no continuous run after the scene change";
+    EXPECT_NEAR(sensor->focus.lens_code(), code_at(150.0), 16);
+    EXPECT_TRUE(checker.faults().empty());
 }

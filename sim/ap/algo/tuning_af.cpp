@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "algo/af/vcm_info.h"
 #include "tuning_block.h"
 
 namespace ap_tuning {
@@ -141,6 +142,82 @@ std::vector<uint32_t> still_motion_record()
     }
     w[44] = 1;
     return w;
+}
+
+std::vector<uint32_t> held_motion_record(int32_t x, int32_t y, int32_t z)
+{
+    std::vector<uint32_t> w = still_motion_record();
+    for (uint32_t block = 0; block < 2; block++) {
+        w[22 * block + 1] = uint32_t(x);
+        w[22 * block + 2] = uint32_t(y);
+        w[22 * block + 3] = uint32_t(z);
+    }
+    return w;
+}
+
+// The AF words a factory station's module tuning carries: lens range and
+// search steps, the optics of the module (the board's: f = 3.82 mm, points at
+// 5 m and 10 cm), the contrast thresholds of the MMI search and the 7 cm
+// sweep (shift 0, half range 160 codes, 2 frames a code).
+void put_factory_af_tuning(std::vector<uint8_t> &block, bool pd)
+{
+    static_assert(sizeof(vcm_info_t) == kAfRecordBytes, "the AF record");
+    vcm_info_t v;
+    if (block.size() < kAfRecordOffset + sizeof(v))
+        return;
+    memcpy(&v, block.data() + kAfRecordOffset, sizeof(v));
+    v.offsetInit = 200;
+    v.fullRange = 600;
+    v.infiniteDistance = 200;
+    v.normalDistanceEnd = 600;
+    v.normalStep = 32;
+    v.normalStrideRatio = 16;
+    v.videoDistanceEnd = 600;
+    v.videoStep = 32;
+    v.videoStrideRatio = 16;
+    v.strideOffset = 0;
+    v.coarseStep = 32;
+    v.fineStep = 16;
+    v.lensMoveTimeMs = 10;
+    v.iThDivLow = 8;
+    v.iThDivHigh = 16;
+    v.iHighThFvLow = 1000;
+    v.iHighThFvHigh = 5000;
+    v.lowThFvLow = 1000;
+    v.lowThFvHigh = 5000;
+    v.fSensorElf = 3.82f;
+    v.iInfinityDistanceMM = 5000;
+    v.iMacroDistanceMM = 100;
+    v.f_number = 2.0f;
+    v.pixel_size = 1.12f;
+    v.reserved28_29[1] = 95;  // MMI flat curve: more than 3 of 7 points above 95 % of the top
+    v.iPDAFEnable = pd ? 1 : 0;
+    v.mmiWords148[0] = 0;     // 7 cm shift
+    v.mmiWords148[1] = 160;   // 7 cm half range
+    v.mmiWords148[2] = 2;     // frames per 7 cm code
+    memcpy(block.data() + kAfRecordOffset, &v, sizeof(v));
+}
+
+std::vector<uint8_t> pdaf_test_params(int32_t push, int32_t threshold)
+{
+    std::vector<uint8_t> m(208, 0);
+    auto put16 = [&m](uint32_t off, int32_t v) {
+        m[off] = uint8_t(v);
+        m[off + 1] = uint8_t(uint32_t(v) >> 8);
+    };
+    for (uint32_t i = 0; i < 3; i++)
+        put16(10 * i, 4);   // positions: contrast code + offset
+    put16(10 * 1 + 6, -push);
+    put16(10 * 2 + 6, push);
+    put16(30, 1);           // PD after the first push vs contrast
+    put16(32, threshold);
+    put16(30 + 16, 1);      // PD after the second push vs contrast
+    put16(32 + 16, threshold);
+    const int32_t rect[4] = {860, 440, 200, 200};
+    std::memcpy(&m[64], rect, sizeof rect);
+    std::memcpy(&m[64 + 4 * 16], rect, sizeof rect);
+    m[204] = 1;             // one cycle
+    return m;
 }
 
 void put_af_otp_codes(uint8_t *otp, uint32_t otp_size, int32_t infinity_code, int32_t macro_code)

@@ -25,6 +25,23 @@ void put_af_tuning(std::vector<uint8_t> &block);
 // The motion-sensor record (AF extended command 63, 66 words) of a phone
 // held still and upright.
 std::vector<uint32_t> still_motion_record();
+// The same record of a phone held still at another attitude: gravity
+// (x, y, z) in the g-sensor's and the acceleration sensor's one sample.
+std::vector<uint32_t> held_motion_record(int32_t x, int32_t y, int32_t z);
+
+// The AF record of a factory station's module tuning, written over the one
+// in a block made by make_block: the board's optics, the MMI search's
+// thresholds and the 7 cm sweep (shift 0, half range 160 codes, 2 frames a
+// code); `pd` turns phase detection on.
+void put_factory_af_tuning(std::vector<uint8_t> &block, bool pd);
+
+// The station's PDAF factory-test parameters (the 208-byte answer to the
+// test's request, extended command 102): three lens positions, each the
+// contrast AF's code plus an offset (0, -push, +push), the phase check after
+// the first and the second push against the contrast code with a threshold
+// of `threshold` codes, the same focus rectangle {860, 440, 200, 200} for
+// both checks, one cycle.
+std::vector<uint8_t> pdaf_test_params(int32_t push, int32_t threshold);
 
 // Writes the AF infinity and macro codes into an OTP record of the imx179
 // four-lane module as its EEPROM holds them: big-endian signed positions at

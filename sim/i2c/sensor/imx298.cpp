@@ -1,6 +1,12 @@
 // imx298 sensor model and its module EEPROM image.
 #include "sim/i2c/sensor/imx298.h"
 
+#include <cstring>
+#include <utility>
+
+#include "sim/i2c/memory_target.h"
+#include "sim/i2c/sensor/profiles.h"
+
 sim_imx298::sim_imx298(uint32_t chip_id)
 {
     fuse_id = {{0xA0, 0xA1, uint8_t(chip_id >> 4), uint8_t(chip_id << 4), 0xA4, 0xA5, 0xA6, 0xA7}};
@@ -34,6 +40,103 @@ void sim_imx298::on_write(uint16_t addr, uint8_t)
         pixel_clock_hz = uint64_t(reg16(0x0306)) * 2400000u;
 }
 
+namespace {
+
+constexpr unsigned kDcc = 0x3481;
+constexpr unsigned kDccSlopes = 192;
+constexpr unsigned kChecksum = 0x3923;
+constexpr unsigned kAfInfinity = 0x3370;   // signed actuator targets, big-endian
+constexpr unsigned kAfMacro = 0x337C;
+
+// The DCC words of `kind` (nothing for the seeded bytes).
+void put_dcc(uint8_t *img, sim_imx298_eeprom_fields::dcc_kind kind, uint16_t slope)
+{
+    using kinds = sim_imx298_eeprom_fields::dcc_kind;
+    if (kind == kinds::seeded)
+        return;
+    for (unsigned i = 0; i < kDccSlopes; i++) {
+        uint16_t v = 0xFFFF;
+        if (kind == kinds::grid16x12 || (kind == kinds::grid8x6 && i < 48))
+            v = slope;
+        else if (kind == kinds::inverted)
+            v = uint16_t(0u - slope);
+        img[kDcc + 2 * i] = uint8_t(v >> 8);
+        img[kDcc + 2 * i + 1] = uint8_t(v);
+    }
+}
+
+uint8_t checksum(const uint8_t *img)
+{
+    uint32_t sum = 0;
+    for (unsigned i = 0; i < kChecksum; i++)
+        sum += img[i];
+    return uint8_t(sum % 255);
+}
+
+}  // namespace
+
+namespace {
+
+// The fitted imx298 kit's module EEPROM image; nullptr without the kit.
+std::vector<uint8_t> *kit_eeprom()
+{
+    bool kit = false;
+    sim_i2c_memory *eeprom = nullptr;
+    for (const sim_sensor_fitted &f : sim_sensor_profile_fitted()) {
+        if (f.bus != 0)
+            continue;
+        if (f.sensor != nullptr && (f.addr == SIM_IMX298_LITEON_ADDR || f.addr == SIM_IMX298_LG_ADDR))
+            kit = kit || dynamic_cast<sim_imx298 *>(f.sensor) != nullptr;
+        if (f.sensor == nullptr && (f.addr == SIM_IMX298_EEPROM_LITEON || f.addr == SIM_IMX298_EEPROM_LG))
+            eeprom = dynamic_cast<sim_i2c_memory *>(f.target);
+    }
+    if (!kit || eeprom == nullptr || eeprom->bytes().size() < 16384)
+        return nullptr;
+    return &eeprom->bytes();
+}
+
+}  // namespace
+
+bool sim_imx298_kit_set_dcc(sim_imx298_eeprom_fields::dcc_kind kind)
+{
+    std::vector<uint8_t> *img = kit_eeprom();
+    if (img == nullptr)
+        return false;
+    // The kit's slope (one lens code per unit of phase difference).
+    const uint16_t slope = 0x4000;
+    put_dcc(img->data(), kind, slope);
+    (*img)[kChecksum] = checksum(img->data());
+    return true;
+}
+
+bool sim_imx298_kit_swap_af_codes()
+{
+    std::vector<uint8_t> *img = kit_eeprom();
+    if (img == nullptr)
+        return false;
+    uint8_t *p = img->data();
+    for (unsigned k = 0; k < 2; k++)
+        std::swap(p[kAfInfinity + k], p[kAfMacro + k]);
+    p[kChecksum] = checksum(p);
+    return true;
+}
+
+bool sim_imx298_dcc_from_name(const char *name, sim_imx298_eeprom_fields::dcc_kind *kind)
+{
+    using kinds = sim_imx298_eeprom_fields::dcc_kind;
+    if (name == nullptr || kind == nullptr)
+        return false;
+    if (!strcmp(name, "good"))
+        *kind = kinds::grid16x12;
+    else if (!strcmp(name, "erased"))
+        *kind = kinds::erased;
+    else if (!strcmp(name, "inverted"))
+        *kind = kinds::inverted;
+    else
+        return false;
+    return true;
+}
+
 std::vector<uint8_t> sim_imx298_eeprom_image(const sim_imx298_eeprom_fields &f)
 {
     std::vector<uint8_t> img(16384, 0xFF);
@@ -49,22 +152,13 @@ std::vector<uint8_t> sim_imx298_eeprom_image(const sim_imx298_eeprom_fields &f)
         img[a] = uint8_t(v >> 8);
         img[a + 1] = uint8_t(v);
     };
-    if (f.dcc != sim_imx298_eeprom_fields::dcc_kind::seeded) {
-        for (unsigned i = 0; i < 192; i++) {
-            bool set = f.dcc == sim_imx298_eeprom_fields::dcc_kind::grid16x12 ||
-                       (f.dcc == sim_imx298_eeprom_fields::dcc_kind::grid8x6 && i < 48);
-            put16(0x3481 + 2 * i, set ? f.dcc_slope : 0xFFFF);
-        }
-    }
-    put16(0x3370, uint16_t(f.vcm_inf));
+    put_dcc(img.data(), f.dcc, f.dcc_slope);
+    put16(kAfInfinity, uint16_t(f.vcm_inf));
     put16(0x3372, f.temp_inf);
     put16(0x337A, f.temp_mac);
-    put16(0x337C, uint16_t(f.vcm_mac));
-    uint32_t sum = 0;
-    for (unsigned i = 0; i < 0x3923; i++)
-        sum += img[i];
-    uint8_t check = uint8_t(sum % 255);
-    img[0x3923] = f.bad_checksum ? uint8_t(check + 1) : check;
+    put16(kAfMacro, uint16_t(f.vcm_mac));
+    const uint8_t check = checksum(img.data());
+    img[kChecksum] = f.bad_checksum ? uint8_t(check + 1) : check;
     img[0x39FE] = f.vibrate_flag;
     img[0x39FF] = f.vibrate_count;
     return img;

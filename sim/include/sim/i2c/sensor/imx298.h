@@ -47,8 +47,10 @@ struct sim_imx298_eeprom_fields {
     uint8_t seed = 7;                  // calibration blocks and PD data: byte i = seed + i * 3
     // The phase-detection calibration (DCC, 0x3481, 192 big-endian slopes):
     // the seeded bytes, every slope `dcc_slope` (a 16 x 12 grid), the first 48
-    // only (an 8 x 6 grid, the rest 0xFFFF), or erased (all 0xFFFF).
-    enum class dcc_kind { seeded, grid16x12, grid8x6, erased };
+    // only (an 8 x 6 grid, the rest 0xFFFF), erased (all 0xFFFF), or a 16 x 12
+    // grid written with the slope's sign inverted (the 16-bit two's complement
+    // of `dcc_slope`: 0x4000 is stored 0xC000, read back as three times it).
+    enum class dcc_kind { seeded, grid16x12, grid8x6, erased, inverted };
     dcc_kind dcc = dcc_kind::seeded;
     uint16_t dcc_slope = 0x4000;       // lens codes per 16384 units of phase difference
     bool bad_checksum = false;
@@ -57,3 +59,15 @@ struct sim_imx298_eeprom_fields {
 };
 // The EEPROM image (16 KiB, 16-bit addresses) with the mod-255 checksum at 0x3923.
 std::vector<uint8_t> sim_imx298_eeprom_image(const sim_imx298_eeprom_fields &f);
+
+// The DCC fault of the fitted imx298 kit ("imx298-liteon" or "imx298-lg"):
+// rewrites the calibration in the kit's module EEPROM (and its checksum) as
+// `kind` lays it out with the kit's slope. Call it after the profile is
+// fitted and before the camera is acquired (the firmware reads the EEPROM
+// then). False when no imx298 kit is fitted.
+bool sim_imx298_kit_set_dcc(sim_imx298_eeprom_fields::dcc_kind kind);
+// The fitted kit's AF calibration inverted: the EEPROM's infinity and macro
+// actuator targets swapped (checksum kept good). False without the kit.
+bool sim_imx298_kit_swap_af_codes();
+// Parses "good", "erased" or "inverted" (the --dcc values); false otherwise.
+bool sim_imx298_dcc_from_name(const char *name, sim_imx298_eeprom_fields::dcc_kind *kind);
