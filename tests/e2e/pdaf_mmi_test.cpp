@@ -15,67 +15,27 @@
 #include "algo/af/af_msg.h"
 #include "ap/algo/algo_md.h"
 #include "ap/algo/tuning_af.h"
-#include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
-#include "e2e/stream_fixture.h"
-#include "sim/core/memory.h"
-#include "sim/i2c/sensor/imx298.h"
-#include "sim/i2c/sensor/profiles.h"
-#include "sim/isp/frame_timing.h"
-#include "sim/isp/sensor_source.h"
+#include "e2e/pdaf_fixture.h"
 #include "sim/scene/focus.h"
-#include "sim/scene/pd_model.h"
 #include "sim/scene/scene.h"
 #include "sim/soc/pl011.h"
 
 namespace {
 
-constexpr uint32_t OTP_LEN = 14694;
 constexpr uint32_t CMD_PDAF_PARAMS = 102, CMD_PDAF_TEST = 64, AF_MODE = 16;
 // A PD reading is good within one fine step of the code in focus.
 constexpr int32_t FINE_STEP = 16;
 
-class PdafMmi : public StreamBoot {
+class PdafMmi : public PdafBoot {
 protected:
-    PdafMmi() { algorithms = true; }
-
     void SetUp() override
     {
-        CmdBoot::SetUp();
+        PdafBoot::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(sim_sensor_profile_fit("imx298-liteon"));
-        frames_ = static_cast<uint8_t *>(sim_mem_add(FRAMES, FRAMES_SIZE, "ap-frames"));
-        ASSERT_NE(nullptr, frames_);
-        ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
-        ASSERT_EQ(0, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
-        std::vector<uint8_t> tuning = ap_tuning::make_block();
-        ap_tuning::put_factory_af_tuning(tuning, true);
-        memcpy(ap(CALIB), tuning.data(), tuning.size());
-        const uint32_t modes = write_modes();
-        // The module's EEPROM is read by the firmware: no OTP record sent.
-        ap::IspMsg a = ask(ap::cmd::acquire_camera(0, 1, 0, "", "", 0, 0, CALIB, MODES, modes));
-        ASSERT_EQ("IMX298_LITEON", a.str(0x14, 32));
-        ASSERT_EQ(0, s32(ask(ap::cmd::get_otp(0, "IMX298_LITEON", OTP, OTP_LEN)), 0x3c));
-        ASSERT_EQ(0, s32(ext_set(0, 100, 0), 0x18));
-        std::array<ap::cmd::Stream, 10> streams{};
-        streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
-        streams[CAP] = {0, 3264, 2448, 3264, 5};
-        streams[ZSL] = {0, 3264, 2448, 3264, 0};
-        ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "stream")), 0x14));
-        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())
-            if (f.sensor != nullptr && f.bus == 0)
-                sensor = f.sensor;
-        ASSERT_NE(nullptr, sensor);
-        ASSERT_TRUE(bool(sensor->focus.lens_code));
-        sim_sensor_source_attach(1, sensor, {3264, 2448, 0x2b, 0});
-        sim_i2c_sensor *chip = sensor;
-        sim_frame_pd_stream(1, [chip](uint8_t *b, uint32_t n, uint32_t) { sim_pd_block(sim_pd_module{}, chip->focus, b, n); });
-        checker.expect_stream(PRE, {PRE_W, PRE_H, 0, PRE_W});
-        sim_scene_current().luminance = 200.0;
+        acquire_kit(true);
     }
-
-    ap::IspMsg ext(uint32_t cmd, const std::vector<uint32_t> &words) { return ask(ap::cmd::extend_set(0, cmd, words)); }
 
     // Streams n preview requests; the station answers the test's request
     // for its parameters. The lens codes the frames ended at.
@@ -83,14 +43,9 @@ protected:
     {
         std::vector<int32_t> lens;
         for (uint32_t i = 0; i < n; i++) {
-            const uint32_t f = next_frame_++;
-            const uint32_t slot = f % SLOTS;
-            EXPECT_TRUE(answered(send_preview(f, slot))) << "frame " << f;
-            lens.push_back(sensor->focus.lens_code());
-            ap_meta::Buffer meta(ap_frames(meta_buf(slot)), 614400);
-            std::optional<ap_algo_md::Block> md;
-            if (auto v = meta.get(ap_algo_md::kTag))
-                md = ap_algo_md::Block::from_bytes(v->bytes);
+            const Frame fr = frame();
+            lens.push_back(fr.lens);
+            const std::optional<ap_algo_md::Block> &md = fr.md;
             if (md && !params_.empty() && md->u32(AF_MD_MSG_VALID) == 1 && md->u32(AF_MD_MSG_CMD) == 7 &&
                 md->u32(AF_MD_MSG_ACK) == AF_MSG_ACK_REQUEST) {
                 std::vector<uint32_t> words(67, 0);
@@ -108,7 +63,6 @@ protected:
 
     std::vector<uint8_t> params_;
     int32_t result_ = -1;
-    uint32_t next_frame_ = 1;
 };
 
 // The codes the PD operations returned, in order, from the AF's log lines
