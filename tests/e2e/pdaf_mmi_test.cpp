@@ -1,8 +1,8 @@
 // Phase detection of the single-camera AF on a booted firmware: the imx298
 // kit sends its PD block with every frame and the station's PDAF test drives
-// the AF core's PD operations (set focus rectangle, get lens codes). Each of
-// three cycles focuses by contrast, then pushes the lens to two known codes;
-// at each the PD read of the cycle's window must point at the code in focus.
+// the AF core's PD operations (set focus rectangle, get lens codes). The test
+// focuses by contrast, then pushes the lens to two known codes; at each the
+// PD read of the case's window must point at the code in focus.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
