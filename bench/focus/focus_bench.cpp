@@ -1,10 +1,13 @@
-// Focusing figures of the single-camera AF on the imx179 kit, through
-// ispsim's focus scenario on a booted firmware: for each scene preset a
-// contrast TAF from the far end and CAF from camera open, the frames and
-// virtual milliseconds to the first focused state, the final distance of the
-// lens from the code in focus and the lens moves. Virtual time only: the
-// figures are the same on every run. Each run boots in a forked child, since
-// a firmware boots once per process.
+// Focusing figures of the single-camera AF, through ispsim's scenarios on a
+// booted firmware. On the imx179 kit (focus scenario): for each scene preset
+// a contrast TAF from the far end, CAF from camera open and continuous video
+// AF. On the imx298 kit with phase detection (pdaf scenario): TAF and CAF
+// near, at 300 mm, far and in the dark, and a later CAF run after the subject
+// came closer, with PD on and off. Each row: the frames and virtual
+// milliseconds to focus, the final distance of the lens from the code in
+// focus and the lens moves. Virtual time only: the figures are the same on
+// every run. Each run boots in a forked child, since a firmware boots once
+// per process.
 #include <unistd.h>
 #include <sys/wait.h>
 
@@ -14,6 +17,7 @@
 
 #include "ap/ap_model.h"
 #include "ispsim/focus_scenario.h"
+#include "ispsim/scenario_pdaf.h"
 #include "sim/board.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/run.h"
@@ -25,7 +29,15 @@ struct Result {
     focus_figures fig;
 };
 
-bool one_run(const focus_options &o, Result *out)
+struct PdResult {
+    int ok;
+    pdaf_figures fig;
+};
+
+// Runs `body` on a freshly booted firmware with the kit fitted, in a forked
+// child; its result comes back through a pipe.
+template <typename R, typename Body>
+bool in_child(const char *kit, R *out, Body body)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -33,12 +45,12 @@ bool one_run(const focus_options &o, Result *out)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        Result r{};
+        R r{};
         std::string err;
-        if (ap::boot(sim_board_default_config(), &err) && sim_sensor_profile_fit("imx179")) {
+        if (ap::boot(sim_board_default_config(), &err) && sim_sensor_profile_fit(kit)) {
             FILE *null = fopen("/dev/null", "w");
             if (null != nullptr) {
-                r.ok = run_focus(null, o, &r.fig) ? 1 : 0;
+                body(null, &r);
                 fclose(null);
             }
         } else {
@@ -48,13 +60,23 @@ bool one_run(const focus_options &o, Result *out)
         _exit(0);
     }
     close(fds[1]);
-    Result r{};
+    R r{};
     const bool got = pid > 0 && read(fds[0], &r, sizeof r) == sizeof r;
     close(fds[0]);
     if (pid > 0)
         waitpid(pid, nullptr, 0);
     *out = r;
     return got;
+}
+
+bool pd_run(const pdaf_options &o, PdResult *out)
+{
+    return in_child("imx298-liteon", out, [&o](FILE *null, PdResult *r) { r->ok = run_pdaf(null, o, &r->fig) ? 1 : 0; });
+}
+
+bool one_run(const focus_options &o, Result *out)
+{
+    return in_child("imx179", out, [&o](FILE *null, Result *r) { r->ok = run_focus(null, o, &r->fig) ? 1 : 0; });
 }
 
 }  // namespace
@@ -79,6 +101,60 @@ int main(int argc, char **argv)
                 continue;
             }
             printf("%-6s %-4s %-9s %8u %10.1f %6d %7d %7d %6u\n", scene, mode, r.fig.focused ? "focused" : "not",
+                   r.fig.frames_to_focus, r.fig.ms_to_focus, r.fig.c_star, r.fig.final_code, r.fig.final_error,
+                   r.fig.lens_moves);
+        }
+    }
+    // Continuous video AF on the same presets.
+    for (const char *scene : {"near", "mid", "far"}) {
+        focus_options o;
+        o.scene = scene;
+        o.mode = "caf";
+        o.video = true;
+        o.frames = frames;
+        Result r{};
+        if (!one_run(o, &r)) {
+            printf("%-6s %-4s run failed\n", scene, "vid");
+            failures++;
+            continue;
+        }
+        printf("%-6s %-4s %-9s %8u %10.1f %6d %7d %7d %6u\n", scene, "vid", r.fig.focused ? "focused" : "not",
+               r.fig.frames_to_focus, r.fig.ms_to_focus, r.fig.c_star, r.fig.final_code, r.fig.final_error,
+               r.fig.lens_moves);
+    }
+
+    printf("\nsingle-camera AF, imx298 kit, phase detection on; focused = within 16 codes of c*\n");
+    printf("%-22s %-4s %-9s %8s %10s %6s %7s %7s %6s\n", "case", "mode", "result", "frames", "virtual ms", "c*",
+           "final", "|p-c*|", "moves");
+    struct PdCase {
+        const char *name;
+        uint32_t distance_mm;
+        double light;
+        uint32_t move_mm;
+        bool pd;
+    } pd_cases[] = {
+        {"near 150 mm", 150, 200.0, 0, true},  {"mid 300 mm", 300, 200.0, 0, true},
+        {"far 2 m", 2000, 200.0, 0, true},     {"dark, 300 mm", 300, 5.0, 0, true},
+        {"later run, PD on", 300, 200.0, 150, true}, {"later run, PD off", 300, 200.0, 150, false},
+    };
+    for (const PdCase &c : pd_cases) {
+        for (const char *mode : {"taf", "caf"}) {
+            if (c.move_mm != 0 && std::string(mode) == "taf")
+                continue;
+            pdaf_options o;
+            o.distance_mm = c.distance_mm;
+            o.light = c.light;
+            o.move_mm = c.move_mm;
+            o.pd_enabled = c.pd;
+            o.mode = mode;
+            o.frames = frames;
+            PdResult r{};
+            if (!pd_run(o, &r)) {
+                printf("%-22s %-4s run failed\n", c.name, mode);
+                failures++;
+                continue;
+            }
+            printf("%-22s %-4s %-9s %8u %10.1f %6d %7d %7d %6u\n", c.name, mode, r.fig.focused ? "focused" : "not",
                    r.fig.frames_to_focus, r.fig.ms_to_focus, r.fig.c_star, r.fig.final_code, r.fig.final_error,
                    r.fig.lens_moves);
         }

@@ -16,6 +16,7 @@
 #include "scenario_dis.h"
 #include "scenario_factory.h"
 #include "scenario_flash.h"
+#include "scenario_pdaf.h"
 #include "session.h"
 #include "session_core.h"
 #include "shell_mode.h"
@@ -65,9 +66,14 @@ const char HELP[] =
     "                  factory: a factory station's AF tests on the\n"
     "                  imx298 kit (default), imx179 or imx286dual: the 7 cm test, the equipment\n"
     "                  contrast AF triggered and continuous (a phone move, then a\n"
-    "                  scene change), the PDAF test (imx298); a line per test\n"
-    "  --dcc X         factory: the imx298 module's phase calibration: good (default),\n"
-    "                  erased or inverted (its slopes' sign inverted)\n"
+    "                  scene change), the PDAF test (imx298); a line per test;\n"
+    "                  pdaf: the imx298 kit with PD AF, TAF or CAF (--af-mode,\n"
+    "                  --start) on a subject at --distance MM (300), --light L (200),\n"
+    "                  --dcc, --pd ok|cut|header|records, --pd-af on|off, --move MM;\n"
+    "                  a line per frame (PD window, proposal, confidence, lens) and\n"
+    "                  the frames to focus\n"
+    "  --dcc X         factory, pdaf: the imx298 module's phase calibration: good\n"
+    "                  (default), erased or inverted (its slopes' sign inverted)\n"
     "  --otp X         factory: the module's AF OTP codes: good (default) or inverted\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
     "                  out when half of them are sent); ae, awb, flash: at most N per\n"
@@ -102,6 +108,7 @@ struct options {
     std::string scenario = "session";
     bool frames_given = false;
     focus_options focus;
+    pdaf_options pdaf;
     factory_options factory;
     sim_board_config board = sim_board_default_config();
 };
@@ -148,6 +155,18 @@ bool run_flash(const options &o)
     return run_flash_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
 }
 
+bool run_pdaf_scenario(const options &o)
+{
+    pdaf_options p = o.pdaf;
+    p.mode = o.focus.mode;
+    p.start = o.focus.start;
+    p.move_mm = o.focus.move_mm;
+    p.dcc = o.factory.dcc;
+    if (o.frames_given)
+        p.frames = uint32_t(o.frames);
+    return run_pdaf(stdout, p);
+}
+
 bool run_factory(const options &o)
 {
     return run_factory_scenario(stdout, o.factory);
@@ -160,6 +179,7 @@ const camera_scenario_entry kCameraScenarios[] = {
     {"awb", "imx179", run_awb},
     {"flash", "imx179", run_flash},
     {"dis", "imx179", run_dis},
+    {"pdaf", "imx298-liteon", run_pdaf_scenario},
     {"factory", "imx298-liteon", run_factory},
 };
 
@@ -216,7 +236,7 @@ int parse(int argc, char **argv, options *o)
                 (strcmp(argv[i + 1], "session") && strcmp(argv[i + 1], "commands") && strcmp(argv[i + 1], "none") &&
                  camera_scenario(argv[i + 1]) == nullptr)) {
                 fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash, "
-                                "dis, factory\n");
+                                "dis, factory, pdaf\n");
                 return 2;
             }
             o->scenario = argv[++i];
@@ -249,6 +269,13 @@ int parse(int argc, char **argv, options *o)
                 return 2;
             }
             o->focus.move_mm = uint32_t(v);
+            i++;
+        } else if (pdaf_is_option(a)) {
+            const std::string wrong = i + 1 < argc ? pdaf_set_option(o->pdaf, a, argv[i + 1]) : "needs a value";
+            if (!wrong.empty()) {
+                fprintf(stderr, "ispsim: %s: %s\n", a, wrong.c_str());
+                return 2;
+            }
             i++;
         } else if (!strcmp(a, "--dcc")) {
             o->factory.dcc = i + 1 < argc ? argv[++i] : "";

@@ -44,5 +44,29 @@ void sim_pd_block(const sim_pd_module &m, sim_focus_optics &o, uint8_t *block, u
         r[5] = uint8_t(uint32_t(w.phase) & 3u);
         r[6] = r[7] = 0;
     }
+    // Garbage is the same for the same lens position, so runs repeat.
+    uint32_t noise = 0x9E3779B9u ^ uint32_t(code) * 2654435761u;
+    auto next = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return uint8_t(noise >> 24);
+    };
+    switch (m.fault) {
+    case sim_pd_fault::none:
+        break;
+    case sim_pd_fault::cut:
+        std::memset(b + 8 + 8 * std::min(m.cut_after, SIM_PD_WINDOWS), 0xFF,
+                    8 * (SIM_PD_WINDOWS - std::min(m.cut_after, SIM_PD_WINDOWS)));
+        break;
+    case sim_pd_fault::garbage_header:
+        for (uint32_t i = 0; i < 8; i++)
+            b[i] = next();
+        if (b[0] == uint8_t(flag) && b[1] == uint8_t(flag >> 8))
+            b[1] ^= 0x40;   // never the valid flag word by chance
+        break;
+    case sim_pd_fault::garbage_records:
+        for (uint32_t i = 8; i < 8 + 8 * SIM_PD_WINDOWS; i++)
+            b[i] = next();
+        break;
+    }
     std::memcpy(block, b, std::min<uint32_t>(bytes, sizeof b));
 }

@@ -1,5 +1,6 @@
 // Frame guards, focus-run orchestration, PD window choice and the contrast
 // search stages of the single-camera core, and one touch run on the bench.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -483,6 +484,45 @@ TEST(LumoDeviceInfo, TheLensTemperatureMovesTheInfinityCode)
         EXPECT_EQ(static_cast<int8_t>(c.h->devByte140), k.temp);
         EXPECT_EQ(GetInfinityByTemprature(c.core), c.h->otp.start + k.offset) << static_cast<int>(k.temp);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A touch run in video mode 4 walks the video stages and ends at the peak
+// with a result, AE given back; before, it started over at once and never
+// reported.
+TEST(LumoVideoRun, TouchRunInVideoModeFourEndsOnceWithAeReleased)
+{
+    lbench::reset();
+    lbench::Core c;
+    dev().video_mode = 4;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ASSERT_EQ(lumo_prepare(c.core), 0);
+    dev().peak = 400;
+    dev().ae_locks.clear();
+    std::vector<int32_t> stages;
+    int frames = 0;
+    while (frames < 150 && c.h->mResult != 1) {
+        ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
+        frames++;
+        if (c.h->stage != 0 && (stages.empty() || stages.back() != c.h->stage))
+            stages.push_back(c.h->stage);
+    }
+    std::string seen;
+    for (int32_t s : stages)
+        seen += std::to_string(s) + " ";
+    SCOPED_TRACE("stages " + seen);
+    ASSERT_EQ(c.h->mResult, 1) << "no result after " << frames << " frames";
+    for (int32_t s : stages)
+        EXPECT_TRUE(s >= 8 && s <= 14) << s;
+    EXPECT_EQ(stages.back(), 14);
+    EXPECT_LE(std::abs(dev().code - 400), c.h->vcm_info.coarseStep);
+    // AE locked for the run, released at its end.
+    const auto locked = std::find(dev().ae_locks.begin(), dev().ae_locks.end(), 1);
+    ASSERT_NE(locked, dev().ae_locks.end()) << "AE never locked";
+    EXPECT_EQ(dev().ae_locks.back(), 0);
 }
 
 }  // namespace

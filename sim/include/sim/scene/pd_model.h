@@ -12,14 +12,21 @@
 // subject, s the module's true slope (lens codes per 16384 units; the slope
 // its EEPROM stores may differ). Confidence falls with defocus, and is below
 // the usual OK line of 145 in the dark.
+//
+// A faulty module may cut its block short after a few records (the tail
+// 0xFF), or send a header or records of garbage.
 #pragma once
 #include <cstdint>
 
 #include "sim/scene/focus.h"
 
+enum class sim_pd_fault { none, cut, garbage_header, garbage_records };
+
 struct sim_pd_module {
     uint32_t slope = 0x4000;        // s
     double dark_luminance = 20.0;   // scene luminance below which confidence drops
+    sim_pd_fault fault = sim_pd_fault::none;
+    uint32_t cut_after = 3;         // records sent whole when the block is cut
 };
 
 constexpr uint32_t SIM_PD_BLOCK_BYTES = 1544;

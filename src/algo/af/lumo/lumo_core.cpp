@@ -216,6 +216,10 @@ int lumo_af_smartAF_init(zel_afcore_t *core)
         h->pd.iPDAFActive = 0;
         h->pd.iPDStateEnable = 0;
     }
+    // The PD area is configured (preview size included) on the first frame
+    // the camera streams; without it every PD read fails.
+    if (h->pd.iPDAFActive == 1)
+        h->pd.bFirstCameraOnConfigPara = 1;
     af_ctrl *c = h->af_ctrl;
     c->single_frame_af = 0;
     c->curr.code = static_cast<uint32_t>(h->vcm_info.offsetInit);
@@ -556,6 +560,9 @@ int lumo_prepare(zel_afcore_t *core)
     h->pd.stLastConfRect = {};
     h->pd.bPDConfigRequest = 0;
     h->pd.bPDConfigInvalid = 0;
+    // A new stream may bring a new preview size: configure the PD area again.
+    if (h->pd.iPDAFActive == 1)
+        h->pd.iPDParaFirstConfigureFlag = 1;
     h->pd.iFrameCnt2 = 0;
     h->iVideoWalkCode = 0;
     h->iVideoTargetCode = 0;

@@ -429,11 +429,12 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     } else {
         pd.iPDStateEnable = 0;
         pd.iPDAFActive = 0;
-        // The phase-detection run end is what takes the camera-open trigger
-        // back; without it the trigger is spent with the run it started, or it
-        // would start a new run after every one.
-        pd.iFisrtOpenCameraTriggerFlag = 0;
     }
+    // The camera-open trigger is spent with the run it started. The
+    // phase-detection run end takes it back too, but the camera-open run
+    // never reads PD: left set, it would keep PD out of every later run (and
+    // start a new run after every one without PD).
+    pd.iFisrtOpenCameraTriggerFlag = 0;
 
     h->bCarSceneFlag = h->iCarSceneCnt = h->eCarSceneState = 0;
     LumoAFTriggerParamInit(core);

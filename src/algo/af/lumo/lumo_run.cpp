@@ -225,6 +225,12 @@ void LumoAFFocus(int flow, int32_t type, zel_afcore_t *core)
         if (h->af_ctrl != nullptr)
             h->af_ctrl->single_frame_af = 0;
         r = LumoVAFFocusProcess(flow, 2, core);
+        // A video run that reached its top (or gave up) ends as any run does;
+        // without it the touch run started over at once, never reporting.
+        if (h->bFocusRunDone == 1) {
+            h->bFocusRunDone = 0;
+            h->bRunFinished = 1;
+        }
     } else if (pd.iPDStateEnable == 1) {
         r = LumoPDAFFocusProcess(flow, type, core);
     } else {
