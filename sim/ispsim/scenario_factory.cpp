@@ -39,7 +39,7 @@ constexpr int32_t PDAF_CHECK_BITS = 0x22;
 constexpr uint32_t WARM_UP_FRAMES = 10;
 
 // A kit the scenario knows: where it sits and where its calibration comes from.
-struct Kit {
+struct StationKit {
     const char *profile;
     uint32_t bus;
     bool eeprom;   // the module's EEPROM holds its calibration (no OTP record from the AP)
@@ -47,7 +47,7 @@ struct Kit {
     bool dual;     // cameras 0 and 2 on buses 0 and 1 in the dual flow
 };
 
-const Kit kKits[] = {
+const StationKit kKits[] = {
     {"imx298-liteon", 0, true, true, false},
     {"imx298-lg", 0, true, true, false},
     {"imx179", 1, false, false, false},
@@ -71,7 +71,7 @@ int32_t i32(const ap_algo_md::Block &b, uint32_t off)
 
 class FactoryRun {
 public:
-    FactoryRun(Session &s, const Kit &kit, sim_i2c_sensor *primary, sim_i2c_sensor *secondary)
+    FactoryRun(Session &s, const StationKit &kit, sim_i2c_sensor *primary, sim_i2c_sensor *secondary)
         : s_(s), kit_(kit), sensor_(primary), second_(secondary)
     {
     }
@@ -329,7 +329,7 @@ private:
     }
 
     Session &s_;
-    const Kit &kit_;
+    const StationKit &kit_;
     sim_i2c_sensor *sensor_;
     sim_i2c_sensor *second_;
     int32_t target_ = 0, target2_ = 0;
@@ -495,7 +495,7 @@ bool run_factory_scenario(FILE *out, const factory_options &o, factory_run_figur
     factory_run_figures local;
     factory_run_figures &fig = figures != nullptr ? *figures : local;
     // The kit: an imx298 on bus 0, else a module on bus 1 (the imx179).
-    const Kit *kit = nullptr;
+    const StationKit *kit = nullptr;
     sim_i2c_sensor *sensor = nullptr, *second = nullptr;
     for (const sim_sensor_fitted &f : sim_sensor_profile_fitted()) {
         if (f.sensor != nullptr && dynamic_cast<sim_imx286 *>(f.sensor) != nullptr) {
