@@ -182,7 +182,17 @@ TEST_F(Init, CommonInitReleasesLocksAndChecksThePreview)
     h->stFocusBlock[0].point_light_Flag = 1;
     h->aiLaserDis[3] = 55;
     h->iLaserDmapAnalysed = 1;
+    // The camera-open trigger and the in-focus face watch of the last run.
+    h->iOpenCameraTrigger = 1;
+    h->bFirstMotionWatch = 1;
+    h->face.bInFocusRestartDone = 1;
+    h->face.iInFocusFaceStableCnt = 4;
+    h->run.bKeepTriggerPara = 1;
     ASSERT_EQ(OruAFRunCommonInit(h), 0);
+    EXPECT_EQ(h->iOpenCameraTrigger, 0);
+    EXPECT_EQ(h->bFirstMotionWatch, 0);
+    EXPECT_EQ(h->face.bInFocusRestartDone, 0);
+    EXPECT_EQ(h->face.iInFocusFaceStableCnt, 0);
     EXPECT_TRUE(oru5::called("ae_lock 1 0"));
     EXPECT_TRUE(oru5::called("awb_lock 0 0"));
     EXPECT_EQ(h->stAELock[1].iAELockState, 3);

@@ -205,18 +205,20 @@ TEST_F(Trigger, DarkScreenDecidesAloneAndSkipsTheFaceHold)
 
 TEST_F(Trigger, StartOfRunDecision)
 {
+    // wantFin: the accepted trigger is consumed by the run it starts (kept
+    // otherwise), so the next run needs a trigger of its own.
     struct Case {
         int32_t state, mode, fin, type;
-        int32_t wantState, wantMode, wantDetect;
+        int32_t wantState, wantMode, wantDetect, wantFin;
     } cases[] = {
-        {0, 0, 0, 2, 5, 0, 1},  // stopped, touch frame: answered without watching
-        {0, 0, 0, 3, 5, 0, 1},
-        {0, 0, 0, 1, 2, 6, 0},  // stopped, CAF frame: watching
-        {0, 0, 1, 1, 3, 6, 1},  // ... and the delayed trigger accepted: a run starts
-        {2, 6, 1, 1, 3, 6, 1},
-        {2, 6, 0, 1, 2, 6, 0},
-        {2, 6, 1, 2, 2, 6, 0},  // not a CAF frame
-        {3, 6, 1, 1, 3, 6, 0},  // already focusing
+        {0, 0, 0, 2, 5, 0, 1, 0},  // stopped, touch frame: answered without watching
+        {0, 0, 0, 3, 5, 0, 1, 0},
+        {0, 0, 0, 1, 2, 6, 0, 0},  // stopped, CAF frame: watching
+        {0, 0, 1, 1, 3, 6, 1, 0},  // ... and the delayed trigger accepted: a run starts
+        {2, 6, 1, 1, 3, 6, 1, 0},
+        {2, 6, 0, 1, 2, 6, 0, 0},
+        {2, 6, 1, 2, 2, 6, 0, 1},  // not a CAF frame
+        {3, 6, 1, 1, 3, 6, 0, 1},  // already focusing
     };
     for (const Case &c : cases) {
         h()->eFocusState = c.state;
@@ -228,6 +230,7 @@ TEST_F(Trigger, StartOfRunDecision)
         EXPECT_EQ(c.wantState, h()->eFocusState) << c.state << "/" << c.fin << "/" << c.type;
         EXPECT_EQ(c.wantMode, h()->eFocusMode);
         EXPECT_EQ(c.wantDetect, h()->bDetectToFocus);
+        EXPECT_EQ(c.wantFin, h()->bFinalTriggerFlag) << c.state << "/" << c.fin << "/" << c.type;
         if (c.wantDetect) {
             EXPECT_EQ(0, h()->stage[0] + h()->stage[1]);
         }

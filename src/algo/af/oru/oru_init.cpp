@@ -351,6 +351,12 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
     r.usMixDistCodeOfFlow0 = r.usMixDistCodeOfFlow1 = 0;
     if (h->run.bKeepTriggerPara != 1)
         OruAFTriggerParamInit(h);
+    // The camera-open trigger belongs to the run it started: once that run is
+    // over the watch goes on from plain triggers.
+    h->iOpenCameraTrigger = 0;
+    h->bFirstMotionWatch = 0;
+    h->face.bInFocusRestartDone = 0;
+    h->face.iInFocusFaceStableCnt = 0;
     r.iChoosePointCurveFlag = 0;
     r.iApDirectFlag = r.iApDirectDone = 0;
     r.iSunFlag = 0;
