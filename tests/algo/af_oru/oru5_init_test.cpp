@@ -188,7 +188,9 @@ TEST_F(Init, CommonInitReleasesLocksAndChecksThePreview)
     h->face.bInFocusRestartDone = 1;
     h->face.iInFocusFaceStableCnt = 4;
     h->run.bKeepTriggerPara = 1;
+    h->stFocusBlock[0].bRunDone = h->stFocusBlock[1].bRunDone = 1;
     ASSERT_EQ(OruAFRunCommonInit(h), 0);
+    EXPECT_EQ(h->stFocusBlock[0].bRunDone + h->stFocusBlock[1].bRunDone, 0) << "the last run's end";
     EXPECT_EQ(h->iOpenCameraTrigger, 0);
     EXPECT_EQ(h->bFirstMotionWatch, 0);
     EXPECT_EQ(h->face.bInFocusRestartDone, 0);

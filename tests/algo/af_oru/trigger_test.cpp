@@ -205,8 +205,9 @@ TEST_F(Trigger, DarkScreenDecidesAloneAndSkipsTheFaceHold)
 
 TEST_F(Trigger, StartOfRunDecision)
 {
-    // wantFin: the accepted trigger is consumed by the run it starts (kept
-    // otherwise), so the next run needs a trigger of its own.
+    // wantFin: the accepted trigger and the manager's move and refocus words
+    // are consumed by the run they start (kept otherwise), so the next run
+    // needs a trigger of its own.
     struct Case {
         int32_t state, mode, fin, type;
         int32_t wantState, wantMode, wantDetect, wantFin;
@@ -224,6 +225,7 @@ TEST_F(Trigger, StartOfRunDecision)
         h()->eFocusState = c.state;
         h()->eFocusMode = c.mode;
         h()->bFinalTriggerFlag = c.fin;
+        h()->bMoveInTrigger = h()->bMoveToHoldInTrigger = c.fin;
         h()->bDetectToFocus = 0;
         h()->stage[0] = h()->stage[1] = 4;
         EXPECT_EQ(0, OruAFCheckTriggerToFocus(0, c.type, h()));
@@ -231,6 +233,8 @@ TEST_F(Trigger, StartOfRunDecision)
         EXPECT_EQ(c.wantMode, h()->eFocusMode);
         EXPECT_EQ(c.wantDetect, h()->bDetectToFocus);
         EXPECT_EQ(c.wantFin, h()->bFinalTriggerFlag) << c.state << "/" << c.fin << "/" << c.type;
+        EXPECT_EQ(c.wantFin, h()->bMoveInTrigger);
+        EXPECT_EQ(c.wantFin, h()->bMoveToHoldInTrigger);
         if (c.wantDetect) {
             EXPECT_EQ(0, h()->stage[0] + h()->stage[1]);
         }

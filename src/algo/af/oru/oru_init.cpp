@@ -382,6 +382,9 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         b.curr_pos.code = static_cast<int32_t>(b.uiCurCodeBak);
         b.CurveTopIndex[0] = b.CurveTopIndex[1] = -1;
         b.CurveTopIndex[2] = 0;
+        // The last run's end does not carry into the next one (which would
+        // otherwise end at once, where the last one ended).
+        b.bRunDone = 0;
         h->enlarge_flag[f] = 0;
         std::memset(b.curve, 0, sizeof b.curve);
         std::memset(&b.curve6, 0, sizeof b.curve6);
