@@ -30,10 +30,10 @@
 
 namespace {
 
-constexpr uint32_t AF_MODE = 16, AF_TRIGGER = 18, CAMERA_MODE = 61;
+constexpr uint32_t AF_MODE = 16, AF_TRIGGER = 18, CAMERA_MODE = 61, MOTION_SENSOR = 63;
 constexpr uint32_t MODE_AUTO = 1, MODE_CONTINUOUS_VIDEO = 3, MODE_CONTINUOUS_PICTURE = 4;
 constexpr uint32_t PASSIVE_SCAN = 1, PASSIVE_FOCUSED = 2, ACTIVE_SCAN = 3, FOCUSED_LOCKED = 4,
-                   NOT_FOCUSED_LOCKED = 5;
+                   NOT_FOCUSED_LOCKED = 5, PASSIVE_UNFOCUSED = 6;
 // The block's AF words.
 constexpr uint32_t MD_RESULT_VALID = 99880, MD_TRIGGER_ID = 99884, MD_LENS_CODE = 100232;
 
@@ -157,18 +157,32 @@ protected:
         return true;
     }
 
-    // Focus runs begun since frame index `from` of states_: entries into a
-    // scanning state.
+    // Focus runs begun since frame index `from` of states_: each leaves a
+    // focused state (continuous runs show unfocused until they end, TAF runs
+    // scan).
     uint32_t runs_since(size_t from) const
     {
         uint32_t n = 0;
         for (size_t i = from; i < states_.size(); i++) {
-            const bool scan = states_[i] == PASSIVE_SCAN || states_[i] == ACTIVE_SCAN;
-            const bool before = i > 0 && (states_[i - 1] == PASSIVE_SCAN || states_[i - 1] == ACTIVE_SCAN);
-            n += scan && !before ? 1 : 0;
+            const bool was = i == 0 || states_[i - 1] == PASSIVE_FOCUSED || states_[i - 1] == FOCUSED_LOCKED;
+            const bool left = states_[i] == PASSIVE_SCAN || states_[i] == ACTIVE_SCAN || states_[i] == PASSIVE_UNFOCUSED;
+            n += was && left ? 1 : 0;
         }
         return n;
     }
+    // Occurrences of `text` in what the firmware printed from byte `from` of
+    // its log on (a position taken with fw_log().size()).
+    static size_t logged_since(size_t from, const char *text)
+    {
+        const std::string &log = fw_log();
+        size_t n = 0;
+        for (size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1))
+            n++;
+        return n;
+    }
+    // The dual core's line for each focus run it starts.
+    static constexpr const char *RUN_START = "[smartAf]AFCheckTriggerToFocus: Be Touched";
+
     // The AF states since frame index `from`, each change once ("2 6 1 2").
     std::string states_since(size_t from) const
     {
@@ -177,6 +191,19 @@ protected:
             if (i == from || states_[i] != states_[i - 1])
                 out += (out.empty() ? "" : " ") + std::to_string(states_[i]);
         return out;
+    }
+    // The phone's motion sensors of one frame: a g-sensor sample at rest and
+    // one gyro sample turning about every axis at `rate` rad/s.
+    void motion(float rate)
+    {
+        std::vector<uint32_t> words(66, 0);
+        words[0] = 1;       // g-sensor: one sample
+        words[3] = 9800;    // z: gravity
+        words[22] = 1;      // acceleration: one sample
+        words[44] = 1;      // gyro: one sample
+        for (unsigned a = 0; a < 3; a++)
+            memcpy(&words[45 + a], &rate, 4);
+        ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, MOTION_SENSOR, words)), 0x18));
     }
     bool converge_caf(uint32_t frames = 150)
     {
@@ -455,11 +482,15 @@ TEST_F(FocusDualLaser, BlockedLaserTriggersNoRun)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(converge_caf()) << states_since(0);
     stream_until(10, [](const Report &) { return false; });
-    const size_t mark = states_.size();
+    const size_t log_mark = fw_log().size();
     const int32_t held[2] = {code(0), code(1)};
     laser_chip->blocked = true;
     stream_until(10, [](const Report &) { return false; });
-    EXPECT_EQ(0u, runs_since(mark)) << "states " << states_since(mark);
+    // Seen as blocked (a change of the laser's view may show as a move), but
+    // no laser trigger and no run: both lenses stay.
+    EXPECT_GT(logged_since(log_mark, "bLaserIsBlock:1"), 0u);
+    EXPECT_EQ(0u, logged_since(log_mark, "bLaserTrigger:1"));
+    EXPECT_EQ(0u, logged_since(log_mark, RUN_START));
     EXPECT_EQ(held[0], code(0));
     EXPECT_EQ(held[1], code(1));
 }
@@ -494,3 +525,82 @@ TEST_F(FocusDual, TwoSubjectsEndOnTheSharperOne)
     EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
     EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
 }
+
+// CAF on a subject that moves once it is in focus: one new run (the states
+// go unfocused, scanning, focused) that ends at the subject's new code.
+struct Move {
+    uint32_t from_mm, to_mm;
+};
+class FocusDualMove : public FocusDual, public ::testing::WithParamInterface<Move> {};
+
+TEST_P(FocusDualMove, ContinuousFocusRefocusesOnceAfterTheSubjectMoves)
+{
+    const Move m = GetParam();
+    subject(m.from_mm);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(converge_caf()) << "no first convergence; states " << states_since(0);
+    stream_until(10, [](const Report &) { return false; });
+    ASSERT_EQ(0u, runs_since(states_.size() - 10)) << "a still scene rescanned: " << states_since(0);
+
+    const size_t mark = states_.size(), log_mark = fw_log().size();
+    const uint64_t start = sim_now_ns();
+    moved_[0] = moved_[1] = 0;
+    subject(m.to_mm);
+    const bool again = stream_until(200, [&](const Report &r) {
+        return runs_since(mark) > 0 && r.reported && r.state == PASSIVE_FOCUSED;
+    });
+    ASSERT_TRUE(again) << "no refocus; states " << states_since(mark) << ", lenses " << code(0) << " " << code(1);
+    bench(("CAF refocus " + std::to_string(m.from_mm) + " -> " + std::to_string(m.to_mm) + " mm").c_str(),
+          uint32_t(states_.size() - mark), start);
+    stream_until(20, [](const Report &) { return false; });
+    EXPECT_EQ(1u, runs_since(mark)) << "states " << states_since(mark);
+    EXPECT_EQ(1u, logged_since(log_mark, RUN_START)) << "focus runs the core started";
+    // The continuous run reports moving (unfocused) until it ends focused.
+    EXPECT_EQ("2 6 2", states_since(mark - 1)) << "states after the move";
+    EXPECT_EQ(PASSIVE_FOCUSED, last_.state);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+    EXPECT_EQ(code(0), last_.md_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Subjects, FocusDualMove, ::testing::Values(Move{500, 1500}, Move{2000, 400}),
+                         [](const ::testing::TestParamInfo<Move> &i) {
+                             return std::to_string(i.param.from_mm) + "to" + std::to_string(i.param.to_mm);
+                         });
+
+// The phone turns (twelve gyro samples) and comes to rest: one run once it
+// is still again, none while it moves.
+TEST_F(FocusDual, PhoneMotionThenStillnessStartsOneRun)
+{
+    subject(500);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 150 && !(last_.reported && last_.state == PASSIVE_FOCUSED); i++) {
+        motion(0.0f);
+        ASSERT_TRUE(frame());
+    }
+    ASSERT_EQ(PASSIVE_FOCUSED, last_.state) << states_since(0);
+    for (int i = 0; i < 10; i++) {
+        motion(0.0f);
+        frame();
+    }
+    const size_t mark = states_.size(), log_mark = fw_log().size();
+    for (int i = 0; i < 12; i++) {
+        motion(0.5f);
+        frame();
+    }
+    const size_t during = logged_since(log_mark, RUN_START);
+    for (int i = 0; i < 60; i++) {
+        motion(0.0f);
+        frame();
+    }
+    EXPECT_EQ(0u, during) << "a run while the phone moves";
+    EXPECT_EQ(1u, logged_since(log_mark, "Move and trigger!!"));
+    EXPECT_EQ(1u, logged_since(log_mark, RUN_START)) << "states " << states_since(mark);
+    EXPECT_EQ("2 6 2", states_since(mark - 1));
+    EXPECT_EQ(PASSIVE_FOCUSED, last_.state);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+}
+
+

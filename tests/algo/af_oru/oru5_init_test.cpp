@@ -189,8 +189,12 @@ TEST_F(Init, CommonInitReleasesLocksAndChecksThePreview)
     h->face.iInFocusFaceStableCnt = 4;
     h->run.bKeepTriggerPara = 1;
     h->stFocusBlock[0].bRunDone = h->stFocusBlock[1].bRunDone = 1;
+    h->bMoveResultSet = 1;
+    h->bMoveInTrigger = h->bMoveToHoldInTrigger = 1;
     ASSERT_EQ(OruAFRunCommonInit(h), 0);
     EXPECT_EQ(h->stFocusBlock[0].bRunDone + h->stFocusBlock[1].bRunDone, 0) << "the last run's end";
+    EXPECT_EQ(h->bMoveResultSet, 0) << "the last watch's move result";
+    EXPECT_EQ(h->bMoveInTrigger + h->bMoveToHoldInTrigger, 0) << "a refocus asked for during the run";
     EXPECT_EQ(h->iOpenCameraTrigger, 0);
     EXPECT_EQ(h->bFirstMotionWatch, 0);
     EXPECT_EQ(h->face.bInFocusRestartDone, 0);

@@ -355,6 +355,12 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
     // over the watch goes on from plain triggers.
     h->iOpenCameraTrigger = 0;
     h->bFirstMotionWatch = 0;
+    // A new watch follows the run: its first still frame reports watching (8)
+    // again, not the move result of the watch before, and a refocus the
+    // manager asked for while the run went on was served by that run.
+    h->bMoveResultSet = 0;
+    h->bMoveInTrigger = 0;
+    h->bMoveToHoldInTrigger = 0;
     h->face.bInFocusRestartDone = 0;
     h->face.iInFocusFaceStableCnt = 0;
     r.iChoosePointCurveFlag = 0;
