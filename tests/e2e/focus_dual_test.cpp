@@ -3,7 +3,9 @@
 // cameras 0 and 2 in the two-pipe dual flow, with the algorithm modules on.
 // Each camera's statistics come from its own lens position and the subject
 // distance; the dual AF variant moves both actuators until the focus values
-// peak.
+// peak. Contrast TAF from either end, a flat scene, two subjects, CAF from
+// camera open (with and without the laser), CAF refocusing once after a
+// subject move or a phone motion, a covered laser and video CAF.
 #include <array>
 #include <cstdio>
 #include <optional>
