@@ -143,11 +143,13 @@ public:
 
     // One preview request per camera and frame, both answered before the
     // next; stops three frames after the first focused state when asked.
-    void stream(uint32_t n, bool stop_when_focused, bool print)
+    // With `leave_first` a focused state counts only after the AF state left
+    // focus (a refocus, not the state the last run left).
+    void stream(uint32_t n, bool stop_when_focused, bool print, bool leave_first = false)
     {
         const uint64_t t0 = sim_now_ns();
         uint32_t count = 0, after_focus = 0;
-        bool focused = false;
+        bool focused = false, left = !leave_first;
         int32_t last[2] = {lens(0), lens(1)};
         moves_[0] = moves_[1] = 0;
         for (uint32_t i = 0; i < n; i++) {
@@ -189,12 +191,13 @@ public:
                 last[k] = lens(k);
             }
             const bool in_focus = state_ == FOCUSED_LOCKED || state_ == PASSIVE_FOCUSED;
-            if (in_focus && !focused) {
+            left = left || !in_focus;
+            if (in_focus && !focused && left) {
                 focused = true;
                 fig_->frames_to_focus = count;
                 fig_->ms_to_focus = double(sim_now_ns() - t0) / 1e6;
             }
-            if (!in_focus)
+            if (!in_focus || !left)
                 focused = false;
             if (print)
                 fprintf(s_.out,
@@ -209,6 +212,16 @@ public:
         fig_->final_code = lens(0);
         fig_->final_error = std::abs(lens(0) - c_star_[0]);
         fig_->lens_moves = moves_[0];
+    }
+
+    // The secondary camera's part of the figures.
+    void secondary(focus_figures *f) const
+    {
+        *f = *fig_;
+        f->c_star = c_star_[1];
+        f->final_code = lens(1);
+        f->final_error = std::abs(lens(1) - c_star_[1]);
+        f->lens_moves = moves_[1];
     }
 
     int32_t lens(unsigned k) const { return sensor_[k]->focus.lens_code(); }
@@ -238,7 +251,7 @@ private:
 
 }  // namespace
 
-bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures)
+bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures, focus_figures *secondary)
 {
     focus_figures local;
     focus_figures &fig = figures != nullptr ? *figures : local;
@@ -274,15 +287,34 @@ bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures)
             run.command(CMD_AF_TRIGGER, {1, ++trigger_id}, "AF trigger start, id " + std::to_string(trigger_id));
         }
         run.stream(o.frames, true, true);
+        if (o.move_mm != 0 && fig.focused) {
+            // The subject moves: CAF must see it and focus again; TAF is
+            // started again by the application processor.
+            Preset moved = *preset;
+            moved.distance_mm = o.move_mm;
+            run.set_scene(moved);
+            s.line("  ", "the subject moves to " + std::to_string(o.move_mm) + " mm");
+            if (!caf) {
+                run.command(CMD_AF_MODE, {0}, "AF mode OFF");
+                run.stream(2, false, true);
+                run.command(CMD_AF_MODE, {MODE_AUTO}, "AF mode AUTO");
+                run.stream(WARM_UP_FRAMES, false, true);
+                run.command(CMD_AF_TRIGGER, {1, ++trigger_id}, "AF trigger start, id " + std::to_string(trigger_id));
+            }
+            run.stream(o.frames, true, true, true);
+        }
     }
     run.close();
+    if (secondary != nullptr)
+        run.secondary(secondary);
     fprintf(out, "focus: %u commands sent, %u answered, %u unexpected\n", s.sent, s.answered, s.unexpected);
     fprintf(out, "focus: dual, scene %s, start %s, %s, laser %s\n", preset->name, o.start.c_str(), caf ? "CAF" : "TAF",
             o.laser ? "on" : "off");
+    const char *what = o.move_mm != 0 ? "refocused" : "focused";
     if (fig.focused)
-        fprintf(out, "focus: focused after %u frames, %.1f virtual ms\n", fig.frames_to_focus, fig.ms_to_focus);
+        fprintf(out, "focus: %s after %u frames, %.1f virtual ms\n", what, fig.frames_to_focus, fig.ms_to_focus);
     else
-        fprintf(out, "focus: NOT focused (AF state %u)\n", fig.af_state);
+        fprintf(out, "focus: NOT %s (AF state %u)\n", what, fig.af_state);
     for (unsigned k = 0; k < 2; k++)
         fprintf(out, "focus: %s lens code %d, c* %d, |p - c*| %d, lens moves %u\n", k == 0 ? "primary" : "secondary",
                 run.lens(k), run.c_star(k), std::abs(run.lens(k) - run.c_star(k)), run.moves(k));

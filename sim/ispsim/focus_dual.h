@@ -6,5 +6,8 @@
 #include "focus_scenario.h"
 
 // Runs the scenario; true when every command was answered as expected and
-// the AF ended focused.
-bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures = nullptr);
+// the AF ended focused (after the subject's move, with --move). `figures`
+// gets the primary camera's figures, `secondary` the secondary's code, c*,
+// error and lens moves.
+bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures = nullptr,
+                    focus_figures *secondary = nullptr);

@@ -3,7 +3,9 @@
 // cameras 0 and 2 in the two-pipe dual flow, with the algorithm modules on.
 // Each camera's statistics come from its own lens position and the subject
 // distance; the dual AF variant moves both actuators until the focus values
-// peak.
+// peak. Contrast TAF from either end, a flat scene, two subjects, CAF from
+// camera open (with and without the laser), CAF refocusing once after a
+// subject move or a phone motion, a covered laser and video CAF.
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "e2e/stream_fixture.h"
 #include "sim/core/clock.h"
 #include "sim/core/memory.h"
+#include "sim/i2c/laser/vl53l0.h"
 #include "sim/i2c/lens/lens_models.h"
 #include "sim/i2c/sensor/imx286.h"
 #include "sim/i2c/sensor/profiles.h"
@@ -29,9 +32,10 @@
 
 namespace {
 
-constexpr uint32_t AF_MODE = 16, AF_TRIGGER = 18;
-constexpr uint32_t MODE_AUTO = 1, MODE_CONTINUOUS_PICTURE = 4;
-constexpr uint32_t PASSIVE_FOCUSED = 2, ACTIVE_SCAN = 3, FOCUSED_LOCKED = 4, NOT_FOCUSED_LOCKED = 5;
+constexpr uint32_t AF_MODE = 16, AF_TRIGGER = 18, CAMERA_MODE = 61, MOTION_SENSOR = 63;
+constexpr uint32_t MODE_AUTO = 1, MODE_CONTINUOUS_VIDEO = 3, MODE_CONTINUOUS_PICTURE = 4;
+constexpr uint32_t PASSIVE_SCAN = 1, PASSIVE_FOCUSED = 2, ACTIVE_SCAN = 3, FOCUSED_LOCKED = 4,
+                   NOT_FOCUSED_LOCKED = 5, PASSIVE_UNFOCUSED = 6;
 // The block's AF words.
 constexpr uint32_t MD_RESULT_VALID = 99880, MD_TRIGGER_ID = 99884, MD_LENS_CODE = 100232;
 
@@ -54,6 +58,8 @@ protected:
                 cam_sensor[f.bus] = f.sensor;
             if (f.addr == 0x72)
                 lens[f.bus] = static_cast<sim_lc898214 *>(f.target);
+            if (f.addr == SIM_VL53L0_ADDR)
+                laser_chip = static_cast<sim_vl53l0 *>(f.target);
         }
         for (unsigned k = 0; k < 2; k++) {
             ASSERT_NE(nullptr, cam_sensor[k]);
@@ -149,7 +155,61 @@ protected:
             if (moves_.back()[k] != code(k))
                 moved_[k]++;
         moves_.push_back({code(0), code(1)});
+        states_.push_back(last_.state);
         return true;
+    }
+
+    // Focus runs begun since frame index `from` of states_: each leaves a
+    // focused state (continuous runs show unfocused until they end, TAF runs
+    // scan).
+    uint32_t runs_since(size_t from) const
+    {
+        uint32_t n = 0;
+        for (size_t i = from; i < states_.size(); i++) {
+            const bool was = i == 0 || states_[i - 1] == PASSIVE_FOCUSED || states_[i - 1] == FOCUSED_LOCKED;
+            const bool left = states_[i] == PASSIVE_SCAN || states_[i] == ACTIVE_SCAN || states_[i] == PASSIVE_UNFOCUSED;
+            n += was && left ? 1 : 0;
+        }
+        return n;
+    }
+    // Occurrences of `text` in what the firmware printed from byte `from` of
+    // its log on (a position taken with fw_log().size()).
+    static size_t logged_since(size_t from, const char *text)
+    {
+        const std::string &log = fw_log();
+        size_t n = 0;
+        for (size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1))
+            n++;
+        return n;
+    }
+    // The dual core's line for each focus run it starts.
+    static constexpr const char *RUN_START = "[smartAf]AFCheckTriggerToFocus: Be Touched";
+
+    // The AF states since frame index `from`, each change once ("2 6 1 2").
+    std::string states_since(size_t from) const
+    {
+        std::string out;
+        for (size_t i = from; i < states_.size(); i++)
+            if (i == from || states_[i] != states_[i - 1])
+                out += (out.empty() ? "" : " ") + std::to_string(states_[i]);
+        return out;
+    }
+    // The phone's motion sensors of one frame: a g-sensor sample at rest and
+    // one gyro sample turning about every axis at `rate` rad/s.
+    void motion(float rate)
+    {
+        std::vector<uint32_t> words(66, 0);
+        words[0] = 1;       // g-sensor: one sample
+        words[3] = 9800;    // z: gravity
+        words[22] = 1;      // acceleration: one sample
+        words[44] = 1;      // gyro: one sample
+        for (unsigned a = 0; a < 3; a++)
+            memcpy(&words[45 + a], &rate, 4);
+        ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, MOTION_SENSOR, words)), 0x18));
+    }
+    bool converge_caf(uint32_t frames = 150)
+    {
+        return stream_until(frames, [](const Report &r) { return r.reported && r.state == PASSIVE_FOCUSED; });
     }
 
     // Streams frames until `done` holds for the primary's report (true) or
@@ -226,6 +286,7 @@ protected:
     uint32_t next_frame_ = 1, frames_run_ = 0, state_ = 0;
     Report last_{};
     std::vector<std::array<int32_t, 2>> moves_{{-1, -1}};
+    std::vector<uint32_t> states_;  // AF state after each frame
     uint32_t moved_[2] = {};
     // The module's laser acquired before the cameras.
     bool laser = false;
@@ -233,6 +294,7 @@ protected:
     ap::frames::Checker checkers[2];
     sim_i2c_sensor *cam_sensor[2] = {};
     sim_lc898214 *lens[2] = {};
+    sim_vl53l0 *laser_chip = nullptr;
     std::string names[2];
 };
 
@@ -350,3 +412,197 @@ TEST_P(FocusDualScene, ContrastTafEndsAtTheSubjectsCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Subjects, FocusDualScene, ::testing::Values(150u, 3000u));
+
+// TAF from the near end: after a run on a near subject the lenses start at
+// its codes; a far subject ends at codes of its own.
+TEST_F(FocusDual, ContrastTafFromTheNearEndEndsAtAnotherCode)
+{
+    subject(150);
+    mode(MODE_AUTO);
+    ASSERT_FALSE(HasFatalFailure());
+    stream_until(5, [](const Report &) { return false; });
+    trigger(1);
+    ASSERT_TRUE(stream_until(150, ended)) << "near run: state " << last_.state;
+    ASSERT_EQ(FOCUSED_LOCKED, last_.state);
+    const int32_t near[2] = {code(0), code(1)};
+
+    // As the application processor starts a new TAF: AF off, then AUTO.
+    subject(3000);
+    mode(0);
+    stream_until(2, [](const Report &) { return false; });
+    mode(MODE_AUTO);
+    stream_until(5, [](const Report &) { return false; });
+    const uint32_t before = frames_run_;
+    const uint64_t start = sim_now_ns();
+    moved_[0] = moved_[1] = 0;
+    trigger(2);
+    ASSERT_FALSE(HasFatalFailure());
+    // The first run's locked state stands until the new run reports a scan.
+    bool scanned = false;
+    ASSERT_TRUE(stream_until(150, [&](const Report &r) {
+        scanned = scanned || r.state == ACTIVE_SCAN;
+        return scanned && ended(r);
+    })) << "far run: state " << last_.state;
+    bench("TAF 3000 mm from near", frames_run_ - before, start);
+    EXPECT_EQ(FOCUSED_LOCKED, last_.state);
+    EXPECT_EQ(2, last_.trigger_id);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+    EXPECT_GE(moved_[0], 3u);
+    EXPECT_GT(near[0] - code(0), 48) << "the two scenes end at different codes";
+    EXPECT_GT(near[1] - code(1), 48);
+    EXPECT_EQ(code(0), last_.md_code);
+    EXPECT_EQ(code(1), last_.md_code2);
+}
+
+// A scene without contrast: the run finds no peak and ends on the
+// infinity side.
+TEST_F(FocusDual, FlatSceneEndsOnTheInfinityCode)
+{
+    subject(500);
+    sim_scene_current().contrast = 0.0;
+    mode(MODE_AUTO);
+    ASSERT_FALSE(HasFatalFailure());
+    stream_until(5, [](const Report &) { return false; });
+    trigger(3);
+    ASSERT_TRUE(stream_until(150, ended)) << "state " << last_.state;
+    EXPECT_EQ(3, last_.trigger_id);
+    // No learned record: each lens ends on its module's start (5 m) code.
+    for (unsigned k = 0; k < 2; k++)
+        EXPECT_EQ(sim_focus_code_for_distance(cam_sensor[k]->focus, 5000.0), code(k)) << "camera " << k;
+    EXPECT_EQ(code(0), last_.md_code);
+    EXPECT_EQ(code(1), last_.md_code2);
+}
+
+// A covered laser reads a few millimetres at a huge return: no laser
+// trigger while the block is new.
+TEST_F(FocusDualLaser, BlockedLaserTriggersNoRun)
+{
+    ASSERT_NE(nullptr, laser_chip);
+    subject(500);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(converge_caf()) << states_since(0);
+    stream_until(10, [](const Report &) { return false; });
+    const size_t log_mark = fw_log().size();
+    const int32_t held[2] = {code(0), code(1)};
+    laser_chip->blocked = true;
+    stream_until(10, [](const Report &) { return false; });
+    // Seen as blocked (a change of the laser's view may show as a move), but
+    // no laser trigger and no run: both lenses stay.
+    EXPECT_GT(logged_since(log_mark, "bLaserIsBlock:1"), 0u);
+    EXPECT_EQ(0u, logged_since(log_mark, "bLaserTrigger:1"));
+    EXPECT_EQ(0u, logged_since(log_mark, RUN_START));
+    EXPECT_EQ(held[0], code(0));
+    EXPECT_EQ(held[1], code(1));
+}
+
+// Video: continuous video AF on the camera mode of a recording.
+TEST_F(FocusDual, ContinuousVideoFocusesOnTheSubject)
+{
+    subject(500);
+    ASSERT_EQ(0, s32(ext_set(0, CAMERA_MODE, 4), 0x18));
+    mode(MODE_CONTINUOUS_VIDEO);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint64_t start = sim_now_ns();
+    const bool done = converge_caf(200);
+    ASSERT_TRUE(done) << "states " << states_since(0) << ", lenses " << code(0) << " " << code(1);
+    bench("video CAF from open, 500 mm", frames_run_, start);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+}
+
+// Two subjects in the window: the sharper, nearer one wins.
+TEST_F(FocusDual, TwoSubjectsEndOnTheSharperOne)
+{
+    subject(500);
+    sim_scene_current().background_mm = 2000;
+    sim_scene_current().background_contrast = 0.5;
+    mode(MODE_AUTO);
+    ASSERT_FALSE(HasFatalFailure());
+    stream_until(5, [](const Report &) { return false; });
+    trigger(4);
+    ASSERT_TRUE(stream_until(150, ended)) << "state " << last_.state;
+    EXPECT_EQ(FOCUSED_LOCKED, last_.state);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+}
+
+// CAF on a subject that moves once it is in focus: one new run (the states
+// go unfocused, scanning, focused) that ends at the subject's new code.
+struct Move {
+    uint32_t from_mm, to_mm;
+};
+class FocusDualMove : public FocusDual, public ::testing::WithParamInterface<Move> {};
+
+TEST_P(FocusDualMove, ContinuousFocusRefocusesOnceAfterTheSubjectMoves)
+{
+    const Move m = GetParam();
+    subject(m.from_mm);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(converge_caf()) << "no first convergence; states " << states_since(0);
+    stream_until(10, [](const Report &) { return false; });
+    ASSERT_EQ(0u, runs_since(states_.size() - 10)) << "a still scene rescanned: " << states_since(0);
+
+    const size_t mark = states_.size(), log_mark = fw_log().size();
+    const uint64_t start = sim_now_ns();
+    moved_[0] = moved_[1] = 0;
+    subject(m.to_mm);
+    const bool again = stream_until(200, [&](const Report &r) {
+        return runs_since(mark) > 0 && r.reported && r.state == PASSIVE_FOCUSED;
+    });
+    ASSERT_TRUE(again) << "no refocus; states " << states_since(mark) << ", lenses " << code(0) << " " << code(1);
+    bench(("CAF refocus " + std::to_string(m.from_mm) + " -> " + std::to_string(m.to_mm) + " mm").c_str(),
+          uint32_t(states_.size() - mark), start);
+    stream_until(20, [](const Report &) { return false; });
+    EXPECT_EQ(1u, runs_since(mark)) << "states " << states_since(mark);
+    EXPECT_EQ(1u, logged_since(log_mark, RUN_START)) << "focus runs the core started";
+    // The continuous run reports moving (unfocused) until it ends focused.
+    EXPECT_EQ("2 6 2", states_since(mark - 1)) << "states after the move";
+    EXPECT_EQ(PASSIVE_FOCUSED, last_.state);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+    EXPECT_EQ(code(0), last_.md_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Subjects, FocusDualMove, ::testing::Values(Move{500, 1500}, Move{2000, 400}),
+                         [](const ::testing::TestParamInfo<Move> &i) {
+                             return std::to_string(i.param.from_mm) + "to" + std::to_string(i.param.to_mm);
+                         });
+
+// The phone turns (twelve gyro samples) and comes to rest: one run once it
+// is still again, none while it moves.
+TEST_F(FocusDual, PhoneMotionThenStillnessStartsOneRun)
+{
+    subject(500);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 150 && !(last_.reported && last_.state == PASSIVE_FOCUSED); i++) {
+        motion(0.0f);
+        ASSERT_TRUE(frame());
+    }
+    ASSERT_EQ(PASSIVE_FOCUSED, last_.state) << states_since(0);
+    for (int i = 0; i < 10; i++) {
+        motion(0.0f);
+        frame();
+    }
+    const size_t mark = states_.size(), log_mark = fw_log().size();
+    for (int i = 0; i < 12; i++) {
+        motion(0.5f);
+        frame();
+    }
+    const size_t during = logged_since(log_mark, RUN_START);
+    for (int i = 0; i < 60; i++) {
+        motion(0.0f);
+        frame();
+    }
+    EXPECT_EQ(0u, during) << "a run while the phone moves";
+    EXPECT_EQ(1u, logged_since(log_mark, "Move and trigger!!"));
+    EXPECT_EQ(1u, logged_since(log_mark, RUN_START)) << "states " << states_since(mark);
+    EXPECT_EQ("2 6 2", states_since(mark - 1));
+    EXPECT_EQ(PASSIVE_FOCUSED, last_.state);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+}
+
+

@@ -11,13 +11,13 @@ sim_vl53l0::sim_vl53l0()
 
 void sim_vl53l0::measure()
 {
-    uint32_t mm = sim_scene_current().subject_distance_mm;
+    uint32_t mm = blocked ? 15 : sim_scene_current().subject_distance_mm;
     if (mm > 0xFFFF)
         mm = 0xFFFF;
     measurements++;
     set_reg(0x14, 0);                      // range valid
     set_reg16(0x16, 0x0A00);               // 10 effective SPADs, 8.8
-    set_reg16(0x18, 0x0280);               // signal 5.0 MCps, 9.7
+    set_reg16(0x18, blocked ? 0x2800 : 0x0280);  // signal 80 (cover) or 5.0 MCps, 9.7
     set_reg16(0x1A, 0x0040);               // ambient 0.5 MCps, 9.7
     set_reg16(0x1C, uint16_t(mm));
     set_reg(0x1E, 0);

@@ -182,7 +182,23 @@ TEST_F(Init, CommonInitReleasesLocksAndChecksThePreview)
     h->stFocusBlock[0].point_light_Flag = 1;
     h->aiLaserDis[3] = 55;
     h->iLaserDmapAnalysed = 1;
+    // The camera-open trigger and the in-focus face watch of the last run.
+    h->iOpenCameraTrigger = 1;
+    h->bFirstMotionWatch = 1;
+    h->face.bInFocusRestartDone = 1;
+    h->face.iInFocusFaceStableCnt = 4;
+    h->run.bKeepTriggerPara = 1;
+    h->stFocusBlock[0].bRunDone = h->stFocusBlock[1].bRunDone = 1;
+    h->bMoveResultSet = 1;
+    h->bMoveInTrigger = h->bMoveToHoldInTrigger = 1;
     ASSERT_EQ(OruAFRunCommonInit(h), 0);
+    EXPECT_EQ(h->stFocusBlock[0].bRunDone + h->stFocusBlock[1].bRunDone, 0) << "the last run's end";
+    EXPECT_EQ(h->bMoveResultSet, 0) << "the last watch's move result";
+    EXPECT_EQ(h->bMoveInTrigger + h->bMoveToHoldInTrigger, 0) << "a refocus asked for during the run";
+    EXPECT_EQ(h->iOpenCameraTrigger, 0);
+    EXPECT_EQ(h->bFirstMotionWatch, 0);
+    EXPECT_EQ(h->face.bInFocusRestartDone, 0);
+    EXPECT_EQ(h->face.iInFocusFaceStableCnt, 0);
     EXPECT_TRUE(oru5::called("ae_lock 1 0"));
     EXPECT_TRUE(oru5::called("awb_lock 0 0"));
     EXPECT_EQ(h->stAELock[1].iAELockState, 3);

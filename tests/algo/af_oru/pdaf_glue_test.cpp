@@ -176,4 +176,33 @@ TEST_F(OruPdGlue, SmartAfInitKeepsPdafOnWhenTheModuleIsKnown)
     EXPECT_STREQ(h->szSensorName, "KLQ_IMX298_SUNNY");
 }
 
+// The PD buffers an init opened are given back by the uninit, and by a
+// destroy that comes without one (which leaves no more behind with PD on
+// than with PD off).
+TEST_F(OruPdGlue, UninitAndDestroyGiveThePdBuffersBack)
+{
+    // Blocks left by create, init and destroy (with or without the uninit).
+    auto left = [&](int32_t pdaf, bool uninit) {
+        oru_destroy(core);
+        core = nullptr;
+        info.iPDAFEnable = pdaf;
+        const int before = core_fakes::live_blocks();
+        EXPECT_EQ(0, oru_create(&core, &bench::dev_table(), &info));
+        h = static_cast<ST_AF_DATA_HANDLE *>(core->handle);
+        EXPECT_EQ(0, core->af_smartAF_init(core));
+        EXPECT_EQ(pdaf == 1, state().pdafCalibInput.dccData != nullptr);
+        if (uninit) {
+            core->af_smartAF_uninit(core);
+            EXPECT_EQ(state().pdafCalibInput.dccData, nullptr);
+            EXPECT_EQ(state().areaPara.area, nullptr);
+        }
+        oru_destroy(core);
+        core = nullptr;
+        return core_fakes::live_blocks() - before;
+    };
+    EXPECT_EQ(0, left(1, true));
+    EXPECT_EQ(left(0, false), left(1, false));
+    EXPECT_EQ(0, core_fakes::foreign_frees());
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "algo/af/oru/oru_fv.h"
+#include "algo/af/oru/oru_scene.h"
 #include "algo/af/oru/oru_trigger.h"
 #include "trig_fixture.h"
 
@@ -39,13 +40,21 @@ protected:
     }
     void TearDown() override { bench::dev_table().af_get_stat_data = nullptr; }
     ST_AF_DATA_HANDLE *h() { return core.h(); }
+    // The luma histogram of a flow's statistics area (the words behind the
+    // window sums and window words).
+    static void put_hist(int flow, const uint32_t (&bins)[32])
+    {
+        std::memcpy(reinterpret_cast<uint8_t *>(g_fv[flow]) + ORU_STAT_HIST_OFFSET, bins, sizeof bins);
+    }
     // Statistics of a plain frame: the scene detector gets input.
     void feed()
     {
         g_fv[0][0] = 16000;  // x 16 / 256 pixels: a trigger FV of 1000
         h()->ae_cur_lum = 60;
+        uint32_t bins[32];
         for (int i = 0; i < 32; i++)
-            h()->stStatCopy[0].g_hist[i] = 100 + 10 * i;
+            bins[i] = 100 + 10 * i;
+        put_hist(0, bins);
         h()->gsensor_xyz.count = 1;
     }
     trig::Core core;
@@ -196,29 +205,36 @@ TEST_F(Trigger, DarkScreenDecidesAloneAndSkipsTheFaceHold)
 
 TEST_F(Trigger, StartOfRunDecision)
 {
+    // wantFin: the accepted trigger and the manager's move and refocus words
+    // are consumed by the run they start (kept otherwise), so the next run
+    // needs a trigger of its own.
     struct Case {
         int32_t state, mode, fin, type;
-        int32_t wantState, wantMode, wantDetect;
+        int32_t wantState, wantMode, wantDetect, wantFin;
     } cases[] = {
-        {0, 0, 0, 2, 5, 0, 1},  // stopped, touch frame: answered without watching
-        {0, 0, 0, 3, 5, 0, 1},
-        {0, 0, 0, 1, 2, 6, 0},  // stopped, CAF frame: watching
-        {0, 0, 1, 1, 3, 6, 1},  // ... and the delayed trigger accepted: a run starts
-        {2, 6, 1, 1, 3, 6, 1},
-        {2, 6, 0, 1, 2, 6, 0},
-        {2, 6, 1, 2, 2, 6, 0},  // not a CAF frame
-        {3, 6, 1, 1, 3, 6, 0},  // already focusing
+        {0, 0, 0, 2, 5, 0, 1, 0},  // stopped, touch frame: answered without watching
+        {0, 0, 0, 3, 5, 0, 1, 0},
+        {0, 0, 0, 1, 2, 6, 0, 0},  // stopped, CAF frame: watching
+        {0, 0, 1, 1, 3, 6, 1, 0},  // ... and the delayed trigger accepted: a run starts
+        {2, 6, 1, 1, 3, 6, 1, 0},
+        {2, 6, 0, 1, 2, 6, 0, 0},
+        {2, 6, 1, 2, 2, 6, 0, 1},  // not a CAF frame
+        {3, 6, 1, 1, 3, 6, 0, 1},  // already focusing
     };
     for (const Case &c : cases) {
         h()->eFocusState = c.state;
         h()->eFocusMode = c.mode;
         h()->bFinalTriggerFlag = c.fin;
+        h()->bMoveInTrigger = h()->bMoveToHoldInTrigger = c.fin;
         h()->bDetectToFocus = 0;
         h()->stage[0] = h()->stage[1] = 4;
         EXPECT_EQ(0, OruAFCheckTriggerToFocus(0, c.type, h()));
         EXPECT_EQ(c.wantState, h()->eFocusState) << c.state << "/" << c.fin << "/" << c.type;
         EXPECT_EQ(c.wantMode, h()->eFocusMode);
         EXPECT_EQ(c.wantDetect, h()->bDetectToFocus);
+        EXPECT_EQ(c.wantFin, h()->bFinalTriggerFlag) << c.state << "/" << c.fin << "/" << c.type;
+        EXPECT_EQ(c.wantFin, h()->bMoveInTrigger);
+        EXPECT_EQ(c.wantFin, h()->bMoveToHoldInTrigger);
         if (c.wantDetect) {
             EXPECT_EQ(0, h()->stage[0] + h()->stage[1]);
         }
@@ -291,6 +307,38 @@ TEST_F(Trigger, TriggerDataRoundsTheLaserDistanceAndRefusesUnusableOnes)
         EXPECT_EQ(0, h()->stLaserDet.iLaserDis) << d;
         EXPECT_TRUE(bench::logged("unusable laser distance")) << d;
     }
+}
+
+// Each flow's histogram comes from its own statistics area; a still scene
+// read that way frame after frame is not taken for a change.
+TEST_F(Trigger, TriggerDataTakesTheHistogramOfTheFlowsStatistics)
+{
+    feed();
+    uint32_t other[32];
+    for (int i = 0; i < 32; i++)
+        other[i] = 7 * i + 1;
+    put_hist(1, other);
+    g_fv[1][0] = 32000;
+    ASSERT_EQ(0, OruAFGetTriggerData(1, 1, h()));
+    const ST_SCENE_DET_DATA &cur = h()->stSceneDet.curr_data;
+    for (int i : {0, 13, 31}) {
+        EXPECT_EQ(other[i], cur.g_hist[i]) << i;
+        EXPECT_EQ(int32_t(other[i]), h()->stStatCopy[1].g_hist[i]) << i;
+        EXPECT_EQ(0, h()->stStatCopy[0].g_hist[i]) << "flow 0 not fetched yet";
+    }
+
+    SceneTriggerParamInit(h());
+    h()->iFps = 30;
+    h()->iMoveFrmCnt = 5;
+    int changing = 0;
+    for (int frame = 0; frame < 20; frame++) {
+        h()->giNumFlagDoAF++;
+        ASSERT_EQ(0, OruAFGetTriggerData(0, 1, h()));
+        EXPECT_EQ(410u, cur.g_hist[31]);
+        OruAFCheckSceneTrigger(0, 1, h());
+        changing += h()->bSceneChanging + h()->bSceneTrigger;
+    }
+    EXPECT_EQ(0, changing) << "meanToCompXCoef " << h()->stSceneDet.meanToCompXCoef;
 }
 
 TEST_F(Trigger, EmptySensorBlockIsOnlyLogged)

@@ -311,6 +311,9 @@ int oru_destroy(zel_afcore_t *core)
     ORU_LOGI("[smartAf]zel_afcore_destroy: afcore = %p\n", (void *)core);
     if (core == nullptr)
         return 0;
+    // A core destroyed without its uninit still gives its PD buffers back.
+    if (core->handle != nullptr)
+        (void)OruPDAFClose(core);
     if (core->mmi_context != nullptr)
         memory_free(core->mmi_context);
     core->mmi_context = nullptr;
@@ -573,8 +576,11 @@ int NormalSmartAFUninit(ST_AF_DATA_HANDLE *h)
 int oru_af_smartAF_uninit(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
-    if (h != nullptr)
+    if (h != nullptr) {
         (void)NormalSmartAFUninit(h);
+        // The PD buffers the init opened go with it (nothing when PD is not open).
+        (void)OruPDAFClose(core);
+    }
     return OruMMISmartAFUninit(core);
 }
 

@@ -66,6 +66,9 @@ int OruAFGetOrigFvData(int flow, ST_AF_DATA_HANDLE *h)
         return -1;
     s.pStatArea = area;
     std::memcpy(s.ullFv, area, ORU_STAT_BYTES);
+    static_assert(ORU_STAT_HIST_OFFSET + sizeof h->stStatCopy[0].g_hist <= ORU_STAT_BYTES, "histogram in the area");
+    std::memcpy(h->stStatCopy[flow].g_hist, reinterpret_cast<const uint8_t *>(s.ullFv) + ORU_STAT_HIST_OFFSET,
+                sizeof h->stStatCopy[flow].g_hist);
     return 0;
 }
 

@@ -351,6 +351,18 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
     r.usMixDistCodeOfFlow0 = r.usMixDistCodeOfFlow1 = 0;
     if (h->run.bKeepTriggerPara != 1)
         OruAFTriggerParamInit(h);
+    // The camera-open trigger belongs to the run it started: once that run is
+    // over the watch goes on from plain triggers.
+    h->iOpenCameraTrigger = 0;
+    h->bFirstMotionWatch = 0;
+    // A new watch follows the run: its first still frame reports watching (8)
+    // again, not the move result of the watch before, and a refocus the
+    // manager asked for while the run went on was served by that run.
+    h->bMoveResultSet = 0;
+    h->bMoveInTrigger = 0;
+    h->bMoveToHoldInTrigger = 0;
+    h->face.bInFocusRestartDone = 0;
+    h->face.iInFocusFaceStableCnt = 0;
     r.iChoosePointCurveFlag = 0;
     r.iApDirectFlag = r.iApDirectDone = 0;
     r.iSunFlag = 0;
@@ -376,6 +388,9 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         b.curr_pos.code = static_cast<int32_t>(b.uiCurCodeBak);
         b.CurveTopIndex[0] = b.CurveTopIndex[1] = -1;
         b.CurveTopIndex[2] = 0;
+        // The last run's end does not carry into the next one (which would
+        // otherwise end at once, where the last one ended).
+        b.bRunDone = 0;
         h->enlarge_flag[f] = 0;
         std::memset(b.curve, 0, sizeof b.curve);
         std::memset(&b.curve6, 0, sizeof b.curve6);

@@ -262,6 +262,12 @@ int OruAFCheckTriggerToFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
         h->stage[0] = 0;
         h->stage[1] = 0;
         h->bDetectToFocus = 1;
+        // The run consumes the accepted trigger and the manager's outputs that
+        // led to it: the next run waits for a trigger of its own instead of
+        // starting again a few frames after this one ends.
+        h->bFinalTriggerFlag = 0;
+        h->bMoveInTrigger = 0;
+        h->bMoveToHoldInTrigger = 0;
         h->bMoveBeforeFocus = 0;
         h->bRefocusRequest = 0;
         OruAFTriggerParamInit(h);

@@ -24,6 +24,9 @@ public:
     uint64_t stop_ns = 3000000;
     uint64_t period_ns = 33000000;   // continuous ranging
     uint64_t single_ns = 20000000;   // one single-shot measurement
+    // Something covers the chip: every range reads a few millimetres with
+    // a return signal far above any subject's.
+    bool blocked = false;
     uint8_t spad_count = 12;
     uint8_t spad_aperture = 1;
 
