@@ -33,9 +33,12 @@ struct garbage_state {
     uint32_t seed = 1;
 } g_garbage;
 
+sim_stat3a_last_fill g_last[2];
+
 void reset()
 {
     g_garbage = garbage_state{};
+    g_last[0] = g_last[1] = sim_stat3a_last_fill{};
     sim_isp_block_add("ISP_STAT3A_1", SIM_ISP_STAT3A_BASE[0], 0x1000, ranges, 2);
     sim_isp_block_add("ISP_STAT3A_2", SIM_ISP_STAT3A_BASE[1], 0x1000, ranges, 2);
 }
@@ -179,7 +182,17 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
     if (bytes != used)
         return 0;   // the layout above and the engine's sizes must agree
     std::memcpy(buf, w.words.data(), bytes);
+    sim_stat3a_last_fill &last = g_last[pipe & 1];
+    last.level = level;
+    last.exposure_us = exp.exposure_us;
+    last.gain = exp.gain;
+    last.count++;
     return uint32_t(bytes);
+}
+
+sim_stat3a_last_fill sim_stat3a_last(int pipe)
+{
+    return g_last[pipe & 1];
 }
 
 void sim_stat3a_inject_garbage(sim_stat3a_garbage kind, uint32_t buffers, uint32_t seed)

@@ -58,4 +58,11 @@ constexpr uint32_t SIM_STAT3A_USED_16 = 16632u;
 uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp);
 // The mean raw level the model gives the scene under an exposure.
 double sim_stat3a_scene_level(const sim_stat3a_exposure &exp);
+// The last buffer the engine filled on a pipe: the mean raw level it carried
+// and the exposure it was filled under; count 0 before the first.
+struct sim_stat3a_last_fill {
+    double level = 0.0;
+    uint32_t exposure_us = 0, gain = 0, count = 0;
+};
+sim_stat3a_last_fill sim_stat3a_last(int pipe);
 
