@@ -203,6 +203,7 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
     const double rg = level > 0 ? r_level / level * 1024.0 * pre_rg : 0.0;
     const double bg = level > 0 ? b_level / level * 1024.0 * pre_bg : 0.0;
     const shading_map shading = shading_of(pipe, win_w, crop_h_px);
+    double next_rg[ROWS * ROWS] = {};
     for (uint32_t r = 0; r < ROWS; r++) {
         uint32_t h = r + 1 < ROWS ? bh : (crop_h_px > (ROWS - 1) * bh ? crop_h_px - (ROWS - 1) * bh : 0);
         for (uint32_t c = 0; c < cols; c++) {
@@ -211,6 +212,7 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
             uint32_t grey = level > 0 ? cells : 0;
             double srg, sbg;
             shading.factors(pipe, (c + 0.5) / cols, (r + 0.5) / ROWS, &srg, &sbg);
+            next_rg[ROWS * r + c] = grey != 0 ? rg * srg / 1024.0 : 0.0;
             w.put(uint32_t(std::lround(luma12 * grey)));
             w.put(uint32_t(std::lround(rg * srg * grey)));
             w.put(uint32_t(std::lround(bg * sbg * grey)));
@@ -271,6 +273,8 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
     last.exposure_us = exp.exposure_us;
     last.gain = exp.gain;
     last.count++;
+    last.cols = cols;
+    std::memcpy(last.rg, next_rg, sizeof last.rg);
     return uint32_t(bytes);
 }
 

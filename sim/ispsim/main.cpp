@@ -15,6 +15,7 @@
 #include "scenario_awb.h"
 #include "scenario_dis.h"
 #include "scenario_flash.h"
+#include "scenario_shading.h"
 #include "session.h"
 #include "shell_mode.h"
 #include "sim/board.h"
@@ -60,10 +61,14 @@ const char HELP[] =
     "                  balance) and a bright one, then the torch; a\n"
     "                  line per frame and per flash event; dis: preview under a pan\n"
     "                  with jitter, the stabilisation crop per frame and the RMS of\n"
-    "                  the raw jitter and of the motion left within the crop\n"
+    "                  the raw jitter and of the motion left within the crop;\n"
+    "                  shading: a grey wall, its light switched among the three the\n"
+    "                  lens shading is calibrated for, a line per frame (colour-\n"
+    "                  shading weights, votes, reliability, R/G spread) until the\n"
+    "                  estimate names the light\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
     "                  out when half of them are sent); ae, awb, flash: at most N per\n"
-    "                  step (default 40)\n"
+    "                  step (default 40); shading: per light (default 60)\n"
     "\n"
     "board set-up (what the application processor's loader leaves for the core):\n"
     "  --no-blackbox   black box not available: the firmware prints no log lines\n"
@@ -136,12 +141,18 @@ bool run_flash(const options &o)
     return run_flash_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
 }
 
+bool run_shading(const options &o)
+{
+    return run_shading_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
+}
+
 const camera_scenario_entry kCameraScenarios[] = {
     {"session", "imx179", run_session_scenario},
     {"focus", "imx179", run_focus_scenario},
     {"ae", "imx179", run_ae},
     {"awb", "imx179", run_awb},
     {"flash", "imx179", run_flash},
+    {"shading", "imx179", run_shading},
     {"dis", "imx179", run_dis},
 };
 
@@ -194,7 +205,7 @@ int parse(int argc, char **argv, options *o)
             if (i + 1 >= argc ||
                 (strcmp(argv[i + 1], "session") && strcmp(argv[i + 1], "commands") && strcmp(argv[i + 1], "none") &&
                  camera_scenario(argv[i + 1]) == nullptr)) {
-                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash, dis\n");
+                fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash, dis, shading\n");
                 return 2;
             }
             o->scenario = argv[++i];

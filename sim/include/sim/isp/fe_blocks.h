@@ -70,6 +70,10 @@ double sim_stat3a_scene_level(const sim_stat3a_exposure &exp);
 struct sim_stat3a_last_fill {
     double level = 0.0;
     uint32_t exposure_us = 0, gain = 0, count = 0;
+    // Each AWB block's R/G (1.0 = balanced; 0 for a block without grey
+    // cells), index 32 x row + column over the columns the pipe has.
+    uint32_t cols = 0;
+    double rg[32 * 32] = {};
 };
 sim_stat3a_last_fill sim_stat3a_last(int pipe);
 

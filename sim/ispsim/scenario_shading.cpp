@@ -1,0 +1,203 @@
+#include "scenario_shading.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../ap/algo/algo_md.h"
+#include "../ap/algo/tuning_block.h"
+#include "session_core.h"
+#include "sim/isp/fe_blocks.h"
+#include "sim/scene/scene.h"
+#include "sim/soc/pl011.h"
+
+namespace {
+
+using namespace ispsim;
+
+constexpr uint32_t DEFAULT_FRAMES = 60;
+// Frames under the first light before the switches.
+constexpr uint32_t SETTLE_FRAMES = 20;
+// Frames streamed once a light is named, while the lens shading follows.
+constexpr uint32_t FOLLOW_FRAMES = 15;
+// The frame after a switch whose statistics give the spread before the
+// correction moved (the statistics trail the requests by a frame or two).
+constexpr uint32_t BEFORE_FRAME = 3;
+// The light after the first, in turn.
+constexpr uint32_t FIRST_LIGHT = 1;
+const uint32_t kSwitches[] = {0, 2, 1};
+constexpr double WALL_LUMINANCE = 200.0;
+
+const char *light_name(uint32_t k)
+{
+    static const char *const names[] = {"warm", "cool white", "daylight"};
+    return k < 3 ? names[k] : "?";
+}
+
+// The estimate as the AWB core printed it for one frame: the weights after
+// its history, and the votes with the reliability (their total) when the
+// frame's estimate was reliable.
+struct Estimate {
+    int weights[3] = {0, 0, 0};
+    int votes[3] = {0, 0, 0};
+    int reliability = 0;
+
+    int largest() const
+    {
+        int best = 0;
+        for (int l = 1; l < 3; l++)
+            if (weights[l] > weights[best])
+                best = l;
+        return best;
+    }
+};
+
+// The console's estimate lines since `from`: the last complete one, if any.
+// A reliable frame prints "ACS weight: v-f, v-f, v-f; w[v], w[v], w[v]"
+// before its "ACS after history:a,b,c".
+std::optional<Estimate> last_estimate(const std::string &con, size_t from)
+{
+    static const char kAfter[] = "ACS after history:";
+    static const char kWeight[] = "ACS weight:";
+    const size_t at = con.rfind(kAfter);
+    if (at == std::string::npos || at < from)
+        return std::nullopt;
+    Estimate e;
+    if (sscanf(con.c_str() + at + strlen(kAfter), "%d,%d,%d", &e.weights[0], &e.weights[1], &e.weights[2]) != 3)
+        return std::nullopt;
+    const size_t prev = at == 0 ? std::string::npos : con.rfind(kAfter, at - 1);
+    const size_t w = con.rfind(kWeight, at);
+    if (w != std::string::npos && (prev == std::string::npos || w > prev)) {
+        const size_t semi = con.find(';', w);
+        int raw[3];
+        if (semi != std::string::npos && semi < at &&
+            sscanf(con.c_str() + semi + 1, " %d[%d], %d[%d], %d[%d]", &raw[0], &e.votes[0], &raw[1], &e.votes[1],
+                   &raw[2], &e.votes[2]) == 6)
+            e.reliability = e.votes[0] + e.votes[1] + e.votes[2];
+    }
+    return e;
+}
+
+// The spread of the R/G the board's statistics carried for the last frame
+// over its blocks: (largest - smallest) / mean, in percent; -1 without one.
+double rg_spread()
+{
+    const sim_stat3a_last_fill f = sim_stat3a_last(0);
+    double lo = 1e18, hi = 0, sum = 0;
+    uint32_t n = 0;
+    for (uint32_t i = 0; f.count != 0 && i < 32 * 32; i++) {
+        if (i % 32 >= f.cols || f.rg[i] <= 0)
+            continue;
+        lo = std::min(lo, f.rg[i]);
+        hi = std::max(hi, f.rg[i]);
+        sum += f.rg[i];
+        n++;
+    }
+    return n != 0 ? 100.0 * (hi - lo) / (sum / n) : -1;
+}
+
+// The wall under light k: its colour temperature and its tint through the lens.
+void light_the_wall(uint32_t k)
+{
+    sim_scene &s = sim_scene_current();
+    s.luminance = WALL_LUMINANCE;
+    s.colour_temp_k = ap_tuning::lsc_illuminant_kelvin(k);
+    s.colour_shading = [k](double x, double y, double *rg, double *bg) {
+        ap_tuning::lsc_colour_shading(k, x, y, rg, bg);
+    };
+}
+
+// The module in front of the wall carries no lens-shading data in its OTP
+// record: the table's two marker bytes read 0, so the calibrated profiles
+// apply alone.
+constexpr uint32_t OTP_LSC_TABLE = 86;
+
+void module_without_shading_otp(uint8_t *otp, uint32_t size)
+{
+    if (size > OTP_LSC_TABLE + 1)
+        otp[OTP_LSC_TABLE] = otp[OTP_LSC_TABLE + 1] = 0;
+}
+
+struct LightResult {
+    uint32_t light = 0;
+    uint32_t named_after = 0;   // frames after the switch; 0: not named
+    int reliability = 0;
+    double before = -1, after = -1;
+};
+
+}  // namespace
+
+bool run_shading_scenario(FILE *out, uint32_t frames)
+{
+    if (frames == 0)
+        frames = DEFAULT_FRAMES;
+    Session s;
+    s.out = out;
+    s.edit_otp = module_without_shading_otp;
+    OpenedCamera cam;
+    if (!open_camera(s, &cam))
+        return false;
+    std::vector<LightResult> results;
+    const bool streaming = start_preview(s);
+    if (streaming) {
+        light_the_wall(FIRST_LIGHT);
+        s.line("  ", std::string("grey wall, luminance 200, under the ") + light_name(FIRST_LIGHT) + " light");
+        stream_frames(s, SETTLE_FRAMES, [](uint32_t, const ap_meta::Buffer &) { return true; });
+        for (uint32_t k : kSwitches) {
+            LightResult r;
+            r.light = k;
+            light_the_wall(k);
+            s.line("  ", std::string("the light switched to ") + light_name(k) + " (" +
+                             std::to_string(int(ap_tuning::lsc_illuminant_kelvin(k))) + " K)");
+            size_t console_at = sim_uart_output().size();
+            uint32_t n = 0, after_named = 0;
+            stream_frames(s, frames + FOLLOW_FRAMES, [&](uint32_t frame, const ap_meta::Buffer &) {
+                n++;
+                const std::string &con = sim_uart_output();
+                const std::optional<Estimate> e = last_estimate(con, console_at);
+                console_at = con.size();
+                const double spread = rg_spread();
+                if (n == BEFORE_FRAME)
+                    r.before = spread;
+                r.after = spread;
+                if (e) {
+                    fprintf(out,
+                            "shading frame %4u: weights %3d %3d %3d  votes %4d %4d %4d  reliability %4d  R/G spread "
+                            "%5.1f %%\n",
+                            frame, e->weights[0], e->weights[1], e->weights[2], e->votes[0], e->votes[1], e->votes[2],
+                            e->reliability, spread);
+                    if (r.named_after == 0 && e->reliability > 0 && e->largest() == int(k)) {
+                        r.named_after = n;
+                        r.reliability = e->reliability;
+                    }
+                } else {
+                    fprintf(out, "shading frame %4u: no estimate  R/G spread %5.1f %%\n", frame, spread);
+                }
+                if (r.named_after != 0)
+                    after_named++;
+                return (r.named_after == 0 && n < frames) || (r.named_after != 0 && after_named <= FOLLOW_FRAMES);
+            });
+            fprintf(out, "shading: %s light: %s%s; R/G spread %.1f %% after the switch, %.1f %% at the end\n",
+                    light_name(k), r.named_after != 0 ? "named after " : "NOT named",
+                    r.named_after != 0
+                        ? (std::to_string(r.named_after) + " frames, reliability " + std::to_string(r.reliability))
+                              .c_str()
+                        : "",
+                    r.before, r.after);
+            results.push_back(r);
+        }
+    }
+    const bool unmap_ok = close_camera(s);
+    s.client.poll();
+    s.print_events();
+    fprintf(out, "shading: %u commands sent, %u answered, %u unexpected\n", s.sent, s.answered, s.unexpected);
+    bool named = results.size() == sizeof kSwitches / sizeof kSwitches[0];
+    for (const LightResult &r : results)
+        named = named && r.named_after != 0;
+    const bool ok = streaming && named && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
+    fprintf(out, "shading: %s\n", ok ? "as expected" : "NOT as expected");
+    return ok;
+}
