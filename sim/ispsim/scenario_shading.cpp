@@ -37,10 +37,12 @@ const char *light_name(uint32_t k)
     return k < 3 ? names[k] : "?";
 }
 
-// The estimate as the AWB core printed it for one frame: the weights after
-// its history, and the votes with the reliability (their total) when the
-// frame's estimate was reliable.
+// The estimate as the AWB core printed it for one frame: the frame's own
+// weights with their votes and reliability (the votes' total; 0 when not
+// reliable), and the weights its history puts out (while the brightness is
+// steady, a frame less reliable than the last kept one keeps that one's).
 struct Estimate {
+    int frame_weights[3] = {0, 0, 0};
     int weights[3] = {0, 0, 0};
     int votes[3] = {0, 0, 0};
     int reliability = 0;
@@ -49,7 +51,7 @@ struct Estimate {
     {
         int best = 0;
         for (int l = 1; l < 3; l++)
-            if (weights[l] > weights[best])
+            if (frame_weights[l] > frame_weights[best])
                 best = l;
         return best;
     }
@@ -72,7 +74,7 @@ std::optional<Estimate> last_estimate(const std::string &con, size_t from)
     const size_t w = con.rfind(kWeight, at);
     if (w != std::string::npos && (prev == std::string::npos || w > prev)) {
         const size_t semi = con.find(';', w);
-        int raw[3];
+        int *raw = e.frame_weights;
         if (semi != std::string::npos && semi < at &&
             sscanf(con.c_str() + semi + 1, " %d[%d], %d[%d], %d[%d]", &raw[0], &e.votes[0], &raw[1], &e.votes[1],
                    &raw[2], &e.votes[2]) == 6)
@@ -165,16 +167,15 @@ bool run_shading_scenario(FILE *out, uint32_t frames)
                 r.after = spread;
                 if (e) {
                     fprintf(out,
-                            "shading frame %4u: weights %3d %3d %3d  votes %4d %4d %4d  reliability %4d  R/G spread "
-                            "%5.1f %%\n",
-                            frame, e->weights[0], e->weights[1], e->weights[2], e->votes[0], e->votes[1], e->votes[2],
-                            e->reliability, spread);
+                            "shading frame %4u: frame weights %3d %3d %3d  votes %4d %4d %4d  reliability %5d  "
+                            "weights out %3d %3d %3d  R/G spread %5.1f %%\n",
+                            frame, e->frame_weights[0], e->frame_weights[1], e->frame_weights[2], e->votes[0],
+                            e->votes[1], e->votes[2], e->reliability, e->weights[0], e->weights[1], e->weights[2],
+                            spread);
                     if (r.named_after == 0 && e->reliability > 0 && e->largest() == int(k)) {
                         r.named_after = n;
                         r.reliability = e->reliability;
                     }
-                } else {
-                    fprintf(out, "shading frame %4u: no estimate  R/G spread %5.1f %%\n", frame, spread);
                 }
                 if (r.named_after != 0)
                     after_named++;
