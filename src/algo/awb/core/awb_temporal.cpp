@@ -194,7 +194,7 @@ void awb_lsc_wp_filter(awb_input_t *in, awb_core_state_t *p, awb_frame_t *f)
         // the shared table's, which cs_enable points to.
         using cs_matrix_t = const uint16_t(*)[LSC_CS_CHANNELS][ACS_GRID][ACS_GRID];
         using online_t = const uint16_t(*)[ACS_GRID][ACS_GRID];
-        (void)calc_AWB_CS_factor(&a, reinterpret_cast<cs_matrix_t>(in->AWB_CS_calib3_shading_param),
+        (void)calc_AWB_CS_factor(&a, static_cast<cs_matrix_t>(in->AWB_CS_calib3_shading_param),
                                  static_cast<online_t>(in->cs_enable), &rel, wts);
         if (rel > 0) {
             target[0] = wts[0];
