@@ -10,7 +10,9 @@
 #include "../ap/algo/algo_md.h"
 #include "../ap/algo/tuning_block.h"
 #include "session_core.h"
+#include "sim/isp/be_blocks.h"
 #include "sim/isp/fe_blocks.h"
+#include "sim/isp/isp_regs.h"
 #include "sim/scene/scene.h"
 #include "sim/soc/pl011.h"
 
@@ -123,6 +125,24 @@ void module_without_shading_otp(uint8_t *otp, uint32_t size)
         otp[OTP_LSC_TABLE] = otp[OTP_LSC_TABLE + 1] = 0;
 }
 
+// The colour-correction matrix pipe 0 has programmed: three rows of three
+// 14-bit signed coefficients (1024 = 1.0), two to a register from 0x24.
+// Each row's sum, written to rows[3].
+void cc_row_sums(int32_t rows[3])
+{
+    constexpr uint32_t MATRIX = 0x24;
+    int32_t v[12];
+    for (uint32_t k = 0; k < 6; k++) {
+        const uint32_t w = sim_isp_reg_peek(SIM_ISP_CC_BASE[0] + MATRIX + 4 * k);
+        for (uint32_t h = 0; h < 2; h++) {
+            const uint32_t f = (w >> (16 * h)) & 0x3FFFu;
+            v[2 * k + h] = f & 0x2000u ? int32_t(f) - 0x4000 : int32_t(f);
+        }
+    }
+    for (uint32_t r = 0; r < 3; r++)
+        rows[r] = v[3 * r] + v[3 * r + 1] + v[3 * r + 2];
+}
+
 struct LightResult {
     uint32_t light = 0;
     uint32_t named_after = 0;   // frames after the switch; 0: not named
@@ -191,6 +211,10 @@ bool run_shading_scenario(FILE *out, uint32_t frames)
             results.push_back(r);
         }
     }
+    int32_t rows[3] = {0, 0, 0};
+    cc_row_sums(rows);
+    const bool cc_ok = rows[0] == 1024 && rows[1] == 1024 && rows[2] == 1024;
+    fprintf(out, "shading: programmed colour-correction rows sum to %d, %d, %d\n", rows[0], rows[1], rows[2]);
     const bool unmap_ok = close_camera(s);
     s.client.poll();
     s.print_events();
@@ -198,7 +222,7 @@ bool run_shading_scenario(FILE *out, uint32_t frames)
     bool named = results.size() == sizeof kSwitches / sizeof kSwitches[0];
     for (const LightResult &r : results)
         named = named && r.named_after != 0;
-    const bool ok = streaming && named && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
+    const bool ok = streaming && named && cc_ok && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
     fprintf(out, "shading: %s\n", ok ? "as expected" : "NOT as expected");
     return ok;
 }
