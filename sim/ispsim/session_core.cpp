@@ -119,6 +119,8 @@ bool open_camera(Session &s, OpenedCamera *cam)
     for (uint32_t i = 0; i < OTP_SIZE; i++)
         s.arena.at(otp)[i] = uint8_t(i);
     ap_tuning::put_af_otp_codes(s.arena.at(otp), OTP_SIZE, ap_tuning::kAfInfinityCode, ap_tuning::kAfMacroCode);
+    if (s.edit_otp)
+        s.edit_otp(s.arena.at(otp), OTP_SIZE);
 
     // The region goes first: the algorithm manager allocates from it when a
     // camera is acquired.

@@ -204,6 +204,10 @@ struct Session {
         return "";
     }
 
+    // Called on the module's OTP record before the camera is acquired (a
+    // scenario's module may differ from the kit's); empty: the record as is.
+    std::function<void(uint8_t *otp, uint32_t size)> edit_otp;
+
     ap::cmd::Arena frames_arena;
     ap::cmd::Arena capture_arena;
     uint32_t frames_checked = 0, jpegs_checked = 0;

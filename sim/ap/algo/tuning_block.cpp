@@ -223,6 +223,17 @@ static void fill_awb(std::vector<uint8_t> &b, uint32_t awb)
     put32(b, awb + 2592, 5);
     put32(b, awb + 704, 256);   // line-point weight base
     put32(b, awb + 712, 512);   // temporal weight of the previous white point
+    // Colour-shading estimate: no preference among the three illuminants at
+    // any colour temperature or brightness (factors 256); at least 20 votes;
+    // an area counts as uniform within 1/16 of its ratio; brightness steady
+    // within 100 per frame.
+    put_s32(b, awb + 720, 6500);
+    put_s32(b, awb + 724, 3000);
+    for (uint32_t i = 0; i < 12; i++)
+        put16(b, awb + 728 + 2 * i, 256);
+    b[awb + 752] = 20;
+    b[awb + 753] = 16;
+    put16(b, awb + 754, 100);
     // Colour cast and off-locus shift: none (1.0) at every CCT and brightness.
     const uint16_t cast_cct[6] = {2000, 3000, 4000, 5000, 6500, 8000};
     const uint32_t tables[3][2] = {{788, 800}, {1376, 1392}, {1968, 1984}};
@@ -267,6 +278,53 @@ static void fill_awb(std::vector<uint8_t> &b, uint32_t awb)
         }
 }
 
+// ---- lens shading ------------------------------------------------------------
+
+static const double kLscKelvin[kLscIlluminants] = {2850, 4000, 6500};
+// How strongly each illuminant tints R/G and B/G across the frame.
+static const double kLscTintRg[kLscIlluminants] = {0.3, 0.0, -0.3};
+static const double kLscTintBg[kLscIlluminants] = {-0.2, 0.0, 0.2};
+
+double lsc_illuminant_kelvin(uint32_t illuminant)
+{
+    return illuminant < kLscIlluminants ? kLscKelvin[illuminant] : 0.0;
+}
+
+// The tint's shape: a slope across the frame (most left to right) and a
+// radial part, so that neighbouring areas in any direction differ.
+static double lsc_tint_shape(double x, double y)
+{
+    const double dx = x - 0.5, dy = y - 0.5;
+    return 0.6 * (2 * x - 1) + 0.35 * (2 * y - 1) + (dx * dx + dy * dy);
+}
+
+void lsc_colour_shading(uint32_t illuminant, double x, double y, double *rg, double *bg)
+{
+    const uint32_t k = illuminant < kLscIlluminants ? illuminant : 1;
+    const double t = lsc_tint_shape(x, y);
+    *rg = 1.0 + kLscTintRg[k] * t;
+    *bg = 1.0 + kLscTintBg[k] * t;
+}
+
+// One flow's three illuminant profiles (R, Gr, B, Gb tables of 23 x 17 nodes
+// over the frame): the same vignetting on every channel, R and B divided by
+// the illuminant's tint.
+static void fill_lsc_profiles(std::vector<uint8_t> &b, uint32_t o)
+{
+    constexpr uint32_t kCols = 23, kRows = 17, kNodes = kCols * kRows;
+    for (uint32_t k = 0; k < kLscIlluminants; k++)
+        for (uint32_t n = 0; n < kNodes; n++) {
+            const double x = double(n % kCols) / (kCols - 1), y = double(n / kCols) / (kRows - 1);
+            const double dx = x - 0.5, dy = y - 0.5;
+            const double g = 1024.0 * (1.0 + 0.8 * (dx * dx + dy * dy));
+            double rg, bg;
+            lsc_colour_shading(k, x, y, &rg, &bg);
+            const double gains[4] = {g / rg, g, g / bg, g};
+            for (uint32_t ch = 0; ch < 4; ch++)
+                put32(b, o + 4 * ((k * 4 + ch) * kNodes + n), uint32_t(std::lround(gains[ch])));
+        }
+}
+
 std::vector<uint8_t> make_block()
 {
     std::vector<uint8_t> b(kBlockBytes, 0);
@@ -290,8 +348,9 @@ std::vector<uint8_t> make_block()
     put32(b, ae + 5500, 1);      // light-value coefficient
     put32(b, ae + 5504, 1000);   // OTP ISO scale
     // Lens shading, every flow: a 22 x 16 grid of 200-pixel cells (the table
-    // is refitted to the stream), increasing brightness thresholds, flat
-    // profiles (1.0 in Q10) for the three illuminants and no dark-scene decay.
+    // is refitted to the stream), increasing brightness thresholds, the three
+    // illuminants' profiles (vignetting and each one's colour tint undone)
+    // and no dark-scene decay.
     const Section *lsc = find_section("lsc");
     for (uint32_t f = 0; f < kFlows; f++) {
         const uint32_t o = lsc->offset + f * lsc->flow_bytes;
@@ -312,8 +371,7 @@ std::vector<uint8_t> make_block()
         for (uint32_t i = 0; i < 4; i++)
             put32(b, o + 536 + 4 * i, pct[i]);
         constexpr uint32_t kNodes = 23 * 17;
-        for (uint32_t n = 0; n < 3 * 4 * kNodes; n++)
-            put32(b, o + 75624 + 4 * n, 1024);
+        fill_lsc_profiles(b, o + 75624);
         for (uint32_t n = 0; n < 4 * kNodes; n++)
             put32(b, o + 94392 + 4 * n, 1024);
     }

@@ -1,0 +1,228 @@
+#include "scenario_shading.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../ap/algo/algo_md.h"
+#include "../ap/algo/tuning_block.h"
+#include "session_core.h"
+#include "sim/isp/be_blocks.h"
+#include "sim/isp/fe_blocks.h"
+#include "sim/isp/isp_regs.h"
+#include "sim/scene/scene.h"
+#include "sim/soc/pl011.h"
+
+namespace {
+
+using namespace ispsim;
+
+constexpr uint32_t DEFAULT_FRAMES = 60;
+// Frames under the first light before the switches.
+constexpr uint32_t SETTLE_FRAMES = 20;
+// Frames streamed once a light is named, while the lens shading follows.
+constexpr uint32_t FOLLOW_FRAMES = 15;
+// The frame after a switch whose statistics give the spread before the
+// correction moved (the statistics trail the requests by a frame or two).
+constexpr uint32_t BEFORE_FRAME = 3;
+// The light after the first, in turn.
+constexpr uint32_t FIRST_LIGHT = 1;
+const uint32_t kSwitches[] = {0, 2, 1};
+constexpr double WALL_LUMINANCE = 200.0;
+
+const char *light_name(uint32_t k)
+{
+    static const char *const names[] = {"warm", "cool white", "daylight"};
+    return k < 3 ? names[k] : "?";
+}
+
+// The estimate as the AWB core printed it for one frame: the frame's own
+// weights with their votes and reliability (the votes' total; 0 when not
+// reliable), and the weights its history puts out (while the brightness is
+// steady, a frame less reliable than the last kept one keeps that one's).
+struct Estimate {
+    int frame_weights[3] = {0, 0, 0};
+    int weights[3] = {0, 0, 0};
+    int votes[3] = {0, 0, 0};
+    int reliability = 0;
+
+    int largest() const
+    {
+        int best = 0;
+        for (int l = 1; l < 3; l++)
+            if (frame_weights[l] > frame_weights[best])
+                best = l;
+        return best;
+    }
+};
+
+// The console's estimate lines since `from`: the last complete one, if any.
+// A reliable frame prints "ACS weight: v-f, v-f, v-f; w[v], w[v], w[v]"
+// before its "ACS after history:a,b,c".
+std::optional<Estimate> last_estimate(const std::string &con, size_t from)
+{
+    static const char kAfter[] = "ACS after history:";
+    static const char kWeight[] = "ACS weight:";
+    const size_t at = con.rfind(kAfter);
+    if (at == std::string::npos || at < from)
+        return std::nullopt;
+    Estimate e;
+    if (sscanf(con.c_str() + at + strlen(kAfter), "%d,%d,%d", &e.weights[0], &e.weights[1], &e.weights[2]) != 3)
+        return std::nullopt;
+    const size_t prev = at == 0 ? std::string::npos : con.rfind(kAfter, at - 1);
+    const size_t w = con.rfind(kWeight, at);
+    if (w != std::string::npos && (prev == std::string::npos || w > prev)) {
+        const size_t semi = con.find(';', w);
+        int *raw = e.frame_weights;
+        if (semi != std::string::npos && semi < at &&
+            sscanf(con.c_str() + semi + 1, " %d[%d], %d[%d], %d[%d]", &raw[0], &e.votes[0], &raw[1], &e.votes[1],
+                   &raw[2], &e.votes[2]) == 6)
+            e.reliability = e.votes[0] + e.votes[1] + e.votes[2];
+    }
+    return e;
+}
+
+// The spread of the R/G the board's statistics carried for the last frame
+// over its blocks: (largest - smallest) / mean, in percent; -1 without one.
+double rg_spread()
+{
+    const sim_stat3a_last_fill f = sim_stat3a_last(0);
+    double lo = 1e18, hi = 0, sum = 0;
+    uint32_t n = 0;
+    for (uint32_t i = 0; f.count != 0 && i < 32 * 32; i++) {
+        if (i % 32 >= f.cols || f.rg[i] <= 0)
+            continue;
+        lo = std::min(lo, f.rg[i]);
+        hi = std::max(hi, f.rg[i]);
+        sum += f.rg[i];
+        n++;
+    }
+    return n != 0 ? 100.0 * (hi - lo) / (sum / n) : -1;
+}
+
+// The wall under light k: its colour temperature and its tint through the lens.
+void light_the_wall(uint32_t k)
+{
+    sim_scene &s = sim_scene_current();
+    s.luminance = WALL_LUMINANCE;
+    s.colour_temp_k = ap_tuning::lsc_illuminant_kelvin(k);
+    s.colour_shading = [k](double x, double y, double *rg, double *bg) {
+        ap_tuning::lsc_colour_shading(k, x, y, rg, bg);
+    };
+}
+
+// The module in front of the wall carries no lens-shading data in its OTP
+// record: the table's two marker bytes read 0, so the calibrated profiles
+// apply alone.
+constexpr uint32_t OTP_LSC_TABLE = 86;
+
+void module_without_shading_otp(uint8_t *otp, uint32_t size)
+{
+    if (size > OTP_LSC_TABLE + 1)
+        otp[OTP_LSC_TABLE] = otp[OTP_LSC_TABLE + 1] = 0;
+}
+
+// The colour-correction matrix pipe 0 has programmed: three rows of three
+// 14-bit signed coefficients (1024 = 1.0), two to a register from 0x24.
+// Each row's sum, written to rows[3].
+void cc_row_sums(int32_t rows[3])
+{
+    constexpr uint32_t MATRIX = 0x24;
+    int32_t v[12];
+    for (uint32_t k = 0; k < 6; k++) {
+        const uint32_t w = sim_isp_reg_peek(SIM_ISP_CC_BASE[0] + MATRIX + 4 * k);
+        for (uint32_t h = 0; h < 2; h++) {
+            const uint32_t f = (w >> (16 * h)) & 0x3FFFu;
+            v[2 * k + h] = f & 0x2000u ? int32_t(f) - 0x4000 : int32_t(f);
+        }
+    }
+    for (uint32_t r = 0; r < 3; r++)
+        rows[r] = v[3 * r] + v[3 * r + 1] + v[3 * r + 2];
+}
+
+struct LightResult {
+    uint32_t light = 0;
+    uint32_t named_after = 0;   // frames after the switch; 0: not named
+    int reliability = 0;
+    double before = -1, after = -1;
+};
+
+}  // namespace
+
+bool run_shading_scenario(FILE *out, uint32_t frames)
+{
+    if (frames == 0)
+        frames = DEFAULT_FRAMES;
+    Session s;
+    s.out = out;
+    s.edit_otp = module_without_shading_otp;
+    OpenedCamera cam;
+    if (!open_camera(s, &cam))
+        return false;
+    std::vector<LightResult> results;
+    const bool streaming = start_preview(s);
+    if (streaming) {
+        light_the_wall(FIRST_LIGHT);
+        s.line("  ", std::string("grey wall, luminance 200, under the ") + light_name(FIRST_LIGHT) + " light");
+        stream_frames(s, SETTLE_FRAMES, [](uint32_t, const ap_meta::Buffer &) { return true; });
+        for (uint32_t k : kSwitches) {
+            LightResult r;
+            r.light = k;
+            light_the_wall(k);
+            s.line("  ", std::string("the light switched to ") + light_name(k) + " (" +
+                             std::to_string(int(ap_tuning::lsc_illuminant_kelvin(k))) + " K)");
+            size_t console_at = sim_uart_output().size();
+            uint32_t n = 0, after_named = 0;
+            stream_frames(s, frames + FOLLOW_FRAMES, [&](uint32_t frame, const ap_meta::Buffer &) {
+                n++;
+                const std::string &con = sim_uart_output();
+                const std::optional<Estimate> e = last_estimate(con, console_at);
+                console_at = con.size();
+                const double spread = rg_spread();
+                if (n == BEFORE_FRAME)
+                    r.before = spread;
+                r.after = spread;
+                if (e) {
+                    fprintf(out,
+                            "shading frame %4u: frame weights %3d %3d %3d  votes %4d %4d %4d  reliability %5d  "
+                            "weights out %3d %3d %3d  R/G spread %5.1f %%\n",
+                            frame, e->frame_weights[0], e->frame_weights[1], e->frame_weights[2], e->votes[0],
+                            e->votes[1], e->votes[2], e->reliability, e->weights[0], e->weights[1], e->weights[2],
+                            spread);
+                    if (r.named_after == 0 && e->reliability > 0 && e->largest() == int(k)) {
+                        r.named_after = n;
+                        r.reliability = e->reliability;
+                    }
+                }
+                if (r.named_after != 0)
+                    after_named++;
+                return (r.named_after == 0 && n < frames) || (r.named_after != 0 && after_named <= FOLLOW_FRAMES);
+            });
+            fprintf(out, "shading: %s light: %s%s; R/G spread %.1f %% after the switch, %.1f %% at the end\n",
+                    light_name(k), r.named_after != 0 ? "named after " : "NOT named",
+                    r.named_after != 0
+                        ? (std::to_string(r.named_after) + " frames, reliability " + std::to_string(r.reliability))
+                              .c_str()
+                        : "",
+                    r.before, r.after);
+            results.push_back(r);
+        }
+    }
+    int32_t rows[3] = {0, 0, 0};
+    cc_row_sums(rows);
+    const bool cc_ok = rows[0] == 1024 && rows[1] == 1024 && rows[2] == 1024;
+    fprintf(out, "shading: programmed colour-correction rows sum to %d, %d, %d\n", rows[0], rows[1], rows[2]);
+    const bool unmap_ok = close_camera(s);
+    s.client.poll();
+    s.print_events();
+    fprintf(out, "shading: %u commands sent, %u answered, %u unexpected\n", s.sent, s.answered, s.unexpected);
+    bool named = results.size() == sizeof kSwitches / sizeof kSwitches[0];
+    for (const LightResult &r : results)
+        named = named && r.named_after != 0;
+    const bool ok = streaming && named && cc_ok && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
+    fprintf(out, "shading: %s\n", ok ? "as expected" : "NOT as expected");
+    return ok;
+}
