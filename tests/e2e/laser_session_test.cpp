@@ -195,3 +195,22 @@ TEST_F(LaserSession, DynamicControlStartsStopsPausesAndResumesTheChip)
     sim_scene_current().subject_distance_mm = 400;
     EXPECT_EQ(400u, laser_over(6).first);
 }
+
+// Command 99 with a start mode the chip has no ranging for (2): the start is
+// refused by the chip's interface, nothing ranges, and each later frame
+// tries again; an apply with a ranging mode (1) then starts the chip again.
+TEST_F(LaserSession, ApplyWithAStartModeWithoutRangingKeepsTheChipStoppedUntilAGoodOne)
+{
+    sim_scene_current().subject_distance_mm = 600;
+    laser_over(4);
+    EXPECT_EQ(0, s32(control(CTRL_APPLY, 2), 0x18));
+    laser_over(2);
+    int before = chip->measurements;
+    laser_over(4);
+    EXPECT_EQ(before, chip->measurements) << "mode 2 does not range";
+    EXPECT_EQ(0, s32(control(CTRL_APPLY, 1), 0x18));
+    laser_over(2);
+    before = chip->measurements;
+    EXPECT_EQ(600u, laser_over(6).first);
+    EXPECT_LT(before, chip->measurements);
+}
