@@ -42,6 +42,9 @@ constexpr uint32_t SR_FILTER = 0x000;
 constexpr uint32_t SR_IDR_LOW = 0x018;
 constexpr uint32_t SR_OUT_SEL = 0x07c;
 constexpr uint32_t SR_CSI_XBAR = 0x098;
+constexpr uint32_t SR_SPLIT = 0x070;
+// Front-end top: the crop window's columns and rows.
+constexpr uint32_t FE_TOP_CROP_H = 0x20, FE_TOP_CROP_V = 0x24;
 
 // A write port's interrupt bits: {group, bit} of drop, start and end of frame.
 struct PortBits {
@@ -235,6 +238,33 @@ void binned_size(uint32_t pipe, uint32_t *w, uint32_t *h)
         *h = uint32_t(uint64_t(*h) * 262144u / vinc);
 }
 
+// The columns a front-end pipe gets of a frame the splitter divides: the
+// left half up to the split point plus the overlap, the right half from the
+// split point on (half the frame each when no split point is programmed).
+uint32_t stripe_width(uint32_t pipe, uint32_t width)
+{
+    const uint32_t split = sr(SR_SPLIT);
+    const uint32_t left_to = 2 * (split & 0xfff), overlap = 2 * ((split >> 16) & 0xfff);
+    if (left_to == 0 || left_to >= width)
+        return pipe == 0 ? width - width / 2 : width / 2;
+    if (pipe == 0)
+        return left_to + overlap < width ? left_to + overlap : width;
+    return width - left_to;
+}
+
+// A front end's crop window (13-bit start and end columns and rows) cuts its
+// input to the window, where one is programmed inside it.
+void fe_crop(uint32_t pipe, uint32_t *w, uint32_t *h)
+{
+    const uint32_t base = SIM_ISP_FE_TOP_BASE[pipe];
+    const uint32_t ch = sim_isp_reg_peek(base + FE_TOP_CROP_H), cv = sim_isp_reg_peek(base + FE_TOP_CROP_V);
+    const uint32_t hs = ch & 0x1fff, he = (ch >> 16) & 0x1fff, vs = cv & 0x1fff, ve = (cv >> 16) & 0x1fff;
+    if (he > hs && he < *w)
+        *w = he - hs + 1;
+    if (ve > vs && ve < *h)
+        *h = ve - vs + 1;
+}
+
 // A phase-data block: as many bytes as the port's buffer holds up to its
 // last page, the block's size at most.
 void write_pd(const Target &t, const Frame &f)
@@ -269,7 +299,15 @@ void end_port(const Target &t, const Frame &f)
     } else {
         Frame sized = f;
         uint32_t w, h;
-        if (f.read_port == READ_PORTS && f.pipes.size() == 1 && (t.port == 18 || t.port == 19)) {
+        if (f.read_port == READ_PORTS && f.pipes.size() == 2 && t.port >= 16 && t.port <= 19) {
+            // Two pipes: each raw port carries its pipe's half (16, 18 the
+            // left, 17, 19 the right), binned on 18 and 19.
+            const uint32_t pipe = (t.port - 16) % 2;
+            sized.width = stripe_width(pipe, f.width);
+            fe_crop(pipe, &sized.width, &sized.height);
+            if (t.port >= 18)
+                binned_size(pipe, &sized.width, &sized.height);
+        } else if (f.read_port == READ_PORTS && f.pipes.size() == 1 && (t.port == 18 || t.port == 19)) {
             binned_size(*f.pipes.begin(), &sized.width, &sized.height);
         } else if (scaler_size(t.port, &w, &h)) {
             sized.width = w;
@@ -545,6 +583,25 @@ static void start_memory_pass(void *arg)
     sim_event_after(MEMORY_PASS_NS, end_of_frame, f);
 }
 
+// The header of the frame whose first line holds `fs`: at `fs` itself, or
+// (a read starting at a right half's columns) up to a line before it, where
+// the header's own line reaches past `fs`.
+static bool header_at_or_before(uint32_t fs, uint32_t header[6])
+{
+    constexpr uint32_t MAX_LINE_BYTES = 1u << 16;
+    for (uint32_t back = 0; back < MAX_LINE_BYTES && back <= fs; back += 16) {
+        const void *p = sim_mem_ptr(fs - back, SIM_FRAME_HEADER_BYTES);
+        if (p == nullptr)
+            return false;
+        std::memcpy(header, p, SIM_FRAME_HEADER_BYTES);
+        if (header[0] != SIM_FRAME_MAGIC)
+            continue;
+        const uint32_t bpp = header[5] < 15 ? BPP[header[5]][1] : 8;
+        return back == 0 || back < uint64_t(header[3]) * bpp / 8;
+    }
+    return false;
+}
+
 // A memory pass: the frame a read port points at runs through the back end
 // and the scalers into every armed back-end write port. The frame number and
 // size come from the input buffer's header when it carries one.
@@ -555,10 +612,8 @@ void sim_frame_timing_read_armed(uint32_t port)
         return;
     const uint32_t fs = cvdr(0x1c8 + 32 * port) & ~0xfu;
     uint32_t header[6] = {};
-    if (const void *p = sim_mem_ptr(fs, SIM_FRAME_HEADER_BYTES))
-        std::memcpy(header, p, sizeof header);
     Frame *f = new Frame{0, 0, 0, {}, {}, {0, 256}, port};
-    if (header[0] == SIM_FRAME_MAGIC) {
+    if (header_at_or_before(fs, header)) {
         f->number = header[1];
         f->width = header[3];
         f->height = header[4];
