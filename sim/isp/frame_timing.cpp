@@ -116,8 +116,28 @@ struct State {
     bool stat_unfilled_reported = false;
     uint32_t overflow_next[INPUTS] = {};
     sim_frame_pd_filler pd[RECEIVERS];
+    // The memory the latest frames were written to, as a ring.
+    struct Extent {
+        uint32_t fs = 0;
+        uint64_t end = 0;
+        uint32_t number = 0;
+    } extents[32];
+    uint32_t extent_next = 0;
 };
 State g;
+
+// The number of the latest frame written over `da`; 0 for memory no frame
+// was written to.
+uint32_t written_frame_at(uint32_t da)
+{
+    constexpr uint32_t N = sizeof g.extents / sizeof g.extents[0];
+    for (uint32_t k = 1; k <= N; k++) {
+        const State::Extent &e = g.extents[(g.extent_next + N - k) % N];
+        if (e.end != 0 && da >= e.fs && da < e.end)
+            return e.number;
+    }
+    return 0;
+}
 
 uint32_t sr(uint32_t off)
 {
@@ -201,6 +221,9 @@ void write_frame(const Target &t, const Frame &f)
     const uint32_t header[6] = {SIM_FRAME_MAGIC, f.number, t.port, f.width, f.height, t.fmt};
     std::memcpy(mem, header, sizeof header);
     g.written[t.port]++;
+    constexpr uint32_t N = sizeof g.extents / sizeof g.extents[0];
+    g.extents[g.extent_next] = {t.fs, t.fs + span, f.number};
+    g.extent_next = (g.extent_next + 1) % N;
 }
 
 // The size a scaler's output port carries: its programmed window over its
@@ -299,16 +322,16 @@ void end_port(const Target &t, const Frame &f)
     } else {
         Frame sized = f;
         uint32_t w, h;
-        if (f.read_port == READ_PORTS && f.pipes.size() == 2 && t.port >= 16 && t.port <= 19) {
-            // Two pipes: each raw port carries its pipe's half (16, 18 the
-            // left, 17, 19 the right), binned on 18 and 19.
+        if (f.read_port == READ_PORTS && !f.pipes.empty() && t.port >= 16 && t.port <= 19) {
+            // A front end's raw (16, 18 pipe 1's, 17, 19 pipe 2's): its crop
+            // window of its input (a half when two pipes share the frame),
+            // binned on 18 and 19.
             const uint32_t pipe = (t.port - 16) % 2;
-            sized.width = stripe_width(pipe, f.width);
+            if (f.pipes.size() == 2)
+                sized.width = stripe_width(pipe, f.width);
             fe_crop(pipe, &sized.width, &sized.height);
             if (t.port >= 18)
                 binned_size(pipe, &sized.width, &sized.height);
-        } else if (f.read_port == READ_PORTS && f.pipes.size() == 1 && (t.port == 18 || t.port == 19)) {
-            binned_size(*f.pipes.begin(), &sized.width, &sized.height);
         } else if (scaler_size(t.port, &w, &h)) {
             sized.width = w;
             sized.height = h;
@@ -583,25 +606,6 @@ static void start_memory_pass(void *arg)
     sim_event_after(MEMORY_PASS_NS, end_of_frame, f);
 }
 
-// The header of the frame whose first line holds `fs`: at `fs` itself, or
-// (a read starting at a right half's columns) up to a line before it, where
-// the header's own line reaches past `fs`.
-static bool header_at_or_before(uint32_t fs, uint32_t header[6])
-{
-    constexpr uint32_t MAX_LINE_BYTES = 1u << 16;
-    for (uint32_t back = 0; back < MAX_LINE_BYTES && back <= fs; back += 16) {
-        const void *p = sim_mem_ptr(fs - back, SIM_FRAME_HEADER_BYTES);
-        if (p == nullptr)
-            return false;
-        std::memcpy(header, p, SIM_FRAME_HEADER_BYTES);
-        if (header[0] != SIM_FRAME_MAGIC)
-            continue;
-        const uint32_t bpp = header[5] < 15 ? BPP[header[5]][1] : 8;
-        return back == 0 || back < uint64_t(header[3]) * bpp / 8;
-    }
-    return false;
-}
-
 // A memory pass: the frame a read port points at runs through the back end
 // and the scalers into every armed back-end write port. The frame number and
 // size come from the input buffer's header when it carries one.
@@ -612,13 +616,17 @@ void sim_frame_timing_read_armed(uint32_t port)
         return;
     const uint32_t fs = cvdr(0x1c8 + 32 * port) & ~0xfu;
     uint32_t header[6] = {};
+    if (const void *p = sim_mem_ptr(fs, SIM_FRAME_HEADER_BYTES))
+        std::memcpy(header, p, sizeof header);
     Frame *f = new Frame{0, 0, 0, {}, {}, {0, 256}, port};
-    if (header_at_or_before(fs, header)) {
+    if (header[0] == SIM_FRAME_MAGIC) {
         f->number = header[1];
         f->width = header[3];
         f->height = header[4];
     } else {
-        // Line size and frame height as programmed (13-bit fields).
+        // A read starting inside a frame (a crop window, a right half) is of
+        // that frame, in the line size and height as programmed (13-bit fields).
+        f->number = written_frame_at(fs);
         f->width = (cvdr(0x1c0 + 32 * port) & 0x1fff) + 1;
         f->height = (cvdr(0x1c4 + 32 * port) & 0x1fff) + 1;
     }
