@@ -169,6 +169,24 @@ bool header_of(uint32_t da, uint32_t h[6])
     return h[0] == SIM_FRAME_MAGIC;
 }
 
+// A capture of frame `number` in `w` x `h`: one frame, or (a capture the
+// firmware assembles from two halves) a left half at the buffer's start and
+// the right half after its columns, both of that frame and height, their
+// widths adding up. `h6` gets the whole capture's header.
+bool capture_holds(uint32_t da, uint32_t number, uint32_t w, uint32_t h, uint32_t h6[6])
+{
+    if (!header_of(da, h6) || h6[1] != number || h6[4] != h)
+        return false;
+    if (h6[3] == w)
+        return true;
+    uint32_t right[6];
+    if (h6[3] == 0 || h6[3] >= w || !header_of(da + h6[3], right) || right[1] != number || right[4] != h ||
+        h6[3] + right[3] != w)
+        return false;
+    h6[3] = w;
+    return true;
+}
+
 // The JPEG size a request's output metadata reports, -1 without one.
 int64_t jpeg_size_of(Session &s, uint32_t meta)
 {
@@ -244,7 +262,7 @@ void capture(Session &s, uint32_t frame)
     bufs[USAGE_CAP] = cap;
     if (!one_request(s, bufs, frame + 1, meta, "ZSL raw reprocessed to YUV"))
         return;
-    if (!header_of(cap, h) || h[1] != zsl_frame || h[3] != sw || h[4] != sh) {
+    if (!capture_holds(cap, zsl_frame, sw, sh, h)) {
         s.line("  ", "UNEXPECTED: the capture holds no " + std::to_string(sw) + "x" + std::to_string(sh) +
                          " frame " + std::to_string(zsl_frame));
         s.unexpected++;
