@@ -127,8 +127,8 @@ void module_without_shading_otp(uint8_t *otp, uint32_t size)
 
 // The colour-correction matrix pipe 0 has programmed: three rows of three
 // 14-bit signed coefficients (1024 = 1.0), two to a register from 0x24.
-// Each row's sum, written to rows[3].
-void cc_row_sums(int32_t rows[3])
+// The nine coefficients, row by row, written to m[9].
+void cc_matrix(int32_t m[9])
 {
     constexpr uint32_t MATRIX = 0x24;
     int32_t v[12];
@@ -139,8 +139,61 @@ void cc_row_sums(int32_t rows[3])
             v[2 * k + h] = f & 0x2000u ? int32_t(f) - 0x4000 : int32_t(f);
         }
     }
-    for (uint32_t r = 0; r < 3; r++)
-        rows[r] = v[3 * r] + v[3 * r + 1] + v[3 * r + 2];
+    for (uint32_t i = 0; i < 9; i++)
+        m[i] = v[i];
+}
+
+// The curves pipe 0's gamma and DRC blocks hold in their active copies, as
+// read back from the registers: gamma's three 33-point curves (10 bits, from
+// 0x100, copies 0x200 apart, curves 0x84 apart; bit 0 of 0x004 the active
+// copy) and DRC's two 65-point curves (even points from 0x300 or 0x400, odd
+// ones from 0x500 or 0x600, each register the high curve in bits 19:10 and
+// the low one in bits 9:0; bit 4 of the control word the active copy).
+struct Curve {
+    std::string name;
+    std::vector<uint32_t> v;
+
+    // Never falling and not flat: a tone curve.
+    bool monotone() const
+    {
+        for (size_t i = 1; i < v.size(); i++)
+            if (v[i] < v[i - 1])
+                return false;
+        return !v.empty() && v.back() > v.front();
+    }
+};
+
+std::vector<Curve> programmed_curves()
+{
+    std::vector<Curve> out;
+    const uint32_t g = SIM_ISP_GAMMA_BASE[0];
+    const uint32_t gamma_copy = g + 0x100 + 0x200 * (sim_isp_reg_peek(g + 0x004) & 1u);
+    for (uint32_t k = 0; k < 3; k++) {
+        Curve c{"gamma " + std::to_string(k), {}};
+        for (uint32_t i = 0; i < 33; i++)
+            c.v.push_back(sim_isp_reg_peek(gamma_copy + 0x84 * k + 4 * i) & 0x3FFu);
+        out.push_back(c);
+    }
+    const uint32_t d = SIM_ISP_DRC_BASE[0];
+    const uint32_t act = (sim_isp_reg_peek(d) >> 4) & 1u;
+    const uint32_t even = d + (act != 0 ? 0x400 : 0x300), odd = d + (act != 0 ? 0x600 : 0x500);
+    Curve hi{"DRC high", {}}, lo{"DRC low", {}};
+    for (uint32_t i = 0; i < 65; i++) {
+        const uint32_t w = sim_isp_reg_peek((i % 2 == 0 ? even : odd) + 4 * (i / 2));
+        hi.v.push_back((w >> 10) & 0x3FFu);
+        lo.v.push_back(w & 0x3FFu);
+    }
+    out.push_back(hi);
+    out.push_back(lo);
+    return out;
+}
+
+void print_curve(FILE *out, const Curve &c)
+{
+    fprintf(out, "shading: %-10s", c.name.c_str());
+    for (size_t i = 0; i < c.v.size(); i += 8)
+        fprintf(out, " %4u", c.v[i]);
+    fprintf(out, "  (every 8th point) %s\n", c.monotone() ? "monotone" : "NOT monotone");
 }
 
 struct LightResult {
@@ -211,10 +264,24 @@ bool run_shading_scenario(FILE *out, uint32_t frames)
             results.push_back(r);
         }
     }
-    int32_t rows[3] = {0, 0, 0};
-    cc_row_sums(rows);
-    const bool cc_ok = rows[0] == 1024 && rows[1] == 1024 && rows[2] == 1024;
+    int32_t m[9];
+    cc_matrix(m);
+    int32_t rows[3];
+    bool cc_ok = false;  // a correction, not the identity, each row summing to 1.0
+    for (uint32_t r = 0; r < 3; r++) {
+        rows[r] = m[3 * r] + m[3 * r + 1] + m[3 * r + 2];
+        for (uint32_t c = 0; c < 3; c++)
+            cc_ok = cc_ok || m[3 * r + c] != (r == c ? 1024 : 0);
+    }
+    cc_ok = cc_ok && rows[0] == 1024 && rows[1] == 1024 && rows[2] == 1024;
+    fprintf(out, "shading: programmed colour-correction matrix %d %d %d / %d %d %d / %d %d %d\n", m[0], m[1], m[2],
+            m[3], m[4], m[5], m[6], m[7], m[8]);
     fprintf(out, "shading: programmed colour-correction rows sum to %d, %d, %d\n", rows[0], rows[1], rows[2]);
+    bool curves_ok = true;
+    for (const Curve &c : programmed_curves()) {
+        print_curve(out, c);
+        curves_ok = curves_ok && c.monotone();
+    }
     const bool unmap_ok = close_camera(s);
     s.client.poll();
     s.print_events();
@@ -222,7 +289,7 @@ bool run_shading_scenario(FILE *out, uint32_t frames)
     bool named = results.size() == sizeof kSwitches / sizeof kSwitches[0];
     for (const LightResult &r : results)
         named = named && r.named_after != 0;
-    const bool ok = streaming && named && cc_ok && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
+    const bool ok = streaming && named && cc_ok && curves_ok && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
     fprintf(out, "shading: %s\n", ok ? "as expected" : "NOT as expected");
     return ok;
 }
