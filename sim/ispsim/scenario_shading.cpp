@@ -31,7 +31,30 @@ constexpr uint32_t BEFORE_FRAME = 3;
 // The light after the first, in turn.
 constexpr uint32_t FIRST_LIGHT = 1;
 const uint32_t kSwitches[] = {0, 2, 1};
-constexpr double WALL_LUMINANCE = 200.0;
+
+// The wall's presets: its level (raw, at 10 ms and 1x gain) under the first
+// light and after each switch. At a steady level the estimate's history keeps
+// the weights of the most reliable frame so far; a change of level lets the
+// new frame's weights through.
+struct WallPreset {
+    const char *name;
+    double level[1 + sizeof kSwitches / sizeof kSwitches[0]];
+    const char *what;
+};
+const WallPreset kWalls[] = {
+    {"grey", {200, 200, 200, 200}, "grey wall, luminance 200"},
+    {"dim", {50, 50, 50, 50}, "dim grey wall, luminance 50"},
+    {"bright", {800, 800, 800, 800}, "bright grey wall, luminance 800"},
+    {"stepped", {200, 50, 400, 100}, "grey wall whose level changes with each light (200, 50, 400, 100)"},
+};
+
+const WallPreset *wall_of(const std::string &name)
+{
+    for (const WallPreset &w : kWalls)
+        if (name == w.name)
+            return &w;
+    return nullptr;
+}
 
 const char *light_name(uint32_t k)
 {
@@ -49,13 +72,20 @@ struct Estimate {
     int votes[3] = {0, 0, 0};
     int reliability = 0;
 
-    int largest() const
+    static int largest_of(const int *w)
     {
         int best = 0;
         for (int l = 1; l < 3; l++)
-            if (frame_weights[l] > frame_weights[best])
+            if (w[l] > w[best])
                 best = l;
         return best;
+    }
+    int largest() const { return largest_of(frame_weights); }
+    int largest_out() const { return largest_of(weights); }
+    // The history put out this frame's own weights.
+    bool passed_through() const
+    {
+        return weights[0] == frame_weights[0] && weights[1] == frame_weights[1] && weights[2] == frame_weights[2];
     }
 };
 
@@ -103,11 +133,11 @@ double rg_spread()
     return n != 0 ? 100.0 * (hi - lo) / (sum / n) : -1;
 }
 
-// The wall under light k: its colour temperature and its tint through the lens.
-void light_the_wall(uint32_t k)
+// The wall under light k at `level`: its colour temperature and its tint through the lens.
+void light_the_wall(uint32_t k, double level)
 {
     sim_scene &s = sim_scene_current();
-    s.luminance = WALL_LUMINANCE;
+    s.luminance = level;
     s.colour_temp_k = ap_tuning::lsc_illuminant_kelvin(k);
     s.colour_shading = [k](double x, double y, double *rg, double *bg) {
         ap_tuning::lsc_colour_shading(k, x, y, rg, bg);
@@ -199,16 +229,33 @@ void print_curve(FILE *out, const Curve &c)
 struct LightResult {
     uint32_t light = 0;
     uint32_t named_after = 0;   // frames after the switch; 0: not named
+    uint32_t followed_after = 0;  // frames until the weights put out name it; 0: never
+    bool level_changed = false;   // the wall's level changed with the light
     int reliability = 0;
     double before = -1, after = -1;
 };
 
 }  // namespace
 
-bool run_shading_scenario(FILE *out, uint32_t frames)
+bool shading_scene_known(const std::string &name)
+{
+    return wall_of(name) != nullptr;
+}
+
+const char *shading_scene_names()
+{
+    return "grey, dim, bright, stepped";
+}
+
+bool run_shading_scenario(FILE *out, uint32_t frames, const std::string &scene)
 {
     if (frames == 0)
         frames = DEFAULT_FRAMES;
+    const WallPreset *wall = wall_of(scene.empty() ? "grey" : scene);
+    if (wall == nullptr) {
+        fprintf(out, "shading: no wall preset '%s'\n", scene.c_str());
+        return false;
+    }
     Session s;
     s.out = out;
     s.edit_otp = module_without_shading_otp;
@@ -218,15 +265,29 @@ bool run_shading_scenario(FILE *out, uint32_t frames)
     std::vector<LightResult> results;
     const bool streaming = start_preview(s);
     if (streaming) {
-        light_the_wall(FIRST_LIGHT);
-        s.line("  ", std::string("grey wall, luminance 200, under the ") + light_name(FIRST_LIGHT) + " light");
-        stream_frames(s, SETTLE_FRAMES, [](uint32_t, const ap_meta::Buffer &) { return true; });
-        for (uint32_t k : kSwitches) {
+        light_the_wall(FIRST_LIGHT, wall->level[0]);
+        s.line("  ", std::string(wall->what) + ", under the " + light_name(FIRST_LIGHT) + " light");
+        // The reliability of the frame whose weights the history put out last.
+        int kept_reliability = 0;
+        size_t settle_at = sim_uart_output().size();
+        stream_frames(s, SETTLE_FRAMES, [&](uint32_t, const ap_meta::Buffer &) {
+            const std::string &con = sim_uart_output();
+            const std::optional<Estimate> e = last_estimate(con, settle_at);
+            settle_at = con.size();
+            if (e && e->reliability > 0 && e->passed_through())
+                kept_reliability = e->reliability;
+            return true;
+        });
+        for (size_t step = 0; step < sizeof kSwitches / sizeof kSwitches[0]; step++) {
+            const uint32_t k = kSwitches[step];
             LightResult r;
             r.light = k;
-            light_the_wall(k);
+            r.level_changed = wall->level[step + 1] != wall->level[step];
+            light_the_wall(k, wall->level[step + 1]);
             s.line("  ", std::string("the light switched to ") + light_name(k) + " (" +
-                             std::to_string(int(ap_tuning::lsc_illuminant_kelvin(k))) + " K)");
+                             std::to_string(int(ap_tuning::lsc_illuminant_kelvin(k))) + " K), the wall at " +
+                             std::to_string(int(wall->level[step + 1])));
+            int last_out = -1;
             size_t console_at = sim_uart_output().size();
             uint32_t n = 0, after_named = 0;
             stream_frames(s, frames + FOLLOW_FRAMES, [&](uint32_t frame, const ap_meta::Buffer &) {
@@ -249,6 +310,11 @@ bool run_shading_scenario(FILE *out, uint32_t frames)
                         r.named_after = n;
                         r.reliability = e->reliability;
                     }
+                    if (e->reliability > 0 && e->passed_through())
+                        kept_reliability = e->reliability;
+                    last_out = e->largest_out();
+                    if (r.followed_after == 0 && last_out == int(k))
+                        r.followed_after = n;
                 }
                 if (r.named_after != 0)
                     after_named++;
@@ -261,6 +327,17 @@ bool run_shading_scenario(FILE *out, uint32_t frames)
                               .c_str()
                         : "",
                     r.before, r.after);
+            if (r.followed_after != 0)
+                fprintf(out, "shading: %s light: the weights put out followed after %u frames\n", light_name(k),
+                        r.followed_after);
+            else if (r.named_after != 0 && !r.level_changed)
+                fprintf(out,
+                        "shading: %s light: the weights put out stayed on the %s light's: the brightness held "
+                        "steady, and a frame less reliable (%d) than the kept one (%d) does not replace it; the "
+                        "lens shading keeps the previous light's profile, so the R/G spread stays\n",
+                        light_name(k), light_name(uint32_t(last_out)), r.reliability, kept_reliability);
+            else if (r.named_after != 0)
+                fprintf(out, "shading: %s light: the weights put out did NOT follow\n", light_name(k));
             results.push_back(r);
         }
     }
@@ -286,10 +363,15 @@ bool run_shading_scenario(FILE *out, uint32_t frames)
     s.client.poll();
     s.print_events();
     fprintf(out, "shading: %u commands sent, %u answered, %u unexpected\n", s.sent, s.answered, s.unexpected);
-    bool named = results.size() == sizeof kSwitches / sizeof kSwitches[0];
-    for (const LightResult &r : results)
-        named = named && r.named_after != 0;
-    const bool ok = streaming && named && cc_ok && curves_ok && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
+    bool lights_ok = results.size() == sizeof kSwitches / sizeof kSwitches[0];
+    for (const LightResult &r : results) {
+        lights_ok = lights_ok && r.named_after != 0;
+        // Where the level changed the estimate lets the new light through and
+        // the lens shading follows: the spread must fall to half at most.
+        if (r.level_changed)
+            lights_ok = lights_ok && r.followed_after != 0 && r.after >= 0 && r.after <= r.before / 2;
+    }
+    const bool ok = streaming && lights_ok && cc_ok && curves_ok && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
     fprintf(out, "shading: %s\n", ok ? "as expected" : "NOT as expected");
     return ok;
 }
