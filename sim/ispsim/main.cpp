@@ -116,6 +116,7 @@ struct options {
     focus_options focus;
     pdaf_options pdaf;
     factory_options factory;
+    std::string scene;  // --scene as given: a focus preset, or the shading scenario's
     sim_board_config board = sim_board_default_config();
 };
 
@@ -180,7 +181,7 @@ bool run_factory(const options &o)
 
 bool run_shading(const options &o)
 {
-    return run_shading_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0);
+    return run_shading_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0, o.scene);
 }
 
 const camera_scenario_entry kCameraScenarios[] = {
@@ -252,14 +253,19 @@ int parse(int argc, char **argv, options *o)
                 return 2;
             }
             o->scenario = argv[++i];
-        } else if (!strcmp(a, "--af") || !strcmp(a, "--scene") || !strcmp(a, "--start") ||
-                   !strcmp(a, "--af-mode")) {
+        } else if (!strcmp(a, "--scene")) {
+            // Checked once the scenario is known: focus and shading have their own presets.
+            if (i + 1 >= argc) {
+                fprintf(stderr, "ispsim: %s needs a value\n", a);
+                return 2;
+            }
+            o->scene = argv[++i];
+        } else if (!strcmp(a, "--af") || !strcmp(a, "--start") || !strcmp(a, "--af-mode")) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "ispsim: %s needs a value\n", a);
                 return 2;
             }
             std::string &dst = !strcmp(a, "--af")      ? o->focus.af
-                               : !strcmp(a, "--scene") ? o->focus.scene
                                : !strcmp(a, "--start") ? o->focus.start
                                                        : o->focus.mode;
             dst = argv[++i];
@@ -348,6 +354,19 @@ int parse(int argc, char **argv, options *o)
             i++;
         } else {
             fprintf(stderr, "ispsim: unknown option '%s' (see --help)\n", a);
+            return 2;
+        }
+    }
+    if (o->scenario == "shading") {
+        if (!o->scene.empty() && !shading_scene_known(o->scene)) {
+            fprintf(stderr, "ispsim: --scene needs one of %s for the shading scenario\n", shading_scene_names());
+            return 2;
+        }
+    } else if (!o->scene.empty()) {
+        o->focus.scene = o->scene;
+        const std::string wrong = focus_check_options(o->focus);
+        if (!wrong.empty()) {
+            fprintf(stderr, "ispsim: %s\n", wrong.c_str());
             return 2;
         }
     }
