@@ -445,8 +445,8 @@ void equip_caf(FactoryRun &run, FILE *out, factory_figures *fig, const char *tes
 
 // The PDAF test on a chart at 300 mm: contrast AF, pushes of 100 codes down
 // and up, the phase checks against the contrast code with 32-code thresholds.
-// With the AF OTP codes inverted the pushes are clamped to the OTP range
-// (both land on its first code): then they are not checked.
+// With the AF OTP codes inverted (infinity above macro) the pushes stay
+// between the two ends all the same.
 void pdaf_test(FactoryRun &run, FILE *out, factory_figures *fig, const std::string &dcc, bool otp_inverted)
 {
     run.scene(300);
@@ -465,7 +465,7 @@ void pdaf_test(FactoryRun &run, FILE *out, factory_figures *fig, const std::stri
     for (size_t i = 0; i + 2 < c.size(); i++)
         if (std::abs(c[i] - run.target()) <= 16 && c[i + 1] == c[i] - 100 && c[i + 2] == c[i] + 100)
             pushed = true;
-    bool ok = mask >= 0 && (pushed || otp_inverted);
+    bool ok = mask >= 0 && pushed;
     if (dcc == "good")
         ok = ok && mask == 0;
     else if (dcc == "inverted")

@@ -414,7 +414,6 @@ TEST_F(AfFramework, LockAtDistanceHoldsBothLensesUntilLifted)
 TEST_F(AfFramework, CropRegionSetsTheZoom)
 {
     ASSERT_EQ(0, s32(ext(AF_MODE, {MODE_AUTO}), 0x18));
-    check_frames = false;
     ASSERT_EQ(0, s32(ext(CROP_REGION, {0, 120, 3968, 2760}), 0x18));
     stream(2);
     EXPECT_EQ(1u, log_count("change env_data crop_region = [0, 120, 3968, 2760]"));
