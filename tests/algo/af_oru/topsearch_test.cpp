@@ -8,6 +8,7 @@
 
 #include "af_bench.h"
 #include "algo/af/oru/oru_curve.h"
+#include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_topsearch.h"
 
@@ -345,7 +346,7 @@ TEST_F(Search, FocusQualityGate)
 {
     EXPECT_EQ(-1, OruAFCheckFocusQuality(nullptr));
     h()->iSingalOrDualMode = 1;
-    h()->windowWord = 1;
+    h()->eRelType = 1;
     h()->run.ucWinType = 1 | (1 << 3);
     for (int f = 0; f < ORU_FLOWS; f++) {
         af_trip_t &t = h()->trip[f];
@@ -355,6 +356,14 @@ TEST_F(Search, FocusQualityGate)
         for (int i = 0; i < 5; i++)
             h()->stFocusBlock[f].curve[0].pt[i] = {k[i], 252 + 24 * i, 0};
     }
+    EXPECT_EQ(0, OruAFCheckFocusQuality(h()));
+    // The run type comes from the frame's focus type: a touch run never feeds the base, a
+    // continuous one does, whatever the window word holds.
+    OruAFRecordRealType(2, h());
+    EXPECT_EQ(1, OruAFCheckFocusQuality(h()));
+    EXPECT_TRUE(bench::logged("check fail caf"));
+    OruAFRecordRealType(3, h());
+    h()->windowWord = 0;
     EXPECT_EQ(0, OruAFCheckFocusQuality(h()));
     h()->face.bFaceDetect = 1;
     EXPECT_EQ(1, OruAFCheckFocusQuality(h()));
