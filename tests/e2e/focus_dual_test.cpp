@@ -88,6 +88,12 @@ protected:
             const uint32_t on = 1;
             memcpy(ap(CALIB) + ap_tuning::kAfRecordOffset + 4 * 144, &on, 4);
         }
+        if (depth_camera) {
+            // The two-camera code transfer on (word 145): run ends feed the
+            // learned records.
+            const uint32_t on = 1;
+            memcpy(ap(CALIB) + ap_tuning::kAfRecordOffset + 4 * 145, &on, 4);
+        }
         const uint32_t modes = ap::cmd::write_modes(arena, ap::modes::imx286dual());
         ASSERT_NE(0u, modes);
         // As the application processor does at a module's first opening:
@@ -290,6 +296,8 @@ protected:
     uint32_t moved_[2] = {};
     // The module's laser acquired before the cameras.
     bool laser = false;
+    // The tuning's two-camera word (learned records).
+    bool depth_camera = false;
     ap::cmd::Arena arena;
     ap::frames::Checker checkers[2];
     sim_i2c_sensor *cam_sensor[2] = {};
@@ -606,3 +614,55 @@ TEST_F(FocusDual, PhoneMotionThenStillnessStartsOneRun)
 }
 
 
+
+namespace {
+
+// The learned records go round with the application processor: it hands the
+// core an empty transform base (122); continuous runs that end well focused
+// (not the camera-open one) store it again on slot 96, which comes back as
+// event 6 carrying the base, and once two runs at different distances are
+// kept the base is finished.
+class FocusDualLearn : public FocusDual {
+protected:
+    FocusDualLearn() { depth_camera = true; }
+    std::vector<ap::cmd::Event> events(uint32_t type)
+    {
+        std::vector<ap::cmd::Event> out;
+        for (const ap::Received &e : ap::take_events()) {
+            const ap::cmd::Event ev = ap::cmd::decode_event(e.msg);
+            if (ev.type == type)
+                out.push_back(ev);
+        }
+        return out;
+    }
+};
+
+TEST_F(FocusDualLearn, GoodContinuousRunsBuildTheTransformBase)
+{
+    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, 122, std::vector<uint32_t>(8, 0))), 0x18));
+    sim_scene_current().contrast = 1.0;
+    // A lens with a short depth of field: a run's curve rises and falls
+    // clearly within its few steps.
+    for (sim_i2c_sensor *c : cam_sensor)
+        c->focus.sigma_codes = 30.0;
+    subject(1500);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(converge_caf()) << "states " << states_since(0);
+    stream_until(10, [](const Report &) { return false; });
+    fprintf(stderr, "open: lenses %d %d  c* %d %d ev6 %zu\n", code(0), code(1), focused(0), focused(1), events(6).size());
+    const uint32_t distances[] = {400, 3000};
+    for (uint32_t d : distances) {
+        const size_t mark = states_.size();
+        subject(d);
+        const bool again = stream_until(120, [&](const Report &r) {
+            return runs_since(mark) > 0 && r.reported && r.state == PASSIVE_FOCUSED;
+        });
+        stream_until(10, [](const Report &) { return false; });
+        std::vector<ap::cmd::Event> ev = events(6);
+        fprintf(stderr, "%u: again %d lenses %d %d  c* %d %d ev6 %zu\n", d, again, code(0), code(1), focused(0), focused(1), ev.size());
+        for (auto &e : ev) { auto p = e.payload; p.resize(30); fprintf(stderr, "  base fin %d cnt %d min %d %d max %d %d\n", p[0], p[1], p[6]|p[7]<<8, p[8]|p[9]<<8, p[10]|p[11]<<8, p[12]|p[13]<<8); }
+    }
+}
+
+}  // namespace
