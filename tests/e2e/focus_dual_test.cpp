@@ -619,12 +619,23 @@ namespace {
 
 // The learned records go round with the application processor: it hands the
 // core an empty transform base (122); continuous runs that end well focused
-// (not the camera-open one) store it again on slot 96, which comes back as
-// event 6 carrying the base, and once two runs at different distances are
-// kept the base is finished.
+// (not the camera-open one) store the base again on slot 96, which reaches
+// the application processor as event 6 carrying it. The user pans from one
+// subject to another (the phone turns, then rests), a run per pan.
 class FocusDualLearn : public FocusDual {
 protected:
     FocusDualLearn() { depth_camera = true; }
+    void SetUp() override
+    {
+        FocusDual::SetUp();
+        if (HasFatalFailure())
+            return;
+        sim_scene_current().contrast = 1.0;
+        // A lens with a short depth of field: a run's curve rises and falls
+        // clearly within its few steps, as the learned records ask.
+        for (sim_i2c_sensor *c : cam_sensor)
+            c->focus.sigma_codes = 30.0;
+    }
     std::vector<ap::cmd::Event> events(uint32_t type)
     {
         std::vector<ap::cmd::Event> out;
@@ -635,34 +646,72 @@ protected:
         }
         return out;
     }
+    // The phone turns for twelve frames onto a subject at `mm`, then rests
+    // until the continuous focus has run and reported focused (true).
+    bool pan_to(uint32_t mm)
+    {
+        const size_t mark = states_.size();
+        for (int i = 0; i < 12; i++) {
+            motion(0.5f);
+            if (i == 6)
+                subject(mm);
+            if (!frame())
+                return false;
+        }
+        for (int i = 0; i < 150; i++) {
+            motion(0.0f);
+            if (!frame())
+                return false;
+            if (runs_since(mark) > 0 && last_.reported && last_.state == PASSIVE_FOCUSED)
+                return true;
+        }
+        return false;
+    }
+    // The base words of an event-6 payload (trailing zeros come trimmed).
+    struct Base {
+        int finish, count, min0, min1, max0, max1;
+    };
+    static Base base_of(const ap::cmd::Event &ev)
+    {
+        std::vector<uint8_t> p = ev.payload;
+        p.resize(30, 0);
+        auto u16 = [&p](size_t at) { return int(p[at] | p[at + 1] << 8); };
+        return {int(int8_t(p[0])), int(int8_t(p[1])), u16(6), u16(8), u16(10), u16(12)};
+    }
 };
 
 TEST_F(FocusDualLearn, GoodContinuousRunsBuildTheTransformBase)
 {
     ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, 122, std::vector<uint32_t>(8, 0))), 0x18));
-    sim_scene_current().contrast = 1.0;
-    // A lens with a short depth of field: a run's curve rises and falls
-    // clearly within its few steps.
-    for (sim_i2c_sensor *c : cam_sensor)
-        c->focus.sigma_codes = 30.0;
     subject(1500);
     mode(MODE_CONTINUOUS_PICTURE);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(converge_caf()) << "states " << states_since(0);
-    stream_until(10, [](const Report &) { return false; });
-    fprintf(stderr, "open: lenses %d %d  c* %d %d ev6 %zu\n", code(0), code(1), focused(0), focused(1), events(6).size());
-    const uint32_t distances[] = {400, 3000};
-    for (uint32_t d : distances) {
-        const size_t mark = states_.size();
-        subject(d);
-        const bool again = stream_until(120, [&](const Report &r) {
-            return runs_since(mark) > 0 && r.reported && r.state == PASSIVE_FOCUSED;
-        });
-        stream_until(10, [](const Report &) { return false; });
-        std::vector<ap::cmd::Event> ev = events(6);
-        fprintf(stderr, "%u: again %d lenses %d %d  c* %d %d ev6 %zu\n", d, again, code(0), code(1), focused(0), focused(1), ev.size());
-        for (auto &e : ev) { auto p = e.payload; p.resize(30); fprintf(stderr, "  base fin %d cnt %d min %d %d max %d %d\n", p[0], p[1], p[6]|p[7]<<8, p[8]|p[9]<<8, p[10]|p[11]<<8, p[12]|p[13]<<8); }
-    }
+    EXPECT_TRUE(events(6).empty()) << "the camera-open run fed the base";
+
+    // Nearer subject: the first pair of codes.
+    ASSERT_TRUE(pan_to(400)) << "no run after the pan; states " << states_since(0);
+    const int32_t near0 = code(0), near1 = code(1);
+    std::vector<ap::cmd::Event> ev = events(6);
+    ASSERT_EQ(1u, ev.size());
+    Base b = base_of(ev[0]);
+    EXPECT_EQ(0, b.finish);
+    EXPECT_EQ(1, b.count);
+    EXPECT_EQ(near0, b.min0);
+    EXPECT_EQ(near1, b.min1);
+    EXPECT_LE(std::abs(b.min0 - focused(0)), 24);
+
+    // Farther subject: a second pair, the lower secondary code first.
+    ASSERT_TRUE(pan_to(3000)) << "no run after the pan; states " << states_since(0);
+    ev = events(6);
+    ASSERT_EQ(1u, ev.size());
+    b = base_of(ev[0]);
+    EXPECT_EQ(2, b.count);
+    EXPECT_EQ(code(0), b.min0);
+    EXPECT_EQ(code(1), b.min1);
+    EXPECT_EQ(near0, b.max0);
+    EXPECT_EQ(near1, b.max1);
+    EXPECT_LT(b.min1, b.max1);
 }
 
 }  // namespace
