@@ -714,4 +714,66 @@ TEST_F(FocusDualLearn, GoodContinuousRunsBuildTheTransformBase)
     EXPECT_LT(b.min1, b.max1);
 }
 
+// The learned infinity record the application processor keeps (126): per
+// camera and temperature band the sum and count of learned codes, then the
+// miss count and the switch. A continuous run that ends more than 20 codes
+// below the learned code is run again once; a re-run that misses again
+// counts, and the fifth miss switches retriggering off. Each judgement
+// stores the record, which comes back as event 7.
+TEST_F(FocusDualLearn, RunsBeyondTheLearnedInfinityAreRunAgainUntilTheFifthMiss)
+{
+    int16_t record[30] = {};
+    for (int b = 0; b < 5; b++) {
+        record[b] = 5 * 260;      // camera 0 learned 260
+        record[5 + b] = 5 * 300;  // camera 1 learned 300
+        record[10 + b] = record[15 + b] = 5;
+    }
+    record[20] = 3;  // three misses so far
+    std::vector<uint32_t> words(15);
+    memcpy(words.data(), record, sizeof(record));
+    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, 126, words)), 0x18));
+    size_t stored = 0;  // event-7 records of the last call
+    auto misses = [this, &stored](int *off) {
+        std::vector<ap::cmd::Event> ev = events(7);
+        stored = ev.size();
+        if (ev.empty())
+            return -1;
+        std::vector<uint8_t> p = ev.back().payload;
+        p.resize(60, 0);
+        *off = int16_t(p[42] | p[43] << 8);
+        return int(int16_t(p[40] | p[41] << 8));
+    };
+    const char *const RERUN = "Retrigger Work";
+    // Every subject here focuses more than 20 codes below the learned codes.
+    subject(1500);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(converge_caf()) << "states " << states_since(0);
+    ASSERT_LT(code(0), 240);
+    stream_until(60, [](const Report &) { return false; });
+    EXPECT_EQ(1u, logged_since(0, RERUN));
+    EXPECT_EQ(2u, logged_since(0, RUN_START)) << "the run and its re-run; states " << states_since(0);
+    int off = -1;
+    EXPECT_EQ(4, misses(&off));
+    EXPECT_EQ(0, off);
+    EXPECT_EQ(2u, stored) << "one record per run end";
+
+    ASSERT_TRUE(pan_to(3000)) << "states " << states_since(0);
+    stream_until(60, [](const Report &) { return false; });
+    EXPECT_EQ(2u, logged_since(0, RERUN));
+    EXPECT_EQ(5, misses(&off));
+    EXPECT_EQ(1, off);
+
+    // Switched off: a run beyond the learned code stands.
+    const size_t log_mark = fw_log().size();
+    ASSERT_TRUE(pan_to(1500)) << "states " << states_since(0);
+    stream_until(60, [](const Report &) { return false; });
+    EXPECT_EQ(0u, logged_since(log_mark, RERUN));
+    EXPECT_EQ(1u, logged_since(log_mark, RUN_START));
+    EXPECT_EQ(5, misses(&off));
+    EXPECT_EQ(1, off);
+    EXPECT_EQ(1u, stored) << "one record per run end";
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24);
+}
+
 }  // namespace
