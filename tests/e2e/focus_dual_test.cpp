@@ -5,7 +5,10 @@
 // distance; the dual AF variant moves both actuators until the focus values
 // peak. Contrast TAF from either end, a flat scene, two subjects, CAF from
 // camera open (with and without the laser), CAF refocusing once after a
-// subject move or a phone motion, a covered laser and video CAF.
+// subject move or a phone motion, a covered laser, video CAF, a touch while
+// recording (video stages, AE lock), and the learned records going round
+// with the application processor (transform base, learned infinity).
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -14,6 +17,11 @@
 #include <cstring>
 #include <vector>
 
+#include "algo/af/af_types.h"
+#include "algo/af/af_zelaf.h"
+#include "algo/af/oru/oru_core.h"
+#include "algo/af/oru/oru_handle.h"
+#include "algo/algo_mgr.h"
 #include "ap/algo/algo_md.h"
 #include "ap/algo/tuning_af.h"
 #include "ap/algo/tuning_block.h"
@@ -288,6 +296,21 @@ protected:
     {
         return sim_focus_code_for_distance(cam_sensor[k]->focus, double(sim_scene_current().subject_distance_mm));
     }
+    // The dual AF core's words (null before the AF module started).
+    static const ST_AF_DATA_HANDLE *core()
+    {
+        for (uint32_t i = 0; i < ALGO_MGR_MAX; i++) {
+            algo_mgr_t *mgr = algo_legal_mgr(i);
+            algo_module_t *m = mgr == nullptr ? nullptr : algo_mgr_module(mgr, ALGO_ID_AF);
+            if (m == nullptr || m->handle == nullptr)
+                continue;
+            auto *ctx = static_cast<af_adapter_context_t *>(m->handle->algo_context[0][0]);
+            zel_afcore_t *c = ctx != nullptr && ctx->zelaf != nullptr ? ctx->zelaf->mAfcore : nullptr;
+            if (c != nullptr && c->af_doAF == oru_af_doAF)
+                return static_cast<const ST_AF_DATA_HANDLE *>(c->handle);
+        }
+        return nullptr;
+    }
 
     uint32_t next_frame_ = 1, frames_run_ = 0, state_ = 0;
     Report last_{};
@@ -518,6 +541,48 @@ TEST_F(FocusDual, ContinuousVideoFocusesOnTheSubject)
     bench("video CAF from open, 500 mm", frames_run_, start);
     EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
     EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+}
+
+// A touch while recording (camera mode 4): the run goes through the video
+// stages (8 to 15) to the subject, with AE locked by the AF once while the
+// lens searches and given back once at the result.
+TEST_F(FocusDual, VideoTouchPassesTheVideoStagesWithAeLockedOnce)
+{
+    subject(500);
+    ASSERT_EQ(0, s32(ext_set(0, CAMERA_MODE, 4), 0x18));
+    mode(MODE_AUTO);
+    ASSERT_FALSE(HasFatalFailure());
+    stream_until(10, [](const Report &) { return false; });
+    const size_t log_mark = fw_log().size();
+    trigger(9);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<int32_t> stages;
+    bool locked_in_search = true;
+    const bool done = stream_until(200, [&](const Report &r) {
+        const ST_AF_DATA_HANDLE *h = core();
+        if (h != nullptr && h->stage[0] != 0 && (stages.empty() || stages.back() != h->stage[0])) {
+            stages.push_back(h->stage[0]);
+            locked_in_search = locked_in_search && (h->stage[0] < 10 || h->stAELock[0].bAElockFlag == 1);
+        }
+        return ended(r);
+    });
+    std::string seen;
+    for (int32_t st : stages)
+        seen += std::to_string(st) + " ";
+    SCOPED_TRACE("stages " + seen);
+    ASSERT_TRUE(done) << "states " << states_since(0);
+    EXPECT_EQ(FOCUSED_LOCKED, last_.state);
+    stream_until(20, [](const Report &) { return false; });
+    ASSERT_FALSE(stages.empty());
+    for (int32_t st : stages)
+        EXPECT_TRUE(st >= 8 && st <= 15) << st;
+    EXPECT_EQ(14, stages.back()) << "the run's end stage";
+    EXPECT_TRUE(locked_in_search) << "AE not locked while the lens searched";
+    EXPECT_EQ(1u, logged_since(log_mark, "successful, lock = 1"));
+    EXPECT_EQ(1u, logged_since(log_mark, "successful, lock = 0"));
+    ASSERT_NE(nullptr, core());
+    EXPECT_EQ(0, core()->stAELock[0].bAElockFlag) << "AE still held";
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
 }
 
 // Two subjects in the window: the sharper, nearer one wins.
