@@ -27,7 +27,7 @@
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
 #include "ap/modes_imx286dual.h"
-#include "e2e/stream_fixture.h"
+#include "e2e/dual_fixture.h"
 #include "sim/core/clock.h"
 #include "sim/core/memory.h"
 #include "sim/i2c/laser/vl53l0.h"
@@ -47,87 +47,14 @@ constexpr uint32_t PASSIVE_SCAN = 1, PASSIVE_FOCUSED = 2, ACTIVE_SCAN = 3, FOCUS
 // The block's AF words.
 constexpr uint32_t MD_RESULT_VALID = 99880, MD_TRIGGER_ID = 99884, MD_LENS_CODE = 100232;
 
-class FocusDual : public StreamBoot {
+class FocusDual : public DualBoot {
 protected:
-    static constexpr uint32_t CAMS[2] = {0, 2};
-    // The application processor's arena for the mode table and the second
-    // camera's OTP record.
-    static constexpr uint32_t ARENA = 0x20800000u;
-    static constexpr uint32_t ARENA_SIZE = 1u << 20;
-
-    void SetUp() override
+    void before_open() override
     {
-        CmdBoot::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(sim_sensor_profile_fit("imx286dual"));
-        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted()) {
-            if (f.sensor != nullptr)
-                cam_sensor[f.bus] = f.sensor;
-            if (f.addr == 0x72)
-                lens[f.bus] = static_cast<sim_lc898214 *>(f.target);
-            if (f.addr == SIM_VL53L0_ADDR)
-                laser_chip = static_cast<sim_vl53l0 *>(f.target);
-        }
         for (unsigned k = 0; k < 2; k++) {
             ASSERT_NE(nullptr, cam_sensor[k]);
             ASSERT_NE(nullptr, lens[k]);
         }
-        frames_ = static_cast<uint8_t *>(sim_mem_add(FRAMES, FRAMES_SIZE, "ap-frames"));
-        ASSERT_NE(nullptr, frames_);
-        ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
-        ASSERT_EQ(0, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
-        ASSERT_TRUE(arena.open(ARENA, ARENA_SIZE));
-        if (laser) {
-            // The ranging laser beside the primary camera, acquired before
-            // the cameras as the application processor does.
-            std::array<uint8_t, 20> fov{};
-            const float angles[5] = {25.0f, 0, 0, 0, 25.0f};
-            memcpy(fov.data(), angles, sizeof angles);
-            std::array<uint8_t, 8> spad{};
-            spad[0] = 12;
-            spad[4] = 1;
-            ASSERT_EQ(0, s32(ask(ap::cmd::acquire_laser(0, "VL53L0_ST", 0, 0, fov, spad)), 0x34));
-        }
-        const std::vector<uint8_t> tuning = ap_tuning::make_block();
-        memcpy(ap(CALIB), tuning.data(), tuning.size());
-        if (laser) {
-            // The module's AF tuning turns the laser on (word 144).
-            const uint32_t on = 1;
-            memcpy(ap(CALIB) + ap_tuning::kAfRecordOffset + 4 * 144, &on, 4);
-        }
-        if (depth_camera) {
-            // The two-camera code transfer on (word 145): run ends feed the
-            // learned records.
-            const uint32_t on = 1;
-            memcpy(ap(CALIB) + ap_tuning::kAfRecordOffset + 4 * 145, &on, 4);
-        }
-        const uint32_t modes = ap::cmd::write_modes(arena, ap::modes::imx286dual());
-        ASSERT_NE(0u, modes);
-        // As the application processor does at a module's first opening:
-        // the primary is acquired without an OTP record and asked for it
-        // (the module's EEPROM read out); the secondary gets the record.
-        for (unsigned k = 0; k < 2; k++) {
-            const uint32_t otp = k == 0 ? 0 : OTP, otp_size = k == 0 ? 0 : OTP_SIZE;
-            ap::IspMsg a = ask(ap::cmd::acquire_camera(CAMS[k], k, k, "", "", otp, otp_size, CALIB, modes, 1));
-            names[k] = a.str(0x14, 32);
-            ASSERT_NE(std::string::npos, names[k].find("DUAL")) << names[k];
-            if (k == 0)
-                ASSERT_EQ(0, s32(ask(ap::cmd::get_otp(CAMS[0], names[0], OTP, OTP_SIZE)), 0x3c));
-        }
-        // Stream mode 1: the next two use cases make the dual flow.
-        ASSERT_EQ(0, s32(ext_set(0, 100, 1), 0x18));
-        for (unsigned k = 0; k < 2; k++) {
-            std::array<ap::cmd::Stream, 10> streams{};
-            streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
-            ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(CAMS[k], 0, 0, streams, "dual")), 0x14)) << k;
-        }
-        for (unsigned k = 0; k < 2; k++) {
-            ASSERT_TRUE(cam_sensor[k]->streaming()) << k;
-            sim_sensor_source_attach(k, cam_sensor[k], {3968, 2976, 0x2b, 0});
-        }
-        for (ap::frames::Checker &c : checkers)
-            c.expect_stream(PRE, {PRE_W, PRE_H, 0, PRE_W});
     }
 
     // What a camera's answer reported.
@@ -144,27 +71,9 @@ protected:
     bool frame()
     {
         const uint32_t f = next_frame_++;
-        uint32_t ids[2], slots[2];
-        for (unsigned k = 0; k < 2; k++) {
-            std::array<uint32_t, 10> bufs{};
-            slots[k] = (f % (SLOTS / 2)) * 2 + k;
-            bufs[PRE] = pre_buf(slots[k]);
-            ap_meta::Buffer(ap_frames(meta_buf(slots[k])), 614400).format();
-            ap::IspMsg m = ap::cmd::request(CAMS[k], 1, 1u << PRE, f, bufs, 0, meta_buf(slots[k]));
-            m.set_u32(8, next_id_++);
-            EXPECT_TRUE(send(m));
-            checkers[k].sent(m);
-            ids[k] = m.message_id();
-        }
-        for (unsigned k = 0; k < 2; k++) {
-            ap::Received r;
-            if (!receive(0x1005, ids[k], &r, 1000)) {
-                ADD_FAILURE() << "frame " << f << " of camera " << CAMS[k] << " not answered";
-                return false;
-            }
-            EXPECT_TRUE(checkers[k].check(r.msg)) << (checkers[k].faults().empty() ? "" : checkers[k].faults().back());
-        }
-        last_ = read_report(slots[0]);
+        if (!dual_frame(f))
+            return false;
+        last_ = read_report(dual_slot(f, 0));
         for (unsigned k = 0; k < 2; k++)
             if (moves_.back()[k] != code(k))
                 moved_[k]++;
@@ -312,21 +221,11 @@ protected:
         return nullptr;
     }
 
-    uint32_t next_frame_ = 1, frames_run_ = 0, state_ = 0;
+    uint32_t frames_run_ = 0, state_ = 0;
     Report last_{};
     std::vector<std::array<int32_t, 2>> moves_{{-1, -1}};
     std::vector<uint32_t> states_;  // AF state after each frame
     uint32_t moved_[2] = {};
-    // The module's laser acquired before the cameras.
-    bool laser = false;
-    // The tuning's two-camera word (learned records).
-    bool depth_camera = false;
-    ap::cmd::Arena arena;
-    ap::frames::Checker checkers[2];
-    sim_i2c_sensor *cam_sensor[2] = {};
-    sim_lc898214 *lens[2] = {};
-    sim_vl53l0 *laser_chip = nullptr;
-    std::string names[2];
 };
 
 }  // namespace
