@@ -238,22 +238,8 @@ bool capture_request(Session &s, sim_stat3a_last_fill *fill)
     const uint32_t id = s.send_request(
         ap::cmd::request(CAM, 2, (1u << USAGE_PRE) | (1u << USAGE_ZSL), s.next_frame++, bufs, 0, meta), 0,
         "capture: preview and ZSL raw");
-    if (id == 0)
+    if (id == 0 || !s.await_request(id, "capture"))
         return false;
-    bool got = false;
-    sim_run_until(
-        [&] {
-            s.client.poll();
-            return got = s.client.has_response(id);
-        },
-        sim_now_ns() + ANSWER_MS * 1000000u);
-    s.collect(nullptr);
-    if (!got) {
-        s.line("<-", "no answer (id " + std::to_string(id) + ") capture");
-        s.unexpected++;
-        s.in_flight.clear();
-        return false;
-    }
     *fill = sim_stat3a_last(0);
     return fill->count != before;
 }

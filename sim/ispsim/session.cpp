@@ -141,22 +141,7 @@ bool one_request(Session &s, const std::array<uint32_t, 10> &bufs, uint32_t fram
     if (meta != 0)
         ap_meta::Buffer(s.capture_arena.at(meta), METADATA_SIZE).format();
     const uint32_t id = s.send_request(ap::cmd::request(CAM, n, map, frame, bufs, 0, meta), 0, what);
-    if (id == 0)
-        return false;
-    bool got = false;
-    sim_run_until(
-        [&] {
-            s.client.poll();
-            return got = s.client.has_response(id);
-        },
-        sim_now_ns() + ANSWER_MS * 1000000u);
-    s.collect(nullptr);
-    if (!got) {
-        s.line("<-", "no answer (id " + std::to_string(id) + ") " + what);
-        s.unexpected++;
-        s.in_flight.clear();
-    }
-    return got;
+    return id != 0 && s.await_request(id, what);
 }
 
 // The frame header a buffer carries: {magic, number, port, width, height, format}.

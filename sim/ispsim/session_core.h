@@ -185,6 +185,27 @@ struct Session {
         return id;
     }
 
+    // Runs the board until request `id` is answered, then takes the answer
+    // (checked and logged by `collect`); false (logged, nothing left in
+    // flight) when no answer came.
+    bool await_request(uint32_t id, const std::string &what)
+    {
+        bool got = false;
+        sim_run_until(
+            [&] {
+                client.poll();
+                return got = client.has_response(id);
+            },
+            sim_now_ns() + ANSWER_MS * 1000000u);
+        collect(nullptr);
+        if (!got) {
+            line("<-", "no answer (id " + std::to_string(id) + ") " + what);
+            unexpected++;
+            in_flight.clear();
+        }
+        return got;
+    }
+
     // Takes the answers that came; each is checked and logged. Returns how
     // many came.
     uint32_t collect(std::vector<uint32_t> *slots_done)
