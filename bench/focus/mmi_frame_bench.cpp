@@ -21,6 +21,22 @@ struct Figures {
     bool focused = false;
 };
 
+// Runs one triggered search, a frame per call of `frame` (true once the core
+// has a result), and adds its frames and host time to the figures.
+template <typename Frame>
+void timed_search(Figures &f, Frame frame)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    int i = 0;
+    for (; i < kMaxFrames; i++) {
+        if (frame())
+            break;
+    }
+    f.us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    f.calls += i + 1;
+    f.frames = i + 1;
+}
+
 Figures dual_runs()
 {
     Figures f;
@@ -35,17 +51,11 @@ Figures dual_runs()
         OruMMIPrepare(&c.core);
         if (OruMMIAFSmartAFInit(&c.core) != 0)
             return f;
-        const auto t0 = std::chrono::steady_clock::now();
-        int i = 0;
-        for (; i < kMaxFrames; i++) {
+        timed_search(f, [&] {
             OruMMIAF(&c.core, TAF);
             const int r = OruMMIAFReturnAFResult(&c.core);
-            if (r == 0 || r == 1)
-                break;
-        }
-        f.us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-        f.calls += i + 1;
-        f.frames = i + 1;
+            return r == 0 || r == 1;
+        });
         f.focused = c.c->fResult == MMI_RESULT_FOCUSED;
         OruMMISmartAFUninit(&c.core);
         OruMMIDestroy(&c.core);
@@ -67,17 +77,11 @@ Figures single_runs()
         if (s.c == nullptr)
             return f;
         s.c->mResult[0] = MMI_RESULT_NONE;
-        const auto t0 = std::chrono::steady_clock::now();
-        int i = 0;
-        for (; i < kMaxFrames; i++) {
+        timed_search(f, [&] {
             (void)lumo::LumoMMIAFGetMMIMode(0, &s.core);
             lumo::MMIAF(&s.core, TAF);
-            if (s.c->mResult[0] == 0 || s.c->mResult[0] == 1)
-                break;
-        }
-        f.us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-        f.calls += i + 1;
-        f.frames = i + 1;
+            return s.c->mResult[0] == 0 || s.c->mResult[0] == 1;
+        });
         f.focused = s.c->mResult[0] == MMI_RESULT_FOCUSED;
         LumoMMIStateDestroy(&s.core);
     }
