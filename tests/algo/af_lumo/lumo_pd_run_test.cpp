@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,35 @@ TEST(LumoPdRun, TheRunResetSpendsTheCameraOpenTrigger)
         EXPECT_EQ(c.h->pd.iFisrtOpenCameraTriggerFlag, 0);
         EXPECT_EQ(c.h->pd.iPDAFActive, pd ? 1 : 0);
     }
+}
+
+// The run reset spends what the trigger decided for the run: the refocus
+// decision (which keeps the PD trigger from being asked), the pending PD
+// trigger (which restarted the PD focus on the frame after it ended) and the
+// g-sensor watch's trigger (which blocked every later motion start).
+TEST(LumoPdRun, TheRunResetSpendsTheRefocusDecisionAndTheMotionWatch)
+{
+    PdModule m;
+    lbench::Core c(pd_tuning());
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    lumo_motion_det_t &motion = c.h->stMotionDet;
+    motion.thresholds[0] = 1.5f;
+    struct Word {
+        const char *name;
+        int32_t *word;
+    } words[] = {
+        {"bInFocusFlag", &c.h->pd.bInFocusFlag},
+        {"bInPDIsStableCanTrigger", &c.h->pd.bInPDIsStableCanTrigger},
+        {"slowMotionFlg", &motion.slowMotionFlg},
+        {"bGsenUnstable", &motion.unstable},
+        {"gsenStableCnt", &motion.gsenStableCnt},
+    };
+    for (const Word &w : words)
+        *w.word = 1;
+    ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+    for (const Word &w : words)
+        EXPECT_EQ(*w.word, 0) << w.name;
+    EXPECT_EQ(motion.thresholds[0], 1.5f) << "the thresholds stay";
 }
 
 }  // namespace
@@ -221,6 +251,143 @@ TEST_F(LumoPdCaf, MiddleConfidenceStartsShortOfThePdCodeAndSearchesLess)
     EXPECT_GT(run(), 0);
     EXPECT_LT(dev().moves.size(), contrastMoves);
     std::printf("moves: PD %zu, contrast %zu\n", dev().moves.size(), contrastMoves);
+}
+
+}  // namespace
+
+namespace {
+
+// Continuous AF in video mode 4 with the PD module, the board's scene and
+// g-sensor tuning: the camera-open run focuses the subject at 400; then the
+// phone turns (its g-sensor tilts over ten frames, one sample a frame) and
+// comes to rest on a subject a little nearer or farther. The motion watch
+// gives its trigger once the phone has been still long enough, and in video
+// mode the PD focus of the trigger steps the lens to the PD target itself,
+// with no contrast run.
+class LumoPdVideo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m = std::make_unique<PdModule>();
+        m->level = 283;  // a confidence of about 2000
+        vcm_info_t v = pd_tuning();
+        v.offsetInit = dev().otp_start = 192;
+        v.iSceneCompareStartFrame = 2;
+        v.iSceneCompareEndFrame = 6;
+        v.iSceneCompareStartFrameLowLight = 1;
+        v.iSceneCompareEndFrameLowLight = 5;
+        v.iStillSampleTh = 10;
+        v.iContinuousSampleTh = 3;
+        v.iSceneStableCntTh = 36;
+        v.iGsenStillFrameTh = 5;
+        v.gdiff_hold_th = 30;
+        v.gdiff_mean_motion_th = 60;
+        v.gdiff_compare_motion_th = 100;
+        v.iGdiffTh = 200;
+        v.iSceneAeSettleFrames = 10;
+        v.iSceneContrastStableTh = 5;
+        dev().video_mode = 4;
+        dev().peak = 400;
+        c = std::make_unique<lbench::Core>(v);
+        ASSERT_EQ(c->core->af_smartAF_init(c->core), 0);
+        ASSERT_EQ(lumo_prepare(c->core), 0);
+        for (int f = 0; f < 80; f++)
+            frame();
+        ASSERT_EQ(c->h->stage, 0) << "the camera-open run is over";
+        ASSERT_EQ(dev().code, 400) << "and the lens walked to its top";
+    }
+    void TearDown() override
+    {
+        c.reset();
+        m.reset();
+    }
+    void frame()
+    {
+        m->frame();
+        ASSERT_EQ(c->core->af_doAF(c->core, CAF), 0);
+    }
+
+    struct PdRun {
+        bool started = false, ended = false, contrast = false;
+        std::vector<int32_t> moves;  // lens moves from the end of the turn on
+        int32_t fit = -1;            // the line fit's code
+        int32_t end = -1;            // the lens when the PD focus ended
+    };
+    // The phone turns by `tilt` g-sensor units over ten frames, the subject at
+    // `peak` comes into view as it stops; frames until the PD focus has ended
+    // and 20 more.
+    PdRun turn(int32_t tilt, int32_t peak)
+    {
+        PdRun r;
+        const int32_t x0 = dev().gsensor[0];
+        for (int f = 1; f <= 10; f++) {
+            dev().gsensor[0] = x0 + tilt * f / 10;
+            frame();
+        }
+        dev().peak = peak;
+        dev().moves.clear();
+        core_fakes::lines().clear();
+        int after = -1;
+        for (int f = 0; f < 120 && after < 20; f++) {
+            frame();
+            r.started = r.started || c->h->pd.bPDinProcess == 1;
+            r.contrast = r.contrast || c->h->stage != 0;
+            if (!r.ended && lbench::logged("PDAF End Code Pos")) {
+                r.ended = true;
+                r.end = dev().code;
+            }
+            after += r.ended ? 1 : 0;
+        }
+        r.moves = dev().moves;
+        for (const std::string &l : core_fakes::lines()) {
+            const size_t at = l.find("PDAF line fitting left:");
+            if (at != std::string::npos)
+                std::sscanf(l.c_str() + l.find("code:", at), "code: %d", &r.fit);
+        }
+        return r;
+    }
+
+    std::unique_ptr<PdModule> m;
+    std::unique_ptr<lbench::Core> c;
+};
+
+// Two turns in one session: each gives one PD stepping run, in bounded
+// steps past the target and back, which ends on the code of the line
+// through the defocus at the two positions around the target (the bench's
+// phase is linear in the lens code, so that is the subject's code) and holds
+// the lens there. The second turn needs the motion watch started over by
+// the first run's reset.
+TEST_F(LumoPdVideo, EachStillPhoneAfterATurnStepsByPdAndEndsOnTheLineFit)
+{
+    for (const int32_t target : {437, 410}) {
+        SCOPED_TRACE("subject at " + std::to_string(target));
+        const int32_t from = dev().code;
+        const PdRun r = turn(target == 437 ? 400 : -400, target);
+        ASSERT_TRUE(r.started) << "a PD focus started";
+        ASSERT_TRUE(r.ended) << "and ended";
+        EXPECT_FALSE(r.contrast) << "no contrast run";
+        EXPECT_TRUE(lbench::logged("go high confidence branch"));
+        EXPECT_FALSE(lbench::logged("Trigger Hybrid AF"));
+        ASSERT_GE(r.moves.size(), 3u);
+        int32_t prev = from, up = 0, down = 0;
+        for (size_t i = 0; i + 1 < r.moves.size(); i++) {  // the steps; the last move is the fit
+            EXPECT_LE(std::abs(r.moves[i] - prev), 16) << "step " << i;
+            up += r.moves[i] > prev ? 1 : 0;
+            down += r.moves[i] < prev ? 1 : 0;
+            prev = r.moves[i];
+        }
+        EXPECT_GT(up, 0);
+        EXPECT_GT(down, 0) << "the steps passed the target and came back";
+        EXPECT_NEAR(r.fit, target, 1);
+        EXPECT_NEAR(r.end, r.fit, 1) << "the PD focus ends on the line fit";
+        EXPECT_EQ(dev().code, r.end) << "and the lens holds there";
+        EXPECT_EQ(c->h->pd.bPDinProcess, 0);
+        EXPECT_EQ(c->h->pd.bInPDIsStableCanTrigger, 0);
+        std::string steps;
+        for (const int32_t code : r.moves)
+            steps += " " + std::to_string(code);
+        std::printf("PD run %d ->%s (line fit %d)\n", from, steps.c_str(), r.fit);
+    }
 }
 
 }  // namespace

@@ -96,6 +96,27 @@ TEST_F(LumoRun, VideoWalkByCoarseSteps)
     EXPECT_EQ(c.h->iVideoWalkCode, 380);
 }
 
+// A run reset during a video walk puts the flow's current code back on the
+// code the walk starts from; the walk carries it along with the lens, so the
+// next PD read and smooth move start from where the lens really is.
+TEST_F(LumoRun, TheVideoWalkCarriesTheCurrentCodeWithTheLens)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->videoMode = 4;
+    c.h->vcm_info.coarseStep = 32;
+    c.h->iVideoWalkCode = 480;
+    c.h->iVideoTargetCode = 400;
+    c.h->af_ctrl->curr.code = 480;
+    dev().moves.clear();
+    std::vector<uint32_t> current;
+    while (AFWaitFramesInFocus(0, c.core) != 0)
+        current.push_back(c.h->af_ctrl->curr.code);
+    EXPECT_EQ(dev().moves, (std::vector<int32_t>{448, 416, 400}));
+    EXPECT_EQ(current, (std::vector<uint32_t>{448, 416, 400}));
+    EXPECT_EQ(c.h->pos, 400);
+}
+
 TEST_F(LumoRun, TriggerDelayAndLock)
 {
     lbench::Core c;

@@ -10,6 +10,16 @@
 
 namespace lumo {
 
+namespace {
+
+void set_current_code(ST_AF_DATA_HANDLE *h, int32_t code)
+{
+    if (h->af_ctrl != nullptr)
+        h->af_ctrl->curr.code = static_cast<uint32_t>(code);
+}
+
+}  // namespace
+
 int LumoAFNeedTriggerDet(ST_AF_DATA_HANDLE *h, int32_t type)
 {
     if (!(h->videoMode == 4 && type == 1))
@@ -80,15 +90,20 @@ int AFWaitFramesInFocus(int flow, zel_afcore_t *core)
     if (h->videoMode == 4) {
         const int32_t diff = h->iVideoTargetCode - h->iVideoWalkCode;
         const int32_t dist = lumo_abs(diff);
+        // The flow's current code follows the walk: a run reset during the
+        // walk left it on the code the walk started from, and the next PD
+        // read and smooth move took the lens for being there.
         if (dist > S && S > 0) {
             h->iVideoWalkCode += diff > 0 ? S : -S;
             LumoAFSetVcmCode(flow, h->iVideoWalkCode, core);
+            set_current_code(h, h->iVideoWalkCode);
             h->MStage = 0;
             return -1;
         }
         if (dist > 0) {
             LumoAFSetVcmCode(flow, h->iVideoTargetCode, core);
             h->iVideoWalkCode = h->iVideoTargetCode;
+            set_current_code(h, h->iVideoWalkCode);
             h->MStage = 0;
             return -1;
         }

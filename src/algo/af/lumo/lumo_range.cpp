@@ -435,6 +435,17 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // never reads PD: left set, it would keep PD out of every later run (and
     // start a new run after every one without PD).
     pd.iFisrtOpenCameraTriggerFlag = 0;
+    // The refocus the trigger decided, and the PD trigger it left pending,
+    // are spent with the run: left set, they kept the trigger from asking PD
+    // again (and the video stable check from ever running) after the first
+    // run, or restarted the PD focus on the frame after it ended.
+    pd.bInFocusFlag = 0;
+    pd.bInPDIsStableCanTrigger = 0;
+    // The g-sensor watch starts over: its trigger blocks further motion
+    // starts only until the run it caused is over.
+    h->stMotionDet.slowMotionFlg = 0;
+    h->stMotionDet.unstable = 0;
+    h->stMotionDet.gsenStableCnt = 0;
 
     h->bCarSceneFlag = h->iCarSceneCnt = h->eCarSceneState = 0;
     LumoAFTriggerParamInit(core);
