@@ -1,0 +1,102 @@
+// Dual-camera continuous focus after convergence, on what the application
+// processor tells the firmware: a face appearing in its face-detection image,
+// a digital zoom, and a second subject behind the first.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "algo/af/oru/oru_handle.h"
+#include "e2e/dual_fixture.h"
+#include "sim/scene/scene.h"
+
+namespace {
+
+class FocusDualTrigger : public DualFocus {
+protected:
+    FocusDualTrigger() { phone_at_rest = true; }
+    void TearDown() override
+    {
+        // FOCUS_DUAL_LOG=file keeps the firmware's log of the run.
+        if (const char *path = getenv("FOCUS_DUAL_LOG"))
+            if (FILE *f = fopen(path, "w")) {
+                fwrite(fw_log().data(), 1, fw_log().size(), f);
+                fclose(f);
+            }
+        DualBoot::TearDown();
+    }
+    // The sensor's readout (its active pixel array), the preview a centred
+    // 16:9 band of it.
+    static constexpr uint32_t READ_W = 3968, READ_H = 2976;
+    void zoom(uint32_t percent) { ASSERT_EQ(0, s32(ask(ap::cmd::zoom(0, READ_W, READ_H, percent)), 0x18)); }
+    // A face the application processor found at (x, y, size) of the preview:
+    // the face list in its 640 x 360 detection image and the focus area on
+    // the face, as it sends both while it shows a face.
+    void face(int32_t x, int32_t y, int32_t size)
+    {
+        ASSERT_EQ(0, s32(ask(ap::cmd::faces(0, 640, 360, {{uint32_t(x / 3), uint32_t(y / 3), uint32_t(size / 3),
+                                                                 uint32_t(size / 3)}})),
+                         0x18));
+        const double s = double(READ_W) / PRE_W;
+        const int32_t band = int32_t(READ_H - PRE_H * s) / 2;
+        const int32_t x0 = int32_t(x * s), y0 = band + int32_t(y * s), n = int32_t(size * s);
+        ASSERT_EQ(0, s32(ask(ap::cmd::af_region(0, x0, y0, x0 + n, y0 + n)), 0x18));
+    }
+};
+
+}  // namespace
+
+// After convergence a face appears: the application processor sends the
+// face list and a focus area on the face. Once the face has been stable a few
+// frames the core starts exactly one run, with each camera's windows on the
+// face, and ends it on the subject; the face staying starts no other run.
+TEST_F(FocusDualTrigger, AFaceAppearingStartsOneRunOnTheFaceWindows)
+{
+    subject(500);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(converge_caf()) << states_since(0);
+    stream(10);
+    ASSERT_EQ(0u, runs_since(states_.size() - 10)) << "a still scene rescanned: " << states_since(0);
+
+    const size_t mark = states_.size(), log_mark = fw_log().size();
+    face(810, 390, 300);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t run_frames = 0;
+    std::string off_face;
+    const bool again = stream_until(120, [&](const Report &r) {
+        const ST_AF_DATA_HANDLE *h = core();
+        if (h != nullptr && h->eFocusState == 3) {
+            run_frames++;
+            // Each camera measures through its own face window, and the
+            // primary's lies inside the face the detection results give.
+            const af_rect_t &fd = h->stFdRect, &w = h->win.pstLastConfRect[0];
+            const bool inside = w.width > 0 && w.left >= fd.left && w.top >= fd.top &&
+                                w.left + w.width <= fd.left + fd.width && w.top + w.height <= fd.top + fd.height;
+            for (unsigned k = 0; k < 2; k++) {
+                const af_rect_t &c = h->win.pstLastConfRect[k], &l = h->face.stNormalFaceLock[k];
+                if (h->face.bFaceMoveToHold != 1 || c.left != l.left || c.top != l.top || c.width != l.width ||
+                    c.height != l.height || !inside)
+                    off_face = "frame " + std::to_string(states_.size()) + ": camera " + std::to_string(k) +
+                               " window [" + std::to_string(c.left) + "," + std::to_string(c.top) + "," +
+                               std::to_string(c.width) + "," + std::to_string(c.height) + "], face [" +
+                               std::to_string(fd.left) + "," + std::to_string(fd.top) + "," +
+                               std::to_string(fd.width) + "," + std::to_string(fd.height) + "]";
+            }
+        }
+        return runs_since(mark) > 0 && r.reported && r.state == PASSIVE_FOCUSED;
+    });
+    ASSERT_TRUE(again) << "no face run; states " << states_since(mark) << ", lenses " << code(0) << " " << code(1);
+    stream(30);
+    EXPECT_EQ(1u, logged_since(log_mark, "[smartAf]AFCheckFaceTrigger: Face Trigger"));
+    EXPECT_EQ(1u, logged_since(log_mark, RUN_START)) << "states " << states_since(mark);
+    EXPECT_EQ(1u, runs_since(mark)) << "states " << states_since(mark);
+    EXPECT_EQ(0u, logged_since(log_mark, "err in AFGetISPDATA"));
+    EXPECT_GT(run_frames, 3u);
+    EXPECT_EQ("", off_face);
+    EXPECT_EQ(PASSIVE_FOCUSED, last_.state);
+    // The primary ends on the face. The secondary's end is not judged: with
+    // its face luma low it takes the large-array search, whose window (the
+    // third face window) only a flash face run sets.
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+}
