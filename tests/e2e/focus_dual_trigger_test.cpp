@@ -100,3 +100,46 @@ TEST_F(FocusDualTrigger, AFaceAppearingStartsOneRunOnTheFaceWindows)
     // third face window) only a flash face run sets.
     EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
 }
+
+// After convergence the user zooms from 100 to 200 (the application
+// processor sends the centred crop of half the readout): while the zoom
+// settles nothing runs; the fifth frame with the zoom unchanged starts
+// exactly one run, which ends on the subject.
+TEST_F(FocusDualTrigger, AZoomFrom100To200StartsOneRunAfterTheFifthStableFrame)
+{
+    subject(500);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(converge_caf()) << states_since(0);
+    stream(10);
+    ASSERT_EQ(0u, runs_since(states_.size() - 10)) << "a still scene rescanned: " << states_since(0);
+
+    const size_t mark = states_.size(), log_mark = fw_log().size();
+    zoom(200);
+    ASSERT_FALSE(HasFatalFailure());
+    int zoomed_at = -1, run_at = -1, trigger_at = -1;
+    const bool again = stream_until(120, [&](const Report &r) {
+        const int n = int(states_.size() - mark);
+        const ST_AF_DATA_HANDLE *h = core();
+        if (h != nullptr && zoomed_at < 0 && h->iZoom == 200)
+            zoomed_at = n;
+        if (h != nullptr && trigger_at < 0 && h->bZoomTrigger == 1)
+            trigger_at = n;
+        if (run_at < 0 && logged_since(log_mark, RUN_START) > 0)
+            run_at = n;
+        return runs_since(mark) > 0 && r.reported && r.state == PASSIVE_FOCUSED;
+    });
+    ASSERT_TRUE(again) << "no run after the zoom; states " << states_since(mark) << "; zoom seen in frame "
+                       << zoomed_at << ", trigger in " << trigger_at << ", run in " << run_at;
+    ASSERT_GT(zoomed_at, 0);
+    // Frames zoomed_at + 1 .. + 5 keep the zoom: the fifth of them triggers,
+    // and the run starts then (or within the trigger's two-frame delay).
+    EXPECT_EQ(zoomed_at + 5, trigger_at);
+    EXPECT_GE(run_at, trigger_at);
+    EXPECT_LE(run_at, trigger_at + 3);
+    stream(30);
+    EXPECT_EQ(1u, logged_since(log_mark, RUN_START)) << "states " << states_since(mark);
+    EXPECT_EQ(1u, runs_since(mark)) << "states " << states_since(mark);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+}
