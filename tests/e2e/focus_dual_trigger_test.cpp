@@ -8,6 +8,7 @@
 
 #include "algo/af/oru/oru_handle.h"
 #include "e2e/dual_fixture.h"
+#include "sim/scene/focus.h"
 #include "sim/scene/scene.h"
 
 namespace {
@@ -140,6 +141,43 @@ TEST_F(FocusDualTrigger, AZoomFrom100To200StartsOneRunAfterTheFifthStableFrame)
     stream(30);
     EXPECT_EQ(1u, logged_since(log_mark, RUN_START)) << "states " << states_since(mark);
     EXPECT_EQ(1u, runs_since(mark)) << "states " << states_since(mark);
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+}
+
+// Two subjects under continuous focus: a textured, brighter subject at 40 cm
+// in front of a fainter background at 2 m. From camera open the run ends on the
+// sharper, nearer subject; when that subject comes to 15 cm, exactly one new
+// run ends on it again, not on the background.
+TEST_F(FocusDualTrigger, TwoSubjectsUnderContinuousFocusEndOnTheNearerOneAndRefocusOnce)
+{
+    subject(400);
+    sim_scene_current().background_mm = 2000;
+    sim_scene_current().background_contrast = 0.5;
+    // The subject is brighter than the background and covers a fifth of the
+    // window at 40 cm (more as it comes closer): the histogram sees it move.
+    sim_scene_current().subject_reflectance = 1.6;
+    sim_scene_current().subject_share_at_1m = 0.032;
+    const int32_t background = sim_focus_code_for_distance(cam_sensor[0]->focus, 2000.0);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(converge_caf()) << states_since(0);
+    ASSERT_GT(focused(0) - background, 48) << "the two depths must be told apart";
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+    stream(10);
+    ASSERT_EQ(0u, runs_since(states_.size() - 10)) << "a still scene rescanned: " << states_since(0);
+
+    const size_t mark = states_.size(), log_mark = fw_log().size();
+    subject(150);
+    const bool again = stream_until(150, [&](const Report &r) {
+        return runs_since(mark) > 0 && r.reported && r.state == PASSIVE_FOCUSED;
+    });
+    ASSERT_TRUE(again) << "no refocus; states " << states_since(mark) << ", lenses " << code(0) << " " << code(1);
+    stream(20);
+    EXPECT_EQ(1u, runs_since(mark)) << "states " << states_since(mark);
+    EXPECT_EQ(1u, logged_since(log_mark, RUN_START)) << "states " << states_since(mark);
+    EXPECT_EQ(PASSIVE_FOCUSED, last_.state);
     EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
     EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
 }
