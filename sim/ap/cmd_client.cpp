@@ -169,6 +169,36 @@ IspMsg extend_get(uint32_t cam, uint32_t extend_cmd, uint32_t addr)
     return m;
 }
 
+IspMsg faces(uint32_t cam, uint16_t image_w, uint16_t image_h, const std::vector<Face> &list, uint8_t largest)
+{
+    // Five rectangles of four words, then the image size (two 16-bit
+    // halves), the count and the largest face's index.
+    constexpr size_t kMaxFaces = 5;
+    std::vector<uint32_t> w(22, 0);
+    const size_t n = list.size() < kMaxFaces ? list.size() : kMaxFaces;
+    for (size_t i = 0; i < n; i++) {
+        w[4 * i] = list[i].left;
+        w[4 * i + 1] = list[i].top;
+        w[4 * i + 2] = list[i].width;
+        w[4 * i + 3] = list[i].height;
+    }
+    w[20] = uint32_t(image_w) | uint32_t(image_h) << 16;
+    w[21] = uint32_t(n) | uint32_t(largest) << 8;
+    return extend_set(cam, 98, w);
+}
+
+IspMsg af_region(uint32_t cam, int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax, int32_t weight)
+{
+    return extend_set(cam, 17, {uint32_t(xmin), uint32_t(ymin), uint32_t(xmax), uint32_t(ymax), uint32_t(weight)});
+}
+
+IspMsg zoom(uint32_t cam, uint32_t readout_w, uint32_t readout_h, uint32_t percent)
+{
+    const uint32_t p = percent < 100 ? 100 : percent;
+    const uint32_t w = readout_w * 100 / p, h = readout_h * 100 / p;
+    return extend_set(cam, 23, {(readout_w - w) / 2, (readout_h - h) / 2, w, h});
+}
+
 IspMsg inv_tlb() { return base(0x1012); }
 
 IspMsg query_ois_update(uint32_t cam)

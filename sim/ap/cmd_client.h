@@ -41,6 +41,19 @@ IspMsg get_iic_register();
 IspMsg flush(uint32_t cam);
 IspMsg extend_set(uint32_t cam, uint32_t extend_cmd, const std::vector<uint32_t> &paras);
 IspMsg extend_get(uint32_t cam, uint32_t extend_cmd, uint32_t addr);
+// Extended command 98: the faces the application processor found in its
+// face-detection image of image_w x image_h (at most five go; `largest` is
+// the index of the largest). An empty list clears the faces.
+struct Face {
+    uint32_t left = 0, top = 0, width = 0, height = 0;
+};
+IspMsg faces(uint32_t cam, uint16_t image_w, uint16_t image_h, const std::vector<Face> &list, uint8_t largest = 0);
+// Extended command 17: the focus area on the sensor's active pixel array
+// (xmin, ymin, xmax, ymax; all 0: the default area) and its weight.
+IspMsg af_region(uint32_t cam, int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax, int32_t weight = 1);
+// Extended command 23 for a digital zoom of `percent` (100: none): the
+// window of readout_w x readout_h / (percent / 100) centred on the readout.
+IspMsg zoom(uint32_t cam, uint32_t readout_w, uint32_t readout_h, uint32_t percent);
 IspMsg inv_tlb();
 IspMsg query_ois_update(uint32_t cam);
 IspMsg ois_update(uint32_t cam);

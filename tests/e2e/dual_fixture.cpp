@@ -2,8 +2,15 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "algo/af/af_types.h"
+#include "algo/af/af_zelaf.h"
+#include "algo/af/oru/oru_core.h"
+#include "algo/af/oru/oru_handle.h"
+#include "algo/algo_mgr.h"
+#include "ap/algo/algo_md.h"
 #include "ap/algo/tuning_af.h"
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
@@ -12,6 +19,8 @@
 #include "sim/i2c/sensor/imx286.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/isp/sensor_source.h"
+#include "sim/scene/focus.h"
+#include "sim/scene/scene.h"
 
 void DualBoot::SetUp()
 {
@@ -118,4 +127,122 @@ bool DualBoot::dual_frame(uint32_t f, bool meta, bool check)
         }
     }
     return true;
+}
+
+namespace {
+// The block's AF words.
+constexpr uint32_t MD_RESULT_VALID = 99880, MD_TRIGGER_ID = 99884, MD_LENS_CODE = 100232;
+}  // namespace
+
+void DualFocus::motion(float rate)
+{
+    std::vector<uint32_t> words(66, 0);
+    words[0] = 1;     // g-sensor: one sample
+    words[3] = 9800;  // z: gravity
+    words[22] = 1;    // acceleration: one sample
+    words[44] = 1;    // gyro: one sample
+    for (unsigned a = 0; a < 3; a++)
+        memcpy(&words[45 + a], &rate, 4);
+    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, MOTION_SENSOR, words)), 0x18));
+}
+
+bool DualFocus::frame()
+{
+    if (phone_at_rest)
+        motion(0.0f);
+    const uint32_t f = next_frame_++;
+    if (!dual_frame(f))
+        return false;
+    last_ = read_report(dual_slot(f, 0));
+    moves_.push_back({code(0), code(1)});
+    states_.push_back(last_.state);
+    return true;
+}
+
+DualFocus::Report DualFocus::read_report(uint32_t slot)
+{
+    Report r{state_, false, -1, -1, -1};
+    ap_meta::Buffer buf(ap_frames(meta_buf(slot)), 614400);
+    const auto v = buf.get(ap_algo_md::kTag);
+    EXPECT_TRUE(v.has_value()) << "no algorithm metadata";
+    if (!v)
+        return r;
+    const std::optional<ap_algo_md::Block> b = ap_algo_md::Block::from_bytes(v->bytes);
+    EXPECT_TRUE(b.has_value());
+    if (!b)
+        return r;
+    const std::vector<uint8_t> flags = b->bytes(MD_RESULT_VALID, 2);
+    r.reported = flags[0] != 0;
+    if (r.reported)
+        state_ = flags[1];
+    r.state = state_;
+    r.trigger_id = int32_t(b->u32(MD_TRIGGER_ID));
+    r.md_code = int32_t(b->u32(MD_LENS_CODE));
+    r.md_code2 = int32_t(b->u32(MD_LENS_CODE + 4));
+    return r;
+}
+
+uint32_t DualFocus::runs_since(size_t from) const
+{
+    uint32_t n = 0;
+    for (size_t i = from; i < states_.size(); i++) {
+        const bool was = i == 0 || states_[i - 1] == PASSIVE_FOCUSED || states_[i - 1] == FOCUSED_LOCKED ||
+                         states_[i - 1] == INACTIVE;
+        const bool left = states_[i] == PASSIVE_SCAN || states_[i] == ACTIVE_SCAN || states_[i] == PASSIVE_UNFOCUSED;
+        n += was && left ? 1 : 0;
+    }
+    return n;
+}
+
+std::string DualFocus::states_since(size_t from) const
+{
+    std::string out;
+    for (size_t i = from; i < states_.size(); i++)
+        if (i == from || states_[i] != states_[i - 1])
+            out += (out.empty() ? "" : " ") + std::to_string(states_[i]);
+    return out;
+}
+
+size_t DualFocus::logged_since(size_t from, const char *text)
+{
+    const std::string &log = fw_log();
+    size_t n = 0;
+    for (size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1))
+        n++;
+    return n;
+}
+
+void DualFocus::subject(uint32_t mm)
+{
+    sim_scene_current().subject_distance_mm = mm;
+}
+
+void DualFocus::mode(uint32_t m)
+{
+    ASSERT_EQ(0, s32(ext_set(0, AF_MODE, m), 0x18));
+}
+
+int32_t DualFocus::code(unsigned k) const
+{
+    return cam_sensor[k]->focus.lens_code();
+}
+
+int32_t DualFocus::focused(unsigned k) const
+{
+    return sim_focus_code_for_distance(cam_sensor[k]->focus, double(sim_scene_current().subject_distance_mm));
+}
+
+const ST_AF_DATA_HANDLE *DualFocus::core()
+{
+    for (uint32_t i = 0; i < ALGO_MGR_MAX; i++) {
+        algo_mgr_t *mgr = algo_legal_mgr(i);
+        algo_module_t *m = mgr == nullptr ? nullptr : algo_mgr_module(mgr, ALGO_ID_AF);
+        if (m == nullptr || m->handle == nullptr)
+            continue;
+        auto *ctx = static_cast<af_adapter_context_t *>(m->handle->algo_context[0][0]);
+        zel_afcore_t *c = ctx != nullptr && ctx->zelaf != nullptr ? ctx->zelaf->mAfcore : nullptr;
+        if (c != nullptr && c->af_doAF == oru_af_doAF)
+            return static_cast<const ST_AF_DATA_HANDLE *>(c->handle);
+    }
+    return nullptr;
 }

@@ -6,8 +6,10 @@
 // Requests go out one preview per camera; each camera's answers are checked by
 // its own frame checker.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "e2e/stream_fixture.h"
 #include "sim/i2c/eeprom.h"
@@ -62,4 +64,83 @@ protected:
     sim_vl53l0 *laser_chip = nullptr;
     // The cameras' names as acquired.
     std::string names[2];
+};
+
+struct ST_AF_DATA_HANDLE;
+
+// Focus on the dual module as the application processor follows it: the AF
+// state each primary answer's metadata reports, both lenses' codes against
+// the subject's, the focus runs begun, and what the firmware logged.
+class DualFocus : public DualBoot {
+protected:
+    static constexpr uint32_t AF_MODE = 16, AF_TRIGGER = 18, CROP_REGION = 23, CAMERA_MODE = 61,
+                              MOTION_SENSOR = 63, FACE_INFO = 98;
+    static constexpr uint32_t MODE_AUTO = 1, MODE_CONTINUOUS_VIDEO = 3, MODE_CONTINUOUS_PICTURE = 4;
+    static constexpr uint32_t INACTIVE = 0, PASSIVE_SCAN = 1, PASSIVE_FOCUSED = 2, ACTIVE_SCAN = 3, FOCUSED_LOCKED = 4,
+                              NOT_FOCUSED_LOCKED = 5, PASSIVE_UNFOCUSED = 6;
+    // The dual core's line for each focus run it starts.
+    static constexpr const char *RUN_START = "[smartAf]AFCheckTriggerToFocus: Be Touched";
+
+    // What the primary's answer reported.
+    struct Report {
+        uint32_t state;   // the last AF state reported so far
+        bool reported;    // reported with this frame
+        int32_t trigger_id;
+        int32_t md_code;  // lens codes in the metadata: the primary's,
+        int32_t md_code2; // the secondary's (the dual flow's one block)
+    };
+
+    // One preview request per camera, both answered; the report and both
+    // codes recorded. With `phone_at_rest` the phone's motion sensors send
+    // one sample at rest first (gravity along z, a still gyro).
+    bool frame();
+    // The motion sensors' samples of one frame: a g-sensor sample at rest
+    // and one gyro sample turning about every axis at `rate` rad/s.
+    void motion(float rate);
+    // Streams frames until `done` holds for the report (true) or n frames
+    // went (false).
+    template <typename Done>
+    bool stream_until(uint32_t n, Done done)
+    {
+        for (uint32_t k = 0; k < n; k++) {
+            if (!frame())
+                return false;
+            if (done(last_))
+                return true;
+        }
+        return false;
+    }
+    void stream(uint32_t n)
+    {
+        stream_until(n, [](const Report &) { return false; });
+    }
+    bool converge_caf(uint32_t frames = 150)
+    {
+        return stream_until(frames, [](const Report &r) { return r.reported && r.state == PASSIVE_FOCUSED; });
+    }
+
+    // Focus runs begun since frame index `from` of states_: each leaves a
+    // resting state (focused, or inactive as a new focus area leaves it).
+    uint32_t runs_since(size_t from) const;
+    // The AF states since frame index `from`, each change once ("2 6 2").
+    std::string states_since(size_t from) const;
+    // Occurrences of `text` in the firmware's log from byte `from` on.
+    static size_t logged_since(size_t from, const char *text);
+
+    void subject(uint32_t mm);
+    void mode(uint32_t m);
+    int32_t code(unsigned k) const;
+    // c* of camera k for the scene's subject.
+    int32_t focused(unsigned k) const;
+    // The dual AF core's words (null before the AF module started).
+    static const ST_AF_DATA_HANDLE *core();
+
+    bool phone_at_rest = false;
+    Report last_{};
+    uint32_t state_ = 0;
+    std::vector<std::array<int32_t, 2>> moves_{{-1, -1}};
+    std::vector<uint32_t> states_;  // AF state after each frame
+
+private:
+    Report read_report(uint32_t slot);
 };

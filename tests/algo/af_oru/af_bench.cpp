@@ -1,5 +1,7 @@
 #include "af_bench.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -344,3 +346,22 @@ struct StatSlots {
 namespace bench {
 StatDevice &stat_dev() { return g_stat_dev; }
 }  // namespace bench
+
+// Every case starts on the bench as installed above: the slots a case puts
+// into the device table and the flow and statistics scripts it sets do not
+// reach the next case when a binary runs all its cases in one process.
+namespace {
+const ZelAFDeviceImpl g_installed_table = g_table;
+class BenchRestore : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        g_table = g_installed_table;
+        g_flow_dev = bench::FlowDevice();
+        g_stat_dev = bench::StatDevice();
+    }
+};
+const bool g_bench_restore = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new BenchRestore);
+    return true;
+}();
+}  // namespace

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "af_bench.h"
+#include "algo/af/oru/oru_core.h"
 #include "algo/af/oru/oru_exif.h"
 #include "algo/af/oru/oru_frame_info.h"
+#include "algo/af/oru/oru_fv.h"
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_push.h"
 #include "algo/af/oru/oru_windows.h"
@@ -315,6 +317,38 @@ TEST_F(Records, KeptTouchWindowFaceWindowsAndARefusedWindow)
     EXPECT_EQ(-1, OruAFContrastSetWindow(h(), 0));
     EXPECT_EQ(h()->MStage, 5);
     EXPECT_TRUE(bench::logged("[smartAf]: AFFullWinDayConfig ERR"));
+}
+
+// A face run reads its focus values through the face windows it programmed,
+// each camera its own; a run start has cleared the current windows before.
+TEST_F(Records, AFaceRunReadsItsFocusValuesThroughItsFaceWindows)
+{
+    oru_face_state_t &fs = h()->face;
+    fs.bFaceMoveToHold = 1;
+    fs.stNormalFaceLock[0] = {400, 300, 100, 100};
+    fs.stNormalFaceLock[1] = {410, 300, 100, 100};
+    fs.stLargeFaceLock[0] = fs.stLargeFaceLock[1] = {380, 280, 140, 140};
+    oru_win_pairs_t &w = h()->win.cur;
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        w.stNormalRect[f] = {440, 320, 120, 120};
+        w.stZoneRect[f] = {420, 300, 160, 160};
+        w.stEnlargeRect2[f] = {300, 200, 400, 300};
+        OruAFAdjustRectInit(f, h());
+        bench::stat_dev().fv[f][1] = 1600000;
+    }
+    ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(fs.stNormalFaceLock[f].left, h()->stNormalRectCurr[f][i].left) << f << i;
+            EXPECT_EQ(100, h()->stNormalRectCurr[f][i].width) << f << i;
+            EXPECT_EQ(140, h()->stEnlargeRectCurr[f][i].width) << f << i;
+            EXPECT_EQ(160, h()->stZoneRectCurr[f][i].width) << "the zone window as configured";
+            EXPECT_EQ(400, h()->stBigEnlargeRectCurr[f][i].width) << "no third face window: as configured";
+        }
+        ASSERT_EQ(0, OruAFGetISPDATA(f, h())) << f;
+        EXPECT_EQ((1600000u << 4) / (100 * 100), h()->stStat[f].uiFvNorm[1]) << "normalised by the face window";
+    }
+    EXPECT_FALSE(bench::logged("err in AFGetDayISPData"));
 }
 
 TEST_F(Records, NightWindowsUseTheLargeWindowOutsideTouch)

@@ -322,6 +322,35 @@ TEST_F(RunStages, ZoomAndCameraModeChooseTheArrangement)
     }
 }
 
+// Zoomed (or with a covered camera) only the primary searches: once its
+// search is done the secondary takes the transferred code and ends, so the
+// run ends; a new run starts without the hand-over.
+TEST_F(RunStages, AZoomedRunHandsThePrimaryCodeToTheSecondaryAndEnds)
+{
+    struct Case {
+        int32_t zoom, blocked;
+    } cases[] = {{200, 0}, {100, 1}};
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->iZoom = k.zoom;
+        h()->iCameraIsBlock = k.blocked;
+        h()->iHybridConfidence = 60;
+        h()->stage[0] = h()->stage[1] = ORU_STAGE_END;
+        h()->stFocusBlock[0].bRunDone = 1;  // the primary's search ended the frame before
+        h()->stFocusBlock[0].uiCurCodeBak = 420;
+        ASSERT_EQ(0, AFSingleOrDualFocus(0, 1, h())) << k.zoom;
+        EXPECT_EQ(1, h()->stFocusBlock[1].bRunDone) << k.zoom;
+        EXPECT_EQ(1, traced("slot 19 (1, 0, ")) << k.zoom << ": the secondary moved once";
+        EXPECT_EQ(1, h()->stageWork.iTransferFlag[0]);
+
+        // The next run's set-up clears the hand-over.
+        h()->bDetectToFocus = 1;
+        h()->stage[0] = h()->stage[1] = ORU_STAGE_PREPARE;
+        AFInitBeforFocus(0, 1, h());
+        EXPECT_EQ(0, h()->stageWork.iTransferFlag[0] + h()->stageWork.iTransferFlag[1]);
+    }
+}
+
 TEST_F(RunStages, TouchInContinuousVideoUsesTheVideoFocusOnOneFlow)
 {
     h()->videoMode = 4;

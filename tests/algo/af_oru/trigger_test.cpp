@@ -280,6 +280,31 @@ TEST_F(Trigger, RunStartResetsTheTriggerParameters)
     EXPECT_EQ(5, h()->stLaserDet.iLaserBlockStableCnt);
 }
 
+// The face trigger's refocus request is answered by the run it starts: after
+// the run begins the held face no longer asks the manager for a move, so the
+// face gets one run, not one after every run while it stays.
+TEST_F(Trigger, AFaceRunAnswersTheFaceRefocusRequest)
+{
+    h()->face.bFaceDetect = 1;
+    h()->face.bFaceMoveToHold = 1;
+    h()->face.bFaceMove = 1;
+    AFTriggerManager(h());
+    EXPECT_EQ(1, h()->bMoveInTrigger);
+    EXPECT_EQ(1, h()->bMoveToHoldInTrigger);
+
+    h()->eFocusState = 2;
+    h()->eFocusMode = 6;
+    h()->bFinalTriggerFlag = 1;
+    OruAFCheckTriggerToFocus(0, 1, h());
+    ASSERT_EQ(3, h()->eFocusState);
+    EXPECT_EQ(0, h()->face.bFaceMove);
+    EXPECT_EQ(1, h()->face.bFaceMoveToHold) << "the face keeps the windows";
+    for (int frame = 0; frame < 5; frame++) {
+        AFTriggerManager(h());
+        EXPECT_EQ(0, h()->bMoveInTrigger) << "frame " << frame;
+    }
+}
+
 TEST_F(Trigger, TriggerDataRoundsTheLaserDistanceAndRefusesUnusableOnes)
 {
     feed();

@@ -286,6 +286,7 @@ int AFInitBeforFocus(int flow, int type, ST_AF_DATA_HANDLE *h)
     }
     OruAFAllFocusRectBak(h);
     h->bDetectToFocus = 0;
+    h->stageWork.iTransferFlag[0] = h->stageWork.iTransferFlag[1] = 0;
     h->debugRecord[0].runCount += 1;
     h->debugRecord[1].runCount += 1;
     h->iRunStartMs = static_cast<int32_t>(os_get_ms());
@@ -307,6 +308,12 @@ int AFSingleOrDualFocus(int flow, int type, ST_AF_DATA_HANDLE *h)
     const bool single = h->iSingalOrDualMode == 0 || (h->iSingalOrDualMode == 1 && h->iCameraIsBlock == 1);
     int r;
     if ((single && h->ucIsApertureMode == 0) || zoom_primary_only(h->iZoom)) {
+        // With the second camera present (a zoom, a covered camera) only the
+        // primary searches; once its search is done its code goes over to
+        // the secondary, which ends there. Nothing else ends the secondary's
+        // run, and the run would not end.
+        if (h->iSingalOrDualMode == 1 && h->stFocusBlock[0].bRunDone == 1)
+            h->stageWork.iTransferFlag[0] = 1;
         set_flow_num(h, 1);
         r = OruSingleCamHybridFocusProcess(0, type, h);
     } else if (h->ucIsApertureMode == 1) {

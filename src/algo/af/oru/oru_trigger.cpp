@@ -266,7 +266,11 @@ int OruAFCheckTriggerToFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
         h->bDetectToFocus = 1;
         // The run consumes the accepted trigger and the manager's outputs that
         // led to it: the next run waits for a trigger of its own instead of
-        // starting again a few frames after this one ends.
+        // starting again a few frames after this one ends. The face check's
+        // refocus request is answered by this run too (the face keeps the
+        // windows through bFaceMoveToHold); left set, it started a face run
+        // again after every one for as long as the face stayed.
+        h->face.bFaceMove = 0;
         h->bFinalTriggerFlag = 0;
         h->bMoveInTrigger = 0;
         h->bMoveToHoldInTrigger = 0;

@@ -276,6 +276,26 @@ static void start_current_windows(ST_AF_DATA_HANDLE *h)
     }
 }
 
+// A face run reads its focus values through the current windows too: the
+// face windows it programmed (normal in window 1, large in window 3, the
+// third in window 4), each that is set; the other families as the other
+// configurations leave them. Without this a face run read the windows a run
+// start had cleared, failed its first step and started again every frame.
+static void start_face_windows(ST_AF_DATA_HANDLE *h)
+{
+    start_current_windows(h);
+    const oru_face_state_t &fs = h->face;
+    auto take = [](af_rect_t (&cur)[2], const af_rect_t &r) {
+        if (r.width > 0 && r.height > 0)
+            cur[0] = cur[1] = r;
+    };
+    for (int f = 0; f < active_flows(h); f++) {
+        take(h->stNormalRectCurr[f], fs.stNormalFaceLock[f]);
+        take(h->stEnlargeRectCurr[f], fs.stLargeFaceLock[f]);
+        take(h->stBigEnlargeRectCurr[f], fs.stThirdFaceLock[f]);
+    }
+}
+
 int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int flow)
 {
     oru_face_state_t &fs = h->face;
@@ -293,6 +313,7 @@ int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int flow)
                 return config_error(h);
         }
         set_pair(h->win.pstLastConfRect, fs.stNormalFaceLock);
+        start_face_windows(h);
         return 0;
     }
     if (h->eRelType == 1 && h->TafToFirstCaf == 1) {
