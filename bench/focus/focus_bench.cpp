@@ -5,8 +5,11 @@
 // near, at 300 mm, far and in the dark, and a later CAF run after the subject
 // came closer, with PD on and off. Each row: the frames and virtual
 // milliseconds to focus, the final distance of the lens from the code in
-// focus and the lens moves. Virtual time only: the figures are the same on
-// every run. Each run boots in a forked child, since a firmware boots once
+// focus, the lens moves and the virtual milliseconds the AF core slept before
+// its lens moves (focus scenario: from the trigger or the continuous mode on;
+// pdaf scenario: the whole session), with the number of sleeps. Two more rows
+// run with the AF tuning's shortest time between lens moves at 80 ms. Virtual
+// time only: the figures are the same on every run. Each run boots in a forked child, since a firmware boots once
 // per process.
 
 #include <cstdio>
@@ -31,11 +34,23 @@ struct Result {
 struct PdResult {
     int ok;
     pdaf_figures fig;
+    focus_figures sleeps;  // ms_slept and sleeps only
 };
 
 bool pd_run(const pdaf_options &o, PdResult *out)
 {
-    return run_booted_child("focus_bench", "imx298-liteon", out, [&o](FILE *null, PdResult *r) { r->ok = run_pdaf(null, o, &r->fig) ? 1 : 0; });
+    return run_booted_child("focus_bench", "imx298-liteon", out, [&o](FILE *null, PdResult *r) {
+        focus_sleep_meter meter;
+        meter.start();
+        r->ok = run_pdaf(null, o, &r->fig) ? 1 : 0;
+        meter.stop(&r->sleeps);
+    });
+}
+
+void print_row(const char *scene, const char *mode, const focus_figures &f)
+{
+    printf("%-6s %-4s %-9s %8u %10.1f %6d %7d %7d %6u %10.1f %6u\n", scene, mode, f.focused ? "focused" : "not",
+           f.frames_to_focus, f.ms_to_focus, f.c_star, f.final_code, f.final_error, f.lens_moves, f.ms_slept, f.sleeps);
 }
 
 bool one_run(const focus_options &o, Result *out)
@@ -49,8 +64,8 @@ int main(int argc, char **argv)
 {
     const uint32_t frames = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 120;
     printf("single-camera AF, imx179 kit, contrast search; virtual time at 30 frames/s; budget %u frames\n", frames);
-    printf("%-6s %-4s %-9s %8s %10s %6s %7s %7s %6s\n", "scene", "mode", "result", "frames", "virtual ms", "c*",
-           "final", "|p-c*|", "moves");
+    printf("%-6s %-4s %-9s %8s %10s %6s %7s %7s %6s %10s %6s\n", "scene", "mode", "result", "frames", "virtual ms", "c*",
+           "final", "|p-c*|", "moves", "slept ms", "sleeps");
     int failures = 0;
     for (const char *scene : {"near", "mid", "far", "flat", "two"}) {
         for (const char *mode : {"taf", "caf"}) {
@@ -64,9 +79,7 @@ int main(int argc, char **argv)
                 failures++;
                 continue;
             }
-            printf("%-6s %-4s %-9s %8u %10.1f %6d %7d %7d %6u\n", scene, mode, r.fig.focused ? "focused" : "not",
-                   r.fig.frames_to_focus, r.fig.ms_to_focus, r.fig.c_star, r.fig.final_code, r.fig.final_error,
-                   r.fig.lens_moves);
+            print_row(scene, mode, r.fig);
         }
     }
     // Continuous video AF on the same presets.
@@ -82,14 +95,29 @@ int main(int argc, char **argv)
             failures++;
             continue;
         }
-        printf("%-6s %-4s %-9s %8u %10.1f %6d %7d %7d %6u\n", scene, "vid", r.fig.focused ? "focused" : "not",
-               r.fig.frames_to_focus, r.fig.ms_to_focus, r.fig.c_star, r.fig.final_code, r.fig.final_error,
-               r.fig.lens_moves);
+        print_row(scene, "vid", r.fig);
+    }
+    // The scene at 400 mm once more with at least 80 ms between two lens
+    // moves: the core sleeps before the moves that would come sooner.
+    printf("shortest time between lens moves 80 ms:\n");
+    for (const char *mode : {"taf", "caf"}) {
+        focus_options o;
+        o.scene = "mid";
+        o.mode = mode;
+        o.frames = frames;
+        o.move_interval_ms = 80;
+        Result r{};
+        if (!one_run(o, &r)) {
+            printf("%-6s %-4s run failed\n", "mid", mode);
+            failures++;
+            continue;
+        }
+        print_row("mid", mode, r.fig);
     }
 
     printf("\nsingle-camera AF, imx298 kit, phase detection on; focused = within 16 codes of c*\n");
-    printf("%-22s %-4s %-9s %8s %10s %6s %7s %7s %6s\n", "case", "mode", "result", "frames", "virtual ms", "c*",
-           "final", "|p-c*|", "moves");
+    printf("%-22s %-4s %-9s %8s %10s %6s %7s %7s %6s %10s %6s\n", "case", "mode", "result", "frames", "virtual ms",
+           "c*", "final", "|p-c*|", "moves", "slept ms", "sleeps");
     struct PdCase {
         const char *name;
         uint32_t distance_mm;
@@ -118,9 +146,9 @@ int main(int argc, char **argv)
                 failures++;
                 continue;
             }
-            printf("%-22s %-4s %-9s %8u %10.1f %6d %7d %7d %6u\n", c.name, mode, r.fig.focused ? "focused" : "not",
-                   r.fig.frames_to_focus, r.fig.ms_to_focus, r.fig.c_star, r.fig.final_code, r.fig.final_error,
-                   r.fig.lens_moves);
+            printf("%-22s %-4s %-9s %8u %10.1f %6d %7d %7d %6u %10.1f %6u\n", c.name, mode,
+                   r.fig.focused ? "focused" : "not", r.fig.frames_to_focus, r.fig.ms_to_focus, r.fig.c_star,
+                   r.fig.final_code, r.fig.final_error, r.fig.lens_moves, r.sleeps.ms_slept, r.sleeps.sleeps);
         }
     }
     return failures == 0 ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "focus_scenario.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -9,9 +10,12 @@
 #include "../ap/algo/tuning_af.h"
 #include "focus_common.h"
 #include "session_core.h"
+#include "sim/board.h"
+#include "sim/core/memory.h"
 #include "sim/i2c/sensor/profiles.h"
 #include "sim/scene/focus.h"
 #include "sim/scene/scene.h"
+#include "sim/soc/pl011.h"
 
 namespace {
 
@@ -187,6 +191,82 @@ std::optional<AfWords> af_words(const ap_meta::Buffer &md)
 
 }  // namespace ispsim
 
+namespace {
+
+// The log-level word of the shared parameter block: debug lines (0x08), held
+// by the application processor (bit 31) so the firmware leaves it alone.
+constexpr uint32_t LOG_LEVEL_WORD = SIM_SHARED_PARA_BASE + 0x68;
+constexpr uint32_t LOG_DEBUG = 0x08, LOG_AP_CONTROL = 0x80000000u;
+
+// The time stamp a firmware log line starts with, in virtual microseconds.
+bool line_time_us(const std::string &line, uint64_t *us)
+{
+    unsigned sec = 0, usec = 0;
+    if (sscanf(line.c_str(), "[%u.%u]", &sec, &usec) != 2)
+        return false;
+    *us = uint64_t(sec) * 1000000u + usec;
+    return true;
+}
+
+}  // namespace
+
+double focus_sleeps_in(const std::string &console, uint32_t *count)
+{
+    uint64_t slept_us = 0, since = 0;
+    bool asleep = false;
+    uint32_t n = 0;
+    size_t at = 0;
+    while (at < console.size()) {
+        size_t end = console.find('\n', at);
+        if (end == std::string::npos)
+            end = console.size();
+        const std::string line = console.substr(at, end - at);
+        at = end + 1;
+        uint64_t t = 0;
+        if (!line_time_us(line, &t))
+            continue;
+        if (line.find("<LumoAFSetVcmCode,") != std::string::npos && line.find("delay") != std::string::npos) {
+            if (!asleep)
+                since = t;
+            asleep = true;
+        } else if (asleep && line.find("[I/VCM") != std::string::npos && line.find(" set code=") != std::string::npos) {
+            slept_us += t >= since ? t - since : 0;
+            n++;
+            asleep = false;
+        }
+    }
+    if (count != nullptr)
+        *count = n;
+    return double(slept_us) / 1000.0;
+}
+
+void focus_sleep_meter::start()
+{
+    auto *level = static_cast<uint32_t *>(sim_mem_ptr(LOG_LEVEL_WORD, 4));
+    if (level == nullptr)
+        return;
+    saved_level_ = *level;
+    *level = saved_level_ | LOG_DEBUG | LOG_AP_CONTROL;
+    console_at_ = sim_uart_output().size();
+    running_ = true;
+}
+
+void focus_sleep_meter::stop(focus_figures *fig)
+{
+    if (!running_)
+        return;
+    running_ = false;
+    if (auto *level = static_cast<uint32_t *>(sim_mem_ptr(LOG_LEVEL_WORD, 4)))
+        *level = saved_level_;
+    const std::string &con = sim_uart_output();
+    uint32_t n = 0;
+    const double ms = focus_sleeps_in(con.substr(std::min(console_at_, con.size())), &n);
+    if (fig != nullptr) {
+        fig->ms_slept += ms;
+        fig->sleeps += n;
+    }
+}
+
 std::string focus_check_options(const focus_options &o)
 {
     if (o.af != "single" && o.af != "dual")
@@ -212,6 +292,7 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
     }
     Session s;
     s.out = out;
+    ap_tuning::set_af_min_move_interval_ms(int32_t(o.move_interval_ms));
     OpenedCamera cam;
     if (!open_camera(s, &cam))
         return false;
@@ -240,10 +321,16 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
                          " mm, contrast " + std::to_string(preset->contrast).substr(0, 4) +
                          (preset->background_mm != 0 ? ", background at " + std::to_string(preset->background_mm) + " mm"
                                                      : std::string()));
+        // The sleeps are measured from where the figures count: the AF mode
+        // of a continuous run, the trigger of a TAF run.
+        focus_sleep_meter sleeps;
+        if (caf)
+            sleeps.start();
         run.command(CMD_AF_MODE, {mode},
                     std::string("AF mode ") + (caf ? (o.video ? "CONTINUOUS_VIDEO" : "CONTINUOUS_PICTURE") : "AUTO"));
         if (!caf) {
             run.stream(WARM_UP_FRAMES, false, true);
+            sleeps.start();
             trigger_id++;
             run.command(CMD_AF_TRIGGER, {TRIGGER_START, trigger_id},
                         "AF trigger start, id " + std::to_string(trigger_id));
@@ -267,6 +354,7 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
             fprintf(out, "focus: first run: %u frames, %.1f virtual ms, |p - c*| %d\n", before.frames_to_focus,
                     before.ms_to_focus, before.final_error);
         }
+        sleeps.stop(&fig);
     }
     const bool unmap_ok = close_camera(s);
     s.client.poll();
@@ -280,5 +368,7 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
         fprintf(out, "focus: NOT focused (AF state %u)\n", fig.af_state);
     fprintf(out, "focus: final lens code %d, c* %d, |p - c*| %d, lens moves %u\n", fig.final_code, fig.c_star,
             fig.final_error, fig.lens_moves);
+    fprintf(out, "focus: slept before lens moves: %.3f virtual ms in %u sleeps (shortest move interval %u ms)\n",
+            fig.ms_slept, fig.sleeps, o.move_interval_ms);
     return streaming && fig.focused && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
 }

@@ -16,6 +16,7 @@ struct focus_options {
     uint32_t frames = 90;        // preview requests after the start (the run's budget)
     bool laser = false;          // the dual module's laser acquired and its AF tuning turning it on
     uint32_t move_mm = 0;        // once focused, the subject moves to this distance (0: stays)
+    uint32_t move_interval_ms = 0;  // the generated AF tuning's shortest time between two lens moves
 };
 
 // What a focus run took, for the summary and the benchmark.
@@ -28,7 +29,32 @@ struct focus_figures {
     int32_t final_error = 0;       // |final_code - c_star|
     uint32_t lens_moves = 0;       // frames whose lens position differs from the frame before
     uint32_t af_state = 0;         // last AF state reported
+    double ms_slept = 0;           // virtual ms the AF core slept before its lens moves during the run
+    uint32_t sleeps = 0;           // how many times it slept
 };
+
+// Measures on the virtual clock how long the single-camera AF core sleeps
+// before its lens moves (the wait for the exposure of the focus area, the
+// shortest time between two moves, the wait before a retried move). While it
+// runs, the application processor holds the firmware's log level with debug
+// lines on; each sleep is announced by a line of the core's lens move with
+// its time stamp, and ends when the actuator driver logs the code it sets.
+class focus_sleep_meter {
+public:
+    void start();
+    // Restores the log level and adds what was slept since start() to `fig`.
+    void stop(focus_figures *fig);
+
+private:
+    bool running_ = false;
+    uint32_t saved_level_ = 0;
+    size_t console_at_ = 0;
+};
+
+// The sleeps found in console text: the time from each sleep line of the
+// core's lens move (the first, when several precede one move) to the next
+// code the actuator driver sets, in virtual ms; `count` the sleeps ended so.
+double focus_sleeps_in(const std::string &console, uint32_t *count);
 
 // The scene presets and options a scenario line accepts; "" when valid, else
 // what is wrong.

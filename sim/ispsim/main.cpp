@@ -81,6 +81,8 @@ const char HELP[] =
     "  --dcc X         factory, pdaf: the imx298 module's phase calibration: good\n"
     "                  (default), erased or inverted (its slopes' sign inverted)\n"
     "  --otp X         factory: the module's AF OTP codes: good (default) or inverted\n"
+    "  --move-interval N  focus (single): the AF tuning's shortest time between two\n"
+    "                  lens moves, ms (default 0)\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
     "                  out when half of them are sent); ae, awb, flash: at most N per\n"
     "                  step (default 40); shading: per light (default 60)\n"
@@ -287,6 +289,14 @@ int parse(int argc, char **argv, options *o)
                 return 2;
             }
             o->focus.move_mm = uint32_t(v);
+            i++;
+        } else if (!strcmp(a, "--move-interval")) {
+            uint64_t v = 0;
+            if (i + 1 >= argc || !parse_number(argv[i + 1], &v) || v > 1000) {
+                fprintf(stderr, "ispsim: --move-interval needs a number of milliseconds up to 1000\n");
+                return 2;
+            }
+            o->focus.move_interval_ms = uint32_t(v);
             i++;
         } else if (pdaf_is_option(a)) {
             const std::string wrong = i + 1 < argc ? pdaf_set_option(o->pdaf, a, argv[i + 1]) : "needs a value";

@@ -26,6 +26,10 @@ constexpr uint32_t PASSIVE_SCAN = 1, PASSIVE_FOCUSED = 2, ACTIVE_SCAN = 3, FOCUS
 constexpr int32_t COARSE_STEP = 32;
 // The block's AF words.
 constexpr uint32_t MD_RESULT_VALID = 99880, MD_TRIGGER_ID = 99884, MD_LENS_CODE = 100232;
+// The AF module's EXIF record in the block (1,000 bytes) and its byte naming
+// the curve the last run's end code was chosen from (6: infinity or PD code).
+constexpr uint32_t MD_AF_EXIF = 148828, EXIF_CURVE_CHOICE = 19;
+constexpr uint8_t CHOICE_INFINITY = 6;
 
 class FocusSingle : public StreamBoot {
 protected:
@@ -37,6 +41,7 @@ protected:
         int32_t trigger_id;
         int32_t md_code;      // lens code in the metadata
         int32_t lens;         // actuator position after the frame
+        int32_t curve_choice; // curve-choice byte of the EXIF record
     };
 
     void SetUp() override
@@ -93,7 +98,7 @@ protected:
 
     Frame read_frame(uint32_t slot)
     {
-        Frame f{state_, false, -1, -1, lens()};
+        Frame f{state_, false, -1, -1, lens(), -1};
         ap_meta::Buffer buf(ap_frames(meta_buf(slot)), 614400);
         const auto v = buf.get(ap_algo_md::kTag);
         EXPECT_TRUE(v.has_value()) << "no algorithm metadata";
@@ -110,6 +115,7 @@ protected:
         f.state = state_;
         f.trigger_id = int32_t(b->u32(MD_TRIGGER_ID));
         f.md_code = int32_t(b->u32(MD_LENS_CODE));
+        f.curve_choice = b->bytes(MD_AF_EXIF + EXIF_CURVE_CHOICE, 1)[0];
         return f;
     }
 
@@ -180,6 +186,9 @@ TEST_F(FocusSingle, FlatSceneEndsOnTheInfinityCode)
     ASSERT_TRUE(done) << "no result after 150 frames; state " << last_.state << ", lens " << lens();
     EXPECT_LE(std::abs(lens() - ap_tuning::kAfInfinityCode), COARSE_STEP / 2) << "lens " << lens();
     EXPECT_EQ(lens(), last_.md_code);
+    // The EXIF record the application processor receives names the infinity
+    // choice.
+    EXPECT_EQ(CHOICE_INFINITY, last_.curve_choice);
 }
 
 TEST_F(FocusSingle, ContinuousFocusFromCameraOpenConvergesAndHolds)

@@ -9,6 +9,8 @@ namespace ap_tuning {
 
 namespace {
 
+int32_t s_min_move_interval_ms = 0;
+
 void word(std::vector<uint8_t> &b, uint32_t n, int32_t v)
 {
     put32(b, kAfRecordOffset + 4 * n, uint32_t(v));
@@ -128,6 +130,12 @@ void put_af_tuning(std::vector<uint8_t> &b)
     word(b, 126, 256);
     word(b, 127, 256);
     word(b, 128, 0);
+    word(b, 129, s_min_move_interval_ms);  // shortest time between two lens moves, ms
+}
+
+void set_af_min_move_interval_ms(int32_t ms)
+{
+    s_min_move_interval_ms = ms;
 }
 
 std::vector<uint32_t> still_motion_record()

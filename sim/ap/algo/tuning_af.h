@@ -22,6 +22,11 @@ constexpr float kAfFocalLengthMm = 3.82f;
 // Writes the AF record into a block made by make_block.
 void put_af_tuning(std::vector<uint8_t> &block);
 
+// Word 129 of the records put_af_tuning writes from now on in this process:
+// the shortest time between two lens moves, in milliseconds (0, the default:
+// the core never waits between moves).
+void set_af_min_move_interval_ms(int32_t ms);
+
 // The motion-sensor record (AF extended command 63, 66 words) of a phone
 // held still and upright.
 std::vector<uint32_t> still_motion_record();
