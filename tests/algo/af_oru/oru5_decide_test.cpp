@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 
+#include "algo/af/oru/oru_curve.h"
 #include "algo/af/oru/oru_decide.h"
 #include "algo/af/oru/oru_init.h"
 #include "oru5_world.h"
@@ -214,13 +216,41 @@ TEST_F(Decide, FlatSceneEndsAtInfinityOrTheReliableLaser)
     h->iLaserReliable = 1;
     h->usLaserCode[0] = 345;
     curve(0, {1000, 1001, 1000, 1001, 1000, 1001, 1000, 1001, 1000});
-    // The enlarged windows measured nothing usable (no contrast at any code):
-    // neither of them is reliable, so the reliable laser decides.
-    for (int k = 2; k <= 3; k++)
+    // The enlarged windows (curves 3 and 4 of an enlarged run) measured
+    // nothing usable (no contrast at any code): neither of them is reliable,
+    // so the reliable laser decides.
+    for (int k = 3; k <= 4; k++)
         curve(0, {2, 2, 2, 2, 2, 2, 2, 2, 2}, k);
     h->trip[0].step_cnt = 9;
     FocusProcessCoarseEnd(0, 1, &rig.table);
     EXPECT_EQ(h->run.iDstCode[0], 345);
+    EXPECT_TRUE(bench::logged("using laser."));
+}
+
+// An enlarged run records its two enlarged windows step by step; the coarse
+// end decides on those same curves. A flat normal window with a clear peak
+// in the enlarged window ends at that peak, whatever the other curves hold.
+TEST_F(Decide, EnlargedRunDecidesOnTheCurvesItRecorded)
+{
+    h->iLaserDmapAnalysed = 1;
+    h->enlarge_flag[0] = 1;
+    h->stFocusBlock[0].uiCurCodeBak = 408;
+    const int32_t large[9] = {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800};
+    for (int i = 0; i < 9; i++) {
+        const int32_t code = 152 + 32 * i;
+        h->stFocusBlock[0].curr_pos = {1000 + (i & 1), code};
+        h->keptFv[0].enlargeFace = {large[i], code};
+        h->keptFv[0].enlargeLarge = {2, code};
+        AFSaveFocusTripInfo(0, h);
+    }
+    // A curve no step of this run wrote: a stale peak elsewhere.
+    for (int i = 0; i < 9; i++)
+        h->stFocusBlock[0].curve[2].pt[i] = {i == 7 ? 9000 : 100, 152 + 32 * i, 0};
+    ASSERT_EQ(h->trip[0].step_cnt, 9);
+    h->trip[0].step = 32;
+    FocusProcessCoarseEnd(0, 1, &rig.table);
+    EXPECT_TRUE(bench::logged("using enlarge window"));
+    EXPECT_LE(std::abs(h->run.iDstCode[0] - 248), 8) << h->run.iDstCode[0];
 }
 
 TEST_F(Decide, TwoPointLightCurveKeepsTheNormalTopWithoutMoving)
