@@ -27,7 +27,7 @@ constexpr uint32_t MD_RESULT_VALID = 99880, MD_TRIGGER_ID = 99884, MD_LENS_CODE 
 
 class FocusDualLaserEdge : public DualBoot {
 protected:
-    FocusDualLaserEdge() { laser = true; }
+    FocusDualLaserEdge() { laser = !getenv("NOLASER"); }
 
     struct Report {
         uint32_t state;

@@ -253,6 +253,47 @@ TEST_F(Decide, EnlargedRunDecidesOnTheCurvesItRecorded)
     EXPECT_LE(std::abs(h->run.iDstCode[0] - 248), 8) << h->run.iDstCode[0];
 }
 
+// A faint peak (top 1020 over 900 on both sides: below the 1.17 its height
+// asks for, above 1.07) over a whole sweep: contrast alone does not trust it;
+// a reliable laser close to it and nearer than 350 mm keeps it as focused,
+// otherwise the run ends at infinity.
+TEST_F(Decide, FaintPeakKeptOnlyWithANearReliableLaserBesideIt)
+{
+    struct Case {
+        int reliable;
+        int32_t mm, laser_from_top;
+        bool kept;
+    };
+    const Case cases[] = {
+        {1, 300, 0, true}, {1, 349, 40, true}, {1, 349, -47, true}, {1, 350, 0, false},
+        {1, 300, 48, false}, {1, 300, -48, false}, {0, 300, 0, false},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        SCOPED_TRACE(::testing::Message() << "laser " << c.reliable << ", " << c.mm << " mm, code top + "
+                                          << c.laser_from_top);
+        h->run.ucWinType = 0;
+        h->ae_expo_value = 1000;
+        h->exposureTime = 10000;
+        h->gain = 256;
+        h->iLaserDmapAnalysed = 1;
+        h->iLaserReliable = c.reliable;
+        h->iLaserDis = c.mm;
+        curve(0, {900, 910, 930, 960, 990, 1010, 1020, 1010, 990, 960, 930, 910, 900, 900, 900});
+        const int32_t top = 152 + 6 * 32;
+        h->usLaserCode[0] = static_cast<uint16_t>(top + c.laser_from_top);
+        h->stFocusBlock[0].uiCurCodeBak = 600;
+        FocusProcessCoarseEnd(0, 1, &rig.table);
+        if (c.kept) {
+            EXPECT_LE(std::abs(h->run.iDstCode[0] - top), 8) << h->run.iDstCode[0];
+            EXPECT_EQ(h->run.ucWinType & 7, 1);
+        } else {
+            EXPECT_EQ(h->run.iDstCode[0], 200);
+            EXPECT_EQ(h->run.ucWinType & 7, 6);
+        }
+    }
+}
+
 TEST_F(Decide, TwoPointLightCurveKeepsTheNormalTopWithoutMoving)
 {
     h->stFocusBlock[0].point_light_Flag = 1;
