@@ -4,6 +4,7 @@
 // only focus cue is the laser. The IMX286 dual module (cameras 0 and 2, the
 // VL53L0 beside the primary) in the two-pipe dual flow, TAF from the AP.
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -27,8 +28,7 @@ constexpr uint32_t MD_RESULT_VALID = 99880, MD_TRIGGER_ID = 99884, MD_LENS_CODE 
 
 class FocusDualLaserEdge : public DualBoot {
 protected:
-    FocusDualLaserEdge() { laser = !getenv("NOLASER"); }
-
+    
     struct Report {
         uint32_t state;
         bool reported;
@@ -42,6 +42,12 @@ protected:
         if (!dual_frame(f))
             return false;
         last_ = read_report(dual_slot(f, 0));
+        frames_++;
+        for (unsigned k = 0; k < 2; k++) {
+            if (code(k) != held_[k])
+                moved_[k]++;
+            held_[k] = code(k);
+        }
         return true;
     }
     template <typename Done>
@@ -95,12 +101,16 @@ protected:
     }
 
     // A TAF run (AUTO, trigger `id`) on the scene in force; true when it
-    // ended within 150 frames after it scanned.
+    // ended within 150 frames after it scanned. The benchmark counts from
+    // the trigger.
     bool taf(uint32_t id)
     {
         EXPECT_EQ(0, s32(ext_set(0, AF_MODE, MODE_AUTO), 0x18));
         idle(5);
         EXPECT_EQ(0, s32(ext_set(0, AF_TRIGGER, 1, id), 0x18));
+        trigger_ns_ = sim_now_ns();
+        trigger_frame_ = frames_;
+        moved_[0] = moved_[1] = 0;
         bool scanned = false;
         return stream_until(150, [&](const Report &r) {
             scanned = scanned || r.state == ACTIVE_SCAN;
@@ -122,24 +132,91 @@ protected:
     int32_t code_at(unsigned k, double mm) const { return sim_focus_code_for_distance(cam_sensor[k]->focus, mm); }
     int32_t focused(unsigned k) const { return code_at(k, double(sim_scene_current().subject_distance_mm)); }
 
-    uint32_t state_ = 0;
+    // Benchmark line: frames and virtual milliseconds from the trigger to
+    // now, final |p - c*| and lens moves per camera.
+    void bench(const char *what) const
+    {
+        printf("[focus-dual] %s: %u frames, %llu ms, |p - c*| %d / %d, moves %u / %u\n", what,
+               frames_ - trigger_frame_, (unsigned long long)((sim_now_ns() - trigger_ns_) / 1000000u), std::abs(code(0) - focused(0)),
+               std::abs(code(1) - focused(1)), moved_[0], moved_[1]);
+    }
+
+    uint32_t state_ = 0, frames_ = 0, trigger_frame_ = 0;
+    uint64_t trigger_ns_ = 0;
     Report last_{};
+    int32_t held_[2] = {-1, -1};
+    uint32_t moved_[2] = {};
 };
 
-TEST_F(FocusDualLaserEdge, Explore)
+// A near subject of little detail: its contrast peak is too faint for
+// contrast alone (the curve's top is not enough above its sides). With the
+// laser reading it under 350 mm, close to the peak's code, the peak is kept
+// as focused; without the laser the run gives it up for infinity.
+class FocusDualFaint : public FocusDualLaserEdge, public ::testing::WithParamInterface<bool> {
+protected:
+    FocusDualFaint() { laser = GetParam(); }
+};
+
+TEST_P(FocusDualFaint, FaintNearSubjectIsKeptOnlyWithTheLaser)
 {
     sim_scene &sc = sim_scene_current();
-    sc.subject_distance_mm = uint32_t(atoi(getenv("MM") ? getenv("MM") : "300"));
-    sc.contrast = atof(getenv("CONTRAST") ? getenv("CONTRAST") : "0.05");
-    sc.luminance = atof(getenv("LUM") ? getenv("LUM") : "200");
-    for (sim_i2c_sensor *c : cam_sensor) {
-        c->focus.floor = atof(getenv("FLOOR") ? getenv("FLOOR") : "0.1");
-        c->focus.sigma_codes = atof(getenv("SIGMA") ? getenv("SIGMA") : "60");
-        c->focus.noise = atof(getenv("NOISE") ? getenv("NOISE") : "0");
+    sc.subject_distance_mm = 300;
+    sc.contrast = 0.02;
+    ASSERT_TRUE(taf(5)) << "no result; state " << last_.state << ", lenses " << code(0) << " " << code(1);
+    bench(laser ? "faint subject, 300 mm, laser" : "faint subject, 300 mm, no laser");
+    EXPECT_EQ(5, last_.trigger_id);
+    EXPECT_EQ(FOCUSED_LOCKED, last_.state);
+    EXPECT_EQ(code(0), last_.md_code);
+    EXPECT_EQ(code(1), last_.md_code2);
+    if (laser) {
+        EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+        EXPECT_GT(logged_since(0, "using small full window"), 0u) << "the contrast result";
+    } else {
+        EXPECT_EQ(code_at(0, 5000), code(0)) << "primary: the infinity code";
     }
-    const bool done = taf(5);
-    printf("done %d state %u lenses %d %d c* %d %d inf %d %d\n", done, last_.state, code(0), code(1), focused(0),
-           focused(1), code_at(0, 5000), code_at(1, 5000));
+    EXPECT_EQ(0u, logged_since(0, "using laser."));
 }
+
+INSTANTIATE_TEST_SUITE_P(Laser, FocusDualFaint, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "On" : "Off"; });
+
+// A flat wall in dim light: the focus value at the run's start is low enough
+// for the enlarged windows, and no window shows a peak (the statistics carry
+// 2 % noise). With the laser both lenses end at the codes its range gives;
+// without it, at the infinity codes.
+class FocusDualFlatDim : public FocusDualLaserEdge, public ::testing::WithParamInterface<bool> {
+protected:
+    FocusDualFlatDim() { laser = GetParam(); }
+};
+
+TEST_P(FocusDualFlatDim, FlatDimSceneEndsAtTheLaserCodeOrAtInfinity)
+{
+    sim_scene &sc = sim_scene_current();
+    sc.subject_distance_mm = 800;
+    sc.contrast = 0.0;
+    sc.luminance = 20.0;
+    for (sim_i2c_sensor *c : cam_sensor)
+        c->focus.noise = 0.02;
+    ASSERT_TRUE(taf(6)) << "no result; state " << last_.state << ", lenses " << code(0) << " " << code(1);
+    bench(laser ? "flat dim wall, 800 mm, laser" : "flat dim wall, 800 mm, no laser");
+    EXPECT_EQ(6, last_.trigger_id);
+    EXPECT_GT(logged_since(0, "enlarge_flag = 1"), 0u) << "the run did not use the enlarged windows";
+    for (unsigned k = 0; k < 2; k++) {
+        if (laser)
+            EXPECT_LE(std::abs(code(k) - focused(k)), 8) << "camera " << k << " at " << code(k) << ", c* " << focused(k);
+        else
+            EXPECT_EQ(code_at(k, 5000), code(k)) << "camera " << k << ": the infinity code";
+    }
+    EXPECT_EQ(laser ? 2u : 0u, logged_since(0, "using laser.")) << "one laser choice per camera";
+    EXPECT_EQ(0u, logged_since(0, "using enlarge window"));
+    EXPECT_EQ(0u, logged_since(0, "using big enlarge window"));
+    if (laser)
+        EXPECT_EQ(FOCUSED_LOCKED, last_.state);
+    EXPECT_EQ(code(0), last_.md_code);
+    EXPECT_EQ(code(1), last_.md_code2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Laser, FocusDualFlatDim, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "On" : "Off"; });
 
 }  // namespace
