@@ -294,6 +294,31 @@ TEST_F(Decide, FaintPeakKeptOnlyWithANearReliableLaserBesideIt)
     }
 }
 
+// A face run records its face window and its large face window step by
+// step; the coarse end judges the face on those two curves.
+TEST_F(Decide, FaceRunDecidesOnTheFaceCurvesItRecorded)
+{
+    h->iLaserDmapAnalysed = 1;
+    h->face.bFaceMoveToHold = 1;
+    h->iFaceWinValid = 1;
+    h->stFocusBlock[0].uiCurCodeBak = 408;
+    const int32_t face[9] = {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800};
+    for (int i = 0; i < 9; i++) {
+        const int32_t code = 152 + 32 * i;
+        h->stFocusBlock[0].curr_pos = {1000 + (i & 1), code};
+        h->keptFv[0].main = {1000 + (i & 1), code};
+        h->keptFv[0].face = {face[i], code};
+        h->keptFv[0].largeFace = {face[i] / 2, code};
+        AFSaveFocusTripInfo(0, h);
+    }
+    ASSERT_EQ(h->trip[0].step_cnt, 9);
+    h->trip[0].step = 32;
+    FocusProcessCoarseEnd(0, 1, &rig.table);
+    EXPECT_TRUE(bench::logged("face_constrast"));
+    EXPECT_FALSE(bench::logged("size is err"));
+    EXPECT_LE(std::abs(h->run.iDstCode[0] - 248), 8) << h->run.iDstCode[0];
+}
+
 TEST_F(Decide, TwoPointLightCurveKeepsTheNormalTopWithoutMoving)
 {
     h->stFocusBlock[0].point_light_Flag = 1;
