@@ -4,9 +4,7 @@
 // only focus cue is the laser. The IMX286 dual module (cameras 0 and 2, the
 // VL53L0 beside the primary) in the two-pipe dual flow, TAF from the AP.
 #include <cstdio>
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +26,7 @@ constexpr uint32_t MD_RESULT_VALID = 99880, MD_TRIGGER_ID = 99884, MD_LENS_CODE 
 
 class FocusDualLaserEdge : public DualBoot {
 protected:
-    
+    // What the primary's answer reported.
     struct Report {
         uint32_t state;
         bool reported;
@@ -136,8 +134,8 @@ protected:
     // now, final |p - c*| and lens moves per camera.
     void bench(const char *what) const
     {
-        printf("[focus-dual] %s: %u frames, %llu ms, |p - c*| %d / %d, moves %u / %u\n", what,
-               frames_ - trigger_frame_, (unsigned long long)((sim_now_ns() - trigger_ns_) / 1000000u), std::abs(code(0) - focused(0)),
+        printf("[focus-dual] %s: %u frames, %llu ms, |p - c*| %d / %d, moves %u / %u\n", what, frames_ - trigger_frame_,
+               (unsigned long long)((sim_now_ns() - trigger_ns_) / 1000000u), std::abs(code(0) - focused(0)),
                std::abs(code(1) - focused(1)), moved_[0], moved_[1]);
     }
 
@@ -203,7 +201,8 @@ TEST_P(FocusDualFlatDim, FlatDimSceneEndsAtTheLaserCodeOrAtInfinity)
     EXPECT_GT(logged_since(0, "enlarge_flag = 1"), 0u) << "the run did not use the enlarged windows";
     for (unsigned k = 0; k < 2; k++) {
         if (laser)
-            EXPECT_LE(std::abs(code(k) - focused(k)), 8) << "camera " << k << " at " << code(k) << ", c* " << focused(k);
+            EXPECT_LE(std::abs(code(k) - focused(k)), 8)
+                << "camera " << k << " at " << code(k) << ", c* " << focused(k);
         else
             EXPECT_EQ(code_at(k, 5000), code(k)) << "camera " << k << ": the infinity code";
     }
