@@ -200,17 +200,19 @@ TEST_P(FocusDualFlatDim, FlatDimSceneEndsAtTheLaserCodeOrAtInfinity)
     EXPECT_EQ(6, last_.trigger_id);
     EXPECT_GT(logged_since(0, "enlarge_flag = 1"), 0u) << "the run did not use the enlarged windows";
     for (unsigned k = 0; k < 2; k++) {
-        if (laser)
+        if (laser) {
             EXPECT_LE(std::abs(code(k) - focused(k)), 8)
                 << "camera " << k << " at " << code(k) << ", c* " << focused(k);
-        else
+        } else {
             EXPECT_EQ(code_at(k, 5000), code(k)) << "camera " << k << ": the infinity code";
+        }
     }
     EXPECT_EQ(laser ? 2u : 0u, logged_since(0, "using laser.")) << "one laser choice per camera";
     EXPECT_EQ(0u, logged_since(0, "using enlarge window"));
     EXPECT_EQ(0u, logged_since(0, "using big enlarge window"));
-    if (laser)
+    if (laser) {
         EXPECT_EQ(FOCUSED_LOCKED, last_.state);
+    }
     EXPECT_EQ(code(0), last_.md_code);
     EXPECT_EQ(code(1), last_.md_code2);
 }
