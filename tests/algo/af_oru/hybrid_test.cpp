@@ -284,8 +284,9 @@ TEST_F(Hybrid, TouchRunsTakeTheTouchSuggestion)
         blk(0).uiCurCodeBak = 500;
         AFGetSuggestCode(0, h());
         EXPECT_EQ(type == 2, bench::logged("AFGetTAFSuggestCode: usMixDepthCode=400")) << "type " << type;
-        if (type == 2)
+        if (type == 2) {
             EXPECT_EQ(1, h()->init_direction[0]);
+        }
     }
 }
 
