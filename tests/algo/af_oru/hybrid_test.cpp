@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_hybrid.h"
 #include "algo/af/oru/oru_process.h"
 
@@ -266,6 +267,26 @@ TEST_F(Hybrid, SingleFrameFlagByRateVideoAndFace)
         AFSetSingleFrameFlag(1, h());
         EXPECT_EQ(k.mode, h()->stageWork.iSingleFrameMode) << k.fps << "/" << k.video;
         EXPECT_EQ(k.sf, core.ctrl[1].single_frame_af) << k.fps << "/" << k.video << "/" << k.face;
+    }
+}
+
+// Without the infinity flag a touch run (window mode 2) starts from the
+// depth code upwards; a continuous run searches towards the depth code from
+// where the lens is.
+TEST_F(Hybrid, TouchRunsTakeTheTouchSuggestion)
+{
+    for (int type : {1, 2}) {
+        reset_handle();
+        bench::lines().clear();
+        OruAFRecordRealType(type, h());
+        h()->InfFlag = 0;
+        h()->usMixDepthCode[0] = 400;
+        blk(0).uiCurCodeBak = 500;
+        AFGetSuggestCode(0, h());
+        EXPECT_EQ(type == 2, bench::logged("AFGetTAFSuggestCode: usMixDepthCode=400")) << "type " << type;
+        if (type == 2) {
+            EXPECT_EQ(1, h()->init_direction[0]);
+        }
     }
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 
+#include "algo/af/oru/oru_curve.h"
 #include "algo/af/oru/oru_decide.h"
 #include "algo/af/oru/oru_init.h"
 #include "oru5_world.h"
@@ -214,13 +216,107 @@ TEST_F(Decide, FlatSceneEndsAtInfinityOrTheReliableLaser)
     h->iLaserReliable = 1;
     h->usLaserCode[0] = 345;
     curve(0, {1000, 1001, 1000, 1001, 1000, 1001, 1000, 1001, 1000});
-    // The enlarged windows measured nothing usable (no contrast at any code):
-    // neither of them is reliable, so the reliable laser decides.
-    for (int k = 2; k <= 3; k++)
+    // The enlarged windows (curves 3 and 4 of an enlarged run) measured
+    // nothing usable (no contrast at any code): neither of them is reliable,
+    // so the reliable laser decides.
+    for (int k = 3; k <= 4; k++)
         curve(0, {2, 2, 2, 2, 2, 2, 2, 2, 2}, k);
     h->trip[0].step_cnt = 9;
     FocusProcessCoarseEnd(0, 1, &rig.table);
     EXPECT_EQ(h->run.iDstCode[0], 345);
+    EXPECT_TRUE(bench::logged("using laser."));
+}
+
+// An enlarged run records its two enlarged windows step by step; the coarse
+// end decides on those same curves. A flat normal window with a clear peak
+// in the enlarged window ends at that peak, whatever the other curves hold.
+TEST_F(Decide, EnlargedRunDecidesOnTheCurvesItRecorded)
+{
+    h->iLaserDmapAnalysed = 1;
+    h->enlarge_flag[0] = 1;
+    h->stFocusBlock[0].uiCurCodeBak = 408;
+    const int32_t large[9] = {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800};
+    for (int i = 0; i < 9; i++) {
+        const int32_t code = 152 + 32 * i;
+        h->stFocusBlock[0].curr_pos = {1000 + (i & 1), code};
+        h->keptFv[0].enlargeFace = {large[i], code};
+        h->keptFv[0].enlargeLarge = {2, code};
+        AFSaveFocusTripInfo(0, h);
+    }
+    // A curve no step of this run wrote: a stale peak elsewhere.
+    for (int i = 0; i < 9; i++)
+        h->stFocusBlock[0].curve[2].pt[i] = {i == 7 ? 9000 : 100, 152 + 32 * i, 0};
+    ASSERT_EQ(h->trip[0].step_cnt, 9);
+    h->trip[0].step = 32;
+    FocusProcessCoarseEnd(0, 1, &rig.table);
+    EXPECT_TRUE(bench::logged("using enlarge window"));
+    EXPECT_LE(std::abs(h->run.iDstCode[0] - 248), 8) << h->run.iDstCode[0];
+}
+
+// A faint peak (top 1020 over 900 on both sides: below the 1.17 its height
+// asks for, above 1.07) over a whole sweep: contrast alone does not trust it;
+// a reliable laser close to it and nearer than 350 mm keeps it as focused,
+// otherwise the run ends at infinity.
+TEST_F(Decide, FaintPeakKeptOnlyWithANearReliableLaserBesideIt)
+{
+    struct Case {
+        int reliable;
+        int32_t mm, laser_from_top;
+        bool kept;
+    };
+    const Case cases[] = {
+        {1, 300, 0, true}, {1, 349, 40, true}, {1, 349, -47, true}, {1, 350, 0, false},
+        {1, 300, 48, false}, {1, 300, -48, false}, {0, 300, 0, false},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        SCOPED_TRACE(::testing::Message() << "laser " << c.reliable << ", " << c.mm << " mm, code top + "
+                                          << c.laser_from_top);
+        h->run.ucWinType = 0;
+        h->ae_expo_value = 1000;
+        h->exposureTime = 10000;
+        h->gain = 256;
+        h->iLaserDmapAnalysed = 1;
+        h->iLaserReliable = c.reliable;
+        h->iLaserDis = c.mm;
+        curve(0, {900, 910, 930, 960, 990, 1010, 1020, 1010, 990, 960, 930, 910, 900, 900, 900});
+        const int32_t top = 152 + 6 * 32;
+        h->usLaserCode[0] = static_cast<uint16_t>(top + c.laser_from_top);
+        h->stFocusBlock[0].uiCurCodeBak = 600;
+        FocusProcessCoarseEnd(0, 1, &rig.table);
+        if (c.kept) {
+            EXPECT_LE(std::abs(h->run.iDstCode[0] - top), 8) << h->run.iDstCode[0];
+            EXPECT_EQ(h->run.ucWinType & 7, 1);
+        } else {
+            EXPECT_EQ(h->run.iDstCode[0], 200);
+            EXPECT_EQ(h->run.ucWinType & 7, 6);
+        }
+    }
+}
+
+// A face run records its face window and its large face window step by
+// step; the coarse end judges the face on those two curves.
+TEST_F(Decide, FaceRunDecidesOnTheFaceCurvesItRecorded)
+{
+    h->iLaserDmapAnalysed = 1;
+    h->face.bFaceMoveToHold = 1;
+    h->iFaceWinValid = 1;
+    h->stFocusBlock[0].uiCurCodeBak = 408;
+    const int32_t face[9] = {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800};
+    for (int i = 0; i < 9; i++) {
+        const int32_t code = 152 + 32 * i;
+        h->stFocusBlock[0].curr_pos = {1000 + (i & 1), code};
+        h->keptFv[0].main = {1000 + (i & 1), code};
+        h->keptFv[0].face = {face[i], code};
+        h->keptFv[0].largeFace = {face[i] / 2, code};
+        AFSaveFocusTripInfo(0, h);
+    }
+    ASSERT_EQ(h->trip[0].step_cnt, 9);
+    h->trip[0].step = 32;
+    FocusProcessCoarseEnd(0, 1, &rig.table);
+    EXPECT_TRUE(bench::logged("face_constrast"));
+    EXPECT_FALSE(bench::logged("size is err"));
+    EXPECT_LE(std::abs(h->run.iDstCode[0] - 248), 8) << h->run.iDstCode[0];
 }
 
 TEST_F(Decide, TwoPointLightCurveKeepsTheNormalTopWithoutMoving)

@@ -3,6 +3,7 @@
 // motion wait, the point-light and enlarge decisions and their thresholds.
 #include "flow_fixture.h"
 
+#include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_prepare.h"
 #include "algo/af/oru/oru_process.h"
 
@@ -242,6 +243,32 @@ TEST_F(Prepare, ADarkFlatWindowIsMeasuredEnlargedOnBothCameras)
     EXPECT_EQ(-1, FocusProcessPreparePost(0, 1, h(), 0));
     EXPECT_EQ(ORU_MSTAGE_ERROR, h()->MStage);
     EXPECT_TRUE(bench::logged("[smartAf]FocusProcessPreparePost: OruAFOnlySetHistWindow err"));
+}
+
+// The run type the frame recorded (the window mode) shapes the run start: a
+// continuous run in dual-window mode keeps the normal windows however dark
+// the scene; a touch run with the zone flag starts by its zone window.
+TEST_F(Prepare, RunTypeChoosesTheEnlargedAndTheZoneStart)
+{
+    struct Case {
+        int type, dual_window, zone_flag;
+        int32_t fv, enlarge, zone_try;
+    } cases[] = {
+        {1, 1, 0, 800, 0, 0}, {1, 0, 0, 800, 1, 0}, {2, 1, 0, 800, 1, 0},
+        {2, 0, 1, 5000, 0, 1}, {1, 0, 1, 5000, 0, 0}, {2, 0, 1, 800, 1, 0},
+    };
+    for (const Case &c : cases) {
+        reset_handle();
+        OruAFRecordRealType(c.type, h());
+        h()->roles.bDualWindow = c.dual_window;
+        h()->roles.bZoneFlag = c.zone_flag;
+        h()->stage[0] = ORU_STAGE_PREPARE_POST;
+        blk(0).curr_pos = {c.fv, 300};
+        blk(0).next_stage = ORU_STAGE_COARSE;
+        ASSERT_EQ(0, FocusProcessPreparePost(0, c.type, h(), 0));
+        EXPECT_EQ(c.enlarge, h()->enlarge_flag[0]) << "type " << c.type << ", dual window " << c.dual_window;
+        EXPECT_EQ(c.zone_try, h()->iUseZoneTryCoarseFlag) << "type " << c.type << ", zone flag " << c.zone_flag;
+    }
 }
 
 TEST_F(Prepare, HybridTripStartsAtTheCurrentCodeTowardsTheChosenEnd)

@@ -3,6 +3,7 @@
 // light check and the video end of Try.
 #include "flow_fixture.h"
 
+#include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_process.h"
 
 namespace {
@@ -97,6 +98,34 @@ TEST_F(Process, FocusAreaExposureSplitsAroundTheWindowRows)
     h()->stage[1] = ORU_STAGE_PREPARE_POST;
     AFCalExpoTimeByRawrect(1, h());
     EXPECT_EQ(5u, core.ctrl[1].start_expo_time);
+}
+
+// The window whose rows the exposure timing follows depends on the run type
+// the frame recorded (the window mode): a touch run times its zone window, a
+// continuous run (every type but touch) its normal window, or the shared
+// window in dual-window mode.
+TEST_F(Process, WindowTimingFollowsTheRunType)
+{
+    bench::dev().scale = 2;
+    h()->win.cur.stNormalRect[1] = {10, 20, 30, 40};
+    h()->win.cur.stZoneRect[1] = {10, 60, 30, 40};
+    h()->stDualRect = {10, 100, 30, 40};
+    h()->stage[1] = ORU_STAGE_COARSE;
+    struct Case {
+        int type, dual_window;
+        int32_t raw_top;
+    } cases[] = {{2, 0, 120}, {2, 1, 120}, {1, 0, 40}, {1, 1, 200}, {3, 1, 200}};
+    for (const Case &c : cases) {
+        OruAFRecordRealType(c.type, h());
+        h()->roles.bDualWindow = c.dual_window;
+        AFCalExpoTimeByRawrect(1, h());
+        EXPECT_EQ(c.raw_top, h()->stRawRect.top) << "type " << c.type << ", dual window " << c.dual_window;
+    }
+    // A face, an enlarged or a point-light run keeps the normal window.
+    OruAFRecordRealType(2, h());
+    h()->enlarge_flag[1] = 1;
+    AFCalExpoTimeByRawrect(1, h());
+    EXPECT_EQ(40, h()->stRawRect.top);
 }
 
 TEST_F(Process, NoLineCountOrNoExposureMeansNoWindowTiming)

@@ -428,9 +428,10 @@ int AFDeclineCurve(int flow, af_trip_t *trip, af_top_t *cur, vcm_info_t *vcm, ST
         move_flow(flow, h, cur, trip->top.code, false);
         return 7;
     }
-    if (h->windowWord == 2 && h->iUseZoneTryCoarseFlag == 0) {
+    // A touch run (window mode 2) looks on in its zone window first.
+    if (h->eRelType == 2 && h->iUseZoneTryCoarseFlag == 0) {
         const int z = AFAnalysisZoneFVInTry(flow, AFFlowCurve(h, flow, AF_CURVE_HIST), trip, &k0, h, cur);
-        if (z == 0 && h->windowWord == 2 && h->iUseZoneTryCoarseFlag == 0) {
+        if (z == 0 && h->eRelType == 2 && h->iUseZoneTryCoarseFlag == 0) {
             int32_t next = 0;
             (void)AFGetNextCode(flow, trip, cur->code, trip->dir, &next, h);
             move_flow(flow, h, cur, next, false);

@@ -21,7 +21,13 @@ constexpr int32_t kSaturatedLight = 7969176;  // a light count above this is sat
 constexpr int32_t kNearMargin = 32;           // codes above the infinity code still counted as far
 constexpr int kSqrtMaxPasses = 200;
 
-enum { kCurveNormal = 0, kCurveZone = 1, kCurveLarge = 2, kCurveBigLarge = 3, kCurveFace = 4, kCurveLargeFace = 5 };
+// Curves of the focus block as AFSaveFocusTripInfo fills them: an enlarged
+// run keeps its enlarged window in curve 3 and its big enlarged window in
+// curve 4 (the analysis modes 3 and 4 file their results under the same
+// numbers); a face run its face window in curve 3 and its large face window
+// in curve 5.
+enum { kCurveNormal = 0, kCurveZone = 1, kCurveLarge = 3, kCurveBigLarge = 4 };
+enum { kCurveFace = 3, kCurveLargeFace = 5 };
 
 const vcm_info_t &vcm(const ST_AF_DATA_HANDLE *h, int f)
 {

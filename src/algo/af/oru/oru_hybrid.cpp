@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kTypeCaf = 1;
 constexpr int32_t kTypeTaf = 2;
 constexpr int32_t kVideoModeContinuous = 4;
-constexpr int32_t kWindowModeZone = 2;
 constexpr int32_t kFastFps = 20;         // above: the primary camera measures over several frames
 constexpr int32_t kSingleFrameFps = 100;  // from here on single-frame AF is off
 constexpr int32_t kFastInfFps = 24;
@@ -672,7 +671,7 @@ void AFGetSuggestCode(int flow, ST_AF_DATA_HANDLE *h)
     ORU_LOGI("[smartAf]%s: *pusCurrPosCode = 0x%x, usMixDepthCode = 0x%x InfFlag %d\n", __func__,
              (unsigned)b.curr_pos.code, (unsigned)h->usMixDepthCode[flow], (int)h->InfFlag);
     if (h->InfFlag == 0) {
-        if (h->windowWord == kWindowModeZone)
+        if (h->eRelType == kTypeTaf)
             AFGetTAFSuggestCode(flow, h);
         else if (b.curr_pos.code < h->usMixDepthCode[flow])
             AFGetForwardSuggestCode(flow, h);

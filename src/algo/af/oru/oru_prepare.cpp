@@ -13,8 +13,9 @@
 namespace {
 
 constexpr int32_t kVideoModeContinuous = 4;
-constexpr int32_t kWindowModeDual = 1;
-constexpr int32_t kWindowModeZone = 2;
+// The frame's window mode is the run type the information stage records:
+// 1 continuous, 2 touch.
+constexpr int32_t kTypeCaf = 1;
 constexpr int32_t kTypeTaf = 2;
 constexpr int32_t kCodeMax = 1023;
 constexpr uint32_t kDarkExpo = 131072;       // bDarkLowFps: exposure value above this ...
@@ -118,7 +119,7 @@ int point_light_setup(int flow, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
     }
     h->stFocusBlock[0].bLightArithmetic = 1;
     h->stFocusBlock[1].bLightArithmetic = 1;
-    if (h->stAELock[flow].bAElockFlag == 0 && h->windowWord == kWindowModeDual) {
+    if (h->stAELock[flow].bAElockFlag == 0 && h->eRelType == kTypeCaf) {
         lock_ae(h, flow);
         lock_ae(h, 1 - flow);
     }
@@ -145,7 +146,7 @@ int enlarge_decision(int flow, ST_AF_DATA_HANDLE *h)
     }
     h->bEnlargeDone = 1;
     const af_focus_block_t &blk0 = h->stFocusBlock[0];
-    const bool dualWin = h->windowWord == kWindowModeDual && h->roles.bDualWindow == 1;
+    const bool dualWin = h->eRelType == kTypeCaf && h->roles.bDualWindow == 1;
     const int32_t en = h->af_ctrl[0]->skipEnlarge == 0 && blk0.curr_pos.contrast <= h->vcm_info.iEnlargeFvTh &&
                                h->face.bFaceDetect != 1 && blk0.point_light_Flag != 1 && !dualWin
                            ? 1
@@ -402,7 +403,7 @@ int FocusProcessPreparePost(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDi
     t.histtop = {0, blk.curr_pos.code};
 
     if (h->roles.bZoneFlag == 1 && h->enlarge_flag[flow] == 0 && blk.point_light_Flag == 0 && face == 0 &&
-        h->windowWord == kWindowModeZone) {
+        h->eRelType == kTypeTaf) {
         h->iUseZoneTryCoarseFlag = 1;
         blk.iPrepareContrast = h->stStatCopy[flow].fvHist;
         ORU_LOGI("[smartAf]%s: top[%d, 0x%x], histtop[%d, 0x%x]\n", __func__, (int)t.top.contrast,

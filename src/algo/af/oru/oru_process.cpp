@@ -9,8 +9,10 @@
 namespace {
 
 constexpr int32_t kVideoModeContinuous = 4;
-constexpr int32_t kWindowModeDual = 1;
-constexpr int32_t kWindowModeZone = 2;
+// The frame's window mode is the run type the information stage records:
+// 1 continuous, 2 touch.
+constexpr int32_t kTypeCaf = 1;
+constexpr int32_t kTypeTaf = 2;
 constexpr int32_t kDebugStepCount = 17;
 // Scale of the point-light count: the count is 4 x the pixels in the three
 // brightest histogram bins.
@@ -31,10 +33,10 @@ int32_t clamp_to_int(float v)
 // The focus window of the flow whose rows the timed moves wait for.
 const af_rect_t *focus_rect(int flow, const ST_AF_DATA_HANDLE *h)
 {
-    if (h->roles.bDualWindow == 1 && h->windowWord == kWindowModeDual)
+    if (h->roles.bDualWindow == 1 && h->eRelType == kTypeCaf)
         return &h->stDualRect;
     const af_focus_block_t &blk = h->stFocusBlock[flow];
-    if (h->windowWord == kWindowModeZone && !face_in_focus(h) && h->enlarge_flag[flow] == 0 &&
+    if (h->eRelType == kTypeTaf && !face_in_focus(h) && h->enlarge_flag[flow] == 0 &&
         blk.point_light_Flag == 0)
         return &h->win.cur.stZoneRect[flow];
     return &h->win.cur.stNormalRect[flow];
