@@ -6,14 +6,13 @@
 // and from daylight (6500 K) to tungsten (2856 K). Virtual time only: the
 // figures are the same on every run. Each run boots in a forked child, since
 // a firmware boots once per process. Prints figures; not a test.
-#include <unistd.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "booted_child.h"
 #include "ap/ap_model.h"
 #include "ispsim/scenario_ae.h"
 #include "ispsim/scenario_awb.h"
@@ -31,39 +30,12 @@ struct Result {
     awb_light_figures awb[MAX_STEPS];
 };
 
-// Runs `body` on a freshly booted board in a child; its result comes back
-// through a pipe.
+// Runs `body` on a freshly booted board with the imx179 kit, in a child.
 template <typename Body>
 bool in_child(Body body, Result *out)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Result r{};
-        std::string err;
-        if (ap::boot(sim_board_default_config(), &err) && sim_sensor_profile_fit("imx179")) {
-            FILE *null = fopen("/dev/null", "w");
-            if (null != nullptr) {
-                r.ok = body(null, &r) ? 1 : 0;
-                fclose(null);
-            }
-        } else {
-            fprintf(stderr, "ae_awb_settle_bench: boot failed: %s\n", err.c_str());
-        }
-        (void)!write(fds[1], &r, sizeof r);
-        _exit(0);
-    }
-    close(fds[1]);
-    Result r{};
-    const bool got = pid > 0 && read(fds[0], &r, sizeof r) == sizeof r;
-    close(fds[0]);
-    if (pid > 0)
-        waitpid(pid, nullptr, 0);
-    *out = r;
-    return got;
+    return run_booted_child("ae_awb_settle_bench", "imx179", out,
+                            [&body](FILE *null, Result *r) { r->ok = body(null, r) ? 1 : 0; });
 }
 
 bool ae_run(const std::vector<ae_step> &steps, uint32_t frames, Result *out)

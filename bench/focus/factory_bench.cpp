@@ -7,13 +7,12 @@
 // and firmware, not the AF core alone). Virtual figures are the same on
 // every run; host time is this machine's. Each run boots in a forked child,
 // since a firmware boots once per process.
-#include <unistd.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "booted_child.h"
 #include "ap/ap_model.h"
 #include "ispsim/scenario_factory.h"
 #include "sim/board.h"
@@ -29,34 +28,8 @@ struct Result {
 
 bool one_run(const char *kit, const factory_options &o, Result *out)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Result r{};
-        std::string err;
-        if (ap::boot(sim_board_default_config(), &err) && sim_sensor_profile_fit(kit)) {
-            FILE *null = fopen("/dev/null", "w");
-            if (null != nullptr) {
-                r.ok = run_factory_scenario(null, o, &r.fig) ? 1 : 0;
-                fclose(null);
-            }
-        } else {
-            fprintf(stderr, "factory_bench: boot failed: %s\n", err.c_str());
-        }
-        (void)!write(fds[1], &r, sizeof r);
-        _exit(0);
-    }
-    close(fds[1]);
-    Result r{};
-    const bool got = pid > 0 && read(fds[0], &r, sizeof r) == sizeof r;
-    close(fds[0]);
-    if (pid > 0)
-        waitpid(pid, nullptr, 0);
-    *out = r;
-    return got;
+    return run_booted_child("factory_bench", kit, out,
+                            [&o](FILE *null, Result *r) { r->ok = run_factory_scenario(null, o, &r->fig) ? 1 : 0; });
 }
 
 void row(const char *test, const char *start, const factory_figures &f)

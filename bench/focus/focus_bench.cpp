@@ -8,13 +8,12 @@
 // focus and the lens moves. Virtual time only: the figures are the same on
 // every run. Each run boots in a forked child, since a firmware boots once
 // per process.
-#include <unistd.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "booted_child.h"
 #include "ap/ap_model.h"
 #include "ispsim/focus_scenario.h"
 #include "ispsim/scenario_pdaf.h"
@@ -34,49 +33,14 @@ struct PdResult {
     pdaf_figures fig;
 };
 
-// Runs `body` on a freshly booted firmware with the kit fitted, in a forked
-// child; its result comes back through a pipe.
-template <typename R, typename Body>
-bool in_child(const char *kit, R *out, Body body)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        R r{};
-        std::string err;
-        if (ap::boot(sim_board_default_config(), &err) && sim_sensor_profile_fit(kit)) {
-            FILE *null = fopen("/dev/null", "w");
-            if (null != nullptr) {
-                body(null, &r);
-                fclose(null);
-            }
-        } else {
-            fprintf(stderr, "focus_bench: boot failed: %s\n", err.c_str());
-        }
-        (void)!write(fds[1], &r, sizeof r);
-        _exit(0);
-    }
-    close(fds[1]);
-    R r{};
-    const bool got = pid > 0 && read(fds[0], &r, sizeof r) == sizeof r;
-    close(fds[0]);
-    if (pid > 0)
-        waitpid(pid, nullptr, 0);
-    *out = r;
-    return got;
-}
-
 bool pd_run(const pdaf_options &o, PdResult *out)
 {
-    return in_child("imx298-liteon", out, [&o](FILE *null, PdResult *r) { r->ok = run_pdaf(null, o, &r->fig) ? 1 : 0; });
+    return run_booted_child("focus_bench", "imx298-liteon", out, [&o](FILE *null, PdResult *r) { r->ok = run_pdaf(null, o, &r->fig) ? 1 : 0; });
 }
 
 bool one_run(const focus_options &o, Result *out)
 {
-    return in_child("imx179", out, [&o](FILE *null, Result *r) { r->ok = run_focus(null, o, &r->fig) ? 1 : 0; });
+    return run_booted_child("focus_bench", "imx179", out, [&o](FILE *null, Result *r) { r->ok = run_focus(null, o, &r->fig) ? 1 : 0; });
 }
 
 }  // namespace

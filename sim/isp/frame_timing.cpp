@@ -42,6 +42,9 @@ constexpr uint32_t SR_FILTER = 0x000;
 constexpr uint32_t SR_IDR_LOW = 0x018;
 constexpr uint32_t SR_OUT_SEL = 0x07c;
 constexpr uint32_t SR_CSI_XBAR = 0x098;
+constexpr uint32_t SR_SPLIT = 0x070;
+// Front-end top: the crop window's columns and rows.
+constexpr uint32_t FE_TOP_CROP_H = 0x20, FE_TOP_CROP_V = 0x24;
 
 // A write port's interrupt bits: {group, bit} of drop, start and end of frame.
 struct PortBits {
@@ -113,8 +116,28 @@ struct State {
     bool stat_unfilled_reported = false;
     uint32_t overflow_next[INPUTS] = {};
     sim_frame_pd_filler pd[RECEIVERS];
+    // The memory the latest frames were written to, as a ring.
+    struct Extent {
+        uint32_t fs = 0;
+        uint64_t end = 0;
+        uint32_t number = 0;
+    } extents[32];
+    uint32_t extent_next = 0;
 };
 State g;
+
+// The number of the latest frame written over `da`; 0 for memory no frame
+// was written to.
+uint32_t written_frame_at(uint32_t da)
+{
+    constexpr uint32_t N = sizeof g.extents / sizeof g.extents[0];
+    for (uint32_t k = 1; k <= N; k++) {
+        const State::Extent &e = g.extents[(g.extent_next + N - k) % N];
+        if (e.end != 0 && da >= e.fs && da < e.end)
+            return e.number;
+    }
+    return 0;
+}
 
 uint32_t sr(uint32_t off)
 {
@@ -198,6 +221,9 @@ void write_frame(const Target &t, const Frame &f)
     const uint32_t header[6] = {SIM_FRAME_MAGIC, f.number, t.port, f.width, f.height, t.fmt};
     std::memcpy(mem, header, sizeof header);
     g.written[t.port]++;
+    constexpr uint32_t N = sizeof g.extents / sizeof g.extents[0];
+    g.extents[g.extent_next] = {t.fs, t.fs + span, f.number};
+    g.extent_next = (g.extent_next + 1) % N;
 }
 
 // The size a scaler's output port carries: its programmed window over its
@@ -235,6 +261,33 @@ void binned_size(uint32_t pipe, uint32_t *w, uint32_t *h)
         *h = uint32_t(uint64_t(*h) * 262144u / vinc);
 }
 
+// The columns a front-end pipe gets of a frame the splitter divides: the
+// left half up to the split point plus the overlap, the right half from the
+// split point on (half the frame each when no split point is programmed).
+uint32_t stripe_width(uint32_t pipe, uint32_t width)
+{
+    const uint32_t split = sr(SR_SPLIT);
+    const uint32_t left_to = 2 * (split & 0xfff), overlap = 2 * ((split >> 16) & 0xfff);
+    if (left_to == 0 || left_to >= width)
+        return pipe == 0 ? width - width / 2 : width / 2;
+    if (pipe == 0)
+        return left_to + overlap < width ? left_to + overlap : width;
+    return width - left_to;
+}
+
+// A front end's crop window (13-bit start and end columns and rows) cuts its
+// input to the window, where one is programmed inside it.
+void fe_crop(uint32_t pipe, uint32_t *w, uint32_t *h)
+{
+    const uint32_t base = SIM_ISP_FE_TOP_BASE[pipe];
+    const uint32_t ch = sim_isp_reg_peek(base + FE_TOP_CROP_H), cv = sim_isp_reg_peek(base + FE_TOP_CROP_V);
+    const uint32_t hs = ch & 0x1fff, he = (ch >> 16) & 0x1fff, vs = cv & 0x1fff, ve = (cv >> 16) & 0x1fff;
+    if (he > hs && he < *w)
+        *w = he - hs + 1;
+    if (ve > vs && ve < *h)
+        *h = ve - vs + 1;
+}
+
 // A phase-data block: as many bytes as the port's buffer holds up to its
 // last page, the block's size at most.
 void write_pd(const Target &t, const Frame &f)
@@ -269,8 +322,16 @@ void end_port(const Target &t, const Frame &f)
     } else {
         Frame sized = f;
         uint32_t w, h;
-        if (f.read_port == READ_PORTS && f.pipes.size() == 1 && (t.port == 18 || t.port == 19)) {
-            binned_size(*f.pipes.begin(), &sized.width, &sized.height);
+        if (f.read_port == READ_PORTS && !f.pipes.empty() && t.port >= 16 && t.port <= 19) {
+            // A front end's raw (16, 18 pipe 1's, 17, 19 pipe 2's): its crop
+            // window of its input (a half when two pipes share the frame),
+            // binned on 18 and 19.
+            const uint32_t pipe = (t.port - 16) % 2;
+            if (f.pipes.size() == 2)
+                sized.width = stripe_width(pipe, f.width);
+            fe_crop(pipe, &sized.width, &sized.height);
+            if (t.port >= 18)
+                binned_size(pipe, &sized.width, &sized.height);
         } else if (scaler_size(t.port, &w, &h)) {
             sized.width = w;
             sized.height = h;
@@ -563,7 +624,9 @@ void sim_frame_timing_read_armed(uint32_t port)
         f->width = header[3];
         f->height = header[4];
     } else {
-        // Line size and frame height as programmed (13-bit fields).
+        // A read starting inside a frame (a crop window, a right half) is of
+        // that frame, in the line size and height as programmed (13-bit fields).
+        f->number = written_frame_at(fs);
         f->width = (cvdr(0x1c0 + 32 * port) & 0x1fff) + 1;
         f->height = (cvdr(0x1c4 + 32 * port) & 0x1fff) + 1;
     }

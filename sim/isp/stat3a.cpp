@@ -24,6 +24,8 @@ namespace {
 constexpr uint32_t CROP_H = 0x08, CROP_V = 0x0C, FW = 0x10, HIST_H = 0x58, HIST_V = 0x5C, BLOCK_NUM = 0x8C,
                    BLOCK_SIZE = 0x90, COLUMN = 0x94, PREGAIN = 0xEC, HIST_SHIFT = 0xF4;
 constexpr uint32_t ROWS = 32, AE_ROWS = 16, MAX_LEVEL = 1023;
+// The lens-shading block's cell sizes: x from 0x4C, y from 0x64.
+constexpr uint32_t LSC_SECTOR_X = 0x4C, LSC_SECTOR_Y = 0x64;
 
 const sim_isp_range ranges[] = {{0x00, 0x00}, {0x08, 0xF4}};
 
@@ -33,9 +35,12 @@ struct garbage_state {
     uint32_t seed = 1;
 } g_garbage;
 
+sim_stat3a_last_fill g_last[2];
+
 void reset()
 {
     g_garbage = garbage_state{};
+    g_last[0] = g_last[1] = sim_stat3a_last_fill{};
     sim_isp_block_add("ISP_STAT3A_1", SIM_ISP_STAT3A_BASE[0], 0x1000, ranges, 2);
     sim_isp_block_add("ISP_STAT3A_2", SIM_ISP_STAT3A_BASE[1], 0x1000, ranges, 2);
 }
@@ -52,6 +57,85 @@ sim_stat3a_garbage take_garbage()
         return sim_stat3a_garbage::none;
     g_garbage.left--;
     return g_garbage.kind;
+}
+
+// One axis of the lens-shading grid: node positions (pixels) from the cell
+// sizes the driver programmed, half of them (the grid is symmetric), packed
+// two to a register; unprogrammed, nodes evenly spread over `extent`.
+struct lsc_axis {
+    double node[SIM_LSC_COLS];
+    uint32_t nodes;
+};
+
+lsc_axis axis_of(int pipe, uint32_t reg0, uint32_t halves, uint32_t nodes, double extent)
+{
+    lsc_axis a{};
+    a.nodes = nodes;
+    const uint32_t cells = nodes - 1;
+    double size[SIM_LSC_COLS - 1] = {};
+    bool programmed = true;
+    for (uint32_t i = 0; i < halves; i++) {
+        const uint32_t w = sim_isp_reg_peek(SIM_ISP_LSC_BASE[pipe & 1] + reg0 + 4 * (i / 2));
+        size[i] = size[cells - 1 - i] = double(i % 2 == 0 ? (w & 0xFFFFu) : (w >> 16));
+        programmed = programmed && size[i] > 0;
+    }
+    for (uint32_t i = 0; i < nodes; i++)
+        a.node[i] = i == 0 ? 0.0 : a.node[i - 1] + (programmed ? size[i - 1] : extent / cells);
+    return a;
+}
+
+// The cell of an axis that holds position v, and the share of the way to its far node.
+void locate(const lsc_axis &a, double v, uint32_t *cell, double *t)
+{
+    uint32_t c = 0;
+    while (c + 2 < a.nodes && v > a.node[c + 1])
+        c++;
+    const double len = a.node[c + 1] - a.node[c];
+    *cell = c;
+    *t = len > 0 ? std::min(1.0, std::max(0.0, (v - a.node[c]) / len)) : 0.0;
+}
+
+double gain_at(int pipe, int ch, uint32_t cx, double tx, uint32_t cy, double ty)
+{
+    const double g00 = sim_lsc_gain(pipe, ch, cx, cy), g10 = sim_lsc_gain(pipe, ch, cx + 1, cy);
+    const double g01 = sim_lsc_gain(pipe, ch, cx, cy + 1), g11 = sim_lsc_gain(pipe, ch, cx + 1, cy + 1);
+    return ((g00 * (1 - tx) + g10 * tx) * (1 - ty) + (g01 * (1 - tx) + g11 * tx) * ty) / SIM_LSC_UNIT;
+}
+
+// The R/G and B/G factors a block at (fx, fy) of the frame sees: the scene's
+// colour shading times the lens-shading gains in force there (R over Gr, B
+// over Gb); 1, 1 when the scene has none.
+struct shading_map {
+    bool on = false;
+    lsc_axis ax{}, ay{};
+    double width = 0, height = 0;
+
+    void factors(int pipe, double fx, double fy, double *rg, double *bg) const
+    {
+        *rg = *bg = 1.0;
+        if (!on)
+            return;
+        sim_scene_current().colour_shading(fx, fy, rg, bg);
+        uint32_t cx, cy;
+        double tx, ty;
+        locate(ax, fx * ax.node[ax.nodes - 1], &cx, &tx);
+        locate(ay, fy * ay.node[ay.nodes - 1], &cy, &ty);
+        const double r = gain_at(pipe, 0, cx, tx, cy, ty), gr = gain_at(pipe, 1, cx, tx, cy, ty);
+        const double b = gain_at(pipe, 2, cx, tx, cy, ty), gb = gain_at(pipe, 3, cx, tx, cy, ty);
+        *rg *= gr > 0 ? r / gr : 1.0;
+        *bg *= gb > 0 ? b / gb : 1.0;
+    }
+};
+
+shading_map shading_of(int pipe, double width, double height)
+{
+    shading_map m;
+    m.on = bool(sim_scene_current().colour_shading);
+    if (m.on) {
+        m.ax = axis_of(pipe, LSC_SECTOR_X, (SIM_LSC_COLS - 1) / 2, SIM_LSC_COLS, width);
+        m.ay = axis_of(pipe, LSC_SECTOR_Y, (SIM_LSC_ROWS - 1) / 2, SIM_LSC_ROWS, height);
+    }
+    return m;
 }
 
 struct writer {
@@ -119,15 +203,20 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
     const double pre_rg = double(pregain & 0xFFF) / 1024.0, pre_bg = double((pregain >> 16) & 0xFFF) / 1024.0;
     const double rg = level > 0 ? r_level / level * 1024.0 * pre_rg : 0.0;
     const double bg = level > 0 ? b_level / level * 1024.0 * pre_bg : 0.0;
+    const shading_map shading = shading_of(pipe, win_w, crop_h_px);
+    double next_rg[ROWS * ROWS] = {};
     for (uint32_t r = 0; r < ROWS; r++) {
         uint32_t h = r + 1 < ROWS ? bh : (crop_h_px > (ROWS - 1) * bh ? crop_h_px - (ROWS - 1) * bh : 0);
         for (uint32_t c = 0; c < cols; c++) {
             uint32_t wdt = c + 1 < cols ? bw : (win_w > (cols - 1) * bw ? win_w - (cols - 1) * bw : 0);
             uint32_t cells = wdt * h / 4;
             uint32_t grey = level > 0 ? cells : 0;
+            double srg, sbg;
+            shading.factors(pipe, (c + 0.5) / cols, (r + 0.5) / ROWS, &srg, &sbg);
+            next_rg[ROWS * r + c] = grey != 0 ? rg * srg / 1024.0 : 0.0;
             w.put(uint32_t(std::lround(luma12 * grey)));
-            w.put(uint32_t(std::lround(rg * grey)));
-            w.put(uint32_t(std::lround(bg * grey)));
+            w.put(uint32_t(std::lround(rg * srg * grey)));
+            w.put(uint32_t(std::lround(bg * sbg * grey)));
             w.put(0);
             w.put(grey);
             w.put(uint32_t(std::lround(level * (wdt * h))));
@@ -180,7 +269,19 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
     if (bytes != used)
         return 0;   // the layout above and the engine's sizes must agree
     std::memcpy(buf, w.words.data(), bytes);
+    sim_stat3a_last_fill &last = g_last[pipe & 1];
+    last.level = level;
+    last.exposure_us = exp.exposure_us;
+    last.gain = exp.gain;
+    last.count++;
+    last.cols = cols;
+    std::memcpy(last.rg, next_rg, sizeof last.rg);
     return uint32_t(bytes);
+}
+
+sim_stat3a_last_fill sim_stat3a_last(int pipe)
+{
+    return g_last[pipe & 1];
 }
 
 void sim_stat3a_inject_garbage(sim_stat3a_garbage kind, uint32_t buffers, uint32_t seed)

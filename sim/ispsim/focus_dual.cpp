@@ -154,34 +154,10 @@ public:
         moves_[0] = moves_[1] = 0;
         for (uint32_t i = 0; i < n; i++) {
             const uint32_t frame = next_frame_++, slot = frame % 2;
-            uint32_t ids[2] = {0, 0};
-            for (unsigned k = 0; k < 2; k++) {
-                std::array<uint32_t, 10> bufs{};
-                bufs[USAGE_PRE] = pre_[k][slot];
-                ap_meta::Buffer(s_.frames_arena.at(meta_[k][slot]), METADATA_SIZE).format();
-                IspMsg m = ap::cmd::request(CAMS[k], 1, 1u << USAGE_PRE, frame, bufs, 0, meta_[k][slot]);
-                ids[k] = s_.client.send(m);
-                s_.sent++;
-                m.set_u32(8, ids[k]);
-                checker_[k].sent(m);
-            }
-            for (unsigned k = 0; k < 2; k++) {
-                IspMsg r;
-                bool got = false;
-                sim_run_until([&] { return (got = s_.client.response(ids[k], &r)); },
-                              sim_now_ns() + ANSWER_MS * 1000000u);
-                if (!got) {
-                    s_.unexpected++;
-                    s_.line("<-", "no answer to frame " + std::to_string(frame) + " of camera " +
-                                      std::to_string(CAMS[k]));
-                    return;
-                }
-                s_.answered++;
-                if (!checker_[k].check(r)) {
-                    s_.unexpected++;
-                    s_.line("<-", "camera " + std::to_string(CAMS[k]) + ": UNEXPECTED " + checker_[k].faults().back());
-                }
-            }
+            const uint32_t pre[2] = {pre_[0][slot], pre_[1][slot]};
+            const uint32_t meta[2] = {meta_[0][slot], meta_[1][slot]};
+            if (!s_.dual_preview_frame(CAMS, frame, pre, meta, checker_))
+                return;
             count++;
             int32_t md_code = -1;
             read_af(meta_[0][slot], &md_code);

@@ -17,6 +17,7 @@
 #include "scenario_factory.h"
 #include "scenario_flash.h"
 #include "scenario_pdaf.h"
+#include "scenario_shading.h"
 #include "session.h"
 #include "session_core.h"
 #include "shell_mode.h"
@@ -59,7 +60,8 @@ const char HELP[] =
     "                  and the gains against the ideal ones per light; flash: flash\n"
     "                  AUTO, the precapture trigger in a dark scene (preflash, flash\n"
     "                  capture, the LED lighting the scene: light ratio, capture\n"
-    "                  luminance, white balance) and a bright one, then the torch; a\n"
+    "                  luminance expected and measured on the capture frame, white\n"
+    "                  balance) and a bright one, then the torch; a\n"
     "                  line per frame and per flash event; dis: preview under a pan\n"
     "                  with jitter, the stabilisation crop per frame and the RMS of\n"
     "                  the raw jitter and of the motion left within the crop;\n"
@@ -71,13 +73,17 @@ const char HELP[] =
     "                  --start) on a subject at --distance MM (300), --light L (200),\n"
     "                  --dcc, --pd ok|cut|header|records, --pd-af on|off, --move MM;\n"
     "                  a line per frame (PD window, proposal, confidence, lens) and\n"
-    "                  the frames to focus\n"
+    "                  the frames to focus;\n"
+    "                  shading: a grey wall, its light switched among the three the\n"
+    "                  lens shading is calibrated for, a line per frame (colour-\n"
+    "                  shading weights, votes, reliability, R/G spread) until the\n"
+    "                  estimate names the light\n"
     "  --dcc X         factory, pdaf: the imx298 module's phase calibration: good\n"
     "                  (default), erased or inverted (its slopes' sign inverted)\n"
     "  --otp X         factory: the module's AF OTP codes: good (default) or inverted\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
     "                  out when half of them are sent); ae, awb, flash: at most N per\n"
-    "                  step (default 40)\n"
+    "                  step (default 40); shading: per light (default 60)\n"
     "\n"
     "board set-up (what the application processor's loader leaves for the core):\n"
     "  --no-blackbox   black box not available: the firmware prints no log lines\n"
@@ -110,6 +116,7 @@ struct options {
     focus_options focus;
     pdaf_options pdaf;
     factory_options factory;
+    std::string scene;  // --scene as given: a focus preset, or the shading scenario's
     sim_board_config board = sim_board_default_config();
 };
 
@@ -172,12 +179,18 @@ bool run_factory(const options &o)
     return run_factory_scenario(stdout, o.factory);
 }
 
+bool run_shading(const options &o)
+{
+    return run_shading_scenario(stdout, o.frames_given ? uint32_t(o.frames) : 0, o.scene);
+}
+
 const camera_scenario_entry kCameraScenarios[] = {
     {"session", "imx179", run_session_scenario},
     {"focus", "imx179", run_focus_scenario},
     {"ae", "imx179", run_ae},
     {"awb", "imx179", run_awb},
     {"flash", "imx179", run_flash},
+    {"shading", "imx179", run_shading},
     {"dis", "imx179", run_dis},
     {"pdaf", "imx298-liteon", run_pdaf_scenario},
     {"factory", "imx298-liteon", run_factory},
@@ -236,18 +249,23 @@ int parse(int argc, char **argv, options *o)
                 (strcmp(argv[i + 1], "session") && strcmp(argv[i + 1], "commands") && strcmp(argv[i + 1], "none") &&
                  camera_scenario(argv[i + 1]) == nullptr)) {
                 fprintf(stderr, "ispsim: --scenario needs one of session, commands, none, focus, ae, awb, flash, "
-                                "dis, factory, pdaf\n");
+                                "dis, factory, pdaf, shading\n");
                 return 2;
             }
             o->scenario = argv[++i];
-        } else if (!strcmp(a, "--af") || !strcmp(a, "--scene") || !strcmp(a, "--start") ||
-                   !strcmp(a, "--af-mode")) {
+        } else if (!strcmp(a, "--scene")) {
+            // Checked once the scenario is known: focus and shading have their own presets.
+            if (i + 1 >= argc) {
+                fprintf(stderr, "ispsim: %s needs a value\n", a);
+                return 2;
+            }
+            o->scene = argv[++i];
+        } else if (!strcmp(a, "--af") || !strcmp(a, "--start") || !strcmp(a, "--af-mode")) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "ispsim: %s needs a value\n", a);
                 return 2;
             }
             std::string &dst = !strcmp(a, "--af")      ? o->focus.af
-                               : !strcmp(a, "--scene") ? o->focus.scene
                                : !strcmp(a, "--start") ? o->focus.start
                                                        : o->focus.mode;
             dst = argv[++i];
@@ -336,6 +354,19 @@ int parse(int argc, char **argv, options *o)
             i++;
         } else {
             fprintf(stderr, "ispsim: unknown option '%s' (see --help)\n", a);
+            return 2;
+        }
+    }
+    if (o->scenario == "shading") {
+        if (!o->scene.empty() && !shading_scene_known(o->scene)) {
+            fprintf(stderr, "ispsim: --scene needs one of %s for the shading scenario\n", shading_scene_names());
+            return 2;
+        }
+    } else if (!o->scene.empty()) {
+        o->focus.scene = o->scene;
+        const std::string wrong = focus_check_options(o->focus);
+        if (!wrong.empty()) {
+            fprintf(stderr, "ispsim: %s\n", wrong.c_str());
             return 2;
         }
     }

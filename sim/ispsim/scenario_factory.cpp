@@ -192,35 +192,10 @@ public:
         uint32_t count = 0;
         for (uint32_t i = 0; i < n; i++) {
             const uint32_t frame = dual_frame_++, slot = frame % 2;
-            uint32_t ids[2] = {0, 0};
-            for (unsigned k = 0; k < 2; k++) {
-                std::array<uint32_t, 10> bufs{};
-                bufs[USAGE_PRE] = dual_pre_[k][slot];
-                ap_meta::Buffer(s_.frames_arena.at(dual_meta_[k][slot]), METADATA_SIZE).format();
-                IspMsg m = ap::cmd::request(DUAL_CAMS[k], 1, 1u << USAGE_PRE, frame, bufs, 0, dual_meta_[k][slot]);
-                ids[k] = s_.client.send(m);
-                s_.sent++;
-                m.set_u32(8, ids[k]);
-                checkers_[k].sent(m);
-            }
-            for (unsigned k = 0; k < 2; k++) {
-                IspMsg r;
-                bool got = false;
-                sim_run_until([&] { return (got = s_.client.response(ids[k], &r)); },
-                              sim_now_ns() + ANSWER_MS * 1000000u);
-                if (!got) {
-                    s_.unexpected++;
-                    s_.line("<-", "no answer to frame " + std::to_string(frame) + " of camera " +
-                                      std::to_string(DUAL_CAMS[k]));
-                    return count;
-                }
-                s_.answered++;
-                if (!checkers_[k].check(r)) {
-                    s_.unexpected++;
-                    s_.line("<-", "camera " + std::to_string(DUAL_CAMS[k]) + ": UNEXPECTED " +
-                                      checkers_[k].faults().back());
-                }
-            }
+            const uint32_t pre[2] = {dual_pre_[0][slot], dual_pre_[1][slot]};
+            const uint32_t meta[2] = {dual_meta_[0][slot], dual_meta_[1][slot]};
+            if (!s_.dual_preview_frame(DUAL_CAMS, frame, pre, meta, checkers_))
+                return count;
             count++;
             if (!on_frame(ap_meta::Buffer(s_.frames_arena.at(dual_meta_[0][slot]), METADATA_SIZE)))
                 break;
@@ -445,9 +420,9 @@ void equip_caf(FactoryRun &run, FILE *out, factory_figures *fig, const char *tes
 
 // The PDAF test on a chart at 300 mm: contrast AF, pushes of 100 codes down
 // and up, the phase checks against the contrast code with 32-code thresholds.
-// With the AF OTP codes inverted the pushes are clamped to the OTP range
-// (both land on its first code): then they are not checked.
-void pdaf_test(FactoryRun &run, FILE *out, factory_figures *fig, const std::string &dcc, bool otp_inverted)
+// With the AF OTP codes inverted (infinity above macro) the pushes stay
+// between the two ends all the same.
+void pdaf_test(FactoryRun &run, FILE *out, factory_figures *fig, const std::string &dcc)
 {
     run.scene(300);
     run.station_params = ap_tuning::pdaf_test_params(100, 32);
@@ -465,7 +440,7 @@ void pdaf_test(FactoryRun &run, FILE *out, factory_figures *fig, const std::stri
     for (size_t i = 0; i + 2 < c.size(); i++)
         if (std::abs(c[i] - run.target()) <= 16 && c[i + 1] == c[i] - 100 && c[i + 2] == c[i] + 100)
             pushed = true;
-    bool ok = mask >= 0 && (pushed || otp_inverted);
+    bool ok = mask >= 0 && pushed;
     if (dcc == "good")
         ok = ok && mask == 0;
     else if (dcc == "inverted")
@@ -574,7 +549,7 @@ bool run_factory_scenario(FILE *out, const factory_options &o, factory_run_figur
             seven_cm(run, out, &fig.seven_cm);
         ok = fig.seven_cm.ok && fig.taf.ok && fig.caf.ok && fig.rescan.ok;
         if (kit->pd) {
-            pdaf_test(run, out, &fig.pdaf, o.dcc, o.otp_inverted);
+            pdaf_test(run, out, &fig.pdaf, o.dcc);
             ok = ok && fig.pdaf.ok;
         }
     }

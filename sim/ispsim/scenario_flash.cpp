@@ -1,5 +1,6 @@
 #include "scenario_flash.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "../ap/algo/tuning_block.h"
 #include "algo/core/flash_core.h"
 #include "session_core.h"
+#include "sim/isp/fe_blocks.h"
 #include "sim/soc/pl011.h"
 #include "sim/scene/scene.h"
 
@@ -37,6 +39,8 @@ constexpr uint32_t MD_FLASH = 106536;
 constexpr uint32_t MD_FLASH_BYTES = 21;
 // The AE module's exposure value (exposure x gain) the flash module decides on.
 constexpr uint32_t MD_AE_EXPO_VALUE = 99752;
+// The AE module's exposure (us) and gain in force.
+constexpr uint32_t MD_AE_EXPO = 99728, MD_AE_GAIN = 99736;
 // The flash module's record of its last preflash: luminance, gain and
 // exposure of the preview and of the preflash, the capture ratio factor and
 // the white-balance gains (R, B) of preview, preflash and capture.
@@ -49,8 +53,14 @@ constexpr uint32_t MD_FLASH_INFO = 147468;
 constexpr double PREFLASH_LEVEL = 40.0;
 constexpr uint32_t CAPFLASH_PCT = 400;
 constexpr double FLASH_KELVIN = 5000.0, DARK_AMBIENT_KELVIN = 3000.0;
-// The capture's expected luminance counts as near its target within this share.
+// The capture's expected and measured luminance count as near its target
+// within this share.
 constexpr double CAPTURE_TOLERANCE = 0.5;
+// Buffer usages of the capture request: the preview beside the ZSL raw.
+constexpr uint32_t USAGE_ZSL = 6;
+// The flash module's luminance of a grid cell: four statistics block means
+// (raw level) summed, over 64.
+constexpr double LUM_PER_LEVEL = 4.0 / 64.0;
 
 const char *ae_state_name(uint32_t s)
 {
@@ -61,7 +71,7 @@ const char *ae_state_name(uint32_t s)
 // The flash section of a request's algorithm metadata.
 struct FlashWords {
     uint8_t flash_state = 0, ae_state = 0, capture_ready = 0, resume = 0, drop = 0, ae_mode = 0;
-    uint32_t trigger_id = 0, status = 0, expo_value = 0;
+    uint32_t trigger_id = 0, status = 0, expo_value = 0, expo = 0, gain = 0;
     double stat_mean = -1;   // the frame's statistics mean level
     struct Info {
         uint32_t preview_lum = 0, preview_gain = 0, preview_expo = 0, preflash_lum = 0, preflash_gain = 0,
@@ -92,6 +102,8 @@ std::optional<FlashWords> flash_words(const ap_meta::Buffer &md)
     w.drop = f[18];
     w.ae_mode = f[19];
     w.expo_value = b->u32(MD_AE_EXPO_VALUE);
+    w.expo = b->u32(MD_AE_EXPO);
+    w.gain = b->u32(MD_AE_GAIN);
     w.stat_mean = b->stat(0).plane_mean(5);
     FlashWords::Info &i = w.info;
     i.preview_lum = b->u32(MD_FLASH_INFO + 0);
@@ -205,6 +217,33 @@ private:
     FlashWords last_;
 };
 
+// The capture frame: one request for the preview and the ZSL raw, run until
+// answered. The statistics the board filled for it give its mean raw level;
+// false when the buffers do not fit or no answer came.
+bool capture_request(Session &s, sim_stat3a_last_fill *fill)
+{
+    const uint32_t zsl = s.frames_arena.take(SENSOR_W * SENSOR_H * 2);
+    const uint32_t pre = s.frames_arena.take(PRE_W * PRE_H * 3 / 2);
+    const uint32_t meta = s.frames_arena.take(METADATA_SIZE);
+    if (zsl == 0 || pre == 0 || meta == 0) {
+        s.line("  ", "UNEXPECTED: the capture buffers do not fit");
+        s.unexpected++;
+        return false;
+    }
+    std::array<uint32_t, 10> bufs{};
+    bufs[USAGE_PRE] = pre;
+    bufs[USAGE_ZSL] = zsl;
+    ap_meta::Buffer(s.frames_arena.at(meta), METADATA_SIZE).format();
+    const uint32_t before = sim_stat3a_last(0).count;
+    const uint32_t id = s.send_request(
+        ap::cmd::request(CAM, 2, (1u << USAGE_PRE) | (1u << USAGE_ZSL), s.next_frame++, bufs, 0, meta), 0,
+        "capture: preview and ZSL raw");
+    if (id == 0 || !s.await_request(id, "capture"))
+        return false;
+    *fill = sim_stat3a_last(0);
+    return fill->count != before;
+}
+
 uint32_t mode_word(uint32_t torch, uint32_t ae_mode)
 {
     return torch | (ae_mode << 8);
@@ -224,8 +263,9 @@ bool run_flash_scenario(FILE *out, uint32_t frames)
     FlashRun run(s);
     bool dark_ok = false, capture_ok = false, drop_ok = false, bright_ok = false, torch_ok = false;
     bool ratio_ok = false, awb_ok = false;
-    double capture_error = 0;
-    uint32_t capture_value = 0;
+    double capture_error = 0, measured_lum = 0, measured_error = 0;
+    bool measured_ok = false;
+    uint64_t capture_value = 0;
     FlashWords::Info info;
     uint32_t preflash_frames = 0, capture_ready_after = 0, bright_converged = 0;
     std::string drops;
@@ -315,22 +355,40 @@ bool run_flash_scenario(FILE *out, uint32_t frames)
                 awb_ok ? "between" : "NOT between");
 
         // The capture with the main flash: capture ready once the capture flash is on.
-        run.command(CMD_START_CAPTURE, {0, 0}, "start capture");
+        // Start capture: main camera, normal mode, with the flash (the AE takes
+        // the preflash exposure scaled by the ratio factor).
+        run.command(CMD_START_CAPTURE, {0, 0, 1}, "start capture with the flash");
         run.command(CMD_CAPFLASH_ON, {1}, "capture flash on");
         sim_scene_current().flash_level = PREFLASH_LEVEL * CAPFLASH_PCT / 100.0;
         s.line("  ", "capture flash lit at " + std::to_string(CAPFLASH_PCT) + " % of the preflash");
         uint32_t n = 0;
-        const uint32_t preview_value = run.last().expo_value;
+        const uint64_t preview_value = uint64_t(run.last().expo) * run.last().gain;
         run.stream(12, [&](uint32_t, const FlashWords &w) {
             n++;
-            capture_value = w.expo_value;
+            capture_value = uint64_t(w.expo) * w.gain;
             if (w.capture_ready != 0 && capture_ready_after == 0)
                 capture_ready_after = n;
             return capture_ready_after != 0;
         });
         // The AE exposes the capture with the parameters the flash module gave it.
         capture_ok = capture_ready_after != 0 && capture_value != preview_value;
-        fprintf(out, "flash: AE exposure value: preview %u, capture %u\n", preview_value, capture_value);
+        fprintf(out, "flash: AE exposure x gain: preview %llu, capture %llu\n", (unsigned long long)preview_value,
+                (unsigned long long)capture_value);
+        // The capture frame itself, under the capture flash at the capture
+        // exposure: its measured luminance against the capture target.
+        sim_stat3a_last_fill fill;
+        if (capture_ok && capture_request(s, &fill)) {
+            measured_lum = fill.level * LUM_PER_LEVEL;
+            measured_error =
+                info.capture_target != 0 ? 100.0 * (measured_lum - info.capture_target) / info.capture_target : 0;
+            measured_ok = info.capture_target != 0 && std::fabs(measured_error) <= 100.0 * CAPTURE_TOLERANCE;
+            fprintf(out,
+                    "flash: capture frame: exposure %u us, gain 0x%x, mean level %.1f, luminance %.1f, target %u "
+                    "(error %+.1f %%)\n",
+                    fill.exposure_us, fill.gain, fill.level, measured_lum, info.capture_target, measured_error);
+        } else {
+            fprintf(out, "flash: capture frame: NOT measured\n");
+        }
         run.command(CMD_STOP_CAPTURE, {0}, "stop capture");
         sim_scene_current().flash_level = 0.0;
         run.stream(6, [&](uint32_t, const FlashWords &w) {
@@ -388,8 +446,10 @@ bool run_flash_scenario(FILE *out, uint32_t frames)
     fprintf(out, "flash: capture ready %s%s\n", capture_ok ? "after " : "NOT seen",
             capture_ok ? (std::to_string(capture_ready_after) + " frames").c_str() : "");
     fprintf(out, "flash: drop flags after stop capture: %s\n", drops.c_str());
-    fprintf(out, "flash: %u preflash frames; capture luminance error %+.1f %%\n", preflash_frames, capture_error);
-    const bool ok = streaming && dark_ok && ratio_ok && awb_ok && capture_ok && drop_ok && bright_ok && torch_ok &&
+    fprintf(out, "flash: %u preflash frames; capture luminance error %+.1f %% expected, %+.1f %% measured\n",
+            preflash_frames, capture_error, measured_error);
+    const bool ok = streaming && dark_ok && ratio_ok && awb_ok && capture_ok && measured_ok && drop_ok && bright_ok &&
+                    torch_ok &&
                     s.unexpected == 0 &&
                     s.answered == s.sent && unmap_ok;
     fprintf(out, "flash: %s\n", ok ? "as expected" : "NOT as expected");

@@ -9,7 +9,10 @@
 // and the capture flash light the subject; after the preflash it sets that
 // percentage (flash-ratio command) and prints the light ratio, the capture
 // luminance against its target and the capture's white balance against the
-// preview's and the flash's.
+// preview's and the flash's. Once capture ready, one capture request
+// (preview and ZSL raw) runs under the capture flash at the capture exposure;
+// the mean level the board's statistics carried for that frame gives its
+// measured luminance against the capture target.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -198,22 +198,7 @@ public:
         fig_->lens_moves = 0;
         stream_frames(s_, n, [&](uint32_t frame, const ap_meta::Buffer &md) {
             count++;
-            const std::optional<AfWords> w = af_words(md);
-            if (w && w->valid)
-                state_ = w->state;
-            const int32_t pos = lens();
-            if (pos != last)
-                fig_->lens_moves++;
-            last = pos;
-            fig_->min_code = std::min(fig_->min_code, pos);
-            fig_->max_code = std::max(fig_->max_code, pos);
-            const PdView v = pd_view();
-            if (print)
-                fprintf(s_.out,
-                        "pdaf frame %4u: AF state %-18s lens %4d  PD %s window %2d proposal %5d confidence %5u "
-                        "class %4d  c* %4d  |p - c*| %d\n",
-                        frame, af_state_name(state_), pos, v.open ? "open  " : "closed", v.window, v.proposal,
-                        v.confidence, v.klass, c_star_, std::abs(pos - c_star_));
+            const int32_t pos = observe(frame, md, &last, print);
             const bool in_focus =
                 (state_ == FOCUSED_LOCKED || state_ == PASSIVE_FOCUSED) && std::abs(pos - c_star_) <= FOCUS_STEP;
             if (in_focus && !fig_->focused) {
@@ -223,10 +208,7 @@ public:
             }
             return !(stop_when_focused && fig_->focused && ++after >= 3);
         });
-        fig_->c_star = c_star_;
-        fig_->final_code = lens();
-        fig_->final_error = std::abs(fig_->final_code - c_star_);
-        fig_->pd_open = pd_view().open;
+        finish();
     }
 
     // After the subject moved: streams until a new scan has ended focused
@@ -241,20 +223,7 @@ public:
         fig_->lens_moves = 0;
         stream_frames(s_, n, [&](uint32_t frame, const ap_meta::Buffer &md) {
             count++;
-            const std::optional<AfWords> w = af_words(md);
-            if (w && w->valid)
-                state_ = w->state;
-            const int32_t pos = lens();
-            fig_->lens_moves += pos != last ? 1 : 0;
-            last = pos;
-            fig_->min_code = std::min(fig_->min_code, pos);
-            fig_->max_code = std::max(fig_->max_code, pos);
-            const PdView v = pd_view();
-            fprintf(s_.out,
-                    "pdaf frame %4u: AF state %-18s lens %4d  PD %s window %2d proposal %5d confidence %5u class %4d"
-                    "  c* %4d  |p - c*| %d\n",
-                    frame, af_state_name(state_), pos, v.open ? "open  " : "closed", v.window, v.proposal,
-                    v.confidence, v.klass, c_star_, std::abs(pos - c_star_));
+            const int32_t pos = observe(frame, md, &last, true);
             // A new scan shows as any state but a focused one.
             scanned = scanned || (state_ != FOCUSED_LOCKED && state_ != PASSIVE_FOCUSED);
             if (scanned && (state_ == FOCUSED_LOCKED || state_ == PASSIVE_FOCUSED) &&
@@ -266,6 +235,37 @@ public:
             }
             return true;
         });
+        finish();
+    }
+
+    // One streamed frame: the AF state its metadata reports, the lens (its
+    // moves and range counted), and the frame's line when printing. Returns
+    // the lens code.
+    int32_t observe(uint32_t frame, const ap_meta::Buffer &md, int32_t *last, bool print)
+    {
+        const std::optional<AfWords> w = af_words(md);
+        if (w && w->valid)
+            state_ = w->state;
+        const int32_t pos = lens();
+        if (pos != *last)
+            fig_->lens_moves++;
+        *last = pos;
+        fig_->min_code = std::min(fig_->min_code, pos);
+        fig_->max_code = std::max(fig_->max_code, pos);
+        if (print) {
+            const PdView v = pd_view();
+            fprintf(s_.out,
+                    "pdaf frame %4u: AF state %-18s lens %4d  PD %s window %2d proposal %5d confidence %5u "
+                    "class %4d  c* %4d  |p - c*| %d\n",
+                    frame, af_state_name(state_), pos, v.open ? "open  " : "closed", v.window, v.proposal,
+                    v.confidence, v.klass, c_star_, std::abs(pos - c_star_));
+        }
+        return pos;
+    }
+
+    // The figures a stream ends with.
+    void finish()
+    {
         fig_->c_star = c_star_;
         fig_->final_code = lens();
         fig_->final_error = std::abs(fig_->final_code - c_star_);

@@ -141,22 +141,7 @@ bool one_request(Session &s, const std::array<uint32_t, 10> &bufs, uint32_t fram
     if (meta != 0)
         ap_meta::Buffer(s.capture_arena.at(meta), METADATA_SIZE).format();
     const uint32_t id = s.send_request(ap::cmd::request(CAM, n, map, frame, bufs, 0, meta), 0, what);
-    if (id == 0)
-        return false;
-    bool got = false;
-    sim_run_until(
-        [&] {
-            s.client.poll();
-            return got = s.client.has_response(id);
-        },
-        sim_now_ns() + ANSWER_MS * 1000000u);
-    s.collect(nullptr);
-    if (!got) {
-        s.line("<-", "no answer (id " + std::to_string(id) + ") " + what);
-        s.unexpected++;
-        s.in_flight.clear();
-    }
-    return got;
+    return id != 0 && s.await_request(id, what);
 }
 
 // The frame header a buffer carries: {magic, number, port, width, height, format}.
@@ -167,6 +152,24 @@ bool header_of(uint32_t da, uint32_t h[6])
         return false;
     std::memcpy(h, p, SIM_FRAME_HEADER_BYTES);
     return h[0] == SIM_FRAME_MAGIC;
+}
+
+// A capture of frame `number` in `w` x `h`: one frame, or (a capture the
+// firmware assembles from two halves) a left half at the buffer's start and
+// the right half after its columns, both of that frame and height, their
+// widths adding up. `h6` gets the whole capture's header.
+bool capture_holds(uint32_t da, uint32_t number, uint32_t w, uint32_t h, uint32_t h6[6])
+{
+    if (!header_of(da, h6) || h6[1] != number || h6[4] != h)
+        return false;
+    if (h6[3] == w)
+        return true;
+    uint32_t right[6];
+    if (h6[3] == 0 || h6[3] >= w || !header_of(da + h6[3], right) || right[1] != number || right[4] != h ||
+        h6[3] + right[3] != w)
+        return false;
+    h6[3] = w;
+    return true;
 }
 
 // The JPEG size a request's output metadata reports, -1 without one.
@@ -244,7 +247,7 @@ void capture(Session &s, uint32_t frame)
     bufs[USAGE_CAP] = cap;
     if (!one_request(s, bufs, frame + 1, meta, "ZSL raw reprocessed to YUV"))
         return;
-    if (!header_of(cap, h) || h[1] != zsl_frame || h[3] != sw || h[4] != sh) {
+    if (!capture_holds(cap, zsl_frame, sw, sh, h)) {
         s.line("  ", "UNEXPECTED: the capture holds no " + std::to_string(sw) + "x" + std::to_string(sh) +
                          " frame " + std::to_string(zsl_frame));
         s.unexpected++;

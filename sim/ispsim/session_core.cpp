@@ -48,7 +48,7 @@ const Kit kKits[] = {
     {"imx219-c", 0, 2, "IMX219_LITEON", 1632, 1224, 1280, 720, 33003000},
     {"imx219-kov", 0, 0, "", 1920, 1080, 1920, 1080, 33333000},
     {"imx278", 0, 0, "", 4160, 2336, 1920, 1080, 33297000},
-    {"imx298-liteon", 0, 0, "", 2304, 1728, 1920, 1080, 33333000, true},
+    {"imx298-liteon", 0, 0, "", 4608, 3456, 1920, 1080, 33333000, true},
     {"imx298-lg", 0, 0, "", 2304, 1728, 1920, 1080, 33333000, true},
     {"imx286dual", 0, 0, "", 3968, 2976, 1920, 1080, 35587000},
     {"ov8856", 1, 1, "", 1632, 1224, 1280, 720, 33333000},
@@ -119,6 +119,8 @@ bool open_camera(Session &s, OpenedCamera *cam)
     for (uint32_t i = 0; i < OTP_SIZE; i++)
         s.arena.at(otp)[i] = uint8_t(i);
     ap_tuning::put_af_otp_codes(s.arena.at(otp), OTP_SIZE, ap_tuning::kAfInfinityCode, ap_tuning::kAfMacroCode);
+    if (s.edit_otp)
+        s.edit_otp(s.arena.at(otp), OTP_SIZE);
 
     // The region goes first: the algorithm manager allocates from it when a
     // camera is acquired.

@@ -125,6 +125,41 @@ struct Session {
         return wrong.empty();
     }
 
+    // One preview request per camera of a dual pair for `frame`, both
+    // answered and frame-checked before this returns; false (logged) when
+    // one of them got no answer.
+    bool dual_preview_frame(const uint32_t cams[2], uint32_t frame, const uint32_t pre[2], const uint32_t meta[2],
+                            ap::frames::Checker checkers[2])
+    {
+        uint32_t ids[2] = {0, 0};
+        for (unsigned k = 0; k < 2; k++) {
+            std::array<uint32_t, 10> bufs{};
+            bufs[USAGE_PRE] = pre[k];
+            ap_meta::Buffer(frames_arena.at(meta[k]), METADATA_SIZE).format();
+            IspMsg m = ap::cmd::request(cams[k], 1, 1u << USAGE_PRE, frame, bufs, 0, meta[k]);
+            ids[k] = client.send(m);
+            sent++;
+            m.set_u32(8, ids[k]);
+            checkers[k].sent(m);
+        }
+        for (unsigned k = 0; k < 2; k++) {
+            IspMsg r;
+            bool got = false;
+            sim_run_until([&] { return (got = client.response(ids[k], &r)); }, sim_now_ns() + ANSWER_MS * 1000000u);
+            if (!got) {
+                unexpected++;
+                line("<-", "no answer to frame " + std::to_string(frame) + " of camera " + std::to_string(cams[k]));
+                return false;
+            }
+            answered++;
+            if (!checkers[k].check(r)) {
+                unexpected++;
+                line("<-", "camera " + std::to_string(cams[k]) + ": UNEXPECTED " + checkers[k].faults().back());
+            }
+        }
+        return true;
+    }
+
     // A request as sent, waiting for its answer.
     struct InFlight {
         uint32_t id;
@@ -148,6 +183,27 @@ struct Session {
         in_flight.push_back({id, slot, m.u32(0x1c)});
         line("->", "COMMAND_REQUEST (id " + std::to_string(id) + ") frame " + std::to_string(m.u32(0x1c)) + " " + what);
         return id;
+    }
+
+    // Runs the board until request `id` is answered, then takes the answer
+    // (checked and logged by `collect`); false (logged, nothing left in
+    // flight) when no answer came.
+    bool await_request(uint32_t id, const std::string &what)
+    {
+        bool got = false;
+        sim_run_until(
+            [&] {
+                client.poll();
+                return got = client.has_response(id);
+            },
+            sim_now_ns() + ANSWER_MS * 1000000u);
+        collect(nullptr);
+        if (!got) {
+            line("<-", "no answer (id " + std::to_string(id) + ") " + what);
+            unexpected++;
+            in_flight.clear();
+        }
+        return got;
     }
 
     // Takes the answers that came; each is checked and logged. Returns how
@@ -203,6 +259,10 @@ struct Session {
         metadata_checked++;
         return "";
     }
+
+    // Called on the module's OTP record before the camera is acquired (a
+    // scenario's module may differ from the kit's); empty: the record as is.
+    std::function<void(uint8_t *otp, uint32_t size)> edit_otp;
 
     ap::cmd::Arena frames_arena;
     ap::cmd::Arena capture_arena;

@@ -286,8 +286,11 @@ int dataflow_config_internal_buffer(dataflow_blob_t *blob)
                 return -1;
             }
             raw_layout(si->pix_bits, s->prev_raw_size.width, &stride, &expan);
-            // Both halves share one buffer: the second starts after the first's lines.
-            const uint32_t second = addr + 2u * s->prev_fe_out_size[0].width;
+            // Both halves share one buffer: the second starts after the first's
+            // columns, in bytes of the buffer's raw layout.
+            const uint32_t w0 = s->prev_fe_out_size[0].width;
+            const uint32_t second = g_flag[DF_FLAG_STD_RAW] != 0 ? addr + std_raw_bytes(si->pix_bits, w0)
+                                                                 : addr + 2u * w0;
             ret = wr_vp(cvdr, cvdr_w2[0], s->prev_raw_size, addr, expan, stride, si->pix_bits, false);
             if (ret == 0) {
                 ret = wr_vp(cvdr, cvdr_w2[1], s->prev_raw_size, second, expan, stride, si->pix_bits, false);

@@ -535,6 +535,36 @@ TEST_F(DfRequestCfg, M1StandardRawOffsetsFollowTheStreamDepth)
     }
 }
 
+// The two preview halves share one raw buffer: the right half starts after
+// the left's columns in the buffer's own layout and stays inside the line.
+TEST_F(DfRequestCfg, M1PreviewRightHalfStartsAfterTheLeftColumns)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    camera(DF_M1, 4608, 3456);
+    const df_size_t &s = priv()->size_info[0];
+    struct Case {
+        uint32_t std_raw, pix_bits;
+        uint32_t num, den;    // bytes per pixel
+    } cases[] = {{0, 0, 2, 1}, {1, 0, 10, 8}, {1, 1, 12, 8}, {1, 2, 14, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "standard raw " << c.std_raw << ", depth code " << c.pix_bits);
+        g_flag[DF_FLAG_STD_RAW] = c.std_raw;
+        priv()->sensor_info[0].pix_bits = c.pix_bits;
+        isp_msg_t m = request_msg(0, {BO_YUV_PRE});
+        dataflow_blob_t *b = blob_for(m, false);
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_internal_buffer(b); }));
+        ASSERT_EQ(0, ret);
+        const cvdr_vp_wr_cfg_t &left = tab->cvdr_cfg.vp_wr_cfg[18], &right = tab->cvdr_cfg.vp_wr_cfg[19];
+        const uint32_t offset = right.fs - left.fs;
+        EXPECT_EQ(s.prev_fe_out_size[0].width * c.num / c.den, offset);
+        EXPECT_EQ(left.fmt.line_stride, right.fmt.line_stride);
+        if (c.std_raw != 0)
+            EXPECT_LE(offset + s.prev_fe_out_size[1].width * c.num / c.den, (left.fmt.line_stride + 1u) * 16u);
+        ASSERT_TRUE(in_task([&] { dataflow_put_internal_buffer(b); }));
+    }
+}
+
 TEST_F(DfRequestCfg, RawInvalidDropsTheRawPortAndItsEvents)
 {
     camera(DF_S1);

@@ -20,7 +20,7 @@
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
 #include "ap/modes_imx286dual.h"
-#include "e2e/stream_fixture.h"
+#include "e2e/dual_fixture.h"
 #include "platform/mem_manager.h"
 #include "sim/core/clock.h"
 #include "sim/core/memory.h"
@@ -41,87 +41,30 @@ constexpr uint32_t MODE_OFF = 0, MODE_AUTO = 1;
 constexpr uint32_t ACTIVE_SCAN = 3, FOCUSED_LOCKED = 4;
 constexpr uint32_t EVENT_AF = 4;
 
-class AfFramework : public StreamBoot {
+class AfFramework : public DualBoot {
 protected:
-    static constexpr uint32_t CAMS[2] = {0, 2};
-    static constexpr uint32_t ARENA = 0x20800000u;
-    static constexpr uint32_t ARENA_SIZE = 1u << 20;
-
-    // How the application processor hands the module's OTP over: the
-    // primary asked for it after its acquisition and the record given to the
-    // secondary (a module's first opening), or neither (the firmware's AF
-    // reads the EEPROM on its own).
-    bool otp_from_ap = true;
-    // The tuning's two-camera word: the cores learn from both lenses' codes.
-    bool depth_camera = false;
     // The EEPROM's AF record: per camera the codes at 5 m and at 7 cm (the
     // points between follow the board's thin-lens rule); empty: the kit's.
     std::array<sim_imx286dual_lens, 2> eeprom_lens = {SIM_IMX286DUAL_LENS[0], SIM_IMX286DUAL_LENS[1]};
 
-    void SetUp() override
+    void before_open() override
     {
-        CmdBoot::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(sim_sensor_profile_fit("imx286dual"));
-        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted()) {
-            if (f.sensor != nullptr)
-                cam_sensor[f.bus] = f.sensor;
-            if (f.addr == 0x72)
-                lens[f.bus] = static_cast<sim_lc898214 *>(f.target);
-            if (f.addr == SIM_IMX286_EEPROM_ADDR)
-                eeprom[f.bus] = static_cast<sim_i2c_eeprom *>(f.target);
-        }
         for (unsigned k = 0; k < 2; k++) {
             ASSERT_NE(nullptr, cam_sensor[k]);
             ASSERT_NE(nullptr, lens[k]);
             ASSERT_NE(nullptr, eeprom[k]);
         }
         load_eeprom();
-        frames_ = static_cast<uint8_t *>(sim_mem_add(FRAMES, FRAMES_SIZE, "ap-frames"));
-        ASSERT_NE(nullptr, frames_);
-        ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
-        ASSERT_EQ(0, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
-        ASSERT_TRUE(arena.open(ARENA, ARENA_SIZE));
-        const std::vector<uint8_t> tuning = ap_tuning::make_block();
-        memcpy(ap(CALIB), tuning.data(), tuning.size());
-        if (depth_camera) {
-            // The module's AF tuning turns the two-camera code transfer on (word 145).
-            const uint32_t on = 1;
-            memcpy(ap(CALIB) + ap_tuning::kAfRecordOffset + 4 * 145, &on, 4);
-        }
         for (unsigned k = 0; k < 2; k++)
             sim_i2c_transcript_clear(k);
-        open_cameras();
-        sim_scene_current().subject_distance_mm = 500;
     }
 
-    // Acquires both cameras (the mode table, the calibration block and the
-    // OTP as `otp_from_ap` says), makes the dual flow and streams.
-    void open_cameras()
+    void SetUp() override
     {
-        const uint32_t modes = ap::cmd::write_modes(arena, ap::modes::imx286dual());
-        ASSERT_NE(0u, modes);
-        for (unsigned k = 0; k < 2; k++) {
-            const bool record = otp_from_ap && k == 1;
-            ap::IspMsg a = ask(ap::cmd::acquire_camera(CAMS[k], k, k, "", "", record ? OTP : 0, record ? OTP_SIZE : 0,
-                                                       CALIB, modes, 1));
-            ASSERT_NE(std::string::npos, a.str(0x14, 32).find("DUAL")) << a.str(0x14, 32);
-            if (otp_from_ap && k == 0)
-                ASSERT_EQ(0, s32(ask(ap::cmd::get_otp(CAMS[0], a.str(0x14, 32), OTP, OTP_SIZE)), 0x3c));
-        }
-        ASSERT_EQ(0, s32(ext_set(0, 100, 1), 0x18));
-        for (unsigned k = 0; k < 2; k++) {
-            std::array<ap::cmd::Stream, 10> streams{};
-            streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
-            ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(CAMS[k], 0, 0, streams, "dual")), 0x14)) << k;
-        }
-        for (unsigned k = 0; k < 2; k++) {
-            ASSERT_TRUE(cam_sensor[k]->streaming()) << k;
-            sim_sensor_source_attach(k, cam_sensor[k], {3968, 2976, 0x2b, 0});
-        }
-        for (ap::frames::Checker &c : checkers)
-            c.expect_stream(PRE, {PRE_W, PRE_H, 0, PRE_W});
+        DualBoot::SetUp();
+        if (HasFatalFailure())
+            return;
+        sim_scene_current().subject_distance_mm = 500;
     }
 
     // The module EEPROM as fit_imx286dual writes it, with this test's AF codes.
@@ -149,29 +92,9 @@ protected:
     Frame frame()
     {
         const uint32_t f = next_frame_++;
-        uint32_t ids[2], slots[2];
-        for (unsigned k = 0; k < 2; k++) {
-            std::array<uint32_t, 10> bufs{};
-            slots[k] = (f % (SLOTS / 2)) * 2 + k;
-            bufs[PRE] = pre_buf(slots[k]);
-            ap_meta::Buffer(ap_frames(meta_buf(slots[k])), 614400).format();
-            ap::IspMsg m = ap::cmd::request(CAMS[k], 1, 1u << PRE, f, bufs, 0, meta_buf(slots[k]));
-            m.set_u32(8, next_id_++);
-            EXPECT_TRUE(send(m));
-            checkers[k].sent(m);
-            ids[k] = m.message_id();
-        }
-        for (unsigned k = 0; k < 2; k++) {
-            ap::Received r;
-            if (!receive(0x1005, ids[k], &r, 1000)) {
-                ADD_FAILURE() << "frame " << f << " of camera " << CAMS[k] << " not answered";
-                continue;
-            }
-            if (check_frames)
-                EXPECT_TRUE(checkers[k].check(r.msg));
-        }
+        dual_frame(f, true, check_frames);
         Frame out{{code(0), code(1)}, std::nullopt};
-        ap_meta::Buffer buf(ap_frames(meta_buf(slots[0])), 614400);
+        ap_meta::Buffer buf(ap_frames(meta_buf(dual_slot(f, 0))), 614400);
         if (auto v = buf.get(ap_algo_md::kTag))
             out.md = ap_algo_md::Block::from_bytes(v->bytes);
         return out;
@@ -237,15 +160,9 @@ protected:
         StreamBoot::TearDown();
     }
 
-    uint32_t next_frame_ = 1;
     // The frame checker's view of each answer (its preview geometry holds
     // for the whole sensor area only).
     bool check_frames = true;
-    ap::cmd::Arena arena;
-    ap::frames::Checker checkers[2];
-    sim_i2c_sensor *cam_sensor[2] = {};
-    sim_lc898214 *lens[2] = {};
-    sim_i2c_eeprom *eeprom[2] = {};
 };
 
 }  // namespace
@@ -414,7 +331,6 @@ TEST_F(AfFramework, LockAtDistanceHoldsBothLensesUntilLifted)
 TEST_F(AfFramework, CropRegionSetsTheZoom)
 {
     ASSERT_EQ(0, s32(ext(AF_MODE, {MODE_AUTO}), 0x18));
-    check_frames = false;
     ASSERT_EQ(0, s32(ext(CROP_REGION, {0, 120, 3968, 2760}), 0x18));
     stream(2);
     EXPECT_EQ(1u, log_count("change env_data crop_region = [0, 120, 3968, 2760]"));

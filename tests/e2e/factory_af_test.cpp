@@ -148,6 +148,7 @@ protected:
     uint32_t next_frame_ = 1;
     std::vector<uint8_t> pdaf_params_;   // the station's PDAF test parameters (208 bytes)
     uint32_t pdaf_requests_ = 0;
+    int pdaf_result_frame_ = -1;  // frame of the last PDAF test's result
     // The 7 cm test on a chart at 70 mm, checked.
     void seven_cm_run();
     // The station's contrast AF on a subject at 300 mm, checked.
@@ -347,6 +348,7 @@ int32_t FactoryAf::pdaf_test_run()
     EXPECT_TRUE(pushed);
     EXPECT_GE(result, 0) << "no PDAF result";
     EXPECT_TRUE(checker.faults().empty());
+    pdaf_result_frame_ = result;
     return mask;
 }
 
@@ -355,6 +357,22 @@ TEST_F(FactoryAf298, PdafTestPointsBackAtTheContrastResult)
     // The module's OTP codes were read (bit 0) and both phase checks pass
     // (bits 1 and 5): the PD glue reads the board's phase differences.
     EXPECT_EQ(0, pdaf_test_run());
+}
+
+// The station runs the test a second time in the same session: enable off,
+// then on again; the new controller asks again, and its result is reported
+// once its own run is over (the metadata kept the first result valid on every
+// later frame, so the second run seemed to end at once).
+TEST_F(FactoryAf298, PdafTestRunsAgainInTheSameSession)
+{
+    EXPECT_EQ(0, pdaf_test_run());
+    const int first = pdaf_result_frame_;
+    EXPECT_GT(first, 20) << "contrast AF and two pushes come first";
+    ext(64, {0});
+    stream(5);
+    pdaf_requests_ = 0;
+    EXPECT_EQ(0, pdaf_test_run());
+    EXPECT_GT(pdaf_result_frame_, 20) << "a result of the second run, not the first one's";
 }
 
 // The same test on a module whose EEPROM holds its phase calibration with

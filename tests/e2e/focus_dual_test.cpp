@@ -5,7 +5,10 @@
 // distance; the dual AF variant moves both actuators until the focus values
 // peak. Contrast TAF from either end, a flat scene, two subjects, CAF from
 // camera open (with and without the laser), CAF refocusing once after a
-// subject move or a phone motion, a covered laser and video CAF.
+// subject move or a phone motion, a covered laser, video CAF, a touch while
+// recording (video stages, AE lock), and the learned records going round
+// with the application processor (transform base, learned infinity).
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -14,12 +17,17 @@
 #include <cstring>
 #include <vector>
 
+#include "algo/af/af_types.h"
+#include "algo/af/af_zelaf.h"
+#include "algo/af/oru/oru_core.h"
+#include "algo/af/oru/oru_handle.h"
+#include "algo/algo_mgr.h"
 #include "ap/algo/algo_md.h"
 #include "ap/algo/tuning_af.h"
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
 #include "ap/modes_imx286dual.h"
-#include "e2e/stream_fixture.h"
+#include "e2e/dual_fixture.h"
 #include "sim/core/clock.h"
 #include "sim/core/memory.h"
 #include "sim/i2c/laser/vl53l0.h"
@@ -39,81 +47,14 @@ constexpr uint32_t PASSIVE_SCAN = 1, PASSIVE_FOCUSED = 2, ACTIVE_SCAN = 3, FOCUS
 // The block's AF words.
 constexpr uint32_t MD_RESULT_VALID = 99880, MD_TRIGGER_ID = 99884, MD_LENS_CODE = 100232;
 
-class FocusDual : public StreamBoot {
+class FocusDual : public DualBoot {
 protected:
-    static constexpr uint32_t CAMS[2] = {0, 2};
-    // The application processor's arena for the mode table and the second
-    // camera's OTP record.
-    static constexpr uint32_t ARENA = 0x20800000u;
-    static constexpr uint32_t ARENA_SIZE = 1u << 20;
-
-    void SetUp() override
+    void before_open() override
     {
-        CmdBoot::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(sim_sensor_profile_fit("imx286dual"));
-        for (const sim_sensor_fitted &f : sim_sensor_profile_fitted()) {
-            if (f.sensor != nullptr)
-                cam_sensor[f.bus] = f.sensor;
-            if (f.addr == 0x72)
-                lens[f.bus] = static_cast<sim_lc898214 *>(f.target);
-            if (f.addr == SIM_VL53L0_ADDR)
-                laser_chip = static_cast<sim_vl53l0 *>(f.target);
-        }
         for (unsigned k = 0; k < 2; k++) {
             ASSERT_NE(nullptr, cam_sensor[k]);
             ASSERT_NE(nullptr, lens[k]);
         }
-        frames_ = static_cast<uint8_t *>(sim_mem_add(FRAMES, FRAMES_SIZE, "ap-frames"));
-        ASSERT_NE(nullptr, frames_);
-        ASSERT_NE(nullptr, sim_mem_add(REGION, REGION_SIZE, "ap-region"));
-        ASSERT_EQ(0, s32(ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE)), 0x14));
-        ASSERT_TRUE(arena.open(ARENA, ARENA_SIZE));
-        if (laser) {
-            // The ranging laser beside the primary camera, acquired before
-            // the cameras as the application processor does.
-            std::array<uint8_t, 20> fov{};
-            const float angles[5] = {25.0f, 0, 0, 0, 25.0f};
-            memcpy(fov.data(), angles, sizeof angles);
-            std::array<uint8_t, 8> spad{};
-            spad[0] = 12;
-            spad[4] = 1;
-            ASSERT_EQ(0, s32(ask(ap::cmd::acquire_laser(0, "VL53L0_ST", 0, 0, fov, spad)), 0x34));
-        }
-        const std::vector<uint8_t> tuning = ap_tuning::make_block();
-        memcpy(ap(CALIB), tuning.data(), tuning.size());
-        if (laser) {
-            // The module's AF tuning turns the laser on (word 144).
-            const uint32_t on = 1;
-            memcpy(ap(CALIB) + ap_tuning::kAfRecordOffset + 4 * 144, &on, 4);
-        }
-        const uint32_t modes = ap::cmd::write_modes(arena, ap::modes::imx286dual());
-        ASSERT_NE(0u, modes);
-        // As the application processor does at a module's first opening:
-        // the primary is acquired without an OTP record and asked for it
-        // (the module's EEPROM read out); the secondary gets the record.
-        for (unsigned k = 0; k < 2; k++) {
-            const uint32_t otp = k == 0 ? 0 : OTP, otp_size = k == 0 ? 0 : OTP_SIZE;
-            ap::IspMsg a = ask(ap::cmd::acquire_camera(CAMS[k], k, k, "", "", otp, otp_size, CALIB, modes, 1));
-            names[k] = a.str(0x14, 32);
-            ASSERT_NE(std::string::npos, names[k].find("DUAL")) << names[k];
-            if (k == 0)
-                ASSERT_EQ(0, s32(ask(ap::cmd::get_otp(CAMS[0], names[0], OTP, OTP_SIZE)), 0x3c));
-        }
-        // Stream mode 1: the next two use cases make the dual flow.
-        ASSERT_EQ(0, s32(ext_set(0, 100, 1), 0x18));
-        for (unsigned k = 0; k < 2; k++) {
-            std::array<ap::cmd::Stream, 10> streams{};
-            streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
-            ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(CAMS[k], 0, 0, streams, "dual")), 0x14)) << k;
-        }
-        for (unsigned k = 0; k < 2; k++) {
-            ASSERT_TRUE(cam_sensor[k]->streaming()) << k;
-            sim_sensor_source_attach(k, cam_sensor[k], {3968, 2976, 0x2b, 0});
-        }
-        for (ap::frames::Checker &c : checkers)
-            c.expect_stream(PRE, {PRE_W, PRE_H, 0, PRE_W});
     }
 
     // What a camera's answer reported.
@@ -130,27 +71,9 @@ protected:
     bool frame()
     {
         const uint32_t f = next_frame_++;
-        uint32_t ids[2], slots[2];
-        for (unsigned k = 0; k < 2; k++) {
-            std::array<uint32_t, 10> bufs{};
-            slots[k] = (f % (SLOTS / 2)) * 2 + k;
-            bufs[PRE] = pre_buf(slots[k]);
-            ap_meta::Buffer(ap_frames(meta_buf(slots[k])), 614400).format();
-            ap::IspMsg m = ap::cmd::request(CAMS[k], 1, 1u << PRE, f, bufs, 0, meta_buf(slots[k]));
-            m.set_u32(8, next_id_++);
-            EXPECT_TRUE(send(m));
-            checkers[k].sent(m);
-            ids[k] = m.message_id();
-        }
-        for (unsigned k = 0; k < 2; k++) {
-            ap::Received r;
-            if (!receive(0x1005, ids[k], &r, 1000)) {
-                ADD_FAILURE() << "frame " << f << " of camera " << CAMS[k] << " not answered";
-                return false;
-            }
-            EXPECT_TRUE(checkers[k].check(r.msg)) << (checkers[k].faults().empty() ? "" : checkers[k].faults().back());
-        }
-        last_ = read_report(slots[0]);
+        if (!dual_frame(f))
+            return false;
+        last_ = read_report(dual_slot(f, 0));
         for (unsigned k = 0; k < 2; k++)
             if (moves_.back()[k] != code(k))
                 moved_[k]++;
@@ -282,20 +205,27 @@ protected:
     {
         return sim_focus_code_for_distance(cam_sensor[k]->focus, double(sim_scene_current().subject_distance_mm));
     }
+    // The dual AF core's words (null before the AF module started).
+    static const ST_AF_DATA_HANDLE *core()
+    {
+        for (uint32_t i = 0; i < ALGO_MGR_MAX; i++) {
+            algo_mgr_t *mgr = algo_legal_mgr(i);
+            algo_module_t *m = mgr == nullptr ? nullptr : algo_mgr_module(mgr, ALGO_ID_AF);
+            if (m == nullptr || m->handle == nullptr)
+                continue;
+            auto *ctx = static_cast<af_adapter_context_t *>(m->handle->algo_context[0][0]);
+            zel_afcore_t *c = ctx != nullptr && ctx->zelaf != nullptr ? ctx->zelaf->mAfcore : nullptr;
+            if (c != nullptr && c->af_doAF == oru_af_doAF)
+                return static_cast<const ST_AF_DATA_HANDLE *>(c->handle);
+        }
+        return nullptr;
+    }
 
-    uint32_t next_frame_ = 1, frames_run_ = 0, state_ = 0;
+    uint32_t frames_run_ = 0, state_ = 0;
     Report last_{};
     std::vector<std::array<int32_t, 2>> moves_{{-1, -1}};
     std::vector<uint32_t> states_;  // AF state after each frame
     uint32_t moved_[2] = {};
-    // The module's laser acquired before the cameras.
-    bool laser = false;
-    ap::cmd::Arena arena;
-    ap::frames::Checker checkers[2];
-    sim_i2c_sensor *cam_sensor[2] = {};
-    sim_lc898214 *lens[2] = {};
-    sim_vl53l0 *laser_chip = nullptr;
-    std::string names[2];
 };
 
 }  // namespace
@@ -512,6 +442,48 @@ TEST_F(FocusDual, ContinuousVideoFocusesOnTheSubject)
     EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
 }
 
+// A touch while recording (camera mode 4): the run goes through the video
+// stages (8 to 15) to the subject, with AE locked by the AF once while the
+// lens searches and given back once at the result.
+TEST_F(FocusDual, VideoTouchPassesTheVideoStagesWithAeLockedOnce)
+{
+    subject(500);
+    ASSERT_EQ(0, s32(ext_set(0, CAMERA_MODE, 4), 0x18));
+    mode(MODE_AUTO);
+    ASSERT_FALSE(HasFatalFailure());
+    stream_until(10, [](const Report &) { return false; });
+    const size_t log_mark = fw_log().size();
+    trigger(9);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<int32_t> stages;
+    bool locked_in_search = true;
+    const bool done = stream_until(200, [&](const Report &r) {
+        const ST_AF_DATA_HANDLE *h = core();
+        if (h != nullptr && h->stage[0] != 0 && (stages.empty() || stages.back() != h->stage[0])) {
+            stages.push_back(h->stage[0]);
+            locked_in_search = locked_in_search && (h->stage[0] < 10 || h->stAELock[0].bAElockFlag == 1);
+        }
+        return ended(r);
+    });
+    std::string seen;
+    for (int32_t st : stages)
+        seen += std::to_string(st) + " ";
+    SCOPED_TRACE("stages " + seen);
+    ASSERT_TRUE(done) << "states " << states_since(0);
+    EXPECT_EQ(FOCUSED_LOCKED, last_.state);
+    stream_until(20, [](const Report &) { return false; });
+    ASSERT_FALSE(stages.empty());
+    for (int32_t st : stages)
+        EXPECT_TRUE(st >= 8 && st <= 15) << st;
+    EXPECT_EQ(14, stages.back()) << "the run's end stage";
+    EXPECT_TRUE(locked_in_search) << "AE not locked while the lens searched";
+    EXPECT_EQ(1u, logged_since(log_mark, "successful, lock = 1"));
+    EXPECT_EQ(1u, logged_since(log_mark, "successful, lock = 0"));
+    ASSERT_NE(nullptr, core());
+    EXPECT_EQ(0, core()->stAELock[0].bAElockFlag) << "AE still held";
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+}
+
 // Two subjects in the window: the sharper, nearer one wins.
 TEST_F(FocusDual, TwoSubjectsEndOnTheSharperOne)
 {
@@ -606,3 +578,166 @@ TEST_F(FocusDual, PhoneMotionThenStillnessStartsOneRun)
 }
 
 
+
+namespace {
+
+// The learned records go round with the application processor: it hands the
+// core an empty transform base (122); continuous runs that end well focused
+// (not the camera-open one) store the base again on slot 96, which reaches
+// the application processor as event 6 carrying it. The user pans from one
+// subject to another (the phone turns, then rests), a run per pan.
+class FocusDualLearn : public FocusDual {
+protected:
+    FocusDualLearn() { depth_camera = true; }
+    void SetUp() override
+    {
+        FocusDual::SetUp();
+        if (HasFatalFailure())
+            return;
+        sim_scene_current().contrast = 1.0;
+        // A lens with a short depth of field: a run's curve rises and falls
+        // clearly within its few steps, as the learned records ask.
+        for (sim_i2c_sensor *c : cam_sensor)
+            c->focus.sigma_codes = 30.0;
+    }
+    std::vector<ap::cmd::Event> events(uint32_t type)
+    {
+        std::vector<ap::cmd::Event> out;
+        for (const ap::Received &e : ap::take_events()) {
+            const ap::cmd::Event ev = ap::cmd::decode_event(e.msg);
+            if (ev.type == type)
+                out.push_back(ev);
+        }
+        return out;
+    }
+    // The phone turns for twelve frames onto a subject at `mm`, then rests
+    // until the continuous focus has run and reported focused (true).
+    bool pan_to(uint32_t mm)
+    {
+        const size_t mark = states_.size();
+        for (int i = 0; i < 12; i++) {
+            motion(0.5f);
+            if (i == 6)
+                subject(mm);
+            if (!frame())
+                return false;
+        }
+        for (int i = 0; i < 150; i++) {
+            motion(0.0f);
+            if (!frame())
+                return false;
+            if (runs_since(mark) > 0 && last_.reported && last_.state == PASSIVE_FOCUSED)
+                return true;
+        }
+        return false;
+    }
+    // The base words of an event-6 payload (trailing zeros come trimmed).
+    struct Base {
+        int finish, count, min0, min1, max0, max1;
+    };
+    static Base base_of(const ap::cmd::Event &ev)
+    {
+        std::vector<uint8_t> p = ev.payload;
+        p.resize(30, 0);
+        auto u16 = [&p](size_t at) { return int(p[at] | p[at + 1] << 8); };
+        return {int(int8_t(p[0])), int(int8_t(p[1])), u16(6), u16(8), u16(10), u16(12)};
+    }
+};
+
+TEST_F(FocusDualLearn, GoodContinuousRunsBuildTheTransformBase)
+{
+    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, 122, std::vector<uint32_t>(8, 0))), 0x18));
+    subject(1500);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(converge_caf()) << "states " << states_since(0);
+    EXPECT_TRUE(events(6).empty()) << "the camera-open run fed the base";
+
+    // Nearer subject: the first pair of codes.
+    ASSERT_TRUE(pan_to(400)) << "no run after the pan; states " << states_since(0);
+    const int32_t near0 = code(0), near1 = code(1);
+    std::vector<ap::cmd::Event> ev = events(6);
+    ASSERT_EQ(1u, ev.size());
+    Base b = base_of(ev[0]);
+    EXPECT_EQ(0, b.finish);
+    EXPECT_EQ(1, b.count);
+    EXPECT_EQ(near0, b.min0);
+    EXPECT_EQ(near1, b.min1);
+    EXPECT_LE(std::abs(b.min0 - focused(0)), 24);
+
+    // Farther subject: a second pair, the lower secondary code first.
+    ASSERT_TRUE(pan_to(3000)) << "no run after the pan; states " << states_since(0);
+    ev = events(6);
+    ASSERT_EQ(1u, ev.size());
+    b = base_of(ev[0]);
+    EXPECT_EQ(2, b.count);
+    EXPECT_EQ(code(0), b.min0);
+    EXPECT_EQ(code(1), b.min1);
+    EXPECT_EQ(near0, b.max0);
+    EXPECT_EQ(near1, b.max1);
+    EXPECT_LT(b.min1, b.max1);
+}
+
+// The learned infinity record the application processor keeps (126): per
+// camera and temperature band the sum and count of learned codes, then the
+// miss count and the switch. A continuous run that ends more than 20 codes
+// below the learned code is run again once; a re-run that misses again
+// counts, and the fifth miss switches retriggering off. Each judgement
+// stores the record, which comes back as event 7.
+TEST_F(FocusDualLearn, RunsBeyondTheLearnedInfinityAreRunAgainUntilTheFifthMiss)
+{
+    int16_t record[30] = {};
+    for (int b = 0; b < 5; b++) {
+        record[b] = 5 * 260;      // camera 0 learned 260
+        record[5 + b] = 5 * 300;  // camera 1 learned 300
+        record[10 + b] = record[15 + b] = 5;
+    }
+    record[20] = 3;  // three misses so far
+    std::vector<uint32_t> words(15);
+    memcpy(words.data(), record, sizeof(record));
+    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, 126, words)), 0x18));
+    size_t stored = 0;  // event-7 records of the last call
+    auto misses = [this, &stored](int *off) {
+        std::vector<ap::cmd::Event> ev = events(7);
+        stored = ev.size();
+        if (ev.empty())
+            return -1;
+        std::vector<uint8_t> p = ev.back().payload;
+        p.resize(60, 0);
+        *off = int16_t(p[42] | p[43] << 8);
+        return int(int16_t(p[40] | p[41] << 8));
+    };
+    const char *const RERUN = "Retrigger Work";
+    // Every subject here focuses more than 20 codes below the learned codes.
+    subject(1500);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(converge_caf()) << "states " << states_since(0);
+    ASSERT_LT(code(0), 240);
+    stream_until(60, [](const Report &) { return false; });
+    EXPECT_EQ(1u, logged_since(0, RERUN));
+    EXPECT_EQ(2u, logged_since(0, RUN_START)) << "the run and its re-run; states " << states_since(0);
+    int off = -1;
+    EXPECT_EQ(4, misses(&off));
+    EXPECT_EQ(0, off);
+    EXPECT_EQ(2u, stored) << "one record per run end";
+
+    ASSERT_TRUE(pan_to(3000)) << "states " << states_since(0);
+    stream_until(60, [](const Report &) { return false; });
+    EXPECT_EQ(2u, logged_since(0, RERUN));
+    EXPECT_EQ(5, misses(&off));
+    EXPECT_EQ(1, off);
+
+    // Switched off: a run beyond the learned code stands.
+    const size_t log_mark = fw_log().size();
+    ASSERT_TRUE(pan_to(1500)) << "states " << states_since(0);
+    stream_until(60, [](const Report &) { return false; });
+    EXPECT_EQ(0u, logged_since(log_mark, RERUN));
+    EXPECT_EQ(1u, logged_since(log_mark, RUN_START));
+    EXPECT_EQ(5, misses(&off));
+    EXPECT_EQ(1, off);
+    EXPECT_EQ(1u, stored) << "one record per run end";
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24);
+}
+
+}  // namespace

@@ -223,6 +223,17 @@ static void fill_awb(std::vector<uint8_t> &b, uint32_t awb)
     put32(b, awb + 2592, 5);
     put32(b, awb + 704, 256);   // line-point weight base
     put32(b, awb + 712, 512);   // temporal weight of the previous white point
+    // Colour-shading estimate: no preference among the three illuminants at
+    // any colour temperature or brightness (factors 256); at least 20 votes;
+    // an area counts as uniform within 1/16 of its ratio; brightness steady
+    // within 100 per frame.
+    put_s32(b, awb + 720, 6500);
+    put_s32(b, awb + 724, 3000);
+    for (uint32_t i = 0; i < 12; i++)
+        put16(b, awb + 728 + 2 * i, 256);
+    b[awb + 752] = 20;
+    b[awb + 753] = 16;
+    put16(b, awb + 754, 100);
     // Colour cast and off-locus shift: none (1.0) at every CCT and brightness.
     const uint16_t cast_cct[6] = {2000, 3000, 4000, 5000, 6500, 8000};
     const uint32_t tables[3][2] = {{788, 800}, {1376, 1392}, {1968, 1984}};
@@ -265,6 +276,179 @@ static void fill_awb(std::vector<uint8_t> &b, uint32_t awb)
             for (uint32_t m = 0; m < 3; m++)
                 b[awb + 15152 + 4500 * m + row * kCols + col] = v;
         }
+}
+
+// ---- lens shading ------------------------------------------------------------
+
+static const double kLscKelvin[kLscIlluminants] = {2850, 4000, 6500};
+// How strongly each illuminant tints R/G and B/G across the frame.
+static const double kLscTintRg[kLscIlluminants] = {0.3, 0.0, -0.3};
+static const double kLscTintBg[kLscIlluminants] = {-0.2, 0.0, 0.2};
+
+double lsc_illuminant_kelvin(uint32_t illuminant)
+{
+    return illuminant < kLscIlluminants ? kLscKelvin[illuminant] : 0.0;
+}
+
+// The tint's shape: a slope across the frame (most left to right) and a
+// radial part, so that neighbouring areas in any direction differ.
+static double lsc_tint_shape(double x, double y)
+{
+    const double dx = x - 0.5, dy = y - 0.5;
+    return 0.6 * (2 * x - 1) + 0.35 * (2 * y - 1) + (dx * dx + dy * dy);
+}
+
+void lsc_colour_shading(uint32_t illuminant, double x, double y, double *rg, double *bg)
+{
+    const uint32_t k = illuminant < kLscIlluminants ? illuminant : 1;
+    const double t = lsc_tint_shape(x, y);
+    *rg = 1.0 + kLscTintRg[k] * t;
+    *bg = 1.0 + kLscTintBg[k] * t;
+}
+
+// One flow's three illuminant profiles (R, Gr, B, Gb tables of 23 x 17 nodes
+// over the frame): the same vignetting on every channel, R and B divided by
+// the illuminant's tint.
+static void fill_lsc_profiles(std::vector<uint8_t> &b, uint32_t o)
+{
+    constexpr uint32_t kCols = 23, kRows = 17, kNodes = kCols * kRows;
+    for (uint32_t k = 0; k < kLscIlluminants; k++)
+        for (uint32_t n = 0; n < kNodes; n++) {
+            const double x = double(n % kCols) / (kCols - 1), y = double(n / kCols) / (kRows - 1);
+            const double dx = x - 0.5, dy = y - 0.5;
+            const double g = 1024.0 * (1.0 + 0.8 * (dx * dx + dy * dy));
+            double rg, bg;
+            lsc_colour_shading(k, x, y, &rg, &bg);
+            const double gains[4] = {g / rg, g, g / bg, g};
+            for (uint32_t ch = 0; ch < 4; ch++)
+                put32(b, o + 4 * ((k * 4 + ch) * kNodes + n), uint32_t(std::lround(gains[ch])));
+        }
+}
+
+// ---- colour correction -------------------------------------------------------
+
+// The seven lights of the colour correction, coldest first (the core pairs
+// its neighbours by the AWB colour point).
+static const double kCcKelvin[7] = {7500, 6500, 5000, 4100, 3500, 2850, 2300};
+
+// The module's colour matrix at 5000 K (x 1000, row by row); warmer lights
+// take it stronger, colder ones weaker.
+static const int32_t kCcBase[9] = {1550, -400, -150, -250, 1450, -200, -50, -450, 1500};
+
+// One matrix (Q10, rows summing to 1024 exactly: the rounding goes to the
+// diagonal) at `strength` of the base's departure from the identity.
+static void cc_matrix(std::vector<uint8_t> &b, uint32_t o, double strength)
+{
+    for (uint32_t r = 0; r < 3; r++) {
+        int32_t sum = 0;
+        int16_t row[3];
+        for (uint32_t c = 0; c < 3; c++) {
+            const double id = r == c ? 1000.0 : 0.0;
+            row[c] = int16_t(std::lround((id + strength * (kCcBase[3 * r + c] - id)) * 1.024));
+            sum += row[c];
+        }
+        row[r] = int16_t(row[r] + 1024 - sum);
+        for (uint32_t c = 0; c < 3; c++)
+            put16(b, o + 2 * (3 * r + c), uint16_t(row[c]));
+    }
+    for (uint32_t k = 9; k < 12; k++)
+        put16(b, o + 2 * k, 0);  // no offsets
+}
+
+// Colour correction, one flow (1,280 bytes): the master and the calibrated
+// matrices on (knees, saturation control and black stretch off); per light
+// its point on the module's locus and four matrices (bright, middle, dark a
+// little weaker, multi-frame capture as middle) at unchanged saturation.
+static void fill_cc(std::vector<uint8_t> &b, uint32_t o)
+{
+    constexpr uint32_t kLight0 = 32, kLightBytes = 160;
+    put32(b, o + 0, 1);
+    put32(b, o + 4, 1);
+    for (uint32_t s = 0; s < 7; s++) {
+        const uint32_t l = o + kLight0 + kLightBytes * s;
+        const double strength = 0.8 + 0.5 * (7500.0 - kCcKelvin[s]) / (7500.0 - 2300.0);
+        const double per_segment[4] = {strength, strength, 0.7 * strength, strength};
+        uint16_t rg, bg;
+        awb_white_point(kCcKelvin[s], &rg, &bg);
+        for (uint32_t k = 0; k < 4; k++) {
+            cc_matrix(b, l + 24 * k, per_segment[k]);
+            put16(b, l + 96 + 4 * k, rg);
+            put16(b, l + 96 + 4 * k + 2, bg);
+            put_s32(b, l + 124 + 4 * k, 128);
+        }
+        // Exposure x gain / 1000 (gain 256 = 1x) where middle and dark begin.
+        put_s32(b, l + 112, 10000);
+        put_s32(b, l + 116, 40000);
+        put_s32(b, l + 120, 160000);
+    }
+    const uint32_t tail = o + kLight0 + 7 * kLightBytes;  // 1152
+    put16(b, tail + 0, 256);  // knee gains
+    put16(b, tail + 2, 1024);
+    put16(b, tail + 4, 4096);
+    put16(b, o + 1232, 32);   // statistics block size
+    put16(b, o + 1234, 32);
+    put16(b, o + 1256, 2);    // black stretch: shift, largest shift, darkest level
+    put16(b, o + 1258, 8);
+    put16(b, o + 1260, 1000);
+    put32(b, o + 1264, 100);
+    b.at(o + 1268) = 128;     // smoothing while unstable and stable
+    b.at(o + 1269) = 240;
+    put16(b, o + 1270, 256);  // damping
+}
+
+// ---- gamma and DRC ---------------------------------------------------------
+
+// A 10-bit power curve over `points` points.
+static uint32_t power_point(uint32_t i, uint32_t points, double exponent)
+{
+    return uint32_t(std::lround(1023.0 * std::pow(double(i) / (points - 1), exponent)));
+}
+
+// Gamma, one flow (3,328 bytes): base curves A (the display gamma), B (a
+// little brighter, the one blended most) and C (a little darker), a quarter
+// of the histogram-equalised curve blended in, damping 3/4.
+static void fill_gamma(std::vector<uint8_t> &b, uint32_t o)
+{
+    constexpr uint32_t kPoints = 257;
+    const double exponents[3] = {1 / 2.2, 1 / 2.4, 1 / 2.0};
+    for (uint32_t c = 0; c < 3; c++)
+        for (uint32_t i = 0; i < kPoints; i++)
+            put32(b, o + 1028 * c + 4 * i, power_point(i, kPoints, exponents[c]));
+    put16(b, o + 3084, kPoints);  // curve length
+    put16(b, o + 3086, 128);      // weight of A beside B
+    put16(b, o + 3092, 64);       // histogram weight
+    put16(b, o + 3094, 192);      // damping
+    put16(b, o + 3096, 256);      // curve-C scale
+    put32(b, o + 3104, 5000);     // histogram clip: high, middle, low
+    put32(b, o + 3108, 1000);
+    put32(b, o + 3112, 1000);
+    const uint16_t redist[5] = {10, 20, 30, 40, 128};  // thresholds T1-T4, L
+    for (uint32_t i = 0; i < 5; i++)
+        put16(b, o + 3230 + 2 * i, redist[i]);
+    put16(b, o + 3246, 4);        // redistribution divisor
+}
+
+// DRC, one flow (3,468 bytes): tone curves A and B the identity, each with a
+// shadow-lifting curve to blend in; alpha tables; the clipping profiles open
+// (every segment 0..1e9); damping 1/2 for curves, 1/4 for the block map.
+static void fill_drc(std::vector<uint8_t> &b, uint32_t o)
+{
+    constexpr uint32_t kPoints = 257, kAlpha = 17;
+    const double exponents[4] = {1.0, 0.8, 1.0, 0.7};
+    for (uint32_t c = 0; c < 4; c++)
+        for (uint32_t i = 0; i < kPoints; i++)
+            put16(b, o + 514 * c + 2 * i, uint16_t(power_point(i, kPoints, exponents[c])));
+    for (uint32_t i = 0; i < kAlpha; i++) {
+        put16(b, o + 2056 + 2 * i, uint16_t(100 + i));
+        put16(b, o + 2090 + 2 * i, uint16_t(200 + i));
+    }
+    put16(b, o + 2134, 128);
+    for (uint32_t p = 0; p < 3; p++)
+        for (uint32_t k = 0; k < 16; k++)
+            put32(b, o + 2256 + 128 * p + 8 * k, 1000000000);
+    put16(b, o + 2768, 64);
+    put32(b, o + 2828, 1000);   // exposure x gain where the alpha gain fades
+    put32(b, o + 2832, 2000);
 }
 
 std::vector<uint8_t> make_block()
@@ -320,8 +504,9 @@ std::vector<uint8_t> make_block()
     put32(b, ae + 5776, 100);
     put32(b, ae + 5780, 10);
     // Lens shading, every flow: a 22 x 16 grid of 200-pixel cells (the table
-    // is refitted to the stream), increasing brightness thresholds, flat
-    // profiles (1.0 in Q10) for the three illuminants and no dark-scene decay.
+    // is refitted to the stream), increasing brightness thresholds, the three
+    // illuminants' profiles (vignetting and each one's colour tint undone)
+    // and no dark-scene decay.
     const Section *lsc = find_section("lsc");
     for (uint32_t f = 0; f < kFlows; f++) {
         const uint32_t o = lsc->offset + f * lsc->flow_bytes;
@@ -342,8 +527,7 @@ std::vector<uint8_t> make_block()
         for (uint32_t i = 0; i < 4; i++)
             put32(b, o + 536 + 4 * i, pct[i]);
         constexpr uint32_t kNodes = 23 * 17;
-        for (uint32_t n = 0; n < 3 * 4 * kNodes; n++)
-            put32(b, o + 75624 + 4 * n, 1024);
+        fill_lsc_profiles(b, o + 75624);
         for (uint32_t n = 0; n < 4 * kNodes; n++)
             put32(b, o + 94392 + 4 * n, 1024);
     }
@@ -391,6 +575,13 @@ std::vector<uint8_t> make_block()
     put32(b, flash + 32, 10000);
     for (uint32_t i = 0; i < 4; i++)
         put16(b, flash + 40 + 2 * i, 1024);
+    for (const char *name : {"cc", "gamma", "drc"}) {
+        const Section *sec = find_section(name);
+        void (*fill)(std::vector<uint8_t> &, uint32_t) =
+            name[0] == 'c' ? fill_cc : name[0] == 'g' ? fill_gamma : fill_drc;
+        for (uint32_t f = 0; f < kFlows; f++)
+            fill(b, sec->offset + f * sec->flow_bytes);
+    }
     put_af_tuning(b);
     return b;
 }

@@ -40,6 +40,15 @@ std::vector<uint8_t> make_block();
 void awb_white_point(double kelvin, uint16_t *rg, uint16_t *bg);
 double awb_light_kelvin(uint32_t i);
 
+// The lens-shading section's three calibrated illuminants (0 warm, 1 cool
+// white, 2 daylight): the colour temperature each stands for, and the tint
+// its light takes through the lens on a grey surface at (x, y) of the frame
+// (0 to 1 each way): factors on R/G and B/G, 1.0 at the centre of the tint's
+// slope. Each profile's R and B gains undo its illuminant's tint.
+constexpr uint32_t kLscIlluminants = 3;
+double lsc_illuminant_kelvin(uint32_t illuminant);
+void lsc_colour_shading(uint32_t illuminant, double x, double y, double *rg, double *bg);
+
 void put32(std::vector<uint8_t> &block, uint32_t offset, uint32_t value);
 void put16(std::vector<uint8_t> &block, uint32_t offset, uint16_t value);
 uint32_t get32(const std::vector<uint8_t> &block, uint32_t offset);

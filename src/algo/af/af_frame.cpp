@@ -319,6 +319,10 @@ int af_adapter_update_metadata(af_adapter_context_t *context, isp_metadata_t *md
         AF_LOGI(AF_ADAPTER_TAG, "update pd mmi result metadata 0x%x\n", (unsigned)context->pdaf_mmi_result);
         context->pdaf_mmi_result_valid = 0;
         context->pdaf_mmi_result = 0;
+    } else {
+        // As the other test results: a result is valid on its frame only (a
+        // block reused from an earlier frame still held the last one).
+        put_i32(md, AF_MD_PDAF_VALID, 0);
     }
     if (context->detailed_info[0] != 0) {
         memcpy(md + AF_MD_DETAILED, context->detailed_info, sizeof(context->detailed_info));

@@ -145,7 +145,10 @@ void pdaf_mmi_calcFinalVCM(pdaf_context_t *p)
         default:
             break;
         }
-        v.final_code = code < p->infinity ? p->infinity : (code < p->macro ? code : p->macro);
+        // Kept between the two ends, whichever of them is the lower code.
+        const int32_t lo = p->infinity < p->macro ? p->infinity : p->macro;
+        const int32_t hi = p->infinity < p->macro ? p->macro : p->infinity;
+        v.final_code = code < lo ? lo : (code < hi ? code : hi);
         ISP_LOGD(PDAF_TAG, "[%s_V] push VCM code[%d] = %d\n", ZEL_AF_VERSION, i, (int)v.final_code);
     }
 }

@@ -246,7 +246,7 @@ int awb_running_input_update(algo_handle_t *h, algo_pt_t *pt_all, const cfg_tab_
         return -1;
     }
     // No colour-shading calibration: the core's colour-shading estimate stays off.
-    in->AWB_CS_calib3_shading_param = static_cast<const lsc_fw_out *>(lsc_get_cs_calib3(lsc));
+    in->AWB_CS_calib3_shading_param = lsc_get_cs_calib3(lsc);
     in->cs_enable = in->AWB_CS_calib3_shading_param != nullptr
                         ? static_cast<const void *>(pt_all[ALGO_INST_MAIN].tbl_lsc.lsc_fw_out.gain_online_lsc)
                         : nullptr;

@@ -264,31 +264,53 @@ struct PdafReply {
     }
 };
 
-TEST_F(DualMmi, PdafOneCycleComputesThePushCodesAndReports)
-{
-    create();
-    w.main.otp.start = 125;
-    w.main.otp.end = 800;
-    w.main.inf = 125;
-    w.main.mac = 800;
-    enable(64);
-    af_msg_t *req = next_sent();
-    ASSERT_NE(req, nullptr);
-    EXPECT_EQ(req->cmd, 7u);
-    EXPECT_EQ(req->length, 208u);
-    PdafReply reply;
-    answer(req, reply.b, sizeof(reply.b));
-    EXPECT_TRUE(af_fakes::logged("afOtp status=0 infinity =125, macro=800"));
-    int n = 0;
-    while (ctx->pdaf_mmi_result_valid == 0 && n < 600) {
-        frames(1);
-        n++;
+// One PDAF test cycle on a module with the given AF OTP codes; the two push
+// codes the lens was sent to.
+class PdafCycle : public DualMmi {
+protected:
+    void run(int32_t infinity, int32_t macro)
+    {
+        create();
+        w.main.otp.start = infinity;
+        w.main.otp.end = macro;
+        w.main.inf = infinity;
+        w.main.mac = macro;
+        enable(64);
+        af_msg_t *req = next_sent();
+        ASSERT_NE(req, nullptr);
+        EXPECT_EQ(req->cmd, 7u);
+        EXPECT_EQ(req->length, 208u);
+        PdafReply reply;
+        answer(req, reply.b, sizeof(reply.b));
+        EXPECT_TRUE(af_fakes::logged("afOtp status=0 infinity =" + std::to_string(infinity) +
+                                     ", macro=" + std::to_string(macro)));
+        int n = 0;
+        while (ctx->pdaf_mmi_result_valid == 0 && n < 600) {
+            frames(1);
+            n++;
+        }
+        ASSERT_EQ(ctx->pdaf_mmi_result_valid, 1);
+        EXPECT_TRUE(af_fakes::logged("PDAF mMMIOutCome[0] ="));
     }
-    ASSERT_EQ(ctx->pdaf_mmi_result_valid, 1);
+};
+
+TEST_F(PdafCycle, OneCycleComputesThePushCodesAndReports)
+{
+    run(125, 800);
     // 50 x 675 / 200 + 125 and -110 x 675 / 200 + 800.
     EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 293"));
     EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 429"));
-    EXPECT_TRUE(af_fakes::logged("PDAF mMMIOutCome[0] ="));
+}
+
+// A module whose infinity code lies above its macro code: the pushes are
+// kept between the two ends whichever comes first (both were pushed to the
+// infinity code): 50 x -400 / 200 + 600 and -110 x -400 / 200 + 200.
+TEST_F(PdafCycle, InvertedOtpCodesKeepThePushesBetweenTheEnds)
+{
+    run(600, 200);
+    EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 500"));
+    EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 420"));
+    EXPECT_FALSE(af_fakes::logged("Set Vcm leftCode = 600"));
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ ZelAFDeviceImpl make_table()
         std::memset(s, 0, sizeof(*s));
         for (int i = 0; i < 3; i++)
             s->xyz[0][i] = g_dev.gsensor[i];
+        s->count = g_dev.gsensor_count;
         return 0;
     };
     t.af_get_gyro_sensor_data = [](afdev_t *, af_gyro_samples_t *s) {

@@ -45,6 +45,10 @@ struct Device {
     int32_t ae_target = 100, ae_cur = 100;
     int32_t expo_value = 1000;
     int32_t gsensor[3] = {0, 0, 980};
+    // One sample a frame, as the board's sensor hub gives it: with none the
+    // trigger detection gives up on every frame and no run starts after the
+    // camera-open one.
+    int32_t gsensor_count = 1;
     // OTP words 0 and 1.
     int32_t otp_start = 200, otp_end = 600;
     int otp_ret = 0;

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "algo/af/oru/oru_frame_info.h"
 #include "algo/af/oru/oru_infinity.h"
+#include "algo/af/oru/oru_trigger.h"
 #include "oru5_world.h"
 
 namespace {
@@ -150,6 +152,34 @@ TEST_F(Infinity, RetriggerRequestArmAndMisses)
     h->bRetriggerArmed = 1;
     OruAFRetriggerJudge(h, 100, 100);
     EXPECT_EQ(h->bRetriggerArmed, 0);
+}
+
+// The request a run end leaves starts the next run: the trigger manager lets
+// it through, the delayed trigger accepts it and arms the new run, whose end
+// is judged as a hit or a miss. Without a request nothing starts.
+TEST_F(Infinity, RetriggerRequestStartsTheArmedRun)
+{
+    learn(0, 1, 1000, 5);
+    learn(1, 1, 950, 5);
+    h->giNumFlagDoAF = 10;
+    auto frame = [this] {
+        h->bMoveToHoldInTrigger = 0;
+        AFTriggerManager(h);
+        return AFDelayTrigger(1, h);
+    };
+    (void)frame();
+    EXPECT_EQ(h->bFinalTriggerFlag, 0) << "a run without a request";
+    OruAFRetriggerJudge(h, 170, 190);  // ends 30 below the learned 200
+    ASSERT_EQ(h->iRetriggerRequest, 1);
+    EXPECT_EQ(0, frame());
+    EXPECT_EQ(h->bMoveToHoldInTrigger, 1);
+    EXPECT_EQ(h->bFinalTriggerFlag, 1);
+    EXPECT_EQ(h->bRetriggerArmed, 1);
+    EXPECT_EQ(h->iRetriggerRequest, 0);
+    OruAFRetriggerJudge(h, 170, 190);  // the re-triggered run misses again
+    EXPECT_EQ(h->stInfCalib.sMissCnt, 1);
+    EXPECT_EQ(h->bRetriggerArmed, 0);
+    EXPECT_EQ(h->iRetriggerRequest, 0) << "a miss asks for no further run";
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 // histogram measures, the AE preparation and the end of a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "af_bench.h"
 #include "algo/af/oru/oru_curve.h"
+#include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_lens_model.h"
+#include "algo/af/oru/oru_run.h"
 #include "algo/af/oru/oru_topsearch.h"
 
 namespace {
@@ -345,7 +349,7 @@ TEST_F(Search, FocusQualityGate)
 {
     EXPECT_EQ(-1, OruAFCheckFocusQuality(nullptr));
     h()->iSingalOrDualMode = 1;
-    h()->windowWord = 1;
+    h()->eRelType = 1;
     h()->run.ucWinType = 1 | (1 << 3);
     for (int f = 0; f < ORU_FLOWS; f++) {
         af_trip_t &t = h()->trip[f];
@@ -356,6 +360,14 @@ TEST_F(Search, FocusQualityGate)
             h()->stFocusBlock[f].curve[0].pt[i] = {k[i], 252 + 24 * i, 0};
     }
     EXPECT_EQ(0, OruAFCheckFocusQuality(h()));
+    // The run type comes from the frame's focus type: a touch run never feeds the base, a
+    // continuous one does, whatever the window word holds.
+    OruAFRecordRealType(2, h());
+    EXPECT_EQ(1, OruAFCheckFocusQuality(h()));
+    EXPECT_TRUE(bench::logged("check fail caf"));
+    OruAFRecordRealType(3, h());
+    h()->windowWord = 0;
+    EXPECT_EQ(0, OruAFCheckFocusQuality(h()));
     h()->face.bFaceDetect = 1;
     EXPECT_EQ(1, OruAFCheckFocusQuality(h()));
     h()->face.bFaceDetect = 0;
@@ -363,6 +375,75 @@ TEST_F(Search, FocusQualityGate)
     h()->stFocusBlock[1].curve[0].pt[0].contrast = 9000;
     EXPECT_EQ(1, OruAFCheckFocusQuality(h()));
     EXPECT_TRUE(bench::logged("check fail not peak"));
+}
+
+// Six good continuous runs end at different distances: the first two build
+// the transform base (the second finishes it, the secondary codes lying far
+// apart), the next ones rectify it up to the full count. Every change goes
+// out on slot 96 as the handle holds it; a touch run in between changes
+// nothing.
+TEST_F(Search, SixRunEndsBuildThenRectifyTheTransformBase)
+{
+    h()->iSingalOrDualMode = 1;
+    h()->dcamera_enable = 1;
+    h()->videoMode = 0;
+    h()->run.ucWinType = 1 | (1 << 3);
+    h()->bDirectTransBaseGot = 1;
+    h()->directTransBase = {};
+    struct End {
+        int type;  // the frame's focus type: 2 touch, else continuous
+        uint32_t pri, sec;
+    } ends[] = {{1, 300, 280}, {1, 520, 480}, {2, 400, 420}, {1, 310, 330},
+                {1, 505, 455}, {1, 305, 320}, {1, 515, 470}};
+    int good = 0;
+    uint16_t last_min0 = 0, last_max0 = 0;
+    for (const End &e : ends) {
+        OruAFRecordRealType(e.type, h());
+        for (int f = 0; f < ORU_FLOWS; f++) {
+            h()->stFocusBlock[f].bRunDone = 1;
+            af_trip_t &t = h()->trip[f];
+            t.step_cnt = 5;
+            t.top = {9000, int32_t(f == 0 ? e.pri : e.sec)};
+            const int32_t k[5] = {2000, 5000, 9000, 5000, 2000};
+            for (int i = 0; i < 5; i++)
+                h()->stFocusBlock[f].curve[0].pt[i] = {k[i], t.top.code - 48 + 24 * i, 0};
+        }
+        h()->stFocusBlock[0].uiCurCodeBak = e.pri;
+        h()->stFocusBlock[1].uiCurCodeBak = e.sec;
+        const oru_direct_trans_base_t before = h()->directTransBase;
+        bench::dev().sent_base.clear();
+        AFPrintFocusTime(0, h());
+        const oru_direct_trans_base_t &b = h()->directTransBase;
+        if (e.type == 2) {
+            EXPECT_EQ(0, std::memcmp(&before, &b, sizeof b)) << "a touch run changed the base";
+            EXPECT_TRUE(bench::dev().sent_base.empty());
+            continue;
+        }
+        good++;
+        EXPECT_EQ(std::min(good, 5), b.codeCnt) << "run " << good;
+        EXPECT_EQ(good >= 2 ? 1 : 0, b.finishflag) << "run " << good;
+        // Sent exactly when the base changed (the count grows up to five).
+        const bool changed = std::memcmp(&before, &b, sizeof b) != 0;
+        EXPECT_TRUE(changed || good > 5) << "run " << good;
+        EXPECT_EQ(changed, !bench::dev().sent_base.empty()) << "run " << good;
+        if (changed) {
+            ASSERT_EQ(ORU_DIRECT_TRANS_BASE_WIRE, bench::dev().sent_base.size());
+            EXPECT_EQ(0, std::memcmp(&b, bench::dev().sent_base.data(), ORU_DIRECT_TRANS_BASE_WIRE)) << "run " << good;
+        }
+        EXPECT_EQ(0, h()->changeFlag);
+        if (good > 2) {
+            // Rectification keeps the secondary pair and moves a primary code
+            // by at most four.
+            EXPECT_EQ(280, b.mincode1);
+            EXPECT_EQ(480, b.maxcode1);
+            EXPECT_LE(std::abs(int(b.mincode0) - int(last_min0)), 4);
+            EXPECT_LE(std::abs(int(b.maxcode0) - int(last_max0)), 4);
+        }
+        last_min0 = b.mincode0;
+        last_max0 = b.maxcode0;
+    }
+    EXPECT_EQ(6, good);
+    EXPECT_TRUE(bench::logged("OruAFRectifyDirectTransBase: finish flag:1 cnt:5"));
 }
 
 TEST_F(Search, FaceJudgementTakesTheLargeCurveAndStoresTheTop)

@@ -170,15 +170,15 @@ TEST_F(Trigger, ManagerCombinesMovesTriggersAndFace)
     AFTriggerManager(h());
     EXPECT_EQ(1, h()->bMoveToHoldInTrigger);
 
-    // A move cancels an armed retrigger; bMoveInTrigger is not cleared by stillness.
+    // A move cancels a requested retrigger; bMoveInTrigger is not cleared by stillness.
     h()->face = {};
     h()->bMotionTrigger = 0;
     h()->bMoveToHoldInTrigger = 0;
-    h()->bRetriggerArmed = 1;
+    h()->iRetriggerRequest = 1;
     h()->bSceneChanging = 1;
     AFTriggerManager(h());
     EXPECT_EQ(1, h()->bMoveInTrigger);
-    EXPECT_EQ(0, h()->bRetriggerArmed);
+    EXPECT_EQ(0, h()->iRetriggerRequest);
     EXPECT_TRUE(bench::logged("Retrigger Cancel 1 0 0 1 0 0"));
     h()->bSceneChanging = 0;
     AFTriggerManager(h());

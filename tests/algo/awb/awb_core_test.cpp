@@ -3,6 +3,8 @@
 // helpers, and what bad calibration and garbage statistics do.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <memory>
 #include <random>
@@ -518,9 +520,8 @@ TEST_F(AwbCore, ColourShadingEstimateRunsFromTheSecondFrameOnThePool)
         cam.calib->acs.cct_high_factor[l] = cam.calib->acs.cct_low_factor[l] = 256;
         cam.calib->acs.bv_high_factor[l] = cam.calib->acs.bv_low_factor[l] = 256;
     }
-    const uint32_t enabled = 1;
-    cam.in().cs_enable = &enabled;
-    cam.in().AWB_CS_calib3_shading_param = lsc.get();
+    cam.in().cs_enable = lsc->gain_online_lsc;
+    cam.in().AWB_CS_calib3_shading_param = lsc->AWB_CS_calib3_matrix;
     start();
     EXPECT_EQ(used_blocks(cam.p()), 3u);
     uint16_t rg, bg;
@@ -536,4 +537,55 @@ TEST_F(AwbCore, ColourShadingEstimateRunsFromTheSecondFrameOnThePool)
     const bool estimated = r.wp_for_LSC[0] != 80 || r.wp_for_LSC[1] != 80;
     EXPECT_TRUE(estimated || count_lines("cur frame ACS is not reliable.") == 15);
 }
+}  // namespace
+
+namespace {
+
+// The estimate reads the matrices and the applied gains where the lens
+// shading hands them. The statistics carry a grey wall times the applied R
+// gains (a tilt); taken out again, the wall is flattest under illuminant 2,
+// whose matrix has no tilt. Illuminant 0's matrix would cancel the tilt of
+// gains left in, illuminant 1's doubles it.
+TEST_F(AwbCore, ColourShadingEstimateVotesForTheMatrixThatLeavesTheSceneFlat)
+{
+    // The matrices in the lens shading's own block, the applied gains in the
+    // shared table, as the firmware keeps them.
+    auto lsc = std::make_unique<lsc_fw_out>();
+    auto shared = std::make_unique<lsc_fw_out>();
+    ref_out_init(lsc.get());
+    ref_out_init(shared.get());
+    const auto tilt = [](uint32_t x, uint32_t y) { return 1024.0 + 16.0 * (x + y); };
+    for (uint32_t y = 0; y < 32; y++)
+        for (uint32_t x = 0; x < 32; x++) {
+            shared->gain_online_lsc[0][y][x] = uint16_t(tilt(x, y));
+            lsc->AWB_CS_calib3_matrix[0][0][y][x] = uint16_t(std::lround(1024.0 * 1024.0 / tilt(x, y)));
+            lsc->AWB_CS_calib3_matrix[1][0][y][x] = uint16_t(tilt(x, y));
+            lsc->AWB_CS_calib3_matrix[2][0][y][x] = 1024;
+        }
+    cam.calib->acs.flat_div = 4;
+    cam.calib->acs.min_votes = 1;
+    cam.calib->acs.steady_thr = 100;
+    cam.calib->acs.cct_high = 6000;
+    cam.calib->acs.cct_low = 3000;
+    for (uint32_t l = 0; l < ACS_ILLUMINANTS; l++) {
+        cam.calib->acs.cct_high_factor[l] = cam.calib->acs.cct_low_factor[l] = 256;
+        cam.calib->acs.bv_high_factor[l] = cam.calib->acs.bv_low_factor[l] = 256;
+    }
+    cam.in().cs_enable = shared->gain_online_lsc;
+    cam.in().AWB_CS_calib3_shading_param = lsc->AWB_CS_calib3_matrix;
+    start();
+    uint16_t rg, bg;
+    sensor_wp(4000, &rg, &bg);
+    // Blocks as full as the grid's areas, so that every one can be judged.
+    Scene s = grey_scene(rg, bg, 800, 60000);
+    for (uint32_t i = 0; i < AWB_BLOCKS; i++)
+        s.plane[1][i] = uint32_t(std::lround(double(s.plane[1][i]) * tilt(i % 32, i / 32) / 1024.0));
+    cam.frame(s);
+    cam.frame(s);
+    const awb_acs_ctx_t &a = cam.p().acs;
+    EXPECT_GT(a.votes[2], 0u);
+    EXPECT_GT(a.votes[2], a.votes[0] + a.votes[1]);
+    EXPECT_EQ(count_lines("cur frame ACS is not reliable."), 0);
+}
+
 }  // namespace

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "algo/core/cc_core.h"
 #include "algo/core/core_fakes.h"
+#include "algo/core/drc_core.h"
 #include "algo/core/flash_core.h"
+#include "algo/core/gamma_core.h"
 #include "algo/core/gcd_core.h"
 #include "algo/core/lsc_core.h"
 #include "algo/core/rawnf_core.h"
@@ -169,4 +172,106 @@ TEST(ApTuningBlock, AwbGoldenOtpIsTheModulesOtpRecord)
     EXPECT_EQ(be16(45), a.u16(70));
     EXPECT_EQ(be16(47), a.u16(72));
     EXPECT_EQ(be16(45), a.u16(74));
+}
+
+namespace {
+
+template <typename T>
+bool rises(const T *v, uint32_t n)
+{
+    for (uint32_t i = 1; i < n; i++)
+        if (v[i] < v[i - 1])
+            return false;
+    return n > 1 && v[n - 1] > v[0];
+}
+
+}  // namespace
+
+// Each flow's colour correction, read through the core's own record: master
+// and matrix switches on, the lights coldest first along the module's locus
+// (the core pairs neighbours by that order), thresholds rising, and every
+// matrix a correction (not the identity) whose rows keep grey (sum 1024).
+TEST(ApTuningBlock, ColourCorrectionMatricesKeepGreyPerLight)
+{
+    const std::vector<uint8_t> block = ap_tuning::make_block();
+    for (uint32_t f = 0; f < ap_tuning::kFlows; f++) {
+        SCOPED_TRACE("flow " + std::to_string(f));
+        const std::vector<uint8_t> bytes = flow(block, "cc", f, sizeof(cc_calib));
+        const cc_calib *c = reinterpret_cast<const cc_calib *>(bytes.data());
+        EXPECT_EQ(1, c->sw[CC_SW_MASTER]);
+        EXPECT_EQ(1, c->sw[CC_SW_CALIB_MATRIX]);
+        EXPECT_EQ(256, c->damping);
+        EXPECT_NE(0, c->block_w);
+        for (uint32_t s = 0; s < CC_LIGHT_SOURCES; s++) {
+            SCOPED_TRACE("light " + std::to_string(s));
+            const cc_light_source_t &ls = c->ls[s];
+            EXPECT_LT(ls.bv[0], ls.bv[1]);
+            EXPECT_LT(ls.bv[1], ls.bv[2]);
+            if (s > 0) {
+                EXPECT_GT(ls.point[0][0], c->ls[s - 1].point[0][0]);
+                EXPECT_LT(ls.point[0][1], c->ls[s - 1].point[0][1]);
+            }
+            for (uint32_t k = 0; k < 4; k++) {
+                EXPECT_EQ(128, ls.sat[k]);
+                bool identity = true;
+                for (uint32_t r = 0; r < 3; r++) {
+                    const int16_t *row = &ls.mat[k][3 * r];
+                    EXPECT_EQ(1024, row[0] + row[1] + row[2]) << "matrix " << k << " row " << r;
+                    EXPECT_GT(row[r], 1024) << "matrix " << k << " row " << r;
+                    for (uint32_t i = 0; i < 3; i++)
+                        identity = identity && row[i] == (i == r ? 1024 : 0);
+                }
+                EXPECT_FALSE(identity) << "matrix " << k;
+            }
+        }
+    }
+}
+
+// Gamma and DRC, each flow: the base curves rise from 0 to full scale, the
+// gamma core takes the calibration, and a frame of mid-grey puts out a rising
+// curve; DRC's curves rise and its clipping profiles are open.
+TEST(ApTuningBlock, ToneCurvesRise)
+{
+    const std::vector<uint8_t> block = ap_tuning::make_block();
+    for (uint32_t f = 0; f < ap_tuning::kFlows; f++) {
+        SCOPED_TRACE("flow " + std::to_string(f));
+        std::vector<uint8_t> g = flow(block, "gamma", f, sizeof(gamma_calib_t));
+        const gamma_calib_t *gc = reinterpret_cast<const gamma_calib_t *>(g.data());
+        for (uint32_t c = 0; c < 3; c++) {
+            uint32_t curve[GAMMA_CORE_POINTS];
+            memcpy(curve, gc->bytes + 1028 * c, sizeof curve);
+            EXPECT_TRUE(rises(curve, GAMMA_CORE_POINTS)) << "gamma curve " << c;
+            EXPECT_EQ(1023u, curve[GAMMA_CORE_POINTS - 1]) << "gamma curve " << c;
+        }
+        gamma_core_ctx_t *ctx = nullptr;
+        ASSERT_EQ(0, gamma_core_init(&ctx, gc));
+        uint32_t expo[8] = {0, 0, 0, 20000, 256};
+        std::vector<uint32_t> stat(1056, 0);
+        stat[128] = 1000;  // every pixel mid-grey
+        uint32_t face[4] = {};
+        uint8_t gain[168] = {};
+        const uint16_t scale = 16;
+        memcpy(gain, &scale, 2);
+        gamma_dynamic_in_t in{};
+        in.expo = expo;
+        in.lum_stat = stat.data();
+        in.face = face;
+        in.gain = gain;
+        Gamma_dynamic_out out{};
+        for (int frame = 0; frame < 3; frame++)
+            ASSERT_EQ(0, gamma_core_exec(ctx, 0, &in, &out));
+        EXPECT_TRUE(rises(out.curve, GAMMA_CORE_POINTS));
+        EXPECT_EQ(0, gamma_core_deinit(&ctx));
+
+        std::vector<uint8_t> d = flow(block, "drc", f, sizeof(drc_calib_t));
+        const drc_calib_data_t *dc = &reinterpret_cast<const drc_calib_t *>(d.data())->calib_data;
+        for (const uint16_t *curve : {dc->curve_c0, dc->curve_c1, dc->curve_c2, dc->curve_c3}) {
+            EXPECT_TRUE(rises(curve, DRC_POINTS));
+            EXPECT_EQ(1023, curve[DRC_POINTS - 1]);
+        }
+        EXPECT_LT(dc->atten_lo, dc->atten_hi);
+        for (uint32_t p = 0; p < DRC_CLIP_PROFILES; p++)
+            for (uint32_t s = 0; s < DRC_CLIP_SEGMENTS; s++)
+                EXPECT_GT(dc->clip_limits[p][s][0], dc->clip_limits[p][s][1]);
+    }
 }

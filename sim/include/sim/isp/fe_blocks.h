@@ -25,6 +25,13 @@ constexpr uint32_t SIM_ISP_FE_TOP_BASE[2] = {0xE844D000u, 0xE84AD000u};
 // word a port write stored at LUT address `addr` (0 ... 407) of that channel.
 uint32_t sim_lsc_port_writes(int pipe, int channel);
 uint32_t sim_lsc_lut_word(int pipe, int channel, uint32_t addr);
+// The gains in force: those of the last complete upload, a LUT every channel
+// wrote through to its last word (the table, 0 or 1; -1 before any). A gain is
+// Q10 (1024 = 1.0) at node (col, row) of the 23 x 17 grid, 1024 before any
+// upload or outside the grid.
+constexpr uint32_t SIM_LSC_COLS = 23, SIM_LSC_ROWS = 17, SIM_LSC_UNIT = 1024;
+int sim_lsc_table_in_force(int pipe);
+uint32_t sim_lsc_gain(int pipe, int channel, uint32_t col, uint32_t row);
 
 // ---- defect pixels: the bad-pixel table port ------------------------------------
 uint32_t sim_dpcc_bpt_writes(int pipe);
@@ -58,4 +65,15 @@ constexpr uint32_t SIM_STAT3A_USED_16 = 16632u;
 uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp);
 // The mean raw level the model gives the scene under an exposure.
 double sim_stat3a_scene_level(const sim_stat3a_exposure &exp);
+// The last buffer the engine filled on a pipe: the mean raw level it carried
+// and the exposure it was filled under; count 0 before the first.
+struct sim_stat3a_last_fill {
+    double level = 0.0;
+    uint32_t exposure_us = 0, gain = 0, count = 0;
+    // Each AWB block's R/G (1.0 = balanced; 0 for a block without grey
+    // cells), index 32 x row + column over the columns the pipe has.
+    uint32_t cols = 0;
+    double rg[32 * 32] = {};
+};
+sim_stat3a_last_fill sim_stat3a_last(int pipe);
 

@@ -2,6 +2,7 @@
 // derive their numbers from.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct sim_scene_shake {
@@ -40,6 +41,12 @@ struct sim_scene {
     double flash_level = 0.0;
     double flash_colour_temp_k = 5000.0;
     std::vector<sim_scene_face> faces;    // the engine reports at most 63
+    // Colour shading of the light through the lens: the factors on a grey
+    // surface's raw R/G and B/G at a position of the frame (x, y from 0 to 1,
+    // left to right, top to bottom). Empty: none, and the statistics see the
+    // light's balance everywhere, the lens-shading correction taken as exact;
+    // set: the statistics see it multiplied by the lens-shading gains in force.
+    std::function<void(double x, double y, double *rg, double *bg)> colour_shading;
 };
 
 constexpr uint32_t SIM_SCENE_REF_EXPOSURE_US = 10000u;

@@ -126,10 +126,12 @@ int AFDelayTrigger(int type, ST_AF_DATA_HANDLE *h)
     if (h->bMoveFrmFlag == 1)
         h->iMoveFrmCnt++;
     bool accept = false, retrigger = false;
+    // A pending retrigger request starts the re-triggered run, which the next
+    // run end judges (armed).
     if (h->iMoveFrmCnt > 2 && h->bMoveToHoldInTrigger == 1) {
-        retrigger = h->bRetriggerArmed == 1;
+        retrigger = h->iRetriggerRequest == 1;
         accept = true;
-    } else if (h->bRetriggerArmed == 1 && h->giNumFlagDoAF > 3) {
+    } else if (h->iRetriggerRequest == 1 && h->giNumFlagDoAF > 3) {
         retrigger = true;
         accept = true;
     } else if (h->bMoveFrmFlag == 1 && h->bMoveToHoldInTrigger == 1) {

@@ -632,7 +632,7 @@ int AFCheckFocusType(ST_AF_DATA_HANDLE *h)
         fail = "mode";
     else if (h->iCameraIsBlock != 0)
         fail = "block";
-    else if (h->windowWord != 1)
+    else if (h->eRelType != 1)  // only continuous runs feed the learned records
         fail = "caf";
     else if (h->face.bFaceDetect != 0)
         fail = "face";

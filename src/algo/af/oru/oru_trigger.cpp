@@ -205,8 +205,10 @@ int AFTriggerManager(ST_AF_DATA_HANDLE *h)
         if (md.bSlowMotion || h->bZoomChanging || h->bSceneChanging || h->bLaserChanging || h->face.bFaceMove ||
             md.bFocusMove) {
             h->bMoveInTrigger = 1;
-            if (h->bRetriggerArmed == 1) {
-                ORU_LOGI("Retrigger Cancel %d %d %d %d %d %d\n", h->bRetriggerArmed, md.bSlowMotion, h->bZoomChanging,
+            // A pending retrigger request (a run ended beyond the learned
+            // infinity) gives way to the move.
+            if (h->iRetriggerRequest == 1) {
+                ORU_LOGI("Retrigger Cancel %d %d %d %d %d %d\n", h->iRetriggerRequest, md.bSlowMotion, h->bZoomChanging,
                          h->bSceneChanging, h->bLaserChanging, h->face.bFaceMove);
                 OruAFInitRetrigger(h);
             }
@@ -214,7 +216,7 @@ int AFTriggerManager(ST_AF_DATA_HANDLE *h)
         }
         if (h->face.bFaceDetect == 0 &&
             (h->bMotionTrigger || h->bSceneTrigger || h->iOpenCameraTrigger || h->bZoomTrigger || h->bLaserTrigger ||
-             h->face.bFaceAppearToDisAppear || h->bRetriggerArmed == 1 || h->eVcmInSceneChanging == 2)) {
+             h->face.bFaceAppearToDisAppear || h->iRetriggerRequest == 1 || h->eVcmInSceneChanging == 2)) {
             ORU_LOGD("Retrigger Go\n");
             h->TafToFirstCaf = 0;
             ORU_LOGI("[smartAf]AFTriggerManager: TafToFirstCaf = %d\n", h->TafToFirstCaf);

@@ -159,8 +159,9 @@ struct awb_input_t {
     uint32_t blk_height[AWB_GRID];
     uint32_t blk_width[AWB_GRID];
     uint16_t otp[4];                     // R, G, B, G
-    const void *cs_enable;
-    const lsc_fw_out *AWB_CS_calib3_shading_param;
+    const void *cs_enable;  // the lens shading's applied gains, uint16_t [3][32][32]
+    // The lens shading's colour-shading matrices, uint16_t [3][3][32][32].
+    const void *AWB_CS_calib3_shading_param;
     uint32_t manual_light;
     uint32_t frame_count;
     uint32_t min_fps;

@@ -189,8 +189,13 @@ void awb_lsc_wp_filter(awb_input_t *in, awb_core_state_t *p, awb_frame_t *f)
         a.mem = &p->acs_mem;
         a.mem_pool = p;
         int16_t rel = 0, wts[ACS_ILLUMINANTS] = {0, 0, 0};
-        (void)calc_AWB_CS_factor(&a, in->AWB_CS_calib3_shading_param->AWB_CS_calib3_matrix,
-                                 in->AWB_CS_calib3_shading_param->gain_online_lsc, &rel, wts);
+        // The lens-shading module hands out its colour-shading matrices alone
+        // (not a whole output record); the gains it applies this frame are
+        // the shared table's, which cs_enable points to.
+        using cs_matrix_t = const uint16_t(*)[LSC_CS_CHANNELS][ACS_GRID][ACS_GRID];
+        using online_t = const uint16_t(*)[ACS_GRID][ACS_GRID];
+        (void)calc_AWB_CS_factor(&a, static_cast<cs_matrix_t>(in->AWB_CS_calib3_shading_param),
+                                 static_cast<online_t>(in->cs_enable), &rel, wts);
         if (rel > 0) {
             target[0] = wts[0];
             target[1] = wts[1];
