@@ -510,11 +510,12 @@ class FocusDualMove : public FocusDual, public ::testing::WithParamInterface<Mov
 TEST_P(FocusDualMove, ContinuousFocusRefocusesOnceAfterTheSubjectMoves)
 {
     const Move m = GetParam();
-    // The subject brighter than the wall behind it, filling more of the
-    // picture the closer it comes: its move changes what the scene detector
-    // sees besides the focus values.
+    // The subject brighter than the wall behind it and filling the
+    // histogram window at half a metre: its move changes what the scene
+    // detector sees besides the focus values. It moves once the detector's
+    // reference, taken anew after each run, has settled (16 frames).
     sim_scene_current().subject_reflectance = 1.6;
-    sim_scene_current().subject_share_at_1m = 0.04;
+    sim_scene_current().subject_share_at_1m = 0.25;
     subject(m.from_mm);
     mode(MODE_CONTINUOUS_PICTURE);
     ASSERT_FALSE(HasFatalFailure());
