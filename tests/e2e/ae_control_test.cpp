@@ -289,3 +289,27 @@ TEST_F(AeControl, AFourTimesBrighterSceneIsMetInOneWrite)
     const Frame after = next();
     EXPECT_NEAR(TARGET_LUMA, after.mean() * LUMA_PER_MEAN, 0.1 * TARGET_LUMA) << after.mean();
 }
+
+// An EV offset on a running AE: it settles at the luma it settled at
+// before times 2^EV (a mid-grey scene, far from the clip and from the
+// highlight limits), and so does the exposure x gain.
+TEST_F(AeControl, EvOffsetScalesTheSettledLumaOnce)
+{
+    struct Case {
+        uint32_t comp;   // thousandths of an EV, as command 10 carries them
+        double factor;
+    };
+    for (const Case c : {Case{1000, 2.0}, Case{uint32_t(-1000), 0.5}}) {
+        SCOPED_TRACE("EV " + std::to_string(int32_t(c.comp)));
+        sim_scene_current().luminance = 100.0;
+        ASSERT_EQ(0, s32(ext(CMD_EXPO_COMP, {0}), 0x18));
+        ASSERT_TRUE(settle(60));
+        const Frame base = next();
+        ASSERT_EQ(0, s32(ext(CMD_EXPO_COMP, {c.comp}), 0x18));
+        ASSERT_TRUE(settle(60));
+        const Frame after = next();
+        EXPECT_EQ(c.comp, after.ae(MD_COMP));
+        EXPECT_NEAR(c.factor, after.mean() / base.mean(), 0.1 * c.factor) << base.mean() << " -> " << after.mean();
+        EXPECT_NEAR(c.factor, after.product() / base.product(), 0.1 * c.factor);
+    }
+}

@@ -494,14 +494,17 @@ std::vector<uint8_t> make_block()
     }
     // Target shaping on the 0..255 luma (base target 50, a mid grey): the
     // top 2 % of the histogram may pull the target down to half when above
-    // level 100; no shadow lift; the target kept between 10 and 100.
+    // level 100; no shadow lift: the target before the EV compensation
+    // stays at most 50 above the offset, so a positive compensation (which
+    // also scales the dark target past the shadow rule's gate) only scales
+    // the target by itself; the target kept at least 10.
     put_float(b, ae + 5752, 0.02f);
     put_float(b, ae + 5756, 0.5f);
     put32(b, ae + 5760, 100);
     put_float(b, ae + 5764, 0.02f);
     put32(b, ae + 5768, 100);
     put32(b, ae + 5772, 100);
-    put32(b, ae + 5776, 100);
+    put32(b, ae + 5776, 50);
     put32(b, ae + 5780, 10);
     // Lens shading, every flow: a 22 x 16 grid of 200-pixel cells (the table
     // is refitted to the stream), increasing brightness thresholds, the three
