@@ -313,3 +313,11 @@ TEST_F(AeControl, EvOffsetScalesTheSettledLumaOnce)
         EXPECT_NEAR(c.factor, after.product() / base.product(), 0.1 * c.factor);
     }
 }
+
+// The module's OTP record carries the ISO it was measured at: the AE takes
+// it at init without complaint.
+TEST_F(AeControl, TheModulesMeasuredIsoReachesTheAe)
+{
+    next();
+    EXPECT_EQ(0u, log_count("set_otp_iso")) << "the AE refused the module's OTP ISO";
+}

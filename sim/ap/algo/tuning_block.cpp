@@ -470,7 +470,7 @@ std::vector<uint8_t> make_block()
     put_float(b, ae + 4836, 0.98f);
     put32(b, ae + 4840, 240);    // target bin of the ISO compensation
     put32(b, ae + 5488, 1000);   // golden unit exposure value (64-bit, high word 0)
-    put32(b, ae + 5496, 100);    // golden OTP ISO
+    put32(b, ae + 5496, kModuleOtpIso);  // golden OTP ISO
     put32(b, ae + 5500, 1);      // light-value coefficient
     put32(b, ae + 5504, 1000);   // OTP ISO scale
     // Exposure tables under 50 Hz mains (the normal and the special camera
@@ -597,6 +597,14 @@ std::vector<uint8_t> make_update_record(uint32_t mask, const std::vector<uint8_t
         std::memcpy(&r[8], block.data(), block.size());
     }
     return r;
+}
+
+void put_otp_iso(uint8_t *otp, uint32_t otp_size, uint16_t iso)
+{
+    if (otp == nullptr || otp_size < 39)
+        return;
+    otp[37] = uint8_t(iso >> 8);
+    otp[38] = uint8_t(iso);
 }
 
 }  // namespace ap_tuning
