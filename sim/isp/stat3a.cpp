@@ -191,8 +191,9 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
     // AWB blocks, summed over the block's grey 2x2 cells (the flat scene is
     // grey everywhere): words 0 the luma (12-bit scale, the engine's luma
     // weights 55, 183, 18 of 256), 1 and 2 the cells' R/G and B/G (1024 =
-    // 1.0), 3 the detail (none), 4 the grey cell count; word 5 the luma sum
-    // (10-bit level) over all the block's 2x2 cells. The ratios carry the
+    // 1.0), 3 the detail (none), 4 the grey cell count; word 5 the level
+    // (10-bit) summed over all the block's pixels, which the parser divides
+    // by a quarter of the block's area: a mean on the 12-bit scale. The ratios carry the
     // programmed pre-gains (12-bit, 1024 = 1.0: bits 0-11 on R/G, 16-27 on
     // B/G), which bring the module's colour response to the golden one.
     const double r_level = std::min(level * r_ratio, double(MAX_LEVEL));
@@ -218,7 +219,7 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
             w.put(uint32_t(std::lround(bg * sbg * grey)));
             w.put(0);
             w.put(grey);
-            w.put(uint32_t(std::lround(level * cells)));
+            w.put(uint32_t(std::lround(level * (wdt * h))));
         }
     }
     // Green-zone totals (R/G sum, B/G sum, pixel count): the grey scene has

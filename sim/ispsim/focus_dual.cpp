@@ -22,6 +22,8 @@ using namespace ispsim;
 
 constexpr uint32_t CAMS[2] = {0, 2};
 constexpr uint32_t WARM_UP_FRAMES = 5;
+// Frames the subject holds still after a CAF run before it moves.
+constexpr uint32_t STILL_FRAMES = 20;
 constexpr uint32_t DUAL_W = 3968, DUAL_H = 2976;
 // The AF tuning word that turns the module's laser on.
 constexpr uint32_t AF_WORD_LASER = 144;
@@ -254,6 +256,12 @@ bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures, f
             run.command(CMD_AF_MODE, {0}, "AF mode OFF");
             run.stream(2, false, false);
         }
+        if (o.move_mm != 0) {
+            // A subject that will move stands out from the wall behind it:
+            // brighter, and filling the histogram window at half a metre.
+            sim_scene_current().subject_reflectance = 1.6;
+            sim_scene_current().subject_share_at_1m = 0.25;
+        }
         run.set_scene(*preset);
         s.line("  ", std::string("scene ") + preset->name + ": subject at " + std::to_string(preset->distance_mm) +
                          " mm");
@@ -266,6 +274,10 @@ bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures, f
         if (o.move_mm != 0 && fig.focused) {
             // The subject moves: CAF must see it and focus again; TAF is
             // started again by the application processor.
+            // Under CAF it moves once the scene detector's reference, taken
+            // anew after each run, has settled (16 frames).
+            if (caf)
+                run.stream(STILL_FRAMES, false, true);
             Preset moved = *preset;
             moved.distance_mm = o.move_mm;
             run.set_scene(moved);

@@ -59,8 +59,8 @@ constexpr double CAPTURE_TOLERANCE = 0.5;
 // Buffer usages of the capture request: the preview beside the ZSL raw.
 constexpr uint32_t USAGE_ZSL = 6;
 // The flash module's luminance of a grid cell: four statistics block means
-// (raw level) summed, over 64.
-constexpr double LUM_PER_LEVEL = 4.0 / 64.0;
+// (on the 12-bit scale, four times the raw level) summed, over 64.
+constexpr double LUM_PER_LEVEL = 4.0 * 4.0 / 64.0;
 
 const char *ae_state_name(uint32_t s)
 {
@@ -72,7 +72,7 @@ const char *ae_state_name(uint32_t s)
 struct FlashWords {
     uint8_t flash_state = 0, ae_state = 0, capture_ready = 0, resume = 0, drop = 0, ae_mode = 0;
     uint32_t trigger_id = 0, status = 0, expo_value = 0, expo = 0, gain = 0;
-    double stat_mean = -1;   // the frame's statistics mean level
+    double stat_mean = -1;   // the frame's statistics block mean (12-bit scale)
     struct Info {
         uint32_t preview_lum = 0, preview_gain = 0, preview_expo = 0, preflash_lum = 0, preflash_gain = 0,
                  preflash_expo = 0, capture_lum = 0, capture_target = 0;

@@ -113,12 +113,13 @@ bool open_camera(Session &s, OpenedCamera *cam)
     cam->word = s.arena.take(4);
     // The module's tuning block as the application processor generates it;
     // the OTP record carries a recognisable pattern and the module's AF
-    // calibration codes where its EEPROM holds them.
+    // calibration codes and measured ISO where its EEPROM holds them.
     const std::vector<uint8_t> tuning = ap_tuning::make_block();
     std::memcpy(s.arena.at(calib), tuning.data(), std::min<size_t>(tuning.size(), CALIB_SIZE));
     for (uint32_t i = 0; i < OTP_SIZE; i++)
         s.arena.at(otp)[i] = uint8_t(i);
     ap_tuning::put_af_otp_codes(s.arena.at(otp), OTP_SIZE, ap_tuning::kAfInfinityCode, ap_tuning::kAfMacroCode);
+    ap_tuning::put_otp_iso(s.arena.at(otp), OTP_SIZE, ap_tuning::kModuleOtpIso);
     if (s.edit_otp)
         s.edit_otp(s.arena.at(otp), OTP_SIZE);
 

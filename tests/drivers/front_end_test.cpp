@@ -255,13 +255,15 @@ TEST_F(FrontEnd, StatisticsOfTheProgrammedGridGiveTheSceneBack)
     ASSERT_NE(nullptr, sim_mem_add(BUF, 2 * 32768, "stat3a_buffers"));
     sim_scene_current().luminance = 180.0;
     const sim_stat3a_exposure exp{20000, 256};   // twice the reference exposure
-    double expected = 360.0;
+    // Twice the reference level, on the 12-bit scale word 5 gives per 2x2 cell.
+    double expected = 4 * 360.0;
     double sum = 0, cells = 0;
     for (int pipe = 0; pipe < 2; pipe++) {
         uint32_t addr = BUF + 32768u * pipe;
         ASSERT_EQ(SIM_STAT3A_USED_16, sim_stat3a_fill(pipe, addr, exp));
         // Reader written from the buffer layout: 32 rows x 16 columns of six
-        // words; word 5 sums the block's 2x2 cells.
+        // words; word 5 sums the level over the block's pixels, four to a
+        // 2x2 cell.
         const uint32_t *w = static_cast<const uint32_t *>(sim_mem_ptr(addr, SIM_STAT3A_USED_16));
         const stat3a_cfg_t &c = tp->fe_cfg[pipe].stat3a_cfg;
         uint32_t bw = c.ae.block.block_width, bh = c.ae.block.block_height;

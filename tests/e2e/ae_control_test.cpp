@@ -21,8 +21,12 @@ constexpr uint32_t CMD_EXPO_COMP = 10, CMD_LOCK = 11, CMD_START_CAPTURE = 24, CM
 constexpr uint32_t MIN_FPS = 15;
 // Lighting on 50 Hz mains pulses every 10 ms.
 constexpr uint32_t BAND_US = 10000;
-// The tuning's default exposure, the first entry of an empty exposure table.
-constexpr uint32_t FIRST_TABLE_US = 20000;
+// The tuning's exposure table starts at one pulse.
+constexpr uint32_t FIRST_TABLE_US = 10000;
+// The AE's target on its 0..255 luma, and that luma from the statistics'
+// 12-bit block means (four blocks a cell, shifted by six).
+constexpr double TARGET_LUMA = 50;
+constexpr double LUMA_PER_MEAN = 4.0 / 64.0;
 // Where the AE record keeps its words (index into the AE section).
 constexpr int MD_BAND = 2, MD_LOCK = 3, MD_COMP = 4, MD_EXPO = 12, MD_GAIN = 14, MD_MAX_EXPO = 36;
 // The newest entry of the AE history in the EXIF record: its schedule case.
@@ -129,8 +133,9 @@ std::string show(const std::vector<double> &v)
 // does, never beyond one frame at the lowest frame rate. Under the 50 Hz
 // lighting the AE starts with, the exposure it settles at beyond the
 // calibration table's first one is a whole number of pulses, so no bands
-// (the generated tuning has no table: its first entry is the default
-// exposure). The application processor's AE record agrees with the sensor.
+// (the table's first pulse). In the darkest scene the exposure is at its
+// longest before the gain rises. The application processor's AE record
+// agrees with the sensor.
 TEST_F(AeControl, ExposureComesBeforeGainWithinTheFrameAndTheMainsPulse)
 {
     const double max_us = 1e6 / MIN_FPS + line_us();
@@ -155,6 +160,10 @@ TEST_F(AeControl, ExposureComesBeforeGainWithinTheFrameAndTheMainsPulse)
             EXPECT_NEAR(k * BAND_US, last.expo_us, line_us() + 1) << "gain " << last.gain;
             // At most a line off the pulse: bands of no more than 0.2 %.
             EXPECT_LT(sim_flicker_band_amplitude(last.expo_us, 50), 0.002) << last.expo_us << " us";
+        }
+        if (lum == 3.0) {
+            EXPECT_GT(last.expo_us + BAND_US, longest + line_us()) << "no further pulse fits";
+            EXPECT_GT(last.gain, 512u);
         }
         EXPECT_EQ(0u, last.ae(MD_BAND));
         EXPECT_NEAR(double(last.expo_us), double(last.ae(MD_EXPO)), line_us() + 1);
@@ -254,4 +263,61 @@ TEST_F(AeControl, ABracketPlaysItsEvStepsFrameByFrame)
     ASSERT_EQ(0, s32(ext(CMD_STOP_CAPTURE, {}), 0x18));
     ASSERT_TRUE(settle(30));
     EXPECT_NEAR(base.product(), next().product(), 0.02 * base.product());
+}
+
+// The AE settles the scene at a mid grey of its luma; a scene four times as
+// bright (luma far above 139 and 2.5 times the target) is answered by one
+// write of a quarter of the exposure x gain, which then holds.
+TEST_F(AeControl, AFourTimesBrighterSceneIsMetInOneWrite)
+{
+    sim_scene_current().luminance = 100.0;
+    ASSERT_TRUE(settle(60));
+    const Frame base = next();
+    EXPECT_NEAR(TARGET_LUMA, base.mean() * LUMA_PER_MEAN, 0.1 * TARGET_LUMA) << base.mean();
+
+    sim_scene_current().luminance = 400.0;
+    std::vector<double> ratios;
+    for (const Frame &f : stream(12))
+        ratios.push_back(f.product() / base.product());
+    size_t k = 0;
+    while (k < ratios.size() && ratios[k] == 1.0)
+        k++;
+    ASSERT_LT(k, ratios.size()) << show(ratios);
+    EXPECT_NEAR(0.25, ratios[k], 0.02) << show(ratios);
+    for (size_t i = k; i < ratios.size(); i++)
+        EXPECT_NEAR(ratios[k], ratios[i], 0.03 * ratios[k]) << show(ratios);
+    const Frame after = next();
+    EXPECT_NEAR(TARGET_LUMA, after.mean() * LUMA_PER_MEAN, 0.1 * TARGET_LUMA) << after.mean();
+}
+
+// An EV offset on a running AE: it settles at the luma it settled at
+// before times 2^EV (a mid-grey scene, far from the clip and from the
+// highlight limits), and so does the exposure x gain.
+TEST_F(AeControl, EvOffsetScalesTheSettledLumaOnce)
+{
+    struct Case {
+        uint32_t comp;   // thousandths of an EV, as command 10 carries them
+        double factor;
+    };
+    for (const Case c : {Case{1000, 2.0}, Case{uint32_t(-1000), 0.5}}) {
+        SCOPED_TRACE("EV " + std::to_string(int32_t(c.comp)));
+        sim_scene_current().luminance = 100.0;
+        ASSERT_EQ(0, s32(ext(CMD_EXPO_COMP, {0}), 0x18));
+        ASSERT_TRUE(settle(60));
+        const Frame base = next();
+        ASSERT_EQ(0, s32(ext(CMD_EXPO_COMP, {c.comp}), 0x18));
+        ASSERT_TRUE(settle(60));
+        const Frame after = next();
+        EXPECT_EQ(c.comp, after.ae(MD_COMP));
+        EXPECT_NEAR(c.factor, after.mean() / base.mean(), 0.1 * c.factor) << base.mean() << " -> " << after.mean();
+        EXPECT_NEAR(c.factor, after.product() / base.product(), 0.1 * c.factor);
+    }
+}
+
+// The module's OTP record carries the ISO it was measured at: the AE takes
+// it at init without complaint.
+TEST_F(AeControl, TheModulesMeasuredIsoReachesTheAe)
+{
+    next();
+    EXPECT_EQ(0u, log_count("set_otp_iso")) << "the AE refused the module's OTP ISO";
 }

@@ -22,6 +22,7 @@ protected:
             ap::IspMsg r;
             EXPECT_TRUE(answered(send_preview(f, f % SLOTS), &r)) << "frame " << f;
             lines.push_back(sensor->exposure_lines());
+            products.push_back(double(sensor->exposure_lines()) * sensor->gain_q8());
         }
         return lines;
     }
@@ -33,6 +34,9 @@ protected:
                 return false;
         return true;
     }
+
+    // Exposure lines x gain after each answer streamed.
+    std::vector<double> products;
 };
 
 }  // namespace
@@ -48,9 +52,12 @@ TEST_F(AeLoop, ExposureSettlesAndFollowsTheSceneBrightness)
     sim_scene_current().luminance = 50.0;
     const std::vector<uint32_t> dark = stream(31, 30);
     ASSERT_TRUE(settled(dark)) << "dark scene: " << dark.back();
-    // A quarter of the light: about four times the exposure.
-    EXPECT_GT(dark.back(), bright.back() * 3);
-    EXPECT_LT(dark.back(), bright.back() * 5);
+    // A quarter of the light: about four times the exposure x gain (the
+    // exposure in whole mains pulses, the gain bridging between them).
+    const double bright_product = products[bright.size() - 1], dark_product = products.back();
+    EXPECT_GT(dark.back(), bright.back());
+    EXPECT_GT(dark_product, bright_product * 3);
+    EXPECT_LT(dark_product, bright_product * 5);
     EXPECT_TRUE(checker.faults().empty());
     EXPECT_EQ(0u, checker.lost());
 }

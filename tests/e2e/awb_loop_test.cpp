@@ -205,17 +205,21 @@ TEST_F(AwbLoop, GainsBalanceEachLightAndSettle)
 
 // Every answer carries the algorithm metadata block; once AE has settled,
 // the statistics record in it holds the block means of the scene's level at
-// the exposure and gain in force.
+// the exposure and gain in force, on the 12-bit scale (four times the
+// sensor's 10-bit level).
 TEST_F(AwbLoop, TheApReadsTheSceneLevelFromTheStatisticsRecord)
 {
     sim_scene_current().luminance = 200.0;
-    uint32_t last_lines = 0, same = 0;
+    // Settled: exposure and gain both unchanged for five frames.
+    uint64_t last_setting = 0;
+    uint32_t same = 0;
     uint32_t f = 1;
     for (; f <= 60 && same < 5; f++) {
         ASSERT_TRUE(answered(send_preview(f, f % SLOTS))) << "frame " << f;
         ASSERT_TRUE(algo_md(f % SLOTS).has_value()) << "frame " << f;
-        same = sensor->exposure_lines() == last_lines ? same + 1 : 0;
-        last_lines = sensor->exposure_lines();
+        const uint64_t setting = uint64_t(sensor->exposure_lines()) << 32 | sensor->gain_q8();
+        same = setting == last_setting ? same + 1 : 0;
+        last_setting = setting;
     }
     ASSERT_EQ(5u, same) << "AE did not settle";
     ASSERT_TRUE(answered(send_preview(f, f % SLOTS)));
@@ -228,5 +232,5 @@ TEST_F(AwbLoop, TheApReadsTheSceneLevelFromTheStatisticsRecord)
                                   sensor->gain_q8()};
     const double level = sim_stat3a_scene_level(exp);
     ASSERT_GT(level, 0.0);
-    EXPECT_NEAR(level, md->stat(0).plane_mean(5), 0.01 * level);
+    EXPECT_NEAR(4.0 * level, md->stat(0).plane_mean(5), 0.04 * level);
 }

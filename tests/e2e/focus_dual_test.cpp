@@ -510,12 +510,18 @@ class FocusDualMove : public FocusDual, public ::testing::WithParamInterface<Mov
 TEST_P(FocusDualMove, ContinuousFocusRefocusesOnceAfterTheSubjectMoves)
 {
     const Move m = GetParam();
+    // The subject brighter than the wall behind it and filling the
+    // histogram window at half a metre: its move changes what the scene
+    // detector sees besides the focus values. It moves once the detector's
+    // reference, taken anew after each run, has settled (16 frames).
+    sim_scene_current().subject_reflectance = 1.6;
+    sim_scene_current().subject_share_at_1m = 0.25;
     subject(m.from_mm);
     mode(MODE_CONTINUOUS_PICTURE);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(converge_caf()) << "no first convergence; states " << states_since(0);
-    stream_until(10, [](const Report &) { return false; });
-    ASSERT_EQ(0u, runs_since(states_.size() - 10)) << "a still scene rescanned: " << states_since(0);
+    stream_until(20, [](const Report &) { return false; });
+    ASSERT_EQ(0u, runs_since(states_.size() - 20)) << "a still scene rescanned: " << states_since(0);
 
     const size_t mark = states_.size(), log_mark = fw_log().size();
     const uint64_t start = sim_now_ns();

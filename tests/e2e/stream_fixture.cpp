@@ -23,6 +23,7 @@ void StreamBoot::SetUp()
         memcpy(ap(CALIB), tuning.data(), tuning.size());
         // The module's AF calibration codes, where its EEPROM record holds them.
         ap_tuning::put_af_otp_codes(ap(OTP), OTP_SIZE, ap_tuning::kAfInfinityCode, ap_tuning::kAfMacroCode);
+        ap_tuning::put_otp_iso(ap(OTP), OTP_SIZE, ap_tuning::kModuleOtpIso);
     } else {
         const uint32_t mask = 1;
         memcpy(ap(CALIB), &mask, 4);

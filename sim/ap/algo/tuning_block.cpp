@@ -470,9 +470,42 @@ std::vector<uint8_t> make_block()
     put_float(b, ae + 4836, 0.98f);
     put32(b, ae + 4840, 240);    // target bin of the ISO compensation
     put32(b, ae + 5488, 1000);   // golden unit exposure value (64-bit, high word 0)
-    put32(b, ae + 5496, 100);    // golden OTP ISO
+    put32(b, ae + 5496, kModuleOtpIso);  // golden OTP ISO
     put32(b, ae + 5500, 1);      // light-value coefficient
     put32(b, ae + 5504, 1000);   // OTP ISO scale
+    // Exposure tables under 50 Hz mains (the normal and the special camera
+    // modes): whole 10 ms pulses, each with the gain that bridges to the
+    // next pulse, so the exposure grows before the gain does and never
+    // bands above one pulse. The last pair, six pulses (the most a frame at
+    // the lowest rate holds), carries the gain ceiling (8x, the sensors' own); the first
+    // pair's gain is the floor. The 60 Hz tables stay empty (the default
+    // exposure and gain).
+    const uint32_t kPulseUs = 10000;
+    for (uint32_t t : {0u, 2u}) {
+        const uint32_t o = ae + 4844 + t * 20 * 8;
+        put32(b, o, kPulseUs);
+        put32(b, o + 4, 256);
+        for (uint32_t k = 1; k <= 5; k++) {
+            put32(b, o + 8 * k, k * kPulseUs);
+            put32(b, o + 8 * k + 4, 256 * (k + 1) / k);
+        }
+        put32(b, o + 8 * 6, 6 * kPulseUs);
+        put32(b, o + 8 * 6 + 4, 2048);
+    }
+    // Target shaping on the 0..255 luma (base target 50, a mid grey): the
+    // top 2 % of the histogram may pull the target down to half when above
+    // level 100; no shadow lift: the target before the EV compensation
+    // stays at most 50 above the offset, so a positive compensation (which
+    // also scales the dark target past the shadow rule's gate) only scales
+    // the target by itself; the target kept at least 10.
+    put_float(b, ae + 5752, 0.02f);
+    put_float(b, ae + 5756, 0.5f);
+    put32(b, ae + 5760, 100);
+    put_float(b, ae + 5764, 0.02f);
+    put32(b, ae + 5768, 100);
+    put32(b, ae + 5772, 100);
+    put32(b, ae + 5776, 50);
+    put32(b, ae + 5780, 10);
     // Lens shading, every flow: a 22 x 16 grid of 200-pixel cells (the table
     // is refitted to the stream), increasing brightness thresholds, the three
     // illuminants' profiles (vignetting and each one's colour tint undone)
@@ -564,6 +597,14 @@ std::vector<uint8_t> make_update_record(uint32_t mask, const std::vector<uint8_t
         std::memcpy(&r[8], block.data(), block.size());
     }
     return r;
+}
+
+void put_otp_iso(uint8_t *otp, uint32_t otp_size, uint16_t iso)
+{
+    if (otp == nullptr || otp_size < 39)
+        return;
+    otp[37] = uint8_t(iso >> 8);
+    otp[38] = uint8_t(iso);
 }
 
 }  // namespace ap_tuning

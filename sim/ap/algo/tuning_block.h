@@ -53,6 +53,13 @@ void put32(std::vector<uint8_t> &block, uint32_t offset, uint32_t value);
 void put16(std::vector<uint8_t> &block, uint32_t offset, uint16_t value);
 uint32_t get32(const std::vector<uint8_t> &block, uint32_t offset);
 
+// The ISO sensitivity the module was measured at in its factory, as the
+// imx179 four-lane module's EEPROM holds it (big-endian at bytes 37-38): the
+// AE's golden module's (the tuning's golden OTP ISO), so the AE's unit
+// exposure value is the golden one.
+constexpr uint16_t kModuleOtpIso = 100;
+void put_otp_iso(uint8_t *otp, uint32_t otp_size, uint16_t iso);
+
 // {mask, unread word, block}: bit b of the mask selects the modules whose
 // update bit is b.
 std::vector<uint8_t> make_update_record(uint32_t mask, const std::vector<uint8_t> &block);

@@ -42,6 +42,10 @@ std::vector<uint8_t> sim_imx286_eeprom_image(const sim_imx286_eeprom_fields &f)
     for (unsigned i = 0; i < img.size(); i++)
         img[i] = uint8_t(f.seed + i * 5);
     img[4] = f.maker;
+    for (unsigned cam = 0; cam < 2; cam++) {
+        img[37 + 8 * cam] = uint8_t(f.iso[cam] >> 8);
+        img[38 + 8 * cam] = uint8_t(f.iso[cam]);
+    }
     const unsigned groups[4] = {13550, 13574, 13609, 13633};
     for (unsigned p = 0; p < 16; p++) {
         unsigned at = groups[p / 4] + 6 * (p % 4);

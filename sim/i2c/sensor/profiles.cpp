@@ -81,6 +81,9 @@ void fit_imx179(bool with_eeprom)
         auto eeprom = std::make_unique<sim_i2c_memory>(2, 8192);
         for (unsigned i = 0; i < 37; i++)
             eeprom->set8(i, uint8_t(0x40 + i));
+        // The ISO the module was measured at (big-endian): the golden one.
+        eeprom->set8(37, 0);
+        eeprom->set8(38, 100);
         fit(1, 0x51, std::move(eeprom), nullptr);
     }
     fit_lc898214(1, 0x74, raw, false);  // the module's front actuator, mounted reversed

@@ -66,7 +66,7 @@ TEST_F(FeBlockModels, LevelFollowsSceneExposureAndGain)
     program(0, 32, 4096, 3072);
     ASSERT_EQ(SIM_STAT3A_USED_32, sim_stat3a_fill(0, BUF, {5000, 256}));
     const uint32_t *w = reinterpret_cast<const uint32_t *>(mem);
-    EXPECT_EQ(uint32_t(50 * 128 * 96 / 4), w[5]);   // block 0: level times its 2x2 cells
+    EXPECT_EQ(uint32_t(50 * 128 * 96), w[5]);   // block 0: level times its pixels
 }
 
 TEST_F(FeBlockModels, ControlBlockIsPlainStorageWithWriteHooks)

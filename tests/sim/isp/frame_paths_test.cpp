@@ -122,9 +122,9 @@ TEST_F(FramePaths, FrontEndFrameWritesTheBinnedRawAndFillsTheStatistics)
     EXPECT_EQ(256u, word(MEM + 0x40000, 3));
     EXPECT_EQ(128u, word(MEM + 0x40000, 4));
     // Statistics at the exposure and gain of the frame: level 100 x 0.5 x 2
-    // times the 2x2 cells of block 0 (8 x 4 pixels).
+    // times the pixels of block 0 (8 x 4).
     EXPECT_EQ(1u, sim_frame_port_written(20));
-    EXPECT_EQ(uint32_t(100 * 8 * 4 / 4), word(MEM + 0x10000, 5));
+    EXPECT_EQ(uint32_t(100 * 8 * 4), word(MEM + 0x10000, 5));
     // Binning scaler start and end, 3A end (frproc0 18), raw ends (frproc0 15, 14).
     EXPECT_TRUE(raised(SIM_ISP_IRQ_DEBUG2, 23));
     EXPECT_TRUE(raised(SIM_ISP_IRQ_DEBUG2, 24));

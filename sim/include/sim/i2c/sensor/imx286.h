@@ -44,6 +44,9 @@ struct sim_imx286_eeprom_fields {
     uint8_t maker = 0x41;                       // byte 4: 3 LITEON, 8 SHARP, other SUNNY
     std::array<sim_imx286_af_point, 16> af{};   // points 0-15
     uint8_t seed = 3;                           // every other byte: seed + i * 5
+    // The ISO each camera was measured at (big-endian, bytes 37 and 45): the
+    // golden module's.
+    std::array<uint16_t, 2> iso{100, 100};
 };
 // The 14,664-byte image (the EEPROM holds 16 KiB).
 std::vector<uint8_t> sim_imx286_eeprom_image(const sim_imx286_eeprom_fields &f);
