@@ -1,6 +1,8 @@
 #include "e2e/dual_fixture.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
 #include "ap/modes_imx286dual.h"
+#include "sim/core/clock.h"
 #include "sim/core/memory.h"
 #include "sim/i2c/sensor/imx286.h"
 #include "sim/i2c/sensor/profiles.h"
@@ -154,6 +157,10 @@ bool DualFocus::frame()
     if (!dual_frame(f))
         return false;
     last_ = read_report(dual_slot(f, 0));
+    frames_run_++;
+    for (unsigned k = 0; k < 2; k++)
+        if (moves_.back()[k] != code(k))
+            moved_[k]++;
     moves_.push_back({code(0), code(1)});
     states_.push_back(last_.state);
     return true;
@@ -220,6 +227,28 @@ void DualFocus::subject(uint32_t mm)
 void DualFocus::mode(uint32_t m)
 {
     ASSERT_EQ(0, s32(ext_set(0, AF_MODE, m), 0x18));
+}
+
+void DualFocus::trigger(uint32_t id)
+{
+    ASSERT_EQ(0, s32(ext_set(0, AF_TRIGGER, 1, id), 0x18));
+}
+
+void DualFocus::bench(const char *what, uint32_t frames, uint64_t start_ns) const
+{
+    printf("[focus-dual] %s: %u frames, %llu ms, |p - c*| %d / %d, moves %u / %u\n", what, frames,
+           (unsigned long long)((sim_now_ns() - start_ns) / 1000000u), std::abs(code(0) - focused(0)),
+           std::abs(code(1) - focused(1)), moved_[0], moved_[1]);
+}
+
+void DualFocus::TearDown()
+{
+    if (const char *path = getenv("FOCUS_DUAL_LOG"))
+        if (FILE *f = fopen(path, "w")) {
+            fwrite(fw_log().data(), 1, fw_log().size(), f);
+            fclose(f);
+        }
+    StreamBoot::TearDown();
 }
 
 int32_t DualFocus::code(unsigned k) const

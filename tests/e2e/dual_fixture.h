@@ -129,6 +129,18 @@ protected:
 
     void subject(uint32_t mm);
     void mode(uint32_t m);
+    // A TAF trigger (start) with id `id`.
+    void trigger(uint32_t id);
+    // A TAF run's result: focused or not, locked.
+    static bool ended(const Report &r)
+    {
+        return r.reported && (r.state == FOCUSED_LOCKED || r.state == NOT_FOCUSED_LOCKED);
+    }
+    // Benchmark line: `frames` and the virtual milliseconds since `start_ns`,
+    // final |p - c*| and lens moves (moved_) per camera.
+    void bench(const char *what, uint32_t frames, uint64_t start_ns) const;
+    // FOCUS_DUAL_LOG=file keeps the firmware's log of the run.
+    void TearDown() override;
     int32_t code(unsigned k) const;
     // c* of camera k for the scene's subject.
     int32_t focused(unsigned k) const;
@@ -136,6 +148,8 @@ protected:
     static const ST_AF_DATA_HANDLE *core();
 
     bool phone_at_rest = false;
+    uint32_t frames_run_ = 0;  // frames streamed
+    uint32_t moved_[2] = {};   // frames a camera's lens code changed
     Report last_{};
     uint32_t state_ = 0;
     std::vector<std::array<int32_t, 2>> moves_{{-1, -1}};

@@ -159,7 +159,7 @@ TEST_P(FocusDualFaint, FaintNearSubjectIsKeptOnlyWithTheLaser)
 {
     sim_scene &sc = sim_scene_current();
     sc.subject_distance_mm = 300;
-    sc.contrast = 0.02;
+    sc.contrast = 0.015;
     ASSERT_TRUE(taf(5)) << "no result; state " << last_.state << ", lenses " << code(0) << " " << code(1);
     bench(laser ? "faint subject, 300 mm, laser" : "faint subject, 300 mm, no laser");
     EXPECT_EQ(5, last_.trigger_id);
@@ -178,9 +178,9 @@ TEST_P(FocusDualFaint, FaintNearSubjectIsKeptOnlyWithTheLaser)
 INSTANTIATE_TEST_SUITE_P(Laser, FocusDualFaint, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "On" : "Off"; });
 
-// A flat wall in dim light: the focus value at the run's start is low enough
-// for the enlarged windows, and no window shows a peak (the statistics carry
-// 2 % noise). With the laser both lenses end at the codes its range gives;
+// A flat wall in light too dim for the AE to lift to its target: the focus
+// value at the run's start is low enough for the enlarged windows, and no
+// window shows a peak (the statistics carry 2 % noise). With the laser both lenses end at the codes its range gives;
 // without it, at the infinity codes.
 class FocusDualFlatDim : public FocusDualLaserEdge, public ::testing::WithParamInterface<bool> {
 protected:
@@ -192,7 +192,7 @@ TEST_P(FocusDualFlatDim, FlatDimSceneEndsAtTheLaserCodeOrAtInfinity)
     sim_scene &sc = sim_scene_current();
     sc.subject_distance_mm = 800;
     sc.contrast = 0.0;
-    sc.luminance = 20.0;
+    sc.luminance = 2.0;
     for (sim_i2c_sensor *c : cam_sensor)
         c->focus.noise = 0.02;
     ASSERT_TRUE(taf(6)) << "no result; state " << last_.state << ", lenses " << code(0) << " " << code(1);

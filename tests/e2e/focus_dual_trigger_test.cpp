@@ -16,16 +16,6 @@ namespace {
 class FocusDualTrigger : public DualFocus {
 protected:
     FocusDualTrigger() { phone_at_rest = true; }
-    void TearDown() override
-    {
-        // FOCUS_DUAL_LOG=file keeps the firmware's log of the run.
-        if (const char *path = getenv("FOCUS_DUAL_LOG"))
-            if (FILE *f = fopen(path, "w")) {
-                fwrite(fw_log().data(), 1, fw_log().size(), f);
-                fclose(f);
-            }
-        DualBoot::TearDown();
-    }
     // The sensor's readout (its active pixel array), the preview a centred
     // 16:9 band of it.
     static constexpr uint32_t READ_W = 3968, READ_H = 2976;
