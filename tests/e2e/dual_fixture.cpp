@@ -263,15 +263,6 @@ int32_t DualFocus::focused(unsigned k) const
 
 const ST_AF_DATA_HANDLE *DualFocus::core()
 {
-    for (uint32_t i = 0; i < ALGO_MGR_MAX; i++) {
-        algo_mgr_t *mgr = algo_legal_mgr(i);
-        algo_module_t *m = mgr == nullptr ? nullptr : algo_mgr_module(mgr, ALGO_ID_AF);
-        if (m == nullptr || m->handle == nullptr)
-            continue;
-        auto *ctx = static_cast<af_adapter_context_t *>(m->handle->algo_context[0][0]);
-        zel_afcore_t *c = ctx != nullptr && ctx->zelaf != nullptr ? ctx->zelaf->mAfcore : nullptr;
-        if (c != nullptr && c->af_doAF == oru_af_doAF)
-            return static_cast<const ST_AF_DATA_HANDLE *>(c->handle);
-    }
-    return nullptr;
+    const zel_afcore_t *c = af_core([](const zel_afcore_t *k) { return k->af_doAF == oru_af_doAF; });
+    return c != nullptr ? static_cast<const ST_AF_DATA_HANDLE *>(c->handle) : nullptr;
 }

@@ -16,6 +16,17 @@ namespace {
 class FocusDualTrigger : public DualFocus {
 protected:
     FocusDualTrigger() { phone_at_rest = true; }
+    // Continuous focus on a subject at `mm` until it converged, then ten
+    // still frames without a new run.
+    void converge_and_hold(uint32_t mm)
+    {
+        subject(mm);
+        mode(MODE_CONTINUOUS_PICTURE);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(converge_caf()) << states_since(0);
+        stream(10);
+        ASSERT_EQ(0u, runs_since(states_.size() - 10)) << "a still scene rescanned: " << states_since(0);
+    }
     // The sensor's readout (its active pixel array), the preview a centred
     // 16:9 band of it.
     static constexpr uint32_t READ_W = 3968, READ_H = 2976;
@@ -43,12 +54,8 @@ protected:
 // face, and ends it on the subject; the face staying starts no other run.
 TEST_F(FocusDualTrigger, AFaceAppearingStartsOneRunOnTheFaceWindows)
 {
-    subject(500);
-    mode(MODE_CONTINUOUS_PICTURE);
+    converge_and_hold(500);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(converge_caf()) << states_since(0);
-    stream(10);
-    ASSERT_EQ(0u, runs_since(states_.size() - 10)) << "a still scene rescanned: " << states_since(0);
 
     const size_t mark = states_.size(), log_mark = fw_log().size();
     face(810, 390, 300);
@@ -98,12 +105,8 @@ TEST_F(FocusDualTrigger, AFaceAppearingStartsOneRunOnTheFaceWindows)
 // exactly one run, which ends on the subject.
 TEST_F(FocusDualTrigger, AZoomFrom100To200StartsOneRunAfterTheFifthStableFrame)
 {
-    subject(500);
-    mode(MODE_CONTINUOUS_PICTURE);
+    converge_and_hold(500);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(converge_caf()) << states_since(0);
-    stream(10);
-    ASSERT_EQ(0u, runs_since(states_.size() - 10)) << "a still scene rescanned: " << states_since(0);
 
     const size_t mark = states_.size(), log_mark = fw_log().size();
     zoom(200);

@@ -98,17 +98,9 @@ PdafBoot::Frame PdafBoot::frame()
 
 const lumo::ST_AF_DATA_HANDLE *PdafBoot::core() const
 {
-    for (uint32_t i = 0; i < ALGO_MGR_MAX; i++) {
-        algo_mgr_t *mgr = algo_legal_mgr(i);
-        algo_module_t *m = mgr == nullptr ? nullptr : algo_mgr_module(mgr, ALGO_ID_AF);
-        if (m == nullptr || m->handle == nullptr)
-            continue;
-        auto *ctx = static_cast<af_adapter_context_t *>(m->handle->algo_context[0][0]);
-        zel_afcore_t *c = ctx != nullptr && ctx->zelaf != nullptr ? ctx->zelaf->mAfcore : nullptr;
-        if (c != nullptr && c->mmi_pd_set_focus_rect == lumo::lumo_core_mmi_pd_set_focus_rect)
-            return lumo::handle_of(c);
-    }
-    return nullptr;
+    zel_afcore_t *c = af_core(
+        [](const zel_afcore_t *k) { return k->mmi_pd_set_focus_rect == lumo::lumo_core_mmi_pd_set_focus_rect; });
+    return c != nullptr ? lumo::handle_of(c) : nullptr;
 }
 
 int32_t PdafBoot::code_at(double mm) const

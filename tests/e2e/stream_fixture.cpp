@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "algo/af/af_types.h"
+#include "algo/af/af_zelaf.h"
+#include "algo/algo_mgr.h"
 #include "ap/algo/tuning_af.h"
 #include "ap/algo/tuning_block.h"
 #include "ap/metadata/ap_metadata.h"
@@ -95,4 +98,19 @@ bool StreamBoot::flush_answered(uint32_t id, uint64_t ms)
 {
     ap::Received r;
     return bool(receive(0x100f, id, &r, ms));
+}
+
+zel_afcore_t *StreamBoot::af_core(bool (*is)(const zel_afcore_t *))
+{
+    for (uint32_t i = 0; i < ALGO_MGR_MAX; i++) {
+        algo_mgr_t *mgr = algo_legal_mgr(i);
+        algo_module_t *m = mgr == nullptr ? nullptr : algo_mgr_module(mgr, ALGO_ID_AF);
+        if (m == nullptr || m->handle == nullptr)
+            continue;
+        auto *ctx = static_cast<af_adapter_context_t *>(m->handle->algo_context[0][0]);
+        zel_afcore_t *c = ctx != nullptr && ctx->zelaf != nullptr ? ctx->zelaf->mAfcore : nullptr;
+        if (c != nullptr && is(c))
+            return c;
+    }
+    return nullptr;
 }

@@ -13,6 +13,8 @@
 #include "msg/cmd_fixture.h"
 #include "sim/i2c/sensor/sensor_model.h"
 
+struct zel_afcore_t;
+
 class StreamBoot : public CmdBoot {
 protected:
     static constexpr uint32_t REGION = 0x28000000u;
@@ -47,6 +49,10 @@ protected:
     // Runs the board until the flush sent as `id` is answered.
     bool flush_answered(uint32_t id, uint64_t ms = 1000);
     uint32_t send_flush(uint32_t cam);
+
+    // The AF core of the algorithm manager's AF module for which `is` holds
+    // (null before the AF module started, or when none does).
+    static zel_afcore_t *af_core(bool (*is)(const zel_afcore_t *));
 
     ap::frames::Checker checker;
     uint8_t *ap_frames(uint32_t addr) const { return frames_ + (addr - FRAMES); }
