@@ -209,7 +209,7 @@ int kemo_ae_aux_set_first_queue(aux_handle aux, const ae_expo_setting_t *s, uint
     return 0;
 }
 
-static void sync_adjust(ae_aux_ctx_t *a)
+static void kemo_ae_aux_sync_adjust(ae_aux_ctx_t *a)
 {
     ae_expo_setting_t &p = a->pending;
     if (a->sync_state == 1) {
@@ -235,7 +235,7 @@ static void sync_adjust(ae_aux_ctx_t *a)
     a->sof_irq_count = 0;
 }
 
-static void follow_main(ae_aux_ctx_t *a)
+static void kemo_ae_aux_follow_main(ae_aux_ctx_t *a)
 {
     const ae_expo_setting_t &m = a->run_param->last_written;
     const int64_t t = (int64_t)((float)(uint32_t)(m.expo * m.gain) * a->ratio);
@@ -276,10 +276,10 @@ static void follow_main(ae_aux_ctx_t *a)
     a->pending.gain = gain;
     a->pending.expo_value = (uint64_t)expo * gain;
     if (a->calib->aux_sync == 1 && a->sof_irq_count == 2)
-        sync_adjust(a);
+        kemo_ae_aux_sync_adjust(a);
 }
 
-static void write_sensor(ae_aux_ctx_t *a)
+static void kemo_ae_aux_write_sensor(ae_aux_ctx_t *a)
 {
     (void)kemo_ae_aux_set_vts(a, a->pending.vts);
     if (a->pending.expo != 0 && a->pending.gain != 0 &&
@@ -292,7 +292,7 @@ static void write_sensor(ae_aux_ctx_t *a)
     a->queue[a->queue_depth] = a->pending;
 }
 
-static void calc_light_value(ae_aux_ctx_t *a)
+static void kemo_ae_aux_calc_light_value(ae_aux_ctx_t *a)
 {
     const uint32_t iso = a->cur.gain * a->calib->iso_base >> 8;
     const double n = a->calib->fnumber / 100.0;
@@ -333,25 +333,25 @@ int kemo_ae_aux_post_end_of_frame(aux_handle aux, uint32_t event_time)
             set = true;
         }
         if (!set)
-            follow_main(aux);
-        write_sensor(aux);
+            kemo_ae_aux_follow_main(aux);
+        kemo_ae_aux_write_sensor(aux);
         break;
     }
     case 8:
     case 9:
         memset(&aux->applied, 0, sizeof aux->applied);
         memset(&aux->manual, 0, sizeof aux->manual);
-        follow_main(aux);
-        write_sensor(aux);
+        kemo_ae_aux_follow_main(aux);
+        kemo_ae_aux_write_sensor(aux);
         break;
     case 10:
-        follow_main(aux);
-        write_sensor(aux);
+        kemo_ae_aux_follow_main(aux);
+        kemo_ae_aux_write_sensor(aux);
         break;
     default:
         break;
     }
-    calc_light_value(aux);
+    kemo_ae_aux_calc_light_value(aux);
     const ae_expo_setting_t &m = aux->run_param->last_written;
     AE_LOGI("%s[%u us], sched_case:%d, cur_expo[%d, 0x%x, %d], set[%d, 0x%x, %d], main:[%d, 0x%x, %d], manual fi: %d",
             __func__, os_get_us(), (int)c, (int)aux->cur.expo, aux->cur.gain, (int)aux->cur.vts,
