@@ -169,7 +169,10 @@ TEST_P(FocusDualFaint, FaintNearSubjectIsKeptOnlyWithTheLaser)
     EXPECT_EQ(code(1), last_.md_code2);
     if (laser) {
         EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
-        EXPECT_GT(logged_since(0, "using small full window"), 0u) << "the contrast result";
+        // A contrast window's result (the laser's range starts the run just
+        // before the peak, where the zone window may decide first).
+        EXPECT_GT(logged_since(0, "using small full window") + logged_since(0, "using zone window"), 0u)
+            << "the contrast result";
     } else {
         EXPECT_EQ(code_at(0, 5000), code(0)) << "primary: the infinity code";
     }
