@@ -276,16 +276,16 @@ static void start_current_windows(ST_AF_DATA_HANDLE *h)
     }
 }
 
-// A face run reads its focus values through the current windows too: the
-// face windows it programmed (normal in window 1, large in window 3, the
-// third in window 4), each that is set; the other families as the other
-// configurations leave them. Without this a face run read the windows a run
-// start had cleared, failed its first step and started again every frame.
 static bool has_area(const af_rect_t &r)
 {
     return r.width > 0 && r.height > 0;
 }
 
+// A face run reads its focus values through the current windows too: the
+// face windows it programmed (normal in window 1, large in window 3, the
+// third in window 4), each that is set; the other families as the other
+// configurations leave them. Without this a face run read the windows a run
+// start had cleared, failed its first step and started again every frame.
 static void start_face_windows(ST_AF_DATA_HANDLE *h)
 {
     start_current_windows(h);
