@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "algo/af/oru/oru_handle.h"
 #include "ap/algo/algo_md.h"
 #include "ap/metadata/ap_metadata.h"
 #include "e2e/dual_fixture.h"
@@ -168,7 +169,10 @@ TEST_P(FocusDualFaint, FaintNearSubjectIsKeptOnlyWithTheLaser)
     EXPECT_EQ(code(1), last_.md_code2);
     if (laser) {
         EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
-        EXPECT_GT(logged_since(0, "using small full window"), 0u) << "the contrast result";
+        // A contrast window's result (the laser's range starts the run just
+        // before the peak, where the zone window may decide first).
+        EXPECT_GT(logged_since(0, "using small full window") + logged_since(0, "using zone window"), 0u)
+            << "the contrast result";
     } else {
         EXPECT_EQ(code_at(0, 5000), code(0)) << "primary: the infinity code";
     }
@@ -218,6 +222,87 @@ TEST_P(FocusDualFlatDim, FlatDimSceneEndsAtTheLaserCodeOrAtInfinity)
 }
 
 INSTANTIATE_TEST_SUITE_P(Laser, FocusDualFlatDim, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "On" : "Off"; });
+
+// CAF from camera open on a near subject (100 mm), with and without the
+// laser. Both lenses wait at their far ends. The laser's range gives each
+// camera a start a few coarse steps before its peak, climbing towards it;
+// without a range the primary climbs from its far end and the secondary first
+// searches its infinity side. (A start a few steps before a peak only beats
+// the far-end start for subjects this near: further away it falls on the
+// infinity side, where both runs start alike.) The two runs are separate
+// boots, so each is held to one frame bound between the two.
+class FocusDualOpen : public DualFocus, public ::testing::WithParamInterface<bool> {
+protected:
+    FocusDualOpen() { laser = GetParam(); }
+    void TearDown() override
+    {
+        if (const char *path = getenv("FOCUS_DUAL_LOG"))
+            if (FILE *f = fopen(path, "w")) {
+                fwrite(fw_log().data(), 1, fw_log().size(), f);
+                fclose(f);
+            }
+        StreamBoot::TearDown();
+    }
+    static constexpr uint32_t kSubjectMm = 100;
+    static constexpr int32_t kCoarseStep = 24;
+    // Frames from the mode change to the focused report: the laser run ends
+    // within, the run without a range does not.
+    static constexpr size_t kFramesBound = 35;
+};
+
+TEST_P(FocusDualOpen, ContinuousFocusFromCameraOpenOnANearSubject)
+{
+    subject(kSubjectMm);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint64_t start = sim_now_ns();
+    ASSERT_TRUE(converge_caf(150)) << "CAF did not converge; state " << last_.state << ", lenses " << code(0) << " "
+                                   << code(1);
+    const size_t frames = states_.size();
+    uint32_t moved[2] = {};
+    for (size_t i = 2; i < moves_.size(); i++)
+        for (unsigned k = 0; k < 2; k++)
+            moved[k] += moves_[i][k] != moves_[i - 1][k] ? 1 : 0;
+    printf("[focus-dual] CAF from open, %u mm, %s: %zu frames, %llu ms, |p - c*| %d / %d, moves %u / %u\n",
+           kSubjectMm, laser ? "laser" : "no laser", frames, (unsigned long long)((sim_now_ns() - start) / 1000000u),
+           std::abs(code(0) - focused(0)), std::abs(code(1) - focused(1)), moved[0], moved[1]);
+    std::string trace;
+    for (size_t i = 1; i < moves_.size(); i++)
+        trace += std::to_string(moves_[i][0]) + "/" + std::to_string(moves_[i][1]) + " ";
+    SCOPED_TRACE("lenses per frame: " + trace);
+
+    EXPECT_EQ(1u, logged_since(0, RUN_START)) << "one run from camera open";
+    EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
+    const ST_AF_DATA_HANDLE *h = core();
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(8, h->mResult[0]) << "an open-camera CAF run ends with the watching result";
+
+    // The AF's start puts both lenses at their far ends in the first frame.
+    const int32_t far_end = moves_[1][0];
+    int32_t first = -1;
+    for (size_t i = 2; i < moves_.size() && first < 0; i++)
+        if (moves_[i][0] != far_end)
+            first = moves_[i][0];
+    if (laser) {
+        EXPECT_LT(first, focused(0)) << "the start lies before the peak";
+        EXPECT_GE(first, focused(0) - 7 * kCoarseStep) << "first primary move to " << first << ", c* " << focused(0);
+        EXPECT_LE(frames, kFramesBound);
+    } else {
+        EXPECT_EQ(far_end + kCoarseStep, first) << "one step off the far end";
+        EXPECT_GT(frames, kFramesBound);
+    }
+
+    // Watching: a still scene keeps both lenses.
+    const int32_t held[2] = {code(0), code(1)};
+    stream(15);
+    EXPECT_EQ(held[0], code(0));
+    EXPECT_EQ(held[1], code(1));
+    EXPECT_EQ(1u, logged_since(0, RUN_START));
+}
+
+INSTANTIATE_TEST_SUITE_P(Laser, FocusDualOpen, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "On" : "Off"; });
 
 }  // namespace

@@ -93,10 +93,9 @@ TEST_F(FocusDualTrigger, AFaceAppearingStartsOneRunOnTheFaceWindows)
     EXPECT_GT(run_frames, 3u);
     EXPECT_EQ("", off_face);
     EXPECT_EQ(PASSIVE_FOCUSED, last_.state);
-    // The primary ends on the face. The secondary's end is not judged: with
-    // its face luma low it takes the large-array search, whose window (the
-    // third face window) only a flash face run sets.
+    // Both cameras end on the face.
     EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
+    EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
 }
 
 // After convergence the user zooms from 100 to 200 (the application

@@ -351,6 +351,50 @@ TEST_F(Records, AFaceRunReadsItsFocusValuesThroughItsFaceWindows)
     EXPECT_FALSE(bench::logged("err in AFGetDayISPData"));
 }
 
+// A face trigger locks the normal and large face windows; the third (window
+// 4) is the trigger window, as a flash face run locks it. With all three
+// programmed the run measures through them: window 4 is normalised by its
+// own area, so a search on it sees the scene's contrast.
+TEST_F(Records, AFaceRunMeasuresItsThirdWindowOnTheTriggerWindow)
+{
+    oru_face_state_t &fs = h()->face;
+    fs.bFaceMoveToHold = 1;
+    h()->stTriggerRect = {350, 250, 200, 200};
+    h()->iPreFace = {400, 300, 100, 100};
+    h()->faceBigWin = {380, 280, 140, 160};
+    oru_win_pairs_t &w = h()->win.cur;
+    w.stNormalRect[0] = w.stZoneRect[0] = w.stEnlargeRect1[0] = w.stEnlargeRect2[0] = {300, 200, 300, 300};
+    OruAFRectWindowMatch(h());
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        EXPECT_EQ(200, fs.stThirdFaceLock[f].width) << f;
+        EXPECT_EQ(350, fs.stThirdFaceLock[f].left) << f;
+        EXPECT_EQ(100, fs.stNormalFaceLock[f].width) << f;
+    }
+    EXPECT_FALSE(bench::logged("oru_window_correction is error")) << "every face pair corrected";
+
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        bench::stat_dev().fv[f][1] = 1600000;
+        bench::stat_dev().fv[f][3] = 1600000;
+        bench::stat_dev().fv[f][4] = 2400000;
+    }
+    ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+    EXPECT_TRUE(traced("slot 57 (0, [350,250,200,200], 4)"));
+    EXPECT_TRUE(traced("slot 57 (1, [350,250,200,200], 4)"));
+    EXPECT_EQ(1, h()->iFaceWinValid);
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        ASSERT_EQ(0, OruAFGetISPDATA(f, h())) << f;
+        const oru_stat_t &st = h()->stStat[f];
+        EXPECT_EQ((1600000u << 4) / (100 * 100), st.uiFvNorm[1]) << "the normal face window, flow " << f;
+        EXPECT_EQ((1600000u << 8) / (140 * 160), st.uiFvNorm[3]) << "the large face window, flow " << f;
+        EXPECT_EQ((2400000u << 4) / (200 * 200), st.uiFvNorm[4]) << "the third face window, flow " << f;
+    }
+
+    // A run on other windows leaves the face windows.
+    fs.bFaceMoveToHold = 0;
+    ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+    EXPECT_EQ(0, h()->iFaceWinValid);
+}
+
 TEST_F(Records, NightWindowsUseTheLargeWindowOutsideTouch)
 {
     h()->iNightRectModify = 1;

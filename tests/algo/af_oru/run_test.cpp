@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_process.h"
 #include "algo/af/oru/oru_run.h"
 
@@ -288,6 +289,49 @@ TEST_F(RunStages, LaserAndDepthAtInfinityStartFromInfinityWithMiddleConfidence)
     EXPECT_EQ(250.0f, h()->ftHybridDist);
     EXPECT_EQ(1, h()->bNearMultiDepth);
     EXPECT_EQ(0, h()->InfFlag);
+}
+
+// The hybrid distance of a run becomes each camera's mixed-depth code, the
+// code the strategies start from: the laser's range, or the depth map's
+// distance when the map is reliable.
+TEST_F(RunStages, TheHybridDistanceGivesEachCameraItsMixedDepthCode)
+{
+    // Codes at 5 m, 35 cm, 15 cm and 7 cm (twice) per camera.
+    const uint16_t pri[8] = {200, 350, 480, 650, 205, 355, 485, 655};
+    const uint16_t sec[8] = {180, 330, 460, 640, 185, 335, 465, 645};
+    struct Case {
+        const char *what;
+        float laser;
+        int32_t dmapReliable;
+        int32_t depth;
+        float want;  // the distance the codes belong to
+    } cases[] = {
+        {"laser at 300 mm", 300.0f, 0, 0, 300.0f},
+        {"laser at 1000 mm", 1000.0f, 0, 0, 1000.0f},
+        {"reliable depth map at 250 mm", 800.0f, 1, 250, 250.0f},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        for (int i = 0; i < 8; i++) {
+            h()->afOtp.cam[0][i] = {pri[i], 25, 30};
+            h()->afOtp.cam[1][i] = {sec[i], 25, 30};
+        }
+        ASSERT_EQ(0, af_get_vcm_curve_coefficient(&h()->curveCoef[0], &h()->curveCoef[1], h()));
+        h()->iGetHybridDataFlag = 1;
+        h()->laserDist = k.laser;
+        h()->stLaserAvg.avg = {k.laser, 0, 100000, 0};
+        h()->iReliableDmapFlag = k.dmapReliable;
+        h()->dcamera.distance = k.depth;
+        AFFocus(0, 1, h());
+        EXPECT_EQ(k.want, h()->ftHybridDist) << k.what;
+        for (int f = 0; f < ORU_FLOWS; f++) {
+            uint16_t want = 0;
+            ASSERT_EQ(0, OruAFTransDepthToCode(k.want, h(), f, &want));
+            EXPECT_GT(want, 180) << k.what << ": a code well inside the range, flow " << f;
+            EXPECT_EQ(want, h()->usMixDepthCode[f]) << k.what << ", flow " << f;
+        }
+        EXPECT_NE(h()->usMixDepthCode[0], h()->usMixDepthCode[1]) << k.what << ": each camera its own code";
+    }
 }
 
 TEST_F(RunStages, ZoomAndCameraModeChooseTheArrangement)

@@ -420,7 +420,12 @@ int AFFocus(int flow, int type, ST_AF_DATA_HANDLE *h)
         OruAFCalcFaceSuggetDepth(flow, type, h);
         h->iRunLaserOverlapFlag = h->run.iLaserOverlapFlag;
         ORU_LOGI("[smartAf] %s: iOverlapFlag %d\n", __func__, (int)h->iRunLaserOverlapFlag);
+        // The fused distance becomes each camera's mixed-depth code, the
+        // start (or one-step target) of the strategies.
+        h->run.ftMixDist = h->ftHybridDist;
         OruAFGetMixDist2Code(h);
+        h->usMixDepthCode[0] = h->run.usMixDistCodeOfFlow0;
+        h->usMixDepthCode[1] = h->run.usMixDistCodeOfFlow1;
         h->bHybridInit = 1;
     }
     int r;

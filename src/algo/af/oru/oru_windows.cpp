@@ -276,6 +276,11 @@ static void start_current_windows(ST_AF_DATA_HANDLE *h)
     }
 }
 
+static bool has_area(const af_rect_t &r)
+{
+    return r.width > 0 && r.height > 0;
+}
+
 // A face run reads its focus values through the current windows too: the
 // face windows it programmed (normal in window 1, large in window 3, the
 // third in window 4), each that is set; the other families as the other
@@ -314,8 +319,22 @@ int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int flow)
         }
         set_pair(h->win.pstLastConfRect, fs.stNormalFaceLock);
         start_face_windows(h);
+        // The face windows are in use: the focus values of the run are
+        // taken from the three windows just programmed (without all three,
+        // from the windows as the other families measure them).
+        bool all = true;
+        for (int i = 0; i < ORU_FLOWS; i++) {
+            h->iSetFace[i] = fs.stNormalFaceLock[i];
+            h->stLargeFaceWin[i] = fs.stLargeFaceLock[i];
+            h->stCenterFaceWin[i] = fs.stThirdFaceLock[i];
+            if (i < active_flows(h))
+                all = all && has_area(fs.stNormalFaceLock[i]) && has_area(fs.stLargeFaceLock[i]) &&
+                      has_area(fs.stThirdFaceLock[i]);
+        }
+        h->iFaceWinValid = all ? 1 : 0;
         return 0;
     }
+    h->iFaceWinValid = 0;
     if (h->eRelType == 1 && h->TafToFirstCaf == 1) {
         if (OruAFSetAFAllStatPara(h, 0, &h->stTriggerRect, ORU_WIN_TOUCH, ORU_MAIN_OPERATOR, &h->stTriggerRect) != 0) {
             ORU_LOGE("[smartAf]: trigger set Window ERR\n");
@@ -391,6 +410,13 @@ void OruAFRectWindowMatch(ST_AF_DATA_HANDLE *h)
         fs.stNormalFaceLock[0] = h->iPreFace;
         fs.stLargeFaceLock[0] = h->faceBigWin;
     }
+    // The third face window (window 4, the centre window of a face run) is
+    // the trigger window, as the flash face set-up locks it. The face trigger
+    // locks only the other two; left empty, window 4 measured nothing (a run
+    // searching on it ended at the far end) and its failed correction left
+    // the secondary's face windows uncorrected.
+    if (!has_area(fs.stThirdFaceLock[0]))
+        fs.stThirdFaceLock[0] = h->stTriggerRect;
     af_rect_t *faces[3] = {fs.stNormalFaceLock, fs.stLargeFaceLock, fs.stThirdFaceLock};
     bool failed = false;
     for (af_rect_t *pair : faces)
