@@ -126,8 +126,10 @@ TEST_F(FocusDualLaser, ContinuousFocusFromCameraOpenStartsNearTheSubject)
     const bool done = stream_until(150, [](const Report &r) { return r.reported && r.state == PASSIVE_FOCUSED; });
     ASSERT_TRUE(done) << "CAF did not converge; state " << last_.state << ", lenses " << code(0) << " " << code(1);
     bench("CAF from open with the laser, 500 mm", frames_run_, start);
-    // The laser's range gives the run its start: the primary's first move
-    // lands near the subject's code instead of one step off the far end.
+    // With the laser the run starts from its range's start rules: at 500 mm
+    // the start is the infinity edge, which is also about the subject's code
+    // (the nearer subjects, where the laser shortens the run, are in
+    // FocusDualOpen).
     int32_t first = -1;
     for (size_t i = 2; i < moves_.size() && first < 0; i++)
         if (moves_[i][0] != moves_[1][0])
