@@ -187,11 +187,10 @@ void count_change(int32_t *cnt, int32_t *changing)
     }
 }
 
-void AFLaserDetConfidenceTrigger(ST_AF_DATA_HANDLE *h)
+// Reference confidence: the first five frames after a reset.
+void AFCalcLaserCompareConf(oru_laser_det_t &ld)
 {
-    oru_laser_det_t &ld = h->stLaserDet;
     const int32_t conf = ld.iLaserConfidence;
-    // Reference: the first five frames after a reset.
     ld.iCompareConfFrameCnt++;
     if (ld.iCompareConfFrameCnt == 1) {
         ld.iCompareConfBase = conf;
@@ -201,35 +200,64 @@ void AFLaserDetConfidenceTrigger(ST_AF_DATA_HANDLE *h)
     }
     if (ld.iCompareConfFrameCnt <= kConfRing)
         ld.iCompareConf = ld.iCompareConfSum / kConfRing;
+}
+
+void AFCalcLaserCurrentConf(oru_laser_det_t &ld)
+{
     ld.iLaserCurrConfAvg = ring_put(ld.iLaserCurrConfBuffer, kConfRing, &ld.iLaserCurrConfAvgSum,
-                                    &ld.iLaserCurrConfAvgCnt, conf, ld.bLaserConfLowToHigh != 0,
+                                    &ld.iLaserCurrConfAvgCnt, ld.iLaserConfidence, ld.bLaserConfLowToHigh != 0,
                                     "iLaserCurrConfAvgCnt");
-    if (ld.iCompareConfFrameCnt > 0) {
-        const int32_t n = h->bLowLightFlag == 1 ? 3 : 5;
-        int32_t diffSum = 0;
-        for (int i = 0; i < kConfRing; i++)
-            diffSum += oru_iabs(conf - ld.iLaserCurrConfBuffer[i]);
-        diffSum /= kConfRing;
-        count_stable(diffSum <= 19, n, &ld.bConfStable, &ld.iConfChangeStableCnt);
-        if (oru_iabs(ld.iCompareConf - ld.iLaserCurrConfAvg) > 75) {
-            count_change(&ld.iConfChangeCnt, &ld.bConfChanging);
-        } else {
-            ld.bConfChanging = 0;
-            ld.iConfChangeCnt = 0;
-        }
-        if (ld.bConfStable == 1 && ld.bConfChanging == 1 && h->iMoveFrmCnt > 2) {
-            ld.bLaserConfTrigger = 1;
-            ld.bConfChanging = 0;
-            ORU_LOGD("[TriggerDet]Laser confidence change trigger.\n");
-        } else {
-            ld.bLaserConfTrigger = 0;
-        }
+}
+
+void AFCalcLaserCurrentConfStable(ST_AF_DATA_HANDLE *h)
+{
+    oru_laser_det_t &ld = h->stLaserDet;
+    const int32_t n = h->bLowLightFlag == 1 ? 3 : 5;
+    int32_t diffSum = 0;
+    for (int i = 0; i < kConfRing; i++)
+        diffSum += oru_iabs(ld.iLaserConfidence - ld.iLaserCurrConfBuffer[i]);
+    diffSum /= kConfRing;
+    count_stable(diffSum <= 19, n, &ld.bConfStable, &ld.iConfChangeStableCnt);
+}
+
+void AFLaserDetConfidenceTriggerControl(ST_AF_DATA_HANDLE *h)
+{
+    oru_laser_det_t &ld = h->stLaserDet;
+    if (oru_iabs(ld.iCompareConf - ld.iLaserCurrConfAvg) > 75) {
+        count_change(&ld.iConfChangeCnt, &ld.bConfChanging);
+    } else {
+        ld.bConfChanging = 0;
+        ld.iConfChangeCnt = 0;
     }
-    ORU_LOGD("[TriggerDet]%s: iLaserConfidence:%d, iCompareConf:%d, iLaserCurrConfAvg:%d\n", __func__, conf,
-             ld.iCompareConf, ld.iLaserCurrConfAvg);
+    if (ld.bConfStable == 1 && ld.bConfChanging == 1 && h->iMoveFrmCnt > 2) {
+        ld.bLaserConfTrigger = 1;
+        ld.bConfChanging = 0;
+        ORU_LOGD("[TriggerDet]Laser confidence change trigger.\n");
+    } else {
+        ld.bLaserConfTrigger = 0;
+    }
+}
+
+void AFLaserDetConfidenceLowToHigh(oru_laser_det_t &ld)
+{
+    ld.bLaserConfLowToHigh = (ld.iPreLaserConfidence == 0) != (ld.iLaserConfidence == 0) ? 1 : 0;
+}
+
+void AFLaserDetConfidenceTrigger(ST_AF_DATA_HANDLE *h)
+{
+    oru_laser_det_t &ld = h->stLaserDet;
+    AFCalcLaserCompareConf(ld);
+    AFCalcLaserCurrentConf(ld);
+    if (ld.iCompareConfFrameCnt > 0) {
+        AFCalcLaserCurrentConfStable(h);
+        AFLaserDetConfidenceTriggerControl(h);
+    }
+    ORU_LOGD("[TriggerDet]%s: iLaserConfidence:%d, iCompareConf:%d, iLaserCurrConfAvg:%d\n", __func__,
+             ld.iLaserConfidence, ld.iCompareConf, ld.iLaserCurrConfAvg);
     ORU_LOGI("[TriggerDet]%s: bConfChanging:%d, bLaserConfTrigger:%d, iLaserConfidence:%d, iCompareConf:%d, "
              "iLaserCurrConfAvg:%d\n",
-             __func__, ld.bConfChanging, ld.bLaserConfTrigger, conf, ld.iCompareConf, ld.iLaserCurrConfAvg);
+             __func__, ld.bConfChanging, ld.bLaserConfTrigger, ld.iLaserConfidence, ld.iCompareConf,
+             ld.iLaserCurrConfAvg);
 }
 
 // The flow-0 lens code of a distance, within the flow's lens range. A failed
@@ -263,11 +291,11 @@ int32_t AFTriggerDistanceToCode(ST_AF_DATA_HANDLE *h, int32_t dist)
     return code;
 }
 
-void AFLaserDetDistanceTrigger(ST_AF_DATA_HANDLE *h)
+// Reference distance: the first five confident frames after a reset; while
+// the confidence is low it follows the current distance.
+void AFCalcLaserCompareCode(ST_AF_DATA_HANDLE *h)
 {
     oru_laser_det_t &ld = h->stLaserDet;
-    // Reference: the first five confident frames after a reset; while the
-    // confidence is low it follows the current distance.
     if (ld.iLaserConfidence <= kConfHigh) {
         ld.iCompareCode = AFTriggerDistanceToCode(h, ld.iLaserDis);
         ld.iCompareCodeFrameCnt = 0;
@@ -288,6 +316,57 @@ void AFLaserDetDistanceTrigger(ST_AF_DATA_HANDLE *h)
              ld.iCompareCodeFrameCnt, ld.iLaserDis, ld.iCompareDist, ld.iCompareCode);
     ORU_LOGD("[TriggerDet]iCompareCodeFrameCnt:%d, iCompareDistSum:%d, iCompareDist:%d\n", ld.iCompareCodeFrameCnt,
              ld.iCompareDistSum, ld.iCompareDist);
+}
+
+void AFCalcLaserCurrentCode(oru_laser_det_t &ld)
+{
+    const int32_t oldCode = ld.iLaserCurrCodeAvg;
+    ld.iLaserCurrCodeAvg = ring_put(ld.iLaserCurrCodeBuffer, kCodeRing, &ld.iLaserCurrCodeAvgSum,
+                                    &ld.iLaserConfAvgCnt, ld.iLaserCurrCode, ld.bLaserConfLowToHigh != 0,
+                                    "iLaserConfAvgCnt");
+    ORU_LOGD("[TriggerDet]%s: iLaserCurrCodeAvg:%d, iOldCode:%d, iLaserCurrCode:%d\n", __func__, ld.iLaserCurrCodeAvg,
+             oldCode, ld.iLaserCurrCode);
+}
+
+void AFCheckIfLaserInMacro(ST_AF_DATA_HANDLE *h)
+{
+    oru_laser_det_t &ld = h->stLaserDet;
+    const int32_t macroCode = AFTriggerDistanceToCode(h, kMacroDistMm);
+    ld.bLaserInMacro = ld.iLaserCurrCodeAvg > macroCode ? 1 : 0;
+}
+
+void AFCalcLaserCurrentDistStable(ST_AF_DATA_HANDLE *h)
+{
+    oru_laser_det_t &ld = h->stLaserDet;
+    const int32_t n = h->bLowLightFlag == 1 ? 3 : 5;
+    const int32_t stableTh = ld.bLaserInMacro ? 32 : 16;
+    ORU_LOGD("vok: iDistCodeStableTh=%d\n", stableTh);
+    count_stable(oru_iabs(ld.iLaserCurrCode - ld.iLaserCurrCodeAvg) < stableTh, n, &ld.bDistStable,
+                 &ld.iDistChangeStableCnt);
+}
+
+void AFLaserDetDistanceTriggerControl(ST_AF_DATA_HANDLE *h)
+{
+    oru_laser_det_t &ld = h->stLaserDet;
+    const int32_t trigTh = ld.bLaserInMacro ? 80 : 32;
+    ORU_LOGD("vok: iDistCodeTrigTh=%d\n", trigTh);
+    if (oru_iabs(ld.iCompareCode - ld.iLaserCurrCodeAvg) > trigTh)
+        count_change(&ld.iDistChangeCnt, &ld.bDistChanging);
+    else
+        ld.iDistChangeCnt = 0;
+    if (ld.bDistStable == 1 && ld.bDistChanging == 1 && h->iMoveFrmCnt > 2) {
+        ld.bLaserDistTrigger = 1;
+        ld.bDistChanging = 0;
+        ORU_LOGD("[TriggerDet]Laser distance change trigger.\n");
+    } else {
+        ld.bLaserDistTrigger = 0;
+    }
+}
+
+void AFLaserDetDistanceTrigger(ST_AF_DATA_HANDLE *h)
+{
+    oru_laser_det_t &ld = h->stLaserDet;
+    AFCalcLaserCompareCode(h);
     if (ld.iLaserConfidence <= kConfHigh) {
         ld.bDistStable = 0;
         ld.bDistChanging = 0;
@@ -298,33 +377,11 @@ void AFLaserDetDistanceTrigger(ST_AF_DATA_HANDLE *h)
         h->bLaserChanging = ld.bConfChanging ? 1 : 0;
     } else {
         ld.iLaserCurrCode = AFTriggerDistanceToCode(h, ld.iLaserDis);
-        const int32_t oldCode = ld.iLaserCurrCodeAvg;
-        ld.iLaserCurrCodeAvg = ring_put(ld.iLaserCurrCodeBuffer, kCodeRing, &ld.iLaserCurrCodeAvgSum,
-                                        &ld.iLaserConfAvgCnt, ld.iLaserCurrCode, ld.bLaserConfLowToHigh != 0,
-                                        "iLaserConfAvgCnt");
-        ORU_LOGD("[TriggerDet]%s: iLaserCurrCodeAvg:%d, iOldCode:%d, iLaserCurrCode:%d\n", __func__,
-                 ld.iLaserCurrCodeAvg, oldCode, ld.iLaserCurrCode);
-        const int32_t macroCode = AFTriggerDistanceToCode(h, kMacroDistMm);
-        ld.bLaserInMacro = ld.iLaserCurrCodeAvg > macroCode ? 1 : 0;
+        AFCalcLaserCurrentCode(ld);
+        AFCheckIfLaserInMacro(h);
         if (ld.iCompareCodeFrameCnt > 0) {
-            const int32_t n = h->bLowLightFlag == 1 ? 3 : 5;
-            const int32_t stableTh = ld.bLaserInMacro ? 32 : 16;
-            ORU_LOGD("vok: iDistCodeStableTh=%d\n", stableTh);
-            count_stable(oru_iabs(ld.iLaserCurrCode - ld.iLaserCurrCodeAvg) < stableTh, n, &ld.bDistStable,
-                         &ld.iDistChangeStableCnt);
-            const int32_t trigTh = ld.bLaserInMacro ? 80 : 32;
-            ORU_LOGD("vok: iDistCodeTrigTh=%d\n", trigTh);
-            if (oru_iabs(ld.iCompareCode - ld.iLaserCurrCodeAvg) > trigTh)
-                count_change(&ld.iDistChangeCnt, &ld.bDistChanging);
-            else
-                ld.iDistChangeCnt = 0;
-            if (ld.bDistStable == 1 && ld.bDistChanging == 1 && h->iMoveFrmCnt > 2) {
-                ld.bLaserDistTrigger = 1;
-                ld.bDistChanging = 0;
-                ORU_LOGD("[TriggerDet]Laser distance change trigger.\n");
-            } else {
-                ld.bLaserDistTrigger = 0;
-            }
+            AFCalcLaserCurrentDistStable(h);
+            AFLaserDetDistanceTriggerControl(h);
         }
     }
     ORU_LOGD("[TriggerDet]%s: iLaserCompCode:%d, iLaserCurrCode:%d, bDistStable:%d\n", __func__, ld.iCompareCode,
@@ -362,6 +419,14 @@ void AFLaserDetTriggerControl(ST_AF_DATA_HANDLE *h)
              ld.bLaserConfTrigger, ld.bLaserDistTrigger, h->bLaserTrigger);
 }
 
+void AFLaserDetTrigger(ST_AF_DATA_HANDLE *h)
+{
+    AFLaserDetConfidenceLowToHigh(h->stLaserDet);
+    AFLaserDetConfidenceTrigger(h);
+    AFLaserDetDistanceTrigger(h);
+    AFLaserDetTriggerControl(h);
+}
+
 }  // namespace
 
 bool OruLaserDistUsable(float dist)
@@ -380,11 +445,7 @@ void OruAFCheckLaserTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
         return;
     AFCheckLaserConfidence(h);
     AFCheckIfLaserBlock(h->stLaserDet);
-    oru_laser_det_t &ld = h->stLaserDet;
-    ld.bLaserConfLowToHigh = (ld.iPreLaserConfidence == 0) != (ld.iLaserConfidence == 0) ? 1 : 0;
-    AFLaserDetConfidenceTrigger(h);
-    AFLaserDetDistanceTrigger(h);
-    AFLaserDetTriggerControl(h);
+    AFLaserDetTrigger(h);
 }
 
 int AFTriggerCalcOverlapRatio(int dx, int dy, int rX, int rY, const af_rect_t *rect)
