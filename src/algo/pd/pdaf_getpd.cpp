@@ -173,6 +173,35 @@ void PDAFGetAreaPDData(const uint8_t *record, int32_t x, int32_t y, PdafState *s
     phase[i] = static_cast<int16_t>(a);
 }
 
+// The area records of each area mode, parsed into the arrays; the cursor
+// moves past the records read.
+static void PDAFGet16x12PDData(const uint8_t **cursor, PdafState *st)
+{
+    *cursor = parse_grid(*cursor, PDAF_PD_ROWS, PDAF_PD_COLUMNS, st);
+}
+
+static void PDAFGet8x6PDData(const uint8_t **cursor, PdafState *st)
+{
+    *cursor = parse_grid(*cursor, 6, 8, st);
+}
+
+static void PDAFGetFlexiblePDData(const uint8_t **cursor, PdafState *st)
+{
+    for (int32_t x = 0; x < PDAF_WINDOWS; x++, *cursor += PDAF_PD_RECORD_SIZE)
+        PDAFGetAreaPDData(*cursor, x, 0, st);
+}
+
+// The library loop over the areas of a fixed mode.
+static int32_t PDAFGet16X12ModePDCode(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *out)
+{
+    return fixed_mode_codes(g, PDAF_PD_ROWS, PDAF_PD_COLUMNS, in, out);
+}
+
+static int32_t PDAFGet8X6ModePDCode(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *out)
+{
+    return fixed_mode_codes(g, 6, 8, in, out);
+}
+
 const uint8_t *pdaf_fetch_pd(const pdaf_glue_t &g, int32_t *r)
 {
     void *pd = nullptr;
@@ -188,7 +217,7 @@ bool pdaf_header_valid(const uint8_t *pd, int32_t *flagHeader, int32_t *modeHead
     return *flagHeader == PDAF_AREA_FLAG_VALID && *modeHeader == PDAF_AREA_MODE_HEADER;
 }
 
-int32_t pdaf_window_input(const pdaf_glue_t &g, int32_t w, int16_t pd, int16_t level)
+int32_t PDAFGetSonyPdLibInputData(const pdaf_glue_t &g, int32_t w, int16_t pd, int16_t level)
 {
     PdafState *st = g.st;
     PdLibInputData *li = &st->pdLibInput;
@@ -249,16 +278,15 @@ int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *o
     const uint8_t *cursor = pd + PDAF_PD_HEADER_SIZE;
     switch (st->areaMode) {
     case AREA_MODE_FIXED_16_12:
-        parse_grid(cursor, PDAF_PD_ROWS, PDAF_PD_COLUMNS, st);
-        r |= fixed_mode_codes(g, PDAF_PD_ROWS, PDAF_PD_COLUMNS, in, out);
+        PDAFGet16x12PDData(&cursor, st);
+        r |= PDAFGet16X12ModePDCode(g, in, out);
         break;
     case AREA_MODE_FIXED_8_6:
-        parse_grid(cursor, 6, 8, st);
-        r |= fixed_mode_codes(g, 6, 8, in, out);
+        PDAFGet8x6PDData(&cursor, st);
+        r |= PDAFGet8X6ModePDCode(g, in, out);
         break;
     case AREA_MODE_FLEXIBLE: {
-        for (int32_t x = 0; x < PDAF_WINDOWS; x++, cursor += PDAF_PD_RECORD_SIZE)
-            PDAFGetAreaPDData(cursor, x, 0, st);
+        PDAFGetFlexiblePDData(&cursor, st);
         selection_t s = {0, 0, 0, 0, 0, 0};
         for (int32_t w = start; w < end; w++) {
             ISP_LOGI(PDAF_TAG, "PDAFGetPD() ----window = %d----\n", w);
@@ -267,7 +295,7 @@ int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *o
             ISP_LOGI(PDAF_TAG, "PDAFGetPD() ConfidenceLevelArray[0][%d] = %hu\n", w, static_cast<uint16_t>(level));
             ISP_LOGI(PDAF_TAG, "PDAFGetPD() PhaseDifferenceArray[0][%d] = 0x%x = %f\n", w,
                      static_cast<unsigned>(phase), static_cast<double>(phase) * 0.0625);
-            r |= pdaf_window_input(g, w, phase, level);
+            r |= PDAFGetSonyPdLibInputData(g, w, phase, level);
             r |= PDAFGetBestWindowAndCode(g, w, in, out, res, s);
         }
         out->vcmCode = s.code;

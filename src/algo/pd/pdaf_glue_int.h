@@ -50,7 +50,7 @@ int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *o
 const uint8_t *pdaf_fetch_pd(const pdaf_glue_t &g, int32_t *r);
 bool pdaf_header_valid(const uint8_t *pd, int32_t *flagHeader, int32_t *modeHeader);
 // Library input of one window from its all-pixel window; the AF device's gain result.
-int32_t pdaf_window_input(const pdaf_glue_t &g, int32_t w, int16_t pd, int16_t level);
+int32_t PDAFGetSonyPdLibInputData(const pdaf_glue_t &g, int32_t w, int16_t pd, int16_t level);
 
 // 13.107
 int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in);

@@ -162,7 +162,7 @@ int32_t pdaf_mmi_get_pd(const pdaf_glue_t &g, const PdafAfInput *table, PdafAfOu
             ISP_LOGE(PDAF_TAG, "PDAFMMIGetPD() window = %d  focus height is zero\n", i);
             return -1;
         }
-        const int32_t rg = pdaf_window_input(g, i, phase, level);
+        const int32_t rg = PDAFGetSonyPdLibInputData(g, i, phase, level);
         const PdLibInputData *li = &st->pdLibInput;
         ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() SonyPdLibInputData.XAddressOfWindowStart = %d\n", li->XAddressOfWindowStart);
         ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() SonyPdLibInputData.YAddressOfWindowStart = %d\n", li->YAddressOfWindowStart);
