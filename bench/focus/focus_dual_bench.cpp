@@ -52,7 +52,7 @@ const Case kCases[] = {
 // mid subjects step back, far ones come close.
 uint32_t move_of(const std::string &scene)
 {
-    if (scene == "near")
+    if (scene == "near" || scene == "macro" || scene == "faint")
         return 500;
     if (scene == "far")
         return 400;
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     printf("%-6s %-10s %-9s %7s %10s %6s %6s %8s %8s %6s %6s\n", "scene", "run", "result", "frames", "virtual ms",
            "c*1", "c*2", "|p-c*|1", "|p-c*|2", "moves1", "moves2");
     int failures = 0;
-    for (const char *scene : {"near", "mid", "far", "flat", "two"}) {
+    for (const char *scene : {"near", "mid", "far", "flat", "two", "macro", "faint", "flatdim"}) {
         for (const Case &c : kCases) {
             focus_options o;
             o.af = "dual";

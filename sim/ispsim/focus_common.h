@@ -29,13 +29,17 @@ struct AfWords {
 };
 std::optional<AfWords> af_words(const ap_meta::Buffer &md);
 
-// A scene a scenario line names: the subject and an optional second one behind.
+// A scene a scenario line names: the subject and an optional second one
+// behind; optionally the light (0: the scene's own) and the statistics' noise
+// (0: the optics' own).
 struct Preset {
     const char *name;
     uint32_t distance_mm;
     double contrast;
     uint32_t background_mm;
     double background_contrast;
+    double luminance = 0.0;
+    double noise = 0.0;
 };
 
 template <size_t N>

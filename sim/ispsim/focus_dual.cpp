@@ -31,6 +31,14 @@ constexpr uint32_t AF_WORD_LASER = 144;
 const Preset kPresets[] = {
     {"near", 150, 1.0, 0, 0.0}, {"mid", 500, 1.0, 0, 0.0},       {"far", 3000, 1.0, 0, 0.0},
     {"flat", 500, 0.0, 0, 0.0}, {"two", 500, 1.0, 2000, 0.5},
+    // Within the laser's close range: its start shortens a run from open.
+    {"macro", 100, 1.0, 0, 0.0},
+    // A near subject of little detail: contrast alone gives its peak up; the
+    // laser's range keeps it.
+    {"faint", 300, 0.015, 0, 0.0},
+    // A flat wall too dim for the AE to lift, the statistics with 2 % noise:
+    // the enlarged windows show no peak; only the laser gives a code.
+    {"flatdim", 800, 0.0, 0, 0.0, 2.0, 0.02},
 };
 
 const Preset *preset_of(const std::string &name)
@@ -131,6 +139,11 @@ public:
         sc.contrast = p.contrast;
         sc.background_mm = p.background_mm;
         sc.background_contrast = p.background_contrast;
+        if (p.luminance > 0.0)
+            sc.luminance = p.luminance;
+        if (p.noise > 0.0)
+            for (unsigned k = 0; k < 2; k++)
+                sensor_[k]->focus.noise = p.noise;
         const uint32_t mm = p.background_mm != 0 && p.background_contrast > p.contrast ? p.background_mm
                                                                                        : p.distance_mm;
         for (unsigned k = 0; k < 2; k++)
@@ -228,6 +241,11 @@ private:
 };
 
 }  // namespace
+
+bool focus_dual_preset_known(const std::string &name)
+{
+    return preset_of(name) != nullptr;
+}
 
 bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures, focus_figures *secondary)
 {

@@ -2,6 +2,7 @@
 // and 2 in the two-pipe dual flow, the dual AF variant moving both actuators.
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "focus_scenario.h"
 
@@ -11,3 +12,5 @@
 // error and lens moves.
 bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures = nullptr,
                     focus_figures *secondary = nullptr);
+// Whether the dual scenario has a scene preset of this name.
+bool focus_dual_preset_known(const std::string &name);
