@@ -9,7 +9,6 @@
 #include "../ap/algo/algo_md.h"
 #include "../ap/algo/tuning_af.h"
 #include "focus_common.h"
-#include "focus_dual.h"
 #include "session_core.h"
 #include "sim/board.h"
 #include "sim/core/memory.h"
@@ -272,9 +271,9 @@ std::string focus_check_options(const focus_options &o)
 {
     if (o.af != "single" && o.af != "dual")
         return "--af needs single or dual";
-    if (o.af == "dual" ? !focus_dual_preset_known(o.scene) : preset_of(o.scene) == nullptr)
-        return o.af == "dual" ? "--scene needs one of near, mid, far, flat, two, macro, faint, flatdim"
-                              : "--scene needs one of near, mid, far, flat, two";
+    // The dual scenario checks its own presets.
+    if (o.af == "single" && preset_of(o.scene) == nullptr)
+        return "--scene needs one of near, mid, far, flat, two";
     if (o.start != "far" && o.start != "near")
         return "--start needs far or near";
     if (o.mode != "taf" && o.mode != "caf")

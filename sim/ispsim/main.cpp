@@ -374,7 +374,9 @@ int parse(int argc, char **argv, options *o)
         }
     } else if (!o->scene.empty()) {
         o->focus.scene = o->scene;
-        const std::string wrong = focus_check_options(o->focus);
+        std::string wrong = focus_check_options(o->focus);
+        if (wrong.empty() && o->focus.af == "dual" && !focus_dual_preset_known(o->scene))
+            wrong = "--scene needs one of near, mid, far, flat, two, macro, faint, flatdim";
         if (!wrong.empty()) {
             fprintf(stderr, "ispsim: %s\n", wrong.c_str());
             return 2;
