@@ -48,12 +48,12 @@ const Case kCases[] = {
     {"refocus", "caf", false, 1},  // the move distance comes from the preset (below)
 };
 
-// Where the subject of each preset moves for the refocus row: near and
-// mid subjects step back, far ones come close.
+// Where the subject of each preset moves for the refocus row: far ones come
+// close, the others step back to 1.5 m, where the subject (brighter than
+// the wall behind it) no longer fills the frame. A near subject stepping back
+// to 0.5 m fills it at both distances and starts no run on the board.
 uint32_t move_of(const std::string &scene)
 {
-    if (scene == "near" || scene == "macro" || scene == "faint")
-        return 500;
     if (scene == "far")
         return 400;
     return 1500;
