@@ -7,6 +7,7 @@
 #include "algo/af/af_adapter.h"
 #include "algo/af/af_device.h"
 #include "algo/af/af_log.h"
+#include "algo/af/af_region.h"
 #include "algo/algo_types.h"
 #include "algo/layout/algo_pt.h"
 #include "algo/stats/stat3a_calc.h"
@@ -244,17 +245,14 @@ int zel_af_get_fd_area(ZelAFDeviceImpl *d, af_rect_t *rect)
     *rect = af_rect_t{face[0], face[1], face[2], face[3]};
     AF_LOGD(AF_DEVICE_TAG, "%s cropRegion [%d,%d,%d,%d]\n", __func__, (int)face[0], (int)face[1], (int)face[2],
             (int)face[3]);
-    const int32_t crop_w = ctx->crop_region[2], crop_h = ctx->crop_region[3];
-    if (crop_w != 0 && crop_h != 0) {
-        const float s = static_cast<float>(ctx->preview_width) / static_cast<float>(crop_w);
-        rect->left = trunc_f(static_cast<float>(rect->left) * s);
-        rect->top = trunc_f(static_cast<float>(rect->top) * s);
-        rect->width = trunc_f(static_cast<float>(rect->width) * s);
-        rect->height = trunc_f(static_cast<float>(rect->height) * s);
-        if (rect->left > ctx->preview_width - rect->width)
-            rect->left = ctx->preview_width - rect->width;
-        if (rect->top > ctx->preview_height - rect->height)
-            rect->top = ctx->preview_height - rect->height;
+    // The face record lies in the back-end work area (the preview raw after
+    // the front end's scaling), of which the preview is the centred part with
+    // its own aspect ratio: scale and take off the band the preview leaves out.
+    int32_t work_w = 0, work_h = 0;
+    if (af_adapter_main_raw_size(ctx, &work_w, &work_h) == 0) {
+        af_area_rect_t r = {rect->left, rect->top, rect->width, rect->height, 0};
+        af_region_crop_to_yuv(work_w, work_h, ctx->preview_width, ctx->preview_height, &r);
+        *rect = af_rect_t{r.x, r.y, r.width, r.height};
     }
     AF_LOGD(AF_DEVICE_TAG, "%s yuv [%d,%d,%d,%d]\n", __func__, (int)rect->left, (int)rect->top, (int)rect->width,
             (int)rect->height);

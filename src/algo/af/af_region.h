@@ -22,7 +22,8 @@ struct af_area_rect_t {
 void af_adapter_convert_coordinate_maxraw_to_raw(int32_t *x, int32_t *y, int32_t raw_width, int32_t raw_height,
                                                  int32_t max_width, int32_t max_height);
 // The area's corners as points, with the max size from the main sensor and the
-// raw size of the main instance's preview environment.
+// sensor's output size (the front end's input, the crop region's space) of the
+// main instance's preview environment.
 int af_adapter_convert_focus_area_maxraw_to_raw(af_adapter_context_t *context, const af_focus_area_t *area,
                                                 af_area_rect_t *rect);
 // In place. A rectangle partly outside the crop region is clipped to it first;

@@ -186,6 +186,45 @@ TEST_F(Commands, LandmarksFollowTheFocusRectangle)
     EXPECT_EQ(out[1], 0);
 }
 
+// AF regions arrive in the sensor's active-array pixels and the dataflow's
+// crop region is in sensor pixels too, while the front end may halve the
+// preview raw (work area 1984 x 1488 of a 3968 x 2976 sensor). An area on a
+// face at preview (810, 390, 300) of a 1920 x 1080 preview, with no zoom and
+// with a 2x zoom on the centre, lands where the preview shows it.
+TEST_F(Commands, AfRegionLandsOnItsPreviewPlaceWhenTheFrontEndScalesThePreviewRaw)
+{
+    w.main.active_w = 3968;
+    w.main.active_h = 2976;
+    algo_env_t &env = w.inst[0].env[CAMERA_STATE_PREVIEW];
+    env.work_width = 1984;
+    env.work_height = 1488;
+    env.fe_stripe.full_width = 3968;
+    env.fe_stripe.full_height = 2976;
+    create();
+    ctx->preview_width = 1920;
+    ctx->preview_height = 1080;
+    struct Case {
+        int32_t crop[4];
+        int32_t area[4];   // xmin, ymin, xmax, ymax in sensor pixels
+        int32_t want[4];   // preview rectangle
+    };
+    const Case cases[] = {
+        // The preview is the centred 16:9 band of the sensor, 372 lines down.
+        {{0, 0, 3968, 2976}, {1674, 1178, 2294, 1798}, {810, 390, 300, 300}},
+        // 2x zoom: a 200-pixel square on the sensor's centre is the preview's centre.
+        {{992, 744, 1984, 1488}, {1884, 1388, 2084, 1588}, {863, 443, 193, 193}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.crop[2]);
+        std::memcpy(ctx->crop_region, c.crop, sizeof(c.crop));
+        Params p;
+        p.i32(0, c.area[0]).i32(4, c.area[1]).i32(8, c.area[2]).i32(12, c.area[3]).i32(16, 1);
+        ASSERT_EQ(af_adapter_process_cmd(ctx, 17, p.bytes), 0);
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(ctx->af_rect[k], c.want[k], 1) << k;
+    }
+}
+
 TEST(AfLandmarkGeometry, CentreAndStrictInside)
 {
     const int32_t a[2] = {0, 0}, b[2] = {10, 3}, c[2] = {5, 9};

@@ -131,6 +131,9 @@ TEST_F(AfDeviceCoords, CropRegionSteps)
 
 TEST_F(AfDeviceCoords, FaceAreaInPreviewCoordinates)
 {
+    // The face record lies in the preview environment's work area.
+    w.inst[0].env[CAMERA_STATE_PREVIEW].work_width = 2000;
+    w.inst[0].env[CAMERA_STATE_PREVIEW].work_height = 1500;
     create();
     ctx->preview_width = 1000;
     ctx->preview_height = 750;
@@ -152,6 +155,30 @@ TEST_F(AfDeviceCoords, FaceAreaInPreviewCoordinates)
     std::memcpy(ctx->fd_info + 4, at_left, sizeof(at_left));
     EXPECT_EQ(dev()->af_get_fd_area(dev(), &r), 0);
     EXPECT_EQ(r.height, 0);
+}
+
+// A 4:3 sensor of 3968 x 2976 whose front end halves the preview raw (work
+// area 1984 x 1488) under a 1920 x 1080 preview: the preview is the centred
+// 16:9 band of the work area, 186 work lines below its top. A face the
+// detection reports at preview (810, 390, 300) lies at work (837, 589, 310)
+// and must come back where it was, not at half of it nor 180 lines lower.
+TEST_F(AfDeviceCoords, FaceAreaOfAScaledWorkAreaUnderA169PreviewLandsOnTheFace)
+{
+    w.inst[0].env[CAMERA_STATE_PREVIEW].work_width = 1984;
+    w.inst[0].env[CAMERA_STATE_PREVIEW].work_height = 1488;
+    create();
+    ctx->preview_width = 1920;
+    ctx->preview_height = 1080;
+    const int32_t crop[5] = {0, 0, 3968, 2976, 0};   // the dataflow's crop: sensor pixels
+    std::memcpy(ctx->crop_region, crop, sizeof(crop));
+    const uint32_t face[4] = {837, 589, 310, 310};
+    std::memcpy(ctx->fd_info + 4, face, sizeof(face));
+    af_rect_t r = {};
+    EXPECT_EQ(dev()->af_get_fd_area(dev(), &r), 0);
+    EXPECT_NEAR(r.left, 810, 1);
+    EXPECT_NEAR(r.top, 390, 1);
+    EXPECT_NEAR(r.width, 300, 1);
+    EXPECT_NEAR(r.height, 300, 1);
 }
 
 TEST_F(AfDeviceCoords, FocusAndHistogramWindowsReachTheFlowsTable)
