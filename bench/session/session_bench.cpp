@@ -3,20 +3,13 @@
 // halfway): virtual seconds per host second and requests answered per host
 // second over the preview stream; the session's own log goes nowhere. Each
 // repeat boots in a forked child, since a firmware boots once per process.
-#include <unistd.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
-#include "ap/ap_model.h"
 #include "bench_stats.h"
+#include "booted_child.h"
 #include "ispsim/session.h"
-#include "sim/board.h"
-#include "sim/i2c/sensor/profiles.h"
-#include "sim/run.h"
 
 namespace {
 
@@ -28,37 +21,14 @@ struct Result {
 // One session in a child; false when it failed.
 bool one_session(uint32_t frames, Result *out)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Result r{-1, -1};
-        std::string err;
-        if (ap::boot(sim_board_default_config(), &err) && sim_sensor_profile_fit("imx179")) {
-            FILE *null = fopen("/dev/null", "w");
-            session_figures f{};
-            if (null != nullptr && run_session(null, frames, &f) && f.stream_host_s > 0) {
-                r.virtual_per_host = double(f.stream_virtual_ns) / 1e9 / f.stream_host_s;
-                r.requests_per_host = double(f.requests_answered) / f.stream_host_s;
-            }
-            if (null != nullptr)
-                fclose(null);
-        } else {
-            fprintf(stderr, "session_bench: boot failed: %s\n", err.c_str());
+    const bool got = run_booted_child("session_bench", "imx179", out, [frames](FILE *null, Result *r) {
+        session_figures f{};
+        if (run_session(null, frames, &f) && f.stream_host_s > 0) {
+            r->virtual_per_host = double(f.stream_virtual_ns) / 1e9 / f.stream_host_s;
+            r->requests_per_host = double(f.requests_answered) / f.stream_host_s;
         }
-        (void)!write(fds[1], &r, sizeof r);
-        _exit(0);
-    }
-    close(fds[1]);
-    Result r{-1, -1};
-    const bool got = pid > 0 && read(fds[0], &r, sizeof r) == sizeof r;
-    close(fds[0]);
-    if (pid > 0)
-        waitpid(pid, nullptr, 0);
-    *out = r;
-    return got && r.virtual_per_host > 0;
+    });
+    return got && out->virtual_per_host > 0;
 }
 
 }  // namespace
