@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "algo/af/oru/oru_core.h"
 #include "algo/core/core_fakes.h"
 #include "platform/os.h"
 
@@ -223,6 +224,15 @@ void reset_core()
     reset();
     g_core_dev = CoreDevice();
     install_core_slots(g_table);
+}
+
+void end_core(zel_afcore_t *core)
+{
+    if (core == nullptr)
+        return;
+    if (static_cast<ST_AF_DATA_HANDLE *>(core->handle)->af_ctrl[0] != nullptr)
+        core->af_smartAF_uninit(core);
+    oru_destroy(core);
 }
 }  // namespace bench
 

@@ -85,6 +85,9 @@ struct CoreDevice {
 };
 CoreDevice &core_dev();
 void reset_core();
+// Ends a core created on the bench's table: the run state first when the
+// core's init ran, then the core itself (a null core is left alone).
+void end_core(zel_afcore_t *core);
 // The bench's device table, for a core created on it.
 ZelAFDeviceImpl &dev_table();
 }  // namespace bench

@@ -32,14 +32,7 @@ protected:
         ASSERT_EQ(0, oru_create(&core, &bench::dev_table(), &info));
         h = static_cast<ST_AF_DATA_HANDLE *>(core->handle);
     }
-    void TearDown() override
-    {
-        if (core != nullptr) {
-            if (h->af_ctrl[0] != nullptr)
-                core->af_smartAF_uninit(core);
-            oru_destroy(core);
-        }
-    }
+    void TearDown() override { bench::end_core(core); }
     int count(const std::string &prefix) const
     {
         const auto &t = bench::dev().trace;

@@ -140,14 +140,7 @@ protected:
         ASSERT_EQ(0, oru_create(&core, &bench::dev_table(), &info));
         h = static_cast<ST_AF_DATA_HANDLE *>(core->handle);
     }
-    void TearDown() override
-    {
-        if (core != nullptr) {
-            if (h->af_ctrl[0] != nullptr)
-                core->af_smartAF_uninit(core);
-            oru_destroy(core);
-        }
-    }
+    void TearDown() override { bench::end_core(core); }
     static int count(const std::vector<std::string> &t, const std::string &prefix)
     {
         return int(std::count_if(t.begin(), t.end(), [&](const std::string &s) { return s.rfind(prefix, 0) == 0; }));
