@@ -198,12 +198,7 @@ protected:
         ASSERT_EQ(0, got);
         acquired = true;
     }
-    int call(const std::function<int()> &fn)
-    {
-        int r = -12345;
-        task([&] { r = fn(); });
-        return r;
-    }
+    int call(const std::function<int()> &fn) { return SensorBoot::call(fn, 20000); }
     int open() { return call([] { return cis_tmpl_open(&g_cis.i2c_c.dev); }); }
     int release() { return call([] { return cis_tmpl_release(&g_cis.i2c_c.dev); }); }
 

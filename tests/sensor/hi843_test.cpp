@@ -37,12 +37,6 @@ protected:
         ASSERT_EQ(0, got);
         acquired = true;
     }
-    int call(const std::function<int()> &fn)
-    {
-        int r = -12345;
-        task([&] { r = fn(); }, 60000);
-        return r;
-    }
     // Row 0 selected and initialised; the model's log cleared.
     void init()
     {

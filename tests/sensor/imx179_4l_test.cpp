@@ -70,12 +70,6 @@ protected:
         ASSERT_EQ(0, info);
         acquired = true;
     }
-    int call(const std::function<int()> &fn)
-    {
-        int r = -12345;
-        task([&] { r = fn(); }, 60000);
-        return r;
-    }
 
     sim_imx179 chip;
     sim_i2c_memory eeprom{2, 8192};

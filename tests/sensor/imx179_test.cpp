@@ -51,12 +51,7 @@ protected:
         ASSERT_EQ(0, info);
         acquired = true;
     }
-    int call(const std::function<int()> &fn)
-    {
-        int r = -12345;
-        task([&] { r = fn(); });
-        return r;
-    }
+    int call(const std::function<int()> &fn) { return SensorBoot::call(fn, 20000); }
 
     sim_imx179 chip;
     cis_dev_t *cis = &imx179_cis_dev_SUNNY;

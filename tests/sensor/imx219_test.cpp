@@ -56,12 +56,6 @@ protected:
         ASSERT_EQ(0, got);
         acquired = true;
     }
-    int call(const std::function<int()> &fn)
-    {
-        int r = -12345;
-        task([&] { r = fn(); }, 60000);
-        return r;
-    }
     std::vector<uint8_t> get_otp(int *ret)
     {
         std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);

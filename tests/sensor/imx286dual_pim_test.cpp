@@ -147,12 +147,6 @@ protected:
         ASSERT_EQ(0, got);
         acquired = true;
     }
-    int call(const std::function<int()> &fn)
-    {
-        int r = -12345;
-        task([&] { r = fn(); }, 60000);
-        return r;
-    }
 
     sim_imx286 chip{1, 0x30};
     sim_i2c_eeprom eeprom{2, 16384};

@@ -135,12 +135,7 @@ protected:
     {
         task([] { cis_lens_ops_register(&s_fake_lens); });
     }
-    int call(const std::function<int()> &fn)
-    {
-        int r = -12345;
-        task([&] { r = fn(); }, 120000);
-        return r;
-    }
+    int call(const std::function<int()> &fn) { return SensorBoot::call(fn, 120000); }
     // Init row, three modes, image-quality row and a reserved row.
     std::vector<ap_mode> table()
     {

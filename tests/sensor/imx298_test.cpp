@@ -44,12 +44,6 @@ protected:
         ASSERT_EQ(0, got);
         acquired = true;
     }
-    int call(const std::function<int()> &fn)
-    {
-        int r = -12345;
-        task([&] { r = fn(); }, 60000);
-        return r;
-    }
     // Row `fmt` selected and its lists written; the model's log cleared.
     void init(uint32_t w = 2304, uint32_t h = 1296)
     {
@@ -575,12 +569,6 @@ namespace {
 
 class Imx298KitTest : public SensorBoot {
 protected:
-    int call(const std::function<int()> &fn)
-    {
-        int r = -12345;
-        task([&] { r = fn(); }, 60000);
-        return r;
-    }
 };
 
 // The board kit a session uses: probe, record, mode, lists, stream and four

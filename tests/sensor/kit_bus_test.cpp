@@ -99,12 +99,6 @@ std::vector<std::string> folded(const std::vector<std::string> &bus)
 
 class KitBusTest : public SensorBoot {
 protected:
-    int call(const std::function<int()> &fn)
-    {
-        int r = -12345;
-        task([&] { r = fn(); }, 60000);
-        return r;
-    }
     // The bus lines since the last step, folded, under the step's name.
     void take(const std::string &step, int ret)
     {

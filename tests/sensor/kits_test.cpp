@@ -92,12 +92,6 @@ uint32_t ov7251_word(uint32_t usecs)
 
 class KitTest : public SensorBoot, public ::testing::WithParamInterface<kit> {
 protected:
-    int call(const std::function<int()> &fn)
-    {
-        int r = -12345;
-        task([&] { r = fn(); }, 60000);
-        return r;
-    }
 
     // Fits the kit; its first sensor model and that sensor's bus.
     sim_i2c_sensor *fit(const kit &k, unsigned *bus)

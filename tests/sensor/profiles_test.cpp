@@ -21,12 +21,6 @@ namespace {
 
 class ProfileTest : public SensorBoot {
 protected:
-    int call(const std::function<int()> &fn)
-    {
-        int r = -12345;
-        task([&] { r = fn(); }, 60000);
-        return r;
-    }
     sim_i2c_sensor *sensor_on(unsigned bus)
     {
         for (const sim_sensor_fitted &f : sim_sensor_profile_fitted())

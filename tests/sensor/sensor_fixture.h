@@ -33,6 +33,14 @@ protected:
     void *ap_write_modes(const std::vector<ap_mode> &modes, uint32_t table_addr = AP_BASE);
     // Runs fn in a firmware task and drains the log.
     void task(const std::function<void()> &fn, uint64_t ms = 20000);
+    // A driver call run in a firmware task: its result (-12345 when the task
+    // did not end within `ms`).
+    int call(const std::function<int()> &fn, uint64_t ms = 60000)
+    {
+        int r = -12345;
+        task([&] { r = fn(); }, ms);
+        return r;
+    }
 
     uint8_t *ap_mem_ = nullptr;
 };

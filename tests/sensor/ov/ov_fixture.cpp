@@ -87,9 +87,7 @@ void OvBoot::acquire()
 
 int OvBoot::call(const std::function<int()> &fn)
 {
-    int r = -12345;
-    task([&] { r = fn(); });
-    return r;
+    return SensorBoot::call(fn, 20000);
 }
 
 std::vector<std::string> lines_in(const std::vector<std::string> &log, uint16_t lo, uint16_t hi, size_t from)
