@@ -291,7 +291,7 @@ static void start_face_windows(ST_AF_DATA_HANDLE *h)
     start_current_windows(h);
     const oru_face_state_t &fs = h->face;
     auto take = [](af_rect_t (&cur)[2], const af_rect_t &r) {
-        if (r.width > 0 && r.height > 0)
+        if (has_area(r))
             cur[0] = cur[1] = r;
     };
     for (int f = 0; f < active_flows(h); f++) {
