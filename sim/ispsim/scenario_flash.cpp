@@ -123,7 +123,8 @@ std::optional<FlashWords> flash_words(const ap_meta::Buffer &md)
     return w;
 }
 
-// The leading fields of a flash event's body: arg0, arg1, then the payload.
+// The fields of a flash event's body (the 64-byte flash information that
+// forms the event's payload; the two argument words carry nothing).
 struct FlashEvent {
     uint32_t flash_on = 0, flash_mode = 0, flash_state = 0, expo = 0, gain = 0;
     int32_t bv = 0;
@@ -139,14 +140,13 @@ uint32_t word_at(const std::vector<uint8_t> &p, size_t off)
 
 FlashEvent flash_event(const ap::cmd::Event &e)
 {
-    // The record starts at arg0; its byte n > 7 lies at payload byte n - 8.
     FlashEvent f;
-    f.flash_on = e.arg0;
-    f.flash_mode = e.arg1;
-    f.flash_state = word_at(e.payload, 12 - 8);
-    f.expo = word_at(e.payload, 40 - 8);
-    f.gain = word_at(e.payload, 48 - 8);
-    f.bv = int32_t(word_at(e.payload, 52 - 8));
+    f.flash_on = word_at(e.payload, 0);
+    f.flash_mode = word_at(e.payload, 4);
+    f.flash_state = word_at(e.payload, 12);
+    f.expo = word_at(e.payload, 40);
+    f.gain = word_at(e.payload, 48);
+    f.bv = int32_t(word_at(e.payload, 52));
     return f;
 }
 

@@ -175,7 +175,7 @@ int flash_on_set_flash_action(flash_run_ctrl_t *rc, const flash_action_t *info)
     event.kind = ISP_EVENT_KIND_AP;
     event.u.event.camera_id = static_cast<uint32_t>(main_id(h));
     event.u.event.type = EVENT_FLASH;
-    memcpy(&event.u.event.arg0, info, sizeof(*info));
+    memcpy(event.u.event.payload, info, sizeof(*info));
     const uint32_t irq = os_irq_lock();
     const int ret = msg_mgr_send_event(msg_mgr_get(), &event);
     os_irq_restore(irq);
@@ -190,9 +190,7 @@ int flash_on_set_flash_action(flash_run_ctrl_t *rc, const flash_action_t *info)
             (int)info->iso, (unsigned)info->code, (int)info->light_ratio);
     return 0;
 }
-static_assert(offsetof(isp_event_record, payload) - offsetof(isp_event_record, arg0) + ISP_EVENT_PAYLOAD_SIZE >=
-                  sizeof(flash_action_t),
-              "flash info fits the event body");
+static_assert(ISP_EVENT_PAYLOAD_SIZE >= sizeof(flash_action_t), "flash info fits the event body");
 
 int flash_on_set_capture_flash_parameters(flash_run_ctrl_t *rc, const flash_capture_param_t *p)
 {

@@ -183,6 +183,9 @@ TEST_F(FlashModule, DarkSceneTriggerRunsPreflashAndReportsTheEnd)
     EXPECT_EQ(w.md32(MD_STATUS), 3u);
     EXPECT_EQ(event_keys(), (std::vector<uint32_t>{112, 13}));
     EXPECT_EQ(w.events[1].rgb[1], 1024u);  // preview gains normalised to green
+    // The flash info is the event's body; the two argument words stay 0.
+    for (const auto &args : w.event_args)
+        EXPECT_EQ(args, (std::pair<uint32_t, uint32_t>{0u, 0u}));
     EXPECT_EQ(w.count_calls("ae_on_preflash_state 0"), 1);
     EXPECT_EQ(w.md8(MD_STATE), 3);  // capture flash armed
     frame();

@@ -167,8 +167,9 @@ int msg_mgr_send_event(msg_mgr_t *, const isp_event_msg *record)
     if (record->kind != ISP_EVENT_KIND_AP || record->u.event.type != 3)
         return -1;
     flash_action_t a;
-    std::memcpy(&a, &record->u.event.arg0, sizeof a);
+    std::memcpy(&a, record->u.event.payload, sizeof a);
     world().events.push_back(a);
+    world().event_args.push_back({record->u.event.arg0, record->u.event.arg1});
     world().event_cams.push_back(record->u.event.camera_id);
     return 0;
 }

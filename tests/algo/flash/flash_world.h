@@ -38,6 +38,7 @@ struct World {
     // what the module did
     std::vector<flash_action_t> events;
     std::vector<uint32_t> event_cams;
+    std::vector<std::pair<uint32_t, uint32_t>> event_args;   // the two argument words of each event
     bool event_sent_unlocked = false;
     std::vector<std::string> calls;  // "ae_set_lock 1", "ae_set_step 14", ...
     std::vector<std::vector<uint16_t>> awb_resumes;
