@@ -18,6 +18,7 @@
 #define STAT3A_BUFFER_SIZE 29952u
 #define ALGO_LOOPER_QUEUE 1u
 #define ALGO_CROP_CMD 23u
+#define ALGO_CROP_WORDS 5u
 // Waits of a releasing block for its queued messages and its worker run.
 #define ALGO_DRAIN_STEP_MS 1u
 #define ALGO_DRAIN_STEPS 2000u
@@ -618,8 +619,11 @@ int algo_mgr_process_msg(algo_mgr_hd_t mgr, const algo_msg_t *msg)
         STEP(algo_get_fd_size(mgr, msg), "algo_get_fd_size(mgr_hd,msg)");
         break;
     case MSG_CROP: {
+        // The crop command's record is {left, top, width, height, 0}: the
+        // message carries the first four in w1..w4.
+        uint32_t params[ALGO_CROP_WORDS] = {msg->w[1], msg->w[2], msg->w[3], msg->w[4], 0};
         uint8_t ack = 0;
-        STEP(algo_mgr_process_extcmd(mgr, ALGO_CROP_CMD, &msg->w[1], &ack),
+        STEP(algo_mgr_process_extcmd(mgr, ALGO_CROP_CMD, params, &ack),
              "algo_mgr_process_extcmd(mgr_hd, extend_cmd, params, &ack_info)");
         break;
     }

@@ -479,6 +479,33 @@ TEST_F(AlgoMgr, TuningUpdateRecordMustLieInTheMappedRegion)
     EXPECT_EQ((void *)hd->calib_update, region.data() + 16);
 }
 
+namespace {
+std::vector<uint32_t> g_crop_params;
+int record_crop(algo_handle_t *, uint32_t cmd, const void *params, void *)
+{
+    if (cmd == 23) {
+        const uint32_t *w = static_cast<const uint32_t *>(params);
+        g_crop_params.assign(w, w + 5);
+    }
+    return 0;
+}
+}  // namespace
+
+// The crop message carries four words; the crop command reads the five-word
+// record {left, top, width, height, 0}, never what lies past the message.
+TEST_F(AlgoMgr, CropMessageHandsTheCommandItsWholeRecord)
+{
+    algo_mgr_module(hd, ALGO_ID_FD)->ops.process_cmd = record_crop;
+    struct {
+        algo_msg_t m;
+        uint32_t after;
+    } held{msg(14, 10, 20, 300), 0xdeadbeefu};
+    held.m.w[4] = 400;
+    g_crop_params.clear();
+    EXPECT_EQ(algo_mgr_process_msg(hd, &held.m), 0);
+    EXPECT_EQ(g_crop_params, (std::vector<uint32_t>{10, 20, 300, 400, 0}));
+}
+
 TEST_F(AlgoMgr, MessagesFinishOnTheCallersThreadWhereTheirTypeSays)
 {
     uint8_t depth[4] = {1, 2, 3, 4};
