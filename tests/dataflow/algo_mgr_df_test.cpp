@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "algo/algo_mgr.h"
+#include "algo/algo_services.h"
+#include "algo/core/lsc_core.h"
 #include "ap/algo/algo_md.h"
 #include "dataflow/df_fixture.h"
 #include "dataflow/df_pool.h"
@@ -173,5 +175,41 @@ TEST_F(AlgoMgrBooted, FailedBindLeavesNoManagerBehind)
         for (algo_mgr_hd_t &h : ok) {
             EXPECT_EQ(0, algo_mgr_deinit(&h));
         }
+    }));
+}
+
+// Lens shading places the colour-shading matrix on the AWB statistics' own
+// block centres, as the AWB core laid them out for the stream.
+TEST_F(AlgoMgrBooted, ShadingTakesTheAwbBlockCentres)
+{
+    ASSERT_TRUE(map_region());
+    ASSERT_TRUE(in_task([] {
+        algo_mgr_hd_t hd = nullptr;
+        ASSERT_EQ(0, algo_mgr_init(&hd, fake_sensor(0), 0));
+        ASSERT_EQ(0, algo_mgr_set_uc_mode(hd, 0, 0));
+        algo_env_t env;
+        memset(&env, 0, sizeof(env));
+        env.process_type = ALGO_PROCESS_FE;
+        env.pipe_selection = 1;
+        env.fe_stripe.stripe_num = 1;
+        env.fe_stripe.width[0] = 4000;
+        env.fe_stripe.full_width = 4000;
+        env.fe_stripe.full_height = 3000;
+        env.preview_width = 1920;
+        env.preview_height = 1080;
+        (void)algo_mgr_prepare(hd, &env, 0, 0);
+        algo_module_t *lsc = algo_mgr_module(hd, ALGO_ID_LSC);
+        algo_module_t *awb = algo_mgr_module(hd, ALGO_ID_AWB);
+        ASSERT_NE(nullptr, lsc);
+        ASSERT_NE(nullptr, awb);
+        ASSERT_NE(nullptr, lsc->handle);
+        const lsc_core_ctx_t *ctx = static_cast<const lsc_core_ctx_t *>(lsc->handle->algo_context[0][0]);
+        ASSERT_NE(nullptr, ctx);
+        uint16_t cols[LSC_AWB_BLOCKS], rows[LSC_AWB_BLOCKS];
+        ASSERT_EQ(0, awb_get_blk_pos(awb->handle, cols, rows));
+        EXPECT_NE(0u, cols[LSC_AWB_BLOCKS - 1]);
+        EXPECT_EQ(0, memcmp(ctx->cfg.AWB_blk_xPos, cols, sizeof(cols)));
+        EXPECT_EQ(0, memcmp(ctx->cfg.AWB_blk_yPos, rows, sizeof(rows)));
+        EXPECT_EQ(0, algo_mgr_deinit(&hd));
     }));
 }

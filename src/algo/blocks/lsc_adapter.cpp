@@ -46,10 +46,9 @@ uint32_t lsc_decode_otp(lsc_ref_in_t *ref_in, const uint8_t *chromatix, const ui
         return LSC_OTP_NONE;
     }
     memset(ref_in->otp_gain, 0, sizeof(ref_in->otp_gain));
-    // A table too short to carry its marker is one of an unknown length: zero planes.
-    if (table == nullptr || length < 2) {
-        ref_in->otp_mode = 0;
-        return 0;
+    if (table == nullptr) {
+        ref_in->otp_mode = static_cast<uint8_t>(LSC_OTP_NONE);
+        return LSC_OTP_NONE;
     }
     uint32_t otp_state = 0;
     if (table[0] == 0xff && table[1] == 0xff) {
@@ -71,7 +70,9 @@ uint32_t lsc_decode_otp(lsc_ref_in_t *ref_in, const uint8_t *chromatix, const ui
             const bool flip = bayer == LSC_BAYER_GBRG || bayer == LSC_BAYER_BGGR;
             static const char *const k_bayer_text[] = {"color sensor:RGGB\n", "color sensor:GRBG\n",
                                                        "color sensor:GBRG\n", "color sensor:BGGR\n"};
-            if (bayer <= LSC_BAYER_BGGR) {
+            if (bayer > LSC_BAYER_BGGR) {
+                otp_state = LSC_OTP_NONE;
+            } else {
                 ISP_LOGI(LSC_TAG, "%s", k_bayer_text[bayer]);
                 for (uint32_t ch = 0; ch < LSC_CHANNELS; ch++) {
                     for (uint32_t r = 0; r < LSC_ROWS; r++) {
@@ -91,6 +92,10 @@ uint32_t lsc_decode_otp(lsc_ref_in_t *ref_in, const uint8_t *chromatix, const ui
             for (uint32_t ch = 0; ch < LSC_CHANNELS; ch++) {
                 memcpy(ref_in->otp_gain[ch], values, LSC_NODES * sizeof(int32_t));
             }
+        } else {
+            // A short or oversized table carries no usable gains: zero gains
+            // would darken every shading sample, so it counts as none.
+            otp_state = LSC_OTP_NONE;
         }
     }
     if (isp_log_on(LSC_LOG_OTP_DUMP)) {
@@ -272,11 +277,9 @@ void lsc_read_otp(lsc_priv_t *p, uint32_t instance, const algo_inst_ctx_t *inst)
             bayer = 0;
         }
         if (inst->cam_id == 0 || inst->cam_id == 1) {
-            (void)lsc_decode_otp(ref_in, chromatix, otp->table1, otp->len1 <= sizeof(otp->table1) ? otp->len1 : 0,
-                                 bayer);
+            (void)lsc_decode_otp(ref_in, chromatix, otp->table1, otp->len1, bayer);
         } else if (inst->cam_id == 2) {
-            (void)lsc_decode_otp(ref_in, chromatix, otp->table2, otp->len2 <= sizeof(otp->table2) ? otp->len2 : 0,
-                                 bayer);
+            (void)lsc_decode_otp(ref_in, chromatix, otp->table2, otp->len2, bayer);
         }
         memory_free(otp);
     } else {
@@ -386,15 +389,6 @@ void fill_switches(lsc_ref_in_t *ref_in, const lsc_priv_t *p)
     ref_in->sw[LSC_SW_F] = static_cast<uint8_t>(p->vivid_smooth_mode);
 }
 
-// Block positions of the AWB statistics: the centres of its 32 x 32 grid over the frame.
-void fill_awb_blocks(lsc_ref_in_t *ref_in)
-{
-    for (uint32_t k = 0; k < LSC_AWB_BLOCKS; k++) {
-        ref_in->AWB_blk_xPos[k] = static_cast<uint16_t>((2 * k + 1) * ref_in->image_W / (2 * LSC_AWB_BLOCKS));
-        ref_in->AWB_blk_yPos[k] = static_cast<uint16_t>((2 * k + 1) * ref_in->image_H / (2 * LSC_AWB_BLOCKS));
-    }
-}
-
 // The AE record's exposure, gain and mean luminance.
 void fill_ae(lsc_ref_in_t *ref_in, const uint32_t *ae_value)
 {
@@ -436,11 +430,15 @@ int lsc_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, ui
     fill_switches(ref_in, p);
     ref_in->sw[LSC_SW_A] = ref_in->sw[LSC_SW_B] = ref_in->sw[LSC_SW_C] = ref_in->sw[LSC_SW_E] = 0;
     fill_stripes(ref_in, env->fe_stripe);
-    if (algo_get_module_by_id(handle, ALGO_ID_AWB) == nullptr) {
+    algo_handle_t *awb = algo_get_module_by_id(handle, ALGO_ID_AWB);
+    if (awb == nullptr) {
         ISP_LOGE(LSC_TAG, "awb_handle == NULL\n");
         return -1;
     }
-    fill_awb_blocks(ref_in);
+    // The AWB statistics' block centres as the AWB core laid them out.
+    if (awb_get_blk_pos(awb, ref_in->AWB_blk_xPos, ref_in->AWB_blk_yPos) != 0) {
+        ISP_LOG_FAILED(LSC_TAG, "awb_get_blk_pos(awb_handle, ref_in->AWB_blk_xPos, ref_in->AWB_blk_yPos)");
+    }
     if (p->bypass != 0) {
         return 0;
     }

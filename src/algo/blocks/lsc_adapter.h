@@ -39,11 +39,12 @@ constexpr uint32_t LSC_G_OTP_TABLE = 13;
 enum lsc_bayer_e : uint32_t { LSC_BAYER_RGGB = 0, LSC_BAYER_GRBG = 1, LSC_BAYER_GBRG = 2, LSC_BAYER_BGGR = 3 };
 constexpr uint8_t LSC_OTP_NONE = 255;
 
-// Fills ref_in's OTP planes (and its OTP state) from a table: FF FF takes the
-// tuning block's default table, 00 00 means the module has none, anything else
-// is unpacked (14-bit values, seven bytes per four) when its length is that of
-// a colour or a mono table and the Bayer code is known; otherwise the planes
-// stay zero. Returns the OTP state.
+// Fills ref_in's OTP planes (and its OTP state) from a table whose first two
+// bytes are always readable (the sensor's record): FF FF takes the tuning
+// block's default table, 00 00 means the module has none, anything else is
+// unpacked (14-bit values, seven bytes per four) when its length is that of a
+// colour or a mono table and the Bayer code is known; any other table leaves
+// the planes zero and counts as none too. Returns the OTP state.
 uint32_t lsc_decode_otp(lsc_ref_in_t *ref_in, const uint8_t *chromatix, const uint8_t *table, uint32_t length,
                         uint32_t bayer);
 

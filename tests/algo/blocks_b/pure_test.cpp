@@ -265,7 +265,8 @@ TEST(LscOtp, BayerPlacementOfEachCode)
     }
     std::unique_ptr<lsc_ref_in_t> in(new lsc_ref_in_t{});
     in->otp_gain[2][7] = 99;
-    EXPECT_EQ(lsc_decode_otp(in.get(), nullptr, table.data(), LSC_OTP_COLOUR_BYTES, 4), 0u);
+    EXPECT_EQ(lsc_decode_otp(in.get(), nullptr, table.data(), LSC_OTP_COLOUR_BYTES, 4), LSC_OTP_NONE)
+        << "zero planes are no OTP";
     for (uint32_t ch = 0; ch < 4; ch++) {
         for (uint32_t n = 0; n < LSC_NODES; n++) {
             ASSERT_EQ(in->otp_gain[ch][n], 0) << "unknown code leaves zero planes";
@@ -292,9 +293,20 @@ TEST(LscOtp, MarkersLengthsAndMono)
     EXPECT_EQ(lsc_decode_otp(in.get(), chromatix.data(), none.data(), LSC_OTP_COLOUR_BYTES, 0), LSC_OTP_NONE);
     EXPECT_EQ(in->otp_gain[0][0], 0);
 
-    std::vector<uint8_t> odd(LSC_OTP_COLOUR_BYTES, 0x37);
-    EXPECT_EQ(lsc_decode_otp(in.get(), chromatix.data(), odd.data(), 2736, 0), 0u);
-    EXPECT_EQ(in->otp_gain[0][0], 0) << "a length of neither table leaves zero planes";
+    // What the sensor's record holds when the driver failed or left it
+    // unfilled (length 0), or gave a length no table has: no OTP, so the
+    // shading core does not apply zero gains.
+    const struct {
+        uint8_t first;
+        uint32_t length;
+    } absent[] = {{0x00, 0}, {0x37, 0}, {0x37, 2736}, {0x37, 2738}, {0x37, 5000}};
+    for (const auto &a : absent) {
+        std::vector<uint8_t> rec(LSC_OTP_COLOUR_BYTES + 2, 0x37);
+        rec[0] = rec[1] = a.first;
+        EXPECT_EQ(lsc_decode_otp(in.get(), chromatix.data(), rec.data(), a.length, 0), LSC_OTP_NONE)
+            << int(a.first) << " " << a.length;
+        EXPECT_EQ(in->otp_gain[0][0], 0);
+    }
 
     // A mono table is 98 groups one byte short: its last value reads no byte past the table.
     std::vector<uint32_t> v(LSC_NODES);
