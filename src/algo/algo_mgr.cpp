@@ -99,7 +99,7 @@ static algo_mgr_t *create_block(uint32_t cam_id)
             f = 1;
         }
     }
-    int ret = algo_looper_get(mgr);
+    int ret = algo_looper_init(mgr);
     if (ret != 0) {
         ALGO_LOGE("Failed to init msg looper: %d.\n", ret);
         (void)os_mutex_destroy(mgr->msg_pool_mutux);
@@ -113,7 +113,9 @@ static algo_mgr_t *create_block(uint32_t cam_id)
 
 static void destroy_block(algo_mgr_t *mgr)
 {
-    algo_looper_put(mgr);
+    if (algo_looper_exit(mgr) != 0) {
+        ALGO_LOG_FAILED("msg_looper_exit(&mgr_hd->looper)");
+    }
     if (algo_exit_misc_task(mgr) != 0) {
         ALGO_LOG_FAILED("algo_exit_misc_task(mgr_hd)");
     }
@@ -151,7 +153,7 @@ int algo_mgr_init(algo_mgr_hd_t *hd, cis_dev_t *sensor, uint32_t cam_id)
         ret = -1;
     }
     if (ret != 0) {
-        algo_looper_put(mgr);
+        (void)algo_looper_exit(mgr);
         (void)os_mutex_destroy(mgr->msg_pool_mutux);
         free_rows(mgr);
         memory_free(mgr);

@@ -74,6 +74,8 @@ struct algo_mgr_t {
     // Tuning update recorded by algo_mgr_update_calib_data, run at the next schedule.
     algo_calib_update_t *calib_update;
     uint32_t calib_pending;
+    // Which of the kernel-unique looper and worker names the block's threads carry.
+    uint32_t name_slot;
 };
 
 // The 3A summary of one camera (packed, 19 bytes).
@@ -112,9 +114,10 @@ int algo_msg_deliver(algo_mgr_t *mgr, const algo_msg_t *msg);
 int algo_create_misc_task(algo_mgr_t *mgr);
 int algo_exit_misc_task(algo_mgr_t *mgr);
 uint32_t algo_misc_arm(algo_mgr_t *mgr, uint32_t state);
-// The looper shared by every manager block (thread names are unique).
-int algo_looper_get(algo_mgr_t *mgr);
-void algo_looper_put(algo_mgr_t *mgr);
+// The block's own looper: created with the block, ended (the message in hand
+// finished, the queued ones dropped) before the block is freed.
+int algo_looper_init(algo_mgr_t *mgr);
+int algo_looper_exit(algo_mgr_t *mgr);
 
 // The slot of a module id (0..26) of a registered manager, or null: tests
 // replace a copy's operations through it to watch the fan-outs.

@@ -1,11 +1,8 @@
 // Algorithm messages: what the main looper does at once, what it hands to
-// "alg_mgr_looper" through the pool, and the worker "algo_misc" that runs
-// the block schedules once per configuration the hardware has taken.
-//
-// Thread names are unique in the kernel, so every manager block shares one
-// looper and one worker thread; each block keeps its own pool, hand-shake
-// words and pending counts, and the worker serves every block whose busy
-// word is set.
+// the block's looper "alg_mgr_looper" through the pool, and the block's
+// worker "algo_misc" that runs the block schedules once per configuration the
+// hardware has taken. Each block owns its looper and its worker; both end
+// before the block is freed.
 #include <cstring>
 
 #include "algo/algo_log.h"
@@ -19,10 +16,6 @@
 #define ALGO_LOOPER_QUEUE 1u
 #define ALGO_CROP_CMD 23u
 #define ALGO_CROP_WORDS 5u
-// Waits of a releasing block for its queued messages and its worker run.
-#define ALGO_DRAIN_STEP_MS 1u
-#define ALGO_DRAIN_STEPS 2000u
-
 enum {
     MSG_FE_SOF = 0,
     MSG_STAT3A = 1,
@@ -42,17 +35,12 @@ enum {
     MSG_DEPTH_META = 19,
 };
 
-static msg_looper *s_looper;
-static uint32_t s_looper_users;
-
-struct algo_misc_shared_t {
-    os_thread_t *thread;
-    os_sem_t sem;
-    uint32_t users;
-    volatile uint32_t exit;
-    algo_mgr_t *volatile running;
-};
-static algo_misc_shared_t s_misc;
+// Thread names are unique in the kernel: the first block's threads carry the
+// plain names, a block created while others live takes the next free pair.
+static const char *const k_looper_names[ALGO_MGR_MAX] = {ALGO_MGR_LOOPER_NAME, ALGO_MGR_LOOPER_NAME "1",
+                                                         ALGO_MGR_LOOPER_NAME "2"};
+static const char *const k_misc_names[ALGO_MGR_MAX] = {ALGO_MISC_NAME, ALGO_MISC_NAME "1", ALGO_MISC_NAME "2"};
+static uint32_t s_names_used;
 
 static void *block_buffer(uint32_t word)
 {
@@ -75,45 +63,34 @@ static void count_add(volatile int32_t *count, int32_t d)
     os_irq_restore(s);
 }
 
-// ---- looper shared by the blocks ------------------------------------------------------------------
-int algo_looper_get(algo_mgr_t *mgr)
+// ---- the block's looper ---------------------------------------------------------------------------
+int algo_looper_init(algo_mgr_t *mgr)
 {
-    if (s_looper == nullptr) {
-        int ret = msg_looper_init(&s_looper, ALGO_MGR_LOOPER_NAME, ALGO_MGR_LOOPER_PRIO, 0);
-        if (ret != 0) {
-            return ret;
-        }
+    uint32_t slot = 0;
+    while (slot < ALGO_MGR_MAX && (s_names_used & (1u << slot)) != 0) {
+        slot++;
     }
-    s_looper_users++;
-    mgr->looper = s_looper;
+    if (slot == ALGO_MGR_MAX) {
+        return -1;
+    }
+    int ret = msg_looper_init(&mgr->looper, k_looper_names[slot], ALGO_MGR_LOOPER_PRIO, 0);
+    if (ret != 0) {
+        return ret;
+    }
+    s_names_used |= 1u << slot;
+    mgr->name_slot = slot;
     return 0;
 }
 
-static bool pool_empty(algo_mgr_t *mgr)
-{
-    for (const algo_msg_entry_t &e : mgr->msg_pool) {
-        if (e.flag_used != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void algo_looper_put(algo_mgr_t *mgr)
+int algo_looper_exit(algo_mgr_t *mgr)
 {
     if (mgr->looper == nullptr) {
-        return;
+        return 0;
     }
-    mgr->looper = nullptr;
-    if (--s_looper_users == 0) {
-        (void)msg_looper_exit(&s_looper);   // drops what is still queued
-        return;
-    }
-    // The looper goes on for the other blocks: this block's messages must
-    // have left its queue before the block is freed.
-    for (uint32_t i = 0; i < ALGO_DRAIN_STEPS && !pool_empty(mgr); i++) {
-        (void)os_mdelay(ALGO_DRAIN_STEP_MS);
-    }
+    // Stops the thread after the message in hand; what is still queued is dropped with the block.
+    int ret = msg_looper_exit(&mgr->looper);
+    s_names_used &= ~(1u << mgr->name_slot);
+    return ret;
 }
 
 // ---- pool -----------------------------------------------------------------------------------------
@@ -181,7 +158,7 @@ int algo_msg_deliver(algo_mgr_t *mgr, const algo_msg_t *msg)
     m->node = node;
     m->node.handler = algo_msg_handler;
     m->node.user = mgr;
-    int ret = msg_looper_send_msg(&s_looper, &m->node, ALGO_LOOPER_QUEUE);
+    int ret = msg_looper_send_msg(&mgr->looper, &m->node, ALGO_LOOPER_QUEUE);
     if (ret != 0) {
         (void)algo_put_msg(mgr, m);
     }
@@ -226,7 +203,7 @@ static int algo_on_msg_stat3a(algo_mgr_t *mgr, const algo_msg_t *msg)
     if (mp->state == ALGO_MISC_TAKEN) {
         mp->state = ALGO_MISC_IDLE;
         mp->busy = 1;
-        if (os_sem_post(s_misc.sem) != 0) {
+        if (os_sem_post(mp->misc_thread_sem_hd) != 0) {
             ALGO_LOG_FAILED("os_sem_post(misc_priv->misc_thread_sem_hd)");
         }
     }
@@ -684,28 +661,17 @@ static void algo_misc_run(algo_mgr_t *mgr)
 
 static int algo_misc_task_loop(void *arg)
 {
-    (void)arg;
-    if (os_sem_time_wait(s_misc.sem, ALGO_MISC_WAIT_MS) != 0) {
+    algo_mgr_t *mgr = (algo_mgr_t *)arg;
+    algo_misc_priv_t *mp = &mgr->misc_priv;
+    if (os_sem_time_wait(mp->misc_thread_sem_hd, ALGO_MISC_WAIT_MS) != 0) {
         ALGO_LOGE("wait sem timed out, ms: %d\n", (int)ALGO_MISC_WAIT_MS);
         return 0;
     }
-    if (s_misc.exit != 0) {
+    if (mp->exit_flag != 0) {
         ALGO_LOGI("misc_thread is request to exit.\n");
         return 0;
     }
-    for (uint32_t i = 0; i < ALGO_MGR_MAX; i++) {
-        uint32_t s = os_irq_lock();
-        algo_mgr_t *mgr = algo_legal_mgr(i);
-        bool run = mgr != nullptr && mgr->misc_priv.misc_thread_hd != nullptr && mgr->misc_priv.busy == 1;
-        if (run) {
-            s_misc.running = mgr;
-        }
-        os_irq_restore(s);
-        if (run) {
-            algo_misc_run(mgr);
-            s_misc.running = nullptr;
-        }
-    }
+    algo_misc_run(mgr);
     return 0;
 }
 
@@ -732,29 +698,25 @@ int algo_create_misc_task(algo_mgr_t *mgr)
         return -1;
     }
     algo_misc_priv_t *mp = &mgr->misc_priv;
+    os_sem_attr_t sem_attr = {0, 1};
+    uint32_t ret = os_sem_create(&mp->misc_thread_sem_hd, &sem_attr);
+    if (ret != 0) {
+        ALGO_LOG_FAILED("os_sem_create(&(misc_priv->misc_thread_sem_hd), &sem_attr)");
+        return (int)ret;
+    }
     mp->state = ALGO_MISC_IDLE;
     mp->busy = 0;
     mp->exit_flag = 0;
-    if (s_misc.users == 0) {
-        os_sem_attr_t sem_attr = {0, 1};
-        uint32_t ret = os_sem_create(&s_misc.sem, &sem_attr);
-        if (ret != 0) {
-            ALGO_LOG_FAILED("os_sem_create(&(misc_priv->misc_thread_sem_hd), &sem_attr)");
-            return (int)ret;
-        }
-        s_misc.exit = 0;
-        os_thread_attr_t loop_attr = {ALGO_MISC_NAME, ALGO_MISC_PRIO, 0, algo_misc_task_loop, nullptr, 0};
-        ret = os_thread_create(&s_misc.thread, &loop_attr);
-        if (ret != 0) {
-            ALGO_LOG_FAILED("os_thread_create(&misc_priv->misc_thread_hd, &loop_attr)");
-            (void)os_sem_destroy(s_misc.sem);
-            s_misc.sem = nullptr;
-            return (int)ret;
-        }
+    os_thread_attr_t loop_attr = {k_misc_names[mgr->name_slot], ALGO_MISC_PRIO, 0, algo_misc_task_loop, mgr, 0};
+    ret = os_thread_create(&mp->misc_thread_hd, &loop_attr);
+    if (ret != 0) {
+        ALGO_LOG_FAILED("os_thread_create(&misc_priv->misc_thread_hd, &loop_attr)");
+        // Nothing would ever wait on it.
+        (void)os_sem_destroy(mp->misc_thread_sem_hd);
+        mp->misc_thread_sem_hd = nullptr;
+        mp->misc_thread_hd = nullptr;
+        return (int)ret;
     }
-    s_misc.users++;
-    mp->misc_thread_sem_hd = s_misc.sem;
-    mp->misc_thread_hd = s_misc.thread;
     return 0;
 }
 
@@ -769,32 +731,22 @@ int algo_exit_misc_task(algo_mgr_t *mgr)
         return 0;
     }
     ALGO_LOGI("Prepare to exit algo_misc_task.\n");
-    uint32_t s = os_irq_lock();
+    if (os_thread_request_exit(mp->misc_thread_hd) != 0) {
+        ALGO_LOG_FAILED("os_thread_request_exit(misc_priv->misc_thread_hd)");
+    }
+    mp->exit_flag = 1;
+    if (os_sem_post(mp->misc_thread_sem_hd) != 0) {
+        ALGO_LOG_FAILED("os_sem_post(misc_priv->misc_thread_sem_hd)");
+    }
+    // A schedule in progress finishes before the thread ends.
+    int ret = (int)os_thread_wait_for_exit(mp->misc_thread_hd);
+    if (os_sem_destroy(mp->misc_thread_sem_hd) != 0) {
+        ALGO_LOG_FAILED("os_sem_destroy(misc_priv->misc_thread_sem_hd)");
+    }
     mp->misc_thread_hd = nullptr;
     mp->misc_thread_sem_hd = nullptr;
-    mp->exit_flag = 1;
-    os_irq_restore(s);
-    for (uint32_t i = 0; i < ALGO_DRAIN_STEPS && s_misc.running == mgr; i++) {
-        (void)os_mdelay(ALGO_DRAIN_STEP_MS);
-    }
     mp->busy = 0;
     mp->state = ALGO_MISC_IDLE;
-    int ret = 0;
-    if (--s_misc.users == 0) {
-        if (os_thread_request_exit(s_misc.thread) != 0) {
-            ALGO_LOG_FAILED("os_thread_request_exit(misc_priv->misc_thread_hd)");
-        }
-        s_misc.exit = 1;
-        if (os_sem_post(s_misc.sem) != 0) {
-            ALGO_LOG_FAILED("os_sem_post(misc_priv->misc_thread_sem_hd)");
-        }
-        ret = (int)os_thread_wait_for_exit(s_misc.thread);
-        if (os_sem_destroy(s_misc.sem) != 0) {
-            ALGO_LOG_FAILED("os_sem_destroy(misc_priv->misc_thread_sem_hd)");
-        }
-        s_misc.thread = nullptr;
-        s_misc.sem = nullptr;
-    }
     ALGO_LOGI("Exit algo_misc_task done, ret: %d.\n", ret);
     return ret;
 }

@@ -237,6 +237,37 @@ TEST_F(AlgoMgr, HandShakeRunsTheWorkerOncePerTakenConfiguration)
     EXPECT_EQ(hd->misc_priv.state, ALGO_MISC_IDLE);
 }
 
+// Each block has its own looper and worker (the kernel wants a name of its
+// own for each); a released block takes both with it, so nothing queued for
+// it or scheduled by it runs after it is freed, and the other block goes on.
+TEST_F(AlgoMgr, EachBlockOwnsItsLooperAndWorkerAndEndsThemOnRelease)
+{
+    FakeSensor cam1;
+    algo_mgr_t *other = nullptr;
+    ASSERT_EQ(algo_mgr_init(&other, cam1.dev.get(), 1), 0);
+    ASSERT_EQ(algo_mgr_set_uc_mode(other, 0, 1), 0);
+    EXPECT_NE(other->looper, hd->looper);
+    EXPECT_NE(other->misc_priv.misc_thread_hd, hd->misc_priv.misc_thread_hd);
+    EXPECT_EQ(mm_fakes::created(),
+              (std::vector<std::string>{"alg_mgr_looper", "algo_misc", "alg_mgr_looper1", "algo_misc1"}));
+    EXPECT_EQ(mm_fakes::live_workers(), 2u);
+
+    algo_msg_t sof = msg(0, 1);
+    ASSERT_EQ(algo_mgr_process_msg(hd, &sof), 0);
+    ASSERT_EQ(algo_mgr_process_msg(other, &sof), 0);
+    EXPECT_EQ(mm_fakes::queued(), 2u);
+    EXPECT_EQ(algo_mgr_deinit(&other), 0);
+    EXPECT_EQ(mm_fakes::queued(), 1u) << "the released block's message left with its looper";
+    EXPECT_EQ(mm_fakes::live_workers(), 1u) << "its worker was stopped and waited for";
+    EXPECT_EQ(mm_fakes::drain(), 1u);
+    take_calls();
+
+    // The names are free again for the next block.
+    ASSERT_EQ(algo_mgr_init(&other, cam1.dev.get(), 1), 0);
+    EXPECT_EQ(mm_fakes::created().back(), "alg_mgr_looper1");
+    EXPECT_EQ(algo_mgr_deinit(&other), 0);
+}
+
 TEST_F(AlgoMgr, CopiesFollowThePipesAndOneFrameSettingsAreSpent)
 {
     algo_env_t env = env_of(ALGO_PROCESS_BOTH, HW_MASK_FE_1 | HW_MASK_BE_1);
@@ -390,7 +421,9 @@ TEST_F(AlgoMgr, CameraTwoBindsAsRecordOneAndNeedsASensor)
     EXPECT_EQ(algo_mgr_init(&other, nullptr, 1), -19);
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(core_fakes::live_blocks(), live);
-    EXPECT_EQ(mm_fakes::created().size(), made);   // one looper serves every block
+    // Its own looper came and went with it.
+    EXPECT_EQ(mm_fakes::created().size(), made + 1);
+    EXPECT_EQ(mm_fakes::created().back(), "alg_mgr_looper1");
     EXPECT_EQ(algo_legal_mgr(1), nullptr);
     EXPECT_EQ(algo_mgr_deinit(&other), 0);
     EXPECT_EQ(other, nullptr);

@@ -11,18 +11,19 @@
 #include "platform/os.h"
 
 namespace {
-std::deque<msg_looper_node *> g_queue;
-int g_looper_token;
+// One queue per looper, in creation order; a looper's handle is its queue.
+std::deque<std::deque<msg_looper_node *>> g_loopers;
 std::vector<std::string> g_created;
 std::vector<void *> g_put;
 mm_fakes::MetaWrite g_set;
 uint32_t g_ap_addr, g_ap_len;
 void *g_ap_host;
 std::vector<std::string> g_services;
-os_thread_t g_thread;
-bool g_thread_live;
-os_sem_cell g_sems[4];
-uint32_t g_sem_count[4];
+// Worker threads in creation order; live until waited for.
+std::deque<os_thread_t> g_threads;
+std::deque<bool> g_thread_live;
+os_sem_cell g_sems[8];
+uint32_t g_sem_count[8];
 uint16_t g_mutex_cell[8];
 uint32_t g_mutex_next;
 
@@ -35,7 +36,9 @@ uint32_t sem_index(os_sem_t s)
 namespace mm_fakes {
 void reset()
 {
-    g_queue.clear();
+    g_loopers.clear();
+    g_threads.clear();
+    g_thread_live.clear();
     g_created.clear();
     g_put.clear();
     g_set = MetaWrite();
@@ -47,27 +50,49 @@ void reset()
 size_t drain()
 {
     size_t n = 0;
-    while (!g_queue.empty()) {
-        msg_looper_node *node = g_queue.front();
-        g_queue.pop_front();
-        node->handler(node, node->user);
-        n++;
+    for (bool again = true; again;) {
+        again = false;
+        for (std::deque<msg_looper_node *> &q : g_loopers) {
+            while (!q.empty()) {
+                msg_looper_node *node = q.front();
+                q.pop_front();
+                node->handler(node, node->user);
+                n++;
+                again = true;
+            }
+        }
     }
     return n;
 }
 
 size_t queued()
 {
-    return g_queue.size();
+    size_t n = 0;
+    for (const std::deque<msg_looper_node *> &q : g_loopers) {
+        n += q.size();
+    }
+    return n;
 }
 
 bool run_worker()
 {
-    if (!g_thread_live) {
-        return false;
+    bool ran = false;
+    for (size_t i = 0; i < g_threads.size(); i++) {
+        if (g_thread_live[i]) {
+            (void)g_threads[i].loop(g_threads[i].arg);
+            ran = true;
+        }
     }
-    (void)g_thread.loop(g_thread.arg);
-    return true;
+    return ran;
+}
+
+size_t live_workers()
+{
+    size_t n = 0;
+    for (bool live : g_thread_live) {
+        n += live ? 1 : 0;
+    }
+    return n;
 }
 
 std::vector<std::string> &created() { return g_created; }
@@ -87,7 +112,8 @@ void map_ap(uint32_t addr, void *host, uint32_t len)
 int msg_looper_init(msg_looper **handle, const char *name, uint16_t, int)
 {
     g_created.push_back(name);
-    *handle = reinterpret_cast<msg_looper *>(&g_looper_token);
+    g_loopers.emplace_back();
+    *handle = reinterpret_cast<msg_looper *>(&g_loopers.back());
     return 0;
 }
 
@@ -96,13 +122,15 @@ int msg_looper_send_msg(msg_looper **handle, msg_looper_node *node, uint32_t)
     if (handle == nullptr || *handle == nullptr) {
         return -1;
     }
-    g_queue.push_back(node);
+    reinterpret_cast<std::deque<msg_looper_node *> *>(*handle)->push_back(node);
     return 0;
 }
 
 int msg_looper_exit(msg_looper **handle)
 {
-    g_queue.clear();
+    if (*handle != nullptr) {
+        reinterpret_cast<std::deque<msg_looper_node *> *>(*handle)->clear();
+    }
     *handle = nullptr;
     return 0;
 }
@@ -122,7 +150,7 @@ uint32_t os_mdelay(uint32_t) { return 0; }
 
 uint32_t os_sem_create(os_sem_t *handle, const os_sem_attr_t *attr)
 {
-    for (uint32_t i = 0; i < 4; i++) {
+    for (uint32_t i = 0; i < 8; i++) {
         if (g_sems[i].id == 0) {
             g_sems[i].id = 1;
             g_sem_count[i] = attr->init_count;
@@ -134,6 +162,9 @@ uint32_t os_sem_create(os_sem_t *handle, const os_sem_attr_t *attr)
 }
 uint32_t os_sem_post(os_sem_t h)
 {
+    if (h == nullptr) {
+        return 1;
+    }
     // A binary semaphore: a second post before the wait is lost.
     g_sem_count[sem_index(h)] = 1;
     return 0;
@@ -156,18 +187,23 @@ uint32_t os_sem_destroy(os_sem_t h)
 uint32_t os_thread_create(os_thread_t **handle, const os_thread_attr_t *attr)
 {
     g_created.push_back(attr->name);
-    g_thread = os_thread_t{};
-    g_thread.name = attr->name;
-    g_thread.loop = attr->loop;
-    g_thread.arg = attr->arg;
-    g_thread_live = true;
-    *handle = &g_thread;
+    g_threads.emplace_back();
+    os_thread_t &t = g_threads.back();
+    t.name = attr->name;
+    t.loop = attr->loop;
+    t.arg = attr->arg;
+    g_thread_live.push_back(true);
+    *handle = &t;
     return 0;
 }
 uint32_t os_thread_request_exit(os_thread_t *) { return 0; }
-uint32_t os_thread_wait_for_exit(os_thread_t *)
+uint32_t os_thread_wait_for_exit(os_thread_t *t)
 {
-    g_thread_live = false;
+    for (size_t i = 0; i < g_threads.size(); i++) {
+        if (&g_threads[i] == t) {
+            g_thread_live[i] = false;
+        }
+    }
     return 0;
 }
 

@@ -14,8 +14,10 @@ void reset();
 // Runs the handlers of every queued message, in order; returns how many ran.
 size_t drain();
 size_t queued();
-// One turn of the worker thread's loop; false when no worker exists.
+// One turn of every live worker thread's loop; false when no worker lives.
 bool run_worker();
+// Worker threads created and not yet waited for.
+size_t live_workers();
 // Names of the loopers and threads created so far.
 std::vector<std::string> &created();
 // Pool blocks given back so far.
