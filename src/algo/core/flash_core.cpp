@@ -296,6 +296,11 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
     const uint32_t delta = pf.cur_lum > lum_temp ? pf.cur_lum - lum_temp : 0;
     const uint32_t T4 = T > 4 ? T - 4 : 0;
     if (pv.cur_lum < T4) {
+        if (C == 0) {
+            // No capture target to aim at: a factor of 0 would leave the capture black.
+            FLOGE("zero capture target, capture factor unchanged\n");
+            return kUnitFactor;
+        }
         const uint32_t temp = (C << 8) / est;
         if (lum_temp >= pf.cur_lum || static_cast<int64_t>(pv.gain) < static_cast<int64_t>(c->ref_gain) - 256) {
             FLOGI("case 4, don't need re-over_expo_algorithm %u %u %u\n", (unsigned)lum_temp, (unsigned)pf.cur_lum,
@@ -315,8 +320,6 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
         }
         FLOGI("case 3, don't need re-over_expo_algorithm %u %u %u\n", (unsigned)pf.cur_lum, (unsigned)M,
               (unsigned)temp);
-        if (C == 0)
-            return temp;  // no capture target to scale by
         if (pf.cur_lum <= 30)
             return temp * 30 / C;
         if (pf.cur_lum <= 40)
@@ -351,8 +354,6 @@ int flash_ctrl_init(flash_run_ctrl_t *ctrl)
         return -1;
     }
     reset(ctrl);
-    if (ctrl->flash_calib != nullptr && flash_check_calib(ctrl->flash_calib) != 0)
-        return -1;
     return 0;
 }
 

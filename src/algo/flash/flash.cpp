@@ -839,11 +839,12 @@ int flash_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
     h->algo_context[ALGO_INST_MAIN][0] = ctx;
     *handle = h;
     flash_run_ctrl_t *rc = &ctx->flash_run_ctrl;
-    // A calibration the core cannot run with (an untuned block) is refused:
-    // the module runs without one, so AUTO never asks for a preflash.
-    rc->flash_calib = flash_check_calib(&p->calib) == 0 ? &p->calib : nullptr;
-    if (rc->flash_calib == nullptr)
-        FL_LOGE("%s, flash calibration refused, flash sequences run without it\n", __func__);
+    // An untuned block (no capture target, more preflash frames than the
+    // core counts) still drives the sequences; the core steps around both
+    // values, and the log says the tuning needs looking at.
+    rc->flash_calib = &p->calib;
+    if (flash_check_calib(&p->calib) != 0)
+        FL_LOGE("%s, flash calibration out of range, check the tuning\n", __func__);
     rc->module = h;
     rc->cb.set_ae_lock = flash_on_set_ae_lock;
     rc->cb.set_flash_action = flash_on_set_flash_action;

@@ -272,7 +272,7 @@ TEST_F(FlashCore, AeLockedAtMaxFramesNotBeforeFiveSnapshotFourAfter)
     }
 }
 
-TEST_F(FlashCore, CalibrationTheCounterCannotServeIsRefused)
+TEST_F(FlashCore, CalibrationOutOfRangeIsReportedAndTheCoreStillRuns)
 {
     const struct {
         uint32_t target, max;
@@ -283,7 +283,7 @@ TEST_F(FlashCore, CalibrationTheCounterCannotServeIsRefused)
         cal.max_preflash_frames = k.max;
         core_fakes::lines().clear();
         EXPECT_EQ(flash_check_calib(&cal), k.expect) << k.target << " " << k.max;
-        EXPECT_EQ(flash_ctrl_init(c), k.expect);
+        EXPECT_EQ(flash_ctrl_init(c), 0);
         EXPECT_EQ(logged("invalid calibration"), k.expect != 0);
     }
     EXPECT_EQ(flash_ctrl_init(nullptr), -1);
@@ -324,6 +324,14 @@ TEST_F(FlashCore, RatioFactorCases)
     // Nothing measured in the preview: no NaN, the exposure stays.
     c->preview.ae = {0, 1000, 20, 0, 0, 0};
     EXPECT_EQ(kemo_cal_ratio_factor(c, &est, 10), 256u);
+    // No capture target in the tuning: the dark-preview cases keep the
+    // exposure instead of a factor of 0 (a black capture).
+    cal.capture_target_lum = 0;
+    for (uint32_t M : {40u, 20u, 10u}) {
+        c->preview.ae = {0x8000, 1000, 20, 0, 0, 0};
+        c->preflash.ae = {0x8000, 1000, 25, 0, 0, 0};
+        EXPECT_EQ(kemo_cal_ratio_factor(c, &est, M), 256u) << M;
+    }
 }
 
 TEST_F(FlashCore, LightRatioWeightsGainsAndCaptureParameters)

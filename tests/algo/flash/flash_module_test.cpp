@@ -131,20 +131,24 @@ TEST_F(FlashModule, ThreadAndSemaphoreThatFailedAtInitAreStartedByTheSchedule)
     EXPECT_EQ(w.threads_created, 2);
 }
 
-TEST_F(FlashModule, UntunedCalibrationKeepsTheModuleWithoutPreflash)
+// An untuned flash block is kept and reported: AUTO still preflashes in the
+// dark, the sequence ends, and the capture factor keeps the exposure.
+TEST_F(FlashModule, UntunedCalibrationIsKeptAndStillPreflashes)
 {
     ASSERT_EQ(algo_ops_flash.deinit(&h), 0);
     std::memset(w.chromatix.data() + 458928, 0, 48);
     ASSERT_EQ(algo_ops_flash.init(&h, 0, &w.inst[0]), 0);
-    EXPECT_EQ(rc()->flash_calib, nullptr);
-    EXPECT_EQ(lines_with("flash calibration refused"), 1);
-    const uint8_t on = 1;
-    cmd(12, &on);
+    EXPECT_EQ(rc()->flash_calib, &priv()->calib);
+    EXPECT_EQ(lines_with("flash calibration out of range"), 1);
     trigger(1, 3);
-    for (int i = 0; i < 3; i++)
+    int frames = 0;
+    while (priv()->flash_period != MAIN_FLASH && frames < 40) {
         frame();
-    EXPECT_TRUE(w.events.empty());
-    EXPECT_EQ(priv()->flash_period, FLASH_DETECT);
+        frames++;
+    }
+    EXPECT_EQ(priv()->flash_period, MAIN_FLASH);
+    ASSERT_FALSE(w.events.empty());
+    EXPECT_EQ(w.events[0].flash_on, 1u);   // the preflash light
 }
 
 TEST_F(FlashModule, DarkSceneTriggerRunsPreflashAndReportsTheEnd)
