@@ -92,3 +92,49 @@ TEST_F(Scenes, NoBlueSkyAtOrBelowItsBrightness)
     EXPECT_NE(cam.p().blk_list->sky_p[0], 0);
 }
 }  // namespace
+
+namespace {
+// Without grey cells, face blocks on the skin locus give the white point:
+// the debug record tells that skin was used and which grey point it gave.
+TEST_F(Scenes, SkinWithoutGreyCellsRecordsItsGreyPoint)
+{
+    awb_core_state_t &p = cam.p();
+    ASSERT_NE(p.skin_pts_n, 0u);
+    // A skin point inside the probability grid that maps to itself as grey.
+    uint16_t rg0, bg0;
+    sensor_wp(4000, &rg0, &bg0);
+    p.skin_pts[0][0] = rg0;
+    p.skin_pts[0][1] = bg0;
+    const int32_t identity[4] = {1024, 0, 1024, 0};
+    std::memcpy(p.skin_to_gray, identity, sizeof identity);
+    awb_blk_list_t *l = p.blk_list;
+    l->n = 2;
+    l->max_w = 1000;
+    for (uint32_t k = 0; k < 2; k++) {
+        l->rg[k] = p.skin_pts[0][0];
+        l->bg[k] = p.skin_pts[0][1];
+        l->face_w[k] = 200;
+        l->w[k] = 100;
+        l->luma[k] = 800;
+    }
+    std::memset(p.run_map, 64, sizeof p.run_map);
+    if (p.skin_dist == 0)
+        p.skin_dist = 40;
+    if (p.blk_norm == 0)
+        p.blk_norm = 256;
+    std::memset(p.result.md, 0, sizeof p.result.md);
+    awb_frame_t f{};
+    (void)awb_calc_wp_without_gray_blks(&p, &f);
+    uint16_t used, g_rg, g_bg;
+    std::memcpy(&used, p.result.md + 418, 2);
+    std::memcpy(&g_rg, p.result.md + 376, 2);
+    std::memcpy(&g_bg, p.result.md + 378, 2);
+    ASSERT_EQ(used, 1u);
+    uint16_t grey[2];
+    int32_t light = 1;
+    awb_convert_skin_to_gray(&p, p.skin_pts[0][0], p.skin_pts[0][1], grey, &light);
+    EXPECT_EQ(g_rg, grey[0]);
+    EXPECT_EQ(g_bg, grey[1]);
+    EXPECT_NE(g_rg, 0u);
+}
+}  // namespace

@@ -75,6 +75,9 @@ uint32_t uni_color_identify(awb_core_state_t *p);
 void est_wb_from_green_point(awb_green_rec_t *g, awb_core_state_t *p);
 int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *g);
 uint32_t awb_decision_by_skin(awb_core_state_t *p, uint16_t *skin, uint16_t *grey, int32_t *glight);
+void awb_convert_skin_to_gray(awb_core_state_t *p, uint32_t rg, uint32_t bg, uint16_t *grey, int32_t *light);
+// The white point of a frame without grey cells; returns found.
+uint32_t awb_calc_wp_without_gray_blks(awb_core_state_t *p, awb_frame_t *f);
 void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint32_t *bg_light);
 void awb_modify_wp_by_green_stat(awb_core_state_t *p, awb_frame_t *f);
 void awb_identify_single_color_or_colorchecker(awb_core_state_t *p, awb_frame_t *f);

@@ -640,7 +640,6 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
     return p->must_be_sky;
 }
 
-namespace {
 void awb_convert_skin_to_gray(awb_core_state_t *p, uint32_t rg, uint32_t bg, uint16_t *grey, int32_t *light)
 {
     uint32_t pi = 0;
@@ -679,7 +678,6 @@ void awb_convert_skin_to_gray(awb_core_state_t *p, uint32_t rg, uint32_t bg, uin
         grey[c] = static_cast<uint16_t>(imax(0, g[c] * (256 + 60 * o / 100) / 256));
     }
 }
-}  // namespace
 
 uint32_t awb_decision_by_skin(awb_core_state_t *p, uint16_t *skin, uint16_t *grey, int32_t *glight)
 {

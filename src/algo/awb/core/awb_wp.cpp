@@ -790,6 +790,8 @@ uint32_t awb_calc_wp_with_weighted_gray_blks(awb_core_state_t *p, awb_frame_t *f
     return 1;
 }
 
+}  // namespace
+
 uint32_t awb_calc_wp_without_gray_blks(awb_core_state_t *p, awb_frame_t *f)
 {
     uint32_t found = 0;
@@ -813,6 +815,8 @@ uint32_t awb_calc_wp_without_gray_blks(awb_core_state_t *p, awb_frame_t *f)
         f->wp[1] = grey[1];
         found = 1;
         awb_md_u16(p, 418, 1);
+        awb_md_u16(p, 376, grey[0]);
+        awb_md_u16(p, 378, grey[1]);
     }
     compute_awb_stat(p->stat_prev, p);
     const awb_blk_list_t *l = p->blk_list;
@@ -852,6 +856,8 @@ uint32_t awb_calc_wp_without_gray_blks(awb_core_state_t *p, awb_frame_t *f)
     p->result.wp_valid = static_cast<uint8_t>(found);
     return found;
 }
+
+namespace {
 
 void awb_restrict_wp(awb_core_state_t *p, uint16_t *wp)
 {
