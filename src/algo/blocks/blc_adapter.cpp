@@ -36,14 +36,6 @@ void copy_tuning(blc_priv_t *p, const void *tuning)
     (void)block_copy_tuning(p->blc_value, tuning, ALGO_TUNING_BLC, ALGO_TUNING_BLC_BYTES);
 }
 
-// Two equal, set gain points give no line to interpolate on.
-bool tuning_usable(const void *tuning)
-{
-    int32_t gains[2];
-    memcpy(gains, static_cast<const uint8_t *>(tuning) + ALGO_TUNING_BLC + 24, sizeof(gains));
-    return gains[0] == 0 || gains[0] != gains[1];
-}
-
 int blc_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
@@ -183,10 +175,6 @@ int blc_update_calibration(algo_handle_t *handle, uint32_t instance, const void 
     }
     if (tuning == nullptr) {
         BLOCK_BAD_PTR(BLC_TAG, tuning);
-        return -1;
-    }
-    if (!tuning_usable(tuning)) {
-        ISP_LOGE(BLC_TAG, "blc tuning refused: gain_low equals gain_high\n");
         return -1;
     }
     copy_tuning(priv, tuning);

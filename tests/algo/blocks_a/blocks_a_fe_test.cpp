@@ -59,7 +59,7 @@ TEST_F(Blc, ProfessionModeInterpolatesBetweenGainPoints)
     }));
 }
 
-TEST_F(Blc, EqualGainPointsHoldTheLowLevelAndAreRefusedByUpdates)
+TEST_F(Blc, EqualGainPointsHoldTheLowLevelAlsoAfterAnUpdate)
 {
     put_tuning(ALGO_TUNING_BLC, BlcTuning{{64, 64, 64, 64}, 70, 90, 512, 512, {0, 0}});
     ASSERT_TRUE(in_task([&] {
@@ -75,10 +75,17 @@ TEST_F(Blc, EqualGainPointsHoldTheLowLevelAndAreRefusedByUpdates)
         BlcTuning t{{64, 64, 64, 64}, 64, 96, 256, 1024, {0, 0}};
         memcpy(&good[ALGO_TUNING_BLC], &t, sizeof(t));
         ASSERT_EQ(algo_ops_blc.update_calibration(h, 0, good.data()), 0);
-        EXPECT_EQ(algo_ops_blc.update_calibration(h, 0, chromatix.data()), -1);
         pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 448;
         ASSERT_EQ(algo_ops_blc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
         EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].blc_cfg.fixed.blc_value[0], 72u);
+        // An update with equal gain points is taken like any other: its fixed
+        // level reaches prepare and the interpolation holds its low level.
+        std::vector<uint8_t> flat(chromatix);
+        BlcTuning f{{60, 61, 62, 63}, 70, 90, 512, 512, {0, 0}};
+        memcpy(&flat[ALGO_TUNING_BLC], &f, sizeof(f));
+        ASSERT_EQ(algo_ops_blc.update_calibration(h, 0, flat.data()), 0);
+        ASSERT_EQ(algo_ops_blc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].blc_cfg.fixed.blc_value[0], 70u);
         algo_ops_blc.deinit(&h);
     }));
 }
