@@ -39,16 +39,44 @@ TEST_F(Search, FallingStepCountsDoubleBelowTheRatio)
     const struct {
         int32_t top, cur;
         int add;
-    } rows[] = {{20000, 15000, 1}, {20001, 15001, 2}, {20000, 13000, 2}, {20000, 17500, 1}};
+    } rows[] = {{20000, 15000, 1},
+                {20001, 15001, 2},
+                {20000, 13000, 2},
+                {20000, 17500, 1},
+                // a top at the focus-value clamp: 93 percent of it is no steep fall
+                {INT32_MAX, 2000000000, 1},
+                {INT32_MAX, 1000000000, 2}};
     for (const auto &r : rows) {
         af_trip_t &info = h->trip[0];
         info.top = {r.top, 300};
         info.step_cnt = 1;
         h->run.down_hill[0] = 0;
-        h->lowFvTh[0] = 1000000;
+        h->lowFvTh[0] = INT32_MAX;  // every row counts as a falling step
         af_top_t cur = {r.cur, 400};  // above the infinity code
         AFSearchDown(0, h, &info, &cur, h->stFocusBlock[0].curve[1].pt, nullptr);
         EXPECT_EQ(h->run.down_hill[0], r.add) << r.top << "/" << r.cur;
+    }
+}
+
+// Term D of the face climb: at most four fifths of the top, for any top the
+// focus values can reach.
+TEST_F(Search, FaceClimbEndsBelowFourFifthsOfTheTop)
+{
+    h->iFaceWinValid = 1;
+    h->lowFvTh[1] = 0;  // no falling step below the threshold
+    const int32_t inf = static_cast<int32_t>(h->af_ctrl[1]->otp.start);
+    const struct {
+        int32_t top, cur;
+        int over;
+    } rows[] = {{1000, 800, 1}, {1000, 801, 0}, {600000000, 480000000, 1}, {600000000, 480000001, 0},
+                {INT32_MAX, 1717986917, 1}, {INT32_MAX, 1800000000, 0}};
+    for (const auto &r : rows) {
+        af_trip_t &info = h->trip[1];
+        info.top = {r.top, inf};
+        info.step_cnt = 3;
+        h->run.down_hill[1] = 2;
+        af_top_t cur = {r.cur, inf + 32};
+        EXPECT_EQ(JudegeDown(1, h, &info, &cur), r.over) << r.top << "/" << r.cur;
     }
 }
 

@@ -118,7 +118,7 @@ int JudegeDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
     const int fterm = falling && flow == 0 && sfa == 0 && h->iFps > 24 && n > 2;
     int d = 0;
     if (h->iFaceWinValid == 1)
-        d = cur->contrast <= 4 * info->top.contrast / 5 && down > 1 && n > 2 && cur->code > otp_start(h, flow) &&
+        d = cur->contrast <= 4 * static_cast<int64_t>(info->top.contrast) / 5 && down > 1 && n > 2 && cur->code > otp_start(h, flow) &&
             info->dir == 1 && info->top.code <= otp_start(h, flow) + 4 * vcm(h, flow).fineStep;
     int g = 0, hterm = 0;
     uint16_t p = 0;
@@ -171,7 +171,9 @@ int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur,
     if (cur->contrast <= h->lowFvTh[flow]) {
         const int32_t old = down;
         down++;
-        const float r = 100.0f * static_cast<float>(cur->contrast) / static_cast<float>(info->top.contrast + 1);
+        // The top may sit at the focus-value clamp (INT32_MAX): + 1 in 64 bits.
+        const float r =
+            100.0f * static_cast<float>(cur->contrast) / static_cast<float>(static_cast<int64_t>(info->top.contrast) + 1);
         if ((r < 70.0f || (r >= 70.0f && r < 85.0f && info->top.contrast > 20000)) && cur->code > otp_start(h, flow)) {
             down = old + 2;
             ORU_LOGD("[smartAf]AFSearchDown: add: down_hill = %d\n", down);
