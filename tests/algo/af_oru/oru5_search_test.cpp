@@ -108,6 +108,13 @@ TEST_F(Search, ZoneTopMustBeStrongAgainstTheFullWindow)
         int flag = 0;
         EXPECT_EQ(AFCheckZoneTopFVISValid(0, r.zone, r.full, h, &flag), r.valid) << r.zone << "/" << r.full;
     }
+    // The flow's debug record keeps the two contrasts of the last test.
+    int f1 = 0;
+    AFCheckZoneTopFVISValid(1, 777, 8888, h, &f1);
+    EXPECT_EQ(h->debugRecord[1].zoneTopFv, 777);
+    EXPECT_EQ(h->debugRecord[1].fullTopFv, 8888);
+    EXPECT_EQ(h->debugRecord[0].zoneTopFv, 500);
+    EXPECT_EQ(h->debugRecord[0].fullTopFv, 5000);
     // A near multi-depth scene lifts the night limit of a touch run.
     h->dcamera.multiDepth = 31;
     h->dcamera.distance = 300;

@@ -299,6 +299,10 @@ int AFCheckZoneTopFVISValid(int flow, int32_t z, int32_t t, ST_AF_DATA_HANDLE *h
 {
     if (h->dcamera.multiDepth >= 31 && h->dcamera.distance <= 349 && h->dcamera.confidence > 200)
         *flag = 1;
+    if (flow >= 0 && flow < ORU_FLOWS) {
+        h->debugRecord[flow].zoneTopFv = z;
+        h->debugRecord[flow].fullTopFv = t;
+    }
     int64_t k;
     if (h->iNightRectModify == 1 && *flag == 0)
         k = 10;
