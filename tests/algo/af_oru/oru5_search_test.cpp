@@ -175,12 +175,13 @@ TEST_F(Search, StartCodeByPositionClass)
     EXPECT_EQ(h->trip[0].dir, 1);
     EXPECT_EQ(h->stFocusBlock[0].next_stage, 2);
 
+    // The camera-open trigger's run starts at the far end going up.
     h->eRelType = 2;
-    h->run.iFirstOpen = 1;
+    h->iOpenCameraTrigger = 1;
     AFInfinityCodeAndDirection(0, h, 0);
     EXPECT_EQ(h->usHybridSuggestCode[0], 152);
     EXPECT_EQ(h->init_direction[0], 1);
-    h->run.iFirstOpen = 0;
+    h->iOpenCameraTrigger = 0;
     AFInfinityCodeAndDirection(0, h, 0);
     EXPECT_EQ(h->init_direction[0], -1);
     EXPECT_EQ(h->usHybridSuggestCode[0], 232);  // otp.start + 2 fine steps

@@ -535,7 +535,8 @@ struct oru_run_words_t {
     uint16_t usMixDistCodeOfFlow0, usMixDistCodeOfFlow1;
     // Searches.
     int32_t continue_steps[ORU_FLOWS];
-    int32_t iFirstOpen, iCircle;
+    int32_t reservedSearch;  // not used: the first run after opening is iOpenCameraTrigger
+    int32_t iCircle;
     int32_t iFocusFail[ORU_FLOWS];
     int32_t iSunFlag;
     int32_t down_hill[ORU_FLOWS];

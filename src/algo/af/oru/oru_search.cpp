@@ -473,10 +473,9 @@ int32_t AFAlignCodeToStep(int flow, const ST_AF_DATA_HANDLE *h, int32_t code, in
 void AFGetSuggestCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int32_t range, int32_t x)
 {
     const vcm_info_t &v = vcm(h, flow);
-    oru_run_words_t &r = h->run;
     const int32_t lim = otp_start(h, flow) + 2 * v.fineStep;
     int32_t code, dir;
-    if (r.iFirstOpen == 1) {
+    if (h->iOpenCameraTrigger == 1) {
         dir = 1;
         code = round_down(x, v.offsetInit, v.coarseStep);
     } else if (x <= lim) {
@@ -513,12 +512,11 @@ void AFGetSuggestCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int32_t range,
 void AFInfinityCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int hybrid)
 {
     const vcm_info_t &v = vcm(h, flow);
-    oru_run_words_t &r = h->run;
     const int32_t lim = otp_start(h, flow) + 2 * v.fineStep;
     int32_t code = h->usHybridSuggestCode[flow], dir = h->init_direction[flow];
     if (hybrid == 1) {
         if (code <= lim) {
-            if (r.iFirstOpen == 1) {
+            if (h->iOpenCameraTrigger == 1) {
                 dir = 1;
                 code = v.offsetInit;
             } else {
@@ -527,8 +525,8 @@ void AFInfinityCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int hybrid)
             }
         }
     } else if (h->eRelType == 2) {
-        dir = r.iFirstOpen == 1 ? 1 : -1;
-        code = r.iFirstOpen == 1 ? v.offsetInit : lim;
+        dir = h->iOpenCameraTrigger == 1 ? 1 : -1;
+        code = h->iOpenCameraTrigger == 1 ? v.offsetInit : lim;
     } else {
         AFGetSuggestCodeAndDirection(flow, h, v.fullRange - v.offsetInit,
                                      static_cast<int32_t>(h->stFocusBlock[flow].uiCurCodeBak));
