@@ -132,9 +132,13 @@ int zel_af_on_crop_region_cmd(af_adapter_context_t *ctx, const uint8_t *params)
         AF_LOGE(AF_ADAPTER_TAG, "%s, line %d: crop_region->height = %d\n", __func__, __LINE__, (int)height);
         return 0;
     }
-    const float ratio = static_cast<float>(height + 2 * top) / static_cast<float>(height);
-    int32_t zoom = static_cast<int32_t>(static_cast<double>(ratio * 100.0f) + 0.5);
-    zoom = zoom < 100 ? 100 : (zoom > 400 ? 400 : zoom);
+    // The region comes from the application processor: 2 x top is taken in
+    // 64 bits and the zoom is limited before it becomes an integer, so a huge
+    // top gives the largest zoom instead of wrapping.
+    const float ratio =
+        static_cast<float>(static_cast<int64_t>(height) + 2 * static_cast<int64_t>(top)) / static_cast<float>(height);
+    const double scaled = static_cast<double>(ratio * 100.0f) + 0.5;
+    const int32_t zoom = scaled >= 400.0 ? 400 : (scaled < 100.0 ? 100 : static_cast<int32_t>(scaled));
     ctx->zoom_ratio = zoom;
     AF_LOGI(AF_ADAPTER_TAG, "%s, line %d: change env_data zoom = %d\n", __func__, __LINE__, (int)zoom);
     return 0;

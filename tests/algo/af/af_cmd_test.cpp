@@ -93,6 +93,35 @@ TEST_F(Commands, FocusDistanceOnlyInManualMode)
     EXPECT_EQ(ctx->focus_distance_code[0], 400);
 }
 
+// The zoom follows the crop region the application processor sends: values
+// beyond the range are limited, also for tops far larger than any sensor.
+TEST_F(Commands, CropRegionZoomStaysWithinItsRange)
+{
+    create();
+    struct Case {
+        int32_t top, height, zoom;
+    } cases[] = {
+        {120, 2760, 109},          // (2760 + 240) / 2760 x 100 + 0.5
+        {1000, 500, 400},          // 500 from the ratio, limited
+        {0, 3000, 100},            // no zoom
+        {20000000, 1, 400},        // ratio far beyond an int: still the largest zoom
+        {1073741825, 1000, 400},   // 2 x top beyond 32 bits
+        {-20000000, 1, 100},       // a negative ratio: no zoom
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.top);
+        ctx->zoom_ratio = 0;
+        ASSERT_EQ(af_adapter_insert_cmd(ctx, 23, Params().i32(4, c.top).i32(8, 4000).i32(12, c.height).bytes, nullptr),
+                  0);
+        EXPECT_EQ(ctx->zoom_ratio, c.zoom);
+    }
+    // A height of 0 is stored but keeps the zoom.
+    ctx->zoom_ratio = 150;
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 23, Params().i32(4, 10).i32(12, 0).bytes, nullptr), 0);
+    EXPECT_EQ(ctx->zoom_ratio, 150);
+    EXPECT_EQ(ctx->crop_region[1], 10);
+}
+
 TEST_F(Commands, AllFocusCaptureAndResume)
 {
     create();

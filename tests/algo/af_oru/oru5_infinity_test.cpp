@@ -21,6 +21,7 @@ public:
         h->iSingalOrDualMode = 1;
         h->iZoom = 100;
         h->eRelType = 1;
+        h->iOpenCameraTrigger = 0;
         h->bInfCalibGot = 1;
         h->run.ucWinType = 0x09;  // normal curve on both flows
         h->iDmapReliable = 1;
@@ -88,6 +89,7 @@ TEST_F(Infinity, OnlyCleanDistantContinuousRunsAreLearned)
         {"zone curve", [](Infinity &t) { t.h->run.ucWinType = 0x0A; }},
         {"touch", [](Infinity &t) { t.h->eRelType = 2; }},
         {"zoom", [](Infinity &t) { t.h->iZoom = 200; }},
+        {"camera-open run", [](Infinity &t) { t.h->iOpenCameraTrigger = 1; }},
         {"near depth", [](Infinity &t) { t.h->iDmapDist = 3000; }},
         {"code far from otp", [](Infinity &t) { t.rig.core.ctrl[1].otp.start = 250; }},
     };

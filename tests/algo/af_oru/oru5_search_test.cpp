@@ -39,16 +39,44 @@ TEST_F(Search, FallingStepCountsDoubleBelowTheRatio)
     const struct {
         int32_t top, cur;
         int add;
-    } rows[] = {{20000, 15000, 1}, {20001, 15001, 2}, {20000, 13000, 2}, {20000, 17500, 1}};
+    } rows[] = {{20000, 15000, 1},
+                {20001, 15001, 2},
+                {20000, 13000, 2},
+                {20000, 17500, 1},
+                // a top at the focus-value clamp: 93 percent of it is no steep fall
+                {INT32_MAX, 2000000000, 1},
+                {INT32_MAX, 1000000000, 2}};
     for (const auto &r : rows) {
         af_trip_t &info = h->trip[0];
         info.top = {r.top, 300};
         info.step_cnt = 1;
         h->run.down_hill[0] = 0;
-        h->lowFvTh[0] = 1000000;
+        h->lowFvTh[0] = INT32_MAX;  // every row counts as a falling step
         af_top_t cur = {r.cur, 400};  // above the infinity code
         AFSearchDown(0, h, &info, &cur, h->stFocusBlock[0].curve[1].pt, nullptr);
         EXPECT_EQ(h->run.down_hill[0], r.add) << r.top << "/" << r.cur;
+    }
+}
+
+// Term D of the face climb: at most four fifths of the top, for any top the
+// focus values can reach.
+TEST_F(Search, FaceClimbEndsBelowFourFifthsOfTheTop)
+{
+    h->iFaceWinValid = 1;
+    h->lowFvTh[1] = 0;  // no falling step below the threshold
+    const int32_t inf = static_cast<int32_t>(h->af_ctrl[1]->otp.start);
+    const struct {
+        int32_t top, cur;
+        int over;
+    } rows[] = {{1000, 800, 1}, {1000, 801, 0}, {600000000, 480000000, 1}, {600000000, 480000001, 0},
+                {INT32_MAX, 1717986917, 1}, {INT32_MAX, 1800000000, 0}};
+    for (const auto &r : rows) {
+        af_trip_t &info = h->trip[1];
+        info.top = {r.top, inf};
+        info.step_cnt = 3;
+        h->run.down_hill[1] = 2;
+        af_top_t cur = {r.cur, inf + 32};
+        EXPECT_EQ(JudegeDown(1, h, &info, &cur), r.over) << r.top << "/" << r.cur;
     }
 }
 
@@ -80,6 +108,13 @@ TEST_F(Search, ZoneTopMustBeStrongAgainstTheFullWindow)
         int flag = 0;
         EXPECT_EQ(AFCheckZoneTopFVISValid(0, r.zone, r.full, h, &flag), r.valid) << r.zone << "/" << r.full;
     }
+    // The flow's debug record keeps the two contrasts of the last test.
+    int f1 = 0;
+    AFCheckZoneTopFVISValid(1, 777, 8888, h, &f1);
+    EXPECT_EQ(h->debugRecord[1].zoneTopFv, 777);
+    EXPECT_EQ(h->debugRecord[1].fullTopFv, 8888);
+    EXPECT_EQ(h->debugRecord[0].zoneTopFv, 500);
+    EXPECT_EQ(h->debugRecord[0].fullTopFv, 5000);
     // A near multi-depth scene lifts the night limit of a touch run.
     h->dcamera.multiDepth = 31;
     h->dcamera.distance = 300;
@@ -140,12 +175,13 @@ TEST_F(Search, StartCodeByPositionClass)
     EXPECT_EQ(h->trip[0].dir, 1);
     EXPECT_EQ(h->stFocusBlock[0].next_stage, 2);
 
+    // The camera-open trigger's run starts at the far end going up.
     h->eRelType = 2;
-    h->run.iFirstOpen = 1;
+    h->iOpenCameraTrigger = 1;
     AFInfinityCodeAndDirection(0, h, 0);
     EXPECT_EQ(h->usHybridSuggestCode[0], 152);
     EXPECT_EQ(h->init_direction[0], 1);
-    h->run.iFirstOpen = 0;
+    h->iOpenCameraTrigger = 0;
     AFInfinityCodeAndDirection(0, h, 0);
     EXPECT_EQ(h->init_direction[0], -1);
     EXPECT_EQ(h->usHybridSuggestCode[0], 232);  // otp.start + 2 fine steps

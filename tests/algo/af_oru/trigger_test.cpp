@@ -205,9 +205,10 @@ TEST_F(Trigger, DarkScreenDecidesAloneAndSkipsTheFaceHold)
 
 TEST_F(Trigger, StartOfRunDecision)
 {
-    // wantFin: the accepted trigger and the manager's move and refocus words
-    // are consumed by the run they start (kept otherwise), so the next run
-    // needs a trigger of its own.
+    // wantFin: the accepted trigger is consumed by the run it starts (kept
+    // otherwise), so the next run needs a trigger of its own. The manager's
+    // move and refocus words stay for the run orchestration and the lens
+    // pushes, which consume them.
     struct Case {
         int32_t state, mode, fin, type;
         int32_t wantState, wantMode, wantDetect, wantFin;
@@ -233,8 +234,8 @@ TEST_F(Trigger, StartOfRunDecision)
         EXPECT_EQ(c.wantMode, h()->eFocusMode);
         EXPECT_EQ(c.wantDetect, h()->bDetectToFocus);
         EXPECT_EQ(c.wantFin, h()->bFinalTriggerFlag) << c.state << "/" << c.fin << "/" << c.type;
-        EXPECT_EQ(c.wantFin, h()->bMoveInTrigger);
-        EXPECT_EQ(c.wantFin, h()->bMoveToHoldInTrigger);
+        EXPECT_EQ(c.fin, h()->bMoveInTrigger);
+        EXPECT_EQ(c.fin, h()->bMoveToHoldInTrigger);
         if (c.wantDetect) {
             EXPECT_EQ(0, h()->stage[0] + h()->stage[1]);
         }
@@ -299,6 +300,8 @@ TEST_F(Trigger, AFaceRunAnswersTheFaceRefocusRequest)
     ASSERT_EQ(3, h()->eFocusState);
     EXPECT_EQ(0, h()->face.bFaceMove);
     EXPECT_EQ(1, h()->face.bFaceMoveToHold) << "the face keeps the windows";
+    EXPECT_EQ(1, h()->bMoveInTrigger) << "left to the run orchestration";
+    h()->bMoveInTrigger = 0;  // as the orchestration consumes it
     for (int frame = 0; frame < 5; frame++) {
         AFTriggerManager(h());
         EXPECT_EQ(0, h()->bMoveInTrigger) << "frame " << frame;

@@ -372,7 +372,7 @@ struct oru_debug_record_t {
                           // top code, top FV, gain, ISO, exposure time, frame rate, af type, flow
     uint8_t reserved3[16];
     int32_t point_light_Flag;
-    uint8_t reserved4[8];
+    int32_t zoneTopFv, fullTopFv;  // contrasts of the last zone-top validity test
     int32_t contrastTreatWord;
     uint8_t reserved5[4];
     int32_t runCount;
@@ -385,6 +385,7 @@ static_assert(offsetof(oru_debug_record_t, focusWin) == 16 && offsetof(oru_debug
                   offsetof(oru_debug_record_t, enlargeRect) == 52 && offsetof(oru_debug_record_t, stage) == 84 &&
                   offsetof(oru_debug_record_t, process) == 88 &&
                   offsetof(oru_debug_record_t, point_light_Flag) == 172 &&
+                  offsetof(oru_debug_record_t, zoneTopFv) == 176 && offsetof(oru_debug_record_t, fullTopFv) == 180 &&
                   offsetof(oru_debug_record_t, contrastTreatWord) == 184 &&
                   offsetof(oru_debug_record_t, runCount) == 192 && offsetof(oru_debug_record_t, evalWin) == 196 &&
                   offsetof(oru_debug_record_t, text) == 216,
@@ -534,7 +535,8 @@ struct oru_run_words_t {
     uint16_t usMixDistCodeOfFlow0, usMixDistCodeOfFlow1;
     // Searches.
     int32_t continue_steps[ORU_FLOWS];
-    int32_t iFirstOpen, iCircle;
+    int32_t reservedSearch;  // not used: the first run after opening is iOpenCameraTrigger
+    int32_t iCircle;
     int32_t iFocusFail[ORU_FLOWS];
     int32_t iSunFlag;
     int32_t down_hill[ORU_FLOWS];

@@ -102,7 +102,7 @@ int AFInfCheckFocusType(const ST_AF_DATA_HANDLE *h)
         const char *what;
     } checks[] = {{h->iSingalOrDualMode != 1, "mode"}, {h->iCameraIsBlock != 0, "block"},
                   {h->eRelType != 1, "caf"},           {h->iFaceFlag != 0, "face"},
-                  {h->run.iFirstOpen != 0, "first open"}, {h->bPhoneIsMoving != 0, "moving"},
+                  {h->iOpenCameraTrigger != 0, "first open"}, {h->bPhoneIsMoving != 0, "moving"},
                   {h->iZoom != 100, "zoom"}};
     for (const auto &c : checks) {
         if (c.fail) {

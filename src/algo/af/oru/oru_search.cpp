@@ -118,7 +118,7 @@ int JudegeDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
     const int fterm = falling && flow == 0 && sfa == 0 && h->iFps > 24 && n > 2;
     int d = 0;
     if (h->iFaceWinValid == 1)
-        d = cur->contrast <= 4 * info->top.contrast / 5 && down > 1 && n > 2 && cur->code > otp_start(h, flow) &&
+        d = cur->contrast <= 4 * static_cast<int64_t>(info->top.contrast) / 5 && down > 1 && n > 2 && cur->code > otp_start(h, flow) &&
             info->dir == 1 && info->top.code <= otp_start(h, flow) + 4 * vcm(h, flow).fineStep;
     int g = 0, hterm = 0;
     uint16_t p = 0;
@@ -171,7 +171,9 @@ int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur,
     if (cur->contrast <= h->lowFvTh[flow]) {
         const int32_t old = down;
         down++;
-        const float r = 100.0f * static_cast<float>(cur->contrast) / static_cast<float>(info->top.contrast + 1);
+        // The top may sit at the focus-value clamp (INT32_MAX): + 1 in 64 bits.
+        const float r =
+            100.0f * static_cast<float>(cur->contrast) / static_cast<float>(static_cast<int64_t>(info->top.contrast) + 1);
         if ((r < 70.0f || (r >= 70.0f && r < 85.0f && info->top.contrast > 20000)) && cur->code > otp_start(h, flow)) {
             down = old + 2;
             ORU_LOGD("[smartAf]AFSearchDown: add: down_hill = %d\n", down);
@@ -297,6 +299,10 @@ int AFCheckZoneTopFVISValid(int flow, int32_t z, int32_t t, ST_AF_DATA_HANDLE *h
 {
     if (h->dcamera.multiDepth >= 31 && h->dcamera.distance <= 349 && h->dcamera.confidence > 200)
         *flag = 1;
+    if (flow >= 0 && flow < ORU_FLOWS) {
+        h->debugRecord[flow].zoneTopFv = z;
+        h->debugRecord[flow].fullTopFv = t;
+    }
     int64_t k;
     if (h->iNightRectModify == 1 && *flag == 0)
         k = 10;
@@ -467,10 +473,9 @@ int32_t AFAlignCodeToStep(int flow, const ST_AF_DATA_HANDLE *h, int32_t code, in
 void AFGetSuggestCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int32_t range, int32_t x)
 {
     const vcm_info_t &v = vcm(h, flow);
-    oru_run_words_t &r = h->run;
     const int32_t lim = otp_start(h, flow) + 2 * v.fineStep;
     int32_t code, dir;
-    if (r.iFirstOpen == 1) {
+    if (h->iOpenCameraTrigger == 1) {
         dir = 1;
         code = round_down(x, v.offsetInit, v.coarseStep);
     } else if (x <= lim) {
@@ -507,12 +512,11 @@ void AFGetSuggestCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int32_t range,
 void AFInfinityCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int hybrid)
 {
     const vcm_info_t &v = vcm(h, flow);
-    oru_run_words_t &r = h->run;
     const int32_t lim = otp_start(h, flow) + 2 * v.fineStep;
     int32_t code = h->usHybridSuggestCode[flow], dir = h->init_direction[flow];
     if (hybrid == 1) {
         if (code <= lim) {
-            if (r.iFirstOpen == 1) {
+            if (h->iOpenCameraTrigger == 1) {
                 dir = 1;
                 code = v.offsetInit;
             } else {
@@ -521,8 +525,8 @@ void AFInfinityCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int hybrid)
             }
         }
     } else if (h->eRelType == 2) {
-        dir = r.iFirstOpen == 1 ? 1 : -1;
-        code = r.iFirstOpen == 1 ? v.offsetInit : lim;
+        dir = h->iOpenCameraTrigger == 1 ? 1 : -1;
+        code = h->iOpenCameraTrigger == 1 ? v.offsetInit : lim;
     } else {
         AFGetSuggestCodeAndDirection(flow, h, v.fullRange - v.offsetInit,
                                      static_cast<int32_t>(h->stFocusBlock[flow].uiCurCodeBak));

@@ -264,16 +264,13 @@ int OruAFCheckTriggerToFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
         h->stage[0] = 0;
         h->stage[1] = 0;
         h->bDetectToFocus = 1;
-        // The run consumes the accepted trigger and the manager's outputs that
-        // led to it: the next run waits for a trigger of its own instead of
-        // starting again a few frames after this one ends. The face check's
-        // refocus request is answered by this run too (the face keeps the
-        // windows through bFaceMoveToHold); left set, it started a face run
-        // again after every one for as long as the face stayed.
+        // The run answers the face check's refocus request (the face keeps
+        // the windows through bFaceMoveToHold); left set, the manager saw a
+        // move every frame and a steady face got a new run after every run.
         h->face.bFaceMove = 0;
+        // The run consumes the accepted trigger: the next run waits for one
+        // of its own instead of starting on every frame after this one.
         h->bFinalTriggerFlag = 0;
-        h->bMoveInTrigger = 0;
-        h->bMoveToHoldInTrigger = 0;
         h->bMoveBeforeFocus = 0;
         h->bRefocusRequest = 0;
         OruAFTriggerParamInit(h);
