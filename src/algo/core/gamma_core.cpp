@@ -417,7 +417,8 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     uint32_t expo_gain = 0;
     if (in->expo != nullptr) {
         expo_gain = in->expo[4];
-        const int64_t eg = static_cast<int64_t>(in->expo[3]) * in->expo[4] / 256;
+        // Two full 32-bit words: the product is formed unsigned.
+        const int64_t eg = static_cast<int64_t>(static_cast<uint64_t>(in->expo[3]) * in->expo[4] / 256);
         hg = clampi(interp(eg, cal32(c, kGainX0), 0, cal32(c, kGainX1), 256), 256, 0);
     } else {
         CORE_PRINTF("Gamma ERROR: offset \n");

@@ -256,6 +256,29 @@ TEST_F(GammaCore, OutOfRangeTuningActsAsClamped)
     }
 }
 
+// Exposure and gain words at the top of their 32 bits: their product is far
+// beyond the high-gain end, as is a product that merely passes it.
+TEST_F(GammaCore, HugeExposureTimesGainIsBeyondTheHighGainEnd)
+{
+    put32(*cal, 3220, 0);
+    put32(*cal, 3224, 1000);
+    put16(*cal, 3094, 0);
+    ASSERT_EQ(gamma_core_set_calib_param(ctx, cal.get()), 0);
+    Gamma_dynamic_out got[2];
+    const uint32_t words[2] = {0xffffffffu, 0x10000u};
+    for (int v = 0; v < 2; v++) {
+        reset();
+        Frame f;
+        f.expo[3] = f.expo[4] = words[v];
+        for (uint32_t i = 0; i < 256; i++)
+            f.stat[i] = 100 + (i * 37) % 900;
+        for (int n = 0; n < 3; n++)
+            frame(f);
+        got[v] = out;
+    }
+    EXPECT_EQ(memcmp(got[0].curve, got[1].curve, sizeof got[0].curve), 0);
+}
+
 TEST_F(GammaCore, DebugLinesOnlyUnderCoreBit)
 {
     reset();
