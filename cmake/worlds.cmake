@@ -15,6 +15,24 @@ set(FW_HOST_COMPILE_OPTIONS -m32 -msse2 -mfpmath=sse -ffp-contract=off -fno-pie 
 # AddressSanitizer, added to either of the above for the sanitizer builds.
 set(FW_ASAN_OPTIONS -fsanitize=address -fno-omit-frame-pointer)
 
+# The whole 32-bit world (firmware, board, application-processor model, ispsim,
+# tests, benchmarks) under AddressSanitizer and UBSan: a build of its own with
+# clang (tools/sanitize.sh). Every report stops the program. The Android world
+# is left out.
+option(FW_SANITIZE "Build the whole 32-bit world with AddressSanitizer and UBSan (clang)" OFF)
+if(FW_SANITIZE)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "FW_SANITIZE needs clang (CC=clang CXX=clang++)")
+  endif()
+  set(FW_SANITIZE_LINK_OPTIONS -fsanitize=address,undefined -fno-sanitize-recover=all)
+  # The instrumented image has more symbols than the default symbol table holds.
+  set(FW_SANITIZE_OPTIONS ${FW_SANITIZE_LINK_OPTIONS} -fno-omit-frame-pointer
+    -DOS_SYMBOL_IMAGE_RECORDS=16384u "-DOS_SYMBOL_IMAGE_NAMES=(512u*1024u)")
+  list(APPEND FW_COMPILE_OPTIONS ${FW_SANITIZE_OPTIONS})
+  list(APPEND FW_HOST_COMPILE_OPTIONS ${FW_SANITIZE_OPTIONS})
+  list(APPEND FW_LINK_OPTIONS ${FW_SANITIZE_LINK_OPTIONS})
+endif()
+
 # Some hosts run a kernel without 32-bit x86 support: there the 32-bit
 # programs (tests, ispsim, benchmarks) run under the user-mode emulator.
 set(FW_EMULATOR "" CACHE STRING "Runner for 32-bit host programs (empty: run natively)")
@@ -39,6 +57,13 @@ set(FW_ASAN_RUNNER "")
 if(FW_EMULATOR)
   set(FW_ASAN_RUNNER ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 ${FW_EMULATOR})
 endif()
+# In the sanitizer build every 32-bit program runs like that, leak checks off
+# natively too (the board's models live as long as the process).
+if(FW_SANITIZE)
+  set(FW_ASAN_RUNNER ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16
+    UBSAN_OPTIONS=print_stacktrace=1 ${FW_EMULATOR})
+  set(FW_EMULATOR "${FW_ASAN_RUNNER}")
+endif()
 
 function(fw_target_options tgt)
   target_compile_options(${tgt} PRIVATE ${FW_COMPILE_OPTIONS})
@@ -49,7 +74,7 @@ function(fw_host_target_options tgt)
   target_compile_options(${tgt} PRIVATE ${FW_HOST_COMPILE_OPTIONS})
   target_link_options(${tgt} PRIVATE ${FW_LINK_OPTIONS})
   if(FW_EMULATOR)
-    set_target_properties(${tgt} PROPERTIES CROSSCOMPILING_EMULATOR ${FW_EMULATOR})
+    set_property(TARGET ${tgt} PROPERTY CROSSCOMPILING_EMULATOR "${FW_EMULATOR}")
   endif()
 endfunction()
 
@@ -90,11 +115,11 @@ target_include_directories(gtest32 SYSTEM PUBLIC
   ${GTEST_SRC_ROOT}/googletest/include ${GTEST_SRC_ROOT}/googlemock/include)
 target_include_directories(gtest32 PRIVATE
   ${GTEST_SRC_ROOT}/googletest ${GTEST_SRC_ROOT}/googlemock)
-target_compile_options(gtest32 PRIVATE -m32 -msse2 -mfpmath=sse -fno-pie -w)
+target_compile_options(gtest32 PRIVATE -m32 -msse2 -mfpmath=sse -fno-pie -w ${FW_SANITIZE_OPTIONS})
 find_package(Threads REQUIRED)
 target_link_libraries(gtest32 PUBLIC Threads::Threads)
 add_library(gtest32_main STATIC ${GTEST_SRC_ROOT}/googletest/src/gtest_main.cc)
-target_compile_options(gtest32_main PRIVATE -m32 -msse2 -mfpmath=sse -fno-pie -w)
+target_compile_options(gtest32_main PRIVATE -m32 -msse2 -mfpmath=sse -fno-pie -w ${FW_SANITIZE_OPTIONS})
 target_link_libraries(gtest32_main PUBLIC gtest32)
 
 # fw_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [BOOT] [NO_MAIN] [SANITIZE] [SUFFIX <suffix>])
@@ -138,7 +163,9 @@ endfunction()
 # the firmware modules under test with the firmware's own options
 # (FW_COMPILE_OPTIONS), the harness with the host-side ones.
 find_program(FW_FUZZ_CXX NAMES clang++ clang++-14)
-set(FW_FUZZ_OPTIONS -std=c++17 -g -O1 ${FW_ASAN_OPTIONS} -fsanitize=fuzzer-no-link)
+# UBSan too: every report stops the run like AddressSanitizer's.
+set(FW_FUZZ_SAN -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+set(FW_FUZZ_OPTIONS -std=c++17 -g -O1 ${FW_FUZZ_SAN} -fsanitize=fuzzer-no-link)
 
 # fw_fuzz_target(NAME <name> SOURCES <harness files...> MODULES <firmware module libraries...>)
 #  Builds ${CMAKE_CURRENT_BINARY_DIR}/<name> (target build_<name>, part of the default build).
@@ -181,11 +208,11 @@ function(fw_fuzz_target)
   endforeach()
   foreach(s ${F_SOURCES})
     cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    fuzz_compile(${s} ${FW_HOST_COMPILE_OPTIONS} -Werror -I${PROJECT_SOURCE_DIR}/src)
+    fuzz_compile(${s} ${FW_HOST_COMPILE_OPTIONS} -Werror -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR}/tests)
   endforeach()
   set(bin ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME})
   add_custom_command(OUTPUT ${bin}
-    COMMAND ${FW_FUZZ_CXX} ${FW_LINK_OPTIONS} ${FW_ASAN_OPTIONS} -fsanitize=fuzzer ${objs} -o ${bin}
+    COMMAND ${FW_FUZZ_CXX} ${FW_LINK_OPTIONS} ${FW_FUZZ_SAN} -fsanitize=fuzzer ${objs} -o ${bin}
     DEPENDS ${objs}
     COMMENT "Linking the fuzzer ${F_NAME}"
     VERBATIM)
@@ -232,6 +259,10 @@ function(add_child_directories)
   endif()
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${base} ${base}/${rel}*)
   list(SORT children)
+  if(FW_SANITIZE)
+    # The sanitizer build has no Android world.
+    list(FILTER children EXCLUDE REGEX "^android$")
+  endif()
   foreach(c ${children})
     if(IS_DIRECTORY ${base}/${c})
       if(EXISTS ${base}/${c}/CMakeLists.txt)

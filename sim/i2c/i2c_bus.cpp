@@ -70,11 +70,19 @@ struct controller {
 
 controller g_ctl[SIM_I2C_BUSES];
 
+// Appends a line, dropping the oldest half of a full transcript.
+void keep(std::vector<std::string> &t, const std::string &line)
+{
+    if (t.size() >= SIM_I2C_TRANSCRIPT_MAX)
+        t.erase(t.begin(), t.begin() + SIM_I2C_TRANSCRIPT_MAX / 2);
+    t.push_back(line);
+}
+
 void note(controller &c, const std::string &line)
 {
-    c.transcript.push_back(line);
+    keep(c.transcript, line);
     if (c.cur != nullptr)
-        c.cur->transcript.push_back(line);
+        keep(c.cur->transcript, line);
 }
 
 std::string hex(uint32_t v, int width)
@@ -187,8 +195,8 @@ void step(void *arg)
         c.cur_addr = addr;
         c.bytes += ten ? 2 : 1;
         if (t != nullptr && t->faults.lose_arbitration) {
-            c.transcript.push_back(line + " LOST");
-            t->transcript.push_back(line + " LOST");
+            keep(c.transcript, line + " LOST");
+            keep(t->transcript, line + " LOST");
             c.active = false;
             c.cur = nullptr;
             abort_transfer(c, ABRT_LOST);
@@ -197,9 +205,9 @@ void step(void *arg)
         }
         bool ack = t != nullptr && !t->faults.nack_address && t->start(read);
         if (!ack) {
-            c.transcript.push_back(line + " NACK");
+            keep(c.transcript, line + " NACK");
             if (t)
-                t->transcript.push_back(line + " NACK");
+                keep(t->transcript, line + " NACK");
             c.cur = t;
             abort_transfer(c, ten ? ABRT_10ADDR1_NOACK : ABRT_7B_ADDR_NOACK);
             update_line(c);

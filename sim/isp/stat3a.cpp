@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint32_t CROP_H = 0x08, CROP_V = 0x0C, FW = 0x10, HIST_H = 0x58, HIST_V = 0x5C, BLOCK_NUM = 0x8C,
+constexpr uint32_t CROP_V = 0x0C, FW = 0x10, HIST_H = 0x58, HIST_V = 0x5C, BLOCK_NUM = 0x8C,
                    BLOCK_SIZE = 0x90, COLUMN = 0x94, PREGAIN = 0xEC, HIST_SHIFT = 0xF4;
 constexpr uint32_t ROWS = 32, AE_ROWS = 16, MAX_LEVEL = 1023;
 // The lens-shading block's cell sizes: x from 0x4C, y from 0x64.

@@ -508,17 +508,24 @@ static bool too_narrow(uint32_t width)
     return width >= 1 && width < TUNING_MIN_WIDTH;
 }
 
-static int32_t usecase_config(const usecase_cfg_t *uc, uint32_t *width, uint32_t *height)
+// The configuration names a camera that is there (acquired); checked before
+// anything stops.
+static bool usecase_camera_ok(uint32_t cam_id)
 {
-    const uint32_t cam_id = uc->cam_id;
     if (cam_id >= MSG_MGR_CAM_MAX) {
         ISP_LOGE(MSG_TAG, "upper layer check error: invalid camera_id %u\n", cam_id);
-        return -1;
+        return false;
     }
     if (g_msg_mgr.cam_state[cam_id] != 1) {
         ISP_LOGE(MSG_TAG, "upper layer check error: usecase config non-exist camera id %u\n", cam_id);
-        return -1;
+        return false;
     }
+    return true;
+}
+
+static int32_t usecase_config(const usecase_cfg_t *uc, uint32_t *width, uint32_t *height)
+{
+    const uint32_t cam_id = uc->cam_id;
     const uint32_t pre = uc->stream_cfg[BO_YUV_PRE].width;
     const uint32_t vid = uc->stream_cfg[BO_YUV_VID].width;
     const uint32_t cap = uc->stream_cfg[BO_YUV_CAP].width;
@@ -584,9 +591,12 @@ void msg_mgr_do_usecase_config(isp_msg_t *msg)
     name[USECASE_NAME_LEN] = '\0';
     ISP_LOGI(MSG_TAG, "This usecase is on [%s]\n", name);
     ISP_LOGI(MSG_TAG, "g_cam_inst{%d, %d}\n", (int)g_cam_inst[CAM_INST_MAIN], (int)g_cam_inst[CAM_INST_AUX]);
-    stop_streaming_sensors();
     uint32_t width = 0, height = 0;
-    int32_t status = usecase_config(uc, &width, &height);
+    int32_t status = -1;
+    if (usecase_camera_ok(uc->cam_id)) {
+        stop_streaming_sensors();
+        status = usecase_config(uc, &width, &height);
+    }
     isp_msg_t ack;
     msg_init_ack(msg, &ack);
     ack.api_name = USECASE_CONFIG_RESPONSE;

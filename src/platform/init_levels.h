@@ -109,11 +109,24 @@ struct isp_initcall_level_t {
     (sizeof(ISP_INITCALL_STR(key)) == 3u && ISP_INITCALL_STR(key)[0] >= '0' &&                      \
      ISP_INITCALL_STR(key)[0] <= '9' && ISP_INITCALL_STR(key)[1] >= '0' && ISP_INITCALL_STR(key)[1] <= '9')
 
+// The pairs of a level are separate objects that the link lays end to end and
+// the init thread walks as one array: AddressSanitizer must not give them
+// redzones (that would pull them apart).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ISP_INITCALL_NO_REDZONE __attribute__((no_sanitize("address")))
+#endif
+#endif
+#ifndef ISP_INITCALL_NO_REDZONE
+#define ISP_INITCALL_NO_REDZONE
+#endif
+
 #define ISP_INITCALL_NAME(level, key) ISP_INITCALL_SECTION(level) "." ISP_INITCALL_STR(key)
 
 #define ISP_INITCALL_DEFINE(level, key, initfn, exitfn)                                     \
     static_assert(ISP_INITCALL_KEY_OK(key), "init order key must be two decimal digits");  \
     static const isp_initcall_t isp_initcall_##level##_##initfn                           \
+        ISP_INITCALL_NO_REDZONE                                                             \
         __attribute__((used, section(ISP_INITCALL_NAME(level, key)), aligned(sizeof(void *)))) = {initfn, exitfn}
 
 #define core_initcall_order(key, initfn, exitfn) ISP_INITCALL_DEFINE(core, key, initfn, exitfn)

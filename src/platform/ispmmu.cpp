@@ -186,8 +186,11 @@ int kemo_ispmmu_enable(isp_mmu_dev *dev)
     ISP_LOGI(FW_TAG, "SMMU_CB_TTBR0.0x%x\n", hw_reg_read32(SMMU_BASE + SMMU_CB_TTBR0));
     hw_reg_write32(SMMU_BASE + SMMU_REG_1F0, 0);
     hw_reg_write32(SMMU_BASE + SMMU_REG_1F4, 0);
-    ISP_LOGI(FW_TAG, "0xe84061f0.0x%x, 0xe84061f4.0x%x\n", hw_reg_read32(SMMU_BASE + SMMU_REG_1F0),
-             hw_reg_read32(SMMU_BASE + SMMU_REG_1F4));
+    // Read one after the other, in the order the line names them (as two
+    // arguments of one call their order would be the compiler's choice).
+    const uint32_t r1f0 = hw_reg_read32(SMMU_BASE + SMMU_REG_1F0);
+    const uint32_t r1f4 = hw_reg_read32(SMMU_BASE + SMMU_REG_1F4);
+    ISP_LOGI(FW_TAG, "0xe84061f0.0x%x, 0xe84061f4.0x%x\n", r1f0, r1f4);
     for (uint32_t i = 0; i < SMMU_STREAM_NUM; i++) {
         uint32_t v = (i == 26u || i == 42u) ? 9u : 8u;
         hw_reg_write32(SMMU_BASE + SMMU_SMR0 + 4u * i, v);

@@ -22,10 +22,12 @@ uint32_t g_next_out[4];
 uint32_t g_next_idx;
 uint32_t g_clk;
 
-int sr_init(uint32_t count, df_sr_stream_desc_t **desc)
+// The router's operations take its own records: the dataflow hands its
+// stream descriptions through them, as these stubs read them back.
+int sr_init(uint32_t count, sr_stream_desc_t **desc)
 {
     EXPECT_EQ(1u, count);
-    df_sr_stream_desc_t *d = desc[0];
+    df_sr_stream_desc_t *d = reinterpret_cast<df_sr_stream_desc_t **>(desc)[0];
     if (d->stream_type == 1)
         d->mainout = g_next_out[g_next_idx++];
     else
@@ -40,9 +42,9 @@ int be_set_clk(isp_aggregate_dev *, uint32_t mp)
     g_calls.push_back("set_clk");
     return 0;
 }
-int cvdr_do_config(cvdr_dev_t *, void *cfg)
+int cvdr_do_config(cvdr_dev_t *, cvdr_cfg_t *cfg)
 {
-    const uint8_t *b = static_cast<const uint8_t *>(cfg);
+    const uint8_t *b = reinterpret_cast<const uint8_t *>(cfg);
     char t[64];
     snprintf(t, sizeof(t), "cvdr_do_config %u %u %u %u %u %u", b[0], b[1], b[2], b[3], b[4], b[5]);
     g_calls.push_back(t);
@@ -133,13 +135,13 @@ protected:
         saved_be = static_cast<const back_end_ops *>(hw->be_dev[0]->ops);
         saved_cvdr = hw->cvdr_dev->ops;
         sr_ops = *saved_sr;
-        sr_ops.do_init = reinterpret_cast<int (*)(uint32_t, sr_stream_desc_t **)>(sr_init);
+        sr_ops.do_init = sr_init;
         hw->sr_dev->ops = &sr_ops;
         be_ops = *saved_be;
         be_ops.set_clk = be_set_clk;
         hw->be_dev[0]->ops = &be_ops;
         cvdr_ops = *saved_cvdr;
-        cvdr_ops.do_config = reinterpret_cast<int (*)(cvdr_dev_t *, cvdr_cfg_t *)>(cvdr_do_config);
+        cvdr_ops.do_config = cvdr_do_config;
         cvdr_ops.set_debug_enable = cvdr_debug;
         hw->cvdr_dev->ops = &cvdr_ops;
         for (uint32_t cam = 0; cam < 3; cam++) {

@@ -71,8 +71,11 @@ const df_sensor_ops_t OPS = {
 };
 df_sensor_t g_sensors[3];
 
-int sr_init(uint32_t, df_sr_stream_desc_t **d)
+// The router's operations take its own records: the dataflow hands its
+// stream descriptions through them, as this stub reads them back.
+int sr_init(uint32_t, sr_stream_desc_t **desc)
 {
+    df_sr_stream_desc_t **d = reinterpret_cast<df_sr_stream_desc_t **>(desc);
     d[0]->mainout = d[0]->stream_type == 1 ? 5u : 0u;
     g_seq.push_back("sr_init");
     return 0;
@@ -86,7 +89,7 @@ int be_clk(isp_aggregate_dev *, uint32_t mp)
     g_seq.push_back("set_clk " + std::to_string(mp));
     return 0;
 }
-int cvdr_cfg(cvdr_dev_t *, void *)
+int cvdr_cfg(cvdr_dev_t *, cvdr_cfg_t *)
 {
     return 0;
 }
@@ -108,7 +111,7 @@ protected:
         saved_be = static_cast<const back_end_ops *>(hw->be_dev[0]->ops);
         saved_cvdr = hw->cvdr_dev->ops;
         sr_ops = *saved_sr;
-        sr_ops.do_init = reinterpret_cast<int (*)(uint32_t, sr_stream_desc_t **)>(sr_init);
+        sr_ops.do_init = sr_init;
         sr_ops.reset = sr_void;
         sr_ops.deinit = sr_void;
         hw->sr_dev->ops = &sr_ops;
@@ -116,7 +119,7 @@ protected:
         be_ops.set_clk = be_clk;
         hw->be_dev[0]->ops = &be_ops;
         cvdr_ops = *saved_cvdr;
-        cvdr_ops.do_config = reinterpret_cast<int (*)(cvdr_dev_t *, cvdr_cfg_t *)>(cvdr_cfg);
+        cvdr_ops.do_config = cvdr_cfg;
         cvdr_ops.set_debug_enable = cvdr_dbg;
         hw->cvdr_dev->ops = &cvdr_ops;
         for (uint32_t cam = 0; cam < 3; cam++) {

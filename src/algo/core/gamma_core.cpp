@@ -12,7 +12,8 @@ namespace {
 
 // Calibration fields by byte offset.
 constexpr uint32_t kCurveA = 0, kCurveB = 1028, kCurveC = 2056;
-constexpr uint32_t kLength = 3084, kBaseW = 3086, kSceneOff = 3088, kP0 = 3090, kQ0 = 3092, kDamp = 3094,
+// (the scene offset at 3088 has no effect: the scene weight is always the cap)
+constexpr uint32_t kLength = 3084, kBaseW = 3086, kP0 = 3090, kQ0 = 3092, kDamp = 3094,
                    kScale = 3096;
 constexpr uint32_t kClipHigh = 3104, kClipMid = 3108, kClipLow = 3112, kMixC = 3116, kMixX0 = 3120,
                    kMixX1 = 3124, kMixY0 = 3128, kMixY1 = 3132;
@@ -47,9 +48,13 @@ uint32_t cal32(const gamma_core_ctx_t *c, uint32_t off)
     return v;
 }
 
+// Curve points are 10-bit; a larger word in the tuning data counts as 1023.
+constexpr uint32_t kPointMax = 1023;
+
 int32_t curve_at(const gamma_core_ctx_t *c, uint32_t base, uint32_t i)
 {
-    return static_cast<int32_t>(cal32(c, base + 4 * i));
+    const uint32_t v = cal32(c, base + 4 * i);
+    return static_cast<int32_t>(v < kPointMax ? v : kPointMax);
 }
 
 int64_t clamp64(int64_t v, int64_t hi, int64_t lo)
@@ -62,15 +67,20 @@ int32_t clampi(int64_t v, int32_t hi, int32_t lo)
     return static_cast<int32_t>(clamp64(v, hi, lo));
 }
 
-int32_t interp(int64_t x, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+// Every argument is a 32-bit word or smaller, so the result lies between y0
+// and y1; the product of two 32-bit differences is formed unsigned (it may
+// not fit a signed 64-bit value).
+int64_t interp(int64_t x, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 {
     if (x0 >= x1)
         return 0;
     if (x < x0)
-        return static_cast<int32_t>(y0);
+        return y0;
     if (x > x1)
-        return static_cast<int32_t>(y1);
-    return static_cast<int32_t>(y0 + (y1 - y0) * (x - x0) / (x1 - x0));
+        return y1;
+    const uint64_t dy = static_cast<uint64_t>(y1 >= y0 ? y1 - y0 : y0 - y1);
+    const int64_t step = static_cast<int64_t>(dy * static_cast<uint64_t>(x - x0) / static_cast<uint64_t>(x1 - x0));
+    return y1 >= y0 ? y0 + step : y0 - step;
 }
 
 bool gamma_calib_ok(const gamma_calib_t *calib)
@@ -390,7 +400,8 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     }
     int32_t w = 65535;
     if (g != nullptr) {
-        const int32_t q = cal16(c, kQ0) + interp(diff, cal32(c, kD0), WeightValue[3], cal32(c, kD1), WeightValue[12]);
+        const int32_t q = cal16(c, kQ0) + static_cast<int32_t>(interp(diff, cal32(c, kD0), WeightValue[3],
+                                                                         cal32(c, kD1), WeightValue[12]));
         const int32_t l1 = clampi(interp(lamb_in, Gamma_Lamb[0], Gamma_Lamb[2], Gamma_Lamb[1], Gamma_Lamb[3]), 16, 0);
         const int32_t l2 = clampi(interp(lamd_in, Gamma_Lamd[0], Gamma_Lamd[2], Gamma_Lamd[1], Gamma_Lamd[3]), 16, 0);
         w = static_cast<uint16_t>(l1 * l2 * q / 256);
@@ -406,7 +417,8 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     uint32_t expo_gain = 0;
     if (in->expo != nullptr) {
         expo_gain = in->expo[4];
-        const int64_t eg = static_cast<int64_t>(in->expo[3]) * in->expo[4] / 256;
+        // Two full 32-bit words: the product is formed unsigned.
+        const int64_t eg = static_cast<int64_t>(static_cast<uint64_t>(in->expo[3]) * in->expo[4] / 256);
         hg = clampi(interp(eg, cal32(c, kGainX0), 0, cal32(c, kGainX1), 256), 256, 0);
     } else {
         CORE_PRINTF("Gamma ERROR: offset \n");
@@ -419,7 +431,8 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     TuningBritCont(c->smooth, c->brightness, c->contrast);
 
     // Step 15: damping; the first frame after a reset is the reset curve.
-    const int32_t k = c->frame_count < 2 ? 256 : cal16(c, kDamp);
+    // The damping is a share of 256: a larger value counts as 256.
+    const int32_t k = c->frame_count < 2 ? 256 : clampi(cal16(c, kDamp), 256, 0);
     for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
         const int32_t o = (k * c->history[i] + (256 - k) * 16 * c->smooth[i]) / 256;
         c->history[i] = static_cast<uint16_t>(o);

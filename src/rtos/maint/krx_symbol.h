@@ -35,9 +35,14 @@ static_assert(offsetof(SymbolRecord, usSeries) == 14, "symbol record layout");
 
 // The image's own table: filled into the linked program by the build (the
 // symbol-table generator) at the place of g_stSymbolImage. Capacities are
-// fixed here and read back by the generator from the same record.
+// fixed here (a build whose image has more symbols, the sanitizer build, sets
+// them larger) and read back by the generator from the same record.
+#ifndef OS_SYMBOL_IMAGE_RECORDS
 #define OS_SYMBOL_IMAGE_RECORDS 8192u
+#endif
+#ifndef OS_SYMBOL_IMAGE_NAMES
 #define OS_SYMBOL_IMAGE_NAMES   (256u * 1024u)
+#endif
 #define OS_SYMBOL_IMAGE_MAGIC   0x53594d54u
 struct SymbolImage {
     uint32_t uwCount;

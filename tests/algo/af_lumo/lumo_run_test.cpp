@@ -383,7 +383,7 @@ TEST(LumoPdWindows, InvalidWindowsAreCleared)
         {1023, 1, 0.0f, true},
     };
     for (const Case &k : cases) {
-        lumo_pd_win_t w{300, k.code, k.value, k.info, 1};
+        lumo_pd_win_t w{300, k.code, static_cast<uint32_t>(k.value), k.info, 1};  // -5 stands for a huge value
         lumo_pd_sanitize(&w, 1);
         EXPECT_EQ(w.pd_flag == 1, k.valid) << k.code << " " << k.value << " " << k.info;
         if (!k.valid) {

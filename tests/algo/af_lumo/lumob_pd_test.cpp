@@ -37,7 +37,7 @@ protected:
     }
     void win(int i, int flag, int code, int value, int vcm = 300)
     {
-        h->pd.stPDWin[i] = {vcm, code, value, 0.0f, flag};
+        h->pd.stPDWin[i] = {vcm, code, static_cast<uint32_t>(value), 0.0f, flag};
     }
     lumob::Core f;
     ST_AF_DATA_HANDLE *h = nullptr;

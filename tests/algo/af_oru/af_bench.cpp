@@ -47,7 +47,7 @@ ZelAFDeviceImpl make_table()
     std::memset(&t, 0, sizeof t);
     t.af_get_depth_otp = [](afdev_t *, void *buf) {
         record("slot 4");
-        if (g_dev.depth_otp_ret == 0)
+        if (g_dev.depth_otp_ret == 0 && !g_dev.depth_otp.empty())
             std::memcpy(buf, g_dev.depth_otp.data(), g_dev.depth_otp.size());
         return g_dev.depth_otp_ret;
     };

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "algo/af/af_adapter.h"
 #include "algo/af/oru/oru_fusion.h"
 #include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_lens_model.h"
+#include "algo/core/core_fakes.h"
 #include "oru5_world.h"
 
 namespace {
@@ -130,9 +132,17 @@ TEST_F(Fusion, OverlapRectAndDepthSpotStayInsideTheMap)
     h->dmapData = map;
     ASSERT_EQ(AFGetLaserOverlapRect(1000.0f, h), 0);
     EXPECT_EQ(h->run.iLaserOverlapFlag, 1);
+    // A distance short of the offset, or no distance at all, is refused and
+    // leaves the outputs as they were.
     h->ftLaserZOffset = 2000.0f;
-    EXPECT_EQ(AFGetLaserOverlapRect(1000.0f, h), -1);
-    EXPECT_TRUE(bench::logged("[smartAf]AFGetLaserOverlapRect: ftLasrDis is error"));
+    h->run.iLaserOverlapFlag = 5;
+    for (float d : {1000.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        core_fakes::lines().clear();
+        EXPECT_EQ(AFGetLaserOverlapRect(d, h), -1) << d;
+        EXPECT_TRUE(bench::logged("[smartAf]AFGetLaserOverlapRect: ftLasrDis is error")) << d;
+        EXPECT_EQ(h->run.iLaserOverlapFlag, 5) << d;
+        h->ftLaserZOffset = 0.0f;
+    }
 }
 
 // ---- validity of the run's readings ----

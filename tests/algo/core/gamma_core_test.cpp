@@ -12,6 +12,7 @@
 namespace {
 
 void put16(gamma_calib_t &c, uint32_t off, uint16_t v) { memcpy(c.bytes + off, &v, 2); }
+void put32(gamma_calib_t &c, uint32_t off, uint32_t v) { memcpy(c.bytes + off, &v, 4); }
 
 // Curves A (x1), B and C distinct; the histogram weight fully on the
 // equalised curve (q0 256, l1 = l2 = 16), no high-gain pull, no damping.
@@ -206,6 +207,76 @@ TEST_F(GammaCore, CurveLengthAbove257Refused)
     EXPECT_EQ(core_fakes::lines().back(), "Gamma ERROR: init \n");
     put16(*bad, 3084, 100);  // short lengths count as 257
     EXPECT_EQ(gamma_core_set_calib_param(ctx, bad.get()), 0);
+}
+
+// Tuning words outside their ranges (curve points above 10 bits, a damping
+// above 256, interpolation points at the ends of 32 bits) act as the nearest
+// value in range: the run equals the one with the clamped calibration.
+TEST_F(GammaCore, OutOfRangeTuningActsAsClamped)
+{
+    struct Case {
+        const char *what;
+        void (*bad)(gamma_calib_t &);
+        void (*clamped)(gamma_calib_t &);
+    };
+    const Case cases[] = {
+        {"curve A points", [](gamma_calib_t &c) { for (uint32_t i = 0; i < 257; i++) put32(c, 4 * i, 0xffffffffu - i); },
+         [](gamma_calib_t &c) { for (uint32_t i = 0; i < 257; i++) put32(c, 4 * i, 1023); }},
+        {"curve B and C points",
+         [](gamma_calib_t &c) { for (uint32_t i = 0; i < 257; i++) put32(c, 1028 + 4 * i, 0x80000000u + i), put32(c, 2056 + 4 * i, 5000); },
+         [](gamma_calib_t &c) { for (uint32_t i = 0; i < 257; i++) put32(c, 1028 + 4 * i, 1023), put32(c, 2056 + 4 * i, 1023); }},
+        {"damping", [](gamma_calib_t &c) { put16(c, 3094, 0xffff); }, [](gamma_calib_t &c) { put16(c, 3094, 256); }},
+        {"B/C share interpolation",
+         [](gamma_calib_t &c) { put32(c, 3116, 1), put32(c, 3124, 0xffffffffu), put32(c, 3132, 0xffffffffu); },
+         [](gamma_calib_t &c) { put32(c, 3116, 1), put32(c, 3124, 0xffffffffu), put32(c, 3132, 1000); }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Gamma_dynamic_out got[2];
+        for (int v = 0; v < 2; v++) {
+            auto cal2 = calib();
+            (v == 0 ? k.bad : k.clamped)(*cal2);
+            ASSERT_EQ(gamma_core_set_calib_param(ctx, cal2.get()), 0);
+            reset();
+            for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
+                ASSERT_LE(out.curve[i], 1023u) << "reset curve point " << i;
+            Frame f;
+            const uint32_t mix_in = 0xfffffffeu;
+            memcpy(f.gain + 144, &mix_in, 4);
+            for (uint32_t i = 0; i < 256; i++)
+                f.stat[i] = 100 + (i * 37) % 900;
+            for (int n = 0; n < 3; n++)
+                frame(f);
+            for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
+                ASSERT_LE(out.curve[i], 1023u) << "point " << i;
+            got[v] = out;
+        }
+        EXPECT_EQ(memcmp(got[0].curve, got[1].curve, sizeof got[0].curve), 0);
+        EXPECT_EQ(memcmp(got[0].weights, got[1].weights, sizeof got[0].weights), 0);
+    }
+}
+
+// Exposure and gain words at the top of their 32 bits: their product is far
+// beyond the high-gain end, as is a product that merely passes it.
+TEST_F(GammaCore, HugeExposureTimesGainIsBeyondTheHighGainEnd)
+{
+    put32(*cal, 3220, 0);
+    put32(*cal, 3224, 1000);
+    put16(*cal, 3094, 0);
+    ASSERT_EQ(gamma_core_set_calib_param(ctx, cal.get()), 0);
+    Gamma_dynamic_out got[2];
+    const uint32_t words[2] = {0xffffffffu, 0x10000u};
+    for (int v = 0; v < 2; v++) {
+        reset();
+        Frame f;
+        f.expo[3] = f.expo[4] = words[v];
+        for (uint32_t i = 0; i < 256; i++)
+            f.stat[i] = 100 + (i * 37) % 900;
+        for (int n = 0; n < 3; n++)
+            frame(f);
+        got[v] = out;
+    }
+    EXPECT_EQ(memcmp(got[0].curve, got[1].curve, sizeof got[0].curve), 0);
 }
 
 TEST_F(GammaCore, DebugLinesOnlyUnderCoreBit)

@@ -2,6 +2,7 @@
 // registers like a driver would, and the generic memory target.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -80,6 +81,33 @@ TEST_F(I2cBus, WriteThenCombinedReadGiveTheTranscriptAndData)
     // 900 ns per SCL period at fast-mode plus, nine periods a byte.
     EXPECT_EQ(9u * 900u, sim_i2c_byte_time_ns(1));
     EXPECT_EQ(10u, sim_i2c_bus_bytes(1));
+}
+
+// A long run keeps the latest lines only, on the bus and on the target: the
+// model's records stay bounded however long the board runs.
+TEST_F(I2cBus, TranscriptsKeepTheLatestLinesOnly)
+{
+    start(0x50);
+    // 13 lines a transfer: start, the offset byte, ten data bytes, stop.
+    const uint32_t transfers = SIM_I2C_TRANSCRIPT_MAX / 13 + 100;
+    for (uint32_t n = 0; n < transfers; n++) {
+        wr(DATA_CMD, 0x00);
+        for (uint32_t i = 0; i < 10; i++)
+            wr(DATA_CMD, (n & 0xff) | (i == 9 ? STOP : 0));
+        run_out();
+    }
+    const std::vector<std::string> *both[] = {&sim_i2c_transcript(1), &eeprom_.transcript};
+    for (const std::vector<std::string> *t : both) {
+        EXPECT_LE(t->size(), SIM_I2C_TRANSCRIPT_MAX);
+        EXPECT_GE(t->size(), SIM_I2C_TRANSCRIPT_MAX / 2);
+        ASSERT_GE(t->size(), 13u);
+        const std::vector<std::string> last(t->end() - 13, t->end());
+        char data[16];
+        snprintf(data, sizeof data, "W 0x%02x", (transfers - 1) & 0xff);
+        EXPECT_EQ("S 0x50 W", last[0]);
+        EXPECT_EQ(data, last[11]);
+        EXPECT_EQ("P", last[12]);
+    }
 }
 
 TEST_F(I2cBus, InterruptLineFollowsMaskedStatus)

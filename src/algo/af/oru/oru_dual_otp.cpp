@@ -21,7 +21,6 @@ constexpr const char *kOtpLogFile = "src/algo/af/oru/SmartAF";
 constexpr int kSets = 3;
 // Each set starts with its distance byte; set 0's follows the header.
 constexpr int kDistAt[kSets] = {4, 200, 396};
-constexpr int kCamFloats = 21;
 constexpr int kTotalSumAt = 599;
 constexpr float kDefaultF = 3820.0f, kDefaultCx = 1984.0f, kDefaultCy = 1488.0f;
 constexpr int32_t kRawMaxW = 3968, kRawMaxH = 2976;

@@ -202,7 +202,8 @@ int AFGetLaserOverlapRect(float distance, ST_AF_DATA_HANDLE *h)
         return -1;
     }
     const int w = h->stTafRectInRaw.width, ht = h->stTafRectInRaw.height;
-    if (!(h->ftLaserZOffset <= distance)) {
+    // No distance (not a number, or infinitely far) has no spot either.
+    if (!(h->ftLaserZOffset <= distance) || !std::isfinite(distance)) {
         ORU_LOGE("[smartAf]AFGetLaserOverlapRect: ftLasrDis is error\n");
         return -1;
     }
