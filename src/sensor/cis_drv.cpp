@@ -528,10 +528,14 @@ int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
 int cis_drv_set_vcm_code(cis_dev_t *cis, uint32_t code)
 {
     if (cis == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr || s_lens_ops->vcm_set_code == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis == nullptr ? "CIS_IF" : cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
-    return s_lens_ops->vcm_set_code(cis->vcm, code);
+    int ret = s_lens_ops->vcm_set_code(cis->vcm, code);
+    if (ret != 0) {
+        CIS_LOG_FAILED(cis_tag(cis), "vcm_set_code(cis->vcm, code)");
+    }
+    return ret;
 }
 
 int cis_drv_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
