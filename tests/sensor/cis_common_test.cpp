@@ -219,7 +219,10 @@ TEST_F(CisCommonTest, SensorInfoFromOutsideIsCheckedBeforeItIsStored)
     int ret = -1;
     task([&] { ret = cis_drv_set_sensor_info(&d.cis, table, 2); });
     EXPECT_EQ(0, ret);
-    EXPECT_EQ(table, d.cis.info);
+    // The driver keeps a copy of what it checked.
+    ASSERT_NE(nullptr, d.cis.info);
+    EXPECT_NE(table, d.cis.info);
+    EXPECT_EQ(0, std::memcmp(table, d.cis.info, 2 * sizeof(cis_info_t)));
     EXPECT_EQ(2u, d.cis.info_cnt);
 
     struct Case { const char *what; ap_mode m; uint32_t count; bool host_table; uint32_t table_addr; };
