@@ -177,7 +177,7 @@ TEST_F(Lc898123Test, SwitchOnWritesModeThreeOrInFactoryModeOneAndClearsVibration
     EXPECT_EQ(std::vector<uint32_t>{0}, writes_of(0xF017));
 }
 
-TEST_F(Lc898123Test, LiteonFactoryModeScalesTheGyroGainsOncePerOpen)
+TEST_F(Lc898123Test, LiteonFactoryModeScalesTheGyroGainsAtEachSwitchOn)
 {
     eeprom.set8(GYRO_FLAG_BYTE, 0xFF);
     open(0x1A);
@@ -189,7 +189,8 @@ TEST_F(Lc898123Test, LiteonFactoryModeScalesTheGyroGainsOncePerOpen)
     EXPECT_EQ(uint32_t(0x40000000 * 0.95), once);
     EXPECT_EQ(once, chip.ram(0x8354));
     task([&] { EXPECT_EQ(0, ois_set_mode(ois, 0)); });
-    EXPECT_EQ(once, chip.ram(0x82F4));
+    EXPECT_EQ(uint32_t(double(once) * 0.95), chip.ram(0x82F4));
+    EXPECT_EQ(uint32_t(double(once) * 0.95), chip.ram(0x8354));
 }
 
 TEST_F(Lc898123Test, ConfigurationTypesAndCompensationDegrees)
