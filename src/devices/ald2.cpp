@@ -153,14 +153,15 @@ static int ald2_i2c_recv(ald2_devdata_t *d, uint8_t *out, uint32_t len)
     return 0;
 }
 
-// Takes the lock, then the clock: a second caller waiting on the lock must
-// see the time the first command finished, or the spacing breaks.
+// The clock is read before the lock: a caller that had to wait for the lock
+// holds an earlier time than the last command's end and so always keeps the
+// 2 ms spacing.
 static void ald2_begin(ald2_devdata_t *d)
 {
+    uint32_t now = os_get_ms();
     if (os_mutex_lock(d->mutex_lock) != 0) {
         ISP_LOG_FAILED(ALD2_TAG, "os_mutex_lock(devdata->mutex_lock)");
     }
-    uint32_t now = os_get_ms();
     if (now < d->last_cmd_ms + ALD2_SPACING_MS) {
         (void)os_mdelay(ALD2_SPACING_MS);
     }

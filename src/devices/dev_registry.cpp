@@ -41,7 +41,11 @@ void dev_registry_add(const dev_registry_t *r, list_node *node, uint32_t bus)
 void dev_registry_del(const dev_registry_t *r, list_node *node)
 {
     registry_lock(r);
-    list_del(node);
+    // A node on no list (never added, or already removed) has no neighbours
+    // to relink.
+    if (list_linked(node)) {
+        list_del(node);
+    }
     registry_unlock(r);
 }
 

@@ -37,6 +37,7 @@ struct dev_registry_t {
 
 // Appends under the mutex; the bus index must be checked by the caller.
 void dev_registry_add(const dev_registry_t *r, list_node *node, uint32_t bus);
+// Unlinks under the mutex; a node that is on no list is left alone.
 void dev_registry_del(const dev_registry_t *r, list_node *node);
 // The first record on the lists [first, last] whose name begins with `name`
 // (the length of `name` decides), or NULL.

@@ -21,9 +21,6 @@
 static uint32_t s_mmi_flag;
 static uint32_t s_gyro_aging_flag;
 static uint32_t s_vib_detect_flag;
-// The factory gain scaling has run since the last open: the gains it reads
-// back are already scaled, so a second switch-on must not scale them again.
-static bool s_gains_scaled;
 
 static int rd32(ois_dev_t *ois, uint16_t reg, uint32_t *v)
 {
@@ -70,7 +67,6 @@ static int lc898123_open(hw_dev *d)
         ISP_LOGE(LC898123_TAG, "to_ois_dev failed\n");
         return -22;
     }
-    s_gains_scaled = false;
     (void)os_mdelay(10);
     uint32_t version = 0;
     (void)rd32(ois, LC898123_VERSION, &version);
@@ -108,7 +104,8 @@ static void lc898123_dump(hw_dev *d)
 // ---- stabilisation ----------------------------------------------------------------------------------
 
 // Factory mode on the LITEON module: a gyro flag byte of 0xFF in the module
-// EEPROM asks for gyro gains of 0.95 of the controller's.
+// EEPROM asks for gyro gains of 0.95 of the controller's, applied at each
+// switch-on to the gains the controller holds then.
 static int liteon_gain_scaling(ois_dev_t *ois, cis_dev_t *cis)
 {
     i2c_client_t i2c_c = cis->i2c_c;
@@ -121,7 +118,7 @@ static int liteon_gain_scaling(ois_dev_t *ois, cis_dev_t *cis)
         return ret;
     }
     ISP_LOGI(LC898123_TAG, "ois liteon gyro flag = 0x%x\n", temp_count);
-    if (temp_count != 0xFF || s_gains_scaled)
+    if (temp_count != 0xFF)
         return 0;
     uint32_t gx = 0, gy = 0;
     (void)rd32(ois, LC898123_X_GYRO_GAIN, &gx);
@@ -129,7 +126,6 @@ static int liteon_gain_scaling(ois_dev_t *ois, cis_dev_t *cis)
     ISP_LOGI(LC898123_TAG, "1 xGyrogain = %u, yGyrogain = %u\n", gx, gy);
     (void)wr32(ois, LC898123_X_GYRO_GAIN, lc898123_double_to_q31(lc898123_q31_to_double(gx) * LITEON_GAIN_SCALE));
     (void)wr32(ois, LC898123_Y_GYRO_GAIN, lc898123_double_to_q31(lc898123_q31_to_double(gy) * LITEON_GAIN_SCALE));
-    s_gains_scaled = true;
     (void)os_mdelay(10);
     (void)rd32(ois, LC898123_X_GYRO_GAIN, &gx);
     (void)rd32(ois, LC898123_Y_GYRO_GAIN, &gy);

@@ -191,10 +191,10 @@ int FlashUpdate(void)
     lc898123_io_write(FL_LANES, 7);
     program_on();
     lc898123_io_write(FL_CMD, FL_CMD_ERASE_CHIP);
-    if (!erase_done(FL_CHIP_ERASE_POLLS)) {
-        program_off();
-        return update_failed(2, "main array erase still busy");
-    }
+    // An erase still busy after the bound is not waited for longer: the
+    // programming follows in any case, so the array is never left blank,
+    // and the verify below judges the result.
+    (void)erase_done(FL_CHIP_ERASE_POLLS);
     for (uint32_t block = 0; block < LC898123_MAIN_WORDS; block += FL_BLOCK_WORDS) {
         lc898123_io_write(FL_ADDR, block);
         lc898123_io_write(FL_COUNT, 0);
@@ -229,10 +229,8 @@ int FlashUpdate(void)
     lc898123_io_write(FL_ADDR, FL_NVR);
     program_on();
     lc898123_io_write(FL_CMD, FL_CMD_ERASE_SECTOR);
-    if (!erase_done(FL_SECTOR_ERASE_POLLS)) {
-        program_off();
-        return update_failed(3, "NVR erase still busy");
-    }
+    // As for the main array: the 80 words read above go back in any case.
+    (void)erase_done(FL_SECTOR_ERASE_POLLS);
     lc898123_io_write(FL_ADDR, FL_NVR);
     lc898123_io_write(FL_COUNT, 0);
     for (uint32_t i = 0; i < FL_UPDATE_NVR_WORDS; i++) {

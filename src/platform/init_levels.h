@@ -63,23 +63,23 @@ struct isp_initcall_level_t {
 // device
 #define DEVICE_ORDER_SENSOR          10   // sensor drivers
 // the sensor drivers one by one: their order is the order of the sensor lists
-// (the probe order); the ten drivers of the second share take 07-16 in turn
+// (the probe order): where two drivers answer one chip id, the earlier one wins
 #define DEVICE_ORDER_SENSOR_HI843_KOV    01
 #define DEVICE_ORDER_SENSOR_HI843        02
 #define DEVICE_ORDER_SENSOR_IMX179_4L    03
 #define DEVICE_ORDER_SENSOR_IMX179       04
 #define DEVICE_ORDER_SENSOR_IMX214DUAL   05
 #define DEVICE_ORDER_SENSOR_IMX219_KOV   06
-#define DEVICE_ORDER_SENSOR_IMX298       07
-#define DEVICE_ORDER_SENSOR_IMX286DUAL   08
-#define DEVICE_ORDER_SENSOR_IMX286DUAL_PIM 09
-#define DEVICE_ORDER_SENSOR_IMX219       10
-#define DEVICE_ORDER_SENSOR_IMX278       11
-#define DEVICE_ORDER_SENSOR_OV8856       12
-#define DEVICE_ORDER_SENSOR_OV8858       13
-#define DEVICE_ORDER_SENSOR_OV8865       14
+#define DEVICE_ORDER_SENSOR_IMX219       07
+#define DEVICE_ORDER_SENSOR_IMX278       08
+#define DEVICE_ORDER_SENSOR_IMX286DUAL   09
+#define DEVICE_ORDER_SENSOR_IMX286DUAL_PIM 10
+#define DEVICE_ORDER_SENSOR_IMX298       11
+#define DEVICE_ORDER_SENSOR_OV7251       12
+#define DEVICE_ORDER_SENSOR_OV8856       13
+#define DEVICE_ORDER_SENSOR_OV8858       14
 #define DEVICE_ORDER_SENSOR_OV8865_2L    15
-#define DEVICE_ORDER_SENSOR_OV7251       16
+#define DEVICE_ORDER_SENSOR_OV8865       16
 #define DEVICE_ORDER_PERIPHERAL      20   // actuator, laser, depth and OIS drivers
 // actuator drivers, in the order their objects join the bus lists
 #define DEVICE_ORDER_VCM_AK7371      21

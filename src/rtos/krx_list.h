@@ -125,6 +125,13 @@ static inline bool list_empty(const list_node *head)
     return ListNodeLinks::empty(head);
 }
 
+// True while `node` is on a list: not zero-initialised, not removed.
+static inline bool list_linked(const list_node *node)
+{
+    return node->next != nullptr && node->next != LIST_POISON_NEXT && node->prev != nullptr &&
+           node->prev != LIST_POISON_PREV;
+}
+
 // Counters changed by one in a single indivisible step (an exclusive
 // load/store loop on the core).
 static inline void atomic_inc(volatile uint32_t *v)

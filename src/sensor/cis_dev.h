@@ -37,6 +37,9 @@ enum cis_otp_type {
     SENSOR_OTP_AWB = 4,
     SENSOR_OTP_ISO = 5,
 };
+// The largest white-balance item a driver writes: two groups of big-endian
+// R, G, B (the dual-camera module); most drivers write the first group only.
+#define CIS_OTP_AWB_ITEM_SIZE 12u
 
 // Lens actuator and OIS controller objects of the device layers above this
 // one; the sensor drivers only hold them and hand them back to those layers.

@@ -499,6 +499,14 @@ int cis_drv_get_scenario_id(cis_dev_t *cis, uint32_t *id)
     return ret;
 }
 
+// The mode tables the application processor lends, one per sensor position.
+// The driver reads the copy that was checked: later writes to the lent
+// buffer do not reach it. A table is copied whole into the staging rows and
+// checked there, so a refused one leaves the position's table as it was.
+#define CIS_POSITIONS 3u
+static cis_info_t s_ap_modes[CIS_POSITIONS][CIS_MAX_INFO_CNT];
+static cis_info_t s_ap_staging[CIS_MAX_INFO_CNT];
+
 int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
 {
     if (cis == nullptr || table == nullptr || count == 0) {
@@ -506,19 +514,23 @@ int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
         return CIS_EINVAL;
     }
     const char *tag = cis_tag(cis);
-    if (count > CIS_MAX_INFO_CNT || !cis_ap_mem_ok(table, count * (uint32_t)sizeof(cis_info_t))) {
+    const uint32_t pos = cis->i2c_c.dev.id - SENSOR_A;
+    const uint32_t bytes = count * (uint32_t)sizeof(cis_info_t);
+    if (count > CIS_MAX_INFO_CNT || pos >= CIS_POSITIONS || !cis_ap_mem_ok(table, bytes)) {
         CIS_LOGE(tag, "invalid arguments\n");
         return CIS_EINVAL;
     }
+    memcpy(s_ap_staging, table, bytes);
     for (uint32_t i = 0; i < count; i++) {
-        const cis_info_t &e = table[i];
+        const cis_info_t &e = s_ap_staging[i];
         // Zero lengths and intervals are divisors later on.
         if (e.frame_length == 0 || e.min_frame_interval == 0 || e.height == 0 || cis_drv_cfgs(&e) == nullptr) {
             CIS_LOGE(tag, "invalid arguments\n");
             return CIS_EINVAL;
         }
     }
-    cis->info = table;
+    memcpy(s_ap_modes[pos], s_ap_staging, bytes);
+    cis->info = s_ap_modes[pos];
     cis->info_cnt = count;
     return 0;
 }
@@ -528,10 +540,14 @@ int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
 int cis_drv_set_vcm_code(cis_dev_t *cis, uint32_t code)
 {
     if (cis == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr || s_lens_ops->vcm_set_code == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis == nullptr ? "CIS_IF" : cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
-    return s_lens_ops->vcm_set_code(cis->vcm, code);
+    int ret = s_lens_ops->vcm_set_code(cis->vcm, code);
+    if (ret != 0) {
+        CIS_LOG_FAILED(cis_tag(cis), "vcm_set_code(cis->vcm, code)");
+    }
+    return ret;
 }
 
 int cis_drv_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)

@@ -85,12 +85,6 @@ int _cis_dev_register(cis_dev_t *cis, uint32_t i2c_idx)
     return 0;
 }
 
-static bool cis_linked(const cis_dev_t *cis)
-{
-    return cis->list.next != nullptr && cis->list.next != LIST_POISON_NEXT && cis->list.prev != nullptr &&
-           cis->list.prev != LIST_POISON_PREV;
-}
-
 void _cis_dev_unregister(cis_dev_t *cis)
 {
     if (cis == nullptr) {
@@ -100,7 +94,7 @@ void _cis_dev_unregister(cis_dev_t *cis)
     cis_lists_lock();
     // An object that is on no list (never registered, or already removed)
     // has no neighbours to relink.
-    if (cis_linked(cis)) {
+    if (list_linked(&cis->list)) {
         list_del(&cis->list);
     }
     cis_lists_unlock();

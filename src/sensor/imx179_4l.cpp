@@ -306,17 +306,6 @@ static int imx179_4l_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
 
 // ---- lens ----------------------------------------------------------------------------------------
 
-static int imx179_4l_set_vcm_code(cis_dev_t *cis, uint32_t code)
-{
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    IMX179_4L_CHECK(cis != nullptr && cis->vcm != nullptr && lens != nullptr && lens->vcm_set_code != nullptr);
-    int ret = lens->vcm_set_code(cis->vcm, code);
-    if (ret != 0) {
-        ISP_LOG_FAILED(IMX179_4L_TAG, "vcm_set_code(cis->vcm, code)");
-    }
-    return ret;
-}
-
 static int imx179_4l_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
 {
     IMX179_4L_CHECK(cis != nullptr && inf != nullptr && mac != nullptr);
@@ -361,7 +350,7 @@ static const cis_ops_t imx179_4l_ops = {
     .set_expo_iso2 = imx179_set_expo_gain,
     .i2c_read = cis_drv_i2c_read,
     .i2c_write = cis_drv_i2c_write,
-    .set_vcm_code = imx179_4l_set_vcm_code,
+    .set_vcm_code = cis_drv_set_vcm_code,
     .vcm_aging_enable = imx179_4l_vcm_aging_enable,
     .get_calibration_data = cis_get_calibration_data,
     .set_calibration_data = cis_set_calibration_data,

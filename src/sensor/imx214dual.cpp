@@ -565,17 +565,6 @@ static int imx214dual_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
     return 0;
 }
 
-static int imx214dual_set_vcm_code(cis_dev_t *cis, uint32_t code)
-{
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    IMX214DUAL_CHECK(cis != nullptr && cis->vcm != nullptr && lens != nullptr && lens->vcm_set_code != nullptr);
-    int ret = lens->vcm_set_code(cis->vcm, code);
-    if (ret != 0) {
-        ISP_LOG_FAILED(IMX214DUAL_TAG, "vcm_set_code(cis->vcm, code)");
-    }
-    return ret;
-}
-
 static int imx214dual_get_calibration_data(cis_dev_t *cis, void **out)
 {
     IMX214DUAL_CHECK(cis != nullptr && out != nullptr && cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE));
@@ -728,7 +717,7 @@ static const cis_ops_t imx214dual_ops = {
     .set_expo_iso2 = imx214dual_set_expo_iso,
     .i2c_read = cis_drv_i2c_read,
     .i2c_write = cis_drv_i2c_write,
-    .set_vcm_code = imx214dual_set_vcm_code,
+    .set_vcm_code = cis_drv_set_vcm_code,
     .get_calibration_data = imx214dual_get_calibration_data,
     .set_calibration_data = imx214dual_set_calibration_data,
     .csi2if_enable = cis_drv_csi2if_enable,

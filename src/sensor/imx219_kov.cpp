@@ -776,14 +776,8 @@ static int imx219_kov_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_
 
 static int imx219_kov_set_vcm_code(cis_dev_t *cis, uint32_t code)
 {
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    IMX219_KOV_CHECK(cis != nullptr && cis->vcm != nullptr && lens != nullptr && lens->vcm_set_code != nullptr);
     ISP_LOGD(IMX219_KOV_TAG, " enter %s, code = %d\n", __func__, (int)code);
-    int ret = lens->vcm_set_code(cis->vcm, code);
-    if (ret != 0) {
-        ISP_LOG_FAILED(IMX219_KOV_TAG, "vcm_set_code(cis->vcm, code)");
-    }
-    return ret;
+    return cis_drv_set_vcm_code(cis, code);
 }
 
 static int imx219_kov_get_vcm_code(cis_dev_t *cis, uint32_t *vcm_code_inf, uint32_t *vcm_code_mac)

@@ -22,6 +22,7 @@
 #define EEP_AWB_2 47u
 #define EEP_ISO_LEN 2u
 #define EEP_AWB_LEN 6u
+static_assert(2 * EEP_AWB_LEN <= CIS_OTP_AWB_ITEM_SIZE, "white-balance item");
 #define EEP_LSC_1 60u
 #define EEP_LSC_1_LEN 2737u
 #define EEP_LSC_2 2797u

@@ -170,7 +170,7 @@ TEST_F(DepthTest, FailuresAreReportedNotSwallowed)
     chip_.faults.nack_address = false;
 }
 
-// Two callers: the second takes the clock after the first's command ended,
+// Two callers: the second took the clock before the first's command ended,
 // so it waits. The wait is os_mdelay(2), which sleeps to the second tick
 // boundary: more than one millisecond after the previous frame's end.
 TEST_F(DepthTest, TwoCallersKeepTheSpacing)

@@ -177,7 +177,7 @@ TEST_F(Lc898123Test, SwitchOnWritesModeThreeOrInFactoryModeOneAndClearsVibration
     EXPECT_EQ(std::vector<uint32_t>{0}, writes_of(0xF017));
 }
 
-TEST_F(Lc898123Test, LiteonFactoryModeScalesTheGyroGainsOncePerOpen)
+TEST_F(Lc898123Test, LiteonFactoryModeScalesTheGyroGainsAtEachSwitchOn)
 {
     eeprom.set8(GYRO_FLAG_BYTE, 0xFF);
     open(0x1A);
@@ -189,7 +189,8 @@ TEST_F(Lc898123Test, LiteonFactoryModeScalesTheGyroGainsOncePerOpen)
     EXPECT_EQ(uint32_t(0x40000000 * 0.95), once);
     EXPECT_EQ(once, chip.ram(0x8354));
     task([&] { EXPECT_EQ(0, ois_set_mode(ois, 0)); });
-    EXPECT_EQ(once, chip.ram(0x82F4));
+    EXPECT_EQ(uint32_t(double(once) * 0.95), chip.ram(0x82F4));
+    EXPECT_EQ(uint32_t(double(once) * 0.95), chip.ram(0x8354));
 }
 
 TEST_F(Lc898123Test, ConfigurationTypesAndCompensationDegrees)
@@ -372,7 +373,7 @@ TEST_F(Lc898123Test, ARestartThatNeverClearsRunsAThirdTimeAndReportsIt)
     EXPECT_NE(std::string::npos, console().find("ois fw third_update err = 1"));
 }
 
-TEST_F(Lc898123Test, BusErrorsAndBusyErasesFailTheUpdateInsteadOfProgrammingBlind)
+TEST_F(Lc898123Test, BusErrorsFailTheUpdateBeforeAnErase)
 {
     struct Case {
         const char *name;
@@ -395,7 +396,6 @@ TEST_F(Lc898123Test, BusErrorsAndBusyErasesFailTheUpdateInsteadOfProgrammingBlin
                  return a == 0xD000 && c.main_programs == LC898123_MAIN_WORDS && ++reads == 4096 + 10;
              };
          }, 3, LC898123_MAIN_WORDS},
-        {"main erase busy", [](sim_lc898123 &c) { c.erase_busy_reads = -1; }, 2, 0},
     };
     open();
     fw_status();
@@ -412,6 +412,34 @@ TEST_F(Lc898123Test, BusErrorsAndBusyErasesFailTheUpdateInsteadOfProgrammingBlin
         EXPECT_EQ(nvr, chip.nvr);
         EXPECT_EQ(c.main_programs, chip.main_programs);
     }
+}
+
+// An erase still busy after its poll bound is not waited for further: the
+// update goes on, so no flash is left erased without its content.
+TEST_F(Lc898123Test, AnEraseStillBusyAfterItsPollsIsFollowedByTheProgramming)
+{
+    struct Case {
+        const char *name;
+        int busy_reads;   // status reads answering busy after each erase
+    };
+    const Case cases[] = {{"both erases", -1}, {"the NVR erase only", 150}};
+    open();
+    fw_status();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        chip.main.assign(LC898123_MAIN_WORDS, sim_lc898123::CELL_BITS);
+        chip.main_programs = chip.nvr_programs = 0;
+        for (uint32_t w : {8u, 9u, 40u, 79u})
+            chip.nvr[w] = 0x00A50000u | w;
+        std::vector<uint32_t> nvr = chip.nvr;
+        chip.erase_busy_reads = c.busy_reads;
+        EXPECT_EQ(0u, fw_update());
+        EXPECT_EQ(unsigned(LC898123_MAIN_WORDS), chip.main_programs);
+        EXPECT_EQ(80u, chip.nvr_programs);
+        for (uint32_t w : {8u, 9u, 40u, 79u})
+            EXPECT_EQ(nvr[w], chip.nvr[w]) << "NVR word " << w;
+    }
+    chip.erase_busy_reads = 3;
 }
 
 // ---- digests and flash services -----------------------------------------------------------------------------

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "devices/devices_fixture.h"
+#include "devices/depthisp_dev.h"
+#include "devices/laser_dev.h"
+#include "devices/ois_dev.h"
 #include "devices/vcm_dev.h"
 #include "sim/i2c/lens/lens_models.h"
 
@@ -58,6 +61,48 @@ TEST_F(VcmLayerTest, QueryFindsTheFirstPrefixMatchInDeviceLevelOrder)
         }
     });
     EXPECT_NE(std::string::npos, console().find("invalid i2c_idx"));
+}
+
+// The lens, laser, depth and OIS layers each take an object off its list once:
+// unregistering one that is no longer (or never was) on a list leaves every
+// list as it was.
+TEST_F(VcmLayerTest, EveryDeviceLayerUnregistersAnObjectOnlyWhileItIsListed)
+{
+    vcm_dev_t vcm{}, vcm_never{};
+    vcm.name = "XVCM";
+    laser_dev_t *laser = new laser_dev_t{}, *laser_never = new laser_dev_t{};
+    laser->name = "XLASER";
+    depthisp_dev_t depth{}, depth_never{};
+    depth.name = "XDEPTH";
+    ois_dev_t ois{}, ois_never{};
+    ois.name = "XOIS";
+    task([&] {
+        ASSERT_EQ(0, vcm_dev_register(&vcm, 2));
+        ASSERT_EQ(0, laser_dev_register(laser, 2));
+        ASSERT_EQ(0, depthisp_dev_register(&depth, 2));
+        ASSERT_EQ(0, ois_dev_register(&ois, 2));
+        for (int round = 0; round < 2; round++) {
+            vcm_dev_unregister(&vcm);
+            laser_dev_unregister(laser);
+            depthisp_dev_unregister(&depth);
+            ois_dev_unregister(&ois);
+        }
+        vcm_dev_unregister(&vcm_never);
+        laser_dev_unregister(laser_never);
+        depthisp_dev_unregister(&depth_never);
+        ois_dev_unregister(&ois_never);
+        EXPECT_EQ(nullptr, vcm_query("XVCM", 2));
+        EXPECT_EQ(nullptr, laser_query("XLASER", 2));
+        EXPECT_EQ(nullptr, depthisp_query("XDEPTH", 2));
+        EXPECT_EQ(nullptr, ois_query("XOIS", 2));
+        // What the device level registered is still found.
+        EXPECT_NE(nullptr, vcm_query("TVA652BSH_C", 2));
+        EXPECT_NE(nullptr, laser_query("VL53L0", 2));
+    });
+    EXPECT_EQ(reinterpret_cast<list_node *>(0x100100u), vcm.list.next);
+    EXPECT_EQ(reinterpret_cast<list_node *>(0x200200u), ois.node.prev);
+    delete laser;
+    delete laser_never;
 }
 
 TEST_F(VcmLayerTest, GetOpensThePutClosesAndTheStateMovesThroughSuspend)

@@ -219,7 +219,10 @@ TEST_F(CisCommonTest, SensorInfoFromOutsideIsCheckedBeforeItIsStored)
     int ret = -1;
     task([&] { ret = cis_drv_set_sensor_info(&d.cis, table, 2); });
     EXPECT_EQ(0, ret);
-    EXPECT_EQ(table, d.cis.info);
+    // The driver keeps a copy of what it checked.
+    ASSERT_NE(nullptr, d.cis.info);
+    EXPECT_NE(table, d.cis.info);
+    EXPECT_EQ(0, std::memcmp(table, d.cis.info, 2 * sizeof(cis_info_t)));
     EXPECT_EQ(2u, d.cis.info_cnt);
 
     struct Case { const char *what; ap_mode m; uint32_t count; bool host_table; uint32_t table_addr; };
@@ -281,8 +284,10 @@ vcm_dev_t *fake_vcm_query(const char *name, uint32_t idx)
 void fake_vcm_set_sensor(vcm_dev_t *vcm, const char *name) { reinterpret_cast<FakeVcm *>(vcm)->sensor = name; }
 int fake_vcm_get(vcm_dev_t *vcm) { auto *v = reinterpret_cast<FakeVcm *>(vcm); v->gets++; return v->get_result; }
 int fake_vcm_put(vcm_dev_t *vcm) { reinterpret_cast<FakeVcm *>(vcm)->puts++; return 0; }
+int fake_vcm_set_code(vcm_dev_t *, uint32_t code) { return code > 1023 ? -5 : 0; }
 const cis_lens_ops_t s_fake_lens = {.vcm_query = fake_vcm_query, .vcm_set_sensor_name = fake_vcm_set_sensor,
-                                    .vcm_get = fake_vcm_get, .vcm_put = fake_vcm_put, .vcm_set_code = nullptr,
+                                    .vcm_get = fake_vcm_get, .vcm_put = fake_vcm_put,
+                                    .vcm_set_code = fake_vcm_set_code,
                                     .vcm_get_real_code = nullptr, .vcm_get_temperature = nullptr,
                                     .aging_vcm_enable = nullptr, .ois_query = nullptr};
 
@@ -317,6 +322,31 @@ TEST_F(CisCommonTest, OpenBindsTheFirstActuatorThatCanBeTaken)
     EXPECT_EQ(nullptr, d.cis.vcm);
     EXPECT_EQ(1u, count_of(log_text(), "'NULL == cis->vcm' failed\n"));
     task([&] { (void)cis_drv_release(&d.cis.i2c_c.dev); });
+    cis_lens_ops_register(nullptr);
+}
+
+TEST_F(CisCommonTest, AFailedLensCodeIsLoggedUnderTheDriversTagAndReturned)
+{
+    g_vcms = {{"DW9714_LITEON", 0, 0}};
+    cis_lens_ops_register(&s_fake_lens);
+    Driver d(CIS_DRV_VCM, nullptr, 0);
+    std::strcpy(d.cis.vcm_name[0], "DW9714");
+    int ok = -1, bad = 0, unbound = 0;
+    task([&] {
+        ASSERT_EQ(0, cis_drv_open(&d.cis.i2c_c.dev));
+        ok = cis_drv_set_vcm_code(&d.cis, 300);
+        bad = cis_drv_set_vcm_code(&d.cis, 2000);
+        (void)cis_drv_release(&d.cis.i2c_c.dev);
+        unbound = cis_drv_set_vcm_code(&d.cis, 300);
+    });
+    EXPECT_EQ(0, ok);
+    EXPECT_EQ(-5, bad);
+    EXPECT_EQ(-22, unbound);
+    const std::string log = log_text();
+    // the refusal and the failure, both under the driver's tag
+    EXPECT_EQ(2u, count_of(log, "[E/CIS_FAKE] <cis_drv_set_vcm_code,"));
+    EXPECT_EQ(1u, count_of(log, "'vcm_set_code(cis->vcm, code)' failed\n"));
+    EXPECT_NE(std::string::npos, log.find("invalid arguments\n"));
     cis_lens_ops_register(nullptr);
 }
 

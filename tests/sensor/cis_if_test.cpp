@@ -13,7 +13,9 @@
 #include "sensor/imx179_4l.h"
 #include "sensor/sensor_fixture.h"
 #include "sim/i2c/i2c_bus.h"
+#include "sensor/ov8865_2l/ov8865_2l.h"
 #include "sim/i2c/sensor/imx179.h"
+#include "sim/i2c/sensor/ov8865.h"
 
 namespace {
 
@@ -75,21 +77,21 @@ TEST_F(CisIfTest, DriversFillTheListsInTheirInitOrder)
     const std::vector<std::string> ov8865 = {"OV8865", "OV8865_SAMSUNG", "OV8865_OFILM"};
     std::vector<std::string> bus0 = hi843, bus1 = hi843;
     for (const char *n : {"IMX179_4L_FOXCONN", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL", "IMX219_LITEON_BACK",
-                          "IMX219_OFILM_BACK", "IMX298_LG",
-                          "IMX298_LITEON"})
+                          "IMX219_OFILM_BACK"})
         bus0.push_back(n);
+    bus0.insert(bus0.end(), imx219.begin(), imx219.end());
+    bus0.insert(bus0.end(), {"IMX278_SUNNY", "IMX278_LITEON"});
+    bus0.insert(bus0.end(), imx286.begin(), imx286.end());
+    bus0.insert(bus0.end(), {"IMX298_LG", "IMX298_LITEON", "OV8858_FOXCONN", "OV8865_2L"});
+    bus0.insert(bus0.end(), ov8865.begin(), ov8865.end());
     for (const char *n : {"IMX179_4L_PIM", "IMX179_SUNNY", "IMX179_LITEON", "IMX214DUAL"})
         bus1.push_back(n);
-    for (std::vector<std::string> *bus : {&bus0, &bus1}) {
-        bus->insert(bus->end(), imx286.begin(), imx286.end());
-        bus->insert(bus->end(), imx219.begin(), imx219.end());
-    }
-    bus0.insert(bus0.end(), {"IMX278_SUNNY", "IMX278_LITEON", "OV8858_FOXCONN"});
-    bus0.insert(bus0.end(), ov8865.begin(), ov8865.end());
-    bus0.push_back("OV8865_2L");
-    bus1.push_back("OV8856_SUNNY");
+    bus1.insert(bus1.end(), imx219.begin(), imx219.end());
+    bus1.insert(bus1.end(), imx286.begin(), imx286.end());
+    bus1.insert(bus1.end(), {"OV7251", "OV7251_SAMSUNG", "OV8856_SUNNY"});
     bus1.insert(bus1.end(), ov8865.begin(), ov8865.end());
-    bus1.insert(bus1.end(), {"OV7251", "OV7251_SAMSUNG"});
+    EXPECT_EQ(28u, bus0.size());
+    EXPECT_EQ(23u, bus1.size());
     EXPECT_EQ(bus0, list_names(0));
     EXPECT_EQ(bus1, list_names(1));
     EXPECT_TRUE(list_names(2).empty());
@@ -162,6 +164,17 @@ TEST_F(CisIfTest, ProbeFindsTheFittedModuleAndReleasesIt)
     EXPECT_EQ(nullptr, hw_query_by_id(SENSOR_B));
     EXPECT_EQ(nullptr, imx179_cis_dev_SUNNY.csi2if);
     EXPECT_EQ((std::vector<std::string>{"R 0x0002 01", "R 0x0003 79"}), chip.log);
+}
+
+TEST_F(CisIfTest, ProbeOfAnOv8865OnBusZeroAnswersWithTheTwoLaneDriver)
+{
+    // ov8865_2l and ov8865 read the same chip id at one address; the two-lane
+    // driver starts first, so it answers.
+    sim_ov8865 chip;
+    ASSERT_TRUE(sim_i2c_attach(0, SIM_OV8865_ADDR, &chip));
+    cis_dev_t *found = nullptr;
+    task([&] { found = cis_dev_try(0); });
+    EXPECT_EQ(&ov8865_2l_cis_dev, found);
 }
 
 TEST_F(CisIfTest, ProbeWithoutAModuleCostsOneTransferPerObject)

@@ -1,6 +1,7 @@
 // imx179 driver against the imx179 model: probe, the application
 // processor's mode table, register list, streaming, exposure and gain with
 // their caches and the group hold, OTP banks and fuse id.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,6 +125,34 @@ TEST_F(Imx179Test, AListEndingOnTheFrameLengthHighByteStaysInsideTheList)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 14); }));
     EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 00 05", "W 0x0202 00 01", "W 0x0104 00"}), chip.log);
     (void)usecs_lines;
+}
+
+TEST_F(Imx179Test, TheLentTableIsReadOnceAndLaterChangesToItDoNotReachTheDriver)
+{
+    acquire();
+    // The application processor rewrites the table after handing it over:
+    // no interval, no frame length, a list ten times longer.
+    auto *row = reinterpret_cast<cis_info_t *>(ap(AP_BASE));
+    row->min_frame_interval = 0;
+    row->frame_length = 0;
+    row->count = 60;
+    uint32_t vts = 0, line_us = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_vts, &vts); }));
+    EXPECT_EQ(2480u, vts);
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &line_us); }));
+    EXPECT_EQ(33333u / 2480u, line_us);
+    chip.log.clear();
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33333, 0); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 256, 0); }));
+    // 33333 us is the whole table frame (2480 lines, written as 2479);
+    // 10000 us are 744 lines.
+    auto written = [&](const std::string &head) {
+        return std::any_of(chip.log.begin(), chip.log.end(),
+                           [&](const std::string &l) { return l.compare(0, head.size(), head) == 0; });
+    };
+    EXPECT_TRUE(written("W 0x0340 09 af"));
+    EXPECT_TRUE(written("W 0x0202 02 e8"));
 }
 
 struct GainCase {

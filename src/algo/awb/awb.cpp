@@ -103,7 +103,8 @@ void free_all(algo_handle_t **out, algo_handle_t *h, awb_private_t *p, awb_core_
 int read_otp_gains(cis_dev_t *sensor, int32_t *rgb)
 {
     if (sensor->ops != nullptr && sensor->ops->get_otp_info != nullptr) {
-        uint8_t buf[6] = {};
+        // Room for the longest item; R, G, B are the first group.
+        uint8_t buf[CIS_OTP_AWB_ITEM_SIZE] = {};
         (void)cis_dev_call(sensor, get_otp_info, SENSOR_OTP_AWB, buf);
         rgb[0] = be16(buf);
         rgb[1] = be16(buf + 2);

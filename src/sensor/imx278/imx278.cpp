@@ -536,11 +536,7 @@ static int imx278_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t fl
 static int imx278_set_vcm_code(cis_dev_t *cis, uint32_t code)
 {
     ISP_LOGI(IMX278_TAG, " enter %s, code = %d\n", __func__, (int)code);
-    int ret = cis_drv_set_vcm_code(cis, code);
-    if (ret != 0) {
-        ISP_LOG_FAILED(IMX278_TAG, "vcm_set_code(cis->vcm, code)");
-    }
-    return ret;
+    return cis_drv_set_vcm_code(cis, code);
 }
 
 static int imx278_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)

@@ -424,11 +424,7 @@ static int ov8858_get_vcm_code(cis_dev_t *cis, uint32_t *vcm_code_inf, uint32_t 
 static int ov8858_set_vcm_code(cis_dev_t *cis, uint32_t code)
 {
     ISP_LOGD(OV8858_TAG, "enter %s, code = %d\n", __func__, (int)code);
-    int ret = cis_drv_set_vcm_code(cis, code);
-    if (ret != 0 && ret != CIS_EINVAL) {
-        ISP_LOG_FAILED(OV8858_TAG, "vcm_set_code(cis->vcm, code)");
-    }
-    return ret;
+    return cis_drv_set_vcm_code(cis, code);
 }
 
 static int ov8858_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *vcm_code_inf, uint32_t *vcm_code_mac)

@@ -36,9 +36,12 @@ struct World {
     bool lsc_present = true;
     stat3a_grid_t grid{};
     std::vector<SetterCall> calls;
-    // The sensor's OTP: the white-balance item (6 bytes) or the whole record.
+    // The sensor's OTP: the white-balance item or the whole record. The item
+    // is as long as the dual-camera driver's: two groups of R, G, B, the
+    // first of which is the one read.
     bool has_otp_info = true;
-    uint8_t otp_info[6] = {0x02, 0x00, 0x04, 0x00, 0x02, 0x00};  // R 512, G 1024, B 512
+    uint8_t otp_info[12] = {0x02, 0x00, 0x04, 0x00, 0x02, 0x00,   // R 512, G 1024, B 512
+                            0x03, 0x00, 0x05, 0x00, 0x03, 0x00};
     int otp_result = 0;
     std::vector<uint8_t> otp_record = std::vector<uint8_t>(CIS_OTP_SIZE, 0);
     std::vector<std::vector<uint16_t>> sensor_gains;  // set_awb_gain calls
