@@ -183,10 +183,7 @@ int module_exit_msg_mgr(void)
 {
     // Nothing may reach the manager once its resources are gone: stop taking
     // commands and stop the looper before freeing what they use.
-    rpmsg_obj *obj = rpmsg_obtain_rpmsg_obj_ptr(RPMSG_PROCESSOR_MCU);
-    if (obj != nullptr && obj->callback == msg_mgr_send_msg) {
-        obj->callback = nullptr;
-    }
+    (void)rpmsg_recv_msg_unregister_cb(rpmsg_obtain_rpmsg_obj_ptr(RPMSG_PROCESSOR_MCU), msg_mgr_send_msg);
     if (g_msg_mgr.looper != nullptr && msg_looper_exit(&g_msg_mgr.looper) != 0) {
         ISP_LOG_FAILED(MSG_TAG, "msg_looper_exit(&g_msg_mgr.looper)");
     }
