@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rtos/krx_mem.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_lp.h"
 #include "rtos/maint/krx_symbol.h"
@@ -96,9 +97,9 @@ uint32_t save_state(uint32_t, uint32_t, uint32_t patchNo, uint32_t state)
 class LivePatch : public BootedFirmware {
 protected:
     // Registers and starts the module with one dynamic-patch group.
-    void start(uint32_t maxUnits = 16)
+    void start(uint32_t maxUnits = 16, uint32_t ptNo = 0, void *ptAddr = nullptr, uint32_t ptSize = 0)
     {
-        LPModConfig cfg = {1, maxUnits, 0, 0, 0, 0};
+        LPModConfig cfg = {1, maxUnits, ptNo, (uint32_t)(uintptr_t)ptAddr, ptSize, 0};
         ASSERT_EQ(0u, osLPRegister(&cfg));
         ASSERT_EQ(0u, osLPInit());
         LPGroupConfig gcfg = {OS_LP_TYPE_DYNAMIC, 1, 8};
@@ -433,6 +434,39 @@ TEST_F(LivePatch, FetchSeriesIsRenumberedWhenTheCounterRunsOut)
     uint32_t last = 0;
     EXPECT_EQ(0u, KRX_LPGetLastUnitNo(0, OS_LP_STATE_INACTIVE, &last));
     EXPECT_EQ(3u, last);
+}
+
+alignas(64) uint8_t g_lp_partition[0x20000];
+
+TEST_F(LivePatch, SeriesCompactionWithoutMemoryRefusesTheFetchAndKeepsTheOrder)
+{
+    const uint32_t pt = g_uwMemPtNum - 1u;   // the last partition, which nothing else creates
+    start(16, pt, g_lp_partition, sizeof(g_lp_partition));
+    add_targets();
+    ASSERT_EQ(0u, fetch("patch_a.dp"));
+    ASSERT_EQ(0u, fetch("patch_b.dp"));
+    uint32_t unitNo = 0;
+    ASSERT_EQ(0u, osLPUnitSecAlloc(0, 50, OS_LP_KIND_DP, &unitNo));
+    m_uwFetchSeries = 0xfffffffeu;
+    // Take every block the patch partition has left.
+    std::vector<void *> held;
+    for (void *p; (p = KRX_MemAlloc(OS_MID_LP, pt, 16)) != nullptr;) {
+        held.push_back(p);
+    }
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(lp(0x0f), osLPUpdateToDeactive(0, unitNo, OS_LP_KIND_DP));
+    EXPECT_EQ(0xfffffffeu, m_uwFetchSeries);   // not wrapped: the next fetch compacts
+    EXPECT_EQ(0u, unit_of(1)->uwSeries);
+    EXPECT_EQ(1u, unit_of(2)->uwSeries);
+    osLPUnitSecRollBack(0, unitNo);
+    for (void *p : held) {
+        ASSERT_EQ(0u, KRX_MemFree(OS_MID_LP, p));
+    }
+    ASSERT_EQ(0u, fetch("patch_c.dp"));
+    EXPECT_EQ(0u, unit_of(1)->uwSeries);
+    EXPECT_EQ(1u, unit_of(2)->uwSeries);
+    EXPECT_EQ(2u, unit_of(3)->uwSeries);
+    EXPECT_EQ(3u, m_uwFetchSeries);
 }
 
 }  // namespace
