@@ -616,4 +616,73 @@ TEST_F(LivePatch, StaticPatchContainersLoadIntoTheirArea)
     EXPECT_EQ(lp(0x21), osLPSPFetch(0, (const uint8_t *)words.data(), (uint32_t)pkt.size()));
 }
 
+// Static containers into a group with one static area, as a fuller registration would set it up.
+class LivePatchStatic : public LivePatch {
+protected:
+    void SetUp() override
+    {
+        LivePatch::SetUp();
+        start();
+        m_pstLPGroupInfo[0].usType |= OS_LP_TYPE_STATIC;
+        m_pstLPGroupInfo[0].uwStaticAreaNum = 1;
+        m_pstLPGroupInfo[0].uwStaticArea = (uint32_t)(uintptr_t)&area_;
+    }
+    static uint32_t fetch_sp(const std::vector<uint8_t> &pkt)
+    {
+        std::vector<uint32_t> words(pkt.size() / 4 + 1);
+        memcpy(words.data(), pkt.data(), pkt.size());
+        return osLPSPFetch(0, (const uint8_t *)words.data(), (uint32_t)pkt.size());
+    }
+    SpPatch patch(uint32_t unit, uint32_t codeOff) const
+    {
+        static const char *const names[] = {"SP0000", "SP0001", "SP0002", "SP0003"};
+        const uint32_t k = unit - 1u;
+        return {unit, names[unit], area_.uwCodeAddr + codeOff, 16, area_.uwShareAddr + 8 * k, 8,
+                area_.uwPrivAddr + 8 * k, 8};
+    }
+    LPStaticArea area_ = {0, (uint32_t)(uintptr_t)g_sp_code, 64, (uint32_t)(uintptr_t)g_sp_share, 32,
+                          (uint32_t)(uintptr_t)g_sp_priv, 32};
+};
+
+TEST_F(LivePatchStatic, FailedContainerRemovesOnlyWhatItLoaded)
+{
+    ASSERT_EQ(0u, fetch_sp(sp_container({patch(1, 0)})));
+    // Patch 1 is kept, 2 loads, 3 does not continue the code area.
+    EXPECT_EQ(lp(0x07), fetch_sp(sp_container({patch(1, 0), patch(2, 16), patch(3, 40)})));
+    EXPECT_EQ(OS_LP_STATE_INACTIVE, state_of(1));
+    EXPECT_EQ(OS_LP_STATE_FREE, state_of(2));
+    EXPECT_EQ(OS_LP_STATE_FREE, state_of(3));
+    ASSERT_EQ(0u, fetch_sp(sp_container({patch(1, 0), patch(2, 16), patch(3, 32)})));
+    EXPECT_EQ(OS_LP_STATE_INACTIVE, state_of(3));
+}
+
+TEST_F(LivePatchStatic, RecordWithoutCrcIsStillHeldToThePacketLength)
+{
+    // Word 136 not 0: no CRC over the record (its stored CRC must be 0), but
+    // a dependency list or area list running past the packet is refused.
+    struct Case {
+        const char *what;
+        uint32_t offset;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"dependency list past the end", 140, 1000},
+        {"area records past the end", 116, 0x1000},
+        {"area records offset past the end", 120, 0xfffffff0u},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> pkt = sp_container({patch(1, 0)});
+        const size_t rec = 80;
+        put32(pkt, rec + 136, 1);
+        pkt[rec + 12] = 0;
+        pkt[rec + 13] = 0;
+        std::vector<uint8_t> good = pkt;
+        EXPECT_EQ(0u, fetch_sp(good)) << c.what;
+        EXPECT_EQ(0u, KRX_LPUnitRemove(0, 1)) << c.what;
+        put32(pkt, rec + c.offset, c.value);
+        EXPECT_EQ(lp(0x0e), fetch_sp(pkt)) << c.what;
+        EXPECT_EQ(OS_LP_STATE_FREE, state_of(1)) << c.what;
+    }
+}
+
 }  // namespace
