@@ -24,7 +24,6 @@ LPWriteStateHook m_pfnMCWritePatchStateHook;
 static uint32_t s_uwRegistered;
 static uint32_t *s_puwDependBits;
 
-#define OS_LP_IMAGE_NUM  1u
 #define OS_LP_CPU_LE     2u
 
 static uint32_t osLPBitmapWords(void)

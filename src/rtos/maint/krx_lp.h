@@ -18,6 +18,7 @@
 #define OS_ERRNO_LP_NOT_INIT         OS_LP_ERR(0x48)
 
 #define OS_LP_PATCH_NUM_MAX          9999u
+#define OS_LP_IMAGE_NUM              1u
 #define OS_LP_AREA_MAGIC0            0x6b44u
 #define OS_LP_AREA_MAGIC1            0x965au
 #define OS_LP_INIT_PHASE_DONE        0xad5678dau
@@ -30,6 +31,7 @@
 
 // Group type flags.
 #define OS_LP_TYPE_STATIC            1u
+#define OS_LP_TYPE_DL                2u
 #define OS_LP_TYPE_DYNAMIC           4u
 
 // Unit kinds.
@@ -214,6 +216,23 @@ struct LPDynArea {
     uint32_t uwLen;
 };
 
+// Group configuration of a fuller registration (static patches, dynamic
+// libraries, group keys), as osGroupInfoRegCheck and the repeat checks see it.
+struct LPGroupRegInfo {
+    uint32_t uwFlags;          // option flags: only bit 0 is defined
+    uint16_t usType;           // patch-type flags (OS_LP_TYPE_*)
+    uint16_t usPad;
+    uint32_t uwImageNo;
+    uint32_t uwKey;
+    uint32_t uwCoreMask;
+    uint32_t uwCoreNum;
+    uint32_t uwMaxFuncNum;
+    uint32_t uwStaticAreaNum;
+    const LPStaticArea *pstStaticArea;
+    uint32_t uwDynAreaNum;
+    const LPDynArea *pstDynArea;
+};
+
 typedef uint32_t (*LPStateSaveHook)(uint32_t image, uint32_t key, uint32_t patchNo, uint32_t state);
 typedef void (*LPErrReportHook)(const void *record);
 typedef uint32_t (*LPSynMsgSendHook)(uint32_t group, uint32_t coreMask);
@@ -302,6 +321,11 @@ uint32_t osLPDPFetch(uint32_t group, const uint8_t *packet, uint32_t len);
 uint32_t osLPDLFetch(uint32_t group, const uint8_t *packet, uint32_t len);
 uint32_t osLPSPFetch(uint32_t group, const uint8_t *packet, uint32_t len);
 uint32_t osLPGetDPPatchNo(const uint8_t *packet, uint32_t len, uint32_t *patchNo);
+
+// Configuration checks of a fuller group registration (krx_lp_fetch.cpp).
+uint32_t osGroupInfoRegCheck(const LPGroupRegInfo *cfg);
+uint32_t osLPInfoRepeatRegCheck(uint32_t group, const LPGroupRegInfo *cfg);
+uint32_t osLPDLDPInfoRepeatRegCheck(uint32_t group, const LPGroupRegInfo *cfg);
 
 // Object loader (krx_lp_elf.cpp).
 uint32_t osLPElfFetchRelocate(uint32_t group, uint32_t unitNo, const uint8_t *obj, uint32_t objLen, uint32_t kind);

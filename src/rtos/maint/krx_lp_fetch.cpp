@@ -813,3 +813,79 @@ uint32_t osLPPatchCheckDSSNum(uint32_t group)
     }
     return n > m_pstLPGroupInfo[group].uwCoreNum ? OS_LP_ERR(0x3a) : 0u;
 }
+
+// ---- group configuration of a fuller registration ------------------------------------------------
+
+static uint32_t osLPBitCount(uint32_t mask)
+{
+    uint32_t n = 0;
+    for (; mask != 0; mask &= mask - 1u) {
+        n++;
+    }
+    return n;
+}
+
+uint32_t osGroupInfoRegCheck(const LPGroupRegInfo *cfg)
+{
+    if (g_vulMPatchPubInitPhase != OS_LP_INIT_PHASE_DONE) {
+        return OS_ERRNO_LP_NOT_INIT;
+    }
+    if (cfg == nullptr) {
+        return OS_LP_ERR(0x42);
+    }
+    if (cfg->uwImageNo >= OS_LP_IMAGE_NUM) {
+        return OS_LP_ERR(0x2a);
+    }
+    const bool dynamic = (cfg->usType & (OS_LP_TYPE_DL | OS_LP_TYPE_DYNAMIC)) != 0;
+    if (((cfg->usType & OS_LP_TYPE_STATIC) != 0 && (cfg->uwStaticAreaNum == 0 || cfg->pstStaticArea == nullptr)) ||
+        (dynamic && (cfg->uwDynAreaNum == 0 || cfg->pstDynArea == nullptr))) {
+        return OS_LP_ERR(0x30);
+    }
+    if (cfg->uwCoreNum == 0 || osLPBitCount(cfg->uwCoreMask) > cfg->uwCoreNum) {
+        return OS_LP_ERR(0x3a);
+    }
+    if (cfg->uwCoreMask == 0) {
+        return OS_LP_ERR(0x49);
+    }
+    if (cfg->usType == 0) {
+        return OS_LP_ERR(0x4a);
+    }
+    if (dynamic && g_pstSymbolTbl == nullptr) {
+        return OS_LP_ERR(0x55);
+    }
+    return (cfg->uwFlags & ~1u) != 0 ? OS_LP_ERR(0x89) : 0u;
+}
+
+uint32_t osLPInfoRepeatRegCheck(uint32_t group, const LPGroupRegInfo *cfg)
+{
+    const LPGroupInfo *g = &m_pstLPGroupInfo[group];
+    if (g->usType != cfg->usType || g->uwImageNo != cfg->uwImageNo || g->uwKey != cfg->uwKey ||
+        g->uwCoreMask != cfg->uwCoreMask || g->uwCoreNum != cfg->uwCoreNum || g->uwMaxFuncNum != cfg->uwMaxFuncNum ||
+        g->uwStaticAreaNum != cfg->uwStaticAreaNum) {
+        return OS_LP_ERR(0x17);
+    }
+    const LPStaticArea *areas = (const LPStaticArea *)(uintptr_t)g->uwStaticArea;
+    if (g->uwStaticAreaNum != 0 &&
+        (areas == nullptr || cfg->pstStaticArea == nullptr ||
+         memcmp(areas, cfg->pstStaticArea, sizeof(LPStaticArea) * g->uwStaticAreaNum) != 0)) {
+        return OS_LP_ERR(0x17);
+    }
+    return osLPDLDPInfoRepeatRegCheck(group, cfg);
+}
+
+uint32_t osLPDLDPInfoRepeatRegCheck(uint32_t group, const LPGroupRegInfo *cfg)
+{
+    const LPGroupInfo *g = &m_pstLPGroupInfo[group];
+    if (g->uwDynAreaNum != cfg->uwDynAreaNum) {
+        return OS_LP_ERR(0x17);
+    }
+    const LPDynArea *areas = (const LPDynArea *)(uintptr_t)g->uwDynArea;
+    for (uint32_t i = 0; i < g->uwDynAreaNum; i++) {
+        if (areas == nullptr || cfg->pstDynArea == nullptr ||
+            strncmp(areas[i].acName, cfg->pstDynArea[i].acName, sizeof(areas[i].acName)) != 0 ||
+            areas[i].uwAddr != cfg->pstDynArea[i].uwAddr || areas[i].uwLen != cfg->pstDynArea[i].uwLen) {
+            return OS_LP_ERR(0x17);
+        }
+    }
+    return 0;
+}

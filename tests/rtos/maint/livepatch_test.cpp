@@ -3,6 +3,7 @@
 // redirection of functions of this test program, dependencies, and ARM
 // objects loaded as data into stand-in buffers.
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -434,6 +435,74 @@ TEST_F(LivePatch, FetchSeriesIsRenumberedWhenTheCounterRunsOut)
     uint32_t last = 0;
     EXPECT_EQ(0u, KRX_LPGetLastUnitNo(0, OS_LP_STATE_INACTIVE, &last));
     EXPECT_EQ(3u, last);
+}
+
+TEST_F(LivePatch, FullerGroupConfigurationChecks)
+{
+    LPGroupRegInfo ok = {};
+    EXPECT_EQ(OS_ERRNO_LP_NOT_INIT, osGroupInfoRegCheck(&ok));
+    start();
+    static const LPStaticArea sp[1] = {{0, 0x1000, 0x800, 0x2000, 0x800, 0x3000, 0x800}};
+    static const LPDynArea dyn[1] = {{"DP_AREA", 0x8000, 0x800}};
+    ok = {0, OS_LP_TYPE_DYNAMIC, 0, 0, 0, 1, 1, 8, 0, nullptr, 1, dyn};
+    struct Case {
+        const char *what;
+        std::function<void(LPGroupRegInfo &)> change;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"as given", [](LPGroupRegInfo &) {}, 0},
+        {"option bit 0", [](LPGroupRegInfo &c) { c.uwFlags = 1; }, 0},
+        {"image out of range", [](LPGroupRegInfo &c) { c.uwImageNo = 1; }, lp(0x2a)},
+        {"dynamic without areas", [](LPGroupRegInfo &c) { c.uwDynAreaNum = 0; }, lp(0x30)},
+        {"static without areas", [](LPGroupRegInfo &c) { c.usType = OS_LP_TYPE_STATIC; }, lp(0x30)},
+        {"core count 0", [](LPGroupRegInfo &c) { c.uwCoreNum = 0; }, lp(0x3a)},
+        {"more cores than the count", [](LPGroupRegInfo &c) { c.uwCoreMask = 3; }, lp(0x3a)},
+        {"core mask 0", [](LPGroupRegInfo &c) { c.uwCoreMask = 0; }, lp(0x49)},
+        {"no patch type", [](LPGroupRegInfo &c) { c.usType = 0; }, lp(0x4a)},
+        {"unknown option bits", [](LPGroupRegInfo &c) { c.uwFlags = 2; }, lp(0x89)},
+    };
+    for (const Case &c : cases) {
+        LPGroupRegInfo cfg = ok;
+        c.change(cfg);
+        EXPECT_EQ(c.result, osGroupInfoRegCheck(&cfg)) << c.what;
+    }
+    EXPECT_EQ(lp(0x42), osGroupInfoRegCheck(nullptr));
+
+    // A repeated registration must match the registered group, areas and names included.
+    LPGroupInfo *g = &m_pstLPGroupInfo[0];
+    g->usType = OS_LP_TYPE_DYNAMIC | OS_LP_TYPE_STATIC;
+    g->uwStaticAreaNum = 1;
+    g->uwStaticArea = (uint32_t)(uintptr_t)sp;
+    g->uwDynAreaNum = 1;
+    g->uwDynArea = (uint32_t)(uintptr_t)dyn;
+    LPGroupRegInfo same = {0, (uint16_t)g->usType, 0, 0, 0, 1, 1, 8, 1, sp, 1, dyn};
+    EXPECT_EQ(0u, osLPInfoRepeatRegCheck(0, &same));
+    EXPECT_EQ(0u, osLPDLDPInfoRepeatRegCheck(0, &same));
+    LPStaticArea otherSp = sp[0];
+    otherSp.uwPrivLen = 0x1000;
+    LPDynArea renamed = dyn[0];
+    renamed.acName[0] = 'X';
+    LPDynArea moved = dyn[0];
+    moved.uwAddr += 0x800;
+    const Case repeats[] = {
+        {"maximum functions", [](LPGroupRegInfo &c) { c.uwMaxFuncNum = 9; }, lp(0x17)},
+        {"key", [](LPGroupRegInfo &c) { c.uwKey = 1; }, lp(0x17)},
+        {"static area", [&](LPGroupRegInfo &c) { c.pstStaticArea = &otherSp; }, lp(0x17)},
+        {"dynamic area name", [&](LPGroupRegInfo &c) { c.pstDynArea = &renamed; }, lp(0x17)},
+        {"dynamic area address", [&](LPGroupRegInfo &c) { c.pstDynArea = &moved; }, lp(0x17)},
+        {"dynamic area count", [](LPGroupRegInfo &c) { c.uwDynAreaNum = 0; }, lp(0x17)},
+    };
+    for (const Case &c : repeats) {
+        LPGroupRegInfo cfg = same;
+        c.change(cfg);
+        EXPECT_EQ(c.result, osLPInfoRepeatRegCheck(0, &cfg)) << c.what;
+    }
+    LPGroupRegInfo cfg = same;
+    cfg.pstDynArea = &renamed;
+    EXPECT_EQ(lp(0x17), osLPDLDPInfoRepeatRegCheck(0, &cfg));
+    g->uwStaticAreaNum = 0;
+    g->uwDynAreaNum = 0;
 }
 
 alignas(64) uint8_t g_lp_partition[0x20000];
