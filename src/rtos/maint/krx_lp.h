@@ -351,6 +351,9 @@ struct LPArchOps {
     // with symbol value S; `rela` tells whether `addend` comes from the entry.
     // Returns 0 or the module's error code (the place is unchanged on error).
     uint32_t (*pfnReloc)(uint32_t type, uint32_t P, uint32_t S, int32_t addend, uint32_t rela);
+    // Bytes that relocation `type` reads and writes at its place (0 for the
+    // types that touch nothing and for unknown ones, which pfnReloc refuses).
+    uint32_t (*pfnWidth)(uint32_t type);
     // 1 for the call and jump types whose target moves to the new function
     // when a replacement calls itself.
     uint32_t (*pfnIsCall)(uint32_t type);
