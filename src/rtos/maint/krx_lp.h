@@ -84,6 +84,30 @@ struct LPSynRecord {
 };
 static_assert(sizeof(LPSynRecord) == 64 && offsetof(LPSynRecord, ullStartCycle) == 48, "sync record layout");
 
+// Phase words and states of a synchronisation record.
+#define OS_LP_PHASE_START   0xa1b1c1d1u
+#define OS_LP_PHASE_WORK    0xa2b2c2d2u
+#define OS_LP_PHASE_END     0xa3b3c3d3u
+#define OS_LP_PHASE_NONE    0xffffffffu
+#define OS_LP_SYN_IDLE      1u
+#define OS_LP_SYN_RUNNING   2u
+
+// Unit operations run on every core of a group.
+#define OS_LP_OP_REPLACE    3u
+#define OS_LP_OP_ROLLBACK   4u
+#define OS_LP_OP_CACHE      5u
+#define OS_LP_OP_CALL       6u
+
+typedef uint32_t (*LPDLFunc)(void);
+
+// Argument block of one unit operation, read by the followers' first-phase handler.
+struct LPSynArgs {
+    uint16_t usOp;
+    uint16_t usPad;
+    uint32_t uwUnit;
+    LPDLFunc pfnCall;
+};
+
 struct LPSynBlock {
     uint32_t uwRecordNum;
     uint32_t uwCurRecord;
@@ -237,8 +261,6 @@ typedef uint32_t (*LPStateSaveHook)(uint32_t image, uint32_t key, uint32_t patch
 typedef void (*LPErrReportHook)(const void *record);
 typedef uint32_t (*LPSynMsgSendHook)(uint32_t group, uint32_t coreMask);
 typedef uint32_t (*LPWriteStateHook)(uint32_t zero, uint32_t active, uint32_t inactive);
-typedef uint32_t (*LPDLFunc)(void);
-
 // Area-conflict record given to the error-report hook.
 struct LPAreaErrReport {
     uint32_t uwImage;
@@ -339,6 +361,8 @@ uint32_t osLPAllCoreCacheInv(uint32_t group, uint32_t unitNo);
 void osLPActiveFunc(LPPatchFuncInfo *rec);
 void osLPDeactiveFunc(LPPatchFuncInfo *rec);
 uint32_t osLPSynFirstPhaseProc(uint32_t group);
+void osLPUnitMemCacheInv(uint32_t group, uint32_t unitNo);
+void osLPUnitMemICacheInv(uint32_t group, uint32_t unitNo);
 void osLPSynRemoveFromCPUMask(void);
 void osLPSynInit(uint32_t group);
 

@@ -505,6 +505,190 @@ TEST_F(LivePatch, FullerGroupConfigurationChecks)
     g->uwDynAreaNum = 0;
 }
 
+// ---- a group that spans a second core ---------------------------------------------------------
+
+// The second core, played from the leader's time source: each reading of the
+// cycle counter lets it take one step on the record, as KRX_MCSynProcess
+// would: acknowledge the start, do its work and acknowledge it, and
+// acknowledge the end phase when the operation has one.
+struct SecondCore {
+    uint32_t seq = 0;
+    bool start = false, work = false, end = false;
+    bool hasEnd = true;
+    uint64_t cycles = 0;
+    std::vector<uint32_t> phases;   // the lead phases seen, in order, once each
+} g_core1;
+
+uint64_t second_core_clock()
+{
+    LPSynRecord *r = &m_pstLPGroupInfo[0].stSyn.astRecord[0];
+    if (r->uwState == OS_LP_SYN_RUNNING) {
+        if (r->uwSequence != g_core1.seq) {
+            g_core1.seq = r->uwSequence;
+            g_core1.start = g_core1.work = g_core1.end = false;
+        }
+        if (g_core1.phases.empty() || g_core1.phases.back() != r->uwLeadPhase) {
+            g_core1.phases.push_back(r->uwLeadPhase);
+        }
+        if (r->uwLeadPhase == OS_LP_PHASE_START && !g_core1.start) {
+            g_core1.start = true;
+            r->uwAckCount++;
+        } else if (r->uwLeadPhase == OS_LP_PHASE_WORK && !g_core1.work) {
+            g_core1.work = true;
+            r->uwAckCount++;
+        } else if (r->uwLeadPhase == OS_LP_PHASE_END && !g_core1.end && g_core1.hasEnd) {
+            g_core1.end = true;
+            r->uwAckCount++;
+        }
+    }
+    g_core1.cycles += g_uwSystemClock / 1000u;   // a millisecond per reading
+    return g_core1.cycles;
+}
+
+uint32_t g_start_messages = 0;
+uint32_t send_start(uint32_t, uint32_t mask)
+{
+    EXPECT_EQ(2u, mask);
+    g_start_messages++;
+    return 0;
+}
+
+class LivePatchTwoCores : public LivePatch {
+protected:
+    void SetUp() override
+    {
+        LivePatch::SetUp();
+        start();
+        add_targets();
+        m_pstLPGroupInfo[0].uwCoreMask = 3;
+        m_pstLPImageInfo[0].uwCoreMask |= 2;
+        ASSERT_EQ(0u, KRX_LPRegSynMsgSendHook(send_start));
+        ASSERT_EQ(0u, KRX_LPSetOverTime(0, 20));
+        g_core1 = SecondCore();
+        g_start_messages = 0;
+        savedClock_ = g_pfnSysTimeHook;
+        g_pfnSysTimeHook = second_core_clock;
+    }
+    void TearDown() override
+    {
+        g_pfnSysTimeHook = savedClock_;
+        LivePatch::TearDown();
+    }
+    SysTimeHookFunc savedClock_ = nullptr;
+};
+
+TEST_F(LivePatchTwoCores, CacheOnlyOperationEndsWithoutAnEndPhase)
+{
+    // The fetch invalidates the new unit's memory on both cores: the second
+    // core returns after its work, so there is no end phase to wait for.
+    g_core1.hasEnd = false;
+    ASSERT_EQ(0u, fetch("patch_a.dp"));
+    EXPECT_EQ(1u, g_start_messages);
+    const std::vector<uint32_t> startWork = {OS_LP_PHASE_START, OS_LP_PHASE_WORK};
+    EXPECT_EQ(startWork, g_core1.phases);
+    const LPSynRecord &r = m_pstLPGroupInfo[0].stSyn.astRecord[0];
+    EXPECT_EQ(OS_LP_SYN_IDLE, r.uwState);
+    EXPECT_EQ(0xffffffffu, r.uwLeader);
+    EXPECT_EQ(0u, r.uwFailure);
+
+    // Redirection has an end phase, which the second core acknowledges.
+    g_core1 = SecondCore();
+    ASSERT_EQ(0u, KRX_LPUnitActive(0, 1));
+    const std::vector<uint32_t> all = {OS_LP_PHASE_START, OS_LP_PHASE_WORK, OS_LP_PHASE_END};
+    EXPECT_EQ(all, g_core1.phases);
+    EXPECT_EQ(1009, g_add(2, 3));
+    ASSERT_EQ(0u, KRX_LPUnitDeactive(0, 1));
+    EXPECT_EQ(5, g_add(2, 3));
+    EXPECT_EQ(3u, g_start_messages);
+
+    // A second core that never acknowledges the work fails the operation after the time-out.
+    g_core1 = SecondCore();
+    g_core1.hasEnd = false;
+    g_core1.work = true;   // taken as done: no acknowledgement comes
+    g_core1.seq = r.uwSequence + 1u;
+    g_core1.start = false;
+    EXPECT_EQ(OS_LP_SYN_ERR(0x09), fetch("patch_b.dp"));
+    EXPECT_EQ(OS_LP_STATE_FREE, state_of(2));
+    EXPECT_EQ(OS_LP_SYN_IDLE, r.uwState);
+}
+
+// The follower's side, run on "core 1" with the record as a leader leaves it.
+class LivePatchFollower : public LivePatch {
+protected:
+    void SetUp() override
+    {
+        LivePatch::SetUp();
+        start();
+        add_targets();
+        ASSERT_EQ(0u, fetch("patch_a.dp"));
+        m_pstLPGroupInfo[0].uwCoreMask = 3;
+        m_pstLPImageInfo[0].uwCoreMask |= 2;
+        LPSynRecord *r = &m_pstLPGroupInfo[0].stSyn.astRecord[0];
+        r->uwState = OS_LP_SYN_RUNNING;
+        r->uwLeader = 0;
+        r->uwJoinMask = 2;
+        r->uwJoinNum = 1;
+        r->uwSequence = 7;
+        r->uwLeadPhase = OS_LP_PHASE_WORK;
+        r->uwAckCount = 0;
+        r->uwArgsAddr = (uint32_t)(uintptr_t)&args_;
+        args_.uwUnit = unit_of(1)->uwUnitNo;
+    }
+    uint32_t follow()
+    {
+        uint8_t core = g_ucLocalCoreID;
+        g_ucLocalCoreID = 1;
+        uint32_t ret = KRX_MCSynProcess(0);
+        g_ucLocalCoreID = core;
+        return ret;
+    }
+    static LPSynRecord *rec() { return &m_pstLPGroupInfo[0].stSyn.astRecord[0]; }
+    LPSynArgs args_ = {OS_LP_OP_CACHE, 0, 0, nullptr};
+};
+
+// A leader that restarts the record while this core works on the old round.
+uint32_t restart_round()
+{
+    LPSynRecord *r = &m_pstLPGroupInfo[0].stSyn.astRecord[0];
+    r->uwSequence++;
+    r->uwLeadPhase = OS_LP_PHASE_END;
+    return 0;
+}
+
+TEST_F(LivePatchFollower, CacheOnlyReturnsAfterItsWorkAndANewRoundIsNotAcknowledged)
+{
+    EXPECT_EQ(0u, follow());
+    EXPECT_EQ(2u, rec()->uwAckCount);   // start and work
+    EXPECT_EQ(2u, m_pstLPGroupInfo[0].stSyn.uwArrivedMask);
+
+    rec()->uwAckCount = 0;
+    args_ = {OS_LP_OP_CALL, 0, args_.uwUnit, restart_round};
+    EXPECT_EQ(OS_LP_SYN_ERR(0x18), follow());
+    EXPECT_EQ(1u, rec()->uwAckCount);   // the start only
+
+    struct Case {
+        const char *what;
+        std::function<void()> set;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"record index beyond the count", [] { m_pstLPGroupInfo[0].stSyn.uwCurRecord = 1; }, OS_LP_SYN_ERR(0x15)},
+        {"core not in the group", [] { m_pstLPGroupInfo[0].uwCoreMask = 1; }, OS_LP_SYN_ERR(0x17)},
+        {"record not synchronising", [] { rec()->uwState = OS_LP_SYN_IDLE; }, OS_LP_SYN_ERR(0x16)},
+        {"core not taking part", [] { rec()->uwJoinMask = 4; }, OS_LP_SYN_ERR(0x17)},
+    };
+    for (const Case &c : cases) {
+        m_pstLPGroupInfo[0].stSyn.uwCurRecord = 0;
+        m_pstLPGroupInfo[0].uwCoreMask = 3;
+        rec()->uwState = OS_LP_SYN_RUNNING;
+        rec()->uwJoinMask = 2;
+        c.set();
+        EXPECT_EQ(c.result, follow()) << c.what;
+    }
+    m_pstLPGroupInfo[0].stSyn.uwCurRecord = 0;
+    rec()->uwState = OS_LP_SYN_IDLE;
+}
+
 alignas(64) uint8_t g_lp_partition[0x20000];
 
 TEST_F(LivePatch, SeriesCompactionWithoutMemoryRefusesTheFetchAndKeepsTheOrder)
