@@ -270,6 +270,17 @@ TEST_F(Shell, SpawnedTasksKeepTheirNamesAfterTheLineIsGone)
               run_line("taskSpawn osSymNum,30,4096,KRX_TaskDelay,1"));
 }
 
+TEST_F(Shell, SpAndRepeatStartTasksWithTheKernelsDefaultStackSize)
+{
+    const uint32_t saved = g_stTskModConfig.uwDefaultStackSize;
+    g_stTskModConfig.uwDefaultStackSize = 0x2000;
+    for (const char *line : {"sp KRX_TaskDelay,100000", "repeat 0,1,KRX_TaskDelay,100000"}) {
+        std::string out = run_line(line);
+        EXPECT_NE(std::string::npos, out.find("SizeofStack = 8192")) << line << ":\n" << out;
+    }
+    g_stTskModConfig.uwDefaultStackSize = saved;
+}
+
 TEST_F(Shell, RepeatCallsTheFunctionNTimesOneSecondApart)
 {
     type("h 5;h 5\r");   // a history to resize, so every call reports
