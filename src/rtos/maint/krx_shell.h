@@ -174,6 +174,7 @@ struct ShellHostStat {
 extern ShellHostStat g_stHShellStatInfo[1];
 extern uint32_t g_uwStatChannelRecv;
 extern uint32_t g_uwStatChannelDbgProc;
+extern uint32_t g_uwStatChannelDbgRSP;
 uint32_t osShSvrTaskInit(void);
 uint32_t osAgentTaskInit(void);
 // The server and the agent as software interrupts instead of tasks.

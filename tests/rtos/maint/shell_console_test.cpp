@@ -422,6 +422,25 @@ TEST_F(ShellConsole, HostChannelMessagesAreDispatchedByName)
 
 namespace {
 
+// The channel statistics count what they name: every reply the server takes
+// from the agent is one response forwarded and one frame of kind 2 or 3 for
+// the submit hook, and no collect answer is among them.
+TEST_F(ShellConsole, ConsoleRepliesCountAsForwardedResponsesAndFrames)
+{
+    const uint32_t fwdBefore = g_stHShellStatInfo[0].uwRspFwd;
+    const uint32_t framesBefore = g_uwStatChannelDbgRSP;
+    const uint32_t collBefore = g_stHShellStatInfo[0].uwCollFwd;
+    EXPECT_EQ("value = 16 = 0x10\n->", run_line("0x10"));
+    const uint32_t fwd = g_stHShellStatInfo[0].uwRspFwd - fwdBefore;
+    EXPECT_GE(fwd, 2u) << "the command's output and the prompt";
+    EXPECT_EQ(fwd, g_uwStatChannelDbgRSP - framesBefore);
+    EXPECT_EQ(collBefore, g_stHShellStatInfo[0].uwCollFwd);
+}
+
+}  // namespace
+
+namespace {
+
 // The agent started as a software interrupt instead of a task: console lines
 // reach it, each activation handles one message and counts it.
 TEST_F(ShellConsole, AgentAsASoftwareInterruptRunsConsoleLines)
