@@ -268,7 +268,7 @@ static uint32_t osDebugReq(uint8_t *msg);
 static uint32_t osDebugReqEx(uint8_t *msg);
 static uint32_t osCollectRes(uint8_t *answer);
 
-static uint32_t osSvrMsgDispatch(uint32_t kind, uint8_t *msg)
+uint32_t osSvrMsgDispatch(uint32_t kind, uint8_t *msg)
 {
     if (msg == nullptr) {
         return OS_ERRNO_SHELL_DISPATCH_NULL;
@@ -277,6 +277,7 @@ static uint32_t osSvrMsgDispatch(uint32_t kind, uint8_t *msg)
     case 1:
         return osSvrCollectMsgProc(msg, 0);
     case 2:
+    case 3:
         return osDebugReq(msg);
     case 5:
         return osDebugReqEx(msg);

@@ -437,6 +437,24 @@ TEST_F(ShellConsole, ConsoleRepliesCountAsForwardedResponsesAndFrames)
     EXPECT_EQ(collBefore, g_stHShellStatInfo[0].uwCollFwd);
 }
 
+// Channel-side dispatch: kinds 2 and 3 are both debug requests, each sent to
+// the agent as one debug message (which this system's agent does not run).
+TEST_F(ShellConsole, DispatchKindsTwoAndThreeAreDebugLines)
+{
+    for (uint32_t kind : {2u, 3u}) {
+        std::vector<uint8_t> chl(1416, 0);
+        chl[53] = 4;   // terminal type, big-endian: the console
+        const char text[] = "0x10";
+        memcpy(&chl[68], text, sizeof(text));
+        const uint32_t sentBefore = g_stHShellStatInfo[0].uwDbgSend;
+        uint32_t ret = 99;
+        ASSERT_TRUE(in_task([&] { ret = osSvrMsgDispatch(kind, chl.data()); }));
+        EXPECT_EQ(0u, ret) << kind;
+        run_ms(5);
+        EXPECT_EQ(sentBefore + 1u, g_stHShellStatInfo[0].uwDbgSend) << kind;
+    }
+}
+
 }  // namespace
 
 namespace {
