@@ -146,6 +146,12 @@ static void superzoom_off_restore(df_priv_t *priv, uint32_t cam_id)
     priv->size_info[cam_id].capture_yuv.height = priv->stream_cfg[cam_id][BO_YUV_CAP].height;
 }
 
+uint32_t dataflow_get_type(void)
+{
+    const df_priv_t *priv = df_priv();
+    return priv != nullptr ? priv->type : (uint32_t)DF_MAX;
+}
+
 int dataflow_process_algo_extcmd(const ext_req_t *ext_req, void *ack_info)
 {
     if (ext_req == nullptr) {

@@ -260,8 +260,9 @@ static int32_t run_extend_set(const isp_msg_t *msg, isp_msg_t *ack)
         return 0;
     }
     ISP_LOGD(MSG_TAG, "extend_cmd = 0x%x\n", req->extend_cmd);
-    // Camera 2 is the secondary camera of the dual flow: its algorithms do not run.
-    if (!(req->cam_id == CAM_SECONDARY && g_msg_mgr.df_type == MSG_DF_TYPE_D1)) {
+    // Camera 2 is the secondary camera of the dual flow: its algorithms do not
+    // run. The flow's own type counts: a camera release resets the manager's copy.
+    if (!(req->cam_id == CAM_SECONDARY && dataflow_get_type() == MSG_DF_TYPE_D1)) {
         (void)dataflow_process_algo_extcmd(req, ack->u.ack_extend_set.ack_info);
     }
     return 0;

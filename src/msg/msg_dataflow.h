@@ -59,6 +59,8 @@ int dataflow_set_dis_flag(uint32_t value);
 int dataflow_set_raw_invalid(uint32_t flow, uint32_t status);
 int dataflow_set_dfext(uint32_t cmd_id, const isp_msg_t *msg);
 int dataflow_process_algo_extcmd(const ext_req_t *ext_req, void *ack_info);
+// The dataflow's current type; 11 (none) while it has none.
+uint32_t dataflow_get_type(void);
 // Names of the dataflow types, DF_MAX (11) last.
 extern const char *const dataflow_name[12];
 // The dataflow type of entry `index` (big + 2 x tuning flag + 4 x stream

@@ -183,23 +183,25 @@ int module_exit_msg_mgr(void)
 {
     // Nothing may reach the manager once its resources are gone: stop taking
     // commands and stop the looper before freeing what they use.
-    rpmsg_obj *obj = rpmsg_obtain_rpmsg_obj_ptr(RPMSG_PROCESSOR_MCU);
-    if (obj != nullptr && obj->callback == msg_mgr_send_msg) {
-        obj->callback = nullptr;
-    }
+    (void)rpmsg_recv_msg_unregister_cb(rpmsg_obtain_rpmsg_obj_ptr(RPMSG_PROCESSOR_MCU), msg_mgr_send_msg);
     if (g_msg_mgr.looper != nullptr && msg_looper_exit(&g_msg_mgr.looper) != 0) {
         ISP_LOG_FAILED(MSG_TAG, "msg_looper_exit(&g_msg_mgr.looper)");
     }
     g_msg_mgr.looper = nullptr;
+    // The interrupt manager exits later and may still take a message: each
+    // slot is emptied with interrupts disabled, as its takers do.
     for (uint32_t i = 0; i < MSG_MGR_IRQ_MSG_NUM; i++) {
-        if (g_irq_msg[i] == nullptr) {
+        uint32_t saved = os_irq_lock();
+        isp_event_msg *m = g_irq_msg[i];
+        g_irq_msg[i] = nullptr;
+        os_irq_restore(saved);
+        if (m == nullptr) {
             ISP_LOGE(MSG_TAG, "the %d irq msg not return back\n", (int)i);
             continue;
         }
-        if (os_free(g_irq_msg[i]) != 0) {
+        if (os_free(m) != 0) {
             ISP_LOG_FAILED(MSG_TAG, "os_free(g_irq_msg[i])");
         }
-        g_irq_msg[i] = nullptr;
     }
     if (g_hw != nullptr) {
         if (hardware_modules_deinit() != 0) {
@@ -286,6 +288,8 @@ void msg_mgr_msg_handler(msg_looper_node *node, void *user)
     }
 }
 
+static void msg_mgr_put_event_msg(isp_event_msg *m);
+
 isp_event_msg *msg_mgr_get_event_msg(void)
 {
     for (uint32_t i = 0; i < MSG_MGR_IRQ_MSG_NUM; i++) {
@@ -309,7 +313,12 @@ int msg_mgr_send_event(msg_mgr_t *mgr, const isp_event_msg *record)
     memcpy(m, record, sizeof(isp_event_msg));
     m->node.handler = msg_mgr_dataflow_msg_handler;
     m->node.user = mgr;
-    return msg_looper_send_msg_nolock(&mgr->looper, &m->node, MSG_MGR_QUEUE);
+    int ret = msg_looper_send_msg_nolock(&mgr->looper, &m->node, MSG_MGR_QUEUE);
+    if (ret != 0) {
+        // Not queued: the message goes back to the pool or its slot is lost for good.
+        msg_mgr_put_event_msg(m);
+    }
+    return ret;
 }
 
 int msg_mgr_send_irq_event(const irq_event_t *ev)

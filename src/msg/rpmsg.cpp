@@ -147,6 +147,26 @@ int rpmsg_recv_msg_register_cb(rpmsg_obj *obj, rpmsg_recv_cb cb)
     return 0;
 }
 
+int rpmsg_recv_msg_unregister_cb(rpmsg_obj *obj, rpmsg_recv_cb cb)
+{
+    if (obj == nullptr) {
+        return -1;
+    }
+    // Before the receive thread has made the lock nothing can be calling.
+    if (s_ept_mutex != nullptr) {
+        (void)os_mutex_lock(s_ept_mutex);
+    }
+    int ret = -1;
+    if (obj->callback == cb) {
+        obj->callback = nullptr;
+        ret = 0;
+    }
+    if (s_ept_mutex != nullptr) {
+        (void)os_mutex_unlock(s_ept_mutex);
+    }
+    return ret;
+}
+
 int module_init_rpmsg(void)
 {
     rpmsg_obj *obj = rpmsg_obtain_rpmsg_obj_ptr(RPMSG_PROCESSOR_MCU);
@@ -340,13 +360,18 @@ static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
         s_recv_obj = rpmsg_obtain_rpmsg_obj_ptr(RPMSG_PROCESSOR_MCU);
     }
     rpmsg_obj *obj = s_recv_obj;
-    if (obj == nullptr || obj->callback == nullptr) {
+    uint32_t src = hdr->src;
+    // The receiver's callback is read once and called under the lock that
+    // rpmsg_recv_msg_unregister_cb takes: once that returns, no call is in
+    // progress and none starts.
+    (void)os_mutex_lock(s_ept_mutex);
+    rpmsg_recv_cb cb = obj != nullptr ? obj->callback : nullptr;
+    if (cb == nullptr) {
+        (void)os_mutex_unlock(s_ept_mutex);
         ISP_LOGE(RPMSG_TAG, "%s: no receiver registered, message from %u refused\n", __func__, hdr->src);
         rpmsg_refuse_rx(head);
         return;
     }
-    uint32_t src = hdr->src;
-    (void)os_mutex_lock(s_ept_mutex);
     rpmsg_ept *ept = rpmsg_ept_find(src);
     if (ept == nullptr) {
         if (s_ept_count >= RPMSG_EPT_MAX) {
@@ -368,7 +393,6 @@ static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
         obj->ept = ept;
         rpmsg_channel_state = RPMSG_CHANNEL_OPEN;
     }
-    (void)os_mutex_unlock(s_ept_mutex);
     isp_msg_t *msg = (isp_msg_t *)(void *)((char *)buf + RPMSG_HDR_SIZE);
     // A short payload reads as zeros past its end, never as an earlier message's bytes.
     if (hdr->len < ISP_MSG_SIZE) {
@@ -378,7 +402,9 @@ static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
     msg->rx_head = (msg->rx_head & 0xffff0000u) | (uint16_t)head;
     msg->endpoint = ept;
     void *mgr = msg_mgr_get();
-    if (obj->callback(mgr, msg) != 0) {
+    int ret = cb(mgr, msg);
+    (void)os_mutex_unlock(s_ept_mutex);
+    if (ret != 0) {
         ISP_LOG_FAILED(RPMSG_TAG, "rpmsg_obj->callback(msg_mgr_get(), msg)");
         // Not taken: the buffer goes back now or it would be lost.
         rpmsg_refuse_rx(head);

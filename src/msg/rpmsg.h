@@ -84,6 +84,9 @@ rpmsg_obj *rpmsg_obtain_rpmsg_obj_ptr(uint32_t role);
 int rpmsg_obj_send_msg(rpmsg_obj *obj, isp_msg_t *msg, uint32_t len);
 int rpmsg_obj_return_buf(rpmsg_obj *obj, isp_msg_t *msg);
 int rpmsg_obj_recv_msg_register_cb(rpmsg_obj *obj, rpmsg_recv_cb cb);
+// Withdraws `cb` as the object's receive callback (0; -1 when it is not the
+// registered one). On return no call of it is in progress and none starts.
+int rpmsg_recv_msg_unregister_cb(rpmsg_obj *obj, rpmsg_recv_cb cb);
 
 // Service-level pair: start / stop the role-0 object's transport.
 int module_init_rpmsg(void);

@@ -82,16 +82,27 @@ TEST_F(ExtendCmd, IgnoredNumbersReachNoAlgorithmOthersArePassedOn)
     EXPECT_EQ(0, s32(ext_set(2, 40, 7), kStatus));
     EXPECT_EQ(1u, extcmd_calls());
     // Camera 2 is the dual flow's secondary camera: its algorithms do not run.
-    g_msg_mgr.df_type = DF_D1;
+    // The flow's type decides, not the manager's copy, which a camera release
+    // resets to 11 while the flow stays dual.
+    ASSERT_NE(nullptr, df_priv());
+    const uint32_t type = df_priv()->type;
+    df_priv()->type = DF_D1;
+    g_msg_mgr.df_type = DF_MAX;
     EXPECT_EQ(0, s32(ext_set(2, 40, 7), kStatus));
     EXPECT_EQ(1u, extcmd_calls());
     EXPECT_EQ(0, s32(ext_set(0, 40, 7), kStatus));
     EXPECT_EQ(2u, extcmd_calls());
+    // The manager's copy alone does not skip it.
+    df_priv()->type = DF_S1;
+    g_msg_mgr.df_type = DF_D1;
+    EXPECT_EQ(0, s32(ext_set(2, 40, 7), kStatus));
+    EXPECT_EQ(3u, extcmd_calls());
+    df_priv()->type = type;
     g_msg_mgr.df_type = DF_MAX;
 
     // A camera above 2 gets no answer at all.
     EXPECT_TRUE(unanswered(ap::cmd::extend_set(3, 40, {7})));
-    EXPECT_EQ(2u, extcmd_calls());
+    EXPECT_EQ(3u, extcmd_calls());
 }
 
 TEST_F(ExtendCmd, UseCaseInitialSetsTheStreamModeOfCameraZeroOnly)

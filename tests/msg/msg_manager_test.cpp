@@ -470,6 +470,28 @@ TEST_F(MsgManager, FortyFirstEventFailsAndChangesNoSlot)
     EXPECT_EQ(99u, dataflow_standin_get(40)->arg);
 }
 
+TEST_F(MsgManager, EventTheLooperRefusesGoesBackToThePool)
+{
+    // Between start-up steps 1 and 6 (or after shut-down) there is no looper to take an event.
+    size_t before = 0, after = 0;
+    int ret = 0;
+    ASSERT_TRUE(in_task([&] {
+        uint32_t s = os_irq_lock();
+        msg_looper *looper = g_msg_mgr.looper;
+        g_msg_mgr.looper = nullptr;
+        before = size_t(std::count_if(g_irq_msg, g_irq_msg + MSG_MGR_IRQ_MSG_NUM, [](isp_event_msg *m) { return m != nullptr; }));
+        isp_event_msg m = {};
+        m.u.irq_event = {IRQ_EVENT_TYPE_EVENT, 0x4, 7};
+        ret = msg_mgr_send_event(msg_mgr_get(), &m);
+        after = size_t(std::count_if(g_irq_msg, g_irq_msg + MSG_MGR_IRQ_MSG_NUM, [](isp_event_msg *m) { return m != nullptr; }));
+        g_msg_mgr.looper = looper;
+        os_irq_restore(s);
+    }));
+    EXPECT_NE(0, ret);
+    EXPECT_EQ(size_t(MSG_MGR_IRQ_MSG_NUM), before);
+    EXPECT_EQ(before, after);
+}
+
 TEST_F(MsgManager, ErrorAndOtherBodyTypesAndUnknownKind)
 {
     dataflow_standin_clear();

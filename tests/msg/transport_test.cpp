@@ -4,6 +4,7 @@
 #include "msg/msg_fixture.h"
 #include "msg/rpmsg.h"
 #include "platform/hw_dev.h"
+#include "rtos/krx_task.h"
 
 namespace {
 
@@ -295,4 +296,55 @@ TEST_F(BootedMsg, TeardownWithdrawsTheChannelAndEndsTheReceiveThread)
     EXPECT_EQ(1u, log_count("Thread <rpmsg_recv_task> EXIT"));
     EXPECT_EQ(0u, hw_query_by_name("MAILBOX_0")->refcount);
     EXPECT_EQ(0u, sim_bus_read32(SIM_IPC_BASE));   // mailbox 0 released
+}
+
+namespace {
+
+volatile bool g_in_slow_cb = false;
+volatile bool g_release_slow_cb = false;
+
+// A receiver that holds the message until the test lets it go, then leaves it to the transport.
+int slow_receive(void *, isp_msg_t *)
+{
+    g_in_slow_cb = true;
+    while (!g_release_slow_cb)
+        KRX_TaskDelay(1);
+    return -1;
+}
+
+}  // namespace
+
+// Withdrawing the receiver from another thread waits for a call in progress,
+// and no call starts after it: the receiver's state may go once it returns.
+TEST_F(BootedMsg, WithdrawnReceiverIsNeverCalledAfterwards)
+{
+    g_in_slow_cb = false;
+    g_release_slow_cb = false;
+    rpmsg_obj *obj = nullptr;
+    bool ready = false;
+    fw_spawn("slow_setup", 2, [&] {
+        obj = rpmsg_obj_register(RPMSG_PROCESSOR_MCU, nullptr);
+        ASSERT_EQ(0, obj->ops->register_cb(obj, slow_receive));
+        ready = true;
+    });
+    ASSERT_TRUE(run_until([&] { return ready; }, 100));
+    ASSERT_TRUE(ap::send(ap::IspMsg::command(0x1000, 1)));
+    ASSERT_TRUE(run_until([] { return g_in_slow_cb; }, 100));
+    bool withdrawn = false;
+    fw_spawn("withdraw", 4, [&] {
+        EXPECT_EQ(0, rpmsg_recv_msg_unregister_cb(obj, slow_receive));
+        withdrawn = true;
+    });
+    run_ms(5);
+    EXPECT_FALSE(withdrawn);   // the call in progress is not finished yet
+    g_release_slow_cb = true;
+    ASSERT_TRUE(run_until([&] { return withdrawn; }, 100));
+    EXPECT_EQ(nullptr, obj->callback);
+    EXPECT_EQ(-1, rpmsg_recv_msg_unregister_cb(obj, slow_receive));
+    g_in_slow_cb = false;
+    ASSERT_TRUE(ap::send(ap::IspMsg::command(0x1000, 2)));
+    run_ms(10);
+    EXPECT_FALSE(g_in_slow_cb);
+    EXPECT_EQ(1u, log_count("no receiver registered"));
+    EXPECT_EQ(2u, ap::stats().refused);
 }

@@ -24,7 +24,6 @@ LPWriteStateHook m_pfnMCWritePatchStateHook;
 static uint32_t s_uwRegistered;
 static uint32_t *s_puwDependBits;
 
-#define OS_LP_IMAGE_NUM  1u
 #define OS_LP_CPU_LE     2u
 
 static uint32_t osLPBitmapWords(void)
@@ -453,14 +452,15 @@ void osLPUnitSecRollBack(uint32_t group, uint32_t unitNo)
 }
 
 // Renumbers the loaded units 0, 1, 2 ... in their load order (ties keep
-// their record order); the counter continues after them.
-static void osLPSeriesCompact(void)
+// their record order); the counter continues after them. Without memory for
+// the sort nothing changes and the fetch is refused: letting the counter
+// wrap would make later patches sort as older ones.
+static uint32_t osLPSeriesCompact(void)
 {
     uint32_t units = m_stLPPubInfo.uwMaxUnitNum;
     uint16_t *order = (uint16_t *)KRX_MemAlloc(OS_MID_LP, osLPPtNo(), units * 2u);
     if (order == nullptr) {
-        m_uwFetchSeries++;
-        return;
+        return OS_LP_ERR(0x0f);
     }
     uint32_t n = 0;
     for (uint32_t i = 0; i < units; i++) {
@@ -480,6 +480,7 @@ static void osLPSeriesCompact(void)
     }
     (void)KRX_MemFree(OS_MID_LP, order);
     m_uwFetchSeries = n;
+    return 0;
 }
 
 uint32_t osLPUpdateToDeactive(uint32_t group, uint32_t unitNo, uint32_t kind)
@@ -490,7 +491,10 @@ uint32_t osLPUpdateToDeactive(uint32_t group, uint32_t unitNo, uint32_t kind)
     u->usState2 = OS_LP_STATE_FREE;
     u->uwSeries = m_uwFetchSeries;
     if (u->uwSeries == 0xfffffffeu) {
-        osLPSeriesCompact();
+        uint32_t ret = osLPSeriesCompact();
+        if (ret != 0) {
+            return ret;   // the caller releases the unit; the counter stays for the next fetch
+        }
     } else {
         m_uwFetchSeries++;
     }

@@ -18,6 +18,7 @@
 #define OS_ERRNO_LP_NOT_INIT         OS_LP_ERR(0x48)
 
 #define OS_LP_PATCH_NUM_MAX          9999u
+#define OS_LP_IMAGE_NUM              1u
 #define OS_LP_AREA_MAGIC0            0x6b44u
 #define OS_LP_AREA_MAGIC1            0x965au
 #define OS_LP_INIT_PHASE_DONE        0xad5678dau
@@ -30,6 +31,7 @@
 
 // Group type flags.
 #define OS_LP_TYPE_STATIC            1u
+#define OS_LP_TYPE_DL                2u
 #define OS_LP_TYPE_DYNAMIC           4u
 
 // Unit kinds.
@@ -81,6 +83,30 @@ struct LPSynRecord {
     uint32_t uwPad2;
 };
 static_assert(sizeof(LPSynRecord) == 64 && offsetof(LPSynRecord, ullStartCycle) == 48, "sync record layout");
+
+// Phase words and states of a synchronisation record.
+#define OS_LP_PHASE_START   0xa1b1c1d1u
+#define OS_LP_PHASE_WORK    0xa2b2c2d2u
+#define OS_LP_PHASE_END     0xa3b3c3d3u
+#define OS_LP_PHASE_NONE    0xffffffffu
+#define OS_LP_SYN_IDLE      1u
+#define OS_LP_SYN_RUNNING   2u
+
+// Unit operations run on every core of a group.
+#define OS_LP_OP_REPLACE    3u
+#define OS_LP_OP_ROLLBACK   4u
+#define OS_LP_OP_CACHE      5u
+#define OS_LP_OP_CALL       6u
+
+typedef uint32_t (*LPDLFunc)(void);
+
+// Argument block of one unit operation, read by the followers' first-phase handler.
+struct LPSynArgs {
+    uint16_t usOp;
+    uint16_t usPad;
+    uint32_t uwUnit;
+    LPDLFunc pfnCall;
+};
 
 struct LPSynBlock {
     uint32_t uwRecordNum;
@@ -214,12 +240,27 @@ struct LPDynArea {
     uint32_t uwLen;
 };
 
+// Group configuration of a fuller registration (static patches, dynamic
+// libraries, group keys), as osGroupInfoRegCheck and the repeat checks see it.
+struct LPGroupRegInfo {
+    uint32_t uwFlags;          // option flags: only bit 0 is defined
+    uint16_t usType;           // patch-type flags (OS_LP_TYPE_*)
+    uint16_t usPad;
+    uint32_t uwImageNo;
+    uint32_t uwKey;
+    uint32_t uwCoreMask;
+    uint32_t uwCoreNum;
+    uint32_t uwMaxFuncNum;
+    uint32_t uwStaticAreaNum;
+    const LPStaticArea *pstStaticArea;
+    uint32_t uwDynAreaNum;
+    const LPDynArea *pstDynArea;
+};
+
 typedef uint32_t (*LPStateSaveHook)(uint32_t image, uint32_t key, uint32_t patchNo, uint32_t state);
 typedef void (*LPErrReportHook)(const void *record);
 typedef uint32_t (*LPSynMsgSendHook)(uint32_t group, uint32_t coreMask);
 typedef uint32_t (*LPWriteStateHook)(uint32_t zero, uint32_t active, uint32_t inactive);
-typedef uint32_t (*LPDLFunc)(void);
-
 // Area-conflict record given to the error-report hook.
 struct LPAreaErrReport {
     uint32_t uwImage;
@@ -303,6 +344,11 @@ uint32_t osLPDLFetch(uint32_t group, const uint8_t *packet, uint32_t len);
 uint32_t osLPSPFetch(uint32_t group, const uint8_t *packet, uint32_t len);
 uint32_t osLPGetDPPatchNo(const uint8_t *packet, uint32_t len, uint32_t *patchNo);
 
+// Configuration checks of a fuller group registration (krx_lp_fetch.cpp).
+uint32_t osGroupInfoRegCheck(const LPGroupRegInfo *cfg);
+uint32_t osLPInfoRepeatRegCheck(uint32_t group, const LPGroupRegInfo *cfg);
+uint32_t osLPDLDPInfoRepeatRegCheck(uint32_t group, const LPGroupRegInfo *cfg);
+
 // Object loader (krx_lp_elf.cpp).
 uint32_t osLPElfFetchRelocate(uint32_t group, uint32_t unitNo, const uint8_t *obj, uint32_t objLen, uint32_t kind);
 uint32_t osLPGroupListAlloc(uint32_t group);
@@ -315,6 +361,8 @@ uint32_t osLPAllCoreCacheInv(uint32_t group, uint32_t unitNo);
 void osLPActiveFunc(LPPatchFuncInfo *rec);
 void osLPDeactiveFunc(LPPatchFuncInfo *rec);
 uint32_t osLPSynFirstPhaseProc(uint32_t group);
+void osLPUnitMemCacheInv(uint32_t group, uint32_t unitNo);
+void osLPUnitMemICacheInv(uint32_t group, uint32_t unitNo);
 void osLPSynRemoveFromCPUMask(void);
 void osLPSynInit(uint32_t group);
 
@@ -327,6 +375,9 @@ struct LPArchOps {
     // with symbol value S; `rela` tells whether `addend` comes from the entry.
     // Returns 0 or the module's error code (the place is unchanged on error).
     uint32_t (*pfnReloc)(uint32_t type, uint32_t P, uint32_t S, int32_t addend, uint32_t rela);
+    // Bytes that relocation `type` reads and writes at its place (0 for the
+    // types that touch nothing and for unknown ones, which pfnReloc refuses).
+    uint32_t (*pfnWidth)(uint32_t type);
     // 1 for the call and jump types whose target moves to the new function
     // when a replacement calls itself.
     uint32_t (*pfnIsCall)(uint32_t type);

@@ -31,6 +31,16 @@ static void wr16(uint32_t p, uint16_t v)
     memcpy((void *)(uintptr_t)p, &v, 2);
 }
 
+static uint8_t rd8(uint32_t p)
+{
+    return *(const volatile uint8_t *)(uintptr_t)p;
+}
+
+static void wr8(uint32_t p, uint8_t v)
+{
+    *(volatile uint8_t *)(uintptr_t)p = v;
+}
+
 static int32_t sext(uint32_t v, uint32_t bits)
 {
     uint32_t m = 1u << (bits - 1u);
@@ -88,13 +98,13 @@ static uint32_t osLPArmReloc(uint32_t type, uint32_t P, uint32_t S, int32_t adde
     case 3:   // REL32
         wr32(P, S - P + rd32(P) + (uint32_t)(rela != 0 ? addend : 0));
         return 0;
-    case 5: {   // ABS16
-        uint32_t w = rd32(P);
-        int64_t X = (int64_t)(int32_t)S + sext(w, 16) + (rela != 0 ? addend : 0);
+    case 5: {   // ABS16: a halfword
+        uint16_t h = rd16(P);
+        int64_t X = (int64_t)(int32_t)S + sext(h, 16) + (rela != 0 ? addend : 0);
         if (!inRange(X, -32768, 32767)) {
             return OS_LP_ERR(0x6c);
         }
-        wr32(P, (w & 0xffff0000u) | ((uint32_t)X & 0xffffu));
+        wr16(P, (uint16_t)X);
         return 0;
     }
     case 6: {   // ABS12
@@ -115,13 +125,13 @@ static uint32_t osLPArmReloc(uint32_t type, uint32_t P, uint32_t S, int32_t adde
         wr16(P, (uint16_t)((h & ~0x07c0u) | (((uint32_t)X & 0x1fu) << 6)));
         return 0;
     }
-    case 8: {   // ABS8
-        uint32_t w = rd32(P);
-        int64_t X = (int64_t)(int32_t)S + sext(w, 8) + (rela != 0 ? addend : 0);
+    case 8: {   // ABS8: a byte
+        uint8_t b = rd8(P);
+        int64_t X = (int64_t)(int32_t)S + sext(b, 8) + (rela != 0 ? addend : 0);
         if (!inRange(X, -128, 127)) {
             return OS_LP_ERR(0x6e);
         }
-        wr32(P, (w & 0xffffff00u) | ((uint32_t)X & 0xffu));
+        wr8(P, (uint8_t)X);
         return 0;
     }
     case 10: case 30: {   // THM_CALL, THM_JUMP24
@@ -204,6 +214,22 @@ static uint32_t osLPArmReloc(uint32_t type, uint32_t P, uint32_t S, int32_t adde
     }
 }
 
+static uint32_t osLPArmWidth(uint32_t type)
+{
+    switch (type) {
+    case 8:
+        return 1;
+    case 5: case 7: case 102: case 103:
+        return 2;
+    case 1: case 2: case 3: case 6: case 10: case 28: case 29: case 30: case 40: case 42:
+    case 43: case 44: case 45: case 46: case 84: case 85: case 86:
+    case 47: case 48: case 49: case 50: case 87: case 88: case 89:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
 static uint32_t osLPArmIsCall(uint32_t type)
 {
     return (type == 1 || type == 28 || type == 29 || type == 10 || type == 30) ? 1u : 0u;
@@ -224,6 +250,7 @@ static void osLPArmRedirect(uint8_t *out, uint32_t oldAddr, uint32_t newAddr)
 const LPArchOps g_stLPArmOps = {
     .usMachine = ARM_EM_ARM,
     .pfnReloc = osLPArmReloc,
+    .pfnWidth = osLPArmWidth,
     .pfnIsCall = osLPArmIsCall,
     .pfnRedirect = osLPArmRedirect,
 };

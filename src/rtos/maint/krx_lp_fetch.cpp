@@ -362,19 +362,24 @@ uint32_t osLPFetchSPCheck(uint32_t group, const uint8_t *rec, uint32_t len, bool
     }
     uint32_t funcs = osLPLong(rec + 128);
     uint32_t areas = osLPLong(rec + 116);
-    const uint8_t *areaRec = rec + osLPLong(rec + 120);
+    uint32_t areaOff = osLPLong(rec + 120);
     uint32_t areaIdx = osLPLong(rec + 124);
-    uint32_t depOff = OS_LP_SPR_HEAD_LEN + 20u * funcs;
-    if (funcs > 0xffffu || depOff + 4u > len) {
+    uint64_t depOff = OS_LP_SPR_HEAD_LEN + 20ull * funcs;
+    if (depOff + 4u > len) {
         return OS_LP_ERR(0x0e);
     }
-    uint32_t deps = osLPLong(rec + depOff);
-    const uint8_t *ownArea = areaIdx < areas && osLPLong(rec + 120) + 28u * (areaIdx + 1u) <= len
-                                 ? areaRec + 28u * areaIdx
+    uint32_t deps = osLPLong(rec + (uint32_t)depOff);
+    const uint8_t *ownArea = areaIdx < areas && (uint64_t)areaOff + 28ull * (areaIdx + 1ull) <= len
+                                 ? rec + areaOff + 28u * areaIdx
                                  : nullptr;
     uint32_t codeLen = ownArea != nullptr ? osLPLong(ownArea + 8) : 0u;
     uint32_t shareLen = ownArea != nullptr ? osLPLong(ownArea + 16) : 0u;
     uint32_t privLen = ownArea != nullptr ? osLPLong(ownArea + 24) : 0u;
+    // Whatever the CRC word says, every part the fetch reads lies inside the
+    // packet: the dependency list, the three images and the area records.
+    if (depOff + 4u + 4ull * deps + codeLen + shareLen + privLen > len || (uint64_t)areaOff + 28ull * areas > len) {
+        return OS_LP_ERR(0x0e);
+    }
     uint64_t need = (uint64_t)OS_LP_SPR_HEAD_LEN + codeLen + shareLen + privLen + 20ull * funcs + 4ull * deps +
                     28ull * areas;
     uint32_t ret = osLPFetchCheckHPCrc(rec, len, need > 0xffffffffull ? 0xffffffffu : (uint32_t)need);
@@ -504,7 +509,8 @@ uint32_t osLPSPFetch(uint32_t group, const uint8_t *packet, uint32_t len)
     }
     uint32_t table = osLPLong(packet + 60);
     uint32_t entries = osLPLong(packet + 64);
-    uint32_t loaded = 0;   // patches this call loaded, 1 .. loaded
+    uint32_t loaded = 0;      // the highest patch number this call loaded
+    uint32_t firstUnit = 0;   // the unit of the first patch this call loaded
     for (uint32_t i = 1; i <= count && ret == 0; i++) {
         if (i > entries) {
             ret = OS_LP_ERR(0x0e);
@@ -544,15 +550,22 @@ uint32_t osLPSPFetch(uint32_t group, const uint8_t *packet, uint32_t len)
         }
         if (ret == 0) {
             loaded = i;
+            firstUnit = firstUnit != 0 ? firstUnit : unitNo;
             uint32_t prev = 0;
             if (i >= 2 && osLPInnerUnitNoGet(group, i - 1u, &prev) == 0) {
                 osLPAddPatchDependTab(prev, unitNo);
             }
         }
     }
-    if (ret != 0) {
+    // Only what this call loaded goes again, newest first: those are the
+    // units fetched since its first one. Patches kept from earlier calls stay.
+    if (ret != 0 && firstUnit != 0) {
+        uint32_t since = osLPUnit(firstUnit)->uwSeries;
         for (uint32_t i = loaded; i >= 1; i--) {
-            (void)KRX_LPUnitRemove(group, i);
+            uint32_t unitNo = 0;
+            if (osLPInnerUnitNoGet(group, i, &unitNo) == 0 && osLPUnit(unitNo)->uwSeries >= since) {
+                (void)KRX_LPUnitRemove(group, i);
+            }
         }
     }
     osLPWriteStateHook(group);
@@ -799,4 +812,80 @@ uint32_t osLPPatchCheckDSSNum(uint32_t group)
         n++;
     }
     return n > m_pstLPGroupInfo[group].uwCoreNum ? OS_LP_ERR(0x3a) : 0u;
+}
+
+// ---- group configuration of a fuller registration ------------------------------------------------
+
+static uint32_t osLPBitCount(uint32_t mask)
+{
+    uint32_t n = 0;
+    for (; mask != 0; mask &= mask - 1u) {
+        n++;
+    }
+    return n;
+}
+
+uint32_t osGroupInfoRegCheck(const LPGroupRegInfo *cfg)
+{
+    if (g_vulMPatchPubInitPhase != OS_LP_INIT_PHASE_DONE) {
+        return OS_ERRNO_LP_NOT_INIT;
+    }
+    if (cfg == nullptr) {
+        return OS_LP_ERR(0x42);
+    }
+    if (cfg->uwImageNo >= OS_LP_IMAGE_NUM) {
+        return OS_LP_ERR(0x2a);
+    }
+    const bool dynamic = (cfg->usType & (OS_LP_TYPE_DL | OS_LP_TYPE_DYNAMIC)) != 0;
+    if (((cfg->usType & OS_LP_TYPE_STATIC) != 0 && (cfg->uwStaticAreaNum == 0 || cfg->pstStaticArea == nullptr)) ||
+        (dynamic && (cfg->uwDynAreaNum == 0 || cfg->pstDynArea == nullptr))) {
+        return OS_LP_ERR(0x30);
+    }
+    if (cfg->uwCoreNum == 0 || osLPBitCount(cfg->uwCoreMask) > cfg->uwCoreNum) {
+        return OS_LP_ERR(0x3a);
+    }
+    if (cfg->uwCoreMask == 0) {
+        return OS_LP_ERR(0x49);
+    }
+    if (cfg->usType == 0) {
+        return OS_LP_ERR(0x4a);
+    }
+    if (dynamic && g_pstSymbolTbl == nullptr) {
+        return OS_LP_ERR(0x55);
+    }
+    return (cfg->uwFlags & ~1u) != 0 ? OS_LP_ERR(0x89) : 0u;
+}
+
+uint32_t osLPInfoRepeatRegCheck(uint32_t group, const LPGroupRegInfo *cfg)
+{
+    const LPGroupInfo *g = &m_pstLPGroupInfo[group];
+    if (g->usType != cfg->usType || g->uwImageNo != cfg->uwImageNo || g->uwKey != cfg->uwKey ||
+        g->uwCoreMask != cfg->uwCoreMask || g->uwCoreNum != cfg->uwCoreNum || g->uwMaxFuncNum != cfg->uwMaxFuncNum ||
+        g->uwStaticAreaNum != cfg->uwStaticAreaNum) {
+        return OS_LP_ERR(0x17);
+    }
+    const LPStaticArea *areas = (const LPStaticArea *)(uintptr_t)g->uwStaticArea;
+    if (g->uwStaticAreaNum != 0 &&
+        (areas == nullptr || cfg->pstStaticArea == nullptr ||
+         memcmp(areas, cfg->pstStaticArea, sizeof(LPStaticArea) * g->uwStaticAreaNum) != 0)) {
+        return OS_LP_ERR(0x17);
+    }
+    return osLPDLDPInfoRepeatRegCheck(group, cfg);
+}
+
+uint32_t osLPDLDPInfoRepeatRegCheck(uint32_t group, const LPGroupRegInfo *cfg)
+{
+    const LPGroupInfo *g = &m_pstLPGroupInfo[group];
+    if (g->uwDynAreaNum != cfg->uwDynAreaNum) {
+        return OS_LP_ERR(0x17);
+    }
+    const LPDynArea *areas = (const LPDynArea *)(uintptr_t)g->uwDynArea;
+    for (uint32_t i = 0; i < g->uwDynAreaNum; i++) {
+        if (areas == nullptr || cfg->pstDynArea == nullptr ||
+            strncmp(areas[i].acName, cfg->pstDynArea[i].acName, sizeof(areas[i].acName)) != 0 ||
+            areas[i].uwAddr != cfg->pstDynArea[i].uwAddr || areas[i].uwLen != cfg->pstDynArea[i].uwLen) {
+            return OS_LP_ERR(0x17);
+        }
+    }
+    return 0;
 }

@@ -9,29 +9,13 @@
 #include "rtos/krx_error.h"
 #include "rtos/krx_mem.h"
 #include "rtos/krx_irq.h"
+#include "rtos/krx_list.h"
 #include "rtos/krx_mmu.h"
 #include "rtos/krx_tick.h"
 #include "rtos/maint/krx_lp.h"
 #include "rtos/maint/krx_symbol.h"
 
-#define OS_LP_PHASE_START   0xa1b1c1d1u
-#define OS_LP_PHASE_WORK    0xa2b2c2d2u
-#define OS_LP_PHASE_END     0xa3b3c3d3u
-#define OS_LP_PHASE_NONE    0xffffffffu
-#define OS_LP_SYN_IDLE      1u
-#define OS_LP_SYN_RUNNING   2u
-#define OS_LP_OP_REPLACE    3u
-#define OS_LP_OP_ROLLBACK   4u
-#define OS_LP_OP_CACHE      5u
-#define OS_LP_OP_CALL       6u
-
-// Argument block of one unit operation, read by the followers' first-phase handler.
-struct LPSynArgs {
-    uint16_t usOp;
-    uint16_t usPad;
-    uint32_t uwUnit;
-    LPDLFunc pfnCall;
-};
+static uint32_t osLPLocalWork(uint32_t group, const LPSynArgs *a);
 
 // ---- one function ---------------------------------------------------------------------
 
@@ -114,7 +98,10 @@ static void osLPRollbackFun(uint32_t group, uint32_t unitNo)
     }
 }
 
-static void osLPUnitMemCacheInv(uint32_t group, uint32_t unitNo, bool icacheOnly)
+// Invalidates the unit's memory in this core's caches. The instruction-cache
+// variant (after code was rewritten) touches only the first and last data
+// cache line of each loaded section, the lines it may share with other data.
+static void osLPUnitCacheInv(uint32_t group, uint32_t unitNo, bool icacheVariant)
 {
     if (!osLPCoreInGroup(group)) {
         return;
@@ -135,17 +122,29 @@ static void osLPUnitMemCacheInv(uint32_t group, uint32_t unitNo, bool icacheOnly
     }
     for (uint32_t i = 0; i < u->uwSecNum; i++) {
         const LPSecInfo *s = &u->pstSec[i];
-        if (icacheOnly) {
-            if (s->ucKind == 1) {
-                (void)KRX_ICacheInv(s->uwAddr, s->uwSize, 1);
-            }
+        if (s->uwSize == 0) {
             continue;
         }
-        (void)KRX_DCacheInv(s->uwAddr, s->uwSize, 1);
+        if (icacheVariant) {
+            (void)KRX_DCacheInv(s->uwAddr, 1, 1);
+            (void)KRX_DCacheInv(s->uwAddr + s->uwSize - 1u, 1, 1);
+        } else {
+            (void)KRX_DCacheInv(s->uwAddr, s->uwSize, 1);
+        }
         if (s->ucKind == 1) {
             (void)KRX_ICacheInv(s->uwAddr, s->uwSize, 1);
         }
     }
+}
+
+void osLPUnitMemCacheInv(uint32_t group, uint32_t unitNo)
+{
+    osLPUnitCacheInv(group, unitNo, false);
+}
+
+void osLPUnitMemICacheInv(uint32_t group, uint32_t unitNo)
+{
+    osLPUnitCacheInv(group, unitNo, true);
 }
 
 // ---- synchronisation ----------------------------------------------------------------------
@@ -275,6 +274,33 @@ static uint32_t osLPSynPhase(uint32_t group, uint32_t rec)
     return 0;
 }
 
+// Leaves the record idle with no leader.
+static void osLPSynIdle(LPSynRecord *r)
+{
+    r->uwState = OS_LP_SYN_IDLE;
+    r->uwLeader = 0xffffffffu;
+    r->uwLeadPhase = OS_LP_PHASE_NONE;
+}
+
+// The work phase of a dynamic library's start or stop function or of a
+// cache invalidation: the followers do their part and return without an
+// end phase, so the leader runs the function, collects their
+// acknowledgements and ends the synchronisation itself.
+static uint32_t osLPSynDLPhase(uint32_t group, uint32_t rec, const LPSynArgs *a, uint32_t *result)
+{
+    uint32_t ret = osLPSynPhase(group, rec);
+    if (ret != 0) {
+        return ret;
+    }
+    LPSynRecord *r = &m_pstLPGroupInfo[group].stSyn.astRecord[rec];
+    *result = osLPLocalWork(group, a);
+    if (!osLPSynWait(r, r->uwJoinNum)) {
+        ret = OS_LP_SYN_ERR(0x09);
+    }
+    osLPSynIdle(r);
+    return ret;
+}
+
 static uint32_t osLPSynEndSyn(uint32_t group, uint32_t rec)
 {
     LPSynRecord *r = &m_pstLPGroupInfo[group].stSyn.astRecord[rec];
@@ -293,9 +319,7 @@ static uint32_t osLPSynEndSyn(uint32_t group, uint32_t rec)
             ret = OS_LP_SYN_ERR(0x0d);
         }
     }
-    r->uwState = OS_LP_SYN_IDLE;
-    r->uwLeader = 0xffffffffu;
-    r->uwLeadPhase = OS_LP_PHASE_NONE;
+    osLPSynIdle(r);
     return ret;
 }
 
@@ -310,7 +334,7 @@ static uint32_t osLPLocalWork(uint32_t group, const LPSynArgs *a)
         osLPRollbackFun(group, a->uwUnit);
         return 0;
     case OS_LP_OP_CACHE:
-        osLPUnitMemCacheInv(group, a->uwUnit, false);
+        osLPUnitMemCacheInv(group, a->uwUnit);
         return 0;
     default:
         return a->pfnCall != nullptr ? a->pfnCall() : 0u;
@@ -343,11 +367,19 @@ static uint32_t osLPRunOnGroup(uint32_t group, LPSynArgs *a, uint32_t startErr, 
         return startErr != 0 ? startErr : ret;
     }
     uint32_t intSave = inGroup ? KRX_IntLock() : 0u;
+    if (a->usOp != OS_LP_OP_REPLACE && a->usOp != OS_LP_OP_ROLLBACK) {
+        uint32_t result = 0;
+        ret = osLPSynDLPhase(group, 0, a, &result);
+        if (inGroup) {
+            KRX_IntRestore(intSave);
+        }
+        return result != 0 ? result : ret;
+    }
     ret = osLPSynPhase(group, 0);
     if (ret == 0) {
-        ret = osLPLocalWork(group, a);
+        (void)osLPLocalWork(group, a);
         LPSynRecord *r = &m_pstLPGroupInfo[group].stSyn.astRecord[0];
-        if (!osLPSynWait(r, r->uwJoinNum) && ret == 0) {
+        if (!osLPSynWait(r, r->uwJoinNum)) {
             ret = phaseErr != 0 ? phaseErr : OS_LP_SYN_ERR(0x09);
         }
     }
@@ -402,7 +434,12 @@ uint32_t osLPSynFirstPhaseProc(uint32_t group)
     if (osLPSynGetArgsAddr(group, m_pstLPGroupInfo[group].stSyn.uwCurRecord, &addr) != 0 || addr == 0) {
         return 0;
     }
-    return osLPLocalWork(group, (const LPSynArgs *)(uintptr_t)addr);
+    const LPSynArgs *a = (const LPSynArgs *)(uintptr_t)addr;
+    uint32_t ret = osLPLocalWork(group, a);
+    if (a->usOp == OS_LP_OP_REPLACE || a->usOp == OS_LP_OP_ROLLBACK) {
+        osLPUnitMemICacheInv(group, a->uwUnit);
+    }
+    return ret;
 }
 
 uint32_t KRX_MCSynProcess(uint32_t group)
@@ -420,6 +457,8 @@ uint32_t KRX_MCSynProcess(uint32_t group)
         return OS_LP_SYN_ERR(0x15);
     }
     LPSynRecord *r = &b->astRecord[b->uwCurRecord];
+    volatile uint32_t *seqWord = &r->uwSequence;
+    uint32_t seq = *seqWord;
     if ((g->uwCoreMask & me) == 0) {
         return OS_LP_SYN_ERR(0x17);
     }
@@ -429,38 +468,53 @@ uint32_t KRX_MCSynProcess(uint32_t group)
     if ((r->uwJoinMask & me) == 0) {
         return OS_LP_SYN_ERR(0x17);
     }
-    uint32_t seq = r->uwSequence;
-    b->uwArrivedMask |= me;
+    // A leader that started a new synchronisation meanwhile is not ours to follow.
+    if (*seqWord != seq) {
+        return OS_LP_SYN_ERR(0x18);
+    }
+    __atomic_or_fetch(&b->uwArrivedMask, me, __ATOMIC_SEQ_CST);
     while ((*(volatile uint32_t *)&b->uwArrivedMask & r->uwJoinMask) != r->uwJoinMask) {
-        if (r->uwFailure != 0) {
+        if (*(volatile uint32_t *)&r->uwFailure != 0) {
             return OS_LP_SYN_ERR(0x19);
         }
     }
+    volatile uint32_t *phase = &r->uwLeadPhase;
+    volatile uint32_t *failure = &r->uwFailure;
     uint32_t intSave = KRX_IntLock();
     r->uwFollowPhase = OS_LP_PHASE_NONE;
-    r->uwAckCount++;
-    while (*(volatile uint32_t *)&r->uwLeadPhase == OS_LP_PHASE_START && r->uwFailure == 0) {
+    atomic_inc(&r->uwAckCount);
+    while (*phase == OS_LP_PHASE_START && *failure == 0) {
     }
     uint32_t result = 0;
+    uint32_t ret = 0;
     const LPSynArgs *a = (const LPSynArgs *)(uintptr_t)r->uwArgsAddr;
-    if (r->uwLeadPhase == OS_LP_PHASE_WORK) {
+    bool cacheOnly = a != nullptr && a->usOp == OS_LP_OP_CACHE;
+    if (*phase == OS_LP_PHASE_WORK) {
         result = osLPSynFirstPhaseProc(group);
-        if (r->uwSequence == seq) {
-            r->uwAckCount++;
+        if (*seqWord == seq) {
+            atomic_inc(&r->uwAckCount);
+        } else {
+            ret = OS_LP_SYN_ERR(0x18);
         }
     }
-    if (a == nullptr || a->usOp != OS_LP_OP_CACHE) {
-        while (*(volatile uint32_t *)&r->uwLeadPhase == OS_LP_PHASE_WORK && r->uwFailure == 0) {
+    // A cache-only operation has no end phase: the follower is done here.
+    if (ret == 0 && !cacheOnly) {
+        while (*phase == OS_LP_PHASE_WORK && *failure == 0 && *seqWord == seq) {
         }
-        if (r->uwLeadPhase == OS_LP_PHASE_END && r->uwSequence == seq) {
-            r->uwAckCount++;
+        if (*seqWord != seq) {
+            ret = OS_LP_SYN_ERR(0x18);
+        } else if (*phase == OS_LP_PHASE_END) {
+            atomic_inc(&r->uwAckCount);
         }
     }
     KRX_IntRestore(intSave);
     if (result != 0) {
         return result;
     }
-    return r->uwFailure != 0 ? OS_LP_SYN_ERR(0x19) : 0u;
+    if (ret != 0) {
+        return ret;
+    }
+    return *failure != 0 ? OS_LP_SYN_ERR(0x19) : 0u;
 }
 
 uint32_t KRX_LPRegSynMsgSendHook(LPSynMsgSendHook hook)

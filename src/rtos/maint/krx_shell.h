@@ -153,6 +153,8 @@ uint32_t DBG_TaskMgrTransSpawn(const ShellTransRecord *rec, uint32_t *id);
 uint32_t DBG_TaskMgrTransSplit(uint32_t id, ShellTransRecord *out, uint32_t remove);
 // Host debug channel: one received host message (no driver delivers any here).
 uint32_t osChannelMsgProc(const uint8_t *msg, uint32_t len, uint32_t termType);
+// Channel-side dispatch of a channel message by kind, in the caller's context.
+uint32_t osSvrMsgDispatch(uint32_t kind, uint8_t *msg);
 uint32_t osChannelDbgMsgProc(uint32_t termWord, const uint8_t *msg);
 uint32_t osChannelAccountMsgProc(const uint8_t *msg, uint32_t termWord);
 uint32_t osDbgSrvProcRealSetv(uint32_t agent, uint32_t transId, uint32_t enable, uint32_t *count);
@@ -174,6 +176,7 @@ struct ShellHostStat {
 extern ShellHostStat g_stHShellStatInfo[1];
 extern uint32_t g_uwStatChannelRecv;
 extern uint32_t g_uwStatChannelDbgProc;
+extern uint32_t g_uwStatChannelDbgRSP;
 uint32_t osShSvrTaskInit(void);
 uint32_t osAgentTaskInit(void);
 // The server and the agent as software interrupts instead of tasks.

@@ -526,7 +526,7 @@ extern "C" uint32_t osshellsp(uint32_t entry, uint32_t a1, uint32_t a2, uint32_t
     const uint32_t args[4] = {a1, a2, a3, a4};
     const char *name = osShellDefaultName();
     uint32_t id = 0;
-    uint32_t ret = osShellSpawn(name, 20, 0x1000u, entry, args, &id);
+    uint32_t ret = osShellSpawn(name, 20, g_stTskModConfig.uwDefaultStackSize, entry, args, &id);
     if (ret != 0) {
         (void)KRX_Printf("Create Task error!please check if parameters are correct!\n");
         g_uwDefaultName--;
@@ -582,7 +582,8 @@ extern "C" uint32_t osshellrepeat(uint32_t secs, uint32_t n, uint32_t entry, uin
     const uint32_t args[4] = {secs, n, entry, arg};
     const char *name = osShellDefaultName();
     uint32_t id = 0;
-    uint32_t ret = osShellSpawn(name, 20, 0x1000u, (uint32_t)(uintptr_t)osshellrepeatRun, args, &id);
+    uint32_t ret = osShellSpawn(name, 20, g_stTskModConfig.uwDefaultStackSize, (uint32_t)(uintptr_t)osshellrepeatRun, args,
+                                &id);
     if (ret != 0) {
         (void)KRX_Printf("Create Task error!please check if parameters are correct!\n");
         g_uwDefaultName--;

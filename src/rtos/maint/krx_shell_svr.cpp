@@ -76,7 +76,6 @@ static struct {
     ShellAgentNode stAgents;
     uint32_t uwTaskId;
     uint32_t uwAgentNum;
-    uint32_t uwRspCount;
 } m_stDbgSrvInfov1;
 
 template <typename T>
@@ -269,7 +268,7 @@ static uint32_t osDebugReq(uint8_t *msg);
 static uint32_t osDebugReqEx(uint8_t *msg);
 static uint32_t osCollectRes(uint8_t *answer);
 
-static uint32_t osSvrMsgDispatch(uint32_t kind, uint8_t *msg)
+uint32_t osSvrMsgDispatch(uint32_t kind, uint8_t *msg)
 {
     if (msg == nullptr) {
         return OS_ERRNO_SHELL_DISPATCH_NULL;
@@ -278,6 +277,7 @@ static uint32_t osSvrMsgDispatch(uint32_t kind, uint8_t *msg)
     case 1:
         return osSvrCollectMsgProc(msg, 0);
     case 2:
+    case 3:
         return osDebugReq(msg);
     case 5:
         return osDebugReqEx(msg);
@@ -342,6 +342,7 @@ static uint32_t osChannelFromSevMsgProc(uint32_t kind, uint8_t *rsp, ShellSubmit
         memcpy(frame + 8, "report", 6);
     }
     frame[size - 1] = 0;
+    g_uwStatChannelDbgRSP++;
     uint32_t ret = hook != nullptr ? hook(frame, (uint16_t)(44u + textLen1), 0, 0) : 0;
     (void)KRX_MemFree(OS_MID_SHELL, frame);
     return ret;
@@ -399,7 +400,7 @@ static uint32_t osDebugRes(uint8_t *reply, uint32_t replyLen)
         memcpy(rsp + 80, reply + 28, len1);
         rsp[80 + len1 - 1] = 0;
     }
-    m_stDbgSrvInfov1.uwRspCount++;
+    g_stHShellStatInfo[g_ucLocalCoreID].uwRspFwd++;
     ret = osResMsgToChannel(2, rsp);
     (void)KRX_MemFree(OS_MID_SHELL, rsp);
     return ret;
@@ -1100,7 +1101,6 @@ static uint32_t osChannelFromSevCollect(uint8_t *rsp, ShellSubmitHook hook)
     memcpy(frame, rsp, 24);
     osPutBe32(frame + 4, bodyLen + 24u);
     memcpy(frame + 24, &bodyAddr, 4);
-    g_uwStatChannelDbgRSP++;
     return hook != nullptr ? hook(frame, 24, 1, bodyLen & ~3u) : 0u;
 }
 

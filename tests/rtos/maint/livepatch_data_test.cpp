@@ -213,6 +213,33 @@ TEST_F(LivePatchArm, OutOfRangeAndUnknownRelocationsFailTheLoad)
     }
 }
 
+TEST_F(LivePatchArm, NarrowRelocationsFitTheLastBytesOfTheirSection)
+{
+    // Each slot is the last one or two bytes of its own section.
+    ASSERT_EQ(0u, fetch("arm_tail.dp"));
+    struct Slot {
+        const char *sym;
+        uint32_t at;     // bytes after the symbol
+        uint32_t width;
+        uint32_t want;
+    };
+    const Slot slots[] = {
+        {"lp_tail_abs8", 0, 1, 0x12u - 2u},
+        {"lp_tail_abs16", 0, 2, 0x12u + 5u},
+        {"lp_tail_abs5", 0, 2, (0x6848u & ~0x7c0u) | ((0x12u + 1u) << 6)},
+        {"lp_tail_j11", 2, 2, 0xe000u | (((uint32_t)-6 >> 1) & 0x7ffu)},
+        {"lp_tail_j8", 2, 2, 0xd000u | (((uint32_t)-6 >> 1) & 0xffu)},
+    };
+    for (const Slot &s : slots) {
+        const uint32_t addr = sym_addr(s.sym);
+        ASSERT_NE(0u, addr) << s.sym;
+        uint32_t v = 0;
+        memcpy(&v, (const void *)(uintptr_t)(addr + s.at), s.width);
+        EXPECT_EQ(s.want, v) << s.sym;
+    }
+    ASSERT_EQ(0u, KRX_LPUnitRemove(0, 7));
+}
+
 // ---- patch-area allocator ------------------------------------------------------------------
 
 uint32_t spare_count()

@@ -3,11 +3,13 @@
 // redirection of functions of this test program, dependencies, and ARM
 // objects loaded as data into stand-in buffers.
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "rtos/krx_mem.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_lp.h"
 #include "rtos/maint/krx_symbol.h"
@@ -96,9 +98,9 @@ uint32_t save_state(uint32_t, uint32_t, uint32_t patchNo, uint32_t state)
 class LivePatch : public BootedFirmware {
 protected:
     // Registers and starts the module with one dynamic-patch group.
-    void start(uint32_t maxUnits = 16)
+    void start(uint32_t maxUnits = 16, uint32_t ptNo = 0, void *ptAddr = nullptr, uint32_t ptSize = 0)
     {
-        LPModConfig cfg = {1, maxUnits, 0, 0, 0, 0};
+        LPModConfig cfg = {1, maxUnits, ptNo, (uint32_t)(uintptr_t)ptAddr, ptSize, 0};
         ASSERT_EQ(0u, osLPRegister(&cfg));
         ASSERT_EQ(0u, osLPInit());
         LPGroupConfig gcfg = {OS_LP_TYPE_DYNAMIC, 1, 8};
@@ -435,6 +437,291 @@ TEST_F(LivePatch, FetchSeriesIsRenumberedWhenTheCounterRunsOut)
     EXPECT_EQ(3u, last);
 }
 
+TEST_F(LivePatch, FullerGroupConfigurationChecks)
+{
+    LPGroupRegInfo ok = {};
+    EXPECT_EQ(OS_ERRNO_LP_NOT_INIT, osGroupInfoRegCheck(&ok));
+    start();
+    static const LPStaticArea sp[1] = {{0, 0x1000, 0x800, 0x2000, 0x800, 0x3000, 0x800}};
+    static const LPDynArea dyn[1] = {{"DP_AREA", 0x8000, 0x800}};
+    ok = {0, OS_LP_TYPE_DYNAMIC, 0, 0, 0, 1, 1, 8, 0, nullptr, 1, dyn};
+    struct Case {
+        const char *what;
+        std::function<void(LPGroupRegInfo &)> change;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"as given", [](LPGroupRegInfo &) {}, 0},
+        {"option bit 0", [](LPGroupRegInfo &c) { c.uwFlags = 1; }, 0},
+        {"image out of range", [](LPGroupRegInfo &c) { c.uwImageNo = 1; }, lp(0x2a)},
+        {"dynamic without areas", [](LPGroupRegInfo &c) { c.uwDynAreaNum = 0; }, lp(0x30)},
+        {"static without areas", [](LPGroupRegInfo &c) { c.usType = OS_LP_TYPE_STATIC; }, lp(0x30)},
+        {"core count 0", [](LPGroupRegInfo &c) { c.uwCoreNum = 0; }, lp(0x3a)},
+        {"more cores than the count", [](LPGroupRegInfo &c) { c.uwCoreMask = 3; }, lp(0x3a)},
+        {"core mask 0", [](LPGroupRegInfo &c) { c.uwCoreMask = 0; }, lp(0x49)},
+        {"no patch type", [](LPGroupRegInfo &c) { c.usType = 0; }, lp(0x4a)},
+        {"unknown option bits", [](LPGroupRegInfo &c) { c.uwFlags = 2; }, lp(0x89)},
+    };
+    for (const Case &c : cases) {
+        LPGroupRegInfo cfg = ok;
+        c.change(cfg);
+        EXPECT_EQ(c.result, osGroupInfoRegCheck(&cfg)) << c.what;
+    }
+    EXPECT_EQ(lp(0x42), osGroupInfoRegCheck(nullptr));
+
+    // A repeated registration must match the registered group, areas and names included.
+    LPGroupInfo *g = &m_pstLPGroupInfo[0];
+    g->usType = OS_LP_TYPE_DYNAMIC | OS_LP_TYPE_STATIC;
+    g->uwStaticAreaNum = 1;
+    g->uwStaticArea = (uint32_t)(uintptr_t)sp;
+    g->uwDynAreaNum = 1;
+    g->uwDynArea = (uint32_t)(uintptr_t)dyn;
+    LPGroupRegInfo same = {0, (uint16_t)g->usType, 0, 0, 0, 1, 1, 8, 1, sp, 1, dyn};
+    EXPECT_EQ(0u, osLPInfoRepeatRegCheck(0, &same));
+    EXPECT_EQ(0u, osLPDLDPInfoRepeatRegCheck(0, &same));
+    LPStaticArea otherSp = sp[0];
+    otherSp.uwPrivLen = 0x1000;
+    LPDynArea renamed = dyn[0];
+    renamed.acName[0] = 'X';
+    LPDynArea moved = dyn[0];
+    moved.uwAddr += 0x800;
+    const Case repeats[] = {
+        {"maximum functions", [](LPGroupRegInfo &c) { c.uwMaxFuncNum = 9; }, lp(0x17)},
+        {"key", [](LPGroupRegInfo &c) { c.uwKey = 1; }, lp(0x17)},
+        {"static area", [&](LPGroupRegInfo &c) { c.pstStaticArea = &otherSp; }, lp(0x17)},
+        {"dynamic area name", [&](LPGroupRegInfo &c) { c.pstDynArea = &renamed; }, lp(0x17)},
+        {"dynamic area address", [&](LPGroupRegInfo &c) { c.pstDynArea = &moved; }, lp(0x17)},
+        {"dynamic area count", [](LPGroupRegInfo &c) { c.uwDynAreaNum = 0; }, lp(0x17)},
+    };
+    for (const Case &c : repeats) {
+        LPGroupRegInfo cfg = same;
+        c.change(cfg);
+        EXPECT_EQ(c.result, osLPInfoRepeatRegCheck(0, &cfg)) << c.what;
+    }
+    LPGroupRegInfo cfg = same;
+    cfg.pstDynArea = &renamed;
+    EXPECT_EQ(lp(0x17), osLPDLDPInfoRepeatRegCheck(0, &cfg));
+    g->uwStaticAreaNum = 0;
+    g->uwDynAreaNum = 0;
+}
+
+// ---- a group that spans a second core ---------------------------------------------------------
+
+// The second core, played from the leader's time source: each reading of the
+// cycle counter lets it take one step on the record, as KRX_MCSynProcess
+// would: acknowledge the start, do its work and acknowledge it, and
+// acknowledge the end phase when the operation has one.
+struct SecondCore {
+    uint32_t seq = 0;
+    bool start = false, work = false, end = false;
+    bool hasEnd = true;
+    uint64_t cycles = 0;
+    std::vector<uint32_t> phases;   // the lead phases seen, in order, once each
+} g_core1;
+
+uint64_t second_core_clock()
+{
+    LPSynRecord *r = &m_pstLPGroupInfo[0].stSyn.astRecord[0];
+    if (r->uwState == OS_LP_SYN_RUNNING) {
+        if (r->uwSequence != g_core1.seq) {
+            g_core1.seq = r->uwSequence;
+            g_core1.start = g_core1.work = g_core1.end = false;
+        }
+        if (g_core1.phases.empty() || g_core1.phases.back() != r->uwLeadPhase) {
+            g_core1.phases.push_back(r->uwLeadPhase);
+        }
+        if (r->uwLeadPhase == OS_LP_PHASE_START && !g_core1.start) {
+            g_core1.start = true;
+            r->uwAckCount++;
+        } else if (r->uwLeadPhase == OS_LP_PHASE_WORK && !g_core1.work) {
+            g_core1.work = true;
+            r->uwAckCount++;
+        } else if (r->uwLeadPhase == OS_LP_PHASE_END && !g_core1.end && g_core1.hasEnd) {
+            g_core1.end = true;
+            r->uwAckCount++;
+        }
+    }
+    g_core1.cycles += g_uwSystemClock / 1000u;   // a millisecond per reading
+    return g_core1.cycles;
+}
+
+uint32_t g_start_messages = 0;
+uint32_t send_start(uint32_t, uint32_t mask)
+{
+    EXPECT_EQ(2u, mask);
+    g_start_messages++;
+    return 0;
+}
+
+class LivePatchTwoCores : public LivePatch {
+protected:
+    void SetUp() override
+    {
+        LivePatch::SetUp();
+        start();
+        add_targets();
+        m_pstLPGroupInfo[0].uwCoreMask = 3;
+        m_pstLPImageInfo[0].uwCoreMask |= 2;
+        ASSERT_EQ(0u, KRX_LPRegSynMsgSendHook(send_start));
+        ASSERT_EQ(0u, KRX_LPSetOverTime(0, 20));
+        g_core1 = SecondCore();
+        g_start_messages = 0;
+        savedClock_ = g_pfnSysTimeHook;
+        g_pfnSysTimeHook = second_core_clock;
+    }
+    void TearDown() override
+    {
+        g_pfnSysTimeHook = savedClock_;
+        LivePatch::TearDown();
+    }
+    SysTimeHookFunc savedClock_ = nullptr;
+};
+
+TEST_F(LivePatchTwoCores, CacheOnlyOperationEndsWithoutAnEndPhase)
+{
+    // The fetch invalidates the new unit's memory on both cores: the second
+    // core returns after its work, so there is no end phase to wait for.
+    g_core1.hasEnd = false;
+    ASSERT_EQ(0u, fetch("patch_a.dp"));
+    EXPECT_EQ(1u, g_start_messages);
+    const std::vector<uint32_t> startWork = {OS_LP_PHASE_START, OS_LP_PHASE_WORK};
+    EXPECT_EQ(startWork, g_core1.phases);
+    const LPSynRecord &r = m_pstLPGroupInfo[0].stSyn.astRecord[0];
+    EXPECT_EQ(OS_LP_SYN_IDLE, r.uwState);
+    EXPECT_EQ(0xffffffffu, r.uwLeader);
+    EXPECT_EQ(0u, r.uwFailure);
+
+    // Redirection has an end phase, which the second core acknowledges.
+    g_core1 = SecondCore();
+    ASSERT_EQ(0u, KRX_LPUnitActive(0, 1));
+    const std::vector<uint32_t> all = {OS_LP_PHASE_START, OS_LP_PHASE_WORK, OS_LP_PHASE_END};
+    EXPECT_EQ(all, g_core1.phases);
+    EXPECT_EQ(1009, g_add(2, 3));
+    ASSERT_EQ(0u, KRX_LPUnitDeactive(0, 1));
+    EXPECT_EQ(5, g_add(2, 3));
+    EXPECT_EQ(3u, g_start_messages);
+
+    // A second core that never acknowledges the work fails the operation after the time-out.
+    g_core1 = SecondCore();
+    g_core1.hasEnd = false;
+    g_core1.work = true;   // taken as done: no acknowledgement comes
+    g_core1.seq = r.uwSequence + 1u;
+    g_core1.start = false;
+    EXPECT_EQ(OS_LP_SYN_ERR(0x09), fetch("patch_b.dp"));
+    EXPECT_EQ(OS_LP_STATE_FREE, state_of(2));
+    EXPECT_EQ(OS_LP_SYN_IDLE, r.uwState);
+}
+
+// The follower's side, run on "core 1" with the record as a leader leaves it.
+class LivePatchFollower : public LivePatch {
+protected:
+    void SetUp() override
+    {
+        LivePatch::SetUp();
+        start();
+        add_targets();
+        ASSERT_EQ(0u, fetch("patch_a.dp"));
+        m_pstLPGroupInfo[0].uwCoreMask = 3;
+        m_pstLPImageInfo[0].uwCoreMask |= 2;
+        LPSynRecord *r = &m_pstLPGroupInfo[0].stSyn.astRecord[0];
+        r->uwState = OS_LP_SYN_RUNNING;
+        r->uwLeader = 0;
+        r->uwJoinMask = 2;
+        r->uwJoinNum = 1;
+        r->uwSequence = 7;
+        r->uwLeadPhase = OS_LP_PHASE_WORK;
+        r->uwAckCount = 0;
+        r->uwArgsAddr = (uint32_t)(uintptr_t)&args_;
+        args_.uwUnit = unit_of(1)->uwUnitNo;
+    }
+    uint32_t follow()
+    {
+        uint8_t core = g_ucLocalCoreID;
+        g_ucLocalCoreID = 1;
+        uint32_t ret = KRX_MCSynProcess(0);
+        g_ucLocalCoreID = core;
+        return ret;
+    }
+    static LPSynRecord *rec() { return &m_pstLPGroupInfo[0].stSyn.astRecord[0]; }
+    LPSynArgs args_ = {OS_LP_OP_CACHE, 0, 0, nullptr};
+};
+
+// A leader that restarts the record while this core works on the old round.
+uint32_t restart_round()
+{
+    LPSynRecord *r = &m_pstLPGroupInfo[0].stSyn.astRecord[0];
+    r->uwSequence++;
+    r->uwLeadPhase = OS_LP_PHASE_END;
+    return 0;
+}
+
+TEST_F(LivePatchFollower, CacheOnlyReturnsAfterItsWorkAndANewRoundIsNotAcknowledged)
+{
+    EXPECT_EQ(0u, follow());
+    EXPECT_EQ(2u, rec()->uwAckCount);   // start and work
+    EXPECT_EQ(2u, m_pstLPGroupInfo[0].stSyn.uwArrivedMask);
+
+    rec()->uwAckCount = 0;
+    args_ = {OS_LP_OP_CALL, 0, args_.uwUnit, restart_round};
+    EXPECT_EQ(OS_LP_SYN_ERR(0x18), follow());
+    EXPECT_EQ(1u, rec()->uwAckCount);   // the start only
+
+    struct Case {
+        const char *what;
+        std::function<void()> set;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"record index beyond the count", [] { m_pstLPGroupInfo[0].stSyn.uwCurRecord = 1; }, OS_LP_SYN_ERR(0x15)},
+        {"core not in the group", [] { m_pstLPGroupInfo[0].uwCoreMask = 1; }, OS_LP_SYN_ERR(0x17)},
+        {"record not synchronising", [] { rec()->uwState = OS_LP_SYN_IDLE; }, OS_LP_SYN_ERR(0x16)},
+        {"core not taking part", [] { rec()->uwJoinMask = 4; }, OS_LP_SYN_ERR(0x17)},
+    };
+    for (const Case &c : cases) {
+        m_pstLPGroupInfo[0].stSyn.uwCurRecord = 0;
+        m_pstLPGroupInfo[0].uwCoreMask = 3;
+        rec()->uwState = OS_LP_SYN_RUNNING;
+        rec()->uwJoinMask = 2;
+        c.set();
+        EXPECT_EQ(c.result, follow()) << c.what;
+    }
+    m_pstLPGroupInfo[0].stSyn.uwCurRecord = 0;
+    rec()->uwState = OS_LP_SYN_IDLE;
+}
+
+alignas(64) uint8_t g_lp_partition[0x20000];
+
+TEST_F(LivePatch, SeriesCompactionWithoutMemoryRefusesTheFetchAndKeepsTheOrder)
+{
+    const uint32_t pt = g_uwMemPtNum - 1u;   // the last partition, which nothing else creates
+    start(16, pt, g_lp_partition, sizeof(g_lp_partition));
+    add_targets();
+    ASSERT_EQ(0u, fetch("patch_a.dp"));
+    ASSERT_EQ(0u, fetch("patch_b.dp"));
+    uint32_t unitNo = 0;
+    ASSERT_EQ(0u, osLPUnitSecAlloc(0, 50, OS_LP_KIND_DP, &unitNo));
+    m_uwFetchSeries = 0xfffffffeu;
+    // Take every block the patch partition has left.
+    std::vector<void *> held;
+    for (void *p; (p = KRX_MemAlloc(OS_MID_LP, pt, 16)) != nullptr;) {
+        held.push_back(p);
+    }
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(lp(0x0f), osLPUpdateToDeactive(0, unitNo, OS_LP_KIND_DP));
+    EXPECT_EQ(0xfffffffeu, m_uwFetchSeries);   // not wrapped: the next fetch compacts
+    EXPECT_EQ(0u, unit_of(1)->uwSeries);
+    EXPECT_EQ(1u, unit_of(2)->uwSeries);
+    osLPUnitSecRollBack(0, unitNo);
+    for (void *p : held) {
+        ASSERT_EQ(0u, KRX_MemFree(OS_MID_LP, p));
+    }
+    ASSERT_EQ(0u, fetch("patch_c.dp"));
+    EXPECT_EQ(0u, unit_of(1)->uwSeries);
+    EXPECT_EQ(1u, unit_of(2)->uwSeries);
+    EXPECT_EQ(2u, unit_of(3)->uwSeries);
+    EXPECT_EQ(3u, m_uwFetchSeries);
+}
+
 }  // namespace
 
 namespace {
@@ -580,6 +867,75 @@ TEST_F(LivePatch, StaticPatchContainersLoadIntoTheirArea)
     pkt[4] ^= 1;
     memcpy(words.data(), pkt.data(), pkt.size());
     EXPECT_EQ(lp(0x21), osLPSPFetch(0, (const uint8_t *)words.data(), (uint32_t)pkt.size()));
+}
+
+// Static containers into a group with one static area, as a fuller registration would set it up.
+class LivePatchStatic : public LivePatch {
+protected:
+    void SetUp() override
+    {
+        LivePatch::SetUp();
+        start();
+        m_pstLPGroupInfo[0].usType |= OS_LP_TYPE_STATIC;
+        m_pstLPGroupInfo[0].uwStaticAreaNum = 1;
+        m_pstLPGroupInfo[0].uwStaticArea = (uint32_t)(uintptr_t)&area_;
+    }
+    static uint32_t fetch_sp(const std::vector<uint8_t> &pkt)
+    {
+        std::vector<uint32_t> words(pkt.size() / 4 + 1);
+        memcpy(words.data(), pkt.data(), pkt.size());
+        return osLPSPFetch(0, (const uint8_t *)words.data(), (uint32_t)pkt.size());
+    }
+    SpPatch patch(uint32_t unit, uint32_t codeOff) const
+    {
+        static const char *const names[] = {"SP0000", "SP0001", "SP0002", "SP0003"};
+        const uint32_t k = unit - 1u;
+        return {unit, names[unit], area_.uwCodeAddr + codeOff, 16, area_.uwShareAddr + 8 * k, 8,
+                area_.uwPrivAddr + 8 * k, 8};
+    }
+    LPStaticArea area_ = {0, (uint32_t)(uintptr_t)g_sp_code, 64, (uint32_t)(uintptr_t)g_sp_share, 32,
+                          (uint32_t)(uintptr_t)g_sp_priv, 32};
+};
+
+TEST_F(LivePatchStatic, FailedContainerRemovesOnlyWhatItLoaded)
+{
+    ASSERT_EQ(0u, fetch_sp(sp_container({patch(1, 0)})));
+    // Patch 1 is kept, 2 loads, 3 does not continue the code area.
+    EXPECT_EQ(lp(0x07), fetch_sp(sp_container({patch(1, 0), patch(2, 16), patch(3, 40)})));
+    EXPECT_EQ(OS_LP_STATE_INACTIVE, state_of(1));
+    EXPECT_EQ(OS_LP_STATE_FREE, state_of(2));
+    EXPECT_EQ(OS_LP_STATE_FREE, state_of(3));
+    ASSERT_EQ(0u, fetch_sp(sp_container({patch(1, 0), patch(2, 16), patch(3, 32)})));
+    EXPECT_EQ(OS_LP_STATE_INACTIVE, state_of(3));
+}
+
+TEST_F(LivePatchStatic, RecordWithoutCrcIsStillHeldToThePacketLength)
+{
+    // Word 136 not 0: no CRC over the record (its stored CRC must be 0), but
+    // a dependency list or area list running past the packet is refused.
+    struct Case {
+        const char *what;
+        uint32_t offset;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"dependency list past the end", 140, 1000},
+        {"area records past the end", 116, 0x1000},
+        {"area records offset past the end", 120, 0xfffffff0u},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> pkt = sp_container({patch(1, 0)});
+        const size_t rec = 80;
+        put32(pkt, rec + 136, 1);
+        pkt[rec + 12] = 0;
+        pkt[rec + 13] = 0;
+        std::vector<uint8_t> good = pkt;
+        EXPECT_EQ(0u, fetch_sp(good)) << c.what;
+        EXPECT_EQ(0u, KRX_LPUnitRemove(0, 1)) << c.what;
+        put32(pkt, rec + c.offset, c.value);
+        EXPECT_EQ(lp(0x0e), fetch_sp(pkt)) << c.what;
+        EXPECT_EQ(OS_LP_STATE_FREE, state_of(1)) << c.what;
+    }
 }
 
 }  // namespace

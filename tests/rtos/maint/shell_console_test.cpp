@@ -270,6 +270,17 @@ TEST_F(Shell, SpawnedTasksKeepTheirNamesAfterTheLineIsGone)
               run_line("taskSpawn osSymNum,30,4096,KRX_TaskDelay,1"));
 }
 
+TEST_F(Shell, SpAndRepeatStartTasksWithTheKernelsDefaultStackSize)
+{
+    const uint32_t saved = g_stTskModConfig.uwDefaultStackSize;
+    g_stTskModConfig.uwDefaultStackSize = 0x2000;
+    for (const char *line : {"sp KRX_TaskDelay,100000", "repeat 0,1,KRX_TaskDelay,100000"}) {
+        std::string out = run_line(line);
+        EXPECT_NE(std::string::npos, out.find("SizeofStack = 8192")) << line << ":\n" << out;
+    }
+    g_stTskModConfig.uwDefaultStackSize = saved;
+}
+
 TEST_F(Shell, RepeatCallsTheFunctionNTimesOneSecondApart)
 {
     type("h 5;h 5\r");   // a history to resize, so every call reports
@@ -405,6 +416,43 @@ TEST_F(ShellConsole, HostChannelMessagesAreDispatchedByName)
         EXPECT_EQ(h.v, Uart_char2Hex(h.c)) << h.c;
     }
     EXPECT_EQ('c', hshellHex2Char(12));
+}
+
+}  // namespace
+
+namespace {
+
+// The channel statistics count what they name: every reply the server takes
+// from the agent is one response forwarded and one frame of kind 2 or 3 for
+// the submit hook, and no collect answer is among them.
+TEST_F(ShellConsole, ConsoleRepliesCountAsForwardedResponsesAndFrames)
+{
+    const uint32_t fwdBefore = g_stHShellStatInfo[0].uwRspFwd;
+    const uint32_t framesBefore = g_uwStatChannelDbgRSP;
+    const uint32_t collBefore = g_stHShellStatInfo[0].uwCollFwd;
+    EXPECT_EQ("value = 16 = 0x10\n->", run_line("0x10"));
+    const uint32_t fwd = g_stHShellStatInfo[0].uwRspFwd - fwdBefore;
+    EXPECT_GE(fwd, 2u) << "the command's output and the prompt";
+    EXPECT_EQ(fwd, g_uwStatChannelDbgRSP - framesBefore);
+    EXPECT_EQ(collBefore, g_stHShellStatInfo[0].uwCollFwd);
+}
+
+// Channel-side dispatch: kinds 2 and 3 are both debug requests, each sent to
+// the agent as one debug message (which this system's agent does not run).
+TEST_F(ShellConsole, DispatchKindsTwoAndThreeAreDebugLines)
+{
+    for (uint32_t kind : {2u, 3u}) {
+        std::vector<uint8_t> chl(1416, 0);
+        chl[53] = 4;   // terminal type, big-endian: the console
+        const char text[] = "0x10";
+        memcpy(&chl[68], text, sizeof(text));
+        const uint32_t sentBefore = g_stHShellStatInfo[0].uwDbgSend;
+        uint32_t ret = 99;
+        ASSERT_TRUE(in_task([&] { ret = osSvrMsgDispatch(kind, chl.data()); }));
+        EXPECT_EQ(0u, ret) << kind;
+        run_ms(5);
+        EXPECT_EQ(sentBefore + 1u, g_stHShellStatInfo[0].uwDbgSend) << kind;
+    }
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ static uint32_t osLPHostReloc(uint32_t type, uint32_t P, uint32_t S, int32_t add
     return 0;
 }
 
+static uint32_t osLPHostWidth(uint32_t type)
+{
+    return (type == 1 || type == 2 || type == 4) ? 4u : 0u;
+}
+
 static uint32_t osLPHostIsCall(uint32_t type)
 {
     return (type == 2 || type == 4) ? 1u : 0u;
@@ -47,6 +52,7 @@ static void osLPHostRedirect(uint8_t *out, uint32_t oldAddr, uint32_t newAddr)
 static const LPArchOps s_stLPHostOps = {
     .usMachine = HOST_EM_386,
     .pfnReloc = osLPHostReloc,
+    .pfnWidth = osLPHostWidth,
     .pfnIsCall = osLPHostIsCall,
     .pfnRedirect = osLPHostRedirect,
 };
