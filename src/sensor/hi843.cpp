@@ -563,7 +563,7 @@ static int hi843_otp_writes(cis_dev_t *cis, const hi843_otp_write *w, uint32_t n
     return 0;
 }
 
-// One OTP byte; callers keep the byte's previous value on failure.
+// One OTP byte.
 static int hi843_read_otp_single_reg(cis_dev_t *cis, uint16_t regaddr, uint8_t *regval)
 {
     const hi843_otp_write latch[3] = {
@@ -635,9 +635,16 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec)
 {
     const char *tag = cis_tag(cis);
     uint8_t select_id = 0xFF, select_awb = 0xFF, select_lsc = 0xFF;
-    (void)hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_ID, &select_id);
-    (void)hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_AWB, &select_awb);
-    (void)hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_LSC, &select_lsc);
+    int ret = hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_ID, &select_id);
+    if (ret == 0) {
+        ret = hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_AWB, &select_awb);
+    }
+    if (ret == 0) {
+        ret = hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_LSC, &select_lsc);
+    }
+    if (ret != 0) {
+        return ret;
+    }
     CIS_LOGI(tag, "group_select_id=0x%x, group_select_awb=0x%x,group_select_lsc=0x%x\n", select_id, select_awb,
              select_lsc);
 
@@ -648,16 +655,23 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec)
     }
     uint8_t *module_id = rec + HI843_REC_MODULE_ID;
     uint32_t sum = 0;
-    int ret = hi843_read_otp_block(cis, id_start, module_id, HI843_ID_INFO_NUM,
+    ret = hi843_read_otp_block(cis, id_start, module_id, HI843_ID_INFO_NUM,
                                    "i2c_block_read_reg(&cis->i2c_c, 0x0708, otp_info->module_id, HI843_ID_INFO_NUM)",
                                    &sum);
     if (ret != 0) {
         return ret;
     }
     uint8_t checksum_id = 0, checksum_awb = 0, checksum_lsc = 0;
-    (void)hi843_read_otp_single_reg(cis, triple, &checksum_id);
-    (void)hi843_read_otp_single_reg(cis, (uint16_t)(triple + 2), &checksum_awb);
-    (void)hi843_read_otp_single_reg(cis, (uint16_t)(triple + 1), &checksum_lsc);
+    ret = hi843_read_otp_single_reg(cis, triple, &checksum_id);
+    if (ret == 0) {
+        ret = hi843_read_otp_single_reg(cis, (uint16_t)(triple + 2), &checksum_awb);
+    }
+    if (ret == 0) {
+        ret = hi843_read_otp_single_reg(cis, (uint16_t)(triple + 1), &checksum_lsc);
+    }
+    if (ret != 0) {
+        return ret;
+    }
     CIS_LOGI(tag, "group_checksum_id=0x%x, group_checksum_awb=0x%x,group_checksum_lsc=0x%x\n", checksum_id,
              checksum_awb, checksum_lsc);
     CIS_LOGI(tag,

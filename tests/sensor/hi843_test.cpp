@@ -286,6 +286,20 @@ TEST_F(Hi843Test, OtpReadFailureLeavesTheReadModeAndIsRetried)
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, 9u, awb.data()); }));
 }
 
+// A select or checksum byte that cannot be read is a failed read, retried by
+// the next request, not a module without calibration.
+TEST_F(Hi843Test, UnreadableOtpByteFailsTheReadAndIsRetried)
+{
+    acquire();
+    chip.nack_regs = {0x0702};
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    chip.nack_regs.clear();
+    EXPECT_FALSE(chip.otp_mode());
+    EXPECT_NE(std::string::npos, log_text().find("'i2c_write_reg(&cis->i2c_c, 0x0702, 0x01)' failed"));
+    EXPECT_EQ(1, get_otp()[5633]);
+}
+
 TEST_F(Hi843Test, ExposureGainAndFrameLength)
 {
     init();
