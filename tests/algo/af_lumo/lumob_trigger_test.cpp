@@ -107,6 +107,31 @@ TEST_F(Trigger, PdRefocusRequestWithoutATriggerUnlessZoomTouchFastOrInFocus)
     }
 }
 
+// A fired face trigger asks for a run whether PD is in use or not; a dark
+// screen decides on its own.
+TEST_F(Trigger, AFaceTriggerAsksForARunWithOrWithoutPdButNotOnADarkScreen)
+{
+    struct Case {
+        const char *what;
+        int pd, dark;
+        int toHold;
+    } cases[] = {{"no PD", 0, 0, 1}, {"PD", 1, 0, 1}, {"dark screen", 0, 1, 0}};
+    for (auto &k : cases) {
+        SetUp();
+        h->bTriggerMoveToHold = 0;
+        h->pd.iPDStateEnable = k.pd;
+        h->bDarkScreenFlag = k.dark;
+        h->face.bFaceDetect = 1;
+        h->face.bFaceAppear = 1;
+        h->face.FaceTrigger = 1;
+        h->face.bFaceMove = 1;
+        AFTriggerManager(0, 1, f.c());
+        EXPECT_EQ(h->bTriggerMoveToHold, k.toHold) << k.what;
+        if (!k.dark)
+            EXPECT_EQ(h->bTriggerMove, 1) << k.what;
+    }
+}
+
 TEST_F(Trigger, AFlashDecisionAloneMovesAndIsCancelledWhenTheFlashIsNoLongerNeeded)
 {
     h->assistant_flash_mode = 2;

@@ -316,8 +316,6 @@ int AFTriggerManager(int flow, int32_t type, zel_afcore_t *core)
                                  pd.iFisrtOpenCameraTriggerFlag != 1 && h->bFirstTrigger != 1 && pd.bInFocusFlag != 1)
                                     ? 1
                                     : 0;
-        if (f.FaceTrigger)
-            h->bTriggerMoveToHold = 1;
     };
     AFCheckFocusBeforeFlash(core);
     if (h->bDarkScreenFlag) {
@@ -351,6 +349,10 @@ int AFTriggerManager(int flow, int32_t type, zel_afcore_t *core)
             else
                 pd.iPDAFNeedBeTrigger = 0;
         }
+        // A fired face trigger holds the run on the face window, with a face
+        // in view (bFaceDetect set) as much as without.
+        if (f.FaceTrigger)
+            h->bTriggerMoveToHold = 1;
     }
     GetPDAFTriggerFlag(core);
     LumoPDAFCheckIfNeedTrigger(flow, type, core);
