@@ -244,6 +244,16 @@ TEST_F(LumoRun, PdWindowChoice)
     EXPECT_EQ(pd.stPDOutput.confFlag, 0);
     EXPECT_EQ(pd.Window, 0);
     EXPECT_TRUE(lbench::logged("PDAF af_get_PD() error"));
+    // A read while the phone moves forgets a scene-led PD focus: the end
+    // condition goes back to the still-scene windows.
+    pd.Scene = 1;
+    pd.ucGsensorStable = 1;
+    LumoPDAFGetPDInfo(0, 1, c.core);
+    EXPECT_EQ(pd.Scene, 0);
+    pd.Scene = 1;
+    pd.ucGsensorStable = 2;
+    LumoPDAFGetPDInfo(0, 1, c.core);
+    EXPECT_EQ(pd.Scene, 1) << "kept while the phone is still";
 }
 
 TEST_F(LumoRun, FirstFocusFrameConfiguresWithoutMoving)
