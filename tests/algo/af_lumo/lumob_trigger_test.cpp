@@ -67,6 +67,7 @@ TEST_F(Trigger, ZoomSettlesOnTheFifthUnchangedFrameAndOutOfRangeRatiosAreRefused
     h->iZoom = 200;
     EXPECT_EQ(LumoAFCheckZoomTrigger(0, f.c()), 0);
     EXPECT_EQ(h->bZoomChange, 1);
+    EXPECT_EQ(f.ctrl.iZoomFlag, 1) << "the flow's zoom word follows the ratio";
     h->iPreZoom = 200;
     for (int i = 0; i < 4; i++) {
         LumoAFCheckZoomTrigger(0, f.c());
@@ -80,7 +81,11 @@ TEST_F(Trigger, ZoomSettlesOnTheFifthUnchangedFrameAndOutOfRangeRatiosAreRefused
         h->iZoom = z;
         EXPECT_EQ(LumoAFCheckZoomTrigger(0, f.c()), -1);
         EXPECT_EQ(h->bZoomChange, 0);
+        EXPECT_EQ(f.ctrl.iZoomFlag, 1) << "a refused ratio changes nothing";
     }
+    h->iZoom = 100;
+    LumoAFCheckZoomTrigger(0, f.c());
+    EXPECT_EQ(f.ctrl.iZoomFlag, 0);
     h->iZoom = 401;
     LumoAFTriggerDet(0, 1, f.c());
     EXPECT_EQ(h->MStage, 5);
