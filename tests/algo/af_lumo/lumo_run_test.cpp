@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "algo/af/lumo/lumo_coarse.h"
+#include "algo/af/lumo/lumo_video.h"
 #include "lumo_bench.h"
 
 using namespace lumo;
@@ -244,6 +245,16 @@ TEST_F(LumoRun, PdWindowChoice)
     EXPECT_EQ(pd.stPDOutput.confFlag, 0);
     EXPECT_EQ(pd.Window, 0);
     EXPECT_TRUE(lbench::logged("PDAF af_get_PD() error"));
+    // A read while the phone moves forgets a scene-led PD focus: the end
+    // condition goes back to the still-scene windows.
+    pd.Scene = 1;
+    pd.ucGsensorStable = 1;
+    LumoPDAFGetPDInfo(0, 1, c.core);
+    EXPECT_EQ(pd.Scene, 0);
+    pd.Scene = 1;
+    pd.ucGsensorStable = 2;
+    LumoPDAFGetPDInfo(0, 1, c.core);
+    EXPECT_EQ(pd.Scene, 1) << "kept while the phone is still";
 }
 
 TEST_F(LumoRun, FirstFocusFrameConfiguresWithoutMoving)
@@ -325,6 +336,59 @@ TEST_F(LumoRun, PrepareWaitsByTheLengthOfTheStartMove)
         EXPECT_EQ(c.h->stage, 1);
         EXPECT_EQ(c.h->next_stage, 4);
         EXPECT_EQ(c.h->trip.dir, 1);
+    }
+}
+
+// The assist light is the screen when the tuning's fast-face mode says so,
+// the LED otherwise, whatever the screen's light state of the frame: the
+// light the run switches on is the one its end switches off.
+TEST_F(LumoRun, TheAssistLightSwitchedOnIsTheOneTheRunSwitchesOff)
+{
+    struct Case {
+        int32_t quick, lcd;
+        bool led;
+    } cases[] = {{0, 0, true}, {0, 1, true}, {1, 0, false}, {1, 1, false}};
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        c.h->vcm_info.bFaceQuickMode = k.quick;
+        c.h->devWords172[2] = k.lcd;
+        c.h->assistant_flash_mode = 2;  // always on
+        c.h->pos = c.h->curr_pos.code = c.h->vcm_info.offsetInit;
+        ASSERT_EQ(FocusProcessPrepare(0, 2, c.core, 0), 0);
+        EXPECT_EQ(c.h->bNeedAssistFlash, 1);
+        const auto &t = dev().trace;
+        const bool on = std::find(t.begin(), t.end(), "slot 66 (1)") != t.end();
+        EXPECT_EQ(on, k.led) << k.quick << "/" << k.lcd;
+        check_assistant_flash_close(c.core);
+        const bool off = std::find(t.begin(), t.end(), "slot 66 (0)") != t.end();
+        EXPECT_EQ(off, k.led) << k.quick << "/" << k.lcd;
+    }
+}
+
+// With the AE-settle wait in force and a settled luminance, AE is locked once
+// the settle counter reaches 6 frames, 15 when the screen is the assist light.
+TEST_F(LumoRun, TheAeSettleWaitIsLongerWhenTheScreenIsTheAssistLight)
+{
+    struct Case {
+        int32_t quick, lcd, cnt;
+        bool locked;
+    } cases[] = {{0, 0, 5, false}, {0, 0, 8, true},   {0, 1, 8, true},
+                 {1, 0, 8, false}, {1, 0, 14, false}, {1, 0, 15, true}};
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        c.h->vcm_info.bFaceQuickMode = k.quick;
+        c.h->devWords172[2] = k.lcd;
+        c.h->assistant_flash_mode = 3;
+        c.h->stSceneDet.word0 = 1;
+        c.h->stSceneDet.iSceneAeWaitCnt = k.cnt;
+        c.h->ae_target_lum = c.h->ae_cur_lum = 100;
+        c.h->stage = 1;
+        ASSERT_EQ(FocusProcessPreparePost(0, 1, c.core, 0), 0);
+        EXPECT_EQ(c.h->bAElockFlag == 1, k.locked) << k.quick << "/" << k.lcd << "/" << k.cnt;
     }
 }
 

@@ -67,6 +67,7 @@ TEST_F(Trigger, ZoomSettlesOnTheFifthUnchangedFrameAndOutOfRangeRatiosAreRefused
     h->iZoom = 200;
     EXPECT_EQ(LumoAFCheckZoomTrigger(0, f.c()), 0);
     EXPECT_EQ(h->bZoomChange, 1);
+    EXPECT_EQ(f.ctrl.iZoomFlag, 1) << "the flow's zoom word follows the ratio";
     h->iPreZoom = 200;
     for (int i = 0; i < 4; i++) {
         LumoAFCheckZoomTrigger(0, f.c());
@@ -80,7 +81,11 @@ TEST_F(Trigger, ZoomSettlesOnTheFifthUnchangedFrameAndOutOfRangeRatiosAreRefused
         h->iZoom = z;
         EXPECT_EQ(LumoAFCheckZoomTrigger(0, f.c()), -1);
         EXPECT_EQ(h->bZoomChange, 0);
+        EXPECT_EQ(f.ctrl.iZoomFlag, 1) << "a refused ratio changes nothing";
     }
+    h->iZoom = 100;
+    LumoAFCheckZoomTrigger(0, f.c());
+    EXPECT_EQ(f.ctrl.iZoomFlag, 0);
     h->iZoom = 401;
     LumoAFTriggerDet(0, 1, f.c());
     EXPECT_EQ(h->MStage, 5);
@@ -104,6 +109,31 @@ TEST_F(Trigger, PdRefocusRequestWithoutATriggerUnlessZoomTouchFastOrInFocus)
         h->pd.bInFocusFlag = k.inFocus;
         AFTriggerManager(0, k.type, f.c());
         EXPECT_EQ(h->pd.iPDAFNeedBeTrigger, k.need) << k.what;
+    }
+}
+
+// A fired face trigger asks for a run whether PD is in use or not; a dark
+// screen decides on its own.
+TEST_F(Trigger, AFaceTriggerAsksForARunWithOrWithoutPdButNotOnADarkScreen)
+{
+    struct Case {
+        const char *what;
+        int pd, dark;
+        int toHold;
+    } cases[] = {{"no PD", 0, 0, 1}, {"PD", 1, 0, 1}, {"dark screen", 0, 1, 0}};
+    for (auto &k : cases) {
+        SetUp();
+        h->bTriggerMoveToHold = 0;
+        h->pd.iPDStateEnable = k.pd;
+        h->bDarkScreenFlag = k.dark;
+        h->face.bFaceDetect = 1;
+        h->face.bFaceAppear = 1;
+        h->face.FaceTrigger = 1;
+        h->face.bFaceMove = 1;
+        AFTriggerManager(0, 1, f.c());
+        EXPECT_EQ(h->bTriggerMoveToHold, k.toHold) << k.what;
+        if (!k.dark)
+            EXPECT_EQ(h->bTriggerMove, 1) << k.what;
     }
 }
 

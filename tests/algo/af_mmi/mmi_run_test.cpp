@@ -2,6 +2,7 @@
 // fake scene, and the 7 cm sweep.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -407,6 +408,40 @@ TEST(Mmi7cm, SingleSweepStartAndStepFrames)
         EXPECT_EQ(m[1], c.start + 20);  // one frame per code with 0 step frames
         EXPECT_EQ(m[2], c.start + 40);
         EXPECT_EQ(s.c->mResult[0], MMI_RESULT_FOCUSED);
+        LumoMMIStateDestroy(&s.core);
+    }
+}
+
+// The frames per code come from the calibration the application processor
+// sends: a word the frame counter cannot reach is held at the longest wait it
+// can count, a negative one at a single frame; the sweep always ends.
+TEST(Mmi7cm, SingleSweepEndsWhateverTheStepFramesWord)
+{
+    const struct {
+        int32_t frames;
+        int held;  // frames at each code
+    } cases[] = {{254, 255}, {255, 255}, {1000, 255}, {-1, 1}, {INT32_MIN, 1}};
+    for (const auto &c : cases) {
+        mmi_fake::reset();
+        vcm_info_t v = mmi_fake::tuning();
+        mmi_vcm_set_word(&v, VCM_SEVEN_CM_HALF_RANGE, 20);
+        mmi_vcm_set_word(&v, VCM_SEVEN_CM_STEP_FRAMES, c.frames);
+        mmi_fake::Single s;
+        mmi_fake::make_single(s, v);
+        s.h->otp.start = 144;
+        s.h->otp.end = 600;
+        s.c->mResult[0] = MMI_RESULT_NONE;
+        int frames = 0;
+        for (; frames < 2000 && s.c->mResult[0] != MMI_RESULT_FOCUSED; frames++)
+            lumo::MMISevenCm(&s.core, 2);
+        EXPECT_EQ(s.c->mResult[0], MMI_RESULT_FOCUSED) << c.frames;
+        const std::vector<int32_t> m = moves_of(0);
+        ASSERT_GE(m.size(), 3u) << c.frames;
+        EXPECT_EQ(m[1], m[0] + 20) << c.frames;
+        EXPECT_EQ(m[2], m[0] + 40) << c.frames;
+        // Three codes, the return to the top and its settling.
+        EXPECT_GE(frames, 3 * c.held) << c.frames;
+        EXPECT_LE(frames, 3 * c.held + 20) << c.frames;
         LumoMMIStateDestroy(&s.core);
     }
 }

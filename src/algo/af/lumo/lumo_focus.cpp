@@ -64,9 +64,15 @@ int32_t &multi_dof_flag(ST_AF_DATA_HANDLE *h)
 {
     return h->runWords140[2];
 }
-bool screen_flash(const ST_AF_DATA_HANDLE *h)
+// The screen, not the LED, is the assist light (the tuning's fast-face mode).
+bool screen_flash_mode(const ST_AF_DATA_HANDLE *h)
 {
-    return h->devWords172[2] == 1;  // screen-light assist state of the frame
+    return h->vcm_info.bFaceQuickMode == 1;
+}
+// The screen's light is on in this frame (LCD state of the device).
+bool screen_flash_state(const ST_AF_DATA_HANDLE *h)
+{
+    return h->devWords172[2] == 1;
 }
 bool face_in_focus(const ST_AF_DATA_HANDLE *h)
 {
@@ -346,7 +352,7 @@ void check_assistant_flash_need(int flow, int32_t afType, zel_afcore_t *core)
               __func__, h->flash_mode, h->assistant_flash_mode);
     if (lumo_check_focus_need_flash(core, h->flash_mode, h->assistant_flash_mode, expo_value(h)) != 0) {
         LUMO_LOGI("%s, focus need assistant af, turn on flash.\n", __func__);
-        if (!screen_flash(h) && h->afdevice->af_do_assistant_flash != nullptr)
+        if (!screen_flash_mode(h) && h->afdevice->af_do_assistant_flash != nullptr)
             h->afdevice->af_do_assistant_flash(h->afdevice, 1, 0);
         lumo_dev_set_ae_lock(h, 0);
         h->bAElockFlag = 0;
@@ -389,8 +395,8 @@ int FocusPrepareAE(int flow, int32_t afType, zel_afcore_t *core)
         if (h->bAElockFlag == 1)
             return 1;
         assist_cnt(h)++;
-        const bool ready = h->ae_stable == 1 && assist_cnt(h) > (screen_flash(h) ? 9 : 4);
-        const int32_t limit = screen_flash(h) ? 15 : 25;
+        const bool ready = h->ae_stable == 1 && assist_cnt(h) > (screen_flash_state(h) ? 9 : 4);
+        const int32_t limit = screen_flash_state(h) ? 15 : 25;
         if (!ready && assist_cnt(h) < limit)
             return 0;
         LUMO_LOGI("[smartAf]AFFocusProcess: need assistant flash, set ae lock here\n");
@@ -402,7 +408,7 @@ int FocusPrepareAE(int flow, int32_t afType, zel_afcore_t *core)
     if (h->stSceneDet.word0 != 0 && !face_in_focus(h) && h->bAElockFlag == 0) {
         const int32_t cnt = h->stSceneDet.iSceneAeWaitCnt;
         const bool settled = h->ae_target_lum < 70 || iabs(h->ae_target_lum - h->ae_cur_lum) < 21;
-        const int32_t need = settled ? (screen_flash(h) ? 15 : 6) : 20;
+        const int32_t need = settled ? (screen_flash_mode(h) ? 15 : 6) : 20;
         if (cnt < need) {
             if (need >= 15)
                 LUMO_LOGI("[smartAf]AFFocusProcess, currLum:0x%x, targetLum:0x%x\n", h->ae_cur_lum, h->ae_target_lum);

@@ -445,7 +445,8 @@ struct af_ctrl {
     int32_t state;
     uint8_t reserved0[20];
     int32_t skipEnlarge;
-    uint8_t reserved1[44];
+    int32_t iZoomFlag;  // digital zoom active
+    uint8_t reserved1[40];
     struct {
         int32_t word;
         uint32_t code;  // last code commanded to the lens

@@ -389,7 +389,7 @@ int LumoPDAFGetPDInfo(int flow, int32_t type, zel_afcore_t *core)
     lumo_pd_sanitize(pd.stPDWin, AF_PD_WINDOWS);
     pd_choice_t c;
     if (pd.ucGsensorStable == 1 && h->videoMode != 4) {
-        pd.pdRunWords[1] = 0;  // PD scene word
+        pd.Scene = 0;
         for (int32_t i = 5; i <= 7; i++) {
             consider(c, pd.stPDWin[i], i, true);
             LUMO_LOGI("ucGsensorStable = %d, bestWindow = %d\n", pd.ucGsensorStable, c.index);

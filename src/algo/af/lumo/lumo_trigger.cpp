@@ -111,7 +111,6 @@ void LumoAFCalcTrustPD(int flow, int32_t type, zel_afcore_t *core)
 
 int LumoAFCheckZoomTrigger(int flow, zel_afcore_t *core)
 {
-    (void)flow;
     ST_AF_DATA_HANDLE *h = fv_h(core);
     const int32_t z = h->iZoom;
     LUMO_FV_LOGD("[smartAf]AFCheckZoomTrigger: iPreZoom= %d iZoom= %d, bZoomRefocus= %d, iZoomStableCnt= %d, "
@@ -119,30 +118,33 @@ int LumoAFCheckZoomTrigger(int flow, zel_afcore_t *core)
                  h->iPreZoom, z, h->bZoomRefocus, h->iZoomStableCnt, h->bZoomChange, h->bZoomMoveToHold);
     if (z < kZoomMin || z > kZoomMax)
         return -1;
+    af_ctrl *ctrl = h->af_ctrl;
+    if (ctrl != nullptr)
+        ctrl->iZoomFlag = z != kZoomMin ? 1 : 0;
     if (h->iPreZoom != z) {
         h->bZoomRefocus = 1;
         h->iZoomStableCnt = 0;
         h->bZoomChange = 1;
         h->bZoomMoveToHold = 0;
-        return 0;
-    }
-    if (h->bZoomChange == 1) {
-        h->iZoomStableCnt += 1;
-        if (h->iZoomStableCnt > kZoomStableFrames)
-            h->bZoomChange = 0;
+    } else {
+        if (h->bZoomChange == 1) {
+            h->iZoomStableCnt += 1;
+            if (h->iZoomStableCnt > kZoomStableFrames)
+                h->bZoomChange = 0;
+        }
         if (h->bZoomChange == 1) {
             h->bZoomMoveToHold = 0;
-            return 0;
+        } else if (h->bZoomRefocus == 1) {
+            LUMO_FV_LOGI("[smartAf]AFCheckZoomTrigger: zoom change finish\n");
+            h->iZoomStableCnt = 0;
+            h->bZoomRefocus = 0;
+            h->bZoomMoveToHold = 1;
+        } else {
+            h->bZoomMoveToHold = 0;
         }
     }
-    if (h->bZoomRefocus == 1) {
-        LUMO_FV_LOGI("[smartAf]AFCheckZoomTrigger: zoom change finish\n");
-        h->iZoomStableCnt = 0;
-        h->bZoomRefocus = 0;
-        h->bZoomMoveToHold = 1;
-    } else {
-        h->bZoomMoveToHold = 0;
-    }
+    LUMO_FV_LOGD("[smartAf]AFCheckZoomTrigger: af_ctrl[%d]->zoom = %d\n", flow,
+                 ctrl != nullptr ? ctrl->iZoomFlag : 0);
     return 0;
 }
 
@@ -316,8 +318,6 @@ int AFTriggerManager(int flow, int32_t type, zel_afcore_t *core)
                                  pd.iFisrtOpenCameraTriggerFlag != 1 && h->bFirstTrigger != 1 && pd.bInFocusFlag != 1)
                                     ? 1
                                     : 0;
-        if (f.FaceTrigger)
-            h->bTriggerMoveToHold = 1;
     };
     AFCheckFocusBeforeFlash(core);
     if (h->bDarkScreenFlag) {
@@ -351,6 +351,10 @@ int AFTriggerManager(int flow, int32_t type, zel_afcore_t *core)
             else
                 pd.iPDAFNeedBeTrigger = 0;
         }
+        // A fired face trigger holds the run on the face window, with a face
+        // in view (bFaceDetect set) as much as without.
+        if (f.FaceTrigger)
+            h->bTriggerMoveToHold = 1;
     }
     GetPDAFTriggerFlag(core);
     LumoPDAFCheckIfNeedTrigger(flow, type, core);

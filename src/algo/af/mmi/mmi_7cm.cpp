@@ -22,6 +22,15 @@ constexpr int32_t kMaxCode = 1023;
 
 // Start code of the single-camera sweep, kept for the whole firmware run.
 int32_t s_startCode7cm;
+
+// Frames after the first at each code of the single-camera sweep, from the
+// calibration the application processor sends: bounded to what the 8-bit
+// frame counter can count (a negative word gives one frame per code).
+uint8_t single_step_frames(const vcm_info_t *v)
+{
+    const int32_t n = mmi_vcm_word(v, VCM_SEVEN_CM_STEP_FRAMES);
+    return static_cast<uint8_t>(n < 0 ? 0 : (n > 254 ? 254 : n));
+}
 }  // namespace
 
 namespace mmi {
@@ -103,7 +112,7 @@ void sweep_coarse(int32_t flow, ctx_t *c)
     if (c->dual) {
         if (trip.hold_cnt < 3)
             return;
-    } else if (trip.hold_cnt <= static_cast<uint32_t>(mmi_vcm_word(&c->vcm_info, VCM_SEVEN_CM_STEP_FRAMES))) {
+    } else if (trip.hold_cnt <= single_step_frames(&c->vcm_info)) {
         return;
     }
     const int32_t last =
@@ -174,8 +183,7 @@ int MMISevenCmFocusProcess(int32_t flow, ctx_t *c)
     c->fv2Curr[flow] = static_cast<int32_t>(c->stat[2] & 0xFFFFFFFFu);
     fb.point_light_Flag = 0;
     ctrl->single_frame_af = 0;
-    const uint32_t sampleHold = c->dual ? kDualSampleHold
-                                        : static_cast<uint32_t>(mmi_vcm_word(&c->vcm_info, VCM_SEVEN_CM_STEP_FRAMES));
+    const uint32_t sampleHold = c->dual ? kDualSampleHold : single_step_frames(&c->vcm_info);
     if (fb.curr_pos.fv > trip.top.fv && trip.hold_cnt == sampleHold) {
         trip.top.fv = fb.curr_pos.fv;
         trip.top.code = fb.curr_pos.code;
