@@ -158,7 +158,9 @@ int dataflow_reqeust_response(dataflow_blob_t *blob)
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
-    bool left_half = priv->type == DF_M1 && has(blob, BI_RAW_YUV) && blob->right_half == 0;
+    // A JPEG job is one blob whatever else it names: it answers for itself.
+    bool jpeg = has(blob, BI_YUV_JPG) && has(blob, BO_JPG_CAP);
+    bool left_half = priv->type == DF_M1 && has(blob, BI_RAW_YUV) && !jpeg && blob->right_half == 0;
     dataflow_release_blob(blob, !left_half);
     return 0;
 }

@@ -895,7 +895,8 @@ int dataflow_on_request(isp_msg_t *msg)
         return -1;
     }
     bool jpeg = has(r, BI_YUV_JPG) && has(r, BO_JPG_CAP);
-    bool two_stripe = priv->type == DF_M1 && has(r, BI_RAW_YUV);
+    // A JPEG job takes the encoder only: a raw input beside it splits nothing.
+    bool two_stripe = priv->type == DF_M1 && has(r, BI_RAW_YUV) && !jpeg;
     // An online request beyond the slots in flight would be built over the
     // oldest one; the build refuses a busy slot.
     dataflow_blob_t *blob = dataflow_build_blob(msg, 0, cam, instance);
