@@ -753,8 +753,14 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
             ISP_LOG_FAILED(DF_TAG, "dataflow_reqeust_response(p_blob)");
         }
         (void)dataflow_try_flush(cam);
-    } else {
-        (void)dataflow_push_to_be(blob);
+    } else if (dataflow_push_to_be(blob) != 0) {
+        // The back end could not take it: the request ends here with an
+        // error, its blocks go back and the idle back end takes the next one.
+        blob->status = DF_STATUS_FAILED;
+        ret = dataflow_reqeust_response(blob);
+        if (ret != 0) {
+            ISP_LOG_FAILED(DF_TAG, "dataflow_reqeust_response(p_blob)");
+        }
     }
     return first;
 }

@@ -854,7 +854,7 @@ static void request_abort(dataflow_blob_t *blob, dataflow_blob_t *right)
         if (x->node.next != nullptr && x->node.next != LIST_POISON_NEXT && x->node.next != &x->node) {
             list_del(&x->node);
         }
-        x->status = (uint32_t)-1;
+        x->status = DF_STATUS_FAILED;
     }
     if (right != nullptr) {
         blob->right_half = 0;   // the left answers for both

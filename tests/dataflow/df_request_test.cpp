@@ -40,6 +40,7 @@ std::vector<Answer> g_answers;
 std::vector<uint32_t> g_flushes;   // message ids of flushes answered
 std::vector<jpgenc_config_t> g_jpeg;
 int g_fe_config_ret = 0;
+int g_be_config_ret = 0;
 int g_jpeg_ret = 0;
 
 // ---- sensor of the use case (dataflow's sensor table) ----
@@ -120,7 +121,7 @@ int fe_update(isp_aggregate_dev *, fe_update_t *) { return 0; }
 int be_config(isp_aggregate_dev *, cfg_tab_be_t *)
 {
     g_seq.push_back("be config");
-    return 0;
+    return g_be_config_ret;
 }
 int be_update(isp_aggregate_dev *, be_update_t *) { return 0; }
 int be_clk(isp_aggregate_dev *, uint32_t) { return 0; }
@@ -184,6 +185,7 @@ protected:
         g_flushes.clear();
         g_jpeg.clear();
         g_fe_config_ret = 0;
+        g_be_config_ret = 0;
         g_jpeg_ret = 0;
         g_vblank_us = 33000;
         hw = get_hardware_modules();
@@ -475,6 +477,32 @@ TEST_F(DataflowRequest, FailureAfterTheBlobIsBuiltAnswersMinusOneAndFreesTheSlot
     frame();
     ASSERT_EQ(2u, g_answers.size());
     EXPECT_EQ(0, g_answers[1].status);
+}
+
+TEST_F(DataflowRequest, BackEndThatCannotStartAtTheFrontEndsEndOfFrameFailsThatRequestOnly)
+{
+    ASSERT_EQ(0, request(preview(1)));
+    g_be_config_ret = -7;
+    frame();   // front end done; the back end refuses the frame
+    g_be_config_ret = 0;
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(1u, g_answers[0].frame);
+    EXPECT_EQ(-1, g_answers[0].status);
+    EXPECT_EQ(0u, in_flight());
+    EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_be_state(0));
+    // The stream goes on: every later request answered, in order.
+    uint32_t next = 2;
+    for (int i = 0; i < 40 && g_answers.size() < 13; i++) {
+        while (in_flight() < 6 && next <= 13)
+            ASSERT_EQ(0, request(preview(next++)));
+        frame();
+    }
+    ASSERT_EQ(13u, g_answers.size());
+    for (uint32_t i = 1; i < 13; i++) {
+        EXPECT_EQ(i + 1, g_answers[i].frame);
+        EXPECT_EQ(0, g_answers[i].status);
+    }
+    EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
 }
 
 // Writes a settings buffer carrying the crop tag (or garbage).
