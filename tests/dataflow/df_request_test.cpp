@@ -18,6 +18,7 @@
 #include "dataflow/df_pool.h"
 #include "dataflow/df_request.h"
 #include "dataflow/df_usecase.h"
+#include "devices/depthisp_dev.h"
 #include "msg/hw_modules.h"
 #include "msg/metadata.h"
 #include "msg/metadata_tag_ids.h"
@@ -503,6 +504,32 @@ TEST_F(DataflowRequest, BackEndThatCannotStartAtTheFrontEndsEndOfFrameFailsThatR
         EXPECT_EQ(0, g_answers[i].status);
     }
     EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
+}
+
+namespace {
+int g_3a_info_calls = 0;
+int depth_3a_info(depthisp_dev_t *, depthisp_3a_info_t *)
+{
+    g_3a_info_calls++;
+    return 0;
+}
+}  // namespace
+
+TEST_F(DataflowRequest, DepthChipOnAnyBusGetsTheThreeAInfoAtTheFrontEndsStart)
+{
+    // The chip sits on bus 1; the depth stream is camera 0's.
+    static const depthisp_ops_t ops = {.set_3a_info = depth_3a_info};
+    depthisp_dev_t chip{};
+    chip.depthisp_ops = &ops;
+    hw->depthisp_dev[1] = &chip;
+    g_3a_info_calls = 0;
+    priv()->stream_cfg[0][BO_DEP_D2] = {0, 480, 360, 480, 0};
+    isp_msg_t m = preview(1);
+    m.u.req_request.buffers[BO_DEP_D2] = PREVIEW_BUF + (4u << 20);
+    ASSERT_EQ(0, request(m));
+    frame();
+    hw->depthisp_dev[1] = nullptr;
+    EXPECT_EQ(1, g_3a_info_calls);
 }
 
 // Writes a settings buffer carrying the crop tag (or garbage).
