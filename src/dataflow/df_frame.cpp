@@ -729,7 +729,7 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
     const req_request_t *r = &blob->req.u.req_request;
     if (r->output_metadata_buffer != 0 && !d1_secondary(blob)) {
         const crop_region_t *crop =
-            blob->sz_crop != 0 ? (const crop_region_t *)&g_sz_mgr.paras[1] : &blob->crop_region;
+            blob->sz_crop != 0 ? superzoom_crop() : &blob->crop_region;
         ret = metadata_step(blob, false, crop);
         first = first != 0 ? first : ret;
     }
@@ -790,7 +790,7 @@ int dataflow_be_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next)
     if (is_t_type(priv->type) && (!has(blob, BI_RAW_YUV) || !has(blob, BO_YUV_CAP)) &&
         blob->req.u.req_request.output_metadata_buffer != 0) {
         const crop_region_t *crop =
-            is_superzoom_mode() ? (const crop_region_t *)&g_sz_mgr.paras[1] : &blob->crop_region;
+            is_superzoom_mode() ? superzoom_crop() : &blob->crop_region;
         first = metadata_step(blob, true, crop);
     }
     hw_modules_t *hw = get_hardware_modules();

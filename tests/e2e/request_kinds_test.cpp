@@ -4,7 +4,11 @@
 #include "e2e/stream_fixture.h"
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
+#include "ap/algo/algo_md.h"
+#include "ap/metadata/ap_metadata.h"
 #include "dataflow/dataflow.h"
 #include "sim/run.h"
 
@@ -13,6 +17,7 @@ namespace {
 constexpr uint32_t SET_M_DF_FLAG = 2;
 constexpr uint32_t JPG_IN = 0, JPG_OUT = 5;
 constexpr uint32_t JPEG_W = 640, JPEG_H = 480, YUV420 = 5;
+constexpr uint32_t SUPERZOOM_ON = 24, SUPERZOOM_OFF = 25;
 
 class RequestKinds : public StreamBoot {
 protected:
@@ -29,6 +34,19 @@ protected:
         streams[JPG_OUT] = {0, JPEG_W, JPEG_H, JPEG_W, 0};
         ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "m1")), 0x14));
         ASSERT_EQ(uint32_t(DF_M1), uint32_t(df_priv()->type));
+    }
+    // The crop {x, y, w, h} the dataflow reported in the metadata of slot k.
+    std::vector<uint32_t> reported_crop(uint32_t slot)
+    {
+        ap_meta::Buffer meta(ap_frames(meta_buf(slot)), 614400);
+        std::optional<ap_meta::Buffer::Value> v = meta.get(ap_algo_md::kTag);
+        std::optional<ap_algo_md::Block> md = v ? ap_algo_md::Block::from_bytes(v->bytes) : std::nullopt;
+        if (!md)
+            return {};
+        const std::vector<uint8_t> b = md->msg17_record();
+        std::vector<uint32_t> w(4);
+        memcpy(w.data(), b.data(), 16);
+        return w;
     }
     // Releases the camera and gives its region back: the unmap status.
     int32_t release_and_unmap()
@@ -56,4 +74,25 @@ TEST_F(RequestKinds, JpegJobWithARawInputOnTwoStripesIsAnsweredAndKeepsNothing)
         EXPECT_EQ(0, s32(r, 0x120)) << "job " << f;
     }
     EXPECT_EQ(0, release_and_unmap()) << fw_log().substr(fw_log().size() > 3000 ? fw_log().size() - 3000 : 0);
+}
+
+// Super zoom through its command: parameters 2 to 5 are the crop, and the
+// capture of the use case becomes that crop's raw size; each frame's
+// metadata reports that crop while the mode is on, the request's own after.
+TEST_F(RequestKinds, SuperZoomTakesTheCropTheCommandNames)
+{
+    const std::vector<uint32_t> on = {0, 3, 1000, 752, 2000, 1500, 0, 0, 0};
+    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, SUPERZOOM_ON, on)), 0x18));
+    ap::IspMsg r;
+    ASSERT_TRUE(answered(send_preview(1, 0), &r));
+    EXPECT_EQ(0, s32(r, 0x120));
+    EXPECT_EQ(std::vector<uint32_t>({1000, 752, 2000, 1500}), reported_crop(0));
+    EXPECT_EQ(2000u, df_priv()->size_info[0].capture_yuv.width);
+    EXPECT_EQ(1500u, df_priv()->size_info[0].capture_yuv.height);
+
+    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, SUPERZOOM_OFF, {0})), 0x18));
+    ASSERT_TRUE(answered(send_preview(2, 1), &r));
+    EXPECT_EQ(std::vector<uint32_t>({0, 0, 3264, 2448}), reported_crop(1));
+    EXPECT_EQ(3264u, df_priv()->size_info[0].capture_yuv.width);
+    EXPECT_TRUE(checker.faults().empty());
 }
