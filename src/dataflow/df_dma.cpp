@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dataflow/df_default.h"
+#include "dataflow/df_extcmd.h"
 #include "dataflow/df_irq_mask.h"
 #include "dataflow/df_pool.h"
 #include "dataflow/df_size.h"
@@ -382,6 +383,9 @@ static int wr_yuv(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t addr,
 // the capture stream's own.
 static uint32_t capture_stride(const df_priv_t *priv, uint32_t cam_id)
 {
+    if (is_superzoom_mode()) {
+        return g_sz_mgr.paras[SZ_STRIDE_WORD];
+    }
     return priv->stream_cfg[cam_id][BO_YUV_CAP].stride;
 }
 

@@ -12,6 +12,7 @@
 #include "dataflow/df_default.h"
 #include "dataflow/df_default_tab.h"
 #include "dataflow/df_dma.h"
+#include "dataflow/df_extcmd.h"
 #include "dataflow/df_fixture.h"
 #include "dataflow/df_pool.h"
 #include "dataflow/df_request_dump.h"
@@ -501,6 +502,41 @@ TEST_F(DfRequestCfg, RequestBufferPortRules)
     int ret = -99;
     ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
     EXPECT_EQ(-1, ret);
+}
+
+// In super zoom the capture is written with the line stride the command
+// gave (its parameter 6, 0: derived from the width), else the stream's.
+TEST_F(DfRequestCfg, CaptureLineStrideIsTheSuperZoomOneWhileItIsOn)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    struct Case {
+        uint32_t type;
+        bool superzoom;
+        uint32_t sz_stride;
+        uint32_t line_stride;   // of the capture port (bytes / 16 - 1)
+    } cases[] = {
+        {DF_S1, false, 0, 4000 / 16 - 1},
+        {DF_S1, true, 2048, 2048 / 16 - 1},
+        {DF_S1, true, 0, 2000 / 16 - 1},
+        {DF_M1, true, 2048, 2048 / 16 - 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << (c.superzoom ? " super zoom, stride " : " normal, stride ")
+                                        << c.sz_stride);
+        camera(c.type);
+        ext_req_t r{};
+        r.extend_cmd = c.superzoom ? EXTCMD_SUPERZOOM_ON : EXTCMD_SUPERZOOM_OFF;
+        const uint32_t paras[] = {0, SUPERZOOM_PARAM, 1000, 752, 2000, 1500, c.sz_stride};
+        memcpy(r.paras, paras, sizeof(paras));
+        ASSERT_TRUE(in_task([&] { ASSERT_EQ(0, dataflow_process_algo_extcmd(&r, nullptr)); }));
+        priv()->size_info[0].capture_yuv = {2000, 1500};
+        isp_msg_t m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP});
+        dataflow_blob_t *b = blob_for(m, false);
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
+        ASSERT_EQ(0, ret);
+        EXPECT_EQ(c.line_stride, tab->cvdr_cfg.vp_wr_cfg[10].fmt.line_stride);
+    }
 }
 
 TEST_F(DfRequestCfg, M1StandardRawOffsetsFollowTheStreamDepth)
