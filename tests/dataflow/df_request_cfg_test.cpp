@@ -539,6 +539,32 @@ TEST_F(DfRequestCfg, CaptureLineStrideIsTheSuperZoomOneWhileItIsOn)
     }
 }
 
+// The raw input of a two-stripe reprocess is read in the depth of its own
+// stream, whatever depth the sensor mode was chosen for.
+TEST_F(DfRequestCfg, M1ReprocessReadsTheRawInputInItsStreamsDepth)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    camera(DF_M1, 4608, 3456);
+    priv()->stream_cfg[0][BI_RAW_YUV].format = 1;   // 12 bits
+    for (uint32_t fbd : {0u, 1u}) {
+        for (uint32_t right : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << (fbd ? "compressed" : "plain") << (right ? " right" : " left"));
+            cvdr_vp_rd_cfg_t port[2];
+            for (uint32_t pix_bits : {1u, 0u}) {
+                priv()->sensor_info[0].pix_bits = pix_bits;
+                isp_msg_t m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP});
+                dataflow_blob_t *b = blob_for(m, false, right);
+                b->reserved_build = fbd;
+                int ret = -99;
+                ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
+                ASSERT_EQ(0, ret);
+                port[pix_bits] = tab->cvdr_cfg.vp_rd_cfg[3];
+            }
+            EXPECT_EQ(0, memcmp(&port[0], &port[1], sizeof(port[0])));
+        }
+    }
+}
+
 TEST_F(DfRequestCfg, M1StandardRawOffsetsFollowTheStreamDepth)
 {
     ASSERT_EQ(0, map_and_create_pools());
