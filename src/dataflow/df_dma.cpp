@@ -1143,5 +1143,7 @@ int clear_config_table_dataflow(cfg_tab_t *tab)
     }
     fbcd_off(&tab->fbcyuv_cfg);
     fbcd_off(&tab->fbdyuv_cfg);
+    tab->reserved_2[0] = 0;
+    tab->reserved_2[1] = 0;
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "dataflow/df_pool.h"
 #include "dataflow/df_request_dump.h"
 #include "dataflow/df_static.h"
+#include "drivers/fd.h"
 #include "msg/hw_modules.h"
 #include "platform/isr_events.h"
 #include "platform/log_level.h"
@@ -69,6 +70,7 @@ std::vector<std::string> changed_words(const cfg_tab_t &t)
         {"fbcyuv_cfg", offsetof(cfg_tab_t, fbcyuv_cfg)},
         {"fbdyuv_cfg", offsetof(cfg_tab_t, fbdyuv_cfg)},
         {"reserved_2", offsetof(cfg_tab_t, reserved_2)},
+        {"fd_record", offsetof(cfg_tab_t, fd_record)},
     };
     std::vector<std::string> out;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(&t);
@@ -201,6 +203,36 @@ TEST_F(DfRequestCfg, StaticTablesMatchTheirGoldens)
         EXPECT_EQ(0, ret);
         EXPECT_TRUE(matches_golden_file(std::string("dataflow/golden/") + c.golden, changed_words(*tab)));
     }
+}
+
+// The words after the compression entries: the reset clears the first two
+// reserved words, and the face-detection settings land on words 9 to 12 and
+// 15 of the face-detection record (counted from 1), nowhere else.
+TEST_F(DfRequestCfg, ReservedTailResetAndFaceDetectionWords)
+{
+    camera(DF_S1);
+    isp_msg_t m = request_msg(0, {BO_YUV_PRE});
+    dataflow_blob_t *b = blob_for(m, true);
+    auto tail = [&] {
+        std::vector<std::string> out;
+        for (const std::string &w : changed_words(*tab))
+            if (w.rfind("reserved_2", 0) == 0 || w.rfind("fd_record", 0) == 0)
+                out.push_back(w);
+        return out;
+    };
+    clear_config_table_dataflow(tab.get());
+    EXPECT_EQ((std::vector<std::string>{"reserved_2+0: 0x00000000", "reserved_2+1: 0x00000000"}), tail());
+
+    b = blob_for(m, true);
+    int ret = -99;
+    ASSERT_TRUE(in_task([&] { ret = dataflow_static_config_fd(priv(), &b->req.u.req_request, b); }));
+    ASSERT_EQ(0, ret);
+    ASSERT_NE(nullptr, b->p_fd_cfg);
+    EXPECT_EQ((std::vector<std::string>{"fd_record+8: 0x00000008", "fd_record+9: 0x00000003", "fd_record+10: 0x00000000",
+                                        "fd_record+11: 0x00000000", "fd_record+14: 0x00000007"}),
+              tail());
+    fd_dev_t *fd = get_hardware_modules()->fd_dev;
+    ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, fd->ops->put_cfg_tab(fd, static_cast<cfg_tab_fd_t *>(b->p_fd_cfg))); }));
 }
 
 TEST_F(DfRequestCfg, CaptureOnlyS1LeavesFrontEndBackEndAndItsScalerAlone)
