@@ -141,6 +141,7 @@ enum df_blob_status_e : uint32_t {
     DF_STATUS_FLUSHED = 1,
     DF_STATUS_SR_OVERFLOW = 2,
     DF_STATUS_FLASH_DROP = 3,
+    DF_STATUS_FAILED = 0xffffffffu,   // answered -1: the request could not be run
 };
 
 #define DF_FD_PARA_WORDS 18u

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dataflow/df_default.h"
+#include "dataflow/df_extcmd.h"
 #include "dataflow/df_irq_mask.h"
 #include "dataflow/df_pool.h"
 #include "dataflow/df_size.h"
@@ -382,6 +383,9 @@ static int wr_yuv(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t addr,
 // the capture stream's own.
 static uint32_t capture_stride(const df_priv_t *priv, uint32_t cam_id)
 {
+    if (is_superzoom_mode()) {
+        return g_sz_mgr.paras[SZ_STRIDE_WORD];
+    }
     return priv->stream_cfg[cam_id][BO_YUV_CAP].stride;
 }
 
@@ -467,12 +471,14 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
             }
             const bool right = blob->right_half == 1;
             const df_dim_t zsl_sz = {sc[BO_RAW_ZSL].width, sc[BO_RAW_ZSL].height};
+            // The raw input is read in its own stream's depth, the one its
+            // stride and half offsets are computed in.
+            const uint32_t depth = raw_code(&sc[BI_RAW_YUV], si);
             if (fbc) {
                 const df_dim_t in = s->cap_fe_out_size[right ? 1 : 0];
                 const uint32_t a = right ? raw_in + zsl_sz.width * zsl_sz.height : raw_in;
-                ret = rd_vp(cvdr, CVDR_R1_2, in, in.width, a, 1, 0, si->pix_bits, true);
+                ret = rd_vp(cvdr, CVDR_R1_2, in, in.width, a, 1, 0, depth, true);
             } else {
-                const uint32_t depth = raw_code(&sc[BI_RAW_YUV], si);
                 raw_layout(depth, s->cap_raw_size.width, &stride, &expan);
                 const uint32_t line_w = right ? s->be_work_right_size.width : s->be_work_left_size.width;
                 if (!right) {
@@ -1137,5 +1143,7 @@ int clear_config_table_dataflow(cfg_tab_t *tab)
     }
     fbcd_off(&tab->fbcyuv_cfg);
     fbcd_off(&tab->fbdyuv_cfg);
+    tab->reserved_2[0] = 0;
+    tab->reserved_2[1] = 0;
     return 0;
 }

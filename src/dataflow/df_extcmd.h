@@ -25,11 +25,23 @@ struct df_extcmd_ops_t {
 };
 extern const df_extcmd_ops_t g_extcmd_ops[DF_EXTCMD_NUM];
 
+// The super-zoom record: the mode, then the command's parameters 2 to 8:
+// the crop {x, y, w, h} (parameters 2 to 5) and the capture line stride in
+// bytes (parameter 6; 0 derives it from the width).
 struct sz_mgr_t {
     uint32_t mode;
-    uint32_t paras[7];   // words 1 to 4: the super-zoom crop {x, y, w, h}
+    uint32_t paras[7];
 };
 extern sz_mgr_t g_sz_mgr;
+#define SZ_CROP_WORD 0u
+#define SZ_STRIDE_WORD 4u
+static_assert(sizeof(crop_region_t) == 4 * sizeof(uint32_t), "crop as four words");
+
+// The super-zoom crop the command set (meaningful while the mode is on).
+inline const crop_region_t *superzoom_crop(void)
+{
+    return (const crop_region_t *)&g_sz_mgr.paras[SZ_CROP_WORD];
+}
 
 int extcmd_crop_region_init(df_extcmd_t *st);
 int extcmd_crop_region_deinit(df_extcmd_t *st);

@@ -158,7 +158,9 @@ int dataflow_reqeust_response(dataflow_blob_t *blob)
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
-    bool left_half = priv->type == DF_M1 && has(blob, BI_RAW_YUV) && blob->right_half == 0;
+    // A JPEG job is one blob whatever else it names: it answers for itself.
+    bool jpeg = has(blob, BI_YUV_JPG) && has(blob, BO_JPG_CAP);
+    bool left_half = priv->type == DF_M1 && has(blob, BI_RAW_YUV) && !jpeg && blob->right_half == 0;
     dataflow_release_blob(blob, !left_half);
     return 0;
 }
@@ -363,11 +365,15 @@ int dataflow_fe_sof_handler(dataflow_blob_t *blob)
         memset(&info, 0, sizeof(info));
         (void)algo_mgr_get_3a_info(handle_of(cam), &info);
         ISP_LOGI(DF_TAG, "%s, m_s_gain %d, m_vcm_state %d, s_s_gain %d, s_vcm_state %d\n", __func__,
-                 (int)info.m_s_gain, 0, 0, 0);
+                 (int)info.m_s_gain, (int)info.m_vcm_state, (int)info.s_s_gain, (int)info.s_vcm_state);
+        // The table keeps the depth chip by the bus it was acquired on, not by camera.
         hw_modules_t *hw = get_hardware_modules();
-        depthisp_dev_t *dd = hw != nullptr ? hw->depthisp_dev[cam] : nullptr;
-        if (dd != nullptr && dd->depthisp_ops != nullptr && dd->depthisp_ops->set_3a_info != nullptr) {
-            (void)dd->depthisp_ops->set_3a_info(dd, &info);
+        for (uint32_t bus = 0; hw != nullptr && bus < 3; bus++) {
+            depthisp_dev_t *dd = hw->depthisp_dev[bus];
+            if (dd != nullptr && dd->depthisp_ops != nullptr && dd->depthisp_ops->set_3a_info != nullptr) {
+                (void)dd->depthisp_ops->set_3a_info(dd, &info);
+                break;
+            }
         }
     }
     return 0;
@@ -723,7 +729,7 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
     const req_request_t *r = &blob->req.u.req_request;
     if (r->output_metadata_buffer != 0 && !d1_secondary(blob)) {
         const crop_region_t *crop =
-            blob->sz_crop != 0 ? (const crop_region_t *)&g_sz_mgr.paras[1] : &blob->crop_region;
+            blob->sz_crop != 0 ? superzoom_crop() : &blob->crop_region;
         ret = metadata_step(blob, false, crop);
         first = first != 0 ? first : ret;
     }
@@ -751,8 +757,14 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
             ISP_LOG_FAILED(DF_TAG, "dataflow_reqeust_response(p_blob)");
         }
         (void)dataflow_try_flush(cam);
-    } else {
-        (void)dataflow_push_to_be(blob);
+    } else if (dataflow_push_to_be(blob) != 0) {
+        // The back end could not take it: the request ends here with an
+        // error, its blocks go back and the idle back end takes the next one.
+        blob->status = DF_STATUS_FAILED;
+        ret = dataflow_reqeust_response(blob);
+        if (ret != 0) {
+            ISP_LOG_FAILED(DF_TAG, "dataflow_reqeust_response(p_blob)");
+        }
     }
     return first;
 }
@@ -778,7 +790,7 @@ int dataflow_be_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next)
     if (is_t_type(priv->type) && (!has(blob, BI_RAW_YUV) || !has(blob, BO_YUV_CAP)) &&
         blob->req.u.req_request.output_metadata_buffer != 0) {
         const crop_region_t *crop =
-            is_superzoom_mode() ? (const crop_region_t *)&g_sz_mgr.paras[1] : &blob->crop_region;
+            is_superzoom_mode() ? superzoom_crop() : &blob->crop_region;
         first = metadata_step(blob, true, crop);
     }
     hw_modules_t *hw = get_hardware_modules();

@@ -14,7 +14,6 @@
 #define DF_JPEG_FMT_422 4u
 #define DF_JPEG_FMT_420 5u
 #define DF_JPEG_FMT_420_CR 6u
-#define DF_JPEG_STATUS_FAILED 0xffffffffu
 
 int dataflow_jpg_encode(dataflow_blob_t *blob)
 {
@@ -108,13 +107,13 @@ void dataflow_jpgenc_callback(uint32_t finish_bytes, uint32_t error, uint32_t us
     const req_request_t *r = &blob->req.u.req_request;
     if (error != 0) {
         ISP_LOGE(DF_TAG, "jpeg encoder fail error = %d\n", (int)error);
-        blob->status = DF_JPEG_STATUS_FAILED;
+        blob->status = DF_STATUS_FAILED;
     } else {
         ISP_LOGD(DF_TAG, "encode jpeg 0x%x--0x%x\n", r->buffers[BO_JPG_CAP], r->buffers[BO_JPG_CAP] + finish_bytes - 1);
         if (r->output_metadata_buffer == 0) {
             ISP_LOGE(DF_TAG, "isp msg no output_metadata_buffer!\n");
         } else if (!write_jpeg_size(r, finish_bytes)) {
-            blob->status = DF_JPEG_STATUS_FAILED;
+            blob->status = DF_STATUS_FAILED;
         }
     }
     if (dataflow_reqeust_response(blob) != 0) {

@@ -854,7 +854,7 @@ static void request_abort(dataflow_blob_t *blob, dataflow_blob_t *right)
         if (x->node.next != nullptr && x->node.next != LIST_POISON_NEXT && x->node.next != &x->node) {
             list_del(&x->node);
         }
-        x->status = (uint32_t)-1;
+        x->status = DF_STATUS_FAILED;
     }
     if (right != nullptr) {
         blob->right_half = 0;   // the left answers for both
@@ -895,7 +895,8 @@ int dataflow_on_request(isp_msg_t *msg)
         return -1;
     }
     bool jpeg = has(r, BI_YUV_JPG) && has(r, BO_JPG_CAP);
-    bool two_stripe = priv->type == DF_M1 && has(r, BI_RAW_YUV);
+    // A JPEG job takes the encoder only: a raw input beside it splits nothing.
+    bool two_stripe = priv->type == DF_M1 && has(r, BI_RAW_YUV) && !jpeg;
     // An online request beyond the slots in flight would be built over the
     // oldest one; the build refuses a busy slot.
     dataflow_blob_t *blob = dataflow_build_blob(msg, 0, cam, instance);

@@ -5,7 +5,6 @@
 #include "dataflow/df_size.h"
 #include "dataflow/df_size_log.h"
 
-#define SZ_CROP_WORD 1u   // words 1 to 4 of the super-zoom record hold its crop
 
 uint32_t dataflow_common_get_stripe(void)
 {
@@ -32,8 +31,7 @@ int dataflow_calc_size_info(uint32_t cam_id, uint32_t dis)
     in.std_raw = g_flag[DF_FLAG_STD_RAW];
     in.fbcd_raw = g_flag[DF_FLAG_FBCDRAW];
     in.superzoom = is_superzoom_mode() ? 1 : 0;
-    in.sz_crop = {g_sz_mgr.paras[SZ_CROP_WORD], g_sz_mgr.paras[SZ_CROP_WORD + 1], g_sz_mgr.paras[SZ_CROP_WORD + 2],
-                  g_sz_mgr.paras[SZ_CROP_WORD + 3]};
+    in.sz_crop = *superzoom_crop();
     in.owns_pipe1 = (p->pipe_owner[PIPE_2] == cam_id) ? 1 : 0;
     in.dis = dis;
     return df_size_compute(&p->size_info[cam_id], &in);

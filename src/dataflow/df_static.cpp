@@ -679,12 +679,13 @@ int dataflow_static_config_fd(df_priv_t *priv, const req_request_t *req, dataflo
     memcpy(word(cfg, 1), words, sizeof(words));
     *word(cfg, 12) = 0;
     *word(cfg, 13) = 0;
+    // Words 9 to 12 and 15 of the record, counted from 1.
     uint32_t *fdw = blob->p_cfg_tab->fd_record;
-    fdw[0] = 8;
-    fdw[1] = 3;
-    fdw[2] = 0;
-    fdw[3] = 0;
-    fdw[6] = 7;
+    fdw[8] = 8;
+    fdw[9] = 3;
+    fdw[10] = 0;
+    fdw[11] = 0;
+    fdw[14] = 7;
     return 0;
 }
 

@@ -510,6 +510,10 @@ static int fd_release(hw_dev *d)
     if (os_thread_request_exit(fd_priv->fd_thread) != 0) {
         ISP_LOG_FAILED(FD_TAG, "os_thread_request_exit(fd_priv->fd_thread)");
     }
+    // The last put holds the device lock while it waits for the thread: a
+    // result still waiting must not send the thread after that lock to read
+    // it. The thread wakes as for a release and ends; the job goes with the pool.
+    fd_priv->done = 0;
     if (os_sem_post(fd_priv->fd_sem) != 0) {
         ISP_LOG_FAILED(FD_TAG, "os_sem_post(fd_priv->fd_sem)");
     }

@@ -314,6 +314,12 @@ static int check_config(jpgenc_config_t *config)
         ISP_LOGE(JPG_TAG, " stride[%d] is invalid! \n", (int)config->stride);
         return -1;
     }
+    // No line at all, or lines longer than the stride: the planes the other
+    // checks cover would not hold what the encoder reads.
+    if (config->width == 0u || jpgenc_line_bytes(config->format, config->width) > config->stride) {
+        ISP_LOGE(JPG_TAG, " width[%d] is invalid! \n", (int)config->width);
+        return -1;
+    }
     if (config->buffer_y == 0u || (config->buffer_y & 0xFu) != 0u) {
         ISP_LOGE(JPG_TAG, " input buffer y[0x%x] is invalid! \n", config->buffer_y);
         return -1;

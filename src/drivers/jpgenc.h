@@ -89,6 +89,13 @@ extern jpg_dev_t jpgenc_dev;
 // NULL before jpgenc_init and after jpgenc_terminate.
 extern jpgenc_module_t *jpgenc_module;
 
+// Bytes of one image line in the input planes: the interleaved 4:2:2 plane
+// takes two per pixel, the luma plane of 4:2:0 one.
+inline uint64_t jpgenc_line_bytes(uint32_t format, uint32_t width)
+{
+    return (format >> 4) == 1u ? (uint64_t)width : 2u * (uint64_t)width;
+}
+
 int jpgenc_init(jpg_dev_t *dev);
 int jpgenc_encode(jpg_dev_t *dev, const jpgenc_config_t *config);
 int jpgenc_terminate(void);

@@ -198,6 +198,11 @@ static bool jpeg_buffers_ok(const msg_req_jpeg_encode_t *r, uint32_t code)
     if (plane == 0 || plane > 0xffffffffu) {
         return false;
     }
+    // The planes below are checked line by line of stride bytes: an image
+    // line longer than that would be read past them.
+    if (r->width == 0 || jpgenc_line_bytes(code, r->width) > r->stride) {
+        return false;
+    }
     if (vq_buf_map(r->input_y, (uint32_t)plane) == nullptr) {
         return false;
     }

@@ -12,10 +12,12 @@
 #include "dataflow/df_default.h"
 #include "dataflow/df_default_tab.h"
 #include "dataflow/df_dma.h"
+#include "dataflow/df_extcmd.h"
 #include "dataflow/df_fixture.h"
 #include "dataflow/df_pool.h"
 #include "dataflow/df_request_dump.h"
 #include "dataflow/df_static.h"
+#include "drivers/fd.h"
 #include "msg/hw_modules.h"
 #include "platform/isr_events.h"
 #include "platform/log_level.h"
@@ -68,6 +70,7 @@ std::vector<std::string> changed_words(const cfg_tab_t &t)
         {"fbcyuv_cfg", offsetof(cfg_tab_t, fbcyuv_cfg)},
         {"fbdyuv_cfg", offsetof(cfg_tab_t, fbdyuv_cfg)},
         {"reserved_2", offsetof(cfg_tab_t, reserved_2)},
+        {"fd_record", offsetof(cfg_tab_t, fd_record)},
     };
     std::vector<std::string> out;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(&t);
@@ -200,6 +203,36 @@ TEST_F(DfRequestCfg, StaticTablesMatchTheirGoldens)
         EXPECT_EQ(0, ret);
         EXPECT_TRUE(matches_golden_file(std::string("dataflow/golden/") + c.golden, changed_words(*tab)));
     }
+}
+
+// The words after the compression entries: the reset clears the first two
+// reserved words, and the face-detection settings land on words 9 to 12 and
+// 15 of the face-detection record (counted from 1), nowhere else.
+TEST_F(DfRequestCfg, ReservedTailResetAndFaceDetectionWords)
+{
+    camera(DF_S1);
+    isp_msg_t m = request_msg(0, {BO_YUV_PRE});
+    dataflow_blob_t *b = blob_for(m, true);
+    auto tail = [&] {
+        std::vector<std::string> out;
+        for (const std::string &w : changed_words(*tab))
+            if (w.rfind("reserved_2", 0) == 0 || w.rfind("fd_record", 0) == 0)
+                out.push_back(w);
+        return out;
+    };
+    clear_config_table_dataflow(tab.get());
+    EXPECT_EQ((std::vector<std::string>{"reserved_2+0: 0x00000000", "reserved_2+1: 0x00000000"}), tail());
+
+    b = blob_for(m, true);
+    int ret = -99;
+    ASSERT_TRUE(in_task([&] { ret = dataflow_static_config_fd(priv(), &b->req.u.req_request, b); }));
+    ASSERT_EQ(0, ret);
+    ASSERT_NE(nullptr, b->p_fd_cfg);
+    EXPECT_EQ((std::vector<std::string>{"fd_record+8: 0x00000008", "fd_record+9: 0x00000003", "fd_record+10: 0x00000000",
+                                        "fd_record+11: 0x00000000", "fd_record+14: 0x00000007"}),
+              tail());
+    fd_dev_t *fd = get_hardware_modules()->fd_dev;
+    ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, fd->ops->put_cfg_tab(fd, static_cast<cfg_tab_fd_t *>(b->p_fd_cfg))); }));
 }
 
 TEST_F(DfRequestCfg, CaptureOnlyS1LeavesFrontEndBackEndAndItsScalerAlone)
@@ -501,6 +534,67 @@ TEST_F(DfRequestCfg, RequestBufferPortRules)
     int ret = -99;
     ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
     EXPECT_EQ(-1, ret);
+}
+
+// In super zoom the capture is written with the line stride the command
+// gave (its parameter 6, 0: derived from the width), else the stream's.
+TEST_F(DfRequestCfg, CaptureLineStrideIsTheSuperZoomOneWhileItIsOn)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    struct Case {
+        uint32_t type;
+        bool superzoom;
+        uint32_t sz_stride;
+        uint32_t line_stride;   // of the capture port (bytes / 16 - 1)
+    } cases[] = {
+        {DF_S1, false, 0, 4000 / 16 - 1},
+        {DF_S1, true, 2048, 2048 / 16 - 1},
+        {DF_S1, true, 0, 2000 / 16 - 1},
+        {DF_M1, true, 2048, 2048 / 16 - 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << (c.superzoom ? " super zoom, stride " : " normal, stride ")
+                                        << c.sz_stride);
+        camera(c.type);
+        ext_req_t r{};
+        r.extend_cmd = c.superzoom ? EXTCMD_SUPERZOOM_ON : EXTCMD_SUPERZOOM_OFF;
+        const uint32_t paras[] = {0, SUPERZOOM_PARAM, 1000, 752, 2000, 1500, c.sz_stride};
+        memcpy(r.paras, paras, sizeof(paras));
+        ASSERT_TRUE(in_task([&] { ASSERT_EQ(0, dataflow_process_algo_extcmd(&r, nullptr)); }));
+        priv()->size_info[0].capture_yuv = {2000, 1500};
+        isp_msg_t m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP});
+        dataflow_blob_t *b = blob_for(m, false);
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
+        ASSERT_EQ(0, ret);
+        EXPECT_EQ(c.line_stride, tab->cvdr_cfg.vp_wr_cfg[10].fmt.line_stride);
+    }
+}
+
+// The raw input of a two-stripe reprocess is read in the depth of its own
+// stream, whatever depth the sensor mode was chosen for.
+TEST_F(DfRequestCfg, M1ReprocessReadsTheRawInputInItsStreamsDepth)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    camera(DF_M1, 4608, 3456);
+    priv()->stream_cfg[0][BI_RAW_YUV].format = 1;   // 12 bits
+    for (uint32_t fbd : {0u, 1u}) {
+        for (uint32_t right : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << (fbd ? "compressed" : "plain") << (right ? " right" : " left"));
+            cvdr_vp_rd_cfg_t port[2];
+            for (uint32_t pix_bits : {1u, 0u}) {
+                priv()->sensor_info[0].pix_bits = pix_bits;
+                isp_msg_t m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP});
+                dataflow_blob_t *b = blob_for(m, false, right);
+                b->reserved_build = fbd;
+                int ret = -99;
+                ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
+                ASSERT_EQ(0, ret);
+                port[pix_bits] = tab->cvdr_cfg.vp_rd_cfg[3];
+            }
+            EXPECT_EQ(0, memcmp(&port[0], &port[1], sizeof(port[0])));
+        }
+    }
 }
 
 TEST_F(DfRequestCfg, M1StandardRawOffsetsFollowTheStreamDepth)

@@ -18,6 +18,7 @@
 #include "dataflow/df_pool.h"
 #include "dataflow/df_request.h"
 #include "dataflow/df_usecase.h"
+#include "devices/depthisp_dev.h"
 #include "msg/hw_modules.h"
 #include "msg/metadata.h"
 #include "msg/metadata_tag_ids.h"
@@ -40,6 +41,7 @@ std::vector<Answer> g_answers;
 std::vector<uint32_t> g_flushes;   // message ids of flushes answered
 std::vector<jpgenc_config_t> g_jpeg;
 int g_fe_config_ret = 0;
+int g_be_config_ret = 0;
 int g_jpeg_ret = 0;
 
 // ---- sensor of the use case (dataflow's sensor table) ----
@@ -120,7 +122,7 @@ int fe_update(isp_aggregate_dev *, fe_update_t *) { return 0; }
 int be_config(isp_aggregate_dev *, cfg_tab_be_t *)
 {
     g_seq.push_back("be config");
-    return 0;
+    return g_be_config_ret;
 }
 int be_update(isp_aggregate_dev *, be_update_t *) { return 0; }
 int be_clk(isp_aggregate_dev *, uint32_t) { return 0; }
@@ -184,6 +186,7 @@ protected:
         g_flushes.clear();
         g_jpeg.clear();
         g_fe_config_ret = 0;
+        g_be_config_ret = 0;
         g_jpeg_ret = 0;
         g_vblank_us = 33000;
         hw = get_hardware_modules();
@@ -475,6 +478,58 @@ TEST_F(DataflowRequest, FailureAfterTheBlobIsBuiltAnswersMinusOneAndFreesTheSlot
     frame();
     ASSERT_EQ(2u, g_answers.size());
     EXPECT_EQ(0, g_answers[1].status);
+}
+
+TEST_F(DataflowRequest, BackEndThatCannotStartAtTheFrontEndsEndOfFrameFailsThatRequestOnly)
+{
+    ASSERT_EQ(0, request(preview(1)));
+    g_be_config_ret = -7;
+    frame();   // front end done; the back end refuses the frame
+    g_be_config_ret = 0;
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(1u, g_answers[0].frame);
+    EXPECT_EQ(-1, g_answers[0].status);
+    EXPECT_EQ(0u, in_flight());
+    EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_be_state(0));
+    // The stream goes on: every later request answered, in order.
+    uint32_t next = 2;
+    for (int i = 0; i < 40 && g_answers.size() < 13; i++) {
+        while (in_flight() < 6 && next <= 13)
+            ASSERT_EQ(0, request(preview(next++)));
+        frame();
+    }
+    ASSERT_EQ(13u, g_answers.size());
+    for (uint32_t i = 1; i < 13; i++) {
+        EXPECT_EQ(i + 1, g_answers[i].frame);
+        EXPECT_EQ(0, g_answers[i].status);
+    }
+    EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
+}
+
+namespace {
+int g_3a_info_calls = 0;
+int depth_3a_info(depthisp_dev_t *, depthisp_3a_info_t *)
+{
+    g_3a_info_calls++;
+    return 0;
+}
+}  // namespace
+
+TEST_F(DataflowRequest, DepthChipOnAnyBusGetsTheThreeAInfoAtTheFrontEndsStart)
+{
+    // The chip sits on bus 1; the depth stream is camera 0's.
+    static const depthisp_ops_t ops = {.set_3a_info = depth_3a_info};
+    depthisp_dev_t chip{};
+    chip.depthisp_ops = &ops;
+    hw->depthisp_dev[1] = &chip;
+    g_3a_info_calls = 0;
+    priv()->stream_cfg[0][BO_DEP_D2] = {0, 480, 360, 480, 0};
+    isp_msg_t m = preview(1);
+    m.u.req_request.buffers[BO_DEP_D2] = PREVIEW_BUF + (4u << 20);
+    ASSERT_EQ(0, request(m));
+    frame();
+    hw->depthisp_dev[1] = nullptr;
+    EXPECT_EQ(1, g_3a_info_calls);
 }
 
 // Writes a settings buffer carrying the crop tag (or garbage).

@@ -10,6 +10,7 @@
 #include "drivers/fd.h"
 #include "msg/hw_modules.h"
 #include "msg/msg_manager.h"
+#include "platform/os.h"
 #include "sim/isp/fd.h"
 #include "sim/isp/isp_regs.h"
 #include "sim/isp/ispss_ctrl.h"
@@ -317,6 +318,32 @@ TEST_F(Fd, ReleaseEndsTheThreadWithoutACallbackAndReopens)
     }));
     ASSERT_TRUE(run_until([] { return g_deliveries.size() == 1; }, 100));
     EXPECT_EQ(77u, g_deliveries[0].user);
+}
+
+// A put from a task above "fd_service" while a result waits for it (the
+// engine finished, the thread not yet run): the release still ends, without
+// a callback, and the device opens again.
+TEST_F(Fd, ReleaseWithAResultPendingEnds)
+{
+    static bool put_returned;
+    put_returned = false;
+    ASSERT_TRUE(in_task(
+        [] {
+            cfg_tab_fd_t *c = ops()->get_cfg_tab(&g_fd);
+            ASSERT_NE(nullptr, c);
+            fill(c, 320, 240, 5);
+            ASSERT_EQ(0, ops()->prepare_config(&g_fd, c));
+            os_cpu_udelay(5000);   // the completion comes; the thread waits behind this task
+            fd_dev_put(&g_fd);
+            g_hw->fd_dev = nullptr;
+            put_returned = true;
+        },
+        2, 500));
+    EXPECT_TRUE(put_returned);
+    EXPECT_EQ(nullptr, g_fd.priv);
+    EXPECT_TRUE(g_deliveries.empty());
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, fd_dev_get(&g_fd)); }));
+    EXPECT_NE(nullptr, g_fd.priv);
 }
 
 TEST_F(Fd, DumpListsEveryRegisterAtLevelI)

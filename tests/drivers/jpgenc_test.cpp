@@ -455,6 +455,15 @@ TEST_F(Jpgenc, InvalidRequestsAreRefused)
     static const Case cases[] = {
         {"odd width", [](jpgenc_config_t &c) { c.width = 641; }, " width[641] is invalid! "},
         {"wide", [](jpgenc_config_t &c) { c.width = 8194; }, " width[8194] is invalid! "},
+        {"no width", [](jpgenc_config_t &c) { c.width = 0; }, " width[0] is invalid! "},
+        {"wider than the stride", [](jpgenc_config_t &c) { c.width = 656; }, " width[656] is invalid! "},
+        {"4:2:2 lines wider than the stride",
+         [](jpgenc_config_t &c) {
+             c.format = JPGENC_FMT_422;
+             c.stride = 1280;
+             c.width = 648;
+         },
+         " width[648] is invalid! "},
         {"no height", [](jpgenc_config_t &c) { c.height = 0; }, " height[0] is invalid! "},
         {"tall", [](jpgenc_config_t &c) { c.height = 8193; }, " height[8193] is invalid! "},
         {"stride 0", [](jpgenc_config_t &c) { c.stride = 0; }, " stride[0] is invalid! "},

@@ -140,7 +140,7 @@ TEST_F(BadCommand, RefusedWithTheirStatusAndTheStreamGoesOn)
     EXPECT_EQ(0u, checker.lost());
 }
 
-TEST_F(BadCommand, AJpegJobOutsideTheWindowsIsNotAnswered)
+TEST_F(BadCommand, AJpegJobOutsideTheWindowsOrWiderThanItsLinesIsNotAnswered)
 {
     // A grey 640x480 picture in the frame arena, its JPEG after it.
     const uint32_t y = big_buf(0), uv = y + JPEG_W * JPEG_H, out = big_buf(1);
@@ -148,17 +148,20 @@ TEST_F(BadCommand, AJpegJobOutsideTheWindowsIsNotAnswered)
     struct Case {
         const char *what;
         uint32_t y, uv, out;
+        uint32_t width = JPEG_W;
     } cases[] = {
         {"luma outside", OUTSIDE, uv, out},
         {"chroma outside", y, OUTSIDE, out},
         {"output outside", y, uv, OUTSIDE},
         {"luma running past its window", FRAMES + FRAMES_SIZE - JPEG_W * JPEG_H / 2, uv, out},
+        {"no width", y, uv, out, 0},
+        {"wider than its stride", y, uv, out, JPEG_W + 16},
     };
     std::vector<uint32_t> ids;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         clear_fw_log();
-        ids.push_back(client.send(ap::cmd::jpeg_encode(JPEG_W, JPEG_H, JPEG_W, c.y, c.uv, c.out, 90, YUV420)));
+        ids.push_back(client.send(ap::cmd::jpeg_encode(c.width, JPEG_H, JPEG_W, c.y, c.uv, c.out, 90, YUV420)));
         ap::IspMsg r;
         EXPECT_FALSE(client.wait(ids.back(), &r, 200));
         EXPECT_FALSE(client.echoed(ids.back()));

@@ -1,0 +1,98 @@
+// Requests of the less travelled kinds from the application processor on a
+// streaming camera: each is answered once and every pool block comes back,
+// so that the camera's region can be given back after its release.
+#include "e2e/stream_fixture.h"
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "ap/algo/algo_md.h"
+#include "ap/metadata/ap_metadata.h"
+#include "dataflow/dataflow.h"
+#include "sim/run.h"
+
+namespace {
+
+constexpr uint32_t SET_M_DF_FLAG = 2;
+constexpr uint32_t JPG_IN = 0, JPG_OUT = 5;
+constexpr uint32_t JPEG_W = 640, JPEG_H = 480, YUV420 = 5;
+constexpr uint32_t SUPERZOOM_ON = 24, SUPERZOOM_OFF = 25;
+
+class RequestKinds : public StreamBoot {
+protected:
+    // The two-stripe dataflow (forced) with raw-to-YUV capture and JPEG
+    // streams beside the preview.
+    void two_stripe_use_case()
+    {
+        ASSERT_EQ(0, s32(ext_set(0, SET_M_DF_FLAG, 1), 0x18));
+        std::array<ap::cmd::Stream, 10> streams{};
+        streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
+        streams[CAP] = {0, 3264, 2448, 3264, 5};
+        streams[RAW_IN] = {0, 3264, 2448, 3264 * 2, 0};
+        streams[JPG_IN] = {0, JPEG_W, JPEG_H, JPEG_W, YUV420};
+        streams[JPG_OUT] = {0, JPEG_W, JPEG_H, JPEG_W, 0};
+        ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "m1")), 0x14));
+        ASSERT_EQ(uint32_t(DF_M1), uint32_t(df_priv()->type));
+    }
+    // The crop {x, y, w, h} the dataflow reported in the metadata of slot k.
+    std::vector<uint32_t> reported_crop(uint32_t slot)
+    {
+        ap_meta::Buffer meta(ap_frames(meta_buf(slot)), 614400);
+        std::optional<ap_meta::Buffer::Value> v = meta.get(ap_algo_md::kTag);
+        std::optional<ap_algo_md::Block> md = v ? ap_algo_md::Block::from_bytes(v->bytes) : std::nullopt;
+        if (!md)
+            return {};
+        const std::vector<uint8_t> b = md->msg17_record();
+        std::vector<uint32_t> w(4);
+        memcpy(w.data(), b.data(), 16);
+        return w;
+    }
+    // Releases the camera and gives its region back: the unmap status.
+    int32_t release_and_unmap()
+    {
+        ask(ap::cmd::release_camera(0));
+        return s32(ask(ap::cmd::unmap_buffer(REGION)), 0x14);
+    }
+};
+
+}  // namespace
+
+// A JPEG job that also names a raw input buffer, on the two-stripe dataflow:
+// one job, answered, nothing kept; more of them run through every offline slot.
+TEST_F(RequestKinds, JpegJobWithARawInputOnTwoStripesIsAnsweredAndKeepsNothing)
+{
+    two_stripe_use_case();
+    memset(ap_frames(big_buf(0)), 0x80, JPEG_W * JPEG_H * 3 / 2);
+    for (uint32_t f = 1; f <= 6; f++) {
+        std::array<uint32_t, 10> bufs{};
+        bufs[JPG_IN] = big_buf(0);
+        bufs[RAW_IN] = big_buf(0);
+        bufs[JPG_OUT] = big_buf(1);
+        ap::IspMsg r;
+        ASSERT_TRUE(answered(send_request(0, f, bufs, meta_buf(0)), &r, 2000)) << "job " << f;
+        EXPECT_EQ(0, s32(r, 0x120)) << "job " << f;
+    }
+    EXPECT_EQ(0, release_and_unmap()) << fw_log().substr(fw_log().size() > 3000 ? fw_log().size() - 3000 : 0);
+}
+
+// Super zoom through its command: parameters 2 to 5 are the crop, and the
+// capture of the use case becomes that crop's raw size; each frame's
+// metadata reports that crop while the mode is on, the request's own after.
+TEST_F(RequestKinds, SuperZoomTakesTheCropTheCommandNames)
+{
+    const std::vector<uint32_t> on = {0, 3, 1000, 752, 2000, 1500, 0, 0, 0};
+    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, SUPERZOOM_ON, on)), 0x18));
+    ap::IspMsg r;
+    ASSERT_TRUE(answered(send_preview(1, 0), &r));
+    EXPECT_EQ(0, s32(r, 0x120));
+    EXPECT_EQ(std::vector<uint32_t>({1000, 752, 2000, 1500}), reported_crop(0));
+    EXPECT_EQ(2000u, df_priv()->size_info[0].capture_yuv.width);
+    EXPECT_EQ(1500u, df_priv()->size_info[0].capture_yuv.height);
+
+    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, SUPERZOOM_OFF, {0})), 0x18));
+    ASSERT_TRUE(answered(send_preview(2, 1), &r));
+    EXPECT_EQ(std::vector<uint32_t>({0, 0, 3264, 2448}), reported_crop(1));
+    EXPECT_EQ(3264u, df_priv()->size_info[0].capture_yuv.width);
+    EXPECT_TRUE(checker.faults().empty());
+}
