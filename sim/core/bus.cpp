@@ -66,14 +66,20 @@ const window *find_window(uint32_t addr)
 // The window that holds all of [a, a + n), nullptr when none touches it.
 const window *range_owner(uint32_t a, uint32_t n)
 {
-    uint64_t end = uint64_t(a) + n;
-    for (const auto &w : st().windows) {
-        uint64_t wend = uint64_t(w->base) + w->size;
-        if (w->base <= a && end <= wend)
-            return w.get();
-        if (w->base < end && a < wend)
-            return sim_page_map<const window>::mixed();
-    }
+    // The windows are sorted and apart, so their ends are sorted too: only the
+    // first window that ends after `a` can decide.
+    const auto &ws = st().windows;
+    auto it = std::upper_bound(ws.begin(), ws.end(), a, [](uint32_t x, const std::unique_ptr<window> &w) {
+        return x < uint64_t(w->base) + w->size;
+    });
+    if (it == ws.end())
+        return nullptr;
+    const window *w = it->get();
+    uint64_t end = uint64_t(a) + n, wend = uint64_t(w->base) + w->size;
+    if (w->base <= a && end <= wend)
+        return w;
+    if (w->base < end && a < wend)
+        return sim_page_map<const window>::mixed();
     return nullptr;
 }
 
