@@ -166,6 +166,16 @@ void write_dr(uint32_t v)
         }
         return;
     }
+    if (tx_on() && u.tx.empty()) {
+        // The common case: the character leaves at once, the FIFO stays empty.
+        const char c = char(uint8_t(v));
+        u.output += c;
+        if (tx_hook)
+            tx_hook(c, tx_hook_arg);
+        u.ris |= INT_TX;
+        update_line();
+        return;
+    }
     u.tx.push_back(uint8_t(v));
     if (tx_on())
         u.ris &= ~INT_TX;
@@ -179,17 +189,14 @@ uint32_t uart_read(void *, uint32_t off)
     case 0x00: return read_dr();
     case 0x04: return u.rsr;
     case 0x18: {
-        uint32_t fr = 0;
-        if (!u.tx.empty())
-            fr |= FR_BUSY;
-        if (u.rx.empty())
+        const size_t tx = u.tx.size(), rx = u.rx.size(), d = depth();
+        uint32_t fr = tx != 0 ? FR_BUSY : FR_TXFE;
+        if (rx == 0)
             fr |= FR_RXFE;
-        if (u.tx.size() >= depth())
+        if (tx >= d)
             fr |= FR_TXFF;
-        if (u.rx.size() >= depth())
+        if (rx >= d)
             fr |= FR_RXFF;
-        if (u.tx.empty())
-            fr |= FR_TXFE;
         return fr;
     }
     case 0x20: return u.ilpr;
