@@ -55,12 +55,26 @@ const window *search_window(uint32_t addr)
     return nullptr;
 }
 
+// The window of the last access: register accesses come in runs to one
+// device (a status poll and a data write, a block's registers), so most
+// lookups end here. Constant-initialised, so no guard on the hot path.
+struct last_hit {
+    uint32_t base;
+    uint32_t size;
+    const window *w;
+};
+last_hit s_last = {0, 0, nullptr};
+
 const window *find_window(uint32_t addr)
 {
+    if (addr - s_last.base < s_last.size)
+        return s_last.w;
     const window *w = st().pages.page(addr);
-    if (w != sim_page_map<const window>::mixed())
-        return w;
-    return search_window(addr);
+    if (w == sim_page_map<const window>::mixed())
+        w = search_window(addr);
+    if (w)
+        s_last = last_hit{w->base, w->size, w};
+    return w;
 }
 
 // The window that holds all of [a, a + n), nullptr when none touches it.
@@ -117,6 +131,7 @@ void record_miss(uint32_t addr, uint32_t value, bool write, const char *why)
 void sim_bus_reset()
 {
     bus_state &s = st();
+    s_last = last_hit{0, 0, nullptr};
     s.windows.clear();
     s.pages.clear();
     s.misses.clear();
