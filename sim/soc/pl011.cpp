@@ -43,6 +43,7 @@ struct pl011_state {
     bool overrun_pending;
     uint64_t deliver_event, timeout_event;
     bool tx_full_noted, overrun_noted;
+    int line_level;   // last level driven on the interrupt line; -1: not driven since reset
     std::string output;
 };
 
@@ -74,7 +75,13 @@ uint64_t char_ns()
 
 void update_line()
 {
-    if (u.ris & u.imsc & INT_ALL)
+    // Only a change goes to the interrupt controller: every transmitted
+    // character comes here with the line as it was.
+    const int level = (u.ris & u.imsc & INT_ALL) ? 1 : 0;
+    if (level == u.line_level)
+        return;
+    u.line_level = level;
+    if (level)
         sim_irq_raise(SIM_IRQ_UART);
     else
         sim_irq_lower(SIM_IRQ_UART);
@@ -262,6 +269,7 @@ void reset()
     u.overrun_pending = false;
     u.deliver_event = u.timeout_event = 0;
     u.tx_full_noted = u.overrun_noted = false;
+    u.line_level = -1;
     u.output.clear();
     sim_bus_map(SIM_UART_BASE, 0x1000, "uart", &uart_ops, nullptr);
 }
