@@ -34,8 +34,14 @@ echo "guest instruction counts under $EMU (differences of two runs)"
 per "idle firmware, 1 ms tick" "virtual ms" 1 bench/rtos/rtos_bench idle 1000 3000
 per "semaphore hand-off (kernel path with the switch)" "hand-off" 2 bench/rtos/rtos_bench handoff 2000 6000
 per "task switch (equal-priority yield)" "switch" 2 bench/rtos/rtos_bench yield 2000 6000
+per "console output" "character" 1 bench/rtos/rtos_bench console 6400 19200
 per "rpmsg round trip, 448 B, one at a time" "round trip" 1 bench/msg/msg_bench one 200 600
 per "rpmsg stream, 448 B" "message" 1 bench/msg/msg_bench stream 200 600
 a=$(count "$BUILD/bench/board/board_bench" --count boot 0)
 b=$(count "$BUILD/bench/board/board_bench" --count boot 1)
 printf '%-52s %12d instructions\n' "boot: process start to the idle task" "$((b - a))"
+a=$(count "$BUILD/sim/ispsim" --frames 30)
+b=$(count "$BUILD/sim/ispsim" --frames 60)
+awk -v a="$a" -v b="$b" 'BEGIN { printf "%-52s %12.0f instructions per frame\n", "ispsim session, one more preview frame", (b - a) / 30 }'
+s=$(count "$BUILD/sim/ispsim")
+printf '%-52s %12d instructions\n' "ispsim default session, whole run" "$s"

@@ -122,6 +122,11 @@ add_library(gtest32_main STATIC ${GTEST_SRC_ROOT}/googletest/src/gtest_main.cc)
 target_compile_options(gtest32_main PRIVATE -m32 -msse2 -mfpmath=sse -fno-pie -w ${FW_SANITIZE_OPTIONS})
 target_link_libraries(gtest32_main PUBLIC gtest32)
 
+# The test programs' own sources: most of their compile time is GoogleTest's
+# templates, which -O2 and full debug information make dearer (a third of it)
+# without making the tests faster; the code under test keeps its own options.
+set(FW_TEST_COMPILE_OPTIONS -O1 -g1 CACHE STRING "Options added to the compile of every fw_test's own sources")
+
 # fw_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [BOOT] [NO_MAIN] [SANITIZE] [SUFFIX <suffix>])
 #  A 32-bit GoogleTest executable; each test case runs in its own process.
 #  BOOT links the whole firmware image, the simulated board and the booted-test
@@ -133,6 +138,7 @@ function(fw_test)
   cmake_parse_arguments(T "BOOT;NO_MAIN;SANITIZE" "NAME;SUFFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   fw_host_target_options(${T_NAME})
+  target_compile_options(${T_NAME} PRIVATE ${FW_TEST_COMPILE_OPTIONS})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/sim/include
     ${PROJECT_SOURCE_DIR}/sim ${PROJECT_SOURCE_DIR}/tests)
   if(T_BOOT)

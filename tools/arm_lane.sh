@@ -7,7 +7,9 @@
 # usage: tools/arm_lane.sh [BUILD_DIR]      (default: $BUILD_DIR or build)
 # The sources are those of the firmware libraries (fw_*) in the configured
 # build's compile_commands.json. Objects go to BUILD_DIR/arm-lane/.
-# ARM_CXX selects the compiler (default arm-none-eabi-g++).
+# ARM_CXX selects the compiler (default arm-none-eabi-g++), ARM_LANE_JOBS the
+# number of compilers run at once (default: one per core; as a test, the share
+# of the cores ctest gives it).
 set -e
 cd "$(dirname "$0")/.."
 BUILD=${1:-${BUILD_DIR:-build}}
@@ -74,7 +76,7 @@ fi
 
 # Each source in parallel; a failing one leaves its messages in OUT/<name>.log.
 export CXX FLAGS OUT
-xargs -P "$(nproc)" -L 1 sh -c '
+xargs -P "${ARM_LANE_JOBS:-$(nproc)}" -L 1 sh -c '
   f=$1; shift
   name=$(echo "$f" | sed "s|.*/src/||; s|/|_|g")
   $CXX $FLAGS "$@" -c "$f" -o "$OUT/$name.o" > "$OUT/$name.log" 2>&1 || touch "$OUT/$name.failed"

@@ -7,36 +7,29 @@
 LAYERS="rtos platform hal drivers sensor devices msg dataflow algo"
 
 cd "$(dirname "$0")/../src" || exit 2
-rank() {
-    i=0
-    for l in $LAYERS; do
-        if [ "$l" = "$1" ]; then
-            echo $i
-            return
-        fi
-        i=$((i + 1))
-    done
-    echo -1
-}
 bad=0
 for dir in */; do
     dir=${dir%/}
-    if [ "$(rank "$dir")" -lt 0 ]; then
+    case " $LAYERS " in
+    *" $dir "*) ;;
+    *)
         echo "src/$dir: not in the layer list of tools/check_layers.sh"
         bad=1
-    fi
+        ;;
+    esac
 done
+# One grep over every file of every layer (layer by layer, files sorted), one awk that ranks both ends.
 for layer in $LAYERS; do
-    [ -d "$layer" ] || continue
-    own=$(rank "$layer")
-    for f in $(find "$layer" \( -name '*.h' -o -name '*.cpp' \) | sort); do
-        grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]*/' "$f" | while IFS= read -r line; do
-            top=$(echo "$line" | sed 's/^[^"]*"\([^"/]*\)\/.*/\1/')
-            other=$(rank "$top")
-            if [ "$other" -gt "$own" ]; then
-                echo "src/$f:$line"
-            fi
-        done
-    done
-done | grep . && bad=1
+    [ -d "$layer" ] && find "$layer" \( -name '*.h' -o -name '*.cpp' \) | sort
+done | tr '\n' '\0' | xargs -0 -r grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]*/' /dev/null |
+    awk -v layers="$LAYERS" '
+        BEGIN { n = split(layers, l, " "); for (i = 1; i <= n; i++) rank[l[i]] = i }
+        {
+            file = $0; sub(/:.*/, "", file)
+            own = file; sub(/\/.*/, "", own)
+            line = substr($0, length(file) + 2)
+            top = line; sub(/^[^"]*"/, "", top); sub(/\/.*/, "", top)
+            other = (top in rank) ? rank[top] : 0
+            if (other > rank[own]) print "src/" file ":" line
+        }' | grep . && bad=1
 exit $bad

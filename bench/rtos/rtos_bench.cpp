@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "platform/uart.h"
 #include "rtos/krx_sem.h"
 #include "rtos/krx_task.h"
 #include "sim/board.h"
@@ -162,7 +163,8 @@ void callgrind_figures(const char *self)
 }
 
 // `--count WHAT N`: runs only WHAT (handoff, yield: N iterations; idle: N
-// virtual ms) after the boot and prints nothing, for instruction counters
+// virtual ms; console: N characters written to the console) after the boot
+// and prints nothing, for instruction counters
 // that see the whole process (bench/insn_counts.sh takes differences).
 int count_only(const char *what, uint32_t n)
 {
@@ -179,6 +181,15 @@ int count_only(const char *what, uint32_t n)
     }
     if (strcmp(what, "idle") == 0) {
         sim_run_for((uint64_t)n * 1000000ull);
+        return 0;
+    }
+    if (strcmp(what, "console") == 0) {   // n characters out of the console, 64 to a line
+        char line[65];
+        memset(line, 'x', 63);
+        line[63] = '\n';
+        line[64] = '\0';
+        for (uint32_t i = 0; i < n / 64; i++)
+            uart_puts(line);
         return 0;
     }
     return 2;

@@ -64,13 +64,18 @@ std::string decode(const uint8_t *file, size_t len, uint32_t *width, uint32_t *h
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, const_cast<uint8_t *>(file), static_cast<unsigned long>(len));
     jpeg_read_header(&d, TRUE);
+    // Every block is decoded (a damaged stream fails as it would in a viewer), but only at an eighth of
+    // the size: the pixels themselves are not looked at.
+    d.scale_num = 1;
+    d.scale_denom = 8;
+    d.do_fancy_upsampling = FALSE;
     jpeg_start_decompress(&d);
     std::vector<uint8_t> row(size_t(d.output_width) * d.output_components);
     JSAMPROW rows[1] = {row.data()};
     while (d.output_scanline < d.output_height)
         jpeg_read_scanlines(&d, rows, 1);
-    *width = d.output_width;
-    *height = d.output_height;
+    *width = d.image_width;
+    *height = d.image_height;
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
     return "";

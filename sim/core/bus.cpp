@@ -55,25 +55,45 @@ const window *search_window(uint32_t addr)
     return nullptr;
 }
 
+// The window of the last access: register accesses come in runs to one
+// device (a status poll and a data write, a block's registers), so most
+// lookups end here. Constant-initialised, so no guard on the hot path.
+struct last_hit {
+    uint32_t base;
+    uint32_t size;
+    const window *w;
+};
+last_hit s_last = {0, 0, nullptr};
+
 const window *find_window(uint32_t addr)
 {
+    if (addr - s_last.base < s_last.size)
+        return s_last.w;
     const window *w = st().pages.page(addr);
-    if (w != sim_page_map<const window>::mixed())
-        return w;
-    return search_window(addr);
+    if (w == sim_page_map<const window>::mixed())
+        w = search_window(addr);
+    if (w)
+        s_last = last_hit{w->base, w->size, w};
+    return w;
 }
 
 // The window that holds all of [a, a + n), nullptr when none touches it.
 const window *range_owner(uint32_t a, uint32_t n)
 {
-    uint64_t end = uint64_t(a) + n;
-    for (const auto &w : st().windows) {
-        uint64_t wend = uint64_t(w->base) + w->size;
-        if (w->base <= a && end <= wend)
-            return w.get();
-        if (w->base < end && a < wend)
-            return sim_page_map<const window>::mixed();
-    }
+    // The windows are sorted and apart, so their ends are sorted too: only the
+    // first window that ends after `a` can decide.
+    const auto &ws = st().windows;
+    auto it = std::upper_bound(ws.begin(), ws.end(), a, [](uint32_t x, const std::unique_ptr<window> &w) {
+        return x < uint64_t(w->base) + w->size;
+    });
+    if (it == ws.end())
+        return nullptr;
+    const window *w = it->get();
+    uint64_t end = uint64_t(a) + n, wend = uint64_t(w->base) + w->size;
+    if (w->base <= a && end <= wend)
+        return w;
+    if (w->base < end && a < wend)
+        return sim_page_map<const window>::mixed();
     return nullptr;
 }
 
@@ -111,6 +131,7 @@ void record_miss(uint32_t addr, uint32_t value, bool write, const char *why)
 void sim_bus_reset()
 {
     bus_state &s = st();
+    s_last = last_hit{0, 0, nullptr};
     s.windows.clear();
     s.pages.clear();
     s.misses.clear();

@@ -81,6 +81,15 @@ region *range_owner(uint32_t a, uint32_t n)
     return holder;
 }
 
+// A page one region owns whole (page == NO_PAGE: none).
+struct last_page {
+    uint32_t page;
+    uint32_t base;
+    uint8_t *host;
+};
+constexpr uint32_t NO_PAGE = 0xFFFFFFFFu;   // beyond the 2^20 pages
+last_page s_last = {NO_PAGE, 0, nullptr};
+
 void *slow_ptr(uint32_t addr, uint32_t len)
 {
     region *r = innermost(addr);
@@ -110,6 +119,7 @@ void sim_mem_reset()
     s.all.clear();
     s.own.clear();
     s.pages.clear();
+    s_last = last_page{NO_PAGE, 0, nullptr};
 }
 
 void *sim_mem_add(uint32_t base, uint32_t size, const char *name)
@@ -152,12 +162,21 @@ void *sim_mem_add(uint32_t base, uint32_t size, const char *name)
     s.own.push_back(r.get());
     s.all.push_back(std::move(r));
     s.pages.refresh(base, size, range_owner);
+    s_last = last_page{NO_PAGE, 0, nullptr};
     return s.all.back()->host;
 }
 
 void *sim_mem_ptr(uint32_t addr, uint32_t len)
 {
+    // The page of the last lookup that one region owned whole: models and
+    // the port come back to the same page (a buffer, a shared word) often.
+    if ((addr >> sim_page_map<region>::PAGE_SHIFT) == s_last.page && (addr & 0xFFFu) + uint64_t(len) <= 0x1000u)
+        return s_last.host + (addr - s_last.base);
     region *r = st().pages.range(addr, len);
+    if (r && r != sim_page_map<region>::mixed()) {
+        uint32_t page = addr >> sim_page_map<region>::PAGE_SHIFT;
+        s_last = last_page{page, r->base, r->host};
+    }
     if (r == sim_page_map<region>::mixed())
         return slow_ptr(addr, len);
     return r ? r->host + (addr - r->base) : nullptr;

@@ -213,11 +213,17 @@ void write_frame(const Target &t, const Frame &f)
                    f.number, (unsigned long long)span, t.fs);
         return;
     }
-    for (uint32_t y = 0; y < f.height; y++) {
-        uint8_t *row = mem + uint64_t(y) * t.stride;
-        for (uint32_t x = 0; x < line; x++)
-            row[x] = uint8_t(f.number * 31 + t.port * 7 + y * 3 + x);
+    // Byte x of line y is (number * 31 + port * 7 + y * 3 + x) mod 256: every line is a window of one
+    // ramp that counts 0..255 over and over, copied a line at a time.
+    static std::vector<uint8_t> ramp;
+    if (ramp.size() < line + 256u) {
+        ramp.resize(line + 256u);
+        for (size_t i = 0; i < ramp.size(); i++)
+            ramp[i] = uint8_t(i);
     }
+    const uint32_t first = f.number * 31 + t.port * 7;
+    for (uint32_t y = 0; y < f.height; y++)
+        std::memcpy(mem + uint64_t(y) * t.stride, &ramp[uint8_t(first + y * 3)], line);
     const uint32_t header[6] = {SIM_FRAME_MAGIC, f.number, t.port, f.width, f.height, t.fmt};
     std::memcpy(mem, header, sizeof header);
     g.written[t.port]++;

@@ -139,32 +139,51 @@ bool encode(std::vector<uint8_t> &entropy)
     set_huff(c.ac_huff_tbl_ptrs[0], 5);
     set_huff(c.dc_huff_tbl_ptrs[1], 6);
     set_huff(c.ac_huff_tbl_ptrs[1], 7);
+    c.raw_data_in = TRUE;
     jpeg_start_compress(&c, TRUE);
-    // Chroma is repeated over the pixels it covers; the library's averaging
-    // gives back exactly the stored samples.
-    std::vector<uint8_t> row(width * 3);
-    while (c.next_scanline < height) {
-        uint32_t line = c.next_scanline;
-        const uint8_t *src = y + size_t(line) * stride;
-        for (uint32_t x = 0; x < width; x++) {
-            uint8_t yy, c1, c2;
+    // The planes go to the library as they are stored, one block row of every component at a time; the
+    // library's own downsampling would average chroma repeated over the pixels it covers back to the stored
+    // samples. Past the image the last column and line repeat, as the library pads its input.
+    const uint32_t mcu_rows = uint32_t(c.max_v_samp_factor) * DCTSIZE;
+    const uint32_t cols[3] = {c.comp_info[0].width_in_blocks * DCTSIZE, c.comp_info[1].width_in_blocks * DCTSIZE,
+                              c.comp_info[2].width_in_blocks * DCTSIZE};
+    const uint32_t chroma_w = (width + 1) / 2, chroma_h = yuv420 ? (height + 1) / 2 : height;
+    std::vector<uint8_t> planes[3];
+    std::vector<JSAMPROW> rows[3];
+    for (int ci = 0; ci < 3; ci++) {
+        const uint32_t n = uint32_t(c.comp_info[ci].v_samp_factor) * DCTSIZE;
+        planes[ci].resize(size_t(cols[ci]) * n);
+        rows[ci].resize(n);
+        for (uint32_t r = 0; r < n; r++)
+            rows[ci][r] = planes[ci].data() + size_t(r) * cols[ci];
+    }
+    for (uint32_t top = 0; top < height; top += mcu_rows) {
+        for (uint32_t r = 0; r < rows[0].size(); r++) {
+            const uint32_t line = top + r < height ? top + r : height - 1;
+            const uint8_t *src = y + size_t(line) * stride;
+            uint8_t *dst = rows[0][r];
             if (yuv420) {
-                const uint8_t *pair = uv + size_t(line / 2) * stride + (x & ~1u);
-                yy = src[x];
-                c1 = pair[0];
-                c2 = pair[1];
+                std::memcpy(dst, src, width);
             } else {
-                const uint8_t *quad = src + (x & ~1u) * 2;
-                yy = quad[(x & 1) * 2];
-                c1 = quad[1];
-                c2 = quad[3];
+                for (uint32_t x = 0; x < width; x++)
+                    dst[x] = src[x * 2];
             }
-            row[x * 3] = yy;
-            row[x * 3 + 1] = c1;
-            row[x * 3 + 2] = c2;
+            std::memset(dst + width, dst[width - 1], cols[0] - width);
         }
-        JSAMPROW rp = row.data();
-        jpeg_write_scanlines(&c, &rp, 1);
+        const uint32_t ctop = yuv420 ? top / 2 : top;
+        for (uint32_t r = 0; r < rows[1].size(); r++) {
+            const uint32_t line = ctop + r < chroma_h ? ctop + r : chroma_h - 1;
+            const uint8_t *src = yuv420 ? uv + size_t(line) * stride : y + size_t(line) * stride + 1;
+            uint8_t *cb = rows[1][r], *cr = rows[2][r];
+            for (uint32_t x = 0; x < chroma_w; x++) {
+                cb[x] = yuv420 ? src[x * 2] : src[x * 4];
+                cr[x] = yuv420 ? src[x * 2 + 1] : src[x * 4 + 2];
+            }
+            std::memset(cb + chroma_w, cb[chroma_w - 1], cols[1] - chroma_w);
+            std::memset(cr + chroma_w, cr[chroma_w - 1], cols[2] - chroma_w);
+        }
+        JSAMPARRAY data[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+        jpeg_write_raw_data(&c, data, mcu_rows);
     }
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);

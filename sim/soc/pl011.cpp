@@ -43,6 +43,7 @@ struct pl011_state {
     bool overrun_pending;
     uint64_t deliver_event, timeout_event;
     bool tx_full_noted, overrun_noted;
+    int line_level;   // last level driven on the interrupt line; -1: not driven since reset
     std::string output;
 };
 
@@ -74,7 +75,13 @@ uint64_t char_ns()
 
 void update_line()
 {
-    if (u.ris & u.imsc & INT_ALL)
+    // Only a change goes to the interrupt controller: every transmitted
+    // character comes here with the line as it was.
+    const int level = (u.ris & u.imsc & INT_ALL) ? 1 : 0;
+    if (level == u.line_level)
+        return;
+    u.line_level = level;
+    if (level)
         sim_irq_raise(SIM_IRQ_UART);
     else
         sim_irq_lower(SIM_IRQ_UART);
@@ -166,6 +173,16 @@ void write_dr(uint32_t v)
         }
         return;
     }
+    if (tx_on() && u.tx.empty()) {
+        // The common case: the character leaves at once, the FIFO stays empty.
+        const char c = char(uint8_t(v));
+        u.output += c;
+        if (tx_hook)
+            tx_hook(c, tx_hook_arg);
+        u.ris |= INT_TX;
+        update_line();
+        return;
+    }
     u.tx.push_back(uint8_t(v));
     if (tx_on())
         u.ris &= ~INT_TX;
@@ -179,17 +196,14 @@ uint32_t uart_read(void *, uint32_t off)
     case 0x00: return read_dr();
     case 0x04: return u.rsr;
     case 0x18: {
-        uint32_t fr = 0;
-        if (!u.tx.empty())
-            fr |= FR_BUSY;
-        if (u.rx.empty())
+        const size_t tx = u.tx.size(), rx = u.rx.size(), d = depth();
+        uint32_t fr = tx != 0 ? FR_BUSY : FR_TXFE;
+        if (rx == 0)
             fr |= FR_RXFE;
-        if (u.tx.size() >= depth())
+        if (tx >= d)
             fr |= FR_TXFF;
-        if (u.rx.size() >= depth())
+        if (rx >= d)
             fr |= FR_RXFF;
-        if (u.tx.empty())
-            fr |= FR_TXFE;
         return fr;
     }
     case 0x20: return u.ilpr;
@@ -255,6 +269,7 @@ void reset()
     u.overrun_pending = false;
     u.deliver_event = u.timeout_event = 0;
     u.tx_full_noted = u.overrun_noted = false;
+    u.line_level = -1;
     u.output.clear();
     sim_bus_map(SIM_UART_BASE, 0x1000, "uart", &uart_ops, nullptr);
 }
