@@ -71,10 +71,12 @@ struct controller {
 controller g_ctl[SIM_I2C_BUSES];
 
 // Appends a line, dropping the oldest half of a full transcript.
+size_t g_transcript_limit = SIM_I2C_TRANSCRIPT_MAX;
+
 void keep(std::vector<std::string> &t, const std::string &line)
 {
-    if (t.size() >= SIM_I2C_TRANSCRIPT_MAX)
-        t.erase(t.begin(), t.begin() + SIM_I2C_TRANSCRIPT_MAX / 2);
+    if (t.size() >= g_transcript_limit)
+        t.erase(t.begin(), t.begin() + g_transcript_limit / 2);
     t.push_back(line);
 }
 
@@ -485,6 +487,13 @@ void sim_i2c_transcript_clear(unsigned bus)
 {
     if (controller *c = bus_ctl(bus))
         c->transcript.clear();
+}
+
+size_t sim_i2c_transcript_limit(size_t lines)
+{
+    size_t old = g_transcript_limit;
+    g_transcript_limit = lines != 0 ? lines : SIM_I2C_TRANSCRIPT_MAX;
+    return old;
 }
 
 uint64_t sim_i2c_bus_bytes(unsigned bus)

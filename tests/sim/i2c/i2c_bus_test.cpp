@@ -87,9 +87,14 @@ TEST_F(I2cBus, WriteThenCombinedReadGiveTheTranscriptAndData)
 // model's records stay bounded however long the board runs.
 TEST_F(I2cBus, TranscriptsKeepTheLatestLinesOnly)
 {
+    // The default keeps far more than a session's set-up writes; a small
+    // limit shows the same rule in fewer transfers.
+    EXPECT_EQ(SIM_I2C_TRANSCRIPT_MAX, sim_i2c_transcript_limit(4096));
+    EXPECT_GE(SIM_I2C_TRANSCRIPT_MAX, size_t(1) << 20);
+    const size_t limit = 4096;
     start(0x50);
     // 13 lines a transfer: start, the offset byte, ten data bytes, stop.
-    const uint32_t transfers = SIM_I2C_TRANSCRIPT_MAX / 13 + 100;
+    const uint32_t transfers = limit / 13 + 100;
     for (uint32_t n = 0; n < transfers; n++) {
         wr(DATA_CMD, 0x00);
         for (uint32_t i = 0; i < 10; i++)
@@ -98,8 +103,8 @@ TEST_F(I2cBus, TranscriptsKeepTheLatestLinesOnly)
     }
     const std::vector<std::string> *both[] = {&sim_i2c_transcript(1), &eeprom_.transcript};
     for (const std::vector<std::string> *t : both) {
-        EXPECT_LE(t->size(), SIM_I2C_TRANSCRIPT_MAX);
-        EXPECT_GE(t->size(), SIM_I2C_TRANSCRIPT_MAX / 2);
+        EXPECT_LE(t->size(), limit);
+        EXPECT_GE(t->size(), limit / 2);
         ASSERT_GE(t->size(), 13u);
         const std::vector<std::string> last(t->end() - 13, t->end());
         char data[16];

@@ -9,9 +9,9 @@
 //     "S 0x36 W", "W 0x30", "Sr 0x36 R", "R 0x5a", "P", "S 0x50 W NACK", "W 0x01 NACK",
 //     "S 0x36 W LOST" (arbitration lost: the controller leaves the bus without a stop)
 // Each target also keeps the lines of the transfers addressed to it. A
-// transcript keeps the latest SIM_I2C_TRANSCRIPT_MAX lines at most (a long
-// run drops its oldest half when it reaches that), so a model never grows
-// without bound.
+// transcript keeps the latest sim_i2c_transcript_limit() lines at most (a
+// long run drops its oldest half when it reaches that), so a model never grows
+// without bound; the default keeps every line of a session's set-up.
 //
 // Controller: FIFO depths in IC_COMP_PARAM_1, IC_ENABLE_STATUS follows
 // IC_ENABLE, DATA_CMD read/STOP commands, fill levels, raw interrupt bits
@@ -38,7 +38,11 @@ constexpr uint32_t SIM_I2C_RX_FIFO_DEPTH = 16;
 constexpr uint32_t SIM_ISPSS_I2C_RESET = 0x60u;
 // Nine clock pulses free a target that holds SDA low in the middle of a byte.
 constexpr int SIM_I2C_UNSTICK_PULSES = 9;
-constexpr size_t SIM_I2C_TRANSCRIPT_MAX = 65536;
+constexpr size_t SIM_I2C_TRANSCRIPT_MAX = size_t(1) << 20;
+
+// Sets how many lines a transcript keeps at most (0: the default); returns the
+// limit it replaces.
+size_t sim_i2c_transcript_limit(size_t lines);
 
 // Misbehaviour a test gives a target.
 struct sim_i2c_faults {
