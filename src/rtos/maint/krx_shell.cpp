@@ -402,6 +402,9 @@ static const ShellHelpPage s_astPages[] = {
     {"showsem", 17, "showsem semid    Print Talmor system semaphore info.",
      {"semid : semaphore identification(-1 :print all semaphore info.)"},
      {"SemID : semaphore identification", "Count : semaphore count", "MaxCount : semaphore max count", "OwnerID : semaphore owner identification", "Mode : semaphore mode(FIFO,PRIOR)", "Type : semaphore type(BIN_SYNC,BIN_MUTEX,COUNT)", "pend list : tasks pended on this semaphore"}},
+    {"showmsg", 11, "showmsg    Print Talmor system message info.",
+     {"null"},
+     {"TotalMsgNodeNum : total number of message node", "UsedMsgNodeNum : current used number of message node", "UnUsedMsgNodeNum :current unused number of message node", "MsgNodePeakNum : max used number of message node ", "NO. : message index", "Phase : message phase(ALLOC,SEND,IPCIRQ,INLIST)", "MsgType : message type(LMSG,NPLD)", "MsgID : message identification", "DstName : destination thread name", "DstPid : destination thread identification", "QID : message queue identification of the destination thread", "SrcName : source thread name", "SrcPid : source thread identification", "Len : length of message", "MsgHandle : message handle", "Share : signature indicated if message memory is shareable", "Cache : signature indicated if message memory is cacheable"}},
     {"showqueue", 21, "showqueue queueid    Print Talmor system queue info.",
      {"queueid : queue identification(-1 :print all queue info.)"},
      {"QueueID : queue identification", "QueueAddr : queue start address", "NodeNum : queue node number", "NodeBufSize : size of each node", "QueueHead : the index of queue's head", "QueueTail : the index of queue's tail", "NodePeak : peak node usage of the queue", "WriteableCnt : current writeable node count", "ReadableCnt : current readable node count", "pend list : list of the task pended when writing and reading the queue"}},
@@ -420,6 +423,10 @@ static const ShellHelpPage *osShellFindPage(const char *name)
 static void osShellPrintPage(const ShellHelpPage *p)
 {
     uint32_t t = g_uwTransID[g_ucLocalCoreID];
+    if (p == nullptr) {
+        (void)KRX_Show(t, "Command paramater error!\n");
+        return;
+    }
     (void)KRX_Show(t, "%s\n", p->first);
     for (uint32_t i = 0; i < 6 && p->params[i] != nullptr; i++) {
         (void)KRX_Show(t, "%-*s%s\n", (int)p->column, i == 0 ? "parameter:" : "", p->params[i]);

@@ -74,6 +74,14 @@ TEST_F(Shell, HelpListsTheCommandsAndTheirPages)
     EXPECT_EQ("Module is closed,This command cannot be effective\nvalue = 0 = 0x0\n->",
               run_line("help showqueue"));
     EXPECT_EQ("Command paramater error!\nvalue = 0 = 0x0\n->", run_line("help \"nothing\""));
+    // Every show command the brief table lists has its page (showmsg's once
+    // read a page that was not there).
+    const std::string msg = run_line("help showmsg");
+    EXPECT_EQ(0u, msg.rfind("showmsg    Print Talmor system message info.\nparameter: null\n"
+                            "display:   TotalMsgNodeNum : total number of message node\n", 0))
+        << msg;
+    EXPECT_EQ(1u + 1u + 17u + 1u, count_of(msg, "\n")) << msg;
+    EXPECT_NE(std::string::npos, msg.find("           Cache : signature indicated if message memory is cacheable\n"));
     EXPECT_EQ("h [n]      Print (or set) shell history\n"
               "parameter: n is null or 0,print shell history\n"
               "           n is a number[1-20],set number of history records\n"
