@@ -9,20 +9,9 @@
 #include <vector>
 
 #include "ap/metadata/ap_metadata.h"
+#include "seed_file.h"
 
 namespace {
-
-void save(const std::string &dir, const std::string &name, const std::vector<uint8_t> &bytes)
-{
-    std::string path = dir + "/" + name;
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
 
 std::vector<uint8_t> buffer(size_t size, const std::function<void(ap_meta::Buffer &)> &fill)
 {
@@ -42,9 +31,9 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string dir = argv[1];
-    save(dir, "empty", buffer(0x2011, [](ap_meta::Buffer &) {}));
+    save_seed(dir, "empty", buffer(0x2011, [](ap_meta::Buffer &) {}));
 
-    save(dir, "capabilities", buffer(0x2400, [](ap_meta::Buffer &b) {
+    save_seed(dir, "capabilities", buffer(0x2400, [](ap_meta::Buffer &b) {
              ap_meta::set_values(b, 0xd0004, std::vector<float>{4.0f});
              ap_meta::set_values(b, 0x120000, std::vector<uint8_t>{0, 1, 2});
              ap_meta::set_values(b, 0x1001c, std::vector<int32_t>{1, 1, 1});
@@ -54,7 +43,7 @@ int main(int argc, char **argv)
              ap_meta::set_values(b, 0x80000043, std::vector<float>{0.1f});
          }));
 
-    save(dir, "settings", buffer(0x2800, [](ap_meta::Buffer &b) {
+    save_seed(dir, "settings", buffer(0x2800, [](ap_meta::Buffer &b) {
              ap_meta::set_values(b, 0x10004, std::vector<int32_t>{0, 0, 100, 100, 1});
              ap_meta::set_values(b, 0x80020006, std::vector<int32_t>{400});
              ap_meta::set_values(b, 0x80020088, std::vector<int32_t>{10, 10, 50, 50, 1});
@@ -72,7 +61,7 @@ int main(int argc, char **argv)
             total += s.record_size();
         }
     }
-    save(dir, "every_tag", buffer(total, [](ap_meta::Buffer &b) {
+    save_seed(dir, "every_tag", buffer(total, [](ap_meta::Buffer &b) {
              for (const ap_meta::Slot &s : ap_meta::slots()) {
                  if (s.has_info && s.record_size() < 2048) {
                      std::vector<uint8_t> v(s.max_count * ap_meta::type_size(s.type), uint8_t(s.tag));
@@ -86,11 +75,11 @@ int main(int argc, char **argv)
         ap_meta::set_values(b, 0x70009, std::vector<int32_t>{1});
     });
     bad[0] ^= 1;
-    save(dir, "bad_check", bad);
+    save_seed(dir, "bad_check", bad);
     bad[0] ^= 1;
     uint32_t tail = 0x3000, check = tail + 0x3efefe;
     std::memcpy(&bad[8], &tail, 4);
     std::memcpy(&bad[0], &check, 4);
-    save(dir, "tail_past_end", bad);
+    save_seed(dir, "tail_past_end", bad);
     return 0;
 }

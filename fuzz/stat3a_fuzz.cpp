@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "algo/stats/stat3a_calc.h"
+#include "fuzz_input.h"
 
 static uint32_t g_log_mask = 0xffffffffu;
 volatile uint32_t *p_log_level = &g_log_mask;
@@ -37,21 +38,7 @@ extern "C" int krx_printf(const char *fmt, ...)
 
 namespace {
 
-struct input {
-    const uint8_t *data;
-    size_t size;
-    size_t pos = 0;
-    void take(void *dst, size_t n)
-    {
-        size_t have = pos < size ? size - pos : 0;
-        size_t k = have < n ? have : n;
-        memset(dst, 0, n);
-        if (k != 0) {
-            memcpy(dst, data + pos, k);
-        }
-        pos += n;
-    }
-};
+using input = fuzz_input;
 
 stat3a_cfg_t entry_from(input &in)
 {

@@ -13,24 +13,11 @@
 
 #include "algo/core/core_fakes.h"
 #include "algo/core/gamma_core.h"
+#include "fuzz_input.h"
 
 namespace {
 
-struct input {
-    const uint8_t *data;
-    size_t size;
-    size_t pos = 0;
-    void take(void *dst, size_t n)
-    {
-        size_t have = pos < size ? size - pos : 0;
-        size_t k = have < n ? have : n;
-        memset(dst, 0, n);
-        if (k != 0) {
-            memcpy(dst, data + pos, k);
-        }
-        pos += n;
-    }
-};
+using input = fuzz_input;
 
 void gamma_run(input &in)
 {

@@ -9,20 +9,9 @@
 #include <vector>
 
 #include "ap/algo/tuning_block.h"
+#include "seed_file.h"
 
 namespace {
-
-void save(const std::string &dir, const std::string &name, const std::vector<uint8_t> &bytes)
-{
-    std::string path = dir + "/" + name;
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
 
 void append32(std::vector<uint8_t> &b, uint32_t v)
 {
@@ -44,7 +33,7 @@ int main(int argc, char **argv)
         const uint32_t at = g->offset + flow * g->flow_bytes;
         std::vector<uint8_t> seed(block.begin() + at, block.begin() + at + g->flow_bytes);
         if (flow == 0)
-            save(argv[1], "gamma_record", seed);
+            save_seed(argv[1], "gamma_record", seed);
         std::vector<uint8_t> gain(168, 0);
         gain[0] = 16;    // histogram scale 1.0
         gain[164] = 128;
@@ -55,7 +44,7 @@ int main(int argc, char **argv)
         append32(seed, 0);   // brightness
         for (uint32_t i = 0; i < 1056; i++)
             append32(seed, i < 256 ? 100 + (i * 37) % 900 : 2000);
-        save(argv[1], "gamma_flow" + std::to_string(flow), seed);
+        save_seed(argv[1], "gamma_flow" + std::to_string(flow), seed);
     }
     return 0;
 }
