@@ -170,6 +170,44 @@ TEST(DfDefaultTab, FrontEndDefaultsMatchTheirGoldens)
     EXPECT_TRUE(matches_golden_file("dataflow/golden/fe_default_t2_pipe1.txt", changed_words(t)));
 }
 
+// The lens-shading entry as the table's clear leaves it: nothing to write.
+void lsc_cleared(lsc_cfg_t *lsc)
+{
+    lsc->mode = LSC_MODE_UNSET;
+    lsc->second = LSC_MODE_UNSET;
+    lsc->sample_table = nullptr;
+}
+
+// On a cleared table (as the use-case set-up builds it) the default front end
+// switches lens shading off: mode 0, which the block writes to its register.
+// Both kinds of front-end default do it.
+TEST(DfDefaultTab, FrontEndDefaultsSwitchLensShadingOff)
+{
+    df_size_t s;
+    std::memset(&s, 0, sizeof(s));
+    df_size_input_t in;
+    std::memset(&in, 0, sizeof(in));
+    in.sensor_width = 4000;
+    in.sensor_height = 3000;
+    in.stripe = 1;
+    s.crop_region = {0, 0, 4000, 3000};
+    s.preview_yuv = {1920, 1080};
+    s.capture_yuv = {4000, 3000};
+    ASSERT_EQ(0, df_size_compute(&s, &in));
+
+    cfg_tab_fe_t t;
+    std::memset(&t, 0, sizeof(t));
+    lsc_cleared(&t.lsc_cfg);
+    df_default_fe_table(&t, &s, 0, 1);
+    EXPECT_EQ(0, t.lsc_cfg.mode);
+    EXPECT_EQ(nullptr, t.lsc_cfg.sample_table);
+
+    lsc_cleared(&t.lsc_cfg);
+    df_default_t2_fe_table(&t, 2112, 3120, 2112, 3120, 0);
+    EXPECT_EQ(0, t.lsc_cfg.mode);
+    EXPECT_EQ(nullptr, t.lsc_cfg.sample_table);
+}
+
 TEST(DfDefaultTab, BackEndDefaultMatchesItsGolden)
 {
     // Work size 1936 x 1092 with a crop2 of 1920 x 1080 at (8, 6); Bayer 2.
