@@ -119,19 +119,19 @@ static int be_top_set_clk(isp_block_dev *dev, uint32_t throughput)
     return be_top_update(dev, BE_TOP_CLK, BE_TOP_CLK_ALL, BE_TOP_CLK_ALL);
 }
 
+// Nothing to copy: the records are checked before the lock is taken, and the
+// lock is only taken and released.
 static int be_top_prepare_config(isp_block_dev *dev, const void *param_table, be_top_cfg_t *config_table)
 {
-    BE_BLOCK_LOCK_OR_RETURN(BE_TOP_TAG, dev);
     if (param_table == nullptr) {
         ISP_LOG_FAILED(BE_TOP_TAG, "NULL == param_table");
-        (void)BE_BLOCK_UNLOCK(dev);
         return 1;
     }
     if (config_table == nullptr) {
         ISP_LOG_FAILED(BE_TOP_TAG, "NULL == config_table");
-        (void)BE_BLOCK_UNLOCK(dev);
         return 1;
     }
+    BE_BLOCK_LOCK_OR_RETURN(BE_TOP_TAG, dev);
     return BE_BLOCK_UNLOCK(dev);
 }
 

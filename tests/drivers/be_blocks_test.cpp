@@ -247,6 +247,30 @@ TEST_F(BeBlocks, BackEndTopFailedSetterLosesItsValueOnly)
     EXPECT_NE(std::string::npos, log.find("[be_do_config]: input param is NULL!!"));
 }
 
+// The back-end top's prepare copies nothing: a missing record is refused
+// before the lock, so even a device whose lock fails answers 1 for it; with
+// both records the lock is only taken and released.
+TEST_F(BeBlocks, BackEndTopPrepareChecksItsRecordsBeforeTheLock)
+{
+    static be_top_cfg_t e;
+    std::memset(&e, 0x5a, sizeof(e));
+    static const be_top_cfg_t before = e;
+    static const uint32_t param = 7;
+    ASSERT_TRUE(in_task([] {
+        const be_top_ops *ops = ops_of<be_top_ops>(g_bes[1]);
+        EXPECT_EQ(0, ops->prepare_config(&g_bes[1], &param, &e));
+        EXPECT_EQ(0, ops->set_bayer(&g_bes[1], 1));   // lock released above
+        ASSERT_EQ(0, be_top_dev_unregister(&g_bes[1]));   // no mutex: every lock fails
+        EXPECT_EQ(1, ops->prepare_config(&g_bes[1], nullptr, &e));
+        EXPECT_EQ(1, ops->prepare_config(&g_bes[1], &param, nullptr));
+    }));
+    EXPECT_EQ(0, std::memcmp(&before, &e, sizeof(e)));
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("'NULL == param_table' failed"));
+    EXPECT_NE(std::string::npos, log.find("'NULL == config_table' failed"));
+    EXPECT_EQ(std::string::npos, log.find("'hw_lock(&dev->dev)' failed"));
+}
+
 TEST_F(BeBlocks, GammaUpdatesWriteTheIdleCopyAndThenSelectIt)
 {
     std::unique_ptr<cfg_tab_t> t = fresh_table();
