@@ -1,5 +1,6 @@
 // Face-detection engine: register setters under the device lock, the job
-// pool and queue under fd_mutex, and the thread that delivers results.
+// pool and queue under fd_mutex, and the thread that delivers results and
+// starts the next job under fd_mutex alone.
 #include "drivers/fd.h"
 
 #include <cstring>
@@ -75,52 +76,36 @@ static int fd_lock(fd_dev_t *dev)
 // Locks the device for one register update; leaves the setter on failure.
 #define FD_LOCK_OR_RETURN(dev)          do {                                    int lret_ = fd_lock(dev);           if (lret_ != 0) {                       return lret_;                   }                               } while (0)
 
-static int fd_set_control(fd_dev_t *dev, const fd_ctrl_t *ctrl)
+// The engine's fields without the device lock. The job path (submission and
+// "fd_service") is serialised by fd_mutex; the service thread must not wait
+// for the device lock, which the last put holds while it waits for the thread.
+static void fd_write_control(const fd_ctrl_t *ctrl)
 {
-    FD_CHECK(ctrl == nullptr, "NULL == ctrl", 1);
     const uint32_t *v = ctrl->value;
     uint32_t value = ((v[0] & 0x7Fu) << 6) | ((v[1] & 0x3Fu) << 13) | ((v[2] & 0x7Fu) << 19) | ((v[3] & 0x3Fu) << 26);
-    FD_LOCK_OR_RETURN(dev);
     fd_rmw(FD_CTRL, 0xFFFFFFC0u, value);
-    return hw_unlock(&dev->dev);
 }
 
-static int fd_set_detect_cond(fd_dev_t *dev, const fd_cond_t *cond)
+static void fd_write_cond(const fd_cond_t *cond)
 {
-    FD_CHECK(cond == nullptr, "NULL == cond", 1);
-    uint32_t value = ((cond->value[0] & 0xFu) << 2) | (cond->value[1] & 3u);
-    FD_LOCK_OR_RETURN(dev);
-    fd_rmw(FD_COND, 0x3Fu, value);
-    return hw_unlock(&dev->dev);
+    fd_rmw(FD_COND, 0x3Fu, ((cond->value[0] & 0xFu) << 2) | (cond->value[1] & 3u));
 }
 
-static int fd_set_detect_area(fd_dev_t *dev, const fd_area_t *area)
+static void fd_write_area(const fd_area_t *area)
 {
-    FD_CHECK(area == nullptr, "NULL == area", 1);
-    FD_LOCK_OR_RETURN(dev);
     fd_rmw(FD_AREA_1, 0x3FFu, area->value[0]);
     fd_rmw(FD_AREA_2, 0xFFu, area->value[1]);
     fd_rmw(FD_AREA_3, 0x3FFu, area->value[2]);
     fd_rmw(FD_AREA_4, 0x1FFu, area->value[3]);
-    return hw_unlock(&dev->dev);
 }
 
-static int fd_set_detect_threshold(fd_dev_t *dev, uint32_t threshold)
-{
-    FD_LOCK_OR_RETURN(dev);
-    fd_rmw(FD_THRESHOLD, 0xFu, threshold);
-    return hw_unlock(&dev->dev);
-}
-
-static int fd_set_base_addr(fd_dev_t *dev, uint32_t addr)
+static int fd_check_base_addr(uint32_t addr)
 {
     if ((addr & 0xFFFu) != 0) {
         ISP_LOGE(FD_TAG, "FD base address not aligned on 4K\n");
         return -1;
     }
-    FD_LOCK_OR_RETURN(dev);
-    fd_rmw(FD_BASE_ADDR, 0xFFFFF000u, addr);
-    return hw_unlock(&dev->dev);
+    return 0;
 }
 
 static int fd_resolution_index(uint32_t width, uint32_t height, uint32_t *index)
@@ -144,41 +129,26 @@ static int fd_resolution_index(uint32_t width, uint32_t height, uint32_t *index)
     }
 }
 
-// The field is cleared before the index goes in: ORing alone would turn
-// 640 x 480 followed by 427 x 240 into index 3.
-static int fd_set_image_size(fd_dev_t *dev, uint32_t width, uint32_t height)
+// An unsupported size is logged and leaves the field alone. The field is
+// cleared before the index goes in: ORing alone would turn 640 x 480
+// followed by 427 x 240 into index 3.
+static bool fd_image_size_index(uint32_t width, uint32_t height, uint32_t *index)
 {
-    FD_CHECK(dev == nullptr, "NULL == dev", 1);
-    uint32_t index = 0;
-    if (fd_resolution_index(width, height, &index) != 0) {
+    if (fd_resolution_index(width, height, index) != 0) {
         ISP_LOGE(FD_TAG, "image size doesn't match the fd hw ip spec\n");
-        return 0;
+        return false;
     }
-    FD_LOCK_OR_RETURN(dev);
+    return true;
+}
+
+static void fd_write_image_size(uint32_t index)
+{
     (void)hw_reg_rmw32(FD_RES_REG, FD_RES_MASK, index << FD_RES_SHIFT);
-    return hw_unlock(&dev->dev);
-}
-
-static int fd_clear_finish_nolock(fd_dev_t *dev)
-{
-    FD_CHECK(dev == nullptr, "NULL == dev", 1);
-    fd_rmw(FD_CTRL, FD_FINISH_CLEAR_BIT, FD_FINISH_CLEAR_BIT);
-    return 0;
-}
-
-static int fd_start_detect(fd_dev_t *dev)
-{
-    FD_LOCK_OR_RETURN(dev);
-    fd_rmw(FD_CTRL, FD_START_BIT, FD_START_BIT);
-    return hw_unlock(&dev->dev);
 }
 
 // The count field has 6 bits; the result registers hold 35 faces.
-static int fd_get_detect_result(fd_dev_t *dev, uint32_t *cnt, fd_result_t *result)
+static void fd_read_results(uint32_t *cnt, fd_result_t *result)
 {
-    FD_CHECK(cnt == nullptr, "NULL == cnt", 1);
-    FD_CHECK(result == nullptr, "NULL == result", 1);
-    FD_LOCK_OR_RETURN(dev);
     uint32_t n = hw_reg_read32(ISP_FD_BASE + FD_COUNT) & FD_COUNT_MASK;
     if (n > FD_RESULT_MAX) {
         n = FD_RESULT_MAX;
@@ -196,6 +166,105 @@ static int fd_get_detect_result(fd_dev_t *dev, uint32_t *cnt, fd_result_t *resul
         result[i].field[5] = w3 & 0x1FFu;
     }
     *cnt = n;
+}
+
+// Programs the engine from a job and starts it; only the base address can be
+// refused.
+static int fd_start_job(const cfg_tab_fd_t *config_table)
+{
+    uint32_t p_addr = config_table->work_buf + FD_BUS_ADDR_OFFSET;
+    fd_write_control(&config_table->settings.ctrl);
+    fd_write_cond(&config_table->settings.cond);
+    fd_write_area(&config_table->settings.area);
+    fd_rmw(FD_THRESHOLD, 0xFu, config_table->settings.threshold);
+    if (fd_check_base_addr(p_addr) != 0) {
+        ISP_LOG_FAILED(FD_TAG, "dev->ops->set_base_addr(dev, p_addr)");
+        return -1;
+    }
+    fd_rmw(FD_BASE_ADDR, 0xFFFFF000u, p_addr);
+    uint32_t index = 0;
+    if (fd_image_size_index(config_table->img_w, config_table->img_h, &index)) {
+        fd_write_image_size(index);
+    }
+    fd_rmw(FD_CTRL, FD_START_BIT, FD_START_BIT);
+    return 0;
+}
+
+// ---- register setters -----------------------------------------------------------------
+
+static int fd_set_control(fd_dev_t *dev, const fd_ctrl_t *ctrl)
+{
+    FD_CHECK(ctrl == nullptr, "NULL == ctrl", 1);
+    FD_LOCK_OR_RETURN(dev);
+    fd_write_control(ctrl);
+    return hw_unlock(&dev->dev);
+}
+
+static int fd_set_detect_cond(fd_dev_t *dev, const fd_cond_t *cond)
+{
+    FD_CHECK(cond == nullptr, "NULL == cond", 1);
+    FD_LOCK_OR_RETURN(dev);
+    fd_write_cond(cond);
+    return hw_unlock(&dev->dev);
+}
+
+static int fd_set_detect_area(fd_dev_t *dev, const fd_area_t *area)
+{
+    FD_CHECK(area == nullptr, "NULL == area", 1);
+    FD_LOCK_OR_RETURN(dev);
+    fd_write_area(area);
+    return hw_unlock(&dev->dev);
+}
+
+static int fd_set_detect_threshold(fd_dev_t *dev, uint32_t threshold)
+{
+    FD_LOCK_OR_RETURN(dev);
+    fd_rmw(FD_THRESHOLD, 0xFu, threshold);
+    return hw_unlock(&dev->dev);
+}
+
+static int fd_set_base_addr(fd_dev_t *dev, uint32_t addr)
+{
+    if (fd_check_base_addr(addr) != 0) {
+        return -1;
+    }
+    FD_LOCK_OR_RETURN(dev);
+    fd_rmw(FD_BASE_ADDR, 0xFFFFF000u, addr);
+    return hw_unlock(&dev->dev);
+}
+
+static int fd_set_image_size(fd_dev_t *dev, uint32_t width, uint32_t height)
+{
+    FD_CHECK(dev == nullptr, "NULL == dev", 1);
+    uint32_t index = 0;
+    if (!fd_image_size_index(width, height, &index)) {
+        return 0;
+    }
+    FD_LOCK_OR_RETURN(dev);
+    fd_write_image_size(index);
+    return hw_unlock(&dev->dev);
+}
+
+static int fd_clear_finish_nolock(fd_dev_t *dev)
+{
+    FD_CHECK(dev == nullptr, "NULL == dev", 1);
+    fd_rmw(FD_CTRL, FD_FINISH_CLEAR_BIT, FD_FINISH_CLEAR_BIT);
+    return 0;
+}
+
+static int fd_start_detect(fd_dev_t *dev)
+{
+    FD_LOCK_OR_RETURN(dev);
+    fd_rmw(FD_CTRL, FD_START_BIT, FD_START_BIT);
+    return hw_unlock(&dev->dev);
+}
+
+static int fd_get_detect_result(fd_dev_t *dev, uint32_t *cnt, fd_result_t *result)
+{
+    FD_CHECK(cnt == nullptr, "NULL == cnt", 1);
+    FD_CHECK(result == nullptr, "NULL == result", 1);
+    FD_LOCK_OR_RETURN(dev);
+    fd_read_results(cnt, result);
     return hw_unlock(&dev->dev);
 }
 
@@ -234,33 +303,10 @@ static int fd_do_config(fd_dev_t *dev, cfg_tab_fd_t *config_table)
 {
     FD_CHECK(dev == nullptr, "NULL == dev", 1);
     FD_CHECK(config_table == nullptr, "NULL == config_table", 1);
-    int ret = hw_lock(&dev->dev);
-    if (ret != 0) {
-        ISP_LOG_FAILED(FD_TAG, "hw_lock(&dev->dev)");
-        return ret;
-    }
-    uint32_t p_addr = config_table->work_buf + FD_BUS_ADDR_OFFSET;
-#define FD_STEP(call, text)                  \
-    ret = (call);                            \
-    if (ret != 0) {                          \
-        ISP_LOG_FAILED(FD_TAG, text);        \
-        (void)hw_unlock(&dev->dev);          \
-        return ret;                          \
-    }
-    FD_STEP(dev->ops->set_control(dev, &config_table->settings.ctrl),
-            "dev->ops->set_control(dev, &config_table->settings.ctrl)");
-    FD_STEP(dev->ops->set_detect_cond(dev, &config_table->settings.cond),
-            "dev->ops->set_detect_cond(dev, &config_table->settings.cond)");
-    FD_STEP(dev->ops->set_detect_area(dev, &config_table->settings.area),
-            "dev->ops->set_detect_area(dev, &config_table->settings.area)");
-    FD_STEP(dev->ops->set_detect_threshold(dev, config_table->settings.threshold),
-            "dev->ops->set_detect_threshold(dev, config_table->settings.threshold)");
-    FD_STEP(dev->ops->set_base_addr(dev, p_addr), "dev->ops->set_base_addr(dev, p_addr)");
-    FD_STEP(dev->ops->set_image_size(dev, config_table->img_w, config_table->img_h),
-            "dev->ops->set_image_size(dev, config_table->img_w, config_table->img_h)");
-    FD_STEP(dev->ops->start_detect(dev), "dev->ops->start_detect(dev)");
-#undef FD_STEP
-    return hw_unlock(&dev->dev);
+    FD_LOCK_OR_RETURN(dev);
+    int ret = fd_start_job(config_table);
+    int unlock = hw_unlock(&dev->dev);
+    return ret != 0 ? ret : unlock;
 }
 
 static int fd_prepare_config(fd_dev_t *dev, cfg_tab_fd_t *cfg_tab)
@@ -393,10 +439,9 @@ static int __fd_thread_func(void *arg)
         (void)os_mutex_unlock(fd_priv->fd_mutex);
         return 0;
     }
+    // Results and the next start without the device lock (fd_start_job).
     uint32_t fd_cnt = 0;
-    if (fd->ops->get_detect_result(fd, &fd_cnt, s_fd_result) != 0) {
-        ISP_LOG_FAILED(FD_TAG, "fd->ops->get_detect_result(fd, &fd_cnt, fd_result)");
-    }
+    fd_read_results(&fd_cnt, s_fd_result);
     fd_finish_cb_t cb = fd_priv->callback;
     uint32_t user = pos->cfg_tab_fd.user;
     (void)os_mutex_unlock(fd_priv->fd_mutex);
@@ -410,7 +455,7 @@ static int __fd_thread_func(void *arg)
     pos = fd_priv->queue.head;
     if (pos == nullptr) {
         fd_priv->busy = 0;
-    } else if (fd->ops->do_config(fd, &pos->cfg_tab_fd) != 0) {
+    } else if (fd_start_job(&pos->cfg_tab_fd) != 0) {
         ISP_LOG_FAILED(FD_TAG, "fd->ops->do_config(fd, &pos->cfg_tab_fd)");
         // No completion follows a start that failed: idle, so the next
         // submission starts the head job again.
@@ -510,9 +555,9 @@ static int fd_release(hw_dev *d)
     if (os_thread_request_exit(fd_priv->fd_thread) != 0) {
         ISP_LOG_FAILED(FD_TAG, "os_thread_request_exit(fd_priv->fd_thread)");
     }
-    // The last put holds the device lock while it waits for the thread: a
-    // result still waiting must not send the thread after that lock to read
-    // it. The thread wakes as for a release and ends; the job goes with the pool.
+    // The last put holds the device lock while it waits for the thread, which
+    // never takes that lock. A result still waiting is dropped: the thread
+    // wakes as for a release and ends; the job goes with the pool.
     fd_priv->done = 0;
     if (os_sem_post(fd_priv->fd_sem) != 0) {
         ISP_LOG_FAILED(FD_TAG, "os_sem_post(fd_priv->fd_sem)");

@@ -223,15 +223,9 @@ static int scaler_do_config(scaler_dev_t *dev, scaler_cfg_t *config_table)
     if (config_table->to_use == 0u) {
         return 0;
     }
+    config_table->to_use = 0;
     uint8_t hbypass = (uint8_t)config_table->hbypass;
     uint8_t vbypass = (uint8_t)config_table->vbypass;
-    // Refused before the first register, and left flagged like any entry
-    // whose block failed.
-    if (hbypass == 0u && vbypass == 0u && !scaler_window_ok(config_table)) {
-        ISP_LOGE(SCALER_TAG, "[%s]: invalid crop window or factor\n", __func__);
-        return -1;
-    }
-    config_table->to_use = 0;
     (void)scaler_set_autogating(dev, 1);
     int ret = dev->ops->set_bypass(dev, hbypass, vbypass);
     if (ret != 0) {

@@ -245,6 +245,10 @@ void sr_deinit(void)
 // input swaps places with whatever fed it.
 static int sr_select_receiver(uint32_t csi_idx, uint32_t fifo_index)
 {
+    if (fifo_index > 2u) {
+        ISP_LOGE(SR_TAG, "[%s]: input %d out of range\n", __func__, (int)fifo_index);
+        return -1;
+    }
     uint32_t xbar = sr_read(SR_CSI_XBAR);
     uint32_t field[3];
     uint32_t at = 3;
@@ -273,15 +277,21 @@ static int sr_select_receiver(uint32_t csi_idx, uint32_t fifo_index)
     return 0;
 }
 
-// What the reformatter and the filters would refuse, checked before any
-// register is written.
-static int sr_check_stream(const sr_stream_desc_t *s)
+static int sr_set_filter(const sr_stream_desc_t *s)
 {
-    if (s->fifo_index > 2u || s->channel > 3u || s->csi_idx > 2u) {
-        ISP_LOGE(SR_TAG, "[%s]:invalid params!!\n", __func__);
+    if (s->fifo_index > 2u || s->channel > 3u) {
+        ISP_LOGE(SR_TAG, "[%s]: input %d channel %d out of range\n", __func__, (int)s->fifo_index,
+                 (int)s->channel);
         return -1;
     }
-    if (s->rf_extra > 0x1FFFu || s->rf_ctrl > 0x3Fu) {
+    uint32_t shift = 8u * s->channel;
+    sr_update(SR_FILTER(s->fifo_index), 0xFFu << shift, ((s->data_type & 0x3Fu) | (s->vc & 3u) << 6) << shift);
+    return 0;
+}
+
+static int sr_set_reformater(uint32_t idr_out, const sr_stream_desc_t *s)
+{
+    if (idr_out >= SR_IDR_OUT_NUM || s->rf_extra > 0x1FFFu || s->rf_ctrl > 0x3Fu) {
         ISP_LOGE(SR_TAG, "[%s]:invalid params!!\n", __func__);
         return -1;
     }
@@ -291,15 +301,6 @@ static int sr_check_stream(const sr_stream_desc_t *s)
     }
     if (s->height == 0u || s->height > SR_RF_MAX_SIZE) {
         ISP_LOGE(SR_TAG, "[%s]: height %d out of range\n", __func__, (int)s->height);
-        return -1;
-    }
-    return 0;
-}
-
-static int sr_set_reformater(uint32_t idr_out, const sr_stream_desc_t *s)
-{
-    if (idr_out >= SR_IDR_OUT_NUM || s->rf_extra > 0x1FFFu || s->rf_ctrl > 0x3Fu) {
-        ISP_LOGE(SR_TAG, "[%s]:invalid params!!\n", __func__);
         return -1;
     }
     sr_write(SR_RF_WORD0(idr_out), 0x80000000u | (uint32_t)(s->width - 1u) << 16 | (s->scheme & 7u) << 13 |
@@ -522,7 +523,7 @@ static int sr_set_path(sr_stream_desc_t *s, uint32_t n)
 static int sr_set_pixfrag_convert(sr_stream_desc_t *const *table, uint32_t n)
 {
     if (table == nullptr) {
-        ISP_LOGE(SR_TAG, "[%s]: input param is NULL\n", __func__);
+        ISP_LOGE(SR_TAG, "input param is NULL\n");
         return -1;
     }
     for (uint32_t i = 0; i < n; i++) {
@@ -546,11 +547,6 @@ int sr_init(sr_stream_desc_t **streams, uint8_t num)
         ISP_LOGE(SR_TAG, "[%s]: input params invalid num_of_streams = %d!!\n", __func__, (int)num);
         return -1;
     }
-    for (uint32_t i = 0; i < num; i++) {
-        if (streams[i] != nullptr && sr_check_stream(streams[i]) != 0) {
-            return -1;
-        }
-    }
     sr_stream_desc_t *by_idr[SR_PATH_OUT_STAGES] = {};
     bool input0_used = false;
     for (uint32_t i = 0; i < num; i++) {
@@ -565,8 +561,9 @@ int sr_init(sr_stream_desc_t **streams, uint8_t num)
             return -1;
         }
         (void)sr_pressure_enable(s->fifo_index, SR_INPUT_LEVEL, SR_INPUT_THRESHOLD);
-        uint32_t shift = 8u * s->channel;
-        sr_update(SR_FILTER(s->fifo_index), 0xFFu << shift, ((s->data_type & 0x3Fu) | (s->vc & 3u) << 6) << shift);
+        if (sr_set_filter(s) != 0) {
+            return -1;
+        }
         int n = sr_set_idr(s);
         if (n < 0) {
             return -1;
@@ -588,7 +585,7 @@ int sr_init(sr_stream_desc_t **streams, uint8_t num)
         }
     }
     if (sr_set_pixfrag_convert(by_idr, SR_PATH_OUT_STAGES - 1u) != 0) {
-        ISP_LOGE(SR_TAG, "[%s]: sr_set_pixfrag_convert fail\n", __func__);
+        ISP_LOGE(SR_TAG, "sr_set_pixfrag_convert fail\n");
         return -1;
     }
     sr_update(SR_CONTROL, SR_CONTROL_INPUT0_MASK, (input0_used ? SR_CONTROL_INPUT0_VALUE : 0u)

@@ -59,9 +59,9 @@ static_assert(offsetof(sr_stream_desc_t, rf_ctrl) == 40 && offsetof(sr_stream_de
                   offsetof(sr_stream_desc_t, sensor_raw_out) == 88,
               "stream descriptor layout");
 
-// Programs the streams (NULL entries skipped); 0 or -1. Every descriptor is
-// checked before the first register is written; a failure later (no free
-// unit) leaves what was taken so far taken.
+// Programs the streams (NULL entries skipped); 0 or -1. A descriptor is
+// checked step by step as it is programmed: a failure leaves what was taken
+// and written so far in place, for the next sr_deinit to clear.
 int sr_init(sr_stream_desc_t **streams, uint8_t num);
 void sr_deinit(void);
 int sr_reset(void);

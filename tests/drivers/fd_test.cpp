@@ -346,6 +346,48 @@ TEST_F(Fd, ReleaseWithAResultPendingEnds)
     EXPECT_NE(nullptr, g_fd.priv);
 }
 
+// The last put holds the device lock while it waits for "fd_service". A put
+// that comes while the thread is already past the completion (here: in the
+// callback, with a second job queued behind the first) must not leave the
+// thread waiting for that lock to start the next job.
+TEST_F(Fd, ReleaseWhileTheThreadDeliversEnds)
+{
+    static volatile bool in_callback;
+    static bool put_returned;
+    in_callback = false;
+    put_returned = false;
+    ASSERT_TRUE(in_task([] {
+        ASSERT_EQ(0, ops()->set_callback(&g_fd, [](uint32_t cnt, void *result, uint32_t user) {
+            in_callback = true;
+            (void)os_mdelay(5);   // the put comes now
+            record_result(cnt, result, user);
+        }));
+    }));
+    (void)in_task(
+        [] {
+            cfg_tab_fd_t *a = ops()->get_cfg_tab(&g_fd);
+            cfg_tab_fd_t *b = ops()->get_cfg_tab(&g_fd);
+            ASSERT_NE(nullptr, b);
+            fill(a, 320, 240, 1);
+            fill(b, 320, 240, 2);
+            ASSERT_EQ(0, ops()->prepare_config(&g_fd, a));
+            ASSERT_EQ(0, ops()->prepare_config(&g_fd, b));
+            while (!in_callback) {
+                (void)os_mdelay(1);
+            }
+            fd_dev_put(&g_fd);
+            g_hw->fd_dev = nullptr;
+            put_returned = true;
+        },
+        20, 500);
+    ASSERT_TRUE(put_returned);
+    EXPECT_EQ(nullptr, g_fd.priv);
+    ASSERT_EQ(1u, g_deliveries.size());
+    EXPECT_EQ(1u, g_deliveries[0].user);
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, fd_dev_get(&g_fd)); }));
+    EXPECT_NE(nullptr, g_fd.priv);
+}
+
 TEST_F(Fd, DumpListsEveryRegisterAtLevelI)
 {
     sim_isp_reg_poke(SIM_FD_BASE + 0x20, 0x34B00000);

@@ -97,9 +97,11 @@ TEST_F(Scaler, WindowKeepsTheHighBitsAndTheEndAddsTheWholeStartWord)
 }
 
 // Float to unsigned of a negative, huge or NaN value is undefined and
-// differs between the host and the ARM core: such entries never reach a
-// register, and stay flagged.
-TEST_F(Scaler, EntriesWithNoValidFixedPointFormAreRefusedBeforeAnyRegister)
+// differs between the host and the ARM core: such a window or factor never
+// reaches a window, format or step register. Through do_config the entry
+// fails at its crop like any failing block: flag taken, bypass off, the
+// autogating left on.
+TEST_F(Scaler, EntriesWithNoValidFixedPointFormFailAtTheCrop)
 {
     struct Case {
         const char *what;
@@ -122,13 +124,21 @@ TEST_F(Scaler, EntriesWithNoValidFixedPointFormAreRefusedBeforeAnyRegister)
         e = frame_entry();
         c.spoil(&e);
         clear_trace();
+        sim_uart_clear_output();
         ASSERT_TRUE(in_task([] {
             EXPECT_EQ(-1, s11()->ops->do_config(s11(), &e));
             EXPECT_EQ(-1, s11()->ops->set_crop(s11(), &e));
         }));
-        EXPECT_EQ(1u, e.to_use);
-        EXPECT_TRUE(trace().empty());
+        EXPECT_EQ(0u, e.to_use);
+        for (const std::string &line : trace()) {
+            EXPECT_TRUE(line.find("+0x050") != std::string::npos || line.find("+0x024") != std::string::npos)
+                << line;
+        }
+        EXPECT_EQ(1u, reg(0, 0x50) & 1u);
+        EXPECT_EQ(0u, reg(0, 0x24) & 3u);
+        EXPECT_NE(std::string::npos, log_text().find("'scaler_set_crop(dev, config_table)' failed"));
     }
+    clear_trace();
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(-1, s11()->ops->set_scale_factor(s11(), 0.0f, 1.0f));
         EXPECT_EQ(1, s11()->ops->do_config(nullptr, nullptr));

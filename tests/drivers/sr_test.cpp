@@ -222,26 +222,30 @@ TEST_F(StreamRouter, IdrOutputsRunOutPerStreamKind)
     EXPECT_EQ(3u, n);
 }
 
-// Every descriptor is checked before the first register: a bad one among
-// good ones leaves the block untouched.
-TEST_F(StreamRouter, BadDescriptorsAreRefusedBeforeAnyRegister)
+// A descriptor is checked where it is programmed: a bad second stream fails
+// the call after the first has its filter, IDR output and reformatter, and
+// what was taken stays taken until the next deinit. The checks come in the
+// order the block is programmed: receiver, filter, IDR output, reformatter.
+TEST_F(StreamRouter, BadDescriptorsFailAtTheirStepAndKeepWhatWasTaken)
 {
     struct Case {
         const char *what;
         void (*spoil)(sr_stream_desc_t *);
         const char *log;
+        bool bad_has_idr;   // the bad stream got as far as an IDR output
     };
     static const Case cases[] = {
-        {"odd width", [](sr_stream_desc_t *s) { s->width = 4001; }, "width 4001 out of range"},
-        {"wide", [](sr_stream_desc_t *s) { s->width = 8194; }, "width 8194 out of range"},
-        {"zero width", [](sr_stream_desc_t *s) { s->width = 0; }, "width 0 out of range"},
-        {"zero height", [](sr_stream_desc_t *s) { s->height = 0; }, "height 0 out of range"},
-        {"tall", [](sr_stream_desc_t *s) { s->height = 8193; }, "height 8193 out of range"},
-        {"rf_ctrl", [](sr_stream_desc_t *s) { s->rf_ctrl = 0x40; }, "invalid params!!"},
-        {"rf_extra", [](sr_stream_desc_t *s) { s->rf_extra = 0x2000; }, "invalid params!!"},
-        {"input", [](sr_stream_desc_t *s) { s->fifo_index = 3; }, "invalid params!!"},
-        {"channel", [](sr_stream_desc_t *s) { s->channel = 4; }, "invalid params!!"},
-        {"receiver", [](sr_stream_desc_t *s) { s->csi_idx = 3; }, "invalid params!!"},
+        {"odd width", [](sr_stream_desc_t *s) { s->width = 4001; }, "width 4001 out of range", true},
+        {"wide", [](sr_stream_desc_t *s) { s->width = 8194; }, "width 8194 out of range", true},
+        {"zero width", [](sr_stream_desc_t *s) { s->width = 0; }, "width 0 out of range", true},
+        {"zero height", [](sr_stream_desc_t *s) { s->height = 0; }, "height 0 out of range", true},
+        {"tall", [](sr_stream_desc_t *s) { s->height = 8193; }, "height 8193 out of range", true},
+        {"rf_ctrl", [](sr_stream_desc_t *s) { s->rf_ctrl = 0x40; }, "[sr_set_reformater]:invalid params!!", true},
+        {"rf_extra", [](sr_stream_desc_t *s) { s->rf_extra = 0x2000; }, "[sr_set_reformater]:invalid params!!",
+         true},
+        {"input", [](sr_stream_desc_t *s) { s->fifo_index = 3; }, "input 3 out of range", false},
+        {"channel", [](sr_stream_desc_t *s) { s->channel = 4; }, "channel 4 out of range", false},
+        {"receiver", [](sr_stream_desc_t *s) { s->csi_idx = 3; }, "csi 3 not in crossbar", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,24 +253,33 @@ TEST_F(StreamRouter, BadDescriptorsAreRefusedBeforeAnyRegister)
         good = image_stream(0, 1, 4000, 3000);
         bad = image_stream(0, 1, 4000, 3000);
         c.spoil(&bad);
-        clear_trace();
         sim_uart_clear_output();
         ASSERT_TRUE(in_task([] {
+            EXPECT_EQ(0, sr_dev.ops->deinit());
             sr_stream_desc_t *both[2] = {&good, &bad};
             EXPECT_EQ(-1, sr_init(both, 2));
         }));
-        EXPECT_TRUE(trace().empty());
-        EXPECT_NE(std::string::npos, log_text().find(c.log));
-        EXPECT_EQ(SR_OUT_NONE, good.mainout);
+        EXPECT_NE(std::string::npos, log_text().find(c.log)) << log_text();
+        // The first stream is programmed up to its IDR output, and has no path.
+        EXPECT_EQ(0u, good.mainout);
+        EXPECT_EQ(0x8f9f4bb7u, reg(0x20));
+        EXPECT_EQ(c.bad_has_idr ? 0x1414u : 0x14u, reg(0x18));
+        EXPECT_EQ(0u, reg(0x7c));
+        ASSERT_TRUE(in_task([] {
+            sr_stream_desc_t ok = image_stream(0, 1, 4000, 3000);
+            EXPECT_EQ(0, init_one(&ok));   // the refused call's IDR outputs stay taken
+            EXPECT_EQ(SR_OUT_PIPE_1, ok.mainout);
+        }));
+        EXPECT_EQ(c.bad_has_idr ? 0x141414u : 0x1414u, reg(0x18));
     }
     ASSERT_TRUE(in_task([] {
         sr_stream_desc_t ok = image_stream(0, 1, 4000, 3000);
-        EXPECT_EQ(0, init_one(&ok));   // nothing was taken by the refused calls
-        EXPECT_EQ(SR_OUT_PIPE_1, ok.mainout);
+        clear_trace();
         EXPECT_EQ(-1, sr_init(nullptr, 1));
         sr_stream_desc_t *one[1] = {&ok};
         EXPECT_EQ(-1, sr_init(one, 0));
     }));
+    EXPECT_TRUE(trace().empty());
     EXPECT_NE(std::string::npos, log_text().find("input params invalid num_of_streams = 0!!"));
 }
 
