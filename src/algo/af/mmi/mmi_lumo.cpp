@@ -1,8 +1,9 @@
 // The single-camera core's factory-test entries: its MMI type, the contrast
 // AF and the 7 cm test over the MMI state hung at the AF core. The words the
 // normal single-camera AF shares with the MMI run (stage, AF type, focus mode
-// and state, result, init failure, OTP codes) are taken from its data handle
-// before each frame and handed back after it.
+// and state, result, init failure, OTP codes, the lens code last commanded,
+// the debug record's second rectangle) are taken from its data handle before
+// each frame and handed back after it.
 #include "algo/af/lumo/lumo_handle.h"
 #include "algo/af/mmi/mmi_context.h"
 #include "algo/af/mmi/mmi_log.h"
@@ -44,6 +45,10 @@ void take_shared(afcore_context_mmi *c, const lumo::ST_AF_DATA_HANDLE *h)
     c->bSmartAFInitError = h->bInitFailFlag;
     c->singleOtp[0] = static_cast<uint32_t>(h->otp.start);
     c->singleOtp[1] = static_cast<uint32_t>(h->otp.end);
+    // The debug record's second rectangle is the core's large window.
+    c->secondRect = h->stLargeRect;
+    // The lens code last commanded, by either AF.
+    c->focus[flow].uiCurCodeBak = static_cast<uint32_t>(h->pos);
 }
 
 void give_shared(const afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h)
@@ -53,6 +58,7 @@ void give_shared(const afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h)
     h->eFocusMode = c->eFocusMode;
     h->eFocusState = c->eFocusState;
     h->mResult = c->mResult[c->flow];
+    h->pos = static_cast<int32_t>(c->focus[c->flow].uiCurCodeBak);
 }
 
 }  // namespace
@@ -103,6 +109,29 @@ int MMISevenCm(zel_afcore_t *core, int32_t afType)
     mmi::MMISevenCmRun(c);
     give_shared(c, h);
     return 0;
+}
+
+void LumoMMIOnPrepare(zel_afcore_t *core)
+{
+    afcore_context_mmi *c = mmi_ctx(core);
+    if (c != nullptr && !c->dual)
+        c->bAlgoConfigPending = 1;
+}
+
+void LumoMMIOnVariableInit(zel_afcore_t *core)
+{
+    afcore_context_mmi *c = mmi_ctx(core);
+    if (c != nullptr && !c->dual)
+        c->bOpenCamera = 1;
+}
+
+void LumoMMIOnCommonInit(zel_afcore_t *core)
+{
+    afcore_context_mmi *c = mmi_ctx(core);
+    if (c != nullptr && !c->dual) {
+        c->envCount = 0;
+        c->envDiff = 0;
+    }
 }
 
 }  // namespace lumo
