@@ -84,4 +84,32 @@ TEST_F(LumoFactoryShare, FactoryTestSharesTheCoreWords)
     EXPECT_EQ(m->envDiff, 0u);
 }
 
+// A touch run of the factory test that ends keeps the core's touch history
+// and clears the core's face save, as the core's own touch run does; the face
+// flag the factory run acts on is the core's.
+TEST_F(LumoFactoryShare, FactoryTouchRunKeepsTheCoreHistory)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    dev().mmi = 5;
+    for (size_t i = 0; i < sizeof(c.h->tafHist); i++)
+        c.h->tafHist[i] = static_cast<uint8_t>(i * 7 + 1);
+    c.h->bSaveTAFHist = 0;
+    c.h->face.bFaceSave = 1;
+    int frames = 0;
+    c.h->mResult = 7;
+    while (frames < 400 && c.h->mResult != 0 && c.h->mResult != 1) {
+        ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
+        frames++;
+    }
+    ASSERT_TRUE(c.h->mResult == 0 || c.h->mResult == 1) << frames;
+    EXPECT_EQ(c.h->bSaveTAFHist, 1);
+    EXPECT_EQ(c.h->face.bFaceSave, 0);
+    EXPECT_EQ(std::memcmp(c.h->tafHistSaved, c.h->tafHist, sizeof(c.h->tafHist)), 0);
+
+    c.h->face.bFaceDetect = 1;
+    EXPECT_EQ(c.core->af_doAF(c.core, TAF), 0);
+    EXPECT_EQ(mmi_ctx(c.core)->bFaceDetect, 1);
+}
+
 }  // namespace
