@@ -95,6 +95,15 @@ ZelAFDeviceImpl make_table()
         record("slot 18 (%d)", lock);
         g_dev.ae_locks.push_back(lock);
     };
+    // The factory-test run asks these two as well.
+    t.af_get_target_track_mode = [](afdev_t *, int32_t *mode) {
+        *mode = 0;
+        return 0;
+    };
+    t.af_get_real_vcm_code = [](afdev_t *, int32_t, uint16_t *code) {
+        *code = static_cast<uint16_t>(g_dev.code);
+        return 0;
+    };
     t.af_set_vcm_code = [](afdev_t *, int32_t flow, int32_t code, int32_t) {
         record("slot 19 (%d, %d)", flow, code);
         g_dev.move_ms.push_back(static_cast<uint32_t>(core_fakes::now_us() / 1000));
@@ -210,7 +219,10 @@ ZelAFDeviceImpl make_table()
         const uint8_t *b = static_cast<const uint8_t *>(block);
         g_dev.exif_sent.emplace_back(b, b + size);
     };
-    t.af_dump_info = [](afdev_t *, int32_t, af_debug_info_t *) { g_dev.dump_count++; };
+    t.af_dump_info = [](afdev_t *, int32_t, af_debug_info_t *d) {
+        g_dev.dump_count++;
+        g_dev.last_dump = *d;
+    };
     t.af_get_ae_expo_value = [](afdev_t *, int32_t *v) {
         *v = g_dev.expo_value;
         return 0;

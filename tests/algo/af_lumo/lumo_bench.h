@@ -63,6 +63,7 @@ struct Device {
     std::vector<int32_t> ae_locks;
     std::vector<std::vector<uint8_t>> exif_sent;
     int dump_count = 0;
+    af_debug_info_t last_dump{};
     int detailed_ret = 0;
     int32_t manual_range[2] = {-1, -1};
 };

@@ -128,6 +128,7 @@ void AFVaribleInit(zel_afcore_t *core)
     LumoAFAdjustRectInit(core);
     clear_ap_trip(h);
     memset(h->runWords101, 0, sizeof(h->runWords101));
+    LumoMMIOnVariableInit(core);
 }
 
 // initZoomParam: the zoom ratio and its inverse.
@@ -574,13 +575,16 @@ int lumo_prepare(zel_afcore_t *core)
     if (h->vcm_info.iRangeOption == 2)
         h->rect_used = {};
     h->stLargeRect = {};
+    LumoMMIOnPrepare(core);
     return 0;
 }
 
 int lumo_destroy(zel_afcore_t *core)
 {
     LUMO_LOGI("[smartAf]zel_afcore_destroy: afcore = %p\n", (void *)core);
-    if (core != nullptr)
+    if (core != nullptr) {
+        LumoMMIStateDestroy(core);
         memory_free(core);
+    }
     return 0;
 }

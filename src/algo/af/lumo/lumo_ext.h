@@ -8,6 +8,9 @@
 #include "algo/af/lumo/lumo_handle.h"
 #include "algo/af/lumo/lumo_pd_glue.h"
 
+// Frees the factory-test state hung at the core (nothing when there is none).
+void LumoMMIStateDestroy(zel_afcore_t *afcore);
+
 namespace lumo {
 
 // Result operations.
@@ -19,6 +22,13 @@ int lumo_af_set_stopped_state(zel_afcore_t *core);
 int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core);
 int MMIAF(zel_afcore_t *core, int32_t afType);
 int MMISevenCm(zel_afcore_t *core, int32_t afType);
+// The factory-test words this core shares with its own: prepare asks for the
+// AF filter configuration again, variable initialisation marks the camera as
+// just opened, common initialisation restarts the scene-change samples.
+// Nothing happens before the first factory-test frame created the state.
+void LumoMMIOnPrepare(zel_afcore_t *core);
+void LumoMMIOnVariableInit(zel_afcore_t *core);
+void LumoMMIOnCommonInit(zel_afcore_t *core);
 
 // Triggers, motion, faces.
 void LumoAFTriggerDet(int flow, int32_t afType, zel_afcore_t *core);

@@ -360,6 +360,7 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // next run as soon as this one ends.
     h->bTriggerMove = h->bTriggerMoveToHold = 0;
     h->bNormalMoveStatus = h->bFinalTriggerFlag = 0;
+    LumoMMIOnCommonInit(core);
 
     ZelAFDeviceImpl *d = h->afdevice;
     uint32_t pw = 0, ph = 0;

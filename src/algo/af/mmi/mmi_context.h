@@ -216,6 +216,7 @@ struct afcore_context_mmi {
     int32_t bSaveTAFHist;
     af_rect_t faceRect, faceRectSave;
     int32_t bFaceSave;
+    uint32_t tafHistSaves;  // TAF histories saved so far (the single-camera core copies its own)
     uint32_t singleOtp[2];  // single camera: its core's OTP 5 m and 7 cm codes
     char sensorName[64];
     af_otp_record_t otp;

@@ -423,6 +423,7 @@ int MMIAFContrastRunningUpdateInfo(int32_t flow, int32_t afType, ctx_t *c)
     MMI_LOGI("[MMI]test: 20\n");
     if (afType == TAF) {
         memcpy(c->tafHist, c->focusHist, sizeof(c->tafHist));
+        c->tafHistSaves++;
         c->bSaveTAFHist = 1;
         c->bFaceSave = 0;
         MMI_LOGD("[MMI]MMIAFUpdateInfo: bSaveTAFHist %d iLuma %d\n", (int)c->bSaveTAFHist,

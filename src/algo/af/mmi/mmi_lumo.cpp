@@ -1,8 +1,11 @@
 // The single-camera core's factory-test entries: its MMI type, the contrast
 // AF and the 7 cm test over the MMI state hung at the AF core. The words the
 // normal single-camera AF shares with the MMI run (stage, AF type, focus mode
-// and state, result, init failure, OTP codes) are taken from its data handle
-// before each frame and handed back after it.
+// and state, result, init failure, OTP codes, the lens code last commanded,
+// the debug record's second rectangle, the face and touch-history words) are
+// taken from its data handle before each frame and handed back after it.
+#include <cstring>
+
 #include "algo/af/lumo/lumo_handle.h"
 #include "algo/af/mmi/mmi_context.h"
 #include "algo/af/mmi/mmi_log.h"
@@ -44,15 +47,33 @@ void take_shared(afcore_context_mmi *c, const lumo::ST_AF_DATA_HANDLE *h)
     c->bSmartAFInitError = h->bInitFailFlag;
     c->singleOtp[0] = static_cast<uint32_t>(h->otp.start);
     c->singleOtp[1] = static_cast<uint32_t>(h->otp.end);
+    // The debug record's second rectangle is the core's large window.
+    c->secondRect = h->stLargeRect;
+    // The lens code last commanded, by either AF.
+    c->focus[flow].uiCurCodeBak = static_cast<uint32_t>(h->pos);
+    // Face and touch-history words of the core.
+    c->bFaceDetect = h->face.bFaceDetect;
+    c->faceRect = h->face.stFaceLockRect;
+    c->faceRectSave = h->face.stInitFaceRect;
+    c->bFaceSave = h->face.bFaceSave;
+    c->bSaveTAFHist = h->bSaveTAFHist;
 }
 
-void give_shared(const afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h)
+// tafSaves: the state's count of saved TAF histories before the frame.
+void give_shared(const afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h, uint32_t tafSaves)
 {
     h->MStage = c->MStage;
     h->eAFType = c->eAFType;
     h->eFocusMode = c->eFocusMode;
     h->eFocusState = c->eFocusState;
     h->mResult = c->mResult[c->flow];
+    h->pos = static_cast<int32_t>(c->focus[c->flow].uiCurCodeBak);
+    h->face.stInitFaceRect = c->faceRectSave;
+    h->face.bFaceSave = c->bFaceSave;
+    h->bSaveTAFHist = c->bSaveTAFHist;
+    // A touch run ended this frame: the core's history is the one kept.
+    if (c->tafHistSaves != tafSaves)
+        memcpy(h->tafHistSaved, h->tafHist, sizeof(h->tafHistSaved));
 }
 
 }  // namespace
@@ -87,8 +108,9 @@ int MMIAF(zel_afcore_t *core, int32_t afType)
     if (c == nullptr || c->dual)
         return 0;
     take_shared(c, h);
+    const uint32_t tafSaves = c->tafHistSaves;
     mmi::MMIAFRun(c, afType);
-    give_shared(c, h);
+    give_shared(c, h, tafSaves);
     return 0;
 }
 
@@ -100,9 +122,33 @@ int MMISevenCm(zel_afcore_t *core, int32_t afType)
     if (c == nullptr || c->dual)
         return 0;
     take_shared(c, h);
+    const uint32_t tafSaves = c->tafHistSaves;
     mmi::MMISevenCmRun(c);
-    give_shared(c, h);
+    give_shared(c, h, tafSaves);
     return 0;
+}
+
+void LumoMMIOnPrepare(zel_afcore_t *core)
+{
+    afcore_context_mmi *c = mmi_ctx(core);
+    if (c != nullptr && !c->dual)
+        c->bAlgoConfigPending = 1;
+}
+
+void LumoMMIOnVariableInit(zel_afcore_t *core)
+{
+    afcore_context_mmi *c = mmi_ctx(core);
+    if (c != nullptr && !c->dual)
+        c->bOpenCamera = 1;
+}
+
+void LumoMMIOnCommonInit(zel_afcore_t *core)
+{
+    afcore_context_mmi *c = mmi_ctx(core);
+    if (c != nullptr && !c->dual) {
+        c->envCount = 0;
+        c->envDiff = 0;
+    }
 }
 
 }  // namespace lumo

@@ -1,0 +1,115 @@
+// The single-camera core and the factory-test state hung at it: the state
+// goes with the core, and the words both keep are one.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "algo/af/mmi/mmi_context.h"
+#include "algo/core/core_fakes.h"
+#include "lumo_bench.h"
+
+using lbench::dev;
+
+namespace {
+
+class LumoFactoryShare : public ::testing::Test {
+protected:
+    void SetUp() override { lbench::reset(); }
+};
+
+// Filter configurations the device received so far.
+size_t algo_configs()
+{
+    size_t n = 0;
+    for (const std::string &t : dev().trace)
+        n += t == "slot 63";
+    return n;
+}
+
+TEST_F(LumoFactoryShare, FactoryTestStateIsFreedWithTheCore)
+{
+    {
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        dev().mmi = 5;
+        EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0);
+        ASSERT_NE(c.core->mmi_context, nullptr);
+    }
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
+}
+
+// Prepare, variable and common initialisation of the core reach the words the
+// factory test shares with it; its debug record carries the core's large window.
+TEST_F(LumoFactoryShare, FactoryTestSharesTheCoreWords)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    dev().mmi = 5;
+    const size_t configs = algo_configs();  // those of the core's own set-up
+    // A touch run programs its windows with the filter configuration.
+    EXPECT_EQ(c.core->af_doAF(c.core, TAF), 0);
+    afcore_context_mmi *m = mmi_ctx(c.core);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(algo_configs(), configs + 1);
+    EXPECT_EQ(m->bAlgoConfigPending, 0);
+
+    // A new stream: the next run's window set-up sends the configuration again.
+    ASSERT_EQ(lumo_prepare(c.core), 0);
+    c.h->stLargeRect = af_rect_t{11, 12, 13, 14};
+    // The frame after the last window set-up is skipped; the next starts the run.
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(c.core->af_doAF(c.core, TAF), 0);
+    EXPECT_EQ(algo_configs(), configs + 2);
+    const af_debug_info_t &d = dev().last_dump;
+    EXPECT_EQ(d.value[17], 11);
+    EXPECT_EQ(d.value[18], 12);
+    EXPECT_EQ(d.value[19], 13);
+    EXPECT_EQ(d.value[20], 14);
+
+    // The lens code last commanded is one word for both AFs: after the
+    // factory test moved the lens, the core's own copy follows it.
+    const size_t moves = dev().moves.size();
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(c.core->af_doAF(c.core, TAF), 0);
+    ASSERT_GT(dev().moves.size(), moves);
+    EXPECT_EQ(c.h->pos, dev().moves.back());
+
+    m->bOpenCamera = 0;
+    m->envCount = 9;
+    m->envDiff = 3;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    EXPECT_EQ(m->bOpenCamera, 1);
+    EXPECT_EQ(m->envCount, 0);
+    EXPECT_EQ(m->envDiff, 0u);
+}
+
+// A touch run of the factory test that ends keeps the core's touch history
+// and clears the core's face save, as the core's own touch run does; the face
+// flag the factory run acts on is the core's.
+TEST_F(LumoFactoryShare, FactoryTouchRunKeepsTheCoreHistory)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    dev().mmi = 5;
+    for (size_t i = 0; i < sizeof(c.h->tafHist); i++)
+        c.h->tafHist[i] = static_cast<uint8_t>(i * 7 + 1);
+    c.h->bSaveTAFHist = 0;
+    c.h->face.bFaceSave = 1;
+    int frames = 0;
+    c.h->mResult = 7;
+    while (frames < 400 && c.h->mResult != 0 && c.h->mResult != 1) {
+        ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
+        frames++;
+    }
+    ASSERT_TRUE(c.h->mResult == 0 || c.h->mResult == 1) << frames;
+    EXPECT_EQ(c.h->bSaveTAFHist, 1);
+    EXPECT_EQ(c.h->face.bFaceSave, 0);
+    EXPECT_EQ(std::memcmp(c.h->tafHistSaved, c.h->tafHist, sizeof(c.h->tafHist)), 0);
+
+    c.h->face.bFaceDetect = 1;
+    EXPECT_EQ(c.core->af_doAF(c.core, TAF), 0);
+    EXPECT_EQ(mmi_ctx(c.core)->bFaceDetect, 1);
+}
+
+}  // namespace
