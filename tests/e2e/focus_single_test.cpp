@@ -245,3 +245,40 @@ TEST_F(FocusSingle, ContinuousFocusFollowsAMovingSubject)
     ASSERT_TRUE(again) << "the new scan did not converge; state " << last_.state << ", lens " << lens();
     EXPECT_LE(std::abs(lens() - target), COARSE_STEP) << "lens " << lens() << ", c* " << target;
 }
+
+// A face that appears under continuous AF (the application processor sends it
+// as the AF region) starts one run once it has stayed still a few frames; the
+// same face, still, starts no further run.
+TEST_F(FocusSingle, AFaceAppearingUnderContinuousFocusStartsExactlyOneRun)
+{
+    constexpr uint32_t AF_REGION = 17, FACE_LANDMARKS = 130;
+    bright_subject();
+    subject(400);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(stream_until(150, [](const Frame &f) { return f.reported && f.state == PASSIVE_FOCUSED; }));
+    stream_until(30, [](const Frame &) { return false; });
+    ASSERT_EQ(PASSIVE_FOCUSED, last_.state);
+
+    // A face of 800 x 800 active-array pixels at the centre of the 3264 x 2448
+    // array, and its landmarks (face 0: eyes at points 0 and 5, mouth at 10).
+    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, AF_REGION, {1232, 824, 2032, 1624, 1})), 0x18));
+    std::vector<uint32_t> landmarks(30, 0);
+    landmarks[0] = 1482, landmarks[1] = 1124;    // point 0
+    landmarks[10] = 1782, landmarks[11] = 1124;  // point 5
+    landmarks[20] = 1632, landmarks[21] = 1424;  // point 10
+    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, FACE_LANDMARKS, landmarks)), 0x18));
+    int scans = 0;
+    bool scanning = false;
+    stream_until(240, [&](const Frame &f) {
+        const bool now = f.state == PASSIVE_SCAN;
+        if (now && !scanning)
+            scans++;
+        scanning = now;
+        return false;
+    });
+    EXPECT_EQ(1, scans) << "runs started by the face; state " << last_.state << ", lens " << lens();
+    EXPECT_EQ(PASSIVE_FOCUSED, last_.state);
+    EXPECT_LE(std::abs(lens() - code_for(400)), COARSE_STEP) << "lens " << lens() << ", c* " << code_for(400);
+    EXPECT_TRUE(checker.faults().empty());
+}

@@ -142,6 +142,27 @@ TEST_F(LumoCore, PrepareResultAndSingleFrameRange)
     EXPECT_EQ(c.h->OffsetInitInAdjustRect, c.h->vcm_info.offsetInit);
 }
 
+// The window reset at each run end clears the sweep-adjustment pairs (the
+// second windows 5 and 6 and the used rectangles) and keeps windows 1 and 2:
+// the statistics still hold them, and the face check compares a face with
+// window 1. Clearing it made a still face look changed after every run.
+TEST_F(LumoCore, RunEndWindowResetKeepsTheProgrammedWindows)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    const af_rect_t r{100, 100, 200, 200};
+    c.h->stNormalWin1 = c.h->stZoneWin2 = c.h->stWin5 = c.h->stWin6 = c.h->stNormalRect = c.h->stZoneRect = r;
+    c.h->iNormalWinIdx = 5;
+    c.h->iZoneWinIdx = 6;
+    LumoAFAdjustRectInit(c.core);
+    EXPECT_EQ(c.h->stNormalWin1.width, 200);
+    EXPECT_EQ(c.h->stZoneWin2.width, 200);
+    for (const af_rect_t *cleared : {&c.h->stWin5, &c.h->stWin6, &c.h->stNormalRect, &c.h->stZoneRect})
+        EXPECT_EQ(cleared->width, 0);
+    EXPECT_EQ(c.h->iNormalWinIdx, 1);
+    EXPECT_EQ(c.h->iZoneWinIdx, 2);
+}
+
 TEST_F(LumoCore, DispatchByFactoryTestType)
 {
     lbench::Core c;
