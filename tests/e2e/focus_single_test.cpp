@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ap/algo/algo_md.h"
 #include "ap/algo/tuning_af.h"
@@ -118,6 +119,8 @@ protected:
         f.curve_choice = b->bytes(MD_AF_EXIF + EXIF_CURVE_CHOICE, 1)[0];
         return f;
     }
+
+    void face_appears(bool landmarks);
 
     uint32_t next_frame_ = 1;
     uint32_t frames_run_ = 0;
@@ -247,9 +250,10 @@ TEST_F(FocusSingle, ContinuousFocusFollowsAMovingSubject)
 }
 
 // A face that appears under continuous AF (the application processor sends it
-// as the AF region) starts one run once it has stayed still a few frames; the
-// same face, still, starts no further run.
-TEST_F(FocusSingle, AFaceAppearingUnderContinuousFocusStartsExactlyOneRun)
+// as the AF region, with or without its landmarks) starts one run once it has
+// stayed still a few frames, and the run ends on the subject; the same face,
+// still, starts no further run.
+void FocusSingle::face_appears(bool landmarks)
 {
     constexpr uint32_t AF_REGION = 17, FACE_LANDMARKS = 130;
     bright_subject();
@@ -261,13 +265,15 @@ TEST_F(FocusSingle, AFaceAppearingUnderContinuousFocusStartsExactlyOneRun)
     ASSERT_EQ(PASSIVE_FOCUSED, last_.state);
 
     // A face of 800 x 800 active-array pixels at the centre of the 3264 x 2448
-    // array, and its landmarks (face 0: eyes at points 0 and 5, mouth at 10).
+    // array; its landmarks: face 0's eyes at points 0 and 5, its mouth at 10.
     ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, AF_REGION, {1232, 824, 2032, 1624, 1})), 0x18));
-    std::vector<uint32_t> landmarks(30, 0);
-    landmarks[0] = 1482, landmarks[1] = 1124;    // point 0
-    landmarks[10] = 1782, landmarks[11] = 1124;  // point 5
-    landmarks[20] = 1632, landmarks[21] = 1424;  // point 10
-    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, FACE_LANDMARKS, landmarks)), 0x18));
+    if (landmarks) {
+        std::vector<uint32_t> points(30, 0);
+        points[0] = 1482, points[1] = 1124;    // point 0
+        points[10] = 1782, points[11] = 1124;  // point 5
+        points[20] = 1632, points[21] = 1424;  // point 10
+        ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, FACE_LANDMARKS, points)), 0x18));
+    }
     int scans = 0;
     bool scanning = false;
     stream_until(240, [&](const Frame &f) {
@@ -281,4 +287,14 @@ TEST_F(FocusSingle, AFaceAppearingUnderContinuousFocusStartsExactlyOneRun)
     EXPECT_EQ(PASSIVE_FOCUSED, last_.state);
     EXPECT_LE(std::abs(lens() - code_for(400)), COARSE_STEP) << "lens " << lens() << ", c* " << code_for(400);
     EXPECT_TRUE(checker.faults().empty());
+}
+
+TEST_F(FocusSingle, AFaceAppearingUnderContinuousFocusStartsExactlyOneRun)
+{
+    face_appears(true);
+}
+
+TEST_F(FocusSingle, AFaceWithoutLandmarksStartsOneRunThatEndsOnTheSubject)
+{
+    face_appears(false);
 }
