@@ -53,7 +53,7 @@ TEST_F(LumoCore, InitWritesVersionSetsWordsAndMovesToTheStartCode)
     EXPECT_EQ(h->af_ctrl->vcm_info, &h->vcm_info);
     EXPECT_EQ(h->af_ctrl->state, 3);
     EXPECT_EQ(h->bFirstTrigger, 1);
-    EXPECT_EQ(h->bRectChanged, 0);  // the window families were reset after it
+    EXPECT_EQ(h->bRectChanged, 1);  // the windows are programmed on the first frame
     EXPECT_EQ(h->LastFocusAfType, 1);
     EXPECT_EQ(h->iLastUpdateAfType, 1);
     EXPECT_EQ(h->iStatInterval, 2);
@@ -161,6 +161,26 @@ TEST_F(LumoCore, RunEndWindowResetKeepsTheProgrammedWindows)
         EXPECT_EQ(cleared->width, 0);
     EXPECT_EQ(c.h->iNormalWinIdx, 1);
     EXPECT_EQ(c.h->iZoneWinIdx, 2);
+}
+
+// The statistics windows are programmed on the first frame after init and
+// after prepare; a stop focus in between (a mode change, a cancel) does not
+// call that off, or no window was programmed until a run started.
+TEST_F(LumoCore, WindowProgrammingStaysPendingAfterInitPrepareAndStop)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    EXPECT_EQ(c.h->bRectChanged, 1) << "after init";
+    ASSERT_EQ(lumo_prepare(c.core), 0);
+    ASSERT_EQ(c.core->af_stop_focus_process(c.core), 0);
+    EXPECT_EQ(c.h->bRectChanged, 1) << "after prepare and stop focus";
+    dev().stat_areas.clear();
+    ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
+    EXPECT_EQ(c.h->bRectChanged, 0);
+    bool window0 = false;
+    for (const auto &a : dev().stat_areas)
+        window0 = window0 || a[0] == 0;
+    EXPECT_TRUE(window0) << "window 0 programmed on the first frame";
 }
 
 TEST_F(LumoCore, DispatchByFactoryTestType)
