@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ap/algo/algo_md.h"
 #include "ap/algo/tuning_af.h"
@@ -118,6 +119,8 @@ protected:
         f.curve_choice = b->bytes(MD_AF_EXIF + EXIF_CURVE_CHOICE, 1)[0];
         return f;
     }
+
+    void face_appears(bool landmarks);
 
     uint32_t next_frame_ = 1;
     uint32_t frames_run_ = 0;
@@ -244,4 +247,54 @@ TEST_F(FocusSingle, ContinuousFocusFollowsAMovingSubject)
     ASSERT_TRUE(rescanned) << "no new scan after the subject moved; lens " << lens();
     ASSERT_TRUE(again) << "the new scan did not converge; state " << last_.state << ", lens " << lens();
     EXPECT_LE(std::abs(lens() - target), COARSE_STEP) << "lens " << lens() << ", c* " << target;
+}
+
+// A face that appears under continuous AF (the application processor sends it
+// as the AF region, with or without its landmarks) starts one run once it has
+// stayed still a few frames, and the run ends on the subject; the same face,
+// still, starts no further run.
+void FocusSingle::face_appears(bool landmarks)
+{
+    constexpr uint32_t AF_REGION = 17, FACE_LANDMARKS = 130;
+    bright_subject();
+    subject(400);
+    mode(MODE_CONTINUOUS_PICTURE);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(stream_until(150, [](const Frame &f) { return f.reported && f.state == PASSIVE_FOCUSED; }));
+    stream_until(30, [](const Frame &) { return false; });
+    ASSERT_EQ(PASSIVE_FOCUSED, last_.state);
+
+    // A face of 800 x 800 active-array pixels at the centre of the 3264 x 2448
+    // array; its landmarks: face 0's eyes at points 0 and 5, its mouth at 10.
+    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, AF_REGION, {1232, 824, 2032, 1624, 1})), 0x18));
+    if (landmarks) {
+        std::vector<uint32_t> points(30, 0);
+        points[0] = 1482, points[1] = 1124;    // point 0
+        points[10] = 1782, points[11] = 1124;  // point 5
+        points[20] = 1632, points[21] = 1424;  // point 10
+        ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, FACE_LANDMARKS, points)), 0x18));
+    }
+    int scans = 0;
+    bool scanning = false;
+    stream_until(240, [&](const Frame &f) {
+        const bool now = f.state == PASSIVE_SCAN;
+        if (now && !scanning)
+            scans++;
+        scanning = now;
+        return false;
+    });
+    EXPECT_EQ(1, scans) << "runs started by the face; state " << last_.state << ", lens " << lens();
+    EXPECT_EQ(PASSIVE_FOCUSED, last_.state);
+    EXPECT_LE(std::abs(lens() - code_for(400)), COARSE_STEP) << "lens " << lens() << ", c* " << code_for(400);
+    EXPECT_TRUE(checker.faults().empty());
+}
+
+TEST_F(FocusSingle, AFaceAppearingUnderContinuousFocusStartsExactlyOneRun)
+{
+    face_appears(true);
+}
+
+TEST_F(FocusSingle, AFaceWithoutLandmarksStartsOneRunThatEndsOnTheSubject)
+{
+    face_appears(false);
 }

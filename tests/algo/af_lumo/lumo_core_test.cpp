@@ -53,7 +53,7 @@ TEST_F(LumoCore, InitWritesVersionSetsWordsAndMovesToTheStartCode)
     EXPECT_EQ(h->af_ctrl->vcm_info, &h->vcm_info);
     EXPECT_EQ(h->af_ctrl->state, 3);
     EXPECT_EQ(h->bFirstTrigger, 1);
-    EXPECT_EQ(h->bRectChanged, 0);  // the window families were reset after it
+    EXPECT_EQ(h->bRectChanged, 1);  // the windows are programmed on the first frame
     EXPECT_EQ(h->LastFocusAfType, 1);
     EXPECT_EQ(h->iLastUpdateAfType, 1);
     EXPECT_EQ(h->iStatInterval, 2);
@@ -140,6 +140,47 @@ TEST_F(LumoCore, PrepareResultAndSingleFrameRange)
     c.h->iSingleFrameAFDefault = 0;
     LumoAFAdjustRectInit(c.core);
     EXPECT_EQ(c.h->OffsetInitInAdjustRect, c.h->vcm_info.offsetInit);
+}
+
+// The window reset at each run end clears the sweep-adjustment pairs (the
+// second windows 5 and 6 and the used rectangles) and keeps windows 1 and 2:
+// the statistics still hold them, and the face check compares a face with
+// window 1. Clearing it made a still face look changed after every run.
+TEST_F(LumoCore, RunEndWindowResetKeepsTheProgrammedWindows)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    const af_rect_t r{100, 100, 200, 200};
+    c.h->stNormalWin1 = c.h->stZoneWin2 = c.h->stWin5 = c.h->stWin6 = c.h->stNormalRect = c.h->stZoneRect = r;
+    c.h->iNormalWinIdx = 5;
+    c.h->iZoneWinIdx = 6;
+    LumoAFAdjustRectInit(c.core);
+    EXPECT_EQ(c.h->stNormalWin1.width, 200);
+    EXPECT_EQ(c.h->stZoneWin2.width, 200);
+    for (const af_rect_t *cleared : {&c.h->stWin5, &c.h->stWin6, &c.h->stNormalRect, &c.h->stZoneRect})
+        EXPECT_EQ(cleared->width, 0);
+    EXPECT_EQ(c.h->iNormalWinIdx, 1);
+    EXPECT_EQ(c.h->iZoneWinIdx, 2);
+}
+
+// The statistics windows are programmed on the first frame after init and
+// after prepare; a stop focus in between (a mode change, a cancel) does not
+// call that off, or no window was programmed until a run started.
+TEST_F(LumoCore, WindowProgrammingStaysPendingAfterInitPrepareAndStop)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    EXPECT_EQ(c.h->bRectChanged, 1) << "after init";
+    ASSERT_EQ(lumo_prepare(c.core), 0);
+    ASSERT_EQ(c.core->af_stop_focus_process(c.core), 0);
+    EXPECT_EQ(c.h->bRectChanged, 1) << "after prepare and stop focus";
+    dev().stat_areas.clear();
+    ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
+    EXPECT_EQ(c.h->bRectChanged, 0);
+    bool window0 = false;
+    for (const auto &a : dev().stat_areas)
+        window0 = window0 || a[0] == 0;
+    EXPECT_TRUE(window0) << "window 0 programmed on the first frame";
 }
 
 TEST_F(LumoCore, DispatchByFactoryTestType)

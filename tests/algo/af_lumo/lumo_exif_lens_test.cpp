@@ -238,4 +238,31 @@ TEST_F(LumoLens, LowThresholdHistory)
     EXPECT_EQ(out, 0);
 }
 
+// Above the upper bound the low threshold keeps 0.96 of the top only for a
+// face in focus while the screen is the AF-assist light (fast face mode); the
+// assist-flash flag of the run plays no part.
+TEST_F(LumoLens, LowThresholdFaceFactorFollowsTheScreenFlashMode)
+{
+    struct Case {
+        int32_t faceQuick, face, assistFlash;
+        float factor;
+    } cases[] = {
+        {1, 1, 0, 0.96f},
+        {1, 1, 1, 0.96f},
+        {0, 1, 1, 0.94f},
+        {1, 0, 1, 0.94f},
+        {0, 0, 0, 0.94f},
+    };
+    for (const Case &k : cases) {
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        c.h->af_ctrl->single_frame_af = 0;
+        c.h->vcm_info.bFaceQuickMode = k.faceQuick;
+        c.h->face.bFaceDetect = k.face;
+        c.h->bNeedAssistFlash = k.assistFlash;
+        EXPECT_EQ(AFGetFVLowTH(300, 10000, 900, c.core, 1), static_cast<int32_t>(10000 * k.factor))
+            << "quick " << k.faceQuick << ", face " << k.face << ", assist " << k.assistFlash;
+    }
+}
+
 }  // namespace

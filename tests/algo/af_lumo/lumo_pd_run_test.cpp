@@ -161,6 +161,9 @@ protected:
         vcm_info_t v = pd_tuning();
         // Infinity at 192: the coarse grid (32) runs through 352.
         v.offsetInit = dev().otp_start = 192;
+        // Continuous AF without a face: the camera system reports no focus
+        // rectangle (in CAF a rectangle is a face, and a face run reads no PD).
+        dev().focus = {0, 0, 0, 0};
         c = std::make_unique<lbench::Core>(v);
         ASSERT_EQ(c->core->af_smartAF_init(c->core), 0);
         ASSERT_EQ(lumo_prepare(c->core), 0);
@@ -288,6 +291,8 @@ protected:
         v.iSceneContrastStableTh = 5;
         dev().video_mode = 4;
         dev().peak = 400;
+        // No face: no focus rectangle in continuous AF.
+        dev().focus = {0, 0, 0, 0};
         c = std::make_unique<lbench::Core>(v);
         ASSERT_EQ(c->core->af_smartAF_init(c->core), 0);
         ASSERT_EQ(lumo_prepare(c->core), 0);

@@ -67,6 +67,30 @@ TEST_F(LumoWindows, RectCheckAndOutOfFrameRectangles)
     EXPECT_TRUE(eq(c.h->mFocusRect, 10, 10, 100, 100));
 }
 
+// The checked rectangle is the frame's face or touch rectangle that the face
+// and touch triggers read: a face reported in the frame reaches them, an
+// out-of-frame one as the checked window, and no rectangle as none.
+TEST_F(LumoWindows, CheckedRectangleIsTheFaceOrTouchRectangleOfTheFrame)
+{
+    lbench::Core c;
+    preview(c.h, 640, 480);
+    struct Case {
+        af_rect_t in, orig;
+    } cases[] = {
+        {{200, 150, 120, 120}, {200, 150, 120, 120}},
+        {{600, -5, 100, 100}, {250, 170, 140, 140}},
+        {{0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const Case &k : cases) {
+        c.h->stRectOrig = {1, 2, 3, 4};
+        c.h->mFocusRect = k.in;
+        AFFocusRectCheck(c.core);
+        EXPECT_TRUE(eq(c.h->stRectOrig, k.orig.left, k.orig.top, k.orig.width, k.orig.height))
+            << c.h->stRectOrig.left << "," << c.h->stRectOrig.top << "," << c.h->stRectOrig.width << ","
+            << c.h->stRectOrig.height;
+    }
+}
+
 TEST_F(LumoWindows, WindowChoiceOfAFrame)
 {
     lbench::Core c;

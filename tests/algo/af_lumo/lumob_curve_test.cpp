@@ -294,6 +294,35 @@ TEST(LumoCurveSave, StepGoesToCurvesAndExifWithTheSingleFrameCorrection)
     EXPECT_EQ(h->curve[0].pt[1].contrast, 5000) << "first step after a turn keeps the previous contrast";
 }
 
+// In a face run the face curve takes the face window's FV (the main window,
+// window 1), the enlarged curve the big face window's and the eye curve the
+// landmark window's. A face without landmarks has an empty landmark window:
+// its FV is 0, and the face curve must not be: a flat zero face curve put
+// the run's end code at 0.
+TEST(LumoCurveSave, FaceRunCurvesTakeTheFaceLargeAndEyeWindows)
+{
+    struct Case {
+        int32_t landmarkFv;
+    } cases[] = {{0}, {4321}};
+    for (const Case &k : cases) {
+        lumob::Core f;
+        auto *h = f.h.get();
+        h->trip = {};
+        h->face.bFaceDetect = 1;
+        h->iFvFocus = 5000;
+        h->iFvLarge = 3000;
+        h->iFvFace = k.landmarkFv;
+        h->keptEyeFv = k.landmarkFv;
+        h->keptFaceCode = 300;
+        h->curr_pos = {5000, 300};
+        AFSaveFocusTripInfo(0, f.c());
+        EXPECT_EQ(h->curve[2].pt[0].contrast, 5000) << "face curve, landmark FV " << k.landmarkFv;
+        EXPECT_EQ(h->curve[3].pt[0].contrast, 3000) << "enlarged curve";
+        EXPECT_EQ(h->curve[5].pt[0].contrast, k.landmarkFv) << "eye curve";
+        EXPECT_EQ(h->curve[5].pt[0].code, 300);
+    }
+}
+
 TEST(LumoCurveSave, PointLightValueSurvivesANegativeCount)
 {
     lumob::Core f;

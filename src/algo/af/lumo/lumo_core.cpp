@@ -166,14 +166,18 @@ void fill_debug_record(ST_AF_DATA_HANDLE *h)
 void LumoAFAdjustRectInit(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
-    h->stNormalWin1 = {};
+    // The two window families of the lens-sweep adjustment: the second
+    // window of each pair and its used rectangle. Windows 1 and 2 stay: they
+    // are what the statistics still hold (the face check compares the face
+    // with window 1), and the information stage reprograms them on a change.
     h->stWin5 = {};
-    h->iNormalWinIdx = 1;
-    h->stZoneWin2 = {};
-    h->stWin6 = {};
-    h->iZoneWinIdx = 2;
     h->stNormalRect = {};
-    h->bRectChanged = 0;
+    h->iNormalWinIdx = 1;
+    h->stWin6 = {};
+    h->stZoneRect = {};
+    h->iZoneWinIdx = 2;
+    // bRectChanged stays: a window programming asked for by init or prepare
+    // is still due on the next frame.
     const vcm_info_t &v = h->vcm_info;
     if (h->iSingleFrameAFDefault == 1) {
         h->OffsetInitInAdjustRect = v.offsetInit - 32;

@@ -64,7 +64,9 @@ inline int32_t fv_window_mode(zel_afcore_t *core) { return handle_of(core)->wind
 
 // Samples of the frame kept by the FV step: face run, eye curve, zone and
 // the two enlarge records {FV, code}.
-inline int32_t &fv_kept_face_fv(zel_afcore_t *core) { return handle_of(core)->iFvFace; }
+// The face FV is the main window's (window 1, the locked face window); the
+// eye FV is the landmark window's (window 7), kept beside the face code.
+inline int32_t &fv_kept_face_fv(zel_afcore_t *core) { return handle_of(core)->iFvFocus; }
 inline int32_t &fv_kept_large_fv(zel_afcore_t *core) { return handle_of(core)->iFvLarge; }
 inline int32_t fv_kept_eye_fv(zel_afcore_t *core) { return handle_of(core)->keptEyeFv; }
 inline int32_t fv_kept_face_code(zel_afcore_t *core) { return handle_of(core)->keptFaceCode; }

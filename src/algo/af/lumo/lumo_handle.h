@@ -290,7 +290,7 @@ struct ST_AF_DATA_HANDLE {
     int32_t fResult;
     int32_t down_hill;
     int32_t LastFocusAfType;
-    af_rect_t stRectOrig;
+    af_rect_t stRectOrig;  // the checked focus rectangle of the frame: face (CAF) or touch (TAF)
     int32_t iDefaultWinWidth, iDefaultWinHeight;
     uint8_t infinite_wait_frame_cnt;
     uint8_t reserved5[3];

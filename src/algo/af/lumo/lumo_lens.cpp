@@ -300,7 +300,8 @@ int32_t AFGetFVLowTH(int32_t code, int32_t T, int32_t sample, zel_afcore_t *core
             sum += s.hist[i];
             n++;
         }
-    const bool faceFlash = h->face.bFaceDetect == 1 && h->bNeedAssistFlash == 1;
+    // A face in focus while the screen is the AF-assist light (fast face mode).
+    const bool faceFlash = h->face.bFaceDetect == 1 && v.bFaceQuickMode == 1;
     const float factor = faceFlash ? 0.96f : 0.94f;
     const int32_t single = h->af_ctrl != nullptr ? h->af_ctrl->single_frame_af : 0;
     int32_t th;

@@ -68,6 +68,9 @@ void AFFocusRectCheck(zel_afcore_t *core)
         r.top = h->preview_height / 2 - kCheckedWin / 2;
         r.height = kCheckedWin;
     }
+    // The face (CAF) or touch (TAF) rectangle of the frame, as the face and
+    // touch triggers read it.
+    h->stRectOrig = r;
 }
 
 void AFSetDefaultWinSize(zel_afcore_t *core)
