@@ -78,7 +78,7 @@ static void fe_blocks_default(cfg_tab_fe_t *t, bool dis_stat)
     t->blc_cfg.ctrl = 0;
     t->degamma_cfg.mode = 1;
     t->lsc_cfg.mode = 0;   // lens shading off until its adapter switches it on
-    *entry_word(&t->dpcc_cfg, 25) = 0;
+    t->dpcc_cfg.mode = 0;
     t->rawnf_cfg.mode = 0;
     if (dis_stat) {
         t->stat_dis_cfg.to_use = 1;

@@ -17,65 +17,118 @@
 
 static int stat3a_drv_do_config(isp_block_drv *dev, void *entry);
 
-// The driver's own setters: the same writes as the register layer, taking the
-// device. Nothing in the firmware calls them.
+// The driver's own setters: the same writes and checks as the register
+// layer, taking the device; a refusal is logged under this driver's tag with
+// the setter's name. Nothing in the firmware calls them.
 #define S3A_DEV_BASE(dev) ((dev) ? (dev)->reg_base : 0u)
-static int stat3a_drv_set_config(isp_block_drv *d, int32_t v) { return stat3a_set_config(S3A_DEV_BASE(d), v); }
-static int stat3a_drv_set_crop(isp_block_drv *d, const stat3a_crop_t *c) { return stat3a_set_crop(S3A_DEV_BASE(d), c); }
-static int stat3a_drv_set_fw(isp_block_drv *d, const stat3a_focus_win_t *f) { return stat3a_set_fw(S3A_DEV_BASE(d), f); }
-static int stat3a_drv_set_hist(isp_block_drv *d, const stat3a_hist_win_t *h) { return stat3a_set_hist(S3A_DEV_BASE(d), h); }
+#define S3A_DRV_CALLER const stat3a_caller by_ = {__func__}
+
+static int stat3a_drv_set_config(isp_block_drv *d, int32_t v)
+{
+    S3A_DRV_CALLER;
+    return stat3a_set_config(S3A_DEV_BASE(d), v, &by_);
+}
+
+static int stat3a_drv_set_crop(isp_block_drv *d, const stat3a_crop_t *c)
+{
+    S3A_DRV_CALLER;
+    return stat3a_set_crop(S3A_DEV_BASE(d), c, &by_);
+}
+
+static int stat3a_drv_set_fw(isp_block_drv *d, const stat3a_focus_win_t *f)
+{
+    S3A_DRV_CALLER;
+    return stat3a_set_fw(S3A_DEV_BASE(d), f, &by_);
+}
+
+static int stat3a_drv_set_hist(isp_block_drv *d, const stat3a_hist_win_t *h)
+{
+    S3A_DRV_CALLER;
+    return stat3a_set_hist(S3A_DEV_BASE(d), h, &by_);
+}
+
 static int stat3a_drv_set_af_param(isp_block_drv *d, const stat3a_af_param_t *p)
 {
-    return stat3a_set_af_param(S3A_DEV_BASE(d), p);
+    S3A_DRV_CALLER;
+    return stat3a_set_af_param(S3A_DEV_BASE(d), p, &by_);
 }
+
 static int stat3a_drv_set_fv_coef(isp_block_drv *d, const stat3a_fv_coef_t *c)
 {
-    return stat3a_set_fv_coef(S3A_DEV_BASE(d), c);
+    S3A_DRV_CALLER;
+    return stat3a_set_fv_coef(S3A_DEV_BASE(d), c, &by_);
 }
+
 static int stat3a_drv_set_block_window(isp_block_drv *d, const stat3a_block_size_t *b)
 {
-    return stat3a_set_block_window(S3A_DEV_BASE(d), b);
+    S3A_DRV_CALLER;
+    return stat3a_set_block_window(S3A_DEV_BASE(d), b, &by_);
 }
+
 static int stat3a_drv_set_block_num(isp_block_drv *d, uint8_t r, uint8_t c)
 {
-    return stat3a_set_block_num(S3A_DEV_BASE(d), r, c);
+    S3A_DRV_CALLER;
+    return stat3a_set_block_num(S3A_DEV_BASE(d), r, c, &by_);
 }
+
 static int stat3a_drv_set_column_offset(isp_block_drv *d, int32_t s, int32_t e)
 {
-    return stat3a_set_column_offset(S3A_DEV_BASE(d), s, e);
+    S3A_DRV_CALLER;
+    return stat3a_set_column_offset(S3A_DEV_BASE(d), s, e, &by_);
 }
+
 static int stat3a_drv_set_bin_thresh(isp_block_drv *d, int32_t l, int32_t h)
 {
-    return stat3a_set_bin_thresh(S3A_DEV_BASE(d), l, h);
+    S3A_DRV_CALLER;
+    return stat3a_set_bin_thresh(S3A_DEV_BASE(d), l, h, &by_);
 }
-static int stat3a_drv_set_roi(isp_block_drv *d, const stat3a_roi_t *r) { return stat3a_set_roi(S3A_DEV_BASE(d), r); }
+
+static int stat3a_drv_set_roi(isp_block_drv *d, const stat3a_roi_t *r)
+{
+    S3A_DRV_CALLER;
+    return stat3a_set_roi(S3A_DEV_BASE(d), r, &by_);
+}
+
 static int stat3a_drv_set_color_val(isp_block_drv *d, int32_t mn, int32_t mx)
 {
-    return stat3a_set_color_val(S3A_DEV_BASE(d), mn, mx);
+    S3A_DRV_CALLER;
+    return stat3a_set_color_val(S3A_DEV_BASE(d), mn, mx, &by_);
 }
+
 static int stat3a_drv_set_green_luma_val(isp_block_drv *d, int32_t mn, int32_t mx)
 {
-    return stat3a_set_green_luma_val(S3A_DEV_BASE(d), mn, mx);
+    S3A_DRV_CALLER;
+    return stat3a_set_green_luma_val(S3A_DEV_BASE(d), mn, mx, &by_);
 }
+
 static int stat3a_drv_set_gray_zone(isp_block_drv *d, const stat3a_gray_zone_t *g)
 {
-    return stat3a_set_gray_zone(S3A_DEV_BASE(d), g);
+    S3A_DRV_CALLER;
+    return stat3a_set_gray_zone(S3A_DEV_BASE(d), g, &by_);
 }
+
 static int stat3a_drv_set_green_dist(isp_block_drv *d, const stat3a_green_zone_t *g)
 {
-    return stat3a_set_green_dist(S3A_DEV_BASE(d), g);
+    S3A_DRV_CALLER;
+    return stat3a_set_green_dist(S3A_DEV_BASE(d), g, &by_);
 }
+
 static int stat3a_drv_set_rgb_hist(isp_block_drv *d, int32_t s, int32_t m)
 {
-    return stat3a_set_rgb_hist(S3A_DEV_BASE(d), s, m);
+    S3A_DRV_CALLER;
+    return stat3a_set_rgb_hist(S3A_DEV_BASE(d), s, m, &by_);
 }
+
 static int stat3a_drv_set_pregain(isp_block_drv *d, int32_t rg, int32_t bg)
 {
-    return stat3a_set_pregain(S3A_DEV_BASE(d), rg, bg);
+    S3A_DRV_CALLER;
+    return stat3a_set_pregain(S3A_DEV_BASE(d), rg, bg, &by_);
 }
+
 static int stat3a_drv_set_luma_coef(isp_block_drv *d, const stat3a_luma_coef_t *l)
 {
-    return stat3a_set_luma_coef(S3A_DEV_BASE(d), l);
+    S3A_DRV_CALLER;
+    return stat3a_set_luma_coef(S3A_DEV_BASE(d), l, &by_);
 }
 
 static const stat3a_ops s_stat3a_ops = {
@@ -617,7 +670,7 @@ int stat3a_ae_set_roi_fd(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const stat
 int stat3a_awb_set_color_value(uint32_t pipe_selection, cfg_tab_t *cfg_tbl, int32_t min, int32_t max)
 {
     S3A_TABLE_CHECK(cfg_tbl);
-    if (min < 0 || max < 0 || min * STAT3A_COLOR_SCALE > INT16_MAX || max * STAT3A_COLOR_SCALE > INT16_MAX) {
+    if (min < 0 || max < 0 || min > INT16_MAX / STAT3A_COLOR_SCALE || max > INT16_MAX / STAT3A_COLOR_SCALE) {
         ISP_LOGE("STAT3A_DRV", "[%s]: input color value invalid!!\n", __func__);
         return -1;
     }

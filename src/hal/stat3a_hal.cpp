@@ -40,23 +40,32 @@ static inline void w(uint32_t base, uint32_t off, uint32_t v)
     hw_reg_write32(base + off, v);
 }
 
-#define S3A_INVALID() ISP_LOGE("STAT3A_HAL", "[%s]: input parameter invalid!!\n", __func__)
-#define S3A_PARAM_INVALID() ISP_LOGE("STAT3A_HAL", "[%s]: input param are invalid!!\n", __func__)
+// A refused input, logged under the register layer's tag and name or, for
+// the driver's own setters, under theirs.
+#define S3A_REFUSE(by, fmt)                                                                         \
+    do {                                                                                            \
+        if ((by) == nullptr)                                                                        \
+            ISP_LOGE("STAT3A_HAL", fmt, __func__);                                                  \
+        else                                                                                        \
+            ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", "STAT3A_DRV", (by)->func, __LINE__, fmt, (by)->func); \
+    } while (0)
+#define S3A_INVALID(by) S3A_REFUSE(by, "[%s]: input parameter invalid!!\n")
+#define S3A_PARAM_INVALID(by) S3A_REFUSE(by, "[%s]: input param are invalid!!\n")
 
-int stat3a_set_config(uint32_t reg_base, int32_t value)
+int stat3a_set_config(uint32_t reg_base, int32_t value, const stat3a_caller *by)
 {
     if (reg_base == 0 || value == -1) {
-        S3A_INVALID();
+        S3A_INVALID(by);
         return -1;
     }
     w(reg_base, S3A_CONFIG, (uint32_t)value);
     return 0;
 }
 
-int stat3a_set_crop(uint32_t reg_base, const stat3a_crop_t *crop)
+int stat3a_set_crop(uint32_t reg_base, const stat3a_crop_t *crop, const stat3a_caller *by)
 {
     if (reg_base == 0 || crop == nullptr) {
-        S3A_INVALID();
+        S3A_INVALID(by);
         return -1;
     }
     w(reg_base, S3A_CROP_H, crop->x_start + (crop->x_end << 16));
@@ -64,10 +73,10 @@ int stat3a_set_crop(uint32_t reg_base, const stat3a_crop_t *crop)
     return 0;
 }
 
-int stat3a_set_fw(uint32_t reg_base, const stat3a_focus_win_t *fw)
+int stat3a_set_fw(uint32_t reg_base, const stat3a_focus_win_t *fw, const stat3a_caller *by)
 {
     if (reg_base == 0 || fw == nullptr) {
-        S3A_INVALID();
+        S3A_INVALID(by);
         return -1;
     }
     for (uint32_t i = 0; i < STAT3A_AF_WIN_NUM; i++) {
@@ -77,10 +86,10 @@ int stat3a_set_fw(uint32_t reg_base, const stat3a_focus_win_t *fw)
     return 0;
 }
 
-int stat3a_set_hist(uint32_t reg_base, const stat3a_hist_win_t *hist)
+int stat3a_set_hist(uint32_t reg_base, const stat3a_hist_win_t *hist, const stat3a_caller *by)
 {
     if (reg_base == 0 || hist == nullptr) {
-        S3A_INVALID();
+        S3A_INVALID(by);
         return -1;
     }
     w(reg_base, S3A_HIST_H, (hist->x & M13) | ((hist->width & M13) << 16));
@@ -88,10 +97,10 @@ int stat3a_set_hist(uint32_t reg_base, const stat3a_hist_win_t *hist)
     return 0;
 }
 
-int stat3a_set_af_param(uint32_t reg_base, const stat3a_af_param_t *p)
+int stat3a_set_af_param(uint32_t reg_base, const stat3a_af_param_t *p, const stat3a_caller *by)
 {
     if (reg_base == 0 || p == nullptr) {
-        S3A_INVALID();
+        S3A_INVALID(by);
         return -1;
     }
     uint32_t v = (p->thld & 0xFFFFFFu) | ((p->thld_en & 1u) << 24) | ((p->fdog_dog & 1u) << 25) |
@@ -101,10 +110,10 @@ int stat3a_set_af_param(uint32_t reg_base, const stat3a_af_param_t *p)
     return 0;
 }
 
-int stat3a_set_fv_coef(uint32_t reg_base, const stat3a_fv_coef_t *coef)
+int stat3a_set_fv_coef(uint32_t reg_base, const stat3a_fv_coef_t *coef, const stat3a_caller *by)
 {
     if (reg_base == 0 || coef == nullptr) {
-        S3A_INVALID();
+        S3A_INVALID(by);
         return -1;
     }
     for (uint32_t k = 0; k < STAT3A_FV_COEF_NUM / 2; k++)
@@ -112,50 +121,50 @@ int stat3a_set_fv_coef(uint32_t reg_base, const stat3a_fv_coef_t *coef)
     return 0;
 }
 
-int stat3a_set_block_window(uint32_t reg_base, const stat3a_block_size_t *block)
+int stat3a_set_block_window(uint32_t reg_base, const stat3a_block_size_t *block, const stat3a_caller *by)
 {
     if (reg_base == 0 || block == nullptr) {
-        S3A_INVALID();
+        S3A_INVALID(by);
         return -1;
     }
     w(reg_base, S3A_BLOCK_SIZE, (block->block_height & M10) | ((block->block_width & M10) << 16));
     return 0;
 }
 
-int stat3a_set_block_num(uint32_t reg_base, uint8_t rows, uint8_t cols)
+int stat3a_set_block_num(uint32_t reg_base, uint8_t rows, uint8_t cols, const stat3a_caller *by)
 {
     if (reg_base == 0) {
-        S3A_PARAM_INVALID();
+        S3A_PARAM_INVALID(by);
         return -1;
     }
     w(reg_base, S3A_BLOCK_NUM, (rows & M5) | ((uint32_t)(cols & M5) << 16));
     return 0;
 }
 
-int stat3a_set_column_offset(uint32_t reg_base, int32_t start, int32_t end)
+int stat3a_set_column_offset(uint32_t reg_base, int32_t start, int32_t end, const stat3a_caller *by)
 {
     if (reg_base == 0 || start < 0 || end < 0) {
-        S3A_PARAM_INVALID();
+        S3A_PARAM_INVALID(by);
         return -1;
     }
     w(reg_base, S3A_COLUMN, (uint32_t)start + ((uint32_t)end << 16));
     return 0;
 }
 
-int stat3a_set_bin_thresh(uint32_t reg_base, int32_t thd_low, int32_t thd_high)
+int stat3a_set_bin_thresh(uint32_t reg_base, int32_t thd_low, int32_t thd_high, const stat3a_caller *by)
 {
     if (reg_base == 0 || thd_low < 0 || thd_high < 0) {
-        S3A_PARAM_INVALID();
+        S3A_PARAM_INVALID(by);
         return -1;
     }
     w(reg_base, S3A_BIN_THRESH, (uint32_t)thd_low + ((uint32_t)thd_high << 16));
     return 0;
 }
 
-int stat3a_set_roi(uint32_t reg_base, const stat3a_roi_t *roi)
+int stat3a_set_roi(uint32_t reg_base, const stat3a_roi_t *roi, const stat3a_caller *by)
 {
     if (reg_base == 0 || roi == nullptr) {
-        S3A_INVALID();
+        S3A_INVALID(by);
         return -1;
     }
     const uint32_t v[10] = {roi->x[0], roi->x[1], roi->x[2], roi->x[3], roi->x[4],
@@ -167,38 +176,38 @@ int stat3a_set_roi(uint32_t reg_base, const stat3a_roi_t *roi)
     return 0;
 }
 
-int stat3a_set_color_val(uint32_t reg_base, int32_t min16, int32_t max16)
+int stat3a_set_color_val(uint32_t reg_base, int32_t min16, int32_t max16, const stat3a_caller *by)
 {
     if (reg_base == 0) {
-        ISP_LOGE("STAT3A_HAL", "{%s}: base addr is NULL!!\n", __func__);
+        S3A_REFUSE(by, "{%s}: base addr is NULL!!\n");
         return -1;
     }
     if (min16 < 0 || max16 < 0) {
-        ISP_LOGE("STAT3A_HAL", "[%s]: input color value invalid!!\n", __func__);
+        S3A_REFUSE(by, "[%s]: input color value invalid!!\n");
         return -1;
     }
     w(reg_base, S3A_COLOR_VAL, ((uint32_t)max16 & M12) | (((uint32_t)min16 & M12) << 16));
     return 0;
 }
 
-int stat3a_set_green_luma_val(uint32_t reg_base, int32_t min, int32_t max)
+int stat3a_set_green_luma_val(uint32_t reg_base, int32_t min, int32_t max, const stat3a_caller *by)
 {
     if (reg_base == 0) {
-        ISP_LOGE("STAT3A_HAL", "{%s}: base addr is NULL!!\n", __func__);
+        S3A_REFUSE(by, "{%s}: base addr is NULL!!\n");
         return -1;
     }
     if (min < 0 || max < 0) {
-        ISP_LOGE("STAT3A_HAL", "[%s]: input green luma value invalid!!\n", __func__);
+        S3A_REFUSE(by, "[%s]: input green luma value invalid!!\n");
         return -1;
     }
     w(reg_base, S3A_GREEN_LUMA, ((uint32_t)max & M12) | (((uint32_t)min & M12) << 16));
     return 0;
 }
 
-int stat3a_set_gray_zone(uint32_t reg_base, const stat3a_gray_zone_t *gray)
+int stat3a_set_gray_zone(uint32_t reg_base, const stat3a_gray_zone_t *gray, const stat3a_caller *by)
 {
     if (reg_base == 0 || gray == nullptr) {
-        S3A_INVALID();
+        S3A_INVALID(by);
         return -1;
     }
     for (uint32_t z = 0; z < 4; z++)
@@ -206,10 +215,10 @@ int stat3a_set_gray_zone(uint32_t reg_base, const stat3a_gray_zone_t *gray)
     return 0;
 }
 
-int stat3a_set_green_dist(uint32_t reg_base, const stat3a_green_zone_t *g)
+int stat3a_set_green_dist(uint32_t reg_base, const stat3a_green_zone_t *g, const stat3a_caller *by)
 {
     if (reg_base == 0 || g == nullptr) {
-        S3A_INVALID();
+        S3A_INVALID(by);
         return -1;
     }
     w(reg_base, S3A_GREEN_ZONE, (g->value[0] & M12) | ((uint32_t)(g->value[1] & M12) << 16));
@@ -218,38 +227,38 @@ int stat3a_set_green_dist(uint32_t reg_base, const stat3a_green_zone_t *g)
     return 0;
 }
 
-int stat3a_set_rgb_hist(uint32_t reg_base, int32_t shift, int32_t min)
+int stat3a_set_rgb_hist(uint32_t reg_base, int32_t shift, int32_t min, const stat3a_caller *by)
 {
     if (reg_base == 0) {
-        ISP_LOGE("STAT3A_HAL", "[%s]: base addr is NULL!!\n", __func__);
+        S3A_REFUSE(by, "[%s]: base addr is NULL!!\n");
         return -1;
     }
     if (shift < 0 || min < 0) {
-        ISP_LOGE("STAT3A_HAL", "[%s]: shift or min is invalid!!\n", __func__);
+        S3A_REFUSE(by, "[%s]: shift or min is invalid!!\n");
         return -1;
     }
     w(reg_base, S3A_RGB_HIST, ((uint32_t)min & M12) | (((uint32_t)shift & 0xFu) << 16));
     return 0;
 }
 
-int stat3a_set_pregain(uint32_t reg_base, int32_t rg, int32_t bg)
+int stat3a_set_pregain(uint32_t reg_base, int32_t rg, int32_t bg, const stat3a_caller *by)
 {
     if (reg_base == 0) {
-        ISP_LOGE("STAT3A_HAL", "[%s]: base addr is NULL!!\n", __func__);
+        S3A_REFUSE(by, "[%s]: base addr is NULL!!\n");
         return -1;
     }
     if (rg < 0 || bg < 0) {
-        ISP_LOGE("STAT3A_HAL", "[%s]: input params is invalid!!\n", __func__);
+        S3A_REFUSE(by, "[%s]: input params is invalid!!\n");
         return -1;
     }
     w(reg_base, S3A_PREGAIN, ((uint32_t)rg & M12) | (((uint32_t)bg & M12) << 16));
     return 0;
 }
 
-int stat3a_set_luma_coef(uint32_t reg_base, const stat3a_luma_coef_t *luma)
+int stat3a_set_luma_coef(uint32_t reg_base, const stat3a_luma_coef_t *luma, const stat3a_caller *by)
 {
     if (reg_base == 0 || luma == nullptr) {
-        ISP_LOGE("STAT3A_HAL", "[%s]: input params is invalid!!\n", __func__);
+        S3A_REFUSE(by, "[%s]: input params is invalid!!\n");
         return -1;
     }
     w(reg_base, S3A_LUMA_COEF,

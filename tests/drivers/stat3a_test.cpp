@@ -7,6 +7,7 @@
 
 #include "drivers/drivers_fixture.h"
 #include "drivers/stat3a.h"
+#include "hal/stat3a_hal.h"
 #include "sim/isp/fe_blocks.h"
 #include "sim/isp/isp_regs.h"
 
@@ -107,6 +108,10 @@ TEST_F(Stat3a, ValuesTheEngineRefusesAreRefusedWhenStored)
     cfg_tab_t before = *t;
     const int32_t green[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), -1, 10));
+    // Sixteen times these does not fit the entry's 16 bits, nor 32.
+    EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), 0x08000000, 10));
+    EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), 10, 0x10000001));
+    EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), 2048, 10));
     EXPECT_EQ(-1, stat3a_awb_set_green_luma_value(3, t.get(), 10, -3));
     EXPECT_EQ(-1, stat3a_awb_set_rgb_hist_param(3, t.get(), -1, 4));
     EXPECT_EQ(-1, stat3a_awb_set_pre_gain(3, t.get(), 100, -100));
@@ -117,6 +122,65 @@ TEST_F(Stat3a, ValuesTheEngineRefusesAreRefusedWhenStored)
     EXPECT_EQ(6, t->fe_cfg[1].stat3a_cfg.awb.green.value[4]);
     EXPECT_EQ(5, t->fe_cfg[1].stat3a_cfg.awb.green.value[5]);
     EXPECT_EQ(-1, stat3a_ae_set_exposure_thld(3, nullptr, 1, 2));
+    EXPECT_EQ(0, stat3a_awb_set_color_value(3, t.get(), 2047, 0));
+    EXPECT_EQ(32752, t->fe_cfg[0].stat3a_cfg.awb.color_min);
+}
+
+// The driver's own setters write through the register layer, but a refusal
+// is theirs: logged under the driver's tag with the setter's name.
+TEST_F(Stat3a, RefusalsAreLoggedUnderTheCallersTagAndName)
+{
+    static const stat3a_ops *ops;
+    ops = static_cast<const stat3a_ops *>(stat3a_devs[1].ops);
+    static const stat3a_luma_coef_t *no_luma = nullptr;
+    static const struct {
+        int (*drv)();
+        int (*hal)();
+        const char *drv_name, *hal_name, *message;   // %s: the name
+    } cases[] = {
+        {[] { return ops->set_config(&stat3a_devs[1], -1); }, [] { return stat3a_set_config(SIM_ISP_STAT3A_BASE[1], -1); },
+         "stat3a_drv_set_config", "stat3a_set_config", "[%s]: input parameter invalid!!"},
+        {[] { return ops->set_block_num(nullptr, 31, 31); }, [] { return stat3a_set_block_num(0, 31, 31); },
+         "stat3a_drv_set_block_num", "stat3a_set_block_num", "[%s]: input param are invalid!!"},
+        {[] { return ops->set_column_offset(&stat3a_devs[1], -1, 8); },
+         [] { return stat3a_set_column_offset(SIM_ISP_STAT3A_BASE[1], -1, 8); }, "stat3a_drv_set_column_offset",
+         "stat3a_set_column_offset", "[%s]: input param are invalid!!"},
+        {[] { return ops->set_color_val(nullptr, 1, 2); }, [] { return stat3a_set_color_val(0, 1, 2); },
+         "stat3a_drv_set_color_val", "stat3a_set_color_val", "{%s}: base addr is NULL!!"},
+        {[] { return ops->set_green_luma_val(&stat3a_devs[1], 1, -2); },
+         [] { return stat3a_set_green_luma_val(SIM_ISP_STAT3A_BASE[1], 1, -2); }, "stat3a_drv_set_green_luma_val",
+         "stat3a_set_green_luma_val", "[%s]: input green luma value invalid!!"},
+        {[] { return ops->set_rgb_hist(&stat3a_devs[1], -1, 0); },
+         [] { return stat3a_set_rgb_hist(SIM_ISP_STAT3A_BASE[1], -1, 0); }, "stat3a_drv_set_rgb_hist",
+         "stat3a_set_rgb_hist", "[%s]: shift or min is invalid!!"},
+        {[] { return ops->set_pregain(&stat3a_devs[1], 4, -4); },
+         [] { return stat3a_set_pregain(SIM_ISP_STAT3A_BASE[1], 4, -4); }, "stat3a_drv_set_pregain",
+         "stat3a_set_pregain", "[%s]: input params is invalid!!"},
+        {[] { return ops->set_luma_coef(&stat3a_devs[1], no_luma); },
+         [] { return stat3a_set_luma_coef(SIM_ISP_STAT3A_BASE[1], no_luma); }, "stat3a_drv_set_luma_coef",
+         "stat3a_set_luma_coef", "[%s]: input params is invalid!!"},
+    };
+    ASSERT_TRUE(in_task([] {
+        for (auto &c : cases) {
+            EXPECT_EQ(-1, c.drv()) << c.drv_name;
+            EXPECT_EQ(-1, c.hal()) << c.hal_name;
+        }
+    }));
+    EXPECT_TRUE(trace().empty());
+    const std::string log = log_text();
+    auto message = [](const char *fmt, const char *name) {
+        std::string m = fmt;
+        return m.replace(m.find("%s"), 2, name);
+    };
+    for (auto &c : cases) {
+        EXPECT_NE(std::string::npos, log.find(std::string("[E/STAT3A_DRV] <") + c.drv_name + ","))
+            << c.drv_name;
+        EXPECT_NE(std::string::npos, log.find(std::string("[E/STAT3A_HAL] <") + c.hal_name + ","))
+            << c.hal_name;
+        EXPECT_NE(std::string::npos, log.find(message(c.message, c.drv_name))) << c.drv_name;
+        EXPECT_NE(std::string::npos, log.find(message(c.message, c.hal_name))) << c.hal_name;
+    }
+    EXPECT_EQ(std::string::npos, log.find("[E/STAT3A_HAL] <stat3a_drv_"));
 }
 
 TEST_F(Stat3a, AeGridFromTheCrop)
