@@ -775,7 +775,7 @@ struct ST_AF_DATA_HANDLE {
     af_rect_t faceBigWin, iPreFace, iInitFace, iSetFace[ORU_FLOWS], stLargeFaceWin[ORU_FLOWS],
         stCenterFaceWin[ORU_FLOWS];
     int32_t iDelta[4];
-    int32_t iFaceSideView, iFaceSmoothInit, iFaceWinValid, iFaceFlag;
+    int32_t iFaceSideView, iFaceSmoothInit, iFaceWinValid, reservedFaceWord;  // a detected face is face.bFaceDetect
     int32_t iDefWinW, iDefWinH, iLargeDefaultWin;
     oru_stat_t stStat[ORU_FLOWS];
     oru_face_state_t face;
