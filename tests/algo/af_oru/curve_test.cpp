@@ -445,6 +445,11 @@ TEST_F(Curves, NormalTopCodeRulesNearTheOtpStart)
     AFFVCodeModify(0, h(), &top, c.data(), &n, 1, 1, AF_CURVE_MAIN);
     EXPECT_EQ(490800 / 3491, top.code);
     EXPECT_EQ(0, h()->stFocusBlock[0].curveResult[0].bTopBelowOtp);
+    // A right neighbour of contrast 0 makes the right ratio infinite: still the weighted code.
+    auto z = make_curve({{120, 990}, {144, 1000}, {168, 0}});
+    n = 3;
+    AFFVCodeModify(0, h(), &top, z.data(), &n, 1, 1, AF_CURVE_MAIN);
+    EXPECT_EQ(406800 / 2991, top.code);
     // Enlarged window, top below the OTP start and hardly above the OTP-start sample.
     h()->enlarge_flag[0] = 1;
     auto e = make_curve({{100, 500}, {120, 1000}, {144, 980}, {168, 300}});

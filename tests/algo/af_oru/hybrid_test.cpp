@@ -8,6 +8,7 @@
 #include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_hybrid.h"
 #include "algo/af/oru/oru_process.h"
+#include "algo/af/oru/oru_search.h"
 
 namespace {
 
@@ -128,6 +129,37 @@ TEST_F(Hybrid, MiddleDualChoosesStepAndCircleByTheDistanceToTheSuggestion)
         EXPECT_EQ(k.fps > 20 ? 0 : 1, core.ctrl[0].single_frame_af) << k.delta;
         EXPECT_EQ(1, traced("slot 88 (0, 60, " + std::to_string(310 + k.moved)));
         EXPECT_EQ(0, h()->bHybridInit);
+    }
+}
+
+TEST_F(Hybrid, CameraOpenRunKeepsThePlainStart)
+{
+    using Member = int (*)(int, int, ST_AF_DATA_HANDLE *);
+    const struct {
+        const char *name;
+        Member member;
+    } rows[] = {
+        {"dual middle", DualCamMiddleConfFocusProcess},
+        {"single middle", SingleCamMiddleConfFocusProcess},
+        {"single low", SingleCamLowConfFocusProcess},
+    };
+    for (const auto &r : rows) {
+        for (int32_t open : {0, 1}) {
+            reset_handle();
+            h()->bHybridInit = 1;
+            h()->stage[0] = h()->stage[1] = ORU_STAGE_IDLE;
+            h()->iOpenCameraTrigger = open;
+            h()->iFps = 25;
+            h()->iVCMStep[0] = 15;
+            blk(0).uiCurCodeBak = blk(0).curr_pos.code = 310;
+            h()->usMixDepthCode[0] = 310 + 180 + 60;
+            h()->usMixDepthCode[1] = 400;
+            ASSERT_EQ(0, r.member(0, 1, h())) << r.name;
+            EXPECT_EQ(open ? 0 : 1, h()->Circle) << r.name << " open " << open;
+            if (r.member == DualCamMiddleConfFocusProcess) {
+                EXPECT_EQ(open ? 15 : 30, h()->iVCMStep[0]) << "open " << open;
+            }
+        }
     }
 }
 
@@ -312,6 +344,42 @@ TEST_F(Hybrid, SuggestionsFromInfinity)
         AFGetSuggestCode(k.flow, h());
         EXPECT_EQ(k.sugg, h()->usHybridSuggestCode[k.flow]) << k.flow << "/" << k.fastInf << "/" << k.code;
         EXPECT_EQ(k.dir, h()->init_direction[k.flow]) << k.flow << "/" << k.fastInf << "/" << k.code;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A suggestion at or below the infinity edge (OTP start 150 + 2 fine steps)
+// takes the hybrid case of the infinity rule: a camera-open run goes up from
+// offsetInit, a wide face in the face windows goes up from the edge, anything
+// else comes down from the edge.
+TEST_F(Hybrid, SuggestionNearInfinityFollowsTheInfinityRule)
+{
+    struct Case {
+        int32_t open, width, faceWin;
+        int32_t sugg, dir;
+    } cases[] = {
+        {0, 0, 0, 170, -1},
+        {1, 0, 0, 100, 1},
+        {0, 451, 1, 170, 1},
+        {0, 450, 1, 170, -1},
+        {0, 451, 0, 170, -1},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->InfFlag = 0;
+        h()->iOpenCameraTrigger = k.open;
+        h()->stRectOrig = {0, 0, k.width, k.width};
+        h()->iFaceWinValid = k.faceWin;
+        h()->usMixDepthCode[0] = 130;
+        blk(0).uiCurCodeBak = 100;  // below the mixed-depth code: the forward suggestion
+        AFGetSuggestCode(0, h());
+        const int32_t dir = h()->init_direction[0];
+        EXPECT_EQ(k.dir, dir) << k.open << "/" << k.width << "/" << k.faceWin;
+        EXPECT_EQ(AFAlignCodeToStep(0, h(), k.sugg, k.dir), h()->usHybridSuggestCode[0])
+            << k.open << "/" << k.width << "/" << k.faceWin;
     }
 }
 

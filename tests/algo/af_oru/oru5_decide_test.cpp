@@ -165,7 +165,7 @@ TEST_F(Decide, AssistLightOnUnlocksBothFlowsInADualRun)
     EXPECT_EQ(h->run.iAssistantFlashOn, 0);
 }
 
-TEST_F(Decide, TouchLocksAeAfterAtMost15WaitingFrames)
+TEST_F(Decide, TouchOrFaceLocksAeAfterAtMost15WaitingFrames)
 {
     h->ae_cur_lum = 60;
     h->ae_target_lum = 48;
@@ -182,6 +182,10 @@ TEST_F(Decide, TouchLocksAeAfterAtMost15WaitingFrames)
     EXPECT_EQ(h->stAELock[0].bAElockFlag, 1);
     EXPECT_EQ(FocusCheckNeedAeLock(1, 1, h), 1);  // continuous: no lock
     EXPECT_EQ(h->stAELock[1].bAElockFlag, 0);
+    h->face.bFaceDetect = 1;  // ... unless a face is detected
+    EXPECT_EQ(FocusCheckNeedAeLock(1, 1, h), 1);
+    EXPECT_EQ(h->stAELock[1].bAElockFlag, 1);
+    h->face.bFaceDetect = 0;
     h->run.iAssistFlashFrameCnt[0] = 5;
     EXPECT_EQ(FocusAssistFlashReady(0, h), 1);
     h->run.iAssistFlashFrameCnt[0] = 4;

@@ -22,6 +22,7 @@ public:
         h->iZoom = 100;
         h->eRelType = 1;
         h->iOpenCameraTrigger = 0;
+        h->face.bFaceDetect = 0;
         h->bInfCalibGot = 1;
         h->run.ucWinType = 0x09;  // normal curve on both flows
         h->iDmapReliable = 1;
@@ -90,6 +91,7 @@ TEST_F(Infinity, OnlyCleanDistantContinuousRunsAreLearned)
         {"touch", [](Infinity &t) { t.h->eRelType = 2; }},
         {"zoom", [](Infinity &t) { t.h->iZoom = 200; }},
         {"camera-open run", [](Infinity &t) { t.h->iOpenCameraTrigger = 1; }},
+        {"face run", [](Infinity &t) { t.h->face.bFaceDetect = 1; }},
         {"near depth", [](Infinity &t) { t.h->iDmapDist = 3000; }},
         {"code far from otp", [](Infinity &t) { t.rig.core.ctrl[1].otp.start = 250; }},
     };

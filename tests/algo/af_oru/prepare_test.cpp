@@ -117,11 +117,12 @@ TEST_F(Prepare, AMovingPhoneDelaysTheRunByAtMostFourFrames)
         EXPECT_EQ(0, WaitGsensorAndScene(0, 1, h())) << i;
     EXPECT_EQ(1, WaitGsensorAndScene(0, 1, h()));
     EXPECT_TRUE(bench::logged("flow_0 wait 4"));
-    // Touch runs, the KPI test and the no-wait word do not wait.
+    // Touch runs, the first run after the camera opened and the no-wait
+    // word do not wait.
     EXPECT_EQ(1, WaitGsensorAndScene(1, 2, h()));
-    h()->roles.bKpiTest = 1;
+    h()->iOpenCameraTrigger = 1;
     EXPECT_EQ(1, WaitGsensorAndScene(1, 1, h()));
-    h()->roles.bKpiTest = 0;
+    h()->iOpenCameraTrigger = 0;
     h()->roles.bNoWait = 1;
     EXPECT_EQ(1, WaitGsensorAndScene(1, 1, h()));
 }
@@ -212,6 +213,30 @@ TEST_F(Prepare, PreparePostWorksInItsThirdFrameAndEntersTheNextStage)
     EXPECT_EQ(h()->trip[0].step_cnt + 1, core.ctrl[0].iStepNum);
     EXPECT_EQ(0, h()->enlarge_flag[0]);  // 5,000 is above the 800 of 30 fps
     EXPECT_EQ(1, h()->bEnlargeDone);
+}
+
+// The first run after the camera opened takes its first coarse step on both
+// cameras in the frame that enters the coarse stage.
+TEST_F(Prepare, CameraOpenRunStartsTheCoarseSweepAtOnce)
+{
+    for (int32_t open : {0, 1}) {
+        reset_handle();
+        h()->iOpenCameraTrigger = open;
+        h()->stAELock[0].waitCnt = 8;  // the camera-open AE wait is over
+        core.ctrl[0].single_frame_af = 1;
+        h()->stage[0] = ORU_STAGE_PREPARE_POST;
+        blk(0).curr_pos = {5000, 300};
+        blk(0).next_stage = ORU_STAGE_COARSE;
+        blk(1).curr_pos = {5000, 250};
+        h()->trip[1].step = 20;
+        h()->trip[1].dir = -1;
+        ASSERT_EQ(0, FocusProcessPreparePost(0, 1, h(), 0));
+        ASSERT_EQ(ORU_STAGE_COARSE, h()->stage[0]);
+        const int32_t step0 = static_cast<int32_t>(h()->trip[0].step) * h()->trip[0].dir;
+        EXPECT_EQ(open ? 300 + step0 : 300, blk(0).curr_pos.code) << "open " << open;
+        EXPECT_EQ(open ? 230 : 250, blk(1).curr_pos.code) << "open " << open;
+        EXPECT_EQ(open == 1, bench::logged("flow 1 kpi save trip info")) << "open " << open;
+    }
 }
 
 TEST_F(Prepare, ADarkFlatWindowIsMeasuredEnlargedOnBothCameras)

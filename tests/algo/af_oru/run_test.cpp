@@ -100,6 +100,25 @@ TEST_F(RunStages, AnFCAFWithoutRunReleasesAELocksAndReportsFocusedNextUpdate)
     EXPECT_EQ(1, h()->face.bFaceMoveToHold);
 }
 
+// A failed reset after the FCAF answer keeps the update stage for the next
+// frame and names the step that failed, and only that one.
+TEST_F(RunStages, AFailedResetAfterTheFCAFAnswerIsRepeatedAndNamed)
+{
+    ZelAFDeviceImpl *dev = h()->afdevice;
+    const auto preview = dev->af_get_preview_size;
+    dev->af_get_preview_size = [](afdev_t *, uint32_t *, uint32_t *) { return -1; };
+    h()->eFocusMode = 6;
+    h()->eFocusState = 2;
+    h()->bFcafNoFocus = 1;
+    h()->MStage = 4;
+    bench::lines().clear();
+    EXPECT_EQ(-1, AFUpdateInfo(0, 3, h()));
+    dev->af_get_preview_size = preview;
+    EXPECT_EQ(4, h()->MStage);
+    EXPECT_TRUE(bench::logged("[smartAf]AFUpdateInfo: error in AFRunCommonInit"));
+    EXPECT_FALSE(bench::logged("error temp compensate"));
+}
+
 TEST_F(RunStages, NearSubjectsUseTheSmallCentreWindow)
 {
     struct Case {

@@ -337,12 +337,16 @@ TEST_F(Search, WaitStageMovesToTheStoredStage)
     t.dir = 1;
     t.top = {800, 280};
     t.step_cnt = 6;
+    b.iCoarseCnt = 3;
     FocusProcessWaitStable(0, h());
     EXPECT_EQ(4, h()->stage[0]);
     EXPECT_EQ(0, t.hold_cnt);
     EXPECT_EQ(280, t.histtop.code);
     EXPECT_EQ(300, t.start_pos);
-    EXPECT_EQ(7, core.ctrl[0].runClearWords[1]);
+    // The lens has settled: the single-frame correction starts after the
+    // first step of the new stage.
+    EXPECT_EQ(7, core.ctrl[0].iStepNum);
+    EXPECT_EQ(0, b.iCoarseCnt);
 }
 
 TEST_F(Search, FocusQualityGate)

@@ -720,7 +720,9 @@ void AFFVCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_t *c
                                 ? static_cast<int32_t>(oru_weighted3(curve[t - 2], curve[t - 1], curve[t]))
                                 : curve[t].code;
             } else {
-                const bool below = ucode(curve[t]) <= S && t == 1 && fv_type == 1 && K(t - 1) != 0 && K(t + 1) != 0;
+                // Float ratios: a zero neighbour gives an infinite ratio (0 / 0
+                // none), which the comparisons below then judge.
+                const bool below = ucode(curve[t]) <= S && t == 1 && fv_type == 1;
                 const float r1 = below ? static_cast<float>(K(t)) / static_cast<float>(K(t - 1)) : 0.0f;
                 const float r2 = below ? static_cast<float>(K(t)) / static_cast<float>(K(t + 1)) : 0.0f;
                 const int64_t den = 2 * K(t) + K(t - 1) + K(t + 1) + 1;

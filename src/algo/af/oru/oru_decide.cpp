@@ -236,7 +236,7 @@ int FocusCheckNeedAeLock(int flow, int type, ST_AF_DATA_HANDLE *h)
     ORU_LOGI("[smartAf]%s: ae_cur_lum = %u, ae_target_lum = %u, iAEDelta= %d\n", __func__,
              static_cast<uint32_t>(h->ae_cur_lum), static_cast<uint32_t>(h->ae_target_lum), d);
     oru_ae_lock_t &ae = h->stAELock[flow];
-    if ((h->iFaceFlag == 1 || type == 2) && ae.bAElockFlag == 0) {
+    if ((h->face.bFaceDetect == 1 || type == 2) && ae.bAElockFlag == 0) {
         ORU_LOGD("[smartAf]AFFocusProcess: FaceDetected or TAF, need AE lock in contrast AF\n");
         if (h->run.iAssistantFlashOn == 0) {
             ae.waitCnt++;

@@ -188,7 +188,7 @@ int AFGetLaserOverlapRect(float distance, ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     oru_run_words_t &r = h->run;
-    const bool face = h->iFaceFlag == 1 && h->stRectOrig.width != 0;
+    const bool face = h->face.bFaceDetect == 1 && h->stRectOrig.width != 0;
     const af_rect_t work = face ? h->stRectOrig : h->win.cur.stNormalRect[0];
     af_rect_t large_raw = {0, 0, 0, 0};
     if (d == nullptr || d->af_yuvrect_to_rawrect == nullptr)
@@ -331,7 +331,7 @@ int AFGetCurLaserConfidence(ST_AF_DATA_HANDLE *h)
     const oru_laser_result_t &l = h->stLaserInfo;
     if (laser_refused(l, h->videoMode, true))
         return 0;
-    if (h->iFaceFlag == 1)
+    if (h->face.bFaceDetect == 1)
         return AFCalFaceLaserConf(l.response, h->run.ftOverlapRatio, h->run.ftLargeFaceOverlapRatio);
     return AFCalCurLaserConfidence(l.response, h->run.ftOverlapRatio, h);
 }

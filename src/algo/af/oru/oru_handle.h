@@ -581,7 +581,7 @@ static_assert(sizeof(oru_stage_words_t) == 44, "focus-process words size");
 // Words of the first half that the run start, the strategies and the
 // orchestration read by role only.
 struct oru_run_roles_t {
-    int32_t bKpiTest;
+    int32_t reservedRole0;  // the camera-open run test reads iOpenCameraTrigger
     int32_t bTafOffset;
     int32_t bTwoCameraRun;
     int32_t bOneRunForBoth;
@@ -590,7 +590,7 @@ struct oru_run_roles_t {
     int32_t nightSceneWords[2];
     int32_t bFastInf;
     int32_t bOneStepWindow;
-    int32_t iBrightness;
+    int32_t reservedRole1;  // the wide-face test reads stRectOrig.width
     int32_t bZoneFlag;
     int32_t bNoWait;
     int32_t iRefCode[2];
@@ -775,7 +775,7 @@ struct ST_AF_DATA_HANDLE {
     af_rect_t faceBigWin, iPreFace, iInitFace, iSetFace[ORU_FLOWS], stLargeFaceWin[ORU_FLOWS],
         stCenterFaceWin[ORU_FLOWS];
     int32_t iDelta[4];
-    int32_t iFaceSideView, iFaceSmoothInit, iFaceWinValid, iFaceFlag;
+    int32_t iFaceSideView, iFaceSmoothInit, iFaceWinValid, reservedFaceWord;  // a detected face is face.bFaceDetect
     int32_t iDefWinW, iDefWinH, iLargeDefaultWin;
     oru_stat_t stStat[ORU_FLOWS];
     oru_face_state_t face;

@@ -23,7 +23,6 @@ constexpr int32_t kSuggestWindowSteps = 6;
 constexpr int32_t kCircleSteps = 10;
 constexpr int32_t kPlainStepSteps = 3;
 constexpr int32_t kSpeedUpSteps = 6;
-constexpr int32_t kBrightFace = 451;
 constexpr int32_t kLowSecTolInRange = 30;
 constexpr int32_t kLowSecTolOutOfRange = 64;
 constexpr int32_t kPriRefTolerance = 15;
@@ -43,6 +42,13 @@ bool no_face(const ST_AF_DATA_HANDLE *h)
 bool face_in_focus(const ST_AF_DATA_HANDLE *h)
 {
     return h->face.bFaceMoveToHold == 1;
+}
+
+// The first run after the camera opened keeps the plain start: no circle
+// search, no step choice and no speed-up of the primary camera.
+bool camera_open_run(const ST_AF_DATA_HANDLE *h)
+{
+    return h->iOpenCameraTrigger != 0;
 }
 
 int fail(ST_AF_DATA_HANDLE *h)
@@ -165,7 +171,6 @@ uint32_t align_down(int32_t code, int32_t base, int32_t step)
 void suggest_towards_peak(int flow, ST_AF_DATA_HANDLE *h, bool forward)
 {
     const vcm_info_t *v = vcm(flow, h);
-    const af_ctrl *c = h->af_ctrl[flow];
     const int32_t cs = v->coarseStep;
     const int32_t cur = h->stFocusBlock[flow].curr_pos.code;
     const int32_t mix = h->usMixDepthCode[flow];
@@ -186,21 +191,10 @@ void suggest_towards_peak(int flow, ST_AF_DATA_HANDLE *h, bool forward)
     if (sugg >= v->fullRange)
         sugg = v->fullRange;
 
-    const int32_t infEdge = static_cast<int32_t>(c->otp.start) + 2 * v->fineStep;
-    if (sugg <= infEdge) {
-        if (h->roles.bKpiTest == 1) {
-            dir = 1;
-            sugg = v->offsetInit;
-        } else {
-            dir = -1;
-            sugg = infEdge;
-            if (face_in_focus(h) && h->roles.iBrightness >= kBrightFace)
-                dir = 1;
-        }
-    }
-    ORU_LOGI("[smartAF]%s: Hybrid %d, suggest code %d direction %d\n", __func__, (int)flow, (int)sugg, (int)dir);
-    h->usHybridSuggestCode[flow] = static_cast<uint16_t>(AFAlignCodeToStep(flow, h, sugg, dir));
+    // Near infinity the start is the hybrid case of the infinity rule.
+    h->usHybridSuggestCode[flow] = static_cast<uint16_t>(sugg);
     h->init_direction[flow] = dir;
+    AFInfinityCodeAndDirection(flow, h, 1);
 }
 
 // A low-confidence secondary start trusts the primary's code when its own
@@ -338,7 +332,7 @@ int SingleCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
             AFSetFlowVcmCode(flow, b.uiCurCodeBak, sugg, h);
         }
         b.curr_pos.code = static_cast<int32_t>(b.uiCurCodeBak);
-        if (af_type == kTypeCaf && no_face(h) && h->roles.bKpiTest == 0)
+        if (af_type == kTypeCaf && no_face(h) && !camera_open_run(h))
             h->Circle = 1;
         send_mixdepth(h, false);
         AFSetSingleFrameFlag(flow, h);
@@ -350,7 +344,7 @@ int SingleCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     if (first_frame(h)) {
         AFSetSingleFrameFlag(flow, h);
-        if (af_type == kTypeCaf && no_face(h) && h->roles.bKpiTest == 0)
+        if (af_type == kTypeCaf && no_face(h) && !camera_open_run(h))
             h->Circle = 1;
     }
     h->videoGoDown = 0;
@@ -367,7 +361,7 @@ int DualCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
         for (int32_t f = 0; f < ORU_FLOWS; f++)
             h->af_ctrl[f]->single_frame_af = vcm(f, h)->iSingleFrameAF;
 
-        if (af_type == kTypeCaf && no_face(h) && h->roles.bKpiTest == 0) {
+        if (af_type == kTypeCaf && no_face(h) && !camera_open_run(h)) {
             const int32_t cs = vcm(0, h)->coarseStep;
             const int32_t delta =
                 oru_iabs(static_cast<int32_t>(h->stFocusBlock[0].uiCurCodeBak) - h->usHybridSuggestCode[0]);
@@ -544,7 +538,7 @@ int OruDualCamFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDir
             int err = -1;
             uint32_t pri = 0;
             if (sw.iTransferFlag[1] == 1 && h->af_ctrl[0]->single_frame_af == 0 && h->Circle == 1 &&
-                h->iVCMStep[0] < cs0 && af_type != kTypeTaf && no_face(h) && h->roles.bKpiTest == 0)
+                h->iVCMStep[0] < cs0 && af_type != kTypeTaf && no_face(h) && !camera_open_run(h))
                 pri = transfer_code(1, h->stFocusBlock[1].uiCurCodeBak, h, &err);
             if (err == 0) {
                 const int32_t cur0 = static_cast<int32_t>(h->stFocusBlock[0].uiCurCodeBak);

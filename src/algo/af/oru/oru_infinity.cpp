@@ -101,7 +101,7 @@ int AFInfCheckFocusType(const ST_AF_DATA_HANDLE *h)
         bool fail;
         const char *what;
     } checks[] = {{h->iSingalOrDualMode != 1, "mode"}, {h->iCameraIsBlock != 0, "block"},
-                  {h->eRelType != 1, "caf"},           {h->iFaceFlag != 0, "face"},
+                  {h->eRelType != 1, "caf"},           {h->face.bFaceDetect != 0, "face"},
                   {h->iOpenCameraTrigger != 0, "first open"}, {h->bPhoneIsMoving != 0, "moving"},
                   {h->iZoom != 100, "zoom"}};
     for (const auto &c : checks) {
@@ -119,7 +119,7 @@ int AFRetriggerCheckFocusType(const ST_AF_DATA_HANDLE *h)
         bool fail;
         const char *what;
     } checks[] = {{h->iSingalOrDualMode != 1, "mode"}, {h->iCameraIsBlock != 0, "block"},
-                  {h->eRelType != 1, "caf"},           {h->iFaceFlag != 0, "face"},
+                  {h->eRelType != 1, "caf"},           {h->face.bFaceDetect != 0, "face"},
                   {h->bPhoneIsMoving != 0, "moving"},  {h->iZoom != 100, "zoom"},
                   {h->bFlashOnFlag == 1, "flash"}};
     for (const auto &c : checks) {

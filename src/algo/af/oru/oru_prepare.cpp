@@ -170,7 +170,8 @@ int enlarge_decision(int flow, ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
-// The KPI test starts the coarse sweep at once: both lenses take their first step now.
+// The first run after the camera opened starts the coarse sweep at once:
+// both lenses take their first step now.
 void kpi_fast_start(ST_AF_DATA_HANDLE *h)
 {
     for (int32_t f = 0; f < ORU_FLOWS; f++) {
@@ -299,7 +300,7 @@ int WaitGsensorAndScene(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     int32_t &wait = h->gsenSceneWait[flow];
     const bool moving = h->bPhoneIsMoving == 1 || h->bSceneChanging == 1;
-    if (moving && wait < kMotionWaitFrames && h->roles.bKpiTest == 0 && af_type != kTypeTaf && h->roles.bNoWait == 0) {
+    if (moving && wait < kMotionWaitFrames && h->iOpenCameraTrigger == 0 && af_type != kTypeTaf && h->roles.bNoWait == 0) {
         wait += 1;
         ORU_LOGI("[smartAF]%s: flow_%d wait %d\n", __func__, (int)flow, (int)wait);
         return 0;
@@ -425,7 +426,7 @@ int FocusProcessPreparePost(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDi
     c->iStepNum = t.step_cnt + 1;
 
     if (blk.next_stage == ORU_STAGE_COARSE && h->enlarge_flag[flow] == 0 && blk.point_light_Flag == 0 &&
-        c->single_frame_af == 1 && h->roles.bKpiTest == 1 && flow == 0)
+        c->single_frame_af == 1 && h->iOpenCameraTrigger == 1 && flow == 0)
         kpi_fast_start(h);
     return 0;
 }

@@ -95,7 +95,6 @@ int reset_run(ST_AF_DATA_HANDLE *h)
     OruAFRunInit(h);
     if (OruAFRunCommonInit(h) != 0) {
         ORU_LOGE("[smartAf]AFUpdateInfo: error in AFRunCommonInit\n");
-        ORU_LOGE("[smartAf]%s: error temp compensate\n", __func__);
         return -1;
     }
     if (OruAFCalVcmRange(h) != 0) {

@@ -123,7 +123,7 @@ int JudegeDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
     int g = 0, hterm = 0;
     uint16_t p = 0;
     if (flow == 0 && h->Circle == 1 && h->stFocusBlock[1].bRunDone == 1 && h->eRelType == 1 &&
-        h->iFaceFlag == 0 && OruAFTransSecCodeToPri(h, h->stFocusBlock[1].uiCurCodeBak, &p) == 0) {
+        h->face.bFaceDetect == 0 && OruAFTransSecCodeToPri(h, h->stFocusBlock[1].uiCurCodeBak, &p) == 0) {
         const bool base = cur->contrast <= low && cur->contrast < last && down > 0 && n > 2;
         const int64_t pri = h->stFocusBlock[0].uiCurCodeBak;
         g = base && info->dir == 1 && pri > p + kCircleMargin && cur->code > otp_start(h, flow);

@@ -16,7 +16,6 @@ namespace {
 constexpr int kHistBins = 32;
 // Words of af_ctrl's run block (cleared by the run initialisation) used here.
 constexpr int kCtrlEndCode = 0;    // end code of the flow's last run
-constexpr int kCtrlStepCount = 1;  // step count mirrored by the wait stage
 constexpr int kCtrlNoSkip = 2;     // 1: no frames skipped after a lens step
 
 // Device slots of this file: face area (76), AE lock (18), measured lens code (7).
@@ -736,8 +735,8 @@ int FocusProcessWaitStable(int flow, ST_AF_DATA_HANDLE *h)
         trip.histtop.code = trip.top.code;
         h->stage[flow] = next;
         if (h->af_ctrl[flow] != nullptr)
-            h->af_ctrl[flow]->runClearWords[kCtrlStepCount] = trip.step_cnt + 1;
-        blk.stageWords[0] = 0;
+            h->af_ctrl[flow]->iStepNum = trip.step_cnt + 1;
+        blk.iCoarseCnt = 0;
     }
     return 0;
 }
