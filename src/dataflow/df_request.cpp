@@ -775,8 +775,13 @@ int dataflow_push_to_be(dataflow_blob_t *blob)
                  (int)blob->req.u.req_request.cam_id, (int)blob->frame_num, (int)be);
         return 0;
     }
+    // A blob that cannot be prepared is not started on a table half filled.
     if (df_be_prepares(blob)) {
-        (void)dataflow_blob_prepare(blob);
+        int ret = dataflow_blob_prepare(blob);
+        if (ret != 0) {
+            ISP_LOG_FAILED(DF_TAG, "dataflow_blob_prepare(p_blob)");
+            return ret;
+        }
     }
     int ret = dataflow_be_start(blob, be);
     if (ret != 0) {
