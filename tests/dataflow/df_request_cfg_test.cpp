@@ -407,6 +407,35 @@ TEST_F(DfRequestCfg, AlgorithmEnvironmentsByTypeAndClass)
     }
 }
 
+// A reprocess prepares one back end for its capture; the stripe width goes
+// in that back end's slot: back end 2 for DF_S1, the camera's own for DF_D1.
+TEST_F(DfRequestCfg, ReprocessBackEndStripeWidthSitsInTheSlotOfItsBackEnd)
+{
+    struct Case {
+        uint32_t type, cam;
+        uint32_t be_sel, slot;
+    } cases[] = {{DF_S1, 0, 8, 1}, {DF_D1, 0, 4, 0}, {DF_D1, 2, 8, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << " camera " << c.cam);
+        camera(c.type);
+        isp_msg_t m = request_msg(c.cam, {BI_RAW_YUV, BO_YUV_CAP});
+        dataflow_blob_t *b = blob_for(m, false);
+        b->be_env.be_stripe.width[0] = b->be_env.be_stripe.width[1] = 77;   // left by the slot's last request
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_algo(b); }));
+        ASSERT_EQ(0, ret);
+        const df_size_t &s = priv()->size_info[c.cam];
+        const algo_stripe_t &be = b->be_env.be_stripe;
+        EXPECT_EQ(c.be_sel, b->be_env.pipe_selection);
+        EXPECT_EQ(1u, be.stripe_num);
+        ASSERT_NE(0u, s.be_work_left_size.width);
+        EXPECT_EQ(s.be_work_left_size.width, be.width[c.slot]);
+        EXPECT_EQ(0u, be.width[1 - c.slot]);
+        EXPECT_EQ(s.cap_raw_size.width, be.full_width);
+        EXPECT_EQ(s.cap_raw_size.height, be.full_height);
+    }
+}
+
 TEST_F(DfRequestCfg, AlgorithmStripesAndStaleOverlaps)
 {
     camera(DF_M1, 4608, 3456);
