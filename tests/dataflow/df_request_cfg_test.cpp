@@ -17,6 +17,7 @@
 #include "dataflow/df_pool.h"
 #include "dataflow/df_request_dump.h"
 #include "dataflow/df_static.h"
+#include "drivers/cvdr_port_cfg.h"
 #include "drivers/fd.h"
 #include "msg/hw_modules.h"
 #include "platform/isr_events.h"
@@ -600,29 +601,44 @@ TEST_F(DfRequestCfg, CaptureLineStrideIsTheSuperZoomOneWhileItIsOn)
     }
 }
 
-// The raw input of a two-stripe reprocess is read in the depth of its own
-// stream, whatever depth the sensor mode was chosen for.
-TEST_F(DfRequestCfg, M1ReprocessReadsTheRawInputInItsStreamsDepth)
+// The raw input of a reprocess is read in the depth of its own stream,
+// whatever depth the sensor mode was chosen for: the two stripes of DF_M1
+// (plain or compressed), both stripes of DF_T2, the one of DF_T3.
+TEST_F(DfRequestCfg, ReprocessReadsTheRawInputInItsStreamsDepth)
 {
     ASSERT_EQ(0, map_and_create_pools());
-    camera(DF_M1, 4608, 3456);
-    priv()->stream_cfg[0][BI_RAW_YUV].format = 1;   // 12 bits
-    for (uint32_t fbd : {0u, 1u}) {
-        for (uint32_t right : {0u, 1u}) {
-            SCOPED_TRACE(testing::Message() << (fbd ? "compressed" : "plain") << (right ? " right" : " left"));
-            cvdr_vp_rd_cfg_t port[2];
-            for (uint32_t pix_bits : {1u, 0u}) {
-                priv()->sensor_info[0].pix_bits = pix_bits;
-                isp_msg_t m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP});
-                dataflow_blob_t *b = blob_for(m, false, right);
-                b->reserved_build = fbd;
-                int ret = -99;
-                ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
-                ASSERT_EQ(0, ret);
-                port[pix_bits] = tab->cvdr_cfg.vp_rd_cfg[3];
+    struct Case {
+        uint32_t type;
+        uint32_t fbd, right;
+        std::vector<uint32_t> ports;   // read ports of the raw input
+    } cases[] = {
+        {DF_M1, 0, 0, {3}}, {DF_M1, 0, 1, {3}}, {DF_M1, 1, 0, {3}}, {DF_M1, 1, 1, {3}},
+        {DF_T2, 0, 0, {8, 9}}, {DF_T3, 0, 0, {8}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << (c.fbd ? " compressed" : " plain")
+                                        << (c.right ? " right" : " left"));
+        camera(c.type, 4608, 3456);
+        priv()->fe_in_w[0] = priv()->fe_in_w[1] = 2368;
+        priv()->be_out_w[0] = priv()->be_out_w[1] = 2304;
+        priv()->stream_cfg[0][BI_RAW_YUV].format = 1;   // 12 bits
+        std::vector<cvdr_vp_rd_cfg_t> port[2];
+        for (uint32_t pix_bits : {1u, 0u}) {
+            priv()->sensor_info[0].pix_bits = pix_bits;
+            isp_msg_t m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP});
+            dataflow_blob_t *b = blob_for(m, false, c.right);
+            b->reserved_build = c.fbd;
+            int ret = -99;
+            ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
+            ASSERT_EQ(0, ret);
+            for (uint32_t p : c.ports) {
+                port[pix_bits].push_back(tab->cvdr_cfg.vp_rd_cfg[p]);
+                if (c.fbd == 0)
+                    EXPECT_EQ(uint32_t(DF_1PF12), tab->cvdr_cfg.vp_rd_cfg[p].fmt.pix_fmt) << "port " << p;
             }
-            EXPECT_EQ(0, memcmp(&port[0], &port[1], sizeof(port[0])));
         }
+        for (size_t i = 0; i < c.ports.size(); i++)
+            EXPECT_EQ(0, memcmp(&port[0][i], &port[1][i], sizeof(port[0][i]))) << "port " << c.ports[i];
     }
 }
 
