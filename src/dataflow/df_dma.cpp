@@ -188,6 +188,8 @@ static int pdaf_entry(dataflow_blob_t *blob)
 
 static int depth_meta_entry(dataflow_blob_t *blob)
 {
+    // Handed over by this request only (the slot's last one may have).
+    blob->depthisp_meta_handed = 0;
     dataflow_mp_t *mp = df_mp();
     mem_block_t *b = mp != nullptr ? mem_pool_get(mp->depthisp_meta) : nullptr;
     if (b == nullptr) {

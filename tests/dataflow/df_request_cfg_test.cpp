@@ -566,6 +566,31 @@ TEST_F(DfRequestCfg, RequestBufferPortRules)
     EXPECT_EQ(-1, ret);
 }
 
+// A depth-metadata block taken for a request goes back with the request
+// unless this request handed it to the manager: a slot whose last request
+// handed its block must not keep the new one.
+TEST_F(DfRequestCfg, DepthMetadataBlockGoesBackUnlessThisRequestHandedIt)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    camera(DF_D1);
+    ASSERT_TRUE(in_task([] { ASSERT_EQ(0, set_dma_channel_info(DMA_CHANNEL_0, DMA_DATA_TYPE_METADATA, 0)); }));
+    mem_pool_t *pool = df_mp()->depthisp_meta;
+    for (uint32_t stale : {0u, 1u}) {
+        SCOPED_TRACE(stale);
+        isp_msg_t m = request_msg(0, {BO_YUV_PRE, BO_DEP_D2});
+        dataflow_blob_t *b = blob_for(m, false);
+        b->depthisp_meta_handed = stale;   // left by the slot's last request
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_internal_buffer(b); }));
+        ASSERT_EQ(0, ret);
+        ASSERT_NE(nullptr, b->p_depthisp_meta_block);
+        EXPECT_EQ(DF_DEPTHISP_META_BUF_NUM - 1, pool_free(pool));
+        ASSERT_TRUE(in_task([&] { dataflow_put_internal_buffer(b); }));
+        EXPECT_EQ(DF_DEPTHISP_META_BUF_NUM, pool_free(pool));
+    }
+    ASSERT_TRUE(in_task([] { dma_channel_release(0); }));
+}
+
 // In super zoom the capture is written with the line stride the command
 // gave (its parameter 6, 0: derived from the width), else the stream's.
 TEST_F(DfRequestCfg, CaptureLineStrideIsTheSuperZoomOneWhileItIsOn)
