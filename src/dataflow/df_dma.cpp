@@ -872,8 +872,10 @@ int dataflow_set_be_port(dataflow_blob_t *blob)
             return tnr_step(blob);
         }
         break;
+    // DF_T2, DF_T3: the ports the request buffers filled. A reprocess that
+    // also names a ZSL buffer had only its ZSL port filled.
     case DF_T2:
-        if (reprocess) {
+        if (reprocess && !has(req, BO_RAW_ZSL)) {
             yuv_on(t, CVDR_W_T2_LEFT, &sc[BO_YUV_CAP]);
             yuv_on(t, CVDR_W_CAP, &sc[BO_YUV_CAP]);
             rd_on(t, cvdr_r10[0]);
@@ -883,7 +885,7 @@ int dataflow_set_be_port(dataflow_blob_t *blob)
         }
         break;
     case DF_T3:
-        if (reprocess) {
+        if (reprocess && !has(req, BO_RAW_ZSL)) {
             yuv_on(t, cvdr_w4[2 * p], &sc[BO_YUV_CAP]);
             rd_on(t, cvdr_r10[p]);
         } else if (has(req, BO_RAW_ZSL)) {

@@ -14,7 +14,9 @@
 #include "dataflow/df_dma.h"
 #include "dataflow/df_extcmd.h"
 #include "dataflow/df_fixture.h"
+#include "dataflow/df_frame.h"
 #include "dataflow/df_pool.h"
+#include "dataflow/df_request.h"
 #include "dataflow/df_request_dump.h"
 #include "dataflow/df_static.h"
 #include "drivers/cvdr_port_cfg.h"
@@ -521,6 +523,103 @@ TEST_F(DfRequestCfg, HistoryPortsPingPongAndTnrDecision)
         EXPECT_EQ((2 * c.size.width + 15) / 16 - 1, wr.fmt.line_stride);
         EXPECT_EQ((2 * c.size.width * c.size.height + c.wr_fs) >> 15, wr.fmt.last_page);
         EXPECT_EQ(20u, rd.fmt.allocated_du);
+    }
+}
+
+// Every port the switches turn on for a request was filled for that
+// request (a port left unfilled would run on the address 0 of a table just
+// cleared): the request buffers, internal buffers and history ports first,
+// then the front-end and back-end switches.
+TEST_F(DfRequestCfg, EveryPortSwitchedOnWasFilledForTheRequest)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    struct Case {
+        uint32_t type;
+        std::vector<uint32_t> usages;
+    } cases[] = {
+        {DF_S1, {BO_YUV_PRE}},
+        {DF_S1, {BO_YUV_PRE, BO_RAW_ZSL}},
+        {DF_S1, {BI_RAW_YUV, BO_YUV_CAP}},
+        {DF_M1, {BO_YUV_PRE, BO_YUV_VID}},
+        {DF_D1, {BO_YUV_PRE, BO_RAW_ZSL}},
+        {DF_D1, {BI_RAW_YUV, BO_YUV_CAP}},
+        {DF_T2, {BI_RAW_YUV, BO_YUV_CAP}},
+        {DF_T2, {BO_RAW_ZSL}},
+        {DF_T2, {BI_RAW_YUV, BO_YUV_CAP, BO_RAW_ZSL}},
+        {DF_T3, {BI_RAW_YUV, BO_YUV_CAP}},
+        {DF_T3, {BI_RAW_YUV, BO_YUV_CAP, BO_RAW_ZSL}},
+    };
+    for (const Case &c : cases) {
+        std::string what = dataflow_name[c.type];
+        for (uint32_t u : c.usages)
+            what += std::string(" ") + buf_usage_name[u];
+        SCOPED_TRACE(what);
+        camera(c.type, 4608, 3456);
+        priv()->fe_in_w[0] = priv()->fe_in_w[1] = 2368;
+        priv()->be_out_w[0] = priv()->be_out_w[1] = 2304;
+        priv()->tnr_buf[0] = priv()->tnr_buf[1] = nullptr;
+        isp_msg_t m = request_msg(0, {});
+        for (uint32_t u : c.usages)
+            m.u.req_request.buffers[u] = 0x30000000u + u * 0x1000000u;
+        dataflow_blob_t *b = blob_for(m, false);
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] {
+            ret = dataflow_config_external_buffer(b);
+            if (ret == 0)
+                ret = dataflow_config_internal_buffer(b);
+            if (ret == 0 && !df_req_is_reprocess(&m.u.req_request))
+                ret = dataflow_set_fe_port(b);
+            if (ret == 0)
+                ret = dataflow_set_be_port(b);
+        }));
+        ASSERT_EQ(0, ret);
+        for (uint32_t p = 0; p < CVDR_VP_WR_NUM; p++) {
+            const cvdr_vp_wr_cfg_t &e = tab->cvdr_cfg.vp_wr_cfg[p];
+            if (e.to_use != 0 && p != 12)   // 12: the history write port, its buffer is the use case's
+                EXPECT_NE(0u, e.fs) << "write port " << p;
+        }
+        for (uint32_t p = 0; p < CVDR_VP_RD_NUM; p++) {
+            const cvdr_vp_rd_cfg_t &e = tab->cvdr_cfg.vp_rd_cfg[p];
+            if (e.to_use != 0 && p != 0)
+                EXPECT_NE(0u, e.fs) << "read port " << p;
+        }
+        ASSERT_TRUE(in_task([&] { dataflow_put_internal_buffer(b); }));
+    }
+}
+
+// DF_T2 and DF_T3 run one frame per request: a raw input to process, or a
+// ZSL raw to write. A request naming both is refused before it is queued.
+TEST_F(DfRequestCfg, RawPassThroughRequestNamingAReprocessAndAZslRawIsRefused)
+{
+    struct Case {
+        uint32_t type;
+        std::vector<uint32_t> usages;
+        int ret;
+    } cases[] = {
+        {DF_T2, {BI_RAW_YUV, BO_YUV_CAP, BO_RAW_ZSL}, -1},
+        {DF_T3, {BI_RAW_YUV, BO_YUV_CAP, BO_RAW_ZSL}, -1},
+        {DF_T2, {BI_RAW_YUV, BO_YUV_CAP}, 0},
+        {DF_T3, {BI_RAW_YUV, BO_YUV_CAP}, 0},
+        {DF_T2, {BO_RAW_ZSL}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << " " << c.usages.size() << " buffers");
+        camera(c.type);
+        for (uint32_t i = 0; i < DF_PIPE_NUM; i++) {
+            list_init(&priv()->be_ready_list[i]);
+            list_init(&priv()->be_work_list[i]);
+            df_set_be_state(i, DF_UNIT_ACTIVE);   // busy: a request accepted waits in the ready list
+        }
+        isp_msg_t m = request_msg(0, {});
+        for (uint32_t u : c.usages)
+            m.u.req_request.buffers[u] = 0x30000000u + u * 0x1000000u;
+        dataflow_blob_t *b = blob_for(m, false);
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_set_interrupt_mask(b); }));
+        EXPECT_EQ(c.ret, ret);
+        EXPECT_EQ(c.ret == 0, !list_empty(&priv()->be_ready_list[0]));
+        for (uint32_t i = 0; i < DF_PIPE_NUM; i++)
+            df_set_be_state(i, DF_UNIT_IDLE);
     }
 }
 
