@@ -48,6 +48,11 @@ static void set_stripe(algo_stripe_t *st, uint32_t count, uint32_t w0, uint32_t 
     st->full_height = full.height;
 }
 
+void df_capture_be_stripe(algo_stripe_t *st, uint32_t be_idx, uint32_t width, uint32_t full_w, uint32_t full_h)
+{
+    set_stripe(st, 1, be_idx == 0 ? width : 0u, be_idx == 1 ? width : 0u, df_dim_t{full_w, full_h});
+}
+
 static void set_env_head(algo_env_t *env, uint32_t process_type, uint32_t pipe_selection)
 {
     env->process_type = process_type;
@@ -153,8 +158,11 @@ static int config_by_class(dataflow_blob_t *blob, df_priv_t *priv, algo_mgr_hd_t
             set_env_head(be, ALGO_PROCESS_BE, PIPE_SEL_M1_BE_CAP);
             set_stripe(&be->be_stripe, 2, s->be_work_left_size.width, s->be_work_right_size.width, s->cap_raw_size);
         } else {
-            set_env_head(be, ALGO_PROCESS_BE, type == DF_D1 ? PIPE_SEL_BE(pipe) : PIPE_SEL_BE(1));
-            set_stripe(&be->be_stripe, 1, s->be_work_left_size.width, 0, s->cap_raw_size);
+            // Back end 2 takes the capture, or the camera's own under DF_D1.
+            const uint32_t be_idx = type == DF_D1 ? pipe : 1u;
+            set_env_head(be, ALGO_PROCESS_BE, PIPE_SEL_BE(be_idx));
+            df_capture_be_stripe(&be->be_stripe, be_idx, s->be_work_left_size.width, s->cap_raw_size.width,
+                                 s->cap_raw_size.height);
         }
         int ret = prepare(hd, blob, CAMERA_STATE_CAPTURE, PREPARE_CAPTURE_TEXT);
         if (ret != 0) {

@@ -129,7 +129,8 @@ static void raw_layout(uint32_t pix_bits, uint32_t width, uint32_t *stride, uint
 }
 
 // Depth code of a raw stream: its own format when that is a raw code (0
-// RAW10, 1 RAW12, 2 RAW14), else the sensor's.
+// RAW10, 1 RAW12, 2 RAW14), else the sensor's. A raw input is read in the
+// depth the application processor wrote it in, not the sensor mode's.
 static uint32_t raw_code(const stream_cfg_t *sc, const df_sensor_info_t *si)
 {
     return sc->format <= 2u ? sc->format : si->pix_bits;
@@ -187,6 +188,8 @@ static int pdaf_entry(dataflow_blob_t *blob)
 
 static int depth_meta_entry(dataflow_blob_t *blob)
 {
+    // Handed over by this request only (the slot's last one may have).
+    blob->depthisp_meta_handed = 0;
     dataflow_mp_t *mp = df_mp();
     mem_block_t *b = mp != nullptr ? mem_pool_get(mp->depthisp_meta) : nullptr;
     if (b == nullptr) {
@@ -553,11 +556,12 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
                 ret = wr_yuv(cvdr, CVDR_W_CAP, cs, cap + priv->be_out_w[0], c.stride, &c);
             }
             const uint32_t right = raw_in + 2u * (priv->fe_in_w[0] - T2_STRIPE_OVERLAP);
+            const uint32_t depth = raw_code(&sc[BI_RAW_YUV], si);
             if (ret == 0) {
-                ret = rd_vp(cvdr, cvdr_r10[0], s->cap_raw_size, priv->fe_in_w[0], raw_in, 1, 0, si->pix_bits, false);
+                ret = rd_vp(cvdr, cvdr_r10[0], s->cap_raw_size, priv->fe_in_w[0], raw_in, 1, 0, depth, false);
             }
             if (ret == 0) {
-                ret = rd_vp(cvdr, cvdr_r10[1], s->cap_raw_size, priv->fe_in_w[1], right, 1, 0, si->pix_bits, false);
+                ret = rd_vp(cvdr, cvdr_r10[1], s->cap_raw_size, priv->fe_in_w[1], right, 1, 0, depth, false);
             }
             ISP_LOGD(DF_TAG, "config read left raw addr = 0x%x, right addr = 0x%x\n", raw_in, right);
         } else if (zsl != 0) {
@@ -569,7 +573,8 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
             ret = wr_yuv(cvdr, cvdr_w4[2 * p], s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP]);
             if (ret == 0) {
                 const df_dim_t sensor = {si->width, si->height};
-                ret = rd_vp(cvdr, cvdr_r10[p], sensor, si->width, raw_in, 1, 0, si->pix_bits, false);
+                ret = rd_vp(cvdr, cvdr_r10[p], sensor, si->width, raw_in, 1, 0, raw_code(&sc[BI_RAW_YUV], si),
+                            false);
             }
         } else if (zsl != 0) {
             t_zsl_port(cvdr, cvdr_w2[p], req, &sc[BO_RAW_ZSL]);
@@ -867,8 +872,10 @@ int dataflow_set_be_port(dataflow_blob_t *blob)
             return tnr_step(blob);
         }
         break;
+    // DF_T2, DF_T3: the ports the request buffers filled. A reprocess that
+    // also names a ZSL buffer had only its ZSL port filled.
     case DF_T2:
-        if (reprocess) {
+        if (reprocess && !has(req, BO_RAW_ZSL)) {
             yuv_on(t, CVDR_W_T2_LEFT, &sc[BO_YUV_CAP]);
             yuv_on(t, CVDR_W_CAP, &sc[BO_YUV_CAP]);
             rd_on(t, cvdr_r10[0]);
@@ -878,7 +885,7 @@ int dataflow_set_be_port(dataflow_blob_t *blob)
         }
         break;
     case DF_T3:
-        if (reprocess) {
+        if (reprocess && !has(req, BO_RAW_ZSL)) {
             yuv_on(t, cvdr_w4[2 * p], &sc[BO_YUV_CAP]);
             rd_on(t, cvdr_r10[p]);
         } else if (has(req, BO_RAW_ZSL)) {

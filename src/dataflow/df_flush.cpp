@@ -168,25 +168,10 @@ static void move_to_flush_list(df_priv_t *priv, list_node *q)
 // Answers every blob of the flush list with status 1, then the flush.
 static void answer_flushed(df_priv_t *priv, uint32_t cam)
 {
-    hw_modules_t *hw = get_hardware_modules();
     while (priv->flush_list.next != nullptr && !list_empty(&priv->flush_list)) {
         list_node *p = priv->flush_list.next;
         list_del(p);
-        dataflow_blob_t *b = list_entry(p, dataflow_blob_t, node);
-        b->status = DF_STATUS_FLUSHED;
-        if (dataflow_reqeust_response(b) != 0) {
-            ISP_LOG_FAILED(DF_TAG, "dataflow_reqeust_response(pos)");
-        }
-        if (b->p_fd_cfg != nullptr) {
-            fd_dev_t *fd = hw != nullptr ? hw->fd_dev : nullptr;
-            int ret = fd != nullptr && fd->ops != nullptr && fd->ops->put_cfg_tab != nullptr
-                          ? fd->ops->put_cfg_tab(fd, (cfg_tab_fd_t *)b->p_fd_cfg)
-                          : 1;
-            if (ret != 0) {
-                ISP_LOG_FAILED(DF_TAG, "DEV->fd_dev->ops->put_cfg_tab(DEV->fd_dev, pos->p_fd_cfg)");
-            }
-            b->p_fd_cfg = nullptr;
-        }
+        dataflow_answer_blob(list_entry(p, dataflow_blob_t, node), DF_STATUS_FLUSHED);
     }
     priv->raw_invalid[0] = 0;
     priv->raw_invalid[1] = 0;

@@ -10,6 +10,7 @@
 #include "dataflow/df_pool.h"
 #include "dataflow/df_request.h"
 #include "devices/depthisp_dev.h"
+#include "drivers/fd.h"
 #include "msg/hw_modules.h"
 #include "msg/virtqueue.h"
 #include "platform/isp_log.h"
@@ -131,6 +132,14 @@ static int send_msg(const dataflow_blob_t *b, uint32_t type, bool be, df_words w
     return ret;
 }
 
+// The left half of a two-stripe raw request (its right half answers for
+// both). A JPEG job is one blob whatever else it names.
+static bool is_left_half(const df_priv_t *priv, const dataflow_blob_t *b)
+{
+    bool jpeg = has(b, BI_YUV_JPG) && has(b, BO_JPG_CAP);
+    return priv != nullptr && priv->type == DF_M1 && has(b, BI_RAW_YUV) && !jpeg && b->right_half == 0;
+}
+
 // ---- answers -------------------------------------------------------------------------------------
 void dataflow_release_blob(dataflow_blob_t *blob, bool answer)
 {
@@ -158,11 +167,68 @@ int dataflow_reqeust_response(dataflow_blob_t *blob)
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
-    // A JPEG job is one blob whatever else it names: it answers for itself.
-    bool jpeg = has(blob, BI_YUV_JPG) && has(blob, BO_JPG_CAP);
-    bool left_half = priv->type == DF_M1 && has(blob, BI_RAW_YUV) && !jpeg && blob->right_half == 0;
-    dataflow_release_blob(blob, !left_half);
+    dataflow_release_blob(blob, !is_left_half(priv, blob));
     return 0;
+}
+
+void dataflow_answer_blob(dataflow_blob_t *blob, uint32_t status)
+{
+    blob->status = status;
+    if (dataflow_reqeust_response(blob) != 0) {
+        ISP_LOG_FAILED(DF_TAG, "dataflow_reqeust_response(pos)");
+    }
+    if (blob->p_fd_cfg != nullptr) {
+        hw_modules_t *hw = get_hardware_modules();
+        fd_dev_t *fd = hw != nullptr ? hw->fd_dev : nullptr;
+        int ret = fd != nullptr && fd->ops != nullptr && fd->ops->put_cfg_tab != nullptr
+                      ? fd->ops->put_cfg_tab(fd, (cfg_tab_fd_t *)blob->p_fd_cfg)
+                      : 1;
+        if (ret != 0) {
+            ISP_LOG_FAILED(DF_TAG, "DEV->fd_dev->ops->put_cfg_tab(DEV->fd_dev, pos->p_fd_cfg)");
+        }
+        blob->p_fd_cfg = nullptr;
+    }
+}
+
+static bool on_a_list(const dataflow_blob_t *b)
+{
+    const list_node *n = b->node.next;
+    return n != nullptr && n != &b->node && (uintptr_t)n != LIST_POISON_NEXT_ADDR;
+}
+
+// The right half of a two-stripe request still queued on a back end, or NULL.
+static dataflow_blob_t *queued_right_half(df_priv_t *priv, const dataflow_blob_t *left)
+{
+    for (uint32_t b = 0; b < DF_PIPE_NUM; b++) {
+        list_node *lists[2] = {&priv->be_work_list[b], &priv->be_ready_list[b]};
+        for (list_node *head : lists) {
+            for (list_node *n = first_of(head); n != nullptr && n != head; n = n->next) {
+                dataflow_blob_t *r = blob_at(n);
+                if (r->right_half == 1 && cam_of(r) == cam_of(left) && r->frame_num == left->frame_num) {
+                    return r;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A queued blob that cannot be prepared or started: it leaves its list and
+// its request is answered -1 with every block back, so the unit goes on with
+// the next one. A left half takes its right half, still queued behind it,
+// along (the right one answers for both).
+static void fail_queued_blob(dataflow_blob_t *blob)
+{
+    df_priv_t *priv = df_priv();
+    if (on_a_list(blob)) {
+        list_del(&blob->node);
+    }
+    dataflow_blob_t *right = is_left_half(priv, blob) ? queued_right_half(priv, blob) : nullptr;
+    if (right != nullptr) {
+        list_del(&right->node);
+        dataflow_answer_blob(right, DF_STATUS_FAILED);
+    }
+    dataflow_answer_blob(blob, DF_STATUS_FAILED);
 }
 
 // ---- routing -----------------------------------------------------------------------------------
@@ -340,25 +406,31 @@ int dataflow_fe_sof_handler(dataflow_blob_t *blob)
         ISP_LOGI(DF_TAG, "fe sof trigger time = %d\n", (int)get_sys_time());
     }
     uint32_t f = blob->segment[DF_SEG_FE].pipe == 1 ? 1u : 0u;
-    list_node *n = first_of(&priv->fe_ready_list[f]);
-    if (n == nullptr) {
-        ISP_LOGD(DF_TAG, "frame_num = %d, fe %d no ready config in fe ready list\n", (int)blob->frame_num, (int)f);
-    } else {
+    for (;;) {
+        list_node *n = first_of(&priv->fe_ready_list[f]);
+        if (n == nullptr) {
+            ISP_LOGD(DF_TAG, "frame_num = %d, fe %d no ready config in fe ready list\n", (int)blob->frame_num, (int)f);
+            break;
+        }
         dataflow_blob_t *nb = blob_at(n);
         int ret = dataflow_blob_prepare(nb);
         if (ret != 0) {
             ISP_LOG_FAILED(DF_TAG, "dataflow_blob_prepare(p_new_blob)");
-            return ret;
+        } else {
+            ret = dataflow_set_fe_port(nb);
+            if (ret != 0) {
+                ISP_LOG_FAILED(DF_TAG, "dataflow_set_fe_port(p_new_blob)");
+            }
         }
-        ret = dataflow_set_fe_port(nb);
         if (ret != 0) {
-            ISP_LOG_FAILED(DF_TAG, "dataflow_set_fe_port(p_new_blob)");
-            return ret;
+            fail_queued_blob(nb);   // the next one in the list may run
+            continue;
         }
         df_set_fe_state(f, DF_UNIT_SOF_DONE);
         ISP_LOGD(DF_TAG, "frame_num = %d, fe %d go to SOF_DONE\n", (int)nb->frame_num, (int)f);
         list_del(n);
         list_add_tail(n, &priv->fe_work_list[f]);
+        break;
     }
     if (has(blob, BO_DEP_D2)) {
         depthisp_3a_info_t info;
@@ -391,21 +463,25 @@ int dataflow_be_sof_handler(dataflow_blob_t *blob)
         return 0;
     }
     uint32_t b = blob->segment[DF_SEG_BE].pipe == 1 ? 1u : 0u;
-    list_node *n = first_of(&priv->be_ready_list[b]);
-    if (n == nullptr) {
-        ISP_LOGD(DF_TAG, "cam_id = %u, frame_num = %d, be %d no ready config in the ready list\n", cam,
-                 (int)blob->frame_num, (int)b);
+    for (;;) {
+        list_node *n = first_of(&priv->be_ready_list[b]);
+        if (n == nullptr) {
+            ISP_LOGD(DF_TAG, "cam_id = %u, frame_num = %d, be %d no ready config in the ready list\n", cam,
+                     (int)blob->frame_num, (int)b);
+            return 0;
+        }
+        dataflow_blob_t *nb = blob_at(n);
+        if (df_be_prepares(nb) && dataflow_blob_prepare(nb) != 0) {
+            ISP_LOG_FAILED(DF_TAG, "dataflow_blob_prepare(p_new_blob)");
+            fail_queued_blob(nb);
+            continue;
+        }
+        df_set_be_state(b, DF_UNIT_SOF_DONE);
+        ISP_LOGD(DF_TAG, "frame_num = %d, be %d go to SOF_DONE\n", (int)nb->frame_num, (int)b);
+        list_del(n);
+        list_add_tail(n, &priv->be_work_list[b]);
         return 0;
     }
-    dataflow_blob_t *nb = blob_at(n);
-    if (df_be_prepares(nb)) {
-        (void)dataflow_blob_prepare(nb);
-    }
-    df_set_be_state(b, DF_UNIT_SOF_DONE);
-    ISP_LOGD(DF_TAG, "frame_num = %d, be %d go to SOF_DONE\n", (int)nb->frame_num, (int)b);
-    list_del(n);
-    list_add_tail(n, &priv->be_work_list[b]);
-    return 0;
 }
 
 // ---- end of frame -------------------------------------------------------------------------------
@@ -669,6 +745,10 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
     priv->go_issued = 0;
     int ret = 0;
     if (!flush_pending(cam)) {
+        // A blob that cannot be prepared or started is answered -1 and the
+        // next ready one is tried: the front end never waits for a frame
+        // that was not started.
+        bool started = false;
         if (df_fe_state(fe) == DF_UNIT_SOF_DONE && next != nullptr) {
             ret = fe_start_next(next);
             if (ret == 0) {
@@ -678,25 +758,42 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
                 }
                 df_set_fe_state(fe, DF_UNIT_ACTIVE);
                 ISP_LOGD(DF_TAG, "frame_num = %d, fe %d go to ACTIVE\n", (int)next->frame_num, (int)fe);
-            }
-        } else if (first_of(&priv->fe_ready_list[fe]) == nullptr) {
-            ISP_LOGD(DF_TAG, "frame_num = %d, fe %d go to IDLE\n", (int)blob->frame_num, (int)fe);
-            df_set_fe_state(fe, DF_UNIT_IDLE);
-        } else {
-            list_node *n = first_of(&priv->fe_ready_list[fe]);
-            dataflow_blob_t *m = blob_at(n);
-            (void)dataflow_blob_prepare(m);
-            ret = dataflow_set_fe_port(m);
-            if (ret != 0) {
-                ISP_LOG_FAILED(DF_TAG, "dataflow_set_fe_port(p_new_blob)");
+                started = true;
             } else {
-                ret = fe_start_next(m);
+                first = first != 0 ? first : ret;
+                fail_queued_blob(next);
+            }
+        }
+        while (!started) {
+            list_node *n = first_of(&priv->fe_ready_list[fe]);
+            if (n == nullptr) {
+                ISP_LOGD(DF_TAG, "frame_num = %d, fe %d go to IDLE\n", (int)blob->frame_num, (int)fe);
+                df_set_fe_state(fe, DF_UNIT_IDLE);
+                break;
+            }
+            dataflow_blob_t *m = blob_at(n);
+            ret = dataflow_blob_prepare(m);
+            if (ret != 0) {
+                ISP_LOG_FAILED(DF_TAG, "dataflow_blob_prepare(p_new_blob)");
+            } else {
+                ret = dataflow_set_fe_port(m);
+                if (ret != 0) {
+                    ISP_LOG_FAILED(DF_TAG, "dataflow_set_fe_port(p_new_blob)");
+                } else {
+                    ret = fe_start_next(m);
+                }
             }
             ISP_LOGD(DF_TAG, "frame_num = %d, fe %d eof\n", (int)m->frame_num, (int)fe);
+            if (ret != 0) {
+                first = first != 0 ? first : ret;
+                fail_queued_blob(m);
+                continue;
+            }
             list_del(n);
             list_add_tail(n, &priv->fe_work_list[fe]);
+            df_set_fe_state(fe, DF_UNIT_ACTIVE);
+            started = true;
         }
-        first = first != 0 ? first : ret;
     }
     do_config = os_get_us();
 
@@ -805,27 +902,45 @@ int dataflow_be_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next)
             ISP_LOGD(DF_TAG, "fbcdyuv_stream_size = %u\n", priv->fbcdyuv_stream_size);
         }
     }
+    // As at the front end: a blob that cannot be prepared or started is
+    // answered -1 and the next ready one is tried.
+    bool started = false;
     if (df_be_state(b) == DF_UNIT_SOF_DONE && next != nullptr) {
         ret = dataflow_be_start(next, b);
         if (ret == 0) {
             df_set_be_state(b, DF_UNIT_ACTIVE);
             ISP_LOGD(DF_TAG, "frame_num = %d, be %d go to ACTIVE\n", (int)next->frame_num, (int)b);
+            started = true;
+        } else {
+            first = first != 0 ? first : ret;
+            fail_queued_blob(next);
         }
-    } else if (first_of(&priv->be_ready_list[b]) == nullptr) {
-        df_set_be_state(b, DF_UNIT_IDLE);
-        ISP_LOGD(DF_TAG, "frame_num = %d, be %d go to IDLE\n", (int)blob->frame_num, (int)b);
-    } else {
+    }
+    while (!started) {
         list_node *n = first_of(&priv->be_ready_list[b]);
-        dataflow_blob_t *m = blob_at(n);
-        if (df_be_prepares(m)) {
-            (void)dataflow_blob_prepare(m);
+        if (n == nullptr) {
+            df_set_be_state(b, DF_UNIT_IDLE);
+            ISP_LOGD(DF_TAG, "frame_num = %d, be %d go to IDLE\n", (int)blob->frame_num, (int)b);
+            break;
         }
-        ret = dataflow_be_start(m, b);
+        dataflow_blob_t *m = blob_at(n);
+        ret = df_be_prepares(m) ? dataflow_blob_prepare(m) : 0;
+        if (ret != 0) {
+            ISP_LOG_FAILED(DF_TAG, "dataflow_blob_prepare(p_new_blob)");
+        } else {
+            ret = dataflow_be_start(m, b);
+        }
         ISP_LOGD(DF_TAG, "cam_id = %d, frame_num = %d, be %d eof\n", (int)cam_of(m), (int)m->frame_num, (int)b);
+        if (ret != 0) {
+            first = first != 0 ? first : ret;
+            fail_queued_blob(m);
+            continue;
+        }
         list_del(n);
         list_add_tail(n, &priv->be_work_list[b]);
+        df_set_be_state(b, DF_UNIT_ACTIVE);
+        started = true;
     }
-    first = first != 0 ? first : ret;
     list_del(&blob->node);
     ret = dataflow_reqeust_response(blob);
     if (ret != 0) {

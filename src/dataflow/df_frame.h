@@ -40,6 +40,9 @@ int dataflow_scaler3_handler(dataflow_blob_t *blob);
 // Gives the blob's blocks back (the slot is free from here) and, when
 // `answer` is set, answers its request with the blob's status.
 void dataflow_release_blob(dataflow_blob_t *blob, bool answer);
+// Answers a blob taken out of its queues with `status` and gives back the
+// face-detection table it holds.
+void dataflow_answer_blob(dataflow_blob_t *blob, uint32_t status);
 
 // Stream-router overflow of FIFO n: bit n + 15 of the error status.
 #define DF_SR_OVERFLOW_SHIFT 15u

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dataflow/df_algo_cfg.h"
 #include "dataflow/df_default.h"
 #include "dataflow/df_drv.h"
 #include "dataflow/df_extcmd.h"
@@ -170,8 +171,9 @@ static int prepare_algo(df_priv_t *priv, dataflow_algo_t *algo, uint32_t cam_id,
                 stripe(&env.be_stripe, 2, true, s->be_work_left_size.width, s->be_work_right_size.width,
                        s->cap_raw_size.width, s->cap_raw_size.height);
             } else {
-                stripe(&env.be_stripe, 1, false, 0, s->be_work_left_size.width, s->cap_raw_size.width,
-                       s->cap_raw_size.height);
+                // Back end 2 takes the capture, or the camera's own under DF_D1.
+                df_capture_be_stripe(&env.be_stripe, type == DF_D1 ? pipe : 1u, s->be_work_left_size.width,
+                                     s->cap_raw_size.width, s->cap_raw_size.height);
             }
             if ((ret = prepare(hd, &env, instance, CAMERA_STATE_CAPTURE)) != 0) {
                 return ret;

@@ -214,6 +214,12 @@ int dataflow_set_interrupt_mask(dataflow_blob_t *blob)
         }
         return push_logged(blob, has(r, BI_RAW_YUV));
     case DF_T2:
+        // A raw input to process and a ZSL raw to write are two frames: one
+        // request asks for one.
+        if (has(r, BI_RAW_YUV) && has(r, BO_YUV_CAP) && has(r, BO_RAW_ZSL)) {
+            ISP_LOGE(DF_TAG, "T2 unsurport buffer\n");
+            return -1;
+        }
         s1->pipe = 0;
         if (!has(r, BO_RAW_SEN)) {
             s1->sof_mask |= 0xa05000u;
@@ -239,7 +245,7 @@ int dataflow_set_interrupt_mask(dataflow_blob_t *blob)
             s1->sof_mask |= pipe == 0 ? 0x1u : 0x4u;
             s1->eof_mask |= pipe == 0 ? 0x2u : 0x8u;
         } else {
-            if (!has(r, BI_RAW_YUV) || !has(r, BO_YUV_CAP)) {
+            if (!has(r, BI_RAW_YUV) || !has(r, BO_YUV_CAP) || has(r, BO_RAW_ZSL)) {
                 ISP_LOGE(DF_TAG, "T3 unsurport buffer\n");
                 return -1;
             }
@@ -775,8 +781,13 @@ int dataflow_push_to_be(dataflow_blob_t *blob)
                  (int)blob->req.u.req_request.cam_id, (int)blob->frame_num, (int)be);
         return 0;
     }
+    // A blob that cannot be prepared is not started on a table half filled.
     if (df_be_prepares(blob)) {
-        (void)dataflow_blob_prepare(blob);
+        int ret = dataflow_blob_prepare(blob);
+        if (ret != 0) {
+            ISP_LOG_FAILED(DF_TAG, "dataflow_blob_prepare(p_blob)");
+            return ret;
+        }
     }
     int ret = dataflow_be_start(blob, be);
     if (ret != 0) {

@@ -349,6 +349,47 @@ TEST_F(DataflowInit, DualUseCaseStartsTheSensorsAfterTheSecondCameraOnly)
     EXPECT_EQ(1u, log_count("fail to get available camera"));
 }
 
+// The capture back-end environment of a use case names one back end; the
+// stripe width goes in that back end's slot (the block settings of back end
+// b take width b), the other slot is 0.
+TEST_F(DataflowInit, CaptureBackEndStripeWidthSitsInTheSlotOfItsBackEnd)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    struct Case {
+        uint32_t type;
+        std::vector<uint32_t> cams;
+    } cases[] = {{DF_S1, {0}}, {DF_D1, {0, 2}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(dataflow_name[c.type]);
+        algo_rec_clear();
+        ASSERT_TRUE(in_task([&] {
+            for (uint32_t cam : c.cams) {
+                acquire(cam);
+                uint32_t w, h, b;
+                usecase_cfg_t uc = usecase(cam, {{BO_YUV_PRE, 1280, 720, 5}, {BO_RAW_ZSL, 4000, 3000, 0}});
+                ASSERT_EQ(0, dataflow_init(&uc, c.type, &w, &h, &b));
+            }
+        }));
+        uint32_t seen = 0;
+        for (uint32_t i = 0; i < algo_rec_call_count(); i++) {
+            const algo_rec_call *r = algo_rec_call_get(i);
+            if (std::string(r->op) != "prepare" || r->args[1] != CAMERA_STATE_CAPTURE ||
+                r->env.process_type != ALGO_PROCESS_BE)
+                continue;
+            const uint32_t slot = r->env.pipe_selection == 8 ? 1u : 0u;
+            ASSERT_TRUE(r->env.pipe_selection == 4 || r->env.pipe_selection == 8) << r->env.pipe_selection;
+            const uint32_t cam = c.type == DF_D1 && slot == 1 ? 2u : 0u;
+            const uint32_t left = df_priv()->size_info[cam].be_work_left_size.width;
+            ASSERT_NE(0u, left);
+            EXPECT_EQ(left, r->env.be_stripe.width[slot]) << "back end " << slot;
+            EXPECT_EQ(0u, r->env.be_stripe.width[1 - slot]) << "back end " << slot;
+            seen++;
+        }
+        EXPECT_EQ(c.cams.size(), seen);
+        ASSERT_TRUE(in_task([] { ASSERT_EQ(0, dataflow_deinit()); }));
+    }
+}
+
 // A use case set up again while requests of the last one still wait in its
 // lists: each is answered as flushed and gives its blocks back before the
 // lists start empty.

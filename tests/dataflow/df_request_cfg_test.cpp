@@ -14,9 +14,12 @@
 #include "dataflow/df_dma.h"
 #include "dataflow/df_extcmd.h"
 #include "dataflow/df_fixture.h"
+#include "dataflow/df_frame.h"
 #include "dataflow/df_pool.h"
+#include "dataflow/df_request.h"
 #include "dataflow/df_request_dump.h"
 #include "dataflow/df_static.h"
+#include "drivers/cvdr_port_cfg.h"
 #include "drivers/fd.h"
 #include "msg/hw_modules.h"
 #include "platform/isr_events.h"
@@ -407,6 +410,35 @@ TEST_F(DfRequestCfg, AlgorithmEnvironmentsByTypeAndClass)
     }
 }
 
+// A reprocess prepares one back end for its capture; the stripe width goes
+// in that back end's slot: back end 2 for DF_S1, the camera's own for DF_D1.
+TEST_F(DfRequestCfg, ReprocessBackEndStripeWidthSitsInTheSlotOfItsBackEnd)
+{
+    struct Case {
+        uint32_t type, cam;
+        uint32_t be_sel, slot;
+    } cases[] = {{DF_S1, 0, 8, 1}, {DF_D1, 0, 4, 0}, {DF_D1, 2, 8, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << " camera " << c.cam);
+        camera(c.type);
+        isp_msg_t m = request_msg(c.cam, {BI_RAW_YUV, BO_YUV_CAP});
+        dataflow_blob_t *b = blob_for(m, false);
+        b->be_env.be_stripe.width[0] = b->be_env.be_stripe.width[1] = 77;   // left by the slot's last request
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_algo(b); }));
+        ASSERT_EQ(0, ret);
+        const df_size_t &s = priv()->size_info[c.cam];
+        const algo_stripe_t &be = b->be_env.be_stripe;
+        EXPECT_EQ(c.be_sel, b->be_env.pipe_selection);
+        EXPECT_EQ(1u, be.stripe_num);
+        ASSERT_NE(0u, s.be_work_left_size.width);
+        EXPECT_EQ(s.be_work_left_size.width, be.width[c.slot]);
+        EXPECT_EQ(0u, be.width[1 - c.slot]);
+        EXPECT_EQ(s.cap_raw_size.width, be.full_width);
+        EXPECT_EQ(s.cap_raw_size.height, be.full_height);
+    }
+}
+
 TEST_F(DfRequestCfg, AlgorithmStripesAndStaleOverlaps)
 {
     camera(DF_M1, 4608, 3456);
@@ -494,6 +526,103 @@ TEST_F(DfRequestCfg, HistoryPortsPingPongAndTnrDecision)
     }
 }
 
+// Every port the switches turn on for a request was filled for that
+// request (a port left unfilled would run on the address 0 of a table just
+// cleared): the request buffers, internal buffers and history ports first,
+// then the front-end and back-end switches.
+TEST_F(DfRequestCfg, EveryPortSwitchedOnWasFilledForTheRequest)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    struct Case {
+        uint32_t type;
+        std::vector<uint32_t> usages;
+    } cases[] = {
+        {DF_S1, {BO_YUV_PRE}},
+        {DF_S1, {BO_YUV_PRE, BO_RAW_ZSL}},
+        {DF_S1, {BI_RAW_YUV, BO_YUV_CAP}},
+        {DF_M1, {BO_YUV_PRE, BO_YUV_VID}},
+        {DF_D1, {BO_YUV_PRE, BO_RAW_ZSL}},
+        {DF_D1, {BI_RAW_YUV, BO_YUV_CAP}},
+        {DF_T2, {BI_RAW_YUV, BO_YUV_CAP}},
+        {DF_T2, {BO_RAW_ZSL}},
+        {DF_T2, {BI_RAW_YUV, BO_YUV_CAP, BO_RAW_ZSL}},
+        {DF_T3, {BI_RAW_YUV, BO_YUV_CAP}},
+        {DF_T3, {BI_RAW_YUV, BO_YUV_CAP, BO_RAW_ZSL}},
+    };
+    for (const Case &c : cases) {
+        std::string what = dataflow_name[c.type];
+        for (uint32_t u : c.usages)
+            what += std::string(" ") + buf_usage_name[u];
+        SCOPED_TRACE(what);
+        camera(c.type, 4608, 3456);
+        priv()->fe_in_w[0] = priv()->fe_in_w[1] = 2368;
+        priv()->be_out_w[0] = priv()->be_out_w[1] = 2304;
+        priv()->tnr_buf[0] = priv()->tnr_buf[1] = nullptr;
+        isp_msg_t m = request_msg(0, {});
+        for (uint32_t u : c.usages)
+            m.u.req_request.buffers[u] = 0x30000000u + u * 0x1000000u;
+        dataflow_blob_t *b = blob_for(m, false);
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] {
+            ret = dataflow_config_external_buffer(b);
+            if (ret == 0)
+                ret = dataflow_config_internal_buffer(b);
+            if (ret == 0 && !df_req_is_reprocess(&m.u.req_request))
+                ret = dataflow_set_fe_port(b);
+            if (ret == 0)
+                ret = dataflow_set_be_port(b);
+        }));
+        ASSERT_EQ(0, ret);
+        for (uint32_t p = 0; p < CVDR_VP_WR_NUM; p++) {
+            const cvdr_vp_wr_cfg_t &e = tab->cvdr_cfg.vp_wr_cfg[p];
+            if (e.to_use != 0 && p != 12)   // 12: the history write port, its buffer is the use case's
+                EXPECT_NE(0u, e.fs) << "write port " << p;
+        }
+        for (uint32_t p = 0; p < CVDR_VP_RD_NUM; p++) {
+            const cvdr_vp_rd_cfg_t &e = tab->cvdr_cfg.vp_rd_cfg[p];
+            if (e.to_use != 0 && p != 0)
+                EXPECT_NE(0u, e.fs) << "read port " << p;
+        }
+        ASSERT_TRUE(in_task([&] { dataflow_put_internal_buffer(b); }));
+    }
+}
+
+// DF_T2 and DF_T3 run one frame per request: a raw input to process, or a
+// ZSL raw to write. A request naming both is refused before it is queued.
+TEST_F(DfRequestCfg, RawPassThroughRequestNamingAReprocessAndAZslRawIsRefused)
+{
+    struct Case {
+        uint32_t type;
+        std::vector<uint32_t> usages;
+        int ret;
+    } cases[] = {
+        {DF_T2, {BI_RAW_YUV, BO_YUV_CAP, BO_RAW_ZSL}, -1},
+        {DF_T3, {BI_RAW_YUV, BO_YUV_CAP, BO_RAW_ZSL}, -1},
+        {DF_T2, {BI_RAW_YUV, BO_YUV_CAP}, 0},
+        {DF_T3, {BI_RAW_YUV, BO_YUV_CAP}, 0},
+        {DF_T2, {BO_RAW_ZSL}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << " " << c.usages.size() << " buffers");
+        camera(c.type);
+        for (uint32_t i = 0; i < DF_PIPE_NUM; i++) {
+            list_init(&priv()->be_ready_list[i]);
+            list_init(&priv()->be_work_list[i]);
+            df_set_be_state(i, DF_UNIT_ACTIVE);   // busy: a request accepted waits in the ready list
+        }
+        isp_msg_t m = request_msg(0, {});
+        for (uint32_t u : c.usages)
+            m.u.req_request.buffers[u] = 0x30000000u + u * 0x1000000u;
+        dataflow_blob_t *b = blob_for(m, false);
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_set_interrupt_mask(b); }));
+        EXPECT_EQ(c.ret, ret);
+        EXPECT_EQ(c.ret == 0, !list_empty(&priv()->be_ready_list[0]));
+        for (uint32_t i = 0; i < DF_PIPE_NUM; i++)
+            df_set_be_state(i, DF_UNIT_IDLE);
+    }
+}
+
 TEST_F(DfRequestCfg, RequestBufferPortRules)
 {
     ASSERT_EQ(0, map_and_create_pools());
@@ -536,6 +665,31 @@ TEST_F(DfRequestCfg, RequestBufferPortRules)
     EXPECT_EQ(-1, ret);
 }
 
+// A depth-metadata block taken for a request goes back with the request
+// unless this request handed it to the manager: a slot whose last request
+// handed its block must not keep the new one.
+TEST_F(DfRequestCfg, DepthMetadataBlockGoesBackUnlessThisRequestHandedIt)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    camera(DF_D1);
+    ASSERT_TRUE(in_task([] { ASSERT_EQ(0, set_dma_channel_info(DMA_CHANNEL_0, DMA_DATA_TYPE_METADATA, 0)); }));
+    mem_pool_t *pool = df_mp()->depthisp_meta;
+    for (uint32_t stale : {0u, 1u}) {
+        SCOPED_TRACE(stale);
+        isp_msg_t m = request_msg(0, {BO_YUV_PRE, BO_DEP_D2});
+        dataflow_blob_t *b = blob_for(m, false);
+        b->depthisp_meta_handed = stale;   // left by the slot's last request
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_internal_buffer(b); }));
+        ASSERT_EQ(0, ret);
+        ASSERT_NE(nullptr, b->p_depthisp_meta_block);
+        EXPECT_EQ(DF_DEPTHISP_META_BUF_NUM - 1, pool_free(pool));
+        ASSERT_TRUE(in_task([&] { dataflow_put_internal_buffer(b); }));
+        EXPECT_EQ(DF_DEPTHISP_META_BUF_NUM, pool_free(pool));
+    }
+    ASSERT_TRUE(in_task([] { dma_channel_release(0); }));
+}
+
 // In super zoom the capture is written with the line stride the command
 // gave (its parameter 6, 0: derived from the width), else the stream's.
 TEST_F(DfRequestCfg, CaptureLineStrideIsTheSuperZoomOneWhileItIsOn)
@@ -571,29 +725,44 @@ TEST_F(DfRequestCfg, CaptureLineStrideIsTheSuperZoomOneWhileItIsOn)
     }
 }
 
-// The raw input of a two-stripe reprocess is read in the depth of its own
-// stream, whatever depth the sensor mode was chosen for.
-TEST_F(DfRequestCfg, M1ReprocessReadsTheRawInputInItsStreamsDepth)
+// The raw input of a reprocess is read in the depth of its own stream,
+// whatever depth the sensor mode was chosen for: the two stripes of DF_M1
+// (plain or compressed), both stripes of DF_T2, the one of DF_T3.
+TEST_F(DfRequestCfg, ReprocessReadsTheRawInputInItsStreamsDepth)
 {
     ASSERT_EQ(0, map_and_create_pools());
-    camera(DF_M1, 4608, 3456);
-    priv()->stream_cfg[0][BI_RAW_YUV].format = 1;   // 12 bits
-    for (uint32_t fbd : {0u, 1u}) {
-        for (uint32_t right : {0u, 1u}) {
-            SCOPED_TRACE(testing::Message() << (fbd ? "compressed" : "plain") << (right ? " right" : " left"));
-            cvdr_vp_rd_cfg_t port[2];
-            for (uint32_t pix_bits : {1u, 0u}) {
-                priv()->sensor_info[0].pix_bits = pix_bits;
-                isp_msg_t m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP});
-                dataflow_blob_t *b = blob_for(m, false, right);
-                b->reserved_build = fbd;
-                int ret = -99;
-                ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
-                ASSERT_EQ(0, ret);
-                port[pix_bits] = tab->cvdr_cfg.vp_rd_cfg[3];
+    struct Case {
+        uint32_t type;
+        uint32_t fbd, right;
+        std::vector<uint32_t> ports;   // read ports of the raw input
+    } cases[] = {
+        {DF_M1, 0, 0, {3}}, {DF_M1, 0, 1, {3}}, {DF_M1, 1, 0, {3}}, {DF_M1, 1, 1, {3}},
+        {DF_T2, 0, 0, {8, 9}}, {DF_T3, 0, 0, {8}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << (c.fbd ? " compressed" : " plain")
+                                        << (c.right ? " right" : " left"));
+        camera(c.type, 4608, 3456);
+        priv()->fe_in_w[0] = priv()->fe_in_w[1] = 2368;
+        priv()->be_out_w[0] = priv()->be_out_w[1] = 2304;
+        priv()->stream_cfg[0][BI_RAW_YUV].format = 1;   // 12 bits
+        std::vector<cvdr_vp_rd_cfg_t> port[2];
+        for (uint32_t pix_bits : {1u, 0u}) {
+            priv()->sensor_info[0].pix_bits = pix_bits;
+            isp_msg_t m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP});
+            dataflow_blob_t *b = blob_for(m, false, c.right);
+            b->reserved_build = c.fbd;
+            int ret = -99;
+            ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
+            ASSERT_EQ(0, ret);
+            for (uint32_t p : c.ports) {
+                port[pix_bits].push_back(tab->cvdr_cfg.vp_rd_cfg[p]);
+                if (c.fbd == 0)
+                    EXPECT_EQ(uint32_t(DF_1PF12), tab->cvdr_cfg.vp_rd_cfg[p].fmt.pix_fmt) << "port " << p;
             }
-            EXPECT_EQ(0, memcmp(&port[0], &port[1], sizeof(port[0])));
         }
+        for (size_t i = 0; i < c.ports.size(); i++)
+            EXPECT_EQ(0, memcmp(&port[0][i], &port[1][i], sizeof(port[0][i]))) << "port " << c.ports[i];
     }
 }
 

@@ -2,6 +2,7 @@
 // up through dataflow_init, with recording stand-ins of the sensors, the
 // block devices, the JPEG encoder and the message manager's callbacks; frame
 // events are fed to dataflow_on_event bit by bit from the blobs' own masks.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -113,9 +114,14 @@ int cis_expo(cis_dev_t *, uint32_t us, uint32_t gain, uint32_t hold)
 }
 
 // ---- block devices ----
+int g_fe_config_fails = 0;   // the next calls that fail with -5
 int fe_config(isp_aggregate_dev *, cfg_tab_fe_t *)
 {
     g_seq.push_back("fe config");
+    if (g_fe_config_fails > 0) {
+        g_fe_config_fails--;
+        return -5;
+    }
     return g_fe_config_ret;
 }
 int fe_update(isp_aggregate_dev *, fe_update_t *) { return 0; }
@@ -186,6 +192,7 @@ protected:
         g_flushes.clear();
         g_jpeg.clear();
         g_fe_config_ret = 0;
+        g_fe_config_fails = 0;
         g_be_config_ret = 0;
         g_jpeg_ret = 0;
         g_vblank_us = 33000;
@@ -504,6 +511,107 @@ TEST_F(DataflowRequest, BackEndThatCannotStartAtTheFrontEndsEndOfFrameFailsThatR
         EXPECT_EQ(0, g_answers[i].status);
     }
     EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
+}
+
+TEST_F(DataflowRequest, QueuedRequestThatCannotBePreparedOrStartedFailsAloneAndTheStreamGoesOn)
+{
+    // Request 2 waits behind request 1; it cannot be run: its preview buffer
+    // is not 16-byte aligned (its port is refused when it is prepared), or
+    // the front end refuses its table when it is started at request 1's end
+    // of frame (taken from the ready list, or prepared at request 1's start
+    // of frame). It alone is answered -1 with its blocks back; request 3,
+    // queued behind it, runs as usual.
+    struct Case {
+        const char *what;
+        uint32_t addr2;
+        bool fail_start;
+        bool sof_first;   // request 2 arrives before request 1's start of frame
+    } cases[] = {
+        {"unaligned buffer, prepared at the end of frame", PREVIEW_BUF + 8, false, false},
+        {"unaligned buffer, prepared at the start of frame", PREVIEW_BUF + 8, false, true},
+        {"front end refuses it, taken at the end of frame", PREVIEW_BUF, true, false},
+        {"front end refuses it, prepared at the start of frame", PREVIEW_BUF, true, true},
+    };
+    for (const Case &c : cases) {
+        g_answers.clear();
+        ASSERT_EQ(0, request(preview(1))) << c.what;
+        dataflow_blob_t *b1 = first(&priv()->fe_work_list[0]);
+        ASSERT_NE(nullptr, b1) << c.what;
+        isp_msg_t m2 = preview(2);
+        m2.u.req_request.buffers[BO_YUV_PRE] = c.addr2;
+        if (c.sof_first) {
+            ASSERT_EQ(0, request(m2)) << c.what;
+            ASSERT_EQ(0, request(preview(3))) << c.what;
+            feed(b1->segment[0].sof_mask);
+        } else {
+            feed(b1->segment[0].sof_mask);
+            ASSERT_EQ(0, request(m2)) << c.what;
+            ASSERT_EQ(0, request(preview(3))) << c.what;
+        }
+        g_fe_config_fails = c.fail_start ? 1 : 0;
+        feed(b1->segment[0].eof_mask);   // request 1's front end done: the next one starts
+        ASSERT_EQ(0, g_fe_config_fails) << c.what;
+        for (int i = 0; i < 10 && g_answers.size() < 3; i++)
+            frame();
+        ASSERT_EQ(3u, g_answers.size()) << c.what;
+        std::vector<std::pair<uint32_t, int32_t>> got;
+        for (const Answer &a : g_answers)
+            got.push_back({a.frame, a.status});
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ((std::vector<std::pair<uint32_t, int32_t>>{{1, 0}, {2, -1}, {3, 0}}), got) << c.what;
+        EXPECT_EQ(0u, in_flight()) << c.what;
+        EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out()) << c.what;
+        EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_fe_state(0)) << c.what;
+        EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_be_state(0)) << c.what;
+    }
+}
+
+TEST_F(DataflowRequest, BackEndThatCannotStartTheNextRequestFailsItAloneAndTheStreamGoesOn)
+{
+    // Request 2 reaches the busy back end behind request 1, before or after
+    // request 1's back-end start of frame; at request 1's back-end end of
+    // frame the back end refuses request 2's table. Request 2 alone is
+    // answered -1; request 3 runs.
+    for (bool sof_first : {false, true}) {
+        g_answers.clear();
+        for (uint32_t f = 1; f <= 3; f++)
+            ASSERT_EQ(0, request(preview(f)));
+        df_priv_t *p = priv();
+        auto fe_frame = [&] {
+            dataflow_blob_t *b = first(&p->fe_work_list[0]);
+            ASSERT_NE(nullptr, b);
+            uint32_t sof = b->segment[0].sof_mask, eof = b->segment[0].eof_mask;
+            feed(sof);
+            feed(eof);
+        };
+        fe_frame();   // request 1 on the back end, request 2 on the front end
+        dataflow_blob_t *b1 = first(&p->be_work_list[0]);
+        ASSERT_NE(nullptr, b1);
+        ASSERT_EQ(1u, b1->frame_num);
+        uint32_t be_eof = b1->segment[1].eof_mask;
+        if (sof_first) {
+            feed(b1->segment[1].sof_mask);
+            fe_frame();   // request 2 waits in the back end's ready list
+        } else {
+            fe_frame();
+            feed(b1->segment[1].sof_mask);   // request 2 taken at this start of frame
+        }
+        g_be_config_ret = -7;
+        feed(be_eof);
+        g_be_config_ret = 0;
+        for (int i = 0; i < 10 && g_answers.size() < 3; i++)
+            frame();
+        ASSERT_EQ(3u, g_answers.size()) << sof_first;
+        std::vector<std::pair<uint32_t, int32_t>> got;
+        for (const Answer &a : g_answers)
+            got.push_back({a.frame, a.status});
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ((std::vector<std::pair<uint32_t, int32_t>>{{1, 0}, {2, -1}, {3, 0}}), got) << sof_first;
+        EXPECT_EQ(0u, in_flight()) << sof_first;
+        EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out()) << sof_first;
+        EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_fe_state(0)) << sof_first;
+        EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_be_state(0)) << sof_first;
+    }
 }
 
 namespace {
