@@ -333,6 +333,33 @@ TEST(LumoAdjustRect, UnitFactorKeepsInnerWindowsAndTrimsTheRightEdge)
     }
 }
 
+// The touch window was taken at the run's start code: the window for that code
+// is the window itself, whatever code the lens was last sent to, and a window
+// for a code further out grows with the image, about the preview centre.
+TEST(LumoAdjustRect, WindowsScaleFromTheRunStartCodeToTheCodeTheyAreFor)
+{
+    lumob::Core f;
+    f.h->preview_width = 400;
+    f.h->preview_height = 200;
+    f.h->sensor_elf = 65536.0f;
+    f.h->fShiftPerCode = 64.0f;
+    f.h->fShiftOffset = 0.0f;
+    f.h->iFocusStartCode = 100;
+    f.h->pos = 300;
+    const af_rect_t in{100, 50, 40, 20};
+    af_rect_t same{}, far{};
+    AFAdjustRect(&in, &same, 100, f.c());
+    EXPECT_EQ(same.left, 100);
+    EXPECT_EQ(same.top, 50);
+    EXPECT_EQ(same.width, 40);
+    EXPECT_EQ(same.height, 20);
+    AFAdjustRect(&in, &far, 300, f.c());
+    EXPECT_GT(far.width, 40);
+    EXPECT_GT(far.height, 20);
+    EXPECT_LT(far.left, 100) << "the window moves away from the centre as the image grows";
+    EXPECT_LT(far.top, 50);
+}
+
 TEST_F(Search, ZonePeakEndsTheSweepOnTheZoneTopForTheFineSearch)
 {
     f.h->vcm_info.iZoneTopMinFv = 10;
