@@ -126,6 +126,31 @@ TEST(LumoFv, NextCodeStopsAtTheTripEnds)
     EXPECT_EQ(n, 136u);
 }
 
+// The wait stage computes the trip of the stage it hands over to as an untyped
+// run: a touch run's limit of the top to the range start is not applied there.
+TEST(LumoFv, WaitStageHandsOverWithTheTripOfTheNextStage)
+{
+    lumob::Core f;
+    f.h->eAFType = 2;
+    f.h->iFps = 30;
+    f.h->stage = 3;
+    f.h->next_stage = 14;
+    af_trip_t &t = f.h->trip;
+    t.start_pos = 500;
+    t.end_pos = 700;
+    t.dir = 1;
+    t.step_cnt = 6;
+    t.top = {900, 600};
+    t.histtop = {800, 560};
+    EXPECT_EQ(FocusProcessWaitStable(0, f.c()), 0);
+    EXPECT_EQ(f.h->stage, 14);
+    EXPECT_EQ(t.top.code, 600) << "the top stays where the sweep found it";
+    EXPECT_EQ(t.end_pos, 600);
+    EXPECT_EQ(t.histtop.contrast, 0);
+    EXPECT_EQ(t.histtop.code, 600);
+    EXPECT_EQ(f.ctrl.iStepNum, 7);
+}
+
 TEST(LumoFv, HybridTripEndIsClampedToTheLens)
 {
     lumob::Core f;

@@ -292,7 +292,7 @@ int FocusProcessWaitStable(int flow, zel_afcore_t *core)
         return 0;
     t.hold_cnt = 0;
     h->infinite_wait_frame_cnt = 0;
-    AFCalTripRange(flow, &t, t.top.code, h->next_stage, core, h->eAFType);
+    AFCalTripRange(flow, &t, t.top.code, h->next_stage, core, 0);
     t.histtop = {0, t.top.code};
     h->stage = h->next_stage;
     h->af_ctrl->iStepNum = t.step_cnt + 1;
