@@ -229,13 +229,13 @@ TEST_F(LumoLens, LowThresholdHistory)
     EXPECT_EQ(AFGetFVHighTH(1000, c.core), 1250);
     EXPECT_EQ(AFGetFVHighTH(8000, c.core), 8500);
     EXPECT_EQ(AFGetFVHighTH(4000, c.core), 4000 + 4000 / 12);
-    int32_t out = 0;
-    AFClampValue(10, 10, 0, &out);
-    EXPECT_EQ(out, 10);
-    AFClampValue(11, 10, 0, &out);
-    EXPECT_EQ(out, 10);
-    AFClampValue(-1, 10, 0, &out);
-    EXPECT_EQ(out, 0);
+    // Clamp: the value within [min, max], 1 when it was already inside.
+    const int32_t clamp[][3] = {{10, 10, 1}, {0, 0, 1}, {11, 10, 0}, {-1, 0, 0}};
+    for (auto &k : clamp) {
+        int32_t out = 12345;
+        EXPECT_EQ(AFClampValue(k[0], 10, 0, &out), k[2]) << k[0];
+        EXPECT_EQ(out, k[1]) << k[0];
+    }
 }
 
 // Above the upper bound the low threshold keeps 0.96 of the top only for a

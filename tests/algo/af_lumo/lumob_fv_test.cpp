@@ -126,6 +126,31 @@ TEST(LumoFv, NextCodeStopsAtTheTripEnds)
     EXPECT_EQ(n, 136u);
 }
 
+// The wait stage computes the trip of the stage it hands over to as an untyped
+// run: a touch run's limit of the top to the range start is not applied there.
+TEST(LumoFv, WaitStageHandsOverWithTheTripOfTheNextStage)
+{
+    lumob::Core f;
+    f.h->eAFType = 2;
+    f.h->iFps = 30;
+    f.h->stage = 3;
+    f.h->next_stage = 14;
+    af_trip_t &t = f.h->trip;
+    t.start_pos = 500;
+    t.end_pos = 700;
+    t.dir = 1;
+    t.step_cnt = 6;
+    t.top = {900, 600};
+    t.histtop = {800, 560};
+    EXPECT_EQ(FocusProcessWaitStable(0, f.c()), 0);
+    EXPECT_EQ(f.h->stage, 14);
+    EXPECT_EQ(t.top.code, 600) << "the top stays where the sweep found it";
+    EXPECT_EQ(t.end_pos, 600);
+    EXPECT_EQ(t.histtop.contrast, 0);
+    EXPECT_EQ(t.histtop.code, 600);
+    EXPECT_EQ(f.ctrl.iStepNum, 7);
+}
+
 TEST(LumoFv, HybridTripEndIsClampedToTheLens)
 {
     lumob::Core f;
@@ -331,6 +356,33 @@ TEST(LumoAdjustRect, UnitFactorKeepsInnerWindowsAndTrimsTheRightEdge)
         EXPECT_EQ(out.width, k.out.width) << k.in.left << "," << k.in.width;
         EXPECT_EQ(out.height, k.out.height) << k.in.top << "," << k.in.height;
     }
+}
+
+// The touch window was taken at the run's start code: the window for that code
+// is the window itself, whatever code the lens was last sent to, and a window
+// for a code further out grows with the image, about the preview centre.
+TEST(LumoAdjustRect, WindowsScaleFromTheRunStartCodeToTheCodeTheyAreFor)
+{
+    lumob::Core f;
+    f.h->preview_width = 400;
+    f.h->preview_height = 200;
+    f.h->sensor_elf = 65536.0f;
+    f.h->fShiftPerCode = 64.0f;
+    f.h->fShiftOffset = 0.0f;
+    f.h->iFocusStartCode = 100;
+    f.h->pos = 300;
+    const af_rect_t in{100, 50, 40, 20};
+    af_rect_t same{}, far{};
+    AFAdjustRect(&in, &same, 100, f.c());
+    EXPECT_EQ(same.left, 100);
+    EXPECT_EQ(same.top, 50);
+    EXPECT_EQ(same.width, 40);
+    EXPECT_EQ(same.height, 20);
+    AFAdjustRect(&in, &far, 300, f.c());
+    EXPECT_GT(far.width, 40);
+    EXPECT_GT(far.height, 20);
+    EXPECT_LT(far.left, 100) << "the window moves away from the centre as the image grows";
+    EXPECT_LT(far.top, 50);
 }
 
 TEST_F(Search, ZonePeakEndsTheSweepOnTheZoneTopForTheFineSearch)

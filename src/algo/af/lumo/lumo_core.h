@@ -112,7 +112,8 @@ void AFCalTripRange(int flow, af_trip_t *trip, int32_t currPos, int32_t nextStag
                     int32_t afType);
 int32_t AFGetFVLowTH(int32_t code, int32_t topContrast, int32_t sample, zel_afcore_t *core, int32_t direction);
 int32_t AFGetFVHighTH(int32_t topContrast, zel_afcore_t *core);
-void AFClampValue(int32_t value, int32_t max, int32_t min, int32_t *out);
+// out = value within [min, max]; 1 when it was inside, 0 when clamped.
+int AFClampValue(int32_t value, int32_t max, int32_t min, int32_t *out);
 
 // Focus-run orchestration and stages.
 void LumoAFTakePicture(int flow, zel_afcore_t *core);

@@ -407,22 +407,12 @@ int AFGetNextCode(int flow, af_trip_t *trip, uint32_t code, int direction, uint3
         fv_debug_line(core, "AFdebug: wrong diretion\n");
         return 0;
     }
-    int64_t n = 0;
-    {
-        uint32_t calc = 0;
-        AFCalNextCode(fv_vcm(core), direction, trip, code, core, &calc);
-        n = static_cast<int32_t>(calc);
-    }
-    if (n < static_cast<int64_t>(lo)) {
-        *next = lo;
-        return 0;
-    }
-    if (n > static_cast<int64_t>(hi)) {
-        *next = hi;
-        return 0;
-    }
+    uint32_t calc = 0;
+    AFCalNextCode(fv_vcm(core), direction, trip, code, core, &calc);
+    int32_t n = 0;
+    const int inside = AFClampValue(static_cast<int32_t>(calc), static_cast<int32_t>(hi), static_cast<int32_t>(lo), &n);
     *next = static_cast<uint32_t>(n);
-    return 1;
+    return inside;
 }
 
 void AFCalNextCode(const vcm_info_t *range, int direction, af_trip_t *trip, uint32_t code, zel_afcore_t *core,

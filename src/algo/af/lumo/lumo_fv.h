@@ -71,7 +71,7 @@ int FocusProcessEnd(int flow, zel_afcore_t *core);
 int FocusProcessWaitStable(int flow, zel_afcore_t *core);
 int FocusProcessSetResult(int flow, zel_afcore_t *core);
 // Scales a window about the preview centre by the lens-breathing factor
-// between the current code and the focus start code.
-void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t startCode, zel_afcore_t *core);
+// from the run's focus start code to the given code.
+void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t code, zel_afcore_t *core);
 
 }  // namespace lumo

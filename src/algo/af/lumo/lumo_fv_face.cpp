@@ -292,7 +292,7 @@ int FocusProcessWaitStable(int flow, zel_afcore_t *core)
         return 0;
     t.hold_cnt = 0;
     h->infinite_wait_frame_cnt = 0;
-    AFCalTripRange(flow, &t, t.top.code, h->next_stage, core, h->eAFType);
+    AFCalTripRange(flow, &t, t.top.code, h->next_stage, core, 0);
     t.histtop = {0, t.top.code};
     h->stage = h->next_stage;
     h->af_ctrl->iStepNum = t.step_cnt + 1;
@@ -310,14 +310,16 @@ int FocusProcessSetResult(int flow, zel_afcore_t *core)
     return 0;
 }
 
-void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t startCode, zel_afcore_t *core)
+// The focus window was chosen at the image scale of the run's start code; the
+// window for a lens code is that rectangle magnified from the start code to it.
+void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t code, zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
-    const int64_t f = AFGetAdjustFactor(h->pos, startCode, core);
+    const int64_t f = AFGetAdjustFactor(code, h->iFocusStartCode, core);
     const af_rect_t r = *in;
     *out = r;
     LUMO_FV_LOGI("[smartAf]AFAdjustRect: adjust_ratio_Q16 = %d, iFocusStartCode = 0x%x, pre_adjust_w = %d\n",
-                 static_cast<int>(f), static_cast<uint32_t>(startCode), r.width);
+                 static_cast<int>(f), static_cast<uint32_t>(h->iFocusStartCode), r.width);
     const int64_t W = h->preview_width, H = h->preview_height;
     auto clamp = [](int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
     const int64_t cx = clamp(W / 2 + ((((r.left + r.width / 2) - W / 2) * f) >> 16), W - 1);

@@ -22,6 +22,7 @@ void LumoAFSetVcmCode(int flow, int32_t code, zel_afcore_t *core);
 int32_t AFGetFVLowTH(int32_t code, int32_t topContrast, int32_t sample, zel_afcore_t *core, int32_t direction);
 int32_t AFGetFVHighTH(int32_t topContrast, zel_afcore_t *core);
 void LumoAFSetFocusResult(int flow, int32_t status, zel_afcore_t *core);
+int AFClampValue(int32_t value, int32_t max, int32_t min, int32_t *out);
 void lumo_debug_log(ST_AF_DATA_HANDLE *h, const char *text, int32_t length);
 
 // Routines of the zone search this file family shares.

@@ -32,16 +32,20 @@ void clamp_code(int32_t &c)
 
 }  // namespace
 
-void AFClampValue(int32_t value, int32_t max, int32_t min, int32_t *out)
+int AFClampValue(int32_t value, int32_t max, int32_t min, int32_t *out)
 {
-    if (out == nullptr)
-        return;
-    if (value > max)
-        *out = max;
-    else if (value < min)
-        *out = min;
-    else
-        *out = value;
+    int32_t v = value;
+    int inside = 1;
+    if (value > max) {
+        v = max;
+        inside = 0;
+    } else if (value < min) {
+        v = min;
+        inside = 0;
+    }
+    if (out != nullptr)
+        *out = v;
+    return inside;
 }
 
 void AFCalcMovingLensDelayTime(int flow, zel_afcore_t *core)
