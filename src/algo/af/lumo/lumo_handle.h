@@ -346,7 +346,7 @@ struct ST_AF_DATA_HANDLE {
     uint8_t reserved16[16];
     uint8_t tafHist[16388];
     uint8_t tafHistSaved[16388];
-    uint8_t reserved17[8];
+    uint32_t iZoneTopFv, iFullTopFv;  // the two contrasts of the last zone validity test
     lumo_fv_th_t fvTh;
     uint8_t runBlock240[240 - sizeof(lumo_fv_th_t)];
     uint8_t runBlockBig[163880];  // cleared at every run initialisation, used by nothing else
