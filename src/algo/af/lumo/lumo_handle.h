@@ -261,7 +261,7 @@ struct ST_AF_DATA_HANDLE {
     af_rect_t *pRectUsed;
     // statistics-set rectangles
     af_rect_t stNormalWin1, stFaceLandmarkWin, stZoneWin2, stFaceEnlargeWin;
-    uint8_t reserved1[16];
+    af_rect_t stCenterWin;  // centred default window of the preview
     af_rect_t stLargeWin3, rect_night, stWin5, stNormalRect;
     int32_t iNormalWinIdx;
     af_rect_t stWin6, stZoneRect;
