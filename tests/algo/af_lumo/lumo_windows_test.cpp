@@ -44,6 +44,8 @@ TEST_F(LumoWindows, DefaultWindowSizeByPreview)
         AFSetDefaultWinSize(c.core);
         EXPECT_EQ(c.h->iDefaultWinWidth, k.size) << k.w << "x" << k.h;
         EXPECT_EQ(c.h->iDefaultWinHeight, k.size);
+        EXPECT_TRUE(eq(c.h->stCenterWin, k.w / 2 - k.size / 2, k.h / 2 - k.size / 2, k.size, k.size))
+            << k.w << "x" << k.h;
     }
 }
 

@@ -243,6 +243,53 @@ TEST_F(Search, DownhillJudgementTryNeedsMoreThanTwoPoints)
     EXPECT_EQ(AFDownJudgeTry(f.c(), t, &p), 1);
 }
 
+// The PD agreement of the down-hill judgement asks for a continuous-AF run:
+// the run's AF type word (1 CAF, 2 TAF), whatever kind of frame asked for the
+// run (an FCAF frame runs a continuous-AF sweep too).
+TEST_F(Search, PdAgreementEndsAContinuousRunWhateverTheFrameType)
+{
+    f.h->down_hill = 1;
+    t->step_cnt = 3;
+    f.h->bSmoothAF = 1;
+    f.h->pd.stPDWin[0].pd_value = 1800;
+    f.h->pd.stPDWin[0].pd_info = 0.5f;
+    const struct {
+        int32_t runType, frameType, end;
+    } cases[] = {{1, 1, 1}, {1, 3, 1}, {2, 2, 0}, {2, 1, 0}};
+    for (const auto &c : cases) {
+        f.h->eRelType = c.runType;
+        f.h->eAFType = c.frameType;
+        af_top_t p = {500, 300};
+        EXPECT_EQ(AFDownJudgeTry(f.c(), t, &p), c.end) << "run " << c.runType << " frame " << c.frameType;
+        EXPECT_EQ(AFDownJudgeCoarse(f.c(), t, &p), c.end) << "run " << c.runType << " frame " << c.frameType;
+    }
+}
+
+// A zone top counts when it reaches the minimum and, times the factor of the
+// run, the full window's top; the two contrasts of the test stay recorded.
+TEST_F(Search, ZoneTopValidityByRunTypeKeepsBothContrasts)
+{
+    vcm_info_t &v = f.h->vcm_info;
+    v.iZoneTopMinFv = 100;
+    v.iZoneTopRatio = 2;
+    v.iZoneTopRatioTaf = 4;
+    const struct {
+        int32_t type, night;
+        uint32_t zone, full;
+        int valid;
+    } cases[] = {
+        {1, 0, 500, 1000, 1}, {1, 0, 499, 1000, 0}, {1, 0, 99, 10, 0},
+        {2, 0, 250, 1000, 1}, {2, 1, 250, 1000, 0}, {2, 1, 500, 1000, 1},
+    };
+    for (const auto &c : cases) {
+        f.h->eAFType = c.type;
+        f.h->iNightRectModify = c.night;
+        EXPECT_EQ(AFCheckZoneTopFVISValid(c.zone, c.full, f.c()), c.valid) << c.type << " " << c.zone;
+        EXPECT_EQ(f.h->iZoneTopFv, c.zone);
+        EXPECT_EQ(f.h->iFullTopFv, c.full);
+    }
+}
+
 TEST_F(Search, ZoneChoicesOnShortAndDimCurves)
 {
     f.h->vcm_info.iZoneTopMinContrast = 32;

@@ -261,7 +261,7 @@ struct ST_AF_DATA_HANDLE {
     af_rect_t *pRectUsed;
     // statistics-set rectangles
     af_rect_t stNormalWin1, stFaceLandmarkWin, stZoneWin2, stFaceEnlargeWin;
-    uint8_t reserved1[16];
+    af_rect_t stCenterWin;  // centred default window of the preview
     af_rect_t stLargeWin3, rect_night, stWin5, stNormalRect;
     int32_t iNormalWinIdx;
     af_rect_t stWin6, stZoneRect;
@@ -346,7 +346,7 @@ struct ST_AF_DATA_HANDLE {
     uint8_t reserved16[16];
     uint8_t tafHist[16388];
     uint8_t tafHistSaved[16388];
-    uint8_t reserved17[8];
+    uint32_t iZoneTopFv, iFullTopFv;  // the two contrasts of the last zone validity test
     lumo_fv_th_t fvTh;
     uint8_t runBlock240[240 - sizeof(lumo_fv_th_t)];
     uint8_t runBlockBig[163880];  // cleared at every run initialisation, used by nothing else

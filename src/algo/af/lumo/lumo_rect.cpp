@@ -88,6 +88,7 @@ void AFSetDefaultWinSize(zel_afcore_t *core)
         size = 140;
     h->iDefaultWinWidth = size;
     h->iDefaultWinHeight = size;
+    h->stCenterWin = centred(h, size, size);
 }
 
 void AFFaceWinDefault(zel_afcore_t *core)

@@ -68,7 +68,8 @@ int down_judge(zel_afcore_t *core, const af_trip_t *trip, const af_top_t *curr, 
     const bool steps = static_cast<uint32_t>(trip->step_cnt) > 2u;
     const bool hill = h->down_hill > 1 || h->bBelowInfinity == 1;
     const lumo_pd_win_t &w0 = h->pd.stPDWin[0];
-    const bool pd_agree = w0.pd_value == kPdAgreeValue && h->bSmoothAF == 1 && h->eAFType == 1 &&
+    // A continuous-AF run: the run's AF type word, not the type of the frame.
+    const bool pd_agree = w0.pd_value == kPdAgreeValue && h->bSmoothAF == 1 && h->eRelType == 1 &&
                           h->face.bFaceDetect == 0 && h->lowLightPdWord == 0;
     const int j0 = low && hill && trip->dir == 1 && code > S && (!in_try || steps);
     const int j1 = low && hill && trip->dir == -1 && (!in_try || steps);
@@ -256,6 +257,8 @@ int AFCheckZoneTopFVISValid(uint32_t zone_top, uint32_t full_top, zel_afcore_t *
     LUMO_FV_LOGD("[smartAf]AFCheckZoneTopFVISValid: zone_top %d, full_win_top %d\n", static_cast<int>(zone_top),
                  static_cast<int>(full_top));
     const uint32_t k = (h->eAFType == 2 && h->iNightRectModify != 1) ? v.iZoneTopRatioTaf : v.iZoneTopRatio;
+    h->iZoneTopFv = zone_top;
+    h->iFullTopFv = full_top;
     return (zone_top >= v.iZoneTopMinFv && zone_top * k >= full_top) ? 1 : 0;
 }
 
