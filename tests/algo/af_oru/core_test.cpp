@@ -98,6 +98,72 @@ TEST_F(Core, InitSetsTheFixedStepsAndMovesBothLensesToTheStartCode)
     EXPECT_EQ(h->bInitFailFlag, 0);
 }
 
+// A second smartAF init on the same core (camera closed and opened again
+// without destroying the core) starts from the same words as the first: the
+// previous session's touch rectangle, face state and run words are gone.
+TEST_F(Core, ReinitClearsWhatThePreviousSessionLeft)
+{
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    const af_rect_t touch = {200, 150, 120, 120};
+    h->pLastRect = touch;
+    h->face.stNormalFaceLock[0] = touch;
+    h->face.bFaceDetect = 1;
+    h->iPreFace = touch;
+    h->triggerMove = 2;
+    h->iOpenCameraTrigger = 1;
+    h->ucIsApertureMode = 1;
+    h->bSaveTAFHist = 1;
+    h->TafToFirstCaf = 1;
+    h->iLastEndCode[1] = 400;
+    h->DType = 1;
+    h->bSmallCentreWin = 1;
+    h->iVideoWalkCode = 300;
+    h->trackMode = 1;
+    h->InfFlag = 1;
+    h->stLaserAvg.count = 3;
+    h->eVcmInSceneChanging = 2;
+    h->iSingalOrDualMode = 0;
+    h->bPreConfigParaFlag = 0;
+    h->LastFocusAfType = 2;
+    h->iGetHybridDataFlag = 0;
+    ASSERT_EQ(0, core->af_smartAF_uninit(core));
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+
+    const af_rect_t zero = {0, 0, 0, 0};
+    const struct {
+        const char *what;
+        const af_rect_t &rect;
+    } rects[] = {{"pLastRect", h->pLastRect}, {"stNormalFaceLock", h->face.stNormalFaceLock[0]},
+                 {"iPreFace", h->iPreFace}};
+    for (const auto &r : rects)
+        EXPECT_EQ(0, std::memcmp(&r.rect, &zero, sizeof zero)) << r.what;
+    const struct {
+        const char *what;
+        int32_t got, want;
+    } words[] = {
+        {"bFaceDetect", h->face.bFaceDetect, 0},
+        {"triggerMove", h->triggerMove, 0},
+        {"iOpenCameraTrigger", h->iOpenCameraTrigger, 0},
+        {"ucIsApertureMode", h->ucIsApertureMode, 0},
+        {"bSaveTAFHist", h->bSaveTAFHist, 0},
+        {"TafToFirstCaf", h->TafToFirstCaf, 0},
+        {"iLastEndCode[1]", h->iLastEndCode[1], 0},
+        {"DType", h->DType, 0},
+        {"bSmallCentreWin", h->bSmallCentreWin, 0},
+        {"iVideoWalkCode", h->iVideoWalkCode, 0},
+        {"trackMode", h->trackMode, 0},
+        {"InfFlag", h->InfFlag, 0},
+        {"stLaserAvg.count", h->stLaserAvg.count, 0},
+        {"eVcmInSceneChanging", h->eVcmInSceneChanging, 0},
+        {"iSingalOrDualMode", h->iSingalOrDualMode, 1},
+        {"bPreConfigParaFlag", h->bPreConfigParaFlag, 1},
+        {"LastFocusAfType", h->LastFocusAfType, 1},
+        {"iGetHybridDataFlag", h->iGetHybridDataFlag, 1},
+    };
+    for (const auto &w : words)
+        EXPECT_EQ(w.got, w.want) << w.what;
+}
+
 TEST_F(Core, ModuleGeometryByNameAndAnUnknownNameTakesTheFirstRow)
 {
     struct {

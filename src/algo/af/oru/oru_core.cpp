@@ -422,6 +422,9 @@ void AFVaribleInit(ST_AF_DATA_HANDLE *h)
     }
 
     clear_face_state(h);
+    // The touch rectangle of the previous session: a touch after the camera
+    // opens again is a new one.
+    memset(&h->pLastRect, 0, sizeof h->pLastRect);
     h->triggerMove = 0;
     h->iOpenCameraTrigger = 0;
     h->bSaveTAFHist = 0;

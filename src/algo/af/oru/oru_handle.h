@@ -259,8 +259,9 @@ struct ST_SCENE_DET_DATA {
     uint32_t g_hist[32];
     int32_t words[11];
     int32_t fps;
+    uint8_t reserved[4];  // keeps the record a multiple of 8 bytes, as its 64-bit contrast needs
 };
-static_assert(sizeof(ST_SCENE_DET_DATA) == 188, "scene record size");
+static_assert(sizeof(ST_SCENE_DET_DATA) == 192, "scene record size");
 
 struct oru_scene_det_t {
     ST_SCENE_DET_DATA curr_data, mean_data, compare_data, compare_base, compare_sum;
@@ -279,10 +280,12 @@ struct oru_scene_det_t {
     int32_t iCurrToCurrStableCnt;
     int32_t iCarSceneCnt, bCarScene, eCarSceneState;
     int32_t iPreSmartAeExpoComp, bSmartAeEnable;
-    uint8_t reserved1[80];
+    uint8_t reserved1[24];
 };
 static_assert(sizeof(oru_scene_det_t) == 3768, "scene detector size");
-static_assert(offsetof(oru_scene_det_t, hist_buffer) == 1900 && offsetof(oru_scene_det_t, iBufferLen) == 3592,
+static_assert(offsetof(oru_scene_det_t, hist_buffer) == 1920 && offsetof(oru_scene_det_t, iBufferLen) == 3648 &&
+                  offsetof(oru_scene_det_t, focus_stat_frames) == 3656 &&
+                  offsetof(oru_scene_det_t, bSmartAeEnable) == 3740,
               "scene detector fields");
 
 // Laser refocus detector.
