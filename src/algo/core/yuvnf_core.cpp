@@ -60,7 +60,7 @@ double point_sigma(const yuvnf_calib_point_t &p)
 
 bool yuvnf_calib_ok(const yuvnf_calib_t *c)
 {
-    if (c->count <= 0) {
+    if (c->count <= 0 || c->count > static_cast<int32_t>(YUVNF_MAX_POINTS)) {
         ISP_LOGE("fw", "invalid calibration: point count %d\n", (int)c->count);
         return false;
     }
