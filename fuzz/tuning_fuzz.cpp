@@ -150,8 +150,8 @@ void drc_run(input &in)
     drc_core_ctx_t *ctx = nullptr;
     if (drc_core_init(&ctx, reinterpret_cast<const drc_calib_t *>(cal.data())) != 0)
         return;
-    drc_core_basic_out_t basic_out;
-    drc_core_prepare(ctx, &basic, &basic_out);
+    drc_core_basic_out_t basic_out[DRC_MAX_STRIPES];   // one per stripe
+    drc_core_prepare(ctx, &basic, basic_out);
     drc_dynamic_in_t din{ae, hist.data(), 0};
     drc_fw_out_stat stat;
     drc_dynamic_out out;
