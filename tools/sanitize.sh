@@ -4,9 +4,11 @@
 # directory of its own (SAN_BUILD_DIR, default build-san). A sanitizer report
 # stops the program that made it, so it fails the run that shows it.
 #
-#   tools/sanitize.sh          builds ispsim; runs its main job, every scenario
-#                              and the session on every kit
-#   tools/sanitize.sh --ci     the main job and the scenarios only (what CI runs)
+#   tools/sanitize.sh          builds ispsim and the booted fuzz targets; runs
+#                              ispsim's main job, every scenario, the session on
+#                              every kit and the fuzz targets' short runs
+#   tools/sanitize.sh --ci     the main job, the scenarios and the fuzz targets'
+#                              short runs (what CI runs)
 #   tools/sanitize.sh --full   the above, then builds everything and runs every
 #                              test of that build (the booted suites)
 # Extra arguments after the mode go to ctest (e.g. -R, --output-on-failure).
@@ -16,7 +18,7 @@ MODE=quick
 case "$1" in
   --ci) MODE=ci; shift ;;
   --full) MODE=full; shift ;;
-  -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 BUILD=${SAN_BUILD_DIR:-build-san}
 JOBS=${JOBS:-$(nproc)}
@@ -30,15 +32,15 @@ CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DFW_SANITIZE=ON -DCMAKE_BU
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" $LAUNCHER >/dev/null
 case $MODE in
   ci)
-    cmake --build "$BUILD" -j"$JOBS" --target ispsim
+    cmake --build "$BUILD" -j"$JOBS" --target ispsim booted_fuzzers
     (cd "$BUILD" && ctest -L '^sanitize$' -j"$JOBS" --output-on-failure "$@")
     ;;
   quick)
-    cmake --build "$BUILD" -j"$JOBS" --target ispsim
+    cmake --build "$BUILD" -j"$JOBS" --target ispsim booted_fuzzers
     (cd "$BUILD" && ctest -L '^sanitize' -j"$JOBS" --output-on-failure "$@")
     ;;
   full)
-    cmake --build "$BUILD" -j"$JOBS" --target ispsim
+    cmake --build "$BUILD" -j"$JOBS" --target ispsim booted_fuzzers
     (cd "$BUILD" && ctest -L '^sanitize' -j"$JOBS" --output-on-failure "$@")
     cmake --build "$BUILD" -j"$JOBS"
     (cd "$BUILD" && ctest -LE '^sanitize' -j"$JOBS" --output-on-failure "$@")

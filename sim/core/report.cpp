@@ -1,6 +1,7 @@
 // Notes the board reports: unmodelled accesses, misuse of device models and
 // anything else a test or the ispsim summary should see. One line per note,
-// stamped with virtual time (seconds.microseconds).
+// stamped with virtual time (seconds.microseconds). The notes keep the latest
+// REPORT_MAX bytes at most: a long run drops the older half when it gets there.
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -8,6 +9,8 @@
 #include "core/board_internal.h"
 
 namespace {
+constexpr size_t REPORT_MAX = 4u << 20;
+
 std::string &text()
 {
     static std::string s;
@@ -32,6 +35,10 @@ void sim_report(const char *fmt, ...)
     snprintf(stamp, sizeof stamp, "[%llu.%06llu] ", (unsigned long long)(ns / 1000000000ull),
              (unsigned long long)(ns % 1000000000ull / 1000ull));
     std::string &t = text();
+    if (t.size() >= REPORT_MAX) {
+        size_t cut = t.find('\n', t.size() / 2);
+        t.erase(0, cut == std::string::npos ? t.size() : cut + 1);
+    }
     t += stamp;
     t += buf;
     t += '\n';

@@ -501,13 +501,14 @@ void schedule(cc_core_context_t *c)
     if (w->frame_count < kFrameCap)
         w->frame_count++;
     const bool calib_set = w->state.calib_set == 1;
+    // The calibrated weight is Q8: above 256 it counts as 256 (the new matrix whole).
+    const uint32_t damping = k->damping > 256 ? 256u : k->damping;
     if (!w->preview || calib_set)
         w->damping = 256;
     else if (w->frame_count <= 3)
-        w->damping = static_cast<uint16_t>(
-            ((c->in.stat_mean < 16 ? c->in.stat_mean : 16) * static_cast<uint32_t>(k->damping) + 8) >> 4);
+        w->damping = static_cast<uint16_t>(((c->in.stat_mean < 16 ? c->in.stat_mean : 16) * damping + 8) >> 4);
     else
-        w->damping = k->damping;
+        w->damping = static_cast<uint16_t>(damping);
     ratio_bv(c);
     CORE_PRINTF("Preview:%d  Exposure Shutter(us):%d  Gain:%d  BV:%d  Stat Mean:%d  Target Mean:%d,  Ratio:%d\n",
                 (int)w->preview, (int)c->in.exposure_us, (int)c->in.gain, (int)w->bv, (int)c->in.stat_mean,

@@ -67,6 +67,13 @@ uint16_t cu16(const ce_core_ctx_t *c, uint32_t off)
     return v;
 }
 int16_t cs16(const ce_core_ctx_t *c, uint32_t off) { return static_cast<int16_t>(cu16(c, off)); }
+// A Q8 damping or filter weight of the calibration: 256 takes the new value
+// whole, and a larger one would drive the filters' state past 32 bits.
+uint16_t cq8(const ce_core_ctx_t *c, uint32_t off)
+{
+    const uint16_t w = cu16(c, off);
+    return w > 256 ? 256 : w;
+}
 uint32_t cu32(const ce_core_ctx_t *c, uint32_t off)
 {
     uint32_t v;
@@ -187,8 +194,8 @@ void reset_step(ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
 {
     c->frame_count = 0;
     const bool calibrated = c->in.state == 0 && !calib_set(c);
-    c->sce_weight = calibrated ? cu16(c, kSceDamp) : 256;
-    c->mce_weight = calibrated ? cu16(c, kMceDamp) : 256;
+    c->sce_weight = calibrated ? cq8(c, kSceDamp) : 256;
+    c->mce_weight = calibrated ? cq8(c, kMceDamp) : 256;
     memset(c->sce, 0, sizeof c->sce);
     memset(c->sce_damp, 0, sizeof c->sce_damp);
     memset(reg->sce, 0, sizeof reg->sce);
@@ -306,13 +313,13 @@ void skin_state_update(ce_core_ctx_t *c, bool face_valid)
     }
     int32_t w = 0;
     if (face_valid && prev == 0 && cur == 1)
-        w = cu16(c, kSkin + kSkWEnter);
+        w = cq8(c, kSkin + kSkWEnter);
     else if (face_valid && prev == 1 && cur == 1)
-        w = cu16(c, kSkin + kSkWHold);
+        w = cq8(c, kSkin + kSkWHold);
     else if (cur == 1 && n >= N)
-        w = cu16(c, kSkin + kSkWHold);
+        w = cq8(c, kSkin + kSkWHold);
     else if (n < N)
-        w = cu16(c, kSkin + kSkWLeave);
+        w = cq8(c, kSkin + kSkWLeave);
     c->filtered_hue = w * t + (((256 - w) * c->filtered_hue + 128) >> 8);
     c->skin_hue = static_cast<int16_t>((c->filtered_hue + 128) >> 8);
     c->measured_hue = static_cast<int16_t>(m);
@@ -702,12 +709,12 @@ void frame_step(ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
     if (!c->preview || calib_set(c)) {
         c->sce_weight = c->mce_weight = 256;
     } else if (c->frame_count >= 4) {
-        c->sce_weight = cu16(c, kSceDamp);
-        c->mce_weight = cu16(c, kMceDamp);
+        c->sce_weight = cq8(c, kSceDamp);
+        c->mce_weight = cq8(c, kMceDamp);
     } else {
         const uint32_t n = c->in.tbl_ae[10] < 16 ? c->in.tbl_ae[10] : 16;
-        c->sce_weight = static_cast<uint16_t>((n * cu16(c, kSceDamp) + 8) >> 4);
-        c->mce_weight = static_cast<uint16_t>((n * cu16(c, kMceDamp) + 8) >> 4);
+        c->sce_weight = static_cast<uint16_t>((n * cq8(c, kSceDamp) + 8) >> 4);
+        c->mce_weight = static_cast<uint16_t>((n * cq8(c, kMceDamp) + 8) >> 4);
     }
 
     bool face_valid = false;

@@ -34,7 +34,7 @@ const gcd_calib_point_t *gcd_points(const gcd_calib_t *c)
 
 bool gcd_calib_ok(const gcd_calib_t *c)
 {
-    if (c->count <= 0) {
+    if (c->count <= 0 || c->count > static_cast<int32_t>(GCD_MAX_POINTS)) {
         ISP_LOGE("fw", "invalid calibration: point count %d\n", (int)c->count);
         return false;
     }

@@ -17,6 +17,9 @@ static_assert(sizeof(gcd_calib_point_t) == 36, "calibration point layout");
 struct gcd_calib_t {
     int32_t count;
 };
+// A flow's green-channel block of the tuning data (580 bytes) holds 16 points.
+constexpr uint32_t GCD_MAX_POINTS = (580u - sizeof(gcd_calib_t)) / sizeof(gcd_calib_point_t);
+static_assert(GCD_MAX_POINTS == 16, "points of a flow block");
 
 struct gcd_algo_out_t {
     uint32_t lsc_curve[GCD_CURVE_LEN];

@@ -13,10 +13,12 @@ const rawnf_point2_t *rawnf_points2(const rawnf_calib_t *c)
     return reinterpret_cast<const rawnf_point2_t *>(c + 1);
 }
 
-// N indexes a fixed table of 16 points: a larger count would read past it.
+// N indexes a fixed table of 16 points and M the points after the record in
+// the flow block: a larger count would read past them.
 bool rawnf_calib_ok(const rawnf_calib_t *c)
 {
-    if (c->n <= 0 || c->n > static_cast<int32_t>(RAWNF_MAX_POINTS) || c->m <= 0) {
+    if (c->n <= 0 || c->n > static_cast<int32_t>(RAWNF_MAX_POINTS) || c->m <= 0 ||
+        c->m > static_cast<int32_t>(RAWNF_MAX_POINTS2)) {
         ISP_LOGE("fw", "invalid calibration: point counts %d, %d\n", (int)c->n, (int)c->m);
         return false;
     }

@@ -24,6 +24,10 @@ struct rawnf_calib_t {
     int32_t m;
 };
 static_assert(sizeof(rawnf_calib_t) == 4 + 16 * 72 + 4, "calibration layout");
+// A flow's raw-noise block of the tuning data (2,440 bytes) holds 16 points of
+// the second table after the record.
+constexpr uint32_t RAWNF_MAX_POINTS2 = (2440u - sizeof(rawnf_calib_t)) / sizeof(rawnf_point2_t);
+static_assert(RAWNF_MAX_POINTS2 == 16, "second-table points of a flow block");
 
 struct rawnf_ae_in_t {
     uint32_t expo_param;

@@ -60,7 +60,7 @@ double point_sigma(const yuvnf_calib_point_t &p)
 
 bool yuvnf_calib_ok(const yuvnf_calib_t *c)
 {
-    if (c->count <= 0) {
+    if (c->count <= 0 || c->count > static_cast<int32_t>(YUVNF_MAX_POINTS)) {
         ISP_LOGE("fw", "invalid calibration: point count %d\n", (int)c->count);
         return false;
     }
@@ -162,8 +162,10 @@ int yuvnf_core_prepare(yuvnf_core_ctx_t **ctx, const yuvnf_basic_in_t *in, yuvnf
         ISP_LOGE("fw", "invalid image size %u x %u\n", (unsigned)in->width, (unsigned)in->height);
         return -1;
     }
+    // The squares in 64 bits: in 32 they wrap from a width of 262,144 on, and
+    // a quotient wrapped to 0 has no log2.
     const uint32_t qw = in->width / 4, qh = in->height / 4;
-    const uint32_t q = (qw * qw + qh * qh) / 51;
+    const uint64_t q = (static_cast<uint64_t>(qw) * qw + static_cast<uint64_t>(qh) * qh) / 51;
     const uint32_t e = static_cast<uint32_t>(static_cast<int32_t>(log2(static_cast<double>(q)) + 0.5));
     basic->step_exp = e;
     basic->quarter_width = qw;

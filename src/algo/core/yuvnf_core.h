@@ -22,6 +22,9 @@ struct yuvnf_calib_t {
     int32_t count;
     uint32_t reserved;
 };
+// A flow's YUV-noise block of the tuning data (1,928 bytes) holds 16 points.
+constexpr uint32_t YUVNF_MAX_POINTS = (1928u - sizeof(yuvnf_calib_t)) / sizeof(yuvnf_calib_point_t);
+static_assert(YUVNF_MAX_POINTS == 16, "points of a flow block");
 
 struct yuvnf_basic_in_t {
     uint32_t width;

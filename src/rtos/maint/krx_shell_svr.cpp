@@ -775,13 +775,28 @@ void osChannelAddMsgHead(uint8_t *chl, const uint8_t *host)
     memcpy(chl, host, SHELL_HOST_HEAD_LEN);
 }
 
-void osChannelAddCollectMsgBody(uint8_t *chl, const uint8_t *host, uint32_t termWord)
+// Copies the n bytes of the host message's field at `off`, as far as the
+// message of hostLen bytes holds them; the form keeps zeros for the rest.
+static void osChannelTakeField(uint8_t *dst, const uint8_t *host, uint32_t hostLen, uint32_t off, uint32_t n)
+{
+    if (hostLen > off) {
+        memcpy(dst, host + off, hostLen - off < n ? hostLen - off : n);
+    }
+}
+
+// The list name is up to 7 bytes at 28, as far as the message goes.
+static void osChannelAddCollectBody(uint8_t *chl, const uint8_t *host, uint32_t hostLen, uint32_t termWord)
 {
     osChannelAddMsgHead(chl, host);
     osShellTermWordSplit(chl, termWord);
-    memcpy(chl + 56, host + 20, 2);
-    memcpy(chl + 60, host + 24, 4);
-    memcpy(chl + 64, host + 28, 7);
+    osChannelTakeField(chl + 56, host, hostLen, 20, 2);
+    osChannelTakeField(chl + 60, host, hostLen, 24, 4);
+    osChannelTakeField(chl + 64, host, hostLen, 28, 7);
+}
+
+void osChannelAddCollectMsgBody(uint8_t *chl, const uint8_t *host, uint32_t termWord)
+{
+    osChannelAddCollectBody(chl, host, 35u, termWord);
 }
 
 // The command text is what the message holds after byte 32, at most 319 bytes.
@@ -789,9 +804,9 @@ static void osChannelAddDiagBody(uint8_t *chl, const uint8_t *host, uint32_t hos
 {
     osChannelAddMsgHead(chl, host);
     osShellTermWordSplit(chl, termWord);
-    memcpy(chl + 56, host + 20, 2);
-    memcpy(chl + 60, host + 24, 4);
-    memcpy(chl + 64, host + 28, 4);
+    osChannelTakeField(chl + 56, host, hostLen, 20, 2);
+    osChannelTakeField(chl + 60, host, hostLen, 24, 4);
+    osChannelTakeField(chl + 64, host, hostLen, 28, 4);
     uint32_t n = hostLen > SHELL_HOST_TEXT_OFF ? hostLen - SHELL_HOST_TEXT_OFF : 0u;
     memcpy(chl + SHELL_CHL_TEXT_OFF, host + SHELL_HOST_TEXT_OFF, n < 319u ? n : 319u);
 }
@@ -821,7 +836,7 @@ static uint32_t osChannelAccountCheck(const uint8_t *msg, uint32_t len, uint32_t
     memset(verdict, 0, 32);
     memcpy(verdict, msg, SHELL_HOST_HEAD_LEN);
     uint32_t core = 0;
-    memcpy(&core, msg + 24, 4);
+    osChannelTakeField((uint8_t *)&core, msg, len, 24, 4);
     if (core == 0) {
         const char *name = (const char *)msg + 28;
         uint32_t room = len > 28u ? len - 28u : 0u;
@@ -851,7 +866,7 @@ static uint32_t osChannelDbgMsg(uint32_t termWord, const uint8_t *msg, uint32_t 
             return OS_ERRNO_SHELL_COLLECT_NO_MEMORY;
         }
         memset(chl, 0, SHELL_COLLECT_MSG_SIZE);
-        osChannelAddCollectMsgBody(chl, msg, termWord);
+        osChannelAddCollectBody(chl, msg, len, termWord);
         g_uwStatChannelColl++;
         uint32_t ret = osSvrMsgDispatch(1, chl);
         (void)KRX_MemFree(OS_MID_SHELL, chl);

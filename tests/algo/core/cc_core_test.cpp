@@ -240,6 +240,16 @@ TEST(CcCore, EarlyPreviewFramesDampByDarkMean)
     in.stat_mean = 4;
     k.run(in);
     EXPECT_EQ(k.out.damping, 256);
+
+    // The weight is Q8: a calibrated weight above 256 counts as 256.
+    Core big;
+    big.cal->damping = 65535;
+    cc_dynamic_ref_in bright = preview_in();
+    bright.stat_mean = 200;
+    for (int f = 1; f <= 5; f++) {
+        ASSERT_EQ(big.run(bright), 0);
+        EXPECT_EQ(big.out.damping, 256) << "frame " << f;
+    }
 }
 
 // Every switch on, random colour points, brightness, gains, flash and

@@ -194,6 +194,22 @@ TEST_F(CeCore, DampingRampOverTheFirstPreviewFrames)
     EXPECT_EQ(ctx->sce_weight, 256) << "a capture is not damped";
 }
 
+// Weights are Q8: a calibrated weight above 256 counts as 256 (taking the new
+// value whole), in the start-up ramp as after it.
+TEST_F(CeCore, DampingWeightsAbove256CountAs256)
+{
+    const uint16_t big = 65535;
+    memcpy(cal->bytes + 14394, &big, 2);
+    memcpy(cal->bytes + 14400, &big, 2);
+    start();
+    f.in->tbl_ae[10] = 8;
+    for (int i = 1; i <= 4; i++) {
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(ctx->sce_weight, i <= 3 ? (8 * 256 + 8) >> 4 : 256) << i;
+        EXPECT_EQ(ctx->mce_weight, i <= 3 ? (8 * 256 + 8) >> 4 : 256) << i;
+    }
+}
+
 TEST_F(CeCore, TwoLightsInTwoClusters)
 {
     start();

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "algo/core/core_fakes.h"
@@ -400,6 +401,9 @@ TEST(YuvnfCore, PrepareStepExponentAndStripes)
         {1920, 1080, 1, 0, 13, 480},
         {4000, 3000, 1, 0, 15, 1000},  // 1562500 / 51 = 30637 -> 14.90
         {32, 32, 1, 0, 1, 8},          // (64 + 64) / 51 = 2
+        // Squares past 32 bits: (2 x 65536^2) / 51 = 168430090 -> 27.33
+        {262144, 262144, 1, 0, 27, 65536},
+        {262144, 32, 1, 0, 26, 65536},   // (65536^2 + 64) / 51 -> 26.33
         {31, 1080, 1, -1, 0, 0},
         {1920, 31, 1, -1, 0, 0},
     };
@@ -424,3 +428,59 @@ TEST(YuvnfCore, PrepareStepExponentAndStripes)
 }
 
 }  // namespace
+
+// ---- point counts against the flow blocks of the tuning data ---------------------------------
+// Each core's calibration is a flow block of the tuning data: a count of
+// points past what the block holds would read past it (here: past a buffer
+// with one point more than the block holds, every point valid).
+TEST(NoiseCores, PointCountsPastTheFlowBlockRefused)
+{
+    core_fakes::reset();
+    struct Case {
+        const char *core;
+        int32_t count;
+        int expect;
+    };
+    const Case cases[] = {{"gcd", 16, 0}, {"gcd", 17, -1}, {"rawnf", 16, 0}, {"rawnf", 17, -1},
+                          {"yuvnf", 16, 0}, {"yuvnf", 17, -1}};
+    for (const Case &c : cases) {
+        std::vector<uint32_t> words(4096, 0);
+        uint8_t *b = reinterpret_cast<uint8_t *>(words.data());
+        int got = 99;
+        if (std::string(c.core) == "gcd") {
+            auto *cal = reinterpret_cast<gcd_calib_t *>(b);
+            auto *pts = reinterpret_cast<gcd_calib_point_t *>(cal + 1);
+            cal->count = c.count;
+            for (int32_t k = 0; k < 17; k++)
+                pts[k].gain = 256u * uint32_t(k + 1);
+            gcd_core_ctx_t *ctx = nullptr;
+            got = gcd_core_init(&ctx, cal);
+            gcd_core_deinit(&ctx);
+        } else if (std::string(c.core) == "rawnf") {
+            RawnfCalib base = rawnf_calib(4);
+            memcpy(b, &base.head, sizeof base.head);
+            auto *cal = reinterpret_cast<rawnf_calib_t *>(b);
+            auto *pts = reinterpret_cast<rawnf_point2_t *>(cal + 1);
+            cal->m = c.count;
+            for (int32_t k = 0; k < 17; k++)
+                pts[k].expo_param = 100u * uint32_t(k + 1);
+            rawnf_core_ctx_t *ctx = nullptr;
+            got = rawnf_core_init(&ctx, cal);
+            rawnf_core_deinit(&ctx);
+        } else {
+            auto *cal = reinterpret_cast<yuvnf_calib_t *>(b);
+            auto *pts = reinterpret_cast<yuvnf_calib_point_t *>(cal + 1);
+            cal->count = c.count;
+            const double sigma = 1.0;
+            for (int32_t k = 0; k < 17; k++) {
+                pts[k].select_param = 100u * uint32_t(k + 1);
+                memcpy(pts[k].cfg + YUVNF_SIGMA_OFFSET, &sigma, 8);
+            }
+            yuvnf_core_ctx_t *ctx = nullptr;
+            got = yuvnf_core_init(&ctx, cal);
+            yuvnf_core_deinit(&ctx);
+        }
+        EXPECT_EQ(got, c.expect) << c.core << " with " << c.count << " points";
+    }
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
+}

@@ -392,9 +392,17 @@ TEST_F(ShellConsole, HostChannelMessagesAreDispatchedByName)
     EXPECT_EQ(0x02002d1bu, ret);
     deliver(host_msg("collect", "", 0x636f7270u), 32);   // "proc": nothing to ask
     EXPECT_EQ(0u, ret);
+    // Messages that end inside their fields: only their own bytes are read
+    // (a sanitizer build reports a read past them).
+    for (const char *name : {"debug", "collect", "account"}) {
+        const std::vector<uint8_t> full = host_msg(name, "");
+        const std::vector<uint8_t> cut(full.begin(), full.begin() + 26);
+        deliver(cut, (uint32_t)cut.size());
+        EXPECT_EQ(0u, ret) << name;
+    }
     deliver(host_msg("account", "vexo"), 37);
     EXPECT_EQ(0u, ret);
-    EXPECT_EQ(procBefore + 3u, g_uwStatChannelDbgProc);
+    EXPECT_EQ(procBefore + 5u, g_uwStatChannelDbgProc);
     EXPECT_EQ("->", run_line("")) << "the console is untouched";
 
     // An error response reaches the channel of its terminal type: here the console's.
