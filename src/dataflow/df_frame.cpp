@@ -145,7 +145,7 @@ static bool is_left_half(const df_priv_t *priv, const dataflow_blob_t *b)
 // back to the device's pool once the frame is over, however it ended:
 // nothing here queues it to the engine, so a node kept past its frame would
 // drain the pool after four previews.
-static void put_fd_node(dataflow_blob_t *blob)
+void dataflow_put_fd_node(dataflow_blob_t *blob)
 {
     if (blob->p_fd_cfg == nullptr) {
         return;
@@ -178,7 +178,7 @@ void dataflow_release_blob(dataflow_blob_t *blob, bool answer)
     if (answer && g_df != nullptr && g_df->p_cb != nullptr && g_df->p_cb->on_buffer_done != nullptr) {
         g_df->p_cb->on_buffer_done(&blob->req, (int32_t)blob->status, blob->raw_invalid);
     }
-    put_fd_node(blob);
+    dataflow_put_fd_node(blob);
 }
 
 int dataflow_reqeust_response(dataflow_blob_t *blob)
@@ -198,7 +198,7 @@ void dataflow_answer_blob(dataflow_blob_t *blob, uint32_t status)
     if (dataflow_reqeust_response(blob) != 0) {
         ISP_LOG_FAILED(DF_TAG, "dataflow_reqeust_response(pos)");
     }
-    put_fd_node(blob);
+    dataflow_put_fd_node(blob);
 }
 
 static bool on_a_list(const dataflow_blob_t *b)
