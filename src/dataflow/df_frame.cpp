@@ -141,6 +141,26 @@ static bool is_left_half(const df_priv_t *priv, const dataflow_blob_t *b)
 }
 
 // ---- answers -------------------------------------------------------------------------------------
+// The face-detection node a preview took for its face-detection image goes
+// back to the device's pool once the frame is over, however it ended:
+// nothing here queues it to the engine, so a node kept past its frame would
+// drain the pool after four previews.
+void dataflow_put_fd_node(dataflow_blob_t *blob)
+{
+    if (blob->p_fd_cfg == nullptr) {
+        return;
+    }
+    hw_modules_t *hw = get_hardware_modules();
+    fd_dev_t *fd = hw != nullptr ? hw->fd_dev : nullptr;
+    int ret = fd != nullptr && fd->ops != nullptr && fd->ops->put_cfg_tab != nullptr
+                  ? fd->ops->put_cfg_tab(fd, (cfg_tab_fd_t *)blob->p_fd_cfg)
+                  : 1;
+    if (ret != 0) {
+        ISP_LOG_FAILED(DF_TAG, "DEV->fd_dev->ops->put_cfg_tab(DEV->fd_dev, pos->p_fd_cfg)");
+    }
+    blob->p_fd_cfg = nullptr;
+}
+
 void dataflow_release_blob(dataflow_blob_t *blob, bool answer)
 {
     dataflow_put_internal_buffer(blob);
@@ -158,6 +178,7 @@ void dataflow_release_blob(dataflow_blob_t *blob, bool answer)
     if (answer && g_df != nullptr && g_df->p_cb != nullptr && g_df->p_cb->on_buffer_done != nullptr) {
         g_df->p_cb->on_buffer_done(&blob->req, (int32_t)blob->status, blob->raw_invalid);
     }
+    dataflow_put_fd_node(blob);
 }
 
 int dataflow_reqeust_response(dataflow_blob_t *blob)
@@ -177,17 +198,7 @@ void dataflow_answer_blob(dataflow_blob_t *blob, uint32_t status)
     if (dataflow_reqeust_response(blob) != 0) {
         ISP_LOG_FAILED(DF_TAG, "dataflow_reqeust_response(pos)");
     }
-    if (blob->p_fd_cfg != nullptr) {
-        hw_modules_t *hw = get_hardware_modules();
-        fd_dev_t *fd = hw != nullptr ? hw->fd_dev : nullptr;
-        int ret = fd != nullptr && fd->ops != nullptr && fd->ops->put_cfg_tab != nullptr
-                      ? fd->ops->put_cfg_tab(fd, (cfg_tab_fd_t *)blob->p_fd_cfg)
-                      : 1;
-        if (ret != 0) {
-            ISP_LOG_FAILED(DF_TAG, "DEV->fd_dev->ops->put_cfg_tab(DEV->fd_dev, pos->p_fd_cfg)");
-        }
-        blob->p_fd_cfg = nullptr;
-    }
+    dataflow_put_fd_node(blob);
 }
 
 static bool on_a_list(const dataflow_blob_t *b)

@@ -37,12 +37,16 @@ uint32_t dataflow_get_fe_list_index(uint32_t type, uint32_t event);
 uint32_t dataflow_get_be_list_index(uint32_t type, uint32_t event);
 int dataflow_reqeust_response(dataflow_blob_t *blob);
 int dataflow_scaler3_handler(dataflow_blob_t *blob);
-// Gives the blob's blocks back (the slot is free from here) and, when
-// `answer` is set, answers its request with the blob's status.
+// Gives the blob's blocks and its face-detection node back (the slot is free
+// from here) and, when `answer` is set, answers its request with the blob's
+// status.
 void dataflow_release_blob(dataflow_blob_t *blob, bool answer);
 // Answers a blob taken out of its queues with `status` and gives back the
-// face-detection table it holds.
+// face-detection node it holds.
 void dataflow_answer_blob(dataflow_blob_t *blob, uint32_t status);
+// Gives the face-detection node the blob took for its frame back to the
+// device's pool; nothing when it holds none.
+void dataflow_put_fd_node(dataflow_blob_t *blob);
 
 // Stream-router overflow of FIFO n: bit n + 15 of the error status.
 #define DF_SR_OVERFLOW_SHIFT 15u

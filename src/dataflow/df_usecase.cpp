@@ -5,6 +5,7 @@
 
 #include "dataflow/df_drv.h"
 #include "dataflow/df_extcmd.h"
+#include "dataflow/df_frame.h"
 #include "dataflow/df_irq_mask.h"
 #include "dataflow/df_pool.h"
 #include "msg/hw_modules.h"
@@ -358,6 +359,7 @@ void free_blob_list(list_node *head)
             blob->p_update_tab = nullptr;
         }
         dataflow_release_one_intern_buf(blob);
+        dataflow_put_fd_node(blob);
         memset(blob->segment, 0, sizeof(blob->segment));
     }
 }

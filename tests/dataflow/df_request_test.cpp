@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -485,6 +486,76 @@ TEST_F(DataflowRequest, FailureAfterTheBlobIsBuiltAnswersMinusOneAndFreesTheSlot
     frame();
     ASSERT_EQ(2u, g_answers.size());
     EXPECT_EQ(0, g_answers[1].status);
+}
+
+TEST_F(DataflowRequest, FaceDetectionNodeOfEveryPreviewGoesBackHoweverTheRequestEnds)
+{
+    // Free nodes in the face-detection device's pool (four when none is out).
+    auto free_fd_nodes = [this] {
+        uint32_t n = 0;
+        EXPECT_TRUE(in_task([&] {
+            fd_dev_t *fd = get_hardware_modules()->fd_dev;
+            cfg_tab_fd_t *taken[8] = {};
+            while (n < 8 && (taken[n] = fd->ops->get_cfg_tab(fd)) != nullptr)
+                n++;
+            for (uint32_t i = 0; i < n; i++)
+                EXPECT_EQ(0, fd->ops->put_cfg_tab(fd, taken[i]));
+        }));
+        return n;
+    };
+    struct Case {
+        const char *how;
+        std::function<void()> run;
+    } cases[] = {
+        {"answered: a preview stream of twelve",
+         [this] {
+             uint32_t next = 1;
+             for (int i = 0; i < 20 && g_answers.size() < 12; i++) {
+                 while (in_flight() < 3 && next <= 12)
+                     ASSERT_EQ(0, request(preview(next++)));
+                 frame();
+             }
+             ASSERT_EQ(12u, g_answers.size());
+         }},
+        {"refused: the front end cannot start it",
+         [this] {
+             g_fe_config_ret = -5;
+             EXPECT_EQ(-5, request(preview(1)));
+             g_fe_config_ret = 0;
+             ASSERT_EQ(1u, g_answers.size());
+             EXPECT_EQ(-1, g_answers[0].status);
+         }},
+        {"flushed while queued",
+         [this] {
+             for (uint32_t f = 1; f <= 4; f++)
+                 ASSERT_EQ(0, request(preview(f)));
+             frame();
+             isp_msg_t fl = request_msg(0, {});
+             fl.message_id = 77;
+             ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &fl, 0)); }));
+             for (int i = 0; i < 4 && g_flushes.empty(); i++)
+                 frame();
+             ASSERT_EQ(1u, g_flushes.size());
+         }},
+        {"use case ended while queued",
+         [this, &free_fd_nodes] {
+             for (uint32_t f = 1; f <= 4; f++)
+                 ASSERT_EQ(0, request(preview(f)));
+             frame();
+             EXPECT_GT(4u, free_fd_nodes());
+             ASSERT_TRUE(in_task([] { EXPECT_EQ(0, dataflow_deinit()); }));
+         }},
+    };
+    g_flag[DF_FLAG_FD] = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        g_answers.clear();
+        g_flushes.clear();
+        c.run();
+        EXPECT_EQ(4u, free_fd_nodes());
+        EXPECT_EQ(0u, in_flight());
+    }
+    g_flag[DF_FLAG_FD] = 0;
 }
 
 TEST_F(DataflowRequest, BackEndThatCannotStartAtTheFrontEndsEndOfFrameFailsThatRequestOnly)

@@ -47,3 +47,29 @@ TEST_F(Preview, OverflowedFrameIsAnsweredWithStatus2AndTheNextIsNot)
     EXPECT_EQ(0, s32(r, 0x120));
     EXPECT_TRUE(checker.faults().empty());
 }
+
+TEST_F(Preview, FaceDetectionNodeOfEveryPreviewComesBackToThePool)
+{
+    // The face-detection device has four nodes; each preview takes one for
+    // its face-detection image. A long preview must not drain the pool.
+    ASSERT_EQ(0, s32(ext_set(0, 7, 1), 0x18));
+    constexpr uint32_t N = 12;
+    for (uint32_t f = 1; f <= N; f++) {
+        ap::IspMsg r;
+        ASSERT_TRUE(answered(send_preview(f, (f - 1) % SLOTS), &r)) << "request " << f;
+        EXPECT_EQ(0, s32(r, 0x120)) << "request " << f;
+    }
+    // Two in flight, then a flush that answers what is still queued.
+    const uint32_t a = send_preview(N + 1, 0), b = send_preview(N + 2, 1);
+    sim_run_for(FRAME_NS / 2);
+    ASSERT_TRUE(flush_answered(send_flush(0), 2000));
+    ASSERT_TRUE(answered(a, nullptr, 0));
+    ASSERT_TRUE(answered(b, nullptr, 0));
+    for (uint32_t f = N + 3; f <= N + 6; f++)
+        ASSERT_TRUE(answered(send_preview(f, (f - 1) % SLOTS))) << "request " << f;
+    EXPECT_EQ(0u, log_count("no available cfg tab in pool"));
+    EXPECT_EQ(N + 6, log_count("successfully get fd buffer"));
+    EXPECT_EQ(0u, checker.lost());
+    EXPECT_TRUE(checker.faults().empty());
+    ASSERT_EQ(0, s32(ext_set(0, 7, 0), 0x18));
+}
