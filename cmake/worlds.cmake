@@ -126,21 +126,35 @@ target_link_libraries(gtest32_main PUBLIC gtest32)
 # templates, which -O2 and full debug information make dearer (a third of it)
 # without making the tests faster; the code under test keeps its own options.
 set(FW_TEST_COMPILE_OPTIONS -O1 -g1 CACHE STRING "Options added to the compile of every fw_test's own sources")
+# A test program's sources are compiled a few at a time in one unit: GoogleTest's
+# headers and templates are then parsed and instantiated once per batch.
+option(FW_TEST_UNITY "Compile each test program's sources in batches" ON)
+set(FW_TEST_UNITY_BATCH 8 CACHE STRING "Sources per batch of a test program")
 
-# fw_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [BOOT] [NO_MAIN] [SANITIZE] [SUFFIX <suffix>])
+# fw_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [BOOT] [NO_MAIN] [SANITIZE] [NO_UNITY] [SUFFIX <suffix>])
 #  A 32-bit GoogleTest executable; each test case runs in its own process.
 #  BOOT links the whole firmware image, the simulated board and the booted-test
 #  support (tests/support) for tests that boot ispfw; without it only LIBS are
 #  linked (modules tested on their own, e.g. fw_krx_print or fw_msg_metadata).
 #  SANITIZE builds the test's own sources with AddressSanitizer too (LIBS are
-#  then the modules' _asan variants). SUFFIX is appended to every test name.
+#  then the modules' _asan variants). NO_UNITY compiles each source on its own
+#  (sources that privately declare the same names cannot share a unit). SUFFIX
+#  is appended to every test name.
 function(fw_test)
-  cmake_parse_arguments(T "BOOT;NO_MAIN;SANITIZE" "NAME;SUFFIX" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "BOOT;NO_MAIN;SANITIZE;NO_UNITY" "NAME;SUFFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   fw_host_target_options(${T_NAME})
   target_compile_options(${T_NAME} PRIVATE ${FW_TEST_COMPILE_OPTIONS})
+  if(NOT T_NO_UNITY)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ${FW_TEST_UNITY} UNITY_BUILD_BATCH_SIZE ${FW_TEST_UNITY_BATCH})
+  endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/sim/include
     ${PROJECT_SOURCE_DIR}/sim ${PROJECT_SOURCE_DIR}/tests)
+  if(NOT FW_SANITIZE)
+    # Each test case is a process of its own, under the emulator on most
+    # hosts: relocating a shared C++ runtime is about half of a process's start.
+    target_link_options(${T_NAME} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
   if(T_BOOT)
     target_link_libraries(${T_NAME} PRIVATE fw_test_support)
   endif()
