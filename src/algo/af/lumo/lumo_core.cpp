@@ -247,7 +247,7 @@ int lumo_af_smartAF_uninit(zel_afcore_t *core)
         return -1;
     LUMO_LOGI("[smartAf]af_smartAF_uninit +\n");
     if (h->af_ctrl != nullptr)
-        h->af_ctrl->currFollow = 0;
+        h->af_ctrl->runStarted = 0;
     AFMemoryFree(h);
     lumo_dev_set_ae_lock(h, 0);
     lumo_pdaf_close(core);  // nothing when PD is not open

@@ -404,7 +404,7 @@ struct ST_AF_DATA_HANDLE {
     int32_t bForceCenterWin;
     af_debug_info_t debug;
     uint8_t reserved24[4];
-    int32_t prepareRunWords[2];
+    int32_t prepareRunWords[2];  // face AE wait: started latch, frame count; cleared at prepare and run start
     af_curve_t contrastArrays[3];
     char debugText[LUMO_DEBUG_TEXT_SIZE];
     int32_t iBinStart, iBinEnd, iBinLength, iHistCount, binWord;
@@ -451,8 +451,8 @@ struct af_ctrl {
         int32_t word;
         uint32_t code;  // last code commanded to the lens
     } curr;
-    int32_t currFollow;  // cleared at uninit
-    int32_t runStarted;
+    uint8_t reserved2[4];
+    int32_t runStarted;  // 1 from the run initialisation, 0 at uninit
     uint32_t start_expo_time;
     uint32_t end_expo_time;
     uint8_t reserved3[20];

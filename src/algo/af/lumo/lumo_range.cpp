@@ -353,6 +353,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     h->bCoarseSkipFrame = h->coarseSkipWord = 0;
     h->pLightNum = h->point_light_Flag = h->reliable_flag = h->bLightArithmetic = 0;
     h->point_light_contrast_peak_flag = 0;
+    // The face AE wait of the prepare-post stage: each run programs its face's
+    // windows and waits for AE on it afresh.
+    memset(h->prepareRunWords, 0, sizeof(h->prepareRunWords));
     memset(h->runBlock240, 0, sizeof(h->runBlock240));
     memset(h->runBlockBig, 0, sizeof(h->runBlockBig));
     memset(&h->finalTop, 0, sizeof(h->finalTop));
