@@ -392,41 +392,48 @@ TEST_F(LumoRun, TheAeSettleWaitIsLongerWhenTheScreenIsTheAssistLight)
     }
 }
 
-// Continuous AF runs focus after focus on one prepare, each run starting from
-// the run resets: every run with a face programs that face's windows and
-// waits for AE to settle on it, not only the first of the session.
+// Continuous AF runs focus after focus on one prepare: a run ends in the run
+// resets, or is cut short by stop focus. Every run with a face programs that
+// face's windows and waits for AE to settle on it, not only the first of the
+// session.
 TEST_F(LumoRun, EveryFaceRunOfASessionSetsItsFaceWindowsAndWaitsForAe)
 {
-    lbench::Core c;
-    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
-    ASSERT_EQ(lumo_prepare(c.core), 0);
-    ST_AF_DATA_HANDLE *h = c.h;
-    for (int run = 0; run < 3; run++) {
-        const int32_t left = 200 + 100 * run;
-        h->face.bFaceDetect = 1;
-        h->face.stFaceLockRect = {left, 300, 200, 200};
-        h->face.faceBigWin = {left - 50, 250, 300, 300};
-        h->face.stFaceLandmarkRect = {left + 20, 320, 160, 160};
-        h->ae_target_lum = 100;
-        h->ae_cur_lum = 40;  // not settled
-        h->ae_stable = 0;
-        h->stage = 1;
-        dev().stat_areas.clear();
-        ASSERT_EQ(FocusProcessPreparePost(0, 1, c.core, 0), 0);
-        EXPECT_EQ(h->bAElockFlag, 0) << "run " << run << ": AE has not settled on the face yet";
-        const auto &a = dev().stat_areas;
-        const bool big = std::any_of(a.begin(), a.end(), [&](const std::vector<int32_t> &w) {
-            return w[0] == 3 && w[1] == left - 50 && w[3] == 300;
-        });
-        EXPECT_TRUE(big) << "run " << run << ": the face's enlarged window is programmed";
-        EXPECT_EQ(h->stNormalRect.left, left) << "run " << run;
-        // The face wait runs out: AE is locked on the face.
-        for (int f = 0; f < 12 && h->bAElockFlag == 0; f++)
-            FocusProcessPreparePost(0, 1, c.core, 0);
-        ASSERT_EQ(h->bAElockFlag, 1) << "run " << run;
-        // The run ends; the next starts from the run resets.
-        LumoAFRunInit(0, c.core);
-        ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+    for (const bool stopped : {false, true}) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ASSERT_EQ(lumo_prepare(c.core), 0);
+        ST_AF_DATA_HANDLE *h = c.h;
+        for (int run = 0; run < 3; run++) {
+            const int32_t left = 200 + 100 * run;
+            h->face.bFaceDetect = 1;
+            h->face.stFaceLockRect = {left, 300, 200, 200};
+            h->face.faceBigWin = {left - 50, 250, 300, 300};
+            h->face.stFaceLandmarkRect = {left + 20, 320, 160, 160};
+            h->ae_target_lum = 100;
+            h->ae_cur_lum = 40;  // not settled
+            h->ae_stable = 0;
+            h->stage = 1;
+            dev().stat_areas.clear();
+            ASSERT_EQ(FocusProcessPreparePost(0, 1, c.core, 0), 0);
+            EXPECT_EQ(h->bAElockFlag, 0) << stopped << " run " << run << ": AE has not settled on the face yet";
+            const auto &a = dev().stat_areas;
+            const bool big = std::any_of(a.begin(), a.end(), [&](const std::vector<int32_t> &w) {
+                return w[0] == 3 && w[1] == left - 50 && w[3] == 300;
+            });
+            EXPECT_TRUE(big) << stopped << " run " << run << ": the face's enlarged window is programmed";
+            EXPECT_EQ(h->stNormalRect.left, left) << stopped << " run " << run;
+            // The face wait runs out: AE is locked on the face.
+            for (int f = 0; f < 12 && h->bAElockFlag == 0; f++)
+                FocusProcessPreparePost(0, 1, c.core, 0);
+            ASSERT_EQ(h->bAElockFlag, 1) << stopped << " run " << run;
+            if (stopped) {
+                ASSERT_EQ(c.core->af_stop_focus_process(c.core), 0);
+            } else {
+                LumoAFRunInit(0, c.core);
+                ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+            }
+        }
     }
 }
 

@@ -365,6 +365,9 @@ int lumo_af_stop_focus_process(zel_afcore_t *core)
     h->face.FaceTrigger = 0;
     h->face.bFaceMove = 0;
     h->face.FaceStableCnt = 0;
+    // The face AE wait of the cut run: the next run's face gets its windows
+    // and its wait afresh.
+    memset(h->prepareRunWords, 0, sizeof(h->prepareRunWords));
     h->bFocusRunDone = 0;
     h->bAFFocusFail = 0;
     h->bFcafNoFocus = 0;

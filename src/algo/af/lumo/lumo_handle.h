@@ -404,7 +404,7 @@ struct ST_AF_DATA_HANDLE {
     int32_t bForceCenterWin;
     af_debug_info_t debug;
     uint8_t reserved24[4];
-    int32_t prepareRunWords[2];  // face AE wait: started latch, frame count; cleared at prepare and run start
+    int32_t prepareRunWords[2];  // face AE wait: started latch, frame count; cleared at prepare, run initialisation and stop focus
     af_curve_t contrastArrays[3];
     char debugText[LUMO_DEBUG_TEXT_SIZE];
     int32_t iBinStart, iBinEnd, iBinLength, iHistCount, binWord;
