@@ -68,6 +68,11 @@ void df_set_be_state(uint32_t be, uint32_t state)
         s_be_state[be] = state;
     }
 }
+void df_set_pipe_idle(uint32_t pipe)
+{
+    df_set_fe_state(pipe, DF_UNIT_IDLE);
+    df_set_be_state(pipe, DF_UNIT_IDLE);
+}
 
 static inline bool has(const dataflow_blob_t *b, uint32_t usage)
 {

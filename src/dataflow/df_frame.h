@@ -19,6 +19,9 @@ uint32_t df_fe_state(uint32_t fe);
 uint32_t df_be_state(uint32_t be);
 void df_set_fe_state(uint32_t fe, uint32_t state);
 void df_set_be_state(uint32_t be, uint32_t state);
+// The front end and back end of `pipe` hold no frame: their lists were
+// emptied without their frames ending (the use case ended or was set up again).
+void df_set_pipe_idle(uint32_t pipe);
 bool df_be_prepares(const dataflow_blob_t *blob);
 
 int dataflow_on_event(irq_event_t *ev);

@@ -6,6 +6,7 @@
 #include "dataflow/df_default.h"
 #include "dataflow/df_drv.h"
 #include "dataflow/df_extcmd.h"
+#include "dataflow/df_frame.h"
 #include "dataflow/df_irq_mask.h"
 #include "dataflow/df_size.h"
 #include "msg/hw_modules.h"
@@ -236,6 +237,10 @@ static void init_lists(df_priv_t *priv, uint32_t pipe)
             free_blob_list(l);
             list_init(l);
         }
+        // Nothing of the last use case runs on this pipe any more: its next
+        // request starts the units at once instead of waiting for a frame
+        // end that belongs to no request.
+        df_set_pipe_idle(p);
     }
 }
 

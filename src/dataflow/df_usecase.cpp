@@ -396,6 +396,8 @@ int dataflow_deinit(void)
     for (list_node *l : lists) {
         free_blob_list(l);
     }
+    df_set_pipe_idle(0);
+    df_set_pipe_idle(1);
 
     df_sensor_info_t saved[DF_CAM_NUM];
     memcpy(saved, priv->sensor_info, sizeof(saved));

@@ -258,16 +258,7 @@ protected:
             msg_req_acquire_camera_t r;
             memset(&r, 0, sizeof(r));
             ASSERT_EQ(0, dataflow_acquire_camera(&r));
-            usecase_cfg_t uc;
-            memset(&uc, 0, sizeof(uc));
-            uc.scene = 2;
-            uc.stream_cfg[BO_YUV_PRE] = {0, 1920, 1080, 1920, 5};
-            uc.stream_cfg[BO_YUV_CAP] = {0, 4000, 3000, 4000, 5};
-            uc.stream_cfg[BO_RAW_ZSL] = {0, 4000, 3000, 4000, 0};
-            uc.stream_cfg[BI_YUV_JPG] = {0, 4000, 3000, 4000, 5};
-            uc.stream_cfg[BO_JPG_CAP] = {0, 4000, 3000, 4000, 0};
-            uint32_t w = 0, h = 0, blank = 0;
-            ASSERT_EQ(0, dataflow_init(&uc, DF_S1, &w, &h, &blank));
+            set_up_use_case();
         }));
         blocks_after_setup = dataflow_mp_blocks_out();
         g_seq.clear();
@@ -302,6 +293,20 @@ protected:
         DataflowBoot::TearDown();
     }
 
+    // The DF_S1 use case of camera 0 (on the firmware's task).
+    static void set_up_use_case()
+    {
+        usecase_cfg_t uc;
+        memset(&uc, 0, sizeof(uc));
+        uc.scene = 2;
+        uc.stream_cfg[BO_YUV_PRE] = {0, 1920, 1080, 1920, 5};
+        uc.stream_cfg[BO_YUV_CAP] = {0, 4000, 3000, 4000, 5};
+        uc.stream_cfg[BO_RAW_ZSL] = {0, 4000, 3000, 4000, 0};
+        uc.stream_cfg[BI_YUV_JPG] = {0, 4000, 3000, 4000, 5};
+        uc.stream_cfg[BO_JPG_CAP] = {0, 4000, 3000, 4000, 0};
+        uint32_t w = 0, h = 0, blank = 0;
+        ASSERT_EQ(0, dataflow_init(&uc, DF_S1, &w, &h, &blank));
+    }
     static isp_msg_t preview(uint32_t frame, uint32_t settings = 0, uint32_t out_md = 0)
     {
         isp_msg_t m = request_msg(0, {}, frame);
@@ -556,6 +561,42 @@ TEST_F(DataflowRequest, FaceDetectionNodeOfEveryPreviewGoesBackHoweverTheRequest
         EXPECT_EQ(0u, in_flight());
     }
     g_flag[DF_FLAG_FD] = 0;
+}
+
+TEST_F(DataflowRequest, UseCaseSetUpAgainWithPreviewsInFlightAnswersThemAndFreesTheUnits)
+{
+    // Ended first (another dataflow type), or set up again over the running one.
+    const struct {
+        const char *how;
+        bool deinit;
+    } cases[] = {{"ended, then set up", true}, {"set up over the running one", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        g_answers.clear();
+        for (uint32_t f = 1; f <= 4; f++)
+            ASSERT_EQ(0, request(preview(f)));
+        frame();
+        // Frame 1 went through; frame 2 runs on the front end.
+        ASSERT_NE(uint32_t(DF_UNIT_IDLE), df_fe_state(0));
+        ASSERT_TRUE(in_task([&] {
+            if (c.deinit)
+                EXPECT_EQ(0, dataflow_deinit());
+            set_up_use_case();
+        }));
+        ASSERT_EQ(4u, g_answers.size());
+        EXPECT_EQ(0u, in_flight());
+        // The next previews start at once and are answered, each with status 0.
+        g_answers.clear();
+        for (uint32_t f = 5; f <= 7; f++)
+            ASSERT_EQ(0, request(preview(f)));
+        EXPECT_NE(nullptr, first(&priv()->fe_work_list[0]));
+        for (int i = 0; i < 8 && g_answers.size() < 3; i++)
+            frame();
+        ASSERT_EQ(3u, g_answers.size());
+        for (const auto &a : g_answers)
+            EXPECT_EQ(0, a.status);
+        EXPECT_EQ(0u, in_flight());
+    }
 }
 
 TEST_F(DataflowRequest, BackEndThatCannotStartAtTheFrontEndsEndOfFrameFailsThatRequestOnly)

@@ -73,3 +73,46 @@ TEST_F(Preview, FaceDetectionNodeOfEveryPreviewComesBackToThePool)
     EXPECT_TRUE(checker.faults().empty());
     ASSERT_EQ(0, s32(ext_set(0, 7, 0), 0x18));
 }
+
+namespace {
+
+// A use case set up again while previews are in flight, with no flush before
+// it: what was in flight is answered, and the previews of the new use case
+// start on units that are free again.
+class PreviewUseCaseAgain : public StreamBoot, public ::testing::WithParamInterface<bool> {
+};
+
+}  // namespace
+
+TEST_P(PreviewUseCaseAgain, InFlightPreviewsAreAnsweredAndTheNextOnesRun)
+{
+    const bool other_type = GetParam();
+    std::vector<uint32_t> ids;
+    for (uint32_t f = 1; f <= 3; f++)
+        ids.push_back(send_preview(f, f - 1));
+    sim_run_for(FRAME_NS + FRAME_NS / 2);
+    // Another dataflow type (the tuning one) ends the old use case first; the
+    // same type sets the new one up over it.
+    if (other_type)
+        ASSERT_EQ(0, s32(ext_set(0, 3, 1), 0x18));
+    std::array<ap::cmd::Stream, 10> streams{};
+    streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
+    streams[CAP] = {0, 3264, 2448, 3264, 5};
+    streams[ZSL] = {0, 3264, 2448, 3264, 0};
+    ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "again")), 0x14));
+    for (uint32_t id : ids)
+        ASSERT_TRUE(answered(id, nullptr, 2000)) << id;
+    for (uint32_t f = 4; f <= 7; f++) {
+        ap::IspMsg r;
+        ASSERT_TRUE(answered(send_preview(f, (f - 1) % SLOTS), &r, 2000)) << "request " << f;
+        EXPECT_EQ(0, s32(r, 0x120)) << "request " << f;
+    }
+    // The new use case's frames each find their request. (The back end's
+    // memory pass of the old use case's last frame may still end after its
+    // request was answered; that end finds no request and is only logged.)
+    EXPECT_EQ(0u, log_count("no blob in fe work list"));
+    EXPECT_EQ(0u, checker.lost());
+    EXPECT_TRUE(checker.faults().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SameOrOtherType, PreviewUseCaseAgain, ::testing::Bool());
