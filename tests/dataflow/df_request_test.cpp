@@ -276,6 +276,8 @@ protected:
             }
             ADD_FAILURE() << "firmware errors:\n" << errs.substr(errs.size() > 4000 ? errs.size() - 4000 : 0);
         }
+        if (hw == nullptr)
+            return;   // the set-up stopped before it replaced anything
         hw->sr_dev->ops = saved_sr;
         hw->cvdr_dev->ops = saved_cvdr;
         for (uint32_t i = 0; i < 2; i++) {
@@ -1010,7 +1012,8 @@ protected:
     }
     void TearDown() override
     {
-        hw->jpg_dev->ops = saved_jpg;
+        if (hw != nullptr)
+            hw->jpg_dev->ops = saved_jpg;
         DataflowBoot::TearDown();
     }
     // Sends the command; its answer (api name + 0x1000) when one comes.

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum Shape { RAMP, BUMPY, REVERSED, FLAT };
+enum Shape { RAMP, BUMPY, REVERSED, FLAT, BRIGHT_RAMP };
 
 class SceneTrigger : public ::testing::Test {
 protected:
@@ -32,6 +32,7 @@ protected:
             case BUMPY: c.g_hist[i] = 100 + 10 * i + (i % 2 ? 300 : 0); break;
             case REVERSED: c.g_hist[i] = 100 + 10 * (31 - i); break;
             case FLAT: c.g_hist[i] = 50; break;
+            case BRIGHT_RAMP: c.g_hist[i] = 10000000u + 10000000u * (uint32_t)i; break;
             }
         }
         h()->giNumFlagDoAF++;
@@ -64,6 +65,18 @@ TEST_F(SceneTrigger, ConstantSceneIsStable)
     EXPECT_EQ(0, h()->bSceneChanging);
     EXPECT_EQ(0, h()->bSceneTrigger);
     EXPECT_EQ(1, sd().bCurrToCurrStableFlg);
+}
+
+// Counts of a very bright frame: the correlation terms' products leave 64
+// bits, the coefficients of a constant scene are still about 1000.
+TEST_F(SceneTrigger, ConstantBrightSceneCorrelatesFully)
+{
+    for (int i = 0; i < 7; i++)
+        frame(1000, BRIGHT_RAMP);
+    EXPECT_NEAR(1000, sd().currToCompXCoef, 40);
+    EXPECT_NEAR(1000, sd().meanToCompXCoef, 40);
+    EXPECT_NEAR(1000, sd().currToRefXCoef, 40);
+    EXPECT_EQ(0, h()->bSceneChanging);
 }
 
 TEST_F(SceneTrigger, FrameWithoutStatisticsChangesNothing)

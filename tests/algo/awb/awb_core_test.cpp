@@ -124,6 +124,22 @@ TEST_F(AwbCore, InitRepairsTheBrightnessAnchorsInTheCalibration)
     EXPECT_EQ(count_lines("AWB_init end!!\n"), 1);
 }
 
+// A corrupted block's anchors near the top of the range: the derived levels
+// stay between the anchors (and the repairs saturate) instead of wrapping.
+TEST_F(AwbCore, AnchorsNearTheEndOfTheRangeGiveLevelsBetweenThem)
+{
+    cam.calib->bv_dark = INT32_MAX - 10;
+    cam.calib->bv_mid = INT32_MAX - 5;
+    cam.calib->bv_bright = INT32_MAX - 500;
+    cam.calib->bv_max = 0;
+    cam.init();
+    EXPECT_EQ(cam.calib->bv_bright, INT32_MAX);   // repaired to mid + 1000
+    EXPECT_EQ(cam.calib->bv_max, INT32_MAX);      // repaired to the old bright + 1000
+    EXPECT_EQ(cam.p().bv_bright_plus, INT32_MAX);
+    EXPECT_EQ(cam.p().bv_midhigh, INT32_MAX - 3);
+    EXPECT_EQ(cam.p().bv_low, INT32_MAX - 9);   // (mid + 2 dark) / 3 = INT32_MAX - 8.33, truncated
+}
+
 TEST_F(AwbCore, RegConfigReordersTheCalibrationsFields)
 {
     start();

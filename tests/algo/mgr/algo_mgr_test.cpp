@@ -59,7 +59,7 @@ int stub_status(algo_handle_t *h, uint32_t flag)
     g_calls.push_back("status " + std::to_string(id_of(h)) + " " + std::to_string(flag));
     return 0;
 }
-int stub_update_md(algo_handle_t *h, isp_metadata_t *, uint32_t *md_out)
+int stub_update_md(algo_handle_t *, isp_metadata_t *, uint32_t *md_out)
 {
     ((uint8_t *)md_out)[ALGO_MD_FLASH_DROP] = g_md_drop;
     return 0;
@@ -476,24 +476,26 @@ TEST_F(AlgoMgr, ThreeASummaryOfBothCamerasFromTheOutputBlock)
     EXPECT_EQ(out[38], 0xee);   // 38 bytes, packed
     algo_3a_info_t info;
     memcpy(&info, out, sizeof(info));
+    // The record is packed: its fields are compared by value (a reference to
+    // one of them would be misaligned).
     const algo_3a_part_t &a = info.part[0];
     const algo_3a_part_t &b = info.part[1];
-    EXPECT_EQ(a.expo_us, 33000u);
-    EXPECT_EQ(b.expo_us, 10000u);
-    EXPECT_EQ(a.gain_x100, 200);
-    EXPECT_EQ(b.gain_x100, 100);   // 257 x 100 / 256, truncated
-    EXPECT_EQ(a.wb_gain[0], 256);
-    EXPECT_EQ(a.wb_gain[1], 1024);
-    EXPECT_EQ(a.wb_gain[2], 256);
-    EXPECT_EQ(b.wb_gain[0], 256);
-    EXPECT_EQ(b.wb_gain[2], 256);
-    EXPECT_EQ(a.iso, 0x190);
-    EXPECT_EQ(b.iso, 100);
-    EXPECT_EQ(a.fixed_5000, 5000);
-    EXPECT_EQ(a.lens_pos, 321);
-    EXPECT_EQ(b.lens_pos, 654);
-    EXPECT_EQ(a.vcm_state, 2);
-    EXPECT_EQ(b.vcm_state, 5);
+    EXPECT_EQ(+a.expo_us, 33000u);
+    EXPECT_EQ(+b.expo_us, 10000u);
+    EXPECT_EQ(+a.gain_x100, 200);
+    EXPECT_EQ(+b.gain_x100, 100);   // 257 x 100 / 256, truncated
+    EXPECT_EQ(+a.wb_gain[0], 256);
+    EXPECT_EQ(+a.wb_gain[1], 1024);
+    EXPECT_EQ(+a.wb_gain[2], 256);
+    EXPECT_EQ(+b.wb_gain[0], 256);
+    EXPECT_EQ(+b.wb_gain[2], 256);
+    EXPECT_EQ(+a.iso, 0x190);
+    EXPECT_EQ(+b.iso, 100);
+    EXPECT_EQ(+a.fixed_5000, 5000);
+    EXPECT_EQ(+a.lens_pos, 321);
+    EXPECT_EQ(+b.lens_pos, 654);
+    EXPECT_EQ(+a.vcm_state, 2);
+    EXPECT_EQ(+b.vcm_state, 5);
 }
 
 TEST_F(AlgoMgr, TuningUpdateRecordMustLieInTheMappedRegion)

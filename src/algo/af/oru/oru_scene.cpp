@@ -145,12 +145,17 @@ int32_t hist_mean(const uint32_t *x)
 
 int32_t hist_sigma(const uint32_t *x, int32_t mean)
 {
-    int64_t s = 0;
+    // Sum of squares / bins, taken term by term (quotients and remainders
+    // apart) so that bright counts cannot leave 64 bits; the same value.
+    uint64_t q = 0, rem = 0;
     for (int i = 0; i < kBins; i++) {
         const int64_t d = static_cast<int64_t>(x[i]) - mean;
-        s += d * d;
+        const uint64_t m = d < 0 ? static_cast<uint64_t>(-d) : static_cast<uint64_t>(d);
+        const uint64_t sq = m * m;
+        q += sq / kBins;
+        rem += sq % kBins;
     }
-    const uint64_t r = oru_isqrt64(static_cast<uint64_t>(s / kBins));
+    const uint64_t r = oru_isqrt64(q + rem / kBins);
     return r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
 }
 
@@ -162,9 +167,27 @@ int32_t xcoef(const uint32_t *x, int32_t mx, int32_t sx, const uint32_t *y, int3
     if (den == 0)
         return 0;
     int64_t s = 0;
-    for (int i = 0; i < kBins; i++)
-        s += 1000 * (static_cast<int64_t>(x[i]) - mx) * (static_cast<int64_t>(y[i]) - my) / den;
+    for (int i = 0; i < kBins; i++) {
+        const int64_t dx = static_cast<int64_t>(x[i]) - mx, dy = static_cast<int64_t>(y[i]) - my;
+        int64_t p;
+        if (!__builtin_mul_overflow(1000 * dx, dy, &p)) {
+            s += p / den;
+        } else {
+            // Counts of a very bright frame: the product leaves 64 bits, the
+            // term itself (at most 1000 x the bin count) does not.
+            s += static_cast<int64_t>(1000.0 * static_cast<double>(dx) * static_cast<double>(dy) /
+                                      static_cast<double>(den));
+        }
+    }
     return static_cast<int32_t>(s / kBins);
+}
+
+// A histogram's count from its mean, for the log (saturated: a mean of a
+// large histogram times the bin count does not fit 32 bits).
+int32_t hist_count(int32_t mean)
+{
+    const int64_t n = static_cast<int64_t>(mean) * kBins;
+    return n > INT32_MAX ? INT32_MAX : (n < INT32_MIN ? INT32_MIN : static_cast<int32_t>(n));
 }
 
 void CalcHistXCorrelation(oru_scene_det_t &sd)
@@ -177,8 +200,8 @@ void CalcHistXCorrelation(oru_scene_det_t &sd)
     sd.currToCompXCoef = xcoef(cur, a, sCur, cmp, b, sCmp);
     sd.meanToCompXCoef = xcoef(cmp, b, sCmp, mean, a, sMean);
     sd.currToRefXCoef = xcoef(cavg, c, sCavg, ravg, d, sRavg);
-    ORU_LOGD("currHistCnt= %d, compHistCnt= %d, currHistMean= %d, compHistMean= %d\n", a * kBins,
-             b * kBins, a, b);
+    ORU_LOGD("currHistCnt= %d, compHistCnt= %d, currHistMean= %d, compHistMean= %d\n", hist_count(a),
+             hist_count(b), a, b);
     ORU_LOGD("currHistStd= %d, meanHistStd= %d, compHistStd %d\n", sCur, sMean, sCmp);
     ORU_LOGD("currToRefXCoef= %d, currToCompXCoef= %d, meanToCompXCoef= %d\n", sd.currToRefXCoef,
              sd.currToCompXCoef, sd.meanToCompXCoef);

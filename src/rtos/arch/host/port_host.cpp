@@ -33,6 +33,24 @@
 #include "rtos/krx_task.h"
 #include "sim/board.h"
 
+// Under AddressSanitizer the switches are announced to it: it keeps the
+// bounds of the stack that runs (for its reports and for what it unpoisons
+// when a context leaves frames behind), and a stack that a new task takes
+// from the pool may still carry the poisoned frames of a task that never ran
+// again.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PORT_ASAN_FIBERS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(PORT_ASAN_FIBERS)
+#define PORT_ASAN_FIBERS 1
+#endif
+#ifdef PORT_ASAN_FIBERS
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 // ---- context swap -----------------------------------------------------------------------
 // port_ctx_swap(&save_sp, load_sp): pushes ebp, ebx, esi, edi, stores esp in
 // *save_sp, loads load_sp and pops the same registers of the other context.
@@ -83,6 +101,10 @@ PortCtx s_hostCtx;            // the caller of port_run
 PortCtx s_orphanCtx[4];       // contexts of deleted tasks whose slot was reused at once
 uint32_t s_orphanNext;
 PortCtx *s_cur;               // the firmware context that runs (or last ran)
+#ifdef PORT_ASAN_FIBERS
+const void *s_hostStackBottom;  // the caller's stack, learnt on the first entry
+size_t s_hostStackSize;
+#endif
 
 uint32_t s_cpsr = OS_CPSR_MODE_SVC | OS_CPSR_IRQ_MASK | OS_CPSR_FIQ_MASK;
 bool s_started;
@@ -155,6 +177,9 @@ void port_stack_release(HostStack *st)
 // Prepares ctx to start in fn(arg) on its own stack.
 void port_ctx_prepare(PortCtx *ctx, void (*fn)(uint32_t), uint32_t arg)
 {
+#ifdef PORT_ASAN_FIBERS
+    ASAN_UNPOISON_MEMORY_REGION(ctx->stack->base, ctx->stack->size);
+#endif
     uint32_t top = (uint32_t)(uintptr_t)(ctx->stack->base + ctx->stack->size) & ~15u;
     uint32_t *w = (uint32_t *)(uintptr_t)(top - 16u);
     w[0] = arg;                           // argument, 16-byte aligned as after a call
@@ -167,6 +192,42 @@ void port_ctx_prepare(PortCtx *ctx, void (*fn)(uint32_t), uint32_t arg)
     ctx->sp = (uint32_t)(uintptr_t)&w[-6];
 }
 
+// Called first on every context that a swap resumed or started (`fake` is
+// what the swap out of it saved; nullptr for a new context).
+void port_ctx_arrived(void *fake)
+{
+#ifdef PORT_ASAN_FIBERS
+    const void *fromBottom = nullptr;
+    size_t fromSize = 0;
+    __sanitizer_finish_switch_fiber(fake, &fromBottom, &fromSize);
+    if (s_hostStackBottom == nullptr) {
+        // The first swap of all comes from the caller of port_run.
+        s_hostStackBottom = fromBottom;
+        s_hostStackSize = fromSize;
+    }
+#else
+    (void)fake;
+#endif
+}
+
+// Saves the running context in *saveSp and resumes `to` (the host context
+// when `to` has no stack of its own); returns when the saved one resumes.
+void port_swap(uint32_t *saveSp, const PortCtx *to)
+{
+#ifdef PORT_ASAN_FIBERS
+    void *fake = nullptr;
+    if (to->stack != nullptr) {
+        __sanitizer_start_switch_fiber(&fake, to->stack->base, to->stack->size);
+    } else {
+        __sanitizer_start_switch_fiber(&fake, s_hostStackBottom, s_hostStackSize);
+    }
+    port_ctx_swap(saveSp, to->sp);
+    port_ctx_arrived(fake);
+#else
+    port_ctx_swap(saveSp, to->sp);
+#endif
+}
+
 // Leaves the running context for `to` (its status word is restored first).
 void port_switch(PortCtx *to)
 {
@@ -177,7 +238,7 @@ void port_switch(PortCtx *to)
     from->cpsr = s_cpsr;
     s_cur = to;
     s_cpsr = to->cpsr;
-    port_ctx_swap(&from->sp, to->sp);
+    port_swap(&from->sp, to);
     port_stack_reap();
 }
 
@@ -201,7 +262,7 @@ void port_yield(PortStopReason why)
     PortCtx *me = s_cur;
     me->cpsr = s_cpsr;
     s_inHost = true;
-    port_ctx_swap(&me->sp, s_hostCtx.sp);
+    port_swap(&me->sp, &s_hostCtx);
     s_inHost = false;
 }
 
@@ -306,6 +367,7 @@ void port_deliver()
 
 void port_task_start(uint32_t taskId)
 {
+    port_ctx_arrived(nullptr);
     port_stack_reap();
     port_deliver();
     osTaskEntry(taskId);
@@ -313,6 +375,7 @@ void port_task_start(uint32_t taskId)
 
 void port_reset_start(uint32_t)
 {
+    port_ctx_arrived(nullptr);
     // Reset: supervisor mode, IRQ and FIQ masked; branch prediction and the
     // instruction cache on, low vectors; then asynchronous aborts and FIQ unmasked.
     uint32_t sctlr = osPortSctlrGet();
@@ -353,7 +416,7 @@ PortStopReason port_run(uint64_t limitNs, PortRunCond cond, void *arg)
         s_cur = &s_resetCtx;
     }
     s_cpsr = s_cur->cpsr;
-    port_ctx_swap(&s_hostCtx.sp, s_cur->sp);
+    port_swap(&s_hostCtx.sp, s_cur);
     s_inHost = true;
     s_cond = nullptr;
     s_condArg = nullptr;
