@@ -131,20 +131,26 @@ std::vector<std::string> changed_words(const cfg_tab_be_t &t)
                          });
 }
 
+// The sizes of an S1 use case on a 4000 x 3000 sensor, preview 1920 x 1080
+// (BAS 0.5 over the whole frame).
+void s1_4000x3000(df_size_t *s, df_size_input_t *in)
+{
+    std::memset(s, 0, sizeof(*s));
+    std::memset(in, 0, sizeof(*in));
+    in->sensor_width = 4000;
+    in->sensor_height = 3000;
+    in->stripe = 1;
+    s->crop_region = {0, 0, 4000, 3000};
+    s->preview_yuv = {1920, 1080};
+    s->capture_yuv = {4000, 3000};
+    ASSERT_EQ(0, df_size_compute(s, in));
+}
+
 TEST(DfDefaultTab, FrontEndDefaultsMatchTheirGoldens)
 {
-    // S1, 4000 x 3000 sensor, preview 1920 x 1080: BAS 0.5 over the whole frame.
     df_size_t s;
-    std::memset(&s, 0, sizeof(s));
     df_size_input_t in;
-    std::memset(&in, 0, sizeof(in));
-    in.sensor_width = 4000;
-    in.sensor_height = 3000;
-    in.stripe = 1;
-    s.crop_region = {0, 0, 4000, 3000};
-    s.preview_yuv = {1920, 1080};
-    s.capture_yuv = {4000, 3000};
-    ASSERT_EQ(0, df_size_compute(&s, &in));
+    s1_4000x3000(&s, &in);
     cfg_tab_fe_t t;
     std::memset(&t, 0xa5, sizeof(t));
     df_default_fe_table(&t, &s, 0, 1);
@@ -184,16 +190,8 @@ void lsc_cleared(lsc_cfg_t *lsc)
 TEST(DfDefaultTab, FrontEndDefaultsSwitchLensShadingOff)
 {
     df_size_t s;
-    std::memset(&s, 0, sizeof(s));
     df_size_input_t in;
-    std::memset(&in, 0, sizeof(in));
-    in.sensor_width = 4000;
-    in.sensor_height = 3000;
-    in.stripe = 1;
-    s.crop_region = {0, 0, 4000, 3000};
-    s.preview_yuv = {1920, 1080};
-    s.capture_yuv = {4000, 3000};
-    ASSERT_EQ(0, df_size_compute(&s, &in));
+    s1_4000x3000(&s, &in);
 
     cfg_tab_fe_t t;
     std::memset(&t, 0, sizeof(t));
