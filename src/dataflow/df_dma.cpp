@@ -289,12 +289,12 @@ int dataflow_config_internal_buffer(dataflow_blob_t *blob)
             if (intern_buf(blob, &addr) != 0) {
                 return -1;
             }
-            raw_layout(si->pix_bits, s->prev_raw_size.width, &stride, &expan);
-            // Both halves share one buffer: the second starts after the first's
-            // columns, in bytes of the buffer's raw layout.
-            const uint32_t w0 = s->prev_fe_out_size[0].width;
-            const uint32_t second = g_flag[DF_FLAG_STD_RAW] != 0 ? addr + std_raw_bytes(si->pix_bits, w0)
-                                                                 : addr + 2u * w0;
+            // Both halves share one buffer, the second starting after the
+            // first's columns. The buffer stays inside the ISP and is always
+            // laid out with two bytes a pixel: the preview split is aligned to
+            // 8 pixels only, so in packed standard raw the right half's start
+            // would fall inside a 16-byte word, where no port can start.
+            const uint32_t second = addr + 2u * s->prev_fe_out_size[0].width;
             ret = wr_vp(cvdr, cvdr_w2[0], s->prev_raw_size, addr, expan, stride, si->pix_bits, false);
             if (ret == 0) {
                 ret = wr_vp(cvdr, cvdr_w2[1], s->prev_raw_size, second, expan, stride, si->pix_bits, false);

@@ -798,8 +798,9 @@ TEST_F(DfRequestCfg, M1StandardRawOffsetsFollowTheStreamDepth)
     }
 }
 
-// The two preview halves share one raw buffer: the right half starts after
-// the left's columns in the buffer's own layout and stays inside the line.
+// The two preview halves share one raw buffer of two bytes a pixel, whatever
+// the raw line mode: the right half starts after the left's columns, where a
+// port can start (16-byte aligned), and stays inside the line.
 TEST_F(DfRequestCfg, M1PreviewRightHalfStartsAfterTheLeftColumns)
 {
     ASSERT_EQ(0, map_and_create_pools());
@@ -807,8 +808,7 @@ TEST_F(DfRequestCfg, M1PreviewRightHalfStartsAfterTheLeftColumns)
     const df_size_t &s = priv()->size_info[0];
     struct Case {
         uint32_t std_raw, pix_bits;
-        uint32_t num, den;    // bytes per pixel
-    } cases[] = {{0, 0, 2, 1}, {1, 0, 10, 8}, {1, 1, 12, 8}, {1, 2, 14, 8}};
+    } cases[] = {{0, 0}, {1, 0}, {1, 1}, {1, 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "standard raw " << c.std_raw << ", depth code " << c.pix_bits);
         g_flag[DF_FLAG_STD_RAW] = c.std_raw;
@@ -820,10 +820,12 @@ TEST_F(DfRequestCfg, M1PreviewRightHalfStartsAfterTheLeftColumns)
         ASSERT_EQ(0, ret);
         const cvdr_vp_wr_cfg_t &left = tab->cvdr_cfg.vp_wr_cfg[18], &right = tab->cvdr_cfg.vp_wr_cfg[19];
         const uint32_t offset = right.fs - left.fs;
-        EXPECT_EQ(s.prev_fe_out_size[0].width * c.num / c.den, offset);
+        EXPECT_EQ(2u * s.prev_fe_out_size[0].width, offset);
+        EXPECT_EQ(0u, right.fs & 0xfu);
+        EXPECT_EQ(1u, right.fmt.pix_expan);
         EXPECT_EQ(left.fmt.line_stride, right.fmt.line_stride);
-        if (c.std_raw != 0)
-            EXPECT_LE(offset + s.prev_fe_out_size[1].width * c.num / c.den, (left.fmt.line_stride + 1u) * 16u);
+        EXPECT_LE(offset + 2u * s.prev_fe_out_size[1].width, (left.fmt.line_stride + 1u) * 16u);
+        EXPECT_EQ(left.fmt.line_stride, tab->cvdr_cfg.vp_rd_cfg[2].fmt.line_stride);
         ASSERT_TRUE(in_task([&] { dataflow_put_internal_buffer(b); }));
     }
 }

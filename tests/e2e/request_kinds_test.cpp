@@ -96,3 +96,27 @@ TEST_F(RequestKinds, SuperZoomTakesTheCropTheCommandNames)
     EXPECT_EQ(3264u, df_priv()->size_info[0].capture_yuv.width);
     EXPECT_TRUE(checker.faults().empty());
 }
+
+// Previews on the two-stripe dataflow with standard raw lines (the default):
+// the right half of the preview raw starts where a port can start, so every
+// preview is answered, on the first use case and on a fresh one.
+TEST_F(RequestKinds, PreviewsOnTwoStripesWithStandardRawAreAnswered)
+{
+    ASSERT_EQ(0, s32(ext_set(0, SET_M_DF_FLAG, 1), 0x18));
+    std::array<ap::cmd::Stream, 10> streams{};
+    streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
+    streams[CAP] = {0, 3264, 2448, 3264, 5};
+    streams[ZSL] = {0, 3264, 2448, 3264 * 2, 0};
+    uint32_t frame = 1;
+    for (int use_case = 0; use_case < 2; use_case++) {
+        ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "m1")), 0x14));
+        ASSERT_EQ(uint32_t(DF_M1), uint32_t(df_priv()->type));
+        for (uint32_t slot = 0; slot < 4; slot++, frame++) {
+            ap::IspMsg r;
+            ASSERT_TRUE(answered(send_preview(frame, slot), &r)) << "use case " << use_case << ", frame " << frame;
+            EXPECT_EQ(0, s32(r, 0x120)) << "use case " << use_case << ", frame " << frame;
+        }
+    }
+    EXPECT_TRUE(checker.faults().empty());
+    EXPECT_EQ(0, release_and_unmap());
+}
