@@ -123,9 +123,10 @@ target_compile_options(gtest32_main PRIVATE -m32 -msse2 -mfpmath=sse -fno-pie -w
 target_link_libraries(gtest32_main PUBLIC gtest32)
 
 # The test programs' own sources: most of their compile time is GoogleTest's
-# templates, which -O2 and full debug information make dearer (a third of it)
-# without making the tests faster; the code under test keeps its own options.
-set(FW_TEST_COMPILE_OPTIONS -O1 -g1 CACHE STRING "Options added to the compile of every fw_test's own sources")
+# templates, which optimisation and debug information make dearer (-O1 -g1
+# costs two thirds more than -O0 -g0) without making the tests faster; the
+# code under test keeps its own options. Set it to -O1 -g1 or more to debug a test.
+set(FW_TEST_COMPILE_OPTIONS -O0 -g0 CACHE STRING "Options added to the compile of every fw_test's own sources")
 # A test program's sources are compiled a few at a time in one unit: GoogleTest's
 # headers and templates are then parsed and instantiated once per batch.
 option(FW_TEST_UNITY "Compile each test program's sources in batches" ON)
