@@ -203,7 +203,6 @@ void dataflow_answer_blob(dataflow_blob_t *blob, uint32_t status)
     if (dataflow_reqeust_response(blob) != 0) {
         ISP_LOG_FAILED(DF_TAG, "dataflow_reqeust_response(pos)");
     }
-    dataflow_put_fd_node(blob);
 }
 
 static bool on_a_list(const dataflow_blob_t *b)

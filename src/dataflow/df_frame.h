@@ -44,8 +44,8 @@ int dataflow_scaler3_handler(dataflow_blob_t *blob);
 // from here) and, when `answer` is set, answers its request with the blob's
 // status.
 void dataflow_release_blob(dataflow_blob_t *blob, bool answer);
-// Answers a blob taken out of its queues with `status` and gives back the
-// face-detection node it holds.
+// Answers a blob taken out of its queues with `status` (its blocks and its
+// face-detection node go back with the release).
 void dataflow_answer_blob(dataflow_blob_t *blob, uint32_t status);
 // Gives the face-detection node the blob took for its frame back to the
 // device's pool; nothing when it holds none.
