@@ -295,6 +295,8 @@ int dataflow_config_internal_buffer(dataflow_blob_t *blob)
             // 8 pixels only, so in packed standard raw the right half's start
             // would fall inside a 16-byte word, where no port can start.
             const uint32_t second = addr + 2u * s->prev_fe_out_size[0].width;
+            expan = 1;   // two bytes a pixel, the stride derived from the width
+            stride = 0;
             ret = wr_vp(cvdr, cvdr_w2[0], s->prev_raw_size, addr, expan, stride, si->pix_bits, false);
             if (ret == 0) {
                 ret = wr_vp(cvdr, cvdr_w2[1], s->prev_raw_size, second, expan, stride, si->pix_bits, false);
