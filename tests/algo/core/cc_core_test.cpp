@@ -16,7 +16,7 @@ using core_calibs::set_mat;
 
 // Seven sources on a warm-to-cold diagonal, each with its own matrices; only
 // the master and matrix switches on, saturation 128 (unchanged colours).
-std::unique_ptr<cc_calib> calib()
+std::unique_ptr<cc_calib> calib_cc()
 {
     return core_calibs::cc();
 }
@@ -36,7 +36,7 @@ cc_dynamic_ref_in preview_in()
 }
 
 struct Core {
-    std::unique_ptr<cc_calib> cal = calib();
+    std::unique_ptr<cc_calib> cal = calib_cc();
     cc_calib_state state{};
     cc_core_context_t *ctx = nullptr;
     cc_hist hist[CC_PIPES] = {};
@@ -75,7 +75,7 @@ void expect_identity(const int16_t *m)
 
 TEST(CcCore, MissingArgumentsAndAllocationFailure)
 {
-    auto cal = calib();
+    auto cal = calib_cc();
     cc_calib_state st{};
     cc_core_context_t *ctx = nullptr;
     core_fakes::reset();
@@ -110,7 +110,7 @@ TEST(CcCore, MaximumDarkLevelOutOfRangeIsRefusedAndPreviousCalibrationKept)
     } cases[] = {{0, 0}, {16383, 0}, {16384, -1}, {65535, -1}};
     for (const Case &t : cases) {
         Core k;
-        auto bad = calib();
+        auto bad = calib_cc();
         bad->max_dark = t.max_dark;
         bad->ls[0].mat[CC_MAT_2][1] = 77;
         core_fakes::set_log_mask(0xffffffffu);

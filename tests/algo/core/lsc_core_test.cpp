@@ -19,7 +19,7 @@ void put32(lsc_calib_t &c, uint32_t off, int32_t v) { memcpy(c.bytes + off, &v, 
 
 using Profile = std::function<int32_t(uint32_t il, uint32_t ch, uint32_t col, uint32_t row)>;
 
-std::unique_ptr<lsc_calib_t> calib(const Profile &p = [](uint32_t il, uint32_t, uint32_t, uint32_t) {
+std::unique_ptr<lsc_calib_t> calib_lsc(const Profile &p = [](uint32_t il, uint32_t, uint32_t, uint32_t) {
     return static_cast<int32_t>(1500 + 500 * il);
 })
 {
@@ -129,7 +129,7 @@ TEST(LscGridSize, SmallestAtTheBorderGrowingTowardsTheCentreMirroredAndExact)
 
 TEST_F(LscCore, GridKeptHalvedOrRegeneratedWithItsProfilesResampled)
 {
-    auto cal = calib([](uint32_t il, uint32_t, uint32_t col, uint32_t row) {
+    auto cal = calib_lsc([](uint32_t il, uint32_t, uint32_t col, uint32_t row) {
         return static_cast<int32_t>(1024 + 10 * col + 7 * row + 100 * il);
     });
     struct Case {
@@ -170,7 +170,7 @@ TEST_F(LscCore, GridKeptHalvedOrRegeneratedWithItsProfilesResampled)
 
 TEST_F(LscCore, IlluminantMixAndDecayTable)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     start(cal.get());
     struct Case {
         uint16_t w1, w2;
@@ -201,7 +201,7 @@ TEST_F(LscCore, IlluminantMixAndDecayTable)
 
 TEST_F(LscCore, GainExposureDecayMixesLevelsBetweenThresholds)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     start(cal.get());
     struct Case {
         int32_t bv;  // expo_index[0] = 1000, so BV_Value = x
@@ -223,7 +223,7 @@ TEST_F(LscCore, GainExposureDecayMixesLevelsBetweenThresholds)
 
 TEST_F(LscCore, EveryOutputGainLiesBetween1024And5120)
 {
-    auto cal = calib([](uint32_t il, uint32_t ch, uint32_t col, uint32_t) {
+    auto cal = calib_lsc([](uint32_t il, uint32_t ch, uint32_t col, uint32_t) {
         return static_cast<int32_t>(il == 0 ? 200 + 50 * col : 4000 + 400 * col + 100 * ch);
     });
     start(cal.get());
@@ -245,7 +245,7 @@ TEST_F(LscCore, EveryOutputGainLiesBetween1024And5120)
 
 TEST_F(LscCore, BrightnessDampingOverTheFirstFrames)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     r.in->damp_mode = 0;
     start(cal.get());
     r.in->expo_index[1] = 300;  // BV 300
@@ -275,7 +275,7 @@ TEST_F(LscCore, BrightnessDampingOverTheFirstFrames)
 
 TEST_F(LscCore, DampingSeedAndModes)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     struct Case {
         uint8_t mode;
         uint32_t flag;
@@ -297,7 +297,7 @@ TEST_F(LscCore, DampingSeedAndModes)
 
 TEST_F(LscCore, ZeroPreviousBrightnessCountsAsUnstable)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     r.in->damp_mode = 0;
     r.in->expo_index[1] = 0;
     start(cal.get());
@@ -313,7 +313,7 @@ TEST_F(LscCore, ZeroPreviousBrightnessCountsAsUnstable)
 
 TEST_F(LscCore, FlashFrameAtTheFlashExposureGoesOutUncorrected)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     start(cal.get());
     ctx->sw[LSC_SW_D] = 1;
     r.in->flash_w[0] = 0;
@@ -329,7 +329,7 @@ TEST_F(LscCore, FlashFrameAtTheFlashExposureGoesOutUncorrected)
 
 TEST_F(LscCore, TwoStripesShareThreeNodeColumns)
 {
-    auto cal = calib([](uint32_t il, uint32_t, uint32_t col, uint32_t row) {
+    auto cal = calib_lsc([](uint32_t il, uint32_t, uint32_t col, uint32_t row) {
         return static_cast<int32_t>(1024 + 40 * col + 3 * row + il);
     });
     r.in->image_W = 2000;
@@ -360,7 +360,7 @@ TEST_F(LscCore, TwoStripesShareThreeNodeColumns)
 TEST_F(LscCore, DerivedCurvesStartAtTheCentreAndMatricesAtTheBlocks)
 {
     // Gains grow with the distance from the centre column.
-    auto cal = calib([](uint32_t il, uint32_t ch, uint32_t col, uint32_t) {
+    auto cal = calib_lsc([](uint32_t il, uint32_t ch, uint32_t col, uint32_t) {
         const int32_t d = static_cast<int32_t>(col) - 11;
         return static_cast<int32_t>(1100 + 30 * (d < 0 ? -d : d) + 200 * il + (ch == 3 ? 20 : 0));
     });
@@ -384,11 +384,11 @@ TEST_F(LscCore, DerivedCurvesStartAtTheCentreAndMatricesAtTheBlocks)
 
 TEST_F(LscCore, BadCalibrationAndInputsAreRefused)
 {
-    auto good = calib();
+    auto good = calib_lsc();
     start(good.get());
-    auto zero_cell = calib();
+    auto zero_cell = calib_lsc();
     put32(*zero_cell, 356 + 4 * 5, 0);
-    auto flat = calib();
+    auto flat = calib_lsc();
     put32(*flat, 524, 100);
     for (const lsc_calib_t *bad : {zero_cell.get(), flat.get()}) {
         core_fakes::lines().clear();
@@ -441,7 +441,7 @@ TEST_F(LscCore, BadCalibrationAndInputsAreRefused)
 
 TEST_F(LscCore, OtpGainsScaleTheProfiles)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     r.in->otp_mode = 0;
     for (uint32_t ch = 0; ch < 4; ch++)
         for (uint32_t n = 0; n < LSC_NODES; n++)
@@ -453,7 +453,7 @@ TEST_F(LscCore, OtpGainsScaleTheProfiles)
 
 TEST_F(LscCore, DebugLinesOnlyUnderTheCoreBitAndNamedByCamera)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     start(cal.get());
     ASSERT_EQ(frame(), 0);
     EXPECT_FALSE(logged("lsc_frame_c"));
