@@ -132,14 +132,19 @@ void fill_calib(awb_calib_t *c)
         std::memcpy(&c->sc_rec[k][14], &g, 2);
     }
     // Grey map: a band round the lights' locus, allowed, probability 100.
+    // The locus in the sensor's ratios, every 25 K from 2000 K to 9000 K.
+    uint16_t locus[281][2];
+    uint32_t n = 0;
+    for (double t = 2000; t <= 9000; t += 25, n++)
+        sensor_wp(t, &locus[n][0], &locus[n][1]);
     for (uint32_t row = 0; row < AWB_MAP_ROWS; row++)
         for (uint32_t col = 0; col < AWB_MAP_COLS; col++) {
             const double rg = 200 + 16 * col + 8, bg = 200 + 16 * row + 8;
             double best = 1e18;
-            for (double t = 2000; t <= 9000; t += 25) {
-                uint16_t r, b;
-                sensor_wp(t, &r, &b);
-                best = std::min(best, (rg - r) * (rg - r) + (bg - b) * (bg - b));
+            for (uint32_t k = 0; k < n; k++) {
+                const double d = (rg - locus[k][0]) * (rg - locus[k][0]) + (bg - locus[k][1]) * (bg - locus[k][1]);
+                if (d < best)
+                    best = d;
             }
             const uint8_t v = best < 60.0 * 60.0 ? static_cast<uint8_t>(0x80 | 100) : 0;
             for (uint32_t m = 0; m < 3; m++)
