@@ -332,10 +332,11 @@ void saturate(cc_core_context_t *c, int16_t *m, int32_t s, bool calib_set, int s
     const cc_calib *k = c->calib;
     if (k->sw[CC_SW_SAT_AE] != 0 && !calib_set) {
         const int32_t src = s;
+        // Factors are at most 256, so each product shrinks s: formed in 64 bits.
         const int32_t g = gain_factor(k, c->in.gain);
-        s = (g * s + 128) / 256;
+        s = static_cast<int32_t>((static_cast<int64_t>(g) * s + 128) / 256);
         const int32_t r = ratio_factor(k, c->w.ratio);
-        s = (s * r + 128) / 256;
+        s = static_cast<int32_t>((static_cast<int64_t>(s) * r + 128) / 256);
         if (s > 255)
             s = 255;
         c->w.gain_factor = static_cast<uint16_t>(g);
@@ -343,9 +344,9 @@ void saturate(cc_core_context_t *c, int16_t *m, int32_t s, bool calib_set, int s
         CORE_PRINTF("CCM Sat: AEGain Factor:%d  AERatio Factor:%d  SRC:%d  RES:%d\n", g, r, src, s);
     }
     int32_t v = clampi(static_cast<int64_t>(c->manual_staturation) + 128, 0, 256);
-    v = (v * s + 64) >> 7;
-    if (v > 255)
-        v = 255;
+    // A saturation past 255 either way (a negative one from the tuning
+    // data) counts as 255 that way.
+    v = clampi((static_cast<int64_t>(v) * s + 64) >> 7, -255, 255);
     if (slot >= 0 && slot < 2)
         c->w.sat[slot] = static_cast<int16_t>(v);
     for (int i = 0; i < 3; i++)

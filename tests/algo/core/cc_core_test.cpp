@@ -390,6 +390,45 @@ TEST(CcCore, AeSaturationFactors)
     }
 }
 
+// Saturations anywhere in 32 bits: past 255 either way they act as 255
+// that way, with and without the AE factors.
+TEST(CcCore, SaturationPast255ActsAs255)
+{
+    // With the AE factors (both 256 here) s is rounded twice before v is
+    // formed: -257 is the saturation that reaches v = -255 that way.
+    struct Case {
+        int32_t sat, same_as;
+        uint32_t ae;
+        int16_t v;
+    } cases[] = {{INT32_MAX, 255, 0, 255},
+                 {INT32_MIN, -255, 0, -255},
+                 {1 << 24, 255, 0, 255},
+                 {INT32_MAX, 255, 1, 255},
+                 {-100000, -257, 1, -255}};
+    for (const Case &t : cases) {
+        int16_t coef[2][9];
+        int16_t sat[2];
+        for (int v = 0; v < 2; v++) {
+            Core k;
+            k.cal->sw[CC_SW_SAT_AE] = static_cast<int32_t>(t.ae);
+            k.cal->satg_gain[0] = k.cal->satg_gain[1] = k.cal->satg_gain[2] = 1000;  // factors 256
+            const int32_t r[4] = {100000, 1, 0, -1};
+            const uint16_t q[4] = {256, 256, 256, 256};
+            memcpy(k.cal->satr_ratio, r, sizeof r);
+            memcpy(k.cal->satr_factor, q, sizeof q);
+            for (auto &ls : k.cal->ls)
+                for (int32_t &s : ls.sat)
+                    s = v == 0 ? t.sat : t.same_as;
+            ASSERT_EQ(k.run(preview_in()), 0);
+            memcpy(coef[v], k.hw[0].coef, sizeof coef[v]);
+            sat[v] = k.out.sat[0];
+        }
+        EXPECT_EQ(memcmp(coef[0], coef[1], sizeof coef[0]), 0) << t.sat << " ae " << t.ae;
+        EXPECT_EQ(sat[0], sat[1]) << t.sat << " ae " << t.ae;
+        EXPECT_EQ(sat[0], t.v) << t.sat << " ae " << t.ae;
+    }
+}
+
 TEST(CcCore, CaptureGivesIdentityWithDefaultKnees)
 {
     Core k;
