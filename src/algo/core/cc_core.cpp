@@ -100,9 +100,14 @@ void knee_defaults(cc_fw_out *w)
         w->slope[i] = 0x7FFF;
 }
 
+// The histogram shift scales bins to the 16-bit dark level: past 16 a
+// step would exceed the whole level, so a larger shift acts as 16.
+constexpr uint32_t kShiftMax = 16;
+
 void black_default(cc_core_context_t *c)
 {
-    c->w.black[0] = c->calib->default_shift;
+    const uint32_t sh = c->calib->default_shift;
+    c->w.black[0] = static_cast<uint16_t>(sh < kShiftMax ? sh : kShiftMax);
     c->w.black[1] = 0;
     c->w.black[2] = 0;
 }
@@ -457,7 +462,7 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
         static_cast<uint32_t>(iabs(static_cast<int32_t>(in.stat_mean2 - pv.stat_mean2))) < k->thr_mean2 &&
         static_cast<uint32_t>(iabs(static_cast<int32_t>(in.stat_mean - pv.stat_mean))) < k->thr_mean &&
         gdiff < k->thr_awb_gain;
-    const uint32_t sh = c->w.black[0];
+    const uint32_t sh = c->w.black[0] < kShiftMax ? c->w.black[0] : kShiftMax;
     const int64_t L = c->w.black[1], O = c->w.black[2];
     const uint64_t blocks = c->block_w == 0 || c->block_h == 0
                                 ? 0
@@ -480,7 +485,7 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
     const int64_t a = stable ? k->smooth_stable : k->smooth_unstable;
     const int64_t offset = (a * O + (256 - a) * cand + 128) >> 8;
     uint32_t nsh = sh;
-    if (!reached && sh < ((3u * k->max_shift) >> 2) && cum < (T >> 11) && !stable)
+    if (!reached && sh < ((3u * k->max_shift) >> 2) && sh < kShiftMax && cum < (T >> 11) && !stable)
         nsh = sh + 1;
     else if (reached && sh != 0)
         nsh = sh - 1;

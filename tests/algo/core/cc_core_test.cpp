@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -426,6 +427,43 @@ TEST(CcCore, SaturationPast255ActsAs255)
         EXPECT_EQ(memcmp(coef[0], coef[1], sizeof coef[0]), 0) << t.sat << " ae " << t.ae;
         EXPECT_EQ(sat[0], sat[1]) << t.sat << " ae " << t.ae;
         EXPECT_EQ(sat[0], t.v) << t.sat << " ae " << t.ae;
+    }
+}
+
+// The black stretch's histogram shift past 16 (a step past the 16-bit dark
+// level) acts as 16, from the default and as it grows.
+TEST(CcCore, HistogramShiftPast16ActsAs16)
+{
+    struct Case {
+        uint16_t default_shift, max_shift;
+        uint32_t bin;  // where the histogram sits; 64: empty
+    } cases[] = {{64, 0, 10}, {117, 0, 3}, {40, 0, 64}, {15, 60000, 64}};
+    for (const Case &t : cases) {
+        cc_fw_out got[2];
+        for (int v = 0; v < 2; v++) {
+            Core k;
+            k.cal->sw[CC_SW_BLACK_STRETCH] = 1;
+            k.cal->default_shift = v == 0 ? t.default_shift : std::min<uint16_t>(t.default_shift, 16);
+            // A maximum of 22 lets the shift grow to (3 x 22) >> 2 = 16.
+            k.cal->max_shift = v == 0 ? t.max_shift : std::min<uint16_t>(t.max_shift, 22);
+            k.cal->max_dark = 4000;
+            k.cal->dark_fraction = 512;
+            k.cal->smooth_unstable = 128;
+            ASSERT_EQ(cc_core_set_calib_param(k.ctx, k.cal.get(), &k.state), 0);
+            cc_dynamic_ref_in in = preview_in();
+            ASSERT_EQ(k.run(in, 1), 0);  // the capture resets the stretch to the default shift
+            for (int f = 0; f < 4; f++) {
+                if (t.bin < CC_CORE_HIST_BINS)
+                    k.hist[0].bin[t.bin] = 100000;
+                in.stat_mean += 20;  // never stable
+                ASSERT_EQ(k.run(in), 0);
+            }
+            got[v] = k.out;
+        }
+        const std::string at = "default " + std::to_string(t.default_shift) + " max " + std::to_string(t.max_shift);
+        EXPECT_LE(got[0].black[0], 16) << at;
+        EXPECT_EQ(memcmp(got[0].black, got[1].black, sizeof got[0].black), 0) << at;
+        EXPECT_EQ(memcmp(got[0].matrix, got[1].matrix, sizeof got[0].matrix), 0) << at;
     }
 }
 
