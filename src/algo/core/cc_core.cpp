@@ -295,6 +295,16 @@ void protection(cc_core_context_t *c)
     c->w.prot_value = static_cast<uint16_t>(clampi(64 + (g - lo) * 64 / (lo - hi), 0, 63));
 }
 
+// from + (to - from) x num / den for 0 <= num <= den, rounded towards zero:
+// with 32-bit factors and gains the product needs all 64 bits, so it is
+// formed on the magnitude.
+int64_t lerp_factor(int64_t from, int64_t to, int64_t num, int64_t den)
+{
+    const uint64_t d = static_cast<uint64_t>(to >= from ? to - from : from - to);
+    const int64_t step = static_cast<int64_t>(d * static_cast<uint64_t>(num) / static_cast<uint64_t>(den));
+    return to >= from ? from + step : from - step;
+}
+
 int32_t gain_factor(const cc_calib *k, uint32_t gain)
 {
     const int64_t g = gain, g0 = k->satg_gain[0], g1 = k->satg_gain[1], g2 = k->satg_gain[2];
@@ -303,9 +313,9 @@ int32_t gain_factor(const cc_calib *k, uint32_t gain)
     if (g >= g2)
         f = f2;
     else if (g >= g1)
-        f = g2 == g1 ? f1 : f2 + (f1 - f2) * (g2 - g) / (g2 - g1);
+        f = g2 == g1 ? f1 : lerp_factor(f2, f1, g2 - g, g2 - g1);
     else if (g >= g0 && g1 > g0)
-        f = f1 + (256 - f1) * (g1 - g) / (g1 - g0);
+        f = lerp_factor(f1, 256, g1 - g, g1 - g0);
     return clampi(f, 0, 256);
 }
 

@@ -467,6 +467,40 @@ TEST(CcCore, HistogramShiftPast16ActsAs16)
     }
 }
 
+// Gain-factor points and factors anywhere in 32 bits: the interpolation
+// between them is exact before the factor is limited to 0..256.
+TEST(CcCore, GainFactorInterpolatesAcrossThe32BitRange)
+{
+    struct Case {
+        uint32_t g0, g1, g2, f1, f2, gain;
+        uint16_t factor;
+    } cases[] = {
+        // f2 + (f1 - f2) x (g2 - gain) / (g2 - g1) = 2^32 - 1 - (2^32 - 1) x (2^32 - 2) / (2^32 - 1): 1.
+        {0, 0, UINT32_MAX, 0, UINT32_MAX, 1, 1},
+        // Halfway from 0 to 2^32 - 1 (2^31 - 1): limited to 256.
+        {0, 0, UINT32_MAX, UINT32_MAX, 0, 1u << 31, 256},
+        // Between g0 and g1: f1 + (256 - f1) x (g1 - gain) / (g1 - g0), from 2^32 - 1 down to 256.
+        {0, UINT32_MAX, UINT32_MAX, UINT32_MAX, 0, UINT32_MAX - 1, 256},
+        {0, 1000, 2000, UINT32_MAX, 0, 1500, 256},
+        // At g1 exactly f1, however far f2 lies.
+        {0, 0, UINT32_MAX, 200, UINT32_MAX, 0, 200},
+    };
+    for (const Case &t : cases) {
+        Core k;
+        k.cal->sw[CC_SW_SAT_AE] = 1;
+        k.cal->satg_gain[0] = t.g0;
+        k.cal->satg_gain[1] = t.g1;
+        k.cal->satg_gain[2] = t.g2;
+        k.cal->satg_f1 = t.f1;
+        k.cal->satg_f2 = t.f2;
+        cc_dynamic_ref_in in = preview_in();
+        in.exposure_us = 1;
+        in.gain = t.gain;
+        ASSERT_EQ(k.run(in), 0);
+        EXPECT_EQ(k.out.gain_factor, t.factor) << t.gain << " between " << t.g1 << " and " << t.g2;
+    }
+}
+
 TEST(CcCore, CaptureGivesIdentityWithDefaultKnees)
 {
     Core k;
