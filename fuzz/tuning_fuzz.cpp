@@ -32,6 +32,11 @@
 //    stream configuration, the saturation settings, three frame records
 //    and both pipes' histograms; init, prepare, a capture frame and three
 //    schedule frames, the block again and a frame.
+//  8 colour enhancement: the 14,408-byte block, the stream configuration,
+//    three frame records (with the colour-correction output they carry)
+//    and the hue statistics of three pipes; init, prepare, a capture frame
+//    and three schedule frames, the block again and a frame.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +45,7 @@
 #include "algo/core/core_fakes.h"
 #include "algo/core/acs_core.h"
 #include "algo/core/cc_core.h"
+#include "algo/core/ce_core.h"
 #include "algo/core/drc_core.h"
 #include "algo/core/gamma_core.h"
 #include "algo/core/gcd_core.h"
@@ -326,6 +332,40 @@ void cc_run(input &in)
     cc_core_deinit(&ctx);
 }
 
+// tuning_seeds.cpp lays the frame record out so.
+static_assert(offsetof(isp_fw_dynamic_cfg, tbl_ae) == 40 && offsetof(isp_fw_dynamic_cfg, cc) == 104 &&
+                  sizeof(isp_fw_dynamic_cfg) == 636 && offsetof(cc_fw_out, count) == 44 &&
+                  offsetof(cc_fw_out, source) == 45 && offsetof(cc_fw_out, weight) == 48,
+              "colour-enhancement frame record as the seeds write it");
+
+void ce_run(input &in)
+{
+    std::vector<uint8_t> cal = block(in, ALGO_TUNING_CE_FLOW);
+    isp_fw_basic_cfg cfg;
+    in.take(&cfg, sizeof cfg);
+    std::vector<isp_fw_dynamic_cfg> frames(3);
+    in.take(frames.data(), frames.size() * sizeof(isp_fw_dynamic_cfg));
+    std::vector<ce_hist> hist(CE_MAX_PIPES);
+    in.take(hist.data(), hist.size() * sizeof(ce_hist));
+    const auto *calib = reinterpret_cast<const ce_calib *>(cal.data());
+    ce_core_ctx_t *ctx = nullptr;
+    if (ce_core_init(&ctx, calib) != 0) {
+        ce_core_deinit(&ctx);
+        return;
+    }
+    ce_basic_reg_hw basic[CE_MAX_PIPES];
+    std::vector<ce_fw_out> out(1);
+    std::vector<ce_core_dynamic_reg_t> reg(CE_MAX_PIPES);
+    if (ce_core_prepare(ctx, &cfg, basic) == 0) {
+        ce_core_exec(ctx, 1, &frames[0], out.data(), hist.data(), reg.data());
+        for (const isp_fw_dynamic_cfg &f : frames)
+            ce_core_exec(ctx, 0, &f, out.data(), hist.data(), reg.data());
+        ce_core_set_calib_param(ctx, calib);
+        ce_core_exec(ctx, 0, &frames[2], out.data(), hist.data(), reg.data());
+    }
+    ce_core_deinit(&ctx);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -335,7 +375,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     core_fakes::reset();
     core_fakes::set_log_mask(0x40);
     input in{data + 1, size - 1};
-    switch (data[0] % 8) {
+    switch (data[0] % 9) {
     case 0: gamma_run(in); break;
     case 1: gcd_run(in); break;
     case 2: rawnf_run(in); break;
@@ -343,7 +383,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 4: drc_run(in); break;
     case 5: lsc_run(in); break;
     case 6: acs_run(in); break;
-    default: cc_run(in); break;
+    case 7: cc_run(in); break;
+    default: ce_run(in); break;
     }
     core_fakes::lines().clear();
     return 0;

@@ -28,6 +28,11 @@ void append32(std::vector<uint8_t> &b, uint32_t v)
 constexpr uint32_t lsc_ref_stripes = 24;
 constexpr uint32_t lsc_ref_overlap = 28;
 constexpr uint32_t lsc_ref_bytes = 176 + 4 * 391 * 4;
+// The colour-enhancement core's frame record: state, capture flag, face
+// (20 bytes), flash mode and weights, 16 AE words, then the colour
+// correction's 532-byte output of the frame.
+constexpr uint32_t ce_frame_cc = 104;
+constexpr uint32_t ce_frame_bytes = ce_frame_cc + 532;
 
 }  // namespace
 
@@ -166,6 +171,32 @@ int main(int argc, char **argv)
             for (uint32_t b = 0; b < 64; b++)
                 append32(seed, 100 + 37 * b);
         save_seed(argv[1], "cc_flow" + f, seed);
+
+        // Colour enhancement: a 4000 x 3000 stream in one pipe binned by two;
+        // preview frames with the AE gain rising and the colour correction's
+        // output naming light source 3 alone; even hue statistics.
+        seed = flow_block("ce", 8, flow);
+        for (uint32_t w : {4000u, 3000u, 1u, 2u, 2000u, 0u})
+            append32(seed, w);
+        seed.insert(seed.end(), 48, 0);  // pipe geometry and reserved bytes
+        for (uint32_t fr = 0; fr < 3; fr++) {
+            std::vector<uint8_t> d(ce_frame_bytes, 0);
+            d[40 + 4 * 4] = uint8_t(64 * (fr + 1));  // AE gain
+            d[40 + 4 * 4 + 1] = 1;
+            d[40 + 4 * 10] = uint8_t(fr);  // start-up ramp count
+            d[ce_frame_cc + 44] = 1;        // one light source: 3, weight 256
+            d[ce_frame_cc + 45] = 3;
+            d[ce_frame_cc + 49] = 1;
+            seed.insert(seed.end(), d.begin(), d.end());
+        }
+        for (uint32_t p = 0; p < 3; p++) {
+            seed.insert(seed.end(), 256, 128);
+            for (uint32_t b = 0; b < 64; b++) {
+                seed.push_back(10);
+                seed.push_back(0);
+            }
+        }
+        save_seed(argv[1], "ce_flow" + f, seed);
     }
 
     // Colour-shading estimate: the AWB section's record, a grey scene with
