@@ -276,7 +276,7 @@ TEST_F(AcsCore, PriorFactorsFollowCctAndBrightness)
 // ramps, not wrapped differences.
 TEST_F(AcsCore, ThresholdsAtTheEndsOfTheRange)
 {
-    World w;
+    AcsWorld w;
     w.calib.cct_high_factor[0] = w.calib.bv_high_factor[0] = 512;
     w.calib.cct_low_factor[0] = w.calib.bv_low_factor[0] = 128;
     w.calib.cct_high_factor[1] = w.calib.bv_high_factor[1] = 128;
@@ -292,7 +292,7 @@ TEST_F(AcsCore, ThresholdsAtTheEndsOfTheRange)
     // The smoothing kernel's brightness ramp: near the top of the widest
     // range it is the kernel of u = 255, as on a range of 256.
     auto votes = [](int32_t lo, int32_t hi, int32_t bv) {
-        World v;
+        AcsWorld v;
         v.light_rows(16, 32, 1);
         v.awb.bv_kernel_low = lo;
         v.awb.bv_kernel_high = hi;

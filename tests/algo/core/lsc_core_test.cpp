@@ -116,8 +116,9 @@ TEST(LscGridSize, SmallestAtTheBorderGrowingTowardsTheCentreMirroredAndExact)
         for (uint32_t k = 0; k < cells / 2; k++) {
             half += w[k] / 2u;
             EXPECT_EQ(w[k], w[cells - 1 - k]) << c.size << " cell " << k;
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_GE(w[k], w[k - 1]) << c.size << " cell " << k;
+            }
         }
         EXPECT_EQ(half, c.size / 4) << c.size;
     }
@@ -391,9 +392,9 @@ TEST_F(LscCore, BadCalibrationAndInputsAreRefused)
     auto flat = calib_lsc();
     put32(*flat, 524, 100);
     // Cells are 16-bit pixel counts in the grid: two pixels a unit, at most 32767 units.
-    auto wide_cell = calib();
+    auto wide_cell = calib_lsc();
     put32(*wide_cell, 180 + 4 * 3, 0x40000000);
-    auto tall_cell = calib();
+    auto tall_cell = calib_lsc();
     put32(*tall_cell, 444, 32768);
     for (const lsc_calib_t *bad : {zero_cell.get(), flat.get(), wide_cell.get(), tall_cell.get()}) {
         core_fakes::lines().clear();
@@ -450,7 +451,7 @@ TEST_F(LscCore, ValuesAtTheEndsOfTheRange)
 {
     {
         SCOPED_TRACE("green of the colour-shading matrices: the mean of Gr and Gb near the top");
-        auto cal = calib([](uint32_t, uint32_t ch, uint32_t, uint32_t) {
+        auto cal = calib_lsc([](uint32_t, uint32_t ch, uint32_t, uint32_t) {
             return ch == 1 || ch == 3 ? 2000000000 : 2000;
         });
         start(cal.get());
@@ -463,7 +464,7 @@ TEST_F(LscCore, ValuesAtTheEndsOfTheRange)
         // halfway from t0 = 100 to t1 = 200, at 149 (s = 1000): L3 and L2
         // mixed with u = 522.
         SCOPED_TRACE("rule F with percentages at the ends");
-        auto cal = calib();
+        auto cal = calib_lsc();
         put32(*cal, 536, INT32_MAX);
         put32(*cal, 540, INT32_MIN);
         r.in->sw[LSC_SW_F] = 1;
@@ -474,7 +475,7 @@ TEST_F(LscCore, ValuesAtTheEndsOfTheRange)
     }
     {
         SCOPED_TRACE("damping: AE statistics summed past 32 bits, brightness jumping across the whole range");
-        auto cal = calib();
+        auto cal = calib_lsc();
         r.in->sw[LSC_SW_F] = 0;
         r.in->damp_mode = 0;
         r.in->ae_stat = INT32_MAX;
