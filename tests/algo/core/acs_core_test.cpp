@@ -272,6 +272,38 @@ TEST_F(AcsCore, PriorFactorsFollowCctAndBrightness)
     }
 }
 
+// Thresholds at the ends of 32 bits: the ramps between them are the same
+// ramps, not wrapped differences.
+TEST_F(AcsCore, ThresholdsAtTheEndsOfTheRange)
+{
+    AcsWorld w;
+    w.calib.cct_high_factor[0] = w.calib.bv_high_factor[0] = 512;
+    w.calib.cct_low_factor[0] = w.calib.bv_low_factor[0] = 128;
+    w.calib.cct_high_factor[1] = w.calib.bv_high_factor[1] = 128;
+    w.calib.cct_low_factor[1] = w.calib.bv_low_factor[1] = 512;
+    w.calib.cct_low = w.awb.bv_prior_low = INT32_MIN;
+    w.calib.cct_high = w.awb.bv_prior_high = INT32_MAX;
+    w.awb.cct = w.awb.bv = 0;
+    w.run();
+    // u = (2^31 - 1) x 256 / (2^32 - 1) = 127: (512 x 129 + 128 x 127) >> 8 and (128 x 129 + 512 x 127) >> 8.
+    EXPECT_EQ(w.awb.factors[0], 321u * 321u);
+    EXPECT_EQ(w.awb.factors[1], 318u * 318u);
+
+    // The smoothing kernel's brightness ramp: near the top of the widest
+    // range it is the kernel of u = 255, as on a range of 256.
+    auto votes = [](int32_t lo, int32_t hi, int32_t bv) {
+        AcsWorld v;
+        v.light_rows(16, 32, 1);
+        v.awb.bv_kernel_low = lo;
+        v.awb.bv_kernel_high = hi;
+        v.awb.bv = bv;
+        v.run();
+        return std::vector<uint32_t>(v.awb.votes, v.awb.votes + ACS_ILLUMINANTS);
+    };
+    EXPECT_EQ(votes(INT32_MIN, INT32_MAX, INT32_MAX - 1), votes(0, 256, 255));
+    EXPECT_EQ(votes(INT32_MIN, INT32_MAX, INT32_MIN + 1), votes(0, 256, 0));
+}
+
 TEST_F(AcsCore, ZeroPriorsGiveTheNoVoteAnswer)
 {
     AcsWorld w;

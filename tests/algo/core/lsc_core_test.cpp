@@ -116,8 +116,9 @@ TEST(LscGridSize, SmallestAtTheBorderGrowingTowardsTheCentreMirroredAndExact)
         for (uint32_t k = 0; k < cells / 2; k++) {
             half += w[k] / 2u;
             EXPECT_EQ(w[k], w[cells - 1 - k]) << c.size << " cell " << k;
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_GE(w[k], w[k - 1]) << c.size << " cell " << k;
+            }
         }
         EXPECT_EQ(half, c.size / 4) << c.size;
     }
@@ -390,7 +391,12 @@ TEST_F(LscCore, BadCalibrationAndInputsAreRefused)
     put32(*zero_cell, 356 + 4 * 5, 0);
     auto flat = calib_lsc();
     put32(*flat, 524, 100);
-    for (const lsc_calib_t *bad : {zero_cell.get(), flat.get()}) {
+    // Cells are 16-bit pixel counts in the grid: two pixels a unit, at most 32767 units.
+    auto wide_cell = calib_lsc();
+    put32(*wide_cell, 180 + 4 * 3, 0x40000000);
+    auto tall_cell = calib_lsc();
+    put32(*tall_cell, 444, 32768);
+    for (const lsc_calib_t *bad : {zero_cell.get(), flat.get(), wide_cell.get(), tall_cell.get()}) {
         core_fakes::lines().clear();
         EXPECT_EQ(lsc_core_set_calib_param(ctx, bad), -1);
         EXPECT_TRUE(logged("invalid calibration"));
@@ -437,6 +443,62 @@ TEST_F(LscCore, BadCalibrationAndInputsAreRefused)
     core_fakes::fail_allocs(1);
     EXPECT_EQ(lsc_core_init(&k, good.get(), 0), -1);
     EXPECT_TRUE(logged("LSC_Runing_Param_struct alloc error!"));
+}
+
+// Tuning and frame values at the ends of 32 bits: the arithmetic is the
+// same as for small ones, no wrapped sums or differences.
+TEST_F(LscCore, ValuesAtTheEndsOfTheRange)
+{
+    {
+        SCOPED_TRACE("green of the colour-shading matrices: the mean of Gr and Gb near the top");
+        auto cal = calib_lsc([](uint32_t, uint32_t ch, uint32_t, uint32_t) {
+            return ch == 1 || ch == 3 ? 2000000000 : 2000;
+        });
+        start(cal.get());
+        for (uint32_t il = 0; il < 3; il++)
+            EXPECT_EQ(r.out->AWB_CS_calib3_matrix[il][1][16][16], LSC_GAIN_MAX) << il;
+        lsc_core_deinit(&ctx);
+    }
+    {
+        // d0 at the top and d1 at the bottom: the 30 % point lies just under
+        // halfway from t0 = 100 to t1 = 200, at 149 (s = 1000): L3 and L2
+        // mixed with u = 522.
+        SCOPED_TRACE("rule F with percentages at the ends");
+        auto cal = calib_lsc();
+        put32(*cal, 536, INT32_MAX);
+        put32(*cal, 540, INT32_MIN);
+        r.in->sw[LSC_SW_F] = 1;
+        start(cal.get());
+        ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(ctx->decay[0], (1024 * 522 + 1000 * 502) >> 10);
+        lsc_core_deinit(&ctx);
+    }
+    {
+        SCOPED_TRACE("damping: AE statistics summed past 32 bits, brightness jumping across the whole range");
+        auto cal = calib_lsc();
+        r.in->sw[LSC_SW_F] = 0;
+        r.in->damp_mode = 0;
+        r.in->ae_stat = INT32_MAX;
+        r.in->expo_index[1] = 2147483000;  // BV_Value = expo_index[1]
+        start(cal.get());
+        ASSERT_EQ(frame(), 0);
+        ASSERT_EQ(frame(), 0);
+        ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(ctx->damp_w, 750) << "frame 2: b far above 29";
+        ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(ctx->stable, 1);
+        r.in->expo_index[1] = -2147483000;
+        ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(ctx->change_pct, 200);
+        EXPECT_EQ(ctx->stable, 0) << "a swing of 200 % is no steady frame";
+        r.in->expo_index[0] = 1;
+        r.in->expo_index[1] = 1000;  // BV 1, then 2 x 10^9: a change past 32 bits counts as the largest
+        ASSERT_EQ(frame(), 0);
+        r.in->expo_index[0] = 1000;
+        r.in->expo_index[1] = 2000000000;
+        ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(ctx->change_pct, INT32_MAX);
+    }
 }
 
 TEST_F(LscCore, OtpGainsScaleTheProfiles)
