@@ -52,6 +52,7 @@ struct ipc_state {
     sim_mbox_notify_fn notify;
     void *notify_arg;
     uint64_t sends, acks;
+    int line_levels;   // levels last driven on lines 55, 56, 57 (bits 0..2); -1: not driven since reset
 };
 
 ipc_state s;
@@ -85,9 +86,18 @@ void update_lines()
         else if (n == 3)
             rx3 = true;
     }
-    ack ? sim_irq_raise(SIM_IRQ_MBOX_ACK) : sim_irq_lower(SIM_IRQ_MBOX_ACK);
-    rx2 ? sim_irq_raise(SIM_IRQ_MBOX_RX2) : sim_irq_lower(SIM_IRQ_MBOX_RX2);
-    rx3 ? sim_irq_raise(SIM_IRQ_MBOX_RX3) : sim_irq_lower(SIM_IRQ_MBOX_RX3);
+    // Only a change goes to the interrupt controller.
+    const int levels = (ack ? 1 : 0) | (rx2 ? 2 : 0) | (rx3 ? 4 : 0);
+    if (levels == s.line_levels)
+        return;
+    const int changed = s.line_levels < 0 ? 7 : levels ^ s.line_levels;
+    s.line_levels = levels;
+    if (changed & 1)
+        ack ? sim_irq_raise(SIM_IRQ_MBOX_ACK) : sim_irq_lower(SIM_IRQ_MBOX_ACK);
+    if (changed & 2)
+        rx2 ? sim_irq_raise(SIM_IRQ_MBOX_RX2) : sim_irq_lower(SIM_IRQ_MBOX_RX2);
+    if (changed & 4)
+        rx3 ? sim_irq_raise(SIM_IRQ_MBOX_RX3) : sim_irq_lower(SIM_IRQ_MBOX_RX3);
 }
 
 void make_pending(uint32_t n, uint32_t ifaces, bool is_ack)
@@ -218,6 +228,7 @@ void reset()
     for (mbox &b : s.m)
         b.imask = 0x7F;
     s.locked = true;
+    s.line_levels = -1;
     sim_bus_map(SIM_IPC_BASE, 0x1000, "ipc-mailbox", &ipc_ops, nullptr);
 }
 

@@ -34,11 +34,32 @@ constexpr uint32_t INT_ALL = 0x7FF;
 constexpr uint16_t DR_OE = 1u << 11;
 constexpr uint32_t RSR_OE = 1u << 3;
 
+// A FIFO of the UART: at most 32 entries.
+template <typename T>
+struct fifo {
+    T slot[32];
+    uint32_t head, count;
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T front() const { return slot[head]; }
+    void pop_front()
+    {
+        head = (head + 1) & 31;
+        count--;
+    }
+    void push_back(T v)
+    {
+        slot[(head + count) & 31] = v;
+        count++;
+    }
+    void clear() { head = count = 0; }
+};
+
 struct pl011_state {
     uint32_t cr, lcrh, ibrd, fbrd, ifls, imsc, ris, rsr, dmacr, ilpr;
     uint32_t vendor[4];   // 0x6C .. 0x78
-    std::deque<uint8_t> tx;
-    std::deque<uint16_t> rx;
+    fifo<uint8_t> tx;
+    fifo<uint16_t> rx;
     std::deque<char> line;   // characters not yet received
     bool overrun_pending;
     uint64_t deliver_event, timeout_event;
@@ -166,21 +187,25 @@ uint32_t read_dr()
 
 void write_dr(uint32_t v)
 {
+    if (tx_on() && u.tx.empty()) {
+        // The common case: the character leaves at once, the FIFO stays
+        // empty. The transmit interrupt is raised already unless this is the
+        // first character since it was cleared.
+        const char c = char(uint8_t(v));
+        u.output += c;
+        if (tx_hook)
+            tx_hook(c, tx_hook_arg);
+        if (!(u.ris & INT_TX)) {
+            u.ris |= INT_TX;
+            update_line();
+        }
+        return;
+    }
     if (u.tx.size() >= depth()) {
         if (!u.tx_full_noted) {
             u.tx_full_noted = true;
             sim_report("uart: write to a full transmit FIFO (transmitter off), character 0x%02x lost", v & 0xFF);
         }
-        return;
-    }
-    if (tx_on() && u.tx.empty()) {
-        // The common case: the character leaves at once, the FIFO stays empty.
-        const char c = char(uint8_t(v));
-        u.output += c;
-        if (tx_hook)
-            tx_hook(c, tx_hook_arg);
-        u.ris |= INT_TX;
-        update_line();
         return;
     }
     u.tx.push_back(uint8_t(v));
