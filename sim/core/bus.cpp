@@ -74,8 +74,8 @@ const window *find_window(uint32_t addr)
         w = search_window(addr);
     if (w) {
         s_last = last_hit{w->base, w->size, w};
-        if (w->ops->read && w->ops->write)
-            g_sim_bus_hot = sim_bus_hot_window{w->base, w->size, w->ops->read, w->ops->write, w->ctx};
+        if (w->ops->read && w->ops->write && (w->base & 3) == 0)
+            g_sim_bus_hot = sim_bus_hot_window{w->base, w->size >> 2, w->ops->read, w->ops->write, w->ctx};
     }
     return w;
 }

@@ -65,7 +65,12 @@ struct pl011_state {
     uint64_t deliver_event, timeout_event;
     bool tx_full_noted, overrun_noted;
     int line_level;   // last level driven on the interrupt line; -1: not driven since reset
+    uint32_t fr;      // the flag register, kept current with the FIFOs and the FIFO enable
+    // Transmitted characters: the last ones wait in `pending` and join
+    // `output` when someone reads it (or `pending` is full).
     std::string output;
+    char pending[256];
+    uint32_t npending;
 };
 
 pl011_state u;
@@ -73,6 +78,33 @@ sim_uart_tx_hook tx_hook;
 void *tx_hook_arg;
 
 size_t depth() { return (u.lcrh & LCRH_FEN) ? 32 : 1; }
+
+// After a change of either FIFO's size or of the FIFO enable.
+void update_fr()
+{
+    const size_t tx = u.tx.size(), rx = u.rx.size(), d = depth();
+    uint32_t fr = tx != 0 ? FR_BUSY : FR_TXFE;
+    if (rx == 0)
+        fr |= FR_RXFE;
+    if (tx >= d)
+        fr |= FR_TXFF;
+    if (rx >= d)
+        fr |= FR_RXFF;
+    u.fr = fr;
+}
+
+void flush_output()
+{
+    u.output.append(u.pending, u.npending);
+    u.npending = 0;
+}
+
+void put_output(char c)
+{
+    if (u.npending == sizeof u.pending)
+        flush_output();
+    u.pending[u.npending++] = c;
+}
 
 size_t trigger_level(uint32_t sel)
 {
@@ -118,10 +150,11 @@ void transmit()
     while (!u.tx.empty()) {
         char c = char(u.tx.front());
         u.tx.pop_front();
-        u.output += c;
+        put_output(c);
         if (tx_hook)
             tx_hook(c, tx_hook_arg);
     }
+    update_fr();
     u.ris |= INT_TX;   // the FIFO drained through its trigger level
 }
 
@@ -163,6 +196,7 @@ void deliver(void *)
         u.overrun_pending = false;
         if (!(u.lcrh & LCRH_FEN) || u.rx.size() >= trigger_level(u.ifls >> 3))
             u.ris |= INT_RX;
+        update_fr();
     }
     if (u.timeout_event)
         sim_event_cancel(u.timeout_event);
@@ -177,6 +211,7 @@ uint32_t read_dr()
         return 0;
     uint16_t v = u.rx.front();
     u.rx.pop_front();
+    update_fr();
     if (u.rx.empty())
         u.ris &= ~(INT_RX | INT_RT);
     else if ((u.lcrh & LCRH_FEN) && u.rx.size() < trigger_level(u.ifls >> 3))
@@ -192,7 +227,7 @@ void write_dr(uint32_t v)
         // empty. The transmit interrupt is raised already unless this is the
         // first character since it was cleared.
         const char c = char(uint8_t(v));
-        u.output += c;
+        put_output(c);
         if (tx_hook)
             tx_hook(c, tx_hook_arg);
         if (!(u.ris & INT_TX)) {
@@ -209,6 +244,7 @@ void write_dr(uint32_t v)
         return;
     }
     u.tx.push_back(uint8_t(v));
+    update_fr();
     if (tx_on())
         u.ris &= ~INT_TX;
     transmit();
@@ -217,20 +253,11 @@ void write_dr(uint32_t v)
 
 uint32_t uart_read(void *, uint32_t off)
 {
+    if (off == 0x18)   // the flag register: every character's poll
+        return u.fr;
     switch (off) {
     case 0x00: return read_dr();
     case 0x04: return u.rsr;
-    case 0x18: {
-        const size_t tx = u.tx.size(), rx = u.rx.size(), d = depth();
-        uint32_t fr = tx != 0 ? FR_BUSY : FR_TXFE;
-        if (rx == 0)
-            fr |= FR_RXFE;
-        if (tx >= d)
-            fr |= FR_TXFF;
-        if (rx >= d)
-            fr |= FR_RXFF;
-        return fr;
-    }
     case 0x20: return u.ilpr;
     case 0x24: return u.ibrd;
     case 0x28: return u.fbrd;
@@ -253,14 +280,20 @@ uint32_t uart_read(void *, uint32_t off)
 
 void uart_write(void *, uint32_t off, uint32_t v)
 {
+    if (off == 0x00) {   // every character
+        write_dr(v);
+        return;
+    }
     switch (off) {
-    case 0x00: write_dr(v); return;
     case 0x04: u.rsr = 0; return;   // error clear
     case 0x18: return;              // read-only
     case 0x20: u.ilpr = v & 0xFF; return;
     case 0x24: u.ibrd = v & 0xFFFF; return;
     case 0x28: u.fbrd = v & 0x3F; return;
-    case 0x2C: u.lcrh = v & 0xFF; return;
+    case 0x2C:
+        u.lcrh = v & 0xFF;
+        update_fr();
+        return;
     case 0x30:
         u.cr = v & 0xFF87;
         transmit();
@@ -296,6 +329,8 @@ void reset()
     u.tx_full_noted = u.overrun_noted = false;
     u.line_level = -1;
     u.output.clear();
+    u.npending = 0;
+    update_fr();
     sim_bus_map(SIM_UART_BASE, 0x1000, "uart", &uart_ops, nullptr);
 }
 
@@ -305,12 +340,14 @@ SIM_MODEL(pl011, SIM_ORDER_PERIPHERALS, reset);
 
 const std::string &sim_uart_output()
 {
+    flush_output();
     return u.output;
 }
 
 void sim_uart_clear_output()
 {
     u.output.clear();
+    u.npending = 0;
 }
 
 void sim_uart_input(const std::string &text)
