@@ -120,8 +120,16 @@ void make_pending(uint32_t n, uint32_t ifaces, bool is_ack)
         s.notify(n, is_ack, s.notify_arg);
 }
 
+// A data register of a mailbox: +0x20..+0x3C, word aligned.
+bool is_data(uint32_t off)
+{
+    return off < NMBOX * 0x40 && (off & 0x23) == REG_DATA0;
+}
+
 uint32_t ipc_read(void *, uint32_t off)
 {
+    if (is_data(off))   // eight of them a message, each way
+        return s.m[off / 0x40].data[(off & 0x1F) / 4];
     if (off < NMBOX * 0x40) {
         const mbox &b = s.m[off / 0x40];
         uint32_t r = off % 0x40;
@@ -208,6 +216,10 @@ void write_mbox(uint32_t n, uint32_t r, uint32_t v)
 
 void ipc_write(void *, uint32_t off, uint32_t v)
 {
+    if (is_data(off) && !s.locked) {
+        s.m[off / 0x40].data[(off & 0x1F) / 4] = v;
+        return;
+    }
     if (off == REG_LOCK) {
         if (v == SIM_IPC_UNLOCK_VALUE)
             s.locked = false;

@@ -68,4 +68,20 @@ TEST_F(IpcMailboxTest, LinesAndStatusFollowEveryMailboxChange)
     EXPECT_EQ(sim_reports(), "");
 }
 
+// Eight data words a mailbox; while the block is locked writes are ignored
+// and reported, reads still answer.
+TEST_F(IpcMailboxTest, DataRegistersHoldTheMessageAndIgnoreWritesWhileLocked)
+{
+    for (uint32_t n = 0; n < 8; n++)
+        for (uint32_t i = 0; i < 8; i++)
+            wr(reg(n, 0x20 + 4 * i), n << 8 | i);
+    wr(SIM_IPC_BASE + 0xA00, 0);   // lock
+    wr(reg(5, 0x24), 0xDEAD);
+    EXPECT_NE(sim_reports().find("while the block is locked"), std::string::npos);
+    for (uint32_t n = 0; n < 8; n++)
+        for (uint32_t i = 0; i < 8; i++)
+            EXPECT_EQ(rd(reg(n, 0x20 + 4 * i)), n << 8 | i) << n << " " << i;
+    EXPECT_EQ(sim_bus_miss_total(), 0u);
+}
+
 }  // namespace
