@@ -55,9 +55,9 @@ const window *search_window(uint32_t addr)
     return nullptr;
 }
 
-// The window of the last access: register accesses come in runs to one
-// device (a status poll and a data write, a block's registers), so most
-// lookups end here. Constant-initialised, so no guard on the hot path.
+// The window of the last access, for the full decode's own lookups
+// (the inline accessors use g_sim_bus_hot). Constant-initialised, so no guard
+// on the hot path.
 struct last_hit {
     uint32_t base;
     uint32_t size;
@@ -72,8 +72,11 @@ const window *find_window(uint32_t addr)
     const window *w = st().pages.page(addr);
     if (w == sim_page_map<const window>::mixed())
         w = search_window(addr);
-    if (w)
+    if (w) {
         s_last = last_hit{w->base, w->size, w};
+        if (w->ops->read && w->ops->write && (w->base & 3) == 0)
+            g_sim_bus_hot = sim_bus_hot_window{w->base, w->size >> 2, w->ops->read, w->ops->write, w->ctx};
+    }
     return w;
 }
 
@@ -128,10 +131,13 @@ void record_miss(uint32_t addr, uint32_t value, bool write, const char *why)
 
 }  // namespace
 
+sim_bus_hot_window g_sim_bus_hot = {0, 0, nullptr, nullptr, nullptr};
+
 void sim_bus_reset()
 {
     bus_state &s = st();
     s_last = last_hit{0, 0, nullptr};
+    g_sim_bus_hot = sim_bus_hot_window{0, 0, nullptr, nullptr, nullptr};
     s.windows.clear();
     s.pages.clear();
     s.misses.clear();
@@ -160,7 +166,7 @@ void sim_bus_map(uint32_t base, uint32_t size, const char *name, const sim_reg_o
     s.pages.refresh(base, size, range_owner);
 }
 
-uint32_t sim_bus_read32(uint32_t addr)
+uint32_t sim_bus_read32_decode(uint32_t addr)
 {
     if (addr & 3) {
         record_miss(addr, 0, false, "misaligned");
@@ -181,7 +187,7 @@ uint32_t sim_bus_read32(uint32_t addr)
     return 0;
 }
 
-void sim_bus_write32(uint32_t addr, uint32_t value)
+void sim_bus_write32_decode(uint32_t addr, uint32_t value)
 {
     if (addr & 3) {
         record_miss(addr, value, true, "misaligned");

@@ -29,7 +29,6 @@ inline bool later(const event &a, const event &b)
 }
 
 struct clock_state {
-    uint64_t now = 0;
     uint64_t next_id = 1;
     std::vector<event> queue;   // ordered by later()
     int running = 0;            // nesting of run_due()
@@ -47,7 +46,7 @@ void run_due()
 {
     clock_state &s = st();
     s.running++;
-    while (!s.queue.empty() && s.queue.back().time <= s.now) {
+    while (!s.queue.empty() && s.queue.back().time <= g_sim_now_ns) {
         event ev = s.queue.back();
         s.queue.pop_back();
         ev.fn(ev.arg);
@@ -57,25 +56,23 @@ void run_due()
 
 }  // namespace
 
+// Constant-initialised, so the inline reader in clock.h needs no guard.
+uint64_t g_sim_now_ns = 0;
+
 void sim_clock_reset()
 {
     clock_state &s = st();
-    s.now = 0;
+    g_sim_now_ns = 0;
     s.next_id = 1;
     s.queue.clear();
     s.running = 0;
 }
 
-uint64_t sim_now_ns()
-{
-    return st().now;
-}
-
 uint64_t sim_event_at(uint64_t when_ns, sim_event_fn fn, void *arg)
 {
     clock_state &s = st();
-    if (when_ns < s.now)
-        when_ns = s.now;   // "as soon as possible": runs at the next point time is looked at
+    if (when_ns < g_sim_now_ns)
+        when_ns = g_sim_now_ns;   // "as soon as possible": runs at the next point time is looked at
     uint64_t id = s.next_id++;
     event ev{when_ns, id, fn, arg};
     s.queue.insert(std::upper_bound(s.queue.begin(), s.queue.end(), ev, later), ev);
@@ -84,7 +81,7 @@ uint64_t sim_event_at(uint64_t when_ns, sim_event_fn fn, void *arg)
 
 uint64_t sim_event_after(uint64_t delay_ns, sim_event_fn fn, void *arg)
 {
-    uint64_t now = st().now;
+    uint64_t now = g_sim_now_ns;
     uint64_t when = delay_ns > UINT64_MAX - now ? UINT64_MAX : now + delay_ns;
     return sim_event_at(when, fn, arg);
 }
@@ -116,8 +113,8 @@ bool sim_advance_to_next_event(uint64_t limit_ns)
     uint64_t next = sim_next_event_ns();
     if (next == UINT64_MAX || next > limit_ns)
         return false;
-    if (next > s.now)
-        s.now = next;
+    if (next > g_sim_now_ns)
+        g_sim_now_ns = next;
     run_due();
     return true;
 }
@@ -129,14 +126,14 @@ void sim_advance_by(uint64_t ns)
         sim_report("time advance requested from inside an event callback (ignored)");
         return;
     }
-    uint64_t target = ns > UINT64_MAX - s.now ? UINT64_MAX : s.now + ns;
+    uint64_t target = ns > UINT64_MAX - g_sim_now_ns ? UINT64_MAX : g_sim_now_ns + ns;
     while (!s.queue.empty() && s.queue.back().time <= target) {
         uint64_t t = s.queue.back().time;
-        if (t > s.now)
-            s.now = t;
+        if (t > g_sim_now_ns)
+            g_sim_now_ns = t;
         run_due();
     }
-    s.now = target;
+    g_sim_now_ns = target;
 }
 
 bool sim_events_running()

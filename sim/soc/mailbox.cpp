@@ -52,6 +52,11 @@ struct ipc_state {
     sim_mbox_notify_fn notify;
     void *notify_arg;
     uint64_t sends, acks;
+    // Bit n: mailbox n has an unmasked interrupt pending for the application
+    // processor / for the ISP core; mailbox n's source is the ISP core. Kept
+    // current at every change of a mailbox's source, pending set or mask.
+    uint32_t vis_ap, vis_isp, src_isp;
+    int line_levels;   // levels last driven on lines 55, 56, 57 (bits 0..2); -1: not driven since reset
 };
 
 ipc_state s;
@@ -61,8 +66,22 @@ uint32_t visible(const mbox &b)
     return b.pending & ~b.imask;
 }
 
+// After a change of mailbox n's source, pending set or mask.
+void refresh(uint32_t n)
+{
+    const mbox &b = s.m[n];
+    const uint32_t bit = 1u << n, v = visible(b);
+    s.vis_ap = (v & (1u << IF_AP)) ? s.vis_ap | bit : s.vis_ap & ~bit;
+    s.vis_isp = (v & (1u << IF_ISP)) ? s.vis_isp | bit : s.vis_isp & ~bit;
+    s.src_isp = b.source == (1u << IF_ISP) ? s.src_isp | bit : s.src_isp & ~bit;
+}
+
 uint32_t if_status(uint32_t iface)
 {
+    if (iface == IF_AP)
+        return s.vis_ap;
+    if (iface == IF_ISP)
+        return s.vis_isp;
     uint32_t st = 0;
     for (uint32_t n = 0; n < NMBOX; n++)
         if (visible(s.m[n]) & (1u << iface))
@@ -73,21 +92,21 @@ uint32_t if_status(uint32_t iface)
 // Recomputes the ISP core's interrupt lines from the mailbox state.
 void update_lines()
 {
-    bool ack = false, rx2 = false, rx3 = false;
-    for (uint32_t n = 0; n < NMBOX; n++) {
-        const mbox &b = s.m[n];
-        if (!(visible(b) & (1u << IF_ISP)))
-            continue;
-        if (b.source == (1u << IF_ISP))
-            ack = true;
-        else if (n == 2)
-            rx2 = true;
-        else if (n == 3)
-            rx3 = true;
-    }
-    ack ? sim_irq_raise(SIM_IRQ_MBOX_ACK) : sim_irq_lower(SIM_IRQ_MBOX_ACK);
-    rx2 ? sim_irq_raise(SIM_IRQ_MBOX_RX2) : sim_irq_lower(SIM_IRQ_MBOX_RX2);
-    rx3 ? sim_irq_raise(SIM_IRQ_MBOX_RX3) : sim_irq_lower(SIM_IRQ_MBOX_RX3);
+    const bool ack = (s.vis_isp & s.src_isp) != 0;
+    const uint32_t rx = s.vis_isp & ~s.src_isp;
+    const bool rx2 = (rx & (1u << 2)) != 0, rx3 = (rx & (1u << 3)) != 0;
+    // Only a change goes to the interrupt controller.
+    const int levels = (ack ? 1 : 0) | (rx2 ? 2 : 0) | (rx3 ? 4 : 0);
+    if (levels == s.line_levels)
+        return;
+    const int changed = s.line_levels < 0 ? 7 : levels ^ s.line_levels;
+    s.line_levels = levels;
+    if (changed & 1)
+        ack ? sim_irq_raise(SIM_IRQ_MBOX_ACK) : sim_irq_lower(SIM_IRQ_MBOX_ACK);
+    if (changed & 2)
+        rx2 ? sim_irq_raise(SIM_IRQ_MBOX_RX2) : sim_irq_lower(SIM_IRQ_MBOX_RX2);
+    if (changed & 4)
+        rx3 ? sim_irq_raise(SIM_IRQ_MBOX_RX3) : sim_irq_lower(SIM_IRQ_MBOX_RX3);
 }
 
 void make_pending(uint32_t n, uint32_t ifaces, bool is_ack)
@@ -95,13 +114,22 @@ void make_pending(uint32_t n, uint32_t ifaces, bool is_ack)
     mbox &b = s.m[n];
     uint32_t before = visible(b);
     b.pending |= ifaces;
+    refresh(n);
     update_lines();
     if (s.notify && (ifaces & (1u << IF_AP)) && (visible(b) & (1u << IF_AP)) && !(before & (1u << IF_AP)))
         s.notify(n, is_ack, s.notify_arg);
 }
 
+// A data register of a mailbox: +0x20..+0x3C, word aligned.
+bool is_data(uint32_t off)
+{
+    return off < NMBOX * 0x40 && (off & 0x23) == REG_DATA0;
+}
+
 uint32_t ipc_read(void *, uint32_t off)
 {
+    if (is_data(off))   // eight of them a message, each way
+        return s.m[off / 0x40].data[(off & 0x1F) / 4];
     if (off < NMBOX * 0x40) {
         const mbox &b = s.m[off / 0x40];
         uint32_t r = off % 0x40;
@@ -131,14 +159,16 @@ void write_mbox(uint32_t n, uint32_t r, uint32_t v)
     switch (r) {
     case REG_SOURCE:
         if (b.source == 0) {
-            if (v != 0 && (v & (v - 1)) == 0)
+            if (v != 0 && (v & (v - 1)) == 0) {
                 b.source = v;
-            else
+                refresh(n);
+            } else
                 sim_report("ipc: mailbox %u claimed with 0x%x (one interface bit expected)", n, v);
         } else if (v == b.source) {
             // Release: the mailbox forgets everything about the last message.
             std::memset(&b, 0, sizeof b);
             b.imask = 0x7F;
+            refresh(n);
             update_lines();
         } else {
             sim_report("ipc: mailbox %u owned by 0x%x, claim by 0x%x ignored", n, b.source, v);
@@ -149,10 +179,12 @@ void write_mbox(uint32_t n, uint32_t r, uint32_t v)
     case REG_MODE: b.mode = v; return;
     case REG_IMASK:
         b.imask = v;
+        refresh(n);
         update_lines();
         return;
     case REG_ICLR:
         b.pending &= ~v;
+        refresh(n);
         update_lines();
         return;
     case REG_SEND:
@@ -184,6 +216,10 @@ void write_mbox(uint32_t n, uint32_t r, uint32_t v)
 
 void ipc_write(void *, uint32_t off, uint32_t v)
 {
+    if (is_data(off) && !s.locked) {
+        s.m[off / 0x40].data[(off & 0x1F) / 4] = v;
+        return;
+    }
     if (off == REG_LOCK) {
         if (v == SIM_IPC_UNLOCK_VALUE)
             s.locked = false;
@@ -218,6 +254,7 @@ void reset()
     for (mbox &b : s.m)
         b.imask = 0x7F;
     s.locked = true;
+    s.line_levels = -1;
     sim_bus_map(SIM_IPC_BASE, 0x1000, "ipc-mailbox", &ipc_ops, nullptr);
 }
 

@@ -34,17 +34,43 @@ constexpr uint32_t INT_ALL = 0x7FF;
 constexpr uint16_t DR_OE = 1u << 11;
 constexpr uint32_t RSR_OE = 1u << 3;
 
+// A FIFO of the UART: at most 32 entries.
+template <typename T>
+struct fifo {
+    T slot[32];
+    uint32_t head, count;
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T front() const { return slot[head]; }
+    void pop_front()
+    {
+        head = (head + 1) & 31;
+        count--;
+    }
+    void push_back(T v)
+    {
+        slot[(head + count) & 31] = v;
+        count++;
+    }
+    void clear() { head = count = 0; }
+};
+
 struct pl011_state {
     uint32_t cr, lcrh, ibrd, fbrd, ifls, imsc, ris, rsr, dmacr, ilpr;
     uint32_t vendor[4];   // 0x6C .. 0x78
-    std::deque<uint8_t> tx;
-    std::deque<uint16_t> rx;
+    fifo<uint8_t> tx;
+    fifo<uint16_t> rx;
     std::deque<char> line;   // characters not yet received
     bool overrun_pending;
     uint64_t deliver_event, timeout_event;
     bool tx_full_noted, overrun_noted;
     int line_level;   // last level driven on the interrupt line; -1: not driven since reset
+    uint32_t fr;      // the flag register, kept current with the FIFOs and the FIFO enable
+    // Transmitted characters: the last ones wait in `pending` and join
+    // `output` when someone reads it (or `pending` is full).
     std::string output;
+    char pending[256];
+    uint32_t npending;
 };
 
 pl011_state u;
@@ -52,6 +78,33 @@ sim_uart_tx_hook tx_hook;
 void *tx_hook_arg;
 
 size_t depth() { return (u.lcrh & LCRH_FEN) ? 32 : 1; }
+
+// After a change of either FIFO's size or of the FIFO enable.
+void update_fr()
+{
+    const size_t tx = u.tx.size(), rx = u.rx.size(), d = depth();
+    uint32_t fr = tx != 0 ? FR_BUSY : FR_TXFE;
+    if (rx == 0)
+        fr |= FR_RXFE;
+    if (tx >= d)
+        fr |= FR_TXFF;
+    if (rx >= d)
+        fr |= FR_RXFF;
+    u.fr = fr;
+}
+
+void flush_output()
+{
+    u.output.append(u.pending, u.npending);
+    u.npending = 0;
+}
+
+void put_output(char c)
+{
+    if (u.npending == sizeof u.pending)
+        flush_output();
+    u.pending[u.npending++] = c;
+}
 
 size_t trigger_level(uint32_t sel)
 {
@@ -97,10 +150,11 @@ void transmit()
     while (!u.tx.empty()) {
         char c = char(u.tx.front());
         u.tx.pop_front();
-        u.output += c;
+        put_output(c);
         if (tx_hook)
             tx_hook(c, tx_hook_arg);
     }
+    update_fr();
     u.ris |= INT_TX;   // the FIFO drained through its trigger level
 }
 
@@ -142,6 +196,7 @@ void deliver(void *)
         u.overrun_pending = false;
         if (!(u.lcrh & LCRH_FEN) || u.rx.size() >= trigger_level(u.ifls >> 3))
             u.ris |= INT_RX;
+        update_fr();
     }
     if (u.timeout_event)
         sim_event_cancel(u.timeout_event);
@@ -156,6 +211,7 @@ uint32_t read_dr()
         return 0;
     uint16_t v = u.rx.front();
     u.rx.pop_front();
+    update_fr();
     if (u.rx.empty())
         u.ris &= ~(INT_RX | INT_RT);
     else if ((u.lcrh & LCRH_FEN) && u.rx.size() < trigger_level(u.ifls >> 3))
@@ -166,6 +222,20 @@ uint32_t read_dr()
 
 void write_dr(uint32_t v)
 {
+    if (tx_on() && u.tx.empty()) {
+        // The common case: the character leaves at once, the FIFO stays
+        // empty. The transmit interrupt is raised already unless this is the
+        // first character since it was cleared.
+        const char c = char(uint8_t(v));
+        put_output(c);
+        if (tx_hook)
+            tx_hook(c, tx_hook_arg);
+        if (!(u.ris & INT_TX)) {
+            u.ris |= INT_TX;
+            update_line();
+        }
+        return;
+    }
     if (u.tx.size() >= depth()) {
         if (!u.tx_full_noted) {
             u.tx_full_noted = true;
@@ -173,17 +243,8 @@ void write_dr(uint32_t v)
         }
         return;
     }
-    if (tx_on() && u.tx.empty()) {
-        // The common case: the character leaves at once, the FIFO stays empty.
-        const char c = char(uint8_t(v));
-        u.output += c;
-        if (tx_hook)
-            tx_hook(c, tx_hook_arg);
-        u.ris |= INT_TX;
-        update_line();
-        return;
-    }
     u.tx.push_back(uint8_t(v));
+    update_fr();
     if (tx_on())
         u.ris &= ~INT_TX;
     transmit();
@@ -192,20 +253,11 @@ void write_dr(uint32_t v)
 
 uint32_t uart_read(void *, uint32_t off)
 {
+    if (off == 0x18)   // the flag register: every character's poll
+        return u.fr;
     switch (off) {
     case 0x00: return read_dr();
     case 0x04: return u.rsr;
-    case 0x18: {
-        const size_t tx = u.tx.size(), rx = u.rx.size(), d = depth();
-        uint32_t fr = tx != 0 ? FR_BUSY : FR_TXFE;
-        if (rx == 0)
-            fr |= FR_RXFE;
-        if (tx >= d)
-            fr |= FR_TXFF;
-        if (rx >= d)
-            fr |= FR_RXFF;
-        return fr;
-    }
     case 0x20: return u.ilpr;
     case 0x24: return u.ibrd;
     case 0x28: return u.fbrd;
@@ -228,14 +280,20 @@ uint32_t uart_read(void *, uint32_t off)
 
 void uart_write(void *, uint32_t off, uint32_t v)
 {
+    if (off == 0x00) {   // every character
+        write_dr(v);
+        return;
+    }
     switch (off) {
-    case 0x00: write_dr(v); return;
     case 0x04: u.rsr = 0; return;   // error clear
     case 0x18: return;              // read-only
     case 0x20: u.ilpr = v & 0xFF; return;
     case 0x24: u.ibrd = v & 0xFFFF; return;
     case 0x28: u.fbrd = v & 0x3F; return;
-    case 0x2C: u.lcrh = v & 0xFF; return;
+    case 0x2C:
+        u.lcrh = v & 0xFF;
+        update_fr();
+        return;
     case 0x30:
         u.cr = v & 0xFF87;
         transmit();
@@ -271,6 +329,8 @@ void reset()
     u.tx_full_noted = u.overrun_noted = false;
     u.line_level = -1;
     u.output.clear();
+    u.npending = 0;
+    update_fr();
     sim_bus_map(SIM_UART_BASE, 0x1000, "uart", &uart_ops, nullptr);
 }
 
@@ -280,12 +340,14 @@ SIM_MODEL(pl011, SIM_ORDER_PERIPHERALS, reset);
 
 const std::string &sim_uart_output()
 {
+    flush_output();
     return u.output;
 }
 
 void sim_uart_clear_output()
 {
     u.output.clear();
+    u.npending = 0;
 }
 
 void sim_uart_input(const std::string &text)

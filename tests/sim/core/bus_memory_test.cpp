@@ -86,6 +86,49 @@ TEST_F(BusTest, MisalignedAccessIsAMiss)
     EXPECT_EQ(sim_gic_state(1).priority, 0u);
 }
 
+// An access right after one to the same window decodes as the first one
+// did: misaligned, last word, past the end, a window at an unaligned base.
+TEST_F(BusTest, AccessRightAfterOneToTheSameWindowDecodesTheSame)
+{
+    fake_dev a{{}, {}, 1}, b{{}, {}, 2}, c{{}, {}, 3};
+    sim_bus_map(0x40001000, 0x100, "a", &fake_ops, &a);
+    sim_bus_map(0x40001100, 0x100, "b", &fake_ops, &b);
+    sim_bus_map(0x40002002, 0x12, "c", &fake_ops, &c);   // unaligned base
+    struct {
+        uint32_t warm, addr, value;   // value read at addr; ~0u: a miss
+    } cases[] = {
+        {0x40001000, 0x400010FC, 0x100FC},      // the window's last word
+        {0x40001000, 0x40001100, 0x20000},      // just past it: the next window
+        {0x40001000, 0x40001002, ~0u},          // misaligned inside it
+        {0x40001000, 0x400010FF, ~0u},          // misaligned at its end
+        {0x40001100, 0x40001200, ~0u},          // past the last window
+        {0x40002004, 0x40002004, 0x30002},      // offsets from an unaligned base
+        {0x40002004, 0x40002010, 0x3000E},      // its word that runs past its end
+        {0x40002004, 0x40002006, ~0u},          // an aligned offset of it, a misaligned address
+        {0x40002004, 0x40002014, ~0u},
+    };
+    for (const auto &k : cases) {
+        const size_t misses = sim_bus_miss_total();
+        rd(k.warm);
+        const uint32_t v = rd(k.addr);
+        if (k.value == ~0u) {
+            EXPECT_EQ(v, 0u) << std::hex << k.addr;
+            EXPECT_EQ(sim_bus_miss_total(), misses + 1) << std::hex << k.addr;
+        } else {
+            EXPECT_EQ(v, k.value) << std::hex << k.addr;
+            EXPECT_EQ(sim_bus_miss_total(), misses) << std::hex << k.addr;
+        }
+        // A write decodes the same way.
+        rd(k.warm);
+        wr(k.addr, 5);
+        EXPECT_EQ(sim_bus_miss_total(), misses + (k.value == ~0u ? 2 : 0)) << std::hex << k.addr;
+    }
+    EXPECT_NE(sim_reports().find("misaligned read 0x40001002 (a +0x2)"), std::string::npos) << sim_reports();
+    EXPECT_NE(sim_reports().find("misaligned write 0x400010ff = 0x00000005 (a +0xff)"), std::string::npos) << sim_reports();
+    EXPECT_EQ(b.writes, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 5}}));
+    EXPECT_EQ(c.writes, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 5}, {0xE, 5}}));
+}
+
 TEST_F(BusTest, OverlappingWindowIsRefusedAndTheFirstStays)
 {
     fake_dev a{{}, {}, 1}, b{{}, {}, 2};

@@ -73,6 +73,53 @@ TEST_F(UartTest, TransmitIsCapturedAndCharactersWrittenWhileOffWait)
     sim_uart_set_tx_hook(nullptr, nullptr);
 }
 
+// Long output, read while it grows and cleared in the middle: every
+// character once, in order, and the hook sees each one as it leaves.
+TEST_F(UartTest, LongOutputReadWhileItGrowsKeepsEveryCharacter)
+{
+    hooked.clear();
+    sim_uart_set_tx_hook([](char c, void *) { hooked += c; }, nullptr);
+    init_registers();
+    enable();
+    sim_uart_clear_output();
+    std::string sent, all;
+    for (int i = 0; i < 700; i++) {
+        const char c = char('!' + i % 90);
+        put(std::string(1, c));
+        sent += c;
+        all += c;
+        EXPECT_EQ(hooked.size(), all.size() + 1);   // the set-up's 'p' first
+        if (i % 97 == 0)
+            EXPECT_EQ(sim_uart_output(), sent) << "after " << i + 1 << " characters";
+        if (i == 400) {
+            sim_uart_clear_output();
+            sent.clear();
+        }
+    }
+    EXPECT_EQ(sim_uart_output(), sent);
+    EXPECT_EQ(hooked, "p" + all);
+    sim_uart_set_tx_hook(nullptr, nullptr);
+}
+
+// The flag register follows both FIFOs and the FIFO enable.
+TEST_F(UartTest, FlagRegisterFollowsTheFifosAndTheirEnable)
+{
+    wr(LCRH, 0x60);   // 8 bits, no FIFOs: one entry each way
+    EXPECT_EQ(rd(FR), FR_TXFE | FR_RXFE);
+    wr(DR, 'a');      // transmitter off: the character waits
+    EXPECT_EQ(rd(FR), 0x08u | FR_TXFF | FR_RXFE);   // busy, full
+    wr(LCRH, 0x70);   // FIFOs on: 32 deep
+    EXPECT_EQ(rd(FR), 0x08u | FR_RXFE);
+    wr(CR, 0x301);
+    EXPECT_EQ(rd(FR), FR_TXFE | FR_RXFE);
+    sim_uart_input("xy");
+    sim_advance_by(CHAR_NS);
+    EXPECT_EQ(rd(FR), FR_TXFE);
+    EXPECT_EQ(rd(DR) & 0xFF, uint32_t('x'));
+    EXPECT_EQ(rd(FR), FR_TXFE | FR_RXFE);
+    EXPECT_EQ(sim_uart_output(), "a");
+}
+
 TEST_F(UartTest, FullTransmitFifoWhileDisabledDropsAndReports)
 {
     wr(LCRH, 0x70);

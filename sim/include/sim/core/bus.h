@@ -11,8 +11,50 @@ struct sim_reg_ops {
 };
 // Decodes [base, base + size) to a register model.
 void sim_bus_map(uint32_t base, uint32_t size, const char *name, const sim_reg_ops *ops, void *ctx);
-uint32_t sim_bus_read32(uint32_t addr);
-void sim_bus_write32(uint32_t addr, uint32_t value);
+
+// The window of the last register access. Accesses come in runs to one
+// device (a status poll and a data write, a block's registers), so the inline
+// accessors below decode those with one compare and call the model directly;
+// anything else goes through the full decode. Only bus.cpp writes it; a window
+// without a read or a write handler, or at an unaligned base, is never kept
+// here (words stays 0).
+struct sim_bus_hot_window {
+    uint32_t base;
+    uint32_t words;   // whole 32-bit registers in the window
+    uint32_t (*read)(void *ctx, uint32_t offset);
+    void (*write)(void *ctx, uint32_t offset, uint32_t value);
+    void *ctx;
+};
+extern sim_bus_hot_window g_sim_bus_hot;
+uint32_t sim_bus_read32_decode(uint32_t addr);
+void sim_bus_write32_decode(uint32_t addr, uint32_t value);
+
+// True when `addr` is an aligned register of the hot window. One compare
+// does both checks: rotated right by two, an offset with either low bit set
+// is at least 2^30, above any window's word count.
+inline bool sim_bus_hot_hit(uint32_t addr, uint32_t &off)
+{
+    off = addr - g_sim_bus_hot.base;
+    return ((off >> 2) | (off << 30)) < g_sim_bus_hot.words;
+}
+
+inline uint32_t sim_bus_read32(uint32_t addr)
+{
+    uint32_t off;
+    if (sim_bus_hot_hit(addr, off))
+        return g_sim_bus_hot.read(g_sim_bus_hot.ctx, off);
+    return sim_bus_read32_decode(addr);
+}
+
+inline void sim_bus_write32(uint32_t addr, uint32_t value)
+{
+    uint32_t off;
+    if (sim_bus_hot_hit(addr, off)) {
+        g_sim_bus_hot.write(g_sim_bus_hot.ctx, off, value);
+        return;
+    }
+    sim_bus_write32_decode(addr, value);
+}
 
 // Accesses to addresses nothing decodes are recorded (and reads return 0).
 struct sim_bus_miss {

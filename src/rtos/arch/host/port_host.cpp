@@ -708,11 +708,11 @@ uint32_t osPortFscMemAddr(void)
 
 // ---- hardware access ----------------------------------------------------------------------------
 
-static void port_after_access(uint64_t before)
+// A register access made by firmware code: when the model moved time (a
+// counter read), the run may have to stop; then whatever the access made
+// pending is delivered. Calls from the host side only touch the register.
+static inline void port_after_access(uint64_t before)
 {
-    if (port_host_side()) {
-        return;
-    }
     if (sim_now_ns() != before) {
         port_time_checkpoint();
     }
@@ -721,6 +721,9 @@ static void port_after_access(uint64_t before)
 
 uint32_t hw_reg_read32(uint32_t addr)
 {
+    if (port_host_side()) {
+        return sim_bus_read32(addr);
+    }
     uint64_t before = sim_now_ns();
     uint32_t v = sim_bus_read32(addr);
     port_after_access(before);
@@ -729,6 +732,10 @@ uint32_t hw_reg_read32(uint32_t addr)
 
 void hw_reg_write32(uint32_t addr, uint32_t value)
 {
+    if (port_host_side()) {
+        sim_bus_write32(addr, value);
+        return;
+    }
     uint64_t before = sim_now_ns();
     sim_bus_write32(addr, value);
     port_after_access(before);
