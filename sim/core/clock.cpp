@@ -4,7 +4,6 @@
 // interrupt, a counter read, a test). Events are kept ordered by (time, id);
 // ids grow monotonically, so events due at the same time run in the order they
 // were scheduled, and every run of the same inputs is the same.
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -29,9 +28,7 @@ inline bool later(const event &a, const event &b)
 }
 
 struct clock_state {
-    uint64_t next_id = 1;
     std::vector<event> queue;   // ordered by later()
-    int running = 0;            // nesting of run_due()
 };
 
 clock_state &st()
@@ -40,58 +37,80 @@ clock_state &st()
     return s;
 }
 
+// Kept beside the queue so the frequent looks at the next event and the
+// nesting need no access to it.
+uint64_t s_next_id = 1;
+uint64_t s_next_time = UINT64_MAX;   // time of the queue's last event; UINT64_MAX when empty
+int s_running = 0;                   // nesting of run_due()
+
+inline void note_next(const std::vector<event> &q)
+{
+    s_next_time = q.empty() ? UINT64_MAX : q.back().time;
+}
+
 // Runs every event due at or before the current time, including events those
 // callbacks schedule for the current time.
 void run_due()
 {
-    clock_state &s = st();
-    s.running++;
-    while (!s.queue.empty() && s.queue.back().time <= g_sim_now_ns) {
-        event ev = s.queue.back();
-        s.queue.pop_back();
+    std::vector<event> &q = st().queue;
+    s_running++;
+    while (!q.empty() && q.back().time <= sim_clock_now) {
+        event ev = q.back();
+        q.pop_back();
+        note_next(q);
         ev.fn(ev.arg);
     }
-    s.running--;
+    s_running--;
 }
 
 }  // namespace
 
-// Constant-initialised, so the inline reader in clock.h needs no guard.
-uint64_t g_sim_now_ns = 0;
-
 void sim_clock_reset()
 {
     clock_state &s = st();
-    g_sim_now_ns = 0;
-    s.next_id = 1;
+    sim_clock_now = 0;
+    s_next_id = 1;
     s.queue.clear();
-    s.running = 0;
+    note_next(s.queue);
+    s_running = 0;
 }
+
+uint64_t sim_clock_now = 0;
 
 uint64_t sim_event_at(uint64_t when_ns, sim_event_fn fn, void *arg)
 {
-    clock_state &s = st();
-    if (when_ns < g_sim_now_ns)
-        when_ns = g_sim_now_ns;   // "as soon as possible": runs at the next point time is looked at
-    uint64_t id = s.next_id++;
+    std::vector<event> &q = st().queue;
+    if (when_ns < sim_clock_now)
+        when_ns = sim_clock_now;   // "as soon as possible": runs at the next point time is looked at
+    uint64_t id = s_next_id++;
     event ev{when_ns, id, fn, arg};
-    s.queue.insert(std::upper_bound(s.queue.begin(), s.queue.end(), ev, later), ev);
+    // Its place: after every event later than it. The queue is short, so a
+    // walk from the back beats a search and a shifting insert.
+    q.push_back(ev);
+    size_t i = q.size() - 1;
+    while (i > 0 && later(ev, q[i - 1])) {
+        q[i] = q[i - 1];
+        i--;
+    }
+    q[i] = ev;
+    note_next(q);
     return id;
 }
 
 uint64_t sim_event_after(uint64_t delay_ns, sim_event_fn fn, void *arg)
 {
-    uint64_t now = g_sim_now_ns;
+    uint64_t now = sim_clock_now;
     uint64_t when = delay_ns > UINT64_MAX - now ? UINT64_MAX : now + delay_ns;
     return sim_event_at(when, fn, arg);
 }
 
 void sim_event_cancel(uint64_t id)
 {
-    clock_state &s = st();
-    for (size_t i = s.queue.size(); i-- > 0;) {
-        if (s.queue[i].id == id) {
-            s.queue.erase(s.queue.begin() + i);
+    std::vector<event> &q = st().queue;
+    for (size_t i = q.size(); i-- > 0;) {
+        if (q[i].id == id) {
+            q.erase(q.begin() + i);
+            note_next(q);
             return;
         }
     }
@@ -99,46 +118,44 @@ void sim_event_cancel(uint64_t id)
 
 uint64_t sim_next_event_ns()
 {
-    clock_state &s = st();
-    return s.queue.empty() ? UINT64_MAX : s.queue.back().time;
+    return s_next_time;
 }
 
 bool sim_advance_to_next_event(uint64_t limit_ns)
 {
-    clock_state &s = st();
-    if (s.running) {
+    if (s_running) {
         sim_report("time advance requested from inside an event callback (ignored)");
         return false;
     }
-    uint64_t next = sim_next_event_ns();
+    uint64_t next = s_next_time;
     if (next == UINT64_MAX || next > limit_ns)
         return false;
-    if (next > g_sim_now_ns)
-        g_sim_now_ns = next;
+    if (next > sim_clock_now)
+        sim_clock_now = next;
     run_due();
     return true;
 }
 
 void sim_advance_by(uint64_t ns)
 {
-    clock_state &s = st();
-    if (s.running) {
+    if (s_running) {
         sim_report("time advance requested from inside an event callback (ignored)");
         return;
     }
-    uint64_t target = ns > UINT64_MAX - g_sim_now_ns ? UINT64_MAX : g_sim_now_ns + ns;
-    while (!s.queue.empty() && s.queue.back().time <= target) {
-        uint64_t t = s.queue.back().time;
-        if (t > g_sim_now_ns)
-            g_sim_now_ns = t;
+    uint64_t now = sim_clock_now;
+    uint64_t target = ns > UINT64_MAX - now ? UINT64_MAX : now + ns;
+    while (s_next_time <= target && !st().queue.empty()) {
+        uint64_t t = s_next_time;
+        if (t > sim_clock_now)
+            sim_clock_now = t;
         run_due();
     }
-    g_sim_now_ns = target;
+    sim_clock_now = target;
 }
 
 bool sim_events_running()
 {
-    return st().running != 0;
+    return s_running != 0;
 }
 
 void sim_counter_read_step()
@@ -156,6 +173,9 @@ uint64_t sim_ns_to_counts(uint64_t ns, uint64_t hz)
 uint64_t sim_counts_to_ns(uint64_t counts, uint64_t hz)
 {
     const uint64_t G = 1000000000ull;
+    // The same rounded-up quotient in one division while counts * G fits.
+    if (counts <= UINT64_MAX / G && hz <= UINT64_MAX - counts * G)
+        return (counts * G + hz - 1) / hz;
     uint64_t rem = (counts % hz) * G;
     return (counts / hz) * G + rem / hz + (rem % hz ? 1 : 0);
 }

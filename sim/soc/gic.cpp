@@ -10,7 +10,6 @@
 // never nest. Acknowledge and end of interrupt keep a stack of the active
 // priorities; the running priority is the highest on it.
 #include <cstring>
-#include <vector>
 
 #include "core/model.h"
 #include "sim/soc/gic.h"
@@ -40,30 +39,39 @@ struct gic_state {
     uint8_t prio[NIRQ], target[NIRQ];
     // CPU interface
     uint32_t cctlr, pmr, bpr, abpr;
-    std::vector<active_entry> stack;
+    // Active priorities, lowest value (highest priority) on top. An
+    // acknowledge needs a priority above the running one, so the entries
+    // strictly rise in priority and never outnumber the 32 levels.
+    active_entry stack[32];
+    uint32_t depth;
+    uint32_t running;   // running priority: the highest on the stack, 0x100 when idle
+    uint32_t best;      // the candidate the IRQ output was worked out from
     uint64_t acks;
     bool fiq_noted;
-    // Whether core 0's IRQ is asserted, kept for the CPU port's frequent
-    // checks; recomputed at the next check after any change of state.
-    bool irq_known;
-    bool irq_asserted;
-    uint32_t enabled_words;   // bit i: some interrupt of word i is enabled
+    // bit i: some interrupt of word i is pending, enabled and not active
+    // (the words the candidate search has to look at)
+    uint32_t cand_words;
 };
 
 gic_state g;
 
-inline void state_changed() { g.irq_known = false; }
-
-void note_enabled(uint32_t i)
-{
-    if (g.enabled[i])
-        g.enabled_words |= 1u << i;
-    else
-        g.enabled_words &= ~(1u << i);
-}
+// Whether core 0's IRQ is asserted is kept for the CPU port's frequent checks
+// (sim_cpu_irq_asserted); any change of state makes it unknown until the
+// next check works it out again.
+inline void state_changed() { sim_gic_irq_out = SIM_GIC_IRQ_UNKNOWN; }
 
 inline bool bit(const uint32_t *w, uint32_t id) { return (w[id / 32] >> (id % 32)) & 1; }
 inline uint32_t pending_word(uint32_t i) { return g.latch[i] | (g.line[i] & ~g.edge[i]); }
+
+// Keeps cand_words in step after word i of the latch, line, edge, enabled or
+// active bits changed.
+inline void note_word(uint32_t i)
+{
+    if (pending_word(i) & g.enabled[i] & ~g.active[i])
+        g.cand_words |= 1u << i;
+    else
+        g.cand_words &= ~(1u << i);
+}
 
 uint32_t group_mask(uint32_t id)
 {
@@ -73,14 +81,17 @@ uint32_t group_mask(uint32_t id)
     return (0xFFu << g.abpr) & 0xFF;
 }
 
-uint32_t running_priority()
+// Recomputed whenever the stack of active priorities changes.
+void note_running()
 {
     uint32_t r = 0x100;   // idle
-    for (const active_entry &e : g.stack)
-        if (e.group_prio < r)
-            r = e.group_prio;
-    return r;
+    for (uint32_t i = 0; i < g.depth; i++)
+        if (g.stack[i].group_prio < r)
+            r = g.stack[i].group_prio;
+    g.running = r;
 }
+
+inline uint32_t running_priority() { return g.running; }
 
 // Highest-priority interrupt the distributor forwards to core 0 and the CPU
 // interface signals as IRQ (ignoring the masks); SPURIOUS when none.
@@ -88,7 +99,7 @@ uint32_t best_candidate()
 {
     uint32_t best = SPURIOUS;
     uint32_t best_prio = 0x100;
-    for (uint32_t words = g.enabled_words; words; words &= words - 1) {
+    for (uint32_t words = g.cand_words; words; words &= words - 1) {
         uint32_t i = __builtin_ctz(words);
         uint32_t w = pending_word(i) & g.enabled[i] & ~g.active[i];
         while (w) {
@@ -137,19 +148,35 @@ void set_edge_bits(uint32_t k)
         else
             g.edge[id / 32] &= ~m;
     }
+    note_word(k / 2);
 }
 
 uint32_t acknowledge()
 {
-    uint32_t id = best_candidate();
-    if (!signalled(id))
+    // The port looked at the IRQ output just before the read: use what it
+    // worked out while nothing changed since.
+    uint32_t id;
+    if (sim_gic_irq_out == SIM_GIC_IRQ_UNKNOWN) {
+        id = best_candidate();
+        if (!signalled(id))
+            return SPURIOUS;
+    } else if (sim_gic_irq_out == 0) {
         return SPURIOUS;
+    } else {
+        id = g.best;
+    }
     if (bit(g.group, id) && !(g.cctlr & CC_ACKCTL))
         return GROUP1_NOT_ACKED;
     uint32_t m = 1u << (id % 32);
     g.latch[id / 32] &= ~m;
     g.active[id / 32] |= m;
-    g.stack.push_back(active_entry{id, g.prio[id] & group_mask(id)});
+    note_word(id / 32);
+    if (g.depth < 32) {
+        g.stack[g.depth++] = active_entry{id, g.prio[id] & group_mask(id)};
+    } else {
+        sim_report("gic: more active priorities than levels (interrupt %u)", id);
+    }
+    note_running();
     g.acks++;
     state_changed();
     return id;   // SGIs come from CPU 0: source field 0
@@ -161,13 +188,18 @@ void end_of_interrupt(uint32_t value)
     uint32_t id = value & 0x3FF;
     if (id >= 1020)
         return;   // acknowledging a spurious read
-    for (size_t i = g.stack.size(); i-- > 0;) {
+    for (uint32_t i = g.depth; i-- > 0;) {
         if (g.stack[i].id == id) {
-            if (i + 1 != g.stack.size())
+            if (i + 1 != g.depth)
                 sim_report("gic: end of interrupt %u out of order", id);
-            g.stack.erase(g.stack.begin() + i);
-            if (!(g.cctlr & CC_EOIMODE))
+            for (uint32_t j = i + 1; j < g.depth; j++)
+                g.stack[j - 1] = g.stack[j];
+            g.depth--;
+            note_running();
+            if (!(g.cctlr & CC_EOIMODE)) {
                 g.active[id / 32] &= ~(1u << (id % 32));
+                note_word(id / 32);
+            }
             return;
         }
     }
@@ -236,8 +268,10 @@ void send_sgi(uint32_t v)
     bool to_self = (filter == 0 && (list & 1)) || filter == 2;
     if (filter == 3)
         sim_report("gic: SGI register written with reserved filter (0x%08x)", v);
-    if (to_self)
+    if (to_self) {
         g.latch[0] |= 1u << id;
+        note_word(0);
+    }
 }
 
 void dist_write(void *, uint32_t off, uint32_t v)
@@ -258,35 +292,43 @@ void dist_write(void *, uint32_t off, uint32_t v)
     if (off >= 0x100 && off < 0x180) {
         if (i < NW) {
             g.enabled[i] |= v;
-            note_enabled(i);
+            note_word(i);
         }
         return;
     }
     if (off >= 0x180 && off < 0x200) {
         if (i < NW) {
             g.enabled[i] &= ~(i == 0 ? v & 0xFFFF0000u : v);   // SGIs stay enabled
-            note_enabled(i);
+            note_word(i);
         }
         return;
     }
     if (off >= 0x200 && off < 0x280) {
-        if (i < NW)
+        if (i < NW) {
             g.latch[i] |= (i == 0 ? v & 0xFFFF0000u : v);   // SGIs pend through 0xF20 only
+            note_word(i);
+        }
         return;
     }
     if (off >= 0x280 && off < 0x300) {
-        if (i < NW)
+        if (i < NW) {
             g.latch[i] &= ~(i == 0 ? v & 0xFFFF0000u : v);
+            note_word(i);
+        }
         return;
     }
     if (off >= 0x300 && off < 0x380) {
-        if (i < NW)
+        if (i < NW) {
             g.active[i] |= v;
+            note_word(i);
+        }
         return;
     }
     if (off >= 0x380 && off < 0x400) {
-        if (i < NW)
+        if (i < NW) {
             g.active[i] &= ~v;
+            note_word(i);
+        }
         return;
     }
     if (off >= 0x400 && off < 0x800) {
@@ -326,6 +368,7 @@ void dist_write(void *, uint32_t off, uint32_t v)
             else
                 g.latch[0] &= ~(1u << (first + b));
         }
+        note_word(0);
         return;
     }
     sim_bus_note_unmodelled(SIM_GIC_BASE + 0x1000 + off, v, true);
@@ -349,8 +392,8 @@ uint32_t cpu_read(void *, uint32_t off)
     case 0x1C: return g.abpr;
     case 0xD0: {
         uint32_t apr = 0;
-        for (const active_entry &e : g.stack)
-            apr |= 1u << (e.group_prio >> 3);
+        for (uint32_t i = 0; i < g.depth; i++)
+            apr |= 1u << (g.stack[i].group_prio >> 3);
         return apr;
     }
     case 0xFC: return 0x0202143B;
@@ -373,8 +416,10 @@ void cpu_write(void *, uint32_t off, uint32_t v)
     case 0xD0: return;   // active priorities follow acknowledge/EOI only
     case 0x1000: {
         uint32_t id = v & 0x3FF;
-        if (id < NIRQ)
+        if (id < NIRQ) {
             g.active[id / 32] &= ~(1u << (id % 32));
+            note_word(id / 32);
+        }
         return;
     }
     }
@@ -397,14 +442,15 @@ void reset()
     memset(g.prio, 0, sizeof g.prio);
     memset(g.target, 0, sizeof g.target);
     g.enabled[0] = 0xFFFF;        // SGIs are always enabled
-    g.enabled_words = 1;
+    g.cand_words = 0;
     g.icfgr[0] = 0xAAAAAAAAu;     // and edge-triggered
     set_edge_bits(0);
     g.cctlr = 0;
     g.pmr = 0;
     g.bpr = 2;
     g.abpr = 3;
-    g.stack.clear();
+    g.depth = 0;
+    note_running();
     g.acks = 0;
     g.fiq_noted = false;
     state_changed();
@@ -429,6 +475,7 @@ void sim_irq_raise(uint32_t irq)
     if (g.edge[irq / 32] & m)
         g.latch[irq / 32] |= m;   // rising edge
     l |= m;
+    note_word(irq / 32);
     state_changed();
 }
 
@@ -441,17 +488,24 @@ void sim_irq_lower(uint32_t irq)
     uint32_t m = 1u << (irq % 32);
     if (g.line[irq / 32] & m) {
         g.line[irq / 32] &= ~m;
+        note_word(irq / 32);
         state_changed();
     }
 }
 
-bool sim_cpu_irq_asserted()
+uint8_t sim_gic_irq_out = SIM_GIC_IRQ_UNKNOWN;
+
+bool sim_gic_irq_work_out()
 {
-    if (!g.irq_known) {
-        g.irq_asserted = signalled(best_candidate());
-        g.irq_known = true;
+    if (g.cand_words == 0) {   // nothing pending, enabled and inactive
+        g.best = SPURIOUS;
+        sim_gic_irq_out = 0;
+        return false;
     }
-    return g.irq_asserted;
+    g.best = best_candidate();
+    bool asserted = signalled(g.best);
+    sim_gic_irq_out = asserted ? 1 : 0;
+    return asserted;
 }
 
 sim_gic_irq_state sim_gic_state(uint32_t irq)

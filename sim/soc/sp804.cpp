@@ -28,7 +28,14 @@ struct sp804_timer {
     uint32_t v0;           // counter value at t0
     uint64_t t0;           // time of a clock edge (while enabled)
     uint64_t zero_count;   // counts after t0 at which the counter next reaches zero
+    // The same in nanoseconds after t0: zero_count * 1e9 / hz as whole
+    // nanoseconds and a remainder (in units of 1/hz ns); the event is at the
+    // next whole nanosecond.
+    uint64_t zero_ns, zero_rem;
     uint64_t event;        // pending expiry event, 0 when none
+    // One period of step_counts at step_hz in the same form, so that the next
+    // zero is found with additions.
+    uint64_t step_counts, step_hz, step_ns, step_rem;
 };
 
 struct sp804 {
@@ -103,7 +110,30 @@ void schedule(sp804_timer &t)
         return;   // already at zero: stopped
     else
         t.zero_count = wrap(t) + 1;
-    t.event = sim_event_at(t.t0 + sim_counts_to_ns(t.zero_count, hz(t)), expire, &t);
+    // zero_count <= 2^32 here, so zero_count * 1e9 fits.
+    uint64_t f = hz(t), scaled = t.zero_count * 1000000000ull;
+    t.zero_ns = scaled / f;
+    t.zero_rem = scaled % f;
+    t.event = sim_event_at(t.t0 + t.zero_ns + (t.zero_rem != 0), expire, &t);
+}
+
+// Moves the next zero one period of `period` counts on.
+void step_zero(sp804_timer &t, uint64_t period)
+{
+    uint64_t f = hz(t);
+    if (period != t.step_counts || f != t.step_hz) {
+        t.step_counts = period;
+        t.step_hz = f;
+        t.step_ns = period * 1000000000ull / f;   // period <= 2^32: fits
+        t.step_rem = period * 1000000000ull % f;
+    }
+    t.zero_count += period;
+    t.zero_ns += t.step_ns;
+    t.zero_rem += t.step_rem;
+    if (t.zero_rem >= f) {
+        t.zero_rem -= f;
+        t.zero_ns++;
+    }
 }
 
 void expire(void *arg)
@@ -114,8 +144,8 @@ void expire(void *arg)
     update_line(t);
     if (t.ctrl & CTRL_ONESHOT)
         return;
-    t.zero_count += wrap(t) + 1;
-    t.event = sim_event_at(t.t0 + sim_counts_to_ns(t.zero_count, hz(t)), expire, &t);
+    step_zero(t, wrap(t) + 1);
+    t.event = sim_event_at(t.t0 + t.zero_ns + (t.zero_rem != 0), expire, &t);
 }
 
 // Moves t0 to the last clock edge at or before now, keeping the count phase.

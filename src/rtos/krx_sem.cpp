@@ -362,7 +362,7 @@ uint32_t KRX_SemPost(uint32_t id)
             osListAddTail(&waiter->stMutexList, &sem->u.stOwnLink);
             osSemRecomputePriority(self);
         }
-        osTskSchedule();
+        osTskScheduleLocked();
     } else {
         sem->uwCount++;
         sem->uwOwner = OS_SEM_OWNER_NONE;

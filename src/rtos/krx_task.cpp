@@ -129,7 +129,7 @@ TskWaitResult osTskWait(uint16_t waitBits, KrxListNode *waitList, uint32_t timeo
     } else {
         self->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
     }
-    osTskSchedule();
+    osTskScheduleLocked();
     // The tick scan ends a wait and leaves 0x0010 set; osTskWake clears it.
     if (self->usStatus & OS_TSK_TIMEOUT) {
         self->usStatus &= (uint16_t)~OS_TSK_TIMEOUT;
@@ -156,9 +156,8 @@ void osTskWake(TaskCB *tcb, uint16_t waitBits)
 // ---------------------------------------------------------------------------------
 // Scheduling
 
-void osTskSchedule(void)
+void osTskScheduleLocked(void)
 {
-    uint32_t intSave = KRX_IntLock();
     g_pHighestTask = osTskHighestReady();
     if (g_pHighestTask != nullptr && g_pHighestTask != g_pRunningTask && g_usTaskLock == 0) {
         g_vuwUniFlag |= OS_FLG_TSK_REQ;
@@ -167,6 +166,12 @@ void osTskSchedule(void)
             osPortSwitchTrap();
         }
     }
+}
+
+void osTskSchedule(void)
+{
+    uint32_t intSave = KRX_IntLock();
+    osTskScheduleLocked();
     KRX_IntRestore(intSave);
 }
 
@@ -707,7 +712,7 @@ uint32_t KRX_TaskDelay(uint32_t ticks)
     osTskReadyDelete(self);
     self->usStatus |= OS_TSK_DELAY;
     osTskDelayAdd(self, ticks);
-    osTskSchedule();
+    osTskScheduleLocked();
     KRX_IntRestore(intSave);
     return 0;
 }
@@ -745,7 +750,7 @@ uint32_t KRX_TaskYield(uint16_t priority, uint32_t nextId, uint32_t *yieldId)
     if (yieldId != nullptr) {
         *yieldId = chosen->uwTaskID;
     }
-    osTskSchedule();
+    osTskScheduleLocked();
     KRX_IntRestore(intSave);
     return 0;
 }

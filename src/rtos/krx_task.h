@@ -236,6 +236,8 @@ void osTskReadyDelete(TaskCB *tcb);
 void osTskDelayAdd(TaskCB *tcb, uint32_t ticks);
 void osTskDelayDelete(TaskCB *tcb);
 void osTskSchedule(void);
+// The same for a caller that already holds the interrupt lock.
+void osTskScheduleLocked(void);
 void osTskTickScan(void);
 // Highest ready task from the bitmap (null when none is ready).
 TaskCB *osTskHighestReady(void);

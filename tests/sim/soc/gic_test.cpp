@@ -166,6 +166,45 @@ TEST_F(GicTest, PriorityMaskHoldsBackLowerPriorities)
     EXPECT_EQ(rd(IAR), 70u);
 }
 
+// The IRQ output is asked for at every delivery point and kept between
+// changes: every way an interrupt stops or starts being a candidate (active
+// bits, trigger mode, EOI mode with a separate deactivation, the mask) must
+// show at the next check and at the next acknowledge.
+TEST_F(GicTest, EveryChangeShowsAtTheNextCheckAndAcknowledge)
+{
+    const uint32_t w = 4 * (75 / 32), m = 1u << (75 % 32);
+    enable(75, 0x40);
+    sim_irq_raise(75);                       // level, held high
+    EXPECT_TRUE(sim_cpu_irq_asserted());
+    wr(GICD + 0x300 + w, m);                 // set-active
+    EXPECT_FALSE(sim_cpu_irq_asserted());
+    EXPECT_EQ(rd(IAR), 1023u);
+    wr(GICD + 0x380 + w, m);                 // clear-active
+    EXPECT_TRUE(sim_cpu_irq_asserted());
+    set_edge(75);                            // edge: a line already high is no edge
+    EXPECT_FALSE(sim_cpu_irq_asserted());
+    uint32_t a = GICD + 0xC00 + 4 * (75 / 16);
+    wr(a, rd(a) & ~(2u << (2 * (75 % 16))));   // level again
+    EXPECT_TRUE(sim_cpu_irq_asserted());
+    wr(PMR, 0x40);                           // masked after the output was worked out
+    EXPECT_EQ(rd(IAR), 1023u);
+    wr(PMR, 0xFF);
+    EXPECT_TRUE(sim_cpu_irq_asserted());
+    wr(GICC, 0x17 | 1u << 9);                // EOI mode: deactivation is separate
+    EXPECT_EQ(rd(IAR), 75u);
+    wr(EOIR, 75);                            // drops the priority only
+    EXPECT_FALSE(sim_cpu_irq_asserted());
+    EXPECT_TRUE(sim_gic_state(75).active);
+    wr(GICC + 0x1000, 75);                   // deactivate
+    EXPECT_TRUE(sim_cpu_irq_asserted());
+    EXPECT_EQ(rd(IAR), 75u);
+    sim_irq_lower(75);
+    wr(EOIR, 75);
+    wr(GICC + 0x1000, 75);
+    EXPECT_FALSE(sim_cpu_irq_asserted());
+    EXPECT_EQ(rd(IAR), 1023u);
+}
+
 TEST_F(GicTest, OnlyHigherPrioritiesNestAndEoiDropsThePriority)
 {
     enable(70, 0x80);

@@ -54,6 +54,10 @@ TEST_F(Sp804Test, PeriodicInterruptsAtTheProgrammedPeriod)
         {"prescale 16", T1, 54, 1200, 0xE6, 1200000, 1200, 5000000},
         {"prescale 256", T2, 53, 75, 0xEA, 75000, 75, 5000000},
         {"16-bit counter", T1, 54, 0x12345, 0xE0, 19200000, 0x2345, 5000000},
+        // A period that is no whole number of nanoseconds, over enough
+        // periods for the fractions to carry many times.
+        {"1 ms tick, 3000 periods", T1, 54, 19200, 0xE2, 19200000, 19200, 3000000000ull},
+        {"prescale 16, odd load", T2, 53, 12345, 0xE6, 1200000, 12345, 3000000000ull},
     };
     for (auto &c : cases) {
         SetUp();

@@ -3,13 +3,9 @@
 #pragma once
 #include <cstdint>
 
-// The current time; only the scheduler (clock.cpp) writes it. Read through
-// sim_now_ns(), which register accesses call twice each.
-extern uint64_t g_sim_now_ns;
-inline uint64_t sim_now_ns()
-{
-    return g_sim_now_ns;
-}
+// The current virtual time; only the clock writes it.
+extern uint64_t sim_clock_now;
+inline uint64_t sim_now_ns() { return sim_clock_now; }
 
 // Events due at the same time run in the order they were scheduled.
 typedef void (*sim_event_fn)(void *arg);

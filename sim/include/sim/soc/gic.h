@@ -9,8 +9,17 @@ constexpr uint32_t SIM_GIC_BASE = 0xE82B0000;
 // Peripheral interrupt lines into the GIC distributor (SPI/PPI id).
 void sim_irq_raise(uint32_t irq);
 void sim_irq_lower(uint32_t irq);
-// True while the GIC CPU interface signals an IRQ to core 0.
-bool sim_cpu_irq_asserted();
+// True while the GIC CPU interface signals an IRQ to core 0. The CPU port
+// asks at every delivery point, so the answer is kept (0 low, 1 high) until
+// the controller's state changes.
+constexpr uint8_t SIM_GIC_IRQ_UNKNOWN = 2;
+extern uint8_t sim_gic_irq_out;
+bool sim_gic_irq_work_out();
+inline bool sim_cpu_irq_asserted()
+{
+    uint8_t out = sim_gic_irq_out;
+    return out == SIM_GIC_IRQ_UNKNOWN ? sim_gic_irq_work_out() : out != 0;
+}
 
 // The GIC's view of one interrupt (tests and diagnostics).
 struct sim_gic_irq_state {

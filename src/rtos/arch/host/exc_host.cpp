@@ -73,7 +73,10 @@ struct sigaction s_oldSegv;
 struct sigaction s_oldIll;
 bool s_signalsOn;
 
-void exc_host_signal(int sig, siginfo_t *si, void *uctx)
+// The emulator that runs the 32-bit build does not always hand a signal
+// handler a 16-byte aligned stack, which the compiled code assumes (aligned
+// vector stores of 64-bit values): the handler realigns it on entry.
+__attribute__((force_align_arg_pointer)) void exc_host_signal(int sig, siginfo_t *si, void *uctx)
 {
     if (port_in_host() || port_halted()) {
         // Not firmware code: the host's own handling.

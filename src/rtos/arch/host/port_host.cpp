@@ -120,8 +120,13 @@ void *s_condArg;
 PortStopReason s_stopReason;
 uint64_t s_yields;            // hand-backs to the caller so far
 
+void port_stack_reap();
+
 HostStack *port_stack_alloc(uint32_t size)
 {
+    if (size == PORT_TASK_HOST_STACK && s_pool == nullptr) {
+        port_stack_reap();
+    }
     if (size == PORT_TASK_HOST_STACK && s_pool != nullptr) {
         HostStack *st = s_pool;
         s_pool = st->next;
@@ -228,8 +233,11 @@ void port_swap(uint32_t *saveSp, const PortCtx *to)
 #endif
 }
 
-// Leaves the running context for `to` (its status word is restored first).
-void port_switch(PortCtx *to)
+// Leaves the running context for `to` (its status word is restored first);
+// returns when the running one resumes. Without fiber announcements the swap
+// is the last call, so it is made as a jump and returns straight into the
+// caller's caller.
+inline void port_switch(PortCtx *to)
 {
     PortCtx *from = s_cur;
     if (to == from) {
@@ -238,8 +246,11 @@ void port_switch(PortCtx *to)
     from->cpsr = s_cpsr;
     s_cur = to;
     s_cpsr = to->cpsr;
+#ifdef PORT_ASAN_FIBERS
     port_swap(&from->sp, to);
-    port_stack_reap();
+#else
+    port_ctx_swap(&from->sp, to->sp);
+#endif
 }
 
 PortCtx *port_task_ctx(const TaskCB *tcb)
@@ -346,7 +357,8 @@ bool port_deferred_work()
     return false;
 }
 
-void port_deliver()
+// Takes what is due while IRQ is unmasked on the firmware's side.
+__attribute__((noinline)) void port_deliver_due()
 {
     while (!port_host_side() && !s_halted && (s_cpsr & OS_CPSR_IRQ_MASK) == 0) {
         if (sim_cpu_irq_asserted()) {
@@ -360,6 +372,18 @@ void port_deliver()
             continue;
         }
         return;
+    }
+}
+
+// A delivery point: most find IRQ masked, or nothing asserted and no request
+// pending, and go no further than these checks.
+inline void port_deliver()
+{
+    if ((s_cpsr & OS_CPSR_IRQ_MASK) != 0 || s_inHost || s_condDepth > 0 || s_halted) {
+        return;
+    }
+    if ((g_vuwUniFlag & (OS_FLG_TSK_REQ | OS_FLG_SWI_REQ)) != 0 || sim_cpu_irq_asserted()) {
+        port_deliver_due();
     }
 }
 
@@ -624,12 +648,19 @@ void osPortIdleQuietPasses(volatile uint32_t *passes)
         // without one, every quiet pass before the next event or the limit
         // goes at once.
         uint64_t n = 1;
+        bool toEvent = false;   // the passes go right up to the event
         if (s_cond == nullptr) {
-            uint64_t byEvent = (next - now - 1) / PORT_IDLE_PASS_NS;
-            uint64_t byLimit = (s_limitNs - now) / PORT_IDLE_PASS_NS;
-            n = byEvent < byLimit ? byEvent : byLimit;
+            // Whole passes that end before the event and by the limit.
+            uint64_t room = next - now - 1;
+            toEvent = true;
+            if (s_limitNs - now < room) {
+                room = s_limitNs - now;
+                toEvent = false;
+            }
+            n = room <= UINT32_MAX ? (uint32_t)room / (uint32_t)PORT_IDLE_PASS_NS : room / PORT_IDLE_PASS_NS;
             if (n > 0x10000000ull) {
                 n = 0x10000000ull;
+                toEvent = false;
             }
         }
         *passes += (uint32_t)n;
@@ -639,6 +670,9 @@ void osPortIdleQuietPasses(volatile uint32_t *passes)
         port_deliver();
         if (yields != s_yields) {
             return;   // the caller may have changed hooks or board state
+        }
+        if (toEvent) {
+            return;   // the event falls due in the next pass
         }
     }
 }
