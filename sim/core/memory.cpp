@@ -182,18 +182,30 @@ void *sim_mem_add(uint32_t base, uint32_t size, const char *name)
     return s.all.back()->host;
 }
 
-void *sim_mem_ptr(uint32_t addr, uint32_t len)
+namespace {
+
+// A look-up outside the known pages.
+__attribute__((noinline)) void *page_map_ptr(uint32_t addr, uint32_t len)
 {
-    const uint32_t page = addr >> sim_page_map<region>::PAGE_SHIFT;
-    known_page &k = s_known[known_slot(page)];
-    if (page == k.page && (addr & 0xFFFu) + uint64_t(len) <= 0x1000u)
-        return k.host + (addr - k.base);
     region *r = st().pages.range(addr, len);
-    if (r && r != sim_page_map<region>::mixed())
-        k = known_page{page, r->base, r->host};
+    if (r && r != sim_page_map<region>::mixed()) {
+        const uint32_t page = addr >> sim_page_map<region>::PAGE_SHIFT;
+        s_known[known_slot(page)] = known_page{page, r->base, r->host};
+    }
     if (r == sim_page_map<region>::mixed())
         return slow_ptr(addr, len);
     return r ? r->host + (addr - r->base) : nullptr;
+}
+
+}  // namespace
+
+void *sim_mem_ptr(uint32_t addr, uint32_t len)
+{
+    const uint32_t page = addr >> sim_page_map<region>::PAGE_SHIFT;
+    const known_page &k = s_known[known_slot(page)];
+    if (page == k.page && len <= 0x1000u - (addr & 0xFFFu))
+        return k.host + (addr - k.base);
+    return page_map_ptr(addr, len);
 }
 
 bool sim_mem_addr(const void *ptr, uint32_t *addr)
