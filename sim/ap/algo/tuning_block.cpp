@@ -108,14 +108,40 @@ void awb_white_point(double kelvin, uint16_t *rg, uint16_t *bg)
 }
 
 // Squared distance (rg/bg units) of a white point from the locus between
-// 2000 and 12000 K.
+// 2000 and 12000 K, in 20 K steps.
 static double awb_locus_dist2(double rg, double bg)
 {
-    double best = 1e18;
-    for (double k = 2000; k <= 12000; k += 20) {
+    struct point {
         double r, b;
-        awb_locus(k, &r, &b);
-        best = std::min(best, (rg - r) * (rg - r) + (bg - b) * (bg - b));
+    };
+    static const std::vector<point> locus = [] {
+        std::vector<point> pts;
+        for (double k = 2000; k <= 12000; k += 20) {
+            point p;
+            awb_locus(k, &p.r, &p.b);
+            pts.push_back(p);
+        }
+        return pts;
+    }();
+    // B/G rises along the locus: from the first point at or above bg outwards
+    // in both directions, until the B/G difference alone is no nearer than
+    // the nearest point so far (the points beyond are farther still).
+    const size_t n = locus.size();
+    const size_t mid = size_t(std::lower_bound(locus.begin(), locus.end(), bg,
+                                               [](const point &p, double v) { return p.b < v; }) -
+                              locus.begin());
+    double best = 1e18;
+    for (size_t i = mid; i < n; i++) {
+        const double db = (bg - locus[i].b) * (bg - locus[i].b);
+        if (db >= best)
+            break;
+        best = std::min(best, (rg - locus[i].r) * (rg - locus[i].r) + db);
+    }
+    for (size_t i = mid; i-- > 0;) {
+        const double db = (bg - locus[i].b) * (bg - locus[i].b);
+        if (db >= best)
+            break;
+        best = std::min(best, (rg - locus[i].r) * (rg - locus[i].r) + db);
     }
     return best;
 }
