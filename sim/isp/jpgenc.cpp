@@ -182,7 +182,13 @@ bool encode(std::vector<uint8_t> &entropy)
         for (uint32_t r = 0; r < rows[0].size(); r++) {
             const uint32_t line = top + r < height ? top + r : height - 1;
             const uint8_t *src = y + size_t(line) * stride;
-            uint8_t *dst = rows[0][r];
+            uint8_t *dst = planes[0].data() + size_t(r) * cols[0];
+            if (yuv420 && width == cols[0]) {
+                // The stored row as it is: the library only reads its input.
+                rows[0][r] = const_cast<uint8_t *>(src);
+                continue;
+            }
+            rows[0][r] = dst;
             if (yuv420) {
                 std::memcpy(dst, src, width);
             } else {
