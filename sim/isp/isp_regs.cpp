@@ -47,7 +47,8 @@ struct isp_state {
     size_t dropped = 0;
 };
 
-isp_state &st()
+// Inlined: every register access comes here several times.
+__attribute__((always_inline)) inline isp_state &st()
 {
     static isp_state s;
     return s;
@@ -146,16 +147,20 @@ bool modelled(const block &b, uint32_t offset)
     return false;
 }
 
-void record(uint32_t addr, uint32_t value, bool write)
+__attribute__((noinline)) void keep(uint32_t addr, uint32_t value, bool write)
 {
     isp_state &s = st();
-    if (!s.tracing)
-        return;
     if (s.trace.size() >= SIM_ISP_TRACE_LIMIT) {
         s.dropped++;
         return;
     }
     s.trace.push_back(sim_isp_access{addr, value, write, sim_now_ns()});
+}
+
+void record(uint32_t addr, uint32_t value, bool write)
+{
+    if (st().tracing)
+        keep(addr, value, write);
 }
 
 // Both the ISP space's window and the blocks outside it decode through here; the
