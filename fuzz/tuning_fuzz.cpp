@@ -19,16 +19,40 @@
 //  4 DRC: the 3,468-byte block, the basic configuration, the AE table (8
 //    words), the histogram (256 words), the block statistics (256 words);
 //    init, prepare, a reset and two frames, the block again.
+//  5 lens shading: the 100,648-byte block, two stream records (prepare)
+//    and four frame records (weights, exposure, AE statistic); init,
+//    prepare, seventeen frames (past the late damping rules), a process
+//    pass, the block again with the second stream record and a frame.
+//  6 colour-shading estimate: its 36 bytes of the AWB section, the frame's
+//    scalars (gains, reference ratio, colour temperature, brightness and
+//    its thresholds and history), the block statistics (1,024 records),
+//    the expected counts, the three illuminants' colour-shading matrices
+//    and the applied gains; three frames over one context.
+//  7 colour correction: the 1,280-byte block, the calibration state, the
+//    stream configuration, the saturation settings, three frame records
+//    and both pipes' histograms; init, prepare, a capture frame and three
+//    schedule frames, the block again and a frame.
+//  8 colour enhancement: the 14,408-byte block, the stream configuration,
+//    three frame records (with the colour-correction output they carry)
+//    and the hue statistics of three pipes; init, prepare, a capture frame
+//    and three schedule frames, the block again and a frame.
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "algo/core/core_fakes.h"
+#include "algo/core/acs_core.h"
+#include "algo/core/cc_core.h"
+#include "algo/core/ce_core.h"
 #include "algo/core/drc_core.h"
 #include "algo/core/gamma_core.h"
 #include "algo/core/gcd_core.h"
+#include "algo/core/lsc_core.h"
 #include "algo/core/rawnf_core.h"
 #include "algo/core/yuvnf_core.h"
+#include "algo/layout/algo_tuning.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -165,6 +189,183 @@ void drc_run(input &in)
     drc_core_deinit(&ctx);
 }
 
+// What a lens-shading frame changes in its input record.
+struct lsc_frame_in {
+    uint16_t w1, w2;
+    uint16_t flash_w[2];
+    int32_t expo_index[2];
+    int32_t flash_expo_index;
+    int32_t ae_stat;
+};
+
+void lsc_frame(lsc_ref_in_t &in, const lsc_frame_in &f)
+{
+    in.w1 = f.w1;
+    in.w2 = f.w2;
+    memcpy(in.flash_w, f.flash_w, sizeof in.flash_w);
+    memcpy(in.expo_index, f.expo_index, sizeof in.expo_index);
+    in.flash_expo_index = f.flash_expo_index;
+    in.ae_stat = f.ae_stat;
+}
+
+void lsc_run(input &in)
+{
+    std::vector<uint8_t> cal = block(in, sizeof(lsc_calib_t));
+    std::vector<lsc_ref_in_t> ref(2);
+    in.take(ref.data(), ref.size() * sizeof(lsc_ref_in_t));
+    lsc_frame_in frames[4];
+    in.take(frames, sizeof frames);
+    lsc_core_ctx_t *ctx = nullptr;
+    const auto *calib = reinterpret_cast<const lsc_calib_t *>(cal.data());
+    if (lsc_core_init(&ctx, calib, 0) != 0) {
+        lsc_core_deinit(&ctx);
+        return;
+    }
+    std::vector<lsc_hw_reg_t> hw(LSC_MAX_STRIPES);
+    std::vector<lsc_fw_out> out(1);
+    if (lsc_core_prepare(ctx, &ref[0], hw.data(), out.data()) == 0) {
+        for (uint32_t f = 0; f < 17; f++) {
+            lsc_frame(ref[0], frames[f % 4]);
+            lsc_core_exec(ctx, &ref[0], out.data(), hw.data(), 0);
+        }
+        lsc_core_exec(ctx, &ref[0], out.data(), hw.data(), 1);
+    }
+    if (lsc_core_set_calib_param(ctx, calib) == 0 && lsc_core_prepare(ctx, &ref[1], hw.data(), out.data()) == 0) {
+        lsc_frame(ref[1], frames[3]);
+        lsc_core_exec(ctx, &ref[1], out.data(), hw.data(), 0);
+    }
+    lsc_core_deinit(&ctx);
+}
+
+// The AWB core's pool as the estimate sees it: zeroed blocks.
+void *acs_take(void *, uint32_t size)
+{
+    return calloc(1, size);
+}
+void acs_give(void *, void *b)
+{
+    free(b);
+}
+const awb_mem_ops_t kAcsPool = {acs_take, acs_give};
+
+struct acs_frame_in {
+    uint16_t wb_gain[2];
+    uint16_t ref_ratio;
+    uint16_t history_len;  // taken modulo 17
+    int32_t cct, bv;
+    int32_t bv_kernel_low, bv_kernel_high, bv_prior_low, bv_prior_high;
+    int32_t bv_history[16];
+};
+
+void acs_run(input &in)
+{
+    std::vector<uint8_t> cal = block(in, sizeof(awb_acs_calib_t));
+    acs_frame_in f;
+    in.take(&f, sizeof f);
+    std::vector<awb_block_stat_t> stat(ACS_BLOCKS);
+    in.take(stat.data(), stat.size() * sizeof(awb_block_stat_t));
+    std::vector<uint16_t> expected(ACS_BLOCKS);
+    in.take(expected.data(), expected.size() * sizeof(uint16_t));
+    std::vector<lsc_fw_out> lsc(1);
+    in.take(lsc[0].AWB_CS_calib3_matrix, sizeof lsc[0].AWB_CS_calib3_matrix);
+    in.take(lsc[0].gain_online_lsc, sizeof lsc[0].gain_online_lsc);
+    // Horizontal neighbours, as the AWB core's ring map pairs them; the
+    // edge columns have none.
+    std::vector<int16_t> nb(2 * ACS_BLOCKS, -1);
+    for (uint32_t i = 0; i < ACS_BLOCKS; i++)
+        if (i % ACS_GRID != 0 && i % ACS_GRID != ACS_GRID - 1) {
+            nb[2 * i] = static_cast<int16_t>(i - 1);
+            nb[2 * i + 1] = static_cast<int16_t>(i + 1);
+        }
+    const auto *calib = reinterpret_cast<const awb_acs_calib_t *>(cal.data());
+    (void)acs_check_calib(calib);
+    awb_acs_ctx_t awb{};
+    awb.calib = calib;
+    awb.stat = stat.data();
+    memcpy(awb.wb_gain, f.wb_gain, sizeof awb.wb_gain);
+    awb.expected_count = expected.data();
+    awb.neighbour = reinterpret_cast<const int16_t(*)[2]>(nb.data());
+    awb.ref_ratio = f.ref_ratio;
+    awb.cct = f.cct;
+    awb.bv = f.bv;
+    awb.bv_kernel_low = f.bv_kernel_low;
+    awb.bv_kernel_high = f.bv_kernel_high;
+    awb.bv_prior_low = f.bv_prior_low;
+    awb.bv_prior_high = f.bv_prior_high;
+    awb.bv_history = f.bv_history;
+    awb.bv_history_len = f.history_len % 17u;
+    awb.mem = &kAcsPool;
+    int16_t rel = 0, w[ACS_ILLUMINANTS] = {0, 0, 0};
+    for (uint32_t n = 0; n < 3; n++)
+        calc_AWB_CS_factor(&awb, lsc[0].AWB_CS_calib3_matrix, lsc[0].gain_online_lsc, &rel, w);
+}
+
+void cc_run(input &in)
+{
+    // The core reads the first 1,272 bytes of its record: the flow block holds them.
+    std::vector<uint8_t> cal = block(in, ALGO_TUNING_CC_FLOW);
+    cc_calib_state state;
+    in.take(&state, sizeof state);
+    cc_core_basic_cfg_t cfg;
+    in.take(&cfg, sizeof cfg);
+    int32_t settings[2];
+    in.take(settings, sizeof settings);
+    cc_dynamic_ref_in frames[3];
+    in.take(frames, sizeof frames);
+    cc_hist hist[CC_PIPES];
+    in.take(hist, sizeof hist);
+    const auto *calib = reinterpret_cast<const cc_calib *>(cal.data());
+    cc_core_context_t *ctx = nullptr;
+    if (cc_core_init(&ctx, calib, &state) != 0)
+        return;
+    cc_basic_reg_hw basic[CC_PIPES];
+    cc_core_prepare(ctx, &cfg, basic);
+    cc_core_satset(ctx, settings[0]);
+    cc_core_sat_cmp_set(ctx, settings[1]);
+    cc_fw_out out;
+    cc_dynamic_reg_hw hw[CC_PIPES];
+    cc_core_exec(ctx, 1, &frames[0], &out, nullptr, hw);
+    for (const cc_dynamic_ref_in &f : frames)
+        cc_core_exec(ctx, 0, &f, &out, hist, hw);
+    cc_core_set_calib_param(ctx, calib, &state);
+    cc_core_exec(ctx, 0, &frames[2], &out, hist, hw);
+    cc_core_deinit(&ctx);
+}
+
+// tuning_seeds.cpp lays the frame record out so.
+static_assert(offsetof(isp_fw_dynamic_cfg, tbl_ae) == 40 && offsetof(isp_fw_dynamic_cfg, cc) == 104 &&
+                  sizeof(isp_fw_dynamic_cfg) == 636 && offsetof(cc_fw_out, count) == 44 &&
+                  offsetof(cc_fw_out, source) == 45 && offsetof(cc_fw_out, weight) == 48,
+              "colour-enhancement frame record as the seeds write it");
+
+void ce_run(input &in)
+{
+    std::vector<uint8_t> cal = block(in, ALGO_TUNING_CE_FLOW);
+    isp_fw_basic_cfg cfg;
+    in.take(&cfg, sizeof cfg);
+    std::vector<isp_fw_dynamic_cfg> frames(3);
+    in.take(frames.data(), frames.size() * sizeof(isp_fw_dynamic_cfg));
+    std::vector<ce_hist> hist(CE_MAX_PIPES);
+    in.take(hist.data(), hist.size() * sizeof(ce_hist));
+    const auto *calib = reinterpret_cast<const ce_calib *>(cal.data());
+    ce_core_ctx_t *ctx = nullptr;
+    if (ce_core_init(&ctx, calib) != 0) {
+        ce_core_deinit(&ctx);
+        return;
+    }
+    ce_basic_reg_hw basic[CE_MAX_PIPES];
+    std::vector<ce_fw_out> out(1);
+    std::vector<ce_core_dynamic_reg_t> reg(CE_MAX_PIPES);
+    if (ce_core_prepare(ctx, &cfg, basic) == 0) {
+        ce_core_exec(ctx, 1, &frames[0], out.data(), hist.data(), reg.data());
+        for (const isp_fw_dynamic_cfg &f : frames)
+            ce_core_exec(ctx, 0, &f, out.data(), hist.data(), reg.data());
+        ce_core_set_calib_param(ctx, calib);
+        ce_core_exec(ctx, 0, &frames[2], out.data(), hist.data(), reg.data());
+    }
+    ce_core_deinit(&ctx);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -174,12 +375,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     core_fakes::reset();
     core_fakes::set_log_mask(0x40);
     input in{data + 1, size - 1};
-    switch (data[0] % 5) {
+    switch (data[0] % 9) {
     case 0: gamma_run(in); break;
     case 1: gcd_run(in); break;
     case 2: rawnf_run(in); break;
     case 3: yuvnf_run(in); break;
-    default: drc_run(in); break;
+    case 4: drc_run(in); break;
+    case 5: lsc_run(in); break;
+    case 6: acs_run(in); break;
+    case 7: cc_run(in); break;
+    default: ce_run(in); break;
     }
     core_fakes::lines().clear();
     return 0;

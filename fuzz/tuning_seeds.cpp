@@ -1,7 +1,8 @@
 // Writes the tuning fuzzer's seed corpus into a directory: for each core the
 // fuzzer drives, its selector byte, then each flow's block of the tuning block
 // the application-processor model generates with a plausible frame after it;
-// for the gamma core also the first flow's record alone.
+// for the gamma core also the first flow's record alone; for the AWB's
+// colour-shading estimate its record of the AWB section with a grey scene.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,20 @@ void append32(std::vector<uint8_t> &b, uint32_t v)
     for (int i = 0; i < 4; i++)
         b.push_back(uint8_t(v >> (8 * i)));
 }
+
+// The lens-shading core's stream record as its adapter fills it: weights and
+// exposure (24 bytes), stripe count, panorama, OTP mode and damping mode
+// bytes, two overlaps, two stripe widths, the image size, 32 + 32 AWB block
+// positions, six switches, the camera byte, a pad byte, then the OTP gains
+// (4 x 391 words).
+constexpr uint32_t lsc_ref_stripes = 24;
+constexpr uint32_t lsc_ref_overlap = 28;
+constexpr uint32_t lsc_ref_bytes = 176 + 4 * 391 * 4;
+// The colour-enhancement core's frame record: state, capture flag, face
+// (20 bytes), flash mode and weights, 16 AE words, then the colour
+// correction's 532-byte output of the frame.
+constexpr uint32_t ce_frame_cc = 104;
+constexpr uint32_t ce_frame_bytes = ce_frame_cc + 532;
 
 }  // namespace
 
@@ -89,6 +104,137 @@ int main(int argc, char **argv)
         for (uint32_t i = 0; i < 256; i++)
             append32(seed, 512);
         save_seed(argv[1], "drc_flow" + f, seed);
+
+        // Lens shading: the stream at the calibration's size, at half of it,
+        // at another size, and in two stripes; the second stream record
+        // another of them. Frames: mid weights, rising exposure, each decay
+        // rule by flow (A and C: the luminance rule; F: rule F).
+        seed = flow_block("lsc", 5, flow);
+        const uint16_t sizes[4][2] = {{4400, 3200}, {2200, 1600}, {1920, 1080}, {3840, 2160}};
+        for (uint32_t r = 0; r < 2; r++) {
+            const uint32_t k = (flow + r) % 4;
+            std::vector<uint8_t> ref(lsc_ref_bytes, 0);
+            auto put16 = [&](uint32_t off, uint16_t v) { ref[off] = uint8_t(v); ref[off + 1] = uint8_t(v >> 8); };
+            ref[lsc_ref_stripes] = k == 3 ? 2 : 1;
+            ref[lsc_ref_stripes + 2] = 0xff;  // no OTP correction
+            put16(lsc_ref_overlap, 64);
+            put16(lsc_ref_overlap + 2, 64);
+            put16(lsc_ref_overlap + 4, uint16_t(sizes[k][0] / 2 + 128));
+            put16(lsc_ref_overlap + 6, uint16_t(sizes[k][0] / 2 + 128));
+            put16(lsc_ref_overlap + 8, sizes[k][0]);
+            put16(lsc_ref_overlap + 10, sizes[k][1]);
+            for (uint32_t i = 0; i < 32; i++) {
+                put16(lsc_ref_overlap + 12 + 2 * i, uint16_t(sizes[k][0] * (2 * i + 1) / 128));
+                put16(lsc_ref_overlap + 76 + 2 * i, uint16_t(sizes[k][1] * (2 * i + 1) / 128));
+            }
+            const uint32_t sw = lsc_ref_overlap + 140;
+            ref[sw + 0] = flow == 1 ? 1 : 0;  // A
+            ref[sw + 2] = flow == 1 ? 1 : 0;  // C
+            ref[sw + 5] = flow == 2 ? 1 : 0;  // F
+            seed.insert(seed.end(), ref.begin(), ref.end());
+        }
+        for (uint32_t fr = 0; fr < 4; fr++) {
+            for (uint16_t w : {uint16_t(128), uint16_t(64), uint16_t(100), uint16_t(100)}) {
+                seed.push_back(uint8_t(w));
+                seed.push_back(uint8_t(w >> 8));
+            }
+            append32(seed, 100);
+            append32(seed, 50 + 120 * fr);
+            append32(seed, 0);
+            append32(seed, 10 + 8 * fr);
+        }
+        save_seed(argv[1], "lsc_flow" + f, seed);
+
+        // Colour correction: no calibration set, a 4000 x 3000 stream binned
+        // by two, saturation as calibrated; a preview frame under
+        // daylight-like white points with the exposure rising, histograms
+        // spread over the bins.
+        seed = flow_block("cc", 7, flow);
+        for (uint32_t i = 0; i < 7; i++)
+            append32(seed, i == 5 ? 256 : 0);
+        for (uint32_t w : {2u, 4000u, 3000u, 4000u, 3000u, 2000u, 1500u, 0u, 1000u, 2000u, 2000u})
+            append32(seed, w);
+        append32(seed, 0);
+        append32(seed, 256);
+        for (uint32_t fr = 0; fr < 3; fr++) {
+            append32(seed, 0);
+            append32(seed, 0);
+            for (uint16_t v : {uint16_t(500 + 20 * fr), uint16_t(600), uint16_t(1800), uint16_t(1024),
+                               uint16_t(1024), uint16_t(1600)}) {
+                seed.push_back(uint8_t(v));
+                seed.push_back(uint8_t(v >> 8));
+            }
+            for (uint32_t w : {0u, 0u, 0u, 10000u * (fr + 1), 256u, 60u + fr, 60u, 64u})
+                append32(seed, w);
+        }
+        for (uint32_t p = 0; p < 2; p++)
+            for (uint32_t b = 0; b < 64; b++)
+                append32(seed, 100 + 37 * b);
+        save_seed(argv[1], "cc_flow" + f, seed);
+
+        // Colour enhancement: a 4000 x 3000 stream in one pipe binned by two;
+        // preview frames with the AE gain rising and the colour correction's
+        // output naming light source 3 alone; even hue statistics.
+        seed = flow_block("ce", 8, flow);
+        for (uint32_t w : {4000u, 3000u, 1u, 2u, 2000u, 0u})
+            append32(seed, w);
+        seed.insert(seed.end(), 48, 0);  // pipe geometry and reserved bytes
+        for (uint32_t fr = 0; fr < 3; fr++) {
+            std::vector<uint8_t> d(ce_frame_bytes, 0);
+            d[40 + 4 * 4] = uint8_t(64 * (fr + 1));  // AE gain
+            d[40 + 4 * 4 + 1] = 1;
+            d[40 + 4 * 10] = uint8_t(fr);  // start-up ramp count
+            d[ce_frame_cc + 44] = 1;        // one light source: 3, weight 256
+            d[ce_frame_cc + 45] = 3;
+            d[ce_frame_cc + 49] = 1;
+            seed.insert(seed.end(), d.begin(), d.end());
+        }
+        for (uint32_t p = 0; p < 3; p++) {
+            seed.insert(seed.end(), 256, 128);
+            for (uint32_t b = 0; b < 64; b++) {
+                seed.push_back(10);
+                seed.push_back(0);
+            }
+        }
+        save_seed(argv[1], "ce_flow" + f, seed);
+    }
+
+    // Colour-shading estimate: the AWB section's record, a grey scene with
+    // every block fully counted under unit gains, the three illuminants'
+    // matrices sloping apart along the rows, steady brightness.
+    {
+        const ap_tuning::Section *awb = ap_tuning::find_section("awb");
+        std::vector<uint8_t> seed(1, 6);
+        seed.insert(seed.end(), block.begin() + awb->offset + 720, block.begin() + awb->offset + 756);
+        for (uint16_t v : {uint16_t(1024), uint16_t(1024), uint16_t(1024), uint16_t(16)}) {
+            seed.push_back(uint8_t(v));
+            seed.push_back(uint8_t(v >> 8));
+        }
+        for (int32_t v : {4500, 300, 100, 800, 100, 800})
+            append32(seed, uint32_t(v));
+        for (uint32_t i = 0; i < 16; i++)
+            append32(seed, 300);
+        for (uint32_t i = 0; i < 1024; i++) {
+            append32(seed, 1024u * 1024u);
+            append32(seed, 1024u * 1024u);
+            append32(seed, 1024);  // count, then padding
+            for (uint32_t k = 0; k < 3; k++)
+                append32(seed, 0);
+        }
+        auto push16 = [&](uint32_t v) {
+            seed.push_back(uint8_t(v));
+            seed.push_back(uint8_t(v >> 8));
+        };
+        for (uint32_t i = 0; i < 1024; i++)
+            push16(1024);
+        for (uint32_t l = 0; l < 3; l++)
+            for (uint32_t ch = 0; ch < 3; ch++)
+                for (uint32_t i = 0; i < 1024; i++)
+                    push16(ch == 0 ? 1024 + 8 * l * (i % 32) : 1024);
+        for (uint32_t ch = 0; ch < 3; ch++)
+            for (uint32_t i = 0; i < 1024; i++)
+                push16(ch == 0 ? 1024 + 8 * (i % 32) : 1024);
+        save_seed(argv[1], "acs_frame", seed);
     }
     return 0;
 }

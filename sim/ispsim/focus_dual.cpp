@@ -286,7 +286,8 @@ bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures, f
         run.command(CMD_AF_MODE, {mode}, caf ? "AF mode continuous" : "AF mode AUTO");
         if (!caf) {
             run.stream(WARM_UP_FRAMES, false, true);
-            run.command(CMD_AF_TRIGGER, {1, ++trigger_id}, "AF trigger start, id " + std::to_string(trigger_id));
+            trigger_id++;
+            run.command(CMD_AF_TRIGGER, {1, trigger_id}, "AF trigger start, id " + std::to_string(trigger_id));
         }
         run.stream(o.frames, true, true);
         if (o.move_mm != 0 && fig.focused) {
@@ -305,7 +306,8 @@ bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures, f
                 run.stream(2, false, true);
                 run.command(CMD_AF_MODE, {MODE_AUTO}, "AF mode AUTO");
                 run.stream(WARM_UP_FRAMES, false, true);
-                run.command(CMD_AF_TRIGGER, {1, ++trigger_id}, "AF trigger start, id " + std::to_string(trigger_id));
+                trigger_id++;
+                run.command(CMD_AF_TRIGGER, {1, trigger_id}, "AF trigger start, id " + std::to_string(trigger_id));
             }
             run.stream(o.frames, true, true, true);
         }

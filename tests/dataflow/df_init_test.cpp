@@ -46,12 +46,12 @@ int s_vblank(uint32_t, uint32_t *v)
     *v = 600;
     return 0;
 }
-int s_init_i2c(uint32_t cam)
+int s_init_regs(uint32_t cam)
 {
     g_seq.push_back("sensor " + std::to_string(cam) + " init_i2c_regs");
     return 0;
 }
-int s_stream(uint32_t cam, uint32_t on)
+int s_stream_on_off(uint32_t cam, uint32_t on)
 {
     g_seq.push_back("sensor " + std::to_string(cam) + " stream " + std::to_string(on));
     return 0;
@@ -63,17 +63,17 @@ const df_sensor_ops_t OPS = {
     .get_cur_fps = s_fps,
     .get_min_vblank = s_vblank,
     .get_scenario_id = nullptr,
-    .init_i2c_regs = s_init_i2c,
+    .init_i2c_regs = s_init_regs,
     .set_pdaf_area_para = nullptr,
     .set_sync_mode = nullptr,
-    .stream_on_off = s_stream,
+    .stream_on_off = s_stream_on_off,
     .color_bar_on_off = nullptr,
 };
-df_sensor_t g_sensors[3];
+df_sensor_t g_init_sensors[3];
 
 // The router's operations take its own records: the dataflow hands its
 // stream descriptions through them, as this stub reads them back.
-int sr_init(uint32_t, sr_stream_desc_t **desc)
+int sr_init_stub(uint32_t, sr_stream_desc_t **desc)
 {
     df_sr_stream_desc_t **d = reinterpret_cast<df_sr_stream_desc_t **>(desc);
     d[0]->mainout = d[0]->stream_type == 1 ? 5u : 0u;
@@ -111,7 +111,7 @@ protected:
         saved_be = static_cast<const back_end_ops *>(hw->be_dev[0]->ops);
         saved_cvdr = hw->cvdr_dev->ops;
         sr_ops = *saved_sr;
-        sr_ops.do_init = sr_init;
+        sr_ops.do_init = sr_init_stub;
         sr_ops.reset = sr_void;
         sr_ops.deinit = sr_void;
         hw->sr_dev->ops = &sr_ops;
@@ -124,8 +124,8 @@ protected:
         hw->cvdr_dev->ops = &cvdr_ops;
         for (uint32_t cam = 0; cam < 3; cam++) {
             g_sensor_w[cam] = 4000;
-            g_sensors[cam] = {{}, 0, &OPS};
-            df_sensor_install(cam, &g_sensors[cam]);
+            g_init_sensors[cam] = {{}, 0, &OPS};
+            df_sensor_install(cam, &g_init_sensors[cam]);
         }
         g_cam_inst[0] = 0;
         g_cam_inst[1] = 2;

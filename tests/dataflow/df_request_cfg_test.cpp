@@ -20,6 +20,10 @@
 #include "dataflow/df_request_dump.h"
 #include "dataflow/df_static.h"
 #include "drivers/cvdr_port_cfg.h"
+#include "drivers/fbcraw.h"
+#include "drivers/fbcyuv.h"
+#include "drivers/fbdraw.h"
+#include "drivers/fbdyuv.h"
 #include "drivers/fd.h"
 #include "msg/hw_modules.h"
 #include "platform/isr_events.h"
@@ -1035,10 +1039,14 @@ protected:
         }
         isp_block_dev *fbcd[6] = {hw->fbcraw_dev[0], hw->fbcraw_dev[1], hw->fbdraw_dev[0],
                                   hw->fbdraw_dev[1], hw->fbcyuv_dev, hw->fbdyuv_dev};
+        // Each driver's table as long as it is (three to five entries).
+        const size_t fbcd_size[6] = {sizeof(fbcraw_ops), sizeof(fbcraw_ops), sizeof(fbdraw_ops),
+                                     sizeof(fbdraw_ops), sizeof(fbcyuv_ops), sizeof(fbdyuv_ops)};
         for (int i = 0; i < 6; i++) {
             saved_fbcd[i] = fbcd[i]->ops;
             // Every compression unit's table starts with set_bypass; the rest stays the driver's.
-            std::memcpy(&fbcd_ops[i], fbcd[i]->ops, sizeof(fbcd_ops[i]));
+            static_assert(sizeof(fbcd_ops_t) >= sizeof(fbdyuv_ops), "room for the longest table");
+            std::memcpy(&fbcd_ops[i], fbcd[i]->ops, fbcd_size[i]);
             fbcd_ops[i].set_bypass = rec_bypass;
             fbcd[i]->ops = &fbcd_ops[i];
         }

@@ -121,7 +121,7 @@ void adapters(uint32_t p, cfg_tab_t *t, uint16_t seed)
     ASSERT_EQ(0, cfg_tab_set_gamma_out(p, t, lut.data()));
 }
 
-isp_aggregate_dev *take(uint32_t id)
+isp_aggregate_dev *be_take(uint32_t id)
 {
     isp_aggregate_dev *be = back_end_dev_query(id);
     EXPECT_NE(nullptr, be);
@@ -159,8 +159,8 @@ using BackEnd = DriversBoot;
 TEST_F(BackEnd, TakingABackEndTakesItsPipesBlocksAndTnrOnlyOnPipeOne)
 {
     ASSERT_TRUE(in_task([] {
-        isp_aggregate_dev *be1 = take(ISP_BACK_END_1);
-        isp_aggregate_dev *be2 = take(ISP_BACK_END_2);
+        isp_aggregate_dev *be1 = be_take(ISP_BACK_END_1);
+        isp_aggregate_dev *be2 = be_take(ISP_BACK_END_2);
         ASSERT_TRUE(be1 && be2);
         for (int pipe = 0; pipe < 2; pipe++) {
             const back_end_priv &p = g_back_end_privs[pipe];
@@ -195,7 +195,7 @@ TEST_F(BackEnd, DefaultFrameOnBothPipesIsProgrammedInOrderInsideTheGating)
         ASSERT_NO_FATAL_FAILURE(adapters(p, t.get(), uint16_t(10 + p)));
     }
     cfg_tab_t *tp = t.get();
-    ASSERT_TRUE(in_task([] { take(ISP_BACK_END_1); take(ISP_BACK_END_2); }));
+    ASSERT_TRUE(in_task([] { be_take(ISP_BACK_END_1); be_take(ISP_BACK_END_2); }));
     clear_trace();
     ASSERT_TRUE(in_task([tp] {
         EXPECT_EQ(0, back_end_do_config(back_end_dev_query(ISP_BACK_END_1), &tp->be_cfg[0]));
@@ -231,7 +231,7 @@ TEST_F(BackEnd, TwoDynamicUpdatesInARowAlternateTheDrcAndGammaCopies)
 {
     std::unique_ptr<cfg_tab_t> t = fresh_table();
     cfg_tab_t *tp = t.get();
-    ASSERT_TRUE(in_task([] { take(ISP_BACK_END_1); }));
+    ASSERT_TRUE(in_task([] { be_take(ISP_BACK_END_1); }));
     const uint32_t drc = SIM_ISP_DRC_BASE[0], gamma = SIM_ISP_GAMMA_BASE[0];
     for (int round = 0; round < 2; round++) {
         ASSERT_NO_FATAL_FAILURE(adapters(0, tp, uint16_t(100 + round)));
@@ -255,7 +255,7 @@ TEST_F(BackEnd, UpdateFillsTheReadBackTableWithTheMeasuredValues)
     std::unique_ptr<cfg_tab_t> t = fresh_table();
     ASSERT_NO_FATAL_FAILURE(adapters(1, t.get(), 7));
     cfg_tab_t *tp = t.get();
-    ASSERT_TRUE(in_task([tp] { EXPECT_EQ(0, back_end_do_config(take(ISP_BACK_END_2), &tp->be_cfg[1])); }));
+    ASSERT_TRUE(in_task([tp] { EXPECT_EQ(0, back_end_do_config(be_take(ISP_BACK_END_2), &tp->be_cfg[1])); }));
     sim_be_end_of_frame(1);
     static update_tab_t upd;
     std::memset(&upd, 0x55, sizeof(upd));
@@ -291,7 +291,7 @@ TEST_F(BackEnd, AFailingBlockLeavesTheGatingOpenAndLaterEntriesPending)
     default_entry(&t->be_cfg[0]);
     ASSERT_NO_FATAL_FAILURE(adapters(0, t.get(), 1));
     cfg_tab_t *tp = t.get();
-    ASSERT_TRUE(in_task([] { take(ISP_BACK_END_1); }));
+    ASSERT_TRUE(in_task([] { be_take(ISP_BACK_END_1); }));
     // The green-channel block of pipe 1 fails with 7.
     static gcd_ops failing;
     failing = *static_cast<const gcd_ops *>(g_gcds[0].ops);
@@ -336,7 +336,7 @@ TEST_F(BackEnd, ClockThroughputPassesToTheTopWhichIgnoresIt)
 {
     sim_isp_reg_poke(SIM_ISP_BE_TOP_BASE[0], 0x12340000);
     ASSERT_TRUE(in_task([] {
-        isp_aggregate_dev *be1 = take(ISP_BACK_END_1);
+        isp_aggregate_dev *be1 = be_take(ISP_BACK_END_1);
         EXPECT_EQ(0, back_end_set_clk(be1, 480));
         EXPECT_EQ(1, back_end_set_clk(nullptr, 480));
     }));
@@ -350,7 +350,7 @@ TEST_F(BackEnd, ClockThroughputPassesToTheTopWhichIgnoresIt)
 TEST_F(BackEnd, MissingArgumentsAreRefusedWithoutAWrite)
 {
     ASSERT_TRUE(in_task([] {
-        isp_aggregate_dev *be2 = take(ISP_BACK_END_2);
+        isp_aggregate_dev *be2 = be_take(ISP_BACK_END_2);
         EXPECT_EQ(1, back_end_do_update(be2, nullptr));
         EXPECT_EQ(1, back_end_do_config(be2, nullptr));
         EXPECT_EQ(1, back_end_do_config(nullptr, nullptr));
@@ -378,7 +378,7 @@ TEST_F(BackEnd, ResetPartWritesOnlyTheGatingBracket)
     std::memset(&t->be_cfg[0], 0x5A, sizeof(cfg_tab_be_t));   // the data behind the flags is left alone
     cfg_tab_be_reset(&t->be_cfg[0]);
     cfg_tab_t *tp = t.get();
-    ASSERT_TRUE(in_task([tp] { EXPECT_EQ(0, back_end_do_config(take(ISP_BACK_END_1), &tp->be_cfg[0])); }));
+    ASSERT_TRUE(in_task([tp] { EXPECT_EQ(0, back_end_do_config(be_take(ISP_BACK_END_1), &tp->be_cfg[0])); }));
     const std::vector<std::string> expect = {"W ISP_ISP_BE_1+0x0a0 = 0x00003fff", "W ISP_ISP_BE_1+0x0a0 = 0x00000000"};
     EXPECT_EQ(expect, trace());
     EXPECT_EQ(0x5A5A5A5Au, tp->be_cfg[0].cc_cfg.bypass_cfg.cc_en);

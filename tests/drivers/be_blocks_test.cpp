@@ -33,11 +33,6 @@ const Ops *ops_of(const isp_block_dev &d)
     return static_cast<const Ops *>(d.ops);
 }
 
-uint32_t peek(uint32_t base, uint32_t off)
-{
-    return sim_isp_reg_peek(base + off);
-}
-
 // Writes among the trace lines whose text starts with `prefix`.
 size_t count_prefix(const std::vector<std::string> &lines, const std::string &prefix)
 {

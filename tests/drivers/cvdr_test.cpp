@@ -19,12 +19,12 @@ cvdr_dev_t *rt()
     return &g_cvdrs[0];
 }
 
-uint32_t reg(uint32_t off)
+uint32_t cvdr_reg(uint32_t off)
 {
     return sim_isp_reg_peek(SIM_ISP_CVDR_RT_BASE + off);
 }
 
-void poke(uint32_t off, uint32_t v)
+void cvdr_poke(uint32_t off, uint32_t v)
 {
     sim_isp_reg_poke(SIM_ISP_CVDR_RT_BASE + off, v);
 }
@@ -67,20 +67,20 @@ TEST_F(Cvdr, BothInstancesRegisteredTheHardwareTableHoldsTheRealTimeOne)
 // prefetch IDs of every port with the prefetch flag clear.
 TEST_F(Cvdr, StartUpProgrammedThresholdsMonitorsAndPortIds)
 {
-    EXPECT_EQ(0x1f0f2000u, reg(0x000));
-    EXPECT_EQ(0x101u, reg(0x004));
-    EXPECT_EQ(0x0706u, reg(0x028 + 16 * 3));   // write port 3: IDs 6 and 7
-    EXPECT_EQ(0x3332u, reg(0x028 + 16 * 25));
-    EXPECT_EQ(0x0706u, reg(0x1d0 + 32 * 3));   // read port 3 counts from 0 again
-    EXPECT_EQ(0x1312u, reg(0x1d0 + 32 * 9));
+    EXPECT_EQ(0x1f0f2000u, cvdr_reg(0x000));
+    EXPECT_EQ(0x101u, cvdr_reg(0x004));
+    EXPECT_EQ(0x0706u, cvdr_reg(0x028 + 16 * 3));   // write port 3: IDs 6 and 7
+    EXPECT_EQ(0x3332u, cvdr_reg(0x028 + 16 * 25));
+    EXPECT_EQ(0x0706u, cvdr_reg(0x1d0 + 32 * 3));   // read port 3 counts from 0 again
+    EXPECT_EQ(0x1312u, cvdr_reg(0x1d0 + 32 * 9));
 }
 
 // Each field by read-modify-write of its register: poked neighbour bits survive.
 TEST_F(Cvdr, ArmingAWritePortWritesConfigurationLineAndFrameStartInOrder)
 {
-    poke(0x05c, 0x000061e0);
-    poke(0x064, 0xe0007c00);
-    poke(0x060, 0x0000000f);
+    cvdr_poke(0x05c, 0x000061e0);
+    cvdr_poke(0x064, 0xe0007c00);
+    cvdr_poke(0x060, 0x0000000f);
     ASSERT_TRUE(in_task([] { EXPECT_EQ(0, rt()->ops->set_vp_wr_ready(rt(), 4, &WR_FMT, 0x10000000)); }));
     const std::vector<std::string> expect = {
         "R ISP_CVDR_RT+0x05c -> 0x000061e0", "W ISP_CVDR_RT+0x05c = 0x091a69f4",
@@ -170,7 +170,7 @@ TEST_F(Cvdr, DoConfigGlobalPartThenReadPortsDescendingThenNrPorts)
     c->vp_rd_cfg[3] = {.to_use = 1, .id = 3, .spare = {}, .fmt = RD_FMT, .fs = 0x1000};
     c->vp_rd_cfg[8] = {.to_use = 1, .id = 8, .spare = {}, .fmt = RD_FMT, .fs = 0x2000};
     c->nr_rd_cfg[1] = {.to_use = 1, .du = 6, .limitter = 7, .en = 1};
-    poke(0x000, 0);
+    cvdr_poke(0x000, 0);
     ASSERT_TRUE(in_task([] { EXPECT_EQ(0, rt()->ops->do_config(rt(), c.get())); }));
     std::vector<std::string> writes;
     for (const std::string &l : trace())
@@ -185,9 +185,9 @@ TEST_F(Cvdr, DoConfigGlobalPartThenReadPortsDescendingThenNrPorts)
         "W ISP_CVDR_RT+0x018 = ",
     };
     EXPECT_EQ(expect, writes);
-    EXPECT_EQ(0x1f0f2000u, reg(0x000));
-    EXPECT_EQ(0x80000000u, reg(0x00c));
-    EXPECT_EQ(0x80001cc0u, reg(0x018));
+    EXPECT_EQ(0x1f0f2000u, cvdr_reg(0x000));
+    EXPECT_EQ(0x80000000u, cvdr_reg(0x00c));
+    EXPECT_EQ(0x80001cc0u, cvdr_reg(0x018));
     EXPECT_EQ(0u, c->global.to_use);
     EXPECT_EQ(0u, c->nr_rd_cfg[1].to_use);
     c.reset();
@@ -225,20 +225,20 @@ TEST_F(Cvdr, DoConfigStopsAtTheFirstFailingPortAndLeavesTheRestFlagged)
 
 TEST_F(Cvdr, PrefetchWithTheFlagSetChangesOnlyTheFirstIdAndTheFlag)
 {
-    poke(0x058, 0x00005500);
-    poke(0x1d0 + 32 * 3, 0x00005500);
+    cvdr_poke(0x058, 0x00005500);
+    cvdr_poke(0x1d0 + 32 * 3, 0x00005500);
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(0, rt()->ops->set_vp_wr_prefetch(rt(), 3, 1));
         EXPECT_EQ(0, rt()->ops->set_vp_rd_prefetch(rt(), 3, 0));
     }));
-    EXPECT_EQ(0x80005506u, reg(0x058));
-    EXPECT_EQ(0x00000706u, reg(0x1d0 + 32 * 3));
+    EXPECT_EQ(0x80005506u, cvdr_reg(0x058));
+    EXPECT_EQ(0x00000706u, cvdr_reg(0x1d0 + 32 * 3));
 }
 
 TEST_F(Cvdr, ReadBacksSpareWordsResetTriggerAndTheOtherInstance)
 {
-    poke(0x008, 0x1234beef);
-    poke(0x768, 0xa5a5a5a5);
+    cvdr_poke(0x008, 0x1234beef);
+    cvdr_poke(0x768, 0xa5a5a5a5);
     ASSERT_TRUE(in_task([] {
         uint8_t wr = 0, rd = 0;
         EXPECT_EQ(0, rt()->ops->get_debug_info(rt(), &wr, &rd));
@@ -257,17 +257,17 @@ TEST_F(Cvdr, ReadBacksSpareWordsResetTriggerAndTheOtherInstance)
         EXPECT_EQ(0, g_cvdrs[1].ops->set_wr_pressure_mask(&g_cvdrs[1], 1));
         EXPECT_EQ(0, cvdr_dev_put(&g_cvdrs[1]));
     }));
-    EXPECT_EQ(4u, reg(0x764));
-    EXPECT_EQ(1u, reg(0x76c));
-    EXPECT_EQ(0x80001400u, reg(0x010));
-    EXPECT_EQ(0x1fu, reg(0x328));
+    EXPECT_EQ(4u, cvdr_reg(0x764));
+    EXPECT_EQ(1u, cvdr_reg(0x76c));
+    EXPECT_EQ(0x80001400u, cvdr_reg(0x010));
+    EXPECT_EQ(0x1fu, cvdr_reg(0x328));
     EXPECT_EQ(0x80000000u, sim_isp_reg_peek(SIM_ISP_CVDR_SRAM_BASE + 0x00c));
 }
 
 TEST_F(Cvdr, DumpListsGlobalAndFirstPortRegistersAtDebugLevel)
 {
     set_shared_word(0x68, 0x80000000u | 0x27u | 0x08u);   // the log-level word, debug on
-    poke(0x0ac, 0xdeadbeef);
+    cvdr_poke(0x0ac, 0xdeadbeef);
     ASSERT_TRUE(in_task([] { rt()->dev.ops->dump(&rt()->dev); }));
     const std::string log = log_text();
     std::regex line(R"(\]\[D/CVDR_DRV\] <[^>]*> (.*)\r\n)");
@@ -285,7 +285,7 @@ TEST_F(Cvdr, SubsystemResetBitClearsOnlyItsInstance)
 {
     sim_isp_reg_poke(SIM_ISP_CVDR_SRAM_BASE + 0x000, 0x77);
     ASSERT_TRUE(in_task([] { hw_reg_write32(0xE8420060u, 0x10); }));
-    EXPECT_EQ(0u, reg(0x000));
-    EXPECT_EQ(0u, reg(0x028));
+    EXPECT_EQ(0u, cvdr_reg(0x000));
+    EXPECT_EQ(0u, cvdr_reg(0x028));
     EXPECT_EQ(0x77u, sim_isp_reg_peek(SIM_ISP_CVDR_SRAM_BASE + 0x000));
 }

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr uint32_t W = 640, H = 480, LINE = W * 10 / 8;
+constexpr uint32_t IMG_W = 640, IMG_H = 480, LINE = IMG_W * 10 / 8;
 constexpr uint32_t BUFS = 0x68000000u;
 constexpr uint32_t BUF_SIZE = 0x60000u;   // 480 lines of 800 bytes, in 32 KB pages
 constexpr uint32_t FRAMES = 100;
@@ -48,8 +48,8 @@ sr_stream_desc_t camera0_image()
     s.mainout = SR_OUT_NONE;
     s.scheme = 2;
     s.rf_ctrl = 31;
-    s.width = W;
-    s.height = H;
+    s.width = IMG_W;
+    s.height = IMG_H;
     s.dpcm = 2;
     s.interleave = 2;
     s.side_mode = 4;
@@ -74,11 +74,6 @@ sr_stream_desc_t camera0_pd()
     s.post_en = 0;
     s.sensor_raw = 0;
     return s;
-}
-
-uint32_t sr_reg(uint32_t off)
-{
-    return sim_isp_reg_peek(SIM_ISP_SR_BASE + off);
 }
 
 size_t count_lines(const std::vector<std::string> &lines, const std::string &prefix)
@@ -145,8 +140,8 @@ TEST_F(SensorDataPath, CameraZeroStreamsAHundredNumberedFramesAndDropsTheOneWith
     const uint64_t t0 = sim_now_ns();
     ASSERT_TRUE(in_task([] {
         sim_frame_source_info info{};
-        info.width = W;
-        info.height = H;
+        info.width = IMG_W;
+        info.height = IMG_H;
         info.data_type = 0x2b;
         info.period_ns = PERIOD_NS;
         sim_frame_stub_start(0, info);
@@ -154,7 +149,7 @@ TEST_F(SensorDataPath, CameraZeroStreamsAHundredNumberedFramesAndDropsTheOneWith
         cvdr_dev_t *cvdr = cvdr_dev_query(ISP_CVDR_RT);
         for (uint32_t k = 0; k <= FRAMES; k++) {
             std::memset(cfg.get(), 0, sizeof(cvdr_cfg_t));
-            cvdr_port_req_t req = {.id = RAW_PORT, .width = W, .height = H, .config_width = W,
+            cvdr_port_req_t req = {.id = RAW_PORT, .width = IMG_W, .height = IMG_H, .config_width = IMG_W,
                                    .addr = BUFS + k * BUF_SIZE, .pix_expan = 0};
             if (dataflow_cvdr_wr_cfg_vp(cfg.get(), &req, 0, g_isp_clk, 0) != 0) {
                 failures.push_back(-3);
@@ -233,12 +228,12 @@ TEST_F(SensorDataPath, CameraZeroStreamsAHundredNumberedFramesAndDropsTheOneWith
         EXPECT_EQ(SIM_FRAME_MAGIC, hdr[0]) << k;
         EXPECT_EQ(expect_number++, hdr[1]) << k;
         EXPECT_EQ(RAW_PORT, hdr[2]);
-        EXPECT_EQ(W, hdr[3]);
-        EXPECT_EQ(H, hdr[4]);
+        EXPECT_EQ(IMG_W, hdr[3]);
+        EXPECT_EQ(IMG_H, hdr[4]);
         EXPECT_EQ(uint32_t(DF_1PF10), hdr[5]);
         // The last line is written, nothing past it.
-        EXPECT_NE(0u, b[H * LINE - 1] | b[H * LINE - 2]) << k;
-        EXPECT_EQ(0u, b[H * LINE]) << k;
+        EXPECT_NE(0u, b[IMG_H * LINE - 1] | b[IMG_H * LINE - 2]) << k;
+        EXPECT_EQ(0u, b[IMG_H * LINE]) << k;
     }
     EXPECT_EQ("", sim_reports());
 }

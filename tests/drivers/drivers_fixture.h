@@ -8,6 +8,20 @@
 
 #include "hal/cfg_tab.h"
 #include "platform/platform_fixture.h"
+#include "sim/isp/isp_regs.h"
+#include "sim/isp/sr.h"
+
+// The register at `off` in the block window at `base`, read from the model.
+inline uint32_t peek(uint32_t base, uint32_t off)
+{
+    return sim_isp_reg_peek(base + off);
+}
+
+// A stream router register, read from the model.
+inline uint32_t sr_reg(uint32_t off)
+{
+    return sim_isp_reg_peek(SIM_ISP_SR_BASE + off);
+}
 
 class DriversBoot : public PlatformBoot {
 protected:

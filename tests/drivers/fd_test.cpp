@@ -31,7 +31,7 @@ void record_result(uint32_t cnt, void *result, uint32_t user)
     g_deliveries.push_back({cnt, user, std::vector<fd_result_t>(r, r + cnt)});
 }
 
-const fd_ops_t *ops()
+const fd_ops_t *fdops()
 {
     return g_fd.ops;
 }
@@ -74,7 +74,7 @@ protected:
     {
         DriversBoot::SetUp();
         g_deliveries.clear();
-        ASSERT_TRUE(in_task([] { ASSERT_EQ(0, ops()->set_callback(&g_fd, record_result)); }));
+        ASSERT_TRUE(in_task([] { ASSERT_EQ(0, fdops()->set_callback(&g_fd, record_result)); }));
         clear_trace();
     }
 };
@@ -112,10 +112,10 @@ TEST_F(Fd, SubmissionProgramsTheEngineAndDeliversTheFaces)
     s.faces = faces(2);
     sim_scene_set(s);
     ASSERT_TRUE(in_task([] {
-        cfg_tab_fd_t *c = ops()->get_cfg_tab(&g_fd);
+        cfg_tab_fd_t *c = fdops()->get_cfg_tab(&g_fd);
         ASSERT_NE(nullptr, c);
         fill(c, 640, 480, 0xCAFE);
-        EXPECT_EQ(0, ops()->prepare_config(&g_fd, c));
+        EXPECT_EQ(0, fdops()->prepare_config(&g_fd, c));
     }));
     ASSERT_TRUE(run_until([] { return g_deliveries.size() == 1; }, 100));
     const std::vector<std::string> expect = {
@@ -162,10 +162,10 @@ TEST_F(Fd, QueuedJobsRunInOrderWithTheirOwnUserWords)
     ASSERT_TRUE(in_task([] {
         static const uint32_t sizes[3][2] = {{320, 240}, {427, 240}, {854, 480}};
         for (uint32_t i = 0; i < 3; i++) {
-            cfg_tab_fd_t *c = ops()->get_cfg_tab(&g_fd);
+            cfg_tab_fd_t *c = fdops()->get_cfg_tab(&g_fd);
             ASSERT_NE(nullptr, c);
             fill(c, sizes[i][0], sizes[i][1], 10 + i);
-            EXPECT_EQ(0, ops()->prepare_config(&g_fd, c));
+            EXPECT_EQ(0, fdops()->prepare_config(&g_fd, c));
         }
         EXPECT_EQ(1u, g_fd.priv->busy);
     }));
@@ -190,12 +190,12 @@ TEST_F(Fd, ResolutionFieldIsClearedBeforeTheIndexGoesIn)
 {
     sim_isp_reg_poke(SIM_ISPSS_CTRL_BASE + 0x90, 0xF00000Fu);
     ASSERT_TRUE(in_task([] {
-        EXPECT_EQ(0, ops()->set_image_size(&g_fd, 427, 240));
+        EXPECT_EQ(0, fdops()->set_image_size(&g_fd, 427, 240));
     }));
     EXPECT_EQ(0xF00000Bu, sim_isp_reg_peek(SIM_ISPSS_CTRL_BASE + 0x90));
     ASSERT_TRUE(in_task([] {
-        EXPECT_EQ(0, ops()->set_image_size(&g_fd, 320, 240));
-        EXPECT_EQ(0, ops()->set_image_size(&g_fd, 640, 400));   // refused: nothing written
+        EXPECT_EQ(0, fdops()->set_image_size(&g_fd, 320, 240));
+        EXPECT_EQ(0, fdops()->set_image_size(&g_fd, 640, 400));   // refused: nothing written
     }));
     EXPECT_EQ(0xF000003u, sim_isp_reg_peek(SIM_ISPSS_CTRL_BASE + 0x90));
     EXPECT_EQ(1u, count_of(log_text(), "image size doesn't match the fd hw ip spec"));
@@ -209,9 +209,9 @@ TEST_F(Fd, CountAboveThirtyFiveDeliversThirtyFiveFaces)
     s.faces = faces(50);
     sim_scene_set(s);
     ASSERT_TRUE(in_task([] {
-        cfg_tab_fd_t *c = ops()->get_cfg_tab(&g_fd);
+        cfg_tab_fd_t *c = fdops()->get_cfg_tab(&g_fd);
         fill(c, 320, 240, 1);
-        EXPECT_EQ(0, ops()->prepare_config(&g_fd, c));
+        EXPECT_EQ(0, fdops()->prepare_config(&g_fd, c));
     }));
     ASSERT_TRUE(run_until([] { return g_deliveries.size() == 1; }, 100));
     EXPECT_EQ(50u, sim_isp_reg_peek(SIM_FD_BASE + 0x04));
@@ -226,20 +226,20 @@ TEST_F(Fd, CountAboveThirtyFiveDeliversThirtyFiveFaces)
 TEST_F(Fd, RefusedSubmissionsLeaveTheNodeWithTheCaller)
 {
     ASSERT_TRUE(in_task([] {
-        cfg_tab_fd_t *c = ops()->get_cfg_tab(&g_fd);
+        cfg_tab_fd_t *c = fdops()->get_cfg_tab(&g_fd);
         ASSERT_NE(nullptr, c);
         fill(c, 1280, 720, 5);
-        EXPECT_EQ(-1, ops()->prepare_config(&g_fd, c));
+        EXPECT_EQ(-1, fdops()->prepare_config(&g_fd, c));
         fill(c, 640, 240, 5);
-        EXPECT_EQ(-1, ops()->prepare_config(&g_fd, c));
+        EXPECT_EQ(-1, fdops()->prepare_config(&g_fd, c));
         EXPECT_EQ(nullptr, g_fd.priv->queue.head);
         EXPECT_EQ(0u, g_fd.priv->busy);
-        EXPECT_EQ(0, ops()->put_cfg_tab(&g_fd, c));
+        EXPECT_EQ(0, fdops()->put_cfg_tab(&g_fd, c));
 
-        EXPECT_EQ(-1, ops()->set_base_addr(&g_fd, 0x34B00800));
-        EXPECT_EQ(1, ops()->prepare_config(&g_fd, nullptr));
-        EXPECT_EQ(1, ops()->get_detect_result(&g_fd, nullptr, nullptr));
-        EXPECT_EQ(nullptr, ops()->get_cfg_tab(nullptr));
+        EXPECT_EQ(-1, fdops()->set_base_addr(&g_fd, 0x34B00800));
+        EXPECT_EQ(1, fdops()->prepare_config(&g_fd, nullptr));
+        EXPECT_EQ(1, fdops()->get_detect_result(&g_fd, nullptr, nullptr));
+        EXPECT_EQ(nullptr, fdops()->get_cfg_tab(nullptr));
     }));
     EXPECT_EQ(0u, sim_fd_state().starts);
     EXPECT_EQ(0u, sim_isp_reg_peek(SIM_FD_BASE + 0x20));
@@ -257,12 +257,12 @@ TEST_F(Fd, FifthNodeWithoutCompletionIsNull)
     ASSERT_TRUE(in_task([] {
         cfg_tab_fd_t *taken[4];
         for (cfg_tab_fd_t *&c : taken) {
-            c = ops()->get_cfg_tab(&g_fd);
+            c = fdops()->get_cfg_tab(&g_fd);
             ASSERT_NE(nullptr, c);
         }
-        EXPECT_EQ(nullptr, ops()->get_cfg_tab(&g_fd));
-        EXPECT_EQ(0, ops()->put_cfg_tab(&g_fd, taken[2]));
-        EXPECT_EQ(taken[2], ops()->get_cfg_tab(&g_fd));
+        EXPECT_EQ(nullptr, fdops()->get_cfg_tab(&g_fd));
+        EXPECT_EQ(0, fdops()->put_cfg_tab(&g_fd, taken[2]));
+        EXPECT_EQ(taken[2], fdops()->get_cfg_tab(&g_fd));
     }));
     EXPECT_EQ(1u, count_of(log_text(), "no available cfg tab in pool"));
 }
@@ -273,22 +273,22 @@ TEST_F(Fd, FifthNodeWithoutCompletionIsNull)
 TEST_F(Fd, FailedStartOfTheNextJobLeavesTheEngineIdle)
 {
     ASSERT_TRUE(in_task([] {
-        cfg_tab_fd_t *a = ops()->get_cfg_tab(&g_fd);
-        cfg_tab_fd_t *b = ops()->get_cfg_tab(&g_fd);
+        cfg_tab_fd_t *a = fdops()->get_cfg_tab(&g_fd);
+        cfg_tab_fd_t *b = fdops()->get_cfg_tab(&g_fd);
         fill(a, 640, 480, 1);
         fill(b, 640, 480, 2);
         b->work_buf += 0x800;
-        EXPECT_EQ(0, ops()->prepare_config(&g_fd, a));
-        EXPECT_EQ(0, ops()->prepare_config(&g_fd, b));
+        EXPECT_EQ(0, fdops()->prepare_config(&g_fd, a));
+        EXPECT_EQ(0, fdops()->prepare_config(&g_fd, b));
     }));
     ASSERT_TRUE(run_until([] { return g_deliveries.size() == 1 && g_fd.priv->busy == 0; }, 100));
     EXPECT_EQ(1u, sim_fd_state().starts);
     ASSERT_NE(nullptr, g_fd.priv->queue.head);
     EXPECT_EQ(2u, g_fd.priv->queue.head->cfg_tab_fd.user);
     ASSERT_TRUE(in_task([] {
-        cfg_tab_fd_t *c = ops()->get_cfg_tab(&g_fd);
+        cfg_tab_fd_t *c = fdops()->get_cfg_tab(&g_fd);
         fill(c, 640, 480, 3);
-        EXPECT_EQ(-1, ops()->prepare_config(&g_fd, c));
+        EXPECT_EQ(-1, fdops()->prepare_config(&g_fd, c));
     }));
     std::string log = log_text();
     EXPECT_EQ(2u, count_of(log, "FD base address not aligned on 4K"));
@@ -311,10 +311,10 @@ TEST_F(Fd, ReleaseEndsTheThreadWithoutACallbackAndReopens)
         EXPECT_EQ(0, fd_dev_get(&g_fd));
         ASSERT_NE(nullptr, g_fd.priv);
         EXPECT_EQ(nullptr, g_fd.priv->callback);
-        EXPECT_EQ(0, ops()->set_callback(&g_fd, record_result));
-        cfg_tab_fd_t *c = ops()->get_cfg_tab(&g_fd);
+        EXPECT_EQ(0, fdops()->set_callback(&g_fd, record_result));
+        cfg_tab_fd_t *c = fdops()->get_cfg_tab(&g_fd);
         fill(c, 320, 240, 77);
-        EXPECT_EQ(0, ops()->prepare_config(&g_fd, c));
+        EXPECT_EQ(0, fdops()->prepare_config(&g_fd, c));
     }));
     ASSERT_TRUE(run_until([] { return g_deliveries.size() == 1; }, 100));
     EXPECT_EQ(77u, g_deliveries[0].user);
@@ -329,10 +329,10 @@ TEST_F(Fd, ReleaseWithAResultPendingEnds)
     put_returned = false;
     ASSERT_TRUE(in_task(
         [] {
-            cfg_tab_fd_t *c = ops()->get_cfg_tab(&g_fd);
+            cfg_tab_fd_t *c = fdops()->get_cfg_tab(&g_fd);
             ASSERT_NE(nullptr, c);
             fill(c, 320, 240, 5);
-            ASSERT_EQ(0, ops()->prepare_config(&g_fd, c));
+            ASSERT_EQ(0, fdops()->prepare_config(&g_fd, c));
             os_cpu_udelay(5000);   // the completion comes; the thread waits behind this task
             fd_dev_put(&g_fd);
             g_hw->fd_dev = nullptr;
@@ -357,7 +357,7 @@ TEST_F(Fd, ReleaseWhileTheThreadDeliversEnds)
     in_callback = false;
     put_returned = false;
     ASSERT_TRUE(in_task([] {
-        ASSERT_EQ(0, ops()->set_callback(&g_fd, [](uint32_t cnt, void *result, uint32_t user) {
+        ASSERT_EQ(0, fdops()->set_callback(&g_fd, [](uint32_t cnt, void *result, uint32_t user) {
             in_callback = true;
             (void)os_mdelay(5);   // the put comes now
             record_result(cnt, result, user);
@@ -365,13 +365,13 @@ TEST_F(Fd, ReleaseWhileTheThreadDeliversEnds)
     }));
     (void)in_task(
         [] {
-            cfg_tab_fd_t *a = ops()->get_cfg_tab(&g_fd);
-            cfg_tab_fd_t *b = ops()->get_cfg_tab(&g_fd);
+            cfg_tab_fd_t *a = fdops()->get_cfg_tab(&g_fd);
+            cfg_tab_fd_t *b = fdops()->get_cfg_tab(&g_fd);
             ASSERT_NE(nullptr, b);
             fill(a, 320, 240, 1);
             fill(b, 320, 240, 2);
-            ASSERT_EQ(0, ops()->prepare_config(&g_fd, a));
-            ASSERT_EQ(0, ops()->prepare_config(&g_fd, b));
+            ASSERT_EQ(0, fdops()->prepare_config(&g_fd, a));
+            ASSERT_EQ(0, fdops()->prepare_config(&g_fd, b));
             while (!in_callback) {
                 (void)os_mdelay(1);
             }

@@ -30,11 +30,6 @@ const Ops *ops_of(const isp_block_drv &d)
     return static_cast<const Ops *>(d.ops);
 }
 
-uint32_t peek(uint32_t base, uint32_t off)
-{
-    return sim_isp_reg_peek(base + off);
-}
-
 using FeBlocks = DriversBoot;
 
 }  // namespace

@@ -12,17 +12,17 @@
 
 namespace {
 
-const flash_ops *ops()
+const flash_ops *fops()
 {
     return static_cast<const flash_ops *>(g_flash.ops);
 }
 
-uint32_t reg(uint32_t off)
+uint32_t flash_reg(uint32_t off)
 {
     return sim_isp_reg_peek(SIM_ISP_FLASH_BASE + off);
 }
 
-void poke(uint32_t off, uint32_t v)
+void flash_poke(uint32_t off, uint32_t v)
 {
     sim_isp_reg_poke(SIM_ISP_FLASH_BASE + off, v);
 }
@@ -57,22 +57,22 @@ TEST_F(Flash, RegisteredAtBootTakenByReferenceAndUnregisteredOnce)
 // ones (or a pattern) survive, and arguments wider than the field are cut.
 TEST_F(Flash, SettersReadModifyWriteOnlyTheirOwnBits)
 {
-    poke(0x00, 0xF2);
-    poke(0x04, 0xFFFFFE00);
-    poke(0x08, 0xFFFFC000);
-    poke(0x0C, 0xFFFC0000);
-    poke(0x10, 0xFFFFFF00);
-    poke(0x14, 0xA5A5A500);
+    flash_poke(0x00, 0xF2);
+    flash_poke(0x04, 0xFFFFFE00);
+    flash_poke(0x08, 0xFFFFC000);
+    flash_poke(0x0C, 0xFFFC0000);
+    flash_poke(0x10, 0xFFFFFF00);
+    flash_poke(0x14, 0xA5A5A500);
     ASSERT_TRUE(in_task([] {
-        EXPECT_EQ(0, ops()->set_prelight(&g_flash, 1));
-        EXPECT_EQ(0, ops()->set_flash(&g_flash, 2));   // bit 0 clear: off
-        EXPECT_EQ(0, ops()->set_preflash(&g_flash, 0xFFFFFFFF));
+        EXPECT_EQ(0, fops()->set_prelight(&g_flash, 1));
+        EXPECT_EQ(0, fops()->set_flash(&g_flash, 2));   // bit 0 clear: off
+        EXPECT_EQ(0, fops()->set_preflash(&g_flash, 0xFFFFFFFF));
         const flash_config_t cfg = {.value1 = 1, .value2 = 0, .value3 = 1, .value4 = 2, .value5 = 0x19};
-        EXPECT_EQ(0, ops()->set_config(&g_flash, &cfg));
-        EXPECT_EQ(0, ops()->set_prediv(&g_flash, 0x4009));   // bit 14 dropped: prescaler 9
-        EXPECT_EQ(0, ops()->set_delay(&g_flash, 100, 24));    // 2400 / 10 - 1
-        EXPECT_EQ(0, ops()->set_time(&g_flash, 1, 0));        // 0 / 10 - 1, low byte
-        EXPECT_EQ(0, ops()->set_max_period(&g_flash, 2140, 1));
+        EXPECT_EQ(0, fops()->set_config(&g_flash, &cfg));
+        EXPECT_EQ(0, fops()->set_prediv(&g_flash, 0x4009));   // bit 14 dropped: prescaler 9
+        EXPECT_EQ(0, fops()->set_delay(&g_flash, 100, 24));    // 2400 / 10 - 1
+        EXPECT_EQ(0, fops()->set_time(&g_flash, 1, 0));        // 0 / 10 - 1, low byte
+        EXPECT_EQ(0, fops()->set_max_period(&g_flash, 2140, 1));
     }));
     const std::vector<std::string> expect = {
         "R ISP_FLASH+0x000 -> 0x000000f2", "W ISP_FLASH+0x000 = 0x000000f3",
@@ -109,28 +109,28 @@ TEST_F(Flash, CountsFollowTheProgrammedPrescaler)
         static const Case *cur;
         cur = &c;
         ASSERT_TRUE(in_task([] {
-            EXPECT_EQ(0, ops()->set_prediv(&g_flash, cur->prediv));
-            EXPECT_EQ(0, ops()->set_delay(&g_flash, cur->a, cur->b));
-            EXPECT_EQ(0, ops()->set_time(&g_flash, cur->a, cur->b));
-            EXPECT_EQ(0, ops()->set_max_period(&g_flash, cur->a, cur->b));
+            EXPECT_EQ(0, fops()->set_prediv(&g_flash, cur->prediv));
+            EXPECT_EQ(0, fops()->set_delay(&g_flash, cur->a, cur->b));
+            EXPECT_EQ(0, fops()->set_time(&g_flash, cur->a, cur->b));
+            EXPECT_EQ(0, fops()->set_max_period(&g_flash, cur->a, cur->b));
         }));
-        EXPECT_EQ(c.delay, reg(0x0C));
-        EXPECT_EQ(c.time, reg(0x10));
-        EXPECT_EQ(c.max_period, reg(0x14));
+        EXPECT_EQ(c.delay, flash_reg(0x0C));
+        EXPECT_EQ(c.time, flash_reg(0x10));
+        EXPECT_EQ(c.max_period, flash_reg(0x14));
     }
 }
 
 TEST_F(Flash, MissingDeviceOrRecordAndAnUninitialisedLockAreRefusedWithoutAccess)
 {
     ASSERT_TRUE(in_task([] {
-        EXPECT_EQ(1, ops()->set_prelight(nullptr, 1));
-        EXPECT_EQ(1, ops()->set_delay(nullptr, 100, 24));
-        EXPECT_EQ(-1, ops()->set_config(&g_flash, nullptr));
+        EXPECT_EQ(1, fops()->set_prelight(nullptr, 1));
+        EXPECT_EQ(1, fops()->set_delay(nullptr, 100, 24));
+        EXPECT_EQ(-1, fops()->set_config(&g_flash, nullptr));
         // A device never registered has no lock: the lock's error comes back.
         isp_block_dev stray = {.dev = {.refcount = 0, .id = ISP_FLASH, .name = nullptr, .ops = nullptr, .node = {},
                                        .mutex = nullptr},
                                .ops = g_flash.ops};
-        EXPECT_EQ(-1, ops()->set_max_period(&stray, 2140, 1));
+        EXPECT_EQ(-1, fops()->set_max_period(&stray, 2140, 1));
         g_flash.dev.ops->dump(nullptr);
     }));
     EXPECT_TRUE(trace().empty());
@@ -147,17 +147,17 @@ TEST_F(Flash, SetterRunsInsideTheOwnersHoldOfTheLock)
 {
     ASSERT_TRUE(in_task([] {
         ASSERT_EQ(0, hw_lock(&g_flash.dev));
-        EXPECT_EQ(0, ops()->set_flash(&g_flash, 1));
+        EXPECT_EQ(0, fops()->set_flash(&g_flash, 1));
         EXPECT_EQ(0, hw_unlock(&g_flash.dev));
     }));
-    EXPECT_EQ(0x2u, reg(0x00) & 0x2u);
+    EXPECT_EQ(0x2u, flash_reg(0x00) & 0x2u);
 }
 
 TEST_F(Flash, DumpListsTheSixRegistersBetweenHeadersAndTerminator)
 {
     const uint32_t values[] = {0x5, 0x1FF, 0x9, 0xEF, 0xFF, 0x9};
     for (uint32_t i = 0; i < 6; i++)
-        poke(4 * i, values[i]);
+        flash_poke(4 * i, values[i]);
     ASSERT_TRUE(in_task([] { g_flash.dev.ops->dump(&g_flash.dev); }));
     std::string log = log_text();
     std::regex line(R"(\]\[I/FLASH_DRV\] <[^>]*> (.*)\r\n)");

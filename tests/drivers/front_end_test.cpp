@@ -104,7 +104,7 @@ void fill_frame(cfg_tab_t *t)
     }
 }
 
-isp_aggregate_dev *take(uint32_t id)
+isp_aggregate_dev *fe_take(uint32_t id)
 {
     isp_aggregate_dev *fe = front_end_dev_query(id);
     EXPECT_NE(nullptr, fe);
@@ -131,7 +131,7 @@ using FrontEnd = DriversBoot;
 TEST_F(FrontEnd, TakingAFrontEndTakesItsPipesBlocks)
 {
     ASSERT_TRUE(in_task([] {
-        isp_aggregate_dev *fe2 = take(ISP_FRONT_END_2);
+        isp_aggregate_dev *fe2 = fe_take(ISP_FRONT_END_2);
         ASSERT_NE(nullptr, fe2);
         const front_end_priv &p = g_front_end_privs[1];
         const isp_block_drv *blocks[] = {p.blc, p.degamma, p.lsc, p.dpcc, p.rawnf, p.bas, p.stat3a, p.stat_dis, p.fe_top};
@@ -154,8 +154,8 @@ TEST_F(FrontEnd, BothPipesProgrammedInOrderThenOnlyWhatStaysPending)
     cfg_tab_t *tp = t.get();
     clear_trace();
     ASSERT_TRUE(in_task([tp] {
-        isp_aggregate_dev *fe1 = take(ISP_FRONT_END_1);
-        isp_aggregate_dev *fe2 = take(ISP_FRONT_END_2);
+        isp_aggregate_dev *fe1 = fe_take(ISP_FRONT_END_1);
+        isp_aggregate_dev *fe2 = fe_take(ISP_FRONT_END_2);
         ASSERT_TRUE(fe1 && fe2);
         EXPECT_EQ(0, front_end_do_config(fe1, &tp->fe_cfg[0]));
         EXPECT_EQ(0, front_end_do_config(fe2, &tp->fe_cfg[1]));
@@ -195,7 +195,7 @@ TEST_F(FrontEnd, ResetPartWritesOnlyTheGatingBracket)
     cfg_tab_t *tp = t.get();
     clear_trace();
     ASSERT_TRUE(in_task([tp] {
-        isp_aggregate_dev *fe1 = take(ISP_FRONT_END_1);
+        isp_aggregate_dev *fe1 = fe_take(ISP_FRONT_END_1);
         EXPECT_EQ(0, front_end_do_config(fe1, &tp->fe_cfg[0]));
     }));
     const std::vector<std::string> expect = {"W ISP_ISP_FE_1+0x050 = 0x000001ff", "W ISP_ISP_FE_1+0x050 = 0x00000000"};
@@ -212,7 +212,7 @@ TEST_F(FrontEnd, UpdateReadsTheDeltasInsideTheBracket)
     std::memset(&upd, 0x55, sizeof(upd));
     clear_trace();
     ASSERT_TRUE(in_task([] {
-        isp_aggregate_dev *fe1 = take(ISP_FRONT_END_1);
+        isp_aggregate_dev *fe1 = fe_take(ISP_FRONT_END_1);
         EXPECT_EQ(0, front_end_do_update(fe1, &upd.fe_update[0]));
     }));
     for (int i = 0; i < 8; i++)
@@ -231,7 +231,7 @@ TEST_F(FrontEnd, DeltasFollowTheScenesShake)
     sim_scene_set(s);
     static update_tab_t upd;
     ASSERT_TRUE(in_task([] {
-        isp_aggregate_dev *fe2 = take(ISP_FRONT_END_2);
+        isp_aggregate_dev *fe2 = fe_take(ISP_FRONT_END_2);
         EXPECT_EQ(0, front_end_do_update(fe2, &upd.fe_update[1]));
     }));
     EXPECT_EQ(3, upd.fe_update[1].stat_dis_update.delta[0]);
@@ -248,8 +248,8 @@ TEST_F(FrontEnd, StatisticsOfTheProgrammedGridGiveTheSceneBack)
     ASSERT_NO_FATAL_FAILURE(fill_frame(t.get()));
     cfg_tab_t *tp = t.get();
     ASSERT_TRUE(in_task([tp] {
-        EXPECT_EQ(0, front_end_do_config(take(ISP_FRONT_END_1), &tp->fe_cfg[0]));
-        EXPECT_EQ(0, front_end_do_config(take(ISP_FRONT_END_2), &tp->fe_cfg[1]));
+        EXPECT_EQ(0, front_end_do_config(fe_take(ISP_FRONT_END_1), &tp->fe_cfg[0]));
+        EXPECT_EQ(0, front_end_do_config(fe_take(ISP_FRONT_END_2), &tp->fe_cfg[1]));
     }));
     constexpr uint32_t BUF = 0x7F000000u;
     ASSERT_NE(nullptr, sim_mem_add(BUF, 2 * 32768, "stat3a_buffers"));
@@ -289,7 +289,7 @@ TEST_F(FrontEnd, AFailingBlockLeavesTheGatingOpenAndLaterEntriesPending)
     t->fe_cfg[0].blc_cfg.samples = 19;
     cfg_tab_t *tp = t.get();
     clear_trace();
-    ASSERT_TRUE(in_task([tp] { EXPECT_EQ(-1, front_end_do_config(take(ISP_FRONT_END_1), &tp->fe_cfg[0])); }));
+    ASSERT_TRUE(in_task([tp] { EXPECT_EQ(-1, front_end_do_config(fe_take(ISP_FRONT_END_1), &tp->fe_cfg[0])); }));
     std::vector<std::string> lines = trace();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ("W ISP_BLC_1+0x000 = 0x00000001", lines.back());

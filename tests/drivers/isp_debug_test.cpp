@@ -13,12 +13,12 @@
 
 namespace {
 
-uint32_t reg(uint32_t off)
+uint32_t dbg_reg(uint32_t off)
 {
     return sim_isp_reg_peek(SIM_ISP_DEBUG_BASE + off);
 }
 
-void poke(uint32_t off, uint32_t v)
+void dbg_poke(uint32_t off, uint32_t v)
 {
     sim_isp_reg_poke(SIM_ISP_DEBUG_BASE + off, v);
 }
@@ -59,7 +59,7 @@ TEST_F(IspDebug, RegisteredAtBootTakenByTheHardwareTableAndUnregisteredOnce)
 // only happen with that level on; the system MMU word holds 0x8 from boot).
 TEST_F(IspDebug, EnableArmsTheLogRingAndDisableClearsEveryEnable)
 {
-    poke(0x18, 0xE000FFFF);   // bits outside 28:16 survive
+    dbg_poke(0x18, 0xE000FFFF);   // bits outside 28:16 survive
     uint32_t refs = cvdr_refs();
     ASSERT_TRUE(in_task([] { EXPECT_EQ(0, isp_debug_enable(&g_debug)); }));
     const std::vector<std::string> expect = {
@@ -77,9 +77,9 @@ TEST_F(IspDebug, EnableArmsTheLogRingAndDisableClearsEveryEnable)
     EXPECT_EQ(refs + 1, cvdr_refs());
     EXPECT_NE(nullptr, g_debug.cvdr_dev);
 
-    poke(0x74, 0x1111);
-    poke(0x44, 0x3F0001);
-    poke(0x60, 0x101);
+    dbg_poke(0x74, 0x1111);
+    dbg_poke(0x44, 0x3F0001);
+    dbg_poke(0x60, 0x101);
     clear_trace();
     ASSERT_TRUE(in_task([] { EXPECT_EQ(0, isp_debug_disable(&g_debug)); }));
     const std::vector<std::string> off = {
@@ -124,7 +124,7 @@ TEST_F(IspDebug, EnableWithoutDeviceOrRouterIsRefused)
         EXPECT_EQ(0, isp_debug_enable(&g_debug));
         EXPECT_EQ(0, isp_debug_disable(&g_debug));
     }));
-    EXPECT_EQ(0u, reg(0x00));
+    EXPECT_EQ(0u, dbg_reg(0x00));
     std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("'NULL == module' failed"));
     EXPECT_NE(std::string::npos, log.find("NULL==module->cvdr_dev"));
@@ -133,45 +133,45 @@ TEST_F(IspDebug, EnableWithoutDeviceOrRouterIsRefused)
 TEST_F(IspDebug, BusInterruptAndChannelSetters)
 {
     const debug_ops_t *ops = g_debug.ops;
-    poke(0x68, 0x0000F0F0);
+    dbg_poke(0x68, 0x0000F0F0);
     ASSERT_TRUE(in_task([ops] {
         // Mode 0: bit (address bits 19:15) toggled in the single mask, then inverted.
         EXPECT_EQ(0, ops->set_debug_bus(&g_debug, 0, 0x000A8000));   // n = 21
     }));
-    EXPECT_EQ(~(0x0000F0F0u ^ (1u << 21)), reg(0x68));
-    EXPECT_EQ(0x1u, reg(0x60));
+    EXPECT_EQ(~(0x0000F0F0u ^ (1u << 21)), dbg_reg(0x68));
+    EXPECT_EQ(0x1u, dbg_reg(0x60));
     ASSERT_TRUE(in_task([ops] { EXPECT_EQ(0, ops->set_debug_bus(&g_debug, 1, 0xFFF12345)); }));
-    EXPECT_EQ(0x12345u, reg(0x6C));
-    EXPECT_EQ(0x101u, reg(0x60));
+    EXPECT_EQ(0x12345u, dbg_reg(0x6C));
+    EXPECT_EQ(0x101u, dbg_reg(0x60));
 
-    poke(0x4C, 0xFFFFFFFF);
+    dbg_poke(0x4C, 0xFFFFFFFF);
     ASSERT_TRUE(in_task([ops] {
         static const uint32_t idx[] = {45, 3, 63};
         EXPECT_EQ(0, ops->set_debug_irq(&g_debug, idx, 3, 1));
     }));
-    EXPECT_EQ(1u << 3, reg(0x4C));
-    EXPECT_EQ((1u << 13) | (1u << 31), reg(0x50));
-    EXPECT_EQ((45u << 16) | 1u, reg(0x44));
+    EXPECT_EQ(1u << 3, dbg_reg(0x4C));
+    EXPECT_EQ((1u << 13) | (1u << 31), dbg_reg(0x50));
+    EXPECT_EQ((45u << 16) | 1u, dbg_reg(0x44));
     ASSERT_TRUE(in_task([ops] {
         static const uint32_t bad[] = {2, 64};
         EXPECT_EQ(-1, ops->set_debug_irq(&g_debug, bad, 2, 0));   // the last index's result
         EXPECT_EQ(0, ops->set_debug_irq(&g_debug, nullptr, 0, 1));
     }));
-    EXPECT_EQ(0u, reg(0x4C));
-    EXPECT_EQ(0u, reg(0x50));
+    EXPECT_EQ(0u, dbg_reg(0x4C));
+    EXPECT_EQ(0u, dbg_reg(0x50));
 
     ASSERT_TRUE(in_task([ops] {
         static const uint32_t src[] = {0x21, 7, 0x1F};
         EXPECT_EQ(0, ops->set_vp_channels(&g_debug, 3, src));
     }));
-    EXPECT_EQ(0x001F0701u, reg(0x70));
-    EXPECT_EQ(0x111u, reg(0x74));
+    EXPECT_EQ(0x001F0701u, dbg_reg(0x70));
+    EXPECT_EQ(0x111u, dbg_reg(0x74));
     ASSERT_TRUE(in_task([ops] {
         static const uint32_t src[] = {1, 2, 3, 4, 5};
         EXPECT_EQ(0, ops->set_vp_channels(&g_debug, 5, src));
     }));
-    EXPECT_EQ(0x04030201u, reg(0x70));
-    EXPECT_EQ(0x111u, reg(0x74));   // five channels: not written
+    EXPECT_EQ(0x04030201u, dbg_reg(0x70));
+    EXPECT_EQ(0x111u, dbg_reg(0x74));   // five channels: not written
     std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("wrong irq_idx"));
     EXPECT_NE(std::string::npos, log.find("[set_vp_channel] not effical channel"));

@@ -189,7 +189,7 @@ void psnr(const jpgenc_config_t &c, const Decoded &d, double out[3])
     }
 }
 
-const jpg_ops_t *ops()
+const jpg_ops_t *jops()
 {
     return jpgenc_dev.ops;
 }
@@ -210,7 +210,7 @@ protected:
         static jpgenc_config_t cur;
         cur = c;
         size_t before = g_done.size();
-        ASSERT_TRUE(in_task([] { ASSERT_EQ(0, ops()->encode(&jpgenc_dev, &cur)); }));
+        ASSERT_TRUE(in_task([] { ASSERT_EQ(0, jops()->encode(&jpgenc_dev, &cur)); }));
         ASSERT_TRUE(run_until([before] { return g_done.size() > before; }, 30000));
     }
 
@@ -424,11 +424,11 @@ TEST_F(Jpgenc, TwoJobsThenTerminate)
     fill_planes(a);
     uint32_t refs = hw_query_by_id(ISP_CVDR_RT)->refcount;
     ASSERT_TRUE(in_task([] {
-        EXPECT_EQ(0, ops()->encode(&jpgenc_dev, &a));
-        EXPECT_EQ(0, ops()->encode(&jpgenc_dev, &b));
+        EXPECT_EQ(0, jops()->encode(&jpgenc_dev, &a));
+        EXPECT_EQ(0, jops()->encode(&jpgenc_dev, &b));
         EXPECT_EQ(0, jpgenc_terminate());
         EXPECT_EQ(nullptr, jpgenc_module);
-        EXPECT_EQ(-1, ops()->encode(&jpgenc_dev, &a));
+        EXPECT_EQ(-1, jops()->encode(&jpgenc_dev, &a));
         EXPECT_EQ(0, jpgenc_terminate());
     }, 20, 30000));
     ASSERT_EQ(2u, g_done.size());
@@ -485,12 +485,12 @@ TEST_F(Jpgenc, InvalidRequestsAreRefused)
         cur = config(JPGENC_FMT_420, 640, 480, 95);
         k.change(cur);
         sim_uart_clear_output();
-        ASSERT_TRUE(in_task([] { EXPECT_EQ(-1, ops()->encode(&jpgenc_dev, &cur)); }));
+        ASSERT_TRUE(in_task([] { EXPECT_EQ(-1, jops()->encode(&jpgenc_dev, &cur)); }));
         std::string log = log_text();
         EXPECT_NE(std::string::npos, log.find(k.text)) << log;
         EXPECT_NE(std::string::npos, log.find(" config is invalid,jpgenc encode failed! "));
     }
-    ASSERT_TRUE(in_task([] { EXPECT_EQ(-1, ops()->encode(&jpgenc_dev, nullptr)); }));
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(-1, jops()->encode(&jpgenc_dev, nullptr)); }));
     run_ms(50);
     EXPECT_TRUE(g_done.empty());
     EXPECT_EQ(0u, sim_jpgenc_state().starts);
@@ -554,7 +554,7 @@ TEST_F(Jpgenc, JobsBeyondTheSemaphoreMaximumAreStillEncoded)
     ASSERT_TRUE(in_task([] {
         for (uint32_t i = 0; i < 27; i++) {
             c.cb_arg = i;
-            EXPECT_EQ(0, ops()->encode(&jpgenc_dev, &c));
+            EXPECT_EQ(0, jops()->encode(&jpgenc_dev, &c));
         }
     }));
     ASSERT_TRUE(run_until([] { return g_done.size() == 27; }, 30000));

@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint32_t LAST = 0x84;
 
-const rawnf_ops *ops()
+const rawnf_ops *rops()
 {
     return static_cast<const rawnf_ops *>(g_rawnfs[0].ops);
 }
@@ -56,47 +56,47 @@ std::vector<Case> cases()
     for (uint32_t off = 0x10; off <= 0x50; off += 4)
         nll[off] = 0x3ff;
     return {
-        {"set_enable", [=](isp_block_dev *d, bool o) { return ops()->set_enable(d, all(o)); }, {{0x00, 0x1}}},
-        {"set_filt_method", [=](isp_block_dev *d, bool o) { return ops()->set_filt_method(d, all(o)); },
+        {"set_enable", [=](isp_block_dev *d, bool o) { return rops()->set_enable(d, all(o)); }, {{0x00, 0x1}}},
+        {"set_filt_method", [=](isp_block_dev *d, bool o) { return rops()->set_filt_method(d, all(o)); },
          {{0x00, 0x200}}},
         {"set_orgn_blend",
          [=](isp_block_dev *d, bool o) {
              rawnf_orgn_blend_t b;
              memset(&b, o ? 0xFF : 0, sizeof(b));
-             return ops()->set_orgn_blend(d, &b);
+             return rops()->set_orgn_blend(d, &b);
          },
          {{0x00, 0x800}, {0x74, 0x3f00}, {0x84, 0x3fff3fff}}},
         {"set_gauss_blend",
          [=](isp_block_dev *d, bool o) {
              rawnf_gauss_blend_t b;
              memset(&b, o ? 0xFF : 0, sizeof(b));
-             return ops()->set_gauss_blend(d, &b);
+             return rops()->set_gauss_blend(d, &b);
          },
          {{0x00, 0x400}, {0x70, 0xffffff}, {0x74, 0x1ff00ff}, {0x78, 0x3ffff}, {0x7c, 0x3ffff}, {0x80, 0xffff}}},
         {"set_lsc_gain_offset",
          [=](isp_block_dev *d, bool o) {
              rawnf_lsc_gain_offset_t b;
              memset(&b, o ? 0xFF : 0, sizeof(b));
-             return ops()->set_lsc_gain_offset(d, &b);
+             return rops()->set_lsc_gain_offset(d, &b);
          },
          {{0x00, 0x80}, {0x6c, 0x3f3f3f}}},
-        {"set_lsc_gain_comp", [=](isp_block_dev *d, bool o) { return ops()->set_lsc_gain_comp(d, all(o)); },
+        {"set_lsc_gain_comp", [=](isp_block_dev *d, bool o) { return rops()->set_lsc_gain_comp(d, all(o)); },
          {{0x00, 0x80}}},
         {"set_nll_segment",
          [=](isp_block_dev *d, bool o) {
              rawnf_nll_segment_t b;
              memset(&b, o ? 0xFF : 0, sizeof(b));
-             return ops()->set_nll_segment(d, &b);
+             return rops()->set_nll_segment(d, &b);
          },
          nll},
         {"set_pixel_filter",
          [=](isp_block_dev *d, bool o) {
              rawnf_pixel_filter_t b;
              memset(&b, o ? 0xFF : 0, sizeof(b));
-             return ops()->set_pixel_filter(d, &b);
+             return rops()->set_pixel_filter(d, &b);
          },
          {{0x00, 0x1e}, {0x04, 0xff}, {0x08, 0xff}, {0x0c, 0xff}}},
-        {"set_gic_ctrl", [=](isp_block_dev *d, bool o) { return ops()->set_gic_ctrl(d, all(o), all(o)); },
+        {"set_gic_ctrl", [=](isp_block_dev *d, bool o) { return rops()->set_gic_ctrl(d, all(o), all(o)); },
          {{0x64, 0x3}, {0x68, 0xfff}}},
     };
 }
@@ -111,7 +111,7 @@ TEST_F(RawnfFields, NoInitLevelRegistersItAndItTakesTheIdsOnlyOnceFree)
     EXPECT_EQ(reinterpret_cast<isp_block_dev *>(&rawnf_drvs[0]), rawnf_query(ISP_RAWNF_1));
     EXPECT_EQ(reinterpret_cast<isp_block_dev *>(&rawnf_drvs[1]), rawnf_query(ISP_RAWNF_2));
     ASSERT_TRUE(in_task([] {
-        EXPECT_EQ(-1, ops()->set_enable(&g_rawnfs[0], 1));   // never initialised: no lock
+        EXPECT_EQ(-1, rops()->set_enable(&g_rawnfs[0], 1));   // never initialised: no lock
         EXPECT_EQ(1, rawnf_module_init());
     }));
     EXPECT_TRUE(trace(SIM_ISP_RAWNF_BASE[0], 0x1000).empty());
@@ -125,7 +125,7 @@ TEST_F(RawnfFields, NoInitLevelRegistersItAndItTakesTheIdsOnlyOnceFree)
     EXPECT_EQ(&g_rawnfs[1], rawnf_query(ISP_RAWNF_2));
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(0, rawnf_get(&g_rawnfs[1]));
-        EXPECT_EQ(0, ops()->set_enable(&g_rawnfs[1], 1));
+        EXPECT_EQ(0, rops()->set_enable(&g_rawnfs[1], 1));
         EXPECT_EQ(0, rawnf_put(&g_rawnfs[1]));
         rawnf_module_exit();
     }));
@@ -168,15 +168,15 @@ TEST_F(RawnfFields, MissingDeviceOrRecordTouchesNothing)
     take_over();
     ASSERT_TRUE(in_task([] {
         static const rawnf_pixel_filter_t f = {0xf, {1, 2, 3}};
-        EXPECT_EQ(1, ops()->set_pixel_filter(nullptr, &f));
-        EXPECT_EQ(1, ops()->set_gic_ctrl(nullptr, 1, 1));
-        EXPECT_EQ(-1, ops()->set_pixel_filter(&g_rawnfs[0], nullptr));
-        EXPECT_EQ(-1, ops()->set_orgn_blend(&g_rawnfs[0], nullptr));
-        EXPECT_EQ(-1, ops()->set_gauss_blend(&g_rawnfs[0], nullptr));
-        EXPECT_EQ(-1, ops()->set_lsc_gain_offset(&g_rawnfs[0], nullptr));
-        EXPECT_EQ(-1, ops()->set_nll_segment(&g_rawnfs[0], nullptr));
+        EXPECT_EQ(1, rops()->set_pixel_filter(nullptr, &f));
+        EXPECT_EQ(1, rops()->set_gic_ctrl(nullptr, 1, 1));
+        EXPECT_EQ(-1, rops()->set_pixel_filter(&g_rawnfs[0], nullptr));
+        EXPECT_EQ(-1, rops()->set_orgn_blend(&g_rawnfs[0], nullptr));
+        EXPECT_EQ(-1, rops()->set_gauss_blend(&g_rawnfs[0], nullptr));
+        EXPECT_EQ(-1, rops()->set_lsc_gain_offset(&g_rawnfs[0], nullptr));
+        EXPECT_EQ(-1, rops()->set_nll_segment(&g_rawnfs[0], nullptr));
         EXPECT_EQ(255, get_rawnf_idx(nullptr));
-        EXPECT_EQ(0, ops()->set_enable(&g_rawnfs[0], 1));   // every failure above left the lock free
+        EXPECT_EQ(0, rops()->set_enable(&g_rawnfs[0], 1));   // every failure above left the lock free
     }));
     EXPECT_EQ(2u, trace(SIM_ISP_RAWNF_BASE[0], 0x1000).size());   // the last call's read and write
     const std::string log = log_text();

@@ -11,11 +11,6 @@
 
 namespace {
 
-uint32_t reg(uint32_t off)
-{
-    return sim_isp_reg_peek(SIM_ISP_SR_BASE + off);
-}
-
 // An image stream as the pipeline control builds it for 10-bit raw data.
 sr_stream_desc_t image_stream(uint32_t csi, uint32_t fifo, uint16_t w, uint16_t h)
 {
@@ -81,7 +76,7 @@ TEST_F(StreamRouter, UseCaseSequenceOfCameraZeroGivesTheGoldenTrace)
     img = image_stream(0, 1, 4000, 3000);
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(0, sr_dev.ops->reset());
-        EXPECT_EQ(0x24u, reg(0x98));
+        EXPECT_EQ(0x24u, sr_reg(0x98));
         EXPECT_EQ(0, sr_dev.ops->deinit());
         EXPECT_EQ(0, init_one(&pd));
         EXPECT_EQ(0, init_one(&img));
@@ -154,11 +149,11 @@ TEST_F(StreamRouter, UnitsAreTakenInOrderUntilNoneIsLeft)
     EXPECT_EQ(SR_OUT_PIPE_1, s[0].mainout);
     EXPECT_EQ(SR_OUT_PIPE_2, s[1].mainout);
     // IDR outputs 0, 1, 2 from source 4 (input 1, channel 0).
-    EXPECT_EQ(0x141414u, reg(0x18));
+    EXPECT_EQ(0x141414u, sr_reg(0x18));
     // Post unit A fed by IDR output 0, B by IDR output 1; pipes from the two post units.
-    EXPECT_EQ(0x1110u, reg(0x88));
-    EXPECT_EQ(0x1a19u, reg(0x7c));
-    EXPECT_EQ(0x00060006u, reg(0x74));
+    EXPECT_EQ(0x1110u, sr_reg(0x88));
+    EXPECT_EQ(0x1a19u, sr_reg(0x7c));
+    EXPECT_EQ(0x00060006u, sr_reg(0x74));
     std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("[sr_take_post_unit]: there is no available post unit to use"));
     EXPECT_NE(std::string::npos, log.find("[sr_dev_do_init]: sr_init fail!!"));
@@ -177,8 +172,8 @@ TEST_F(StreamRouter, NonImageStreamsTakeTheHighestIdrOutputsAndTheDmaChannels)
     }));
     EXPECT_EQ(6u, a.mainout);
     EXPECT_EQ(5u, b.mainout);
-    EXPECT_EQ(0x15160000u, reg(0x1c));
-    EXPECT_EQ(0x00353600u, reg(0x04));
+    EXPECT_EQ(0x15160000u, sr_reg(0x1c));
+    EXPECT_EQ(0x00353600u, sr_reg(0x04));
 }
 
 // Eight IDR outputs in all; an image stream leaving after a processing
@@ -212,8 +207,8 @@ TEST_F(StreamRouter, IdrOutputsRunOutPerStreamKind)
     }));
     const std::vector<int> expect = {0, 0, 0, -1, -1, -1, -1, 0, 0, 0, -1};
     EXPECT_EQ(expect, ret);
-    EXPECT_EQ(0x14141414u, reg(0x18));
-    EXPECT_EQ(0x15151514u, reg(0x1c));
+    EXPECT_EQ(0x14141414u, sr_reg(0x18));
+    EXPECT_EQ(0x15151514u, sr_reg(0x1c));
     const std::string log = log_text();
     size_t n = 0;
     for (size_t at = log.find("[sr_set_idr]: find idr out fail!!"); at != std::string::npos;
@@ -262,15 +257,15 @@ TEST_F(StreamRouter, BadDescriptorsFailAtTheirStepAndKeepWhatWasTaken)
         EXPECT_NE(std::string::npos, log_text().find(c.log)) << log_text();
         // The first stream is programmed up to its IDR output, and has no path.
         EXPECT_EQ(0u, good.mainout);
-        EXPECT_EQ(0x8f9f4bb7u, reg(0x20));
-        EXPECT_EQ(c.bad_has_idr ? 0x1414u : 0x14u, reg(0x18));
-        EXPECT_EQ(0u, reg(0x7c));
+        EXPECT_EQ(0x8f9f4bb7u, sr_reg(0x20));
+        EXPECT_EQ(c.bad_has_idr ? 0x1414u : 0x14u, sr_reg(0x18));
+        EXPECT_EQ(0u, sr_reg(0x7c));
         ASSERT_TRUE(in_task([] {
             sr_stream_desc_t ok = image_stream(0, 1, 4000, 3000);
             EXPECT_EQ(0, init_one(&ok));   // the refused call's IDR outputs stay taken
             EXPECT_EQ(SR_OUT_PIPE_1, ok.mainout);
         }));
-        EXPECT_EQ(c.bad_has_idr ? 0x141414u : 0x1414u, reg(0x18));
+        EXPECT_EQ(c.bad_has_idr ? 0x141414u : 0x1414u, sr_reg(0x18));
     }
     ASSERT_TRUE(in_task([] {
         sr_stream_desc_t ok = image_stream(0, 1, 4000, 3000);
@@ -300,17 +295,17 @@ TEST_F(StreamRouter, ReceiverCrossbarSwapsAndDeinitFreesEverything)
     s = image_stream(2, 0, 640, 480);
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(0, init_one(&s));
-        EXPECT_EQ(0x06u, reg(0x98));
+        EXPECT_EQ(0x06u, sr_reg(0x98));
         // Input 0 in use: control bits 12-22 hold 150.
-        EXPECT_EQ(0xff80003fu | (150u << 12), reg(0x100));
-        EXPECT_EQ(0u, reg(0x9c));
+        EXPECT_EQ(0xff80003fu | (150u << 12), sr_reg(0x100));
+        EXPECT_EQ(0u, sr_reg(0x9c));
         EXPECT_EQ(0, sr_dev.ops->deinit());
-        EXPECT_EQ(0x24u, reg(0x98));
-        EXPECT_EQ(0xff80003fu, reg(0x100));
+        EXPECT_EQ(0x24u, sr_reg(0x98));
+        EXPECT_EQ(0xff80003fu, sr_reg(0x100));
         s = image_stream(2, 0, 640, 480);
         EXPECT_EQ(0, init_one(&s));
         EXPECT_EQ(SR_OUT_PIPE_1, s.mainout);
-        EXPECT_EQ(0x10u, reg(0x18));   // IDR output 0 again, from source 0
+        EXPECT_EQ(0x10u, sr_reg(0x18));   // IDR output 0 again, from source 0
     }));
 }
 
@@ -332,14 +327,14 @@ TEST_F(StreamRouter, ProcessingUnitsSideOutputSensorRawAndPixelFragments)
     EXPECT_EQ(4u, s.side_out);
     EXPECT_EQ(SR_OUT_PIPE_1, s.mainout);
     EXPECT_EQ(SR_OUT_PIPE_2, s.rightout);
-    EXPECT_EQ(0x00101a19u, reg(0x7c));   // pipes from post A and B, raw 2 from IDR 0
-    EXPECT_EQ(0x101d1d18u, reg(0x80));   // raw 4 from the side unit; 5, 6 from DPCM A; 7 from IDR 0
-    EXPECT_EQ(0x00001716u, reg(0x88));   // post A and B from the splitter's halves
-    EXPECT_EQ(0x00008000u, reg(0x78));
-    EXPECT_EQ(0x000203e8u, reg(0x64));
-    EXPECT_EQ(0x00400000u | (872u >> 1), reg(0x70));
-    EXPECT_EQ(0x00060006u, reg(0x74));
-    EXPECT_EQ((1u << 4) | (1u << 3), reg(0x8c));   // pixel fragments on pipes 0 and 1
+    EXPECT_EQ(0x00101a19u, sr_reg(0x7c));   // pipes from post A and B, raw 2 from IDR 0
+    EXPECT_EQ(0x101d1d18u, sr_reg(0x80));   // raw 4 from the side unit; 5, 6 from DPCM A; 7 from IDR 0
+    EXPECT_EQ(0x00001716u, sr_reg(0x88));   // post A and B from the splitter's halves
+    EXPECT_EQ(0x00008000u, sr_reg(0x78));
+    EXPECT_EQ(0x000203e8u, sr_reg(0x64));
+    EXPECT_EQ(0x00400000u | (872u >> 1), sr_reg(0x70));
+    EXPECT_EQ(0x00060006u, sr_reg(0x74));
+    EXPECT_EQ((1u << 4) | (1u << 3), sr_reg(0x8c));   // pixel fragments on pipes 0 and 1
 }
 
 TEST_F(StreamRouter, DoConfigInitialisesStreamsThenGoesAndClearsTheTable)
@@ -362,6 +357,6 @@ TEST_F(StreamRouter, DoConfigInitialisesStreamsThenGoesAndClearsTheTable)
         EXPECT_EQ(0x1000, t.go_bit);
     }));
     EXPECT_EQ(SR_OUT_PIPE_1, s.mainout);
-    EXPECT_EQ(0x10u, reg(0x0c));
+    EXPECT_EQ(0x10u, sr_reg(0x0c));
     EXPECT_NE(std::string::npos, log_text().find("'sr_enable_next_frame(table->go_bit)' failed"));
 }

@@ -39,7 +39,7 @@ constexpr uint32_t AF_MODE = 16, AF_TRIGGER = 18, CROP_REGION = 23, MANUAL_MODE 
                    MESSAGE = 102, FOCUS_DISTANCE = 111, LASER_DIRTY = 129;
 constexpr uint32_t MODE_OFF = 0, MODE_AUTO = 1;
 constexpr uint32_t ACTIVE_SCAN = 3, FOCUSED_LOCKED = 4;
-constexpr uint32_t EVENT_AF = 4;
+constexpr uint32_t EVENT_TYPE_AF = 4;
 
 class AfFramework : public DualBoot {
 protected:
@@ -383,7 +383,7 @@ TEST_F(AfFramework, SearchReportsItsRecordsEachFrameAndTheSettlingEvent)
     std::vector<ap::cmd::Event> af_events;
     for (const ap::Received &e : ap::take_events()) {
         const ap::cmd::Event ev = ap::cmd::decode_event(e.msg);
-        if (ev.type == EVENT_AF)
+        if (ev.type == EVENT_TYPE_AF)
             af_events.push_back(ev);
     }
     ASSERT_EQ(1u, af_events.size());

@@ -11,18 +11,6 @@
 
 namespace {
 
-uint32_t rd32(const uint8_t *p, uint32_t off)
-{
-    uint32_t v;
-    std::memcpy(&v, p + off, 4);
-    return v;
-}
-
-void wr32(uint8_t *p, uint32_t off, uint32_t v)
-{
-    std::memcpy(p + off, &v, 4);
-}
-
 uint32_t record_bytes(uint32_t tag)
 {
     return 4 + isp_metadata_get_data_count(tag) * isp_metadata_get_type_size(tag);

@@ -17,25 +17,13 @@
 
 namespace {
 
-const uint32_t kSize = 0x3000;
+const uint32_t kCorruptSize = 0x3000;
 const uint32_t kTagA = ANDROID_CONTROL_AE_REGIONS;          // INT32[20], record at 0x2010
 const uint32_t kTagB = ANDROID_JPEG_SIZE;                   // INT32[1], at 0x2064
 const uint32_t kTagC = ANDROID_SENSOR_EXPOSURE_TIME;        // INT64[1], at 0x206c
 const uint32_t kTagD = 0x80020088;                          // INT32[5], at 0x2078
 const uint32_t kTagUnset = ANDROID_CONTROL_AF_MODE;         // BYTE[1], no record
 const uint32_t kTail = 0x2090;
-
-uint32_t rd32(const uint8_t *p, uint32_t off)
-{
-    uint32_t v;
-    std::memcpy(&v, p + off, 4);
-    return v;
-}
-
-void wr32(uint8_t *p, uint32_t off, uint32_t v)
-{
-    std::memcpy(p + off, &v, 4);
-}
 
 // Byte offset of a tag's index entry, from the model's catalogue.
 uint32_t entry_of(uint32_t tag)
@@ -51,7 +39,7 @@ void set_tail(uint8_t *b, uint32_t tail)
 
 std::vector<uint8_t> make_image()
 {
-    std::vector<uint8_t> image(kSize);
+    std::vector<uint8_t> image(kCorruptSize);
     ap_meta::Buffer ap(image.data(), image.size());
     ap.format();
     std::vector<int32_t> a = {1, 2, 3, 4, 5};
@@ -79,7 +67,7 @@ struct Corruption {
 std::vector<Corruption> corruptions()
 {
     return {
-        {"tail past the end of the buffer", [](uint8_t *b) { set_tail(b, kSize + 4); }, kTagB, 1, -22, -22},
+        {"tail past the end of the buffer", [](uint8_t *b) { set_tail(b, kCorruptSize + 4); }, kTagB, 1, -22, -22},
         {"tail far past the end", [](uint8_t *b) { set_tail(b, 0xfffffff0u); }, kTagB, 1, -22, -22},
         {"tail inside the index", [](uint8_t *b) { set_tail(b, 0x100); }, kTagB, 1, -22, -22},
         {"tail cuts the last record", [](uint8_t *b) { set_tail(b, kTail - 4); }, kTagD, 5, -22, -22},
@@ -88,10 +76,10 @@ std::vector<Corruption> corruptions()
         {"unknown tag in a record", [](uint8_t *b) { wr32(b, 0x2064, 0x001a0000); }, kTagB, 1, -22, -22},
         {"record tag of a section without tag information", [](uint8_t *b) { wr32(b, 0x2064, 0x80010000); }, kTagB,
          1, -22, -22},
-        {"entry offset past the buffer", [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (kSize + 0x100)); },
+        {"entry offset past the buffer", [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (kCorruptSize + 0x100)); },
          kTagB, 1, -22, 0},
         {"entry offset at the buffer's last bytes",
-         [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (kSize - 2)); }, kTagB, 1, -22, 0},
+         [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (kCorruptSize - 2)); }, kTagB, 1, -22, 0},
         {"entry offset at the largest value", [](uint8_t *b) { wr32(b, entry_of(kTagB), 0xffffffffu); }, kTagB, 1, -22,
          0},
         {"entry offset inside the index", [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000010u); }, kTagB, 1, -22, 0},
@@ -133,12 +121,12 @@ TEST(MetadataCorrupt, RefusedAtAttachAndLeftUntouched)
     LogCapture log;
     for (const Corruption &c : corruptions()) {
         SCOPED_TRACE(c.what);
-        TestBuffer b(kSize);
-        std::memcpy(b.data(), image.data(), kSize);
+        TestBuffer b(kCorruptSize);
+        std::memcpy(b.data(), image.data(), kCorruptSize);
         c.mutate(b.data());
-        std::vector<uint8_t> before(b.data(), b.data() + kSize);
+        std::vector<uint8_t> before(b.data(), b.data() + kCorruptSize);
         log.clear();
-        isp_metadata_t *meta = isp_metadata_create(b.data(), kSize);
+        isp_metadata_t *meta = isp_metadata_create(b.data(), kCorruptSize);
         if (std::string(c.what) == "entry of a tag past the tables' slots") {
             // Positions 820 and up belong to no tag and are never read.
             ASSERT_NE(meta, nullptr);
@@ -147,7 +135,7 @@ TEST(MetadataCorrupt, RefusedAtAttachAndLeftUntouched)
         }
         EXPECT_EQ(meta, nullptr);
         EXPECT_TRUE(log.contains("refused")) << (log.lines().empty() ? "" : log.lines()[0].message);
-        EXPECT_EQ(std::memcmp(b.data(), before.data(), kSize), 0);
+        EXPECT_EQ(std::memcmp(b.data(), before.data(), kCorruptSize), 0);
         if (meta) {
             isp_metadata_destroy(&meta);
         }
@@ -160,9 +148,9 @@ TEST(MetadataCorrupt, RewrittenAfterAttachEveryOperationFailsCleanly)
     LogCapture log;
     for (const Corruption &c : corruptions()) {
         SCOPED_TRACE(c.what);
-        TestBuffer b(kSize);
-        std::memcpy(b.data(), image.data(), kSize);
-        isp_metadata_t *meta = isp_metadata_create(b.data(), kSize);
+        TestBuffer b(kCorruptSize);
+        std::memcpy(b.data(), image.data(), kCorruptSize);
+        isp_metadata_t *meta = isp_metadata_create(b.data(), kCorruptSize);
         ASSERT_NE(meta, nullptr);
         c.mutate(b.data());
 
@@ -172,21 +160,21 @@ TEST(MetadataCorrupt, RewrittenAfterAttachEveryOperationFailsCleanly)
         if (c.get_ret != 0) {
             EXPECT_EQ(isp_metadata_get_data_addr(meta, c.tag), nullptr);
             // Writing the tag is refused and changes nothing.
-            std::vector<uint8_t> before(b.data(), b.data() + kSize);
+            std::vector<uint8_t> before(b.data(), b.data() + kCorruptSize);
             std::vector<uint8_t> v(tsize, 1);
             EXPECT_NE(isp_metadata_set(meta, c.tag, v.data(), tsize, 1), 0);
-            EXPECT_EQ(std::memcmp(b.data(), before.data(), kSize), 0);
+            EXPECT_EQ(std::memcmp(b.data(), before.data(), kCorruptSize), 0);
         }
 
-        TestBuffer d(kSize);
-        isp_metadata_t *dst = isp_metadata_create(d.data(), kSize);
+        TestBuffer d(kCorruptSize);
+        isp_metadata_t *dst = isp_metadata_create(d.data(), kCorruptSize);
         ASSERT_NE(dst, nullptr);
-        std::vector<uint8_t> dst_before(d.data(), d.data() + kSize);
+        std::vector<uint8_t> dst_before(d.data(), d.data() + kCorruptSize);
         int ur = isp_metadata_update(meta, dst);
         EXPECT_EQ(ur, c.update_ret);
         if (ur != 0) {
             // A source that fails its check is not half copied.
-            EXPECT_EQ(std::memcmp(d.data(), dst_before.data(), kSize), 0);
+            EXPECT_EQ(std::memcmp(d.data(), dst_before.data(), kCorruptSize), 0);
         }
 
         uint32_t tags[16];
@@ -206,10 +194,10 @@ TEST(MetadataCorrupt, RewrittenAfterAttachEveryOperationFailsCleanly)
 TEST(MetadataCorrupt, GarbageValuesAreReturnedNotInterpreted)
 {
     std::vector<uint8_t> image = make_image();
-    TestBuffer b(kSize);
-    std::memcpy(b.data(), image.data(), kSize);
+    TestBuffer b(kCorruptSize);
+    std::memcpy(b.data(), image.data(), kCorruptSize);
     std::memset(b.data() + 0x2010 + 4, 0xff, 80);   // all of tag A's value room
-    isp_metadata_t *meta = isp_metadata_create(b.data(), kSize);
+    isp_metadata_t *meta = isp_metadata_create(b.data(), kCorruptSize);
     ASSERT_NE(meta, nullptr);
     int32_t out[5];
     ASSERT_EQ(isp_metadata_get(meta, kTagA, out, 4, 5), 0);

@@ -3,6 +3,7 @@
 // buffers and the expected slot list.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,19 @@ public:
     void clear();
     bool contains(const std::string &fragment) const;
 };
+
+// A 32-bit word of a buffer at byte offset `off`, in the host's order.
+inline uint32_t rd32(const uint8_t *p, uint32_t off)
+{
+    uint32_t v;
+    std::memcpy(&v, p + off, 4);
+    return v;
+}
+
+inline void wr32(uint8_t *p, uint32_t off, uint32_t v)
+{
+    std::memcpy(p + off, &v, 4);
+}
 
 // Heap buffer of exactly `size` bytes (no slack, so that AddressSanitizer
 // sees every access past its end).

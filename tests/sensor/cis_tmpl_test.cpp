@@ -140,8 +140,8 @@ struct FakeDev {
     std::string sensor;
     uint32_t list = 99;
 };
-std::vector<FakeDev> g_vcms, g_oiss;
-FakeDev *find(std::vector<FakeDev> &devs, const char *name, uint32_t list)
+std::vector<FakeDev> g_tmpl_vcms, g_oiss;
+FakeDev *find_fake(std::vector<FakeDev> &devs, const char *name, uint32_t list)
 {
     for (auto &d : devs)
         if (d.name.compare(0, std::strlen(name), name) == 0) {
@@ -150,11 +150,11 @@ FakeDev *find(std::vector<FakeDev> &devs, const char *name, uint32_t list)
         }
     return nullptr;
 }
-vcm_dev_t *vcm_query(const char *n, uint32_t l) { return reinterpret_cast<vcm_dev_t *>(find(g_vcms, n, l)); }
+vcm_dev_t *vcm_query(const char *n, uint32_t l) { return reinterpret_cast<vcm_dev_t *>(find_fake(g_tmpl_vcms, n, l)); }
 void vcm_name(vcm_dev_t *v, const char *s) { reinterpret_cast<FakeDev *>(v)->sensor = s; }
 int vcm_get(vcm_dev_t *v) { auto *d = reinterpret_cast<FakeDev *>(v); d->gets++; return d->get_result; }
 int vcm_put(vcm_dev_t *v) { reinterpret_cast<FakeDev *>(v)->puts++; return 0; }
-ois_dev_t *ois_query(const char *n, uint32_t l) { return reinterpret_cast<ois_dev_t *>(find(g_oiss, n, l)); }
+ois_dev_t *ois_query(const char *n, uint32_t l) { return reinterpret_cast<ois_dev_t *>(find_fake(g_oiss, n, l)); }
 void ois_name(ois_dev_t *o, const char *s) { reinterpret_cast<FakeDev *>(o)->sensor = s; }
 int ois_get(ois_dev_t *o) { auto *d = reinterpret_cast<FakeDev *>(o); d->gets++; return d->get_result; }
 void ois_put(ois_dev_t *o) { reinterpret_cast<FakeDev *>(o)->puts++; }
@@ -355,7 +355,7 @@ TEST_F(CisTmplTest, OpenBindsActuatorAndOisOnThePositionsList)
 {
     cis_lens_ops_register(&k_lens);
     cis_ois_ops_register(&k_ois);
-    g_vcms = {{"LC898122", -16}, {"DW9714_X", 0}};
+    g_tmpl_vcms = {{"LC898122", -16}, {"DW9714_X", 0}};
     g_oiss = {{"LC898122OIS_SUNNY", 0}};
     std::strcpy(g_cis.vcm_name[0], "LC898122");
     std::strcpy(g_cis.vcm_name[1], "DW9714");
@@ -364,18 +364,18 @@ TEST_F(CisTmplTest, OpenBindsActuatorAndOisOnThePositionsList)
     std::strcpy(g_cis.ois_name[1], "LC898122OIS_SUNNY");
     g_tmpl.tflags = CIS_TMPL_VCM | CIS_TMPL_VCM_NEXT | CIS_TMPL_VCM_SERVE | CIS_TMPL_OIS;
     ASSERT_EQ(0, open());
-    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_vcms[1]), g_cis.vcm);
+    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_tmpl_vcms[1]), g_cis.vcm);
     EXPECT_EQ(reinterpret_cast<ois_dev_t *>(&g_oiss[0]), g_cis.ois);
-    EXPECT_EQ("FAKE_MODULE", g_vcms[0].sensor);
+    EXPECT_EQ("FAKE_MODULE", g_tmpl_vcms[0].sensor);
     EXPECT_EQ("FAKE_MODULE", g_oiss[0].sensor);
-    EXPECT_EQ(1u, g_vcms[1].list);   // SENSOR_B
+    EXPECT_EQ(1u, g_tmpl_vcms[1].list);   // SENSOR_B
     EXPECT_EQ(1u, g_oiss[0].list);
     EXPECT_EQ(0, call([] { return cis_dev_call(&g_cis, set_ois_mode, 3); }));
     EXPECT_EQ(3, g_ois_mode);
     EXPECT_EQ(-5, call([] { return cis_dev_call(&g_cis, set_ois_mode, 7); }));
     EXPECT_NE(std::string::npos, log_text().find("'ois_set_mode(cis->ois, mode)' failed"));
     ASSERT_EQ(0, release());
-    EXPECT_EQ(1, g_vcms[1].puts);
+    EXPECT_EQ(1, g_tmpl_vcms[1].puts);
     EXPECT_EQ(1, g_oiss[0].puts);
     EXPECT_EQ(nullptr, g_cis.vcm);
     EXPECT_EQ(nullptr, g_cis.ois);
@@ -387,24 +387,24 @@ TEST_F(CisTmplTest, FailedOpenHandsBackWhatItTook)
 {
     cis_lens_ops_register(&k_lens);
     cis_ois_ops_register(&k_ois);
-    g_vcms = {{"LC898122", 0}};
+    g_tmpl_vcms = {{"LC898122", 0}};
     g_oiss = {{"LC898122OIS_SUNNY", -19}};
     std::strcpy(g_cis.vcm_name[0], "LC898122");
     std::strcpy(g_cis.ois_name[0], "LC898122OIS_SUNNY");
     g_tmpl.tflags = CIS_TMPL_VCM | CIS_TMPL_OIS | CIS_TMPL_OIS_PAIRED;
     EXPECT_EQ(-19, open());
-    EXPECT_EQ(1, g_vcms[0].gets);
-    EXPECT_EQ(1, g_vcms[0].puts);
+    EXPECT_EQ(1, g_tmpl_vcms[0].gets);
+    EXPECT_EQ(1, g_tmpl_vcms[0].puts);
     EXPECT_EQ(nullptr, g_cis.vcm);
     EXPECT_EQ(nullptr, g_cis.ois);
     EXPECT_EQ(nullptr, g_cis.csi2if);
 
     // Without VCM_NEXT a failing vcm_get ends the open.
-    g_vcms = {{"LC898122", -16}, {"LC898122_B", 0}};
+    g_tmpl_vcms = {{"LC898122", -16}, {"LC898122_B", 0}};
     g_oiss = {{"LC898122OIS_SUNNY", 0}};
     std::strcpy(g_cis.vcm_name[1], "LC898122_B");
     EXPECT_EQ(-16, open());
-    EXPECT_EQ(0, g_vcms[1].gets);
+    EXPECT_EQ(0, g_tmpl_vcms[1].gets);
     EXPECT_EQ(0, g_oiss[0].gets);
     EXPECT_EQ(nullptr, g_cis.csi2if);
 }
@@ -413,25 +413,25 @@ TEST_F(CisTmplTest, LensKeptAcrossReleaseAndBoundWhateverItsGetAnswers)
 {
     cis_lens_ops_register(&k_lens);
     cis_ois_ops_register(&k_ois);
-    g_vcms = {{"LC898214_FORWARD", -16}};
+    g_tmpl_vcms = {{"LC898214_FORWARD", -16}};
     g_oiss = {{"LC898123AXD", -19}};
     std::strcpy(g_cis.vcm_name[0], "LC898214_FORWARD");
     std::strcpy(g_cis.ois_name[0], "LC898123AXD");
     g_tmpl.tflags = CIS_TMPL_VCM | CIS_TMPL_VCM_SERVE | CIS_TMPL_OIS | CIS_TMPL_OIS_PAIRED | CIS_TMPL_LENS_KEEP |
                     CIS_TMPL_LENS_GET_ANY;
     ASSERT_EQ(0, open());
-    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_vcms[0]), g_cis.vcm);
+    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_tmpl_vcms[0]), g_cis.vcm);
     EXPECT_EQ(reinterpret_cast<ois_dev_t *>(&g_oiss[0]), g_cis.ois);
     ASSERT_EQ(0, release());
     // Receiver and power go back; actuator and controller stay bound.
     EXPECT_EQ(nullptr, g_cis.csi2if);
-    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_vcms[0]), g_cis.vcm);
+    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_tmpl_vcms[0]), g_cis.vcm);
     EXPECT_EQ(reinterpret_cast<ois_dev_t *>(&g_oiss[0]), g_cis.ois);
-    EXPECT_EQ(0, g_vcms[0].puts);
+    EXPECT_EQ(0, g_tmpl_vcms[0].puts);
     EXPECT_EQ(0, g_oiss[0].puts);
     // The next open finds them bound and takes no second reference.
     ASSERT_EQ(0, open());
-    EXPECT_EQ(1, g_vcms[0].gets);
+    EXPECT_EQ(1, g_tmpl_vcms[0].gets);
     EXPECT_EQ(1, g_oiss[0].gets);
     ASSERT_EQ(0, release());
 }

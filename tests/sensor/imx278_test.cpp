@@ -19,38 +19,38 @@
 
 namespace {
 
-struct Lens {
+struct Lens278 {
     bool present = true;
     int gets = 0, puts = 0;
     std::vector<uint32_t> codes;
     std::string sensor;
-} g_lens;
-vcm_dev_t *lens_query(const char *name, uint32_t list)
+} g_lens278;
+vcm_dev_t *lens278_query(const char *name, uint32_t list)
 {
-    return g_lens.present && list == 0 && std::strcmp(name, "LC898122") == 0 ? reinterpret_cast<vcm_dev_t *>(&g_lens)
+    return g_lens278.present && list == 0 && std::strcmp(name, "LC898122") == 0 ? reinterpret_cast<vcm_dev_t *>(&g_lens278)
                                                                                : nullptr;
 }
-void lens_sensor(vcm_dev_t *, const char *name) { g_lens.sensor = name; }
-int lens_get(vcm_dev_t *) { g_lens.gets++; return 0; }
-int lens_put(vcm_dev_t *) { g_lens.puts++; return 0; }
-int lens_code(vcm_dev_t *, uint32_t code) { g_lens.codes.push_back(code); return 0; }
-const cis_lens_ops_t k_lens = {.vcm_query = lens_query, .vcm_set_sensor_name = lens_sensor, .vcm_get = lens_get,
-                               .vcm_put = lens_put, .vcm_set_code = lens_code, .vcm_get_real_code = nullptr,
+void lens278_sensor(vcm_dev_t *, const char *name) { g_lens278.sensor = name; }
+int lens278_get(vcm_dev_t *) { g_lens278.gets++; return 0; }
+int lens278_put(vcm_dev_t *) { g_lens278.puts++; return 0; }
+int lens278_code(vcm_dev_t *, uint32_t code) { g_lens278.codes.push_back(code); return 0; }
+const cis_lens_ops_t k_lens278 = {.vcm_query = lens278_query, .vcm_set_sensor_name = lens278_sensor, .vcm_get = lens278_get,
+                               .vcm_put = lens278_put, .vcm_set_code = lens278_code, .vcm_get_real_code = nullptr,
                                .vcm_get_temperature = nullptr, .aging_vcm_enable = nullptr, .ois_query = nullptr};
 
-struct Ois {
+struct Ois278 {
     int gets = 0, puts = 0;
     std::string sensor;
-} g_ois;
-ois_dev_t *ois_query(const char *name, uint32_t)
+} g_ois278;
+ois_dev_t *ois278_query(const char *name, uint32_t)
 {
-    return std::strcmp(name, "LC898122OIS_SUNNY") == 0 ? reinterpret_cast<ois_dev_t *>(&g_ois) : nullptr;
+    return std::strcmp(name, "LC898122OIS_SUNNY") == 0 ? reinterpret_cast<ois_dev_t *>(&g_ois278) : nullptr;
 }
-void ois_sensor(ois_dev_t *, const char *name) { g_ois.sensor = name; }
-int ois_get(ois_dev_t *) { g_ois.gets++; return 0; }
-void ois_put(ois_dev_t *) { g_ois.puts++; }
-const cis_ois_ops_t k_ois = {.ois_query = ois_query, .ois_set_sensor_name = ois_sensor, .ois_get = ois_get,
-                             .ois_put = ois_put, .ois_set_mode = nullptr, .ois_get_check_result = nullptr,
+void ois278_sensor(ois_dev_t *, const char *name) { g_ois278.sensor = name; }
+int ois278_get(ois_dev_t *) { g_ois278.gets++; return 0; }
+void ois278_put(ois_dev_t *) { g_ois278.puts++; }
+const cis_ois_ops_t k_ois278 = {.ois_query = ois278_query, .ois_set_sensor_name = ois278_sensor, .ois_get = ois278_get,
+                             .ois_put = ois278_put, .ois_set_mode = nullptr, .ois_get_check_result = nullptr,
                              .ois_get_aging_result = nullptr, .ois_set_mmi_enable = nullptr,
                              .ois_aging_gyro_enable = nullptr, .ois_get_fw_status = nullptr, .ois_fw_update = nullptr,
                              .ois_get_vibrate_status = nullptr, .ois_get_mag_result = nullptr,
@@ -73,10 +73,10 @@ protected:
     void SetUp() override
     {
         SensorBoot::SetUp();
-        g_lens = Lens{};
-        g_ois = Ois{};
-        cis_lens_ops_register(&k_lens);
-        cis_ois_ops_register(&k_ois);
+        g_lens278 = Lens278{};
+        g_ois278 = Ois278{};
+        cis_lens_ops_register(&k_lens278);
+        cis_ois_ops_register(&k_ois278);
         ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX278_ADDR, &chip));
         eeprom.burn(good_module());
         ASSERT_TRUE(eeprom.attach(0));
@@ -128,29 +128,29 @@ TEST_F(Imx278Test, ProbeReadsTheIdFromOtpPageNineteen)
 TEST_F(Imx278Test, OpenBindsLensAndOisAndParksAtTheInfinityCode)
 {
     ASSERT_EQ(0, acquire());
-    EXPECT_EQ("IMX278_SUNNY", g_lens.sensor);
-    EXPECT_EQ("IMX278_SUNNY", g_ois.sensor);
-    EXPECT_EQ(1, g_ois.gets);
-    EXPECT_EQ(std::vector<uint32_t>{300}, g_lens.codes);
+    EXPECT_EQ("IMX278_SUNNY", g_lens278.sensor);
+    EXPECT_EQ("IMX278_SUNNY", g_ois278.sensor);
+    EXPECT_EQ(1, g_ois278.gets);
+    EXPECT_EQ(std::vector<uint32_t>{300}, g_lens278.codes);
     EXPECT_EQ(csi2if_query(ISP_CSI2IF_A), cis->csi2if);
     task([&] { cis_dev_put(cis); }, 60000);
     acquired = false;
     // Release parks again and keeps the OIS controller.
-    EXPECT_EQ((std::vector<uint32_t>{300, 300}), g_lens.codes);
-    EXPECT_EQ(1, g_lens.puts);
-    EXPECT_EQ(0, g_ois.puts);
+    EXPECT_EQ((std::vector<uint32_t>{300, 300}), g_lens278.codes);
+    EXPECT_EQ(1, g_lens278.puts);
+    EXPECT_EQ(0, g_ois278.puts);
     EXPECT_EQ(nullptr, cis->vcm);
 }
 
 TEST_F(Imx278Test, OpenWithoutActuatorFailsAndKeepsNothing)
 {
-    g_lens.present = false;
+    g_lens278.present = false;
     EXPECT_NE(0, acquire());
     EXPECT_NE(std::string::npos, log_text().find("'NULL == cis->vcm' failed"));
     EXPECT_NE(std::string::npos, log_text().find("'vcm_set_code(cis->vcm, otp_af_inf)' failed"));
     EXPECT_EQ(nullptr, cis->csi2if);
     EXPECT_EQ(nullptr, cis->ois);
-    EXPECT_EQ(0, g_ois.gets);
+    EXPECT_EQ(0, g_ois278.gets);
 }
 
 TEST(Imx278Conversions, ShiftAndGainTables)

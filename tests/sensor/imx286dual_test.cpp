@@ -65,7 +65,7 @@ uint8_t FakeLens::vcm[2][64];
 uint32_t FakeLens::aging_inf, FakeLens::aging_mac, FakeLens::aging_flag;
 std::string FakeLens::calls;
 int FakeLens::suspend_ret, FakeLens::eprom_ret;
-const cis_lens_ops_t s_fake_lens = {
+const cis_lens_ops_t s_dual_lens = {
     .vcm_query = FakeLens::query,
     .vcm_set_sensor_name = nullptr,
     .vcm_get = FakeLens::get,
@@ -133,7 +133,7 @@ protected:
     }
     void with_lens()
     {
-        task([] { cis_lens_ops_register(&s_fake_lens); });
+        task([] { cis_lens_ops_register(&s_dual_lens); });
     }
     int call(const std::function<int()> &fn) { return SensorBoot::call(fn, 120000); }
     // Init row, three modes, image-quality row and a reserved row.

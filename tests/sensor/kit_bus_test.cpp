@@ -3,7 +3,7 @@
 // OIS controller, the first get_otp reads the EEPROM and gives a valid record
 // with the actuator positions converted to lens codes, and set_fmt, the
 // lists, stream on and ten frames of exposure follow, all kept as one golden
-// bus transcript (long runs folded). The model then streams at the frame
+// bus transcript (long runs folded_transfers). The model then streams at the frame
 // length the driver programmed.
 #include <functional>
 #include <string>
@@ -20,13 +20,13 @@
 
 namespace {
 
-// One line per transfer (start to stop); a transfer moving more than kFold
+// One line per transfer (start to stop); a transfer moving more than kByteFold
 // data bytes one way keeps its first ones and a count; identical transfers in
 // a row are one line with their number; a run of more than kRun transfers of
 // one shape (same target, same byte counts: a register list, an EEPROM read
 // byte by byte) keeps its first and last around a count. The lists
 // themselves are checked entry by entry in the driver's tests.
-constexpr size_t kFold = 8;
+constexpr size_t kByteFold = 8;
 constexpr size_t kRun = 12;
 
 // A transfer with its byte values blanked.
@@ -39,14 +39,14 @@ std::string shape(const std::string &transfer)
     return s;
 }
 
-std::vector<std::string> folded(const std::vector<std::string> &bus)
+std::vector<std::string> folded_transfers(const std::vector<std::string> &bus)
 {
     std::vector<std::string> transfers;
     std::string cur;
     size_t run = 0;
     char kind = 0;
     auto end_run = [&] {
-        if (run > kFold)
+        if (run > kByteFold)
             cur += " ... (" + std::to_string(run) + " bytes)";
         run = 0;
         kind = 0;
@@ -54,7 +54,7 @@ std::vector<std::string> folded(const std::vector<std::string> &bus)
     for (const std::string &l : bus) {
         const bool data = l.size() >= 6 && (l[0] == 'R' || l[0] == 'W') && l[1] == ' ';
         if (data && l[0] == kind) {
-            if (++run <= kFold)
+            if (++run <= kByteFold)
                 cur += " | " + l;
             continue;
         }
@@ -99,11 +99,11 @@ std::vector<std::string> folded(const std::vector<std::string> &bus)
 
 class KitBusTest : public SensorBoot {
 protected:
-    // The bus lines since the last step, folded, under the step's name.
+    // The bus lines since the last step, folded_transfers, under the step's name.
     void take(const std::string &step, int ret)
     {
         t.push_back(step + " = " + std::to_string(ret));
-        std::vector<std::string> f = folded(sim_i2c_transcript(0));
+        std::vector<std::string> f = folded_transfers(sim_i2c_transcript(0));
         t.insert(t.end(), f.begin(), f.end());
         sim_i2c_transcript_clear(0);
     }

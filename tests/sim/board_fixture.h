@@ -4,6 +4,9 @@
 
 #include "sim/board.h"
 
+// Guest memory a test adds for a model's output (statistics buffers).
+constexpr uint32_t TEST_BUF = 0x7F000000u;
+
 class BoardTest : public ::testing::Test {
 protected:
     void SetUp() override { sim_board_reset(sim_board_default_config()); }

@@ -30,13 +30,14 @@ int16_t sat16(int64_t v)
 }
 
 // 0 at or below lo, 256 at or above hi.
-int32_t ramp(int32_t x, int32_t lo, int32_t hi)
+// (Thresholds anywhere in 32 bits: differences are taken in 64.)
+int32_t ramp(int64_t x, int64_t lo, int64_t hi)
 {
     if (x <= lo)
         return 0;
     if (x >= hi)
         return 256;
-    return static_cast<int32_t>(static_cast<int64_t>(x - lo) * 256 / (hi - lo));
+    return static_cast<int32_t>((x - lo) * 256 / (hi - lo));
 }
 
 struct Work {
@@ -143,13 +144,13 @@ void ACS_by_local_dir(awb_acs_ctx_t *awb, const Work &w)
     }
 }
 
-uint32_t factor_of(int32_t x, int32_t lo_thr, int32_t hi_thr, uint16_t high_f, uint16_t low_f)
+uint32_t factor_of(int64_t x, int64_t lo_thr, int64_t hi_thr, uint16_t high_f, uint16_t low_f)
 {
     if (x > hi_thr)
         return high_f;
     if (x < lo_thr || hi_thr <= lo_thr)
         return low_f;
-    const int64_t u = static_cast<int64_t>(hi_thr - x) * 256 / (hi_thr - lo_thr);
+    const int64_t u = (hi_thr - x) * 256 / (hi_thr - lo_thr);
     return static_cast<uint32_t>((high_f * (256 - u) + low_f * u) >> 8);
 }
 

@@ -100,9 +100,14 @@ void knee_defaults(cc_fw_out *w)
         w->slope[i] = 0x7FFF;
 }
 
+// The histogram shift scales bins to the 16-bit dark level: past 16 a
+// step would exceed the whole level, so a larger shift acts as 16.
+constexpr uint32_t kShiftMax = 16;
+
 void black_default(cc_core_context_t *c)
 {
-    c->w.black[0] = c->calib->default_shift;
+    const uint32_t sh = c->calib->default_shift;
+    c->w.black[0] = static_cast<uint16_t>(sh < kShiftMax ? sh : kShiftMax);
     c->w.black[1] = 0;
     c->w.black[2] = 0;
 }
@@ -290,6 +295,16 @@ void protection(cc_core_context_t *c)
     c->w.prot_value = static_cast<uint16_t>(clampi(64 + (g - lo) * 64 / (lo - hi), 0, 63));
 }
 
+// from + (to - from) x num / den for 0 <= num <= den, rounded towards zero:
+// with 32-bit factors and gains the product needs all 64 bits, so it is
+// formed on the magnitude.
+int64_t lerp_factor(int64_t from, int64_t to, int64_t num, int64_t den)
+{
+    const uint64_t d = static_cast<uint64_t>(to >= from ? to - from : from - to);
+    const int64_t step = static_cast<int64_t>(d * static_cast<uint64_t>(num) / static_cast<uint64_t>(den));
+    return to >= from ? from + step : from - step;
+}
+
 int32_t gain_factor(const cc_calib *k, uint32_t gain)
 {
     const int64_t g = gain, g0 = k->satg_gain[0], g1 = k->satg_gain[1], g2 = k->satg_gain[2];
@@ -298,9 +313,9 @@ int32_t gain_factor(const cc_calib *k, uint32_t gain)
     if (g >= g2)
         f = f2;
     else if (g >= g1)
-        f = g2 == g1 ? f1 : f2 + (f1 - f2) * (g2 - g) / (g2 - g1);
+        f = g2 == g1 ? f1 : lerp_factor(f2, f1, g2 - g, g2 - g1);
     else if (g >= g0 && g1 > g0)
-        f = f1 + (256 - f1) * (g1 - g) / (g1 - g0);
+        f = lerp_factor(f1, 256, g1 - g, g1 - g0);
     return clampi(f, 0, 256);
 }
 
@@ -332,10 +347,11 @@ void saturate(cc_core_context_t *c, int16_t *m, int32_t s, bool calib_set, int s
     const cc_calib *k = c->calib;
     if (k->sw[CC_SW_SAT_AE] != 0 && !calib_set) {
         const int32_t src = s;
+        // Factors are at most 256, so each product shrinks s: formed in 64 bits.
         const int32_t g = gain_factor(k, c->in.gain);
-        s = (g * s + 128) / 256;
+        s = static_cast<int32_t>((static_cast<int64_t>(g) * s + 128) / 256);
         const int32_t r = ratio_factor(k, c->w.ratio);
-        s = (s * r + 128) / 256;
+        s = static_cast<int32_t>((static_cast<int64_t>(s) * r + 128) / 256);
         if (s > 255)
             s = 255;
         c->w.gain_factor = static_cast<uint16_t>(g);
@@ -343,9 +359,9 @@ void saturate(cc_core_context_t *c, int16_t *m, int32_t s, bool calib_set, int s
         CORE_PRINTF("CCM Sat: AEGain Factor:%d  AERatio Factor:%d  SRC:%d  RES:%d\n", g, r, src, s);
     }
     int32_t v = clampi(static_cast<int64_t>(c->manual_staturation) + 128, 0, 256);
-    v = (v * s + 64) >> 7;
-    if (v > 255)
-        v = 255;
+    // A saturation past 255 either way (a negative one from the tuning
+    // data) counts as 255 that way.
+    v = clampi((static_cast<int64_t>(v) * s + 64) >> 7, -255, 255);
     if (slot >= 0 && slot < 2)
         c->w.sat[slot] = static_cast<int16_t>(v);
     for (int i = 0; i < 3; i++)
@@ -456,7 +472,7 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
         static_cast<uint32_t>(iabs(static_cast<int32_t>(in.stat_mean2 - pv.stat_mean2))) < k->thr_mean2 &&
         static_cast<uint32_t>(iabs(static_cast<int32_t>(in.stat_mean - pv.stat_mean))) < k->thr_mean &&
         gdiff < k->thr_awb_gain;
-    const uint32_t sh = c->w.black[0];
+    const uint32_t sh = c->w.black[0] < kShiftMax ? c->w.black[0] : kShiftMax;
     const int64_t L = c->w.black[1], O = c->w.black[2];
     const uint64_t blocks = c->block_w == 0 || c->block_h == 0
                                 ? 0
@@ -479,7 +495,7 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
     const int64_t a = stable ? k->smooth_stable : k->smooth_unstable;
     const int64_t offset = (a * O + (256 - a) * cand + 128) >> 8;
     uint32_t nsh = sh;
-    if (!reached && sh < ((3u * k->max_shift) >> 2) && cum < (T >> 11) && !stable)
+    if (!reached && sh < ((3u * k->max_shift) >> 2) && sh < kShiftMax && cum < (T >> 11) && !stable)
         nsh = sh + 1;
     else if (reached && sh != 0)
         nsh = sh - 1;

@@ -34,11 +34,17 @@ int32_t cal_decay(const lsc_calib_t *c, uint32_t level, uint32_t n)
     return cal32(c, kDecayTables + 4 * (level * LSC_NODES + n));
 }
 
+// Cells are in units of two pixels and the grid holds them in pixels as
+// 16-bit values, so a cell runs from 1 to 32767.
+constexpr int32_t kCellMax = 32767;
+
 bool sizes_ok(const lsc_calib_t *c, uint32_t off, uint32_t n)
 {
-    for (uint32_t i = 0; i < n; i++)
-        if (cal32(c, off + 4 * i) <= 0)
+    for (uint32_t i = 0; i < n; i++) {
+        const int32_t v = cal32(c, off + 4 * i);
+        if (v <= 0 || v > kCellMax)
             return false;
+    }
     return true;
 }
 
@@ -50,7 +56,7 @@ bool calib_ok(const lsc_calib_t *c)
     else if (!sizes_ok(c, kMergedW, LSC_MERGED_CELLS) || !sizes_ok(c, kStripeW[0], LSC_XCELLS) ||
              !sizes_ok(c, kStripeW[1], LSC_XCELLS) || !sizes_ok(c, kSingleW, LSC_XCELLS) ||
              !sizes_ok(c, kHeights, LSC_YCELLS))
-        why = "cell size 0";
+        why = "cell size 0 or above 32767";
     else if (!(cal32(c, kT0) < cal32(c, kT1) && cal32(c, kT1) < cal32(c, kT2)))
         why = "brightness thresholds not increasing";
     if (why == nullptr)
@@ -343,8 +349,10 @@ void DEC_BY_Gain_Expo(lsc_core_ctx_t *c, const decay_in_t &in, int64_t y, int64_
 // integer percentages' first two segments. When neither segment reaches 30
 // the nearer end stands: t0 when even the brightest percentage is below it,
 // t2 when the decay stays above it.
-int64_t bright_at_30(const int32_t *p, int64_t t0, int64_t t1, int64_t t2)
+int64_t bright_at_30(const int32_t *pct, int64_t t0, int64_t t1, int64_t t2)
 {
+    // Percentages anywhere in 32 bits: their differences need 33.
+    const int64_t p[3] = {pct[0], pct[1], pct[2]};
     int64_t b = p[0] < kDecayTarget ? t0 : t2;
     if (p[1] <= kDecayTarget && kDecayTarget <= p[0])
         b = p[1] == p[0] ? t0 : t0 + (t0 - t1) * (p[0] - kDecayTarget) / (p[1] - p[0]);
@@ -422,8 +430,10 @@ int32_t change_pct(int32_t v, int32_t prev)
 {
     if (prev == 0)
         return -1;
-    const int32_t p = static_cast<int32_t>((static_cast<float>(v - prev) / static_cast<float>(prev)) * 100.0f);
-    return p < 0 ? -p : p;
+    const float p = (static_cast<float>(static_cast<int64_t>(v) - prev) / static_cast<float>(prev)) * 100.0f;
+    const float m = p < 0 ? -p : p;
+    // A change too large for 32 bits counts as the largest one.
+    return m < 2147483648.0f ? static_cast<int32_t>(m) : INT32_MAX;
 }
 
 int32_t stable_weight(int32_t k, bool late)
@@ -449,8 +459,9 @@ void damp_brightness(lsc_core_ctx_t *c)
     if (f == 1) {
         w = a < 2 ? 0 : (a <= 14 ? 76 * a - 140 : 1000);
     } else if (f == 2) {
-        const int32_t b = a + c->ae_stat_prev;
-        w = b <= 2 ? 0 : (b <= 7 ? 20 * b - 40 : (b <= 14 ? 46 * b + 10 : (b <= 29 ? 3 * b + 660 : 750)));
+        const int64_t b = static_cast<int64_t>(a) + c->ae_stat_prev;
+        w = static_cast<int32_t>(
+            b <= 2 ? 0 : (b <= 7 ? 20 * b - 40 : (b <= 14 ? 46 * b + 10 : (b <= 29 ? 3 * b + 660 : 750))));
     } else if (f >= 3) {
         c->change_pct = change_pct(c->BV_Value, c->BV_prev);
         bool steady = c->change_pct >= 0 && c->change_pct < kStableChange && c->change_pct_prev >= 0 &&

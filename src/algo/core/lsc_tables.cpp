@@ -62,7 +62,7 @@ void rgb_of(const int32_t (*ch)[LSC_NODES], int32_t (*rgb)[LSC_NODES])
 {
     for (uint32_t n = 0; n < LSC_NODES; n++) {
         rgb[0][n] = ch[0][n];
-        rgb[1][n] = (ch[1][n] + ch[3][n]) >> 1;
+        rgb[1][n] = static_cast<int32_t>((static_cast<int64_t>(ch[1][n]) + ch[3][n]) >> 1);
         rgb[2][n] = ch[2][n];
     }
 }

@@ -17,7 +17,7 @@ void keep(const char *fmt, ...)
     g_world.calls.emplace_back(buf);
 }
 
-ZelAFDeviceImpl make_table()
+ZelAFDeviceImpl make_world_table()
 {
     ZelAFDeviceImpl t;
     std::memset(&t, 0, sizeof t);
@@ -155,7 +155,7 @@ ZelAFDeviceImpl make_table()
     };
     return t;
 }
-ZelAFDeviceImpl g_table = make_table();
+ZelAFDeviceImpl g_world_table = make_world_table();
 }  // namespace
 
 namespace oru5 {
@@ -163,7 +163,7 @@ World &world() { return g_world; }
 
 Rig::Rig() : h(core.h.get())
 {
-    h->afdevice = &g_table;
+    h->afdevice = &g_world_table;
     table.dual = 1;
     table.handle = h;
     for (int f = 0; f < ORU_FLOWS; f++) {

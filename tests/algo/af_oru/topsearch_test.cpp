@@ -17,7 +17,7 @@
 
 namespace {
 
-std::vector<af_point_t> make_curve(const std::vector<std::pair<int32_t, int32_t>> &pts)
+std::vector<af_point_t> curve_of(const std::vector<std::pair<int32_t, int32_t>> &pts)
 {
     std::vector<af_point_t> c(AF_CURVE_POINTS);
     for (size_t i = 0; i < pts.size(); i++)
@@ -166,14 +166,14 @@ TEST_F(Search, SearchStepDispatchesAndKeepsTheLastContrast)
 TEST_F(Search, PointLightPeakRefinement)
 {
     // Fewer than four points: no point is tested, only a top beyond the end moves.
-    auto few = make_curve({{100, 10}, {124, 50}, {148, 20}});
+    auto few = curve_of({{100, 10}, {124, 50}, {148, 20}});
     af_trip_t t = {};
     t.top = {0, 0};
     LightChooseCode(few.data(), &t, 5, 2);
     EXPECT_EQ(148, t.top.code);
     EXPECT_EQ(20, t.top.contrast);
     // Rule A at point 2 (not the top index): the weighted code of points 1..3.
-    auto c = make_curve({{100, 100}, {124, 100}, {148, 1000}, {172, 400}, {196, 300}, {220, 200}});
+    auto c = curve_of({{100, 100}, {124, 100}, {148, 1000}, {172, 400}, {196, 300}, {220, 200}});
     t.top = {0, 0};
     LightChooseCode(c.data(), &t, 0, 5);
     // Weights 5 x own - 2 x others: only point 2's is positive (4000).
@@ -225,20 +225,20 @@ TEST_F(Search, WeightedLargeCurveNeverReadsPastTheCurve)
 {
     h()->face.bLargeWinPreferred = 0;
     // Equal tops at the last point of both curves: no neighbour beyond it.
-    auto n = make_curve({{100, 10}, {124, 20}, {148, 30}});
-    auto g = make_curve({{100, 10}, {124, 20}, {148, 30}});
+    auto n = curve_of({{100, 10}, {124, 20}, {148, 30}});
+    auto g = curve_of({{100, 10}, {124, 20}, {148, 30}});
     EXPECT_EQ(0, isWeightedLargeAray(n.data(), g.data(), 2, 2, 3, h(), 5000, 0));
     // Inside, with the large curve rising after its top... equal codes: blend.
-    auto n2 = make_curve({{148, 100}, {172, 200}, {196, 100}});
-    auto g2 = make_curve({{148, 100}, {172, 200}, {196, 150}});
+    auto n2 = curve_of({{148, 100}, {172, 200}, {196, 100}});
+    auto g2 = curve_of({{148, 100}, {172, 200}, {196, 150}});
     EXPECT_EQ(1, isWeightedLargeAray(n2.data(), g2.data(), 1, 1, 3, h(), 5000, 0));
 }
 
 TEST_F(Search, FaceJudgementWithUnequalCountsKeepsTheFocusBlock)
 {
     h()->stFocusBlock[0].curr_pos = {1, 1};
-    auto n = make_curve({{148, 100}, {172, 300}, {196, 100}, {220, 50}});
-    auto g = make_curve({{148, 100}, {148, 300}, {196, 100}, {220, 50}});  // a repeated code shrinks it
+    auto n = curve_of({{148, 100}, {172, 300}, {196, 100}, {220, 50}});
+    auto g = curve_of({{148, 100}, {148, 300}, {196, 100}, {220, 50}});  // a repeated code shrinks it
     af_trip_t info = {};
     info.step_cnt = 4;
     af_top_t out = {};
@@ -453,8 +453,8 @@ TEST_F(Search, SixRunEndsBuildThenRectifyTheTransformBase)
 TEST_F(Search, FaceJudgementTakesTheLargeCurveAndStoresTheTop)
 {
     // A large-curve top one coarse step above the normal one in a dim, still scene.
-    auto n = make_curve({{148, 100}, {172, 300}, {196, 100}, {220, 50}});
-    auto g = make_curve({{148, 100}, {172, 200}, {196, 250}, {220, 50}});
+    auto n = curve_of({{148, 100}, {172, 300}, {196, 100}, {220, 50}});
+    auto g = curve_of({{148, 100}, {172, 200}, {196, 250}, {220, 50}});
     af_trip_t info = {};
     info.step_cnt = 4;
     af_top_t out = {};

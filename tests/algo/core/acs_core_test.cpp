@@ -39,7 +39,7 @@ const awb_mem_ops_t kPoolOps = {Pool::take, Pool::give};
 // only k leaves its rows flat.
 const int32_t kSlope[ACS_ILLUMINANTS] = {0, 8, 16};
 
-struct World {
+struct AcsWorld {
     std::unique_ptr<lsc_fw_out> lsc = std::make_unique<lsc_fw_out>();
     std::vector<awb_block_stat_t> stat = std::vector<awb_block_stat_t>(ACS_BLOCKS);
     std::vector<uint16_t> expected = std::vector<uint16_t>(ACS_BLOCKS, 1024);
@@ -49,7 +49,7 @@ struct World {
     Pool pool;
     awb_acs_ctx_t awb{};
 
-    World()
+    AcsWorld()
     {
         ref_out_init(lsc.get());
         for (uint32_t l = 0; l < ACS_ILLUMINANTS; l++)
@@ -139,9 +139,9 @@ protected:
 TEST_F(AcsCore, SceneIlluminantWinsEveryVote)
 {
     for (uint32_t k = 0; k < ACS_ILLUMINANTS; k++) {
-        World w;
+        AcsWorld w;
         w.light_rows(0, ACS_GRID, k);
-        const World::Out o = w.run();
+        const AcsWorld::Out o = w.run();
         EXPECT_EQ(o.rel, kFullVotes) << k;
         EXPECT_EQ(w.awb.votes[k], static_cast<uint32_t>(kFullVotes)) << k;
         EXPECT_EQ(w.awb.weights[k], 256) << k;
@@ -158,9 +158,9 @@ TEST_F(AcsCore, VoteWeightFallsWithDistanceFromReference)
         uint32_t per_block;
     } cases[] = {{1024, 16}, {1056, 12}, {1024 - 120, 1}, {1024 + 132, 1}, {1024 + 104, 3}};
     for (const auto &c : cases) {
-        World w;
+        AcsWorld w;
         w.awb.ref_ratio = c.ref;
-        const World::Out o = w.run();
+        const AcsWorld::Out o = w.run();
         EXPECT_EQ(w.awb.votes[0], 960 * c.per_block) << c.ref;
         EXPECT_EQ(o.rel, static_cast<int16_t>(960 * c.per_block)) << c.ref;
     }
@@ -179,12 +179,12 @@ TEST_F(AcsCore, UnreliableFramesGiveReliabilityZero)
         {"one vote over", 3, 48, 256},
     };
     for (const auto &c : cases) {
-        World w;
+        AcsWorld w;
         std::fill(w.nb.begin(), w.nb.end(), -1);
         for (uint32_t v = 0; v < c.voters; v++)
             w.set_pair(ACS_GRID * 10 + 5 + 3 * v, static_cast<int16_t>(ACS_GRID * 10 + 4 + 3 * v),
                        static_cast<int16_t>(ACS_GRID * 10 + 6 + 3 * v));
-        const World::Out o = w.run();
+        const AcsWorld::Out o = w.run();
         EXPECT_EQ(o.rel, c.rel) << c.what;
         EXPECT_EQ(o.w[0], c.w0) << c.what;
         EXPECT_EQ(o.w[1], 0) << c.what;
@@ -195,31 +195,31 @@ TEST_F(AcsCore, BadBlocksCastNoVote)
 {
     const struct {
         const char *what;
-        void (*spoil)(World &);
+        void (*spoil)(AcsWorld &);
     } cases[] = {
         {"checkerboard: no uniform colour",
-         [](World &w) {
+         [](AcsWorld &w) {
              for (uint32_t i = 0; i < ACS_BLOCKS; i++)
                  w.stat[i].sum_ratio1 = (i % 2 ? 2048u : 1024u) * 1024u;
          }},
-        {"pixel counts 0", [](World &w) { for (auto &s : w.stat) s.count = 0; }},
-        {"counts under 15/16 of expected", [](World &w) { std::fill(w.expected.begin(), w.expected.end(), 1100); }},
-        {"first white-balance gain 0", [](World &w) { w.awb.wb_gain[0] = 0; }},
+        {"pixel counts 0", [](AcsWorld &w) { for (auto &s : w.stat) s.count = 0; }},
+        {"counts under 15/16 of expected", [](AcsWorld &w) { std::fill(w.expected.begin(), w.expected.end(), 1100); }},
+        {"first white-balance gain 0", [](AcsWorld &w) { w.awb.wb_gain[0] = 0; }},
         {"online red gain 0",
-         [](World &w) { memset(w.lsc->gain_online_lsc[0], 0, sizeof w.lsc->gain_online_lsc[0]); }},
-        {"neighbours out of range", [](World &w) { std::fill(w.nb.begin(), w.nb.end(), 5000); }},
-        {"no neighbour map", [](World &w) { w.awb.neighbour = nullptr; }},
+         [](AcsWorld &w) { memset(w.lsc->gain_online_lsc[0], 0, sizeof w.lsc->gain_online_lsc[0]); }},
+        {"neighbours out of range", [](AcsWorld &w) { std::fill(w.nb.begin(), w.nb.end(), 5000); }},
+        {"no neighbour map", [](AcsWorld &w) { w.awb.neighbour = nullptr; }},
     };
     for (const auto &c : cases) {
-        World w;
+        AcsWorld w;
         c.spoil(w);
-        const World::Out o = w.run();
+        const AcsWorld::Out o = w.run();
         EXPECT_EQ(o.rel, 0) << c.what;
         EXPECT_EQ(o.w[0], 10) << c.what;
         EXPECT_EQ(o.w[1], 0) << c.what;
     }
     // Counts of exactly 15/16 still count.
-    World w;
+    AcsWorld w;
     std::fill(w.expected.begin(), w.expected.end(), 1092);
     EXPECT_EQ(w.run().rel, kFullVotes);
 }
@@ -229,14 +229,14 @@ TEST_F(AcsCore, LargePriorsDoNotWrapTheWeights)
     // Half the rows under illuminant 0, half under 1; factors 4000 x 4000
     // (and half that for 1): votes x factor x 256 is far beyond 32 bits.
     // Bright: the nearly pointwise kernel keeps the halves apart.
-    World w;
+    AcsWorld w;
     w.awb.bv = 900;
     w.light_rows(16, 32, 1);
     for (uint32_t l = 0; l < ACS_ILLUMINANTS; l++) {
         w.calib.cct_high_factor[l] = w.calib.cct_low_factor[l] = 4000;
         w.calib.bv_high_factor[l] = w.calib.bv_low_factor[l] = l == 1 ? 2000 : 4000;
     }
-    const World::Out o = w.run();
+    const AcsWorld::Out o = w.run();
     EXPECT_EQ(w.awb.votes[0], 480u * 16);
     EXPECT_EQ(w.awb.votes[1], 480u * 16);
     EXPECT_EQ(w.awb.factors[0], 16000000u);
@@ -259,7 +259,7 @@ TEST_F(AcsCore, PriorFactorsFollowCctAndBrightness)
         {6000, 800, 512 * 512, 128 * 128},  // the thresholds themselves give the end sets
     };
     for (const auto &c : cases) {
-        World w;
+        AcsWorld w;
         w.calib.cct_high_factor[0] = w.calib.bv_high_factor[0] = 512;
         w.calib.cct_low_factor[0] = w.calib.bv_low_factor[0] = 128;
         w.calib.cct_high_factor[1] = w.calib.bv_high_factor[1] = 128;
@@ -272,12 +272,44 @@ TEST_F(AcsCore, PriorFactorsFollowCctAndBrightness)
     }
 }
 
+// Thresholds at the ends of 32 bits: the ramps between them are the same
+// ramps, not wrapped differences.
+TEST_F(AcsCore, ThresholdsAtTheEndsOfTheRange)
+{
+    AcsWorld w;
+    w.calib.cct_high_factor[0] = w.calib.bv_high_factor[0] = 512;
+    w.calib.cct_low_factor[0] = w.calib.bv_low_factor[0] = 128;
+    w.calib.cct_high_factor[1] = w.calib.bv_high_factor[1] = 128;
+    w.calib.cct_low_factor[1] = w.calib.bv_low_factor[1] = 512;
+    w.calib.cct_low = w.awb.bv_prior_low = INT32_MIN;
+    w.calib.cct_high = w.awb.bv_prior_high = INT32_MAX;
+    w.awb.cct = w.awb.bv = 0;
+    w.run();
+    // u = (2^31 - 1) x 256 / (2^32 - 1) = 127: (512 x 129 + 128 x 127) >> 8 and (128 x 129 + 512 x 127) >> 8.
+    EXPECT_EQ(w.awb.factors[0], 321u * 321u);
+    EXPECT_EQ(w.awb.factors[1], 318u * 318u);
+
+    // The smoothing kernel's brightness ramp: near the top of the widest
+    // range it is the kernel of u = 255, as on a range of 256.
+    auto votes = [](int32_t lo, int32_t hi, int32_t bv) {
+        AcsWorld v;
+        v.light_rows(16, 32, 1);
+        v.awb.bv_kernel_low = lo;
+        v.awb.bv_kernel_high = hi;
+        v.awb.bv = bv;
+        v.run();
+        return std::vector<uint32_t>(v.awb.votes, v.awb.votes + ACS_ILLUMINANTS);
+    };
+    EXPECT_EQ(votes(INT32_MIN, INT32_MAX, INT32_MAX - 1), votes(0, 256, 255));
+    EXPECT_EQ(votes(INT32_MIN, INT32_MAX, INT32_MIN + 1), votes(0, 256, 0));
+}
+
 TEST_F(AcsCore, ZeroPriorsGiveTheNoVoteAnswer)
 {
-    World w;
+    AcsWorld w;
     for (uint32_t l = 0; l < ACS_ILLUMINANTS; l++)
         w.calib.cct_high_factor[l] = w.calib.cct_low_factor[l] = 0;
-    const World::Out o = w.run();
+    const AcsWorld::Out o = w.run();
     EXPECT_EQ(w.awb.votes[0], static_cast<uint32_t>(kFullVotes));
     EXPECT_EQ(o.rel, 0);
     EXPECT_EQ(o.w[0], 10);
@@ -287,12 +319,12 @@ TEST_F(AcsCore, ZeroPriorsGiveTheNoVoteAnswer)
 TEST_F(AcsCore, PoolShortfallSkipsTheFrame)
 {
     for (int fail = 0; fail < static_cast<int>(ACS_WORK_BUFFERS); fail++) {
-        World w;
+        AcsWorld w;
         w.run();
         ASSERT_EQ(w.awb.history_count, 1u);
         w.pool.calls = 0;
         w.pool.fail_at = fail;
-        const World::Out o = w.run();  // checks every taken block went back
+        const AcsWorld::Out o = w.run();  // checks every taken block went back
         EXPECT_EQ(o.rel, 0) << fail;
         EXPECT_EQ(o.w[0], -7) << fail;
         EXPECT_EQ(w.pool.calls, static_cast<int>(ACS_WORK_BUFFERS)) << fail;
@@ -302,7 +334,7 @@ TEST_F(AcsCore, PoolShortfallSkipsTheFrame)
 
 TEST_F(AcsCore, FlatnessDivisorZeroRefused)
 {
-    World w;
+    AcsWorld w;
     core_fakes::set_log_mask(0x41);
     core_fakes::lines().clear();
     EXPECT_EQ(acs_check_calib(&w.calib), 0);
@@ -311,7 +343,7 @@ TEST_F(AcsCore, FlatnessDivisorZeroRefused)
     EXPECT_NE(all_lines().find("ACS flatness divisor 0"), std::string::npos) << all_lines();
     EXPECT_EQ(acs_check_calib(nullptr), -1);
     // A context that skipped the check gets reliability 0, no division.
-    const World::Out o = w.run();
+    const AcsWorld::Out o = w.run();
     EXPECT_EQ(o.rel, 0);
     EXPECT_EQ(w.pool.calls, 0);
 }
@@ -319,14 +351,14 @@ TEST_F(AcsCore, FlatnessDivisorZeroRefused)
 TEST_F(AcsCore, HistoryKeepsTheMoreReliableWeightsOnceSteady)
 {
     core_fakes::set_log_mask(0x40);
-    World w;
-    const World::Out first = w.run();
+    AcsWorld w;
+    const AcsWorld::Out first = w.run();
     ASSERT_EQ(first.w[0], 256);
     // Fewer voters under another illuminant: less reliable.
     w.light_rows(0, ACS_GRID, 1);
     std::fill(w.nb.begin() + 2 * ACS_BLOCKS / 2, w.nb.end(), -1);
     core_fakes::lines().clear();
-    World::Out o = w.run();
+    AcsWorld::Out o = w.run();
     EXPECT_EQ(o.rel, 480 * 16);
     EXPECT_EQ(o.w[0], 256);
     EXPECT_EQ(o.w[1], 0);
@@ -357,7 +389,7 @@ TEST_F(AcsCore, HistoryKeepsTheMoreReliableWeightsOnceSteady)
 
 TEST_F(AcsCore, HistoryHoldsFifteenEntries)
 {
-    World w;
+    AcsWorld w;
     for (int n = 0; n < 20; n++) {
         w.light_rows(0, ACS_GRID, n % 3);
         w.bv_hist[11] = 500 + 100 * n;  // never steady: every frame's weights go out
@@ -370,7 +402,7 @@ TEST_F(AcsCore, HistoryHoldsFifteenEntries)
 
 TEST_F(AcsCore, DebugLinesOnlyUnderCoreBit)
 {
-    World w;
+    AcsWorld w;
     core_fakes::set_log_mask(0x3f);
     core_fakes::lines().clear();
     w.run();

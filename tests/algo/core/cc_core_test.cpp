@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -16,7 +17,7 @@ using core_calibs::set_mat;
 
 // Seven sources on a warm-to-cold diagonal, each with its own matrices; only
 // the master and matrix switches on, saturation 128 (unchanged colours).
-std::unique_ptr<cc_calib> calib()
+std::unique_ptr<cc_calib> calib_cc()
 {
     return core_calibs::cc();
 }
@@ -36,7 +37,7 @@ cc_dynamic_ref_in preview_in()
 }
 
 struct Core {
-    std::unique_ptr<cc_calib> cal = calib();
+    std::unique_ptr<cc_calib> cal = calib_cc();
     cc_calib_state state{};
     cc_core_context_t *ctx = nullptr;
     cc_hist hist[CC_PIPES] = {};
@@ -75,7 +76,7 @@ void expect_identity(const int16_t *m)
 
 TEST(CcCore, MissingArgumentsAndAllocationFailure)
 {
-    auto cal = calib();
+    auto cal = calib_cc();
     cc_calib_state st{};
     cc_core_context_t *ctx = nullptr;
     core_fakes::reset();
@@ -110,7 +111,7 @@ TEST(CcCore, MaximumDarkLevelOutOfRangeIsRefusedAndPreviousCalibrationKept)
     } cases[] = {{0, 0}, {16383, 0}, {16384, -1}, {65535, -1}};
     for (const Case &t : cases) {
         Core k;
-        auto bad = calib();
+        auto bad = calib_cc();
         bad->max_dark = t.max_dark;
         bad->ls[0].mat[CC_MAT_2][1] = 77;
         core_fakes::set_log_mask(0xffffffffu);
@@ -387,6 +388,116 @@ TEST(CcCore, AeSaturationFactors)
         EXPECT_EQ(k.out.ratio_factor, t.rf) << t.mean;
         // 128 scaled by both factors, then applied unchanged by the manual offset 0.
         EXPECT_EQ(k.out.sat[0], (((t.gf * 128 + 128) >> 8) * t.rf + 128) >> 8) << t.gain;
+    }
+}
+
+// Saturations anywhere in 32 bits: past 255 either way they act as 255
+// that way, with and without the AE factors.
+TEST(CcCore, SaturationPast255ActsAs255)
+{
+    // With the AE factors (both 256 here) s is rounded twice before v is
+    // formed: -257 is the saturation that reaches v = -255 that way.
+    struct Case {
+        int32_t sat, same_as;
+        uint32_t ae;
+        int16_t v;
+    } cases[] = {{INT32_MAX, 255, 0, 255},
+                 {INT32_MIN, -255, 0, -255},
+                 {1 << 24, 255, 0, 255},
+                 {INT32_MAX, 255, 1, 255},
+                 {-100000, -257, 1, -255}};
+    for (const Case &t : cases) {
+        int16_t coef[2][9];
+        int16_t sat[2];
+        for (int v = 0; v < 2; v++) {
+            Core k;
+            k.cal->sw[CC_SW_SAT_AE] = static_cast<int32_t>(t.ae);
+            k.cal->satg_gain[0] = k.cal->satg_gain[1] = k.cal->satg_gain[2] = 1000;  // factors 256
+            const int32_t r[4] = {100000, 1, 0, -1};
+            const uint16_t q[4] = {256, 256, 256, 256};
+            memcpy(k.cal->satr_ratio, r, sizeof r);
+            memcpy(k.cal->satr_factor, q, sizeof q);
+            for (auto &ls : k.cal->ls)
+                for (int32_t &s : ls.sat)
+                    s = v == 0 ? t.sat : t.same_as;
+            ASSERT_EQ(k.run(preview_in()), 0);
+            memcpy(coef[v], k.hw[0].coef, sizeof coef[v]);
+            sat[v] = k.out.sat[0];
+        }
+        EXPECT_EQ(memcmp(coef[0], coef[1], sizeof coef[0]), 0) << t.sat << " ae " << t.ae;
+        EXPECT_EQ(sat[0], sat[1]) << t.sat << " ae " << t.ae;
+        EXPECT_EQ(sat[0], t.v) << t.sat << " ae " << t.ae;
+    }
+}
+
+// The black stretch's histogram shift past 16 (a step past the 16-bit dark
+// level) acts as 16, from the default and as it grows.
+TEST(CcCore, HistogramShiftPast16ActsAs16)
+{
+    struct Case {
+        uint16_t default_shift, max_shift;
+        uint32_t bin;  // where the histogram sits; 64: empty
+    } cases[] = {{64, 0, 10}, {117, 0, 3}, {40, 0, 64}, {15, 60000, 64}};
+    for (const Case &t : cases) {
+        cc_fw_out got[2];
+        for (int v = 0; v < 2; v++) {
+            Core k;
+            k.cal->sw[CC_SW_BLACK_STRETCH] = 1;
+            k.cal->default_shift = v == 0 ? t.default_shift : std::min<uint16_t>(t.default_shift, 16);
+            // A maximum of 22 lets the shift grow to (3 x 22) >> 2 = 16.
+            k.cal->max_shift = v == 0 ? t.max_shift : std::min<uint16_t>(t.max_shift, 22);
+            k.cal->max_dark = 4000;
+            k.cal->dark_fraction = 512;
+            k.cal->smooth_unstable = 128;
+            ASSERT_EQ(cc_core_set_calib_param(k.ctx, k.cal.get(), &k.state), 0);
+            cc_dynamic_ref_in in = preview_in();
+            ASSERT_EQ(k.run(in, 1), 0);  // the capture resets the stretch to the default shift
+            for (int f = 0; f < 4; f++) {
+                if (t.bin < CC_CORE_HIST_BINS)
+                    k.hist[0].bin[t.bin] = 100000;
+                in.stat_mean += 20;  // never stable
+                ASSERT_EQ(k.run(in), 0);
+            }
+            got[v] = k.out;
+        }
+        const std::string at = "default " + std::to_string(t.default_shift) + " max " + std::to_string(t.max_shift);
+        EXPECT_LE(got[0].black[0], 16) << at;
+        EXPECT_EQ(memcmp(got[0].black, got[1].black, sizeof got[0].black), 0) << at;
+        EXPECT_EQ(memcmp(got[0].matrix, got[1].matrix, sizeof got[0].matrix), 0) << at;
+    }
+}
+
+// Gain-factor points and factors anywhere in 32 bits: the interpolation
+// between them is exact before the factor is limited to 0..256.
+TEST(CcCore, GainFactorInterpolatesAcrossThe32BitRange)
+{
+    struct Case {
+        uint32_t g0, g1, g2, f1, f2, gain;
+        uint16_t factor;
+    } cases[] = {
+        // f2 + (f1 - f2) x (g2 - gain) / (g2 - g1) = 2^32 - 1 - (2^32 - 1) x (2^32 - 2) / (2^32 - 1): 1.
+        {0, 0, UINT32_MAX, 0, UINT32_MAX, 1, 1},
+        // Halfway from 0 to 2^32 - 1 (2^31 - 1): limited to 256.
+        {0, 0, UINT32_MAX, UINT32_MAX, 0, 1u << 31, 256},
+        // Between g0 and g1: f1 + (256 - f1) x (g1 - gain) / (g1 - g0), from 2^32 - 1 down to 256.
+        {0, UINT32_MAX, UINT32_MAX, UINT32_MAX, 0, UINT32_MAX - 1, 256},
+        {0, 1000, 2000, UINT32_MAX, 0, 1500, 256},
+        // At g1 exactly f1, however far f2 lies.
+        {0, 0, UINT32_MAX, 200, UINT32_MAX, 0, 200},
+    };
+    for (const Case &t : cases) {
+        Core k;
+        k.cal->sw[CC_SW_SAT_AE] = 1;
+        k.cal->satg_gain[0] = t.g0;
+        k.cal->satg_gain[1] = t.g1;
+        k.cal->satg_gain[2] = t.g2;
+        k.cal->satg_f1 = t.f1;
+        k.cal->satg_f2 = t.f2;
+        cc_dynamic_ref_in in = preview_in();
+        in.exposure_us = 1;
+        in.gain = t.gain;
+        ASSERT_EQ(k.run(in), 0);
+        EXPECT_EQ(k.out.gain_factor, t.factor) << t.gain << " between " << t.g1 << " and " << t.g2;
     }
 }
 

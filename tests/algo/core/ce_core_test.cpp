@@ -24,17 +24,17 @@ int8_t *plane(ce_calib &c, uint32_t cl, uint32_t comp, uint32_t p)
 
 // Everything on; SCE tables of 255 at unit gain; clusters 0, 1, 2 hold light
 // sources {0, 1}, {2, 3} and {4}; damping 64.
-std::unique_ptr<ce_calib> calib()
+std::unique_ptr<ce_calib> calib_ce()
 {
     return core_calibs::ce();
 }
 
-struct Frame {
+struct CeFrame {
     std::unique_ptr<isp_fw_dynamic_cfg> in = std::make_unique<isp_fw_dynamic_cfg>();
     std::unique_ptr<ce_fw_out> out = std::make_unique<ce_fw_out>();
     std::unique_ptr<ce_hist[]> hist = std::make_unique<ce_hist[]>(3);
     std::unique_ptr<ce_core_dynamic_reg_t[]> reg = std::make_unique<ce_core_dynamic_reg_t[]>(3);
-    Frame()
+    CeFrame()
     {
         memset(in.get(), 0, sizeof *in);
         memset(out.get(), 0, sizeof *out);
@@ -52,7 +52,7 @@ protected:
     {
         core_fakes::reset();
         core_fakes::set_log_mask(0xffffffffu & ~0x40u);
-        cal = calib();
+        cal = calib_ce();
     }
     void TearDown() override
     {
@@ -71,7 +71,7 @@ protected:
     int run(uint32_t flag = 0) { return ce_core_exec(ctx, flag, f.in.get(), f.out.get(), f.hist.get(), f.reg.get()); }
     std::unique_ptr<ce_calib> cal;
     ce_core_ctx_t *ctx = nullptr;
-    Frame f;
+    CeFrame f;
 };
 
 TEST(CeWeights, LightWeightsSumTo256)

@@ -16,17 +16,17 @@ void put16(drc_calib_t &c, uint32_t off, uint16_t v) { memcpy(c.bytes + off, &v,
 
 // Distinct calibrated curves, open clipping profiles (every segment 0..1e9),
 // alpha tables, damping 128 for curves and 64 for the block map.
-std::unique_ptr<drc_calib_t> calib()
+std::unique_ptr<drc_calib_t> calib_drc()
 {
     return core_calibs::drc();
 }
 
-struct Frame {
+struct DrcFrame {
     uint32_t ae[6] = {0, 0, 0, 100, 256, 1000};
     uint32_t hist[256] = {};
     drc_hw_state_t hw{};
     drc_dynamic_in_t in{};
-    Frame()
+    DrcFrame()
     {
         in.tbl_ae = ae;
         in.hist = hist;
@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         core_fakes::reset();
-        cal = calib();
+        cal = calib_drc();
         ASSERT_EQ(drc_core_init(&ctx, cal.get()), 0);
     }
     void TearDown() override
@@ -48,8 +48,8 @@ protected:
         EXPECT_EQ(ctx, nullptr);
         EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
-    void reset(Frame &f) { ASSERT_EQ(drc_core_exec(ctx, 1, &f.in, &f.hw, &st, &out), 0); }
-    void frame(Frame &f) { ASSERT_EQ(drc_core_exec(ctx, 0, &f.in, &f.hw, &st, &out), 0); }
+    void reset(DrcFrame &f) { ASSERT_EQ(drc_core_exec(ctx, 1, &f.in, &f.hw, &st, &out), 0); }
+    void frame(DrcFrame &f) { ASSERT_EQ(drc_core_exec(ctx, 0, &f.in, &f.hw, &st, &out), 0); }
     std::unique_ptr<drc_calib_t> cal;
     drc_core_ctx_t *ctx = nullptr;
     drc_fw_out_stat st{};
@@ -59,7 +59,7 @@ protected:
 TEST(DrcCoreApi, NullArgumentsRefusedWithoutTouchingOutputs)
 {
     core_fakes::reset();
-    auto cal = calib();
+    auto cal = calib_drc();
     drc_core_ctx_t *ctx = nullptr;
     EXPECT_EQ(drc_core_init(nullptr, cal.get()), -1);
     EXPECT_EQ(drc_core_init(&ctx, nullptr), -1);
@@ -71,7 +71,7 @@ TEST(DrcCoreApi, NullArgumentsRefusedWithoutTouchingOutputs)
     EXPECT_EQ(drc_core_set_calib_param(nullptr, cal.get()), -1);
     EXPECT_EQ(drc_core_set_calib_param(ctx, nullptr), -1);
 
-    Frame f;
+    DrcFrame f;
     drc_fw_out_stat st;
     drc_dynamic_out out;
     memset(&st, 0xA5, sizeof st);
@@ -245,7 +245,7 @@ TEST_F(DrcCore, TinyImagesAndBadStripeCountsRefused)
 
 TEST_F(DrcCore, EmptyHistogram)
 {
-    Frame f;
+    DrcFrame f;
     reset(f);
     frame(f);
     EXPECT_EQ(st.hist_sum, 1u);
@@ -267,7 +267,7 @@ TEST_F(DrcCore, EmptyHistogram)
 
 TEST_F(DrcCore, ResetOutputsCalibrationThenDampingStarts)
 {
-    Frame f;
+    DrcFrame f;
     for (auto &s : f.hw.blk_stat)
         s = 100 << 2;
     for (int i = 0; i < 256; i++)
@@ -304,7 +304,7 @@ TEST_F(DrcCore, ResetOutputsCalibrationThenDampingStarts)
 
 TEST_F(DrcCore, BlockStatisticsMaskedTo18Bits)
 {
-    Frame a, b;
+    DrcFrame a, b;
     for (int i = 0; i < 256; i++) {
         a.hw.blk_stat[i] = static_cast<uint32_t>(i) << 4;
         b.hw.blk_stat[i] = a.hw.blk_stat[i] | 0xFFFC0000u;
@@ -348,7 +348,7 @@ TEST_F(DrcCore, StatisticsEdgeCases)
     for (const Case &c : cases) {
         put16(*cal, 2770, c.spread_mode);
         ASSERT_EQ(drc_core_set_calib_param(ctx, cal.get()), 0);
-        Frame f;
+        DrcFrame f;
         f.ae[3] = 100;
         f.ae[5] = c.expo_factor;
         for (auto &s : f.hw.blk_stat)
@@ -368,7 +368,7 @@ TEST_F(DrcCore, StatisticsEdgeCases)
 
 TEST_F(DrcCore, HistogramStatisticsAndPeaks)
 {
-    Frame f;
+    DrcFrame f;
     f.hist[10] = 100;
     f.hist[40] = 300;
     f.hist[41] = 300;  // equal neighbours: the later bin ranks first
@@ -397,7 +397,7 @@ TEST_F(DrcCore, HistogramStatisticsAndPeaks)
     EXPECT_EQ(out.status[1], 10);
     EXPECT_EQ(out.curve_a_dbg[0], out.curve_a[1] >> 2);
 
-    Frame g = f;
+    DrcFrame g = f;
     g.in.pipe = 1;  // only pipe 0 writes the debug copies and status
     memset(out.status, 0x11, sizeof out.status);
     frame(g);
@@ -411,7 +411,7 @@ TEST_F(DrcCore, AlphaAttenuationWithExposureGain)
         bool full;
     } cases[] = {{1000, 256, true}, {500, 256, true}, {2000, 256, false}, {9000, 256, false}};
     for (const Case &c : cases) {
-        Frame f;
+        DrcFrame f;
         f.ae[3] = c.expo;
         f.ae[4] = c.gain;
         reset(f);
@@ -429,7 +429,7 @@ TEST_F(DrcCore, AlphaAttenuationWithExposureGain)
 
 TEST_F(DrcCore, CalibrationReplacedHistoriesKept)
 {
-    Frame f;
+    DrcFrame f;
     reset(f);
     frame(f);
     frame(f);
@@ -445,7 +445,7 @@ TEST_F(DrcCore, CalibrationReplacedHistoriesKept)
 
 TEST_F(DrcCore, DebugLineOnlyUnderCoreBit)
 {
-    Frame f;
+    DrcFrame f;
     reset(f);
     core_fakes::set_log_mask(0x3f);
     core_fakes::lines().clear();

@@ -12,7 +12,7 @@
 namespace {
 
 // What the core did to the outside world, in order.
-struct World {
+struct FlashWorld {
     std::vector<std::string> calls;
     std::vector<flash_action_t> actions;
     std::vector<flash_capture_param_t> params;
@@ -20,7 +20,7 @@ struct World {
     int action_result = 0;
 };
 
-World &world(flash_run_ctrl_t *c) { return *static_cast<World *>(c->module); }
+FlashWorld &world(flash_run_ctrl_t *c) { return *static_cast<FlashWorld *>(c->module); }
 
 flash_callbacks_t recording_callbacks()
 {
@@ -115,7 +115,7 @@ protected:
     std::unique_ptr<flash_run_ctrl_t> ctrl = std::make_unique<flash_run_ctrl_t>();
     flash_run_ctrl_t *c = nullptr;
     flash_calib_t cal{};
-    World w;
+    FlashWorld w;
     int32_t face = 0;
 };
 

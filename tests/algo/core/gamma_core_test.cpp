@@ -16,18 +16,18 @@ void put32(gamma_calib_t &c, uint32_t off, uint32_t v) { memcpy(c.bytes + off, &
 
 // Curves A (x1), B and C distinct; the histogram weight fully on the
 // equalised curve (q0 256, l1 = l2 = 16), no high-gain pull, no damping.
-std::unique_ptr<gamma_calib_t> calib()
+std::unique_ptr<gamma_calib_t> calib_gamma()
 {
     return core_calibs::gamma();
 }
 
-struct Frame {
+struct GammaFrame {
     uint32_t expo[8] = {0, 0, 0, 256, 256};
     std::vector<uint32_t> stat = std::vector<uint32_t>(1056, 0);
     uint32_t face[4] = {1, 2, 0, 3};
     uint8_t gain[168] = {};
     gamma_dynamic_in_t in{};
-    Frame()
+    GammaFrame()
     {
         const uint16_t scale = 16, lamb = 128;
         memcpy(gain, &scale, 2);
@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         core_fakes::reset();
-        cal = calib();
+        cal = calib_gamma();
         ASSERT_EQ(gamma_core_init(&ctx, cal.get()), 0);
     }
     void TearDown() override
@@ -54,7 +54,7 @@ protected:
         EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
     void reset() { ASSERT_EQ(gamma_core_exec(ctx, 1, nullptr, &out), 0); }
-    void frame(Frame &f) { ASSERT_EQ(gamma_core_exec(ctx, 0, &f.in, &out), 0); }
+    void frame(GammaFrame &f) { ASSERT_EQ(gamma_core_exec(ctx, 0, &f.in, &out), 0); }
     std::unique_ptr<gamma_calib_t> cal;
     gamma_core_ctx_t *ctx = nullptr;
     Gamma_dynamic_out out;
@@ -106,7 +106,7 @@ TEST_F(GammaCore, SettingsRangeChecked)
 TEST_F(GammaCore, EmptyHistogramGivesLinearCurve)
 {
     reset();
-    Frame f;
+    GammaFrame f;
     frame(f);
     for (uint32_t k = 0; k < GAMMA_CORE_POINTS; k++)
         ASSERT_EQ(ctx->eq_curve[k], std::min(4 * k, 1023u)) << k;
@@ -124,7 +124,7 @@ TEST_F(GammaCore, FlatHistogramAtClipLimit)
         put16(*cal, 3246, c.divisor);
         ASSERT_EQ(gamma_core_set_calib_param(ctx, cal.get()), 0);
         reset();
-        Frame f;
+        GammaFrame f;
         for (uint32_t i = 0; i < 256; i++)
             f.stat[i] = 1000;
         frame(f);
@@ -142,7 +142,7 @@ TEST_F(GammaCore, ResetCurveThenDamping)
     reset();
     for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
         ASSERT_EQ(out.curve[i], std::min(4 * i, 1023u));
-    Frame f;
+    GammaFrame f;
     for (uint32_t i = 0; i < 256; i++)
         f.stat[i] = i < 64 ? 900 : 10;  // dark scene: the equalised curve lifts the shadows
     frame(f);
@@ -171,7 +171,7 @@ TEST_F(GammaCore, ResetCurveThenDamping)
 TEST_F(GammaCore, MonotoneOutputAndPerContextShare)
 {
     gamma_core_ctx_t *other = nullptr;
-    auto cal2 = calib();
+    auto cal2 = calib_gamma();
     put16(*cal2, 3090, 128);  // p0: half of curve C
     put16(*cal, 3090, 64);
     ASSERT_EQ(gamma_core_set_calib_param(ctx, cal.get()), 0);
@@ -179,7 +179,7 @@ TEST_F(GammaCore, MonotoneOutputAndPerContextShare)
     Gamma_dynamic_out out2;
     reset();
     ASSERT_EQ(gamma_core_exec(other, 1, nullptr, &out2), 0);
-    Frame f;
+    GammaFrame f;
     for (uint32_t i = 0; i < 256; i++)
         f.stat[i] = 100 + (i * 37) % 900;
     for (int n = 0; n < 3; n++) {
@@ -195,7 +195,7 @@ TEST_F(GammaCore, MonotoneOutputAndPerContextShare)
 
 TEST_F(GammaCore, CurveLengthAbove257Refused)
 {
-    auto bad = calib();
+    auto bad = calib_gamma();
     put16(*bad, 3084, 258);
     gamma_core_ctx_t *other = nullptr;
     core_fakes::set_log_mask(0x41);
@@ -234,13 +234,13 @@ TEST_F(GammaCore, OutOfRangeTuningActsAsClamped)
         SCOPED_TRACE(k.what);
         Gamma_dynamic_out got[2];
         for (int v = 0; v < 2; v++) {
-            auto cal2 = calib();
+            auto cal2 = calib_gamma();
             (v == 0 ? k.bad : k.clamped)(*cal2);
             ASSERT_EQ(gamma_core_set_calib_param(ctx, cal2.get()), 0);
             reset();
             for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
                 ASSERT_LE(out.curve[i], 1023u) << "reset curve point " << i;
-            Frame f;
+            GammaFrame f;
             const uint32_t mix_in = 0xfffffffeu;
             memcpy(f.gain + 144, &mix_in, 4);
             for (uint32_t i = 0; i < 256; i++)
@@ -268,7 +268,7 @@ TEST_F(GammaCore, HugeExposureTimesGainIsBeyondTheHighGainEnd)
     const uint32_t words[2] = {0xffffffffu, 0x10000u};
     for (int v = 0; v < 2; v++) {
         reset();
-        Frame f;
+        GammaFrame f;
         f.expo[3] = f.expo[4] = words[v];
         for (uint32_t i = 0; i < 256; i++)
             f.stat[i] = 100 + (i * 37) % 900;
@@ -282,7 +282,7 @@ TEST_F(GammaCore, HugeExposureTimesGainIsBeyondTheHighGainEnd)
 TEST_F(GammaCore, DebugLinesOnlyUnderCoreBit)
 {
     reset();
-    Frame f;
+    GammaFrame f;
     core_fakes::set_log_mask(0x3f);
     core_fakes::lines().clear();
     frame(f);

@@ -19,7 +19,7 @@ void put32(lsc_calib_t &c, uint32_t off, int32_t v) { memcpy(c.bytes + off, &v, 
 
 using Profile = std::function<int32_t(uint32_t il, uint32_t ch, uint32_t col, uint32_t row)>;
 
-std::unique_ptr<lsc_calib_t> calib(const Profile &p = [](uint32_t il, uint32_t, uint32_t, uint32_t) {
+std::unique_ptr<lsc_calib_t> calib_lsc(const Profile &p = [](uint32_t il, uint32_t, uint32_t, uint32_t) {
     return static_cast<int32_t>(1500 + 500 * il);
 })
 {
@@ -116,8 +116,9 @@ TEST(LscGridSize, SmallestAtTheBorderGrowingTowardsTheCentreMirroredAndExact)
         for (uint32_t k = 0; k < cells / 2; k++) {
             half += w[k] / 2u;
             EXPECT_EQ(w[k], w[cells - 1 - k]) << c.size << " cell " << k;
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_GE(w[k], w[k - 1]) << c.size << " cell " << k;
+            }
         }
         EXPECT_EQ(half, c.size / 4) << c.size;
     }
@@ -129,7 +130,7 @@ TEST(LscGridSize, SmallestAtTheBorderGrowingTowardsTheCentreMirroredAndExact)
 
 TEST_F(LscCore, GridKeptHalvedOrRegeneratedWithItsProfilesResampled)
 {
-    auto cal = calib([](uint32_t il, uint32_t, uint32_t col, uint32_t row) {
+    auto cal = calib_lsc([](uint32_t il, uint32_t, uint32_t col, uint32_t row) {
         return static_cast<int32_t>(1024 + 10 * col + 7 * row + 100 * il);
     });
     struct Case {
@@ -170,7 +171,7 @@ TEST_F(LscCore, GridKeptHalvedOrRegeneratedWithItsProfilesResampled)
 
 TEST_F(LscCore, IlluminantMixAndDecayTable)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     start(cal.get());
     struct Case {
         uint16_t w1, w2;
@@ -201,7 +202,7 @@ TEST_F(LscCore, IlluminantMixAndDecayTable)
 
 TEST_F(LscCore, GainExposureDecayMixesLevelsBetweenThresholds)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     start(cal.get());
     struct Case {
         int32_t bv;  // expo_index[0] = 1000, so BV_Value = x
@@ -223,7 +224,7 @@ TEST_F(LscCore, GainExposureDecayMixesLevelsBetweenThresholds)
 
 TEST_F(LscCore, EveryOutputGainLiesBetween1024And5120)
 {
-    auto cal = calib([](uint32_t il, uint32_t ch, uint32_t col, uint32_t) {
+    auto cal = calib_lsc([](uint32_t il, uint32_t ch, uint32_t col, uint32_t) {
         return static_cast<int32_t>(il == 0 ? 200 + 50 * col : 4000 + 400 * col + 100 * ch);
     });
     start(cal.get());
@@ -245,7 +246,7 @@ TEST_F(LscCore, EveryOutputGainLiesBetween1024And5120)
 
 TEST_F(LscCore, BrightnessDampingOverTheFirstFrames)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     r.in->damp_mode = 0;
     start(cal.get());
     r.in->expo_index[1] = 300;  // BV 300
@@ -275,7 +276,7 @@ TEST_F(LscCore, BrightnessDampingOverTheFirstFrames)
 
 TEST_F(LscCore, DampingSeedAndModes)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     struct Case {
         uint8_t mode;
         uint32_t flag;
@@ -297,7 +298,7 @@ TEST_F(LscCore, DampingSeedAndModes)
 
 TEST_F(LscCore, ZeroPreviousBrightnessCountsAsUnstable)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     r.in->damp_mode = 0;
     r.in->expo_index[1] = 0;
     start(cal.get());
@@ -313,7 +314,7 @@ TEST_F(LscCore, ZeroPreviousBrightnessCountsAsUnstable)
 
 TEST_F(LscCore, FlashFrameAtTheFlashExposureGoesOutUncorrected)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     start(cal.get());
     ctx->sw[LSC_SW_D] = 1;
     r.in->flash_w[0] = 0;
@@ -329,7 +330,7 @@ TEST_F(LscCore, FlashFrameAtTheFlashExposureGoesOutUncorrected)
 
 TEST_F(LscCore, TwoStripesShareThreeNodeColumns)
 {
-    auto cal = calib([](uint32_t il, uint32_t, uint32_t col, uint32_t row) {
+    auto cal = calib_lsc([](uint32_t il, uint32_t, uint32_t col, uint32_t row) {
         return static_cast<int32_t>(1024 + 40 * col + 3 * row + il);
     });
     r.in->image_W = 2000;
@@ -360,7 +361,7 @@ TEST_F(LscCore, TwoStripesShareThreeNodeColumns)
 TEST_F(LscCore, DerivedCurvesStartAtTheCentreAndMatricesAtTheBlocks)
 {
     // Gains grow with the distance from the centre column.
-    auto cal = calib([](uint32_t il, uint32_t ch, uint32_t col, uint32_t) {
+    auto cal = calib_lsc([](uint32_t il, uint32_t ch, uint32_t col, uint32_t) {
         const int32_t d = static_cast<int32_t>(col) - 11;
         return static_cast<int32_t>(1100 + 30 * (d < 0 ? -d : d) + 200 * il + (ch == 3 ? 20 : 0));
     });
@@ -384,13 +385,18 @@ TEST_F(LscCore, DerivedCurvesStartAtTheCentreAndMatricesAtTheBlocks)
 
 TEST_F(LscCore, BadCalibrationAndInputsAreRefused)
 {
-    auto good = calib();
+    auto good = calib_lsc();
     start(good.get());
-    auto zero_cell = calib();
+    auto zero_cell = calib_lsc();
     put32(*zero_cell, 356 + 4 * 5, 0);
-    auto flat = calib();
+    auto flat = calib_lsc();
     put32(*flat, 524, 100);
-    for (const lsc_calib_t *bad : {zero_cell.get(), flat.get()}) {
+    // Cells are 16-bit pixel counts in the grid: two pixels a unit, at most 32767 units.
+    auto wide_cell = calib_lsc();
+    put32(*wide_cell, 180 + 4 * 3, 0x40000000);
+    auto tall_cell = calib_lsc();
+    put32(*tall_cell, 444, 32768);
+    for (const lsc_calib_t *bad : {zero_cell.get(), flat.get(), wide_cell.get(), tall_cell.get()}) {
         core_fakes::lines().clear();
         EXPECT_EQ(lsc_core_set_calib_param(ctx, bad), -1);
         EXPECT_TRUE(logged("invalid calibration"));
@@ -439,9 +445,65 @@ TEST_F(LscCore, BadCalibrationAndInputsAreRefused)
     EXPECT_TRUE(logged("LSC_Runing_Param_struct alloc error!"));
 }
 
+// Tuning and frame values at the ends of 32 bits: the arithmetic is the
+// same as for small ones, no wrapped sums or differences.
+TEST_F(LscCore, ValuesAtTheEndsOfTheRange)
+{
+    {
+        SCOPED_TRACE("green of the colour-shading matrices: the mean of Gr and Gb near the top");
+        auto cal = calib_lsc([](uint32_t, uint32_t ch, uint32_t, uint32_t) {
+            return ch == 1 || ch == 3 ? 2000000000 : 2000;
+        });
+        start(cal.get());
+        for (uint32_t il = 0; il < 3; il++)
+            EXPECT_EQ(r.out->AWB_CS_calib3_matrix[il][1][16][16], LSC_GAIN_MAX) << il;
+        lsc_core_deinit(&ctx);
+    }
+    {
+        // d0 at the top and d1 at the bottom: the 30 % point lies just under
+        // halfway from t0 = 100 to t1 = 200, at 149 (s = 1000): L3 and L2
+        // mixed with u = 522.
+        SCOPED_TRACE("rule F with percentages at the ends");
+        auto cal = calib_lsc();
+        put32(*cal, 536, INT32_MAX);
+        put32(*cal, 540, INT32_MIN);
+        r.in->sw[LSC_SW_F] = 1;
+        start(cal.get());
+        ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(ctx->decay[0], (1024 * 522 + 1000 * 502) >> 10);
+        lsc_core_deinit(&ctx);
+    }
+    {
+        SCOPED_TRACE("damping: AE statistics summed past 32 bits, brightness jumping across the whole range");
+        auto cal = calib_lsc();
+        r.in->sw[LSC_SW_F] = 0;
+        r.in->damp_mode = 0;
+        r.in->ae_stat = INT32_MAX;
+        r.in->expo_index[1] = 2147483000;  // BV_Value = expo_index[1]
+        start(cal.get());
+        ASSERT_EQ(frame(), 0);
+        ASSERT_EQ(frame(), 0);
+        ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(ctx->damp_w, 750) << "frame 2: b far above 29";
+        ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(ctx->stable, 1);
+        r.in->expo_index[1] = -2147483000;
+        ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(ctx->change_pct, 200);
+        EXPECT_EQ(ctx->stable, 0) << "a swing of 200 % is no steady frame";
+        r.in->expo_index[0] = 1;
+        r.in->expo_index[1] = 1000;  // BV 1, then 2 x 10^9: a change past 32 bits counts as the largest
+        ASSERT_EQ(frame(), 0);
+        r.in->expo_index[0] = 1000;
+        r.in->expo_index[1] = 2000000000;
+        ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(ctx->change_pct, INT32_MAX);
+    }
+}
+
 TEST_F(LscCore, OtpGainsScaleTheProfiles)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     r.in->otp_mode = 0;
     for (uint32_t ch = 0; ch < 4; ch++)
         for (uint32_t n = 0; n < LSC_NODES; n++)
@@ -453,7 +515,7 @@ TEST_F(LscCore, OtpGainsScaleTheProfiles)
 
 TEST_F(LscCore, DebugLinesOnlyUnderTheCoreBitAndNamedByCamera)
 {
-    auto cal = calib();
+    auto cal = calib_lsc();
     start(cal.get());
     ASSERT_EQ(frame(), 0);
     EXPECT_FALSE(logged("lsc_frame_c"));

@@ -20,5 +20,8 @@ struct BndApi {
 #undef BND_API_MEMBER
 };
 
+// The first size above the narrow functions' limit.
+const size_t kBig = 0x80000000u;
+
 // Defined by each test executable: the library under test.
 const BndApi &bnd_api();

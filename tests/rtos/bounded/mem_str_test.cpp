@@ -17,7 +17,6 @@
 
 namespace {
 
-const size_t kBig = 0x80000000u;   // first size above the narrow limit
 const size_t kWBig = 0x20000000u;  // first size above the wide limit
 const size_t kWMax = 0x1fffffffu;  // largest wide size
 const int kNull = -1;              // offset meaning "NULL pointer"

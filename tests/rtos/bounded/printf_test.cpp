@@ -15,7 +15,6 @@
 
 namespace {
 
-const size_t kBig = 0x80000000u;
 const size_t kBuf = 1100;
 
 // Results that depend on the width of long / pointers (32-bit firmware build,

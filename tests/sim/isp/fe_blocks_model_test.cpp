@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "board_fixture.h"
 #include "sim/board.h"
 #include "sim/isp/fe_blocks.h"
 #include "sim/isp/isp_regs.h"
@@ -12,14 +13,13 @@
 
 namespace {
 
-constexpr uint32_t BUF = 0x7F000000u;
 
 class FeBlockModels : public ::testing::Test {
 protected:
     void SetUp() override
     {
         sim_board_reset(sim_board_default_config());
-        mem = static_cast<uint8_t *>(sim_mem_add(BUF, 0x10000, "stat3a_test"));
+        mem = static_cast<uint8_t *>(sim_mem_add(TEST_BUF, 0x10000, "stat3a_test"));
         ASSERT_NE(nullptr, mem);
         std::memset(mem, 0xEE, 0x10000);
     }
@@ -47,14 +47,14 @@ TEST_F(FeBlockModels, BufferFillStopsAtTheUsedSizeOfItsGrid)
     for (auto &c : cases) {
         std::memset(mem, 0xEE, 0x10000);
         program(0, c.cols, 4000, 3000);
-        EXPECT_EQ(c.used, sim_stat3a_fill(0, BUF, exp));
+        EXPECT_EQ(c.used, sim_stat3a_fill(0, TEST_BUF, exp));
         EXPECT_EQ(0xEE, mem[c.used]);
         EXPECT_NE(0xEEEEEEEEu, *reinterpret_cast<uint32_t *>(mem + c.used - 4 - 128));
     }
     program(1, 20, 4000, 3000);   // a grid the engine does not have
-    EXPECT_EQ(0u, sim_stat3a_fill(1, BUF, exp));
+    EXPECT_EQ(0u, sim_stat3a_fill(1, TEST_BUF, exp));
     program(1, 32, 4000, 3000);
-    EXPECT_EQ(0u, sim_stat3a_fill(1, BUF + 0x10000 - 100, exp));   // runs past the memory
+    EXPECT_EQ(0u, sim_stat3a_fill(1, TEST_BUF + 0x10000 - 100, exp));   // runs past the memory
 }
 
 TEST_F(FeBlockModels, LevelFollowsSceneExposureAndGain)
@@ -64,7 +64,7 @@ TEST_F(FeBlockModels, LevelFollowsSceneExposureAndGain)
     EXPECT_DOUBLE_EQ(400.0, sim_stat3a_scene_level({20000, 512}));
     EXPECT_DOUBLE_EQ(1023.0, sim_stat3a_scene_level({100000, 512}));   // clipped
     program(0, 32, 4096, 3072);
-    ASSERT_EQ(SIM_STAT3A_USED_32, sim_stat3a_fill(0, BUF, {5000, 256}));
+    ASSERT_EQ(SIM_STAT3A_USED_32, sim_stat3a_fill(0, TEST_BUF, {5000, 256}));
     const uint32_t *w = reinterpret_cast<const uint32_t *>(mem);
     EXPECT_EQ(uint32_t(50 * 128 * 96), w[5]);   // block 0: level times its pixels
 }
@@ -102,7 +102,7 @@ TEST_F(FeBlockModels, AfHistogramFillsArrayBWithTheSubjectsShare)
     for (const auto &c : cases) {
         sim_scene_current().subject_share_at_1m = c.share_at_1m;
         sim_scene_current().subject_distance_mm = c.distance_mm;
-        ASSERT_EQ(SIM_STAT3A_USED_32, sim_stat3a_fill(0, BUF, {10000, 256}));
+        ASSERT_EQ(SIM_STAT3A_USED_32, sim_stat3a_fill(0, TEST_BUF, {10000, 256}));
         const uint32_t *a = reinterpret_cast<const uint32_t *>(mem + ARRAY_A);
         const uint32_t *h = reinterpret_cast<const uint32_t *>(mem + ARRAY_B);
         for (uint32_t i = 0; i < 32; i++) {

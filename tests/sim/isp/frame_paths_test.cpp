@@ -21,22 +21,12 @@
 #include "sim/isp/sr.h"
 #include "sim/scene/scene.h"
 
+#include "isp/frame_setup.h"
+
 namespace {
 
 constexpr uint32_t MEM = 0x68000000u;
 constexpr uint32_t MEM_SIZE = 0x100000u;
-constexpr uint64_t PERIOD_NS = 33333333;
-constexpr uint32_t STRIDE = 128;
-
-void sr(uint32_t off, uint32_t v)
-{
-    sim_bus_write32(SIM_ISP_SR_BASE + off, v);
-}
-
-void cvdr(uint32_t off, uint32_t v)
-{
-    sim_bus_write32(SIM_ISP_CVDR_RT_BASE + off, v);
-}
 
 bool raised(sim_isp_irq_group g, uint32_t bit)
 {

@@ -13,22 +13,12 @@
 #include "sim/isp/isp_regs.h"
 #include "sim/isp/sr.h"
 
+#include "isp/frame_setup.h"
+
 namespace {
 
 constexpr uint32_t FRAMES = 0x68000000u;
 constexpr uint32_t FRAMES_SIZE = 0x100000u;
-constexpr uint64_t PERIOD_NS = 33333333;   // 30 frames/s
-constexpr uint32_t STRIDE = 128;
-
-void sr(uint32_t off, uint32_t v)
-{
-    sim_bus_write32(SIM_ISP_SR_BASE + off, v);
-}
-
-void cvdr(uint32_t off, uint32_t v)
-{
-    sim_bus_write32(SIM_ISP_CVDR_RT_BASE + off, v);
-}
 
 class FrameTiming : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "board_fixture.h"
 #include "sim/board.h"
 #include "sim/isp/fe_blocks.h"
 #include "sim/isp/isp_regs.h"
@@ -11,14 +12,13 @@
 
 namespace {
 
-constexpr uint32_t BUF = 0x7F000000u;
 
 class Stat3aGarbage : public ::testing::Test {
 protected:
     void SetUp() override
     {
         sim_board_reset(sim_board_default_config());
-        mem = static_cast<uint8_t *>(sim_mem_add(BUF, 0x10000, "stat3a_garbage"));
+        mem = static_cast<uint8_t *>(sim_mem_add(TEST_BUF, 0x10000, "stat3a_garbage"));
         ASSERT_NE(nullptr, mem);
         uint32_t b = SIM_ISP_STAT3A_BASE[0];
         sim_bus_write32(b + 0x08, 3999u << 16);
@@ -30,7 +30,7 @@ protected:
     uint32_t fill()
     {
         std::memset(mem, 0xEE, 0x10000);
-        return sim_stat3a_fill(0, BUF, {10000, 256});
+        return sim_stat3a_fill(0, TEST_BUF, {10000, 256});
     }
     uint32_t word(uint32_t i) const
     {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "board_fixture.h"
 #include "sim/board.h"
 #include "sim/isp/fe_blocks.h"
 #include "sim/isp/isp_regs.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t BUF = 0x7F000000u;
 constexpr uint32_t COLS = 16, ROWS = 32;
 constexpr uint32_t BW = 248, BH = 92, WIN_W = 4000, WIN_H = 3000;
 
@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         sim_board_reset(sim_board_default_config());
-        mem = static_cast<uint8_t *>(sim_mem_add(BUF, 0x10000, "stat3a_model"));
+        mem = static_cast<uint8_t *>(sim_mem_add(TEST_BUF, 0x10000, "stat3a_model"));
         ASSERT_NE(nullptr, mem);
         uint32_t b = SIM_ISP_STAT3A_BASE[0];
         sim_bus_write32(b + 0x08, (WIN_W - 1) << 16);
@@ -54,7 +54,7 @@ TEST_F(Stat3aModel, WordFiveIsAPixelSumOnTheLumaWordsScale)
         sim_scene_current().luminance = lum;
         const sim_stat3a_exposure exp{10000, 256};
         const double level = sim_stat3a_scene_level(exp);
-        ASSERT_NE(0u, sim_stat3a_fill(0, BUF, exp));
+        ASSERT_NE(0u, sim_stat3a_fill(0, TEST_BUF, exp));
         for (const Block &b : blocks) {
             SCOPED_TRACE("luminance " + std::to_string(lum) + ", block " + std::to_string(b.row) + "," +
                          std::to_string(b.col));

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr uint32_t T1 = SIM_DUALTIMER_BASE, T2 = SIM_DUALTIMER_BASE + 0x20;
-constexpr uint32_t LOAD = 0x00, VALUE = 0x04, CTRL = 0x08, INTCLR = 0x0C, RIS = 0x10, MIS = 0x14, BGLOAD = 0x18;
+constexpr uint32_t LOAD = 0x00, VALUE = 0x04, CTRL = 0x08, INTCLR = 0x0C, TIMER_RIS = 0x10, TIMER_MIS = 0x14, BGLOAD = 0x18;
 
 // ceil(counts * 1e9 / hz)
 uint64_t ns_of(uint64_t counts, uint64_t hz)
@@ -30,7 +30,7 @@ protected:
         std::vector<uint64_t> t;
         while (sim_advance_to_next_event(limit)) {
             if (sim_gic_state(irq).line) {
-                EXPECT_EQ(rd(base + RIS), 1u);
+                EXPECT_EQ(rd(base + TIMER_RIS), 1u);
                 t.push_back(sim_now_ns());
                 wr(base + INTCLR, 1);
                 EXPECT_FALSE(sim_gic_state(irq).line);
@@ -76,14 +76,14 @@ TEST_F(Sp804Test, InterruptLineIsRawStatusAndEnable)
 {
     program(T1, 100, 0xC2);   // periodic, no interrupt enable
     sim_advance_by(ns_of(100, 19200000));
-    EXPECT_EQ(rd(T1 + RIS), 1u);
-    EXPECT_EQ(rd(T1 + MIS), 0u);
+    EXPECT_EQ(rd(T1 + TIMER_RIS), 1u);
+    EXPECT_EQ(rd(T1 + TIMER_MIS), 0u);
     EXPECT_FALSE(sim_gic_state(54).line);
     wr(T1 + CTRL, 0xE2);      // enabling the interrupt raises the line at once
-    EXPECT_EQ(rd(T1 + MIS), 1u);
+    EXPECT_EQ(rd(T1 + TIMER_MIS), 1u);
     EXPECT_TRUE(sim_gic_state(54).line);
     wr(T1 + INTCLR, 0);
-    EXPECT_EQ(rd(T1 + RIS), 0u);
+    EXPECT_EQ(rd(T1 + TIMER_RIS), 0u);
     EXPECT_FALSE(sim_gic_state(54).line);
 }
 
