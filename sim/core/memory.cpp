@@ -81,14 +81,30 @@ region *range_owner(uint32_t a, uint32_t n)
     return holder;
 }
 
-// A page one region owns whole (page == NO_PAGE: none).
-struct last_page {
+// Pages one region owns whole, as recent look-ups found them (page ==
+// NO_PAGE: none): models and the port come back to the same few pages (a
+// buffer, a shared word, a ring) often, in turns.
+struct known_page {
     uint32_t page;
     uint32_t base;
     uint8_t *host;
 };
 constexpr uint32_t NO_PAGE = 0xFFFFFFFFu;   // beyond the 2^20 pages
-last_page s_last = {NO_PAGE, 0, nullptr};
+constexpr uint32_t KNOWN_PAGES = 8;
+known_page s_known[KNOWN_PAGES] = {{NO_PAGE, 0, nullptr}, {NO_PAGE, 0, nullptr}, {NO_PAGE, 0, nullptr},
+                                   {NO_PAGE, 0, nullptr}, {NO_PAGE, 0, nullptr}, {NO_PAGE, 0, nullptr},
+                                   {NO_PAGE, 0, nullptr}, {NO_PAGE, 0, nullptr}};
+
+uint32_t known_slot(uint32_t page)
+{
+    return (page * 0x9E3779B1u) >> 29;
+}
+
+void forget_pages()
+{
+    for (known_page &k : s_known)
+        k = known_page{NO_PAGE, 0, nullptr};
+}
 
 void *slow_ptr(uint32_t addr, uint32_t len)
 {
@@ -119,7 +135,7 @@ void sim_mem_reset()
     s.all.clear();
     s.own.clear();
     s.pages.clear();
-    s_last = last_page{NO_PAGE, 0, nullptr};
+    forget_pages();
 }
 
 void *sim_mem_add(uint32_t base, uint32_t size, const char *name)
@@ -162,24 +178,34 @@ void *sim_mem_add(uint32_t base, uint32_t size, const char *name)
     s.own.push_back(r.get());
     s.all.push_back(std::move(r));
     s.pages.refresh(base, size, range_owner);
-    s_last = last_page{NO_PAGE, 0, nullptr};
+    forget_pages();
     return s.all.back()->host;
 }
 
-void *sim_mem_ptr(uint32_t addr, uint32_t len)
+namespace {
+
+// A look-up outside the known pages.
+__attribute__((noinline)) void *page_map_ptr(uint32_t addr, uint32_t len)
 {
-    // The page of the last lookup that one region owned whole: models and
-    // the port come back to the same page (a buffer, a shared word) often.
-    if ((addr >> sim_page_map<region>::PAGE_SHIFT) == s_last.page && (addr & 0xFFFu) + uint64_t(len) <= 0x1000u)
-        return s_last.host + (addr - s_last.base);
     region *r = st().pages.range(addr, len);
     if (r && r != sim_page_map<region>::mixed()) {
-        uint32_t page = addr >> sim_page_map<region>::PAGE_SHIFT;
-        s_last = last_page{page, r->base, r->host};
+        const uint32_t page = addr >> sim_page_map<region>::PAGE_SHIFT;
+        s_known[known_slot(page)] = known_page{page, r->base, r->host};
     }
     if (r == sim_page_map<region>::mixed())
         return slow_ptr(addr, len);
     return r ? r->host + (addr - r->base) : nullptr;
+}
+
+}  // namespace
+
+void *sim_mem_ptr(uint32_t addr, uint32_t len)
+{
+    const uint32_t page = addr >> sim_page_map<region>::PAGE_SHIFT;
+    const known_page &k = s_known[known_slot(page)];
+    if (page == k.page && len <= 0x1000u - (addr & 0xFFFu))
+        return k.host + (addr - k.base);
+    return page_map_ptr(addr, len);
 }
 
 bool sim_mem_addr(const void *ptr, uint32_t *addr)

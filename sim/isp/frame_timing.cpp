@@ -192,6 +192,35 @@ void raise(uint32_t group, uint32_t bit)
     sim_isp_irq_raise(group, 1u << bit);
 }
 
+// Sixteen bytes at a time: a line of a frame is most of what a frame costs the board.
+typedef uint8_t bytes16 __attribute__((vector_size(16)));
+
+// n bytes counting up (mod 256) from v.
+void count_up(uint8_t *dst, uint32_t n, uint8_t v)
+{
+    const bytes16 step = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+    const bytes16 from = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    bytes16 a = from + v, b = a + step, c = b + step, d = c + step;
+    const bytes16 step4 = step + step + step + step;
+    uint32_t x = 0;
+    for (; x + 64 <= n; x += 64) {
+        std::memcpy(dst + x, &a, 16);
+        std::memcpy(dst + x + 16, &b, 16);
+        std::memcpy(dst + x + 32, &c, 16);
+        std::memcpy(dst + x + 48, &d, 16);
+        a += step4;
+        b += step4;
+        c += step4;
+        d += step4;
+    }
+    for (; x + 16 <= n; x += 16) {
+        std::memcpy(dst + x, &a, 16);
+        a += step;
+    }
+    for (; x < n; x++)
+        dst[x] = uint8_t(v + x);
+}
+
 void write_frame(const Target &t, const Frame &f)
 {
     uint32_t bpp = t.fmt < 15 ? BPP[t.fmt][t.expanded] : 8;
@@ -213,17 +242,11 @@ void write_frame(const Target &t, const Frame &f)
                    f.number, (unsigned long long)span, t.fs);
         return;
     }
-    // Byte x of line y is (number * 31 + port * 7 + y * 3 + x) mod 256: every line is a window of one
-    // ramp that counts 0..255 over and over, copied a line at a time.
-    static std::vector<uint8_t> ramp;
-    if (ramp.size() < line + 256u) {
-        ramp.resize(line + 256u);
-        for (size_t i = 0; i < ramp.size(); i++)
-            ramp[i] = uint8_t(i);
-    }
+    // Byte x of line y is (number * 31 + port * 7 + y * 3 + x) mod 256: every line counts up from its
+    // first byte.
     const uint32_t first = f.number * 31 + t.port * 7;
     for (uint32_t y = 0; y < f.height; y++)
-        std::memcpy(mem + uint64_t(y) * t.stride, &ramp[uint8_t(first + y * 3)], line);
+        count_up(mem + uint64_t(y) * t.stride, line, uint8_t(first + y * 3));
     const uint32_t header[6] = {SIM_FRAME_MAGIC, f.number, t.port, f.width, f.height, t.fmt};
     std::memcpy(mem, header, sizeof header);
     g.written[t.port]++;

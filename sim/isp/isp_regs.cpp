@@ -3,6 +3,7 @@
 #include "sim/isp/isp_regs.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -23,21 +24,37 @@ struct block {
     void *ctx;
 };
 
+// Stored values by 4 KiB page of the ISP space, a page's table made at its
+// first store; aligned words only (anything else, and the windows outside the
+// space, go to the map).
+constexpr uint32_t PAGE_SHIFT = 12;
+constexpr uint32_t SPACE_PAGES = SIM_ISP_SPACE_SIZE >> PAGE_SHIFT;
+constexpr uint32_t PAGE_WORDS = (1u << PAGE_SHIFT) / 4;
+// Page-table entries besides a block index.
+constexpr int16_t NO_BLOCK = -1;   // no block anywhere in the page
+constexpr int16_t SEARCH = -2;     // more than one block, or a block's edge, in the page
+
 struct isp_state {
     std::vector<block> blocks;   // sorted by base, never overlapping
-    std::unordered_map<uint32_t, uint32_t> regs;
+    std::unique_ptr<uint32_t[]> space[SPACE_PAGES];
+    std::unordered_map<uint32_t, uint32_t> other;
+    // The block of each page of the space, made again at the first look-up
+    // after a block was added.
+    int16_t block_of_page[SPACE_PAGES];
+    bool pages_stale = true;
     std::vector<sim_isp_access> trace;
     bool tracing = true;
     size_t dropped = 0;
 };
 
-isp_state &st()
+// Inlined: every register access comes here several times.
+__attribute__((always_inline)) inline isp_state &st()
 {
     static isp_state s;
     return s;
 }
 
-block *find_block(uint32_t addr)
+block *search_block(uint32_t addr)
 {
     isp_state &s = st();
     auto it = std::upper_bound(s.blocks.begin(), s.blocks.end(), addr,
@@ -46,6 +63,78 @@ block *find_block(uint32_t addr)
         return nullptr;
     --it;
     return addr - it->base < it->size ? &*it : nullptr;
+}
+
+// Whether any block has an address in [first, last].
+bool any_block_in(uint32_t first, uint32_t last)
+{
+    isp_state &s = st();
+    auto it = std::upper_bound(s.blocks.begin(), s.blocks.end(), last,
+                               [](uint32_t a, const block &b) { return a < b.base; });
+    if (it == s.blocks.begin())
+        return false;
+    --it;
+    return uint64_t(it->base) + it->size > first;
+}
+
+void map_pages()
+{
+    isp_state &s = st();
+    for (uint32_t p = 0; p < SPACE_PAGES; p++) {
+        const uint32_t first = SIM_ISP_SPACE_BASE + (p << PAGE_SHIFT), last = first + ((1u << PAGE_SHIFT) - 1);
+        const block *b = search_block(first);
+        if (b != nullptr && uint64_t(b->base) + b->size > last)
+            s.block_of_page[p] = int16_t(b - s.blocks.data());
+        else
+            s.block_of_page[p] = any_block_in(first, last) ? SEARCH : NO_BLOCK;
+    }
+    s.pages_stale = false;
+}
+
+block *find_block(uint32_t addr)
+{
+    isp_state &s = st();
+    const uint32_t page = (addr - SIM_ISP_SPACE_BASE) >> PAGE_SHIFT;
+    if (page >= SPACE_PAGES)
+        return search_block(addr);
+    if (s.pages_stale)
+        map_pages();
+    const int16_t k = s.block_of_page[page];
+    if (k >= 0)
+        return &s.blocks[size_t(k)];
+    return k == NO_BLOCK ? nullptr : search_block(addr);
+}
+
+// The stored word at `addr`; nullptr when nothing was ever stored in its page.
+uint32_t *stored_word(uint32_t addr)
+{
+    isp_state &s = st();
+    const uint32_t page = (addr - SIM_ISP_SPACE_BASE) >> PAGE_SHIFT;
+    if (page >= SPACE_PAGES || (addr & 3) != 0) {
+        auto it = s.other.find(addr);
+        return it == s.other.end() ? nullptr : &it->second;
+    }
+    uint32_t *words = s.space[page].get();
+    return words != nullptr ? &words[(addr >> 2) & (PAGE_WORDS - 1)] : nullptr;
+}
+
+uint32_t load(uint32_t addr)
+{
+    const uint32_t *w = stored_word(addr);
+    return w != nullptr ? *w : 0;
+}
+
+void store(uint32_t addr, uint32_t value)
+{
+    isp_state &s = st();
+    const uint32_t page = (addr - SIM_ISP_SPACE_BASE) >> PAGE_SHIFT;
+    if (page >= SPACE_PAGES || (addr & 3) != 0) {
+        s.other[addr] = value;
+        return;
+    }
+    if (!s.space[page])
+        s.space[page].reset(new uint32_t[PAGE_WORDS]());
+    s.space[page][(addr >> 2) & (PAGE_WORDS - 1)] = value;
 }
 
 bool modelled(const block &b, uint32_t offset)
@@ -58,16 +147,20 @@ bool modelled(const block &b, uint32_t offset)
     return false;
 }
 
-void record(uint32_t addr, uint32_t value, bool write)
+__attribute__((noinline)) void keep(uint32_t addr, uint32_t value, bool write)
 {
     isp_state &s = st();
-    if (!s.tracing)
-        return;
     if (s.trace.size() >= SIM_ISP_TRACE_LIMIT) {
         s.dropped++;
         return;
     }
     s.trace.push_back(sim_isp_access{addr, value, write, sim_now_ns()});
+}
+
+void record(uint32_t addr, uint32_t value, bool write)
+{
+    if (st().tracing)
+        keep(addr, value, write);
 }
 
 // Both the ISP space's window and the blocks outside it decode through here; the
@@ -80,8 +173,7 @@ uint32_t space_read(void *ctx, uint32_t offset)
         sim_bus_note_unmodelled(addr, 0, false);
         return 0;
     }
-    auto it = st().regs.find(addr);
-    uint32_t v = it == st().regs.end() ? 0 : it->second;
+    uint32_t v = load(addr);
     if (b->hooks.read)
         v = b->hooks.read(b->ctx, addr - b->base, v);
     record(addr, v, false);
@@ -97,7 +189,7 @@ void space_write(void *ctx, uint32_t offset, uint32_t value)
         return;
     }
     record(addr, value, true);
-    st().regs[addr] = value;
+    store(addr, value);
     if (b->hooks.write)
         b->hooks.write(b->ctx, addr - b->base, value);
 }
@@ -113,7 +205,10 @@ void reset()
 {
     isp_state &s = st();
     s.blocks.clear();
-    s.regs.clear();
+    for (auto &page : s.space)
+        page.reset();
+    s.other.clear();
+    s.pages_stale = true;
     s.trace.clear();
     s.tracing = true;
     s.dropped = 0;
@@ -150,6 +245,7 @@ bool sim_isp_block_add(const char *name, uint32_t base, uint32_t size, const sim
     auto it = std::upper_bound(s.blocks.begin(), s.blocks.end(), base,
                                [](uint32_t a, const block &x) { return a < x.base; });
     s.blocks.insert(it, b);
+    s.pages_stale = true;
     if (!inside)
         sim_bus_map(base, size, n, &space_ops, reinterpret_cast<void *>(uintptr_t(base)));
     return true;
@@ -170,13 +266,12 @@ bool sim_isp_block_add_ranges(const char *name, const sim_isp_range *ranges, siz
 
 uint32_t sim_isp_reg_peek(uint32_t addr)
 {
-    auto it = st().regs.find(addr);
-    return it == st().regs.end() ? 0 : it->second;
+    return load(addr);
 }
 
 void sim_isp_reg_poke(uint32_t addr, uint32_t value)
 {
-    st().regs[addr] = value;
+    store(addr, value);
 }
 
 size_t sim_isp_trace_count()

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h>
 #include <jpeglib.h>
 #include <vector>
 
@@ -94,6 +95,26 @@ void set_huff(JHUFF_TBL *t, uint32_t sel)
     t->sent_table = FALSE;
 }
 
+// The interleaved chroma plane's pairs to a plane each: n pairs from src,
+// the first byte of each to a, the second to b.
+void split_pairs(const uint8_t *src, uint8_t *a, uint8_t *b, uint32_t n)
+{
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    uint32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * x));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * x + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(a + x),
+                         _mm_packus_epi16(_mm_and_si128(p0, low), _mm_and_si128(p1, low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(b + x),
+                         _mm_packus_epi16(_mm_srli_epi16(p0, 8), _mm_srli_epi16(p1, 8)));
+    }
+    for (; x < n; x++) {
+        a[x] = src[2 * x];
+        b[x] = src[2 * x + 1];
+    }
+}
+
 // Encodes the programmed image; false when the planes are not in memory.
 bool encode(std::vector<uint8_t> &entropy)
 {
@@ -161,7 +182,13 @@ bool encode(std::vector<uint8_t> &entropy)
         for (uint32_t r = 0; r < rows[0].size(); r++) {
             const uint32_t line = top + r < height ? top + r : height - 1;
             const uint8_t *src = y + size_t(line) * stride;
-            uint8_t *dst = rows[0][r];
+            uint8_t *dst = planes[0].data() + size_t(r) * cols[0];
+            if (yuv420 && width == cols[0]) {
+                // The stored row as it is: the library only reads its input.
+                rows[0][r] = const_cast<uint8_t *>(src);
+                continue;
+            }
+            rows[0][r] = dst;
             if (yuv420) {
                 std::memcpy(dst, src, width);
             } else {
@@ -175,9 +202,13 @@ bool encode(std::vector<uint8_t> &entropy)
             const uint32_t line = ctop + r < chroma_h ? ctop + r : chroma_h - 1;
             const uint8_t *src = yuv420 ? uv + size_t(line) * stride : y + size_t(line) * stride + 1;
             uint8_t *cb = rows[1][r], *cr = rows[2][r];
-            for (uint32_t x = 0; x < chroma_w; x++) {
-                cb[x] = yuv420 ? src[x * 2] : src[x * 4];
-                cr[x] = yuv420 ? src[x * 2 + 1] : src[x * 4 + 2];
+            if (yuv420) {
+                split_pairs(src, cb, cr, chroma_w);
+            } else {
+                for (uint32_t x = 0; x < chroma_w; x++) {
+                    cb[x] = src[x * 4];
+                    cr[x] = src[x * 4 + 2];
+                }
             }
             std::memset(cb + chroma_w, cb[chroma_w - 1], cols[1] - chroma_w);
             std::memset(cr + chroma_w, cr[chroma_w - 1], cols[2] - chroma_w);

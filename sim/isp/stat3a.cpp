@@ -14,6 +14,7 @@
 
 #include "core/model.h"
 #include "sim/board.h"
+#include "sim/core/round.h"
 #include "sim/isp/fe_blocks.h"
 #include "sim/isp/isp_regs.h"
 #include "sim/isp/stat3a_garbage.h"
@@ -143,6 +144,7 @@ struct writer {
     void put(uint32_t v) { words.push_back(v); }
 };
 
+
 }  // namespace
 
 SIM_MODEL(stat3a, SIM_ORDER_ISP + 18, reset);
@@ -188,6 +190,7 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
     sim_scene_lit_rgb_ratio(&r_ratio, &b_ratio);
 
     writer w;
+    w.words.reserve(used / 4);
     // AWB blocks, summed over the block's grey 2x2 cells (the flat scene is
     // grey everywhere): words 0 the luma (12-bit scale, the engine's luma
     // weights 55, 183, 18 of 256), 1 and 2 the cells' R/G and B/G (1024 =
@@ -214,12 +217,12 @@ uint32_t sim_stat3a_fill(int pipe, uint32_t addr, const sim_stat3a_exposure &exp
             double srg, sbg;
             shading.factors(pipe, (c + 0.5) / cols, (r + 0.5) / ROWS, &srg, &sbg);
             next_rg[ROWS * r + c] = grey != 0 ? rg * srg / 1024.0 : 0.0;
-            w.put(uint32_t(std::lround(luma12 * grey)));
-            w.put(uint32_t(std::lround(rg * srg * grey)));
-            w.put(uint32_t(std::lround(bg * sbg * grey)));
+            w.put(uint32_t(sim_lround(luma12 * grey)));
+            w.put(uint32_t(sim_lround(rg * srg * grey)));
+            w.put(uint32_t(sim_lround(bg * sbg * grey)));
             w.put(0);
             w.put(grey);
-            w.put(uint32_t(std::lround(level * (wdt * h))));
+            w.put(uint32_t(sim_lround(level * (wdt * h))));
         }
     }
     // Green-zone totals (R/G sum, B/G sum, pixel count): the grey scene has

@@ -23,6 +23,7 @@
 #include "shell_mode.h"
 #include "sim/board.h"
 #include "sim/i2c/sensor/profiles.h"
+#include "sim/isp/isp_regs.h"
 #include "sim/run.h"
 
 namespace {
@@ -439,6 +440,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "ispsim: the application processor cannot load the firmware: %s\n", load_err.c_str());
         return 1;
     }
+    // The ISP register space's access trace is for driver tests to compare; nothing here reads it.
+    sim_isp_trace_enable(false);
     if (!opt.quiet)
         sim_uart_set_tx_hook(echo, nullptr);
     if (!opt.load.empty() && !shell_mode_load(opt.load))

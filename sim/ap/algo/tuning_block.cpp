@@ -108,14 +108,40 @@ void awb_white_point(double kelvin, uint16_t *rg, uint16_t *bg)
 }
 
 // Squared distance (rg/bg units) of a white point from the locus between
-// 2000 and 12000 K.
-static double awb_locus_dist2(double rg, double bg)
+// 2000 and 12000 K, in 20 K steps; `limit2` when no point is nearer than that.
+static double awb_locus_dist2(double rg, double bg, double limit2)
 {
-    double best = 1e18;
-    for (double k = 2000; k <= 12000; k += 20) {
+    struct point {
         double r, b;
-        awb_locus(k, &r, &b);
-        best = std::min(best, (rg - r) * (rg - r) + (bg - b) * (bg - b));
+    };
+    static const std::vector<point> locus = [] {
+        std::vector<point> pts;
+        for (double k = 2000; k <= 12000; k += 20) {
+            point p;
+            awb_locus(k, &p.r, &p.b);
+            pts.push_back(p);
+        }
+        return pts;
+    }();
+    // B/G rises along the locus: from the first point at or above bg outwards
+    // in both directions, until the B/G difference alone is no nearer than
+    // the nearest point so far (the points beyond are farther still).
+    const size_t n = locus.size();
+    const size_t mid = size_t(std::lower_bound(locus.begin(), locus.end(), bg,
+                                               [](const point &p, double v) { return p.b < v; }) -
+                              locus.begin());
+    double best = limit2;
+    for (size_t i = mid; i < n; i++) {
+        const double db = (bg - locus[i].b) * (bg - locus[i].b);
+        if (db >= best)
+            break;
+        best = std::min(best, (rg - locus[i].r) * (rg - locus[i].r) + db);
+    }
+    for (size_t i = mid; i-- > 0;) {
+        const double db = (bg - locus[i].b) * (bg - locus[i].b);
+        if (db >= best)
+            break;
+        best = std::min(best, (rg - locus[i].r) * (rg - locus[i].r) + db);
     }
     return best;
 }
@@ -267,7 +293,8 @@ static void fill_awb(std::vector<uint8_t> &b, uint32_t awb)
     for (uint32_t row = 0; row < kRows; row++)
         for (uint32_t col = 0; col < kCols; col++) {
             const double rg = kOrigin + kStep * col + kStep / 2.0, bg = kOrigin + kStep * row + kStep / 2.0;
-            const double d = std::sqrt(awb_locus_dist2(rg, bg));
+            // Beyond twice the radius the distance itself does not matter.
+            const double d = std::sqrt(awb_locus_dist2(rg, bg, 4.0 * kRefRadius * kRefRadius));
             uint8_t v = 0;
             if (d < 2.0 * kRefRadius) {
                 const double p = d < kRefRadius ? 100.0 : 100.0 * (2.0 * kRefRadius - d) / kRefRadius;

@@ -100,6 +100,14 @@ int32_t interp_bilinear_inter(const int32_t *table, const lsc_axis_t &ax, lsc_bl
     wy = wy > 32768 ? 32768 : wy;
     const int32_t *r0 = table + y.cell * LSC_COLS + x.cell;
     const int32_t *r1 = r0 + LSC_COLS;
+    // Gains of 16 bits (all of them in practice): every sum below fits 32
+    // bits unsigned, and the division of a non-negative value is the shift.
+    if (((static_cast<uint32_t>(r0[0]) | static_cast<uint32_t>(r0[1]) | static_cast<uint32_t>(r1[0]) |
+          static_cast<uint32_t>(r1[1])) >> 16) == 0) {
+        const uint32_t t = (static_cast<uint32_t>(r0[0]) * wx + static_cast<uint32_t>(r0[1]) * (32768 - wx)) >> 15;
+        const uint32_t b = (static_cast<uint32_t>(r1[0]) * wx + static_cast<uint32_t>(r1[1]) * (32768 - wx)) >> 15;
+        return static_cast<int32_t>((t * wy + b * (32768 - wy)) >> 15);
+    }
     const int64_t top = (static_cast<int64_t>(r0[0]) * wx + static_cast<int64_t>(r0[1]) * (32768 - wx)) / 32768;
     const int64_t bot = (static_cast<int64_t>(r1[0]) * wx + static_cast<int64_t>(r1[1]) * (32768 - wx)) / 32768;
     return static_cast<int32_t>((top * wy + bot * (32768 - wy)) / 32768);

@@ -265,4 +265,42 @@ TEST_F(MemoryTest, ResetGivesFreshZeroedMemory)
     EXPECT_EQ(rd(0xC2070000), 0u);
 }
 
+TEST_F(MemoryTest, LookupsTakenInTurnsAcrossManyPagesEachFindTheirOwnRegion)
+{
+    // More pages than the look-up keeps at hand, some of them in turns, in
+    // two regions and a gap between them; then a reset and new regions over
+    // the same addresses.
+    uint8_t *a = static_cast<uint8_t *>(sim_mem_add(0x60000000, 0x40000, "a"));
+    uint8_t *b = static_cast<uint8_t *>(sim_mem_add(0x60080000, 0x1000, "b"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    auto expect = [&](uint32_t addr) -> uint8_t * {
+        if (addr - 0x60000000u < 0x40000u)
+            return a + (addr - 0x60000000u);
+        if (addr - 0x60080000u < 0x1000u)
+            return b + (addr - 0x60080000u);
+        return nullptr;
+    };
+    for (int round = 0; round < 3; round++) {
+        for (uint32_t k = 0; k < 64; k++) {
+            const uint32_t addrs[] = {0x60000000u + k * 0x1000u + 4 * k, 0x60080000u + 8 * k, 0x60040000u + k * 0x1000u,
+                                      0x60000FFCu + (k % 2) * 0x1000u};
+            for (uint32_t addr : addrs)
+                EXPECT_EQ(expect(addr), sim_mem_ptr(addr, 4)) << std::hex << addr << " round " << round;
+        }
+        // A range from a known page into the next stays within its region.
+        EXPECT_EQ(a + 0x3FFC, sim_mem_ptr(0x60003FFC, 8));
+        EXPECT_EQ(nullptr, sim_mem_ptr(0x6003FFFC, 8));
+        EXPECT_EQ(nullptr, sim_mem_ptr(0x60080FFC, 8));
+    }
+    sim_board_reset(sim_board_default_config());
+    EXPECT_EQ(nullptr, sim_mem_ptr(0x60000000, 4));
+    EXPECT_EQ(nullptr, sim_mem_ptr(0x60080000, 4));
+    uint8_t *c = static_cast<uint8_t *>(sim_mem_add(0x60080000, 0x2000, "c"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c + 8, sim_mem_ptr(0x60080008, 4));
+    EXPECT_EQ(c + 0x1000, sim_mem_ptr(0x60081000, 4));
+    EXPECT_EQ(nullptr, sim_mem_ptr(0x60000000, 4));
+}
+
 }  // namespace

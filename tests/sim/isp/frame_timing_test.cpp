@@ -107,6 +107,45 @@ TEST_F(FrameTiming, EveryFrameWithGoFillsTheArmedBufferNumberedInOrder)
     EXPECT_EQ("", sim_reports());
 }
 
+TEST_F(FrameTiming, EveryByteOfEveryLineCarriesThePatternAndTheGapsBetweenLinesStayUntouched)
+{
+    // 10-bit raw: a line of w pixels is (10 w + 7) / 8 bytes; the widths give
+    // lines shorter and longer than the 16- and 64-byte steps, with tails, and
+    // lines that run past 255 so the pattern wraps inside a line.
+    const uint32_t widths[] = {20, 64, 77, 205, 1000};
+    constexpr uint32_t H = 5;
+    route();
+    uint32_t at = FRAMES, frames = 0;
+    for (uint32_t w : widths) {
+        const uint32_t line = (w * 10 + 7) / 8, stride = (line + 15) / 16 * 16 + 16;
+        sim_frame_source_info info{};
+        info.width = w;
+        info.height = H;
+        info.data_type = 0x2b;
+        info.period_ns = PERIOD_NS;
+        sim_frame_stub_start(0, info);
+        cvdr(0x01c + 16 * 16, 1u | 0x1ffffu << 15);
+        cvdr(0x024 + 16 * 16, stride / 16 - 1);
+        cvdr(0x020 + 16 * 16, at);
+        sr(0x00c, 0x70);
+        sim_advance_by(PERIOD_NS + PERIOD_NS / 2);
+        sim_frame_stub_stop(0);
+        ASSERT_EQ(++frames, sim_frame_port_written(16)) << w;
+        ASSERT_EQ(SIM_FRAME_MAGIC, word(at, 0)) << w;
+        const uint32_t number = word(at, 1);
+        const uint8_t *p = mem + (at - FRAMES);
+        for (uint32_t y = 0; y < H; y++) {
+            for (uint32_t x = y == 0 ? SIM_FRAME_HEADER_BYTES : 0; x < stride; x++) {
+                const uint8_t expect = x < line ? uint8_t(number * 31 + 16 * 7 + y * 3 + x) : 0;
+                ASSERT_EQ(expect, p[y * stride + x]) << "width " << w << " line " << y << " byte " << x;
+            }
+        }
+        EXPECT_EQ(w, word(at, 3));
+        at += H * stride + 0x100;
+    }
+    EXPECT_EQ("", sim_reports());
+}
+
 TEST_F(FrameTiming, FrameWithoutGoIsDroppedWithThePortsDropBitAndNoWrite)
 {
     route();

@@ -116,4 +116,55 @@ TEST_F(IspRegs, TraceCanBeSwitchedOffAndCleared)
     EXPECT_EQ(0u, sim_isp_trace_count());
 }
 
+TEST_F(IspRegs, BlocksDecodeByAddressWhereverTheyLieInTheirPages)
+{
+    // Two small blocks sharing a page, one across a page edge, one over
+    // several whole pages; "LATE" is added after look-ups already ran.
+    const uint32_t none = ~0u;
+    EXPECT_EQ(nullptr, sim_isp_block_name(BLK + 0x8010));
+    ASSERT_TRUE(sim_isp_block_add("S1", BLK, 0x100, nullptr, 0));
+    ASSERT_TRUE(sim_isp_block_add("S2", BLK + 0x400, 0x100, nullptr, 0));
+    ASSERT_TRUE(sim_isp_block_add("EDGE", BLK + 0x1F00, 0x200, nullptr, 0));
+    ASSERT_TRUE(sim_isp_block_add("BIG", BLK + 0x4000, 0x3000, nullptr, 0));
+    ASSERT_TRUE(sim_isp_block_add("LATE", BLK + 0x8000, 0x1000, nullptr, 0));
+    const struct {
+        uint32_t addr;
+        const char *name;
+        uint32_t offset;
+    } cases[] = {
+        {BLK + 0x0000, "S1", 0x000},    {BLK + 0x00FC, "S1", 0x0FC},   {BLK + 0x0100, nullptr, none},
+        {BLK + 0x03FC, nullptr, none},  {BLK + 0x0400, "S2", 0x000},   {BLK + 0x04FC, "S2", 0x0FC},
+        {BLK + 0x0FFC, nullptr, none},  {BLK + 0x1EFC, nullptr, none}, {BLK + 0x1F00, "EDGE", 0x000},
+        {BLK + 0x1FFC, "EDGE", 0x0FC},  {BLK + 0x2000, "EDGE", 0x100}, {BLK + 0x20FC, "EDGE", 0x1FC},
+        {BLK + 0x2100, nullptr, none},  {BLK + 0x3000, nullptr, none}, {BLK + 0x4000, "BIG", 0x0000},
+        {BLK + 0x5800, "BIG", 0x1800},  {BLK + 0x6FFC, "BIG", 0x2FFC}, {BLK + 0x7000, nullptr, none},
+        {BLK + 0x8010, "LATE", 0x010},
+    };
+    for (const auto &c : cases) {
+        uint32_t off = none;
+        const char *name = sim_isp_block_name(c.addr, &off);
+        EXPECT_EQ(std::string(c.name ? c.name : "-"), std::string(name ? name : "-")) << std::hex << c.addr;
+        EXPECT_EQ(c.offset, c.name ? off : none) << std::hex << c.addr;
+        const size_t misses = sim_bus_miss_total();
+        sim_bus_write32(c.addr, c.addr ^ 0x5a5a);
+        EXPECT_EQ(c.name ? c.addr ^ 0x5a5a : 0u, sim_bus_read32(c.addr)) << std::hex << c.addr;
+        EXPECT_EQ(misses + (c.name ? 0 : 2), sim_bus_miss_total()) << std::hex << c.addr;
+    }
+}
+
+TEST_F(IspRegs, PeekAndPokeKeepEveryAddressApartAndResetClearsThem)
+{
+    const uint32_t addrs[] = {BLK + 0x4000, BLK + 0x4001, BLK + 0x4002, BLK + 0x4004, BLK + 0x4FFC,
+                              SIM_ISP_SPACE_BASE, SIM_ISP_SPACE_BASE + SIM_ISP_SPACE_SIZE - 4,
+                              SIM_ISP_SPACE_BASE + SIM_ISP_SPACE_SIZE, SIM_ISP_SPACE_BASE - 4, 0xFFF3E010u};
+    for (uint32_t a : addrs)
+        sim_isp_reg_poke(a, a * 3 + 1);
+    for (uint32_t a : addrs)
+        EXPECT_EQ(a * 3 + 1, sim_isp_reg_peek(a)) << std::hex << a;
+    EXPECT_EQ(0u, sim_isp_reg_peek(BLK + 0x4008));
+    sim_board_reset(sim_board_default_config());
+    for (uint32_t a : addrs)
+        EXPECT_EQ(0u, sim_isp_reg_peek(a)) << std::hex << a;
+}
+
 }  // namespace

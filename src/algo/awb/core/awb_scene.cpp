@@ -103,7 +103,16 @@ uint32_t uni_color_identify(awb_core_state_t *p)
             w->N[cell] += 1;
         }
     static const uint32_t kK[3][3] = {{7, 28, 7}, {28, 116, 28}, {7, 28, 7}};
-    for (int32_t r = 0; r < 60; r++)
+    // Rows with some block in them: a cell with none in its own row and the
+    // rows beside it smooths to 0 (the rounding half of the weights stays
+    // below one), which its entry already holds.
+    bool filled[60] = {};
+    for (uint32_t i = 0; i < AWB_MAP_SIZE; i++)
+        if (w->H[i] != 0)
+            filled[i / 75] = true;
+    for (int32_t r = 0; r < 60; r++) {
+        if (!filled[r] && (r == 0 || !filled[r - 1]) && (r == 59 || !filled[r + 1]))
+            continue;
         for (int32_t c = 0; c < 75; c++) {
             uint64_t sum = 0, sw = 0;
             for (int32_t dr = -1; dr <= 1; dr++)
@@ -116,6 +125,7 @@ uint32_t uni_color_identify(awb_core_state_t *p)
                 }
             w->Hs[r * 75 + c] = static_cast<uint32_t>((sum + sw / 2) / sw);
         }
+    }
     const uint32_t T = p->blk_area[0] / 2u;
     uint32_t labels = 0;
     for (uint32_t i = 0; i < AWB_MAP_SIZE && labels < 255; i++) {
