@@ -159,14 +159,16 @@ struct ExcCopyCtx {
 };
 
 // Appends one region; how the bytes are read depends on the source kind.
-enum ExcSrcKind { EXC_SRC_MEM, EXC_SRC_PHYS, EXC_SRC_REGS };
+// EXC_SRC_U16: a 16-bit counter in a 4-byte region, zero-extended (the
+// bytes after it belong to something else).
+enum ExcSrcKind { EXC_SRC_MEM, EXC_SRC_PHYS, EXC_SRC_REGS, EXC_SRC_U16 };
 
 static void osExcCopyRegion(ExcCopyCtx *ctx, uint32_t addr, uint32_t len, ExcSrcKind kind)
 {
     ExcBufEntry *e = &ctx->head[ctx->next++];
     e->uwOffset = ctx->offset;
     const void *src = nullptr;
-    if (addr != 0 && kind == EXC_SRC_MEM) {
+    if (addr != 0 && (kind == EXC_SRC_MEM || kind == EXC_SRC_U16)) {
         src = (const void *)(uintptr_t)addr;
     } else if (addr != 0 && kind == EXC_SRC_PHYS) {
         src = hw_phys_to_virt(addr);
@@ -183,6 +185,9 @@ static void osExcCopyRegion(ExcCopyCtx *ctx, uint32_t addr, uint32_t len, ExcSrc
             uint32_t v = hw_reg_read32(addr + i);
             memcpy(ctx->buf + ctx->offset + i, &v, 4);
         }
+    } else if (kind == EXC_SRC_U16) {
+        const uint32_t v = *static_cast<const volatile uint16_t *>(src);
+        memcpy(ctx->buf + ctx->offset, &v, len < 4u ? len : 4u);
     } else {
         memcpy(ctx->buf + ctx->offset, src, len);
     }
@@ -233,7 +238,7 @@ static void osExcSnapshot(const ExcInfo *info)
     osExcCopyRegion(&ctx, (uint32_t)(uintptr_t)&g_vuwIntCount, 4, EXC_SRC_MEM);                                 // 6
     osExcCopyRegion(&ctx, (uint32_t)(uintptr_t)info, sizeof(ExcInfo), EXC_SRC_MEM);                             // 7
     osExcCopyRegion(&ctx, cda ? cda->uwTskCB : 0u, tskNum * (uint32_t)sizeof(TaskCB), EXC_SRC_MEM);             // 8
-    osExcCopyRegion(&ctx, cda ? cda->uwTskLockCnt : 0u, 4, EXC_SRC_MEM);                                        // 9
+    osExcCopyRegion(&ctx, cda ? cda->uwTskLockCnt : 0u, 4, EXC_SRC_U16);                                        // 9
     osExcCopyRegion(&ctx, cda ? cda->uwSemCB : 0u, (cda ? cda->usSemNum : 0u) * 40u, EXC_SRC_MEM);              // 10
     osExcCopyRegion(&ctx, cda ? cda->uwTskModInfo : 0u, 24, EXC_SRC_MEM);                                       // 11
     osExcCopyRegion(&ctx, cda ? cda->uwQueueCB : 0u, (cda ? cda->usQueueNum : 0u) * 36u, EXC_SRC_MEM);          // 12

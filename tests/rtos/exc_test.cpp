@@ -182,6 +182,8 @@ TEST_F(Exceptions, InjectedDataAbortFillsTheRecordAndTheExceptionBuffer)
     EXPECT_STREQ(KRX_GetOsVersion(), reinterpret_cast<const char *>(buf + word(buf, 4 + 8 * 18)));
     EXPECT_EQ(0u, memcmp(buf + word(buf, 4 + 8 * 1), &g_stMagicWordInfo, 28));
     EXPECT_EQ(0x69965ab6u, word(buf, word(buf, 4 + 8 * 4))) << "start-up trace magic";
+    // Region 9: the 16-bit task lock counter in its 4 bytes, zero-extended.
+    EXPECT_EQ(0u, word(buf, word(buf, 4 + 8 * 9)) >> 16) << "task lock counter";
     EXPECT_EQ(1u, word(buf, word(buf, 4 + 8 * 5))) << "nesting count at the copy";
     EXPECT_EQ(0u, memcmp(buf + word(buf, 4 + 8 * 9), const_cast<uint16_t *>(&g_usTaskLock), 2)) << "task lock counter";
 }
