@@ -620,10 +620,15 @@ uint32_t KRX_TaskDelete(uint32_t id)
     return 0;
 }
 
+OS_ANY_FUNCTION_CALL static void osTskCallEntry(const TaskCB *tcb)
+{
+    tcb->pfnEntry(tcb->auwArgs[0], tcb->auwArgs[1], tcb->auwArgs[2], tcb->auwArgs[3]);
+}
+
 void osTaskEntry(uint32_t taskId)
 {
     TaskCB *tcb = osTskGet(taskId);
-    tcb->pfnEntry(tcb->auwArgs[0], tcb->auwArgs[1], tcb->auwArgs[2], tcb->auwArgs[3]);
+    osTskCallEntry(tcb);
 
     (void)KRX_IntLock();
     g_usTaskLock = 0;

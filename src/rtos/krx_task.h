@@ -72,6 +72,17 @@
 
 typedef void (*TaskEntryFunc)(uint32_t arg1, uint32_t arg2, uint32_t arg3, uint32_t arg4);
 
+// A task's entry and the function a shell command calls by address get up to
+// four words whatever the function itself declares: it takes the ones it
+// declares and the calling convention leaves the rest with the caller. Such a
+// call need not match the function's own type, so the sanitizer build's
+// function-type check is off in the few small functions that make it.
+#if defined(__clang__)
+#define OS_ANY_FUNCTION_CALL __attribute__((no_sanitize("function")))
+#else
+#define OS_ANY_FUNCTION_CALL
+#endif
+
 struct TaskCB {
     uint32_t uwSavedSP;
     uint16_t usStatus;

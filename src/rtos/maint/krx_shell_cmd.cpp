@@ -556,12 +556,17 @@ extern "C" uint32_t osshelltaskSpawn(const char *name, uint32_t pri, uint32_t st
     return 0;
 }
 
+OS_ANY_FUNCTION_CALL static void osshellrepeatCall(uint32_t entry, uint32_t arg)
+{
+    TaskEntryFunc fn = (TaskEntryFunc)(uintptr_t)entry;
+    fn(arg, 0, 0, 0);
+}
+
 static void osshellrepeatRun(uint32_t secs, uint32_t n, uint32_t entry, uint32_t arg)
 {
     uint32_t delay = secs * g_uwTickPerSecond;
-    TaskEntryFunc fn = (TaskEntryFunc)(uintptr_t)entry;
     for (uint32_t i = 0; n == 0 || i < n; i++) {
-        fn(arg, 0, 0, 0);
+        osshellrepeatCall(entry, arg);
         if (delay != 0) {
             (void)KRX_TaskDelay(delay);
         }

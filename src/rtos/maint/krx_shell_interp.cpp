@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rtos/arch/maint_port.h"
+#include "rtos/krx_task.h"
 #include "rtos/maint/krx_shell.h"
 #include "rtos/maint/krx_symbol.h"
 
@@ -523,15 +524,8 @@ typedef uint32_t (*ShellFunc15)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t
 // The shell calls whatever function the user names, its own commands
 // included, with the fifteen words every call gets: the function takes the
 // ones it declares and the calling convention leaves the rest with the
-// caller. Such a call never matches the function's own type, so the
-// sanitizer build's function-type check is off for this one call site.
-#if defined(__clang__)
-#define SHELL_ANY_FUNCTION_CALL __attribute__((no_sanitize("function")))
-#else
-#define SHELL_ANY_FUNCTION_CALL
-#endif
-
-SHELL_ANY_FUNCTION_CALL static void osShellExcFunc(void)
+// caller, so the call is exempt from the function-type check.
+OS_ANY_FUNCTION_CALL static void osShellExcFunc(void)
 {
     uint32_t a[15];
     for (uint32_t i = 0; i < 15; i++) {
