@@ -5,6 +5,22 @@
 
 namespace {
 
+// AddressSanitizer lays a redzone after each global inside the global's own
+// symbol: a 4-byte variable's symbol is 32 bytes long in that image.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SYMBOL_TEST_GLOBAL_REDZONES 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(SYMBOL_TEST_GLOBAL_REDZONES)
+#define SYMBOL_TEST_GLOBAL_REDZONES 1
+#endif
+#ifdef SYMBOL_TEST_GLOBAL_REDZONES
+const uint32_t kWordVariableSymbolSize = 32u;
+#else
+const uint32_t kWordVariableSymbolSize = 4u;
+#endif
+
 using Symbols = BootedFirmware;
 
 TEST_F(Symbols, NamesHashByTheirByteSum)
@@ -26,7 +42,7 @@ TEST_F(Symbols, FunctionsAreFoundByNameAndByAnyAddressInTheirBody)
     EXPECT_EQ(0u, osSymCheckVar(rec));
     ASSERT_EQ(0u, osSymFindByName(g_uwImageId, "g_uwImageId", &rec));
     EXPECT_EQ(1u, osSymCheckVar(rec));
-    EXPECT_EQ(4u, osSymGetSize(rec));
+    EXPECT_EQ(kWordVariableSymbolSize, osSymGetSize(rec));
 }
 
 TEST_F(Symbols, RefusedCallsAndTheirCodes)
