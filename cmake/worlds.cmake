@@ -65,6 +65,14 @@ if(FW_SANITIZE)
   set(FW_EMULATOR "${FW_ASAN_RUNNER}")
 endif()
 
+# A test case's time limit. The sanitizer build runs every instruction
+# instrumented under the emulator, several times slower: its limit is
+# scaled by that.
+set(FW_TEST_TIMEOUT 120)
+if(FW_SANITIZE)
+  math(EXPR FW_TEST_TIMEOUT "${FW_TEST_TIMEOUT} * 5")
+endif()
+
 function(fw_target_options tgt)
   target_compile_options(${tgt} PRIVATE ${FW_COMPILE_OPTIONS})
   target_link_options(${tgt} PRIVATE ${FW_LINK_OPTIONS})
@@ -176,7 +184,7 @@ function(fw_test)
     set(suffix TEST_SUFFIX ${T_SUFFIX})
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${suffix}
-    PROPERTIES LABELS firmware TIMEOUT 120)
+    PROPERTIES LABELS firmware TIMEOUT ${FW_TEST_TIMEOUT})
 endfunction()
 
 # Fuzz targets: clang's libFuzzer with AddressSanitizer, 32-bit like the
