@@ -17,7 +17,10 @@ ap = argparse.ArgumentParser()
 ap.add_argument("--runner", default="")
 ap.add_argument("ispsim")
 args = ap.parse_args()
-cmd = ([args.runner] if args.runner else []) + [args.ispsim, "--quiet", "--shell"]
+# The runner is a command of its own words as CMake passes a list: separated
+# by ';' (the sanitizer build's runner sets the environment, then emulates).
+runner = [w for w in args.runner.split(";") if w]
+cmd = runner + [args.ispsim, "--quiet", "--shell"]
 
 master, slave = pty.openpty()
 before = termios.tcgetattr(slave)

@@ -15,7 +15,10 @@ ap.add_argument("ispsim")
 ap.add_argument("input")
 ap.add_argument("golden")
 args = ap.parse_args()
-cmd = ([args.runner] if args.runner else []) + [args.ispsim, "--quiet", "--shell"]
+# The runner is a command of its own words as CMake passes a list: separated
+# by ';' (the sanitizer build's runner sets the environment, then emulates).
+runner = [w for w in args.runner.split(";") if w]
+cmd = runner + [args.ispsim, "--quiet", "--shell"]
 with open(args.input, "rb") as f:
     res = subprocess.run(cmd, stdin=f, capture_output=True, timeout=600)
 out = res.stdout.decode("latin-1")
