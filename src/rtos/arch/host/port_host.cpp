@@ -379,7 +379,7 @@ __attribute__((noinline)) void port_deliver_due()
 // pending, and go no further than these checks.
 inline void port_deliver()
 {
-    if ((s_cpsr & OS_CPSR_IRQ_MASK) != 0 || s_inHost || s_condDepth > 0 || s_halted) {
+    if ((s_cpsr & OS_CPSR_IRQ_MASK) != 0 || port_host_side() || s_halted) {
         return;
     }
     if ((g_vuwUniFlag & (OS_FLG_TSK_REQ | OS_FLG_SWI_REQ)) != 0 || sim_cpu_irq_asserted()) {
