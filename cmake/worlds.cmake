@@ -53,15 +53,20 @@ endif()
 
 # Under the user-mode emulator LeakSanitizer cannot stop the world, and the
 # emulated 32-bit address space is too tight for the default quarantine.
+# The emulator also hands a 32-bit guest the whole 4 GiB, where
+# AddressSanitizer's shadow covers the 3 GiB of a 32-bit process only: memory
+# mapped above that reads shadow that is not its own (a large window of the
+# application processor's memory landed there and reported a fault on a good
+# read). QEMU_RESERVED_VA gives the guest the 3 GiB the shadow covers.
+set(FW_ASAN_ENV ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 QEMU_RESERVED_VA=0xc0000000)
 set(FW_ASAN_RUNNER "")
 if(FW_EMULATOR)
-  set(FW_ASAN_RUNNER ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 ${FW_EMULATOR})
+  set(FW_ASAN_RUNNER ${CMAKE_COMMAND} -E env ${FW_ASAN_ENV} ${FW_EMULATOR})
 endif()
 # In the sanitizer build every 32-bit program runs like that, leak checks off
 # natively too (the board's models live as long as the process).
 if(FW_SANITIZE)
-  set(FW_ASAN_RUNNER ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16
-    UBSAN_OPTIONS=print_stacktrace=1 ${FW_EMULATOR})
+  set(FW_ASAN_RUNNER ${CMAKE_COMMAND} -E env ${FW_ASAN_ENV} UBSAN_OPTIONS=print_stacktrace=1 ${FW_EMULATOR})
   set(FW_EMULATOR "${FW_ASAN_RUNNER}")
 endif()
 

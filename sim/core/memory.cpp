@@ -28,7 +28,8 @@ struct region {
     uint32_t size;
     std::string name;
     uint8_t *host;
-    size_t mapped;   // bytes mapped; 0 for a part of another region
+    void *map;       // the host mapping that holds it, and its bytes; 0 for a part of another region
+    size_t mapped;
     sim_mem_region_info info;
 
     uint64_t end() const { return uint64_t(base) + size; }
@@ -131,12 +132,48 @@ void sim_mem_reset()
     mem_state &s = st();
     for (auto &r : s.all)
         if (r->mapped)
-            munmap(r->host, r->mapped);
+            munmap(r->map, r->mapped);
     s.all.clear();
     s.own.clear();
     s.pages.clear();
     forget_pages();
 }
+
+namespace {
+
+// On the board the firmware sees memory at its device address, so a buffer it
+// aligns in its own address space is aligned on the device too. Host memory
+// for a region keeps that: the host address agrees with the device address in
+// its low bits, up to the base's own alignment (at most 1 MiB). Without it the
+// device addresses of aligned pool buffers would depend on where the host's
+// mapping happened to land.
+constexpr size_t kMaxHostAlign = size_t(1) << 20;
+
+// Returns the region's host memory; *map and *mapped receive the mapping that
+// holds it (a little larger when the alignment asks for it; the slack is
+// reserved address space only and stays mapped: partial unmaps upset the
+// sanitizers' shadow under the emulator).
+uint8_t *map_aligned(uint32_t base, uint32_t size, void **map, size_t *mapped)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t len = (size_t(size) + page - 1) / page * page;
+    // The base's own alignment: the host address a multiple of it keeps the
+    // low bits equal. A base inside a page gets a page of its own as before.
+    size_t align = base != 0 ? std::min(size_t(base & (0u - base)), kMaxHostAlign) : kMaxHostAlign;
+    if (align <= page)
+        align = page;
+    const size_t span = align > page ? len + align : len;
+    void *raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t at = (start + align - 1) & ~uintptr_t(align - 1);
+    *map = raw;
+    *mapped = span;
+    return reinterpret_cast<uint8_t *>(at);
+}
+
+}  // namespace
 
 void *sim_mem_add(uint32_t base, uint32_t size, const char *name)
 {
@@ -161,19 +198,19 @@ void *sim_mem_add(uint32_t base, uint32_t size, const char *name)
             outer = r;
     }
     if (outer) {
-        auto r = std::make_unique<region>(region{base, size, nm, outer->host + (base - outer->base), 0, {}});
+        auto r = std::make_unique<region>(region{base, size, nm, outer->host + (base - outer->base), nullptr, 0, {}});
         r->info = sim_mem_region_info{base, size, r->name.c_str(), r->host};
         s.all.push_back(std::move(r));
         return s.all.back()->host;
     }
-    size_t page = size_t(sysconf(_SC_PAGESIZE));
-    size_t len = (size_t(size) + page - 1) / page * page;
-    void *p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) {
+    void *map = nullptr;
+    size_t mapped = 0;
+    uint8_t *p = map_aligned(base, size, &map, &mapped);
+    if (p == nullptr) {
         sim_report("memory: no host memory for %s (0x%x bytes)", nm, size);
         return nullptr;
     }
-    auto r = std::make_unique<region>(region{base, size, nm, static_cast<uint8_t *>(p), len, {}});
+    auto r = std::make_unique<region>(region{base, size, nm, p, map, mapped, {}});
     r->info = sim_mem_region_info{base, size, r->name.c_str(), r->host};
     s.own.push_back(r.get());
     s.all.push_back(std::move(r));

@@ -184,6 +184,34 @@ TEST_F(MemoryTest, HostPointerMapsBackToTheDeviceAddress)
     EXPECT_FALSE(sim_mem_addr(&local, &addr));
 }
 
+// A buffer the firmware aligns by its host pointer must be aligned on the
+// device: the host address keeps the base's low bits up to 1 MiB, so an
+// address aligned in one space is aligned in the other, wherever the host's
+// mapping lands.
+TEST_F(MemoryTest, HostAddressKeepsTheDeviceAlignmentOfTheBase)
+{
+    struct Case {
+        uint32_t base;
+        uint32_t size;
+        uintptr_t align;
+    };
+    const Case cases[] = {
+        {0x60000000, 0x1800, 0x100000},    // capped at 1 MiB
+        {0x61008000, 0x20000, 0x8000},     // the base's own 32 KiB
+        {0x62010000, 0x3000, 0x10000},     // 64 KiB
+        {0x63001000, 0x1000, 0x1000},      // a page
+    };
+    for (const Case &c : cases) {
+        uint8_t *host = static_cast<uint8_t *>(sim_mem_add(c.base, c.size, "aligned"));
+        ASSERT_NE(nullptr, host) << std::hex << c.base;
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(host) & (c.align - 1)) << std::hex << c.base;
+        // The whole region is there and nothing outside it was kept.
+        host[0] = 1;
+        host[c.size - 1] = 2;
+        EXPECT_EQ(host + (c.size - 1), sim_mem_ptr(c.base + c.size - 1, 1));
+    }
+}
+
 TEST_F(MemoryTest, NestedRegionSharesMemoryAndPartialOverlapIsRefused)
 {
     uint8_t *outer = static_cast<uint8_t *>(sim_mem_add(0x60000000, 0x10000, "outer"));
