@@ -423,34 +423,13 @@ static_assert(sizeof(fe_frame_in) == 44 && offsetof(fe_frame_in, gain) == 20, "f
 // The manager's side of a front-end module: both cameras' instance records
 // over one tuning block, their parameter tables and configuration tables.
 struct fe_world {
-    uint32_t sensor[2] = {};
+    uint32_t sensor[ALGO_INST_NUM];
     algo_inst_ctx_t inst[ALGO_INST_NUM];
-    std::vector<algo_pt_t> pt;
-    std::vector<cfg_tab_t> tabs;
+    algo_pt_t pt[ALGO_INST_NUM];
+    cfg_tab_t tabs[ALGO_INST_NUM][ALGO_STATE_NUM];
     uint32_t instance;
+    uint32_t cameras;
 
-    fe_world(const fe_frame_in &f, void *tuning)
-        : pt(ALGO_INST_NUM), tabs(ALGO_INST_NUM * ALGO_STATE_NUM), instance(f.instance % ALGO_INST_NUM)
-    {
-        memset(inst, 0, sizeof inst);
-        memset(static_cast<void *>(pt.data()), 0, pt.size() * sizeof(algo_pt_t));
-        memset(static_cast<void *>(tabs.data()), 0, tabs.size() * sizeof(cfg_tab_t));
-        for (uint32_t i = 0; i < ALGO_INST_NUM; i++) {
-            inst[i].cam_id = i;
-            inst[i].chromatix = tuning;
-            for (uint32_t s = 0; s < ALGO_STATE_NUM; s++)
-                inst[i].env[s].pipe_selection = f.pipe_selection[i][s];
-        }
-        inst[0].sensor = reinterpret_cast<cis_dev_t *>(&sensor[0]);
-        inst[0].active = 1;
-        if (f.second_active != 0) {
-            inst[1].sensor = reinterpret_cast<cis_dev_t *>(&sensor[1]);
-            inst[1].active = 1;
-        }
-    }
-    cfg_tab_t (*all())[ALGO_STATE_NUM] { return reinterpret_cast<cfg_tab_t(*)[ALGO_STATE_NUM]>(tabs.data()); }
-    cfg_tab_t *table(uint32_t i, uint32_t s) { return &tabs[i * ALGO_STATE_NUM + s]; }
-    uint32_t cameras() const { return inst[1].active != 0 ? 2 : 1; }
     void gains(const uint32_t (&g)[ALGO_INST_NUM])
     {
         for (uint32_t i = 0; i < ALGO_INST_NUM; i++)
@@ -458,48 +437,75 @@ struct fe_world {
     }
 };
 
+// One world for the process, set up anew for each input: the parameter
+// tables are 291 KB each, too large to take from the heap every time.
+fe_world g_fe;
+
+fe_world &fe_setup(const fe_frame_in &f, void *tuning)
+{
+    fe_world &w = g_fe;
+    memset(static_cast<void *>(&w), 0, sizeof w);
+    w.instance = f.instance % ALGO_INST_NUM;
+    w.cameras = f.second_active != 0 ? 2 : 1;
+    for (uint32_t i = 0; i < ALGO_INST_NUM; i++) {
+        w.inst[i].cam_id = i;
+        w.inst[i].chromatix = tuning;
+        for (uint32_t s = 0; s < ALGO_STATE_NUM; s++)
+            w.inst[i].env[s].pipe_selection = f.pipe_selection[i][s];
+    }
+    for (uint32_t i = 0; i < w.cameras; i++) {
+        w.inst[i].sensor = reinterpret_cast<cis_dev_t *>(&w.sensor[i]);
+        w.inst[i].active = 1;
+    }
+    return w;
+}
+
 void blc_run(input &in)
 {
     std::vector<uint8_t> tuning = block(in, ALGO_TUNING_BLC_BYTES);
     fe_frame_in f;
     in.take(&f, sizeof f);
-    fe_world w(f, tuning.data());
+    fe_world &w = fe_setup(f, tuning.data());
     algo_handle_t *h = nullptr;
-    for (uint32_t i = 0; i < w.cameras(); i++)
-        if (algo_ops_blc.init(&h, i, &w.inst[i]) != 0)
+    for (uint32_t i = 0; i < w.cameras; i++)
+        if (algo_ops_blc.init(&h, i, &w.inst[i]) != 0) {
+            algo_ops_blc.deinit(&h);
             return;
-    algo_ops_blc.prepare(h, w.table(w.instance, 0), w.instance, 0, 0, 1);
+        }
+    algo_ops_blc.prepare(h, &w.tabs[w.instance][0], w.instance, 0, 0, 1);
     algo_ops_blc.process_cmd(h, 69, &f.profession_mode, nullptr);
     for (uint32_t fr = 0; fr < 3; fr++) {
         w.gains(f.gain[fr]);
-        algo_ops_blc.schedule(h, w.pt.data(), w.all(), w.instance, fr & 1, fr & 1, ALGO_SCHEDULE_NORMAL);
+        algo_ops_blc.schedule(h, w.pt, w.tabs, w.instance, fr & 1, fr & 1, ALGO_SCHEDULE_NORMAL);
     }
     algo_ops_blc.update_calibration(h, w.instance, tuning.data());
-    algo_ops_blc.prepare(h, w.table(w.instance, 1), w.instance, 1, 0, 0);
-    algo_ops_blc.schedule(h, w.pt.data(), w.all(), w.instance, 0, 0, ALGO_SCHEDULE_NORMAL);
+    algo_ops_blc.prepare(h, &w.tabs[w.instance][1], w.instance, 1, 0, 0);
+    algo_ops_blc.schedule(h, w.pt, w.tabs, w.instance, 0, 0, ALGO_SCHEDULE_NORMAL);
     algo_ops_blc.deinit(&h);
 }
 
 void dgamma_run(input &in)
 {
-    // Read past the section's end is caught; the bytes before it are the
+    // A read past the section's end is caught; the bytes before it are the
     // black-level section, which the module does not read.
     std::vector<uint8_t> tuning(ALGO_TUNING_DGAMMA + ALGO_TUNING_DGAMMA_BYTES, 0);
     in.take(tuning.data() + ALGO_TUNING_DGAMMA, ALGO_TUNING_DGAMMA_BYTES);
     fe_frame_in f;
     in.take(&f, sizeof f);
-    fe_world w(f, tuning.data());
+    fe_world &w = fe_setup(f, tuning.data());
     algo_handle_t *h = nullptr;
-    for (uint32_t i = 0; i < w.cameras(); i++)
-        if (algo_ops_dgamma.init(&h, i, &w.inst[i]) != 0)
+    for (uint32_t i = 0; i < w.cameras; i++)
+        if (algo_ops_dgamma.init(&h, i, &w.inst[i]) != 0) {
+            algo_ops_dgamma.deinit(&h);
             return;
-    for (uint32_t i = 0; i < w.cameras(); i++)
+        }
+    for (uint32_t i = 0; i < w.cameras; i++)
         for (uint32_t s = 0; s < ALGO_STATE_NUM; s++)
-            algo_ops_dgamma.prepare(h, w.table(i, s), i, s, 0, 1);
-    algo_ops_dgamma.schedule(h, w.pt.data(), w.all(), 0, 0, 0, ALGO_SCHEDULE_NORMAL);
-    algo_ops_dgamma.schedule(h, w.pt.data(), w.all(), w.instance, 1, 1, ALGO_SCHEDULE_NORMAL);
+            algo_ops_dgamma.prepare(h, &w.tabs[i][s], i, s, 0, 1);
+    algo_ops_dgamma.schedule(h, w.pt, w.tabs, 0, 0, 0, ALGO_SCHEDULE_NORMAL);
+    algo_ops_dgamma.schedule(h, w.pt, w.tabs, w.instance, 1, 1, ALGO_SCHEDULE_NORMAL);
     algo_ops_dgamma.update_calibration(h, w.instance, tuning.data());
-    algo_ops_dgamma.schedule(h, w.pt.data(), w.all(), 0, 0, 0, ALGO_SCHEDULE_NORMAL);
+    algo_ops_dgamma.schedule(h, w.pt, w.tabs, 0, 0, 0, ALGO_SCHEDULE_NORMAL);
     algo_ops_dgamma.deinit(&h);
 }
 
