@@ -460,6 +460,18 @@ fe_world &fe_setup(const fe_frame_in &f, void *tuning)
     return w;
 }
 
+// Each camera's init, as the manager does it; false (the handle released)
+// when one fails.
+bool fe_init(const algo_ops_t &ops, fe_world &w, algo_handle_t **h)
+{
+    for (uint32_t i = 0; i < w.cameras; i++)
+        if (ops.init(h, i, &w.inst[i]) != 0) {
+            ops.deinit(h);
+            return false;
+        }
+    return true;
+}
+
 void blc_run(input &in)
 {
     std::vector<uint8_t> tuning = block(in, ALGO_TUNING_BLC_BYTES);
@@ -467,11 +479,8 @@ void blc_run(input &in)
     in.take(&f, sizeof f);
     fe_world &w = fe_setup(f, tuning.data());
     algo_handle_t *h = nullptr;
-    for (uint32_t i = 0; i < w.cameras; i++)
-        if (algo_ops_blc.init(&h, i, &w.inst[i]) != 0) {
-            algo_ops_blc.deinit(&h);
-            return;
-        }
+    if (!fe_init(algo_ops_blc, w, &h))
+        return;
     algo_ops_blc.prepare(h, &w.tabs[w.instance][0], w.instance, 0, 0, 1);
     algo_ops_blc.process_cmd(h, 69, &f.profession_mode, nullptr);
     for (uint32_t fr = 0; fr < 3; fr++) {
@@ -494,11 +503,8 @@ void dgamma_run(input &in)
     in.take(&f, sizeof f);
     fe_world &w = fe_setup(f, tuning.data());
     algo_handle_t *h = nullptr;
-    for (uint32_t i = 0; i < w.cameras; i++)
-        if (algo_ops_dgamma.init(&h, i, &w.inst[i]) != 0) {
-            algo_ops_dgamma.deinit(&h);
-            return;
-        }
+    if (!fe_init(algo_ops_dgamma, w, &h))
+        return;
     for (uint32_t i = 0; i < w.cameras; i++)
         for (uint32_t s = 0; s < ALGO_STATE_NUM; s++)
             algo_ops_dgamma.prepare(h, &w.tabs[i][s], i, s, 0, 1);
