@@ -36,6 +36,12 @@
 //    three frame records (with the colour-correction output they carry)
 //    and the hue statistics of three pipes; init, prepare, a capture frame
 //    and three schedule frames, the block again and a frame.
+//  9 sharpening: the 836-byte block, four AE gains and the application's
+//    manual parameter set (48 bytes); the update's check (the block in every
+//    flow), four preview frames over one register record, a capture with the
+//    manual set, a raw frame into a cleared record.
+// 10 temporal noise: the 5,380-byte section (no flows) and three AE gains;
+//    the prepare's entry, three frames.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +49,7 @@
 #include <vector>
 
 #include "algo/core/core_fakes.h"
+#include "algo/blocks/tnr_adapter.h"
 #include "algo/core/acs_core.h"
 #include "algo/core/cc_core.h"
 #include "algo/core/ce_core.h"
@@ -51,6 +58,8 @@
 #include "algo/core/gcd_core.h"
 #include "algo/core/lsc_core.h"
 #include "algo/core/rawnf_core.h"
+#include "algo/core/sharpen_core.h"
+#include "algo/core/tnr_core.h"
 #include "algo/core/yuvnf_core.h"
 #include "algo/layout/algo_tuning.h"
 #include "fuzz_input.h"
@@ -366,6 +375,38 @@ void ce_run(input &in)
     ce_core_deinit(&ctx);
 }
 
+void sharpen_run(input &in)
+{
+    std::vector<uint8_t> cal = block(in, ALGO_TUNING_SHARPEN_FLOW);
+    uint32_t gains[4];
+    in.take(gains, sizeof gains);
+    sharpen_param_t manual;
+    in.take(&manual, sizeof manual);
+    std::vector<uint8_t> section(ALGO_TUNING_FLOWS * ALGO_TUNING_SHARPEN_FLOW);
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++)
+        memcpy(&section[f * ALGO_TUNING_SHARPEN_FLOW], cal.data(), ALGO_TUNING_SHARPEN_FLOW);
+    (void)sharpen_check_calib(section.data());
+    const auto *tbl = reinterpret_cast<const sharpen_table_t *>(cal.data());
+    sharpen_reg_hw preview{};
+    for (uint32_t g : gains)
+        sharpen_core_exec(tbl, g, &preview);
+    sharpen_convert_param_to_reg(&manual, gains[3], &preview);
+    sharpen_reg_hw raw{};
+    sharpen_core_exec(tbl, gains[0], &raw);
+}
+
+void tnr_run(input &in)
+{
+    std::vector<uint8_t> cal = block(in, ALGO_TUNING_TNR_BYTES);
+    uint32_t gains[3];
+    in.take(gains, sizeof gains);
+    const auto *tbl = reinterpret_cast<const tnr_table_t *>(cal.data());
+    cfg_tnr_dynamic_out_t param;
+    tnr_core_exec(tbl, TNR_PREPARE_GAIN, &param);
+    for (uint32_t g : gains)
+        tnr_core_exec(tbl, g, &param);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -375,7 +416,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     core_fakes::reset();
     core_fakes::set_log_mask(0x40);
     input in{data + 1, size - 1};
-    switch (data[0] % 9) {
+    switch (data[0] % 17) {
     case 0: gamma_run(in); break;
     case 1: gcd_run(in); break;
     case 2: rawnf_run(in); break;
@@ -384,6 +425,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 5: lsc_run(in); break;
     case 6: acs_run(in); break;
     case 7: cc_run(in); break;
+    case 9: sharpen_run(in); break;
+    case 10: tnr_run(in); break;
     default: ce_run(in); break;
     }
     core_fakes::lines().clear();
