@@ -27,13 +27,28 @@ static uint32_t reg_field12(int32_t v)
     return (h & 0x8000u) != 0 ? 0 : h & 0xfffu;
 }
 
+static uint64_t magnitude(int64_t v)
+{
+    return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+}
+
+// The line through (g0, a0) and (g1, a1) at the gain, the quotient truncated
+// toward zero. The differences of 32-bit words take 33 bits, the product of
+// their magnitudes at most (2^32 - 1)^2, which 64 unsigned bits hold; the
+// value is kept modulo 2^32 (the register takes its low bits).
 static int32_t interpolate(int32_t a0, int32_t a1, int32_t g0, int32_t g1, int32_t gain)
 {
     // Equal gain points leave no slope: the low point's value stands.
     if (g1 == g0) {
         return a0;
     }
-    return static_cast<int32_t>(a0 + static_cast<int64_t>(a1 - a0) * (gain - g0) / (g1 - g0));
+    const int64_t da = static_cast<int64_t>(a1) - a0;
+    const int64_t dg = static_cast<int64_t>(gain) - g0;
+    const int64_t span = static_cast<int64_t>(g1) - g0;
+    const uint64_t q = magnitude(da) * magnitude(dg) / magnitude(span);
+    const bool negative = ((da < 0) != (dg < 0)) != (span < 0);
+    const uint32_t step = static_cast<uint32_t>(negative ? 0 - q : q);
+    return static_cast<int32_t>(static_cast<uint32_t>(a0) + step);
 }
 
 int sharpen_convert_param_to_reg(const sharpen_param_t *param, uint32_t gain, sharpen_reg_hw *reg)
