@@ -476,7 +476,8 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
     const int64_t L = c->w.black[1], O = c->w.black[2];
     const uint64_t blocks = c->block_w == 0 || c->block_h == 0
                                 ? 0
-                                : static_cast<uint64_t>(c->image_w) * c->image_h / (c->block_w * c->block_h);
+                                : static_cast<uint64_t>(c->image_w) * c->image_h /
+                                      (static_cast<uint32_t>(c->block_w) * c->block_h);
     const uint64_t T = static_cast<uint64_t>(k->dark_fraction) * blocks;
     uint64_t cum = 0;
     uint32_t i = CC_CORE_HIST_BINS;

@@ -467,6 +467,39 @@ TEST(CcCore, HistogramShiftPast16ActsAs16)
     }
 }
 
+// Statistics blocks of the calibration's 16-bit width and height: an area
+// past 2^31 still counts the blocks of the image (here one), as a small
+// geometry of the same shape does.
+TEST(CcCore, BlackStretchCountsBlocksOfAnyArea)
+{
+    cc_fw_out got[2];
+    const uint32_t side[2] = {50000, 500};
+    for (int v = 0; v < 2; v++) {
+        Core k;
+        k.cal->sw[CC_SW_BLACK_STRETCH] = 1;
+        k.cal->block_w = k.cal->block_h = static_cast<uint16_t>(side[v]);
+        k.cal->max_dark = 4000;
+        k.cal->dark_fraction = 1024;  // the dark level at the bin that holds one block's count
+        k.cal->smooth_unstable = 128;
+        ASSERT_EQ(cc_core_set_calib_param(k.ctx, k.cal.get(), &k.state), 0);
+        cc_core_basic_cfg_t cfg{};
+        cfg.image_w = cfg.image_h = side[v];
+        cfg.stripe_end[0] = cfg.stripe_end[1] = 640;
+        cc_basic_reg_hw basic[CC_PIPES];
+        ASSERT_EQ(cc_core_prepare(k.ctx, &cfg, basic), 0);
+        cc_dynamic_ref_in in = preview_in();
+        for (int f = 0; f < 3; f++) {
+            k.hist[0].bin[20] = 1;
+            in.stat_mean += 20;  // never stable
+            ASSERT_EQ(k.run(in), 0);
+        }
+        got[v] = k.out;
+    }
+    EXPECT_NE(got[1].black[2], 0);
+    EXPECT_EQ(memcmp(got[0].black, got[1].black, sizeof got[0].black), 0);
+    EXPECT_EQ(memcmp(got[0].matrix, got[1].matrix, sizeof got[0].matrix), 0);
+}
+
 // Gain-factor points and factors anywhere in 32 bits: the interpolation
 // between them is exact before the factor is limited to 0..256.
 TEST(CcCore, GainFactorInterpolatesAcrossThe32BitRange)
