@@ -500,6 +500,35 @@ TEST(CcCore, BlackStretchCountsBlocksOfAnyArea)
     EXPECT_EQ(memcmp(got[0].matrix, got[1].matrix, sizeof got[0].matrix), 0);
 }
 
+// The frame's means are whole 32-bit words: a change of 3,000,000,000
+// against a threshold of 2,000,000,000 is as unstable as 300 against 200.
+TEST(CcCore, BlackStretchStabilityOverWholeWordMeans)
+{
+    cc_fw_out got[2];
+    const uint32_t jump[2] = {3000000000u, 300}, thr[2] = {2000000000u, 200};
+    for (int v = 0; v < 2; v++) {
+        Core k;
+        k.cal->sw[CC_SW_BLACK_STRETCH] = 1;
+        k.cal->max_dark = 4000;
+        k.cal->dark_fraction = 512;
+        k.cal->thr_mean = k.cal->thr_awb_gain = 1000;
+        k.cal->thr_mean2 = thr[v];
+        k.cal->smooth_unstable = 0;
+        k.cal->smooth_stable = 250;
+        ASSERT_EQ(cc_core_set_calib_param(k.ctx, k.cal.get(), &k.state), 0);
+        cc_dynamic_ref_in in = preview_in();
+        for (int f = 0; f < 4; f++) {
+            k.hist[0].bin[20 + 4 * f] = 100000;
+            in.stat_mean2 = f % 2 == 0 ? jump[v] : 0;
+            ASSERT_EQ(k.run(in), 0);
+        }
+        got[v] = k.out;
+    }
+    EXPECT_NE(got[1].black[2], 0);
+    EXPECT_EQ(memcmp(got[0].black, got[1].black, sizeof got[0].black), 0);
+    EXPECT_EQ(memcmp(got[0].matrix, got[1].matrix, sizeof got[0].matrix), 0);
+}
+
 // Gain-factor points and factors anywhere in 32 bits: the interpolation
 // between them is exact before the factor is limited to 0..256.
 TEST(CcCore, GainFactorInterpolatesAcrossThe32BitRange)
