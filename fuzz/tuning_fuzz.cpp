@@ -36,6 +36,12 @@
 //    three frame records (with the colour-correction output they carry)
 //    and the hue statistics of three pipes; init, prepare, a capture frame
 //    and three schedule frames, the block again and a frame.
+//  9 sharpening: the 836-byte block, four AE gains and the application's
+//    manual parameter set (48 bytes); the update's check (the block in every
+//    flow), four preview frames over one register record, a capture with the
+//    manual set, a raw frame into a cleared record.
+// 10 temporal noise: the 5,380-byte section (no flows) and three AE gains;
+//    the prepare's entry, three frames.
 // 11 defect pixels: the 1,664-byte block, then the AE gain and exposure of
 //    four frames; init, a default frame, four frames (the last as raw
 //    processing does it), the block again and a frame.
@@ -58,6 +64,7 @@
 #include "algo/algo_types.h"
 #include "algo/blocks/dpcc_core.h"
 #include "algo/core/core_fakes.h"
+#include "algo/blocks/tnr_adapter.h"
 #include "algo/core/acs_core.h"
 #include "algo/core/cc_core.h"
 #include "algo/core/ce_core.h"
@@ -66,6 +73,8 @@
 #include "algo/core/gcd_core.h"
 #include "algo/core/lsc_core.h"
 #include "algo/core/rawnf_core.h"
+#include "algo/core/sharpen_core.h"
+#include "algo/core/tnr_core.h"
 #include "algo/core/yuvnf_core.h"
 #include "algo/layout/algo_pt.h"
 #include "algo/layout/algo_tuning.h"
@@ -382,6 +391,38 @@ void ce_run(input &in)
     ce_core_deinit(&ctx);
 }
 
+void sharpen_run(input &in)
+{
+    std::vector<uint8_t> cal = block(in, ALGO_TUNING_SHARPEN_FLOW);
+    uint32_t gains[4];
+    in.take(gains, sizeof gains);
+    sharpen_param_t manual;
+    in.take(&manual, sizeof manual);
+    std::vector<uint8_t> section(ALGO_TUNING_FLOWS * ALGO_TUNING_SHARPEN_FLOW);
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++)
+        memcpy(&section[f * ALGO_TUNING_SHARPEN_FLOW], cal.data(), ALGO_TUNING_SHARPEN_FLOW);
+    (void)sharpen_check_calib(section.data());
+    const auto *tbl = reinterpret_cast<const sharpen_table_t *>(cal.data());
+    sharpen_reg_hw preview{};
+    for (uint32_t g : gains)
+        sharpen_core_exec(tbl, g, &preview);
+    sharpen_convert_param_to_reg(&manual, gains[3], &preview);
+    sharpen_reg_hw raw{};
+    sharpen_core_exec(tbl, gains[0], &raw);
+}
+
+void tnr_run(input &in)
+{
+    std::vector<uint8_t> cal = block(in, ALGO_TUNING_TNR_BYTES);
+    uint32_t gains[3];
+    in.take(gains, sizeof gains);
+    const auto *tbl = reinterpret_cast<const tnr_table_t *>(cal.data());
+    cfg_tnr_dynamic_out_t param;
+    tnr_core_exec(tbl, TNR_PREPARE_GAIN, &param);
+    for (uint32_t g : gains)
+        tnr_core_exec(tbl, g, &param);
+}
+
 void dpcc_run(input &in)
 {
     std::vector<uint8_t> cal = block(in, ALGO_TUNING_DPCC_FLOW);
@@ -533,6 +574,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 5: lsc_run(in); break;
     case 6: acs_run(in); break;
     case 7: cc_run(in); break;
+    case 9: sharpen_run(in); break;
+    case 10: tnr_run(in); break;
     case 11: dpcc_run(in); break;
     case 12: blc_run(in); break;
     case 13: dgamma_run(in); break;

@@ -4,7 +4,8 @@
 // for the gamma core also the first flow's record alone; for the AWB's
 // colour-shading estimate its record of the AWB section with a grey scene;
 // for the black-level and degamma modules their sections with two cameras'
-// frames (the black level also with gain points to follow).
+// frames (the black level also with gain points to follow); for the temporal
+// noise core its whole section (it has no flows).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -219,6 +220,16 @@ int main(int argc, char **argv)
         for (uint32_t w : {256u, 10000u, 512u, 20000u, 2048u, 33000u, 8192u, 66000u})
             append32(seed, w);
         save_seed(argv[1], "dpcc_flow" + f, seed);
+        // Sharpening: the gain rising from 1x to 64x; a manual set sloping
+        // both parameters between 2x and 16x.
+        seed = flow_block("sharpen", 9, flow);
+        for (uint32_t w : {256u, 1024u, 4096u, 16384u})
+            append32(seed, w);
+        for (uint32_t w : {512u, 4096u, 100u, 400u, 300u, 50u})
+            append32(seed, w);
+        for (uint32_t i = 0; i < 24; i++)
+            seed.push_back(uint8_t(0x10 + i));
+        save_seed(argv[1], "sharpen_flow" + f, seed);
     }
 
     // Black level and degamma: their sections as the model leaves them, the
@@ -241,6 +252,17 @@ int main(int argc, char **argv)
         seed.insert(seed.end(), block.begin() + dgamma->offset, block.begin() + dgamma->offset + dgamma->bytes);
         append_fe_frame(seed);
         save_seed(argv[1], "dgamma_record", seed);
+    }
+
+    // Temporal noise: the section, a gain below the block's threshold, at
+    // it and high.
+    {
+        const ap_tuning::Section *tnr = ap_tuning::find_section("tnr");
+        std::vector<uint8_t> seed(1, 10);
+        seed.insert(seed.end(), block.begin() + tnr->offset, block.begin() + tnr->offset + tnr->bytes);
+        for (uint32_t w : {512u, 1024u, 8192u})
+            append32(seed, w);
+        save_seed(argv[1], "tnr_section", seed);
     }
 
     // Colour-shading estimate: the AWB section's record, a grey scene with

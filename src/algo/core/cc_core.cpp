@@ -30,6 +30,12 @@ uint32_t iabs(int32_t v)
     return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }
 
+// The distance of two 32-bit words (their difference may not fit 31 bits).
+uint32_t udist(uint32_t a, uint32_t b)
+{
+    return a > b ? a - b : b - a;
+}
+
 void identity(int16_t *m)
 {
     for (int i = 0; i < 12; i++)
@@ -470,8 +476,7 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
     for (int i = 0; i < 4; i++)
         gdiff += iabs(static_cast<int32_t>(in.awb_gain[i]) - pv.awb_gain[i]);
     const bool stable =
-        iabs(static_cast<int32_t>(in.stat_mean2 - pv.stat_mean2)) < k->thr_mean2 &&
-        iabs(static_cast<int32_t>(in.stat_mean - pv.stat_mean)) < k->thr_mean &&
+        udist(in.stat_mean2, pv.stat_mean2) < k->thr_mean2 && udist(in.stat_mean, pv.stat_mean) < k->thr_mean &&
         gdiff < k->thr_awb_gain;
     const uint32_t sh = c->w.black[0] < kShiftMax ? c->w.black[0] : kShiftMax;
     const int64_t L = c->w.black[1], O = c->w.black[2];

@@ -142,16 +142,23 @@ TEST(SharpenEntry, ConversionFieldsAndInterpolation)
         {150, 0, static_cast<uint32_t>(-2), 100, 200, 0},  // -1 becomes 0
         {200, 5000, 5000, 100, 200, 5000 & 0xFFF},         // 5000 becomes 904
         {300, 40, 80, 100, 100, 40},                       // equal points: the low point's value
+        // Whole 32-bit words, whose differences take 33 bits: the line is
+        // followed exactly and the register takes the low bits of its value.
+        {0, 0, 4000, 0x80000000u, 0x7FFFFFFFu, 2000},      // points at both ends, the gain halfway
+        {1, 0x80000000u, 0x7FFFFFFFu, 0, 3, 0x555},        // a third of the way: -715827883
+        {1000, 0x800003E8u, 0x7FFFFFFFu, 0, 3000, 2031},
+        {0x7FFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x80000000u, 0x80000003u, 0},  // both at their largest
     };
     for (const Case &c : cases) {
         sharpen_param_t q{};
         q.gain_point[0] = c.g0;
         q.gain_point[1] = c.g1;
-        q.first[0] = c.a0;
-        q.first[1] = c.a1;
+        q.first[0] = q.second[0] = c.a0;
+        q.first[1] = q.second[1] = c.a1;
         sharpen_reg_hw out{};
         ASSERT_EQ(sharpen_convert_param_to_reg(&q, c.gain, &out), 0);
-        EXPECT_EQ(out.reg[4] & 0xFFFu, c.expect) << "gain " << c.gain;
+        EXPECT_EQ(out.reg[4] & 0xFFFu, c.expect) << "gain " << c.gain << ", point 0 value " << c.a0;
+        EXPECT_EQ(out.reg[5] & 0xFFFu, c.expect) << "gain " << c.gain << ", point 0 value " << c.a0;
     }
 }
 

@@ -467,32 +467,39 @@ TEST(CcCore, HistogramShiftPast16ActsAs16)
     }
 }
 
-// The stability test takes the distance of two statistics means: a change of
-// 2^31 (the most negative signed difference) is a change like any other.
-TEST(CcCore, MeanChangeOfTwoTo31IsUnstable)
+// The frame's means are whole 32-bit words: a change of 3,000,000,000
+// against a threshold of 2,000,000,000, or of exactly 2^31 (the most negative
+// signed difference) against 1,000, is as unstable as 300 against 200.
+TEST(CcCore, BlackStretchStabilityOverWholeWordMeans)
 {
-    cc_fw_out got[2];
-    const uint32_t jump[2] = {0x80000000u, 1000};
-    for (int v = 0; v < 2; v++) {
-        Core k;
-        k.cal->sw[CC_SW_BLACK_STRETCH] = 1;
-        k.cal->max_dark = 4000;
-        k.cal->dark_fraction = 512;
-        k.cal->smooth_unstable = 128;
-        k.cal->thr_mean = k.cal->thr_mean2 = 100;
-        k.cal->thr_awb_gain = 100;
-        ASSERT_EQ(cc_core_set_calib_param(k.ctx, k.cal.get(), &k.state), 0);
-        cc_dynamic_ref_in in = preview_in();
-        ASSERT_EQ(k.run(in, 1), 0);
-        for (int f = 0; f < 4; f++) {
-            k.hist[0].bin[10] = 100000;
-            in.stat_mean2 = f % 2 == 0 ? jump[v] : 0;
-            ASSERT_EQ(k.run(in), 0);
+    struct Case {
+        uint32_t jump, thr;
+    } cases[] = {{3000000000u, 2000000000u}, {0x80000000u, 1000}};
+    for (const Case &c : cases) {
+        cc_fw_out got[2];
+        const uint32_t jump[2] = {c.jump, 300}, thr[2] = {c.thr, 200};
+        for (int v = 0; v < 2; v++) {
+            Core k;
+            k.cal->sw[CC_SW_BLACK_STRETCH] = 1;
+            k.cal->max_dark = 4000;
+            k.cal->dark_fraction = 512;
+            k.cal->thr_mean = k.cal->thr_awb_gain = 1000;
+            k.cal->thr_mean2 = thr[v];
+            k.cal->smooth_unstable = 0;
+            k.cal->smooth_stable = 250;
+            ASSERT_EQ(cc_core_set_calib_param(k.ctx, k.cal.get(), &k.state), 0);
+            cc_dynamic_ref_in in = preview_in();
+            for (int f = 0; f < 4; f++) {
+                k.hist[0].bin[20 + 4 * f] = 100000;
+                in.stat_mean2 = f % 2 == 0 ? jump[v] : 0;
+                ASSERT_EQ(k.run(in), 0);
+            }
+            got[v] = k.out;
         }
-        got[v] = k.out;
+        EXPECT_NE(got[1].black[2], 0) << c.jump;
+        EXPECT_EQ(memcmp(got[0].black, got[1].black, sizeof got[0].black), 0) << c.jump;
+        EXPECT_EQ(memcmp(got[0].matrix, got[1].matrix, sizeof got[0].matrix), 0) << c.jump;
     }
-    EXPECT_EQ(memcmp(got[0].black, got[1].black, sizeof got[0].black), 0);
-    EXPECT_EQ(memcmp(got[0].matrix, got[1].matrix, sizeof got[0].matrix), 0);
 }
 
 // The black stretch counts the frame's blocks: blocks of 65,535 x 65,535
