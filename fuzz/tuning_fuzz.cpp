@@ -519,13 +519,16 @@ struct ae_stream_in {
     uint32_t fps_min, fps_max;  // 0, 0: the calibration's and the sensor's
     uint32_t range;             // taken modulo 5: panorama, above 60 fps, 30 to 60, professional, default
     uint32_t camera_mode, metering_mode, ois_state;
-    int32_t meter[4];
+    int32_t meter[4];  // left, top, right, bottom
     uint32_t crop[4];
     uint32_t capture_ratio[3], capture_count;  // count taken modulo 4
     uint16_t capture_iso;
     uint16_t self_resume;
     uint32_t capture_expo;
 };
+
+// The sensor's full size: the statistics area the AE module's faces lie in.
+constexpr uint32_t kAeAreaW = 4208, kAeAreaH = 3120;
 
 // What the AE module's commands change between frames.
 struct ae_control_in {
@@ -575,7 +578,8 @@ void ae_run(input &in)
     kemo_ae_set_expo_range(h, 0, 3u * st.line_expo_us, param.default_max_expo);
     kemo_ae_set_otp_iso(h, st.otp_iso);
     kemo_ae_set_banding_type(h, 0);
-    kemo_ae_set_stat_area(h, 0, 0, 4208, 3120);
+    kemo_ae_set_gain_range(h, 0, param.default_min_gain, param.default_max_gain);
+    kemo_ae_set_stat_area(h, 0, 0, 1920, 1080);
     kemo_ae_set_expo_compensation(h, 0);
 
     // Stream on with the calibration's default exposure and gain.
@@ -585,12 +589,21 @@ void ae_run(input &in)
     const ae_expo_setting_t on = {fi, e, g, 0, uint64_t{e} * g};
     kemo_ae_set_sensor_setting_attribute(h, st.basic_fi != 0 ? 1000000u / st.basic_fi : 0u, st.basic_fi,
                                          st.line_expo_us, &on);
+    kemo_ae_set_stat_area(h, 0, 0, kAeAreaW, kAeAreaH);
     kemo_ae_set_banding_type(h, st.band_type);
     kemo_ae_set_camera_mode(h, st.camera_mode);
     kemo_ae_set_metering_mode(h, st.metering_mode);
     kemo_ae_set_ois_mode_state(h, st.ois_state);
     kemo_ae_set_crop_region(h, st.crop[0], st.crop[1], st.crop[2], st.crop[3]);
-    kemo_ae_set_metering_area(h, st.meter[0], st.meter[1], st.meter[2], st.meter[3]);
+    // The metering region as the adapter passes it: its corners mapped into
+    // the sensor's frame, the sizes from them (negative for crossed corners).
+    {
+        const int32_t l = static_cast<int32_t>(static_cast<uint32_t>(st.meter[0]) % kAeAreaW);
+        const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(st.meter[1]) % kAeAreaH);
+        const int32_t r = static_cast<int32_t>(static_cast<uint32_t>(st.meter[2]) % kAeAreaW);
+        const int32_t b = static_cast<int32_t>(static_cast<uint32_t>(st.meter[3]) % kAeAreaH);
+        kemo_ae_set_metering_area(h, l, t, r == l ? 0 : r - l + 1, b == t ? 0 : b - t + 1);
+    }
 
     // The ranges the adapter pushes each frame, from the section's words.
     const uint32_t sensor_max = st.basic_fi != 0 ? 1000000u / st.basic_fi : 0u;
@@ -619,6 +632,15 @@ void ae_run(input &in)
             max_expo = 1000000u / min_fps;
         break;
     }
+    // The adapter hands over only the faces inside the statistics area (the
+    // sensor's full size).
+    for (ae_control_in &k : ctl)
+        for (ae_face_rect_t &r : k.faces.face) {
+            const uint32_t x = static_cast<uint32_t>(r.x) % kAeAreaW, y = static_cast<uint32_t>(r.y) % kAeAreaH;
+            r = {static_cast<int32_t>(x), static_cast<int32_t>(y),
+                 static_cast<int32_t>(1 + static_cast<uint32_t>(r.width) % (kAeAreaW - x)),
+                 static_cast<int32_t>(1 + static_cast<uint32_t>(r.height) % (kAeAreaH - y))};
+        }
     for (uint32_t f = 0; f < 8; f++) {
         const ae_control_in &k = ctl[f / 4];
         frame[0] = frames[f % 2];

@@ -294,7 +294,7 @@ int main(int argc, char **argv)
         for (uint32_t w : {33333u, 10u, uint32_t(ap_tuning::kModuleOtpIso), 0u, 0u, 0u, sc.range, sc.camera_mode,
                            sc.metering_mode, 0u})
             append32(seed, w);
-        for (uint32_t w : {1000u, 800u, 400u, 300u})  // metering area
+        for (uint32_t w : {1000u, 800u, 1400u, 1100u})  // metering region
             append32(seed, w);
         for (uint32_t w : {0u, 0u, 4208u, 3120u})     // crop
             append32(seed, w);
