@@ -48,8 +48,10 @@
 //    smart compensation, lock, touch, faces) and two statistics frames;
 //    init, the stream set-up, eight frames as the AE module runs them (the
 //    ranges it takes from the section, luminance, frame step, run
-//    parameters, sensor queue), a capture plan and table, the ISO
-//    compensation, the gamma information and the EXIF record.
+//    parameters, sensor queue) with the second camera's auxiliary
+//    controller over the same section beside it, a capture plan and
+//    table, the ISO compensation, the gamma information and the EXIF
+//    record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,6 +60,7 @@
 
 #include "algo/ae/ae_fakes.h"
 #include "algo/ae/core/kemo_ae.h"
+#include "algo/ae/core/kemo_ae_aux.h"
 #include "algo/core/core_fakes.h"
 #include "algo/core/acs_core.h"
 #include "algo/core/cc_core.h"
@@ -570,11 +573,20 @@ void ae_run(input &in)
     param.basic_fi = st.basic_fi;
     param.line_expo_us[0] = st.line_expo_us;
     ae_fakes::reset();
-    ae_dev_impl_t dev = ae_fakes::sensor_record();
-    std::vector<ae_frame_t> frame(1);
+    ae_dev_impl_t dev = ae_fakes::sensor_record(), dev2 = ae_fakes::sensor_record(1);
+    // The main camera's frame and the second camera's, which runs the
+    // auxiliary controller over the same section.
+    std::vector<ae_frame_t> frame(2);
     mtr_handle h = nullptr;
-    if (kemo_auto_metering_init(&h, calib, &dev, frame.data(), &param) != 0)
+    if (kemo_auto_metering_init(&h, calib, &dev, &frame[0], &param) != 0)
         return;
+    aux_handle aux = nullptr;
+    if (kemo_ae_aux_data_init(&aux, calib, &dev2, &frame[1], &param) != 0) {
+        kemo_auto_metering_exit(&h);
+        return;
+    }
+    param.aux_expo = calib->default_expo;
+    param.aux_gain = calib->default_gain;
     kemo_ae_set_expo_range(h, 0, 3u * st.line_expo_us, param.default_max_expo);
     kemo_ae_set_otp_iso(h, st.otp_iso);
     kemo_ae_set_banding_type(h, 0);
@@ -589,6 +601,10 @@ void ae_run(input &in)
     const ae_expo_setting_t on = {fi, e, g, 0, uint64_t{e} * g};
     kemo_ae_set_sensor_setting_attribute(h, st.basic_fi != 0 ? 1000000u / st.basic_fi : 0u, st.basic_fi,
                                          st.line_expo_us, &on);
+    ae_expo_setting_t on2 = on;
+    kemo_ae_aux_calc_stream_switch_expo_gain(e, g, param.aux_ratio, st.basic_fi, param.band_step, calib->cap_gain_lo,
+                                             &on2);
+    kemo_ae_aux_set_first_queue(aux, &on2, st.line_expo_us);
     kemo_ae_set_stat_area(h, 0, 0, kAeAreaW, kAeAreaH);
     kemo_ae_set_banding_type(h, st.band_type);
     kemo_ae_set_camera_mode(h, st.camera_mode);
@@ -644,6 +660,7 @@ void ae_run(input &in)
     for (uint32_t f = 0; f < 8; f++) {
         const ae_control_in &k = ctl[f / 4];
         frame[0] = frames[f % 2];
+        frame[1] = frames[(f + 1) % 2];
         kemo_ae_calc_ave_lum(h);
         kemo_ae_calc_luma_metrics(h);
         kemo_ae_set_fps_range(h, min_fps < max_fps ? min_fps : max_fps, max_fps);
@@ -660,9 +677,16 @@ void ae_run(input &in)
             kemo_ae_notify_roi_effect(h);
         kemo_ae_post_end_of_frame(h, ae_fakes::now());
         kemo_ae_get_run_param(h, &param);
+        param.ave_lum_second = static_cast<uint32_t>(kemo_ae_calc_frame_ave_lum(&frame[1].lum16[0][0]));
+        kemo_ae_aux_set_user_expo(aux, f == 6 ? st.capture_expo : 0);
+        kemo_ae_aux_set_user_gain(aux, f == 6 ? st.capture_iso : 0);
+        kemo_ae_aux_set_sync_state(aux, ae_fakes::now(), ae_fakes::now() + st.capture_ratio[f % 3], f, f + (f & 1));
+        kemo_ae_aux_post_end_of_frame(aux, ae_fakes::now());
         kemo_ae_dump_log(h);
         ae_fakes::set_now(ae_fakes::now() + 33333);
         kemo_ae_determine_expo_gain_state(h);
+        kemo_ae_aux_post_sensor_setting_queue(aux);
+        kemo_ae_aux_get_run_param(aux, &param);
     }
 
     // A capture: the table up to the section's ceilings, then the plan.
@@ -682,6 +706,7 @@ void ae_run(input &in)
     kemo_ae_get_info_for_gamma(h, word);
     std::vector<uint8_t> exif(AE_EXIF_BYTES);
     kemo_ae_collect_exif(h, exif.data());
+    kemo_ae_aux_exit(&aux);
     kemo_auto_metering_exit(&h);
 }
 
