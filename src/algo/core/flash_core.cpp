@@ -100,6 +100,12 @@ uint32_t scaled_lum(double v)
     return v >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(v);
 }
 
+// A capture factor formed in 64 bits, held at the top of its word.
+uint32_t factor32(uint64_t v)
+{
+    return v < UINT32_MAX ? static_cast<uint32_t>(v) : UINT32_MAX;
+}
+
 // Normalised to green: {1024 R/G, 1024, 1024, 1024 B/G}; a zero green leaves x1.
 void awb_normalise(const uint16_t *g, uint16_t *out)
 {
@@ -325,7 +331,9 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
             FLOGE("zero capture target, capture factor unchanged\n");
             return kUnitFactor;
         }
-        const uint32_t temp = (C << 8) / est;
+        // Wide: a capture target from 2^24 on shifted to 0 in 32 bits, a
+        // black capture like a zero target.
+        const uint32_t temp = factor32((static_cast<uint64_t>(C) << 8) / est);
         if (lum_temp >= pf.cur_lum || static_cast<int64_t>(pv.gain) < static_cast<int64_t>(c->ref_gain) - 256) {
             FLOGI("case 4, don't need re-over_expo_algorithm %u %u %u\n", (unsigned)lum_temp, (unsigned)pf.cur_lum,
                   (unsigned)temp);
@@ -334,20 +342,20 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
         if (M > 16 && delta > 7) {
             if (M > (3 * delta) >> 1) {
                 FLOGI("case 1: short and middle distance %u %u %u\n", (unsigned)M, (unsigned)delta, (unsigned)temp);
-                return ((temp * delta / M) * 3) >> 1;
+                return factor32(((static_cast<uint64_t>(temp) * delta / M) * 3) >> 1);
             }
             return temp;
         }
         if (M > 3 * delta && delta >= 4 && delta <= 7) {
             FLOGI("case 2: long and middle distance %u %u %u\n", (unsigned)M, (unsigned)delta, (unsigned)temp);
-            return (temp * delta / M) * 2;
+            return factor32(static_cast<uint64_t>(temp) * delta / M * 2);
         }
         FLOGI("case 3, don't need re-over_expo_algorithm %u %u %u\n", (unsigned)pf.cur_lum, (unsigned)M,
               (unsigned)temp);
         if (pf.cur_lum <= 30)
-            return temp * 30 / C;
+            return factor32(static_cast<uint64_t>(temp) * 30 / C);
         if (pf.cur_lum <= 40)
-            return temp * 40 / C;
+            return factor32(static_cast<uint64_t>(temp) * 40 / C);
         return temp;
     }
     const uint32_t target = flash_case5_target(T);

@@ -325,6 +325,17 @@ TEST_F(FlashCore, RatioFactorCases)
     // Nothing measured in the preview: no NaN, the exposure stays.
     c->preview.ae = {0, 1000, 20, 0, 0, 0};
     EXPECT_EQ(kemo_cal_ratio_factor(c, &est, 10), 256u);
+    // A capture target of 2^24 (shifted past 32 bits it was 0, a black
+    // capture): case 4 gives 2^32 / 100, case 3 holds at the top.
+    cal.capture_target_lum = 1u << 24;
+    c->preview.ae = {256, 1000, 20, 0, 0, 0};
+    c->preflash.ae = {256, 1000, 15, 0, 0, 0};
+    const flash_ae_data_t dim = {0, 0, 100, 0, 0, 0};
+    EXPECT_EQ(kemo_cal_ratio_factor(c, &dim, 40), 42949672u);
+    c->preview.ae = {0x8000, 1000, 20, 0, 0, 0};
+    c->preflash.ae = {0x8000, 1000, 25, 0, 0, 0};
+    const flash_ae_data_t dark = {0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(kemo_cal_ratio_factor(c, &dark, 10), 7679u) << "(2^32 - 1) x 30 / 2^24";
     // No capture target in the tuning: the dark-preview cases keep the
     // exposure instead of a factor of 0 (a black capture).
     cal.capture_target_lum = 0;
