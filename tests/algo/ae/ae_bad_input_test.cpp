@@ -41,6 +41,15 @@ TEST_F(AeCore, ZeroIsoAndOtpDivisors)
     EXPECT_EQ(0, kemo_ae_set_manual_iso(h, 200));
     EXPECT_EQ(1, count_logged("base ISO is 0"));
 
+    // A base ISO near the top of the word: the rounding sum wrapped in 32
+    // bits and gave a gain of 0; ISO 16,777,216 at base 1 passes the word.
+    cal->iso_base = 0xFFFFFFFFu;
+    EXPECT_EQ(0, kemo_ae_set_manual_iso(h, 100));
+    EXPECT_EQ(1u, h->manual.gain);
+    cal->iso_base = 1;
+    EXPECT_EQ(0, kemo_ae_set_manual_iso(h, 1u << 24));
+    EXPECT_EQ(UINT32_MAX, h->manual.gain);
+
     cal->golden_otp_iso = 0;
     core_fakes::lines().clear();
     EXPECT_EQ(-1, kemo_ae_set_otp_iso(h, 400));
