@@ -36,6 +36,19 @@
 //    three frame records (with the colour-correction output they carry)
 //    and the hue statistics of three pipes; init, prepare, a capture frame
 //    and three schedule frames, the block again and a frame.
+// 11 defect pixels: the 1,664-byte block, then the AE gain and exposure of
+//    four frames; init, a default frame, four frames (the last as raw
+//    processing does it), the block again and a frame.
+// 12 black level: the 40-byte section as the tuning block, the front-end
+//    frame record (pipe selections of both cameras' preview and capture,
+//    second camera, profession mode, instance, three frames' AE gains);
+//    the module's init for one or both cameras, prepare, command 69, three
+//    schedules, the section again as a tuning update, prepare and a
+//    schedule.
+// 13 degamma: the 1,152-byte section behind 40 zero bytes (its offset in the
+//    tuning block), the front-end frame record; init, prepare of each
+//    camera and state, a preview and a capture schedule, the section again
+//    as a tuning update and a schedule.
 // 14 flash: the 48-byte section, the mode, the capture-flash ratio and four
 //    frame records (the AE and AWB values the adapter refreshes, the lens
 //    code, the face flag and the luminance grid); init, the preflash
@@ -61,6 +74,8 @@
 #include "algo/ae/ae_fakes.h"
 #include "algo/ae/core/kemo_ae.h"
 #include "algo/ae/core/kemo_ae_aux.h"
+#include "algo/algo_types.h"
+#include "algo/blocks/dpcc_core.h"
 #include "algo/core/core_fakes.h"
 #include "algo/core/acs_core.h"
 #include "algo/core/cc_core.h"
@@ -72,6 +87,7 @@
 #include "algo/core/lsc_core.h"
 #include "algo/core/rawnf_core.h"
 #include "algo/core/yuvnf_core.h"
+#include "algo/layout/algo_pt.h"
 #include "algo/layout/algo_tuning.h"
 #include "fuzz_input.h"
 
@@ -710,6 +726,139 @@ void ae_run(input &in)
     kemo_auto_metering_exit(&h);
 }
 
+void dpcc_run(input &in)
+{
+    std::vector<uint8_t> cal = block(in, ALGO_TUNING_DPCC_FLOW);
+    uint32_t frames[4][2];  // gain, exposure
+    in.take(frames, sizeof frames);
+    const auto *calib = reinterpret_cast<const dpcc_flow_block_t *>(cal.data());
+    dpcc_core_ctx_t *ctx = nullptr;
+    if (dpcc_core_init(&ctx, calib) != 0)
+        return;
+    // The converted AE record as the adapter fills it, the register set in
+    // a buffer of exactly its size.
+    uint32_t ae[ALGO_AE_TABLE_WORDS] = {};
+    std::vector<uint32_t> reg(DPCC_REG_WORDS);
+    auto frame = [&](uint32_t flag, const uint32_t *f) {
+        ae[DPCC_AE_GAIN_WORD] = f[0];
+        ae[DPCC_AE_EXPO_WORD] = f[1];
+        dpcc_core_exec(ctx, flag, ae, reg.data());
+    };
+    frame(ALGO_USE_DEFAULT, frames[0]);
+    for (uint32_t f = 0; f < 4; f++)
+        frame(f == 3 ? ALGO_PROCESS_RAW_FLAG : ALGO_SCHEDULE_NORMAL, frames[f]);
+    dpcc_core_set_calib_param(ctx, calib);
+    frame(ALGO_SCHEDULE_NORMAL, frames[2]);
+    dpcc_core_deinit(ctx);
+}
+
+// What the black-level and degamma modules read beside their section.
+struct fe_frame_in {
+    uint32_t pipe_selection[ALGO_INST_NUM][ALGO_STATE_NUM];
+    uint8_t second_active;
+    uint8_t profession_mode;  // command 69's byte
+    uint8_t instance;         // taken modulo 2
+    uint8_t spare;
+    uint32_t gain[3][ALGO_INST_NUM];
+};
+// tuning_seeds.cpp lays the record out so.
+static_assert(sizeof(fe_frame_in) == 44 && offsetof(fe_frame_in, gain) == 20, "front-end frame record");
+
+// The manager's side of a front-end module: both cameras' instance records
+// over one tuning block, their parameter tables and configuration tables.
+struct fe_world {
+    uint32_t sensor[ALGO_INST_NUM];
+    algo_inst_ctx_t inst[ALGO_INST_NUM];
+    algo_pt_t pt[ALGO_INST_NUM];
+    cfg_tab_t tabs[ALGO_INST_NUM][ALGO_STATE_NUM];
+    uint32_t instance;
+    uint32_t cameras;
+
+    void gains(const uint32_t (&g)[ALGO_INST_NUM])
+    {
+        for (uint32_t i = 0; i < ALGO_INST_NUM; i++)
+            pt[i].tbl_ae[ALGO_PT_AE_GAIN + i] = g[i];
+    }
+};
+
+// One world for the process, set up anew for each input: the parameter
+// tables are 291 KB each, too large to take from the heap every time.
+fe_world g_fe;
+
+fe_world &fe_setup(const fe_frame_in &f, void *tuning)
+{
+    fe_world &w = g_fe;
+    memset(static_cast<void *>(&w), 0, sizeof w);
+    w.instance = f.instance % ALGO_INST_NUM;
+    w.cameras = f.second_active != 0 ? 2 : 1;
+    for (uint32_t i = 0; i < ALGO_INST_NUM; i++) {
+        w.inst[i].cam_id = i;
+        w.inst[i].chromatix = tuning;
+        for (uint32_t s = 0; s < ALGO_STATE_NUM; s++)
+            w.inst[i].env[s].pipe_selection = f.pipe_selection[i][s];
+    }
+    for (uint32_t i = 0; i < w.cameras; i++) {
+        w.inst[i].sensor = reinterpret_cast<cis_dev_t *>(&w.sensor[i]);
+        w.inst[i].active = 1;
+    }
+    return w;
+}
+
+// Each camera's init, as the manager does it; false (the handle released)
+// when one fails.
+bool fe_init(const algo_ops_t &ops, fe_world &w, algo_handle_t **h)
+{
+    for (uint32_t i = 0; i < w.cameras; i++)
+        if (ops.init(h, i, &w.inst[i]) != 0) {
+            ops.deinit(h);
+            return false;
+        }
+    return true;
+}
+
+void blc_run(input &in)
+{
+    std::vector<uint8_t> tuning = block(in, ALGO_TUNING_BLC_BYTES);
+    fe_frame_in f;
+    in.take(&f, sizeof f);
+    fe_world &w = fe_setup(f, tuning.data());
+    algo_handle_t *h = nullptr;
+    if (!fe_init(algo_ops_blc, w, &h))
+        return;
+    algo_ops_blc.prepare(h, &w.tabs[w.instance][0], w.instance, 0, 0, 1);
+    algo_ops_blc.process_cmd(h, 69, &f.profession_mode, nullptr);
+    for (uint32_t fr = 0; fr < 3; fr++) {
+        w.gains(f.gain[fr]);
+        algo_ops_blc.schedule(h, w.pt, w.tabs, w.instance, fr & 1, fr & 1, ALGO_SCHEDULE_NORMAL);
+    }
+    algo_ops_blc.update_calibration(h, w.instance, tuning.data());
+    algo_ops_blc.prepare(h, &w.tabs[w.instance][1], w.instance, 1, 0, 0);
+    algo_ops_blc.schedule(h, w.pt, w.tabs, w.instance, 0, 0, ALGO_SCHEDULE_NORMAL);
+    algo_ops_blc.deinit(&h);
+}
+
+void dgamma_run(input &in)
+{
+    // A read past the section's end is caught; the bytes before it are the
+    // black-level section, which the module does not read.
+    std::vector<uint8_t> tuning(ALGO_TUNING_DGAMMA + ALGO_TUNING_DGAMMA_BYTES, 0);
+    in.take(tuning.data() + ALGO_TUNING_DGAMMA, ALGO_TUNING_DGAMMA_BYTES);
+    fe_frame_in f;
+    in.take(&f, sizeof f);
+    fe_world &w = fe_setup(f, tuning.data());
+    algo_handle_t *h = nullptr;
+    if (!fe_init(algo_ops_dgamma, w, &h))
+        return;
+    for (uint32_t i = 0; i < w.cameras; i++)
+        for (uint32_t s = 0; s < ALGO_STATE_NUM; s++)
+            algo_ops_dgamma.prepare(h, &w.tabs[i][s], i, s, 0, 1);
+    algo_ops_dgamma.schedule(h, w.pt, w.tabs, 0, 0, 0, ALGO_SCHEDULE_NORMAL);
+    algo_ops_dgamma.schedule(h, w.pt, w.tabs, w.instance, 1, 1, ALGO_SCHEDULE_NORMAL);
+    algo_ops_dgamma.update_calibration(h, w.instance, tuning.data());
+    algo_ops_dgamma.schedule(h, w.pt, w.tabs, 0, 0, 0, ALGO_SCHEDULE_NORMAL);
+    algo_ops_dgamma.deinit(&h);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -728,6 +877,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 5: lsc_run(in); break;
     case 6: acs_run(in); break;
     case 7: cc_run(in); break;
+    case 11: dpcc_run(in); break;
+    case 12: blc_run(in); break;
+    case 13: dgamma_run(in); break;
     case 14: flash_run(in); break;
     case 15: ae_run(in); break;
     default: ce_run(in); break;

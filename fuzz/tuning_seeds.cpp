@@ -3,8 +3,10 @@
 // the application-processor model generates with a plausible frame after it;
 // for the gamma core also the first flow's record alone; for the AWB's
 // colour-shading estimate its record of the AWB section with a grey scene;
-// for the flash and the AE their whole sections (they have no flows) with
-// three scenes each.
+// for the black-level and degamma modules their sections with two cameras'
+// frames (the black level also with gain points to follow); for the flash
+// and the AE their whole sections (they have no flows) with three scenes
+// each.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,20 @@ constexpr uint32_t lsc_ref_bytes = 176 + 4 * 391 * 4;
 // correction's 532-byte output of the frame.
 constexpr uint32_t ce_frame_cc = 104;
 constexpr uint32_t ce_frame_bytes = ce_frame_cc + 532;
+
+// The black-level and degamma modules' frame record: both cameras'
+// front-end pipes in preview and capture, the second camera active,
+// profession mode on, instance 0, three frames' AE gains of both cameras
+// (rising from 1x past 16x).
+void append_fe_frame(std::vector<uint8_t> &seed)
+{
+    for (uint32_t w : {0x5u, 0x5u, 0xAu, 0xAu})
+        append32(seed, w);
+    for (uint8_t b : {1, 1, 0, 0})
+        seed.push_back(b);
+    for (uint32_t g : {256u, 256u, 2048u, 1024u, 20000u, 8000u})
+        append32(seed, g);
+}
 
 }  // namespace
 
@@ -199,6 +215,34 @@ int main(int argc, char **argv)
             }
         }
         save_seed(argv[1], "ce_flow" + f, seed);
+
+        // Defect pixels: gain and exposure rising over four frames.
+        seed = flow_block("dpcc", 11, flow);
+        for (uint32_t w : {256u, 10000u, 512u, 20000u, 2048u, 33000u, 8192u, 66000u})
+            append32(seed, w);
+        save_seed(argv[1], "dpcc_flow" + f, seed);
+    }
+
+    // Black level and degamma: their sections as the model leaves them, the
+    // black level again with the gain points of a sensor whose level rises
+    // from 64 at 4x to 80 at 64x.
+    {
+        const ap_tuning::Section *blc = ap_tuning::find_section("blc");
+        std::vector<uint8_t> seed(1, 12);
+        seed.insert(seed.end(), block.begin() + blc->offset, block.begin() + blc->offset + blc->bytes);
+        append_fe_frame(seed);
+        save_seed(argv[1], "blc_record", seed);
+        const uint32_t points[4] = {64, 80, 1024, 16384};  // levels low and high, gains low and high
+        for (uint32_t i = 0; i < 4; i++)
+            for (uint32_t k = 0; k < 4; k++)
+                seed[1 + 16 + 4 * i + k] = uint8_t(points[i] >> (8 * k));
+        save_seed(argv[1], "blc_points", seed);
+
+        const ap_tuning::Section *dgamma = ap_tuning::find_section("dgamma");
+        seed.assign(1, 13);
+        seed.insert(seed.end(), block.begin() + dgamma->offset, block.begin() + dgamma->offset + dgamma->bytes);
+        append_fe_frame(seed);
+        save_seed(argv[1], "dgamma_record", seed);
     }
 
     // Colour-shading estimate: the AWB section's record, a grey scene with

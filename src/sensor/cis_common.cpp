@@ -63,18 +63,22 @@ int cis_set_calibration_data(cis_dev_t *cis, const void *data)
     return 0;
 }
 
+// Signed 32-bit arithmetic that wraps as the core's does: sizes from the
+// application processor may be anything, and the class of every size stays
+// what that arithmetic gives (the most negative difference stays negative).
+static int32_t wrap_abs_diff(uint32_t a, uint32_t b)
+{
+    uint32_t d = a - b;
+    if ((int32_t)d < 0) {
+        d = 0u - d;
+    }
+    return (int32_t)d;
+}
+
 uint32_t cis_get_resolution_ratio(uint32_t width, uint32_t height)
 {
-    int32_t w = (int32_t)width;
-    int32_t h = (int32_t)height;
-    int32_t d43 = 3 * w - 4 * h;
-    int32_t d169 = 9 * w - 16 * h;
-    if (d43 < 0) {
-        d43 = -d43;
-    }
-    if (d169 < 0) {
-        d169 = -d169;
-    }
+    int32_t d43 = wrap_abs_diff(3u * width, 4u * height);
+    int32_t d169 = wrap_abs_diff(9u * width, 16u * height);
     return d43 < d169 ? 1u : 0u;
 }
 

@@ -57,7 +57,9 @@ TEST(CisRatio, NearerFourThirdsThanSixteenNinthsIsClassOne)
 {
     struct Case { uint32_t w, h, ratio; };
     const Case cases[] = {{4000, 3000, 1}, {1920, 1080, 0}, {0, 0, 0}, {1280, 960, 1}, {1280, 720, 0},
-                          {3264, 2448, 1}, {1600, 1200, 1}, {2592, 1458, 0}};
+                          {3264, 2448, 1}, {1600, 1200, 1}, {2592, 1458, 0},
+                          // Sizes past the 32-bit products wrap as the core's arithmetic does.
+                          {0x70000000, 1, 0}, {0x80000000, 1, 0}, {0, 0x20000000, 1}};
     for (const Case &c : cases)
         EXPECT_EQ(c.ratio, cis_get_resolution_ratio(c.w, c.h)) << c.w << "x" << c.h;
 }

@@ -90,6 +90,10 @@ int blc_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, ui
 
 // Linear between the two gain points, the gain clamped to them. Two equal
 // gain points have no slope between them: the low point's level holds.
+// The tuning values are any 32-bit numbers: their differences take 33 bits
+// and the product of two 64, so the step is taken as a magnitude, which the
+// division truncates toward zero as a signed one would. The result lies
+// between the two levels.
 int32_t blc_interpolate(const blc_priv_t *p, int32_t gain)
 {
     if (gain < p->gain_low) {
@@ -98,12 +102,20 @@ int32_t blc_interpolate(const blc_priv_t *p, int32_t gain)
     if (gain > p->gain_high) {
         gain = p->gain_high;
     }
-    int32_t span = p->gain_high - p->gain_low;
+    const int64_t span = (int64_t)p->gain_high - p->gain_low;
+    const int64_t along = (int64_t)gain - p->gain_low;
     if (span == 0) {
         return p->blc_low;
     }
-    int64_t num = (int64_t)(p->blc_high - p->blc_low) * (int64_t)(gain - p->gain_low);
-    return p->blc_low + (int32_t)(num / span);
+    // At the high point, or with the points the wrong way round (the gain
+    // then ends on gain_high): the high level.
+    if (along == span) {
+        return p->blc_high;
+    }
+    // Here 0 <= along < span.
+    const int64_t rise = (int64_t)p->blc_high - p->blc_low;
+    const uint64_t step = (uint64_t)(rise < 0 ? -rise : rise) * (uint64_t)along / (uint64_t)span;
+    return (int32_t)(rise < 0 ? p->blc_low - (int64_t)step : p->blc_low + (int64_t)step);
 }
 
 int blc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[ALGO_STATE_NUM], uint32_t instance,

@@ -24,9 +24,10 @@ int16_t s16(int64_t v)
     return static_cast<int16_t>(clampi(v, -32768, 32767));
 }
 
-int32_t iabs(int32_t v)
+// The magnitude of a signed difference (2^31 for the most negative one).
+uint32_t iabs(int32_t v)
 {
-    return v < 0 ? -v : v;
+    return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }
 
 void identity(int16_t *m)
@@ -467,16 +468,15 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
     const cc_dynamic_ref_in &in = c->in, &pv = c->prev_in;
     uint32_t gdiff = 0;
     for (int i = 0; i < 4; i++)
-        gdiff += static_cast<uint32_t>(iabs(static_cast<int32_t>(in.awb_gain[i]) - pv.awb_gain[i]));
+        gdiff += iabs(static_cast<int32_t>(in.awb_gain[i]) - pv.awb_gain[i]);
     const bool stable =
-        static_cast<uint32_t>(iabs(static_cast<int32_t>(in.stat_mean2 - pv.stat_mean2))) < k->thr_mean2 &&
-        static_cast<uint32_t>(iabs(static_cast<int32_t>(in.stat_mean - pv.stat_mean))) < k->thr_mean &&
+        iabs(static_cast<int32_t>(in.stat_mean2 - pv.stat_mean2)) < k->thr_mean2 &&
+        iabs(static_cast<int32_t>(in.stat_mean - pv.stat_mean)) < k->thr_mean &&
         gdiff < k->thr_awb_gain;
     const uint32_t sh = c->w.black[0] < kShiftMax ? c->w.black[0] : kShiftMax;
     const int64_t L = c->w.black[1], O = c->w.black[2];
-    const uint64_t blocks = c->block_w == 0 || c->block_h == 0
-                                ? 0
-                                : static_cast<uint64_t>(c->image_w) * c->image_h / (c->block_w * c->block_h);
+    const uint32_t block_area = static_cast<uint32_t>(c->block_w) * c->block_h;
+    const uint64_t blocks = block_area == 0 ? 0 : static_cast<uint64_t>(c->image_w) * c->image_h / block_area;
     const uint64_t T = static_cast<uint64_t>(k->dark_fraction) * blocks;
     uint64_t cum = 0;
     uint32_t i = CC_CORE_HIST_BINS;

@@ -251,7 +251,7 @@ struct FakeOis {
 };
 FakeOis *g_ois = nullptr;
 
-int fo_degree(cis_dev_t *cis, uint32_t d)
+int fo_degree(cis_dev_t *, uint32_t d)
 {
     g_ois->calls.push_back("degree " + std::to_string(d));
     return 0;

@@ -90,6 +90,49 @@ TEST_F(Blc, EqualGainPointsHoldTheLowLevelAlsoAfterAnUpdate)
     }));
 }
 
+// The tuning values are any 32-bit numbers: the interpolation neither
+// overflows nor leaves the span of the two levels, whatever their spread.
+TEST_F(Blc, ProfessionModeInterpolatesOverTheWholeRangeOfTuningValues)
+{
+    constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+    struct Case {
+        BlcTuning t;
+        uint32_t gain;
+        int32_t blc;
+    };
+    const Case cases[] = {
+        // Levels 4e9 apart: half way gives 0.
+        {{{0, 0, 0, 0}, -2000000000, 2000000000, 256, 1024, {0, 0}}, 640, 0},
+        {{{0, 0, 0, 0}, 2000000000, -2000000000, 256, 1024, {0, 0}}, 640, 0},
+        // Gain points 4e9 apart: a quarter of the way from 64 to 96 at gain -1e9.
+        {{{0, 0, 0, 0}, 64, 96, -2000000000, 2000000000, {0, 0}}, static_cast<uint32_t>(-1000000000), 72},
+        // Both spreads at their widest, one below the high point; the points themselves.
+        {{{0, 0, 0, 0}, kMin, kMax, kMin, kMax, {0, 0}}, 0x7ffffffeu, kMax - 1},
+        {{{0, 0, 0, 0}, kMax, kMin, kMin, kMax, {0, 0}}, 0x7ffffffeu, kMin + 1},
+        {{{0, 0, 0, 0}, kMin, kMax, kMin, kMax, {0, 0}}, 0x80000000u, kMin},
+        {{{0, 0, 0, 0}, kMin, kMax, kMin, kMax, {0, 0}}, 0x7fffffffu, kMax},
+        // Gain points the wrong way round: the gain ends on gain_high, the high level.
+        {{{0, 0, 0, 0}, 64, 96, kMax, kMin, {0, 0}}, 1000, 96},
+    };
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_blc.init(&h, 0, &inst[0]), 0);
+        const uint8_t on = 1;
+        ASSERT_EQ(algo_ops_blc.process_cmd(h, 69, &on, nullptr), 0);
+        for (const Case &c : cases) {
+            std::vector<uint8_t> upd(chromatix);
+            memcpy(&upd[ALGO_TUNING_BLC], &c.t, sizeof(c.t));
+            ASSERT_EQ(algo_ops_blc.update_calibration(h, 0, upd.data()), 0);
+            pt[0].tbl_ae[ALGO_PT_AE_GAIN] = c.gain;
+            ASSERT_EQ(algo_ops_blc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+            EXPECT_EQ(static_cast<int32_t>(table(0, 0)->fe_cfg[PIPE_1].blc_cfg.fixed.blc_value[1]), c.blc)
+                << "levels " << c.t.blc_low << ".." << c.t.blc_high << " gains " << c.t.gain_low << ".."
+                << c.t.gain_high << " gain " << static_cast<int32_t>(c.gain);
+        }
+        algo_ops_blc.deinit(&h);
+    }));
+}
+
 using Dgamma = BlocksA;
 
 TEST_F(Dgamma, PrepareProgramsCurveSlotZeroAndSchedulesEveryActiveInstance)

@@ -467,6 +467,72 @@ TEST(CcCore, HistogramShiftPast16ActsAs16)
     }
 }
 
+// The stability test takes the distance of two statistics means: a change of
+// 2^31 (the most negative signed difference) is a change like any other.
+TEST(CcCore, MeanChangeOfTwoTo31IsUnstable)
+{
+    cc_fw_out got[2];
+    const uint32_t jump[2] = {0x80000000u, 1000};
+    for (int v = 0; v < 2; v++) {
+        Core k;
+        k.cal->sw[CC_SW_BLACK_STRETCH] = 1;
+        k.cal->max_dark = 4000;
+        k.cal->dark_fraction = 512;
+        k.cal->smooth_unstable = 128;
+        k.cal->thr_mean = k.cal->thr_mean2 = 100;
+        k.cal->thr_awb_gain = 100;
+        ASSERT_EQ(cc_core_set_calib_param(k.ctx, k.cal.get(), &k.state), 0);
+        cc_dynamic_ref_in in = preview_in();
+        ASSERT_EQ(k.run(in, 1), 0);
+        for (int f = 0; f < 4; f++) {
+            k.hist[0].bin[10] = 100000;
+            in.stat_mean2 = f % 2 == 0 ? jump[v] : 0;
+            ASSERT_EQ(k.run(in), 0);
+        }
+        got[v] = k.out;
+    }
+    EXPECT_EQ(memcmp(got[0].black, got[1].black, sizeof got[0].black), 0);
+    EXPECT_EQ(memcmp(got[0].matrix, got[1].matrix, sizeof got[0].matrix), 0);
+}
+
+// The black stretch counts the frame's blocks: blocks of 65,535 x 65,535
+// pixels (past 2^31 each) count like any others.
+TEST(CcCore, BlockCountOfBlocksPastTwoTo31Pixels)
+{
+    struct Geometry {
+        uint16_t block;
+        uint32_t image_w, image_h;
+    } geometry[2] = {{65535, 4 * 65535, 65535}, {16, 4 * 16, 16}};  // four blocks each
+    cc_fw_out got[2];
+    for (int v = 0; v < 2; v++) {
+        Core k;
+        k.cal->sw[CC_SW_BLACK_STRETCH] = 1;
+        k.cal->max_dark = 4000;
+        k.cal->dark_fraction = 100 * 1024;  // 400 of four blocks
+        k.cal->smooth_unstable = 128;
+        k.cal->block_w = k.cal->block_h = geometry[v].block;
+        ASSERT_EQ(cc_core_set_calib_param(k.ctx, k.cal.get(), &k.state), 0);
+        cc_core_basic_cfg_t cfg{};
+        cfg.image_w = geometry[v].image_w;
+        cfg.image_h = geometry[v].image_h;
+        cfg.stripe_end[0] = cfg.stripe_end[1] = 640;
+        cc_basic_reg_hw basic[CC_PIPES];
+        ASSERT_EQ(cc_core_prepare(k.ctx, &cfg, basic), 0);
+        cc_dynamic_ref_in in = preview_in();
+        ASSERT_EQ(k.run(in, 1), 0);
+        for (int f = 0; f < 3; f++) {
+            for (uint32_t b = 0; b < 10; b++)
+                k.hist[0].bin[b] = 100;  // the count reached in bin 3
+            in.stat_mean += 20;
+            ASSERT_EQ(k.run(in), 0);
+        }
+        got[v] = k.out;
+    }
+    EXPECT_EQ(got[0].black[1], got[1].black[1]);
+    EXPECT_EQ(memcmp(got[0].black, got[1].black, sizeof got[0].black), 0);
+    EXPECT_EQ(memcmp(got[0].matrix, got[1].matrix, sizeof got[0].matrix), 0);
+}
+
 // Gain-factor points and factors anywhere in 32 bits: the interpolation
 // between them is exact before the factor is limited to 0..256.
 TEST(CcCore, GainFactorInterpolatesAcrossThe32BitRange)
