@@ -55,12 +55,31 @@
 //    tuning block), the front-end frame record; init, prepare of each
 //    camera and state, a preview and a capture schedule, the section again
 //    as a tuning update and a schedule.
+// 14 flash: the 48-byte section, the mode, the capture-flash ratio and four
+//    frame records (the AE and AWB values the adapter refreshes, the lens
+//    code, the face flag and the luminance grid); init, the preflash
+//    decision and sequence until it ends, the light ratio, a capture flash,
+//    the preflash again inside the gap, the AF-assist light, the screen
+//    flash, the screen-compensation decision, deinit.
+// 15 AE: the 6,008-byte section, the stream record (frame rate, frame
+//    interval, line time, stream-on exposure, OTP ISO, unit exposure value,
+//    range choice, modes, metering area), two control records (EV and
+//    smart compensation, lock, touch, faces) and two statistics frames;
+//    init, the stream set-up, eight frames as the AE module runs them (the
+//    ranges it takes from the section, luminance, frame step, run
+//    parameters, sensor queue) with the second camera's auxiliary
+//    controller over the same section beside it, a capture plan and
+//    table, the ISO compensation, the gamma information and the EXIF
+//    record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "algo/ae/ae_fakes.h"
+#include "algo/ae/core/kemo_ae.h"
+#include "algo/ae/core/kemo_ae_aux.h"
 #include "algo/algo_types.h"
 #include "algo/blocks/dpcc_core.h"
 #include "algo/core/core_fakes.h"
@@ -69,6 +88,7 @@
 #include "algo/core/cc_core.h"
 #include "algo/core/ce_core.h"
 #include "algo/core/drc_core.h"
+#include "algo/core/flash_core.h"
 #include "algo/core/gamma_core.h"
 #include "algo/core/gcd_core.h"
 #include "algo/core/lsc_core.h"
@@ -423,6 +443,330 @@ void tnr_run(input &in)
         tnr_core_exec(tbl, g, &param);
 }
 
+// What the flash adapter refreshes in the run-control record before each
+// call, and the luminance grid its statistics callback hands over.
+struct flash_frame_in {
+    uint32_t gain, expo, cur_lum, aver_lum, ae_stable;
+    uint32_t ae_target;  // its low byte
+    uint32_t ref_gain;
+    uint16_t awb_gain[4];
+    uint32_t cur_code, iso, expo_value;
+    int32_t bv, cur_lv, face;
+    uint32_t grid[FLASH_GRID][FLASH_GRID];
+};
+
+struct flash_world {
+    const flash_frame_in *frame;
+    int32_t face;
+    uint32_t fail;  // bit 0: the flash action fails, bit 1: the grid does
+};
+
+flash_world &flash_of(flash_run_ctrl_t *c)
+{
+    return *static_cast<flash_world *>(c->module);
+}
+
+flash_callbacks_t flash_callbacks()
+{
+    flash_callbacks_t cb{};
+    cb.set_ae_lock = [](flash_run_ctrl_t *, uint32_t) { return 0; };
+    cb.set_flash_action = [](flash_run_ctrl_t *c, const flash_action_t *) {
+        return (flash_of(c).fail & 1) != 0 ? -1 : 0;
+    };
+    cb.set_capture_flash_parameters = [](flash_run_ctrl_t *, const flash_capture_param_t *) { return 0; };
+    cb.get_current_stat3a_lum_info = [](flash_run_ctrl_t *c, uint32_t (*g)[FLASH_GRID]) {
+        if ((flash_of(c).fail & 2) != 0)
+            return -1;
+        memcpy(g, flash_of(c).frame->grid, sizeof flash_of(c).frame->grid);
+        return 0;
+    };
+    cb.set_ae_step = [](flash_run_ctrl_t *, uint32_t) { return 0; };
+    cb.resume_ae = [](flash_run_ctrl_t *, uint32_t, uint32_t) { return 0; };
+    cb.resume_awb = [](flash_run_ctrl_t *, uint32_t, uint32_t) { return 0; };
+    return cb;
+}
+
+void flash_refresh(flash_run_ctrl_t *c, flash_world &w, const flash_frame_in &f)
+{
+    c->gain = f.gain;
+    c->expo = f.expo;
+    c->cur_lum = f.cur_lum;
+    c->aver_lum = f.aver_lum;
+    c->ae_stable = f.ae_stable;
+    c->ae_target = static_cast<uint8_t>(f.ae_target);
+    c->ref_gain = f.ref_gain;
+    memcpy(c->awb_gain, f.awb_gain, sizeof c->awb_gain);
+    c->cur_code = f.cur_code;
+    c->iso = f.iso;
+    c->expo_value = f.expo_value;
+    c->bv = f.bv;
+    c->cur_lv = f.cur_lv;
+    w.face = f.face;
+    w.frame = &f;
+}
+
+void flash_run(input &in)
+{
+    std::vector<uint8_t> cal = block(in, ALGO_TUNING_FLASH_BYTES);
+    struct {
+        uint32_t mode;       // taken modulo 5 (0 is refused)
+        uint16_t pct;        // capture-flash intensity of the flash-ratio command
+        uint16_t fail;
+        uint32_t clock_ms;
+    } ctl;
+    in.take(&ctl, sizeof ctl);
+    std::vector<flash_frame_in> frames(4);
+    in.take(frames.data(), frames.size() * sizeof(flash_frame_in));
+    const auto *calib = reinterpret_cast<const flash_calib_t *>(cal.data());
+    flash_world w{&frames[0], 0, ctl.fail};
+    std::vector<flash_run_ctrl_t> ctrl(1);
+    flash_run_ctrl_t *c = ctrl.data();
+    memset(c, 0, sizeof *c);
+    c->flash_calib = calib;
+    c->module = &w;
+    c->face_flag = &w.face;
+    c->cb = flash_callbacks();
+    (void)flash_check_calib(calib);
+    if (flash_ctrl_init(c) != 0)
+        return;
+    // The adapter's defaults.
+    c->ae_target = 55;
+    c->ref_gain = 0x8000;
+    c->flash_mode = FLASH_MODE_AUTO;
+    c->capflash_pct = 400;
+    core_fakes::set_ms(ctl.clock_ms);
+    uint32_t ms = ctl.clock_ms;
+    auto frame = [&](uint32_t f) {
+        ms += 33;
+        core_fakes::set_ms(ms);
+        flash_refresh(c, w, frames[f % 4]);
+    };
+    frame(0);
+    flash_set_flash_mode(c, static_cast<int32_t>(ctl.mode % 5));
+    if (flash_do_need_preflash(c) == 1 && flash_do_preflash_prepare(c) == 2)
+        for (uint32_t f = 1; f < 300; f++) {
+            frame(f);
+            if (flash_do_preflash(c) == 2)
+                break;
+        }
+    c->capflash_pct = ctl.pct;
+    flash_action_t action;
+    flash_do_cal_light_ratio(c, &action);
+    flash_start_capture_flash(c);
+    frame(1);
+    flash_stop_capture_flash(c);
+    frame(2);
+    (void)flash_do_preflash_prepare(c);  // inside the gap after the capture flash
+    flash_do_assistant_af(c, 1);
+    frame(3);
+    flash_do_assistant_af(c, 0);
+    (void)flash_do_preflash_prepare(c);  // the assist light's data reused
+    flash_do_dark_raider(c, 1);
+    frame(0);
+    flash_do_dark_raider(c, 0);
+    (void)flash_need_lcd_compensation(c);
+    flash_set_flash_mode(c, FLASH_MODE_TORCH);
+    flash_ctrl_deinit(c);
+}
+
+// The AE module's stream: what the sensor reports, the OTP ISO, the
+// requested frame-rate range and which gain range the adapter takes, the
+// camera and metering modes and the metering area.
+struct ae_stream_in {
+    uint32_t basic_fi, line_expo_us;
+    uint32_t otp_iso;
+    uint32_t band_type;
+    uint32_t fps_min, fps_max;  // 0, 0: the calibration's and the sensor's
+    uint32_t range;             // taken modulo 5: panorama, above 60 fps, 30 to 60, professional, default
+    uint32_t camera_mode, metering_mode, ois_state;
+    int32_t meter[4];  // left, top, right, bottom
+    uint32_t crop[4];
+    uint32_t capture_ratio[3], capture_count;  // count taken modulo 4
+    uint16_t capture_iso;
+    uint16_t self_resume;
+    uint32_t capture_expo;
+};
+
+// The sensor's full size: the statistics area the AE module's faces lie in.
+constexpr uint32_t kAeAreaW = 4208, kAeAreaH = 3120;
+
+// What the AE module's commands change between frames.
+struct ae_control_in {
+    int32_t ev_comp, smart_comp;
+    uint32_t lock, target_lum, step, preflash;
+    ae_face_pos_t faces;
+};
+
+// tuning_seeds.cpp lays these records out so.
+static_assert(sizeof(flash_frame_in) == 1084 && sizeof(ae_stream_in) == 96 && sizeof(ae_control_in) == 308 &&
+                  sizeof(ae_frame_t) == 10880,
+              "flash and AE records as the seeds write them");
+
+void ae_run(input &in)
+{
+    std::vector<uint8_t> cal = block(in, ALGO_TUNING_AE_BYTES);
+    ae_stream_in st;
+    in.take(&st, sizeof st);
+    ae_control_in ctl[2];
+    in.take(ctl, sizeof ctl);
+    std::vector<ae_frame_t> frames(2);
+    in.take(frames.data(), frames.size() * sizeof(ae_frame_t));
+    const auto *calib = reinterpret_cast<const ae_calib_t *>(cal.data());
+
+    // The run parameters as the adapter fills them: the first exposure
+    // table's last pair gives the ceilings, its first pair's gain the floor.
+    ae_run_param_t param{};
+    param.cur_expo = calib->default_expo;
+    param.cur_gain = calib->default_gain;
+    param.default_max_expo = calib->default_expo;
+    param.default_max_gain = param.default_min_gain = calib->default_gain;
+    for (uint32_t i = 0; i < AE_CALIB_TABLE_PAIRS && calib->expo_tab[0][i].max_expo != 0; i++) {
+        param.default_max_expo = calib->expo_tab[0][i].max_expo;
+        param.default_max_gain = calib->expo_tab[0][i].max_gain;
+        if (i == 0)
+            param.default_min_gain = calib->expo_tab[0][0].max_gain;
+    }
+    param.aux_ratio = 0.5f;
+    param.basic_fi = st.basic_fi;
+    param.line_expo_us[0] = st.line_expo_us;
+    ae_fakes::reset();
+    ae_dev_impl_t dev = ae_fakes::sensor_record(), dev2 = ae_fakes::sensor_record(1);
+    // The main camera's frame and the second camera's, which runs the
+    // auxiliary controller over the same section.
+    std::vector<ae_frame_t> frame(2);
+    mtr_handle h = nullptr;
+    if (kemo_auto_metering_init(&h, calib, &dev, &frame[0], &param) != 0)
+        return;
+    aux_handle aux = nullptr;
+    if (kemo_ae_aux_data_init(&aux, calib, &dev2, &frame[1], &param) != 0) {
+        kemo_auto_metering_exit(&h);
+        return;
+    }
+    param.aux_expo = calib->default_expo;
+    param.aux_gain = calib->default_gain;
+    kemo_ae_set_expo_range(h, 0, 3u * st.line_expo_us, param.default_max_expo);
+    kemo_ae_set_otp_iso(h, st.otp_iso);
+    kemo_ae_set_banding_type(h, 0);
+    kemo_ae_set_gain_range(h, 0, param.default_min_gain, param.default_max_gain);
+    kemo_ae_set_stat_area(h, 0, 0, 1920, 1080);
+    kemo_ae_set_expo_compensation(h, 0);
+
+    // Stream on with the calibration's default exposure and gain.
+    const uint32_t e = calib->default_expo, g = calib->default_gain;
+    kemo_ae_set_unit_expo_value(h, int64_t{16} * st.line_expo_us);
+    const uint32_t fi = st.basic_fi <= e ? e + 4u * st.line_expo_us : st.basic_fi;
+    const ae_expo_setting_t on = {fi, e, g, 0, uint64_t{e} * g};
+    kemo_ae_set_sensor_setting_attribute(h, st.basic_fi != 0 ? 1000000u / st.basic_fi : 0u, st.basic_fi,
+                                         st.line_expo_us, &on);
+    ae_expo_setting_t on2 = on;
+    kemo_ae_aux_calc_stream_switch_expo_gain(e, g, param.aux_ratio, st.basic_fi, param.band_step, calib->cap_gain_lo,
+                                             &on2);
+    kemo_ae_aux_set_first_queue(aux, &on2, st.line_expo_us);
+    kemo_ae_set_stat_area(h, 0, 0, kAeAreaW, kAeAreaH);
+    kemo_ae_set_banding_type(h, st.band_type);
+    kemo_ae_set_camera_mode(h, st.camera_mode);
+    kemo_ae_set_metering_mode(h, st.metering_mode);
+    kemo_ae_set_ois_mode_state(h, st.ois_state);
+    kemo_ae_set_crop_region(h, st.crop[0], st.crop[1], st.crop[2], st.crop[3]);
+    // The metering region as the adapter passes it: its corners mapped into
+    // the sensor's frame, the sizes from them (negative for crossed corners).
+    {
+        const int32_t l = static_cast<int32_t>(static_cast<uint32_t>(st.meter[0]) % kAeAreaW);
+        const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(st.meter[1]) % kAeAreaH);
+        const int32_t r = static_cast<int32_t>(static_cast<uint32_t>(st.meter[2]) % kAeAreaW);
+        const int32_t b = static_cast<int32_t>(static_cast<uint32_t>(st.meter[3]) % kAeAreaH);
+        kemo_ae_set_metering_area(h, l, t, r == l ? 0 : r - l + 1, b == t ? 0 : b - t + 1);
+    }
+
+    // The ranges the adapter pushes each frame, from the section's words.
+    const uint32_t sensor_max = st.basic_fi != 0 ? 1000000u / st.basic_fi : 0u;
+    const uint32_t min_fps = st.fps_min > calib->min_fps ? st.fps_min : calib->min_fps;
+    const uint32_t max_fps = st.fps_max != 0 && st.fps_max < sensor_max ? st.fps_max : sensor_max;
+    const uint32_t min_expo = 3u * st.line_expo_us;
+    uint32_t max_expo = param.default_max_expo;
+    uint32_t min_gain = param.default_min_gain, max_gain = param.default_max_gain;
+    switch (st.range % 5) {
+    case 0:
+        max_expo = calib->pano_max_expo;
+        max_gain = calib->pano_max_gain;
+        break;
+    case 1:
+        max_gain = calib->max_gain_fps60;
+        break;
+    case 2:
+        max_gain = calib->max_gain_fps30;
+        break;
+    case 3:
+        min_gain = calib->pro_min_gain;
+        max_gain = calib->pro_max_gain;
+        break;
+    default:
+        if (min_fps != 0)
+            max_expo = 1000000u / min_fps;
+        break;
+    }
+    // The adapter hands over only the faces inside the statistics area (the
+    // sensor's full size).
+    for (ae_control_in &k : ctl)
+        for (ae_face_rect_t &r : k.faces.face) {
+            const uint32_t x = static_cast<uint32_t>(r.x) % kAeAreaW, y = static_cast<uint32_t>(r.y) % kAeAreaH;
+            r = {static_cast<int32_t>(x), static_cast<int32_t>(y),
+                 static_cast<int32_t>(1 + static_cast<uint32_t>(r.width) % (kAeAreaW - x)),
+                 static_cast<int32_t>(1 + static_cast<uint32_t>(r.height) % (kAeAreaH - y))};
+        }
+    for (uint32_t f = 0; f < 8; f++) {
+        const ae_control_in &k = ctl[f / 4];
+        frame[0] = frames[f % 2];
+        frame[1] = frames[(f + 1) % 2];
+        kemo_ae_calc_ave_lum(h);
+        kemo_ae_calc_luma_metrics(h);
+        kemo_ae_set_fps_range(h, min_fps < max_fps ? min_fps : max_fps, max_fps);
+        kemo_ae_set_expo_range(h, 0, min_expo, max_expo);
+        kemo_ae_set_gain_range(h, 0, min_gain, max_gain);
+        kemo_ae_set_lock_state(h, k.lock);
+        kemo_ae_set_target_lum(h, k.target_lum);
+        kemo_ae_set_aecagc_step(h, k.step);
+        kemo_ae_set_preflash_state(h, static_cast<uint8_t>(k.preflash));
+        kemo_ae_set_face_pos(h, &k.faces);
+        kemo_ae_set_expo_compensation(h, k.ev_comp);
+        kemo_ae_set_smart_ae_expo_compensation(h, k.smart_comp);
+        if (f == 5)
+            kemo_ae_notify_roi_effect(h);
+        kemo_ae_post_end_of_frame(h, ae_fakes::now());
+        kemo_ae_get_run_param(h, &param);
+        param.ave_lum_second = static_cast<uint32_t>(kemo_ae_calc_frame_ave_lum(&frame[1].lum16[0][0]));
+        kemo_ae_aux_set_user_expo(aux, f == 6 ? st.capture_expo : 0);
+        kemo_ae_aux_set_user_gain(aux, f == 6 ? st.capture_iso : 0);
+        kemo_ae_aux_set_sync_state(aux, ae_fakes::now(), ae_fakes::now() + st.capture_ratio[f % 3], f, f + (f & 1));
+        kemo_ae_aux_post_end_of_frame(aux, ae_fakes::now());
+        kemo_ae_dump_log(h);
+        ae_fakes::set_now(ae_fakes::now() + 33333);
+        kemo_ae_determine_expo_gain_state(h);
+        kemo_ae_aux_post_sensor_setting_queue(aux);
+        kemo_ae_aux_get_run_param(aux, &param);
+    }
+
+    // A capture: the table up to the section's ceilings, then the plan.
+    kemo_ae_calc_capture_expo_table(h, st.basic_fi, calib->max_cap_expo, calib->cap_gain_hi);
+    const uint16_t iso[1] = {st.capture_iso};
+    const uint32_t expo[1] = {st.capture_expo};
+    kemo_ae_set_capture_iso(h, iso, 1);
+    kemo_ae_set_capture_expo(h, expo, 1);
+    const uint32_t base[2] = {param.cur_expo, param.cur_gain};
+    const ae_fps_attr_t attr = {st.basic_fi, 0, 8333, 10000, 256};
+    ae_capture_expo_data_t plan;
+    kemo_ae_calc_capture_expo_gain(h, st.capture_ratio, st.capture_count % 4, base, &attr, &plan,
+                                   st.self_resume & 1u);
+    uint32_t word[4];
+    kemo_ae_get_iso_comp(h, word);
+    kemo_ae_get_iso(h, word);
+    kemo_ae_get_info_for_gamma(h, word);
+    std::vector<uint8_t> exif(AE_EXIF_BYTES);
+    kemo_ae_collect_exif(h, exif.data());
+    kemo_ae_aux_exit(&aux);
+    kemo_auto_metering_exit(&h);
+}
+
 void dpcc_run(input &in)
 {
     std::vector<uint8_t> cal = block(in, ALGO_TUNING_DPCC_FLOW);
@@ -579,6 +923,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 11: dpcc_run(in); break;
     case 12: blc_run(in); break;
     case 13: dgamma_run(in); break;
+    case 14: flash_run(in); break;
+    case 15: ae_run(in); break;
     default: ce_run(in); break;
     }
     core_fakes::lines().clear();

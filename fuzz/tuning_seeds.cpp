@@ -5,7 +5,8 @@
 // colour-shading estimate its record of the AWB section with a grey scene;
 // for the black-level and degamma modules their sections with two cameras'
 // frames (the black level also with gain points to follow); for the temporal
-// noise core its whole section (it has no flows).
+// noise core its whole section (it has no flows); for the flash and the AE
+// their whole sections (they have no flows either) with three scenes each.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -301,6 +302,103 @@ int main(int argc, char **argv)
             for (uint32_t i = 0; i < 1024; i++)
                 push16(ch == 0 ? 1024 + 8 * (i % 32) : 1024);
         save_seed(argv[1], "acs_frame", seed);
+    }
+
+    // Flash: AUTO or ON over a dark preview, the preflash lighting the centre
+    // of the grid and the AE settling on the third frame; a very dark scene
+    // the preflash barely reaches (the long-distance cases); a bright preview
+    // with a face (the preview-target case).
+    struct flash_scene {
+        const char *name;
+        uint32_t mode, preview_lum, flash_lum, face;
+    };
+    for (const flash_scene &sc : {flash_scene{"flash_preflash", 1, 10, 60, 0}, flash_scene{"flash_dark", 2, 2, 8, 0},
+                                  flash_scene{"flash_bright", 1, 70, 90, 1}}) {
+        const ap_tuning::Section *fl = ap_tuning::find_section("flash");
+        std::vector<uint8_t> seed(1, 14);
+        seed.insert(seed.end(), block.begin() + fl->offset, block.begin() + fl->offset + fl->bytes);
+        append32(seed, sc.mode);
+        append32(seed, 400);      // capture-flash intensity (16 bits), no failing callback
+        append32(seed, 100000);   // clock (ms)
+        for (uint32_t fr = 0; fr < 4; fr++) {
+            const bool lit = fr != 0;
+            const uint32_t lum = lit ? sc.flash_lum : sc.preview_lum;
+            for (uint32_t w : {lit ? 512u : 1024u, 30000u, lum, lum, fr >= 2 ? 1u : 0u, 55u, 0x8000u})
+                append32(seed, w);
+            for (uint16_t gv : {uint16_t(2048), uint16_t(1024), uint16_t(1024), uint16_t(1536)}) {
+                seed.push_back(uint8_t(gv));
+                seed.push_back(uint8_t(gv >> 8));
+            }
+            for (uint32_t w : {300u, 400u, 30000u * 4u})
+                append32(seed, w);
+            for (int32_t v : {-200, -5, int32_t(sc.face)})
+                append32(seed, uint32_t(v));
+            for (uint32_t y = 0; y < 16; y++)
+                for (uint32_t x = 0; x < 16; x++) {
+                    const bool centre = x >= 4 && x < 12 && y >= 4 && y < 12;
+                    append32(seed, lit && centre ? sc.flash_lum : sc.preview_lum);
+                }
+        }
+        save_seed(argv[1], sc.name, seed);
+    }
+
+    // AE: a 30 fps stream of 10 us lines under the section's ranges, a
+    // preview at mid grey with a spread histogram and a normal capture; a dark
+    // scene in camera mode 4 with the professional gains, EV +2 and a bracket
+    // of three; two faces in the metering window of a touch (metering mode 3).
+    struct ae_scene {
+        const char *name;
+        uint32_t range, camera_mode, metering_mode, lum, faces, count;
+        int32_t ev;
+    };
+    for (const ae_scene &sc : {ae_scene{"ae_preview", 4, 0, 0, 60, 0, 1, 0}, ae_scene{"ae_dark", 3, 4, 0, 6, 0, 3, 2000},
+                               ae_scene{"ae_faces", 4, 1, 3, 90, 2, 1, 0}}) {
+        const ap_tuning::Section *ae = ap_tuning::find_section("ae");
+        std::vector<uint8_t> seed(1, 15);
+        seed.insert(seed.end(), block.begin() + ae->offset, block.begin() + ae->offset + ae->bytes);
+        for (uint32_t w : {33333u, 10u, uint32_t(ap_tuning::kModuleOtpIso), 0u, 0u, 0u, sc.range, sc.camera_mode,
+                           sc.metering_mode, 0u})
+            append32(seed, w);
+        for (uint32_t w : {1000u, 800u, 1400u, 1100u})  // metering region
+            append32(seed, w);
+        for (uint32_t w : {0u, 0u, 4208u, 3120u})     // crop
+            append32(seed, w);
+        for (uint32_t w : {256u, 128u, 512u, sc.count})
+            append32(seed, w);
+        append32(seed, 0);  // capture ISO and self-resume
+        append32(seed, 0);  // capture exposure
+        for (uint32_t k = 0; k < 2; k++) {
+            append32(seed, uint32_t(sc.ev));
+            for (uint32_t w : {0u, 0u, 0u, 0u, 0u})  // smart compensation, lock, target, step, preflash
+                append32(seed, w);
+            std::vector<uint8_t> faces(284, 0);
+            faces[0] = uint8_t(sc.faces);
+            for (uint32_t i = 0; i < sc.faces; i++) {
+                const uint32_t r[4] = {1200 + 600 * i, 900, 300, 300};
+                for (uint32_t j = 0; j < 4; j++)
+                    for (uint32_t b = 0; b < 4; b++)
+                        faces[4 + 16 * i + 4 * j + b] = uint8_t(r[j] >> (8 * b));
+            }
+            seed.insert(seed.end(), faces.begin(), faces.end());
+        }
+        for (uint32_t fr = 0; fr < 2; fr++) {
+            const uint32_t lum = sc.lum + 4 * fr;
+            std::vector<uint8_t> f(10880, 0);
+            auto put32 = [&](uint32_t off, uint32_t v) {
+                for (uint32_t b = 0; b < 4; b++)
+                    f[off + b] = uint8_t(v >> (8 * b));
+            };
+            for (uint32_t i = 0; i < 256; i++)
+                put32(4 * i, lum + (i % 16) - 8 + (lum < 8 ? 8 : 0));  // lum16, a gentle slope
+            for (uint32_t b = 0; b < 256; b++) {
+                const uint32_t d = b > lum ? b - lum : lum - b;
+                put32(1024 + 4 * b, d < 40 ? 400 - 10 * d : 2);  // histogram
+            }
+            for (uint32_t i = 0; i < 1024; i++)
+                put32(6784 + 4 * i, lum);  // lum32
+            seed.insert(seed.end(), f.begin(), f.end());
+        }
+        save_seed(argv[1], sc.name, seed);
     }
     return 0;
 }

@@ -607,10 +607,11 @@ int ae_update_md(algo_handle_t *h, isp_metadata_t *md, uint32_t *md_out)
     return 0;
 }
 
-// A scene curve's index step (d - 100) / 64 must be positive and d - c non-zero.
+// A scene curve's index step (d - 100) / 64 must be positive and d - c
+// non-zero; the step is taken in 64 bits (d may lie anywhere in 32).
 bool curve_usable(int32_t c, int32_t d)
 {
-    return (d - 100) / 64 > 0 && d != c;
+    return ((int64_t)d - 100) / 64 > 0 && d != c;
 }
 
 }  // namespace

@@ -220,8 +220,14 @@ void reset_step(ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
 int32_t face_hue(ce_core_ctx_t *c)
 {
     const uint32_t f = c->hue_factor;
-    const uint32_t X = f == 0 ? 0 : static_cast<uint32_t>(c->face_h * c->face_half_w) / (f * f);
-    const uint32_t M = (cu16(c, kSkin + kSkMinFill) * X + 512) >> 10;
+    // The face's area in 64 bits (two sides past 16 bits each took the signed
+    // product past 32), held at the top of the word like the fill below.
+    const uint64_t area = static_cast<uint64_t>(static_cast<uint32_t>(c->face_h)) *
+                          static_cast<uint32_t>(c->face_half_w);
+    const uint64_t x = f == 0 ? 0 : area / (f * f);
+    const uint32_t X = x < UINT32_MAX ? static_cast<uint32_t>(x) : UINT32_MAX;
+    const uint64_t fill = (static_cast<uint64_t>(cu16(c, kSkin + kSkMinFill)) * X + 512) >> 10;
+    const uint32_t M = fill < UINT32_MAX ? static_cast<uint32_t>(fill) : UINT32_MAX;
     uint32_t total = 0, moment = 0;
     for (uint32_t b = 0; b < CE_CORE_SHH_BINS; b++) {
         total += c->shh[b];

@@ -86,6 +86,26 @@ int32_t face_now(const flash_run_ctrl_t *c)
     return c->face_flag != nullptr ? *c->face_flag : 0;
 }
 
+// A ratio of two gains as a 16-bit gain: a red or blue gain past 64 times the
+// green holds at the top instead of leaving the range.
+uint16_t gain16(float v)
+{
+    return v >= 65535.0f ? 65535 : static_cast<uint16_t>(v);
+}
+
+// A luminance scaled by the exposure ratio: a preflash exposure far above the
+// preview's can take it past 32 bits, where it holds at the top.
+uint32_t scaled_lum(double v)
+{
+    return v >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(v);
+}
+
+// A capture factor formed in 64 bits, held at the top of its word.
+uint32_t factor32(uint64_t v)
+{
+    return v < UINT32_MAX ? static_cast<uint32_t>(v) : UINT32_MAX;
+}
+
 // Normalised to green: {1024 R/G, 1024, 1024, 1024 B/G}; a zero green leaves x1.
 void awb_normalise(const uint16_t *g, uint16_t *out)
 {
@@ -95,8 +115,8 @@ void awb_normalise(const uint16_t *g, uint16_t *out)
         out[0] = out[3] = 1024;
         return;
     }
-    out[0] = static_cast<uint16_t>(1024.0f / (green / static_cast<float>(g[0])));
-    out[3] = static_cast<uint16_t>(1024.0f / (green / static_cast<float>(g[3])));
+    out[0] = gain16(1024.0f / (green / static_cast<float>(g[0])));
+    out[3] = gain16(1024.0f / (green / static_cast<float>(g[3])));
 }
 
 void kemo_get_lum_max_sum(const uint32_t (*grid)[FLASH_GRID], flash_ae_data_t *d)
@@ -169,7 +189,7 @@ void kemo_convert_preview_lum(flash_run_ctrl_t *c, double r)
 {
     for (uint32_t y = 0; y < FLASH_GRID; y++)
         for (uint32_t x = 0; x < FLASH_GRID; x++) {
-            c->preview_conv[y][x] = static_cast<uint32_t>(r * c->preview.lum_matrix[y][x]);
+            c->preview_conv[y][x] = scaled_lum(r * c->preview.lum_matrix[y][x]);
             FLOGD("preview_conv[%u][%u] = %u\n", (unsigned)y, (unsigned)x, (unsigned)c->preview_conv[y][x]);
         }
 }
@@ -207,10 +227,20 @@ struct ratio_part_t {
 ratio_part_t estimate(uint32_t preview, uint32_t preflash, double r, uint32_t pct)
 {
     ratio_part_t p;
-    p.s = static_cast<uint32_t>(preview * r);
-    // The product of a large luminance sum and 400 % leaves 32 bits.
-    p.inc = preflash > p.s ? static_cast<int32_t>(static_cast<int64_t>(pct) * (preflash - p.s) / 100) : 0;
+    p.s = scaled_lum(preview * r);
+    // The product of a large luminance sum and 400 % leaves 32 bits: formed
+    // in 64 and held at the top of the signed word. Cut to 32 bits it could
+    // turn negative and cancel the weight's divisor.
+    const int64_t inc = preflash > p.s ? static_cast<int64_t>(pct) * (preflash - p.s) / 100 : 0;
+    p.inc = inc < INT32_MAX ? static_cast<int32_t>(inc) : INT32_MAX;
     return p;
+}
+
+// The estimate s + increment, held at the top of 32 bits.
+uint32_t estimated(ratio_part_t p)
+{
+    const uint64_t v = static_cast<uint64_t>(p.s) + static_cast<uint32_t>(p.inc);
+    return v < UINT32_MAX ? static_cast<uint32_t>(v) : UINT32_MAX;
 }
 
 uint32_t kemo_cal_weight(ratio_part_t p, uint32_t use_case)
@@ -231,10 +261,10 @@ uint32_t kemo_cal_ratio_lum(flash_run_ctrl_t *c, uint32_t *flash_weight)
     const ratio_part_t max = estimate(pv.lum_max, pf.lum_max, r, c->capflash_pct);
     const ratio_part_t sum = estimate(pv.lum_sum, pf.lum_sum, r, c->capflash_pct);
     const ratio_part_t aver = estimate(pv.aver_lum, pf.aver_lum, r, c->capflash_pct);
-    est.cur_lum = cur.s + static_cast<uint32_t>(cur.inc);
-    est.lum_max = max.s + static_cast<uint32_t>(max.inc);
-    est.lum_sum = sum.s + static_cast<uint32_t>(sum.inc);
-    est.aver_lum = aver.s + static_cast<uint32_t>(aver.inc);
+    est.cur_lum = estimated(cur);
+    est.lum_max = estimated(max);
+    est.lum_sum = estimated(sum);
+    est.aver_lum = estimated(aver);
     const uint32_t threshold = c->flash_calib != nullptr ? c->flash_calib->aver_lum_threshold : 0;
     const uint32_t env = pf.aver_lum < threshold ? kemo_cal_weight(sum, 0) : kemo_cal_weight(aver, 1);
     *flash_weight = 1000 - env;
@@ -292,7 +322,7 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
         FLOGE("zero preview exposure, capture factor unchanged\n");
         return kUnitFactor;
     }
-    const uint32_t lum_temp = static_cast<uint32_t>(pv.cur_lum * r);
+    const uint32_t lum_temp = scaled_lum(pv.cur_lum * r);
     const uint32_t delta = pf.cur_lum > lum_temp ? pf.cur_lum - lum_temp : 0;
     const uint32_t T4 = T > 4 ? T - 4 : 0;
     if (pv.cur_lum < T4) {
@@ -301,7 +331,9 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
             FLOGE("zero capture target, capture factor unchanged\n");
             return kUnitFactor;
         }
-        const uint32_t temp = (C << 8) / est;
+        // Wide: a capture target from 2^24 on shifted to 0 in 32 bits, a
+        // black capture like a zero target.
+        const uint32_t temp = factor32((static_cast<uint64_t>(C) << 8) / est);
         if (lum_temp >= pf.cur_lum || static_cast<int64_t>(pv.gain) < static_cast<int64_t>(c->ref_gain) - 256) {
             FLOGI("case 4, don't need re-over_expo_algorithm %u %u %u\n", (unsigned)lum_temp, (unsigned)pf.cur_lum,
                   (unsigned)temp);
@@ -310,20 +342,20 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
         if (M > 16 && delta > 7) {
             if (M > (3 * delta) >> 1) {
                 FLOGI("case 1: short and middle distance %u %u %u\n", (unsigned)M, (unsigned)delta, (unsigned)temp);
-                return ((temp * delta / M) * 3) >> 1;
+                return factor32(((static_cast<uint64_t>(temp) * delta / M) * 3) >> 1);
             }
             return temp;
         }
         if (M > 3 * delta && delta >= 4 && delta <= 7) {
             FLOGI("case 2: long and middle distance %u %u %u\n", (unsigned)M, (unsigned)delta, (unsigned)temp);
-            return (temp * delta / M) * 2;
+            return factor32(static_cast<uint64_t>(temp) * delta / M * 2);
         }
         FLOGI("case 3, don't need re-over_expo_algorithm %u %u %u\n", (unsigned)pf.cur_lum, (unsigned)M,
               (unsigned)temp);
         if (pf.cur_lum <= 30)
-            return temp * 30 / C;
+            return factor32(static_cast<uint64_t>(temp) * 30 / C);
         if (pf.cur_lum <= 40)
-            return temp * 40 / C;
+            return factor32(static_cast<uint64_t>(temp) * 40 / C);
         return temp;
     }
     const uint32_t target = flash_case5_target(T);

@@ -137,7 +137,9 @@ TEST_F(AeAux, SynchronisationState)
     struct Case {
         uint32_t main_sof, aux_sof;
         int32_t state, count;
-    } cases[] = {{11000, 10000, 0, 0}, {9000, 10000, 0, 0}, {12000, 10000, 1, 0}, {10000, 17000, 2, 2}};
+    } cases[] = {{11000, 10000, 0, 0}, {9000, 10000, 0, 0}, {12000, 10000, 1, 0}, {10000, 17000, 2, 2},
+                 // The second camera 2^31 us late (the clocks' difference as a word): its negation is taken wide.
+                 {0, 0x80000000u, 2, 715827}};
     for (const auto &c : cases) {
         a->sync_count = 0;
         kemo_ae_aux_set_sync_state(a, c.main_sof, c.aux_sof, 1, 1);

@@ -41,6 +41,15 @@ TEST_F(AeCore, ZeroIsoAndOtpDivisors)
     EXPECT_EQ(0, kemo_ae_set_manual_iso(h, 200));
     EXPECT_EQ(1, count_logged("base ISO is 0"));
 
+    // A base ISO near the top of the word: the rounding sum wrapped in 32
+    // bits and gave a gain of 0; ISO 16,777,216 at base 1 passes the word.
+    cal->iso_base = 0xFFFFFFFFu;
+    EXPECT_EQ(0, kemo_ae_set_manual_iso(h, 100));
+    EXPECT_EQ(1u, h->manual.gain);
+    cal->iso_base = 1;
+    EXPECT_EQ(0, kemo_ae_set_manual_iso(h, 1u << 24));
+    EXPECT_EQ(UINT32_MAX, h->manual.gain);
+
     cal->golden_otp_iso = 0;
     core_fakes::lines().clear();
     EXPECT_EQ(-1, kemo_ae_set_otp_iso(h, 400));
@@ -148,6 +157,126 @@ TEST_F(AeCore, GarbageStatistics)
         ASSERT_GE(h->cur.expo, 1u);
         std::vector<uint8_t> exif(AE_EXIF_BYTES);
         ASSERT_EQ(0, kemo_ae_collect_exif(h, exif.data()));
+    }
+}
+// Words of the AE section far outside anything a tuning holds: each result
+// stays in its word instead of overflowing or converting out of range.
+TEST_F(AeCore, SectionWordsPastTheirRangesHoldAtTheEnds)
+{
+    // OTP ISO scale x 1000 past 32 bits: 3,000,000 x 1000 / 400 and / 500.
+    cal->otp_scale = 3000000;
+    EXPECT_EQ(0, kemo_ae_set_otp_iso(h, 400));
+    EXPECT_EQ(7500000, h->otp_scale_value);
+    EXPECT_EQ(800, h->otp_ratio);
+
+    // A calibrated touch step past 16 sixteenths goes the whole way.
+    cal->touch_step = 1000;
+    h->touch_active = 1;
+    uint32_t step = 0, damping = 0;
+    kemo_ae_calc_step(h, 50, 100, &step, &damping);
+    EXPECT_EQ(16u, step);
+    h->touch_active = 0;
+
+    // The leave threshold scaled by target / base target past 32 bits.
+    cal->stable_leave = 0xFFFFFFF0u;
+    h->target_lum = 100;
+    kemo_ae_calc_stable_thresholds(h);
+    EXPECT_EQ(UINT32_MAX, h->thr_leave);
+
+    // An ISO compensation bin past the histogram: the ratio at its limit
+    // (bin x 256 wrapped to 0 in 32 bits).
+    h->iso_comp_bin = 1u << 24;
+    set_lum(100);
+    uint32_t ratio = 0;
+    kemo_ae_get_iso_comp(h, &ratio);
+    EXPECT_EQ(512u, ratio);
+
+    // An F-number word of 65,536: its square wrapped to 0.
+    cal->fnumber = 65536;
+    run_frame(60);
+    EXPECT_GE(h->scene_value, 0);
+}
+
+// A face ROI sized by a factor far past any tuning: the ROI takes its
+// largest half size (511) instead of an out-of-range conversion.
+TEST_F(AeCore, FaceRoiFactorPastTheRange)
+{
+    cal->face_enable = 1;
+    cal->face_roi_factor = 1e30f;
+    ae_face_pos_t one{};
+    one.count = 1;
+    one.face[0] = {800, 400, 100, 100};
+    for (int i = 0; i < 4; i++) {
+        kemo_ae_set_face_pos(h, &one);
+        kemo_ae_calc_roi_info(h);
+    }
+    ASSERT_EQ(1u, h->face_stable);
+    EXPECT_EQ(850 - 511, h->roi.left);
+    EXPECT_EQ(850 + 511, h->roi.right);
+}
+
+// Ranges at the top of 32 bits (a calibration's exposure table and gain
+// limits): exposure x gain passes 2^63. A dark scene must keep the
+// exposure value at the top, not wrap it below zero.
+TEST_F(AeCore, ExposureValuesNearTheTopOfTheRange)
+{
+    for (auto &t : cal->expo_tab) {
+        memset(t, 0, sizeof t);
+        t[0] = {0xFFFFFFF0u, 0xFFFFFFF0u};
+    }
+    ASSERT_EQ(0, kemo_ae_set_expo_range(h, 0, 30, 0xFFFFFFF0u));
+    ASSERT_EQ(0, kemo_ae_set_gain_range(h, 0, 256, 0xFFFFFFF0u));
+    h->cur.expo = h->cur.gain = 0xFFFFFF00u;
+    for (int i = 0; i < 6; i++)
+        run_frame(10);
+    EXPECT_GT((uint64_t)h->cur.expo * h->cur.gain, uint64_t{1} << 62) << h->cur.expo << " " << h->cur.gain;
+}
+
+// Random values in every word the controller reads of the section, frames
+// in each metering and camera mode with faces and a touch: every result the
+// controller reports stays in range. The sanitizer builds check the
+// arithmetic on the way.
+TEST_F(AeCore, RandomSectionWords)
+{
+    std::mt19937 rng(99);
+    for (int round = 0; round < 40; round++) {
+        auto *bytes = reinterpret_cast<uint8_t *>(cal.get());
+        ae_calib_t keep = *cal;
+        for (size_t i = 0; i < sizeof(ae_calib_t); i++)
+            if (rng() % 4 == 0)
+                bytes[i] = (uint8_t)rng();
+        // Mostly numbers, a few not: the floats as the tuning tool writes them.
+        cal->expo_unit = keep.expo_unit;
+        kemo_auto_metering_exit(&h);
+        ASSERT_EQ(0, kemo_auto_metering_init(&h, cal.get(), &dev, frame.get(), &param));
+        ae_expo_setting_t on{33333, 10000, 256, 0, 0};
+        ASSERT_EQ(0, kemo_ae_set_sensor_setting_attribute(h, 30, 33333, 10, &on));
+        kemo_ae_set_otp_iso(h, 100 + round);
+        kemo_ae_set_unit_expo_value(h, 16);
+        kemo_ae_set_fps_range(h, 15, 30);
+        kemo_ae_set_metering_mode(h, round % 4);
+        kemo_ae_set_camera_mode(h, round % 5);
+        kemo_ae_set_expo_compensation(h, (int32_t)(round * 200) - 4000);
+        if (round % 3 == 0)
+            kemo_ae_set_metering_area(h, 900, 500, 200, 100);
+        ae_face_pos_t one{};
+        one.count = round % 2;
+        one.face[0] = {800, 400, 100 + round, 100};
+        kemo_ae_set_face_pos(h, &one);
+        for (int f = 0; f < 8; f++) {
+            run_frame((uint32_t)(f * 37 % 256));
+            ASSERT_LE(h->cur_lum, 255u);  // 0 while unusable curves keep the metric's first value
+            ASSERT_GE(h->ave_lum, 1u);
+            ASSERT_LE(h->ave_lum, 255u);
+        }
+        ae_capture_expo_data_t out;
+        const uint32_t ratio[3] = {128, 256, 512}, base[2] = {h->cur.expo, h->cur.gain};
+        const ae_fps_attr_t fps{33333, 0, 8333, 10000, 256};
+        kemo_ae_calc_capture_expo_gain(h, ratio, 3, base, &fps, &out, 0);
+        kemo_ae_calc_capture_expo_table(h, 33333, cal->max_cap_expo, cal->cap_gain_hi);
+        std::vector<uint8_t> exif(AE_EXIF_BYTES);
+        ASSERT_EQ(0, kemo_ae_collect_exif(h, exif.data()));
+        *cal = keep;
     }
 }
 }  // namespace

@@ -7,7 +7,7 @@ using ae_test::AeCore;
 
 class AeCapture : public AeCore {
 protected:
-    ae_fps_attr_t fps{0, 0, 8333, 10000};
+    ae_fps_attr_t fps{0, 0, 8333, 10000, 256};
     ae_capture_expo_data_t out{};
     uint32_t base[2] = {20000, 256};
 
@@ -26,6 +26,18 @@ protected:
     }
 };
 using Frames = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// A bracket frame's exposure near the top of the word: rounded to the band
+// step in 64 bits (in 32 the rounding wrapped to 0 and the gain divided by
+// it), the last whole step below the top.
+TEST_F(AeCapture, BracketExposureNearTheTopOfTheWord)
+{
+    base[0] = 4294967000u;
+    ASSERT_EQ(0, plan({256, 256}));
+    EXPECT_EQ(4u, h->cap_type);
+    EXPECT_EQ(4294960000u, out.expo[0]);
+    EXPECT_EQ(256u, out.gain[0]);
+}
 
 TEST_F(AeCapture, PlainCaptureIsTheBaseSetting)
 {

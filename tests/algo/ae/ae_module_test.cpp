@@ -585,6 +585,8 @@ TEST_F(AeModule, TuningUpdateWithAZeroDivisorIsRefused)
         {"lower gain limit", [](ae_calib_t &c) { c.cap_gain_lo = 0; }},
         {"curve d = c", [](ae_calib_t &c) { c.scene_level[2].d = c.scene_level[2].c; }},
         {"curve d below 164", [](ae_calib_t &c) { c.scene_level[5].h = 163; }},
+        // d - 100 wrapped to a large positive step in 32 bits.
+        {"curve d at the bottom of the word", [](ae_calib_t &c) { c.scene_level[1].d = INT32_MIN; }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,6 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+// The module's log macros (ae_priv.h) and the controller's (its context
+// header, through the fixture) share names; this world logs with neither.
+#undef AE_TAG
+#undef AE_LOGE
+#undef AE_LOGW
+#undef AE_LOGI
+#undef AE_LOGD
 #include "ae_fixture.h"
 #include "algo/layout/algo_tuning.h"
 #include "dataflow/df_frame.h"

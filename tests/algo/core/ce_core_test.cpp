@@ -276,6 +276,23 @@ TEST_F(CeCore, FaceHueFromTheSkinHistogram)
     }
 }
 
+// A face of 2^17 x 2^16 in hue-statistics units: its half width times its
+// height is 2^32, which the signed product overflowed (and wrapped to no
+// face at all). The expected count holds at the top of its word.
+TEST_F(CeCore, FaceAreaPast32BitsHoldsAtTheTop)
+{
+    start();
+    f.in->face.valid = 1;
+    f.in->face.width = 1u << 17;
+    f.in->face.height = 1u << 16;
+    memset(f.hist.get(), 0, sizeof(ce_hist));
+    f.hist[0].shh[34] = 500;
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(run(), 0);
+    const uint64_t area = (uint64_t{1} << 32) / (ctx->hue_factor * ctx->hue_factor);
+    EXPECT_EQ(f.out->expected_face, area < UINT32_MAX ? area : UINT32_MAX);
+}
+
 TEST_F(CeCore, RotationAmountLimitedTo32)
 {
     start();

@@ -17,6 +17,7 @@ struct FlashWorld {
     std::vector<flash_action_t> actions;
     std::vector<flash_capture_param_t> params;
     uint32_t grid_value = 10;
+    const uint32_t (*grid)[FLASH_GRID] = nullptr;  // when set, handed over instead of grid_value
     int action_result = 0;
 };
 
@@ -43,7 +44,7 @@ flash_callbacks_t recording_callbacks()
     cb.get_current_stat3a_lum_info = [](flash_run_ctrl_t *c, uint32_t (*g)[FLASH_GRID]) {
         for (uint32_t y = 0; y < FLASH_GRID; y++)
             for (uint32_t x = 0; x < FLASH_GRID; x++)
-                g[y][x] = world(c).grid_value;
+                g[y][x] = world(c).grid != nullptr ? world(c).grid[y][x] : world(c).grid_value;
         world(c).calls.push_back("grid");
         return 0;
     };
@@ -324,6 +325,17 @@ TEST_F(FlashCore, RatioFactorCases)
     // Nothing measured in the preview: no NaN, the exposure stays.
     c->preview.ae = {0, 1000, 20, 0, 0, 0};
     EXPECT_EQ(kemo_cal_ratio_factor(c, &est, 10), 256u);
+    // A capture target of 2^24 (shifted past 32 bits it was 0, a black
+    // capture): case 4 gives 2^32 / 100, case 3 holds at the top.
+    cal.capture_target_lum = 1u << 24;
+    c->preview.ae = {256, 1000, 20, 0, 0, 0};
+    c->preflash.ae = {256, 1000, 15, 0, 0, 0};
+    const flash_ae_data_t dim = {0, 0, 100, 0, 0, 0};
+    EXPECT_EQ(kemo_cal_ratio_factor(c, &dim, 40), 42949672u);
+    c->preview.ae = {0x8000, 1000, 20, 0, 0, 0};
+    c->preflash.ae = {0x8000, 1000, 25, 0, 0, 0};
+    const flash_ae_data_t dark = {0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(kemo_cal_ratio_factor(c, &dark, 10), 7679u) << "(2^32 - 1) x 30 / 2^24";
     // No capture target in the tuning: the dark-preview cases keep the
     // exposure instead of a factor of 0 (a black capture).
     cal.capture_target_lum = 0;
@@ -420,6 +432,67 @@ TEST_F(FlashCore, CaptureFlashStartAndStop)
     EXPECT_EQ(c->flash_flow, 1);
     EXPECT_EQ(c->preflash.last_capflash_ms, 123456u);
     EXPECT_EQ(flash_get_flash_state(c), 0);
+}
+
+// Values past their ranges in the frame records: a preflash exposure far above
+// the preview's, a luminance increment past 32 bits, a red gain far above
+// the green. Each holds at the top of its word.
+TEST_F(FlashCore, ValuesPastTheirRangeHoldAtTheTop)
+{
+    c->awb_gain[0] = 65535;
+    c->awb_gain[1] = 1;
+    c->awb_gain[2] = 0;
+    w.grid_value = 1000;
+    c->gain = 1;
+    c->expo = 1;
+    flash_do_assistant_af(c, 1);
+    EXPECT_EQ(c->preview.awb_norm[0], 65535) << "R over half a green unit is 131070 x 1024";
+    // The preflash exposure is 2^64 times the preview's.
+    c->gain = c->expo = UINT32_MAX;
+    w.grid_value = 50;
+    flash_do_assistant_af(c, 0);
+    EXPECT_EQ(c->preview_conv[0][0], UINT32_MAX);
+    EXPECT_EQ(c->delta_info.lum_max, 0u);
+    flash_action_t a;
+    flash_do_cal_light_ratio(c, &a);
+    EXPECT_EQ(c->preview_ratio_lum, UINT32_MAX);
+    EXPECT_EQ(c->capture_info.lum_sum, UINT32_MAX);
+
+    // A dark preview and a preflash luminance at the top: 400 % of it.
+    c->gain = c->expo = 256;
+    c->cur_lum = c->aver_lum = 0;
+    w.grid_value = 0;
+    flash_do_assistant_af(c, 1);
+    c->cur_lum = UINT32_MAX;
+    flash_do_assistant_af(c, 0);
+    flash_do_cal_light_ratio(c, &a);
+    // The increment holds at the top of its signed word.
+    EXPECT_EQ(c->capture_info.cur_lum, uint32_t{INT32_MAX});
+    EXPECT_EQ(c->capflash_lum, uint32_t{INT32_MAX});
+}
+
+// At 100 % the preflash sum's increment over a dark preview was cut to 32
+// signed bits: 4,294,954,496 became -12,800 and cancelled the weight's
+// divisor (12,800 + increment).
+TEST_F(FlashCore, IncrementPast32BitsKeepsTheWeightDefined)
+{
+    static uint32_t grid[FLASH_GRID][FLASH_GRID];
+    for (auto &row : grid)
+        for (uint32_t &v : row)
+            v = 16777150;
+    grid[0][0] = 16777150 + (4294954496u - 256u * 16777150u);
+    c->cur_lum = c->aver_lum = 0;
+    w.grid_value = 0;
+    flash_do_assistant_af(c, 1);
+    c->aver_lum = 10;  // below the threshold: weights from the sums
+    w.grid = grid;
+    flash_do_assistant_af(c, 0);
+    ASSERT_EQ(c->preflash.ae.lum_sum, 4294954496u);
+    c->capflash_pct = 100;
+    flash_action_t a;
+    flash_do_cal_light_ratio(c, &a);
+    EXPECT_EQ(a.light_ratio, 0u) << "all the capture's light from the flash";
+    EXPECT_EQ(c->capture_info.lum_sum, uint32_t{INT32_MAX});
 }
 
 }  // namespace

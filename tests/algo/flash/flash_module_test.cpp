@@ -41,8 +41,9 @@ protected:
     }
     void TearDown() override
     {
-        if (h != nullptr)
+        if (h != nullptr) {
             EXPECT_EQ(algo_ops_flash.deinit(&h), 0);
+        }
         EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
     flash_priv_t *priv() { return static_cast<flash_priv_t *>(h->private_data); }
@@ -430,8 +431,9 @@ TEST_F(FlashModule, FrontCameraScreenFlash)
         int stopped_at = 0;
         for (int step = 1; step <= 20 && stopped_at == 0; step++) {
             ASSERT_EQ(algo_ops_flash.update_md(h, nullptr, w.md.data()), 0);
-            if (step == 1)
+            if (step == 1) {
                 EXPECT_EQ(w.md8(MD_AE_STATE), AE_STATE_SEARCHING);
+            }
             ASSERT_EQ(algo_ops_flash.schedule(h, w.pt.get(), nullptr, 0, 0, 0, 0), 0);
             ASSERT_EQ(w.thread_attr.loop(w.thread_attr.arg), 0);
             if (p->drak_raider_state == DARK_RAIDER_DONE)

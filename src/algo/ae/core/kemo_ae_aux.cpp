@@ -160,7 +160,7 @@ int kemo_ae_aux_set_sync_state(aux_handle aux, uint32_t sof_main, uint32_t sof_a
         aux->sync_state = 0;
     } else {
         aux->sync_state = 2;
-        aux->sync_count = -aux->delta_fi / AUX_SYNC_STEP_US;
+        aux->sync_count = (int32_t)(-(int64_t)aux->delta_fi / AUX_SYNC_STEP_US);
     }
     AE_LOGI("%s, sync_state:%d, delta_fi:%d, sof_time_main:%d:%d, sof_time_aux:%d:%d, sof_irq_count:%d, "
             "sync_count:%d",

@@ -30,9 +30,14 @@ static void put32(uint8_t *p, uint32_t off, uint32_t v)
     put16(p, off + 2, v >> 16);
 }
 
+// A ratio in thousandths for the records: a negative or undefined ratio
+// gives 0, one past the word holds at its top.
 static uint32_t ratio1000(float r)
 {
-    return (uint32_t)(r * 1000.0f);
+    const float v = r * 1000.0f;
+    if (!(v > 0.0f))
+        return 0;
+    return v < 4294967295.0f ? (uint32_t)v : UINT32_MAX;
 }
 
 // ---- capture plan ----
@@ -72,7 +77,10 @@ static uint32_t kemo_ae_round_to_band(ae_metering_ctx_t *c, uint32_t a, uint32_t
     if (s < a) {
         if (kemo_ae_zero_divisor(c, AE_GUARD_BAND_STEP, s, "band step"))
             return a;
-        return s * ((a + s / 2) / s);
+        // In 64 bits: near the top of the word the rounding wrapped, to 0 at
+        // worst; past it the last whole step below the top is taken.
+        const uint64_t v = (uint64_t)s * (((uint64_t)a + s / 2) / s);
+        return v <= UINT32_MAX ? (uint32_t)v : s * (UINT32_MAX / s);
     }
     return a < c->min_expo ? c->min_expo : a;
 }
@@ -110,7 +118,7 @@ static int kemo_ae_calc_expo_gain_for_hdr(ae_metering_ctx_t *c, uint32_t r, uint
             return -1;
         }
         if (s < x) {
-            x = kemo_ae_round_to_band(c, (uint32_t)x, s);
+            x = kemo_ae_round_to_band(c, x < UINT32_MAX ? (uint32_t)x : UINT32_MAX, s);
             gv = ev / x;
             if (gv < lower && !kemo_ae_zero_divisor(c, AE_GUARD_LOWER_GAIN, lower, "capture gain lower limit")) {
                 uint64_t y = ev / lower;
@@ -461,7 +469,7 @@ int kemo_ae_collect_exif(mtr_handle h, uint8_t *exif)
     for (uint32_t i = 0; i < 256; i++)
         exif[480 + i] = (uint8_t)h->frame->lum16[i / 16][i % 16];
     if (h->target_mode == 1) {
-        put16(exif, 736, (uint32_t)(h->calib->face_roi_factor * 1000.0f));
+        put16(exif, 736, ratio1000(h->calib->face_roi_factor));
         put16(exif, 738, ratio1000(h->roi_weight));
         put8(exif, 740, (uint32_t)h->calib->face_tgt_offset);
         put8(exif, 741, (uint32_t)h->face_target);

@@ -257,6 +257,42 @@ static inline int32_t ae_sat_i32(double v)
     return (int32_t)v;
 }
 
+// The same for a signed 64-bit result.
+static inline int64_t ae_sat_i64(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (v <= -9223372036854775808.0)
+        return INT64_MIN;
+    return (int64_t)v;
+}
+
+// Sum and product of two signed 64-bit values, held at the ends of the range.
+static inline int64_t ae_sat_add64(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (!__builtin_add_overflow(a, b, &r))
+        return r;
+    return b < 0 ? INT64_MIN : INT64_MAX;
+}
+
+static inline int64_t ae_sat_mul64(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (!__builtin_mul_overflow(a, b, &r))
+        return r;
+    return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+}
+
+// An exposure x gain product as a signed exposure value: past the signed
+// range (an exposure and a gain each past 2^31) it holds at the top.
+static inline int64_t ae_ev_of(uint64_t v)
+{
+    return v > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)v;
+}
+
 // ---- shared helpers (kemo_ae_settings.cpp) ----
 // True when the divisor is zero; the first time per controller it is logged.
 bool kemo_ae_zero_divisor(ae_metering_ctx_t *c, ae_guard_t which, int64_t divisor, const char *what);

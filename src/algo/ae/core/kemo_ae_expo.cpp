@@ -77,8 +77,8 @@ void kemo_ae_build_expo_table(ae_metering_ctx_t *c)
     }
     for (uint32_t k = 0; k < c->tab_count; k++)
         c->tab[k].expo_value = (uint64_t)c->tab[k].expo * c->tab[k].gain;
-    c->max_ev = (int64_t)c->tab[c->tab_count - 1].expo_value;
-    c->min_ev = (int64_t)c->min_expo * (int64_t)c->min_gain;
+    c->max_ev = ae_ev_of(c->tab[c->tab_count - 1].expo_value);
+    c->min_ev = ae_ev_of((uint64_t)c->min_expo * c->min_gain);
 }
 
 static void kemo_ae_calc_banded_setting(ae_metering_ctx_t *c, int64_t ev, ae_expo_setting_t *out)
@@ -93,9 +93,11 @@ static void kemo_ae_calc_banded_setting(ae_metering_ctx_t *c, int64_t ev, ae_exp
             if (d - e < d / 10)
                 e = d;
         } else {
+            // Distances from the remainder m - e (less than a step): an
+            // exposure value near the top took d + m past 64 bits.
             int64_t m = (e / d) * d;
             if (abs64(m - e) >= d / 10)
-                m = abs64(d + m - e) < d / 10 ? d + m : e;
+                m = abs64(d + (m - e)) < d / 10 ? ae_sat_add64(d, m) : e;
             e = m;
         }
     }
@@ -118,7 +120,7 @@ void kemo_ae_expo_value_to_setting(ae_metering_ctx_t *c, int64_t ev, ae_expo_set
         } else {
             kemo_ae_calc_banded_setting(c, ev, out);
         }
-    } else if (c->tab_count == 0 || ev <= (int64_t)c->tab[0].expo_value) {
+    } else if (c->tab_count == 0 || ev <= ae_ev_of(c->tab[0].expo_value)) {
         uint32_t gain = c->min_gain;
         int64_t e = out->expo;
         if (!kemo_ae_zero_divisor(c, AE_GUARD_GAIN, gain, "minimum gain"))
@@ -133,7 +135,7 @@ void kemo_ae_expo_value_to_setting(ae_metering_ctx_t *c, int64_t ev, ae_expo_set
         out->vts = c->tab_count != 0 ? c->tab[0].vts : kemo_ae_expo_to_fi(c, out->expo);
     } else {
         uint32_t k = 1;
-        while (k < c->tab_count && (int64_t)c->tab[k].expo_value < ev)
+        while (k < c->tab_count && ae_ev_of(c->tab[k].expo_value) < ev)
             k++;
         if (k >= c->tab_count)
             k = c->tab_count - 1;

@@ -157,8 +157,9 @@ static void kemo_ae_determine_weight_matrix(ae_metering_ctx_t *c)
             n = 16;
         }
         double share = cal->window_share;
-        int16_t in = (int16_t)(int)(share * 1024.0 / (float)n);
-        int16_t out = (int16_t)(int)((1.0 - share) * 1024.0 / (256 - n));
+        // A share far outside 0..1 holds at the ends of the word first.
+        int16_t in = (int16_t)ae_sat_i32(share * 1024.0 / (float)n);
+        int16_t out = (int16_t)ae_sat_i32((1.0 - share) * 1024.0 / (256 - n));
         for (int32_t r = 0; r < 16; r++)
             for (int32_t col = 0; col < 16; col++) {
                 bool inside = r >= c->win_first_row && r <= c->win_last_row && col >= c->win_first_col &&
@@ -194,22 +195,31 @@ static void kemo_ae_select_scene_level(ae_metering_ctx_t *c)
     }
 }
 
-// The curves' index step (d - 100) / 64 must be positive and d - c non-zero.
-static bool curve_usable(int32_t d, int32_t c_point)
+// A curve's index step (d - 100) / 64, in 64 bits: the section's words may
+// lie anywhere in 32.
+static int64_t curve_step(int32_t d)
 {
-    return (d - 100) / 64 > 0 && d != c_point;
+    return ((int64_t)d - 100) / 64;
 }
 
+// The curves' index step must be positive and d - c non-zero.
+static bool curve_usable(int32_t d, int32_t c_point)
+{
+    return curve_step(d) > 0 && d != c_point;
+}
+
+// The curve's points from the section's words, formed in 64 bits (far-apart
+// words took the slope and its sums past 32) and kept as 16-bit values.
 static void build_curve(int16_t *curve, int32_t b, int32_t a, int32_t cp, int32_t d)
 {
-    int32_t slope = (a - b) * 100 / (d - cp);
-    int32_t step = (d - 100) / 64;
-    int32_t x = 100;
-    int32_t acc = slope * (100 - cp);
+    int64_t slope = ((int64_t)a - b) * 100 / ((int64_t)d - cp);
+    int64_t step = curve_step(d);
+    int64_t x = 100;
+    int64_t acc = ae_sat_mul64(slope, 100 - (int64_t)cp);
     for (uint32_t k = 0; k < 64; k++) {
-        curve[k] = (int16_t)(x >= cp ? b + acc / 100 : b);
+        curve[k] = (int16_t)(x >= cp ? ae_sat_add64(b, acc / 100) : b);
         x += step;
-        acc += slope * step;
+        acc = ae_sat_add64(acc, ae_sat_mul64(slope, step));
     }
 }
 
@@ -318,7 +328,7 @@ void kemo_ae_update_roi_hold(ae_metering_ctx_t *c)
 static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
 {
     const ae_scene_level_t *lv = &c->calib->scene_level[c->scene_level];
-    const int32_t step_a = (lv->d - 100) / 64, step_b = (lv->h - 100) / 64;
+    const int64_t step_a = curve_step(lv->d), step_b = curve_step(lv->h);
     float comp = (float)c->ev_comp / 1000.0f;
     float k = 1.0f;
     if (comp > 0.0f) {
@@ -346,8 +356,10 @@ static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
             int64_t idx = ((int64_t)100 * ave / l - 100) / step_a;
             cv = idx <= 63 ? c->curve_a[idx] : lv->a;
         }
-        sc += cv * p;
-        cw += w * cv;
+        // Held at the ends: a curve's end value from the section times
+        // a garbage cell can pass 64 bits.
+        sc = ae_sat_add64(sc, ae_sat_mul64(cv, p));
+        cw = ae_sat_add64(cw, ae_sat_mul64(w, cv));
     }
     int64_t half = w_sum / 2;
     if (w_sum == 0) {
@@ -357,7 +369,8 @@ static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
     }
     if (kemo_ae_zero_divisor(c, AE_GUARD_CURVE, cw, "curve weight sum"))
         return false;
-    int64_t f = (sc + cw / 2) / cw;
+    const int64_t num = ae_sat_add64(sc, cw / 2);
+    int64_t f = cw == -1 ? ae_sat_mul64(num, -1) : num / cw;
     c->plain_lum = (int32_t)((s + half) / w_sum);
     kemo_ae_update_roi_hold(c);
 
@@ -370,12 +383,12 @@ static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
         if (c->touch_active && c->roi_effect) {
             uint32_t e;
             if (c->touch_snapped) {
-                e = (uint32_t)(int)(c->roi_weight * 100.0);
+                e = (uint32_t)ae_sat_i32(c->roi_weight * 100.0);
                 c->touch_weight = e;
             } else {
                 e = kemo_ae_calc_touch_weight(c, roi);
             }
-            res = (f * (100 - (int64_t)e) + (int64_t)roi * e) / 100;
+            res = ae_sat_add64(ae_sat_mul64(f, 100 - (int64_t)e), (int64_t)roi * e) / 100;
             c->touch_roi_lum = roi;
             c->touch_bg_lum = bg;
         } else if (c->face_stable) {
@@ -523,6 +536,8 @@ static bool inside(int32_t v, int32_t lo, int32_t hi)
 static void kemo_ae_set_roi_info(ae_metering_ctx_t *c)
 {
     const uint32_t n = face_count(c);
+    // The section's size factor: a size past 32 bits holds at the end (the
+    // half-size limit then applies).
     const float factor = c->calib->face_roi_factor;
     if (c->touch_active) {
         c->roi_active = 1;
@@ -570,7 +585,7 @@ static void kemo_ae_set_roi_info(ae_metering_ctx_t *c)
         int32_t pw = p.right - p.left, ph = p.bottom - p.top;
         int32_t pcx = (p.left + p.right) / 2, pcy = (p.top + p.bottom) / 2;
         if (!rect_set(p)) {
-            place_roi(c, fcx, fcy, (int32_t)(fw * factor), (int32_t)(fh * factor));
+            place_roi(c, fcx, fcy, ae_sat_i32(fw * factor), ae_sat_i32(fh * factor));
         } else {
             int64_t dx = fcx - pcx, dy = fcy - pcy;
             if (dx * dx + dy * dy <= 20000) {
@@ -583,17 +598,17 @@ static void kemo_ae_set_roi_info(ae_metering_ctx_t *c)
                 if (ty > 1.0)
                     ty = 1.0;
                 int32_t cx = (int32_t)(pcx * (1 - tx) + fcx * tx), cy = (int32_t)(pcy * (1 - ty) + fcy * ty);
-                place_roi(c, cx, cy, (int32_t)(factor * nw), (int32_t)(factor * nh));
+                place_roi(c, cx, cy, ae_sat_i32(factor * nw), ae_sat_i32(factor * nh));
             } else {
-                place_roi(c, pcx, pcy, (int32_t)(pw * factor), (int32_t)(ph * factor));
+                place_roi(c, pcx, pcy, ae_sat_i32(pw * factor), ae_sat_i32(ph * factor));
             }
         }
         c->prev_src = c->face;
     } else if (c->face_stable) {
         c->roi_active = 1;
         const ae_rect_t &p = c->prev_src;
-        place_roi(c, (p.left + p.right) / 2, (p.top + p.bottom) / 2, (int32_t)((p.right - p.left) * factor),
-                  (int32_t)((p.bottom - p.top) * factor));
+        place_roi(c, (p.left + p.right) / 2, (p.top + p.bottom) / 2, ae_sat_i32((p.right - p.left) * factor),
+                  ae_sat_i32((p.bottom - p.top) * factor));
     } else {
         c->roi_active = 0;
         memset(&c->roi, 0, sizeof c->roi);

@@ -46,8 +46,11 @@ void kemo_ae_calc_stable_thresholds(ae_metering_ctx_t *c)
     const ae_calib_t *cal = c->calib;
     c->thr_enter = kemo_ae_calc_short_expo_tolerance(c) + cal->stable_enter;
     if (c->target_lum > cal->base_target) {
-        if (!kemo_ae_zero_divisor(c, AE_GUARD_BASE_TARGET, cal->base_target, "base target"))
-            c->thr_leave = (uint32_t)(int)((float)(c->target_lum * cal->stable_leave / cal->base_target) + 0.5);
+        if (!kemo_ae_zero_divisor(c, AE_GUARD_BASE_TARGET, cal->base_target, "base target")) {
+            // The product in 64 bits; a threshold past 32 bits holds at the top.
+            const uint64_t q = (uint64_t)c->target_lum * cal->stable_leave / cal->base_target;
+            c->thr_leave = q > UINT32_MAX ? UINT32_MAX : (uint32_t)q;
+        }
     } else {
         c->thr_leave = cal->stable_leave;
     }
@@ -228,10 +231,27 @@ void kemo_ae_calc_step(ae_metering_ctx_t *c, uint32_t tu, uint32_t lu, uint32_t 
             p = 85;
         }
     }
+    // The calibrated steps go at most the whole way in one frame.
+    if (s > 16)
+        s = 16;
     c->damping = p;
     *s_out = s;
     *p_out = p;
 }
+
+// a + (b - a) x num / den, rounding toward zero, in 64 bits. Exposure values
+// near the top of the range (gains and exposures the calibration lets past
+// 2^31 each) take the difference or the product past 64 bits: those are
+// formed in double and held to the range.
+static int64_t ev_between(int64_t a, int64_t b, int64_t num, int64_t den)
+{
+    int64_t d, m, r;
+    if (!__builtin_sub_overflow(b, a, &d) && !__builtin_mul_overflow(d, num, &m) &&
+        !__builtin_add_overflow(a, m / den, &r))
+        return r;
+    return ae_sat_i64((double)a + ((double)b - (double)a) * (double)num / (double)den);
+}
+
 
 static int64_t quantise(ae_metering_ctx_t *c, int64_t ev)
 {
@@ -246,13 +266,15 @@ static int64_t kemo_ae_calc_next_expo_value(ae_metering_ctx_t *c, uint32_t t, ui
     int64_t ev;
     if (c->smart_state == 3) {
         c->smart_ratio = pow(2.0, (double)(c->smart_comp - c->prev_smart_comp) / 1000.0);
-        ev = (int64_t)((double)e * c->smart_ratio + 0.5);
+        ev = ae_sat_i64((double)e * c->smart_ratio + 0.5);
         c->smart_state = 4;
     } else {
         uint32_t s, p;
         kemo_ae_calc_step(c, t, l, &s, &p);
-        int64_t ev_t = (int64_t)((uint64_t)t * e / (l != 0 ? l : 1u));
-        ev = (int64_t)e + (ev_t - (int64_t)e) * (int64_t)s / 16;
+        const uint32_t lum = l != 0 ? l : 1u;
+        const int64_t ev_t = t != 0 && e > UINT64_MAX / t ? ae_sat_i64((double)t * (double)e / lum)
+                                                           : ae_ev_of((uint64_t)t * e / lum);
+        ev = ev_between(ae_ev_of(e), ev_t, s, 16);
     }
     if (ev > c->max_ev)
         return c->max_ev;
@@ -265,8 +287,8 @@ static void kemo_ae_calc_smooth_setting(ae_metering_ctx_t *c, int64_t ev)
     c->smooth.expo = c->next.expo;
     int64_t ev2 = ev;
     if (ev < c->max_ev) {
-        int64_t cur = (int64_t)((uint64_t)c->cur.expo * c->cur.gain);
-        ev2 = cur + (cur - ev) * (int64_t)c->damping / -100;
+        int64_t cur = ae_ev_of((uint64_t)c->cur.expo * c->cur.gain);
+        ev2 = ev_between(cur, ev, c->damping, 100);
         ev2 = quantise(c, ev2);
     }
     c->smooth.expo_value = (uint64_t)ev2;
@@ -334,7 +356,7 @@ static void run_locked(ae_metering_ctx_t *c, uint32_t t_frame, uint32_t expo, ui
     }
     if (c->ev_changed && c->target_mode != 2) {
         double ratio = pow(2.0, (double)(float)c->ev_change / 1000.0);
-        int64_t ev = (int64_t)((double)((uint64_t)expo * gain) * ratio);
+        int64_t ev = ae_sat_i64((double)((uint64_t)expo * gain) * ratio);
         kemo_ae_expo_value_to_setting(c, ev, &c->next);
         c->ev_in_progress = 1;
         kemo_ae_set_sensor_setting(c, &c->next, t_frame);
@@ -348,11 +370,11 @@ static void run_locked(ae_metering_ctx_t *c, uint32_t t_frame, uint32_t expo, ui
 static int64_t kemo_ae_take_resume_expo_value(ae_metering_ctx_t *c)
 {
     if (c->resume.expo != 0 && c->resume.gain != 0) {
-        int64_t ev = (int64_t)((uint64_t)c->resume.expo * c->resume.gain);
+        int64_t ev = ae_ev_of((uint64_t)c->resume.expo * c->resume.gain);
         c->resume = {};
         return ev;
     }
-    return (int64_t)((uint64_t)c->cur.expo * c->cur.gain);
+    return ae_ev_of((uint64_t)c->cur.expo * c->cur.gain);
 }
 
 // Forces the following frame-interval write and restarts the stability and target states.

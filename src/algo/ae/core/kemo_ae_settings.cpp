@@ -45,7 +45,9 @@ uint32_t kemo_ae_gain_of_iso(ae_metering_ctx_t *c, uint32_t iso, uint32_t fallba
     uint32_t base = c->calib->iso_base;
     if (kemo_ae_zero_divisor(c, AE_GUARD_BASE_ISO, base, "base ISO"))
         return fallback;
-    return (iso * 256u + base - 1u) / base;
+    // In 64 bits: a large base ISO wrapped the rounding sum to a gain of 0.
+    const uint64_t g = ((uint64_t)iso * 256u + base - 1u) / base;
+    return g < UINT32_MAX ? (uint32_t)g : UINT32_MAX;
 }
 
 void kemo_ae_check_limits_changed(ae_metering_ctx_t *c, uint32_t *changed)
@@ -438,9 +440,10 @@ int kemo_ae_get_iso_comp(mtr_handle h, uint32_t *iso_comp)
     if (k >= h->iso_comp_bin) {
         ratio = 256;
     } else {
-        ratio = (uint32_t)(int)((float)(h->iso_comp_bin * 256u) / (float)k + 0.5);
-        if (ratio > 512)
-            ratio = 512;
+        // The limit taken before the conversion: a bin past the histogram's
+        // 256 took the quotient past the integer.
+        const double r = (float)((uint64_t)h->iso_comp_bin * 256u) / (float)k + 0.5;
+        ratio = r < 512.0 ? (uint32_t)(int)r : 512u;
     }
     h->iso_comp_ratio = ratio;
     *iso_comp = ratio;
@@ -616,6 +619,14 @@ int kemo_ae_set_crop_region(mtr_handle h, uint32_t left, uint32_t top, uint32_t 
     return 0;
 }
 
+// scale x 1000 / divisor, formed in 64 bits (from a scale of 2,147,484 on
+// the product left 32) and held to the signed word the result is kept in.
+static int32_t otp_quotient(int32_t scale, int32_t divisor)
+{
+    const int64_t q = (int64_t)scale * 1000 / divisor;
+    return q > INT32_MAX ? INT32_MAX : (q < INT32_MIN ? INT32_MIN : (int32_t)q);
+}
+
 int kemo_ae_set_otp_iso(mtr_handle h, uint32_t otp)
 {
     AE_CHECK_HANDLE(h);
@@ -626,21 +637,21 @@ int kemo_ae_set_otp_iso(mtr_handle h, uint32_t otp)
         AE_LOGE("%s input param is 0!, gain:0x%x", __func__, otp);
         h->otp_iso = otp;
         if (!kemo_ae_zero_divisor(h, AE_GUARD_OTP, golden, "golden OTP ISO"))
-            h->otp_scale_value = scale * 1000 / golden;
+            h->otp_scale_value = otp_quotient(scale, golden);
         h->otp_ratio = 1000;
         h->otp_unit_ev = cal->golden_unit_ev;
         return -1;
     }
     if (kemo_ae_zero_divisor(h, AE_GUARD_OTP, golden, "golden OTP ISO"))
         return -1;
-    int32_t g = scale * 1000 / golden;
-    int32_t r = scale * 1000 / (int32_t)otp;
+    int32_t g = otp_quotient(scale, golden);
+    int32_t r = otp_quotient(scale, (int32_t)otp);
     if (kemo_ae_zero_divisor(h, AE_GUARD_OTP, r, "OTP ISO scale"))
         return -1;
     h->otp_iso = otp;
-    h->otp_ratio = (int32_t)((float)g * 1000.0 / (float)r);
+    h->otp_ratio = ae_sat_i32((float)g * 1000.0 / (float)r);
     h->otp_scale_value = r;
-    h->otp_unit_ev = (int64_t)((float)cal->golden_unit_ev * (float)h->otp_ratio / 1000.0);
+    h->otp_unit_ev = ae_sat_i64((float)cal->golden_unit_ev * (float)h->otp_ratio / 1000.0);
     return 0;
 }
 
