@@ -42,6 +42,7 @@
 #include <cstring>
 #include <vector>
 
+#include "algo/awb/core/awb_core.h"
 #include "algo/core/core_fakes.h"
 #include "algo/core/acs_core.h"
 #include "algo/core/cc_core.h"
@@ -50,6 +51,7 @@
 #include "algo/core/gamma_core.h"
 #include "algo/core/gcd_core.h"
 #include "algo/core/lsc_core.h"
+#include "algo/core/lsc_tables.h"
 #include "algo/core/rawnf_core.h"
 #include "algo/core/yuvnf_core.h"
 #include "algo/layout/algo_tuning.h"
@@ -300,6 +302,114 @@ void acs_run(input &in)
         calc_AWB_CS_factor(&awb, lsc[0].AWB_CS_calib3_matrix, lsc[0].gain_online_lsc, &rel, w);
 }
 
+// What the AWB adapter writes into the core's input record per stream and
+// per frame.
+struct awb_stream_in {
+    uint16_t otp[4];
+    uint32_t frame_width, frame_height, min_fps;
+    uint16_t blk_height[AWB_GRID], blk_width[AWB_GRID];
+};
+
+struct awb_frame_in {
+    uint16_t ae_luma;
+    uint16_t blc[4];
+    uint16_t pad;
+    float shutter_us;
+    uint32_t ae_gain;
+    uint32_t manual_light;
+    uint32_t user_cct;  // 0: none
+};
+
+// The statistics of one frame as the statistics adapter parses them.
+struct awb_stats_set {
+    uint32_t plane[5][AWB_BLOCKS];
+    uint32_t sum_rg_g, sum_bg_g, count_g;
+};
+
+void awb_frame(awb_core_context_t *ctx, const awb_frame_in &f, uint32_t frame_count, awb_stats_set *sets,
+               const uint8_t *faces)
+{
+    awb_input_t *in = &ctx->awb_input;
+    awb_core_state_t *p = &ctx->awb_p;
+    in->ae_luma = f.ae_luma;
+    memcpy(in->blc, f.blc, sizeof in->blc);
+    in->ae_iso_base = 256;
+    in->ae_gain = f.ae_gain;
+    in->ae_shutter_us = f.shutter_us;
+    in->manual_light = f.manual_light;
+    in->frame_count = frame_count;
+    p->stat_split = frame_count < 10 ? 0 : 1;
+    float rg, bg;
+    (void)awb_core_get_rgbg_cal_for_flash(p, &rg, &bg);
+    const uint32_t index = frame_count & 1u;
+    awb_stats_set &s = sets[index];
+    awb_stats_in_t v{};
+    for (uint32_t k = 0; k < 5; k++)
+        v.plane[k] = s.plane[k];
+    v.sum_rg_g = s.sum_rg_g;
+    v.sum_bg_g = s.sum_bg_g;
+    v.count_g = s.count_g;
+    awb_core_set_stats_info(p, in, &v, index, faces);
+    awb_core_get_reg_config(p, &ctx->p_awb_reg_config, index ^ 1u);
+    if (index == 1 || p->stat_split == 0) {
+        awb_core_exec(in, p);
+        if (f.user_cct != 0)
+            awb_core_set_user_CCT(in, p, f.user_cct, 0);
+    }
+}
+
+void awb_run(input &in)
+{
+    std::vector<uint8_t> cal = block(in, sizeof(awb_calib_t));
+    awb_stream_in stream;
+    in.take(&stream, sizeof stream);
+    awb_frame_in frames[4];
+    in.take(frames, sizeof frames);
+    uint8_t faces[AWB_FACE_REC_SIZE];
+    in.take(faces, sizeof faces);
+    std::vector<awb_stats_set> sets(2);
+    in.take(sets.data(), sets.size() * sizeof(awb_stats_set));
+    // The lens shading's colour-shading matrices and applied gains, as its
+    // adapter hands them over when it has a colour-shading calibration.
+    std::vector<lsc_fw_out> lsc(1);
+    ref_out_init(lsc.data());
+
+    // The adapter's context: zeroed, the OTP written before init.
+    std::vector<uint8_t> mem(sizeof(awb_core_context_t));
+    auto *ctx = reinterpret_cast<awb_core_context_t *>(mem.data());
+    awb_input_t *ain = &ctx->awb_input;
+    awb_core_state_t *p = &ctx->awb_p;
+    auto *calib = reinterpret_cast<awb_calib_t *>(cal.data());
+    memcpy(ain->otp, stream.otp, sizeof ain->otp);
+    ain->min_fps = stream.min_fps;
+    awb_core_init(ain, p, calib);
+    ain->frame_width = stream.frame_width;
+    ain->frame_height = stream.frame_height;
+    ain->blk_rows = AWB_GRID;
+    ain->blk_cols = AWB_GRID;
+    for (uint32_t k = 0; k < AWB_GRID; k++) {
+        ain->blk_height[k] = stream.blk_height[k];
+        ain->blk_width[k] = stream.blk_width[k];
+    }
+    awb_core_prepare(p, ain);
+    ain->cs_enable = lsc[0].gain_online_lsc;
+    ain->AWB_CS_calib3_shading_param = lsc[0].AWB_CS_calib3_matrix;
+    // Two frames before the statistics sets alternate, two after.
+    const uint32_t counts[4] = {0, 1, 10, 11};
+    for (uint32_t f = 0; f < 4; f++)
+        awb_frame(ctx, frames[f], counts[f], sets.data(), faces);
+    // Flash: the gains of the last frame, then resumed.
+    const uint16_t *g = p->result.gain;
+    wb_gain_param gain = {g[0], g[1], g[2], g[3]};
+    wp_for_cc wp = {p->result.cc_wp[0], p->result.cc_wp[1]};
+    awb_core_get_gain_for_flash(p, ain, &gain, &wp);
+    awb_core_set_resume_gain(p, &gain);
+    // A tuning update: the section again over the running context.
+    awb_core_update_calib(ain, p);
+    awb_frame(ctx, frames[0], 21, sets.data(), faces);
+    awb_core_deinit(p);
+}
+
 void cc_run(input &in)
 {
     // The core reads the first 1,272 bytes of its record: the flow block holds them.
@@ -375,7 +485,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     core_fakes::reset();
     core_fakes::set_log_mask(0x40);
     input in{data + 1, size - 1};
-    switch (data[0] % 9) {
+    switch (data[0] % 17) {
     case 0: gamma_run(in); break;
     case 1: gcd_run(in); break;
     case 2: rawnf_run(in); break;
@@ -384,6 +494,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 5: lsc_run(in); break;
     case 6: acs_run(in); break;
     case 7: cc_run(in); break;
+    case 16: awb_run(in); break;
     default: ce_run(in); break;
     }
     core_fakes::lines().clear();
