@@ -66,6 +66,35 @@ TEST_F(AwbCore, BrightnessFromExposureAndGain)
     EXPECT_EQ(count_lines("luma_avg:120, awb shutter: 33333(us), Gain:256, Bv:3917\n"), 1);
 }
 
+// A corrupted offset or an exposure of garbage: Bv saturates at the ends of
+// its range and the exposure prints as the end of the printable one.
+TEST_F(AwbCore, BrightnessOfExtremeOffsetsAndExposuresStaysInRange)
+{
+    start();
+    struct Row {
+        float shutter;
+        uint32_t gain;
+        int32_t offset, want;
+        const char *shown;
+    };
+    const Row rows[] = {
+        {33333.0f, 256, INT32_MAX, INT32_MAX, "awb shutter: 33333(us)"},
+        {33333.0f, 256, INT32_MAX - 3917, INT32_MAX, "awb shutter: 33333(us)"},
+        {4.0e9f, 65536, INT32_MIN, INT32_MIN, "awb shutter: 2147483647(us)"},
+        {4.0e9f, 256, 0, -13360, "awb shutter: 2147483647(us)"},
+    };
+    awb_stats_in_t none{};
+    for (const Row &r : rows) {
+        core_fakes::lines().clear();
+        cam.in().ae_shutter_us = r.shutter;
+        cam.in().ae_gain = r.gain;
+        cam.calib->bv_offset = r.offset;
+        awb_core_set_stats_info(&cam.p(), &cam.in(), &none, 0, cam.face);
+        EXPECT_EQ(cam.p().Bv, r.want) << r.shutter << " " << r.offset;
+        EXPECT_EQ(count_lines(r.shown), 1) << joined_lines();
+    }
+}
+
 TEST_F(AwbCore, AeHistoryKeepsTheNewest25AndJudgesSteadiness)
 {
     start();
