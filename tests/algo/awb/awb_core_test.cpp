@@ -93,6 +93,20 @@ TEST_F(AwbCore, BrightnessOfExtremeOffsetsAndExposuresStaysInRange)
         EXPECT_EQ(cam.p().Bv, r.want) << r.shutter << " " << r.offset;
         EXPECT_EQ(count_lines(r.shown), 1) << joined_lines();
     }
+    // The frame's own print of the exposure: saturated, 0 when not a number.
+    cam.calib->bv_offset = 0;
+    Scene s = grey_scene(700, 600);
+    const struct {
+        float shutter;
+        const char *shown;
+    } frames[] = {{4.0e9f, "AE_Shutter:2147483647(us)"}, {-4.0e9f, "AE_Shutter:-2147483648(us)"},
+                  {std::nanf(""), "AE_Shutter:0(us)"}, {33333.9f, "AE_Shutter:33333(us)"}};
+    for (const auto &fr : frames) {
+        core_fakes::lines().clear();
+        cam.in().ae_shutter_us = fr.shutter;
+        cam.frame(s);
+        EXPECT_EQ(count_lines(fr.shown), 1) << fr.shutter;
+    }
 }
 
 TEST_F(AwbCore, AeHistoryKeepsTheNewest25AndJudgesSteadiness)

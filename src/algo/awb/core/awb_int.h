@@ -37,6 +37,8 @@ bool awb_in_map(const awb_core_state_t *p, int64_t rg, int64_t bg, uint32_t *cel
 
 // Integer part of an exposure in microseconds; 0 below 1 us or when not a number.
 uint32_t awb_whole_us(float us);
+// A value for a %d print: toward zero, saturated at the ends of the range, 0 when not a number.
+int32_t awb_print_int(double v);
 // Square roots without the C library.
 double awb_sqrt_d(double v);
 uint64_t awb_isqrt64(uint64_t v);

@@ -100,9 +100,8 @@ void awb_calc_BV(awb_input_t *in, awb_core_state_t *p)
     const int64_t bv = static_cast<int64_t>((tv + av - sv) * 1024.0) + p->calib->bv_offset;
     p->Bv = bv > INT32_MAX ? INT32_MAX : (bv < INT32_MIN ? INT32_MIN : static_cast<int32_t>(bv));
     // Exposures past the printable range (over half an hour) print as its end.
-    const double shown = t * 1000000.0;
     CORE_PRINTF("luma_avg:%d, awb shutter: %d(us), Gain:%d, Bv:%d\n", (int)in->ae_luma,
-                shown < 2147483647.0 ? (int)shown : INT32_MAX, (int)in->ae_gain, (int)p->Bv);
+                (int)awb_print_int(t * 1000000.0), (int)in->ae_gain, (int)p->Bv);
 }
 
 void update_aec_history(int32_t bv, uint16_t luma, awb_core_state_t *p)
