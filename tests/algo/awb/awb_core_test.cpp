@@ -648,3 +648,27 @@ TEST_F(AwbCore, ColourShadingEstimateVotesForTheMatrixThatLeavesTheSceneFlat)
 }
 
 }  // namespace
+
+namespace {
+// The colour-shading neighbours are the blocks along the line to the frame's
+// centre. A frame height of garbage puts the centre far below the grid: the
+// neighbours of every block are then the ones above and below it, however
+// far the centre lies.
+TEST_F(AwbCore, ColourShadingNeighboursOfAFarCentreAreVertical)
+{
+    struct Row {
+        uint32_t height;
+        int16_t up, down;   // of block (5, 16)
+    };
+    // 85,900,402: the centre 42,949,673 rows below block (5, 16), a hundred
+    // times which is 2^32 + 4.
+    const Row rows[] = {{100000, 6 * 32 + 16, 4 * 32 + 16}, {85900402, 6 * 32 + 16, 4 * 32 + 16},
+                        {0x7fffffff, 6 * 32 + 16, 4 * 32 + 16}, {0xffffffff, 4 * 32 + 16, 6 * 32 + 16}};
+    for (const Row &r : rows) {
+        cam.in().frame_height = r.height;
+        start();
+        EXPECT_EQ(cam.p().ring_nb[5 * 32 + 16][0], r.up) << r.height;
+        EXPECT_EQ(cam.p().ring_nb[5 * 32 + 16][1], r.down) << r.height;
+    }
+}
+}  // namespace
