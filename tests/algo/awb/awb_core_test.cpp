@@ -139,6 +139,9 @@ TEST_F(AwbCore, OtpCorrectionAgainstTheGoldenModule)
         // A zero value cannot be divided by: no correction.
         {{0, 1024, 512, 1024}, 1024, 1024, true},
         {{512, 0, 512, 1024}, 1024, 1024, true},
+        // A module G/R or G/B below 1/4096 is 0 as well.
+        {{8192, 1, 512, 1024}, 1024, 1024, true},
+        {{512, 1024, 8192, 1}, 1024, 1024, true},
     };
     for (const Row &r : rows) {
         core_fakes::reset();
