@@ -25,6 +25,17 @@ TEST(AwbMath, Sqrt16)
         EXPECT_EQ(sqrt16(r.x, r.n), r.want) << r.x << " << " << r.n;
 }
 
+// Squared distances of block means anywhere in 32 bits (garbage statistics)
+// keep their order and sign: a far point is never nearer than a close one.
+TEST(AwbMath, SquaredDistancesOfFarPointsStayLarge)
+{
+    const int64_t far = awb_d2(3208903371, 4294967295, 0, 0);
+    EXPECT_GT(far, awb_d2(65535, 65535, 0, 0));
+    EXPECT_GT(far, awb_d2(2147483647, 0, 0, 0));
+    EXPECT_EQ(awb_d2(4294967295, 0, 0, 0), awb_d2(0, 0, 4294967295, 0));
+    EXPECT_EQ(awb_d2(100, 50, 40, 10), 60 * 60 + 40 * 40);
+}
+
 TEST(AwbMath, ArctanOctants)
 {
     struct Row {

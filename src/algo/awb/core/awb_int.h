@@ -28,7 +28,14 @@ struct awb_frame_t {
 void awb_md_u16(awb_core_state_t *p, uint32_t off, uint32_t v);
 void awb_md_u32(awb_core_state_t *p, uint32_t off, uint32_t v);
 
-inline int64_t awb_sq(int64_t v) { return v * v; }
+// Differences beyond 31 bits (block means of garbage statistics) square as
+// the largest 31-bit one: the sum of two squares stays within 63 bits.
+inline int64_t awb_sq(int64_t v)
+{
+    const int64_t m = 0x7fffffff;
+    v = v < -m ? -m : (v > m ? m : v);
+    return v * v;
+}
 inline int64_t awb_d2(int64_t r0, int64_t b0, int64_t r1, int64_t b1) { return awb_sq(r0 - r1) + awb_sq(b0 - b1); }
 // Q10 blend toward b with weight w out of 1024 etc. are written out where used.
 uint32_t awb_map_col(const awb_core_state_t *p, int64_t rg);
