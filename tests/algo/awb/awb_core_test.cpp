@@ -675,3 +675,46 @@ TEST_F(AwbCore, ColourShadingNeighboursOfAFarCentreAreVertical)
     }
 }
 }  // namespace
+
+namespace {
+// Colour-cast and off-locus factors of a corrupted calibration (huge, or not
+// numbers): the Q10 factors saturate or are 0, the prints show the ends of
+// their range, and a factor that is not a number leaves the white point.
+TEST_F(AwbCore, CastFactorsOfGarbage)
+{
+    struct Row {
+        double factor;
+        uint16_t q10;
+        const char *shown;
+    };
+    const Row rows[] = {
+        {1e12, 0xffff, "WP off locus shift: (2147483647.000, 2147483647.000)"},
+        {-1e12, 0, "WP off locus shift: (-2147483647.000, -2147483647.000)"},
+        {std::nan(""), 0, "WP off locus shift: (0.000, 0.000)"},
+        {1.5, 1536, "WP off locus shift: (1.500, 1.500)"},
+    };
+    uint16_t rg, bg;
+    sensor_wp(5000, &rg, &bg);
+    Scene s = grey_scene(rg, bg);
+    for (const Row &r : rows) {
+        core_fakes::reset();
+        Camera c;
+        for (uint32_t i = 0; i < 6; i++)
+            for (uint32_t k = 0; k < 4; k++)
+                for (awb_cast_pt_t *pt : {&c.calib->cast[i][k], &c.calib->offlocus0[i][k], &c.calib->offlocus1[i][k]}) {
+                    pt->rg = r.factor;
+                    pt->bg = r.factor;
+                }
+        c.init();
+        c.prepare();
+        c.frame(s);
+        uint16_t md470;
+        std::memcpy(&md470, c.p().result.md + 470, 2);
+        EXPECT_EQ(md470, r.q10) << r.factor;
+        EXPECT_EQ(c.p().result.cast[0], r.q10) << r.factor;
+        EXPECT_EQ(count_lines(r.shown), 1) << r.factor;
+        if (r.factor != r.factor)
+            EXPECT_EQ(c.p().result.final_wp[0], c.p().result.restricted_wp[0]);
+    }
+}
+}  // namespace

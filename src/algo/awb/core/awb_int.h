@@ -46,6 +46,10 @@ bool awb_in_map(const awb_core_state_t *p, int64_t rg, int64_t bg, uint32_t *cel
 uint32_t awb_whole_us(float us);
 // A value for a %d print: toward zero, saturated at the ends of the range, 0 when not a number.
 int32_t awb_print_int(double v);
+// A non-negative value toward zero, saturated at the top of the u32 range; 0
+// for a negative value or one that is not a number (cast factors of a
+// corrupted calibration).
+uint32_t awb_u32_of(double v);
 // Square roots without the C library.
 double awb_sqrt_d(double v);
 uint64_t awb_isqrt64(uint64_t v);

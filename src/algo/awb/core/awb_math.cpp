@@ -173,6 +173,13 @@ int32_t awb_print_int(double v)
     return static_cast<int32_t>(v);
 }
 
+uint32_t awb_u32_of(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    return v >= 4294967295.0 ? 0xffffffffu : static_cast<uint32_t>(v);
+}
+
 double awb_sqrt_d(double v)
 {
     if (!(v > 0.0))
