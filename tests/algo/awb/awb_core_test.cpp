@@ -718,3 +718,72 @@ TEST_F(AwbCore, CastFactorsOfGarbage)
     }
 }
 }  // namespace
+
+namespace {
+// Brightness anchors of a corrupted block more than 2^31 apart: a light's
+// weight is still interpolated between them. Bv 3917 lies halfway from
+// bv_bright (weight 0) to bv_max (weight 1000).
+TEST_F(AwbCore, LightWeightsBetweenAnchorsFarApart)
+{
+    cam.calib->bv_dark = -2120000000;
+    cam.calib->bv_mid = -2110000000;
+    cam.calib->bv_bright = -2100000000;
+    cam.calib->bv_max = 2100007834;
+    for (uint32_t i = 0; i < AWB_LIGHTS; i++) {
+        cam.calib->light_weight[i][3] = 0;
+        cam.calib->light_weight[i][1] = 1000;
+    }
+    start();
+    Scene s = grey_scene(700, 600);
+    cam.frame(s);
+    EXPECT_EQ(cam.p().Bv, 3917);
+    EXPECT_NE(joined_lines().find("(Ref Light, weight): (0, 500),(1, 500),"), std::string::npos) << joined_lines();
+}
+
+// The previous frame's weight is Q10: a corrupted one above 1024 counts as
+// 1024 (the filters hold their values, moving by one a frame) instead of
+// extrapolating away from the frame.
+TEST_F(AwbCore, FrameWeightAboveOneHoldsTheFilters)
+{
+    start();
+    uint16_t rg, bg;
+    sensor_wp(5000, &rg, &bg);
+    Scene s = grey_scene(rg, bg);
+    cam.frame(s);
+    cam.frame(s);
+    const uint32_t gain0 = cam.p().resume_gain[0];
+    const uint16_t cc0 = cam.p().result.cc_wp[0];
+    cam.calib->frame_weight = 0xffffffff;
+    cam.p().stat_split = 1;
+    sensor_wp(3000, &rg, &bg);
+    Scene s2 = grey_scene(rg, bg);
+    for (int f = 0; f < 3; f++) {
+        const awb_stats_in_t v = s2.view();
+        awb_core_set_stats_info(&cam.p(), &cam.in(), &v, 1, cam.face);
+        awb_core_exec(&cam.in(), &cam.p());
+    }
+    EXPECT_EQ(cam.p().frame_w, 1024u);
+    EXPECT_NEAR(cam.p().resume_gain[0], gain0, 3);
+    EXPECT_NEAR(cam.p().result.cc_wp[0], cc0, 3);
+}
+
+// A radius of a corrupted block beyond the white-point range covers the
+// whole range: a grey scene is still one mass round its white point.
+TEST_F(AwbCore, RadiusBeyondTheWhitePointRange)
+{
+    uint16_t rg, bg;
+    sensor_wp(5000, &rg, &bg);
+    for (uint32_t radius : {60u, 0xffffu, 0x10000u, 0xffffffffu}) {
+        core_fakes::reset();
+        Camera c;
+        c.calib->ref_radius = radius;
+        c.init();
+        c.prepare();
+        Scene s = grey_scene(rg, bg);
+        c.frame(s);
+        uint16_t mass_ratio;
+        std::memcpy(&mass_ratio, c.p().result.md + 82, 2);
+        EXPECT_EQ(mass_ratio, 100) << radius;
+    }
+}
+}  // namespace

@@ -138,3 +138,68 @@ TEST_F(Scenes, SkinWithoutGreyCellsRecordsItsGreyPoint)
     EXPECT_NE(g_rg, 0u);
 }
 }  // namespace
+
+namespace {
+struct Skin : Scenes {
+    // Two face cells on a skin point that maps to itself as grey.
+    void face_cells()
+    {
+        awb_core_state_t &p = cam.p();
+        uint16_t rg0, bg0;
+        sensor_wp(4000, &rg0, &bg0);
+        p.skin_pts[0][0] = rg0;
+        p.skin_pts[0][1] = bg0;
+        const int32_t identity[4] = {1024, 0, 1024, 0};
+        std::memcpy(p.skin_to_gray, identity, sizeof identity);
+        awb_blk_list_t *l = p.blk_list;
+        l->n = 2;
+        l->max_w = 100;
+        for (uint32_t k = 0; k < 2; k++) {
+            l->rg[k] = rg0;
+            l->bg[k] = bg0;
+            l->face_w[k] = 200;
+            l->w[k] = 100;
+            l->luma[k] = 800;
+        }
+        std::memset(p.run_map, 64, sizeof p.run_map);
+        p.blk_norm = 256;
+        std::memset(p.result.md, 0, sizeof p.result.md);
+    }
+};
+
+// A skin distance of a corrupted block beyond the white-point range: face
+// cells on the locus are still skin.
+TEST_F(Skin, DistanceBeyondTheWhitePointRange)
+{
+    cam.calib->skin_dist = 0xffffffff;
+    cam.init();
+    cam.prepare();
+    face_cells();
+    awb_frame_t f{};
+    (void)awb_calc_wp_without_gray_blks(&cam.p(), &f);
+    uint16_t used;
+    std::memcpy(&used, cam.p().result.md + 418, 2);
+    EXPECT_EQ(used, 1u);
+}
+
+// The skin pull's brightness ramp between bounds of a corrupted block more
+// than 2^31 apart: Bv 0 halfway up it gives half the pull.
+TEST_F(Skin, BrightnessRampBetweenBoundsFarApart)
+{
+    cam.calib->face_mode_cfg = 1;
+    cam.calib->skin_uni_cfg = 256;
+    cam.calib->skin_bv_lo = -2100000000;
+    cam.calib->skin_bv_hi = 2100000000;
+    cam.init();
+    cam.prepare();
+    face_cells();
+    cam.p().uni_cnt = 0;
+    cam.p().Bv = 0;
+    awb_frame_t f{};
+    uint32_t rg = 100, bg = 100;
+    awb_skin_step(&cam.p(), &f, &rg, &bg);
+    uint16_t strength;
+    std::memcpy(&strength, cam.p().result.md + 368, 2);
+    EXPECT_EQ(strength, 512u);
+}
+}  // namespace

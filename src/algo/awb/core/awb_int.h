@@ -37,6 +37,9 @@ inline int64_t awb_sq(int64_t v)
     return v * v;
 }
 inline int64_t awb_d2(int64_t r0, int64_t b0, int64_t r1, int64_t b1) { return awb_sq(r0 - r1) + awb_sq(b0 - b1); }
+// The calibration's weight of the previous frame, Q10: at most all of it
+// (1024); a larger one would extrapolate away from the frame, frame after frame.
+inline int64_t awb_frame_weight(const awb_calib_t *c) { return c->frame_weight > 1024 ? 1024 : c->frame_weight; }
 // Q10 blend toward b with weight w out of 1024 etc. are written out where used.
 uint32_t awb_map_col(const awb_core_state_t *p, int64_t rg);
 uint32_t awb_map_row(const awb_core_state_t *p, int64_t bg);

@@ -58,7 +58,8 @@ void awb_init_scene_geometry(awb_core_state_t *p)
         }
     }
     memcpy(p->skin_to_gray, c->skin_to_gray, sizeof p->skin_to_gray);
-    p->skin_dist = c->skin_dist;
+    // Squared below: beyond the white-point range (u16) a distance changes nothing.
+    p->skin_dist = c->skin_dist > 0xffff ? 0xffff : c->skin_dist;
     p->skin_uni_cfg = c->skin_uni_cfg;
     memcpy(p->green_line, c->green_line, sizeof p->green_line);
 
@@ -804,7 +805,7 @@ void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint
                     ratio = ((static_cast<int64_t>(p->Bv) - p->bv_dark) * 256 / (p->bv_low - p->bv_dark)) * ratio >> 8;
             }
             CORE_PRINTF("ratio after u-c:%d, ", (int)ratio);
-            const int64_t k = p->resume_gain[0] != 0 && p->stat_split != 0 ? c->frame_weight : 0;
+            const int64_t k = p->resume_gain[0] != 0 && p->stat_split != 0 ? awb_frame_weight(c) : 0;
             if (awb_find_ae_status(p, 6) != 0)
                 ratio += k * (static_cast<int64_t>(p->skin_ratio_prev) - ratio) >> 10;
             p->skin_ratio_prev = static_cast<uint32_t>(ratio);
@@ -816,7 +817,8 @@ void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint
         if (p->Bv < p->c_skin_bv_lo)
             ratio = 0;
         else if (p->Bv < p->c_skin_bv_hi)
-            ratio = ratio * (static_cast<int64_t>(p->Bv) - p->c_skin_bv_lo) / (p->c_skin_bv_hi - p->c_skin_bv_lo);
+            ratio = ratio * (static_cast<int64_t>(p->Bv) - p->c_skin_bv_lo) /
+                    (static_cast<int64_t>(p->c_skin_bv_hi) - p->c_skin_bv_lo);
     }
     if (mode == 3)
         ratio = 1024;

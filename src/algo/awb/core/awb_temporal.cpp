@@ -146,7 +146,7 @@ void awb_wp_filter_by_motion_det(awb_core_state_t *p, awb_frame_t *f)
 
 void awb_frame_weight_and_cc(awb_input_t *in, awb_core_state_t *p, awb_frame_t *f)
 {
-    int64_t w = p->calib->frame_weight;
+    int64_t w = awb_frame_weight(p->calib);
     if (p->resume_gain[0] == 0 || p->stat_split == 0) {
         w = 0;
     } else {

@@ -84,11 +84,14 @@ uint32_t light_w(const awb_core_state_t *p, uint32_t i, int32_t bv)
     const int32_t y[5] = {v[0], v[2], v[4], v[3], v[1]};
     if (bv <= x[0])
         return static_cast<uint32_t>(y[0]);
+    // Differences in 64 bits: anchors of a corrupted block lie anywhere in 32.
     for (uint32_t k = 0; k + 1 < 5; k++)
         if (bv <= x[k + 1]) {
             if (x[k + 1] == x[k])
                 return static_cast<uint32_t>(y[k + 1]);
-            return static_cast<uint32_t>(y[k] + static_cast<int64_t>(y[k + 1] - y[k]) * (bv - x[k]) / (x[k + 1] - x[k]));
+            return static_cast<uint32_t>(y[k] + static_cast<int64_t>(y[k + 1] - y[k]) *
+                                                    (static_cast<int64_t>(bv) - x[k]) /
+                                                    (static_cast<int64_t>(x[k + 1]) - x[k]));
         }
     return static_cast<uint32_t>(y[4]);
 }
@@ -617,8 +620,11 @@ uint64_t awb_calc_wp_by_weighted_ref_line(awb_core_state_t *p, uint64_t *srg, ui
         const int64_t arg = p->acc_rg[j] / p->acc_w[j], abg = p->acc_bg[j] / p->acc_w[j];
         if (l->face_valid != 0 && R2 != 0) {
             const int64_t d2 = awb_d2(l->face_wp[0], l->face_wp[1], arg, abg);
+            // Unsigned: the penalty (32 bits) times a squared 16-bit distance.
             if (d2 < R2)
-                w = w / (static_cast<int64_t>(c->face_penalty) * (R2 - d2) / R2 + 1);
+                w = w / static_cast<int64_t>(static_cast<uint64_t>(c->face_penalty) * static_cast<uint64_t>(R2 - d2) /
+                                                 static_cast<uint64_t>(R2) +
+                                             1);
         }
         int64_t s;
         if (awb_is_custom_light(p->line_t1[j])) {
