@@ -162,3 +162,29 @@ TEST(AwbMath, RingMapOfAnEvenGrid)
     EXPECT_EQ(p.ring_map[0 * 32 + 31] >> 4, awb_calc_arctan(15, 16));
 }
 }  // namespace
+
+namespace {
+// An empty cell of the dark map takes the sum of its (2r + 1)^2 neighbourhood
+// inside the grid over (2r + 1)^2 plus the number of those cells; a radius
+// reaching past the grid (up to 255) sees the whole grid.
+TEST(AwbMath, MinimumEiMapOfAnEmptyCorner)
+{
+    struct Row {
+        uint32_t radius;
+        uint8_t corner;
+    };
+    // All 127 but cell (0, 0): r 1 sees 3 full cells of 4, r 2 eight of 9,
+    // r 255 all 4,499 others.
+    const Row rows[] = {{0, 0}, {1, 381 / 13}, {2, 1016 / 34}, {255, 127 * 4499 / (511 * 511 + 4500)},
+                        {0x100, 0}};
+    for (const Row &r : rows) {
+        awb_world::Camera c;
+        for (uint32_t i = 0; i < AWB_MAP_SIZE; i++)
+            c.calib->prob_map[2][i] = i == 0 ? 0 : 127;
+        c.calib->min_ei_radius = r.radius;
+        c.init();
+        EXPECT_EQ(c.p().min_ei_map[0], r.corner) << r.radius;
+        EXPECT_EQ(c.p().min_ei_map[1], 127) << r.radius;
+    }
+}
+}  // namespace

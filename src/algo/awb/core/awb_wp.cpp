@@ -345,12 +345,16 @@ void awb_calc_min_EI_probmap(awb_core_state_t *p)
                 p->min_ei_map[i] = dark[i];
                 continue;
             }
+            // Only the neighbourhood's cells inside the grid are visited: a
+            // radius of up to 255 would otherwise walk 261,121 cells for each.
+            const int32_t y0 = row - r < 0 ? 0 : row - r, x0 = col - r < 0 ? 0 : col - r;
+            const int32_t y1 = row + r > static_cast<int32_t>(AWB_MAP_ROWS) - 1 ? static_cast<int32_t>(AWB_MAP_ROWS) - 1
+                                                                                 : row + r;
+            const int32_t x1 = col + r > static_cast<int32_t>(AWB_MAP_COLS) - 1 ? static_cast<int32_t>(AWB_MAP_COLS) - 1
+                                                                                 : col + r;
             uint32_t sum = 0, cnt = 0;
-            for (int32_t y = row - r; y <= row + r; y++)
-                for (int32_t x = col - r; x <= col + r; x++) {
-                    if (y < 0 || x < 0 || y >= static_cast<int32_t>(AWB_MAP_ROWS) ||
-                        x >= static_cast<int32_t>(AWB_MAP_COLS))
-                        continue;
+            for (int32_t y = y0; y <= y1; y++)
+                for (int32_t x = x0; x <= x1; x++) {
                     sum += dark[static_cast<uint32_t>(y) * AWB_MAP_COLS + static_cast<uint32_t>(x)];
                     cnt++;
                 }
