@@ -713,8 +713,9 @@ TEST_F(AwbCore, CastFactorsOfGarbage)
         EXPECT_EQ(md470, r.q10) << r.factor;
         EXPECT_EQ(c.p().result.cast[0], r.q10) << r.factor;
         EXPECT_EQ(count_lines(r.shown), 1) << r.factor;
-        if (r.factor != r.factor)
+        if (r.factor != r.factor) {
             EXPECT_EQ(c.p().result.final_wp[0], c.p().result.restricted_wp[0]);
+        }
     }
 }
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "algo/core/core_fakes.h"
 #include "awb_world.h"
@@ -185,6 +187,38 @@ TEST(AwbMath, MinimumEiMapOfAnEmptyCorner)
         c.init();
         EXPECT_EQ(c.p().min_ei_map[0], r.corner) << r.radius;
         EXPECT_EQ(c.p().min_ei_map[1], 127) << r.radius;
+    }
+}
+
+// The same against the neighbourhood summed cell by cell, on a map with
+// empty cells scattered everywhere (edges and corners included).
+TEST(AwbMath, MinimumEiMapAgainstTheNeighbourhoodSum)
+{
+    std::vector<uint8_t> dark(AWB_MAP_SIZE);
+    for (uint32_t i = 0; i < AWB_MAP_SIZE; i++)
+        dark[i] = (i * 7919u) % 5 == 0 ? 0 : static_cast<uint8_t>((i * 37u) % 256);
+    for (uint32_t radius : {1u, 3u, 40u, 74u, 255u}) {
+        awb_world::Camera c;
+        std::memcpy(c.calib->prob_map[2], dark.data(), AWB_MAP_SIZE);
+        c.calib->min_ei_radius = radius;
+        c.init();
+        const int32_t r = static_cast<int32_t>(radius);
+        for (int32_t row = 0; row < 60; row++)
+            for (int32_t col = 0; col < 75; col++) {
+                const uint32_t i = static_cast<uint32_t>(row * 75 + col);
+                uint32_t want = dark[i];
+                if (want == 0) {
+                    uint32_t sum = 0, cnt = 0;
+                    for (int32_t y = row - r; y <= row + r; y++)
+                        for (int32_t x = col - r; x <= col + r; x++)
+                            if (y >= 0 && x >= 0 && y < 60 && x < 75) {
+                                sum += dark[static_cast<uint32_t>(y * 75 + x)];
+                                cnt++;
+                            }
+                    want = sum / (static_cast<uint32_t>((2 * r + 1) * (2 * r + 1)) + cnt);
+                }
+                ASSERT_EQ(c.p().min_ei_map[i], want) << radius << " " << row << "," << col;
+            }
     }
 }
 }  // namespace

@@ -338,28 +338,34 @@ void awb_calc_min_EI_probmap(awb_core_state_t *p)
 {
     const uint8_t *dark = p->calib->prob_map[2];
     const int32_t r = static_cast<int32_t>(p->c_min_ei_radius & 0xff);
+    // Neighbourhood sums from a summed-area table of the dark map (one row
+    // and column of zeros in front): a radius of up to 255 would otherwise
+    // walk up to the whole grid for each of its 4,500 cells.
+    constexpr uint32_t W = AWB_MAP_COLS + 1;
+    uint32_t *sat = r != 0 ? static_cast<uint32_t *>(awb_mem_proc_malloc(p, (AWB_MAP_ROWS + 1) * W * sizeof(uint32_t)))
+                           : nullptr;
+    if (sat != nullptr)
+        for (uint32_t y = 0; y < AWB_MAP_ROWS; y++)
+            for (uint32_t x = 0; x < AWB_MAP_COLS; x++)
+                sat[(y + 1) * W + x + 1] = dark[y * AWB_MAP_COLS + x] + sat[y * W + x + 1] + sat[(y + 1) * W + x] - sat[y * W + x];
     for (int32_t row = 0; row < static_cast<int32_t>(AWB_MAP_ROWS); row++)
         for (int32_t col = 0; col < static_cast<int32_t>(AWB_MAP_COLS); col++) {
             const uint32_t i = static_cast<uint32_t>(row) * AWB_MAP_COLS + static_cast<uint32_t>(col);
-            if (dark[i] != 0 || r == 0) {
+            // Without the table (the pool is sized for it) the cell keeps its byte.
+            if (dark[i] != 0 || sat == nullptr) {
                 p->min_ei_map[i] = dark[i];
                 continue;
             }
-            // Only the neighbourhood's cells inside the grid are visited: a
-            // radius of up to 255 would otherwise walk 261,121 cells for each.
-            const int32_t y0 = row - r < 0 ? 0 : row - r, x0 = col - r < 0 ? 0 : col - r;
-            const int32_t y1 = row + r > static_cast<int32_t>(AWB_MAP_ROWS) - 1 ? static_cast<int32_t>(AWB_MAP_ROWS) - 1
-                                                                                 : row + r;
-            const int32_t x1 = col + r > static_cast<int32_t>(AWB_MAP_COLS) - 1 ? static_cast<int32_t>(AWB_MAP_COLS) - 1
-                                                                                 : col + r;
-            uint32_t sum = 0, cnt = 0;
-            for (int32_t y = y0; y <= y1; y++)
-                for (int32_t x = x0; x <= x1; x++) {
-                    sum += dark[static_cast<uint32_t>(y) * AWB_MAP_COLS + static_cast<uint32_t>(x)];
-                    cnt++;
-                }
+            // The neighbourhood's cells inside the grid: rows y0..y1, columns x0..x1.
+            const uint32_t y0 = static_cast<uint32_t>(row - r < 0 ? 0 : row - r);
+            const uint32_t x0 = static_cast<uint32_t>(col - r < 0 ? 0 : col - r);
+            const uint32_t y1 = static_cast<uint32_t>(row + r >= static_cast<int32_t>(AWB_MAP_ROWS) ? AWB_MAP_ROWS - 1 : row + r);
+            const uint32_t x1 = static_cast<uint32_t>(col + r >= static_cast<int32_t>(AWB_MAP_COLS) ? AWB_MAP_COLS - 1 : col + r);
+            const uint32_t sum = sat[(y1 + 1) * W + x1 + 1] - sat[y0 * W + x1 + 1] - sat[(y1 + 1) * W + x0] + sat[y0 * W + x0];
+            const uint32_t cnt = (y1 - y0 + 1) * (x1 - x0 + 1);
             p->min_ei_map[i] = static_cast<uint8_t>(sum / (static_cast<uint32_t>((2 * r + 1) * (2 * r + 1)) + cnt));
         }
+    awb_mem_proc_free(p, sat);
 }
 
 namespace {
