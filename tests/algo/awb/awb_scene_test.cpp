@@ -203,3 +203,22 @@ TEST_F(Skin, BrightnessRampBetweenBoundsFarApart)
     EXPECT_EQ(strength, 512u);
 }
 }  // namespace
+
+namespace {
+// A green centre far out (green sums of garbage) with line coefficients of a
+// corrupted block at the ends of their range: the estimate stays at light 2
+// instead of wrapping to a point behind it.
+TEST_F(Scenes, GreenEstimateOfAFarCentre)
+{
+    awb_core_state_t &p = cam.p();
+    const int32_t line[6] = {1, 0, INT32_MAX, 0, 1024, 0};
+    std::memcpy(p.green_line, line, sizeof line);
+    awb_green_rec_t g{};
+    g.ratio = 50;
+    g.cen_rg = 0xffffffff;
+    g.cen_bg = 0xffffffff;
+    est_wb_from_green_point(&g, &p);
+    EXPECT_EQ(g.to_gray_rg, p.light[2][0]);
+    EXPECT_EQ(g.to_gray_bg, p.light[2][1]);
+}
+}  // namespace

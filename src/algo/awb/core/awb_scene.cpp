@@ -253,16 +253,36 @@ uint32_t uni_color_identify(awb_core_state_t *p)
     return c1;
 }
 
+namespace {
+int64_t clamp24(int64_t v)
+{
+    const int64_t m = int64_t(1) << 24;
+    return v < -m ? -m : (v > m ? m : v);
+}
+
+// The green centre projected on the daylight line: its rg (returned) and
+// bg. Both are taken within 24 bits, far beyond the white-point range, so
+// that the line coefficients of a corrupted block (32 bits) multiply them
+// without overflow.
+int64_t green_projection(const awb_core_state_t *p, const awb_green_rec_t *g, int64_t *bg)
+{
+    const int64_t k = p->green_line[0], o = p->green_line[1];
+    const int64_t m = rdiv(-(int64_t(1) << 20), k);
+    const int64_t t = clamp24(
+        rdiv(((static_cast<int64_t>(g->cen_bg) - (static_cast<int64_t>(g->cen_rg) * m + 512) / 1024) - o) * 1024, k - m));
+    *bg = clamp24((t * k + 512) / 1024 + o);
+    return t;
+}
+}  // namespace
+
 void est_wb_from_green_point(awb_green_rec_t *g, awb_core_state_t *p)
 {
     if (g->ratio > 1) {
-        const int64_t k = p->green_line[0], o = p->green_line[1];
-        const int64_t m = rdiv(-(int64_t(1) << 20), k);
-        const int64_t t = rdiv(((static_cast<int64_t>(g->cen_bg) - (static_cast<int64_t>(g->cen_rg) * m + 512) / 1024) - o) * 1024, k - m);
+        int64_t bgl;
+        const int64_t t = green_projection(p, g, &bgl);
         const int64_t rg_e = (p->green_line[2] * t + p->green_line[3] * 1024 + 512) / 1024;
         int64_t er = p->light[2][0], eb = p->light[2][1];
         if (rg_e <= er) {
-            const int64_t bgl = (t * k + 512) / 1024 + o;
             const int64_t bg_e = (p->green_line[4] * bgl + p->green_line[5] * 1024 + 512) / 1024;
             if (bg_e >= eb) {
                 er = rg_e;
@@ -281,10 +301,8 @@ uint32_t green_identify(awb_core_state_t *p, const awb_green_rec_t *g, const uin
 {
     const awb_calib_t *c = p->calib;
     const int64_t R = p->ref_radius;
-    const int64_t k = p->green_line[0], o = p->green_line[1];
-    const int64_t m = rdiv(-(int64_t(1) << 20), k);
-    const int64_t t = rdiv(((static_cast<int64_t>(g->cen_bg) - (static_cast<int64_t>(g->cen_rg) * m + 512) / 1024) - o) * 1024, k - m);
-    const int64_t prj_rg = t, prj_bg = (t * k + 512) / 1024 + o;
+    int64_t prj_bg;
+    const int64_t prj_rg = green_projection(p, g, &prj_bg);
     const int32_t dir_g = static_cast<int64_t>(g->cen_rg) > prj_rg || static_cast<int64_t>(g->cen_bg) > prj_bg ? 1 : -1;
 
     uint32_t c_half = 0, g_countL = 0, cwf_countL = 0;
