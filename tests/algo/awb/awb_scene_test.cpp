@@ -222,3 +222,35 @@ TEST_F(Scenes, GreenEstimateOfAFarCentre)
     EXPECT_EQ(g.to_gray_bg, p.light[2][1]);
 }
 }  // namespace
+
+namespace {
+// Bright bluish candidates, every other one with a B/G of garbage (a block
+// mean of 32 bits): the blue-line fit saturates instead of wrapping (the
+// sanitizer build sees the overflow), and no cell's sky likelihood leaves
+// 0..256.
+TEST_F(Scenes, BlueLineFitOverGarbageCandidates)
+{
+    Scene s;
+    const uint32_t r0 = cam.calib->light[0][0] - 30, b0 = cam.calib->light[0][1] + 50;
+    for (uint32_t i = 0; i < AWB_BLOCKS; i++) {
+        const uint32_t cell = (i / 64) * 16 + (i % 32) / 2;
+        const bool far = cell % 2 == 0;
+        paint(s, i, i + 1, r0 - cell % 8, b0, 100);
+        s.plane[0][i] = 3000 * 100;
+        if (far) {
+            s.plane[2][i] = 0xffffffff;
+            s.plane[4][i] = 1;
+            s.plane[0][i] = 3000;
+            s.plane[1][i] = r0 - cell % 8;
+            s.plane[3][i] = 300;
+        }
+    }
+    load(s);
+    cam.p().Bv = 11000;
+    awb_green_rec_t g{};
+    (void)awb_determine_blue_sky_prob(&cam.p(), &g);
+    const awb_blk_list_t *l = cam.p().blk_list;
+    for (uint32_t k = 0; k < l->n; k++)
+        EXPECT_LE(l->sky_p[k], 256) << k;
+}
+}  // namespace

@@ -12,6 +12,31 @@ int64_t imin(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t imax(int64_t a, int64_t b) { return a > b ? a : b; }
 int64_t rdiv(int64_t a, int64_t b) { return b == 0 ? 0 : a / b; }
 
+// Saturating 64-bit steps for the blue-line fit: block means of garbage
+// statistics (32 bits) summed, multiplied and squared can pass 63 bits; a
+// saturated value then stands for "far" instead of wrapping.
+int64_t s_mul(int64_t a, int64_t b)
+{
+    int64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? ((a < 0) != (b < 0) ? INT64_MIN : INT64_MAX) : r;
+}
+int64_t s_add(int64_t a, int64_t b)
+{
+    int64_t r;
+    return __builtin_add_overflow(a, b, &r) ? (b < 0 ? INT64_MIN : INT64_MAX) : r;
+}
+int64_t s_sub(int64_t a, int64_t b)
+{
+    int64_t r;
+    return __builtin_sub_overflow(a, b, &r) ? (b > 0 ? INT64_MIN : INT64_MAX) : r;
+}
+int64_t s_div(int64_t a, int64_t b)
+{
+    if (b == 0)
+        return 0;
+    return b == -1 ? s_sub(0, a) : a / b;
+}
+
 uint32_t bin16(const awb_core_state_t *p, uint32_t v, uint32_t origin)
 {
     const int32_t d = static_cast<int16_t>(static_cast<uint16_t>(v - origin));
@@ -503,7 +528,7 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
         sr += rg;
         sb += bg;
         sr2 += rg * rg;
-        srb += rg * bg;
+        srb = s_add(srb, s_mul(rg, bg));
         sdist += iabs(rg - p->uni_rg) + iabs(bg - p->uni_bg);
         const int64_t v = luma * 2 / (imax(0, spb - bg) + 5);
         sv += v;
@@ -533,13 +558,13 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
     int64_t contrast = 0, k = 0, b = 0, w_mass = 0;
     if (ns > 2 && sv > 0) {
         contrast = scv / sv;
-        const int64_t den = ns * sr2 - sr * sr;
+        const int64_t den = s_sub(s_mul(ns, sr2), s_mul(sr, sr));
         if (den == 0) {
             k = 1024;
             b = 0;
         } else {
-            k = (ns * srb - sr * sb) * 1024 / den;
-            b = (sb * sr2 - srb * sr) * 1024 / den;
+            k = s_div(s_mul(s_sub(s_mul(ns, srb), s_mul(sr, sb)), 1024), den);
+            b = s_div(s_mul(s_sub(s_mul(sb, sr2), s_mul(srb, sr)), 1024), den);
         }
         w_mass = sdist / ns;
     }
@@ -616,8 +641,8 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
         if (prob16 == 0) {
             l->sky_p[j] = static_cast<uint16_t>((u + l->sky_p[j]) / 2);
         } else {
-            const int64_t num = k * static_cast<int64_t>(l->rg[j]) + b - 1024 * bg;
-            const int64_t d = (num * num) / (k * k + 1024);
+            const int64_t num = s_sub(s_add(s_mul(k, static_cast<int64_t>(l->rg[j])), b), s_mul(1024, bg));
+            const int64_t d = s_mul(num, num) / s_add(s_mul(k, k), 1024);
             const int64_t e = R2 != 0 && d <= R2 / 4 ? 256 - d * 256 / (R2 / 4) : 0;
             l->sky_p[j] = static_cast<uint16_t>((u + l->sky_p[j] + e) / 3);
         }
