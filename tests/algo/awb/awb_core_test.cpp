@@ -788,3 +788,37 @@ TEST_F(AwbCore, RadiusBeyondTheWhitePointRange)
     }
 }
 }  // namespace
+
+namespace {
+// The pull of accumulated grey toward its line point ramps up between
+// bv_midhigh and the pull's upper Bv (here bv_max). Anchors of a corrupted
+// block ten million apart: Bv 3917 is near the top of the ramp (pull 255 of
+// 256), so the white point ends on the line, not pushed off it beyond the
+// grey.
+TEST_F(AwbCore, LinePullBetweenAnchorsFarApart)
+{
+    cam.calib->bv_dark = -10001000;
+    cam.calib->bv_mid = -10000500;
+    cam.calib->bv_bright = -9999500;
+    cam.calib->bv_max = 10000;
+    cam.calib->line_pull = 0;
+    start();
+    uint16_t rg, bg;
+    sensor_wp(5000, &rg, &bg);
+    bg = static_cast<uint16_t>(bg + 30);
+    Scene s = grey_scene(rg, bg);
+    cam.frame(s);
+    EXPECT_EQ(cam.p().Bv, 3917);
+    uint16_t light[2];
+    std::memcpy(light, cam.p().result.md + 84, sizeof light);
+    int64_t grey = -1, wp = -1;
+    for (uint32_t i = 0; i < cam.p().line_n; i++) {
+        const int64_t d = awb_d2(rg, bg, cam.p().line[i][0], cam.p().line[i][1]);
+        const int64_t e = awb_d2(light[0], light[1], cam.p().line[i][0], cam.p().line[i][1]);
+        grey = grey < 0 || d < grey ? d : grey;
+        wp = wp < 0 || e < wp ? e : wp;
+    }
+    ASSERT_GT(grey, 100);
+    EXPECT_LE(wp, 8) << light[0] << "," << light[1];
+}
+}  // namespace

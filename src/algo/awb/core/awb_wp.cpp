@@ -646,7 +646,9 @@ uint64_t awb_calc_wp_by_weighted_ref_line(awb_core_state_t *p, uint64_t *srg, ui
             if (p->c_line_pull <= 255)
                 H = c->bv_max + ((static_cast<int64_t>(p->bv_bright) - c->bv_max) * p->c_line_pull >> 8);
             if (p->Bv > p->bv_midhigh)
-                s = p->Bv < H && H != p->bv_midhigh ? (p->Bv - p->bv_midhigh) * 256 / (H - p->bv_midhigh) : 256;
+                s = p->Bv < H && H != p->bv_midhigh
+                        ? (static_cast<int64_t>(p->Bv) - p->bv_midhigh) * 256 / (H - p->bv_midhigh)
+                        : 256;
             else
                 s = p->Bv < H ? 0 : 256;
         }
