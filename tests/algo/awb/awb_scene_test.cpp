@@ -254,3 +254,22 @@ TEST_F(Scenes, BlueLineFitOverGarbageCandidates)
         EXPECT_LE(l->sky_p[k], 256) << k;
 }
 }  // namespace
+
+namespace {
+// A light of a corrupted block at 54,614 makes the line step wrap (1.2 x
+// 54,614 is 65,536, 0 as a u16) to tens of millions: the skin locus then
+// steps by the white-point range at most, two points from skin light 0, and
+// its quadratic term stays within 64 bits.
+TEST_F(Scenes, SkinLocusWithAWrappedLineStep)
+{
+    awb_world::Camera c;
+    c.calib->light[16][0] = 54614;
+    c.calib->skin_locus[0] = INT32_MAX;
+    c.init();
+    EXPECT_GT(c.p().line_step, 0xffffu);
+    const uint16_t l0 = c.calib->skin_light[0][0];
+    ASSERT_EQ(c.p().skin_pts_n, 2u);
+    EXPECT_EQ(c.p().skin_pts[0][0], l0);
+    EXPECT_EQ(c.p().skin_pts[1][0], static_cast<uint16_t>(l0 + 0xffff));
+}
+}  // namespace

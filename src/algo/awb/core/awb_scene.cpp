@@ -59,7 +59,10 @@ const int32_t kNb8[8][2] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}, {-1, -1}, {1, -1},
 void awb_init_scene_geometry(awb_core_state_t *p)
 {
     const awb_calib_t *c = p->calib;
-    const uint32_t s = p->line_step == 0 ? 1 : p->line_step;
+    // Lights of a corrupted block (at 54,614 or more) wrap the line step to
+    // tens of millions: beyond the white-point range (u16) it is taken as
+    // that range, so that a locus point stays within it plus one step.
+    const uint32_t s = p->line_step == 0 ? 1 : (p->line_step > 0xffff ? 0xffff : p->line_step);
     const int64_t a = c->skin_locus[0], b = c->skin_locus[1], cc = c->skin_locus[2];
     uint32_t n = 0;
     for (int64_t rg = p->skin_light[0][0]; rg < static_cast<int64_t>(p->skin_light[5][0]) + s && n < AWB_LINE_MAX;
