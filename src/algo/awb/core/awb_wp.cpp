@@ -877,6 +877,14 @@ uint32_t awb_calc_wp_without_gray_blks(awb_core_state_t *p, awb_frame_t *f)
 
 namespace {
 
+int64_t floor_div(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
 void awb_restrict_wp(awb_core_state_t *p, uint16_t *wp)
 {
     const awb_calib_t *c = p->calib;
@@ -892,29 +900,71 @@ void awb_restrict_wp(awb_core_state_t *p, uint16_t *wp)
     const int64_t r0 = wp[0] < P[0] ? wp[0] : P[0], r1 = wp[0] < P[0] ? P[0] : wp[0];
     const int64_t b0 = wp[1] < P[1] ? wp[1] : P[1], b1 = wp[1] < P[1] ? P[1] : wp[1];
     const int64_t dr = static_cast<int64_t>(P[0]) - wp[0], db = static_cast<int64_t>(P[1]) - wp[1];
-    int64_t best = -1, br = wp[0], bb = wp[1];
     const int64_t st = c->prob_map_step;
-    for (int64_t rg = r0; rg <= r1; rg += st)
-        for (int64_t bg = b0; bg <= b1; bg += st) {
-            const int32_t col = static_cast<int32_t>(awb_map_col(p, rg)), row = static_cast<int32_t>(awb_map_row(p, bg));
-            if (p->allow_map[row * AWB_MAP_COLS + col] == 0)
+    // The grid points (r0 + i st, b0 + j st) of the rectangle, in the order i,
+    // then j: the first point of a border cell nearest to the line wp-P
+    // (smallest |cross product|). For one rg the points of a map row are a
+    // run of j, over which the cross product is linear: its smallest value
+    // is at the run's point nearest to its zero. So a row costs one step
+    // however small the grid step, instead of one per point.
+    const int64_t nb = (b1 - b0) / st + 1, org = c->prob_map_bg_origin;
+    int64_t best = -1, br = wp[0], bb = wp[1];
+    // Border cells of the current column: allowed, with a not-allowed cell
+    // in their 3 x 3 neighbourhood (clamped to the grid). The column only
+    // grows with rg.
+    uint8_t border[AWB_MAP_ROWS];
+    uint32_t border_col = AWB_MAP_COLS;
+    for (int64_t rg = r0; rg <= r1; rg += st) {
+        const uint32_t col = awb_map_col(p, rg);
+        if (col != border_col) {
+            border_col = col;
+            for (int32_t row = 0; row < static_cast<int32_t>(AWB_MAP_ROWS); row++) {
+                bool b = false;
+                if (p->allow_map[row * AWB_MAP_COLS + col] != 0)
+                    for (int32_t y = row - 1; y <= row + 1 && !b; y++)
+                        for (int32_t x = static_cast<int32_t>(col) - 1; x <= static_cast<int32_t>(col) + 1 && !b; x++) {
+                            const int32_t yy = y < 0 ? 0 : (y > 59 ? 59 : y), xx = x < 0 ? 0 : (x > 74 ? 74 : x);
+                            b = p->allow_map[yy * AWB_MAP_COLS + xx] == 0;
+                        }
+                border[row] = b ? 1 : 0;
+            }
+        }
+        const int64_t k = db * (rg - wp[0]);  // cross product = dr (bg - wp[1]) - k
+        for (uint32_t row = 0; row < AWB_MAP_ROWS; row++) {
+            if (border[row] == 0)
                 continue;
-            bool border = false;
-            for (int32_t y = row - 1; y <= row + 1 && !border; y++)
-                for (int32_t x = col - 1; x <= col + 1 && !border; x++) {
-                    const int32_t yy = y < 0 ? 0 : (y > 59 ? 59 : y), xx = x < 0 ? 0 : (x > 74 ? 74 : x);
-                    border = p->allow_map[yy * AWB_MAP_COLS + xx] == 0;
-                }
-            if (!border)
+            // The row's bg: from origin + row step (row 0: from anywhere) to
+            // before the next row's start (row 59: to anywhere).
+            int64_t jlo = 0, jhi = nb - 1;
+            if (row > 0)
+                jlo = ceil_div(org + static_cast<int64_t>(row) * st - b0, st);
+            if (row < AWB_MAP_ROWS - 1)
+                jhi = floor_div(org + static_cast<int64_t>(row + 1) * st - 1 - b0, st);
+            jlo = jlo < 0 ? 0 : jlo;
+            jhi = jhi > nb - 1 ? nb - 1 : jhi;
+            if (jlo > jhi)
                 continue;
-            int64_t cr = dr * (bg - wp[1]) - db * (rg - wp[0]);
-            cr = cr < 0 ? -cr : cr;
+            auto cross = [&](int64_t j) {
+                const int64_t v = dr * (b0 + j * st - wp[1]) - k;
+                return v < 0 ? -v : v;
+            };
+            int64_t j = jlo;
+            if (dr != 0) {
+                // Zero of dr (b0 + j st - wp[1]) - k: j = (k + dr (wp[1] - b0)) / (dr st).
+                const int64_t num = k + dr * (wp[1] - b0), den = dr * st;
+                const int64_t jf = floor_div(num, den);
+                const int64_t a = jf < jlo ? jlo : (jf > jhi ? jhi : jf);
+                const int64_t b = jf + 1 < jlo ? jlo : (jf + 1 > jhi ? jhi : jf + 1);
+                j = cross(b) < cross(a) ? b : a;
+            }
+            const int64_t cr = cross(j);
             if (best < 0 || cr < best) {
                 best = cr;
                 br = rg;
-                bb = bg;
+                bb = b0 + j * st;
             }
         }
+    }
     wp[0] = static_cast<uint16_t>(br);
     wp[1] = static_cast<uint16_t>(bb);
 }
