@@ -374,9 +374,12 @@ void awb_run(input &in)
     std::vector<lsc_fw_out> lsc(1);
     ref_out_init(lsc.data());
 
-    // The adapter's context: zeroed, the OTP written before init.
-    std::vector<uint8_t> mem(sizeof(awb_core_context_t));
-    auto *ctx = reinterpret_cast<awb_core_context_t *>(mem.data());
+    // The adapter's context (over 300 KiB): zeroed, the OTP written before
+    // init. One block for the whole run: a block this large freed after
+    // every input makes AddressSanitizer's allocator unmap it under the
+    // emulator, where it cannot account for the mapping.
+    static awb_core_context_t *const ctx = static_cast<awb_core_context_t *>(operator new(sizeof(awb_core_context_t)));
+    memset(static_cast<void *>(ctx), 0, sizeof(awb_core_context_t));
     awb_input_t *ain = &ctx->awb_input;
     awb_core_state_t *p = &ctx->awb_p;
     auto *calib = reinterpret_cast<awb_calib_t *>(cal.data());
