@@ -71,6 +71,11 @@
 //    controller over the same section beside it, a capture plan and
 //    table, the ISO compensation, the gamma information and the EXIF
 //    record.
+// 16 AWB: the whole 28,656-byte section, the stream record (module OTP and
+//    geometry), four frame records (AE results, black levels, manual light,
+//    user colour temperature), the face record and two statistics sets;
+//    init, prepare and four frames as the adapter runs them, the flash
+//    helpers, the section again over the running context and a frame.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -82,6 +87,7 @@
 #include "algo/ae/core/kemo_ae_aux.h"
 #include "algo/algo_types.h"
 #include "algo/blocks/dpcc_core.h"
+#include "algo/awb/core/awb_core.h"
 #include "algo/core/core_fakes.h"
 #include "algo/blocks/tnr_adapter.h"
 #include "algo/core/acs_core.h"
@@ -92,6 +98,7 @@
 #include "algo/core/gamma_core.h"
 #include "algo/core/gcd_core.h"
 #include "algo/core/lsc_core.h"
+#include "algo/core/lsc_tables.h"
 #include "algo/core/rawnf_core.h"
 #include "algo/core/sharpen_core.h"
 #include "algo/core/tnr_core.h"
@@ -343,6 +350,117 @@ void acs_run(input &in)
     int16_t rel = 0, w[ACS_ILLUMINANTS] = {0, 0, 0};
     for (uint32_t n = 0; n < 3; n++)
         calc_AWB_CS_factor(&awb, lsc[0].AWB_CS_calib3_matrix, lsc[0].gain_online_lsc, &rel, w);
+}
+
+// What the AWB adapter writes into the core's input record per stream and
+// per frame.
+struct awb_stream_in {
+    uint16_t otp[4];
+    uint32_t frame_width, frame_height, min_fps;
+    uint16_t blk_height[AWB_GRID], blk_width[AWB_GRID];
+};
+
+struct awb_frame_in {
+    uint16_t ae_luma;
+    uint16_t blc[4];
+    uint16_t pad;
+    float shutter_us;
+    uint32_t ae_gain;
+    uint32_t manual_light;
+    uint32_t user_cct;  // 0: none
+};
+
+// The statistics of one frame as the statistics adapter parses them.
+struct awb_stats_set {
+    uint32_t plane[5][AWB_BLOCKS];
+    uint32_t sum_rg_g, sum_bg_g, count_g;
+};
+
+void awb_frame(awb_core_context_t *ctx, const awb_frame_in &f, uint32_t frame_count, awb_stats_set *sets,
+               const uint8_t *faces)
+{
+    awb_input_t *in = &ctx->awb_input;
+    awb_core_state_t *p = &ctx->awb_p;
+    in->ae_luma = f.ae_luma;
+    memcpy(in->blc, f.blc, sizeof in->blc);
+    in->ae_iso_base = 256;
+    in->ae_gain = f.ae_gain;
+    in->ae_shutter_us = f.shutter_us;
+    in->manual_light = f.manual_light;
+    in->frame_count = frame_count;
+    p->stat_split = frame_count < 10 ? 0 : 1;
+    float rg, bg;
+    (void)awb_core_get_rgbg_cal_for_flash(p, &rg, &bg);
+    const uint32_t index = frame_count & 1u;
+    awb_stats_set &s = sets[index];
+    awb_stats_in_t v{};
+    for (uint32_t k = 0; k < 5; k++)
+        v.plane[k] = s.plane[k];
+    v.sum_rg_g = s.sum_rg_g;
+    v.sum_bg_g = s.sum_bg_g;
+    v.count_g = s.count_g;
+    awb_core_set_stats_info(p, in, &v, index, faces);
+    awb_core_get_reg_config(p, &ctx->p_awb_reg_config, index ^ 1u);
+    if (index == 1 || p->stat_split == 0) {
+        awb_core_exec(in, p);
+        if (f.user_cct != 0)
+            awb_core_set_user_CCT(in, p, f.user_cct, 0);
+    }
+}
+
+void awb_run(input &in)
+{
+    std::vector<uint8_t> cal = block(in, sizeof(awb_calib_t));
+    awb_stream_in stream;
+    in.take(&stream, sizeof stream);
+    awb_frame_in frames[4];
+    in.take(frames, sizeof frames);
+    uint8_t faces[AWB_FACE_REC_SIZE];
+    in.take(faces, sizeof faces);
+    std::vector<awb_stats_set> sets(2);
+    in.take(sets.data(), sets.size() * sizeof(awb_stats_set));
+    // The lens shading's colour-shading matrices and applied gains, as its
+    // adapter hands them over when it has a colour-shading calibration.
+    std::vector<lsc_fw_out> lsc(1);
+    ref_out_init(lsc.data());
+
+    // The adapter's context (over 300 KiB): zeroed, the OTP written before
+    // init. One block for the whole run: a block this large freed after
+    // every input makes AddressSanitizer's allocator unmap it under the
+    // emulator, where it cannot account for the mapping.
+    static awb_core_context_t *const ctx = static_cast<awb_core_context_t *>(operator new(sizeof(awb_core_context_t)));
+    memset(static_cast<void *>(ctx), 0, sizeof(awb_core_context_t));
+    awb_input_t *ain = &ctx->awb_input;
+    awb_core_state_t *p = &ctx->awb_p;
+    auto *calib = reinterpret_cast<awb_calib_t *>(cal.data());
+    memcpy(ain->otp, stream.otp, sizeof ain->otp);
+    ain->min_fps = stream.min_fps;
+    awb_core_init(ain, p, calib);
+    ain->frame_width = stream.frame_width;
+    ain->frame_height = stream.frame_height;
+    ain->blk_rows = AWB_GRID;
+    ain->blk_cols = AWB_GRID;
+    for (uint32_t k = 0; k < AWB_GRID; k++) {
+        ain->blk_height[k] = stream.blk_height[k];
+        ain->blk_width[k] = stream.blk_width[k];
+    }
+    awb_core_prepare(p, ain);
+    ain->cs_enable = lsc[0].gain_online_lsc;
+    ain->AWB_CS_calib3_shading_param = lsc[0].AWB_CS_calib3_matrix;
+    // Two frames before the statistics sets alternate, two after.
+    const uint32_t counts[4] = {0, 1, 10, 11};
+    for (uint32_t f = 0; f < 4; f++)
+        awb_frame(ctx, frames[f], counts[f], sets.data(), faces);
+    // Flash: the gains of the last frame, then resumed.
+    const uint16_t *g = p->result.gain;
+    wb_gain_param gain = {g[0], g[1], g[2], g[3]};
+    wp_for_cc wp = {p->result.cc_wp[0], p->result.cc_wp[1]};
+    awb_core_get_gain_for_flash(p, ain, &gain, &wp);
+    awb_core_set_resume_gain(p, &gain);
+    // A tuning update: the section again over the running context.
+    awb_core_update_calib(ain, p);
+    awb_frame(ctx, frames[0], 21, sets.data(), faces);
+    awb_core_deinit(p);
 }
 
 void cc_run(input &in)
@@ -925,6 +1043,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 13: dgamma_run(in); break;
     case 14: flash_run(in); break;
     case 15: ae_run(in); break;
+    case 16: awb_run(in); break;
     default: ce_run(in); break;
     }
     core_fakes::lines().clear();

@@ -6,7 +6,10 @@
 // for the black-level and degamma modules their sections with two cameras'
 // frames (the black level also with gain points to follow); for the temporal
 // noise core its whole section (it has no flows); for the flash and the AE
-// their whole sections (they have no flows either) with three scenes each.
+// their whole sections (they have no flows either) with three scenes each;
+// for the AWB core the whole section with three scenes (bright daylight
+// under blue sky with foliage, dim incandescent, a face under fluorescent
+// light with a user colour temperature).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,83 @@ void append32(std::vector<uint8_t> &b, uint32_t v)
 {
     for (int i = 0; i < 4; i++)
         b.push_back(uint8_t(v >> (8 * i)));
+}
+
+void append16(std::vector<uint8_t> &b, uint32_t v)
+{
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+
+// An AWB scene for the tuning fuzzer's AWB case: the stream, four frames,
+// the face record and two statistics sets of the same scene.
+struct AwbScene {
+    float shutter_us;
+    uint32_t gain;
+    uint32_t luma;
+    double kelvin;
+    uint32_t sky_rows;   // top rows at the section's blue-sky point
+    uint32_t green_pct;  // share of the frame in the green zone
+    bool face;
+    uint32_t user_cct;   // on the last frame
+};
+
+void append_awb_scene(std::vector<uint8_t> &seed, const std::vector<uint8_t> &block, uint32_t awb,
+                      const AwbScene &sc)
+{
+    // Stream: the golden module's OTP, 4000 x 3000, 15 fps, even blocks.
+    for (uint32_t k = 0; k < 4; k++)
+        append16(seed, uint32_t(block[awb + 68 + 2 * k]) | uint32_t(block[awb + 69 + 2 * k]) << 8);
+    append32(seed, 4000);
+    append32(seed, 3000);
+    append32(seed, 15);
+    for (uint32_t k = 0; k < 32; k++)
+        append16(seed, 94);
+    for (uint32_t k = 0; k < 32; k++)
+        append16(seed, 125);
+    for (uint32_t f = 0; f < 4; f++) {
+        append16(seed, 120);
+        for (uint32_t k = 0; k < 4; k++)
+            append16(seed, 1024);
+        append16(seed, 0);
+        uint32_t us;
+        std::memcpy(&us, &sc.shutter_us, sizeof us);
+        append32(seed, us);
+        append32(seed, sc.gain);
+        append32(seed, 21);  // automatic
+        append32(seed, f == 3 ? sc.user_cct : 0);
+    }
+    std::vector<uint8_t> face(284, 0);
+    if (sc.face) {
+        face[0] = 1;
+        const uint32_t box[4] = {1500, 1000, 700, 700};
+        for (uint32_t k = 0; k < 4; k++)
+            for (uint32_t i = 0; i < 4; i++)
+                face[4 + 4 * k + i] = uint8_t(box[k] >> (8 * i));
+    }
+    seed.insert(seed.end(), face.begin(), face.end());
+    uint16_t rg, bg;
+    ap_tuning::awb_white_point(sc.kelvin, &rg, &bg);
+    const uint32_t sky_rg = uint32_t(block[awb + 380]) | uint32_t(block[awb + 381]) << 8;
+    const uint32_t sky_bg = uint32_t(block[awb + 382]) | uint32_t(block[awb + 383]) << 8;
+    const uint32_t count = 100;
+    for (uint32_t set = 0; set < 2; set++) {
+        for (uint32_t plane = 0; plane < 5; plane++)
+            for (uint32_t i = 0; i < 1024; i++) {
+                const bool sky = i / 32 < sc.sky_rows;
+                // Under the face: skin, redder than the grey.
+                const bool skin = sc.face && i / 32 >= 10 && i / 32 < 18 && i % 32 >= 12 && i % 32 < 18;
+                const uint32_t r = sky ? sky_rg : (skin ? rg + rg / 3 : rg);
+                const uint32_t b = sky ? sky_bg : (skin ? bg - bg / 4 : bg);
+                const uint32_t l = sky ? sc.luma + sc.luma / 2 : sc.luma;
+                const uint32_t v[5] = {l * count, r * count, b * count, l * count / 10, count};
+                append32(seed, v[plane]);
+            }
+        const uint32_t green = (4000u * 3000u >> 4) * sc.green_pct / 100;
+        append32(seed, green * 600);
+        append32(seed, green * 500);
+        append32(seed, green);
+    }
 }
 
 // The lens-shading core's stream record as its adapter fills it: weights and
@@ -399,6 +479,25 @@ int main(int argc, char **argv)
             seed.insert(seed.end(), f.begin(), f.end());
         }
         save_seed(argv[1], sc.name, seed);
+    }
+
+    // AWB core: the whole section, three scenes.
+    {
+        const ap_tuning::Section *awb = ap_tuning::find_section("awb");
+        const struct {
+            const char *name;
+            AwbScene scene;
+        } scenes[] = {
+            {"awb_daylight", {2000.0f, 256, 2500, 5500, 8, 20, false, 0}},
+            {"awb_indoor", {33333.0f, 2048, 300, 2850, 0, 0, false, 0}},
+            {"awb_faces", {20000.0f, 512, 800, 4000, 0, 5, true, 4500}},
+        };
+        for (const auto &s : scenes) {
+            std::vector<uint8_t> seed(1, 16);
+            seed.insert(seed.end(), block.begin() + awb->offset, block.begin() + awb->offset + awb->bytes);
+            append_awb_scene(seed, block, awb->offset, s.scene);
+            save_seed(argv[1], s.name, seed);
+        }
     }
     return 0;
 }

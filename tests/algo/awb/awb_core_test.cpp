@@ -66,6 +66,49 @@ TEST_F(AwbCore, BrightnessFromExposureAndGain)
     EXPECT_EQ(count_lines("luma_avg:120, awb shutter: 33333(us), Gain:256, Bv:3917\n"), 1);
 }
 
+// A corrupted offset or an exposure of garbage: Bv saturates at the ends of
+// its range and the exposure prints as the end of the printable one.
+TEST_F(AwbCore, BrightnessOfExtremeOffsetsAndExposuresStaysInRange)
+{
+    start();
+    struct Row {
+        float shutter;
+        uint32_t gain;
+        int32_t offset, want;
+        const char *shown;
+    };
+    const Row rows[] = {
+        {33333.0f, 256, INT32_MAX, INT32_MAX, "awb shutter: 33333(us)"},
+        {33333.0f, 256, INT32_MAX - 3917, INT32_MAX, "awb shutter: 33333(us)"},
+        {4.0e9f, 65536, INT32_MIN, INT32_MIN, "awb shutter: 2147483647(us)"},
+        {4.0e9f, 256, 0, -13360, "awb shutter: 2147483647(us)"},
+    };
+    awb_stats_in_t none{};
+    for (const Row &r : rows) {
+        core_fakes::lines().clear();
+        cam.in().ae_shutter_us = r.shutter;
+        cam.in().ae_gain = r.gain;
+        cam.calib->bv_offset = r.offset;
+        awb_core_set_stats_info(&cam.p(), &cam.in(), &none, 0, cam.face);
+        EXPECT_EQ(cam.p().Bv, r.want) << r.shutter << " " << r.offset;
+        EXPECT_EQ(count_lines(r.shown), 1) << joined_lines();
+    }
+    // The frame's own print of the exposure: saturated, 0 when not a number.
+    cam.calib->bv_offset = 0;
+    Scene s = grey_scene(700, 600);
+    const struct {
+        float shutter;
+        const char *shown;
+    } frames[] = {{4.0e9f, "AE_Shutter:2147483647(us)"}, {-4.0e9f, "AE_Shutter:-2147483648(us)"},
+                  {std::nanf(""), "AE_Shutter:0(us)"}, {33333.9f, "AE_Shutter:33333(us)"}};
+    for (const auto &fr : frames) {
+        core_fakes::lines().clear();
+        cam.in().ae_shutter_us = fr.shutter;
+        cam.frame(s);
+        EXPECT_EQ(count_lines(fr.shown), 1) << fr.shutter;
+    }
+}
+
 TEST_F(AwbCore, AeHistoryKeepsTheNewest25AndJudgesSteadiness)
 {
     start();
@@ -96,6 +139,9 @@ TEST_F(AwbCore, OtpCorrectionAgainstTheGoldenModule)
         // A zero value cannot be divided by: no correction.
         {{0, 1024, 512, 1024}, 1024, 1024, true},
         {{512, 0, 512, 1024}, 1024, 1024, true},
+        // A module G/R or G/B below 1/4096 is 0 as well.
+        {{8192, 1, 512, 1024}, 1024, 1024, true},
+        {{512, 1024, 8192, 1}, 1024, 1024, true},
     };
     for (const Row &r : rows) {
         core_fakes::reset();
@@ -604,4 +650,175 @@ TEST_F(AwbCore, ColourShadingEstimateVotesForTheMatrixThatLeavesTheSceneFlat)
     EXPECT_EQ(count_lines("cur frame ACS is not reliable."), 0);
 }
 
+}  // namespace
+
+namespace {
+// The colour-shading neighbours are the blocks along the line to the frame's
+// centre. A frame height of garbage puts the centre far below the grid: the
+// neighbours of every block are then the ones above and below it, however
+// far the centre lies.
+TEST_F(AwbCore, ColourShadingNeighboursOfAFarCentreAreVertical)
+{
+    struct Row {
+        uint32_t height;
+        int16_t up, down;   // of block (5, 16)
+    };
+    // 85,900,402: the centre 42,949,673 rows below block (5, 16), a hundred
+    // times which is 2^32 + 4.
+    const Row rows[] = {{100000, 6 * 32 + 16, 4 * 32 + 16}, {85900402, 6 * 32 + 16, 4 * 32 + 16},
+                        {0x7fffffff, 6 * 32 + 16, 4 * 32 + 16}, {0xffffffff, 4 * 32 + 16, 6 * 32 + 16}};
+    for (const Row &r : rows) {
+        cam.in().frame_height = r.height;
+        start();
+        EXPECT_EQ(cam.p().ring_nb[5 * 32 + 16][0], r.up) << r.height;
+        EXPECT_EQ(cam.p().ring_nb[5 * 32 + 16][1], r.down) << r.height;
+    }
+}
+}  // namespace
+
+namespace {
+// Colour-cast and off-locus factors of a corrupted calibration (huge, or not
+// numbers): the Q10 factors saturate or are 0, the prints show the ends of
+// their range, and a factor that is not a number leaves the white point.
+TEST_F(AwbCore, CastFactorsOfGarbage)
+{
+    struct Row {
+        double factor;
+        uint16_t q10;
+        const char *shown;
+    };
+    const Row rows[] = {
+        {1e12, 0xffff, "WP off locus shift: (2147483647.000, 2147483647.000)"},
+        {-1e12, 0, "WP off locus shift: (-2147483647.000, -2147483647.000)"},
+        {std::nan(""), 0, "WP off locus shift: (0.000, 0.000)"},
+        {1.5, 1536, "WP off locus shift: (1.500, 1.500)"},
+    };
+    uint16_t rg, bg;
+    sensor_wp(5000, &rg, &bg);
+    Scene s = grey_scene(rg, bg);
+    for (const Row &r : rows) {
+        core_fakes::reset();
+        Camera c;
+        for (uint32_t i = 0; i < 6; i++)
+            for (uint32_t k = 0; k < 4; k++)
+                for (awb_cast_pt_t *pt : {&c.calib->cast[i][k], &c.calib->offlocus0[i][k], &c.calib->offlocus1[i][k]}) {
+                    pt->rg = r.factor;
+                    pt->bg = r.factor;
+                }
+        c.init();
+        c.prepare();
+        c.frame(s);
+        uint16_t md470;
+        std::memcpy(&md470, c.p().result.md + 470, 2);
+        EXPECT_EQ(md470, r.q10) << r.factor;
+        EXPECT_EQ(c.p().result.cast[0], r.q10) << r.factor;
+        EXPECT_EQ(count_lines(r.shown), 1) << r.factor;
+        if (r.factor != r.factor) {
+            EXPECT_EQ(c.p().result.final_wp[0], c.p().result.restricted_wp[0]);
+        }
+    }
+}
+}  // namespace
+
+namespace {
+// Brightness anchors of a corrupted block more than 2^31 apart: a light's
+// weight is still interpolated between them. Bv 3917 lies halfway from
+// bv_bright (weight 0) to bv_max (weight 1000).
+TEST_F(AwbCore, LightWeightsBetweenAnchorsFarApart)
+{
+    cam.calib->bv_dark = -2120000000;
+    cam.calib->bv_mid = -2110000000;
+    cam.calib->bv_bright = -2100000000;
+    cam.calib->bv_max = 2100007834;
+    for (uint32_t i = 0; i < AWB_LIGHTS; i++) {
+        cam.calib->light_weight[i][3] = 0;
+        cam.calib->light_weight[i][1] = 1000;
+    }
+    start();
+    Scene s = grey_scene(700, 600);
+    cam.frame(s);
+    EXPECT_EQ(cam.p().Bv, 3917);
+    EXPECT_NE(joined_lines().find("(Ref Light, weight): (0, 500),(1, 500),"), std::string::npos) << joined_lines();
+}
+
+// The previous frame's weight is Q10: a corrupted one above 1024 counts as
+// 1024 (the filters hold their values, moving by one a frame) instead of
+// extrapolating away from the frame.
+TEST_F(AwbCore, FrameWeightAboveOneHoldsTheFilters)
+{
+    start();
+    uint16_t rg, bg;
+    sensor_wp(5000, &rg, &bg);
+    Scene s = grey_scene(rg, bg);
+    cam.frame(s);
+    cam.frame(s);
+    const uint32_t gain0 = cam.p().resume_gain[0];
+    const uint16_t cc0 = cam.p().result.cc_wp[0];
+    cam.calib->frame_weight = 0xffffffff;
+    cam.p().stat_split = 1;
+    sensor_wp(3000, &rg, &bg);
+    Scene s2 = grey_scene(rg, bg);
+    for (int f = 0; f < 3; f++) {
+        const awb_stats_in_t v = s2.view();
+        awb_core_set_stats_info(&cam.p(), &cam.in(), &v, 1, cam.face);
+        awb_core_exec(&cam.in(), &cam.p());
+    }
+    EXPECT_EQ(cam.p().frame_w, 1024u);
+    EXPECT_NEAR(cam.p().resume_gain[0], gain0, 3);
+    EXPECT_NEAR(cam.p().result.cc_wp[0], cc0, 3);
+}
+
+// A radius of a corrupted block beyond the white-point range covers the
+// whole range: a grey scene is still one mass round its white point.
+TEST_F(AwbCore, RadiusBeyondTheWhitePointRange)
+{
+    uint16_t rg, bg;
+    sensor_wp(5000, &rg, &bg);
+    for (uint32_t radius : {60u, 0xffffu, 0x10000u, 0xffffffffu}) {
+        core_fakes::reset();
+        Camera c;
+        c.calib->ref_radius = radius;
+        c.init();
+        c.prepare();
+        Scene s = grey_scene(rg, bg);
+        c.frame(s);
+        uint16_t mass_ratio;
+        std::memcpy(&mass_ratio, c.p().result.md + 82, 2);
+        EXPECT_EQ(mass_ratio, 100) << radius;
+    }
+}
+}  // namespace
+
+namespace {
+// The pull of accumulated grey toward its line point ramps up between
+// bv_midhigh and the pull's upper Bv (here bv_max). Anchors of a corrupted
+// block ten million apart: Bv 3917 is near the top of the ramp (pull 255 of
+// 256), so the white point ends on the line, not pushed off it beyond the
+// grey.
+TEST_F(AwbCore, LinePullBetweenAnchorsFarApart)
+{
+    cam.calib->bv_dark = -10001000;
+    cam.calib->bv_mid = -10000500;
+    cam.calib->bv_bright = -9999500;
+    cam.calib->bv_max = 10000;
+    cam.calib->line_pull = 0;
+    start();
+    uint16_t rg, bg;
+    sensor_wp(5000, &rg, &bg);
+    bg = static_cast<uint16_t>(bg + 30);
+    Scene s = grey_scene(rg, bg);
+    cam.frame(s);
+    EXPECT_EQ(cam.p().Bv, 3917);
+    uint16_t light[2];
+    std::memcpy(light, cam.p().result.md + 84, sizeof light);
+    int64_t grey = -1, wp = -1;
+    for (uint32_t i = 0; i < cam.p().line_n; i++) {
+        const int64_t d = awb_d2(rg, bg, cam.p().line[i][0], cam.p().line[i][1]);
+        const int64_t e = awb_d2(light[0], light[1], cam.p().line[i][0], cam.p().line[i][1]);
+        grey = grey < 0 || d < grey ? d : grey;
+        wp = wp < 0 || e < wp ? e : wp;
+    }
+    ASSERT_GT(grey, 100);
+    EXPECT_LE(wp, 8) << light[0] << "," << light[1];
+}
 }  // namespace

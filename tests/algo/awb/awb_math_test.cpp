@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "algo/core/core_fakes.h"
 #include "awb_world.h"
@@ -23,6 +25,17 @@ TEST(AwbMath, Sqrt16)
     };
     for (const Row &r : rows)
         EXPECT_EQ(sqrt16(r.x, r.n), r.want) << r.x << " << " << r.n;
+}
+
+// Squared distances of block means anywhere in 32 bits (garbage statistics)
+// keep their order and sign: a far point is never nearer than a close one.
+TEST(AwbMath, SquaredDistancesOfFarPointsStayLarge)
+{
+    const int64_t far = awb_d2(3208903371, 4294967295, 0, 0);
+    EXPECT_GT(far, awb_d2(65535, 65535, 0, 0));
+    EXPECT_GT(far, awb_d2(2147483647, 0, 0, 0));
+    EXPECT_EQ(awb_d2(4294967295, 0, 0, 0), awb_d2(0, 0, 4294967295, 0));
+    EXPECT_EQ(awb_d2(100, 50, 40, 10), 60 * 60 + 40 * 40);
 }
 
 TEST(AwbMath, ArctanOctants)
@@ -149,5 +162,63 @@ TEST(AwbMath, RingMapOfAnEvenGrid)
     EXPECT_EQ(p.ring_nb[15 * 32 + 31][0], -1);
     // Sector of the top-right corner: x = 15, y = 16.
     EXPECT_EQ(p.ring_map[0 * 32 + 31] >> 4, awb_calc_arctan(15, 16));
+}
+}  // namespace
+
+namespace {
+// An empty cell of the dark map takes the sum of its (2r + 1)^2 neighbourhood
+// inside the grid over (2r + 1)^2 plus the number of those cells; a radius
+// reaching past the grid (up to 255) sees the whole grid.
+TEST(AwbMath, MinimumEiMapOfAnEmptyCorner)
+{
+    struct Row {
+        uint32_t radius;
+        uint8_t corner;
+    };
+    // All 127 but cell (0, 0): r 1 sees 3 full cells of 4, r 2 eight of 9,
+    // r 255 all 4,499 others.
+    const Row rows[] = {{0, 0}, {1, 381 / 13}, {2, 1016 / 34}, {255, 127 * 4499 / (511 * 511 + 4500)},
+                        {0x100, 0}};
+    for (const Row &r : rows) {
+        awb_world::Camera c;
+        for (uint32_t i = 0; i < AWB_MAP_SIZE; i++)
+            c.calib->prob_map[2][i] = i == 0 ? 0 : 127;
+        c.calib->min_ei_radius = r.radius;
+        c.init();
+        EXPECT_EQ(c.p().min_ei_map[0], r.corner) << r.radius;
+        EXPECT_EQ(c.p().min_ei_map[1], 127) << r.radius;
+    }
+}
+
+// The same against the neighbourhood summed cell by cell, on a map with
+// empty cells scattered everywhere (edges and corners included).
+TEST(AwbMath, MinimumEiMapAgainstTheNeighbourhoodSum)
+{
+    std::vector<uint8_t> dark(AWB_MAP_SIZE);
+    for (uint32_t i = 0; i < AWB_MAP_SIZE; i++)
+        dark[i] = (i * 7919u) % 5 == 0 ? 0 : static_cast<uint8_t>((i * 37u) % 256);
+    for (uint32_t radius : {1u, 3u, 40u, 74u, 255u}) {
+        awb_world::Camera c;
+        std::memcpy(c.calib->prob_map[2], dark.data(), AWB_MAP_SIZE);
+        c.calib->min_ei_radius = radius;
+        c.init();
+        const int32_t r = static_cast<int32_t>(radius);
+        for (int32_t row = 0; row < 60; row++)
+            for (int32_t col = 0; col < 75; col++) {
+                const uint32_t i = static_cast<uint32_t>(row * 75 + col);
+                uint32_t want = dark[i];
+                if (want == 0) {
+                    uint32_t sum = 0, cnt = 0;
+                    for (int32_t y = row - r; y <= row + r; y++)
+                        for (int32_t x = col - r; x <= col + r; x++)
+                            if (y >= 0 && x >= 0 && y < 60 && x < 75) {
+                                sum += dark[static_cast<uint32_t>(y * 75 + x)];
+                                cnt++;
+                            }
+                    want = sum / (static_cast<uint32_t>((2 * r + 1) * (2 * r + 1)) + cnt);
+                }
+                ASSERT_EQ(c.p().min_ei_map[i], want) << radius << " " << row << "," << col;
+            }
+    }
 }
 }  // namespace

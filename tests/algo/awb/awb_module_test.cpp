@@ -24,8 +24,9 @@ protected:
 
     void TearDown() override
     {
-        if (h != nullptr)
+        if (h != nullptr) {
             EXPECT_EQ(algo_ops_awb.deinit(&h), 0);
+        }
         EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
     int init() { return algo_ops_awb.init(&h, 0, &w.inst[0]); }

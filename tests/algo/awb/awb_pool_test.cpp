@@ -61,8 +61,9 @@ TEST_F(Pool, SplitsOnlyWhenMoreThanAHeaderIsLeft)
         EXPECT_EQ(v.size(), r.n_blocks) << r.ask;
         EXPECT_EQ(v[0].first, r.first_size) << r.ask;
         EXPECT_EQ(v[0].second, 1u);
-        if (r.n_blocks == 2)
+        if (r.n_blocks == 2) {
             EXPECT_EQ(v[1].first, AWB_POOL_SIZE - r.first_size - kHdr);
+        }
         EXPECT_EQ(awb_fakes::held(), 0);
     }
 }

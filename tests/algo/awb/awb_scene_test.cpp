@@ -138,3 +138,138 @@ TEST_F(Scenes, SkinWithoutGreyCellsRecordsItsGreyPoint)
     EXPECT_NE(g_rg, 0u);
 }
 }  // namespace
+
+namespace {
+struct Skin : Scenes {
+    // Two face cells on a skin point that maps to itself as grey.
+    void face_cells()
+    {
+        awb_core_state_t &p = cam.p();
+        uint16_t rg0, bg0;
+        sensor_wp(4000, &rg0, &bg0);
+        p.skin_pts[0][0] = rg0;
+        p.skin_pts[0][1] = bg0;
+        const int32_t identity[4] = {1024, 0, 1024, 0};
+        std::memcpy(p.skin_to_gray, identity, sizeof identity);
+        awb_blk_list_t *l = p.blk_list;
+        l->n = 2;
+        l->max_w = 100;
+        for (uint32_t k = 0; k < 2; k++) {
+            l->rg[k] = rg0;
+            l->bg[k] = bg0;
+            l->face_w[k] = 200;
+            l->w[k] = 100;
+            l->luma[k] = 800;
+        }
+        std::memset(p.run_map, 64, sizeof p.run_map);
+        p.blk_norm = 256;
+        std::memset(p.result.md, 0, sizeof p.result.md);
+    }
+};
+
+// A skin distance of a corrupted block beyond the white-point range: face
+// cells on the locus are still skin.
+TEST_F(Skin, DistanceBeyondTheWhitePointRange)
+{
+    cam.calib->skin_dist = 0xffffffff;
+    cam.init();
+    cam.prepare();
+    face_cells();
+    awb_frame_t f{};
+    (void)awb_calc_wp_without_gray_blks(&cam.p(), &f);
+    uint16_t used;
+    std::memcpy(&used, cam.p().result.md + 418, 2);
+    EXPECT_EQ(used, 1u);
+}
+
+// The skin pull's brightness ramp between bounds of a corrupted block more
+// than 2^31 apart: Bv 0 halfway up it gives half the pull.
+TEST_F(Skin, BrightnessRampBetweenBoundsFarApart)
+{
+    cam.calib->face_mode_cfg = 1;
+    cam.calib->skin_uni_cfg = 256;
+    cam.calib->skin_bv_lo = -2100000000;
+    cam.calib->skin_bv_hi = 2100000000;
+    cam.init();
+    cam.prepare();
+    face_cells();
+    cam.p().uni_cnt = 0;
+    cam.p().Bv = 0;
+    awb_frame_t f{};
+    uint32_t rg = 100, bg = 100;
+    awb_skin_step(&cam.p(), &f, &rg, &bg);
+    uint16_t strength;
+    std::memcpy(&strength, cam.p().result.md + 368, 2);
+    EXPECT_EQ(strength, 512u);
+}
+}  // namespace
+
+namespace {
+// A green centre far out (green sums of garbage) with line coefficients of a
+// corrupted block at the ends of their range: the estimate stays at light 2
+// instead of wrapping to a point behind it.
+TEST_F(Scenes, GreenEstimateOfAFarCentre)
+{
+    awb_core_state_t &p = cam.p();
+    const int32_t line[6] = {1, 0, INT32_MAX, 0, 1024, 0};
+    std::memcpy(p.green_line, line, sizeof line);
+    awb_green_rec_t g{};
+    g.ratio = 50;
+    g.cen_rg = 0xffffffff;
+    g.cen_bg = 0xffffffff;
+    est_wb_from_green_point(&g, &p);
+    EXPECT_EQ(g.to_gray_rg, p.light[2][0]);
+    EXPECT_EQ(g.to_gray_bg, p.light[2][1]);
+}
+}  // namespace
+
+namespace {
+// Bright bluish candidates, every other one with a B/G of garbage (a block
+// mean of 32 bits): the blue-line fit saturates instead of wrapping (the
+// sanitizer build sees the overflow), and no cell's sky likelihood leaves
+// 0..256.
+TEST_F(Scenes, BlueLineFitOverGarbageCandidates)
+{
+    Scene s;
+    const uint32_t r0 = cam.calib->light[0][0] - 30, b0 = cam.calib->light[0][1] + 50;
+    for (uint32_t i = 0; i < AWB_BLOCKS; i++) {
+        const uint32_t cell = (i / 64) * 16 + (i % 32) / 2;
+        const bool far = cell % 2 == 0;
+        paint(s, i, i + 1, r0 - cell % 8, b0, 100);
+        s.plane[0][i] = 3000 * 100;
+        if (far) {
+            s.plane[2][i] = 0xffffffff;
+            s.plane[4][i] = 1;
+            s.plane[0][i] = 3000;
+            s.plane[1][i] = r0 - cell % 8;
+            s.plane[3][i] = 300;
+        }
+    }
+    load(s);
+    cam.p().Bv = 11000;
+    awb_green_rec_t g{};
+    (void)awb_determine_blue_sky_prob(&cam.p(), &g);
+    const awb_blk_list_t *l = cam.p().blk_list;
+    for (uint32_t k = 0; k < l->n; k++)
+        EXPECT_LE(l->sky_p[k], 256) << k;
+}
+}  // namespace
+
+namespace {
+// A light of a corrupted block at 54,614 makes the line step wrap (1.2 x
+// 54,614 is 65,536, 0 as a u16) to tens of millions: the skin locus then
+// steps by the white-point range at most, two points from skin light 0, and
+// its quadratic term stays within 64 bits.
+TEST_F(Scenes, SkinLocusWithAWrappedLineStep)
+{
+    awb_world::Camera c;
+    c.calib->light[16][0] = 54614;
+    c.calib->skin_locus[0] = INT32_MAX;
+    c.init();
+    EXPECT_GT(c.p().line_step, 0xffffu);
+    const uint16_t l0 = c.calib->skin_light[0][0];
+    ASSERT_EQ(c.p().skin_pts_n, 2u);
+    EXPECT_EQ(c.p().skin_pts[0][0], l0);
+    EXPECT_EQ(c.p().skin_pts[1][0], static_cast<uint16_t>(l0 + 0xffff));
+}
+}  // namespace

@@ -26,9 +26,11 @@ void otp_correction(const awb_input_t *in, awb_core_state_t *p)
     CORE_PRINTF("AWB OTP:%d, %d, %d, %d\n", (int)o[0], (int)o[1], (int)o[2], (int)o[3]);
     const bool usable = g[0] != 0 && g[2] != 0 && o[0] != 0 && o[2] != 0 && o[1] != 0 && o[3] != 0 && g[1] != 0 &&
                         g[3] != 0;
-    if (usable) {
+    // A module G/R or G/B below 1/4096 is 0 and cannot be divided by either.
+    const uint32_t mgr = usable ? (static_cast<uint32_t>(o[1]) << 12) / o[0] : 0;
+    const uint32_t mgb = usable ? (static_cast<uint32_t>(o[3]) << 12) / o[2] : 0;
+    if (mgr != 0 && mgb != 0) {
         const uint32_t ggr = (static_cast<uint32_t>(g[1]) << 12) / g[0], ggb = (static_cast<uint32_t>(g[3]) << 12) / g[2];
-        const uint32_t mgr = (static_cast<uint32_t>(o[1]) << 12) / o[0], mgb = (static_cast<uint32_t>(o[3]) << 12) / o[2];
         const uint16_t rv = static_cast<uint16_t>((static_cast<uint64_t>(ggr) << 10) / mgr);
         const uint16_t bv = static_cast<uint16_t>((static_cast<uint64_t>(ggb) << 10) / mgb);
         if (rv != 0 && bv != 0) {
@@ -67,7 +69,9 @@ void from_calib(awb_input_t *in, awb_core_state_t *p)
     memcpy(p->light, c->light, sizeof p->light);
     memcpy(p->skin_light, c->skin_light, sizeof p->skin_light);
     memcpy(p->light_weight, c->light_weight, sizeof p->light_weight);
-    p->ref_radius = c->ref_radius;
+    // Squared (five times, and times the face penalty) below: beyond the
+    // white-point range (u16) a radius covers nothing more.
+    p->ref_radius = c->ref_radius > 0xffff ? 0xffff : c->ref_radius;
     // The anchors are repaired in the calibration itself, where later readers see them.
     // (A corrupted block's anchors near the ends of the range saturate there.)
     if (c->bv_max < c->bv_bright)

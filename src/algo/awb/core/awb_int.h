@@ -28,8 +28,18 @@ struct awb_frame_t {
 void awb_md_u16(awb_core_state_t *p, uint32_t off, uint32_t v);
 void awb_md_u32(awb_core_state_t *p, uint32_t off, uint32_t v);
 
-inline int64_t awb_sq(int64_t v) { return v * v; }
+// Differences beyond 31 bits (block means of garbage statistics) square as
+// the largest 31-bit one: the sum of two squares stays within 63 bits.
+inline int64_t awb_sq(int64_t v)
+{
+    const int64_t m = 0x7fffffff;
+    v = v < -m ? -m : (v > m ? m : v);
+    return v * v;
+}
 inline int64_t awb_d2(int64_t r0, int64_t b0, int64_t r1, int64_t b1) { return awb_sq(r0 - r1) + awb_sq(b0 - b1); }
+// The calibration's weight of the previous frame, Q10: at most all of it
+// (1024); a larger one would extrapolate away from the frame, frame after frame.
+inline int64_t awb_frame_weight(const awb_calib_t *c) { return c->frame_weight > 1024 ? 1024 : c->frame_weight; }
 // Q10 blend toward b with weight w out of 1024 etc. are written out where used.
 uint32_t awb_map_col(const awb_core_state_t *p, int64_t rg);
 uint32_t awb_map_row(const awb_core_state_t *p, int64_t bg);
@@ -37,6 +47,12 @@ bool awb_in_map(const awb_core_state_t *p, int64_t rg, int64_t bg, uint32_t *cel
 
 // Integer part of an exposure in microseconds; 0 below 1 us or when not a number.
 uint32_t awb_whole_us(float us);
+// A value for a %d print: toward zero, saturated at the ends of the range, 0 when not a number.
+int32_t awb_print_int(double v);
+// A non-negative value toward zero, saturated at the top of the u32 range; 0
+// for a negative value or one that is not a number (cast factors of a
+// corrupted calibration).
+uint32_t awb_u32_of(double v);
 // Square roots without the C library.
 double awb_sqrt_d(double v);
 uint64_t awb_isqrt64(uint64_t v);

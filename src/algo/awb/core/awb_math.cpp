@@ -162,6 +162,24 @@ uint32_t awb_whole_us(float us)
     return us >= 4294967040.0f ? 0xffffff00u : static_cast<uint32_t>(us);
 }
 
+int32_t awb_print_int(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+uint32_t awb_u32_of(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    return v >= 4294967295.0 ? 0xffffffffu : static_cast<uint32_t>(v);
+}
+
 double awb_sqrt_d(double v)
 {
     if (!(v > 0.0))
@@ -306,14 +324,16 @@ void awb_init_ACS_calc_circle_map(awb_core_state_t *p, const awb_input_t *in)
             }
             p->ring_n[ring]++;
 
-            const int32_t dx = cc - cx, dy = cy - rc;
-            const int32_t sx = awb_sgn_func(dx), sy = awb_sgn_func(dy);
+            // Wide: a frame size of garbage puts the centre anywhere in 32 bits.
+            const int64_t dx = static_cast<int64_t>(cc) - cx, dy = static_cast<int64_t>(cy) - rc;
+            const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+            const int32_t sx = dx > 0 ? 1 : (dx < 0 ? -1 : 0), sy = dy > 0 ? 1 : (dy < 0 ? -1 : 0);
             int32_t ir, ic, orow, ocol;
-            if (abs_int(dx) > abs_int(dy) * 100 / 41) {
+            if (adx > ady * 100 / 41) {
                 ir = orow = i;
                 ic = j - sx;
                 ocol = j + sx;
-            } else if (abs_int(dy) > abs_int(dx) * 100 / 41) {
+            } else if (ady > adx * 100 / 41) {
                 ic = ocol = j;
                 ir = i + sy;
                 orow = i - sy;

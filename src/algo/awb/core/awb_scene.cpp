@@ -12,6 +12,31 @@ int64_t imin(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t imax(int64_t a, int64_t b) { return a > b ? a : b; }
 int64_t rdiv(int64_t a, int64_t b) { return b == 0 ? 0 : a / b; }
 
+// Saturating 64-bit steps for the blue-line fit: block means of garbage
+// statistics (32 bits) summed, multiplied and squared can pass 63 bits; a
+// saturated value then stands for "far" instead of wrapping.
+int64_t s_mul(int64_t a, int64_t b)
+{
+    int64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? ((a < 0) != (b < 0) ? INT64_MIN : INT64_MAX) : r;
+}
+int64_t s_add(int64_t a, int64_t b)
+{
+    int64_t r;
+    return __builtin_add_overflow(a, b, &r) ? (b < 0 ? INT64_MIN : INT64_MAX) : r;
+}
+int64_t s_sub(int64_t a, int64_t b)
+{
+    int64_t r;
+    return __builtin_sub_overflow(a, b, &r) ? (b > 0 ? INT64_MIN : INT64_MAX) : r;
+}
+int64_t s_div(int64_t a, int64_t b)
+{
+    if (b == 0)
+        return 0;
+    return b == -1 ? s_sub(0, a) : a / b;
+}
+
 uint32_t bin16(const awb_core_state_t *p, uint32_t v, uint32_t origin)
 {
     const int32_t d = static_cast<int16_t>(static_cast<uint16_t>(v - origin));
@@ -34,7 +59,10 @@ const int32_t kNb8[8][2] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}, {-1, -1}, {1, -1},
 void awb_init_scene_geometry(awb_core_state_t *p)
 {
     const awb_calib_t *c = p->calib;
-    const uint32_t s = p->line_step == 0 ? 1 : p->line_step;
+    // Lights of a corrupted block (at 54,614 or more) wrap the line step to
+    // tens of millions: beyond the white-point range (u16) it is taken as
+    // that range, so that a locus point stays within it plus one step.
+    const uint32_t s = p->line_step == 0 ? 1 : (p->line_step > 0xffff ? 0xffff : p->line_step);
     const int64_t a = c->skin_locus[0], b = c->skin_locus[1], cc = c->skin_locus[2];
     uint32_t n = 0;
     for (int64_t rg = p->skin_light[0][0]; rg < static_cast<int64_t>(p->skin_light[5][0]) + s && n < AWB_LINE_MAX;
@@ -58,7 +86,8 @@ void awb_init_scene_geometry(awb_core_state_t *p)
         }
     }
     memcpy(p->skin_to_gray, c->skin_to_gray, sizeof p->skin_to_gray);
-    p->skin_dist = c->skin_dist;
+    // Squared below: beyond the white-point range (u16) a distance changes nothing.
+    p->skin_dist = c->skin_dist > 0xffff ? 0xffff : c->skin_dist;
     p->skin_uni_cfg = c->skin_uni_cfg;
     memcpy(p->green_line, c->green_line, sizeof p->green_line);
 
@@ -252,16 +281,36 @@ uint32_t uni_color_identify(awb_core_state_t *p)
     return c1;
 }
 
+namespace {
+int64_t clamp24(int64_t v)
+{
+    const int64_t m = int64_t(1) << 24;
+    return v < -m ? -m : (v > m ? m : v);
+}
+
+// The green centre projected on the daylight line: its rg (returned) and
+// bg. Both are taken within 24 bits, far beyond the white-point range, so
+// that the line coefficients of a corrupted block (32 bits) multiply them
+// without overflow.
+int64_t green_projection(const awb_core_state_t *p, const awb_green_rec_t *g, int64_t *bg)
+{
+    const int64_t k = p->green_line[0], o = p->green_line[1];
+    const int64_t m = rdiv(-(int64_t(1) << 20), k);
+    const int64_t t = clamp24(
+        rdiv(((static_cast<int64_t>(g->cen_bg) - (static_cast<int64_t>(g->cen_rg) * m + 512) / 1024) - o) * 1024, k - m));
+    *bg = clamp24((t * k + 512) / 1024 + o);
+    return t;
+}
+}  // namespace
+
 void est_wb_from_green_point(awb_green_rec_t *g, awb_core_state_t *p)
 {
     if (g->ratio > 1) {
-        const int64_t k = p->green_line[0], o = p->green_line[1];
-        const int64_t m = rdiv(-(int64_t(1) << 20), k);
-        const int64_t t = rdiv(((static_cast<int64_t>(g->cen_bg) - (static_cast<int64_t>(g->cen_rg) * m + 512) / 1024) - o) * 1024, k - m);
+        int64_t bgl;
+        const int64_t t = green_projection(p, g, &bgl);
         const int64_t rg_e = (p->green_line[2] * t + p->green_line[3] * 1024 + 512) / 1024;
         int64_t er = p->light[2][0], eb = p->light[2][1];
         if (rg_e <= er) {
-            const int64_t bgl = (t * k + 512) / 1024 + o;
             const int64_t bg_e = (p->green_line[4] * bgl + p->green_line[5] * 1024 + 512) / 1024;
             if (bg_e >= eb) {
                 er = rg_e;
@@ -280,10 +329,8 @@ uint32_t green_identify(awb_core_state_t *p, const awb_green_rec_t *g, const uin
 {
     const awb_calib_t *c = p->calib;
     const int64_t R = p->ref_radius;
-    const int64_t k = p->green_line[0], o = p->green_line[1];
-    const int64_t m = rdiv(-(int64_t(1) << 20), k);
-    const int64_t t = rdiv(((static_cast<int64_t>(g->cen_bg) - (static_cast<int64_t>(g->cen_rg) * m + 512) / 1024) - o) * 1024, k - m);
-    const int64_t prj_rg = t, prj_bg = (t * k + 512) / 1024 + o;
+    int64_t prj_bg;
+    const int64_t prj_rg = green_projection(p, g, &prj_bg);
     const int32_t dir_g = static_cast<int64_t>(g->cen_rg) > prj_rg || static_cast<int64_t>(g->cen_bg) > prj_bg ? 1 : -1;
 
     uint32_t c_half = 0, g_countL = 0, cwf_countL = 0;
@@ -484,7 +531,7 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
         sr += rg;
         sb += bg;
         sr2 += rg * rg;
-        srb += rg * bg;
+        srb = s_add(srb, s_mul(rg, bg));
         sdist += iabs(rg - p->uni_rg) + iabs(bg - p->uni_bg);
         const int64_t v = luma * 2 / (imax(0, spb - bg) + 5);
         sv += v;
@@ -514,13 +561,13 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
     int64_t contrast = 0, k = 0, b = 0, w_mass = 0;
     if (ns > 2 && sv > 0) {
         contrast = scv / sv;
-        const int64_t den = ns * sr2 - sr * sr;
+        const int64_t den = s_sub(s_mul(ns, sr2), s_mul(sr, sr));
         if (den == 0) {
             k = 1024;
             b = 0;
         } else {
-            k = (ns * srb - sr * sb) * 1024 / den;
-            b = (sb * sr2 - srb * sr) * 1024 / den;
+            k = s_div(s_mul(s_sub(s_mul(ns, srb), s_mul(sr, sb)), 1024), den);
+            b = s_div(s_mul(s_sub(s_mul(sb, sr2), s_mul(srb, sr)), 1024), den);
         }
         w_mass = sdist / ns;
     }
@@ -597,8 +644,8 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
         if (prob16 == 0) {
             l->sky_p[j] = static_cast<uint16_t>((u + l->sky_p[j]) / 2);
         } else {
-            const int64_t num = k * static_cast<int64_t>(l->rg[j]) + b - 1024 * bg;
-            const int64_t d = (num * num) / (k * k + 1024);
+            const int64_t num = s_sub(s_add(s_mul(k, static_cast<int64_t>(l->rg[j])), b), s_mul(1024, bg));
+            const int64_t d = s_mul(num, num) / s_add(s_mul(k, k), 1024);
             const int64_t e = R2 != 0 && d <= R2 / 4 ? 256 - d * 256 / (R2 / 4) : 0;
             l->sky_p[j] = static_cast<uint16_t>((u + l->sky_p[j] + e) / 3);
         }
@@ -804,7 +851,7 @@ void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint
                     ratio = ((static_cast<int64_t>(p->Bv) - p->bv_dark) * 256 / (p->bv_low - p->bv_dark)) * ratio >> 8;
             }
             CORE_PRINTF("ratio after u-c:%d, ", (int)ratio);
-            const int64_t k = p->resume_gain[0] != 0 && p->stat_split != 0 ? c->frame_weight : 0;
+            const int64_t k = p->resume_gain[0] != 0 && p->stat_split != 0 ? awb_frame_weight(c) : 0;
             if (awb_find_ae_status(p, 6) != 0)
                 ratio += k * (static_cast<int64_t>(p->skin_ratio_prev) - ratio) >> 10;
             p->skin_ratio_prev = static_cast<uint32_t>(ratio);
@@ -816,7 +863,8 @@ void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint
         if (p->Bv < p->c_skin_bv_lo)
             ratio = 0;
         else if (p->Bv < p->c_skin_bv_hi)
-            ratio = ratio * (static_cast<int64_t>(p->Bv) - p->c_skin_bv_lo) / (p->c_skin_bv_hi - p->c_skin_bv_lo);
+            ratio = ratio * (static_cast<int64_t>(p->Bv) - p->c_skin_bv_lo) /
+                    (static_cast<int64_t>(p->c_skin_bv_hi) - p->c_skin_bv_lo);
     }
     if (mode == 3)
         ratio = 1024;

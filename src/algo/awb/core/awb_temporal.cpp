@@ -65,9 +65,12 @@ uint16_t div_cast(uint16_t v, double f)
     return static_cast<uint16_t>(r >= 65535.0 ? 65535 : static_cast<uint32_t>(r));
 }
 
+// Whole and thousandths of a value for a print; a value of garbage prints as
+// the nearest end of the int range, or 0 when it is not a number.
 void thousandths(double v, int *whole, int *frac)
 {
-    const int64_t m = static_cast<int64_t>(v * 1000.0);
+    const double c = !(v == v) ? 0.0 : (v > 2147483647.0 ? 2147483647.0 : (v < -2147483647.0 ? -2147483647.0 : v));
+    const int64_t m = static_cast<int64_t>(c * 1000.0);
     *whole = static_cast<int>(m / 1000);
     *frac = static_cast<int>(iabs(m % 1000));
 }
@@ -143,7 +146,7 @@ void awb_wp_filter_by_motion_det(awb_core_state_t *p, awb_frame_t *f)
 
 void awb_frame_weight_and_cc(awb_input_t *in, awb_core_state_t *p, awb_frame_t *f)
 {
-    int64_t w = p->calib->frame_weight;
+    int64_t w = awb_frame_weight(p->calib);
     if (p->resume_gain[0] == 0 || p->stat_split == 0) {
         w = 0;
     } else {
@@ -217,8 +220,8 @@ void awb_color_cast_for_gain(awb_core_state_t *p, awb_result_t *r)
 {
     double rg, bg;
     cast_from_table(p, p->calib->cast_cct, p->calib->cast, &rg, &bg);
-    r->cast[0] = static_cast<uint16_t>(rg > 0 ? static_cast<uint32_t>(rg * 1024) : 0);
-    r->cast[1] = static_cast<uint16_t>(bg > 0 ? static_cast<uint32_t>(bg * 1024) : 0);
+    r->cast[0] = static_cast<uint16_t>(awb_u32_of(rg * 1024));
+    r->cast[1] = static_cast<uint16_t>(awb_u32_of(bg * 1024));
     awb_md_u16(p, 466, r->cast[0]);
     awb_md_u16(p, 468, r->cast[1]);
     r->final_wp[0] = div_cast(r->restricted_wp[0], rg);
@@ -237,8 +240,8 @@ void awb_shift_for_off_CT_locus(awb_core_state_t *p, awb_result_t *r, const awb_
         cast_from_table(p, c->offlocus_cct0, c->offlocus0, &srg, &sbg);
     else
         cast_from_table(p, c->offlocus_cct1, c->offlocus1, &srg, &sbg);
-    awb_md_u16(p, 470, static_cast<uint32_t>(srg * 1024));
-    awb_md_u16(p, 472, static_cast<uint32_t>(sbg * 1024));
+    awb_md_u16(p, 470, awb_u32_of(srg * 1024));
+    awb_md_u16(p, 472, awb_u32_of(sbg * 1024));
     double a;
     if (d2 < r2)
         a = 0.0;
@@ -248,13 +251,13 @@ void awb_shift_for_off_CT_locus(awb_core_state_t *p, awb_result_t *r, const awb_
         a = 1.0;
     const double crg = r->cast[0] / 1024.0, cbg = r->cast[1] / 1024.0;
     const double mrg = a * srg + (1 - a) * crg, mbg = a * sbg + (1 - a) * cbg;
-    r->cast[0] = static_cast<uint16_t>(mrg > 0 ? static_cast<uint32_t>(mrg * 1024) : 0);
-    r->cast[1] = static_cast<uint16_t>(mbg > 0 ? static_cast<uint32_t>(mbg * 1024) : 0);
+    r->cast[0] = static_cast<uint16_t>(awb_u32_of(mrg * 1024));
+    r->cast[1] = static_cast<uint16_t>(awb_u32_of(mbg * 1024));
     r->final_wp[0] = div_cast(r->restricted_wp[0], mrg);
     r->final_wp[1] = div_cast(r->restricted_wp[1], mbg);
     awb_md_u16(p, 474, r->cast[0]);
     awb_md_u16(p, 476, r->cast[1]);
-    awb_md_u16(p, 478, static_cast<uint32_t>(a * 1024));
+    awb_md_u16(p, 478, awb_u32_of(a * 1024));
     awb_md_u16(p, 480, static_cast<uint32_t>(p->up_or_down_locus));
     int w0, f0, w1, f1, w2, f2, w3, f3, w4, f4;
     thousandths(srg, &w0, &f0);

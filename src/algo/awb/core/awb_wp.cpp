@@ -84,11 +84,14 @@ uint32_t light_w(const awb_core_state_t *p, uint32_t i, int32_t bv)
     const int32_t y[5] = {v[0], v[2], v[4], v[3], v[1]};
     if (bv <= x[0])
         return static_cast<uint32_t>(y[0]);
+    // Differences in 64 bits: anchors of a corrupted block lie anywhere in 32.
     for (uint32_t k = 0; k + 1 < 5; k++)
         if (bv <= x[k + 1]) {
             if (x[k + 1] == x[k])
                 return static_cast<uint32_t>(y[k + 1]);
-            return static_cast<uint32_t>(y[k] + static_cast<int64_t>(y[k + 1] - y[k]) * (bv - x[k]) / (x[k + 1] - x[k]));
+            return static_cast<uint32_t>(y[k] + static_cast<int64_t>(y[k + 1] - y[k]) *
+                                                    (static_cast<int64_t>(bv) - x[k]) /
+                                                    (static_cast<int64_t>(x[k + 1]) - x[k]));
         }
     return static_cast<uint32_t>(y[4]);
 }
@@ -335,24 +338,34 @@ void awb_calc_min_EI_probmap(awb_core_state_t *p)
 {
     const uint8_t *dark = p->calib->prob_map[2];
     const int32_t r = static_cast<int32_t>(p->c_min_ei_radius & 0xff);
+    // Neighbourhood sums from a summed-area table of the dark map (one row
+    // and column of zeros in front): a radius of up to 255 would otherwise
+    // walk up to the whole grid for each of its 4,500 cells.
+    constexpr uint32_t W = AWB_MAP_COLS + 1;
+    uint32_t *sat = r != 0 ? static_cast<uint32_t *>(awb_mem_proc_malloc(p, (AWB_MAP_ROWS + 1) * W * sizeof(uint32_t)))
+                           : nullptr;
+    if (sat != nullptr)
+        for (uint32_t y = 0; y < AWB_MAP_ROWS; y++)
+            for (uint32_t x = 0; x < AWB_MAP_COLS; x++)
+                sat[(y + 1) * W + x + 1] = dark[y * AWB_MAP_COLS + x] + sat[y * W + x + 1] + sat[(y + 1) * W + x] - sat[y * W + x];
     for (int32_t row = 0; row < static_cast<int32_t>(AWB_MAP_ROWS); row++)
         for (int32_t col = 0; col < static_cast<int32_t>(AWB_MAP_COLS); col++) {
             const uint32_t i = static_cast<uint32_t>(row) * AWB_MAP_COLS + static_cast<uint32_t>(col);
-            if (dark[i] != 0 || r == 0) {
+            // Without the table (the pool is sized for it) the cell keeps its byte.
+            if (dark[i] != 0 || sat == nullptr) {
                 p->min_ei_map[i] = dark[i];
                 continue;
             }
-            uint32_t sum = 0, cnt = 0;
-            for (int32_t y = row - r; y <= row + r; y++)
-                for (int32_t x = col - r; x <= col + r; x++) {
-                    if (y < 0 || x < 0 || y >= static_cast<int32_t>(AWB_MAP_ROWS) ||
-                        x >= static_cast<int32_t>(AWB_MAP_COLS))
-                        continue;
-                    sum += dark[static_cast<uint32_t>(y) * AWB_MAP_COLS + static_cast<uint32_t>(x)];
-                    cnt++;
-                }
+            // The neighbourhood's cells inside the grid: rows y0..y1, columns x0..x1.
+            const uint32_t y0 = static_cast<uint32_t>(row - r < 0 ? 0 : row - r);
+            const uint32_t x0 = static_cast<uint32_t>(col - r < 0 ? 0 : col - r);
+            const uint32_t y1 = static_cast<uint32_t>(row + r >= static_cast<int32_t>(AWB_MAP_ROWS) ? AWB_MAP_ROWS - 1 : row + r);
+            const uint32_t x1 = static_cast<uint32_t>(col + r >= static_cast<int32_t>(AWB_MAP_COLS) ? AWB_MAP_COLS - 1 : col + r);
+            const uint32_t sum = sat[(y1 + 1) * W + x1 + 1] - sat[y0 * W + x1 + 1] - sat[(y1 + 1) * W + x0] + sat[y0 * W + x0];
+            const uint32_t cnt = (y1 - y0 + 1) * (x1 - x0 + 1);
             p->min_ei_map[i] = static_cast<uint8_t>(sum / (static_cast<uint32_t>((2 * r + 1) * (2 * r + 1)) + cnt));
         }
+    awb_mem_proc_free(p, sat);
 }
 
 namespace {
@@ -617,8 +630,11 @@ uint64_t awb_calc_wp_by_weighted_ref_line(awb_core_state_t *p, uint64_t *srg, ui
         const int64_t arg = p->acc_rg[j] / p->acc_w[j], abg = p->acc_bg[j] / p->acc_w[j];
         if (l->face_valid != 0 && R2 != 0) {
             const int64_t d2 = awb_d2(l->face_wp[0], l->face_wp[1], arg, abg);
+            // Unsigned: the penalty (32 bits) times a squared 16-bit distance.
             if (d2 < R2)
-                w = w / (static_cast<int64_t>(c->face_penalty) * (R2 - d2) / R2 + 1);
+                w = w / static_cast<int64_t>(static_cast<uint64_t>(c->face_penalty) * static_cast<uint64_t>(R2 - d2) /
+                                                 static_cast<uint64_t>(R2) +
+                                             1);
         }
         int64_t s;
         if (awb_is_custom_light(p->line_t1[j])) {
@@ -630,7 +646,9 @@ uint64_t awb_calc_wp_by_weighted_ref_line(awb_core_state_t *p, uint64_t *srg, ui
             if (p->c_line_pull <= 255)
                 H = c->bv_max + ((static_cast<int64_t>(p->bv_bright) - c->bv_max) * p->c_line_pull >> 8);
             if (p->Bv > p->bv_midhigh)
-                s = p->Bv < H && H != p->bv_midhigh ? (p->Bv - p->bv_midhigh) * 256 / (H - p->bv_midhigh) : 256;
+                s = p->Bv < H && H != p->bv_midhigh
+                        ? (static_cast<int64_t>(p->Bv) - p->bv_midhigh) * 256 / (H - p->bv_midhigh)
+                        : 256;
             else
                 s = p->Bv < H ? 0 : 256;
         }
@@ -859,6 +877,14 @@ uint32_t awb_calc_wp_without_gray_blks(awb_core_state_t *p, awb_frame_t *f)
 
 namespace {
 
+int64_t floor_div(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
 void awb_restrict_wp(awb_core_state_t *p, uint16_t *wp)
 {
     const awb_calib_t *c = p->calib;
@@ -874,29 +900,71 @@ void awb_restrict_wp(awb_core_state_t *p, uint16_t *wp)
     const int64_t r0 = wp[0] < P[0] ? wp[0] : P[0], r1 = wp[0] < P[0] ? P[0] : wp[0];
     const int64_t b0 = wp[1] < P[1] ? wp[1] : P[1], b1 = wp[1] < P[1] ? P[1] : wp[1];
     const int64_t dr = static_cast<int64_t>(P[0]) - wp[0], db = static_cast<int64_t>(P[1]) - wp[1];
-    int64_t best = -1, br = wp[0], bb = wp[1];
     const int64_t st = c->prob_map_step;
-    for (int64_t rg = r0; rg <= r1; rg += st)
-        for (int64_t bg = b0; bg <= b1; bg += st) {
-            const int32_t col = static_cast<int32_t>(awb_map_col(p, rg)), row = static_cast<int32_t>(awb_map_row(p, bg));
-            if (p->allow_map[row * AWB_MAP_COLS + col] == 0)
+    // The grid points (r0 + i st, b0 + j st) of the rectangle, in the order i,
+    // then j: the first point of a border cell nearest to the line wp-P
+    // (smallest |cross product|). For one rg the points of a map row are a
+    // run of j, over which the cross product is linear: its smallest value
+    // is at the run's point nearest to its zero. So a row costs one step
+    // however small the grid step, instead of one per point.
+    const int64_t nb = (b1 - b0) / st + 1, org = c->prob_map_bg_origin;
+    int64_t best = -1, br = wp[0], bb = wp[1];
+    // Border cells of the current column: allowed, with a not-allowed cell
+    // in their 3 x 3 neighbourhood (clamped to the grid). The column only
+    // grows with rg.
+    uint8_t border[AWB_MAP_ROWS];
+    uint32_t border_col = AWB_MAP_COLS;
+    for (int64_t rg = r0; rg <= r1; rg += st) {
+        const uint32_t col = awb_map_col(p, rg);
+        if (col != border_col) {
+            border_col = col;
+            for (int32_t row = 0; row < static_cast<int32_t>(AWB_MAP_ROWS); row++) {
+                bool b = false;
+                if (p->allow_map[row * AWB_MAP_COLS + col] != 0)
+                    for (int32_t y = row - 1; y <= row + 1 && !b; y++)
+                        for (int32_t x = static_cast<int32_t>(col) - 1; x <= static_cast<int32_t>(col) + 1 && !b; x++) {
+                            const int32_t yy = y < 0 ? 0 : (y > 59 ? 59 : y), xx = x < 0 ? 0 : (x > 74 ? 74 : x);
+                            b = p->allow_map[yy * AWB_MAP_COLS + xx] == 0;
+                        }
+                border[row] = b ? 1 : 0;
+            }
+        }
+        const int64_t k = db * (rg - wp[0]);  // cross product = dr (bg - wp[1]) - k
+        for (uint32_t row = 0; row < AWB_MAP_ROWS; row++) {
+            if (border[row] == 0)
                 continue;
-            bool border = false;
-            for (int32_t y = row - 1; y <= row + 1 && !border; y++)
-                for (int32_t x = col - 1; x <= col + 1 && !border; x++) {
-                    const int32_t yy = y < 0 ? 0 : (y > 59 ? 59 : y), xx = x < 0 ? 0 : (x > 74 ? 74 : x);
-                    border = p->allow_map[yy * AWB_MAP_COLS + xx] == 0;
-                }
-            if (!border)
+            // The row's bg: from origin + row step (row 0: from anywhere) to
+            // before the next row's start (row 59: to anywhere).
+            int64_t jlo = 0, jhi = nb - 1;
+            if (row > 0)
+                jlo = ceil_div(org + static_cast<int64_t>(row) * st - b0, st);
+            if (row < AWB_MAP_ROWS - 1)
+                jhi = floor_div(org + static_cast<int64_t>(row + 1) * st - 1 - b0, st);
+            jlo = jlo < 0 ? 0 : jlo;
+            jhi = jhi > nb - 1 ? nb - 1 : jhi;
+            if (jlo > jhi)
                 continue;
-            int64_t cr = dr * (bg - wp[1]) - db * (rg - wp[0]);
-            cr = cr < 0 ? -cr : cr;
+            auto cross = [&](int64_t j) {
+                const int64_t v = dr * (b0 + j * st - wp[1]) - k;
+                return v < 0 ? -v : v;
+            };
+            int64_t j = jlo;
+            if (dr != 0) {
+                // Zero of dr (b0 + j st - wp[1]) - k: j = (k + dr (wp[1] - b0)) / (dr st).
+                const int64_t num = k + dr * (wp[1] - b0), den = dr * st;
+                const int64_t jf = floor_div(num, den);
+                const int64_t a = jf < jlo ? jlo : (jf > jhi ? jhi : jf);
+                const int64_t b = jf + 1 < jlo ? jlo : (jf + 1 > jhi ? jhi : jf + 1);
+                j = cross(b) < cross(a) ? b : a;
+            }
+            const int64_t cr = cross(j);
             if (best < 0 || cr < best) {
                 best = cr;
                 br = rg;
-                bb = bg;
+                bb = b0 + j * st;
             }
         }
+    }
     wp[0] = static_cast<uint16_t>(br);
     wp[1] = static_cast<uint16_t>(bb);
 }
@@ -1060,7 +1128,7 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
 
     awb_lsc_wp_filter(in, p, &f);
 
-    CORE_PRINTF("AE_Shutter:%d(us), AE_dgain:%d\n", (int)in->ae_shutter_us, (int)in->ae_gain);
+    CORE_PRINTF("AE_Shutter:%d(us), AE_dgain:%d\n", (int)awb_print_int(in->ae_shutter_us), (int)in->ae_gain);
     CORE_PRINTF("WP before cast, rg_final: %d, bg_final:%d\n", (int)f.wp[0], (int)f.wp[1]);
     awb_color_cast_for_gain(p, &res);
     awb_shift_for_off_CT_locus(p, &res, &f);
