@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "algo/ae/core/kemo_ae.h"
+#include "algo/algo_sat.h"
 #include "platform/isp_log.h"
 
 #define AE_TAG "KemoAEAlgo"
@@ -243,31 +244,6 @@ struct ae_metering_ctx_t {
 
     uint32_t zero_logged;  // ae_guard_t bits
 };
-
-// A float-to-integer conversion that garbage statistics can push out of
-// range: saturated (NaN gives 0) instead of left undefined.
-static inline int32_t ae_sat_i32(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    return (int32_t)v;
-}
-
-// The same for a signed 64-bit result.
-static inline int64_t ae_sat_i64(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (v <= -9223372036854775808.0)
-        return INT64_MIN;
-    return (int64_t)v;
-}
 
 // Sum and product of two signed 64-bit values, held at the ends of the range.
 static inline int64_t ae_sat_add64(int64_t a, int64_t b)

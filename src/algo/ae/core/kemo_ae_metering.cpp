@@ -158,8 +158,8 @@ static void kemo_ae_determine_weight_matrix(ae_metering_ctx_t *c)
         }
         double share = cal->window_share;
         // A share far outside 0..1 holds at the ends of the word first.
-        int16_t in = (int16_t)ae_sat_i32(share * 1024.0 / (float)n);
-        int16_t out = (int16_t)ae_sat_i32((1.0 - share) * 1024.0 / (256 - n));
+        int16_t in = (int16_t)algo_sat_i32(share * 1024.0 / (float)n);
+        int16_t out = (int16_t)algo_sat_i32((1.0 - share) * 1024.0 / (256 - n));
         for (int32_t r = 0; r < 16; r++)
             for (int32_t col = 0; col < 16; col++) {
                 bool inside = r >= c->win_first_row && r <= c->win_last_row && col >= c->win_first_col &&
@@ -379,11 +379,11 @@ static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
         uint32_t roi = kemo_ae_calc_roi_lum(c);
         float a = kemo_ae_calc_area_ratio(c);
         // A ROI covering the whole area leaves no background: take the frame's average.
-        int32_t bg = a < 1.0f ? ae_sat_i32(((float)ave - (float)roi * a) / (1.0 - a)) : (int32_t)ave;
+        int32_t bg = a < 1.0f ? algo_sat_i32(((float)ave - (float)roi * a) / (1.0 - a)) : (int32_t)ave;
         if (c->touch_active && c->roi_effect) {
             uint32_t e;
             if (c->touch_snapped) {
-                e = (uint32_t)ae_sat_i32(c->roi_weight * 100.0);
+                e = (uint32_t)algo_sat_i32(c->roi_weight * 100.0);
                 c->touch_weight = e;
             } else {
                 e = kemo_ae_calc_touch_weight(c, roi);
@@ -395,10 +395,10 @@ static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
             uint32_t thr = c->preflash ? 2u : c->calib->face_enter + 2u;
             if (c->face_present_cnt >= thr) {
                 float w = kemo_ae_calc_roi_weight(c, roi, bg, a);
-                int32_t r = ae_sat_i32((float)roi * w + (double)f * (1.0 - w));
+                int32_t r = algo_sat_i32((float)roi * w + (double)f * (1.0 - w));
                 if (c->face_present_cnt > thr) {
                     float sm = c->calib->touch_smooth;
-                    r = ae_sat_i32(r * sm + c->roi_blend * (1.0 - sm));
+                    r = algo_sat_i32(r * sm + c->roi_blend * (1.0 - sm));
                 }
                 c->roi_lum = roi;
                 c->bg_lum = bg;
@@ -585,7 +585,7 @@ static void kemo_ae_set_roi_info(ae_metering_ctx_t *c)
         int32_t pw = p.right - p.left, ph = p.bottom - p.top;
         int32_t pcx = (p.left + p.right) / 2, pcy = (p.top + p.bottom) / 2;
         if (!rect_set(p)) {
-            place_roi(c, fcx, fcy, ae_sat_i32(fw * factor), ae_sat_i32(fh * factor));
+            place_roi(c, fcx, fcy, algo_sat_i32(fw * factor), algo_sat_i32(fh * factor));
         } else {
             int64_t dx = fcx - pcx, dy = fcy - pcy;
             if (dx * dx + dy * dy <= 20000) {
@@ -598,17 +598,17 @@ static void kemo_ae_set_roi_info(ae_metering_ctx_t *c)
                 if (ty > 1.0)
                     ty = 1.0;
                 int32_t cx = (int32_t)(pcx * (1 - tx) + fcx * tx), cy = (int32_t)(pcy * (1 - ty) + fcy * ty);
-                place_roi(c, cx, cy, ae_sat_i32(factor * nw), ae_sat_i32(factor * nh));
+                place_roi(c, cx, cy, algo_sat_i32(factor * nw), algo_sat_i32(factor * nh));
             } else {
-                place_roi(c, pcx, pcy, ae_sat_i32(pw * factor), ae_sat_i32(ph * factor));
+                place_roi(c, pcx, pcy, algo_sat_i32(pw * factor), algo_sat_i32(ph * factor));
             }
         }
         c->prev_src = c->face;
     } else if (c->face_stable) {
         c->roi_active = 1;
         const ae_rect_t &p = c->prev_src;
-        place_roi(c, (p.left + p.right) / 2, (p.top + p.bottom) / 2, ae_sat_i32((p.right - p.left) * factor),
-                  ae_sat_i32((p.bottom - p.top) * factor));
+        place_roi(c, (p.left + p.right) / 2, (p.top + p.bottom) / 2, algo_sat_i32((p.right - p.left) * factor),
+                  algo_sat_i32((p.bottom - p.top) * factor));
     } else {
         c->roi_active = 0;
         memset(&c->roi, 0, sizeof c->roi);

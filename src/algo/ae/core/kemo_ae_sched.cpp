@@ -249,7 +249,7 @@ static int64_t ev_between(int64_t a, int64_t b, int64_t num, int64_t den)
     if (!__builtin_sub_overflow(b, a, &d) && !__builtin_mul_overflow(d, num, &m) &&
         !__builtin_add_overflow(a, m / den, &r))
         return r;
-    return ae_sat_i64((double)a + ((double)b - (double)a) * (double)num / (double)den);
+    return algo_sat_i64((double)a + ((double)b - (double)a) * (double)num / (double)den);
 }
 
 
@@ -266,13 +266,13 @@ static int64_t kemo_ae_calc_next_expo_value(ae_metering_ctx_t *c, uint32_t t, ui
     int64_t ev;
     if (c->smart_state == 3) {
         c->smart_ratio = pow(2.0, (double)(c->smart_comp - c->prev_smart_comp) / 1000.0);
-        ev = ae_sat_i64((double)e * c->smart_ratio + 0.5);
+        ev = algo_sat_i64((double)e * c->smart_ratio + 0.5);
         c->smart_state = 4;
     } else {
         uint32_t s, p;
         kemo_ae_calc_step(c, t, l, &s, &p);
         const uint32_t lum = l != 0 ? l : 1u;
-        const int64_t ev_t = t != 0 && e > UINT64_MAX / t ? ae_sat_i64((double)t * (double)e / lum)
+        const int64_t ev_t = t != 0 && e > UINT64_MAX / t ? algo_sat_i64((double)t * (double)e / lum)
                                                            : ae_ev_of((uint64_t)t * e / lum);
         ev = ev_between(ae_ev_of(e), ev_t, s, 16);
     }
@@ -356,7 +356,7 @@ static void run_locked(ae_metering_ctx_t *c, uint32_t t_frame, uint32_t expo, ui
     }
     if (c->ev_changed && c->target_mode != 2) {
         double ratio = pow(2.0, (double)(float)c->ev_change / 1000.0);
-        int64_t ev = ae_sat_i64((double)((uint64_t)expo * gain) * ratio);
+        int64_t ev = algo_sat_i64((double)((uint64_t)expo * gain) * ratio);
         kemo_ae_expo_value_to_setting(c, ev, &c->next);
         c->ev_in_progress = 1;
         kemo_ae_set_sensor_setting(c, &c->next, t_frame);

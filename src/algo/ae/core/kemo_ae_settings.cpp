@@ -649,9 +649,9 @@ int kemo_ae_set_otp_iso(mtr_handle h, uint32_t otp)
     if (kemo_ae_zero_divisor(h, AE_GUARD_OTP, r, "OTP ISO scale"))
         return -1;
     h->otp_iso = otp;
-    h->otp_ratio = ae_sat_i32((float)g * 1000.0 / (float)r);
+    h->otp_ratio = algo_sat_i32((float)g * 1000.0 / (float)r);
     h->otp_scale_value = r;
-    h->otp_unit_ev = ae_sat_i64((float)cal->golden_unit_ev * (float)h->otp_ratio / 1000.0);
+    h->otp_unit_ev = algo_sat_i64((float)cal->golden_unit_ev * (float)h->otp_ratio / 1000.0);
     return 0;
 }
 

@@ -44,7 +44,7 @@ void kemo_ae_calc_scene_value(ae_metering_ctx_t *c)
         return;
     // The square in 64 bits: from an F-number word of 65,536 on it wrapped
     // in 32, to 0 at that value.
-    c->scene_value = ae_sat_i64((float)c->cur.expo * (float)cur_iso(c) / (float)((uint64_t)f * f) * 512.0);
+    c->scene_value = algo_sat_i64((float)c->cur.expo * (float)cur_iso(c) / (float)((uint64_t)f * f) * 512.0);
 }
 
 void kemo_ae_calc_light_value(ae_metering_ctx_t *c)
@@ -127,7 +127,7 @@ static int32_t table_lookup(ae_metering_ctx_t *c, const int64_t *xs, const int32
     if (kemo_ae_zero_divisor(c, AE_GUARD_TABLE_POINTS, xs[i] - xs[i - 1], "table point distance"))
         return ys[i];
     // The offsets' difference in 64 bits; a value past 32 bits holds at the end.
-    return ae_sat_i32((float)ys[i - 1] + (float)(x - xs[i - 1]) / (float)(xs[i] - xs[i - 1]) *
+    return algo_sat_i32((float)ys[i - 1] + (float)(x - xs[i - 1]) / (float)(xs[i] - xs[i - 1]) *
                                              (float)((int64_t)ys[i] - ys[i - 1]) +
                       0.5f);
 }
@@ -143,17 +143,17 @@ static int32_t offset_of(ae_metering_ctx_t *c, int64_t x)
 static void kemo_ae_calc_target_offset(ae_metering_ctx_t *c)
 {
     double scale = kemo_ae_ev_scale(c->ev_comp);
-    int64_t sv = ae_sat_i64((double)c->scene_value / scale);
+    int64_t sv = algo_sat_i64((double)c->scene_value / scale);
     const double b = (double)c->calib->base_target * scale;
     uint32_t base = b < 4294967295.0 ? (uint32_t)b : UINT32_MAX;
-    int64_t x = ae_sat_i64((float)sv * (float)base / (float)lum_or_1(c->cur_lum));
+    int64_t x = algo_sat_i64((float)sv * (float)base / (float)lum_or_1(c->cur_lum));
     c->target_offset = offset_of(c, x);
 }
 
 static int32_t kemo_ae_calc_scaled_target(const ae_metering_ctx_t *c)
 {
     uint32_t t = (uint32_t)sum_i(c->target_offset, base_of(c));
-    return ae_sat_i32((double)ae_sat_i32((float)t * c->applied_ratio) * kemo_ae_ev_scale(c->ev_comp));
+    return algo_sat_i32((double)algo_sat_i32((float)t * c->applied_ratio) * kemo_ae_ev_scale(c->ev_comp));
 }
 
 static void kemo_ae_calc_bright_mean(ae_metering_ctx_t *c)
@@ -195,7 +195,7 @@ void kemo_ae_calc_highlight_ratio(ae_metering_ctx_t *c)
     const int32_t l = kemo_ae_calc_scaled_target(c);
     kemo_ae_select_comp_limits(c);
     c->hi_frac_copy = c->t2;
-    int32_t tgt_hi = clamp_i(ae_sat_i32((float)c->t1 * c->applied_ratio), 1, 255);
+    int32_t tgt_hi = clamp_i(algo_sat_i32((float)c->t1 * c->applied_ratio), 1, 255);
     // 64-bit counts: a histogram of garbage sums past 2^31 pixels.
     int64_t count_hi = (int64_t)((float)c->pixel_count * c->t2);
     int64_t count_sh = (int64_t)((double)((float)c->pixel_count * c->tp.shadow_frac) * kemo_ae_ev_scale(c->ev_comp) * 0.5);
@@ -271,7 +271,7 @@ void kemo_ae_calc_shadow_ratio(ae_metering_ctx_t *c)
     }
     int32_t d = c->shadow_bin;
     if (c->cur_lum >= 2)
-        d = ae_sat_i32((float)((int64_t)w * c->shadow_bin / (int64_t)c->cur_lum) / bb);
+        d = algo_sat_i32((float)((int64_t)w * c->shadow_bin / (int64_t)c->cur_lum) / bb);
     int32_t o = d < 1 ? 9 : sum_i(d, 8);
     int64_t f = (int64_t)((float)c->pixel_count * v);
     int64_t g = 0, sum = 0;
@@ -286,7 +286,7 @@ void kemo_ae_calc_shadow_ratio(ae_metering_ctx_t *c)
         c->shadow_ratio = 1.0f;
         return;
     }
-    int32_t l = sum_i(ae_sat_i32((float)(c->cur_lum < 2 ? g : g / (int64_t)c->cur_lum) / bb), 8);
+    int32_t l = sum_i(algo_sat_i32((float)(c->cur_lum < 2 ? g : g / (int64_t)c->cur_lum) / bb), 8);
     int32_t n = c->t1;
     float u = 1.0f;
     if ((n > o && l < n) || (n < o && l < n && o <= 220)) {
@@ -301,7 +301,7 @@ void kemo_ae_calc_shadow_ratio(ae_metering_ctx_t *c)
     c->dbg_x = x;
     c->dbg_l = l;
     c->dbg_o = o;
-    c->dbg_u1000 = ae_sat_i32(u * 1000.0f);
+    c->dbg_u1000 = algo_sat_i32(u * 1000.0f);
 }
 
 static void kemo_ae_smooth_target_ratio(ae_metering_ctx_t *c)
@@ -319,7 +319,7 @@ static int32_t kemo_ae_limit_target(ae_metering_ctx_t *c)
 {
     int32_t o = c->target_offset;
     float e = (float)sum_i(o, base_of(c));
-    int32_t g = ae_sat_i32(e * c->applied_ratio);
+    int32_t g = algo_sat_i32(e * c->applied_ratio);
     int32_t val = g;
     if (g > sum_i(c->tp.upper_margin, o))
         val = sum_i(c->tp.upper_margin, o);
@@ -334,7 +334,7 @@ static int32_t kemo_ae_limit_target(ae_metering_ctx_t *c)
 static void kemo_ae_update_target_state(ae_metering_ctx_t *c, int32_t t)
 {
     int32_t x0 = (int32_t)kemo_ae_calc_short_expo_tolerance(c);
-    int32_t t2 = ae_sat_i32(t * kemo_ae_ev_scale(c->ev_comp));
+    int32_t t2 = algo_sat_i32(t * kemo_ae_ev_scale(c->ev_comp));
     int32_t tc, x;
     if (t2 <= 4) {
         tc = 5;
@@ -383,7 +383,7 @@ static void kemo_ae_damp_target(ae_metering_ctx_t *c)
                                                : (int32_t)(c->last_target - c->cur_lum) / 20;
     uint32_t k = m + (uint32_t)et + (uint32_t)lt;
     c->prev_input_target = c->target_lum;
-    c->target_lum = (uint32_t)ae_sat_i32((float)(c->target_lum + k * c->last_target) / (float)(k + 1));
+    c->target_lum = (uint32_t)algo_sat_i32((float)(c->target_lum + k * c->last_target) / (float)(k + 1));
 }
 
 static void kemo_ae_calc_face_target(ae_metering_ctx_t *c, int32_t scene_target)
@@ -395,7 +395,7 @@ static void kemo_ae_calc_face_target(ae_metering_ctx_t *c, int32_t scene_target)
     c->face_table_value = table_lookup(c, xs, cal->face_tgt, AE_FACE_POINTS, (int32_t)(uint32_t)c->scene_value);
     bool m4 = c->camera_mode == 4;
     float s = m4 ? cal->face_smooth_m4 : cal->face_smooth;
-    int32_t u = ae_sat_i32((float)scene_target * (1 - s) + (float)sum_i(c->face_table_value, cal->face_tgt_offset) * s);
+    int32_t u = algo_sat_i32((float)scene_target * (1 - s) + (float)sum_i(c->face_table_value, cal->face_tgt_offset) * s);
     int32_t lo = (int32_t)(m4 ? cal->face_min_m4 : cal->face_min);
     int32_t hi = (int32_t)(m4 ? cal->face_max_m4 : cal->face_max);
     c->face_target = u < lo ? lo : (u < hi ? u : hi);

@@ -482,7 +482,7 @@ int lumo_af_get_top_contrast(zel_afcore_t *core, int32_t flow, int32_t *out)
     int32_t top = 0;
     if (iResizeFocus != 0 && denom > 0.0) {
         const double v = (static_cast<double>(fv1 << 4) / iResizeFocus) / denom;
-        top = lumo_sat_i32(v);
+        top = algo_sat_i32(v);
     }
     *out = top;
     LUMO_LOGD("[smartAf]af_get_top_contrast: window 1 top_contrast_normalized_use_aeGain = %d\n", top);

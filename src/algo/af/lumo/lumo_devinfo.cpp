@@ -188,10 +188,10 @@ int convert_landmark_to_rect(zel_afcore_t *core, const int32_t *p, const af_rect
     }
     const int32_t dx = x1 - x0, dy = y1 - y0;
     const float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
-    const int32_t E = lumo_sat_i32(lumo_sqrt(static_cast<double>(fdx * fdx + fdy * fdy)));
+    const int32_t E = algo_sat_i32(lumo_sqrt(static_cast<double>(fdx * fdx + fdy * fdy)));
     const int32_t mx = (x0 + x1) / 2 - x2, my = (y0 + y1) / 2 - y2;
     const float fmx = static_cast<float>(mx), fmy = static_cast<float>(my);
-    const int32_t M = lumo_sat_i32(lumo_sqrt(static_cast<double>(fmx * fmx + fmy * fmy)));
+    const int32_t M = algo_sat_i32(lumo_sqrt(static_cast<double>(fmx * fmx + fmy * fmy)));
     const int32_t e3 = E / 3, e2 = E / 2, m4 = M / 4;
     af_rect_t r = box;
     const double ratio = dy != 0 ? (static_cast<double>(dx) / dy < 0 ? -static_cast<double>(dx) / dy

@@ -310,7 +310,7 @@ int32_t AFGetFVLowTH(int32_t code, int32_t T, int32_t sample, zel_afcore_t *core
     const int32_t single = h->af_ctrl != nullptr ? h->af_ctrl->single_frame_af : 0;
     int32_t th;
     if (code == s.lastCode) {
-        th = single == 1 ? lumo_sat_i32(static_cast<double>(static_cast<float>(s.lastTh) * factor)) : s.lastTh;
+        th = single == 1 ? algo_sat_i32(static_cast<double>(static_cast<float>(s.lastTh) * factor)) : s.lastTh;
     } else {
         if (n != 0) {
             const int64_t avg = sum / n;
@@ -334,7 +334,7 @@ int32_t AFGetFVLowTH(int32_t code, int32_t T, int32_t sample, zel_afcore_t *core
                 th = sample;
             }
         } else {
-            th = lumo_sat_i32(static_cast<double>(static_cast<float>(T) * factor));
+            th = algo_sat_i32(static_cast<double>(static_cast<float>(T) * factor));
         }
         s.lastTh = th;
     }

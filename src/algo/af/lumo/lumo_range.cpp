@@ -26,7 +26,7 @@ int32_t code_at(const ST_AF_DATA_HANDLE *h, double d)
 {
     const double f = h->sensor_elf;
     const float s = static_cast<float>(f * f / (d - f));
-    return lumo_sat_i32(h->fCodeOffset + h->fCodePerShift * s);
+    return algo_sat_i32(h->fCodeOffset + h->fCodePerShift * s);
 }
 
 // The divisors the range rounding uses; zero ones refuse the record.
@@ -289,7 +289,7 @@ int LumoAFGetPoseOffset(const int32_t *otp, zel_afcore_t *core)
             break;
         }
     }
-    int32_t offset = lumo_sat_i32(term) + v.iPosOffsetBase;
+    int32_t offset = algo_sat_i32(term) + v.iPosOffsetBase;
     LUMO_LOGI("[smartAf]Gsensor data: %d %d %d\n", x, y, z);
     LUMO_LOGI("[smartAf]offset data: %d\n", offset);
     if (v.iRangeMode == 0 && (v.iRangeOption & 8) == 0) {

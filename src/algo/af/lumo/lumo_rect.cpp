@@ -33,7 +33,7 @@ af_rect_t centred(const ST_AF_DATA_HANDLE *h, int32_t w, int32_t hgt)
 
 int32_t trunc_f(float v)
 {
-    return lumo_sat_i32(static_cast<double>(v));
+    return algo_sat_i32(static_cast<double>(v));
 }
 
 }  // namespace

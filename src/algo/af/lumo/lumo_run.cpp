@@ -73,7 +73,7 @@ int32_t library_gain(const lumo_pd_win_t &w)
     const double den = 0.0 - static_cast<double>(w.pd_info);
     if (den == 0.0 || !(den == den))
         return 1;  // no defocus: no gain can be told
-    return lumo_sat_i32((static_cast<double>(static_cast<float>(w.pd_code)) -
+    return algo_sat_i32((static_cast<double>(static_cast<float>(w.pd_code)) -
                          static_cast<double>(static_cast<float>(w.vcm_pos))) / den);
 }
 
@@ -427,7 +427,7 @@ int LumoPDAFGetPDInfo(int flow, int32_t type, zel_afcore_t *core)
             kL[i] = library_gain(cur);
             kM[i] = 1;
             if (old.pd_flag == 1 && cur.pd_flag == 1 && old.pd_info != cur.pd_info)
-                kM[i] = lumo_sat_i32((static_cast<double>(static_cast<float>(old.vcm_pos)) -
+                kM[i] = algo_sat_i32((static_cast<double>(static_cast<float>(old.vcm_pos)) -
                                       static_cast<double>(static_cast<float>(cur.vcm_pos))) /
                                      (static_cast<double>(old.pd_info) - static_cast<double>(cur.pd_info)));
             LUMO_LOGD("PDAF pd window linear %d info sony_k %d real_k %d cur_code %d pd_code %d\n", i, kL[i], kM[i],

@@ -90,17 +90,6 @@ int32_t lumo_format(char *buf, uint32_t size, const char *fmt, ...)
     return o.over ? -1 : static_cast<int32_t>(o.len);
 }
 
-int32_t lumo_sat_i32(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 int32_t lumo_sat_i64(int64_t v)
 {
     if (v > INT32_MAX)

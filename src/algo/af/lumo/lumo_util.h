@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "algo/af/lumo/lumo_handle.h"
+#include "algo/algo_sat.h"
 
 namespace lumo {
 
@@ -13,8 +14,6 @@ namespace lumo {
 // the text does not fit.
 int32_t lumo_format(char *buf, uint32_t size, const char *fmt, ...);
 
-// The value truncated toward zero into int32 range; NaN gives 0.
-int32_t lumo_sat_i32(double v);
 int32_t lumo_sat_i64(int64_t v);
 // Square root by Newton's method; 0 for 0, negative or NaN.
 double lumo_sqrt(double v);

@@ -9,6 +9,7 @@
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_math.h"
 #include "algo/af/oru/oru_trigger.h"
+#include "algo/algo_sat.h"
 
 namespace {
 
@@ -18,18 +19,6 @@ constexpr int32_t kCodeRing = 4;
 constexpr int32_t kConfHigh = 69;          // above it the distance is trusted
 constexpr int32_t kMacroDistMm = 150;      // beyond its code the code thresholds widen
 constexpr int32_t kBlockSettleEnd = 11;    // blocked-state change counter: 2..11, then 0
-
-// Float to int with truncation, saturating where the value does not fit.
-int32_t f2i(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 
 // Tangent of an angle in degrees, from the sine and cosine.
 double tan_deg(float deg)
@@ -91,10 +80,10 @@ int AFTriggerGetLaserOverlapRatio(ST_AF_DATA_HANDLE *h, int32_t dist)
              static_cast<double>(yOff));
     const int32_t W = h->raw_width, H = h->raw_height;
     const int32_t hw = W >> 1, hh = H >> 1;
-    const int32_t xOffPx = f2i(hw * xOff / xRadiusCam);
-    const int32_t yOffPx = f2i(hh * yOff / yRadiusCam);
-    const int32_t xRadPx = f2i((laserRadius - h->ftLaserXCenter / 2) * hw / xRadiusCam);
-    const int32_t yRadPx = f2i((laserRadius - h->ftLaserYCenter / 2) * hh / yRadiusCam);
+    const int32_t xOffPx = algo_sat_i32(hw * xOff / xRadiusCam);
+    const int32_t yOffPx = algo_sat_i32(hh * yOff / yRadiusCam);
+    const int32_t xRadPx = algo_sat_i32((laserRadius - h->ftLaserXCenter / 2) * hw / xRadiusCam);
+    const int32_t yRadPx = algo_sat_i32((laserRadius - h->ftLaserYCenter / 2) * hh / yRadiusCam);
     ORU_LOGD("[TriggerDet]%s: iXOffsetInPixel = %d, iYOffsetInPixel = %d\n", __func__, xOffPx, yOffPx);
     ORU_LOGD("[TriggerDet]%s: iXRadiusOfLaserInPixel = %d, iYRadiusOfLaserInPixel = %d\n", __func__, xRadPx, yRadPx);
     int64_t cx = hw, cy = hh;

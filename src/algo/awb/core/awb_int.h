@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "algo/algo_sat.h"
 #include "algo/awb/core/awb_core.h"
 
 // Firmware-wide WDR flag; nothing sets it.
@@ -47,8 +48,6 @@ bool awb_in_map(const awb_core_state_t *p, int64_t rg, int64_t bg, uint32_t *cel
 
 // Integer part of an exposure in microseconds; 0 below 1 us or when not a number.
 uint32_t awb_whole_us(float us);
-// A value for a %d print: toward zero, saturated at the ends of the range, 0 when not a number.
-int32_t awb_print_int(double v);
 // A non-negative value toward zero, saturated at the top of the u32 range; 0
 // for a negative value or one that is not a number (cast factors of a
 // corrupted calibration).

@@ -101,7 +101,7 @@ void awb_calc_BV(awb_input_t *in, awb_core_state_t *p)
     p->Bv = bv > INT32_MAX ? INT32_MAX : (bv < INT32_MIN ? INT32_MIN : static_cast<int32_t>(bv));
     // Exposures past the printable range (over half an hour) print as its end.
     CORE_PRINTF("luma_avg:%d, awb shutter: %d(us), Gain:%d, Bv:%d\n", (int)in->ae_luma,
-                (int)awb_print_int(t * 1000000.0), (int)in->ae_gain, (int)p->Bv);
+                (int)algo_sat_i32(t * 1000000.0), (int)in->ae_gain, (int)p->Bv);
 }
 
 void update_aec_history(int32_t bv, uint16_t luma, awb_core_state_t *p)

@@ -162,17 +162,6 @@ uint32_t awb_whole_us(float us)
     return us >= 4294967040.0f ? 0xffffff00u : static_cast<uint32_t>(us);
 }
 
-int32_t awb_print_int(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 uint32_t awb_u32_of(double v)
 {
     if (!(v > 0.0))

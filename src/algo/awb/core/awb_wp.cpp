@@ -1128,7 +1128,7 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
 
     awb_lsc_wp_filter(in, p, &f);
 
-    CORE_PRINTF("AE_Shutter:%d(us), AE_dgain:%d\n", (int)awb_print_int(in->ae_shutter_us), (int)in->ae_gain);
+    CORE_PRINTF("AE_Shutter:%d(us), AE_dgain:%d\n", (int)algo_sat_i32(in->ae_shutter_us), (int)in->ae_gain);
     CORE_PRINTF("WP before cast, rg_final: %d, bg_final:%d\n", (int)f.wp[0], (int)f.wp[1]);
     awb_color_cast_for_gain(p, &res);
     awb_shift_for_off_CT_locus(p, &res, &f);

@@ -1,0 +1,27 @@
+// Float-to-integer conversions that saturate where the value does not fit
+// (NaN gives 0) instead of leaving the result undefined: statistics and
+// tuning values from outside can push a computed value anywhere.
+#pragma once
+#include <cstdint>
+
+static inline int32_t algo_sat_i32(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return (int32_t)v;
+}
+
+static inline int64_t algo_sat_i64(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (v <= -9223372036854775808.0)
+        return INT64_MIN;
+    return (int64_t)v;
+}
