@@ -2,8 +2,6 @@
 // four fixed levels; the model of the front-end block shape.
 #include "drivers/blc.h"
 
-#include <cstring>
-
 #include "drivers/drivers_memmap.h"
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
@@ -140,22 +138,3 @@ static const isp_block_texts s_blc_texts = {
 
 ISP_BLOCK_ENTRY_POINTS(blc, isp_block_drv, blc_devs, s_blc_texts)
 device_initcall_order(DEVICE_ORDER_ISP_BLOCK, blc_dev_module_init, blc_dev_module_exit);
-
-int cfg_tab_set_blc_mode(uint32_t pipe_idx, cfg_tab_t *table, int32_t mode)
-{
-    if (pipe_idx > PIPE_2 || table == nullptr)
-        return -1;
-    int32_t &ctrl = table->fe_cfg[pipe_idx].blc_cfg.ctrl;
-    ctrl = (int32_t)((uint32_t)ctrl | 1u | ((uint32_t)mode << 1));
-    return 0;
-}
-
-int cfg_tab_set_blc_config(uint32_t pipe_idx, cfg_tab_t *table, const uint32_t *values)
-{
-    if (pipe_idx > PIPE_2 || table == nullptr || values == nullptr)
-        return -1;
-    blc_fixed_t &fixed = table->fe_cfg[pipe_idx].blc_cfg.fixed;
-    fixed.to_use = 1;
-    memcpy(fixed.blc_value, values, sizeof(fixed.blc_value));
-    return 0;
-}

@@ -1,8 +1,6 @@
 // Degamma block.
 #include "drivers/degamma.h"
 
-#include <cstring>
-
 #include "drivers/drivers_memmap.h"
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
@@ -147,37 +145,3 @@ static const isp_block_texts s_degamma_texts = {
 
 ISP_BLOCK_ENTRY_POINTS(degamma, isp_block_drv, degamma_devs, s_degamma_texts)
 device_initcall_order(DEVICE_ORDER_ISP_BLOCK, degamma_dev_module_init, degamma_dev_module_exit);
-
-int cfg_tab_set_dgamma_bypass(uint32_t pipe_idx, cfg_tab_t *table, int32_t mode)
-{
-    if (pipe_idx > PIPE_2 || table == nullptr)
-        return -1;
-    table->fe_cfg[pipe_idx].degamma_cfg.mode = mode;
-    return 0;
-}
-
-int cfg_tab_set_dgamma_active_curve(uint32_t pipe_idx, cfg_tab_t *table, int32_t curve)
-{
-    if (pipe_idx > PIPE_2 || table == nullptr)
-        return -1;
-    table->fe_cfg[pipe_idx].degamma_cfg.active_curve = curve;
-    return 0;
-}
-
-int cfg_tab_set_dgamma_lutscl(uint32_t pipe_idx, cfg_tab_t *table, int32_t lutscl)
-{
-    if (pipe_idx > PIPE_2 || table == nullptr)
-        return -1;
-    table->fe_cfg[pipe_idx].degamma_cfg.lutscl = lutscl;
-    return 0;
-}
-
-int cfg_tab_set_dgamma_config(uint32_t pipe_idx, cfg_tab_t *table, uint32_t curve_id, const uint32_t *curve)
-{
-    if (pipe_idx > PIPE_2 || table == nullptr || curve == nullptr)
-        return -1;
-    degamma_lut_t &slot = table->fe_cfg[pipe_idx].degamma_cfg.lut[curve_id == 0 ? 0 : 1];
-    slot.to_use = 1;
-    memcpy(slot.curve, curve, sizeof(slot.curve));
-    return 0;
-}
