@@ -1,6 +1,7 @@
-// Float-to-integer conversions that saturate where the value does not fit
-// (NaN gives 0) instead of leaving the result undefined: statistics and
-// tuning values from outside can push a computed value anywhere.
+// Conversions and 64-bit arithmetic that saturate where the value does not
+// fit (a float NaN gives 0) instead of leaving the result undefined or
+// wrapped: statistics and tuning values from outside can push a computed
+// value anywhere.
 #pragma once
 #include <cstdint>
 
@@ -24,4 +25,22 @@ static inline int64_t algo_sat_i64(double v)
     if (v <= -9223372036854775808.0)
         return INT64_MIN;
     return (int64_t)v;
+}
+
+static inline int64_t algo_sat_add64(int64_t a, int64_t b)
+{
+    int64_t r;
+    return __builtin_add_overflow(a, b, &r) ? (b < 0 ? INT64_MIN : INT64_MAX) : r;
+}
+
+static inline int64_t algo_sat_sub64(int64_t a, int64_t b)
+{
+    int64_t r;
+    return __builtin_sub_overflow(a, b, &r) ? (b > 0 ? INT64_MIN : INT64_MAX) : r;
+}
+
+static inline int64_t algo_sat_mul64(int64_t a, int64_t b)
+{
+    int64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? ((a < 0) != (b < 0) ? INT64_MIN : INT64_MAX) : r;
 }

@@ -245,23 +245,6 @@ struct ae_metering_ctx_t {
     uint32_t zero_logged;  // ae_guard_t bits
 };
 
-// Sum and product of two signed 64-bit values, held at the ends of the range.
-static inline int64_t ae_sat_add64(int64_t a, int64_t b)
-{
-    int64_t r;
-    if (!__builtin_add_overflow(a, b, &r))
-        return r;
-    return b < 0 ? INT64_MIN : INT64_MAX;
-}
-
-static inline int64_t ae_sat_mul64(int64_t a, int64_t b)
-{
-    int64_t r;
-    if (!__builtin_mul_overflow(a, b, &r))
-        return r;
-    return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
-}
-
 // An exposure x gain product as a signed exposure value: past the signed
 // range (an exposure and a gain each past 2^31) it holds at the top.
 static inline int64_t ae_ev_of(uint64_t v)

@@ -97,7 +97,7 @@ static void kemo_ae_calc_banded_setting(ae_metering_ctx_t *c, int64_t ev, ae_exp
             // exposure value near the top took d + m past 64 bits.
             int64_t m = (e / d) * d;
             if (abs64(m - e) >= d / 10)
-                m = abs64(d + (m - e)) < d / 10 ? ae_sat_add64(d, m) : e;
+                m = abs64(d + (m - e)) < d / 10 ? algo_sat_add64(d, m) : e;
             e = m;
         }
     }

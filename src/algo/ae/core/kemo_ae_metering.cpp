@@ -215,11 +215,11 @@ static void build_curve(int16_t *curve, int32_t b, int32_t a, int32_t cp, int32_
     int64_t slope = ((int64_t)a - b) * 100 / ((int64_t)d - cp);
     int64_t step = curve_step(d);
     int64_t x = 100;
-    int64_t acc = ae_sat_mul64(slope, 100 - (int64_t)cp);
+    int64_t acc = algo_sat_mul64(slope, 100 - (int64_t)cp);
     for (uint32_t k = 0; k < 64; k++) {
-        curve[k] = (int16_t)(x >= cp ? ae_sat_add64(b, acc / 100) : b);
+        curve[k] = (int16_t)(x >= cp ? algo_sat_add64(b, acc / 100) : b);
         x += step;
-        acc = ae_sat_add64(acc, ae_sat_mul64(slope, step));
+        acc = algo_sat_add64(acc, algo_sat_mul64(slope, step));
     }
 }
 
@@ -358,8 +358,8 @@ static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
         }
         // Held at the ends: a curve's end value from the section times
         // a garbage cell can pass 64 bits.
-        sc = ae_sat_add64(sc, ae_sat_mul64(cv, p));
-        cw = ae_sat_add64(cw, ae_sat_mul64(w, cv));
+        sc = algo_sat_add64(sc, algo_sat_mul64(cv, p));
+        cw = algo_sat_add64(cw, algo_sat_mul64(w, cv));
     }
     int64_t half = w_sum / 2;
     if (w_sum == 0) {
@@ -369,8 +369,8 @@ static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
     }
     if (kemo_ae_zero_divisor(c, AE_GUARD_CURVE, cw, "curve weight sum"))
         return false;
-    const int64_t num = ae_sat_add64(sc, cw / 2);
-    int64_t f = cw == -1 ? ae_sat_mul64(num, -1) : num / cw;
+    const int64_t num = algo_sat_add64(sc, cw / 2);
+    int64_t f = cw == -1 ? algo_sat_mul64(num, -1) : num / cw;
     c->plain_lum = (int32_t)((s + half) / w_sum);
     kemo_ae_update_roi_hold(c);
 
@@ -388,7 +388,7 @@ static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
             } else {
                 e = kemo_ae_calc_touch_weight(c, roi);
             }
-            res = ae_sat_add64(ae_sat_mul64(f, 100 - (int64_t)e), (int64_t)roi * e) / 100;
+            res = algo_sat_add64(algo_sat_mul64(f, 100 - (int64_t)e), (int64_t)roi * e) / 100;
             c->touch_roi_lum = roi;
             c->touch_bg_lum = bg;
         } else if (c->face_stable) {

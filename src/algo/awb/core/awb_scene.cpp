@@ -12,29 +12,15 @@ int64_t imin(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t imax(int64_t a, int64_t b) { return a > b ? a : b; }
 int64_t rdiv(int64_t a, int64_t b) { return b == 0 ? 0 : a / b; }
 
-// Saturating 64-bit steps for the blue-line fit: block means of garbage
-// statistics (32 bits) summed, multiplied and squared can pass 63 bits; a
-// saturated value then stands for "far" instead of wrapping.
-int64_t s_mul(int64_t a, int64_t b)
-{
-    int64_t r;
-    return __builtin_mul_overflow(a, b, &r) ? ((a < 0) != (b < 0) ? INT64_MIN : INT64_MAX) : r;
-}
-int64_t s_add(int64_t a, int64_t b)
-{
-    int64_t r;
-    return __builtin_add_overflow(a, b, &r) ? (b < 0 ? INT64_MIN : INT64_MAX) : r;
-}
-int64_t s_sub(int64_t a, int64_t b)
-{
-    int64_t r;
-    return __builtin_sub_overflow(a, b, &r) ? (b > 0 ? INT64_MIN : INT64_MAX) : r;
-}
+// The blue-line fit's steps saturate (algo_sat.h): block means of garbage
+// statistics (32 bits) summed, multiplied and squared can pass 63 bits, and a
+// saturated value then stands for "far" instead of wrapping. Its division
+// saturates too (the most negative value over -1).
 int64_t s_div(int64_t a, int64_t b)
 {
     if (b == 0)
         return 0;
-    return b == -1 ? s_sub(0, a) : a / b;
+    return b == -1 ? algo_sat_sub64(0, a) : a / b;
 }
 
 uint32_t bin16(const awb_core_state_t *p, uint32_t v, uint32_t origin)
@@ -531,7 +517,7 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
         sr += rg;
         sb += bg;
         sr2 += rg * rg;
-        srb = s_add(srb, s_mul(rg, bg));
+        srb = algo_sat_add64(srb, algo_sat_mul64(rg, bg));
         sdist += iabs(rg - p->uni_rg) + iabs(bg - p->uni_bg);
         const int64_t v = luma * 2 / (imax(0, spb - bg) + 5);
         sv += v;
@@ -561,13 +547,13 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
     int64_t contrast = 0, k = 0, b = 0, w_mass = 0;
     if (ns > 2 && sv > 0) {
         contrast = scv / sv;
-        const int64_t den = s_sub(s_mul(ns, sr2), s_mul(sr, sr));
+        const int64_t den = algo_sat_sub64(algo_sat_mul64(ns, sr2), algo_sat_mul64(sr, sr));
         if (den == 0) {
             k = 1024;
             b = 0;
         } else {
-            k = s_div(s_mul(s_sub(s_mul(ns, srb), s_mul(sr, sb)), 1024), den);
-            b = s_div(s_mul(s_sub(s_mul(sb, sr2), s_mul(srb, sr)), 1024), den);
+            k = s_div(algo_sat_mul64(algo_sat_sub64(algo_sat_mul64(ns, srb), algo_sat_mul64(sr, sb)), 1024), den);
+            b = s_div(algo_sat_mul64(algo_sat_sub64(algo_sat_mul64(sb, sr2), algo_sat_mul64(srb, sr)), 1024), den);
         }
         w_mass = sdist / ns;
     }
@@ -644,8 +630,8 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
         if (prob16 == 0) {
             l->sky_p[j] = static_cast<uint16_t>((u + l->sky_p[j]) / 2);
         } else {
-            const int64_t num = s_sub(s_add(s_mul(k, static_cast<int64_t>(l->rg[j])), b), s_mul(1024, bg));
-            const int64_t d = s_mul(num, num) / s_add(s_mul(k, k), 1024);
+            const int64_t num = algo_sat_sub64(algo_sat_add64(algo_sat_mul64(k, static_cast<int64_t>(l->rg[j])), b), algo_sat_mul64(1024, bg));
+            const int64_t d = algo_sat_mul64(num, num) / algo_sat_add64(algo_sat_mul64(k, k), 1024);
             const int64_t e = R2 != 0 && d <= R2 / 4 ? 256 - d * 256 / (R2 / 4) : 0;
             l->sky_p[j] = static_cast<uint16_t>((u + l->sky_p[j] + e) / 3);
         }
