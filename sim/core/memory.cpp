@@ -150,9 +150,9 @@ namespace {
 constexpr size_t kMaxHostAlign = size_t(1) << 20;
 
 // Returns the region's host memory; *map and *mapped receive the mapping that
-// holds it (a little larger when the alignment asks for it; the slack is
-// reserved address space only and stays mapped: partial unmaps upset the
-// sanitizers' shadow under the emulator).
+// holds it (larger by the alignment when it asks for more than a page; the
+// slack is reserved address space, never touched, and is unmapped with the
+// region).
 uint8_t *map_aligned(uint32_t base, uint32_t size, void **map, size_t *mapped)
 {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
