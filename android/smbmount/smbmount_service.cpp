@@ -564,14 +564,9 @@ extern "C" int doUnMount(const char* mountPoint, int flags)
         SMB_LOGE("not a mount point of the service: %s\n", mountPoint);
         return SMBMOUNT_ERR_BAD_REQUEST;
     }
-    // Only mount points that this service created and still lists are
-    // unmounted, signalled and removed; anything else is not mounted by it.
-    pthread_mutex_lock(&g_mounts.lock);
-    bool listed = list_find_mount_point_locked(path) != NULL;
-    pthread_mutex_unlock(&g_mounts.lock);
-    if (!listed) {
-        return SMBMOUNT_OK;
-    }
+    // A mount point need not be in the list: an earlier life of the service
+    // may have mounted it. The path is one directory right under the
+    // service's root, so whatever is mounted there is the service's.
     for (int failures = 0;;) {
         if (umount2(path, UMOUNT_NOFOLLOW) == 0 || errno == EINVAL || errno == ENOENT) {
             break;

@@ -71,6 +71,7 @@ struct pl011_state {
     std::string output;
     char pending[256];
     uint32_t npending;
+    uint64_t flag_reads;   // reads of the flag register since the reset
 };
 
 pl011_state u;
@@ -253,8 +254,10 @@ void write_dr(uint32_t v)
 
 uint32_t uart_read(void *, uint32_t off)
 {
-    if (off == 0x18)   // the flag register: every character's poll
+    if (off == 0x18) {   // the flag register: every character's poll
+        u.flag_reads++;
         return u.fr;
+    }
     switch (off) {
     case 0x00: return read_dr();
     case 0x04: return u.rsr;
@@ -330,6 +333,7 @@ void reset()
     u.line_level = -1;
     u.output.clear();
     u.npending = 0;
+    u.flag_reads = 0;
     update_fr();
     sim_bus_map(SIM_UART_BASE, 0x1000, "uart", &uart_ops, nullptr);
 }
@@ -361,4 +365,9 @@ void sim_uart_set_tx_hook(sim_uart_tx_hook fn, void *arg)
 {
     tx_hook = fn;
     tx_hook_arg = arg;
+}
+
+uint64_t sim_uart_flag_reads()
+{
+    return u.flag_reads;
 }

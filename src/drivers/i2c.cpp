@@ -929,8 +929,7 @@ static int i2c_adapter_unregister(i2c_adapter_t *a)
         return (int)sret;
     }
     a->cmd_complete = nullptr;
-    hw_dev_exit(&a->dev);
-    if (a->dev.mutex != nullptr) {
+    if (hw_dev_exit(&a->dev) != 0) {
         ISP_LOGE(I2C_TAG, " hw_dev_exit failed\n");
         return -1;
     }

@@ -68,7 +68,13 @@ int isp_block_unregister(const isp_block_texts *t, hw_dev *dev)
         ISP_BLOCK_LOGE(t->tag, "device <%s> has been unregistered\n", dev->name ? dev->name : dev_get_name(dev->id));
         return -1;
     }
-    hw_dev_exit(dev);
+    int ret = hw_dev_exit(dev);
+    if (ret != 0) {
+        // The device stays registered with its mutex, as it was. The text
+        // names the driver's own object as its get text does.
+        ISP_BLOCK_LOGE(t->tag, "'hw_dev_exit(%s' failed\n", t->get_text + sizeof("hw_get(") - 1u);
+        return ret;
+    }
     return hw_unregister(dev);
 }
 

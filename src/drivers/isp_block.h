@@ -36,7 +36,7 @@ static_assert(sizeof(isp_block_drv) == 36 && sizeof(isp_block_dev) == 32 && size
 // What differs between the drivers' entry points: the tag and the texts.
 struct isp_block_texts {
     const char *tag;
-    const char *get_text;        // "hw_get(&blc->dev)"
+    const char *get_text;        // "hw_get(&blc->dev)"; the exit failure names "hw_dev_exit(&blc->dev)" from it
     const char *dup_text;        // "NULL != hw_query_by_id(blc->dev.id)"
     const char *register_text[2];     // "blc_dev_register(&blc_devs[0])", ...[1]
     const char *unregister_text[2];   // "blc_dev_unregister(&blc_devs[0])", ...[1]

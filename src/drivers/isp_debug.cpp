@@ -317,7 +317,11 @@ int debug_unregister(debug_dev_t *debug)
                  debug->dev.name != nullptr ? debug->dev.name : dev_get_name(debug->dev.id));
         return -1;
     }
-    hw_dev_exit(&debug->dev);
+    int ret = hw_dev_exit(&debug->dev);
+    if (ret != 0) {
+        ISP_LOG_FAILED(DBG_TAG, "hw_dev_exit(&debug->dev)");
+        return ret;
+    }
     return hw_unregister(&debug->dev);
 }
 

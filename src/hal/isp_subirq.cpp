@@ -2,6 +2,7 @@
 
 #include "platform/isp_log.h"
 #include "platform/isr_manager.h"
+#include "rtos/krx_irq.h"
 
 #define SUBIRQ_TAG "pelvar_subirq"
 #define SUBIRQ_PRIORITY 0u
@@ -11,6 +12,12 @@ static os_irq_t irq_handle[ISP_SUBIRQ_COUNT];
 
 int pelvar_isp_register_subirq(uint32_t irq, os_irq_handler_t handler, uint32_t arg)
 {
+    // Only the ISP's own lines have a slot: any other would write a handle
+    // beside the array. Refused as the OS layer refuses a bad line.
+    if (irq < ISP_SUBIRQ_FIRST || irq > ISP_SUBIRQ_LAST) {
+        ISP_LOGE(SUBIRQ_TAG, "%d register interrupt number is wrong\n", (int)irq);
+        return (int)OS_ERRNO_HWI_NUM_INVALID;
+    }
     os_irq_attr_t attr = {
         .irq = irq,
         .priority = SUBIRQ_PRIORITY,

@@ -359,7 +359,7 @@ static void sr_set_sensor_raw(uint32_t idr_out, uint32_t out)
         return;
     }
     if (s_out_used[out] != 0) {
-        ISP_LOGW(SR_TAG, "[%s]: the vpr output %d is used.\n", __func__, (int)out);
+        ISP_LOGW(SR_TAG, "the vpr output %d is used.\n", (int)out);
         return;
     }
     (void)sr_take_output(out, idr_out);

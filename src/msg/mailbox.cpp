@@ -319,6 +319,7 @@ static int mbox_obj_startup(mbox_obj *obj)
     int ret = 0;
     (void)os_mutex_lock(obj->startup_mutex);
     os_sem_attr_t sem_attr = {.init_count = 0, .max_count = 1};
+    p->unacked = 0;
     if (os_sem_create(&p->mbox_write_sem, &sem_attr) != 0) {
         (void)os_mutex_unlock(obj->startup_mutex);
         return -1;
@@ -399,12 +400,26 @@ static int mbox_obj_write(mbox_obj *obj, const uint32_t *msg)
 {
     const mbox_config *c = obj->cfg;
     mbox_priv *p = obj->priv;
+    // After a time-out the previous message's acknowledgement is still owed:
+    // take it (it may have come meanwhile) before the data registers are
+    // written again, so that this write waits for its own acknowledgement
+    // and never overwrites a message the peer is still reading.
+    uint32_t r;
+    if (p->unacked != 0) {
+        r = os_sem_time_wait(p->mbox_write_sem, MBOX_ACK_TIMEOUT_MS);
+        if (r != 0) {
+            ISP_LOGE(MBOX_TAG, "mobx write failed\n");
+            return (int)r;
+        }
+        p->unacked = 0;
+    }
     for (uint32_t i = 0; i < MBOX_MSG_WORDS; i++) {
         hw_reg_write32(IPC_MBX_DATA(c->send_mbox, i), msg[i]);
     }
     hw_reg_write32(IPC_MBX_SEND(c->send_mbox), 1u << c->own_bit);
-    uint32_t r = os_sem_time_wait(p->mbox_write_sem, MBOX_ACK_TIMEOUT_MS);
+    r = os_sem_time_wait(p->mbox_write_sem, MBOX_ACK_TIMEOUT_MS);
     if (r != 0) {
+        p->unacked = 1;
         ISP_LOGE(MBOX_TAG, "mobx write failed\n");
         return (int)r;
     }

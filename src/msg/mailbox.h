@@ -34,6 +34,9 @@ struct mbox_priv {
     os_irq_t recv_irq_handle;
     os_irq_t ack_irq_handle;
     os_sem_t mbox_write_sem;
+    // 1 while the last write timed out and its acknowledgement has not been
+    // taken: the peer may still be reading the data registers.
+    uint32_t unacked;
 };
 
 struct mbox_obj;

@@ -54,6 +54,15 @@ QUERY_FN(query_expowure_comp_supported, 0x80000042u, uint8_t, 1)
 QUERY_FN(query_expowure_comp_step, 0x80000043u, float, 0.1f)
 QUERY_FN(query_video_stabilization_modes, 0x80000044u, uint8_t, 1)
 
+// Of the same kind but not in the capability list: reached by name (the
+// debug shell calls it through the symbol table).
+int query_supported_hdr_movie(const isp_msg_t *msg, isp_metadata_t *md)
+{
+    (void)msg;
+    static const uint8_t supported = 0;
+    return query_set(md, 0x80000012u, &supported, (uint32_t)sizeof(supported), 1);
+}
+
 // A rational is a numerator and a denominator of 32 bits each.
 static int query_ae_compensation_step(const isp_msg_t *msg, isp_metadata_t *md)
 {

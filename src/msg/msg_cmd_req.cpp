@@ -114,7 +114,7 @@ void msg_mgr_do_unmap_buffer(isp_msg_t *msg)
     ack.api_name = UNMAP_BUFFER_RESPONSE;
     int32_t status = 0;
     memory_manager_t *mm = memory_manager_get();
-    if (mm == nullptr || mm->base == nullptr) {
+    if (mm == nullptr) {
         ISP_LOGE(MSG_TAG, "[%s] get memory_manager fail!\n", __func__);
         status = MAP_STATUS_NO_MANAGER;
     } else if (addr != s_map_addr) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "msg/isp_msg.h"
+#include "msg/metadata.h"
 #include "msg/msg_dataflow.h"
 #include "msg/msg_looper.h"
 #include "msg/rpmsg.h"
@@ -124,6 +125,8 @@ int valid_upper_action(uint32_t event, uint32_t cam_id);
 // Command handlers.
 typedef void (*msg_mgr_cmd_handler)(isp_msg_t *msg);
 void msg_mgr_query_capability(isp_msg_t *msg);
+// Writes 0 (not supported) to the HDR movie capability tag 0x80000012.
+int query_supported_hdr_movie(const isp_msg_t *msg, isp_metadata_t *md);
 void msg_mgr_do_acquire_camera(isp_msg_t *msg);
 void msg_mgr_do_release_camera(isp_msg_t *msg);
 void msg_mgr_do_usecase_config(isp_msg_t *msg);

@@ -230,6 +230,29 @@ static rpmsg_ept *rpmsg_ept_alloc(uint32_t local, uint32_t remote)
 
 // ---- sending ----------------------------------------------------------------------------------
 
+// Senders that may wait for a transmit buffer. Once ring 0 has been found
+// empty the application processor rings at every buffer it gives back, also
+// when nobody waits: the doorbell posts the semaphore only for a sender that
+// is counted here (and uncounts it), so the count never runs past its
+// maximum and a later wait never returns on a stale post. Changed with
+// interrupts masked; the doorbell runs in interrupt context.
+static uint32_t s_to_host_waiters;
+
+// A counted sender that will not wait: take back its count, or, when a
+// doorbell already took it, the post that doorbell made.
+static void rpmsg_to_host_wait_withdraw(void)
+{
+    uint32_t saved = os_irq_lock();
+    bool posted = s_to_host_waiters == 0;
+    if (!posted) {
+        s_to_host_waiters--;
+    }
+    os_irq_restore(saved);
+    if (posted) {
+        (void)os_sem_try_wait(rpmsg_channel.sem_handle_to_host);
+    }
+}
+
 static int rpmsg_send_to_vq(uint32_t src, uint32_t dst, const void *payload, uint32_t len, const uint8_t *doorbell)
 {
     if (len > RPMSG_PAYLOAD_MAX) {
@@ -241,8 +264,14 @@ static int rpmsg_send_to_vq(uint32_t src, uint32_t dst, const void *payload, uin
     uint32_t blen = 0;
     int16_t head;
     for (;;) {
+        // Counted in before looking, so that a doorbell rung between an empty
+        // look and the wait is not lost.
+        uint32_t saved = os_irq_lock();
+        s_to_host_waiters++;
+        os_irq_restore(saved);
         head = kemo_vq_get_avail_buf(vq, &buf, &blen);
         if (head >= 0) {
+            rpmsg_to_host_wait_withdraw();
             if (blen >= RPMSG_HDR_SIZE + len) {
                 break;
             }
@@ -252,6 +281,7 @@ static int rpmsg_send_to_vq(uint32_t src, uint32_t dst, const void *payload, uin
             continue;
         }
         if (os_sem_wait(rpmsg_channel.sem_handle_to_host) != 0) {
+            rpmsg_to_host_wait_withdraw();
             ISP_LOGE(RPMSG_TAG, "[%s]: getAvailBuf failed!\n", __func__);
             return -1;
         }
@@ -331,6 +361,10 @@ static void rpmsg_recv_buf_avail_cb(vq_obj *vq)
             ISP_LOGE(RPMSG_TAG, "[%s] Fatal ERROR: Post virtqueue_from_host failed, ret: 0x%x\n", __func__, r);
         }
     } else if (vq == &rpmsg_channel.virtqueue_to_host) {
+        if (s_to_host_waiters == 0) {
+            return;
+        }
+        s_to_host_waiters--;
         uint32_t r = os_sem_post(rpmsg_channel.sem_handle_to_host);
         if (r != 0) {
             ISP_LOGE(RPMSG_TAG, "[%s] Fatal ERROR: Post virtqueue_to_host failed, ret: 0x%x\n", __func__, r);
@@ -443,6 +477,7 @@ static void rpmsg_recv_clean(void)
 static int rpmsg_recv_prepare(void)
 {
     os_sem_attr_t attr = {.init_count = 0, .max_count = RPMSG_SEM_MAX};
+    s_to_host_waiters = 0;
     if (os_sem_create(&rpmsg_channel.sem_handle_to_host, &attr) != 0) {
         ISP_LOGE(RPMSG_TAG, "%s: Sem create failed!\n", __func__);
         return -1;

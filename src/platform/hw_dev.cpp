@@ -166,14 +166,16 @@ int hw_dev_init(hw_dev *d, uint32_t id, const char *name, const hw_dev_ops *ops)
     return (int)os_mutex_init(&d->mutex);
 }
 
-void hw_dev_exit(hw_dev *d)
+int hw_dev_exit(hw_dev *d)
 {
     if (d == nullptr || d->mutex == nullptr) {
-        return;
+        return 0;
     }
-    if (os_mutex_destroy(d->mutex) == 0) {
+    uint32_t ret = os_mutex_destroy(d->mutex);
+    if (ret == 0) {
         d->mutex = nullptr;
     }
+    return (int)ret;
 }
 
 int hw_register(hw_dev *d)

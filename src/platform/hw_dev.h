@@ -54,7 +54,7 @@ int hw_core_init(void);
 void hw_core_exit(void);
 
 int hw_dev_init(hw_dev *d, uint32_t id, const char *name, const hw_dev_ops *ops);
-void hw_dev_exit(hw_dev *d);
+int hw_dev_exit(hw_dev *d);
 int hw_register(hw_dev *d);
 int hw_unregister(hw_dev *d);
 hw_dev *hw_query_by_id(uint32_t id);

@@ -641,7 +641,7 @@ void debug_check(uint32_t group, uint32_t status)
     }
 }
 
-void isr_manager_error_handler(void)
+int isr_manager_error_handler(void)
 {
     uint32_t raw = hw_reg_read32(isr_reg(ISR_ERROR0, ISR_REG_RAW));
     for (uint32_t b = 0; b < ISR_GROUP_BITS; b++) {
@@ -650,6 +650,7 @@ void isr_manager_error_handler(void)
                      isr_bit_name(error_trace0, sizeof(error_trace0) / sizeof(error_trace0[0]), b));
         }
     }
+    return 0;
 }
 
 void frproc0_check(void)

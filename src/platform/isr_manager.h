@@ -41,7 +41,7 @@ int isr_manager_send_msg(irq_event_t ev);
 int isr_manager_traverse_to_df(isr_traverse_desc_t desc);
 void register_dump(uint32_t status);
 void debug_check(uint32_t group, uint32_t status);
-void isr_manager_error_handler(void);
+int isr_manager_error_handler(void);
 void frproc0_check(void);
 int debug0_check(void);
 int debug1_check(void);

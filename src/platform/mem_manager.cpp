@@ -207,7 +207,9 @@ mem_pool_t *mem_pool_create(const char *name, uint32_t buf_size, uint32_t count,
                  buf_size, count);
         return nullptr;
     }
-    if (align & 1u) {
+    // Odd alignments and any other that is not a power of two: the rounding
+    // below masks with align - 1.
+    if ((align & 1u) != 0 || (align & (align - 1u)) != 0) {
         ISP_LOGE(POOL_TAG, "%s: address align unsupported![%u]\n", __func__, align);
         return nullptr;
     }

@@ -358,7 +358,19 @@ uint32_t os_thread_wait_for_exit(os_thread_t *t)
         return ret;
     }
     uint32_t result = 0;
-    ret = KRX_TaskDelete(t->task_id);
+    // A body that returned non-zero ended its task by itself and the RTOS
+    // may have given the id to a task created since: delete only while the
+    // id still names this thread's task (same entry, same record), with
+    // interrupts masked so that it cannot end and be reused in between.
+    uint32_t saved = os_irq_lock();
+    TaskCB *tcb = nullptr;
+    if (KRX_TaskTcbAddrGet(t->task_id, &tcb) == 0 && tcb->pfnEntry == thread_loop &&
+        tcb->auwArgs[0] == (uint32_t)(uintptr_t)t) {
+        ret = KRX_TaskDelete(t->task_id);
+    } else {
+        ret = OS_ERRNO_TSK_NOT_CREATED;
+    }
+    os_irq_restore(saved);
     if (ret == 0 || ret == OS_ERRNO_TSK_NOT_CREATED) {
         t->task_id = OS_TSK_INVALID_ID;
     } else {

@@ -2,6 +2,7 @@
 // microseconds since reset, and the log time stamp.
 #include "platform/os.h"
 
+#include "platform/os_time.h"
 #include "platform/platform_memmap.h"
 #include "platform/share_para.h"
 #include "rtos/arch/hw_io.h"
@@ -36,17 +37,7 @@ uint64_t get_counter_ns(uint32_t select)
 {
     uint32_t lo_addr = select != 0 ? SYS_COUNTER_FAST_LO : COUNTER_32K_LO;
     uint32_t hi_addr = select != 0 ? SYS_COUNTER_FAST_HI : COUNTER_32K_HI;
-    uint32_t lo1 = hw_reg_read32(lo_addr);
-    uint32_t hi1 = hw_reg_read32(hi_addr);
-    uint32_t lo2 = hw_reg_read32(lo_addr);
-    uint32_t hi2 = hw_reg_read32(hi_addr);
-    uint64_t value;
-    if (lo2 < lo1) {
-        // The low word wrapped between the reads.
-        value = ((uint64_t)(hi2 - 1u) << 32) | lo1;
-    } else {
-        value = ((uint64_t)hi1 << 32) | lo1;
-    }
+    uint64_t value = os_counter_read64(lo_addr, hi_addr);
     if (select != 0) {
         return (value / SYS_COUNTER_FAST_HZ) * 1000000000ull +
                ((value % SYS_COUNTER_FAST_HZ) * 625u) / 12u;

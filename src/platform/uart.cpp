@@ -137,7 +137,7 @@ void uart_putchar(char ch)
         return;
     }
     g_uw_uart_delay = UART_TX_POLLS;
-    while ((uart_read(UART_FR) & UART_FR_TXFF) != 0 && g_uw_uart_delay != 0) {
+    while (g_uw_uart_delay != 0 && (uart_read(UART_FR) & UART_FR_TXFF) != 0) {
         g_uw_uart_delay--;
     }
     uart_write(UART_DR, (uint8_t)ch);

@@ -1048,8 +1048,10 @@ TEST_F(RequestCommands, MapAndUnmapKeepTheLentRegionWhileItIsInUse)
     EXPECT_FALSE(answered(numbered(c::map_buffer(5, DF_REGION_BASE, 0), 1), &r));
     EXPECT_FALSE(answered(numbered(c::unmap_buffer(0), 2), &r));
     EXPECT_EQ(2u, log_count("invalid param for memory pool") + log_count("invalid unmap buffer addr"));
-    // Unmap before any map.
-    EXPECT_EQ(-16, status_of(numbered(c::unmap_buffer(DF_REGION_BASE), 3), 0x14));
+    // Unmap before any map: the manager is there, the address is not its base.
+    EXPECT_EQ(-22, status_of(numbered(c::unmap_buffer(DF_REGION_BASE), 3), 0x14));
+    EXPECT_EQ(1u, log_count("unmap wrong buffer addr = 0x20000000, expacted = 0x0"));
+    EXPECT_EQ(0u, log_count("get memory_manager fail"));
 
     ASSERT_TRUE(answered(numbered(c::map_buffer(0xc0c0, DF_REGION_BASE, DF_REGION_SIZE), 4), &r));
     EXPECT_EQ(0xc0c0u, r.msg.u32(0x10));

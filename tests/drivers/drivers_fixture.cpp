@@ -5,6 +5,8 @@
 #include "drivers/back_end.h"
 #include "drivers/front_end.h"
 #include "msg/hw_modules.h"
+#include "platform/os.h"
+#include "rtos/krx_task.h"
 #include "sim/isp/isp_regs.h"
 
 void DriversBoot::SetUp()
@@ -59,4 +61,21 @@ std::unique_ptr<cfg_tab_t> DriversBoot::fresh_table()
     cfg_tab_be_reset(&t->be_cfg[0]);
     cfg_tab_be_reset(&t->be_cfg[1]);
     return t;
+}
+
+bool DriversBoot::hold_device_mutex(hw_dev *d)
+{
+    static bool held, waiting;
+    held = waiting = false;
+    spawn("holder", 20, [d] {
+        (void)os_mutex_lock(d->mutex);
+        held = true;
+        (void)KRX_TaskDelay(0xfffffffeu);
+    });
+    spawn("waiter", 20, [d] {
+        waiting = true;
+        (void)os_mutex_lock(d->mutex);
+    });
+    run_ms(2);
+    return held && waiting;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hal/cfg_tab.h"
+#include "platform/hw_dev.h"
 #include "platform/platform_fixture.h"
 #include "sim/isp/isp_regs.h"
 #include "sim/isp/sr.h"
@@ -33,4 +34,7 @@ protected:
     std::string log_text();
     // A table with both front-end and both back-end parts reset.
     static std::unique_ptr<cfg_tab_t> fresh_table();
+    // Leaves the device's mutex held by one task and waited on by another,
+    // so that destroying it fails; true once both are in place.
+    bool hold_device_mutex(hw_dev *d);
 };

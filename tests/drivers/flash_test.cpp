@@ -53,6 +53,19 @@ TEST_F(Flash, RegisteredAtBootTakenByReferenceAndUnregisteredOnce)
     EXPECT_NE(std::string::npos, log.find("> device <ISP_FLASH> has been unregistered"));
 }
 
+TEST_F(Flash, FailedDeviceExitIsLoggedAndReturnedAndTheDeviceStays)
+{
+    ASSERT_TRUE(hold_device_mutex(&g_flash.dev));
+    int ret = 0;
+    ASSERT_TRUE(in_task([&] { ret = flash_dev_unregister(&g_flash); }));
+    EXPECT_NE(0, ret);
+    EXPECT_EQ(&g_flash, flash_dev_query(ISP_FLASH));
+    EXPECT_NE(nullptr, g_flash.dev.mutex);
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("[E/FLASH_DRV] <isp_block_unregister,"));
+    EXPECT_NE(std::string::npos, log.find("> 'hw_dev_exit(&flash->dev)' failed"));
+}
+
 // Every setter rewrites only its own field: the neighbouring bits poked to
 // ones (or a pattern) survive, and arguments wider than the field are cut.
 TEST_F(Flash, SettersReadModifyWriteOnlyTheirOwnBits)

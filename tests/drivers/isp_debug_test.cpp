@@ -52,6 +52,16 @@ TEST_F(IspDebug, RegisteredAtBootTakenByTheHardwareTableAndUnregisteredOnce)
     EXPECT_NE(std::string::npos, log.find("device <ISP_DEBUG> has been unregistered"));
 }
 
+TEST_F(IspDebug, FailedDeviceExitIsLoggedAndReturnedAndTheDeviceStays)
+{
+    ASSERT_TRUE(hold_device_mutex(&g_debug.dev));
+    int ret = 0;
+    ASSERT_TRUE(in_task([&] { ret = debug_unregister(&g_debug); }));
+    EXPECT_NE(0, ret);
+    EXPECT_EQ(&g_debug, debug_dev_query(ISP_DEBUG));
+    EXPECT_NE(std::string::npos, log_text().find("'hw_dev_exit(&debug->dev)' failed"));
+}
+
 // Derived by hand: tap 2_1 in the ISP top, the system MMU bit, W13_1's
 // prefetch flag, the port armed for a ring of 32 x 4 KB at 0x34D80000
 // (configuration 14 | 15 << 9 | 0x69B4 << 15, line 255 | 32 << 15), then the

@@ -337,6 +337,29 @@ TEST_F(StreamRouter, ProcessingUnitsSideOutputSensorRawAndPixelFragments)
     EXPECT_EQ((1u << 4) | (1u << 3), sr_reg(0x8c));   // pixel fragments on pipes 0 and 1
 }
 
+TEST_F(StreamRouter, ASensorRawOutputInUseIsOnlyWarnedAbout)
+{
+    // Two streams ask for raw output 2: the second gets the warning and the
+    // rest of its path all the same.
+    static sr_stream_desc_t s[2];
+    static int ret[2];
+    for (auto &d : s) {
+        d = image_stream(1, 1, 1920, 1080);
+        d.sensor_raw = 1;
+        d.sensor_raw_out = 2;
+    }
+    ASSERT_TRUE(in_task([] {
+        for (int i = 0; i < 2; i++)
+            ret[i] = init_one(&s[i]);
+    }));
+    EXPECT_EQ(0, ret[0]);
+    EXPECT_EQ(0, ret[1]);
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("[W/PELVAR_SR] <sr_set_sensor_raw,"));
+    EXPECT_NE(std::string::npos, log.find("> the vpr output 2 is used."));
+    EXPECT_EQ(1u, count_of(log, "the vpr output"));
+}
+
 TEST_F(StreamRouter, DoConfigInitialisesStreamsThenGoesAndClearsTheTable)
 {
     static sr_stream_desc_t s;

@@ -5,6 +5,7 @@
 
 #include "hal/isp_subirq.h"
 #include "platform/platform_fixture.h"
+#include "rtos/krx_irq.h"
 #include "sim/soc/gic.h"
 
 using SubIrq = PlatformBoot;
@@ -61,4 +62,24 @@ TEST_F(SubIrq, RegisteringATakenLineFailsWithTheOsError)
     EXPECT_NE(0, ret);
     ASSERT_TRUE(flush_log());
     EXPECT_NE(std::string::npos, uart().find("42 register interrupt number is wrong"));
+}
+
+TEST_F(SubIrq, RegisteringALineWithoutASlotIsRefused)
+{
+    // Lines 31 and 51 lie on either side of the 19 slots: nothing is
+    // requested, no slot beside the array is written.
+    int ret[2] = {0, 0};
+    ASSERT_TRUE(in_task([&] {
+        ret[0] = pelvar_isp_register_subirq(31, handler, 1);
+        ret[1] = pelvar_isp_register_subirq(51, handler, 2);
+    }));
+    EXPECT_EQ(int(OS_ERRNO_HWI_NUM_INVALID), ret[0]);
+    EXPECT_EQ(int(OS_ERRNO_HWI_NUM_INVALID), ret[1]);
+    sim_irq_raise(51);
+    run_ms(1);
+    sim_irq_lower(51);
+    EXPECT_EQ(0u, g_calls);
+    ASSERT_TRUE(flush_log());
+    EXPECT_NE(std::string::npos, uart().find("31 register interrupt number is wrong"));
+    EXPECT_NE(std::string::npos, uart().find("51 register interrupt number is wrong"));
 }

@@ -130,6 +130,22 @@ TEST_F(CameraCmd, CalibrationOrOtpOutsideLentMemoryCountsAsMissing)
     }
 }
 
+TEST_F(CameraCmd, HdrMovieQueryAnswersWhatTheContainerSaysOfItsTag)
+{
+    // Tag 0x80000012 is an unnamed byte slot of maximum count 0: the query
+    // passes the container's refusal of its one byte on.
+    std::vector<uint8_t> buffer(64 * 1024);
+    int ret = 0;
+    ASSERT_TRUE(in_task([&] {
+        isp_metadata_t *md = isp_metadata_create(buffer.data(), uint32_t(buffer.size()));
+        ASSERT_NE(nullptr, md);
+        ret = query_supported_hdr_movie(nullptr, md);
+        (void)isp_metadata_destroy(&md);
+    }));
+    EXPECT_EQ(-22, ret);
+    EXPECT_EQ(1u, isp_metadata_get_type_size(0x80000012u));
+}
+
 TEST_F(CameraCmd, CapabilitiesCarryTheEighteenTagsThenTheSensors)
 {
     // Before the camera has a sensor: the 18 tags are written, the answer is -1.

@@ -89,41 +89,63 @@ TEST_F(BootedMsg, MailboxOwnedBySomeoneElseIsNotTakenOver)
     EXPECT_TRUE(ap::call(ap::IspMsg::command(0x1000, 9)).has_value());
 }
 
-// A missing acknowledgement fails the send after 5000 ms; when it arrives
-// late it leaves the semaphore posted, so the next send returns at once.
-TEST_F(BootedMsg, LateAcknowledgementMakesTheNextSendReturnAtOnce)
+// A missing acknowledgement fails the send after 5000 ms. The next send
+// first takes the acknowledgement still owed (at once when it came late
+// meanwhile, else it waits for it) and then waits for its own: it neither
+// returns on the old one nor rewrites the data while the peer still reads.
+class LateAck : public BootedMsg {
+protected:
+    void next_send_after(uint64_t pause_ms)
+    {
+        ASSERT_NE(nullptr, mbox0());
+        ap::raw::set_ack_delay_ns(6000000000ull);
+        static int first, second;
+        static uint64_t t0, t1, t2, t3;
+        static bool first_done, go, second_done;
+        first = 0, second = -1;
+        first_done = go = second_done = false;
+        const uint64_t doorbells = ap::stats().doorbells_from_fw;
+        fw_spawn("mbox_user", 4, [] {
+            uint32_t words[8] = {0};
+            t0 = sim_now_ns();
+            first = mbox_obj_msg_send(mbox0(), words);
+            t1 = sim_now_ns();
+            first_done = true;
+            while (!go)
+                os_mdelay(1);
+            t2 = sim_now_ns();
+            second = mbox_obj_msg_send(mbox0(), words);
+            t3 = sim_now_ns();
+            second_done = true;
+        });
+        ASSERT_TRUE(run_until([] { return first_done; }, 7000));
+        EXPECT_NE(0, first);
+        EXPECT_GE(t1 - t0, 5000000000ull);
+        EXPECT_LT(t1 - t0, 5010000000ull);
+        EXPECT_EQ(1u, log_count("mobx write failed"));
+        run_ms(pause_ms);
+        ap::raw::set_ack_delay_ns(3000000);
+        go = true;
+        ASSERT_TRUE(run_until([] { return second_done; }, 2000));
+        EXPECT_EQ(0, second);
+        EXPECT_GE(t3 - t2, 3000000u);         // waited for its own acknowledgement
+        EXPECT_GE(t3, t0 + 6000000000ull);    // and never before the late one
+        EXPECT_EQ(1u, log_count("mobx write failed"));
+        // Both messages reached the peer: the second was not written over
+        // the first while the peer had still to read it.
+        run_ms(10);
+        EXPECT_EQ(doorbells + 2, ap::stats().doorbells_from_fw);
+    }
+};
+
+TEST_F(LateAck, AlreadyInIsTakenAndTheNextSendWaitsForItsOwn)
 {
-    mbox_obj *obj = mbox0();
-    ASSERT_NE(nullptr, obj);
-    ap::raw::set_ack_delay_ns(6000000000ull);
-    int first = 0, second = -1;
-    uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0;
-    bool first_done = false, go = false, second_done = false;
-    fw_spawn("mbox_user", 4, [&] {
-        uint32_t words[8] = {0};
-        t0 = sim_now_ns();
-        first = mbox_obj_msg_send(obj, words);
-        t1 = sim_now_ns();
-        first_done = true;
-        while (!go)
-            os_mdelay(1);
-        t2 = sim_now_ns();
-        second = mbox_obj_msg_send(obj, words);
-        t3 = sim_now_ns();
-        second_done = true;
-    });
-    ASSERT_TRUE(run_until([&] { return first_done; }, 7000));
-    EXPECT_NE(0, first);
-    EXPECT_GE(t1 - t0, 5000000000ull);
-    EXPECT_LT(t1 - t0, 5010000000ull);
-    EXPECT_EQ(1u, log_count("mobx write failed"));
-    // The late acknowledgement arrives.
-    run_ms(1500);
-    ap::raw::set_ack_delay_ns(3000000);
-    go = true;
-    ASSERT_TRUE(run_until([&] { return second_done; }, 100));
-    EXPECT_EQ(0, second);
-    EXPECT_LT(t3 - t2, 3000000u);   // did not wait for its own acknowledgement
+    next_send_after(1500);
+}
+
+TEST_F(LateAck, StillOwedIsWaitedForBeforeTheNextSendWrites)
+{
+    next_send_after(0);
 }
 
 // A receive interrupt whose destination status is already clear is reported

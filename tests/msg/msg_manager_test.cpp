@@ -776,7 +776,7 @@ TEST_F(MsgManager, DiagnosticPrintersNameUnnamedBitsUnknown)
         debug_check(1, (1u << 8) | (1u << 9));
         debug_check(2, 1u << 0);
         debug_check(6, (1u << 0) | (1u << 31));
-        isr_manager_error_handler();
+        EXPECT_EQ(0, isr_manager_error_handler());
     }));
     // debug1 bit 8 has no name, nor has any bit of debug2.
     EXPECT_EQ(2u, log_count("[debug_check]: unknown"));

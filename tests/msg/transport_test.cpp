@@ -252,6 +252,51 @@ TEST_F(BootedMsg, TwoSendingThreadsShareRing0)
     EXPECT_EQ(256u, ap::stats().rx_posted);
 }
 
+// Once ring 0 has been found empty the application processor rings at every
+// buffer it gives back. Those doorbells must not pile up for a sender that is
+// not waiting: hundreds of ordinary answers later nothing is logged, and the
+// next time the ring runs dry the sender sleeps until buffers come back.
+TEST_F(BootedMsg, Ring0RunDryOnceThenManyAnswersLogNoErrorAndTheNextDryRingIsWaitedOut)
+{
+    echo_service_start();
+    ASSERT_TRUE(ap::call(ap::IspMsg::command(0x1000, 1)).has_value());
+    clear_fw_log();
+    static const uint32_t burst = 300;   // more than ring 0 holds
+    static uint32_t sent;
+    auto run_dry = [&](uint32_t round) {
+        sent = 0;
+        ap::raw::set_avail_no_interrupt(0, true);   // the model looks only when polled
+        fw_spawn("burst", 3, [round] {
+            rpmsg_obj *obj = rpmsg_obtain_rpmsg_obj_ptr(RPMSG_PROCESSOR_MCU);
+            for (uint32_t i = 0; i < burst; i++) {
+                isp_msg_t ev;
+                msg_init_req(&ev, 0x3000, (round << 16) | i);
+                ev.endpoint = obj->ept;
+                ASSERT_EQ(0, rpmsg_obj_send_msg(obj, &ev, sizeof(ev)));
+                sent++;
+            }
+        });
+        run_ms(5);
+        EXPECT_LT(sent, burst);   // the ring ran dry: the sender waits
+        uint32_t waiting_at = sent;
+        run_ms(5);
+        EXPECT_EQ(waiting_at, sent);   // and keeps waiting while nothing comes back
+        ap::raw::set_avail_no_interrupt(0, false);
+        ap::raw::poll();
+        EXPECT_TRUE(run_until([] { return sent == burst; }, 100)) << sent;
+        ap::raw::poll();
+        EXPECT_EQ(burst, ap::take_events().size());
+    };
+    run_dry(1);
+    for (uint32_t i = 0; i < 600; i++) {
+        auto r = ap::call(ap::IspMsg::command(0x1005, 0x100 + i));
+        ASSERT_TRUE(r.has_value()) << i;
+    }
+    run_dry(2);
+    EXPECT_EQ(0u, log_count("][E/")) << fw_log().substr(0, 2000);
+    EXPECT_EQ(0u, log_count("Post virtqueue_to_host failed"));
+}
+
 TEST_F(BootedMsg, ObjectRegistryByRole)
 {
     rpmsg_obj mine = {RPMSG_PROCESSOR_MPU, nullptr, nullptr, nullptr};

@@ -351,5 +351,9 @@ TEST_F(Boot, UartReceiveGoesToTheShellAndAStuckTransmitterOnlyDelays)
     for (int i = 0; i < 40; i++)
         uart_putchar('x');
     EXPECT_EQ(0u, g_uw_uart_delay);
+    // A full FIFO costs one character at most its budget of flag polls.
+    uint64_t polls = sim_uart_flag_reads();
+    uart_putchar('y');
+    EXPECT_EQ(10000u, sim_uart_flag_reads() - polls);
     sim_bus_write32(kUartBase + kUartCr, 0x301u);
 }

@@ -64,7 +64,10 @@ TEST_F(MemoryPools, ParametersAreChecked)
 {
     ASSERT_TRUE(in_task([] {
         memory_manager_t *mm = memory_manager_get();
-        EXPECT_EQ(nullptr, mem_pool_create("odd", 64, 2, 3, mm));
+        // Every alignment that is not a power of two is refused: the buffer
+        // layout rounds with a mask, so 6, 24 or 48 put buffers past the pool.
+        for (uint32_t align : {1u, 3u, 6u, 24u, 48u, 0x80000001u})
+            EXPECT_EQ(nullptr, mem_pool_create("odd", 64, 2, align, mm)) << align;
         EXPECT_EQ(nullptr, mem_pool_create("zero", 0, 2, 0, mm));
         EXPECT_EQ(nullptr, mem_pool_create(nullptr, 64, 2, 0, mm));
         EXPECT_EQ(nullptr, mem_pool_create("nomm", 64, 2, 0, nullptr));
@@ -79,6 +82,7 @@ TEST_F(MemoryPools, ParametersAreChecked)
     }));
     std::string out = uart();
     EXPECT_NE(std::string::npos, out.find("address align unsupported![3]"));
+    EXPECT_NE(std::string::npos, out.find("address align unsupported![24]"));
     EXPECT_NE(std::string::npos, out.find("can't create memory pool, invalid parameter! buf_size = 0, count = 2"));
 }
 

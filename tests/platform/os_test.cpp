@@ -53,6 +53,40 @@ TEST_F(OsLayer, ThreadBodyRunsUntilItReturnsNonZeroAndWaitForExitCleansUp)
     EXPECT_EQ(OS_TSK_UNUSED, KRX_TaskStatusGet(task_id) & OS_TSK_UNUSED);
 }
 
+TEST_F(OsLayer, WaitForExitLeavesATaskThatReusedTheEndedThreadsId)
+{
+    // The body ends the thread by itself before its owner waits; a task
+    // created meanwhile may get the same id. The wait must not delete it.
+    LoopState st;
+    st.stop_at = 1;
+    os_thread_t *t = nullptr;
+    os_thread_attr_t attr = {"once", 30, 0, counting_body, &st, 0};
+    ASSERT_EQ(0u, os_thread_create(&t, &attr));
+    uint32_t old_id = t->task_id;
+    run_ms(2);
+    ASSERT_EQ(1, st.calls);
+    ASSERT_NE(0u, KRX_TaskStatusGet(old_id) & OS_TSK_UNUSED);
+
+    uint32_t other = 0;
+    bool other_done = false;
+    uint32_t sem = 0;
+    ASSERT_EQ(0u, KRX_SemCreate(0, &sem));
+    ASSERT_EQ(0u, create_only("other", 40, [&] {
+        (void)KRX_SemPend(sem, 0xffffffffu);
+        other_done = true;
+    }, &other));
+    ASSERT_EQ(old_id, other);   // the RTOS handed the freed id out again
+    ASSERT_EQ(0u, KRX_TaskResume(other));
+
+    uint32_t result = 1;
+    ASSERT_TRUE(in_task([&] { result = os_thread_wait_for_exit(t); }));
+    EXPECT_EQ(0u, result);
+    EXPECT_EQ(0u, KRX_TaskStatusGet(other) & OS_TSK_UNUSED);   // still there
+    ASSERT_EQ(0u, KRX_SemPost(sem));
+    run_ms(2);
+    EXPECT_TRUE(other_done);
+}
+
 TEST_F(OsLayer, RequestExitTakesEffectAfterTheCurrentCallOnceTheBodyIsWoken)
 {
     LoopState st;
@@ -250,6 +284,30 @@ TEST_F(OsLayer, TimestampsFollowTheSelectedCounter)
     os_get_timestamp(&s1, &u1);
     EXPECT_EQ(uint32_t(ns / 1000000000ull), s1);
     EXPECT_NEAR(double(ns % 1000000000ull / 1000), double(u1), 2.0);
+}
+
+TEST(OsClock, SystemCounterReadAcrossTheCarryOfItsLowWord)
+{
+    // The 1.92 MHz counter reaches 2^32 counts 2,236.96 s after reset. Each
+    // counter read takes 100 ns of virtual time, so starting the read at
+    // several phases before that instant puts the carry between every pair
+    // of reads: the value must always lie between the counts at the start
+    // and at the end of the read, never 2^32 counts away.
+    const uint64_t hz = 1920000, carry_ns = 2236962133334ull;
+    auto counts = [&](uint64_t ns) { return (ns / 1000000000ull) * hz + (ns % 1000000000ull) * hz / 1000000000ull; };
+    ASSERT_EQ(1ull << 32, counts(carry_ns));
+    ASSERT_EQ((1ull << 32) - 1, counts(carry_ns - 1));
+    for (uint64_t before = 0; before <= 500; before += 50) {
+        ASSERT_TRUE(fw_reset_board());
+        sim_advance_by(carry_ns - before);
+        uint64_t start = sim_now_ns();
+        uint64_t v = get_sys_time();
+        uint64_t end = sim_now_ns();
+        EXPECT_GE(v, counts(start)) << before << " ns before the carry";
+        EXPECT_LE(v, counts(end)) << before << " ns before the carry";
+        uint32_t ms = os_get_ms();
+        EXPECT_NEAR(double(sim_now_ns() / 1000000ull), double(ms), 1.0) << before << " ns before the carry";
+    }
 }
 
 TEST_F(OsLayer, MillisecondsMicrosecondsAndLongDelays)

@@ -15,3 +15,6 @@ void sim_uart_input(const std::string &text);
 // Called with every character the UART transmits (besides sim_uart_output()).
 typedef void (*sim_uart_tx_hook)(char c, void *arg);
 void sim_uart_set_tx_hook(sim_uart_tx_hook fn, void *arg);
+
+// Reads of the flag register since the reset (a transmit loop's polls).
+uint64_t sim_uart_flag_reads();
