@@ -103,6 +103,7 @@ struct FlowDevice {
     int property_ret = 0;
     int focus_rect_ret = 0;
     af_rect_t focus_rect = {0, 0, 0, 0};
+    int32_t focus_mode[2] = {0, 0};
 };
 FlowDevice &flow_dev();
 }  // namespace bench

@@ -236,6 +236,9 @@ TEST_F(Hybrid, SingleMiddleInVideoModeNeverMovesUp)
         EXPECT_EQ(k.target, h()->iVideoTargetCode) << k.mix;
         EXPECT_EQ(0, traced("slot 19"));
         EXPECT_EQ(300, blk(0).curr_pos.code);
+        // The suggestion is kept: a run going down ends there, not at code 0.
+        EXPECT_NE(0, h()->usHybridSuggestCode[0]);
+        EXPECT_EQ(h()->usHybridSuggestCode[0], h()->videoFallbackCode[0]) << k.mix;
     }
 }
 
@@ -278,6 +281,31 @@ TEST_F(Hybrid, VideoLaserPathByRangeAndReturn)
     ASSERT_EQ(0, OruSingleCamHybridFocusProcess(0, 1, h()));
     EXPECT_EQ(1, blk(0).bRunDone);
     EXPECT_EQ(1, blk(1).bRunDone);
+}
+
+TEST_F(Hybrid, VideoLaserPathOffCentreTakesTheLowPath)
+{
+    // A range that would park the lens at infinity: only the default centre
+    // window (both mode words 0) follows the laser.
+    struct Case {
+        int32_t mode0, mode1;
+        bool low;
+    } cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}};
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->bHybridInit = 1;
+        h()->stage[0] = ORU_STAGE_IDLE;
+        h()->videoMode = 4;
+        h()->rangeStatus = 1;
+        h()->laserDist = 800.0f;
+        h()->laserRtn = 600000;
+        bench::flow_dev().focus_mode[0] = k.mode0;
+        bench::flow_dev().focus_mode[1] = k.mode1;
+        ASSERT_EQ(0, OruSingleCamHybridFocusProcess(0, 1, h()));
+        EXPECT_EQ(k.low ? 0 : 150, h()->iVideoTargetCode) << k.mode0 << "/" << k.mode1;
+        EXPECT_EQ(k.low ? 0 : 1, h()->inFastAFProcess) << k.mode0 << "/" << k.mode1;
+        EXPECT_EQ(k.low ? 1 : 0, h()->Circle) << k.mode0 << "/" << k.mode1;
+    }
 }
 
 TEST_F(Hybrid, SingleFrameFlagByRateVideoAndFace)

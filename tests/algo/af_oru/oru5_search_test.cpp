@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_lens_model.h"
@@ -279,6 +280,14 @@ TEST_F(Search, AdjustedRectangleGrowsAroundThePreviewCentre)
     AFAdjustRect(0, &corner, &out, 600, 152, h);
     EXPECT_EQ(out.left, 0);
     EXPECT_EQ(out.top, 0);
+    // The debug record of the flow keeps the rectangle before the adjustment
+    // (the scaled-window slot at byte 32); the other flow's stays as it was.
+    const af_rect_t other = {10, 20, 30, 40};
+    AFAdjustRect(1, &other, &out, 600, 152, h);
+    const uint8_t *rec0 = reinterpret_cast<const uint8_t *>(&h->debugRecord[0]);
+    const uint8_t *rec1 = reinterpret_cast<const uint8_t *>(&h->debugRecord[1]);
+    EXPECT_EQ(0, std::memcmp(rec0 + 32, &corner, sizeof corner));
+    EXPECT_EQ(0, std::memcmp(rec1 + 32, &other, sizeof other));
 }
 
 TEST_F(Search, EachFlowAdjustsFromItsOwnRectangleOfThePair)

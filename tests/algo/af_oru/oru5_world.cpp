@@ -113,8 +113,8 @@ ZelAFDeviceImpl make_world_table()
         *m = g_world.profession;
         return 0;
     };
-    t.af_get_focus_rect = [](afdev_t *, af_rect_t *r) {
-        *r = g_world.focus_rect;
+    t.af_get_focus_rect = [](afdev_t *, af_focus_rect_t *r) {
+        r->rect = g_world.focus_rect;
         return 0;
     };
     t.af_get_fd_area = [](afdev_t *, af_rect_t *r) {

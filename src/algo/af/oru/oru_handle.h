@@ -366,7 +366,7 @@ struct oru_debug_record_t {
     int32_t valid;
     uint8_t reserved0[12];
     af_rect_t focusWin;
-    uint8_t reserved1[16];
+    af_rect_t scaledWin;  // the rectangle the last window adjustment started from
     int32_t enlarge_flag;
     af_rect_t enlargeRect;
     uint8_t reserved2[16];
@@ -384,7 +384,8 @@ struct oru_debug_record_t {
     char text[ORU_DEBUG_TEXT];
 };
 static_assert(sizeof(oru_debug_record_t) == 1016, "debug record size");
-static_assert(offsetof(oru_debug_record_t, focusWin) == 16 && offsetof(oru_debug_record_t, enlarge_flag) == 48 &&
+static_assert(offsetof(oru_debug_record_t, focusWin) == 16 &&
+                  offsetof(oru_debug_record_t, scaledWin) == 32 && offsetof(oru_debug_record_t, enlarge_flag) == 48 &&
                   offsetof(oru_debug_record_t, enlargeRect) == 52 && offsetof(oru_debug_record_t, stage) == 84 &&
                   offsetof(oru_debug_record_t, process) == 88 &&
                   offsetof(oru_debug_record_t, point_light_Flag) == 172 &&

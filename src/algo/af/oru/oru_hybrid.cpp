@@ -324,6 +324,8 @@ int SingleCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
         af_focus_block_t &b = h->stFocusBlock[flow];
         AFGetSuggestCode(flow, h);
         const uint32_t sugg = h->usHybridSuggestCode[flow];
+        // Kept: a video run going down ends at it (the curve's video end).
+        h->videoFallbackCode[flow] = static_cast<int32_t>(sugg);
         if (h->videoMode == kVideoModeContinuous) {
             h->videoGoDown = sugg <= b.uiCurCodeBak ? 1 : 0;
             if (sugg < b.uiCurCodeBak)
@@ -475,12 +477,9 @@ int DualCamApertureLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE 
 int CheckIsCenterRegionFocus(ST_AF_DATA_HANDLE *h)
 {
     // The rectangle is followed by two mode words, both 0 for the default centre window.
-    struct {
-        af_rect_t rect;
-        int mode[2];
-    } rec = {};
+    af_focus_rect_t rec = {};
     ZelAFDeviceImpl *d = h->afdevice;
-    if (d == nullptr || d->af_get_focus_rect == nullptr || d->af_get_focus_rect(d, &rec.rect) != 0) {
+    if (d == nullptr || d->af_get_focus_rect == nullptr || d->af_get_focus_rect(d, &rec) != 0) {
         ORU_LOGE("[smartAf]AFGetDeviceInfo: illegal af_get_focus_rect\n");
         return -1;
     }
