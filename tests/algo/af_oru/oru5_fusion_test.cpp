@@ -145,6 +145,29 @@ TEST_F(Fusion, OverlapRectAndDepthSpotStayInsideTheMap)
     }
 }
 
+// A tracked face without a face rectangle (video CAF): the working window is
+// the normal one, but the reference point and both ratios are the face's.
+TEST_F(Fusion, TrackedFaceWithoutRectangleMeasuresTheWindowNotTheCentre)
+{
+    h->raw_width = 4000;
+    h->raw_height = 3000;
+    h->ftCamHFov = 70.0f;
+    h->ftCamVFov = 55.0f;
+    h->ftLaserFov = 10.0f;
+    h->win.cur.stNormalRect[0] = {0, 0, 100, 100};  // a corner far from the spot
+    h->face.bFaceDetect = 1;
+    h->stRectOrig = {0, 0, 0, 0};
+    h->run.ftLargeFaceOverlapRatio = 55.0f;
+    ASSERT_EQ(AFGetLaserOverlapRect(1000.0f, h), 0);
+    EXPECT_EQ(h->run.iLaserOverlapFlag, 0);
+    EXPECT_FLOAT_EQ(h->run.ftOverlapRatio, 0.0f);
+    EXPECT_FLOAT_EQ(h->run.ftLargeFaceOverlapRatio, 0.0f);  // no large face rectangle: nothing overlaps
+    // Without the face the centred window rule holds: the spot is at the centre.
+    h->face.bFaceDetect = 0;
+    ASSERT_EQ(AFGetLaserOverlapRect(1000.0f, h), 0);
+    EXPECT_EQ(h->run.iLaserOverlapFlag, 1);
+}
+
 // ---- validity of the run's readings ----
 
 TEST(LaserValidity, DistancesMustAgree)

@@ -222,4 +222,31 @@ TEST_F(Init, CommonInitReleasesLocksAndChecksThePreview)
     EXPECT_EQ(OruAFRunCommonInit(h), 0);
 }
 
+// With the laser on, each run reads the laser's factory calibration (slot 93).
+TEST_F(Init, RunCommonInitReadsTheLaserCalibrationWithTheLaserOn)
+{
+    struct Case {
+        int32_t laser;
+        int ret;
+        bool read;
+        const char *line;
+    } cases[] = {
+        {0, 0, false, nullptr},
+        {1, 0, true, "[smartAf]AFRunCommonInit: offset:24, xtalk:7, x:1.500000, y:2.500000, w:30.000000, "
+                     "h:40.000000, angle:0.250000"},
+        {1, -1, true, "[smartAf]AFRunCommonInit: af_get_laser_nv_info function is error"},
+    };
+    for (const Case &k : cases) {
+        oru5::world().calls.clear();
+        h->laser_enable = k.laser;
+        oru5::world().laser_nv_ret = k.ret;
+        h->stLaserNvInfo = laser_nv_info_t{};
+        ASSERT_EQ(OruAFRunCommonInit(h), 0);
+        EXPECT_EQ(k.read, oru5::called("laser_nv")) << k.laser << "/" << k.ret;
+        if (k.line != nullptr)
+            EXPECT_TRUE(bench::logged(k.line)) << k.line;
+        EXPECT_EQ(k.laser == 1 && k.ret == 0 ? 24 : 0, h->stLaserNvInfo.offset);
+    }
+}
+
 }  // namespace

@@ -880,7 +880,9 @@ struct ST_AF_DATA_HANDLE {
     af_rect_t pLastRect;   // focus rectangle saved by the last update
     af_rect_t stRawRect;   // the flow-0 focus window in raw coordinates (laser trigger)
     af_rect_t stDualRect;  // the focus window shared by both cameras (dual-window mode)
-    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 3 * sizeof(af_rect_t)];
+    laser_nv_info_t stLaserNvInfo;  // the laser's factory calibration, read at each run start
+    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 3 * sizeof(af_rect_t) -
+                       sizeof(laser_nv_info_t)];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;

@@ -381,6 +381,13 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         return -1;
     }
     ORU_LOGD("[smartAf]AFRunCommonInit: preview_size: w = %d, h = %d\n", h->preview_width, h->preview_height);
+    if (h->laser_enable == 1) {
+        if (d->af_get_laser_nv_info == nullptr || d->af_get_laser_nv_info(d, &h->stLaserNvInfo) != 0)
+            ORU_LOGE("[smartAf]%s: af_get_laser_nv_info function is error\n", "AFRunCommonInit");
+        const laser_nv_info_t &nv = h->stLaserNvInfo;
+        ORU_LOGE("[smartAf]%s: offset:%d, xtalk:%d, x:%f, y:%f, w:%f, h:%f, angle:%f\n", "AFRunCommonInit",
+                 (int)nv.offset, (int)nv.xtalk, nv.x, nv.y, nv.width, nv.height, nv.angle);
+    }
 
     for (int f = 0; f < ORU_FLOWS; f++) {
         af_focus_block_t &b = h->stFocusBlock[f];

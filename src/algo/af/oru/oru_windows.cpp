@@ -122,20 +122,10 @@ int OruAFOnlySetOperator(ST_AF_DATA_HANDLE *h, int flow, int operatorIndex)
     AFFilterConfig cfg;
     memset(&cfg, 0, sizeof cfg);
     AFConfigArithmetic(&cfg, operatorIndex);
-    // The device takes the four filters in its own order.
-    af_algo_config_t dev;
-    memcpy(dev.filter_data.filter_x_h.value, cfg.filter_x_h, sizeof cfg.filter_x_h);
-    memcpy(dev.filter_data.filter_x_v.value, cfg.filter_x_v, sizeof cfg.filter_x_v);
-    memcpy(dev.filter_data.filter_y_h.value, cfg.filter_y_h, sizeof cfg.filter_y_h);
-    memcpy(dev.filter_data.filter_y_v.value, cfg.filter_y_v, sizeof cfg.filter_y_v);
-    dev.algo_param.grad_direction = cfg.algo_param.grad_direction;
-    dev.algo_param.thld_en = cfg.algo_param.thld_en;
-    dev.algo_param.thld = cfg.algo_param.thld;
-    dev.algo_param.square_en = cfg.algo_param.square_en;
-    dev.algo_param.fdog_dog = cfg.algo_param.fdog_dog;
-    dev.algo_param.hist_shift = cfg.algo_param.hist_shift;
+    // The 26 words go to the device as filled (operator 0 is then the
+    // contrast test's configuration, as the single-camera core sends it).
     ZelAFDeviceImpl *d = h->afdevice;
-    if (d == nullptr || d->af_set_algo_config == nullptr || d->af_set_algo_config(d, flow, &dev) != 0) {
+    if (d == nullptr || d->af_set_algo_config == nullptr || d->af_set_algo_config(d, flow, &cfg) != 0) {
         ORU_LOGE("[smartAf]OruAFOnlySetOperator: err in af_set_algo_config\n");
         return -1;
     }
