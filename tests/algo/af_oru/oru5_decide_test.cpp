@@ -210,6 +210,7 @@ TEST_F(Decide, CleanCurveEndsAtItsTop)
     EXPECT_EQ(h->run.iDstCode[0], 247);
     EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 376);  // the first bounded move towards it
     EXPECT_EQ(h->run.ucWinType & 7, 1);
+    EXPECT_EQ(h->exifWork.flagC & 7, 1);
     EXPECT_EQ(h->iLaserDmapAnalysed, 1);
     EXPECT_TRUE(oru5::called("point_curve 0 0"));
     EXPECT_TRUE(oru5::called("vcm 0"));
@@ -222,6 +223,15 @@ TEST_F(Decide, FlatSceneEndsAtInfinityOrTheReliableLaser)
     FocusProcessCoarseEnd(0, 1, &rig.table);
     EXPECT_EQ(h->run.iDstCode[0], 200);  // the OTP infinity code, nothing learned yet
     EXPECT_EQ(h->run.ucWinType & 7, 6);
+    EXPECT_EQ(h->exifWork.flagC & 0x3f, 6);  // the EXIF window type of flow 0
+    // Flow 1's choice goes to bits 3-5 of the same byte; a set bit 7 stays.
+    h->exifWork.flagC = 0x80;
+    h->run.ucWinType = 0;
+    curve(1, {1000, 1001, 1000, 1001, 1000, 1001, 1000, 1001, 1000});
+    h->stFocusBlock[1].uiCurCodeBak = 408;
+    FocusProcessCoarseEnd(1, 1, &rig.table);
+    EXPECT_EQ(h->run.ucWinType, 0x30);
+    EXPECT_EQ(h->exifWork.flagC, 0x80 | 0x30);
 
     h->run.ucWinType = 0;
     h->iLaserDmapAnalysed = 1;

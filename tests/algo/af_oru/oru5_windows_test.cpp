@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "algo/af/oru/oru_devinfo.h"
+#include "algo/core/core_fakes.h"
 #include "algo/af/oru/oru_fv.h"
 #include "algo/af/oru/oru_windows.h"
 #include "oru5_world.h"
@@ -218,6 +219,36 @@ TEST_F(Values, AnEmptyWindowFailsTheStepBeforeWritingItsGroup)
     EXPECT_TRUE(bench::logged("[smartAf]err in AFGetDayISPData: [0], iResize_next = 10000 iResize_zone_next = 0"));
     oru5::world().stat_ret = -1;
     EXPECT_EQ(OruAFGetTriggerFvData(0, h), -1);
+}
+
+// A failed conversion logs the focus process's line in every path, not an area.
+TEST_F(Values, FailedConversionLogsTheSameLineInEveryPath)
+{
+    oru5::world().yuv2raw_ret = -1;
+    struct Case {
+        const char *path;
+        int night, type;
+        const char *not_logged;
+    } cases[] = {
+        {"day", 0, 1, "iResize"},
+        {"night CAF", 1, 1, "iNightSize"},
+        {"night TAF", 1, 2, "iResize"},
+        {"enlarged", 0, 0, "iLargeSize"},
+    };
+    for (const Case &k : cases) {
+        core_fakes::lines().clear();
+        int ret;
+        if (k.type == 0) {
+            ret = AFGetEnlargeISPData(0, h);
+        } else {
+            h->iNightRectModify = k.night;
+            h->eRelType = k.type;
+            ret = OruAFGetISPDATA(0, h);
+        }
+        EXPECT_EQ(-1, ret) << k.path;
+        EXPECT_TRUE(bench::logged("[smartAf]AFFocusProcess: err in AFGetNightISPData")) << k.path;
+        EXPECT_FALSE(bench::logged(k.not_logged)) << k.path;
+    }
 }
 
 TEST_F(Values, NightContinuousUsesTheNightWindow)

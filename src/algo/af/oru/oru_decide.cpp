@@ -39,9 +39,13 @@ uint32_t otp_start(const ST_AF_DATA_HANDLE *h, int f)
     return h->af_ctrl[f]->otp.start;
 }
 
+// The curve choice's window type: the run's word and the EXIF flag byte C
+// (bits 0-2 flow 0, 3-5 flow 1).
 void set_bits(ST_AF_DATA_HANDLE *h, int f, uint8_t bits)
 {
-    h->run.ucWinType = static_cast<uint8_t>(h->run.ucWinType | (bits << (3 * f)));
+    const uint8_t b = static_cast<uint8_t>((bits & 7) << (3 * f));
+    h->run.ucWinType = static_cast<uint8_t>(h->run.ucWinType | b);
+    h->exifWork.flagC = static_cast<uint8_t>(h->exifWork.flagC | b);
 }
 
 // The run's zone choice goes to the flow's focus block (EXIF) and debug record.
