@@ -114,10 +114,6 @@ TEST_F(Init, FailuresKeepThePreviousCalibration)
          "[smartAf]AFCalVcmRange: fun(af_get_thermal_meter) error!"},
         {"equal codes", [](oru5::Rig &) { oru5::world().otp_code[0][1] = 200; },
          "[smartAf]AFCalVcmRange: fun(AFCalCoeff) error!"},
-        {"coarse step 0", [](oru5::Rig &r) { r.core.vcm[1].coarseStep = 0; },
-         "[smartAf]AFCalVcmRange: tuning word coarseStep = 0 refused"},
-        {"video step 0", [](oru5::Rig &r) { r.core.vcm[0].videoStep = 0; },
-         "[smartAf]AFCalVcmRange: tuning word videoStep = 0 refused"},
     };
     for (const auto &r : rows) {
         oru5::reset();
@@ -127,10 +123,36 @@ TEST_F(Init, FailuresKeepThePreviousCalibration)
         EXPECT_EQ(OruAFCalVcmRange(rig.h), -1) << r.name;
         EXPECT_TRUE(bench::logged(r.text)) << r.name;
         EXPECT_EQ(oru5::world().manual_range[0], -1) << r.name;
-        // A refused secondary record comes after the primary was already ranged.
-        if (std::string(r.name) != "coarse step 0") {
-            EXPECT_EQ(rig.core.vcm[0].offsetInit, 77) << r.name;
-        }
+        EXPECT_EQ(rig.core.vcm[0].offsetInit, 77) << r.name;
+    }
+}
+
+// Odd step words are ranged, not refused: each division by a step word is
+// guarded where it is made (a step of 0 leaves that rounding out).
+TEST_F(Init, StepWordsAreRangedNotRefused)
+{
+    const struct {
+        const char *name;
+        void (*arrange)(oru5::Rig &);
+    } rows[] = {
+        {"coarse step 0", [](oru5::Rig &r) { r.core.vcm[1].coarseStep = 0; }},
+        {"video step 0", [](oru5::Rig &r) { r.core.vcm[0].videoStep = 0; }},
+        {"video step 0, video end too large",
+         [](oru5::Rig &r) {
+             r.core.vcm[0].videoStep = 0;
+             r.core.vcm[0].videoDistanceEnd = 1023;
+         }},
+        {"normal large step 0", [](oru5::Rig &r) { r.core.vcm[0].normalStrideRatio = 0; }},
+        {"negative coarse step", [](oru5::Rig &r) { r.core.vcm[1].coarseStep = -32; }},
+        {"negative video step", [](oru5::Rig &r) { r.core.vcm[0].videoStep = -8; }},
+    };
+    for (const auto &r : rows) {
+        oru5::reset();
+        oru5::Rig rig;
+        r.arrange(rig);
+        EXPECT_EQ(OruAFCalVcmRange(rig.h), 0) << r.name;
+        EXPECT_FALSE(bench::logged("refused")) << r.name;
+        EXPECT_NE(oru5::world().manual_range[0], -1) << r.name;
     }
 }
 
