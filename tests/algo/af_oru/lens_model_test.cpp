@@ -136,8 +136,6 @@ TEST_F(LensModel, BadCalibrationKeepsThePreviousModel)
     const uint16_t bad[][8] = {
         {200, 200, 480, 700},  // two equal codes
         {0, 350, 480, 700},    // a zero 5 m code: its first segment divides by it
-        {200, 480, 350, 700},  // not rising from 5 m to 7 cm
-        {200, 350, 480, 1100}, // past the actuator's codes
     };
     for (const auto &codes : bad) {
         for (int cam = 0; cam < 2; cam++) {
@@ -148,6 +146,28 @@ TEST_F(LensModel, BadCalibrationKeepsThePreviousModel)
             EXPECT_EQ(0, std::memcmp(&before0, &h()->curveCoef[0], sizeof before0));
             EXPECT_EQ(0, std::memcmp(&before1, &h()->curveCoef[1], sizeof before1));
             EXPECT_EQ(0, std::memcmp(&limits, &h()->lensLimits, sizeof limits));
+        }
+    }
+}
+
+// Codes that divide by nothing are fitted, even in an odd order or past the
+// actuator's codes; the conversions stay inside the camera's own codes.
+TEST_F(LensModel, OddButDistinctCalibrationCodesAreFitted)
+{
+    const uint16_t odd[][8] = {
+        {200, 480, 350, 700},   // not rising from 5 m to 7 cm
+        {200, 350, 480, 1100},  // past the actuator's codes
+    };
+    for (const auto &codes : odd) {
+        put_otp(h(), codes, kSec);
+        ASSERT_EQ(0, af_get_vcm_curve_coefficient(&h()->curveCoef[0], &h()->curveCoef[1], h())) << codes[1];
+        EXPECT_EQ(codes[3], h()->lensLimits.usCode7cm[0]);
+        EXPECT_EQ(codes[0], h()->lensLimits.usCode5m[0]);
+        for (float d : {70.0f, 350.0f, 5000.0f}) {
+            uint16_t code = 0;
+            ASSERT_EQ(0, OruAFTransDepthToCode(d, h(), 0, &code)) << d;
+            EXPECT_GE(code, 200) << d;
+            EXPECT_LE(code, codes[3]) << d;
         }
     }
 }

@@ -50,14 +50,11 @@ struct cam_fit_t {
 int fit_camera(const char *side, const af_otp_entry_t *e, int32_t offsetInit, cam_fit_t *out)
 {
     const int c5 = e[0].code, c35 = e[1].code, c15 = e[2].code, c7 = e[3].code;
-    // Equal codes divide by zero; codes that do not rise from 5 m to 7 cm, a
-    // zero 5 m code (its segment starts at code 0) and codes past the
-    // actuator's range give a model that maps no distance sensibly.
-    if (c5 == c35 || c5 == c15 || c5 == c7 || c35 == c15 || c35 == c7 || c15 == c7) {
-        ORU_LOGI("[smartAF]DAC Vaule - Error\n");
-        return -1;
-    }
-    if (c5 == 0 || !(c5 < c35 && c35 < c15 && c15 < c7) || static_cast<uint32_t>(c7) > kCodeMax) {
+    // The segment slopes divide by the differences of the codes and the
+    // first segment by the 5 m code itself: equal codes and a zero 5 m code
+    // are refused. Any other order is fitted as it stands (the conversions
+    // clamp their results to the camera's 5 m .. 7 cm codes).
+    if (c5 == c35 || c5 == c15 || c5 == c7 || c35 == c15 || c35 == c7 || c15 == c7 || c5 == 0) {
         ORU_LOGI("[smartAF]DAC Vaule - Error\n");
         return -1;
     }
