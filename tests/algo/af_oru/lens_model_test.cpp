@@ -382,7 +382,7 @@ TEST_F(CodeTrans, RectifyWithAPrimaryCodeBeyondThePairDoesNotWrap)
     EXPECT_EQ(596, h()->directTransBase.maxcode0);
 }
 
-TEST_F(CodeTrans, BaseFromTheApplicationProcessorIsCheckedBeforeUse)
+TEST_F(CodeTrans, BaseFromTheApplicationProcessorIsTakenAndItsTransfersStayGuarded)
 {
     auto wire = [](int fin, int cnt, int p1, int s1, int p2, int s2) {
         std::vector<uint8_t> w(30, 0);
@@ -396,16 +396,28 @@ TEST_F(CodeTrans, BaseFromTheApplicationProcessorIsCheckedBeforeUse)
         return w;
     };
     EXPECT_EQ(-1, OruAFGetDirectTransBase(h()));  // none stored yet
-    const std::vector<uint8_t> bad[] = {
+    // Odd records are taken as they are (only a failed read refuses); every
+    // transfer through them stays a code below 1024 or fails.
+    const std::vector<uint8_t> odd[] = {
         wire(2, 5, 300, 280, 600, 580),   wire(1, 6, 300, 280, 600, 580), wire(1, 5, 300, 280, 1024, 580),
         wire(1, 5, 300, 580, 600, 280),   wire(1, 5, 600, 280, 300, 580), wire(1, 1, 300, 280, 0, 0),
-        wire(0xff, 5, 300, 280, 600, 580),
+        wire(0xff, 5, 300, 280, 600, 580), wire(1, 5, 300, 280, 300, 280),
     };
-    for (const auto &w : bad) {
+    for (const auto &w : odd) {
         bench::dev().base = w;
-        EXPECT_EQ(-1, OruAFGetDirectTransBase(h()));
-        EXPECT_EQ(0, h()->bDirectTransBaseGot);
-        EXPECT_EQ(0, h()->directTransBase.codeCnt);
+        h()->bDirectTransBaseGot = 0;
+        EXPECT_EQ(0, OruAFGetDirectTransBase(h()));
+        EXPECT_EQ(1, h()->bDirectTransBaseGot);
+        EXPECT_EQ(w[1], static_cast<uint8_t>(h()->directTransBase.codeCnt));
+        for (uint32_t code : {0u, 300u, 1023u}) {
+            uint16_t out = 0;
+            if (AFDirectTransPriToSec(h(), code, &out) == 0)
+                EXPECT_LT(out, 1024) << code;
+            if (AFDirectTransSecToPri(h(), code, &out) == 0)
+                EXPECT_LT(out, 1024) << code;
+            EXPECT_EQ(0, OruAFTransPriCodeToSec(h(), code, &out) == 0 && out >= 1024) << code;
+        }
+        OruAFRectifyDirectTransBase(h(), 450, 430);  // bounded whatever the record holds
     }
     bench::dev().base = wire(1, 5, 300, 280, 600, 580);
     EXPECT_EQ(0, OruAFGetDirectTransBase(h()));

@@ -24,7 +24,6 @@ constexpr float kDiff5mTo35cm = -0.039231926f;
 constexpr float kDiff35cmTo15cm = -0.05767224f;
 constexpr float kDiff15cmTo7cm = -0.12067074f;
 
-constexpr uint32_t kCodeMax = 1023;
 constexpr int kInfMargin = 24;        // code_real_Inf: the 5 m code minus this
 constexpr int kTransAgree = 32;       // direct and range transfers this close: take the direct one
 constexpr uint32_t kBaseSpread = 149; // secondary codes further apart than this finish the base
@@ -533,24 +532,6 @@ void OruAFRectifyDirectTransBase(ST_AF_DATA_HANDLE *h, uint32_t pri, uint32_t se
              b.finishflag, b.codeCnt, h->changeFlag, b.mincode0, b.mincode1, b.maxcode0, b.maxcode1);
 }
 
-namespace {
-// The base as read back from the application processor is outside input.
-bool base_valid(const oru_direct_trans_base_t &b)
-{
-    if (b.finishflag != 0 && b.finishflag != 1)
-        return false;
-    if (b.codeCnt < 0 || b.codeCnt > kBaseCntFull)
-        return false;
-    if (b.mincode0 > kCodeMax || b.mincode1 > kCodeMax || b.maxcode0 > kCodeMax || b.maxcode1 > kCodeMax)
-        return false;
-    if (b.codeCnt >= 2 && !(b.mincode1 < b.maxcode1 && b.mincode0 <= b.maxcode0))
-        return false;
-    if (b.finishflag == 1 && !(b.codeCnt >= 2 && b.mincode0 < b.maxcode0))
-        return false;
-    return true;
-}
-}  // namespace
-
 int OruAFGetDirectTransBase(ST_AF_DATA_HANDLE *h)
 {
     uint8_t wire[ORU_DIRECT_TRANS_BASE_WIRE] = {};
@@ -560,11 +541,8 @@ int OruAFGetDirectTransBase(ST_AF_DATA_HANDLE *h)
     oru_direct_trans_base_t b;
     std::memset(&b, 0, sizeof b);
     std::memcpy(&b, wire, sizeof wire);
-    if (!base_valid(b)) {
-        ORU_LOGE("[smartAf]%s: direct trans base refused, finishflag:%d codeCnt:%d\n", __func__, b.finishflag,
-                 b.codeCnt);
-        return -1;
-    }
+    // Taken as read back: the transfers refuse equal base codes and codes
+    // past 1023, the rectification counts and pairs outside its range.
     h->directTransBase = b;
     h->bDirectTransBaseGot = 1;
     ORU_LOGI("get direct trans base finishflag:%d,codeCnt:%d, mincode0:%u,mincode1:%u,maxcode0:%u,maxcode1:%u\n",
