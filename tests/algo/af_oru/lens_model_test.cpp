@@ -150,6 +150,32 @@ TEST_F(LensModel, BadCalibrationKeepsThePreviousModel)
     }
 }
 
+// The spare temperature form: each calibrated code is first moved to the
+// current temperature between its two calibrations, then interpolated in
+// 1/distance like the form without temperature.
+TEST(DistanceToCodeWithTemperature, MovesBothCodesThenInterpolates)
+{
+    const int near[2] = {300, 320}, far[2] = {200, 210}, temps[2] = {25, 45};
+    struct Case {
+        int temp, dist, code;
+    } cases[] = {
+        {35, 35, 310},   // halfway: 310 at 35 cm ...
+        {35, 500, 205},  // ... and 205 at 500 cm
+        {35, 100, 236},
+        {25, 100, 230},  // at the first calibration's temperature
+        {65, 35, 340},   // beyond the second: extrapolated
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(k.code, dcamera_distance2code_with_temp(near, far, temps, k.temp, 35, 500, k.dist))
+            << k.temp << "/" << k.dist;
+    EXPECT_EQ(oru_dcamera_distance2code_without_temp(300, 200, 35, 500, 100),
+              dcamera_distance2code_with_temp(near, far, temps, 25, 35, 500, 100));
+    // Equal calibration temperatures keep the first codes; a zero distance the near code.
+    const int same[2] = {25, 25};
+    EXPECT_EQ(230, dcamera_distance2code_with_temp(near, far, same, 60, 35, 500, 100));
+    EXPECT_EQ(310, dcamera_distance2code_with_temp(near, far, temps, 35, 35, 500, 0));
+}
+
 // Codes that divide by nothing are fitted, even in an odd order or past the
 // actuator's codes; the conversions stay inside the camera's own codes.
 TEST_F(LensModel, OddButDistinctCalibrationCodesAreFitted)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "algo/af/oru/oru_devinfo.h"
 #include "algo/core/core_fakes.h"
@@ -31,6 +32,31 @@ protected:
     oru5::Rig rig;
     ST_AF_DATA_HANDLE *h = rig.h;
 };
+
+// The spare posture offset: offsetInit comes down by the tuning's offset
+// onto a multiple of 16; the gravity sample goes to bytes 4..15 of the
+// flow's debug record.
+TEST_F(Frame, PoseOffsetLowersTheRangeStartOntoSixteen)
+{
+    struct Case {
+        int32_t offset, start, lowered;
+    } cases[] = {{30, 200, 160}, {40, 100, 48}, {40, 40, 0}, {40, 30, 0}, {0, 175, 160}};
+    h->gsensor_xyz.xyz[0][0] = 11;
+    h->gsensor_xyz.xyz[0][1] = -22;
+    h->gsensor_xyz.xyz[0][2] = 33;
+    for (const Case &k : cases) {
+        h->vcm_info.iPosOffsetBase = k.offset;
+        rig.core.vcm[1].offsetInit = k.start;
+        OruAFGetPoseOffset(h, 1);
+        EXPECT_EQ(k.lowered, rig.core.vcm[1].offsetInit) << k.offset << "/" << k.start;
+    }
+    int32_t g[3];
+    std::memcpy(g, reinterpret_cast<const uint8_t *>(&h->debugRecord[1]) + 4, sizeof g);
+    EXPECT_EQ(11, g[0]);
+    EXPECT_EQ(-22, g[1]);
+    EXPECT_EQ(33, g[2]);
+    EXPECT_EQ(0, h->debugRecord[0].poseGsensor[0]);
+}
 
 TEST_F(Frame, DefaultWindowEdgeFollowsThePreview)
 {

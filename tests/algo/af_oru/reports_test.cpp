@@ -77,6 +77,19 @@ protected:
 
 // ---- EXIF record and AP trip --------------------------------------------------------------------
 
+// The pushes' spare entry points: the depth-map read changes nothing, the
+// block judgement clears the block flag (EXIF byte 5 bit 6 follows it).
+TEST_F(Records, SpareDepthReadAndBlockJudgement)
+{
+    h()->iCameraIsBlock = 1;
+    h()->iDmapDist = 777;
+    AFGetDmapInfo(h());
+    EXPECT_EQ(1, h()->iCameraIsBlock);
+    EXPECT_EQ(777, h()->iDmapDist);
+    AFJudgeCameraIsBlock(h());
+    EXPECT_EQ(0, h()->iCameraIsBlock);
+}
+
 TEST_F(Records, VersionDigitsLeadBothRecords)
 {
     EXPECT_EQ(0, AFUpdateVersionExifInfo(h()));

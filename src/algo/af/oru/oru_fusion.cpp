@@ -392,6 +392,12 @@ void OruAFGetMixDist2Code(ST_AF_DATA_HANDLE *h)
     dist_to_code(h, h->run.ftMixDist, 1, &h->run.usMixDistCodeOfFlow1);
 }
 
+void OruAFGetLaserDist2Code(ST_AF_DATA_HANDLE *h)
+{
+    dist_to_code(h, h->stLaserInfo.dist, 0, &h->run.usLaserCodeOfPri);
+    dist_to_code(h, h->stLaserInfo.dist, 1, &h->run.usLaserCodeOfSec);
+}
+
 int AFRectifyOTP(ST_AF_DATA_HANDLE *h)
 {
     const auto *otp = reinterpret_cast<const af_otp_record_t *>(&h->afOtp);

@@ -364,7 +364,7 @@ constexpr uint32_t ORU_DEBUG_TEXT = 800;
 constexpr uint32_t ORU_DEBUG_TEXT_MAX = 798;
 struct oru_debug_record_t {
     int32_t valid;
-    uint8_t reserved0[12];
+    int32_t poseGsensor[3];  // gravity sample of the last posture offset
     af_rect_t focusWin;
     af_rect_t scaledWin;  // the rectangle the last window adjustment started from
     int32_t enlarge_flag;
@@ -384,7 +384,7 @@ struct oru_debug_record_t {
     char text[ORU_DEBUG_TEXT];
 };
 static_assert(sizeof(oru_debug_record_t) == 1016, "debug record size");
-static_assert(offsetof(oru_debug_record_t, focusWin) == 16 &&
+static_assert(offsetof(oru_debug_record_t, poseGsensor) == 4 && offsetof(oru_debug_record_t, focusWin) == 16 &&
                   offsetof(oru_debug_record_t, scaledWin) == 32 && offsetof(oru_debug_record_t, enlarge_flag) == 48 &&
                   offsetof(oru_debug_record_t, enlargeRect) == 52 && offsetof(oru_debug_record_t, stage) == 84 &&
                   offsetof(oru_debug_record_t, process) == 88 &&

@@ -6,6 +6,7 @@
 #include "algo/af/af_adapter.h"
 #include "algo/af/oru/oru_dev.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/algo_sat.h"
 
 namespace {
 
@@ -689,10 +690,37 @@ int OruAFCheckFocusQuality(ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
+namespace {
+// The code for distance d on the line in 1/distance through (dl, c1) and
+// (dh, c2); a zero distance or two equal distances give c1.
+int inverse_distance_code(double c1, double c2, double dl, double dh, double d)
+{
+    if (d == 0.0 || dh == dl)
+        return algo_sat_i32(c1);
+    return algo_sat_i32(c1 + (c1 - c2) * dh * (dl - d) / d / (dh - dl));
+}
+
+// A code calibrated at two temperatures, moved linearly to temperature t
+// (two equal calibration temperatures keep the first code).
+double code_at_temp(int at_t1, int at_t2, int t1, int t2, int t)
+{
+    if (t1 == t2)
+        return at_t1;
+    return at_t1 + static_cast<double>(at_t1 - at_t2) * (t - t1) / (t1 - t2);
+}
+}  // namespace
+
 int oru_dcamera_distance2code_without_temp(int code1, int code2, int dist1, int dist2, int dist)
 {
-    const double c1 = code1, c2 = code2, dl = dist1, dh = dist2, d = dist;
-    return static_cast<int>(c1 + (c1 - c2) * dh * (dl - d) / d / (dh - dl));
+    return inverse_distance_code(code1, code2, dist1, dist2, dist);
+}
+
+int dcamera_distance2code_with_temp(const int code1[2], const int code2[2], const int temp[2], int cur_temp,
+                                    int dist1, int dist2, int dist)
+{
+    const double c1 = code_at_temp(code1[0], code1[1], temp[0], temp[1], cur_temp);
+    const double c2 = code_at_temp(code2[0], code2[1], temp[0], temp[1], cur_temp);
+    return inverse_distance_code(c1, c2, dist1, dist2, dist);
 }
 
 int zel_dual_camera_get_vcm_code(int flow, const char *sensor_name, const af_otp_record_t *otp, int distance_cm,

@@ -939,3 +939,19 @@ void OruAFRectProtectAndEvalue(int flow, int type, ST_AF_DATA_HANDLE *h)
     const af_rect_t &n = h->win.cur.stNormalRect[0];
     ORU_LOGD("[smartAf]AFRectCheckAndProtected: stNormalRect[%d, %d, %d, %d]\n", n.left, n.top, n.width, n.height);
 }
+
+// Posture offset of the flow's range start: the gravity sample goes to the
+// debug record and offsetInit comes down by the tuning's offset, rounded
+// down to a multiple of 16 (0 when it does not exceed the offset). Nothing
+// calls it.
+void OruAFGetPoseOffset(ST_AF_DATA_HANDLE *h, int flow)
+{
+    if (flow < 0 || flow >= ORU_FLOWS || h->af_ctrl[flow] == nullptr || h->af_ctrl[flow]->vcm_info == nullptr)
+        return;
+    for (int a = 0; a < 3; a++)
+        h->debugRecord[flow].poseGsensor[a] = h->gsensor_xyz.xyz[0][a];
+    vcm_info_t *v = h->af_ctrl[flow]->vcm_info;
+    const int64_t offset = h->vcm_info.iPosOffsetBase;
+    const int64_t start = v->offsetInit;
+    v->offsetInit = start <= offset ? 0 : static_cast<int32_t>(((start - offset) / 16) * 16);
+}
