@@ -331,14 +331,19 @@ int zel_af_get_laser_calibration_rect(ZelAFDeviceImpl *d, af_laser_calib_rect_t 
     return 0;
 }
 
-int zel_af_get_focus_rect(ZelAFDeviceImpl *d, af_rect_t *rect)
+int zel_af_get_focus_rect(ZelAFDeviceImpl *d, af_focus_rect_t *rec)
 {
     DEV_CONTEXT_OR(d, -1);
-    if (rect == nullptr)
+    if (rec == nullptr)
         return -1;
-    const int32_t *from =
-        (ctx->pdaf_mmi_enable || ctx->depth_mmi_enable || ctx->afc_mmi_enable) ? ctx->focus_rect : ctx->af_rect;
+    const bool factory = ctx->pdaf_mmi_enable || ctx->depth_mmi_enable || ctx->afc_mmi_enable;
+    const int32_t *from = factory ? ctx->focus_rect : ctx->af_rect;
+    af_rect_t *rect = &rec->rect;
     *rect = {from[0], from[1], from[2], from[3]};
+    // No region from the application processor (all zero) is the default centre window.
+    const int32_t *ap = ctx->af_rect;
+    rec->mode[0] = (ap[0] | ap[1] | ap[2] | ap[3]) != 0 ? 1 : 0;
+    rec->mode[1] = factory ? 1 : 0;
     AF_LOGD(AF_DEVICE_TAG, "%s successful, rect(h l t w) (%d, %d, %d, %d) \n", __func__, (int)rect->height,
             (int)rect->left, (int)rect->top, (int)rect->width);
     return 0;

@@ -65,6 +65,15 @@ struct af_rect_t {
 };
 static_assert(sizeof(af_rect_t) == 16, "AF rectangle");
 
+// Slot 15: the focus rectangle in preview pixels and two mode words, both 0
+// for the default centre window (word 0: a region set by the application
+// processor, word 1: a factory-test rectangle).
+struct af_focus_rect_t {
+    af_rect_t rect;
+    int32_t mode[2];
+};
+static_assert(sizeof(af_focus_rect_t) == 24, "AF focus rectangle record");
+
 #define AF_MOTION_SAMPLES 7u
 
 // Slots 0 and 2: samples first, their count after the seventh.
@@ -246,7 +255,7 @@ struct ZelAFDeviceImpl {
     int (*af_get_laser_info)(afdev_t *d, float *distance, int32_t *info0, int32_t *info1, int32_t *info2);  // 12
     int (*af_get_laser_calibration_rect)(afdev_t *d, af_laser_calib_rect_t *rect);               // 13
     int (*af_get_awb_ratio)(afdev_t *d);                                                         // 14
-    int (*af_get_focus_rect)(afdev_t *d, af_rect_t *rect);                                       // 15
+    int (*af_get_focus_rect)(afdev_t *d, af_focus_rect_t *rec);                                  // 15
     int (*af_get_face_landmark)(afdev_t *d, int32_t *points);                                    // 16: 6 values
     int (*af_get_preview_size)(afdev_t *d, uint32_t *width, uint32_t *height);                   // 17
     void (*af_set_ae_lock)(afdev_t *d, int32_t flow, int32_t lock);                              // 18

@@ -119,9 +119,35 @@ TEST_F(DeviceTable, FactoryTestModeLaterFlagWins)
     // A factory test reports its own focus rectangle.
     ctx->af_rect[2] = 10;
     ctx->focus_rect[2] = 20;
-    af_rect_t r{};
+    af_focus_rect_t r{};
     EXPECT_EQ(dev()->af_get_focus_rect(dev(), &r), 0);
-    EXPECT_EQ(r.width, 20);
+    EXPECT_EQ(r.rect.width, 20);
+}
+
+TEST_F(DeviceTable, FocusRectModeWordsAreZeroOnlyForTheDefaultCentreWindow)
+{
+    create();
+    struct Case {
+        int32_t ap_left, ap_width, factory;
+        int32_t mode0, mode1, width;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 0},     // no region: the default centre window
+        {8, 100, 0, 1, 0, 100}, // a region from the application processor
+        {0, 0, 1, 0, 1, 30},    // a factory-test rectangle
+        {8, 100, 1, 1, 1, 30},
+    };
+    for (const Case &k : cases) {
+        ctx->af_rect[0] = k.ap_left;
+        ctx->af_rect[2] = k.ap_width;
+        ctx->focus_rect[2] = 30;
+        ctx->afc_mmi_enable = k.factory;
+        af_focus_rect_t r{};
+        r.mode[0] = r.mode[1] = 7;
+        ASSERT_EQ(dev()->af_get_focus_rect(dev(), &r), 0);
+        EXPECT_EQ(k.mode0, r.mode[0]) << k.ap_width << "/" << k.factory;
+        EXPECT_EQ(k.mode1, r.mode[1]) << k.ap_width << "/" << k.factory;
+        EXPECT_EQ(k.width, r.rect.width) << k.ap_width << "/" << k.factory;
+    }
 }
 
 TEST_F(DeviceTable, ExifBlockCarriesTheRealLensCodes)

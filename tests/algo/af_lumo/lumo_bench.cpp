@@ -78,8 +78,8 @@ ZelAFDeviceImpl make_table()
     t.af_get_ae_stable = [](afdev_t *, int32_t) { return g_dev.ae_stable; };
     t.af_get_frame_rate = [](afdev_t *) { return g_dev.fps; };
     t.af_get_ae_gain = [](afdev_t *) { return g_dev.gain; };
-    t.af_get_focus_rect = [](afdev_t *, af_rect_t *r) {
-        *r = g_dev.focus;
+    t.af_get_focus_rect = [](afdev_t *, af_focus_rect_t *r) {
+        r->rect = g_dev.focus;
         return 0;
     };
     t.af_get_face_landmark = [](afdev_t *, int32_t *p) {

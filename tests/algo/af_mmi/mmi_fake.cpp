@@ -43,9 +43,9 @@ int ae_gain(afdev_t *)
 {
     return g_dev.gain;
 }
-int focus_rect(afdev_t *, af_rect_t *r)
+int focus_rect(afdev_t *, af_focus_rect_t *r)
 {
-    *r = g_dev.focus_rect;
+    r->rect = g_dev.focus_rect;
     return g_dev.focus_rect_ret;
 }
 int preview(afdev_t *, uint32_t *w, uint32_t *h)

@@ -269,9 +269,12 @@ struct FlowSlots {
                 *value = g_flow_dev.property;
             return g_flow_dev.property_ret;
         };
-        g_table.af_get_focus_rect = [](afdev_t *, af_rect_t *rect) {
-            if (g_flow_dev.focus_rect_ret == 0)
-                *rect = g_flow_dev.focus_rect;
+        g_table.af_get_focus_rect = [](afdev_t *, af_focus_rect_t *rec) {
+            if (g_flow_dev.focus_rect_ret == 0) {
+                rec->rect = g_flow_dev.focus_rect;
+                rec->mode[0] = g_flow_dev.focus_mode[0];
+                rec->mode[1] = g_flow_dev.focus_mode[1];
+            }
             return g_flow_dev.focus_rect_ret;
         };
         g_table.af_set_mixdepth_info = [](afdev_t *, const void *info) {

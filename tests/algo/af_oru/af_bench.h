@@ -79,7 +79,7 @@ struct CoreDevice {
     int ap_ret = 0;                 // result once the answers are used up
     uint16_t real_code = 0;
     int algo_config_ret = 0;
-    std::vector<std::vector<int32_t>> configs;  // slot 63, device order
+    std::vector<std::vector<int32_t>> configs;  // slot 63, the 26 words as sent
     std::vector<std::vector<int16_t>> d2;       // slot 86, first five words
     std::vector<std::string> locks;             // "ae 0 0", "awb 1 0"
 };
@@ -103,6 +103,7 @@ struct FlowDevice {
     int property_ret = 0;
     int focus_rect_ret = 0;
     af_rect_t focus_rect = {0, 0, 0, 0};
+    int32_t focus_mode[2] = {0, 0};
 };
 FlowDevice &flow_dev();
 }  // namespace bench

@@ -12,6 +12,7 @@
 #include "algo/af/oru/oru_core.h"
 #include "algo/af/oru/oru_exif.h"
 #include "algo/af/oru/oru_lens_model.h"
+#include "algo/af/oru/oru_lens_move.h"
 
 namespace {
 
@@ -195,18 +196,41 @@ TEST_F(Core, ModuleGeometryByNameAndAnUnknownNameTakesTheFirstRow)
     }
 }
 
-TEST_F(Core, InitRefusesAThresholdDivisorOfZeroAndAFailedZoomReadDividesNothing)
+// The threshold divisors are guarded where the thresholds divide: a tuning
+// record with 0 or a negative divisor starts like any other.
+TEST_F(Core, InitTakesAnyThresholdDivisorAndTheThresholdsStayFinite)
 {
-    h->vcm_info.iThDivHigh = 0;
+    struct Case {
+        int32_t low, high;
+    } cases[] = {{0, 8}, {4, 0}, {-3, -2}, {0, 0}};
+    for (const Case &k : cases) {
+        h->vcm_info.iThDivLow = k.low;
+        h->vcm_info.iThDivHigh = k.high;
+        h->vcm_info.iHighThFvLow = 1000;
+        h->vcm_info.iHighThFvHigh = 9000;
+        ASSERT_EQ(0, core->af_smartAF_init(core)) << k.low << "/" << k.high;
+        EXPECT_EQ(h->bInitFailFlag, 0);
+        EXPECT_FALSE(bench::logged("refused"));
+        // between the bounds the divisor is at least 1: at most twice the top
+        const int th = AFGetFVHighTH(1, 5000, h);
+        EXPECT_GT(th, 5000) << k.low << "/" << k.high;
+        EXPECT_LE(th, 10000) << k.low << "/" << k.high;
+    }
+}
+
+TEST_F(Core, AFailedInitReachesNothingAndAFailedZoomReadDividesNothing)
+{
+    const auto preview = bench::dev_table().af_get_preview_size;
+    bench::dev_table().af_get_preview_size = [](afdev_t *, uint32_t *, uint32_t *) { return -1; };
     EXPECT_EQ(-1, core->af_smartAF_init(core));
-    EXPECT_TRUE(bench::logged("iThDivHigh"));
+    EXPECT_TRUE(bench::logged("error in AFRunCommonInit"));
     EXPECT_EQ(h->bInitFailFlag, 1);
     EXPECT_EQ(h->af_ctrl[0], nullptr);
     // the frames after a failed init reach the error stage, which finds nothing to restart
     EXPECT_EQ(0, core->af_doAF(core, CAF));
     EXPECT_EQ(h->MStage, 0);
 
-    h->vcm_info.iThDivHigh = 8;
+    bench::dev_table().af_get_preview_size = preview;
     bench::core_dev().zoom_ret = -1;
     ASSERT_EQ(0, core->af_smartAF_init(core));
     EXPECT_TRUE(bench::logged("af_get_zoom_ratio failed!"));

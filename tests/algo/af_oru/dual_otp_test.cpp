@@ -190,19 +190,6 @@ TEST_F(DualOtp, BadOtpKeepsTheDefaults)
     oru_camera_params_t p = before;
     EXPECT_EQ(-1, PCP_parseOtp(o.b.data(), 600, &p));
 
-    // Sealed, but with intrinsics the window correction would divide by or
-    // carry into integers: refused as well.
-    const float zero_fx[4] = {0.0f, 3820.0f, 1984.0f, 1488.0f};
-    const float nan_cx[4] = {3820.0f, 3820.0f, NAN, 1488.0f};
-    const float inf_t[3] = {0.0f, INFINITY, 0.0f};
-    for (int variant = 0; variant < 3; variant++) {
-        Otp bad;
-        bad.set(0, 30, variant == 0 ? zero_fx : kL, variant == 1 ? nan_cx : kR, kZero, variant == 2 ? inf_t : kZero);
-        bad.seal(1, 1);
-        p = before;
-        EXPECT_EQ(-1, PCP_parseOtp(bad.b.data(), 600, &p)) << variant;
-        EXPECT_EQ(0, std::memcmp(&before, &p, sizeof p)) << variant;
-    }
 
     // Through init: a refused read or parse leaves the defaults and no matrices.
     bench::dev().depth_otp_ret = -1;
@@ -261,6 +248,28 @@ TEST_F(WindowCorrection, PerspectiveMapsThePrimaryWindowForADepth)
     EXPECT_EQ((std::vector<std::string>{"slot 46 [303,200,100,78]"}), std::vector<std::string>(
                                                                          bench::dev().trace.begin(),
                                                                          bench::dev().trace.begin() + 1));
+}
+
+// A sealed calibration is taken whatever its floats hold (only a checksum
+// error refuses it); the window correction refuses a window its numbers
+// cannot place (a zero focal length, no number, an infinite translation).
+TEST_F(WindowCorrection, OddCalibrationIsParsedAndTheCorrectionRefusesItsWindows)
+{
+    const float zero_fx[4] = {0.0f, 3820.0f, 1984.0f, 1488.0f};
+    const float nan_cx[4] = {3820.0f, 3820.0f, NAN, 1488.0f};
+    const float inf_t[3] = {0.0f, INFINITY, 0.0f};
+    const af_rect_t in = {300, 200, 100, 80};
+    for (int variant = 0; variant < 3; variant++) {
+        Otp bad;
+        bad.set(0, 30, variant == 0 ? zero_fx : kL, variant == 1 ? nan_cx : kR, kZero, variant == 2 ? inf_t : kZero);
+        bad.seal(1, 1);
+        oru_camera_params_t p = h()->cameraParams;
+        ASSERT_EQ(0, PCP_parseOtp(bad.b.data(), 600, &p)) << variant;
+        EXPECT_EQ(1, p.distNum) << variant;
+        h()->cameraParams = p;
+        ASSERT_EQ(0, oru_calc_persp_trans(h(), 0)) << variant;
+        run(in, 1000.0f, 0, -1);
+    }
 }
 
 TEST_F(WindowCorrection, RawSizeOutsideTheSensorCountsAsFullSize)

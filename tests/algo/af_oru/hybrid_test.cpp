@@ -7,8 +7,10 @@
 
 #include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_hybrid.h"
+#include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_process.h"
 #include "algo/af/oru/oru_search.h"
+#include "algo/af/oru/oru_video.h"
 
 namespace {
 
@@ -236,6 +238,9 @@ TEST_F(Hybrid, SingleMiddleInVideoModeNeverMovesUp)
         EXPECT_EQ(k.target, h()->iVideoTargetCode) << k.mix;
         EXPECT_EQ(0, traced("slot 19"));
         EXPECT_EQ(300, blk(0).curr_pos.code);
+        // The suggestion is kept: a run going down ends there, not at code 0.
+        EXPECT_NE(0, h()->usHybridSuggestCode[0]);
+        EXPECT_EQ(h()->usHybridSuggestCode[0], h()->videoFallbackCode[0]) << k.mix;
     }
 }
 
@@ -278,6 +283,58 @@ TEST_F(Hybrid, VideoLaserPathByRangeAndReturn)
     ASSERT_EQ(0, OruSingleCamHybridFocusProcess(0, 1, h()));
     EXPECT_EQ(1, blk(0).bRunDone);
     EXPECT_EQ(1, blk(1).bRunDone);
+}
+
+TEST_F(Hybrid, VideoLaserPathOffCentreTakesTheLowPath)
+{
+    // A range that would park the lens at infinity: only the default centre
+    // window (both mode words 0) follows the laser.
+    struct Case {
+        int32_t mode0, mode1;
+        bool low;
+    } cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}};
+    for (const Case &k : cases) {
+        reset_handle();
+        h()->bHybridInit = 1;
+        h()->stage[0] = ORU_STAGE_IDLE;
+        h()->videoMode = 4;
+        h()->rangeStatus = 1;
+        h()->laserDist = 800.0f;
+        h()->laserRtn = 600000;
+        bench::flow_dev().focus_mode[0] = k.mode0;
+        bench::flow_dev().focus_mode[1] = k.mode1;
+        ASSERT_EQ(0, OruSingleCamHybridFocusProcess(0, 1, h()));
+        EXPECT_EQ(k.low ? 0 : 150, h()->iVideoTargetCode) << k.mode0 << "/" << k.mode1;
+        EXPECT_EQ(k.low ? 0 : 1, h()->inFastAFProcess) << k.mode0 << "/" << k.mode1;
+        EXPECT_EQ(k.low ? 1 : 0, h()->Circle) << k.mode0 << "/" << k.mode1;
+    }
+}
+
+// The spare hyperfocal one-step: both lenses on the codes of 1531.82 mm in
+// the first frame, the result in the second.
+TEST_F(Hybrid, HyperFocalOneStepPutsBothLensesOnTheHyperfocalCodes)
+{
+    const uint16_t codes[2][4] = {{200, 350, 480, 700}, {190, 340, 470, 690}};
+    for (int f = 0; f < 2; f++)
+        for (int i = 0; i < 4; i++)
+            h()->afOtp.cam[f][i].code = codes[f][i];
+    ASSERT_EQ(0, af_get_vcm_curve_coefficient(&h()->curveCoef[0], &h()->curveCoef[1], h()));
+    uint16_t pri = 0, sec = 0;
+    ASSERT_EQ(0, OruAFTransDepthToCode(1531.82f, h(), 0, &pri));
+    ASSERT_EQ(0, OruAFTransDepthToCode(1531.82f, h(), 1, &sec));
+    EXPECT_GT(pri, 200);  // between the 5 m and the 35 cm codes
+    EXPECT_LT(pri, 350);
+
+    ASSERT_EQ(0, TestHyperFocal(0, 1, h()));
+    EXPECT_EQ(pri, blk(0).curr_pos.code);
+    EXPECT_EQ(sec, blk(1).curr_pos.code);
+    EXPECT_TRUE(bench::logged("qwer, iHyperFocalOfPri=" + std::to_string(pri) +
+                              ", iHyperFocalOfSec=" + std::to_string(sec)));
+    EXPECT_EQ(0, blk(0).bRunDone);
+    ASSERT_EQ(0, TestHyperFocal(0, 1, h()));
+    EXPECT_EQ(1, blk(0).bRunDone);
+    EXPECT_EQ(1, blk(1).bRunDone);
+    EXPECT_EQ(0, OruSingleCameraVAFFocusProcess());
 }
 
 TEST_F(Hybrid, SingleFrameFlagByRateVideoAndFace)

@@ -136,8 +136,6 @@ TEST_F(LensModel, BadCalibrationKeepsThePreviousModel)
     const uint16_t bad[][8] = {
         {200, 200, 480, 700},  // two equal codes
         {0, 350, 480, 700},    // a zero 5 m code: its first segment divides by it
-        {200, 480, 350, 700},  // not rising from 5 m to 7 cm
-        {200, 350, 480, 1100}, // past the actuator's codes
     };
     for (const auto &codes : bad) {
         for (int cam = 0; cam < 2; cam++) {
@@ -148,6 +146,54 @@ TEST_F(LensModel, BadCalibrationKeepsThePreviousModel)
             EXPECT_EQ(0, std::memcmp(&before0, &h()->curveCoef[0], sizeof before0));
             EXPECT_EQ(0, std::memcmp(&before1, &h()->curveCoef[1], sizeof before1));
             EXPECT_EQ(0, std::memcmp(&limits, &h()->lensLimits, sizeof limits));
+        }
+    }
+}
+
+// The spare temperature form: each calibrated code is first moved to the
+// current temperature between its two calibrations, then interpolated in
+// 1/distance like the form without temperature.
+TEST(DistanceToCodeWithTemperature, MovesBothCodesThenInterpolates)
+{
+    const int near[2] = {300, 320}, far[2] = {200, 210}, temps[2] = {25, 45};
+    struct Case {
+        int temp, dist, code;
+    } cases[] = {
+        {35, 35, 310},   // halfway: 310 at 35 cm ...
+        {35, 500, 205},  // ... and 205 at 500 cm
+        {35, 100, 236},
+        {25, 100, 230},  // at the first calibration's temperature
+        {65, 35, 340},   // beyond the second: extrapolated
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(k.code, dcamera_distance2code_with_temp(near, far, temps, k.temp, 35, 500, k.dist))
+            << k.temp << "/" << k.dist;
+    EXPECT_EQ(oru_dcamera_distance2code_without_temp(300, 200, 35, 500, 100),
+              dcamera_distance2code_with_temp(near, far, temps, 25, 35, 500, 100));
+    // Equal calibration temperatures keep the first codes; a zero distance the near code.
+    const int same[2] = {25, 25};
+    EXPECT_EQ(230, dcamera_distance2code_with_temp(near, far, same, 60, 35, 500, 100));
+    EXPECT_EQ(310, dcamera_distance2code_with_temp(near, far, temps, 35, 35, 500, 0));
+}
+
+// Codes that divide by nothing are fitted, even in an odd order or past the
+// actuator's codes; the conversions stay inside the camera's own codes.
+TEST_F(LensModel, OddButDistinctCalibrationCodesAreFitted)
+{
+    const uint16_t odd[][8] = {
+        {200, 480, 350, 700},   // not rising from 5 m to 7 cm
+        {200, 350, 480, 1100},  // past the actuator's codes
+    };
+    for (const auto &codes : odd) {
+        put_otp(h(), codes, kSec);
+        ASSERT_EQ(0, af_get_vcm_curve_coefficient(&h()->curveCoef[0], &h()->curveCoef[1], h())) << codes[1];
+        EXPECT_EQ(codes[3], h()->lensLimits.usCode7cm[0]);
+        EXPECT_EQ(codes[0], h()->lensLimits.usCode5m[0]);
+        for (float d : {70.0f, 350.0f, 5000.0f}) {
+            uint16_t code = 0;
+            ASSERT_EQ(0, OruAFTransDepthToCode(d, h(), 0, &code)) << d;
+            EXPECT_GE(code, 200) << d;
+            EXPECT_LE(code, codes[3]) << d;
         }
     }
 }
@@ -362,7 +408,7 @@ TEST_F(CodeTrans, RectifyWithAPrimaryCodeBeyondThePairDoesNotWrap)
     EXPECT_EQ(596, h()->directTransBase.maxcode0);
 }
 
-TEST_F(CodeTrans, BaseFromTheApplicationProcessorIsCheckedBeforeUse)
+TEST_F(CodeTrans, BaseFromTheApplicationProcessorIsTakenAndItsTransfersStayGuarded)
 {
     auto wire = [](int fin, int cnt, int p1, int s1, int p2, int s2) {
         std::vector<uint8_t> w(30, 0);
@@ -376,16 +422,28 @@ TEST_F(CodeTrans, BaseFromTheApplicationProcessorIsCheckedBeforeUse)
         return w;
     };
     EXPECT_EQ(-1, OruAFGetDirectTransBase(h()));  // none stored yet
-    const std::vector<uint8_t> bad[] = {
+    // Odd records are taken as they are (only a failed read refuses); every
+    // transfer through them stays a code below 1024 or fails.
+    const std::vector<uint8_t> odd[] = {
         wire(2, 5, 300, 280, 600, 580),   wire(1, 6, 300, 280, 600, 580), wire(1, 5, 300, 280, 1024, 580),
         wire(1, 5, 300, 580, 600, 280),   wire(1, 5, 600, 280, 300, 580), wire(1, 1, 300, 280, 0, 0),
-        wire(0xff, 5, 300, 280, 600, 580),
+        wire(0xff, 5, 300, 280, 600, 580), wire(1, 5, 300, 280, 300, 280),
     };
-    for (const auto &w : bad) {
+    for (const auto &w : odd) {
         bench::dev().base = w;
-        EXPECT_EQ(-1, OruAFGetDirectTransBase(h()));
-        EXPECT_EQ(0, h()->bDirectTransBaseGot);
-        EXPECT_EQ(0, h()->directTransBase.codeCnt);
+        h()->bDirectTransBaseGot = 0;
+        EXPECT_EQ(0, OruAFGetDirectTransBase(h()));
+        EXPECT_EQ(1, h()->bDirectTransBaseGot);
+        EXPECT_EQ(w[1], static_cast<uint8_t>(h()->directTransBase.codeCnt));
+        for (uint32_t code : {0u, 300u, 1023u}) {
+            uint16_t out = 0;
+            if (AFDirectTransPriToSec(h(), code, &out) == 0)
+                EXPECT_LT(out, 1024) << code;
+            if (AFDirectTransSecToPri(h(), code, &out) == 0)
+                EXPECT_LT(out, 1024) << code;
+            EXPECT_EQ(0, OruAFTransPriCodeToSec(h(), code, &out) == 0 && out >= 1024) << code;
+        }
+        OruAFRectifyDirectTransBase(h(), 450, 430);  // bounded whatever the record holds
     }
     bench::dev().base = wire(1, 5, 300, 280, 600, 580);
     EXPECT_EQ(0, OruAFGetDirectTransBase(h()));

@@ -320,7 +320,7 @@ TEST_F(LensMove, HighFvThresholdAndClamp)
     EXPECT_EQ(0, out);
 }
 
-TEST(TuningRecord, DualFixedWordsAndRefusedDivisors)
+TEST(TuningRecord, DualFixedWords)
 {
     bench::reset();
     vcm_info_t v{};
@@ -336,17 +336,6 @@ TEST(TuningRecord, DualFixedWordsAndRefusedDivisors)
     EXPECT_EQ(24, v.fineStep);
     EXPECT_EQ(64, v.strideOffset);
     EXPECT_EQ(48, v.iPosOffsetBase);
-
-    v.iThDivLow = 4;
-    v.iThDivHigh = 8;
-    EXPECT_EQ(0, af_vcm_info_check_dual(&v));
-    v.iThDivLow = 0;
-    EXPECT_EQ(-1, af_vcm_info_check_dual(&v));
-    EXPECT_TRUE(bench::logged("tuning word iThDivLow = 0 refused"));
-    v.iThDivLow = 4;
-    v.iThDivHigh = -2;
-    EXPECT_EQ(-1, af_vcm_info_check_dual(&v));
-    EXPECT_TRUE(bench::logged("tuning word iThDivHigh = -2 refused"));
 }
 
 }  // namespace

@@ -196,11 +196,21 @@ TEST_F(Decide, CleanCurveEndsAtItsTop)
 {
     curve(0, {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800});
     h->stFocusBlock[0].uiCurCodeBak = 408;
+    h->stFocusBlock[0].iPrepareContrast = 4321;
+    h->stFocusBlock[0].using_zone_index = 7;
+    h->debugRecord[0].contrastTreatWord = 7;
     FocusProcessCoarseEnd(0, 1, &rig.table);
+    // The zone choice goes to the focus block (EXIF) and the debug record,
+    // not over the run's start contrast.
+    EXPECT_EQ(h->stFocusBlock[0].iPrepareContrast, 4321);
+    EXPECT_EQ(h->stFocusBlock[0].using_zone_index, h->run.using_zone_index[0]);
+    EXPECT_EQ(h->debugRecord[0].contrastTreatWord, h->run.using_zone_index[0]);
+    EXPECT_NE(h->stFocusBlock[0].using_zone_index, 7);
     // The five-point fit's vertex of the peak at 248, in its integer steps.
     EXPECT_EQ(h->run.iDstCode[0], 247);
     EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 376);  // the first bounded move towards it
     EXPECT_EQ(h->run.ucWinType & 7, 1);
+    EXPECT_EQ(h->exifWork.flagC & 7, 1);
     EXPECT_EQ(h->iLaserDmapAnalysed, 1);
     EXPECT_TRUE(oru5::called("point_curve 0 0"));
     EXPECT_TRUE(oru5::called("vcm 0"));
@@ -213,6 +223,15 @@ TEST_F(Decide, FlatSceneEndsAtInfinityOrTheReliableLaser)
     FocusProcessCoarseEnd(0, 1, &rig.table);
     EXPECT_EQ(h->run.iDstCode[0], 200);  // the OTP infinity code, nothing learned yet
     EXPECT_EQ(h->run.ucWinType & 7, 6);
+    EXPECT_EQ(h->exifWork.flagC & 0x3f, 6);  // the EXIF window type of flow 0
+    // Flow 1's choice goes to bits 3-5 of the same byte; a set bit 7 stays.
+    h->exifWork.flagC = 0x80;
+    h->run.ucWinType = 0;
+    curve(1, {1000, 1001, 1000, 1001, 1000, 1001, 1000, 1001, 1000});
+    h->stFocusBlock[1].uiCurCodeBak = 408;
+    FocusProcessCoarseEnd(1, 1, &rig.table);
+    EXPECT_EQ(h->run.ucWinType, 0x30);
+    EXPECT_EQ(h->exifWork.flagC, 0x80 | 0x30);
 
     h->run.ucWinType = 0;
     h->iLaserDmapAnalysed = 1;
@@ -321,6 +340,30 @@ TEST_F(Decide, FaceRunDecidesOnTheFaceCurvesItRecorded)
     EXPECT_TRUE(bench::logged("face_constrast"));
     EXPECT_FALSE(bench::logged("size is err"));
     EXPECT_LE(std::abs(h->run.iDstCode[0] - 248), 8) << h->run.iDstCode[0];
+}
+
+// The zone may serve a face only with the top above offsetInit plus the face
+// start margin (tuning word 41).
+TEST_F(Decide, FaceZoneNeedsTheTopAboveTheStartMargin)
+{
+    const int32_t offset = h->af_ctrl[0]->vcm_info->offsetInit;
+    struct Case {
+        int32_t margin, above;  // top = offsetInit + above
+        int32_t zone;
+    } cases[] = {{40, 40, -1}, {40, 41, 0}, {0, 1, 0}, {0, 0, -1}, {-20, -10, 0}};
+    for (const Case &k : cases) {
+        h->vcm_info.iPosOffsetGain = k.margin;
+        h->run.using_zone_index[0] = 0;
+        h->stFocusBlock[0].iPrepareContrast = 4321;
+        h->stFocusBlock[0].next_stage = 0;
+        h->stFocusBlock[0].point_light_Flag = 0;
+        h->enlarge_flag[0] = 0;
+        h->trip[0].top = {5000, offset + k.above};
+        FaceContrastTreat(0, 2, h, 1);
+        EXPECT_EQ(k.zone, h->stFocusBlock[0].using_zone_index) << k.margin << "/" << k.above;
+        EXPECT_EQ(k.zone, h->debugRecord[0].contrastTreatWord) << k.margin << "/" << k.above;
+        EXPECT_EQ(4321, h->stFocusBlock[0].iPrepareContrast);
+    }
 }
 
 TEST_F(Decide, TwoPointLightCurveKeepsTheNormalTopWithoutMoving)

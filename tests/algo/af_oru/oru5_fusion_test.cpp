@@ -145,6 +145,55 @@ TEST_F(Fusion, OverlapRectAndDepthSpotStayInsideTheMap)
     }
 }
 
+// A tracked face without a face rectangle (video CAF): the working window is
+// the normal one, but the reference point and both ratios are the face's.
+TEST_F(Fusion, TrackedFaceWithoutRectangleMeasuresTheWindowNotTheCentre)
+{
+    h->raw_width = 4000;
+    h->raw_height = 3000;
+    h->ftCamHFov = 70.0f;
+    h->ftCamVFov = 55.0f;
+    h->ftLaserFov = 10.0f;
+    h->win.cur.stNormalRect[0] = {0, 0, 100, 100};  // a corner far from the spot
+    h->face.bFaceDetect = 1;
+    h->stRectOrig = {0, 0, 0, 0};
+    h->run.ftLargeFaceOverlapRatio = 55.0f;
+    ASSERT_EQ(AFGetLaserOverlapRect(1000.0f, h), 0);
+    EXPECT_EQ(h->run.iLaserOverlapFlag, 0);
+    EXPECT_FLOAT_EQ(h->run.ftOverlapRatio, 0.0f);
+    EXPECT_FLOAT_EQ(h->run.ftLargeFaceOverlapRatio, 0.0f);  // no large face rectangle: nothing overlaps
+    // Without the face the centred window rule holds: the spot is at the centre.
+    h->face.bFaceDetect = 0;
+    ASSERT_EQ(AFGetLaserOverlapRect(1000.0f, h), 0);
+    EXPECT_EQ(h->run.iLaserOverlapFlag, 1);
+}
+
+// The laser distance in each camera's codes, inside its search range; a
+// distance with no code gives the range start and withdraws the laser.
+TEST_F(Fusion, LaserDistanceToTheCodesOfBothCameras)
+{
+    ASSERT_EQ(OruAFCalVcmRange(h), 0);
+    for (float d : {300.0f, 1000.0f, 5000.0f}) {
+        h->stLaserInfo.dist = d;
+        OruAFGetLaserDist2Code(h);
+        for (int f = 0; f < 2; f++) {
+            uint16_t want = 0;
+            ASSERT_EQ(0, OruAFTransDepthToCode(d, h, f, &want));
+            const vcm_info_t &v = rig.core.vcm[f];
+            const int32_t clamped = want > v.fullRange ? v.fullRange : (want < v.offsetInit ? v.offsetInit : want);
+            EXPECT_EQ(clamped, f == 0 ? h->run.usLaserCodeOfPri : h->run.usLaserCodeOfSec) << d << " flow " << f;
+        }
+    }
+    EXPECT_GT(h->run.usLaserCodeOfPri, rig.core.vcm[0].offsetInit);  // 5 m lies above the range start
+    h->iLaserConfidence = 80;
+    h->stLaserInfo.dist = std::numeric_limits<float>::quiet_NaN();
+    OruAFGetLaserDist2Code(h);
+    EXPECT_EQ(rig.core.vcm[0].offsetInit, h->run.usLaserCodeOfPri);
+    EXPECT_EQ(rig.core.vcm[1].offsetInit, h->run.usLaserCodeOfSec);
+    EXPECT_EQ(0, h->iLaserConfidence);
+    EXPECT_TRUE(bench::logged("[smartAf]OruAFTransDepthToCode 1 error"));
+}
+
 // ---- validity of the run's readings ----
 
 TEST(LaserValidity, DistancesMustAgree)

@@ -70,6 +70,7 @@ TEST_F(Infinity, ThirtyFirstSampleReplacesOneThirtieth)
     EXPECT_EQ(h->stInfCalib.usCount[0][1], 30);
     EXPECT_EQ(h->stInfCalib.usTotalCode[1][1], 190);
     EXPECT_EQ(h->stInfCalib.usCount[1][1], 1);
+    EXPECT_TRUE(bench::logged("[smartAF]OruAFBuildInfCalibData save infinite data success"));
     ASSERT_EQ(oru5::world().saved_calib.size(), 60u);
     uint16_t saved;
     std::memcpy(&saved, oru5::world().saved_calib.data() + 2, 2);  // flow 0, band 1

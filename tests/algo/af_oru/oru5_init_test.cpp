@@ -114,10 +114,6 @@ TEST_F(Init, FailuresKeepThePreviousCalibration)
          "[smartAf]AFCalVcmRange: fun(af_get_thermal_meter) error!"},
         {"equal codes", [](oru5::Rig &) { oru5::world().otp_code[0][1] = 200; },
          "[smartAf]AFCalVcmRange: fun(AFCalCoeff) error!"},
-        {"coarse step 0", [](oru5::Rig &r) { r.core.vcm[1].coarseStep = 0; },
-         "[smartAf]AFCalVcmRange: tuning word coarseStep = 0 refused"},
-        {"video step 0", [](oru5::Rig &r) { r.core.vcm[0].videoStep = 0; },
-         "[smartAf]AFCalVcmRange: tuning word videoStep = 0 refused"},
     };
     for (const auto &r : rows) {
         oru5::reset();
@@ -127,10 +123,36 @@ TEST_F(Init, FailuresKeepThePreviousCalibration)
         EXPECT_EQ(OruAFCalVcmRange(rig.h), -1) << r.name;
         EXPECT_TRUE(bench::logged(r.text)) << r.name;
         EXPECT_EQ(oru5::world().manual_range[0], -1) << r.name;
-        // A refused secondary record comes after the primary was already ranged.
-        if (std::string(r.name) != "coarse step 0") {
-            EXPECT_EQ(rig.core.vcm[0].offsetInit, 77) << r.name;
-        }
+        EXPECT_EQ(rig.core.vcm[0].offsetInit, 77) << r.name;
+    }
+}
+
+// Odd step words are ranged, not refused: each division by a step word is
+// guarded where it is made (a step of 0 leaves that rounding out).
+TEST_F(Init, StepWordsAreRangedNotRefused)
+{
+    const struct {
+        const char *name;
+        void (*arrange)(oru5::Rig &);
+    } rows[] = {
+        {"coarse step 0", [](oru5::Rig &r) { r.core.vcm[1].coarseStep = 0; }},
+        {"video step 0", [](oru5::Rig &r) { r.core.vcm[0].videoStep = 0; }},
+        {"video step 0, video end too large",
+         [](oru5::Rig &r) {
+             r.core.vcm[0].videoStep = 0;
+             r.core.vcm[0].videoDistanceEnd = 1023;
+         }},
+        {"normal large step 0", [](oru5::Rig &r) { r.core.vcm[0].normalStrideRatio = 0; }},
+        {"negative coarse step", [](oru5::Rig &r) { r.core.vcm[1].coarseStep = -32; }},
+        {"negative video step", [](oru5::Rig &r) { r.core.vcm[0].videoStep = -8; }},
+    };
+    for (const auto &r : rows) {
+        oru5::reset();
+        oru5::Rig rig;
+        r.arrange(rig);
+        EXPECT_EQ(OruAFCalVcmRange(rig.h), 0) << r.name;
+        EXPECT_FALSE(bench::logged("refused")) << r.name;
+        EXPECT_NE(oru5::world().manual_range[0], -1) << r.name;
     }
 }
 
@@ -220,6 +242,33 @@ TEST_F(Init, CommonInitReleasesLocksAndChecksThePreview)
     EXPECT_TRUE(bench::logged("[smartAf]AFRunCommonInit: illegal preview width/height: 4097/1080"));
     oru5::world().preview_w = 4096;
     EXPECT_EQ(OruAFRunCommonInit(h), 0);
+}
+
+// With the laser on, each run reads the laser's factory calibration (slot 93).
+TEST_F(Init, RunCommonInitReadsTheLaserCalibrationWithTheLaserOn)
+{
+    struct Case {
+        int32_t laser;
+        int ret;
+        bool read;
+        const char *line;
+    } cases[] = {
+        {0, 0, false, nullptr},
+        {1, 0, true, "[smartAf]AFRunCommonInit: offset:24, xtalk:7, x:1.500000, y:2.500000, w:30.000000, "
+                     "h:40.000000, angle:0.250000"},
+        {1, -1, true, "[smartAf]AFRunCommonInit: af_get_laser_nv_info function is error"},
+    };
+    for (const Case &k : cases) {
+        oru5::world().calls.clear();
+        h->laser_enable = k.laser;
+        oru5::world().laser_nv_ret = k.ret;
+        h->stLaserNvInfo = laser_nv_info_t{};
+        ASSERT_EQ(OruAFRunCommonInit(h), 0);
+        EXPECT_EQ(k.read, oru5::called("laser_nv")) << k.laser << "/" << k.ret;
+        if (k.line != nullptr)
+            EXPECT_TRUE(bench::logged(k.line)) << k.line;
+        EXPECT_EQ(k.laser == 1 && k.ret == 0 ? 24 : 0, h->stLaserNvInfo.offset);
+    }
 }
 
 }  // namespace

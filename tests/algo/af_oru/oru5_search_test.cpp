@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_lens_model.h"
@@ -77,6 +78,84 @@ TEST_F(Search, FaceClimbEndsBelowFourFifthsOfTheTop)
         h->run.down_hill[1] = 2;
         af_top_t cur = {r.cur, inf + 32};
         EXPECT_EQ(JudegeDown(1, h, &info, &cur), r.over) << r.top << "/" << r.cur;
+    }
+}
+
+// The face form of the falling step counts the same falls, ends the climb
+// through the face form and otherwise steps on.
+TEST_F(Search, FaceFallingStepCountsAndStepsOn)
+{
+    af_trip_t &info = h->trip[0];
+    info.top = {20000, 300};
+    info.step_cnt = 1;
+    h->lowFvTh[0] = INT32_MAX;
+    af_top_t cur = {13000, 400};
+    EXPECT_EQ(ORU_STAGE_COARSE, AFSearchFaceDown(0, &info, &cur, 1, h));
+    EXPECT_EQ(2, h->run.down_hill[0]);
+    EXPECT_EQ(432, cur.code);
+    EXPECT_TRUE(oru5::called("vcm 0 432"));
+    // Only the face callers' 1 does anything.
+    oru5::world().calls.clear();
+    h->run.down_hill[0] = 0;
+    cur = {13000, 400};
+    EXPECT_EQ(ORU_STAGE_COARSE, AFSearchFaceDown(0, &info, &cur, 0, h));
+    EXPECT_EQ(0, h->run.down_hill[0]);
+    EXPECT_EQ(400, cur.code);
+    EXPECT_FALSE(oru5::called("vcm"));
+}
+
+TEST_F(Search, FineCodeIsSixteenOnInsideTheTrip)
+{
+    struct Case {
+        int32_t dir, code;
+        int found;
+        int32_t next;  // -1: unchanged
+    } cases[] = {
+        {1, 300, 1, 316}, {1, 620, 0, 632}, {1, 632, 0, -1}, {1, 700, 0, -1},
+        {-1, 300, 1, 284}, {-1, 160, 0, 152}, {-1, 152, 0, -1},
+    };
+    for (const Case &k : cases) {
+        af_trip_t info = h->trip[0];  // 152 .. 632
+        info.dir = k.dir;
+        const af_top_t cur = {1000, k.code};
+        int32_t next = -1;
+        EXPECT_EQ(k.found, AFGetFineCode(0, &info, &cur, &next)) << k.dir << "/" << k.code;
+        EXPECT_EQ(k.next, next) << k.dir << "/" << k.code;
+    }
+    // A trip stored from its high end reads the same.
+    af_trip_t info = h->trip[0];
+    info.start_pos = 632;
+    info.end_pos = 152;
+    info.dir = -1;
+    int32_t next = 0;
+    const af_top_t cur = {1000, 300};
+    EXPECT_EQ(1, AFGetFineCode(0, &info, &cur, &next));
+    EXPECT_EQ(284, next);
+}
+
+// Flow 0 at 30 fps: the low threshold of a top of 10000 is 9500.
+TEST_F(Search, DownFineCountsFallsAndAsksForAFinerStepUnderTheTop)
+{
+    h->af_ctrl[0]->single_frame_af = 0;
+    struct Case {
+        int32_t cur;
+        int reduce, add;
+    } cases[] = {
+        {9800, 1, 0},   // under the top, above the threshold
+        {10000, 0, 0},  // at the top
+        {9500, 0, 1},   // at the threshold: a fall
+        {6600, 0, 1},   // 66 percent
+        {6400, 0, 2},   // below 65 percent: two
+    };
+    int32_t code = 300;
+    for (const Case &k : cases) {
+        af_trip_t &info = h->trip[0];
+        info.top = {10000, 280};
+        h->run.down_hill[0] = 0;
+        const af_top_t cur = {k.cur, code};
+        code += 16;
+        EXPECT_EQ(k.reduce, AFJudeDownFine(0, h, &info, &cur)) << k.cur;
+        EXPECT_EQ(k.add, h->run.down_hill[0]) << k.cur;
     }
 }
 
@@ -279,6 +358,14 @@ TEST_F(Search, AdjustedRectangleGrowsAroundThePreviewCentre)
     AFAdjustRect(0, &corner, &out, 600, 152, h);
     EXPECT_EQ(out.left, 0);
     EXPECT_EQ(out.top, 0);
+    // The debug record of the flow keeps the rectangle before the adjustment
+    // (the scaled-window slot at byte 32); the other flow's stays as it was.
+    const af_rect_t other = {10, 20, 30, 40};
+    AFAdjustRect(1, &other, &out, 600, 152, h);
+    const uint8_t *rec0 = reinterpret_cast<const uint8_t *>(&h->debugRecord[0]);
+    const uint8_t *rec1 = reinterpret_cast<const uint8_t *>(&h->debugRecord[1]);
+    EXPECT_EQ(0, std::memcmp(rec0 + 32, &corner, sizeof corner));
+    EXPECT_EQ(0, std::memcmp(rec1 + 32, &other, sizeof other));
 }
 
 TEST_F(Search, EachFlowAdjustsFromItsOwnRectangleOfThePair)

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "algo/af/oru/oru_devinfo.h"
+#include "algo/core/core_fakes.h"
 #include "algo/af/oru/oru_fv.h"
 #include "algo/af/oru/oru_windows.h"
 #include "oru5_world.h"
@@ -30,6 +32,31 @@ protected:
     oru5::Rig rig;
     ST_AF_DATA_HANDLE *h = rig.h;
 };
+
+// The spare posture offset: offsetInit comes down by the tuning's offset
+// onto a multiple of 16; the gravity sample goes to bytes 4..15 of the
+// flow's debug record.
+TEST_F(Frame, PoseOffsetLowersTheRangeStartOntoSixteen)
+{
+    struct Case {
+        int32_t offset, start, lowered;
+    } cases[] = {{30, 200, 160}, {40, 100, 48}, {40, 40, 0}, {40, 30, 0}, {0, 175, 160}};
+    h->gsensor_xyz.xyz[0][0] = 11;
+    h->gsensor_xyz.xyz[0][1] = -22;
+    h->gsensor_xyz.xyz[0][2] = 33;
+    for (const Case &k : cases) {
+        h->vcm_info.iPosOffsetBase = k.offset;
+        rig.core.vcm[1].offsetInit = k.start;
+        OruAFGetPoseOffset(h, 1);
+        EXPECT_EQ(k.lowered, rig.core.vcm[1].offsetInit) << k.offset << "/" << k.start;
+    }
+    int32_t g[3];
+    std::memcpy(g, reinterpret_cast<const uint8_t *>(&h->debugRecord[1]) + 4, sizeof g);
+    EXPECT_EQ(11, g[0]);
+    EXPECT_EQ(-22, g[1]);
+    EXPECT_EQ(33, g[2]);
+    EXPECT_EQ(0, h->debugRecord[0].poseGsensor[0]);
+}
 
 TEST_F(Frame, DefaultWindowEdgeFollowsThePreview)
 {
@@ -218,6 +245,36 @@ TEST_F(Values, AnEmptyWindowFailsTheStepBeforeWritingItsGroup)
     EXPECT_TRUE(bench::logged("[smartAf]err in AFGetDayISPData: [0], iResize_next = 10000 iResize_zone_next = 0"));
     oru5::world().stat_ret = -1;
     EXPECT_EQ(OruAFGetTriggerFvData(0, h), -1);
+}
+
+// A failed conversion logs the focus process's line in every path, not an area.
+TEST_F(Values, FailedConversionLogsTheSameLineInEveryPath)
+{
+    oru5::world().yuv2raw_ret = -1;
+    struct Case {
+        const char *path;
+        int night, type;
+        const char *not_logged;
+    } cases[] = {
+        {"day", 0, 1, "iResize"},
+        {"night CAF", 1, 1, "iNightSize"},
+        {"night TAF", 1, 2, "iResize"},
+        {"enlarged", 0, 0, "iLargeSize"},
+    };
+    for (const Case &k : cases) {
+        core_fakes::lines().clear();
+        int ret;
+        if (k.type == 0) {
+            ret = AFGetEnlargeISPData(0, h);
+        } else {
+            h->iNightRectModify = k.night;
+            h->eRelType = k.type;
+            ret = OruAFGetISPDATA(0, h);
+        }
+        EXPECT_EQ(-1, ret) << k.path;
+        EXPECT_TRUE(bench::logged("[smartAf]AFFocusProcess: err in AFGetNightISPData")) << k.path;
+        EXPECT_FALSE(bench::logged(k.not_logged)) << k.path;
+    }
 }
 
 TEST_F(Values, NightContinuousUsesTheNightWindow)

@@ -74,6 +74,12 @@ ZelAFDeviceImpl make_world_table()
         *out = {in->left * s, in->top * s, in->width * s, in->height * s};
         return g_world.yuv2raw_ret;
     };
+    t.af_get_laser_nv_info = [](afdev_t *, laser_nv_info_t *info) {
+        keep("laser_nv");
+        if (g_world.laser_nv_ret == 0)
+            *info = g_world.laser_nv;
+        return g_world.laser_nv_ret;
+    };
     t.af_set_ae_lock = [](afdev_t *, int32_t flow, int32_t lock) { keep("ae_lock %d %d", flow, lock); };
     t.af_set_awb_lock = [](afdev_t *, int32_t flow, int32_t lock) { keep("awb_lock %d %d", flow, lock); };
     t.af_set_vcm_code = [](afdev_t *, int32_t flow, int32_t pri, int32_t sec) {
@@ -113,8 +119,8 @@ ZelAFDeviceImpl make_world_table()
         *m = g_world.profession;
         return 0;
     };
-    t.af_get_focus_rect = [](afdev_t *, af_rect_t *r) {
-        *r = g_world.focus_rect;
+    t.af_get_focus_rect = [](afdev_t *, af_focus_rect_t *r) {
+        r->rect = g_world.focus_rect;
         return 0;
     };
     t.af_get_fd_area = [](afdev_t *, af_rect_t *r) {

@@ -38,6 +38,8 @@ struct World {
     float laser_dist = 500.0f;
     int32_t laser_status = 0, laser_rtn = 80000, laser_spad = 5000;
     int laser_ret = 0;
+    laser_nv_info_t laser_nv = {24, 7, 1.5f, 2.5f, 30.0f, 40.0f, 0.25f};
+    int laser_nv_ret = 0;
     // Statistics: sums of windows 0..8 per flow.
     uint64_t fv[2][46] = {};
     int stat_ret = 0;

@@ -239,6 +239,41 @@ TEST_F(Prepare, CameraOpenRunStartsTheCoarseSweepAtOnce)
     }
 }
 
+// The spare point-light window set-up: operator 4 with all statistics on the
+// point-light window (the shared one in dual-window mode outside touch),
+// FV window 2 on the zone window.
+TEST_F(Prepare, PointLightWindowsAndTheirFailure)
+{
+    h()->win.cur.stNormalRect[1] = {10, 20, 30, 40};
+    h()->win.cur.stZoneRect[1] = {1, 2, 3, 4};
+    h()->stDualRect = {50, 60, 70, 80};
+    struct Case {
+        int32_t dual, rel;
+        const char *window;
+    } cases[] = {
+        {0, 1, "slot 57 (1, [10,20,30,40], 1)"},
+        {1, 1, "slot 57 (1, [50,60,70,80], 1)"},
+        {1, 2, "slot 57 (1, [10,20,30,40], 1)"},
+    };
+    for (const Case &k : cases) {
+        bench::dev().trace.clear();
+        bench::core_dev().configs.clear();
+        h()->roles.bDualWindow = k.dual;
+        h()->eRelType = k.rel;
+        ASSERT_EQ(0, AFPointLightSetWindow(1, h())) << k.dual << "/" << k.rel;
+        EXPECT_EQ(1, traced(k.window)) << k.window;
+        EXPECT_EQ(1, traced("slot 57 (1, [1,2,3,4], 2)"));
+        ASSERT_EQ(1u, bench::core_dev().configs.size());
+        EXPECT_EQ(64, bench::core_dev().configs[0][0]);  // operator 4: 64, -64, 0, -64, 64
+        EXPECT_EQ(-64, bench::core_dev().configs[0][1]);
+        EXPECT_TRUE(bench::logged("[smartAf]FocusProcessPreparePost: zone[1 2 3 4]"));
+    }
+    h()->MStage = 3;
+    bench::dev().stat_area_ret = -1;
+    EXPECT_EQ(-1, AFPointLightSetWindow(1, h()));
+    EXPECT_EQ(5, h()->MStage);
+}
+
 TEST_F(Prepare, ADarkFlatWindowIsMeasuredEnlargedOnBothCameras)
 {
     h()->roles.bSecondCamera = 1;

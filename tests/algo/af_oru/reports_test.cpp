@@ -77,6 +77,19 @@ protected:
 
 // ---- EXIF record and AP trip --------------------------------------------------------------------
 
+// The pushes' spare entry points: the depth-map read changes nothing, the
+// block judgement clears the block flag (EXIF byte 5 bit 6 follows it).
+TEST_F(Records, SpareDepthReadAndBlockJudgement)
+{
+    h()->iCameraIsBlock = 1;
+    h()->iDmapDist = 777;
+    AFGetDmapInfo(h());
+    EXPECT_EQ(1, h()->iCameraIsBlock);
+    EXPECT_EQ(777, h()->iDmapDist);
+    AFJudgeCameraIsBlock(h());
+    EXPECT_EQ(0, h()->iCameraIsBlock);
+}
+
 TEST_F(Records, VersionDigitsLeadBothRecords)
 {
     EXPECT_EQ(0, AFUpdateVersionExifInfo(h()));
@@ -279,8 +292,16 @@ TEST_F(Records, DayWindowsOfBothCamerasAndOnlyThePrimaryInSingleMode)
     EXPECT_EQ(h()->win.stConfigRect.stNormalRect[1].left, 110);
     // the main window's operator is index 3
     ASSERT_FALSE(bench::core_dev().configs.empty());
-    EXPECT_EQ(bench::core_dev().configs[0][5], 64);  // filter_x_h[0] in the device's order (x_v first)
-    EXPECT_EQ(bench::core_dev().configs[0][0], 51);
+    // The 26 words go to the device as filled: operator 3's first set (64, 64, 0, -64, -64) first.
+    EXPECT_EQ(bench::core_dev().configs[0][0], 64);
+    EXPECT_EQ(bench::core_dev().configs[0][5], 51);
+    // Operator 0 is the contrast test's configuration word for word.
+    bench::core_dev().configs.clear();
+    ASSERT_EQ(0, OruAFOnlySetOperator(h(), 1, 0));
+    ASSERT_EQ(1u, bench::core_dev().configs.size());
+    const std::vector<int32_t> contrast_test = {0, 64, 128, 64, 0, 0, -128, 0, 128, 0, 0, -128, 0,
+                                                128, 0, 0, 64, 128, 64, 0, 0, 0, 0, 1, 1, 7};
+    EXPECT_EQ(contrast_test, bench::core_dev().configs[0]);
 
     bench::dev().trace.clear();
     h()->iSingalOrDualMode = 0;

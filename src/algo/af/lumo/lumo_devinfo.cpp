@@ -266,10 +266,12 @@ int LumoAFGetDeviceInfo(int flow, zel_afcore_t *core)
     LUMO_LOGD("track mode %d\n", h->iTrackMode);
     if (AFCheckSize(core) != 0)
         return -1;
-    if (d->af_get_focus_rect == nullptr || d->af_get_focus_rect(d, &h->mFocusRect) != 0) {
+    af_focus_rect_t focus = {};
+    if (d->af_get_focus_rect == nullptr || d->af_get_focus_rect(d, &focus) != 0) {
         LUMO_LOGE("[smartAf]AFGetDeviceInfo: illegal af_get_focus_rect\n");
         return -1;
     }
+    h->mFocusRect = focus.rect;
     LUMO_LOGD("rect[%d %d %d %d]\n", h->mFocusRect.left, h->mFocusRect.top, h->mFocusRect.width, h->mFocusRect.height);
     int32_t lm[6] = {0, 0, 0, 0, 0, 0};
     if (d->af_get_face_landmark == nullptr || d->af_get_face_landmark(d, lm) != 0) {

@@ -573,10 +573,12 @@ int MMIAFGetDeviceInfo(int32_t flow, ctx_t *c)
     c->focus[flow].trackMode = mode;
     if (MMIAFCheckSize(c) != 0)
         return -1;
-    if (d->af_get_focus_rect(d, &c->mFocusRect) != 0) {
+    af_focus_rect_t focus = {};
+    if (d->af_get_focus_rect(d, &focus) != 0) {
         MMI_LOGE("[MMI]MMIAFGetDeviceInfo: illegal af_get_focus_rect\n");
         return -1;
     }
+    c->mFocusRect = focus.rect;
     MMI_LOGI("[MMI]MMIAFGetDeviceInfo: rect[%d %d %d %d]\n", (int)c->mFocusRect.left, (int)c->mFocusRect.top,
              (int)c->mFocusRect.width, (int)c->mFocusRect.height);
     int bad = d->af_get_video_mode(d, &c->bVideoMode) != 0;

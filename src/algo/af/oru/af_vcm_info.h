@@ -9,7 +9,3 @@ constexpr int32_t AF_DUAL_FIXED_POS_OFFSET_BASE = 48;
 
 // Writes the dual-camera core's fixed words into its copy of the record.
 void af_vcm_info_set_dual_fixed(vcm_info_t *v);
-
-// Checks the words the dual-camera core divides by; 0, or -1 (logged, naming
-// the word) for a record the core must refuse.
-int af_vcm_info_check_dual(const vcm_info_t *v);

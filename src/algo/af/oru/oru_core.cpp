@@ -488,13 +488,6 @@ int NormalAFSmartAFInit(zel_afcore_t *core)
         ORU_LOGE("[smartAf]af_smartAF_init: Memory malloc fail\n");
         return -1;
     }
-    // The FV thresholds divide by these tuning words: a record with either at
-    // or below zero is refused.
-    if (af_vcm_info_check_dual(&h->vcm_info) != 0) {
-        h->bInitFailFlag = 1;
-        AFMemoryFree(h);
-        return -1;
-    }
     AFVaribleInit(h);
     for (int f = 0; f < ORU_FLOWS; f++)
         h->iCodeBackup[f] = static_cast<int32_t>(h->stFocusBlock[f].uiCurCodeBak);

@@ -39,9 +39,21 @@ uint32_t otp_start(const ST_AF_DATA_HANDLE *h, int f)
     return h->af_ctrl[f]->otp.start;
 }
 
+// The curve choice's window type: the run's word and the EXIF flag byte C
+// (bits 0-2 flow 0, 3-5 flow 1).
 void set_bits(ST_AF_DATA_HANDLE *h, int f, uint8_t bits)
 {
-    h->run.ucWinType = static_cast<uint8_t>(h->run.ucWinType | (bits << (3 * f)));
+    const uint8_t b = static_cast<uint8_t>((bits & 7) << (3 * f));
+    h->run.ucWinType = static_cast<uint8_t>(h->run.ucWinType | b);
+    h->exifWork.flagC = static_cast<uint8_t>(h->exifWork.flagC | b);
+}
+
+// The run's zone choice goes to the flow's focus block (EXIF) and debug record.
+void keep_zone_choice(int flow, ST_AF_DATA_HANDLE *h)
+{
+    const int32_t z = h->run.using_zone_index[flow];
+    h->stFocusBlock[flow].using_zone_index = z;
+    h->debugRecord[flow].contrastTreatWord = z;
 }
 
 int size_of(const af_trip_t &info)
@@ -1043,7 +1055,7 @@ int NormalContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int analysis)
             ORU_LOGD("using zone window.\n");
             set_bits(h, flow, kBitZone);
         }
-        b.stageWords[1] = using_zone;
+        keep_zone_choice(flow, h);
         ORU_LOGD("iSuggestInfFlag=%d, iDmpAllAvgDis=%d, iLaserInfFlagInFocus=%d, iFps=%d\n", r.iSuggestInfFlag,
                  r.iDmpAllAvgDis, r.iLaserInfFlagInFocus, h->iFps);
         const bool far_scene = r.iSuggestInfFlag == 1 ||
@@ -1102,8 +1114,9 @@ int FaceContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int face)
     af_trip_t &info = h->trip[flow];
     int32_t &using_zone = h->run.using_zone_index[flow];
     b.curr_pos = info.top;
-    // The tuning record holds no face start margin: the zone may be used above offsetInit.
-    const bool may = info.top.code > vcm(h, flow).offsetInit &&
+    // Tuning word 41 doubles as the face start margin above offsetInit.
+    const int64_t iFaceStartMargin = h->vcm_info.iPosOffsetGain;
+    const bool may = info.top.code > static_cast<int64_t>(vcm(h, flow).offsetInit) + iFaceStartMargin &&
                      (type != 1 || h->mFocusRect.width == h->iDefWinW || h->mFocusRect.height == h->iDefWinH) &&
                      h->enlarge_flag[flow] != 1 && b.point_light_Flag == 0;
     if (!may) {
@@ -1120,7 +1133,7 @@ int FaceContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int face)
             ORU_LOGD("using zone window.\n");
         }
     }
-    b.stageWords[1] = using_zone;
+    keep_zone_choice(flow, h);
     return finish_normal(flow, h, face, false);
 }
 

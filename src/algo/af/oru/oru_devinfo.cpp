@@ -201,11 +201,13 @@ int AFCheckImageSize(ST_AF_DATA_HANDLE *h)
 int AFCheckRectSize(ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
-    af_rect_t &r = h->mFocusRect;
-    if (d->af_get_focus_rect == nullptr || d->af_get_focus_rect(d, &r) != 0) {
+    af_focus_rect_t focus = {};
+    if (d->af_get_focus_rect == nullptr || d->af_get_focus_rect(d, &focus) != 0) {
         ORU_LOGE("[smartAf]AFGetDeviceInfo: illegal af_get_focus_rect\n");
         return -1;
     }
+    af_rect_t &r = h->mFocusRect;
+    r = focus.rect;
     if (h->videoMode == kVideoRecording && h->run.iProfessionCamera == 0 && h->eRelType != 2)
         r = af_rect_t{0, 0, 0, 0};
     else if (r.left < 0 || r.top < 0)

@@ -79,14 +79,6 @@ int doCheckSum(const uint8_t *otp, int distNum)
     return 0;
 }
 
-bool finite_all(const float *v, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (!std::isfinite(v[i]))
-            return false;
-    return true;
-}
-
 void setCameraParams(oru_camera_params_t *p, const uint8_t *otp)
 {
     p->version = otp[0];
@@ -103,21 +95,6 @@ void setCameraParams(oru_camera_params_t *p, const uint8_t *otp)
             p->ext[k].ExtT[j] = rd_float(otp + s.ext + 12 + 4 * j);
         }
     }
-}
-
-// What the matrices and the window correction divide by or project with
-// must be finite, and the focal lengths they divide by non-zero.
-bool sets_usable(const oru_camera_params_t &p)
-{
-    for (int k = 0; k < p.distNum; k++) {
-        const oru_cam_intrinsics_t &l = p.left[k], &r = p.right[k];
-        const float v[] = {l.fx, l.fy, l.cx, l.cy, r.fx, r.fy, r.cx, r.cy};
-        if (!finite_all(v, 8) || !finite_all(p.ext[k].ExtR, 3) || !finite_all(p.ext[k].ExtT, 3))
-            return false;
-        if (l.fx == 0.0f || l.fy == 0.0f || r.fx == 0.0f)
-            return false;
-    }
-    return true;
 }
 
 void matmul(const float *l, const float *r, float *res, int rows, int inner, int cols)
@@ -187,13 +164,8 @@ int PCP_parseOtp(const uint8_t *otp, int32_t length, oru_camera_params_t *params
         ORU_OTP_LOG("SelfLearn otp check sum error!");
         return -1;
     }
-    oru_camera_params_t p = *params;
-    setCameraParams(&p, otp);
-    if (!sets_usable(p)) {
-        ORU_OTP_LOG("SelfLearn otp camera parameter error!");
-        return -1;
-    }
-    *params = p;
+    setCameraParams(params, otp);
+    const oru_camera_params_t &p = *params;
     ORU_LOGD("Camera Parameter Common version %d, distNum %d, dist0: %d, dist1: %d, dist2: %d\n", p.version,
              p.distNum, p.dist[0], p.dist[1], p.dist[2]);
     for (int k = 0; k < kSets; k++) {

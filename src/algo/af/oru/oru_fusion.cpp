@@ -188,12 +188,16 @@ int AFGetLaserOverlapRect(float distance, ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     oru_run_words_t &r = h->run;
-    const bool face = h->face.bFaceDetect == 1 && h->stRectOrig.width != 0;
-    const af_rect_t work = face ? h->stRectOrig : h->win.cur.stNormalRect[0];
+    // A tracked face decides the reference point and the ratios; only a face
+    // rectangle with a width replaces the working window (and has its large
+    // window converted).
+    const bool face = h->face.bFaceDetect == 1;
+    const bool face_rect = face && h->stRectOrig.width != 0;
+    const af_rect_t work = face_rect ? h->stRectOrig : h->win.cur.stNormalRect[0];
     af_rect_t large_raw = {0, 0, 0, 0};
     if (d == nullptr || d->af_yuvrect_to_rawrect == nullptr)
         return -1;
-    if (face && d->af_yuvrect_to_rawrect(d, &h->faceBigWin, &large_raw) != 0) {
+    if (face_rect && d->af_yuvrect_to_rawrect(d, &h->faceBigWin, &large_raw) != 0) {
         ORU_LOGE("[smartAf]AFGetLaserOverlapRect: face large Rect af_yuvrect_to_rawrect is error\n");
         return -1;
     }
@@ -386,6 +390,12 @@ void OruAFGetMixDist2Code(ST_AF_DATA_HANDLE *h)
 {
     dist_to_code(h, h->run.ftMixDist, 0, &h->run.usMixDistCodeOfFlow0);
     dist_to_code(h, h->run.ftMixDist, 1, &h->run.usMixDistCodeOfFlow1);
+}
+
+void OruAFGetLaserDist2Code(ST_AF_DATA_HANDLE *h)
+{
+    dist_to_code(h, h->stLaserInfo.dist, 0, &h->run.usLaserCodeOfPri);
+    dist_to_code(h, h->stLaserInfo.dist, 1, &h->run.usLaserCodeOfSec);
 }
 
 int AFRectifyOTP(ST_AF_DATA_HANDLE *h)

@@ -21,6 +21,8 @@ void OruAFGetCurLaserConfidence(ST_AF_DATA_HANDLE *h);
 int OruAFGetAvgLaserConfidence(ST_AF_DATA_HANDLE *h);
 void OruAFCheckDmapReliable(ST_AF_DATA_HANDLE *h);
 void OruAFGetMixDist2Code(ST_AF_DATA_HANDLE *h);
+// usLaserCodeOfPri and usLaserCodeOfSec from the current laser distance.
+void OruAFGetLaserDist2Code(ST_AF_DATA_HANDLE *h);
 int AFRectifyOTP(ST_AF_DATA_HANDLE *h);
 int AFGetLaserOverlapRect(float distance, ST_AF_DATA_HANDLE *h);
 void AFCalRectCenterInRaw(const ST_AF_DATA_HANDLE *h, const af_rect_t *raw, oru_point_t *out, int off_x, int off_y);

@@ -364,9 +364,9 @@ constexpr uint32_t ORU_DEBUG_TEXT = 800;
 constexpr uint32_t ORU_DEBUG_TEXT_MAX = 798;
 struct oru_debug_record_t {
     int32_t valid;
-    uint8_t reserved0[12];
+    int32_t poseGsensor[3];  // gravity sample of the last posture offset
     af_rect_t focusWin;
-    uint8_t reserved1[16];
+    af_rect_t scaledWin;  // the rectangle the last window adjustment started from
     int32_t enlarge_flag;
     af_rect_t enlargeRect;
     uint8_t reserved2[16];
@@ -384,7 +384,8 @@ struct oru_debug_record_t {
     char text[ORU_DEBUG_TEXT];
 };
 static_assert(sizeof(oru_debug_record_t) == 1016, "debug record size");
-static_assert(offsetof(oru_debug_record_t, focusWin) == 16 && offsetof(oru_debug_record_t, enlarge_flag) == 48 &&
+static_assert(offsetof(oru_debug_record_t, poseGsensor) == 4 && offsetof(oru_debug_record_t, focusWin) == 16 &&
+                  offsetof(oru_debug_record_t, scaledWin) == 32 && offsetof(oru_debug_record_t, enlarge_flag) == 48 &&
                   offsetof(oru_debug_record_t, enlargeRect) == 52 && offsetof(oru_debug_record_t, stage) == 84 &&
                   offsetof(oru_debug_record_t, process) == 88 &&
                   offsetof(oru_debug_record_t, point_light_Flag) == 172 &&
@@ -879,7 +880,9 @@ struct ST_AF_DATA_HANDLE {
     af_rect_t pLastRect;   // focus rectangle saved by the last update
     af_rect_t stRawRect;   // the flow-0 focus window in raw coordinates (laser trigger)
     af_rect_t stDualRect;  // the focus window shared by both cameras (dual-window mode)
-    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 3 * sizeof(af_rect_t)];
+    laser_nv_info_t stLaserNvInfo;  // the laser's factory calibration, read at each run start
+    uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 3 * sizeof(af_rect_t) -
+                       sizeof(laser_nv_info_t)];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;

@@ -86,6 +86,8 @@ void send_mixdepth(ST_AF_DATA_HANDLE *h, bool twoCameras)
 
 // A one-step run reports focused for both flows and ends them in the frame
 // after the move, never in the frame of the move.
+constexpr float kHyperFocalDepth = 1531.82f;  // mm
+
 int one_step_frame_done(ST_AF_DATA_HANDLE *h)
 {
     h->inFastAFProcess += 1;
@@ -324,6 +326,8 @@ int SingleCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
         af_focus_block_t &b = h->stFocusBlock[flow];
         AFGetSuggestCode(flow, h);
         const uint32_t sugg = h->usHybridSuggestCode[flow];
+        // Kept: a video run going down ends at it (the curve's video end).
+        h->videoFallbackCode[flow] = static_cast<int32_t>(sugg);
         if (h->videoMode == kVideoModeContinuous) {
             h->videoGoDown = sugg <= b.uiCurCodeBak ? 1 : 0;
             if (sugg < b.uiCurCodeBak)
@@ -475,12 +479,9 @@ int DualCamApertureLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE 
 int CheckIsCenterRegionFocus(ST_AF_DATA_HANDLE *h)
 {
     // The rectangle is followed by two mode words, both 0 for the default centre window.
-    struct {
-        af_rect_t rect;
-        int mode[2];
-    } rec = {};
+    af_focus_rect_t rec = {};
     ZelAFDeviceImpl *d = h->afdevice;
-    if (d == nullptr || d->af_get_focus_rect == nullptr || d->af_get_focus_rect(d, &rec.rect) != 0) {
+    if (d == nullptr || d->af_get_focus_rect == nullptr || d->af_get_focus_rect(d, &rec) != 0) {
         ORU_LOGE("[smartAf]AFGetDeviceInfo: illegal af_get_focus_rect\n");
         return -1;
     }
@@ -699,4 +700,22 @@ void AFGetSuggestCode(int flow, ST_AF_DATA_HANDLE *h)
     }
     ORU_LOGI("[smartAf]%s: usHybridSuggestCode[%d] = 0x%x\n", __func__, (int)flow,
              (unsigned)h->usHybridSuggestCode[flow]);
+}
+
+// A one-step focus of both lenses to the hyperfocal depth; nothing calls it.
+int TestHyperFocal(int flow, int af_type, ST_AF_DATA_HANDLE *h)
+{
+    (void)flow;
+    (void)af_type;
+    if (h->inFastAFProcess == 0) {
+        uint16_t pri = 0, sec = 0;
+        if (OruAFTransDepthToCode(kHyperFocalDepth, h, 0, &pri) != 0 ||
+            OruAFTransDepthToCode(kHyperFocalDepth, h, 1, &sec) != 0)
+            return -1;
+        h->stFocusBlock[0].curr_pos.code = pri;
+        h->stFocusBlock[1].curr_pos.code = sec;
+        OruAFSetVcmCode(AF_FLOW_BOTH, pri, sec, h);
+        ORU_LOGI("qwer, iHyperFocalOfPri=%d, iHyperFocalOfSec=%d\n", (int)pri, (int)sec);
+    }
+    return one_step_frame_done(h);
 }

@@ -41,4 +41,7 @@ void AFGetBackwardSuggestCode(int flow, ST_AF_DATA_HANDLE *h);
 void AFGetTAFSuggestCode(int flow, ST_AF_DATA_HANDLE *h);
 // 1 the default centre window, 0 another one, -1 the window cannot be read.
 int CheckIsCenterRegionFocus(ST_AF_DATA_HANDLE *h);
+// One-step focus of both lenses to the hyperfocal depth (1531.82 mm);
+// -1 when a code conversion fails.
+int TestHyperFocal(int flow, int af_type, ST_AF_DATA_HANDLE *h);
 

@@ -40,13 +40,13 @@ bool learned(const ST_AF_DATA_HANDLE *h, const int8_t t[ORU_FLOWS], uint32_t l[O
     return true;
 }
 
-void save(ST_AF_DATA_HANDLE *h)
+void save(ST_AF_DATA_HANDLE *h, const char *caller)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     if (d != nullptr && d->af_set_otp_calib_data != nullptr && d->af_set_otp_calib_data(d, &h->stInfCalib) == 0)
-        ORU_LOGI("[smartAF]%s save infinite data success\n", __func__);
+        ORU_LOGI("[smartAF]%s save infinite data success\n", caller);
     else
-        ORU_LOGI("[smartAF]%s save infinite data fail\n", __func__);
+        ORU_LOGI("[smartAF]%s save infinite data fail\n", caller);
 }
 }  // namespace
 
@@ -253,7 +253,7 @@ void OruAFBuildInfCalibData(ST_AF_DATA_HANDLE *h, uint32_t code0, uint32_t code1
             c.usCount[f][b] = ORU_INF_SAMPLES;
         }
     }
-    save(h);
+    save(h, __func__);
 }
 
 void OruAFRetriggerJudge(ST_AF_DATA_HANDLE *h, uint32_t code0, uint32_t code1)
@@ -289,7 +289,7 @@ void OruAFRetriggerJudge(ST_AF_DATA_HANDLE *h, uint32_t code0, uint32_t code1)
     }
     if (c.sMissCnt > kMaxMisses)
         c.sRetriggerOff = 1;
-    save(h);
+    save(h, __func__);
 }
 
 void OruAFSetVarBeforeRetrigger(ST_AF_DATA_HANDLE *h)

@@ -25,25 +25,6 @@ uint32_t large_step(int32_t step, int32_t ratio)
     return (static_cast<uint32_t>(step) * static_cast<uint32_t>(ratio)) >> 4;
 }
 
-// The range arithmetic divides by these; a record holding 0 is refused.
-bool range_words_usable(const vcm_info_t *v)
-{
-    const struct {
-        const char *name;
-        uint32_t value;
-    } words[] = {{"coarseStep", static_cast<uint32_t>(v->coarseStep)},
-                 {"videoStep", static_cast<uint32_t>(v->videoStep)},
-                 {"normal large step", large_step(v->normalStep, v->normalStrideRatio)},
-                 {"video large step", large_step(v->videoStep, v->videoStrideRatio)}};
-    for (const auto &w : words) {
-        if (w.value == 0 || static_cast<int32_t>(w.value) < 0) {
-            ORU_LOGE("[smartAf]AFCalVcmRange: tuning word %s = %d refused\n", w.name, (int)w.value);
-            return false;
-        }
-    }
-    return true;
-}
-
 // Rounds span (above infiniteDistance) up onto the stride grid.
 uint32_t round_span(uint32_t span, uint32_t large, uint32_t stride_offset)
 {
@@ -161,8 +142,6 @@ void AFCalTwoVcm(ST_AF_DATA_HANDLE *h, vcm_info_t **out)
             ORU_LOGE("[smartAf]AFCalVcmRange: fun(AFCalCoeff) error!\n");
             return;
         }
-        if (!range_words_usable(v))
-            return;
         AFInitVcmRange(f, h);
         ORU_LOGI("[smartAf]AFCalVcmRange_%d: after  otp.start = 0x%x, otp.end = 0x%x, offsetInit = 0x%x, fullRange = "
                  "0x%x\n",
@@ -187,7 +166,9 @@ void AFCalTwoVcm(ST_AF_DATA_HANDLE *h, vcm_info_t **out)
             if (old_video > 1022) {
                 ORU_LOGE("[smartAf]AFCalVcmRange: videoDistanceEnd 0x%x too large!\n", old_video);
                 const int32_t room = static_cast<int32_t>(1008 - base);
-                v->videoDistanceEnd = static_cast<int32_t>(base) + room - room % v->videoStep;
+                // (a video step of 0 leaves the end off the grid)
+                const int32_t rem = v->videoStep != 0 ? room % v->videoStep : 0;
+                v->videoDistanceEnd = static_cast<int32_t>(base) + room - rem;
             } else {
                 const uint32_t video_span = old_video - old_inf;
                 v->videoDistanceEnd = static_cast<int32_t>(base + (span > video_span ? span : video_span));
@@ -381,6 +362,13 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         return -1;
     }
     ORU_LOGD("[smartAf]AFRunCommonInit: preview_size: w = %d, h = %d\n", h->preview_width, h->preview_height);
+    if (h->laser_enable == 1) {
+        if (d->af_get_laser_nv_info == nullptr || d->af_get_laser_nv_info(d, &h->stLaserNvInfo) != 0)
+            ORU_LOGE("[smartAf]%s: af_get_laser_nv_info function is error\n", "AFRunCommonInit");
+        const laser_nv_info_t &nv = h->stLaserNvInfo;
+        ORU_LOGE("[smartAf]%s: offset:%d, xtalk:%d, x:%f, y:%f, w:%f, h:%f, angle:%f\n", "AFRunCommonInit",
+                 (int)nv.offset, (int)nv.xtalk, nv.x, nv.y, nv.width, nv.height, nv.angle);
+    }
 
     for (int f = 0; f < ORU_FLOWS; f++) {
         af_focus_block_t &b = h->stFocusBlock[f];

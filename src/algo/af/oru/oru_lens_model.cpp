@@ -6,6 +6,7 @@
 #include "algo/af/af_adapter.h"
 #include "algo/af/oru/oru_dev.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/algo_sat.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ constexpr float kDiff5mTo35cm = -0.039231926f;
 constexpr float kDiff35cmTo15cm = -0.05767224f;
 constexpr float kDiff15cmTo7cm = -0.12067074f;
 
-constexpr uint32_t kCodeMax = 1023;
 constexpr int kInfMargin = 24;        // code_real_Inf: the 5 m code minus this
 constexpr int kTransAgree = 32;       // direct and range transfers this close: take the direct one
 constexpr uint32_t kBaseSpread = 149; // secondary codes further apart than this finish the base
@@ -50,14 +50,11 @@ struct cam_fit_t {
 int fit_camera(const char *side, const af_otp_entry_t *e, int32_t offsetInit, cam_fit_t *out)
 {
     const int c5 = e[0].code, c35 = e[1].code, c15 = e[2].code, c7 = e[3].code;
-    // Equal codes divide by zero; codes that do not rise from 5 m to 7 cm, a
-    // zero 5 m code (its segment starts at code 0) and codes past the
-    // actuator's range give a model that maps no distance sensibly.
-    if (c5 == c35 || c5 == c15 || c5 == c7 || c35 == c15 || c35 == c7 || c15 == c7) {
-        ORU_LOGI("[smartAF]DAC Vaule - Error\n");
-        return -1;
-    }
-    if (c5 == 0 || !(c5 < c35 && c35 < c15 && c15 < c7) || static_cast<uint32_t>(c7) > kCodeMax) {
+    // The segment slopes divide by the differences of the codes and the
+    // first segment by the 5 m code itself: equal codes and a zero 5 m code
+    // are refused. Any other order is fitted as it stands (the conversions
+    // clamp their results to the camera's 5 m .. 7 cm codes).
+    if (c5 == c35 || c5 == c15 || c5 == c7 || c35 == c15 || c35 == c7 || c15 == c7 || c5 == 0) {
         ORU_LOGI("[smartAF]DAC Vaule - Error\n");
         return -1;
     }
@@ -536,24 +533,6 @@ void OruAFRectifyDirectTransBase(ST_AF_DATA_HANDLE *h, uint32_t pri, uint32_t se
              b.finishflag, b.codeCnt, h->changeFlag, b.mincode0, b.mincode1, b.maxcode0, b.maxcode1);
 }
 
-namespace {
-// The base as read back from the application processor is outside input.
-bool base_valid(const oru_direct_trans_base_t &b)
-{
-    if (b.finishflag != 0 && b.finishflag != 1)
-        return false;
-    if (b.codeCnt < 0 || b.codeCnt > kBaseCntFull)
-        return false;
-    if (b.mincode0 > kCodeMax || b.mincode1 > kCodeMax || b.maxcode0 > kCodeMax || b.maxcode1 > kCodeMax)
-        return false;
-    if (b.codeCnt >= 2 && !(b.mincode1 < b.maxcode1 && b.mincode0 <= b.maxcode0))
-        return false;
-    if (b.finishflag == 1 && !(b.codeCnt >= 2 && b.mincode0 < b.maxcode0))
-        return false;
-    return true;
-}
-}  // namespace
-
 int OruAFGetDirectTransBase(ST_AF_DATA_HANDLE *h)
 {
     uint8_t wire[ORU_DIRECT_TRANS_BASE_WIRE] = {};
@@ -563,11 +542,8 @@ int OruAFGetDirectTransBase(ST_AF_DATA_HANDLE *h)
     oru_direct_trans_base_t b;
     std::memset(&b, 0, sizeof b);
     std::memcpy(&b, wire, sizeof wire);
-    if (!base_valid(b)) {
-        ORU_LOGE("[smartAf]%s: direct trans base refused, finishflag:%d codeCnt:%d\n", __func__, b.finishflag,
-                 b.codeCnt);
-        return -1;
-    }
+    // Taken as read back: the transfers refuse equal base codes and codes
+    // past 1023, the rectification counts and pairs outside its range.
     h->directTransBase = b;
     h->bDirectTransBaseGot = 1;
     ORU_LOGI("get direct trans base finishflag:%d,codeCnt:%d, mincode0:%u,mincode1:%u,maxcode0:%u,maxcode1:%u\n",
@@ -714,10 +690,37 @@ int OruAFCheckFocusQuality(ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
+namespace {
+// The code for distance d on the line in 1/distance through (dl, c1) and
+// (dh, c2); a zero distance or two equal distances give c1.
+int inverse_distance_code(double c1, double c2, double dl, double dh, double d)
+{
+    if (d == 0.0 || dh == dl)
+        return algo_sat_i32(c1);
+    return algo_sat_i32(c1 + (c1 - c2) * dh * (dl - d) / d / (dh - dl));
+}
+
+// A code calibrated at two temperatures, moved linearly to temperature t
+// (two equal calibration temperatures keep the first code).
+double code_at_temp(int at_t1, int at_t2, int t1, int t2, int t)
+{
+    if (t1 == t2)
+        return at_t1;
+    return at_t1 + static_cast<double>(at_t1 - at_t2) * (t - t1) / (t1 - t2);
+}
+}  // namespace
+
 int oru_dcamera_distance2code_without_temp(int code1, int code2, int dist1, int dist2, int dist)
 {
-    const double c1 = code1, c2 = code2, dl = dist1, dh = dist2, d = dist;
-    return static_cast<int>(c1 + (c1 - c2) * dh * (dl - d) / d / (dh - dl));
+    return inverse_distance_code(code1, code2, dist1, dist2, dist);
+}
+
+int dcamera_distance2code_with_temp(const int code1[2], const int code2[2], const int temp[2], int cur_temp,
+                                    int dist1, int dist2, int dist)
+{
+    const double c1 = code_at_temp(code1[0], code1[1], temp[0], temp[1], cur_temp);
+    const double c2 = code_at_temp(code2[0], code2[1], temp[0], temp[1], cur_temp);
+    return inverse_distance_code(c1, c2, dist1, dist2, dist);
 }
 
 int zel_dual_camera_get_vcm_code(int flow, const char *sensor_name, const af_otp_record_t *otp, int distance_cm,

@@ -43,3 +43,7 @@ int AFCheckContrastVariance(ST_AF_DATA_HANDLE *h, int flow);
 int AFCheckMultiPeak(ST_AF_DATA_HANDLE *h, int flow);
 
 int oru_dcamera_distance2code_without_temp(int code1, int code2, int dist1, int dist2, int dist);
+// The same after moving each calibrated code (code1 at dist1, code2 at
+// dist2; index 0 calibrated at temp[0], 1 at temp[1]) to cur_temp.
+int dcamera_distance2code_with_temp(const int code1[2], const int code2[2], const int temp[2], int cur_temp,
+                                    int dist1, int dist2, int dist);

@@ -50,9 +50,10 @@ bool fast_flow0(const ST_AF_DATA_HANDLE *h, int flow)
 // tuning's low to its high divisor across the span.
 int32_t div_threshold(int32_t T, int32_t from, int32_t span, const vcm_info_t &v)
 {
-    int64_t div = v.iThDivLow + static_cast<int64_t>(v.iThDivHigh - v.iThDivLow) * (T - from) / span;
-    // The tuning check refuses divisors below 1; a record that slipped past
-    // it must not divide by zero here.
+    int64_t div = v.iThDivLow + (static_cast<int64_t>(v.iThDivHigh) - v.iThDivLow) *
+                                    (static_cast<int64_t>(T) - from) / (span != 0 ? span : 1);
+    // Any tuning is taken: a divisor below 1 (0 or negative divisor words)
+    // divides by 1.
     if (div < 1)
         div = 1;
     return static_cast<int32_t>(T / div);

@@ -430,3 +430,19 @@ int FocusProcessPreparePost(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDi
         kpi_fast_start(h);
     return 0;
 }
+
+// Point-light statistics of the flow: all statistics on its point-light
+// window (the shared window in dual-window mode outside touch), the FV
+// window 2 on its zone window. Nothing in the start of a run calls it.
+int AFPointLightSetWindow(int flow, ST_AF_DATA_HANDLE *h)
+{
+    const bool dual = h->roles.bDualWindow == 1 && h->eRelType != kTypeTaf;
+    const af_rect_t *rect = dual ? &h->stDualRect : &h->win.cur.stNormalRect[flow];
+    const af_rect_t &zone = h->win.cur.stZoneRect[flow];
+    if (OruAFSetAFAllStatPara(h, flow, rect, 1, 4, rect) != 0 || OruAFOnlySetFVWindow(h, flow, &zone, 2) != 0) {
+        h->MStage = ORU_MSTAGE_ERROR;
+        return -1;
+    }
+    ORU_LOGI("[smartAf]FocusProcessPreparePost: zone[%d %d %d %d]\n", zone.left, zone.top, zone.width, zone.height);
+    return 0;
+}

@@ -15,6 +15,8 @@ int FocusProcessPreparePost(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDi
 int WaitGsensorAndScene(int flow, int af_type, ST_AF_DATA_HANDLE *h);
 void PointLightThresholdCheck(ST_AF_DATA_HANDLE *h);
 int AFSetPointLightFlagAndWin(int flow, ST_AF_DATA_HANDLE *h, int32_t *pLightNum);
+// 0, or -1 with MStage 5 when a window could not be programmed.
+int AFPointLightSetWindow(int flow, ST_AF_DATA_HANDLE *h);
 void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, af_focus_block_t *block, int next_stage,
                             ST_AF_DATA_HANDLE *h, int af_type);
 // The FV threshold of the enlarged window for the exposure value and frame rate.

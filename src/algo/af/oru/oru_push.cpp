@@ -327,3 +327,13 @@ void AFSetVCMInDetecting(float distance, uint16_t code0, uint16_t code1, ST_AF_D
             moved0 = true;
     }
 }
+
+void AFGetDmapInfo(ST_AF_DATA_HANDLE *h)
+{
+    (void)h;
+}
+
+void AFJudgeCameraIsBlock(ST_AF_DATA_HANDLE *h)
+{
+    h->iCameraIsBlock = 0;
+}

@@ -18,3 +18,8 @@ void AFCheckNeedRefocus(int flow, int type, ST_AF_DATA_HANDLE *h);
 
 // Distance of the car-scene push, millimetres.
 constexpr float ORU_CAR_SCENE_PUSH_MM = 1531.82f;
+
+// Spare entry points of the pushes: the depth-map read does nothing; the
+// block judgement clears iCameraIsBlock.
+void AFGetDmapInfo(ST_AF_DATA_HANDLE *h);
+void AFJudgeCameraIsBlock(ST_AF_DATA_HANDLE *h);

@@ -14,6 +14,7 @@ namespace {
 constexpr int32_t kNearInfZone = 24;  // codes above the infinity code searched finely
 constexpr int32_t kSyncTolerance = 47;
 constexpr int32_t kCircleMargin = 20;
+constexpr int32_t kFineCodeStep = 16;  // the spare fine step, in codes
 
 const vcm_info_t &vcm(const ST_AF_DATA_HANDLE *h, int flow)
 {
@@ -165,20 +166,33 @@ int AFFoundNext(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, 
     return ORU_STAGE_FINE;
 }
 
-int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, af_point_t *zone, int32_t *zone_valid)
+namespace {
+// The current point as a percentage of the top; the top may sit at the
+// focus-value clamp (INT32_MAX): + 1 in 64 bits.
+float percent_of_top(const af_trip_t *info, const af_top_t *cur)
+{
+    return 100.0f * static_cast<float>(cur->contrast) / static_cast<float>(static_cast<int64_t>(info->top.contrast) + 1);
+}
+
+// Counts a falling step below the low threshold (two for a steep fall).
+void count_fall(int flow, ST_AF_DATA_HANDLE *h, const af_trip_t *info, const af_top_t *cur)
 {
     int32_t &down = h->run.down_hill[flow];
-    if (cur->contrast <= h->lowFvTh[flow]) {
-        const int32_t old = down;
-        down++;
-        // The top may sit at the focus-value clamp (INT32_MAX): + 1 in 64 bits.
-        const float r =
-            100.0f * static_cast<float>(cur->contrast) / static_cast<float>(static_cast<int64_t>(info->top.contrast) + 1);
-        if ((r < 70.0f || (r >= 70.0f && r < 85.0f && info->top.contrast > 20000)) && cur->code > otp_start(h, flow)) {
-            down = old + 2;
-            ORU_LOGD("[smartAf]AFSearchDown: add: down_hill = %d\n", down);
-        }
+    if (cur->contrast > h->lowFvTh[flow])
+        return;
+    const int32_t old = down;
+    down++;
+    const float r = percent_of_top(info, cur);
+    if ((r < 70.0f || (r >= 70.0f && r < 85.0f && info->top.contrast > 20000)) && cur->code > otp_start(h, flow)) {
+        down = old + 2;
+        ORU_LOGD("[smartAf]AFSearchDown: add: down_hill = %d\n", down);
     }
+}
+}  // namespace
+
+int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, af_point_t *zone, int32_t *zone_valid)
+{
+    count_fall(flow, h, info, cur);
     if (JudegeDown(flow, h, info, cur) == 1) {
         if (h->iFaceWinValid == 1)
             return AFSearchFaceLastContrast(flow, info, cur, 1, h);
@@ -187,6 +201,62 @@ int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur,
     int32_t next = cur->code;
     const int found = AFGetNextCode(flow, info, cur->code, info->dir, &next, h);
     return AFFoundNext(flow, h, info, cur, found, next);
+}
+
+// The face form of the falling step: no zone analysis, the face form of
+// the end of the climb. Nothing calls it.
+int AFSearchFaceDown(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DATA_HANDLE *h)
+{
+    if (face != 1)
+        return ORU_STAGE_COARSE;
+    count_fall(flow, h, info, cur);
+    if (JudegeDown(flow, h, info, cur) == 1)
+        return AFSearchFaceLastContrast(flow, info, cur, 1, h);
+    int32_t next = cur->code;
+    const int found = AFGetNextCode(flow, info, cur->code, info->dir, &next, h);
+    return AFFoundNext(flow, h, info, cur, found, next);
+}
+
+// One fine step (16 codes) on from the current code in the trip's
+// direction, kept inside the trip: 1 with the next code, 0 at the trip's
+// end (next then the end, or unchanged when already past it). Nothing calls it.
+int AFGetFineCode(int flow, const af_trip_t *info, const af_top_t *cur, int32_t *next)
+{
+    (void)flow;
+    const int32_t lo = info->start_pos < info->end_pos ? info->start_pos : info->end_pos;
+    const int32_t hi = info->start_pos < info->end_pos ? info->end_pos : info->start_pos;
+    const int32_t d = info->dir;
+    int found = 0;
+    if ((d == 1 && cur->code < hi) || (d == -1 && cur->code > lo)) {
+        const int64_t n = static_cast<int64_t>(cur->code) + d * kFineCodeStep;
+        if (n > hi)
+            *next = hi;
+        else if (n < lo)
+            *next = lo;
+        else {
+            *next = static_cast<int32_t>(n);
+            found = 1;
+        }
+    }
+    ORU_LOGD("[smartAf]AFSearchTopCode: add: next_code = 0x%x, code_found = %d\n", (unsigned)*next, found);
+    return found;
+}
+
+// A fall below the low threshold counts one step down (two below 65 % of
+// the top); above it, 1 asks for a finer step while the point is under the
+// top. Nothing calls it.
+int AFJudeDownFine(int flow, ST_AF_DATA_HANDLE *h, const af_trip_t *info, const af_top_t *cur)
+{
+    const int th = AFGetFVLowTH(flow, cur->code, info->top.contrast, cur->contrast, h, info->dir);
+    if (cur->contrast > th)
+        return cur->contrast < info->top.contrast ? 1 : 0;
+    int32_t &down = h->run.down_hill[flow];
+    down++;
+    if (percent_of_top(info, cur) < 65.0f) {
+        down++;
+        ORU_LOGD("[smartAf]AFSearchTopCode: add: down_hill = %d\n", down);
+    }
+    return 0;
 }
 
 int AFSearchLastContrast(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_point_t *zone, af_top_t *cur,

@@ -23,6 +23,12 @@ int AFSearchEdge(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_top_t *cur);
 int AFSearchFaceLastContrast(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DATA_HANDLE *h);
 int AFSearchFaceEdge(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DATA_HANDLE *h);
 int AFSearchFaceUp(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DATA_HANDLE *h);
+int AFSearchFaceDown(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DATA_HANDLE *h);
+// 1 with *next one fine step (16) on inside the trip, 0 at the trip's end.
+int AFGetFineCode(int flow, const af_trip_t *info, const af_top_t *cur, int32_t *next);
+// 1 when the point dips under the top above the low threshold; counts the
+// falling steps (down_hill) below it.
+int AFJudeDownFine(int flow, ST_AF_DATA_HANDLE *h, const af_trip_t *info, const af_top_t *cur);
 
 int AFAnalysisZoneFV(int flow, const af_point_t *zone, af_trip_t *info, int32_t *code, int *valid,
                      int continue_steps, ST_AF_DATA_HANDLE *h, const af_top_t *cur);

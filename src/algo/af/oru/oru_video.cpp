@@ -308,3 +308,8 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
     }
     return 0;
 }
+
+int OruSingleCameraVAFFocusProcess(void)
+{
+    return 0;
+}

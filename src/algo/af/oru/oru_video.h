@@ -12,6 +12,8 @@
 constexpr int ORU_VIDEO_MAX_STEPS = 58;
 
 int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core);
+// The single-camera case of the video process: nothing to do, 0.
+int OruSingleCameraVAFFocusProcess(void);
 int RecogniseVideoCurve(int flow, af_trip_t *info, af_top_t *cur, const vcm_info_t *vcm, int32_t *rewind,
                         ST_AF_DATA_HANDLE *h);
 int SearchVideoTop(int flow, af_trip_t *info, af_top_t *cur, const vcm_info_t *vcm, ST_AF_DATA_HANDLE *h);

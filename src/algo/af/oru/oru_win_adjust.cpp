@@ -209,6 +209,7 @@ void AFAdjustRect(int flow, const af_rect_t *rect, af_rect_t *out, int32_t code,
     const int32_t w0 = h->preview_width, h0 = h->preview_height;
     const af_rect_t in = *rect;
     *out = in;
+    h->debugRecord[flow].scaledWin = in;
     const int64_t sw = (in.width * q) >> 16, sh = (in.height * q) >> 16;
     ORU_LOGD("[smartAf]AFAdjustRect: adjust_ratio_Q16 = %d, iFocusStartCode = 0x%x, pre_adjust_w = %d\n", (int)q,
              (unsigned)start_code, (int)sw);

@@ -122,20 +122,10 @@ int OruAFOnlySetOperator(ST_AF_DATA_HANDLE *h, int flow, int operatorIndex)
     AFFilterConfig cfg;
     memset(&cfg, 0, sizeof cfg);
     AFConfigArithmetic(&cfg, operatorIndex);
-    // The device takes the four filters in its own order.
-    af_algo_config_t dev;
-    memcpy(dev.filter_data.filter_x_h.value, cfg.filter_x_h, sizeof cfg.filter_x_h);
-    memcpy(dev.filter_data.filter_x_v.value, cfg.filter_x_v, sizeof cfg.filter_x_v);
-    memcpy(dev.filter_data.filter_y_h.value, cfg.filter_y_h, sizeof cfg.filter_y_h);
-    memcpy(dev.filter_data.filter_y_v.value, cfg.filter_y_v, sizeof cfg.filter_y_v);
-    dev.algo_param.grad_direction = cfg.algo_param.grad_direction;
-    dev.algo_param.thld_en = cfg.algo_param.thld_en;
-    dev.algo_param.thld = cfg.algo_param.thld;
-    dev.algo_param.square_en = cfg.algo_param.square_en;
-    dev.algo_param.fdog_dog = cfg.algo_param.fdog_dog;
-    dev.algo_param.hist_shift = cfg.algo_param.hist_shift;
+    // The 26 words go to the device as filled (operator 0 is then the
+    // contrast test's configuration, as the single-camera core sends it).
     ZelAFDeviceImpl *d = h->afdevice;
-    if (d == nullptr || d->af_set_algo_config == nullptr || d->af_set_algo_config(d, flow, &dev) != 0) {
+    if (d == nullptr || d->af_set_algo_config == nullptr || d->af_set_algo_config(d, flow, &cfg) != 0) {
         ORU_LOGE("[smartAf]OruAFOnlySetOperator: err in af_set_algo_config\n");
         return -1;
     }
@@ -948,4 +938,20 @@ void OruAFRectProtectAndEvalue(int flow, int type, ST_AF_DATA_HANDLE *h)
     }
     const af_rect_t &n = h->win.cur.stNormalRect[0];
     ORU_LOGD("[smartAf]AFRectCheckAndProtected: stNormalRect[%d, %d, %d, %d]\n", n.left, n.top, n.width, n.height);
+}
+
+// Posture offset of the flow's range start: the gravity sample goes to the
+// debug record and offsetInit comes down by the tuning's offset, rounded
+// down to a multiple of 16 (0 when it does not exceed the offset). Nothing
+// calls it.
+void OruAFGetPoseOffset(ST_AF_DATA_HANDLE *h, int flow)
+{
+    if (flow < 0 || flow >= ORU_FLOWS || h->af_ctrl[flow] == nullptr || h->af_ctrl[flow]->vcm_info == nullptr)
+        return;
+    for (int a = 0; a < 3; a++)
+        h->debugRecord[flow].poseGsensor[a] = h->gsensor_xyz.xyz[0][a];
+    vcm_info_t *v = h->af_ctrl[flow]->vcm_info;
+    const int64_t offset = h->vcm_info.iPosOffsetBase;
+    const int64_t start = v->offsetInit;
+    v->offsetInit = start <= offset ? 0 : static_cast<int32_t>(((start - offset) / 16) * 16);
 }

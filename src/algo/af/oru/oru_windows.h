@@ -20,6 +20,8 @@ enum {
 constexpr int ORU_MAIN_OPERATOR = 3;
 
 int OruAFOnlySetOperator(ST_AF_DATA_HANDLE *h, int flow, int operatorIndex);
+// Lowers the flow's offsetInit by the posture offset (multiple of 16).
+void OruAFGetPoseOffset(ST_AF_DATA_HANDLE *h, int flow);
 int OruAFOnlySetFVWindow(ST_AF_DATA_HANDLE *h, int flow, const af_rect_t *rect, int window);
 int OruAFOnlySetHistWindow(ST_AF_DATA_HANDLE *h, int flow, const af_rect_t *rect);
 int OruAFSetAFAllStatPara(ST_AF_DATA_HANDLE *h, int flow, const af_rect_t *rect, int window, int operatorIndex,
