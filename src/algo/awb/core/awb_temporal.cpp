@@ -539,6 +539,9 @@ void rgb_gain_value_proc(awb_core_state_t *p, const uint16_t *wp, const uint16_t
     }
     CORE_PRINTF("\n");
     awb_clamp_output_gain(gain);
+    awb_md_u16(p, 518, gain[0]);
+    awb_md_u16(p, 520, gain[1]);
+    awb_md_u16(p, 522, gain[2]);
 }
 
 int awb_core_set_resume_gain(awb_core_state_t *p, const wb_gain_param *gain)
