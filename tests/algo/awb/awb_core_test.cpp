@@ -124,6 +124,29 @@ TEST_F(AwbCore, AeHistoryKeepsTheNewest25AndJudgesSteadiness)
     EXPECT_EQ(awb_find_ae_status(&cam.p(), 25), 0u);
 }
 
+// The OTP shift of block sums: (sum x gain + 512) >> 10 on the first 256
+// records, the rest and the other fields untouched.
+TEST_F(AwbCore, BlockSumsShiftedByTheOtpGainsOnTheFirstQuarter)
+{
+    start();
+    awb_core_state_t &p = cam.p();
+    p.awb_otp_gain.rg_val = 1536;
+    p.awb_otp_gain.bg_val = 683;
+    std::vector<awb_blk_stat_t> blk(AWB_BLOCKS);
+    for (awb_blk_stat_t &b : blk) {
+        b.sum_rg = 1000;
+        b.sum_bg = 0xffffffffu;
+        b.count = 7;
+    }
+    awb_blk_info_shift_by_OTP(&p, blk.data());
+    EXPECT_EQ(blk[0].sum_rg, 1500u);
+    EXPECT_EQ(blk[255].sum_rg, 1500u);
+    EXPECT_EQ(blk[255].sum_bg, static_cast<uint32_t>((0xffffffffull * 683 + 512) >> 10));
+    EXPECT_EQ(blk[255].count, 7);
+    EXPECT_EQ(blk[256].sum_rg, 1000u);
+    EXPECT_EQ(blk[1023].sum_bg, 0xffffffffu);
+}
+
 TEST_F(AwbCore, OtpCorrectionAgainstTheGoldenModule)
 {
     struct Row {

@@ -643,3 +643,12 @@ int awb_core_get_rgbg_cal_for_flash(awb_core_state_t *p, float *rg, float *bg)
     *bg = static_cast<float>(static_cast<double>(obb) / 1024.0);
     return 0;
 }
+
+void awb_blk_info_shift_by_OTP(const awb_core_state_t *p, awb_blk_stat_t *blk)
+{
+    const uint64_t rv = p->awb_otp_gain.rg_val, bv = p->awb_otp_gain.bg_val;
+    for (uint32_t i = 0; i < AWB_BLOCKS / 4; i++) {
+        blk[i].sum_rg = static_cast<uint32_t>((blk[i].sum_rg * rv + 512) >> 10);
+        blk[i].sum_bg = static_cast<uint32_t>((blk[i].sum_bg * bv + 512) >> 10);
+    }
+}
