@@ -536,10 +536,6 @@ void sharpen_run(input &in)
     in.take(gains, sizeof gains);
     sharpen_param_t manual;
     in.take(&manual, sizeof manual);
-    std::vector<uint8_t> section(ALGO_TUNING_FLOWS * ALGO_TUNING_SHARPEN_FLOW);
-    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++)
-        memcpy(&section[f * ALGO_TUNING_SHARPEN_FLOW], cal.data(), ALGO_TUNING_SHARPEN_FLOW);
-    (void)sharpen_check_calib(section.data());
     const auto *tbl = reinterpret_cast<const sharpen_table_t *>(cal.data());
     sharpen_reg_hw preview{};
     for (uint32_t g : gains)

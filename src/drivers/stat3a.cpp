@@ -14,6 +14,7 @@
 #define STAT3A_COLS_SPLIT 16u
 #define STAT3A_BLOCK_ALIGN 4u
 #define STAT3A_COLOR_SCALE 16
+#define STAT3A_COLOR_MAX 0xFFF
 
 static int stat3a_drv_do_config(isp_block_drv *dev, void *entry);
 
@@ -670,7 +671,9 @@ int stat3a_ae_set_roi_fd(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const stat
 int stat3a_awb_set_color_value(uint32_t pipe_selection, cfg_tab_t *cfg_tbl, int32_t min, int32_t max)
 {
     S3A_TABLE_CHECK(cfg_tbl);
-    if (min < 0 || max < 0 || min > INT16_MAX / STAT3A_COLOR_SCALE || max > INT16_MAX / STAT3A_COLOR_SCALE) {
+    // The register holds each limit times 16 in 12 bits.
+    if (min < 0 || max < 0 || min > STAT3A_COLOR_MAX / STAT3A_COLOR_SCALE ||
+        max > STAT3A_COLOR_MAX / STAT3A_COLOR_SCALE) {
         ISP_LOGE("STAT3A_DRV", "[%s]: input color value invalid!!\n", __func__);
         return -1;
     }

@@ -111,7 +111,9 @@ TEST_F(Stat3a, ValuesTheEngineRefusesAreRefusedWhenStored)
     // Sixteen times these does not fit the entry's 16 bits, nor 32.
     EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), 0x08000000, 10));
     EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), 10, 0x10000001));
-    EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), 2048, 10));
+    // The register holds 12 bits of each: 255 x 16 is the largest.
+    EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), 256, 10));
+    EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), 10, 2047));
     EXPECT_EQ(-1, stat3a_awb_set_green_luma_value(3, t.get(), 10, -3));
     EXPECT_EQ(-1, stat3a_awb_set_rgb_hist_param(3, t.get(), -1, 4));
     EXPECT_EQ(-1, stat3a_awb_set_pre_gain(3, t.get(), 100, -100));
@@ -122,8 +124,8 @@ TEST_F(Stat3a, ValuesTheEngineRefusesAreRefusedWhenStored)
     EXPECT_EQ(6, t->fe_cfg[1].stat3a_cfg.awb.green.value[4]);
     EXPECT_EQ(5, t->fe_cfg[1].stat3a_cfg.awb.green.value[5]);
     EXPECT_EQ(-1, stat3a_ae_set_exposure_thld(3, nullptr, 1, 2));
-    EXPECT_EQ(0, stat3a_awb_set_color_value(3, t.get(), 2047, 0));
-    EXPECT_EQ(32752, t->fe_cfg[0].stat3a_cfg.awb.color_min);
+    EXPECT_EQ(0, stat3a_awb_set_color_value(3, t.get(), 255, 0));
+    EXPECT_EQ(4080, t->fe_cfg[0].stat3a_cfg.awb.color_min);
 }
 
 // The driver's own setters write through the register layer, but a refusal

@@ -228,8 +228,10 @@ static void fill_awb(std::vector<uint8_t> &b, uint32_t awb)
         put_float(b, awb + 596 + 4 * i, y_poly[i]);
     }
     // Statistics grey zone (top, bottom, left, right as K, B) and colour
-    // limits, the same for both statistics indices.
-    const uint16_t reg[10] = {96, 808, 0x3fe4, 331, 0x3d22, 820, 0x3a88, 1701, 128, 3840};
+    // limits, the same for both statistics indices. The limits are in the
+    // units the statistics register takes times 16 in 12 bits (8 and 240
+    // there are 128 and 3,840 on the 12-bit scale).
+    const uint16_t reg[10] = {96, 808, 0x3fe4, 331, 0x3d22, 820, 0x3a88, 1701, 8, 240};
     for (uint32_t i = 0; i < 10; i++) {
         put16(b, awb + 620 + 2 * i, reg[i]);
         put16(b, awb + 640 + 2 * i, reg[i]);

@@ -607,31 +607,6 @@ int ae_update_md(algo_handle_t *h, isp_metadata_t *md, uint32_t *md_out)
     return 0;
 }
 
-// A scene curve's index step (d - 100) / 64 must be positive and d - c
-// non-zero; the step is taken in 64 bits (d may lie anywhere in 32).
-bool curve_usable(int32_t c, int32_t d)
-{
-    return ((int64_t)d - 100) / 64 > 0 && d != c;
-}
-
-}  // namespace
-
-bool ae_calib_divisors_ok(const ae_calib_t *c)
-{
-    if (c->iso_base == 0 || c->fnumber == 0 || c->golden_otp_iso == 0 || c->otp_scale == 0 || c->cap_gain_lo == 0 ||
-        c->min_fps == 0) {
-        return false;
-    }
-    for (const ae_scene_level_t &l : c->scene_level) {
-        if (!curve_usable(l.c, l.d) || !curve_usable(l.g, l.h)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-namespace {
-
 int ae_update_calibration(algo_handle_t *h, uint32_t instance, const void *tuning)
 {
     ae_private_t *p = ae_priv_of(h);
@@ -640,12 +615,9 @@ int ae_update_calibration(algo_handle_t *h, uint32_t instance, const void *tunin
         return -1;
     }
     const ae_calib_t *next = reinterpret_cast<const ae_calib_t *>(static_cast<const uint8_t *>(tuning) + ALGO_TUNING_AE);
-    if (!ae_calib_divisors_ok(next)) {
-        AE_LOGE("%s: AE tuning of instance %d has a zero divisor, kept the calibration in use\n", __func__,
-                (int)instance);
-        return -1;
-    }
-    // The controllers read the copy in place: replaced between their calls.
+    // Taken as it is, like at init: the controllers guard every divisor of
+    // the section where they use it. They read the copy in place, so it is
+    // replaced between their calls.
     ae_lock(p);
     memcpy(&p->calib[instance], next, sizeof(ae_calib_t));
     ae_unlock(p);

@@ -157,14 +157,22 @@ void capture_attr(ae_private_t *p, uint32_t cam, uint32_t min_vblank, ae_capture
     }
 }
 
-// Both cameras' frames of a two-camera sequence take the longer frame interval.
+// Every frame of both cameras' sequences takes the longest frame interval
+// either camera has anywhere in the sequence.
 void ae_sync_capture_vts(ae_private_t *p)
 {
     ae_capture_expo_data_t *a = &p->out_expo_data[0];
     ae_capture_expo_data_t *b = &p->out_expo_data[1];
     int32_t n = a->seq_size < (int32_t)AE_CAPTURE_FRAMES ? a->seq_size : (int32_t)AE_CAPTURE_FRAMES;
+    if (n <= 0) {
+        return;
+    }
+    int32_t v = (int32_t)a->vts[0];
     for (int32_t i = 0; i < n; i++) {
-        int32_t v = (int32_t)a->vts[i] > (int32_t)b->vts[i] ? (int32_t)a->vts[i] : (int32_t)b->vts[i];
+        v = (int32_t)a->vts[i] > v ? (int32_t)a->vts[i] : v;
+        v = (int32_t)b->vts[i] > v ? (int32_t)b->vts[i] : v;
+    }
+    for (int32_t i = 0; i < n; i++) {
         a->vts[i] = (uint32_t)v;
         b->vts[i] = (uint32_t)v;
     }

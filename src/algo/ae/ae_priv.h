@@ -116,7 +116,3 @@ int ae_process_cmd(algo_handle_t *h, uint32_t cmd, const void *params, void *ack
 // A face rectangle lies inside the statistics area {0, 0, area_w, area_h}.
 bool ae_check_rect_valid_in_stat_area(const ae_face_rect_t *rect, uint32_t area_w, uint32_t area_h);
 
-// The calibration's divisors (base ISO, F-number, golden ISO and scale, lower
-// gain limit, minimum frame rate, scene curves) are usable: a tuning update
-// without them is refused.
-bool ae_calib_divisors_ok(const ae_calib_t *c);

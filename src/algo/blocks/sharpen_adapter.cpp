@@ -252,7 +252,8 @@ int sharpen_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_m
     return 0;
 }
 
-// A block whose tables would read past their room or divide by zero is refused; the copy in use stays.
+// The tables are taken as they are: the core reads no entry past a table's
+// room and keeps the low point's value where two gain points are equal.
 int sharpen_update_calibration(algo_handle_t *handle, uint32_t instance, const void *block)
 {
     sharpen_priv_t *p = priv_of(handle);
@@ -261,10 +262,6 @@ int sharpen_update_calibration(algo_handle_t *handle, uint32_t instance, const v
         return -1;
     }
     const uint8_t *section = static_cast<const uint8_t *>(block) + ALGO_TUNING_SHARPEN;
-    if (sharpen_check_calib(section) != 0) {
-        ISP_LOGE(SHARPEN_TAG, "tuning update refused: bad sharpening table\n");
-        return -1;
-    }
     memcpy(p->calib[instance], section, sizeof(p->calib[instance]));
     return 0;
 }

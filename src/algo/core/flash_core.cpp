@@ -530,6 +530,7 @@ int flash_do_preflash(flash_run_ctrl_t *ctrl)
     }
     if (ctrl->lock_frame_count++ <= kLockedFrames)
         return 1;
+    ctrl->code_at_flash = ctrl->cur_code;
     kemo_save_preflash_data(ctrl);
     kemo_cal_capture_flash_prepare(ctrl);
     ctrl->flash_flow = 1;
@@ -570,7 +571,7 @@ void flash_do_assistant_af(flash_run_ctrl_t *ctrl, uint32_t on)
         return;
     }
     FLOGI("stop assistant af, save preflash data.");
-    ctrl->code_at_flash = ctrl->cur_code;
+    ctrl->code_at_flash = ctrl->drive_code;
     kemo_save_preflash_data(ctrl);
     // A clock reading of 0 would read as "no assist light".
     const uint32_t now = os_get_ms();
@@ -647,6 +648,7 @@ void flash_do_dark_raider(flash_run_ctrl_t *ctrl, uint32_t on)
         return;
     }
     ctrl->capflash_pct = 100;
+    ctrl->code_at_flash = ctrl->cur_code;
     kemo_save_preflash_data(ctrl);
     kemo_get_lum_max_sum(ctrl->preflash.lum_matrix, &ctrl->preflash.ae);
     uint32_t flash_w = 0;

@@ -116,6 +116,7 @@ struct flash_run_ctrl_t {
     uint32_t ref_gain;
     uint16_t awb_gain[4];  // R, Gr, Gb, B
     uint32_t code_at_flash, cur_code;
+    uint32_t drive_code;  // the AF-assist light's lens drive code
     uint32_t iso, expo_value;
     int32_t bv, cur_lv;
     const int32_t *face_flag;

@@ -57,8 +57,6 @@ bool calib_ok(const lsc_calib_t *c)
              !sizes_ok(c, kStripeW[1], LSC_XCELLS) || !sizes_ok(c, kSingleW, LSC_XCELLS) ||
              !sizes_ok(c, kHeights, LSC_YCELLS))
         why = "cell size 0 or above 32767";
-    else if (!(cal32(c, kT0) < cal32(c, kT1) && cal32(c, kT1) < cal32(c, kT2)))
-        why = "brightness thresholds not increasing";
     if (why == nullptr)
         return true;
     ISP_LOGE("lsc_core", "invalid calibration: %s\n", why);

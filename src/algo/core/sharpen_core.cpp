@@ -97,19 +97,3 @@ int sharpen_core_exec(const sharpen_table_t *tbl, uint32_t gain, sharpen_reg_hw 
     return sharpen_convert_param_to_reg(&tbl->entry[k].param, gain, reg);
 }
 
-int sharpen_check_calib(const uint8_t *section)
-{
-    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
-        sharpen_table_t t;
-        memcpy(&t, section + f * sizeof(t), sizeof(t));
-        if (t.count > SHARPEN_TABLE_ENTRIES) {
-            return -1;
-        }
-        for (uint32_t k = 0; k < t.count; k++) {
-            if (t.entry[k].param.gain_point[0] == t.entry[k].param.gain_point[1]) {
-                return -1;
-            }
-        }
-    }
-    return 0;
-}

@@ -65,5 +65,3 @@ uint32_t sharpen_select_entry(const sharpen_table_t *tbl, uint32_t gain);
 int sharpen_convert_param_to_reg(const sharpen_param_t *param, uint32_t gain, sharpen_reg_hw *reg);
 // Selects and converts; the record's trailing bytes carry the index.
 int sharpen_core_exec(const sharpen_table_t *tbl, uint32_t gain, sharpen_reg_hw *reg);
-// 0 when every flow block can be run safely (counts, gain points).
-int sharpen_check_calib(const uint8_t *section);

@@ -1268,7 +1268,7 @@ int flash_on_assistant_af(algo_handle_t *flash, int32_t on, int32_t code)
     }
     flash_priv_t *p = f.priv;
     FL_LOGI("%s, assistant_af_on:%d\n", __func__, (int)on);
-    f.ctx->af_drive_code = static_cast<uint32_t>(code);
+    f.ctx->flash_run_ctrl.drive_code = static_cast<uint32_t>(code);
     if (on != 0) {
         p->assistant_af = on;
         p->assistant_af_step = 1;

@@ -108,7 +108,6 @@ struct flash_priv_t {
 struct flash_context_t {
     flash_run_ctrl_t flash_run_ctrl;
     uint32_t ae_lock_mask;
-    uint32_t af_drive_code;
     const uint32_t *tbl_ae;
 };
 

@@ -285,3 +285,8 @@ int stat3a_get_grid(algo_handle_t *handle, const stat3a_grid_t **grid)
     *grid = &p->grid;
     return 0;
 }
+
+int stat3a_update_pt(algo_handle_t *, algo_pt_t *)
+{
+    return 0;
+}

@@ -18,3 +18,6 @@ int stat3a_cfg_default(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t insta
 int stat3a_get_data(algo_handle_t *handle, const stat3a_parsed_t **out1, const stat3a_parsed_t **out2);
 // For the AWB module: the block grid of the last prepare.
 int stat3a_get_grid(algo_handle_t *handle, const stat3a_grid_t **grid);
+// Publishes nothing into the shared parameter table (the statistics reach it
+// through schedule); nothing calls it. Returns 0.
+int stat3a_update_pt(algo_handle_t *handle, algo_pt_t *pt_all);

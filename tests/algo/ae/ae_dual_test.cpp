@@ -112,6 +112,12 @@ TEST_F(AeDual, DenoiseFromTheCaptureTable)
         ASSERT_EQ(0, kemo_ae_on_dual_multi_denoise(&base, c.ratio, &attr, &out));
         EXPECT_EQ((Frames{{c.out_expo, c.out_gain}}), frames()) << c.expo;
     }
+    // One entry, the product above it: that entry is the last one (the
+    // entries past the count are not read).
+    table.count = 1;
+    ae_expo_gain_t above{20000, 256};
+    ASSERT_EQ(0, kemo_ae_on_dual_multi_denoise(&above, 256, &attr, &out));
+    EXPECT_EQ((Frames{{10000, 256}}), frames());
     table.count = 0;
     ae_expo_gain_t base{50000, 256};
     kemo_ae_on_dual_multi_denoise(&base, 256, &attr, &out);

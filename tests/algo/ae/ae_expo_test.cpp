@@ -241,3 +241,20 @@ TEST_F(AeCore, QueueShiftsIntoTheCurrentSetting)
     EXPECT_EQ(40000u, h->cur.vts);
 }
 }  // namespace
+
+// Lines to microseconds over the band period: a x c / b below one line
+// length, (a / b) x c from it on; products past 32 bits and a zero line
+// length stay defined.
+TEST(AeExpoLines, ToTimeOverTheBandPeriod)
+{
+    struct Row {
+        int32_t a, flag, b, want;
+    } rows[] = {
+        {1, 0, 3, 3333},           {1, 1, 3, 2777},        {7, 0, 3, 20000},     {7, 1, 3, 16666},
+        {-1, 0, 3, -3333},         {300000, 0, 300001, 9999}, {INT32_MAX, 0, 1, INT32_MAX},
+        {INT32_MIN, 0, -1, INT32_MAX}, {5, 0, 0, 0},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(expo_line_to_expo_time(r.a, r.flag, r.b), r.want) << r.a << " / " << r.b;
+}
+

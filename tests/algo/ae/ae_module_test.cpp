@@ -450,6 +450,34 @@ TEST_F(AeModule, BracketPlaysItsFramesAtFrontEndEndOfFrame)
     EXPECT_EQ(ctx()->lock, 0u);
 }
 
+// Flow 2 brackets each camera on its own list: the longest frame interval of
+// either camera over the whole sequence paces every frame of both.
+TEST_F(AeModule, TwoCameraBracketTakesOneFrameIntervalForTheWholeSequence)
+{
+    start(2);
+    frames(3);
+    std::vector<int32_t> rec(AE_CAPTURE_RECORD_WORDS, 0);
+    rec[0] = 2;  // both cameras, a list each
+    rec[1] = AE_CAPTURE_BRACKET;
+    rec[2] = 3;
+    rec[3] = 3;
+    const int32_t ev[6] = {-2000, 0, 3000, 0, 3000, -2000};
+    std::copy(ev, ev + 6, rec.begin() + 4);
+    ae_capture_ack_t ack{};
+    ASSERT_EQ(cmd(AE_CMD_START_CAPTURE, rec.data(), &ack), 0);
+    const ae_capture_expo_data_t &a = p()->out_expo_data[0];
+    const ae_capture_expo_data_t &b = p()->out_expo_data[1];
+    ASSERT_GE(a.seq_size, 3);
+    uint32_t longest = 0;
+    for (int32_t i = 0; i < a.seq_size; i++)
+        longest = std::max({longest, a.vts[i], b.vts[i]});
+    ASSERT_GT(longest, 0u);
+    for (int32_t i = 0; i < a.seq_size; i++) {
+        EXPECT_EQ(a.vts[i], longest) << i;
+        EXPECT_EQ(b.vts[i], longest) << i;
+    }
+}
+
 TEST_F(AeModule, CaptureRecordsBeyondTheirArraysAreRefused)
 {
     start(2);
@@ -564,16 +592,13 @@ TEST_F(AeModule, FixedExposureCaptureDelaysTheGainOnSensorsThatNeedIt)
     EXPECT_EQ(ack.main_gain, 1024u);
 }
 
-TEST_F(AeModule, TuningUpdateWithAZeroDivisorIsRefused)
+// The update copies the section whatever its values: the controllers guard
+// each divisor where they use it, so frames go on with the new block.
+TEST_F(AeModule, TuningUpdateCopiesTheSectionAndTheFramesGoOn)
 {
-    init();
+    start();
+    frames(2);
     std::vector<uint8_t> block(w().chromatix[0]);
-    ae_calib_t &next = *reinterpret_cast<ae_calib_t *>(block.data() + ALGO_TUNING_AE);
-    next.default_expo = 4321;
-    ASSERT_EQ(algo_ops_ae.update_calibration(h, 0, block.data()), 0);
-    EXPECT_EQ(p()->calib[0].default_expo, 4321u);
-    EXPECT_EQ(ctx()->calib, &p()->calib[0]);  // the controller reads the new copy in place
-
     struct {
         const char *what;
         void (*spoil)(ae_calib_t &);
@@ -581,21 +606,27 @@ TEST_F(AeModule, TuningUpdateWithAZeroDivisorIsRefused)
         {"base ISO", [](ae_calib_t &c) { c.iso_base = 0; }},
         {"F-number", [](ae_calib_t &c) { c.fnumber = 0; }},
         {"golden ISO", [](ae_calib_t &c) { c.golden_otp_iso = 0; }},
+        {"OTP scale", [](ae_calib_t &c) { c.otp_scale = 0; }},
         {"minimum frame rate", [](ae_calib_t &c) { c.min_fps = 0; }},
         {"lower gain limit", [](ae_calib_t &c) { c.cap_gain_lo = 0; }},
         {"curve d = c", [](ae_calib_t &c) { c.scene_level[2].d = c.scene_level[2].c; }},
         {"curve d below 164", [](ae_calib_t &c) { c.scene_level[5].h = 163; }},
-        // d - 100 wrapped to a large positive step in 32 bits.
         {"curve d at the bottom of the word", [](ae_calib_t &c) { c.scene_level[1].d = INT32_MIN; }},
     };
+    uint32_t n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> bad(block);
-        ae_calib_t &cal = *reinterpret_cast<ae_calib_t *>(bad.data() + ALGO_TUNING_AE);
-        cal.default_expo = 9999;
+        std::vector<uint8_t> next(block);
+        ae_calib_t &cal = *reinterpret_cast<ae_calib_t *>(next.data() + ALGO_TUNING_AE);
+        cal.default_expo = 4000 + n++;
         c.spoil(cal);
-        EXPECT_EQ(algo_ops_ae.update_calibration(h, 0, bad.data()), -1);
-        EXPECT_EQ(p()->calib[0].default_expo, 4321u);
+        ASSERT_EQ(algo_ops_ae.update_calibration(h, 0, next.data()), 0);
+        EXPECT_EQ(memcmp(&p()->calib[0], &cal, sizeof cal), 0);
+        EXPECT_EQ(ctx()->calib, &p()->calib[0]);  // the controller reads the new copy in place
+        ASSERT_NO_FATAL_FAILURE(frames(2));
+        int32_t fps[2] = {15, 30};
+        ASSERT_EQ(cmd(AE_CMD_FPS_RANGE, fps), 0);
+        ASSERT_NO_FATAL_FAILURE(frames(1));
     }
 }
 

@@ -124,6 +124,29 @@ TEST_F(AwbCore, AeHistoryKeepsTheNewest25AndJudgesSteadiness)
     EXPECT_EQ(awb_find_ae_status(&cam.p(), 25), 0u);
 }
 
+// The OTP shift of block sums: (sum x gain + 512) >> 10 on the first 256
+// records, the rest and the other fields untouched.
+TEST_F(AwbCore, BlockSumsShiftedByTheOtpGainsOnTheFirstQuarter)
+{
+    start();
+    awb_core_state_t &p = cam.p();
+    p.awb_otp_gain.rg_val = 1536;
+    p.awb_otp_gain.bg_val = 683;
+    std::vector<awb_blk_stat_t> blk(AWB_BLOCKS);
+    for (awb_blk_stat_t &b : blk) {
+        b.sum_rg = 1000;
+        b.sum_bg = 0xffffffffu;
+        b.count = 7;
+    }
+    awb_blk_info_shift_by_OTP(&p, blk.data());
+    EXPECT_EQ(blk[0].sum_rg, 1500u);
+    EXPECT_EQ(blk[255].sum_rg, 1500u);
+    EXPECT_EQ(blk[255].sum_bg, static_cast<uint32_t>((0xffffffffull * 683 + 512) >> 10));
+    EXPECT_EQ(blk[255].count, 7);
+    EXPECT_EQ(blk[256].sum_rg, 1000u);
+    EXPECT_EQ(blk[1023].sum_bg, 0xffffffffu);
+}
+
 TEST_F(AwbCore, OtpCorrectionAgainstTheGoldenModule)
 {
     struct Row {
@@ -390,6 +413,23 @@ TEST_F(AwbCore, UserCctPutsTheWhitePointOnTheLine)
     EXPECT_NEAR(cam.p().result.gain[0], 1024.0 * 1024 / rg, 1024.0 * 1024 / rg * 0.03);
 }
 
+// The debug record carries the gains of the user CCT, set after a frame's
+// estimation, not the automatic ones of that frame.
+TEST_F(AwbCore, UserCctGainsReachTheDebugRecord)
+{
+    start();
+    uint16_t rg, bg;
+    sensor_wp(6500, &rg, &bg);
+    Scene s = grey_scene(rg, bg);
+    cam.frame(s);
+    ASSERT_EQ(awb_core_set_user_CCT(&cam.in(), &cam.p(), 2800, 0), 0);
+    const awb_result_t &res = cam.p().result;
+    auto md16 = [&](uint32_t off) { return static_cast<uint16_t>(res.md[off] | res.md[off + 1] << 8); };
+    EXPECT_EQ(md16(518), res.gain[0]);
+    EXPECT_EQ(md16(520), res.gain[1]);
+    EXPECT_EQ(md16(522), res.gain[2]);
+}
+
 TEST_F(AwbCore, CctOfTheLineWhenThePolynomialIsSwitchedOff)
 {
     cam.calib->x_poly[0] = 99.0f;
@@ -430,8 +470,8 @@ TEST_F(AwbCore, ACalibrationWithAZeroDivisorKeepsTheLastResultSaidOnce)
         {"special-colour step", [](awb_calib_t *c) { c->sc_step = 0; }},
         {"luma cap", [](awb_calib_t *c) { c->luma_cap = 0; }},
         {"colour-checker pull", [](awb_calib_t *c) { c->cc_pull = 101; }},
-        {"radius", [](awb_calib_t *c) { c->ref_radius = 0; }},
         {"green ratio", [](awb_calib_t *c) { c->green_ratio_full = 0; }},
+        {"green contrast range", [](awb_calib_t *c) { c->green_ctrst_high = c->green_ctrst_low; }},
     };
     for (const Mut &m : muts) {
         core_fakes::lines().clear();
@@ -449,6 +489,41 @@ TEST_F(AwbCore, ACalibrationWithAZeroDivisorKeepsTheLastResultSaidOnce)
     EXPECT_EQ(awb_core_update_calib(&cam.in(), &cam.p()), 0);
     cam.frame(s);
     EXPECT_EQ(cam.p().nFrame, 2u);
+}
+
+// Values that only switch a detector off (or a radius every use guards) are
+// no reason to stop the estimation: frames go on counting and the white point
+// follows the scene.
+TEST_F(AwbCore, ACalibrationThatSwitchesADetectorOffKeepsEstimating)
+{
+    struct Mut {
+        const char *what;
+        void (*apply)(awb_calib_t *);
+    };
+    const Mut muts[] = {
+        {"sky contrast 0", [](awb_calib_t *c) { c->sky_d_max = 0; }},
+        {"sky luma at the top", [](awb_calib_t *c) { c->sky_luma_min = 4095; }},
+        {"sky luma above the top", [](awb_calib_t *c) { c->sky_luma_min = 5000; }},
+        {"foliage Bv range empty", [](awb_calib_t *c) { c->green_bv_high = c->green_bv_low; }},
+        {"radius 0", [](awb_calib_t *c) { c->ref_radius = 0; }},
+    };
+    start();
+    uint16_t rg, bg;
+    sensor_wp(5000, &rg, &bg);
+    for (const Mut &m : muts) {
+        SCOPED_TRACE(m.what);
+        core_fakes::lines().clear();
+        fill_calib(cam.calib.get());
+        m.apply(cam.calib.get());
+        EXPECT_EQ(awb_core_update_calib(&cam.in(), &cam.p()), 0);
+        const uint32_t n0 = cam.p().nFrame;
+        Scene s = grey_scene(rg, bg);
+        cam.frame(s);
+        cam.frame(s);
+        EXPECT_EQ(cam.p().nFrame, n0 + 2);
+        EXPECT_EQ(count_lines("AWB calibration refused"), 0);
+        EXPECT_NE(cam.p().result.gain[0], 0);
+    }
 }
 
 TEST_F(AwbCore, ATuningUpdateRebuildsTheLineAndRepairsTheAnchors)

@@ -27,6 +27,47 @@ TEST(AwbMath, Sqrt16)
         EXPECT_EQ(sqrt16(r.x, r.n), r.want) << r.x << " << " << r.n;
 }
 
+// The helpers nothing calls yet: halving square root, fixed-point log2 and
+// the Q16 exponentials, at the points their ranges name and in between.
+TEST(AwbMath, SpareNumericHelpers)
+{
+    EXPECT_NEAR(SqrtByBisection(2.0f), 1.41421356f, 1e-6f);
+    EXPECT_NEAR(SqrtByBisection(0.25f), 0.5f, 1e-6f);
+    EXPECT_NEAR(SqrtByBisection(1e6f), 1000.0f, 1e-3f);
+    EXPECT_EQ(SqrtByBisection(0.0f), 0.0f);
+    EXPECT_EQ(SqrtByBisection(-4.0f), -4.0f);
+
+    EXPECT_EQ(awb_log2fix(3u << 16, 16), 103872);  // log2 3 = 1.58496 in Q16
+    EXPECT_EQ(awb_log2fix(1u << 16, 16), 0);
+    EXPECT_EQ(awb_log2fix(1, 16), -16 * 65536);
+    EXPECT_EQ(awb_log2fix(0xffffffffu, 1), 61);  // the shifts drop the low bits
+    EXPECT_EQ(awb_log2fix(1u << 31, 31), 0);
+    EXPECT_EQ(awb_log2fix(0, 16), INT32_MIN);
+    EXPECT_EQ(awb_log2fix(5, 0), INT32_MAX);
+    EXPECT_EQ(awb_log2fix(5, 32), INT32_MAX);
+    // One value at two precisions: the cache keeps them apart.
+    EXPECT_EQ(awb_log2fix(10, 4), -12);
+    EXPECT_NEAR(awb_log2fix(10, 16), std::log2(10.0 / 65536) * 65536, 2);
+    EXPECT_EQ(awb_log2fix(10, 4), -12);
+
+    struct Row {
+        int32_t x, want;
+    };
+    const Row exps[] = {
+        {0, 65536},           {65536, 178145},  {32768, 108049}, {-65536, 24110},
+        {681391, 1397621324}, {681392, INT32_MAX}, {-726817, 2}, {-726818, 0},
+    };
+    for (const Row &r : exps) {
+        EXPECT_EQ(awb_fix16_exp(r.x), r.want) << r.x;
+        EXPECT_EQ(awb_fix16_exp(r.x), r.want) << r.x << " from the cache";
+    }
+    EXPECT_NEAR(awb_fix16_exp(-131072), 65536 * std::exp(-2.0), 2);
+    EXPECT_EQ(awb_fix16_exp2(65536), 131069);  // 2^1 through e^(ln 2)
+    EXPECT_EQ(awb_fix16_exp2(0), 65536);
+    print_null("%d", 1);
+    awb_debug_fprintf("%d", 1);
+}
+
 // Squared distances of block means anywhere in 32 bits (garbage statistics)
 // keep their order and sign: a far point is never nearer than a close one.
 TEST(AwbMath, SquaredDistancesOfFarPointsStayLarge)

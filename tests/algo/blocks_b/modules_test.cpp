@@ -214,7 +214,7 @@ TEST_F(BlockModules, Rgb2yuvMatrixWrittenOnChangeOnly)
 
 // ---- sharpening ----------------------------------------------------------------------------
 
-TEST_F(BlockModules, SharpenTuningModeGateAndRefusedUpdate)
+TEST_F(BlockModules, SharpenTuningModeGateAndUpdateOfAnyTable)
 {
     for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
         const uint32_t base = ALGO_TUNING_SHARPEN + f * ALGO_TUNING_SHARPEN_FLOW;
@@ -244,14 +244,20 @@ TEST_F(BlockModules, SharpenTuningModeGateAndRefusedUpdate)
         ASSERT_EQ(algo_ops_sharpen.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
         EXPECT_EQ(tab(0, 0).be_cfg[0].sharpen_cfg.reg_cfg.to_use, 1u) << "outside tuning mode 84 does not gate";
 
+        // A count past the table's room and two equal gain points: the update
+        // is taken whole, the core reads no further than the table and keeps
+        // the low point's value where the points leave no slope.
         std::vector<uint8_t> update(tuning);
-        uint32_t bad = 17;
-        memcpy(&update[ALGO_TUNING_SHARPEN], &bad, 4);
-        const uint32_t other = 0x77;
-        memcpy(&update[ALGO_TUNING_SHARPEN + 16], &other, 4);
-        EXPECT_EQ(algo_ops_sharpen.update_calibration(h, 0, update.data()), -1);
+        const uint32_t count = 17, one = 1, equal = 0, other = 0x77;
+        memcpy(&update[ALGO_TUNING_SHARPEN], &count, 4);
+        EXPECT_EQ(algo_ops_sharpen.update_calibration(h, 0, update.data()), 0);
         ASSERT_EQ(algo_ops_sharpen.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
-        EXPECT_EQ(tab(0, 0).be_cfg[0].sharpen_cfg.reg_cfg.reg[4] & 0xFFFu, 0x55u) << "refused update kept out";
+        memcpy(&update[ALGO_TUNING_SHARPEN], &one, 4);
+        memcpy(&update[ALGO_TUNING_SHARPEN + 12], &equal, 4);
+        memcpy(&update[ALGO_TUNING_SHARPEN + 16], &other, 4);
+        EXPECT_EQ(algo_ops_sharpen.update_calibration(h, 0, update.data()), 0);
+        ASSERT_EQ(algo_ops_sharpen.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].sharpen_cfg.reg_cfg.reg[4] & 0xFFFu, 0x77u) << "the update is in use";
         ASSERT_EQ(algo_ops_sharpen.update_md(h, nullptr, md.data()), 0);
         algo_ops_sharpen.deinit(&h);
     });

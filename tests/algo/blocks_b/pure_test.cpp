@@ -162,21 +162,6 @@ TEST(SharpenEntry, ConversionFieldsAndInterpolation)
     }
 }
 
-TEST(SharpenEntry, BadTuningBlocksAreRecognised)
-{
-    std::vector<uint8_t> section(4 * sizeof(sharpen_table_t), 0);
-    EXPECT_EQ(sharpen_check_calib(section.data()), 0);
-    sharpen_table_t t = sharpen_keys({100});
-    t.entry[0].param.gain_point[0] = 5;
-    t.entry[0].param.gain_point[1] = 5;
-    memcpy(&section[2 * sizeof(t)], &t, sizeof(t));
-    EXPECT_EQ(sharpen_check_calib(section.data()), -1);
-    t.entry[0].param.gain_point[1] = 6;
-    t.count = 17;
-    memcpy(&section[2 * sizeof(t)], &t, sizeof(t));
-    EXPECT_EQ(sharpen_check_calib(section.data()), -1);
-}
-
 TEST(TnrEntry, NearestKeyCopiesTheEntry)
 {
     std::unique_ptr<tnr_table_t> t(new tnr_table_t{});

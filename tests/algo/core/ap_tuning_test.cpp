@@ -174,6 +174,22 @@ TEST(ApTuningBlock, AwbGoldenOtpIsTheModulesOtpRecord)
     EXPECT_EQ(be16(45), a.u16(74));
 }
 
+// The statistics colour limits of both statistics indices are what the
+// block's register holds: each limit times 16 in 12 bits, the minimum below
+// the maximum.
+TEST(ApTuningBlock, AwbColourLimitsFitTheStatisticsRegister)
+{
+    const std::vector<uint8_t> block = ap_tuning::make_block();
+    const ap_tuning::Section *s = ap_tuning::find_section("awb");
+    ASSERT_NE(nullptr, s);
+    const AwbSection a{block, s->offset};
+    for (uint32_t reg : {620u, 640u}) {
+        const uint32_t min = a.u16(reg + 16), max = a.u16(reg + 18);
+        EXPECT_LE(max * 16, 0xFFFu) << reg;
+        EXPECT_LT(min, max) << reg;
+    }
+}
+
 namespace {
 
 template <typename T>

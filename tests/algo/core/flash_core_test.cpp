@@ -211,9 +211,10 @@ TEST_F(FlashCore, AssistLightDataReusedWithinASecondButNotAtBoot)
     EXPECT_EQ(c->light_busy, 1);
     core_fakes::set_ms(2000);
     c->cur_code = 321;
+    c->drive_code = 300;
     flash_do_assistant_af(c, 0);
     EXPECT_EQ(c->light_busy, 0);
-    EXPECT_EQ(c->preflash.code, 321u);
+    EXPECT_EQ(c->preflash.code, 300u);  // the assist's drive code, not the lens position
     EXPECT_EQ(w.calls, (std::vector<std::string>{"grid", "action 111", "step 14", "grid", "step 0"}));
     core_fakes::set_ms(2999);
     w.calls.clear();

@@ -222,6 +222,39 @@ TEST_F(LscCore, GainExposureDecayMixesLevelsBetweenThresholds)
     }
 }
 
+// Equal thresholds leave a segment of the decay empty: the calibration is
+// taken at init and at an update, and the decay steps from one level to the next.
+TEST_F(LscCore, EqualBrightnessThresholdsAreAnEmptySegment)
+{
+    auto flat = calib_lsc();
+    put32(*flat, 524, 100);  // t0 = t1
+    lsc_core_ctx_t *k = nullptr;
+    EXPECT_EQ(lsc_core_init(&k, flat.get(), 0), 0);
+    EXPECT_EQ(k->calib, flat.get());
+    lsc_core_deinit(&k);
+
+    auto cal = calib_lsc();
+    start(cal.get());
+    auto both = calib_lsc();
+    put32(*both, 524, 100);
+    put32(*both, 528, 100);  // t0 = t1 = t2
+    for (lsc_calib_t *c : {flat.get(), both.get()}) {
+        ASSERT_EQ(lsc_core_set_calib_param(ctx, c), 0);
+        EXPECT_EQ(ctx->calib, c);
+    }
+    ASSERT_EQ(lsc_core_set_calib_param(ctx, flat.get()), 0);
+    struct Case {
+        int32_t bv, level;
+    } cases[] = {{100, 1024}, {101, 1000}, {401, 900}};
+    for (const auto &c : cases) {
+        r.in->w1 = 0;
+        r.in->w2 = 0;
+        r.in->expo_index[1] = c.bv;
+        ASSERT_EQ(frame(), 0);
+        EXPECT_NEAR(r.hw[0].gain[0][0], static_cast<uint32_t>(2500 * c.level / 1024), 4) << c.bv;
+    }
+}
+
 TEST_F(LscCore, EveryOutputGainLiesBetween1024And5120)
 {
     auto cal = calib_lsc([](uint32_t il, uint32_t ch, uint32_t col, uint32_t) {
@@ -389,14 +422,12 @@ TEST_F(LscCore, BadCalibrationAndInputsAreRefused)
     start(good.get());
     auto zero_cell = calib_lsc();
     put32(*zero_cell, 356 + 4 * 5, 0);
-    auto flat = calib_lsc();
-    put32(*flat, 524, 100);
     // Cells are 16-bit pixel counts in the grid: two pixels a unit, at most 32767 units.
     auto wide_cell = calib_lsc();
     put32(*wide_cell, 180 + 4 * 3, 0x40000000);
     auto tall_cell = calib_lsc();
     put32(*tall_cell, 444, 32768);
-    for (const lsc_calib_t *bad : {zero_cell.get(), flat.get(), wide_cell.get(), tall_cell.get()}) {
+    for (const lsc_calib_t *bad : {zero_cell.get(), wide_cell.get(), tall_cell.get()}) {
         core_fakes::lines().clear();
         EXPECT_EQ(lsc_core_set_calib_param(ctx, bad), -1);
         EXPECT_TRUE(logged("invalid calibration"));

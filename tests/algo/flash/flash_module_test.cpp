@@ -240,6 +240,44 @@ TEST_F(FlashModule, DarkSceneTriggerRunsPreflashAndReportsTheEnd)
     EXPECT_EQ(w.md8(MD_STATE), 2);
 }
 
+// The lens code of a finished sequence is the one saved when it ended: the
+// lens position of the metadata for a preflash, the assist's drive code for
+// an AF-assist light. The event and the light-ratio acknowledgement carry it,
+// whatever the lens does afterwards.
+TEST_F(FlashModule, LensCodeSavedAtThePreflashReachesTheEventAndTheRatioAck)
+{
+    w.set_md32(ALGO_MD_AF_LENS_POS, 0x1a5);
+    trigger(1, 7);
+    for (int frames = 0; priv()->flash_period != MAIN_FLASH && frames < 40; frames++)
+        frame();
+    ASSERT_EQ(priv()->flash_period, MAIN_FLASH);
+    w.set_md32(ALGO_MD_AF_LENS_POS, 0x0aa);
+    frame();
+    ASSERT_EQ(event_keys(), (std::vector<uint32_t>{112, 13}));
+    EXPECT_EQ(w.events[1].code, 0x1a5u);
+    const uint16_t ratio = 300;
+    uint8_t ack[64];
+    std::memset(ack, 0xee, sizeof ack);
+    cmd(27, &ratio, ack);
+    uint32_t code;
+    std::memcpy(&code, ack + 56, 4);
+    EXPECT_EQ(code, 0x1a5u);
+}
+
+TEST_F(FlashModule, AssistLightReportsItsDriveCode)
+{
+    w.set_md32(ALGO_MD_AF_LENS_POS, 77);
+    ASSERT_EQ(flash_on_assistant_af(h, 1, 300), 0);
+    frame();
+    frame();
+    frame();
+    ASSERT_EQ(flash_on_assistant_af(h, 0, 300), 0);
+    frame();
+    frame();
+    ASSERT_EQ(event_keys(), (std::vector<uint32_t>{111, 11}));
+    EXPECT_EQ(w.events[1].code, 300u);
+}
+
 TEST_F(FlashModule, HdrCaptureDropsNoFramesAfterTheFlash)
 {
     priv()->capflash_armed = 1;

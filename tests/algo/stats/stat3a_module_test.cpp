@@ -92,6 +92,11 @@ TEST_F(AlgoModules, StatisticsFromPrepareToMetadata)
         ASSERT_EQ(algo_ops_stat3a.schedule(h, pt.get(), nullptr, 0, 0, 0, 0), 0);
         EXPECT_EQ(pt[0].stat3a.awb_plane[5][1023], 3u);
         EXPECT_EQ(pt[1].stat3a.awb_plane[5][1023], 0u);
+        // The table is the schedule's: the unused update_pt leaves it as it is.
+        std::vector<uint8_t> before(reinterpret_cast<const uint8_t *>(&pt[0]),
+                                    reinterpret_cast<const uint8_t *>(&pt[0]) + sizeof(algo_pt_t));
+        EXPECT_EQ(stat3a_update_pt(h, pt.get()), 0);
+        EXPECT_EQ(memcmp(before.data(), &pt[0], sizeof(algo_pt_t)), 0);
 
         ASSERT_EQ(algo_ops_stat3a.update_md(h, nullptr, md.data()), 0);
         const uint8_t *b = reinterpret_cast<const uint8_t *>(md.data());

@@ -264,6 +264,9 @@ void kemo_ae_save_limits(ae_metering_ctx_t *c);
 // ---- exposure tables and sensor writes (kemo_ae_expo.cpp) ----
 void kemo_ae_build_expo_table(ae_metering_ctx_t *c);
 uint32_t kemo_ae_expo_to_fi(const ae_metering_ctx_t *c, uint32_t expo);
+// Lines a over b times the band period (8,333 us with flag set, else 10,000);
+// nothing calls it.
+int32_t expo_line_to_expo_time(int32_t a, int32_t flag, int32_t b);
 void kemo_ae_expo_value_to_setting(ae_metering_ctx_t *c, int64_t ev, ae_expo_setting_t *out);
 void kemo_ae_set_sensor_setting(ae_metering_ctx_t *c, const ae_expo_setting_t *s, uint32_t t_frame);
 uint32_t kemo_ae_calc_vblank(ae_metering_ctx_t *c, uint32_t fi);

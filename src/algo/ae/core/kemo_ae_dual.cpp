@@ -168,8 +168,9 @@ int determine_capture_expo_gain_by_expo_table(const ae_capture_attr_t *attr, int
         *expo = (uint32_t)e;
         return 0;
     }
-    int32_t k = 1;
     const int32_t last = n < (int32_t)AE_EXPO_TABLE_MAX ? n - 1 : (int32_t)AE_EXPO_TABLE_MAX - 1;
+    // The search starts at entry 1; a table of one entry has only entry 0.
+    int32_t k = last < 1 ? last : 1;
     while (k < last && (int64_t)tab->entry[k].expo_value < t)
         k++;
     *expo = tab->entry[k].expo;

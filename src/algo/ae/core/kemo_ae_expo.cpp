@@ -19,6 +19,17 @@ uint32_t kemo_ae_expo_to_fi(const ae_metering_ctx_t *c, uint32_t expo)
     return t + 4u * c->line_expo_us;
 }
 
+// In 64 bits: a x c passes 32 for a line count above 214,748; a result past
+// 32 bits saturates. No line length (b = 0) gives no time.
+int32_t expo_line_to_expo_time(int32_t a, int32_t flag, int32_t b)
+{
+    if (b == 0)
+        return 0;
+    const int64_t c = flag != 0 ? 8333 : 10000;
+    const int64_t t = a < b ? (int64_t)a * c / b : ((int64_t)a / b) * c;
+    return t > INT32_MAX ? INT32_MAX : (t < INT32_MIN ? INT32_MIN : (int32_t)t);
+}
+
 static uint32_t select_calib_table(const ae_metering_ctx_t *c)
 {
     bool special = c->camera_mode == 2 || c->camera_mode == 4;

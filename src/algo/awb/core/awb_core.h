@@ -432,6 +432,9 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p);
 int awb_core_get_reg_config(awb_core_state_t *p, awb_reg_config_t *out, uint32_t index);
 int awb_core_get_gain_for_flash(awb_core_state_t *p, awb_input_t *in, wb_gain_param *gain, wp_for_cc *wp);
 int awb_core_get_rgbg_cal_for_flash(awb_core_state_t *p, float *rg, float *bg);
+// Scales the colour sums of the first 256 block records by the module's OTP
+// correction; nothing calls it.
+void awb_blk_info_shift_by_OTP(const awb_core_state_t *p, awb_blk_stat_t *blk);
 int awb_core_set_resume_gain(awb_core_state_t *p, const wb_gain_param *gain);
 int awb_core_set_user_CCT(awb_input_t *in, awb_core_state_t *p, uint32_t cct, uint32_t flag);
 int awb_core_deinit(awb_core_state_t *p);
@@ -456,3 +459,12 @@ void awb_find_value_in_U16_table_min_to_max(const uint16_t *table, uint32_t n, u
                                             uint32_t *hi);
 void awb_find_value_in_DOUBLE_table_max_to_min(const double *table, uint32_t stride, uint32_t n, double value,
                                                uint32_t *lo, uint32_t *hi);
+// Helpers nothing calls: a float square root by halving (a negative input is
+// returned unchanged), base-2 logarithm in fixed point of 1 to 31 fraction
+// bits, e^x and 2^x in Q16, and two debug hooks that do nothing.
+float SqrtByBisection(float x);
+int32_t awb_log2fix(uint32_t x, uint32_t precision);
+int32_t awb_fix16_exp(int32_t x);
+int32_t awb_fix16_exp2(int32_t x);
+void print_null(const char *fmt, ...);
+void awb_debug_fprintf(const char *fmt, ...);

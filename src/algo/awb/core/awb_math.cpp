@@ -379,3 +379,121 @@ void awb_find_value_in_DOUBLE_table_max_to_min(const double *table, uint32_t str
     *lo = i;
     *hi = i + 1;
 }
+
+float SqrtByBisection(float x)
+{
+    if (x < 0.0f)
+        return x;
+    float lo = 0.0f;
+    // Below 1 the root lies above x; the pass cap ends infinities and NaN.
+    float hi = x > 0.0f && x < 1.0f ? 1.0f : x;
+    float guess = hi / 2.0f;
+    for (uint32_t pass = 0; pass < 200; pass++) {
+        if (guess * guess > x)
+            hi = guess;
+        else
+            lo = guess;
+        const float next = (lo + hi) / 2.0f;
+        const double d = static_cast<double>(next) - static_cast<double>(guess);
+        guess = next;
+        if (d < 1e-10 && d > -1e-10)
+            break;
+    }
+    return guess;
+}
+
+namespace {
+constexpr uint32_t kCacheSize = 4096;
+struct log2_cache_t {
+    uint32_t x;
+    uint32_t precision;  // 0: empty
+    int32_t value;
+};
+struct exp_cache_t {
+    int32_t x;
+    int32_t value;
+    uint32_t used;
+};
+log2_cache_t log2_cache[kCacheSize];
+exp_cache_t exp_cache[kCacheSize];
+constexpr int32_t kFix16One = 65536;
+constexpr int32_t kFix16E = 178145;
+}  // namespace
+
+// Integer part by normalising x to [1, 2) in the fixed point, then one
+// fraction bit per squaring.
+int32_t awb_log2fix(uint32_t x, uint32_t precision)
+{
+    if (precision < 1 || precision > 31)
+        return INT32_MAX;
+    if (x == 0)
+        return INT32_MIN;
+    log2_cache_t &c = log2_cache[(x ^ x >> 6) % kCacheSize];
+    if (c.precision == precision && c.x == x)
+        return c.value;
+    const uint64_t one = 1ull << precision;
+    uint64_t z = x;
+    int64_t y = 0;
+    while (z < one) {
+        z <<= 1;
+        y -= static_cast<int64_t>(one);
+    }
+    while (z >= 2 * one) {
+        z >>= 1;
+        y += static_cast<int64_t>(one);
+    }
+    uint64_t b = one >> 1;
+    for (uint32_t i = 0; i < precision; i++) {
+        z = z * z >> precision;
+        if (z >= 2 * one) {
+            z >>= 1;
+            y += static_cast<int64_t>(b);
+        }
+        b >>= 1;
+    }
+    const int32_t r = static_cast<int32_t>(y);
+    c = {x, precision, r};
+    return r;
+}
+
+// Twelve terms of the series for |x|; a negative x takes the reciprocal.
+int32_t awb_fix16_exp(int32_t x)
+{
+    if (x == 0)
+        return kFix16One;
+    if (x == kFix16One)
+        return kFix16E;
+    if (x > 681391)
+        return INT32_MAX;
+    if (x < -726817)
+        return 0;
+    exp_cache_t &c = exp_cache[static_cast<uint32_t>(x ^ x >> 4) % kCacheSize];
+    if (c.used != 0 && c.x == x)
+        return c.value;
+    const int64_t a = x < 0 ? -static_cast<int64_t>(x) : x;
+    int64_t term = kFix16One, sum = kFix16One;
+    for (int64_t k = 1; k < 12; k++) {
+        term = term * a / (k * kFix16One);
+        sum += term;
+    }
+    int64_t r = x < 0 ? (static_cast<int64_t>(kFix16One) * kFix16One + sum / 2) / sum : sum;
+    r = r > INT32_MAX ? INT32_MAX : r;
+    c = {x, static_cast<int32_t>(r), 1};
+    return static_cast<int32_t>(r);
+}
+
+// 2^x = e^(x ln 2), ln 2 = 45426 / 65536.
+int32_t awb_fix16_exp2(int32_t x)
+{
+    return awb_fix16_exp(static_cast<int32_t>(static_cast<int64_t>(x) * 45426 >> 16));
+}
+
+void print_null(const char *fmt, ...)
+{
+    (void)fmt;
+}
+
+void awb_debug_fprintf(const char *fmt, ...)
+{
+    (void)fmt;
+}

@@ -522,8 +522,10 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
         const int64_t v = luma * 2 / (imax(0, spb - bg) + 5);
         sv += v;
         scv += ct * v;
-        l->sky_p[k] = static_cast<uint16_t>(
-            ((luma - lmin) * 256 / (4095 - lmin) * 2 + (ct * 256 / c->sky_d_max) * 8) / 10);
+        // A luma limit at the top of the 12-bit scale leaves no span: a
+        // candidate above it (statistics past the scale) is fully bright.
+        const int64_t span = 4095 - lmin, bright = span != 0 ? (luma - lmin) * 256 / span : 256;
+        l->sky_p[k] = static_cast<uint16_t>((bright * 2 + (ct * 256 / c->sky_d_max) * 8) / 10);
         if (rg > p->sky_far[0] && bg < p->sky_far[1]) {
             N++;
             const int64_t dr = l2r - p->sky_far[0], db = l2b - p->sky_far[1];

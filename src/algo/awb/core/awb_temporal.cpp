@@ -539,6 +539,9 @@ void rgb_gain_value_proc(awb_core_state_t *p, const uint16_t *wp, const uint16_t
     }
     CORE_PRINTF("\n");
     awb_clamp_output_gain(gain);
+    awb_md_u16(p, 518, gain[0]);
+    awb_md_u16(p, 520, gain[1]);
+    awb_md_u16(p, 522, gain[2]);
 }
 
 int awb_core_set_resume_gain(awb_core_state_t *p, const wb_gain_param *gain)
@@ -639,4 +642,13 @@ int awb_core_get_rgbg_cal_for_flash(awb_core_state_t *p, float *rg, float *bg)
     *rg = static_cast<float>(static_cast<double>(orr) / 1024.0);
     *bg = static_cast<float>(static_cast<double>(obb) / 1024.0);
     return 0;
+}
+
+void awb_blk_info_shift_by_OTP(const awb_core_state_t *p, awb_blk_stat_t *blk)
+{
+    const uint64_t rv = p->awb_otp_gain.rg_val, bv = p->awb_otp_gain.bg_val;
+    for (uint32_t i = 0; i < AWB_BLOCKS / 4; i++) {
+        blk[i].sum_rg = static_cast<uint32_t>((blk[i].sum_rg * rv + 512) >> 10);
+        blk[i].sum_bg = static_cast<uint32_t>((blk[i].sum_bg * bv + 512) >> 10);
+    }
 }

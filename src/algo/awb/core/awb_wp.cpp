@@ -1179,9 +1179,6 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
     awb_md_u16(p, 14, static_cast<uint32_t>(p->Bv));
     g_awb_debug_frame++;
     rgb_gain_value_proc(p, res.final_wp, in->blc, f.frame_w, res.gain);
-    awb_md_u16(p, 518, res.gain[0]);
-    awb_md_u16(p, 520, res.gain[1]);
-    awb_md_u16(p, 522, res.gain[2]);
     CORE_PRINTF("nFrame:%d,green_ratio:%d, Bv:%d, CT:%d, final_wp(%d,%d), wp_lsc(%d,%d),filtered_lsc(%d,%d),cc_wp(%d,%d), "
                 "awb_gain:%d,%d,%d\n",
                 (int)p->nFrame, (int)f.green.ratio, (int)p->Bv, (int)res.CCT, (int)res.final_wp[0],
