@@ -28,6 +28,7 @@ int LumoNormalAF(zel_afcore_t *core, int32_t afType);
 void LumoAFError(int flow, int32_t afType, zel_afcore_t *core);
 void LumoAFAdjustRectInit(zel_afcore_t *core);
 void AFCheckTriggerMove(zel_afcore_t *core);
+void LumoPDTriggerSpent(lumo_pd_state_t *pd);
 
 // EXIF, debug text, AP trip.
 void lumo_debug_log(ST_AF_DATA_HANDLE *h, const char *text, int32_t length);

@@ -444,7 +444,7 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // again (and the video stable check from ever running) after the first
     // run, or restarted the PD focus on the frame after it ended.
     pd.bInFocusFlag = 0;
-    pd.bInPDIsStableCanTrigger = 0;
+    LumoPDTriggerSpent(&pd);
     // The g-sensor watch starts over: its trigger blocks further motion
     // starts only until the run it caused is over.
     h->stMotionDet.slowMotionFlg = 0;
