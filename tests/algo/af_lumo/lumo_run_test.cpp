@@ -339,6 +339,29 @@ TEST_F(LumoRun, PrepareWaitsByTheLengthOfTheStartMove)
     }
 }
 
+// A run handed its start and direction begins on the coarse grid that runs
+// through the infinity end, below it as above it: a lens below the infinity
+// end is moved down to the grid point under it.
+TEST_F(LumoRun, ADirectStartIsAlignedDownOnTheCoarseGrid)
+{
+    struct Case {
+        int32_t below;  // codes from the infinity end
+        int32_t start;
+    } cases[] = {{0, 0}, {-1, -32}, {-50, -64}, {-64, -64}, {40, 32}, {95, 64}};
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        const int32_t inf = c.h->vcm_info.offsetInit;
+        ASSERT_EQ(c.h->vcm_info.coarseStep, 32);
+        c.h->pos = c.h->curr_pos.code = inf + k.below;
+        ASSERT_EQ(FocusProcessPrepare(0, 1, c.core, 1), 0);
+        EXPECT_EQ(c.h->curr_pos.code, inf + k.start) << k.below;
+        EXPECT_EQ(c.h->pos, inf + k.start) << k.below;
+        EXPECT_EQ(c.h->next_stage, 2);
+    }
+}
+
 // The assist light is the screen when the tuning's fast-face mode says so,
 // the LED otherwise, whatever the screen's light state of the frame: the
 // light the run switches on is the one its end switches off.

@@ -307,9 +307,13 @@ void wait_move(ST_AF_DATA_HANDLE *h, int32_t from, int32_t to)
 int32_t start_code_on_grid(const ST_AF_DATA_HANDLE *h, int32_t code)
 {
     const vcm_info_t &v = h->vcm_info;
-    if (v.coarseStep <= 0 || code <= v.offsetInit)
+    if (v.coarseStep <= 0)
         return code;
-    return v.offsetInit + ((code - v.offsetInit) / v.coarseStep) * v.coarseStep;
+    // Down on the grid below the infinity end as above it.
+    int32_t rem = (code - v.offsetInit) % v.coarseStep;
+    if (rem < 0)
+        rem += v.coarseStep;
+    return code - rem;
 }
 
 // Start code of a run from the start mode; sets next_stage and dir.
