@@ -318,6 +318,7 @@ void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t code, zel_afcore_
     const int64_t f = AFGetAdjustFactor(code, h->iFocusStartCode, core);
     const af_rect_t r = *in;
     *out = r;
+    h->stPreAdjustRect = r;
     LUMO_FV_LOGI("[smartAf]AFAdjustRect: adjust_ratio_Q16 = %d, iFocusStartCode = 0x%x, pre_adjust_w = %d\n",
                  static_cast<int>(f), static_cast<uint32_t>(h->iFocusStartCode), r.width);
     const int64_t W = h->preview_width, H = h->preview_height;
