@@ -51,6 +51,7 @@ static_assert(sizeof(AFFilterConfig) == 4 * AF_FILTER_CONFIG_WORDS, "filter conf
 void LumoAFConfigArithmetic(zel_afcore_t *core, AFFilterConfig *config, int32_t operatorIndex);
 int LumoAFSetWindow(zel_afcore_t *core, const af_rect_t *rect, int32_t window, int32_t operatorIndex);
 int LumoAFOnlySetOperatorAdjust(zel_afcore_t *core, int32_t operatorIndex);
+int LumoAFOnlySetWindowInAdjust(zel_afcore_t *core, const af_rect_t *rect);
 int AFContrastSetWindow(zel_afcore_t *core);
 int AFNightConfigWindow(zel_afcore_t *core, int32_t relType);
 int AFDayConfigWindow(zel_afcore_t *core);
