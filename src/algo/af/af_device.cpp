@@ -25,6 +25,8 @@ af_adapter_context_t *af_device_context(const ZelAFDeviceImpl *d, const char *fu
 namespace {
 
 constexpr int32_t kVcmSettleFrames = 4;
+// The dual-camera calibration record: 600 bytes, then their count (u32).
+constexpr uint32_t AF_DEPTH_OTP_BYTES = 600;
 
 #define DEV_CONTEXT_OR(d, fail)                                   \
     af_adapter_context_t *ctx = af_device_context((d), __func__);       \
@@ -125,6 +127,10 @@ int zel_af_get_depth_otp(ZelAFDeviceImpl *d, void *otp)
     cis_dev_t *main = af_adapter_main_sensor(ctx);
     if (main == nullptr || cis_dev_call(main, get_otp_info, SENSOR_OTP_HDC, otp) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, get_otp_info, SENSOR_OTP_HDC, otp)");
+    // The record's size word follows its 600 calibration bytes.
+    uint32_t size = 0;
+    memcpy(&size, static_cast<const uint8_t *>(otp) + AF_DEPTH_OTP_BYTES, sizeof(size));
+    AF_LOGI(AF_DEVICE_TAG, "%s(), size=%d\n", __func__, (int)size);
     return 0;
 }
 

@@ -251,7 +251,7 @@ int af_adapter_update_metadata(af_adapter_context_t *context, isp_metadata_t *md
 {
     cis_dev_t *main = af_adapter_main_sensor(context);
     if (context == nullptr || main == nullptr || raw_md == nullptr) {
-        AF_LOGE(AF_ADAPTER_TAG, "invalid parameters ptr =%p @ %s()\n", (void *)context, __func__);
+        ISP_LOGE(AF_ADAPTER_TAG, "invalid parameters ptr =%p @ %s()\n", (void *)context, __func__);
         return -1;
     }
     auto *md = reinterpret_cast<uint8_t *>(raw_md);

@@ -34,12 +34,14 @@
         else                                            \
             AF_LOGE(DCC_TAG, fmt, ##__VA_ARGS__);       \
     } while (0)
-#define MMI_LOG_FAILED(afc, text)                       \
-    do {                                                \
-        if (afc)                                        \
-            AF_LOG_FAILED(AFC_TAG, text);               \
-        else                                            \
-            AF_LOG_FAILED(DCC_TAG, text);               \
+// A failed calibration read: the plain failed-call line (no version field),
+// at the site of the controller's analysis step that asked for it.
+#define MMI_LOG_FAILED(afc, text)                                                                        \
+    do {                                                                                                 \
+        if (afc)                                                                                         \
+            ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", AFC_TAG, "afc_analysis_param", __LINE__, "'%s' failed\n", text); \
+        else                                                                                             \
+            ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", DCC_TAG, "dcc_analysis_param", __LINE__, "'%s' failed\n", text); \
     } while (0)
 
 namespace {

@@ -8,7 +8,12 @@
 
 namespace {
 
-const char *const kModeNames[] = {"off", "auto", "macro", "continuous-video", "continuous-picture", "edof"};
+const char *const kModeNames[] = {"ZEL_CONTROL_AF_MODE_OFF",
+                                  "ZEL_CONTROL_AF_MODE_AUTO",
+                                  "ZEL_CONTROL_AF_MODE_MACRO",
+                                  "ZEL_CONTROL_AF_MODE_CONTINUOUS_VIDEO",
+                                  "ZEL_CONTROL_AF_MODE_CONTINUOUS_PICTURE",
+                                  "ZEL_CONTROL_AF_MODE_EDOF"};
 const char *const kAlgoNames[] = {"unknown", "contractAF", "fastAF", "max"};
 const char *const kStateNames[] = {"idle",       "start", "doingAF",  "cafHolding", "cafChecking", "waitCancelAutoFocus",
                                    "fastShotAf", "lock",  "allFocus", "others",     "max"};

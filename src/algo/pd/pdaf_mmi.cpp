@@ -49,8 +49,14 @@ int32_t PDAFMMIPrintDCC(const pdaf_glue_t &g)
 int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table)
 {
     ISP_LOGI(PDAF_TAG, "----PDAFMMIConfigurePD()----\n");
-    if (table == nullptr || g.st == nullptr || g.dev == nullptr) {
+    if (table == nullptr || g.dev == nullptr) {
         ISP_LOGE(PDAF_TAG, "PDAFMMIConfigurePD() input args error: pInput:%p\n", static_cast<const void *>(table));
+        return -1;
+    }
+    // PD closed (or never opened): no slope table to configure with.
+    if (g.st == nullptr) {
+        ISP_LOGE(PDAF_TAG, "PDAFMMIPrintDCC() p_cpy_SlopeData is NULL\n");
+        ISP_LOGE(PDAF_TAG, "PDAFMMIConfigurePD() PDAFMMIPrintDCC error\n");
         return -1;
     }
     PdafState *st = g.st;
@@ -196,7 +202,7 @@ int pdaf_mmi_set_focus_rect(const pdaf_glue_t &g, const af_rect_t *rects, int32_
                  static_cast<const void *>(rects), n);
         return -1;
     }
-    if (g.f.preview_width == nullptr || g.dev == nullptr ||
+    if (g.f.preview_width == nullptr || g.dev == nullptr || g.dev->af_get_preview_size == nullptr ||
         g.dev->af_get_preview_size(g.dev, g.f.preview_width, g.f.preview_height) != 0 ||
         *g.f.preview_width == 0 || *g.f.preview_height == 0) {
         ISP_LOGE(PDAF_TAG, "af_get_preview_size error\n");

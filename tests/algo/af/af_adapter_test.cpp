@@ -153,6 +153,18 @@ TEST_F(Metadata, FixedStateWithoutALensRange)
     EXPECT_EQ(byte(AF_MD_RESULT_VALID), 0);
 }
 
+// A bad update is refused with the plain invalid-parameter line (no version
+// field after the function name).
+TEST_F(Metadata, ABadUpdateLogsThePlainInvalidParameterLine)
+{
+    create();
+    EXPECT_EQ(af_adapter_update_metadata(nullptr, nullptr, md.data()), -1);
+    EXPECT_EQ(af_adapter_update_metadata(ctx, nullptr, nullptr), -1);
+    EXPECT_TRUE(af_fakes::logged("[E/Algo_af_adapter] <af_adapter_update_metadata,"));
+    EXPECT_TRUE(af_fakes::logged("> invalid parameters ptr ="));
+    EXPECT_FALSE(af_fakes::logged("[ZEL_AF_ALGO_v0.0.1_E] invalid parameters"));
+}
+
 TEST_F(Metadata, ResultsOnePerUpdateAndLensPositions)
 {
     create();

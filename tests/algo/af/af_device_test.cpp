@@ -170,6 +170,18 @@ TEST_F(DeviceTable, ExifBlockCarriesTheRealLensCodes)
     EXPECT_EQ(ctx->exif_info[0], 0xee);
 }
 
+// Slot 4 hands the dual-camera calibration bytes over and logs their count.
+TEST_F(DeviceTable, DepthOtpLogsItsSize)
+{
+    create();
+    uint8_t otp[604] = {};
+    EXPECT_EQ(dev()->af_get_depth_otp(dev(), otp), 0);
+    EXPECT_EQ(otp[0], 0x5a);
+    EXPECT_TRUE(af_fakes::logged("zel_af_get_depth_otp(), size=600"));
+    EXPECT_EQ(dev()->af_get_depth_otp(dev(), nullptr), -1);
+    EXPECT_TRUE(af_fakes::logged("ptr null! afdevice="));
+}
+
 TEST_F(DeviceTable, OnceDeliveredRecords)
 {
     create();

@@ -100,6 +100,11 @@ TEST_F(DualMmi, DccDepthOnlyRunPushesMeasuresAndReports)
     EXPECT_EQ(ctx->dc_mmi_result_valid, 1);
     EXPECT_EQ(ctx->dc_mmi_result, 4);   // only test 0's depth is out of range
     EXPECT_TRUE(af_fakes::logged("DCC MMI result=4"));
+    // The temperatures the board's sensors cannot give are plain failed calls
+    // of the analysis step.
+    EXPECT_TRUE(af_fakes::logged(
+        "[E/DccMMIController] <dcc_analysis_param,"));
+    EXPECT_TRUE(af_fakes::logged("> 'cis_dev_call(main_sensor, get_thermal_meter, &sensorTmp[0])' failed"));
 }
 
 TEST_F(DualMmi, AfcWithoutContrastStepsFailsNoPoint)
@@ -132,6 +137,8 @@ TEST_F(DualMmi, AfcWithoutContrastStepsFailsNoPoint)
     // No point ran its contrast step: no codes were measured, none fails
     // (the mask once judged test 0's never-written codes).
     EXPECT_EQ(ctx->mmi_result, 0);
+    EXPECT_TRUE(af_fakes::logged("[E/AfcMMIController] <afc_analysis_param,"));
+    EXPECT_TRUE(af_fakes::logged("> 'cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])' failed"));
 }
 
 // Each point's code bit is set by that point's own contrast step: only the

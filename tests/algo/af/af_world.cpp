@@ -46,6 +46,13 @@ int get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
         std::memcpy(out, &s->modid, sizeof(s->modid));
         return 0;
     }
+    if (type == SENSOR_OTP_HDC) {
+        // The dual-camera calibration bytes, then their count.
+        std::memset(out, 0x5a, 600);
+        const uint32_t n = 600;
+        std::memcpy(static_cast<uint8_t *>(out) + 600, &n, sizeof(n));
+        return 0;
+    }
     if (type != SENSOR_OTP_AF || s->otp_fail)
         return -22;
     std::memcpy(out, &s->otp, sizeof(s->otp));

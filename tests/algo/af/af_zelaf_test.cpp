@@ -299,3 +299,25 @@ TEST_F(ZelAf, NoCoreLogsEveryFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// The mode names are the modes' own names; anything outside 0..5 is "others".
+TEST(ZelNames, ModeNames)
+{
+    const struct {
+        int32_t mode;
+        const char *name;
+    } cases[] = {{0, "ZEL_CONTROL_AF_MODE_OFF"},
+                 {1, "ZEL_CONTROL_AF_MODE_AUTO"},
+                 {2, "ZEL_CONTROL_AF_MODE_MACRO"},
+                 {3, "ZEL_CONTROL_AF_MODE_CONTINUOUS_VIDEO"},
+                 {4, "ZEL_CONTROL_AF_MODE_CONTINUOUS_PICTURE"},
+                 {5, "ZEL_CONTROL_AF_MODE_EDOF"},
+                 {6, "others"},
+                 {-1, "others"}};
+    for (const auto &k : cases)
+        EXPECT_STREQ(zel_focusModeStr(k.mode), k.name) << k.mode;
+}
+
+}  // namespace

@@ -127,11 +127,28 @@ TEST_F(LumoExif, ApTripRepeatedCodeAndBadCount)
         EXPECT_EQ(c.h->ap_step_cnt, k.count);
         EXPECT_EQ(c.h->apNormal.pt[k.rewrittenIndex].contrast, 99) << k.option;
     }
-    // A count of -1 would divide by zero: the point is refused.
+    // A count of -1 would divide by zero: the point is refused, and leaves
+    // nothing behind: a good point with its code is a new point that takes
+    // the next slot, not a repeat overwriting the previous point.
     lbench::Core c;
-    ap_point(1, 300, 10, -1);
+    ap_point(1, 100, 10, 1);
+    ASSERT_EQ(AFSaveTripFromApFocus(c.core), 0);
+    ap_point(1, 300, 30, -1);
     EXPECT_EQ(AFSaveTripFromApFocus(c.core), -1);
-    EXPECT_EQ(c.h->ap_step_cnt, 0);
+    EXPECT_EQ(c.h->ap_step_cnt, 1);
+    EXPECT_EQ(c.h->lastApTripCode, 100);
+    ap_point(1, 300, 40, 1);
+    ASSERT_EQ(AFSaveTripFromApFocus(c.core), 0);
+    EXPECT_EQ(c.h->ap_step_cnt, 2);
+    EXPECT_EQ(c.h->apNormal.pt[0].code, 100) << "the previous point stays";
+    EXPECT_EQ(c.h->apNormal.pt[0].contrast, 10);
+    EXPECT_EQ(c.h->apNormal.pt[1].code, 300);
+    EXPECT_EQ(c.h->apNormal.pt[1].contrast, 40);
+    uint16_t code0 = 0, code1 = 0;
+    std::memcpy(&code0, c.h->exifWork + 292, 2);
+    std::memcpy(&code1, c.h->exifWork + 294, 2);
+    EXPECT_EQ(code0, 100) << "its EXIF slot too";
+    EXPECT_EQ(code1, 300);
 }
 
 class LumoLens : public ::testing::Test {

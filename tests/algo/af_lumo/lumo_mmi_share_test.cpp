@@ -2,6 +2,7 @@
 // goes with the core, and the words both keep are one.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,54 @@ TEST_F(LumoFactoryShare, FactoryTouchRunKeepsTheCoreHistory)
     c.h->face.bFaceDetect = 1;
     EXPECT_EQ(c.core->af_doAF(c.core, TAF), 0);
     EXPECT_EQ(mmi_ctx(c.core)->bFaceDetect, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The AE lock pair and the focus stage are the core's words: an AE lock a
+// factory touch run took is released by the core's stop focus, and a normal
+// run sees the stage the factory run left.
+TEST_F(LumoFactoryShare, FactoryRunAeLockAndStageAreTheCoreWords)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    dev().mmi = 5;
+    auto locked = [] { return !dev().ae_locks.empty() && dev().ae_locks.back() == 1; };
+    for (int i = 0; i < 20 && !locked(); i++)
+        ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
+    ASSERT_TRUE(locked()) << "the factory touch run locks AE";
+    dev().ae_locks.clear();
+    afcore_context_mmi *m = mmi_ctx(c.core);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(c.h->bAElockFlag, 1) << "the core sees the lock";
+    EXPECT_EQ(c.h->stage, m->focusStage[0]);
+
+    // Back to the normal AF: stop focus releases the lock the factory run took.
+    dev().mmi = 0;
+    ASSERT_EQ(c.core->af_stop_focus_process(c.core), 0);
+    EXPECT_EQ(dev().ae_locks, std::vector<int32_t>{0});
+    EXPECT_EQ(c.h->bAElockFlag, 0);
+    EXPECT_EQ(c.h->iAELockState, 3);
+
+}
+
+// A failed smartAF init: the factory test still gets its state, reports the
+// failed init and runs the error stage, frame after frame.
+TEST_F(LumoFactoryShare, AfterAFailedInitTheFactoryTestReportsIt)
+{
+    vcm_info_t v = lbench::tuning();
+    v.coarseStep = 0;  // the lens range refuses the tuning
+    lbench::Core c(v);
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), -1);
+    ASSERT_EQ(c.h->af_ctrl, nullptr);
+    dev().mmi = 5;
+    core_fakes::lines().clear();
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0);
+    ASSERT_NE(mmi_ctx(c.core), nullptr);
+    EXPECT_GE(core_fakes::count_lines("smartAF_Init error!"), 2);
 }
 
 }  // namespace

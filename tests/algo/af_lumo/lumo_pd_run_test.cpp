@@ -13,6 +13,7 @@
 #include "../pd/pd_bench.h"
 #include "algo/core/core_fakes.h"
 #include "algo/af/lumo/lumo_pd.h"
+#include "algo/af/lumo/lumo_pd_trig.h"
 #include "lumo_bench.h"
 
 using namespace lumo;
@@ -140,6 +141,81 @@ TEST(LumoPdRun, TheRunResetSpendsTheRefocusDecisionAndTheMotionWatch)
     for (const Word &w : words)
         EXPECT_EQ(*w.word, 0) << w.name;
     EXPECT_EQ(motion.thresholds[0], 1.5f) << "the thresholds stay";
+}
+
+// Run after run, each ended by stop focus: the pending PD trigger and where
+// it came from are spent with the run, and the PD range the calibration gave
+// at init stays in force. Left set, the next frame ran the stopped run's PD
+// trigger; set back to 1023, PD targets passed the macro end.
+TEST(LumoPdRun, StopFocusSpendsThePendingTriggerAndKeepsTheCalibratedRange)
+{
+    PdModule m;
+    lbench::Core c(pd_tuning());
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    lumo_pd_state_t &pd = c.h->pd;
+    const int32_t lo = pd.iExtendMinCode, hi = pd.iExtendMaxCode;
+    ASSERT_EQ(hi, c.h->vcm_info.fullRange) << "the calibrated macro end";
+    ASSERT_LT(hi, 1023);
+    m.frame();
+    ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0) << "the first frame configures the PD area";
+    for (int run = 1; run <= 4; run++) {
+        SCOPED_TRACE(run);
+        // A scene trigger left pending by the stopped run.
+        c.h->bPDAFSceneTriggerFlg = run % 2;
+        c.h->bPDAFMotionTriggerFlg = 1 - run % 2;
+        c.h->bPDAFSceneChangeFlg = 0;
+        pd.iPDAFNeedBeTrigger = 1;
+        LumoPDAFCheckIfNeedTrigger(0, CAF, c.core);
+        ASSERT_EQ(pd.bInPDIsStableCanTrigger, 1);
+        c.h->bPDAFSceneTriggerFlg = c.h->bPDAFMotionTriggerFlg = 0;
+        ASSERT_EQ(c.core->af_stop_focus_process(c.core), 0);
+        EXPECT_EQ(pd.bInPDIsStableCanTrigger, 0);
+        EXPECT_EQ(pd.bPDTriggerByScene, 0);
+        EXPECT_EQ(pd.bPDTriggerByMotion, 0);
+        EXPECT_EQ(pd.iExtendMinCode, lo);
+        EXPECT_EQ(pd.iExtendMaxCode, hi);
+        // A car-scene jump toward a PD target past the macro end stops there.
+        dev().peak = 1000;
+        dev().code = c.h->pos = 400;
+        c.h->af_ctrl->curr.code = 400;
+        m.frame();
+        dev().moves.clear();
+        LumoAFInCarSceneCondition(0, CAF, c.core);
+        ASSERT_FALSE(dev().moves.empty());
+        EXPECT_LE(dev().moves.back(), hi);
+    }
+}
+
+// The scene trigger's larger steps belong to the trigger that was pending:
+// once it is spent (by a run's end or its stop), a motion trigger steps as a
+// motion trigger, run after run.
+TEST(LumoPdRun, EachSpentTriggerTakesItsOriginWithIt)
+{
+    PdModule m;
+    lbench::Core c(pd_tuning());
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    lumo_pd_state_t &pd = c.h->pd;
+    c.h->af_ctrl->curr.code = 300;
+    for (int run = 1; run <= 3; run++) {
+        SCOPED_TRACE(run);
+        for (const bool scene : {true, false}) {
+            c.h->bPDAFSceneTriggerFlg = scene ? 1 : 0;
+            c.h->bPDAFMotionTriggerFlg = scene ? 0 : 1;
+            pd.iPDAFNeedBeTrigger = 1;
+            LumoPDAFCheckIfNeedTrigger(0, CAF, c.core);
+            ASSERT_EQ(pd.bInPDIsStableCanTrigger, 1);
+            EXPECT_EQ(pd.bPDTriggerByScene, scene ? 1 : 0);
+            EXPECT_EQ(pd.bPDTriggerByMotion, scene ? 0 : 1);
+            pdaf_limit_vcm_code(0, 450, c.core);
+            EXPECT_EQ(pd.next_code, scene ? 364 : 332) << "150 codes away: 64 for a scene trigger, else 32";
+            // Spent by the run end (scene) or by a stop (motion).
+            if (scene)
+                ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+            else
+                ASSERT_EQ(c.core->af_stop_focus_process(c.core), 0);
+            c.h->af_ctrl->curr.code = 300;
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "algo/af/lumo/lumo_coarse.h"
+#include "algo/af/lumo/lumo_fv.h"
 #include "algo/af/lumo/lumo_video.h"
 #include "lumo_bench.h"
 
@@ -339,6 +340,29 @@ TEST_F(LumoRun, PrepareWaitsByTheLengthOfTheStartMove)
     }
 }
 
+// A run handed its start and direction begins on the coarse grid that runs
+// through the infinity end, below it as above it: a lens below the infinity
+// end is moved down to the grid point under it.
+TEST_F(LumoRun, ADirectStartIsAlignedDownOnTheCoarseGrid)
+{
+    struct Case {
+        int32_t below;  // codes from the infinity end
+        int32_t start;
+    } cases[] = {{0, 0}, {-1, -32}, {-50, -64}, {-64, -64}, {40, 32}, {95, 64}};
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        const int32_t inf = c.h->vcm_info.offsetInit;
+        ASSERT_EQ(c.h->vcm_info.coarseStep, 32);
+        c.h->pos = c.h->curr_pos.code = inf + k.below;
+        ASSERT_EQ(FocusProcessPrepare(0, 1, c.core, 1), 0);
+        EXPECT_EQ(c.h->curr_pos.code, inf + k.start) << k.below;
+        EXPECT_EQ(c.h->pos, inf + k.start) << k.below;
+        EXPECT_EQ(c.h->next_stage, 2);
+    }
+}
+
 // The assist light is the screen when the tuning's fast-face mode says so,
 // the LED otherwise, whatever the screen's light state of the frame: the
 // light the run switches on is the one its end switches off.
@@ -565,6 +589,57 @@ TEST_F(LumoSweepWindows, StartNearTheNearEndGoingUp)
     EXPECT_EQ(programmed(6), 1);
     EXPECT_EQ(h()->iNormalWinIdx, 1);
     EXPECT_EQ(h()->iZoneWinIdx, 2);
+}
+
+// Each zone window is the zone rectangle of the run's start adjusted once
+// for its own code; the normal windows likewise from the focus rectangle.
+// The pre-adjust rectangle holds the last window before its adjustment.
+TEST_F(LumoSweepWindows, ZoneWindowsAreAdjustedOnceFromTheZoneRectangle)
+{
+    const af_rect_t zone{800, 400, 300, 200};
+    h()->stZoneRect = zone;
+    const af_rect_t focus = h()->rect_used;
+    h()->curr_pos.code = h()->pos = 400;
+    h()->needSetCode = 1;
+    h()->iFocusStartCode = 400;  // the windows of the start code already scale
+    auto adjusted = [&](const af_rect_t &r, int32_t code) {
+        af_rect_t out{};
+        AFAdjustRect(&r, &out, code, c->core);
+        return out;
+    };
+    auto eq = [](const af_rect_t &a, const af_rect_t &b) {
+        return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+    };
+    auto last = [](int32_t window) {
+        af_rect_t r{-1, -1, -1, -1};
+        for (const auto &a : dev().stat_areas)
+            if (a[0] == window)
+                r = {a[1], a[2], a[3], a[4]};
+        return r;
+    };
+    ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 0), 0);
+    ASSERT_EQ(h()->iFocusStartCode, 400);
+    const int32_t s = h()->curr_pos.code;  // a touch run starts at the infinity end
+    ASSERT_FALSE(eq(adjusted(zone, s), zone)) << "the bench's lens scales the window";
+    EXPECT_TRUE(eq(h()->stPreAdjustRect, zone)) << "the window before its adjustment";
+    EXPECT_TRUE(eq(last(2), adjusted(zone, s)));
+    EXPECT_TRUE(eq(last(6), adjusted(zone, s + 32)));
+    EXPECT_TRUE(eq(last(1), adjusted(focus, s)));
+    EXPECT_TRUE(eq(last(5), adjusted(focus, s + 32)));
+    // Two coarse steps: each prepares the idle pair for the code after the next.
+    h()->stage = 4;
+    h()->trip.dir = 1;
+    h()->trip.step = 32;
+    h()->trip.end_pos = 616;
+    int32_t code = s;
+    for (int step = 0; step < 2; step++) {
+        h()->infinite_wait_frame_cnt = 0;
+        ASSERT_EQ(FocusProcessCoarse(0, 2, c->core, 0), 0);
+        code = h()->pos;
+        const int32_t zoneWin = h()->iZoneWinIdx == 6 ? 2 : 6, normalWin = h()->iNormalWinIdx == 5 ? 1 : 5;
+        EXPECT_TRUE(eq(last(zoneWin), adjusted(zone, code + 32))) << step;
+        EXPECT_TRUE(eq(last(normalWin), adjusted(focus, code + 32))) << step;
+    }
 }
 
 TEST_F(LumoSweepWindows, StepsAlternateThePairsAndARestartKeepsTheCurrentOne)

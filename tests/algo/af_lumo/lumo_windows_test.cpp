@@ -1,8 +1,11 @@
 // Focus windows, statistics windows and focus values of the single-camera core.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "algo/af/lumo/lumo_fv.h"
 #include "lumo_bench.h"
 
 using namespace lumo;
@@ -361,6 +364,71 @@ TEST_F(LumoWindows, DeviceInformationAndFocusValues)
     c.h->stZoneWin2 = {0, 0, 0, 72};
     EXPECT_EQ(LumoAFGetISPDATA(0, c.core), -1);
     EXPECT_TRUE(lbench::logged("iResize 10000 iZonSize 0 iLargeSize 90000"));
+}
+
+}  // namespace
+
+namespace {
+
+// The histogram window alone: one slot-64 call, nothing else programmed; a
+// refused window is reported.
+TEST_F(LumoWindows, HistogramWindowOnlyInTheAdjustment)
+{
+    lbench::Core c;
+    dev().trace.clear();
+    const af_rect_t r{100, 120, 200, 160};
+    EXPECT_EQ(LumoAFOnlySetWindowInAdjust(c.core, &r), 0);
+    EXPECT_EQ(dev().trace, std::vector<std::string>{"slot 64"});
+    dev().hist_ret = -1;
+    EXPECT_EQ(LumoAFOnlySetWindowInAdjust(c.core, &r), -1);
+    EXPECT_TRUE(lbench::logged("[smartAf]AFOnlySetWindowInAdjust: err in af_set_hist_window"));
+}
+
+// The window slots follow the rectangle in use (normal slots) and the focus
+// window (zone slots).
+TEST_F(LumoWindows, SyncedStatisticsWindows)
+{
+    lbench::Core c;
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->rect_used = {10, 20, 30, 40};
+    h->pRectUsed = &h->rect_used;
+    h->stFocusWin0 = {50, 60, 70, 80};
+    AFSyncStatWindows(c.core);
+    for (const af_rect_t *r : {&h->stNormalWin1, &h->stWin5, &h->stNormalRect})
+        EXPECT_TRUE(eq(*r, 10, 20, 30, 40));
+    for (const af_rect_t *r : {&h->stZoneWin2, &h->stWin6, &h->stZoneRect})
+        EXPECT_TRUE(eq(*r, 50, 60, 70, 80));
+    h->mFocusRect = {1, 2, 3, 4};
+    h->pRectUsed = &h->mFocusRect;
+    AFSyncStatWindows(c.core);
+    EXPECT_TRUE(eq(h->stWin5, 1, 2, 3, 4));
+}
+
+// With face option bit 1 the face judgement hands out the first 16 points of
+// the AP curve; without it the export stays as it was.
+TEST_F(LumoWindows, FaceJudgementExportsTheApCurve)
+{
+    for (const uint32_t bits : {0u, 2u}) {
+        lbench::Core c;
+        ST_AF_DATA_HANDLE *h = c.h;
+        h->vcm_info.faceOptionBits = bits;
+        for (int i = 0; i < 20; i++)
+            h->apNormal.pt[i] = {1000 + i, 200 + 16 * i, 0};
+        h->ap_step_cnt = 20;
+        af_point_t a[AF_CURVE_POINTS] = {}, b[AF_CURVE_POINTS] = {};
+        for (int i = 0; i < 5; i++) {
+            a[i] = {500 + 100 * (i < 3 ? i : 4 - i), 200 + 32 * i, 0};
+            b[i] = a[i];
+        }
+        af_trip_t rec{};
+        rec.step_cnt = 5;
+        af_point_t out{};
+        JudgeFaceContrast(a, b, 0, &out, &rec, c.core);
+        for (int i = 0; i < 16; i++) {
+            EXPECT_EQ(h->apCurveExport[i].contrast, bits ? 1000 + i : 0) << bits << " " << i;
+            EXPECT_EQ(h->apCurveExport[i].code, bits ? 200 + 16 * i : 0) << bits << " " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -113,6 +113,26 @@ TEST_F(Face, SmoothingWeightsThePreviousRectangleFiveEighthsWhileTheFaceMovesLit
     EXPECT_EQ(h->face.stInitFaceRect.left, 300) << "a new smoothing spell";
 }
 
+// A face that moved away from the face window after the trigger was accepted
+// asks for a new focus, and the AE waits of the run start over.
+TEST_F(Face, AFaceThatMovedAwayRefocusesWithTheAeWaitsCleared)
+{
+    h->face.stPreFaceRect = {100, 100, 300, 300};
+    h->face.stInitFaceRect = {100, 100, 300, 300};
+    h->stNormalWin1 = {100, 100, 300, 300};
+    h->mFocusRect = {500, 100, 300, 300};
+    h->stRectOrig = h->mFocusRect;
+    h->gstLastRect = {100, 100, 300, 300};
+    h->bFinalTriggerFlag = 1;
+    h->runWord123b = 4;         // the run's AE wait
+    h->prepareRunWords[1] = 7;  // the face AE wait
+    int32_t d[4];
+    AFSmoothFaceRect(d, f.c(), 3);
+    EXPECT_EQ(h->bDetectToFocus, 1);
+    EXPECT_EQ(h->runWord123b, 0);
+    EXPECT_EQ(h->prepareRunWords[1], 0);
+}
+
 TEST_F(Face, FaceWindowCheckWantsALargeFaceNearTheCentre)
 {
     h->vcm_info.faceCentreTol = 0.7f;  // within 350 of the centre on each axis

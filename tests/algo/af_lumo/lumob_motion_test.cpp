@@ -173,3 +173,31 @@ TEST_F(Motion, OpenCameraTriggerWhenStillAndMoveFirstWhenNot)
 }
 
 }  // namespace
+
+namespace {
+
+// The debug lines of the gyro alignment (each changed and corrected sample and
+// the corrected sum) and of the motion core (the moving test, the accumulated
+// angle, a big angle).
+TEST_F(Motion, AlignmentAndMotionCoreLogTheirSteps)
+{
+    core_fakes::set_log_mask(0xf);
+    core_fakes::lines().clear();
+    af_motion_samples_t g{};
+    g.count = 5;
+    af_gyro_samples_t w{};
+    w.count = 3;
+    AFAlignData(&g, &w);
+    EXPECT_EQ(core_fakes::count_lines("Motionsensor: change gyro_sensor[ "), 5);
+    EXPECT_EQ(core_fakes::count_lines("Motionsensor: correct gyro_sensor[ "), 5);
+    EXPECT_EQ(core_fakes::count_lines("Motionsensor: correct gyro_sensor_sum[ "), 1);
+    for (int i = 0; i < 4; i++)
+        AFDetectMotionCore(f.c(), 0, 0, 0, 9.0f, 0.0f, 0.0f);
+    EXPECT_GE(core_fakes::count_lines("iSlowMotionTh= "), 1);
+    EXPECT_GE(core_fakes::count_lines(",GDIFF_TH= 200 ,gdiffMax= "), 1);
+    EXPECT_GE(core_fakes::count_lines("gyroAccum.x= "), 1);
+    EXPECT_EQ(h->stMotionDet.bigAngleMotionFlg, 1);
+    EXPECT_GE(core_fakes::count_lines("bBigAngleMotion=1 ,gyroAccum[x y z]= ["), 1);
+}
+
+}  // namespace

@@ -40,6 +40,28 @@ TEST(LumoPdGlue, WhilePdIsClosedEveryCallFailsWithoutTouchingTheHandle)
     EXPECT_TRUE(handle_bytes(f.h.get()) == before);
 }
 
+// The factory test's PD windows on a core whose PD is closed: the preview size
+// is read as for an open one, and the configuration fails on the missing
+// slope table (-2), not on the preview size.
+TEST(LumoPdGlue, FactoryWindowsOnAClosedPdFailInTheConfiguration)
+{
+    lumob::Core f;
+    f.dev.af_get_preview_size = [](ZelAFDeviceImpl *, uint32_t *w, uint32_t *h) {
+        *w = 1280;
+        *h = 720;
+        return 0;
+    };
+    const af_rect_t r = {10, 10, 100, 100};
+    core_fakes::lines().clear();
+    EXPECT_EQ(lumo_core_mmi_pd_set_focus_rect(f.c(), &r, 1), -2);
+    EXPECT_EQ(core_fakes::count_lines("af_get_preview_size error"), 0);
+    EXPECT_EQ(core_fakes::count_lines("PDAFMMIPrintDCC() p_cpy_SlopeData is NULL"), 1);
+    EXPECT_EQ(core_fakes::count_lines("mmi_configure_PD() error"), 1);
+    EXPECT_EQ(f.h->preview_width, 1280);
+    EXPECT_EQ(f.h->preview_height, 720);
+    EXPECT_EQ(lumo_core_mmi_pd_set_focus_rect(f.c(), nullptr, 1), -1) << "bad arguments stay -1";
+}
+
 TEST(LumoPdGlue, ReadsLandInTheHandleAndTheGlueStateStaysOutsideIt)
 {
     PdBench b;

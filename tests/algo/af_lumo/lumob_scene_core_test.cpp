@@ -160,3 +160,24 @@ TEST_F(SceneCore, AnEmptyCompareWindowDoesNotFault)
 }
 
 }  // namespace
+
+namespace {
+
+// The trigger control's four debug lines: the contrast test with both 64-bit
+// contrasts, the histogram test, the stability test and its correlation.
+TEST_F(SceneCore, TriggerControlLogsItsFourTests)
+{
+    core_fakes::set_log_mask(0xf);
+    for (int n = 1; n <= 8; n++)
+        frame(1000, RAMP_UP);
+    core_fakes::lines().clear();
+    frame(0x12345, RAMP_UP);
+    EXPECT_EQ(core_fakes::count_lines("[bMeanToCompareUnstableFlg=0] mean_data->contrast= 0x0"), 1);
+    EXPECT_EQ(core_fakes::count_lines(",compare_data->contrast= 0x0000003e8, diff= 0x"), 1);
+    EXPECT_EQ(core_fakes::count_lines("] meanToCompXCoef= "), 1);
+    EXPECT_EQ(core_fakes::count_lines("] currToCurrDiffAvg[0]= 0x0"), 1);
+    EXPECT_EQ(core_fakes::count_lines(",CurrToCurrContrastStableTH= 0x5"), 1);
+    EXPECT_EQ(core_fakes::count_lines("] currToRefXCoef= "), 1);
+}
+
+}  // namespace

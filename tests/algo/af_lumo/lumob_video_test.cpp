@@ -69,6 +69,8 @@ TEST_F(Video, RunSweepsRewindsAndEndsOnTheTopWithAeReleased)
     EXPECT_EQ(locks()[0], 1);
     EXPECT_EQ(locks()[1], 0);
     EXPECT_EQ(h->bAFFocusFail, 0) << "reported focused";
+    // Every search step logs its next-code result.
+    EXPECT_GE(core_fakes::count_lines("[smartAf]AFSearchFaceTopCode: code_found = 1"), 3);
 }
 
 TEST_F(Video, TooManyStepsAbortsWithoutReleasingAe)

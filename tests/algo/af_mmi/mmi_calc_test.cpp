@@ -507,3 +507,23 @@ TEST(MmiZone, SignificanceRatioPerVariant)
     EXPECT_EQ(single.c.debug.value[MMI_DBG_ZONE_MAX_FV], 500);
     EXPECT_EQ(single.c.debug.value[MMI_DBG_ZONE_TOP_FV], 100000);
 }
+
+// An unprogrammed calibration leaves the video end at 0xFFFFFFFF: as an
+// unsigned word it is too large and the end is rebuilt from the top of the
+// code range (compared signed, it passed for -1 and went unreported).
+TEST(MmiCalc, AnUnprogrammedVideoEndIsTooLarge)
+{
+    struct Case {
+        int32_t video;
+        int lines;  // one per flow
+    } cases[] = {{-1, 2}, {0x3FF, 2}, {0x3FE, 0}};
+    for (const auto &k : cases) {
+        Ctx x;
+        for (int f = 0; f < 2; f++)
+            x.vcm[f].videoDistanceEnd = k.video;
+        ASSERT_EQ(MMIAFCalVcmRange(&x.c), 0) << k.video;
+        EXPECT_EQ(mmi_fake::count_log("too large!"), k.lines) << k.video;
+        for (int f = 0; f < 2; f++)
+            EXPECT_GT(x.vcm[f].videoDistanceEnd, x.vcm[f].infiniteDistance) << k.video;
+    }
+}

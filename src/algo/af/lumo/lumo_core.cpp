@@ -67,7 +67,6 @@ void pd_run_state_init(ST_AF_DATA_HANDLE *h)
     pd.iPDAFActive = 1;
     pd.iPDStateEnable = 1;
     pd.Window = -1;
-    pd.iExtendMaxCode = 1023;
     pd.iConfidence = -1;
     pd.iSingleFrameMode = 2;
     pd.direction = 1;
@@ -75,6 +74,20 @@ void pd_run_state_init(ST_AF_DATA_HANDLE *h)
     pd.bSet = 1;
     pd.bPDPhoneMoveToHold = 1;
 }
+
+}  // namespace
+
+// The pending PD trigger is consumed (run end, stop focus) or cancelled by
+// phone motion: where it came from goes with it, or every later trigger
+// would take a scene trigger's steps and thresholds.
+void LumoPDTriggerSpent(lumo_pd_state_t *pd)
+{
+    pd->bInPDIsStableCanTrigger = 0;
+    pd->bPDTriggerByScene = 0;
+    pd->bPDTriggerByMotion = 0;
+}
+
+namespace {
 
 void copy_feature_words(ST_AF_DATA_HANDLE *h)
 {
@@ -117,13 +130,15 @@ void AFVaribleInit(zel_afcore_t *core)
     copy_feature_words(h);
     h->af_ctrl->vcm_info = &h->vcm_info;
 
+    // The PD range until the lens range is calibrated (LumoAFCalVcmRange);
+    // stop focus keeps what the calibration gave.
+    h->pd.iExtendMaxCode = 1023;
     if (h->pdaf_enable == 1) {
         pd_run_state_init(h);
     } else {
         h->pd.iPDAFActive = 0;
         h->pd.iPDStateEnable = 0;
         h->pd.Window = -1;
-        h->pd.iExtendMaxCode = 1023;
     }
     LumoAFAdjustRectInit(core);
     clear_ap_trip(h);
@@ -374,6 +389,8 @@ int lumo_af_stop_focus_process(zel_afcore_t *core)
     h->iNightRectModify = 0;
     h->pd.stLastConfRect = {};
     memset(h->pd.pdRunWords, 0, sizeof(h->pd.pdRunWords));
+    // A PD trigger the stopped run left pending is not the next run's.
+    LumoPDTriggerSpent(&h->pd);
     h->pd.pdaf_fastaf_finish_flag = 0;
     h->bSmoothAF = h->bSmoothAFWinWait = h->smoothByte = h->bSmoothAFAllow = h->ucSmoothStep = 0;
     h->bAFWinWait = h->bPDAvailable = h->bSmoothFirstAF = 0;

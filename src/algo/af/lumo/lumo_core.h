@@ -28,6 +28,7 @@ int LumoNormalAF(zel_afcore_t *core, int32_t afType);
 void LumoAFError(int flow, int32_t afType, zel_afcore_t *core);
 void LumoAFAdjustRectInit(zel_afcore_t *core);
 void AFCheckTriggerMove(zel_afcore_t *core);
+void LumoPDTriggerSpent(lumo_pd_state_t *pd);
 
 // EXIF, debug text, AP trip.
 void lumo_debug_log(ST_AF_DATA_HANDLE *h, const char *text, int32_t length);
@@ -50,6 +51,7 @@ static_assert(sizeof(AFFilterConfig) == 4 * AF_FILTER_CONFIG_WORDS, "filter conf
 void LumoAFConfigArithmetic(zel_afcore_t *core, AFFilterConfig *config, int32_t operatorIndex);
 int LumoAFSetWindow(zel_afcore_t *core, const af_rect_t *rect, int32_t window, int32_t operatorIndex);
 int LumoAFOnlySetOperatorAdjust(zel_afcore_t *core, int32_t operatorIndex);
+int LumoAFOnlySetWindowInAdjust(zel_afcore_t *core, const af_rect_t *rect);
 int AFContrastSetWindow(zel_afcore_t *core);
 int AFNightConfigWindow(zel_afcore_t *core, int32_t relType);
 int AFDayConfigWindow(zel_afcore_t *core);

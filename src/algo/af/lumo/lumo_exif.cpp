@@ -194,6 +194,13 @@ int AFSaveTripFromApFocus(zel_afcore_t *core)
     if (t.apTripStatus == 1) {
         if (h->ap_step_cnt > kApPoints - 1 || h->ap_step_cnt < 0)
             return -1;
+        // A negative count would make the weight divide by zero: the point is
+        // refused before it touches the tables or the last recorded code (a
+        // later good point with the same code is a new point, not a repeat).
+        if (t.count < 0) {
+            LUMO_LOGE("[smartAf]AFSaveTripFromApFocus: err in AFSaveTripFromApFocus\n");
+            return -1;
+        }
         int32_t idx = h->ap_step_cnt;
         const int32_t before = h->ap_step_cnt;
         if (t.normalCode == h->lastApTripCode) {
@@ -202,12 +209,6 @@ int AFSaveTripFromApFocus(zel_afcore_t *core)
         } else {
             h->ap_step_cnt++;
             h->lastApTripCode = t.normalCode;
-        }
-        // A negative count would make the weight divide by zero: the point is refused.
-        if (t.count < 0) {
-            LUMO_LOGE("[smartAf]AFSaveTripFromApFocus: err in AFSaveTripFromApFocus\n");
-            h->ap_step_cnt = before;
-            return -1;
         }
         h->apNormal.pt[idx].contrast = t.normalFv;
         h->apNormal.pt[idx].code = t.normalCode;

@@ -91,6 +91,10 @@ void AFSmoothFaceRect(int32_t delta[4], zel_afcore_t *core, int32_t div)
                 h->bDetectToFocus = 1;
                 f.stFaceLockRect = {r[0], r[1], r[2], r[3]};
                 h->stLandmarkLockRect = h->stLandmarkRect;
+                // The AE hold of the new focus starts over: the run's AE wait
+                // and the face AE wait.
+                h->runWord123b = 0;
+                h->prepareRunWords[1] = 0;
                 LUMO_FV_LOGI("%s, bDetectToFocus=%d, bFinalTriggerFlag=%d, iPDAFNeedBeTrigger=%d\n", __func__,
                              h->bDetectToFocus, h->bFinalTriggerFlag, h->pd.iPDAFNeedBeTrigger);
             }

@@ -114,11 +114,27 @@ bool adjust_applies(const ST_AF_DATA_HANDLE *h, int32_t afType, int32_t code)
 int program_pair(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t code, bool normal, int32_t window)
 {
     af_rect_t out;
-    const af_rect_t &base = normal ? (h->pRectUsed != nullptr ? *h->pRectUsed : h->rect_used) : h->stZoneRect;
+    // Each window is adjusted once, from the rectangle of the run: the focus
+    // rectangle, or the zone rectangle as the run's prepare found it (the
+    // zone rectangle itself follows the windows).
+    const af_rect_t &base = normal ? (h->pRectUsed != nullptr ? *h->pRectUsed : h->rect_used) : h->stZoneRectBase;
     AFAdjustRect(&base, &out, code, core);
     af_rect_t *slot = normal ? (window == 1 ? &h->stNormalWin1 : &h->stWin5) : (window == 2 ? &h->stZoneWin2 : &h->stWin6);
     *slot = out;
     return lumo_dev_set_stat_area(h, &out, window);
+}
+
+// The step's log lines: the window pair programmed for the code after next.
+void log_step_windows(const ST_AF_DATA_HANDLE *h, int32_t code, int32_t next, int32_t normalWin, int32_t zoneWin)
+{
+    const af_rect_t &n = normalWin == 1 ? h->stNormalWin1 : h->stWin5;
+    const af_rect_t &z = zoneWin == 2 ? h->stZoneWin2 : h->stWin6;
+    LUMO_LOGD("test: after: next_code=0x%x, next_next_code=0x%x, next_next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], "
+              "set window = %d\n",
+              code, next, n.left, n.top, n.width, n.height, normalWin);
+    LUMO_LOGD("test: after: next_code=0x%x, next_next_code=0x%x, next_next_code->adjust zone rect=[L:%d,T:%d,W:%d,"
+              "H:%d], set window = %d\n",
+              code, next, z.left, z.top, z.width, z.height, zoneWin);
 }
 
 // Prepare: windows 1/2 for the start code, 5/6 for the code after it.
@@ -135,6 +151,7 @@ int adjust_prepare(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t s)
     }
     LUMO_LOGD("test: OffsetInitInAdjustRect = 0x%x, FullRangeInAdjustRect = 0x%x, single_frame_af = %d\n",
               h->OffsetInitInAdjustRect, h->FullRangeInAdjustRect, c != nullptr ? c->single_frame_af : 0);
+    h->stZoneRectBase = h->stZoneRect;
     if (!adjust_applies(h, h->eAFType, s))
         return 0;
     int32_t f = 0;
@@ -154,8 +171,14 @@ int adjust_prepare(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t s)
         r |= program_pair(h, core, f, true, 5);
         r |= program_pair(h, core, f, false, 6);
     }
+    LUMO_LOGD("test: after: cur_code=0x%x, cur_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n", s,
+              h->stNormalWin1.left, h->stNormalWin1.top, h->stNormalWin1.width, h->stNormalWin1.height, 1);
+    LUMO_LOGD("test: after: cur_code=0x%x, cur_code->adjust zone rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n", s,
+              h->stZoneWin2.left, h->stZoneWin2.top, h->stZoneWin2.width, h->stZoneWin2.height, 2);
     LUMO_LOGD("test: after: next_code=0x%x, next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n",
               haveNext ? f : 0, h->stWin5.left, h->stWin5.top, h->stWin5.width, h->stWin5.height, 5);
+    LUMO_LOGD("test: after: next_code=0x%x, next_code->adjust zone rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n",
+              haveNext ? f : 0, h->stWin6.left, h->stWin6.top, h->stWin6.width, h->stWin6.height, 6);
     h->iNormalWinIdx = 1;
     h->iZoneWinIdx = 2;
     if (r != 0) {
@@ -194,10 +217,7 @@ int adjust_step(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t afType, int32_
     if (nextInRange) {
         r |= program_pair(h, core, next, true, prevNormal);
         r |= program_pair(h, core, next, false, prevZone);
-        LUMO_LOGD("test: after: next_code=0x%x, next_next_code=0x%x, next_next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], "
-                  "set window = %d\n",
-                  c, next, h->stNormalWin1.left, h->stNormalWin1.top, h->stNormalWin1.width, h->stNormalWin1.height,
-                  prevNormal);
+        log_step_windows(h, c, next, prevNormal, prevZone);
     }
     if (nextInRange || inRange) {
         h->iNormalWinIdx = prevNormal == 1 ? 5 : 1;
@@ -236,9 +256,13 @@ void choose_adjusted_fv(ST_AF_DATA_HANDLE *h, int32_t afType)
             h->stZoneRect = h->stZoneWin2;
             h->keptZoneFv = h->iFvZone;
         }
-        LUMO_LOGD("test: TAF: cur_code = 0x%x, cur_code->focus_rect_used[L:%d,T:%d,W:%d,H:%d], which_win = %d\n",
+        const char *kind = h->iDirectEnableFlag != 0 ? "Hybrid TAF" : "TAF";
+        LUMO_LOGD("test: %s: cur_code = 0x%x, cur_code->focus_rect_used[L:%d,T:%d,W:%d,H:%d], which_win = %d\n", kind,
                   h->curr_pos.code, h->stNormalRect.left, h->stNormalRect.top, h->stNormalRect.width,
                   h->stNormalRect.height, h->iNormalWinIdx);
+        LUMO_LOGD("test: %s: cur_code = 0x%x, cur_code->zone_rect_used[L:%d,T:%d,W:%d,H:%d], which_win = %d\n", kind,
+                  h->curr_pos.code, h->stZoneRect.left, h->stZoneRect.top, h->stZoneRect.width, h->stZoneRect.height,
+                  h->iZoneWinIdx);
     } else if (h->vcm_info.iRangeMode == 1) {
         h->stNormalRect = h->stNormalWin1;
         h->stZoneRect = h->stZoneWin2;
@@ -307,9 +331,13 @@ void wait_move(ST_AF_DATA_HANDLE *h, int32_t from, int32_t to)
 int32_t start_code_on_grid(const ST_AF_DATA_HANDLE *h, int32_t code)
 {
     const vcm_info_t &v = h->vcm_info;
-    if (v.coarseStep <= 0 || code <= v.offsetInit)
+    if (v.coarseStep <= 0)
         return code;
-    return v.offsetInit + ((code - v.offsetInit) / v.coarseStep) * v.coarseStep;
+    // Down on the grid below the infinity end as above it.
+    int32_t rem = (code - v.offsetInit) % v.coarseStep;
+    if (rem < 0)
+        rem += v.coarseStep;
+    return code - rem;
 }
 
 // Start code of a run from the start mode; sets next_stage and dir.

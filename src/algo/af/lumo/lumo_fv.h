@@ -73,5 +73,6 @@ int FocusProcessSetResult(int flow, zel_afcore_t *core);
 // Scales a window about the preview centre by the lens-breathing factor
 // from the run's focus start code to the given code.
 void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t code, zel_afcore_t *core);
+void AFSyncStatWindows(zel_afcore_t *core);
 
 }  // namespace lumo

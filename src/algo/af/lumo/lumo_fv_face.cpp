@@ -136,6 +136,9 @@ void JudgeFaceContrast(const af_point_t *srcA, const af_point_t *srcB, int flow,
     const int mA = is_multi_top(core, A, &nA);
 
     int nP = copy_curve(AP, fv_ap_curve(core), fv_ap_count(core));
+    // The first points of the AP curve, handed out for the AP's own use.
+    if (v.faceOptionBits & 2u)
+        memcpy(h->apCurveExport, fv_ap_curve(core), sizeof(h->apCurveExport));
     LUMO_FV_LOGI("######ap\n");
     const int p = prepare(flow, core, AP, &nP);
     const int mP = is_multi_top(core, AP, &nP);
@@ -312,12 +315,26 @@ int FocusProcessSetResult(int flow, zel_afcore_t *core)
 
 // The focus window was chosen at the image scale of the run's start code; the
 // window for a lens code is that rectangle magnified from the start code to it.
+// The rectangle the current-window pointer designates goes to the three
+// normal window slots (window 1, window 5, the used normal rectangle), the
+// focus window (the one programmed as window 0) to the three zone slots (window 2, window 6, the used zone
+// rectangle).
+void AFSyncStatWindows(zel_afcore_t *core)
+{
+    ST_AF_DATA_HANDLE *h = fv_h(core);
+    const af_rect_t cur = h->pRectUsed != nullptr ? *h->pRectUsed : h->rect_used;
+    const af_rect_t focus = h->stFocusWin0;
+    h->stNormalWin1 = h->stWin5 = h->stNormalRect = cur;
+    h->stZoneWin2 = h->stWin6 = h->stZoneRect = focus;
+}
+
 void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t code, zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
     const int64_t f = AFGetAdjustFactor(code, h->iFocusStartCode, core);
     const af_rect_t r = *in;
     *out = r;
+    h->stPreAdjustRect = r;
     LUMO_FV_LOGI("[smartAf]AFAdjustRect: adjust_ratio_Q16 = %d, iFocusStartCode = 0x%x, pre_adjust_w = %d\n",
                  static_cast<int>(f), static_cast<uint32_t>(h->iFocusStartCode), r.width);
     const int64_t W = h->preview_width, H = h->preview_height;

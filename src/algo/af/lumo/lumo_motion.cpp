@@ -74,18 +74,30 @@ void AFAlignData(af_motion_samples_t *gsen, af_gyro_samples_t *gyro)
                 gyro->xyz[j][a] = gyro->xyz[j + 1][a] - step;
         }
     }
-    for (int i = 0; i < N; i++)
+    for (int i = 0; i < N; i++) {
         for (int a = 0; a < 3; a++) {
             gyro->xyz[i][a] = G == 0 ? 0.0f : static_cast<float>(G) * gyro->xyz[i][a] / static_cast<float>(N);
             S1[a] += gyro->xyz[i][a];
         }
+        LUMO_FV_LOGD("Motionsensor: change gyro_sensor[ %.6f %.6f %.6f ]\n", static_cast<double>(gyro->xyz[i][0]),
+                     static_cast<double>(gyro->xyz[i][1]), static_cast<double>(gyro->xyz[i][2]));
+    }
     LUMO_FV_LOGD("Motionsensor: change gyro_sensor_sum[ %.6f %.6f %.6f ]\n", static_cast<double>(S1[0]),
                  static_cast<double>(S1[1]), static_cast<double>(S1[2]));
-    for (int a = 0; a < 3; a++) {
-        const float corr = (S1[a] - S0[a]) / static_cast<float>(N);
-        for (int i = 0; i < N; i++)
-            gyro->xyz[i][a] -= corr;
+    float corr[3];
+    for (int a = 0; a < 3; a++)
+        corr[a] = (S1[a] - S0[a]) / static_cast<float>(N);
+    float S2[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < N; i++) {
+        for (int a = 0; a < 3; a++) {
+            gyro->xyz[i][a] -= corr[a];
+            S2[a] += gyro->xyz[i][a];
+        }
+        LUMO_FV_LOGD("Motionsensor: correct gyro_sensor[ %.6f %.6f %.6f ]\n", static_cast<double>(gyro->xyz[i][0]),
+                     static_cast<double>(gyro->xyz[i][1]), static_cast<double>(gyro->xyz[i][2]));
     }
+    LUMO_FV_LOGD("Motionsensor: correct gyro_sensor_sum[ %.6f %.6f %.6f ]\n", static_cast<double>(S2[0]),
+                 static_cast<double>(S2[1]), static_cast<double>(S2[2]));
 }
 
 void AFCalcZoomCoef(zel_afcore_t *core)
@@ -157,6 +169,8 @@ void AFDetectMotionCore(zel_afcore_t *core, int32_t gx, int32_t gy, int32_t gz, 
                  static_cast<double>(m.gyroMoveSum[2]));
     const bool moving = total > slowTh || gdiffMax > v.iGdiffTh;
     if (moving) {
+        LUMO_FV_LOGD("iSlowMotionTh= %f ,gyroTotalSum= %f ,GDIFF_TH= %d ,gdiffMax= %d\n", static_cast<double>(slowTh),
+                     static_cast<double>(total), static_cast<int>(v.iGdiffTh), static_cast<int>(gdiffMax));
         for (int a = 0; a < 3; a++)
             m.gyroAccum[a] += m.unstable == 0 ? m.backSum[a] : w[a];
         m.unstable = 1;
@@ -165,6 +179,8 @@ void AFDetectMotionCore(zel_afcore_t *core, int32_t gx, int32_t gy, int32_t gz, 
         m.slowMotionFlg = 1;
         m.iMotionSampleCnt += 1;
         m.fastMotionFlg = total > fastTh ? 1 : 0;
+        LUMO_FV_LOGD("gyroAccum.x= %f ,gyroAccum.y= %f ,gyroAccum= %f\n", static_cast<double>(m.gyroAccum[0]),
+                     static_cast<double>(m.gyroAccum[1]), static_cast<double>(m.gyroAccum[2]));
     } else if (m.unstable == 0) {
         m.slowMotionFlg = 0;
         m.fastMotionFlg = 0;
@@ -211,9 +227,15 @@ void AFDetectMotionCore(zel_afcore_t *core, int32_t gx, int32_t gy, int32_t gz, 
             m.changeAngleMotionFlg = m.bigAngleMotionFlg = m.continuousMotionFlg = 0;
         }
     }
+    bool big = false;
     for (int a = 0; a < 3; a++)
-        if (fabs_(m.gyroAccum[a]) > bigTh)
-            m.bigAngleMotionFlg = 1;
+        big = big || fabs_(m.gyroAccum[a]) > bigTh;
+    if (big) {
+        m.bigAngleMotionFlg = 1;
+        LUMO_FV_LOGD("bBigAngleMotion=%d ,gyroAccum[x y z]= [%f %f %f]\n", m.bigAngleMotionFlg,
+                     static_cast<double>(m.gyroAccum[0]), static_cast<double>(m.gyroAccum[1]),
+                     static_cast<double>(m.gyroAccum[2]));
+    }
     LUMO_FV_LOGD("bSlowMotion=%d\n", m.slowMotionFlg);
 }
 

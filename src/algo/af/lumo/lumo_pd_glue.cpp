@@ -77,15 +77,18 @@ int16_t LumoPDAFWindowPhase(zel_afcore_t *core, int32_t window)
     return st->PhaseDifferenceArray[0][window];
 }
 
+// The factory test's PD windows go to the core whether PD is open or not: a
+// closed PD reads the preview size all the same and fails in the
+// configuration (-2) or the read (-2), as the test station expects.
 int lumo_core_mmi_pd_set_focus_rect(zel_afcore_t *core, const af_rect_t *rects, int32_t n)
 {
-    return lumo_mmi_pd_set_focus_rect(lumo_pdaf_core(core), rects, n);
+    return lumo_mmi_pd_set_focus_rect(core, rects, n);
 }
 
 int lumo_core_mmi_pd_get_vcm_code(zel_afcore_t *core, const af_rect_t *rects, int32_t n, int32_t curCode,
                                   int32_t *codes)
 {
-    return lumo_mmi_pd_get_vcm_code(lumo_pdaf_core(core), rects, n, curCode, codes);
+    return lumo_mmi_pd_get_vcm_code(core, rects, n, curCode, codes);
 }
 
 }  // namespace lumo

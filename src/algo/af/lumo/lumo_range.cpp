@@ -29,7 +29,9 @@ int32_t code_at(const ST_AF_DATA_HANDLE *h, double d)
     return algo_sat_i32(h->fCodeOffset + h->fCodePerShift * s);
 }
 
-// The divisors the range rounding uses; zero ones refuse the record.
+// The lens steps the sweeps and the range rounding step by; a zero one
+// refuses the record. The stride ratios and the low-FV thresholds are not
+// checked here: every division by them is guarded where it is made.
 int check_divisors(const vcm_info_t &v)
 {
     const char *word = nullptr;
@@ -39,12 +41,6 @@ int check_divisors(const vcm_info_t &v)
         word = "normalStep";
     else if (v.videoStep <= 0)
         word = "videoStep";
-    else if (LumoAFGetLargeStep(static_cast<uint32_t>(v.normalStep), static_cast<uint32_t>(v.normalStrideRatio)) == 0)
-        word = "normalStrideRatio";
-    else if (LumoAFGetLargeStep(static_cast<uint32_t>(v.videoStep), static_cast<uint32_t>(v.videoStrideRatio)) == 0)
-        word = "videoStrideRatio";
-    else if (v.lowThFvHigh == v.lowThFvLow)
-        word = "lowThFvHigh";
     if (word == nullptr)
         return 0;
     LUMO_LOGE("[smartAf]AFCalVcmRange: illegal tuning word %s\n", word);
@@ -444,7 +440,7 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // again (and the video stable check from ever running) after the first
     // run, or restarted the PD focus on the frame after it ended.
     pd.bInFocusFlag = 0;
-    pd.bInPDIsStableCanTrigger = 0;
+    LumoPDTriggerSpent(&pd);
     // The g-sensor watch starts over: its trigger blocks further motion
     // starts only until the run it caused is over.
     h->stMotionDet.slowMotionFlg = 0;

@@ -291,14 +291,20 @@ void scene_trigger_control(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int n)
                                      (s.currToRefXCoef > s.CurrToOldHistTH || sd.bAeUnstableFlag == 1)
                                  ? 1
                                  : 0;
-    LUMO_FV_LOGD("[bMeanToCompareUnstableFlg=%d] diff= 0x%x, MeanContrastTH= 0x%x, meanToCompXCoef= %d ,"
-                 "MeanToCompHistTH= %d\n",
-                 s.bMeanToCompareUnstableFlg, static_cast<unsigned>(diff), static_cast<unsigned>(s.MeanContrastTH),
-                 s.meanToCompXCoef, s.MeanToCompHistTH);
-    LUMO_FV_LOGD("[bCurrToCurrStableFlg=%d] currToCurrDiffAvg= %d ,CurrToCurrContrastStableTH= %d, currToRefXCoef= "
-                 "%d ,CurrToOldHistTH= %d\n",
-                 s.bCurrToCurrStableFlg, static_cast<int32_t>(avg), s.CurrToCurrContrastStableTH, s.currToRefXCoef,
-                 s.CurrToOldHistTH);
+    const uint64_t compC = static_cast<uint64_t>(get_contrast(sd.compare_data));
+    const uint64_t meanU = static_cast<uint64_t>(meanC), avgU = static_cast<uint64_t>(avg);
+    LUMO_FV_LOGD("[bMeanToCompareUnstableFlg=%d] mean_data->contrast= 0x%x%08x ,compare_data->contrast= 0x%x%08x, "
+                 "diff= 0x%x, MeanContrastTH= 0x%x\n",
+                 s.bMeanToCompareUnstableFlg, static_cast<unsigned>(meanU >> 32), static_cast<unsigned>(meanU),
+                 static_cast<unsigned>(compC >> 32), static_cast<unsigned>(compC), static_cast<unsigned>(diff),
+                 static_cast<unsigned>(s.MeanContrastTH));
+    LUMO_FV_LOGD("[bMeanToCompareUnstableFlg=%d] meanToCompXCoef= %d ,MeanToCompHistTH= %d\n",
+                 s.bMeanToCompareUnstableFlg, s.meanToCompXCoef, s.MeanToCompHistTH);
+    LUMO_FV_LOGD("[bCurrToCurrStableFlg=%d] currToCurrDiffAvg[0]= 0x%x%08x ,CurrToCurrContrastStableTH= 0x%x\n",
+                 s.bCurrToCurrStableFlg, static_cast<unsigned>(avgU >> 32), static_cast<unsigned>(avgU),
+                 static_cast<unsigned>(s.CurrToCurrContrastStableTH));
+    LUMO_FV_LOGD("[bCurrToCurrStableFlg=%d] currToRefXCoef= %d ,CurrToOldHistTH= %d\n", s.bCurrToCurrStableFlg,
+                 s.currToRefXCoef, s.CurrToOldHistTH);
     LUMO_FV_LOGI("before - bCurrChangedFlg= %d ,bCurrToCurrStableFlg= %d ,bEnvChangeFlg= %d\n", s.bCurrChangedFlg,
                  s.bCurrToCurrStableFlg, s.bEnvChangeFlg);
     if (s.bMeanToCompareUnstableFlg == 1)

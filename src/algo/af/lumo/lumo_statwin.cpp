@@ -115,6 +115,16 @@ int LumoAFSetWindow(zel_afcore_t *core, const af_rect_t *rect, int32_t window, i
     return 0;
 }
 
+int LumoAFOnlySetWindowInAdjust(zel_afcore_t *core, const af_rect_t *rect)
+{
+    ST_AF_DATA_HANDLE *h = handle_of(core);
+    if (set_hist_window(h, rect) != 0) {
+        LUMO_LOGE("[smartAf]AFOnlySetWindowInAdjust: err in af_set_hist_window\n");
+        return -1;
+    }
+    return 0;
+}
+
 int LumoAFOnlySetOperatorAdjust(zel_afcore_t *core, int32_t operatorIndex)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);

@@ -64,7 +64,9 @@ void move_to(int flow, zel_afcore_t *core, af_top_t *curr, int32_t code)
 bool step_on(int flow, af_trip_t *trip, af_top_t *curr, zel_afcore_t *core)
 {
     uint32_t n = 0;
-    if (AFGetNextCode(flow, trip, ucode(*curr), trip->dir, &n, core) != 1)
+    const int found = AFGetNextCode(flow, trip, ucode(*curr), trip->dir, &n, core);
+    LUMO_FV_LOGD("[smartAf]AFSearchFaceTopCode: code_found = %d\n", found);
+    if (found != 1)
         return false;
     move_to(flow, core, curr, static_cast<int32_t>(n));
     return true;

@@ -1,7 +1,7 @@
 // The single-camera core's factory-test entries: its MMI type, the contrast
 // AF and the 7 cm test over the MMI state hung at the AF core. The words the
 // normal single-camera AF shares with the MMI run (stage, AF type, focus mode
-// and state, result, init failure, OTP codes, the lens code last commanded,
+// and state, focus stage, AE lock pair, result, init failure, OTP codes, the lens code last commanded,
 // the debug record's second rectangle, the face and touch-history words) are
 // taken from its data handle before each frame and handed back after it.
 #include <cstring>
@@ -27,9 +27,10 @@ int32_t flow_of(const lumo::ST_AF_DATA_HANDLE *h)
 
 afcore_context_mmi *state_of(zel_afcore_t *core, lumo::ST_AF_DATA_HANDLE *h)
 {
+    // Created without an af_ctrl record too: after a failed smartAF init the
+    // factory test reports the failure and runs its error stage.
     afcore_context_mmi *c = mmi_ctx(core);
-    if (c == nullptr && h->af_ctrl != nullptr &&
-        LumoMMIStateCreate(core, h->afdevice, &h->vcm_info, ctrl_of(h), flow_of(h)) == 0)
+    if (c == nullptr && LumoMMIStateCreate(core, h->afdevice, &h->vcm_info, ctrl_of(h), flow_of(h)) == 0)
         c = mmi_ctx(core);
     return c;
 }
@@ -44,6 +45,11 @@ void take_shared(afcore_context_mmi *c, const lumo::ST_AF_DATA_HANDLE *h)
     c->eAFType = h->eAFType;
     c->eFocusMode = h->eFocusMode;
     c->eFocusState = h->eFocusState;
+    c->focusStage[flow] = h->stage;
+    // The AE lock pair is the core's: a lock either AF took is released by
+    // the other's stop focus or common init.
+    c->aeLock[flow].state = h->iAELockState;
+    c->aeLock[flow].locked = h->bAElockFlag;
     c->bSmartAFInitError = h->bInitFailFlag;
     c->singleOtp[0] = static_cast<uint32_t>(h->otp.start);
     c->singleOtp[1] = static_cast<uint32_t>(h->otp.end);
@@ -66,6 +72,9 @@ void give_shared(const afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h, uint32
     h->eAFType = c->eAFType;
     h->eFocusMode = c->eFocusMode;
     h->eFocusState = c->eFocusState;
+    h->stage = c->focusStage[c->flow];
+    h->iAELockState = c->aeLock[c->flow].state;
+    h->bAElockFlag = c->aeLock[c->flow].locked;
     h->mResult = c->mResult[c->flow];
     h->pos = static_cast<int32_t>(c->focus[c->flow].uiCurCodeBak);
     h->face.stInitFaceRect = c->faceRectSave;

@@ -402,7 +402,7 @@ int MMIAFCalVcmRange(ctx_t *c)
             const int32_t oldInf = v->infiniteDistance, oldVideo = v->videoDistanceEnd;
             v->infiniteDistance = inf;
             v->normalDistanceEnd = inf + range;
-            if (oldVideo > 0x3FE) {
+            if (static_cast<uint32_t>(oldVideo) > 0x3FEu) {
                 MMI_LOGI("[MMI]MMIAFCalVcmRange: videoDistanceEnd 0x%x too large!\n", (unsigned)oldVideo);
                 const int32_t span = kCodeMask - inf;
                 // A video step of 0 in the tuning leaves the span unaligned.

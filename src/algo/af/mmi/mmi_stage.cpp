@@ -1075,8 +1075,7 @@ int oru_af_get_top_contrast(zel_afcore_t *afcore, int32_t flow, int32_t *result)
 int LumoMMIStateCreate(zel_afcore_t *afcore, ZelAFDeviceImpl *afdevice, const vcm_info_t *info, af_ctrl *ctrl,
                        int32_t flow)
 {
-    if (afcore == nullptr || afdevice == nullptr || info == nullptr || ctrl == nullptr || flow < 0 ||
-        flow >= MMI_FLOWS)
+    if (afcore == nullptr || afdevice == nullptr || info == nullptr || flow < 0 || flow >= MMI_FLOWS)
         return -1;
     auto *c = static_cast<afcore_context_mmi *>(memory_alloc(sizeof(afcore_context_mmi)));
     if (c == nullptr)
@@ -1087,8 +1086,10 @@ int LumoMMIStateCreate(zel_afcore_t *afcore, ZelAFDeviceImpl *afdevice, const vc
     c->vcm_info = *info;
     c->flow = flow;
     c->af_ctrl[flow] = ctrl;
-    c->singleOtp[0] = ctrl->otp.start;
-    c->singleOtp[1] = ctrl->otp.end;
+    if (ctrl != nullptr) {
+        c->singleOtp[0] = ctrl->otp.start;
+        c->singleOtp[1] = ctrl->otp.end;
+    }
     c->cameraNum = 1;
     c->primaryID = -1;
     c->secondaryID = -1;
