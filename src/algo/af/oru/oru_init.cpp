@@ -421,6 +421,7 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         b.bLightRangeFlag = b.bLightArithmetic = 0;
         std::memset(b.pointLightWords, 0, sizeof b.pointLightWords);
         h->stAELock[f].waitCnt = 0;
+        h->gsenSceneWait[f] = 0;  // a moving phone delays each run by at most its own four frames
         r.down_hill[f] = r.continue_steps[f] = h->stFocusBlock[f].next_stage = 0;
         // iFocusFail stays: it is the last run's verdict, which the watch
         // after this reset reads (a failed run asks for a new one).
