@@ -3,8 +3,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../ap/metadata/ap_metadata.h"
 
@@ -41,6 +43,25 @@ struct Preset {
     double luminance = 0.0;
     double noise = 0.0;
 };
+
+// The runs of a scenario whose subject moves to several distances in turn:
+// a line per run, the tally at the end.
+class RunTally {
+public:
+    // The next run: refocused after `frames` with the lens `error` codes
+    // from c* (and the secondary's when `secondary_error` >= 0), or not.
+    void run(FILE *out, bool refocused, uint32_t frames, int32_t error, int32_t secondary_error = -1);
+    void summary(FILE *out) const;
+    bool all() const { return refocused_ == runs_; }
+
+private:
+    uint32_t runs_ = 0, refocused_ = 0;
+};
+
+// The most subject distances a scenario line may give.
+constexpr size_t MAX_MOVES = 8;
+// Parses "D1,D2,..." (mm, 50..100000, at most MAX_MOVES); false when malformed.
+bool parse_moves(const char *text, std::vector<uint32_t> *moves);
 
 template <size_t N>
 const Preset *find_preset(const Preset (&table)[N], const std::string &name)

@@ -24,6 +24,9 @@ constexpr uint32_t CAMS[2] = {0, 2};
 constexpr uint32_t WARM_UP_FRAMES = 5;
 // Frames the subject holds still after a CAF run before it moves.
 constexpr uint32_t STILL_FRAMES = 20;
+// A run refocused when it ended focused with the primary within 24 codes of
+// its c* and the secondary (its code transferred from the primary's) within 48.
+constexpr int32_t REFOCUS_PRIMARY = 24, REFOCUS_SECONDARY = 48;
 constexpr uint32_t DUAL_W = 3968, DUAL_H = 2976;
 // The AF tuning word that turns the module's laser on.
 constexpr uint32_t AF_WORD_LASER = 144;
@@ -262,6 +265,7 @@ bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures, f
     const bool caf = o.mode == "caf" || o.video;
     const uint32_t mode = caf ? (o.video ? MODE_CONTINUOUS_VIDEO : MODE_CONTINUOUS_PICTURE) : MODE_AUTO;
     const bool opened = run.open(o.laser);
+    RunTally tally;
     if (opened) {
         uint32_t trigger_id = 0;
         if (o.start == "near") {
@@ -274,7 +278,7 @@ bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures, f
             run.command(CMD_AF_MODE, {0}, "AF mode OFF");
             run.stream(2, false, false);
         }
-        if (o.move_mm != 0) {
+        if (o.move_mm != 0 || !o.moves.empty()) {
             // A subject that will move stands out from the wall behind it:
             // brighter, and filling the histogram window at half a metre.
             sim_scene_current().subject_reflectance = 1.6;
@@ -311,6 +315,23 @@ bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures, f
             }
             run.stream(o.frames, true, true, true);
         }
+        for (const uint32_t mm : o.moves) {
+            // Run after run: the subject moves once the lens has settled on
+            // the last distance (and the scene detector's reference with it).
+            run.stream(STILL_FRAMES, false, true);
+            Preset moved = *preset;
+            moved.distance_mm = mm;
+            run.set_scene(moved);
+            s.line("  ", "the subject moves to " + std::to_string(mm) + " mm");
+            if (!caf) {
+                trigger_id++;
+                run.command(CMD_AF_TRIGGER, {1, trigger_id}, "AF trigger start, id " + std::to_string(trigger_id));
+            }
+            run.stream(o.frames, true, true, true);
+            const int32_t e0 = std::abs(run.lens(0) - run.c_star(0)), e1 = std::abs(run.lens(1) - run.c_star(1));
+            tally.run(out, fig.focused && e0 <= REFOCUS_PRIMARY && e1 <= REFOCUS_SECONDARY, fig.frames_to_focus, e0,
+                      e1);
+        }
     }
     run.close();
     if (secondary != nullptr)
@@ -318,7 +339,7 @@ bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures, f
     fprintf(out, "focus: %u commands sent, %u answered, %u unexpected\n", s.sent, s.answered, s.unexpected);
     fprintf(out, "focus: dual, scene %s, start %s, %s, laser %s\n", preset->name, o.start.c_str(), caf ? "CAF" : "TAF",
             o.laser ? "on" : "off");
-    const char *what = o.move_mm != 0 ? "refocused" : "focused";
+    const char *what = o.move_mm != 0 || !o.moves.empty() ? "refocused" : "focused";
     if (fig.focused)
         fprintf(out, "focus: %s after %u frames, %.1f virtual ms\n", what, fig.frames_to_focus, fig.ms_to_focus);
     else
@@ -326,5 +347,7 @@ bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures, f
     for (unsigned k = 0; k < 2; k++)
         fprintf(out, "focus: %s lens code %d, c* %d, |p - c*| %d, lens moves %u\n", k == 0 ? "primary" : "secondary",
                 run.lens(k), run.c_star(k), std::abs(run.lens(k) - run.c_star(k)), run.moves(k));
-    return opened && fig.focused && s.unexpected == 0 && s.answered == s.sent;
+    if (!o.moves.empty())
+        tally.summary(out);
+    return opened && fig.focused && tally.all() && s.unexpected == 0 && s.answered == s.sent;
 }

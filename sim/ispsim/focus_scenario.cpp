@@ -24,6 +24,9 @@ using namespace ispsim;
 // Frames streamed before a trigger: AE settles, the AF module starts and
 // parks the lens at its start code.
 constexpr uint32_t WARM_UP_FRAMES = 10;
+// A run refocused when it ended focused within one coarse step of c* (a
+// contrast search ends within one of the peak).
+constexpr int32_t REFOCUS_CODES = 32;
 
 const Preset kPresets[] = {
     {"near", 150, 1.0, 0, 0.0},
@@ -189,6 +192,47 @@ std::optional<AfWords> af_words(const ap_meta::Buffer &md)
     return w;
 }
 
+void RunTally::run(FILE *out, bool refocused, uint32_t frames, int32_t error, int32_t secondary_error)
+{
+    runs_++;
+    if (!refocused) {
+        fprintf(out, "focus: run %u: NOT refocused\n", runs_);
+        return;
+    }
+    refocused_++;
+    fprintf(out, "focus: run %u: refocused after %u frames, |p - c*| %d", runs_, frames, error);
+    if (secondary_error >= 0)
+        fprintf(out, ", secondary |p - c*| %d", secondary_error);
+    fprintf(out, "\n");
+}
+
+void RunTally::summary(FILE *out) const
+{
+    fprintf(out, "focus: runs refocused %u/%u\n", refocused_, runs_);
+}
+
+bool parse_moves(const char *text, std::vector<uint32_t> *moves)
+{
+    std::vector<uint32_t> out;
+    const char *p = text;
+    while (p != nullptr && *p != '\0') {
+        char *end = nullptr;
+        if (*p < '0' || *p > '9')
+            return false;
+        const unsigned long mm = strtoul(p, &end, 10);
+        if (mm < 50 || mm > 100000 || (*end != ',' && *end != '\0') || out.size() == MAX_MOVES)
+            return false;
+        out.push_back(uint32_t(mm));
+        p = *end == ',' ? end + 1 : end;
+        if (*end == ',' && *p == '\0')
+            return false;
+    }
+    if (out.empty())
+        return false;
+    *moves = out;
+    return true;
+}
+
 }  // namespace ispsim
 
 namespace {
@@ -301,6 +345,7 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
     const bool caf = o.mode == "caf" || o.video;
     const uint32_t mode = caf ? (o.video ? MODE_CONTINUOUS_VIDEO : MODE_CONTINUOUS_PICTURE) : MODE_AUTO;
     bool streaming = start_preview(s);
+    RunTally tally;
     if (streaming) {
         uint32_t trigger_id = 0;
         run.command(CMD_MOTION_SENSOR, ap_tuning::still_motion_record(), "motion sensors: held still");
@@ -355,6 +400,22 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
             fprintf(out, "focus: first run: %u frames, %.1f virtual ms, |p - c*| %d\n", before.frames_to_focus,
                     before.ms_to_focus, before.final_error);
         }
+        for (const uint32_t mm : o.moves) {
+            // Run after run: the subject moves once the lens has settled on
+            // the last distance.
+            run.stream(5, false, true);
+            Preset moved = *preset;
+            moved.distance_mm = mm;
+            run.set_scene(moved);
+            s.line("  ", "the subject moves to " + std::to_string(mm) + " mm");
+            if (!caf) {
+                trigger_id++;
+                run.command(CMD_AF_TRIGGER, {TRIGGER_START, trigger_id},
+                            "AF trigger start, id " + std::to_string(trigger_id));
+            }
+            run.stream_until_refocused(o.frames);
+            tally.run(out, fig.focused && fig.final_error <= REFOCUS_CODES, fig.frames_to_focus, fig.final_error);
+        }
         sleeps.stop(&fig);
     }
     const bool unmap_ok = close_camera(s);
@@ -371,5 +432,7 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
             fig.final_error, fig.lens_moves);
     fprintf(out, "focus: slept before lens moves: %.3f virtual ms in %u sleeps (shortest move interval %u ms)\n",
             fig.ms_slept, fig.sleeps, o.move_interval_ms);
-    return streaming && fig.focused && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
+    if (!o.moves.empty())
+        tally.summary(out);
+    return streaming && fig.focused && tally.all() && s.unexpected == 0 && s.answered == s.sent && unmap_ok;
 }

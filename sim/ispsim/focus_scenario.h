@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct focus_options {
     std::string af = "single";   // the AF variant of the kit
@@ -17,6 +18,9 @@ struct focus_options {
     bool laser = false;          // the dual module's laser acquired and its AF tuning turning it on
     uint32_t move_mm = 0;        // once focused, the subject moves to this distance (0: stays)
     uint32_t move_interval_ms = 0;  // the generated AF tuning's shortest time between two lens moves
+    // CAF over many runs: once the lens has settled, the subject moves to
+    // each of these distances (mm) in turn; empty: one run (and --move).
+    std::vector<uint32_t> moves;
 };
 
 // What a focus run took, for the summary and the benchmark.

@@ -8,6 +8,7 @@
 
 #include "../ap/ap_model.h"
 #include "../ap/cmd_client.h"
+#include "focus_common.h"
 #include "focus_dual.h"
 #include "focus_scenario.h"
 #include "fw_view.h"
@@ -82,6 +83,10 @@ const char HELP[] =
     "  --dcc X         factory, pdaf: the imx298 module's phase calibration: good\n"
     "                  (default), erased or inverted (its slopes' sign inverted)\n"
     "  --otp X         factory: the module's AF OTP codes: good (default) or inverted\n"
+    "  --moves D1,D2,...  focus (single and dual), pdaf: run after run, the subject\n"
+    "                  moves to each distance (mm, up to 8) once the lens has\n"
+    "                  settled on the last; a line per run (refocused after F\n"
+    "                  frames, |p - c*|, or NOT refocused) and the runs refocused\n"
     "  --move-interval N  focus (single): the AF tuning's shortest time between two\n"
     "                  lens moves, ms (default 0)\n"
     "  --frames N      preview requests the session streams (default 30; a flush goes\n"
@@ -171,6 +176,7 @@ bool run_pdaf_scenario(const options &o)
     p.mode = o.focus.mode;
     p.start = o.focus.start;
     p.move_mm = o.focus.move_mm;
+    p.moves = o.focus.moves;
     p.dcc = o.factory.dcc;
     if (o.frames_given)
         p.frames = uint32_t(o.frames);
@@ -290,6 +296,13 @@ int parse(int argc, char **argv, options *o)
                 return 2;
             }
             o->focus.move_mm = uint32_t(v);
+            i++;
+        } else if (!strcmp(a, "--moves")) {
+            if (i + 1 >= argc || !ispsim::parse_moves(argv[i + 1], &o->focus.moves)) {
+                fprintf(stderr, "ispsim: --moves needs up to %zu distances from 50 to 100000 mm, D1,D2,...\n",
+                        ispsim::MAX_MOVES);
+                return 2;
+            }
             i++;
         } else if (!strcmp(a, "--move-interval")) {
             uint64_t v = 0;

@@ -343,6 +343,7 @@ bool run_pdaf(FILE *out, const pdaf_options &o, pdaf_figures *figures)
     PdafRun run(s, sensor, &fig);
     const bool caf = o.mode == "caf";
     pdaf_figures first;
+    RunTally tally;
     if (ok) {
         run.command(CMD_MOTION_SENSOR, ap_tuning::still_motion_record(), "motion sensors: held still");
         uint32_t trigger_id = 0;
@@ -383,6 +384,20 @@ bool run_pdaf(FILE *out, const pdaf_options &o, pdaf_figures *figures)
             }
             run.stream_until_refocused(o.frames);
         }
+        for (const uint32_t mm : o.moves) {
+            // Run after run: the subject moves once the lens has settled on
+            // the last distance.
+            run.stream(5, false, true);
+            run.subject(mm);
+            s.line("  ", "the subject moves to " + std::to_string(mm) + " mm");
+            if (!caf) {
+                trigger_id++;
+                run.command(CMD_AF_TRIGGER, {TRIGGER_START, trigger_id},
+                            "AF trigger start, id " + std::to_string(trigger_id));
+            }
+            run.stream_until_refocused(o.frames);
+            tally.run(out, fig.focused, fig.frames_to_focus, fig.final_error);
+        }
     }
     const bool closed = close_camera(s);
     s.client.poll();
@@ -410,5 +425,8 @@ bool run_pdaf(FILE *out, const pdaf_options &o, pdaf_figures *figures)
     fprintf(out, "pdaf: final lens code %d, c* %d, |p - c*| %d, lens moves %u, codes %d..%d%s\n", fig.final_code,
             fig.c_star, fig.final_error, fig.lens_moves, fig.min_code, fig.max_code,
             in_range ? "" : " OUT OF RANGE");
-    return ok && closed && s.unexpected == 0 && s.answered == s.sent && in_range && (fig.focused || !must_focus);
+    if (!o.moves.empty())
+        tally.summary(out);
+    return ok && closed && s.unexpected == 0 && s.answered == s.sent && in_range && (fig.focused || !must_focus) &&
+           (tally.all() || !must_focus);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct pdaf_options {
     uint32_t distance_mm = 300;   // the subject
@@ -21,6 +22,7 @@ struct pdaf_options {
     bool pd_enabled = true;       // false: the tuning turns PD AF off (contrast only)
     uint32_t move_mm = 0;         // once focused, the subject moves here (0: stays); figures of the later run
     uint32_t frames = 90;
+    std::vector<uint32_t> moves;  // run after run, the subject moves to each in turn (mm)
 };
 
 // Figures of the run (with a move: of the later run).

@@ -361,8 +361,9 @@ TEST_P(FocusDualMove, ContinuousFocusRefocusesOnceAfterTheSubjectMoves)
     stream_until(20, [](const Report &) { return false; });
     EXPECT_EQ(1u, runs_since(mark)) << "states " << states_since(mark);
     EXPECT_EQ(1u, logged_since(log_mark, RUN_START)) << "focus runs the core started";
-    // The continuous run reports moving (unfocused) until it ends focused.
-    EXPECT_EQ("2 6 2", states_since(mark - 1)) << "states after the move";
+    // The move is reported (unfocused), the run scanning once its hybrid
+    // data is gathered, until it ends focused.
+    EXPECT_EQ("2 6 1 2", states_since(mark - 1)) << "states after the move";
     EXPECT_EQ(PASSIVE_FOCUSED, last_.state);
     EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
     EXPECT_LE(std::abs(code(1) - focused(1)), 48) << "secondary " << code(1) << ", c* " << focused(1);
@@ -403,7 +404,7 @@ TEST_F(FocusDual, PhoneMotionThenStillnessStartsOneRun)
     EXPECT_EQ(0u, during) << "a run while the phone moves";
     EXPECT_EQ(1u, logged_since(log_mark, "Move and trigger!!"));
     EXPECT_EQ(1u, logged_since(log_mark, RUN_START)) << "states " << states_since(mark);
-    EXPECT_EQ("2 6 2", states_since(mark - 1));
+    EXPECT_EQ("2 6 1 2", states_since(mark - 1));
     EXPECT_EQ(PASSIVE_FOCUSED, last_.state);
     EXPECT_LE(std::abs(code(0) - focused(0)), 24) << "primary " << code(0) << ", c* " << focused(0);
 }

@@ -32,16 +32,20 @@ TEST_F(CoreIf, IllegalFirstCodeTakesTheDefaultsOnBothModules)
     EXPECT_TRUE(bench::logged("[smartAf]AFPrintOtpData: Illegal OTP info!!!"));
 }
 
+// The status sets the flow's focus-fail flag (1: focused, 2 and 3: failed,
+// 0: unchanged); the reported result word is the update stage's to set.
 TEST_F(CoreIf, FocusResultByStatus)
 {
     struct Case {
         int32_t status, before, after;
-    } cases[] = {{0, 7, 7}, {1, 7, 0}, {2, 0, 1}, {3, 0, 1}, {5, 7, 7}};
+    } cases[] = {{0, 1, 1}, {1, 1, 0}, {2, 0, 1}, {3, 0, 1}, {5, 1, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
-        h->mResult[1] = c.before;
+        h->run.iFocusFail[1] = c.before;
+        h->mResult[1] = 7;
         OruAFSetFocusResult(1, c.status, &core);
-        EXPECT_EQ(h->mResult[1], c.after);
+        EXPECT_EQ(h->run.iFocusFail[1], c.after);
+        EXPECT_EQ(h->mResult[1], 7);
     }
     EXPECT_TRUE(bench::logged("[smartAf]AFSetFocusResult: wrong focus status"));
     OruAFSetFocusResult(2, 1, &core);   // no third flow: nothing written

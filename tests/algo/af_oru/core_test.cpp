@@ -409,6 +409,25 @@ TEST_F(Core, StopFocusReleasesLocksUnlessKeptAndUninitAlwaysUnlocksAe)
     EXPECT_EQ(locks, (std::vector<std::string>{"ae 0 0", "ae 1 0", "ae 0 0", "ae 1 0"}));
 }
 
+// Stop focus leaves no word of the stopped run behind: a face run after it
+// gets its in-focus restart again, and a move held for confirmation is not
+// accepted in the first frame after the stop.
+TEST_F(Core, StopFocusClearsTheFaceRestartAndTheHeldMove)
+{
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    h->face.bInFocusRestartDone = 1;
+    h->face.iInFocusFaceStableCnt = 3;
+    h->bMoveFrmFlag = 1;
+    h->iGetHybridDataFlag = 0;
+    h->inFastAFProcess = 2;
+    EXPECT_EQ(0, core->af_stop_focus_process(core));
+    EXPECT_EQ(0, h->face.bInFocusRestartDone);
+    EXPECT_EQ(0, h->face.iInFocusFaceStableCnt);
+    EXPECT_EQ(0, h->bMoveFrmFlag);
+    EXPECT_EQ(1, h->iGetHybridDataFlag);
+    EXPECT_EQ(0, h->inFastAFProcess);
+}
+
 TEST_F(Core, FilterOperators)
 {
     struct {

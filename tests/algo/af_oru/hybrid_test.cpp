@@ -67,20 +67,21 @@ TEST_F(Hybrid, OneStepFocusReportsInTheSecondFrame)
     h()->iHybridConfidence = 150;
     h()->usMixDepthCode[0] = 400;
     h()->usMixDepthCode[1] = 420;
-    h()->mResult[0] = h()->mResult[1] = 5;
+    h()->run.iFocusFail[0] = h()->run.iFocusFail[1] = 5;
     ASSERT_EQ(0, OruDualCamHybridFocusProcess(0, 1, h()));
     EXPECT_EQ(1, traced("slot 19 (2, 400, 420)"));
     EXPECT_EQ(400, blk(0).curr_pos.code);
     EXPECT_EQ(420, blk(1).curr_pos.code);
     EXPECT_EQ(0, blk(0).bRunDone);
-    EXPECT_EQ(5, h()->mResult[0]);
+    EXPECT_EQ(5, h()->run.iFocusFail[0]);
 
     ASSERT_EQ(0, OruDualCamHybridFocusProcess(0, 1, h()));
     EXPECT_EQ(1, traced("slot 19"));  // no second move
     EXPECT_EQ(1, blk(0).bRunDone);
     EXPECT_EQ(1, blk(1).bRunDone);
-    EXPECT_NE(5, h()->mResult[0]);
-    EXPECT_NE(5, h()->mResult[1]);
+    // Result 1 (focused): both flows' fail flags cleared.
+    EXPECT_EQ(0, h()->run.iFocusFail[0]);
+    EXPECT_EQ(0, h()->run.iFocusFail[1]);
 
     // One camera: two single moves.
     reset_handle();

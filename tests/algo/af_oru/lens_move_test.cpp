@@ -296,6 +296,22 @@ TEST_F(LensMove, LowFvThreshold)
     EXPECT_EQ(9400, AFGetFVLowTH(0, 320, 10000, 900, h(), 1));
 }
 
+// The threshold's valid word, last direction and falling counter belong to
+// the core: a new core (the camera opened again) starts its threshold
+// afresh instead of taking the last core's for the same code.
+TEST_F(LensMove, LowFvThresholdStartsAfreshOnANewCore)
+{
+    h()->vcm_info.iThDivLow = 4;
+    h()->vcm_info.iThDivHigh = 8;
+    core.ctrl[1].single_frame_af = 0;
+    EXPECT_EQ(750, AFGetFVLowTH(1, 100, 1000, 900, h(), 1));
+    bench::Core other;
+    other.h->vcm_info.iThDivLow = 4;
+    other.h->vcm_info.iThDivHigh = 8;
+    other.ctrl[1].single_frame_af = 0;
+    EXPECT_EQ(3334, AFGetFVLowTH(1, 100, 4000, 900, other.h.get(), 1));
+}
+
 TEST_F(LensMove, HighFvThresholdAndClamp)
 {
     vcm_info_t &v = h()->vcm_info;

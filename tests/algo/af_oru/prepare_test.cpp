@@ -4,6 +4,7 @@
 #include "flow_fixture.h"
 
 #include "algo/af/oru/oru_devinfo.h"
+#include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_prepare.h"
 #include "algo/af/oru/oru_process.h"
 
@@ -125,6 +126,11 @@ TEST_F(Prepare, AMovingPhoneDelaysTheRunByAtMostFourFrames)
     h()->iOpenCameraTrigger = 0;
     h()->roles.bNoWait = 1;
     EXPECT_EQ(1, WaitGsensorAndScene(1, 1, h()));
+    h()->roles.bNoWait = 0;
+    // The four frames are each run's: after the run reset a moving phone
+    // delays the next run again.
+    ASSERT_EQ(0, OruAFRunCommonInit(h()));
+    EXPECT_EQ(0, WaitGsensorAndScene(0, 1, h()));
 }
 
 TEST_F(Prepare, PointLightThresholdFollowsTheExposure)

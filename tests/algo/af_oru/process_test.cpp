@@ -212,7 +212,7 @@ TEST_F(Process, TryEndsAVideoRunAtOnceWhenTheVideoEndWordIsSet)
         h()->stage[0] = ORU_STAGE_TRY;
         h()->videoMode = 4;
         h()->videoEnd[0] = videoEnd;
-        h()->mResult[0] = 5;
+        h()->run.iFocusFail[0] = 5;
         // Three steps into a trip upwards from the lower end of the range, back
         // at that end the contrast lies far below the top one step above: the
         // curve is decided, and turned there the search has no code left.
@@ -229,7 +229,7 @@ TEST_F(Process, TryEndsAVideoRunAtOnceWhenTheVideoEndWordIsSet)
             // The video end closes the flow at once with a done result (status 1:
             // flag 0), without a lens move and without the coarse search's end.
             EXPECT_EQ(ORU_STAGE_END, h()->stage[0]);
-            EXPECT_EQ(0, h()->mResult[0]);
+            EXPECT_EQ(0, h()->run.iFocusFail[0]);
             EXPECT_EQ(0, traced("slot 19"));
             EXPECT_EQ(0, h()->iLaserDmapAnalysed);
         } else {

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "algo/af/oru/oru_core_if.h"
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_process.h"
 #include "algo/af/oru/oru_run.h"
@@ -556,3 +557,47 @@ TEST_F(RunStages, UpdateKeepsTheFramesValues)
 }
 
 }  // namespace
+
+// Between two CAF runs only the run reset runs: it must leave the words a
+// run starts from as the first run found them, or the second run starts
+// where the first one ended (a one-step run that never moves, a middle or
+// low run without its first-frame preparation, no point-light or enlarge
+// decision, the last run's hybrid data, a held move accepted at once).
+TEST_F(RunStages, TheRunResetStartsTheNextRunAfresh)
+{
+    h()->inFastAFProcess = 2;
+    h()->bHybridInit = 0;
+    h()->iGetHybridDataFlag = 0;
+    h()->bPointLightDone = 1;
+    h()->bEnlargeDone = 1;
+    h()->bMoveFrmFlag = 1;
+    h()->eFocusState = 3;
+    blk(0).bRunDone = blk(1).bRunDone = 1;
+    ASSERT_EQ(0, AFUpdateInfo(0, 1, h()));
+    ASSERT_EQ(0, h()->MStage);
+    EXPECT_EQ(0, h()->inFastAFProcess);
+    EXPECT_EQ(1, h()->bHybridInit);
+    EXPECT_EQ(1, h()->iGetHybridDataFlag);
+    EXPECT_EQ(0, h()->bPointLightDone);
+    EXPECT_EQ(0, h()->bEnlargeDone);
+    EXPECT_EQ(0, h()->bMoveFrmFlag);
+}
+
+// A failed run is reported failed, and the failure outlives the run reset:
+// an FCAF frame then asks for a new run and a watch reports 7, not 8.
+TEST_F(RunStages, AFailedRunIsRememberedAfterTheReset)
+{
+    h()->eFocusState = 3;
+    blk(0).bRunDone = blk(1).bRunDone = 1;
+    zel_afcore_t afcore{};
+    afcore.handle = h();
+    OruAFSetFocusResult(0, 2, &afcore);  // the coarse end's bad curve
+    ASSERT_EQ(0, AFUpdateInfo(0, 1, h()));
+    EXPECT_EQ(0, h()->mResult[0]);
+    EXPECT_EQ(1, h()->mResult[1]);
+    EXPECT_EQ(1, CheckNormalNeedBeFocus(0, h()));
+    h()->eFocusState = 2;
+    ASSERT_EQ(0, AFUpdateInfo(0, 1, h()));
+    EXPECT_EQ(7, h()->mResult[0]);
+    EXPECT_EQ(7, h()->mResult[1]);
+}

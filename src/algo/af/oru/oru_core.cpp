@@ -784,6 +784,9 @@ int NormalAFStopFocusProcess(ST_AF_DATA_HANDLE *h)
     fs.FaceStableCnt = 0;
     fs.bFaceAppearToDisAppear = 0;
     fs.bFaceLostTriggerArm = 0;
+    fs.bInFocusRestartDone = 0;
+    fs.iInFocusFaceStableCnt = 0;
+    h->bMoveFrmFlag = 0;
     h->iOpenCameraTrigger = 0;
     clear_hybrid_and_push(h);
     h->NoCircleFlag = 0;

@@ -39,15 +39,16 @@ void OruAFSetFocusResult(int32_t flow, int32_t status, zel_afcore_t *core)
     if (core == nullptr || core->handle == nullptr || flow < 0 || flow >= ORU_FLOWS)
         return;
     auto *h = static_cast<ST_AF_DATA_HANDLE *>(core->handle);
+    // The flow's focus-fail flag; the result word is the update stage's.
     switch (status) {
     case 0:
         break;
     case 1:
-        h->mResult[flow] = 0;
+        h->run.iFocusFail[flow] = 0;
         break;
     case 2:
     case 3:
-        h->mResult[flow] = 1;
+        h->run.iFocusFail[flow] = 1;
         break;
     default:
         ORU_LOGE("[smartAf]AFSetFocusResult: wrong focus status\n");

@@ -520,6 +520,14 @@ struct oru_stat_t {
 
 // Words of the lens model, the frame's device extras, the searches, the
 // curve decisions and the window adjustment.
+// The low FV threshold's state of one flow: valid once set up, the direction
+// of its last call and the count of falling samples (AFGetFVLowTH).
+struct oru_low_th_state_t {
+    int32_t valid;
+    int32_t dir;
+    int32_t falling;
+};
+
 struct oru_run_words_t {
     float fSensorEfl;
     float fCode2LenShiftK[ORU_FLOWS], fCode2LenShiftB[ORU_FLOWS];
@@ -881,8 +889,9 @@ struct ST_AF_DATA_HANDLE {
     af_rect_t stRawRect;   // the flow-0 focus window in raw coordinates (laser trigger)
     af_rect_t stDualRect;  // the focus window shared by both cameras (dual-window mode)
     laser_nv_info_t stLaserNvInfo;  // the laser's factory calibration, read at each run start
+    oru_low_th_state_t lowThState[ORU_FLOWS];  // the low FV threshold's words of each flow
     uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 3 * sizeof(af_rect_t) -
-                       sizeof(laser_nv_info_t)];
+                       sizeof(laser_nv_info_t) - ORU_FLOWS * sizeof(oru_low_th_state_t)];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;

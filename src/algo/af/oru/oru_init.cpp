@@ -344,6 +344,15 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
     h->bMoveToHoldInTrigger = 0;
     h->face.bInFocusRestartDone = 0;
     h->face.iInFocusFaceStableCnt = 0;
+    // The next run gathers its own hybrid data, prepares itself on its first
+    // frame (a one-step run moves again), takes its own point-light and
+    // enlarge decisions and accepts no move held before it.
+    h->iGetHybridDataFlag = 1;
+    h->bHybridInit = 1;
+    h->inFastAFProcess = 0;
+    h->bPointLightDone = 0;
+    h->bEnlargeDone = 0;
+    h->bMoveFrmFlag = 0;
     r.iChoosePointCurveFlag = 0;
     r.iApDirectFlag = r.iApDirectDone = 0;
     r.iSunFlag = 0;
@@ -400,8 +409,11 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         b.bLightRangeFlag = b.bLightArithmetic = 0;
         std::memset(b.pointLightWords, 0, sizeof b.pointLightWords);
         h->stAELock[f].waitCnt = 0;
+        h->gsenSceneWait[f] = 0;  // a moving phone delays each run by at most its own four frames
         r.down_hill[f] = r.continue_steps[f] = h->stFocusBlock[f].next_stage = 0;
-        r.iFocusFail[f] = r.iSingleFrameEnd[f] = r.iAssistFlashFrameCnt[f] = 0;
+        // iFocusFail stays: it is the last run's verdict, which the watch
+        // after this reset reads (a failed run asks for a new one).
+        r.iSingleFrameEnd[f] = r.iAssistFlashFrameCnt[f] = 0;
         r.iDstCode[f] = r.iMoveWaitFlag[f] = r.iPointCurveChecked[f] = r.iMultiPointFlag[f] = 0;
         r.iNormalTopIndex[f] = r.iPointTopIndex[f] = -1;
         r.using_zone_index[f] = 0;

@@ -13,11 +13,9 @@ constexpr int kCodeMax = 1023;
 constexpr int kHistory = 6;
 constexpr int32_t kVideoModeContinuous = 4;  // continuous video: moves walk in steps
 
-// The FV-threshold history is shared by every core of the variant, per flow.
+// The FV-threshold history is shared by every core of the variant, per flow;
+// its valid word, direction and falling counter are the core's own.
 struct fv_low_history_t {
-    int32_t valid;
-    int32_t dir;
-    int32_t falling;
     int32_t sample[kHistory];
     int32_t code;
     int32_t threshold;
@@ -381,22 +379,23 @@ void AFCalTripRange(int flow, af_trip_t *trip, const af_focus_block_t *block, in
 int AFGetFVLowTH(int flow, int code, int top_contrast, int sample, ST_AF_DATA_HANDLE *h, int direction)
 {
     fv_low_history_t &s = s_low[flow == 0 ? 0 : 1];
+    oru_low_th_state_t &st = h->lowThState[flow == 0 ? 0 : 1];
     const af_ctrl *c = h->af_ctrl[flow];
     const int sf = c != nullptr ? c->single_frame_af : 0;
-    if (s.valid == 0 || s.dir != direction) {
+    if (st.valid == 0 || st.dir != direction) {
         s.sample[0] = sample;
         for (int i = 1; i < kHistory; i++)
             s.sample[i] = 0;
         s.code = 0;
         s.threshold = 0;
-        s.falling = 0;
-        s.valid = 1;
+        st.falling = 0;
+        st.valid = 1;
     } else if (code != s.code) {
         for (int i = kHistory - 1; i > 0; i--)
             s.sample[i] = s.sample[i - 1];
         s.sample[0] = sample;
     }
-    ORU_LOGD("AFGetFVLowTH = %d\n", s.falling);
+    ORU_LOGD("AFGetFVLowTH = %d\n", st.falling);
     int32_t sum = 0, n = 0;
     for (int i = 0; i < 3; i++) {
         if (s.sample[i] != 0) {
@@ -412,17 +411,17 @@ int AFGetFVLowTH(int flow, int code, int top_contrast, int sample, ST_AF_DATA_HA
     } else {
         if (n != 0) {
             if (sample < avg)
-                s.falling++;
+                st.falling++;
             else if (sample > avg)
-                s.falling = 0;
+                st.falling = 0;
         }
         if (T <= 2000) {
             th = T - (T >> 2);
         } else if (T <= 6000) {
-            if (s.falling <= 4) {
+            if (st.falling <= 4) {
                 th = T - div_threshold(T, 2000, 4000, h->vcm_info);
             } else {
-                s.falling = 0;
+                st.falling = 0;
                 th = sample;
             }
         } else {
@@ -436,7 +435,7 @@ int AFGetFVLowTH(int flow, int code, int top_contrast, int sample, ST_AF_DATA_HA
     }
     ORU_LOGD("[smartAF] %s top_contrast %d threshold %d\n", __func__, T, th);
     s.code = code;
-    s.dir = direction;
+    st.dir = direction;
     return th;
 }
 
