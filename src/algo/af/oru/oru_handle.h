@@ -639,7 +639,9 @@ struct ST_AF_DATA_HANDLE {
     oru_af_otp_t afOtp;
     oru_stage_words_t stageWork;  // words of the focus stages, hybrid strategies and run start
     oru_run_roles_t roles;
-    uint8_t reserved2[488 - sizeof(oru_stage_words_t) - sizeof(oru_run_roles_t)];
+    oru_low_th_state_t lowThState[ORU_FLOWS];  // the low FV threshold's words of each flow
+    uint8_t reserved2[488 - sizeof(oru_stage_words_t) - sizeof(oru_run_roles_t) -
+                      ORU_FLOWS * sizeof(oru_low_th_state_t)];
     char szSensorName[100];  // cleared and read again by the VCM-range calculation
     int32_t bInitFailFlag;
 
@@ -889,9 +891,8 @@ struct ST_AF_DATA_HANDLE {
     af_rect_t stRawRect;   // the flow-0 focus window in raw coordinates (laser trigger)
     af_rect_t stDualRect;  // the focus window shared by both cameras (dual-window mode)
     laser_nv_info_t stLaserNvInfo;  // the laser's factory calibration, read at each run start
-    oru_low_th_state_t lowThState[ORU_FLOWS];  // the low FV threshold's words of each flow
     uint8_t reserved17[784 - sizeof(oru_run_words_t) - sizeof(oru_win_set_t) - 3 * sizeof(af_rect_t) -
-                       sizeof(laser_nv_info_t) - ORU_FLOWS * sizeof(oru_low_th_state_t)];
+                       sizeof(laser_nv_info_t)];
     int32_t bSmallCentreWin;
     int32_t analysisCount;
     af_curve_t analysisCopy;
