@@ -738,10 +738,17 @@ void af_adapter_convert_landmark(af_adapter_context_t *context, const int32_t sr
             area.ymax = static_cast<int32_t>(max_h) - 1;
         af_area_rect_t rect = {0, 0, 0, 0, 0};
         if (af_adapter_convert_focus_area_maxraw_to_raw(context, &area, &rect) == 0 &&
-            af_adapter_convert_rect_raw_to_crop_region(context, &rect) == 0)
+            af_adapter_convert_rect_raw_to_crop_region(context, &rect) == 0) {
             (void)af_adapter_convert_rect_crop_region_to_yuv(context, &rect);
-        dst[0] = rect.x < 0 ? 0 : rect.x;
-        dst[1] = rect.y < 0 ? 0 : rect.y;
+            dst[0] = rect.x < 0 ? 0 : rect.x;
+            dst[1] = rect.y < 0 ? 0 : rect.y;
+        } else {
+            // Outside the zoomed view there is no preview point: its raw
+            // coordinates must not be compared with the preview focus
+            // rectangle, so it counts as no point, as (0, 0) does.
+            dst[0] = 0;
+            dst[1] = 0;
+        }
     } else {
         dst[0] = 0;
         dst[1] = 0;

@@ -215,6 +215,37 @@ TEST_F(Commands, LandmarksFollowTheFocusRectangle)
     EXPECT_EQ(out[1], 0);
 }
 
+// With a 2x zoom on the centre a face left of the view has no preview point:
+// its raw coordinates, which fall inside the preview focus rectangle, must not
+// make it the landmark face; a point inside the view is scaled to the preview.
+TEST_F(Commands, LandmarksOutsideTheZoomedViewAreNoPoints)
+{
+    create();
+    ctx->preview_width = 4000;
+    ctx->preview_height = 3000;
+    const int32_t crop[4] = {1000, 750, 2000, 1500};
+    std::memcpy(ctx->crop_region, crop, sizeof(crop));
+    const int32_t rect[4] = {50, 50, 200, 200};
+    std::memcpy(ctx->af_rect, rect, sizeof(rect));
+    int32_t pts[15][2] = {};
+    pts[0][0] = 100, pts[0][1] = 100;   // face 0, wholly left of the view
+    pts[5][0] = 150, pts[5][1] = 120;
+    pts[10][0] = 120, pts[10][1] = 160;
+    Params p;
+    std::memcpy(p.bytes, pts, sizeof(pts));
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 130, p.bytes), 0);
+    EXPECT_EQ(ctx->face_landmark[0], 0);
+    EXPECT_EQ(ctx->face_landmark[1], 0);
+    int32_t out[2] = {5, 5};
+    af_adapter_convert_landmark(ctx, pts[0], out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+    const int32_t inside[2] = {1500, 1000};
+    af_adapter_convert_landmark(ctx, inside, out);
+    EXPECT_EQ(out[0], 1000);
+    EXPECT_EQ(out[1], 500);
+}
+
 // AF regions arrive in the sensor's active-array pixels and the dataflow's
 // crop region is in sensor pixels too, while the front end may halve the
 // preview raw (work area 1984 x 1488 of a 3968 x 2976 sensor). An area on a
