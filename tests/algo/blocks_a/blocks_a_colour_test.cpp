@@ -332,6 +332,26 @@ TEST_F(Drc, LockFreezesAndStoppedRunPublishesNothing)
     }));
 }
 
+// Two 2064-px stripes of a 4000-px image (stripe 0 right overlap 64, stripe 1
+// left overlap 64): each pipe's stripe ends where its share of the image ends,
+// in image columns.
+TEST_F(Drc, TwoStripeEndsAreImageColumns)
+{
+    set_env(0, CAMERA_STATE_PREVIEW, 0x0, 2);
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_drc.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_drc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        const drc_static_cfg_t &s0 = table(0, 0)->be_cfg[PIPE_1].drc_cfg.static_cfg;
+        const drc_static_cfg_t &s1 = table(0, 0)->be_cfg[PIPE_2].drc_cfg.static_cfg;
+        EXPECT_EQ(s0.stripe_info.stripe_half[0], 2063);  // stripe width - 1
+        EXPECT_EQ(s0.stripe_info.stripe_half_2, 1999);
+        EXPECT_EQ(s1.stripe_info.stripe_half[1], 2000);  // start
+        EXPECT_EQ(s1.stripe_info.stripe_half_2, 3999);
+        algo_ops_drc.deinit(&h);
+    }));
+}
+
 TEST_F(Drc, MonochromeSecondCameraTakesTheFirstCamerasCurve)
 {
     put_drc_calibration(chromatix);
