@@ -538,9 +538,9 @@ int gamma_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tb
         return rc;
     }
     if (tonemap_on(p)) {
-        uint32_t reg[GAMMA_REG_WORDS];
-        rc = tonemap_path(p, p->gamma_tags.tonemap_out_for_procraw, reg);
-        return rc != 0 ? rc : write_curve(env, cfg_tbl, reg);
+        // The tone-map curve becomes the standing one, as in the schedule.
+        rc = tonemap_path(p, p->gamma_tags.tonemap_out_for_procraw, p->recent_reg_in);
+        return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in);
     }
     return 0;
 }

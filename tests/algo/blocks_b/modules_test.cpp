@@ -527,6 +527,33 @@ TEST_F(BlockModules, GammaTonemapInTheMetadataOverTheSecondRecord)
     });
 }
 
+// A reprocessed frame under the tone-map path leaves its resampled curve as the
+// standing one: a locked schedule afterwards writes that curve, not an older one.
+TEST_F(BlockModules, GammaRawTonemapCurveStandsForTheLockedSchedule)
+{
+    activate(0, BE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_gamma.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        const uint8_t force = 1;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 123, &force, nullptr), 0);
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 57, &force, nullptr), 0);
+        // The empty tone map: every grid output 0 but the last, 1.0.
+        ASSERT_EQ(algo_ops_gamma.process_raw(h, md.data(), &tab(0, 0), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
+        const gamma_lut_cfg_t &lut = tab(0, 0).be_cfg[0].gamma_cfg.lut;
+        ASSERT_EQ(lut.lut[GAMMA_KNOTS - 1], 1023u);
+        memset(&tab(0, 0), 0, sizeof(cfg_tab_t));
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(lut.to_use, 1u);
+        for (uint32_t c = 0; c < 3; c++) {
+            EXPECT_EQ(lut.lut[c * GAMMA_KNOTS + GAMMA_KNOTS - 1], 1023u) << c;
+            EXPECT_EQ(lut.lut[c * GAMMA_KNOTS + 16], 0u) << c;
+        }
+        algo_ops_gamma.deinit(&h);
+    });
+}
+
 TEST_F(BlockModules, GammaLiveTuningHalvesInOrder)
 {
     activate(0, BE_PIPE0);
