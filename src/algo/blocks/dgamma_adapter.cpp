@@ -183,7 +183,8 @@ int dgamma_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_ta
         return -1;
     }
     if (flow == CAMERA_STATE_PREVIEW) {
-        uint32_t count = GET_INST_COUNT(handle->inst_map[0]);
+        // Instance 0's preview table always; instance 1's when a second camera runs.
+        uint32_t count = GET_INST_COUNT(handle->inst_map[0]) > 1 ? 2u : 1u;
         for (uint32_t i = 0; i < count && i < ALGO_INST_NUM; i++) {
             const algo_env_t *env = block_env(handle, i, CAMERA_STATE_PREVIEW);
             if (env != nullptr) {
