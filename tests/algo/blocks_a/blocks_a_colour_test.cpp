@@ -206,6 +206,12 @@ TEST_F(Ce, LonePipeOneTakesTheFirstRecordAndTwoStripesBoth)
 TEST_F(Ce, StatisticsFillThePreviewRecordAndReachTheMetadata)
 {
     set_env(0, CAMERA_STATE_PREVIEW, 0x8, 1);
+    // Master, saturation-by-hue and skin switches on: the core keeps the
+    // saturation statistics it was given in its output.
+    const uint32_t on = 1;
+    put_tuning(ALGO_TUNING_CE + 0, on);
+    put_tuning(ALGO_TUNING_CE + 4, on);
+    put_tuning(ALGO_TUNING_CE + 12, on);
     ASSERT_TRUE(in_task([&] {
         algo_handle_t *h = nullptr;
         ASSERT_EQ(algo_ops_ce.init(&h, 0, &inst[0]), 0);
@@ -223,6 +229,9 @@ TEST_F(Ce, StatisticsFillThePreviewRecordAndReachTheMetadata)
         EXPECT_EQ(md_at<uint8_t>(ALGO_MD_CE + 1204 + 384 + 200), 9);
         EXPECT_EQ(md_at<uint16_t>(ALGO_MD_CE + 1204 + 384 + 256 + 6), 44);
         EXPECT_EQ(md_at<uint16_t>(ALGO_MD_CE + 1204 + 256 + 6), 0);
+        // The only pipe's statistics reach the core: its saturation record
+        // in the output (byte 13 on) holds them.
+        EXPECT_EQ(pt[0].tbl_ce.ce_fw_out[13 + 200], 9);
         const uint32_t flash[3] = {1, 300, 400};
         ASSERT_EQ(algo_ops_ce.process_cmd(h, 128, flash, nullptr), 0);
         algo_ops_ce.deinit(&h);
