@@ -725,7 +725,9 @@ int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in 
         r.slope[i] = w->slope[i];
     r.prot_enable = w->prot_enable;
     r.prot_value = w->prot_value;
-    for (uint32_t p = 1; p < CC_PIPES; p++)
+    // One record per stripe: with one stripe the caller's storage behind the
+    // first record is not the core's.
+    for (uint32_t p = 1; p < CC_PIPES && p < c->basic.stripes; p++)
         hw[p] = r;
     memcpy(w->black_prev, w->black, sizeof w->black);
     *out = *w;

@@ -147,6 +147,27 @@ TEST_F(Cc, OneStripeTakesOnlyTheSelectedPipesHistogram)
     }));
 }
 
+// An ordinary one-stripe preview: the metadata's histogram (byte 60 on) is
+// the histogram, not a second dynamic record.
+TEST_F(Cc, OneStripeMetadataKeepsTheHistogram)
+{
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_cc.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        cc_update_t h1{}, h2{};
+        h1.stat_hist[0] = 55;
+        h1.stat_hist[14] = 77;
+        ASSERT_EQ(cc_update_stat(h, 0, &h1, &h2), 0);
+        ASSERT_EQ(algo_ops_cc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        ASSERT_EQ(algo_ops_cc.update_status(h, 1), 0);
+        ASSERT_EQ(algo_ops_cc.update_md(h, nullptr, md.data()), 0);
+        EXPECT_EQ(md_at<uint32_t>(ALGO_MD_CC + 60), 55u);
+        EXPECT_EQ(md_at<uint32_t>(ALGO_MD_CC + 60 + 4 * 14), 77u);
+        algo_ops_cc.deinit(&h);
+    }));
+}
+
 TEST_F(Cc, ManualMatrixOutOfRangeIsLoggedAndCopiesNothing)
 {
     ASSERT_TRUE(in_task([&] {
