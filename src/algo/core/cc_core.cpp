@@ -446,7 +446,10 @@ void calibrated_matrix(cc_core_context_t *c, int16_t *m)
 void flash_blend(cc_core_context_t *c, int16_t *m, bool capture)
 {
     int32_t on = 0, cc = 0, cold = 0;
-    if (c->w.state.flash_override != 0) {
+    // The override is a flag: only 1 turns it on. The adapter's chroma state
+    // keeps its saturation (128 at start) in this word, which is no request
+    // to pull every frame towards the flash matrix.
+    if (c->w.state.flash_override == 1) {
         on = 1;
         cc = static_cast<int32_t>(c->w.state.cc_weight);
         cold = static_cast<int32_t>(c->w.state.cold_weight);
