@@ -211,7 +211,6 @@ int cc_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
     }
     if (inst->chromatix == nullptr) {
         ISP_LOGE(CC_TAG, "chromatix is NULL!\n");
-        *handle = nullptr;
         return -1;
     }
     int got = block_handle_acquire(handle, sizeof(cc_priv_t));

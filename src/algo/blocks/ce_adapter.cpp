@@ -177,7 +177,6 @@ int ce_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
     }
     if (inst->chromatix == nullptr) {
         ISP_LOGE(CE_TAG, "chromatix is NULL!\n");
-        *handle = nullptr;
         return -1;
     }
     int got = block_handle_acquire(handle, sizeof(ce_priv_t));

@@ -106,7 +106,6 @@ int dgamma_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst
         return -1;
     }
     if (inst->chromatix == nullptr) {
-        *handle = nullptr;
         return -1;
     }
     if (block_handle_acquire(handle, sizeof(dgamma_priv_t)) < 0) {

@@ -209,7 +209,6 @@ int drc_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
         return -1;
     }
     if (inst->chromatix == nullptr) {
-        *handle = nullptr;
         return -1;
     }
     int got = block_handle_acquire(handle, sizeof(drc_priv_t));

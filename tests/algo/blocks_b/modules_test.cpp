@@ -10,9 +10,11 @@
 #include "algo/blocks/rawnf_adapter.h"
 #include "algo/blocks/sharpen_adapter.h"
 #include "algo/blocks/tnr_adapter.h"
+#include "algo/core/lsc_core.h"
 #include "algo/core/rawnf_core.h"
 #include "algo/core/yuvnf_core.h"
 #include "blocks_b_fixture.h"
+#include "platform/mem_manager.h"
 #include "platform/task_log.h"
 
 namespace {
@@ -463,6 +465,58 @@ TEST_F(BlockModules, LscOtpReadThroughTheSensor)
     ASSERT_TRUE(flush());
     EXPECT_NE(uart().find(" without lsc otp param::"), std::string::npos) << "module without a table";
     run([&] { algo_ops_lsc.deinit(&h); });
+}
+
+// Lens shading refused by the core at prepare (an all-zero calibration has
+// no image size): the context the core made is released each time, so the
+// region does not run dry.
+TEST_F(BlockModules, LscRefusedCalibrationAtPrepareKeepsNoContext)
+{
+    activate(0, FE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_lsc.init(&h, 0, &inst[0]), 0);
+        const uint32_t rounds = (8u << 20) / sizeof(lsc_core_ctx_t) + 4;
+        for (uint32_t k = 0; k < rounds; k++) {
+            ASSERT_EQ(algo_ops_lsc.prepare(h, &tab(0, 0), 0, 0, 0, 1), -1) << k;
+        }
+        EXPECT_EQ(h->algo_context[0][0], nullptr);
+        void *probe = memory_alloc(sizeof(lsc_core_ctx_t));
+        EXPECT_NE(probe, nullptr) << "a context lost at every prepare";
+        memory_free(probe);
+        algo_ops_lsc.deinit(&h);
+    });
+}
+
+// A second camera's init without tuning fails alone: the handle the first
+// camera made and shares stays in the caller's hands.
+TEST_F(BlockModules, InitWithoutTuningKeepsTheSharedHandle)
+{
+    activate(0, BE_PIPE0 | FE_PIPE0);
+    activate(1, BE_PIPE0 | FE_PIPE0);
+    inst[1].chromatix = nullptr;
+    const struct {
+        const char *name;
+        const algo_ops_t *ops;
+    } modules[] = {{"blc", &algo_ops_blc},   {"cc", &algo_ops_cc},       {"ce", &algo_ops_ce},
+                   {"dgamma", &algo_ops_dgamma}, {"dpcc", &algo_ops_dpcc}, {"drc", &algo_ops_drc},
+                   {"gamma", &algo_ops_gamma}, {"gcd", &algo_ops_gcd},   {"lsc", &algo_ops_lsc},
+                   {"rawnf", &algo_ops_rawnf}, {"tnr", &algo_ops_tnr},   {"yuvnf", &algo_ops_yuvnf}};
+    for (const auto &m : modules) {
+        run([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(m.ops->init(&h, 0, &inst[0]), 0) << m.name;
+            algo_handle_t *const made = h;
+            ASSERT_NE(made, nullptr) << m.name;
+            EXPECT_EQ(m.ops->init(&h, 1, &inst[1]), -1) << m.name;
+            EXPECT_EQ(h, made) << m.name;
+            m.ops->deinit(&h);
+            EXPECT_EQ(h, nullptr) << m.name;
+            // No handle yet: still none.
+            EXPECT_EQ(m.ops->init(&h, 1, &inst[1]), -1) << m.name;
+            EXPECT_EQ(h, nullptr) << m.name;
+        });
+    }
 }
 
 // ---- gamma ---------------------------------------------------------------------------------
