@@ -13,6 +13,7 @@
 #include "algo/core/lsc_core.h"
 #include "algo/core/rawnf_core.h"
 #include "algo/core/yuvnf_core.h"
+#include "algo/fd/fd.h"
 #include "blocks_b_fixture.h"
 #include "platform/mem_manager.h"
 #include "platform/task_log.h"
@@ -517,6 +518,26 @@ TEST_F(BlockModules, InitWithoutTuningKeepsTheSharedHandle)
             EXPECT_EQ(h, nullptr) << m.name;
         });
     }
+}
+
+// ---- face detection ----------------------------------------------------------------------
+
+// The command's own record is lowered to the five faces the tables hold.
+TEST_F(BlockModules, FaceListAboveFiveIsLoweredInTheCommandsRecord)
+{
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_fd.init(&h, 0, &inst[0]), 0);
+        face_info_t f;
+        memset(&f, 0, sizeof(f));
+        f.face_number = 7;
+        ASSERT_EQ(algo_ops_fd.process_cmd(h, FD_CMD_FACE_INFO, &f, nullptr), 0);
+        EXPECT_EQ(f.face_number, 5);
+        f.face_number = 3;
+        ASSERT_EQ(algo_ops_fd.process_cmd(h, FD_CMD_FACE_INFO, &f, nullptr), 0);
+        EXPECT_EQ(f.face_number, 3);
+        algo_ops_fd.deinit(&h);
+    });
 }
 
 // ---- gamma ---------------------------------------------------------------------------------
