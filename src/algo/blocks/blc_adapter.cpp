@@ -44,7 +44,6 @@ int blc_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
     }
     if (inst->chromatix == nullptr) {
         ISP_LOGE(BLC_TAG, "blc chromatix is NULL\n");
-        *handle = nullptr;
         return -1;
     }
     if (block_handle_acquire(handle, sizeof(blc_priv_t)) < 0) {

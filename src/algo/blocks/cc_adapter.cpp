@@ -211,7 +211,6 @@ int cc_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
     }
     if (inst->chromatix == nullptr) {
         ISP_LOGE(CC_TAG, "chromatix is NULL!\n");
-        *handle = nullptr;
         return -1;
     }
     int got = block_handle_acquire(handle, sizeof(cc_priv_t));
@@ -273,6 +272,7 @@ void fill_basic_cfg(cc_core_basic_cfg_t *b, const algo_stripe_t *s)
     b->input_h = s->full_height;
     b->output_w = s->full_width;
     b->output_h = s->full_height;
+    b->stripes = s->stripe_num;
     for (uint32_t p = 0; p < BLOCK_PIPES; p++) {
         b->stripe_start[p] = s->overlap[2 * p];
         b->stripe_end[p] = s->width[p] > s->overlap[2 * p + 1] ? s->width[p] - s->overlap[2 * p + 1] : s->width[p];

@@ -177,7 +177,6 @@ int ce_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
     }
     if (inst->chromatix == nullptr) {
         ISP_LOGE(CE_TAG, "chromatix is NULL!\n");
-        *handle = nullptr;
         return -1;
     }
     int got = block_handle_acquire(handle, sizeof(ce_priv_t));
@@ -263,11 +262,15 @@ int ce_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, uin
 }
 
 // Runs the core into the two-record buffer; with one stripe both pipes take
-// the one record.
-int ce_run_core(ce_priv_t *priv, ce_core_ctx_t *ctx, uint32_t flag, ce_status_t *ce_status, ce_fw_out *out)
+// the one record. The core reads one histogram per stripe from the pipe
+// where the instance's back end begins: with back-end pipe 1 alone that is
+// pipe 1's part of ce_hist.
+int ce_run_core(ce_priv_t *priv, ce_core_ctx_t *ctx, uint32_t flag, ce_status_t *ce_status, const algo_env_t *env,
+                ce_fw_out *out)
 {
     memset(priv->dyn, 0, sizeof(priv->dyn));
-    int ret = ce_core_exec(ctx, flag, &ce_status->isp_fw_dynamic_cfg, out, ce_status->ce_hist, priv->dyn);
+    const uint32_t first = ce_status->isp_fw_basic_cfg.stripes < 2 ? algo_get_be_pipe_start(env->pipe_selection) : 0;
+    int ret = ce_core_exec(ctx, flag, &ce_status->isp_fw_dynamic_cfg, out, &ce_status->ce_hist[first], priv->dyn);
     if (ret == 0 && ce_status->isp_fw_basic_cfg.stripes < 2) {
         priv->dyn[1] = priv->dyn[0];
     }
@@ -298,7 +301,7 @@ int ce_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[A
     ce_status->face = pt->tbl_fd.facePosCrop;
     fill_face(&d->face, &ce_status->face);
     ce_fw_out *fw_out = reinterpret_cast<ce_fw_out *>(pt->tbl_ce.ce_fw_out);
-    int ret = ce_run_core(priv, ctx, schedule_flag, ce_status, fw_out);
+    int ret = ce_run_core(priv, ctx, schedule_flag, ce_status, env, fw_out);
     if (ret != 0) {
         ISP_LOG_FAILED(CE_TAG, "ce_core_exec(handle->algo_context[instance][state], schedule_flag, &ce_status->isp_fw_dynamic_cfg, &pt->tbl_ce.ce_fw_out, ce_status->ce_hist, ce_dynamic_hwreg)");
         return ret;
@@ -340,7 +343,7 @@ int ce_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl, u
     fill_common(priv, d, algo_flow, priv->mfnr_flag, ae, block + ALGO_MD_CC + 572);
     d->face = face;
     ce_md_t *sec = reinterpret_cast<ce_md_t *>(block + ALGO_MD_CE);
-    int ret = ce_run_core(priv, ctx, process_flag, ce_status, &sec->fw_out);
+    int ret = ce_run_core(priv, ctx, process_flag, ce_status, env, &sec->fw_out);
     if (ret != 0) {
         ISP_LOG_FAILED(CE_TAG, "ce_core_exec(handle->algo_context[instance][algo_flow], process_flag, &ce_status->isp_fw_dynamic_cfg, &ce_md->ce_fw_out, ce_status->ce_hist, &ce_md->ce_dynamic_reg_hw)");
         return ret;

@@ -106,7 +106,6 @@ int dgamma_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst
         return -1;
     }
     if (inst->chromatix == nullptr) {
-        *handle = nullptr;
         return -1;
     }
     if (block_handle_acquire(handle, sizeof(dgamma_priv_t)) < 0) {
@@ -183,7 +182,8 @@ int dgamma_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_ta
         return -1;
     }
     if (flow == CAMERA_STATE_PREVIEW) {
-        uint32_t count = GET_INST_COUNT(handle->inst_map[0]);
+        // Instance 0's preview table always; instance 1's when a second camera runs.
+        uint32_t count = GET_INST_COUNT(handle->inst_map[0]) > 1 ? 2u : 1u;
         for (uint32_t i = 0; i < count && i < ALGO_INST_NUM; i++) {
             const algo_env_t *env = block_env(handle, i, CAMERA_STATE_PREVIEW);
             if (env != nullptr) {

@@ -51,7 +51,6 @@ int dpcc_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
     }
     if (inst->chromatix == nullptr) {
         ISP_LOGE(DPCC_TAG, "dpcc chromatix is NULL\n");
-        *handle = nullptr;
         return -1;
     }
     int got = block_handle_acquire(handle, sizeof(dpcc_priv_t));

@@ -181,8 +181,10 @@ int drc_set_bypass_all(const algo_env_t *env, cfg_tab_t *cfg_tbl, uint32_t drc_b
     return 0;
 }
 
-// The core's geometry: each stripe's start in the image, its width, its end
-// less the right overlap, and both overlaps.
+// The core's geometry: each stripe's start in the image, its width, where
+// its share of the image ends (an image column: stripe 0 ends before its right
+// overlap, stripe 1 that far on plus its width less both overlaps), and both
+// overlaps.
 void fill_basic_cfg(drc_basic_cfg_t *b, const algo_stripe_t *s)
 {
     memset(b, 0, sizeof(*b));
@@ -191,9 +193,10 @@ void fill_basic_cfg(drc_basic_cfg_t *b, const algo_stripe_t *s)
     b->stripes = (int32_t)s->stripe_num;
     b->start_x[0] = 0;
     b->start_x[1] = (uint16_t)(s->width[0] - s->overlap[2]);
+    b->end_x[0] = (uint16_t)(s->width[0] - s->overlap[1]);
+    b->end_x[1] = (uint16_t)(b->end_x[0] - s->overlap[2] + s->width[1] - s->overlap[3]);
     for (uint32_t p = 0; p < BLOCK_PIPES; p++) {
         b->stripe_w[p] = s->width[p];
-        b->end_x[p] = (uint16_t)(s->width[p] - s->overlap[2 * p + 1]);
         b->ext_a[p] = s->overlap[2 * p];
         b->ext_b[p] = s->overlap[2 * p + 1];
     }
@@ -206,7 +209,6 @@ int drc_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
         return -1;
     }
     if (inst->chromatix == nullptr) {
-        *handle = nullptr;
         return -1;
     }
     int got = block_handle_acquire(handle, sizeof(drc_priv_t));

@@ -285,7 +285,6 @@ int gamma_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
         return -1;
     }
     if (inst->chromatix == nullptr) {
-        *handle = nullptr;
         return -1;
     }
     const int acq = block_handle_acquire(handle, sizeof(gamma_priv_t));
@@ -538,9 +537,9 @@ int gamma_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tb
         return rc;
     }
     if (tonemap_on(p)) {
-        uint32_t reg[GAMMA_REG_WORDS];
-        rc = tonemap_path(p, p->gamma_tags.tonemap_out_for_procraw, reg);
-        return rc != 0 ? rc : write_curve(env, cfg_tbl, reg);
+        // The tone-map curve becomes the standing one, as in the schedule.
+        rc = tonemap_path(p, p->gamma_tags.tonemap_out_for_procraw, p->recent_reg_in);
+        return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in);
     }
     return 0;
 }

@@ -118,7 +118,6 @@ int gcd_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
         return -1;
     }
     if (inst->chromatix == nullptr) {
-        *handle = nullptr;
         return -1;
     }
     const int acq = block_handle_acquire(handle, sizeof(gcd_priv_t));

@@ -544,7 +544,8 @@ int laser_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_md)
     }
     laser_md_t rec;
     memset(&rec, 0, sizeof(rec));
-    if (laser_get_error_code(priv, &rec.error_code) != 0) {
+    uint32_t error_code = 0;
+    if (laser_get_error_code(priv, &error_code) != 0) {
         ISP_LOG_FAILED(LASER_TAG, "laser_get_error_code(handle, &error_code)");
     }
     if (priv->started == 1) {
@@ -554,8 +555,10 @@ int laser_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_md)
     }
     if (priv->enable == 1 && priv->started == 1) {
         rec.data = priv->result;
+        rec.error_code = error_code;
         rec.status = LASER_MD_VALID;
     } else {
+        // Nothing measured: the record carries its status alone.
         memset(&priv->result, 0, sizeof(priv->result));
         if (priv->enable == 1) {
             rec.status = priv->wait_frame > LASER_WAIT_FRAMES ? LASER_MD_NO_RESULT : LASER_MD_VALID;
@@ -565,7 +568,7 @@ int laser_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_md)
     }
     block_md_put(raw_md, ALGO_MD_LASER, &rec, sizeof(rec));
     ISP_LOGI(LASER_TAG, "laser md: distance=%d, error_code=%d, status=%d, wait_frame=%d\n",
-             (int)rec.data.RangeMilliMeter, (int)rec.error_code, (int)rec.status, (int)priv->wait_frame);
+             (int)rec.data.RangeMilliMeter, (int)error_code, (int)rec.status, (int)priv->wait_frame);
     return 0;
 }
 

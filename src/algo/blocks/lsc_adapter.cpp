@@ -310,7 +310,6 @@ int lsc_init(algo_handle_t **lsc_hd, uint32_t instance, algo_inst_ctx_t *inst)
     if (inst->chromatix == nullptr) {
         ISP_LOGE(LSC_TAG, "chromatix is NULL!\n");
         ISP_LOGE(LSC_TAG, "free lsc handle!\n");
-        *lsc_hd = nullptr;
         return -1;
     }
     if (*lsc_hd == nullptr) {
@@ -415,6 +414,10 @@ int lsc_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, ui
         rc = lsc_core_init(&ctx, &p->calib_data[instance][core_flow], p->in_extra[instance].otp_active_id);
         if (rc != 0) {
             ISP_LOG_FAILED(LSC_TAG, "lsc_core_init(&algo_context, &calib_data, otp_active_id)");
+            // The core may have made its context before refusing the calibration.
+            if (ctx != nullptr) {
+                (void)lsc_core_deinit(&ctx);
+            }
             return rc;
         }
         handle->algo_context[instance][algo_flow] = ctx;

@@ -126,7 +126,6 @@ int rawnf_init(algo_handle_t **rawnf_hd, uint32_t instance, algo_inst_ctx_t *ins
     }
     if (inst->chromatix == nullptr) {
         ISP_LOGE(RAWNF_TAG, "%s line %d: chromatix NULL\n", __func__, __LINE__);
-        *rawnf_hd = nullptr;
         return -1;
     }
     const int acq = block_handle_acquire(rawnf_hd, sizeof(rawnf_priv_t));

@@ -35,7 +35,6 @@ int tnr_init(algo_handle_t **tnr_hd, uint32_t instance, algo_inst_ctx_t *inst)
     }
     if (inst->chromatix == nullptr) {
         ISP_LOGE(TNR_TAG, "get chromatix fail!\n");
-        *tnr_hd = nullptr;
         return -1;
     }
     if (*tnr_hd != nullptr) {

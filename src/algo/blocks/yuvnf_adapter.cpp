@@ -115,7 +115,6 @@ int yuvnf_init(algo_handle_t **yuvnf_handle, uint32_t instance, algo_inst_ctx_t 
     }
     if (inst->chromatix == nullptr) {
         ISP_LOGE(YUVNF_TAG, "chromatix is NULL!\n");
-        *yuvnf_handle = nullptr;
         return -1;
     }
     const int acq = block_handle_acquire(yuvnf_handle, sizeof(yuvnf_priv));

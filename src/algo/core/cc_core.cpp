@@ -446,7 +446,10 @@ void calibrated_matrix(cc_core_context_t *c, int16_t *m)
 void flash_blend(cc_core_context_t *c, int16_t *m, bool capture)
 {
     int32_t on = 0, cc = 0, cold = 0;
-    if (c->w.state.flash_override != 0) {
+    // The override is a flag: only 1 turns it on. The adapter's chroma state
+    // keeps its saturation (128 at start) in this word, which is no request
+    // to pull every frame towards the flash matrix.
+    if (c->w.state.flash_override == 1) {
         on = 1;
         cc = static_cast<int32_t>(c->w.state.cc_weight);
         cold = static_cast<int32_t>(c->w.state.cold_weight);
@@ -651,7 +654,11 @@ int cc_core_prepare(cc_core_context_t *ctx, const cc_core_basic_cfg_t *cfg, cc_b
         for (int i = 0; i < 3; i++)
             r.hw[i] = k->hw[i];
         r.start = static_cast<uint16_t>(cfg->stripe_start[p]);
-        r.end = static_cast<uint16_t>(cfg->stripe_end[p] - 1 - cfg->stripe_start[p]);
+        // A stripe of no width (the second back end of a one-stripe frame)
+        // gets an empty range, not one wrapped round to the whole line.
+        r.end = cfg->stripe_end[p] > cfg->stripe_start[p]
+                    ? static_cast<uint16_t>(cfg->stripe_end[p] - 1 - cfg->stripe_start[p])
+                    : 0;
         r.pad = 0;
     }
     c->w.prepare_counter = static_cast<uint8_t>((c->w.prepare_counter + 1) % 3);
@@ -721,7 +728,9 @@ int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in 
         r.slope[i] = w->slope[i];
     r.prot_enable = w->prot_enable;
     r.prot_value = w->prot_value;
-    for (uint32_t p = 1; p < CC_PIPES; p++)
+    // One record per stripe: with one stripe the caller's storage behind the
+    // first record is not the core's.
+    for (uint32_t p = 1; p < CC_PIPES && p < c->basic.stripes; p++)
         hw[p] = r;
     memcpy(w->black_prev, w->black, sizeof w->black);
     *out = *w;

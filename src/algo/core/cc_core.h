@@ -101,6 +101,7 @@ struct cc_core_basic_cfg_t {
     uint32_t output_w, output_h;
     uint32_t stripe_start[CC_PIPES];
     uint32_t stripe_end[CC_PIPES];
+    uint32_t stripes;  // stripes of the back end: one dynamic record each
 };
 
 struct cc_basic_reg_hw {

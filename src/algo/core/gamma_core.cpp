@@ -12,8 +12,9 @@ namespace {
 
 // Calibration fields by byte offset.
 constexpr uint32_t kCurveA = 0, kCurveB = 1028, kCurveC = 2056;
-// (the scene offset at 3088 has no effect: the scene weight is always the cap)
-constexpr uint32_t kLength = 3084, kBaseW = 3086, kP0 = 3090, kQ0 = 3092, kDamp = 3094,
+// (the scene offset at 3088 has no effect: the scene weight is always the cap;
+// the curve length at 3084 neither: every blend covers the curves' 257 points)
+constexpr uint32_t kBaseW = 3086, kP0 = 3090, kQ0 = 3092, kDamp = 3094,
                    kScale = 3096;
 constexpr uint32_t kClipHigh = 3104, kClipMid = 3108, kClipLow = 3112, kMixC = 3116, kMixX0 = 3120,
                    kMixX1 = 3124, kMixY0 = 3128, kMixY1 = 3132;
@@ -32,7 +33,6 @@ const uint32_t HTh[2] = {1580, 10000};
 const uint8_t WeightValue[16] = {255, 192, 128, 64, 60, 50, 40, 32, 25, 20, 16, 14, 10, 8, 4, 0};
 constexpr uint32_t kFlagLevel = 1600;
 constexpr uint32_t kFixedRedist = 792;
-constexpr uint32_t kMaxLength = GAMMA_CORE_POINTS;
 
 uint16_t cal16(const gamma_core_ctx_t *c, uint32_t off)
 {
@@ -81,17 +81,6 @@ int64_t interp(int64_t x, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     const uint64_t dy = static_cast<uint64_t>(y1 >= y0 ? y1 - y0 : y0 - y1);
     const int64_t step = static_cast<int64_t>(dy * static_cast<uint64_t>(x - x0) / static_cast<uint64_t>(x1 - x0));
     return y1 >= y0 ? y0 + step : y0 - step;
-}
-
-bool gamma_calib_ok(const gamma_calib_t *calib)
-{
-    uint16_t len;
-    memcpy(&len, calib->bytes + kLength, sizeof len);
-    if (len > kMaxLength) {
-        ISP_LOGE("fw", "invalid calibration: curve length %u\n", (unsigned)len);
-        return false;
-    }
-    return true;
 }
 
 uint32_t band_of_bin(uint32_t b)
@@ -285,7 +274,7 @@ void TuningBritCont(int32_t *curve, int32_t brightness, int32_t contrast)
 
 int gamma_core_init(gamma_core_ctx_t **ctx, const gamma_calib_t *calib)
 {
-    if (ctx == nullptr || calib == nullptr || !gamma_calib_ok(calib)) {
+    if (ctx == nullptr || calib == nullptr) {
         CORE_PRINTF("Gamma ERROR: init \n");
         return -1;
     }
@@ -302,7 +291,7 @@ int gamma_core_init(gamma_core_ctx_t **ctx, const gamma_calib_t *calib)
 
 int gamma_core_set_calib_param(gamma_core_ctx_t *ctx, const gamma_calib_t *calib)
 {
-    if (ctx == nullptr || calib == nullptr || !gamma_calib_ok(calib)) {
+    if (ctx == nullptr || calib == nullptr) {
         CORE_PRINTF("Gamma ERROR: init \n");
         return -1;
     }

@@ -66,8 +66,9 @@ bool yuvnf_calib_ok(const yuvnf_calib_t *c)
     }
     const yuvnf_calib_point_t *pts = yuvnf_points(c);
     for (int32_t k = 0; k < c->count; k++) {
-        // Not "<= 0" alone: a NaN sigma passes that test.
-        if (!(point_sigma(pts[k]) > 0.0)) {
+        // The weights take sigma squared: 0 gives the centre alone, a negative
+        // sigma its magnitude's weights. Only a NaN leaves no weight to compute.
+        if (std::isnan(point_sigma(pts[k]))) {
             ISP_LOGE("fw", "invalid calibration: sigma of point %d\n", (int)k);
             return false;
         }

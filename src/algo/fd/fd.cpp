@@ -62,12 +62,13 @@ void fd_pos_dump(const fd_pos_t *pos)
     }
 }
 
-int fd_get_face_info(algo_handle_t *handle, const face_info_t *params)
+int fd_get_face_info(algo_handle_t *handle, face_info_t *params)
 {
     fd_priv_t *p = priv_of(handle);
+    // The count is lowered in the sender's record itself.
+    fd_face_info_clamp(params);
     face_info_t in;
     memcpy(&in, params, sizeof(in));
-    fd_face_info_clamp(&in);
     copy_locked(p, &p->face_info, &in);
     fd_info_dump(&in);
     return 0;
@@ -180,7 +181,8 @@ int fd_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, void
         return -1;
     }
     if (cmd == FD_CMD_FACE_INFO) {
-        fd_get_face_info(handle, static_cast<const face_info_t *>(params));
+        // The command's parameter record is the message's own buffer, writable.
+        fd_get_face_info(handle, static_cast<face_info_t *>(const_cast<void *>(params)));
     }
     return 0;
 }

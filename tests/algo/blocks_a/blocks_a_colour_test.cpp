@@ -147,6 +147,27 @@ TEST_F(Cc, OneStripeTakesOnlyTheSelectedPipesHistogram)
     }));
 }
 
+// An ordinary one-stripe preview: the metadata's histogram (byte 60 on) is
+// the histogram, not a second dynamic record.
+TEST_F(Cc, OneStripeMetadataKeepsTheHistogram)
+{
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_cc.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        cc_update_t h1{}, h2{};
+        h1.stat_hist[0] = 55;
+        h1.stat_hist[14] = 77;
+        ASSERT_EQ(cc_update_stat(h, 0, &h1, &h2), 0);
+        ASSERT_EQ(algo_ops_cc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        ASSERT_EQ(algo_ops_cc.update_status(h, 1), 0);
+        ASSERT_EQ(algo_ops_cc.update_md(h, nullptr, md.data()), 0);
+        EXPECT_EQ(md_at<uint32_t>(ALGO_MD_CC + 60), 55u);
+        EXPECT_EQ(md_at<uint32_t>(ALGO_MD_CC + 60 + 4 * 14), 77u);
+        algo_ops_cc.deinit(&h);
+    }));
+}
+
 TEST_F(Cc, ManualMatrixOutOfRangeIsLoggedAndCopiesNothing)
 {
     ASSERT_TRUE(in_task([&] {
@@ -206,6 +227,12 @@ TEST_F(Ce, LonePipeOneTakesTheFirstRecordAndTwoStripesBoth)
 TEST_F(Ce, StatisticsFillThePreviewRecordAndReachTheMetadata)
 {
     set_env(0, CAMERA_STATE_PREVIEW, 0x8, 1);
+    // Master, saturation-by-hue and skin switches on: the core keeps the
+    // saturation statistics it was given in its output.
+    const uint32_t on = 1;
+    put_tuning(ALGO_TUNING_CE + 0, on);
+    put_tuning(ALGO_TUNING_CE + 4, on);
+    put_tuning(ALGO_TUNING_CE + 12, on);
     ASSERT_TRUE(in_task([&] {
         algo_handle_t *h = nullptr;
         ASSERT_EQ(algo_ops_ce.init(&h, 0, &inst[0]), 0);
@@ -223,6 +250,9 @@ TEST_F(Ce, StatisticsFillThePreviewRecordAndReachTheMetadata)
         EXPECT_EQ(md_at<uint8_t>(ALGO_MD_CE + 1204 + 384 + 200), 9);
         EXPECT_EQ(md_at<uint16_t>(ALGO_MD_CE + 1204 + 384 + 256 + 6), 44);
         EXPECT_EQ(md_at<uint16_t>(ALGO_MD_CE + 1204 + 256 + 6), 0);
+        // The only pipe's statistics reach the core: its saturation record
+        // in the output (byte 13 on) holds them.
+        EXPECT_EQ(pt[0].tbl_ce.ce_fw_out[13 + 200], 9);
         const uint32_t flash[3] = {1, 300, 400};
         ASSERT_EQ(algo_ops_ce.process_cmd(h, 128, flash, nullptr), 0);
         algo_ops_ce.deinit(&h);
@@ -328,6 +358,26 @@ TEST_F(Drc, LockFreezesAndStoppedRunPublishesNothing)
         memset(&fresh, 0, sizeof(fresh));
         ASSERT_EQ(drc_get_updated_cfg(h, &fresh, 0, 0), 0);
         EXPECT_EQ(memcmp(&fresh.be_cfg[PIPE_1].drc_cfg.dynamic_cfg.alpha_even, &before.alpha_even, 9), 0);
+        algo_ops_drc.deinit(&h);
+    }));
+}
+
+// Two 2064-px stripes of a 4000-px image (stripe 0 right overlap 64, stripe 1
+// left overlap 64): each pipe's stripe ends where its share of the image ends,
+// in image columns.
+TEST_F(Drc, TwoStripeEndsAreImageColumns)
+{
+    set_env(0, CAMERA_STATE_PREVIEW, 0x0, 2);
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_drc.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_drc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        const drc_static_cfg_t &s0 = table(0, 0)->be_cfg[PIPE_1].drc_cfg.static_cfg;
+        const drc_static_cfg_t &s1 = table(0, 0)->be_cfg[PIPE_2].drc_cfg.static_cfg;
+        EXPECT_EQ(s0.stripe_info.stripe_half[0], 2063);  // stripe width - 1
+        EXPECT_EQ(s0.stripe_info.stripe_half_2, 1999);
+        EXPECT_EQ(s1.stripe_info.stripe_half[1], 2000);  // start
+        EXPECT_EQ(s1.stripe_info.stripe_half_2, 3999);
         algo_ops_drc.deinit(&h);
     }));
 }

@@ -158,12 +158,16 @@ TEST_F(Laser, DeviceWithErrorBitsIsNeverStartedAndReportsUnusable)
         for (int f = 0; f < 3; f++) {
             ASSERT_EQ(algo_ops_laser.update_md(h, meta, md.data()), 0);
             EXPECT_EQ(md_at<uint32_t>(ALGO_MD_LASER + 48), (uint32_t)LASER_MD_UNUSABLE);
-            EXPECT_EQ(md_at<uint32_t>(ALGO_MD_LASER + 44), 0x100u);
+            // Zero but for the status; the device's bits go to the log line.
+            for (uint32_t b = 0; b < 48; b += 4) {
+                EXPECT_EQ(md_at<uint32_t>(ALGO_MD_LASER + b), 0u) << b;
+            }
         }
         EXPECT_TRUE(fake.calls.empty());
         algo_ops_laser.deinit(&h);
     }));
     EXPECT_NE(uart().find("laser device detect error, can not use"), std::string::npos);
+    EXPECT_NE(uart().find("laser md: distance=0, error_code=256, status=2"), std::string::npos);
 }
 
 TEST_F(Laser, UnfinishedStopDefersTheStartAndStatusCountsFrames)

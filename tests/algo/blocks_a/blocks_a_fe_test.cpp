@@ -179,6 +179,22 @@ TEST_F(Dgamma, PrepareProgramsCurveSlotZeroAndSchedulesEveryActiveInstance)
     }));
 }
 
+// After the capture state is taken down instance 0's record is no longer
+// active, but its preview environment is kept: the preview table still gets
+// the curve.
+TEST_F(Dgamma, PreviewScheduleWritesInstanceZeroWithoutAnActiveRecord)
+{
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_dgamma.init(&h, 0, &inst[0]), 0);
+        inst[0].active = 0;
+        ASSERT_EQ(algo_ops_dgamma.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].degamma_cfg.lut[0].to_use, 1);
+        EXPECT_EQ(table(1, 0)->fe_cfg[PIPE_1].degamma_cfg.lut[0].to_use, 0);
+        algo_ops_dgamma.deinit(&h);
+    }));
+}
+
 using Dpcc = BlocksA;
 
 

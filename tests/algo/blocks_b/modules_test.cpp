@@ -10,9 +10,12 @@
 #include "algo/blocks/rawnf_adapter.h"
 #include "algo/blocks/sharpen_adapter.h"
 #include "algo/blocks/tnr_adapter.h"
+#include "algo/core/lsc_core.h"
 #include "algo/core/rawnf_core.h"
 #include "algo/core/yuvnf_core.h"
+#include "algo/fd/fd.h"
 #include "blocks_b_fixture.h"
+#include "platform/mem_manager.h"
 #include "platform/task_log.h"
 
 namespace {
@@ -471,6 +474,78 @@ TEST_F(BlockModules, LscOtpReadThroughTheSensor)
     run([&] { algo_ops_lsc.deinit(&h); });
 }
 
+// Lens shading refused by the core at prepare (an all-zero calibration has
+// no image size): the context the core made is released each time, so the
+// region does not run dry.
+TEST_F(BlockModules, LscRefusedCalibrationAtPrepareKeepsNoContext)
+{
+    activate(0, FE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_lsc.init(&h, 0, &inst[0]), 0);
+        const uint32_t rounds = (8u << 20) / sizeof(lsc_core_ctx_t) + 4;
+        for (uint32_t k = 0; k < rounds; k++) {
+            ASSERT_EQ(algo_ops_lsc.prepare(h, &tab(0, 0), 0, 0, 0, 1), -1) << k;
+        }
+        EXPECT_EQ(h->algo_context[0][0], nullptr);
+        void *probe = memory_alloc(sizeof(lsc_core_ctx_t));
+        EXPECT_NE(probe, nullptr) << "a context lost at every prepare";
+        memory_free(probe);
+        algo_ops_lsc.deinit(&h);
+    });
+}
+
+// A second camera's init without tuning fails alone: the handle the first
+// camera made and shares stays in the caller's hands.
+TEST_F(BlockModules, InitWithoutTuningKeepsTheSharedHandle)
+{
+    activate(0, BE_PIPE0 | FE_PIPE0);
+    activate(1, BE_PIPE0 | FE_PIPE0);
+    inst[1].chromatix = nullptr;
+    const struct {
+        const char *name;
+        const algo_ops_t *ops;
+    } modules[] = {{"blc", &algo_ops_blc},   {"cc", &algo_ops_cc},       {"ce", &algo_ops_ce},
+                   {"dgamma", &algo_ops_dgamma}, {"dpcc", &algo_ops_dpcc}, {"drc", &algo_ops_drc},
+                   {"gamma", &algo_ops_gamma}, {"gcd", &algo_ops_gcd},   {"lsc", &algo_ops_lsc},
+                   {"rawnf", &algo_ops_rawnf}, {"tnr", &algo_ops_tnr},   {"yuvnf", &algo_ops_yuvnf}};
+    for (const auto &m : modules) {
+        run([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(m.ops->init(&h, 0, &inst[0]), 0) << m.name;
+            algo_handle_t *const made = h;
+            ASSERT_NE(made, nullptr) << m.name;
+            EXPECT_EQ(m.ops->init(&h, 1, &inst[1]), -1) << m.name;
+            EXPECT_EQ(h, made) << m.name;
+            m.ops->deinit(&h);
+            EXPECT_EQ(h, nullptr) << m.name;
+            // No handle yet: still none.
+            EXPECT_EQ(m.ops->init(&h, 1, &inst[1]), -1) << m.name;
+            EXPECT_EQ(h, nullptr) << m.name;
+        });
+    }
+}
+
+// ---- face detection ----------------------------------------------------------------------
+
+// The command's own record is lowered to the five faces the tables hold.
+TEST_F(BlockModules, FaceListAboveFiveIsLoweredInTheCommandsRecord)
+{
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_fd.init(&h, 0, &inst[0]), 0);
+        face_info_t f;
+        memset(&f, 0, sizeof(f));
+        f.face_number = 7;
+        ASSERT_EQ(algo_ops_fd.process_cmd(h, FD_CMD_FACE_INFO, &f, nullptr), 0);
+        EXPECT_EQ(f.face_number, 5);
+        f.face_number = 3;
+        ASSERT_EQ(algo_ops_fd.process_cmd(h, FD_CMD_FACE_INFO, &f, nullptr), 0);
+        EXPECT_EQ(f.face_number, 3);
+        algo_ops_fd.deinit(&h);
+    });
+}
+
 // ---- gamma ---------------------------------------------------------------------------------
 
 TEST_F(BlockModules, GammaFreshPrepareThenScheduleAndTheControlSwitch)
@@ -529,6 +604,33 @@ TEST_F(BlockModules, GammaTonemapInTheMetadataOverTheSecondRecord)
         EXPECT_FLOAT_EQ(in1, 4.0f / 1023.0f);
         const uint32_t staged0 = md_word(ALGO_MD_GAMMA + 4 * 256);
         EXPECT_LE(staged0, 1023u);
+        algo_ops_gamma.deinit(&h);
+    });
+}
+
+// A reprocessed frame under the tone-map path leaves its resampled curve as the
+// standing one: a locked schedule afterwards writes that curve, not an older one.
+TEST_F(BlockModules, GammaRawTonemapCurveStandsForTheLockedSchedule)
+{
+    activate(0, BE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_gamma.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        const uint8_t force = 1;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 123, &force, nullptr), 0);
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 57, &force, nullptr), 0);
+        // The empty tone map: every grid output 0 but the last, 1.0.
+        ASSERT_EQ(algo_ops_gamma.process_raw(h, md.data(), &tab(0, 0), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
+        const gamma_lut_cfg_t &lut = tab(0, 0).be_cfg[0].gamma_cfg.lut;
+        ASSERT_EQ(lut.lut[GAMMA_KNOTS - 1], 1023u);
+        memset(&tab(0, 0), 0, sizeof(cfg_tab_t));
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(lut.to_use, 1u);
+        for (uint32_t c = 0; c < 3; c++) {
+            EXPECT_EQ(lut.lut[c * GAMMA_KNOTS + GAMMA_KNOTS - 1], 1023u) << c;
+            EXPECT_EQ(lut.lut[c * GAMMA_KNOTS + 16], 0u) << c;
+        }
         algo_ops_gamma.deinit(&h);
     });
 }

@@ -51,6 +51,7 @@ struct Core {
         cc_core_basic_cfg_t cfg{};
         cfg.image_w = 640;
         cfg.image_h = 480;
+        cfg.stripes = 2;
         cfg.stripe_end[0] = cfg.stripe_end[1] = 640;
         cc_basic_reg_hw basic[CC_PIPES];
         EXPECT_EQ(cc_core_prepare(ctx, &cfg, basic), 0);
@@ -196,6 +197,28 @@ TEST(CcCore, SaturationWeightAgainstIdentity)
         EXPECT_NE(pre[1], 0);
         expect_rows_1024(k.hw[0].coef, "comp");
         EXPECT_EQ(memcmp(&k.hw[0], &k.hw[1], sizeof k.hw[0]), 0);
+    }
+}
+
+// One stripe, one record: what follows the first record (the histogram in the
+// adapter's metadata) is not written.
+TEST(CcCore, OneStripeWritesOneDynamicRecord)
+{
+    for (uint32_t stripes : {1u, 2u}) {
+        Core k;
+        cc_core_basic_cfg_t cfg{};
+        cfg.image_w = 640;
+        cfg.image_h = 480;
+        cfg.stripes = stripes;
+        cfg.stripe_end[0] = cfg.stripe_end[1] = 640;
+        cc_basic_reg_hw basic[CC_PIPES];
+        ASSERT_EQ(cc_core_prepare(k.ctx, &cfg, basic), 0);
+        memset(&k.hw[1], 0x5A, sizeof k.hw[1]);
+        cc_dynamic_ref_in in = preview_in();
+        ASSERT_EQ(k.run(in), 0);
+        cc_dynamic_reg_hw untouched;
+        memset(&untouched, 0x5A, sizeof untouched);
+        EXPECT_EQ(memcmp(&k.hw[1], stripes == 1 ? &untouched : &k.hw[0], sizeof k.hw[1]), 0) << stripes;
     }
 }
 
@@ -358,6 +381,14 @@ TEST(CcCore, FlashBlendBetweenDerivedMatrices)
     in.cc_weight = 256;
     ASSERT_EQ(k.run(in), 0);
     EXPECT_EQ(k.hw[0].coef[1], -40) << "flash flag ignored in preview";
+
+    // The adapter's initial chroma state: its saturation words (128, 128)
+    // follow the segment; they switch no flash blend on.
+    Core a;
+    a.state = cc_calib_state{0, 0, 3, 0, 128, 128, 0};
+    ASSERT_EQ(a.run(in), 0);
+    EXPECT_EQ(a.hw[0].coef[1], -40);
+    EXPECT_EQ(a.hw[0].offset[0], 0);
 }
 
 TEST(CcCore, AeSaturationFactors)
@@ -714,6 +745,15 @@ TEST(CcCore, PrepareScalesBlocksByBinning)
     EXPECT_EQ(basic[0].block_w, 1);
     EXPECT_EQ(basic[1].block_w, 1);
     EXPECT_EQ(basic[0].block_h, 8);
+    // Stripes of no width (a second back end with one stripe): no crop range
+    // wrapping round to the whole line.
+    EXPECT_EQ(basic[0].start, 0);
+    EXPECT_EQ(basic[0].end, 0);
+    EXPECT_EQ(basic[1].end, 0);
+    cfg.stripe_start[1] = 64;
+    ASSERT_EQ(cc_core_prepare(k.ctx, &cfg, basic), 0);
+    EXPECT_EQ(basic[1].start, 64);
+    EXPECT_EQ(basic[1].end, 0);
 }
 
 TEST(CcCore, HistogramSumIsCapped)

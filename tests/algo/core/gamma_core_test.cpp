@@ -193,20 +193,31 @@ TEST_F(GammaCore, MonotoneOutputAndPerContextShare)
     EXPECT_EQ(gamma_core_deinit(&other), 0);
 }
 
-TEST_F(GammaCore, CurveLengthAbove257Refused)
+// The curves have 257 points whatever length the calibration gives: a longer
+// length is taken as 257 (nothing is read past the curves), a shorter one
+// counts as 257 too. Neither is a reason to refuse the calibration.
+TEST_F(GammaCore, CurveLengthOtherThan257BlendsTheWholeCurve)
 {
-    auto bad = calib_gamma();
-    put16(*bad, 3084, 258);
-    gamma_core_ctx_t *other = nullptr;
-    core_fakes::set_log_mask(0x41);
-    core_fakes::lines().clear();
-    EXPECT_EQ(gamma_core_init(&other, bad.get()), -1);
-    EXPECT_EQ(other, nullptr);
-    EXPECT_EQ(gamma_core_set_calib_param(ctx, bad.get()), -1);
-    EXPECT_EQ(memcmp(ctx->calib.bytes, cal->bytes, GAMMA_CALIB_BYTES), 0);
-    EXPECT_EQ(core_fakes::lines().back(), "Gamma ERROR: init \n");
-    put16(*bad, 3084, 100);  // short lengths count as 257
-    EXPECT_EQ(gamma_core_set_calib_param(ctx, bad.get()), 0);
+    for (uint16_t len : {258, 0xFFFF, 100}) {
+        auto odd = calib_gamma();
+        put16(*odd, 3084, len);
+        gamma_core_ctx_t *other = nullptr;
+        ASSERT_EQ(gamma_core_init(&other, odd.get()), 0) << len;
+        EXPECT_EQ(gamma_core_set_calib_param(other, odd.get()), 0) << len;
+        gamma_core_ctx_t *plain = nullptr;
+        ASSERT_EQ(gamma_core_init(&plain, cal.get()), 0);
+        GammaFrame f;
+        for (uint32_t i = 0; i < 256; i++)
+            f.stat[i] = 100 + (i % 7) * 30;
+        Gamma_dynamic_out a, b;
+        ASSERT_EQ(gamma_core_exec(other, 1, nullptr, &a), 0);
+        ASSERT_EQ(gamma_core_exec(plain, 1, nullptr, &b), 0);
+        ASSERT_EQ(gamma_core_exec(other, 0, &f.in, &a), 0);
+        ASSERT_EQ(gamma_core_exec(plain, 0, &f.in, &b), 0);
+        EXPECT_EQ(memcmp(a.curve, b.curve, sizeof a.curve), 0) << len;
+        EXPECT_EQ(gamma_core_deinit(&other), 0);
+        EXPECT_EQ(gamma_core_deinit(&plain), 0);
+    }
 }
 
 // Tuning words outside their ranges (curve points above 10 bits, a damping

@@ -362,7 +362,23 @@ TEST(YuvnfCore, BadSigmaRefusedAndStrengthIndexBounded)
     YuvnfCalib good = yuvnf_calib(1.0, 2.0);
     yuvnf_core_ctx_t *ctx = nullptr;
     ASSERT_EQ(yuvnf_core_init(&ctx, &good.head), 0);
-    for (double s : {0.0, -1.0, std::nan("")}) {
+    // Only a sigma no weight can be computed from is refused: 0 gives the
+    // centre alone, a negative sigma the weights of its magnitude.
+    const struct {
+        double s;
+        uint8_t w[3];
+    } usable[] = {{0.0, {0, 0, 64}}, {-1.0, {3, 16, 26}}};
+    for (const auto &u : usable) {
+        YuvnfCalib odd = yuvnf_calib(u.s, u.s);
+        yuvnf_core_ctx_t *other = nullptr;
+        ASSERT_EQ(yuvnf_core_init(&other, &odd.head), 0) << u.s;
+        yuvnf_dynamic_cfgtbl_t dyn;
+        yuvnf_dynamic_in_t in = {0};
+        ASSERT_EQ(yuvnf_core_exec(other, &in, &dyn, 0), 0);
+        EXPECT_EQ(memcmp(dyn.bytes + YUVNF_DYN_GAUSS, u.w, 3), 0) << u.s;
+        EXPECT_EQ(yuvnf_core_deinit(&other), 0);
+    }
+    for (double s : {std::nan("")}) {
         YuvnfCalib bad = yuvnf_calib(1.0, s);
         yuvnf_core_ctx_t *other = nullptr;
         EXPECT_EQ(yuvnf_core_init(&other, &bad.head), -1) << s;
