@@ -75,7 +75,6 @@ int sharpen_init(algo_handle_t **sharpen_hd, uint32_t instance, algo_inst_ctx_t 
     }
     if (inst->chromatix == nullptr) {
         ISP_LOGE(SHARPEN_TAG, "get chromatix fail!\n");
-        *sharpen_hd = nullptr;
         return -1;
     }
     const int acq = block_handle_acquire(sharpen_hd, sizeof(sharpen_priv_t));

@@ -508,7 +508,8 @@ TEST_F(BlockModules, InitWithoutTuningKeepsTheSharedHandle)
     } modules[] = {{"blc", &algo_ops_blc},   {"cc", &algo_ops_cc},       {"ce", &algo_ops_ce},
                    {"dgamma", &algo_ops_dgamma}, {"dpcc", &algo_ops_dpcc}, {"drc", &algo_ops_drc},
                    {"gamma", &algo_ops_gamma}, {"gcd", &algo_ops_gcd},   {"lsc", &algo_ops_lsc},
-                   {"rawnf", &algo_ops_rawnf}, {"tnr", &algo_ops_tnr},   {"yuvnf", &algo_ops_yuvnf}};
+                   {"rawnf", &algo_ops_rawnf}, {"tnr", &algo_ops_tnr},   {"yuvnf", &algo_ops_yuvnf},
+                   {"sharpen", &algo_ops_sharpen}};
     for (const auto &m : modules) {
         run([&] {
             algo_handle_t *h = nullptr;
