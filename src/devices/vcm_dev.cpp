@@ -146,7 +146,9 @@ int vcm_set_code(vcm_dev_t *vcm, uint32_t dest_code)
         ISP_LOG_FAILED(VCM_TAG, "vcm->vcm_ops->vcm_set_code(vcm, dest_code)");
         return ret;
     }
-    vcm->curr_code = dest_code;
+    // Drivers that take a code past the range move the lens to its end: the
+    // position kept is the one the actuator got.
+    vcm->curr_code = dest_code > VCM_CODE_MAX ? VCM_CODE_MAX : dest_code;
     return 0;
 }
 

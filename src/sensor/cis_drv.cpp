@@ -69,9 +69,25 @@ cis_info_t *cis_drv_cur_mode(const cis_dev_t *cis)
     return &modes[priv->idx];
 }
 
+uint64_t cis_drv_interval_lines(const cis_info_t *mode, uint32_t usecs)
+{
+    return mode->min_frame_interval == 0 ? 0 : (uint64_t)usecs * mode->frame_length / mode->min_frame_interval;
+}
+
 uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs)
 {
-    return (uint32_t)((uint64_t)usecs * mode->frame_length / mode->min_frame_interval);
+    return (uint32_t)cis_drv_interval_lines(mode, usecs);
+}
+
+uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust, uint32_t max)
+{
+    int64_t lines = (int64_t)cis_drv_interval_lines(mode, usecs) + adjust;
+    return lines < 0 ? 0u : (lines > (int64_t)max ? max : (uint32_t)lines);
+}
+
+uint32_t cis_drv_expo_vts(uint32_t lines, uint32_t margin, uint32_t max)
+{
+    return lines >= max - margin ? max : lines + margin;
 }
 
 void cis_drv_clear_caches(cis_priv_t *priv)
@@ -523,8 +539,7 @@ int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
     memcpy(s_ap_staging, table, bytes);
     for (uint32_t i = 0; i < count; i++) {
         const cis_info_t &e = s_ap_staging[i];
-        // Zero lengths and intervals are divisors later on.
-        if (e.frame_length == 0 || e.min_frame_interval == 0 || e.height == 0 || cis_drv_cfgs(&e) == nullptr) {
+        if (cis_drv_cfgs(&e) == nullptr) {
             CIS_LOGE(tag, "invalid arguments\n");
             return CIS_EINVAL;
         }

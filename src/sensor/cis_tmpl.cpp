@@ -463,14 +463,9 @@ int cis_tmpl_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t 
     return tmpl_fmt(cis, bits, max_w, max_h, min_w, min_h, mode, true);
 }
 
-uint64_t cis_tmpl_interval_lines(const cis_info_t *mode, uint32_t usecs)
-{
-    return mode->min_frame_interval == 0 ? 0 : (uint64_t)usecs * mode->frame_length / mode->min_frame_interval;
-}
-
 uint64_t cis_tmpl_expo_lines(cis_dev_t *cis, const cis_info_t *mode, uint32_t usecs)
 {
-    uint64_t lines = cis_tmpl_interval_lines(mode, usecs);
+    uint64_t lines = cis_drv_interval_lines(mode, usecs);
     cis_priv(cis)->expo_lines = (uint32_t)lines;
     return lines;
 }
@@ -488,11 +483,7 @@ int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     if (mode == nullptr) {
         return 1;
     }
-    int64_t lines = (int64_t)cis_tmpl_interval_lines(mode, usecs) + t->fl_adjust;
-    uint32_t max = t->fl_max != 0 ? t->fl_max : CIS_FL_DEFAULT_MAX;
-    // The register holds 16 bits: a longer frame is written as the longest
-    // one, not cut to its low bits.
-    uint32_t vts = lines < 0 ? 0u : (lines > (int64_t)max ? max : (uint32_t)lines);
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, t->fl_adjust, t->fl_max != 0 ? t->fl_max : CIS_FL_DEFAULT_MAX);
     int ret;
     if (t->hold_reg != 0) {
         ret = cis_tmpl_write(cis, t->hold_reg, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");

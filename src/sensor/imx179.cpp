@@ -239,7 +239,7 @@ imx179_gain_codes imx179_gain_to_codes(uint32_t gain)
 
 static uint32_t imx179_lines(const cis_info_t *mode, uint32_t usecs)
 {
-    uint64_t lines = (uint64_t)usecs * mode->frame_length / mode->min_frame_interval;
+    uint64_t lines = cis_drv_interval_lines(mode, usecs);
     return lines > IMX179_MAX_LINES ? IMX179_MAX_LINES : (uint32_t)lines;
 }
 
@@ -317,11 +317,16 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (ret != 0) {
         return ret;
     }
+    // The frame-length register holds 16 bits: the longest exposures get the
+    // longest frame, and the VTS kept is the one the sensor got.
     if (priv->vts < lines + IMX179_ALPHA) {
-        priv->vts = lines + IMX179_ALPHA;
-        uint8_t new_vts[2] = {(uint8_t)(priv->vts >> 8), (uint8_t)priv->vts};
+        uint32_t vts = cis_drv_expo_vts(lines, IMX179_ALPHA, IMX179_MAX_LINES);
+        uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         ret = imx179_block_write(cis, REG_FRAME_LENGTH, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
+        if (ret == 0) {
+            priv->vts = vts;
+        }
     }
     if (ret == 0) {
         uint8_t expo[2] = {(uint8_t)(lines >> 8), (uint8_t)lines};
@@ -358,7 +363,7 @@ int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
 int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     (void)flag;
-    IMX179_CHECK(cis != nullptr);
+    IMX179_CHECK(cis != nullptr && usecs != 0);
     cis_info_t *mode = cis_drv_cur_mode(cis);
     if (mode == nullptr) {
         return 1;
@@ -367,7 +372,7 @@ int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     if (ret != 0) {
         return ret;
     }
-    uint32_t vts = (uint32_t)((uint64_t)usecs * mode->frame_length / mode->min_frame_interval) - 1u;
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1, IMX179_MAX_LINES);
     uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
     ret = imx179_block_write(cis, REG_FRAME_LENGTH, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)");
     if (ret != 0) {

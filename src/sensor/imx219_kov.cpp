@@ -615,9 +615,12 @@ static int imx219_kov_raise_vts(cis_dev_t *cis, uint32_t lines)
     if (priv->vts >= lines + IMX219_KOV_ALPHA) {
         return 0;
     }
-    priv->vts = lines + IMX219_KOV_ALPHA;
-    return imx219_kov_write16(cis, IMX219_KOV_VTS_HIGH, priv->vts,
-                              "i2c_block_write_reg(&cis->i2c_c, IMX219_KOV_VTS_HIGH, new_vts, 2)");
+    int ret = imx219_kov_write16(cis, IMX219_KOV_VTS_HIGH, lines + IMX219_KOV_ALPHA,
+                                 "i2c_block_write_reg(&cis->i2c_c, IMX219_KOV_VTS_HIGH, new_vts, 2)");
+    if (ret == 0) {
+        priv->vts = lines + IMX219_KOV_ALPHA;
+    }
+    return ret;
 }
 
 static int imx219_kov_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
@@ -755,7 +758,7 @@ static int imx219_kov_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_
     if (mode == nullptr) {
         return 1;
     }
-    uint64_t lines = (uint64_t)usecs * mode->frame_length / mode->min_frame_interval;
+    uint64_t lines = cis_drv_interval_lines(mode, usecs);
     // No line would wrap to 0xFFFFFFFF, and the register holds 16 bits: an
     // interval too short for one line is refused, a longer frame than the
     // register takes is written as the longest one.

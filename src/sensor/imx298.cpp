@@ -253,7 +253,7 @@ struct imx298_expo {
 
 static imx298_expo imx298_expo_lines(const cis_info_t *mode, uint32_t usecs)
 {
-    uint64_t lines = cis_tmpl_interval_lines(mode, usecs);
+    uint64_t lines = cis_drv_interval_lines(mode, usecs);
     imx298_expo e = {.full = (uint32_t)lines, .lines = 0, .shift = 0, .clipped = false};
     while (lines > IMX298_MAX_LINES && e.shift < IMX298_MAX_SHIFT) {
         lines >>= 1;

@@ -227,18 +227,22 @@ TEST_F(CisCommonTest, SensorInfoFromOutsideIsCheckedBeforeItIsStored)
     EXPECT_EQ(0, std::memcmp(table, d.cis.info, 2 * sizeof(cis_info_t)));
     EXPECT_EQ(2u, d.cis.info_cnt);
 
+    // Init and image-quality rows carry no size and no timing: they are
+    // taken (every division guards its divisor where it divides).
+    ap_mode init_row{0, 0, 0, 0, 0, 0, 7, 10, 0, 0, 0, 0, 0, 0, {{0x0136, 0x18}}};
+    ap_mode iq_row = init_row;
+    iq_row.mode = 8;
+    table = static_cast<cis_info_t *>(ap_write_modes({init_row, good, iq_row}));
+    task([&] { ret = cis_drv_set_sensor_info(&d.cis, table, 3); });
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(3u, d.cis.info_cnt);
+
     struct Case { const char *what; ap_mode m; uint32_t count; bool host_table; uint32_t table_addr; };
-    ap_mode zero_fl = good, zero_fi = good, zero_h = good, no_list = good;
-    zero_fl.frame_length = 0;
-    zero_fi.min_fi = 0;
-    zero_h.height = 0;
+    ap_mode no_list = good;
     no_list.regs.clear();
     const Case cases[] = {
         {"count 0", good, 0, false, AP_BASE},
         {"absurd count", good, 100000, false, AP_BASE},
-        {"frame length 0", zero_fl, 1, false, AP_BASE},
-        {"min frame interval 0", zero_fi, 1, false, AP_BASE},
-        {"height 0", zero_h, 1, false, AP_BASE},
         {"no register list", no_list, 1, false, AP_BASE},
         {"table outside", good, 1, true, AP_BASE},
         {"table runs off the end", good, 2, false, AP_BASE + AP_SIZE - 72},

@@ -109,6 +109,24 @@ TEST_F(Imx179Test, WithoutATableEveryModeOperationFailsWithOne)
     EXPECT_NE(std::string::npos, log_text().find("'idx >= cis->info_cnt' failed\n"));
 }
 
+// A row without size or timing (as the init and image-quality rows of an
+// application processor's table) is taken; selected, it makes no operation
+// divide by its zeros.
+TEST_F(Imx179Test, ARowWithoutTimingIsTakenAndNeverDivided)
+{
+    const ap_mode bare = {0, 0, 0, 0, 0, 0, 4, 10, 0, 0, 0, 0, 0, 0, {{0x0100, 0x00}}};
+    acquire({bare, FULL});
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 640, 480, 4); }));
+    uint32_t v = 0;
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 256, 1); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 10000); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33333, 0); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &v); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_scale_ratio, &v); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &v); }));
+    EXPECT_EQ(0u, v);
+}
+
 TEST_F(Imx179Test, AListEndingOnTheFrameLengthHighByteStaysInsideTheList)
 {
     ap_mode cut = FULL;
@@ -252,6 +270,48 @@ TEST_F(Imx179Test, ExposureLengthensTheFrameAndFrameIntervalWritesOneLineLess)
                                         "W 0x0340 09 af", "W 0x0104 00"}),
               chip.log);
     EXPECT_EQ(2479u, chip.frame_length());
+}
+
+// The frame-length register holds 16 bits: whatever the exposure or the
+// interval asks, the sensor gets a frame within that range (never the low
+// bits of a longer one) and the driver keeps what the sensor got, so a later
+// exposure still lengthens the frame when it needs to.
+TEST_F(Imx179Test, FrameLengthStaysWithinItsSixteenBits)
+{
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    struct step {
+        const char *what;
+        bool interval;          // set_frame_interval, else set_expo
+        uint32_t usecs;
+        int ret;
+        uint32_t frame_length;  // in force afterwards
+        uint32_t expo;          // 0: not checked
+    };
+    // 2480 lines per 33,333 us: 880,800 us are 65,532 lines, whose frame of
+    // 65,536 lines is held at 65,535.
+    const step steps[] = {
+        {"expo 65,532 lines", false, 880800, 0, 0xFFFF, 65532},
+        {"short expo keeps the long frame", false, 1000, 0, 0xFFFF, 74},
+        {"interval at the minimum", true, 33333, 0, 2479, 0},
+        {"expo past the register", false, 4000000000u, 0, 0xFFFF, 0xFFFF},
+        {"interval 0 is refused", true, 0, -22, 0xFFFF, 0},
+        {"interval at the minimum again", true, 33333, 0, 2479, 0},
+        {"interval past the register", true, 900000, 0, 0xFFFF, 0},
+        {"interval at the minimum once more", true, 33333, 0, 2479, 0},
+        {"expo lengthens the frame again", false, 40000, 0, 2980, 2976},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.what);
+        int ret = s.interval ? call([&] { return cis_dev_call(cis, set_frame_interval, s.usecs, 0); })
+                             : call([&] { return cis_dev_call(cis, set_expo, s.usecs); });
+        EXPECT_EQ(s.ret, ret);
+        EXPECT_EQ(s.frame_length, chip.frame_length());
+        if (s.expo != 0) {
+            EXPECT_EQ(s.expo, chip.exposure_lines());
+        }
+    }
 }
 
 TEST_F(Imx179Test, ProbeNacksEndTheChipIdAtOnceAndAWrongIdTriesFiveTimes)

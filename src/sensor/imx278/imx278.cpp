@@ -502,7 +502,7 @@ static int imx278_set_ae_bracket_config(cis_dev_t *cis, void *request)
     ret = cis_tmpl_write(cis, REG_BRACKET_MODE, req->bracket_mode,
                          "i2c_write_reg(&cis->i2c_c, 0x0E01, req->bracket_mode)");
     for (uint32_t i = 0; ret == 0 && i < req->count; i++) {
-        uint64_t lines = cis_tmpl_interval_lines(mode, req->entry[i].expo_us);
+        uint64_t lines = cis_drv_interval_lines(mode, req->entry[i].expo_us);
         if (lines > IMX278_LINES_MAX) {
             ISP_LOGE(IMX278_TAG, "ae bracket mode doesn't support long exposure\n");
             break;

@@ -110,7 +110,7 @@ int ov8865f_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_
         CIS_LOGE(tag, "ISP set gain error\n");
         return CIS_EINVAL;
     }
-    uint32_t lines = ov_lines(mode, usecs);
+    uint32_t lines = cis_drv_usecs_to_lines(mode, usecs);
     if (lines > OV8865_MAX_LINES) {
         CIS_LOG(LOG_LEVEL_W, "W", tag, "invalid expo line=%u\n", (unsigned)lines);
         lines = OV8865_MAX_LINES;
