@@ -323,18 +323,26 @@ int cis_drv_get_info_for_algo(cis_dev_t *cis, void *info)
 
 // ---- mode selection ------------------------------------------------------------------------------
 
+void cis_drv_log_fmt_request(const char *tag, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
+                             uint32_t mode, bool range)
+{
+    uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
+    if (range) {
+        CIS_LOGI(tag, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
+                 (int)min_w, (int)min_h, (int)mode, (int)ratio);
+    } else {
+        CIS_LOGI(tag, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h, (int)mode, (int)ratio);
+    }
+}
+
 int cis_drv_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
                 uint32_t mode, bool range, uint32_t flags)
 {
     cis_priv_t *priv = cis_priv(cis);
     const cis_drv_t *drv = priv->drv;
     uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
-    if ((flags & CIS_DRV_QUIET) != 0) {
-    } else if (range) {
-        CIS_LOGI(drv->tag, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
-                 (int)min_w, (int)min_h, (int)mode, (int)ratio);
-    } else {
-        CIS_LOGI(drv->tag, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h, (int)mode, (int)ratio);
+    if ((flags & CIS_DRV_QUIET) == 0) {
+        cis_drv_log_fmt_request(drv->tag, max_w, max_h, min_w, min_h, mode, range);
     }
     uint32_t cnt = 0;
     cis_info_t *modes = cis_drv_modes(cis, &cnt);

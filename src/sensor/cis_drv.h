@@ -103,6 +103,10 @@ int cis_drv_csi2if_disable(cis_dev_t *cis);
 int cis_drv_i2c_read(cis_dev_t *cis, uint16_t addr, uint8_t *val);
 int cis_drv_i2c_write(cis_dev_t *cis, uint16_t addr, uint8_t val);
 int cis_drv_get_info_for_algo(cis_dev_t *cis, void *info);
+// The selection's request line (info level): "fmt maxW=..." for a window,
+// "fmt w=..." for a size.
+void cis_drv_log_fmt_request(const char *tag, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
+                             uint32_t mode, bool range);
 // The mode walk with the rules in `flags` (CIS_DRV_MODE4, _WRITE_BITS,
 // _COMPARE_BITS, _QUIET) instead of the driver's; range: select_fmt's
 // min <= size <= max, else set_fmt's size >= (max_w, max_h). Bits are the

@@ -400,12 +400,8 @@ static int tmpl_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_
         CIS_LOGE(tag, "invalid arguments\n");
         return CIS_EINVAL;
     }
-    uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
-    if (range && (t->tflags & CIS_TMPL_LOG_SEL_REQ) != 0) {
-        CIS_LOGI(tag, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
-                 (int)min_w, (int)min_h, (int)mode, (int)ratio);
-    } else if (!range && (t->tflags & CIS_TMPL_LOG_SET_REQ) != 0) {
-        CIS_LOGI(tag, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h, (int)mode, (int)ratio);
+    if ((t->tflags & (range ? CIS_TMPL_LOG_SEL_REQ : CIS_TMPL_LOG_SET_REQ)) != 0) {
+        cis_drv_log_fmt_request(tag, max_w, max_h, min_w, min_h, mode, range);
     }
     cis_priv_t *priv = cis_priv(cis);
     uint32_t cnt = 0;

@@ -548,12 +548,14 @@ static int imx219_kov_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, 
                                  uint32_t min_h, uint32_t mode)
 {
     IMX219_KOV_CHECK(cis != nullptr && (bits == 8 || bits == 10));
-    // The walk logs its own failure; the reserved pass below replaces it.
+    // The request is logged on every call; the walk logs its own failure,
+    // which the reserved pass below replaces.
+    cis_drv_log_fmt_request(IMX219_KOV_TAG, max_w, max_h, min_w, min_h, mode, true);
     for (uint32_t i = 0; i < KOV_MODES; i++) {
         const cis_info_t &e = imx219_kov_info[i];
         if (e.mode != CIS_MODE_RESERVED && e.mode == mode && min_w <= e.width && e.width <= max_w &&
             min_h <= e.height && e.height <= max_h && e.aspect >= cis_get_resolution_ratio(min_w, min_h)) {
-            return cis_drv_fmt(cis, bits, max_w, max_h, min_w, min_h, mode, true, CIS_DRV_WRITE_BITS);
+            return cis_drv_fmt(cis, bits, max_w, max_h, min_w, min_h, mode, true, CIS_DRV_WRITE_BITS | CIS_DRV_QUIET);
         }
     }
     for (uint32_t i = 0; i < KOV_MODES; i++) {
@@ -826,10 +828,12 @@ static int imx219_kov_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *
     return ret;
 }
 
+// The actuator's own answer is not passed on; a missing object or output
+// is still refused (-22), not reported as a position read.
 static int imx219_kov_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
-    (void)cis_drv_get_vcm_real_code(cis, code);
-    return 0;
+    int ret = cis_drv_get_vcm_real_code(cis, code);
+    return cis == nullptr || code == nullptr ? ret : 0;
 }
 
 // ---- calibration buffer ---------------------------------------------------------------------------------

@@ -150,7 +150,7 @@ static const ov_chip_id_t s_ov7251_id = {
     .read_text = {"(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300A, &val_0)",
                   "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300B, &val_1)", nullptr},
     .info_fmt = nullptr,
-    .tries_text = "ov7251_get_chip_id try 5 times ,but failed\n",
+    .tries_text = "ov7251_get_chip_id try 5 times ,but failed",
     .mismatch_text = "0x7750 != *chip_id",
 };
 

@@ -33,6 +33,18 @@ TEST_F(Ov7251Test, TheProbeRenamesEitherObject)
     EXPECT_TRUE(logged("module_name=OV7251_SAMSUNG"));
 }
 
+// Five wrong ids end in one failure line, not followed by an empty one.
+TEST_F(Ov7251Test, AWrongIdFailsAfterFiveTriesWithOneLine)
+{
+    acquire();
+    chip.set_reg(0x300B, 0x00);
+    uint32_t id = 0;
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    EXPECT_TRUE(logged("ov7251_get_chip_id try 5 times ,but failed\n"));
+    EXPECT_FALSE(logged("but failed\n\n"));
+    EXPECT_TRUE(logged("'0x7750 != *chip_id' failed\n"));
+}
+
 TEST_F(Ov7251Test, ExposureWordProgramsStrobeShiftExposureAndGain)
 {
     acquire();
