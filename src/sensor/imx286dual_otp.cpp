@@ -76,14 +76,27 @@ static uint16_t be16(const uint8_t *p)
     return (uint16_t)(p[0] << 8 | p[1]);
 }
 
+static uint32_t eeprom_len(const cis_dev_t *cis)
+{
+    return imx286dual_priv(cis)->version == IMX286DUAL_VERSION_PDAF ? IMX286DUAL_EEPROM_SIZE
+                                                                     : IMX286DUAL_EEPROM_SHORT;
+}
+
+int imx286dual_get_otp(cis_dev_t *cis, void *otp)
+{
+    // Logged at every call, before the cache is looked at.
+    if (cis != nullptr && otp != nullptr && !imx286dual_family(cis)->pim) {
+        CIS_LOGI(tag_of(cis), "ener! otp size 0x%x\n", eeprom_len(cis));
+    }
+    return cis_tmpl_get_otp(cis, otp);
+}
+
 int imx286dual_read_otp(cis_dev_t *cis, uint8_t *image)
 {
     if (imx286dual_family(cis)->pim) {
         return 0;
     }
-    uint32_t len = imx286dual_priv(cis)->version == IMX286DUAL_VERSION_PDAF ? IMX286DUAL_EEPROM_SIZE
-                                                                             : IMX286DUAL_EEPROM_SHORT;
-    CIS_LOGI(tag_of(cis), "ener! otp size 0x%x\n", len);
+    uint32_t len = eeprom_len(cis);
     i2c_client_t i2c_c = cis->i2c_c;
     i2c_c.addr = IMX286DUAL_EEPROM_ADDR;
     i2c_c.speed_cfg = I2C_SPEED_FAST_PLUS;
@@ -184,6 +197,11 @@ int imx286dual_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
         return CIS_EINVAL;
     }
     const char *tag = tag_of(cis);
+    // The type first: an unknown one reads nothing.
+    if (type > SENSOR_OTP_ISO) {
+        CIS_LOGE(tag, "invalid arguments, type = %d\n", (int)type);
+        return CIS_EINVAL;
+    }
     const uint8_t *image = otp_image(cis);
     if (image == nullptr) {
         return CIS_EINVAL;

@@ -242,9 +242,13 @@ TEST_F(Imx278Test, WhiteBalanceBracketingFormatAndFrameInterval)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 1920, 1100, 1920, 1080, 2); }));
     EXPECT_EQ(2u, cis_priv(cis)->idx);
     EXPECT_NE(std::string::npos, log_text().find("using reserved setting: idx=2, sw=1920, sh=1088"));
-    // The normal scan never takes it.
+    // The normal scan takes it only for a request of mode 255.
     select(1920, 1080, 0);
     EXPECT_EQ(1u, cis_priv(cis)->idx);
+    select(4160, 3120, 0);
+    EXPECT_EQ(5u, cis_priv(cis)->idx);
+    select(1920, 1080, 255);
+    EXPECT_EQ(2u, cis_priv(cis)->idx);
 
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33297u, 0u); }));

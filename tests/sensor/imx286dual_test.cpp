@@ -508,10 +508,13 @@ TEST_F(Imx286dualTest, EepromIsReadByteByByteOnceAndRetriedFromTheStart)
     eeprom[0].transcript.clear();
     eeprom[1].transcript.clear();
     std::vector<uint8_t> again(CIS_OTP_SIZE);
+    clear_log();
     ASSERT_EQ(0, call([&] { return cis_dev_call(b, get_otp, again.data()); }));
     EXPECT_EQ(rec, again);
     EXPECT_TRUE(eeprom[0].transcript.empty());
     EXPECT_TRUE(eeprom[1].transcript.empty());
+    // Every get_otp logs the length, the cached ones too.
+    EXPECT_NE(std::string::npos, log_text().find("ener! otp size 0x3879\n"));
     // set_otp replaces the image.
     std::vector<uint8_t> given(CIS_OTP_SIZE);
     for (size_t i = 0; i < given.size(); i++)
@@ -520,6 +523,22 @@ TEST_F(Imx286dualTest, EepromIsReadByteByByteOnceAndRetriedFromTheStart)
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp, again.data()); }));
     EXPECT_TRUE(std::equal(again.begin(), again.begin() + 14664, given.begin()));
     EXPECT_TRUE(std::equal(again.begin() + 14664, again.end(), given.begin() + 6));
+}
+
+// An unknown item type is refused before the EEPROM is read: no transfer,
+// and its own line even when the EEPROM would not answer.
+TEST_F(Imx286dualTest, AnUnknownOtpItemReadsNothing)
+{
+    acquire(a);
+    sim_i2c_detach(0, SIM_IMX286_EEPROM_ADDR);
+    std::vector<uint8_t> out(8192);
+    clear_log();
+    for (uint32_t type : {6u, 100u}) {
+        EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_otp_info, type, out.data()); })) << type;
+        EXPECT_NE(std::string::npos, log_text().find("invalid arguments, type = " + std::to_string(type) + "\n"));
+    }
+    EXPECT_EQ(std::string::npos, log_text().find("read otp failed"));
+    EXPECT_EQ(std::string::npos, log_text().find("i2c_read_reg(&i2c_c, index"));
 }
 
 TEST_F(Imx286dualTest, OtpItemsCutFromTheImage)
