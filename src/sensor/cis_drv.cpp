@@ -260,7 +260,7 @@ void cis_drv_dump(hw_dev *d)
 int cis_drv_power_on_off(cis_dev_t *cis, uint32_t on_off)
 {
     if (cis == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret = __do_cis_power(cis->i2c_c.dev.id - SENSOR_A, on_off);
@@ -273,7 +273,7 @@ int cis_drv_power_on_off(cis_dev_t *cis, uint32_t on_off)
 int cis_drv_csi2if_enable(cis_dev_t *cis, uint32_t lanes, uint32_t x)
 {
     if (cis == nullptr || cis->csi2if == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return csi2if_enable(cis->csi2if, (uint8_t)lanes, x);
@@ -282,7 +282,7 @@ int cis_drv_csi2if_enable(cis_dev_t *cis, uint32_t lanes, uint32_t x)
 int cis_drv_csi2if_disable(cis_dev_t *cis)
 {
     if (cis == nullptr || cis->csi2if == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return csi2if_stop(cis->csi2if);
@@ -291,7 +291,7 @@ int cis_drv_csi2if_disable(cis_dev_t *cis)
 int cis_drv_i2c_read(cis_dev_t *cis, uint16_t addr, uint8_t *val)
 {
     if (cis == nullptr || val == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret = i2c_read_reg(&cis->i2c_c, addr, val);
@@ -304,7 +304,7 @@ int cis_drv_i2c_read(cis_dev_t *cis, uint16_t addr, uint8_t *val)
 int cis_drv_i2c_write(cis_dev_t *cis, uint16_t addr, uint8_t val)
 {
     if (cis == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret = i2c_write_reg(&cis->i2c_c, addr, val);
@@ -384,7 +384,7 @@ int cis_drv_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, u
 static bool cis_fmt_args_ok(cis_dev_t *cis, uint32_t bits)
 {
     if (cis == nullptr || cis_priv(cis) == nullptr || cis_priv(cis)->drv == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return false;
     }
     if (bits >= 32 || (cis_priv(cis)->drv->bits_mask & CIS_BITS(bits)) == 0) {
@@ -417,7 +417,7 @@ int cis_drv_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t m
 static cis_info_t *cis_getter_mode(cis_dev_t *cis, const void *out, int *ret)
 {
     if (cis == nullptr || out == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         *ret = CIS_EINVAL;
         return nullptr;
     }
@@ -439,7 +439,7 @@ int cis_drv_get_bayer_pattern(cis_dev_t *cis, uint32_t *bayer)
 int cis_drv_get_cur_fmt(cis_dev_t *cis, uint32_t *bits, uint32_t *width, uint32_t *height, uint32_t *mode)
 {
     if (width == nullptr || height == nullptr || mode == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret;
@@ -486,7 +486,7 @@ int cis_drv_get_one_line_expo_us(cis_dev_t *cis, uint32_t *usecs)
 int cis_drv_get_expo_lines(cis_dev_t *cis, uint32_t *lines)
 {
     if (cis == nullptr || lines == nullptr || cis_priv(cis) == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     *lines = cis_priv(cis)->expo_lines;
@@ -534,7 +534,7 @@ static cis_info_t s_ap_staging[CIS_MAX_INFO_CNT];
 int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
 {
     if (cis == nullptr || table == nullptr || count == 0) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     const char *tag = cis_tag(cis);
@@ -563,7 +563,7 @@ int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
 int cis_drv_set_vcm_code(cis_dev_t *cis, uint32_t code)
 {
     if (cis == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr || s_lens_ops->vcm_set_code == nullptr) {
-        CIS_LOGE(cis == nullptr ? "CIS_IF" : cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret = s_lens_ops->vcm_set_code(cis->vcm, code);
@@ -577,7 +577,7 @@ int cis_drv_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
     if (cis == nullptr || code == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr ||
         s_lens_ops->vcm_get_real_code == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return s_lens_ops->vcm_get_real_code(cis->vcm, code);
@@ -587,7 +587,7 @@ int cis_drv_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature)
 {
     if (cis == nullptr || temperature == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr ||
         s_lens_ops->vcm_get_temperature == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return s_lens_ops->vcm_get_temperature(cis->vcm, temperature);

@@ -72,9 +72,11 @@ static inline cis_priv_t *cis_priv(const cis_dev_t *cis)
 {
     return static_cast<cis_priv_t *>(cis->priv);
 }
+// The driver's log tag; "CIS_IF" without an object or a driver description
+// (argument checks log under it).
 static inline const char *cis_tag(const cis_dev_t *cis)
 {
-    cis_priv_t *p = cis_priv(cis);
+    cis_priv_t *p = cis == nullptr ? nullptr : cis_priv(cis);
     return p != nullptr && p->drv != nullptr ? p->drv->tag : "CIS_IF";
 }
 

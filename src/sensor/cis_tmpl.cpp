@@ -289,7 +289,7 @@ int cis_tmpl_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t coun
 #define TMPL_CHECK(cond)                                \
     do {                                                \
         if (!(cond)) {                                  \
-            ISP_LOGE(CIS_IF_TAG, "invalid arguments\n"); \
+            CIS_LOGE(cis_tag(cis), "invalid arguments\n"); \
             return CIS_EINVAL;                          \
         }                                               \
     } while (0)
@@ -651,7 +651,7 @@ static int tmpl_ois_result(cis_dev_t *cis, int ret, const char *text)
 #define TMPL_OIS_CHECK(cis, slot)                           \
     ois_dev_t *ois = TMPL_OIS(cis, slot);                   \
     if (ois == nullptr) {                                   \
-        ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");        \
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");     \
         return CIS_EINVAL;                                  \
     }
 

@@ -10,6 +10,17 @@
 #include "msg/metadata.h"
 #include "sensor/cis_dev.h"
 #include "sensor/cis_drv.h"
+#include "sensor/imx214dual.h"
+#include "sensor/imx219/imx219.h"
+#include "sensor/imx219_kov.h"
+#include "sensor/imx286dual.h"
+#include "sensor/imx286dual_pim.h"
+#include "sensor/imx298.h"
+#include "sensor/ov7251/ov7251.h"
+#include "sensor/ov8856/ov8856.h"
+#include "sensor/ov8858/ov8858.h"
+#include "sensor/ov8865/ov8865.h"
+#include "sensor/ov8865_2l/ov8865_2l.h"
 #include "sensor/sensor_fixture.h"
 
 namespace {
@@ -354,6 +365,41 @@ TEST_F(CisCommonTest, AFailedLensCodeIsLoggedUnderTheDriversTagAndReturned)
     EXPECT_EQ(1u, count_of(log, "'vcm_set_code(cis->vcm, code)' failed\n"));
     EXPECT_NE(std::string::npos, log.find("invalid arguments\n"));
     cis_lens_ops_register(nullptr);
+}
+
+// An argument check of the shared skeleton or template, failing on a valid
+// object (a missing output, OIS controller or actuator), logs under the
+// object's driver tag, never the interface's.
+TEST_F(CisCommonTest, ArgumentChecksOnAValidObjectLogUnderTheDriversTag)
+{
+    cis_dev_t *const objects[] = {&imx219_cis_dev_a,       &imx219_kov_cis_dev_liteon, &imx214dual_cis_dev_a,
+                                  &imx286dual_cis_dev_a,   &imx286dual_pim_cis_dev_a,  &imx298_cis_dev_LG,
+                                  &ov7251_cis_dev,         &ov8856_cis_dev_a,          &ov8858_cis_dev_foxconn,
+                                  &ov8865_cis_dev,         &ov8865_2l_cis_dev};
+    for (cis_dev_t *c : objects) {
+        const std::string tag = cis_tag(c);
+        SCOPED_TRACE(c->name);
+        EXPECT_NE("CIS_IF", tag);
+        clear_log();
+        int refused = 0;
+        task([&] {
+            const int results[] = {
+                cis_dev_call(c, get_vts, nullptr),
+                cis_dev_call(c, get_min_frame_interval, nullptr),
+                cis_dev_call(c, get_expo_lines, nullptr),
+                cis_dev_call(c, get_otp, nullptr),
+                cis_dev_call(c, set_ois_mode, 1u),
+                cis_dev_call(c, get_vcm_real_code, nullptr),
+                cis_dev_call(c, set_vcm_code, 100u),
+            };
+            for (int r : results)
+                refused += r == CIS_EINVAL;
+        });
+        std::string log = log_text();
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(std::string::npos, log.find("[E/CIS_IF]")) << log;
+        EXPECT_NE(std::string::npos, log.find("[E/" + tag + "]")) << log;
+    }
 }
 
 }  // namespace

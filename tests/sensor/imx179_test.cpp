@@ -400,6 +400,67 @@ TEST_F(Imx179OtpTest, BankTwoWinsAndTheRecordCarriesTheFuseId)
     EXPECT_EQ(3u, chip.log.size());
 }
 
+// Sits in front of the chip: refuses the n-th read transfer, or the data
+// byte of a page select naming `page`.
+struct Imx179Refuser : sim_i2c_target {
+    explicit Imx179Refuser(sim_i2c_target &t) : chip(t) {}
+    sim_i2c_target &chip;
+    int fail_read = -1, reads = 0, page = -1;
+    std::vector<uint8_t> bytes;
+    bool start(bool read) override
+    {
+        if (read && ++reads == fail_read)
+            return false;
+        if (!read)
+            bytes.clear();
+        return chip.start(read);
+    }
+    bool write(uint8_t b) override
+    {
+        bytes.push_back(b);
+        if (bytes.size() == 3 && bytes[0] == 0x34 && bytes[1] == 0x02 && b == page)
+            return false;
+        return chip.write(b);
+    }
+    uint8_t read() override { return chip.read(); }
+    void stop() override { chip.stop(); }
+};
+
+// Every OTP read failure is logged with the call that failed: its register
+// and field, or the page it selected.
+TEST_F(Imx179OtpTest, EachFailedOtpReadNamesItsCall)
+{
+    sim_imx179_otp o;
+    o.bank2 = true;
+    o.b2 = bank(2);
+    chip.burn(o);
+    acquire();
+    Imx179Refuser refuser(chip);
+    sim_i2c_detach(1, SIM_IMX179_ADDR);
+    ASSERT_TRUE(sim_i2c_attach(1, SIM_IMX179_ADDR, &refuser));
+    struct Case { int read, page; const char *text; };
+    // Reads: 1 bank 2's checksum, 2-6 its module id, 7-14 white balance,
+    // 15 on lens shading (page 6 from 0x3433).
+    const Case cases[] = {
+        {2, -1, "'i2c_read_reg(i2c_c, 0x3426, &imx179_otp->module_id.year)' failed\n"},
+        {5, -1, "'i2c_read_reg(i2c_c, 0x3429, &imx179_otp->module_id.hw_id)' failed\n"},
+        {15, -1, "'i2c_read_reg(i2c_c, 0x3433, &imx179_otp->lsc[0])' failed\n"},
+        {1, -1, "'i2c_read_reg(i2c_c, 0x3443, &imx179_otp->checksum)' failed\n"},
+        {-1, 7, "'i2c_write_reg(i2c_c, 0x3402, 0x07)' failed\n"},
+    };
+    for (const Case &c : cases) {
+        refuser.reads = 0;
+        refuser.fail_read = c.read;
+        refuser.page = c.page;
+        clear_log();
+        std::vector<uint8_t> rec;
+        EXPECT_EQ(-22, get_otp(rec)) << c.text;
+        EXPECT_NE(std::string::npos, log_text().find(c.text)) << c.text << "\n" << log_text();
+    }
+    sim_i2c_detach(1, SIM_IMX179_ADDR);
+    ASSERT_TRUE(sim_i2c_attach(1, SIM_IMX179_ADDR, &chip));
+}
+
 TEST_F(Imx179OtpTest, BankOneAloneAndABadChecksumStillDeliverTheRecord)
 {
     struct Case { const char *what; bool b1, b2, bad1, bad2; int src; uint8_t valid; };

@@ -275,6 +275,23 @@ TEST_F(Imx278Test, WhiteBalanceBracketingFormatAndFrameInterval)
               chip.log);
 }
 
+// Slots 50 and 51 are the driver's own pair: the framework's behaviour
+// without its info line.
+TEST_F(Imx278Test, CalibrationPairLogsNoInfoLine)
+{
+    ASSERT_EQ(0, acquire());
+    cis->chromatix = ap(AP_CHROMATIX);
+    std::vector<uint8_t> block(CIS_CHROMATIX_SIZE, 0x5A);
+    void *out = nullptr;
+    clear_log();
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_calibration_data, block.data()); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_calibration_data, &out); }));
+    EXPECT_EQ(static_cast<void *>(ap(AP_CHROMATIX)), out);
+    EXPECT_EQ(0x5A, ap(AP_CHROMATIX)[CIS_CHROMATIX_SIZE - 1]);
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_calibration_data, nullptr); }));
+    EXPECT_EQ(std::string::npos, log_text().find("calibration data\n"));
+}
+
 TEST_F(Imx278Test, EepromRecordIsReadOnceAndChecked)
 {
     ASSERT_EQ(0, acquire());   // open already read it for the lens codes
