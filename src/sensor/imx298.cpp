@@ -409,9 +409,12 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
         new_vts = IMX298_CLIP_LINES;
     }
     if (new_vts != 0) {
-        priv->vts = new_vts;
         uint8_t buf[2] = {(uint8_t)(new_vts >> 8), (uint8_t)new_vts};
         ret = imx298_block_write(cis, REG_FRAME_LENGTH, buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
+        // The frame length kept is the one the sensor got.
+        if (ret == 0) {
+            priv->vts = new_vts;
+        }
     }
     if (ret == 0) {
         uint8_t expo[2] = {(uint8_t)(e.lines >> 8), (uint8_t)e.lines};
