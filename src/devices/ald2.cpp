@@ -65,20 +65,22 @@ static void i2c_data_debug(int rx, const uint8_t *buf, uint32_t count)
              buf[10], buf[11], buf[12], buf[13], buf[14], buf[15]);
 }
 
-static int ald2_i2c_xfer(ald2_devdata_t *d, uint32_t count, bool rx)
+// The transfer of ald2_i2c_tx and ald2_i2c_rx, logged under their names.
+static int ald2_i2c_xfer(ald2_devdata_t *d, uint32_t count, bool rx, const char *func)
 {
     if (rx) {
-        ISP_LOGI(ALD2_TAG, "read buf len=%d\n", (int)count);
+        ISP_LOG_AT_SITE(LOG_LEVEL_I, "I", ALD2_TAG, func, __LINE__, "read buf len=%d\n", (int)count);
     } else {
-        ISP_LOGI(ALD2_TAG, "send buf len=%d\n", (int)count);
+        ISP_LOG_AT_SITE(LOG_LEVEL_I, "I", ALD2_TAG, func, __LINE__, "send buf len=%d\n", (int)count);
     }
     if (d == nullptr || count > ALD2_BUF_SIZE) {
-        ISP_LOGE(ALD2_TAG, "invalid arg devdata=%p,len=%d\n", (void *)d, (int)count);
+        ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", ALD2_TAG, func, __LINE__, "invalid arg devdata=%p,len=%d\n", (void *)d,
+                        (int)count);
         return -1;
     }
     i2c_client_t *c = &d->head.i2c_c;
     if (c->adapter == nullptr) {
-        ISP_LOGE(ALD2_TAG, "invalid i2c adapter device not open\n");
+        ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", ALD2_TAG, func, __LINE__, "invalid i2c adapter device not open\n");
         return -1;
     }
     uint8_t *buf = rx ? d->rx_buf : d->tx_buf;
@@ -89,11 +91,7 @@ static int ald2_i2c_xfer(ald2_devdata_t *d, uint32_t count, bool rx)
                      .buf = buf};
     int ret = i2c_xfer(c->adapter, &msg, 1, 0, c->speed_cfg);
     if (ret != 0) {
-        if (rx) {
-            ISP_LOGE(ALD2_TAG, "read failed\n");
-        } else {
-            ISP_LOGE(ALD2_TAG, "send failed\n");
-        }
+        ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", ALD2_TAG, func, __LINE__, "%s\n", rx ? "read failed" : "send failed");
         return ret;
     }
     if ((d->debug & ALD2_DEBUG_DUMP) != 0) {
@@ -104,12 +102,12 @@ static int ald2_i2c_xfer(ald2_devdata_t *d, uint32_t count, bool rx)
 
 static int ald2_i2c_tx(ald2_devdata_t *d, uint32_t count)
 {
-    return ald2_i2c_xfer(d, count, false);
+    return ald2_i2c_xfer(d, count, false, __func__);
 }
 
 static int ald2_i2c_rx(ald2_devdata_t *d, uint32_t count)
 {
-    return ald2_i2c_xfer(d, count, true);
+    return ald2_i2c_xfer(d, count, true, __func__);
 }
 
 static void put16(uint8_t *p, uint16_t v)
@@ -156,44 +154,46 @@ static int ald2_i2c_recv(ald2_devdata_t *d, uint8_t *out, uint32_t len)
 // The clock is read before the lock: a caller that had to wait for the lock
 // holds an earlier time than the last command's end and so always keeps the
 // 2 ms spacing.
-static void ald2_begin(ald2_devdata_t *d)
+static void ald2_begin(ald2_devdata_t *d, const char *func)
 {
     uint32_t now = os_get_ms();
     if (os_mutex_lock(d->mutex_lock) != 0) {
-        ISP_LOG_FAILED(ALD2_TAG, "os_mutex_lock(devdata->mutex_lock)");
+        ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", ALD2_TAG, func, __LINE__, "'%s' failed\n",
+                        "os_mutex_lock(devdata->mutex_lock)");
     }
     if (now < d->last_cmd_ms + ALD2_SPACING_MS) {
         (void)os_mdelay(ALD2_SPACING_MS);
     }
 }
 
-static void ald2_end(ald2_devdata_t *d)
+static void ald2_end(ald2_devdata_t *d, const char *func)
 {
     d->last_cmd_ms = os_get_ms();
     if (os_mutex_unlock(d->mutex_lock) != 0) {
-        ISP_LOG_FAILED(ALD2_TAG, "os_mutex_unlock(devdata->mutex_lock)");
+        ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", ALD2_TAG, func, __LINE__, "'%s' failed\n",
+                        "os_mutex_unlock(devdata->mutex_lock)");
     }
 }
 
 static int ald2_send_cmd(depthisp_dev_t *dev, uint16_t cmd, const uint8_t *payload, uint32_t len)
 {
     ald2_devdata_t *d = to_ald2(dev);
-    ald2_begin(d);
+    ald2_begin(d, __func__);
     int ret = ald2_i2c_send(d, cmd, payload, len);
-    ald2_end(d);
+    ald2_end(d, __func__);
     return ret;
 }
 
 static int ald2_cmd_read(depthisp_dev_t *dev, uint16_t cmd, uint8_t *out, uint32_t len)
 {
     ald2_devdata_t *d = to_ald2(dev);
-    ald2_begin(d);
+    ald2_begin(d, __func__);
     int ret = ald2_i2c_send(d, cmd, nullptr, 0);
     if (ret == 0) {
         (void)os_mdelay(ALD2_SPACING_MS);
         ret = ald2_i2c_recv(d, out, len);
     }
-    ald2_end(d);
+    ald2_end(d, __func__);
     return ret;
 }
 

@@ -95,7 +95,8 @@ depthisp_dev_t *depthisp_query(const char *name, uint8_t i2c_idx)
         first = 0;
         last = DEV_I2C_BUSES - 1;
     }
-    depthisp_dev_t *d = static_cast<depthisp_dev_t *>(dev_registry_find(&s_depthisp_registry, name, first, last));
+    depthisp_dev_t *d = static_cast<depthisp_dev_t *>(
+        dev_registry_find(&s_depthisp_registry, name, first, last, __func__));
     if (d != nullptr) {
         ISP_LOGI(DEPTHISP_TAG, "depthisp_query succeed.\n");
     }
@@ -108,7 +109,7 @@ int depthisp_get(depthisp_dev_t *dev)
         ISP_LOGE(DEPTHISP_TAG, "depthisp_get failed\n");
         return -22;
     }
-    return dev_client_acquire(&s_depthisp_acquire, &dev->i2c_c, dev->i2c_c.dev.id - DEPTHISP_A);
+    return dev_client_acquire(&s_depthisp_acquire, &dev->i2c_c, dev->i2c_c.dev.id - DEPTHISP_A, __func__);
 }
 
 void depthisp_put(depthisp_dev_t *dev)
@@ -117,7 +118,7 @@ void depthisp_put(depthisp_dev_t *dev)
         ISP_LOGE(DEPTHISP_TAG, "invalid parameter\n");
         return;
     }
-    dev_client_release(&s_depthisp_acquire, &dev->i2c_c);
+    dev_client_release(&s_depthisp_acquire, &dev->i2c_c, __func__);
 }
 
 int depthisp_dev_register(depthisp_dev_t *dev, uint32_t i2c_idx)
@@ -130,14 +131,14 @@ int depthisp_dev_register(depthisp_dev_t *dev, uint32_t i2c_idx)
         ISP_LOGE(DEPTHISP_TAG, "change the invalid i2c_idx to ISP_I2C_2.\n");
         i2c_idx = ISP_I2C_2;
     }
-    dev_registry_add(&s_depthisp_registry, &dev->list, i2c_idx);
+    dev_registry_add(&s_depthisp_registry, &dev->list, i2c_idx, __func__);
     return 0;
 }
 
 void depthisp_dev_unregister(depthisp_dev_t *dev)
 {
     if (dev != nullptr) {
-        dev_registry_del(&s_depthisp_registry, &dev->list);
+        dev_registry_del(&s_depthisp_registry, &dev->list, __func__);
     }
 }
 

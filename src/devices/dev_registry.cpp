@@ -6,17 +6,17 @@
 #include "platform/isp_log.h"
 
 
-static void registry_lock(const dev_registry_t *r)
+static void registry_lock(const dev_registry_t *r, const char *func)
 {
     if (os_mutex_lock(*r->mutex) != 0) {
-        DEV_LOGE(r->tag, "'%s' failed\n", r->lock_text);
+        DEV_LOGE_AT(r->tag, func, "'%s' failed\n", r->lock_text);
     }
 }
 
-static void registry_unlock(const dev_registry_t *r)
+static void registry_unlock(const dev_registry_t *r, const char *func)
 {
     if (os_mutex_unlock(*r->mutex) != 0) {
-        DEV_LOGE(r->tag, "'%s' failed\n", r->unlock_text);
+        DEV_LOGE_AT(r->tag, func, "'%s' failed\n", r->unlock_text);
     }
 }
 
@@ -31,29 +31,29 @@ static list_node *registry_head(const dev_registry_t *r, uint32_t bus)
     return h;
 }
 
-void dev_registry_add(const dev_registry_t *r, list_node *node, uint32_t bus)
+void dev_registry_add(const dev_registry_t *r, list_node *node, uint32_t bus, const char *func)
 {
-    registry_lock(r);
+    registry_lock(r, func);
     list_add_tail(node, registry_head(r, bus));
-    registry_unlock(r);
+    registry_unlock(r, func);
 }
 
-void dev_registry_del(const dev_registry_t *r, list_node *node)
+void dev_registry_del(const dev_registry_t *r, list_node *node, const char *func)
 {
-    registry_lock(r);
+    registry_lock(r, func);
     // A node on no list (never added, or already removed) has no neighbours
     // to relink.
     if (list_linked(node)) {
         list_del(node);
     }
-    registry_unlock(r);
+    registry_unlock(r, func);
 }
 
-void *dev_registry_find(const dev_registry_t *r, const char *name, uint32_t first, uint32_t last)
+void *dev_registry_find(const dev_registry_t *r, const char *name, uint32_t first, uint32_t last, const char *func)
 {
     void *found = nullptr;
     size_t len = strlen(name);
-    registry_lock(r);
+    registry_lock(r, func);
     for (uint32_t bus = first; bus <= last && found == nullptr; bus++) {
         list_node *h = registry_head(r, bus);
         for (list_node *n = h->next; n != h; n = n->next) {
@@ -65,32 +65,32 @@ void *dev_registry_find(const dev_registry_t *r, const char *name, uint32_t firs
             }
         }
     }
-    registry_unlock(r);
+    registry_unlock(r, func);
     return found;
 }
 
-int dev_client_acquire(const dev_acquire_texts_t *t, i2c_client_t *client, uint32_t bus)
+int dev_client_acquire(const dev_acquire_texts_t *t, i2c_client_t *client, uint32_t bus, const char *func)
 {
     i2c_adapter_t *adap = i2c_adapter_query(bus);
     if (adap == nullptr) {
-        DEV_LOGE(t->tag, "i2c_adapter_query failed\n");
+        DEV_LOGE_AT(t->tag, func, "i2c_adapter_query failed\n");
         return -19;
     }
     if (i2c_adapter_get(adap) != 0) {
-        DEV_LOGE(t->tag, "i2c_adapter_get failed\n");
+        DEV_LOGE_AT(t->tag, func, "i2c_adapter_get failed\n");
         return -19;
     }
     client->adapter = adap;
     if (i2c_client_register(client) != 0) {
-        DEV_LOGE(t->tag, "i2c_client_register failed\n");
+        DEV_LOGE_AT(t->tag, func, "i2c_client_register failed\n");
         (void)i2c_adapter_put(adap);
         return -19;
     }
     if (i2c_client_get(client) != 0) {
-        DEV_LOGE(t->tag, "i2c_client_get failed\n");
+        DEV_LOGE_AT(t->tag, func, "i2c_client_get failed\n");
         int ret = i2c_client_unregister(client);
         if (ret != 0) {
-            DEV_LOGE(t->tag, "'%s' failed\n", t->unregister_text);
+            DEV_LOGE_AT(t->tag, func, "'%s' failed\n", t->unregister_text);
             return ret;
         }
         (void)i2c_adapter_put(adap);
@@ -99,11 +99,11 @@ int dev_client_acquire(const dev_acquire_texts_t *t, i2c_client_t *client, uint3
     return 0;
 }
 
-void dev_client_release(const dev_acquire_texts_t *t, i2c_client_t *client)
+void dev_client_release(const dev_acquire_texts_t *t, i2c_client_t *client, const char *func)
 {
     (void)i2c_client_put(client);
     if (i2c_client_unregister(client) != 0) {
-        DEV_LOGE(t->tag, "'%s' failed\n", t->unregister_text);
+        DEV_LOGE_AT(t->tag, func, "'%s' failed\n", t->unregister_text);
     }
     (void)i2c_adapter_put(client->adapter);
 }

@@ -37,7 +37,7 @@ laser_dev_t *laser_query(const char *name, uint32_t i2c_idx)
         ISP_LOGE(LASER_TAG, "invalid arguments\n");
         return nullptr;
     }
-    laser_dev_t *l = static_cast<laser_dev_t *>(dev_registry_find(&s_laser_registry, name, i2c_idx, i2c_idx));
+    laser_dev_t *l = static_cast<laser_dev_t *>(dev_registry_find(&s_laser_registry, name, i2c_idx, i2c_idx, __func__));
     if (l != nullptr) {
         ISP_LOGI(LASER_TAG, "laser_query succeed.\n");
     }
@@ -50,7 +50,7 @@ int laser_get(laser_dev_t *laser)
         ISP_LOGE(LASER_TAG, "laser_get failed\n");
         return -22;
     }
-    return dev_client_acquire(&s_laser_acquire, &laser->i2c_c, laser->i2c_c.dev.id - LASER_A);
+    return dev_client_acquire(&s_laser_acquire, &laser->i2c_c, laser->i2c_c.dev.id - LASER_A, __func__);
 }
 
 void laser_put(laser_dev_t *laser)
@@ -59,7 +59,7 @@ void laser_put(laser_dev_t *laser)
         ISP_LOGE(LASER_TAG, "invalid parameter\n");
         return;
     }
-    dev_client_release(&s_laser_acquire, &laser->i2c_c);
+    dev_client_release(&s_laser_acquire, &laser->i2c_c, __func__);
 }
 
 int laser_dev_register(laser_dev_t *laser, uint32_t i2c_idx)
@@ -72,14 +72,14 @@ int laser_dev_register(laser_dev_t *laser, uint32_t i2c_idx)
         ISP_LOGE(LASER_TAG, "invalid arguments\n");
         return -22;
     }
-    dev_registry_add(&s_laser_registry, &laser->list, i2c_idx);
+    dev_registry_add(&s_laser_registry, &laser->list, i2c_idx, __func__);
     return 0;
 }
 
 void laser_dev_unregister(laser_dev_t *laser)
 {
     if (laser != nullptr) {
-        dev_registry_del(&s_laser_registry, &laser->list);
+        dev_registry_del(&s_laser_registry, &laser->list, __func__);
     }
 }
 

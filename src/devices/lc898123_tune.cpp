@@ -506,7 +506,8 @@ int CalSectorWrite(uint32_t address, const uint8_t *data, uint32_t count)
 {
     if (address < SECTOR_FREE)
         return 1;
-    if (address + count > SECTOR_END || data == nullptr)
+    // Tested without the sum, which a huge count or address wraps.
+    if (address > SECTOR_END || count > SECTOR_END - address || data == nullptr)
         return 2;
     sector_read();
     memcpy(Flash_Sector + (address & 0xFFu), data, count);
@@ -517,7 +518,7 @@ int CalSectorRead(uint32_t address, uint8_t *buffer, uint32_t count)
 {
     if (address <= 0xFFu)
         return 1;
-    if (address + count > SECTOR_END || buffer == nullptr)
+    if (address > SECTOR_END || count > SECTOR_END - address || buffer == nullptr)
         return 2;
     FlashNVR_ReadData_Byte(address, buffer, count);
     return 0;

@@ -44,7 +44,7 @@ int ois_dev_register(ois_dev_t *ois, uint32_t i2c_idx)
         ISP_LOGE(OIS_TAG, "invalid i2c_idx\n");
         return -1;
     }
-    dev_registry_add(&s_ois_registry, &ois->node, i2c_idx);
+    dev_registry_add(&s_ois_registry, &ois->node, i2c_idx, __func__);
     return 0;
 }
 
@@ -53,7 +53,7 @@ void ois_dev_unregister(ois_dev_t *ois)
     if (ois == nullptr) {
         return;
     }
-    dev_registry_del(&s_ois_registry, &ois->node);
+    dev_registry_del(&s_ois_registry, &ois->node, __func__);
 }
 
 ois_dev_t *ois_query(const char *name, uint32_t i2c_idx)
@@ -66,7 +66,7 @@ ois_dev_t *ois_query(const char *name, uint32_t i2c_idx)
         ISP_LOGE(OIS_TAG, "invalid i2c_idx\n");
         return nullptr;
     }
-    ois_dev_t *ois = static_cast<ois_dev_t *>(dev_registry_find(&s_ois_registry, name, i2c_idx, i2c_idx));
+    ois_dev_t *ois = static_cast<ois_dev_t *>(dev_registry_find(&s_ois_registry, name, i2c_idx, i2c_idx, __func__));
     if (ois != nullptr) {
         ISP_LOGI(OIS_TAG, "ois_query succeed.\n");
     }
@@ -84,7 +84,7 @@ int ois_get(ois_dev_t *ois)
     // device that was current before, not to one that is not held.
     ois_dev_t *previous = oisdev;
     oisdev = ois;
-    int ret = dev_client_acquire(&s_ois_acquire, &ois->i2c_c, ois->i2c_c.dev.id - OIS_DEV_ID);
+    int ret = dev_client_acquire(&s_ois_acquire, &ois->i2c_c, ois->i2c_c.dev.id - OIS_DEV_ID, __func__);
     if (ret != 0) {
         oisdev = previous;
     }
@@ -97,7 +97,7 @@ void ois_put(ois_dev_t *ois)
         ISP_LOGE(OIS_TAG, "ois put param invalid\n");
         return;
     }
-    dev_client_release(&s_ois_acquire, &ois->i2c_c);
+    dev_client_release(&s_ois_acquire, &ois->i2c_c, __func__);
     oisdev = nullptr;
 }
 

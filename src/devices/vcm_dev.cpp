@@ -49,7 +49,7 @@ vcm_dev_t *vcm_query(const char *name, uint32_t i2c_idx)
         ISP_LOGE(VCM_TAG, "invalid arguments\n");
         return nullptr;
     }
-    vcm_dev_t *vcm = static_cast<vcm_dev_t *>(dev_registry_find(&s_vcm_registry, name, i2c_idx, i2c_idx));
+    vcm_dev_t *vcm = static_cast<vcm_dev_t *>(dev_registry_find(&s_vcm_registry, name, i2c_idx, i2c_idx, __func__));
     if (vcm != nullptr) {
         ISP_LOGI(VCM_TAG, "vcm_query succeed.\n");
     }
@@ -62,7 +62,7 @@ int vcm_get(vcm_dev_t *vcm)
         ISP_LOGE(VCM_TAG, "vcm_get failed\n");
         return -22;
     }
-    int ret = dev_client_acquire(&s_vcm_acquire, &vcm->i2c_c, vcm->i2c_c.dev.id - VCM_A);
+    int ret = dev_client_acquire(&s_vcm_acquire, &vcm->i2c_c, vcm->i2c_c.dev.id - VCM_A, __func__);
     if (ret != 0) {
         return ret;
     }
@@ -77,7 +77,7 @@ void vcm_put(vcm_dev_t *vcm)
         ISP_LOGE(VCM_TAG, "invalid parameter\n");
         return;
     }
-    dev_client_release(&s_vcm_acquire, &vcm->i2c_c);
+    dev_client_release(&s_vcm_acquire, &vcm->i2c_c, __func__);
     vcm->state = VCM_STATE_CLOSED;
 }
 
@@ -91,7 +91,7 @@ int vcm_dev_register(vcm_dev_t *vcm, uint32_t i2c_idx)
         ISP_LOGE(VCM_TAG, "invalid arguments\n");
         return -22;
     }
-    dev_registry_add(&s_vcm_registry, &vcm->list, i2c_idx);
+    dev_registry_add(&s_vcm_registry, &vcm->list, i2c_idx, __func__);
     return 0;
 }
 
@@ -100,7 +100,7 @@ void vcm_dev_unregister(vcm_dev_t *vcm)
     if (vcm == nullptr) {
         return;
     }
-    dev_registry_del(&s_vcm_registry, &vcm->list);
+    dev_registry_del(&s_vcm_registry, &vcm->list, __func__);
 }
 
 int vcm_register_all(vcm_dev_t *const *objs, const uint32_t *buses, uint32_t n)
@@ -146,7 +146,9 @@ int vcm_set_code(vcm_dev_t *vcm, uint32_t dest_code)
         ISP_LOG_FAILED(VCM_TAG, "vcm->vcm_ops->vcm_set_code(vcm, dest_code)");
         return ret;
     }
-    vcm->curr_code = dest_code;
+    // Drivers that take a code past the range move the lens to its end: the
+    // position kept is the one the actuator got.
+    vcm->curr_code = dest_code > VCM_CODE_MAX ? VCM_CODE_MAX : dest_code;
     return 0;
 }
 

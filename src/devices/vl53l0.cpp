@@ -18,17 +18,17 @@
 // Set once a stop has been confirmed; cleared by every start (all objects).
 static uint32_t s_stop_completed = 0;
 
-void vl53l0_lock(laser_dev_t *laser)
+void vl53l0_lock(laser_dev_t *laser, const char *func)
 {
     if (os_mutex_lock(laser->mutex) != 0) {
-        ISP_LOG_FAILED(TAG, "os_mutex_lock(laser->mutex)");
+        ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", TAG, func, __LINE__, "'%s' failed\n", "os_mutex_lock(laser->mutex)");
     }
 }
 
-void vl53l0_unlock(laser_dev_t *laser)
+void vl53l0_unlock(laser_dev_t *laser, const char *func)
 {
     if (os_mutex_unlock(laser->mutex) != 0) {
-        ISP_LOG_FAILED(TAG, "os_mutex_unlock(laser->mutex)");
+        ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", TAG, func, __LINE__, "'%s' failed\n", "os_mutex_unlock(laser->mutex)");
     }
 }
 
@@ -134,11 +134,11 @@ static int laser_vl53l0_start(laser_dev_t *laser, uint8_t mode, uint32_t period_
     if (!vl53l0_ready(laser, __func__)) {
         return -22;
     }
-    vl53l0_lock(laser);
+    vl53l0_lock(laser, __func__);
     ISP_LOGI(TAG, "enter!\n");
     if (laser->started == 1) {
         ISP_LOGI(TAG, "laser is started,just return\n");
-        vl53l0_unlock(laser);
+        vl53l0_unlock(laser, __func__);
         return 0;
     }
     laser->mode = mode;
@@ -166,12 +166,12 @@ static int laser_vl53l0_start(laser_dev_t *laser, uint8_t mode, uint32_t period_
     if (st != VL53L0_ERROR_NONE) {
         ISP_LOGE(TAG, "LASER_START_ERROR status = %d\n", st);
         laser->err_code |= VL53L0_ERR_START;
-        vl53l0_unlock(laser);
+        vl53l0_unlock(laser, __func__);
         return st;
     }
     ISP_LOGI(TAG, "laser start OK!\n");
     laser->started = 1;
-    vl53l0_unlock(laser);
+    vl53l0_unlock(laser, __func__);
     return 0;
 }
 
@@ -180,11 +180,11 @@ static int laser_vl53l0_stop(laser_dev_t *laser)
     if (!vl53l0_ready(laser, __func__)) {
         return -22;
     }
-    vl53l0_lock(laser);
+    vl53l0_lock(laser, __func__);
     ISP_LOGI(TAG, "enter!\n");
     if (laser->started == 0) {
         ISP_LOGI(TAG, "laser is stoped , just return\n");
-        vl53l0_unlock(laser);
+        vl53l0_unlock(laser, __func__);
         return 0;
     }
     VL53L0_Error st = VL53L0_ERROR_NONE;
@@ -197,12 +197,12 @@ static int laser_vl53l0_stop(laser_dev_t *laser)
     if (st != VL53L0_ERROR_NONE) {
         ISP_LOGE(TAG, "LASER_STOP_ERROR status = %d\n", st);
         laser->err_code |= VL53L0_ERR_STOP;
-        vl53l0_unlock(laser);
+        vl53l0_unlock(laser, __func__);
         return st;
     }
     ISP_LOGI(TAG, "laser stop OK!\n");
     laser->started = 0;
-    vl53l0_unlock(laser);
+    vl53l0_unlock(laser, __func__);
     return 0;
 }
 
@@ -231,10 +231,10 @@ int laser_vl53l0_get_data(laser_dev_t *laser, laser_data_t *data)
     VL53L0_DeviceParameters_t par;
     memset(&rd, 0, sizeof(rd));
     memset(&par, 0, sizeof(par));
-    vl53l0_lock(laser);
+    vl53l0_lock(laser, __func__);
     if (laser->started == 0) {
         ISP_LOGI(TAG, "laser is not start,just return\n");
-        vl53l0_unlock(laser);
+        vl53l0_unlock(laser, __func__);
         return 0;
     }
     VL53L0_Error st;
@@ -250,7 +250,7 @@ int laser_vl53l0_get_data(laser_dev_t *laser, laser_data_t *data)
             }
         }
     }
-    vl53l0_unlock(laser);
+    vl53l0_unlock(laser, __func__);
     if (st != VL53L0_ERROR_NONE) {
         ISP_LOGE(TAG, "LASER_GET_DATA_ERROR status = %d\n", st);
         laser->err_code |= VL53L0_ERR_GET_DATA;
@@ -286,7 +286,7 @@ static int laser_vl53l0_get_stop_complete_status(laser_dev_t *laser)
     if (!vl53l0_ready(laser, __func__)) {
         return -22;
     }
-    vl53l0_lock(laser);
+    vl53l0_lock(laser, __func__);
     ISP_LOGI(TAG, "enter\n");
     int ret = 0;
     if (laser->revision == 0) {
@@ -313,7 +313,7 @@ static int laser_vl53l0_get_stop_complete_status(laser_dev_t *laser)
             }
         }
     }
-    vl53l0_unlock(laser);
+    vl53l0_unlock(laser, __func__);
     return ret;
 }
 

@@ -31,9 +31,10 @@
 #define VL53L0_CMD_OFFSET 3u
 #define VL53L0_CMD_XTALK 4u
 
-// Shared by both halves of the driver.
-void vl53l0_lock(laser_dev_t *laser);
-void vl53l0_unlock(laser_dev_t *laser);
+// Shared by both halves of the driver; a failure is logged under `func`,
+// the operation taking the lock.
+void vl53l0_lock(laser_dev_t *laser, const char *func);
+void vl53l0_unlock(laser_dev_t *laser, const char *func);
 // False (and logged) until an init has brought the API up: no mutex, no device.
 bool vl53l0_ready(const laser_dev_t *laser, const char *func);
 

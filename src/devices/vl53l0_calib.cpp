@@ -33,9 +33,9 @@ int laser_vl53l0_set_offset(laser_dev_t *laser, int32_t offset_mm)
         ISP_LOGE(TAG, "invalid arguments, offset %d mm out of range\n", (int)offset_mm);
         return -22;
     }
-    vl53l0_lock(laser);
+    vl53l0_lock(laser, __func__);
     VL53L0_Error st = VL53L0_API(laser, SetOffsetCalibrationDataMicroMeter, &laser->dev, offset_mm * UM_PER_MM);
-    vl53l0_unlock(laser);
+    vl53l0_unlock(laser, __func__);
     ISP_LOGI(TAG, "offset %d, Status %d\n", (int)offset_mm, st);
     if (st != VL53L0_ERROR_NONE) {
         ISP_LOGE(TAG, "LASER_SET_OFFSET_ERROR status = %d\n", st);
@@ -67,12 +67,12 @@ int laser_vl53l0_set_xtalk(laser_dev_t *laser, uint32_t rate)
     if (!vl53l0_ready(laser, __func__)) {
         return -22;
     }
-    vl53l0_lock(laser);
+    vl53l0_lock(laser, __func__);
     VL53L0_Error st = VL53L0_API(laser, SetXTalkCompensationEnable, &laser->dev, 1);
     if (st == VL53L0_ERROR_NONE) {
         st = VL53L0_API(laser, SetXTalkCompensationRateMegaCps, &laser->dev, rate);
     }
-    vl53l0_unlock(laser);
+    vl53l0_unlock(laser, __func__);
     ISP_LOGI(TAG, "xtalk %d, Status %d\n", (int)rate, st);
     if (st != VL53L0_ERROR_NONE) {
         ISP_LOGE(TAG, "LASER_SET_XTALK_ERROR status = %d\n", st);
@@ -231,7 +231,7 @@ int vl53l0_get_spad_info(laser_dev_t *laser, laser_spad_t *spad)
     if (!vl53l0_ready(laser, __func__)) {
         return -22;
     }
-    vl53l0_lock(laser);
+    vl53l0_lock(laser, __func__);
     VL53L0_Error st = VL53L0_ERROR_NONE;
     for (int i = 0; i < VL53L0_SPAD_TRIES; i++) {
         uint32_t count = 0;
@@ -247,7 +247,7 @@ int vl53l0_get_spad_info(laser_dev_t *laser, laser_spad_t *spad)
             break;
         }
     }
-    vl53l0_unlock(laser);
+    vl53l0_unlock(laser, __func__);
     if (st != VL53L0_ERROR_NONE) {
         ISP_LOGE(TAG, "get spad failed, status(%d)\n", st);
         laser->err_code |= VL53L0_ERR_INIT;
@@ -270,9 +270,9 @@ int vl53l0_set_spad_info(laser_dev_t *laser, laser_spad_t *spad)
         return -22;
     }
     laser->spad = *spad;
-    vl53l0_lock(laser);
+    vl53l0_lock(laser, __func__);
     VL53L0_Error st = VL53L0_SetReferenceSpads(&laser->dev, spad->refSpadCount, spad->isApertureSpads);
-    vl53l0_unlock(laser);
+    vl53l0_unlock(laser, __func__);
     ISP_LOGI(TAG, "Call of VL53L0_SetReferenceSpads status(%d),refSpadCount(%d),isApertureSpads(%d)\n", st,
              (int)spad->refSpadCount, spad->isApertureSpads);
     return st;

@@ -31,9 +31,8 @@ int cis_get_capability(cis_dev_t *cis, isp_metadata *metadata)
     return 0;
 }
 
-int cis_get_calibration_data(cis_dev_t *cis, void **out)
+int cis_calibration_data_get(cis_dev_t *cis, void **out)
 {
-    ISP_LOGI(CIS_IF_TAG, "get calibration data\n");
     if (cis == nullptr || out == nullptr) {
         ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");
         return CIS_EINVAL;
@@ -48,9 +47,8 @@ int cis_get_calibration_data(cis_dev_t *cis, void **out)
     return 0;
 }
 
-int cis_set_calibration_data(cis_dev_t *cis, const void *data)
+int cis_calibration_data_set(cis_dev_t *cis, const void *data)
 {
-    ISP_LOGI(CIS_IF_TAG, "set calibration data\n");
     if (cis == nullptr || data == nullptr) {
         ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");
         return CIS_EINVAL;
@@ -61,6 +59,18 @@ int cis_set_calibration_data(cis_dev_t *cis, const void *data)
     }
     memcpy(cis->chromatix, data, CIS_CHROMATIX_SIZE);
     return 0;
+}
+
+int cis_get_calibration_data(cis_dev_t *cis, void **out)
+{
+    ISP_LOGI(CIS_IF_TAG, "get calibration data\n");
+    return cis_calibration_data_get(cis, out);
+}
+
+int cis_set_calibration_data(cis_dev_t *cis, const void *data)
+{
+    ISP_LOGI(CIS_IF_TAG, "set calibration data\n");
+    return cis_calibration_data_set(cis, data);
 }
 
 // Signed 32-bit arithmetic that wraps as the core's does: sizes from the

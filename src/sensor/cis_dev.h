@@ -279,6 +279,9 @@ int __do_cis_power_off(const cis_power_pins_t *pins);
 int cis_get_capability(cis_dev_t *cis, isp_metadata *metadata);
 int cis_get_calibration_data(cis_dev_t *cis, void **out);
 int cis_set_calibration_data(cis_dev_t *cis, const void *data);
+// The same without their info line, for drivers whose own pair logs none.
+int cis_calibration_data_get(cis_dev_t *cis, void **out);
+int cis_calibration_data_set(cis_dev_t *cis, const void *data);
 uint32_t cis_get_resolution_ratio(uint32_t width, uint32_t height);
 int cis_get_frame_vblank(cis_dev_t *cis, uint32_t *vblank);
 

@@ -69,9 +69,25 @@ cis_info_t *cis_drv_cur_mode(const cis_dev_t *cis)
     return &modes[priv->idx];
 }
 
+uint64_t cis_drv_interval_lines(const cis_info_t *mode, uint32_t usecs)
+{
+    return mode->min_frame_interval == 0 ? 0 : (uint64_t)usecs * mode->frame_length / mode->min_frame_interval;
+}
+
 uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs)
 {
-    return (uint32_t)((uint64_t)usecs * mode->frame_length / mode->min_frame_interval);
+    return (uint32_t)cis_drv_interval_lines(mode, usecs);
+}
+
+uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust, uint32_t max)
+{
+    int64_t lines = (int64_t)cis_drv_interval_lines(mode, usecs) + adjust;
+    return lines < 0 ? 0u : (lines > (int64_t)max ? max : (uint32_t)lines);
+}
+
+uint32_t cis_drv_expo_vts(uint32_t lines, uint32_t margin, uint32_t max)
+{
+    return lines >= max - margin ? max : lines + margin;
 }
 
 void cis_drv_clear_caches(cis_priv_t *priv)
@@ -244,7 +260,7 @@ void cis_drv_dump(hw_dev *d)
 int cis_drv_power_on_off(cis_dev_t *cis, uint32_t on_off)
 {
     if (cis == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret = __do_cis_power(cis->i2c_c.dev.id - SENSOR_A, on_off);
@@ -257,7 +273,7 @@ int cis_drv_power_on_off(cis_dev_t *cis, uint32_t on_off)
 int cis_drv_csi2if_enable(cis_dev_t *cis, uint32_t lanes, uint32_t x)
 {
     if (cis == nullptr || cis->csi2if == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return csi2if_enable(cis->csi2if, (uint8_t)lanes, x);
@@ -266,7 +282,7 @@ int cis_drv_csi2if_enable(cis_dev_t *cis, uint32_t lanes, uint32_t x)
 int cis_drv_csi2if_disable(cis_dev_t *cis)
 {
     if (cis == nullptr || cis->csi2if == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return csi2if_stop(cis->csi2if);
@@ -275,7 +291,7 @@ int cis_drv_csi2if_disable(cis_dev_t *cis)
 int cis_drv_i2c_read(cis_dev_t *cis, uint16_t addr, uint8_t *val)
 {
     if (cis == nullptr || val == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret = i2c_read_reg(&cis->i2c_c, addr, val);
@@ -288,7 +304,7 @@ int cis_drv_i2c_read(cis_dev_t *cis, uint16_t addr, uint8_t *val)
 int cis_drv_i2c_write(cis_dev_t *cis, uint16_t addr, uint8_t val)
 {
     if (cis == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret = i2c_write_reg(&cis->i2c_c, addr, val);
@@ -307,18 +323,26 @@ int cis_drv_get_info_for_algo(cis_dev_t *cis, void *info)
 
 // ---- mode selection ------------------------------------------------------------------------------
 
+void cis_drv_log_fmt_request(const char *tag, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
+                             uint32_t mode, bool range)
+{
+    uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
+    if (range) {
+        CIS_LOGI(tag, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
+                 (int)min_w, (int)min_h, (int)mode, (int)ratio);
+    } else {
+        CIS_LOGI(tag, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h, (int)mode, (int)ratio);
+    }
+}
+
 int cis_drv_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
                 uint32_t mode, bool range, uint32_t flags)
 {
     cis_priv_t *priv = cis_priv(cis);
     const cis_drv_t *drv = priv->drv;
     uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
-    if ((flags & CIS_DRV_QUIET) != 0) {
-    } else if (range) {
-        CIS_LOGI(drv->tag, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
-                 (int)min_w, (int)min_h, (int)mode, (int)ratio);
-    } else {
-        CIS_LOGI(drv->tag, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h, (int)mode, (int)ratio);
+    if ((flags & CIS_DRV_QUIET) == 0) {
+        cis_drv_log_fmt_request(drv->tag, max_w, max_h, min_w, min_h, mode, range);
     }
     uint32_t cnt = 0;
     cis_info_t *modes = cis_drv_modes(cis, &cnt);
@@ -360,7 +384,7 @@ int cis_drv_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, u
 static bool cis_fmt_args_ok(cis_dev_t *cis, uint32_t bits)
 {
     if (cis == nullptr || cis_priv(cis) == nullptr || cis_priv(cis)->drv == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return false;
     }
     if (bits >= 32 || (cis_priv(cis)->drv->bits_mask & CIS_BITS(bits)) == 0) {
@@ -393,7 +417,7 @@ int cis_drv_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t m
 static cis_info_t *cis_getter_mode(cis_dev_t *cis, const void *out, int *ret)
 {
     if (cis == nullptr || out == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         *ret = CIS_EINVAL;
         return nullptr;
     }
@@ -415,7 +439,7 @@ int cis_drv_get_bayer_pattern(cis_dev_t *cis, uint32_t *bayer)
 int cis_drv_get_cur_fmt(cis_dev_t *cis, uint32_t *bits, uint32_t *width, uint32_t *height, uint32_t *mode)
 {
     if (width == nullptr || height == nullptr || mode == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret;
@@ -462,7 +486,7 @@ int cis_drv_get_one_line_expo_us(cis_dev_t *cis, uint32_t *usecs)
 int cis_drv_get_expo_lines(cis_dev_t *cis, uint32_t *lines)
 {
     if (cis == nullptr || lines == nullptr || cis_priv(cis) == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     *lines = cis_priv(cis)->expo_lines;
@@ -510,7 +534,7 @@ static cis_info_t s_ap_staging[CIS_MAX_INFO_CNT];
 int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
 {
     if (cis == nullptr || table == nullptr || count == 0) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     const char *tag = cis_tag(cis);
@@ -523,8 +547,7 @@ int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
     memcpy(s_ap_staging, table, bytes);
     for (uint32_t i = 0; i < count; i++) {
         const cis_info_t &e = s_ap_staging[i];
-        // Zero lengths and intervals are divisors later on.
-        if (e.frame_length == 0 || e.min_frame_interval == 0 || e.height == 0 || cis_drv_cfgs(&e) == nullptr) {
+        if (cis_drv_cfgs(&e) == nullptr) {
             CIS_LOGE(tag, "invalid arguments\n");
             return CIS_EINVAL;
         }
@@ -540,7 +563,7 @@ int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
 int cis_drv_set_vcm_code(cis_dev_t *cis, uint32_t code)
 {
     if (cis == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr || s_lens_ops->vcm_set_code == nullptr) {
-        CIS_LOGE(cis == nullptr ? "CIS_IF" : cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret = s_lens_ops->vcm_set_code(cis->vcm, code);
@@ -554,7 +577,7 @@ int cis_drv_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
     if (cis == nullptr || code == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr ||
         s_lens_ops->vcm_get_real_code == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return s_lens_ops->vcm_get_real_code(cis->vcm, code);
@@ -564,7 +587,7 @@ int cis_drv_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature)
 {
     if (cis == nullptr || temperature == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr ||
         s_lens_ops->vcm_get_temperature == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return s_lens_ops->vcm_get_temperature(cis->vcm, temperature);

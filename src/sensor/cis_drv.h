@@ -72,9 +72,11 @@ static inline cis_priv_t *cis_priv(const cis_dev_t *cis)
 {
     return static_cast<cis_priv_t *>(cis->priv);
 }
+// The driver's log tag; "CIS_IF" without an object or a driver description
+// (argument checks log under it).
 static inline const char *cis_tag(const cis_dev_t *cis)
 {
-    cis_priv_t *p = cis_priv(cis);
+    cis_priv_t *p = cis == nullptr ? nullptr : cis_priv(cis);
     return p != nullptr && p->drv != nullptr ? p->drv->tag : "CIS_IF";
 }
 
@@ -103,6 +105,10 @@ int cis_drv_csi2if_disable(cis_dev_t *cis);
 int cis_drv_i2c_read(cis_dev_t *cis, uint16_t addr, uint8_t *val);
 int cis_drv_i2c_write(cis_dev_t *cis, uint16_t addr, uint8_t val);
 int cis_drv_get_info_for_algo(cis_dev_t *cis, void *info);
+// The selection's request line (info level): "fmt maxW=..." for a window,
+// "fmt w=..." for a size.
+void cis_drv_log_fmt_request(const char *tag, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
+                             uint32_t mode, bool range);
 // The mode walk with the rules in `flags` (CIS_DRV_MODE4, _WRITE_BITS,
 // _COMPARE_BITS, _QUIET) instead of the driver's; range: select_fmt's
 // min <= size <= max, else set_fmt's size >= (max_w, max_h). Bits are the
@@ -122,12 +128,20 @@ int cis_drv_get_scale_ratio(cis_dev_t *cis, uint32_t *ratio);
 int cis_drv_get_vts(cis_dev_t *cis, uint32_t *lines);
 int cis_drv_get_scenario_id(cis_dev_t *cis, uint32_t *id);
 // Takes the application processor's mode table after checking it: the table
-// and every register list inside its memory, counts within bounds, no row
-// with frame length, minimum frame interval or height 0; else -22 and
-// nothing stored.
+// and every register list inside its memory, counts within bounds; else -22
+// and nothing stored. The rows' sizes and timings are not checked here (the
+// init and image-quality rows carry none): each division guards its divisor.
 int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count);
-// Exposure lines of the selected mode for `usecs` (64-bit product).
+// Lines of `mode` for `usecs` (64-bit product and division); 0 for a row
+// without a minimum frame interval.
+uint64_t cis_drv_interval_lines(const cis_info_t *mode, uint32_t usecs);
+// The same, truncated to 32 bits.
 uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs);
+// Frame length for a frame interval: its lines plus `adjust`, held at
+// 0..max. A frame-length register never gets the low bits of a longer frame.
+uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust, uint32_t max);
+// The frame length an exposure of `lines` needs (lines + margin), held at max.
+uint32_t cis_drv_expo_vts(uint32_t lines, uint32_t margin, uint32_t max);
 void cis_drv_clear_caches(cis_priv_t *priv);
 
 // Lens and OIS device layers, reached through the table they register (they

@@ -289,7 +289,7 @@ int cis_tmpl_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t coun
 #define TMPL_CHECK(cond)                                \
     do {                                                \
         if (!(cond)) {                                  \
-            ISP_LOGE(CIS_IF_TAG, "invalid arguments\n"); \
+            CIS_LOGE(cis_tag(cis), "invalid arguments\n"); \
             return CIS_EINVAL;                          \
         }                                               \
     } while (0)
@@ -400,12 +400,8 @@ static int tmpl_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_
         CIS_LOGE(tag, "invalid arguments\n");
         return CIS_EINVAL;
     }
-    uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
-    if (range && (t->tflags & CIS_TMPL_LOG_SEL_REQ) != 0) {
-        CIS_LOGI(tag, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
-                 (int)min_w, (int)min_h, (int)mode, (int)ratio);
-    } else if (!range && (t->tflags & CIS_TMPL_LOG_SET_REQ) != 0) {
-        CIS_LOGI(tag, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h, (int)mode, (int)ratio);
+    if ((t->tflags & (range ? CIS_TMPL_LOG_SEL_REQ : CIS_TMPL_LOG_SET_REQ)) != 0) {
+        cis_drv_log_fmt_request(tag, max_w, max_h, min_w, min_h, mode, range);
     }
     cis_priv_t *priv = cis_priv(cis);
     uint32_t cnt = 0;
@@ -463,14 +459,9 @@ int cis_tmpl_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t 
     return tmpl_fmt(cis, bits, max_w, max_h, min_w, min_h, mode, true);
 }
 
-uint64_t cis_tmpl_interval_lines(const cis_info_t *mode, uint32_t usecs)
-{
-    return mode->min_frame_interval == 0 ? 0 : (uint64_t)usecs * mode->frame_length / mode->min_frame_interval;
-}
-
 uint64_t cis_tmpl_expo_lines(cis_dev_t *cis, const cis_info_t *mode, uint32_t usecs)
 {
-    uint64_t lines = cis_tmpl_interval_lines(mode, usecs);
+    uint64_t lines = cis_drv_interval_lines(mode, usecs);
     cis_priv(cis)->expo_lines = (uint32_t)lines;
     return lines;
 }
@@ -488,11 +479,7 @@ int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     if (mode == nullptr) {
         return 1;
     }
-    int64_t lines = (int64_t)cis_tmpl_interval_lines(mode, usecs) + t->fl_adjust;
-    uint32_t max = t->fl_max != 0 ? t->fl_max : CIS_FL_DEFAULT_MAX;
-    // The register holds 16 bits: a longer frame is written as the longest
-    // one, not cut to its low bits.
-    uint32_t vts = lines < 0 ? 0u : (lines > (int64_t)max ? max : (uint32_t)lines);
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, t->fl_adjust, t->fl_max != 0 ? t->fl_max : CIS_FL_DEFAULT_MAX);
     int ret;
     if (t->hold_reg != 0) {
         ret = cis_tmpl_write(cis, t->hold_reg, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
@@ -664,7 +651,7 @@ static int tmpl_ois_result(cis_dev_t *cis, int ret, const char *text)
 #define TMPL_OIS_CHECK(cis, slot)                           \
     ois_dev_t *ois = TMPL_OIS(cis, slot);                   \
     if (ois == nullptr) {                                   \
-        ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");        \
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");     \
         return CIS_EINVAL;                                  \
     }
 

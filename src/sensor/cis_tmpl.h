@@ -160,8 +160,6 @@ int cis_tmpl_set_monitor_result(cis_dev_t *cis, uint32_t bits);
 // stored truncated in `expo_lines`; the untruncated count is returned for
 // the driver's own limits.
 uint64_t cis_tmpl_expo_lines(cis_dev_t *cis, const cis_info_t *mode, uint32_t usecs);
-// Frame length of `mode` for `usecs` (64-bit), before any adjustment.
-uint64_t cis_tmpl_interval_lines(const cis_info_t *mode, uint32_t usecs);
 
 // OTP cache: the first get_otp reads, later ones copy; set_otp takes a
 // record from the application processor and makes it the image.

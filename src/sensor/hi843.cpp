@@ -855,13 +855,16 @@ static int hi843_held_writes(cis_dev_t *cis, const hi843_write *w, uint32_t n)
 #define HI843_RELEASE {HI843_GROUP_HOLD, 0x0000, "_i2c_write_reg16_data16(cis, HI843_GROUP_HOLD, 0x0000)"}
 
 // Raises the frame length when the exposure needs it; the write joins the
-// held sequence at *n.
-static void hi843_vts_rule(cis_priv_t *priv, uint32_t lines, hi843_write *w, uint32_t *n)
+// held sequence at *n. The frame length the sequence leaves is returned:
+// the private record takes it only once the sensor did.
+static uint32_t hi843_vts_rule(const cis_priv_t *priv, uint32_t lines, hi843_write *w, uint32_t *n)
 {
-    if (priv->vts < lines + HI843_ALPHA) {
-        priv->vts = lines + HI843_ALPHA;
-        w[(*n)++] = {HI843_VTS_REG, (uint16_t)priv->vts, "_i2c_write_reg16_data16(cis, HI843_VTS_REG, priv->vts)"};
+    if (priv->vts >= lines + HI843_ALPHA) {
+        return priv->vts;
     }
+    uint32_t vts = lines + HI843_ALPHA;
+    w[(*n)++] = {HI843_VTS_REG, (uint16_t)vts, "_i2c_write_reg16_data16(cis, HI843_VTS_REG, priv->vts)"};
+    return vts;
 }
 
 static int hi843_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
@@ -896,7 +899,7 @@ static int hi843_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uin
     hi843_write w[10];
     uint32_t n = 0;
     w[n++] = HI843_HOLD;
-    hi843_vts_rule(priv, lines, w, &n);
+    uint32_t vts = hi843_vts_rule(priv, lines, w, &n);
     w[n++] = {HI843_EXPOSURE_REG, (uint16_t)lines, "_i2c_write_reg16_data16(cis, HI843_EXPOSURE_REG, lines)"};
     w[n++] = {HI843_AGAIN_REG, (uint16_t)again, "_i2c_write_reg16_data16(cis, HI843_AGAIN_REG, again)"};
     w[n++] = {HI843_DGAIN_GR_REG, (uint16_t)dgain, "_i2c_write_reg16_data16(cis, HI843_DGAIN_GR_REG, dgain)"};
@@ -908,6 +911,7 @@ static int hi843_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uin
     if (ret != 0) {
         return ret;
     }
+    priv->vts = vts;
     CIS_LOGI(cis_tag(cis), "idx=0x%x,usecs=0x%x,gain=0x%x,lines=0x%x,vts =0x%x,again =0x%x,dgain =0x%x\n", priv->idx,
              usecs, gain, lines, priv->vts, again, dgain);
     return 0;
@@ -921,7 +925,7 @@ static int hi843_set_expo(cis_dev_t *cis, uint32_t expo)
     if (mode == nullptr) {
         return 1;
     }
-    uint64_t q = (uint64_t)expo * mode->frame_length / mode->min_frame_interval;
+    uint64_t q = cis_drv_interval_lines(mode, expo);
     priv->expo_lines = (uint32_t)q;
     uint32_t lines = (uint32_t)(q >> 8);
     if (lines > HI843_MAX_LINES) {
@@ -930,10 +934,14 @@ static int hi843_set_expo(cis_dev_t *cis, uint32_t expo)
     hi843_write w[4];
     uint32_t n = 0;
     w[n++] = HI843_HOLD;
-    hi843_vts_rule(priv, lines, w, &n);
+    uint32_t vts = hi843_vts_rule(priv, lines, w, &n);
     w[n++] = {HI843_EXPOSURE_REG, (uint16_t)lines, "_i2c_write_reg16_data16(cis, HI843_EXPOSURE_REG, lines)"};
     w[n++] = HI843_RELEASE;
-    return hi843_held_writes(cis, w, n);
+    int ret = hi843_held_writes(cis, w, n);
+    if (ret == 0) {
+        priv->vts = vts;
+    }
+    return ret;
 }
 
 static int hi843_set_gain(cis_dev_t *cis, uint32_t gain)
@@ -964,12 +972,13 @@ static int hi843_set_gain(cis_dev_t *cis, uint32_t gain)
 static int hi843_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     (void)flag;
-    HI843_CHECK(cis, true);
+    HI843_CHECK(cis, usecs != 0);
     cis_info_t *mode = cis_drv_cur_mode(cis);
     if (mode == nullptr) {
         return 1;
     }
-    uint32_t vts_reg = (uint32_t)((uint64_t)usecs * mode->frame_length / mode->min_frame_interval) - 1u;
+    // A 16-bit register: a longer frame is written as the longest one.
+    uint32_t vts_reg = cis_drv_interval_vts(mode, usecs, -1, 0xFFFFu);
     const hi843_write w[3] = {
         HI843_HOLD,
         {HI843_VTS_REG, (uint16_t)vts_reg, "_i2c_write_reg16_data16(cis, HI843_VTS_REG, vts_reg)"},

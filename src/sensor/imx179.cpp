@@ -239,7 +239,7 @@ imx179_gain_codes imx179_gain_to_codes(uint32_t gain)
 
 static uint32_t imx179_lines(const cis_info_t *mode, uint32_t usecs)
 {
-    uint64_t lines = (uint64_t)usecs * mode->frame_length / mode->min_frame_interval;
+    uint64_t lines = cis_drv_interval_lines(mode, usecs);
     return lines > IMX179_MAX_LINES ? IMX179_MAX_LINES : (uint32_t)lines;
 }
 
@@ -317,11 +317,16 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (ret != 0) {
         return ret;
     }
+    // The frame-length register holds 16 bits: the longest exposures get the
+    // longest frame, and the VTS kept is the one the sensor got.
     if (priv->vts < lines + IMX179_ALPHA) {
-        priv->vts = lines + IMX179_ALPHA;
-        uint8_t new_vts[2] = {(uint8_t)(priv->vts >> 8), (uint8_t)priv->vts};
+        uint32_t vts = cis_drv_expo_vts(lines, IMX179_ALPHA, IMX179_MAX_LINES);
+        uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         ret = imx179_block_write(cis, REG_FRAME_LENGTH, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
+        if (ret == 0) {
+            priv->vts = vts;
+        }
     }
     if (ret == 0) {
         uint8_t expo[2] = {(uint8_t)(lines >> 8), (uint8_t)lines};
@@ -358,7 +363,7 @@ int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
 int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     (void)flag;
-    IMX179_CHECK(cis != nullptr);
+    IMX179_CHECK(cis != nullptr && usecs != 0);
     cis_info_t *mode = cis_drv_cur_mode(cis);
     if (mode == nullptr) {
         return 1;
@@ -367,7 +372,7 @@ int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     if (ret != 0) {
         return ret;
     }
-    uint32_t vts = (uint32_t)((uint64_t)usecs * mode->frame_length / mode->min_frame_interval) - 1u;
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1, IMX179_MAX_LINES);
     uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
     ret = imx179_block_write(cis, REG_FRAME_LENGTH, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)");
     if (ret != 0) {
@@ -443,21 +448,39 @@ static int imx179_otp_page(imx179_otp_reader *r, uint32_t page)
     }
     int ret = i2c_write_reg(&r->cis->i2c_c, REG_OTP_PAGE, (uint8_t)page);
     if (ret != 0) {
-        ISP_LOG_FAILED(IMX179_TAG, "i2c_write_reg(i2c_c, 0x3402, page)");
+        ISP_LOGE(IMX179_TAG, "'i2c_write_reg(i2c_c, 0x3402, 0x%02X)' failed\n", (unsigned)page);
         return ret;
     }
     r->page = page;
     return 0;
 }
 
-static int imx179_otp_read_run(imx179_otp_reader *r, const imx179_otp_run &run, uint8_t *out)
+// A failed OTP read, logged with the call that read the byte: its register
+// and the field of the work record at bank offset `off`.
+static void imx179_otp_read_failed(uint16_t reg, uint32_t off)
+{
+    static const char *const head[IMX179_OTP_HEAD_BYTES] = {
+        "module_id.year", "module_id.month", "module_id.date", "module_id.hw_id", "module_id.ver_ven",
+        "awb.iso_h",      "awb.iso_l",       "awb.gain_r_h",   "awb.gain_r_l",    "awb.gain_g_h",
+        "awb.gain_g_l",   "awb.gain_b_h",    "awb.gain_b_l",
+    };
+    if (off < IMX179_OTP_HEAD_BYTES) {
+        ISP_LOGE(IMX179_TAG, "'i2c_read_reg(i2c_c, 0x%04X, &imx179_otp->%s)' failed\n", (unsigned)reg, head[off]);
+    } else {
+        ISP_LOGE(IMX179_TAG, "'i2c_read_reg(i2c_c, 0x%04X, &imx179_otp->lsc[%u])' failed\n", (unsigned)reg,
+                 (unsigned)(off - IMX179_OTP_HEAD_BYTES));
+    }
+}
+
+// `off`: the run's first byte in the bank's data.
+static int imx179_otp_read_run(imx179_otp_reader *r, const imx179_otp_run &run, uint8_t *out, uint32_t off)
 {
     int ret = imx179_otp_page(r, run.page);
     for (uint32_t i = 0; ret == 0 && i < run.len; i++) {
         uint8_t v = 0;
         ret = i2c_read_reg(&r->cis->i2c_c, (uint16_t)(run.reg + i), &v);
         if (ret != 0) {
-            ISP_LOG_FAILED(IMX179_TAG, "i2c_read_reg(i2c_c, reg, &imx179_otp->data)");
+            imx179_otp_read_failed((uint16_t)(run.reg + i), off + i);
             break;
         }
         out[i] = v;
@@ -472,7 +495,7 @@ static int imx179_otp_read_byte(imx179_otp_reader *r, uint32_t page, uint16_t re
     if (ret == 0) {
         ret = i2c_read_reg(&r->cis->i2c_c, reg, v);
         if (ret != 0) {
-            ISP_LOG_FAILED(IMX179_TAG, "i2c_read_reg(i2c_c, reg, &imx179_otp->checksum)");
+            ISP_LOGE(IMX179_TAG, "'i2c_read_reg(i2c_c, 0x%04X, &imx179_otp->checksum)' failed\n", (unsigned)reg);
         }
     }
     return ret;
@@ -528,11 +551,11 @@ static int imx179_read_otp(cis_dev_t *cis)
     const imx179_otp_bank &b = s_imx179_banks[bank];
     uint32_t off = 0;
     for (uint32_t i = 0; ret == 0 && i < b.nruns; i++) {
-        ret = imx179_otp_read_run(&r, b.runs[i], imx179_otp + off);
+        ret = imx179_otp_read_run(&r, b.runs[i], imx179_otp + off, off);
         off += b.runs[i].len;
     }
     if (ret == 0) {
-        ret = imx179_otp_read_run(&r, s_imx179_bank_tail[bank], imx179_otp + off);
+        ret = imx179_otp_read_run(&r, s_imx179_bank_tail[bank], imx179_otp + off, off);
         off += s_imx179_bank_tail[bank].len;
     }
     if (ret == 0) {

@@ -548,12 +548,14 @@ static int imx219_kov_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, 
                                  uint32_t min_h, uint32_t mode)
 {
     IMX219_KOV_CHECK(cis != nullptr && (bits == 8 || bits == 10));
-    // The walk logs its own failure; the reserved pass below replaces it.
+    // The request is logged on every call; the walk logs its own failure,
+    // which the reserved pass below replaces.
+    cis_drv_log_fmt_request(IMX219_KOV_TAG, max_w, max_h, min_w, min_h, mode, true);
     for (uint32_t i = 0; i < KOV_MODES; i++) {
         const cis_info_t &e = imx219_kov_info[i];
         if (e.mode != CIS_MODE_RESERVED && e.mode == mode && min_w <= e.width && e.width <= max_w &&
             min_h <= e.height && e.height <= max_h && e.aspect >= cis_get_resolution_ratio(min_w, min_h)) {
-            return cis_drv_fmt(cis, bits, max_w, max_h, min_w, min_h, mode, true, CIS_DRV_WRITE_BITS);
+            return cis_drv_fmt(cis, bits, max_w, max_h, min_w, min_h, mode, true, CIS_DRV_WRITE_BITS | CIS_DRV_QUIET);
         }
     }
     for (uint32_t i = 0; i < KOV_MODES; i++) {
@@ -615,9 +617,12 @@ static int imx219_kov_raise_vts(cis_dev_t *cis, uint32_t lines)
     if (priv->vts >= lines + IMX219_KOV_ALPHA) {
         return 0;
     }
-    priv->vts = lines + IMX219_KOV_ALPHA;
-    return imx219_kov_write16(cis, IMX219_KOV_VTS_HIGH, priv->vts,
-                              "i2c_block_write_reg(&cis->i2c_c, IMX219_KOV_VTS_HIGH, new_vts, 2)");
+    int ret = imx219_kov_write16(cis, IMX219_KOV_VTS_HIGH, lines + IMX219_KOV_ALPHA,
+                                 "i2c_block_write_reg(&cis->i2c_c, IMX219_KOV_VTS_HIGH, new_vts, 2)");
+    if (ret == 0) {
+        priv->vts = lines + IMX219_KOV_ALPHA;
+    }
+    return ret;
 }
 
 static int imx219_kov_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
@@ -755,7 +760,7 @@ static int imx219_kov_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_
     if (mode == nullptr) {
         return 1;
     }
-    uint64_t lines = (uint64_t)usecs * mode->frame_length / mode->min_frame_interval;
+    uint64_t lines = cis_drv_interval_lines(mode, usecs);
     // No line would wrap to 0xFFFFFFFF, and the register holds 16 bits: an
     // interval too short for one line is refused, a longer frame than the
     // register takes is written as the longest one.
@@ -823,10 +828,12 @@ static int imx219_kov_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *
     return ret;
 }
 
+// The actuator's own answer is not passed on; a missing object or output
+// is still refused (-22), not reported as a position read.
 static int imx219_kov_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
-    (void)cis_drv_get_vcm_real_code(cis, code);
-    return 0;
+    int ret = cis_drv_get_vcm_real_code(cis, code);
+    return cis == nullptr || code == nullptr ? ret : 0;
 }
 
 // ---- calibration buffer ---------------------------------------------------------------------------------

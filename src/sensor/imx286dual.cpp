@@ -68,9 +68,11 @@ static char letter(const cis_dev_t *cis)
     return (char)('A' + (int)(cis->i2c_c.dev.id - SENSOR_A));
 }
 
+// The object's family tag; a missing object (an argument check's failure)
+// logs under the driver's own.
 static const char *tag_of(const cis_dev_t *cis)
 {
-    return cis_tag(cis);
+    return cis == nullptr ? IMX286DUAL_TAG : cis_tag(cis);
 }
 
 #define CHECK_ARGS(cis, cond)                                   \
@@ -363,7 +365,7 @@ int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint
         return CIS_EINVAL;
     }
     cis_priv_t *priv = cis_priv(cis);
-    uint64_t lines64 = (uint64_t)usecs * row->frame_length / row->min_frame_interval;
+    uint64_t lines64 = cis_drv_interval_lines(row, usecs);
     priv->expo_lines = (uint32_t)lines64;
     uint32_t shift = 0;
     while (lines64 > IMX286DUAL_MAX_LINES && shift < IMX286DUAL_MAX_SHIFT) {
@@ -380,12 +382,13 @@ int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint
     }
     int ret;
     if (priv->vts < lines + IMX286DUAL_VTS_MARGIN) {
-        priv->vts = lines + IMX286DUAL_VTS_MARGIN;
-        uint8_t new_vts[2] = {(uint8_t)(priv->vts >> 8), (uint8_t)priv->vts};
+        uint32_t vts = lines + IMX286DUAL_VTS_MARGIN;
+        uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         ret = block_logged(cis, REG_FRAME_LENGTH, new_vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
+        priv->vts = vts;
     }
     uint32_t again;
     uint8_t dgain_int, dgain_frac;
@@ -467,7 +470,8 @@ int imx286dual_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     if (row == nullptr) {
         return 1;
     }
-    uint64_t new_vts = (uint64_t)usecs * row->frame_length / row->min_frame_interval + IMX286DUAL_VTS_MARGIN;
+    // The register holds 16 bits: a longer frame is written as the longest one.
+    uint32_t new_vts = cis_drv_interval_vts(row, usecs, (int32_t)IMX286DUAL_VTS_MARGIN, 0xFFFFu);
     if (new_vts < row->frame_length) {
         CIS_LOG_FAILED(tag_of(cis), "new_vts < basic_vts");
         return 1;
@@ -477,8 +481,8 @@ int imx286dual_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     if (ret != 0) {
         return ret;
     }
-    cis_priv(cis)->vts = (uint32_t)new_vts;
-    CIS_LOGI(tag_of(cis), "%s SENSOR-%c new_vts:%u\n", cis->name, letter(cis), (uint32_t)new_vts);
+    cis_priv(cis)->vts = new_vts;
+    CIS_LOGI(tag_of(cis), "%s SENSOR-%c new_vts:%u\n", cis->name, letter(cis), new_vts);
     return 0;
 }
 
@@ -502,7 +506,7 @@ int imx286dual_get_thermal_meter(cis_dev_t *cis, void *temperature)
 int imx286dual_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
     if (cis == nullptr || code == nullptr) {
-        CIS_LOGE(cis == nullptr ? IMX286DUAL_TAG : tag_of(cis), "vcm invalid arguments\n");
+        CIS_LOGE(tag_of(cis), "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
     const cis_lens_ops_t *lens = cis_lens_ops();
@@ -515,7 +519,7 @@ int imx286dual_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 int imx286dual_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature)
 {
     if (cis == nullptr || temperature == nullptr) {
-        CIS_LOGE(cis == nullptr ? IMX286DUAL_TAG : tag_of(cis), "vcm invalid arguments\n");
+        CIS_LOGE(tag_of(cis), "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
     const cis_lens_ops_t *lens = cis_lens_ops();
@@ -705,17 +709,17 @@ static int imx286dual_init_i2c_regs(cis_dev_t *cis)
 }
 
 // The application processor's table: checked (rows and every register
-// list inside its memory, no zero divisor), then copied, so a later change
-// of the buffer cannot reach the driver's arithmetic; a refused table keeps
-// the previous one. The init and image-quality rows carry no size.
+// list inside its memory), then copied, so a later change of the buffer
+// cannot reach the driver's arithmetic; a refused table keeps the previous
+// one. The init and image-quality rows carry no size or timing, so the
+// rows' values are not checked here: every division guards its divisor.
 static bool table_ok(const cis_info_t *table, uint32_t count)
 {
     if (count > IMX286DUAL_MAX_ROWS || !cis_ap_mem_ok(table, count * (uint32_t)sizeof(cis_info_t))) {
         return false;
     }
     for (uint32_t i = 0; i < count; i++) {
-        const cis_info_t &r = table[i];
-        if (r.frame_length == 0 || r.min_frame_interval == 0 || (r.count != 0 && cis_drv_cfgs(&r) == nullptr)) {
+        if (table[i].count != 0 && cis_drv_cfgs(&table[i]) == nullptr) {
             return false;
         }
     }
@@ -945,7 +949,7 @@ static const cis_ops_t imx286dual_ops = {
     .color_bar_on_off = imx286dual_color_bar_on_off,
     .set_fmt = imx286dual_set_fmt,
     .get_cur_fmt = imx286dual_get_cur_fmt,
-    .get_otp = cis_tmpl_get_otp,
+    .get_otp = imx286dual_get_otp,
     .set_otp = cis_tmpl_set_otp,
     .get_otp_info = imx286dual_get_otp_info,
     .set_expo_iso = imx286dual_set_expo_gain,

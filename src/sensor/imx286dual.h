@@ -139,6 +139,8 @@ int imx286dual_release(hw_dev *d);
 // data), the second carries its image built in. Every record handed out
 // repeats bytes 6-35 at 14,664.
 int imx286dual_read_otp(cis_dev_t *cis, uint8_t *image);
+// The template's get_otp, after the "ener!" line with the length to read.
+int imx286dual_get_otp(cis_dev_t *cis, void *otp);
 void imx286dual_otp_to_record(cis_dev_t *cis, const uint8_t *image, uint8_t *record);
 void imx286dual_otp_from_record(cis_dev_t *cis, uint8_t *image, const uint8_t *record);
 int imx286dual_get_otp_info(cis_dev_t *cis, uint32_t type, void *out);

@@ -54,9 +54,10 @@ struct otp_lsc_t {
 };
 static_assert(sizeof(otp_modid_t) == 44 && sizeof(otp_hdc_t) == 604 && sizeof(otp_lsc_t) == 5484, "OTP items");
 
+// The object's family tag (the driver's own without an object).
 static const char *tag_of(const cis_dev_t *cis)
 {
-    return cis_tag(cis);
+    return cis == nullptr ? "CIS_IMX286DUAL" : cis_tag(cis);
 }
 
 // The EEPROM image the items are taken from, read first when no get_otp or
@@ -76,14 +77,27 @@ static uint16_t be16(const uint8_t *p)
     return (uint16_t)(p[0] << 8 | p[1]);
 }
 
+static uint32_t eeprom_len(const cis_dev_t *cis)
+{
+    return imx286dual_priv(cis)->version == IMX286DUAL_VERSION_PDAF ? IMX286DUAL_EEPROM_SIZE
+                                                                     : IMX286DUAL_EEPROM_SHORT;
+}
+
+int imx286dual_get_otp(cis_dev_t *cis, void *otp)
+{
+    // Logged at every call, before the cache is looked at.
+    if (cis != nullptr && otp != nullptr && !imx286dual_family(cis)->pim) {
+        CIS_LOGI(tag_of(cis), "ener! otp size 0x%x\n", eeprom_len(cis));
+    }
+    return cis_tmpl_get_otp(cis, otp);
+}
+
 int imx286dual_read_otp(cis_dev_t *cis, uint8_t *image)
 {
     if (imx286dual_family(cis)->pim) {
         return 0;
     }
-    uint32_t len = imx286dual_priv(cis)->version == IMX286DUAL_VERSION_PDAF ? IMX286DUAL_EEPROM_SIZE
-                                                                             : IMX286DUAL_EEPROM_SHORT;
-    CIS_LOGI(tag_of(cis), "ener! otp size 0x%x\n", len);
+    uint32_t len = eeprom_len(cis);
     i2c_client_t i2c_c = cis->i2c_c;
     i2c_c.addr = IMX286DUAL_EEPROM_ADDR;
     i2c_c.speed_cfg = I2C_SPEED_FAST_PLUS;
@@ -122,7 +136,7 @@ uint32_t imx286dual_dac2pos(cis_dev_t *cis, uint16_t code)
         if (cis != nullptr && imx286dual_family(cis)->pim) {
             return 0;
         }
-        ISP_LOGE("CIS_IMX286DUAL", "invalid arguments\n");
+        CIS_LOGE(tag_of(cis), "invalid arguments\n");
         return IMX286DUAL_NO_POS;
     }
     uint32_t u = ((uint32_t)code + 0x7FFFu) & 0xFFFFu;
@@ -143,7 +157,7 @@ static uint16_t af_temperature(uint16_t t)
 int imx286dual_get_af_otp(cis_dev_t *cis, sensor_otp_af_t *af)
 {
     if (cis == nullptr || af == nullptr) {
-        ISP_LOGE("CIS_IMX286DUAL", "invalid arguments\n");
+        CIS_LOGE(tag_of(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     const imx286dual_family_t *fam = imx286dual_family(cis);
@@ -180,10 +194,15 @@ int imx286dual_get_af_otp(cis_dev_t *cis, sensor_otp_af_t *af)
 int imx286dual_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
 {
     if (cis == nullptr || out == nullptr) {
-        ISP_LOGE("CIS_IMX286DUAL", "invalid arguments\n");
+        CIS_LOGE(tag_of(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     const char *tag = tag_of(cis);
+    // The type first: an unknown one reads nothing.
+    if (type > SENSOR_OTP_ISO) {
+        CIS_LOGE(tag, "invalid arguments, type = %d\n", (int)type);
+        return CIS_EINVAL;
+    }
     const uint8_t *image = otp_image(cis);
     if (image == nullptr) {
         return CIS_EINVAL;
@@ -235,7 +254,7 @@ int imx286dual_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
 int imx286dual_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
 {
     if (cis == nullptr || inf == nullptr || mac == nullptr) {
-        ISP_LOGE("CIS_IMX286DUAL", "invalid arguments\n");
+        CIS_LOGE(tag_of(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     const uint8_t *image = otp_image(cis);
@@ -259,7 +278,7 @@ int imx286dual_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *inf, ui
     const cis_lens_ops_t *lens = cis_lens_ops();
     if (cis == nullptr || cis->vcm == nullptr || inf == nullptr || mac == nullptr || lens == nullptr ||
         lens->aging_vcm_enable == nullptr) {
-        ISP_LOGE("CIS_IMX286DUAL", "invalid arguments\n");
+        CIS_LOGE(tag_of(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     const char *tag = tag_of(cis);

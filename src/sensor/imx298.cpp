@@ -253,7 +253,7 @@ struct imx298_expo {
 
 static imx298_expo imx298_expo_lines(const cis_info_t *mode, uint32_t usecs)
 {
-    uint64_t lines = cis_tmpl_interval_lines(mode, usecs);
+    uint64_t lines = cis_drv_interval_lines(mode, usecs);
     imx298_expo e = {.full = (uint32_t)lines, .lines = 0, .shift = 0, .clipped = false};
     while (lines > IMX298_MAX_LINES && e.shift < IMX298_MAX_SHIFT) {
         lines >>= 1;
@@ -409,9 +409,12 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
         new_vts = IMX298_CLIP_LINES;
     }
     if (new_vts != 0) {
-        priv->vts = new_vts;
         uint8_t buf[2] = {(uint8_t)(new_vts >> 8), (uint8_t)new_vts};
         ret = imx298_block_write(cis, REG_FRAME_LENGTH, buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
+        // The frame length kept is the one the sensor got.
+        if (ret == 0) {
+            priv->vts = new_vts;
+        }
     }
     if (ret == 0) {
         uint8_t expo[2] = {(uint8_t)(e.lines >> 8), (uint8_t)e.lines};

@@ -217,7 +217,7 @@ int imx298_set_ae_bracket_config(cis_dev_t *cis, void *arg)
     ret = imx298_write(cis, REG_AEB_MODE, aeb->bracket_mode, "i2c_write_reg(&cis->i2c_c, 0x0E01, aeb->bracket_mode)");
     for (uint32_t i = 0; ret == 0 && i < aeb->count; i++) {
         const ae_bracket_frame_t &f = aeb->bracket_config[i];
-        uint64_t lines = cis_tmpl_interval_lines(mode, f.expo);
+        uint64_t lines = cis_drv_interval_lines(mode, f.expo);
         if (lines > 0xFFFFu) {
             ISP_LOGE(IMX298_TAG, "ae bracket mode doesn't support long exposure\n");
             break;

@@ -40,11 +40,6 @@ int ov_block_read(cis_dev_t *cis, uint16_t reg, uint8_t *buf, uint32_t len, cons
     return ret;
 }
 
-uint32_t ov_lines(const cis_info_t *mode, uint32_t usecs)
-{
-    return (uint32_t)((uint64_t)usecs * mode->frame_length / mode->min_frame_interval);
-}
-
 bool ov_gain_split(uint32_t gain, ov_gain_t *out)
 {
     if (gain == 0 || gain > OV_GAIN_MAX) {

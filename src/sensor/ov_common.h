@@ -50,9 +50,6 @@ int ov_read(cis_dev_t *cis, uint16_t reg, uint8_t *val, const char *text);
 int ov_block_write(cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len, const char *text);
 int ov_block_read(cis_dev_t *cis, uint16_t reg, uint8_t *buf, uint32_t len, const char *text);
 
-// Exposure time to lines of `mode` (64-bit product, truncated).
-uint32_t ov_lines(const cis_info_t *mode, uint32_t usecs);
-
 // The gain split: analogue (1/128) and digital (1/1024) codes; false for a
 // gain outside 1..OV_GAIN_MAX. The top gain's digital 4096 does not fit the
 // 12-bit field and is held at 4095.

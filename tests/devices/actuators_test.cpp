@@ -117,16 +117,23 @@ TEST_F(ActuatorTest, CodesAbove1023AreRefusedAndNothingIsSent)
         close(v);
         sim_i2c_detach(c.bus, c.addr);
     }
-    // The LC898124 and LC898122 clamp to 1023 instead.
+    // The LC898124 and LC898122 clamp to 1023 instead, and the code kept is
+    // the one the actuator got.
     sim_lc898124 lc124;
     attach(0, 0x3E, &lc124);
     vcm_dev_t *v = open("LC898124VCM", 0);
-    task([&] { EXPECT_EQ(0, vcm_set_code(v, 2000)); });
+    task([&] {
+        EXPECT_EQ(0, vcm_set_code(v, 2000));
+        EXPECT_EQ(1023u, vcm_get_curr_code(v));
+    });
     EXPECT_EQ(0x00010640u, lc124.code_word);
     sim_lc898122 lc122;
     attach(0, 0x24, &lc122);
     v = open("LC898122", 0);
-    task([&] { EXPECT_EQ(0, vcm_set_code(v, 2000)); });
+    task([&] {
+        EXPECT_EQ(0, vcm_set_code(v, 2000));
+        EXPECT_EQ(1023u, vcm_get_curr_code(v));
+    });
     EXPECT_EQ(0xFFC0, lc122.target());
 }
 

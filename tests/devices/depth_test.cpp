@@ -168,6 +168,30 @@ TEST_F(DepthTest, FailuresAreReportedNotSwallowed)
         EXPECT_EQ(-121, depthisp_dev_call(d, stream_onoff, 0, 0, 0));
     });
     chip_.faults.nack_address = false;
+    // The transfer's lines name the transfer function, not a shared helper.
+    std::string log = console();
+    EXPECT_NE(std::string::npos, log.find("<ald2_i2c_tx,")) << log;
+    EXPECT_NE(std::string::npos, log.find("<ald2_i2c_rx,"));
+    EXPECT_EQ(std::string::npos, log.find("<ald2_i2c_xfer,"));
+}
+
+// Lock and unlock failures of the registry are logged under the function
+// that took the lock (here without the mutex, after the module exit).
+TEST_F(DepthTest, RegistryLockFailuresNameTheFunction)
+{
+    task([&] {
+        module_exit_depthisp();
+        EXPECT_EQ(0, depthisp_dev_register(&s_extra, 0));
+        depthisp_dev_unregister(&s_extra);
+        EXPECT_EQ(0, module_init_depthisp());
+    });
+    std::string log = console();
+    EXPECT_NE(std::string::npos, log.find("<depthisp_dev_register,") ) << log;
+    EXPECT_NE(std::string::npos, log.find("<depthisp_dev_unregister,"));
+    EXPECT_NE(std::string::npos, log.find("'os_mutex_lock(g_depthisp_mutex)' failed\n"));
+    EXPECT_NE(std::string::npos, log.find("'os_mutex_unlock(g_depthisp_mutex)' failed\n"));
+    EXPECT_EQ(std::string::npos, log.find("<registry_lock,"));
+    EXPECT_EQ(std::string::npos, log.find("<registry_unlock,"));
 }
 
 // Two callers: the second took the clock before the first's command ended,

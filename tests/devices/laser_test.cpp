@@ -80,6 +80,34 @@ TEST_F(LaserTest, QueryFindsOneObjectPerBus)
     EXPECT_NE(std::string::npos, console().find("invalid i2c_idx"));
 }
 
+// Lock and unlock failures, of the layer's lists and of an object's own
+// mutex, are logged under the function that took the lock, not the helper.
+TEST_F(LaserTest, LockFailuresNameTheFunction)
+{
+    attach(1, 0x29, &chip_);
+    laser_dev_t *l = bring_up();
+    // A handle naming no semaphore: both the lock and the unlock fail.
+    static uint16_t no_semaphore = 0xFFFF;
+    task([&] {
+        os_mutex_t own = l->mutex;
+        l->mutex = &no_semaphore;
+        (void)laser_dev_call(l, stop);
+        l->mutex = own;
+        module_exit_laser();
+        EXPECT_EQ(l, laser_query("VL53L0", 1));
+        EXPECT_EQ(0, module_init_laser());
+    });
+    std::string log = console();
+    EXPECT_NE(std::string::npos, log.find("<laser_vl53l0_stop,")) << log;
+    EXPECT_NE(std::string::npos, log.find("'os_mutex_lock(laser->mutex)' failed\n"));
+    EXPECT_NE(std::string::npos, log.find("'os_mutex_unlock(laser->mutex)' failed\n"));
+    EXPECT_NE(std::string::npos, log.find("<laser_query,"));
+    EXPECT_NE(std::string::npos, log.find("'os_mutex_lock(g_laser_mutex)' failed\n"));
+    EXPECT_EQ(std::string::npos, log.find("<vl53l0_lock,"));
+    EXPECT_EQ(std::string::npos, log.find("<vl53l0_unlock,"));
+    EXPECT_EQ(std::string::npos, log.find("<registry_lock,"));
+}
+
 TEST_F(LaserTest, PlatformPortSplitsValuesIntoBigEndianByteTransfers)
 {
     attach(1, 0x29, &chip_);

@@ -844,6 +844,22 @@ TEST_F(Lc898123Test, CalibrationSectorRangesAndParameterWrites)
     EXPECT_EQ(-1, r[4]);
     EXPECT_EQ(1, r[5]);
     EXPECT_EQ(0x0100u, chip.nvr[0x80] & 0xFF00);
+
+    // Ranges whose end wraps past 32 bits are out of the sector too (both
+    // calls are reachable by name from the debug shell).
+    struct Case { uint32_t address, count; };
+    const Case wraps[] = {{0x1FF, 0xFFFFFE02u}, {0x180, 0xFFFFFFFFu}, {0xFFFFFFF0u, 0x20}, {0x201, 0}};
+    std::vector<uint8_t> big(0x40, 0xEE);
+    for (const Case &c : wraps) {
+        int w = 9, rd = 9;
+        task([&] {
+            w = CalSectorWrite(c.address, data, c.count);
+            rd = CalSectorRead(c.address, big.data(), c.count);
+        }, 60000);
+        EXPECT_EQ(2, w) << std::hex << c.address << " " << c.count;
+        EXPECT_EQ(2, rd) << std::hex << c.address << " " << c.count;
+    }
+    EXPECT_EQ(std::vector<uint8_t>(0x40, 0xEE), big);
 }
 
 TEST_F(Lc898123Test, GyroGainsIntoTheSector)

@@ -10,6 +10,17 @@
 #include "msg/metadata.h"
 #include "sensor/cis_dev.h"
 #include "sensor/cis_drv.h"
+#include "sensor/imx214dual.h"
+#include "sensor/imx219/imx219.h"
+#include "sensor/imx219_kov.h"
+#include "sensor/imx286dual.h"
+#include "sensor/imx286dual_pim.h"
+#include "sensor/imx298.h"
+#include "sensor/ov7251/ov7251.h"
+#include "sensor/ov8856/ov8856.h"
+#include "sensor/ov8858/ov8858.h"
+#include "sensor/ov8865/ov8865.h"
+#include "sensor/ov8865_2l/ov8865_2l.h"
 #include "sensor/sensor_fixture.h"
 
 namespace {
@@ -227,18 +238,22 @@ TEST_F(CisCommonTest, SensorInfoFromOutsideIsCheckedBeforeItIsStored)
     EXPECT_EQ(0, std::memcmp(table, d.cis.info, 2 * sizeof(cis_info_t)));
     EXPECT_EQ(2u, d.cis.info_cnt);
 
+    // Init and image-quality rows carry no size and no timing: they are
+    // taken (every division guards its divisor where it divides).
+    ap_mode init_row{0, 0, 0, 0, 0, 0, 7, 10, 0, 0, 0, 0, 0, 0, {{0x0136, 0x18}}};
+    ap_mode iq_row = init_row;
+    iq_row.mode = 8;
+    table = static_cast<cis_info_t *>(ap_write_modes({init_row, good, iq_row}));
+    task([&] { ret = cis_drv_set_sensor_info(&d.cis, table, 3); });
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ(3u, d.cis.info_cnt);
+
     struct Case { const char *what; ap_mode m; uint32_t count; bool host_table; uint32_t table_addr; };
-    ap_mode zero_fl = good, zero_fi = good, zero_h = good, no_list = good;
-    zero_fl.frame_length = 0;
-    zero_fi.min_fi = 0;
-    zero_h.height = 0;
+    ap_mode no_list = good;
     no_list.regs.clear();
     const Case cases[] = {
         {"count 0", good, 0, false, AP_BASE},
         {"absurd count", good, 100000, false, AP_BASE},
-        {"frame length 0", zero_fl, 1, false, AP_BASE},
-        {"min frame interval 0", zero_fi, 1, false, AP_BASE},
-        {"height 0", zero_h, 1, false, AP_BASE},
         {"no register list", no_list, 1, false, AP_BASE},
         {"table outside", good, 1, true, AP_BASE},
         {"table runs off the end", good, 2, false, AP_BASE + AP_SIZE - 72},
@@ -350,6 +365,41 @@ TEST_F(CisCommonTest, AFailedLensCodeIsLoggedUnderTheDriversTagAndReturned)
     EXPECT_EQ(1u, count_of(log, "'vcm_set_code(cis->vcm, code)' failed\n"));
     EXPECT_NE(std::string::npos, log.find("invalid arguments\n"));
     cis_lens_ops_register(nullptr);
+}
+
+// An argument check of the shared skeleton or template, failing on a valid
+// object (a missing output, OIS controller or actuator), logs under the
+// object's driver tag, never the interface's.
+TEST_F(CisCommonTest, ArgumentChecksOnAValidObjectLogUnderTheDriversTag)
+{
+    cis_dev_t *const objects[] = {&imx219_cis_dev_a,       &imx219_kov_cis_dev_liteon, &imx214dual_cis_dev_a,
+                                  &imx286dual_cis_dev_a,   &imx286dual_pim_cis_dev_a,  &imx298_cis_dev_LG,
+                                  &ov7251_cis_dev,         &ov8856_cis_dev_a,          &ov8858_cis_dev_foxconn,
+                                  &ov8865_cis_dev,         &ov8865_2l_cis_dev};
+    for (cis_dev_t *c : objects) {
+        const std::string tag = cis_tag(c);
+        SCOPED_TRACE(c->name);
+        EXPECT_NE("CIS_IF", tag);
+        clear_log();
+        int refused = 0;
+        task([&] {
+            const int results[] = {
+                cis_dev_call(c, get_vts, nullptr),
+                cis_dev_call(c, get_min_frame_interval, nullptr),
+                cis_dev_call(c, get_expo_lines, nullptr),
+                cis_dev_call(c, get_otp, nullptr),
+                cis_dev_call(c, set_ois_mode, 1u),
+                cis_dev_call(c, get_vcm_real_code, nullptr),
+                cis_dev_call(c, set_vcm_code, 100u),
+            };
+            for (int r : results)
+                refused += r == CIS_EINVAL;
+        });
+        std::string log = log_text();
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(std::string::npos, log.find("[E/CIS_IF]")) << log;
+        EXPECT_NE(std::string::npos, log.find("[E/" + tag + "]")) << log;
+    }
 }
 
 }  // namespace

@@ -346,6 +346,37 @@ TEST_F(Hi843Test, ExposureGainAndFrameLength)
     EXPECT_EQ(6u, v);
 }
 
+// The frame-length register holds 16 bits: an interval past it gives the
+// longest frame, never the low bits of a longer one; an interval of 0 is
+// refused; and the frame length the driver keeps is the one the sensor got,
+// so an exposure whose frame write failed lengthens the frame at its retry.
+TEST_F(Hi843Test, FrameLengthStaysWithinItsRegisterAndFollowsTheSensor)
+{
+    init();
+    struct Case { uint32_t usecs; int ret; std::vector<std::string> writes; uint32_t in_force; };
+    const Case cases[] = {
+        {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055},
+        {0, -22, {}, 2055},
+        // 1,100,000 us are 68,549 lines
+        {1100000, 0, {w16(0x0046, 0x100), w16(0x0006, 0xFFFF), w16(0x0046, 0)}, 0xFFFF},
+        {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055},
+    };
+    for (const Case &c : cases) {
+        chip.log.clear();
+        EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, set_frame_interval, c.usecs, 0u); })) << c.usecs;
+        EXPECT_EQ(c.writes, chip.log) << c.usecs;
+        EXPECT_EQ(c.in_force, chip.frame_length()) << c.usecs;
+    }
+
+    // 2200 lines need a frame of 2206; its write is refused once.
+    chip.nack_regs = {0x0007};
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo_iso, 35303u, 512u, 0u); }));
+    chip.nack_regs.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 35303u, 512u, 0u); }));
+    EXPECT_EQ(2206u, chip.frame_length());
+    EXPECT_EQ(2200u, chip.exposure_lines());
+}
+
 TEST_F(Hi843Test, AFailedHeldWriteReleasesTheHold)
 {
     init();

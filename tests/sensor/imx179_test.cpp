@@ -109,6 +109,24 @@ TEST_F(Imx179Test, WithoutATableEveryModeOperationFailsWithOne)
     EXPECT_NE(std::string::npos, log_text().find("'idx >= cis->info_cnt' failed\n"));
 }
 
+// A row without size or timing (as the init and image-quality rows of an
+// application processor's table) is taken; selected, it makes no operation
+// divide by its zeros.
+TEST_F(Imx179Test, ARowWithoutTimingIsTakenAndNeverDivided)
+{
+    const ap_mode bare = {0, 0, 0, 0, 0, 0, 4, 10, 0, 0, 0, 0, 0, 0, {{0x0100, 0x00}}};
+    acquire({bare, FULL});
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 640, 480, 4); }));
+    uint32_t v = 0;
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 256, 1); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 10000); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33333, 0); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &v); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_scale_ratio, &v); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &v); }));
+    EXPECT_EQ(0u, v);
+}
+
 TEST_F(Imx179Test, AListEndingOnTheFrameLengthHighByteStaysInsideTheList)
 {
     ap_mode cut = FULL;
@@ -254,6 +272,48 @@ TEST_F(Imx179Test, ExposureLengthensTheFrameAndFrameIntervalWritesOneLineLess)
     EXPECT_EQ(2479u, chip.frame_length());
 }
 
+// The frame-length register holds 16 bits: whatever the exposure or the
+// interval asks, the sensor gets a frame within that range (never the low
+// bits of a longer one) and the driver keeps what the sensor got, so a later
+// exposure still lengthens the frame when it needs to.
+TEST_F(Imx179Test, FrameLengthStaysWithinItsSixteenBits)
+{
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    struct step {
+        const char *what;
+        bool interval;          // set_frame_interval, else set_expo
+        uint32_t usecs;
+        int ret;
+        uint32_t frame_length;  // in force afterwards
+        uint32_t expo;          // 0: not checked
+    };
+    // 2480 lines per 33,333 us: 880,800 us are 65,532 lines, whose frame of
+    // 65,536 lines is held at 65,535.
+    const step steps[] = {
+        {"expo 65,532 lines", false, 880800, 0, 0xFFFF, 65532},
+        {"short expo keeps the long frame", false, 1000, 0, 0xFFFF, 74},
+        {"interval at the minimum", true, 33333, 0, 2479, 0},
+        {"expo past the register", false, 4000000000u, 0, 0xFFFF, 0xFFFF},
+        {"interval 0 is refused", true, 0, -22, 0xFFFF, 0},
+        {"interval at the minimum again", true, 33333, 0, 2479, 0},
+        {"interval past the register", true, 900000, 0, 0xFFFF, 0},
+        {"interval at the minimum once more", true, 33333, 0, 2479, 0},
+        {"expo lengthens the frame again", false, 40000, 0, 2980, 2976},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.what);
+        int ret = s.interval ? call([&] { return cis_dev_call(cis, set_frame_interval, s.usecs, 0); })
+                             : call([&] { return cis_dev_call(cis, set_expo, s.usecs); });
+        EXPECT_EQ(s.ret, ret);
+        EXPECT_EQ(s.frame_length, chip.frame_length());
+        if (s.expo != 0) {
+            EXPECT_EQ(s.expo, chip.exposure_lines());
+        }
+    }
+}
+
 TEST_F(Imx179Test, ProbeNacksEndTheChipIdAtOnceAndAWrongIdTriesFiveTimes)
 {
     sim_imx179 other(0x0219);
@@ -338,6 +398,67 @@ TEST_F(Imx179OtpTest, BankTwoWinsAndTheRecordCarriesTheFuseId)
     ASSERT_EQ(0, get_otp(rec));
     EXPECT_EQ(head(o.b2), std::vector<uint8_t>(rec.begin(), rec.begin() + 13));
     EXPECT_EQ(3u, chip.log.size());
+}
+
+// Sits in front of the chip: refuses the n-th read transfer, or the data
+// byte of a page select naming `page`.
+struct Imx179Refuser : sim_i2c_target {
+    explicit Imx179Refuser(sim_i2c_target &t) : chip(t) {}
+    sim_i2c_target &chip;
+    int fail_read = -1, reads = 0, page = -1;
+    std::vector<uint8_t> bytes;
+    bool start(bool read) override
+    {
+        if (read && ++reads == fail_read)
+            return false;
+        if (!read)
+            bytes.clear();
+        return chip.start(read);
+    }
+    bool write(uint8_t b) override
+    {
+        bytes.push_back(b);
+        if (bytes.size() == 3 && bytes[0] == 0x34 && bytes[1] == 0x02 && b == page)
+            return false;
+        return chip.write(b);
+    }
+    uint8_t read() override { return chip.read(); }
+    void stop() override { chip.stop(); }
+};
+
+// Every OTP read failure is logged with the call that failed: its register
+// and field, or the page it selected.
+TEST_F(Imx179OtpTest, EachFailedOtpReadNamesItsCall)
+{
+    sim_imx179_otp o;
+    o.bank2 = true;
+    o.b2 = bank(2);
+    chip.burn(o);
+    acquire();
+    Imx179Refuser refuser(chip);
+    sim_i2c_detach(1, SIM_IMX179_ADDR);
+    ASSERT_TRUE(sim_i2c_attach(1, SIM_IMX179_ADDR, &refuser));
+    struct Case { int read, page; const char *text; };
+    // Reads: 1 bank 2's checksum, 2-6 its module id, 7-14 white balance,
+    // 15 on lens shading (page 6 from 0x3433).
+    const Case cases[] = {
+        {2, -1, "'i2c_read_reg(i2c_c, 0x3426, &imx179_otp->module_id.year)' failed\n"},
+        {5, -1, "'i2c_read_reg(i2c_c, 0x3429, &imx179_otp->module_id.hw_id)' failed\n"},
+        {15, -1, "'i2c_read_reg(i2c_c, 0x3433, &imx179_otp->lsc[0])' failed\n"},
+        {1, -1, "'i2c_read_reg(i2c_c, 0x3443, &imx179_otp->checksum)' failed\n"},
+        {-1, 7, "'i2c_write_reg(i2c_c, 0x3402, 0x07)' failed\n"},
+    };
+    for (const Case &c : cases) {
+        refuser.reads = 0;
+        refuser.fail_read = c.read;
+        refuser.page = c.page;
+        clear_log();
+        std::vector<uint8_t> rec;
+        EXPECT_EQ(-22, get_otp(rec)) << c.text;
+        EXPECT_NE(std::string::npos, log_text().find(c.text)) << c.text << "\n" << log_text();
+    }
+    sim_i2c_detach(1, SIM_IMX179_ADDR);
+    ASSERT_TRUE(sim_i2c_attach(1, SIM_IMX179_ADDR, &chip));
 }
 
 TEST_F(Imx179OtpTest, BankOneAloneAndABadChecksumStillDeliverTheRecord)

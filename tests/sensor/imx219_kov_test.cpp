@@ -102,6 +102,9 @@ TEST_F(Imx219KovTest, FormatSelection)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
     EXPECT_EQ((std::vector<uint32_t>{10, 1920, 1080, 255}), (std::vector<uint32_t>{bits, w, h, mode}));
     EXPECT_NE(std::string::npos, log_text().find("using reserved setting: idx=2, sw=1920, sh=1080\n"));
+    // The request is logged on every call, whichever pass answers it.
+    EXPECT_NE(std::string::npos,
+              log_text().find("fmt maxW=1920, maxH=1080, minW=1920, minH=1080, mode=5, ratio="));
     // A 16:9 request is met by the 4:3-class 3264 x 1840 row.
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 8, 3264, 1840, 0); }));
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
@@ -111,6 +114,18 @@ TEST_F(Imx219KovTest, FormatSelection)
     EXPECT_EQ(12u, us);
     EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_fmt, 12, 3264, 1840, 0); }));
     EXPECT_EQ(1, call([&] { return cis_dev_call(cis, set_fmt, 10, 4000, 3000, 0); }));
+}
+
+// Slot 74 passes on no answer of the actuator, but a missing object or
+// output is refused, not reported as a position read.
+TEST_F(Imx219KovTest, LensPositionReadRefusesMissingArguments)
+{
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    uint32_t code = 0;
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis->ops->get_vcm_real_code(nullptr, &code); }));
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_vcm_real_code, nullptr); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_vcm_real_code, &code); }));
 }
 
 TEST_F(Imx219KovTest, GainConversion)

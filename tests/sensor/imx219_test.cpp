@@ -198,17 +198,24 @@ TEST(Imx219Gain, CodesTable)
     }
 }
 
-TEST_F(Imx219Test, GainsBelowOneTimesAreRefusedBeforeAnyWrite)
+// A gain below 1x is refused before any gain register is written; the
+// exposure of the same call still goes out.
+TEST_F(Imx219Test, GainsBelowOneTimesAreRefusedButTheExposureIsWritten)
 {
     acquire();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
-    struct Case { uint32_t gain; int ret; };
-    const Case cases[] = {{0, -1}, {1, CIS_EINVAL}, {255, CIS_EINVAL}};
+    struct Case { uint32_t gain; int ret; uint32_t usecs; std::vector<std::string> writes; };
+    // 33,000 us in row 0: 2051 lines in the frame of 2052 + 4 (first call),
+    // then 1,000 us: 62 lines.
+    const Case cases[] = {{0, -1, 33000, {"W 0x0160 08 07", "W 0x015a 08 03"}},
+                          {1, CIS_EINVAL, 1000, {"W 0x015a 00 3e"}},
+                          {255, CIS_EINVAL, 33000, {"W 0x015a 08 03"}}};
     for (const Case &c : cases) {
         chip.log.clear();
         EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, set_gain, c.gain); })) << c.gain;
-        EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, set_expo_iso, 33000u, c.gain, 0u); })) << c.gain;
         EXPECT_TRUE(chip.log.empty()) << c.gain;
+        EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, set_expo_iso, c.usecs, c.gain, 0u); })) << c.gain;
+        EXPECT_EQ(c.writes, chip.log) << c.gain;
     }
     EXPECT_NE(std::string::npos, log_text().find("ISP set gain error, equal 0"));
     chip.log.clear();
@@ -344,11 +351,32 @@ TEST_F(Imx219Test, OtpGroupOneAndTheRefusedGroups)
         EXPECT_EQ(c.ret, ret) << c.what;
         EXPECT_NE(std::string::npos, log_text().find(c.line)) << c.what;
         EXPECT_EQ(c.ret == 0 ? 1 : 0, imx219_otp_valid) << c.what;
+        // The first init loads the lens shading on this flag alone.
+        EXPECT_EQ(c.ret == 0 ? 1 : 0, imx219_otp_infor[CIS_OTP_CHECK_OFFSET]) << c.what;
         if (c.ret == 0) {
             EXPECT_EQ(0xC8, rec[3]) << c.what;
             EXPECT_EQ(0x40, rec[13]) << c.what;
         }
     }
+}
+
+// A group refused after its checksum matched (here the vendor code) leaves
+// no lens shading to load: the first init writes none and keeps shading off.
+TEST_F(Imx219Test, ARefusedGroupLoadsNoLensShading)
+{
+    sim_imx219_otp o = good_otp();
+    o.g2.module[4] = 0x25;
+    chip.burn(o);
+    acquire();
+    int ret = 0;
+    get_otp(&ret);
+    ASSERT_EQ(CIS_EINVAL, ret);
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    for (const std::string &l : chip.log)
+        EXPECT_NE(0u, l.rfind("W 0xd2", 0)) << l;
+    EXPECT_EQ(0u, chip.reg(0x0190));
+    EXPECT_EQ(55u + 55u, chip.log.size());
 }
 
 TEST_F(Imx219Test, OtpControllerThatNeverGetsReadyFailsThePageRead)

@@ -242,9 +242,13 @@ TEST_F(Imx278Test, WhiteBalanceBracketingFormatAndFrameInterval)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 1920, 1100, 1920, 1080, 2); }));
     EXPECT_EQ(2u, cis_priv(cis)->idx);
     EXPECT_NE(std::string::npos, log_text().find("using reserved setting: idx=2, sw=1920, sh=1088"));
-    // The normal scan never takes it.
+    // The normal scan takes it only for a request of mode 255.
     select(1920, 1080, 0);
     EXPECT_EQ(1u, cis_priv(cis)->idx);
+    select(4160, 3120, 0);
+    EXPECT_EQ(5u, cis_priv(cis)->idx);
+    select(1920, 1080, 255);
+    EXPECT_EQ(2u, cis_priv(cis)->idx);
 
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33297u, 0u); }));
@@ -269,6 +273,23 @@ TEST_F(Imx278Test, WhiteBalanceBracketingFormatAndFrameInterval)
                                         "W 0x0e1e 17 a4 01 c0 02 00 02 00 02 00 02 00", "W 0x0e2b 00",
                                         "W 0x0104 00"}),
               chip.log);
+}
+
+// Slots 50 and 51 are the driver's own pair: the framework's behaviour
+// without its info line.
+TEST_F(Imx278Test, CalibrationPairLogsNoInfoLine)
+{
+    ASSERT_EQ(0, acquire());
+    cis->chromatix = ap(AP_CHROMATIX);
+    std::vector<uint8_t> block(CIS_CHROMATIX_SIZE, 0x5A);
+    void *out = nullptr;
+    clear_log();
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_calibration_data, block.data()); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_calibration_data, &out); }));
+    EXPECT_EQ(static_cast<void *>(ap(AP_CHROMATIX)), out);
+    EXPECT_EQ(0x5A, ap(AP_CHROMATIX)[CIS_CHROMATIX_SIZE - 1]);
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_calibration_data, nullptr); }));
+    EXPECT_EQ(std::string::npos, log_text().find("calibration data\n"));
 }
 
 TEST_F(Imx278Test, EepromRecordIsReadOnceAndChecked)

@@ -298,12 +298,6 @@ TEST_F(Imx286dualTest, BadTablesAreRefusedAndTheOldOneKept)
     // a count running past the application processor's memory
     auto *tail = reinterpret_cast<cis_info_t *>(ap(AP_BASE + AP_SIZE - 72 * 3));
     EXPECT_EQ(-22, call([&] { return cis_dev_call(a, set_sensor_info, tail, 6u); }));
-    std::vector<ap_mode> zero_fl = t;
-    zero_fl[1].frame_length = 0;
-    EXPECT_EQ(-22, try_table(zero_fl, 6));
-    std::vector<ap_mode> zero_fi = t;
-    zero_fi[2].min_fi = 0;
-    EXPECT_EQ(-22, try_table(zero_fi, 6));
     // a list address outside mapped memory
     auto *p = static_cast<cis_info_t *>(ap_write_modes(t, AP_BASE + 0x20000));
     p[1].cfgs = 0x10000000u;
@@ -320,6 +314,70 @@ TEST_F(Imx286dualTest, BadTablesAreRefusedAndTheOldOneKept)
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_fmt, 10u, 3968u, 2976u, 0u); }));
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_vts, &v); }));
     EXPECT_EQ(3590u, v);
+}
+
+// The init and image-quality rows carry no size and no timing: a table whose
+// list rows hold 0 in every one of them is taken, and whatever row the
+// selection lands on, nothing divides by its zeros.
+TEST_F(Imx286dualTest, ListRowsWithoutTimingAreTakenAndNeverDivided)
+{
+    acquire(a);
+    std::vector<ap_mode> t = table();
+    for (unsigned r : {0u, 4u}) {
+        t[r].frame_length = 0;
+        t[r].min_fi = 0;
+        t[r].line_length = 0;
+    }
+    auto *p = static_cast<cis_info_t *>(ap_write_modes(t, AP_BASE + 0x10000));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_sensor_info, p, 6u); }));
+    call([&] { return cis_dev_call(a, init_i2c_regs); });
+    EXPECT_EQ(0x18u, chip[0].reg(0x0136));
+    EXPECT_EQ(0x23u, chip[0].reg(0x9F03));
+    // A row without timing selected: the timing operations answer, none traps.
+    imx286dual_priv(a)->head.idx = 0;
+    uint32_t v = 0;
+    EXPECT_EQ(0, call([&] { return cis_dev_call(a, set_expo_iso, 10000u, 512u, 0u); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(a, get_one_line_expo_us, &v); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(a, get_scale_ratio, &v); }));
+    call([&] { return cis_dev_call(a, set_frame_interval, 33333u, 0u); });
+}
+
+// Every operation's argument check answers -22 for a missing object, logged
+// under the driver's tag, instead of reading the tag through it.
+TEST_F(Imx286dualTest, AMissingObjectIsRefusedWithMinus22)
+{
+    const cis_ops_t *ops = imx286dual_cis_dev_a.ops;
+    uint32_t v = 0, w = 0, x = 0, y = 0;
+    struct Case { const char *op; std::function<int()> fn; };
+    const Case cases[] = {
+        {"get_chip_id", [&] { return ops->get_chip_id(nullptr, &v); }},
+        {"init_i2c_regs", [&] { return ops->init_i2c_regs(nullptr); }},
+        {"set_fmt", [&] { return ops->set_fmt(nullptr, 10, 640, 480, 0); }},
+        {"select_fmt", [&] { return ops->select_fmt(nullptr, 10, 640, 480, 320, 240, 0); }},
+        {"get_cur_fmt", [&] { return ops->get_cur_fmt(nullptr, &v, &w, &x, &y); }},
+        {"set_frame_interval", [&] { return ops->set_frame_interval(nullptr, 33333, 0); }},
+    };
+    for (const Case &c : cases) {
+        clear_log();
+        EXPECT_EQ(-22, call(c.fn)) << c.op;
+        EXPECT_NE(std::string::npos, log_text().find("/CIS_IMX286DUAL] ")) << c.op << ": " << log_text();
+    }
+}
+
+// The frame-length register holds 16 bits: a longer interval gives the
+// longest frame, never the low bits of a longer one, and the driver keeps
+// what the sensor got.
+TEST_F(Imx286dualTest, FrameIntervalIsHeldAtTheRegistersRange)
+{
+    acquire(a);
+    give_table(a);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_fmt, 10u, 3968u, 2976u, 0u); }));
+    chip[0].log.clear();
+    // 700,000 us are 70,614 lines + 10
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_frame_interval, 700000u, 0u); }));
+    EXPECT_EQ(std::vector<std::string>({"W 0x0340 ff ff"}), chip[0].log);
+    EXPECT_EQ(0xFFFFu, imx286dual_priv(a)->head.vts);
+    EXPECT_NE(std::string::npos, log_text().find("IMX286DUAL SENSOR-A new_vts:65535\n"));
 }
 
 TEST_F(Imx286dualTest, SelectionFallsBackToReservedThenRowZero)
@@ -450,10 +508,13 @@ TEST_F(Imx286dualTest, EepromIsReadByteByByteOnceAndRetriedFromTheStart)
     eeprom[0].transcript.clear();
     eeprom[1].transcript.clear();
     std::vector<uint8_t> again(CIS_OTP_SIZE);
+    clear_log();
     ASSERT_EQ(0, call([&] { return cis_dev_call(b, get_otp, again.data()); }));
     EXPECT_EQ(rec, again);
     EXPECT_TRUE(eeprom[0].transcript.empty());
     EXPECT_TRUE(eeprom[1].transcript.empty());
+    // Every get_otp logs the length, the cached ones too.
+    EXPECT_NE(std::string::npos, log_text().find("ener! otp size 0x3879\n"));
     // set_otp replaces the image.
     std::vector<uint8_t> given(CIS_OTP_SIZE);
     for (size_t i = 0; i < given.size(); i++)
@@ -462,6 +523,22 @@ TEST_F(Imx286dualTest, EepromIsReadByteByByteOnceAndRetriedFromTheStart)
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp, again.data()); }));
     EXPECT_TRUE(std::equal(again.begin(), again.begin() + 14664, given.begin()));
     EXPECT_TRUE(std::equal(again.begin() + 14664, again.end(), given.begin() + 6));
+}
+
+// An unknown item type is refused before the EEPROM is read: no transfer,
+// and its own line even when the EEPROM would not answer.
+TEST_F(Imx286dualTest, AnUnknownOtpItemReadsNothing)
+{
+    acquire(a);
+    sim_i2c_detach(0, SIM_IMX286_EEPROM_ADDR);
+    std::vector<uint8_t> out(8192);
+    clear_log();
+    for (uint32_t type : {6u, 100u}) {
+        EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_otp_info, type, out.data()); })) << type;
+        EXPECT_NE(std::string::npos, log_text().find("invalid arguments, type = " + std::to_string(type) + "\n"));
+    }
+    EXPECT_EQ(std::string::npos, log_text().find("read otp failed"));
+    EXPECT_EQ(std::string::npos, log_text().find("i2c_read_reg(&i2c_c, index"));
 }
 
 TEST_F(Imx286dualTest, OtpItemsCutFromTheImage)

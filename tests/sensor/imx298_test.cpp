@@ -236,6 +236,17 @@ TEST_F(Imx298Test, ExposureOnlyLengthensTheFrameAndHoldsTheGroup)
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33331u, 0u); }));
     EXPECT_EQ(std::vector<std::string>({"W 0x0340 0e 1b"}), chip.log);
+    // A frame-length write the sensor refused is not taken as done: the
+    // exposure's retry lengthens the frame.
+    chip.nack_regs = {0x0341};
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo, 33331u); }));
+    chip.nack_regs.clear();
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 33331u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0e 26", "W 0x0202 0e 1c", "W 0x3002 00",
+                                        "W 0x0104 00"}),
+              chip.log);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33331u, 0u); }));
     uint32_t v = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vts, &v); }));
     EXPECT_EQ(3612u, v);

@@ -317,8 +317,9 @@ imx219_gain_codes imx219_gain_to_codes(uint32_t gain)
     return c;
 }
 
-// Gains the sensor cannot take are refused before anything is written: 0
-// answers -1 (the callers' established result), 1..255 (below 1x) -22.
+// Gains the sensor cannot take are refused before any gain register is
+// written: 0 answers -1 (the callers' established result), 1..255 (below
+// 1x) -22.
 static int imx219_check_gain(uint32_t gain)
 {
     if (gain == 0) {
@@ -375,12 +376,13 @@ static int imx219_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
     if (mode == nullptr) {
         return 1;
     }
-    int ret = imx219_check_gain(gain);
-    if (ret != 0) {
-        return ret;
-    }
+    // The exposure goes out whatever the gain; only a gain the sensor cannot
+    // take is refused.
     uint32_t lines = 0;
-    ret = imx219_write_expo(cis, mode, usecs, &lines);
+    int ret = imx219_write_expo(cis, mode, usecs, &lines);
+    if (ret == 0) {
+        ret = imx219_check_gain(gain);
+    }
     if (ret == 0) {
         ret = imx219_write_gain(cis, gain);
     }

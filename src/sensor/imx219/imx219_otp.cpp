@@ -196,11 +196,11 @@ int imx219_read_otp(cis_dev_t *cis)
     for (uint32_t i = 0; i < OTP_GROUP_BYTES; i++) {
         sum += otp_tmp_buf[i];
     }
+    // The check flag stays 0 until the whole group is accepted: the first
+    // init loads the lens shading on that flag alone.
     if (sum % 255u + 1u == check) {
-        img[CIS_OTP_CHECK_OFFSET] = 1;
         ISP_LOGI(IMX219_TAG, "OTP checksum cal success\n");
     } else {
-        img[CIS_OTP_CHECK_OFFSET] = 0;
         ISP_LOGE(IMX219_TAG, "OTP checksum cal error\n");
         return CIS_EINVAL;
     }
@@ -235,6 +235,7 @@ int imx219_read_otp(cis_dev_t *cis)
     img[REC_WB + 3] = (uint8_t)OTP_G_GAIN;
     img[REC_WB + 4] = (uint8_t)(b_gain >> 8);
     img[REC_WB + 5] = (uint8_t)b_gain;
+    img[CIS_OTP_CHECK_OFFSET] = 1;
     img[IMX219_OTP_BUSY_OFFSET] = 0;
     img[IMX219_OTP_BUSY_OFFSET + 1] = 0;
     (void)imx219_get_fuseid(cis);

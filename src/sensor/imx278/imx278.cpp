@@ -124,7 +124,7 @@ static const cis_tmpl_t s_imx278_tmpl = {
             .modes = imx278_info, .modes_cnt = IMX278_MODES, .idx_fail_text = "idx >= array_count(imx278_info)",
             .walk_fail_text = "i == array_count(imx278_info)"},
     .tflags = CIS_TMPL_VCM | CIS_TMPL_VCM_SERVE | CIS_TMPL_OIS | CIS_TMPL_OIS_PAIRED | CIS_TMPL_OIS_KEEP |
-              CIS_TMPL_RESERVED_PASS | CIS_TMPL_LOG_SEL_REQ | CIS_TMPL_LOG_HIT_SIZE,
+              CIS_TMPL_RESERVED_PASS | CIS_TMPL_RESERVED_MATCH | CIS_TMPL_LOG_SEL_REQ | CIS_TMPL_LOG_HIT_SIZE,
     .lists = imx278_lists,
     .init = imx278_init,
     .init_cnt = 306,
@@ -502,7 +502,7 @@ static int imx278_set_ae_bracket_config(cis_dev_t *cis, void *request)
     ret = cis_tmpl_write(cis, REG_BRACKET_MODE, req->bracket_mode,
                          "i2c_write_reg(&cis->i2c_c, 0x0E01, req->bracket_mode)");
     for (uint32_t i = 0; ret == 0 && i < req->count; i++) {
-        uint64_t lines = cis_tmpl_interval_lines(mode, req->entry[i].expo_us);
+        uint64_t lines = cis_drv_interval_lines(mode, req->entry[i].expo_us);
         if (lines > IMX278_LINES_MAX) {
             ISP_LOGE(IMX278_TAG, "ae bracket mode doesn't support long exposure\n");
             break;
@@ -526,6 +526,17 @@ static int imx278_set_ae_bracket_config(cis_dev_t *cis, void *request)
         return ret;
     }
     return cis_tmpl_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x00)");
+}
+
+// The calibration block, without the framework pair's info line.
+static int imx278_get_calibration_data(cis_dev_t *cis, void **out)
+{
+    return cis_calibration_data_get(cis, out);
+}
+
+static int imx278_set_calibration_data(cis_dev_t *cis, const void *data)
+{
+    return cis_calibration_data_set(cis, data);
 }
 
 static int imx278_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
@@ -623,8 +634,8 @@ static const cis_ops_t imx278_ops = {
     .vcm_aging_enable = imx278_vcm_aging_enable,
     .set_ois_mmi_enable = cis_tmpl_set_ois_mmi_enable,
     .get_mag_check_result = cis_tmpl_get_mag_check_result,
-    .get_calibration_data = cis_get_calibration_data,
-    .set_calibration_data = cis_set_calibration_data,
+    .get_calibration_data = imx278_get_calibration_data,
+    .set_calibration_data = imx278_set_calibration_data,
     .csi2if_enable = cis_drv_csi2if_enable,
     .csi2if_disable = cis_drv_csi2if_disable,
     .set_expo = imx278_set_expo,

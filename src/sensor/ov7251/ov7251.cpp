@@ -19,6 +19,7 @@
 #define OV7251_FRAME_LENGTH 1293u
 #define OV7251_MIN_FI 24998u
 #define OV7251_FIELD_US 100u
+#define OV7251_GAIN_MAX 0x3FFu
 #define OV7251_STROBE_LINES 0x3B8Eu
 #define OV7251_SHIFT_LINES 0x3B8Au
 #define OV7251_DGAIN_H 0x350Au
@@ -149,7 +150,7 @@ static const ov_chip_id_t s_ov7251_id = {
     .read_text = {"(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300A, &val_0)",
                   "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300B, &val_1)", nullptr},
     .info_fmt = nullptr,
-    .tries_text = "ov7251_get_chip_id try 5 times ,but failed\n",
+    .tries_text = "ov7251_get_chip_id try 5 times ,but failed",
     .mismatch_text = "0x7750 != *chip_id",
 };
 
@@ -282,7 +283,8 @@ static int ov7251_set_expo_gain(cis_dev_t *cis, uint32_t word, uint32_t gain, ui
     if (hold && (ret = ov_group_start(cis)) != 0) {
         return ret;
     }
-    uint32_t g = gain >> 4;
+    // Ten register bits: a larger gain is the largest one, not its low bits.
+    uint32_t g = gain >> 4 > OV7251_GAIN_MAX ? OV7251_GAIN_MAX : gain >> 4;
     const struct {
         uint16_t reg;
         uint8_t val;

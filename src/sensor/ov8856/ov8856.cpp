@@ -28,6 +28,7 @@
 #define OV8856_VTS_HIGH OV_REG_VTS
 #define OV8856_MAX_LINES 0xFFFF9u
 #define OV8856_VTS_MARGIN 6u
+#define OV8856_MAX_VTS 0xFFFFu
 #define OV8856_BAYER 3u
 
 #define ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
@@ -282,8 +283,10 @@ static int ov8856_write_gain(cis_dev_t *cis, const ov_gain_t &g)
 static int ov8856_write_expo(cis_dev_t *cis, uint32_t lines)
 {
     cis_priv_t *priv = cis_priv(cis);
+    // Exposures run to 20 bits, the frame length to 16: past its range the
+    // frame is the longest one, never the low bits of a longer one.
     if (priv->vts < lines + OV8856_VTS_MARGIN) {
-        uint32_t vts = lines + OV8856_VTS_MARGIN;
+        uint32_t vts = cis_drv_expo_vts(lines, OV8856_VTS_MARGIN, OV8856_MAX_VTS);
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         int ret = ov_block_write(cis, OV8856_VTS_HIGH, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, new_vts, 2)");
@@ -315,7 +318,7 @@ static int ov8856_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
         ISP_LOGE(OV8856_TAG, "ISP set gain error\n");
         return CIS_EINVAL;
     }
-    uint32_t lines = ov_lines(mode, usecs);
+    uint32_t lines = cis_drv_usecs_to_lines(mode, usecs);
     priv->expo_lines = lines;
     lines = ov8856_clamp_lines(lines);
     bool hold = group_hold == 1;
@@ -350,7 +353,7 @@ static int ov8856_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (mode == nullptr) {
         return 1;
     }
-    uint32_t lines = ov_lines(mode, usecs);
+    uint32_t lines = cis_drv_usecs_to_lines(mode, usecs);
     priv->expo_lines = lines;
     int ret = ov_group_start(cis);
     if (ret != 0) {
@@ -387,7 +390,7 @@ static int ov8856_set_gain(cis_dev_t *cis, uint32_t gain)
 static int ov8856_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     (void)flag;
-    OV8856_CHECK(cis != nullptr);
+    OV8856_CHECK(cis != nullptr && usecs != 0);
     cis_info_t *mode = cis_drv_cur_mode(cis);
     if (mode == nullptr) {
         return 1;
@@ -397,7 +400,7 @@ static int ov8856_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t fl
         return ret;
     }
     // One line below the row's own frame length at its minimum interval.
-    uint32_t vts = ov_lines(mode, usecs) - 1u;
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1, OV8856_MAX_VTS);
     uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
     ret = ov_block_write(cis, OV8856_VTS_HIGH, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, wr_buf, wr_len)");
     if (ret != 0) {

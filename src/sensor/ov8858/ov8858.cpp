@@ -299,7 +299,7 @@ static int ov8858_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
         ISP_LOGE(OV8858_TAG, "ISP set gain error\n");
         return CIS_EINVAL;
     }
-    uint32_t lines = ov_lines(mode, usecs);
+    uint32_t lines = cis_drv_usecs_to_lines(mode, usecs);
     if (lines > OV8858_MAX_LINES) {
         lines = OV8858_MAX_LINES;
     }
@@ -334,7 +334,7 @@ static int ov8858_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (mode == nullptr) {
         return 1;
     }
-    uint32_t lines = ov_lines(mode, usecs);
+    uint32_t lines = cis_drv_usecs_to_lines(mode, usecs);
     cis_priv(cis)->expo_lines = lines;
     if (lines > OV8858_MAX_LINES) {
         lines = OV8858_MAX_LINES;

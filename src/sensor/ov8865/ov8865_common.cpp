@@ -13,7 +13,7 @@
 static int ov8865f_init(cis_dev_t *cis, bool log_idx)
 {
     if (cis == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     CIS_LOGI(cis_tag(cis), "%s SENSOR-%c\n", cis->name, ov_position_letter(cis));
@@ -48,7 +48,7 @@ int ov8865f_stream_on_off(cis_dev_t *cis, uint32_t on_off)
 int ov8865f_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
 {
     if (cis == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return ov_write(cis, OV8865_COLOR_BAR, on_off != 0 ? 0x80 : 0x00,
@@ -110,7 +110,7 @@ int ov8865f_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_
         CIS_LOGE(tag, "ISP set gain error\n");
         return CIS_EINVAL;
     }
-    uint32_t lines = ov_lines(mode, usecs);
+    uint32_t lines = cis_drv_usecs_to_lines(mode, usecs);
     if (lines > OV8865_MAX_LINES) {
         CIS_LOG(LOG_LEVEL_W, "W", tag, "invalid expo line=%u\n", (unsigned)lines);
         lines = OV8865_MAX_LINES;
@@ -141,7 +141,7 @@ int ov8865f_set_expo(cis_dev_t *cis, uint32_t usecs)
 {
     (void)usecs;
     if (cis == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return 0;
@@ -151,7 +151,7 @@ int ov8865f_set_gain(cis_dev_t *cis, uint32_t gain)
 {
     (void)gain;
     if (cis == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return 0;
@@ -160,7 +160,7 @@ int ov8865f_set_gain(cis_dev_t *cis, uint32_t gain)
 int ov8865f_get_frame_vblank(cis_dev_t *cis, uint32_t *usecs)
 {
     if (cis == nullptr || usecs == nullptr) {
-        ISP_LOGE("CIS_IF", "invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
     cis_info_t *mode = cis_drv_cur_mode(cis);
@@ -179,7 +179,7 @@ int ov8865f_get_frame_vblank(cis_dev_t *cis, uint32_t *usecs)
 int ov8865f_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
     if (cis == nullptr || code == nullptr) {
-        ISP_LOGE("CIS_IF", "vcm invalid arguments\n");
+        CIS_LOGE(cis_tag(cis), "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
     return cis_drv_get_vcm_real_code(cis, code);

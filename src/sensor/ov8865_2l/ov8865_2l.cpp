@@ -159,7 +159,7 @@ static const ov_chip_id_t s_ov8865_2l_id = {
                   "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300B, &val_1)",
                   "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x300C, &val_2)"},
     .info_fmt = nullptr,
-    .tries_text = "ov8865_2l_get_chip_id try 5 times ,but failed\n",
+    .tries_text = "ov8865_2l_get_chip_id try 5 times ,but failed",
     .mismatch_text = "0x008865 != *chip_id",
 };
 

@@ -33,6 +33,18 @@ TEST_F(Ov7251Test, TheProbeRenamesEitherObject)
     EXPECT_TRUE(logged("module_name=OV7251_SAMSUNG"));
 }
 
+// Five wrong ids end in one failure line, not followed by an empty one.
+TEST_F(Ov7251Test, AWrongIdFailsAfterFiveTriesWithOneLine)
+{
+    acquire();
+    chip.set_reg(0x300B, 0x00);
+    uint32_t id = 0;
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    EXPECT_TRUE(logged("ov7251_get_chip_id try 5 times ,but failed\n"));
+    EXPECT_FALSE(logged("but failed\n\n"));
+    EXPECT_TRUE(logged("'0x7750 != *chip_id' failed\n"));
+}
+
 TEST_F(Ov7251Test, ExposureWordProgramsStrobeShiftExposureAndGain)
 {
     acquire();
@@ -48,6 +60,14 @@ TEST_F(Ov7251Test, ExposureWordProgramsStrobeShiftExposureAndGain)
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, word(100, 0, 0), 16383, 0); }));
     EXPECT_EQ((std::vector<std::string>{"W 0x350a 03", "W 0x350b ff"}), lines_in(chip.log, 0x350A, 0x350B));
+    // The gain register has ten bits: past them the gain is held at the top,
+    // not cut to its low bits (16,384 would write 0, no gain at all).
+    for (uint32_t gain : {16384u, 70000u}) {
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, word(100, 0, 0), gain, 0); }));
+        EXPECT_EQ((std::vector<std::string>{"W 0x350a 03", "W 0x350b ff"}), lines_in(chip.log, 0x350A, 0x350B))
+            << gain;
+    }
 }
 
 TEST_F(Ov7251Test, WordsThatWouldWrapOrCarryNoExposureWriteNothing)

@@ -144,6 +144,41 @@ TEST_F(Ov8856Test, ExposureAndGainUnderGroupHold)
     EXPECT_EQ(uint32_t(30000000ull * 1282 / 33333), lines);
 }
 
+// Exposures run to 20 bits, the frame length to 16: a frame that would pass
+// the register is held at its top, never cut to its low bits, by the
+// exposure's extension and by the frame interval alike; an interval of 0 is
+// refused. The frame length kept is the one the sensor got.
+TEST_F(Ov8856Test, FrameLengthStaysWithinItsSixteenBits)
+{
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    struct step {
+        const char *what;
+        bool interval;
+        uint32_t usecs;
+        int ret;
+        uint32_t frame_length;
+    };
+    // Row 0: 1282 lines per 33,333 us. 1,703,900 us are 65,532 lines, whose
+    // frame of 65,538 lines is held at 65,535; 2,000,000 us are 76,920.
+    const step steps[] = {
+        {"expo of 65,532 lines", false, 1703900, 0, 0xFFFF},
+        {"interval at the minimum", true, 33333, 0, 1281},
+        {"interval past the register", true, 2000000, 0, 0xFFFF},
+        {"interval 0", true, 0, -22, 0xFFFF},
+        {"interval at the minimum again", true, 33333, 0, 1281},
+        {"expo past the register", false, 30000000, 0, 0xFFFF},
+        {"a short expo keeps the long frame", false, 10000, 0, 0xFFFF},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.what);
+        int ret = s.interval ? call([&] { return cis_dev_call(cis, set_frame_interval, s.usecs, 0); })
+                             : call([&] { return cis_dev_call(cis, set_expo, s.usecs); });
+        EXPECT_EQ(s.ret, ret);
+        EXPECT_EQ(s.frame_length, chip.frame_length_ov());
+    }
+}
+
 TEST_F(Ov8856Test, OutOfRangeGainIsRefusedBeforeAnyWrite)
 {
     acquire();

@@ -114,6 +114,19 @@ TEST_F(Ov8865_2lTest, FormatRequestsWithoutAMatchTakeRowZero)
     EXPECT_EQ(-38, call([&] { return cis_dev_call(cis, get_vcm_code, &inf, &mac); }));
 }
 
+// Five wrong ids end in one failure line, not followed by an empty one.
+TEST_F(Ov8865_2lTest, AWrongIdFailsAfterFiveTriesWithOneLine)
+{
+    acquire();
+    chip.set_reg(0x300B, 0x00);
+    uint32_t id = 0;
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("ov8865_2l_get_chip_id try 5 times ,but failed\n"));
+    EXPECT_EQ(std::string::npos, log.find("but failed\n\n"));
+    EXPECT_NE(std::string::npos, log.find("'0x008865 != *chip_id' failed\n"));
+}
+
 TEST_F(Ov8865_2lTest, ABusErrorEndsTheProbe)
 {
     acquire();

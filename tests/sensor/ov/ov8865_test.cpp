@@ -78,7 +78,8 @@ TEST_F(Ov8865Test, TheProbeNamesTheModuleFromItsEeprom)
     chip.faults.nack_address = true;
     uint32_t id = 0;
     EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
-    EXPECT_TRUE(logged("ov8865_get_chip_id try 5 times ,but failed"));
+    EXPECT_TRUE(logged("ov8865_get_chip_id try 5 times ,but failed\n"));
+    EXPECT_FALSE(logged("but failed\n\n"));
     EXPECT_STREQ("OV8865_SAMSUNG", cis->name);
 }
 
