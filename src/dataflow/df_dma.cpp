@@ -144,6 +144,17 @@ static uint32_t std_raw_bytes(uint32_t pix_bits, uint32_t pixels)
 }
 
 // ---- internal buffers ----------------------------------------------------------------------------------
+// A block the slot's last request handed to the algorithm manager is the
+// manager's to give back: the blob forgets it together with the flag, so a
+// request that takes no block of its own does not put it back a second time.
+static void forget_handed(mem_block_t **block, uint32_t *handed)
+{
+    if (*handed != 0) {
+        *block = nullptr;
+    }
+    *handed = 0;
+}
+
 static int stat_entry(dataflow_blob_t *blob, uint32_t slot, uint32_t port, uint32_t *addr_out)
 {
     dataflow_mp_t *mp = df_mp();
@@ -167,7 +178,7 @@ static int pdaf_entry(dataflow_blob_t *blob)
     if (priv->pdaf_enable[req->cam_id] == 0 || df_req_is_reprocess(req)) {
         return 0;
     }
-    blob->pdaf_handed = 0;
+    forget_handed(&blob->p_pdaf_block, &blob->pdaf_handed);
     dataflow_mp_t *mp = df_mp();
     mem_block_t *b = mp != nullptr ? mem_pool_get(mp->pdaf) : nullptr;
     if (b == nullptr) {
@@ -189,7 +200,7 @@ static int pdaf_entry(dataflow_blob_t *blob)
 static int depth_meta_entry(dataflow_blob_t *blob)
 {
     // Handed over by this request only (the slot's last one may have).
-    blob->depthisp_meta_handed = 0;
+    forget_handed(&blob->p_depthisp_meta_block, &blob->depthisp_meta_handed);
     dataflow_mp_t *mp = df_mp();
     mem_block_t *b = mp != nullptr ? mem_pool_get(mp->depthisp_meta) : nullptr;
     if (b == nullptr) {
