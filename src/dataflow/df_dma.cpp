@@ -771,8 +771,14 @@ int dataflow_set_fe_port(dataflow_blob_t *blob)
         }
         pdaf_port_on(blob, priv);
         break;
-    case DF_D1:
-        wr_on(t, cvdr_w11[p]);
+    case DF_D1: {
+        // The statistics and depth-metadata ports are filled only for a
+        // preview, video or ZSL request; a port switched on unfilled would
+        // write at address 0.
+        const bool stats = online || has(req, BO_RAW_ZSL);
+        if (stats) {
+            wr_on(t, cvdr_w11[p]);
+        }
         if (online) {
             wr_on(t, cvdr_w2[p]);
         }
@@ -780,12 +786,13 @@ int dataflow_set_fe_port(dataflow_blob_t *blob)
             const uint32_t types[2] = {DMA_DATA_TYPE_METADATA, DMA_DATA_TYPE_DEPTH};
             for (uint32_t type : types) {
                 int port = find_outport_by_datatype(type);
-                if (port >= 0) {
+                if (port >= 0 && (stats || type == DMA_DATA_TYPE_DEPTH)) {
                     wr_on(t, (uint32_t)port);
                 }
             }
         }
         break;
+    }
     case DF_M2:
     case DF_M3:
     case DF_D2:
@@ -863,8 +870,11 @@ int dataflow_set_be_port(dataflow_blob_t *blob)
         }
         break;
     case DF_S3:
-        wr_on(t, CVDR_W_CAP);
-        wr_on(t, CVDR_W_CAP + 1u);
+        // The capture ports only when there is a capture buffer to write.
+        if (has(req, BO_YUV_CAP)) {
+            wr_on(t, CVDR_W_CAP);
+            wr_on(t, CVDR_W_CAP + 1u);
+        }
         rd_on(t, CVDR_R1_2);
         break;
     case DF_D1:

@@ -602,7 +602,17 @@ TEST_F(DfRequestCfg, EveryPortSwitchedOnWasFilledForTheRequest)
         {DF_T2, {BI_RAW_YUV, BO_YUV_CAP, BO_RAW_ZSL}},
         {DF_T3, {BI_RAW_YUV, BO_YUV_CAP}},
         {DF_T3, {BI_RAW_YUV, BO_YUV_CAP, BO_RAW_ZSL}},
+        {DF_S3, {BO_YUV_CAP}},
+        {DF_S3, {BO_RAW_SEN}},   // a sensor-raw dump alone: no capture ports
+        {DF_D1, {BO_RAW_SEN}},   // nor statistics
+        {DF_D1, {BO_RAW_SEN, BO_DEP_D2}},   // nor depth metadata
+        {DF_D1, {BO_YUV_PRE, BO_DEP_D2}},
     };
+    // Camera 0's depth-ISP metadata and depth data have their channels.
+    ASSERT_TRUE(in_task([] {
+        ASSERT_EQ(0, set_dma_channel_info(DMA_CHANNEL_0, DMA_DATA_TYPE_METADATA, 0));
+        ASSERT_EQ(0, set_dma_channel_info(DMA_CHANNEL_1, DMA_DATA_TYPE_DEPTH, 0));
+    }));
     for (const Case &c : cases) {
         std::string what = dataflow_name[c.type];
         for (uint32_t u : c.usages)
@@ -639,6 +649,7 @@ TEST_F(DfRequestCfg, EveryPortSwitchedOnWasFilledForTheRequest)
         }
         ASSERT_TRUE(in_task([&] { dataflow_put_internal_buffer(b); }));
     }
+    ASSERT_TRUE(in_task([] { dma_channel_release(0); }));
 }
 
 // DF_T2 and DF_T3 run one frame per request: a raw input to process, or a
