@@ -295,6 +295,23 @@ TEST_F(DataflowDefault, PdafStreamOnAChannelTheRouterCannotGiveIsRefused)
     EXPECT_EQ(772u, g_descs[0].width);
 }
 
+// A failing step of the whole default configuration is reported under the
+// configuration's tag.
+TEST_F(DataflowDefault, FailingStepOfTheWholeConfigurationLogsUnderItsTag)
+{
+    g_next_out[0] = 7;   // the PDAF stream gets an output no channel has
+    ASSERT_TRUE(in_task([] {
+        df_priv_t *p = df_priv();
+        p->type = DF_S1;
+        p->pipe_owner[0] = 0;
+        p->pdaf_enable[0] = 1;
+        usecase_cfg_t uc = uc_of(0);
+        EXPECT_EQ(-1, dataflow_default_config_all(g_df, &uc));
+    }));
+    EXPECT_EQ(1u, log_count("[E/dataflow_config] <dataflow_default_config_all,")) << fw_log();
+    EXPECT_EQ(1u, log_count("'default_config_sr_dev(p_use_cfg, df)' failed"));
+}
+
 TEST_F(DataflowDefault, StripeAndPassThroughTypesAdjustTheMainDescriptor)
 {
     ASSERT_TRUE(in_task([] {
