@@ -649,11 +649,13 @@ int dataflow_config_cvdr_vp_for_tnr(dataflow_blob_t *blob)
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
-    if (!df_req_has_prev_or_vid(req_of(blob))) {
-        return 0;
-    }
     const uint32_t w = blob->prev_be_work_size.width;
     const uint32_t h = blob->prev_be_work_size.height;
+    // A back end without the history block (DF_D1's second camera) has no
+    // TNR size: it gets no history ports.
+    if (!df_req_has_prev_or_vid(req_of(blob)) || w == 0 || h == 0) {
+        return 0;
+    }
     const uint32_t even = (blob->seq_num & 1u) == 0;
     const uint32_t rd_fs = block_da(priv->tnr_buf[even ? 0 : 1]);
     const uint32_t wr_fs = block_da(priv->tnr_buf[even ? 1 : 0]);
@@ -932,7 +934,9 @@ int dataflow_set_tnr_port(dataflow_blob_t *blob, cfg_tab_t *cfg)
     const df_dim_t now = blob->prev_be_work_size;
     ISP_LOGD(DF_TAG, "tnr_size,previous:{%d,%d},new:{%d,%d}\n", (int)priv->tnr_prev_size.width,
              (int)priv->tnr_prev_size.height, (int)now.width, (int)now.height);
-    if (g_flag[DF_FLAG_TNR] == 0) {
+    // Without a TNR size the blob has no history ports, and the decision of
+    // the camera that has them must not see its size change.
+    if (g_flag[DF_FLAG_TNR] == 0 || now.width == 0 || now.height == 0) {
         return 0;
     }
     uint32_t *tnr = reinterpret_cast<uint32_t *>(&cfg->be_cfg[0].tnr_cfg);

@@ -580,6 +580,45 @@ TEST_F(DfRequestCfg, HistoryPortsPingPongAndTnrDecision)
     }
 }
 
+// Under DF_D1 only camera 0's back end has the history block; camera 2's
+// previews (TNR size 0x0) neither switch the history ports on nor reset the
+// size camera 0's decision compares with.
+TEST_F(DfRequestCfg, DualPreviewsLeaveTheHistoryToCameraZero)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    camera(DF_D1);
+    ASSERT_TRUE(in_task([] { ASSERT_EQ(0, dataflow_get_tnr_intern_buf()); }));
+    g_flag[DF_FLAG_TNR] = 1;
+    g_flag[5] = 0;
+    priv()->tnr_prev_size = {0, 0};
+    const df_dim_t size0 = {1936, 1092};
+    struct Step {
+        uint32_t cam, seq;
+        uint32_t rd_on, wr_on;
+    } steps[] = {
+        {0, 0, 0, 1}, {2, 0, 0, 0}, {0, 1, 0, 1}, {2, 1, 0, 0},
+        {0, 2, 1, 1}, {2, 2, 0, 0}, {0, 3, 1, 1},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(testing::Message() << "camera " << st.cam << " seq " << st.seq);
+        isp_msg_t m = request_msg(st.cam, {BO_YUV_PRE});
+        dataflow_blob_t *b = blob_for(m, false);
+        b->seq_num = st.seq;
+        b->prev_be_work_size = st.cam == 0 ? size0 : df_dim_t{0, 0};
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] {
+            ret = dataflow_config_cvdr_vp_for_tnr(b);
+            if (ret == 0)
+                ret = dataflow_set_tnr_port(b, b->p_cfg_tab);
+        }));
+        ASSERT_EQ(0, ret);
+        EXPECT_EQ(st.rd_on, tab->cvdr_cfg.vp_rd_cfg[CVDR_R3_1].to_use);
+        EXPECT_EQ(st.wr_on, tab->cvdr_cfg.vp_wr_cfg[CVDR_W7_1].to_use);
+        if (st.cam == 2)
+            EXPECT_EQ(0u, tab->cvdr_cfg.vp_wr_cfg[CVDR_W7_1].fs);
+    }
+}
+
 // Every port the switches turn on for a request was filled for that
 // request (a port left unfilled would run on the address 0 of a table just
 // cleared): the request buffers, internal buffers and history ports first,
