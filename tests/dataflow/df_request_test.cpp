@@ -423,6 +423,9 @@ TEST_F(DataflowRequest, PreviewStreamIsAnsweredInOrderAndGivesEveryBlockBack)
     EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_fe_state(0));
     EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_be_state(0));
     EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
+    // Camera 0 has no depth channel here: each front end's end of frame is
+    // "all but depth".
+    EXPECT_EQ(30u, log_count("all but depth irq come"));
 }
 
 TEST_F(DataflowRequest, SeventhOnlineRequestIsRefusedWithAnAnswerAndRepeatedOnesGetTheirOwnSlot)
