@@ -453,15 +453,7 @@ int dataflow_fe_sof_handler(dataflow_blob_t *blob)
         (void)algo_mgr_get_3a_info(handle_of(cam), &info);
         ISP_LOGI(DF_TAG, "%s, m_s_gain %d, m_vcm_state %d, s_s_gain %d, s_vcm_state %d\n", __func__,
                  (int)info.m_s_gain, (int)info.m_vcm_state, (int)info.s_s_gain, (int)info.s_vcm_state);
-        // The table keeps the depth chip by the bus it was acquired on, not by camera.
-        hw_modules_t *hw = get_hardware_modules();
-        for (uint32_t bus = 0; hw != nullptr && bus < 3; bus++) {
-            depthisp_dev_t *dd = hw->depthisp_dev[bus];
-            if (dd != nullptr && dd->depthisp_ops != nullptr && dd->depthisp_ops->set_3a_info != nullptr) {
-                (void)dd->depthisp_ops->set_3a_info(dd, &info);
-                break;
-            }
-        }
+        (void)depthisp_dev_call(df_depth_chip(), set_3a_info, &info);
     }
     return 0;
 }
