@@ -179,6 +179,33 @@ protected:
         return &blob;
     }
 
+    // type's use case with its history buffers, TNR on and uncompressed, no
+    // TNR size seen yet.
+    void tnr_use_case(uint32_t type)
+    {
+        ASSERT_EQ(0, map_and_create_pools());
+        camera(type);
+        ASSERT_TRUE(in_task([] { ASSERT_EQ(0, dataflow_get_tnr_intern_buf()); }));
+        g_flag[DF_FLAG_TNR] = 1;
+        g_flag[5] = 0;
+        priv()->tnr_prev_size = {0, 0};
+    }
+    // One preview of the camera: its history ports, then the TNR decision.
+    int tnr_preview(uint32_t cam, uint32_t seq, df_dim_t size)
+    {
+        isp_msg_t m = request_msg(cam, {BO_YUV_PRE});
+        dataflow_blob_t *b = blob_for(m, false);
+        b->seq_num = seq;
+        b->prev_be_work_size = size;
+        int ret = -99;
+        EXPECT_TRUE(in_task([&] {
+            ret = dataflow_config_cvdr_vp_for_tnr(b);
+            if (ret == 0)
+                ret = dataflow_set_tnr_port(b, b->p_cfg_tab);
+        }));
+        return ret;
+    }
+
     std::vector<uint32_t> saved_flags;
     std::unique_ptr<cfg_tab_t> tab;
     dataflow_blob_t blob{};
@@ -533,14 +560,9 @@ TEST_F(DfRequestCfg, AlgorithmStripesAndStaleOverlaps)
 // ---- DMA ports ---------------------------------------------------------------------------------------------
 TEST_F(DfRequestCfg, HistoryPortsPingPongAndTnrDecision)
 {
-    ASSERT_EQ(0, map_and_create_pools());
-    camera(DF_S1);
-    ASSERT_TRUE(in_task([] { ASSERT_EQ(0, dataflow_get_tnr_intern_buf()); }));
-    g_flag[DF_FLAG_TNR] = 1;
-    g_flag[5] = 0;
+    tnr_use_case(DF_S1);
     const uint32_t buf0 = hw_virt_to_phys(priv()->tnr_buf[0]->addr);
     const uint32_t buf1 = hw_virt_to_phys(priv()->tnr_buf[1]->addr);
-    priv()->tnr_prev_size = {0, 0};
     struct Case {
         uint32_t seq;
         df_dim_t size;
@@ -554,17 +576,8 @@ TEST_F(DfRequestCfg, HistoryPortsPingPongAndTnrDecision)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.seq);
-        isp_msg_t m = request_msg(0, {BO_YUV_PRE});
-        dataflow_blob_t *b = blob_for(m, false);
-        b->seq_num = c.seq;
-        b->prev_be_work_size = c.size;
-        int ret = -99;
-        ASSERT_TRUE(in_task([&] {
-            ret = dataflow_config_cvdr_vp_for_tnr(b);
-            if (ret == 0)
-                ret = dataflow_set_tnr_port(b, b->p_cfg_tab);
-        }));
-        ASSERT_EQ(0, ret);
+        ASSERT_EQ(0, tnr_preview(0, c.seq, c.size));
+        const dataflow_blob_t *b = &blob;
         const cvdr_vp_rd_cfg_t &rd = tab->cvdr_cfg.vp_rd_cfg[CVDR_R3_1];
         const cvdr_vp_wr_cfg_t &wr = tab->cvdr_cfg.vp_wr_cfg[CVDR_W7_1];
         EXPECT_EQ(c.rd_fs, rd.fs);
@@ -585,12 +598,7 @@ TEST_F(DfRequestCfg, HistoryPortsPingPongAndTnrDecision)
 // size camera 0's decision compares with.
 TEST_F(DfRequestCfg, DualPreviewsLeaveTheHistoryToCameraZero)
 {
-    ASSERT_EQ(0, map_and_create_pools());
-    camera(DF_D1);
-    ASSERT_TRUE(in_task([] { ASSERT_EQ(0, dataflow_get_tnr_intern_buf()); }));
-    g_flag[DF_FLAG_TNR] = 1;
-    g_flag[5] = 0;
-    priv()->tnr_prev_size = {0, 0};
+    tnr_use_case(DF_D1);
     const df_dim_t size0 = {1936, 1092};
     struct Step {
         uint32_t cam, seq;
@@ -601,17 +609,7 @@ TEST_F(DfRequestCfg, DualPreviewsLeaveTheHistoryToCameraZero)
     };
     for (const Step &st : steps) {
         SCOPED_TRACE(testing::Message() << "camera " << st.cam << " seq " << st.seq);
-        isp_msg_t m = request_msg(st.cam, {BO_YUV_PRE});
-        dataflow_blob_t *b = blob_for(m, false);
-        b->seq_num = st.seq;
-        b->prev_be_work_size = st.cam == 0 ? size0 : df_dim_t{0, 0};
-        int ret = -99;
-        ASSERT_TRUE(in_task([&] {
-            ret = dataflow_config_cvdr_vp_for_tnr(b);
-            if (ret == 0)
-                ret = dataflow_set_tnr_port(b, b->p_cfg_tab);
-        }));
-        ASSERT_EQ(0, ret);
+        ASSERT_EQ(0, tnr_preview(st.cam, st.seq, st.cam == 0 ? size0 : df_dim_t{0, 0}));
         EXPECT_EQ(st.rd_on, tab->cvdr_cfg.vp_rd_cfg[CVDR_R3_1].to_use);
         EXPECT_EQ(st.wr_on, tab->cvdr_cfg.vp_wr_cfg[CVDR_W7_1].to_use);
         if (st.cam == 2)
