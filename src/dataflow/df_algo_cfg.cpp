@@ -5,9 +5,9 @@
 #include "dataflow/df_dma.h"
 #include "dataflow/df_irq_mask.h"
 #include "msg/metadata.h"
+#include "msg/virtqueue.h"
 #include "platform/isp_log.h"
 #include "platform/os.h"
-#include "rtos/arch/hw_io.h"
 
 #define DF_TAG "dataflow"
 
@@ -117,7 +117,9 @@ static int raw_process_tail(algo_mgr_hd_t hd, dataflow_blob_t *blob)
     msg.w[0] = blob->frame_num;
     const uint32_t settings = blob->req.u.req_request.input_setting_buffer;
     if (settings != 0) {
-        void *buf = hw_phys_to_virt(settings);
+        // Checked here as well as on the request path: the object made over
+        // the buffer clears it, so it must be the application processor's.
+        void *buf = vq_buf_map(settings, METADATA_BUFFER_SIZE);
         if (buf == nullptr || os_cache_inv(buf, METADATA_BUFFER_SIZE, 1) != 0) {
             ISP_LOG_FAILED(DF_TAG, "os_cache_inv((void *)p_blob->req.u.req_request.input_setting_buffer, "
                                    "METADATA_BUFFER_SIZE, 1)");

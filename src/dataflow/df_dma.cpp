@@ -144,6 +144,17 @@ static uint32_t std_raw_bytes(uint32_t pix_bits, uint32_t pixels)
 }
 
 // ---- internal buffers ----------------------------------------------------------------------------------
+// A block the slot's last request handed to the algorithm manager is the
+// manager's to give back: the blob forgets it together with the flag, so a
+// request that takes no block of its own does not put it back a second time.
+static void forget_handed(mem_block_t **block, uint32_t *handed)
+{
+    if (*handed != 0) {
+        *block = nullptr;
+    }
+    *handed = 0;
+}
+
 static int stat_entry(dataflow_blob_t *blob, uint32_t slot, uint32_t port, uint32_t *addr_out)
 {
     dataflow_mp_t *mp = df_mp();
@@ -167,7 +178,7 @@ static int pdaf_entry(dataflow_blob_t *blob)
     if (priv->pdaf_enable[req->cam_id] == 0 || df_req_is_reprocess(req)) {
         return 0;
     }
-    blob->pdaf_handed = 0;
+    forget_handed(&blob->p_pdaf_block, &blob->pdaf_handed);
     dataflow_mp_t *mp = df_mp();
     mem_block_t *b = mp != nullptr ? mem_pool_get(mp->pdaf) : nullptr;
     if (b == nullptr) {
@@ -189,7 +200,7 @@ static int pdaf_entry(dataflow_blob_t *blob)
 static int depth_meta_entry(dataflow_blob_t *blob)
 {
     // Handed over by this request only (the slot's last one may have).
-    blob->depthisp_meta_handed = 0;
+    forget_handed(&blob->p_depthisp_meta_block, &blob->depthisp_meta_handed);
     dataflow_mp_t *mp = df_mp();
     mem_block_t *b = mp != nullptr ? mem_pool_get(mp->depthisp_meta) : nullptr;
     if (b == nullptr) {
@@ -638,11 +649,13 @@ int dataflow_config_cvdr_vp_for_tnr(dataflow_blob_t *blob)
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
-    if (!df_req_has_prev_or_vid(req_of(blob))) {
-        return 0;
-    }
     const uint32_t w = blob->prev_be_work_size.width;
     const uint32_t h = blob->prev_be_work_size.height;
+    // A back end without the history block (DF_D1's second camera) has no
+    // TNR size: it gets no history ports.
+    if (!df_req_has_prev_or_vid(req_of(blob)) || w == 0 || h == 0) {
+        return 0;
+    }
     const uint32_t even = (blob->seq_num & 1u) == 0;
     const uint32_t rd_fs = block_da(priv->tnr_buf[even ? 0 : 1]);
     const uint32_t wr_fs = block_da(priv->tnr_buf[even ? 1 : 0]);
@@ -760,8 +773,14 @@ int dataflow_set_fe_port(dataflow_blob_t *blob)
         }
         pdaf_port_on(blob, priv);
         break;
-    case DF_D1:
-        wr_on(t, cvdr_w11[p]);
+    case DF_D1: {
+        // The statistics and depth-metadata ports are filled only for a
+        // preview, video or ZSL request; a port switched on unfilled would
+        // write at address 0.
+        const bool stats = online || has(req, BO_RAW_ZSL);
+        if (stats) {
+            wr_on(t, cvdr_w11[p]);
+        }
         if (online) {
             wr_on(t, cvdr_w2[p]);
         }
@@ -769,12 +788,13 @@ int dataflow_set_fe_port(dataflow_blob_t *blob)
             const uint32_t types[2] = {DMA_DATA_TYPE_METADATA, DMA_DATA_TYPE_DEPTH};
             for (uint32_t type : types) {
                 int port = find_outport_by_datatype(type);
-                if (port >= 0) {
+                if (port >= 0 && (stats || type == DMA_DATA_TYPE_DEPTH)) {
                     wr_on(t, (uint32_t)port);
                 }
             }
         }
         break;
+    }
     case DF_M2:
     case DF_M3:
     case DF_D2:
@@ -852,8 +872,11 @@ int dataflow_set_be_port(dataflow_blob_t *blob)
         }
         break;
     case DF_S3:
-        wr_on(t, CVDR_W_CAP);
-        wr_on(t, CVDR_W_CAP + 1u);
+        // The capture ports only when there is a capture buffer to write.
+        if (has(req, BO_YUV_CAP)) {
+            wr_on(t, CVDR_W_CAP);
+            wr_on(t, CVDR_W_CAP + 1u);
+        }
         rd_on(t, CVDR_R1_2);
         break;
     case DF_D1:
@@ -911,7 +934,9 @@ int dataflow_set_tnr_port(dataflow_blob_t *blob, cfg_tab_t *cfg)
     const df_dim_t now = blob->prev_be_work_size;
     ISP_LOGD(DF_TAG, "tnr_size,previous:{%d,%d},new:{%d,%d}\n", (int)priv->tnr_prev_size.width,
              (int)priv->tnr_prev_size.height, (int)now.width, (int)now.height);
-    if (g_flag[DF_FLAG_TNR] == 0) {
+    // Without a TNR size the blob has no history ports, and the decision of
+    // the camera that has them must not see its size change.
+    if (g_flag[DF_FLAG_TNR] == 0 || now.width == 0 || now.height == 0) {
         return 0;
     }
     uint32_t *tnr = reinterpret_cast<uint32_t *>(&cfg->be_cfg[0].tnr_cfg);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "devices/depthisp_dev.h"
 #include "msg/hw_modules.h"
 #include "sensor/cis_dev.h"
 
@@ -68,7 +69,42 @@ int df_cvdr_set_debug_enable(cvdr_dev_t *dev, uint32_t a, uint32_t b)
 }
 
 // ---- depth chip ------------------------------------------------------------------------------------
+// The set-up reaches the depth chip the application processor acquired (the
+// table keeps it by the bus it was acquired on); a test may put a table of
+// its own in its place.
 static const df_depth_ops_t *s_depth;
+
+depthisp_dev_t *df_depth_chip(void)
+{
+    hw_modules_t *hw = get_hardware_modules();
+    for (uint32_t bus = 0; hw != nullptr && bus < 3; bus++) {
+        if (hw->depthisp_dev[bus] != nullptr) {
+            return hw->depthisp_dev[bus];
+        }
+    }
+    return nullptr;
+}
+
+static int chip_set_scenario_mode(uint8_t scenario, uint32_t arg)
+{
+    return depthisp_dev_call(df_depth_chip(), set_scenario_mode, scenario, (uint8_t)arg);
+}
+
+static int chip_wait_status_ready(void)
+{
+    return depthisp_dev_call(df_depth_chip(), wait_status_ready);
+}
+
+static int chip_stream_onoff(uint32_t a, uint32_t b, uint32_t c)
+{
+    return depthisp_dev_call(df_depth_chip(), stream_onoff, (uint8_t)a, (uint8_t)b, (uint8_t)c);
+}
+
+static const df_depth_ops_t s_chip_ops = {
+    .set_scenario_mode = chip_set_scenario_mode,
+    .wait_status_ready = chip_wait_status_ready,
+    .stream_onoff = chip_stream_onoff,
+};
 
 void df_depth_install(const df_depth_ops_t *ops)
 {
@@ -77,7 +113,10 @@ void df_depth_install(const df_depth_ops_t *ops)
 
 const df_depth_ops_t *df_depth(void)
 {
-    return s_depth;
+    if (s_depth != nullptr) {
+        return s_depth;
+    }
+    return df_depth_chip() != nullptr ? &s_chip_ops : nullptr;
 }
 
 // ---- sensors -----------------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include "drivers/sr.h"
 
 
+struct depthisp_dev_t;
+
 // One input stream of the stream router; the router writes mainout and
 // rightout back.
 struct df_sr_stream_desc_t {
@@ -72,9 +74,12 @@ struct df_depth_ops_t {
     int (*wait_status_ready)(void);
     int (*stream_onoff)(uint32_t a, uint32_t b, uint32_t c);
 };
-// Test hook: the depth device (NULL: none).
+// The depth chip's operations: the acquired chip's, or those a test
+// installed (NULL: neither).
 void df_depth_install(const df_depth_ops_t *ops);
 const df_depth_ops_t *df_depth(void);
+// The depth chip the application processor acquired, on any bus; NULL: none.
+depthisp_dev_t *df_depth_chip(void);
 
 // ---- sensors -----------------------------------------------------------------------------------
 // The sensor operations the dataflow uses, per camera. A camera without a

@@ -453,15 +453,7 @@ int dataflow_fe_sof_handler(dataflow_blob_t *blob)
         (void)algo_mgr_get_3a_info(handle_of(cam), &info);
         ISP_LOGI(DF_TAG, "%s, m_s_gain %d, m_vcm_state %d, s_s_gain %d, s_vcm_state %d\n", __func__,
                  (int)info.m_s_gain, (int)info.m_vcm_state, (int)info.s_s_gain, (int)info.s_vcm_state);
-        // The table keeps the depth chip by the bus it was acquired on, not by camera.
-        hw_modules_t *hw = get_hardware_modules();
-        for (uint32_t bus = 0; hw != nullptr && bus < 3; bus++) {
-            depthisp_dev_t *dd = hw->depthisp_dev[bus];
-            if (dd != nullptr && dd->depthisp_ops != nullptr && dd->depthisp_ops->set_3a_info != nullptr) {
-                (void)dd->depthisp_ops->set_3a_info(dd, &info);
-                break;
-            }
-        }
+        (void)depthisp_dev_call(df_depth_chip(), set_3a_info, &info);
     }
     return 0;
 }
@@ -591,8 +583,7 @@ int dataflow_eof_handler(irq_event_t *ev, uint32_t segment)
         s->eof_status |= e;
         ISP_LOGD(DF_TAG, "p_blob->segment[0].eof_status = 0x%x, mask = 0x%x\n", s->eof_status, s->eof_mask);
         uint32_t cam = cam_of(b);
-        if (cam == 0 && s->eof_status == (s->eof_mask & ~(EV_DMA_CH0_EOF | EV_DMA_CH1_EOF)) &&
-            s->eof_status != s->eof_mask) {
+        if (cam == 0 && s->eof_status == (s->eof_mask & ~(EV_DMA_CH0_EOF | EV_DMA_CH1_EOF))) {
             ISP_LOGI(DF_TAG, "all but depth irq come\n");
         }
         if ((s->eof_status & s->eof_mask) != s->eof_mask) {

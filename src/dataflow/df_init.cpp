@@ -17,41 +17,46 @@
 
 #define DF_TAG "dataflow"
 
-#define DF_CHECK(expr, text)                 \
+#define CFG_TAG "dataflow_config"
+
+#define DF_CHECK_TAG(tag, expr, text)        \
     do {                                     \
         int ret_ = (expr);                   \
         if (ret_ != 0) {                     \
-            ISP_LOG_FAILED(DF_TAG, text);    \
+            ISP_LOG_FAILED(tag, text);       \
             return ret_;                     \
         }                                    \
     } while (0)
+#define DF_CHECK(expr, text) DF_CHECK_TAG(DF_TAG, expr, text)
+// The default configuration's steps report under its own tag.
+#define CFG_CHECK(expr, text) DF_CHECK_TAG(CFG_TAG, expr, text)
 
 int dataflow_default_config_all(dataflow_t *df, const usecase_cfg_t *use_cfg)
 {
     df_priv_t *priv = df != nullptr ? (df_priv_t *)df->p_priv : nullptr;
     dataflow_algo_t *algo = df != nullptr ? (dataflow_algo_t *)df->p_algo : nullptr;
     if (priv == nullptr || algo == nullptr || use_cfg == nullptr) {
-        ISP_LOGE("dataflow_config", "[%s] NULL parameters!\n", __func__);
+        ISP_LOGE(CFG_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
     uint32_t pipe = 0;
     int ret = cam_id_to_pipeline(use_cfg->cam_id, priv, &pipe);
     if (ret != 0) {
-        ISP_LOG_FAILED("dataflow_config", "cam_id_to_pipeline(p_use_cfg->cam_id, df, &pipe_id)");
+        ISP_LOG_FAILED(CFG_TAG, "cam_id_to_pipeline(p_use_cfg->cam_id, df, &pipe_id)");
         return ret;
     }
-    ISP_LOGD("dataflow_config", "cam_id = %d\n", (int)use_cfg->cam_id);
-    DF_CHECK(default_config_sr_dev(use_cfg, priv), "default_config_sr_dev(p_use_cfg, df)");
-    DF_CHECK(default_config_fm_dev(), "default_config_fm_dev()");
-    DF_CHECK(default_config_fe_all(use_cfg->cam_id, priv), "default_config_fe_all(p_use_cfg->cam_id, df)");
-    DF_CHECK(default_config_fbcd_raw_all(), "default_config_fbcd_raw_all()");
-    DF_CHECK(default_config_fbcd_yuv_all(), "default_config_fbcd_yuv_all()");
-    DF_CHECK(default_config_be_all(use_cfg, priv), "default_config_be_all(p_use_cfg, df)");
-    DF_CHECK(default_config_scaler_all(use_cfg, priv), "default_config_scaler_all(p_use_cfg, df)");
-    DF_CHECK(default_config_prescaler(use_cfg, priv), "default_config_prescaler(p_use_cfg, df)");
-    DF_CHECK(default_config_vpm_dev(priv->type), "default_config_vpm_dev(df->type)");
-    DF_CHECK(default_config_cvdr_dev(priv->type), "default_config_cvdr_dev(df->type)");
-    DF_CHECK(default_config_sensor_dev(use_cfg->cam_id, algo, priv),
+    ISP_LOGD(CFG_TAG, "cam_id = %d\n", (int)use_cfg->cam_id);
+    CFG_CHECK(default_config_sr_dev(use_cfg, priv), "default_config_sr_dev(p_use_cfg, df)");
+    CFG_CHECK(default_config_fm_dev(), "default_config_fm_dev()");
+    CFG_CHECK(default_config_fe_all(use_cfg->cam_id, priv), "default_config_fe_all(p_use_cfg->cam_id, df)");
+    CFG_CHECK(default_config_fbcd_raw_all(), "default_config_fbcd_raw_all()");
+    CFG_CHECK(default_config_fbcd_yuv_all(), "default_config_fbcd_yuv_all()");
+    CFG_CHECK(default_config_be_all(use_cfg, priv), "default_config_be_all(p_use_cfg, df)");
+    CFG_CHECK(default_config_scaler_all(use_cfg, priv), "default_config_scaler_all(p_use_cfg, df)");
+    CFG_CHECK(default_config_prescaler(use_cfg, priv), "default_config_prescaler(p_use_cfg, df)");
+    CFG_CHECK(default_config_vpm_dev(priv->type), "default_config_vpm_dev(df->type)");
+    CFG_CHECK(default_config_cvdr_dev(priv->type), "default_config_cvdr_dev(df->type)");
+    CFG_CHECK(default_config_sensor_dev(use_cfg->cam_id, algo, priv),
              "default_config_sensor_dev(p_use_cfg->cam_id, algo, df)");
     return 0;
 }

@@ -874,6 +874,16 @@ static void request_abort(dataflow_blob_t *blob, dataflow_blob_t *right)
     dataflow_release_blob(blob, true);
 }
 
+// Answers -1 a request that got no blob, with the raw-invalid word a blob
+// would have carried.
+static void refuse_request(isp_msg_t *msg)
+{
+    const dataflow_callback_t *cb = g_df != nullptr ? g_df->p_cb : nullptr;
+    if (cb != nullptr && cb->on_buffer_done != nullptr) {
+        cb->on_buffer_done(msg, (int32_t)DF_STATUS_FAILED, has(&msg->u.req_request, BO_RAW_ZSL) ? 0u : 1u);
+    }
+}
+
 int dataflow_on_request(isp_msg_t *msg)
 {
     df_priv_t *priv = df_priv();
@@ -909,10 +919,12 @@ int dataflow_on_request(isp_msg_t *msg)
     // A JPEG job takes the encoder only: a raw input beside it splits nothing.
     bool two_stripe = priv->type == DF_M1 && has(r, BI_RAW_YUV) && !jpeg;
     // An online request beyond the slots in flight would be built over the
-    // oldest one; the build refuses a busy slot.
+    // oldest one; the build refuses a busy slot, and the request is answered
+    // -1 at once: the application processor holds its buffers until then.
     dataflow_blob_t *blob = dataflow_build_blob(msg, 0, cam, instance);
     if (blob == nullptr) {
         ISP_LOGE(DF_TAG, "fail to get a new blob!\n");
+        refuse_request(msg);
         return -1;
     }
     dataflow_blob_t *right = nullptr;

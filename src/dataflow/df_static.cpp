@@ -337,12 +337,16 @@ int static_config_fbdraw_single(uint32_t width, fbdraw_cfg_t *cfg, uint32_t enab
     return 0;
 }
 
+// The YUV pair is written bypassed whatever `enable` says: the history
+// path switches it on per frame (the TNR decision and the back end's end of
+// frame), never the static configuration.
 int static_config_fbcyuv_single(uint32_t width, fbcyuv_cfg_t *cfg, uint32_t enable)
 {
+    (void)enable;
     NULL_CHECK(cfg == nullptr);
     cfg->to_use = 1;
     cfg->bypass.to_use = 1;
-    cfg->bypass.bypass = 1u - (enable & 1u);
+    cfg->bypass.bypass = 1;
     cfg->config.to_use = 1;
     cfg->config.cfg[0] = width - 1u;
     cfg->config.cfg[1] = FBC_WORD_A;
@@ -353,10 +357,11 @@ int static_config_fbcyuv_single(uint32_t width, fbcyuv_cfg_t *cfg, uint32_t enab
 
 int static_config_fbdyuv_single(uint32_t width, fbdyuv_cfg_t *cfg, uint32_t enable, uint32_t stream_size)
 {
+    (void)enable;
     NULL_CHECK(cfg == nullptr);
     cfg->to_use = 1;
     cfg->bypass.to_use = 1;
-    cfg->bypass.bypass = 1u - (enable & 1u);
+    cfg->bypass.bypass = 1;
     cfg->config.to_use = 1;
     cfg->config.cfg[0] = width - 1u;
     cfg->config.cfg[1] = stream_size;

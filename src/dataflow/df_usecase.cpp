@@ -343,24 +343,10 @@ void free_blob_list(list_node *head)
         list_node *n = head->next;
         list_del(n);
         dataflow_blob_t *blob = list_entry(n, dataflow_blob_t, node);
-        // A request still queued is answered as flushed, and every block it
-        // holds goes back, so its slot is free for the next use case.
-        if (g_df != nullptr && g_df->p_cb != nullptr && g_df->p_cb->on_buffer_done != nullptr) {
-            g_df->p_cb->on_buffer_done(&blob->req, DF_STATUS_FLUSHED, blob->raw_invalid);
-        }
-        if (blob->p_cfg_block != nullptr) {
-            mem_pool_put(blob->p_cfg_block);
-            blob->p_cfg_block = nullptr;
-            blob->p_cfg_tab = nullptr;
-        }
-        if (blob->p_update_block != nullptr) {
-            mem_pool_put(blob->p_update_block);
-            blob->p_update_block = nullptr;
-            blob->p_update_tab = nullptr;
-        }
-        dataflow_release_one_intern_buf(blob);
-        dataflow_put_fd_node(blob);
-        memset(blob->segment, 0, sizeof(blob->segment));
+        // A request still queued is answered as flushed (a two-stripe one
+        // by its right half only), and every block it holds goes back, so
+        // its slot is free for the next use case.
+        dataflow_answer_blob(blob, DF_STATUS_FLUSHED);
     }
 }
 

@@ -532,9 +532,12 @@ static bool usecase_camera_ok(uint32_t cam_id)
     return true;
 }
 
-static int32_t usecase_config(const usecase_cfg_t *uc, uint32_t *width, uint32_t *height)
+// The dataflow type the configuration asks for, or -1 when it is refused.
+// Runs before any sensor stops, so a refused configuration changes nothing:
+// the acquisition count the use-case flag gives is taken only once the type
+// is known.
+static int32_t usecase_choose(const usecase_cfg_t *uc, uint32_t *type_out)
 {
-    const uint32_t cam_id = uc->cam_id;
     const uint32_t pre = uc->stream_cfg[BO_YUV_PRE].width;
     const uint32_t vid = uc->stream_cfg[BO_YUV_VID].width;
     const uint32_t cap = uc->stream_cfg[BO_YUV_CAP].width;
@@ -560,15 +563,22 @@ static int32_t usecase_config(const usecase_cfg_t *uc, uint32_t *width, uint32_t
             big = 1;
         }
     }
-    if (cam_cnt != -1) {
-        g_msg_mgr.acq_cnt = (uint32_t)cam_cnt;
-    }
-    ISP_LOGD(MSG_TAG, "g_msg_mgr.acq_cnt = %u, select_m_df: %u\n", g_msg_mgr.acq_cnt, big);
-    uint32_t type = dataflow_type_choice(big + 2u * tuning + 4u * mode);
+    const uint32_t acq = cam_cnt != -1 ? (uint32_t)cam_cnt : g_msg_mgr.acq_cnt;
+    ISP_LOGD(MSG_TAG, "g_msg_mgr.acq_cnt = %u, select_m_df: %u\n", acq, big);
+    const uint32_t type = dataflow_type_choice(big + 2u * tuning + 4u * mode);
     if (type == DF_MAX) {
         ISP_LOGE(MSG_TAG, "df_type is DF_MAX\n");
         return -1;
     }
+    g_msg_mgr.acq_cnt = acq;
+    *type_out = type;
+    return 0;
+}
+
+// Sets the pipeline up for the chosen type; the streaming sensors are stopped.
+static int32_t usecase_config(const usecase_cfg_t *uc, uint32_t type, uint32_t *width, uint32_t *height)
+{
+    const uint32_t cam_id = uc->cam_id;
     if (type != g_msg_mgr.df_type && g_msg_mgr.df_type != DF_MAX && g_msg_mgr.acq_cnt == 1) {
         ISP_LOGD(MSG_TAG, "select diffrent dataflow, old one is %s\n", df_type_name(g_msg_mgr.df_type));
         if (dataflow_deinit() != 0) {
@@ -576,7 +586,7 @@ static int32_t usecase_config(const usecase_cfg_t *uc, uint32_t *width, uint32_t
             return -1;
         }
     }
-    usecase_resources(cam_id, mode);
+    usecase_resources(cam_id, stream_mode);
     ISP_LOGI(MSG_TAG, "g_cam_inst[CAM_INST_MAIN]=%d,g_cam_inst[CAM_INST_AUX]=%d\n", (int)g_cam_inst[CAM_INST_MAIN],
              (int)g_cam_inst[CAM_INST_AUX]);
     uint32_t blanking = 0;
@@ -602,9 +612,13 @@ void msg_mgr_do_usecase_config(isp_msg_t *msg)
     ISP_LOGI(MSG_TAG, "g_cam_inst{%d, %d}\n", (int)g_cam_inst[CAM_INST_MAIN], (int)g_cam_inst[CAM_INST_AUX]);
     uint32_t width = 0, height = 0;
     int32_t status = -1;
-    if (usecase_camera_ok(uc->cam_id)) {
+    uint32_t type = DF_MAX;
+    if (usecase_camera_ok(uc->cam_id) && usecase_choose(uc, &type) == 0) {
+        // The old use case is torn down (and a failure of that answered)
+        // only after its sensors stop: its pipeline may not go while frames
+        // still come.
         stop_streaming_sensors();
-        status = usecase_config(uc, &width, &height);
+        status = usecase_config(uc, type, &width, &height);
     }
     isp_msg_t ack;
     msg_init_ack(msg, &ack);

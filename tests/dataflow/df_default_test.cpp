@@ -9,6 +9,7 @@
 #include "dataflow/df_drv.h"
 #include "dataflow/df_extcmd.h"
 #include "dataflow/df_fixture.h"
+#include "devices/depthisp_dev.h"
 #include "msg/hw_modules.h"
 #include "msg/msg_manager.h"
 #include "sim/isp/isp_regs.h"
@@ -295,6 +296,23 @@ TEST_F(DataflowDefault, PdafStreamOnAChannelTheRouterCannotGiveIsRefused)
     EXPECT_EQ(772u, g_descs[0].width);
 }
 
+// A failing step of the whole default configuration is reported under the
+// configuration's tag.
+TEST_F(DataflowDefault, FailingStepOfTheWholeConfigurationLogsUnderItsTag)
+{
+    g_next_out[0] = 7;   // the PDAF stream gets an output no channel has
+    ASSERT_TRUE(in_task([] {
+        df_priv_t *p = df_priv();
+        p->type = DF_S1;
+        p->pipe_owner[0] = 0;
+        p->pdaf_enable[0] = 1;
+        usecase_cfg_t uc = uc_of(0);
+        EXPECT_EQ(-1, dataflow_default_config_all(g_df, &uc));
+    }));
+    EXPECT_EQ(1u, log_count("[E/dataflow_config] <dataflow_default_config_all,")) << fw_log();
+    EXPECT_EQ(1u, log_count("'default_config_sr_dev(p_use_cfg, df)' failed"));
+}
+
 TEST_F(DataflowDefault, StripeAndPassThroughTypesAdjustTheMainDescriptor)
 {
     ASSERT_TRUE(in_task([] {
@@ -366,6 +384,49 @@ TEST_F(DataflowDefault, SingleCameraSensorStart)
         EXPECT_EQ(11u, algo_rec_call_get(0)->msg.type);
         EXPECT_EQ(1u, algo_rec_call_get(0)->msg.w[0]);
     }));
+    const std::vector<std::string> expect = {
+        "depth_scenario 0x45 0", "init_i2c_regs 0", "set_pdaf_area_para 0 1 1 288x288", "depth_ready",
+        "depth_stream 1 0 0",    "stream_on_off 0 1",
+    };
+    EXPECT_EQ(expect, g_calls);
+}
+
+namespace {
+// The acquired chip's own operations, recorded as the installed table's are.
+int chip_scenario(depthisp_dev_t *, uint8_t s, uint8_t a)
+{
+    return d_scenario(s, a);
+}
+int chip_ready(depthisp_dev_t *)
+{
+    return d_ready();
+}
+int chip_stream(depthisp_dev_t *, uint8_t a, uint8_t b, uint8_t c)
+{
+    return d_stream(a, b, c);
+}
+}  // namespace
+
+// Without a table installed the set-up drives the depth chip the
+// application processor acquired, on whichever bus it sits.
+TEST_F(DataflowDefault, AcquiredDepthChipGetsItsScenarioReadyWaitAndStream)
+{
+    ASSERT_TRUE(map_region());
+    static const depthisp_ops_t ops = {.setup = nullptr, .get_chip_id = nullptr, .set_scenario_mode = chip_scenario,
+                                       .stream_onoff = chip_stream, .set_ouput_fmt = nullptr,
+                                       .wait_status_ready = chip_ready, .set_3a_info = nullptr};
+    depthisp_dev_t chip{};
+    chip.depthisp_ops = &ops;
+    hw_modules_t *hw = get_hardware_modules();
+    hw->depthisp_dev[2] = &chip;
+    ASSERT_TRUE(in_task([] {
+        df_priv_t *p = df_priv();
+        p->type = DF_S1;
+        p->sensor_mode_class = 3;
+        ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], fake_sensor(0), 0));
+        EXPECT_EQ(0, default_config_sensor_dev(0, df_algo(), p));
+    }));
+    hw->depthisp_dev[2] = nullptr;
     const std::vector<std::string> expect = {
         "depth_scenario 0x45 0", "init_i2c_regs 0", "set_pdaf_area_para 0 1 1 288x288", "depth_ready",
         "depth_stream 1 0 0",    "stream_on_off 0 1",

@@ -424,3 +424,41 @@ TEST_F(DataflowInit, NewUseCaseAnswersTheRequestsStillQueuedAsFlushed)
         EXPECT_EQ(1u, r.msg.u32(0x120));   // flushed
     }
 }
+
+// A two-stripe raw request still queued when the use case is set up again or
+// ends is answered once, by its right half, as the frame path answers it.
+TEST_F(DataflowInit, QueuedTwoStripeRequestIsAnsweredOnceWhenTheUseCaseGoes)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    ap::Received first;   // a command first: answers go where it came from
+    ASSERT_TRUE(call(ap::IspMsg::command(0x100a, 0x1), &first));
+    g_sensor_w[0] = 4608;
+    usecase_cfg_t uc = usecase(0, {{BO_YUV_PRE, 1920, 1080, 5}, {BO_YUV_CAP, 4608, 3456, 5}});
+    const uint32_t ids[2] = {0x901, 0x902};   // set up again, then ended
+    ASSERT_TRUE(in_task([&] {
+        acquire(0);
+        uint32_t w = 0, h = 0, b = 0;
+        ASSERT_EQ(0, dataflow_init(&uc, DF_M1, &w, &h, &b));
+        for (uint32_t id : ids) {
+            isp_msg_t m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP}, id & 0xff);
+            m.message_id = id;
+            m.endpoint = tmp_rpmsg_obj != nullptr ? tmp_rpmsg_obj->ept : nullptr;
+            for (uint32_t half : {0u, 1u}) {
+                dataflow_blob_t *blob = dataflow_build_blob(&m, half, 0, 0);
+                ASSERT_NE(nullptr, blob);
+                list_add_tail(&blob->node, &df_priv()->be_ready_list[half]);
+            }
+            if (id == ids[0])
+                ASSERT_EQ(0, dataflow_init(&uc, DF_M1, &w, &h, &b));
+            else
+                EXPECT_EQ(0, dataflow_deinit());
+        }
+        EXPECT_TRUE(all_pools_full());
+    }));
+    for (uint32_t id : ids) {
+        ap::Received r;
+        ASSERT_TRUE(receive(0x1005, id, &r, 100)) << std::hex << id;
+        EXPECT_EQ(1u, r.msg.u32(0x120));   // flushed
+        EXPECT_FALSE(receive(0x1005, id, &r, 100)) << "answered twice: " << std::hex << id;
+    }
+}

@@ -1,6 +1,7 @@
 // A request's configuration on a booted firmware: the static geometry of its
 // table, its algorithm environments and messages, its DMA ports and the
 // ISP-core reset, with the camera's state set up by hand.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +179,33 @@ protected:
         return &blob;
     }
 
+    // type's use case with its history buffers, TNR on and uncompressed, no
+    // TNR size seen yet.
+    void tnr_use_case(uint32_t type)
+    {
+        ASSERT_EQ(0, map_and_create_pools());
+        camera(type);
+        ASSERT_TRUE(in_task([] { ASSERT_EQ(0, dataflow_get_tnr_intern_buf()); }));
+        g_flag[DF_FLAG_TNR] = 1;
+        g_flag[5] = 0;
+        priv()->tnr_prev_size = {0, 0};
+    }
+    // One preview of the camera: its history ports, then the TNR decision.
+    int tnr_preview(uint32_t cam, uint32_t seq, df_dim_t size)
+    {
+        isp_msg_t m = request_msg(cam, {BO_YUV_PRE});
+        dataflow_blob_t *b = blob_for(m, false);
+        b->seq_num = seq;
+        b->prev_be_work_size = size;
+        int ret = -99;
+        EXPECT_TRUE(in_task([&] {
+            ret = dataflow_config_cvdr_vp_for_tnr(b);
+            if (ret == 0)
+                ret = dataflow_set_tnr_port(b, b->p_cfg_tab);
+        }));
+        return ret;
+    }
+
     std::vector<uint32_t> saved_flags;
     std::unique_ptr<cfg_tab_t> tab;
     dataflow_blob_t blob{};
@@ -347,6 +375,21 @@ TEST_F(DfRequestCfg, ScalerFormatsAndRawCompression)
     EXPECT_EQ(1u, tab->fbcraw_cfg[0].bypass.bypass);
     EXPECT_EQ(priv()->size_info[0].cap_fe_out_size[0].width - 1, tab->fbcraw_cfg[0].config.cfg[3]);
     EXPECT_EQ(0u, b->reserved_build);
+
+    // The YUV pair is written bypassed whatever its third argument says (the
+    // raw pair follows it).
+    for (uint32_t enable : {0u, 1u, 3u}) {
+        fbcyuv_cfg_t c{};
+        fbdyuv_cfg_t d{};
+        ASSERT_TRUE(in_task([&] {
+            EXPECT_EQ(0, static_config_fbcyuv_single(1936, &c, enable));
+            EXPECT_EQ(0, static_config_fbdyuv_single(1936, &d, enable, 0x1234));
+        }));
+        EXPECT_EQ(1u, c.bypass.bypass) << enable;
+        EXPECT_EQ(1u, d.bypass.bypass) << enable;
+        EXPECT_EQ(1935u, c.config.cfg[0]);
+        EXPECT_EQ(0x1234u, d.config.cfg[1]);
+    }
 }
 
 // ---- algorithm configuration ------------------------------------------------------------------------------
@@ -412,6 +455,40 @@ TEST_F(DfRequestCfg, AlgorithmEnvironmentsByTypeAndClass)
         EXPECT_EQ(c.be_sel, b->be_env.pipe_selection);
         EXPECT_EQ(c.ops, algo_ops());
     }
+}
+
+// A reprocess hands its input settings to the manager through a metadata
+// object made over the buffer; an address outside the application
+// processor's windows (here the translation tables) is refused where the
+// buffer is touched, and that memory stays as it was.
+TEST_F(DfRequestCfg, ReprocessSettingsOutsideTheLentWindowsAreNotTouched)
+{
+    constexpr uint32_t TABLES = 0x34a78000u;
+    struct Case {
+        uint32_t settings;
+        int ret;
+        std::vector<std::string> ops;
+    } cases[] = {
+        {DF_REGION_BASE, 0, {"dis_get_enable", "prepare 1", "process_msg 9/1", "update_cfg_tab"}},
+        {TABLES, -1, {"dis_get_enable", "prepare 1"}},
+        {TABLES + 0x1000u, -1, {"dis_get_enable", "prepare 1"}},
+    };
+    camera(DF_S1);
+    const uint8_t *tables = static_cast<const uint8_t *>(hw_phys_to_virt(TABLES));
+    ASSERT_NE(nullptr, tables);
+    const std::vector<uint8_t> before(tables, tables + METADATA_BUFFER_SIZE + 0x1000u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.settings);
+        isp_msg_t m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP}, 11);
+        m.u.req_request.input_setting_buffer = c.settings;
+        dataflow_blob_t *b = blob_for(m, false);
+        algo_rec_clear();
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_algo(b); }));
+        EXPECT_EQ(c.ret, ret);
+        EXPECT_EQ(c.ops, algo_ops());
+    }
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), tables));
 }
 
 // A reprocess prepares one back end for its capture; the stripe width goes
@@ -483,14 +560,9 @@ TEST_F(DfRequestCfg, AlgorithmStripesAndStaleOverlaps)
 // ---- DMA ports ---------------------------------------------------------------------------------------------
 TEST_F(DfRequestCfg, HistoryPortsPingPongAndTnrDecision)
 {
-    ASSERT_EQ(0, map_and_create_pools());
-    camera(DF_S1);
-    ASSERT_TRUE(in_task([] { ASSERT_EQ(0, dataflow_get_tnr_intern_buf()); }));
-    g_flag[DF_FLAG_TNR] = 1;
-    g_flag[5] = 0;
+    tnr_use_case(DF_S1);
     const uint32_t buf0 = hw_virt_to_phys(priv()->tnr_buf[0]->addr);
     const uint32_t buf1 = hw_virt_to_phys(priv()->tnr_buf[1]->addr);
-    priv()->tnr_prev_size = {0, 0};
     struct Case {
         uint32_t seq;
         df_dim_t size;
@@ -504,17 +576,8 @@ TEST_F(DfRequestCfg, HistoryPortsPingPongAndTnrDecision)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.seq);
-        isp_msg_t m = request_msg(0, {BO_YUV_PRE});
-        dataflow_blob_t *b = blob_for(m, false);
-        b->seq_num = c.seq;
-        b->prev_be_work_size = c.size;
-        int ret = -99;
-        ASSERT_TRUE(in_task([&] {
-            ret = dataflow_config_cvdr_vp_for_tnr(b);
-            if (ret == 0)
-                ret = dataflow_set_tnr_port(b, b->p_cfg_tab);
-        }));
-        ASSERT_EQ(0, ret);
+        ASSERT_EQ(0, tnr_preview(0, c.seq, c.size));
+        const dataflow_blob_t *b = &blob;
         const cvdr_vp_rd_cfg_t &rd = tab->cvdr_cfg.vp_rd_cfg[CVDR_R3_1];
         const cvdr_vp_wr_cfg_t &wr = tab->cvdr_cfg.vp_wr_cfg[CVDR_W7_1];
         EXPECT_EQ(c.rd_fs, rd.fs);
@@ -527,6 +590,30 @@ TEST_F(DfRequestCfg, HistoryPortsPingPongAndTnrDecision)
         EXPECT_EQ((2 * c.size.width + 15) / 16 - 1, wr.fmt.line_stride);
         EXPECT_EQ((2 * c.size.width * c.size.height + c.wr_fs) >> 15, wr.fmt.last_page);
         EXPECT_EQ(20u, rd.fmt.allocated_du);
+    }
+}
+
+// Under DF_D1 only camera 0's back end has the history block; camera 2's
+// previews (TNR size 0x0) neither switch the history ports on nor reset the
+// size camera 0's decision compares with.
+TEST_F(DfRequestCfg, DualPreviewsLeaveTheHistoryToCameraZero)
+{
+    tnr_use_case(DF_D1);
+    const df_dim_t size0 = {1936, 1092};
+    struct Step {
+        uint32_t cam, seq;
+        uint32_t rd_on, wr_on;
+    } steps[] = {
+        {0, 0, 0, 1}, {2, 0, 0, 0}, {0, 1, 0, 1}, {2, 1, 0, 0},
+        {0, 2, 1, 1}, {2, 2, 0, 0}, {0, 3, 1, 1},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(testing::Message() << "camera " << st.cam << " seq " << st.seq);
+        ASSERT_EQ(0, tnr_preview(st.cam, st.seq, st.cam == 0 ? size0 : df_dim_t{0, 0}));
+        EXPECT_EQ(st.rd_on, tab->cvdr_cfg.vp_rd_cfg[CVDR_R3_1].to_use);
+        EXPECT_EQ(st.wr_on, tab->cvdr_cfg.vp_wr_cfg[CVDR_W7_1].to_use);
+        if (st.cam == 2)
+            EXPECT_EQ(0u, tab->cvdr_cfg.vp_wr_cfg[CVDR_W7_1].fs);
     }
 }
 
@@ -552,7 +639,17 @@ TEST_F(DfRequestCfg, EveryPortSwitchedOnWasFilledForTheRequest)
         {DF_T2, {BI_RAW_YUV, BO_YUV_CAP, BO_RAW_ZSL}},
         {DF_T3, {BI_RAW_YUV, BO_YUV_CAP}},
         {DF_T3, {BI_RAW_YUV, BO_YUV_CAP, BO_RAW_ZSL}},
+        {DF_S3, {BO_YUV_CAP}},
+        {DF_S3, {BO_RAW_SEN}},   // a sensor-raw dump alone: no capture ports
+        {DF_D1, {BO_RAW_SEN}},   // nor statistics
+        {DF_D1, {BO_RAW_SEN, BO_DEP_D2}},   // nor depth metadata
+        {DF_D1, {BO_YUV_PRE, BO_DEP_D2}},
     };
+    // Camera 0's depth-ISP metadata and depth data have their channels.
+    ASSERT_TRUE(in_task([] {
+        ASSERT_EQ(0, set_dma_channel_info(DMA_CHANNEL_0, DMA_DATA_TYPE_METADATA, 0));
+        ASSERT_EQ(0, set_dma_channel_info(DMA_CHANNEL_1, DMA_DATA_TYPE_DEPTH, 0));
+    }));
     for (const Case &c : cases) {
         std::string what = dataflow_name[c.type];
         for (uint32_t u : c.usages)
@@ -589,6 +686,7 @@ TEST_F(DfRequestCfg, EveryPortSwitchedOnWasFilledForTheRequest)
         }
         ASSERT_TRUE(in_task([&] { dataflow_put_internal_buffer(b); }));
     }
+    ASSERT_TRUE(in_task([] { dma_channel_release(0); }));
 }
 
 // DF_T2 and DF_T3 run one frame per request: a raw input to process, or a
@@ -692,6 +790,68 @@ TEST_F(DfRequestCfg, DepthMetadataBlockGoesBackUnlessThisRequestHandedIt)
         EXPECT_EQ(DF_DEPTHISP_META_BUF_NUM, pool_free(pool));
     }
     ASSERT_TRUE(in_task([] { dma_channel_release(0); }));
+}
+
+// A block the slot's last request handed to the manager is the manager's:
+// when the slot's next request takes none of its own (no channel carries
+// that data, as after a flush, or the pool is empty) its release must not
+// put the handed block back a second time.
+TEST_F(DfRequestCfg, HandedBlockIsNotPutBackByTheSlotsNextRequest)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    struct Case {
+        const char *what;
+        uint32_t type;
+        bool pdaf;      // else the depth-ISP metadata block
+        bool channel;   // a channel carries the data
+        bool drained;   // the pool is empty
+        int ret;
+    } cases[] = {
+        {"PDAF, no channel", DF_S1, true, false, false, 0},
+        {"PDAF, pool empty", DF_S1, true, true, true, -1},
+        {"depth metadata, no channel", DF_D1, false, false, false, 0},
+        {"depth metadata, pool empty", DF_D1, false, true, true, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        camera(c.type);
+        priv()->pdaf_enable[0] = c.pdaf ? 1u : 0u;
+        mem_pool_t *pool = c.pdaf ? df_mp()->pdaf : df_mp()->depthisp_meta;
+        const uint32_t count = c.pdaf ? DF_PDAF_BUF_NUM : DF_DEPTHISP_META_BUF_NUM;
+        std::vector<mem_block_t *> held;
+        ASSERT_TRUE(in_task([&] {
+            if (c.channel)
+                ASSERT_EQ(0, set_dma_channel_info(DMA_CHANNEL_0,
+                                                  c.pdaf ? DMA_DATA_TYPE_PDAF : DMA_DATA_TYPE_METADATA, 0));
+            for (uint32_t i = 0; i < (c.drained ? count : 1u); i++)
+                held.push_back(mem_pool_get(pool));
+        }));
+        isp_msg_t m = request_msg(0, c.pdaf ? std::initializer_list<uint32_t>{BO_YUV_PRE}
+                                            : std::initializer_list<uint32_t>{BO_YUV_PRE, BO_DEP_D2});
+        dataflow_blob_t *b = blob_for(m, false);
+        // Left by the slot's last request: its block went to the manager.
+        if (c.pdaf) {
+            b->p_pdaf_block = held[0];
+            b->pdaf_handed = 1;
+        } else {
+            b->p_depthisp_meta_block = held[0];
+            b->depthisp_meta_handed = 1;
+        }
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] {
+            ret = dataflow_config_internal_buffer(b);
+            dataflow_put_internal_buffer(b);
+        }));
+        EXPECT_EQ(c.ret, ret);
+        EXPECT_EQ(count - held.size(), pool_free(pool));
+        ASSERT_TRUE(in_task([&] {
+            for (mem_block_t *h : held)
+                mem_pool_put(h);
+            dma_channel_release(0);
+        }));
+        EXPECT_EQ(count, pool_free(pool));
+        priv()->pdaf_enable[0] = 0;
+    }
 }
 
 // In super zoom the capture is written with the line stride the command

@@ -423,9 +423,12 @@ TEST_F(DataflowRequest, PreviewStreamIsAnsweredInOrderAndGivesEveryBlockBack)
     EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_fe_state(0));
     EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_be_state(0));
     EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
+    // Camera 0 has no depth channel here: each front end's end of frame is
+    // "all but depth".
+    EXPECT_EQ(30u, log_count("all but depth irq come"));
 }
 
-TEST_F(DataflowRequest, SeventhOnlineRequestIsRefusedAndRepeatedOnesGetTheirOwnSlot)
+TEST_F(DataflowRequest, SeventhOnlineRequestIsRefusedWithAnAnswerAndRepeatedOnesGetTheirOwnSlot)
 {
     for (uint32_t f = 1; f <= 6; f++)
         ASSERT_EQ(0, request(preview(f == 3 ? 2 : f)));   // frame 2 twice
@@ -433,6 +436,11 @@ TEST_F(DataflowRequest, SeventhOnlineRequestIsRefusedAndRepeatedOnesGetTheirOwnS
     EXPECT_EQ(-1, request(preview(7)));
     EXPECT_EQ(out, dataflow_mp_blocks_out());
     EXPECT_EQ(1u, log_count("fail to get a new blob!"));
+    // Refused with an answer of -1 at once, before any of the six.
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(7u, g_answers[0].frame);
+    EXPECT_EQ(-1, g_answers[0].status);
+    g_answers.clear();
     for (int i = 0; i < 10; i++)
         frame();
     ASSERT_EQ(6u, g_answers.size());

@@ -48,7 +48,7 @@ TEST_F(BadRequest, RefusedUnansweredAndTheNextRequestStillSucceeds)
     EXPECT_EQ(0u, checker.lost());
 }
 
-TEST_F(BadRequest, ASeventhOnlineRequestInFlightIsRefused)
+TEST_F(BadRequest, ASeventhOnlineRequestInFlightIsRefusedWithAnAnswer)
 {
     std::vector<uint32_t> ids;
     for (uint32_t f = 1; f <= 6; f++)
@@ -58,10 +58,36 @@ TEST_F(BadRequest, ASeventhOnlineRequestInFlightIsRefused)
     ASSERT_TRUE(send(m));
     for (uint32_t id : ids)
         ASSERT_TRUE(answered(id, nullptr, 2000)) << id;
+    // The refusal answers it: status -1, its own buffers given back.
     ap::Received r;
-    EXPECT_FALSE(receive(0x1005, m.message_id(), &r, 100));
+    ASSERT_TRUE(receive(0x1005, m.message_id(), &r, 100));
+    EXPECT_EQ(-1, s32(r.msg, 0x120));
+    EXPECT_EQ(7u, r.msg.u32(0x1c));
     ap::IspMsg ok;
     ASSERT_TRUE(answered(send_preview(8, 7), &ok));
+    EXPECT_EQ(0, s32(ok, 0x120));
+}
+
+// Requests sent without waiting, far beyond the slots: every one is answered,
+// done or refused, and the stream goes on.
+TEST_F(BadRequest, EveryRequestOfABurstBeyondTheSlotsIsAnswered)
+{
+    constexpr uint32_t N = 120;
+    std::vector<uint32_t> ids;
+    for (uint32_t f = 1; f <= N; f++)
+        ids.push_back(send_preview(f, (f - 1) % SLOTS));
+    uint32_t done = 0, refused = 0;
+    for (uint32_t id : ids) {
+        ap::IspMsg r;
+        ASSERT_TRUE(answered(id, &r, 3000)) << id;
+        const int32_t status = s32(r, 0x120);
+        EXPECT_TRUE(status == 0 || status == -1) << status;
+        (status == 0 ? done : refused)++;
+    }
+    EXPECT_GE(done, 6u);
+    EXPECT_GT(refused, 0u);
+    ap::IspMsg ok;
+    ASSERT_TRUE(answered(send_preview(N + 1, 0), &ok));
     EXPECT_EQ(0, s32(ok, 0x120));
 }
 

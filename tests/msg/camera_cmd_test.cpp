@@ -268,6 +268,52 @@ TEST_F(CameraCmd, UseCaseChoosesTheDataflowTypeFromWidthsAndFlags)
     }
 }
 
+// A configuration refused for its widths or flags leaves the running use
+// case as it was: its sensor still streams, the type and the acquisition
+// count stay, and the use case answers the next configuration as before.
+TEST_F(CameraCmd, RefusedUseCaseLeavesTheStreamingOneAlone)
+{
+    struct Case {
+        const char *name;
+        uint32_t ext, value;   // the flag the refused configuration runs under
+        uint32_t pre_w;
+        const char *log;
+    };
+    const Case cases[] = {
+        {"forced two stripes, narrow preview", 2, 1, 200, "< 256 while tuning_flag = 0, force_m_df_flag = 1"},
+        {"tuning, narrow preview", 3, 1, 200, "< 256 while tuning_flag = 1, force_m_df_flag = 0"},
+        {"tuning and dual stream", 100, 1, 1920, "df_type is DF_MAX"},
+    };
+    map_pools();
+    acquire(0);
+    std::array<ap::cmd::Stream, 10> streams{};
+    streams[2] = {0, 1920, 1080, 1920, 0};
+    clear_fw_log();
+    ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "preview")), 0x14)) << fw_log();
+    ASSERT_EQ(DF_S1, g_msg_mgr.df_type);
+    ASSERT_EQ(1u, g_sensor_status[0]);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, s32(ext_set(0, 3, c.ext == 100 ? 1u : 0u), 0x18));
+        ASSERT_EQ(0, s32(ext_set(0, c.ext, c.value), 0x18));
+        std::array<ap::cmd::Stream, 10> refused{};
+        refused[2] = {0, c.pre_w, 1080, c.pre_w, 0};
+        set_cam_cnt(2);   // a count the refused configuration must not take
+        clear_fw_log();
+        EXPECT_EQ(-1, s32(ask(ap::cmd::usecase_config(0, 0, 0, refused, "refused")), 0x14));
+        EXPECT_EQ(1u, log_count(c.log)) << fw_log();
+        EXPECT_EQ(1u, g_sensor_status[0]);
+        EXPECT_EQ(DF_S1, g_msg_mgr.df_type);
+        EXPECT_EQ(1u, g_msg_mgr.acq_cnt);
+        EXPECT_EQ(0u, log_count("cis_dev_call(g_hw->sensor_dev[i], stream_on_off, OFF)"));
+        set_cam_cnt(-1);
+        ASSERT_EQ(0, s32(ext_set(0, c.ext, 0), 0x18));
+        ASSERT_EQ(0, s32(ext_set(0, 3, 0), 0x18));
+    }
+    ask(ap::cmd::release_camera(0));
+    EXPECT_EQ(DF_MAX, g_msg_mgr.df_type);
+}
+
 TEST_F(CameraCmd, AcquisitionAfterAUseCaseWaitsForARelease)
 {
     identify(0);
