@@ -110,6 +110,14 @@ void osTskDelayDelete(TaskCB *tcb)
     osListDelete(&tcb->stDelayLink);
 }
 
+// A delayed task, or one that waits with a time-out, is on the delay list.
+// A waiter whose time-out the tick scan has ended keeps 0x0010 until it runs
+// but has left both the delay list and its wait state.
+static inline bool osTskOnDelayList(uint16_t status)
+{
+    return (status & OS_TSK_DELAY) != 0 || ((status & OS_TSK_TIMEOUT) != 0 && (status & OS_TSK_BLOCKED) != 0);
+}
+
 // ---------------------------------------------------------------------------------
 // Waiting on semaphores, queues, messages and events (all called with IRQ masked)
 
@@ -583,7 +591,7 @@ uint32_t KRX_TaskDelete(uint32_t id)
     if (tcb->usStatus & OS_TSK_WAIT_LISTED) {
         osListDelete(&tcb->stWaitLink);
     }
-    if (tcb->usStatus & (OS_TSK_TIMEOUT | OS_TSK_DELAY)) {
+    if (osTskOnDelayList(tcb->usStatus)) {
         osTskDelayDelete(tcb);
     }
     if (tcb->usStatus & OS_TSK_READY) {
