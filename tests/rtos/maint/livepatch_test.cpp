@@ -309,6 +309,8 @@ TEST_F(LivePatch, MalformedPacketsAreRefusedBeforeAnythingLoads)
         {"patch_a.variants/wrap.bin", 0, lp(0x16)},
         {"patch_a.variants/exec_type.bin", 0, lp(0x3e)},
         {"patch_a.variants/machine.bin", 0, lp(0x64)},
+        // Relocations (of type NONE) into a code section of size 0, which is not loaded.
+        {"patch_a.variants/text_empty.bin", 0, lp(0x4e)},
         {"arm_relocs.dp", 0, lp(0x64)},
     };
     for (const Case &c : cases) {
@@ -327,8 +329,10 @@ TEST_F(LivePatch, MalformedPacketsAreRefusedBeforeAnythingLoads)
     EXPECT_EQ(0u, KRX_LPGetUnitNo(good.data(), good.len, &number));
     EXPECT_EQ(1u, number);
 
-    // Bytes 2-3 are not covered, nor what follows the version's terminator.
-    for (const char *ok : {"patch_a.variants/bytes23.bin", "patch_a.variants/version_tail.bin"}) {
+    // Bytes 2-3 are not covered, nor what follows the version's terminator;
+    // a relocation that reads nothing may sit at the end of its section.
+    for (const char *ok : {"patch_a.variants/bytes23.bin", "patch_a.variants/version_tail.bin",
+                           "patch_a.variants/none_at_end.bin"}) {
         EXPECT_EQ(0u, fetch(ok)) << ok;
         EXPECT_EQ(lp(0x06), fetch("patch_a.dp")) << ok;
         EXPECT_EQ(0u, KRX_LPUnitRemove(0, 1)) << ok;
