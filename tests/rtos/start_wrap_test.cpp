@@ -209,20 +209,24 @@ protected:
     }
 };
 
-TEST_F(EarlyShellPrint, IsSentOnceTheChannelExistsAndWhatDoesNotFitIsRefused)
+TEST_F(EarlyShellPrint, IsSentOnceTheChannelExistsAndWhatDoesNotFitIsCut)
 {
-    // 4 KB hold the two short lines and 13 lines of 301 characters.
+    // 4 KB (with the terminator) hold the two short lines, 13 lines of 301
+    // characters and 162 characters of the 14th, which comes back cut (-1);
+    // the 15th finds the buffer full (0).
     std::vector<int> expect = {13, 7};
     for (int i = 0; i < 15; i++) {
-        expect.push_back(i < 13 ? 301 : -1);
+        expect.push_back(i < 13 ? 301 : i == 13 ? -1 : 0);
     }
     EXPECT_EQ(expect, g_earlyResults);
     std::string sent = "early line 1\r\nsecond\r\n";
     for (int i = 0; i < 13; i++) {
         sent += std::string(300, 'a') + "\r\n";
     }
+    sent += std::string(162, 'a');
     EXPECT_EQ(0u, g_out.find(sent)) << "first on the channel, in order:\n" << g_out.substr(0, 200);
-    EXPECT_EQ(std::string::npos, g_out.find(std::string(300, 'a'), sent.size())) << "the refused lines stay out";
+    EXPECT_NE('a', g_out[sent.size()]) << "the cut line ends where the buffer ends";
+    EXPECT_EQ(std::string::npos, g_out.find(std::string(300, 'a'), sent.size())) << "nothing more of the cut lines";
     // Partition 0 was then built over that area and the boot went on.
     EXPECT_TRUE(fw_idle_running());
 }

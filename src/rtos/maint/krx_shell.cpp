@@ -153,17 +153,24 @@ static char *osShellEarlyBuf(void)
     return (char *)(uintptr_t)osPortFscMemAddr();
 }
 
-// Appends a line to the early buffer; false when it does not fit or the
-// buffer is gone.
-static bool osShellEarlyKeep(const char *line)
+// Appends a line to the early buffer, cut to the space that is left (the
+// buffer keeps its terminator). Returns the number of characters kept, or -1
+// once the buffer has been handed to the character channel.
+static int32_t osShellEarlyKeep(const char *line)
 {
     uint32_t intSave = KRX_IntLock();
-    size_t n = strlen(line);
-    bool kept = !s_bEarlyClosed && n < OS_SHELL_EARLY_BUF_SIZE - s_uwEarlyLen;
-    if (kept) {
+    int32_t kept = -1;
+    if (!s_bEarlyClosed) {
+        uint32_t room = OS_SHELL_EARLY_BUF_SIZE - 1u - s_uwEarlyLen;
+        size_t n = strlen(line);
+        if (n > room) {
+            n = room;
+        }
         char *buf = osShellEarlyBuf();
-        memcpy(buf + s_uwEarlyLen, line, n + 1u);
+        memcpy(buf + s_uwEarlyLen, line, n);
+        buf[s_uwEarlyLen + n] = '\0';
         s_uwEarlyLen += (uint32_t)n;
+        kept = (int32_t)n;
     }
     KRX_IntRestore(intSave);
     return kept;
@@ -215,9 +222,14 @@ int KRX_Printf(const char *fmt, ...)
     // A cut line is still sent.
     uint32_t ret = 0;
     if (g_pfnSendChr2ChlHook == nullptr) {
-        if (!osShellEarlyKeep(line)) {
+        int32_t kept = osShellEarlyKeep(line);
+        if (kept < 0) {
             osShellReport(OS_ERRNO_CHL_NO_HOOK);
             return -1;
+        }
+        if (kept < (int32_t)strlen(line)) {
+            // Cut into the space that was left; nothing left at all gives 0.
+            return kept == 0 ? 0 : -1;
         }
     } else if (g_aucInitAgtFlag[g_ucLocalCoreID] == 1 && m_stShowInfo[g_ucLocalCoreID].apfnHook[0] != nullptr) {
         uint32_t len = (uint32_t)strlen(line) + 1u;
