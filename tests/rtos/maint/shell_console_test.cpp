@@ -1,10 +1,12 @@
 // The shell typed at through the UART model: values, commands, refused
 // input, the line editor and the memory commands.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "rtos/arch/port.h"
 #include "rtos/krx_msg.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_shell.h"
@@ -173,6 +175,64 @@ TEST_F(Shell, MemoryCommandsRefuseAddressesOutsideFirmwareMemory)
         std::string out = run_line(c.line);
         EXPECT_EQ(0u, out.find(c.text)) << c.line << ": " << out;
     }
+}
+
+// `d` checks the count, the width and the alignment before it looks at an
+// address below 4 (whose window would start below 0).
+TEST_F(Shell, DumpChecksCountWidthAndAlignmentBeforeALowAddress)
+{
+    struct Case {
+        const char *line;
+        const char *text;
+        const char *code;
+    };
+    const Case cases[] = {
+        {"d 2", "KRX Shell: dump memory units num can not be ignored, valid num[1,512].\n", "0x2002d38"},
+        {"d 2,0,1", "KRX Shell: dump memory units num invalid, valid num[1,512].\n", "0x2002d38"},
+        {"d 1,1,3", "KRX Shell: dump memory width invalid, valid width[1,2,4].\n", "0x2002d30"},
+        {"d 2,1", "KRX Shell: dump memory addr not align.\n", "0x2002d39"},
+        {"d 3,1,1", "KRX Shell: dump memory address invalid.\n", "0x2002d37"},
+        {"d 1", "KRX Shell: dump memory units num can not be ignored, valid num[1,512].\n", "0x2002d38"},
+    };
+    for (const Case &c : cases) {
+        std::string out = run_line(c.line);
+        EXPECT_EQ(0u, out.find(c.text)) << c.line << ": " << out;
+        EXPECT_NE(std::string::npos, out.find(c.code)) << c.line << ": " << out;
+    }
+}
+
+// The stack listing of all tasks reads every control block with interrupts
+// disabled from its first row to its last.
+static std::vector<std::pair<std::string, bool>> s_shown;
+static uint32_t record_show(uint32_t, uint32_t, uint32_t len, const char *text)
+{
+    uint32_t prev = KRX_IntLock();
+    KRX_IntRestore(prev);
+    s_shown.emplace_back(std::string(text, strnlen(text, len)), (prev & OS_CPSR_IRQ_MASK) != 0);
+    return 0;
+}
+
+TEST_F(Shell, CheckStackListsAllTasksWithInterruptsDisabled)
+{
+    ASSERT_EQ(0u, KRX_ShowHookReg(record_show));
+    std::string out = run_line("checkStack -1");
+    ASSERT_NE(std::string::npos, out.find("shsvr")) << out;
+    size_t rows = 0;
+    bool pastDashes = false;
+    for (const auto &shown : s_shown) {
+        if (shown.first.compare(0, 15, "---------------") == 0) {
+            pastDashes = true;
+            continue;
+        }
+        if (shown.first.compare(0, 8, "value = ") == 0) {
+            break;   // the interpreter's result line: the listing is over
+        }
+        if (pastDashes) {
+            EXPECT_TRUE(shown.second) << shown.first;
+            rows++;
+        }
+    }
+    EXPECT_GE(rows, 3u) << out;
 }
 
 TEST_F(Shell, LineEditorEchoesEditsAndRecallsHistory)
