@@ -262,16 +262,24 @@ uint32_t osTargetShellInit(void)
     return osHistoryShellInit();
 }
 
+uint32_t osTargetShellShowCmdInit(uint32_t index, ShellShowCmdFunc func)
+{
+    if (index < sizeof(g_apfnShowModCmd) / sizeof(g_apfnShowModCmd[0])) {
+        g_apfnShowModCmd[index] = func;
+    }
+    return 0;
+}
+
 uint32_t osTargetShellCmdInit(void)
 {
     osSysInitTraceBegin(OS_INIT_PHASE_INIT, 56);
-    g_apfnShowModCmd[0] = osshellshowcpup;
-    g_apfnShowModCmd[1] = osshellshowsem;
-    g_apfnShowModCmd[3] = osshellshowmsg;
-    g_apfnShowModCmd[4] = osshellshowevent;
-    g_apfnShowModCmd[6] = osshellshowhwi;
-    g_apfnShowModCmd[7] = osshellshowerror;
-    g_apfnShowModCmd[8] = osshellshowmempt;
+    (void)osTargetShellShowCmdInit(0, osshellshowcpup);
+    (void)osTargetShellShowCmdInit(1, osshellshowsem);
+    (void)osTargetShellShowCmdInit(3, osshellshowmsg);
+    (void)osTargetShellShowCmdInit(4, osshellshowevent);
+    (void)osTargetShellShowCmdInit(6, osshellshowhwi);
+    (void)osTargetShellShowCmdInit(7, osshellshowerror);
+    (void)osTargetShellShowCmdInit(8, osshellshowmempt);
     osSysInitTraceEnd(OS_INIT_PHASE_INIT, 56);
     return 0;
 }

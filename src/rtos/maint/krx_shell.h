@@ -79,6 +79,8 @@ int osSprintfBounded(char *buf, uint32_t size, const char *fmt, ...) __attribute
 
 typedef uint32_t (*ShellShowCmdFunc)(uint32_t arg);
 extern ShellShowCmdFunc g_apfnShowModCmd[10];
+// Stores a show command in the table by kernel module index (0 to 9).
+uint32_t osTargetShellShowCmdInit(uint32_t index, ShellShowCmdFunc func);
 
 extern uint32_t g_uwTransID[1];
 extern uint32_t g_uwReportTransId;
@@ -175,6 +177,8 @@ struct ShellHostStat {
 };
 extern ShellHostStat g_stHShellStatInfo[1];
 extern uint32_t g_uwStatChannelRecv;
+extern uint32_t g_uwStatChannelColl;
+extern uint32_t g_uwStatChannelDbg;
 extern uint32_t g_uwStatChannelDbgProc;
 extern uint32_t g_uwStatChannelDbgRSP;
 uint32_t osShSvrTaskInit(void);

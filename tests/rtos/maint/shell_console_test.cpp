@@ -76,6 +76,15 @@ TEST_F(Shell, HelpListsTheCommandsAndTheirPages)
     EXPECT_EQ("Module is closed,This command cannot be effective\nvalue = 0 = 0x0\n->",
               run_line("help showqueue"));
     EXPECT_EQ("Command paramater error!\nvalue = 0 = 0x0\n->", run_line("help \"nothing\""));
+    // A show command entered in the table later opens its module; an index
+    // past the table changes nothing.
+    EXPECT_EQ(0u, osTargetShellShowCmdInit(2, osshellshowqueue));
+    EXPECT_EQ(0u, osTargetShellShowCmdInit(10, osshellshowtimer));
+    EXPECT_EQ(osshellshowqueue, g_apfnShowModCmd[2]);
+    EXPECT_EQ(nullptr, g_apfnShowModCmd[5]);
+    EXPECT_NE(std::string::npos, run_line("help").find("showqueue  ")) << run_line("help");
+    EXPECT_EQ(0u, run_line("help showqueue").find("showqueue ")) << run_line("help showqueue");
+    g_apfnShowModCmd[2] = nullptr;
     // Every show command the brief table lists has its page (showmsg's once
     // read a page that was not there).
     const std::string msg = run_line("help showmsg");
@@ -412,6 +421,27 @@ TEST_F(ShellConsole, ShowListingsOfInterruptsMessagesQueuesAndTimers)
     }
 }
 
+// A short message (kind 2, no payload) is listed as "NPLD" with "------" as its
+// phase; its sender has ended since, and the sender column shows the deleted
+// name (sixteen 0xff bytes, no terminator) cut to the name field.
+TEST_F(ShellConsole, ShowmsgListsAShortMessageFromAnEndedSender)
+{
+    uint32_t sink = spawn("msgsink", 30, [] { (void)KRX_TaskDelay(100000); }, 1);
+    uint32_t sender = 0;
+    ASSERT_TRUE(in_task([&] {
+        ASSERT_EQ(0u, KRX_TaskSelf(&sender));
+        ASSERT_EQ(0u, KRX_MsgQSend(nullptr, 0x66, sink, 0));
+    }));
+    run_ms(2);   // the sender has ended
+    ASSERT_EQ(0u, KRX_TaskIDCheck(sender));
+    std::string msg = run_line("showmsg");
+    char row[160];
+    snprintf(row, sizeof(row), "1     ------   NPLD     0x66       [T]msgsink          0x%-9x0    [T]%s 0x%-9x"
+                               "----  ----       ----  ---- \n",
+             sink, std::string(16, '\xff').c_str(), sender);
+    EXPECT_NE(std::string::npos, msg.find(row)) << msg;
+}
+
 }  // namespace
 
 namespace {
@@ -463,6 +493,10 @@ TEST_F(ShellConsole, HostChannelMessagesAreDispatchedByName)
     deliver(host_msg("account", "vexo"), 37);
     EXPECT_EQ(0u, ret);
     EXPECT_EQ(procBefore + 5u, g_uwStatChannelDbgProc);
+    // These three are kept at zero: the per-core records count instead.
+    EXPECT_EQ(0u, g_uwStatChannelRecv);
+    EXPECT_EQ(0u, g_uwStatChannelColl);
+    EXPECT_EQ(0u, g_uwStatChannelDbg);
     EXPECT_EQ("->", run_line("")) << "the console is untouched";
 
     // An error response reaches the channel of its terminal type: here the console's.
