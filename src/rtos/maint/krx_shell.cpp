@@ -145,7 +145,7 @@ static void osShellReport(uint32_t code)
 // Text printed before the character channel existed lies at the start of the
 // partition-0 area (not yet in use then); its length is kept here, since
 // that area is not cleared at reset.
-static uint32_t s_uwEarlyLen;
+uint32_t g_uwBufferOffset;
 static bool s_bEarlyClosed;
 
 static char *osShellEarlyBuf(void)
@@ -161,15 +161,15 @@ static int32_t osShellEarlyKeep(const char *line)
     uint32_t intSave = KRX_IntLock();
     int32_t kept = -1;
     if (!s_bEarlyClosed) {
-        uint32_t room = OS_SHELL_EARLY_BUF_SIZE - 1u - s_uwEarlyLen;
+        uint32_t room = OS_SHELL_EARLY_BUF_SIZE - 1u - g_uwBufferOffset;
         size_t n = strlen(line);
         if (n > room) {
             n = room;
         }
         char *buf = osShellEarlyBuf();
-        memcpy(buf + s_uwEarlyLen, line, n);
-        buf[s_uwEarlyLen + n] = '\0';
-        s_uwEarlyLen += (uint32_t)n;
+        memcpy(buf + g_uwBufferOffset, line, n);
+        buf[g_uwBufferOffset + n] = '\0';
+        g_uwBufferOffset += (uint32_t)n;
         kept = (int32_t)n;
     }
     KRX_IntRestore(intSave);
@@ -179,9 +179,9 @@ static int32_t osShellEarlyKeep(const char *line)
 uint32_t osPrintfInitBuf(void)
 {
     uint32_t intSave = KRX_IntLock();
-    uint32_t len = s_uwEarlyLen;
+    uint32_t len = g_uwBufferOffset;
     s_bEarlyClosed = true;
-    s_uwEarlyLen = 0;
+    g_uwBufferOffset = 0;
     KRX_IntRestore(intSave);
     if (len != 0) {
         (void)osUartSendString(osShellEarlyBuf());

@@ -14,6 +14,8 @@
 #define OS_SHELL_REPORT_TRANS_ID      1000u
 // Text KRX_Printf keeps before the character channel exists, terminator included.
 #define OS_SHELL_EARLY_BUF_SIZE       0x1000u
+// Fill offset of the early print buffer (text kept before the character channel existed).
+extern uint32_t g_uwBufferOffset;
 
 #define OS_ERRNO_SHELL_HISTORY_NO_MEMORY 0x02002d04u
 #define OS_ERRNO_SHELL_TRANS_PARA_NULL   0x02002d05u
