@@ -62,7 +62,47 @@ def variants(obj, number):
     other = bytearray(obj)
     other[18:20] = struct.pack("<H", 40 if other[18] != 40 else 3)
     out["machine"] = build(bytes(other), number)
+    # Relocations that read nothing: at offset 0 of a code section of size 0
+    # (left unloaded), and one placed at the very end of the code section.
+    text, rels = code_and_relocs(obj)
+    if text is not None and rels:
+        empty = bytearray(obj)
+        struct.pack_into("<I", empty, text + 20, 0)
+        for off, count in rels:
+            for k in range(count):
+                info = struct.unpack_from("<I", empty, off + 8 * k + 4)[0]
+                struct.pack_into("<II", empty, off + 8 * k, 0, info & ~0xFF)
+        out["text_empty"] = build(bytes(empty), number)
+        at_end = bytearray(obj)
+        size = struct.unpack_from("<I", at_end, text + 20)[0]
+        off = rels[0][0]
+        info = struct.unpack_from("<I", at_end, off + 4)[0]
+        struct.pack_into("<II", at_end, off, size, info & ~0xFF)
+        out["none_at_end"] = build(bytes(at_end), number)
     return out
+
+
+def code_and_relocs(obj):
+    """Offset of the first executable section's header, and (file offset,
+    entry count) of each REL section that applies to it."""
+    shoff, = struct.unpack_from("<I", obj, 32)
+    shentsize, shnum = struct.unpack_from("<HH", obj, 46)
+    heads = [shoff + i * shentsize for i in range(shnum)]
+    text_idx = None
+    for i, h in enumerate(heads):
+        typ, flags = struct.unpack_from("<II", obj, h + 4)
+        if typ == 1 and flags & 0x6 == 0x6:
+            text_idx = i
+            break
+    if text_idx is None:
+        return None, []
+    rels = []
+    for h in heads:
+        typ, = struct.unpack_from("<I", obj, h + 4)
+        off, size, _link, info, _align, entsize = struct.unpack_from("<IIIIII", obj, h + 16)
+        if typ == 9 and info == text_idx and entsize == 8:
+            rels.append((off, size // 8))
+    return heads[text_idx], rels
 
 
 def main():

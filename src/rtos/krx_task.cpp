@@ -40,6 +40,20 @@ static KrxListNode s_stFreeList;         // unused blocks (wait links)
 static KrxListNode s_stRecycleList;      // blocks of self-deleted tasks (wait links)
 static bool s_bRegistered;
 
+// Optional task-stack area: its free blocks in address order, each block's
+// record {address, size, previous, next} at the block's start.
+struct TskStackBlock {
+    uint32_t uwAddr;
+    uint32_t uwSize;
+    TskStackBlock *pstPrev;
+    TskStackBlock *pstNext;
+};
+static_assert(sizeof(TskStackBlock) <= OS_TSK_STACK_ALIGN, "a free block's record fits its smallest block");
+static TskStackBlock *s_pstStackFree;
+static uint32_t s_uwStackAreaStart;
+static uint32_t s_uwStackAreaEnd;
+static void osTskStackAreaInit(void);
+
 #define TSK_FROM_WAIT(node)  KRX_LIST_ENTRY(node, TaskCB, stWaitLink)
 #define TSK_FROM_DELAY(node) KRX_LIST_ENTRY(node, TaskCB, stDelayLink)
 
@@ -108,6 +122,14 @@ void osTskDelayAdd(TaskCB *tcb, uint32_t ticks)
 void osTskDelayDelete(TaskCB *tcb)
 {
     osListDelete(&tcb->stDelayLink);
+}
+
+// A delayed task, or one that waits with a time-out, is on the delay list.
+// A waiter whose time-out the tick scan has ended keeps 0x0010 until it runs
+// but has left both the delay list and its wait state.
+static inline bool osTskOnDelayList(uint16_t status)
+{
+    return (status & OS_TSK_DELAY) != 0 || ((status & OS_TSK_TIMEOUT) != 0 && (status & OS_TSK_BLOCKED) != 0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -296,6 +318,7 @@ uint32_t osTskInit(void)
     g_uwThreadNum += slots;
     g_uwTskFirstID = ((uint32_t)g_ucLocalCoreID << 8) | g_usSwiMaxNum;
 
+    osTskStackAreaInit();
     osListInit(&s_stFreeList);
     osListInit(&s_stRecycleList);
     osListInit(&s_stDelayList);
@@ -362,12 +385,113 @@ static uint32_t osTskLockCreatedOut(const void *out, uint32_t id, TaskCB **tcb, 
 }
 
 // ---------------------------------------------------------------------------------
+// Task-stack area (IRQ masked by the callers)
+
+static void osTskStackAreaInit(void)
+{
+    s_pstStackFree = nullptr;
+    s_uwStackAreaStart = 0;
+    s_uwStackAreaEnd = 0;
+    if (g_stTskModConfig.uwStackAreaSize == 0) {
+        return;
+    }
+    s_uwStackAreaStart = (g_stTskModConfig.uwStackAreaAddr + 15u) & ~15u;
+    s_uwStackAreaEnd = (g_stTskModConfig.uwStackAreaAddr + g_stTskModConfig.uwStackAreaSize) & ~15u;
+    TskStackBlock *b = (TskStackBlock *)(uintptr_t)s_uwStackAreaStart;
+    b->uwAddr = s_uwStackAreaStart;
+    b->uwSize = s_uwStackAreaEnd - s_uwStackAreaStart;
+    b->pstPrev = nullptr;
+    b->pstNext = nullptr;
+    s_pstStackFree = b;
+}
+
+static inline bool osTskStackAreaUsed(void)
+{
+    return s_uwStackAreaEnd != 0;
+}
+
+static inline uint32_t osTskStackGranules(uint32_t bytes)
+{
+    return (bytes + OS_TSK_STACK_ALIGN - 1u) & ~(OS_TSK_STACK_ALIGN - 1u);
+}
+
+static void osTskStackUnlink(TskStackBlock *b)
+{
+    if (b->pstPrev != nullptr) {
+        b->pstPrev->pstNext = b->pstNext;
+    } else {
+        s_pstStackFree = b->pstNext;
+    }
+    if (b->pstNext != nullptr) {
+        b->pstNext->pstPrev = b->pstPrev;
+    }
+}
+
+// First fit in address order, carved from the top of the block.
+static void *osTskStackAlloc(uint32_t bytes)
+{
+    if (bytes == 0 || bytes > s_uwStackAreaEnd - s_uwStackAreaStart) {
+        return nullptr;
+    }
+    uint32_t need = osTskStackGranules(bytes);
+    for (TskStackBlock *b = s_pstStackFree; b != nullptr; b = b->pstNext) {
+        if (b->uwSize < need) {
+            continue;
+        }
+        b->uwSize -= need;
+        uint32_t addr = b->uwAddr + b->uwSize;
+        if (b->uwSize == 0) {
+            osTskStackUnlink(b);
+        }
+        return (void *)(uintptr_t)addr;
+    }
+    return nullptr;
+}
+
+// Puts a block back in address order and joins it with free neighbours.
+static void osTskStackFree(uint32_t addr, uint32_t bytes)
+{
+    uint32_t size = osTskStackGranules(bytes);
+    TskStackBlock *prev = nullptr;
+    TskStackBlock *next = s_pstStackFree;
+    while (next != nullptr && next->uwAddr < addr) {
+        prev = next;
+        next = next->pstNext;
+    }
+    if (prev != nullptr && prev->uwAddr + prev->uwSize == addr) {
+        prev->uwSize += size;
+    } else {
+        TskStackBlock *b = (TskStackBlock *)(uintptr_t)addr;
+        b->uwAddr = addr;
+        b->uwSize = size;
+        b->pstPrev = prev;
+        b->pstNext = next;
+        if (prev != nullptr) {
+            prev->pstNext = b;
+        } else {
+            s_pstStackFree = b;
+        }
+        if (next != nullptr) {
+            next->pstPrev = b;
+        }
+        prev = b;
+    }
+    if (next != nullptr && prev->uwAddr + prev->uwSize == next->uwAddr) {
+        prev->uwSize += next->uwSize;
+        osTskStackUnlink(next);
+    }
+}
+
+// ---------------------------------------------------------------------------------
 // Creation and deletion
 
 static void osTskFreeStack(TaskCB *tcb)
 {
-    if (tcb->usOwnStack == 0 && tcb->uwStackBottom != 0) {
-        if (KRX_MemFree(OS_MID_TSK, (void *)(uintptr_t)tcb->uwStackBottom) != 0) {
+    uint32_t bottom = tcb->uwStackBottom;
+    if (tcb->usOwnStack == 0 && bottom != 0) {
+        if (osTskStackAreaUsed()) {
+            osTskStackFree(bottom, tcb->uwStackSize + (uint32_t)tcb->usQueueNum * OS_TSK_QUEUE_SIZE);
+        } else if (KRX_MemFree(OS_MID_TSK, (void *)(uintptr_t)bottom) != 0) {
             OS_REPORT_ERROR(OS_ERRNO_TSK_FREE_STACK_FAILED);
         }
     }
@@ -472,7 +596,14 @@ static uint32_t osTaskCreateOnly(uint32_t *id, TaskInitParam *param)
     void *queues;
     uint16_t ownStack;
     if (param->uwStackAddr == 0) {
-        void *mem = KRX_MemAllocAlign(OS_MID_TSK, 0, stackSize + queueBytes, 4);
+        void *mem;
+        if (osTskStackAreaUsed()) {
+            intSave = KRX_IntLock();
+            mem = osTskStackAlloc(stackSize + queueBytes);
+            KRX_IntRestore(intSave);
+        } else {
+            mem = KRX_MemAllocAlign(OS_MID_TSK, 0, stackSize + queueBytes, 4);
+        }
         if (mem == nullptr) {
             if (g_pfnTskNameDel != nullptr) {
                 g_pfnTskNameDel(taskId);
@@ -583,7 +714,7 @@ uint32_t KRX_TaskDelete(uint32_t id)
     if (tcb->usStatus & OS_TSK_WAIT_LISTED) {
         osListDelete(&tcb->stWaitLink);
     }
-    if (tcb->usStatus & (OS_TSK_TIMEOUT | OS_TSK_DELAY)) {
+    if (osTskOnDelayList(tcb->usStatus)) {
         osTskDelayDelete(tcb);
     }
     if (tcb->usStatus & OS_TSK_READY) {

@@ -2,6 +2,7 @@
 // (--wrap): a failing module init and its start-up trace line, a board
 // without an exception hook, and the optional monitors and event trace
 // registered at start-up. Each test case picks its variant before it boots.
+#include <algorithm>
 #include <cstring>
 
 #include "rtos/arch/host/exc_host.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-enum Variant { NORMAL, FAIL_SEM_INIT, FAIL_BOARD_DRIVER, NO_EXC_HOOK, MONITORS, EARLY_PRINT };
+enum Variant { NORMAL, FAIL_SEM_INIT, FAIL_BOARD_DRIVER, NO_EXC_HOOK, MONITORS, EARLY_PRINT, STACK_AREA };
 Variant g_variant = NORMAL;
 bool g_kindZero = false;
 std::string g_out;
@@ -43,6 +44,23 @@ uint32_t wrap_sem_init(void) __asm__("__wrap__Z9osSemInitv");
 uint32_t wrap_sem_init(void)
 {
     return g_variant == FAIL_SEM_INIT ? 0x02000f00u : real_sem_init();
+}
+
+// The task-stack area of the STACK_AREA variant: its start is not 16-aligned.
+alignas(16) uint8_t g_stackArea[96 * 1024 + 32];
+constexpr uint32_t kAreaSlack = 8;
+
+uint32_t real_tsk_register(const TskModConfig *) __asm__("__real__Z13osTskRegisterPK12TskModConfig");
+uint32_t wrap_tsk_register(const TskModConfig *) __asm__("__wrap__Z13osTskRegisterPK12TskModConfig");
+uint32_t wrap_tsk_register(const TskModConfig *cfg)
+{
+    if (g_variant != STACK_AREA) {
+        return real_tsk_register(cfg);
+    }
+    TskModConfig withArea = *cfg;
+    withArea.uwStackAreaAddr = (uint32_t)(uintptr_t)g_stackArea + kAreaSlack;
+    withArea.uwStackAreaSize = (uint32_t)sizeof(g_stackArea) - kAreaSlack;
+    return real_tsk_register(&withArea);
 }
 
 uint32_t real_drv_init(void) __asm__("__real__Z15KRX_HardDrvInitv");
@@ -209,22 +227,106 @@ protected:
     }
 };
 
-TEST_F(EarlyShellPrint, IsSentOnceTheChannelExistsAndWhatDoesNotFitIsRefused)
+TEST_F(EarlyShellPrint, IsSentOnceTheChannelExistsAndWhatDoesNotFitIsCut)
 {
-    // 4 KB hold the two short lines and 13 lines of 301 characters.
+    // 4 KB (with the terminator) hold the two short lines, 13 lines of 301
+    // characters and 162 characters of the 14th, which comes back cut (-1);
+    // the 15th finds the buffer full (0).
     std::vector<int> expect = {13, 7};
     for (int i = 0; i < 15; i++) {
-        expect.push_back(i < 13 ? 301 : -1);
+        expect.push_back(i < 13 ? 301 : i == 13 ? -1 : 0);
     }
     EXPECT_EQ(expect, g_earlyResults);
     std::string sent = "early line 1\r\nsecond\r\n";
     for (int i = 0; i < 13; i++) {
         sent += std::string(300, 'a') + "\r\n";
     }
+    sent += std::string(162, 'a');
     EXPECT_EQ(0u, g_out.find(sent)) << "first on the channel, in order:\n" << g_out.substr(0, 200);
-    EXPECT_EQ(std::string::npos, g_out.find(std::string(300, 'a'), sent.size())) << "the refused lines stay out";
+    EXPECT_NE('a', g_out[sent.size()]) << "the cut line ends where the buffer ends";
+    EXPECT_EQ(std::string::npos, g_out.find(std::string(300, 'a'), sent.size())) << "nothing more of the cut lines";
     // Partition 0 was then built over that area and the boot went on.
     EXPECT_TRUE(fw_idle_running());
+}
+
+// ---- task stacks from a task-stack area -----------------------------------------------------
+
+class TaskStackArea : public BootedFirmware {
+protected:
+    void SetUp() override
+    {
+        g_variant = STACK_AREA;
+        BootedFirmware::SetUp();
+    }
+    static uint32_t bottom(uint32_t id)
+    {
+        TaskInfo info;
+        EXPECT_EQ(0u, KRX_TaskInfoGet(id, &info));
+        return info.uwBottomOfStack;
+    }
+};
+
+TEST_F(TaskStackArea, StacksAreCarvedFirstFitFromTheTopAndJoinAgainWhenFreed)
+{
+    const uint32_t areaStart = (uint32_t)(uintptr_t)g_stackArea + 16u;   // the start rounded up to 16
+    const uint32_t areaEnd = (uint32_t)(uintptr_t)g_stackArea + (uint32_t)sizeof(g_stackArea);
+    // Every task of the firmware has its stack in the area, the first at its top.
+    uint16_t n = 21;
+    uint32_t ids[21];
+    ASSERT_EQ(0u, KRX_TaskIDList(&n, ids));
+    uint32_t lowest = areaEnd;
+    for (uint16_t i = 0; i < n; i++) {
+        TaskInfo info;
+        ASSERT_EQ(0u, KRX_TaskInfoGet(ids[i], &info));
+        EXPECT_GE(info.uwBottomOfStack, areaStart) << info.acName;
+        EXPECT_LE(info.uwBottomOfStack + info.uwStackSize, areaEnd) << info.acName;
+        EXPECT_EQ(0u, info.uwBottomOfStack % 16u) << info.acName;
+        lowest = std::min(lowest, info.uwBottomOfStack);
+    }
+
+    // Carved from the top of the free block below them, one after the other.
+    uint32_t a, b, c;
+    ASSERT_EQ(0u, create_only("a", 30, [] {}, &a, 1024));
+    ASSERT_EQ(0u, create_only("b", 30, [] {}, &b, 1024));
+    EXPECT_EQ(lowest - 1024u, bottom(a));
+    EXPECT_EQ(bottom(a) - 1024u, bottom(b));
+    // A freed stack between two in use stays a hole; the lowest block still
+    // comes first in address order.
+    ASSERT_EQ(0u, create_only("c", 30, [] {}, &c, 1024));
+    ASSERT_EQ(0u, KRX_TaskDelete(b));
+    uint32_t d;
+    ASSERT_EQ(0u, create_only("d", 30, [] {}, &d, 1024));
+    EXPECT_EQ(bottom(c) - 1024u, bottom(d));
+    // Freed neighbours join: after a, c and d are gone, 4 KB are carved again
+    // from the top where a was.
+    ASSERT_EQ(0u, KRX_TaskDelete(a));
+    ASSERT_EQ(0u, KRX_TaskDelete(c));
+    ASSERT_EQ(0u, KRX_TaskDelete(d));
+    uint32_t e;
+    ASSERT_EQ(0u, create_only("e", 30, [] {}, &e, 4096));
+    EXPECT_EQ(lowest - 4096u, bottom(e));
+    // More than the area holds.
+    uint32_t big;
+    EXPECT_EQ(OS_ERRNO_TSK_NO_MEMORY, create_only("big", 30, [] {}, &big, 128u * 1024u));
+    // A task created and run takes its stack from the area as well.
+    uint32_t ran = spawn("ran", 20, [] { note("ran"); }, 0, 2048);
+    run_ms(1);
+    EXPECT_EQ((std::vector<std::string>{"ran"}), log);
+    EXPECT_EQ(0u, KRX_TaskIDCheck(ran));
+    uint32_t again;
+    ASSERT_EQ(0u, create_only("again", 30, [] {}, &again, 2048));
+    EXPECT_EQ(lowest - 4096u - 2048u, bottom(again)) << "the returned stack was carved again";
+}
+
+TEST(TaskStackAreaConfig, AnAreaBelow464BytesAfterAlignmentIsRefused)
+{
+    TskModConfig cfg = g_stTskModConfig;
+    cfg.uwTskMaxNum = 20;
+    cfg.uwStackAreaAddr = 0x1008;
+    cfg.uwStackAreaSize = 464 + 8;   // 0x1010 .. 0x11e0: 464 bytes
+    EXPECT_EQ(0u, osTskRegister(&cfg));
+    cfg.uwStackAreaSize = 464 + 7;
+    EXPECT_EQ(OS_ERRNO_TSK_STKAREA_TOO_SMALL, osTskRegister(&cfg));
 }
 
 // ---- a board without an exception hook ------------------------------------------------------

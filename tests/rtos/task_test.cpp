@@ -5,6 +5,7 @@
 
 #include "rtos/arch/port.h"
 #include "rtos/krx_event.h"
+#include "rtos/krx_msg.h"
 #include "rtos/krx_sem.h"
 #include "rtos/krx_task.h"
 #include "rtos/krx_tick.h"
@@ -492,4 +493,72 @@ TEST_F(Tasks, IdleTaskIsNamedAndProtected)
     // Task ids follow the 16 software interrupts.
     EXPECT_EQ(16u, g_uwTskFirstID);
     EXPECT_EQ(21u, g_uwTskMaxNum);
+}
+
+// A waiter whose time-out the tick scan ended is already off the delay list
+// (0x0010 stays set until it runs). Deleting it before it runs, suspended
+// (0x0014) or ready (0x0050), must not unlink it from the delay list again:
+// the other delayed task must still wake on time.
+TEST_F(Tasks, DeletingAWaiterWhoseTimeOutEndedBeforeItRan)
+{
+    static uint32_t sem, queue, victim;
+    ASSERT_EQ(0u, KRX_SemCreate(0, &sem));
+    ASSERT_EQ(0u, osQueueRegister(1));   // queues are not set up at start-up
+    ASSERT_EQ(0u, osQueueInit());
+    ASSERT_EQ(0u, KRX_QueueCreate(2, 8, &queue));
+    struct Wait {
+        const char *what;
+        std::function<void()> body;   // waits 3 ticks for something that never comes
+    };
+    const Wait waits[] = {
+        {"semaphore", [] { KRX_SemPend(sem, 3); }},
+        {"message", [] {
+             void *body;
+             uint32_t msgId, sender;
+             KRX_MsgQRecv(&body, &msgId, &sender, 0, 3);
+         }},
+        {"events", [] { KRX_EventRead(0x1, OS_EVENT_ANY | OS_EVENT_WAIT, 3, nullptr); }},
+        {"queue", [] {
+             uint8_t buf[8];
+             uint32_t len = sizeof(buf);
+             KRX_QueueRead(queue, buf, &len, 3);
+         }},
+    };
+    for (const Wait &w : waits) {
+        for (bool suspended : {true, false}) {
+            std::string what = std::string(w.what) + (suspended ? ", suspended" : ", ready");
+            log.clear();
+            static uint64_t start;
+            start = KRX_TickCountGet();
+            spawn("bystander", 25, [] {
+                KRX_TaskDelay(20);
+                note("bystander " + std::to_string(KRX_TickCountGet() - start));
+            });
+            victim = spawn("victim", 30, w.body, 1);
+            run_ms(1);   // both are on the delay list now
+            static uint16_t status;
+            static uint32_t deleted;
+            if (suspended) {
+                ASSERT_EQ(0u, KRX_TaskSuspend(victim)) << what;
+                run_ms(5);   // the time-out ends while it is suspended
+                status = KRX_TaskStatusGet(victim);
+                deleted = KRX_TaskDelete(victim);
+            } else {
+                // A busier task sees the time-out end and deletes the waiter
+                // before it gets to run.
+                spawn("killer", 10, [] {
+                    KRX_DelayMs(6);
+                    status = KRX_TaskStatusGet(victim);
+                    deleted = KRX_TaskDelete(victim);
+                });
+                run_ms(8);
+            }
+            EXPECT_EQ(suspended ? OS_TSK_SUSPEND | OS_TSK_TIMEOUT : OS_TSK_READY | OS_TSK_TIMEOUT, status)
+                << what;
+            EXPECT_EQ(0u, deleted) << what;
+            EXPECT_EQ(0u, KRX_TaskIDCheck(victim)) << what;
+            run_ms(30);
+            EXPECT_EQ((std::vector<std::string>{"bystander 20"}), log) << what;
+        }
+    }
 }

@@ -281,6 +281,7 @@ void format_integer(Sink *sk, Spec sp, T type, va_list *ap)
     char area[k_int_area + 1];
     char *end = area + sizeof(area);
     char *p = end;
+    const bool nonZero = mag != 0;
     while (mag != 0) {
         *--p = digitSet[mag % base];
         mag /= base;
@@ -302,8 +303,8 @@ void format_integer(Sink *sk, Spec sp, T type, va_list *ap)
         } else if (sp.flags & FL_SPACE) {
             prefix[prefixLen++] = ' ';
         }
-    } else if (p != end && *p != '0' && (isPointer || (base == 16 && (sp.flags & FL_ALT)))) {
-        /* A non-zero hexadecimal value gets the 0x prefix. */
+    } else if (nonZero && (isPointer || (base == 16 && (sp.flags & FL_ALT)))) {
+        /* A non-zero hexadecimal value gets the 0x prefix, whatever its precision. */
         prefix[prefixLen++] = '0';
         prefix[prefixLen++] = (type == 'X') ? 'X' : 'x';
     }

@@ -142,8 +142,12 @@ struct LPGroupInfo {
     uint32_t uwVisibleCap;
     uint32_t uwVisibleLen;
     uint32_t uwPad2;
+    uint32_t auwReserved[4];   // the record is 184 bytes in the shared area
 };
-static_assert(offsetof(LPGroupInfo, stSyn) == 64 && sizeof(LPGroupInfo) == 168, "group record layout");
+static_assert(offsetof(LPGroupInfo, uwTimeOut) == 56 && offsetof(LPGroupInfo, stSyn) == 64 &&
+                  offsetof(LPGroupInfo, uwKeyNum) == 144 && offsetof(LPGroupInfo, uwVisibleLen) == 160 &&
+                  sizeof(LPGroupInfo) == 184,
+              "group record layout");
 
 struct LPUnitInfo {
     uint32_t uwGroup;

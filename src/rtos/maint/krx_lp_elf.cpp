@@ -434,8 +434,10 @@ static uint32_t osLPRelocProc(LPLoad *ld, uint32_t relIdx)
         uint32_t entry[3] = {0, 0, 0};
         memcpy(entry, ld->pucObj + rs.offset + off, rs.entsize);
         uint32_t type = entry[1] & 0xffu;
-        // The place must lie inside the section it patches, by the width its type touches.
-        if ((uint64_t)entry[0] + g_pstLPArchOps->pfnWidth(type) > target.size) {
+        // The place must lie inside the section it patches, by the width its type
+        // touches; a section of size 0 was not loaded and takes no relocation.
+        if (ld->puwLoad[rs.info] == 0 ||
+            (uint64_t)entry[0] + g_pstLPArchOps->pfnWidth(type) > target.size) {
             return OS_LP_ERR(0x4e);
         }
         uint32_t P = ld->puwLoad[rs.info] + entry[0];

@@ -145,7 +145,7 @@ static void osShellReport(uint32_t code)
 // Text printed before the character channel existed lies at the start of the
 // partition-0 area (not yet in use then); its length is kept here, since
 // that area is not cleared at reset.
-static uint32_t s_uwEarlyLen;
+uint32_t g_uwBufferOffset;
 static bool s_bEarlyClosed;
 
 static char *osShellEarlyBuf(void)
@@ -153,17 +153,24 @@ static char *osShellEarlyBuf(void)
     return (char *)(uintptr_t)osPortFscMemAddr();
 }
 
-// Appends a line to the early buffer; false when it does not fit or the
-// buffer is gone.
-static bool osShellEarlyKeep(const char *line)
+// Appends a line to the early buffer, cut to the space that is left (the
+// buffer keeps its terminator). Returns the number of characters kept, or -1
+// once the buffer has been handed to the character channel.
+static int32_t osShellEarlyKeep(const char *line)
 {
     uint32_t intSave = KRX_IntLock();
-    size_t n = strlen(line);
-    bool kept = !s_bEarlyClosed && n < OS_SHELL_EARLY_BUF_SIZE - s_uwEarlyLen;
-    if (kept) {
+    int32_t kept = -1;
+    if (!s_bEarlyClosed) {
+        uint32_t room = OS_SHELL_EARLY_BUF_SIZE - 1u - g_uwBufferOffset;
+        size_t n = strlen(line);
+        if (n > room) {
+            n = room;
+        }
         char *buf = osShellEarlyBuf();
-        memcpy(buf + s_uwEarlyLen, line, n + 1u);
-        s_uwEarlyLen += (uint32_t)n;
+        memcpy(buf + g_uwBufferOffset, line, n);
+        buf[g_uwBufferOffset + n] = '\0';
+        g_uwBufferOffset += (uint32_t)n;
+        kept = (int32_t)n;
     }
     KRX_IntRestore(intSave);
     return kept;
@@ -172,9 +179,9 @@ static bool osShellEarlyKeep(const char *line)
 uint32_t osPrintfInitBuf(void)
 {
     uint32_t intSave = KRX_IntLock();
-    uint32_t len = s_uwEarlyLen;
+    uint32_t len = g_uwBufferOffset;
     s_bEarlyClosed = true;
-    s_uwEarlyLen = 0;
+    g_uwBufferOffset = 0;
     KRX_IntRestore(intSave);
     if (len != 0) {
         (void)osUartSendString(osShellEarlyBuf());
@@ -215,9 +222,14 @@ int KRX_Printf(const char *fmt, ...)
     // A cut line is still sent.
     uint32_t ret = 0;
     if (g_pfnSendChr2ChlHook == nullptr) {
-        if (!osShellEarlyKeep(line)) {
+        int32_t kept = osShellEarlyKeep(line);
+        if (kept < 0) {
             osShellReport(OS_ERRNO_CHL_NO_HOOK);
             return -1;
+        }
+        if (kept < (int32_t)strlen(line)) {
+            // Cut into the space that was left; nothing left at all gives 0.
+            return kept == 0 ? 0 : -1;
         }
     } else if (g_aucInitAgtFlag[g_ucLocalCoreID] == 1 && m_stShowInfo[g_ucLocalCoreID].apfnHook[0] != nullptr) {
         uint32_t len = (uint32_t)strlen(line) + 1u;
@@ -250,16 +262,24 @@ uint32_t osTargetShellInit(void)
     return osHistoryShellInit();
 }
 
+uint32_t osTargetShellShowCmdInit(uint32_t index, ShellShowCmdFunc func)
+{
+    if (index < sizeof(g_apfnShowModCmd) / sizeof(g_apfnShowModCmd[0])) {
+        g_apfnShowModCmd[index] = func;
+    }
+    return 0;
+}
+
 uint32_t osTargetShellCmdInit(void)
 {
     osSysInitTraceBegin(OS_INIT_PHASE_INIT, 56);
-    g_apfnShowModCmd[0] = osshellshowcpup;
-    g_apfnShowModCmd[1] = osshellshowsem;
-    g_apfnShowModCmd[3] = osshellshowmsg;
-    g_apfnShowModCmd[4] = osshellshowevent;
-    g_apfnShowModCmd[6] = osshellshowhwi;
-    g_apfnShowModCmd[7] = osshellshowerror;
-    g_apfnShowModCmd[8] = osshellshowmempt;
+    (void)osTargetShellShowCmdInit(0, osshellshowcpup);
+    (void)osTargetShellShowCmdInit(1, osshellshowsem);
+    (void)osTargetShellShowCmdInit(3, osshellshowmsg);
+    (void)osTargetShellShowCmdInit(4, osshellshowevent);
+    (void)osTargetShellShowCmdInit(6, osshellshowhwi);
+    (void)osTargetShellShowCmdInit(7, osshellshowerror);
+    (void)osTargetShellShowCmdInit(8, osshellshowmempt);
     osSysInitTraceEnd(OS_INIT_PHASE_INIT, 56);
     return 0;
 }

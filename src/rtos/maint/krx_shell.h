@@ -14,6 +14,8 @@
 #define OS_SHELL_REPORT_TRANS_ID      1000u
 // Text KRX_Printf keeps before the character channel exists, terminator included.
 #define OS_SHELL_EARLY_BUF_SIZE       0x1000u
+// Fill offset of the early print buffer (text kept before the character channel existed).
+extern uint32_t g_uwBufferOffset;
 
 #define OS_ERRNO_SHELL_HISTORY_NO_MEMORY 0x02002d04u
 #define OS_ERRNO_SHELL_TRANS_PARA_NULL   0x02002d05u
@@ -79,6 +81,8 @@ int osSprintfBounded(char *buf, uint32_t size, const char *fmt, ...) __attribute
 
 typedef uint32_t (*ShellShowCmdFunc)(uint32_t arg);
 extern ShellShowCmdFunc g_apfnShowModCmd[10];
+// Stores a show command in the table by kernel module index (0 to 9).
+uint32_t osTargetShellShowCmdInit(uint32_t index, ShellShowCmdFunc func);
 
 extern uint32_t g_uwTransID[1];
 extern uint32_t g_uwReportTransId;
@@ -175,6 +179,8 @@ struct ShellHostStat {
 };
 extern ShellHostStat g_stHShellStatInfo[1];
 extern uint32_t g_uwStatChannelRecv;
+extern uint32_t g_uwStatChannelColl;
+extern uint32_t g_uwStatChannelDbg;
 extern uint32_t g_uwStatChannelDbgProc;
 extern uint32_t g_uwStatChannelDbgRSP;
 uint32_t osShSvrTaskInit(void);

@@ -146,7 +146,7 @@ static void osShellCpDword(uint32_t *dst, const uint32_t *src, uint32_t bytes)
 
 extern "C" uint32_t osshelld(uint32_t addr, uint32_t num, uint32_t width)
 {
-    if (addr < 4 || addr == 0xffffffffu) {
+    if (addr == 0 || addr == 0xffffffffu) {
         (void)KRX_Printf("KRX Shell: dump memory address invalid.\n");
         return OS_ERRNO_SHELL_BAD_ADDRESS;
     }
@@ -174,8 +174,9 @@ extern "C" uint32_t osshelld(uint32_t addr, uint32_t num, uint32_t width)
     if (start + win < addr + n) {
         win += 4u;
     }
-    // The whole window must be firmware memory and must not wrap.
-    if (addr + n - 1u < addr || !osShellMemOk(start, win, 0)) {
+    // The window starts below the address when it is not 4-aligned: an address
+    // below 4 has none. The whole window must be firmware memory and must not wrap.
+    if (addr < 4 || addr + n - 1u < addr || !osShellMemOk(start, win, 0)) {
         (void)KRX_Printf("KRX Shell: dump memory address invalid.\n");
         return OS_ERRNO_SHELL_BAD_ADDRESS;
     }
@@ -621,11 +622,14 @@ extern "C" uint32_t osshellcheckStack(uint32_t id)
     if (id == 0xffffffffu) {
         (void)KRX_Show(t, "Name             Entry             PID       SizeofStack  CurrStack  PeakStack  Margin   \n");
         (void)KRX_Show(t, "%s", dash);
+        // No task may be deleted under the listing: it reads every block.
+        uint32_t intSave = KRX_IntLock();
         for (uint32_t i = 0; i < g_uwTskMaxNum; i++) {
             if (g_pstTskCBArray[i].usStatus != OS_TSK_UNUSED) {
                 osShellStackLine(g_uwTskFirstID + i);
             }
         }
+        KRX_IntRestore(intSave);
         return 0;
     }
     if (!osShellTaskCheck(id)) {

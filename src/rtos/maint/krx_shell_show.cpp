@@ -384,6 +384,11 @@ extern "C" uint32_t osshellshowhwi(uint32_t)
 
 // ---- showmsg ----------------------------------------------------------------------------
 
+// Kinds of the message table: 0 a message with a body ("LMSG"), 1 a node
+// that carries its state and length ("SMSG"), 2 a message without payload
+// ("NPLD": the kernel's short messages).
+#define OS_SHELL_MSG_KIND_STATE 1u
+
 // "[T] name" / "[S] name" / "[H] name" of a thread id, in its 20-byte column.
 static void osShellThreadText(uint32_t id, char *out)
 {
@@ -393,7 +398,8 @@ static void osShellThreadText(uint32_t id, char *out)
     if (osThreadNameGet(id, &name) != 0 || name == nullptr || name[0] == 0) {
         name = nullptr;
     }
-    (void)osSprintfBounded(out, 20, "%s%s", kind, name != nullptr ? name : "--");
+    // A deleted thread's name is sixteen 0xff bytes without a terminator.
+    (void)osSprintfBounded(out, 20, "%s%.*s", kind, (int)OS_TSK_NAME_LEN, name != nullptr ? name : "--");
 }
 
 static void osShellShowMsgNodeInfo(uint32_t t, uint32_t no, const MsgHead *m, uint32_t qid)
@@ -413,13 +419,16 @@ static void osShellShowMsgNodeInfo(uint32_t t, uint32_t no, const MsgHead *m, ui
         (void)KRX_Show(t, "%-6d%-9s%-9s0x%-9x%-20s0x%-9x%-5d%-20s0x%-9x%-6d0x%-9x%-6s%-5s\n", (int)no, phase,
                        "LMSG", m->uwMsgID, dst, m->uwDstID, (int)qid, src, m->uwSrcID, (int)m->usSize, handle,
                        m->aucCacheAttr[0] != 0 ? "YES" : "NO", m->aucCacheAttr[1] != 0 ? "YES" : "NO");
-    } else if (m->ucKind == OS_MSG_KIND_SHORT) {
+    } else if (m->ucKind == OS_SHELL_MSG_KIND_STATE) {
         const MsgShortNode *s = (const MsgShortNode *)m;
         const char *phase = s->cState == 0x74 ? "INUSE" : (s->cState == 0x78 ? "RELEASE"
                                                            : (s->cState == 0x7c ? "DELETED" : "----------"));
         (void)KRX_Show(t, "%-6d%-9s%-9s0x%-9x%-20s0x%-9x%-5d%-20s0x%-9x%-6d0x%-9x----  ---- \n", (int)no, phase,
                        "SMSG", s->uwMsgID, dst, s->uwDstID, (int)qid, src, s->uwSrcID, (int)s->ucLength,
                        addr + (uint32_t)sizeof(MsgShortNode));
+    } else if (m->ucKind == OS_MSG_KIND_SHORT) {
+        (void)KRX_Show(t, "%-6d%-9s%-9s0x%-9x%-20s0x%-9x%-5d%-20s0x%-9x----  ----       ----  ---- \n", (int)no,
+                       "------", "NPLD", m->uwMsgID, dst, m->uwDstID, (int)qid, src, m->uwSrcID);
     }
 }
 

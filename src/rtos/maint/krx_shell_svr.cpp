@@ -867,7 +867,6 @@ static uint32_t osChannelDbgMsg(uint32_t termWord, const uint8_t *msg, uint32_t 
         }
         memset(chl, 0, SHELL_COLLECT_MSG_SIZE);
         osChannelAddCollectBody(chl, msg, len, termWord);
-        g_uwStatChannelColl++;
         uint32_t ret = osSvrMsgDispatch(1, chl);
         (void)KRX_MemFree(OS_MID_SHELL, chl);
         return ret;
@@ -883,9 +882,6 @@ static uint32_t osChannelDbgMsg(uint32_t termWord, const uint8_t *msg, uint32_t 
     }
     memset(chl, 0, SHELL_CHL_MSG_SIZE);
     osChannelAddDiagBody(chl, msg, len, termWord);
-    if (dbg) {
-        g_uwStatChannelDbg++;
-    }
     uint32_t ret = osSvrMsgDispatch(dbg ? 2u : 5u, chl);
     (void)KRX_MemFree(OS_MID_SHELL, chl);
     return ret;
@@ -902,7 +898,6 @@ uint32_t osChannelMsgProc(const uint8_t *msg, uint32_t len, uint32_t termType)
     if (msg == nullptr || len <= 23u || osShellStrnlen((const char *)msg + 8, 8) > 7u) {
         return 0;
     }
-    g_uwStatChannelRecv++;
     const char *name = (const char *)msg + 8;
     if (osStrnicmp(name, "heart", 6) == 0) {
         uint32_t intSave = KRX_IntLock();

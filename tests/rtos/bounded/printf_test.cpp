@@ -117,6 +117,9 @@ TEST(BoundedPrintf, IntegerTable)
         FMT(4, "0XFF", "%#X", 255),
         FMT(1, "0", "%#x", 0),
         FMT(8, "0x0000ff", "%#08x", 255),
+        FMT(6, "0x0010", "%#.4x", 0x10),   // the prefix goes by the value, not by the first digit
+        FMT(6, "0X0010", "%#.4X", 0x10),
+        FMT(0, "", "%#.0x", 0),
         FMT(2, "10", "%o", 8),
         FMT(3, "010", "%#o", 8),
         FMT(1, "0", "%#o", 0),
@@ -138,6 +141,7 @@ TEST(BoundedPrintf, IntegerTable)
         FMT(2, "Iq", "%5Iq"),
         FMT(6, "0x1000", "%p", reinterpret_cast<void *>(0x1000)),
         FMT(2, "[]", "[%p]", nullptr),
+        FMT(10, "0x00001000", "%.8p", reinterpret_cast<void *>(0x1000)),
         FMT(9, "  0x1000|", "%8p|", reinterpret_cast<void *>(0x1000)),
         FMT(PW(10, 18), PW("0xffffffff", "0xffffffffffffffff"), "%p", reinterpret_cast<void *>(UINTPTR_MAX)),
         FMT(5, "   42", "%*d", 5, 42),

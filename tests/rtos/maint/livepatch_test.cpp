@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtos/krx_mem.h"
+#include "rtos/krx_record.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_lp.h"
 #include "rtos/maint/krx_symbol.h"
@@ -181,6 +182,14 @@ TEST_F(LivePatch, StartConfigurationAndGroupChecks)
     EXPECT_STREQ("TOOL LP V0.1", m_pstLPAreaHead->acToolVersion);
     EXPECT_EQ(16u, m_pstLPUnitInfo[15].uwUnitNo);
     EXPECT_EQ(OS_LP_STATE_FREE, m_pstLPUnitInfo[15].usState);
+    // The area as a dump reader finds it: 60 + 184 x groups + 108 x units + 68 x images,
+    // from the group array the crash-dump record publishes.
+    const uintptr_t groups = (uintptr_t)m_pstLPGroupInfo;
+    EXPECT_EQ((uintptr_t)m_pstLPAreaHead + 60u, groups);
+    EXPECT_EQ(groups, (uintptr_t)g_pstCdaInfo->uwPatchArea);
+    EXPECT_EQ(groups + 184u, (uintptr_t)m_pstLPUnitInfo);
+    EXPECT_EQ(groups + 184u + 108u * 16u, (uintptr_t)m_pstLPImageInfo);
+    EXPECT_EQ(groups + 184u + 108u * 16u + 20u, (uintptr_t)m_pucLPVersion);
     char version[8];
     EXPECT_EQ(lp(0x0e), KRX_LPGetVersion(0, version, 7));
     EXPECT_EQ(0u, KRX_LPGetVersion(0, version, 8));
@@ -309,6 +318,8 @@ TEST_F(LivePatch, MalformedPacketsAreRefusedBeforeAnythingLoads)
         {"patch_a.variants/wrap.bin", 0, lp(0x16)},
         {"patch_a.variants/exec_type.bin", 0, lp(0x3e)},
         {"patch_a.variants/machine.bin", 0, lp(0x64)},
+        // Relocations (of type NONE) into a code section of size 0, which is not loaded.
+        {"patch_a.variants/text_empty.bin", 0, lp(0x4e)},
         {"arm_relocs.dp", 0, lp(0x64)},
     };
     for (const Case &c : cases) {
@@ -327,8 +338,10 @@ TEST_F(LivePatch, MalformedPacketsAreRefusedBeforeAnythingLoads)
     EXPECT_EQ(0u, KRX_LPGetUnitNo(good.data(), good.len, &number));
     EXPECT_EQ(1u, number);
 
-    // Bytes 2-3 are not covered, nor what follows the version's terminator.
-    for (const char *ok : {"patch_a.variants/bytes23.bin", "patch_a.variants/version_tail.bin"}) {
+    // Bytes 2-3 are not covered, nor what follows the version's terminator;
+    // a relocation that reads nothing may sit at the end of its section.
+    for (const char *ok : {"patch_a.variants/bytes23.bin", "patch_a.variants/version_tail.bin",
+                           "patch_a.variants/none_at_end.bin"}) {
         EXPECT_EQ(0u, fetch(ok)) << ok;
         EXPECT_EQ(lp(0x06), fetch("patch_a.dp")) << ok;
         EXPECT_EQ(0u, KRX_LPUnitRemove(0, 1)) << ok;

@@ -1,10 +1,12 @@
 // The shell typed at through the UART model: values, commands, refused
 // input, the line editor and the memory commands.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "rtos/arch/port.h"
 #include "rtos/krx_msg.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_shell.h"
@@ -74,6 +76,15 @@ TEST_F(Shell, HelpListsTheCommandsAndTheirPages)
     EXPECT_EQ("Module is closed,This command cannot be effective\nvalue = 0 = 0x0\n->",
               run_line("help showqueue"));
     EXPECT_EQ("Command paramater error!\nvalue = 0 = 0x0\n->", run_line("help \"nothing\""));
+    // A show command entered in the table later opens its module; an index
+    // past the table changes nothing.
+    EXPECT_EQ(0u, osTargetShellShowCmdInit(2, osshellshowqueue));
+    EXPECT_EQ(0u, osTargetShellShowCmdInit(10, osshellshowtimer));
+    EXPECT_EQ(osshellshowqueue, g_apfnShowModCmd[2]);
+    EXPECT_EQ(nullptr, g_apfnShowModCmd[5]);
+    EXPECT_NE(std::string::npos, run_line("help").find("showqueue  ")) << run_line("help");
+    EXPECT_EQ(0u, run_line("help showqueue").find("showqueue ")) << run_line("help showqueue");
+    g_apfnShowModCmd[2] = nullptr;
     // Every show command the brief table lists has its page (showmsg's once
     // read a page that was not there).
     const std::string msg = run_line("help showmsg");
@@ -173,6 +184,64 @@ TEST_F(Shell, MemoryCommandsRefuseAddressesOutsideFirmwareMemory)
         std::string out = run_line(c.line);
         EXPECT_EQ(0u, out.find(c.text)) << c.line << ": " << out;
     }
+}
+
+// `d` checks the count, the width and the alignment before it looks at an
+// address below 4 (whose window would start below 0).
+TEST_F(Shell, DumpChecksCountWidthAndAlignmentBeforeALowAddress)
+{
+    struct Case {
+        const char *line;
+        const char *text;
+        const char *code;
+    };
+    const Case cases[] = {
+        {"d 2", "KRX Shell: dump memory units num can not be ignored, valid num[1,512].\n", "0x2002d38"},
+        {"d 2,0,1", "KRX Shell: dump memory units num invalid, valid num[1,512].\n", "0x2002d38"},
+        {"d 1,1,3", "KRX Shell: dump memory width invalid, valid width[1,2,4].\n", "0x2002d30"},
+        {"d 2,1", "KRX Shell: dump memory addr not align.\n", "0x2002d39"},
+        {"d 3,1,1", "KRX Shell: dump memory address invalid.\n", "0x2002d37"},
+        {"d 1", "KRX Shell: dump memory units num can not be ignored, valid num[1,512].\n", "0x2002d38"},
+    };
+    for (const Case &c : cases) {
+        std::string out = run_line(c.line);
+        EXPECT_EQ(0u, out.find(c.text)) << c.line << ": " << out;
+        EXPECT_NE(std::string::npos, out.find(c.code)) << c.line << ": " << out;
+    }
+}
+
+// The stack listing of all tasks reads every control block with interrupts
+// disabled from its first row to its last.
+static std::vector<std::pair<std::string, bool>> s_shown;
+static uint32_t record_show(uint32_t, uint32_t, uint32_t len, const char *text)
+{
+    uint32_t prev = KRX_IntLock();
+    KRX_IntRestore(prev);
+    s_shown.emplace_back(std::string(text, strnlen(text, len)), (prev & OS_CPSR_IRQ_MASK) != 0);
+    return 0;
+}
+
+TEST_F(Shell, CheckStackListsAllTasksWithInterruptsDisabled)
+{
+    ASSERT_EQ(0u, KRX_ShowHookReg(record_show));
+    std::string out = run_line("checkStack -1");
+    ASSERT_NE(std::string::npos, out.find("shsvr")) << out;
+    size_t rows = 0;
+    bool pastDashes = false;
+    for (const auto &shown : s_shown) {
+        if (shown.first.compare(0, 15, "---------------") == 0) {
+            pastDashes = true;
+            continue;
+        }
+        if (shown.first.compare(0, 8, "value = ") == 0) {
+            break;   // the interpreter's result line: the listing is over
+        }
+        if (pastDashes) {
+            EXPECT_TRUE(shown.second) << shown.first;
+            rows++;
+        }
+    }
+    EXPECT_GE(rows, 3u) << out;
 }
 
 TEST_F(Shell, LineEditorEchoesEditsAndRecallsHistory)
@@ -352,6 +421,27 @@ TEST_F(ShellConsole, ShowListingsOfInterruptsMessagesQueuesAndTimers)
     }
 }
 
+// A short message (kind 2, no payload) is listed as "NPLD" with "------" as its
+// phase; its sender has ended since, and the sender column shows the deleted
+// name (sixteen 0xff bytes, no terminator) cut to the name field.
+TEST_F(ShellConsole, ShowmsgListsAShortMessageFromAnEndedSender)
+{
+    uint32_t sink = spawn("msgsink", 30, [] { (void)KRX_TaskDelay(100000); }, 1);
+    uint32_t sender = 0;
+    ASSERT_TRUE(in_task([&] {
+        ASSERT_EQ(0u, KRX_TaskSelf(&sender));
+        ASSERT_EQ(0u, KRX_MsgQSend(nullptr, 0x66, sink, 0));
+    }));
+    run_ms(2);   // the sender has ended
+    ASSERT_EQ(0u, KRX_TaskIDCheck(sender));
+    std::string msg = run_line("showmsg");
+    char row[160];
+    snprintf(row, sizeof(row), "1     ------   NPLD     0x66       [T]msgsink          0x%-9x0    [T]%s 0x%-9x"
+                               "----  ----       ----  ---- \n",
+             sink, std::string(16, '\xff').c_str(), sender);
+    EXPECT_NE(std::string::npos, msg.find(row)) << msg;
+}
+
 }  // namespace
 
 namespace {
@@ -403,6 +493,10 @@ TEST_F(ShellConsole, HostChannelMessagesAreDispatchedByName)
     deliver(host_msg("account", "vexo"), 37);
     EXPECT_EQ(0u, ret);
     EXPECT_EQ(procBefore + 5u, g_uwStatChannelDbgProc);
+    // These three are kept at zero: the per-core records count instead.
+    EXPECT_EQ(0u, g_uwStatChannelRecv);
+    EXPECT_EQ(0u, g_uwStatChannelColl);
+    EXPECT_EQ(0u, g_uwStatChannelDbg);
     EXPECT_EQ("->", run_line("")) << "the console is untouched";
 
     // An error response reaches the channel of its terminal type: here the console's.

@@ -8,23 +8,18 @@
 
 static uint32_t osLPHostReloc(uint32_t type, uint32_t P, uint32_t S, int32_t addend, uint32_t rela)
 {
+    // The type first: NONE and unknown types read nothing at the place.
+    if (type == 0) {   // NONE
+        return 0;
+    }
+    if (type != 1 && type != 2 && type != 4) {
+        return OS_LP_ERR(0x46);
+    }
     uint32_t A = 0;
     memcpy(&A, (const void *)(uintptr_t)P, 4);
     A += rela != 0 ? (uint32_t)addend : 0u;
-    uint32_t v;
-    switch (type) {
-    case 0:   // NONE
-        return 0;
-    case 1:   // 32
-        v = S + A;
-        break;
-    case 2:   // PC32
-    case 4:   // PLT32: no procedure linkage table here, so a direct call
-        v = S + A - P;
-        break;
-    default:
-        return OS_LP_ERR(0x46);
-    }
+    // 32; PC32; PLT32: no procedure linkage table here, so a direct call.
+    uint32_t v = type == 1 ? S + A : S + A - P;
     memcpy((void *)(uintptr_t)P, &v, 4);
     return 0;
 }
