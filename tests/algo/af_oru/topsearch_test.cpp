@@ -322,7 +322,7 @@ TEST_F(Search, EndOfARunClosesTheFlow)
     EXPECT_EQ(0, FocusProcessSetResult(0, h()));
     EXPECT_EQ(0, h()->stage[0]);
     EXPECT_EQ(2, h()->eFocusState);
-    EXPECT_EQ(1, h()->mResult[0]);
+    EXPECT_EQ(1, h()->run.iFocusFail[0]);   // status 2: the flow's focus-fail flag
 }
 
 TEST_F(Search, WaitStageMovesToTheStoredStage)
