@@ -68,6 +68,67 @@ TEST(AwbMath, SpareNumericHelpers)
     awb_debug_fprintf("%d", 1);
 }
 
+// A (u, v) point moved along the Planckian locus: on the locus it lands on the
+// locus point of cct + offset, off it it keeps its distance and side, and the
+// target temperature is held within the table (2000 K .. 13925 K).
+TEST(AwbMath, ShiftCctOnUv)
+{
+    struct Pt {
+        int32_t u, v, k;
+    };
+    // Rows of the locus table the cases use.
+    const Pt p0 = {4997, 5883, 2000}, p10 = {4666, 5843, 2280}, p29 = {4058, 5678, 3082},
+             p30 = {4028, 5665, 3139}, p56 = {3325, 5136, 6071}, p57 = {3304, 5110, 6279},
+             p74 = {3052, 4652, 13925};
+    struct Row {
+        const char *what;
+        Pt from;
+        uint32_t cct;
+        int32_t offset;
+        int32_t want_u, want_v;
+    };
+    // Half way from 6071 K to 6279 K is 6175 K: (3314.5, 5123), the step from
+    // 6071 K (-10.5, -13) rounded away from zero.
+    const Row rows[] = {
+        {"table point to table point", p10, 6071, 0, p56.u, p56.v},
+        {"temperature plus offset", p10, 6000, 175, 3314, 5123},
+        {"negative offset", p56, 3139, -57, p29.u, p29.v},
+        {"its own temperature keeps it", p30, 3139, 0, p30.u, p30.v},
+        {"the offset alone moves it", p29, 3082, 57, p30.u, p30.v},
+        {"below the table", p56, 2500, -1500, p0.u, p0.v},
+        {"cct and offset below zero", p56, 100, -5000, p0.u, p0.v},
+        {"above the table", p10, 13000, 5000, p74.u, p74.v},
+        {"far above the table", p10, 60000, 0, p74.u, p74.v},
+    };
+    for (const Row &r : rows) {
+        int32_t u = r.from.u, v = r.from.v;
+        awb_shift_CCT_on_uv(&u, &v, r.cct, r.offset);
+        EXPECT_EQ(u, r.want_u) << r.what;
+        EXPECT_EQ(v, r.want_v) << r.what;
+    }
+
+    // Signed distance of (u, v) from the line through two table points.
+    auto dist = [](double u, double v, const Pt &a, const Pt &b) {
+        const double la = b.v - a.v, lb = a.u - b.u, lc = double(b.u) * a.v - double(a.u) * b.v;
+        return (la * u + lb * v + lc) / std::sqrt(la * la + lb * lb);
+    };
+    // 60 units off the locus at 2280 K on either side, moved to 6175 K: the
+    // same distance on the same side of the 6071 K .. 6279 K segment, within
+    // the rounding of the locus point and of the result to whole units.
+    for (const double d : {60.0, -60.0}) {
+        const Pt p9 = {4699, 5848, 2249};
+        const double la = p10.v - p9.v, lb = p9.u - p10.u, n = std::sqrt(la * la + lb * lb);
+        int32_t u = static_cast<int32_t>(std::lround(p10.u + d * la / n));
+        int32_t v = static_cast<int32_t>(std::lround(p10.v + d * lb / n));
+        ASSERT_NEAR(dist(u, v, p9, p10), d, 1.0);
+        awb_shift_CCT_on_uv(&u, &v, 6175, 0);
+        EXPECT_NEAR(dist(u, v, p56, p57), d, 1.5) << d;
+        // Its foot on the locus is the 6175 K point.
+        const double fu = u - dist(u, v, p56, p57) * (p57.v - p56.v) / std::hypot(p57.v - p56.v, p56.u - p57.u);
+        EXPECT_NEAR(fu, 3314.5, 1.0) << d;
+    }
+}
+
 // Squared distances of block means anywhere in 32 bits (garbage statistics)
 // keep their order and sign: a far point is never nearer than a close one.
 TEST(AwbMath, SquaredDistancesOfFarPointsStayLarge)

@@ -460,9 +460,12 @@ void awb_find_value_in_U16_table_min_to_max(const uint16_t *table, uint32_t n, u
 void awb_find_value_in_DOUBLE_table_max_to_min(const double *table, uint32_t stride, uint32_t n, double value,
                                                uint32_t *lo, uint32_t *hi);
 // Helpers nothing calls: a float square root by halving (a negative input is
-// returned unchanged), base-2 logarithm in fixed point of 1 to 31 fraction
-// bits, e^x and 2^x in Q16, and two debug hooks that do nothing.
+// returned unchanged), a (u, v) point (x16384, as in the locus table) moved
+// along the Planckian locus to cct + offset kelvin, base-2 logarithm in fixed
+// point of 1 to 31 fraction bits, e^x and 2^x in Q16, and two debug hooks
+// that do nothing.
 float SqrtByBisection(float x);
+void awb_shift_CCT_on_uv(int32_t *u, int32_t *v, uint32_t cct, int32_t offset);
 int32_t awb_log2fix(uint32_t x, uint32_t precision);
 int32_t awb_fix16_exp(int32_t x);
 int32_t awb_fix16_exp2(int32_t x);

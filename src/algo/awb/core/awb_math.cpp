@@ -237,14 +237,10 @@ uint32_t awb_weight_transform(int32_t x, uint32_t k)
     return ((8 - f) * kCurve[k][i] + f * kCurve[k][i + 1]) >> 3;
 }
 
-uint16_t awb_xy2uv2cct(uint32_t x, uint32_t y, int32_t *delta_uv)
+namespace {
+// The locus segment (a, b) that a (u, v) point is measured against.
+void locus_segment(int64_t u, int64_t v, uint32_t *seg_a, uint32_t *seg_b)
 {
-    const int64_t c = 12 * static_cast<int64_t>(y) - 2 * static_cast<int64_t>(x) + 3 * 16384;
-    if (delta_uv != nullptr)
-        *delta_uv = 0;
-    if (c <= 0)
-        return static_cast<uint16_t>(kLocus[0][2]);
-    const int64_t u = (static_cast<int64_t>(x) << 16) / c, v = static_cast<int64_t>(y) * 98304 / c;
     auto d2 = [&](uint32_t i) { return sq(u - kLocus[i][0]) + sq(v - kLocus[i][1]); };
     // Nearest point; with none inside the table's reach the nearest one all the same.
     uint32_t f = 0;
@@ -268,6 +264,31 @@ uint16_t awb_xy2uv2cct(uint32_t x, uint32_t y, int32_t *delta_uv)
         a = f - 1;
         b = f;
     }
+    *seg_a = a;
+    *seg_b = b;
+}
+
+// Rounded quotient, either sign.
+int64_t div_round(int64_t n, int64_t d)
+{
+    if (d < 0) {
+        n = -n;
+        d = -d;
+    }
+    return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
+}
+}  // namespace
+
+uint16_t awb_xy2uv2cct(uint32_t x, uint32_t y, int32_t *delta_uv)
+{
+    const int64_t c = 12 * static_cast<int64_t>(y) - 2 * static_cast<int64_t>(x) + 3 * 16384;
+    if (delta_uv != nullptr)
+        *delta_uv = 0;
+    if (c <= 0)
+        return static_cast<uint16_t>(kLocus[0][2]);
+    const int64_t u = (static_cast<int64_t>(x) << 16) / c, v = static_cast<int64_t>(y) * 98304 / c;
+    uint32_t a, b;
+    locus_segment(u, v, &a, &b);
     const int64_t ua = kLocus[a][0], va = kLocus[a][1], ub = kLocus[b][0], vb = kLocus[b][1];
     const int64_t du = ub - ua, dv = vb - va;
     const int64_t len2 = du * du + dv * dv;
@@ -286,6 +307,38 @@ uint16_t awb_xy2uv2cct(uint32_t x, uint32_t y, int32_t *delta_uv)
         return static_cast<uint16_t>(kLocus[a][2]);
     return static_cast<uint16_t>((static_cast<uint64_t>(G) * kLocus[a][2] + static_cast<uint64_t>(F) * kLocus[b][2]) /
                                  (F + G));
+}
+
+// The point's signed distance from its own locus segment is carried over to
+// the segment holding the target temperature, measured from the locus point
+// of that temperature; the target is held within the table's range.
+void awb_shift_CCT_on_uv(int32_t *u, int32_t *v, uint32_t cct, int32_t offset)
+{
+    // Far beyond any chromaticity, held where the squares below stay in range.
+    constexpr int32_t kFar = 1 << 24;
+    *u = *u < -kFar ? -kFar : (*u > kFar ? kFar : *u);
+    *v = *v < -kFar ? -kFar : (*v > kFar ? kFar : *v);
+    uint32_t a, b;
+    locus_segment(*u, *v, &a, &b);
+    const int64_t la = kLocus[b][1] - kLocus[a][1], lb = kLocus[a][0] - kLocus[b][0];
+    const int64_t side = la * *u + lb * *v + static_cast<int64_t>(kLocus[b][0]) * kLocus[a][1] -
+                         static_cast<int64_t>(kLocus[a][0]) * kLocus[b][1];
+    const int64_t len = sqrt16(static_cast<uint32_t>(la * la + lb * lb), 14);
+
+    int64_t t = static_cast<int64_t>(cct) + offset;
+    t = t < kLocus[0][2] ? kLocus[0][2] : (t > kLocus[74][2] ? kLocus[74][2] : t);
+    uint32_t i = 0;
+    while (i < 73 && t > kLocus[i + 1][2])
+        i++;
+    const int64_t ti = kLocus[i][2], tn = kLocus[i + 1][2];
+    const int64_t pu = kLocus[i][0] + div_round((kLocus[i + 1][0] - kLocus[i][0]) * (t - ti), tn - ti);
+    const int64_t pv = kLocus[i][1] + div_round((kLocus[i + 1][1] - kLocus[i][1]) * (t - ti), tn - ti);
+    const int64_t na = kLocus[i + 1][1] - kLocus[i][1], nb = kLocus[i][0] - kLocus[i + 1][0];
+    const int64_t nlen = sqrt16(static_cast<uint32_t>(na * na + nb * nb), 14);
+    // Both lengths are in 1/128 units: side / len is the distance, (na, nb) / nlen the unit normal.
+    const int64_t den = len * nlen;
+    *u = static_cast<int32_t>(pu + (den == 0 ? 0 : div_round(side * na * 16384, den)));
+    *v = static_cast<int32_t>(pv + (den == 0 ? 0 : div_round(side * nb * 16384, den)));
 }
 
 void awb_init_ACS_calc_circle_map(awb_core_state_t *p, const awb_input_t *in)
