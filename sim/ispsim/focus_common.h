@@ -63,6 +63,24 @@ constexpr size_t MAX_MOVES = 8;
 // Parses "D1,D2,..." (mm, 50..100000, at most MAX_MOVES); false when malformed.
 bool parse_moves(const char *text, std::vector<uint32_t> *moves);
 
+// The subject of `preset` moves to `mm` once `still` frames have shown the
+// settled lens; a TAF run is started by the next trigger (CAF must see the
+// move by itself).
+template <class Session, class Run>
+void move_subject(Session &s, Run &run, const Preset &preset, uint32_t mm, uint32_t still, bool caf,
+                  uint32_t *trigger_id)
+{
+    run.stream(still, false, true);
+    Preset moved = preset;
+    moved.distance_mm = mm;
+    run.set_scene(moved);
+    s.line("  ", "the subject moves to " + std::to_string(mm) + " mm");
+    if (!caf) {
+        ++*trigger_id;
+        run.command(CMD_AF_TRIGGER, {TRIGGER_START, *trigger_id}, "AF trigger start, id " + std::to_string(*trigger_id));
+    }
+}
+
 template <size_t N>
 const Preset *find_preset(const Preset (&table)[N], const std::string &name)
 {

@@ -318,15 +318,7 @@ bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures, f
         for (const uint32_t mm : o.moves) {
             // Run after run: the subject moves once the lens has settled on
             // the last distance (and the scene detector's reference with it).
-            run.stream(STILL_FRAMES, false, true);
-            Preset moved = *preset;
-            moved.distance_mm = mm;
-            run.set_scene(moved);
-            s.line("  ", "the subject moves to " + std::to_string(mm) + " mm");
-            if (!caf) {
-                trigger_id++;
-                run.command(CMD_AF_TRIGGER, {1, trigger_id}, "AF trigger start, id " + std::to_string(trigger_id));
-            }
+            move_subject(s, run, *preset, mm, STILL_FRAMES, caf, &trigger_id);
             run.stream(o.frames, true, true, true);
             const int32_t e0 = std::abs(run.lens(0) - run.c_star(0)), e1 = std::abs(run.lens(1) - run.c_star(1));
             tally.run(out, fig.focused && e0 <= REFOCUS_PRIMARY && e1 <= REFOCUS_SECONDARY, fig.frames_to_focus, e0,

@@ -386,16 +386,7 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
             // The subject moves: CAF must see it and focus again, TAF needs a
             // new trigger.
             const focus_figures before = fig;
-            run.stream(5, false, true);
-            Preset moved = *preset;
-            moved.distance_mm = o.move_mm;
-            run.set_scene(moved);
-            s.line("  ", "the subject moves to " + std::to_string(o.move_mm) + " mm");
-            if (!caf) {
-                trigger_id++;
-                run.command(CMD_AF_TRIGGER, {TRIGGER_START, trigger_id},
-                            "AF trigger start, id " + std::to_string(trigger_id));
-            }
+            move_subject(s, run, *preset, o.move_mm, 5, caf, &trigger_id);
             run.stream_until_refocused(o.frames);
             fprintf(out, "focus: first run: %u frames, %.1f virtual ms, |p - c*| %d\n", before.frames_to_focus,
                     before.ms_to_focus, before.final_error);
@@ -403,16 +394,7 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
         for (const uint32_t mm : o.moves) {
             // Run after run: the subject moves once the lens has settled on
             // the last distance.
-            run.stream(5, false, true);
-            Preset moved = *preset;
-            moved.distance_mm = mm;
-            run.set_scene(moved);
-            s.line("  ", "the subject moves to " + std::to_string(mm) + " mm");
-            if (!caf) {
-                trigger_id++;
-                run.command(CMD_AF_TRIGGER, {TRIGGER_START, trigger_id},
-                            "AF trigger start, id " + std::to_string(trigger_id));
-            }
+            move_subject(s, run, *preset, mm, 5, caf, &trigger_id);
             run.stream_until_refocused(o.frames);
             tally.run(out, fig.focused && fig.final_error <= REFOCUS_CODES, fig.frames_to_focus, fig.final_error);
         }
