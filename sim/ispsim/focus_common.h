@@ -58,6 +58,17 @@ private:
     uint32_t runs_ = 0, refocused_ = 0;
 };
 
+// The subject of a scenario where it moves: brighter than the wall behind it,
+// covering a tenth of the AF histogram window at 1 m (all of it from about
+// 30 cm), so that its histogram changes with every move between 30 cm and
+// 3 m, and finely detailed (a fifth of the optics' peak width), so that a
+// move of a few tens of codes takes most of its focus value, as the scene
+// detectors need to see it. Where it stands still the focus tests' subject
+// is used: smaller (4 % at 1 m) and of coarse detail.
+constexpr double SUBJECT_REFLECTANCE = 1.6;
+constexpr double SUBJECT_SHARE_AT_1M = 0.04, MOVING_SUBJECT_SHARE_AT_1M = 0.1;
+constexpr double MOVING_SUBJECT_DETAIL_WIDTH = 0.2;
+
 // The most subject distances a scenario line may give.
 constexpr size_t MAX_MOVES = 8;
 // Parses "D1,D2,..." (mm, 50..100000, at most MAX_MOVES); false when malformed.

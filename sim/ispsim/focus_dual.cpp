@@ -279,10 +279,10 @@ bool run_focus_dual(FILE *out, const focus_options &o, focus_figures *figures, f
             run.stream(2, false, false);
         }
         if (o.move_mm != 0 || !o.moves.empty()) {
-            // A subject that will move stands out from the wall behind it:
-            // brighter, and filling the histogram window at half a metre.
-            sim_scene_current().subject_reflectance = 1.6;
-            sim_scene_current().subject_share_at_1m = 0.25;
+            // A subject that will move stands out from the wall behind it.
+            sim_scene_current().subject_reflectance = SUBJECT_REFLECTANCE;
+            sim_scene_current().subject_share_at_1m = MOVING_SUBJECT_SHARE_AT_1M;
+            sim_scene_current().detail_width = MOVING_SUBJECT_DETAIL_WIDTH;
         }
         run.set_scene(*preset);
         s.line("  ", std::string("scene ") + preset->name + ": subject at " + std::to_string(preset->distance_mm) +

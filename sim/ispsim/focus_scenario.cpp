@@ -52,7 +52,10 @@ sim_i2c_sensor *fitted_sensor()
 
 class FocusRun {
 public:
-    FocusRun(Session &s, sim_i2c_sensor *sensor, focus_figures *fig) : s_(s), sensor_(sensor), fig_(fig) {}
+    FocusRun(Session &s, sim_i2c_sensor *sensor, focus_figures *fig, bool moving)
+        : s_(s), sensor_(sensor), fig_(fig), moving_(moving)
+    {
+    }
 
     void set_scene(const Preset &p)
     {
@@ -63,8 +66,9 @@ public:
         sc.background_contrast = p.background_contrast;
         // The subject is brighter than the wall behind it and fills more of
         // the picture as it comes close, as the focus tests' subject does.
-        sc.subject_reflectance = 1.6;
-        sc.subject_share_at_1m = 0.04;
+        sc.subject_reflectance = SUBJECT_REFLECTANCE;
+        sc.subject_share_at_1m = moving_ ? MOVING_SUBJECT_SHARE_AT_1M : SUBJECT_SHARE_AT_1M;
+        sc.detail_width = moving_ ? MOVING_SUBJECT_DETAIL_WIDTH : 1.0;
         c_star_ = sim_focus_code_for_distance(sensor_->focus, p.distance_mm);
         if (p.background_mm != 0 && p.background_contrast > p.contrast)
             c_star_ = sim_focus_code_for_distance(sensor_->focus, p.background_mm);
@@ -161,6 +165,7 @@ private:
     Session &s_;
     sim_i2c_sensor *sensor_;
     focus_figures *fig_;
+    bool moving_;
     int32_t c_star_ = 0;
     uint32_t state_ = 0;
 };
@@ -341,7 +346,7 @@ bool run_focus(FILE *out, const focus_options &o, focus_figures *figures)
     OpenedCamera cam;
     if (!open_camera(s, &cam))
         return false;
-    FocusRun run(s, sensor, &fig);
+    FocusRun run(s, sensor, &fig, o.move_mm != 0 || !o.moves.empty());
     const bool caf = o.mode == "caf" || o.video;
     const uint32_t mode = caf ? (o.video ? MODE_CONTINUOUS_VIDEO : MODE_CONTINUOUS_PICTURE) : MODE_AUTO;
     bool streaming = start_preview(s);

@@ -167,7 +167,10 @@ bool open_kit(Session &s, sim_i2c_sensor *sensor, const pdaf_options &o)
 
 class PdafRun {
 public:
-    PdafRun(Session &s, sim_i2c_sensor *sensor, pdaf_figures *fig) : s_(s), sensor_(sensor), fig_(fig) {}
+    PdafRun(Session &s, sim_i2c_sensor *sensor, pdaf_figures *fig, bool moving)
+        : s_(s), sensor_(sensor), fig_(fig), moving_(moving)
+    {
+    }
 
     void subject(uint32_t mm)
     {
@@ -175,8 +178,9 @@ public:
         sim_scene_current().contrast = 1.0;
         // The subject is brighter than the wall behind it and fills more of
         // the picture as it comes close, so continuous AF sees it move.
-        sim_scene_current().subject_reflectance = 1.6;
-        sim_scene_current().subject_share_at_1m = 0.04;
+        sim_scene_current().subject_reflectance = SUBJECT_REFLECTANCE;
+        sim_scene_current().subject_share_at_1m = moving_ ? MOVING_SUBJECT_SHARE_AT_1M : SUBJECT_SHARE_AT_1M;
+        sim_scene_current().detail_width = moving_ ? MOVING_SUBJECT_DETAIL_WIDTH : 1.0;
         c_star_ = sim_focus_code_for_distance(sensor_->focus, mm);
     }
 
@@ -278,6 +282,7 @@ private:
     Session &s_;
     sim_i2c_sensor *sensor_;
     pdaf_figures *fig_;
+    bool moving_;
     int32_t c_star_ = 0;
     uint32_t state_ = 0;
 };
@@ -340,7 +345,9 @@ bool run_pdaf(FILE *out, const pdaf_options &o, pdaf_figures *figures)
     s.out = out;
     bool ok = open_kit(s, sensor, o);
     sim_scene_current().luminance = o.light;
-    PdafRun run(s, sensor, &fig);
+    // The one-move runs (300 -> 150 mm) keep the still subject: the moving
+    // one would fill the histogram window at both distances.
+    PdafRun run(s, sensor, &fig, !o.moves.empty());
     const bool caf = o.mode == "caf";
     pdaf_figures first;
     RunTally tally;

@@ -17,10 +17,10 @@ double lens_shift(double u)
     return FOCAL_MM * FOCAL_MM / (u - FOCAL_MM);
 }
 
-double peak_term(const sim_focus_optics &o, double code, double at, double contrast)
+double peak_term(const sim_focus_optics &o, double code, double at, double contrast, double width = 1.0)
 {
     const double d = code - at;
-    const double s = o.sigma_codes > 1.0 ? o.sigma_codes : 1.0;
+    const double s = o.sigma_codes * width > 1.0 ? o.sigma_codes * width : 1.0;
     return contrast * o.peak * std::exp(-d * d / (2.0 * s * s));
 }
 
@@ -58,7 +58,8 @@ double sim_focus_sharpness(sim_focus_optics &o, int32_t code)
     if (!o.lens_code)
         return 1.0;
     const sim_scene &sc = sim_scene_current();
-    double s = peak_term(o, code, sim_focus_code_for_distance(o, sc.subject_distance_mm), sc.contrast);
+    double s = peak_term(o, code, sim_focus_code_for_distance(o, sc.subject_distance_mm), sc.contrast,
+                         sc.detail_width);
     if (sc.background_mm != 0 && sc.background_contrast > 0.0)
         s += peak_term(o, code, sim_focus_code_for_distance(o, sc.background_mm), sc.background_contrast);
     return (s + o.floor) * jitter(o);

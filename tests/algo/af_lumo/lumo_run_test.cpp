@@ -9,6 +9,7 @@
 
 #include "algo/af/lumo/lumo_coarse.h"
 #include "algo/af/lumo/lumo_fv.h"
+#include "algo/af/lumo/lumo_pd_focus.h"
 #include "algo/af/lumo/lumo_video.h"
 #include "lumo_bench.h"
 
@@ -43,6 +44,37 @@ TEST_F(LumoRun, AeWaitEndsWhenTheCounterRunsOut)
     EXPECT_EQ(AFWaitFramesInSetPara(c.core), -1);
     EXPECT_EQ(AFWaitFramesInSetPara(c.core), -1);
     EXPECT_EQ(c.h->pd.iWaitSceneStableFrm, 8);
+}
+
+TEST_F(LumoRun, AContrastRunThePdPathHandedOverEndsTheWatchFocused)
+{
+    // Continuous AF with PD: low PD confidence hands the trigger to a contrast
+    // run; once that run has ended the next still frames report focus found
+    // without a search (8), not a lens still moving (7), run after run.
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->pdaf_enable = 1;   // each run reset keeps PD in use
+    c.h->pd.iPDStateEnable = 1;
+    c.h->pd.ucGsensorStable = 2;
+    c.h->pd.ucContrastStable = 2;
+    c.h->bFirstTrigger = 0;   // the camera-open run is over
+    for (int run = 0; run < 3; run++) {
+        SCOPED_TRACE(run);
+        c.h->pd.bPDinProcess = 0;
+        PDAFDealLowConf(1, c.core);
+        ASSERT_EQ(c.h->pd.bPDAFActive, 1);
+        c.h->bPDAvailable = 1;
+        c.h->bAFFocusFail = 0;
+        ASSERT_EQ(AFContrastRunningUpdateInfo(0, 1, c.core), 0);
+        EXPECT_EQ(c.h->mResult, 8);
+        ASSERT_EQ(AFDetectingUpdateInfo(0, c.core), 0);
+        EXPECT_EQ(c.h->mResult, 8);
+    }
+    // A PD focus still going keeps its mark.
+    c.h->pd.bPDinProcess = 1;
+    c.h->pd.bPDAFActive = 1;
+    ASSERT_EQ(AFContrastRunningUpdateInfo(0, 1, c.core), 0);
+    EXPECT_EQ(c.h->pd.bPDAFActive, 1);
 }
 
 TEST_F(LumoRun, SkipFramesAndDecimation)

@@ -7,7 +7,8 @@
 // f = 3.82 mm, piecewise linearly through the module's calibration points
 // (distance, code); beyond the outer points the nearest segment goes on.
 // Sharpness of a lens at code p for a subject at code c*:
-//     contrast * C * exp(-(p - c*)^2 / (2 sigma^2)) + B
+//     contrast * C * exp(-(p - c*)^2 / (2 (sigma w)^2)) + B
+// with w the subject's detail width (the scene's, 1 for the second subject)
 // plus the same term for a second subject, each times (1 + noise * r) with r
 // uniform in [-1, 1] from a fixed-seed generator.
 #pragma once

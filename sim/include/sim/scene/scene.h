@@ -26,6 +26,11 @@ struct sim_scene {
     // Detail of the subject (0: a flat wall, 1: well textured) and an optional
     // second subject behind it (distance 0: none), for two focus peaks.
     double contrast = 1.0;
+    // Fineness of the subject's detail: the width of its focus peak against
+    // the optics' own (1). Finer detail (print, a face's lashes) has more of
+    // its contrast in high frequencies, which defocus takes first: a subject
+    // of 0.2 loses most of its focus value 25 codes from focus.
+    double detail_width = 1.0;
     uint32_t background_mm = 0;
     double background_contrast = 0.0;
     // The subject as the AF histogram window sees it: its brightness

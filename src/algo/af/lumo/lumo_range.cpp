@@ -359,6 +359,12 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // next run as soon as this one ends.
     h->bTriggerMove = h->bTriggerMoveToHold = 0;
     h->bNormalMoveStatus = h->bFinalTriggerFlag = 0;
+    // So is the PD path's hand-over to this contrast run (low confidence):
+    // its trigger period ends with the run. Left set, every later frame would
+    // report the lens as moving and continuous AF would not show focus again
+    // until some PD focus ran to its end. A PD focus still going keeps it.
+    if (h->pd.bPDinProcess == 0)
+        h->pd.bPDAFActive = 0;
     LumoMMIOnCommonInit(core);
 
     ZelAFDeviceImpl *d = h->afdevice;
