@@ -85,12 +85,8 @@ struct dis_calcu_ctx_t {
     int32_t prepare_count;
 };
 
-struct paraget_ctx_t {
-    mmi_request_head_t head;
-    uint32_t sent;
-    uint32_t done;
-};
-
+// A request that asks once and is complete with the answer: the reports and
+// the parameter fetch.
 struct report_ctx_t {
     mmi_request_head_t head;
     uint32_t sent;
@@ -292,7 +288,7 @@ void mmi_dcc_report_result_handle(mmi_request_t *r)
     AF_LOGD(DCC_REPORT_TAG, "enter %s()\n", __func__);
 }
 
-// The check of both report requests: complete once acknowledged.
+// The check of the reports and the parameter fetch: complete once answered.
 int32_t mmi_report_check(mmi_request_t *r)
 {
     return static_cast<int32_t>(static_cast<report_ctx_t *>(r->context)->acknowledged);
@@ -407,18 +403,18 @@ void dcc_analysis_param(dcc_context_t *d)
 
 void para_get_result(void *ctx, const void *payload)
 {
-    auto *c = static_cast<paraget_ctx_t *>(ctx);
+    auto *c = static_cast<report_ctx_t *>(ctx);
     auto *d = static_cast<dcc_context_t *>(c->head.mmi_context);
     if (d != nullptr) {
         memcpy(d->param, payload, sizeof(d->param));
         dcc_analysis_param(d);
     }
-    c->done = 1;
+    c->acknowledged = 1;
 }
 
 void mmi_dcc_paraget_prepare(mmi_request_t *r)
 {
-    auto *c = static_cast<paraget_ctx_t *>(r->context);
+    auto *c = static_cast<report_ctx_t *>(r->context);
     if (c->sent)
         return;
     if (mmi_send_request(CMD_DCC_PARAM, nullptr, sizeof(dcc_context_t::param), para_get_result, c))
@@ -431,11 +427,6 @@ void mmi_dcc_paraget_handle(mmi_request_t *r)
 {
     (void)r;
     AF_LOGD(DCC_PARAGET_TAG, "enter %s()\n", __func__);
-}
-
-int32_t mmi_dcc_paraget_check(mmi_request_t *r)
-{
-    return static_cast<int32_t>(static_cast<paraget_ctx_t *>(r->context)->done);
 }
 
 void dcc_mmi_load_request(dcc_context_t *d)
@@ -731,8 +722,8 @@ int32_t destroy_afc_controller(mmi_controller_t *c)
 
 int construct_dcc_paraget_request(mmi_request_t *request)
 {
-    if (mmi_request_install(request, sizeof(paraget_ctx_t), mmi_dcc_paraget_prepare, mmi_dcc_paraget_handle,
-                            mmi_dcc_paraget_check) == nullptr) {
+    if (mmi_request_install(request, sizeof(report_ctx_t), mmi_dcc_paraget_prepare, mmi_dcc_paraget_handle,
+                            mmi_report_check) == nullptr) {
         AF_LOGE(DCC_PARAGET_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
     }
