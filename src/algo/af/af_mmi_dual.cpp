@@ -529,8 +529,8 @@ void dcc_mmi_notify_af_result(mmi_controller_t *c, int32_t *result, int32_t trig
     mmi_chain_notify(&static_cast<dcc_context_t *>(c->context)->chain, result);
 }
 
-// The answer to the parameter request each controller sends when created
-// (both controllers call it config_controller: one namespace each).
+// Each controller's answer to the parameter request it sends when created;
+// both keep the name config_controller, each in its own namespace.
 namespace dcc {
 void config_controller(void *ctx, const void *payload)
 {
