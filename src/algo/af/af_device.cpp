@@ -117,6 +117,29 @@ int zel_af_get_otp_data(ZelAFDeviceImpl *d, void *otp)
     return 0;
 }
 
+}  // namespace
+
+// The main sensor's AF temperatures (infinity and macro); in no slot.
+int zel_af_get_otp_sensor_temp(ZelAFDeviceImpl *d, int32_t *infTemp, int32_t *macroTemp)
+{
+    DEV_CONTEXT_OR(d, -1);
+    cis_dev_t *main = af_adapter_main_sensor(ctx);
+    int32_t inf = 0, mac = 0;
+    if (main == nullptr || cis_dev_call(main, get_af_sensor_temp, &inf, &mac) != 0) {
+        AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, get_af_sensor_temp, &infTemp, &macroTemp)");
+        inf = 0;
+        mac = 0;
+    }
+    AF_LOGI(AF_DEVICE_TAG, "%s, infTemp=%d, macroTemp=%d\n", __func__, (int)inf, (int)mac);
+    if (infTemp != nullptr)
+        *infTemp = inf;
+    if (macroTemp != nullptr)
+        *macroTemp = mac;
+    return 0;
+}
+
+namespace {
+
 int zel_af_get_depth_otp(ZelAFDeviceImpl *d, void *otp)
 {
     if (d == nullptr || otp == nullptr) {

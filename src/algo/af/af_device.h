@@ -13,6 +13,10 @@ void print_module_id(const af_module_id_t *id);
 // Slot 94 hands over the first 16 bytes of the AFC block: eight 8-bit and four 16-bit values.
 #define AF_NV_AFC_DATA_SIZE 16u
 
+// The main sensor's AF temperatures at infinity and macro (0 when it cannot
+// give them); in no slot of the table. -1 without a context.
+int zel_af_get_otp_sensor_temp(ZelAFDeviceImpl *d, int32_t *infTemp, int32_t *macroTemp);
+
 // The context behind a device table; NULL (logged with the caller's name) when there is none.
 af_adapter_context_t *af_device_context(const ZelAFDeviceImpl *d, const char *func);
 

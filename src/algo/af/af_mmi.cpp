@@ -188,11 +188,8 @@ int construct_contrast_af_request(mmi_request_t *request, const int32_t *focusAr
                                   int32_t *rightCode, int8_t *sensorTmp0, int8_t *sensorTmp1, int8_t *vcmTmp0,
                                   int8_t *vcmTmp1)
 {
-    if (request == nullptr || request->context != nullptr) {
-        AF_LOGE(MMI_CONTRAST_TAG, "exit %s(), failed to memory_alloc\n", __func__);
-        return -1;
-    }
-    auto *c = static_cast<mmi_contrast_af_ctx_t *>(mmi_alloc_zeroed(sizeof(mmi_contrast_af_ctx_t)));
+    auto *c = static_cast<mmi_contrast_af_ctx_t *>(mmi_request_install(
+        request, sizeof(mmi_contrast_af_ctx_t), mmi_contrast_af_prepare, mmi_contrast_handle, mmi_contrast_check));
     if (c == nullptr) {
         AF_LOGE(MMI_CONTRAST_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
@@ -204,30 +201,19 @@ int construct_contrast_af_request(mmi_request_t *request, const int32_t *focusAr
     c->sensorTmp[1] = sensorTmp1;
     c->vcmTmp[0] = vcmTmp0;
     c->vcmTmp[1] = vcmTmp1;
-    request->prepare = mmi_contrast_af_prepare;
-    request->handle = mmi_contrast_handle;
-    request->check = mmi_contrast_check;
-    request->context = c;
     return 0;
 }
 
 int construct_vcmpush_af_request(mmi_request_t *request, const int32_t *leftCode, const int32_t *rightCode)
 {
-    if (request == nullptr || request->context != nullptr) {
-        AF_LOGE(MMI_VCMPUSH_TAG, "exit %s(), failed to memory_alloc\n", __func__);
-        return -1;
-    }
-    auto *c = static_cast<mmi_vcmpush_ctx_t *>(mmi_alloc_zeroed(sizeof(mmi_vcmpush_ctx_t)));
+    auto *c = static_cast<mmi_vcmpush_ctx_t *>(mmi_request_install(
+        request, sizeof(mmi_vcmpush_ctx_t), mmi_vcmpush_af_prepare, mmi_vcmpush_handle, mmi_vcmpush_check));
     if (c == nullptr) {
         AF_LOGE(MMI_VCMPUSH_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
     }
     c->leftCode = leftCode;
     c->rightCode = rightCode;
-    request->prepare = mmi_vcmpush_af_prepare;
-    request->handle = mmi_vcmpush_handle;
-    request->check = mmi_vcmpush_check;
-    request->context = c;
     return 0;
 }
 
@@ -239,6 +225,21 @@ void *mmi_alloc_zeroed(uint32_t size)
     if (p != nullptr)
         memset(p, 0, size);
     return p;
+}
+
+void *mmi_request_install(mmi_request_t *request, uint32_t size, void (*prepare)(mmi_request_t *),
+                          void (*handle)(mmi_request_t *), int32_t (*check)(mmi_request_t *))
+{
+    if (request == nullptr || request->context != nullptr)
+        return nullptr;
+    void *c = mmi_alloc_zeroed(size);
+    if (c == nullptr)
+        return nullptr;
+    request->prepare = prepare;
+    request->handle = handle;
+    request->check = check;
+    request->context = c;
+    return c;
 }
 
 bool mmi_send_request(uint32_t cmd, const void *payload, uint32_t length, af_msg_callback_t cb, void *cb_ctx)

@@ -134,11 +134,22 @@ int32_t mmi_controller_free(mmi_controller_t *c, mmi_chain_t *chain, uint32_t sl
 
 // ---- the requests ------------------------------------------------------------
 
+// A new cleared context of `size` for the slot, with the request's three
+// routines set: NULL (the slot untouched) when the slot already has a context
+// or none can be allocated. The construct functions build on it.
+void *mmi_request_install(mmi_request_t *request, uint32_t size, void (*prepare)(mmi_request_t *),
+                          void (*handle)(mmi_request_t *), int32_t (*check)(mmi_request_t *));
+
 // -1 when the slot already has a context or none can be allocated.
 int construct_contrast_af_request(mmi_request_t *request, const int32_t *focusArea, int32_t *leftCode,
                                   int32_t *rightCode, int8_t *sensorTmp0, int8_t *sensorTmp1, int8_t *vcmTmp0,
                                   int8_t *vcmTmp1);
 int construct_vcmpush_af_request(mmi_request_t *request, const int32_t *leftCode, const int32_t *rightCode);
+// The DCC parameter fetch as a request: asks for the two test points once and,
+// on the answer, takes them into the controller (its head's mmi_context) and
+// derives the test records and predicted codes; complete with the answer. No
+// controller's chain holds it.
+int construct_dcc_paraget_request(mmi_request_t *request);
 
 // ---- the chain ---------------------------------------------------------------
 

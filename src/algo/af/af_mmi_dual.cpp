@@ -18,22 +18,8 @@
 #define DIS_TAG "DISCALCUMMI"
 #define DCC_REPORT_TAG "DCCRESULTREPORT"
 #define AFC_REPORT_TAG "AfcMMIRequest"
+#define DCC_PARAGET_TAG "DCCGETPARA"
 
-// Logs with the controller's own tag (the macros need the tag as a literal).
-#define MMI_LOGI(afc, fmt, ...)                         \
-    do {                                                \
-        if (afc)                                        \
-            AF_LOGI(AFC_TAG, fmt, ##__VA_ARGS__);       \
-        else                                            \
-            AF_LOGI(DCC_TAG, fmt, ##__VA_ARGS__);       \
-    } while (0)
-#define MMI_LOGE(afc, fmt, ...)                         \
-    do {                                                \
-        if (afc)                                        \
-            AF_LOGE(AFC_TAG, fmt, ##__VA_ARGS__);       \
-        else                                            \
-            AF_LOGE(DCC_TAG, fmt, ##__VA_ARGS__);       \
-    } while (0)
 // A failed calibration read: the plain failed-call line (no version field),
 // at the site of the controller's analysis step that asked for it.
 #define MMI_LOG_FAILED(afc, text)                                                                        \
@@ -99,6 +85,8 @@ struct dis_calcu_ctx_t {
     int32_t prepare_count;
 };
 
+// A request that asks once and is complete with the answer: the reports and
+// the parameter fetch.
 struct report_ctx_t {
     mmi_request_head_t head;
     uint32_t sent;
@@ -111,29 +99,46 @@ void put_i32(uint8_t *p, uint32_t off, int32_t v)
 }
 
 // The rectangle of a test point in preview coordinates: centred on the given
-// fractions of the preview (1440 x 1080 while unknown), clipped at 0.
-void focus_area(bool afc, int32_t rect[4], int32_t w, int32_t h, int32_t pw, int32_t ph, float cx, float cy)
+// fractions of the preview (1440 x 1080 while unknown, the size used is
+// given back), clipped at 0.
+void focus_rect(int32_t rect[4], int32_t w, int32_t h, int32_t *pw, int32_t *ph, float cx, float cy,
+                int32_t centre[2])
 {
-    if (pw == 0)
-        pw = 1440;
-    if (ph == 0)
-        ph = 1080;
-    const int32_t centre_x = static_cast<int32_t>(cx * static_cast<float>(pw));
-    const int32_t centre_y = static_cast<int32_t>(cy * static_cast<float>(ph));
-    int32_t left = centre_x - w / 2, top = centre_y - h / 2;
+    if (*pw == 0)
+        *pw = 1440;
+    if (*ph == 0)
+        *ph = 1080;
+    centre[0] = static_cast<int32_t>(cx * static_cast<float>(*pw));
+    centre[1] = static_cast<int32_t>(cy * static_cast<float>(*ph));
+    const int32_t left = centre[0] - w / 2, top = centre[1] - h / 2;
     rect[0] = left < 0 ? 0 : left;
     rect[1] = top < 0 ? 0 : top;
     rect[2] = w;
     rect[3] = h;
-    MMI_LOGI(afc,
-             "enter DCVD_%s(), w=%d, h=%d, centerX=%d, centerY=%d rect_w=%d rect_h=%d preview_w=%d preview_h=%d\n",
-             afc ? "afc_get_focus_area" : "dcc_get_focus_area", (int)w, (int)h, (int)centre_x, (int)centre_y,
-             (int)w, (int)h, (int)pw, (int)ph);
+}
+
+#define FOCUS_AREA_FMT \
+    "enter DCVD_%s(), w=%d, h=%d, centerX=%d, centerY=%d rect_w=%d rect_h=%d preview_w=%d preview_h=%d\n"
+
+void dcc_get_focus_area(int32_t rect[4], int32_t w, int32_t h, int32_t pw, int32_t ph, float cx, float cy)
+{
+    int32_t c[2];
+    focus_rect(rect, w, h, &pw, &ph, cx, cy, c);
+    AF_LOGI(DCC_TAG, FOCUS_AREA_FMT, __func__, (int)w, (int)h, (int)c[0], (int)c[1], (int)w, (int)h, (int)pw,
+            (int)ph);
+}
+
+void afc_get_focus_area(int32_t rect[4], int32_t w, int32_t h, int32_t pw, int32_t ph, float cx, float cy)
+{
+    int32_t c[2];
+    focus_rect(rect, w, h, &pw, &ph, cx, cy, c);
+    AF_LOGI(AFC_TAG, FOCUS_AREA_FMT, __func__, (int)w, (int)h, (int)c[0], (int)c[1], (int)w, (int)h, (int)pw,
+            (int)ph);
 }
 
 // The module's AF OTP and the four temperatures for the predicted codes.
 struct calib_t {
-    af_otp_record_t otp;
+    af_otp_record_t afOTP;
     int8_t st[2];
     int32_t vt[2];
 };
@@ -142,7 +147,7 @@ void read_calibration(bool afc, af_adapter_context_t *af, calib_t *c)
 {
     memset(c, 0, sizeof(*c));
     cis_dev_t *main = af_adapter_sensor(af, 0), *aux = af_adapter_sensor(af, 1);
-    if (main == nullptr || cis_dev_call(main, get_otp_info, SENSOR_OTP_AF, &c->otp) != 0)
+    if (main == nullptr || cis_dev_call(main, get_otp_info, SENSOR_OTP_AF, &c->afOTP) != 0)
         MMI_LOG_FAILED(afc, "cis_dev_call(main_sensor, get_otp_info, SENSOR_OTP_AF, &afOTP)");
     if (main == nullptr || cis_dev_call(main, get_thermal_meter, &c->st[0]) != 0) {
         c->st[0] = 0;
@@ -160,21 +165,16 @@ void read_calibration(bool afc, af_adapter_context_t *af, calib_t *c)
         c->vt[1] = 0;
         MMI_LOG_FAILED(afc, "cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])");
     }
-    MMI_LOGI(afc, "%s() sensorTmp[%d %d] vcmTmp[%d %d]\n", afc ? "afc_analysis_param" : "dcc_analysis_param",
-             (int)c->st[0], (int)c->st[1], (int)c->vt[0], (int)c->vt[1]);
 }
 
 // The codes both cameras should reach at a distance (mm); a code the
 // calibration cannot give keeps its previous value.
-void predicted_codes(bool afc, af_adapter_context_t *af, const calib_t &c, int32_t distance, int32_t *left,
-                     int32_t *right)
+void predicted_codes(af_adapter_context_t *af, const calib_t &c, int32_t distance, int32_t *left, int32_t *right)
 {
     cis_dev_t *main = af_adapter_sensor(af, 0);
     const char *name = main == nullptr ? "" : main->name;
-    (void)zel_dual_camera_get_vcm_code(0, name, &c.otp, distance / 10, c.st[0], c.vt[0], left);
-    (void)zel_dual_camera_get_vcm_code(1, name, &c.otp, distance / 10, c.st[1], c.vt[1], right);
-    MMI_LOGI(afc, "%s() distance=%d respond vcm[%d %d]\n", afc ? "afc_analysis_param" : "dcc_analysis_param",
-             (int)distance, (int)*left, (int)*right);
+    (void)zel_dual_camera_get_vcm_code(0, name, &c.afOTP, distance / 10, c.st[0], c.vt[0], left);
+    (void)zel_dual_camera_get_vcm_code(1, name, &c.afOTP, distance / 10, c.st[1], c.vt[1], right);
 }
 
 bool outside(int32_t v, int32_t lo, int32_t hi)
@@ -229,25 +229,21 @@ int32_t mmi_dis_calcu_check(mmi_request_t *r)
 
 int construct_dis_calcu_request(mmi_request_t *request, const int32_t *rect, int32_t *depth, int32_t test_number)
 {
-    dis_calcu_ctx_t *c = nullptr;
-    if (request == nullptr || request->context != nullptr ||
-        (c = static_cast<dis_calcu_ctx_t *>(mmi_alloc_zeroed(sizeof(dis_calcu_ctx_t)))) == nullptr) {
+    auto *c = static_cast<dis_calcu_ctx_t *>(mmi_request_install(
+        request, sizeof(dis_calcu_ctx_t), mmi_dis_calcu_prepare, mmi_dis_calcu_handle, mmi_dis_calcu_check));
+    if (c == nullptr) {
         AF_LOGE(DIS_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
     }
     c->rect = rect;
     c->depth = depth;
     c->test_number = test_number;
-    request->prepare = mmi_dis_calcu_prepare;
-    request->handle = mmi_dis_calcu_handle;
-    request->check = mmi_dis_calcu_check;
-    request->context = c;
     return 0;
 }
 
 // ---- report requests ---------------------------------------------------------------------------------------
 
-void report_acknowledged(void *ctx, const void *payload)
+void dcc_report_result(void *ctx, const void *payload)
 {
     (void)payload;
     static_cast<report_ctx_t *>(ctx)->acknowledged = 1;
@@ -280,7 +276,7 @@ void mmi_dcc_report_result_prepare(mmi_request_t *r)
         return;
     uint8_t payload[DCC_REPORT_BYTES] = {};
     dcc_report_payload(static_cast<const dcc_context_t *>(c->head.mmi_context), payload);
-    if (mmi_send_request(CMD_DCC_REPORT, payload, DCC_REPORT_BYTES, report_acknowledged, c))
+    if (mmi_send_request(CMD_DCC_REPORT, payload, DCC_REPORT_BYTES, dcc_report_result, c))
         c->sent = 1;
     else
         AF_LOGE(DCC_REPORT_TAG, "%s(), get_idle_msg fail\n", __func__);
@@ -292,6 +288,7 @@ void mmi_dcc_report_result_handle(mmi_request_t *r)
     AF_LOGD(DCC_REPORT_TAG, "enter %s()\n", __func__);
 }
 
+// The check of the reports and the parameter fetch: complete once answered.
 int32_t mmi_report_check(mmi_request_t *r)
 {
     return static_cast<int32_t>(static_cast<report_ctx_t *>(r->context)->acknowledged);
@@ -343,21 +340,23 @@ void mmi_afc_report_result_handle(mmi_request_t *r)
     AF_LOGD(AFC_REPORT_TAG, "enter %s()\n", __func__);
 }
 
-int construct_report_request(mmi_request_t *request, bool afc)
+int construct_dcc_report_result_request(mmi_request_t *request)
 {
-    report_ctx_t *c = nullptr;
-    if (request == nullptr || request->context != nullptr ||
-        (c = static_cast<report_ctx_t *>(mmi_alloc_zeroed(sizeof(report_ctx_t)))) == nullptr) {
-        if (afc)
-            AF_LOGE(AFC_REPORT_TAG, "exit %s(), failed to memory_alloc\n", "construct_afc_report_result_request");
-        else
-            AF_LOGE(DCC_REPORT_TAG, "exit %s(), failed to memory_alloc\n", "construct_dcc_report_result_request");
+    if (mmi_request_install(request, sizeof(report_ctx_t), mmi_dcc_report_result_prepare, mmi_dcc_report_result_handle,
+                            mmi_report_check) == nullptr) {
+        AF_LOGE(DCC_REPORT_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
     }
-    request->prepare = afc ? mmi_afc_report_result_prepare : mmi_dcc_report_result_prepare;
-    request->handle = afc ? mmi_afc_report_result_handle : mmi_dcc_report_result_handle;
-    request->check = mmi_report_check;
-    request->context = c;
+    return 0;
+}
+
+int construct_afc_report_result_request(mmi_request_t *request)
+{
+    if (mmi_request_install(request, sizeof(report_ctx_t), mmi_afc_report_result_prepare, mmi_afc_report_result_handle,
+                            mmi_report_check) == nullptr) {
+        AF_LOGE(AFC_REPORT_TAG, "exit %s(), failed to memory_alloc\n", __func__);
+        return -1;
+    }
     return 0;
 }
 
@@ -376,6 +375,8 @@ void dcc_analysis_param(dcc_context_t *d)
     }
     calib_t c;
     read_calibration(false, af, &c);
+    AF_LOGI(DCC_TAG, "%s() sensorTmp[%d %d] vcmTmp[%d %d]\n", __func__, (int)c.st[0], (int)c.st[1], (int)c.vt[0],
+            (int)c.vt[1]);
     for (int i = 0; i < 2; i++) {
         const dcc_param_t &p = d->param[i];
         dcc_test_t &t = d->test[i];
@@ -388,12 +389,44 @@ void dcc_analysis_param(dcc_context_t *d)
         t.minVcm = p.minVcm;
         t.afcValid = p.afcValid;
         t.depthValid = p.depthValid;
-        focus_area(false, t.focus_rect_af, p.rectWidth, p.rectHeight, af->preview_width, af->preview_height, p.m1,
-                   p.n1);
-        focus_area(false, t.focus_rect_depth, p.rectWidth, p.rectHeight, af->preview_width, af->preview_height,
-                   p.m2, p.n2);
-        predicted_codes(false, af, c, t.distance, &t.trans_left_code, &t.trans_right_code);
+        dcc_get_focus_area(t.focus_rect_af, p.rectWidth, p.rectHeight, af->preview_width, af->preview_height, p.m1,
+                           p.n1);
+        dcc_get_focus_area(t.focus_rect_depth, p.rectWidth, p.rectHeight, af->preview_width, af->preview_height,
+                           p.m2, p.n2);
+        predicted_codes(af, c, t.distance, &t.trans_left_code, &t.trans_right_code);
+        AF_LOGI(DCC_TAG, "%s() distance=%d respond vcm[%d %d]\n", __func__, (int)t.distance, (int)t.trans_left_code,
+                (int)t.trans_right_code);
     }
+}
+
+// ---- parameter fetch as a request (no chain of the controller holds it) -----------------------------
+
+void para_get_result(void *ctx, const void *payload)
+{
+    auto *c = static_cast<report_ctx_t *>(ctx);
+    auto *d = static_cast<dcc_context_t *>(c->head.mmi_context);
+    if (d != nullptr) {
+        memcpy(d->param, payload, sizeof(d->param));
+        dcc_analysis_param(d);
+    }
+    c->acknowledged = 1;
+}
+
+void mmi_dcc_paraget_prepare(mmi_request_t *r)
+{
+    auto *c = static_cast<report_ctx_t *>(r->context);
+    if (c->sent)
+        return;
+    if (mmi_send_request(CMD_DCC_PARAM, nullptr, sizeof(dcc_context_t::param), para_get_result, c))
+        c->sent = 1;
+    else
+        AF_LOGE(DCC_PARAGET_TAG, "%s(), get_idle_msg fail\n", __func__);
+}
+
+void mmi_dcc_paraget_handle(mmi_request_t *r)
+{
+    (void)r;
+    AF_LOGD(DCC_PARAGET_TAG, "enter %s()\n", __func__);
 }
 
 void dcc_mmi_load_request(dcc_context_t *d)
@@ -418,7 +451,7 @@ void dcc_mmi_load_request(dcc_context_t *d)
             (void)construct_dis_calcu_request(&b[n++], t.focus_rect_depth, &t.depth, i + 1);
         }
     }
-    (void)construct_report_request(&b[n++], false);
+    (void)construct_dcc_report_result_request(&b[n++]);
     mmi_chain_finish(&d->chain, n, d, d->af_context);
 }
 
@@ -496,11 +529,14 @@ void dcc_mmi_notify_af_result(mmi_controller_t *c, int32_t *result, int32_t trig
     mmi_chain_notify(&static_cast<dcc_context_t *>(c->context)->chain, result);
 }
 
-void dcc_config_controller(void *ctx, const void *payload)
+// Each controller's answer to the parameter request it sends when created;
+// both keep the name config_controller, each in its own namespace.
+namespace dcc {
+void config_controller(void *ctx, const void *payload)
 {
     auto *d = static_cast<dcc_context_t *>(ctx);
     if (d == nullptr) {
-        AF_LOGI(DCC_TAG, "%s() context NULL\n", "config_controller");
+        AF_LOGI(DCC_TAG, "%s() context NULL\n", __func__);
         return;
     }
     memcpy(d->param, payload, sizeof(d->param));
@@ -508,6 +544,7 @@ void dcc_config_controller(void *ctx, const void *payload)
     dcc_analysis_param(d);
     dcc_mmi_load_request(d);
 }
+}  // namespace dcc
 
 int32_t config_dcc_controller(mmi_controller_t *c, const void *info)
 {
@@ -546,6 +583,8 @@ void afc_analysis_param(afc_context_t *a)
     }
     calib_t c;
     read_calibration(true, af, &c);
+    AF_LOGI(AFC_TAG, "%s() sensorTmp[%d %d] vcmTmp[%d %d]\n", __func__, (int)c.st[0], (int)c.st[1], (int)c.vt[0],
+            (int)c.vt[1]);
     for (int i = 0; i < 2; i++) {
         const afc_param_t &p = a->param[i];
         afc_test_t &t = a->test[i];
@@ -553,9 +592,11 @@ void afc_analysis_param(afc_context_t *a)
         t.distance = p.distance;
         t.maxVcm = p.maxVcm;
         t.minVcm = p.minVcm;
-        focus_area(true, t.focus_rect_af, p.rectWidth, p.rectHeight, af->preview_width, af->preview_height, p.m,
-                   p.n);
-        predicted_codes(true, af, c, t.distance, &t.trans_left_code, &t.trans_right_code);
+        afc_get_focus_area(t.focus_rect_af, p.rectWidth, p.rectHeight, af->preview_width, af->preview_height, p.m,
+                           p.n);
+        predicted_codes(af, c, t.distance, &t.trans_left_code, &t.trans_right_code);
+        AF_LOGI(AFC_TAG, "%s() distance=%d respond vcm[%d %d]\n", __func__, (int)t.distance, (int)t.trans_left_code,
+                (int)t.trans_right_code);
     }
 }
 
@@ -577,7 +618,7 @@ void afc_mmi_load_request(afc_context_t *a)
             (void)construct_contrast_af_request(&b[n++], t.focus_rect_af, &t.af_left_code, &t.af_right_code,
                                                 &t.sensorTmp[0], &t.sensorTmp[1], &t.vcmTmp[0], &t.vcmTmp[1]);
     }
-    (void)construct_report_request(&b[n++], true);
+    (void)construct_afc_report_result_request(&b[n++]);
     mmi_chain_finish(&a->chain, n, a, a->af_context);
 }
 
@@ -642,7 +683,8 @@ void afc_mmi_notify_af_result(mmi_controller_t *c, int32_t *result, int32_t trig
     mmi_chain_notify(&static_cast<afc_context_t *>(c->context)->chain, result);
 }
 
-void afc_config_controller(void *ctx, const void *payload)
+namespace afc {
+void config_controller(void *ctx, const void *payload)
 {
     auto *a = static_cast<afc_context_t *>(ctx);
     if (a == nullptr)
@@ -652,6 +694,7 @@ void afc_config_controller(void *ctx, const void *payload)
     afc_analysis_param(a);
     afc_mmi_load_request(a);
 }
+}  // namespace afc
 
 int32_t config_afc_controller(mmi_controller_t *c, const void *info)
 {
@@ -677,6 +720,16 @@ int32_t destroy_afc_controller(mmi_controller_t *c)
 
 }  // namespace
 
+int construct_dcc_paraget_request(mmi_request_t *request)
+{
+    if (mmi_request_install(request, sizeof(report_ctx_t), mmi_dcc_paraget_prepare, mmi_dcc_paraget_handle,
+                            mmi_report_check) == nullptr) {
+        AF_LOGE(DCC_PARAGET_TAG, "exit %s(), failed to memory_alloc\n", __func__);
+        return -1;
+    }
+    return 0;
+}
+
 int create_dcc_controller(mmi_controller_t **out, af_adapter_context_t *af_context)
 {
     mmi_controller_t *c = nullptr;
@@ -698,7 +751,7 @@ int create_dcc_controller(mmi_controller_t **out, af_adapter_context_t *af_conte
     c->destroy = destroy_dcc_controller;
     c->context = d;
     *out = c;
-    (void)mmi_send_request(CMD_DCC_PARAM, nullptr, sizeof(d->param), dcc_config_controller, d);
+    (void)mmi_send_request(CMD_DCC_PARAM, nullptr, sizeof(d->param), dcc::config_controller, d);
     return 0;
 }
 
@@ -723,6 +776,6 @@ int create_afc_controller(mmi_controller_t **out, af_adapter_context_t *af_conte
     c->destroy = destroy_afc_controller;
     c->context = a;
     *out = c;
-    (void)mmi_send_request(CMD_AFC_PARAM, nullptr, sizeof(a->param), afc_config_controller, a);
+    (void)mmi_send_request(CMD_AFC_PARAM, nullptr, sizeof(a->param), afc::config_controller, a);
     return 0;
 }

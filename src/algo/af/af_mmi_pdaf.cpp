@@ -99,19 +99,15 @@ int32_t mmi_pdaf_check(mmi_request_t *r)
 int construct_pdaf_af_request(mmi_request_t *request, const af_rect_t *focusArea, int32_t *returnedCode,
                               int32_t focusTime)
 {
-    pdaf_request_ctx_t *c = nullptr;
-    if (request == nullptr || request->context != nullptr ||
-        (c = static_cast<pdaf_request_ctx_t *>(mmi_alloc_zeroed(sizeof(pdaf_request_ctx_t)))) == nullptr) {
+    auto *c = static_cast<pdaf_request_ctx_t *>(
+        mmi_request_install(request, sizeof(pdaf_request_ctx_t), mmi_pdaf_af_prepare, mmi_pdaf_handle, mmi_pdaf_check));
+    if (c == nullptr) {
         AF_LOGE(PDAF_PD_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
     }
     c->focusArea = focusArea;
     c->returnedCode = returnedCode;
     c->focusTime = focusTime;
-    request->prepare = mmi_pdaf_af_prepare;
-    request->handle = mmi_pdaf_handle;
-    request->check = mmi_pdaf_check;
-    request->context = c;
     return 0;
 }
 

@@ -42,16 +42,6 @@ void notify_stable(ZelAF *af, int32_t stable)
         af->mNotify->AF_stable(af->mNotify, stable);
 }
 
-int32_t mf_word(const ZelAF *af, uint32_t word)
-{
-    int32_t v = 0;
-    memcpy(&v, af->mSequenceMfParams + 4u * word, sizeof(v));
-    return v;
-}
-
-// The record's fields: flow, capture type, code count, then the codes.
-constexpr uint32_t MF_FLOW = 0, MF_COUNT = 2, MF_CODES = 3;
-
 void set_window(ZelAF *af, int32_t flow, const af_rect_t &r, int32_t index)
 {
     if (af->mAfdevice->af_set_stat_area != nullptr)
@@ -167,16 +157,17 @@ void zel_sequence_manual_focus_trigger(ZelAF *af, const void *params, int32_t ma
         AF_LOGE(ZELAF_TAG, "%s, ptr null! af=%p, params=%p\n", __func__, (void *)af, params);
         return;
     }
-    uint32_t words[3];
-    memcpy(words, params, sizeof(words));
-    const uint32_t count = words[MF_COUNT];
+    // The command's bytes may lie anywhere: the record is copied first.
+    zel_seq_mf_params rec;
+    memcpy(&rec, params, sizeof(rec));
+    const uint32_t count = rec.vcm_count;
     if (count > MAX_VCM_CODE_SIZE) {
         AF_LOGE(ZELAF_TAG, "%s(), invalid vcm_count=%d, MAX_VCM_CODE_SIZE=%d\n", __func__, (int)count,
                 (int)MAX_VCM_CODE_SIZE);
         return;
     }
     int32_t steps = 0;
-    const uint32_t flow = words[MF_FLOW];
+    const uint32_t flow = rec.flow;
     if (flow == 0 || flow == 1) {
         steps = static_cast<int32_t>(count);
     } else if (flow == 2) {
@@ -193,7 +184,7 @@ void zel_sequence_manual_focus_trigger(ZelAF *af, const void *params, int32_t ma
     af->mSequenceMfStepIndex = 0;
     af->mSequenceMfFrameCnt = 0;
     af->mSequenceMfDone = 0;
-    memcpy(af->mSequenceMfParams, params, ZEL_SEQ_MF_PARAMS_SIZE);
+    af->mSequenceMfParams = rec;
     notify_stable(af, 0);
     AF_LOGI(ZELAF_TAG, "exit %s() mFocusState = %d, mSequenceMfStepCnt = %d, mSequenceMfCode[%d %d]\n", __func__,
             (int)af->mFocusState, (int)af->mSequenceMfStepCnt, (int)main_code, (int)aux_code);
@@ -203,7 +194,8 @@ void zel_onFrameSequenceManualFocus(ZelAF *af)
 {
     if (!has_device(af))
         return;
-    const int32_t flow = mf_word(af, MF_FLOW);
+    const zel_seq_mf_params &rec = af->mSequenceMfParams;
+    const int32_t flow = static_cast<int32_t>(rec.flow);
     if (af->mSequenceMfDone == 1) {
         af->mSequenceMfRunning = 0;
         af->mFocusState = ZEL_FOCUS_IDLE;
@@ -227,14 +219,14 @@ void zel_onFrameSequenceManualFocus(ZelAF *af)
         // The step index stays below 18 for flows 0 and 1 and below 9 for
         // flow 2, so the words read lie inside the record's 33 codes.
         if (flow == 0) {
-            m = mf_word(af, MF_CODES + static_cast<uint32_t>(i));
+            m = rec.codes[i];
             set_code(af, 0, m, 0);
         } else if (flow == 1) {
-            a = mf_word(af, MF_CODES + static_cast<uint32_t>(i));
+            a = rec.codes[i];
             set_code(af, 1, 0, a);
         } else {
-            m = mf_word(af, MF_CODES + 2u * static_cast<uint32_t>(i));
-            a = mf_word(af, MF_CODES + 2u * static_cast<uint32_t>(i) + 1u);
+            m = rec.codes[2 * i];
+            a = rec.codes[2 * i + 1];
             set_code(af, 2, m, a);
         }
         AF_LOGI(ZELAF_TAG, "%s(), flow=%d, mSequenceMfStepIndex=%d, set vcmcode[%d %d]\n", __func__, (int)flow,

@@ -25,6 +25,16 @@ enum zel_focus_state_e : int32_t {
 #define ZEL_SEQ_MF_PARAMS_SIZE 144u
 #define MAX_VCM_CODE_SIZE 18u
 
+// The sequence manual focus as the start-capture command gives it. Flow 0 or
+// 1: one code per step; flow 2: a (main, aux) pair per step.
+struct zel_seq_mf_params {
+    uint32_t flow;            // 0 main, 1 aux, 2 both
+    uint32_t capture_type;    // 7
+    uint32_t vcm_count;       // codes used, at most MAX_VCM_CODE_SIZE
+    int32_t codes[33];
+};
+static_assert(sizeof(zel_seq_mf_params) == ZEL_SEQ_MF_PARAMS_SIZE, "sequence manual focus record");
+
 struct ZelAF {
     zel_afcore_t *mAfcore;
     ZelAFDeviceImpl *mAfdevice;
@@ -63,7 +73,7 @@ struct ZelAF {
     int32_t mSequenceMfStepIndex;
     int32_t mSequenceMfStepCnt;
     int32_t mSequenceMfDone;
-    uint8_t mSequenceMfParams[ZEL_SEQ_MF_PARAMS_SIZE];
+    zel_seq_mf_params mSequenceMfParams;
 };
 
 const char *zel_focusModeStr(int32_t mode);

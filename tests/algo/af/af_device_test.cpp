@@ -182,6 +182,30 @@ TEST_F(DeviceTable, DepthOtpLogsItsSize)
     EXPECT_TRUE(af_fakes::logged("ptr null! afdevice="));
 }
 
+TEST_F(DeviceTable, OtpSensorTemperaturesOfTheMainSensor)
+{
+    create();
+    int32_t inf = -1, mac = -1;
+    // The board's sensor has no such operation: zeros, logged.
+    EXPECT_EQ(zel_af_get_otp_sensor_temp(dev(), &inf, &mac), 0);
+    EXPECT_EQ(inf, 0);
+    EXPECT_EQ(mac, 0);
+    EXPECT_TRUE(af_fakes::logged("'cis_dev_call(main_sensor, get_af_sensor_temp, &infTemp, &macroTemp)' failed"));
+    EXPECT_TRUE(af_fakes::logged("[I/ZelAFDeviceImpl] <zel_af_get_otp_sensor_temp,"));
+    EXPECT_TRUE(af_fakes::logged("zel_af_get_otp_sensor_temp, infTemp=0, macroTemp=0"));
+    w.main.ops.get_af_sensor_temp = [](cis_dev_t *, int32_t *i, int32_t *m) {
+        *i = 31;
+        *m = 45;
+        return 0;
+    };
+    EXPECT_EQ(zel_af_get_otp_sensor_temp(dev(), &inf, &mac), 0);
+    EXPECT_EQ(inf, 31);
+    EXPECT_EQ(mac, 45);
+    EXPECT_TRUE(af_fakes::logged("zel_af_get_otp_sensor_temp, infTemp=31, macroTemp=45"));
+    ZelAFDeviceImpl lone{};
+    EXPECT_EQ(zel_af_get_otp_sensor_temp(&lone, &inf, &mac), -1);
+}
+
 TEST_F(DeviceTable, OnceDeliveredRecords)
 {
     create();

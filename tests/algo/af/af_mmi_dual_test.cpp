@@ -8,6 +8,7 @@
 #include "algo/af/af_adapter_fixture.h"
 #include "algo/af/af_mmi.h"
 #include "algo/af/af_msg.h"
+#include "platform/mem_manager.h"
 
 namespace {
 
@@ -202,6 +203,90 @@ TEST_F(DualMmi, EachPointsCodeBitFollowsItsOwnContrastStep)
             EXPECT_EQ(ctx->mmi_result, c.mask);
         }
     }
+}
+
+// True when one line was printed at the given function with the given text.
+bool logged_at(const std::string &func, const std::string &text)
+{
+    for (const std::string &l : core_fakes::lines())
+        if (l.find("<" + func + ",") != std::string::npos && l.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Each controller's lines come from its own routines, under its own tag: the
+// parameter answer (config_controller), the analysis and the rectangles.
+TEST_F(DualMmi, EachControllerLogsFromItsOwnRoutines)
+{
+    struct Case {
+        uint32_t enable_cmd;
+        const char *tag, *prefix, *size_line;
+    };
+    const Case cases[] = {
+        {101, "[I/DccMMIController]", "dcc", "param size = 104"},
+        {132, "[I/AfcMMIController]", "afc", "size = 64"},
+    };
+    create(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE("cmd " + std::to_string(c.enable_cmd));
+        enable(c.enable_cmd);
+        af_msg_t *req = next_sent();
+        ASSERT_NE(req, nullptr);
+        if (c.enable_cmd == 101)
+            answer(req, DefaultDccParam, sizeof(dcc_param_t) * 2);
+        else
+            answer(req, DefaultAfcParam, sizeof(afc_param_t) * 2);
+        const std::string p = c.prefix;
+        EXPECT_TRUE(logged_at("config_controller", std::string(c.tag) + " <config_controller,"));
+        EXPECT_TRUE(logged_at("config_controller", c.size_line));
+        EXPECT_TRUE(logged_at(p + "_analysis_param", p + "_analysis_param() sensorTmp[0 0] vcmTmp[0 0]"));
+        EXPECT_TRUE(logged_at(p + "_analysis_param", p + "_analysis_param() distance=300 respond vcm["));
+        // 0.67 x 1920 and 0.35 x 1080 in single precision, truncated.
+        EXPECT_TRUE(logged_at(p + "_get_focus_area", "[ZEL_AF_ALGO_v0.0.1_I] enter DCVD_" + p +
+                                                         "_get_focus_area(), w=160, h=160, centerX=1286, centerY=378 "
+                                                         "rect_w=160 rect_h=160 preview_w=1920 preview_h=1080"));
+    }
+}
+
+// The DCC parameter fetch as a request: one question, and its answer takes
+// the test points into the controller without loading a chain.
+TEST_F(DualMmi, ParameterFetchRequestTakesTheTestPointsOnItsAnswer)
+{
+    create(true);
+    enable(101);
+    af_msg_t *own = next_sent();   // the controller's own question stays unanswered
+    ASSERT_NE(own, nullptr);
+    mmi_request_t slot{};
+    ASSERT_EQ(construct_dcc_paraget_request(&slot), 0);
+    auto *head = static_cast<mmi_request_head_t *>(slot.context);
+    head->mmi_context = ctx->mmi_controller->context;
+    head->af_context = ctx;
+    head->af_result = MMI_AF_RESULT_NONE;
+
+    slot.prepare(&slot);
+    af_msg_t *req = next_sent();
+    ASSERT_NE(req, nullptr);
+    EXPECT_EQ(req->cmd, 1u);
+    EXPECT_EQ(req->length, 104u);
+    slot.handle(&slot);
+    EXPECT_EQ(slot.check(&slot), 0);
+    slot.prepare(&slot);
+    EXPECT_EQ(next_sent(), nullptr);   // asked once
+
+    dcc_param_t p[2];
+    std::memcpy(p, DefaultDccParam, sizeof(p));
+    p[0].distance = 400;
+    answer(req, p, sizeof(p));
+    EXPECT_EQ(slot.check(&slot), 1);
+    EXPECT_TRUE(af_fakes::logged("dcc_analysis_param() distance=400 respond vcm["));
+    frames(3);   // no chain was loaded: nothing is asked or moved
+    EXPECT_EQ(next_sent(), nullptr);
+
+    // A slot that already has a context is refused.
+    EXPECT_EQ(construct_dcc_paraget_request(&slot), -1);
+    EXPECT_TRUE(af_fakes::logged("[E/DCCGETPARA] <construct_dcc_paraget_request,"));
+    memory_free(slot.context);
+    put_msg(own);
 }
 
 TEST_F(DualMmi, ANewConfigurationDropsTheAnswersOfTheOldChain)

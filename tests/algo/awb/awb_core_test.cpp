@@ -328,6 +328,131 @@ TEST_F(AwbCore, FlashHelpers)
     EXPECT_EQ(cam.p().resume_gain[2], 1800u);
 }
 
+// A slave camera takes the other camera's result with its white points moved
+// by the ratio of the two calibrations' reference lights (1, 7, 4) and
+// computes its own gains; a slave without shifts keeps the white points.
+TEST_F(AwbCore, SlaveFollowsTheOtherCameraShiftedByTheCalibrations)
+{
+    start();
+    auto other = std::make_unique<awb_calib_t>(*cam.calib);
+    for (uint32_t l : {1u, 7u, 4u})
+        other->light[l][0] = static_cast<uint16_t>(2 * other->light[l][0]);
+    awb_result_t master{};
+    master.light = 7;
+    master.final_wp[0] = 800;
+    master.final_wp[1] = 600;
+    master.cc_wp[0] = 700;
+    master.cc_wp[1] = 500;
+    master.CCT = 5000;
+    master.md[3] = 0x5a;
+
+    Camera fresh;   // no shifts derived yet
+    fresh.init();
+    fresh.prepare();
+    EXPECT_EQ(awb_core_exec_slave(&fresh.in(), &fresh.p(), &master), 0);
+    EXPECT_EQ(fresh.p().result.final_wp[0], 800);
+    EXPECT_EQ(fresh.p().result.final_wp[1], 600);
+
+    EXPECT_EQ(awb_core_init_slave_extra(&cam.p(), other.get()), 0);
+    EXPECT_EQ(cam.p().slave_shift[0], 2048);
+    EXPECT_EQ(cam.p().slave_shift[1], 1024);
+    EXPECT_EQ(awb_core_exec_slave(&cam.in(), &cam.p(), &master), 0);
+    const awb_result_t &r = cam.p().result;
+    EXPECT_EQ(r.final_wp[0], 400);
+    EXPECT_EQ(r.final_wp[1], 600);
+    EXPECT_EQ(r.cc_wp[0], 350);
+    EXPECT_EQ(r.cc_wp[1], 500);
+    EXPECT_EQ(r.CCT, 5000);
+    EXPECT_EQ(r.light, 7);
+    EXPECT_EQ(r.md[3], 0x5a);
+    EXPECT_EQ(count_lines("wp:400, 600; slave_awb_shift:2048, 1024\n"), 1);
+    uint16_t own[4];
+    rgb_gain_value_proc(&cam.p(), r.final_wp, cam.in().blc, 0, own);
+    EXPECT_EQ(std::memcmp(own, r.gain, sizeof own), 0);
+    EXPECT_EQ(awb_core_init_slave_extra(&cam.p(), nullptr), -1);
+}
+
+// The white point of the blocks reaching into a region: blocks 8 to 11 of
+// rows 8 to 11 hold another colour; a region inside them by 10 pixels on
+// each side takes exactly those.
+TEST_F(AwbCore, CustomRegionAveragesTheBlocksReachingIntoIt)
+{
+    start();
+    Scene s = grey_scene(700, 600);
+    for (uint32_t r = 8; r < 12; r++)
+        for (uint32_t c = 8; c < 12; c++) {
+            s.plane[1][r * 32 + c] = 400 * 100;
+            s.plane[2][r * 32 + c] = 800 * 100;
+        }
+    cam.frame(s);
+    const awb_region_t region{8 * 128 + 10, 8 * 96 + 10, 4 * 128 - 20, 4 * 96 - 20};
+    wb_gain_param g{};
+    wp_for_cc wp{};
+    awb_core_custom_region_awb(&cam.in(), &cam.p(), &region, &g, &wp);
+    EXPECT_EQ(wp.rg, 400);
+    EXPECT_EQ(wp.bg, 800);
+    // 1024 x 1024 / 400 and / 800, black levels 0.
+    EXPECT_EQ(g.r, 2621);
+    EXPECT_EQ(g.gr, 1024);
+    EXPECT_EQ(g.b, 1311);
+    EXPECT_EQ(g.gb, 1024);
+    EXPECT_EQ(count_lines("awb_gain for self-defined AWB: 2621, 1024, 1311\n"), 1);
+
+    // A white point far off the grey gives gains above the range: clamped.
+    for (uint32_t i = 0; i < AWB_BLOCKS; i++)
+        s.plane[1][i] = 100 * 100;
+    cam.frame(s);
+    awb_core_custom_region_awb(&cam.in(), &cam.p(), &region, &g, &wp);
+    EXPECT_EQ(wp.rg, 100);
+    EXPECT_EQ(g.r, 4095);
+
+    // An empty region: the current white point and gains.
+    const awb_region_t none{100, 100, 0, 0};
+    awb_core_custom_region_awb(&cam.in(), &cam.p(), &none, &g, &wp);
+    EXPECT_EQ(wp.rg, cam.p().result.cc_wp[0]);
+    EXPECT_EQ(wp.bg, cam.p().result.cc_wp[1]);
+    EXPECT_EQ(g.r, cam.p().result.gain[0]);
+    EXPECT_EQ(g.b, cam.p().result.gain[2]);
+}
+
+TEST_F(AwbCore, GainsFromAFileName)
+{
+    struct Case {
+        const char *name;
+        bool taken;
+        uint16_t r, g, b;
+    };
+    const Case cases[] = {
+        {"IMG_AWB_1500_1024_1800.jpg", true, 1500, 1024, 1800},
+        {"x_AWB_1-4095-7", true, 1, 4095, 7},
+        {"IMG_AWB_0_1024_1800.jpg", false, 0, 0, 0},
+        {"IMG_AWB_4096_1024_1800.jpg", false, 0, 0, 0},
+        {"IMG_AWB_4294968796_1024_1800.jpg", false, 0, 0, 0},   // 2^32 + 1500 does not wrap into the range
+        {"IMG_AWB_1500_1024", false, 0, 0, 0},
+        {"IMG_AWB__1024_1800.jpg", false, 0, 0, 0},
+        {"IMG_1500_1024_1800.jpg", false, 0, 0, 0},
+    };
+    int taken = 0, unmarked = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wb_gain_param g{11, 22, 33, 44};
+        calc_awb_gain_from_filename(c.name, &g);
+        if (c.taken) {
+            taken++;
+            EXPECT_EQ(g.r, c.r);
+            EXPECT_EQ(g.gr, c.g);
+            EXPECT_EQ(g.b, c.b);
+            EXPECT_EQ(g.gb, c.g);
+        } else {
+            EXPECT_EQ(g.r, 11);
+            EXPECT_EQ(g.gb, 44);
+        }
+        unmarked += std::strstr(c.name, "_AWB_") == nullptr;
+    }
+    EXPECT_EQ(count_lines("USE FILENAME AWB gain info!!!!!!!\n"), taken);
+    EXPECT_EQ(count_lines("!!!!!!!!!!!!!!!!!!!!NO AWB gain from filename!!!!!!!!!!!!!!!!!\n"), unmarked);
+}
+
 TEST_F(AwbCore, FaceWeights)
 {
     start();

@@ -436,6 +436,30 @@ int awb_core_get_rgbg_cal_for_flash(awb_core_state_t *p, float *rg, float *bg);
 // correction; nothing calls it.
 void awb_blk_info_shift_by_OTP(const awb_core_state_t *p, awb_blk_stat_t *blk);
 int awb_core_set_resume_gain(awb_core_state_t *p, const wb_gain_param *gain);
+
+// Functions nothing in the firmware calls.
+// A dual-camera slave following the other camera: init derives the shifts
+// between the two calibrations' reference lights (lights 1, 7 and 4); exec
+// takes the other camera's whole result, moves its white points by the
+// shifts and computes the slave's own gains. -1 for a missing argument.
+int awb_core_init_slave_extra(awb_core_state_t *p, const awb_calib_t *other);
+int awb_core_exec_slave(awb_input_t *in, awb_core_state_t *p, const awb_result_t *other);
+// A region of the frame in pixels.
+struct awb_region_t {
+    uint32_t left;
+    uint32_t top;
+    uint32_t width;
+    uint32_t height;
+};
+// The white point of the blocks that reach into the region (one vote per
+// block) and its gains, clamped; with no such block the current white point
+// for colour correction and the current gains.
+void awb_core_custom_region_awb(awb_input_t *in, awb_core_state_t *p, const awb_region_t *region,
+                                wb_gain_param *gain, wp_for_cc *wp);
+// Gains R, G, B written in a file name after "_AWB_" (each 1 to 4095, each
+// ended by one character): the gain record becomes (R, G, B, G); otherwise it
+// is left.
+void calc_awb_gain_from_filename(const char *name, wb_gain_param *gain);
 int awb_core_set_user_CCT(awb_input_t *in, awb_core_state_t *p, uint32_t cct, uint32_t flag);
 int awb_core_deinit(awb_core_state_t *p);
 // Rebuilds what init derives from the calibration (OTP correction, anchors,

@@ -595,6 +595,22 @@ int awb_core_set_user_CCT(awb_input_t *in, awb_core_state_t *p, uint32_t cct, ui
     return 0;
 }
 
+namespace {
+// The gains of a white point (v = its rg and bg beside two 1024s, a 0 taken
+// as 1024) scaled by the black levels; no clamping, no filter state touched.
+void gains_of_wp(int64_t *v, const uint16_t *blc, uint16_t *out)
+{
+    for (uint32_t i = 0; i < 4; i++)
+        v[i] = v[i] == 0 ? 1024 : v[i];
+    int64_t g[4];
+    gains_from_v(v, g);
+    for (uint32_t i = 0; i < 4; i++) {
+        const int64_t o = (g[i] * blc_factor(blc[i])) >> 8;
+        out[i] = static_cast<uint16_t>(o > 0xffff ? 0xffff : o);
+    }
+}
+}  // namespace
+
 int awb_core_get_gain_for_flash(awb_core_state_t *p, awb_input_t *in, wb_gain_param *gain, wp_for_cc *wp)
 {
     (void)p;
@@ -602,17 +618,11 @@ int awb_core_get_gain_for_flash(awb_core_state_t *p, awb_input_t *in, wb_gain_pa
     wp->bg = static_cast<uint16_t>(gain->b != 0 ? (static_cast<uint32_t>(gain->gb) << 10) / gain->b : 1024);
     CORE_PRINTF("awb_gain before flash otp: %d, %d, %d\n", (int)gain->r, (int)gain->gr, (int)gain->b);
     int64_t v[4] = {wp->rg, 1024, wp->bg, 1024};
-    for (uint32_t i = 0; i < 4; i++)
-        v[i] = v[i] == 0 ? 1024 : v[i];
-    int64_t g[4];
-    gains_from_v(v, g);
     uint16_t out[4];
+    gains_of_wp(v, in->blc, out);
     CORE_PRINTF("\nawb_gain_for_flash:");
-    for (uint32_t i = 0; i < 4; i++) {
-        const int64_t o = (g[i] * blc_factor(in->blc[i])) >> 8;
-        out[i] = static_cast<uint16_t>(o > 0xffff ? 0xffff : o);
+    for (uint32_t i = 0; i < 4; i++)
         CORE_PRINTF("%u ", (unsigned)out[i]);
-    }
     gain->r = out[0];
     gain->gr = out[1];
     gain->b = out[2];
@@ -651,4 +661,135 @@ void awb_blk_info_shift_by_OTP(const awb_core_state_t *p, awb_blk_stat_t *blk)
         blk[i].sum_rg = static_cast<uint32_t>((blk[i].sum_rg * rv + 512) >> 10);
         blk[i].sum_bg = static_cast<uint32_t>((blk[i].sum_bg * bv + 512) >> 10);
     }
+}
+
+// ---- dual-camera slave, a user-defined region, gains from a file name ------------------------------------
+// Nothing in the firmware calls these.
+
+namespace {
+uint32_t slave_light_sum(const awb_calib_t *c, uint32_t ch)
+{
+    return static_cast<uint32_t>(c->light[1][ch]) + c->light[7][ch] + c->light[4][ch];
+}
+
+// A white-point value moved by a slave shift (Q10); a shift of 0 (never
+// derived) leaves it, a result beyond 16 bits saturates.
+uint16_t unshift(uint16_t v, int32_t shift)
+{
+    if (shift <= 0)
+        return v;
+    const int64_t r = static_cast<int64_t>(v) * 1024 / shift;
+    return static_cast<uint16_t>(r > 0xffff ? 0xffff : r);
+}
+}  // namespace
+
+int awb_core_init_slave_extra(awb_core_state_t *p, const awb_calib_t *other)
+{
+    if (p == nullptr || p->calib == nullptr || other == nullptr)
+        return -1;
+    // The slave's three reference lights (1, 7, 4) against the other camera's.
+    for (uint32_t ch = 0; ch < 2; ch++) {
+        const uint64_t own = slave_light_sum(p->calib, ch);
+        // Lights that sum to 0 give no ratio: no shift.
+        p->slave_shift[ch] = own == 0 ? 1024 : static_cast<int32_t>(slave_light_sum(other, ch) * uint64_t(1024) / own);
+    }
+    return 0;
+}
+
+int awb_core_exec_slave(awb_input_t *in, awb_core_state_t *p, const awb_result_t *other)
+{
+    if (in == nullptr || p == nullptr || other == nullptr)
+        return -1;
+    awb_result_t &res = p->result;
+    res = *other;
+    for (uint32_t ch = 0; ch < 2; ch++) {
+        res.cc_wp[ch] = unshift(res.cc_wp[ch], p->slave_shift[ch]);
+        res.final_wp[ch] = unshift(res.final_wp[ch], p->slave_shift[ch]);
+    }
+    CORE_PRINTF("wp:%d, %d; slave_awb_shift:%d, %d\n", (int)res.final_wp[0], (int)res.final_wp[1],
+                (int)p->slave_shift[0], (int)p->slave_shift[1]);
+    rgb_gain_value_proc(p, res.final_wp, in->blc, 0, res.gain);
+    return 0;
+}
+
+void awb_core_custom_region_awb(awb_input_t *in, awb_core_state_t *p, const awb_region_t *region,
+                                wb_gain_param *gain, wp_for_cc *wp)
+{
+    const int64_t top = region->top, bottom = top + region->height;
+    const int64_t left = region->left, right = left + region->width;
+    auto inside = [](int64_t v, int64_t lo, int64_t hi) { return v > lo && v < hi; };
+    const uint32_t rows = in->blk_rows > AWB_GRID ? AWB_GRID : in->blk_rows;
+    const uint32_t cols = in->blk_cols > AWB_GRID ? AWB_GRID : in->blk_cols;
+    uint64_t sr = 0, sb = 0, n = 0;
+    int64_t y0 = 0;
+    for (uint32_t r = 0; r < rows; r++) {
+        const int64_t y1 = y0 + in->blk_height[r] - 1;
+        int64_t x0 = 0;
+        for (uint32_t c = 0; c < cols; c++) {
+            const int64_t x1 = x0 + in->blk_width[c] - 1;
+            const awb_blk_stat_t &s = p->stat_cur[r * cols + c];
+            if ((inside(y0, top, bottom) || inside(y1, top, bottom)) &&
+                (inside(x0, left, right) || inside(x1, left, right)) && s.count != 0) {
+                sr += s.sum_rg / s.count;
+                sb += s.sum_bg / s.count;
+                n++;
+            }
+            x0 = x1 + 1;
+        }
+        y0 = y1 + 1;
+    }
+    uint16_t out[4];
+    if (n == 0) {
+        wp->rg = p->result.cc_wp[0];
+        wp->bg = p->result.cc_wp[1];
+        memcpy(out, p->result.gain, sizeof(out));
+    } else {
+        wp->rg = static_cast<uint16_t>(sr / n > 0xffff ? 0xffff : sr / n);
+        wp->bg = static_cast<uint16_t>(sb / n > 0xffff ? 0xffff : sb / n);
+        const int64_t rv = p->awb_otp_gain.rg_val, bv = p->awb_otp_gain.bg_val;
+        int64_t v[4] = {(wp->rg * int64_t(1024) + rv / 2) / rv, 1024, (wp->bg * int64_t(1024) + bv / 2) / bv, 1024};
+        gains_of_wp(v, in->blc, out);
+        CORE_PRINTF("awb_gain for self-defined AWB: %d, %d, %d\n", (int)out[0], (int)out[1], (int)out[2]);
+        CORE_PRINTF("\nawb_gain_self_defined:");
+        for (uint32_t i = 0; i < 4; i++)
+            CORE_PRINTF("%d ", (int)out[i]);
+    }
+    awb_clamp_output_gain(out);
+    gain->r = out[0];
+    gain->gr = out[1];
+    gain->b = out[2];
+    gain->gb = out[3];
+}
+
+void calc_awb_gain_from_filename(const char *name, wb_gain_param *gain)
+{
+    const char *q = name == nullptr ? nullptr : strstr(name, "_AWB_");
+    if (q == nullptr) {
+        CORE_PRINTF("!!!!!!!!!!!!!!!!!!!!NO AWB gain from filename!!!!!!!!!!!!!!!!!\n\n");
+        return;
+    }
+    q += 5;
+    uint32_t v[3] = {0, 0, 0};
+    for (uint32_t k = 0; k < 3; k++) {
+        // A whole run of digits is one number (4095 needs four); a longer one
+        // stays above the range.
+        while (*q >= '0' && *q <= '9') {
+            v[k] = v[k] > 4095 ? v[k] : v[k] * 10 + static_cast<uint32_t>(*q - '0');
+            q++;
+        }
+        if (*q == '\0') {
+            if (k < 2)
+                return;
+            break;
+        }
+        q++;   // the character that ends the run
+    }
+    for (uint32_t k = 0; k < 3; k++)
+        if (v[k] < 1 || v[k] > 4095)
+            return;
+    gain->r = static_cast<uint16_t>(v[0]);
+    gain->gr = static_cast<uint16_t>(v[1]);
+    gain->b = static_cast<uint16_t>(v[2]);
+    gain->gb = static_cast<uint16_t>(v[1]);
+    CORE_PRINTF("USE FILENAME AWB gain info!!!!!!!\n");
 }
