@@ -14,7 +14,7 @@
 
 TaskCB *g_pstTskCBArray;
 uint32_t g_uwTskMaxNum;
-uint32_t g_uwTskFirstID;
+uint32_t g_uwTskBaseID;
 TaskCB *g_pRunningTask;
 TaskCB *g_pHighestTask;
 volatile uint16_t g_usTaskLock;
@@ -316,7 +316,7 @@ uint32_t osTskInit(void)
     g_pstTskCBArray = array;
     g_uwTskMaxNum = slots;
     g_uwThreadNum += slots;
-    g_uwTskFirstID = ((uint32_t)g_ucLocalCoreID << 8) | g_usSwiMaxNum;
+    g_uwTskBaseID = ((uint32_t)g_ucLocalCoreID << 8) | g_usSwiMaxNum;
 
     osTskStackAreaInit();
     osListInit(&s_stFreeList);
@@ -329,11 +329,11 @@ uint32_t osTskInit(void)
     s_auwReadyChild[0] = s_auwReadyChild[1] = 0;
     for (uint32_t i = 0; i < slots; i++) {
         array[i].usStatus = OS_TSK_UNUSED;
-        array[i].uwTaskID = g_uwTskFirstID + i;
+        array[i].uwTaskID = g_uwTskBaseID + i;
         osListAddTail(&s_stFreeList, &array[i].stWaitLink);
     }
     TaskCB *spare = &array[slots];
-    spare->uwTaskID = g_uwTskFirstID + slots;
+    spare->uwTaskID = g_uwTskBaseID + slots;
     spare->usStatus = OS_TSK_UNUSED | OS_TSK_RUNNING;
     spare->usPriority = OS_TSK_PRIORITY_NUM;
     spare->usBasePriority = OS_TSK_PRIORITY_NUM;

@@ -469,14 +469,14 @@ TEST_F(Monitors, IncludeAndExcludeChecks)
         {"starvation exclude twice", KRX_TskMonStrvationExclude(t), OS_ERRNO_TSKMON_STRVATION_EXCLUDED},
         {"the idle task", KRX_TskMonOverrunInclude(g_uwIdleTaskID), OS_ERRNO_TSK_OPERATE_IDLE},
         {"a bad id", KRX_TskMonOverrunInclude(0x7fff), OS_ERRNO_TSK_ID_INVALID},
-        {"a free slot", KRX_TskMonStrvationInclude(g_uwTskFirstID + g_uwTskMaxNum - 1), OS_ERRNO_TSK_NOT_CREATED},
+        {"a free slot", KRX_TskMonStrvationInclude(g_uwTskBaseID + g_uwTskMaxNum - 1), OS_ERRNO_TSK_NOT_CREATED},
         {"all tasks", KRX_TskMonOverrunInclude(OS_TSKMON_ALL_TASK), 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.expect, c.got) << c.what;
     }
     // Including all again refuses nothing and restarts every count.
-    TskMonInfo *rec = &m_stTskMonList[t - g_uwTskFirstID];
+    TskMonInfo *rec = &m_stTskMonList[t - g_uwTskBaseID];
     rec->uwOverrunCnt = 7;
     EXPECT_EQ(0u, KRX_TskMonOverrunInclude(OS_TSKMON_ALL_TASK)) << "all tasks again";
     EXPECT_EQ(0u, rec->uwOverrunCnt);

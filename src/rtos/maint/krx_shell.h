@@ -201,7 +201,7 @@ uint32_t osAgentSendReply(uint32_t transId, uint32_t flag, uint32_t status, cons
 // Readable (write = 0) or writable firmware memory for len bytes at addr.
 bool osShellMemOk(uint32_t addr, uint32_t len, uint32_t write);
 // The task status text of the shell's task tables.
-const char *osShellTaskStatusText(uint16_t status);
+const char *osTargetShellConvertTskStatus(uint16_t status);
 extern "C" {
 uint32_t osshellm(uint32_t addr, uint32_t width);
 uint32_t osshelld(uint32_t addr, uint32_t num, uint32_t width);

@@ -169,7 +169,7 @@ extern "C" uint32_t osshellshowevent(uint32_t)
         }
         const char *mode = tcb.uwEventMask == 0 ? "----" : ((tcb.usStatus & OS_TSK_EVENT_ALL) != 0 ? "ALL" : "ANY");
         (void)KRX_Show(t, "%-18s0x%-10x%-12s0x%-10x0x%-10x%-10s\n", name, tcb.uwTaskID,
-                       osShellTaskStatusText(tcb.usStatus), tcb.uwEventRecv, tcb.uwEventMask, mode);
+                       osTargetShellConvertTskStatus(tcb.usStatus), tcb.uwEventRecv, tcb.uwEventMask, mode);
     }
     return 0;
 }
