@@ -257,6 +257,11 @@ uint32_t osStart(void)
     }
     osSysInitTraceBegin(OS_INIT_PHASE_START, OS_MID_TSK);
     osInitLogoPrintf();
+    // A configuration without tasks runs software interrupts only, the idle
+    // one included.
+    if (g_stTskModConfig.uwTskMaxNum == 0) {
+        return osSwiActivate();
+    }
     return osActivate();
 }
 

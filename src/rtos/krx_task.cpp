@@ -185,7 +185,7 @@ void osTskScheduleLocked(void)
         g_vuwUniFlag |= OS_FLG_TSK_REQ;
         // Before multitasking starts only the highest-ready pointer matters.
         if (osIsTaskContext() && (g_vuwUniFlag & OS_FLG_BGD_ACTIVE)) {
-            osPortSwitchTrap();
+            _osSwiTrap();
         }
     }
 }
@@ -741,7 +741,7 @@ uint32_t KRX_TaskDelete(uint32_t id)
         g_pRunningTask = spare;
         tcb->usStatus = OS_TSK_UNUSED;
         if (osIsTaskContext()) {
-            osPortSwitchTrap();
+            _osSwiTrap();
         }
     } else {
         osListAddHead(&s_stFreeList, &tcb->stWaitLink);
