@@ -17,6 +17,7 @@ MemPtInfo *g_pstMemPtInfo = nullptr;
 MemStateSetFunc g_pfnMemStateSet = nullptr;
 uint32_t g_uwMemCachedAttr = 0;
 uint32_t g_uwMemUncachedAttr = 0;
+uint16_t m_ausSliceTypeToSize[OS_MEM_PT_NUM_MAX][OS_MEM_SLICE_TYPE_NUM];
 
 #define OS_FSC_END_MARKER    0x1u          // bitmap bit of class 31, always set
 #define OS_FSC_PT_MIN_SIZE   44u           // a user partition needs more than 43 bytes

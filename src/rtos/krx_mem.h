@@ -196,6 +196,22 @@ uint32_t osFscMemRegister(const KrxMemModInfo *info);
 // Init step: lays out the kernel record and the partition records at the start
 // of the partition-0 area and creates partition 0 over the rest.
 uint32_t osMemInit(void);
+// Slice sizes of each pool partition, one per slice type (read by the shell's
+// partition listing). No pool partition is created in this firmware.
+#define OS_MEM_PT_NUM_MAX       (OS_MEM_USER_PT_MAX + OS_MEM_RESERVED_PT_NUM)
+#define OS_MEM_SLICE_TYPE_NUM   8u
+extern uint16_t m_ausSliceTypeToSize[OS_MEM_PT_NUM_MAX][OS_MEM_SLICE_TYPE_NUM];
+// Head of a pool slice.
+struct PoolSliceHead {
+    uint32_t uwMagic;          // 0xbabababa
+    uint32_t uwWord;
+    uint8_t  ucPtNo;           // partition number
+    uint8_t  ucType;           // slice type 0 to 7
+    uint16_t usInUse;          // 0 when free
+};
+static_assert(sizeof(PoolSliceHead) == 12, "PoolSliceHead size");
+// A pool partition's slices begin this far behind its start rounded up to 16.
+#define OS_MEM_POOL_SLICE_OFFSET 48u
 // Number of partitions M (0 before the register step).
 extern uint32_t g_uwMemPtNum;
 // Partition records (null before osMemInit).
