@@ -16,6 +16,8 @@
 #define OS_SHELL_EARLY_BUF_SIZE       0x1000u
 // Fill offset of the early print buffer (text kept before the character channel existed).
 extern uint32_t g_uwBufferOffset;
+// Set once KRX_Printf has sent the early buffer over the character channel.
+extern uint32_t g_bPromptPrintFlag;
 
 #define OS_ERRNO_SHELL_HISTORY_NO_MEMORY 0x02002d04u
 #define OS_ERRNO_SHELL_TRANS_PARA_NULL   0x02002d05u
