@@ -38,26 +38,22 @@ uint32_t os_free(void *p)
 }
 
 // Deletes the RTOS object behind a handle, then frees the handle. A failed
-// delete keeps the handle so that the caller may retry. `kind` names the
-// object in the log lines ("mutex", "sem", "irq") and `verb` the failed
-// delete ("destroy" or "delete"); the lines carry the caller's name and line.
-static uint32_t os_handle_destroy(void *h, uint32_t id, uint32_t (*del)(uint32_t), const char *kind,
-                                  const char *verb, const char *func, int line)
+// delete keeps the handle so that the caller may retry. Returns the step that
+// failed (the caller logs it in its own words) and the code in *ret.
+enum os_destroy_step { OS_DESTROY_DONE, OS_DESTROY_NULL, OS_DESTROY_DELETE, OS_DESTROY_FREE };
+
+static os_destroy_step os_handle_destroy(void *h, uint32_t id, uint32_t (*del)(uint32_t), uint32_t *ret)
 {
     if (h == nullptr) {
-        OS_LOGE_AT(func, line, "%s is NULL\n", kind);
-        return OS_MALLOC_FAILED;
+        *ret = OS_MALLOC_FAILED;
+        return OS_DESTROY_NULL;
     }
-    uint32_t ret = del(id);
-    if (ret != 0) {
-        OS_LOGE_AT(func, line, "%s %s failed, %s\n", kind, verb, os_errno_str(ret));
-        return ret;
+    *ret = del(id);
+    if (*ret != 0) {
+        return OS_DESTROY_DELETE;
     }
-    ret = os_free(h);
-    if (ret != 0) {
-        OS_LOGE_AT(func, line, "%s free failed, %s\n", kind, os_errno_str(ret));
-    }
-    return ret;
+    *ret = os_free(h);
+    return *ret != 0 ? OS_DESTROY_FREE : OS_DESTROY_DONE;
 }
 
 // ---- mutexes ---------------------------------------------------------------------------
@@ -152,7 +148,21 @@ uint32_t os_mutex_unlock(os_mutex_t h)
 
 uint32_t os_mutex_destroy(os_mutex_t h)
 {
-    return os_handle_destroy(h, h != nullptr ? *h : 0u, KRX_SemDelete, "mutex", "destroy", __func__, __LINE__);
+    uint32_t ret;
+    switch (os_handle_destroy(h, h != nullptr ? *h : 0u, KRX_SemDelete, &ret)) {
+    case OS_DESTROY_NULL:
+        OS_LOGE("mutex is NULL\n");
+        break;
+    case OS_DESTROY_DELETE:
+        OS_LOGE("mutex destroy failed, %s\n", os_errno_str(ret));
+        break;
+    case OS_DESTROY_FREE:
+        OS_LOGE("mutex free failed, %s\n", os_errno_str(ret));
+        break;
+    case OS_DESTROY_DONE:
+        break;
+    }
+    return ret;
 }
 
 // ---- semaphores ---------------------------------------------------------------------------
@@ -234,7 +244,21 @@ uint32_t os_sem_post(os_sem_t h)
 
 uint32_t os_sem_destroy(os_sem_t h)
 {
-    return os_handle_destroy(h, h != nullptr ? h->id : 0u, KRX_SemDelete, "sem", "delete", __func__, __LINE__);
+    uint32_t ret;
+    switch (os_handle_destroy(h, h != nullptr ? h->id : 0u, KRX_SemDelete, &ret)) {
+    case OS_DESTROY_NULL:
+        OS_LOGE("sem is NULL\n");
+        break;
+    case OS_DESTROY_DELETE:
+        OS_LOGE("sem delete failed, %s\n", os_errno_str(ret));
+        break;
+    case OS_DESTROY_FREE:
+        OS_LOGE("sem free failed, %s\n", os_errno_str(ret));
+        break;
+    case OS_DESTROY_DONE:
+        break;
+    }
+    return ret;
 }
 
 // ---- threads --------------------------------------------------------------------------------
@@ -508,7 +532,21 @@ uint32_t os_irq_disable(os_irq_t h)
 
 uint32_t os_irq_free(os_irq_t h)
 {
-    return os_handle_destroy(h, h != nullptr ? h->irq : 0u, KRX_HwiDelete, "irq", "delete", __func__, __LINE__);
+    uint32_t ret;
+    switch (os_handle_destroy(h, h != nullptr ? h->irq : 0u, KRX_HwiDelete, &ret)) {
+    case OS_DESTROY_NULL:
+        OS_LOGE("irq is NULL\n");
+        break;
+    case OS_DESTROY_DELETE:
+        OS_LOGE("irq delete failed, %s\n", os_errno_str(ret));
+        break;
+    case OS_DESTROY_FREE:
+        OS_LOGE("irq free failed, %s\n", os_errno_str(ret));
+        break;
+    case OS_DESTROY_DONE:
+        break;
+    }
+    return ret;
 }
 
 uint32_t os_irq_lock(void)
