@@ -443,7 +443,7 @@ uint32_t osMemInit(void)
     osCdaPtArea(cda, OS_MEM_SYS_PT)->uwSize = pt->uwSize;
 
     g_pstMemPtInfo = recs;
-    g_pstCdaInfo = cda;
+    g_pstCdaInfoAddr = cda;
     g_stMagicWordInfo.uwCdaAddr = start;
     KRX_IntRestore(intSave);
     return 0;
@@ -721,9 +721,9 @@ static uint32_t osMemPtCreateCommon(const MemPtCreateParam *param, uint32_t ptNo
         if (ret == 0) {
             rec.ucCreated = 1;
             *pt = rec;
-            if (g_pstCdaInfo != nullptr) {
-                osCdaPtArea(g_pstCdaInfo, ptNo)->uwStart = rec.uwStart;
-                osCdaPtArea(g_pstCdaInfo, ptNo)->uwSize = rec.uwSize;
+            if (g_pstCdaInfoAddr != nullptr) {
+                osCdaPtArea(g_pstCdaInfoAddr, ptNo)->uwStart = rec.uwStart;
+                osCdaPtArea(g_pstCdaInfoAddr, ptNo)->uwSize = rec.uwSize;
             }
         }
     }
@@ -770,9 +770,9 @@ uint32_t KRX_MemPtDelete(uint32_t ptNo)
         if (ret == 0) {
             memset(osPtr<void>(pt->uwStart), 0, pt->uwSize);
             memset(pt, 0, sizeof(*pt));
-            if (g_pstCdaInfo != nullptr) {
-                osCdaPtArea(g_pstCdaInfo, ptNo)->uwStart = 0;
-                osCdaPtArea(g_pstCdaInfo, ptNo)->uwSize = 0;
+            if (g_pstCdaInfoAddr != nullptr) {
+                osCdaPtArea(g_pstCdaInfoAddr, ptNo)->uwStart = 0;
+                osCdaPtArea(g_pstCdaInfoAddr, ptNo)->uwSize = 0;
             }
         }
     }

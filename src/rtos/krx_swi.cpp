@@ -67,9 +67,9 @@ uint32_t osSwiInit(void)
     memset(array, 0, count * sizeof(SwiCB));
     g_stSwiData = array;
     s_usSwiBlockNum = (uint16_t)count;
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwSwiCB = (uint32_t)(uintptr_t)array;
-        g_pstCdaInfo->usSwiNum = (uint16_t)count;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwSwiCB = (uint32_t)(uintptr_t)array;
+        g_pstCdaInfoAddr->usSwiNum = (uint16_t)count;
     }
     osListInit(&g_stSwiFreeList);
     for (uint32_t i = 0; i < count; i++) {

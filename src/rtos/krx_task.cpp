@@ -344,11 +344,11 @@ uint32_t osTskInit(void)
     g_pfnTickTaskScan = osTskTickScan;
     (void)osHookChgHandlerReg(OS_HOOK_TSK_SWITCH, osTskSwitchHookChange);
 
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwTskCB = (uint32_t)(uintptr_t)array;
-        g_pstCdaInfo->usTskNum = (uint16_t)slots;
-        g_pstCdaInfo->uwTskModInfo = (uint32_t)(uintptr_t)&g_stTskModConfig;
-        g_pstCdaInfo->uwTskLockCnt = (uint32_t)(uintptr_t)&g_usTaskLock;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwTskCB = (uint32_t)(uintptr_t)array;
+        g_pstCdaInfoAddr->usTskNum = (uint16_t)slots;
+        g_pstCdaInfoAddr->uwTskModInfo = (uint32_t)(uintptr_t)&g_stTskModConfig;
+        g_pstCdaInfoAddr->uwTskLockCnt = (uint32_t)(uintptr_t)&g_usTaskLock;
     }
     return 0;
 }

@@ -19,7 +19,7 @@ uint32_t A(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintpt
 FscMemHdr *H(uint32_t a) { return reinterpret_cast<FscMemHdr *>(static_cast<uintptr_t>(a)); }
 FscMemHdr *HdrOf(void *p) { return H(reinterpret_cast<uint32_t *>(p)[-1]); }
 
-uint32_t LastKernelError() { return g_pstCdaInfo->uwLastError; }
+uint32_t LastKernelError() { return g_pstCdaInfoAddr->uwLastError; }
 
 // Walks a partition physically and through its class lists and checks every
 // invariant of the allocator. Returns the number of free blocks.
@@ -110,7 +110,7 @@ protected:
 TEST_F(FscMemTest, Partition0AreaHoldsKernelRecordRecordsAndHeap)
 {
     const uint32_t base = A(area);
-    KrxCdaInfo *cda = g_pstCdaInfo;
+    KrxCdaInfo *cda = g_pstCdaInfoAddr;
     ASSERT_EQ(A(cda), base);
     EXPECT_EQ(g_stMagicWordInfo.uwCdaAddr, base);
     EXPECT_EQ(cda->uwMagic, OS_CDA_MAGIC);
@@ -210,7 +210,7 @@ TEST_F(FscMemTest, AlignmentPowers)
     };
     std::vector<void *> blocks;
     for (const Case &c : cases) {
-        g_pstCdaInfo->uwLastError = 0;
+        g_pstCdaInfoAddr->uwLastError = 0;
         void *p = KRX_MemAllocAlign(0, 0, c.size, c.pow);
         if (!c.ok) {
             EXPECT_EQ(p, nullptr) << "power " << c.pow;
@@ -305,10 +305,10 @@ TEST_F(FscMemTest, AllocationFailuresReturnNullAndReportTheCode)
         {0, 0x100000, OS_ERRNO_MEM_ALLOC_NO_MEMORY},
     };
     for (const Case &c : cases) {
-        uint32_t idx = g_pstCdaInfo->uwErrIndex;
+        uint32_t idx = g_pstCdaInfoAddr->uwErrIndex;
         EXPECT_EQ(KRX_MemAlloc(0, c.pt, c.size), nullptr) << c.pt << "/" << c.size;
         EXPECT_EQ(LastKernelError(), c.code) << c.pt << "/" << c.size;
-        EXPECT_EQ(g_pstCdaInfo->astErr[idx].uwCode, c.code) << "recorded in the error ring";
+        EXPECT_EQ(g_pstCdaInfoAddr->astErr[idx].uwCode, c.code) << "recorded in the error ring";
     }
     EXPECT_TRUE(g_fake.svcCodes.empty());
     CheckPartition(2);
@@ -423,7 +423,7 @@ TEST_F(FscMemTest, PartitionCreateChecks)
         p.uwPtSize = c.size;
         EXPECT_EQ(KRX_MemPtCreate(c.nullParam ? nullptr : &p, c.pt), c.code) << c.what;
     }
-    EXPECT_EQ(g_pstCdaInfo->uwLastError, 0u) << "creation errors are returned, not reported";
+    EXPECT_EQ(g_pstCdaInfoAddr->uwLastError, 0u) << "creation errors are returned, not reported";
 
     MemPtCreateParam p;
     std::memset(&p, 0, sizeof(p));
@@ -432,8 +432,8 @@ TEST_F(FscMemTest, PartitionCreateChecks)
     ASSERT_EQ(KRX_MemPtCreate(&p, 2), 0u);
     EXPECT_EQ(g_pstMemPtInfo[2].uwStart, b + 4);
     EXPECT_EQ(g_pstMemPtInfo[2].uwSize, 44u);
-    EXPECT_EQ(osCdaPtArea(g_pstCdaInfo, 2)->uwStart, b + 4);
-    EXPECT_EQ(osCdaPtArea(g_pstCdaInfo, 2)->uwSize, 44u);
+    EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, 2)->uwStart, b + 4);
+    EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, 2)->uwSize, 44u);
     EXPECT_EQ(KRX_MemPtCreate(&p, 2), OS_ERRNO_MEM_PT_ALREADY_CREATED);
     p.uwPtAddr = b + 40;
     EXPECT_EQ(KRX_MemPtCreate(&p, 3), OS_ERRNO_MEM_PT_OVERLAP);
@@ -449,7 +449,7 @@ TEST_F(FscMemTest, TwelvePartitionsAndDeletion)
     uint32_t pt0Free = g_pstMemPtInfo[0].uwFree;
     for (uint32_t n = 2; n < 12; n++) {
         uint8_t *p = CreateUserPt(n, 1000 + n * 4);
-        EXPECT_EQ(osCdaPtArea(g_pstCdaInfo, n)->uwStart, A(p));
+        EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, n)->uwStart, A(p));
     }
     EXPECT_LT(g_pstMemPtInfo[0].uwFree, pt0Free) << "control blocks come from partition 0";
     std::vector<uint8_t> more(4096);
@@ -466,8 +466,8 @@ TEST_F(FscMemTest, TwelvePartitionsAndDeletion)
     EXPECT_EQ(KRX_MemPtDelete(12), OS_ERRNO_MEM_PTNO_INVALID);
     for (uint32_t n = 2; n < 12; n++) {
         EXPECT_EQ(KRX_MemPtDelete(n), 0u);
-        EXPECT_EQ(osCdaPtArea(g_pstCdaInfo, n)->uwStart, 0u);
-        EXPECT_EQ(osCdaPtArea(g_pstCdaInfo, n)->uwSize, 0u);
+        EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, n)->uwStart, 0u);
+        EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, n)->uwSize, 0u);
         EXPECT_EQ(g_pstMemPtInfo[n].ucCreated, 0);
     }
     EXPECT_EQ(KRX_MemPtDelete(7), OS_ERRNO_MEM_PT_NOT_CREATED);

@@ -129,7 +129,7 @@ TEST_F(SwiOnlyStart, RunsQueuedSwisThenTheIdleSwiAndSwisOfInterrupts)
     EXPECT_EQ(0xffffffffu, g_startRet) << "osStart returned";
     // No task module: the idle SWI took the extra block and runs.
     EXPECT_EQ(nullptr, g_pstTskCBArray);
-    EXPECT_EQ(5u, g_pstCdaInfo->usSwiNum);
+    EXPECT_EQ(5u, g_pstCdaInfoAddr->usSwiNum);
     uint32_t idle = 0;
     ASSERT_EQ(0u, KRX_HuntByName(0, "IdlSwiC_000", &idle));
     EXPECT_EQ(g_uwIdleSwiID, idle);

@@ -160,7 +160,7 @@ static char *osShellEarlyBuf(void)
 
 static bool osShellEarlyMode(void)
 {
-    return g_bPromptPrintFlag == 0 && g_pstCdaInfo == nullptr;
+    return g_bPromptPrintFlag == 0 && g_pstCdaInfoAddr == nullptr;
 }
 
 // Appends a line to the early buffer, cut to the space that is left (the

@@ -117,7 +117,7 @@ extern "C" uint32_t osshellshowsem(uint32_t id)
 extern "C" uint32_t osshellshowerror(uint32_t)
 {
     uint32_t t = osCurTrans();
-    uint32_t code = g_pstCdaInfo != nullptr ? g_pstCdaInfo->astErr[0].uwCode : 0u;
+    uint32_t code = g_pstCdaInfoAddr != nullptr ? g_pstCdaInfoAddr->astErr[0].uwCode : 0u;
     if (code == 0) {
         (void)KRX_Show(t, "There is no error!\n");
         return 0;
