@@ -42,6 +42,18 @@ uint32_t os_free(void *p)
 // failed (the caller logs it in its own words) and the code in *ret.
 enum os_destroy_step { OS_DESTROY_DONE, OS_DESTROY_NULL, OS_DESTROY_DELETE, OS_DESTROY_FREE };
 
+// Logs the step of os_handle_destroy that failed, in the caller's words.
+#define OS_LOG_DESTROY_STEP(step, ret, null_text, delete_text, free_text) \
+    do {                                                                  \
+        if ((step) == OS_DESTROY_NULL) {                                  \
+            OS_LOGE(null_text "\n");                                      \
+        } else if ((step) == OS_DESTROY_DELETE) {                         \
+            OS_LOGE(delete_text "\n", os_errno_str(ret));                 \
+        } else if ((step) == OS_DESTROY_FREE) {                           \
+            OS_LOGE(free_text "\n", os_errno_str(ret));                   \
+        }                                                                 \
+    } while (0)
+
 static os_destroy_step os_handle_destroy(void *h, uint32_t id, uint32_t (*del)(uint32_t), uint32_t *ret)
 {
     if (h == nullptr) {
@@ -149,19 +161,8 @@ uint32_t os_mutex_unlock(os_mutex_t h)
 uint32_t os_mutex_destroy(os_mutex_t h)
 {
     uint32_t ret;
-    switch (os_handle_destroy(h, h != nullptr ? *h : 0u, KRX_SemDelete, &ret)) {
-    case OS_DESTROY_NULL:
-        OS_LOGE("mutex is NULL\n");
-        break;
-    case OS_DESTROY_DELETE:
-        OS_LOGE("mutex destroy failed, %s\n", os_errno_str(ret));
-        break;
-    case OS_DESTROY_FREE:
-        OS_LOGE("mutex free failed, %s\n", os_errno_str(ret));
-        break;
-    case OS_DESTROY_DONE:
-        break;
-    }
+    os_destroy_step step = os_handle_destroy(h, h != nullptr ? *h : 0u, KRX_SemDelete, &ret);
+    OS_LOG_DESTROY_STEP(step, ret, "mutex is NULL", "mutex destroy failed, %s", "mutex free failed, %s");
     return ret;
 }
 
@@ -245,19 +246,8 @@ uint32_t os_sem_post(os_sem_t h)
 uint32_t os_sem_destroy(os_sem_t h)
 {
     uint32_t ret;
-    switch (os_handle_destroy(h, h != nullptr ? h->id : 0u, KRX_SemDelete, &ret)) {
-    case OS_DESTROY_NULL:
-        OS_LOGE("sem is NULL\n");
-        break;
-    case OS_DESTROY_DELETE:
-        OS_LOGE("sem delete failed, %s\n", os_errno_str(ret));
-        break;
-    case OS_DESTROY_FREE:
-        OS_LOGE("sem free failed, %s\n", os_errno_str(ret));
-        break;
-    case OS_DESTROY_DONE:
-        break;
-    }
+    os_destroy_step step = os_handle_destroy(h, h != nullptr ? h->id : 0u, KRX_SemDelete, &ret);
+    OS_LOG_DESTROY_STEP(step, ret, "sem is NULL", "sem delete failed, %s", "sem free failed, %s");
     return ret;
 }
 
@@ -533,19 +523,8 @@ uint32_t os_irq_disable(os_irq_t h)
 uint32_t os_irq_free(os_irq_t h)
 {
     uint32_t ret;
-    switch (os_handle_destroy(h, h != nullptr ? h->irq : 0u, KRX_HwiDelete, &ret)) {
-    case OS_DESTROY_NULL:
-        OS_LOGE("irq is NULL\n");
-        break;
-    case OS_DESTROY_DELETE:
-        OS_LOGE("irq delete failed, %s\n", os_errno_str(ret));
-        break;
-    case OS_DESTROY_FREE:
-        OS_LOGE("irq free failed, %s\n", os_errno_str(ret));
-        break;
-    case OS_DESTROY_DONE:
-        break;
-    }
+    os_destroy_step step = os_handle_destroy(h, h != nullptr ? h->irq : 0u, KRX_HwiDelete, &ret);
+    OS_LOG_DESTROY_STEP(step, ret, "irq is NULL", "irq delete failed, %s", "irq free failed, %s");
     return ret;
 }
 

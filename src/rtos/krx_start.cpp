@@ -265,14 +265,19 @@ uint32_t osStart(void)
     return osActivate();
 }
 
-uint32_t osActivate(void)
+void osIdleNameMake(char *name, const char *prefix)
 {
-    char name[OS_TSK_NAME_LEN];
-    memcpy(name, "IdleCore", 8);
+    memcpy(name, prefix, 8);
     name[8] = (char)('0' + (g_ucLocalCoreID / 100u) % 10u);
     name[9] = (char)('0' + (g_ucLocalCoreID / 10u) % 10u);
     name[10] = (char)('0' + g_ucLocalCoreID % 10u);
     name[11] = '\0';
+}
+
+uint32_t osActivate(void)
+{
+    char name[OS_TSK_NAME_LEN];
+    osIdleNameMake(name, "IdleCore");
 
     TaskInitParam param;
     memset(&param, 0, sizeof(param));

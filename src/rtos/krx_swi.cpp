@@ -538,11 +538,7 @@ void osSwiIdlBGD(uint32_t, uint32_t, uint32_t)
 uint32_t osSwiActivate(void)
 {
     char name[16];
-    memcpy(name, "IdlSwiC_", 8);
-    name[8] = (char)('0' + (g_ucLocalCoreID / 100u) % 10u);
-    name[9] = (char)('0' + (g_ucLocalCoreID / 10u) % 10u);
-    name[10] = (char)('0' + g_ucLocalCoreID % 10u);
-    name[11] = '\0';
+    osIdleNameMake(name, "IdlSwiC_");
 
     SwiInitParam param;
     memset(&param, 0, sizeof(param));

@@ -19,6 +19,7 @@
 #include "rtos/krx_swi.h"
 #include "rtos/krx_task.h"
 #include "rtos/krx_tick.h"
+#include "rtos/swi_make.h"
 #include "support/firmware.h"
 
 namespace {
@@ -35,20 +36,8 @@ void note(const std::string &s)
     g_log.push_back(s);
 }
 
-uint32_t make_swi(const char *name, uint16_t prio, SwiProcFunc fn)
-{
-    SwiInitParam p;
-    memset(&p, 0, sizeof(p));
-    p.pfnHandler = fn;
-    p.usPriority = prio;
-    p.pcName = name;
-    uint32_t id = 0xffffffffu;
-    EXPECT_EQ(0u, KRX_SwiCreate(&id, &p)) << name;
-    return id;
-}
-
-// The configuration: the kernel modules that need no task. SWI entry and exit
-// hooks and the first-switch hooks get a slot each.
+// The configuration: the kernel modules that need no task. Interrupt and SWI
+// entry and exit hooks get a slot each.
 const SysModConfig kSys = {
     .uwSystemClock = 1920000u, .ucReserved = 0, .ucCoreNum = 1, .ucMaxCoreNum = 1, .ucMasterCore = 0,
     .pfnRebootHook = nullptr, .uwReserved = 0, .pfnSysTimeHook = get_sys_time, .ucCpuType = 12,
