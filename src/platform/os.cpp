@@ -38,26 +38,34 @@ uint32_t os_free(void *p)
 }
 
 // Deletes the RTOS object behind a handle, then frees the handle. A failed
-// delete keeps the handle so that the caller may retry. `kind` names the
-// object in the log lines ("mutex", "sem", "irq") and `verb` the failed
-// delete ("destroy" or "delete"); the lines carry the caller's name and line.
-static uint32_t os_handle_destroy(void *h, uint32_t id, uint32_t (*del)(uint32_t), const char *kind,
-                                  const char *verb, const char *func, int line)
+// delete keeps the handle so that the caller may retry. Returns the step that
+// failed (the caller logs it in its own words) and the code in *ret.
+enum os_destroy_step { OS_DESTROY_DONE, OS_DESTROY_NULL, OS_DESTROY_DELETE, OS_DESTROY_FREE };
+
+// Logs the step of os_handle_destroy that failed, in the caller's words.
+#define OS_LOG_DESTROY_STEP(step, ret, null_text, delete_text, free_text) \
+    do {                                                                  \
+        if ((step) == OS_DESTROY_NULL) {                                  \
+            OS_LOGE(null_text "\n");                                      \
+        } else if ((step) == OS_DESTROY_DELETE) {                         \
+            OS_LOGE(delete_text "\n", os_errno_str(ret));                 \
+        } else if ((step) == OS_DESTROY_FREE) {                           \
+            OS_LOGE(free_text "\n", os_errno_str(ret));                   \
+        }                                                                 \
+    } while (0)
+
+static os_destroy_step os_handle_destroy(void *h, uint32_t id, uint32_t (*del)(uint32_t), uint32_t *ret)
 {
     if (h == nullptr) {
-        OS_LOGE_AT(func, line, "%s is NULL\n", kind);
-        return OS_MALLOC_FAILED;
+        *ret = OS_MALLOC_FAILED;
+        return OS_DESTROY_NULL;
     }
-    uint32_t ret = del(id);
-    if (ret != 0) {
-        OS_LOGE_AT(func, line, "%s %s failed, %s\n", kind, verb, os_errno_str(ret));
-        return ret;
+    *ret = del(id);
+    if (*ret != 0) {
+        return OS_DESTROY_DELETE;
     }
-    ret = os_free(h);
-    if (ret != 0) {
-        OS_LOGE_AT(func, line, "%s free failed, %s\n", kind, os_errno_str(ret));
-    }
-    return ret;
+    *ret = os_free(h);
+    return *ret != 0 ? OS_DESTROY_FREE : OS_DESTROY_DONE;
 }
 
 // ---- mutexes ---------------------------------------------------------------------------
@@ -152,7 +160,10 @@ uint32_t os_mutex_unlock(os_mutex_t h)
 
 uint32_t os_mutex_destroy(os_mutex_t h)
 {
-    return os_handle_destroy(h, h != nullptr ? *h : 0u, KRX_SemDelete, "mutex", "destroy", __func__, __LINE__);
+    uint32_t ret;
+    os_destroy_step step = os_handle_destroy(h, h != nullptr ? *h : 0u, KRX_SemDelete, &ret);
+    OS_LOG_DESTROY_STEP(step, ret, "mutex is NULL", "mutex destroy failed, %s", "mutex free failed, %s");
+    return ret;
 }
 
 // ---- semaphores ---------------------------------------------------------------------------
@@ -234,7 +245,10 @@ uint32_t os_sem_post(os_sem_t h)
 
 uint32_t os_sem_destroy(os_sem_t h)
 {
-    return os_handle_destroy(h, h != nullptr ? h->id : 0u, KRX_SemDelete, "sem", "delete", __func__, __LINE__);
+    uint32_t ret;
+    os_destroy_step step = os_handle_destroy(h, h != nullptr ? h->id : 0u, KRX_SemDelete, &ret);
+    OS_LOG_DESTROY_STEP(step, ret, "sem is NULL", "sem delete failed, %s", "sem free failed, %s");
+    return ret;
 }
 
 // ---- threads --------------------------------------------------------------------------------
@@ -508,7 +522,10 @@ uint32_t os_irq_disable(os_irq_t h)
 
 uint32_t os_irq_free(os_irq_t h)
 {
-    return os_handle_destroy(h, h != nullptr ? h->irq : 0u, KRX_HwiDelete, "irq", "delete", __func__, __LINE__);
+    uint32_t ret;
+    os_destroy_step step = os_handle_destroy(h, h != nullptr ? h->irq : 0u, KRX_HwiDelete, &ret);
+    OS_LOG_DESTROY_STEP(step, ret, "irq is NULL", "irq delete failed, %s", "irq free failed, %s");
+    return ret;
 }
 
 uint32_t os_irq_lock(void)

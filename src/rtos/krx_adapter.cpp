@@ -67,10 +67,10 @@ void yadTaskRunTimeCal(uint32_t oldId, uint32_t newId)
         return;
     }
     if (osTskIdValid(oldId)) {
-        g_pstTaskHead[oldId - g_uwTskFirstID].ullStartTick = 0;
+        g_pstTaskHead[oldId - g_uwTskBaseID].ullStartTick = 0;
     }
     if (osTskIdValid(newId)) {
-        g_pstTaskHead[newId - g_uwTskFirstID].ullStartTick = KRX_TickCountGet();
+        g_pstTaskHead[newId - g_uwTskBaseID].ullStartTick = KRX_TickCountGet();
     }
 }
 
@@ -312,7 +312,7 @@ uint32_t TALMOR_T_RunDelay(uint32_t runMs, uint32_t delayMs)
         return YAD_EINVAL;
     }
     uint32_t intSave = KRX_IntLock();
-    uint64_t start = g_pstTaskHead[self - g_uwTskFirstID].ullStartTick;
+    uint64_t start = g_pstTaskHead[self - g_uwTskBaseID].ullStartTick;
     KRX_IntRestore(intSave);
     uint64_t now = KRX_TickCountGet();
     if (now - start >= runTicks) {

@@ -119,6 +119,9 @@ uint32_t osInitialize(void);
 uint32_t osStart(void);
 uint32_t osActivate(void);
 uint32_t osHwInit(uint32_t *gicCpuOffset);
+// The name of the idle thread (task or software interrupt): an 8-character
+// prefix and the local core id in three digits, in a buffer of 12 or more.
+void osIdleNameMake(char *name, const char *prefix);
 
 // ---- system module ------------------------------------------------------------
 #define OS_ERRNO_SYS_PTR_NULL          0x02000001u

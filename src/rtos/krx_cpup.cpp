@@ -449,7 +449,7 @@ static inline uint32_t osCpupNowCycle(void)
 
 static inline uint32_t osCpupRecIndex(uint32_t taskId)
 {
-    return osTskIdValid(taskId) ? taskId - g_uwTskFirstID : g_uwTskMaxNum;
+    return osTskIdValid(taskId) ? taskId - g_uwTskBaseID : g_uwTskMaxNum;
 }
 
 // Charges the old thread the counts since its start and starts the new one.
@@ -682,7 +682,7 @@ uint32_t KRX_CpupTaskGetById(uint32_t taskId, uint32_t *usage)
     }
     uint32_t intSave = KRX_IntLock();
     osCpupTimeClear();
-    *usage = g_pstCpup[taskId - g_uwTskFirstID].usUsage;
+    *usage = g_pstCpup[taskId - g_uwTskBaseID].usUsage;
     KRX_IntRestore(intSave);
     return 0;
 }

@@ -40,7 +40,7 @@ uint32_t KRX_ErrHandle(const char *file, uint32_t line, uint32_t code, uint32_t 
     }
 
     uint32_t intSave = KRX_IntLock();
-    KrxCdaInfo *cda = g_pstCdaInfo;
+    KrxCdaInfo *cda = g_pstCdaInfoAddr;
     if (cda != nullptr) {
         uint32_t idx = cda->uwErrIndex;
         if (idx >= OS_CDA_ERR_RING_NUM) {
@@ -70,7 +70,7 @@ uint32_t KRX_ErrHandle(const char *file, uint32_t line, uint32_t code, uint32_t 
 uint32_t KRX_GetLastError(void)
 {
     uint32_t intSave = KRX_IntLock();
-    uint32_t *word = osErrLastErrWord(g_pstCdaInfo);
+    uint32_t *word = osErrLastErrWord(g_pstCdaInfoAddr);
     uint32_t code = (word != nullptr) ? *word : 0;
     KRX_IntRestore(intSave);
     return code;
@@ -91,7 +91,7 @@ uint32_t os_ErrInit(void)
     // The memory module lays the ring out empty together with the kernel
     // record; reports made since then stay.
     uint32_t intSave = KRX_IntLock();
-    KrxCdaInfo *cda = g_pstCdaInfo;
+    KrxCdaInfo *cda = g_pstCdaInfoAddr;
     if (cda != nullptr && cda->uwErrIndex >= OS_CDA_ERR_RING_NUM) {
         cda->uwErrIndex = 0;
     }

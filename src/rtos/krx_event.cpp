@@ -122,8 +122,8 @@ uint32_t osHuntInit(void)
     s_pstHuntHeader->ucTskNum = (uint8_t)g_uwTskMaxNum;
     s_pstHuntHeader->ucThreadNum = (uint8_t)threads;
     s_pstHuntHeader->ucOne = 1;
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwThreadNames = (uint32_t)(uintptr_t)g_pstLocalThreadInfo;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwThreadNames = (uint32_t)(uintptr_t)g_pstLocalThreadInfo;
     }
     g_pfnTskNameAdd = osThreadNameAdd;
     g_pfnTskNameDel = osThreadNameDel;

@@ -55,9 +55,9 @@ uint32_t osExcInit(void)
 {
     osUnwindExcRegsReg(g_auwExcCoreRegs, &g_uwExcSavedFlag);
     g_puwExcNestFlag = &g_uwExcNestCount;
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwExcInfo = (uint32_t)(uintptr_t)&m_stExcInfo;
-        g_pstCdaInfo->uwExcNestCnt = (uint32_t)(uintptr_t)&g_uwExcNestCount;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwExcInfo = (uint32_t)(uintptr_t)&m_stExcInfo;
+        g_pstCdaInfoAddr->uwExcNestCnt = (uint32_t)(uintptr_t)&g_uwExcNestCount;
     }
     return 0;
 }
@@ -223,7 +223,7 @@ static void osExcSnapshot(const ExcInfo *info)
     ctx.head[0].uwOffset = OS_EXC_BUF_HEAD_OFFSET;
     ctx.head[0].uwAddr = OS_EXC_BUF_HEAD0_ADDR;
 
-    const KrxCdaInfo *cda = g_pstCdaInfo;
+    const KrxCdaInfo *cda = g_pstCdaInfoAddr;
     uint32_t ptNum = cda ? cda->usPtNum : 0u;
     uint32_t tskNum = cda ? cda->usTskNum : 0u;
     uint32_t swiNum = cda ? cda->usSwiNum : 0u;
@@ -385,8 +385,8 @@ void osExcHandleEntry(uint32_t cause, ExcRegInfo *frame)
 {
     g_vuwIntCount++;
     g_vuwUniFlag |= OS_FLG_HWI_ACTIVE;
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwExcRegFrame = (uint32_t)(uintptr_t)frame;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwExcRegFrame = (uint32_t)(uintptr_t)frame;
     }
     memcpy(g_auwExcCoreRegs, frame->auwR, sizeof(frame->auwR));
     g_auwExcCoreRegs[13] = frame->uwSP;
@@ -418,8 +418,8 @@ void osExcHandleEntry(uint32_t cause, ExcRegInfo *frame)
         recCause = (g_uwExcPendingFatalErr == OS_ERRNO_STKMON_OVERFLOW) ? OS_EXCEPT_STACKOVERFLOW : OS_EXCEPT_FATALERROR;
         g_uwExcPendingFatalErr = 0;
     }
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->ucExcCause = (uint8_t)recCause;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->ucExcCause = (uint8_t)recCause;
     }
     osExcFixFrame(cause, frame);
     osExcFillInfo(&m_stExcInfo, recCause, frame);

@@ -91,14 +91,14 @@ uint32_t osHwiInit(void)
 
 void osHwiCdaFill(void)
 {
-    if (g_pstCdaInfo == nullptr || g_pstHwiForm == nullptr) {
+    if (g_pstCdaInfoAddr == nullptr || g_pstHwiForm == nullptr) {
         return;
     }
-    g_pstCdaInfo->uwHwiHandleTbl = (uint32_t)(uintptr_t)g_pstHwiForm;
-    g_pstCdaInfo->uwHwiModeTbl = (uint32_t)(uintptr_t)g_puwHwiModeForm;
-    g_pstCdaInfo->uwHwiDefHandler = (uint32_t)(uintptr_t)&osHwiDefaultHandler;
-    g_pstCdaInfo->uwHwiNestCnt = (uint32_t)(uintptr_t)&g_vuwIntCount;
-    g_pstCdaInfo->uwHwiNum = g_uwHwiMaxNum;
+    g_pstCdaInfoAddr->uwHwiHandleTbl = (uint32_t)(uintptr_t)g_pstHwiForm;
+    g_pstCdaInfoAddr->uwHwiModeTbl = (uint32_t)(uintptr_t)g_puwHwiModeForm;
+    g_pstCdaInfoAddr->uwHwiDefHandler = (uint32_t)(uintptr_t)&osHwiDefaultHandler;
+    g_pstCdaInfoAddr->uwHwiNestCnt = (uint32_t)(uintptr_t)&g_vuwIntCount;
+    g_pstCdaInfoAddr->uwHwiNum = g_uwHwiMaxNum;
 }
 
 uint32_t osHwiHookChange(uint32_t kind, uintptr_t arg)

@@ -17,6 +17,7 @@ MemPtInfo *g_pstMemPtInfo = nullptr;
 MemStateSetFunc g_pfnMemStateSet = nullptr;
 uint32_t g_uwMemCachedAttr = 0;
 uint32_t g_uwMemUncachedAttr = 0;
+uint16_t m_ausSliceTypeToSize[OS_MEM_PT_NUM_MAX][OS_MEM_SLICE_TYPE_NUM];
 
 #define OS_FSC_END_MARKER    0x1u          // bitmap bit of class 31, always set
 #define OS_FSC_PT_MIN_SIZE   44u           // a user partition needs more than 43 bytes
@@ -75,7 +76,9 @@ static inline bool osMemPtCreated(uint32_t ptNo)
 
 static inline FscMemCtrl *osFscCtrl(const MemPtInfo *pt)
 {
-    return osPtr<FscMemCtrl>(pt->uwCtrl);
+    // A shared partition's control block begins with its shared header.
+    uint32_t head = pt->aucShared[0] != 0 ? static_cast<uint32_t>(sizeof(MemShPtHead)) : 0u;
+    return osPtr<FscMemCtrl>(pt->uwCtrl + head);
 }
 
 static void osFscListInit(FscMemCtrl *ctrl)
@@ -440,7 +443,7 @@ uint32_t osMemInit(void)
     osCdaPtArea(cda, OS_MEM_SYS_PT)->uwSize = pt->uwSize;
 
     g_pstMemPtInfo = recs;
-    g_pstCdaInfo = cda;
+    g_pstCdaInfoAddr = cda;
     g_stMagicWordInfo.uwCdaAddr = start;
     KRX_IntRestore(intSave);
     return 0;
@@ -567,7 +570,92 @@ uint32_t KRX_MemUncacheFree(void *addr)
     return ret;
 }
 
-uint32_t KRX_MemPtCreate(const MemPtCreateParam *param, uint32_t ptNo)
+// The memory a created partition owns: partition 0 its whole area (the kernel
+// record included), a shared partition its control block too.
+static void osMemPtArea(uint32_t ptNo, const MemPtInfo *pt, uint64_t *start, uint64_t *end)
+{
+    if (ptNo == OS_MEM_SYS_PT) {
+        *start = g_stPT0Info.uwStart;
+        *end = *start + g_stPT0Info.uwSize;
+        return;
+    }
+    *start = pt->aucShared[0] != 0 ? pt->uwCtrl : pt->uwStart;
+    *end = static_cast<uint64_t>(pt->uwStart) + pt->uwSize;
+}
+
+// A shared header left at the start of the memory by another image (or an
+// earlier life of this one): 0 and *attach when it describes this very
+// partition, else the code that refuses the creation.
+static uint32_t osMemShHeadCheck(const MemPtCreateParam *param, uint32_t ptNo, uint32_t start, bool *attach)
+{
+    const MemShPtHead *head = osPtr<const MemShPtHead>(start);
+    *attach = false;
+    if (head->uwMagic != OS_MEM_SH_MAGIC) {
+        return 0;
+    }
+    if (head->uwPtNo != ptNo) {
+        return OS_ERRNO_MEM_PT_OVERLAP;
+    }
+    if (head->uwAddr != param->uwPtAddr || head->uwSize != param->uwPtSize || head->enArith != param->enArith) {
+        return OS_ERRNO_MEM_SHARE_PARA_MISMATCH;
+    }
+    *attach = true;
+    return 0;
+}
+
+// Takes over an FSC area that another image laid out: the free bytes and the
+// bitmap of this image's record are read from the shared class lists.
+static void osFscAttach(MemPtInfo *pt)
+{
+    FscMemCtrl *ctrl = osFscCtrl(pt);
+    pt->uwBitmap = OS_FSC_END_MARKER;
+    pt->uwFree = 0;
+    for (uint32_t c = 0; c < OS_FSC_CLASS_NUM; c++) {
+        FscMemHdr *head = &ctrl->astHead[c];
+        for (uint32_t a = head->uwLink; a != osAddr(head); a = osPtr<FscMemHdr>(a)->uwLink) {
+            pt->uwFree += osPtr<FscMemHdr>(a)->uwSize;
+            pt->uwBitmap |= 1u << (31u - c);
+        }
+    }
+    pt->uwInitFree = pt->uwSize - OS_FSC_HDR_SIZE;
+    pt->pfnAlloc = osFscAlloc;
+    pt->pfnFree = osFscFree;
+}
+
+// Lays out or attaches a shared FSC partition over [start, start + size):
+// header, control block, then the managed area.
+static uint32_t osMemShPtBuild(const MemPtCreateParam *param, uint32_t ptNo, MemPtInfo *rec)
+{
+    const uint32_t ctrlSize = static_cast<uint32_t>(sizeof(MemShPtHead) + sizeof(FscMemCtrl));
+    bool attach = false;
+    uint32_t ret = osMemShHeadCheck(param, ptNo, rec->uwStart, &attach);
+    if (ret != 0) {
+        return ret;
+    }
+    if (rec->uwSize < ctrlSize + OS_FSC_PT_MIN_SIZE) {
+        return OS_ERRNO_MEM_PTCREATE_SIZE_TOOSMALL;
+    }
+    rec->uwCtrl = rec->uwStart;
+    rec->uwStart += ctrlSize;
+    rec->uwSize -= ctrlSize;
+    rec->aucShared[0] = 1;
+    rec->aucShared[1] = 1;
+    if (attach) {
+        osFscAttach(rec);
+        return 0;
+    }
+    osFscAreaInit(ptNo, rec);
+    MemShPtHead *head = osPtr<MemShPtHead>(rec->uwCtrl);
+    head->uwMagic = OS_MEM_SH_MAGIC;
+    head->uwPtNo = ptNo;
+    head->enArith = param->enArith;
+    head->uwAddr = param->uwPtAddr;
+    head->uwSize = param->uwPtSize;
+    head->uwReserved = 0;
+    return 0;
+}
+
+static uint32_t osMemPtCreateCommon(const MemPtCreateParam *param, uint32_t ptNo, bool shared)
 {
     if (ptNo >= g_uwMemPtNum || ptNo < OS_MEM_RESERVED_PT_NUM) {
         return OS_ERRNO_MEM_PTNO_INVALID;
@@ -576,7 +664,7 @@ uint32_t KRX_MemPtCreate(const MemPtCreateParam *param, uint32_t ptNo)
         param->uwPtAddr > 0xffffffffu - (param->uwPtSize - 1u)) {
         return OS_ERRNO_MEM_PTCREATE_PARAMETER_INVALID;
     }
-    if (param->enArith > MEM_ARITH_MCPOOL) {
+    if (param->enArith > MEM_ARITH_MCPOOL || (shared && param->enArith < MEM_ARITH_MCDYNFSC)) {
         return OS_ERRNO_MEM_ALGORITHM_INVALID;
     }
     const MemArithOps *ops = s_apstArith[param->enArith & 1u];
@@ -600,14 +688,14 @@ uint32_t KRX_MemPtCreate(const MemPtCreateParam *param, uint32_t ptNo)
         if (other->ucCreated == 0) {
             continue;
         }
-        // Partition 0 owns its whole area, the kernel record included.
-        uint64_t s = (i == OS_MEM_SYS_PT) ? g_stPT0Info.uwStart : other->uwStart;
-        uint64_t e = (i == OS_MEM_SYS_PT) ? s + g_stPT0Info.uwSize : s + other->uwSize;
+        uint64_t s = 0;
+        uint64_t e = 0;
+        osMemPtArea(i, other, &s, &e);
         if (newStart < e && s < newEnd) {
             ret = OS_ERRNO_MEM_PT_OVERLAP;
         }
     }
-    if (ret == 0 && param->enArith > MEM_ARITH_POOL) {
+    if (ret == 0 && !shared && param->enArith > MEM_ARITH_POOL) {
         ret = OS_ERRNO_MEM_PTCREATE_SHARE_ARITH;
     }
     uint32_t start = 0;
@@ -629,18 +717,28 @@ uint32_t KRX_MemPtCreate(const MemPtCreateParam *param, uint32_t ptNo)
         rec.enArith = param->enArith;
         rec.uwStart = start;
         rec.uwSize = size;
-        ret = ops->pfnCreate(ptNo, &rec);
+        ret = shared ? osMemShPtBuild(param, ptNo, &rec) : ops->pfnCreate(ptNo, &rec);
         if (ret == 0) {
             rec.ucCreated = 1;
             *pt = rec;
-            if (g_pstCdaInfo != nullptr) {
-                osCdaPtArea(g_pstCdaInfo, ptNo)->uwStart = start;
-                osCdaPtArea(g_pstCdaInfo, ptNo)->uwSize = size;
+            if (g_pstCdaInfoAddr != nullptr) {
+                osCdaPtArea(g_pstCdaInfoAddr, ptNo)->uwStart = rec.uwStart;
+                osCdaPtArea(g_pstCdaInfoAddr, ptNo)->uwSize = rec.uwSize;
             }
         }
     }
     KRX_IntRestore(intSave);
     return ret;
+}
+
+uint32_t KRX_MemPtCreate(const MemPtCreateParam *param, uint32_t ptNo)
+{
+    return osMemPtCreateCommon(param, ptNo, false);
+}
+
+uint32_t osMemShPtCreate(const MemPtCreateParam *param, uint32_t ptNo)
+{
+    return osMemPtCreateCommon(param, ptNo, true);
 }
 
 uint32_t KRX_MemPtDelete(uint32_t ptNo)
@@ -657,6 +755,10 @@ uint32_t KRX_MemPtDelete(uint32_t ptNo)
         ret = OS_ERRNO_MEM_PT_NOT_CREATED;
     } else if (osMemPt(ptNo)->enArith > MEM_ARITH_MCPOOL) {
         ret = OS_ERRNO_MEM_ALGORITHM_INVALID;
+    } else if (osMemPt(ptNo)->aucShared[0] != 0) {
+        // Other images may hold blocks there: clearing the area would
+        // destroy them.
+        ret = OS_ERRNO_MEM_DELETE_SHARE_PT;
     } else {
         MemPtInfo *pt = osMemPt(ptNo);
         const MemArithOps *ops = s_apstArith[pt->enArith & 1u];
@@ -668,9 +770,9 @@ uint32_t KRX_MemPtDelete(uint32_t ptNo)
         if (ret == 0) {
             memset(osPtr<void>(pt->uwStart), 0, pt->uwSize);
             memset(pt, 0, sizeof(*pt));
-            if (g_pstCdaInfo != nullptr) {
-                osCdaPtArea(g_pstCdaInfo, ptNo)->uwStart = 0;
-                osCdaPtArea(g_pstCdaInfo, ptNo)->uwSize = 0;
+            if (g_pstCdaInfoAddr != nullptr) {
+                osCdaPtArea(g_pstCdaInfoAddr, ptNo)->uwStart = 0;
+                osCdaPtArea(g_pstCdaInfoAddr, ptNo)->uwSize = 0;
             }
         }
     }

@@ -94,6 +94,21 @@ struct FscMemCtrl {
 };
 static_assert(sizeof(FscMemCtrl) == 644, "FscMemCtrl size");
 
+// Shared partitions (algorithms 2 and 3) lie over memory that several images
+// attach to. Their control block sits at the start of the shared area so that
+// each image finds it there; its first 24 bytes are this header, written by
+// the image that created the partition first. The FSC control block follows.
+#define OS_MEM_SH_MAGIC 0xad5678dau
+struct MemShPtHead {
+    uint32_t uwMagic;          // 0xad5678da
+    uint32_t uwPtNo;           // partition number
+    uint32_t enArith;          // algorithm
+    uint32_t uwAddr;           // start address as the creation parameter gave it
+    uint32_t uwSize;           // size as the creation parameter gave it
+    uint32_t uwReserved;
+};
+static_assert(sizeof(MemShPtHead) == 24, "MemShPtHead size");
+
 // Memory module configuration: number of user partitions.
 struct KrxMemModInfo {
     uint32_t uwPtNum;
@@ -152,6 +167,14 @@ uint32_t KRX_MemFree(uint32_t mid, void *addr);
 void *KRX_MemUncacheAlloc(uint32_t size, uint32_t alignPow);
 uint32_t KRX_MemUncacheFree(void *addr);
 uint32_t KRX_MemPtCreate(const MemPtCreateParam *param, uint32_t ptNo);
+// Creates a shared partition (algorithm 2 or 3) over memory that other images
+// may use too. A shared header already at the start of the memory is checked
+// (another partition number: 0x0200010b; the same number with another start,
+// size or algorithm: 0x0200011c) and the partition attached as it stands;
+// otherwise the partition is laid out and its header written. The other
+// checks and codes are those of KRX_MemPtCreate. Shared partitions are not
+// deleted (0x02000125).
+uint32_t osMemShPtCreate(const MemPtCreateParam *param, uint32_t ptNo);
 uint32_t KRX_MemPtDelete(uint32_t ptNo);
 uint32_t KRX_MemPtStateGet(uint32_t ptNo, MemPtState *state);
 // (total - free) x 10000 / total, 0 when the state cannot be read.
@@ -173,6 +196,22 @@ uint32_t osFscMemRegister(const KrxMemModInfo *info);
 // Init step: lays out the kernel record and the partition records at the start
 // of the partition-0 area and creates partition 0 over the rest.
 uint32_t osMemInit(void);
+// Slice sizes of each pool partition, one per slice type (read by the shell's
+// partition listing). No pool partition is created in this firmware.
+#define OS_MEM_PT_NUM_MAX       (OS_MEM_USER_PT_MAX + OS_MEM_RESERVED_PT_NUM)
+#define OS_MEM_SLICE_TYPE_NUM   8u
+extern uint16_t m_ausSliceTypeToSize[OS_MEM_PT_NUM_MAX][OS_MEM_SLICE_TYPE_NUM];
+// Head of a pool slice.
+struct PoolSliceHead {
+    uint32_t uwMagic;          // 0xbabababa
+    uint32_t uwWord;
+    uint8_t  ucPtNo;           // partition number
+    uint8_t  ucType;           // slice type 0 to 7
+    uint16_t usInUse;          // 0 when free
+};
+static_assert(sizeof(PoolSliceHead) == 12, "PoolSliceHead size");
+// A pool partition's slices begin this far behind its start rounded up to 16.
+#define OS_MEM_POOL_SLICE_OFFSET 48u
 // Number of partitions M (0 before the register step).
 extern uint32_t g_uwMemPtNum;
 // Partition records (null before osMemInit).

@@ -41,7 +41,7 @@ uint32_t osTskMonRegister(const TskMonOverrunCfg *overrun, const TskMonStrvation
 
 static inline TskMonInfo *osTskMonRec(uint32_t id)
 {
-    return (m_stTskMonList != nullptr && osTskIdValid(id)) ? &m_stTskMonList[id - g_uwTskFirstID] : nullptr;
+    return (m_stTskMonList != nullptr && osTskIdValid(id)) ? &m_stTskMonList[id - g_uwTskBaseID] : nullptr;
 }
 
 static void osTskMonClear(uint32_t id)

@@ -102,9 +102,9 @@ uint32_t osMsgInit(void)
     g_stMsgModInfo.uwNodeNum = s_uwShortMsgNum;
     g_stMsgModInfo.uwNodeArray = (uint32_t)(uintptr_t)nodes;
     g_stMsgModInfo.uwUsedAddr = (uint32_t)(uintptr_t)g_auwMsgUsedAndPeak;
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwMsgArea = (uint32_t)(uintptr_t)nodes;
-        g_pstCdaInfo->uwMsgArea2 = (uint32_t)(uintptr_t)&g_stMsgModInfo;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwMsgArea = (uint32_t)(uintptr_t)nodes;
+        g_pstCdaInfoAddr->uwMsgArea2 = (uint32_t)(uintptr_t)&g_stMsgModInfo;
     }
     if (g_stTskModConfig.uwTskMaxNum != 0) {
         g_pfnTaskMsgDel = osTaskMsgDel;
@@ -479,9 +479,9 @@ uint32_t osQueueInit(void)
         osListInit(&array[i].stReadList);
     }
     g_pstAllQueue = array;
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwQueueCB = (uint32_t)(uintptr_t)array;
-        g_pstCdaInfo->usQueueNum = g_usQueueMaxNum;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwQueueCB = (uint32_t)(uintptr_t)array;
+        g_pstCdaInfoAddr->usQueueNum = g_usQueueMaxNum;
     }
     return 0;
 }

@@ -3,11 +3,11 @@
 
 #include "rtos/krx_mem.h"
 
-KrxCdaInfo *g_pstCdaInfo = nullptr;
+KrxCdaInfo *g_pstCdaInfoAddr = nullptr;
 
 uint32_t KRX_CdaInfoGet(uint32_t *out)
 {
-    KrxCdaInfo *cda = g_pstCdaInfo;
+    KrxCdaInfo *cda = g_pstCdaInfoAddr;
     if (out == nullptr || cda == nullptr) {
         return 0x02000001u;
     }

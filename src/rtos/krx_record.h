@@ -103,7 +103,7 @@ static_assert(offsetof(KrxCdaInfo, uwMagic2) == 0xe0, "kernel record layout");
 static_assert(offsetof(KrxCdaInfo, uwHwiNum) == 0xe4, "kernel record layout");
 
 // The kernel record; null until the memory module's init has laid it out.
-extern KrxCdaInfo *g_pstCdaInfo;
+extern KrxCdaInfo *g_pstCdaInfoAddr;
 
 // The {start, size} pair of partition ptNo (no check against usPtNum).
 static inline KrxCdaPtArea *osCdaPtArea(KrxCdaInfo *cda, uint32_t ptNo)

@@ -77,9 +77,9 @@ uint32_t osSemInit(void)
         osListAddTail(&s_stSemFreeList, &table[i].stWaitList);
     }
     g_pstAllSem = table;
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwSemCB = (uint32_t)(uintptr_t)table;
-        g_pstCdaInfo->usSemNum = g_usMaxSem;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwSemCB = (uint32_t)(uintptr_t)table;
+        g_pstCdaInfoAddr->usSemNum = g_usMaxSem;
     }
     g_pfnTskPriorCheck = osSemPriorCheck;
     return 0;

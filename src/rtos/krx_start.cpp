@@ -257,17 +257,27 @@ uint32_t osStart(void)
     }
     osSysInitTraceBegin(OS_INIT_PHASE_START, OS_MID_TSK);
     osInitLogoPrintf();
+    // A configuration without tasks runs software interrupts only, the idle
+    // one included.
+    if (g_stTskModConfig.uwTskMaxNum == 0) {
+        return osSwiActivate();
+    }
     return osActivate();
+}
+
+void osIdleNameMake(char *name, const char *prefix)
+{
+    memcpy(name, prefix, 8);
+    name[8] = (char)('0' + (g_ucLocalCoreID / 100u) % 10u);
+    name[9] = (char)('0' + (g_ucLocalCoreID / 10u) % 10u);
+    name[10] = (char)('0' + g_ucLocalCoreID % 10u);
+    name[11] = '\0';
 }
 
 uint32_t osActivate(void)
 {
     char name[OS_TSK_NAME_LEN];
-    memcpy(name, "IdleCore", 8);
-    name[8] = (char)('0' + (g_ucLocalCoreID / 100u) % 10u);
-    name[9] = (char)('0' + (g_ucLocalCoreID / 10u) % 10u);
-    name[10] = (char)('0' + g_ucLocalCoreID % 10u);
-    name[11] = '\0';
+    osIdleNameMake(name, "IdleCore");
 
     TaskInitParam param;
     memset(&param, 0, sizeof(param));

@@ -67,9 +67,9 @@ uint32_t osSwiInit(void)
     memset(array, 0, count * sizeof(SwiCB));
     g_stSwiData = array;
     s_usSwiBlockNum = (uint16_t)count;
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwSwiCB = (uint32_t)(uintptr_t)array;
-        g_pstCdaInfo->usSwiNum = (uint16_t)count;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwSwiCB = (uint32_t)(uintptr_t)array;
+        g_pstCdaInfoAddr->usSwiNum = (uint16_t)count;
     }
     osListInit(&g_stSwiFreeList);
     for (uint32_t i = 0; i < count; i++) {
@@ -153,6 +153,14 @@ static SwiCB *osSwiRdyPop(uint32_t limit)
     return swi;
 }
 
+// Runs one SWI between its entry and exit hooks.
+static void osSwiHookDispatcher(SwiCB *swi)
+{
+    osMhookCall1(OS_HOOK_SWI_ENTRY, swi->uwSwiID);
+    swi->pfnHandler(swi->uwInitValue);
+    osMhookCall1(OS_HOOK_SWI_EXIT, swi->uwSwiID);
+}
+
 // Runs one SWI; called and returns with IRQ masked.
 static void osSwiRun(SwiCB *swi)
 {
@@ -163,9 +171,7 @@ static void osSwiRun(SwiCB *swi)
     g_vuwUniFlag |= OS_FLG_SWI_ACTIVE;
     (void)KRX_IntUnLock();
     if (g_vuwUniFlag & OS_FLG_SWI_HOOK) {
-        osMhookCall1(OS_HOOK_SWI_ENTRY, swi->uwSwiID);
-        swi->pfnHandler(swi->uwInitValue);
-        osMhookCall1(OS_HOOK_SWI_EXIT, swi->uwSwiID);
+        osSwiHookDispatcher(swi);
     } else {
         swi->pfnHandler(swi->uwInitValue);
     }
@@ -309,7 +315,7 @@ static uint32_t osSwiActivateLocked(SwiCB *swi)
     g_vuwUniFlag |= OS_FLG_SWI_REQ;
     if (running == nullptr && osIsTaskContext() && swi->usPriority < g_usSwiPriorityLevel &&
         (g_vuwUniFlag & OS_FLG_SWI_ENABLE)) {
-        osPortSwitchTrap();
+        _osSwiTrap();
     }
     return 0;
 }
@@ -505,7 +511,7 @@ void KRX_SwiEnable(uint32_t level)
             if (g_vuwUniFlag & OS_FLG_SWI_ACTIVE) {
                 osSwiNest(g_pstSwiActive);
             } else if (osClz(g_vuwSwiRdy) < level) {
-                osPortSwitchTrap();
+                _osSwiTrap();
             }
         }
     }
@@ -531,7 +537,25 @@ void osSwiIdlBGD(uint32_t, uint32_t, uint32_t)
 
 uint32_t osSwiActivate(void)
 {
-    // The system runs in task mode; the SWI-only start has no idle task to
-    // switch to on this port.
+    char name[16];
+    osIdleNameMake(name, "IdlSwiC_");
+
+    SwiInitParam param;
+    memset(&param, 0, sizeof(param));
+    param.pfnHandler = g_pfnSwiIdleEntry;
+    param.usPriority = OS_SWI_PRIORITY_NUM - 1u;
+    param.uwInitValue = 0;
+    param.pcName = name;
+    uint32_t id;
+    uint32_t ret = KRX_SwiCreate(&id, &param);
+    if (ret != 0) {
+        return ret;
+    }
+    g_uwIdleSwiID = id;
+    (void)KRX_IntLock();
+    osSwiQueue(&g_stSwiData[SWI_INDEX(id)]);
+    g_vuwUniFlag |= OS_FLG_BGD_ACTIVE | OS_FLG_SWI_REQ;
+    osMhookCall0(OS_HOOK_FIRST_SWITCH);
+    osPortFirstSwiSwitch();
     return OS_ERRNO_SWI_ACTIVATE_RETURN;
 }

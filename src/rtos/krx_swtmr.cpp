@@ -104,9 +104,9 @@ uint32_t osSwTmrResInit(void)
     g_stSwTmrSortLink.usCursor = 0;
     m_pstSwTmrFreeList = array;
     g_pstSwtmrCBArray = array;
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwSwTmrCB = (uint32_t)(uintptr_t)array;
-        g_pstCdaInfo->usSwTmrNum = (uint16_t)m_uwMaxTimerNum;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwSwTmrCB = (uint32_t)(uintptr_t)array;
+        g_pstCdaInfoAddr->usSwTmrNum = (uint16_t)m_uwMaxTimerNum;
     }
     g_pfnSwtmrScanHook = osSwTmrScan;
     g_pfnTickSwTmrScan = osSwTmrScan;

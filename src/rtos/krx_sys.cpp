@@ -64,7 +64,7 @@ static uint32_t osSysBoardDrvInit(void)
 // publishes its entries here too).
 static void osSysCdaFill(void)
 {
-    KrxCdaInfo *cda = g_pstCdaInfo;
+    KrxCdaInfo *cda = g_pstCdaInfoAddr;
     if (cda == nullptr) {
         return;
     }

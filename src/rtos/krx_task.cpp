@@ -14,7 +14,7 @@
 
 TaskCB *g_pstTskCBArray;
 uint32_t g_uwTskMaxNum;
-uint32_t g_uwTskFirstID;
+uint32_t g_uwTskBaseID;
 TaskCB *g_pRunningTask;
 TaskCB *g_pHighestTask;
 volatile uint16_t g_usTaskLock;
@@ -185,7 +185,7 @@ void osTskScheduleLocked(void)
         g_vuwUniFlag |= OS_FLG_TSK_REQ;
         // Before multitasking starts only the highest-ready pointer matters.
         if (osIsTaskContext() && (g_vuwUniFlag & OS_FLG_BGD_ACTIVE)) {
-            osPortSwitchTrap();
+            _osSwiTrap();
         }
     }
 }
@@ -316,7 +316,7 @@ uint32_t osTskInit(void)
     g_pstTskCBArray = array;
     g_uwTskMaxNum = slots;
     g_uwThreadNum += slots;
-    g_uwTskFirstID = ((uint32_t)g_ucLocalCoreID << 8) | g_usSwiMaxNum;
+    g_uwTskBaseID = ((uint32_t)g_ucLocalCoreID << 8) | g_usSwiMaxNum;
 
     osTskStackAreaInit();
     osListInit(&s_stFreeList);
@@ -329,11 +329,11 @@ uint32_t osTskInit(void)
     s_auwReadyChild[0] = s_auwReadyChild[1] = 0;
     for (uint32_t i = 0; i < slots; i++) {
         array[i].usStatus = OS_TSK_UNUSED;
-        array[i].uwTaskID = g_uwTskFirstID + i;
+        array[i].uwTaskID = g_uwTskBaseID + i;
         osListAddTail(&s_stFreeList, &array[i].stWaitLink);
     }
     TaskCB *spare = &array[slots];
-    spare->uwTaskID = g_uwTskFirstID + slots;
+    spare->uwTaskID = g_uwTskBaseID + slots;
     spare->usStatus = OS_TSK_UNUSED | OS_TSK_RUNNING;
     spare->usPriority = OS_TSK_PRIORITY_NUM;
     spare->usBasePriority = OS_TSK_PRIORITY_NUM;
@@ -344,11 +344,11 @@ uint32_t osTskInit(void)
     g_pfnTickTaskScan = osTskTickScan;
     (void)osHookChgHandlerReg(OS_HOOK_TSK_SWITCH, osTskSwitchHookChange);
 
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwTskCB = (uint32_t)(uintptr_t)array;
-        g_pstCdaInfo->usTskNum = (uint16_t)slots;
-        g_pstCdaInfo->uwTskModInfo = (uint32_t)(uintptr_t)&g_stTskModConfig;
-        g_pstCdaInfo->uwTskLockCnt = (uint32_t)(uintptr_t)&g_usTaskLock;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwTskCB = (uint32_t)(uintptr_t)array;
+        g_pstCdaInfoAddr->usTskNum = (uint16_t)slots;
+        g_pstCdaInfoAddr->uwTskModInfo = (uint32_t)(uintptr_t)&g_stTskModConfig;
+        g_pstCdaInfoAddr->uwTskLockCnt = (uint32_t)(uintptr_t)&g_usTaskLock;
     }
     return 0;
 }
@@ -741,7 +741,7 @@ uint32_t KRX_TaskDelete(uint32_t id)
         g_pRunningTask = spare;
         tcb->usStatus = OS_TSK_UNUSED;
         if (osIsTaskContext()) {
-            osPortSwitchTrap();
+            _osSwiTrap();
         }
     } else {
         osListAddHead(&s_stFreeList, &tcb->stWaitLink);

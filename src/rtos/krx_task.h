@@ -176,7 +176,7 @@ static_assert(sizeof(TaskSavedFrame) == OS_TSK_CONTEXT_SIZE, "saved context size
 // ---- module state ---------------------------------------------------------------
 extern TaskCB *g_pstTskCBArray;
 extern uint32_t g_uwTskMaxNum;            // slots, idle task included
-extern uint32_t g_uwTskFirstID;           // id of slot 0
+extern uint32_t g_uwTskBaseID;           // id of slot 0
 extern TaskCB *g_pRunningTask;
 extern TaskCB *g_pHighestTask;
 extern volatile uint16_t g_usTaskLock;
@@ -206,8 +206,8 @@ extern TskMonClearFunc g_pfnTskMonClear;
 // The idle task's entry (the CPU-usage module replaces it at its init).
 extern TaskEntryFunc g_pfnTskIdleEntry;
 
-static inline bool osTskIdValid(uint32_t id) { return (id - g_uwTskFirstID) < g_uwTskMaxNum; }
-static inline TaskCB *osTskGet(uint32_t id) { return &g_pstTskCBArray[id - g_uwTskFirstID]; }
+static inline bool osTskIdValid(uint32_t id) { return (id - g_uwTskBaseID) < g_uwTskMaxNum; }
+static inline TaskCB *osTskGet(uint32_t id) { return &g_pstTskCBArray[id - g_uwTskBaseID]; }
 
 // ---- start-up -----------------------------------------------------------------------
 uint32_t osTskRegister(const TskModConfig *cfg);

@@ -38,8 +38,8 @@ uint32_t osTickInit(void)
     g_uwCyclePerTick = g_uwSystemClock / g_uwTickPerSecond;
     (void)osHookChgHandlerReg(OS_HOOK_TICK_ENTRY, osTickHookChange);
     (void)osHookChgHandlerReg(OS_HOOK_TICK_EXIT, osTickHookChange);
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwTickPerSecond = g_uwTickPerSecond;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwTickPerSecond = g_uwTickPerSecond;
     }
     return 0;
 }

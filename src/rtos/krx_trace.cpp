@@ -259,8 +259,8 @@ uint32_t osTraceInit(void)
     m_bTraceInitFlg = true;
     s_auwTraceArea[0] = m_stTraceModInfo.uwBufAddr;
     s_auwTraceArea[1] = m_stTraceModInfo.uwBufSize;
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwTraceArea = (uint32_t)(uintptr_t)s_auwTraceArea;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwTraceArea = (uint32_t)(uintptr_t)s_auwTraceArea;
     }
     uint32_t words = (g_uwHwiMaxNum + 31u) / 32u;
     uint32_t *bitmap = (uint32_t *)KRX_MemAlloc(0x25u, OS_MEM_SYS_PT, words * 4u);

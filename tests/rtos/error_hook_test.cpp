@@ -26,7 +26,7 @@ class KrxErrTest : public Pt0Fixture {};
 
 TEST_F(KrxErrTest, RingKeepsTheFirstReportAndCyclesTheOtherEight)
 {
-    KrxCdaInfo *cda = g_pstCdaInfo;
+    KrxCdaInfo *cda = g_pstCdaInfoAddr;
     for (uint32_t i = 1; i <= 10; i++) {
         g_fake.tick = 0x100000000ull * 7 + 1000 + i;  // only the low word is kept
         EXPECT_EQ(KERNEL_REPORT(0x02000100u + i), 0u);
@@ -51,8 +51,8 @@ TEST_F(KrxErrTest, OnlyKernelReportsAreRecordedButTheHookSeesAll)
               }), 0u);
     uint32_t para = 42;
     EXPECT_EQ(KRX_ErrHandle("board.cpp", 77, 0x03000001u, 4, &para), 0u);
-    EXPECT_EQ(g_pstCdaInfo->uwErrIndex, 0u) << "not recorded";
-    EXPECT_EQ(g_pstCdaInfo->astErr[0].uwCode, 0u);
+    EXPECT_EQ(g_pstCdaInfoAddr->uwErrIndex, 0u) << "not recorded";
+    EXPECT_EQ(g_pstCdaInfoAddr->astErr[0].uwCode, 0u);
     EXPECT_TRUE(g_fake.svcCodes.empty()) << "a fatal code outside the kernel does not stop the system";
     EXPECT_EQ(KERNEL_REPORT(0x02000f07u), 0u);
     ASSERT_EQ(seen.size(), 2u);
@@ -63,7 +63,7 @@ TEST_F(KrxErrTest, OnlyKernelReportsAreRecordedButTheHookSeesAll)
     EXPECT_EQ(seen[0].para, &para);
     EXPECT_EQ(seen[1].file, "os_unspecific_file");
     EXPECT_EQ(seen[1].line, 0xa1b2c3f8u);
-    EXPECT_EQ(g_pstCdaInfo->astErr[0].uwCode, 0x02000f07u);
+    EXPECT_EQ(g_pstCdaInfoAddr->astErr[0].uwCode, 0x02000f07u);
 
     // One error hook at a time; removing it makes room for another.
     EXPECT_EQ(KRX_ErrRegHook([](const char *, uint32_t, uint32_t, uint32_t, void *) {}), OS_ERRNO_HOOK_FULL);
@@ -82,8 +82,8 @@ TEST_F(KrxErrTest, LastErrorFollowsTheCallersContext)
     const Case cases[] = {
         {2, 0x02000807u, &taskWord},
         {1, 0x02000905u, &swiWord},
-        {0, 0x02001410u, &g_pstCdaInfo->uwLastError},
-        {3, 0x02000b03u, &g_pstCdaInfo->uwLastError},
+        {0, 0x02001410u, &g_pstCdaInfoAddr->uwLastError},
+        {3, 0x02000b03u, &g_pstCdaInfoAddr->uwLastError},
     };
     for (const Case &c : cases) {
         g_fake.threadType = c.type;
@@ -97,7 +97,7 @@ TEST_F(KrxErrTest, LastErrorFollowsTheCallersContext)
     g_fake.threadType = 2;
     g_fake.taskErrWord = nullptr;
     KERNEL_REPORT(0x02000111u);
-    EXPECT_EQ(g_pstCdaInfo->uwLastError, 0x02000111u);
+    EXPECT_EQ(g_pstCdaInfoAddr->uwLastError, 0x02000111u);
 }
 
 TEST_F(KrxErrTest, FatalKernelReportEntersTheSupervisorCall)
@@ -113,7 +113,7 @@ TEST_F(KrxErrTest, FatalKernelReportEntersTheSupervisorCall)
     ASSERT_EQ(g_fake.svcCodes, std::vector<uint32_t>{0x03001404u});
     EXPECT_EQ(g_fake.pendingAtSvc, 0x03001404u) << "pending code stored before the trap";
     EXPECT_EQ(traced, (std::vector<uint32_t>{10, 0x03001404u, 0}));
-    EXPECT_EQ(g_pstCdaInfo->astErr[1].uwCode, 0x03001404u) << "the fatal code stays in the ring";
+    EXPECT_EQ(g_pstCdaInfoAddr->astErr[1].uwCode, 0x03001404u) << "the fatal code stays in the ring";
     EXPECT_EQ(g_fake.lockDepth, 0) << "the trap is taken with the lock released";
     g_pfnTraceErrRecord = nullptr;
 }

@@ -70,7 +70,7 @@ TEST_F(Events, TimeOutAndArgumentErrors)
 
     EXPECT_EQ(OS_ERRNO_EVENT_TASKID_INVALID, KRX_EventWrite(3, 1));
     EXPECT_EQ(OS_ERRNO_EVENT_WRITE_INVALID, KRX_EventWrite(g_uwIdleTaskID, 0));
-    EXPECT_EQ(OS_ERRNO_EVENT_TSK_NOT_CREATED, KRX_EventWrite(g_uwTskFirstID + 20, 1));
+    EXPECT_EQ(OS_ERRNO_EVENT_TSK_NOT_CREATED, KRX_EventWrite(g_uwTskBaseID + 20, 1));
 }
 
 TEST_F(Events, PostedFromAnInterruptHandler)

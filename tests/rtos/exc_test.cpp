@@ -120,8 +120,8 @@ TEST_F(Exceptions, InjectedDataAbortFillsTheRecordAndTheExceptionBuffer)
     EXPECT_EQ(0x2000u, info.stRegInfo.uwPC) << "the record shows the faulting instruction";
     EXPECT_EQ(osPortSctlrGet(), info.stRegInfo.uwSCTLR);
     EXPECT_EQ(0u, memcmp(&info, &record(), sizeof(ExcInfo)));
-    EXPECT_EQ(OS_EXCEPT_DATA_ABORT, g_pstCdaInfo->ucExcCause);
-    EXPECT_EQ((uint32_t)(uintptr_t)&record(), g_pstCdaInfo->uwExcInfo);
+    EXPECT_EQ(OS_EXCEPT_DATA_ABORT, g_pstCdaInfoAddr->ucExcCause);
+    EXPECT_EQ((uint32_t)(uintptr_t)&record(), g_pstCdaInfoAddr->uwExcInfo);
 
     // The buffer, decoded from the layout: status, 23 header entries, regions packed.
     const uint8_t *buf = cda();
@@ -129,7 +129,7 @@ TEST_F(Exceptions, InjectedDataAbortFillsTheRecordAndTheExceptionBuffer)
     EXPECT_EQ(0u, word(buf, 0));
     EXPECT_EQ(4u, word(buf, 4));
     EXPECT_EQ(0xf1f232f1u, word(buf, 8));
-    const KrxCdaInfo *k = g_pstCdaInfo;
+    const KrxCdaInfo *k = g_pstCdaInfoAddr;
     uint32_t stackStart = info.uwSP & ~15u;
     uint32_t stackLen = ((info.uwStackHigh + 15u) & ~15u) - stackStart;
     struct Region {
@@ -232,7 +232,7 @@ TEST_F(Exceptions, HookResultsResumeOrStepOver)
         EXPECT_EQ(1u, g_seen[i].uwNestCnt) << cases[i].what << ": a resumed exception clears the nesting";
         EXPECT_EQ(cases[i].resumedPc, resumed[i]) << cases[i].what;
     }
-    EXPECT_EQ(OS_EXCEPT_FIQ, g_pstCdaInfo->ucExcCause);
+    EXPECT_EQ(OS_EXCEPT_FIQ, g_pstCdaInfoAddr->ucExcCause);
 }
 
 // Exceptions that end the run: the hook's result does not fit the cause.
@@ -333,7 +333,7 @@ TEST_P(FatalErrors, SupervisorCallReportsTheFatalCause)
     }));
     ASSERT_EQ(1u, g_seen.size());
     EXPECT_EQ(c.cause, g_seen[0].uwExcCause);
-    EXPECT_EQ(c.cause, g_pstCdaInfo->ucExcCause);
+    EXPECT_EQ(c.cause, g_pstCdaInfoAddr->ucExcCause);
     EXPECT_EQ(0u, g_uwExcPendingFatalErr) << "the pending code is taken";
     EXPECT_EQ(sp, g_seen[0].uwSP) << "the supervisor call's 8 bytes are dropped";
     EXPECT_EQ(c.code, g_seen[0].stRegInfo.auwR[0]);
@@ -367,9 +367,9 @@ TEST_F(Exceptions, FatalReportStopsThroughTheExceptionPath)
     EXPECT_EQ(taskId, info.uwThreadID);
     EXPECT_EQ(code, info.stRegInfo.auwR[0]) << "r0 of the supervisor call";
     EXPECT_EQ(0u, g_uwExcPendingFatalErr) << "the pending code is taken";
-    EXPECT_EQ(OS_EXCEPT_FATALERROR, g_pstCdaInfo->ucExcCause);
+    EXPECT_EQ(OS_EXCEPT_FATALERROR, g_pstCdaInfoAddr->ucExcCause);
     bool inRing = false;
-    for (const KrxCdaErrSlot &slot : g_pstCdaInfo->astErr) {
+    for (const KrxCdaErrSlot &slot : g_pstCdaInfoAddr->astErr) {
         inRing = inRing || slot.uwCode == code;
     }
     EXPECT_TRUE(inRing) << "the code stays in the error ring";
@@ -421,7 +421,7 @@ TEST_F(Exceptions, InterfaceErrorsAndAddresses)
     EXPECT_EQ(OS_ERRNO_EXC_BUF_NOT_ALIGN, osExcRegister(&bad));
     EXPECT_EQ((uint32_t)(uintptr_t)&osExcHandleEntry, KRX_ExcEntryGet());
     EXPECT_NE(0u, KRX_ExcGetVectorTable());
-    EXPECT_EQ((uint32_t)(uintptr_t)&g_uwExcNestCount, g_pstCdaInfo->uwExcNestCnt);
+    EXPECT_EQ((uint32_t)(uintptr_t)&g_uwExcNestCount, g_pstCdaInfoAddr->uwExcNestCnt);
     EXPECT_EQ(&g_uwExcNestCount, g_puwExcNestFlag) << "the print prefix reads the same count";
     ExcRegInfo f;
     EXPECT_EQ(0xffffffffu, exc_host_inject(OS_EXCEPT_SWI, &f)) << "a supervisor call has its own entry";

@@ -35,7 +35,7 @@ uint32_t partition0_free()
 bool error_ring_has(uint32_t code)
 {
     for (uint32_t i = 0; i < OS_CDA_ERR_RING_NUM; i++) {
-        if (g_pstCdaInfo->astErr[i].uwCode == code) {
+        if (g_pstCdaInfoAddr->astErr[i].uwCode == code) {
             return true;
         }
     }
@@ -152,7 +152,7 @@ TEST_F(Interrupts, SpuriousAcknowledgeIsReportedAndEnded)
     run_ms(2);
     EXPECT_TRUE(done);
     EXPECT_TRUE(error_ring_has(OS_ERRNO_HWI_NUM_REPORT));
-    EXPECT_EQ(OS_ERRNO_HWI_NUM_REPORT, g_pstCdaInfo->uwLastError);
+    EXPECT_EQ(OS_ERRNO_HWI_NUM_REPORT, g_pstCdaInfoAddr->uwLastError);
     EXPECT_EQ(0u, g_vuwIntCount);
     EXPECT_EQ(0u, g_vuwUniFlag & OS_FLG_HWI_ACTIVE);
     // The firmware goes on: the tick still runs.

@@ -19,7 +19,7 @@ uint32_t A(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintpt
 FscMemHdr *H(uint32_t a) { return reinterpret_cast<FscMemHdr *>(static_cast<uintptr_t>(a)); }
 FscMemHdr *HdrOf(void *p) { return H(reinterpret_cast<uint32_t *>(p)[-1]); }
 
-uint32_t LastKernelError() { return g_pstCdaInfo->uwLastError; }
+uint32_t LastKernelError() { return g_pstCdaInfoAddr->uwLastError; }
 
 // Walks a partition physically and through its class lists and checks every
 // invariant of the allocator. Returns the number of free blocks.
@@ -63,7 +63,9 @@ uint32_t CheckPartition(uint32_t ptNo)
     }
     EXPECT_EQ(freeSum, pt->uwFree);
 
-    const FscMemCtrl *ctrl = reinterpret_cast<const FscMemCtrl *>(static_cast<uintptr_t>(pt->uwCtrl));
+    // A shared partition's control block starts with its shared header.
+    const uint32_t ctrlAddr = pt->uwCtrl + (pt->aucShared[0] != 0 ? sizeof(MemShPtHead) : 0u);
+    const FscMemCtrl *ctrl = reinterpret_cast<const FscMemCtrl *>(static_cast<uintptr_t>(ctrlAddr));
     std::set<uint32_t> listed;
     for (uint32_t c = 0; c < OS_FSC_CLASS_NUM; c++) {
         const FscMemHdr *head = &ctrl->astHead[c];
@@ -108,7 +110,7 @@ protected:
 TEST_F(FscMemTest, Partition0AreaHoldsKernelRecordRecordsAndHeap)
 {
     const uint32_t base = A(area);
-    KrxCdaInfo *cda = g_pstCdaInfo;
+    KrxCdaInfo *cda = g_pstCdaInfoAddr;
     ASSERT_EQ(A(cda), base);
     EXPECT_EQ(g_stMagicWordInfo.uwCdaAddr, base);
     EXPECT_EQ(cda->uwMagic, OS_CDA_MAGIC);
@@ -208,7 +210,7 @@ TEST_F(FscMemTest, AlignmentPowers)
     };
     std::vector<void *> blocks;
     for (const Case &c : cases) {
-        g_pstCdaInfo->uwLastError = 0;
+        g_pstCdaInfoAddr->uwLastError = 0;
         void *p = KRX_MemAllocAlign(0, 0, c.size, c.pow);
         if (!c.ok) {
             EXPECT_EQ(p, nullptr) << "power " << c.pow;
@@ -303,10 +305,10 @@ TEST_F(FscMemTest, AllocationFailuresReturnNullAndReportTheCode)
         {0, 0x100000, OS_ERRNO_MEM_ALLOC_NO_MEMORY},
     };
     for (const Case &c : cases) {
-        uint32_t idx = g_pstCdaInfo->uwErrIndex;
+        uint32_t idx = g_pstCdaInfoAddr->uwErrIndex;
         EXPECT_EQ(KRX_MemAlloc(0, c.pt, c.size), nullptr) << c.pt << "/" << c.size;
         EXPECT_EQ(LastKernelError(), c.code) << c.pt << "/" << c.size;
-        EXPECT_EQ(g_pstCdaInfo->astErr[idx].uwCode, c.code) << "recorded in the error ring";
+        EXPECT_EQ(g_pstCdaInfoAddr->astErr[idx].uwCode, c.code) << "recorded in the error ring";
     }
     EXPECT_TRUE(g_fake.svcCodes.empty());
     CheckPartition(2);
@@ -421,7 +423,7 @@ TEST_F(FscMemTest, PartitionCreateChecks)
         p.uwPtSize = c.size;
         EXPECT_EQ(KRX_MemPtCreate(c.nullParam ? nullptr : &p, c.pt), c.code) << c.what;
     }
-    EXPECT_EQ(g_pstCdaInfo->uwLastError, 0u) << "creation errors are returned, not reported";
+    EXPECT_EQ(g_pstCdaInfoAddr->uwLastError, 0u) << "creation errors are returned, not reported";
 
     MemPtCreateParam p;
     std::memset(&p, 0, sizeof(p));
@@ -430,8 +432,8 @@ TEST_F(FscMemTest, PartitionCreateChecks)
     ASSERT_EQ(KRX_MemPtCreate(&p, 2), 0u);
     EXPECT_EQ(g_pstMemPtInfo[2].uwStart, b + 4);
     EXPECT_EQ(g_pstMemPtInfo[2].uwSize, 44u);
-    EXPECT_EQ(osCdaPtArea(g_pstCdaInfo, 2)->uwStart, b + 4);
-    EXPECT_EQ(osCdaPtArea(g_pstCdaInfo, 2)->uwSize, 44u);
+    EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, 2)->uwStart, b + 4);
+    EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, 2)->uwSize, 44u);
     EXPECT_EQ(KRX_MemPtCreate(&p, 2), OS_ERRNO_MEM_PT_ALREADY_CREATED);
     p.uwPtAddr = b + 40;
     EXPECT_EQ(KRX_MemPtCreate(&p, 3), OS_ERRNO_MEM_PT_OVERLAP);
@@ -447,7 +449,7 @@ TEST_F(FscMemTest, TwelvePartitionsAndDeletion)
     uint32_t pt0Free = g_pstMemPtInfo[0].uwFree;
     for (uint32_t n = 2; n < 12; n++) {
         uint8_t *p = CreateUserPt(n, 1000 + n * 4);
-        EXPECT_EQ(osCdaPtArea(g_pstCdaInfo, n)->uwStart, A(p));
+        EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, n)->uwStart, A(p));
     }
     EXPECT_LT(g_pstMemPtInfo[0].uwFree, pt0Free) << "control blocks come from partition 0";
     std::vector<uint8_t> more(4096);
@@ -464,8 +466,8 @@ TEST_F(FscMemTest, TwelvePartitionsAndDeletion)
     EXPECT_EQ(KRX_MemPtDelete(12), OS_ERRNO_MEM_PTNO_INVALID);
     for (uint32_t n = 2; n < 12; n++) {
         EXPECT_EQ(KRX_MemPtDelete(n), 0u);
-        EXPECT_EQ(osCdaPtArea(g_pstCdaInfo, n)->uwStart, 0u);
-        EXPECT_EQ(osCdaPtArea(g_pstCdaInfo, n)->uwSize, 0u);
+        EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, n)->uwStart, 0u);
+        EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, n)->uwSize, 0u);
         EXPECT_EQ(g_pstMemPtInfo[n].ucCreated, 0);
     }
     EXPECT_EQ(KRX_MemPtDelete(7), OS_ERRNO_MEM_PT_NOT_CREATED);
@@ -474,6 +476,79 @@ TEST_F(FscMemTest, TwelvePartitionsAndDeletion)
     EXPECT_EQ(g_pstMemPtInfo[0].uwFree, pt0Free) << "control blocks returned";
     EXPECT_EQ(CheckPartition(0), 1u);
     CreateUserPt(7, 2048);
+}
+
+// Shared partitions: memory that several images attach to. Another image is
+// played by a second partition-0 area laid out over fresh records.
+TEST_F(FscMemTest, SharedPartitionIsCreatedOnceAndAttachedByTheNextImage)
+{
+    std::vector<uint8_t> shared(0x4000);
+    const uint32_t s = A(shared.data());
+    auto param = [](uint32_t arith, uint32_t addr, uint32_t size) {
+        MemPtCreateParam p;
+        std::memset(&p, 0, sizeof(p));
+        p.enArith = arith;
+        p.uwPtAddr = addr;
+        p.uwPtSize = size;
+        return p;
+    };
+    MemPtCreateParam p = param(MEM_ARITH_FSC, s, 0x4000);
+    EXPECT_EQ(osMemShPtCreate(&p, 5), OS_ERRNO_MEM_ALGORITHM_INVALID) << "not a shared algorithm";
+    p = param(MEM_ARITH_MCPOOL, s, 0x4000);
+    EXPECT_EQ(osMemShPtCreate(&p, 5), OS_ERRNO_MEM_ALGORITHM_UNINSTALLED) << "no slice pool here";
+    p = param(MEM_ARITH_MCDYNFSC, s, 0x2a0);
+    EXPECT_EQ(osMemShPtCreate(&p, 5), OS_ERRNO_MEM_PTCREATE_SIZE_TOOSMALL) << "header and control block need 668 bytes";
+
+    // First image: lays the partition out and writes the header.
+    p = param(MEM_ARITH_MCDYNFSC, s, 0x4000);
+    ASSERT_EQ(osMemShPtCreate(&p, 5), 0u);
+    const MemShPtHead *head = reinterpret_cast<const MemShPtHead *>(shared.data());
+    EXPECT_EQ(head->uwMagic, OS_MEM_SH_MAGIC);
+    EXPECT_EQ(head->uwPtNo, 5u);
+    EXPECT_EQ(head->enArith, (uint32_t)MEM_ARITH_MCDYNFSC);
+    EXPECT_EQ(head->uwAddr, s);
+    EXPECT_EQ(head->uwSize, 0x4000u);
+    const MemPtInfo &pt = g_pstMemPtInfo[5];
+    EXPECT_EQ(pt.uwCtrl, s);
+    EXPECT_EQ(pt.uwStart, s + 24u + 644u);
+    EXPECT_EQ(pt.uwSize, 0x4000u - 24u - 644u);
+    EXPECT_EQ(pt.aucShared[0], 1);
+    EXPECT_EQ(pt.aucShared[1], 1);
+    EXPECT_EQ(CheckPartition(5), 1u);
+    uint8_t *kept = static_cast<uint8_t *>(KRX_MemAlloc(0, 5, 100));
+    ASSERT_NE(kept, nullptr);
+    std::memset(kept, 0x77, 100);
+    const uint32_t freeAfter = pt.uwFree;
+    EXPECT_EQ(KRX_MemPtDelete(5), OS_ERRNO_MEM_DELETE_SHARE_PT);
+    MemPtCreateParam q = param(MEM_ARITH_FSC, s + 0x100, 0x100);
+    EXPECT_EQ(KRX_MemPtCreate(&q, 6), OS_ERRNO_MEM_PT_OVERLAP) << "the control block belongs to the partition";
+    q = param(MEM_ARITH_MCDYNFSC, s, 0x4000);
+    EXPECT_EQ(osMemShPtCreate(&q, 5), OS_ERRNO_MEM_PT_ALREADY_CREATED);
+
+    // The next image finds the header.
+    uint8_t *area2 = static_cast<uint8_t *>(std::aligned_alloc(0x4000, kAreaSize));
+    ASSERT_NE(area2, nullptr);
+    ASSERT_EQ(osGetPT0Addr(A(area2), kAreaSize), 0u);
+    ASSERT_EQ(osMemInit(), 0u);
+    struct Case { const char *what; uint32_t pt; uint32_t arith; uint32_t size; uint32_t code; };
+    const Case cases[] = {
+        {"another partition number", 6, MEM_ARITH_MCDYNFSC, 0x4000, OS_ERRNO_MEM_PT_OVERLAP},
+        {"another size", 5, MEM_ARITH_MCDYNFSC, 0x3000, OS_ERRNO_MEM_SHARE_PARA_MISMATCH},
+        {"the same partition", 5, MEM_ARITH_MCDYNFSC, 0x4000, 0},
+    };
+    for (const Case &c : cases) {
+        q = param(c.arith, s, c.size);
+        EXPECT_EQ(osMemShPtCreate(&q, c.pt), c.code) << c.what;
+    }
+    EXPECT_EQ(g_pstMemPtInfo[6].ucCreated, 0);
+    ASSERT_EQ(g_pstMemPtInfo[5].ucCreated, 1);
+    EXPECT_EQ(g_pstMemPtInfo[5].uwFree, freeAfter) << "attached, not laid out again";
+    EXPECT_EQ(CheckPartition(5), 1u);
+    EXPECT_EQ(kept[99], 0x77);
+    EXPECT_EQ(KRX_MemFree(0, kept), 0u) << "the first image's block is freed through the second";
+    EXPECT_EQ(g_pstMemPtInfo[5].uwFree, g_pstMemPtInfo[5].uwInitFree);
+    EXPECT_EQ(CheckPartition(5), 1u);
+    std::free(area2);
 }
 
 TEST_F(FscMemTest, StateAndUsage)

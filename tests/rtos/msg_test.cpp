@@ -75,7 +75,7 @@ TEST_F(Messages, QueueNumbersDestinationsAndOwnership)
         {"queue 2 of a task with two", twoQueues, 2, OS_ERRNO_MSG_QUEUE_INVALID},
         {"queue 8", twoQueues, 8, OS_ERRNO_MSG_QUEUE_INVALID},
         {"the idle task", g_uwIdleTaskID, 0, OS_ERRNO_MSG_DST_INVALID},
-        {"a free task slot", g_uwTskFirstID + g_uwTskMaxNum - 1, 0, OS_ERRNO_MSG_DST_INVALID},
+        {"a free task slot", g_uwTskBaseID + g_uwTskMaxNum - 1, 0, OS_ERRNO_MSG_DST_INVALID},
         {"a software interrupt not created", 5, 0, OS_ERRNO_MSG_DST_INVALID},
         {"another core", 0x100u | (twoQueues & 0xffu), 0, OS_ERRNO_MSG_OTHER_CORE},
     };

@@ -40,16 +40,16 @@ TEST_F(StartUp, BootReachesIdleWithTheTickRunning)
     EXPECT_EQ(1u, prio);
     EXPECT_TRUE(KRX_TaskStatusGet(svr) & OS_TSK_MSG_PEND);
     // The kernel record points at the kernel's tables.
-    ASSERT_NE(nullptr, g_pstCdaInfo);
-    EXPECT_EQ((uint32_t)(uintptr_t)g_pstTskCBArray, g_pstCdaInfo->uwTskCB);
-    EXPECT_EQ(21u, g_pstCdaInfo->usTskNum);
-    EXPECT_EQ((uint32_t)(uintptr_t)g_pstAllSem, g_pstCdaInfo->uwSemCB);
-    EXPECT_EQ(1024u, g_pstCdaInfo->usSemNum);
-    EXPECT_EQ(16u, g_pstCdaInfo->usSwiNum);
-    EXPECT_EQ(1000u, g_pstCdaInfo->uwTickPerSecond);
-    EXPECT_EQ(512u, g_pstCdaInfo->uwHwiNum);
-    EXPECT_EQ((uint32_t)(uintptr_t)&g_vuwUniFlag, g_pstCdaInfo->uwUniFlagAddr);
-    EXPECT_EQ(12u, g_pstCdaInfo->ucCpuType);
+    ASSERT_NE(nullptr, g_pstCdaInfoAddr);
+    EXPECT_EQ((uint32_t)(uintptr_t)g_pstTskCBArray, g_pstCdaInfoAddr->uwTskCB);
+    EXPECT_EQ(21u, g_pstCdaInfoAddr->usTskNum);
+    EXPECT_EQ((uint32_t)(uintptr_t)g_pstAllSem, g_pstCdaInfoAddr->uwSemCB);
+    EXPECT_EQ(1024u, g_pstCdaInfoAddr->usSemNum);
+    EXPECT_EQ(16u, g_pstCdaInfoAddr->usSwiNum);
+    EXPECT_EQ(1000u, g_pstCdaInfoAddr->uwTickPerSecond);
+    EXPECT_EQ(512u, g_pstCdaInfoAddr->uwHwiNum);
+    EXPECT_EQ((uint32_t)(uintptr_t)&g_vuwUniFlag, g_pstCdaInfoAddr->uwUniFlagAddr);
+    EXPECT_EQ(12u, g_pstCdaInfoAddr->ucCpuType);
     // The interrupt tables take the last 6 KB of the partition-0 area.
     EXPECT_EQ(g_stPT0Info.uwStart + g_stPT0Info.uwSize - 0x1800u, (uint32_t)(uintptr_t)g_pstHwiForm);
     EXPECT_EQ(0xe4f6u, g_stMagicWordInfo.usMagic1);

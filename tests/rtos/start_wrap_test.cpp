@@ -20,7 +20,9 @@
 
 namespace {
 
-enum Variant { NORMAL, FAIL_SEM_INIT, FAIL_BOARD_DRIVER, NO_EXC_HOOK, MONITORS, EARLY_PRINT, STACK_AREA };
+enum Variant {
+    NORMAL, FAIL_SEM_INIT, FAIL_BOARD_DRIVER, NO_EXC_HOOK, MONITORS, EARLY_PRINT, EARLY_PRINT_WITH_CHANNEL, STACK_AREA
+};
 Variant g_variant = NORMAL;
 bool g_kindZero = false;
 std::string g_out;
@@ -76,9 +78,16 @@ uint32_t wrap_drv_init(void)
             g_earlyResults.push_back(KRX_Printf("%s\n", filler.c_str()));
         }
     }
+    if (g_variant == EARLY_PRINT_WITH_CHANNEL) {
+        g_earlyResults.push_back(KRX_Printf("kept before the channel\n"));
+    }
     uint32_t ret = real_drv_init();
     // From here on the test reads the character channel.
     (void)KRX_SendChrToChlHookReg(capture_chr);
+    if (g_variant == EARLY_PRINT_WITH_CHANNEL) {
+        // The memory module has not started yet: still the early buffer.
+        g_earlyResults.push_back(KRX_Printf("printed with the channel\n"));
+    }
     if (g_kindZero) {
         (void)KRX_PlatFormReg(0);
     }
@@ -247,6 +256,24 @@ TEST_F(EarlyShellPrint, IsSentOnceTheChannelExistsAndWhatDoesNotFitIsCut)
     EXPECT_EQ(std::string::npos, g_out.find(std::string(300, 'a'), sent.size())) << "nothing more of the cut lines";
     // Partition 0 was then built over that area and the boot went on.
     EXPECT_TRUE(fw_idle_running());
+}
+
+// Until the memory module starts, shell text goes to the early buffer; once the
+// character channel exists, the buffer goes out whole, in the order printed,
+// and only once.
+TEST(EarlyShellPrintWithChannel, TheBufferGoesOutOnceInOrder)
+{
+    g_variant = EARLY_PRINT_WITH_CHANNEL;
+    g_out.clear();
+    g_earlyResults.clear();
+    ASSERT_TRUE(fw_reset_board());
+    sim_run_until([] { return fw_idle_running(); }, 2000000000ull);
+    ASSERT_TRUE(fw_idle_running()) << sim_halt_report();
+    EXPECT_EQ((std::vector<int>{24, 25}), g_earlyResults);
+    const std::string both = "kept before the channel\r\nprinted with the channel\r\n";
+    EXPECT_NE(std::string::npos, g_out.find(both)) << g_out.substr(0, 300);
+    EXPECT_EQ(1u, count_of(g_out, "kept before the channel")) << g_out.substr(0, 300);
+    EXPECT_EQ(1u, count_of(g_out, "printed with the channel")) << g_out.substr(0, 300);
 }
 
 // ---- task stacks from a task-stack area -----------------------------------------------------
@@ -469,14 +496,14 @@ TEST_F(Monitors, IncludeAndExcludeChecks)
         {"starvation exclude twice", KRX_TskMonStrvationExclude(t), OS_ERRNO_TSKMON_STRVATION_EXCLUDED},
         {"the idle task", KRX_TskMonOverrunInclude(g_uwIdleTaskID), OS_ERRNO_TSK_OPERATE_IDLE},
         {"a bad id", KRX_TskMonOverrunInclude(0x7fff), OS_ERRNO_TSK_ID_INVALID},
-        {"a free slot", KRX_TskMonStrvationInclude(g_uwTskFirstID + g_uwTskMaxNum - 1), OS_ERRNO_TSK_NOT_CREATED},
+        {"a free slot", KRX_TskMonStrvationInclude(g_uwTskBaseID + g_uwTskMaxNum - 1), OS_ERRNO_TSK_NOT_CREATED},
         {"all tasks", KRX_TskMonOverrunInclude(OS_TSKMON_ALL_TASK), 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.expect, c.got) << c.what;
     }
     // Including all again refuses nothing and restarts every count.
-    TskMonInfo *rec = &m_stTskMonList[t - g_uwTskFirstID];
+    TskMonInfo *rec = &m_stTskMonList[t - g_uwTskBaseID];
     rec->uwOverrunCnt = 7;
     EXPECT_EQ(0u, KRX_TskMonOverrunInclude(OS_TSKMON_ALL_TASK)) << "all tasks again";
     EXPECT_EQ(0u, rec->uwOverrunCnt);

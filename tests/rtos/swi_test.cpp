@@ -5,26 +5,10 @@
 #include "rtos/krx_sem.h"
 #include "rtos/krx_swi.h"
 #include "rtos/krx_task.h"
+#include "rtos/swi_make.h"
 #include "support/firmware.h"
 
 using SoftwareInterrupts = BootedFirmware;
-
-namespace {
-
-uint32_t make_swi(const char *name, uint16_t prio, SwiProcFunc fn, uint32_t init = 0)
-{
-    SwiInitParam p;
-    memset(&p, 0, sizeof(p));
-    p.pfnHandler = fn;
-    p.usPriority = prio;
-    p.uwInitValue = init;
-    p.pcName = name;
-    uint32_t id = 0xffffffffu;
-    EXPECT_EQ(0u, KRX_SwiCreate(&id, &p)) << name;
-    return id;
-}
-
-}  // namespace
 
 TEST_F(SoftwareInterrupts, CreationLimitsAndChecks)
 {

@@ -151,8 +151,8 @@ TEST_F(Tasks, DeletedTaskIdGoesToTheNextCreation)
     ASSERT_EQ(0u, create_only("c", 30, [] {}, &c));
     EXPECT_EQ(a, c);
     EXPECT_EQ(OS_ERRNO_TSK_OPERATE_IDLE, KRX_TaskDelete(g_uwIdleTaskID));
-    EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, KRX_TaskDelete(g_uwTskFirstID - 1));
-    EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, KRX_TaskDelete(g_uwTskFirstID + g_uwTskMaxNum));
+    EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, KRX_TaskDelete(g_uwTskBaseID - 1));
+    EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, KRX_TaskDelete(g_uwTskBaseID + g_uwTskMaxNum));
 }
 
 // Deleting a task that is not running sets the unused bit and clears the
@@ -219,7 +219,7 @@ TEST_F(Tasks, OperationsOnOneTaskCheckTheirArgumentsInOrder)
     uint32_t unused;
     ASSERT_EQ(0u, create_only("gone", 30, [] {}, &unused));
     ASSERT_EQ(0u, KRX_TaskDelete(unused));
-    const uint32_t bad = g_uwTskFirstID + g_uwTskMaxNum;
+    const uint32_t bad = g_uwTskBaseID + g_uwTskMaxNum;
 
     // Each operation with a null output (where it has one) or a valid one.
     struct Op {
@@ -255,7 +255,7 @@ TEST_F(Tasks, OperationsOnOneTaskCheckTheirArgumentsInOrder)
     };
     for (const Op &op : ops) {
         EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, op.call(bad, false)) << op.name;
-        EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, op.call(g_uwTskFirstID - 1, false)) << op.name;
+        EXPECT_EQ(OS_ERRNO_TSK_ID_INVALID, op.call(g_uwTskBaseID - 1, false)) << op.name;
         EXPECT_EQ(OS_ERRNO_TSK_NOT_CREATED, op.call(unused, false)) << op.name;
         EXPECT_EQ(op.nullWithBadId, op.call(bad, true)) << op.name;
     }
@@ -491,7 +491,7 @@ TEST_F(Tasks, IdleTaskIsNamedAndProtected)
     ASSERT_EQ(0u, KRX_TaskPriorityGet(g_uwIdleTaskID, &prio));
     EXPECT_EQ(63u, prio);
     // Task ids follow the 16 software interrupts.
-    EXPECT_EQ(16u, g_uwTskFirstID);
+    EXPECT_EQ(16u, g_uwTskBaseID);
     EXPECT_EQ(21u, g_uwTskMaxNum);
 }
 

@@ -33,10 +33,14 @@ void osPortTaskContextInit(TaskCB *tcb);
 // The switch trap: called in task context (with IRQ masked) when a switch is
 // pending. Saves the running task's registers on its stack, runs ready
 // software interrupts and then the switch tail.
-void osPortSwitchTrap(void);
+void _osSwiTrap(void);
 // The first task switch (osActivate): makes the highest ready task run; does
 // not return on success.
 void osPortFirstSwitch(void);
+// The first switch of a system without tasks (osSwiActivate): runs the ready
+// software interrupts on the system stack, the idle one last; does not return
+// on success.
+void osPortFirstSwiSwitch(void);
 // Restores `to` after the switch tail made it the running task (`from` is the
 // task that ran before; it may be the spare block of a self-deleted task).
 // Called by the switch tail; returns when `from` runs again.

@@ -146,9 +146,9 @@ uint32_t osLPInit(void)
     if (ret != 0) {
         return ret;
     }
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwPatchArea = (uint32_t)(uintptr_t)m_pstLPGroupInfo;
-        g_pstCdaInfo->uwPatchImageNum = OS_LP_IMAGE_NUM;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwPatchArea = (uint32_t)(uintptr_t)m_pstLPGroupInfo;
+        g_pstCdaInfoAddr->uwPatchImageNum = OS_LP_IMAGE_NUM;
     }
     return 0;
 }

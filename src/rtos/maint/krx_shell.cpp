@@ -9,6 +9,7 @@
 #include "rtos/krx_error.h"
 #include "rtos/krx_mem.h"
 #include "rtos/krx_print.h"
+#include "rtos/krx_record.h"
 #include "rtos/krx_start_steps.h"
 
 uint8_t g_ucServerCoreID;
@@ -142,48 +143,45 @@ static void osShellReport(uint32_t code)
 
 // ---- KRX_Printf and the early buffer ------------------------------------------------------
 
-// Text printed before the character channel existed lies at the start of the
-// partition-0 area (not yet in use then); its length is kept here, since
-// that area is not cleared at reset.
+// Until the memory module has laid out partition 0 (the kernel record's
+// address is still unset), text goes to an early buffer at the start of the
+// partition-0 area. The first line printed there once the character channel
+// exists sends the whole buffer, in the order it was printed, and ends the
+// early mode; text kept until the channel's registration is sent by
+// osPrintfInitBuf. The area is not cleared at reset: the fill offset is kept
+// here.
 uint32_t g_uwBufferOffset;
-static bool s_bEarlyClosed;
+uint32_t g_bPromptPrintFlag;
 
 static char *osShellEarlyBuf(void)
 {
     return (char *)(uintptr_t)osPortFscMemAddr();
 }
 
-// Appends a line to the early buffer, cut to the space that is left (the
-// buffer keeps its terminator). Returns the number of characters kept, or -1
-// once the buffer has been handed to the character channel.
-static int32_t osShellEarlyKeep(const char *line)
+static bool osShellEarlyMode(void)
 {
-    uint32_t intSave = KRX_IntLock();
-    int32_t kept = -1;
-    if (!s_bEarlyClosed) {
-        uint32_t room = OS_SHELL_EARLY_BUF_SIZE - 1u - g_uwBufferOffset;
-        size_t n = strlen(line);
-        if (n > room) {
-            n = room;
-        }
-        char *buf = osShellEarlyBuf();
-        memcpy(buf + g_uwBufferOffset, line, n);
-        buf[g_uwBufferOffset + n] = '\0';
-        g_uwBufferOffset += (uint32_t)n;
-        kept = (int32_t)n;
+    return g_bPromptPrintFlag == 0 && g_pstCdaInfoAddr == nullptr;
+}
+
+// Appends a line to the early buffer, cut to the space that is left (the
+// buffer keeps its terminator). Returns the number of characters kept.
+static uint32_t osShellEarlyKeep(const char *line)
+{
+    uint32_t room = OS_SHELL_EARLY_BUF_SIZE - 1u - g_uwBufferOffset;
+    size_t n = strlen(line);
+    if (n > room) {
+        n = room;
     }
-    KRX_IntRestore(intSave);
-    return kept;
+    char *buf = osShellEarlyBuf();
+    memcpy(buf + g_uwBufferOffset, line, n);
+    buf[g_uwBufferOffset + n] = '\0';
+    g_uwBufferOffset += (uint32_t)n;
+    return (uint32_t)n;
 }
 
 uint32_t osPrintfInitBuf(void)
 {
-    uint32_t intSave = KRX_IntLock();
-    uint32_t len = g_uwBufferOffset;
-    s_bEarlyClosed = true;
-    g_uwBufferOffset = 0;
-    KRX_IntRestore(intSave);
-    if (len != 0) {
+    if (g_uwBufferOffset != 0 && g_bPromptPrintFlag == 0) {
         (void)osUartSendString(osShellEarlyBuf());
     }
     return 0;
@@ -199,6 +197,28 @@ int KRX_Printf(const char *fmt, ...)
         osShellReport(OS_ERRNO_SHELL_PRINTF_NULL);
         return -1;
     }
+    va_list ap;
+    if (osShellEarlyMode()) {
+        va_start(ap, fmt);
+        int32_t n = osVsnprintf(line, OS_PRINT_TEXT_SIZE, fmt, ap, 1);
+        va_end(ap);
+        uint32_t intSave = KRX_IntLock();
+        uint32_t kept = osShellEarlyKeep(line);
+        if (g_pfnSendChr2ChlHook != nullptr) {
+            (void)osUartSendString(osShellEarlyBuf());
+            g_bPromptPrintFlag = 1;
+        }
+        KRX_IntRestore(intSave);
+        // Cut into the space that was left: -1; nothing left at all: 0.
+        if (kept < strlen(line)) {
+            return kept == 0 ? 0 : -1;
+        }
+        return n;
+    }
+    if (g_pfnSendChr2ChlHook == nullptr) {
+        osShellReport(OS_ERRNO_CHL_NO_HOOK);
+        return -1;
+    }
     if (g_enPlatFormFlag == 0) {
         uint32_t ret = osMakePrefix(line, &prefixLen, 1);
         if (ret != 0) {
@@ -210,7 +230,6 @@ int KRX_Printf(const char *fmt, ...)
         }
     }
 
-    va_list ap;
     va_start(ap, fmt);
     int32_t n = osVsnprintf(line + prefixLen, OS_PRINT_TEXT_SIZE, fmt, ap, 1);
     va_end(ap);
@@ -221,17 +240,7 @@ int KRX_Printf(const char *fmt, ...)
 
     // A cut line is still sent.
     uint32_t ret = 0;
-    if (g_pfnSendChr2ChlHook == nullptr) {
-        int32_t kept = osShellEarlyKeep(line);
-        if (kept < 0) {
-            osShellReport(OS_ERRNO_CHL_NO_HOOK);
-            return -1;
-        }
-        if (kept < (int32_t)strlen(line)) {
-            // Cut into the space that was left; nothing left at all gives 0.
-            return kept == 0 ? 0 : -1;
-        }
-    } else if (g_aucInitAgtFlag[g_ucLocalCoreID] == 1 && m_stShowInfo[g_ucLocalCoreID].apfnHook[0] != nullptr) {
+    if (g_aucInitAgtFlag[g_ucLocalCoreID] == 1 && m_stShowInfo[g_ucLocalCoreID].apfnHook[0] != nullptr) {
         uint32_t len = (uint32_t)strlen(line) + 1u;
         uint32_t intSave = KRX_IntLock();
         ret = m_stShowInfo[g_ucLocalCoreID].apfnHook[0](g_uwReportTransId, 1, len, line);

@@ -16,6 +16,8 @@
 #define OS_SHELL_EARLY_BUF_SIZE       0x1000u
 // Fill offset of the early print buffer (text kept before the character channel existed).
 extern uint32_t g_uwBufferOffset;
+// Set once KRX_Printf has sent the early buffer over the character channel.
+extern uint32_t g_bPromptPrintFlag;
 
 #define OS_ERRNO_SHELL_HISTORY_NO_MEMORY 0x02002d04u
 #define OS_ERRNO_SHELL_TRANS_PARA_NULL   0x02002d05u
@@ -201,7 +203,7 @@ uint32_t osAgentSendReply(uint32_t transId, uint32_t flag, uint32_t status, cons
 // Readable (write = 0) or writable firmware memory for len bytes at addr.
 bool osShellMemOk(uint32_t addr, uint32_t len, uint32_t write);
 // The task status text of the shell's task tables.
-const char *osShellTaskStatusText(uint16_t status);
+const char *osTargetShellConvertTskStatus(uint16_t status);
 extern "C" {
 uint32_t osshellm(uint32_t addr, uint32_t width);
 uint32_t osshelld(uint32_t addr, uint32_t num, uint32_t width);

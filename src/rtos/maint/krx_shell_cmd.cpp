@@ -303,7 +303,7 @@ extern "C" uint32_t osshellfr(uint32_t addr)
 
 // ---- tasks ------------------------------------------------------------------------------
 
-const char *osShellTaskStatusText(uint16_t st)
+const char *osTargetShellConvertTskStatus(uint16_t st)
 {
     bool run = (st & OS_TSK_RUNNING) != 0;
     bool irq = (g_vuwUniFlag & 0x1du) != 0;
@@ -377,7 +377,7 @@ static void osTargetShellTskLine(uint32_t id, bool one)
     TaskContext ctx;
     memset(&ctx, 0, sizeof(ctx));
     (void)KRX_TaskContextGet(id, &ctx);
-    const char *st = osShellTaskStatusText(tcb.usStatus);
+    const char *st = osTargetShellConvertTskStatus(tcb.usStatus);
     uint32_t q = tcb.usQueueNum;
     uint32_t t = osCurTrans();
     bool running = (tcb.usStatus & OS_TSK_RUNNING) != 0 && osIsTaskContext();
@@ -396,7 +396,7 @@ static void osTargetShellTskLine(uint32_t id, bool one)
 
 static bool osShellTaskCheck(uint32_t id)
 {
-    if (id - g_uwTskFirstID >= g_uwTskMaxNum) {
+    if (id - g_uwTskBaseID >= g_uwTskMaxNum) {
         (void)KRX_Printf("The task PID is invalid!\n");
         return false;
     }
@@ -405,6 +405,33 @@ static bool osShellTaskCheck(uint32_t id)
         return false;
     }
     return true;
+}
+
+// The task's saved registers; nothing when they cannot be read.
+static void osTargetShellRigister(uint32_t id)
+{
+    uint32_t t = osCurTrans();
+    TaskContext c;
+    if (KRX_TaskContextGet(id, &c) == 0) {
+        (void)KRX_Show(t, "r0    = 0x%08x  r1    = 0x%08x  r2    = 0x%08x  r3    = 0x%08x\n", c.auwR[0], c.auwR[1],
+                       c.auwR[2], c.auwR[3]);
+        (void)KRX_Show(t, "r4    = 0x%08x  r5    = 0x%08x  r6    = 0x%08x  r7    = 0x%08x\n", c.auwR[4], c.auwR[5],
+                       c.auwR[6], c.auwR[7]);
+        (void)KRX_Show(t, "r8    = 0x%08x  r9    = 0x%08x  r10   = 0x%08x  r11   = 0x%08x\n", c.auwR[8], c.auwR[9],
+                       c.auwR[10], c.auwR[11]);
+        (void)KRX_Show(t, "r12   = 0x%08x  lr    = 0x%08x  pc    = 0x%08x  cpsr  = 0x%08x\n", c.auwR[12], c.uwLR,
+                       c.uwPC, c.uwCPSR);
+    }
+}
+
+static void osTargetShellGetTskMsgInfo(uint32_t id)
+{
+    uint32_t t = osCurTrans();
+    const TaskCB *tcb = osTskGet(id);
+    for (uint32_t q = 0; q < tcb->usQueueNum; q++) {
+        (void)KRX_Show(t, "QueueID = %d, MsgNum = %d \n------------------------------------------\n", (int)q,
+                       (int)KRX_MsgQNumGet(id, q));
+    }
 }
 
 static void osTargetShellGetTskInfo(uint32_t id)
@@ -417,7 +444,7 @@ static void osTargetShellGetTskInfo(uint32_t id)
             if (g_pstTskCBArray[i].usStatus == OS_TSK_UNUSED) {
                 continue;
             }
-            osTargetShellTskLine(g_uwTskFirstID + i, false);
+            osTargetShellTskLine(g_uwTskBaseID + i, false);
         }
         return;
     }
@@ -441,21 +468,8 @@ static void osTargetShellGetTskInfo(uint32_t id)
                            ? ((tcb->usStatus & OS_TSK_EVENT_ALL) != 0 ? "ALL" : "ANY")
                            : "---";
     (void)KRX_Show(t, "Event: %x, EventMask: %x, EventReadMode: %s\n", tcb->uwEventRecv, tcb->uwEventMask, mode);
-    TaskContext c;
-    if (KRX_TaskContextGet(id, &c) == 0) {
-        (void)KRX_Show(t, "r0    = 0x%08x  r1    = 0x%08x  r2    = 0x%08x  r3    = 0x%08x\n", c.auwR[0], c.auwR[1],
-                       c.auwR[2], c.auwR[3]);
-        (void)KRX_Show(t, "r4    = 0x%08x  r5    = 0x%08x  r6    = 0x%08x  r7    = 0x%08x\n", c.auwR[4], c.auwR[5],
-                       c.auwR[6], c.auwR[7]);
-        (void)KRX_Show(t, "r8    = 0x%08x  r9    = 0x%08x  r10   = 0x%08x  r11   = 0x%08x\n", c.auwR[8], c.auwR[9],
-                       c.auwR[10], c.auwR[11]);
-        (void)KRX_Show(t, "r12   = 0x%08x  lr    = 0x%08x  pc    = 0x%08x  cpsr  = 0x%08x\n", c.auwR[12], c.uwLR,
-                       c.uwPC, c.uwCPSR);
-    }
-    for (uint32_t q = 0; q < tcb->usQueueNum; q++) {
-        (void)KRX_Show(t, "QueueID = %d, MsgNum = %d \n------------------------------------------\n", (int)q,
-                       (int)KRX_MsgQNumGet(id, q));
-    }
+    osTargetShellRigister(id);
+    osTargetShellGetTskMsgInfo(id);
 }
 
 extern "C" uint32_t osshelli(void)
@@ -626,7 +640,7 @@ extern "C" uint32_t osshellcheckStack(uint32_t id)
         uint32_t intSave = KRX_IntLock();
         for (uint32_t i = 0; i < g_uwTskMaxNum; i++) {
             if (g_pstTskCBArray[i].usStatus != OS_TSK_UNUSED) {
-                osShellStackLine(g_uwTskFirstID + i);
+                osShellStackLine(g_uwTskBaseID + i);
             }
         }
         KRX_IntRestore(intSave);
@@ -641,7 +655,7 @@ extern "C" uint32_t osshellcheckStack(uint32_t id)
     return 0;
 }
 
-extern "C" uint32_t osshellversion(void)
+static void osShellGetVersionInfo(void)
 {
     uint32_t t = osCurTrans();
     uint64_t tick = KRX_TickCountGet();
@@ -652,6 +666,11 @@ extern "C" uint32_t osshellversion(void)
     (void)KRX_Show(t, "CPU Type          : %s\n", "CORTEX_A7");
     (void)KRX_Show(t, "Memory ByteOrder  : Little endian\n");
     (void)KRX_Show(t, "Core ID           : %d\n", (int)g_ucLocalCoreID);
+}
+
+extern "C" uint32_t osshellversion(void)
+{
+    osShellGetVersionInfo();
     return 0;
 }
 

@@ -117,7 +117,7 @@ extern "C" uint32_t osshellshowsem(uint32_t id)
 extern "C" uint32_t osshellshowerror(uint32_t)
 {
     uint32_t t = osCurTrans();
-    uint32_t code = g_pstCdaInfo != nullptr ? g_pstCdaInfo->astErr[0].uwCode : 0u;
+    uint32_t code = g_pstCdaInfoAddr != nullptr ? g_pstCdaInfoAddr->astErr[0].uwCode : 0u;
     if (code == 0) {
         (void)KRX_Show(t, "There is no error!\n");
         return 0;
@@ -169,7 +169,7 @@ extern "C" uint32_t osshellshowevent(uint32_t)
         }
         const char *mode = tcb.uwEventMask == 0 ? "----" : ((tcb.usStatus & OS_TSK_EVENT_ALL) != 0 ? "ALL" : "ANY");
         (void)KRX_Show(t, "%-18s0x%-10x%-12s0x%-10x0x%-10x%-10s\n", name, tcb.uwTaskID,
-                       osShellTaskStatusText(tcb.usStatus), tcb.uwEventRecv, tcb.uwEventMask, mode);
+                       osTargetShellConvertTskStatus(tcb.usStatus), tcb.uwEventRecv, tcb.uwEventMask, mode);
     }
     return 0;
 }
@@ -207,6 +207,36 @@ static void osShellShowFscSlice(uint32_t t, uint32_t ptNo, const MemPtInfo *pt)
     (void)KRX_Show(t, "%-10d  %-10d  %-10d \n", (int)total, (int)(total - used), (int)used);
 }
 
+static void osShellPoolSliceHandle(uint32_t t, uint32_t first, uint32_t end, uint32_t ptNo)
+{
+    uint32_t total[OS_MEM_SLICE_TYPE_NUM] = {0};
+    uint32_t used[OS_MEM_SLICE_TYPE_NUM] = {0};
+    const uint16_t *sizes = m_ausSliceTypeToSize[ptNo];
+    uint32_t addr = first;
+    while (addr < end && end - addr >= sizeof(PoolSliceHead)) {
+        const PoolSliceHead *h = (const PoolSliceHead *)(uintptr_t)addr;
+        if (h->uwMagic != OS_FSC_USED_MAGIC || h->ucType >= OS_MEM_SLICE_TYPE_NUM || h->ucPtNo != ptNo) {
+            (void)KRX_Show(t, "\n Slice Head was ruined(MagicWord=0x%x, Type=%d, PtNum=%d), can't show slice details!\n",
+                           h->uwMagic, (int)h->ucType, (int)h->ucPtNo);
+            return;
+        }
+        // A type without a size would never move the walk on.
+        if (sizes[h->ucType] == 0) {
+            break;
+        }
+        total[h->ucType]++;
+        used[h->ucType] += h->usInUse != 0 ? 1u : 0u;
+        addr += sizes[h->ucType];
+    }
+    (void)KRX_Show(t, "\n----------------------PtNo.[%d] Slice Details---------------------\n", (int)ptNo);
+    (void)KRX_Show(t, "SliceSize   TotalSlice  FreeSlice   UsedSlice\n");
+    (void)KRX_Show(t, "----------  ----------  ----------  ---------\n");
+    for (uint32_t type = 0; type < OS_MEM_SLICE_TYPE_NUM; type++) {
+        (void)KRX_Show(t, "0x%-8x  %-10d  %-10d  %-10d\n", (uint32_t)sizes[type], (int)total[type],
+                       (int)(total[type] - used[type]), (int)used[type]);
+    }
+}
+
 extern "C" uint32_t osshellshowmempt(uint32_t)
 {
     static const char *const ariths[5] = {"MEM_ARITH_FSC   ", "MEM_ARITH_POOL  ", "MEM_ARITH_MCDYNFSC",
@@ -242,8 +272,20 @@ extern "C" uint32_t osshellshowmempt(uint32_t)
     }
     for (uint32_t i = 0; g_pstMemPtInfo != nullptr && i < g_uwMemPtNum; i++) {
         const MemPtInfo *pt = &g_pstMemPtInfo[i];
-        if (pt->uwStart != 0 && pt->ucCreated != 0 && pt->enArith == 0) {
+        if (pt->uwStart == 0 || pt->ucCreated == 0) {
+            continue;
+        }
+        if (pt->enArith == MEM_ARITH_FSC) {
             osShellShowFscSlice(t, i, pt);
+        } else if (pt->enArith == MEM_ARITH_POOL) {
+            // The slices end where the partition's first word says, but
+            // never past the partition.
+            uint32_t first = ((pt->uwStart + 15u) & ~15u) + OS_MEM_POOL_SLICE_OFFSET;
+            uint32_t end = *(const uint32_t *)(uintptr_t)pt->uwStart;
+            if (end - pt->uwStart > pt->uwSize) {
+                end = pt->uwStart + pt->uwSize;
+            }
+            osShellPoolSliceHandle(t, first, end, i);
         }
     }
     return 0;

@@ -235,8 +235,8 @@ uint32_t osSymbolInit(void)
         tbl->uwInitPhase = OS_SYMBOL_PHASE_DONE;
     }
 
-    if (g_pstCdaInfo != nullptr) {
-        g_pstCdaInfo->uwSymbolArea = (uint32_t)(uintptr_t)tbl;
+    if (g_pstCdaInfoAddr != nullptr) {
+        g_pstCdaInfoAddr->uwSymbolArea = (uint32_t)(uintptr_t)tbl;
     }
     osSymRegFunc();
     return 0;

@@ -186,7 +186,7 @@ TEST_F(LivePatch, StartConfigurationAndGroupChecks)
     // from the group array the crash-dump record publishes.
     const uintptr_t groups = (uintptr_t)m_pstLPGroupInfo;
     EXPECT_EQ((uintptr_t)m_pstLPAreaHead + 60u, groups);
-    EXPECT_EQ(groups, (uintptr_t)g_pstCdaInfo->uwPatchArea);
+    EXPECT_EQ(groups, (uintptr_t)g_pstCdaInfoAddr->uwPatchArea);
     EXPECT_EQ(groups + 184u, (uintptr_t)m_pstLPUnitInfo);
     EXPECT_EQ(groups + 184u + 108u * 16u, (uintptr_t)m_pstLPImageInfo);
     EXPECT_EQ(groups + 184u + 108u * 16u + 20u, (uintptr_t)m_pucLPVersion);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rtos/arch/port.h"
+#include "rtos/krx_mem.h"
 #include "rtos/krx_msg.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_shell.h"
@@ -440,6 +441,61 @@ TEST_F(ShellConsole, ShowmsgListsAShortMessageFromAnEndedSender)
                                "----  ----       ----  ---- \n",
              sink, std::string(16, '\xff').c_str(), sender);
     EXPECT_NE(std::string::npos, msg.find(row)) << msg;
+}
+
+// A pool partition's slices as showmempt counts them, per slice type. The
+// firmware creates no pool partition: the test lays one out by hand as the
+// pool leaves it (first word: end of the slice area; slices from the start
+// rounded up to 16 plus 48 bytes) and points a free partition record at it.
+TEST_F(ShellConsole, ShowmemptCountsAPoolPartitionsSlicesByType)
+{
+    alignas(16) static uint8_t pool[512];
+    const uint32_t start = (uint32_t)(uintptr_t)pool;
+    struct Slice {
+        uint8_t type;
+        uint16_t inUse;
+    };
+    // Type 0: 32 bytes, type 2: 64 bytes.
+    const Slice slices[] = {{0, 1}, {0, 0}, {2, 1}, {0, 1}};
+    auto lay_out = [&](uint32_t badAt) {
+        std::memset(pool, 0, sizeof(pool));
+        uint32_t a = start + 48u;
+        for (uint32_t i = 0; i < 4; i++) {
+            PoolSliceHead *h = (PoolSliceHead *)(uintptr_t)a;
+            h->uwMagic = i == badAt ? 0x12345678u : OS_FSC_USED_MAGIC;
+            h->ucPtNo = 9;
+            h->ucType = slices[i].type;
+            h->usInUse = slices[i].inUse;
+            a += slices[i].type == 0 ? 32u : 64u;
+        }
+        *(uint32_t *)pool = a;
+    };
+    const uint16_t sizes[8] = {32, 48, 64, 0, 0, 0, 0, 0};
+    std::memcpy(m_ausSliceTypeToSize[9], sizes, sizeof(sizes));
+    MemPtInfo &pt = g_pstMemPtInfo[9];
+    pt.enArith = MEM_ARITH_POOL;
+    pt.uwStart = start;
+    pt.uwSize = sizeof(pool);
+    pt.ucCreated = 1;
+
+    lay_out(99);
+    std::string out = run_line("showmempt");
+    EXPECT_NE(std::string::npos, out.find("\n----------------------PtNo.[9] Slice Details---------------------\n"
+                                          "SliceSize   TotalSlice  FreeSlice   UsedSlice\n"
+                                          "----------  ----------  ----------  ---------\n"
+                                          "0x20        3           1           2         \n"
+                                          "0x30        0           0           0         \n"
+                                          "0x40        1           0           1         \n"
+                                          "0x0         0           0           0         \n"))
+        << out;
+
+    lay_out(2);
+    out = run_line("showmempt");
+    EXPECT_NE(std::string::npos,
+              out.find("\n Slice Head was ruined(MagicWord=0x12345678, Type=2, PtNum=9), can't show slice details!\n"))
+        << out;
+    EXPECT_EQ(std::string::npos, out.find("PtNo.[9] Slice Details")) << out;
+    std::memset(&pt, 0, sizeof(pt));
 }
 
 }  // namespace

@@ -367,7 +367,7 @@ __attribute__((noinline)) void port_deliver_due()
         }
         if (port_deferred_work()) {
             s_cpsr |= OS_CPSR_IRQ_MASK;
-            osPortSwitchTrap();
+            _osSwiTrap();
             s_cpsr &= ~OS_CPSR_IRQ_MASK;
             continue;
         }
@@ -511,7 +511,7 @@ void osPortTaskContextInit(TaskCB *tcb)
     port_ctx_prepare(ctx, port_task_start, tcb->uwTaskID);
 }
 
-void osPortSwitchTrap(void)
+void _osSwiTrap(void)
 {
     if (port_host_side()) {
         return;   // taken when the firmware runs again
@@ -528,6 +528,16 @@ void osPortFirstSwitch(void)
     s_cpsr |= OS_CPSR_IRQ_MASK;
     g_vuwUniFlag |= OS_FLG_SWI_ENABLE | OS_FLG_TSK_REQ;
     osTskSwitchTail();
+}
+
+// Software interrupts run on the system stack, which is the reset context's
+// host stack here: the idle software interrupt never returns, and interrupts
+// taken while it waits run the others nested above it.
+void osPortFirstSwiSwitch(void)
+{
+    s_cpsr |= OS_CPSR_IRQ_MASK;
+    g_vuwUniFlag |= OS_FLG_SWI_ENABLE;
+    osSwiSchedule();
 }
 
 void osPortContextSwitch(TaskCB *from, TaskCB *to)
