@@ -485,9 +485,12 @@ uint32_t dataflow_buffer_extents(const df_priv_t *priv, const req_request_t *req
         /* fall through */
     case BI_RAW_YUV:
     case BO_RAW_SEN: {
-        // A raw stream left unset, and the sensor raw dump, take the sensor's frame.
-        if (usage == BO_RAW_SEN || r.width == 0 || r.height == 0) {
+        // Raw ports take their size from the sensor's frame (the dump) or a
+        // crop of it, whatever size the stream declares.
+        if (usage == BO_RAW_SEN || r.width < si->width) {
             r.width = si->width;
+        }
+        if (usage == BO_RAW_SEN || r.height < si->height) {
             r.height = si->height;
         }
         const uint32_t fmt = usage == BO_RAW_SEN ? sc->format : raw_code(sc, si);

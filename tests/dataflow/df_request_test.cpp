@@ -1023,6 +1023,9 @@ TEST_F(DataflowRequest, EveryPlaneAndLayoutTheBufferPortsMoveMustLieInTheWindows
         {"two-plane 4:2:2", BO_YUV_PRE, {0, 1920, 1080, 1920, 6}, 0, 0, 1920 * 1080, 1920 * (1080 + 541)},
         {"reprocess capture, stride 0", BO_YUV_CAP, {0, 4000, 3000, 0, 5}, 0, 0, 4000 * 3000, 4000 * (3000 + 1501)},
         {"raw, two bytes a pixel", BO_RAW_ZSL, {0, 4000, 3000, 4000, 0}, 0, 0, 4000 * 3000, 8000 * 3000},
+        // The port writes the sensor's 4000 x 3000 frame (uncropped).
+        {"raw stream smaller than the sensor's", BO_RAW_ZSL, {0, 2000, 1500, 4000, 0}, 0, 0, 4000 * 1500,
+         8000 * 3000},
         // Packed lines of 5008 bytes; the compressor's stream takes 4096-byte lines, twice as many.
         {"compressed raw", BO_RAW_ZSL, {0, 4000, 3000, 5008, 0}, 1, 1, 5008 * 3000, 2 * 3000 * 4096},
         {"JPEG input", BI_YUV_JPG, {0, 4000, 3000, 4000, 5}, 0, 0, 4000 * 3000, 4000 * (3000 + 1501)},
