@@ -30,6 +30,7 @@ protected:
             return;
         ASSERT_EQ(0u, ask(ap::cmd::release_camera(0)).u32(0x10));
         ASSERT_TRUE(sim_i2c_attach(DEPTH_BUS, ALD2_ADDR, &chip));
+        chip.not_ready_answers = 2;   // ready at the third status poll
         ap::IspMsg d = ask(ap::cmd::acquire_depthisp(DEPTH_BUS, CHIP_TYPE, "ALD2"));
         ASSERT_EQ(0, s32(d, 0x30));
         ASSERT_EQ("ALD2", d.str(0x10, 32));
@@ -64,11 +65,13 @@ TEST_F(DepthKit, UseCaseStartsTheAcquiredChipAndRequestsStillFlow)
     }
     // The message manager switches the chip's streams off as the use case is
     // set up; the sensor start of camera 0 then gives it scenario 0x40 (the
-    // sensor reports no scenario of its own), waits until it reports ready
-    // and switches image 0 on.
+    // sensor reports no scenario of its own), polls its status until it
+    // reports ready and switches image 0 on.
     const std::vector<Cmd> expect = {
         {SET_PREVIEW_ONOFF, {0, 0, 0}},
         {SET_SCENARIO_MODE, {1, 64, 0, 0, 0, 0, 0}},
+        {GET_STATUS_READY, {}},
+        {GET_STATUS_READY, {}},
         {GET_STATUS_READY, {}},
         {SET_PREVIEW_ONOFF, {1, 0, 0}},
     };
