@@ -111,9 +111,9 @@ static void fill_aux(df_sr_stream_desc_t *d, uint32_t csi, uint32_t fifo, uint32
     d->height = (uint16_t)h;
 }
 
-// Initialises one auxiliary stream and binds the DMA channel the router chose.
-static int sr_aux_stream(df_sr_stream_desc_t *d, const char *what, dma_data_type_e type, uint32_t cam_id,
-                         const char *fail_text)
+// Initialises one auxiliary stream: the DMA channel is the main output the
+// router chose for it, counted from the first channel's.
+static int sr_aux_init(df_sr_stream_desc_t *d, uint32_t *channel)
 {
     hw_modules_t *hw = get_hardware_modules();
     df_sr_stream_desc_t *list[1] = {d};
@@ -121,8 +121,13 @@ static int sr_aux_stream(df_sr_stream_desc_t *d, const char *what, dma_data_type
         ISP_LOGE(DF_TAG, "stream router init fail!\n");
         return -1;
     }
-    uint32_t channel = d->mainout - SR_DMA_CHANNEL_OUT_BASE;
-    ISP_LOGI(DF_TAG, "%s.mainout = %d, dma_channel: %u\n", what, (int)d->mainout, channel);
+    *channel = d->mainout - SR_DMA_CHANNEL_OUT_BASE;
+    return 0;
+}
+
+// Binds the channel of an auxiliary stream to its data type.
+static int sr_aux_bind(uint32_t channel, dma_data_type_e type, uint32_t cam_id, const char *fail_text)
+{
     if (channel > DMA_CHANNEL_1) {
         ISP_LOGE(DF_TAG, "invalid dma_channel: %u\n", channel);
         return -1;
@@ -214,8 +219,13 @@ int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv)
     if (priv->pdaf_enable[cam_id] != 0) {
         df_sr_stream_desc_t pdaf;
         fill_aux(&pdaf, si->csi_index, fifo_index, 1, SR_DT_PDAF, 2, SR_PDAF_WIDTH, 1);
-        ret = sr_aux_stream(&pdaf, "pdaf_desc", DMA_DATA_TYPE_PDAF, cam_id,
-                            "set_dma_channel_info((dma_channel_e)dma_channel, DMA_DATA_TYPE_PDAF, cam_id)");
+        uint32_t channel = 0;
+        ret = sr_aux_init(&pdaf, &channel);
+        if (ret == 0) {
+            ISP_LOGI(DF_TAG, "pdaf_desc.mainout = %d, dma_channel: %u\n", (int)pdaf.mainout, channel);
+            ret = sr_aux_bind(channel, DMA_DATA_TYPE_PDAF, cam_id,
+                              "set_dma_channel_info((dma_channel_e)dma_channel, DMA_DATA_TYPE_PDAF, cam_id)");
+        }
         if (ret != 0) {
             return ret;
         }
@@ -224,8 +234,13 @@ int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv)
         ISP_LOGD(DF_TAG, "dual camera mode: config meta\n");
         df_sr_stream_desc_t meta;
         fill_aux(&meta, si->csi_index, fifo_index, 1, SR_DT_DEPTH_META, 0, SR_DEPTH_META_WIDTH, 1);
-        ret = sr_aux_stream(&meta, "meta_desc", DMA_DATA_TYPE_METADATA, 0,
-                            "set_dma_channel_info((dma_channel_e)dma_channel, DMA_DATA_TYPE_METADATA, cam_id)");
+        uint32_t channel = 0;
+        ret = sr_aux_init(&meta, &channel);
+        if (ret == 0) {
+            ISP_LOGI(DF_TAG, "meta_desc.mainout = %d, dma_channel: %u\n", (int)meta.mainout, channel);
+            ret = sr_aux_bind(channel, DMA_DATA_TYPE_METADATA, 0,
+                              "set_dma_channel_info((dma_channel_e)dma_channel, DMA_DATA_TYPE_METADATA, cam_id)");
+        }
         if (ret != 0) {
             return ret;
         }
@@ -234,8 +249,12 @@ int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv)
         df_sr_stream_desc_t depth;
         fill_aux(&depth, si->csi_index, fifo_index, 2, SR_DT_DEPTH, 0, dep.width, dep.height);
         ISP_LOGI(DF_TAG, "depth size w %d, h %d\n", (int)dep.width, (int)dep.height);
-        ret = sr_aux_stream(&depth, "depth_desc", DMA_DATA_TYPE_DEPTH, 0,
-                            "set_dma_channel_info((dma_channel_e)dma_channel, DMA_DATA_TYPE_DEPTH, cam_id)");
+        ret = sr_aux_init(&depth, &channel);
+        if (ret == 0) {
+            ISP_LOGI(DF_TAG, "depth_desc.mainout = %d, dma_channel: %u\n", (int)depth.mainout, channel);
+            ret = sr_aux_bind(channel, DMA_DATA_TYPE_DEPTH, 0,
+                              "set_dma_channel_info((dma_channel_e)dma_channel, DMA_DATA_TYPE_DEPTH, cam_id)");
+        }
         if (ret != 0) {
             return ret;
         }

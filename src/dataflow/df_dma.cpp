@@ -423,10 +423,111 @@ static int ext_online_yuv(cvdr_cfg_t *cvdr, const df_priv_t *priv, const req_req
 }
 
 // A ZSL stream written directly to W2 (raw pass-through types).
+static uint64_t t_zsl_bytes(const stream_cfg_t *zsl)
+{
+    return 2ull * zsl->width * zsl->height;
+}
+
 static void t_zsl_port(cvdr_cfg_t *cvdr, uint32_t port, const req_request_t *req, const stream_cfg_t *zsl)
 {
     const uint32_t fs = req->buffers[BO_RAW_ZSL];
-    wr_port_direct(cvdr, port, PIX_FMT_PDAF, fs, 2u * zsl->width * zsl->height, zsl->width / 8u - 1u);
+    wr_port_direct(cvdr, port, PIX_FMT_PDAF, fs, (uint32_t)t_zsl_bytes(zsl), zsl->width / 8u - 1u);
+}
+
+// The depth port writes a frame of fixed size: the narrow one for a depth
+// stream 480 pixels wide, else the wide one.
+static bool depth_narrow(const stream_cfg_t *depth)
+{
+    return depth->width == DEPTH_NARROW_W;
+}
+
+// One plane of `bytes` at `addr`.
+static void flat_extent(uint32_t addr, uint64_t bytes, cvdr_extent_t *x)
+{
+    memset(x, 0, sizeof(*x));
+    x->planes = 1;
+    x->fs[0] = addr;
+    x->bytes[0] = bytes;
+    x->last[0] = addr + bytes - 1u;
+}
+
+// The raw compressor takes raw streams of these types only.
+static bool raw_may_compress(const df_priv_t *priv)
+{
+    return g_flag[DF_FLAG_FBCDRAW] != 0 &&
+           (priv->type == DF_S1 || priv->type == DF_S2 || priv->type == DF_S3 || priv->type == DF_M1);
+}
+
+uint32_t dataflow_buffer_extents(const df_priv_t *priv, const req_request_t *req, uint32_t usage,
+                                 cvdr_extent_t ext[2])
+{
+    const uint32_t cam = req->cam_id;
+    const stream_cfg_t *sc = &priv->stream_cfg[cam][usage];
+    const df_sensor_info_t *si = &priv->sensor_info[cam];
+    const uint32_t addr = req->buffers[usage];
+    cvdr_port_req_t r = {0, sc->width, sc->height, sc->width, addr, 1};
+    const bool t_zsl = (priv->type == DF_T2 || priv->type == DF_T3) && !df_req_is_reprocess(req);
+    uint32_t n = 0;
+    switch (usage) {
+    case BO_YUV_PRE:
+    case BO_YUV_VID:
+    case BO_YUV_RSV:
+        n = cvdr_port_extent(&r, sc->stride, sc->format, 0, &ext[0]) == 0 ? 1u : 0u;
+        break;
+    case BO_YUV_CAP:
+        n = cvdr_port_extent(&r, capture_stride(priv, cam), sc->format, 0, &ext[0]) == 0 ? 1u : 0u;
+        break;
+    case BO_RAW_ZSL:
+        if (t_zsl) {
+            flat_extent(addr, t_zsl_bytes(sc), &ext[0]);
+            return 1;
+        }
+        /* fall through */
+    case BI_RAW_YUV:
+    case BO_RAW_SEN: {
+        // Raw ports take their size from the sensor's frame (the dump) or a
+        // crop of it, whatever size the stream declares.
+        if (usage == BO_RAW_SEN || r.width < si->width) {
+            r.width = si->width;
+        }
+        if (usage == BO_RAW_SEN || r.height < si->height) {
+            r.height = si->height;
+        }
+        const uint32_t fmt = usage == BO_RAW_SEN ? sc->format : raw_code(sc, si);
+        uint32_t stride = 0;
+        raw_layout(fmt, r.width, &stride, &r.pix_expan);
+        const uint32_t mode = usage == BI_RAW_YUV ? CVDR_PORT_READ : 0u;
+        n = cvdr_port_extent(&r, stride, fmt, mode, &ext[0]) == 0 ? 1u : 0u;
+        // The compressed stream spans the whole frame of two-byte pixels,
+        // in lines of the compressor's own stride.
+        cvdr_port_req_t c = r;
+        c.pix_expan = 1;
+        if (n == 1u && usage != BO_RAW_SEN && raw_may_compress(priv) &&
+            cvdr_port_extent(&c, 0, fmt, mode | CVDR_PORT_COMPRESSED, &ext[1]) == 0) {
+            n = 2;
+        }
+        break;
+    }
+    case BO_DEP_D2:
+        flat_extent(addr, depth_narrow(sc) ? DEPTH_NARROW_BYTES : DEPTH_WIDE_BYTES, &ext[0]);
+        return 1;
+    case BI_YUV_JPG:
+        if (has(req, BO_JPG_CAP)) {
+            // The encoder reads the output's frame in the input's format.
+            const stream_cfg_t *out = &priv->stream_cfg[cam][BO_JPG_CAP];
+            r.width = out->width;
+            r.height = out->height;
+            n = cvdr_port_extent(&r, 0, sc->format, 0, &ext[0]) == 0 ? 1u : 0u;
+        }
+        break;
+    default:
+        break;
+    }
+    if (n == 0u) {
+        flat_extent(addr, (uint64_t)(sc->stride != 0 ? sc->stride : sc->width) * sc->height, &ext[0]);
+        n = 1;
+    }
+    return n;
 }
 
 int dataflow_config_external_buffer(dataflow_blob_t *blob)
@@ -553,7 +654,7 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
         if (ret == 0 && cam == 0 && has(req, BO_DEP_D2)) {
             int port = find_outport_by_datatype(DMA_DATA_TYPE_DEPTH);
             if (port >= 0) {
-                const bool narrow = sc[BO_DEP_D2].width == DEPTH_NARROW_W;
+                const bool narrow = depth_narrow(&sc[BO_DEP_D2]);
                 wr_port_direct(cvdr, (uint32_t)port, PIX_FMT_D32, req->buffers[BO_DEP_D2],
                                narrow ? DEPTH_NARROW_BYTES : DEPTH_WIDE_BYTES,
                                narrow ? DEPTH_NARROW_STRIDE : DEPTH_WIDE_STRIDE);

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "dataflow/dataflow.h"
+#include "drivers/cvdr_port_cfg.h"
 #include "hal/cfg_tab.h"
 
 // Write ports by pipe (or pipe pair), and the fixed ones.
@@ -38,6 +39,15 @@ int dataflow_config_internal_buffer(dataflow_blob_t *blob);
 int dataflow_config_external_buffer(dataflow_blob_t *blob);
 int dataflow_config_sensor_raw(cvdr_cfg_t *cvdr, df_priv_t *priv, const req_request_t *req);
 int dataflow_config_cvdr_vp_for_tnr(dataflow_blob_t *blob);
+
+// What the ports configured for the request's buffer of `usage` reach in
+// memory, from the geometry its stream declares and the ports' own layout
+// rules (the capture stride, the raw line layout, both layouts of a raw
+// stream the compressor may take, the depth port's fixed frame, a JPEG job's
+// planes): the number of extents written to `ext` (1 or 2), each of one or
+// two planes.
+uint32_t dataflow_buffer_extents(const df_priv_t *priv, const req_request_t *req, uint32_t usage,
+                                 cvdr_extent_t ext[2]);
 
 int dataflow_set_fe_port(dataflow_blob_t *blob);
 int dataflow_set_be_port(dataflow_blob_t *blob);

@@ -800,23 +800,33 @@ int dataflow_push_to_be(dataflow_blob_t *blob)
 }
 
 // ---- request -----------------------------------------------------------------------------------
-// Every buffer the request names lies in the application processor's
-// windows (the same check the transport makes of its rings).
+// Every byte the ports will move for the request's buffers, and its
+// metadata buffers, lie in the application processor's windows (the same
+// check the transport makes of its rings).
+static bool extent_mapped(uint32_t fs, uint64_t bytes, uint64_t last)
+{
+    if (bytes == 0u) {
+        return vq_buf_map(fs, 1) != nullptr;
+    }
+    return last <= 0xffffffffu && last >= fs && vq_buf_map(fs, (uint32_t)bytes) != nullptr;
+}
+
 static bool request_buffers_ok(const req_request_t *r, const df_priv_t *priv)
 {
     for (uint32_t k = 0; k < BUF_USAGE_MAX; k++) {
         if (r->buffers[k] == 0) {
             continue;
         }
-        const stream_cfg_t *sc = &priv->stream_cfg[r->cam_id][k];
-        uint64_t len = (uint64_t)(sc->stride != 0 ? sc->stride : sc->width) * sc->height;
-        if (len == 0 || len > 0xffffffffu) {
-            len = 1;
-        }
-        if (vq_buf_map(r->buffers[k], (uint32_t)len) == nullptr) {
-            ISP_LOGE(DF_TAG, "request buffer %s = 0x%x outside the mapped windows\n", buf_usage_name[k],
-                     r->buffers[k]);
-            return false;
+        cvdr_extent_t x[2];
+        const uint32_t n = dataflow_buffer_extents(priv, r, k, x);
+        for (uint32_t i = 0; i < n; i++) {
+            for (uint32_t p = 0; p < x[i].planes; p++) {
+                if (!extent_mapped(x[i].fs[p], x[i].bytes[p], x[i].last[p])) {
+                    ISP_LOGE(DF_TAG, "request buffer %s = 0x%x outside the mapped windows\n", buf_usage_name[k],
+                             r->buffers[k]);
+                    return false;
+                }
+            }
         }
     }
     const uint32_t md[2] = {r->input_setting_buffer, r->output_metadata_buffer};

@@ -115,6 +115,39 @@ static int check_request(const char *func, const cvdr_port_req_t *req, uint32_t 
     return 0;
 }
 
+int cvdr_port_extent(const cvdr_port_req_t *req, uint32_t stride, uint32_t stream_fmt, uint32_t mode,
+                     cvdr_extent_t *ext)
+{
+    if (req == nullptr || ext == nullptr) {
+        return -1;
+    }
+    const bool read = (mode & CVDR_PORT_READ) != 0u;
+    const bool compressed = (mode & CVDR_PORT_COMPRESSED) != 0u;
+    stream_fmt_map m;
+    if (!map_stream_fmt(stream_fmt, &m) || (read && !m.read) || (!read && compressed && !m.compressed)) {
+        return -1;
+    }
+    const uint64_t bpp = fmt_bpp(m.code, req->pix_expan);
+    const uint64_t line = compressed ? req->width * bpp / 16u : req->width * bpp / 8u;
+    uint64_t s = stride;
+    if (s == 0u) {
+        s = compressed ? (line + 127u) & ~(uint64_t)127u : (line + 15u) & ~(uint64_t)15u;
+    }
+    const uint64_t h = req->height;
+    ext->planes = read ? 1u : m.planes;
+    ext->code = m.code;
+    ext->line_bytes = (uint32_t)line;
+    ext->stride = (uint32_t)s;
+    ext->bytes[0] = (compressed ? 2u : 1u) * h * s;
+    ext->bytes[1] = (h / 2u + 1u) * s;
+    for (uint32_t k = 0; k < 2u; k++) {
+        const uint64_t off = compressed ? 0u : k * h * s;
+        ext->fs[k] = (uint32_t)(req->addr + off);
+        ext->last[k] = req->addr + off + ext->bytes[k] - 1u;
+    }
+    return 0;
+}
+
 static int wr_cfg_vp(const char *func, cvdr_cfg_t *cfg, const cvdr_port_req_t *req, uint32_t stride, uint32_t clock,
                      uint32_t stream_fmt, bool compressed)
 {
@@ -122,42 +155,37 @@ static int wr_cfg_vp(const char *func, cvdr_cfg_t *cfg, const cvdr_port_req_t *r
         ISP_LOGE(PORT_TAG, "input param is NULL!\n");
         return -1;
     }
-    stream_fmt_map m;
-    if (!map_stream_fmt(stream_fmt, &m) || (compressed && !m.compressed)) {
+    cvdr_extent_t x;
+    if (cvdr_port_extent(req, stride, stream_fmt, compressed ? CVDR_PORT_COMPRESSED : 0u, &x) != 0) {
         ISP_LOGE(PORT_TAG, "pix_fmt unsupported!\n");
         return -1;
     }
     ISP_LOGD(PORT_TAG, "stream_cfg stride = %d\n", (int)stride);
-    uint32_t bpp = fmt_bpp(m.code, req->pix_expan);
-    uint32_t line_bytes = compressed ? req->width * bpp / 16u : req->width * bpp / 8u;
-    if (check_request(func, req, stride, line_bytes, req->id + m.planes - 1u, CVDR_VP_WR_NUM) != 0) {
+    uint32_t bpp = fmt_bpp(x.code, req->pix_expan);
+    if (check_request(func, req, stride, x.line_bytes, req->id + x.planes - 1u, CVDR_VP_WR_NUM) != 0) {
         return -1;
     }
-    if (stride == 0u) {
-        stride = compressed ? (line_bytes + 127u) & ~127u : (line_bytes + 15u) & ~15u;
-    }
-    uint32_t plane_size[2] = {round_up_page((compressed ? 2u : 1u) * req->height * stride),
-                              round_up_page((req->height / 2u + 1u) * stride)};
     uint32_t limiter_scale = compressed ? 16u : 32u;
     uint32_t limiter = clamp_limiter(
         ceil_u32((float)(limiter_scale * clock * bpp) / (float)(CVDR_LINE_UNIT * g_isp_clk)));
-    for (uint32_t k = 0; k < m.planes; k++) {
+    for (uint32_t k = 0; k < x.planes; k++) {
         uint32_t p = req->id + k;
+        uint32_t plane_size = round_up_page((uint32_t)x.bytes[k]);
         cvdr_vp_wr_cfg_t *e = &cfg->vp_wr_cfg[p];
         e->to_use = 0;
         e->id = (uint8_t)p;
-        e->fmt.pix_fmt = compressed ? (uint32_t)DF_D64 : m.code;
-        e->fs = compressed ? req->addr : req->addr + k * req->height * stride;
+        e->fmt.pix_fmt = compressed ? (uint32_t)DF_D64 : x.code;
+        e->fs = x.fs[k];
         e->fmt.pix_expan = (uint8_t)req->pix_expan;
         e->fmt.access_limiter = (uint8_t)limiter;
         e->fmt.line_wrap = CVDR_LINE_WRAP;
-        e->fmt.line_stride = (uint16_t)(stride / 16u - 1u);
-        e->fmt.last_page = (e->fs + plane_size[k]) >> CVDR_PAGE_SHIFT;
+        e->fmt.line_stride = (uint16_t)(x.stride / 16u - 1u);
+        e->fmt.last_page = (e->fs + plane_size) >> CVDR_PAGE_SHIFT;
         ISP_LOGD(PORT_TAG,
                  "fs = 0x%x, id = %d, line_stride = %d, line_wrap = %d, config_width  = %d,last_page = 0x%x, "
                  "access_limiter = %d, total_byte = %d\n",
                  e->fs, (int)p, (int)e->fmt.line_stride, (int)e->fmt.line_wrap, (int)req->config_width,
-                 e->fmt.last_page, (int)limiter, (int)plane_size[k]);
+                 e->fmt.last_page, (int)limiter, (int)plane_size);
     }
     return 0;
 }
@@ -169,31 +197,28 @@ static int rd_cfg_vp(const char *func, cvdr_cfg_t *cfg, const cvdr_port_req_t *r
         ISP_LOGE(PORT_TAG, "input param is NULL!\n");
         return -1;
     }
-    stream_fmt_map m;
-    if (!map_stream_fmt(stream_fmt, &m) || !m.read) {
+    cvdr_extent_t x;
+    if (cvdr_port_extent(req, stride, stream_fmt, CVDR_PORT_READ | (compressed ? CVDR_PORT_COMPRESSED : 0u), &x) !=
+        0) {
         ISP_LOGE(PORT_TAG, "pix_fmt unsupported!\n");
         return -1;
     }
     ISP_LOGD(PORT_TAG, "g_isp_clk = %d, g_rd_latency_rt = %d, g_rd_latency_srt = %d\n", (int)g_isp_clk,
              (int)g_rd_latency_rt, (int)g_rd_latency_srt);
     uint32_t latency = rt != 0u ? g_rd_latency_rt : g_rd_latency_srt;
-    uint32_t bpp = fmt_bpp(m.code, req->pix_expan);
-    uint32_t line_bytes = compressed ? req->width * bpp / 16u : req->width * bpp / 8u;
-    if (check_request(func, req, stride, line_bytes, req->id, CVDR_VP_RD_NUM) != 0) {
+    uint32_t bpp = fmt_bpp(x.code, req->pix_expan);
+    if (check_request(func, req, stride, x.line_bytes, req->id, CVDR_VP_RD_NUM) != 0) {
         return -1;
     }
     if (!compressed && (req->config_width == 0u || req->config_width > CVDR_SIZE_MAX)) {
         ISP_LOGE(PORT_TAG, "[%s]: config_width %u out of range\n", func, (unsigned)req->config_width);
         return -1;
     }
-    if (stride == 0u) {
-        stride = compressed ? (line_bytes + 127u) & ~127u : (line_bytes + 15u) & ~15u;
-    }
-    uint32_t size = round_up_page((compressed ? 2u : 1u) * req->height * stride);
+    uint32_t size = round_up_page((uint32_t)x.bytes[0]);
     cvdr_vp_rd_cfg_t *e = &cfg->vp_rd_cfg[req->id];
     e->to_use = 0;
     e->id = (uint8_t)req->id;
-    e->fmt.pix_fmt = compressed ? (uint32_t)DF_D64 : m.code;
+    e->fmt.pix_fmt = compressed ? (uint32_t)DF_D64 : x.code;
     e->fs = req->addr;
     e->fmt.access_limiter = CVDR_LIMITER_MAX;
     e->fmt.pix_expan = req->pix_expan;
@@ -203,7 +228,7 @@ static int rd_cfg_vp(const char *func, cvdr_cfg_t *cfg, const cvdr_port_req_t *r
     e->fmt.hblank = 0;
     e->fmt.line_size = compressed ? (5u * req->width + 63u) / 64u - 1u : req->config_width - 1u;
     e->fmt.frame_size = req->height - 1u;
-    e->fmt.line_stride = stride / 16u - 1u;
+    e->fmt.line_stride = x.stride / 16u - 1u;
     e->fmt.vblank = 0;
     e->fmt.line_wrap = CVDR_LINE_WRAP;
     ISP_LOGD(PORT_TAG,

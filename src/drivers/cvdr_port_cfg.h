@@ -49,6 +49,28 @@ struct cvdr_port_req_t {
 };
 static_assert(sizeof(cvdr_port_req_t) == 24, "port request layout");
 
+// What a port given this geometry reaches in memory, the plane arithmetic of
+// the port functions: one or two planes, plane k from fs[k] for bytes[k]
+// (before last_page's rounding up to 32 KB), last[k] its last byte,
+// computed without wrapping (above 32 bits for a frame that would run past
+// the end of the address space). The stride is the given one or, for 0, the
+// format's default. Planes of a two-plane format follow each other; through
+// the raw compressor both start at the frame start. -1 for a NULL argument
+// or a stream format the port function of that mode refuses.
+#define CVDR_PORT_READ 1u         // a read port: the first plane only
+#define CVDR_PORT_COMPRESSED 2u   // through the raw compressor or decompressor
+struct cvdr_extent_t {
+    uint32_t planes;
+    uint32_t code;         // CVDR pixel-format code of the stream format
+    uint32_t line_bytes;   // bytes of one line as the port moves it
+    uint32_t stride;
+    uint32_t fs[2];
+    uint64_t bytes[2];
+    uint64_t last[2];
+};
+int cvdr_port_extent(const cvdr_port_req_t *req, uint32_t stride, uint32_t stream_fmt, uint32_t mode,
+                     cvdr_extent_t *ext);
+
 // The port functions: 0, or -1 with nothing written for a missing record, a
 // stream format they do not take ("pix_fmt unsupported!"), and (beyond the
 // 10-bit stride field, the port tables and the 16-byte address grain) a

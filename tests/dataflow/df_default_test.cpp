@@ -277,6 +277,8 @@ TEST_F(DataflowDefault, DualDepthSetsUpMetadataThenDepthOnChannelsZeroAndOne)
     EXPECT_EQ(480u, g_descs[1].height);
     EXPECT_EQ(2u, g_descs[1].channel);
     EXPECT_EQ(0x2bu, g_descs[2].data_type);   // the main stream last
+    EXPECT_EQ(1u, log_count("meta_desc.mainout = 5, dma_channel: 0"));
+    EXPECT_EQ(1u, log_count("depth_desc.mainout = 6, dma_channel: 1"));
 }
 
 TEST_F(DataflowDefault, PdafStreamOnAChannelTheRouterCannotGiveIsRefused)
@@ -290,6 +292,7 @@ TEST_F(DataflowDefault, PdafStreamOnAChannelTheRouterCannotGiveIsRefused)
         EXPECT_EQ(-1, default_config_sr_dev(&uc, p));
         EXPECT_EQ(-1, find_outport_by_datatype(DMA_DATA_TYPE_PDAF));
     }));
+    EXPECT_EQ(1u, log_count("pdaf_desc.mainout = 7, dma_channel: 2"));
     EXPECT_EQ(1u, log_count("invalid dma_channel: 2"));
     ASSERT_EQ(1u, g_descs.size());
     EXPECT_EQ(0x36u, g_descs[0].data_type);

@@ -999,6 +999,88 @@ TEST_F(DataflowRequest, JpegJobWritesItsSizeAndAnswersEvenWhenTheEncoderFails)
     EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
 }
 
+// Buffers whose first plane (what stride x height covers) fits the window
+// but whose later planes, derived stride or compressed layout run on into the
+// firmware's translation tables are refused like any buffer outside the
+// windows; the same buffers placed so that everything the ports move fits are
+// taken.
+TEST_F(DataflowRequest, EveryPlaneAndLayoutTheBufferPortsMoveMustLieInTheWindows)
+{
+    constexpr uint32_t TABLES = 0x34a78000u;   // the firmware's area inside the window
+    constexpr uint32_t BELOW = 0x33000000u;
+    ASSERT_NE(nullptr, sim_mem_add(BELOW, TABLES - BELOW, "ap-below-tables"));
+    struct Case {
+        const char *what;
+        uint32_t usage;
+        stream_cfg_t stream;
+        uint32_t compress, std_raw;   // DF_FLAG_FBCDRAW, DF_FLAG_STD_RAW
+        uint32_t first;               // bytes of stride x height
+        uint32_t all;                 // bytes the ports move
+    } cases[] = {
+        {"single plane", BO_YUV_PRE, {0, 1920, 1080, 3840, 4}, 0, 0, 3840 * 1080, 3840 * 1080},
+        {"single plane, stride 0", BO_YUV_PRE, {0, 1920, 1080, 0, 4}, 0, 0, 1920 * 1080, 3840 * 1080},
+        {"two-plane 4:2:0", BO_YUV_PRE, {0, 1920, 1080, 1920, 5}, 0, 0, 1920 * 1080, 1920 * (1080 + 541)},
+        {"two-plane 4:2:2", BO_YUV_PRE, {0, 1920, 1080, 1920, 6}, 0, 0, 1920 * 1080, 1920 * (1080 + 541)},
+        {"reprocess capture, stride 0", BO_YUV_CAP, {0, 4000, 3000, 0, 5}, 0, 0, 4000 * 3000, 4000 * (3000 + 1501)},
+        {"raw, two bytes a pixel", BO_RAW_ZSL, {0, 4000, 3000, 4000, 0}, 0, 0, 4000 * 3000, 8000 * 3000},
+        // The port writes the sensor's 4000 x 3000 frame (uncropped).
+        {"raw stream smaller than the sensor's", BO_RAW_ZSL, {0, 2000, 1500, 4000, 0}, 0, 0, 4000 * 1500,
+         8000 * 3000},
+        // Packed lines of 5008 bytes; the compressor's stream takes 4096-byte lines, twice as many.
+        {"compressed raw", BO_RAW_ZSL, {0, 4000, 3000, 5008, 0}, 1, 1, 5008 * 3000, 2 * 3000 * 4096},
+        {"JPEG input", BI_YUV_JPG, {0, 4000, 3000, 4000, 5}, 0, 0, 4000 * 3000, 4000 * (3000 + 1501)},
+    };
+    const std::vector<uint32_t> flags(g_flag, g_flag + DF_FLAG_NUM);
+    const uint32_t out = dataflow_mp_blocks_out();
+    for (const Case &c : cases) {
+        priv()->stream_cfg[0][c.usage] = c.stream;
+        g_flag[DF_FLAG_FBCDRAW] = c.compress;
+        g_flag[DF_FLAG_STD_RAW] = c.std_raw;
+        auto with = [&](uint32_t addr) {
+            isp_msg_t m = c.usage == BI_YUV_JPG ? jpeg_request(7) : request_msg(0, {}, 7);
+            m.u.req_request.buffers[c.usage] = addr;
+            if (c.usage == BO_YUV_CAP)
+                m.u.req_request.buffers[BI_RAW_YUV] = JPEG_IN;   // a reprocess, its raw placed well
+            if (c.usage == BO_RAW_ZSL)
+                m.u.req_request.buffers[BO_YUV_PRE] = PREVIEW_BUF;   // beside a preview
+            return m;
+        };
+        const uint32_t tight = (TABLES - c.first) & ~0xfffu;
+        if (c.all - c.first > (TABLES - c.first) % 0x1000u) {
+            EXPECT_NE(0, request(with(tight))) << c.what;
+            EXPECT_EQ(out, dataflow_mp_blocks_out()) << c.what;
+            EXPECT_EQ(0u, in_flight()) << c.what;
+            EXPECT_TRUE(g_answers.empty()) << c.what;
+            EXPECT_TRUE(g_jpeg.empty()) << c.what;
+        }
+        // One 16-byte word more than the window holds is refused whatever the layout.
+        EXPECT_NE(0, request(with(TABLES - c.all + 16u))) << c.what;
+        EXPECT_EQ(0u, in_flight()) << c.what;
+        EXPECT_EQ(0, request(with((TABLES - c.all) & ~0xfffu))) << c.what;
+        // What was taken ends: the encoder reports its job done, a flush ends the rest.
+        for (const jpgenc_config_t &j : g_jpeg)
+            ASSERT_TRUE(in_task([&] { j.callback(1000, 0, j.cb_arg); })) << c.what;
+        isp_msg_t fl = request_msg(0, {});
+        fl.message_id = 77;
+        ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &fl, 0)); }));
+        for (int i = 0; i < 4 && (g_flushes.empty() || in_flight() != 0); i++) {
+            frame();
+            if (dataflow_blob_t *b = first(&priv()->be_work_list[1])) {   // the reprocess's back end
+                feed(b->segment[1].sof_mask);
+                feed(b->segment[1].eof_mask);
+            }
+        }
+        EXPECT_EQ(1u, g_flushes.size()) << c.what;
+        EXPECT_EQ(0u, in_flight()) << c.what;
+        ASSERT_EQ(1u, g_answers.size()) << c.what;
+        EXPECT_LE(0, g_answers[0].status) << c.what;   // done or flushed
+        g_answers.clear();
+        g_flushes.clear();
+        g_jpeg.clear();
+    }
+    std::copy(flags.begin(), flags.end(), g_flag);
+}
+
 // ---- the commands, from the application processor ------------------------------------------------
 namespace {
 
