@@ -45,6 +45,16 @@ TEST_F(Fusion, OverlapOfTheRectangleWithTheLaserEllipse)
     // The row through the major axis is half inside, the row 40 below wholly outside.
     const af_rect_t tall = {0, 0, 20, 40};
     EXPECT_FLOAT_EQ(AFCalOverlapRatio({101, -20}, 100, 4, &tall, h), 25.0f);
+    // The two rows on their own, added to what the counter holds: in a circle
+    // of radius 10 (both foci at the centre, length 20) the row 8 above lies
+    // whole (x = -5..5), the row 32 below not at all.
+    const af_rect_t rows = {0, 0, 11, 40};
+    const oru_point_t centre = {0, -12}, f = {0, 0};
+    int one = 3, last = 3;
+    AFGetPixelCntsInEllipseOneRaw(centre, &rows, f, f, 20, &one);
+    AFGetPixelCntsInEllipseLastRaw(centre, &rows, f, f, 20, &last);
+    EXPECT_EQ(one, 3 + 11);
+    EXPECT_EQ(last, 3);
 }
 
 TEST_F(Fusion, CurrentConfidenceRules)

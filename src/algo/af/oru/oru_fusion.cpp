@@ -21,11 +21,21 @@ double half_angle_tan(float fov_deg)
     return std::sin(a) / std::cos(a);
 }
 
-bool inside_ellipse(int x, int y, int f, int l)
+// A point lies in the ellipse of foci f1, f2 and length l when its two focal
+// distances, added in double precision, truncate to l or less.
+bool inside_ellipse(int x, int y, oru_point_t f1, oru_point_t f2, int l)
 {
-    const double d1 = oru_sqrt(static_cast<double>(x + f) * (x + f) + static_cast<double>(y) * y);
-    const double d2 = oru_sqrt(static_cast<double>(x - f) * (x - f) + static_cast<double>(y) * y);
-    return static_cast<int64_t>(d1 + d2) <= l;
+    const double x1 = static_cast<double>(x) - f1.x, y1 = static_cast<double>(y) - f1.y;
+    const double x2 = static_cast<double>(x) - f2.x, y2 = static_cast<double>(y) - f2.y;
+    return static_cast<int64_t>(oru_sqrt(x1 * x1 + y1 * y1) + oru_sqrt(x2 * x2 + y2 * y2)) <= l;
+}
+
+void count_row_in_ellipse(int y, oru_point_t c, const af_rect_t *rect, oru_point_t f1, oru_point_t f2, int l,
+                          int *count)
+{
+    const int x0 = c.x - rect->width / 2;
+    for (int i = 0; i < rect->width; i++)
+        *count += inside_ellipse(x0 + i, y, f1, f2, l) ? 1 : 0;
 }
 
 // The reading is unusable whatever the overlap (rules shared by both confidences).
@@ -162,6 +172,18 @@ void AFCalRectCenterInRaw(const ST_AF_DATA_HANDLE *h, const af_rect_t *raw, oru_
     out->y = (h->raw_height >> 1) + off_y - cy;
 }
 
+void AFGetPixelCntsInEllipseOneRaw(oru_point_t c, const af_rect_t *rect, oru_point_t f1, oru_point_t f2, int l,
+                                   int *count)
+{
+    count_row_in_ellipse(c.y + rect->height / 2, c, rect, f1, f2, l, count);
+}
+
+void AFGetPixelCntsInEllipseLastRaw(oru_point_t c, const af_rect_t *rect, oru_point_t f1, oru_point_t f2, int l,
+                                    int *count)
+{
+    count_row_in_ellipse(c.y - rect->height / 2, c, rect, f1, f2, l, count);
+}
+
 float AFCalOverlapRatio(oru_point_t p, int a, int b, const af_rect_t *raw, const ST_AF_DATA_HANDLE *)
 {
     if (a < 1 || b < 1)
@@ -171,15 +193,14 @@ float AFCalOverlapRatio(oru_point_t p, int a, int b, const af_rect_t *raw, const
         return 0.0f;
     const int f = static_cast<int>(oru_sqrt(std::fabs(static_cast<double>(a) * a - static_cast<double>(b) * b)));
     const int l = 2 * (a > b ? a : b);
+    const oru_point_t f1 = {-f, 0}, f2 = {f, 0};
     const int x0 = p.x - w / 2, x1 = p.x + w / 2, y0 = p.y - ht / 2, y1 = p.y + ht / 2;
-    if (inside_ellipse(x0, y0, f, l) && inside_ellipse(x1, y0, f, l) && inside_ellipse(x0, y1, f, l) &&
-        inside_ellipse(x1, y1, f, l))
+    if (inside_ellipse(x0, y0, f1, f2, l) && inside_ellipse(x1, y0, f1, f2, l) && inside_ellipse(x0, y1, f1, f2, l) &&
+        inside_ellipse(x1, y1, f1, f2, l))
         return 100.0f;
     int m1 = 0, m2 = 0;
-    for (int i = 0; i < w; i++) {
-        m1 += inside_ellipse(x0 + i, y1, f, l) ? 1 : 0;
-        m2 += inside_ellipse(x0 + i, y0, f, l) ? 1 : 0;
-    }
+    AFGetPixelCntsInEllipseOneRaw(p, raw, f1, f2, l, &m1);
+    AFGetPixelCntsInEllipseLastRaw(p, raw, f1, f2, l, &m2);
     const int64_t count = static_cast<int64_t>(ht) * (m1 + m2) / 2;
     return 100.0f * static_cast<float>(count) / static_cast<float>(static_cast<int64_t>(w) * ht);
 }

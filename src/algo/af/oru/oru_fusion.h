@@ -27,6 +27,13 @@ int AFRectifyOTP(ST_AF_DATA_HANDLE *h);
 int AFGetLaserOverlapRect(float distance, ST_AF_DATA_HANDLE *h);
 void AFCalRectCenterInRaw(const ST_AF_DATA_HANDLE *h, const af_rect_t *raw, oru_point_t *out, int off_x, int off_y);
 float AFCalOverlapRatio(oru_point_t p, int a, int b, const af_rect_t *raw, const ST_AF_DATA_HANDLE *h);
+// Add to *count the pixels of the rectangle (centred on c) in its row at
+// c.y + H/2 (One) or c.y - H/2 (Last) that lie inside the ellipse of foci
+// f1, f2 and length l.
+void AFGetPixelCntsInEllipseOneRaw(oru_point_t c, const af_rect_t *rect, oru_point_t f1, oru_point_t f2, int l,
+                                   int *count);
+void AFGetPixelCntsInEllipseLastRaw(oru_point_t c, const af_rect_t *rect, oru_point_t f1, oru_point_t f2, int l,
+                                    int *count);
 float AFCheckReflactanceFactor(int32_t response, int32_t spad, float distance, int disable);
 int AFLaserResponseCoef(int32_t response);
 int AFGetCurLaserConfidence(ST_AF_DATA_HANDLE *h);
