@@ -356,9 +356,10 @@ static int check_config(jpgenc_config_t *config)
         ISP_LOGE(JPG_TAG, " output buffer[0x%x] is invalid! \n", config->output_buffer);
         return -1;
     }
-    uint32_t plane = config->stride * config->height;
+    const uint32_t plane = config->stride * config->height;
+    const uint32_t chroma = (uint32_t)jpgenc_chroma_bytes(config->stride, config->height);
     if (vq_buf_map(config->buffer_y, plane) == nullptr ||
-        (yuv420 && vq_buf_map(config->buffer_uv, plane / 2u) == nullptr)) {
+        (yuv420 && vq_buf_map(config->buffer_uv, chroma) == nullptr)) {
         ISP_LOGE(JPG_TAG, " input buffer is outside memory! \n");
         return -1;
     }
@@ -748,7 +749,7 @@ int jpgenc_terminate(void)
     return 0;
 }
 
-static const jpg_ops_t s_jpgenc_ops = {
+static const jpg_ops_t jpgenc_ops = {
     .init = jpgenc_init,
     .encode = jpgenc_encode,
 };
@@ -774,7 +775,7 @@ static const hw_dev_ops s_jpgenc_dev_ops = {jpgenc_open, jpgenc_release, jpgenc_
 
 jpg_dev_t jpgenc_dev = {
     .dev = {.refcount = 0, .id = ISP_JPGENC, .name = nullptr, .ops = &s_jpgenc_dev_ops, .node = {}, .mutex = nullptr},
-    .ops = &s_jpgenc_ops,
+    .ops = &jpgenc_ops,
 };
 
 // ---- device core ------------------------------------------------------------------------

@@ -103,6 +103,13 @@ inline uint64_t jpgenc_line_bytes(uint32_t format, uint32_t width)
     return (format >> 4) == 1u ? (uint64_t)width : 2u * (uint64_t)width;
 }
 
+// Bytes of the interleaved chroma plane of 4:2:0: a line of stride bytes for
+// every two image lines, the last one also for an odd height.
+inline uint64_t jpgenc_chroma_bytes(uint32_t stride, uint32_t height)
+{
+    return (uint64_t)stride * ((height + 1u) / 2u);
+}
+
 int jpgenc_init(jpg_dev_t *dev);
 int jpgenc_encode(jpg_dev_t *dev, const jpgenc_config_t *config);
 int jpgenc_terminate(void);

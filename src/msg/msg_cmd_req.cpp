@@ -209,7 +209,8 @@ static bool jpeg_buffers_ok(const msg_req_jpeg_encode_t *r, uint32_t code)
     if (vq_buf_map(r->input_y, (uint32_t)plane) == nullptr) {
         return false;
     }
-    if (code != JPGENC_FMT_422 && vq_buf_map(r->input_uv, (uint32_t)(plane / 2)) == nullptr) {
+    const uint32_t chroma = (uint32_t)jpgenc_chroma_bytes(r->stride, r->height);
+    if (code != JPGENC_FMT_422 && vq_buf_map(r->input_uv, chroma) == nullptr) {
         return false;
     }
     return vq_buf_map(r->output, (uint32_t)plane) != nullptr;

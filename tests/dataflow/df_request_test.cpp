@@ -1202,6 +1202,10 @@ TEST_F(RequestCommands, JpegEncodeJobsAnswerFromTheirOwnCopy)
     ASSERT_NE(nullptr, sim_mem_add(TABLES - (16u << 20), 16u << 20, "ap-below-tables"));
     EXPECT_FALSE(
         answered(numbered(c::jpeg_encode(4000, 3000, 4000, y, uv, TABLES - 4000 * 3000 + 16, 90, 5), 4), &r));
+    // An odd height has a last chroma line of its own: one whose last half
+    // line lies in the tables is refused too.
+    EXPECT_FALSE(
+        answered(numbered(c::jpeg_encode(640, 479, 640, y, TABLES - 640 * 239 - 320, out, 90, 5), 5), &r));
     EXPECT_EQ(1u, log_count("unsurported format!!"));
     EXPECT_TRUE(g_jpeg.empty());
 

@@ -496,11 +496,18 @@ TEST_F(Jpgenc, InvalidRequestsAreRefused)
          " output buffer[0x23000000] is invalid! "},
         {"planes outside", [](jpgenc_config_t &c) { c.buffer_y = MEM_BASE + MEM_SIZE - 0x1000; c.buffer_uv = 0x7F000000; },
          " input buffer is outside memory! "},
+        {"odd height: the chroma plane's last line running into the translation tables",
+         [](jpgenc_config_t &c) {
+             c.height = 479;
+             c.buffer_uv = TABLES - 640 * 239 - 320;
+             c.buffer_y = c.buffer_uv - 0x80000;
+         },
+         " input buffer is outside memory! "},
         {"planes in memory not lent", [](jpgenc_config_t &c) { c.buffer_y = NOT_LENT; c.buffer_uv = NOT_LENT + 0x80000; },
          " input buffer is outside memory! "},
     };
     ASSERT_NE(nullptr, sim_mem_add(NOT_LENT, 0x100000, "not-lent"));
-    ASSERT_NE(nullptr, sim_mem_add(TABLES - 0x40000, 0x40000, "below-tables"));
+    ASSERT_NE(nullptr, sim_mem_add(TABLES - 0x100000, 0x100000, "below-tables"));
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         static jpgenc_config_t cur;

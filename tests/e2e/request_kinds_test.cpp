@@ -91,9 +91,10 @@ TEST_F(RequestKinds, JpegOutputBufferBoundsTheEncodersWritePort)
     constexpr uint32_t TABLES = 0x34a78000u;
     constexpr uint32_t OUT_SIZE = JPEG_W * JPEG_H, OUT = TABLES - OUT_SIZE;
     constexpr uint32_t W8_1_CFG = 0xe8422000u + 0x01c + 16 * 25;
-    uint8_t *below = static_cast<uint8_t *>(sim_mem_add(OUT & ~0xfffffu, TABLES - (OUT & ~0xfffffu), "ap-below-tables"));
+    constexpr uint32_t BELOW = OUT & ~0xfffffu;
+    uint8_t *below = static_cast<uint8_t *>(sim_mem_add(BELOW, TABLES - BELOW, "ap-below-tables"));
     ASSERT_NE(nullptr, below);
-    const uint8_t *out = below + (OUT - (OUT & ~0xfffffu));
+    const uint8_t *out = below + (OUT - BELOW);
     two_stripe_use_case();
     const uint32_t y = big_buf(0), uv = y + JPEG_W * JPEG_H;
     memset(ap_frames(y), 0x80, JPEG_W * JPEG_H * 3 / 2);
@@ -115,7 +116,7 @@ TEST_F(RequestKinds, JpegOutputBufferBoundsTheEncodersWritePort)
     EXPECT_LE(port_end(), TABLES) << std::hex << sim_isp_reg_peek(W8_1_CFG);
     EXPECT_GT(port_end(), uint64_t(OUT) + 640);
 
-    memset(below, 0, TABLES - (OUT & ~0xfffffu));
+    memset(below, 0, TABLES - BELOW);
     r = ask(ap::cmd::jpeg_encode(JPEG_W, JPEG_H, JPEG_W, y, uv, OUT, 90, YUV420));
     EXPECT_EQ(OUT, r.u32(0x10));
     EXPECT_EQ(0, s32(r, 0x18));
