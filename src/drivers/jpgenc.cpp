@@ -7,10 +7,10 @@
 
 #include "drivers/cvdr_port_cfg.h"
 #include "drivers/drivers_memmap.h"
-#include "msg/virtqueue.h"
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
 #include "platform/isr_manager.h"
+#include "platform/ispmmu.h"
 #include "platform/plat_support.h"
 #include "rtos/arch/hw_io.h"
 
@@ -351,15 +351,15 @@ static int check_config(jpgenc_config_t *config)
     // the planes the encoder reads, the output buffer whose head area the
     // processor writes and whose rest the write port fills.
     uint32_t page = 0;
-    if ((config->output_buffer & 0xFu) != 0u || vq_buf_map(config->output_buffer, config->output_size) == nullptr ||
+    if ((config->output_buffer & 0xFu) != 0u || ispmmu_ap_buf_map(config->output_buffer, config->output_size) == nullptr ||
         !jpgenc_page_bound(config, &page)) {
         ISP_LOGE(JPG_TAG, " output buffer[0x%x] is invalid! \n", config->output_buffer);
         return -1;
     }
     const uint32_t plane = config->stride * config->height;
     const uint32_t chroma = (uint32_t)jpgenc_chroma_bytes(config->stride, config->height);
-    if (vq_buf_map(config->buffer_y, plane) == nullptr ||
-        (yuv420 && vq_buf_map(config->buffer_uv, chroma) == nullptr)) {
+    if (ispmmu_ap_buf_map(config->buffer_y, plane) == nullptr ||
+        (yuv420 && ispmmu_ap_buf_map(config->buffer_uv, chroma) == nullptr)) {
         ISP_LOGE(JPG_TAG, " input buffer is outside memory! \n");
         return -1;
     }
