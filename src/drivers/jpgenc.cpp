@@ -10,6 +10,7 @@
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
 #include "platform/isr_manager.h"
+#include "platform/ispmmu.h"
 #include "platform/plat_support.h"
 #include "rtos/arch/hw_io.h"
 
@@ -63,6 +64,7 @@
 #define JPG_LIST_SEM_MAX 24u
 #define JPG_DEFAULT_QUALITY 95u
 #define JPG_MAX_DIM 8192u
+#define JPG_PAGE_SHIFT 15u   // the write port's last page counts 32 KB pages
 
 jpgenc_module_t *jpgenc_module;
 
@@ -283,15 +285,19 @@ static void jpgenc_add_header(const jpgenc_config_t *config)
 
 // ---- validation -------------------------------------------------------------------------
 
-// [addr, addr + len) lies in one piece of memory the firmware can reach.
-static bool jpgenc_range_mapped(uint32_t addr, uint32_t len)
+// The write port may fill its last page to the page's end, so the last page
+// it is given is the last one that lies wholly inside the output buffer;
+// false when not even the page the bitstream starts in does.
+static bool jpgenc_page_bound(const jpgenc_config_t *config, uint32_t *page)
 {
-    if (len == 0u || addr + (len - 1u) < addr) {
+    const uint64_t fs = (uint64_t)config->output_buffer + JPGENC_HEAD_SIZE;
+    const uint64_t end = (uint64_t)config->output_buffer + config->output_size;
+    const uint64_t pages = end >> JPG_PAGE_SHIFT;
+    if (pages == 0u || pages - 1u < (fs >> JPG_PAGE_SHIFT)) {
         return false;
     }
-    const uint8_t *first = static_cast<const uint8_t *>(hw_phys_to_virt(addr));
-    const uint8_t *last = static_cast<const uint8_t *>(hw_phys_to_virt(addr + (len - 1u)));
-    return first != nullptr && last != nullptr && last - first == (ptrdiff_t)(len - 1u);
+    *page = (uint32_t)(pages - 1u);
+    return true;
 }
 
 static int check_config(jpgenc_config_t *config)
@@ -341,16 +347,19 @@ static int check_config(jpgenc_config_t *config)
         ISP_LOGE(JPG_TAG, " quality[%d] is invalid, adjust to 100\n", (int)config->quality);
         config->quality = 100u;
     }
-    // The encoder writes behind the head area and reads the planes where the
-    // request says; neither may point outside memory, and the head area is
-    // written by the processor.
-    if ((config->output_buffer & 0xFu) != 0u || !jpgenc_range_mapped(config->output_buffer, JPGENC_HEAD_SIZE)) {
+    // Every address of the job is memory the application processor lent:
+    // the planes the encoder reads, the output buffer whose head area the
+    // processor writes and whose rest the write port fills.
+    uint32_t page = 0;
+    if ((config->output_buffer & 0xFu) != 0u || ispmmu_ap_buf_map(config->output_buffer, config->output_size) == nullptr ||
+        !jpgenc_page_bound(config, &page)) {
         ISP_LOGE(JPG_TAG, " output buffer[0x%x] is invalid! \n", config->output_buffer);
         return -1;
     }
-    uint32_t plane = config->stride * config->height;
-    if (!jpgenc_range_mapped(config->buffer_y, plane) ||
-        (yuv420 && !jpgenc_range_mapped(config->buffer_uv, plane / 2u))) {
+    const uint32_t plane = config->stride * config->height;
+    const uint32_t chroma = (uint32_t)jpgenc_chroma_bytes(config->stride, config->height);
+    if (ispmmu_ap_buf_map(config->buffer_y, plane) == nullptr ||
+        (yuv420 && ispmmu_ap_buf_map(config->buffer_uv, chroma) == nullptr)) {
         ISP_LOGE(JPG_TAG, " input buffer is outside memory! \n");
         return -1;
     }
@@ -430,7 +439,18 @@ int jpgenc_encode(jpg_dev_t *dev, const jpgenc_config_t *config)
     return 0;
 }
 
-static void jpgenc_do_cvdr_config(jpgenc_module_t *m, const jpgenc_config_t *config, bool *ok)
+// Bytes the bitstream may take: from behind the head area to the end of the
+// output buffer or of the port's last page, whichever comes first.
+static uint64_t jpgenc_room(const jpgenc_config_t *config, uint32_t last_page)
+{
+    const uint64_t fs = (uint64_t)config->output_buffer + JPGENC_HEAD_SIZE;
+    const uint64_t end = (uint64_t)config->output_buffer + config->output_size;
+    const uint64_t reach = ((uint64_t)last_page + 1u) << JPG_PAGE_SHIFT;
+    return (reach < end ? reach : end) - fs;
+}
+
+// Arms the ports; *room is what the bitstream may take.
+static void jpgenc_do_cvdr_config(jpgenc_module_t *m, const jpgenc_config_t *config, bool *ok, uint64_t *room)
 {
     cvdr_dev_t *cvdr_dev = m->cvdr_dev;
     uint32_t buf_addr = config->output_buffer + JPGENC_HEAD_SIZE;
@@ -444,6 +464,17 @@ static void jpgenc_do_cvdr_config(jpgenc_module_t *m, const jpgenc_config_t *con
                        "cvdr_fmt_desc_vp_wr(DF_D64, EXP_PIX, width, height, buf_addr, g_isp_clk, width * 2, &cvdr_wr_fmt)");
         *ok = false;
     }
+    // The port's frame is the worst case of eight bytes a pixel; the buffer
+    // the application processor gave may be smaller, and the port stops at
+    // its end instead.
+    uint32_t page = 0;
+    if (!jpgenc_page_bound(config, &page)) {
+        *ok = false;
+    }
+    if (cvdr_wr_fmt.last_page > page) {
+        cvdr_wr_fmt.last_page = page;
+    }
+    *room = *ok ? jpgenc_room(config, cvdr_wr_fmt.last_page) : 0u;
     if (cvdr_dev->ops->set_vp_wr_ready(cvdr_dev, W8_1, &cvdr_wr_fmt, buf_addr) != 0) {
         ISP_LOG_FAILED(JPG_TAG, "cvdr_dev->ops->set_vp_wr_ready(cvdr_dev, W8_1, &cvdr_wr_fmt, buf_addr)");
         *ok = false;
@@ -498,7 +529,8 @@ static void jpgenc_run_job(jpgenc_module_t *m, const jpgenc_config_t *config)
     }
     jpg_write(JPG_BUSY, 1u);
     bool dma_ok = true;
-    jpgenc_do_cvdr_config(m, config, &dma_ok);
+    uint64_t room = 0;
+    jpgenc_do_cvdr_config(m, config, &dma_ok, &room);
     uint32_t status = JPGENC_STATUS_OK;
     uint32_t size = 0;
     if (!dma_ok) {
@@ -517,6 +549,13 @@ static void jpgenc_run_job(jpgenc_module_t *m, const jpgenc_config_t *config)
             status = JPGENC_STATUS_TIMEOUT;
         } else {
             size = hw_reg_read32(ISP_JPGENC_BASE + JPG_SIZE);
+            if (size > room) {
+                // The port stopped at the buffer's end: what is there is no picture.
+                ISP_LOGE(JPG_TAG, " jpeg size[%u] exceeds the output buffer[0x%x] of %u bytes! \n", size,
+                         config->output_buffer, config->output_size);
+                status = JPGENC_STATUS_OVERFLOW;
+                size = 0;
+            }
         }
     }
     jpg_write(JPG_BUSY, 0u);
@@ -710,7 +749,7 @@ int jpgenc_terminate(void)
     return 0;
 }
 
-static const jpg_ops_t s_jpgenc_ops = {
+static const jpg_ops_t jpgenc_ops = {
     .init = jpgenc_init,
     .encode = jpgenc_encode,
 };
@@ -736,7 +775,7 @@ static const hw_dev_ops s_jpgenc_dev_ops = {jpgenc_open, jpgenc_release, jpgenc_
 
 jpg_dev_t jpgenc_dev = {
     .dev = {.refcount = 0, .id = ISP_JPGENC, .name = nullptr, .ops = &s_jpgenc_dev_ops, .node = {}, .mutex = nullptr},
-    .ops = &s_jpgenc_ops,
+    .ops = &jpgenc_ops,
 };
 
 // ---- device core ------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // The JPEG file starts at byte 17 (the first word holds 17) and its length is
 // the encoded size + 623.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "drivers/cvdr.h"
@@ -27,6 +28,7 @@
 #define JPGENC_STATUS_OK 0u
 #define JPGENC_STATUS_DMA_FAILED 1u
 #define JPGENC_STATUS_TIMEOUT 2u
+#define JPGENC_STATUS_OVERFLOW 3u   // the bitstream did not fit the output buffer
 
 // The encoder gets this long per job before it is reset and the job failed.
 #define JPGENC_FRAME_TIMEOUT_MS 2000u
@@ -44,9 +46,14 @@ struct jpgenc_config_t {
     uint32_t quality;   // 0 built-in tables; 1-100 scaled; above 100 taken as 100
     uint32_t cb_arg;
     jpgenc_callback_t callback;
+    // Bytes of the output buffer from output_buffer on, head area included:
+    // the encoder's write port never reaches past them. The caller gives
+    // what its own check of the application processor's buffer accepted.
+    uint32_t output_size;
 };
 #if UINTPTR_MAX == 0xffffffffu
-static_assert(sizeof(jpgenc_config_t) == 40, "encode configuration");
+static_assert(sizeof(jpgenc_config_t) == 44 && offsetof(jpgenc_config_t, output_size) == 40,
+              "encode configuration: the 40 bytes of the job, then the output buffer's size");
 #endif
 
 #define JPGENC_JOB_ENCODE 0u
@@ -94,6 +101,13 @@ extern jpgenc_module_t *jpgenc_module;
 inline uint64_t jpgenc_line_bytes(uint32_t format, uint32_t width)
 {
     return (format >> 4) == 1u ? (uint64_t)width : 2u * (uint64_t)width;
+}
+
+// Bytes of the interleaved chroma plane of 4:2:0: a line of stride bytes for
+// every two image lines, the last one also for an odd height.
+inline uint64_t jpgenc_chroma_bytes(uint32_t stride, uint32_t height)
+{
+    return (uint64_t)stride * ((height + 1u) / 2u);
 }
 
 int jpgenc_init(jpg_dev_t *dev);

@@ -20,53 +20,9 @@
 static vq_obj *s_vq_table[2];
 static mbox_obj *s_vq_mbox;
 
-// Windows of the ISP address map through which the application processor
-// lends memory, and the firmware's own areas that lie inside them.
-struct vq_window {
-    uint32_t base;
-    uint32_t size;
-};
-static const vq_window s_ap_windows[] = {
-    {0x10000000u, 0x30000000u},
-    {0x5c000000u, 0x01000000u},
-};
-static const vq_window s_fw_areas[] = {
-    {0x34a78000u, 0x00400000u},   // translation tables (and the carve-outs' physical pages)
-};
-
-static bool window_holds(const vq_window &w, uint32_t addr, uint32_t len)
-{
-    return addr >= w.base && len <= w.size && addr - w.base <= w.size - len;
-}
-
-static bool window_overlaps(const vq_window &w, uint32_t addr, uint32_t len)
-{
-    return addr < w.base + w.size && w.base < addr + len;
-}
-
 void *vq_buf_map(uint32_t addr, uint32_t len)
 {
-    if (len == 0) {
-        return nullptr;
-    }
-    bool inside = false;
-    for (const vq_window &w : s_ap_windows) {
-        inside = inside || window_holds(w, addr, len);
-    }
-    if (!inside) {
-        return nullptr;
-    }
-    for (const vq_window &w : s_fw_areas) {
-        if (window_overlaps(w, addr, len)) {
-            return nullptr;
-        }
-    }
-    char *first = (char *)hw_phys_to_virt(addr);
-    char *last = (char *)hw_phys_to_virt(addr + len - 1);
-    if (first == nullptr || last != first + (len - 1)) {
-        return nullptr;
-    }
-    return first;
+    return ispmmu_ap_buf_map(addr, len);
 }
 
 static inline void vq_fence(void)

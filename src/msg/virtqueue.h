@@ -99,7 +99,6 @@ void kemo_vq_delete(vq_obj *vq, uint32_t id);
 uint32_t kemo_vq_add_avail_buf(vq_obj *vq, void *buf);
 void *kemo_vq_get_used_buf(vq_obj *vq, uint32_t *len);
 
-// Buffer memory the application processor may lend: [addr, addr + len) must
-// lie in one of its windows of the ISP address map, outside the firmware's own
-// areas, and be memory the firmware reaches. Returns the firmware pointer or NULL.
+// Buffer memory the application processor may lend (ispmmu_ap_buf_map):
+// the firmware pointer or NULL.
 void *vq_buf_map(uint32_t addr, uint32_t len);

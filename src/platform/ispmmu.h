@@ -49,6 +49,11 @@ uint32_t ispmmu_enabled(void);
 uint32_t ispmmu_da_to_va(uint32_t addr);
 uint32_t ispmmu_va_to_da(uint32_t addr);
 
+// Buffer memory the application processor may lend: [addr, addr + len) must
+// lie in one of its windows of the ISP address map, outside the firmware's own
+// areas, and be memory the firmware reaches. Returns the firmware pointer or NULL.
+void *ispmmu_ap_buf_map(uint32_t addr, uint32_t len);
+
 // Turns the core's MMU on over the boot tables (caches off, translation
 // registers, floating point, snoop control, TLB invalidate, SCTLR.M),
 // writing a progress letter 'A' .. 'K' to the UART before each step.

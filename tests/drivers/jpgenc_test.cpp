@@ -23,9 +23,17 @@
 
 namespace {
 
-constexpr uint32_t MEM_BASE = 0x60000000u;
+// Memory the application processor lends (inside its window of the ISP
+// address map).
+constexpr uint32_t MEM_BASE = 0x20000000u;
 constexpr uint32_t MEM_SIZE = 0x04000000u;   // 64 MB: planes and output
 constexpr uint32_t OUT_OFF = 0x03000000u;
+// Memory the firmware reaches that is no window of the application processor's.
+constexpr uint32_t NOT_LENT = 0x60000000u;
+// The firmware's translation tables, inside the window.
+constexpr uint32_t TABLES = 0x34a78000u;
+// The write port of the bitstream: W8_1, port 25 of the real-time router.
+constexpr uint32_t W8_1_CFG = 0xe8422000u + 0x01c + 16 * 25;
 
 struct Done {
     uint32_t length;
@@ -98,6 +106,7 @@ jpgenc_config_t config(uint32_t format, uint32_t width, uint32_t height, uint32_
     c.buffer_y = MEM_BASE;
     c.buffer_uv = yuv420 ? MEM_BASE + ((stride * height + 0xFFFF) & ~0xFFFFu) : 0;
     c.output_buffer = MEM_BASE + OUT_OFF;
+    c.output_size = MEM_SIZE - OUT_OFF;
     c.quality = quality;
     c.cb_arg = arg;
     c.callback = on_done;
@@ -469,16 +478,36 @@ TEST_F(Jpgenc, InvalidRequestsAreRefused)
         {"stride 0", [](jpgenc_config_t &c) { c.stride = 0; }, " stride[0] is invalid! "},
         {"stride unaligned", [](jpgenc_config_t &c) { c.stride = 648; }, " stride[648] is invalid! "},
         {"stride too big", [](jpgenc_config_t &c) { c.stride = 8208; }, " stride[8208] is invalid! "},
-        {"y unaligned", [](jpgenc_config_t &c) { c.buffer_y += 8; }, " input buffer y[0x60000008] is invalid! "},
+        {"y unaligned", [](jpgenc_config_t &c) { c.buffer_y += 8; }, " input buffer y[0x20000008] is invalid! "},
         {"uv unaligned", [](jpgenc_config_t &c) { c.buffer_uv += 4; }, " input buffer uv[0x"},
         {"uv too close", [](jpgenc_config_t &c) { c.buffer_uv = c.buffer_y + c.stride * 127; },
          " buffer format is invalid! "},
-        {"output unaligned", [](jpgenc_config_t &c) { c.output_buffer += 8; }, " output buffer[0x63000008] is invalid! "},
+        {"output unaligned", [](jpgenc_config_t &c) { c.output_buffer += 8; }, " output buffer[0x23000008] is invalid! "},
         {"output outside", [](jpgenc_config_t &c) { c.output_buffer = 0x70000000; },
          " output buffer[0x70000000] is invalid! "},
+        {"output in memory not lent", [](jpgenc_config_t &c) { c.output_buffer = NOT_LENT; c.output_size = 0x100000; },
+         " output buffer[0x60000000] is invalid! "},
+        {"output running into the translation tables",
+         [](jpgenc_config_t &c) { c.output_buffer = TABLES - 0x40000; c.output_size = 0x40010; },
+         " output buffer[0x34a38000] is invalid! "},
+        {"output of the head area only", [](jpgenc_config_t &c) { c.output_size = JPGENC_HEAD_SIZE; },
+         " output buffer[0x23000000] is invalid! "},
+        {"output holding no whole page behind the head", [](jpgenc_config_t &c) { c.output_size = 0x7ff0; },
+         " output buffer[0x23000000] is invalid! "},
         {"planes outside", [](jpgenc_config_t &c) { c.buffer_y = MEM_BASE + MEM_SIZE - 0x1000; c.buffer_uv = 0x7F000000; },
          " input buffer is outside memory! "},
+        {"odd height: the chroma plane's last line running into the translation tables",
+         [](jpgenc_config_t &c) {
+             c.height = 479;
+             c.buffer_uv = TABLES - 640 * 239 - 320;
+             c.buffer_y = c.buffer_uv - 0x80000;
+         },
+         " input buffer is outside memory! "},
+        {"planes in memory not lent", [](jpgenc_config_t &c) { c.buffer_y = NOT_LENT; c.buffer_uv = NOT_LENT + 0x80000; },
+         " input buffer is outside memory! "},
     };
+    ASSERT_NE(nullptr, sim_mem_add(NOT_LENT, 0x100000, "not-lent"));
+    ASSERT_NE(nullptr, sim_mem_add(TABLES - 0x100000, 0x100000, "below-tables"));
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         static jpgenc_config_t cur;
@@ -495,6 +524,68 @@ TEST_F(Jpgenc, InvalidRequestsAreRefused)
     EXPECT_TRUE(g_done.empty());
     EXPECT_EQ(0u, sim_jpgenc_state().starts);
     EXPECT_EQ(nullptr, jpgenc_module->head);
+}
+
+// The write port's last page: the frame of eight bytes a pixel behind the
+// head area, (start + 8 x width x height) >> 15, when the output buffer
+// holds that page whole; else the last 32 KB page that lies wholly in the
+// buffer (the port may fill its last page to the end). The picture is
+// encoded either way.
+TEST_F(Jpgenc, WritePortStopsAtTheOutputBuffersEnd)
+{
+    const uint32_t out = MEM_BASE + OUT_OFF, fs = out + 640;
+    struct Case {
+        const char *what;
+        uint32_t size;
+        uint32_t last_page;
+    };
+    const Case cases[] = {
+        {"16 MB: the whole frame fits", MEM_SIZE - OUT_OFF, (fs + 8 * 640 * 480) >> 15},
+        {"stride x height, ending inside a page", 640 * 480, ((out + 640 * 480) >> 15) - 1},
+        {"one page", 0x8000, out >> 15},
+    };
+    uint32_t n = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        jpgenc_config_t c = config(JPGENC_FMT_420, 640, 480, 95, ++n);
+        c.output_size = k.size;
+        memset(at(c.buffer_y), 0x80, 640 * 480);
+        memset(at(c.buffer_uv), 0x80, 640 * 240);
+        encode_one(c);
+        ASSERT_EQ(n, g_done.size());
+        EXPECT_EQ(0u, g_done.back().status);
+        EXPECT_EQ(k.last_page, sim_isp_reg_peek(W8_1_CFG) >> 15);
+        EXPECT_LE((uint64_t(sim_isp_reg_peek(W8_1_CFG) >> 15) + 1) << 15, uint64_t(out) + k.size);
+        EXPECT_TRUE(decode(file_of(c, g_done.back().length).data(), g_done.back().length).ok);
+    }
+}
+
+// A bitstream larger than the output buffer holds behind its head area is
+// no picture: the job fails, no header is written, nothing is reported.
+TEST_F(Jpgenc, BitstreamLargerThanTheOutputBufferFailsTheJob)
+{
+    jpgenc_config_t c = config(JPGENC_FMT_420, 640, 480, 100, 41);
+    c.output_size = 0x10000;
+    // Noise: every coefficient costs bits at quality 100.
+    uint32_t seed = 1;
+    auto noise = [&seed](uint8_t *p, uint32_t n) {
+        for (uint32_t i = 0; i < n; i++) {
+            seed = seed * 1103515245u + 12345u;
+            p[i] = uint8_t(seed >> 16);
+        }
+    };
+    noise(at(c.buffer_y), c.stride * 480);
+    noise(at(c.buffer_uv), c.stride * 240);
+    memset(at(c.output_buffer), 0, 640);
+    encode_one(c);
+    ASSERT_EQ(1u, g_done.size());
+    EXPECT_EQ(JPGENC_STATUS_OVERFLOW, g_done[0].status);
+    EXPECT_EQ(0u, g_done[0].length);
+    EXPECT_GT(jreg(0x108), 0x10000u - 640);
+    uint32_t first = 0xffffffffu;
+    memcpy(&first, at(c.output_buffer), 4);
+    EXPECT_EQ(0u, first);
+    EXPECT_EQ(1u, count_of(log_text(), " jpeg size["));
 }
 
 // An encoder that never finishes: the wait ends, the encoder is reset and

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "ap/algo/algo_md.h"
+#include "ap/jpeg_file.h"
 #include "ap/metadata/ap_metadata.h"
 #include "dataflow/dataflow.h"
+#include "sim/core/memory.h"
+#include "sim/isp/isp_regs.h"
 #include "sim/run.h"
 
 namespace {
@@ -74,6 +77,52 @@ TEST_F(RequestKinds, JpegJobWithARawInputOnTwoStripesIsAnsweredAndKeepsNothing)
         EXPECT_EQ(0, s32(r, 0x120)) << "job " << f;
     }
     EXPECT_EQ(0, release_and_unmap()) << fw_log().substr(fw_log().size() > 3000 ? fw_log().size() - 3000 : 0);
+}
+
+// A JPEG output buffer that ends where the firmware's translation tables
+// begin, taken as stride x height bytes (the capture request's JPEG stream,
+// the command's picture): the encoder's write port (W8_1, port 25 of the
+// real-time router) may fill its last 32 KB page to the page's end, so that
+// page ends at the buffer's end at the latest, where the worst case of eight
+// bytes a pixel would run on over the tables. Both jobs are encoded and
+// decode.
+TEST_F(RequestKinds, JpegOutputBufferBoundsTheEncodersWritePort)
+{
+    constexpr uint32_t TABLES = 0x34a78000u;
+    constexpr uint32_t OUT_SIZE = JPEG_W * JPEG_H, OUT = TABLES - OUT_SIZE;
+    constexpr uint32_t W8_1_CFG = 0xe8422000u + 0x01c + 16 * 25;
+    constexpr uint32_t BELOW = OUT & ~0xfffffu;
+    uint8_t *below = static_cast<uint8_t *>(sim_mem_add(BELOW, TABLES - BELOW, "ap-below-tables"));
+    ASSERT_NE(nullptr, below);
+    const uint8_t *out = below + (OUT - BELOW);
+    two_stripe_use_case();
+    const uint32_t y = big_buf(0), uv = y + JPEG_W * JPEG_H;
+    memset(ap_frames(y), 0x80, JPEG_W * JPEG_H * 3 / 2);
+    auto port_end = [] { return (uint64_t(sim_isp_reg_peek(W8_1_CFG) >> 15) + 1) << 15; };
+    auto decodes = [&](uint32_t len) {
+        const uint8_t *file = nullptr;
+        size_t n = 0;
+        uint32_t w = 0, h = 0;
+        return ap::jpeg::file_in_output(out, OUT_SIZE, len, &file, &n).empty() &&
+               ap::jpeg::decode(file, n, &w, &h).empty() && w == JPEG_W && h == JPEG_H;
+    };
+
+    std::array<uint32_t, 10> bufs{};
+    bufs[JPG_IN] = y;
+    bufs[JPG_OUT] = OUT;
+    ap::IspMsg r;
+    ASSERT_TRUE(answered(send_request(0, 1, bufs, meta_buf(0)), &r, 2000));
+    EXPECT_EQ(0, s32(r, 0x120));
+    EXPECT_LE(port_end(), TABLES) << std::hex << sim_isp_reg_peek(W8_1_CFG);
+    EXPECT_GT(port_end(), uint64_t(OUT) + 640);
+
+    memset(below, 0, TABLES - BELOW);
+    r = ask(ap::cmd::jpeg_encode(JPEG_W, JPEG_H, JPEG_W, y, uv, OUT, 90, YUV420));
+    EXPECT_EQ(OUT, r.u32(0x10));
+    EXPECT_EQ(0, s32(r, 0x18));
+    EXPECT_LE(port_end(), TABLES) << std::hex << sim_isp_reg_peek(W8_1_CFG);
+    EXPECT_TRUE(decodes(r.u32(0x14)));
+    EXPECT_EQ(0, release_and_unmap());
 }
 
 // Super zoom through its command: parameters 2 to 5 are the crop, and the
