@@ -286,17 +286,29 @@ static void jpgenc_add_header(const jpgenc_config_t *config)
 // ---- validation -------------------------------------------------------------------------
 
 // The write port may fill its last page to the page's end, so the last page
-// it is given is the last one that lies wholly inside the output buffer;
-// false when not even the page the bitstream starts in does.
+// it is given is the last one that lies wholly inside the output buffer. A
+// buffer holding no whole page behind its head area (a small picture) gets
+// the page it ends in, when the rest of that page is memory the application
+// processor lent too: a picture overflowing the buffer then writes only
+// there, and the job reports it failed. False when neither holds.
 static bool jpgenc_page_bound(const jpgenc_config_t *config, uint32_t *page)
 {
     const uint64_t fs = (uint64_t)config->output_buffer + JPGENC_HEAD_SIZE;
     const uint64_t end = (uint64_t)config->output_buffer + config->output_size;
-    const uint64_t pages = end >> JPG_PAGE_SHIFT;
-    if (pages == 0u || pages - 1u < (fs >> JPG_PAGE_SHIFT)) {
+    if (end <= fs) {
         return false;
     }
-    *page = (uint32_t)(pages - 1u);
+    const uint64_t pages = end >> JPG_PAGE_SHIFT;
+    if (pages != 0u && pages - 1u >= (fs >> JPG_PAGE_SHIFT)) {
+        *page = (uint32_t)(pages - 1u);
+        return true;
+    }
+    const uint64_t last = (end - 1u) >> JPG_PAGE_SHIFT;
+    const uint64_t page_end = (last + 1u) << JPG_PAGE_SHIFT;
+    if (page_end > 0x100000000ull || ispmmu_ap_buf_map((uint32_t)fs, (uint32_t)(page_end - fs)) == nullptr) {
+        return false;
+    }
+    *page = (uint32_t)last;
     return true;
 }
 

@@ -492,8 +492,6 @@ TEST_F(Jpgenc, InvalidRequestsAreRefused)
          " output buffer[0x34a38000] is invalid! "},
         {"output of the head area only", [](jpgenc_config_t &c) { c.output_size = JPGENC_HEAD_SIZE; },
          " output buffer[0x23000000] is invalid! "},
-        {"output holding no whole page behind the head", [](jpgenc_config_t &c) { c.output_size = 0x7ff0; },
-         " output buffer[0x23000000] is invalid! "},
         {"planes outside", [](jpgenc_config_t &c) { c.buffer_y = MEM_BASE + MEM_SIZE - 0x1000; c.buffer_uv = 0x7F000000; },
          " input buffer is outside memory! "},
         {"odd height: the chroma plane's last line running into the translation tables",
@@ -543,6 +541,9 @@ TEST_F(Jpgenc, WritePortStopsAtTheOutputBuffersEnd)
         {"16 MB: the whole frame fits", MEM_SIZE - OUT_OFF, (fs + 8 * 640 * 480) >> 15},
         {"stride x height, ending inside a page", 640 * 480, ((out + 640 * 480) >> 15) - 1},
         {"one page", 0x8000, out >> 15},
+        // A small picture's buffer holds no whole page behind its head: the
+        // port takes the page it ends in (memory lent to the end).
+        {"under a page", 0x7ff0, out >> 15},
     };
     uint32_t n = 0;
     for (const Case &k : cases) {
@@ -555,7 +556,8 @@ TEST_F(Jpgenc, WritePortStopsAtTheOutputBuffersEnd)
         ASSERT_EQ(n, g_done.size());
         EXPECT_EQ(0u, g_done.back().status);
         EXPECT_EQ(k.last_page, sim_isp_reg_peek(W8_1_CFG) >> 15);
-        EXPECT_LE((uint64_t(sim_isp_reg_peek(W8_1_CFG) >> 15) + 1) << 15, uint64_t(out) + k.size);
+        if (k.size >= 0x8000)
+            EXPECT_LE((uint64_t(sim_isp_reg_peek(W8_1_CFG) >> 15) + 1) << 15, uint64_t(out) + k.size);
         EXPECT_TRUE(decode(file_of(c, g_done.back().length).data(), g_done.back().length).ok);
     }
 }
