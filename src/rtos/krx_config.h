@@ -161,7 +161,7 @@ void osSub64(uint32_t *low, uint32_t *high, uint32_t subLow, uint32_t subHigh);
 extern void (*g_pfnRemoveCpuHook)(void);
 uint32_t KRX_CurThreadType(void);
 // Set by the exception module while an exception is being handled.
-extern volatile uint32_t g_uwExcNestCount;
+extern volatile uint32_t g_uwCurNestCount;
 
 // ---- board hooks (src/platform) -------------------------------------------------
 void KRX_HardBootInit(void);

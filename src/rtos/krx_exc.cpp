@@ -20,7 +20,7 @@
 #include "rtos/krx_unwind.h"
 #include "rtos/maint/krx_symbol.h"
 
-volatile uint32_t g_uwExcNestCount;
+volatile uint32_t g_uwCurNestCount;
 volatile uint32_t g_uwExcSavedFlag;
 uint32_t g_auwExcCoreRegs[16];
 ExcTraceFunc g_pfnTraceExc;
@@ -54,10 +54,10 @@ uint32_t osExcRegister(const ExcModConfig *cfg)
 uint32_t osExcInit(void)
 {
     osUnwindExcRegsReg(g_auwExcCoreRegs, &g_uwExcSavedFlag);
-    g_puwExcNestFlag = &g_uwExcNestCount;
+    g_puwExcNestFlag = &g_uwCurNestCount;
     if (g_pstCdaInfoAddr != nullptr) {
         g_pstCdaInfoAddr->uwExcInfo = (uint32_t)(uintptr_t)&m_stExcInfo;
-        g_pstCdaInfoAddr->uwExcNestCnt = (uint32_t)(uintptr_t)&g_uwExcNestCount;
+        g_pstCdaInfoAddr->uwExcNestCnt = (uint32_t)(uintptr_t)&g_uwCurNestCount;
     }
     return 0;
 }
@@ -234,7 +234,7 @@ static void osExcSnapshot(const ExcInfo *info)
     osExcCopyRegion(&ctx, (uint32_t)(uintptr_t)cda, OS_CDA_SIZE(ptNum), EXC_SRC_MEM);                          // 2
     osExcCopyRegion(&ctx, (uint32_t)(uintptr_t)&g_vuwUniFlag, 4, EXC_SRC_MEM);                                  // 3
     osExcCopyRegion(&ctx, g_stMagicWordInfo.uwInitTraceAddr, 20, EXC_SRC_MEM);                                  // 4
-    osExcCopyRegion(&ctx, (uint32_t)(uintptr_t)&g_uwExcNestCount, 4, EXC_SRC_MEM);                              // 5
+    osExcCopyRegion(&ctx, (uint32_t)(uintptr_t)&g_uwCurNestCount, 4, EXC_SRC_MEM);                              // 5
     osExcCopyRegion(&ctx, (uint32_t)(uintptr_t)&g_vuwIntCount, 4, EXC_SRC_MEM);                                 // 6
     osExcCopyRegion(&ctx, (uint32_t)(uintptr_t)info, sizeof(ExcInfo), EXC_SRC_MEM);                             // 7
     osExcCopyRegion(&ctx, cda ? cda->uwTskCB : 0u, tskNum * (uint32_t)sizeof(TaskCB), EXC_SRC_MEM);             // 8
@@ -242,7 +242,7 @@ static void osExcSnapshot(const ExcInfo *info)
     osExcCopyRegion(&ctx, cda ? cda->uwSemCB : 0u, (cda ? cda->usSemNum : 0u) * 40u, EXC_SRC_MEM);              // 10
     osExcCopyRegion(&ctx, cda ? cda->uwTskModInfo : 0u, 24, EXC_SRC_MEM);                                       // 11
     osExcCopyRegion(&ctx, cda ? cda->uwQueueCB : 0u, (cda ? cda->usQueueNum : 0u) * 36u, EXC_SRC_MEM);          // 12
-    osExcCopyRegion(&ctx, (uint32_t)(uintptr_t)&g_uwHwiCurNum, 4, EXC_SRC_MEM);                                 // 13
+    osExcCopyRegion(&ctx, (uint32_t)(uintptr_t)&g_uwRunningHwiNum, 4, EXC_SRC_MEM);                                 // 13
     uint32_t active = g_uwPeriphBase != 0 ? g_uwPeriphBase + OS_GICD_OFFSET + 0x300u : 0u;
     osExcCopyRegion(&ctx, active, 64, EXC_SRC_REGS);                                                           // 14
     osExcCopyRegion(&ctx, cda ? cda->uwHwiHandleTbl : 0u, hwiNum * 8u, EXC_SRC_MEM);                            // 15
@@ -287,19 +287,19 @@ static void osExcFixFrame(uint32_t cause, ExcRegInfo *frame)
 
 static void osExcResume(void)
 {
-    uint32_t nest = g_uwExcNestCount;
+    uint32_t nest = g_uwCurNestCount;
     g_vuwIntCount = g_vuwIntCount > nest ? g_vuwIntCount - nest : 0u;
     if (g_vuwIntCount == 0) {
         g_vuwUniFlag &= ~OS_FLG_HWI_ACTIVE;
     }
-    g_uwExcNestCount = 0;
+    g_uwCurNestCount = 0;
     g_uwExcSavedFlag = 0;
 }
 
 static uint32_t osExcThreadType(void)
 {
     uint32_t flag = g_vuwUniFlag;
-    if (g_vuwIntCount > g_uwExcNestCount) {
+    if (g_vuwIntCount > g_uwCurNestCount) {
         return OS_EXC_THREAD_HWI;
     }
     if (flag & OS_FLG_TICK_ACTIVE) {
@@ -355,7 +355,7 @@ static void osExcFillInfo(ExcInfo *info, uint32_t cause, const ExcRegInfo *frame
     uint64_t cycles = osCurCycleGet64();
     info->uwCycleHigh = (uint32_t)(cycles >> 32);
     info->uwCycleLow = (uint32_t)cycles;
-    info->uwNestCnt = g_uwExcNestCount;
+    info->uwNestCnt = g_uwCurNestCount;
     info->uwSP = frame->uwSP;
     info->stRegInfo = *frame;
 }
@@ -364,14 +364,14 @@ static void osExcNested(uint32_t cause, ExcRegInfo *frame)
 {
     uint8_t *buf = (uint8_t *)hw_phys_to_virt(s_uwExcBufAddr);
     if (buf != nullptr && s_uwExcBufSize >= 4u) {
-        uint32_t status = OS_EXC_BUF_NESTED_STATUS | (g_uwExcNestCount << 4) | (g_uwExcSavedFlag & 1u);
+        uint32_t status = OS_EXC_BUF_NESTED_STATUS | (g_uwCurNestCount << 4) | (g_uwExcSavedFlag & 1u);
         memcpy(buf, &status, 4);
     }
     ExcInfo rec;
     memset(&rec, 0, sizeof(rec));
     osExcFixFrame(cause, frame);
     rec.uwExcCause = cause;
-    rec.uwNestCnt = g_uwExcNestCount;
+    rec.uwNestCnt = g_uwCurNestCount;
     rec.uwSP = frame->uwSP;
     rec.stRegInfo = *frame;
     KRX_ExcInfoPrintf(&rec);
@@ -404,7 +404,7 @@ void osExcHandleEntry(uint32_t cause, ExcRegInfo *frame)
         osExcStop();
     }
 
-    if (g_uwExcNestCount > 1u || g_uwExcSavedFlag != 0) {
+    if (g_uwCurNestCount > 1u || g_uwExcSavedFlag != 0) {
         osExcNested(cause, frame);
     }
 

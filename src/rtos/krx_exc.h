@@ -120,7 +120,7 @@ uint32_t KRX_ExcEntryGet(void);
 uint32_t KRX_ExcGetVectorTable(void);
 
 // The handling entry: called by the port's entry code with IRQ masked, after
-// it built the frame and added 1 to g_uwExcNestCount. Returns only when the
+// it built the frame and added 1 to g_uwCurNestCount. Returns only when the
 // interrupted code is to be resumed (with the frame's possibly changed
 // registers); otherwise the system stops.
 void osExcHandleEntry(uint32_t cause, ExcRegInfo *frame);

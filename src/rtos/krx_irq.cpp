@@ -15,7 +15,7 @@ HwiHandleForm *g_pstHwiForm;
 uint32_t *g_puwHwiModeForm;
 uint32_t g_uwHwiMaxNum = OS_HWI_MAX_NUM;
 volatile uint32_t g_vuwIntCount;
-uint32_t g_uwHwiCurNum;
+uint32_t g_uwRunningHwiNum;
 uint32_t g_uwPeriphBase;
 
 static bool s_bHwiNestAllowed;
@@ -300,12 +300,12 @@ static void osHwiCallHandler(uint32_t num)
 
 void osHwiIrqHandler(void)
 {
-    uint32_t prevNum = g_uwHwiCurNum;
+    uint32_t prevNum = g_uwRunningHwiNum;
     g_vuwUniFlag |= OS_FLG_HWI_ACTIVE;
     g_vuwIntCount++;
     uint32_t iar = hw_reg_read32(gicc(OS_GICC_IAR));
     uint32_t num = iar & 0x3ffu;
-    g_uwHwiCurNum = num;
+    g_uwRunningHwiNum = num;
     if (g_vuwUniFlag & OS_FLG_HWI_HOOK) {
         if (num >= g_uwHwiMaxNum) {
             OS_REPORT_ERROR(OS_ERRNO_HWI_NUM_REPORT);
@@ -320,7 +320,7 @@ void osHwiIrqHandler(void)
         osHwiCallHandler(num);
     }
     hw_reg_write32(gicc(OS_GICC_EOIR), iar);
-    g_uwHwiCurNum = prevNum;
+    g_uwRunningHwiNum = prevNum;
     g_vuwIntCount--;
     if (g_vuwIntCount != 0) {
         return;

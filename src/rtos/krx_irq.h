@@ -67,7 +67,7 @@ extern HwiHandleForm *g_pstHwiForm;
 extern uint32_t *g_puwHwiModeForm;
 extern uint32_t g_uwHwiMaxNum;
 extern volatile uint32_t g_vuwIntCount;
-extern uint32_t g_uwHwiCurNum;
+extern uint32_t g_uwRunningHwiNum;
 extern uint32_t g_uwPeriphBase;
 
 uint32_t osHwiRegister(void);

@@ -188,7 +188,7 @@ uint32_t KRX_CurThreadType(void)
     uint32_t intSave = KRX_IntLock();
     uint32_t flag = g_vuwUniFlag;
     uint32_t type;
-    if (g_uwExcNestCount != 0) {
+    if (g_uwCurNestCount != 0) {
         type = 3;
     } else if (flag & OS_FLG_HWI_ACTIVE) {
         type = 0;

@@ -281,7 +281,7 @@ uint32_t KRX_GetCallStack(uint32_t *depth, uint32_t *addresses)
 
     uint32_t regs[OS_UNWIND_REG_NUM];
     uint32_t skip;
-    bool inExc = g_uwExcNestCount != 0 || (s_puwExcSavedMark != nullptr && *s_puwExcSavedMark != 0);
+    bool inExc = g_uwCurNestCount != 0 || (s_puwExcSavedMark != nullptr && *s_puwExcSavedMark != 0);
     if (inExc) {
         if (s_puwExcRegs == nullptr) {
             *depth = 0;

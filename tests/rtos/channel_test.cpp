@@ -135,7 +135,7 @@ TEST_F(ChannelTest, PrefixFollowsTheContext)
     for (const auto &c : cases) {
         FakeKernelReset();
         g_vuwUniFlag = c.state;
-        g_uwExcNestCount = c.excNest;
+        g_uwCurNestCount = c.excNest;
         g_fake.taskName = c.task;
         char buf[OS_PRINT_PREFIX_BUF_MIN];
         memset(buf, 0x5a, sizeof(buf));
@@ -149,7 +149,7 @@ TEST_F(ChannelTest, PrefixFollowsTheContext)
     // Before the exception module points the prefix at its count there is none to read.
     FakeKernelReset();
     g_vuwUniFlag = OS_FLG_BGD_ACTIVE;
-    g_uwExcNestCount = 1;
+    g_uwCurNestCount = 1;
     g_puwExcNestFlag = nullptr;
     {
         char buf[OS_PRINT_PREFIX_BUF_MIN];

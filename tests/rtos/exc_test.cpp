@@ -94,7 +94,7 @@ TEST_F(Exceptions, InjectedDataAbortFillsTheRecordAndTheExceptionBuffer)
         resumedPc = frame.uwPC;
     }, 5, &taskId)) << sim_halt_report();
     EXPECT_EQ(0x2004u, resumedPc) << "stepped over the faulting ARM instruction";
-    EXPECT_EQ(0u, g_uwExcNestCount);
+    EXPECT_EQ(0u, g_uwCurNestCount);
     EXPECT_EQ(0u, g_uwExcSavedFlag);
     EXPECT_EQ(0u, g_vuwUniFlag & OS_FLG_HWI_ACTIVE);
 
@@ -140,7 +140,7 @@ TEST_F(Exceptions, InjectedDataAbortFillsTheRecordAndTheExceptionBuffer)
         {(uint32_t)(uintptr_t)k, 236u + 8u * k->usPtNum},
         {(uint32_t)(uintptr_t)&g_vuwUniFlag, 4},
         {g_stMagicWordInfo.uwInitTraceAddr, 20},
-        {(uint32_t)(uintptr_t)&g_uwExcNestCount, 4},
+        {(uint32_t)(uintptr_t)&g_uwCurNestCount, 4},
         {k->uwHwiNestCnt, 4},
         {k->uwExcInfo, 236},
         {k->uwTskCB, k->usTskNum * 112u},
@@ -421,8 +421,8 @@ TEST_F(Exceptions, InterfaceErrorsAndAddresses)
     EXPECT_EQ(OS_ERRNO_EXC_BUF_NOT_ALIGN, osExcRegister(&bad));
     EXPECT_EQ((uint32_t)(uintptr_t)&osExcHandleEntry, KRX_ExcEntryGet());
     EXPECT_NE(0u, KRX_ExcGetVectorTable());
-    EXPECT_EQ((uint32_t)(uintptr_t)&g_uwExcNestCount, g_pstCdaInfoAddr->uwExcNestCnt);
-    EXPECT_EQ(&g_uwExcNestCount, g_puwExcNestFlag) << "the print prefix reads the same count";
+    EXPECT_EQ((uint32_t)(uintptr_t)&g_uwCurNestCount, g_pstCdaInfoAddr->uwExcNestCnt);
+    EXPECT_EQ(&g_uwCurNestCount, g_puwExcNestFlag) << "the print prefix reads the same count";
     ExcRegInfo f;
     EXPECT_EQ(0xffffffffu, exc_host_inject(OS_EXCEPT_SWI, &f)) << "a supervisor call has its own entry";
 }

@@ -18,7 +18,7 @@ std::vector<uint32_t> g_chl;
 
 volatile uint32_t g_vuwUniFlag;
 uint32_t g_enPlatFormFlag;
-volatile uint32_t g_uwExcNestCount;
+volatile uint32_t g_uwCurNestCount;
 KrxPrintPrefixFunc g_pfnPrintPrefixHook;
 
 uint32_t FakeChlHook(uint32_t ch)
@@ -33,8 +33,8 @@ void FakeKernelReset()
     g_chl.clear();
     g_vuwUniFlag = 0;
     g_enPlatFormFlag = 1;
-    g_uwExcNestCount = 0;
-    g_puwExcNestFlag = &g_uwExcNestCount;   // as the exception module's init leaves it
+    g_uwCurNestCount = 0;
+    g_puwExcNestFlag = &g_uwCurNestCount;   // as the exception module's init leaves it
     g_pfnPrintPrefixHook = nullptr;
     g_pfnSendChr2ChlHook = nullptr;
     osUnwindExcRegsReg(nullptr, nullptr);

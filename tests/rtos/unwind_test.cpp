@@ -332,7 +332,7 @@ TEST_F(WalkTest, InsideAnExceptionTheWalkStartsAtTheSavedRegisters)
     volatile uint32_t mark = 0;
     osUnwindExcRegsReg(saved, &mark);
 
-    g_uwExcNestCount = 1;
+    g_uwCurNestCount = 1;
     ASSERT_EQ(Walk(10), 0u);
     ASSERT_EQ(depth, 3u);
     EXPECT_EQ(addr[0], Fn(1) + 0x8);
@@ -340,7 +340,7 @@ TEST_F(WalkTest, InsideAnExceptionTheWalkStartsAtTheSavedRegisters)
     EXPECT_EQ(addr[2], Fn(3) + 0x10);
 
     // The saved mark alone also means "inside an exception".
-    g_uwExcNestCount = 0;
+    g_uwCurNestCount = 0;
     mark = 1;
     ASSERT_EQ(Walk(2), 0u);
     EXPECT_EQ(depth, 2u);
@@ -364,14 +364,14 @@ TEST_F(WalkTest, AtMostTenFrames)
     saved[13] = A(&g_stack[0]);
     saved[15] = Fn(5) + 4;
     osUnwindExcRegsReg(saved, nullptr);
-    g_uwExcNestCount = 1;
+    g_uwCurNestCount = 1;
     ASSERT_EQ(Walk(10), 0u);
     EXPECT_EQ(depth, 10u);
     EXPECT_EQ(addr[0], Fn(5) + 4);
     EXPECT_EQ(addr[9], Fn(5) + 0x2c);
 
     // Outside an exception: ten callers besides the unwinder's own frame.
-    g_uwExcNestCount = 0;
+    g_uwCurNestCount = 0;
     g_port.regs[13] = A(&g_stack[0]);
     g_port.regs[15] = Fn(5) + 4;
     ASSERT_EQ(Walk(10), 0u);
@@ -402,7 +402,7 @@ TEST_F(WalkTest, ThumbCallSites)
     saved[13] = A(&g_stack[2]);
     saved[15] = Fn(1) + 0x8;
     osUnwindExcRegsReg(saved, nullptr);
-    g_uwExcNestCount = 1;
+    g_uwCurNestCount = 1;
     ASSERT_EQ(Walk(10), 0u);
     ASSERT_EQ(depth, 3u);
     EXPECT_EQ(addr[1], t + 0x21 - 5);

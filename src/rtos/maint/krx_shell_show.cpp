@@ -355,7 +355,7 @@ static void osShellGetHwiStatus(void)
     // The nesting an exception recorded is taken off a local copy: the show
     // command must not change the kernel's interrupt-active count.
     uint32_t active = g_vuwIntCount;
-    uint32_t nest = g_uwExcNestCount;
+    uint32_t nest = g_uwCurNestCount;
     active = active > nest ? active - nest : 0u;
     for (uint32_t i = 0; i < g_uwHwiMaxNum; i++) {
         HwiShowInfo *h = &g_pstHwiInfo[i];
@@ -371,8 +371,8 @@ static void osShellGetHwiStatus(void)
             h->usStatus = 1;
         }
     }
-    if (active != 0 && g_uwHwiCurNum < g_uwHwiMaxNum) {
-        g_pstHwiInfo[g_uwHwiCurNum].usStatus = 0;
+    if (active != 0 && g_uwRunningHwiNum < g_uwHwiMaxNum) {
+        g_pstHwiInfo[g_uwRunningHwiNum].usStatus = 0;
     }
 }
 

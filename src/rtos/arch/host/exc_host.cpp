@@ -47,8 +47,8 @@ void exc_host_enter(uint32_t cause, ExcRegInfo *frame)
 {
     frame->uwSCTLR = osPortSctlrGet();
     uint32_t intSave = KRX_IntLock();
-    g_uwExcNestCount++;
-    if (g_uwExcNestCount == 1u && osIsTaskContext() && g_pRunningTask != nullptr &&
+    g_uwCurNestCount++;
+    if (g_uwCurNestCount == 1u && osIsTaskContext() && g_pRunningTask != nullptr &&
         (g_vuwUniFlag & OS_FLG_SWI_ENABLE)) {
         TaskCB *tcb = g_pRunningTask;
         if (frame->uwSP >= tcb->uwStackBottom && frame->uwSP < tcb->uwStackBottom + tcb->uwStackSize) {

@@ -710,7 +710,7 @@ void osPortSvcFatal(uint32_t code)
     int len = snprintf(report, sizeof(report), "fatal error 0x%08x (exception cause %u)", code,
                        code == OS_ERRNO_STKMON_OVERFLOW ? 7u : 6u);
     if (g_vuwUniFlag & OS_FLG_HWI_ACTIVE) {
-        len += snprintf(report + len, sizeof(report) - (size_t)len, " in interrupt %u", g_uwHwiCurNum);
+        len += snprintf(report + len, sizeof(report) - (size_t)len, " in interrupt %u", g_uwRunningHwiNum);
     }
     if (taskId != OS_TSK_INVALID_ID) {
         snprintf(report + len, sizeof(report) - (size_t)len, " while task %u '%.15s' ran", taskId,
