@@ -184,6 +184,10 @@ public:
         c_star_ = sim_focus_code_for_distance(sensor_->focus, mm);
     }
 
+    // A preset's subject: its distance alone, the rest is this scenario's
+    // own (the shared move step places the subject through it).
+    void set_scene(const Preset &p) { subject(p.distance_mm); }
+
     bool command(uint32_t id, const std::vector<uint32_t> &words, const std::string &what)
     {
         return s_.step(ap::cmd::extend_set(CAM, id, words), what,
@@ -351,6 +355,8 @@ bool run_pdaf(FILE *out, const pdaf_options &o, pdaf_figures *figures)
     const bool caf = o.mode == "caf";
     pdaf_figures first;
     RunTally tally;
+    // A move changes only the subject's distance: move_subject sets it.
+    const Preset subject = {"subject", o.distance_mm, 1.0, 0, 0.0};
     if (ok) {
         run.command(CMD_MOTION_SENSOR, ap_tuning::still_motion_record(), "motion sensors: held still");
         uint32_t trigger_id = 0;
@@ -381,27 +387,13 @@ bool run_pdaf(FILE *out, const pdaf_options &o, pdaf_figures *figures)
         if (o.move_mm != 0 && fig.focused) {
             // A later run: the subject moves once the first run has focused.
             first = fig;
-            run.stream(5, false, true);
-            run.subject(o.move_mm);
-            s.line("  ", "the subject moves to " + std::to_string(o.move_mm) + " mm");
-            if (!caf) {
-                trigger_id++;
-                run.command(CMD_AF_TRIGGER, {TRIGGER_START, trigger_id},
-                            "AF trigger start, id " + std::to_string(trigger_id));
-            }
+            move_subject(s, run, subject, o.move_mm, 5, caf, &trigger_id);
             run.stream_until_refocused(o.frames);
         }
         for (const uint32_t mm : o.moves) {
             // Run after run: the subject moves once the lens has settled on
             // the last distance.
-            run.stream(5, false, true);
-            run.subject(mm);
-            s.line("  ", "the subject moves to " + std::to_string(mm) + " mm");
-            if (!caf) {
-                trigger_id++;
-                run.command(CMD_AF_TRIGGER, {TRIGGER_START, trigger_id},
-                            "AF trigger start, id " + std::to_string(trigger_id));
-            }
+            move_subject(s, run, subject, mm, 5, caf, &trigger_id);
             run.stream_until_refocused(o.frames);
             tally.run(out, fig.focused, fig.frames_to_focus, fig.final_error);
         }

@@ -528,17 +528,6 @@ static int imx278_set_ae_bracket_config(cis_dev_t *cis, void *request)
     return cis_tmpl_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x00)");
 }
 
-// The calibration block, without the framework pair's info line.
-static int imx278_get_calibration_data(cis_dev_t *cis, void **out)
-{
-    return cis_calibration_data_get(cis, out);
-}
-
-static int imx278_set_calibration_data(cis_dev_t *cis, const void *data)
-{
-    return cis_calibration_data_set(cis, data);
-}
-
 static int imx278_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     return cis_tmpl_set_frame_interval(cis, usecs, flag);
@@ -634,8 +623,9 @@ static const cis_ops_t imx278_ops = {
     .vcm_aging_enable = imx278_vcm_aging_enable,
     .set_ois_mmi_enable = cis_tmpl_set_ois_mmi_enable,
     .get_mag_check_result = cis_tmpl_get_mag_check_result,
-    .get_calibration_data = imx278_get_calibration_data,
-    .set_calibration_data = imx278_set_calibration_data,
+    // The calibration block without the framework pair's info line.
+    .get_calibration_data = cis_calibration_data_get,
+    .set_calibration_data = cis_calibration_data_set,
     .csi2if_enable = cis_drv_csi2if_enable,
     .csi2if_disable = cis_drv_csi2if_disable,
     .set_expo = imx278_set_expo,
