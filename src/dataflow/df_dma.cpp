@@ -886,12 +886,15 @@ int dataflow_set_fe_port(dataflow_blob_t *blob)
             wr_on(t, cvdr_w2[p]);
         }
         if (req->cam_id == 0 && has(req, BO_DEP_D2)) {
-            const uint32_t types[2] = {DMA_DATA_TYPE_METADATA, DMA_DATA_TYPE_DEPTH};
-            for (uint32_t type : types) {
-                int port = find_outport_by_datatype(type);
-                if (port >= 0 && (stats || type == DMA_DATA_TYPE_DEPTH)) {
-                    wr_on(t, (uint32_t)port);
-                }
+            // The depth port writes the request's own buffer; the metadata
+            // port goes with the statistics.
+            const int meta = find_outport_by_datatype(DMA_DATA_TYPE_METADATA);
+            if (stats && meta >= 0) {
+                wr_on(t, (uint32_t)meta);
+            }
+            const int depth = find_outport_by_datatype(DMA_DATA_TYPE_DEPTH);
+            if (depth >= 0) {
+                wr_on(t, (uint32_t)depth);
             }
         }
         break;
