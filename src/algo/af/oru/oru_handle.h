@@ -518,8 +518,6 @@ struct oru_stat_t {
     uint32_t uiFvNorm[9];
 };
 
-// Words of the lens model, the frame's device extras, the searches, the
-// curve decisions and the window adjustment.
 // The low FV threshold's state of one flow: valid once set up, the direction
 // of its last call and the count of falling samples (AFGetFVLowTH).
 struct oru_low_th_state_t {
@@ -528,6 +526,8 @@ struct oru_low_th_state_t {
     int32_t falling;
 };
 
+// Words of the lens model, the frame's device extras, the searches, the
+// curve decisions and the window adjustment.
 struct oru_run_words_t {
     float fSensorEfl;
     float fCode2LenShiftK[ORU_FLOWS], fCode2LenShiftB[ORU_FLOWS];

@@ -28,6 +28,7 @@ constexpr int32_t kLowSecTolOutOfRange = 64;
 constexpr int32_t kPriRefTolerance = 15;
 constexpr int32_t kLaserStrongReturn = 500000;
 constexpr float kLaserNear = 50.0f;
+constexpr float kHyperFocalDepth = 1531.82f;  // mm
 
 const vcm_info_t *vcm(int flow, const ST_AF_DATA_HANDLE *h)
 {
@@ -86,8 +87,6 @@ void send_mixdepth(ST_AF_DATA_HANDLE *h, bool twoCameras)
 
 // A one-step run reports focused for both flows and ends them in the frame
 // after the move, never in the frame of the move.
-constexpr float kHyperFocalDepth = 1531.82f;  // mm
-
 int one_step_frame_done(ST_AF_DATA_HANDLE *h)
 {
     h->inFastAFProcess += 1;
