@@ -437,10 +437,12 @@ TEST_F(CodeTrans, BaseFromTheApplicationProcessorIsTakenAndItsTransfersStayGuard
         EXPECT_EQ(w[1], static_cast<uint8_t>(h()->directTransBase.codeCnt));
         for (uint32_t code : {0u, 300u, 1023u}) {
             uint16_t out = 0;
-            if (AFDirectTransPriToSec(h(), code, &out) == 0)
+            if (AFDirectTransPriToSec(h(), code, &out) == 0) {
                 EXPECT_LT(out, 1024) << code;
-            if (AFDirectTransSecToPri(h(), code, &out) == 0)
+            }
+            if (AFDirectTransSecToPri(h(), code, &out) == 0) {
                 EXPECT_LT(out, 1024) << code;
+            }
             EXPECT_EQ(0, OruAFTransPriCodeToSec(h(), code, &out) == 0 && out >= 1024) << code;
         }
         OruAFRectifyDirectTransBase(h(), 450, 430);  // bounded whatever the record holds
