@@ -6,24 +6,6 @@
 
 #define HOST_EM_386 3u
 
-static uint32_t osLPHostReloc(uint32_t type, uint32_t P, uint32_t S, int32_t addend, uint32_t rela)
-{
-    // The type first: NONE and unknown types read nothing at the place.
-    if (type == 0) {   // NONE
-        return 0;
-    }
-    if (type != 1 && type != 2 && type != 4) {
-        return OS_LP_ERR(0x46);
-    }
-    uint32_t A = 0;
-    memcpy(&A, (const void *)(uintptr_t)P, 4);
-    A += rela != 0 ? (uint32_t)addend : 0u;
-    // 32; PC32; PLT32: no procedure linkage table here, so a direct call.
-    uint32_t v = type == 1 ? S + A : S + A - P;
-    memcpy((void *)(uintptr_t)P, &v, 4);
-    return 0;
-}
-
 static uint32_t osLPHostWidth(uint32_t type)
 {
     return (type == 1 || type == 2 || type == 4) ? 4u : 0u;
@@ -32,6 +14,25 @@ static uint32_t osLPHostWidth(uint32_t type)
 static uint32_t osLPHostIsCall(uint32_t type)
 {
     return (type == 2 || type == 4) ? 1u : 0u;
+}
+
+static uint32_t osLPHostReloc(uint32_t type, uint32_t P, uint32_t S, int32_t addend, uint32_t rela)
+{
+    // The type first: NONE and unknown types read nothing at the place.
+    if (type == 0) {   // NONE
+        return 0;
+    }
+    if (osLPHostWidth(type) == 0) {
+        return OS_LP_ERR(0x46);
+    }
+    uint32_t A = 0;
+    memcpy(&A, (const void *)(uintptr_t)P, 4);
+    A += rela != 0 ? (uint32_t)addend : 0u;
+    // 32 is absolute; PC32 and PLT32 are relative (no procedure linkage
+    // table here, so a PLT32 is a direct call).
+    uint32_t v = osLPHostIsCall(type) != 0 ? S + A - P : S + A;
+    memcpy((void *)(uintptr_t)P, &v, 4);
+    return 0;
 }
 
 static void osLPHostRedirect(uint8_t *out, uint32_t oldAddr, uint32_t newAddr)
