@@ -725,6 +725,11 @@ int32_t af_adapter_manual_value_to_code(const af_adapter_context_t *context, int
 void af_adapter_convert_landmark(af_adapter_context_t *context, const int32_t src[2], int32_t dst[2])
 {
     const int32_t x = src[0], y = src[1];
+    // (0, 0) is no point. So is one outside the zoomed view: it has no
+    // preview point, and its raw coordinates must not be compared with the
+    // preview focus rectangle.
+    dst[0] = 0;
+    dst[1] = 0;
     if (x > 0 || y > 0) {
         uint32_t max_w = 0, max_h = 0;
         cis_dev_t *main = af_adapter_main_sensor(context);
@@ -742,16 +747,7 @@ void af_adapter_convert_landmark(af_adapter_context_t *context, const int32_t sr
             (void)af_adapter_convert_rect_crop_region_to_yuv(context, &rect);
             dst[0] = rect.x < 0 ? 0 : rect.x;
             dst[1] = rect.y < 0 ? 0 : rect.y;
-        } else {
-            // Outside the zoomed view there is no preview point: its raw
-            // coordinates must not be compared with the preview focus
-            // rectangle, so it counts as no point, as (0, 0) does.
-            dst[0] = 0;
-            dst[1] = 0;
         }
-    } else {
-        dst[0] = 0;
-        dst[1] = 0;
     }
     AF_LOGD(AF_ADAPTER_TAG, "%s,src_point[%d,%d], dst_point[%d,%d]\n", __func__, (int)x, (int)y, (int)dst[0],
             (int)dst[1]);

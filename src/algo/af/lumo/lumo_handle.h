@@ -302,13 +302,13 @@ struct ST_AF_DATA_HANDLE {
     struct {
         int32_t start, end;
     } otp;
-    // FV-analysis words (12.141): the window before its last adjustment, the
+    // FV-analysis words: the window before its last adjustment, the
     // zone rectangle a TAF sweep's zone windows are adjusted from, the first
     // points of the AP curve handed out by the face judgement.
     af_rect_t stPreAdjustRect;
     af_rect_t stZoneRectBase;
     af_point_t apCurveExport[16];
-    uint8_t reserved8[584 - 32 - 16 * sizeof(af_point_t)];
+    uint8_t reserved8[584 - 2 * sizeof(af_rect_t) - 16 * sizeof(af_point_t)];
     int32_t bInitFailFlag;
 
     // ---- device information and trigger state

@@ -269,8 +269,8 @@ void scene_trigger_control(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int n)
     lumo_scene_flags_t &s = h->sceneFlags;
     const vcm_info_t &v = h->vcm_info;
     AFCalcEnvTh(h);
-    const int64_t meanC = get_contrast(sd.mean_data);
-    const int64_t diff = abs64(low32_diff(meanC, get_contrast(sd.compare_data)));
+    const int64_t meanC = get_contrast(sd.mean_data), compC = get_contrast(sd.compare_data);
+    const int64_t diff = abs64(low32_diff(meanC, compC));
     const bool contrastJump = diff > s.MeanContrastTH && (v.iRangeOption == 2 || s.meanToCompXCoef <= 998);
     s.bMeanToCompareUnstableFlg =
         contrastJump || (s.meanToCompXCoef < s.MeanToCompHistTH && sd.bAeUnstableFlag == 0) ? 1 : 0;
@@ -291,12 +291,12 @@ void scene_trigger_control(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int n)
                                      (s.currToRefXCoef > s.CurrToOldHistTH || sd.bAeUnstableFlag == 1)
                                  ? 1
                                  : 0;
-    const uint64_t compC = static_cast<uint64_t>(get_contrast(sd.compare_data));
-    const uint64_t meanU = static_cast<uint64_t>(meanC), avgU = static_cast<uint64_t>(avg);
+    const uint64_t meanU = static_cast<uint64_t>(meanC), compU = static_cast<uint64_t>(compC),
+                   avgU = static_cast<uint64_t>(avg);
     LUMO_FV_LOGD("[bMeanToCompareUnstableFlg=%d] mean_data->contrast= 0x%x%08x ,compare_data->contrast= 0x%x%08x, "
                  "diff= 0x%x, MeanContrastTH= 0x%x\n",
                  s.bMeanToCompareUnstableFlg, static_cast<unsigned>(meanU >> 32), static_cast<unsigned>(meanU),
-                 static_cast<unsigned>(compC >> 32), static_cast<unsigned>(compC), static_cast<unsigned>(diff),
+                 static_cast<unsigned>(compU >> 32), static_cast<unsigned>(compU), static_cast<unsigned>(diff),
                  static_cast<unsigned>(s.MeanContrastTH));
     LUMO_FV_LOGD("[bMeanToCompareUnstableFlg=%d] meanToCompXCoef= %d ,MeanToCompHistTH= %d\n",
                  s.bMeanToCompareUnstableFlg, s.meanToCompXCoef, s.MeanToCompHistTH);
