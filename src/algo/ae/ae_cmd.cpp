@@ -1,6 +1,5 @@
 // The AE module's extended commands, capture control and the services it
 // offers the flash adapter, the AF framework and the manager.
-#include <cmath>
 #include <cstring>
 
 #include "algo/ae/ae_priv.h"
@@ -75,14 +74,6 @@ void fill_ack(const ae_private_t *p, int32_t params_flow, ae_capture_ack_t *ack,
         ack->second_expo = p->out_expo_data[1].capture_expo;
         ack->second_gain = p->out_expo_data[1].capture_gain;
     }
-}
-
-// Q8 ratio of an EV offset in thousandths.
-uint32_t ev_ratio(int32_t ev)
-{
-    double r = pow(2.0, (double)(float)ev / 1000.0) * 256.0;
-    // An offset beyond what a Q8 word holds takes the largest one.
-    return r < 2147483647.0 ? (uint32_t)(int32_t)r : 2147483647u;
 }
 
 // A bracket's EV list of camera i of a two-camera bracket: its count and where
@@ -359,7 +350,7 @@ void ae_on_start_capture(ae_private_t *p, const ae_capture_record_t *rec, ae_cap
         }
         ratio_size = (uint32_t)rec->arg0;
         for (uint32_t i = 0; i < ratio_size; i++) {
-            ratio[i] = ev_ratio(rec->words[i]);
+            ratio[i] = (uint32_t)ae_ev_ratio(rec->words[i]);
         }
         self_resume = rec->mode == AE_CAPTURE_BRACKET ? 1u : 0u;
         break;

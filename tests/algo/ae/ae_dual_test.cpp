@@ -83,6 +83,44 @@ TEST_F(AeDual, BracketStep)
     EXPECT_EQ(7u, eg.expo);
 }
 
+// EV values far above the base: the products do not fit 32 bits (and the
+// ratio of the largest ones not a Q8 word), yet every frame keeps an exposure
+// within the range and a gain within the limits.
+TEST_F(AeDual, BracketFarAboveTheBaseStaysInRange)
+{
+    struct Case {
+        uint32_t e0, g0;
+        int32_t ev;
+    } cases[] = {
+        {33333, 256, 8975},         // e0 x ratio just past 2^32
+        {20000, 256, 9712},
+        {33333, 256, 8000},         // past 2^31: negative as a signed word
+        {33333, 4096, 40000},       // the ratio past a signed Q8 word
+        {4000000000u, 4000000000u, 2000000000},  // every product past 64 bits
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ev);
+        ae_expo_gain_t base{c.e0, c.g0};
+        const int32_t ev[1] = {c.ev};
+        ASSERT_EQ(0, kemo_ae_on_bracket_capture(&base, ev, 1, &attr, &out));
+        ASSERT_EQ(2, out.seq_size);
+        EXPECT_GE(out.expo[0], 10000u);
+        EXPECT_LE(out.expo[0], AE_BRACKET_EXPO_MAX + attr.banding_step);
+        EXPECT_GE(out.gain[0], cal->cap_gain_lo);
+        EXPECT_LE(out.gain[0], cal->cap_gain_hi);
+        EXPECT_GT(out.vts[0], out.expo[0]);
+    }
+    // At the top of the range the exposure still grows with the EV.
+    ae_expo_gain_t base{33333, 256};
+    ae_expo_gain_t lo{}, hi{};
+    ASSERT_EQ(0, ae_calc_expo_gain_for_bracket(&base, 60000, &attr, &lo));
+    ASSERT_EQ(0, ae_calc_expo_gain_for_bracket(&base, 128818, &attr, &hi));
+    EXPECT_EQ(7810000u, lo.expo);
+    EXPECT_LT(lo.expo, hi.expo);
+    EXPECT_EQ(30000u, ae_snap_to_multiple(25000, 10000));
+    EXPECT_EQ(4294960000u, ae_snap_to_multiple(0xffffffffu, 10000));
+}
+
 TEST_F(AeDual, SupportingComputations)
 {
     EXPECT_EQ(30000u, ae_snap_to_multiple(25000, 10000));

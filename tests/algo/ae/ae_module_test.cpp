@@ -8,6 +8,7 @@
 
 #include "ae_fixture.h"
 #include "ae_module_world.h"
+#include "algo/ae/core/kemo_ae_dual.h"
 #include "algo/af/af_peer_services.h"
 #include "algo/algo_services.h"
 #include "algo/layout/algo_md.h"
@@ -475,6 +476,37 @@ TEST_F(AeModule, TwoCameraBracketTakesOneFrameIntervalForTheWholeSequence)
     for (int32_t i = 0; i < a.seq_size; i++) {
         EXPECT_EQ(a.vts[i], longest) << i;
         EXPECT_EQ(b.vts[i], longest) << i;
+    }
+}
+
+// EV values near +9 EV from the application processor: e0 x ratio passes 32
+// bits, and the sequences of every flow still hold exposures within range.
+TEST_F(AeModule, TwoCameraBracketFarAboveTheBase)
+{
+    start(2);
+    frames(3);
+    for (int32_t flow = 0; flow <= 2; flow++) {
+        SCOPED_TRACE(flow);
+        p()->run_param.cur_expo = 33333;
+        p()->run_param.aux_expo = 20000;
+        std::vector<int32_t> rec(AE_CAPTURE_RECORD_WORDS, 0);
+        rec[0] = flow;
+        rec[1] = AE_CAPTURE_BRACKET;
+        rec[2] = 1;
+        rec[3] = 1;
+        rec[4] = flow == 1 ? 9712 : 8975;
+        rec[5] = 9712;
+        ae_capture_ack_t ack{};
+        ASSERT_EQ(cmd(AE_CMD_START_CAPTURE, rec.data(), &ack), 0);
+        for (uint32_t k = 0; k < ALGO_INST_NUM; k++) {
+            const ae_capture_expo_data_t &seq = p()->out_expo_data[k];
+            ASSERT_EQ(seq.seq_size, 2) << k;
+            EXPECT_GT(seq.expo[0], 1000000u) << k;
+            EXPECT_LE(seq.expo[0], AE_BRACKET_EXPO_MAX + p()->run_param.band_step) << k;
+        }
+        EXPECT_EQ(ack.main_expo, p()->out_expo_data[0].capture_expo);
+        ASSERT_NO_FATAL_FAILURE(frames(2));
+        ASSERT_EQ(cmd(AE_CMD_STOP_CAPTURE, rec.data()), 0);
     }
 }
 

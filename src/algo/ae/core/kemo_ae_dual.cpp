@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "algo/ae/core/kemo_ae_ctx.h"
+#include "algo/algo_sat.h"
 
 constexpr uint32_t BRACKET_BLANKING_US = 11000;
 
@@ -11,7 +12,10 @@ uint32_t ae_snap_to_multiple(uint32_t a, uint32_t b)
 {
     if (a <= b)
         return a;
-    return b * ((a + (uint32_t)((int32_t)b >> 1)) / b);
+    // In 64 bits: near the top of the word a + b/2 would wrap to a small
+    // value and the result to 0; a multiple past the word takes the one below.
+    const uint64_t m = (uint64_t)b * (((uint64_t)a + (uint64_t)(int64_t)((int32_t)b >> 1)) / b);
+    return m <= UINT32_MAX ? (uint32_t)m : b * (a / b);
 }
 
 uint32_t ae_calc_capture_fi(uint32_t expo, uint32_t basic_fi, uint32_t line_expo_us)
@@ -39,6 +43,23 @@ static int64_t q8_product(int64_t v)
     return (v < 0 ? v + 255 : v) >> 8;
 }
 
+// e x g x ratio / 256, held at the 64-bit limits where the product does not fit.
+static int64_t q8_target(uint32_t e, uint32_t g, int32_t ratio)
+{
+    return q8_product(algo_sat_mul64(algo_sat_mul64(e, g), ratio));
+}
+
+static uint32_t hold_u32(int64_t v)
+{
+    return v < 0 ? 0u : v > (int64_t)UINT32_MAX ? UINT32_MAX : (uint32_t)v;
+}
+
+// The Q8 ratio of an EV offset in thousandths, held at the Q8 word's limit.
+int32_t ae_ev_ratio(int32_t ev)
+{
+    return algo_sat_i32(pow(2.0, (double)(float)ev / 1000.0) * 256.0);
+}
+
 static uint32_t clamp_gain(const ae_calib_t *cal, int64_t g)
 {
     if ((uint64_t)g < cal->cap_gain_lo)
@@ -57,7 +78,7 @@ int ae_calc_expo_gain_for_bracket(const ae_expo_gain_t *base, int32_t ratio, con
         return -1;
     }
     const ae_calib_t *cal = attr->calib;
-    const int64_t t = q8_product((int64_t)e0 * g0 * ratio);
+    const int64_t t = q8_target(e0, g0, ratio);
     const bool expo_fixed = attr->max_expo == attr->min_expo, gain_fixed = attr->max_gain == attr->min_gain;
     if (expo_fixed && gain_fixed && attr->max_expo != 0 && attr->max_gain != 0) {
         *out = {attr->max_expo, attr->max_gain};
@@ -68,10 +89,14 @@ int ae_calc_expo_gain_for_bracket(const ae_expo_gain_t *base, int32_t ratio, con
         return 0;
     }
     if (gain_fixed && attr->max_gain != 0) {
-        *out = {(uint32_t)(t / attr->max_gain), attr->max_gain};
+        *out = {hold_u32(t / attr->max_gain), attr->max_gain};
         return 0;
     }
-    const int32_t e1 = (int32_t)q8_product((int64_t)(int32_t)(e0 * (uint32_t)ratio));
+    // e0 x ratio in 64 bits: in 32 it wraps for EV values far above the base
+    // (negative, then the rounded exposure 0 and a division by it).
+    int64_t e1 = q8_product((int64_t)e0 * ratio);
+    if (e1 > (int64_t)AE_BRACKET_EXPO_MAX)
+        e1 = AE_BRACKET_EXPO_MAX;
     if (e1 == 0) {
         AE_LOGE("%s, hdr calc expo params error!", __func__);
         return -1;
@@ -116,8 +141,7 @@ int kemo_ae_on_bracket_capture(const ae_expo_gain_t *base, const int32_t *ev, in
     ae_expo_gain_t eg = {0, 0};
     int32_t i = 0;
     for (; i < count; i++) {
-        int32_t ratio = (int32_t)(pow(2.0, (double)(float)ev[i] / 1000.0) * 256.0);
-        (void)ae_calc_expo_gain_for_bracket(base, ratio, attr, &eg);
+        (void)ae_calc_expo_gain_for_bracket(base, ae_ev_ratio(ev[i]), attr, &eg);
         out->expo[i] = eg.expo;
         out->gain[i] = eg.gain;
         out->vts[i] = ae_calc_bracket_fi(attr, eg.expo);
@@ -188,7 +212,7 @@ int kemo_ae_on_dual_multi_denoise(const ae_expo_gain_t *base, int32_t ratio, con
 {
     if (base == nullptr || attr == nullptr || out == nullptr)
         return -1;
-    const int64_t t = q8_product((int64_t)base->expo * base->gain * ratio);
+    const int64_t t = q8_target(base->expo, base->gain, ratio);
     uint32_t expo = 0, gain = 0;
     if (determine_capture_expo_gain_by_expo_table(attr, t, &expo, &gain) != 0)
         expo = gain = 0;
