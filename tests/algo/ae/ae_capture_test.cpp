@@ -65,6 +65,31 @@ TEST_F(AeCapture, SelfResumeRepeatsTheBase)
     EXPECT_EQ(256u, out.gain[1]);
 }
 
+// No ratios: the plan is the closing frame at the base alone (and the
+// delayed-gain frame before it without synchronous gain). Only a plan of
+// nothing with a delayed gain has no frame to repeat.
+TEST_F(AeCapture, EmptyBracketClosesAtTheBase)
+{
+    const uint32_t none[1] = {0};
+    struct {
+        uint32_t sync, self_resume;
+        int ret;
+        Frames plan;
+    } cases[] = {
+        {1, 1, 0, {{20000, 256}}},
+        {0, 1, 0, {{20000, 256}, {20000, 256}}},
+        {1, 0, 0, {}},
+        {0, 0, -1, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sync << c.self_resume);
+        cal->sync_gain = c.sync;
+        memset(&out, 0, sizeof out);
+        ASSERT_EQ(c.ret, kemo_ae_calc_capture_expo_gain(h, none, 0, base, &fps, &out, c.self_resume));
+        EXPECT_EQ(c.plan, frames());
+    }
+}
+
 TEST_F(AeCapture, ManualIsoPlansItsGain)
 {
     cal->iso_base = 50;

@@ -510,6 +510,46 @@ TEST_F(AeModule, TwoCameraBracketFarAboveTheBase)
     }
 }
 
+// A two-camera bracket whose count is 0 or less is the closing frame at the
+// camera's base alone; the other camera's list is bracketed as it asks.
+TEST_F(AeModule, TwoCameraBracketWithAnEmptyListClosesAtTheBase)
+{
+    start(2);
+    frames(3);
+    struct {
+        int32_t flow, count0, count1;
+    } cases[] = {{0, 0, 3}, {1, 2, -1}, {2, 2, 0}, {2, 0, 2}, {2, -5, -5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flow << ": " << c.count0 << ", " << c.count1);
+        const uint32_t base[2][2] = {{p()->run_param.cur_expo, p()->run_param.cur_gain},
+                                     {p()->run_param.aux_expo, p()->run_param.aux_gain}};
+        std::vector<int32_t> rec(AE_CAPTURE_RECORD_WORDS, 0);
+        rec[0] = c.flow;
+        rec[1] = AE_CAPTURE_BRACKET;
+        rec[2] = c.count0;
+        rec[3] = c.count1;
+        for (uint32_t i = 4; i < 8; i++)
+            rec[i] = 1000;
+        ae_capture_ack_t ack{};
+        ASSERT_EQ(cmd(AE_CMD_START_CAPTURE, rec.data(), &ack), 0);
+        EXPECT_EQ(p()->lock_mask, AE_LOCK_CAPTURE);
+        for (uint32_t k = 0; k < ALGO_INST_NUM; k++) {
+            // Flows 0 and 1 bracket one camera and copy it to the other.
+            const uint32_t cam = c.flow == 2 ? k : (uint32_t)c.flow;
+            const int32_t n = cam == 0 ? c.count0 : c.count1;
+            const ae_capture_expo_data_t &seq = p()->out_expo_data[k];
+            ASSERT_EQ(seq.seq_size, n > 0 ? n + 1 : 1) << k;
+            EXPECT_EQ(seq.expo[seq.seq_size - 1], base[cam][0]) << k;
+            EXPECT_EQ(seq.gain[seq.seq_size - 1], base[cam][1]) << k;
+        }
+        EXPECT_EQ(ack.main_expo, p()->out_expo_data[0].capture_expo);
+        EXPECT_EQ(ack.second_expo, p()->out_expo_data[1].capture_expo);
+        EXPECT_EQ(ack.second_gain, p()->out_expo_data[1].capture_gain);
+        EXPECT_NE(ack.main_expo, 0u);
+        ASSERT_EQ(cmd(AE_CMD_STOP_CAPTURE, rec.data()), 0);
+    }
+}
+
 TEST_F(AeModule, CaptureRecordsBeyondTheirArraysAreRefused)
 {
     start(2);
@@ -521,7 +561,7 @@ TEST_F(AeModule, CaptureRecordsBeyondTheirArraysAreRefused)
         {"one-camera flash bracket of four EV values", AE_CMD_START_CAPTURE, AE_CAPTURE_FLASH_BRACKET, 0, 4, 0},
         {"manual capture of 21 frames", AE_CMD_START_CAPTURE, AE_CAPTURE_MANUAL_MODE, 0, 0, 21},
         {"two-camera bracket of 41", AE_CMD_START_CAPTURE, AE_CAPTURE_BRACKET, 0, 41, 0},
-        {"two-camera bracket with a negative count", AE_CMD_START_CAPTURE, AE_CAPTURE_BRACKET, 2, 3, -5},
+        {"two-camera bracket of 41 for the second camera", AE_CMD_START_CAPTURE, AE_CAPTURE_BRACKET, 2, 3, 41},
         {"capture AE of 41 frames", AE_CMD_CAPTURE_AE, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {

@@ -284,8 +284,10 @@ int kemo_ae_calc_capture_expo_gain(mtr_handle h, const uint32_t *ratio, uint32_t
         return -1;
     }
     const uint32_t sync = h->calib->sync_gain != 0;
-    // The plan holds 41 frames: the ratios, the resume frame and the delayed-gain frame.
-    if (n == 0 || n > AE_CAPTURE_MANUAL || n + (self_resume ? 1u : 0u) + (sync ? 0u : 1u) > AE_CAPTURE_FRAMES) {
+    // The plan holds 41 frames: the ratios, the resume frame and the delayed-gain
+    // frame. A plan of no frame at all has none for the delayed gain to repeat.
+    const uint32_t planned = n + (self_resume ? 1u : 0u);
+    if (n > AE_CAPTURE_MANUAL || planned + (sync ? 0u : 1u) > AE_CAPTURE_FRAMES || (planned == 0 && !sync)) {
         AE_LOGE("%s, params error, ratio_size:%d", __func__, (int)n);
         return -1;
     }
