@@ -485,6 +485,10 @@ int gamma_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
     }
     const uint32_t n = GET_INST_COUNT(handle->inst_map[0]);
     for (uint32_t i = 0; i < n; i++) {
+        // A camera whose init failed (the manager goes on without it) has no record here.
+        if (handle->inst_map[i] == nullptr) {
+            continue;
+        }
         if (i == 1 && handle->inst_map[1]->mono == 1) {
             const int rc = write_curve(block_env(handle, 1, CAMERA_STATE_PREVIEW), &cfg_tab[1][0], standing_curve(p));
             if (rc != 0) {

@@ -272,6 +272,10 @@ int gcd_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
     }
     // Each instance runs on its own context, environment and AE entries.
     for (uint32_t i = 0; i < n; i++) {
+        // A camera whose init failed (the manager goes on without it) has no record here.
+        if (handle->inst_map[i] == nullptr) {
+            continue;
+        }
         if (i > 0 && handle->inst_map[i]->mono == 1) {
             break;
         }

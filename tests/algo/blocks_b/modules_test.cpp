@@ -527,6 +527,62 @@ TEST_F(BlockModules, InitWithoutTuningKeepsTheSharedHandle)
     }
 }
 
+// The second camera active but this module's record of it missing (its init
+// failed, or the manager's list stopped before it, and no prepare set it):
+// every walk over the active cameras skips it; the first camera runs on.
+TEST_F(BlockModules, SecondCameraWithoutItsRecordIsSkipped)
+{
+    // Calibrations the preparations accept, so that the walks are reached.
+    rawnf_calibration(tuning);
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
+        put32(ALGO_TUNING_GCD + f * ALGO_TUNING_GCD_FLOW, 1);
+        put32(ALGO_TUNING_YUVNF + f * ALGO_TUNING_YUVNF_FLOW, 1);
+        put(ALGO_TUNING_YUVNF + f * ALGO_TUNING_YUVNF_FLOW + 16 + YUVNF_SIGMA_OFFSET, 1.0);
+        put32(ALGO_TUNING_SHARPEN + f * ALGO_TUNING_SHARPEN_FLOW, 1);
+        put32(ALGO_TUNING_SHARPEN + f * ALGO_TUNING_SHARPEN_FLOW + 12, 100);
+    }
+    activate(0, BE_PIPE0 | FE_PIPE0);
+    activate(1, BE_PIPE0 | FE_PIPE0);
+    inst[1].mono = 1;
+    const struct {
+        const char *name;
+        const algo_ops_t *ops;
+    } modules[] = {{"blc", &algo_ops_blc},         {"cc", &algo_ops_cc},         {"ce", &algo_ops_ce},
+                   {"dgamma", &algo_ops_dgamma},   {"dpcc", &algo_ops_dpcc},     {"drc", &algo_ops_drc},
+                   {"gamma", &algo_ops_gamma},     {"gcd", &algo_ops_gcd},       {"lsc", &algo_ops_lsc},
+                   {"rawnf", &algo_ops_rawnf},     {"tnr", &algo_ops_tnr},       {"yuvnf", &algo_ops_yuvnf},
+                   {"sharpen", &algo_ops_sharpen}, {"rgb2yuv", &algo_ops_rgb2yuv}, {"fd", &algo_ops_fd},
+                   {"stat3a", &algo_ops_stat3a},   {"awb_gain", &algo_ops_awb_gain}, {"monitor", &algo_ops_monitor},
+                   {"ois", &algo_ops_ois},         {"dis", &algo_ops_dis},       {"laser", &algo_ops_laser},
+                   {"flash", &algo_ops_flash}};
+    for (const auto &m : modules) {
+        SCOPED_TRACE(m.name);
+        run([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(m.ops->init(&h, 0, &inst[0]), 0);
+            ASSERT_EQ(h->inst_map[1], nullptr);
+            for (uint32_t s = 0; s < ALGO_STATE_NUM && m.ops->prepare != nullptr; s++) {
+                (void)m.ops->prepare(h, &tab(0, s), 0, s, 0, 1);
+            }
+            for (uint32_t s = 0; s < ALGO_STATE_NUM && m.ops->schedule != nullptr; s++) {
+                for (uint32_t k = 0; k < ALGO_INST_NUM; k++) {
+                    (void)m.ops->schedule(h, pt.get(), tabs, k, s, s, 1);
+                }
+            }
+            if (m.ops->process_raw != nullptr) {
+                (void)m.ops->process_raw(h, md.data(), &tab(1, 1), 1, 1, 1, ALGO_PROCESS_RAW_FLAG);
+            }
+            if (m.ops->update_status != nullptr) {
+                (void)m.ops->update_status(h, 1);
+            }
+            if (m.ops->update_md != nullptr) {
+                (void)m.ops->update_md(h, nullptr, md.data());
+            }
+            m.ops->deinit(&h);
+        });
+    }
+}
+
 // ---- face detection ----------------------------------------------------------------------
 
 // The command's own record is lowered to the five faces the tables hold.
