@@ -778,9 +778,9 @@ void update_second_ratio(ae_private_t *p)
         y[2] != 0 && y[3] != 0) {
         uint32_t main_product = (uint32_t)y[0] * (uint32_t)y[2];
         uint32_t second_product = (uint32_t)y[1] * (uint32_t)y[3];
-        if (main_product != 0) {
-            rp->aux_ratio = (float)second_product / (float)main_product * ((float)a / (float)b);
-        }
+        // A main product of 0 (wrapped) makes the ratio +inf, which the range below turns into 1.0.
+        rp->aux_ratio =
+            main_product != 0 ? (float)second_product / (float)main_product * ((float)a / (float)b) : 1.0f;
     }
     if (!(rp->aux_ratio >= 0.005f && rp->aux_ratio <= 1.0f)) {
         rp->aux_ratio = 1.0f;

@@ -762,6 +762,12 @@ TEST_F(AeModule, SecondCameraRatioWaitsFiveFramesAndStaysInRange)
     ASSERT_EQ(cmd(AE_CMD_YUV_INFO, yuv3), 0);
     ASSERT_NO_FATAL_FAILURE(frames(1));
     EXPECT_FLOAT_EQ(p()->run_param.aux_ratio, 0.5f);
+    // The main product wrapping to 0 in 32 bits: the ratio's division gives
+    // +inf, out of range, so 1.0 (not the old ratio).
+    int32_t yuv4[6] = {65536, 2500, 65536, 256, 100, 50};
+    ASSERT_EQ(cmd(AE_CMD_YUV_INFO, yuv4), 0);
+    ASSERT_NO_FATAL_FAILURE(frames(1));
+    EXPECT_FLOAT_EQ(p()->run_param.aux_ratio, 1.0f);
     EXPECT_TRUE(called("set_frame_interval(1: 33333)"));
 }
 
