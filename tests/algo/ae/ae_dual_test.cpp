@@ -160,6 +160,13 @@ TEST_F(AeDual, DenoiseFromTheCaptureTable)
     ae_expo_gain_t base{50000, 256};
     kemo_ae_on_dual_multi_denoise(&base, 256, &attr, &out);
     EXPECT_EQ((Frames{{50000, 256}}), frames());
+    // Products past 64 bits: the exposure holds at the top of its word.
+    ae_expo_gain_t huge{4000000000u, 4000000000u};
+    kemo_ae_on_dual_multi_denoise(&huge, INT32_MAX, &attr, &out);
+    EXPECT_EQ((Frames{{UINT32_MAX, 256}}), frames());
+    attr.max_gain = attr.min_gain = 300;
+    kemo_ae_on_dual_multi_denoise(&huge, INT32_MAX, &attr, &out);
+    EXPECT_EQ((Frames{{UINT32_MAX, 300}}), frames());
 }
 
 TEST_F(AeDual, SecondCameraFrameKeepsTheLowerGain)
@@ -173,6 +180,7 @@ TEST_F(AeDual, SecondCameraFrameKeepsTheLowerGain)
         {20000LL * 100, 20000, 7812, 256},          // below the lower limit: shorter, within a band
         {40000LL * 200, 40000, 30000, 266},         // 31,250 to the band, gain from it
         {20000LL * 9000, 20000, 20000, 9000},       // no upper limit
+        {INT64_MAX, 20000, 20000, UINT32_MAX},      // a gain past the word holds at its top
     };
     for (const auto &c : cases) {
         ASSERT_EQ(0, kemo_ae_calc_aux_capture_expo_data(c.t, c.e, &attr, &out));

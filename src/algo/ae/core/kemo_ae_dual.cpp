@@ -177,7 +177,7 @@ int determine_capture_expo_gain_by_expo_table(const ae_capture_attr_t *attr, int
     }
     if (attr->max_gain == attr->min_gain) {
         *gain = attr->min_gain;
-        *expo = *gain != 0 ? (uint32_t)(t / *gain) : attr->min_expo;
+        *expo = *gain != 0 ? hold_u32(t / *gain) : attr->min_expo;
         return 0;
     }
     const ae_expo_table_t *tab = attr->cap_expo_table;
@@ -189,7 +189,7 @@ int determine_capture_expo_gain_by_expo_table(const ae_capture_attr_t *attr, int
             e = attr->min_expo;
         else if (n > 0 && e > (int64_t)tab->entry[0].expo)
             e = tab->entry[0].expo;
-        *expo = (uint32_t)e;
+        *expo = hold_u32(e);
         return 0;
     }
     const int32_t last = n < (int32_t)AE_EXPO_TABLE_MAX ? n - 1 : (int32_t)AE_EXPO_TABLE_MAX - 1;
@@ -245,8 +245,9 @@ int kemo_ae_calc_aux_capture_expo_data(int64_t t, uint32_t expo, const ae_captur
         g = e != 0 ? t / e : min;
     }
     const uint32_t min_e = 3u * attr->line_expo_us;
-    uint32_t eo = (uint32_t)e > min_e ? (uint32_t)e : min_e;
-    uint32_t go = (uint32_t)g > min ? (uint32_t)g : min;
+    // No upper gain limit applies: a gain past the word holds at its top.
+    uint32_t eo = hold_u32(e) > min_e ? hold_u32(e) : min_e;
+    uint32_t go = hold_u32(g) > min ? hold_u32(g) : min;
     out->expo[0] = eo;
     out->gain[0] = go;
     out->vts[0] = ae_calc_capture_fi(eo, attr->basic_fi, attr->line_expo_us);
