@@ -44,3 +44,9 @@ static inline int64_t algo_sat_mul64(int64_t a, int64_t b)
     int64_t r;
     return __builtin_mul_overflow(a, b, &r) ? ((a < 0) != (b < 0) ? INT64_MIN : INT64_MAX) : r;
 }
+
+static inline uint64_t algo_sat_mulu64(uint64_t a, uint64_t b)
+{
+    uint64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}

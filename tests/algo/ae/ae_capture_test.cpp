@@ -39,6 +39,39 @@ TEST_F(AeCapture, BracketExposureNearTheTopOfTheWord)
     EXPECT_EQ(256u, out.gain[0]);
 }
 
+// Products of the plan past 64 bits hold at the top (wrapped, they came out
+// anywhere): the frame is the longest and brightest the ranges allow.
+TEST_F(AeCapture, PlanProductsPast64BitsHold)
+{
+    cal->iso_base = 100;
+    struct {
+        const char *what;
+        uint32_t e, g;
+        uint16_t iso;
+        uint32_t expo;
+        std::vector<uint32_t> ratios;
+        uint32_t plan_expo, plan_gain;
+    } cases[] = {
+        // 2^17 x 2^17 x 2^30 is 2^64, wrapped to 0.
+        {"bracket", 1u << 17, 1u << 17, 0, 0, {1u << 30, 256}, 4294960000u, 8192},
+        {"ratio from the table", 1u << 17, 1u << 17, 0, 0, {1u << 30}, 60000, 256},  // no table: the range
+        // Gain 3 from ISO 1: exposure x gain / 3 x the ratio is 2^64.
+        {"manual ISO", 1u << 17, 3u << 17, 1, 0, {1u << 30}, 60000, 3},
+        // A manual exposure of 1 is raised to 30: exposure x gain / 30 x the ratio is 2^64.
+        {"manual exposure", 30u << 17, 1u << 17, 0, 1, {1u << 30}, 30, 8192},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        base[0] = c.e;
+        base[1] = c.g;
+        kemo_ae_set_capture_iso(h, &c.iso, 1);
+        kemo_ae_set_capture_expo(h, &c.expo, 1);
+        ASSERT_EQ(0, plan(c.ratios));
+        EXPECT_EQ(c.plan_expo, out.expo[0]);
+        EXPECT_EQ(c.plan_gain, out.gain[0]);
+    }
+}
+
 TEST_F(AeCapture, PlainCaptureIsTheBaseSetting)
 {
     ASSERT_EQ(0, plan({256}));

@@ -97,7 +97,8 @@ static int kemo_ae_calc_expo_gain_for_hdr(ae_metering_ctx_t *c, uint32_t r, uint
         AE_LOGE("%s, params error!", __func__);
         return -1;
     }
-    const uint64_t ev = (uint64_t)r * e * g / 256;
+    // Held at the top of 64 bits: ratio x exposure x gain can pass them.
+    const uint64_t ev = algo_sat_mulu64(algo_sat_mulu64(r, e), g) / 256;
     const uint32_t lower = c->calib->cap_gain_lo;
     uint64_t gv;
     if (c->max_expo == c->min_expo) {
@@ -203,14 +204,14 @@ static void kemo_ae_determine_capture_gain_expo(ae_metering_ctx_t *h, uint32_t t
     switch (type) {
     case 1: {
         xg[0] = h->cap_gain_max;
-        uint64_t x = xg[0] != 0 ? (base_ev / xg[0]) * ratio[0] / 256 : e;
+        uint64_t x = xg[0] != 0 ? algo_sat_mulu64(base_ev / xg[0], ratio[0]) / 256 : e;
         xe[0] = kemo_ae_round_to_band(h, clamp_u(x, h->cap_expo_min, h->cap_expo_max), s);
         break;
     }
     case 2: {
         xe[0] = kemo_ae_round_to_band(h, h->cap_expo_max, s);
         uint64_t gg = xe[0] != 0 ? base_ev / xe[0] : g;
-        gg = (uint64_t)h->target_lum * (gg * ratio[0] / 256) / (h->cur_lum != 0 ? h->cur_lum : 1u);
+        gg = algo_sat_mulu64(h->target_lum, algo_sat_mulu64(gg, ratio[0]) / 256) / (h->cur_lum != 0 ? h->cur_lum : 1u);
         xg[0] = clamp_u(gg, h->cap_gain_min, h->cap_gain_max);
         break;
     }
@@ -223,7 +224,8 @@ static void kemo_ae_determine_capture_gain_expo(ae_metering_ctx_t *h, uint32_t t
             (void)kemo_ae_calc_expo_gain_for_hdr(h, ratio[i], e, g, s, &xe[i], &xg[i]);
         break;
     case 5:
-        (void)kemo_ae_determine_capture_expo_gain_by_expo_table(h, (uint64_t)ratio[0] * e * g / 256, &xe[0], &xg[0]);
+        (void)kemo_ae_determine_capture_expo_gain_by_expo_table(h, algo_sat_mulu64(algo_sat_mulu64(ratio[0], e), g) / 256,
+                                                                &xe[0], &xg[0]);
         break;
     case 6:
         for (uint32_t i = 0; i < n; i++) {
