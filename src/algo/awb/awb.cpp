@@ -449,6 +449,10 @@ int awb_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
         AWB_BAD_PTR(pt_all);
         return -1;
     }
+    // Made by the second camera's init, the handle has no main record until a
+    // prepare of the main camera gives it one: nothing to run on before that.
+    if (handle->inst_map[ALGO_INST_MAIN] == nullptr)
+        return 0;
     cfg_tab_t *tab = &cfg_tab[instance][state];
     awb_core_state_t *core = &ctx->awb_p;
     awb_pt_t *pt = &pt_all[ALGO_INST_MAIN].tbl_awb;

@@ -55,6 +55,24 @@ protected:
     const awb_pt_gain_t &pt_gain() { return w.pt[0].tbl_awb.wb_gain_param; }
 };
 
+// The handle made by the second camera's init (the main camera's list stopped
+// before AWB) has no main record until a prepare sets it: the schedule does
+// nothing with the record missing, and runs once it is there.
+TEST_F(AwbModule, ScheduleWithoutTheMainRecordDoesNothing)
+{
+    w.inst[1].sensor = w.inst[0].sensor;
+    w.inst[1].active = 1;
+    ASSERT_EQ(algo_ops_awb.init(&h, 1, &w.inst[1]), 0);
+    ASSERT_EQ(h->inst_map[ALGO_INST_MAIN], nullptr);
+    grey_stats();
+    EXPECT_EQ(schedule(), 0);
+    EXPECT_EQ(core()->awb_input.frame_count, 0u);
+    h->inst_map[ALGO_INST_MAIN] = &w.inst[0];
+    ASSERT_EQ(prepare(), 0);
+    EXPECT_EQ(schedule(), 0);
+    EXPECT_EQ(core()->awb_input.frame_count, 1u);
+}
+
 TEST_F(AwbModule, OtpGainsFromEachSourceAndTheGoldenCheck)
 {
     struct Case {

@@ -530,7 +530,7 @@ TEST_F(BlockModules, InitWithoutTuningKeepsTheSharedHandle)
 // The second camera active but this module's record of it missing (its init
 // failed, or the manager's list stopped before it, and no prepare set it):
 // every walk over the active cameras skips it; the first camera runs on.
-TEST_F(BlockModules, SecondCameraWithoutItsRecordIsSkipped)
+TEST_F(BlockModules, CameraWithoutItsRecordIsSkipped)
 {
     // Calibrations the preparations accept, so that the walks are reached.
     rawnf_calibration(tuning);
@@ -555,31 +555,39 @@ TEST_F(BlockModules, SecondCameraWithoutItsRecordIsSkipped)
                    {"stat3a", &algo_ops_stat3a},   {"awb_gain", &algo_ops_awb_gain}, {"monitor", &algo_ops_monitor},
                    {"ois", &algo_ops_ois},         {"dis", &algo_ops_dis},       {"laser", &algo_ops_laser},
                    {"flash", &algo_ops_flash}};
+    // Either camera's record alone: the first made by its init and prepare,
+    // or the second made by its init (the first camera's list stopped earlier).
     for (const auto &m : modules) {
-        SCOPED_TRACE(m.name);
-        run([&] {
-            algo_handle_t *h = nullptr;
-            ASSERT_EQ(m.ops->init(&h, 0, &inst[0]), 0);
-            ASSERT_EQ(h->inst_map[1], nullptr);
-            for (uint32_t s = 0; s < ALGO_STATE_NUM && m.ops->prepare != nullptr; s++) {
-                (void)m.ops->prepare(h, &tab(0, s), 0, s, 0, 1);
-            }
-            for (uint32_t s = 0; s < ALGO_STATE_NUM && m.ops->schedule != nullptr; s++) {
-                for (uint32_t k = 0; k < ALGO_INST_NUM; k++) {
-                    (void)m.ops->schedule(h, pt.get(), tabs, k, s, s, 1);
+        for (uint32_t made = 0; made < ALGO_INST_NUM; made++) {
+            SCOPED_TRACE(testing::Message() << m.name << " made by camera " << made);
+            const uint32_t other = 1 - made;
+            run([&] {
+                algo_handle_t *h = nullptr;
+                if (m.ops->init(&h, made, &inst[made]) != 0) {
+                    ASSERT_EQ(made, 1u) << "init";  // some modules run on the first camera only
+                    return;
                 }
-            }
-            if (m.ops->process_raw != nullptr) {
-                (void)m.ops->process_raw(h, md.data(), &tab(1, 1), 1, 1, 1, ALGO_PROCESS_RAW_FLAG);
-            }
-            if (m.ops->update_status != nullptr) {
-                (void)m.ops->update_status(h, 1);
-            }
-            if (m.ops->update_md != nullptr) {
-                (void)m.ops->update_md(h, nullptr, md.data());
-            }
-            m.ops->deinit(&h);
-        });
+                ASSERT_EQ(h->inst_map[other], nullptr);
+                for (uint32_t s = 0; s < ALGO_STATE_NUM && m.ops->prepare != nullptr && made == 0; s++) {
+                    (void)m.ops->prepare(h, &tab(0, s), 0, s, 0, 1);
+                }
+                for (uint32_t s = 0; s < ALGO_STATE_NUM && m.ops->schedule != nullptr; s++) {
+                    for (uint32_t k = 0; k < ALGO_INST_NUM; k++) {
+                        (void)m.ops->schedule(h, pt.get(), tabs, k, s, s, 1);
+                    }
+                }
+                if (m.ops->process_raw != nullptr) {
+                    (void)m.ops->process_raw(h, md.data(), &tab(other, 1), other, 1, 1, ALGO_PROCESS_RAW_FLAG);
+                }
+                if (m.ops->update_status != nullptr) {
+                    (void)m.ops->update_status(h, 1);
+                }
+                if (m.ops->update_md != nullptr) {
+                    (void)m.ops->update_md(h, nullptr, md.data());
+                }
+                m.ops->deinit(&h);
+            });
+        }
     }
 }
 
