@@ -2,6 +2,7 @@
 // two conversions.
 #include "algo/algo_log.h"
 #include "algo/algo_mgr.h"
+#include "algo/algo_sat.h"
 
 uint32_t GET_INST_COUNT(const algo_inst_ctx_t *inst)
 {
@@ -44,7 +45,9 @@ uint32_t algo_get_be_pipe_start(uint32_t pipe_selection)
 static int32_t map_axis(int32_t v, int32_t raw, int32_t max_raw, float scale)
 {
     int32_t off = (int32_t)(((float)max_raw - (float)raw / scale) * 0.5f);
-    int32_t m = (int32_t)(scale * (float)(v - off));
+    // The point comes from the application processor: v - off in 64 bits, and
+    // a scaled value past 32 bits held at the word's ends before the edges.
+    int32_t m = algo_sat_i32(scale * (float)((int64_t)v - off));
     if (m < 0) {
         m = 0;
     }

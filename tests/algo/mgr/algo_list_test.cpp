@@ -353,6 +353,10 @@ TEST(AlgoUtils, MaxRawPointsIntoTheRawFrame)
         {1920, 1080, 4000, 3000, 4000, 3000, 1919, 1079},
         {0, 1080, 4000, 3000, 7, 9, 7, 9},               // refused: unchanged
         {1920, 1080, -4000, 3000, 7, 9, 7, 9},
+        // Points from the application processor far outside: held at the frame's edges
+        // (the scaled value past 32 bits, the offset taken from the lowest word).
+        {4000, 3000, 2000, 1500, 2000000000, INT32_MAX, 3999, 2999},
+        {1920, 1080, 4000, 3000, INT32_MIN, INT32_MIN, 0, 0},
     };
     core_fakes::set_log_mask(0xf);
     for (const Case &c : cases) {
