@@ -81,7 +81,6 @@ constexpr int32_t AE_CAPTURE_FLASH_BRACKET = 8;
 // values at byte 100, the denoise limits at bytes 20 and 28.
 constexpr uint32_t AE_CAPTURE_RECORD_BYTES = 424;
 constexpr uint32_t AE_CAPTURE_RECORD_WORDS = AE_CAPTURE_RECORD_BYTES / 4;
-constexpr uint32_t AE_CAPTURE_MANUAL_COUNT = 20;  // mode 1: exposures at bytes 20..99
 constexpr uint32_t AE_CAPTURE_EV_MAX = 3;         // one-camera brackets
 struct ae_capture_record_t {
     int32_t params_flow;  // 0 main camera, 1 second camera, 2 both

@@ -115,7 +115,9 @@ bool capture_record_valid(const ae_private_t *p, const ae_capture_record_t *rec)
     }
     switch (rec->mode) {
     case AE_CAPTURE_MANUAL_MODE:
-        return rec->arg1 >= 0 && rec->arg1 <= (int32_t)AE_CAPTURE_MANUAL_COUNT;
+        // As many as the controller's manual arrays hold; past the twentieth
+        // the exposures are read on through the record.
+        return rec->arg1 >= 0 && rec->arg1 <= (int32_t)AE_CAPTURE_MANUAL;
     case AE_CAPTURE_BRACKET:
     case AE_CAPTURE_FLASH_BRACKET:
         return rec->arg0 >= 0 && rec->arg0 <= (int32_t)AE_CAPTURE_EV_MAX;

@@ -550,6 +550,24 @@ TEST_F(AeModule, TwoCameraBracketWithAnEmptyListClosesAtTheBase)
     }
 }
 
+// A manual capture takes as many frames as the controller's manual arrays
+// hold (40), not only the twenty exposure words the record names.
+TEST_F(AeModule, ManualCaptureTakesWhatTheControllerHolds)
+{
+    start();
+    frames(2);
+    std::vector<int32_t> rec(AE_CAPTURE_RECORD_WORDS, 0);
+    rec[1] = AE_CAPTURE_MANUAL_MODE;
+    rec[3] = 30;
+    for (uint32_t i = 0; i < 30; i++)
+        rec[5 + i] = 10000 + 1000 * (int32_t)i;
+    ae_capture_ack_t ack{};
+    ASSERT_EQ(cmd(AE_CMD_START_CAPTURE, rec.data(), &ack), 0);
+    EXPECT_EQ(p()->lock_mask, AE_LOCK_CAPTURE);
+    EXPECT_GE(p()->out_expo_data[0].seq_size, 31);
+    EXPECT_EQ(ack.main_expo, 10000u);
+}
+
 TEST_F(AeModule, CaptureRecordsBeyondTheirArraysAreRefused)
 {
     start(2);
@@ -559,7 +577,7 @@ TEST_F(AeModule, CaptureRecordsBeyondTheirArraysAreRefused)
         int32_t mode, flow, arg0, arg1;
     } cases[] = {
         {"one-camera flash bracket of four EV values", AE_CMD_START_CAPTURE, AE_CAPTURE_FLASH_BRACKET, 0, 4, 0},
-        {"manual capture of 21 frames", AE_CMD_START_CAPTURE, AE_CAPTURE_MANUAL_MODE, 0, 0, 21},
+        {"manual capture of 41 frames", AE_CMD_START_CAPTURE, AE_CAPTURE_MANUAL_MODE, 0, 0, 41},
         {"two-camera bracket of 41", AE_CMD_START_CAPTURE, AE_CAPTURE_BRACKET, 0, 41, 0},
         {"two-camera bracket of 41 for the second camera", AE_CMD_START_CAPTURE, AE_CAPTURE_BRACKET, 2, 3, 41},
         {"capture AE of 41 frames", AE_CMD_CAPTURE_AE, 0, 0, 0, 0},
