@@ -628,18 +628,12 @@ int cc_process_matrix_cmd(algo_handle_t *handle, const void *params)
     return 0;
 }
 
-// A transform with a value that is not a number is refused whole.
+// Stored as it arrives: a value that is not a number becomes a coefficient of
+// 0 when the transform is written (transform_q10).
 int cc_process_transform_cmd(algo_handle_t *handle, const void *params)
 {
     cc_priv_t *priv = priv_of(handle);
-    float t[9];
-    memcpy(t, params, sizeof(t));
-    for (uint32_t i = 0; i < 9; i++) {
-        if (t[i] != t[i]) {
-            return -1;
-        }
-    }
-    memcpy(priv->cc_transform, t, sizeof(t));
+    memcpy(priv->cc_transform, params, sizeof(priv->cc_transform));
     return 0;
 }
 

@@ -57,12 +57,15 @@ TEST_F(Cc, FixedTransformBecomesRoundedClampedQ10)
         for (int i = 0; i < 9; i++) {
             EXPECT_EQ((int16_t)d.matrix[i], q[i]) << i;
         }
-        // A transform with a NaN is refused whole; the previous one stays.
+        // A transform with a NaN is taken: that coefficient alone becomes 0.
         float bad[9] = {0.5f, 0, 0, 0, 0, 0, 0, 0, NAN};
+        bad[4] = NAN;
         ASSERT_EQ(algo_ops_cc.process_cmd(h, 119, bad, nullptr), 0);
         memset(tabs.get(), 0, sizeof(cfg_tab_t) * 4);
         ASSERT_EQ(algo_ops_cc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
-        EXPECT_EQ((int16_t)d.matrix[0], 1024);
+        EXPECT_EQ((int16_t)d.matrix[0], 512);
+        EXPECT_EQ((int16_t)d.matrix[4], 0);
+        EXPECT_EQ((int16_t)d.matrix[8], 0);
         // Transform off and the run switch off: the schedule does nothing.
         const uint32_t mode_off = 1;
         ASSERT_EQ(algo_ops_cc.process_cmd(h, 118, &mode_off, nullptr), 0);
