@@ -204,8 +204,8 @@ void apply_capture_gains(algo_handle_t *h, awb_private_t *p, awb_core_context_t 
     if (p->capture_active == 0 || use != 1 || r == 0 || g == 0 || b == 0)
         return;
     awb_pt_t *cur = p->curr_pt;
-    set_gain(&cur->wb_gain_param, static_cast<uint16_t>(r), static_cast<uint16_t>(g), static_cast<uint16_t>(b),
-             static_cast<uint16_t>(g));
+    // Words from the application processor: held at the block's range, as the manual gains.
+    set_gain(&cur->wb_gain_param, awb_gain_clamp(r), awb_gain_clamp(g), awb_gain_clamp(b), awb_gain_clamp(g));
     wb_gain_param gain = {cur->wb_gain_param.R_gain, cur->wb_gain_param.Gr_gain, cur->wb_gain_param.B_gain,
                           cur->wb_gain_param.Gb_gain};
     wp_for_cc wp = {cur->wp_for_cc.rg, cur->wp_for_cc.bg};
@@ -478,8 +478,8 @@ int awb_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
         AWB_LOGI("\n manuel awb\n");
     } else if (p->capture_resume.mode == 1) {
         const awb_resume_t &r = p->capture_resume;
-        set_gain(&cur->wb_gain_param, static_cast<uint16_t>(r.r_gain), static_cast<uint16_t>(r.g_gain),
-                 static_cast<uint16_t>(r.b_gain), static_cast<uint16_t>(r.g_gain));
+        set_gain(&cur->wb_gain_param, awb_gain_clamp(r.r_gain), awb_gain_clamp(r.g_gain), awb_gain_clamp(r.b_gain),
+                 awb_gain_clamp(r.g_gain));
         p->capture_resume.mode = 0;
         AWB_LOGI("\n capture resume awb gain %d %d %d %d\n\n", (int)r.r_gain, (int)r.g_gain, (int)r.b_gain,
                  (int)r.g_gain);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "algo/algo_services.h"
 #include "algo/awb/awb.h"
@@ -325,6 +326,41 @@ TEST_F(AwbModule, OtherInstanceOrCaptureStateAndMissingLensShading)
     EXPECT_EQ(schedule(), -1);
     EXPECT_EQ(count_lines("lsc_handle == NULL"), 1);
     EXPECT_TRUE(w.calls_named("grayzone").empty());
+}
+
+// Gains of a resume or a capture record beyond the block's 12 bits (or below
+// 1) hold at its range, as the manual gains do; they were cut to 16 bits.
+TEST_F(AwbModule, ResumeAndCaptureGainsHoldAtTheBlocksRange)
+{
+    auto gains_after = [&](bool capture, int32_t r, int32_t g, int32_t b) {
+        if (h != nullptr)
+            EXPECT_EQ(algo_ops_awb.deinit(&h), 0);
+        EXPECT_EQ(init(), 0);
+        EXPECT_EQ(prepare(), 0);
+        grey_stats();
+        EXPECT_EQ(schedule(), 0);
+        if (capture) {
+            const uint8_t on = 1;
+            cmd(AWB_CMD_FLASH_MMI, &on);
+            int32_t rec[36] = {};
+            rec[2] = 1;  // use the given gains
+            rec[4] = r;
+            rec[5] = g;
+            rec[6] = b;
+            cmd(AWB_CMD_START_CAPTURE, rec);
+        } else {
+            const int32_t resume[4] = {1, r, g, b};
+            cmd(AWB_CMD_RESUME_3A, resume);
+        }
+        EXPECT_EQ(schedule(), 0);
+        const awb_pt_gain_t &q = priv()->curr_pt->wb_gain_param;
+        return std::vector<uint32_t>{q.R_gain, q.Gr_gain, q.B_gain, q.Gb_gain};
+    };
+    for (bool capture : {false, true}) {
+        SCOPED_TRACE(capture ? "capture" : "resume");
+        const auto held = gains_after(capture, 4095, 1024, 1);
+        EXPECT_EQ(gains_after(capture, 70000, 1024, -3), held);
+    }
 }
 
 TEST_F(AwbModule, FlashTestModeOpensTheGrayZone)
