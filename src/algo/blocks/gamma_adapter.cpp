@@ -739,12 +739,8 @@ int gamma_process_tonemap_curve_cmd(gamma_priv_t *p, const void *params)
         ISP_LOGE(GAMMA_TAG, "tone map at 0x%x outside the mapped buffers\n", (unsigned)addr);
         return -1;
     }
-    uint32_t count;
-    memcpy(&count, src, sizeof(count));
-    if (count > GAMMA_CURVE_POINTS) {
-        ISP_LOGE(GAMMA_TAG, "tone map count %u above %u\n", (unsigned)count, (unsigned)GAMMA_CURVE_POINTS);
-        return -1;
-    }
+    // Taken as it comes: a count above the 257 pairs is held there where the
+    // curves are made (gamma_tonemap_curve_to_curve_convert).
     memcpy(&p->gamma_tags.tone_map, src, sizeof(tone_map_t));
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "blocks_b_fixture.h"
 #include "platform/mem_manager.h"
 #include "platform/task_log.h"
+#include "sim/board.h"
 
 namespace {
 
@@ -649,6 +650,35 @@ TEST_F(BlockModules, GammaFreshPrepareThenScheduleAndTheControlSwitch)
         tab(0, 0).be_cfg[0].gamma_cfg.lut.to_use = 0;
         ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
         EXPECT_EQ(g.lut.to_use, 0u) << "control 0 with tone-map mode 1 leaves the table";
+        algo_ops_gamma.deinit(&h);
+    });
+}
+
+// A tone map whose count is above the 257 pairs is taken as it comes (the
+// curve conversion reads 257 at most); it was refused at the command.
+TEST_F(BlockModules, GammaToneMapCountAboveTheCurveIsTaken)
+{
+    activate(0, BE_PIPE0);
+    constexpr uint32_t kToneMapAt = 0x30000000u;
+    auto *lent = static_cast<uint8_t *>(sim_mem_add(kToneMapAt, 0x10000, "tone-map"));
+    ASSERT_NE(lent, nullptr);
+    tone_map_t t{};
+    t.count = 300;
+    for (uint32_t i = 0; i < GAMMA_CURVE_POINTS; i++) {
+        const float x = static_cast<float>(i) / (GAMMA_CURVE_POINTS - 1);
+        t.cuver_red[i] = t.cuver_green[i] = t.cuver_blue[i] = {x, x};
+    }
+    memcpy(lent, &t, sizeof(t));
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_gamma.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 113, &kToneMapAt, nullptr), 0);
+        const uint32_t mode0 = 0;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 112, &mode0, nullptr), 0);
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        ASSERT_EQ(algo_ops_gamma.update_md(h, nullptr, md.data()), 0);
+        EXPECT_EQ(md_word(ALGO_MD_TONEMAP), 300u);
         algo_ops_gamma.deinit(&h);
     });
 }
