@@ -96,6 +96,16 @@ TEST_F(AeAux, UserValuesOverrideOnlyAsAPair)
     kemo_ae_aux_post_end_of_frame(a, 0);
     EXPECT_EQ(7000u, a->pending.expo);
     EXPECT_EQ(700u, a->pending.gain);
+    // A user ISO rounds up to a gain in 64 bits and holds at the top of the
+    // word, as the other two ISO conversions do (2^24 x 256 wrapped to 0).
+    struct {
+        uint32_t iso, base, gain;
+    } isos[] = {{100, 100, 256}, {101, 100, 259}, {1u << 24, 100, 42949673}, {UINT32_MAX, 1, UINT32_MAX}};
+    for (const auto &c : isos) {
+        cal->iso_base = c.base;
+        kemo_ae_aux_set_user_iso(a, c.iso);
+        EXPECT_EQ(c.gain, a->user_gain) << c.iso;
+    }
 }
 
 TEST_F(AeAux, ManualValuesWhileTheMainIsLocked)
