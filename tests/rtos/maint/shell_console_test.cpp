@@ -245,6 +245,33 @@ TEST_F(Shell, CheckStackListsAllTasksWithInterruptsDisabled)
     EXPECT_GE(rows, 3u) << out;
 }
 
+TEST_F(Shell, HelpPagesGoOutInAtMostEightCallsOfWholeLines)
+{
+    ASSERT_EQ(0u, KRX_ShowHookReg(record_show));
+    for (const char *page : {"h", "help", "ti", "i", "sp", "repeat", "taskSpawn", "lkup", "lkAddr", "checkStack",
+                             "version", "m", "d", "ma", "fr", "showerror", "showmempt", "showevent", "showhwi",
+                             "showcpup", "showsem", "showmsg"}) {
+        s_shown.clear();
+        const std::string out = run_line(std::string("help ") + page);
+        SCOPED_TRACE(page);
+        // The command's value and the prompt follow the page.
+        while (!s_shown.empty() && (s_shown.back().first == "->" || s_shown.back().first.rfind("value = ", 0) == 0)) {
+            s_shown.pop_back();
+        }
+        ASSERT_FALSE(s_shown.empty());
+        EXPECT_GE(8u, s_shown.size());
+        std::string text;
+        for (const auto &shown : s_shown) {
+            const std::string &call = shown.first;
+            EXPECT_FALSE(call.empty());
+            EXPECT_EQ('\n', call.back()) << "a call holds whole lines: " << call;
+            text += call;
+        }
+        EXPECT_EQ(0u, out.rfind(text, 0)) << out;
+        EXPECT_EQ("value = 0 = 0x0\n->", out.substr(text.size()));
+    }
+}
+
 TEST_F(Shell, LineEditorEchoesEditsAndRecallsHistory)
 {
     // Typing in the middle of a line redraws the tail.
