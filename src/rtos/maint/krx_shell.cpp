@@ -116,6 +116,15 @@ uint32_t KRX_Show(uint32_t transId, const char *fmt, ...)
     return result;
 }
 
+int osSprintf(char *buf, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int32_t n = osVsnprintf(buf, 0, fmt, ap, 0);
+    va_end(ap);
+    return n;
+}
+
 int osSprintfBounded(char *buf, uint32_t size, const char *fmt, ...)
 {
     va_list ap;
@@ -487,7 +496,7 @@ static void osShellPrintPage(const ShellHelpPage *p)
     osShellPageFlush(&out);
 }
 
-static uint32_t osShellHelpNoPara(void)
+uint32_t osShellHelpNoPara(void)
 {
     uint32_t t = g_uwTransID[g_ucLocalCoreID];
     for (const ShellBrief &b : s_astBrief) {
@@ -499,7 +508,7 @@ static uint32_t osShellHelpNoPara(void)
     return 0;
 }
 
-static uint32_t osShellPrintCommandHelp(const char *cmd)
+uint32_t osShellPrintCommandHelp(const char *cmd)
 {
     static const char *const general[] = {"help", "h", "i", "ti", "sp", "taskSpawn", "repeat", "lkup",
                                           "lkAddr", "checkStack", "version", "m", "d", "ma", "fr"};
@@ -512,7 +521,7 @@ static uint32_t osShellPrintCommandHelp(const char *cmd)
     return 1;
 }
 
-static uint32_t osShellPrintShowInfoHelp(const char *cmd)
+uint32_t osShellPrintShowInfoHelp(const char *cmd)
 {
     struct ShowPage {
         const char *name;
@@ -536,13 +545,18 @@ static uint32_t osShellPrintShowInfoHelp(const char *cmd)
     return 0;
 }
 
+uint32_t osShellHelpWithPara(const char *cmd)
+{
+    if (osShellPrintCommandHelp(cmd) != 0) {
+        (void)osShellPrintShowInfoHelp(cmd);
+    }
+    return 0;
+}
+
 uint32_t osshellhelp(const char *cmd)
 {
     if (cmd == nullptr) {
         return osShellHelpNoPara();
     }
-    if (osShellPrintCommandHelp(cmd) != 0) {
-        (void)osShellPrintShowInfoHelp(cmd);
-    }
-    return 0;
+    return osShellHelpWithPara(cmd);
 }

@@ -422,7 +422,7 @@ static uint32_t osShellReference(ShellParam *par, int level)
     }
     for (int i = 0; i < level; i++) {
         uint32_t a = par->uwValue;
-        if (osPortMemAccessible(a, 4, 0) == 0 || (a & 3u) != 0) {
+        if (osPortMemAccessible(a, 4, 0) == 0) {
             (void)KRX_Printf(SHELL_TXT_ADDRESS, a);
             return 1;
         }
