@@ -6,6 +6,11 @@
 #include <cstdint>
 #include "rtos/krx_config.h"
 
+// A file-local routine of the shell that keeps its own symbol (out of line,
+// kept when unreferenced), so that the symbol table lists it and the shell can
+// call it by name.
+#define OS_SHELL_BY_NAME __attribute__((noinline, used))
+
 #define OS_SHELL_LINE_MAX             256u
 #define OS_SHELL_RCV_BUF_SIZE         320u
 #define OS_SHELL_HISTORY_MAX          20u

@@ -142,7 +142,17 @@ TEST_F(Shell, SymbolTableHoldsWhatTheGeneratorListed)
                                "osLPRegister", "osLPInit", "osShellCpDword", "osShellGetVersionInfo",
                                "osTargetShellRigister", "osTargetShellGetTskMsgInfo", "osShellHelpNoPara",
                                "osShellHelpWithPara", "osShellPrintCommandHelp", "osShellPrintShowInfoHelp",
-                               "osSprintf"}) {
+                               "osSprintf", "osGetChrToDisplay", "osGetFristChrToSetBuf", "osSetCmdHistorySize",
+                               "osShellBackspaceCase", "osShellCleanChrCursorBack", "osShellCursorToLeft",
+                               "osShellESCBackspaceCase", "osShellRecChrCase", "osShellReturnCase",
+                               "osShellUpDownLeRiDeCase", "osShowCmdHistory", "osSubStr", "osTabStrMatch", "osTabUp",
+                               "osShellAssignment", "osShellDelExcSpace", "osShellExcFunc", "osShellExcOne",
+                               "osShellExcOneEx", "osShellGetValue", "osShellParseCmd", "osShellParsePara",
+                               "osShellReference", "osAgentCoreRegister", "osDebugRes", "osResMsgToChannel",
+                               "osSvrMsgSubmit", "osSvrRegisterAgentInfo", "osSvrTargetShellMsgProc", "osCollectRes",
+                               "osDebugReq", "osDebugReqEx", "osSvrCollectMsgProc", "osShellAddPayLoadMsgInfo",
+                               "osShellGetHwiStatus", "osShellGetTmrMode", "osShellGetTmrState",
+                               "osShellPoolSliceHandle", "osShellShowFscSlice", "osShellShowMsgInfo"}) {
         uint32_t addr = 0;
         if (std::string(called).rfind("osLP", 0) == 0) {
             continue;   // the live-patch loader is not part of the image yet
