@@ -194,10 +194,11 @@ int KRX_Printf(const char *fmt, ...)
     if (osShellEarlyMode()) {
         // An early line is bounded only by the room left in the buffer. A cut
         // line (-1) stays behind the fill offset without moving it: the next
-        // line is written over it, and a flush before that sends it cut.
+        // line is written over it, and a flush before that sends it cut. A
+        // full buffer (room for the terminator only) adds nothing: 0.
         int32_t n = 0;
         uint32_t intSave = KRX_IntLock();
-        if (g_uwBufferOffset < OS_SHELL_EARLY_BUF_SIZE) {
+        if (g_uwBufferOffset < OS_SHELL_EARLY_BUF_SIZE - 1u) {
             va_start(ap, fmt);
             n = osVsnprintf(osShellEarlyBuf() + g_uwBufferOffset, OS_SHELL_EARLY_BUF_SIZE - g_uwBufferOffset, fmt, ap, 1);
             va_end(ap);
