@@ -466,8 +466,9 @@ uint32_t TALMOR_Que_Create(const char *name, uint32_t depth, uint32_t, uint32_t 
     if (depth == 0) {
         depth = YAD_QUE_DEFAULT_DEPTH;
     }
+    // The queue's node count is 16 bits: a deeper queue is held at its top.
     if (depth > 0xffffu) {
-        return YAD_EINVAL;
+        depth = 0xffffu;
     }
     uint32_t ret = KRX_QueueCreate((uint16_t)depth, YAD_QUE_MSG_SIZE, id);
     if (ret == OS_ERRNO_QUEUE_CREATE_NO_MEMORY) {

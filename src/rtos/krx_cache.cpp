@@ -198,6 +198,9 @@ static void osL2RangeOp(uint32_t addr, uint32_t size, uint32_t paReg, uint32_t w
     uint32_t pa = addr;
     (void)KRX_MmuVA2PA(addr, &pa);  // the address itself when no map exists
     uint64_t end = (static_cast<uint64_t>(pa) + size + (L2C_LINE_SIZE - 1u)) & ~static_cast<uint64_t>(L2C_LINE_SIZE - 1u);
+    if (end > 0x100000000ull) {
+        end = 0x100000000ull;  // a range running past the top ends there
+    }
     for (uint64_t a = pa & ~(L2C_LINE_SIZE - 1u); a < end; a += L2C_LINE_SIZE) {
         hw_reg_write32(s_stL2.uwBase + paReg, static_cast<uint32_t>(a));
     }

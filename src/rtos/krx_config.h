@@ -142,6 +142,9 @@ extern uint8_t g_ucCoreNum;
 extern uint8_t g_ucMaxCoreNum;
 extern uint8_t g_ucMasterCore;
 extern uint8_t g_ucCpuType;
+// Names of the CPU types, indexed by g_ucCpuType (only this core's row is named).
+#define OS_CPU_TYPE_NUM 13u
+extern const char osCpuNameList[OS_CPU_TYPE_NUM][16];
 extern uint16_t g_usImageNum;
 extern uint16_t g_usImageId;
 

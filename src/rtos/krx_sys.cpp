@@ -13,6 +13,7 @@ uint8_t g_ucCoreNum;
 uint8_t g_ucMaxCoreNum;
 uint8_t g_ucMasterCore;
 uint8_t g_ucCpuType;
+const char osCpuNameList[OS_CPU_TYPE_NUM][16] = {"", "", "", "", "", "", "", "", "", "", "", "", "CORTEX_A7"};
 uint16_t g_usImageNum;
 uint16_t g_usImageId;
 void (*g_pfnRemoveCpuHook)(void);

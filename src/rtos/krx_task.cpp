@@ -30,6 +30,7 @@ TskMsgDelFunc g_pfnTaskMsgDel;
 TskMcSemForgetFunc g_pfnTskMcSemForget;
 TskMonClearFunc g_pfnTskMonClear;
 TaskEntryFunc g_pfnTskIdleEntry = osTskIdle;
+void (*g_pfnTskCoreSleep)(void);
 
 // Scheduler state.
 static KrxListNode s_astReadyList[OS_TSK_PRIORITY_NUM];
@@ -1197,6 +1198,11 @@ void osTskIdle(uint32_t, uint32_t, uint32_t, uint32_t)
     }
     for (;;) {
         osMhookCall0(OS_HOOK_IDLE);
+        if (g_pfnTskCoreSleep != nullptr) {
+            uint32_t intSave = KRX_IntLock();
+            g_pfnTskCoreSleep();
+            KRX_IntRestore(intSave);
+        }
         osPortIdleWait();
     }
 }

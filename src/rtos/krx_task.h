@@ -205,6 +205,9 @@ typedef void (*TskMonClearFunc)(uint32_t id);
 extern TskMonClearFunc g_pfnTskMonClear;
 // The idle task's entry (the CPU-usage module replaces it at its init).
 extern TaskEntryFunc g_pfnTskIdleEntry;
+// Core-sleep hook of the default idle entry, called with interrupts masked
+// (nothing installs it in this system).
+extern void (*g_pfnTskCoreSleep)(void);
 
 static inline bool osTskIdValid(uint32_t id) { return (id - g_uwTskBaseID) < g_uwTskMaxNum; }
 static inline TaskCB *osTskGet(uint32_t id) { return &g_pstTskCBArray[id - g_uwTskBaseID]; }

@@ -85,8 +85,9 @@ uint32_t osUnwindExecDesc(uint32_t *regs, uint32_t descAddr)
     }
     uint32_t word0 = osUnwindRead32(descAddr);
     uint8_t head = (uint8_t)(word0 >> 24);
-    // Compact model only: 1000 iiii with personality 0, 1 or 2.
-    if ((head & 0xf0u) != 0x80u) {
+    // Compact model only (bit 7 set); the low four bits name personality 0, 1
+    // or 2, the bits between them are not looked at.
+    if ((head & 0x80u) == 0) {
         return 1;
     }
     uint32_t pers = head & 0x0fu;

@@ -331,6 +331,17 @@ TEST_F(Adapter, QueuesOfSixteenByteMessages)
     ASSERT_EQ(YAD_OK, TALMOR_Que_Read(q, msg, YAD_QUE_NOWAIT, 0));
     EXPECT_EQ(0, memcmp(msg, m1, 16));
 
+    // A depth beyond the 16-bit node count is held at 65535: the queue is
+    // made as deep as it can be, or there is no memory for it.
+    uint32_t deep = 0;
+    const uint32_t r = TALMOR_Que_Create("QBIG", 0x10000u, 0, &deep);
+    EXPECT_TRUE(r == YAD_OK || r == YAD_ENOMEM) << r;
+    if (r == YAD_OK) {
+        ASSERT_EQ(YAD_OK, TALMOR_Que_GetMaxNum(deep, &n));
+        EXPECT_EQ(0xffffu, n);
+        EXPECT_EQ(YAD_OK, TALMOR_Que_Delete(deep));
+    }
+
     uint32_t small = 0;
     ASSERT_EQ(YAD_OK, TALMOR_Que_Create("Q2  ", 1, 0, &small));
     ASSERT_EQ(YAD_OK, TALMOR_Que_Write(small, m1, YAD_QUE_NOWAIT, 0));

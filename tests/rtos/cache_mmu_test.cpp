@@ -124,6 +124,13 @@ TEST_F(KrxCacheTest, Level2ControllerJoinsTheOperations)
         {base + L2C_REG_CLEAN_PA, 0x10000040}, {base + L2C_REG_INT_MASK, 0}, {base + L2C_REG_CACHE_SYNC, 0}};
     EXPECT_EQ(g_fake.regWrites, expect);
 
+    // A range running past the top of the address space ends there, as in level 1.
+    g_fake.regWrites.clear();
+    EXPECT_EQ(KRX_DCacheFlush(0xffffffd0u, 0x40, 0), 0u);
+    expect = {{base + L2C_REG_CLEAN_PA, 0xffffffc0u}, {base + L2C_REG_CLEAN_PA, 0xffffffe0u},
+              {base + L2C_REG_INT_MASK, 0}, {base + L2C_REG_CACHE_SYNC, 0}};
+    EXPECT_EQ(g_fake.regWrites, expect);
+
     g_fake.regWrites.clear();
     EXPECT_EQ(KRX_DCacheInv(0xfffff000u, 0xffffffffu, 0), 0u);  // level 1 stops at the top
     ASSERT_FALSE(g_fake.regWrites.empty());

@@ -73,10 +73,16 @@ uint32_t wrap_drv_init(void)
         // No character channel yet: the shell's print routine keeps the text.
         g_earlyResults.push_back(KRX_Printf("early %s %d\n", "line", 1));
         g_earlyResults.push_back(KRX_Printf("second\n"));
+        // Longer than a console line: the early buffer still has room for it.
+        g_earlyResults.push_back(KRX_Printf("%s\n", std::string(399, 'b').c_str()));
         const std::string filler(300, 'a');
-        for (int i = 0; i < 15; i++) {
+        for (int i = 0; i < 13; i++) {
             g_earlyResults.push_back(KRX_Printf("%s\n", filler.c_str()));
         }
+        // After a cut line, lines that fit are still kept, up to a full buffer.
+        g_earlyResults.push_back(KRX_Printf("x\n"));
+        g_earlyResults.push_back(KRX_Printf("%s\n", std::string(60, 'c').c_str()));
+        g_earlyResults.push_back(KRX_Printf("%s\n", filler.c_str()));
     }
     if (g_variant == EARLY_PRINT_WITH_CHANNEL) {
         g_earlyResults.push_back(KRX_Printf("kept before the channel\n"));
@@ -238,22 +244,26 @@ protected:
 
 TEST_F(EarlyShellPrint, IsSentOnceTheChannelExistsAndWhatDoesNotFitIsCut)
 {
-    // 4 KB (with the terminator) hold the two short lines, 13 lines of 301
-    // characters and 162 characters of the 14th, which comes back cut (-1);
-    // the 15th finds the buffer full (0).
-    std::vector<int> expect = {13, 7};
-    for (int i = 0; i < 15; i++) {
-        expect.push_back(i < 13 ? 301 : i == 13 ? -1 : 0);
-    }
-    EXPECT_EQ(expect, g_earlyResults);
-    std::string sent = "early line 1\r\nsecond\r\n";
+    // 4 KB (with the terminator) hold the two short lines, the line of 400
+    // characters and 12 lines of 301; the 13th comes back cut (-1) and leaves
+    // the fill offset where it was, so the lines after it are kept until the
+    // buffer is full; after that a line adds nothing and answers 0.
+    std::vector<int> expect = {13, 7, 400};
     for (int i = 0; i < 13; i++) {
+        expect.push_back(i < 12 ? 301 : -1);
+    }
+    expect.push_back(2);
+    expect.push_back(61);
+    expect.push_back(0);
+    EXPECT_EQ(expect, g_earlyResults);
+    std::string sent = "early line 1\r\nsecond\r\n" + std::string(399, 'b') + "\r\n";
+    for (int i = 0; i < 12; i++) {
         sent += std::string(300, 'a') + "\r\n";
     }
-    sent += std::string(162, 'a');
+    sent += "x\r\n" + std::string(60, 'c') + "\r\n";
     EXPECT_EQ(0u, g_out.find(sent)) << "first on the channel, in order:\n" << g_out.substr(0, 200);
-    EXPECT_NE('a', g_out[sent.size()]) << "the cut line ends where the buffer ends";
     EXPECT_EQ(std::string::npos, g_out.find(std::string(300, 'a'), sent.size())) << "nothing more of the cut lines";
+    EXPECT_EQ(std::string::npos, g_out.find("aaaa", sent.size())) << "nothing of the line after the full buffer";
     // Partition 0 was then built over that area and the boot went on.
     EXPECT_TRUE(fw_idle_running());
 }

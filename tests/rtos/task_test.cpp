@@ -562,3 +562,30 @@ TEST_F(Tasks, DeletingAWaiterWhoseTimeOutEndedBeforeItRan)
         }
     }
 }
+
+// The task module's own idle entry (the CPU-usage module replaces it in this
+// firmware): idle hooks, then the core-sleep hook with interrupts masked.
+TEST_F(Tasks, DefaultIdleEntryCallsTheCoreSleepHookMasked)
+{
+    static uint32_t calls;
+    static uint32_t unmasked;
+    calls = 0;
+    unmasked = 0;
+    g_pfnTskCoreSleep = [] {
+        uint32_t prev = KRX_IntLock();
+        KRX_IntRestore(prev);
+        calls++;
+        unmasked += (prev & OS_CPSR_IRQ_MASK) == 0 ? 1u : 0u;
+    };
+    uint32_t id = OS_TSK_INVALID_ID;
+    TaskInitParam p;
+    memset(&p, 0, sizeof(p));
+    p.pfnTaskEntry = osTskIdle;
+    p.usTaskPrio = 62;
+    p.pcName = "idle2";
+    ASSERT_EQ(0u, KRX_TaskCreate(&id, &p));
+    run_ms(5);
+    g_pfnTskCoreSleep = nullptr;
+    EXPECT_GE(calls, 5u) << "at least once per tick";
+    EXPECT_EQ(0u, unmasked);
+}

@@ -199,7 +199,11 @@ TEST_F(UnwindTest, MalformedDescriptionsFail)
         {{0x00000000u}, 1},                // generic model
         {{0x03a8b0b0u}, 1},
         {{0x83a8b0b0u}, 1},                // personality 3
-        {{0x90a8b0b0u}, 1},                // not a compact-model header
+        {{0x90a8b0b0u}, 0},                // bit 7 set, personality 0: the high bits do not matter
+        {{0xa0a8b0b0u}, 0},
+        {{0xf0a8b0b0u}, 0},
+        {{0xf100b0b0u}, 0},                // personality 1
+        {{0x93a8b0b0u}, 1},                // personality 3
         {{0x8100b0b0u}, 0},
         {{0x8201a8b0u, 0xb0b0b0b0u}, 0},   // personality 2 with one more word
     };

@@ -342,7 +342,8 @@ void terminate_dest(StrDest *d)
 template <typename T>
 bool is_int_letter(T c)
 {
-    return c == 'd' || c == 'i' || c == 'o' || c == 'u' || c == 'x' || c == 'X';
+    // Not 'u': "%Iu" stores 32 bits like "%u".
+    return c == 'd' || c == 'i' || c == 'o' || c == 'x' || c == 'X';
 }
 
 void store_integer(void *ptr, unsigned sizes, char type, uint64_t value)

@@ -116,6 +116,15 @@ uint32_t KRX_Show(uint32_t transId, const char *fmt, ...)
     return result;
 }
 
+int osSprintf(char *buf, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int32_t n = osVsnprintf(buf, 0, fmt, ap, 0);
+    va_end(ap);
+    return n;
+}
+
 int osSprintfBounded(char *buf, uint32_t size, const char *fmt, ...)
 {
     va_list ap;
@@ -163,22 +172,6 @@ static bool osShellEarlyMode(void)
     return g_bPromptPrintFlag == 0 && g_pstCdaInfoAddr == nullptr;
 }
 
-// Appends a line to the early buffer, cut to the space that is left (the
-// buffer keeps its terminator). Returns the number of characters kept.
-static uint32_t osShellEarlyKeep(const char *line)
-{
-    uint32_t room = OS_SHELL_EARLY_BUF_SIZE - 1u - g_uwBufferOffset;
-    size_t n = strlen(line);
-    if (n > room) {
-        n = room;
-    }
-    char *buf = osShellEarlyBuf();
-    memcpy(buf + g_uwBufferOffset, line, n);
-    buf[g_uwBufferOffset + n] = '\0';
-    g_uwBufferOffset += (uint32_t)n;
-    return (uint32_t)n;
-}
-
 uint32_t osPrintfInitBuf(void)
 {
     if (g_uwBufferOffset != 0 && g_bPromptPrintFlag == 0) {
@@ -199,20 +192,25 @@ int KRX_Printf(const char *fmt, ...)
     }
     va_list ap;
     if (osShellEarlyMode()) {
-        va_start(ap, fmt);
-        int32_t n = osVsnprintf(line, OS_PRINT_TEXT_SIZE, fmt, ap, 1);
-        va_end(ap);
+        // An early line is bounded only by the room left in the buffer. A cut
+        // line (-1) stays behind the fill offset without moving it: the next
+        // line is written over it, and a flush before that sends it cut. A
+        // full buffer (room for the terminator only) adds nothing: 0.
+        int32_t n = 0;
         uint32_t intSave = KRX_IntLock();
-        uint32_t kept = osShellEarlyKeep(line);
+        if (g_uwBufferOffset < OS_SHELL_EARLY_BUF_SIZE - 1u) {
+            va_start(ap, fmt);
+            n = osVsnprintf(osShellEarlyBuf() + g_uwBufferOffset, OS_SHELL_EARLY_BUF_SIZE - g_uwBufferOffset, fmt, ap, 1);
+            va_end(ap);
+            if (n > 0) {
+                g_uwBufferOffset += (uint32_t)n;
+            }
+        }
         if (g_pfnSendChr2ChlHook != nullptr) {
             (void)osUartSendString(osShellEarlyBuf());
             g_bPromptPrintFlag = 1;
         }
         KRX_IntRestore(intSave);
-        // Cut into the space that was left: -1; nothing left at all: 0.
-        if (kept < strlen(line)) {
-            return kept == 0 ? 0 : -1;
-        }
         return n;
     }
     if (g_pfnSendChr2ChlHook == nullptr) {
@@ -449,6 +447,36 @@ static const ShellHelpPage *osShellFindPage(const char *name)
     return nullptr;
 }
 
+// A page goes out in as few show calls as its lines allow: each call holds
+// whole lines and at most one show text (320 characters).
+struct ShellPageOut {
+    uint32_t uwTransId;
+    uint32_t uwLen;
+    char acText[OS_PRINT_TEXT_SIZE];
+};
+
+static void osShellPageFlush(ShellPageOut *out)
+{
+    if (out->uwLen != 0) {
+        (void)KRX_Show(out->uwTransId, "%s", out->acText);
+        out->uwLen = 0;
+    }
+}
+
+static void osShellPageLine(ShellPageOut *out, uint32_t column, const char *label, const char *text)
+{
+    char line[OS_PRINT_TEXT_SIZE];
+    int32_t n = osSprintfBounded(line, sizeof(line), "%-*s%s\n", (int)column, label, text);
+    if (n <= 0) {
+        return;
+    }
+    if (out->uwLen + (uint32_t)n >= sizeof(out->acText)) {
+        osShellPageFlush(out);
+    }
+    memcpy(out->acText + out->uwLen, line, (size_t)n + 1u);
+    out->uwLen += (uint32_t)n;
+}
+
 static void osShellPrintPage(const ShellHelpPage *p)
 {
     uint32_t t = g_uwTransID[g_ucLocalCoreID];
@@ -456,16 +484,20 @@ static void osShellPrintPage(const ShellHelpPage *p)
         (void)KRX_Show(t, "Command paramater error!\n");
         return;
     }
-    (void)KRX_Show(t, "%s\n", p->first);
+    ShellPageOut out;
+    out.uwTransId = t;
+    out.uwLen = 0;
+    osShellPageLine(&out, 0, "", p->first);
     for (uint32_t i = 0; i < 6 && p->params[i] != nullptr; i++) {
-        (void)KRX_Show(t, "%-*s%s\n", (int)p->column, i == 0 ? "parameter:" : "", p->params[i]);
+        osShellPageLine(&out, p->column, i == 0 ? "parameter:" : "", p->params[i]);
     }
     for (uint32_t i = 0; i < 24 && p->display[i] != nullptr; i++) {
-        (void)KRX_Show(t, "%-*s%s\n", (int)p->column, i == 0 ? "display:" : "", p->display[i]);
+        osShellPageLine(&out, p->column, i == 0 ? "display:" : "", p->display[i]);
     }
+    osShellPageFlush(&out);
 }
 
-static uint32_t osShellHelpNoPara(void)
+uint32_t osShellHelpNoPara(void)
 {
     uint32_t t = g_uwTransID[g_ucLocalCoreID];
     for (const ShellBrief &b : s_astBrief) {
@@ -477,7 +509,7 @@ static uint32_t osShellHelpNoPara(void)
     return 0;
 }
 
-static uint32_t osShellPrintCommandHelp(const char *cmd)
+uint32_t osShellPrintCommandHelp(const char *cmd)
 {
     static const char *const general[] = {"help", "h", "i", "ti", "sp", "taskSpawn", "repeat", "lkup",
                                           "lkAddr", "checkStack", "version", "m", "d", "ma", "fr"};
@@ -490,7 +522,7 @@ static uint32_t osShellPrintCommandHelp(const char *cmd)
     return 1;
 }
 
-static uint32_t osShellPrintShowInfoHelp(const char *cmd)
+uint32_t osShellPrintShowInfoHelp(const char *cmd)
 {
     struct ShowPage {
         const char *name;
@@ -514,13 +546,18 @@ static uint32_t osShellPrintShowInfoHelp(const char *cmd)
     return 0;
 }
 
+uint32_t osShellHelpWithPara(const char *cmd)
+{
+    if (osShellPrintCommandHelp(cmd) != 0) {
+        (void)osShellPrintShowInfoHelp(cmd);
+    }
+    return 0;
+}
+
 uint32_t osshellhelp(const char *cmd)
 {
     if (cmd == nullptr) {
         return osShellHelpNoPara();
     }
-    if (osShellPrintCommandHelp(cmd) != 0) {
-        (void)osShellPrintShowInfoHelp(cmd);
-    }
-    return 0;
+    return osShellHelpWithPara(cmd);
 }

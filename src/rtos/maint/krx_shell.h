@@ -6,6 +6,11 @@
 #include <cstdint>
 #include "rtos/krx_config.h"
 
+// A file-local routine of the shell that keeps its own symbol (out of line,
+// kept when unreferenced), so that the symbol table lists it and the shell can
+// call it by name.
+#define OS_SHELL_BY_NAME __attribute__((noinline, used))
+
 #define OS_SHELL_LINE_MAX             256u
 #define OS_SHELL_RCV_BUF_SIZE         320u
 #define OS_SHELL_HISTORY_MAX          20u
@@ -77,8 +82,15 @@ int KRX_Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 uint32_t osPrintfInitBuf(void);
 uint32_t osshellShow(const char *text, uint32_t len);
 uint32_t osshellhelp(const char *cmd);
-// Formatting into a caller's buffer with the kernel's engine: the bounded
-// form returns the length or -1 when the text does not fit.
+uint32_t osShellHelpNoPara(void);
+uint32_t osShellHelpWithPara(const char *cmd);
+// 0 when a page was printed, 1 for a name that is no general command.
+uint32_t osShellPrintCommandHelp(const char *cmd);
+uint32_t osShellPrintShowInfoHelp(const char *cmd);
+// Formatting into a caller's buffer with the kernel's engine: the unbounded
+// form returns the length; the bounded one the length or -1 when the text
+// does not fit.
+int osSprintf(char *buf, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 int osSprintfBounded(char *buf, uint32_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 typedef uint32_t (*ShellShowCmdFunc)(uint32_t arg);
@@ -204,6 +216,12 @@ uint32_t osAgentSendReply(uint32_t transId, uint32_t flag, uint32_t status, cons
 bool osShellMemOk(uint32_t addr, uint32_t len, uint32_t write);
 // The task status text of the shell's task tables.
 const char *osTargetShellConvertTskStatus(uint16_t status);
+// Copies bytes / 4 words with 32-bit loads and stores (both word-aligned).
+void osShellCpDword(uint32_t *dst, const uint32_t *src, uint32_t bytes);
+// Pieces of the task and version commands, reached by name from the shell too.
+void osTargetShellRigister(uint32_t id);
+void osTargetShellGetTskMsgInfo(uint32_t id);
+void osShellGetVersionInfo(void);
 extern "C" {
 uint32_t osshellm(uint32_t addr, uint32_t width);
 uint32_t osshelld(uint32_t addr, uint32_t num, uint32_t width);

@@ -60,11 +60,11 @@ static bool osShellModifyShow(void)
     uint32_t a = g_uwModifyMemAddr;
     uint32_t w = g_uwModifyMemWidth;
     if (!osShellMemOk(a, w, 0)) {
+        // The interpreter prints the prompt once the mode has ended.
         (void)KRX_Printf("KRX Shell: modify memory address invalid.\n");
         g_bModifyMemFlag = 0;
         g_uwModifyMemAddr = 0;
         g_uwModifyMemWidth = 0;
-        (void)KRX_Show(osCurTrans(), "->");
         return false;
     }
     uint32_t v = osShellUnitRead(a, w);
@@ -137,7 +137,7 @@ extern "C" uint32_t osshellmwrite(uint32_t value)
 
 // ---- d ----------------------------------------------------------------------------------
 
-static void osShellCpDword(uint32_t *dst, const uint32_t *src, uint32_t bytes)
+void osShellCpDword(uint32_t *dst, const uint32_t *src, uint32_t bytes)
 {
     for (uint32_t i = 0; i < bytes / 4u; i++) {
         dst[i] = ((const volatile uint32_t *)src)[i];
@@ -408,7 +408,7 @@ static bool osShellTaskCheck(uint32_t id)
 }
 
 // The task's saved registers; nothing when they cannot be read.
-static void osTargetShellRigister(uint32_t id)
+void osTargetShellRigister(uint32_t id)
 {
     uint32_t t = osCurTrans();
     TaskContext c;
@@ -424,8 +424,11 @@ static void osTargetShellRigister(uint32_t id)
     }
 }
 
-static void osTargetShellGetTskMsgInfo(uint32_t id)
+void osTargetShellGetTskMsgInfo(uint32_t id)
 {
+    if (!osTskIdValid(id)) {
+        return;   // reached by name from the shell with any argument
+    }
     uint32_t t = osCurTrans();
     const TaskCB *tcb = osTskGet(id);
     for (uint32_t q = 0; q < tcb->usQueueNum; q++) {
@@ -655,7 +658,7 @@ extern "C" uint32_t osshellcheckStack(uint32_t id)
     return 0;
 }
 
-static void osShellGetVersionInfo(void)
+void osShellGetVersionInfo(void)
 {
     uint32_t t = osCurTrans();
     uint64_t tick = KRX_TickCountGet();
@@ -663,7 +666,7 @@ static void osShellGetVersionInfo(void)
     (void)KRX_Show(t, "OS Version        : %s\n", KRX_GetOsVersion());
     (void)KRX_Show(t, "Tick Count        : Hi:%d,Low:%d\n", (int)(uint32_t)(tick >> 32), (int)(uint32_t)tick);
     (void)KRX_Show(t, "Hardware Platform : %s\n", "OS_CORTEX_AX");
-    (void)KRX_Show(t, "CPU Type          : %s\n", "CORTEX_A7");
+    (void)KRX_Show(t, "CPU Type          : %s\n", g_ucCpuType < OS_CPU_TYPE_NUM ? osCpuNameList[g_ucCpuType] : "");
     (void)KRX_Show(t, "Memory ByteOrder  : Little endian\n");
     (void)KRX_Show(t, "Core ID           : %d\n", (int)g_ucLocalCoreID);
 }

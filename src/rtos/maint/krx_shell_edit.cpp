@@ -134,7 +134,7 @@ uint32_t osGetCmdHistoryLine(uint32_t k, char *out)
     return 1;
 }
 
-static uint32_t osShowCmdHistory(void)
+OS_SHELL_BY_NAME static uint32_t osShowCmdHistory(void)
 {
     if (g_usCurrentCmdNum == 0) {
         (void)KRX_Printf("History command list used is null!\n");
@@ -149,7 +149,7 @@ static uint32_t osShowCmdHistory(void)
     return 0;
 }
 
-static uint32_t osSetCmdHistorySize(uint32_t n)
+OS_SHELL_BY_NAME static uint32_t osSetCmdHistorySize(uint32_t n)
 {
     if (g_usCurrentCmdNum == 0) {
         return 0;
@@ -180,7 +180,7 @@ extern "C" uint32_t osshellh(uint32_t n)
 
 // ---- editing ----------------------------------------------------------------------------
 
-static void osGetFristChrToSetBuf(void)
+OS_SHELL_BY_NAME static void osGetFristChrToSetBuf(void)
 {
     if (g_bUartFirstChar == 0) {
         memset(g_acUartRcvBuf, 0, sizeof(g_acUartRcvBuf));
@@ -189,7 +189,7 @@ static void osGetFristChrToSetBuf(void)
     }
 }
 
-static uint32_t osGetChrToDisplay(uint8_t c)
+OS_SHELL_BY_NAME static uint32_t osGetChrToDisplay(uint8_t c)
 {
     if (g_pfnSendChr2ChlHook == nullptr) {
         return OS_ERRNO_CHL_NO_HOOK;
@@ -219,7 +219,7 @@ static void osShellSyncReal(void)
     g_pcUartRcvBufReal = &g_acUartRcvBuf[g_uwUartCursorPos];
 }
 
-static void osShellRecChrCase(char c)
+OS_SHELL_BY_NAME static void osShellRecChrCase(char c)
 {
     if (g_uwUartShellDataLen >= OS_SHELL_LINE_MAX) {
         return;
@@ -244,7 +244,7 @@ static void osShellRecChrCase(char c)
     osShellSyncReal();
 }
 
-static void osShellBackspaceCase(void)
+OS_SHELL_BY_NAME static void osShellBackspaceCase(void)
 {
     uint32_t pos = g_uwUartCursorPos;
     uint32_t len = g_uwUartShellDataLen;
@@ -287,7 +287,7 @@ static void osShellDeleteCase(void)
     osChrEnd();
 }
 
-static void osShellCursorToLeft(void)
+OS_SHELL_BY_NAME static void osShellCursorToLeft(void)
 {
     while (g_uwUartCursorPos > 0) {
         osChr('\b');
@@ -295,7 +295,7 @@ static void osShellCursorToLeft(void)
     }
 }
 
-static void osShellCleanChrCursorBack(void)
+OS_SHELL_BY_NAME static void osShellCleanChrCursorBack(void)
 {
     while (g_uwUartCursorPos < g_uwUartShellDataLen) {
         osChr(' ');
@@ -304,7 +304,7 @@ static void osShellCleanChrCursorBack(void)
     osChrEnd();
 }
 
-static void osShellESCBackspaceCase(void)
+OS_SHELL_BY_NAME static void osShellESCBackspaceCase(void)
 {
     osShellCursorToLeft();
     osShellCleanChrCursorBack();
@@ -346,7 +346,7 @@ static bool osShellRecall(uint32_t k)
     return true;
 }
 
-static void osShellUpDownLeRiDeCase(uint8_t c)
+OS_SHELL_BY_NAME static void osShellUpDownLeRiDeCase(uint8_t c)
 {
     switch (c) {
     case 'A':
@@ -423,7 +423,7 @@ uint32_t osChannelUartRecvDeal(const char *line, uint32_t len)
     return osChannelTargetShellMsgProc(line, len, 0x40000u);
 }
 
-static uint32_t osShellReturnCase(void)
+OS_SHELL_BY_NAME static uint32_t osShellReturnCase(void)
 {
     uint32_t ret = 0;
     const char *line = g_acUartRcvBuf;
@@ -538,12 +538,12 @@ uint32_t KRX_SendChrToShell(uint8_t c)
 
 // ---- completion -------------------------------------------------------------------------
 
-static const char *osTabStrMatch(const char *cand, const char *prefix)
+OS_SHELL_BY_NAME static const char *osTabStrMatch(const char *cand, const char *prefix)
 {
     return strncmp(cand, prefix, strlen(prefix)) == 0 ? cand : nullptr;
 }
 
-static char *osSubStr(char *acc, const char *cand)
+OS_SHELL_BY_NAME static char *osSubStr(char *acc, const char *cand)
 {
     size_t n = 0;
     while (acc[n] != 0 && cand[n] != 0 && acc[n] == cand[n]) {
@@ -572,7 +572,7 @@ static uint32_t osTabUpArit(SymbolRecord *rec, uint32_t, uint32_t word, uint32_t
     return 0;
 }
 
-static uint32_t osTabUp(char *word)
+OS_SHELL_BY_NAME static uint32_t osTabUp(char *word)
 {
     char acc[OS_SHELL_RCV_BUF_SIZE];
     memset(acc, 0, sizeof(acc));

@@ -175,7 +175,7 @@ uint32_t osShellIsStrPara(uint32_t idx)
 
 // ---- output -----------------------------------------------------------------------------
 
-static uint32_t osShellGetValue(uint32_t addr, uint32_t size)
+OS_SHELL_BY_NAME static uint32_t osShellGetValue(uint32_t addr, uint32_t size)
 {
     if (size == 1) {
         return *(volatile uint8_t *)(uintptr_t)addr;
@@ -240,7 +240,7 @@ static void osShellPrintAddr(uint32_t a)
 
 // ---- parsing ----------------------------------------------------------------------------
 
-static void osShellDelExcSpace(char *cmd)
+OS_SHELL_BY_NAME static void osShellDelExcSpace(char *cmd)
 {
     char *w = cmd;
     for (const char *r = cmd; *r != 0; r++) {
@@ -272,7 +272,7 @@ static bool s_bHasSep;
 static bool s_bHasEq;
 static uint32_t s_uwSepNum;
 
-static uint32_t osShellParseCmd(char *cmd)
+OS_SHELL_BY_NAME static uint32_t osShellParseCmd(char *cmd)
 {
     if (cmd[0] == '#') {
         return 0;
@@ -401,7 +401,7 @@ static bool osShellNumber(const char *text, uint32_t *out)
     return true;
 }
 
-static uint32_t osShellReference(ShellParam *par, int level)
+OS_SHELL_BY_NAME static uint32_t osShellReference(ShellParam *par, int level)
 {
     if (level == 0) {
         return 0;
@@ -422,7 +422,7 @@ static uint32_t osShellReference(ShellParam *par, int level)
     }
     for (int i = 0; i < level; i++) {
         uint32_t a = par->uwValue;
-        if (osPortMemAccessible(a, 4, 0) == 0 || (a & 3u) != 0) {
+        if (osPortMemAccessible(a, 4, 0) == 0) {
             (void)KRX_Printf(SHELL_TXT_ADDRESS, a);
             return 1;
         }
@@ -433,7 +433,7 @@ static uint32_t osShellReference(ShellParam *par, int level)
     return 0;
 }
 
-static uint32_t osShellParsePara(uint32_t i)
+OS_SHELL_BY_NAME static uint32_t osShellParsePara(uint32_t i)
 {
     char *word = g_stShCmd.apcWords[i];
     ShellParam par = {0, 0, 0};
@@ -525,7 +525,7 @@ typedef uint32_t (*ShellFunc15)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t
 // included, with the fifteen words every call gets: the function takes the
 // ones it declares and the calling convention leaves the rest with the
 // caller, so the call is exempt from the function-type check.
-OS_ANY_FUNCTION_CALL static void osShellExcFunc(void)
+OS_ANY_FUNCTION_CALL OS_SHELL_BY_NAME static void osShellExcFunc(void)
 {
     uint32_t a[15];
     for (uint32_t i = 0; i < 15; i++) {
@@ -548,7 +548,7 @@ OS_ANY_FUNCTION_CALL static void osShellExcFunc(void)
     }
 }
 
-static void osShellAssignment(void)
+OS_SHELL_BY_NAME static void osShellAssignment(void)
 {
     uint32_t addr = g_stShCmd.astParams[0].uwAddr;
     uint32_t value = g_stShCmd.astParams[1].uwValue;
@@ -574,7 +574,7 @@ static void osShellAssignment(void)
     memcpy((void *)(uintptr_t)addr, bytes, width);
 }
 
-static void osShellExcOneEx(void)
+OS_SHELL_BY_NAME static void osShellExcOneEx(void)
 {
     uint32_t n = g_stShCmd.uwWordNum;
     bool failed = false;
@@ -633,7 +633,7 @@ static void osShellExcOneEx(void)
     }
 }
 
-static void osShellExcOne(char *cmd)
+OS_SHELL_BY_NAME static void osShellExcOne(char *cmd)
 {
     memset(g_bisString, 0, sizeof(g_bisString));
     osShellDelExcSpace(cmd);

@@ -176,7 +176,7 @@ extern "C" uint32_t osshellshowevent(uint32_t)
 
 // ---- showmempt --------------------------------------------------------------------------
 
-static void osShellShowFscSlice(uint32_t t, uint32_t ptNo, const MemPtInfo *pt)
+OS_SHELL_BY_NAME static void osShellShowFscSlice(uint32_t t, uint32_t ptNo, const MemPtInfo *pt)
 {
     if (ptNo <= 1) {
         return;
@@ -207,7 +207,7 @@ static void osShellShowFscSlice(uint32_t t, uint32_t ptNo, const MemPtInfo *pt)
     (void)KRX_Show(t, "%-10d  %-10d  %-10d \n", (int)total, (int)(total - used), (int)used);
 }
 
-static void osShellPoolSliceHandle(uint32_t t, uint32_t first, uint32_t end, uint32_t ptNo)
+OS_SHELL_BY_NAME static void osShellPoolSliceHandle(uint32_t t, uint32_t first, uint32_t end, uint32_t ptNo)
 {
     uint32_t total[OS_MEM_SLICE_TYPE_NUM] = {0};
     uint32_t used[OS_MEM_SLICE_TYPE_NUM] = {0};
@@ -350,7 +350,7 @@ static bool osShellHwiDefault(uint32_t num)
     return g_pstHwiForm[num].pfnHandler == nullptr || g_pstHwiForm[num].pfnHandler == osHwiDefaultHandler;
 }
 
-static void osShellGetHwiStatus(void)
+OS_SHELL_BY_NAME static void osShellGetHwiStatus(void)
 {
     // The nesting an exception recorded is taken off a local copy: the show
     // command must not change the kernel's interrupt-active count.
@@ -475,7 +475,7 @@ static void osShellShowMsgNodeInfo(uint32_t t, uint32_t no, const MsgHead *m, ui
 }
 
 // Prints the messages of one list with interrupts locked, numbering on from *no.
-static void osShellShowMsgInfo(uint32_t t, const KrxListNode *head, uint32_t qid, uint32_t *no)
+OS_SHELL_BY_NAME static void osShellShowMsgInfo(uint32_t t, const KrxListNode *head, uint32_t qid, uint32_t *no)
 {
     uint32_t intSave = KRX_IntLock();
     for (const KrxListNode *p = head->pstNext; p != nullptr && p != head; p = p->pstNext) {
@@ -489,7 +489,7 @@ static bool osShellTaskHasQueues(const TaskCB *tcb)
     return (tcb->usStatus & OS_TSK_UNUSED) == 0 && tcb->pQueueArea != nullptr && tcb->usQueueNum <= 8;
 }
 
-static uint32_t osShellAddPayLoadMsgInfo(void)
+OS_SHELL_BY_NAME static uint32_t osShellAddPayLoadMsgInfo(void)
 {
     uint32_t n = 0;
     for (uint32_t i = 0; g_stSwiData != nullptr && i < g_usSwiMaxNum; i++) {
@@ -639,12 +639,12 @@ extern "C" uint32_t osshellshowqueue(uint32_t id)
 
 // ---- showtimer --------------------------------------------------------------------------
 
-static const char *osShellGetTmrMode(uint32_t mode)
+OS_SHELL_BY_NAME static const char *osShellGetTmrMode(uint32_t mode)
 {
     return mode == OS_SWTMR_MODE_PERIOD ? "Period    " : (mode == OS_SWTMR_MODE_ONCE ? "Once      " : "Invalid   ");
 }
 
-static const char *osShellGetTmrState(uint32_t state)
+OS_SHELL_BY_NAME static const char *osShellGetTmrState(uint32_t state)
 {
     state &= ~OS_SWTMR_REQ_DELETE;
     if (state == OS_SWTMR_STATE_CREATED) {

@@ -223,7 +223,7 @@ uint32_t osUartSendTargetShellMsg(void *frame, uint16_t, uint32_t, uint32_t)
     return osUartSendString((const char *)frame + 44);
 }
 
-static uint32_t osSvrTargetShellMsgProc(uint8_t *msg, uint32_t kind)
+OS_SHELL_BY_NAME static uint32_t osSvrTargetShellMsgProc(uint8_t *msg, uint32_t kind)
 {
     if (kind != 12) {
         return 0;
@@ -348,7 +348,7 @@ static uint32_t osChannelFromSevMsgProc(uint32_t kind, uint8_t *rsp, ShellSubmit
     return ret;
 }
 
-static uint32_t osResMsgToChannel(uint32_t kind, uint8_t *rsp)
+OS_SHELL_BY_NAME static uint32_t osResMsgToChannel(uint32_t kind, uint8_t *rsp)
 {
     if (rsp == nullptr) {
         return OS_ERRNO_SHELL_RSP_NULL;
@@ -362,7 +362,7 @@ static uint32_t osResMsgToChannel(uint32_t kind, uint8_t *rsp)
     return osChannelFromSevMsgProc(kind, rsp, g_pfnMsgSendHook);
 }
 
-static uint32_t osDebugRes(uint8_t *reply, uint32_t replyLen)
+OS_SHELL_BY_NAME static uint32_t osDebugRes(uint8_t *reply, uint32_t replyLen)
 {
     uint32_t id = osGetBe32(reply + 4);
     uint32_t status = osGetBe32(reply + 20);
@@ -406,7 +406,7 @@ static uint32_t osDebugRes(uint8_t *reply, uint32_t replyLen)
     return ret;
 }
 
-static uint32_t osSvrRegisterAgentInfo(const uint8_t *msg)
+OS_SHELL_BY_NAME static uint32_t osSvrRegisterAgentInfo(const uint8_t *msg)
 {
     if (msg == nullptr) {
         return OS_ERRNO_SHELL_REG_MSG_NULL;
@@ -435,7 +435,7 @@ static uint32_t osSvrRegisterAgentInfo(const uint8_t *msg)
     return 0;
 }
 
-static uint32_t osSvrMsgSubmit(uint32_t, uint8_t *msg)
+OS_SHELL_BY_NAME static uint32_t osSvrMsgSubmit(uint32_t, uint8_t *msg)
 {
     if (msg == nullptr) {
         return OS_ERRNO_SHELL_SUBMIT_NULL;
@@ -641,7 +641,7 @@ uint32_t osAgentTargetShellMsgProcInstall(void)
     return 0;
 }
 
-static uint32_t osAgentCoreRegister(uint32_t svrTask)
+OS_SHELL_BY_NAME static uint32_t osAgentCoreRegister(uint32_t svrTask)
 {
     uint8_t *m = (uint8_t *)KRX_MsgAlloc(0, 16, 4);
     if (m == nullptr) {
@@ -997,19 +997,19 @@ static uint32_t osDebugRequest(uint8_t *chl, uint8_t kind, uint32_t msgId, uint3
     return 0;
 }
 
-static uint32_t osDebugReq(uint8_t *msg)
+OS_SHELL_BY_NAME static uint32_t osDebugReq(uint8_t *msg)
 {
     ShellHostStat *st = &g_stHShellStatInfo[0];
     return osDebugRequest(msg, 2, SHELL_MSG_ID_DEBUG, &st->uwDbgReq, &st->uwDbgSend);
 }
 
-static uint32_t osDebugReqEx(uint8_t *msg)
+OS_SHELL_BY_NAME static uint32_t osDebugReqEx(uint8_t *msg)
 {
     ShellHostStat *st = &g_stHShellStatInfo[0];
     return osDebugRequest(msg, 11, SHELL_MSG_ID_DEBUGEX, &st->uwDbgExReq, &st->uwDbgExSend);
 }
 
-static uint32_t osSvrCollectMsgProc(uint8_t *msg, uint32_t kind)
+OS_SHELL_BY_NAME static uint32_t osSvrCollectMsgProc(uint8_t *msg, uint32_t kind)
 {
     if (kind == 5) {
         return osSvrRegisterAgentInfo(msg);
@@ -1065,7 +1065,7 @@ static uint32_t osCollectRecordSize(const char *list)
     return osStrnicmp(list, "cmd", 4) == 0 ? 48u : 0u;
 }
 
-static uint32_t osCollectRes(uint8_t *answer)
+OS_SHELL_BY_NAME static uint32_t osCollectRes(uint8_t *answer)
 {
     ShellTransRecord rec;
     uint32_t ret = DBG_TaskMgrTransSplit(osGetBe32(answer + 4), &rec, 1);

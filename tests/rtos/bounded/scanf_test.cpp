@@ -169,6 +169,19 @@ const std::vector<ScanCase> &scan_cases()
             out = std::to_string(reinterpret_cast<uintptr_t>(p));
             return r;
         }),
+        // I is pointer-sized only before d, i, o, x and X; before u it changes nothing
+        SCAN(1, LW("591751049", "4886718345"), "123456789", "%Ix", {
+            uintptr_t v = 0;
+            int r = a.sscanf_s("123456789", "%Ix", &v);
+            out = std::to_string(v);
+            return r;
+        }),
+        SCAN(1, "7|4294967295", "7", "%Iu", {
+            unsigned v[2] = {0, 0xffffffffu};
+            int r = a.sscanf_s("7", "%Iu", &v[0]);
+            out = std::to_string(v[0]) + "|" + std::to_string(v[1]);
+            return r;
+        }),
         // %n: characters consumed, not counted
         SCAN(2, "5", "12 34", "%d %d%n", {
             int x, y, n = -1;

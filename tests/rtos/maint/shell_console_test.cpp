@@ -6,13 +6,16 @@
 #include <sstream>
 #include <vector>
 
+#include "rtos/arch/maint_port.h"
 #include "rtos/arch/port.h"
+#include "rtos/krx_config.h"
 #include "rtos/krx_mem.h"
 #include "rtos/krx_msg.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_shell.h"
 #include "rtos/maint/krx_symbol.h"
 #include "rtos/maint/shell_console_fixture.h"
+#include "sim/core/memory.h"
 
 namespace {
 
@@ -133,14 +136,30 @@ TEST_F(Shell, SymbolTableHoldsWhatTheGeneratorListed)
         const char *back = nullptr;
         ASSERT_EQ(0u, KRX_SymFindNameByAddr(addr, &back)) << n;
     }
+    // Functions reached by name from the shell, and the interfaces of the
+    // shell's own modules.
     for (const char *called : {"osShellTAB", "osshellsublkup", "osshellhelp", "osshellm", "osshelld", "osSymNum",
-                               "osLPRegister", "osLPInit"}) {
+                               "osLPRegister", "osLPInit", "osShellCpDword", "osShellGetVersionInfo",
+                               "osTargetShellRigister", "osTargetShellGetTskMsgInfo", "osShellHelpNoPara",
+                               "osShellHelpWithPara", "osShellPrintCommandHelp", "osShellPrintShowInfoHelp",
+                               "osSprintf", "osGetChrToDisplay", "osGetFristChrToSetBuf", "osSetCmdHistorySize",
+                               "osShellBackspaceCase", "osShellCleanChrCursorBack", "osShellCursorToLeft",
+                               "osShellESCBackspaceCase", "osShellRecChrCase", "osShellReturnCase",
+                               "osShellUpDownLeRiDeCase", "osShowCmdHistory", "osSubStr", "osTabStrMatch", "osTabUp",
+                               "osShellAssignment", "osShellDelExcSpace", "osShellExcFunc", "osShellExcOne",
+                               "osShellExcOneEx", "osShellGetValue", "osShellParseCmd", "osShellParsePara",
+                               "osShellReference", "osAgentCoreRegister", "osDebugRes", "osResMsgToChannel",
+                               "osSvrMsgSubmit", "osSvrRegisterAgentInfo", "osSvrTargetShellMsgProc", "osCollectRes",
+                               "osDebugReq", "osDebugReqEx", "osSvrCollectMsgProc", "osShellAddPayLoadMsgInfo",
+                               "osShellGetHwiStatus", "osShellGetTmrMode", "osShellGetTmrState",
+                               "osShellPoolSliceHandle", "osShellShowFscSlice", "osShellShowMsgInfo"}) {
         uint32_t addr = 0;
         if (std::string(called).rfind("osLP", 0) == 0) {
             continue;   // the live-patch loader is not part of the image yet
         }
         EXPECT_EQ(0u, KRX_SymFindAddrByName(called, &addr)) << called;
     }
+    EXPECT_EQ(0u, run_line("osShellGetVersionInfo").find("App Version       : "));
     char buf[64];
     snprintf(buf, sizeof(buf), "SymbolTotalNum :%10u\n->", (unsigned)names.size());
     std::string out = run_line("lkup");
@@ -184,6 +203,69 @@ TEST_F(Shell, MemoryCommandsRefuseAddressesOutsideFirmwareMemory)
     for (const Case &c : cases) {
         std::string out = run_line(c.line);
         EXPECT_EQ(0u, out.find(c.text)) << c.line << ": " << out;
+    }
+}
+
+// Modify mode stepping past the end of firmware memory ends there with one
+// prompt.
+TEST_F(Shell, ModifyModeEndsAtTheEndOfMemoryWithOnePrompt)
+{
+    uint32_t last = 0;
+    for (size_t i = 0; i < sim_mem_region_count() && last == 0; i++) {
+        const sim_mem_region_info *r = sim_mem_region_get(i);
+        uint32_t end = (uint32_t)(uintptr_t)r->host + r->size;
+        if (r->host != nullptr && osPortMemAccessible(end - 4u, 4, 1) != 0 && osPortMemAccessible(end, 4, 0) == 0) {
+            last = end - 4u;
+        }
+    }
+    ASSERT_NE(0u, last);
+    char line[32];
+    snprintf(line, sizeof(line), "m 0x%x\r", last);
+    EXPECT_NE(std::string::npos, type(line, "-").find(":  0x")) << line;
+    sim_uart_clear_output();
+    sim_uart_input("\r");
+    run_ms(100);
+    const std::string out = crlf_to_lf(sim_uart_output());
+    EXPECT_EQ("\nKRX Shell: modify memory address invalid.\n->", out);
+    EXPECT_EQ(0u, g_bModifyMemFlag);
+}
+
+// The version block names the configured CPU type from the kernel's table.
+TEST_F(Shell, VersionNamesTheConfiguredCpuType)
+{
+    EXPECT_NE(std::string::npos, run_line("version").find("CPU Type          : CORTEX_A7\n"));
+    const uint8_t configured = g_ucCpuType;
+    g_ucCpuType = 0;
+    const std::string other = run_line("version");
+    g_ucCpuType = configured;
+    EXPECT_NE(std::string::npos, other.find(std::string("CPU Type          : ") + osCpuNameList[0] + "\n")) << other;
+    EXPECT_EQ(std::string::npos, other.find("CORTEX_A7")) << other;
+}
+
+// `*` reads the 32-bit word at any readable address, aligned or not.
+alignas(4) uint8_t s_derefBytes[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+
+TEST_F(Shell, DereferenceReadsUnalignedWords)
+{
+    const uint32_t base = (uint32_t)(uintptr_t)s_derefBytes;
+    const uint32_t at1 = base + 1u;
+    memcpy(&s_derefBytes[9], &base, 4);   // an unaligned pointer to the first word
+    struct Case {
+        std::string line;
+        const char *value;
+    };
+    char hex[3][16];
+    snprintf(hex[0], sizeof(hex[0]), "0x%x", base);
+    snprintf(hex[1], sizeof(hex[1]), "0x%x", at1);
+    snprintf(hex[2], sizeof(hex[2]), "0x%x", base + 9u);
+    const Case cases[] = {
+        {std::string("*") + hex[0], "= 0x44332211"},
+        {std::string("*") + hex[1], "= 0x55443322"},
+        {std::string("**") + hex[2], "= 0x44332211"},
+    };
+    for (const Case &c : cases) {
+        const std::string out = run_line(c.line);
+        EXPECT_NE(std::string::npos, out.find(c.value)) << c.line << ": " << out;
     }
 }
 
@@ -243,6 +325,33 @@ TEST_F(Shell, CheckStackListsAllTasksWithInterruptsDisabled)
         }
     }
     EXPECT_GE(rows, 3u) << out;
+}
+
+TEST_F(Shell, HelpPagesGoOutInAtMostEightCallsOfWholeLines)
+{
+    ASSERT_EQ(0u, KRX_ShowHookReg(record_show));
+    for (const char *page : {"h", "help", "ti", "i", "sp", "repeat", "taskSpawn", "lkup", "lkAddr", "checkStack",
+                             "version", "m", "d", "ma", "fr", "showerror", "showmempt", "showevent", "showhwi",
+                             "showcpup", "showsem", "showmsg"}) {
+        s_shown.clear();
+        const std::string out = run_line(std::string("help ") + page);
+        SCOPED_TRACE(page);
+        // The command's value and the prompt follow the page.
+        while (!s_shown.empty() && (s_shown.back().first == "->" || s_shown.back().first.rfind("value = ", 0) == 0)) {
+            s_shown.pop_back();
+        }
+        ASSERT_FALSE(s_shown.empty());
+        EXPECT_GE(8u, s_shown.size());
+        std::string text;
+        for (const auto &shown : s_shown) {
+            const std::string &call = shown.first;
+            EXPECT_FALSE(call.empty());
+            EXPECT_EQ('\n', call.back()) << "a call holds whole lines: " << call;
+            text += call;
+        }
+        EXPECT_EQ(0u, out.rfind(text, 0)) << out;
+        EXPECT_EQ("value = 0 = 0x0\n->", out.substr(text.size()));
+    }
 }
 
 TEST_F(Shell, LineEditorEchoesEditsAndRecallsHistory)
