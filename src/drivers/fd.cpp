@@ -657,4 +657,4 @@ void fd_dev_module_exit(void)
     }
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, fd_dev_module_init, fd_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_FD, fd_dev_module_init, fd_dev_module_exit);

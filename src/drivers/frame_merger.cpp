@@ -133,4 +133,4 @@ void fm_module_exit(void)
         ISP_LOGE(FM_TAG, "'%s' failed\n", s_fm_texts.unregister_text[0]);
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, fm_module_init, fm_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_FRAME_MERGER, fm_module_init, fm_module_exit);

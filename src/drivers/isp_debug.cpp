@@ -341,4 +341,4 @@ void debug_module_exit(void)
     }
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, debug_module_init, debug_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_DEBUG, debug_module_init, debug_module_exit);

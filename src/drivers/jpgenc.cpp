@@ -859,4 +859,4 @@ void jpgenc_dev_module_exit(void)
     }
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, jpgenc_dev_module_init, jpgenc_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_JPGENC, jpgenc_dev_module_init, jpgenc_dev_module_exit);

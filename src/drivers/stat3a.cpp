@@ -300,7 +300,7 @@ static const isp_block_texts s_stat3a_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(stat3a, isp_block_drv, stat3a_devs, s_stat3a_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, stat3a_dev_module_init, stat3a_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_STAT3A, stat3a_dev_module_init, stat3a_dev_module_exit);
 
 // ---- parameter API ---------------------------------------------------------------
 static stat3a_cfg_t *s3a(cfg_tab_t *t, uint32_t pipe)
