@@ -194,18 +194,30 @@ TEST_P(BadInputTest, IsRefusedLoggedAndHarmless)
 INSTANTIATE_TEST_SUITE_P(Table, BadInputTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BadInput> &i) { return std::string(i.param.name); });
 
-// More sender addresses than the transport keeps endpoints for: the excess
-// is refused instead of eating the heap.
-TEST_F(BootedMsg, SenderAddressesAreBounded)
+// Every new sender address gets an endpoint and every message its answer,
+// sent back to the address it came from, however many addresses the
+// application processor uses; an address seen before keeps its endpoint.
+TEST_F(BootedMsg, EverySenderAddressIsAnswered)
 {
+    constexpr uint32_t kSenders = 40;
     echo_service_start();
-    for (uint32_t i = 0; i < RPMSG_EPT_MAX + 3; i++)
+    for (uint32_t i = 0; i < kSenders; i++)
         ASSERT_GE(ap::raw::send_raw(command(i), 0x500 + i, 60, 448, 464), 0);
     run_ms(50);
-    EXPECT_EQ(RPMSG_EPT_MAX, echo_service_count());
-    EXPECT_EQ(3u, ap::stats().refused);
-    EXPECT_EQ(3u, log_count("sender addresses already"));
+    ASSERT_GE(ap::raw::send_raw(command(kSenders), 0x500, 60, 448, 464), 0);
+    run_ms(50);
+    EXPECT_EQ(kSenders + 1, echo_service_count());
+    EXPECT_EQ(0u, ap::stats().refused);
     EXPECT_EQ(0u, ap::stats().tx_in_flight);
+    std::vector<uint32_t> to(kSenders + 1, 0);
+    for (const ap::Received &r : ap::inbox()) {
+        if (r.msg.message_id() <= kSenders)
+            to[r.msg.message_id()] = r.dst;
+    }
+    for (uint32_t i = 0; i < kSenders; i++)
+        EXPECT_EQ(0x500 + i, to[i]) << i;
+    EXPECT_EQ(0x500u, to[kSenders]);
+    EXPECT_TRUE(ap::errors().empty());
 }
 
 // Without a receiver the message goes back instead of being lost.
