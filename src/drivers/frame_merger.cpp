@@ -115,7 +115,11 @@ int fm_unregister(fm_dev_t *dev)
         ISP_LOGE(FM_TAG, "'%s' failed\n", "!hw_query_by_id(fm->dev.id)");
         return 1;
     }
-    hw_dev_exit(&dev->dev);
+    int ret = hw_dev_exit(&dev->dev);
+    if (ret != 0) {
+        ISP_LOGE(FM_TAG, "'%s' failed\n", "hw_dev_exit(&fm->dev)");
+        return ret;
+    }
     return hw_unregister(&dev->dev);
 }
 
