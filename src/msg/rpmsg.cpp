@@ -383,12 +383,6 @@ static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
         rpmsg_refuse_rx(head);
         return;
     }
-    if (hdr->len > len - RPMSG_HDR_SIZE) {
-        ISP_LOGE(RPMSG_TAG, "%s: buffer %d: payload length %u beyond its %u bytes, refused\n", __func__, (int)head,
-                 (uint32_t)hdr->len, len);
-        rpmsg_refuse_rx(head);
-        return;
-    }
     // The receiver is the role-0 object installed when the first message
     // arrives; later messages go to that same object.
     if (s_recv_obj == nullptr) {

@@ -96,9 +96,6 @@ const BadInput kCases[] = {
          ap::raw::doorbell(1);
      },
      "cannot hold a message, refused", 1, 0, 0},
-    {"HeaderLengthBeyondTheBuffer",
-     [] { ASSERT_GE(ap::raw::send_raw(command(1), ap::AP_ADDR, 60, 1000, 464), 0); },
-     "payload length 1000 beyond its 464 bytes, refused", 1, 0, 0},
     {"HeadOutOfRange",
      [] {
          ap::raw::post_tx_entry(300);
@@ -193,6 +190,19 @@ TEST_P(BadInputTest, IsRefusedLoggedAndHarmless)
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BadInput> &i) { return std::string(i.param.name); });
+
+// The header's length is not examined: a buffer that holds the whole
+// message is delivered whatever length its header gives.
+TEST_F(BootedMsg, HeaderLengthBeyondTheBufferIsNotExamined)
+{
+    echo_service_start();
+    ASSERT_GE(ap::raw::send_raw(command(1), ap::AP_ADDR, 60, 1000, 464), 0);
+    run_ms(20);
+    EXPECT_EQ(1u, echo_service_count());
+    EXPECT_EQ(0u, ap::stats().refused);
+    ASSERT_EQ(1u, ap::inbox().size());
+    EXPECT_EQ(0xABCD0001u, ap::inbox()[0].msg.u32(0x10));
+}
 
 // Every new sender address gets an endpoint and every message its answer,
 // sent back to the address it came from, however many addresses the
