@@ -99,6 +99,13 @@ static void fill_common(df_sr_stream_desc_t *d, uint32_t csi, uint32_t fifo)
     d->rightout = SR_MAIN_OUT_NONE;
 }
 
+// The descriptor's sizes have 16 bits: a larger one is held at the top (the
+// router refuses it), never cut to a size it would take.
+static uint16_t hold16(uint32_t v)
+{
+    return v > 0xFFFFu ? (uint16_t)0xFFFFu : (uint16_t)v;
+}
+
 static void fill_aux(df_sr_stream_desc_t *d, uint32_t csi, uint32_t fifo, uint32_t channel, uint32_t dt,
                      uint32_t scheme, uint32_t w, uint32_t h)
 {
@@ -107,8 +114,8 @@ static void fill_aux(df_sr_stream_desc_t *d, uint32_t csi, uint32_t fifo, uint32
     d->channel = channel;
     d->data_type = dt;
     d->scheme = scheme;
-    d->width = (uint16_t)w;
-    d->height = (uint16_t)h;
+    d->width = hold16(w);
+    d->height = hold16(h);
 }
 
 // Initialises one auxiliary stream: the DMA channel is the main output the
@@ -167,8 +174,8 @@ int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv)
     main_desc.data_type = data_type;
     main_desc.word6 = 5;
     main_desc.scheme = scheme;
-    main_desc.width = (uint16_t)si->width;
-    main_desc.height = (uint16_t)si->height;
+    main_desc.width = hold16(si->width);
+    main_desc.height = hold16(si->height);
     main_desc.post_word = 1;
     main_desc.post_half[0] = 6;
     main_desc.post_half[1] = 6;

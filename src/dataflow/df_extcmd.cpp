@@ -85,10 +85,6 @@ int extcmd_crop_region_set_data(df_extcmd_t *st, const crop_region_t *crop)
         ISP_LOGE(DF_TAG, " ext_head is not inited!\n");
         return -1;
     }
-    if (extcmd_crop_region_pending(st) >= EXTCMD_CROP_QUEUE_MAX) {
-        ISP_LOGE(DF_TAG, "crop queue full, crop refused\n");
-        return -1;
-    }
     crop_entry_t *e = (crop_entry_t *)memory_alloc(sizeof(crop_entry_t));
     if (e == nullptr) {
         ISP_LOGE(DF_TAG, " malloc fail !\n");

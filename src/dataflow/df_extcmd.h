@@ -12,11 +12,6 @@
 #define SUPERZOOM_MODE 90u
 #define SUPERZOOM_PARAM 3u
 
-// Crops waiting for a request; the application processor sends one per
-// frame, so more than this many pending means it has run away from the
-// pipeline and further crops are refused.
-#define EXTCMD_CROP_QUEUE_MAX 32u
-
 struct df_extcmd_ops_t {
     int (*init)(df_extcmd_t *st);
     int (*deinit)(df_extcmd_t *st);

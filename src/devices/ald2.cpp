@@ -374,4 +374,4 @@ static void ald2_module_exit(void)
     ald2_dev_b.mutex_lock = nullptr;
 }
 
-device_initcall_order(DEVICE_ORDER_PERIPHERAL, ald2_module_init, ald2_module_exit);
+device_initcall_order(DEVICE_ORDER_DEPTH_ALD2, ald2_module_init, ald2_module_exit);

@@ -150,14 +150,14 @@ static const vcm_ops_t s_lc898124_ops = {
 static vcm_dev_t s_lc898124 =
     VCM_SIMPLE_OBJECT(VCM_A, &s_lc898124_hw_ops, 0x3E, "LC898124VCM", "IMX286DUALPIM", &s_lc898124_ops);
 
-static int lc898124_module_init(void)
+static int lc898124_vcm_module_init(void)
 {
     return vcm_dev_register(&s_lc898124, ISP_I2C_1);
 }
 
-static void lc898124_module_exit(void)
+static void lc898124_vcm_module_exit(void)
 {
     vcm_dev_unregister(&s_lc898124);
 }
 
-device_initcall_order(DEVICE_ORDER_VCM_LC898124, lc898124_module_init, lc898124_module_exit);
+device_initcall_order(DEVICE_ORDER_VCM_LC898124, lc898124_vcm_module_init, lc898124_vcm_module_exit);

@@ -53,14 +53,14 @@ static vcm_dev_t s_tva652bsh_c =
 static vcm_dev_t *const s_tva652bsh_objs[] = {&s_tva652bsh_a, &s_tva652bsh_b, &s_tva652bsh_c};
 static const uint32_t s_tva652bsh_buses[] = {ISP_I2C_1, ISP_I2C_2, ISP_I2C_3};
 
-static int tva652bsh_module_init(void)
+static int TVA652BSH_module_init(void)
 {
     return vcm_register_all(s_tva652bsh_objs, s_tva652bsh_buses, 3);
 }
 
-static void tva652bsh_module_exit(void)
+static void TVA652BSH_module_exit(void)
 {
     vcm_unregister_all(s_tva652bsh_objs, 3);
 }
 
-device_initcall_order(DEVICE_ORDER_VCM_TVA652BSH, tva652bsh_module_init, tva652bsh_module_exit);
+device_initcall_order(DEVICE_ORDER_VCM_TVA652BSH, TVA652BSH_module_init, TVA652BSH_module_exit);

@@ -416,4 +416,4 @@ static void vl53l0_module_exit(void)
     }
 }
 
-device_initcall_order(DEVICE_ORDER_PERIPHERAL, vl53l0_module_init, vl53l0_module_exit);
+device_initcall_order(DEVICE_ORDER_LASER_VL53L0, vl53l0_module_init, vl53l0_module_exit);

@@ -106,4 +106,4 @@ static const isp_block_texts s_awbgain_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(awbgain, isp_block_dev, g_awbgains, s_awbgain_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, awbgain_dev_module_init, awbgain_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_AWBGAIN, awbgain_dev_module_init, awbgain_dev_module_exit);

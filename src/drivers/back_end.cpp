@@ -345,4 +345,4 @@ static const isp_block_texts s_back_end_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(back_end, isp_aggregate_dev, g_back_ends, s_back_end_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, back_end_dev_module_init, back_end_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_BACK_END, back_end_dev_module_init, back_end_dev_module_exit);

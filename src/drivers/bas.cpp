@@ -242,4 +242,4 @@ static const isp_block_texts s_bas_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(bas, isp_block_drv, bas_devs, s_bas_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, bas_dev_module_init, bas_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_BAS, bas_dev_module_init, bas_dev_module_exit);

@@ -242,4 +242,4 @@ static const isp_block_texts s_be_top_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(be_top, isp_block_dev, g_bes, s_be_top_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, be_top_dev_module_init, be_top_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_BE_TOP, be_top_dev_module_init, be_top_dev_module_exit);

@@ -137,4 +137,4 @@ static const isp_block_texts s_blc_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(blc, isp_block_drv, blc_devs, s_blc_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, blc_dev_module_init, blc_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_BLC, blc_dev_module_init, blc_dev_module_exit);

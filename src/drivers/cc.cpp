@@ -299,7 +299,7 @@ static const isp_block_texts s_cc_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(cc, isp_block_dev, g_ccs, s_cc_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, cc_dev_module_init, cc_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_CC, cc_dev_module_init, cc_dev_module_exit);
 
 #define CC_TABLE_CHECK(pipe_idx, table)                       \
     do {                                                      \

@@ -334,7 +334,7 @@ static const isp_block_texts s_ce_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(ce, isp_block_dev, g_ces, s_ce_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, ce_dev_module_init, ce_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_CE, ce_dev_module_init, ce_dev_module_exit);
 
 #define CE_TABLE_CHECK(pipe_idx, table)                       \
     do {                                                      \

@@ -228,4 +228,4 @@ void csi2if_module_exit(void)
     }
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, csi2if_module_init, csi2if_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_CSI2IF, csi2if_module_init, csi2if_module_exit);

@@ -472,4 +472,4 @@ void cvdr_dev_module_exit(void)
     isp_block_module_exit(&s_cvdr_texts, cvdr_unreg_thunk, s_cvdr_dev_list, 2);
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, cvdr_dev_module_init, cvdr_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_CVDR, cvdr_dev_module_init, cvdr_dev_module_exit);

@@ -15,7 +15,8 @@
 #define CVDR_LIMITER_MAX 15u
 #define CVDR_STRIDE_GRAIN 16u
 #define CVDR_STRIDE_MAX 16384u   // 1024 units of 16 bytes in the 10-bit field
-#define CVDR_SIZE_MAX 8192u      // 13-bit line and frame sizes
+#define CVDR_SIZE_MAX 8192u      // 13-bit line and frame sizes of a read port
+#define CVDR_PAGE_LAST 0x1FFFFu  // 17-bit page field
 #define CVDR_LINE_UNIT 128u
 
 const cvdr_pix_fmt_info_t g_cvdr_pix_fmts[DF_FMT_NUM] = {
@@ -87,16 +88,16 @@ static bool map_stream_fmt(uint32_t stream_fmt, stream_fmt_map *m)
 }
 
 // The checks the port tables and the register fields need; logged under the
-// port functions' tag.
-static int check_request(const char *func, const cvdr_port_req_t *req, uint32_t stride, uint32_t line_bytes,
-                         uint32_t last_port, uint32_t port_limit)
+// port functions' tag. A write port has no size field: its width and height
+// only have to give a stride the 10-bit stride field holds and planes whose
+// end page the 17-bit page field holds. A read port adds its 13-bit line and
+// frame sizes.
+static int check_request(const char *func, const cvdr_port_req_t *req, uint32_t stride, const cvdr_extent_t *x,
+                         uint32_t port_limit, bool read, bool compressed)
 {
+    const uint32_t last_port = req->id + x->planes - 1u;
     if (last_port >= port_limit) {
         ISP_LOGE(PORT_TAG, "[%s]: port %u out of range\n", func, (unsigned)last_port);
-        return -1;
-    }
-    if (req->width == 0u || req->width > CVDR_SIZE_MAX || req->height == 0u || req->height > CVDR_SIZE_MAX) {
-        ISP_LOGE(PORT_TAG, "[%s]: size %ux%u out of range\n", func, (unsigned)req->width, (unsigned)req->height);
         return -1;
     }
     if ((req->addr & 0xFu) != 0u) {
@@ -107,10 +108,28 @@ static int check_request(const char *func, const cvdr_port_req_t *req, uint32_t 
         ISP_LOGE(PORT_TAG, "[%s]: isp clock unknown\n", func);
         return -1;
     }
-    if (stride != 0u && (stride % CVDR_STRIDE_GRAIN != 0u || stride > CVDR_STRIDE_MAX || stride < line_bytes)) {
-        ISP_LOGE(PORT_TAG, "[%s]: stride %u invalid for a line of %u bytes\n", func, (unsigned)stride,
-                 (unsigned)line_bytes);
+    if ((stride != 0u && (stride % CVDR_STRIDE_GRAIN != 0u || stride < x->line_bytes)) ||
+        x->stride < CVDR_STRIDE_GRAIN || x->stride > CVDR_STRIDE_MAX) {
+        ISP_LOGE(PORT_TAG, "[%s]: stride %u invalid for a line of %u bytes\n", func, (unsigned)x->stride,
+                 (unsigned)x->line_bytes);
         return -1;
+    }
+    for (uint32_t k = 0; k < x->planes; k++) {
+        // The plane's start without wrapping, plus its size rounded up to a page.
+        const uint64_t rounded = (x->bytes[k] + CVDR_PAGE_MASK) & ~(uint64_t)CVDR_PAGE_MASK;
+        const uint64_t end = x->last[k] + 1u - x->bytes[k] + rounded;
+        if ((end >> CVDR_PAGE_SHIFT) > CVDR_PAGE_LAST) {
+            ISP_LOGE(PORT_TAG, "[%s]: plane %u of %llu bytes at 0x%x runs past the address space\n", func,
+                     (unsigned)k, (unsigned long long)x->bytes[k], x->fs[k]);
+            return -1;
+        }
+    }
+    if (read) {
+        const uint64_t line = compressed ? (5u * (uint64_t)req->width + 63u) / 64u : req->config_width;
+        if (req->height == 0u || req->height > CVDR_SIZE_MAX || line == 0u || line > CVDR_SIZE_MAX) {
+            ISP_LOGE(PORT_TAG, "[%s]: size %ux%u out of range\n", func, (unsigned)line, (unsigned)req->height);
+            return -1;
+        }
     }
     return 0;
 }
@@ -162,7 +181,7 @@ static int wr_cfg_vp(const char *func, cvdr_cfg_t *cfg, const cvdr_port_req_t *r
     }
     ISP_LOGD(PORT_TAG, "stream_cfg stride = %d\n", (int)stride);
     uint32_t bpp = fmt_bpp(x.code, req->pix_expan);
-    if (check_request(func, req, stride, x.line_bytes, req->id + x.planes - 1u, CVDR_VP_WR_NUM) != 0) {
+    if (check_request(func, req, stride, &x, CVDR_VP_WR_NUM, false, compressed) != 0) {
         return -1;
     }
     uint32_t limiter_scale = compressed ? 16u : 32u;
@@ -207,11 +226,7 @@ static int rd_cfg_vp(const char *func, cvdr_cfg_t *cfg, const cvdr_port_req_t *r
              (int)g_rd_latency_rt, (int)g_rd_latency_srt);
     uint32_t latency = rt != 0u ? g_rd_latency_rt : g_rd_latency_srt;
     uint32_t bpp = fmt_bpp(x.code, req->pix_expan);
-    if (check_request(func, req, stride, x.line_bytes, req->id, CVDR_VP_RD_NUM) != 0) {
-        return -1;
-    }
-    if (!compressed && (req->config_width == 0u || req->config_width > CVDR_SIZE_MAX)) {
-        ISP_LOGE(PORT_TAG, "[%s]: config_width %u out of range\n", func, (unsigned)req->config_width);
+    if (check_request(func, req, stride, &x, CVDR_VP_RD_NUM, true, compressed) != 0) {
         return -1;
     }
     uint32_t size = round_up_page((uint32_t)x.bytes[0]);

@@ -144,4 +144,4 @@ static const isp_block_texts s_degamma_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(degamma, isp_block_drv, degamma_devs, s_degamma_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, degamma_dev_module_init, degamma_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_DEGAMMA, degamma_dev_module_init, degamma_dev_module_exit);

@@ -219,7 +219,7 @@ static const isp_block_texts s_dpcc_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(dpcc, isp_block_drv, dpcc_devs, s_dpcc_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, dpcc_dev_module_init, dpcc_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_DPCC, dpcc_dev_module_init, dpcc_dev_module_exit);
 
 int cfg_tab_set_dpcc_config(uint32_t pipe_idx, cfg_tab_t *cfg_tbl, const uint32_t *reg_in)
 {

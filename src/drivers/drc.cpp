@@ -367,7 +367,7 @@ static const isp_block_texts s_drc_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(drc, isp_block_dev, g_drcs, s_drc_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, drc_dev_module_init, drc_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_DRC, drc_dev_module_init, drc_dev_module_exit);
 
 #define DRC_TABLE_CHECK(pipe_idx, table)                       \
     do {                                                       \

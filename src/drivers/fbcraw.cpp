@@ -76,4 +76,4 @@ static const isp_block_texts s_fbcraw_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(fbcraw, isp_block_dev, g_fbcraws, s_fbcraw_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, fbcraw_dev_module_init, fbcraw_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_FBCRAW, fbcraw_dev_module_init, fbcraw_dev_module_exit);

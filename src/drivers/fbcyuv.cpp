@@ -78,4 +78,4 @@ static const isp_block_texts s_fbcyuv_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS_ONE(fbcyuv, isp_block_dev, g_fbcyuvs, s_fbcyuv_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, fbcyuv_dev_module_init, fbcyuv_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_FBCYUV, fbcyuv_dev_module_init, fbcyuv_dev_module_exit);

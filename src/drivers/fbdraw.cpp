@@ -93,4 +93,4 @@ static const isp_block_texts s_fbdraw_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(fbdraw, isp_block_dev, g_fbdraws, s_fbdraw_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, fbdraw_dev_module_init, fbdraw_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_FBDRAW, fbdraw_dev_module_init, fbdraw_dev_module_exit);

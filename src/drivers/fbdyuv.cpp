@@ -83,4 +83,4 @@ static const isp_block_texts s_fbdyuv_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS_ONE(fbdyuv, isp_block_dev, g_fbdyuvs, s_fbdyuv_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, fbdyuv_dev_module_init, fbdyuv_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_FBDYUV, fbdyuv_dev_module_init, fbdyuv_dev_module_exit);

@@ -108,6 +108,11 @@ static int fd_check_base_addr(uint32_t addr)
     return 0;
 }
 
+#define FD_RES_OTHER_WIDTH (-2)
+
+// 0 with the index of an accepted size; -1 for an accepted width with another
+// height, FD_RES_OTHER_WIDTH for any other width. Logs nothing: each caller
+// has its own lines.
 static int fd_resolution_index(uint32_t width, uint32_t height, uint32_t *index)
 {
     switch (width) {
@@ -124,8 +129,7 @@ static int fd_resolution_index(uint32_t width, uint32_t height, uint32_t *index)
         *index = 3;
         return height == 480u ? 0 : -1;
     default:
-        ISP_LOGE(FD_TAG, "unsupported face detect image resolution\n");
-        return -1;
+        return FD_RES_OTHER_WIDTH;
     }
 }
 
@@ -320,7 +324,11 @@ static int fd_prepare_config(fd_dev_t *dev, cfg_tab_fd_t *cfg_tab)
     hw_reg_write32(CVDR_NR_RD_PORT_0, FD_NR_RD_VALUE);
 
     uint32_t index = 0;
-    if (fd_resolution_index(cfg_tab->img_w, cfg_tab->img_h, &index) != 0) {
+    int res = fd_resolution_index(cfg_tab->img_w, cfg_tab->img_h, &index);
+    if (res != 0) {
+        if (res == FD_RES_OTHER_WIDTH) {
+            ISP_LOGE(FD_TAG, "unsupported face detect image resolution\n");
+        }
         ISP_LOGE(FD_TAG, "__fd_parse_resolution_index fail\n");
         return -1;
     }
@@ -637,7 +645,11 @@ int fd_dev_unregister(fd_dev_t *fd)
                  fd->dev.name != nullptr ? fd->dev.name : dev_get_name(fd->dev.id));
         return -1;
     }
-    hw_dev_exit(&fd->dev);
+    int ret = hw_dev_exit(&fd->dev);
+    if (ret != 0) {
+        ISP_LOG_FAILED(FD_TAG, "hw_dev_exit(&fd->dev)");
+        return ret;
+    }
     return hw_unregister(&fd->dev);
 }
 
@@ -657,4 +669,4 @@ void fd_dev_module_exit(void)
     }
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, fd_dev_module_init, fd_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_FD, fd_dev_module_init, fd_dev_module_exit);

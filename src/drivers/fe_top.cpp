@@ -152,4 +152,4 @@ static const isp_block_texts s_fe_top_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(fe_top, isp_block_drv, fe_top_devs, s_fe_top_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, fe_top_dev_module_init, fe_top_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_FE_TOP, fe_top_dev_module_init, fe_top_dev_module_exit);

@@ -198,4 +198,4 @@ void flash_dev_module_exit(void)
     isp_block_module_exit(&s_flash_texts, flash_unreg_thunk, s_flash_dev_list, 1);
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, flash_dev_module_init, flash_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_FLASH, flash_dev_module_init, flash_dev_module_exit);

@@ -115,7 +115,11 @@ int fm_unregister(fm_dev_t *dev)
         ISP_LOGE(FM_TAG, "'%s' failed\n", "!hw_query_by_id(fm->dev.id)");
         return 1;
     }
-    hw_dev_exit(&dev->dev);
+    int ret = hw_dev_exit(&dev->dev);
+    if (ret != 0) {
+        ISP_LOGE(FM_TAG, "'%s' failed\n", "hw_dev_exit(&fm->dev)");
+        return ret;
+    }
     return hw_unregister(&dev->dev);
 }
 
@@ -133,4 +137,4 @@ void fm_module_exit(void)
         ISP_LOGE(FM_TAG, "'%s' failed\n", s_fm_texts.unregister_text[0]);
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, fm_module_init, fm_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_FRAME_MERGER, fm_module_init, fm_module_exit);

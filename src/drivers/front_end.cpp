@@ -293,4 +293,4 @@ static const isp_block_texts s_front_end_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(front_end, isp_aggregate_dev, g_front_ends, s_front_end_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, front_end_dev_module_init, front_end_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_FRONT_END, front_end_dev_module_init, front_end_dev_module_exit);

@@ -158,7 +158,7 @@ static const isp_block_texts s_gamma_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(gamma, isp_block_dev, g_gammas, s_gamma_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, gamma_dev_module_init, gamma_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_GAMMA, gamma_dev_module_init, gamma_dev_module_exit);
 
 // The table setters: the frame's table belongs to the frame being built, so
 // they take no lock. NULL table 1, pipe index above 1 -1, both logged.

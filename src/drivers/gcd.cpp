@@ -316,7 +316,7 @@ static const isp_block_texts s_gcd_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(gcd, isp_block_dev, g_gcds, s_gcd_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, gcd_dev_module_init, gcd_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_GCD, gcd_dev_module_init, gcd_dev_module_exit);
 
 // The table setters mark the entry and one group.
 static gcd_cfg_t *gcd_entry(const char *func, cfg_tab_t *cfg_tab_handle, uint32_t pipe_idx, const void *values,

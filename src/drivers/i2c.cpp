@@ -761,14 +761,16 @@ static uint16_t client_msg_flags(const i2c_client_t *c)
     return (uint16_t)(c->flags & I2C_CLIENT_TEN);
 }
 
-static int i2c_write_read(i2c_client_t *c, uint8_t *wbuf, uint16_t wlen, uint8_t *rbuf, uint16_t rlen)
+// One write message, or (read) the write followed by a read of rlen bytes
+// into rbuf; i2c_xfer refuses a read message without buffer or bytes.
+static int i2c_write_read(i2c_client_t *c, uint8_t *wbuf, uint16_t wlen, bool read, uint8_t *rbuf, uint16_t rlen)
 {
     i2c_msg_t msgs[2] = {
         {.addr = c->addr, .flags = client_msg_flags(c), .len = wlen, .reserved = 0, .buf = wbuf},
         {.addr = c->addr, .flags = (uint16_t)(client_msg_flags(c) | I2C_M_RD), .len = rlen, .reserved = 0,
          .buf = rbuf},
     };
-    return i2c_xfer(c->adapter, msgs, rbuf != nullptr ? 2 : 1, 0, c->speed_cfg);
+    return i2c_xfer(c->adapter, msgs, read ? 2 : 1, 0, c->speed_cfg);
 }
 
 int i2c_read_reg(i2c_client_t *client, uint16_t reg, uint8_t *val)
@@ -779,7 +781,7 @@ int i2c_read_reg(i2c_client_t *client, uint16_t reg, uint8_t *val)
     }
     uint8_t addr[2] = {(uint8_t)(reg >> 8), (uint8_t)reg};
     uint8_t v = 0;
-    int ret = i2c_write_read(client, addr, 2, &v, 1);
+    int ret = i2c_write_read(client, addr, 2, true, &v, 1);
     if (ret != 0) {
         ISP_LOGE(I2C_TAG, "read reg fail\n");
         return ret;
@@ -798,7 +800,7 @@ int i2c_read_8bit_reg(i2c_client_t *client, uint8_t reg, uint8_t *val)
     }
     uint8_t addr = reg;
     uint8_t v = 0;
-    int ret = i2c_write_read(client, &addr, 1, &v, 1);
+    int ret = i2c_write_read(client, &addr, 1, true, &v, 1);
     if (ret != 0) {
         ISP_LOGE(I2C_TAG, "read reg fail\n");
         return ret;
@@ -816,7 +818,7 @@ int i2c_write_reg(i2c_client_t *client, uint16_t reg, uint8_t val)
         return -1;
     }
     uint8_t buf[3] = {(uint8_t)(reg >> 8), (uint8_t)reg, val};
-    int ret = i2c_write_read(client, buf, 3, nullptr, 0);
+    int ret = i2c_write_read(client, buf, 3, false, nullptr, 0);
     if (ret != 0) {
         ISP_LOGE(I2C_TAG, "write reg fail\n");
     }
@@ -830,7 +832,7 @@ int i2c_write_8bit_reg(i2c_client_t *client, uint8_t reg, uint8_t val)
         return -1;
     }
     uint8_t buf[2] = {reg, val};
-    int ret = i2c_write_read(client, buf, 2, nullptr, 0);
+    int ret = i2c_write_read(client, buf, 2, false, nullptr, 0);
     if (ret != 0) {
         ISP_LOGE(I2C_TAG, "write reg fail\n");
     }
@@ -861,7 +863,7 @@ int i2c_block_write_reg(i2c_client_t *client, uint16_t reg, const uint8_t *data,
     }
     int ret = 0;
     for (int i = 0; i < I2C_BLOCK_TRIES; i++) {
-        ret = i2c_write_read(client, buf, (uint16_t)(len + 2u), nullptr, 0);
+        ret = i2c_write_read(client, buf, (uint16_t)(len + 2u), false, nullptr, 0);
         if (ret == 0) {
             return 0;
         }
@@ -879,7 +881,7 @@ int i2c_block_read_reg(i2c_client_t *client, uint16_t reg, uint8_t *buf, uint32_
     uint8_t addr[2] = {(uint8_t)(reg >> 8), (uint8_t)reg};
     int ret = 0;
     for (int i = 0; i < I2C_BLOCK_TRIES; i++) {
-        ret = i2c_write_read(client, addr, 2, buf, (uint16_t)len);
+        ret = i2c_write_read(client, addr, 2, true, buf, (uint16_t)len);
         if (ret == 0) {
             return 0;
         }

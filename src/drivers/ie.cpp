@@ -196,4 +196,4 @@ static const isp_block_texts s_ie_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(ie, isp_block_dev, g_ies, s_ie_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, ie_dev_module_init, ie_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_IE, ie_dev_module_init, ie_dev_module_exit);

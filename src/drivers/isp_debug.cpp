@@ -135,14 +135,15 @@ static int isp_debug_set_debug_bus(debug_dev_t *dev, uint32_t mode, uint32_t add
     return 0;
 }
 
-// An empty list only clears the masks: with no index there is no trigger to
-// select, and the enable would read past the list.
+// An empty list clears the masks and enables with the trigger left as it is:
+// there is no first index to select.
 static int isp_debug_set_debug_irq(debug_dev_t *dev, const uint32_t *idx, uint32_t count, uint32_t mode)
 {
     (void)dev;
     DBG_WRITE(DBG_IRQ_MASK_0, 0);
     DBG_WRITE(DBG_IRQ_MASK_1, 0);
     if (idx == nullptr || count == 0u) {
+        DBG_UPDATE(DBG_IRQ_CFG, 0, 1u);
         return 0;
     }
     int ret = 0;
@@ -341,4 +342,4 @@ void debug_module_exit(void)
     }
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, debug_module_init, debug_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_DEBUG, debug_module_init, debug_module_exit);

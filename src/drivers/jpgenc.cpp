@@ -838,7 +838,11 @@ int jpgenc_unregister(jpg_dev_t *dev)
                  dev->dev.name != nullptr ? dev->dev.name : dev_get_name(dev->dev.id));
         return -1;
     }
-    hw_dev_exit(&dev->dev);
+    int ret = hw_dev_exit(&dev->dev);
+    if (ret != 0) {
+        ISP_LOG_FAILED(JPG_TAG, "hw_dev_exit(&dev->dev)");
+        return ret;
+    }
     (void)jpgenc_terminate();
     return hw_unregister(&dev->dev);
 }
@@ -859,4 +863,4 @@ void jpgenc_dev_module_exit(void)
     }
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, jpgenc_dev_module_init, jpgenc_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_JPGENC, jpgenc_dev_module_init, jpgenc_dev_module_exit);

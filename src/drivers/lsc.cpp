@@ -177,7 +177,7 @@ static const isp_block_texts s_lsc_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(lsc, isp_block_drv, lsc_devs, s_lsc_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, lsc_dev_module_init, lsc_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_LSC, lsc_dev_module_init, lsc_dev_module_exit);
 
 int cfg_tab_set_mode(uint32_t pipe_idx, cfg_tab_t *cfg_tbl, int32_t enable)
 {

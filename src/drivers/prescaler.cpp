@@ -208,4 +208,4 @@ void prescaler_dev_module_exit(void)
     isp_block_module_exit(&s_prescaler_texts, prescaler_unreg_thunk, s_prescaler_dev_list, 1);
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, prescaler_dev_module_init, prescaler_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_PRESCALER, prescaler_dev_module_init, prescaler_dev_module_exit);

@@ -100,7 +100,7 @@ static const isp_block_texts s_rawnf_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(rawnf, isp_block_drv, rawnf_drvs, s_rawnf_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, rawnf_dev_module_init, rawnf_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_RAWNF, rawnf_dev_module_init, rawnf_dev_module_exit);
 
 int cfg_tab_set_rawnf_config(uint32_t pipe_idx, cfg_tab_t *cfg_tbl, const uint32_t *reg_out)
 {

@@ -356,4 +356,4 @@ void scaler_dev_module_exit(void)
     }
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, scaler_dev_module_init, scaler_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_SCALER, scaler_dev_module_init, scaler_dev_module_exit);

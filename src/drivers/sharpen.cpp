@@ -185,7 +185,7 @@ static const isp_block_texts s_sharpen_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(sharpen, isp_block_dev, g_sharpens, s_sharpen_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, sharpen_dev_module_init, sharpen_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_SHARPEN, sharpen_dev_module_init, sharpen_dev_module_exit);
 
 int cfg_tab_set_sharpen_config(uint32_t pipe_idx, cfg_tab_t *cfg_tbl, const uint32_t *regs, uint32_t count)
 {

@@ -137,4 +137,4 @@ void sr_dev_module_exit(void)
     isp_block_module_exit(&s_sr_texts, sr_unreg_thunk, s_sr_dev_list, 1);
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, sr_dev_module_init, sr_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_SR, sr_dev_module_init, sr_dev_module_exit);

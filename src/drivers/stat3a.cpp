@@ -300,7 +300,7 @@ static const isp_block_texts s_stat3a_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(stat3a, isp_block_drv, stat3a_devs, s_stat3a_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, stat3a_dev_module_init, stat3a_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_STAT3A, stat3a_dev_module_init, stat3a_dev_module_exit);
 
 // ---- parameter API ---------------------------------------------------------------
 static stat3a_cfg_t *s3a(cfg_tab_t *t, uint32_t pipe)
@@ -665,23 +665,29 @@ int stat3a_ae_set_roi_fd(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const stat
     return 0;
 }
 
+// The register holds each limit times 16 in 12 bits: a larger one is held
+// at the top.
+static int16_t stat3a_color16(int32_t v)
+{
+    int64_t v16 = (int64_t)v * STAT3A_COLOR_SCALE;
+    return (int16_t)(v16 > STAT3A_COLOR_MAX ? STAT3A_COLOR_MAX : v16);
+}
+
 // Values the engine refuses are refused here, when stored: kept in the
 // table they would leave the AWB record pending and fail every later
 // application of the front end.
 int stat3a_awb_set_color_value(uint32_t pipe_selection, cfg_tab_t *cfg_tbl, int32_t min, int32_t max)
 {
     S3A_TABLE_CHECK(cfg_tbl);
-    // The register holds each limit times 16 in 12 bits.
-    if (min < 0 || max < 0 || min > STAT3A_COLOR_MAX / STAT3A_COLOR_SCALE ||
-        max > STAT3A_COLOR_MAX / STAT3A_COLOR_SCALE) {
+    if (min < 0 || max < 0) {
         ISP_LOGE("STAT3A_DRV", "[%s]: input color value invalid!!\n", __func__);
         return -1;
     }
     FOR_SELECTED(pipe_selection, p)
     {
         stat3a_awb_t &awb = s3a(cfg_tbl, p)->awb;
-        awb.color_min = (int16_t)(min * STAT3A_COLOR_SCALE);
-        awb.color_max = (int16_t)(max * STAT3A_COLOR_SCALE);
+        awb.color_min = stat3a_color16(min);
+        awb.color_max = stat3a_color16(max);
         awb.to_use = 1;
     }
     return 0;

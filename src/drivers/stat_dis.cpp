@@ -193,4 +193,4 @@ static const isp_block_texts s_stat_dis_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(stat_dis, isp_block_drv, stat_dis_devs, s_stat_dis_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, stat_dis_dev_module_init, stat_dis_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_STAT_DIS, stat_dis_dev_module_init, stat_dis_dev_module_exit);

@@ -202,7 +202,7 @@ static const isp_block_texts s_tnr_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS_ONE(tnr, isp_block_dev, g_tnr, s_tnr_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, tnr_dev_module_init, tnr_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_TNR, tnr_dev_module_init, tnr_dev_module_exit);
 
 static tnr_cfg_t *tnr_entry(const char *func, cfg_tab_t *cfg_tbl, const void *record, bool needs_record)
 {

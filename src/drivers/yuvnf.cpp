@@ -339,7 +339,7 @@ static const isp_block_texts s_yuvnf_texts = {
 };
 
 ISP_BLOCK_ENTRY_POINTS(yuvnf, isp_block_dev, g_yuvnfs, s_yuvnf_texts)
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, yuvnf_dev_module_init, yuvnf_dev_module_exit);
+device_initcall_order(DEVICE_ORDER_ISP_YUVNF, yuvnf_dev_module_init, yuvnf_dev_module_exit);
 
 // The opening checks of the table setters, then the entry marked as a whole.
 static yuvnf_cfg_t *yuvnf_entry(const char *func, cfg_tab_t *cfg_tbl, uint32_t pipe_idx, const void *record,

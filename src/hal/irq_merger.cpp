@@ -174,4 +174,4 @@ void module_exit_irq_merger(void)
 {
 }
 
-device_initcall_order(DEVICE_ORDER_ISP_BLOCK, module_init_irq_merger, module_exit_irq_merger);
+device_initcall_order(DEVICE_ORDER_ISP_IRQ_MERGER, module_init_irq_merger, module_exit_irq_merger);

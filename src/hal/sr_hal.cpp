@@ -353,9 +353,9 @@ static int sr_set_idr(sr_stream_desc_t *s)
 
 static void sr_set_sensor_raw(uint32_t idr_out, uint32_t out)
 {
-    // Outside the raw DMA outputs the unit table has no slot for it.
-    if (out < SR_OUT_RAW_DMA_0 || out > SR_OUT_RAW_DMA_2) {
-        ISP_LOGW(SR_TAG, "[%s]: the vpr output %d is not a raw output.\n", __func__, (int)out);
+    // Past the router's outputs there is no unit to take.
+    if (out >= SR_OUT_NUM) {
+        ISP_LOGW(SR_TAG, "[%s]: the vpr output %d does not exist.\n", __func__, (int)out);
         return;
     }
     if (s_out_used[out] != 0) {

@@ -35,6 +35,13 @@
 #define M9 0x1FFu
 #define M5 0x1Fu
 
+// A value wider than its field is held at the field's top, never cut to its
+// low bits (the values here are never negative when written).
+static uint32_t hold(uint32_t v, uint32_t top)
+{
+    return v > top ? top : v;
+}
+
 static inline void w(uint32_t base, uint32_t off, uint32_t v)
 {
     hw_reg_write32(base + off, v);
@@ -186,7 +193,7 @@ int stat3a_set_color_val(uint32_t reg_base, int32_t min16, int32_t max16, const 
         S3A_REFUSE(by, "[%s]: input color value invalid!!\n");
         return -1;
     }
-    w(reg_base, S3A_COLOR_VAL, ((uint32_t)max16 & M12) | (((uint32_t)min16 & M12) << 16));
+    w(reg_base, S3A_COLOR_VAL, hold((uint32_t)max16, M12) | (hold((uint32_t)min16, M12) << 16));
     return 0;
 }
 
@@ -200,7 +207,7 @@ int stat3a_set_green_luma_val(uint32_t reg_base, int32_t min, int32_t max, const
         S3A_REFUSE(by, "[%s]: input green luma value invalid!!\n");
         return -1;
     }
-    w(reg_base, S3A_GREEN_LUMA, ((uint32_t)max & M12) | (((uint32_t)min & M12) << 16));
+    w(reg_base, S3A_GREEN_LUMA, hold((uint32_t)max, M12) | (hold((uint32_t)min, M12) << 16));
     return 0;
 }
 
@@ -221,9 +228,9 @@ int stat3a_set_green_dist(uint32_t reg_base, const stat3a_green_zone_t *g, const
         S3A_INVALID(by);
         return -1;
     }
-    w(reg_base, S3A_GREEN_ZONE, (g->value[0] & M12) | ((uint32_t)(g->value[1] & M12) << 16));
+    w(reg_base, S3A_GREEN_ZONE, hold(g->value[0], M12) | (hold(g->value[1], M12) << 16));
     w(reg_base, S3A_GREEN_ZONE + 4, g->value[2] | ((uint32_t)g->value[3] << 16));
-    w(reg_base, S3A_GREEN_ZONE + 8, g->value[4] | ((uint32_t)(g->value[5] & M12) << 16));
+    w(reg_base, S3A_GREEN_ZONE + 8, g->value[4] | (hold(g->value[5], M12) << 16));
     return 0;
 }
 
@@ -237,7 +244,7 @@ int stat3a_set_rgb_hist(uint32_t reg_base, int32_t shift, int32_t min, const sta
         S3A_REFUSE(by, "[%s]: shift or min is invalid!!\n");
         return -1;
     }
-    w(reg_base, S3A_RGB_HIST, ((uint32_t)min & M12) | (((uint32_t)shift & 0xFu) << 16));
+    w(reg_base, S3A_RGB_HIST, hold((uint32_t)min, M12) | (hold((uint32_t)shift, 0xFu) << 16));
     return 0;
 }
 
@@ -251,7 +258,7 @@ int stat3a_set_pregain(uint32_t reg_base, int32_t rg, int32_t bg, const stat3a_c
         S3A_REFUSE(by, "[%s]: input params is invalid!!\n");
         return -1;
     }
-    w(reg_base, S3A_PREGAIN, ((uint32_t)rg & M12) | (((uint32_t)bg & M12) << 16));
+    w(reg_base, S3A_PREGAIN, hold((uint32_t)rg, M12) | (hold((uint32_t)bg, M12) << 16));
     return 0;
 }
 
@@ -262,6 +269,6 @@ int stat3a_set_luma_coef(uint32_t reg_base, const stat3a_luma_coef_t *luma, cons
         return -1;
     }
     w(reg_base, S3A_LUMA_COEF,
-      (luma->coef[0] & 0xFFu) | ((uint32_t)(luma->coef[1] & 0xFFu) << 8) | ((uint32_t)(luma->coef[2] & 0xFFu) << 16));
+      hold(luma->coef[0], 0xFFu) | (hold(luma->coef[1], 0xFFu) << 8) | (hold(luma->coef[2], 0xFFu) << 16));
     return 0;
 }

@@ -189,14 +189,12 @@ static int msg_mgr_match_id(const isp_msg_t *msg, isp_msg_t *ack)
         ISP_LOGE(MSG_TAG, "fail to match sensor id=[%u]\n", req->cam_id);
         return -1;
     }
-    // A camera identified before keeps the reference and the count it has.
+    // A camera identified before is counted once: the same sensor keeps the
+    // reference it has; another one is taken and, once it answers, replaces
+    // the earlier one, which is given back.
     cis_dev_t *held = sensor_of(req->cam_id);
-    if (held != nullptr && held != sensor) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: camera %u already holds sensor %s\n", req->cam_id,
-                 held->name != nullptr ? held->name : "");
-        return -1;
-    }
-    if (held == nullptr) {
+    bool take = held != sensor;
+    if (take) {
         int ret = cis_dev_get(sensor);
         if (ret != 0) {
             ISP_LOGE(MSG_TAG, "fail to get sensor dev error=[%d]\n", ret);
@@ -211,7 +209,7 @@ static int msg_mgr_match_id(const isp_msg_t *msg, isp_msg_t *ack)
         ISP_LOGE(MSG_TAG, "get %s fail %d\n", sensor->name != nullptr ? sensor->name : "", ret);
     }
     if (ret != 0) {
-        if (held == nullptr) {
+        if (take) {
             cis_dev_put(sensor);
         }
         return ret;
@@ -225,6 +223,9 @@ static int msg_mgr_match_id(const isp_msg_t *msg, isp_msg_t *ack)
     ISP_LOGI(MSG_TAG, "success get %s\n", a->sensor_name);
     if (held == nullptr) {
         camera_acquired(req->cam_id, sensor);
+    } else if (take) {
+        cis_dev_put(held);
+        get_hardware_modules()->sensor_dev[req->cam_id] = sensor;
     }
     ISP_LOGD(MSG_TAG, "last sensor name %s\n", a->sensor_name);
     return 0;

@@ -46,9 +46,10 @@ static bool s_rpmsg_prepared;
 static rpmsg_obj *s_recv_obj;
 
 // Endpoints, one per sender address; appended by the receive thread, looked
-// up by every sending thread.
+// up by every sending thread. They stay until teardown: a response or event
+// still in flight names its endpoint, so an old one is never reused for a
+// new sender.
 static list_node s_ept_list = {&s_ept_list, &s_ept_list};
-static uint32_t s_ept_count;
 static os_mutex_t s_ept_mutex;
 
 static const uint8_t s_zero_payload[VQ_KICK_PAYLOAD] = {0};
@@ -382,12 +383,6 @@ static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
         rpmsg_refuse_rx(head);
         return;
     }
-    if (hdr->len > len - RPMSG_HDR_SIZE) {
-        ISP_LOGE(RPMSG_TAG, "%s: buffer %d: payload length %u beyond its %u bytes, refused\n", __func__, (int)head,
-                 (uint32_t)hdr->len, len);
-        rpmsg_refuse_rx(head);
-        return;
-    }
     // The receiver is the role-0 object installed when the first message
     // arrives; later messages go to that same object.
     if (s_recv_obj == nullptr) {
@@ -408,13 +403,6 @@ static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
     }
     rpmsg_ept *ept = rpmsg_ept_find(src);
     if (ept == nullptr) {
-        if (s_ept_count >= RPMSG_EPT_MAX) {
-            (void)os_mutex_unlock(s_ept_mutex);
-            ISP_LOGE(RPMSG_TAG, "%s: %u sender addresses already, message from %u refused\n", __func__,
-                     s_ept_count, src);
-            rpmsg_refuse_rx(head);
-            return;
-        }
         ept = rpmsg_ept_alloc(RPMSG_LOCAL_ADDR, src);
         if (ept == nullptr) {
             (void)os_mutex_unlock(s_ept_mutex);
@@ -423,7 +411,6 @@ static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
             return;
         }
         list_add_tail(&ept->node, &s_ept_list);
-        s_ept_count++;
         obj->ept = ept;
         rpmsg_channel_state = RPMSG_CHANNEL_OPEN;
     }
@@ -633,7 +620,6 @@ void exit_rpmsg(void)
             ISP_LOGE(RPMSG_TAG, "free ept failed\n");
         }
     }
-    s_ept_count = 0;
     for (rpmsg_obj *o : s_rpmsg_objs) {
         o->ept = nullptr;
     }

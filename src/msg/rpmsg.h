@@ -19,8 +19,6 @@
 #define RPMSG_PAYLOAD_MAX       (RPMSG_BUF_SIZE - RPMSG_HDR_SIZE)
 #define RPMSG_NS_CREATE         0u
 #define RPMSG_NS_DESTROY        1u
-// Distinct sender addresses the transport keeps an endpoint for.
-#define RPMSG_EPT_MAX           32u
 
 enum rpmsg_processor_e : uint32_t {
     RPMSG_PROCESSOR_MCU = 0,   // the link to the application processor

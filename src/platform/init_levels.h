@@ -80,20 +80,59 @@ struct isp_initcall_level_t {
 #define DEVICE_ORDER_SENSOR_OV8858       14
 #define DEVICE_ORDER_SENSOR_OV8865_2L    15
 #define DEVICE_ORDER_SENSOR_OV8865       16
-#define DEVICE_ORDER_PERIPHERAL      20   // actuator, laser, depth and OIS drivers
-// actuator drivers, in the order their objects join the bus lists
-#define DEVICE_ORDER_VCM_AK7371      21
-#define DEVICE_ORDER_VCM_DW9714      22
-#define DEVICE_ORDER_VCM_DW9800      23
-#define DEVICE_ORDER_VCM_LC898122    24
-#define DEVICE_ORDER_VCM_LC898124    25
-#define DEVICE_ORDER_VCM_LC898214    26
-#define DEVICE_ORDER_VCM_LC898217    27
-#define DEVICE_ORDER_VCM_TVA652BSH   28
-#define DEVICE_ORDER_ISP_BLOCK       30   // ISP block drivers
+// actuator, laser, depth and OIS drivers, in the order their objects join the
+// bus lists
+#define DEVICE_ORDER_VCM_AK7371            20
+#define DEVICE_ORDER_VCM_DW9714            21
+#define DEVICE_ORDER_VCM_DW9800            22
+#define DEVICE_ORDER_VCM_LC898122          23
+#define DEVICE_ORDER_VCM_LC898124          24
+#define DEVICE_ORDER_VCM_LC898214          25
+#define DEVICE_ORDER_VCM_LC898217          26
+#define DEVICE_ORDER_VCM_TVA652BSH         27
+#define DEVICE_ORDER_LASER_VL53L0          28
+#define DEVICE_ORDER_DEPTH_ALD2            29
+#define DEVICE_ORDER_OIS_LC898122          30   // the OIS on the lc898122 lens driver
+// ISP block drivers (the interrupt merger among them)
+#define DEVICE_ORDER_ISP_AWBGAIN           31
+#define DEVICE_ORDER_ISP_BACK_END          32
+#define DEVICE_ORDER_ISP_BAS               33
+#define DEVICE_ORDER_ISP_BE_TOP            34
+#define DEVICE_ORDER_ISP_BLC               35
+#define DEVICE_ORDER_ISP_CC                36
+#define DEVICE_ORDER_ISP_CE                37
+#define DEVICE_ORDER_ISP_CSI2IF            38
+#define DEVICE_ORDER_ISP_CVDR              39
+#define DEVICE_ORDER_ISP_DEBUG             40
+#define DEVICE_ORDER_ISP_DEGAMMA           41
+#define DEVICE_ORDER_ISP_DPCC              42
+#define DEVICE_ORDER_ISP_DRC               43
+#define DEVICE_ORDER_ISP_FBCRAW            44
+#define DEVICE_ORDER_ISP_FBCYUV            45
+#define DEVICE_ORDER_ISP_FBDRAW            46
+#define DEVICE_ORDER_ISP_FBDYUV            47
+#define DEVICE_ORDER_ISP_FD                48
+#define DEVICE_ORDER_ISP_FE_TOP            49
+#define DEVICE_ORDER_ISP_FLASH             50
+#define DEVICE_ORDER_ISP_FRAME_MERGER      51
+#define DEVICE_ORDER_ISP_FRONT_END         52
+#define DEVICE_ORDER_ISP_GAMMA             53
+#define DEVICE_ORDER_ISP_GCD               54
+#define DEVICE_ORDER_ISP_IE                55
+#define DEVICE_ORDER_ISP_IRQ_MERGER        56
+#define DEVICE_ORDER_ISP_JPGENC            57
+#define DEVICE_ORDER_ISP_LSC               58
+#define DEVICE_ORDER_ISP_PRESCALER         59
+#define DEVICE_ORDER_ISP_RAWNF             60
+#define DEVICE_ORDER_ISP_SCALER            61
+#define DEVICE_ORDER_ISP_SHARPEN           62
+#define DEVICE_ORDER_ISP_SR                63
+#define DEVICE_ORDER_ISP_STAT3A            64
+#define DEVICE_ORDER_ISP_STAT_DIS          65
+#define DEVICE_ORDER_ISP_TNR               66
+#define DEVICE_ORDER_ISP_YUVNF             67
 #define DEVICE_ORDER_MAILBOX         70
 #define DEVICE_ORDER_OIS_CONTROLLER  80   // lc898123
-#define DEVICE_ORDER_OIS_LC898122    81
 // service
 #define SERVICE_ORDER_ISR_MANAGER    10   // interrupt manager
 #define SERVICE_ORDER_MSG_MANAGER    20   // message manager

@@ -255,6 +255,24 @@ TEST_F(DataflowDefault, MainStreamDescriptorOfARaw12Sensor)
     EXPECT_EQ(4u, d.sensor_raw_out);   // CVDR port 22
 }
 
+// A sensor size wider than the descriptor's 16-bit fields is held at their
+// top (the router then refuses it as out of range), never cut to a size it
+// would take.
+TEST_F(DataflowDefault, SensorSizeBeyondSixteenBitsIsHeldAtTheTop)
+{
+    ASSERT_TRUE(in_task([] {
+        df_priv_t *p = df_priv();
+        p->type = DF_S1;
+        p->sensor_info[1] = {0, 1, 2, 0x10000u + 4000u, 0x10000u + 3000u, 1, 30, 0, 600};
+        p->stream_cfg[1][BO_RAW_SEN] = {0, 4000, 3000, 0, 1};
+        usecase_cfg_t uc = uc_of(1);
+        (void)default_config_sr_dev(&uc, p);
+    }));
+    ASSERT_EQ(1u, g_descs.size());
+    EXPECT_EQ(0xFFFFu, g_descs[0].width);
+    EXPECT_EQ(0xFFFFu, g_descs[0].height);
+}
+
 TEST_F(DataflowDefault, DualDepthSetsUpMetadataThenDepthOnChannelsZeroAndOne)
 {
     ASSERT_TRUE(in_task([] {

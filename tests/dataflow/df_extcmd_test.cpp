@@ -71,30 +71,30 @@ TEST_F(DataflowExtcmd, CropsAreTakenInOrderAndTheLastStaysInForce)
     EXPECT_EQ(2u, log_count("g_extcmd_ops[cmd_id].set_data(&p_df_priv->extend_cmd[cmd_id],data)"));
 }
 
-// The queue's entries come from the lent region, one per crop: a sender that
-// never lets the pipeline take them would drain it.
-TEST_F(DataflowExtcmd, CropQueueIsBounded)
+// Every crop the application processor sends is queued, however many wait:
+// each prepared request takes the next one in order, and de-initialisation
+// frees them all.
+TEST_F(DataflowExtcmd, EveryCropIsQueuedAndTakenInOrder)
 {
+    static constexpr uint32_t kCrops = 40;
     ASSERT_TRUE(map_region());
     memory_manager_t *mm = memory_manager_get();
     ASSERT_TRUE(in_task([mm] {
         ASSERT_EQ(0, extcmd_crop_region_init(crop_state()));
         const uint32_t free_before = mm->free_size;
-        for (uint32_t i = 0; i < EXTCMD_CROP_QUEUE_MAX; i++) {
+        for (uint32_t i = 0; i < kCrops; i++) {
             isp_msg_t m = crop_cmd(i, i, 64, 64);
             ASSERT_EQ(0, dataflow_set_dfext(EXTCMD_CROP_REGION, &m)) << i;
         }
-        isp_msg_t m = crop_cmd(99, 99, 64, 64);
-        EXPECT_EQ(-1, dataflow_set_dfext(EXTCMD_CROP_REGION, &m));
-        EXPECT_EQ(EXTCMD_CROP_QUEUE_MAX, extcmd_crop_region_pending(crop_state()));
+        EXPECT_EQ(kCrops, extcmd_crop_region_pending(crop_state()));
         crop_region_t out;
-        ASSERT_EQ(0, extcmd_crop_region_get_data(crop_state(), &out));
-        EXPECT_TRUE(same(out, 0, 0, 64, 64));
-        EXPECT_EQ(0, dataflow_set_dfext(EXTCMD_CROP_REGION, &m));   // room again
+        for (uint32_t i = 0; i < kCrops - 1; i++) {
+            ASSERT_EQ(0, extcmd_crop_region_get_data(crop_state(), &out));
+            EXPECT_TRUE(same(out, i, i, 64, 64)) << i;
+        }
         EXPECT_EQ(0, extcmd_crop_region_deinit(crop_state()));
         EXPECT_LE(free_before, mm->free_size);   // every entry and the current crop freed
     }));
-    EXPECT_EQ(1u, log_count("crop queue full"));
 }
 
 TEST_F(DataflowExtcmd, SuperZoomSwitchAndPassThrough)

@@ -102,8 +102,10 @@ TEST_F(CvdrPortCfg, BadRequestsAreRefusedWithNothingWritten)
         bool read;
         const char *log;
     };
-    cvdr_port_req_t odd_addr = FULL_HD, wide = FULL_HD, last_port = FULL_HD, rd_port = FULL_HD, zero = FULL_HD;
+    cvdr_port_req_t odd_addr = FULL_HD, wide = FULL_HD, last_port = FULL_HD, rd_port = FULL_HD, zero = FULL_HD,
+                    high = FULL_HD;
     odd_addr.addr += 8;
+    high.addr = 0xFFC10000;   // 1080 lines of 3840 bytes reach past 4 GB
     wide.width = 8193;
     last_port.id = 25;   // a two-plane format would need port 26
     rd_port.id = 10;
@@ -115,7 +117,8 @@ TEST_F(CvdrPortCfg, BadRequestsAreRefusedWithNothingWritten)
         {"stride below the line", FULL_HD, 3824, 4, false, "stride 3824 invalid"},
         {"stride above 16 KB", FULL_HD, 16400, 4, false, "stride 16400 invalid"},
         {"unaligned frame start", odd_addr, 0, 4, false, "not 16-byte aligned"},
-        {"width", wide, 0, 4, false, "out of range"},
+        {"line beyond the stride field", wide, 0, 4, false, "stride 16400 invalid"},
+        {"plane past the address space", high, 0, 4, false, "runs past the address space"},
         {"height 0", zero, 0, 4, true, "out of range"},
         {"second plane past the ports", last_port, 0, 5, false, "port 26 out of range"},
         {"read port 10", rd_port, 0, 4, true, "port 10 out of range"},
@@ -136,6 +139,48 @@ TEST_F(CvdrPortCfg, BadRequestsAreRefusedWithNothingWritten)
     // The largest stride the field holds is taken.
     EXPECT_EQ(0, dataflow_cvdr_wr_cfg_vp(cfg.get(), &FULL_HD, 16384, 480, 4));
     EXPECT_EQ(1023u, cfg->vp_wr_cfg[4].fmt.line_stride);
+}
+
+// A write port has no size field: any width and height whose stride fits the
+// 10-bit stride field (16 KB) is taken, plain and through the raw compressor.
+// The 13-bit size fields are the read port's.
+TEST_F(CvdrPortCfg, WritePortsTakeSizesBeyondTheReadPortsFields)
+{
+    struct Case {
+        const char *what;
+        uint32_t width, height, fmt;
+        bool compressed;
+        uint32_t line_stride;
+    };
+    const Case cases[] = {
+        {"8193 wide, one byte a pixel", 8193, 1080, 5, false, 8208u / 16u - 1u},
+        {"16384 wide, one byte a pixel", 16384, 64, 5, false, 1023},
+        {"8193 lines", 1920, 8193, 4, false, 239},
+        {"12000 lines", 1024, 12000, 0, false, 1280u / 16u - 1u},
+        {"no lines", 1920, 0, 4, false, 239},
+        {"raw through the compressor, 9000 wide", 9000, 9000, 0, true, 5632u / 16u - 1u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cvdr_port_req_t r = FULL_HD;
+        r.width = c.width;
+        r.height = c.height;
+        r.addr = 0x10000000;
+        ASSERT_EQ(0, c.compressed ? dataflow_cvdr_wr_cfg_vp_fbcraw(cfg.get(), &r, 0, 480, c.fmt)
+                                  : dataflow_cvdr_wr_cfg_vp(cfg.get(), &r, 0, 480, c.fmt))
+            << log_text();
+        EXPECT_EQ(c.line_stride, cfg->vp_wr_cfg[4].fmt.line_stride);
+        const uint32_t stride = (c.line_stride + 1u) * 16u;
+        const uint32_t plane = ((c.compressed ? 2u : 1u) * c.height * stride + 0x7fffu) & ~0x7fffu;
+        EXPECT_EQ((0x10000000u + plane) >> 15, cfg->vp_wr_cfg[4].fmt.last_page);
+    }
+    // A line of 16386 bytes needs a stride the field cannot hold; the read
+    // port's size fields end at 8192.
+    cvdr_port_req_t wide = FULL_HD, tall = FULL_HD;
+    wide.width = 8193;
+    tall.height = 8193;
+    EXPECT_EQ(-1, dataflow_cvdr_wr_cfg_vp(cfg.get(), &wide, 0, 480, 4));
+    EXPECT_EQ(-1, dataflow_cvdr_rd_cfg_vp(cfg.get(), &tall, 0, 0, 480, 4));
 }
 
 TEST_F(CvdrPortCfg, FormatBuilders)

@@ -195,10 +195,12 @@ TEST_F(Fd, ResolutionFieldIsClearedBeforeTheIndexGoesIn)
     EXPECT_EQ(0xF00000Bu, sim_isp_reg_peek(SIM_ISPSS_CTRL_BASE + 0x90));
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(0, fdops()->set_image_size(&g_fd, 320, 240));
-        EXPECT_EQ(0, fdops()->set_image_size(&g_fd, 640, 400));   // refused: nothing written
+        EXPECT_EQ(0, fdops()->set_image_size(&g_fd, 640, 400));    // refused: nothing written
+        EXPECT_EQ(0, fdops()->set_image_size(&g_fd, 1280, 720));   // the same, with its one line
     }));
     EXPECT_EQ(0xF000003u, sim_isp_reg_peek(SIM_ISPSS_CTRL_BASE + 0x90));
-    EXPECT_EQ(1u, count_of(log_text(), "image size doesn't match the fd hw ip spec"));
+    EXPECT_EQ(2u, count_of(log_text(), "image size doesn't match the fd hw ip spec"));
+    EXPECT_EQ(0u, count_of(log_text(), "unsupported face detect image resolution"));
 }
 
 // The count field reaches 63; only the 35 faces the result registers hold

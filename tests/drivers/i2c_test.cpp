@@ -339,6 +339,30 @@ TEST_F(I2cTest, BlockWriteToAnAbsentDeviceTriesTwice)
     EXPECT_TRUE(lines_match({"S 0x0c W NACK", "P", "S 0x0c W NACK", "P"}, sim_i2c_transcript(0)));
 }
 
+// A block read with nowhere to put the bytes or nothing to read (the length
+// is taken as 16 bits) moves nothing: -22 after both tries, and the bus sees nothing.
+TEST_F(I2cTest, BlockReadThatCanMoveNothingAnswersEinval)
+{
+    i2c_client_t c = client_on(0, SENSOR_ADDR);
+    uint8_t buf[4] = {0x11, 0x22, 0x33, 0x44};
+    struct Case {
+        const char *name;
+        uint8_t *buf;
+        uint32_t len;
+    };
+    const Case cases[] = {{"null buffer", nullptr, 4}, {"zero length", buf, 0}, {"length 0x10000", buf, 0x10000}};
+    sim_i2c_transcript_clear(0);
+    size_t n = 0;
+    for (const Case &k : cases) {
+        int r = 0;
+        task([&] { r = i2c_block_read_reg(&c, 0x0010, k.buf, k.len); });
+        EXPECT_EQ(-22, r) << k.name;
+        EXPECT_EQ(++n, count_of(console(), "block read reg: 0x10 fail 1 times\n")) << k.name;
+    }
+    EXPECT_EQ(0x11, buf[0]);
+    EXPECT_TRUE(sim_i2c_transcript(0).empty());
+}
+
 TEST_F(I2cTest, MalformedMessageSetsAreRefusedBeforeTheBus)
 {
     i2c_client_t c = client_on(0, SENSOR_ADDR);

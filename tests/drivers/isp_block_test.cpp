@@ -4,6 +4,9 @@
 #include <string>
 
 #include "drivers/blc.h"
+#include "drivers/fd.h"
+#include "drivers/frame_merger.h"
+#include "drivers/jpgenc.h"
 #include "drivers/drivers_fixture.h"
 #include "platform/log_level.h"
 #include "sim/isp/fe_blocks.h"
@@ -73,3 +76,40 @@ TEST_F(BlockDevice, DumpPrintsNothingWhileItsLevelIsOff)
     EXPECT_EQ(std::string::npos, log_text().find("START_NUM"));
     EXPECT_TRUE(trace().empty());
 }
+
+// Unregistering while the device mutex cannot be destroyed: the failure is
+// logged with the call's text and returned, and the device stays registered
+// (the drivers outside the common block layer).
+struct ExitCase {
+    const char *name;
+    hw_dev *dev;
+    int (*unregister)();
+    const char *text;
+};
+
+void PrintTo(const ExitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DeviceExitFailure : public DriversBoot, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(DeviceExitFailure, IsLoggedAndReturnedAndTheDeviceStays)
+{
+    const ExitCase &c = GetParam();
+    ASSERT_TRUE(hold_device_mutex(c.dev));
+    int ret = 0;
+    ASSERT_TRUE(in_task([&] { ret = c.unregister(); }));
+    EXPECT_NE(0, ret);
+    EXPECT_EQ(c.dev, hw_query_by_id(c.dev->id));
+    EXPECT_NE(std::string::npos, log_text().find(std::string("'") + c.text + "' failed")) << log_text();
+}
+
+const ExitCase kExitCases[] = {
+    {"fd", &g_fd.dev, [] { return fd_dev_unregister(&g_fd); }, "hw_dev_exit(&fd->dev)"},
+    {"frame_merger", &fms[0].dev, [] { return fm_unregister(&fms[0]); }, "hw_dev_exit(&fm->dev)"},
+    {"jpgenc", &jpgenc_dev.dev, [] { return jpgenc_unregister(&jpgenc_dev); }, "hw_dev_exit(&dev->dev)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DeviceExitFailure, ::testing::ValuesIn(kExitCases),
+                         [](const ::testing::TestParamInfo<ExitCase> &i) { return std::string(i.param.name); });

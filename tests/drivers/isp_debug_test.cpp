@@ -165,10 +165,13 @@ TEST_F(IspDebug, BusInterruptAndChannelSetters)
     ASSERT_TRUE(in_task([ops] {
         static const uint32_t bad[] = {2, 64};
         EXPECT_EQ(-1, ops->set_debug_irq(&g_debug, bad, 2, 0));   // the last index's result
-        EXPECT_EQ(0, ops->set_debug_irq(&g_debug, nullptr, 0, 1));
     }));
+    // An empty list clears the masks and enables, with no trigger to select.
+    dbg_poke(0x44, 5u << 16);
+    ASSERT_TRUE(in_task([ops] { EXPECT_EQ(0, ops->set_debug_irq(&g_debug, nullptr, 0, 1)); }));
     EXPECT_EQ(0u, dbg_reg(0x4C));
     EXPECT_EQ(0u, dbg_reg(0x50));
+    EXPECT_EQ((5u << 16) | 1u, dbg_reg(0x44));
 
     ASSERT_TRUE(in_task([ops] {
         static const uint32_t src[] = {0x21, 7, 0x1F};

@@ -360,6 +360,28 @@ TEST_F(StreamRouter, ASensorRawOutputInUseIsOnlyWarnedAbout)
     EXPECT_EQ(1u, count_of(log, "the vpr output"));
 }
 
+// The sensor raw copy goes to whichever output the descriptor names, the
+// pipe outputs too; only a number past the router's outputs is skipped.
+TEST_F(StreamRouter, SensorRawTakesAnyOutputOfTheRouter)
+{
+    static sr_stream_desc_t s, far;
+    s = image_stream(1, 1, 1920, 1080);
+    s.sensor_raw = 1;
+    s.sensor_raw_out = SR_OUT_PIPE_1;
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, init_one(&s)); }));
+    EXPECT_EQ(0x10u, sr_reg(0x7c) & 0xffu);   // pipe output 0 from IDR 0
+    EXPECT_EQ(SR_OUT_PIPE_2, s.mainout);      // the image takes the other pipe
+    EXPECT_EQ(0u, sr_reg(0x8c));
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, sr_dev.ops->deinit());
+        far = image_stream(1, 1, 1920, 1080);
+        far.sensor_raw = 1;
+        far.sensor_raw_out = SR_OUT_NUM;
+        EXPECT_EQ(0, init_one(&far));
+    }));
+    EXPECT_EQ(SR_OUT_PIPE_1, far.mainout);
+}
+
 TEST_F(StreamRouter, DoConfigInitialisesStreamsThenGoesAndClearsTheTable)
 {
     static sr_stream_desc_t s;

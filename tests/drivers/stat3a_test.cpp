@@ -108,12 +108,6 @@ TEST_F(Stat3a, ValuesTheEngineRefusesAreRefusedWhenStored)
     cfg_tab_t before = *t;
     const int32_t green[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), -1, 10));
-    // Sixteen times these does not fit the entry's 16 bits, nor 32.
-    EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), 0x08000000, 10));
-    EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), 10, 0x10000001));
-    // The register holds 12 bits of each: 255 x 16 is the largest.
-    EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), 256, 10));
-    EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), 10, 2047));
     EXPECT_EQ(-1, stat3a_awb_set_green_luma_value(3, t.get(), 10, -3));
     EXPECT_EQ(-1, stat3a_awb_set_rgb_hist_param(3, t.get(), -1, 4));
     EXPECT_EQ(-1, stat3a_awb_set_pre_gain(3, t.get(), 100, -100));
@@ -126,6 +120,51 @@ TEST_F(Stat3a, ValuesTheEngineRefusesAreRefusedWhenStored)
     EXPECT_EQ(-1, stat3a_ae_set_exposure_thld(3, nullptr, 1, 2));
     EXPECT_EQ(0, stat3a_awb_set_color_value(3, t.get(), 255, 0));
     EXPECT_EQ(4080, t->fe_cfg[0].stat3a_cfg.awb.color_min);
+}
+
+// A value wider than its register field is held at the field's top, never
+// cut to its low bits: the colour limits (x 16) when stored, every AWB field
+// when written.
+TEST_F(Stat3a, ValuesWiderThanTheirFieldsAreHeldAtItsTop)
+{
+    std::unique_ptr<cfg_tab_t> t = fresh_table();
+    struct Limits {
+        int32_t min, max;
+        int16_t min16, max16;
+    };
+    const Limits limits[] = {{256, 2047, 0xFFF, 0xFFF}, {0x08000000, 10, 0xFFF, 160}, {10, 0x10000001, 160, 0xFFF}};
+    for (const Limits &l : limits) {
+        ASSERT_EQ(0, stat3a_awb_set_color_value(3, t.get(), l.min, l.max)) << l.min << " " << l.max;
+        EXPECT_EQ(l.min16, t->fe_cfg[1].stat3a_cfg.awb.color_min);
+        EXPECT_EQ(l.max16, t->fe_cfg[1].stat3a_cfg.awb.color_max);
+    }
+
+    static const stat3a_green_zone_t green = {1, {5000, 4096, 0xFFFF, 7, 0x8000, 4095}};
+    static const stat3a_luma_coef_t luma = {1, {300, 256, 255}};
+    const uint32_t base = SIM_ISP_STAT3A_BASE[0];
+    ASSERT_TRUE(in_task([base] {
+        EXPECT_EQ(0, stat3a_set_color_val(base, 5000, 0x7FFF));
+        EXPECT_EQ(0, stat3a_set_green_luma_val(base, 4096, 30000));
+        EXPECT_EQ(0, stat3a_set_green_dist(base, &green));
+        EXPECT_EQ(0, stat3a_set_rgb_hist(base, 20, 5000));
+        EXPECT_EQ(0, stat3a_set_pregain(base, 4096, 0x7FFF));
+        EXPECT_EQ(0, stat3a_set_luma_coef(base, &luma));
+    }));
+    struct Reg {
+        uint32_t off, value;
+    };
+    const Reg regs[] = {
+        {0xc4, 0x0FFF0FFFu},   // colour: max, min
+        {0xd8, 0x0FFF0FFFu},   // green luma: max, min
+        {0xdc, 0x0FFF0FFFu},   // green zone values 0 and 1
+        {0xe0, 0x0007FFFFu},   // values 2 and 3 have 16 bits
+        {0xe4, 0x0FFF8000u},   // value 4 has 16 bits, value 5 12
+        {0xe8, 0x000F0FFFu},   // RGB histogram: shift (4 bits), minimum
+        {0xec, 0x0FFF0FFFu},   // pre-gains rg, bg
+        {0xf0, 0x00FFFFFFu},   // luma coefficients, 8 bits each
+    };
+    for (const Reg &r : regs)
+        EXPECT_EQ(r.value, sim_isp_reg_peek(base + r.off)) << std::hex << r.off;
 }
 
 // The driver's own setters write through the register layer, but a refusal

@@ -96,9 +96,6 @@ const BadInput kCases[] = {
          ap::raw::doorbell(1);
      },
      "cannot hold a message, refused", 1, 0, 0},
-    {"HeaderLengthBeyondTheBuffer",
-     [] { ASSERT_GE(ap::raw::send_raw(command(1), ap::AP_ADDR, 60, 1000, 464), 0); },
-     "payload length 1000 beyond its 464 bytes, refused", 1, 0, 0},
     {"HeadOutOfRange",
      [] {
          ap::raw::post_tx_entry(300);
@@ -194,18 +191,43 @@ TEST_P(BadInputTest, IsRefusedLoggedAndHarmless)
 INSTANTIATE_TEST_SUITE_P(Table, BadInputTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BadInput> &i) { return std::string(i.param.name); });
 
-// More sender addresses than the transport keeps endpoints for: the excess
-// is refused instead of eating the heap.
-TEST_F(BootedMsg, SenderAddressesAreBounded)
+// The header's length is not examined: a buffer that holds the whole
+// message is delivered whatever length its header gives.
+TEST_F(BootedMsg, HeaderLengthBeyondTheBufferIsNotExamined)
 {
     echo_service_start();
-    for (uint32_t i = 0; i < RPMSG_EPT_MAX + 3; i++)
+    ASSERT_GE(ap::raw::send_raw(command(1), ap::AP_ADDR, 60, 1000, 464), 0);
+    run_ms(20);
+    EXPECT_EQ(1u, echo_service_count());
+    EXPECT_EQ(0u, ap::stats().refused);
+    ASSERT_EQ(1u, ap::inbox().size());
+    EXPECT_EQ(0xABCD0001u, ap::inbox()[0].msg.u32(0x10));
+}
+
+// Every new sender address gets an endpoint and every message its answer,
+// sent back to the address it came from, however many addresses the
+// application processor uses; an address seen before keeps its endpoint.
+TEST_F(BootedMsg, EverySenderAddressIsAnswered)
+{
+    constexpr uint32_t kSenders = 40;
+    echo_service_start();
+    for (uint32_t i = 0; i < kSenders; i++)
         ASSERT_GE(ap::raw::send_raw(command(i), 0x500 + i, 60, 448, 464), 0);
     run_ms(50);
-    EXPECT_EQ(RPMSG_EPT_MAX, echo_service_count());
-    EXPECT_EQ(3u, ap::stats().refused);
-    EXPECT_EQ(3u, log_count("sender addresses already"));
+    ASSERT_GE(ap::raw::send_raw(command(kSenders), 0x500, 60, 448, 464), 0);
+    run_ms(50);
+    EXPECT_EQ(kSenders + 1, echo_service_count());
+    EXPECT_EQ(0u, ap::stats().refused);
     EXPECT_EQ(0u, ap::stats().tx_in_flight);
+    std::vector<uint32_t> to(kSenders + 1, 0);
+    for (const ap::Received &r : ap::inbox()) {
+        if (r.msg.message_id() <= kSenders)
+            to[r.msg.message_id()] = r.dst;
+    }
+    for (uint32_t i = 0; i < kSenders; i++)
+        EXPECT_EQ(0x500 + i, to[i]) << i;
+    EXPECT_EQ(0x500u, to[kSenders]);
+    EXPECT_TRUE(ap::errors().empty());
 }
 
 // Without a receiver the message goes back instead of being lost.

@@ -12,6 +12,7 @@
 #include "msg/msg_manager.h"
 #include "platform/share_para.h"
 #include "sensor/cis_dev.h"
+#include "sim/i2c/sensor/profiles.h"
 #include "support/algo_recorder.h"
 
 namespace {
@@ -71,6 +72,25 @@ TEST_F(CameraCmd, IdentifyCountsTheCameraOnceAndReleaseGivesTheSensorBack)
     EXPECT_EQ(0u, r.u32(0x10));
     EXPECT_EQ(1u, log_count("release non-exist camera id 0"));
     EXPECT_EQ(0u, g_msg_mgr.acq_cnt);
+}
+
+// Identifying a camera again when another sensor answers on its bus: the
+// camera takes the sensor found now and gives the earlier one back; it is
+// still counted once.
+TEST_F(CameraCmd, IdentifyAgainWithAnotherSensorTakesIt)
+{
+    ASSERT_EQ(0, s32(identify(0), kQueryStatus));
+    cis_dev_t *first = sensor(0);
+    ASSERT_NE(nullptr, first);
+    ASSERT_TRUE(sim_sensor_profile_fit("ov7251"));   // the module on bus 1 is now another one
+    ap::IspMsg r = identify(0);
+    EXPECT_EQ(0, s32(r, kQueryStatus));
+    EXPECT_EQ(0, r.str(kQueryName, 32).rfind("OV7251", 0)) << r.str(kQueryName, 32);
+    ASSERT_NE(nullptr, sensor(0));
+    EXPECT_NE(first, sensor(0));
+    EXPECT_EQ(0u, first->i2c_c.dev.refcount);
+    EXPECT_EQ(1u, sensor(0)->i2c_c.dev.refcount);
+    EXPECT_EQ(1u, g_msg_mgr.acq_cnt);
 }
 
 TEST_F(CameraCmd, AcquireBindsCalibrationOtpAndTheAlgorithmManager)

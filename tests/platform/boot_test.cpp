@@ -1,6 +1,7 @@
 // Board hooks, init levels, IOMMU tables and SMMU programming at boot.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/uart.h"
 #include "platform/watchdog.h"
 #include "rtos/arch/port_base.h"
+#include "rtos/maint/krx_symbol.h"
 
 namespace {
 
@@ -337,6 +339,43 @@ TEST_F(Boot, InitLevelsFollowTheirOrderKeysNotTheLinkOrder)
     EXPECT_EQ(1, std::count(device.begin(), device.end(), "module_init_mailbox"));
     EXPECT_EQ(0, std::count(device.begin(), device.end(), "module_init_rpmsg"));
     EXPECT_EQ(0, std::count(core.begin(), core.end(), "module_init_task_wdt_ping"));
+}
+
+// The device level by the image's own symbol names: sensors, then actuators,
+// laser, depth and the OIS on the lens driver, then the ISP blocks by name
+// (the debug block between cvdr and degamma, the interrupt merger between ie
+// and jpgenc), the mailbox, and the OIS controller last.
+TEST_F(Boot, DeviceLevelRunsItsPairsInTableOrder)
+{
+    static const char *const kDevice[] = {
+        "hi843_kov_module_init", "hi843_module_init", "imx179_4l_module_init", "imx179_module_init",
+        "imx214dual_module_init", "imx219_kov_module_init", "imx219_module_init", "imx278_module_init",
+        "imx286dual_module_init", "imx286dual_pim_module_init", "imx298_module_init", "ov7251_module_init",
+        "ov8856_module_init", "ov8858_module_init", "ov8865_2l_module_init", "ov8865_module_init",
+        "ak7371_module_init", "dw9714_module_init", "dw9800_module_init", "lc898122_module_init",
+        "lc898124_vcm_module_init", "lc898214_module_init", "lc898217_module_init", "TVA652BSH_module_init",
+        "vl53l0_module_init", "ald2_module_init", "lc898122ois_module_init",
+        "awbgain_dev_module_init", "back_end_dev_module_init", "bas_dev_module_init", "be_top_dev_module_init",
+        "blc_dev_module_init", "cc_dev_module_init", "ce_dev_module_init", "csi2if_module_init",
+        "cvdr_dev_module_init", "debug_module_init", "degamma_dev_module_init", "dpcc_dev_module_init",
+        "drc_dev_module_init", "fbcraw_dev_module_init", "fbcyuv_dev_module_init", "fbdraw_dev_module_init",
+        "fbdyuv_dev_module_init", "fd_dev_module_init", "fe_top_dev_module_init", "flash_dev_module_init",
+        "fm_module_init", "front_end_dev_module_init", "gamma_dev_module_init", "gcd_dev_module_init",
+        "ie_dev_module_init", "module_init_irq_merger", "jpgenc_dev_module_init", "lsc_dev_module_init",
+        "prescaler_dev_module_init", "rawnf_dev_module_init", "scaler_dev_module_init",
+        "sharpen_dev_module_init", "sr_dev_module_init", "stat3a_dev_module_init", "stat_dis_dev_module_init",
+        "tnr_dev_module_init", "yuvnf_dev_module_init", "module_init_mailbox", "lc898123_module_init"};
+    static_assert(sizeof(kDevice) / sizeof(kDevice[0]) == 66, "device-level pairs");
+
+    const isp_initcall_level_t *device = g_isp_init_levels[2];
+    std::vector<std::string> got;
+    for (const isp_initcall_t *p = device->start; p != nullptr && p < device->stop && p->init != nullptr; p++) {
+        const char *name = nullptr;
+        got.push_back(KRX_SymFindNameByAddr((uint32_t)(uintptr_t)p->init, &name) == 0 && name != nullptr
+                          ? std::string(name)
+                          : std::string("?"));
+    }
+    EXPECT_EQ(std::vector<std::string>(std::begin(kDevice), std::end(kDevice)), got);
 }
 
 TEST_F(Boot, UartReceiveGoesToTheShellAndAStuckTransmitterOnlyDelays)
