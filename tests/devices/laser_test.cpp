@@ -274,6 +274,13 @@ TEST_F(LaserTest, AcquisitionCalibrationRangingAndStop)
     EXPECT_EQ(12u, spad.refSpadCount);
     EXPECT_EQ(1, spad.isApertureSpads);
     EXPECT_EQ(12u, l->spad.refSpadCount);
+    // A count past the chip's byte is held at 255, not cut to its low bits.
+    for (uint32_t count : {40u, 300u, 0x10005u}) {
+        laser_spad_t given = {count, 0};
+        task([&] { EXPECT_EQ(0, laser_dev_call(l, set_spad_info, &given)); });
+        EXPECT_EQ(count > 0xFFu ? 0xFF : count, chip_.reg(0x4E)) << count;
+        EXPECT_EQ(count, l->spad.refSpadCount);
+    }
 
     // Continuous timed ranging every 50 ms follows the scene.
     sim_i2c_transcript_clear(1);
