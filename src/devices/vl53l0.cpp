@@ -251,7 +251,8 @@ int laser_vl53l0_get_data(laser_dev_t *laser, laser_data_t *data)
     data->EffectiveSpadRtnCount = rd.EffectiveSpadRtnCount;
     data->RangeStatus = rd.RangeStatus;
     data->SigmaLimitValue = par.LimitChecksValue[0] >> 16;
-    data->SignalLimitValue = (par.LimitChecksValue[1] * 100u) >> 16;
+    // x 100 in 64 bits: a limit near the top of its 16.16 word would wrap in 32.
+    data->SignalLimitValue = (uint32_t)(((uint64_t)par.LimitChecksValue[1] * 100u) >> 16);
     data->timingBudget = par.MeasurementTimingBudgetMicroSeconds / 1000u;
     data->xtalk = par.XTalkCompensationRateMegaCps;
     data->RIT = par.LimitChecksValue[3];

@@ -402,6 +402,15 @@ TEST_F(LaserTest, LimitChecksBudgetAndOffsetConvertAndHoldWhatOverflows)
         EXPECT_EQ(INT32_MAX, l->dev.Data.CurrentParameters.RangeOffsetMicroMeters);
         EXPECT_EQ(0, laser_dev_call(l, set_offset, INT32_MIN));
         EXPECT_EQ(INT32_MIN, l->dev.Data.CurrentParameters.RangeOffsetMicroMeters);
+        // A result reports the held limits whole: signal rate x 100 is not cut
+        // to 32 bits on the way back.
+        laser_data_t d = {};
+        EXPECT_EQ(0, laser_dev_call(l, start, 1, 0u));
+        EXPECT_EQ(0, laser_dev_call(l, get_data, &d));
+        EXPECT_EQ(0xFFFFu, d.SigmaLimitValue);
+        EXPECT_EQ(6553599u, d.SignalLimitValue);
+        EXPECT_EQ(3u, d.RIT);
+        EXPECT_EQ(0, laser_dev_call(l, stop));
         // The older generation has no limit checks.
         l->revision = 0;
         uint32_t v = 0;
