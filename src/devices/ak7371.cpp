@@ -72,12 +72,8 @@ static int ak7371_set_code(vcm_dev_t *vcm, uint32_t code)
     }
     ISP_LOGI(AK7371_TAG, "cam_id(%d) set code=%d, aging_tag=%d\n", (int)vcm->cam_id, (int)code,
              (int)s_ak7371_aging_tag);
-    // The register arithmetic keeps only ten bits: 1024 would land at 0, the
-    // infinity end.
-    if (code > VCM_CODE_MAX) {
-        ISP_LOGE(AK7371_TAG, "dest_code(%d) is invalid, should be 0~1023\n", (int)code);
-        return -22;
-    }
+    // The registers take ten bits: past 1023 the lens stays at the macro end.
+    code = vcm_hold_code(code);
     int r1 = vcm_i2c_write_reg(vcm, AK7371_CODE_HIGH, (uint8_t)((code >> 2) & 0xFFu));
     int r2 = vcm_i2c_write_reg(vcm, AK7371_CODE_LOW, (uint8_t)((code & 3u) << 6));
     if ((r1 | r2) != 0) {

@@ -197,6 +197,9 @@ static int ald2_cmd_read(depthisp_dev_t *dev, uint16_t cmd, uint8_t *out, uint32
     return ret;
 }
 
+// The operations log a failed command and also return its error (a chip that
+// never gets ready: -110), so a failure is not reported as success; their
+// callers go on either way.
 static int ald2_setup(depthisp_dev_t *dev, uint8_t chip_type)
 {
     ald2_devdata_t *d = to_ald2(dev);

@@ -126,12 +126,9 @@ static int vcm_dw9714_set_code(vcm_dev_t *vcm, uint32_t dest)
         ISP_LOGE(DW9714_TAG, "vcm is NULL set code failed\n");
         return -22;
     }
-    // The position word has ten code bits: a larger code would corrupt the
-    // step field and land anywhere.
-    if (dest > VCM_CODE_MAX) {
-        ISP_LOGE(DW9714_TAG, "dest_code(%d) is invalid, should be 0~1023\n", (int)dest);
-        return -22;
-    }
+    // The position word has ten code bits: past 1023 the lens stays at the
+    // macro end.
+    dest = vcm_hold_code(dest);
     uint32_t p = vcm->curr_code;
     uint32_t t = vcm->big_step_code;
     if (p > t && t > dest && p - dest > vcm->big_step_min) {

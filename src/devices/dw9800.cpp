@@ -54,11 +54,8 @@ static int dw9800_set_code(vcm_dev_t *vcm, uint32_t code)
         return -22;
     }
     ISP_LOGI(DW9800_TAG, "vcm_dw9800_set_code curr_code=%d,dest_code=%d\n", (int)vcm->curr_code, (int)code);
-    // Only ten bits reach the chip: a larger code would wrap to the far end.
-    if (code > VCM_CODE_MAX) {
-        ISP_LOGE(DW9800_TAG, "dest_code(%d) is invalid, should be 0~1023\n", (int)code);
-        return -22;
-    }
+    // Only ten bits reach the chip: past 1023 the lens stays at the macro end.
+    code = vcm_hold_code(code);
     int r1 = i2c_write_8bit_reg(&vcm->i2c_c, DW9800_CODE_HIGH, (uint8_t)((code >> 8) & 3u));
     int r2 = i2c_write_8bit_reg(&vcm->i2c_c, DW9800_CODE_LOW, (uint8_t)(code & 0xFFu));
     if (r1 == 0 && r2 == 0) {

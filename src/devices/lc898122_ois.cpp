@@ -19,6 +19,8 @@
 float xLimit, yLimit;
 
 static uint32_t s_mmi_enable = 0;
+// 1 while stabilisation is on: every hold of the servo clears it, so the
+// next switch-on is sent again.
 static uint32_t s_enabled = 0;
 static float xMaxAcc, yMaxAcc;
 static uint32_t s_hall_check_count = 0;
@@ -134,6 +136,13 @@ static void Init_Calibration(void)
     }
 }
 
+// Stabilisation off with the servo held (routine table entry 9 with 0).
+static void lc898122ois_hold(void)
+{
+    (void)Ois_func_278.ServoHold(0);
+    s_enabled = 0;
+}
+
 static void Ois_init(uint32_t mmi_enable)
 {
     Variable_init();
@@ -147,7 +156,7 @@ static void Ois_init(uint32_t mmi_enable)
     ISP_LOGI(TAG, "\n LC898122 OIS Driver IC version: %02X\n", chip);
     ISP_LOGI(TAG, "\n LC898122 OIS Module version: %02X\n", module);
     ISP_LOGI(TAG, "\n LC898122 OIS Firmware version: %02X \n\n", fw);
-    (void)Ois_func_278.ServoHold(0);
+    lc898122ois_hold();
     if (mmi_enable == 0) {
         Ois_func_278.StillMode(1);
     } else {
@@ -222,8 +231,7 @@ static int lc898122ois_enable(ois_dev_t *ois, int enable)
     ISP_LOGI(TAG, " [lc898122]enter lc898122_enable enable = %d,mmi_enable = %d\n", enable, (int)s_mmi_enable);
     if (enable != 1) {
         Ois_func_278.ModeChange(0);
-        (void)Ois_func_278.ServoHold(0);
-        s_enabled = 0;
+        lc898122ois_hold();
         return 0;
     }
     if (s_enabled != 0) {
@@ -295,12 +303,12 @@ static int lc898122ois_get_ois_check_result(ois_dev_t *ois, uint8_t *ack)
     }
     *ack = 0;
     ISP_LOGI(TAG, "lc898122_get_ois_check_result ack\n");
-    (void)Ois_func_278.ServoHold(0);
+    lc898122ois_hold();
     OIS_WitTim_278(100);
     Ois_func_278.StillMode(0);
     OIS_WitTim_278(10);
     Ois_func_278.AfTargetCode(300);
-    (void)Ois_func_278.ServoHold(0);
+    lc898122ois_hold();
     OIS_WitTim_278(100);
     uint8_t h = Ois_func_278.HallSelfTest();
     uint8_t g = Ois_func_278.GyroSelfTest();
@@ -421,7 +429,7 @@ static int lc898122ois_get_ois_aging_result(ois_dev_t *ois, uint8_t *ack)
     *ack = 0;
     (void)lc898122ois_enable(ois, 0);
     Ois_func_278.ModeChange(1);
-    (void)Ois_func_278.ServoHold(0);
+    lc898122ois_hold();
     Ois_func_278.AfTargetCode(200);
     OIS_WitTim_278(50);
     uint32_t r = HallCheck();
@@ -445,7 +453,7 @@ static int lc898122ois_get_mag_check_result(ois_dev_t *ois, uint32_t *otpcenX, u
     Ois_func_278.MagnetismRead(otpcenX, otpcenY, srvoffX, srvoffY);
     ISP_LOGI(TAG, "lc898122 otpcenX = %u otpcenY = %u srvoffX = %u srvoffY = %u\n", (unsigned)*otpcenX,
              (unsigned)*otpcenY, (unsigned)*srvoffX, (unsigned)*srvoffY);
-    (void)Ois_func_278.ServoHold(0);
+    lc898122ois_hold();
     ISP_LOGI(TAG, "[imx278_debug] magcheck result is %f %f %f %f\n", (double)lc898122_f(*otpcenX),
              (double)lc898122_f(*otpcenY), (double)lc898122_f(*srvoffX), (double)lc898122_f(*srvoffY));
     return 0;

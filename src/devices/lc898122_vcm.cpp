@@ -79,9 +79,7 @@ static int vcm_lc898122_set_code(vcm_dev_t *vcm, uint32_t dest_code)
         waits++;
         ISP_LOGI(LC898122_TAG, "[lc898122] set_code wait time: %d ms\n", waits);
     }
-    if (dest_code > VCM_CODE_MAX) {
-        dest_code = VCM_CODE_MAX;
-    }
+    dest_code = vcm_hold_code(dest_code);
     ret = RamWriteA_278(LC898122_TARGET_RAM, (uint16_t)((dest_code << 6) & 0xFFC0u));
     if (ret != 0) {
         ISP_LOG_FAILED(LC898122_TAG, "RamWriteA_278( 0x0380, dest_code << 6 )");

@@ -96,7 +96,7 @@ static int lc898124_set_code(vcm_dev_t *vcm, uint32_t code)
         ISP_LOGE(LC898124_TAG, "vcm is NULL set code failed\n");
         return -22;
     }
-    uint32_t clamped = code > VCM_CODE_MAX ? VCM_CODE_MAX : code;
+    uint32_t clamped = vcm_hold_code(code);
     uint32_t conv = LC898124_CONV_BASE + (LC898124_CONV_BASE * clamped) / VCM_CODE_MAX;
     ISP_LOGI(LC898124_TAG, "[lc898124] enter %s, dest_code =%d, conv_code =%d\n", __func__, (int)code, (int)conv);
     int ret = lc898124_i2c_write_reg_32bit_data(&vcm->i2c_c, LC898124_CODE_WORD_HIGH | conv);

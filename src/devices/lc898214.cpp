@@ -160,12 +160,9 @@ static int vcm_lc898214_set_code(vcm_dev_t *vcm, uint32_t code)
     }
     ISP_LOGI(LC898214_TAG, "cam_id(%d) set code=%d, aging_tag=%d\n", (int)vcm->cam_id, (int)code,
              (int)s_lc898214_aging_tag);
-    // The maps are linear in the code: past 1023 they leave the signed range
-    // and wrap to the other end of the travel.
-    if (code > VCM_CODE_MAX) {
-        ISP_LOGE(LC898214_TAG, "dest_code(%d) is invalid, should be 0~1023\n", (int)code);
-        return -22;
-    }
+    // The maps are linear in the code: past 1023 they would leave the signed
+    // range and wrap to the other end of the travel.
+    code = vcm_hold_code(code);
     uint16_t value = lc898214_is_forward(vcm) ? AF_convert(code) : AF_convert_reverse(code);
     int ret = vcm_i2c_write_reg_16bit_data(vcm, LC898214_TARGET, value);
     if (ret != 0) {

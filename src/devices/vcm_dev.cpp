@@ -148,7 +148,7 @@ int vcm_set_code(vcm_dev_t *vcm, uint32_t dest_code)
     }
     // Drivers that take a code past the range move the lens to its end: the
     // position kept is the one the actuator got.
-    vcm->curr_code = dest_code > VCM_CODE_MAX ? VCM_CODE_MAX : dest_code;
+    vcm->curr_code = vcm_hold_code(dest_code);
     return 0;
 }
 

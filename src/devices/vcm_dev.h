@@ -9,6 +9,12 @@
 #include "rtos/krx_list.h"
 
 #define VCM_CODE_MAX 1023u
+
+// A code past the travel, held at the macro end.
+static inline uint32_t vcm_hold_code(uint32_t code)
+{
+    return code > VCM_CODE_MAX ? VCM_CODE_MAX : code;
+}
 // Every actuator object starts at this code after acquisition.
 #define VCM_INIT_CODE 49u
 // big_step_code / big_step_min of the objects that are not DW9714s.

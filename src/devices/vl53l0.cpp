@@ -32,15 +32,6 @@ void vl53l0_unlock(laser_dev_t *laser, const char *func)
     }
 }
 
-bool vl53l0_ready(const laser_dev_t *laser, const char *func)
-{
-    if (laser == nullptr || laser->mutex == nullptr || laser->dev.Data.StaticInitDone == 0) {
-        ISP_LOGE(TAG, "%s: laser is not initialized\n", func);
-        return false;
-    }
-    return true;
-}
-
 static bool vl53l0_current_api(const laser_dev_t *laser)
 {
     return laser->revision == 1;
@@ -119,8 +110,6 @@ static int laser_vl53l0_init(laser_dev_t *laser)
                  ver.build, (int)ver.revision);
     }
     if (st != VL53L0_ERROR_NONE) {
-        // A half-done bring-up leaves the API unusable.
-        laser->dev.Data.StaticInitDone = 0;
         ISP_LOGE(TAG, "LASER_INIT_ERROR status = %d\n", st);
         laser->err_code |= VL53L0_ERR_INIT;
         return st;
@@ -131,9 +120,6 @@ static int laser_vl53l0_init(laser_dev_t *laser)
 
 static int laser_vl53l0_start(laser_dev_t *laser, uint8_t mode, uint32_t period_ms)
 {
-    if (!vl53l0_ready(laser, __func__)) {
-        return -22;
-    }
     vl53l0_lock(laser, __func__);
     ISP_LOGI(TAG, "enter!\n");
     if (laser->started == 1) {
@@ -177,9 +163,6 @@ static int laser_vl53l0_start(laser_dev_t *laser, uint8_t mode, uint32_t period_
 
 static int laser_vl53l0_stop(laser_dev_t *laser)
 {
-    if (!vl53l0_ready(laser, __func__)) {
-        return -22;
-    }
     vl53l0_lock(laser, __func__);
     ISP_LOGI(TAG, "enter!\n");
     if (laser->started == 0) {
@@ -224,9 +207,6 @@ static VL53L0_Error vl53l0_wait_data_ready(laser_dev_t *laser)
 
 int laser_vl53l0_get_data(laser_dev_t *laser, laser_data_t *data)
 {
-    if (!vl53l0_ready(laser, __func__) || data == nullptr) {
-        return -22;
-    }
     VL53L0_RangingMeasurementData_t rd;
     VL53L0_DeviceParameters_t par;
     memset(&rd, 0, sizeof(rd));
@@ -236,6 +216,12 @@ int laser_vl53l0_get_data(laser_dev_t *laser, laser_data_t *data)
         ISP_LOGI(TAG, "laser is not start,just return\n");
         vl53l0_unlock(laser, __func__);
         return 0;
+    }
+    if (data == nullptr) {
+        // Nowhere to put a result: do not measure.
+        ISP_LOGE(TAG, "invalid arguments\n");
+        vl53l0_unlock(laser, __func__);
+        return -22;
     }
     VL53L0_Error st;
     if (laser->mode == VL53L0_DEVICEMODE_SINGLE_RANGING) {
@@ -265,7 +251,8 @@ int laser_vl53l0_get_data(laser_dev_t *laser, laser_data_t *data)
     data->EffectiveSpadRtnCount = rd.EffectiveSpadRtnCount;
     data->RangeStatus = rd.RangeStatus;
     data->SigmaLimitValue = par.LimitChecksValue[0] >> 16;
-    data->SignalLimitValue = (par.LimitChecksValue[1] * 100u) >> 16;
+    // x 100 in 64 bits: a limit near the top of its 16.16 word would wrap in 32.
+    data->SignalLimitValue = (uint32_t)(((uint64_t)par.LimitChecksValue[1] * 100u) >> 16);
     data->timingBudget = par.MeasurementTimingBudgetMicroSeconds / 1000u;
     data->xtalk = par.XTalkCompensationRateMegaCps;
     data->RIT = par.LimitChecksValue[3];
@@ -283,9 +270,6 @@ int laser_vl53l0_get_data(laser_dev_t *laser, laser_data_t *data)
 
 static int laser_vl53l0_get_stop_complete_status(laser_dev_t *laser)
 {
-    if (!vl53l0_ready(laser, __func__)) {
-        return -22;
-    }
     vl53l0_lock(laser, __func__);
     ISP_LOGI(TAG, "enter\n");
     int ret = 0;

@@ -35,8 +35,6 @@
 // the operation taking the lock.
 void vl53l0_lock(laser_dev_t *laser, const char *func);
 void vl53l0_unlock(laser_dev_t *laser, const char *func);
-// False (and logged) until an init has brought the API up: no mutex, no device.
-bool vl53l0_ready(const laser_dev_t *laser, const char *func);
 
 int laser_vl53l0_get_data(laser_dev_t *laser, laser_data_t *data);
 int vl53l0_get_fov_info(laser_dev_t *laser, laser_fov_t *fov);

@@ -439,7 +439,8 @@ VL53L0_Error VL53L0_PerformRefSpadManagement(VL53L0_DEV Dev, uint32_t *count, ui
 
 VL53L0_Error VL53L0_SetReferenceSpads(VL53L0_DEV Dev, uint32_t count, uint8_t aperture)
 {
-    VL53L0_Error st = VL53L0_WrByte(Dev, REG_SPAD_COUNT, (uint8_t)count);
+    // The chip counts in one byte: a larger count is held at its top.
+    VL53L0_Error st = VL53L0_WrByte(Dev, REG_SPAD_COUNT, count > 0xFFu ? (uint8_t)0xFF : (uint8_t)count);
     if (st == VL53L0_ERROR_NONE) {
         st = VL53L0_WrByte(Dev, REG_SPAD_APERTURE, aperture);
     }

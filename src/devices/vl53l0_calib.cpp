@@ -16,25 +16,18 @@
 #define VL53L0_SPAD_PAUSE_MS 2u
 #define UM_PER_MM 1000
 #define US_PER_MS 1000u
-// The largest caller values whose conversion still fits 32 bits.
-#define VL53L0_OFFSET_MM_MAX 2147483
-#define VL53L0_BUDGET_MS_MAX 4294967u
-#define VL53L0_LIMIT_Q16_MAX 0xFFFFu
+#define VL53L0_U32_TOP 4294967295.0
 
 #define VL53L0_API(laser, name, ...) \
     ((laser)->revision == 1 ? VL53L0_##name(__VA_ARGS__) : VL53L010_##name(__VA_ARGS__))
 
 int laser_vl53l0_set_offset(laser_dev_t *laser, int32_t offset_mm)
 {
-    if (!vl53l0_ready(laser, __func__)) {
-        return -22;
-    }
-    if (offset_mm > VL53L0_OFFSET_MM_MAX || offset_mm < -VL53L0_OFFSET_MM_MAX) {
-        ISP_LOGE(TAG, "invalid arguments, offset %d mm out of range\n", (int)offset_mm);
-        return -22;
-    }
+    // Held at the limits of the API's 32-bit micrometres.
+    int64_t um = (int64_t)offset_mm * UM_PER_MM;
+    um = um > INT32_MAX ? INT32_MAX : (um < INT32_MIN ? INT32_MIN : um);
     vl53l0_lock(laser, __func__);
-    VL53L0_Error st = VL53L0_API(laser, SetOffsetCalibrationDataMicroMeter, &laser->dev, offset_mm * UM_PER_MM);
+    VL53L0_Error st = VL53L0_API(laser, SetOffsetCalibrationDataMicroMeter, &laser->dev, (int32_t)um);
     vl53l0_unlock(laser, __func__);
     ISP_LOGI(TAG, "offset %d, Status %d\n", (int)offset_mm, st);
     if (st != VL53L0_ERROR_NONE) {
@@ -50,9 +43,6 @@ int laser_vl53l0_get_offset(laser_dev_t *laser, int32_t *offset_mm)
         ISP_LOGE(TAG, "invalid arguments\n");
         return -22;
     }
-    if (!vl53l0_ready(laser, __func__)) {
-        return -22;
-    }
     VL53L0_Error st = VL53L0_API(laser, GetOffsetCalibrationDataMicroMeter, &laser->dev, offset_mm);
     *offset_mm /= UM_PER_MM;
     ISP_LOGI(TAG, "laser sensor offset is %d, Status %d\n", (int)*offset_mm, st);
@@ -64,9 +54,6 @@ int laser_vl53l0_get_offset(laser_dev_t *laser, int32_t *offset_mm)
 
 int laser_vl53l0_set_xtalk(laser_dev_t *laser, uint32_t rate)
 {
-    if (!vl53l0_ready(laser, __func__)) {
-        return -22;
-    }
     vl53l0_lock(laser, __func__);
     VL53L0_Error st = VL53L0_API(laser, SetXTalkCompensationEnable, &laser->dev, 1);
     if (st == VL53L0_ERROR_NONE) {
@@ -87,9 +74,6 @@ int laser_vl53l0_get_xtalk(laser_dev_t *laser, uint32_t *rate)
         ISP_LOGE(TAG, "invalid arguments\n");
         return -22;
     }
-    if (!vl53l0_ready(laser, __func__)) {
-        return -22;
-    }
     VL53L0_Error st = VL53L0_API(laser, GetXTalkCompensationRateMegaCps, &laser->dev, rate);
     ISP_LOGI(TAG, "laser sensor xtalk is %d, Status %d\n", (int)*rate, st);
     if (st != VL53L0_ERROR_NONE) {
@@ -101,29 +85,26 @@ int laser_vl53l0_get_xtalk(laser_dev_t *laser, uint32_t *rate)
 static const char *const s_cut10_text =
     "invalid arguments,laser cut1.0 is not support RIT and SIGNAL_REF_CLIP limit checkvalue\n";
 
-// The caller's value in the API's 16.16; false when it does not fit.
-static bool vl53l0_limit_to_q16(uint32_t id, uint32_t value, uint32_t *out)
+// The caller's value in the API's 16.16, held at the top of 32 bits.
+static uint32_t vl53l0_limit_to_q16(uint32_t id, uint32_t value)
 {
+    uint64_t q16;
     switch (id) {
     case VL53L0_LIMIT_SIGMA:
-        if (value > VL53L0_LIMIT_Q16_MAX) {
-            return false;
-        }
-        *out = value << 16;
-        return true;
+        q16 = (uint64_t)value << 16;
+        break;
     case VL53L0_LIMIT_SIGNAL_RATE:
-        if (value > VL53L0_LIMIT_Q16_MAX) {
-            return false;
-        }
-        *out = (value << 16) / 100u;
-        return true;
-    case VL53L0_LIMIT_RIT:
-        *out = (uint32_t)((double)value * 1.5);
-        return (double)value * 1.5 < 4294967296.0;
-    default:
-        *out = value;
-        return true;
+        q16 = ((uint64_t)value << 16) / 100u;
+        break;
+    case VL53L0_LIMIT_RIT: {
+        // Tested in double: converting a value past 32 bits is undefined.
+        double rit = (double)value * 1.5;
+        return rit >= VL53L0_U32_TOP ? UINT32_MAX : (uint32_t)rit;
     }
+    default:
+        return value;
+    }
+    return q16 > UINT32_MAX ? UINT32_MAX : (uint32_t)q16;
 }
 
 int laser_vl53l0_set_limit_check_value(laser_dev_t *laser, uint32_t id, uint32_t value, uint32_t enable)
@@ -132,18 +113,11 @@ int laser_vl53l0_set_limit_check_value(laser_dev_t *laser, uint32_t id, uint32_t
         ISP_LOGE(TAG, "invalid arguments\n");
         return -22;
     }
-    if (!vl53l0_ready(laser, __func__)) {
-        return -22;
-    }
     if (laser->revision == 0) {
         ISP_LOGE(TAG, "%s", s_cut10_text);
         return -5;
     }
-    uint32_t q16 = 0;
-    if (!vl53l0_limit_to_q16(id, value, &q16)) {
-        ISP_LOGE(TAG, "invalid arguments, limitCheckId %d value %u out of range\n", (int)id, (unsigned)value);
-        return -22;
-    }
+    uint32_t q16 = vl53l0_limit_to_q16(id, value);
     VL53L0_Error st = VL53L0_SetLimitCheckEnable(&laser->dev, (uint16_t)id, (uint8_t)enable);
     if (st == VL53L0_ERROR_NONE && enable == 1) {
         st = VL53L0_SetLimitCheckValue(&laser->dev, (uint16_t)id, q16);
@@ -161,9 +135,6 @@ int laser_vl53l0_get_limit_check_value(laser_dev_t *laser, uint32_t id, uint32_t
 {
     if (laser == nullptr || value == nullptr || id >= VL53L0_LIMIT_IDS) {
         ISP_LOGE(TAG, "invalid arguments\n");
-        return -22;
-    }
-    if (!vl53l0_ready(laser, __func__)) {
         return -22;
     }
     if (laser->revision == 0) {
@@ -185,14 +156,10 @@ int laser_vl53l0_set_time_budget(laser_dev_t *laser, uint32_t budget_ms)
         ISP_LOGE(TAG, "invalid arguments\n");
         return -22;
     }
-    if (!vl53l0_ready(laser, __func__)) {
-        return -22;
-    }
-    if (budget_ms > VL53L0_BUDGET_MS_MAX) {
-        ISP_LOGE(TAG, "invalid arguments, timingBudget %u ms out of range\n", (unsigned)budget_ms);
-        return -22;
-    }
-    VL53L0_Error st = VL53L0_API(laser, SetMeasurementTimingBudgetMicroSeconds, &laser->dev, budget_ms * US_PER_MS);
+    // Held at the top of the API's 32-bit microseconds.
+    uint64_t us = (uint64_t)budget_ms * US_PER_MS;
+    VL53L0_Error st = VL53L0_API(laser, SetMeasurementTimingBudgetMicroSeconds, &laser->dev,
+                                 us > UINT32_MAX ? UINT32_MAX : (uint32_t)us);
     if (st != VL53L0_ERROR_NONE) {
         ISP_LOGE(TAG, "LASER_SET_TIME_BUDGET_ERROR status = %d\n", st);
         laser->err_code |= VL53L0_ERR_SET_BUDGET;
@@ -204,9 +171,6 @@ int laser_vl53l0_get_time_budget(laser_dev_t *laser, uint32_t *budget_us)
 {
     if (laser == nullptr || budget_us == nullptr) {
         ISP_LOGE(TAG, "invalid arguments\n");
-        return -22;
-    }
-    if (!vl53l0_ready(laser, __func__)) {
         return -22;
     }
     VL53L0_Error st = VL53L0_API(laser, GetMeasurementTimingBudgetMicroSeconds, &laser->dev, budget_us);
@@ -227,9 +191,6 @@ int vl53l0_get_spad_info(laser_dev_t *laser, laser_spad_t *spad)
     if (laser->revision != 1) {
         ISP_LOGI(TAG, "laser->revision(%d) != 1, no spad function\n", laser->revision);
         return 0;
-    }
-    if (!vl53l0_ready(laser, __func__)) {
-        return -22;
     }
     vl53l0_lock(laser, __func__);
     VL53L0_Error st = VL53L0_ERROR_NONE;
@@ -265,9 +226,6 @@ int vl53l0_set_spad_info(laser_dev_t *laser, laser_spad_t *spad)
     if (laser->revision != 1) {
         ISP_LOGI(TAG, "laser->revision(%d) != 1, no spad function\n", laser->revision);
         return 0;
-    }
-    if (!vl53l0_ready(laser, __func__)) {
-        return -22;
     }
     laser->spad = *spad;
     vl53l0_lock(laser, __func__);

@@ -87,54 +87,52 @@ TEST_F(ActuatorTest, EachActuatorMovesThroughZeroOne512And1023WithItsGoldenTrans
     }
 }
 
-// Codes above 1023 wrap in the chips' arithmetic (1024 lands at infinity):
-// refused with nothing sent and the lens left where it was.
-TEST_F(ActuatorTest, CodesAbove1023AreRefusedAndNothingIsSent)
+// A code above 1023 is held at 1023: the lens goes to the macro end with
+// exactly the traffic of a move to 1023, and 1023 is the code kept. Only the
+// LC898217 refuses it, with nothing sent.
+TEST_F(ActuatorTest, CodesAbove1023MoveToTheMacroEndExceptOnTheLC898217)
 {
     const struct {
         const char *name;
         unsigned bus;
         uint16_t addr;
         std::function<std::shared_ptr<sim_i2c_target>()> model;
+        bool refused;
     } cases[] = {
-        {"AK7371_FORWARD", 0, 0x0C, [] { return std::make_shared<sim_ak7371>(); }},
-        {"LC898217_FORWARD", 0, 0x74, [] { return std::make_shared<sim_lc898217>(); }},
-        {"LC898214_FRONT", 1, 0x74, [] { return std::make_shared<sim_lc898214>(); }},
-        {"DW9800", 1, 0x0C, [] { return std::make_shared<sim_dw9800>(); }},
-        {"DW9714_OFILM", 0, 0x0C, [] { return std::make_shared<sim_dw9714>(); }},
+        {"AK7371_FORWARD", 0, 0x0C, [] { return std::make_shared<sim_ak7371>(); }, false},
+        {"LC898214_FRONT", 1, 0x74, [] { return std::make_shared<sim_lc898214>(); }, false},
+        {"LC898214_FORWARD", 0, 0x72, [] { return std::make_shared<sim_lc898214>(); }, false},
+        {"DW9800", 1, 0x0C, [] { return std::make_shared<sim_dw9800>(); }, false},
+        {"DW9714_OFILM", 0, 0x0C, [] { return std::make_shared<sim_dw9714>(); }, false},
+        {"LC898124VCM", 0, 0x3E, [] { return std::make_shared<sim_lc898124>(); }, false},
+        {"LC898122", 0, 0x24, [] { return std::make_shared<sim_lc898122>(); }, false},
+        {"LC898217_FORWARD", 0, 0x74, [] { return std::make_shared<sim_lc898217>(); }, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::shared_ptr<sim_i2c_target> chip = c.model();
-        attach(c.bus, c.addr, chip.get());
-        vcm_dev_t *v = open(c.name, c.bus);
-        task([&] {
-            EXPECT_EQ(-22, vcm_set_code(v, 1024));
-            EXPECT_EQ(-22, vcm_set_code(v, 0xFFFFFFFFu));
-            EXPECT_EQ(49u, vcm_get_curr_code(v));
-        });
-        EXPECT_TRUE(bus_transfers(c.bus).empty());
-        close(v);
-        sim_i2c_detach(c.bus, c.addr);
+        std::vector<std::string> moves[2];
+        const uint32_t codes[2][2] = {{1024u, 0xFFFFFFFFu}, {1023u, 1023u}};
+        for (int run = 0; run < 2; run++) {
+            std::shared_ptr<sim_i2c_target> chip = c.model();
+            attach(c.bus, c.addr, chip.get());
+            vcm_dev_t *v = open(c.name, c.bus);
+            task([&] {
+                for (uint32_t code : codes[run]) {
+                    EXPECT_EQ(c.refused && run == 0 ? -22 : 0, vcm_set_code(v, code)) << code;
+                }
+                EXPECT_EQ(c.refused && run == 0 ? 49u : 1023u, vcm_get_curr_code(v));
+            });
+            moves[run] = bus_transfers(c.bus);
+            close(v);
+            sim_i2c_detach(c.bus, c.addr);
+        }
+        if (c.refused) {
+            EXPECT_TRUE(moves[0].empty());
+        } else {
+            EXPECT_FALSE(moves[1].empty());
+            EXPECT_EQ(moves[1], moves[0]);
+        }
     }
-    // The LC898124 and LC898122 clamp to 1023 instead, and the code kept is
-    // the one the actuator got.
-    sim_lc898124 lc124;
-    attach(0, 0x3E, &lc124);
-    vcm_dev_t *v = open("LC898124VCM", 0);
-    task([&] {
-        EXPECT_EQ(0, vcm_set_code(v, 2000));
-        EXPECT_EQ(1023u, vcm_get_curr_code(v));
-    });
-    EXPECT_EQ(0x00010640u, lc124.code_word);
-    sim_lc898122 lc122;
-    attach(0, 0x24, &lc122);
-    v = open("LC898122", 0);
-    task([&] {
-        EXPECT_EQ(0, vcm_set_code(v, 2000));
-        EXPECT_EQ(1023u, vcm_get_curr_code(v));
-    });
-    EXPECT_EQ(0xFFC0, lc122.target());
 }
 
 TEST_F(ActuatorTest, OpenChecksIdentificationAndDownload)

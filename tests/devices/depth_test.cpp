@@ -120,8 +120,9 @@ TEST_F(DepthTest, DepthSessionSendsChecksummedFramesSpacedByTheWait)
         char c[8];
         std::snprintf(c, sizeof c, "%04X", f.cmd);
         got.push_back(std::string(c) + (f.payload.empty() ? "" : " " + hex(f.payload)));
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(f.at_ns - chip_.frames[i - 1].end_ns, 1000000u) << i;
+        }
     }
     EXPECT_TRUE(lines_match(golden, got));
     EXPECT_NE(std::string::npos, console().find("check status ok"));

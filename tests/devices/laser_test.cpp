@@ -196,8 +196,6 @@ TEST_F(LaserTest, InitSelectsTheApiGenerationByRevision)
     EXPECT_EQ(0, l->revision);
     EXPECT_EQ(VL53L0_ERR_INIT, l->err_code);
     EXPECT_NE(std::string::npos, console().find("Error expected cut 1.1\x01.0 but found cut 1.2"));
-    // Refused chips cannot range.
-    task([&] { EXPECT_EQ(-22, laser_dev_call(l, start, 1, 0)); });
     // DataInit failing four times: the fifth try succeeds about 10 ms later.
     chip_.revision_minor = 1;
     chip_.id_failures = 4;
@@ -208,7 +206,10 @@ TEST_F(LaserTest, InitSelectsTheApiGenerationByRevision)
     EXPECT_EQ(calls + 5u, count_of(console(), "Call of VL53L0_DataInit Status"));
 }
 
-TEST_F(LaserTest, OperationsBeforeTheFirstInitAreRefusedAndSendNothing)
+// Before the first init the object is at revision 0 and not ranging: the
+// measurement cycle has nothing to do, the parameter operations answer the
+// API's status (the limit checks the older generation's -5).
+TEST_F(LaserTest, OperationsBeforeTheFirstInitAnswerAsAStoppedRevisionZeroChip)
 {
     attach(1, 0x29, &chip_);
     laser_dev_t *l = acquire();
@@ -219,23 +220,27 @@ TEST_F(LaserTest, OperationsBeforeTheFirstInitAreRefusedAndSendNothing)
         int32_t off = 0;
         uint32_t v = 0;
         laser_spad_t spad = {0, 0};
-        EXPECT_EQ(-22, laser_dev_call(l, start, 3, 50));
-        EXPECT_EQ(-22, laser_dev_call(l, stop));
-        EXPECT_EQ(-22, laser_dev_call(l, get_data, &d));
+        EXPECT_EQ(0, laser_dev_call(l, stop));
+        EXPECT_EQ(0, laser_dev_call(l, get_data, &d));
         EXPECT_EQ(0x5A, d.RangeStatus);
-        EXPECT_EQ(-22, laser_dev_call(l, get_stop_complete_status));
-        EXPECT_EQ(-22, laser_dev_call(l, set_offset, 5));
-        EXPECT_EQ(-22, laser_dev_call(l, get_offset, &off));
-        EXPECT_EQ(-22, laser_dev_call(l, set_xtalk, 5u));
-        EXPECT_EQ(-22, laser_dev_call(l, set_time_budget, 33u));
-        EXPECT_EQ(-22, laser_dev_call(l, get_time_budget, &v));
-        l->revision = 1;
-        EXPECT_EQ(-22, laser_dev_call(l, get_spad_info, &spad));
-        EXPECT_EQ(-22, laser_dev_call(l, set_limit_check_value, 0u, 18u, 1u));
+        EXPECT_EQ(0, laser_dev_call(l, get_stop_complete_status));
+        EXPECT_EQ(0, laser_dev_call(l, set_offset, 5));
+        EXPECT_EQ(0, laser_dev_call(l, get_offset, &off));
+        EXPECT_EQ(5, off);
+        EXPECT_EQ(0, laser_dev_call(l, set_xtalk, 5u));
+        EXPECT_EQ(0, laser_dev_call(l, set_time_budget, 33u));
+        EXPECT_EQ(0, laser_dev_call(l, get_time_budget, &v));
+        EXPECT_EQ(33000u, v);
+        EXPECT_EQ(0, laser_dev_call(l, get_spad_info, &spad));
+        EXPECT_EQ(-5, laser_dev_call(l, set_limit_check_value, 0u, 18u, 1u));
+        EXPECT_EQ(-5, laser_dev_call(l, get_limit_check_value, 0u, &v));
+        EXPECT_EQ(0, laser_dev_call(l, start, 0, 0u));
         EXPECT_EQ(-38, laser_dev_call(l, reserved));
     });
     EXPECT_TRUE(sim_i2c_transcript(1).empty());
     EXPECT_EQ(nullptr, l->mutex);
+    EXPECT_EQ(1u, l->started);
+    EXPECT_EQ(std::string::npos, console().find("not initialized"));
 }
 
 TEST_F(LaserTest, AcquisitionCalibrationRangingAndStop)
@@ -269,6 +274,13 @@ TEST_F(LaserTest, AcquisitionCalibrationRangingAndStop)
     EXPECT_EQ(12u, spad.refSpadCount);
     EXPECT_EQ(1, spad.isApertureSpads);
     EXPECT_EQ(12u, l->spad.refSpadCount);
+    // A count past the chip's byte is held at 255, not cut to its low bits.
+    for (uint32_t count : {40u, 300u, 0x10005u}) {
+        laser_spad_t given = {count, 0};
+        task([&] { EXPECT_EQ(0, laser_dev_call(l, set_spad_info, &given)); });
+        EXPECT_EQ(count > 0xFFu ? 0xFF : count, chip_.reg(0x4E)) << count;
+        EXPECT_EQ(count, l->spad.refSpadCount);
+    }
 
     // Continuous timed ranging every 50 ms follows the scene.
     sim_i2c_transcript_clear(1);
@@ -347,36 +359,58 @@ struct LimitCase {
     uint32_t id, value, enable;
     int result;
     uint32_t api_value;   // what the API holds afterwards
+    uint8_t api_enable;
 };
 
-TEST_F(LaserTest, LimitChecksBudgetAndOffsetConvertOrRefuseWhatOverflows)
+// Values whose conversion does not fit 32 bits are held at the top; a
+// disable sends no value whatever the value.
+TEST_F(LaserTest, LimitChecksBudgetAndOffsetConvertAndHoldWhatOverflows)
 {
     attach(1, 0x29, &chip_);
     laser_dev_t *l = bring_up();
     const LimitCase cases[] = {
-        {0, 18, 1, 0, 18u << 16},   {1, 25, 1, 0, 16384},       {3, 1000, 1, 0, 1500},
-        {2, 0x12345, 1, 0, 0x12345}, {0, 99, 0, 0, 18u << 16},  {0, 65536, 1, -22, 18u << 16},
-        {1, 65536, 1, -22, 16384},  {4, 1, 1, -22, 0},          {0, 1, 2, -22, 18u << 16},
+        {0, 18, 1, 0, 18u << 16, 1},           {1, 25, 1, 0, 16384, 1},
+        {3, 1000, 1, 0, 1500, 1},              {2, 0x12345, 1, 0, 0x12345, 1},
+        {0, 99, 0, 0, 18u << 16, 0},           {0, 0xFFFFFFFFu, 0, 0, 18u << 16, 0},
+        {3, 0xFFFFFFFFu, 0, 0, 1500, 0},       {0, 65536, 1, 0, 0xFFFFFFFFu, 1},
+        {1, 100000, 1, 0, 65536000, 1},        {1, 6553600, 1, 0, 0xFFFFFFFFu, 1},
+        {3, 2863311530u, 1, 0, 0xFFFFFFFFu, 1}, {3, 2863311531u, 1, 0, 0xFFFFFFFFu, 1},
+        {3, 0xFFFFFFFFu, 1, 0, 0xFFFFFFFFu, 1}, {3, 2, 1, 0, 3, 1},
+        {4, 1, 1, -22, 0, 0},                  {0, 1, 2, -22, 0xFFFFFFFFu, 1},
     };
     task([&] {
         for (const LimitCase &c : cases) {
-            EXPECT_EQ(c.result, laser_dev_call(l, set_limit_check_value, c.id, c.value, c.enable)) << c.id << " " << c.value;
+            EXPECT_EQ(c.result, laser_dev_call(l, set_limit_check_value, c.id, c.value, c.enable))
+                << c.id << " " << c.value;
             if (c.id < 4) {
                 uint32_t v = 0;
                 EXPECT_EQ(0, laser_dev_call(l, get_limit_check_value, c.id, &v));
                 EXPECT_EQ(c.api_value, v) << c.id << " " << c.value;
+                EXPECT_EQ(c.api_enable, l->dev.Data.CurrentParameters.LimitChecksEnable[c.id]) << c.id << " " << c.value;
             }
         }
-        EXPECT_EQ(0, l->dev.Data.CurrentParameters.LimitChecksEnable[0]);
         uint32_t us = 0;
-        EXPECT_EQ(-22, laser_dev_call(l, set_time_budget, 4294968u));
         EXPECT_EQ(0, laser_dev_call(l, set_time_budget, 4294967u));
         EXPECT_EQ(0, laser_dev_call(l, get_time_budget, &us));
         EXPECT_EQ(4294967000u, us);
-        EXPECT_EQ(-22, laser_dev_call(l, set_offset, 2147484));
-        EXPECT_EQ(-22, laser_dev_call(l, set_offset, -2147484));
+        EXPECT_EQ(0, laser_dev_call(l, set_time_budget, 4294968u));
+        EXPECT_EQ(0, laser_dev_call(l, get_time_budget, &us));
+        EXPECT_EQ(0xFFFFFFFFu, us);
         EXPECT_EQ(0, laser_dev_call(l, set_offset, -2147483));
         EXPECT_EQ(-2147483000, l->dev.Data.CurrentParameters.RangeOffsetMicroMeters);
+        EXPECT_EQ(0, laser_dev_call(l, set_offset, 2147484));
+        EXPECT_EQ(INT32_MAX, l->dev.Data.CurrentParameters.RangeOffsetMicroMeters);
+        EXPECT_EQ(0, laser_dev_call(l, set_offset, INT32_MIN));
+        EXPECT_EQ(INT32_MIN, l->dev.Data.CurrentParameters.RangeOffsetMicroMeters);
+        // A result reports the held limits whole: signal rate x 100 is not cut
+        // to 32 bits on the way back.
+        laser_data_t d = {};
+        EXPECT_EQ(0, laser_dev_call(l, start, 1, 0u));
+        EXPECT_EQ(0, laser_dev_call(l, get_data, &d));
+        EXPECT_EQ(0xFFFFu, d.SigmaLimitValue);
+        EXPECT_EQ(6553599u, d.SignalLimitValue);
+        EXPECT_EQ(3u, d.RIT);
+        EXPECT_EQ(0, laser_dev_call(l, stop));
         // The older generation has no limit checks.
         l->revision = 0;
         uint32_t v = 0;

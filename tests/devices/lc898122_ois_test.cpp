@@ -3,6 +3,7 @@
 // stabilisation switching, the factory tests and the routine table.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,32 @@ TEST_F(Lc898122OisTest, CfgOisSwitchesOnOnceAndOffEveryTime)
     EXPECT_NE(std::string::npos, log.find("enter lc898122_cfg_ois type = 5"));
     task([&] { EXPECT_EQ(0, ois_set_mode(o, 0)); });
     EXPECT_EQ(base + 2, on_runs());
+}
+
+// Whatever holds the servo in between (a new open, the self-check, the magnet
+// check) leaves stabilisation off: the next switch-on must run again.
+TEST_F(Lc898122OisTest, SwitchOnRunsAgainAfterAnythingThatHeldTheServo)
+{
+    ois_dev_t *o = open("LC898122OIS_LITEON");
+    const struct {
+        const char *what;
+        std::function<void()> hold;
+    } cases[] = {
+        {"reopen", [&] { ois_put(o); EXPECT_EQ(0, ois_get(o)); }},
+        {"self-check", [&] { uint8_t ack = 0; EXPECT_EQ(0, ois_get_check_result(o, &ack)); }},
+        {"magnet check", [&] { uint32_t w[4]; EXPECT_EQ(0, ois_get_mag_result(o, &w[0], &w[1], &w[2], &w[3])); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        task([&] { EXPECT_EQ(0, ois_set_mode(o, 0)); });
+        EXPECT_EQ(0x3F800000u, chip.ram32(0x10B5));
+        task(c.hold);
+        EXPECT_EQ(0u, chip.ram32(0x10B5));
+        task([&] { EXPECT_EQ(0, ois_set_mode(o, 0)); });
+        EXPECT_EQ(0x3F800000u, chip.ram32(0x10B5));
+        EXPECT_EQ(0x03, chip.get8(0x0170));
+        EXPECT_EQ(0x03, chip.get8(0x0171));
+    }
 }
 
 struct CheckCase {
