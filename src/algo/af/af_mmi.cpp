@@ -309,6 +309,10 @@ mmi_request_t *mmi_chain_begin(mmi_chain_t *chain, uint32_t slots)
     mmi_request_t *block = chain->request_block;
     if (block == nullptr)
         return nullptr;
+    // A request of the running chain ends here (a reconfiguration or a late
+    // parameter answer rebuilds the chain while one runs): the new chain
+    // starts from its first request.
+    chain->active = nullptr;
     free_contexts(block, slots);
     memset(block, 0, slots * sizeof(mmi_request_t));
     return block;

@@ -153,9 +153,10 @@ int construct_dcc_paraget_request(mmi_request_t *request);
 
 // ---- the chain ---------------------------------------------------------------
 
-// Takes the block (allocating it on first use, `slots` long), frees the
-// contexts a previous load left in it (answers still on their way to them are
-// dropped) and zeroes it; NULL when it cannot be allocated.
+// Takes the block (allocating it on first use, `slots` long), ends the active
+// request, frees the contexts a previous load left in it (answers still on
+// their way to them are dropped) and zeroes it; NULL when it cannot be
+// allocated.
 mmi_request_t *mmi_chain_begin(mmi_chain_t *chain, uint32_t slots);
 // Links the first `count` slots, sets every context's head and makes the first
 // slot the current request.
