@@ -125,6 +125,10 @@ void *mmi_alloc_zeroed(uint32_t size);
 // Sends one AF message that waits for its answer (cb(cb_ctx, payload) then);
 // false when no message was free.
 bool mmi_send_request(uint32_t cmd, const void *payload, uint32_t length, af_msg_callback_t cb, void *cb_ctx);
+// The main and aux sensor and lens-actuator temperatures, 0 where a read
+// fails or the sensor is missing; `failed` logs each such read with its call
+// text at the caller's site.
+void mmi_read_temperatures(const af_adapter_context_t *af, int8_t st[2], int32_t vt[2], void (*failed)(const char *));
 // The controller record and a context of ctx_size, both cleared: 0; -1 when
 // the record, -2 when the context cannot be allocated (nothing kept).
 int mmi_controller_alloc(mmi_controller_t **c, void **ctx, uint32_t ctx_size);

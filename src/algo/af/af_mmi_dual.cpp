@@ -146,28 +146,23 @@ struct calib_t {
     int32_t vt[2];
 };
 
+void dcc_read_failed(const char *call)
+{
+    MMI_LOG_FAILED(false, call);
+}
+
+void afc_read_failed(const char *call)
+{
+    MMI_LOG_FAILED(true, call);
+}
+
 void read_calibration(bool afc, af_adapter_context_t *af, calib_t *c)
 {
     memset(c, 0, sizeof(*c));
-    cis_dev_t *main = af_adapter_sensor(af, 0), *aux = af_adapter_sensor(af, 1);
+    cis_dev_t *main = af_adapter_sensor(af, 0);
     if (main == nullptr || cis_dev_call(main, get_otp_info, SENSOR_OTP_AF, &c->afOTP) != 0)
         MMI_LOG_FAILED(afc, "cis_dev_call(main_sensor, get_otp_info, SENSOR_OTP_AF, &afOTP)");
-    if (main == nullptr || cis_dev_call(main, get_thermal_meter, &c->st[0]) != 0) {
-        c->st[0] = 0;
-        MMI_LOG_FAILED(afc, "cis_dev_call(main_sensor, get_thermal_meter, &sensorTmp[0])");
-    }
-    if (main == nullptr || cis_dev_call(main, get_vcm_temperature, &c->vt[0]) != 0) {
-        c->vt[0] = 0;
-        MMI_LOG_FAILED(afc, "cis_dev_call(main_sensor, get_vcm_temperature, &vcmTmp[0])");
-    }
-    if (aux == nullptr || cis_dev_call(aux, get_thermal_meter, &c->st[1]) != 0) {
-        c->st[1] = 0;
-        MMI_LOG_FAILED(afc, "cis_dev_call(aux_sensor, get_thermal_meter, &sensorTmp[1])");
-    }
-    if (aux == nullptr || cis_dev_call(aux, get_vcm_temperature, &c->vt[1]) != 0) {
-        c->vt[1] = 0;
-        MMI_LOG_FAILED(afc, "cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])");
-    }
+    mmi_read_temperatures(af, c->st, c->vt, afc ? afc_read_failed : dcc_read_failed);
 }
 
 // The codes both cameras should reach at a distance (mm); a code the
