@@ -9,15 +9,6 @@
 
 namespace {
 
-// True when one printed line holds both texts.
-bool logged_line(const std::string &a, const std::string &b)
-{
-    for (const std::string &l : core_fakes::lines())
-        if (l.find(a) != std::string::npos && l.find(b) != std::string::npos)
-            return true;
-    return false;
-}
-
 class MmiChain : public AfAdapterTest {
 protected:
     void TearDown() override
@@ -153,9 +144,9 @@ TEST_F(MmiChain, TemperaturesOnlyWithAllFourPointers)
                              "cis_dev_call(main_sensor, get_vcm_temperature, &vcmTmp[0])",
                              "cis_dev_call(aux_sensor, get_thermal_meter, &sensorTmp[1])",
                              "cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])"})
-        EXPECT_TRUE(logged_line("[E/MMIContrastAF] <mmi_contrast_af_prepare,", std::string("> '") + call + "' failed"))
+        EXPECT_TRUE(af_fakes::logged_line("[E/MMIContrastAF] <mmi_contrast_af_prepare,", std::string("> '") + call + "' failed"))
             << call;
-    EXPECT_TRUE(logged_line("[I/MMIContrastAF] <mmi_contrast_af_prepare,",
+    EXPECT_TRUE(af_fakes::logged_line("[I/MMIContrastAF] <mmi_contrast_af_prepare,",
                             "[ZEL_AF_ALGO_v0.0.1_I] mmi_contrast_af_prepare() sensorTmp[0 0] vcmTmp[0 0]"));
     EXPECT_EQ(st0, 0);
     EXPECT_EQ(vt1, 0);
