@@ -344,10 +344,15 @@ TEST_F(Adapter, CommandsModeOvertakesAndRegionConverts)
     EXPECT_EQ(ctx->af_rect[3], 270);
     EXPECT_EQ(ctx->af_regions[2], 2000);
 
-    // Refused areas keep the rectangle.
+    // Areas with no preview rectangle (inverted, outside the crop region)
+    // keep the focus rectangle, yet each is echoed as received.
     CmdParams inverted;
     inverted.i32(0, 2000).i32(4, 750).i32(8, 1000).i32(12, 1500);
     ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, inverted.bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(ctx->af_rect[0], 360);
+    EXPECT_EQ(ctx->af_regions[0], 2000);
+    EXPECT_EQ(ctx->af_regions[2], 1000);
     ctx->crop_region[0] = 3000;
     ctx->crop_region[2] = 1000;
     CmdParams outside;
@@ -355,7 +360,7 @@ TEST_F(Adapter, CommandsModeOvertakesAndRegionConverts)
     ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, outside.bytes, nullptr), 0);
     ASSERT_EQ(af_adapter_onframe(ctx), 0);
     EXPECT_EQ(ctx->af_rect[0], 360);
-    EXPECT_EQ(ctx->af_regions[2], 2000);
+    EXPECT_EQ(ctx->af_regions[2], 500);
 }
 
 TEST_F(Adapter, TriggerReportsEarlyAndRunsQueued)
