@@ -735,11 +735,12 @@ void af_adapter_convert_landmark(af_adapter_context_t *context, const int32_t sr
         if (main == nullptr || cis_dev_call(main, get_active_pixel_size, &max_w, &max_h) != 0)
             AF_LOG_FAILED(AF_ADAPTER_TAG,
                           "cis_dev_call(main_sensor, get_active_pixel_size, &maxRawWidth, &maxRawHeight)");
-        af_focus_area_t area = {x, y, x + AF_LANDMARK_BOX, y + AF_LANDMARK_BOX, 0};
-        if (area.xmax > static_cast<int32_t>(max_w))
-            area.xmax = static_cast<int32_t>(max_w) - 1;
-        if (area.ymax > static_cast<int32_t>(max_h))
-            area.ymax = static_cast<int32_t>(max_h) - 1;
+        // The box's far corner in 64 bits: the point comes from the
+        // application processor and may lie anywhere.
+        const int64_t x1 = int64_t(x) + AF_LANDMARK_BOX, y1 = int64_t(y) + AF_LANDMARK_BOX;
+        af_focus_area_t area = {x, y, 0, 0, 0};
+        area.xmax = x1 > int64_t(max_w) ? static_cast<int32_t>(max_w) - 1 : static_cast<int32_t>(x1);
+        area.ymax = y1 > int64_t(max_h) ? static_cast<int32_t>(max_h) - 1 : static_cast<int32_t>(y1);
         af_area_rect_t rect = {0, 0, 0, 0, 0};
         if (af_adapter_convert_focus_area_maxraw_to_raw(context, &area, &rect) == 0 &&
             af_adapter_convert_rect_raw_to_crop_region(context, &rect) == 0) {

@@ -251,6 +251,13 @@ TEST_F(Commands, LandmarksFollowTheFocusRectangle)
     af_adapter_convert_landmark(ctx, zero, out);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0);
+    // A point past the array's right edge, however far, converts as one just
+    // past it: its box is cut at the last column, never wrapped.
+    int32_t near_edge[2] = {4100, 1000}, far[2] = {INT32_MAX - 5, 1000}, want[2], got[2];
+    af_adapter_convert_landmark(ctx, near_edge, want);
+    af_adapter_convert_landmark(ctx, far, got);
+    EXPECT_EQ(got[0], want[0]);
+    EXPECT_EQ(got[1], want[1]);
 }
 
 // With a 2x zoom on the centre a face left of the view has no preview point:
