@@ -139,10 +139,11 @@ int af_adapter_onframe(af_adapter_context_t *context)
     af_adapter_exec_cmd(context);
     af_exec_msg(context);
     if (context->otp_calib_mode) {
-        if (context->otp_calib_code != context->last_set_code) {
+        if (!context->last_set_known || context->otp_calib_code != context->last_set_code) {
             AF_LOGI(AF_ADAPTER_TAG, "will set vcm: %d\n", (int)context->otp_calib_code);
             move_lens(context, AF_FLOW_PRIMARY, context->otp_calib_code, 0);
             context->last_set_code = context->otp_calib_code;
+            context->last_set_known = 1;
         }
         return 0;
     }
@@ -151,7 +152,7 @@ int af_adapter_onframe(af_adapter_context_t *context)
         return 0;
     }
     if (context->focus_distance_pending) {
-        if (context->focus_distance_code[0] != context->last_distance_code[0] ||
+        if (!context->last_distance_known || context->focus_distance_code[0] != context->last_distance_code[0] ||
             context->focus_distance_code[1] != context->last_distance_code[1]) {
             if (dual_camera(context)) {
                 AF_LOGI(AF_ADAPTER_TAG, "focus distance set vcm[0&1] %d&%d\n", (int)context->focus_distance_code[0],
@@ -163,10 +164,11 @@ int af_adapter_onframe(af_adapter_context_t *context)
             }
             context->last_distance_code[0] = context->focus_distance_code[0];
             context->last_distance_code[1] = context->focus_distance_code[1];
+            context->last_distance_known = 1;
         }
         context->focus_distance_pending = 0;
     }
-    if (context->manual_focus_mode && context->manual_code != context->last_set_code) {
+    if (context->manual_focus_mode && (!context->last_set_known || context->manual_code != context->last_set_code)) {
         AF_LOGI(AF_ADAPTER_TAG, "will set vcm: %d\n", (int)context->manual_code);
         if (dual_camera(context)) {
             AF_LOGE(AF_ADAPTER_TAG, "set vcm[0&1] %d\n", (int)context->manual_code);
@@ -176,6 +178,7 @@ int af_adapter_onframe(af_adapter_context_t *context)
             move_lens(context, AF_FLOW_PRIMARY, context->manual_code, 0);
         }
         context->last_set_code = context->manual_code;
+        context->last_set_known = 1;
     }
     if (context->stream_on == 0) {
         AF_LOGI(AF_ADAPTER_TAG, "stream stopped, protect to not process frame\n");

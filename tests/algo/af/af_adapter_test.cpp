@@ -1,6 +1,7 @@
 // The AF adapter over the test world: lens range and hyperfocal code, preview
 // size, the AF frame's own lens moves, the AF section of the metadata, and
 // the command queue.
+#include <limits>
 #include <vector>
 
 #include "algo/af/af_adapter_fixture.h"
@@ -82,6 +83,17 @@ TEST_F(Adapter, HyperfocalCode)
     initSensorParam(ctx, 0, &w.inst[0]);
     EXPECT_EQ(af_get_hyperfocus_code_for_snapshot(ctx), 100);
     EXPECT_TRUE(af_fakes::logged("could divid 0! return infinite code."));
+    // Calibration floats that give no code (a NaN, or an infinite hyperfocal
+    // distance) give the infinity code too, never a converted NaN.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float cases[][3] = {{nan, 1.0f, 0.5f}, {1.0f, nan, 0.5f}, {inf, 1.0f, 0.5f}};
+    for (const auto &c : cases) {
+        w.vcm().fSensorElf = c[0];
+        w.vcm().f_number = c[1];
+        w.vcm().pixel_size = c[2];
+        initSensorParam(ctx, 0, &w.inst[0]);
+        EXPECT_EQ(af_get_hyperfocus_code_for_snapshot(ctx), 100) << c[0] << " " << c[1] << " " << c[2];
+    }
 }
 
 TEST_F(Adapter, PreviewSizeFromThePreviewEnvironment)
@@ -89,7 +101,9 @@ TEST_F(Adapter, PreviewSizeFromThePreviewEnvironment)
     const struct {
         uint32_t w, h;
         int32_t want_w, want_h;
-    } cases[] = {{4000, 3000, 1440, 1080}, {1920, 1080, 1920, 1080}, {0, 0, 1440, 1080}, {1920, 0, 1440, 1080}};
+    } cases[] = {{4000, 3000, 1440, 1080}, {1920, 1080, 1920, 1080}, {0, 0, 1440, 1080}, {1920, 0, 1440, 1080},
+                 // a width the 32-bit preview size cannot hold is held at its limit
+                 {2000000000, 1, INT32_MAX, 1080}};
     create();
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
@@ -280,6 +294,25 @@ TEST_F(Adapter, LockAtADistance)
     ASSERT_EQ(af_adapter_onframe(ctx), 0);
     EXPECT_EQ(ctx->locked_by_distance, 0);
     EXPECT_EQ(w.main.moves.size(), 1u);
+}
+
+// The adapter's last commanded code starts as no code at all: a manual code
+// of 0 is written at the first frame, and a stream restart writes the
+// manual code again (the actuator's position is not kept across it).
+TEST_F(Adapter, ManualCodeZeroAndAStreamRestartAreWritten)
+{
+    create();
+    ctx->manual_focus_mode = 1;
+    ctx->manual_code = 0;
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(w.main.moves, std::vector<uint32_t>{0});
+    ctx->manual_code = 333;
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    ASSERT_EQ(af_adapter_on_stop(ctx), 0);
+    ASSERT_EQ(af_adapter_prepare(ctx, nullptr, 0, &w.af_handle), 0);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(w.main.moves, (std::vector<uint32_t>{0, 333, 333}));
 }
 
 TEST_F(Adapter, FrameMovesOfTheAdapter)

@@ -181,6 +181,18 @@ TEST_F(Commands, AllFocusCaptureAndResume)
     EXPECT_EQ(ctx->manual_code, ctx->af_calib[0].vcm_info.offsetInit);
 }
 
+// The main instance's init failed and the aux one made the context: the 7 cm
+// check finds no flow count and answers with the flow error.
+TEST_F(Commands, SevenCmCheckWithoutTheMainRecordAnswersTheFlowError)
+{
+    w.dual();
+    ASSERT_EQ(af_adapter_init(&ctx, 1, &w.inst[1]), 0);
+    ASSERT_EQ(af_adapter_prepare(ctx, nullptr, 0, &w.af_handle), 0);
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 51, Params().i32(0, 1).bytes), 0);
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 106, Params().i32(0, 1).bytes), 0);
+    EXPECT_TRUE(af_fakes::logged("flow number (0) error!"));
+}
+
 TEST_F(Commands, SevenCmParametersWaitForTheEnable)
 {
     create();
