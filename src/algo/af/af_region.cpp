@@ -136,11 +136,12 @@ namespace {
 // larger than the preview is capped first, so the position never goes negative.
 void crop_axis_to_yuv(float s, int32_t crop, int32_t preview, int32_t *pos, int32_t *size)
 {
-    const int32_t off = static_cast<int32_t>((static_cast<float>(crop) - static_cast<float>(preview) / s) * 0.5f);
-    int32_t p = static_cast<int32_t>(s * static_cast<float>(*pos - off));
+    // Scaled values are held at what 32 bits hold before they are capped.
+    const int32_t off = algo_sat_i32((static_cast<float>(crop) - static_cast<float>(preview) / s) * 0.5f);
+    int32_t p = algo_sat_i32(s * static_cast<float>(static_cast<int64_t>(*pos) - off));
     if (p < 0)
         p = 0;
-    int32_t n = static_cast<int32_t>(s * static_cast<float>(*size));
+    int32_t n = algo_sat_i32(s * static_cast<float>(*size));
     if (n > preview)
         n = preview;
     if (preview - n < p)

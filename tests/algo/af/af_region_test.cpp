@@ -106,6 +106,10 @@ const YuvCase kYuv[] = {
     {"taller than the preview is capped", 1920, 1080, 1920, 1080, {0, 10, 100, 1500, 1}, {0, 0, 100, 1080, 1}},
     {"no preview size: unchanged", 1920, 1080, 0, 1080, {5, 6, 7, 8, 1}, {5, 6, 7, 8, 1}},
     {"no crop size: unchanged", 1920, 0, 1920, 1080, {5, 6, 7, 8, 1}, {5, 6, 7, 8, 1}},
+    // A rectangle far beyond a small region (a face block with bad values):
+    // the scaled values are held at the limit, then capped to the preview.
+    {"far beyond a small region", 2, 2, 1920, 1080, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 1},
+     {0, 0, 1920, 1080, 1}},
 };
 
 TEST(AfRegion, CropRegionToPreview)
