@@ -77,7 +77,8 @@ int32_t normalised_position(int32_t code, const int32_t range[2])
         return 0;
     if (code >= end)
         return AF_VCM_CODE_MAX;
-    return (code - start) * AF_VCM_CODE_MAX / (end - start);
+    // 64 bits: the range may come from the calibration block unchecked.
+    return static_cast<int32_t>((int64_t(code) - start) * AF_VCM_CODE_MAX / (int64_t(end) - start));
 }
 
 }  // namespace

@@ -203,6 +203,13 @@ TEST_F(Metadata, ResultsOnePerUpdateAndLensPositions)
     ctx->manual_mode_range[0][1] = ctx->manual_mode_range[0][0];
     update();
     EXPECT_EQ(word(AF_MD_LENS_POS), 0);
+    // A range from the calibration block far wider than the lens codes: the
+    // product is taken in 64 bits, the position stays within 0..1023.
+    ctx->manual_mode_range[0][0] = -2000000000;
+    ctx->manual_mode_range[0][1] = 2000000000;
+    ctx->current_code[0] = 0;
+    update();
+    EXPECT_EQ(word(AF_MD_LENS_POS), 511);
 }
 
 TEST_F(Metadata, StoredResultsGoOutOnce)
