@@ -434,7 +434,7 @@ struct PdafReply {
 // codes the lens was sent to.
 class PdafCycle : public DualMmi {
 protected:
-    void run(int32_t infinity, int32_t macro)
+    void run(int32_t infinity, int32_t macro, const PdafReply &reply = PdafReply())
     {
         create();
         w.main.otp.start = infinity;
@@ -446,7 +446,6 @@ protected:
         ASSERT_NE(req, nullptr);
         EXPECT_EQ(req->cmd, 7u);
         EXPECT_EQ(req->length, 208u);
-        PdafReply reply;
         answer(req, reply.b, sizeof(reply.b));
         EXPECT_TRUE(af_fakes::logged("afOtp status=0 infinity =" + std::to_string(infinity) +
                                      ", macro=" + std::to_string(macro)));
@@ -466,6 +465,23 @@ TEST_F(PdafCycle, OneCycleComputesThePushCodesAndReports)
     // 50 x 675 / 200 + 125 and -110 x 675 / 200 + 800.
     EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 293"));
     EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 429"));
+}
+
+// The second cycle's rectangles are the first ones shifted: a rectangle the
+// application processor puts at the top of 32 bits is held there, never
+// wrapped to a negative position.
+TEST_F(PdafCycle, ShiftedRectanglesAreHeldAtTheLimit)
+{
+    PdafReply reply;
+    reply.b[204] = 2;                       // two cycles
+    const int16_t failing[2] = {1, -1};     // check 0 fails whatever the codes
+    std::memcpy(reply.b + 30, failing, sizeof(failing));
+    const int32_t far = INT32_MAX - 5;
+    std::memcpy(reply.b + 64, &far, sizeof(far));
+    run(125, 800, reply);
+    EXPECT_TRUE(af_fakes::logged("PDAF mMMIOutCome[1] ="));
+    EXPECT_EQ(ctx->focus_rect[0], INT32_MAX);   // shifted by 10
+    EXPECT_EQ(ctx->focus_rect[1], 460);
 }
 
 // A module whose infinity code lies above its macro code: the pushes are
