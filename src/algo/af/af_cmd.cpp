@@ -7,6 +7,7 @@
 #include "algo/af/af_msg.h"
 #include "algo/af/af_region.h"
 #include "algo/af/af_zelaf.h"
+#include "algo/algo_sat.h"
 #include "platform/mem_manager.h"
 #include "platform/os.h"
 #include "sensor/cis_dev.h"
@@ -717,8 +718,7 @@ int32_t af_adapter_manual_value_to_code(const af_adapter_context_t *context, int
     const int32_t start = context->manual_mode_range[camera][0], end = context->manual_mode_range[camera][1];
     // The value comes from the application processor: the code is taken in
     // 64 bits and held at what 32 bits hold.
-    const int64_t code = start + int64_t(value) * (int64_t(end) - start) / 1023;
-    return code > INT32_MAX ? INT32_MAX : (code < INT32_MIN ? INT32_MIN : static_cast<int32_t>(code));
+    return algo_sat_i32(static_cast<double>(start + int64_t(value) * (int64_t(end) - start) / 1023));
 }
 
 void af_adapter_convert_landmark(af_adapter_context_t *context, const int32_t src[2], int32_t dst[2])

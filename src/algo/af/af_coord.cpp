@@ -46,8 +46,7 @@ bool yuv_raw_geometry(int32_t yuv_w, int32_t yuv_h, int32_t raw_w, int32_t raw_h
 // processor).
 int32_t sat_add(int32_t a, int32_t b)
 {
-    const int64_t v = int64_t(a) + b;
-    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
+    return algo_sat_i32(static_cast<double>(int64_t(a) + b));
 }
 
 int32_t clamp_to(int32_t v, int32_t size)

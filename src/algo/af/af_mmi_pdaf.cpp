@@ -10,6 +10,7 @@
 #include "algo/af/af_msg.h"
 #include "algo/af/af_notify.h"
 #include "algo/af/af_zelaf.h"
+#include "algo/algo_sat.h"
 #include "platform/mem_manager.h"
 
 #define PDAF_TAG "PDAFMMIController"
@@ -225,8 +226,7 @@ int32_t pdaf_mmi_checkMMIOneRoundOutcome(const pdaf_context_t *p)
 // bits hold is held at the limit.
 int32_t shifted(int32_t v, int16_t d)
 {
-    const int64_t r = int64_t(v) + d;
-    return r > INT32_MAX ? INT32_MAX : (r < INT32_MIN ? INT32_MIN : static_cast<int32_t>(r));
+    return algo_sat_i32(static_cast<double>(int64_t(v) + d));
 }
 
 void pdaf_mmi_shiftFocusArea(pdaf_context_t *p, uint32_t shift)
