@@ -8,6 +8,7 @@
 #include "algo/af/af_msg.h"
 #include "algo/af/af_notify.h"
 #include "algo/af/af_zelaf.h"
+#include "algo/algo_sat.h"
 #include "algo/algo_types.h"
 #include "sensor/cis_dev.h"
 
@@ -224,15 +225,17 @@ int af_adapter_update_displayMeta(af_adapter_context_t *context, uint32_t *raw_m
     auto *md = reinterpret_cast<uint8_t *>(raw_md);
     int16_t d2[2] = {0, 0};
     memcpy(d2, context->d2_info, sizeof(d2));
+    // The floats come from the algorithm unchecked: each product is held at
+    // what the word holds (a NaN shows as 0).
     const int32_t words[AF_MD_DISPLAY_WORDS] = {
-        static_cast<int32_t>(context->laser_distance * 100.0f),
-        static_cast<int32_t>(context->laser_param.overlap * 100.0f),
+        algo_sat_i32(context->laser_distance * 100.0f),
+        algo_sat_i32(context->laser_param.overlap * 100.0f),
         context->laser_info[0],
         context->laser_info[1],
         context->laser_param.confidence,
         d2[0],
         d2[1],
-        static_cast<int32_t>(context->mixdepth_info.value * 100.0f),
+        algo_sat_i32(context->mixdepth_info.value * 100.0f),
         context->mixdepth_info.word[0],
         context->mixdepth_info.word[1],
         context->mixdepth_info.word[2],

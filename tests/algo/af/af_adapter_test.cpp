@@ -265,6 +265,16 @@ TEST_F(Metadata, AeAndLaserWordsAreTakenAndAMessageCarried)
     update();
     EXPECT_EQ(word(AF_MD_MSG_VALID), 0);
     EXPECT_EQ(word(AF_MD_DISPLAY), 50000);   // laser distance x 100
+    // The algorithm's floats for the display are held at what the words hold
+    // (a NaN shows as 0), never converted out of range.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    dev()->af_set_laser_param(dev(), 1e30f, 1);
+    af_mixdepth_info_t mix{};
+    mix.value = nan;
+    dev()->af_set_mixdepth_info(dev(), &mix);
+    update();
+    EXPECT_EQ(word(AF_MD_DISPLAY + 4), INT32_MAX);
+    EXPECT_EQ(word(AF_MD_DISPLAY + 28), 0);
 }
 
 // ---- the AF frame -------------------------------------------------------------------------------------
