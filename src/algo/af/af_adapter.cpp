@@ -8,6 +8,7 @@
 #include "algo/af/af_peer_services.h"
 #include "algo/af/af_zel.h"
 #include "algo/af/af_zelaf.h"
+#include "algo/algo_sat.h"
 #include "algo/algo_types.h"
 #include "algo/layout/stat3a_record.h"
 #include "algo/stats/stat3a.h"
@@ -183,13 +184,16 @@ int32_t af_get_hyperfocus_code_for_snapshot(af_adapter_context_t *context)
     }
     const double H = static_cast<double>(F) * static_cast<double>(F) / static_cast<double>(N) /
                      (2.0 * static_cast<double>(P)) * 100.0;
-    const double v = static_cast<double>(a) * static_cast<double>(end - start) * (static_cast<double>(d) - H) / H /
+    const double v = static_cast<double>(a) * (static_cast<double>(end) - start) * (static_cast<double>(d) - H) / H /
                          static_cast<double>(a - d) +
                      static_cast<double>(end);
     // The line through the calibration points can leave the lens range for a
-    // far hyperfocal distance; the code is kept inside it.
+    // far hyperfocal distance; the code is kept inside it. Calibration floats
+    // that give no number at all (a NaN) give the infinity code.
     const int32_t lo = start < end ? start : end, hi = start < end ? end : start;
-    int32_t code = v <= static_cast<double>(lo) ? lo : (v >= static_cast<double>(hi) ? hi : static_cast<int32_t>(v));
+    int32_t code = !(v == v) ? start
+                   : v <= static_cast<double>(lo) ? lo
+                   : (v >= static_cast<double>(hi) ? hi : static_cast<int32_t>(v));
     AF_LOGI(AF_ADAPTER_TAG, "hyperfocus_code = %d\n", (int)code);
     return code;
 }
@@ -270,12 +274,16 @@ int af_adapter_prepare(af_adapter_context_t *context, cfg_tab_t *cfg_tbl, uint32
         // A zero height (with any width) would divide by zero: the default size.
         if (w != h && w > 0 && h > 0) {
             context->preview_height = 1080;
-            context->preview_width = static_cast<int32_t>(1080.0f * static_cast<float>(w) / static_cast<float>(h));
+            context->preview_width = algo_sat_i32(1080.0f * static_cast<float>(w) / static_cast<float>(h));
         } else {
             context->preview_width = kDefaultPreviewW;
             context->preview_height = kDefaultPreviewH;
         }
     }
+    // The actuators' positions are not kept across a stream restart: the
+    // adapter's next manual or distance code is written whatever it was.
+    context->last_set_known = 0;
+    context->last_distance_known = 0;
     zel_prepare(context->zelaf);
     context->stream_on = 1;
     AF_LOGI(AF_ADAPTER_TAG, "wh %d %d\n", (int)context->preview_width, (int)context->preview_height);

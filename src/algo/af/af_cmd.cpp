@@ -7,6 +7,7 @@
 #include "algo/af/af_msg.h"
 #include "algo/af/af_region.h"
 #include "algo/af/af_zelaf.h"
+#include "algo/algo_sat.h"
 #include "platform/mem_manager.h"
 #include "platform/os.h"
 #include "sensor/cis_dev.h"
@@ -50,12 +51,9 @@ int32_t get_i32(const uint8_t *p, uint32_t off)
 
 int zel_af_on_af_mode_cmd(af_adapter_context_t *ctx, const uint8_t *params)
 {
+    // Any byte is taken and echoed; the state machine ignores a mode it does
+    // not know.
     const int32_t mode = params[0];
-    // A mode the state machine does not know is refused; the current one stays.
-    if (!zel_isValidMode(mode)) {
-        AF_LOGE(AF_ADAPTER_TAG, "%s, line %d: invalid focus_mode = %d\n", __func__, __LINE__, (int)mode);
-        return -1;
-    }
     if (mode != ctx->af_mode) {
         AF_LOGI(AF_ADAPTER_TAG, "%s, line %d: change focus_mode  = %d\n", __func__, __LINE__, (int)mode);
         zel_changeFocusMode(ctx->zelaf, mode);
@@ -71,10 +69,11 @@ int zel_af_on_af_region_cmd(af_adapter_context_t *ctx, const uint8_t *params)
     AF_LOGI(AF_ADAPTER_TAG, "%s, line %d: process AF_REGIONS cmd = [%d, %d, %d, %d, %d], yuvSize=[%dx%d]\n", __func__,
             __LINE__, (int)area.xmin, (int)area.ymin, (int)area.xmax, (int)area.ymax, (int)area.weight,
             (int)ctx->preview_width, (int)ctx->preview_height);
+    memcpy(ctx->af_regions, &area, sizeof(ctx->af_regions));   // echoed as received
     af_area_rect_t rect = {0, 0, 0, 0, area.weight};
     if (area.xmin != 0 || area.ymin != 0 || area.xmax != 0 || area.ymax != 0) {
-        // An empty or inverted area, or one outside the crop region, is refused
-        // and the current focus rectangle stays.
+        // An empty or inverted area, or one outside the crop region, has no
+        // preview rectangle: the current focus rectangle stays.
         if (area.xmax <= area.xmin || area.ymax <= area.ymin) {
             AF_LOGE(AF_ADAPTER_TAG, "%s, line %d: invalid af region\n", __func__, __LINE__);
             return -1;
@@ -84,7 +83,6 @@ int zel_af_on_af_region_cmd(af_adapter_context_t *ctx, const uint8_t *params)
             return -1;
         (void)af_adapter_convert_rect_crop_region_to_yuv(ctx, &rect);
     }
-    memcpy(ctx->af_regions, &area, sizeof(ctx->af_regions));
     const int32_t r[4] = {rect.x, rect.y, rect.width, rect.height};
     if (memcmp(r, ctx->af_rect, sizeof(r)) != 0) {
         AF_LOGI(AF_ADAPTER_TAG, "%s, line %d: change focus_rect = [%d, %d, %d, %d]\n", __func__, __LINE__, (int)r[0],
@@ -718,8 +716,9 @@ int32_t af_adapter_manual_value_to_code(const af_adapter_context_t *context, int
     if (context == nullptr || camera < 0 || camera > 1)
         return 0;
     const int32_t start = context->manual_mode_range[camera][0], end = context->manual_mode_range[camera][1];
-    // 64-bit product: the value comes from the application processor.
-    return start + static_cast<int32_t>(int64_t(value) * (end - start) / 1023);
+    // The value comes from the application processor: the code is taken in
+    // 64 bits and held at what 32 bits hold.
+    return algo_sat_i32(static_cast<double>(start + int64_t(value) * (int64_t(end) - start) / 1023));
 }
 
 void af_adapter_convert_landmark(af_adapter_context_t *context, const int32_t src[2], int32_t dst[2])
@@ -736,11 +735,12 @@ void af_adapter_convert_landmark(af_adapter_context_t *context, const int32_t sr
         if (main == nullptr || cis_dev_call(main, get_active_pixel_size, &max_w, &max_h) != 0)
             AF_LOG_FAILED(AF_ADAPTER_TAG,
                           "cis_dev_call(main_sensor, get_active_pixel_size, &maxRawWidth, &maxRawHeight)");
-        af_focus_area_t area = {x, y, x + AF_LANDMARK_BOX, y + AF_LANDMARK_BOX, 0};
-        if (area.xmax > static_cast<int32_t>(max_w))
-            area.xmax = static_cast<int32_t>(max_w) - 1;
-        if (area.ymax > static_cast<int32_t>(max_h))
-            area.ymax = static_cast<int32_t>(max_h) - 1;
+        // The box's far corner in 64 bits: the point comes from the
+        // application processor and may lie anywhere.
+        const int64_t x1 = int64_t(x) + AF_LANDMARK_BOX, y1 = int64_t(y) + AF_LANDMARK_BOX;
+        af_focus_area_t area = {x, y, 0, 0, 0};
+        area.xmax = x1 > int64_t(max_w) ? static_cast<int32_t>(max_w) - 1 : static_cast<int32_t>(x1);
+        area.ymax = y1 > int64_t(max_h) ? static_cast<int32_t>(max_h) - 1 : static_cast<int32_t>(y1);
         af_area_rect_t rect = {0, 0, 0, 0, 0};
         if (af_adapter_convert_focus_area_maxraw_to_raw(context, &area, &rect) == 0 &&
             af_adapter_convert_rect_raw_to_crop_region(context, &rect) == 0) {

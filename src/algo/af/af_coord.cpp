@@ -8,15 +8,18 @@
 #include "algo/af/af_device.h"
 #include "algo/af/af_log.h"
 #include "algo/af/af_region.h"
+#include "algo/algo_sat.h"
 #include "algo/algo_types.h"
 #include "algo/layout/algo_pt.h"
 #include "algo/stats/stat3a_calc.h"
 
 namespace {
 
+// Toward zero; a value beyond what 32 bits hold (a crop region or zoom from
+// the application processor can scale anything there) is held at the limit.
 int32_t trunc_f(float v)
 {
-    return static_cast<int32_t>(v);
+    return algo_sat_i32(v);
 }
 
 // The scale from preview to zoomed raw and the centring offsets; false when a
@@ -37,6 +40,13 @@ bool yuv_raw_geometry(int32_t yuv_w, int32_t yuv_h, int32_t raw_w, int32_t raw_h
     *off_x = trunc_f((static_cast<float>(raw_w) - *ratio * static_cast<float>(yuv_w)) * 0.5f);
     *off_y = trunc_f((static_cast<float>(raw_h) - *ratio * static_cast<float>(yuv_h)) * 0.5f);
     return true;
+}
+
+// A 32-bit sum held at the limits (crop offsets come from the application
+// processor).
+int32_t sat_add(int32_t a, int32_t b)
+{
+    return algo_sat_i32(static_cast<double>(int64_t(a) + b));
 }
 
 int32_t clamp_to(int32_t v, int32_t size)
@@ -100,7 +110,7 @@ statistics_rect preview_to_stat_rect(const af_adapter_context_t *ctx, const af_r
     AF_LOGD(AF_DEVICE_TAG, "rectInCropRegion=[%d %d %d %d]\n", (int)r.left, (int)r.top, (int)r.width, (int)r.height);
     zel_af_convert_rect_crop_region_to_raw(ctx, &r);
     AF_LOGD(AF_DEVICE_TAG, "rectInRaw=[%d %d %d %d]\n", (int)r.left, (int)r.top, (int)r.width, (int)r.height);
-    return statistics_rect{r.left, r.top, r.left + r.width, r.top + r.height};
+    return statistics_rect{r.left, r.top, sat_add(r.left, r.width), sat_add(r.top, r.height)};
 }
 
 }  // namespace
@@ -197,14 +207,14 @@ void zel_af_convert_rect_yuv_to_crop_region(const af_adapter_context_t *ctx, af_
     if (left < 0)
         left = 0;
     const int32_t width = trunc_f(ratio * static_cast<float>(rect->width));
-    if (crop_w - width < left)
-        left = crop_w - width;
+    if (int64_t(crop_w) - width < left)
+        left = algo_sat_i32(static_cast<double>(int64_t(crop_w) - width));
     int32_t top = trunc_f(static_cast<float>(off_y) + ratio * static_cast<float>(rect->top));
     if (top < 0)
         top = 0;
     const int32_t height = trunc_f(ratio * static_cast<float>(rect->height));
-    if (crop_h - height < top)
-        top = crop_h - height;
+    if (int64_t(crop_h) - height < top)
+        top = algo_sat_i32(static_cast<double>(int64_t(crop_h) - height));
     *rect = af_rect_t{left, top, width, height};
 }
 
@@ -221,8 +231,8 @@ void zel_af_convert_rect_crop_region_to_raw(const af_adapter_context_t *ctx, af_
                 (int)crop_h);
         return;
     }
-    rect->left += ctx->crop_region[0];
-    rect->top += ctx->crop_region[1];
+    rect->left = sat_add(rect->left, ctx->crop_region[0]);
+    rect->top = sat_add(rect->top, ctx->crop_region[1]);
     AF_LOGD(AF_DEVICE_TAG, "%s enter, rect[%d, %d, %d, %d]\n", __func__, (int)rect->left, (int)rect->top,
             (int)rect->width, (int)rect->height);
 }

@@ -948,8 +948,8 @@ int zel_af_get_otp_calib_data(ZelAFDeviceImpl *d, void *data)
     return 0;
 }
 
-// Stores a learned block and reports it; the block stays stored when the
-// report cannot be sent, and the caller learns of that by -1.
+// Stores a learned block and reports it; when the report cannot be sent the
+// block stays stored, the failure is logged and the slot still answers 0.
 int store_and_report(ZelAFDeviceImpl *d, const void *in, uint8_t *to, int32_t *valid, uint32_t size, uint32_t type,
                      const char *func, const char *what)
 {
@@ -968,7 +968,9 @@ int store_and_report(ZelAFDeviceImpl *d, const void *in, uint8_t *to, int32_t *v
     *valid = 1;
     uint8_t body[8 + AF_OTP_CALIB_DATA_SIZE] = {};
     memcpy(body + 8, in, size);
-    return af_adapter_send_event(ctx, type, body, 8 + size);
+    if (af_adapter_send_event(ctx, type, body, 8 + size) != 0)
+        AF_LOGE_AT(AF_DEVICE_TAG, func, "'%s' failed\n", "msg_mgr_send_event(msg_mgr_get(), &event)");
+    return 0;
 }
 
 int zel_af_set_direct_trans_base(ZelAFDeviceImpl *d, const void *base)

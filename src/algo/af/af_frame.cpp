@@ -8,6 +8,7 @@
 #include "algo/af/af_msg.h"
 #include "algo/af/af_notify.h"
 #include "algo/af/af_zelaf.h"
+#include "algo/algo_sat.h"
 #include "algo/algo_types.h"
 #include "sensor/cis_dev.h"
 
@@ -77,7 +78,8 @@ int32_t normalised_position(int32_t code, const int32_t range[2])
         return 0;
     if (code >= end)
         return AF_VCM_CODE_MAX;
-    return (code - start) * AF_VCM_CODE_MAX / (end - start);
+    // 64 bits: the range may come from the calibration block unchecked.
+    return static_cast<int32_t>((int64_t(code) - start) * AF_VCM_CODE_MAX / (int64_t(end) - start));
 }
 
 }  // namespace
@@ -139,10 +141,11 @@ int af_adapter_onframe(af_adapter_context_t *context)
     af_adapter_exec_cmd(context);
     af_exec_msg(context);
     if (context->otp_calib_mode) {
-        if (context->otp_calib_code != context->last_set_code) {
+        if (!context->last_set_known || context->otp_calib_code != context->last_set_code) {
             AF_LOGI(AF_ADAPTER_TAG, "will set vcm: %d\n", (int)context->otp_calib_code);
             move_lens(context, AF_FLOW_PRIMARY, context->otp_calib_code, 0);
             context->last_set_code = context->otp_calib_code;
+            context->last_set_known = 1;
         }
         return 0;
     }
@@ -151,7 +154,7 @@ int af_adapter_onframe(af_adapter_context_t *context)
         return 0;
     }
     if (context->focus_distance_pending) {
-        if (context->focus_distance_code[0] != context->last_distance_code[0] ||
+        if (!context->last_distance_known || context->focus_distance_code[0] != context->last_distance_code[0] ||
             context->focus_distance_code[1] != context->last_distance_code[1]) {
             if (dual_camera(context)) {
                 AF_LOGI(AF_ADAPTER_TAG, "focus distance set vcm[0&1] %d&%d\n", (int)context->focus_distance_code[0],
@@ -163,10 +166,11 @@ int af_adapter_onframe(af_adapter_context_t *context)
             }
             context->last_distance_code[0] = context->focus_distance_code[0];
             context->last_distance_code[1] = context->focus_distance_code[1];
+            context->last_distance_known = 1;
         }
         context->focus_distance_pending = 0;
     }
-    if (context->manual_focus_mode && context->manual_code != context->last_set_code) {
+    if (context->manual_focus_mode && (!context->last_set_known || context->manual_code != context->last_set_code)) {
         AF_LOGI(AF_ADAPTER_TAG, "will set vcm: %d\n", (int)context->manual_code);
         if (dual_camera(context)) {
             AF_LOGE(AF_ADAPTER_TAG, "set vcm[0&1] %d\n", (int)context->manual_code);
@@ -176,6 +180,7 @@ int af_adapter_onframe(af_adapter_context_t *context)
             move_lens(context, AF_FLOW_PRIMARY, context->manual_code, 0);
         }
         context->last_set_code = context->manual_code;
+        context->last_set_known = 1;
     }
     if (context->stream_on == 0) {
         AF_LOGI(AF_ADAPTER_TAG, "stream stopped, protect to not process frame\n");
@@ -220,15 +225,17 @@ int af_adapter_update_displayMeta(af_adapter_context_t *context, uint32_t *raw_m
     auto *md = reinterpret_cast<uint8_t *>(raw_md);
     int16_t d2[2] = {0, 0};
     memcpy(d2, context->d2_info, sizeof(d2));
+    // The floats come from the algorithm unchecked: each product is held at
+    // what the word holds (a NaN shows as 0).
     const int32_t words[AF_MD_DISPLAY_WORDS] = {
-        static_cast<int32_t>(context->laser_distance * 100.0f),
-        static_cast<int32_t>(context->laser_param.overlap * 100.0f),
+        algo_sat_i32(context->laser_distance * 100.0f),
+        algo_sat_i32(context->laser_param.overlap * 100.0f),
         context->laser_info[0],
         context->laser_info[1],
         context->laser_param.confidence,
         d2[0],
         d2[1],
-        static_cast<int32_t>(context->mixdepth_info.value * 100.0f),
+        algo_sat_i32(context->mixdepth_info.value * 100.0f),
         context->mixdepth_info.word[0],
         context->mixdepth_info.word[1],
         context->mixdepth_info.word[2],

@@ -46,36 +46,10 @@ int32_t waitFrameCount = 0;
 
 // ---- contrast AF -------------------------------------------------------------------------------------
 
-void read_temperatures(mmi_contrast_af_ctx_t *c)
+// A failed temperature read of the prepare step: the plain failed-call line.
+void contrast_read_failed(const char *call)
 {
-    const af_adapter_context_t *af = c->head.af_context;
-    int8_t st[2] = {0, 0};
-    int32_t vt[2] = {0, 0};
-    cis_dev_t *main = af_adapter_sensor(af, 0);
-    cis_dev_t *aux = af_adapter_sensor(af, 1);
-    if (main == nullptr || cis_dev_call(main, get_thermal_meter, &st[0]) != 0) {
-        st[0] = 0;
-        AF_LOG_FAILED(MMI_CONTRAST_TAG, "cis_dev_call(main_sensor, get_thermal_meter, &sensorTmp[0])");
-    }
-    if (main == nullptr || cis_dev_call(main, get_vcm_temperature, &vt[0]) != 0) {
-        vt[0] = 0;
-        AF_LOG_FAILED(MMI_CONTRAST_TAG, "cis_dev_call(main_sensor, get_vcm_temperature, &vcmTmp[0])");
-    }
-    // Without an aux camera the aux values stay 0, logged like a failed read.
-    if (aux == nullptr || cis_dev_call(aux, get_thermal_meter, &st[1]) != 0) {
-        st[1] = 0;
-        AF_LOG_FAILED(MMI_CONTRAST_TAG, "cis_dev_call(aux_sensor, get_thermal_meter, &sensorTmp[1])");
-    }
-    if (aux == nullptr || cis_dev_call(aux, get_vcm_temperature, &vt[1]) != 0) {
-        vt[1] = 0;
-        AF_LOG_FAILED(MMI_CONTRAST_TAG, "cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])");
-    }
-    AF_LOGI(MMI_CONTRAST_TAG, "%s() sensorTmp[%d %d] vcmTmp[%d %d]\n", __func__, (int)st[0], (int)st[1], (int)vt[0],
-            (int)vt[1]);
-    *c->sensorTmp[0] = st[0];
-    *c->sensorTmp[1] = st[1];
-    *c->vcmTmp[0] = static_cast<int8_t>(vt[0]);
-    *c->vcmTmp[1] = static_cast<int8_t>(vt[1]);
+    ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", MMI_CONTRAST_TAG, "mmi_contrast_af_prepare", __LINE__, "'%s' failed\n", call);
 }
 
 void mmi_contrast_af_prepare(mmi_request_t *r)
@@ -91,9 +65,18 @@ void mmi_contrast_af_prepare(mmi_request_t *r)
     zel_changeFocusMode(af->zelaf, ZEL_CONTROL_AF_MODE_AUTO);
     zel_autoFocus(af->zelaf, 2);
     c->started = 1;
-    if (c->sensorTmp[0] != nullptr && c->sensorTmp[1] != nullptr && c->vcmTmp[0] != nullptr &&
-        c->vcmTmp[1] != nullptr)
-        read_temperatures(c);
+    if (c->sensorTmp[0] == nullptr || c->sensorTmp[1] == nullptr || c->vcmTmp[0] == nullptr ||
+        c->vcmTmp[1] == nullptr)
+        return;
+    int8_t st[2];
+    int32_t vt[2];
+    mmi_read_temperatures(af, st, vt, contrast_read_failed);
+    AF_LOGI(MMI_CONTRAST_TAG, "%s() sensorTmp[%d %d] vcmTmp[%d %d]\n", __func__, (int)st[0], (int)st[1], (int)vt[0],
+            (int)vt[1]);
+    *c->sensorTmp[0] = st[0];
+    *c->sensorTmp[1] = st[1];
+    *c->vcmTmp[0] = static_cast<int8_t>(vt[0]);
+    *c->vcmTmp[1] = static_cast<int8_t>(vt[1]);
 }
 
 void mmi_contrast_handle(mmi_request_t *r)
@@ -219,6 +202,31 @@ int construct_vcmpush_af_request(mmi_request_t *request, const int32_t *leftCode
 
 // ---- shared by the controllers ------------------------------------------------------------------------------
 
+void mmi_read_temperatures(const af_adapter_context_t *af, int8_t st[2], int32_t vt[2], void (*failed)(const char *))
+{
+    cis_dev_t *main = af_adapter_sensor(af, 0);
+    // Without an aux camera the aux values stay 0, logged like a failed read.
+    cis_dev_t *aux = af_adapter_sensor(af, 1);
+    st[0] = st[1] = 0;
+    vt[0] = vt[1] = 0;
+    if (main == nullptr || cis_dev_call(main, get_thermal_meter, &st[0]) != 0) {
+        st[0] = 0;
+        failed("cis_dev_call(main_sensor, get_thermal_meter, &sensorTmp[0])");
+    }
+    if (main == nullptr || cis_dev_call(main, get_vcm_temperature, &vt[0]) != 0) {
+        vt[0] = 0;
+        failed("cis_dev_call(main_sensor, get_vcm_temperature, &vcmTmp[0])");
+    }
+    if (aux == nullptr || cis_dev_call(aux, get_thermal_meter, &st[1]) != 0) {
+        st[1] = 0;
+        failed("cis_dev_call(aux_sensor, get_thermal_meter, &sensorTmp[1])");
+    }
+    if (aux == nullptr || cis_dev_call(aux, get_vcm_temperature, &vt[1]) != 0) {
+        vt[1] = 0;
+        failed("cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])");
+    }
+}
+
 void *mmi_alloc_zeroed(uint32_t size)
 {
     void *p = memory_alloc(size);
@@ -309,6 +317,10 @@ mmi_request_t *mmi_chain_begin(mmi_chain_t *chain, uint32_t slots)
     mmi_request_t *block = chain->request_block;
     if (block == nullptr)
         return nullptr;
+    // A request of the running chain ends here (a reconfiguration or a late
+    // parameter answer rebuilds the chain while one runs): the new chain
+    // starts from its first request.
+    chain->active = nullptr;
     free_contexts(block, slots);
     memset(block, 0, slots * sizeof(mmi_request_t));
     return block;

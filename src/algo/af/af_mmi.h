@@ -125,6 +125,10 @@ void *mmi_alloc_zeroed(uint32_t size);
 // Sends one AF message that waits for its answer (cb(cb_ctx, payload) then);
 // false when no message was free.
 bool mmi_send_request(uint32_t cmd, const void *payload, uint32_t length, af_msg_callback_t cb, void *cb_ctx);
+// The main and aux sensor and lens-actuator temperatures, 0 where a read
+// fails or the sensor is missing; `failed` logs each such read with its call
+// text at the caller's site.
+void mmi_read_temperatures(const af_adapter_context_t *af, int8_t st[2], int32_t vt[2], void (*failed)(const char *));
 // The controller record and a context of ctx_size, both cleared: 0; -1 when
 // the record, -2 when the context cannot be allocated (nothing kept).
 int mmi_controller_alloc(mmi_controller_t **c, void **ctx, uint32_t ctx_size);
@@ -153,9 +157,10 @@ int construct_dcc_paraget_request(mmi_request_t *request);
 
 // ---- the chain ---------------------------------------------------------------
 
-// Takes the block (allocating it on first use, `slots` long), frees the
-// contexts a previous load left in it (answers still on their way to them are
-// dropped) and zeroes it; NULL when it cannot be allocated.
+// Takes the block (allocating it on first use, `slots` long), ends the active
+// request, frees the contexts a previous load left in it (answers still on
+// their way to them are dropped) and zeroes it; NULL when it cannot be
+// allocated.
 mmi_request_t *mmi_chain_begin(mmi_chain_t *chain, uint32_t slots);
 // Links the first `count` slots, sets every context's head and makes the first
 // slot the current request.

@@ -10,6 +10,7 @@
 #include "algo/af/af_mmi.h"
 #include "algo/af/af_msg.h"
 #include "algo/af/af_notify.h"
+#include "algo/algo_sat.h"
 #include "platform/mem_manager.h"
 #include "sensor/cis_dev.h"
 
@@ -100,7 +101,9 @@ void put_i32(uint8_t *p, uint32_t off, int32_t v)
 
 // The rectangle of a test point in preview coordinates: centred on the given
 // fractions of the preview (1440 x 1080 while unknown, the size used is
-// given back), clipped at 0.
+// given back), clipped at 0. The fractions come from the application
+// processor: a centre beyond what 32 bits hold is held at their limit (a NaN
+// counts as 0), and so is the rectangle's corner.
 void focus_rect(int32_t rect[4], int32_t w, int32_t h, int32_t *pw, int32_t *ph, float cx, float cy,
                 int32_t centre[2])
 {
@@ -108,11 +111,11 @@ void focus_rect(int32_t rect[4], int32_t w, int32_t h, int32_t *pw, int32_t *ph,
         *pw = 1440;
     if (*ph == 0)
         *ph = 1080;
-    centre[0] = static_cast<int32_t>(cx * static_cast<float>(*pw));
-    centre[1] = static_cast<int32_t>(cy * static_cast<float>(*ph));
-    const int32_t left = centre[0] - w / 2, top = centre[1] - h / 2;
-    rect[0] = left < 0 ? 0 : left;
-    rect[1] = top < 0 ? 0 : top;
+    centre[0] = algo_sat_i32(cx * static_cast<float>(*pw));
+    centre[1] = algo_sat_i32(cy * static_cast<float>(*ph));
+    const int64_t left = static_cast<int64_t>(centre[0]) - w / 2, top = static_cast<int64_t>(centre[1]) - h / 2;
+    rect[0] = left < 0 ? 0 : algo_sat_i32(static_cast<double>(left));
+    rect[1] = top < 0 ? 0 : algo_sat_i32(static_cast<double>(top));
     rect[2] = w;
     rect[3] = h;
 }
@@ -143,28 +146,23 @@ struct calib_t {
     int32_t vt[2];
 };
 
+void dcc_read_failed(const char *call)
+{
+    MMI_LOG_FAILED(false, call);
+}
+
+void afc_read_failed(const char *call)
+{
+    MMI_LOG_FAILED(true, call);
+}
+
 void read_calibration(bool afc, af_adapter_context_t *af, calib_t *c)
 {
     memset(c, 0, sizeof(*c));
-    cis_dev_t *main = af_adapter_sensor(af, 0), *aux = af_adapter_sensor(af, 1);
+    cis_dev_t *main = af_adapter_sensor(af, 0);
     if (main == nullptr || cis_dev_call(main, get_otp_info, SENSOR_OTP_AF, &c->afOTP) != 0)
         MMI_LOG_FAILED(afc, "cis_dev_call(main_sensor, get_otp_info, SENSOR_OTP_AF, &afOTP)");
-    if (main == nullptr || cis_dev_call(main, get_thermal_meter, &c->st[0]) != 0) {
-        c->st[0] = 0;
-        MMI_LOG_FAILED(afc, "cis_dev_call(main_sensor, get_thermal_meter, &sensorTmp[0])");
-    }
-    if (main == nullptr || cis_dev_call(main, get_vcm_temperature, &c->vt[0]) != 0) {
-        c->vt[0] = 0;
-        MMI_LOG_FAILED(afc, "cis_dev_call(main_sensor, get_vcm_temperature, &vcmTmp[0])");
-    }
-    if (aux == nullptr || cis_dev_call(aux, get_thermal_meter, &c->st[1]) != 0) {
-        c->st[1] = 0;
-        MMI_LOG_FAILED(afc, "cis_dev_call(aux_sensor, get_thermal_meter, &sensorTmp[1])");
-    }
-    if (aux == nullptr || cis_dev_call(aux, get_vcm_temperature, &c->vt[1]) != 0) {
-        c->vt[1] = 0;
-        MMI_LOG_FAILED(afc, "cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])");
-    }
+    mmi_read_temperatures(af, c->st, c->vt, afc ? afc_read_failed : dcc_read_failed);
 }
 
 // The codes both cameras should reach at a distance (mm); a code the
@@ -468,11 +466,12 @@ void dcc_evaluate(dcc_context_t *d)
         return outside(x.af_left_code - x.trans_left_code, x.minVcm, x.maxVcm) ||
                outside(x.af_right_code - x.trans_right_code, x.minVcm, x.maxVcm);
     };
-    // Each point is judged only on the steps it ran: codes of a point without
-    // a contrast step were never measured.
+    // Test 0's contrast flag gates both code bits: with it set, test 1 is
+    // judged even without its own step, on the codes its record holds (zeros
+    // or an earlier run's), so an unmeasured point normally fails.
     if (t[0].afcValid && codes_out(t[0]))
         mask |= 1;
-    if (t[1].afcValid && codes_out(t[1]))
+    if (t[0].afcValid && codes_out(t[1]))
         mask |= 2;
     if (t[0].depthValid && outside(t[0].depth, t[0].minDistance, t[0].maxDistance))
         mask |= 4;
@@ -559,9 +558,6 @@ int32_t config_dcc_controller(mmi_controller_t *c, const void *info)
     }
     if (info == nullptr)
         return -1;
-    // A request of the running chain is ended before the chain is rebuilt (the
-    // load drops the answers still on their way to its contexts).
-    d->chain.active = nullptr;
     memcpy(d->param, info, sizeof(d->param));
     dcc_analysis_param(d);
     dcc_mmi_load_request(d);
@@ -631,11 +627,11 @@ void afc_evaluate(afc_context_t *a)
 {
     const afc_test_t *t = a->test;
     int32_t mask = 0;
-    // A point without its contrast step has no measured codes to judge.
+    // Both points are judged whatever ran: a point without its contrast step
+    // on the codes its record holds, so it normally fails.
     for (int i = 0; i < 2; i++)
-        if (t[i].afcValid &&
-            (outside(t[i].af_left_code - t[i].trans_left_code, t[i].minVcm, t[i].maxVcm) ||
-             outside(t[i].af_right_code - t[i].trans_right_code, t[i].minVcm, t[i].maxVcm)))
+        if (outside(t[i].af_left_code - t[i].trans_left_code, t[i].minVcm, t[i].maxVcm) ||
+            outside(t[i].af_right_code - t[i].trans_right_code, t[i].minVcm, t[i].maxVcm))
             mask |= 1 << i;
     AF_LOGI(AFC_TAG, "%s() focus_rect_af[0]=[%d %d %d %d], focus_rect_af[1]=[%d %d %d %d]\n", __func__,
             (int)t[0].focus_rect_af[0], (int)t[0].focus_rect_af[1], (int)t[0].focus_rect_af[2],

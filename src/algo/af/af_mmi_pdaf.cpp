@@ -10,6 +10,7 @@
 #include "algo/af/af_msg.h"
 #include "algo/af/af_notify.h"
 #include "algo/af/af_zelaf.h"
+#include "algo/algo_sat.h"
 #include "platform/mem_manager.h"
 
 #define PDAF_TAG "PDAFMMIController"
@@ -221,11 +222,18 @@ int32_t pdaf_mmi_checkMMIOneRoundOutcome(const pdaf_context_t *p)
     return out;
 }
 
+// The rectangles come from the application processor: a shift past what 32
+// bits hold is held at the limit.
+int32_t shifted(int32_t v, int16_t d)
+{
+    return algo_sat_i32(static_cast<double>(int64_t(v) + d));
+}
+
 void pdaf_mmi_shiftFocusArea(pdaf_context_t *p, uint32_t shift)
 {
     for (uint32_t i = 0; i < 8; i++) {
-        p->focus_area.rect[i][0] += p->area_shift.dx[shift][0];
-        p->focus_area.rect[i][1] += p->area_shift.dx[shift][1];
+        p->focus_area.rect[i][0] = shifted(p->focus_area.rect[i][0], p->area_shift.dx[shift][0]);
+        p->focus_area.rect[i][1] = shifted(p->focus_area.rect[i][1], p->area_shift.dx[shift][1]);
     }
 }
 

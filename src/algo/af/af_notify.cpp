@@ -146,14 +146,8 @@ void af_adapter_result_queue_clear(af_adapter_context_t *context)
 
 int af_adapter_send_event(af_adapter_context_t *context, uint32_t type, const void *body, uint32_t size)
 {
-    if (context == nullptr) {
-        AF_LOGE(AF_ADAPTER_TAG, "exit %s(), null ptr! context=%p\n", __func__, (void *)context);
+    if (context == nullptr || context->af_handle == nullptr)
         return -1;
-    }
-    if (context->af_handle == nullptr) {
-        AF_LOGE(AF_ADAPTER_TAG, "exit %s(), null ptr! af_handle=%p\n", __func__, (void *)context->af_handle);
-        return -1;
-    }
     isp_event_msg event;
     memset(&event, 0, sizeof(event));
     event.kind = ISP_EVENT_KIND_AP;
@@ -165,12 +159,31 @@ int af_adapter_send_event(af_adapter_context_t *context, uint32_t type, const vo
     const uint32_t irq = os_irq_lock();
     const int r = msg_mgr_send_event(msg_mgr_get(), &event);
     os_irq_restore(irq);
-    if (r != 0) {
-        AF_LOG_FAILED(AF_ADAPTER_TAG, "msg_mgr_send_event(msg_mgr_get(), &event)");
-        return -1;
-    }
-    return 0;
+    return r != 0 ? -1 : 0;
 }
+
+namespace {
+
+// A notify slot's event: the slot (`func`) logs a missing context or AF
+// handle and a failed send; true when the event went out.
+bool notify_send(const char *func, af_adapter_context_t *context, uint32_t type, const void *body, uint32_t size)
+{
+    if (context == nullptr) {
+        AF_LOGE_AT(AF_ADAPTER_TAG, func, "exit %s(), null ptr! context=%p\n", func, (void *)context);
+        return false;
+    }
+    if (context->af_handle == nullptr) {
+        AF_LOGE_AT(AF_ADAPTER_TAG, func, "exit %s(), null ptr! af_handle=%p\n", func, (void *)context->af_handle);
+        return false;
+    }
+    if (af_adapter_send_event(context, type, body, size) != 0) {
+        AF_LOGE_AT(AF_ADAPTER_TAG, func, "'%s' failed\n", "msg_mgr_send_event(msg_mgr_get(), &event)");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 static_assert(offsetof(isp_event_msg, u) + offsetof(isp_event_record, arg0) == kBodyStart, "AF event body");
 
@@ -203,7 +216,7 @@ void af_notify_vcm_stable_time(AFNotifyImpl *notify, int32_t stable_time)
     put_word(body, 36, static_cast<int32_t>(static_cast<uint32_t>(cycles >> 32)));
     put_word(body, 40, 1);
     put_word(body, 44, stable_time);
-    if (af_adapter_send_event(context, AF_EVENT_AF, body, sizeof(body)) == 0)
+    if (notify_send(__func__, context, AF_EVENT_AF, body, sizeof(body)))
         AF_LOGI(AF_ADAPTER_TAG, "sent event %d, vcm_stable_time=%d, timestampL=0x%x, timestampH=0x%x\n", AF_EVENT_AF,
                 (int)stable_time, (unsigned)static_cast<uint32_t>(cycles), (unsigned)static_cast<uint32_t>(cycles >> 32));
 }
@@ -217,7 +230,7 @@ void af_notify_depth_rect(AFNotifyImpl *notify, int32_t left, int32_t top, int32
     put_word(body, 56, top);
     put_word(body, 60, width);
     put_word(body, 64, height);
-    if (af_adapter_send_event(context, AF_EVENT_AF, body, sizeof(body)) == 0)
+    if (notify_send(__func__, context, AF_EVENT_AF, body, sizeof(body)))
         AF_LOGI(AF_ADAPTER_TAG, "sent event %d, depth_rect[top:0x%x,  left:0x%x, width:0x%x, height:0x%x]\n",
                 AF_EVENT_AF, (unsigned)top, (unsigned)left, (unsigned)width, (unsigned)height);
 }
@@ -225,7 +238,8 @@ void af_notify_depth_rect(AFNotifyImpl *notify, int32_t left, int32_t top, int32
 namespace {
 
 // Kind 0 (7 cm result) and kind 1 (save the PDAF test frame) of event type 5.
-void send_mmi_event(af_adapter_context_t *context, int32_t kind, uint32_t value_offset[2], const int32_t value[2])
+void send_mmi_event(const char *func, af_adapter_context_t *context, int32_t kind, uint32_t value_offset[2],
+                    const int32_t value[2])
 {
     uint32_t sec = 0, usec = 0;
     os_get_timestamp(&sec, &usec);
@@ -236,7 +250,7 @@ void send_mmi_event(af_adapter_context_t *context, int32_t kind, uint32_t value_
     for (int i = 0; i < 2; i++)
         if (value_offset[i] != 0)
             put_word(body, value_offset[i], value[i]);
-    (void)af_adapter_send_event(context, AF_EVENT_MMI, body, sizeof(body));
+    (void)notify_send(func, context, AF_EVENT_MMI, body, sizeof(body));
 }
 
 }  // namespace
@@ -248,7 +262,7 @@ void af_notify_7cm_contrast_result(AFNotifyImpl *notify, const int32_t *result)
         return;
     uint32_t offsets[2] = {52, 56};
     const int32_t values[2] = {result[3], result[5]};
-    send_mmi_event(context, 0, offsets, values);
+    send_mmi_event(__func__, context, 0, offsets, values);
     lock_queue(context);
     context->mmi7cm_result_valid = 1;
     memcpy(context->mmi7cm_result, result, sizeof(context->mmi7cm_result));
@@ -262,7 +276,7 @@ void af_notify_pdaf_mmi_save_yuv(AFNotifyImpl *notify, int32_t value)
         return;
     uint32_t offsets[2] = {60, 0};
     const int32_t values[2] = {value, 0};
-    send_mmi_event(context, 1, offsets, values);
+    send_mmi_event(__func__, context, 1, offsets, values);
 }
 
 void af_notify_dc_mmi_test_result(AFNotifyImpl *notify, int32_t result, int32_t value)

@@ -53,7 +53,8 @@ void af_adapter_pending_unlock(af_adapter_context_t *context);
 
 // Sends an AF event of `type` whose body (`size` bytes, at most 72) fills the
 // record from byte 32 on; 0, or -1 when the context, its AF handle or the
-// message manager's event pool fails.
+// message manager's event pool fails. It logs nothing: the slot that sends
+// logs under its own tag and name.
 int af_adapter_send_event(af_adapter_context_t *context, uint32_t type, const void *body, uint32_t size);
 
 // The slots, for callers that hold no table.

@@ -2,6 +2,7 @@
 
 #include "algo/af/af_adapter.h"
 #include "algo/af/af_log.h"
+#include "algo/algo_sat.h"
 #include "algo/algo_types.h"
 #include "sensor/cis_dev.h"
 
@@ -50,8 +51,10 @@ void af_adapter_convert_coordinate_maxraw_to_raw(int32_t *x, int32_t *y, int32_t
     const int32_t crop_y =
         static_cast<int32_t>((static_cast<float>(max_height) - static_cast<float>(raw_height) / s) * 0.5f);
     AF_LOGD(AF_ADAPTER_TAG, "ratio_max=%f, crop_x=%d, crop_y=%d\n", (double)s, (int)crop_x, (int)crop_y);
-    *x = clamp_i32(static_cast<int32_t>(s * static_cast<float>(*x - crop_x)), 0, raw_width - 1);
-    *y = clamp_i32(static_cast<int32_t>(s * static_cast<float>(*y - crop_y)), 0, raw_height - 1);
+    // The point comes from the application processor: its scaled value is
+    // held at what 32 bits hold before the clamp, never converted out of range.
+    *x = clamp_i32(algo_sat_i32(s * static_cast<float>(static_cast<int64_t>(*x) - crop_x)), 0, raw_width - 1);
+    *y = clamp_i32(algo_sat_i32(s * static_cast<float>(static_cast<int64_t>(*y) - crop_y)), 0, raw_height - 1);
 }
 
 int af_adapter_convert_focus_area_maxraw_to_raw(af_adapter_context_t *context, const af_focus_area_t *area,
@@ -133,11 +136,12 @@ namespace {
 // larger than the preview is capped first, so the position never goes negative.
 void crop_axis_to_yuv(float s, int32_t crop, int32_t preview, int32_t *pos, int32_t *size)
 {
-    const int32_t off = static_cast<int32_t>((static_cast<float>(crop) - static_cast<float>(preview) / s) * 0.5f);
-    int32_t p = static_cast<int32_t>(s * static_cast<float>(*pos - off));
+    // Scaled values are held at what 32 bits hold before they are capped.
+    const int32_t off = algo_sat_i32((static_cast<float>(crop) - static_cast<float>(preview) / s) * 0.5f);
+    int32_t p = algo_sat_i32(s * static_cast<float>(static_cast<int64_t>(*pos) - off));
     if (p < 0)
         p = 0;
-    int32_t n = static_cast<int32_t>(s * static_cast<float>(*size));
+    int32_t n = algo_sat_i32(s * static_cast<float>(*size));
     if (n > preview)
         n = preview;
     if (preview - n < p)

@@ -5,6 +5,7 @@
 // handlers from zel_onFrame.
 #include <cstring>
 
+#include "algo/af/af_adapter.h"
 #include "algo/af/af_coord.h"
 #include "algo/af/af_log.h"
 #include "algo/af/af_zelaf.h"
@@ -269,7 +270,8 @@ void zel_startContrastValidate(ZelAF *af)
         AF_LOGE(ZELAF_TAG, "exit %s() null context paras\n", __func__);
         return;
     }
-    const uint32_t flows = GET_INST_COUNT(ctx->inst_ctx[0]);
+    // No main instance record (its init failed): no flow count, the flow error.
+    const uint32_t flows = static_cast<uint32_t>(af_adapter_inst_count(ctx));
     const int32_t pw = ctx->preview_width, ph = ctx->preview_height;
     const af_rect_t whole = {0, 0, pw, ph};
     const af_rect_t centre = {(pw >> 1) - 80, (ph >> 1) - 80, 160, 160};

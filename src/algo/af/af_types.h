@@ -441,6 +441,10 @@ struct af_adapter_context_t {
     int32_t last_distance_code[2];
     int32_t profession_camera;
     int32_t assistant_flash_mode;
+    // last_set_code and last_distance_code hold a code written since the
+    // stream started (0: none yet, every code is written).
+    int32_t last_set_known;
+    int32_t last_distance_known;
     uint8_t property;
     uint8_t pad0[3];
     int32_t af_regions[5];             // {xmin, ymin, xmax, ymax, weight} as received

@@ -1,6 +1,7 @@
 // The AF adapter over the test world: lens range and hyperfocal code, preview
 // size, the AF frame's own lens moves, the AF section of the metadata, and
 // the command queue.
+#include <limits>
 #include <vector>
 
 #include "algo/af/af_adapter_fixture.h"
@@ -82,6 +83,17 @@ TEST_F(Adapter, HyperfocalCode)
     initSensorParam(ctx, 0, &w.inst[0]);
     EXPECT_EQ(af_get_hyperfocus_code_for_snapshot(ctx), 100);
     EXPECT_TRUE(af_fakes::logged("could divid 0! return infinite code."));
+    // Calibration floats that give no code (a NaN, or an infinite hyperfocal
+    // distance) give the infinity code too, never a converted NaN.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float cases[][3] = {{nan, 1.0f, 0.5f}, {1.0f, nan, 0.5f}, {inf, 1.0f, 0.5f}};
+    for (const auto &c : cases) {
+        w.vcm().fSensorElf = c[0];
+        w.vcm().f_number = c[1];
+        w.vcm().pixel_size = c[2];
+        initSensorParam(ctx, 0, &w.inst[0]);
+        EXPECT_EQ(af_get_hyperfocus_code_for_snapshot(ctx), 100) << c[0] << " " << c[1] << " " << c[2];
+    }
 }
 
 TEST_F(Adapter, PreviewSizeFromThePreviewEnvironment)
@@ -89,7 +101,9 @@ TEST_F(Adapter, PreviewSizeFromThePreviewEnvironment)
     const struct {
         uint32_t w, h;
         int32_t want_w, want_h;
-    } cases[] = {{4000, 3000, 1440, 1080}, {1920, 1080, 1920, 1080}, {0, 0, 1440, 1080}, {1920, 0, 1440, 1080}};
+    } cases[] = {{4000, 3000, 1440, 1080}, {1920, 1080, 1920, 1080}, {0, 0, 1440, 1080}, {1920, 0, 1440, 1080},
+                 // a width the 32-bit preview size cannot hold is held at its limit
+                 {2000000000, 1, INT32_MAX, 1080}};
     create();
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
@@ -189,6 +203,13 @@ TEST_F(Metadata, ResultsOnePerUpdateAndLensPositions)
     ctx->manual_mode_range[0][1] = ctx->manual_mode_range[0][0];
     update();
     EXPECT_EQ(word(AF_MD_LENS_POS), 0);
+    // A range from the calibration block far wider than the lens codes: the
+    // product is taken in 64 bits, the position stays within 0..1023.
+    ctx->manual_mode_range[0][0] = -2000000000;
+    ctx->manual_mode_range[0][1] = 2000000000;
+    ctx->current_code[0] = 0;
+    update();
+    EXPECT_EQ(word(AF_MD_LENS_POS), 511);
 }
 
 TEST_F(Metadata, StoredResultsGoOutOnce)
@@ -244,6 +265,16 @@ TEST_F(Metadata, AeAndLaserWordsAreTakenAndAMessageCarried)
     update();
     EXPECT_EQ(word(AF_MD_MSG_VALID), 0);
     EXPECT_EQ(word(AF_MD_DISPLAY), 50000);   // laser distance x 100
+    // The algorithm's floats for the display are held at what the words hold
+    // (a NaN shows as 0), never converted out of range.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    dev()->af_set_laser_param(dev(), 1e30f, 1);
+    af_mixdepth_info_t mix{};
+    mix.value = nan;
+    dev()->af_set_mixdepth_info(dev(), &mix);
+    update();
+    EXPECT_EQ(word(AF_MD_DISPLAY + 4), INT32_MAX);
+    EXPECT_EQ(word(AF_MD_DISPLAY + 28), 0);
 }
 
 // ---- the AF frame -------------------------------------------------------------------------------------
@@ -280,6 +311,25 @@ TEST_F(Adapter, LockAtADistance)
     ASSERT_EQ(af_adapter_onframe(ctx), 0);
     EXPECT_EQ(ctx->locked_by_distance, 0);
     EXPECT_EQ(w.main.moves.size(), 1u);
+}
+
+// The adapter's last commanded code starts as no code at all: a manual code
+// of 0 is written at the first frame, and a stream restart writes the
+// manual code again (the actuator's position is not kept across it).
+TEST_F(Adapter, ManualCodeZeroAndAStreamRestartAreWritten)
+{
+    create();
+    ctx->manual_focus_mode = 1;
+    ctx->manual_code = 0;
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(w.main.moves, std::vector<uint32_t>{0});
+    ctx->manual_code = 333;
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    ASSERT_EQ(af_adapter_on_stop(ctx), 0);
+    ASSERT_EQ(af_adapter_prepare(ctx, nullptr, 0, &w.af_handle), 0);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(w.main.moves, (std::vector<uint32_t>{0, 333, 333}));
 }
 
 TEST_F(Adapter, FrameMovesOfTheAdapter)
@@ -344,10 +394,15 @@ TEST_F(Adapter, CommandsModeOvertakesAndRegionConverts)
     EXPECT_EQ(ctx->af_rect[3], 270);
     EXPECT_EQ(ctx->af_regions[2], 2000);
 
-    // Refused areas keep the rectangle.
+    // Areas with no preview rectangle (inverted, outside the crop region)
+    // keep the focus rectangle, yet each is echoed as received.
     CmdParams inverted;
     inverted.i32(0, 2000).i32(4, 750).i32(8, 1000).i32(12, 1500);
     ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, inverted.bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_EQ(ctx->af_rect[0], 360);
+    EXPECT_EQ(ctx->af_regions[0], 2000);
+    EXPECT_EQ(ctx->af_regions[2], 1000);
     ctx->crop_region[0] = 3000;
     ctx->crop_region[2] = 1000;
     CmdParams outside;
@@ -355,7 +410,7 @@ TEST_F(Adapter, CommandsModeOvertakesAndRegionConverts)
     ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, outside.bytes, nullptr), 0);
     ASSERT_EQ(af_adapter_onframe(ctx), 0);
     EXPECT_EQ(ctx->af_rect[0], 360);
-    EXPECT_EQ(ctx->af_regions[2], 2000);
+    EXPECT_EQ(ctx->af_regions[2], 500);
 }
 
 TEST_F(Adapter, TriggerReportsEarlyAndRunsQueued)

@@ -1,5 +1,6 @@
 // The AF commands over the test world: which run at once, the queue's order,
 // the handlers' settings and their hand-over to the focus state machine.
+#include <string>
 #include <vector>
 
 #include "algo/af/af_adapter_fixture.h"
@@ -79,6 +80,43 @@ TEST_F(Commands, QueuedSettingsTakeEffectAtTheFrame)
     EXPECT_EQ(ctx->yuv_contrast.gyro_result[0], 77);
 }
 
+// Manual codes from a setting far beyond 0..1023 are held at what 32 bits
+// hold, never cut to their low bits.
+TEST_F(Commands, ManualCodeOfAnOutOfRangeSettingIsHeldAtTheLimit)
+{
+    create();
+    struct Case {
+        int32_t start, end, value, code;
+    };
+    const Case cases[] = {
+        {100, 400, 512, 250},
+        {0, 2046, INT32_MAX, INT32_MAX},
+        {0, 2046, INT32_MIN, INT32_MIN},
+        {-2000000000, 2000000000, 1023, 2000000000},
+        {2000000000, -2000000000, 1023, -2000000000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end) + " at " + std::to_string(c.value));
+        ctx->manual_mode_range[0][0] = c.start;
+        ctx->manual_mode_range[0][1] = c.end;
+        EXPECT_EQ(af_adapter_manual_value_to_code(ctx, 0, c.value), c.code);
+    }
+}
+
+// Every AF mode byte is taken and echoed; a mode the state machine does not
+// know leaves the machine's mode as it was.
+TEST_F(Commands, AnyAfModeByteIsStoredAndAnUnknownOneLeavesTheMachine)
+{
+    create();
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 16, Params().byte(0, ZEL_CONTROL_AF_MODE_AUTO).bytes), 0);
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 16, Params().byte(0, 6).bytes), 0);
+    EXPECT_EQ(ctx->af_mode, 6);
+    EXPECT_EQ(ctx->zelaf->mFocusMode, ZEL_CONTROL_AF_MODE_AUTO);
+    EXPECT_TRUE(af_fakes::logged("change focus_mode  = 6"));
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 16, Params().byte(0, ZEL_CONTROL_AF_MODE_AUTO).bytes), 0);
+    EXPECT_EQ(ctx->af_mode, ZEL_CONTROL_AF_MODE_AUTO);
+}
+
 TEST_F(Commands, FocusDistanceOnlyInManualMode)
 {
     create();
@@ -141,6 +179,18 @@ TEST_F(Commands, AllFocusCaptureAndResume)
     ASSERT_EQ(af_adapter_process_cmd(ctx, 46, Params().byte(0, 0).bytes), 0);
     EXPECT_EQ(ctx->zelaf->mFastSnapMode, 1);
     EXPECT_EQ(ctx->manual_code, ctx->af_calib[0].vcm_info.offsetInit);
+}
+
+// The main instance's init failed and the aux one made the context: the 7 cm
+// check finds no flow count and answers with the flow error.
+TEST_F(Commands, SevenCmCheckWithoutTheMainRecordAnswersTheFlowError)
+{
+    w.dual();
+    ASSERT_EQ(af_adapter_init(&ctx, 1, &w.inst[1]), 0);
+    ASSERT_EQ(af_adapter_prepare(ctx, nullptr, 0, &w.af_handle), 0);
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 51, Params().i32(0, 1).bytes), 0);
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 106, Params().i32(0, 1).bytes), 0);
+    EXPECT_TRUE(af_fakes::logged("flow number (0) error!"));
 }
 
 TEST_F(Commands, SevenCmParametersWaitForTheEnable)
@@ -213,6 +263,13 @@ TEST_F(Commands, LandmarksFollowTheFocusRectangle)
     af_adapter_convert_landmark(ctx, zero, out);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0);
+    // A point past the array's right edge, however far, converts as one just
+    // past it: its box is cut at the last column, never wrapped.
+    int32_t near_edge[2] = {4100, 1000}, far[2] = {INT32_MAX - 5, 1000}, want[2], got[2];
+    af_adapter_convert_landmark(ctx, near_edge, want);
+    af_adapter_convert_landmark(ctx, far, got);
+    EXPECT_EQ(got[0], want[0]);
+    EXPECT_EQ(got[1], want[1]);
 }
 
 // With a 2x zoom on the centre a face left of the view has no preview point:

@@ -127,6 +127,17 @@ TEST_F(AfDeviceCoords, CropRegionSteps)
     r = {1, 0, INT32_MAX, 100};
     zel_af_convert_rect_crop_region_to_raw(ctx, &r);
     EXPECT_EQ(r.left, 1);
+    // A crop region from the application processor as large as 32 bits hold:
+    // the scaled width is held at the limit, never converted out of range.
+    const int32_t huge[5] = {0, 0, INT32_MAX, INT32_MAX, 0};
+    std::memcpy(ctx->crop_region, huge, sizeof(huge));
+    ctx->preview_width = 1440;
+    ctx->preview_height = 1080;
+    r = {0, 0, 1440, 1080};
+    zel_af_convert_rect_yuv_to_crop_region(ctx, &r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.width, INT32_MAX);
+    EXPECT_GT(r.height, 0);
 }
 
 TEST_F(AfDeviceCoords, FaceAreaInPreviewCoordinates)
@@ -222,6 +233,17 @@ TEST_F(AfDeviceCoords, FocusAndHistogramWindowsReachTheFlowsTable)
     EXPECT_TRUE(af_fakes::logged("stat3a_af_set_hist_window(env, cfg_tbl, &statistics_rect)"));
     EXPECT_EQ(w.stat_calls.back().what, "hist");
     EXPECT_EQ(dev()->af_set_hist_window(dev(), 1, nullptr), -1);
+    // A crop region from the application processor at the top of 32 bits:
+    // the window's corners are held at the limit, never wrapped.
+    const int32_t far[5] = {INT32_MAX - 10, 0, INT32_MAX, INT32_MAX, 0};
+    std::memcpy(ctx->crop_region, far, sizeof(far));
+    ctx->preview_width = 1440;
+    ctx->preview_height = 1080;
+    const af_rect_t whole = {0, 0, 1440, 1080};
+    EXPECT_EQ(dev()->af_set_stat_area(dev(), 0, &whole, 0), 0);
+    EXPECT_EQ(w.stat_calls.back().rect.top_x, INT32_MAX - 10);
+    EXPECT_EQ(w.stat_calls.back().rect.bottom_x, INT32_MAX);
+    EXPECT_GT(w.stat_calls.back().rect.bottom_y, 0);
 }
 
 TEST_F(AfDeviceCoords, FiltersInTheirOrderThenTheParameters)

@@ -250,13 +250,20 @@ TEST_F(DeviceTable, LearnedBlocksAreStoredAndReported)
     EXPECT_EQ(dev()->af_get_direct_trans_base(dev(), got), 0);
     EXPECT_EQ(std::memcmp(got, base, 30), 0);
 
-    // No event could be sent: the block is kept and the caller learns it.
+    // No event could be sent: the block is kept, the slot still answers 0 and
+    // logs the failed send under its own name.
     uint8_t data[60] = {9};
-    w.event_fail = 1;
-    EXPECT_EQ(dev()->af_set_otp_calib_data(dev(), data), -1);
+    w.event_fail = 2;
+    EXPECT_EQ(dev()->af_set_otp_calib_data(dev(), data), 0);
+    EXPECT_EQ(dev()->af_set_direct_trans_base(dev(), base), 0);
     uint8_t back[60] = {};
     EXPECT_EQ(dev()->af_get_otp_calib_data(dev(), back), 0);
     EXPECT_EQ(back[0], 9);
+    for (const char *slot : {"zel_af_set_otp_calib_data", "zel_af_set_direct_trans_base"})
+        EXPECT_TRUE(af_fakes::logged_line(std::string("[E/ZelAFDeviceImpl] <") + slot + ",",
+                                "> [ZEL_AF_ALGO_v0.0.1_E] 'msg_mgr_send_event(msg_mgr_get(), &event)' failed"))
+            << slot;
+    EXPECT_FALSE(af_fakes::logged("<af_adapter_send_event,"));
 }
 
 TEST_F(DeviceTable, AeAwbLocksAndPlainValues)

@@ -77,6 +77,13 @@ bool logged(const std::string &text)
             return true;
     return false;
 }
+bool logged_line(const std::string &a, const std::string &b)
+{
+    for (const auto &l : core_fakes::lines())
+        if (l.find(a) != std::string::npos && l.find(b) != std::string::npos)
+            return true;
+    return false;
+}
 void reset()
 {
     core_fakes::reset();

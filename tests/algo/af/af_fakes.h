@@ -16,5 +16,7 @@ mutex_counts mutexes();
 void fail_mutex_init(int n);
 // True when some line printed since the last reset contains `text`.
 bool logged(const std::string &text);
+// True when one printed line holds both texts.
+bool logged_line(const std::string &a, const std::string &b);
 void reset();
 }  // namespace af_fakes

@@ -1,7 +1,9 @@
 // The dual-camera factory tests (DCC, AFC) through the adapter: created by
 // their enable command, fed their parameters by the application processor's
 // answer, run frame by frame and reported.
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -108,7 +110,7 @@ TEST_F(DualMmi, DccDepthOnlyRunPushesMeasuresAndReports)
     EXPECT_TRUE(af_fakes::logged("> 'cis_dev_call(main_sensor, get_thermal_meter, &sensorTmp[0])' failed"));
 }
 
-TEST_F(DualMmi, AfcWithoutContrastStepsFailsNoPoint)
+TEST_F(DualMmi, AfcJudgesAPointWithoutItsContrastStepOnItsUnmeasuredCodes)
 {
     create(true);
     enable(132);
@@ -119,9 +121,9 @@ TEST_F(DualMmi, AfcWithoutContrastStepsFailsNoPoint)
     afc_param_t p[2];
     std::memcpy(p, DefaultAfcParam, sizeof(p));
     p[0].afcValid = p[1].afcValid = 0;
-    p[1].minVcm = -5000;   // test 1 passes on any predicted code
+    p[1].minVcm = -5000;   // test 1's bounds hold its negated predicted codes
     p[1].maxVcm = 5000;
-    p[0].minVcm = p[0].maxVcm = 12345;   // test 0 could not pass, had it run
+    p[0].minVcm = p[0].maxVcm = 12345;   // test 0's do not
     answer(req, p, sizeof(p));
     frames(1);
     af_msg_t *rep = next_sent();
@@ -135,24 +137,25 @@ TEST_F(DualMmi, AfcWithoutContrastStepsFailsNoPoint)
     answer(rep, &ack, 4);
     frames(1);
     EXPECT_EQ(ctx->mmi_result_valid, 1);
-    // No point ran its contrast step: no codes were measured, none fails
-    // (the mask once judged test 0's never-written codes).
-    EXPECT_EQ(ctx->mmi_result, 0);
+    // No contrast step ran: each point is still judged, on the zero codes its
+    // record holds; only test 1's bounds let that pass.
+    EXPECT_EQ(ctx->mmi_result, 1);
     EXPECT_TRUE(af_fakes::logged("[E/AfcMMIController] <afc_analysis_param,"));
     EXPECT_TRUE(af_fakes::logged("> 'cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])' failed"));
 }
 
-// Each point's code bit is set by that point's own contrast step: only the
-// point that ran (and whose bounds cannot be met) fails, in both tests. The
-// DCC mask once took test 1's bit from test 0's flag.
-TEST_F(DualMmi, EachPointsCodeBitFollowsItsOwnContrastStep)
+// Which code bits are judged, with bounds no code difference meets (so every
+// judged point fails): DCC judges both points' codes only when test 0 ran its
+// contrast step (test 1's own flag does not gate its bit); AFC judges both
+// points whatever ran, a point without its step on the codes its record holds.
+TEST_F(DualMmi, CodeBitsAreJudgedByTheTestPointsFlagsAsEachTestSays)
 {
     struct Case {
         uint32_t enable_cmd;
-        int ran;                // the point with the contrast step
+        int ran;                // the point with the contrast step (-1: none)
         int32_t mask;
     };
-    const Case cases[] = {{101, 1, 2}, {101, 0, 1}, {132, 1, 2}, {132, 0, 1}};
+    const Case cases[] = {{101, 1, 0}, {101, 0, 3}, {101, -1, 0}, {132, 1, 3}, {132, 0, 3}, {132, -1, 3}};
     create(true);
     for (const Case &c : cases) {
         SCOPED_TRACE("cmd " + std::to_string(c.enable_cmd) + ", point " + std::to_string(c.ran));
@@ -183,8 +186,10 @@ TEST_F(DualMmi, EachPointsCodeBitFollowsItsOwnContrastStep)
         // The contrast step ends when the core reports its result, then the
         // report goes out and is acknowledged.
         frames(2);
-        int32_t focused = AF_FOCUS_SUCCEED;
-        ctx->mmi_controller->notifyAFResult(ctx->mmi_controller, &focused, 2);
+        if (c.ran >= 0) {
+            int32_t focused = AF_FOCUS_SUCCEED;
+            ctx->mmi_controller->notifyAFResult(ctx->mmi_controller, &focused, 2);
+        }
         af_msg_t *rep = nullptr;
         for (int i = 0; i < 20 && rep == nullptr; i++) {
             frames(1);
@@ -311,6 +316,75 @@ TEST_F(DualMmi, ANewConfigurationDropsTheAnswersOfTheOldChain)
     EXPECT_FALSE(af_fakes::logged("dis_calcuon_result() result="));
 }
 
+// The parameter answer rebuilds the chain too: a request of the running chain
+// ends there, and the new chain starts from its first request (the lens push)
+// instead of resuming at the slot the old one had reached.
+TEST_F(DualMmi, AParameterAnswerMidChainStartsTheNewChainFromItsFirstRequest)
+{
+    create(true);
+    enable(101);
+    af_msg_t *req = next_sent();   // the controller's own question, answered late
+    ASSERT_NE(req, nullptr);
+    dcc_param_t p[2];
+    std::memcpy(p, DefaultDccParam, sizeof(p));
+    p[0].afcValid = p[1].afcValid = 0;
+    p[1].depthValid = 0;
+    ASSERT_EQ(ctx->mmi_controller->config(ctx->mmi_controller, p), 0);
+    frames(6);   // the push, then the distance request goes out
+    af_msg_t *dist = next_sent();
+    ASSERT_NE(dist, nullptr);
+    ASSERT_EQ(dist->cmd, 2u);
+    w.main.moves.clear();
+    answer(req, p, sizeof(p));
+    frames(1);
+    EXPECT_EQ(next_sent(), nullptr);   // no distance request yet: the push runs first
+    EXPECT_EQ(w.main.moves.size(), 1u);
+    const int32_t depth = 100;
+    answer(dist, &depth, sizeof(depth));   // the old chain's answer reaches nothing
+    EXPECT_FALSE(af_fakes::logged("dis_calcuon_result() result="));
+}
+
+// A rectangle centre the application processor gives far outside the
+// preview: the centre is held at what 32 bits hold (a NaN counts as 0) and
+// the rectangle clipped at 0 as usual, in both controllers.
+TEST_F(DualMmi, FocusRectangleCentreFarOutsideThePreviewIsHeldAndClipped)
+{
+    struct Case {
+        uint32_t enable_cmd;
+        float fraction;
+        int32_t left;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {101, -1e10f, 0}, {101, 1e10f, INT32_MAX - 80}, {101, nan, 0}, {101, -2.0f, 0},
+        {132, -1e10f, 0}, {132, 1e10f, INT32_MAX - 80}, {132, nan, 0}, {132, -2.0f, 0},
+    };
+    create(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE("cmd " + std::to_string(c.enable_cmd) + ", fraction " + std::to_string(c.fraction));
+        enable(c.enable_cmd);
+        af_msg_t *req = next_sent();
+        ASSERT_NE(req, nullptr);
+        if (c.enable_cmd == 101) {
+            dcc_param_t p[2];
+            std::memcpy(p, DefaultDccParam, sizeof(p));
+            p[0].m1 = p[0].n1 = c.fraction;
+            answer(req, p, sizeof(p));
+        } else {
+            afc_param_t p[2];
+            std::memcpy(p, DefaultAfcParam, sizeof(p));
+            p[0].m = p[0].n = c.fraction;
+            answer(req, p, sizeof(p));
+        }
+        frames(1);   // test 0's contrast step hands its rectangle to the adapter
+        EXPECT_EQ(ctx->focus_rect[0], c.left);
+        EXPECT_EQ(ctx->focus_rect[1], c.left);
+        EXPECT_EQ(ctx->focus_rect[2], 160);
+        int32_t off[100] = {0};
+        ASSERT_EQ(af_adapter_process_cmd(ctx, c.enable_cmd, off), 0);
+    }
+}
+
 TEST_F(DualMmi, AnswerAfterTheControllerIsGoneReachesNothing)
 {
     create(true);
@@ -360,7 +434,7 @@ struct PdafReply {
 // codes the lens was sent to.
 class PdafCycle : public DualMmi {
 protected:
-    void run(int32_t infinity, int32_t macro)
+    void run(int32_t infinity, int32_t macro, const PdafReply &reply = PdafReply())
     {
         create();
         w.main.otp.start = infinity;
@@ -372,7 +446,6 @@ protected:
         ASSERT_NE(req, nullptr);
         EXPECT_EQ(req->cmd, 7u);
         EXPECT_EQ(req->length, 208u);
-        PdafReply reply;
         answer(req, reply.b, sizeof(reply.b));
         EXPECT_TRUE(af_fakes::logged("afOtp status=0 infinity =" + std::to_string(infinity) +
                                      ", macro=" + std::to_string(macro)));
@@ -392,6 +465,23 @@ TEST_F(PdafCycle, OneCycleComputesThePushCodesAndReports)
     // 50 x 675 / 200 + 125 and -110 x 675 / 200 + 800.
     EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 293"));
     EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 429"));
+}
+
+// The second cycle's rectangles are the first ones shifted: a rectangle the
+// application processor puts at the top of 32 bits is held there, never
+// wrapped to a negative position.
+TEST_F(PdafCycle, ShiftedRectanglesAreHeldAtTheLimit)
+{
+    PdafReply reply;
+    reply.b[204] = 2;                       // two cycles
+    const int16_t failing[2] = {1, -1};     // check 0 fails whatever the codes
+    std::memcpy(reply.b + 30, failing, sizeof(failing));
+    const int32_t far = INT32_MAX - 5;
+    std::memcpy(reply.b + 64, &far, sizeof(far));
+    run(125, 800, reply);
+    EXPECT_TRUE(af_fakes::logged("PDAF mMMIOutCome[1] ="));
+    EXPECT_EQ(ctx->focus_rect[0], INT32_MAX);   // shifted by 10
+    EXPECT_EQ(ctx->focus_rect[1], 460);
 }
 
 // A module whose infinity code lies above its macro code: the pushes are

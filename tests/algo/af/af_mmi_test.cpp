@@ -1,5 +1,6 @@
 // The factory-test request chain and its two general requests (contrast AF,
 // lens push) on the adapter's test world.
+#include <string>
 #include <vector>
 
 #include "algo/af/af_adapter_fixture.h"
@@ -137,9 +138,16 @@ TEST_F(MmiChain, TemperaturesOnlyWithAllFourPointers)
               0);
     mmi_chain_finish(&chain, 1, this, ctx);
     mmi_chain_before(&chain, nullptr, nullptr);
-    // The world's sensors have no thermal operations: each read is logged and gives 0.
-    EXPECT_TRUE(af_fakes::logged("cis_dev_call(main_sensor, get_thermal_meter, &sensorTmp[0])"));
-    EXPECT_TRUE(af_fakes::logged("cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])"));
+    // The world's sensors have no thermal operations: each read is a plain
+    // failed-call line of the prepare step and gives 0.
+    for (const char *call : {"cis_dev_call(main_sensor, get_thermal_meter, &sensorTmp[0])",
+                             "cis_dev_call(main_sensor, get_vcm_temperature, &vcmTmp[0])",
+                             "cis_dev_call(aux_sensor, get_thermal_meter, &sensorTmp[1])",
+                             "cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])"})
+        EXPECT_TRUE(af_fakes::logged_line("[E/MMIContrastAF] <mmi_contrast_af_prepare,", std::string("> '") + call + "' failed"))
+            << call;
+    EXPECT_TRUE(af_fakes::logged_line("[I/MMIContrastAF] <mmi_contrast_af_prepare,",
+                            "[ZEL_AF_ALGO_v0.0.1_I] mmi_contrast_af_prepare() sensorTmp[0 0] vcmTmp[0 0]"));
     EXPECT_EQ(st0, 0);
     EXPECT_EQ(vt1, 0);
 }

@@ -133,9 +133,15 @@ TEST_F(Notify, EventRecords)
     EXPECT_EQ(word_at(w.events[3], 40), 1);
     EXPECT_EQ(word_at(w.events[3], 60), 9);
 
+    // A failed send, and a table without its context, are logged by the slot.
     w.event_fail = 1;
     notify()->depth_rect(notify(), 1, 2, 3, 4);
-    EXPECT_TRUE(af_fakes::logged("'msg_mgr_send_event(msg_mgr_get(), &event)' failed"));
+    EXPECT_TRUE(af_fakes::logged_line("[E/Algo_af_adapter] <af_notify_depth_rect,",
+                                      "> [ZEL_AF_ALGO_v0.0.1_E] 'msg_mgr_send_event(msg_mgr_get(), &event)' failed"));
+    AFNotifyImpl bare{};
+    af_notify_vcm_stable_time(&bare, 5);
+    EXPECT_TRUE(af_fakes::logged("<af_notify_vcm_stable_time,"));
+    EXPECT_FALSE(af_fakes::logged("<af_adapter_send_event,"));
 }
 
 }  // namespace

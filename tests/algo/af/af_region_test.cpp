@@ -27,6 +27,10 @@ const PointCase kPoints[] = {
     {"binned 4:3", 2000, 1500, 4000, 3000, 1001, 999, 500, 499},
     {"zero raw size: unchanged", 0, 1080, 4000, 3000, 17, 19, 17, 19},
     {"zero max size: unchanged", 1920, 1080, 4000, 0, 17, 19, 17, 19},
+    // Points from the application processor far beyond the array: the scaled
+    // value is held at what 32 bits hold before it is clamped to the output.
+    {"far right and below clamp to the last pixel", 4000, 3000, 4000, 3000, INT32_MAX, INT32_MAX, 3999, 2999},
+    {"far left and above clamp to 0", 1920, 1080, 4000, 3000, INT32_MIN, INT32_MIN, 0, 0},
 };
 
 TEST(AfRegion, MaxRawPointToRaw)
@@ -102,6 +106,10 @@ const YuvCase kYuv[] = {
     {"taller than the preview is capped", 1920, 1080, 1920, 1080, {0, 10, 100, 1500, 1}, {0, 0, 100, 1080, 1}},
     {"no preview size: unchanged", 1920, 1080, 0, 1080, {5, 6, 7, 8, 1}, {5, 6, 7, 8, 1}},
     {"no crop size: unchanged", 1920, 0, 1920, 1080, {5, 6, 7, 8, 1}, {5, 6, 7, 8, 1}},
+    // A rectangle far beyond a small region (a face block with bad values):
+    // the scaled values are held at the limit, then capped to the preview.
+    {"far beyond a small region", 2, 2, 1920, 1080, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 1},
+     {0, 0, 1920, 1080, 1}},
 };
 
 TEST(AfRegion, CropRegionToPreview)

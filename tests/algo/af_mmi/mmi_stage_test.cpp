@@ -460,6 +460,19 @@ TEST(MmiWindows, TopContrastNormalisesByGainAndExposure)
         oru_af_get_top_contrast(&k.core, 0, &result);
         EXPECT_EQ(result, -5) << c.pw << " " << c.gain << " " << c.exp_ret << " " << c.stat_ret;
     }
+    // A crop region from the application processor far larger than the
+    // preview: the window's raw area is held at the 32-bit limit, so the
+    // contrast is still computed (and rounds to 0 here).
+    d.preview_w = 640;
+    d.gain = 512;
+    d.exposure_ret = 0;
+    d.stat_ret = 0;
+    for (int32_t crop : {INT32_MAX, -1}) {
+        d.crop_w = d.crop_h = crop;
+        result = -5;
+        EXPECT_EQ(oru_af_get_top_contrast(&k.core, 0, &result), 0);
+        EXPECT_EQ(result, 0) << crop;
+    }
     OruMMIDestroy(&k.core);
 }
 

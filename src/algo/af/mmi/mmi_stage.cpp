@@ -7,6 +7,7 @@
 #include "algo/af/mmi/mmi_context.h"
 #include "algo/af/mmi/mmi_log.h"
 #include "algo/af/mmi/mmi_wrap.h"
+#include "algo/algo_sat.h"
 #include "platform/mem_manager.h"
 
 namespace {
@@ -1032,14 +1033,16 @@ int oru_af_get_top_contrast(zel_afcore_t *afcore, int32_t flow, int32_t *result)
     MMI_LOGI("[smartAf]af_get_top_contrast: crop_width %d, crop_height %d \n", (int)cw, (int)ch);
     c->iResize = (static_cast<float>(c->crop_width) / static_cast<float>(c->preview_width)) *
                  (static_cast<float>(c->crop_height) / static_cast<float>(c->preview_height));
+    // The crop size comes from the application processor: the scaled areas
+    // are held at what 32 bits hold, never converted out of range.
     MMI_LOGI("[smartAf]af_get_top_contrast: iResize = %d\n",
-             (int)(c->iResize * static_cast<float>(c->preview_width) * static_cast<float>(c->preview_height)));
+             (int)algo_sat_i32(c->iResize * static_cast<float>(c->preview_width) * static_cast<float>(c->preview_height)));
     c->mFocusRect = af_rect_t{static_cast<int32_t>(c->preview_width / 2) - 80,
                               static_cast<int32_t>(c->preview_height / 2) - 80, kDefaultWin, kDefaultWin};
     c->pFocusRect = &c->mFocusRect;
     MMI_LOGI("[smartAf]af_get_top_contrast: mFocusRect = [%d,%d,%d,%d]\n", (int)c->mFocusRect.left,
              (int)c->mFocusRect.top, (int)c->mFocusRect.width, (int)c->mFocusRect.height);
-    const int32_t resizeFocus = static_cast<int32_t>(25600.0f * c->iResize);
+    const int32_t resizeFocus = algo_sat_i32(25600.0f * c->iResize);
     MMI_LOGI("[smartAf]af_get_top_contrast: iResizeFocus = %d\n", (int)resizeFocus);
     int32_t expo = 0;
     if (d->af_get_actual_exposure(d, flow, &expo) < 0) {
