@@ -291,6 +291,29 @@ TEST_F(CodeTrans, RangeTransferMapsRangeOntoRange)
     }
 }
 
+// A direct result past the 16-bit output is held at its limit: cut to its
+// low bits it could land beside the range result and be taken for it.
+TEST_F(CodeTrans, ADirectResultPastSixteenBitsIsNotTakenForTheRangeResult)
+{
+    h()->bDirectTransBaseGot = 1;
+    struct Case {
+        bool priToSec;
+        int p1, s1, p2, s2;
+        uint32_t code;
+        int range;
+    } cases[] = {
+        {true, 398, 0, 399, 32961, 400, 380},   // 2 x 32961 = 65922: low bits 386
+        {false, 0, 378, 32971, 379, 380, 400},  // 2 x 32971 = 65942: low bits 406
+    };
+    for (const Case &k : cases) {
+        base(1, 5, k.p1, k.s1, k.p2, k.s2);
+        uint16_t out = 0;
+        const int r = k.priToSec ? OruAFTransPriCodeToSec(h(), k.code, &out) : OruAFTransSecCodeToPri(h(), k.code, &out);
+        EXPECT_NE(0, r) << k.priToSec;
+        EXPECT_EQ(k.range, out) << k.priToSec;
+    }
+}
+
 TEST_F(CodeTrans, LearnedBaseIsTakenOnlyWhenItAgreesWithTheRange)
 {
     h()->bDirectTransBaseGot = 1;

@@ -138,7 +138,9 @@ int direct_trans(uint32_t x, int x1, int y1, int x2, int y2, uint16_t *out)
     const float y = static_cast<float>(y1) + static_cast<float>(static_cast<int>(x) - x1) /
                                                  static_cast<float>(x2 - x1) * static_cast<float>(y2 - y1);
     const uint32_t code = code_from_float(y);
-    *out = static_cast<uint16_t>(code);
+    // Held at the 16-bit limit: cut to its low bits, a result far past the
+    // lens could land beside the range result and be taken for it.
+    *out = static_cast<uint16_t>(code > 0xffffu ? 0xffffu : code);
     return code >= 1024 ? -1 : 0;
 }
 
