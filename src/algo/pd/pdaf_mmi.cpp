@@ -136,10 +136,10 @@ int32_t pdaf_mmi_get_pd(const pdaf_glue_t &g, const PdafAfInput *table, PdafAfOu
         ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() returned %d\n", -1);
         return -1;
     }
-    // The headers are only shown: the factory reading takes the records as
-    // they come.
-    int32_t flagHeader, modeHeader;
-    (void)pdaf_header_valid(pd, &flagHeader, &modeHeader);
+    // The headers are only shown (the flag halfword sign-extended, then
+    // shifted): the factory reading takes the records as they come.
+    const int32_t flagHeader = static_cast<int16_t>(static_cast<uint16_t>(pd[0] | (pd[1] << 8))) >> 2;
+    const int32_t modeHeader = static_cast<int8_t>(pd[3]);
     ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() flexibleAreaFlagHeader = %x\n", static_cast<unsigned>(flagHeader));
     ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() areaModeHeader = %x\n", static_cast<unsigned>(modeHeader));
     const uint8_t *cursor = pd + PDAF_PD_HEADER_SIZE;

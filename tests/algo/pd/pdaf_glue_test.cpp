@@ -827,6 +827,10 @@ TEST_P(PdafMmi, ReadingDoesNotTestTheHeaders)
         EXPECT_EQ(codes[0], 301) << hd.flag;
         EXPECT_EQ(codes[1], 300) << hd.flag;
     }
+    // The flag header is shown as read: the halfword sign-extended, then
+    // shifted right by 2.
+    EXPECT_EQ(core_fakes::count_lines("PDAFMMIGetPD() flexibleAreaFlagHeader = ffffffff"), 1);
+    EXPECT_EQ(core_fakes::count_lines("PDAFMMIGetPD() areaModeHeader = ffffffff"), 1);
 }
 
 TEST_P(PdafMmi, MissingSlopeTableStopsTheConfiguration)
