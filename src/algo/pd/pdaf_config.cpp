@@ -244,21 +244,15 @@ const char *const coord_names[24] = {
 bool pdaf_clip_to_preview(int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t pw, uint32_t ph)
 {
     int64_t x0 = *x, y0 = *y, x1 = x0 + *w, y1 = y0 + *h;
-    if (x0 < 0)
-        x0 = 0;
-    if (y0 < 0)
-        y0 = 0;
-    if (x1 > pw)
-        x1 = pw;
-    if (y1 > ph)
-        y1 = ph;
-    if (x1 <= x0 || y1 <= y0)
-        return false;
+    x0 = x0 < 0 ? 0 : (x0 > pw ? pw : x0);
+    y0 = y0 < 0 ? 0 : (y0 > ph ? ph : y0);
+    x1 = x1 < x0 ? x0 : (x1 > pw ? pw : x1);
+    y1 = y1 < y0 ? y0 : (y1 > ph ? ph : y1);
     *x = static_cast<int32_t>(x0);
     *y = static_cast<int32_t>(y0);
     *w = static_cast<int32_t>(x1 - x0);
     *h = static_cast<int32_t>(y1 - y0);
-    return true;
+    return *w != 0 && *h != 0;
 }
 
 void scale_focus_window(uint32_t focusW, uint32_t focusH, int32_t focusX, int32_t focusY, uint32_t previewW,

@@ -56,7 +56,8 @@ int32_t PDAFGetSonyPdLibInputData(const pdaf_glue_t &g, int32_t w, int16_t pd, i
 int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in);
 PdAddress PDAFRawRectToPdafRect(const pdaf_glue_t &g, int32_t xs, int32_t ys, int32_t xe, int32_t ye);
 void PDAFPrintfUseInfo(const pdaf_glue_t &g);
-// Clips a preview rectangle to the preview; false when nothing is left.
+// Clips a preview rectangle to the preview (nothing left: an empty one at
+// the nearest edge); false when it is empty.
 bool pdaf_clip_to_preview(int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t pw, uint32_t ph);
 
 // 13.155

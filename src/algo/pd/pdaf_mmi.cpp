@@ -131,20 +131,17 @@ int32_t pdaf_mmi_get_pd(const pdaf_glue_t &g, const PdafAfInput *table, PdafAfOu
     PdafState *st = g.st;
     int32_t r = 0;
     const uint8_t *pd = pdaf_fetch_pd(g, &r);
-    // Without a buffer there is nothing to parse; a garbage header means the
-    // records are not PD areas either.
-    if (pd == nullptr || r != 0) {
+    // Without a buffer there is nothing to parse.
+    if (pd == nullptr) {
         ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() returned %d\n", -1);
         return -1;
     }
-    int32_t flagHeader, modeHeader;
-    const bool valid = pdaf_header_valid(pd, &flagHeader, &modeHeader);
+    // The headers are only shown (the flag halfword sign-extended, then
+    // shifted): the factory reading takes the records as they come.
+    const int32_t flagHeader = static_cast<int16_t>(static_cast<uint16_t>(pd[0] | (pd[1] << 8))) >> 2;
+    const int32_t modeHeader = static_cast<int8_t>(pd[3]);
     ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() flexibleAreaFlagHeader = %x\n", static_cast<unsigned>(flagHeader));
     ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() areaModeHeader = %x\n", static_cast<unsigned>(modeHeader));
-    if (!valid) {
-        ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() returned %d\n", -1);
-        return -1;
-    }
     const uint8_t *cursor = pd + PDAF_PD_HEADER_SIZE;
     for (int32_t x = 0; x < PDAF_WINDOWS; x++, cursor += PDAF_PD_RECORD_SIZE)
         PDAFGetAreaPDData(cursor, x, 0, st);
@@ -210,15 +207,11 @@ int pdaf_mmi_set_focus_rect(const pdaf_glue_t &g, const af_rect_t *rects, int32_
     }
     const uint32_t pw = *g.f.preview_width, ph = *g.f.preview_height;
     // Windows reaching out of the preview are cut to it before they reach
-    // the 16-bit window fields; one with nothing left is refused.
+    // the 16-bit window fields; one with nothing left is configured empty.
     af_rect_t clipped[PDAF_WINDOWS];
     for (int32_t i = 0; i < n; i++) {
         clipped[i] = rects[i];
-        if (!pdaf_clip_to_preview(&clipped[i].left, &clipped[i].top, &clipped[i].width, &clipped[i].height, pw, ph)) {
-            ISP_LOGE(PDAF_TAG, "mmi_pd_set_focus_rect() input args error: rects:%p, n:%d\n",
-                     static_cast<const void *>(rects), n);
-            return -1;
-        }
+        (void)pdaf_clip_to_preview(&clipped[i].left, &clipped[i].top, &clipped[i].width, &clipped[i].height, pw, ph);
     }
     PdafAfInput table[PDAF_WINDOWS];
     build_table(clipped, n, pw, ph, 0, table);

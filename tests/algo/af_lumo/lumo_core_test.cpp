@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "algo/core/core_fakes.h"
+#include "algo/af/lumo/lumo_trigger.h"
 #include "lumo_bench.h"
 
 using namespace lumo;
@@ -224,6 +225,26 @@ TEST_F(LumoCore, StopReleasesTheAeLockAndResetsTheRun)
     EXPECT_EQ(c.core->af_smartAF_uninit(c.core), 0);
     EXPECT_EQ(c.h->af_ctrl, nullptr);
     EXPECT_EQ(core_fakes::live_blocks(), 1);
+}
+
+// A second smartAF init on the same core (the camera closed and opened
+// again) forgets the previous session's touch: the first touch after it is
+// a new one, as after the core was created.
+TEST_F(LumoCore, ReinitForgetsThePreviousSessionsTouch)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    const af_rect_t touch = {200, 150, 120, 120};
+    c.h->gstLastRect = touch;
+    c.h->stLastTafRect = touch;
+    ASSERT_EQ(c.core->af_smartAF_uninit(c.core), 0);
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->stRectOrig = touch;
+    c.h->eFocusState = 2;
+    LumoAFCheckTAFTrigger(0, 2, c.core);
+    EXPECT_EQ(c.h->eFocusState, 0);
+    EXPECT_TRUE(lbench::logged("[smartAf]AFCheckTAFTrigger: Be touched"));
+    EXPECT_EQ(c.h->stLastTafRect.width, 0);
 }
 
 TEST_F(LumoCore, TopContrastOfTheCentreWindow)

@@ -127,28 +127,23 @@ TEST_F(LumoExif, ApTripRepeatedCodeAndBadCount)
         EXPECT_EQ(c.h->ap_step_cnt, k.count);
         EXPECT_EQ(c.h->apNormal.pt[k.rewrittenIndex].contrast, 99) << k.option;
     }
-    // A count of -1 would divide by zero: the point is refused, and leaves
-    // nothing behind: a good point with its code is a new point that takes
-    // the next slot, not a repeat overwriting the previous point.
+    // Negative counts are recorded like any other: the weight is
+    // 8388608 / (count + 1), its divisor at least 1 where it would be 0, and
+    // at the counts' ends it is taken without overflow.
+    const struct {
+        int32_t count, weight;
+    } counts[] = {{-1, 8388608}, {-2, -8388608}, {-9, -1048576}, {INT32_MAX, 0}, {INT32_MIN, 0}, {0, 8388608}};
     lbench::Core c;
-    ap_point(1, 100, 10, 1);
-    ASSERT_EQ(AFSaveTripFromApFocus(c.core), 0);
-    ap_point(1, 300, 30, -1);
-    EXPECT_EQ(AFSaveTripFromApFocus(c.core), -1);
-    EXPECT_EQ(c.h->ap_step_cnt, 1);
-    EXPECT_EQ(c.h->lastApTripCode, 100);
-    ap_point(1, 300, 40, 1);
-    ASSERT_EQ(AFSaveTripFromApFocus(c.core), 0);
-    EXPECT_EQ(c.h->ap_step_cnt, 2);
-    EXPECT_EQ(c.h->apNormal.pt[0].code, 100) << "the previous point stays";
-    EXPECT_EQ(c.h->apNormal.pt[0].contrast, 10);
-    EXPECT_EQ(c.h->apNormal.pt[1].code, 300);
-    EXPECT_EQ(c.h->apNormal.pt[1].contrast, 40);
-    uint16_t code0 = 0, code1 = 0;
-    std::memcpy(&code0, c.h->exifWork + 292, 2);
-    std::memcpy(&code1, c.h->exifWork + 294, 2);
-    EXPECT_EQ(code0, 100) << "its EXIF slot too";
-    EXPECT_EQ(code1, 300);
+    int32_t n = 0;
+    for (const auto &k : counts) {
+        ap_point(1, 100 + 10 * n, 10 + n, k.count);
+        EXPECT_EQ(AFSaveTripFromApFocus(c.core), 0) << k.count;
+        EXPECT_EQ(c.h->ap_step_cnt, n + 1) << k.count;
+        EXPECT_EQ(c.h->apNormal.pt[n].contrast, 10 + n) << k.count;
+        EXPECT_EQ(c.h->apWeight.pt[n].contrast, k.weight) << k.count;
+        n++;
+    }
+    EXPECT_FALSE(lbench::logged("err in AFSaveTripFromApFocus"));
 }
 
 class LumoLens : public ::testing::Test {

@@ -237,6 +237,87 @@ TEST_F(LumoRange, RunResetsClearTheRunAndKeepTheDistanceCodes)
     EXPECT_EQ(h->MStage, 5);
 }
 
+// The run reset gives every word a run starts from its initial value,
+// whatever the run before left in it (with and without phase detection).
+TEST_F(LumoRange, RunResetGivesEachRunWordItsInitialValue)
+{
+    struct Word {
+        const char *name;
+        void (*dirty)(ST_AF_DATA_HANDLE *);
+        int32_t (*get)(const ST_AF_DATA_HANDLE *);
+        int32_t want, wantWithoutPd;
+    };
+    const Word words[] = {
+        {"bBelowInfinity", [](ST_AF_DATA_HANDLE *h) { h->bBelowInfinity = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->bBelowInfinity; }, 0, 0},
+        {"down_hill", [](ST_AF_DATA_HANDLE *h) { h->down_hill = 5; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->down_hill; }, 0, 0},
+        {"continue_steps", [](ST_AF_DATA_HANDLE *h) { h->continue_steps = 0; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->continue_steps; }, 3, 3},
+        {"ContinueTrySteps", [](ST_AF_DATA_HANDLE *h) { h->ContinueTrySteps = 0; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->ContinueTrySteps; }, 3, 3},
+        {"iDownJudgeMaxFv", [](ST_AF_DATA_HANDLE *h) { h->iDownJudgeMaxFv = 7; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->iDownJudgeMaxFv; }, 1000000, 1000000},
+        {"iVideoFocusResult", [](ST_AF_DATA_HANDLE *h) { h->iVideoFocusResult = 0; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->iVideoFocusResult; }, 1, 1},
+        {"fvThValid", [](ST_AF_DATA_HANDLE *h) { h->fvThValid = 0; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->fvThValid; }, 1, 1},
+        {"eRelType", [](ST_AF_DATA_HANDLE *h) { h->eRelType = 2; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->eRelType; }, 1, 1},
+        {"needSetCode", [](ST_AF_DATA_HANDLE *h) { h->needSetCode = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->needSetCode; }, 0, 0},
+        {"iPDStateEnable", [](ST_AF_DATA_HANDLE *h) { h->pd.iPDStateEnable = 5; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->pd.iPDStateEnable; }, 1, 0},
+        {"Window", [](ST_AF_DATA_HANDLE *h) { h->pd.Window = 3; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->pd.Window; }, -1, 3},
+        {"iConfidence", [](ST_AF_DATA_HANDLE *h) { h->pd.iConfidence = 1500; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->pd.iConfidence; }, -1, 1500},
+        {"iSingleFrameMode", [](ST_AF_DATA_HANDLE *h) { h->pd.iSingleFrameMode = 3; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->pd.iSingleFrameMode; }, 2, 3},
+        {"direction", [](ST_AF_DATA_HANDLE *h) { h->pd.direction = -1; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->pd.direction; }, 1, -1},
+        {"bPDOncePerFocus", [](ST_AF_DATA_HANDLE *h) { h->pd.bPDOncePerFocus = 0; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->pd.bPDOncePerFocus; }, 1, 0},
+        {"bSet", [](ST_AF_DATA_HANDLE *h) { h->pd.bSet = 0; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->pd.bSet; }, 1, 0},
+        {"iSetParaSkipFrames", [](ST_AF_DATA_HANDLE *h) { h->pd.iSetParaSkipFrames = 2; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->pd.iSetParaSkipFrames; }, 0, 0},
+        {"bPDConfigRequest", [](ST_AF_DATA_HANDLE *h) { h->pd.bPDConfigRequest = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->pd.bPDConfigRequest; }, 0, 0},
+        {"iConfidenceEnableFlag", [](ST_AF_DATA_HANDLE *h) { h->pd.iConfidenceEnableFlag = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->pd.iConfidenceEnableFlag; }, 0, 0},
+        {"inFastAFProcess", [](ST_AF_DATA_HANDLE *h) { h->pd.inFastAFProcess = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->pd.inFastAFProcess; }, 0, 0},
+        {"bSmoothAF", [](ST_AF_DATA_HANDLE *h) { h->bSmoothAF = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return int32_t{h->bSmoothAF}; }, 0, 0},
+        {"bSmoothAFAllow", [](ST_AF_DATA_HANDLE *h) { h->bSmoothAFAllow = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return int32_t{h->bSmoothAFAllow}; }, 0, 0},
+        {"ucSmoothStep", [](ST_AF_DATA_HANDLE *h) { h->ucSmoothStep = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return int32_t{h->ucSmoothStep}; }, 0, 0},
+        {"lowlight", [](ST_AF_DATA_HANDLE *h) { h->lowLightPdWord = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->lowLightPdWord; }, 0, 0},
+        {"iPDRefCode", [](ST_AF_DATA_HANDLE *h) { h->iPDRefCode = 400; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->iPDRefCode; }, 0, 0},
+        {"iPDRefValue", [](ST_AF_DATA_HANDLE *h) { h->iPDRefValue = 1800; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->iPDRefValue; }, 0, 0},
+    };
+    for (int pdaf = 0; pdaf < 2; pdaf++) {
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ST_AF_DATA_HANDLE *h = c.h;
+        h->pdaf_enable = pdaf;
+        h->pd.iExtendMinCode = 96;
+        h->pd.uPDCode = 500;
+        for (const Word &w : words)
+            w.dirty(h);
+        LumoAFRunInit(0, c.core);
+        ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+        for (const Word &w : words)
+            EXPECT_EQ(w.get(h), pdaf ? w.want : w.wantWithoutPd) << w.name << (pdaf ? " with PD" : " without PD");
+        EXPECT_EQ(h->pd.uPDCode, pdaf ? 96 : 500);
+    }
+}
+
 TEST_F(LumoRange, LargeStepAndRangeRounding)
 {
     EXPECT_EQ(LumoAFGetLargeStep(32, 24), 48u);

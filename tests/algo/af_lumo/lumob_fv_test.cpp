@@ -232,6 +232,23 @@ TEST_F(Search, SteepFallCountsTwoDownhillSteps)
     EXPECT_EQ(f.h->down_hill, 1) << "71 % of the top: one step";
 }
 
+// A top at the focus-value clamp: 93 percent of it is no steep fall, 46
+// percent is.
+TEST_F(Search, SteepFallIsJudgedForATopAtTheClamp)
+{
+    const struct {
+        int32_t cur;
+        int32_t add;
+    } rows[] = {{2000000000, 1}, {1000000000, 2}};
+    for (const auto &r : rows) {
+        t->top = {INT32_MAX, 300};
+        f.h->down_hill = 0;
+        af_top_t p = {r.cur, 340};
+        AFSearchDown(0, f.c(), t, f.h->curve[1].pt, &p, nullptr);
+        EXPECT_EQ(f.h->down_hill, r.add) << r.cur;
+    }
+}
+
 TEST_F(Search, DownhillJudgementTryNeedsMoreThanTwoPoints)
 {
     f.h->down_hill = 2;

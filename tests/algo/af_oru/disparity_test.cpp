@@ -91,6 +91,15 @@ TEST(Disparity, DepthFromDisparityAndTheClampedDivisor)
     EXPECT_FLOAT_EQ(255.0f, conf);
     EXPECT_EQ(0, a);
     EXPECT_EQ(static_cast<int16_t>(0.1f * 24 * 4 + 0.5f), b);
+    // A map far wider than the raw image: the scaled disparity is held at the
+    // word's limit, not cut to its low bits (480 / 2 x 24 x 4 = 23040 fits,
+    // 480 / 1 x 24 x 4 = 46080 does not).
+    D2DataConvertDisparity2Depth_New(m.data(), 6.0f, 8.0f, 0.0f, 1200.0f, 1000.0f, 48, 36, 480, 2, &depth, &conf, &a,
+                                     &b);
+    EXPECT_EQ(23040, b);
+    D2DataConvertDisparity2Depth_New(m.data(), 6.0f, 8.0f, 0.0f, 1200.0f, 1000.0f, 48, 36, 480, 1, &depth, &conf, &a,
+                                     &b);
+    EXPECT_EQ(INT16_MAX, b);
     // A raw width of 0 gives no distance rather than a division.
     D2DataConvertDisparity2Depth_New(m.data(), 6.0f, 8.0f, 0.0f, 1200.0f, 1000.0f, 48, 36, 480, 0, &depth, &conf, &a,
                                      &b);

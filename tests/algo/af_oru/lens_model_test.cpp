@@ -135,7 +135,7 @@ TEST_F(LensModel, BadCalibrationKeepsThePreviousModel)
     const oru_lens_limits_t limits = h()->lensLimits;
     const uint16_t bad[][8] = {
         {200, 200, 480, 700},  // two equal codes
-        {0, 350, 480, 700},    // a zero 5 m code: its first segment divides by it
+        {200, 350, 480, 200},  // the 5 m and 7 cm codes equal
     };
     for (const auto &codes : bad) {
         for (int cam = 0; cam < 2; cam++) {
@@ -183,6 +183,7 @@ TEST_F(LensModel, OddButDistinctCalibrationCodesAreFitted)
     const uint16_t odd[][8] = {
         {200, 480, 350, 700},   // not rising from 5 m to 7 cm
         {200, 350, 480, 1100},  // past the actuator's codes
+        {0, 350, 480, 700},     // a zero 5 m code: no code lies below it
     };
     for (const auto &codes : odd) {
         put_otp(h(), codes, kSec);
@@ -192,9 +193,16 @@ TEST_F(LensModel, OddButDistinctCalibrationCodesAreFitted)
         for (float d : {70.0f, 350.0f, 5000.0f}) {
             uint16_t code = 0;
             ASSERT_EQ(0, OruAFTransDepthToCode(d, h(), 0, &code)) << d;
-            EXPECT_GE(code, 200) << d;
+            EXPECT_GE(code, codes[0]) << d;
             EXPECT_LE(code, codes[3]) << d;
         }
+        const float *k = &h()->curveCoef[0].code2lenshift_line1_k;
+        for (int i = 0; i < 8; i++) {
+            EXPECT_TRUE(std::isfinite(k[i])) << codes[0] << " coefficient " << i;
+        }
+        float d = 0.0f;
+        ASSERT_EQ(0, OruAFTransCodeToDepth(&d, h(), 0, codes[0]));
+        EXPECT_NEAR(d, 5000.0f, 1.0f) << codes[0];
     }
 }
 
@@ -280,6 +288,29 @@ TEST_F(CodeTrans, RangeTransferMapsRangeOntoRange)
         out = 55;
         EXPECT_EQ(-1, OruAFTransPriCodeToSec(h(), 400, &out));
         EXPECT_EQ(55, out);
+    }
+}
+
+// A direct result past the 16-bit output is held at its limit: cut to its
+// low bits it could land beside the range result and be taken for it.
+TEST_F(CodeTrans, ADirectResultPastSixteenBitsIsNotTakenForTheRangeResult)
+{
+    h()->bDirectTransBaseGot = 1;
+    struct Case {
+        bool priToSec;
+        int p1, s1, p2, s2;
+        uint32_t code;
+        int range;
+    } cases[] = {
+        {true, 398, 0, 399, 32961, 400, 380},   // 2 x 32961 = 65922: low bits 386
+        {false, 0, 378, 32971, 379, 380, 400},  // 2 x 32971 = 65942: low bits 406
+    };
+    for (const Case &k : cases) {
+        base(1, 5, k.p1, k.s1, k.p2, k.s2);
+        uint16_t out = 0;
+        const int r = k.priToSec ? OruAFTransPriCodeToSec(h(), k.code, &out) : OruAFTransSecCodeToPri(h(), k.code, &out);
+        EXPECT_NE(0, r) << k.priToSec;
+        EXPECT_EQ(k.range, out) << k.priToSec;
     }
 }
 

@@ -210,6 +210,10 @@ TEST_F(Init, CommonInitReleasesLocksAndChecksThePreview)
     h->face.bInFocusRestartDone = 1;
     h->face.iInFocusFaceStableCnt = 4;
     h->run.bKeepTriggerPara = 1;
+    h->run.continue_steps[0] = 0;
+    h->run.continue_steps[1] = -1;
+    h->run.down_hill[1] = 4;
+    h->Camera_Enable[0] = 0;
     h->stFocusBlock[0].bRunDone = h->stFocusBlock[1].bRunDone = 1;
     h->bMoveResultSet = 1;
     h->bMoveInTrigger = h->bMoveToHoldInTrigger = 1;
@@ -227,7 +231,12 @@ TEST_F(Init, CommonInitReleasesLocksAndChecksThePreview)
     EXPECT_EQ(h->stAELock[1].bAElockFlag, 0);
     EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 400);
     EXPECT_EQ(h->stFocusBlock[0].point_light_Flag, 0);
-    EXPECT_EQ(h->last_contrast[0], 1000000);
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        EXPECT_EQ(h->last_contrast[f], 1000000) << f;
+        EXPECT_EQ(h->run.continue_steps[f], 3) << f << ": the zone allowance of a fresh run";
+        EXPECT_EQ(h->run.down_hill[f], 0) << f;
+        EXPECT_EQ(h->Camera_Enable[f], 1) << f;
+    }
     EXPECT_EQ(h->iVCMStep[1], 32);
     EXPECT_EQ(h->aiLaserDis[3], 0);
     EXPECT_EQ(h->iLaserDmapAnalysed, 0);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "algo/af/oru/oru_core.h"
 #include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_search.h"
@@ -417,6 +418,49 @@ TEST_F(Search, TouchWindowsPingPongBetweenTheirTwoWindows)
     h->stStat[0].uiFvNorm[5] = 4321;
     AFGetRectAdjustFV(0, 2, h);
     EXPECT_EQ(h->stFocusBlock[0].curr_pos.contrast, 4321);
+}
+
+// Rectangle init starts each family on its first window (normal 1, zone 2):
+// a touch run whose prepare left them alone measures and moves on those.
+TEST_F(Search, RectangleInitStartsEachFamilyOnItsFirstWindow)
+{
+    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
+    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
+    rig.core.ctrl[0].otp.start = 200;
+    AFGetVcmRangeInRectAdjust(0, h);
+    h->run.uiAdjustStartCode[0] = 0;
+    h->iNormalWinUsedNum[0] = 5;
+    h->iZoneWinUsedNum[0] = 6;
+    OruAFAdjustRectInit(0, h);
+    EXPECT_EQ(h->iNormalWinUsedNum[0], 1);
+    EXPECT_EQ(h->iZoneWinUsedNum[0], 2);
+
+    h->stFocusBlock[0].curr_pos.code = 400;
+    h->stFocusBlock[0].curr_pos.contrast = 1234;
+    h->stStat[0].uiFvNorm[5] = 4321;
+    AFGetRectAdjustFV(0, 2, h);
+    EXPECT_EQ(h->stFocusBlock[0].curr_pos.contrast, 1234) << "window 1's value stays";
+
+    oru5::world().calls.clear();
+    rig.core.ctrl[0].curr.code = 332;
+    AFAdjustRectAndSetWinInCoarse(0, 2, h);
+    EXPECT_TRUE(oru5::called("window 0 1"));
+    EXPECT_TRUE(oru5::called("window 0 2"));
+    EXPECT_FALSE(oru5::called("window 0 5"));
+    EXPECT_FALSE(oru5::called("window 0 6"));
+}
+
+// Each family logs the window its focus value step used, under its own name.
+TEST_F(Search, BothFamiliesLogTheWindowTheyUsed)
+{
+    rig.core.ctrl[0].otp.start = 200;
+    h->stFocusBlock[0].curr_pos.code = 400;
+    h->iNormalWinUsedNum[0] = 5;
+    h->iZoneWinUsedNum[0] = 6;
+    AFGetRectAdjustFV(0, 2, h);
+    EXPECT_TRUE(bench::logged("test_0: normal TAF/CAF: cur_code = 0x190, cur_code->stNormalRectUsed["));
+    EXPECT_TRUE(bench::logged("test_0: zone TAF/CAF: cur_code = 0x190, cur_code->stNormalRectUsed["));
+    EXPECT_TRUE(bench::logged("which window used = 6"));
 }
 
 }  // namespace

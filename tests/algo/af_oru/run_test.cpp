@@ -120,6 +120,35 @@ TEST_F(RunStages, AFailedResetAfterTheFCAFAnswerIsRepeatedAndNamed)
     EXPECT_FALSE(bench::logged("error temp compensate"));
 }
 
+// A failed lens range after a run names the update routine that reset the
+// run, and the update stage is repeated the next frame.
+TEST_F(RunStages, AFailedLensRangeAtTheRunResetNamesItsUpdateRoutine)
+{
+    struct Case {
+        const char *routine;
+        int32_t mode, state, type;
+    } cases[] = {
+        {"AFDetectingUpdateInfo", 6, 2, 3},        // the FCAF answer without a run
+        {"AFContrastRunningUpdateInfo", 6, 3, 1},  // both searches over
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        ZelAFDeviceImpl *dev = h()->afdevice;
+        const auto thermal = dev->af_get_thermal_meter;
+        dev->af_get_thermal_meter = [](afdev_t *, int32_t, int8_t *, int8_t *) { return -1; };
+        h()->eFocusMode = k.mode;
+        h()->eFocusState = k.state;
+        h()->bFcafNoFocus = 1;
+        blk(0).bRunDone = blk(1).bRunDone = 1;
+        h()->MStage = 4;
+        bench::lines().clear();
+        EXPECT_EQ(-1, AFUpdateInfo(0, k.type, h())) << k.routine;
+        dev->af_get_thermal_meter = thermal;
+        EXPECT_EQ(4, h()->MStage) << k.routine;
+        EXPECT_TRUE(bench::logged(std::string("[smartAf]") + k.routine + ": error temp compensate")) << k.routine;
+    }
+}
+
 TEST_F(RunStages, NearSubjectsUseTheSmallCentreWindow)
 {
     struct Case {

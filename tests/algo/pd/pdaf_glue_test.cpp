@@ -758,7 +758,7 @@ TEST_P(PdafMmi, EightWindowsLeaveNoneDisabled)
     EXPECT_EQ(b.area_count, 8);
 }
 
-TEST_P(PdafMmi, WindowsOutsideThePreviewAreCutOrRefused)
+TEST_P(PdafMmi, WindowsOutsideThePreviewAreCutToIt)
 {
     const af_rect_t shifted[2] = {{-40, -20, 200, 100}, {1800, 1000, 300, 300}};
     ASSERT_EQ(set(shifted, 2), 0);
@@ -767,9 +767,28 @@ TEST_P(PdafMmi, WindowsOutsideThePreviewAreCutOrRefused)
     EXPECT_EQ(b.areas[0].yend, 159);
     EXPECT_EQ(b.areas[1].xend, 3839);
     EXPECT_EQ(b.areas[1].yend, 2159);
-    const af_rect_t outside[2] = {{100, 100, 50, 50}, {1920, 100, 50, 50}};
-    EXPECT_EQ(set(outside, 2), -1);
-    EXPECT_EQ(b.area_calls, 1);
+    // A window with nothing left inside the preview (wholly outside, or of no
+    // width or height) is still one of the n windows: every one is configured.
+    const struct {
+        const char *what;
+        af_rect_t rect;
+    } empty[] = {
+        {"right of the preview", {1920, 100, 50, 50}},
+        {"below the preview", {100, 5000, 50, 50}},
+        {"left of the preview", {-300, 100, 50, 50}},
+        {"no width", {100, 100, 0, 50}},
+        {"no height", {100, 100, 50, 0}},
+    };
+    for (const auto &e : empty) {
+        const int calls = b.area_calls;
+        const af_rect_t two[2] = {{100, 100, 50, 50}, e.rect};
+        EXPECT_EQ(set(two, 2), 0) << e.what;
+        EXPECT_EQ(b.area_calls, calls + 1) << e.what;
+        EXPECT_EQ(b.area_count, 2) << e.what;
+        EXPECT_EQ(b.areas[1].area_enable, 1) << e.what;
+        EXPECT_EQ(b.areas[2].area_enable, 0) << e.what;
+    }
+    EXPECT_EQ(core_fakes::count_lines("input args error"), 0);
 }
 
 TEST_P(PdafMmi, ReadingFailuresLeaveTheCodesUnwritten)
@@ -779,9 +798,6 @@ TEST_P(PdafMmi, ReadingFailuresLeaveTheCodesUnwritten)
     b.give_pd = false;
     EXPECT_EQ(get(three, 3, 300, codes), -2);
     b.give_pd = true;
-    b.pd_header(77, 9);
-    EXPECT_EQ(get(three, 3, 300, codes), -2);
-    b.pd_header();
     b.raw_rc = -1;
     EXPECT_EQ(get(three, 3, 300, codes), -2);
     b.raw_rc = 0;
@@ -790,6 +806,31 @@ TEST_P(PdafMmi, ReadingFailuresLeaveTheCodesUnwritten)
     EXPECT_EQ(core_fakes::count_lines("focus width is zero"), dual() ? 1 : 0);
     EXPECT_EQ(codes[0], -1);
     EXPECT_EQ(codes[2], -1);
+}
+
+// The factory reading logs the buffer's headers and reads its records
+// whatever they say.
+TEST_P(PdafMmi, ReadingDoesNotTestTheHeaders)
+{
+    ASSERT_EQ(set(three, 3), 0);
+    b.pd_record(0, 200, -4);
+    b.pd_record(1, 300, 0);
+    b.pd_record(2, 300, 0);
+    const struct {
+        int16_t flag;
+        uint8_t mode;
+    } headers[] = {{77, 9}, {1020, 0}, {0, 2}, {-4, 255}};
+    for (const auto &hd : headers) {
+        b.pd_header(hd.flag, hd.mode);
+        int32_t codes[3] = {-1, -1, -1};
+        EXPECT_EQ(get(three, 3, 300, codes), 0) << hd.flag << "/" << int(hd.mode);
+        EXPECT_EQ(codes[0], 301) << hd.flag;
+        EXPECT_EQ(codes[1], 300) << hd.flag;
+    }
+    // The flag header is shown as read: the halfword sign-extended, then
+    // shifted right by 2.
+    EXPECT_EQ(core_fakes::count_lines("PDAFMMIGetPD() flexibleAreaFlagHeader = ffffffff"), 1);
+    EXPECT_EQ(core_fakes::count_lines("PDAFMMIGetPD() areaModeHeader = ffffffff"), 1);
 }
 
 TEST_P(PdafMmi, MissingSlopeTableStopsTheConfiguration)

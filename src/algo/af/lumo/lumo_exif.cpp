@@ -194,13 +194,6 @@ int AFSaveTripFromApFocus(zel_afcore_t *core)
     if (t.apTripStatus == 1) {
         if (h->ap_step_cnt > kApPoints - 1 || h->ap_step_cnt < 0)
             return -1;
-        // A negative count would make the weight divide by zero: the point is
-        // refused before it touches the tables or the last recorded code (a
-        // later good point with the same code is a new point, not a repeat).
-        if (t.count < 0) {
-            LUMO_LOGE("[smartAf]AFSaveTripFromApFocus: err in AFSaveTripFromApFocus\n");
-            return -1;
-        }
         int32_t idx = h->ap_step_cnt;
         const int32_t before = h->ap_step_cnt;
         if (t.normalCode == h->lastApTripCode) {
@@ -212,7 +205,10 @@ int AFSaveTripFromApFocus(zel_afcore_t *core)
         }
         h->apNormal.pt[idx].contrast = t.normalFv;
         h->apNormal.pt[idx].code = t.normalCode;
-        h->apWeight.pt[idx].contrast = kWeightNumerator / (t.count + 1);
+        // The weight divides by count + 1, taken in 64 bits and at least 1
+        // where a count of -1 would make it 0.
+        const int64_t div = static_cast<int64_t>(t.count) + 1;
+        h->apWeight.pt[idx].contrast = static_cast<int32_t>(kWeightNumerator / (div != 0 ? div : 1));
         h->apWeight.pt[idx].code = t.normalCode;
         h->apZone.pt[idx].contrast = t.zoneFv;
         h->apZone.pt[idx].code = t.zoneCode;

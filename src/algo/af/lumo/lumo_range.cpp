@@ -345,6 +345,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     h->next_stage = h->iCoarseCnt = h->init_direction = h->iPrepareContrast = 0;
     h->enlarge_flag = 0;
     h->down_hill = 0;
+    // A backward sweep's pass below infinity is that sweep's: left set, every
+    // later run's down-hill judge would end at its first falling point.
+    h->bBelowInfinity = 0;
     h->infinite_wait_frame_cnt = 0;
     h->bCoarseSkipFrame = h->coarseSkipWord = 0;
     h->pLightNum = h->point_light_Flag = h->reliable_flag = h->bLightArithmetic = 0;
@@ -422,6 +425,15 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     }
 
     lumo_pd_state_t &pd = h->pd;
+    // The PD words a run leaves behind: frame skips, configuration request,
+    // confidence gate, fast-focus count, smooth set-up and PD reference.
+    pd.iSetParaSkipFrames = 0;
+    pd.bPDConfigRequest = 0;
+    pd.iConfidenceEnableFlag = 0;
+    pd.inFastAFProcess = 0;
+    h->bSmoothAF = h->bSmoothAFAllow = h->ucSmoothStep = 0;
+    h->lowLightPdWord = 0;
+    h->iPDRefCode = h->iPDRefValue = 0;
     if (h->pdaf_enable == 1) {
         pd.iPDStateEnable = 1;
         pd.iPDAFActive = 1;

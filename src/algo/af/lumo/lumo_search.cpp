@@ -153,7 +153,9 @@ int AFSearchDown(int flow, zel_afcore_t *core, af_trip_t *trip, const af_point_t
                 h->bBelowInfinity = 1;
             extra = (trip->dir == 1 || trip->dir == -1) && ucode(*curr) > S;
         }
-        const float ratio = 100.0f * static_cast<float>(F) / static_cast<float>(trip->top.contrast + 1);
+        // The top may sit at the focus-value clamp (INT32_MAX): + 1 in 64 bits.
+        const float ratio =
+            100.0f * static_cast<float>(F) / static_cast<float>(static_cast<int64_t>(trip->top.contrast) + 1);
         if (extra && ratio < 70.0f) {
             h->down_hill += 1;
             LUMO_FV_LOGD("[smartAf]AFSearchDown: add: down_hill = %d\n", h->down_hill);

@@ -384,8 +384,9 @@ void OruAFAdjustRectInit(int flow, ST_AF_DATA_HANDLE *h)
     memset(h->stBigEnlargeRectCurr[flow], 0, sizeof h->stBigEnlargeRectCurr[flow]);
     memset(&h->stNormalRectUsed[flow], 0, sizeof h->stNormalRectUsed[flow]);
     memset(&h->stZoneRectUsed[flow], 0, sizeof h->stZoneRectUsed[flow]);
-    h->iNormalWinUsedNum[flow] = 0;
-    h->iZoneWinUsedNum[flow] = 0;
+    // Each family starts on its first window.
+    h->iNormalWinUsedNum[flow] = 1;
+    h->iZoneWinUsedNum[flow] = 2;
     const af_ctrl *c = h->af_ctrl[flow];
     if (c == nullptr || c->vcm_info == nullptr)
         return;

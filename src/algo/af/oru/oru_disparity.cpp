@@ -5,6 +5,7 @@
 
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_math.h"
+#include "algo/algo_sat.h"
 
 namespace {
 
@@ -157,7 +158,10 @@ void D2DataConvertDisparity2Depth_New(const uint8_t *start, float ext_x, float e
     *depth = df / d;
     *confidence = res.confidence;
     *word_a = 0;
-    *word_b = static_cast<int16_t>(static_cast<int32_t>(resizeFac * res.disparity * 4.0f + 0.5f));
+    // Held at the 16-bit word's limits: a map much wider than the raw image
+    // scales the disparity past them.
+    const int32_t b = algo_sat_i32(static_cast<double>(resizeFac * res.disparity * 4.0f + 0.5f));
+    *word_b = static_cast<int16_t>(b > INT16_MAX ? INT16_MAX : (b < INT16_MIN ? INT16_MIN : b));
     ORU_LOGD("[smartAf] %s Disarity %f resizeFac %f df %f\n", __func__, static_cast<double>(d),
              static_cast<double>(resizeFac), static_cast<double>(df));
 }

@@ -410,7 +410,10 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         std::memset(b.pointLightWords, 0, sizeof b.pointLightWords);
         h->stAELock[f].waitCnt = 0;
         h->gsenSceneWait[f] = 0;  // a moving phone delays each run by at most its own four frames
-        r.down_hill[f] = r.continue_steps[f] = h->stFocusBlock[f].next_stage = 0;
+        r.down_hill[f] = h->stFocusBlock[f].next_stage = 0;
+        // The zone analysis may let a fresh run's first sweep go on past a
+        // zone top, as after every hand-over.
+        r.continue_steps[f] = 3;
         // iFocusFail stays: it is the last run's verdict, which the watch
         // after this reset reads (a failed run asks for a new one).
         r.iSingleFrameEnd[f] = r.iAssistFlashFrameCnt[f] = 0;

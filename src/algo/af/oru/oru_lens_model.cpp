@@ -50,11 +50,10 @@ struct cam_fit_t {
 int fit_camera(const char *side, const af_otp_entry_t *e, int32_t offsetInit, cam_fit_t *out)
 {
     const int c5 = e[0].code, c35 = e[1].code, c15 = e[2].code, c7 = e[3].code;
-    // The segment slopes divide by the differences of the codes and the
-    // first segment by the 5 m code itself: equal codes and a zero 5 m code
+    // The segment slopes divide by the differences of the codes: equal codes
     // are refused. Any other order is fitted as it stands (the conversions
     // clamp their results to the camera's 5 m .. 7 cm codes).
-    if (c5 == c35 || c5 == c15 || c5 == c7 || c35 == c15 || c35 == c7 || c15 == c7 || c5 == 0) {
+    if (c5 == c35 || c5 == c15 || c5 == c7 || c35 == c15 || c35 == c7 || c15 == c7) {
         ORU_LOGI("[smartAF]DAC Vaule - Error\n");
         return -1;
     }
@@ -76,7 +75,9 @@ int fit_camera(const char *side, const af_otp_entry_t *e, int32_t offsetInit, ca
     const float f5 = static_cast<float>(static_cast<uint32_t>(c5));
     const float f35 = static_cast<float>(static_cast<uint32_t>(c35));
     const float f15 = static_cast<float>(static_cast<uint32_t>(c15));
-    k.code2lenshift_line1_k = kDiff100mTo5m / static_cast<float>(-c5);
+    // A 5 m code of 0 leaves the first segment without codes (none lies
+    // below it): it keeps the 100 m shift flat instead of an infinite slope.
+    k.code2lenshift_line1_k = c5 != 0 ? kDiff100mTo5m / static_cast<float>(-c5) : 0.0f;
     k.code2lenshift_line1_b = kShift100m - k.code2lenshift_line1_k * 0.0f;
     k.code2lenshift_line2_k = kDiff5mTo35cm / static_cast<float>(c5 - c35);
     k.code2lenshift_line2_b = kShift5m - k.code2lenshift_line2_k * f5;
@@ -137,7 +138,9 @@ int direct_trans(uint32_t x, int x1, int y1, int x2, int y2, uint16_t *out)
     const float y = static_cast<float>(y1) + static_cast<float>(static_cast<int>(x) - x1) /
                                                  static_cast<float>(x2 - x1) * static_cast<float>(y2 - y1);
     const uint32_t code = code_from_float(y);
-    *out = static_cast<uint16_t>(code);
+    // Held at the 16-bit limit: cut to its low bits, a result far past the
+    // lens could land beside the range result and be taken for it.
+    *out = static_cast<uint16_t>(code > 0xffffu ? 0xffffu : code);
     return code >= 1024 ? -1 : 0;
 }
 

@@ -89,8 +89,9 @@ void stamp_run_end(ST_AF_DATA_HANDLE *h)
         h->exifWork.stRunEndGsensor[a] = h->gsensor_xyz.xyz[0][a];
 }
 
-// The run is over: reset it for the next one.
-int reset_run(ST_AF_DATA_HANDLE *h)
+// The run is over: reset it for the next one. `routine` is the update
+// routine that asks, named in the lens-range failure line.
+int reset_run(ST_AF_DATA_HANDLE *h, const char *routine)
 {
     OruAFRunInit(h);
     if (OruAFRunCommonInit(h) != 0) {
@@ -98,7 +99,7 @@ int reset_run(ST_AF_DATA_HANDLE *h)
         return -1;
     }
     if (OruAFCalVcmRange(h) != 0) {
-        ORU_LOGE("[smartAf]%s: error temp compensate\n", __func__);
+        ORU_LOGE("[smartAf]%s: error temp compensate\n", routine);
         return -1;
     }
     return 0;
@@ -466,7 +467,7 @@ int AFDetectingUpdateInfo(int flow, ST_AF_DATA_HANDLE *h)
             ORU_LOGE("[smartAf]AFUpdateInfo: error in AFSaveExifInfo\n");
             return -1;
         }
-        return reset_run(h);
+        return reset_run(h, __func__);
     }
     if (h->bMoveInTrigger == 1 || h->bOpenCameraPending == 1) {
         h->bMoveFrmFlag = 1;
@@ -533,7 +534,7 @@ int AFContrastRunningUpdateInfo(int flow, int type, ST_AF_DATA_HANDLE *h)
         AFSyncDualCamera(h);
         ORU_LOGI("[smartAF]%s: primary and secondary camera sync\n", __func__);
     }
-    return reset_run(h);
+    return reset_run(h, __func__);
 }
 
 int AFRunningUpdateInfo(int flow, int type, ST_AF_DATA_HANDLE *h)

@@ -128,12 +128,10 @@ void get_adjust_fv(ST_AF_DATA_HANDLE *h, int f, family_t fam, bool takes_fv)
         if (takes_fv)
             h->stFocusBlock[f].curr_pos.contrast = static_cast<int32_t>(h->stStat[f].uiFvNorm[fam.win[1]]);
     }
-    if (takes_fv) {
-        const af_rect_t &u = *fam.used_rect;
-        ORU_LOGD("test_%d: normal TAF/CAF: cur_code = 0x%x, cur_code->stNormalRectUsed[L:%d,T:%d,W:%d, H:%d], which "
-                 "window used = %d\n",
-                 f, (unsigned)h->stFocusBlock[f].curr_pos.code, u.left, u.top, u.width, u.height, *fam.used);
-    }
+    const af_rect_t &u = *fam.used_rect;
+    ORU_LOGD("test_%d: %s TAF/CAF: cur_code = 0x%x, cur_code->stNormalRectUsed[L:%d,T:%d,W:%d, H:%d], which "
+             "window used = %d\n",
+             f, fam.name, (unsigned)h->stFocusBlock[f].curr_pos.code, u.left, u.top, u.width, u.height, *fam.used);
 }
 
 bool gate(int f, int type, const ST_AF_DATA_HANDLE *h)
