@@ -92,10 +92,10 @@ uint32_t cis_drv_expo_vts(uint32_t lines, uint32_t margin, uint32_t max)
 
 void cis_drv_clear_caches(cis_priv_t *priv)
 {
-    priv->cache_expo = 0;
-    priv->cache_dgain_h = 0;
-    priv->cache_dgain_l = 0;
-    priv->cache_again = 0;
+    priv->cache_expo = CIS_CACHE_NONE;
+    priv->cache_dgain_h = CIS_CACHE_NONE;
+    priv->cache_dgain_l = CIS_CACHE_NONE;
+    priv->cache_again = CIS_CACHE_NONE;
 }
 
 // ---- open and release ---------------------------------------------------------------------------

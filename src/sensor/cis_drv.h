@@ -60,7 +60,9 @@ struct cis_priv_t {
     uint32_t vts;
     const cis_caps_t *caps;
     uint32_t caps_cnt;
-    // set_expo_gain write caches; cleared by stream off
+    // set_expo_gain write caches: the value last written, or CIS_CACHE_NONE
+    // once the register may hold another (stream off, a mode list, a write
+    // that bypasses them)
     uint32_t cache_expo;
     uint32_t cache_dgain_h;
     uint32_t cache_dgain_l;
@@ -142,6 +144,12 @@ uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs);
 uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust, uint32_t max);
 // The frame length an exposure of `lines` needs (lines + margin), held at max.
 uint32_t cis_drv_expo_vts(uint32_t lines, uint32_t margin, uint32_t max);
+// A write cache entry no register value equals: the next update writes.
+#define CIS_CACHE_NONE 0xFFFFFFFFu
+// The four caches of a cis_priv_t initialiser, empty.
+#define CIS_CACHES_NONE                                                                                   \
+    .cache_expo = CIS_CACHE_NONE, .cache_dgain_h = CIS_CACHE_NONE, .cache_dgain_l = CIS_CACHE_NONE, \
+    .cache_again = CIS_CACHE_NONE
 void cis_drv_clear_caches(cis_priv_t *priv);
 
 // Lens and OIS device layers, reached through the table they register (they

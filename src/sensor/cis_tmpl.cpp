@@ -320,6 +320,8 @@ int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         CIS_LOG_FAILED(t->drv.tag, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
+    // The lists may program exposure and gain themselves.
+    cis_drv_clear_caches(priv);
     bool first = t->init_pending != nullptr && *t->init_pending != 0;
     if (t->init != nullptr && (first || (t->tflags & CIS_TMPL_INIT_EVERY) != 0)) {
         int ret = tmpl_write_entries(cis, t->init, t->init_cnt, t->init_fail_text, 0);

@@ -1051,7 +1051,7 @@ static const cis_ops_t hi843_ops = {
 #define HI843_PRIV(build_)                                                                                  \
     {                                                                                                      \
         .idx = 0, .nr_lane = HI843_LANES, .expo_lines = 0, .vts = 0, .caps = hi843_capability, .caps_cnt = 18, \
-        .cache_expo = 0, .cache_dgain_h = 0, .cache_dgain_l = 0, .cache_again = 0, .drv = &(build_).drv     \
+        CIS_CACHES_NONE, .drv = &(build_).drv                                                                  \
     }
 static cis_priv_t s_hi843_priv_a = HI843_PRIV(s_hi843_build);
 static cis_priv_t s_hi843_priv_b = HI843_PRIV(s_hi843_build);

@@ -166,7 +166,7 @@ static const cis_drv_t s_imx214dual_drv = {
 #define IMX214DUAL_PRIV                                                                                  \
     {                                                                                                    \
         .idx = 0, .nr_lane = IMX214DUAL_LANES, .expo_lines = 0, .vts = 0, .caps = imx214dual_capability, \
-        .caps_cnt = 15, .cache_expo = 0, .cache_dgain_h = 0, .cache_dgain_l = 0, .cache_again = 0,       \
+        .caps_cnt = 15, CIS_CACHES_NONE,                                                                 \
         .drv = &s_imx214dual_drv                                                                         \
     }
 static cis_priv_t s_imx214dual_priv_a = IMX214DUAL_PRIV;

@@ -177,10 +177,7 @@ static cis_priv_t s_imx219_kov_priv = {
     .vts = 0,
     .caps = imx219_kov_capability,
     .caps_cnt = 16,
-    .cache_expo = 0,
-    .cache_dgain_h = 0,
-    .cache_dgain_l = 0,
-    .cache_again = 0,
+    CIS_CACHES_NONE,
     .drv = &s_imx219_kov_drv,
 };
 
@@ -701,6 +698,8 @@ static int imx219_kov_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (lines > IMX219_KOV_MAX_LINES) {
         lines = IMX219_KOV_MAX_LINES;
     }
+    // Written around the caches: set_expo_iso must not trust them after this.
+    cis_drv_clear_caches(priv);
     int ret = imx219_kov_raise_vts(cis, lines);
     if (ret != 0) {
         return ret;
@@ -724,6 +723,7 @@ static int imx219_kov_set_gain(cis_dev_t *cis, uint32_t gain)
     if (c.limited) {
         ISP_LOGE(IMX219_KOV_TAG, "ISP set gain max than sensor support\n");
     }
+    cis_drv_clear_caches(cis_priv(cis));
     int ret = imx219_kov_write(cis, IMX219_KOV_AGAIN, c.again,
                                "i2c_write_reg(&cis->i2c_c, IMX219_KOV_AGAIN, again_global)");
     if (ret == 0) {

@@ -677,6 +677,8 @@ static int imx286dual_init_i2c_regs(cis_dev_t *cis)
         CIS_LOG_FAILED(tag, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
     CIS_LOGI(tag, "%s imx286dual version is %d\n", cis->name, priv->version);
+    // The application processor's lists may program exposure and gain themselves.
+    cis_drv_clear_caches(&priv->head);
     const cis_info_t *init = last_row_of_mode(cis, MODE_INIT_LIST);
     if (init != nullptr) {
         imx286dual_write_list(cis, cis_drv_cfgs(init), init->count, false,
@@ -927,8 +929,7 @@ static const imx286dual_family_t s_legacy = IMX286DUAL_FAMILY(nullptr, nullptr, 
 #define IMX286DUAL_PRIV(fam, cap_tab, ncaps)                                                                     \
     {                                                                                                        \
         .head = {.idx = 0, .nr_lane = IMX286DUAL_LANES, .expo_lines = 0, .vts = 0, .caps = (cap_tab),       \
-                 .caps_cnt = (ncaps), .cache_expo = 0, .cache_dgain_h = 0, .cache_dgain_l = 0,               \
-                 .cache_again = 0, .drv = &(fam).tmpl.drv},                                                       \
+                 .caps_cnt = (ncaps), CIS_CACHES_NONE, .drv = &(fam).tmpl.drv},                             \
         .version = 0, .vcm_reverse = false, .rows = {}                                                                             \
     }
 static imx286dual_priv_t s_priv_a = IMX286DUAL_PRIV(s_named, imx286dual_capability, 15);

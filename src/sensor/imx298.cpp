@@ -165,10 +165,7 @@ static imx298_priv_t s_imx298_priv = {
              .vts = 0,
              .caps = imx298_capability,
              .caps_cnt = 17,
-             .cache_expo = 0,
-             .cache_dgain_h = 0,
-             .cache_dgain_l = 0,
-             .cache_again = 0,
+             CIS_CACHES_NONE,
              .drv = &s_imx298_tmpl.drv},
     .shift = 0,
 };
@@ -396,6 +393,9 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
     cis_priv_t *priv = cis_priv(cis);
     imx298_expo e = imx298_expo_lines(mode, usecs);
     priv->expo_lines = e.full;
+    // Written around the caches: set_expo_gain must not trust them after this.
+    cis_drv_clear_caches(priv);
+    s_imx298_priv.shift = CIS_CACHE_NONE;
     int ret = imx298_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;
@@ -437,6 +437,7 @@ static int imx298_set_gain(cis_dev_t *cis, uint32_t gain)
         return CIS_EINVAL;
     }
     imx298_gain_codes c = imx298_gain_to_codes(gain);
+    cis_drv_clear_caches(cis_priv(cis));
     int ret = imx298_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;

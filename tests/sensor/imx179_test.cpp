@@ -232,6 +232,37 @@ TEST_F(Imx179Test, ExposureAndGainPerFrameWriteOnlyWhatChanged)
     EXPECT_EQ(2480u, chip.frame_length());
 }
 
+// The write caches never stand for a value the sensor no longer holds:
+// after set_gain or set_expo wrote around them (from boot on) and after a
+// mode list that programs exposure and gain itself, the same update is
+// written again.
+TEST_F(Imx179Test, ExposureAndGainCachesNeverHideANeededWrite)
+{
+    ap_mode programs = FULL;
+    programs.regs.insert(programs.regs.end(), {{0x0202, 0x01}, {0x0203, 0x00}, {0x0204, 0x00}, {0x0205, 0x40},
+                                               {0x020E, 0x03}, {0x020F, 0x00}});
+    acquire({programs});
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    struct step {
+        const char *what;
+        std::function<int()> around;
+    };
+    const step steps[] = {
+        {"set_gain before any update", [&] { return cis_dev_call(cis, set_gain, 4096u); }},
+        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 4096u); }},
+        {"set_expo", [&] { return cis_dev_call(cis, set_expo, 20000u); }},
+        {"mode list", [&] { return cis_dev_call(cis, init_i2c_regs); }},
+    };
+    for (const step &s : steps) {
+        ASSERT_EQ(0, call(s.around)) << s.what;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 256, 0); })) << s.what;
+        // 744 lines at 1x: code 0, digital 1.0.
+        EXPECT_EQ(744u, chip.reg16(0x0202)) << s.what;
+        EXPECT_EQ(0u, chip.reg16(0x0204)) << s.what;
+        EXPECT_EQ(0x0100u, chip.reg16(0x020E)) << s.what;
+    }
+}
+
 TEST_F(Imx179Test, GroupHoldDelaysTheValuesAndAFailedWriteStillReleasesIt)
 {
     acquire();

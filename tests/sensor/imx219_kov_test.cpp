@@ -279,6 +279,41 @@ TEST_F(Imx219KovTest, ExposureAndGainWritesAreCachedUntilStreamOff)
     EXPECT_TRUE(chip.log.empty());
 }
 
+// The write caches never stand for a value the sensor no longer holds: after
+// set_gain or set_expo wrote around them (from boot on) and after stream off
+// and on, set_expo_iso programs what it is asked, 1x gain (codes 0, 1, 0)
+// included.
+TEST_F(Imx219KovTest, ExposureAndGainCachesNeverHideANeededWrite)
+{
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1600, 1200, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    struct step {
+        const char *what;
+        std::function<int()> around;
+    };
+    const step steps[] = {
+        {"set_gain before any update", [&] { return cis_dev_call(cis, set_gain, 4096u); }},
+        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 4096u); }},
+        {"set_gain, stream off and on",
+         [&] {
+             return cis_dev_call(cis, set_gain, 4096u) | cis_dev_call(cis, stream_on_off, 0u) |
+                    cis_dev_call(cis, stream_on_off, 1u);
+         }},
+        {"set_expo", [&] { return cis_dev_call(cis, set_expo, 20000u); }},
+    };
+    for (const step &s : steps) {
+        ASSERT_EQ(0, call(s.around)) << s.what;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 256u, 0u); })) << s.what;
+        // 10000 us x 1423 / 33333 = 426 lines at 1x.
+        EXPECT_EQ(426u, chip.reg16(0x015A)) << s.what;
+        EXPECT_EQ(0u, chip.reg(0x0157)) << s.what;
+        EXPECT_EQ(1u, chip.reg(0x0158)) << s.what;
+        EXPECT_EQ(0u, chip.reg(0x0159)) << s.what;
+    }
+}
+
 TEST_F(Imx219KovTest, AFailedActuatorGetGivesBackReceiverAndPower)
 {
     // An actuator layer whose get fails (the actuator is found by name).

@@ -230,6 +230,32 @@ TEST_F(Imx278Test, ExposureAndGainGoThroughTheWriteCache)
     EXPECT_EQ(0x100, dgain);
 }
 
+// The write caches, the shift's included, never stand for a value the sensor
+// no longer holds: after set_gain or set_expo wrote around them the same
+// update is written again.
+TEST_F(Imx278Test, ExposureGainAndShiftCachesNeverHideANeededWrite)
+{
+    ASSERT_EQ(0, acquire());
+    select(1920, 1080, 0);
+    struct step {
+        const char *what;
+        std::function<int()> around;
+    };
+    const step steps[] = {
+        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 1024u); }},
+        {"set_expo with a shift", [&] { return cis_dev_call(cis, set_expo, 3000000u); }},
+    };
+    for (const step &s : steps) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 33297u, 3072u, 0u); })) << s.what;
+        ASSERT_EQ(0, call(s.around)) << s.what;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 33297u, 3072u, 0u); })) << s.what;
+        EXPECT_EQ(0x0BD2u, chip.reg16(0x0202)) << s.what;
+        EXPECT_EQ(0x01C0u, chip.reg16(0x0204)) << s.what;
+        EXPECT_EQ(0x0180u, chip.reg16(0x020E)) << s.what;
+        EXPECT_EQ(0u, chip.reg(0x3002)) << s.what;
+    }
+}
+
 TEST_F(Imx278Test, WhiteBalanceBracketingFormatAndFrameInterval)
 {
     ASSERT_EQ(0, acquire());

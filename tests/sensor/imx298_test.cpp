@@ -192,6 +192,32 @@ TEST_F(Imx298Test, ExposureShiftAndGainCodes)
     EXPECT_EQ(0x0100u, dgain);
 }
 
+// The write caches, the shift's included, never stand for a value the sensor
+// no longer holds: after set_gain or set_expo wrote around them and after a
+// mode list (which programs exposure and gain itself) the same update is
+// written again.
+TEST_F(Imx298Test, ExposureGainAndShiftCachesNeverHideANeededWrite)
+{
+    init();   // row 2: 3612 lines in 33331 us
+    struct step {
+        const char *what;
+        std::function<int()> around;
+    };
+    const step steps[] = {
+        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 1024u); }},
+        {"set_expo with a shift", [&] { return cis_dev_call(cis, set_expo, 604758u); }},
+        {"mode list", [&] { return cis_dev_call(cis, init_i2c_regs); }},
+    };
+    for (const step &s : steps) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 3072u, 0u); })) << s.what;
+        ASSERT_EQ(0, call(s.around)) << s.what;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 3072u, 0u); })) << s.what;
+        EXPECT_EQ(1083u, chip.exposure_total()) << s.what;
+        EXPECT_EQ(0x01C0u, chip.reg16(0x0204)) << s.what;
+        EXPECT_EQ(0x0180u, chip.reg16(0x020E)) << s.what;
+    }
+}
+
 TEST_F(Imx298Test, GainsBelowOneXAreRefusedBeforeAnyWrite)
 {
     init();

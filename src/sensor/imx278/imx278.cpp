@@ -113,7 +113,8 @@ static const cis_caps_t imx278_capability[16] = {
 
 static uint8_t s_imx278_init_pending = 1;
 // The long-exposure shift last written to 0x3002 (the template's caches hold
-// the line count and the gain codes); stream off leaves it.
+// the line count and the gain codes); stream off leaves it, set_expo's own
+// write empties it.
 static uint32_t s_imx278_shift_cache = 0;
 // The lens codes open and release park the lens at.
 static uint32_t otp_af_inf = 0;
@@ -158,10 +159,7 @@ static cis_priv_t s_imx278_priv = {
     .vts = 0,
     .caps = imx278_capability,
     .caps_cnt = 16,
-    .cache_expo = 0,
-    .cache_dgain_h = 0,
-    .cache_dgain_l = 0,
-    .cache_again = 0,
+    CIS_CACHES_NONE,
     .drv = &s_imx278_tmpl.drv,
 };
 
@@ -373,6 +371,9 @@ static int imx278_set_expo(cis_dev_t *cis, uint32_t usecs)
     }
     cis_priv_t *priv = cis_priv(cis);
     imx278_expo e = imx278_shift_lines(cis_tmpl_expo_lines(cis, mode, usecs));
+    // Written around the caches: set_expo_gain must not trust them after this.
+    cis_drv_clear_caches(priv);
+    s_imx278_shift_cache = CIS_CACHE_NONE;
     int ret = cis_tmpl_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x01)");
     if (ret != 0) {
         return ret;
@@ -414,6 +415,7 @@ static int imx278_set_gain(cis_dev_t *cis, uint32_t gain)
         return CIS_EINVAL;
     }
     imx278_gain_codes c = imx278_gain_to_codes(gain);
+    cis_drv_clear_caches(cis_priv(cis));
     int ret = cis_tmpl_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x01)");
     if (ret != 0) {
         return ret;

@@ -127,10 +127,7 @@ static cis_priv_t s_ov7251_priv = {
     .vts = 0,
     .caps = ov7251_caps,
     .caps_cnt = ARRAY_COUNT(ov7251_caps),
-    .cache_expo = 0,
-    .cache_dgain_h = 0,
-    .cache_dgain_l = 0,
-    .cache_again = 0,
+    CIS_CACHES_NONE,
     .drv = &s_ov7251_tmpl.drv,
 };
 

@@ -139,10 +139,7 @@ static cis_priv_t s_ov8856_priv = {
     .vts = 0,
     .caps = ov8856_capability,
     .caps_cnt = ARRAY_COUNT(ov8856_capability),
-    .cache_expo = 0,
-    .cache_dgain_h = 0,
-    .cache_dgain_l = 0,
-    .cache_again = 0,
+    CIS_CACHES_NONE,
     .drv = &s_ov8856_tmpl.drv,
 };
 
