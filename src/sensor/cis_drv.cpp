@@ -98,6 +98,12 @@ void cis_drv_clear_caches(cis_priv_t *priv)
     priv->cache_again = CIS_CACHE_NONE;
 }
 
+uint32_t cis_drv_wb_gain(uint32_t ratio)
+{
+    uint32_t gain = 0x100000u / ratio;
+    return gain > 0xFFFFu ? 0xFFFFu : gain;
+}
+
 // ---- open and release ---------------------------------------------------------------------------
 
 static void cis_bind_lens(cis_dev_t *cis, const cis_drv_t *drv)

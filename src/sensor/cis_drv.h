@@ -151,6 +151,10 @@ uint32_t cis_drv_expo_vts(uint32_t lines, uint32_t margin, uint32_t max);
     .cache_expo = CIS_CACHE_NONE, .cache_dgain_h = CIS_CACHE_NONE, .cache_dgain_l = CIS_CACHE_NONE, \
     .cache_again = CIS_CACHE_NONE
 void cis_drv_clear_caches(cis_priv_t *priv);
+// White-balance gain of an OTP ratio (1024 = 1x): 0x100000 / ratio, held at
+// 0xFFFF for ratios below 16 (the record's field holds 16 bits). The ratio
+// is not 0.
+uint32_t cis_drv_wb_gain(uint32_t ratio);
 
 // Lens and OIS device layers, reached through the table they register (they
 // sit above this layer). Until one is registered no actuator is ever found.

@@ -345,8 +345,8 @@ static int imx219_kov_read_otp(cis_dev_t *cis)
         ISP_LOGE(IMX219_KOV_TAG, "awb_b equal 0\n");
         return CIS_EINVAL;
     }
-    uint32_t gain_r = 0x100000u / rg;
-    uint32_t gain_b = 0x100000u / bg;
+    uint32_t gain_r = cis_drv_wb_gain(rg);
+    uint32_t gain_b = cis_drv_wb_gain(bg);
     wb[0] = (uint8_t)(gain_r >> 8);
     wb[1] = (uint8_t)gain_r;
     wb[2] = (uint8_t)(gain_b >> 8);

@@ -224,6 +224,21 @@ TEST_F(Imx219KovTest, ZeroRatioFailsAndIsReadAgain)
     EXPECT_EQ(0x08, rec[11]);
 }
 
+// A ratio below 16 asks for a gain past the record's 16 bits: it is held at
+// 0xFFFF, never cut to its low bits, and the record is delivered.
+TEST_F(Imx219KovTest, SmallRatiosHoldTheGainAtItsTop)
+{
+    fit_lens();
+    module.rg = 16;
+    module.bg = 1;
+    burn();
+    ASSERT_EQ(0, acquire());
+    std::vector<uint8_t> rec = get_otp();
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0x04, 0x00, 0xFF, 0xFF}),
+              std::vector<uint8_t>(rec.begin() + 7, rec.begin() + 13));
+    EXPECT_EQ(1, rec[5633]);
+}
+
 TEST_F(Imx219KovTest, InitListAndShadingOncePerBootThenTheModeAlone)
 {
     fit_lens();

@@ -259,6 +259,21 @@ TEST_F(Ov8856Test, OtpTakesTheNewestGroupAndConvertsTheRatios)
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AF, &lsc); }));
 }
 
+// A ratio below 16 asks for a gain past the record's 16 bits: it is held at
+// 0xFFFF, never cut to its low bits, and the record is delivered.
+TEST_F(Ov8856Test, SmallRatiosHoldTheGainAtItsTop)
+{
+    sim_ov8856_group g = good_group(17);
+    g.awb[0] = 0x00, g.awb[1] = 0x10;
+    g.awb[2] = 0x00, g.awb[3] = 0x01;
+    chip.burn_groups(g, {});
+    acquire();
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0x04, 0x00, 0xFF, 0xFF}), std::vector<uint8_t>(&rec[7], &rec[13]));
+}
+
 struct BadOtp {
     const char *name;
     sim_ov8856_group g1;
@@ -267,14 +282,14 @@ struct BadOtp {
 
 TEST_F(Ov8856Test, BadGroupsFailTheReadLeaveTheImageAndAreReadAgain)
 {
-    sim_ov8856_group wrong_supplier = good_group(17), small_ratio = good_group(17), zero_gbgr = good_group(17);
+    sim_ov8856_group wrong_supplier = good_group(17), zero_ratio = good_group(17), zero_gbgr = good_group(17);
     wrong_supplier.module[4] = 0x22;
-    small_ratio.awb[0] = 0x00, small_ratio.awb[1] = 0x10;
+    zero_ratio.awb[0] = 0x00, zero_ratio.awb[1] = 0x00;
     zero_gbgr.awb[4] = 0, zero_gbgr.awb[5] = 0;
     const BadOtp cases[] = {
         {"nothing burned", {}, "this ov8856 module burn otp bad."},
         {"supplier 2", wrong_supplier, "quorel module or supply id mismatch module id 200 supplu id 2"},
-        {"R/G ratio 16", small_ratio, "invalid otp awb data: 0x0,0x10,0x2,0x78,0x4,0x0"},
+        {"R/G ratio 0", zero_ratio, "invalid otp awb data: 0x0,0x0,0x2,0x78,0x4,0x0"},
         {"Gb/Gr zero", zero_gbgr, "invalid otp awb data"},
     };
     acquire();

@@ -243,10 +243,23 @@ TEST_F(Ov8858Test, SmallInfinityCodeStoresZero)
     EXPECT_EQ((std::vector<uint8_t>{0x00, 0x00, 0x02, 0xBC}), std::vector<uint8_t>(&rec[4101], &rec[4105]));
 }
 
-TEST_F(Ov8858Test, MissingOrTinyWhiteBalanceFailsTheReadAndRestoresTheSensor)
+// A ratio below 16 asks for a gain past the record's 16 bits: it is held at
+// 0xFFFF, never cut to its low bits, and the record is delivered.
+TEST_F(Ov8858Test, TinyWhiteBalanceRatiosHoldTheGainAtItsTop)
 {
     chip.burn_good(0);
-    chip.burn_item(SIM_OV8858_AWB, 0x40, 0, {0x00, 0x10, 0x02, 0x78, 0x04, 0x00});
+    chip.burn_item(SIM_OV8858_AWB, 0x40, 0, {0x00, 0x10, 0x00, 0x01, 0x04, 0x00});
+    acquire();
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0x04, 0x00, 0xFF, 0xFF}), std::vector<uint8_t>(&rec[7], &rec[13]));
+}
+
+TEST_F(Ov8858Test, MissingWhiteBalanceFailsTheReadAndRestoresTheSensor)
+{
+    chip.burn_good(0);
+    chip.burn_item(SIM_OV8858_AWB, 0x40, 0, {0x00, 0x00, 0x02, 0x78, 0x04, 0x00});
     acquire();
     int ret = 0;
     std::vector<uint8_t> rec = get_otp(&ret);
