@@ -936,13 +936,15 @@ static int imx219_kov_release(hw_dev *d)
         return CIS_EINVAL;
     }
     const cis_lens_ops_t *lens = cis_lens_ops();
+    int park = 0;
     if (cis->vcm != nullptr) {
         (void)imx219_kov_get_vcm_code(cis, &otp_af_inf, &otp_af_mac);
-        int ret = lens != nullptr && lens->vcm_set_code != nullptr ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
-                                                                   : CIS_ENOSYS;
-        if (ret != 0) {
+        park = lens != nullptr && lens->vcm_set_code != nullptr ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
+                                                                : CIS_ENOSYS;
+        if (park != 0) {
             // A lens that would not park must not keep the actuator, the
-            // receiver and the power taken: the release goes on.
+            // receiver and the power taken: the release goes on, and
+            // answers the park's error at its end.
             ISP_LOG_FAILED(IMX219_KOV_TAG, "vcm_set_code(cis->vcm, (otp_af_inf/2))");
         } else {
             (void)os_mdelay(20);
@@ -958,7 +960,7 @@ static int imx219_kov_release(hw_dev *d)
     if (ret != 0) {
         ISP_LOG_FAILED(IMX219_KOV_TAG, "imx219_kov_power_on_off(cis, OFF)");
     }
-    return ret;
+    return ret != 0 ? ret : park;
 }
 
 // ---- table and objects -----------------------------------------------------------------------------------

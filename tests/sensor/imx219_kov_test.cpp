@@ -358,14 +358,16 @@ TEST_F(Imx219KovTest, ReleaseParksTheLensAtHalfTheInfinityCode)
     EXPECT_NE(std::string::npos, log_text().find("[imx219_release]imx219_release code:300\n"));
 }
 
+// A lens that will not park: the release goes on handing back actuator and
+// receiver, and answers the park's error.
 TEST_F(Imx219KovTest, AFailedParkDoesNotStopTheRelease)
 {
     fit_lens();
     ASSERT_EQ(0, acquire());
     ASSERT_NE(nullptr, cis->vcm);
     sim_i2c_detach(BUS, 0x0C);
-    task([&] { cis_dev_put(cis); });
-    acquired = false;
+    int ret = call([&] { return cis->ops->release(&cis->i2c_c.dev); });
+    EXPECT_NE(0, ret);
     EXPECT_NE(std::string::npos, log_text().find("'vcm_set_code(cis->vcm, (otp_af_inf/2))' failed"));
     EXPECT_EQ(nullptr, cis->vcm);
     EXPECT_EQ(nullptr, cis->csi2if);

@@ -22,6 +22,7 @@ namespace {
 struct Lens278 {
     bool present = true;
     int gets = 0, puts = 0;
+    int code_result = 0;
     std::vector<uint32_t> codes;
     std::string sensor;
 } g_lens278;
@@ -33,7 +34,7 @@ vcm_dev_t *lens278_query(const char *name, uint32_t list)
 void lens278_sensor(vcm_dev_t *, const char *name) { g_lens278.sensor = name; }
 int lens278_get(vcm_dev_t *) { g_lens278.gets++; return 0; }
 int lens278_put(vcm_dev_t *) { g_lens278.puts++; return 0; }
-int lens278_code(vcm_dev_t *, uint32_t code) { g_lens278.codes.push_back(code); return 0; }
+int lens278_code(vcm_dev_t *, uint32_t code) { g_lens278.codes.push_back(code); return g_lens278.code_result; }
 const cis_lens_ops_t k_lens278 = {.vcm_query = lens278_query, .vcm_set_sensor_name = lens278_sensor, .vcm_get = lens278_get,
                                .vcm_put = lens278_put, .vcm_set_code = lens278_code, .vcm_get_real_code = nullptr,
                                .vcm_get_temperature = nullptr, .aging_vcm_enable = nullptr, .ois_query = nullptr};
@@ -140,6 +141,21 @@ TEST_F(Imx278Test, OpenBindsLensAndOisAndParksAtTheInfinityCode)
     EXPECT_EQ(1, g_lens278.puts);
     EXPECT_EQ(0, g_ois278.puts);
     EXPECT_EQ(nullptr, cis->vcm);
+}
+
+// A lens that will not park at release: the release goes on handing back
+// actuator and receiver (the OIS controller stays, as always), and answers
+// the park's error.
+TEST_F(Imx278Test, AFailedParkDoesNotStopTheRelease)
+{
+    ASSERT_EQ(0, acquire());
+    g_lens278.code_result = -5;
+    EXPECT_EQ(-5, call([&] { return cis->ops->release(&cis->i2c_c.dev); }));
+    EXPECT_NE(std::string::npos, log_text().find("'vcm_set_code(cis->vcm, otp_af_inf)' failed"));
+    EXPECT_EQ(1, g_lens278.puts);
+    EXPECT_EQ(nullptr, cis->vcm);
+    EXPECT_EQ(nullptr, cis->csi2if);
+    EXPECT_EQ(0, g_ois278.puts);
 }
 
 TEST_F(Imx278Test, OpenWithoutActuatorFailsAndKeepsNothing)

@@ -590,12 +590,15 @@ static int imx278_release(hw_dev *d)
         ISP_LOGE(IMX278_TAG, "to_cis_dev failed\n");
         return CIS_EINVAL;
     }
-    int ret = imx278_park_lens(cis);
-    if (ret != 0) {
-        return ret;
+    // A lens that would not park must not keep the actuator, the receiver
+    // and the power taken: the release goes on, and answers the park's error
+    // at its end.
+    int park = imx278_park_lens(cis);
+    if (park == 0) {
+        os_mdelay(IMX278_PARK_SETTLE_MS);
     }
-    os_mdelay(IMX278_PARK_SETTLE_MS);
-    return cis_tmpl_release(d);
+    int ret = cis_tmpl_release(d);
+    return ret != 0 ? ret : park;
 }
 
 // ---- table and objects -----------------------------------------------------------------------------

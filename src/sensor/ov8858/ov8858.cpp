@@ -467,7 +467,9 @@ static int ov8858_release(hw_dev *d)
     // receiver and power.
     if (cis->vcm != nullptr) {
         (void)ov8858_get_vcm_code(cis, &otp_af_inf, &otp_af_mac);
-        park = cis_drv_set_vcm_code(cis, otp_af_inf / 2);
+        // The actuator layer directly: the park logs its own line, once.
+        park = lens != nullptr && lens->vcm_set_code != nullptr ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
+                                                                : CIS_ENOSYS;
         if (park != 0) {
             ISP_LOG_FAILED(OV8858_TAG, "vcm_set_code(cis->vcm, (otp_af_inf /2))");
         }

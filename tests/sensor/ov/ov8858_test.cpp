@@ -73,6 +73,24 @@ TEST_F(Ov8858Test, OpenBindsTheActuatorAndReleaseParksItAtHalfTheInfinityCode)
     EXPECT_EQ(nullptr, cis->csi2if);
 }
 
+// A lens that will not park: the release logs the parking line once, goes on
+// handing back actuator and receiver, and answers the park's error.
+TEST_F(Ov8858Test, AFailedParkIsLoggedOnceAndAnsweredAfterTheRelease)
+{
+    chip.burn_good(0, 356, 801);
+    g_lenses = {FakeLens{.name = "DW9714_OV8858", .list = 0, .code_result = -121}};
+    acquire();
+    clear_log();
+    EXPECT_EQ(-121, call([&] { return cis->ops->release(&cis->i2c_c.dev); }));
+    EXPECT_EQ((std::vector<uint32_t>{150}), g_lenses[0].codes);
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("'vcm_set_code(cis->vcm, (otp_af_inf /2))' failed"));
+    EXPECT_EQ(std::string::npos, log.find("'vcm_set_code(cis->vcm, code)' failed")) << log;
+    EXPECT_EQ(1, g_lenses[0].puts);
+    EXPECT_EQ(nullptr, cis->vcm);
+    EXPECT_EQ(nullptr, cis->csi2if);
+}
+
 TEST_F(Ov8858Test, WithoutAnActuatorOpenAndReleaseStillSucceedAndHandBackTheReceiver)
 {
     acquire();
