@@ -88,14 +88,14 @@ cis_info_t *cis_drv_modes(const cis_dev_t *cis, uint32_t *count);
 // text) when the index is not below the count.
 cis_info_t *cis_drv_cur_mode(const cis_dev_t *cis);
 
-// A register list of an entry, read from where the application processor
-// put it (NULL when the entry has none or it is not in its memory).
-const cis_reg_cfg_t *cis_drv_cfgs(const cis_info_t *entry);
+// The register list of an entry, read from where the application processor
+// put it; *count: its entries, read once with its address. A row without a
+// list (no entries or address 0) gives NULL with *count 0: nothing to write.
+// A list not wholly in the application processor's memory gives NULL with
+// *count its entries: it cannot be written.
+const cis_reg_cfg_t *cis_drv_cfgs(const cis_info_t *entry, uint32_t *count);
 // [p, p + len) lies in memory the board gives the application processor.
 bool cis_ap_mem_ok(const void *p, uint32_t len);
-// Largest register list and mode table a driver takes from outside.
-#define CIS_MAX_INFO_CNT 64u
-#define CIS_MAX_CFG_CNT 8192u
 
 // Skeleton operations.
 int cis_drv_open(hw_dev *d);
@@ -129,10 +129,10 @@ int cis_drv_get_expo_lines(cis_dev_t *cis, uint32_t *lines);
 int cis_drv_get_scale_ratio(cis_dev_t *cis, uint32_t *ratio);
 int cis_drv_get_vts(cis_dev_t *cis, uint32_t *lines);
 int cis_drv_get_scenario_id(cis_dev_t *cis, uint32_t *id);
-// Takes the application processor's mode table after checking it: the table
-// and every register list inside its memory, counts within bounds; else -22
-// and nothing stored. The rows' sizes and timings are not checked here (the
-// init and image-quality rows carry none): each division guards its divisor.
+// Takes the application processor's mode table where it lies (the acquire
+// command made its address a pointer into lent memory); -22 only for no
+// table or no rows. Nothing in a row is trusted here: a register list is
+// checked where it is written, and each division guards its divisor.
 int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count);
 // Lines of `mode` for `usecs` (64-bit product and division); 0 for a row
 // without a minimum frame interval.

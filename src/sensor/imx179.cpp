@@ -170,8 +170,9 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
     if (mode == nullptr) {
         return 1;
     }
-    const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode);
-    if (cfgs == nullptr) {
+    uint32_t count = 0;
+    const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode, &count);
+    if (cfgs == nullptr && count != 0) {
         ISP_LOGE(IMX179_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }
@@ -186,10 +187,10 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
     if (ret != 0) {
         return ret;
     }
-    for (uint32_t i = 0; i < mode->count; i++) {
+    for (uint32_t i = 0; i < count; i++) {
         // The frame length's low byte is the entry after its high byte; a
         // list that ends on the high byte has none.
-        if (cfgs[i].addr == REG_FRAME_LENGTH && i + 1 < mode->count) {
+        if (cfgs[i].addr == REG_FRAME_LENGTH && i + 1 < count) {
             priv->vts = (uint32_t)(cfgs[i].val & 0xFFu) << 8 | (cfgs[i + 1].val & 0xFFu);
         }
         ret = i2c_write_reg(&cis->i2c_c, cfgs[i].addr, (uint8_t)cfgs[i].val);

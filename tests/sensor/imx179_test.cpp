@@ -145,32 +145,43 @@ TEST_F(Imx179Test, AListEndingOnTheFrameLengthHighByteStaysInsideTheList)
     (void)usecs_lines;
 }
 
-TEST_F(Imx179Test, TheLentTableIsReadOnceAndLaterChangesToItDoNotReachTheDriver)
+// Tables the driver once refused whole are taken: more than 64 rows, a row
+// without a register list (init writes the pixel bits and nothing else) and
+// a list of more than 8192 entries. Only a list outside the application
+// processor's memory cannot be written: init answers -22 for that row alone.
+TEST_F(Imx179Test, EveryTableIsTakenAndAListIsCheckedWhereItIsWritten)
 {
-    acquire();
-    // The application processor rewrites the table after handing it over:
-    // no interval, no frame length, a list ten times longer.
-    auto *row = reinterpret_cast<cis_info_t *>(ap(AP_BASE));
-    row->min_frame_interval = 0;
-    row->frame_length = 0;
-    row->count = 60;
-    uint32_t vts = 0, line_us = 0;
-    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
-    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_vts, &vts); }));
-    EXPECT_EQ(2480u, vts);
-    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &line_us); }));
-    EXPECT_EQ(33333u / 2480u, line_us);
-    chip.log.clear();
-    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33333, 0); }));
-    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 256, 0); }));
-    // 33333 us is the whole table frame (2480 lines, written as 2479);
-    // 10000 us are 744 lines.
-    auto written = [&](const std::string &head) {
-        return std::any_of(chip.log.begin(), chip.log.end(),
-                           [&](const std::string &l) { return l.compare(0, head.size(), head) == 0; });
+    ap_mode bare = FULL;
+    bare.regs.clear();
+    ap_mode far = FULL;
+    far.mode = 2;
+    ap_mode longest = FULL;
+    longest.mode = 3;
+    longest.regs.assign(9000, {0x0601, 0x00});
+    longest.regs.back() = {0x0601, 0x02};
+    std::vector<ap_mode> rows(64, WIDE);
+    rows.insert(rows.end(), {bare, far, longest});
+    acquire(rows);
+    ASSERT_EQ(67u, cis->info_cnt);
+    cis->info[65].cfgs = 0x00001000u;
+    struct Case {
+        const char *what;
+        uint32_t mode;
+        int ret;
+        size_t writes;
     };
-    EXPECT_TRUE(written("W 0x0340 09 af"));
-    EXPECT_TRUE(written("W 0x0202 02 e8"));
+    const Case cases[] = {
+        {"a row without a list", 0, 0, 1},
+        {"a list outside the memory", 2, CIS_EINVAL, 0},
+        {"9000 entries", 3, 0, 9001},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, c.mode); })) << c.what;
+        chip.log.clear();
+        EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, init_i2c_regs); })) << c.what;
+        EXPECT_EQ(c.writes, chip.log.size()) << c.what;
+    }
+    EXPECT_EQ(0x02u, chip.reg(0x0601));
 }
 
 struct GainCase {
