@@ -97,9 +97,9 @@ uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t ad
     return lines < 0 ? 0u : (lines > (int64_t)max ? max : (uint32_t)lines);
 }
 
-uint32_t cis_drv_expo_vts(uint32_t lines, uint32_t margin, uint32_t max)
+uint32_t cis_drv_expo_hold(uint64_t lines, uint32_t margin, uint32_t max)
 {
-    return lines >= max - margin ? max : lines + margin;
+    return lines > max - margin ? max - margin : (uint32_t)lines;
 }
 
 void cis_drv_clear_caches(cis_priv_t *priv)

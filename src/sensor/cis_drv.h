@@ -142,8 +142,10 @@ uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs);
 // Frame length for a frame interval: its lines plus `adjust`, held at
 // 0..max. A frame-length register never gets the low bits of a longer frame.
 uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust, uint32_t max);
-// The frame length an exposure of `lines` needs (lines + margin), held at max.
-uint32_t cis_drv_expo_vts(uint32_t lines, uint32_t margin, uint32_t max);
+// The exposure a frame can hold when it may be lengthened up to `max` lines:
+// past max - margin the frame is held at max, so the exposure is held at
+// max - margin (never more lines than the frame can carry).
+uint32_t cis_drv_expo_hold(uint64_t lines, uint32_t margin, uint32_t max);
 // A write cache entry no register value equals: the next update writes.
 #define CIS_CACHE_NONE 0xFFFFFFFFu
 // The four caches of a cis_priv_t initialiser, empty.

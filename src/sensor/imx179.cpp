@@ -311,7 +311,8 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (mode == nullptr) {
         return 1;
     }
-    uint32_t lines = imx179_lines(mode, usecs);
+    // The frame is lengthened for the exposure up to its register's top.
+    uint32_t lines = cis_drv_expo_hold(cis_drv_interval_lines(mode, usecs), IMX179_ALPHA, IMX179_MAX_LINES);
     priv->expo_lines = lines;
     // Written around the caches: set_expo_gain must not trust them after this.
     cis_drv_clear_caches(priv);
@@ -319,10 +320,9 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (ret != 0) {
         return ret;
     }
-    // The frame-length register holds 16 bits: the longest exposures get the
-    // longest frame, and the VTS kept is the one the sensor got.
+    // The VTS kept is the one the sensor got.
     if (priv->vts < lines + IMX179_ALPHA) {
-        uint32_t vts = cis_drv_expo_vts(lines, IMX179_ALPHA, IMX179_MAX_LINES);
+        uint32_t vts = lines + IMX179_ALPHA;
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         ret = imx179_block_write(cis, REG_FRAME_LENGTH, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");

@@ -452,14 +452,15 @@ static int imx214dual_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain
     if (mode == nullptr) {
         return 1;
     }
-    uint32_t lines = imx214dual_lines(mode, usecs);
+    // The frame is lengthened for the exposure up to its register's top.
+    uint32_t lines = cis_drv_expo_hold(imx214dual_lines(mode, usecs), IMX214DUAL_VTS_MARGIN, IMX214DUAL_MAX_LINES);
     priv->expo_lines = lines;
     int ret = imx214dual_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;
     }
     if (priv->vts < lines + IMX214DUAL_VTS_MARGIN) {
-        priv->vts = lines > 0xFFF4u ? lines : lines + IMX214DUAL_VTS_MARGIN;
+        priv->vts = lines + IMX214DUAL_VTS_MARGIN;
         uint8_t new_vts[2] = {(uint8_t)(priv->vts >> 8), (uint8_t)priv->vts};
         ret = imx214dual_block_write(cis, REG_FRAME_LENGTH, new_vts, 2,
                                      "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");

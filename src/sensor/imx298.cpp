@@ -400,14 +400,9 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (ret != 0) {
         return ret;
     }
-    uint32_t new_vts = 0;
-    if (!e.clipped) {
-        if (e.lines + IMX298_VTS_MARGIN > priv->vts) {
-            new_vts = e.lines > IMX298_CLIP_LINES - 1u ? e.lines : e.lines + IMX298_VTS_MARGIN;
-        }
-    } else if (priv->vts <= 0xFFFEu) {
-        new_vts = IMX298_CLIP_LINES;
-    }
+    // The frame is lengthened for the exposure up to its register's top.
+    e.lines = cis_drv_expo_hold(e.lines, IMX298_VTS_MARGIN, IMX298_MAX_LINES);
+    uint32_t new_vts = e.lines + IMX298_VTS_MARGIN > priv->vts ? e.lines + IMX298_VTS_MARGIN : 0;
     if (new_vts != 0) {
         uint8_t buf[2] = {(uint8_t)(new_vts >> 8), (uint8_t)new_vts};
         ret = imx298_block_write(cis, REG_FRAME_LENGTH, buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");

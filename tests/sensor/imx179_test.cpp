@@ -332,12 +332,12 @@ TEST_F(Imx179Test, FrameLengthStaysWithinItsSixteenBits)
         uint32_t expo;          // 0: not checked
     };
     // 2480 lines per 33,333 us: 880,800 us are 65,532 lines, whose frame of
-    // 65,536 lines is held at 65,535.
+    // 65,536 lines is held at 65,535 and the exposure at 65,531.
     const step steps[] = {
-        {"expo 65,532 lines", false, 880800, 0, 0xFFFF, 65532},
+        {"expo 65,532 lines", false, 880800, 0, 0xFFFF, 65531},
         {"short expo keeps the long frame", false, 1000, 0, 0xFFFF, 74},
         {"interval at the minimum", true, 33333, 0, 2479, 0},
-        {"expo past the register", false, 4000000000u, 0, 0xFFFF, 0xFFFF},
+        {"expo past the register", false, 4000000000u, 0, 0xFFFF, 65531},
         {"interval 0 is refused", true, 0, -22, 0xFFFF, 0},
         {"interval at the minimum again", true, 33333, 0, 2479, 0},
         {"interval past the register", true, 900000, 0, 0xFFFF, 0},

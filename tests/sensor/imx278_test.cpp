@@ -211,6 +211,13 @@ TEST_F(Imx278Test, LongExposureRaisesTheFrameLengthUnderTheHold)
     uint32_t lines = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &lines); }));
     EXPECT_EQ(91476u, lines);
+    // 131,056 lines, halved 65,528: their frame would pass 16 bits, so the
+    // frame is held at 0xFFFF and the exposure at 0xFFFF - 10.
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 1432664u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 ff ff", "W 0x0202 ff f5", "W 0x3002 01",
+                                        "W 0x0104 00"}),
+              chip.log);
 }
 
 TEST_F(Imx278Test, ExposureAndGainGoThroughTheWriteCache)

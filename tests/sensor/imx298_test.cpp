@@ -241,10 +241,11 @@ TEST_F(Imx298Test, ExposureOnlyLengthensTheFrameAndHoldsTheGroup)
         // 3599 lines + 10 fits in 3612: no frame length write
         {33220, {"W 0x0104 01", "W 0x0202 0e 0f", "W 0x3002 00", "W 0x0104 00"}},
         {33331, {"W 0x0104 01", "W 0x0340 0e 26", "W 0x0202 0e 1c", "W 0x3002 00", "W 0x0104 00"}},
-        // 0xFFF8 lines: the frame length is the lines themselves
-        {604683, {"W 0x0104 01", "W 0x0340 ff f8", "W 0x0202 ff f8", "W 0x3002 00", "W 0x0104 00"}},
-        // clipped at 0xFFF5 after seven halvings: the frame takes 0xFFF5
-        {80000000, {"W 0x0104 01", "W 0x0340 ff f5", "W 0x0202 ff f5", "W 0x3002 07", "W 0x0104 00"}},
+        // 0xFFF8 lines need a frame past 16 bits: the frame is held at 0xFFFF,
+        // the exposure at 0xFFFF - 10
+        {604683, {"W 0x0104 01", "W 0x0340 ff ff", "W 0x0202 ff f5", "W 0x3002 00", "W 0x0104 00"}},
+        // clipped at 0xFFF5 after seven halvings: the longest frame carries it
+        {80000000, {"W 0x0104 01", "W 0x0202 ff f5", "W 0x3002 07", "W 0x0104 00"}},
     };
     for (const Case &c : cases) {
         chip.log.clear();

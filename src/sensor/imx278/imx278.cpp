@@ -378,14 +378,9 @@ static int imx278_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (ret != 0) {
         return ret;
     }
-    uint32_t vts = priv->vts;
-    if (!e.capped) {
-        if (vts < e.lines + IMX278_ALPHA) {
-            vts = e.lines > IMX278_LINES_MAX - IMX278_ALPHA - 1u ? e.lines : e.lines + IMX278_ALPHA;
-        }
-    } else if (vts <= 0xFFFEu) {
-        vts = IMX278_LINES_CAPPED;
-    }
+    // The frame is lengthened for the exposure up to its register's top.
+    e.lines = cis_drv_expo_hold(e.lines, IMX278_ALPHA, IMX278_LINES_MAX);
+    uint32_t vts = priv->vts < e.lines + IMX278_ALPHA ? e.lines + IMX278_ALPHA : priv->vts;
     if (vts != priv->vts) {
         ret = cis_tmpl_write_be(cis, REG_FRAME_LENGTH, vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
         if (ret == 0) {

@@ -135,10 +135,16 @@ TEST_F(Ov8856Test, ExposureAndGainUnderGroupHold)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 10000); }));
     EXPECT_TRUE(lines_match({"W 0x3208 00", "W 0x3500 00 18 00", "W 0x3208 10", "W 0x320b 00", "W 0x3208 a0"},
                             chip.log));
-    // Past 0xFFFF9 lines the registers hold the limit, expo_lines the count.
-    chip.log.clear();
-    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 30000000, 256, 0); }));
-    EXPECT_EQ("W 0x3500 ff ff 90", lines_in(chip.log, 0x3500, 0x3502).at(0));
+    // Past the longest frame (0xFFFF lines) the exposure is held at 0xFFFF - 6
+    // lines, expo_lines keeps the count; the same again leaves the held
+    // frame length as it is.
+    for (int round = 0; round < 2; round++) {
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 30000000, 256, 0); }));
+        EXPECT_EQ("W 0x3500 0f ff 90", lines_in(chip.log, 0x3500, 0x3502).at(0)) << round;
+        EXPECT_EQ(round == 0 ? 1u : 0u, lines_in(chip.log, 0x380E, 0x380F).size()) << round;
+        EXPECT_EQ(0xFFFFu, chip.frame_length_ov());
+    }
     uint32_t lines = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &lines); }));
     EXPECT_EQ(uint32_t(30000000ull * 1282 / 33333), lines);
@@ -158,17 +164,19 @@ TEST_F(Ov8856Test, FrameLengthStaysWithinItsSixteenBits)
         uint32_t usecs;
         int ret;
         uint32_t frame_length;
+        uint32_t expo;          // 0: not checked
     };
     // Row 0: 1282 lines per 33,333 us. 1,703,900 us are 65,532 lines, whose
-    // frame of 65,538 lines is held at 65,535; 2,000,000 us are 76,920.
+    // frame of 65,538 lines is held at 65,535 and the exposure at 65,529;
+    // 2,000,000 us are 76,920.
     const step steps[] = {
-        {"expo of 65,532 lines", false, 1703900, 0, 0xFFFF},
-        {"interval at the minimum", true, 33333, 0, 1281},
-        {"interval past the register", true, 2000000, 0, 0xFFFF},
-        {"interval 0", true, 0, -22, 0xFFFF},
-        {"interval at the minimum again", true, 33333, 0, 1281},
-        {"expo past the register", false, 30000000, 0, 0xFFFF},
-        {"a short expo keeps the long frame", false, 10000, 0, 0xFFFF},
+        {"expo of 65,532 lines", false, 1703900, 0, 0xFFFF, 65529},
+        {"interval at the minimum", true, 33333, 0, 1281, 0},
+        {"interval past the register", true, 2000000, 0, 0xFFFF, 0},
+        {"interval 0", true, 0, -22, 0xFFFF, 0},
+        {"interval at the minimum again", true, 33333, 0, 1281, 0},
+        {"expo past the register", false, 30000000, 0, 0xFFFF, 65529},
+        {"a short expo keeps the long frame", false, 10000, 0, 0xFFFF, 384},
     };
     for (const step &s : steps) {
         SCOPED_TRACE(s.what);
@@ -176,6 +184,9 @@ TEST_F(Ov8856Test, FrameLengthStaysWithinItsSixteenBits)
                              : call([&] { return cis_dev_call(cis, set_expo, s.usecs); });
         EXPECT_EQ(s.ret, ret);
         EXPECT_EQ(s.frame_length, chip.frame_length_ov());
+        if (s.expo != 0) {
+            EXPECT_EQ(s.expo, chip.exposure_lines_ov());
+        }
     }
 }
 
