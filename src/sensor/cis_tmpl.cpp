@@ -475,10 +475,6 @@ int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     (void)flag;
     TMPL_CHECK(cis != nullptr && cis_tmpl(cis) != nullptr);
     const cis_tmpl_t *t = cis_tmpl(cis);
-    if (usecs == 0) {
-        CIS_LOGE(t->drv.tag, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
     cis_info_t *mode = cis_drv_cur_mode(cis);
     if (mode == nullptr) {
         return 1;

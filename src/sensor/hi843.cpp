@@ -972,7 +972,7 @@ static int hi843_set_gain(cis_dev_t *cis, uint32_t gain)
 static int hi843_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     (void)flag;
-    HI843_CHECK(cis, usecs != 0);
+    HI843_CHECK(cis, true);
     cis_info_t *mode = cis_drv_cur_mode(cis);
     if (mode == nullptr) {
         return 1;

@@ -366,7 +366,7 @@ int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
 int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     (void)flag;
-    IMX179_CHECK(cis != nullptr && usecs != 0);
+    IMX179_CHECK(cis != nullptr);
     cis_info_t *mode = cis_drv_cur_mode(cis);
     if (mode == nullptr) {
         return 1;

@@ -760,15 +760,9 @@ static int imx219_kov_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_
     if (mode == nullptr) {
         return 1;
     }
-    uint64_t lines = cis_drv_interval_lines(mode, usecs);
-    // No line would wrap to 0xFFFFFFFF, and the register holds 16 bits: an
-    // interval too short for one line is refused, a longer frame than the
-    // register takes is written as the longest one.
-    if (lines == 0) {
-        ISP_LOGE(IMX219_KOV_TAG, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    uint32_t vts = lines - 1u > 0xFFFFu ? 0xFFFFu : (uint32_t)(lines - 1u);
+    // The register holds 16 bits: a frame shorter than one line is the
+    // shortest one, a longer one than the register takes the longest one.
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1, 0xFFFFu);
     int ret = imx219_kov_write16(cis, IMX219_KOV_VTS_HIGH, vts,
                                  "i2c_block_write_reg(&cis->i2c_c, 0x0160, wr_buf, wr_len)");
     if (ret == 0) {

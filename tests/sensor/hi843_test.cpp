@@ -348,7 +348,7 @@ TEST_F(Hi843Test, ExposureGainAndFrameLength)
 
 // The frame-length register holds 16 bits: an interval past it gives the
 // longest frame, never the low bits of a longer one; an interval of 0 is
-// refused; and the frame length the driver keeps is the one the sensor got,
+// the shortest frame; and the frame length the driver keeps is the one the sensor got,
 // so an exposure whose frame write failed lengthens the frame at its retry.
 TEST_F(Hi843Test, FrameLengthStaysWithinItsRegisterAndFollowsTheSensor)
 {
@@ -356,7 +356,7 @@ TEST_F(Hi843Test, FrameLengthStaysWithinItsRegisterAndFollowsTheSensor)
     struct Case { uint32_t usecs; int ret; std::vector<std::string> writes; uint32_t in_force; };
     const Case cases[] = {
         {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055},
-        {0, -22, {}, 2055},
+        {0, 0, {w16(0x0046, 0x100), w16(0x0006, 0), w16(0x0046, 0)}, 0},
         // 1,100,000 us are 68,549 lines
         {1100000, 0, {w16(0x0046, 0x100), w16(0x0006, 0xFFFF), w16(0x0046, 0)}, 0xFFFF},
         {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055},

@@ -145,7 +145,7 @@ TEST_F(Imx179Test, AListEndingOnTheFrameLengthHighByteStaysInsideTheList)
     (void)usecs_lines;
 }
 
-// Tables the driver once refused whole are taken: more than 64 rows, a row
+// Tables once refused whole are taken: more than 64 rows, a row
 // without a register list (init writes the pixel bits and nothing else) and
 // a list of more than 8192 entries. Only a list outside the application
 // processor's memory cannot be written: init answers -22 for that row alone.
@@ -338,7 +338,7 @@ TEST_F(Imx179Test, FrameLengthStaysWithinItsSixteenBits)
         {"short expo keeps the long frame", false, 1000, 0, 0xFFFF, 74},
         {"interval at the minimum", true, 33333, 0, 2479, 0},
         {"expo past the register", false, 4000000000u, 0, 0xFFFF, 65531},
-        {"interval 0 is refused", true, 0, -22, 0xFFFF, 0},
+        {"interval 0: the shortest frame", true, 0, 0, 0, 0},
         {"interval at the minimum again", true, 33333, 0, 2479, 0},
         {"interval past the register", true, 900000, 0, 0xFFFF, 0},
         {"interval at the minimum once more", true, 33333, 0, 2479, 0},

@@ -454,8 +454,8 @@ TEST_F(Imx219KovTest, GainReadsBackFrameIntervalAndColourBar)
     } cases[] = {
         {33333, 0, 1422},   // the row's minimum interval: one line below its frame length
         {66666, 0, 2845},   // 66666 x 1423 / 33333 = 2846
-        {10, CIS_EINVAL, 2845},  // not one line: refused, nothing written
-        {0, CIS_EINVAL, 2845},
+        {10, 0, 0},  // not one line: the shortest frame
+        {0, 0, 0},
         {4000000000u, 0, 0xFFFF},  // longer than the register: the longest frame
     };
     for (const fi_case &c : cases) {

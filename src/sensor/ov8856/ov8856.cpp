@@ -386,7 +386,7 @@ static int ov8856_set_gain(cis_dev_t *cis, uint32_t gain)
 static int ov8856_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     (void)flag;
-    OV8856_CHECK(cis != nullptr && usecs != 0);
+    OV8856_CHECK(cis != nullptr);
     cis_info_t *mode = cis_drv_cur_mode(cis);
     if (mode == nullptr) {
         return 1;
