@@ -110,6 +110,15 @@ void cis_drv_clear_caches(cis_priv_t *priv)
     priv->cache_again = CIS_CACHE_NONE;
 }
 
+void cis_drv_dgain_bytes(uint32_t q8, uint8_t *int_byte, uint8_t *frac_byte)
+{
+    if (q8 > 0xFFFFu) {
+        q8 = 0xFFFFu;
+    }
+    *int_byte = (uint8_t)(q8 >> 8);
+    *frac_byte = (uint8_t)q8;
+}
+
 uint32_t cis_drv_wb_gain(uint32_t ratio)
 {
     uint32_t gain = 0x100000u / ratio;

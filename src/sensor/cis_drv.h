@@ -153,6 +153,9 @@ uint32_t cis_drv_expo_hold(uint64_t lines, uint32_t margin, uint32_t max);
     .cache_expo = CIS_CACHE_NONE, .cache_dgain_h = CIS_CACHE_NONE, .cache_dgain_l = CIS_CACHE_NONE, \
     .cache_again = CIS_CACHE_NONE
 void cis_drv_clear_caches(cis_priv_t *priv);
+// A digital gain in 1/256 steps as the integer and fraction bytes of its
+// 16-bit field, held at 0xFFFF (never cut to its low bits).
+void cis_drv_dgain_bytes(uint32_t q8, uint8_t *int_byte, uint8_t *frac_byte);
 // White-balance gain of an OTP ratio (1024 = 1x): 0x100000 / ratio, held at
 // 0xFFFF for ratios below 16 (the record's field holds 16 bits). The ratio
 // is not 0.

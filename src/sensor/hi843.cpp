@@ -894,7 +894,9 @@ static int hi843_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uin
         dgain = 0x200;
     } else {
         again = 0xF0;
-        dgain = (uint32_t)(x * 512.0f * 0.0625f);
+        // The register holds 16 bits: past them its top, never its low bits.
+        float d = x * 512.0f * 0.0625f;
+        dgain = d >= 65535.0f ? 0xFFFFu : (uint32_t)d;
     }
     hi843_write w[10];
     uint32_t n = 0;
@@ -951,11 +953,13 @@ static int hi843_set_gain(cis_dev_t *cis, uint32_t gain)
         CIS_LOGE(cis_tag(cis), "%s set gain=0x%x\n", __func__, gain);
         return -1;
     }
-    uint32_t a = (gain >> 4) & 0xFFFFu;
+    // Codes and registers of 16 bits: past them their top, never their low
+    // bits.
+    uint32_t a = gain >> 4 > 0xFFFFu ? 0xFFFFu : gain >> 4;
     uint32_t again = a, dgain = 0x200;
     if (a > 240) {
         again = 240;
-        dgain = a * 512u / 240u;
+        dgain = a * 512u / 240u > 0xFFFFu ? 0xFFFFu : a * 512u / 240u;
     }
     const hi843_write w[7] = {
         HI843_HOLD,

@@ -227,8 +227,7 @@ imx179_gain_codes imx179_gain_to_codes(uint32_t gain)
     imx179_gain_codes c;
     if (gain > IMX179_GAIN_8X) {
         c.again = IMX179_AGAIN_8X;
-        c.dgain_h = (uint8_t)(gain >> 11);
-        c.dgain_l = (uint8_t)((gain >> 3) & 0xFFu);
+        cis_drv_dgain_bytes(gain >> 3, &c.dgain_h, &c.dgain_l);
     } else {
         c.again = 256u - 65536u / gain;
         c.dgain_h = 1;

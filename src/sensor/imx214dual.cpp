@@ -430,8 +430,14 @@ static imx214dual_gain_codes imx214dual_gain_to_codes(uint32_t gain)
         c.again = IMX214DUAL_AGAIN_8X;
         float t = g / 8.0f;
         uint32_t ti = (uint32_t)t;
-        c.dgain_h = (uint8_t)(ti % 256u);
-        c.dgain_l = (uint8_t)(uint32_t)((t - (float)ti) * 256.0f);
+        if (ti > 0xFFu) {
+            // Past the 16-bit field: its top, never its low bits.
+            c.dgain_h = 0xFF;
+            c.dgain_l = 0xFF;
+        } else {
+            c.dgain_h = (uint8_t)ti;
+            c.dgain_l = (uint8_t)(uint32_t)((t - (float)ti) * 256.0f);
+        }
     } else {
         c.again = (uint32_t)(512.0f - 512.0f / g);
         c.dgain_h = 1;

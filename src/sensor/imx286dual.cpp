@@ -397,8 +397,7 @@ int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint
     uint8_t dgain_int, dgain_frac;
     if (gain > IMX286DUAL_GAIN_16X) {
         again = IMX286DUAL_AGAIN_16X;
-        dgain_int = (uint8_t)(gain >> 12);
-        dgain_frac = (uint8_t)((gain >> 4) & 0xFFu);
+        cis_drv_dgain_bytes(gain >> 4, &dgain_int, &dgain_frac);
     } else {
         again = 512u - 131072u / gain;
         dgain_int = 1;

@@ -195,8 +195,7 @@ imx298_gain_codes imx298_gain_to_codes(uint32_t gain)
     imx298_gain_codes c;
     if (gain > IMX298_GAIN_8X) {
         c.again = IMX298_AGAIN_8X;
-        c.dgain_int = (uint8_t)(gain >> 11);
-        c.dgain_frac = (uint8_t)((gain >> 3) & 0xFFu);
+        cis_drv_dgain_bytes(gain >> 3, &c.dgain_int, &c.dgain_frac);
     } else {
         c.again = 512u - 131072u / gain;
         c.dgain_int = 1;

@@ -331,6 +331,19 @@ TEST_F(Hi843Test, ExposureGainAndFrameLength)
     EXPECT_EQ((std::vector<std::string>{w16(0x0046, 0x100), w16(0x003A, 240), w16(0x0508, 1092), w16(0x050A, 1092),
                                         w16(0x050C, 1092), w16(0x050E, 1092), w16(0x0046, 0)}),
               chip.log);
+    // Past the 16-bit code and digital registers: their top, not their low bits.
+    for (uint32_t gain : {0x100000u, 0xFFFFFFFFu}) {
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, gain); }));
+        EXPECT_EQ((std::vector<std::string>{w16(0x0046, 0x100), w16(0x003A, 240), w16(0x0508, 0xFFFF),
+                                            w16(0x050A, 0xFFFF), w16(0x050C, 0xFFFF), w16(0x050E, 0xFFFF),
+                                            w16(0x0046, 0)}),
+                  chip.log)
+            << gain;
+    }
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 0xFFFFFFFFu, 0u); }));
+    EXPECT_EQ(w16(0x0508, 0xFFFF), chip.log.at(3));
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 32992u, 0u); }));
     EXPECT_EQ((std::vector<std::string>{w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}), chip.log);

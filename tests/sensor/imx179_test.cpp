@@ -195,6 +195,8 @@ TEST_F(Imx179Test, GainCodesTable)
     const GainCase cases[] = {
         {256, {0x00, 0x00}, {1, 0}},   {512, {0x00, 0x80}, {1, 0}},  {2048, {0x00, 0xe0}, {1, 0}},
         {4096, {0x00, 0xe0}, {2, 0}},  {3000, {0x00, 0xe0}, {1, 119}},
+        // past the 16-bit digital field: its top, not its low bits
+        {0x80000, {0x00, 0xe0}, {0xFF, 0xFF}}, {0xFFFFFFFFu, {0x00, 0xe0}, {0xFF, 0xFF}},
         {0, {0x00, 0x00}, {1, 0}},     // below 1x counts as 1x
         {100, {0x00, 0x00}, {1, 0}},
     };

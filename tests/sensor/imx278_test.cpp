@@ -186,7 +186,9 @@ TEST(Imx278Conversions, ShiftAndGainTables)
     }
     struct Gain { uint32_t gain, again; uint8_t dh, dl; };
     const Gain gains[] = {{256, 0x000, 1, 0}, {512, 0x100, 1, 0}, {1024, 0x180, 1, 0}, {2048, 0x1C0, 1, 0},
-                          {3072, 0x1C0, 1, 0x80}, {4096, 0x1C0, 2, 0}};
+                          {3072, 0x1C0, 1, 0x80}, {4096, 0x1C0, 2, 0},
+                          // past the 16-bit digital field: its top, not its low bits
+                          {0x80000, 0x1C0, 0xFF, 0xFF}, {0xFFFFFFFFu, 0x1C0, 0xFF, 0xFF}};
     for (const Gain &g : gains) {
         imx278_gain_codes c = imx278_gain_to_codes(g.gain);
         EXPECT_EQ(g.again, c.again) << g.gain;

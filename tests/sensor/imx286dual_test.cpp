@@ -433,6 +433,9 @@ TEST_F(Imx286dualTest, ExposureShiftFrameLengthAndCachedBlocks)
         {usecs(3585), 6144, {"W 0x0340 0e 0b", "W 0x0202 0e 01 01 e0", "W 0x3004 00"}},
         // a shorter exposure leaves the frame as it is
         {usecs(1000), 6144, {"W 0x0202 03 e8 01 e0", "W 0x3004 00"}},
+        // past the 16-bit digital field: its top, not its low bits
+        {usecs(1000), 0x100000, {"W 0x020e ff ff ff ff ff ff ff ff", "W 0x3004 00"}},
+        {usecs(1000), 6144, {"W 0x020e 01 80 01 80 01 80 01 80", "W 0x3004 00"}},
         // 65,525 lines: one halving to 32,762, the frame follows the halved lines
         {usecs(65525), 6144, {"W 0x0340 80 04", "W 0x0202 7f fa 01 e0", "W 0x3004 01"}},
         // more than seven halvings: shift 7 and 0xFFF4

@@ -218,6 +218,19 @@ TEST_F(Imx298Test, ExposureGainAndShiftCachesNeverHideANeededWrite)
     }
 }
 
+// Past the 16-bit digital field a gain is its top, not its low bits.
+TEST(Imx298Conversions, DigitalGainHeldAtItsFieldsTop)
+{
+    for (uint32_t gain : {0x80000u, 0xFFFFFFFFu}) {
+        imx298_gain_codes c = imx298_gain_to_codes(gain);
+        EXPECT_EQ(0xFFu, c.dgain_int) << gain;
+        EXPECT_EQ(0xFFu, c.dgain_frac) << gain;
+    }
+    imx298_gain_codes c = imx298_gain_to_codes(0x7FFF8u);
+    EXPECT_EQ(0xFFu, c.dgain_int);
+    EXPECT_EQ(0xFFu, c.dgain_frac);
+}
+
 TEST_F(Imx298Test, GainsBelowOneXAreRefusedBeforeAnyWrite)
 {
     init();

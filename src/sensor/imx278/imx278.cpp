@@ -248,8 +248,7 @@ imx278_gain_codes imx278_gain_to_codes(uint32_t gain)
     imx278_gain_codes c;
     if (gain > IMX278_GAIN_8X) {
         c.again = IMX278_AGAIN_8X;
-        c.dgain_h = (uint8_t)(gain >> 11);
-        c.dgain_l = (uint8_t)((gain & 0x7FFu) >> 3);
+        cis_drv_dgain_bytes(gain >> 3, &c.dgain_h, &c.dgain_l);
     } else {
         c.again = (512u - 131072u / gain) & 0x1FFu;
         c.dgain_h = 0x01;
