@@ -441,6 +441,14 @@ int hi843_awb_correction(double ref_rg, double ref_bg, uint32_t rg, uint32_t bg,
     return 0;
 }
 
+// A correction gain's register value (512 = 1x): 16 bits, held at their top
+// (a ratio far from the reference asks for more), never cut to the low bits.
+static uint16_t hi843_awb_reg(float gain)
+{
+    float v = gain * 512;
+    return v >= 65535.0f ? 0xFFFFu : (uint16_t)(uint32_t)v;
+}
+
 static int hi843_otp_set_awb(cis_dev_t *cis)
 {
     const hi843_build_t *b = hi843_build(cis);
@@ -453,9 +461,9 @@ static int hi843_otp_set_awb(cis_dev_t *cis)
         return -1;
     }
     CIS_LOGD(b->drv.tag, "R_gain=%f,G_gain=%f,B_gain=%f\n", (double)g.r, (double)g.g, (double)g.b);
-    uint16_t r_reg = (uint16_t)(uint32_t)(g.r * 512);
-    uint16_t g_reg = (uint16_t)(uint32_t)(g.g * 512);
-    uint16_t b_reg = (uint16_t)(uint32_t)(g.b * 512);
+    uint16_t r_reg = hi843_awb_reg(g.r);
+    uint16_t g_reg = hi843_awb_reg(g.g);
+    uint16_t b_reg = hi843_awb_reg(g.b);
     const struct {
         uint16_t reg;
         uint16_t val;

@@ -156,6 +156,28 @@ TEST_F(Hi843Test, InitListOnceThenOnlyTheModeWithTheOtpCorrectionApplied)
     EXPECT_EQ(w16(0x0A00, 0x0100), chip.log.back());
 }
 
+// A ratio far from the reference asks for a correction past the 16-bit
+// registers: it is held at their top, never cut to its low bits.
+TEST_F(Hi843Test, AFarRatioHoldsItsCorrectionAtTheRegistersTop)
+{
+    acquire();
+    module.rg = 0xFFFF;
+    module.bg = 1;
+    chip.burn(module);
+    ASSERT_EQ(1, get_otp()[5633]);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    hi843_awb_gains g{};
+    ASSERT_EQ(0, hi843_awb_correction(598.0, 626.0, 0xFFFF, 1, &g));
+    const uint16_t g_reg = uint16_t(g.g * 512);   // 1 / r: 56,117, inside 16 bits
+    const std::vector<std::string> correction(chip.log.begin() + HI843_INIT_ROWS,
+                                              chip.log.begin() + HI843_INIT_ROWS + 4);
+    EXPECT_EQ((std::vector<std::string>{w16(0x0500, g_reg), w16(0x0502, g_reg), w16(0x0504, 0x200),
+                                        w16(0x0506, 0xFFFF)}),
+              correction);
+}
+
 TEST_F(Hi843Test, ARecordWithoutWhiteBalanceFailsTheFirstInit)
 {
     acquire();
