@@ -35,14 +35,23 @@ bool cis_ap_mem_ok(const void *p, uint32_t len)
     return hw_phys_to_virt(first + (len - 1)) == static_cast<const uint8_t *>(p) + (len - 1);
 }
 
-const cis_reg_cfg_t *cis_drv_cfgs(const cis_info_t *entry)
+const cis_reg_cfg_t *cis_drv_cfgs(const cis_info_t *entry, uint32_t *count)
 {
-    if (entry == nullptr || entry->count == 0 || entry->count > CIS_MAX_CFG_CNT) {
+    // The row lies in the application processor's memory: each field is
+    // read once, so what is checked is what is used.
+    uint32_t n = entry == nullptr ? 0 : entry->count;
+    uint32_t addr = entry == nullptr ? 0 : entry->cfgs;
+    if (n == 0 || addr == 0) {
+        *count = 0;
         return nullptr;
     }
-    uint32_t bytes = entry->count * (uint32_t)sizeof(cis_reg_cfg_t);
-    const void *p = hw_phys_to_virt(entry->cfgs);
-    return cis_ap_mem_ok(p, bytes) ? static_cast<const cis_reg_cfg_t *>(p) : nullptr;
+    *count = n;
+    uint64_t bytes = (uint64_t)n * sizeof(cis_reg_cfg_t);
+    if (bytes > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    const void *p = hw_phys_to_virt(addr);
+    return cis_ap_mem_ok(p, (uint32_t)bytes) ? static_cast<const cis_reg_cfg_t *>(p) : nullptr;
 }
 
 cis_info_t *cis_drv_modes(const cis_dev_t *cis, uint32_t *count)
@@ -71,7 +80,10 @@ cis_info_t *cis_drv_cur_mode(const cis_dev_t *cis)
 
 uint64_t cis_drv_interval_lines(const cis_info_t *mode, uint32_t usecs)
 {
-    return mode->min_frame_interval == 0 ? 0 : (uint64_t)usecs * mode->frame_length / mode->min_frame_interval;
+    // A row may lie in the application processor's memory: the divisor is
+    // read once, where it is tested.
+    uint32_t mfi = mode->min_frame_interval;
+    return mfi == 0 ? 0 : (uint64_t)usecs * mode->frame_length / mfi;
 }
 
 uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs)
@@ -85,17 +97,32 @@ uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t ad
     return lines < 0 ? 0u : (lines > (int64_t)max ? max : (uint32_t)lines);
 }
 
-uint32_t cis_drv_expo_vts(uint32_t lines, uint32_t margin, uint32_t max)
+uint32_t cis_drv_expo_hold(uint64_t lines, uint32_t margin, uint32_t max)
 {
-    return lines >= max - margin ? max : lines + margin;
+    return lines > max - margin ? max - margin : (uint32_t)lines;
 }
 
 void cis_drv_clear_caches(cis_priv_t *priv)
 {
-    priv->cache_expo = 0;
-    priv->cache_dgain_h = 0;
-    priv->cache_dgain_l = 0;
-    priv->cache_again = 0;
+    priv->cache_expo = CIS_CACHE_NONE;
+    priv->cache_dgain_h = CIS_CACHE_NONE;
+    priv->cache_dgain_l = CIS_CACHE_NONE;
+    priv->cache_again = CIS_CACHE_NONE;
+}
+
+void cis_drv_dgain_bytes(uint32_t q8, uint8_t *int_byte, uint8_t *frac_byte)
+{
+    if (q8 > 0xFFFFu) {
+        q8 = 0xFFFFu;
+    }
+    *int_byte = (uint8_t)(q8 >> 8);
+    *frac_byte = (uint8_t)q8;
+}
+
+uint32_t cis_drv_wb_gain(uint32_t ratio)
+{
+    uint32_t gain = 0x100000u / ratio;
+    return gain > 0xFFFFu ? 0xFFFFu : gain;
 }
 
 // ---- open and release ---------------------------------------------------------------------------
@@ -478,7 +505,8 @@ int cis_drv_get_one_line_expo_us(cis_dev_t *cis, uint32_t *usecs)
     int ret;
     cis_info_t *m = cis_getter_mode(cis, usecs, &ret);
     if (m != nullptr) {
-        *usecs = m->frame_length == 0 ? 0 : m->min_frame_interval / m->frame_length;
+        uint32_t fl = m->frame_length;
+        *usecs = fl == 0 ? 0 : m->min_frame_interval / fl;
     }
     return ret;
 }
@@ -498,7 +526,8 @@ int cis_drv_get_scale_ratio(cis_dev_t *cis, uint32_t *ratio)
     int ret;
     cis_info_t *m = cis_getter_mode(cis, ratio, &ret);
     if (m != nullptr) {
-        *ratio = m->height == 0 ? 0 : m->out_height * 1000u / m->height;
+        uint32_t h = m->height;
+        *ratio = h == 0 ? 0 : m->out_height * 1000u / h;
     }
     return ret;
 }
@@ -523,37 +552,13 @@ int cis_drv_get_scenario_id(cis_dev_t *cis, uint32_t *id)
     return ret;
 }
 
-// The mode tables the application processor lends, one per sensor position.
-// The driver reads the copy that was checked: later writes to the lent
-// buffer do not reach it. A table is copied whole into the staging rows and
-// checked there, so a refused one leaves the position's table as it was.
-#define CIS_POSITIONS 3u
-static cis_info_t s_ap_modes[CIS_POSITIONS][CIS_MAX_INFO_CNT];
-static cis_info_t s_ap_staging[CIS_MAX_INFO_CNT];
-
 int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
 {
     if (cis == nullptr || table == nullptr || count == 0) {
         CIS_LOGE(cis_tag(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
-    const char *tag = cis_tag(cis);
-    const uint32_t pos = cis->i2c_c.dev.id - SENSOR_A;
-    const uint32_t bytes = count * (uint32_t)sizeof(cis_info_t);
-    if (count > CIS_MAX_INFO_CNT || pos >= CIS_POSITIONS || !cis_ap_mem_ok(table, bytes)) {
-        CIS_LOGE(tag, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    memcpy(s_ap_staging, table, bytes);
-    for (uint32_t i = 0; i < count; i++) {
-        const cis_info_t &e = s_ap_staging[i];
-        if (cis_drv_cfgs(&e) == nullptr) {
-            CIS_LOGE(tag, "invalid arguments\n");
-            return CIS_EINVAL;
-        }
-    }
-    memcpy(s_ap_modes[pos], s_ap_staging, bytes);
-    cis->info = s_ap_modes[pos];
+    cis->info = table;
     cis->info_cnt = count;
     return 0;
 }

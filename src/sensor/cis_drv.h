@@ -60,7 +60,9 @@ struct cis_priv_t {
     uint32_t vts;
     const cis_caps_t *caps;
     uint32_t caps_cnt;
-    // set_expo_gain write caches; cleared by stream off
+    // set_expo_gain write caches: the value last written, or CIS_CACHE_NONE
+    // once the register may hold another (stream off, a mode list, a write
+    // that bypasses them)
     uint32_t cache_expo;
     uint32_t cache_dgain_h;
     uint32_t cache_dgain_l;
@@ -86,14 +88,14 @@ cis_info_t *cis_drv_modes(const cis_dev_t *cis, uint32_t *count);
 // text) when the index is not below the count.
 cis_info_t *cis_drv_cur_mode(const cis_dev_t *cis);
 
-// A register list of an entry, read from where the application processor
-// put it (NULL when the entry has none or it is not in its memory).
-const cis_reg_cfg_t *cis_drv_cfgs(const cis_info_t *entry);
+// The register list of an entry, read from where the application processor
+// put it; *count: its entries, read once with its address. A row without a
+// list (no entries or address 0) gives NULL with *count 0: nothing to write.
+// A list not wholly in the application processor's memory gives NULL with
+// *count its entries: it cannot be written.
+const cis_reg_cfg_t *cis_drv_cfgs(const cis_info_t *entry, uint32_t *count);
 // [p, p + len) lies in memory the board gives the application processor.
 bool cis_ap_mem_ok(const void *p, uint32_t len);
-// Largest register list and mode table a driver takes from outside.
-#define CIS_MAX_INFO_CNT 64u
-#define CIS_MAX_CFG_CNT 8192u
 
 // Skeleton operations.
 int cis_drv_open(hw_dev *d);
@@ -127,10 +129,10 @@ int cis_drv_get_expo_lines(cis_dev_t *cis, uint32_t *lines);
 int cis_drv_get_scale_ratio(cis_dev_t *cis, uint32_t *ratio);
 int cis_drv_get_vts(cis_dev_t *cis, uint32_t *lines);
 int cis_drv_get_scenario_id(cis_dev_t *cis, uint32_t *id);
-// Takes the application processor's mode table after checking it: the table
-// and every register list inside its memory, counts within bounds; else -22
-// and nothing stored. The rows' sizes and timings are not checked here (the
-// init and image-quality rows carry none): each division guards its divisor.
+// Takes the application processor's mode table where it lies (the acquire
+// command made its address a pointer into lent memory); -22 only for no
+// table or no rows. Nothing in a row is trusted here: a register list is
+// checked where it is written, and each division guards its divisor.
 int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count);
 // Lines of `mode` for `usecs` (64-bit product and division); 0 for a row
 // without a minimum frame interval.
@@ -140,9 +142,24 @@ uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs);
 // Frame length for a frame interval: its lines plus `adjust`, held at
 // 0..max. A frame-length register never gets the low bits of a longer frame.
 uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust, uint32_t max);
-// The frame length an exposure of `lines` needs (lines + margin), held at max.
-uint32_t cis_drv_expo_vts(uint32_t lines, uint32_t margin, uint32_t max);
+// The exposure a frame can hold when it may be lengthened up to `max` lines:
+// past max - margin the frame is held at max, so the exposure is held at
+// max - margin (never more lines than the frame can carry).
+uint32_t cis_drv_expo_hold(uint64_t lines, uint32_t margin, uint32_t max);
+// A write cache entry no register value equals: the next update writes.
+#define CIS_CACHE_NONE 0xFFFFFFFFu
+// The four caches of a cis_priv_t initialiser, empty.
+#define CIS_CACHES_NONE                                                                                   \
+    .cache_expo = CIS_CACHE_NONE, .cache_dgain_h = CIS_CACHE_NONE, .cache_dgain_l = CIS_CACHE_NONE, \
+    .cache_again = CIS_CACHE_NONE
 void cis_drv_clear_caches(cis_priv_t *priv);
+// A digital gain in 1/256 steps as the integer and fraction bytes of its
+// 16-bit field, held at 0xFFFF (never cut to its low bits).
+void cis_drv_dgain_bytes(uint32_t q8, uint8_t *int_byte, uint8_t *frac_byte);
+// White-balance gain of an OTP ratio (1024 = 1x): 0x100000 / ratio, held at
+// 0xFFFF for ratios below 16 (the record's field holds 16 bits). The ratio
+// is not 0.
+uint32_t cis_drv_wb_gain(uint32_t ratio);
 
 // Lens and OIS device layers, reached through the table they register (they
 // sit above this layer). Until one is registered no actuator is ever found.

@@ -294,13 +294,14 @@ int cis_tmpl_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t coun
         }                                               \
     } while (0)
 
-// The register list of the selected row; NULL when there is none to write.
-static const cis_reg_cfg_t *tmpl_mode_list(const cis_dev_t *cis, const cis_tmpl_t *t, const cis_info_t *mode)
+// The register list of the selected row and its entries (as cis_drv_cfgs).
+static const cis_reg_cfg_t *tmpl_mode_list(const cis_tmpl_t *t, const cis_info_t *mode, uint32_t *count)
 {
     if (t->lists != nullptr && t->drv.modes != nullptr) {
+        *count = mode->count;
         return t->lists[mode - t->drv.modes];
     }
-    return cis_drv_cfgs(mode);
+    return cis_drv_cfgs(mode, count);
 }
 
 int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
@@ -312,14 +313,17 @@ int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
     if (mode == nullptr) {
         return 1;
     }
-    const cis_reg_cfg_t *list = tmpl_mode_list(cis, t, mode);
-    if (list == nullptr && mode->count != 0) {
+    uint32_t count = 0;
+    const cis_reg_cfg_t *list = tmpl_mode_list(t, mode, &count);
+    if (list == nullptr && count != 0) {
         CIS_LOGE(t->drv.tag, "invalid arguments\n");
         return CIS_EINVAL;
     }
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         CIS_LOG_FAILED(t->drv.tag, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
+    // The lists may program exposure and gain themselves.
+    cis_drv_clear_caches(priv);
     bool first = t->init_pending != nullptr && *t->init_pending != 0;
     if (t->init != nullptr && (first || (t->tflags & CIS_TMPL_INIT_EVERY) != 0)) {
         int ret = tmpl_write_entries(cis, t->init, t->init_cnt, t->init_fail_text, 0);
@@ -336,7 +340,7 @@ int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
             }
         }
     }
-    int ret = tmpl_write_entries(cis, list, mode->count, t->list_fail_text, t->fl_reg);
+    int ret = tmpl_write_entries(cis, list, count, t->list_fail_text, t->fl_reg);
     if (ret != 0) {
         return ret;
     }
@@ -471,10 +475,6 @@ int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     (void)flag;
     TMPL_CHECK(cis != nullptr && cis_tmpl(cis) != nullptr);
     const cis_tmpl_t *t = cis_tmpl(cis);
-    if (usecs == 0) {
-        CIS_LOGE(t->drv.tag, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
     cis_info_t *mode = cis_drv_cur_mode(cis);
     if (mode == nullptr) {
         return 1;

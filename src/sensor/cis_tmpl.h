@@ -147,9 +147,9 @@ uint32_t cis_tmpl_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t bit
 int cis_tmpl_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode);
 int cis_tmpl_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
                         uint32_t mode);
-// Frame length for `usecs` plus the driver's adjustment, capped at fl_max,
+// Frame length for `usecs` plus the driver's adjustment, held at 0..fl_max,
 // written as one block (inside the group hold when the driver has one);
-// `vts` follows only a successful write. An interval of 0 is refused.
+// `vts` follows only a successful write.
 int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag);
 int cis_tmpl_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height);
 int cis_tmpl_get_alpha(cis_dev_t *cis, uint32_t *lines);

@@ -441,6 +441,14 @@ int hi843_awb_correction(double ref_rg, double ref_bg, uint32_t rg, uint32_t bg,
     return 0;
 }
 
+// A correction gain's register value (512 = 1x): 16 bits, held at their top
+// (a ratio far from the reference asks for more), never cut to the low bits.
+static uint16_t hi843_awb_reg(float gain)
+{
+    float v = gain * 512;
+    return v >= 65535.0f ? 0xFFFFu : (uint16_t)(uint32_t)v;
+}
+
 static int hi843_otp_set_awb(cis_dev_t *cis)
 {
     const hi843_build_t *b = hi843_build(cis);
@@ -453,9 +461,9 @@ static int hi843_otp_set_awb(cis_dev_t *cis)
         return -1;
     }
     CIS_LOGD(b->drv.tag, "R_gain=%f,G_gain=%f,B_gain=%f\n", (double)g.r, (double)g.g, (double)g.b);
-    uint16_t r_reg = (uint16_t)(uint32_t)(g.r * 512);
-    uint16_t g_reg = (uint16_t)(uint32_t)(g.g * 512);
-    uint16_t b_reg = (uint16_t)(uint32_t)(g.b * 512);
+    uint16_t r_reg = hi843_awb_reg(g.r);
+    uint16_t g_reg = hi843_awb_reg(g.g);
+    uint16_t b_reg = hi843_awb_reg(g.b);
     const struct {
         uint16_t reg;
         uint16_t val;
@@ -894,7 +902,9 @@ static int hi843_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uin
         dgain = 0x200;
     } else {
         again = 0xF0;
-        dgain = (uint32_t)(x * 512.0f * 0.0625f);
+        // The register holds 16 bits: past them its top, never its low bits.
+        float d = x * 512.0f * 0.0625f;
+        dgain = d >= 65535.0f ? 0xFFFFu : (uint32_t)d;
     }
     hi843_write w[10];
     uint32_t n = 0;
@@ -951,11 +961,13 @@ static int hi843_set_gain(cis_dev_t *cis, uint32_t gain)
         CIS_LOGE(cis_tag(cis), "%s set gain=0x%x\n", __func__, gain);
         return -1;
     }
-    uint32_t a = (gain >> 4) & 0xFFFFu;
+    // Codes and registers of 16 bits: past them their top, never their low
+    // bits.
+    uint32_t a = gain >> 4 > 0xFFFFu ? 0xFFFFu : gain >> 4;
     uint32_t again = a, dgain = 0x200;
     if (a > 240) {
         again = 240;
-        dgain = a * 512u / 240u;
+        dgain = a * 512u / 240u > 0xFFFFu ? 0xFFFFu : a * 512u / 240u;
     }
     const hi843_write w[7] = {
         HI843_HOLD,
@@ -972,7 +984,7 @@ static int hi843_set_gain(cis_dev_t *cis, uint32_t gain)
 static int hi843_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     (void)flag;
-    HI843_CHECK(cis, usecs != 0);
+    HI843_CHECK(cis, true);
     cis_info_t *mode = cis_drv_cur_mode(cis);
     if (mode == nullptr) {
         return 1;
@@ -1051,7 +1063,7 @@ static const cis_ops_t hi843_ops = {
 #define HI843_PRIV(build_)                                                                                  \
     {                                                                                                      \
         .idx = 0, .nr_lane = HI843_LANES, .expo_lines = 0, .vts = 0, .caps = hi843_capability, .caps_cnt = 18, \
-        .cache_expo = 0, .cache_dgain_h = 0, .cache_dgain_l = 0, .cache_again = 0, .drv = &(build_).drv     \
+        CIS_CACHES_NONE, .drv = &(build_).drv                                                                  \
     }
 static cis_priv_t s_hi843_priv_a = HI843_PRIV(s_hi843_build);
 static cis_priv_t s_hi843_priv_b = HI843_PRIV(s_hi843_build);

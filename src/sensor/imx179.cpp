@@ -103,10 +103,7 @@ static cis_priv_t s_imx179_priv = {
     .vts = 0,
     .caps = imx179_caps,
     .caps_cnt = 16,
-    .cache_expo = 0,
-    .cache_dgain_h = 0,
-    .cache_dgain_l = 0,
-    .cache_again = 0,
+    CIS_CACHES_NONE,
     .drv = &s_imx179_drv,
 };
 
@@ -173,24 +170,27 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
     if (mode == nullptr) {
         return 1;
     }
-    const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode);
-    if (cfgs == nullptr) {
+    uint32_t count = 0;
+    const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode, &count);
+    if (cfgs == nullptr && count != 0) {
         ISP_LOGE(IMX179_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         ISP_LOG_FAILED(IMX179_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
+    // The application processor's list may program exposure and gain itself.
+    cis_drv_clear_caches(priv);
     uint8_t wr_buf[2] = {(uint8_t)mode->bits, (uint8_t)mode->bits};
     int ret = imx179_block_write(cis, REG_PIXEL_BITS, wr_buf, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, 0x3362, wr_buf, wr_len)");
     if (ret != 0) {
         return ret;
     }
-    for (uint32_t i = 0; i < mode->count; i++) {
+    for (uint32_t i = 0; i < count; i++) {
         // The frame length's low byte is the entry after its high byte; a
         // list that ends on the high byte has none.
-        if (cfgs[i].addr == REG_FRAME_LENGTH && i + 1 < mode->count) {
+        if (cfgs[i].addr == REG_FRAME_LENGTH && i + 1 < count) {
             priv->vts = (uint32_t)(cfgs[i].val & 0xFFu) << 8 | (cfgs[i + 1].val & 0xFFu);
         }
         ret = i2c_write_reg(&cis->i2c_c, cfgs[i].addr, (uint8_t)cfgs[i].val);
@@ -227,8 +227,7 @@ imx179_gain_codes imx179_gain_to_codes(uint32_t gain)
     imx179_gain_codes c;
     if (gain > IMX179_GAIN_8X) {
         c.again = IMX179_AGAIN_8X;
-        c.dgain_h = (uint8_t)(gain >> 11);
-        c.dgain_l = (uint8_t)((gain >> 3) & 0xFFu);
+        cis_drv_dgain_bytes(gain >> 3, &c.dgain_h, &c.dgain_l);
     } else {
         c.again = 256u - 65536u / gain;
         c.dgain_h = 1;
@@ -311,16 +310,18 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (mode == nullptr) {
         return 1;
     }
-    uint32_t lines = imx179_lines(mode, usecs);
+    // The frame is lengthened for the exposure up to its register's top.
+    uint32_t lines = cis_drv_expo_hold(cis_drv_interval_lines(mode, usecs), IMX179_ALPHA, IMX179_MAX_LINES);
     priv->expo_lines = lines;
+    // Written around the caches: set_expo_gain must not trust them after this.
+    cis_drv_clear_caches(priv);
     int ret = imx179_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;
     }
-    // The frame-length register holds 16 bits: the longest exposures get the
-    // longest frame, and the VTS kept is the one the sensor got.
+    // The VTS kept is the one the sensor got.
     if (priv->vts < lines + IMX179_ALPHA) {
-        uint32_t vts = cis_drv_expo_vts(lines, IMX179_ALPHA, IMX179_MAX_LINES);
+        uint32_t vts = lines + IMX179_ALPHA;
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         ret = imx179_block_write(cis, REG_FRAME_LENGTH, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
@@ -343,6 +344,7 @@ int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
 {
     IMX179_CHECK(cis != nullptr);
     imx179_gain_codes c = imx179_gain_to_codes(gain);
+    cis_drv_clear_caches(cis_priv(cis));
     int ret = imx179_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;
@@ -363,7 +365,7 @@ int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
 int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     (void)flag;
-    IMX179_CHECK(cis != nullptr && usecs != 0);
+    IMX179_CHECK(cis != nullptr);
     cis_info_t *mode = cis_drv_cur_mode(cis);
     if (mode == nullptr) {
         return 1;

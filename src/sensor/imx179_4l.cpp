@@ -96,10 +96,7 @@ static cis_priv_t s_imx179_4l_priv = {
     .vts = 0,
     .caps = imx179_4l_caps,
     .caps_cnt = 16,
-    .cache_expo = 0,
-    .cache_dgain_h = 0,
-    .cache_dgain_l = 0,
-    .cache_again = 0,
+    CIS_CACHES_NONE,
     .drv = &s_imx179_4l_drv,
 };
 
@@ -164,16 +161,19 @@ static int imx179_4l_init_i2c_regs(cis_dev_t *cis)
     if (mode == nullptr) {
         return 1;
     }
-    const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode);
-    if (cfgs == nullptr) {
+    uint32_t count = 0;
+    const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode, &count);
+    if (cfgs == nullptr && count != 0) {
         ISP_LOGE(IMX179_4L_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         ISP_LOG_FAILED(IMX179_4L_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
+    // The application processor's list may program exposure and gain itself.
+    cis_drv_clear_caches(priv);
     uint32_t vts_h = 0, vts_l = 0;
-    for (uint32_t i = 0; i < mode->count; i++) {
+    for (uint32_t i = 0; i < count; i++) {
         if (cfgs[i].addr == REG_FRAME_LENGTH_H) {
             vts_h = cfgs[i].val & 0xFFu;
         } else if (cfgs[i].addr == REG_FRAME_LENGTH_L) {
@@ -181,7 +181,7 @@ static int imx179_4l_init_i2c_regs(cis_dev_t *cis)
         }
     }
     priv->vts = vts_h != 0 && vts_l != 0 ? (vts_h << 8 | vts_l) : mode->frame_length;
-    for (uint32_t i = 0; i < mode->count; i++) {
+    for (uint32_t i = 0; i < count; i++) {
         int ret = i2c_write_reg(&cis->i2c_c, cfgs[i].addr, (uint8_t)cfgs[i].val);
         if (ret != 0) {
             ISP_LOG_FAILED(IMX179_4L_TAG,

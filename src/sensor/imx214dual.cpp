@@ -166,7 +166,7 @@ static const cis_drv_t s_imx214dual_drv = {
 #define IMX214DUAL_PRIV                                                                                  \
     {                                                                                                    \
         .idx = 0, .nr_lane = IMX214DUAL_LANES, .expo_lines = 0, .vts = 0, .caps = imx214dual_capability, \
-        .caps_cnt = 15, .cache_expo = 0, .cache_dgain_h = 0, .cache_dgain_l = 0, .cache_again = 0,       \
+        .caps_cnt = 15, CIS_CACHES_NONE,                                                                 \
         .drv = &s_imx214dual_drv                                                                         \
     }
 static cis_priv_t s_imx214dual_priv_a = IMX214DUAL_PRIV;
@@ -430,8 +430,14 @@ static imx214dual_gain_codes imx214dual_gain_to_codes(uint32_t gain)
         c.again = IMX214DUAL_AGAIN_8X;
         float t = g / 8.0f;
         uint32_t ti = (uint32_t)t;
-        c.dgain_h = (uint8_t)(ti % 256u);
-        c.dgain_l = (uint8_t)(uint32_t)((t - (float)ti) * 256.0f);
+        if (ti > 0xFFu) {
+            // Past the 16-bit field: its top, never its low bits.
+            c.dgain_h = 0xFF;
+            c.dgain_l = 0xFF;
+        } else {
+            c.dgain_h = (uint8_t)ti;
+            c.dgain_l = (uint8_t)(uint32_t)((t - (float)ti) * 256.0f);
+        }
     } else {
         c.again = (uint32_t)(512.0f - 512.0f / g);
         c.dgain_h = 1;
@@ -452,14 +458,15 @@ static int imx214dual_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain
     if (mode == nullptr) {
         return 1;
     }
-    uint32_t lines = imx214dual_lines(mode, usecs);
+    // The frame is lengthened for the exposure up to its register's top.
+    uint32_t lines = cis_drv_expo_hold(imx214dual_lines(mode, usecs), IMX214DUAL_VTS_MARGIN, IMX214DUAL_MAX_LINES);
     priv->expo_lines = lines;
     int ret = imx214dual_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;
     }
     if (priv->vts < lines + IMX214DUAL_VTS_MARGIN) {
-        priv->vts = lines > 0xFFF4u ? lines : lines + IMX214DUAL_VTS_MARGIN;
+        priv->vts = lines + IMX214DUAL_VTS_MARGIN;
         uint8_t new_vts[2] = {(uint8_t)(priv->vts >> 8), (uint8_t)priv->vts};
         ret = imx214dual_block_write(cis, REG_FRAME_LENGTH, new_vts, 2,
                                      "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");

@@ -177,10 +177,7 @@ static cis_priv_t s_imx219_kov_priv = {
     .vts = 0,
     .caps = imx219_kov_capability,
     .caps_cnt = 16,
-    .cache_expo = 0,
-    .cache_dgain_h = 0,
-    .cache_dgain_l = 0,
-    .cache_again = 0,
+    CIS_CACHES_NONE,
     .drv = &s_imx219_kov_drv,
 };
 
@@ -348,8 +345,8 @@ static int imx219_kov_read_otp(cis_dev_t *cis)
         ISP_LOGE(IMX219_KOV_TAG, "awb_b equal 0\n");
         return CIS_EINVAL;
     }
-    uint32_t gain_r = 0x100000u / rg;
-    uint32_t gain_b = 0x100000u / bg;
+    uint32_t gain_r = cis_drv_wb_gain(rg);
+    uint32_t gain_b = cis_drv_wb_gain(bg);
     wb[0] = (uint8_t)(gain_r >> 8);
     wb[1] = (uint8_t)gain_r;
     wb[2] = (uint8_t)(gain_b >> 8);
@@ -701,6 +698,8 @@ static int imx219_kov_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (lines > IMX219_KOV_MAX_LINES) {
         lines = IMX219_KOV_MAX_LINES;
     }
+    // Written around the caches: set_expo_iso must not trust them after this.
+    cis_drv_clear_caches(priv);
     int ret = imx219_kov_raise_vts(cis, lines);
     if (ret != 0) {
         return ret;
@@ -724,6 +723,7 @@ static int imx219_kov_set_gain(cis_dev_t *cis, uint32_t gain)
     if (c.limited) {
         ISP_LOGE(IMX219_KOV_TAG, "ISP set gain max than sensor support\n");
     }
+    cis_drv_clear_caches(cis_priv(cis));
     int ret = imx219_kov_write(cis, IMX219_KOV_AGAIN, c.again,
                                "i2c_write_reg(&cis->i2c_c, IMX219_KOV_AGAIN, again_global)");
     if (ret == 0) {
@@ -760,15 +760,9 @@ static int imx219_kov_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_
     if (mode == nullptr) {
         return 1;
     }
-    uint64_t lines = cis_drv_interval_lines(mode, usecs);
-    // No line would wrap to 0xFFFFFFFF, and the register holds 16 bits: an
-    // interval too short for one line is refused, a longer frame than the
-    // register takes is written as the longest one.
-    if (lines == 0) {
-        ISP_LOGE(IMX219_KOV_TAG, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    uint32_t vts = lines - 1u > 0xFFFFu ? 0xFFFFu : (uint32_t)(lines - 1u);
+    // The register holds 16 bits: a frame shorter than one line is the
+    // shortest one, a longer one than the register takes the longest one.
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1, 0xFFFFu);
     int ret = imx219_kov_write16(cis, IMX219_KOV_VTS_HIGH, vts,
                                  "i2c_block_write_reg(&cis->i2c_c, 0x0160, wr_buf, wr_len)");
     if (ret == 0) {
@@ -936,13 +930,15 @@ static int imx219_kov_release(hw_dev *d)
         return CIS_EINVAL;
     }
     const cis_lens_ops_t *lens = cis_lens_ops();
+    int park = 0;
     if (cis->vcm != nullptr) {
         (void)imx219_kov_get_vcm_code(cis, &otp_af_inf, &otp_af_mac);
-        int ret = lens != nullptr && lens->vcm_set_code != nullptr ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
-                                                                   : CIS_ENOSYS;
-        if (ret != 0) {
+        park = lens != nullptr && lens->vcm_set_code != nullptr ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
+                                                                : CIS_ENOSYS;
+        if (park != 0) {
             // A lens that would not park must not keep the actuator, the
-            // receiver and the power taken: the release goes on.
+            // receiver and the power taken: the release goes on, and
+            // answers the park's error at its end.
             ISP_LOG_FAILED(IMX219_KOV_TAG, "vcm_set_code(cis->vcm, (otp_af_inf/2))");
         } else {
             (void)os_mdelay(20);
@@ -958,7 +954,7 @@ static int imx219_kov_release(hw_dev *d)
     if (ret != 0) {
         ISP_LOG_FAILED(IMX219_KOV_TAG, "imx219_kov_power_on_off(cis, OFF)");
     }
-    return ret;
+    return ret != 0 ? ret : park;
 }
 
 // ---- table and objects -----------------------------------------------------------------------------------

@@ -85,10 +85,13 @@ static const char *tag_of(const cis_dev_t *cis)
 
 // ---- rows and lists ----------------------------------------------------------------------------------
 
-const cis_reg_cfg_t *imx286dual_row_list(const cis_dev_t *cis, const cis_info_t *row)
+// Writes a supplied row's register list; a list that cannot be read
+// (outside the application processor's memory) writes nothing.
+static void write_row_list(cis_dev_t *cis, const cis_info_t *row, bool track_vts, const char *text)
 {
-    (void)cis;
-    return cis_drv_cfgs(row);
+    uint32_t count = 0;
+    const cis_reg_cfg_t *list = cis_drv_cfgs(row, &count);
+    imx286dual_write_list(cis, list, count, track_vts, text);
 }
 
 void imx286dual_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, bool track_vts, const char *text)
@@ -394,8 +397,7 @@ int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint
     uint8_t dgain_int, dgain_frac;
     if (gain > IMX286DUAL_GAIN_16X) {
         again = IMX286DUAL_AGAIN_16X;
-        dgain_int = (uint8_t)(gain >> 12);
-        dgain_frac = (uint8_t)((gain >> 4) & 0xFFu);
+        cis_drv_dgain_bytes(gain >> 4, &dgain_int, &dgain_frac);
     } else {
         again = 512u - 131072u / gain;
         dgain_int = 1;
@@ -677,22 +679,21 @@ static int imx286dual_init_i2c_regs(cis_dev_t *cis)
         CIS_LOG_FAILED(tag, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
     CIS_LOGI(tag, "%s imx286dual version is %d\n", cis->name, priv->version);
+    // The application processor's lists may program exposure and gain themselves.
+    cis_drv_clear_caches(&priv->head);
     const cis_info_t *init = last_row_of_mode(cis, MODE_INIT_LIST);
     if (init != nullptr) {
-        imx286dual_write_list(cis, cis_drv_cfgs(init), init->count, false,
-                              "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr,pinfo->cfgs[i].val)");
+        write_row_list(cis, init, false, "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr,pinfo->cfgs[i].val)");
     }
     if (cis->info == nullptr || priv->head.idx >= cis->info_cnt) {
         CIS_LOGE(tag, "invalid idx = %d,cnt = %d\n", (int)priv->head.idx, (int)cis->info_cnt);
     } else {
         const cis_info_t *row = &cis->info[priv->head.idx];
-        imx286dual_write_list(cis, cis_drv_cfgs(row), row->count, true,
-                              "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr, pinfo->cfgs[i].val)");
+        write_row_list(cis, row, true, "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr, pinfo->cfgs[i].val)");
     }
     const cis_info_t *iq = last_row_of_mode(cis, MODE_IQ_LIST);
     if (iq != nullptr) {
-        imx286dual_write_list(cis, cis_drv_cfgs(iq), iq->count, false,
-                              "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr,pinfo->cfgs[i].val)");
+        write_row_list(cis, iq, false, "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr,pinfo->cfgs[i].val)");
     }
     imx286dual_init_tail(cis);
     if (priv->version != IMX286DUAL_VERSION_PDAF) {
@@ -708,37 +709,15 @@ static int imx286dual_init_i2c_regs(cis_dev_t *cis)
     return ret;
 }
 
-// The application processor's table: checked (rows and every register
-// list inside its memory), then copied, so a later change of the buffer
-// cannot reach the driver's arithmetic; a refused table keeps the previous
-// one. The init and image-quality rows carry no size or timing, so the
-// rows' values are not checked here: every division guards its divisor.
-static bool table_ok(const cis_info_t *table, uint32_t count)
-{
-    if (count > IMX286DUAL_MAX_ROWS || !cis_ap_mem_ok(table, count * (uint32_t)sizeof(cis_info_t))) {
-        return false;
-    }
-    for (uint32_t i = 0; i < count; i++) {
-        if (table[i].count != 0 && cis_drv_cfgs(&table[i]) == nullptr) {
-            return false;
-        }
-    }
-    return true;
-}
-
 static int imx286dual_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
 {
     if (cis == nullptr || table == nullptr || count == 0) {
         ISP_LOGE(IMX286DUAL_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }
-    if (!table_ok(table, count)) {
-        CIS_LOGE(tag_of(cis), "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    imx286dual_priv_t *priv = imx286dual_priv(cis);
-    memcpy(priv->rows, table, count * sizeof(cis_info_t));
-    cis->info = priv->rows;
+    // Taken where it lies: a register list is checked where it is written,
+    // and each division guards its divisor.
+    cis->info = table;
     cis->info_cnt = count;
     return 0;
 }
@@ -927,9 +906,8 @@ static const imx286dual_family_t s_legacy = IMX286DUAL_FAMILY(nullptr, nullptr, 
 #define IMX286DUAL_PRIV(fam, cap_tab, ncaps)                                                                     \
     {                                                                                                        \
         .head = {.idx = 0, .nr_lane = IMX286DUAL_LANES, .expo_lines = 0, .vts = 0, .caps = (cap_tab),       \
-                 .caps_cnt = (ncaps), .cache_expo = 0, .cache_dgain_h = 0, .cache_dgain_l = 0,               \
-                 .cache_again = 0, .drv = &(fam).tmpl.drv},                                                       \
-        .version = 0, .vcm_reverse = false, .rows = {}                                                                             \
+                 .caps_cnt = (ncaps), CIS_CACHES_NONE, .drv = &(fam).tmpl.drv},                             \
+        .version = 0, .vcm_reverse = false                                                               \
     }
 static imx286dual_priv_t s_priv_a = IMX286DUAL_PRIV(s_named, imx286dual_capability, 15);
 static imx286dual_priv_t s_priv_b = IMX286DUAL_PRIV(s_named, imx286dual_capability, 15);

@@ -32,7 +32,6 @@ void imx286dual_module_exit(void);
 #define IMX286DUAL_EEPROM_SIZE 14664u
 #define IMX286DUAL_EEPROM_SHORT 14457u     // a sensor without phase-detection data
 #define IMX286DUAL_VERSION_PDAF 4u
-#define IMX286DUAL_MAX_ROWS CIS_MAX_INFO_CNT
 
 #define SYNC_NONE 0u
 #define SYNC_MASTER 1u
@@ -75,13 +74,12 @@ struct imx286dual_family_t {
     }
 
 // The private record of a position: the common head (whose caches are the
-// combined setter's lines, digital gain and analogue code), the sensor
-// version and the rows taken from the application processor.
+// combined setter's lines, digital gain and analogue code) and the sensor
+// version.
 struct imx286dual_priv_t {
     cis_priv_t head;
     uint8_t version;
     bool vcm_reverse;                      // the bound actuator counts backwards
-    cis_info_t rows[IMX286DUAL_MAX_ROWS];
 };
 
 static inline const imx286dual_family_t *imx286dual_family(const cis_dev_t *cis)
@@ -93,8 +91,6 @@ static inline imx286dual_priv_t *imx286dual_priv(const cis_dev_t *cis)
     return static_cast<imx286dual_priv_t *>(cis->priv);
 }
 
-// Register list of a row of the object's table (NULL when it has none).
-const cis_reg_cfg_t *imx286dual_row_list(const cis_dev_t *cis, const cis_info_t *row);
 // Writes a list entry by entry; a failing write is logged with `text` and
 // skipped. With `track_vts` the 0x0340/0x0341 pair sets `vts` on the way.
 void imx286dual_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, bool track_vts, const char *text);

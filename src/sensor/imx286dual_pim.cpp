@@ -296,9 +296,9 @@ static const imx286dual_family_t s_pim_family = {
 #define PIM_PRIV                                                                                             \
     {                                                                                                        \
         .head = {.idx = 0, .nr_lane = PIM_LANES, .expo_lines = 0, .vts = 0, .caps = imx286dual_pim_capability, \
-                 .caps_cnt = 15, .cache_expo = 0, .cache_dgain_h = 0, .cache_dgain_l = 0, .cache_again = 0,  \
+                 .caps_cnt = 15, CIS_CACHES_NONE,                                                              \
                  .drv = &s_pim_family.tmpl.drv},                                                                  \
-        .version = 0, .vcm_reverse = false, .rows = {}                                                       \
+        .version = 0, .vcm_reverse = false                                                             \
     }
 static imx286dual_priv_t s_pim_priv_a = PIM_PRIV;
 static imx286dual_priv_t s_pim_priv_b = PIM_PRIV;

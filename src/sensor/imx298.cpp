@@ -165,10 +165,7 @@ static imx298_priv_t s_imx298_priv = {
              .vts = 0,
              .caps = imx298_capability,
              .caps_cnt = 17,
-             .cache_expo = 0,
-             .cache_dgain_h = 0,
-             .cache_dgain_l = 0,
-             .cache_again = 0,
+             CIS_CACHES_NONE,
              .drv = &s_imx298_tmpl.drv},
     .shift = 0,
 };
@@ -198,8 +195,7 @@ imx298_gain_codes imx298_gain_to_codes(uint32_t gain)
     imx298_gain_codes c;
     if (gain > IMX298_GAIN_8X) {
         c.again = IMX298_AGAIN_8X;
-        c.dgain_int = (uint8_t)(gain >> 11);
-        c.dgain_frac = (uint8_t)((gain >> 3) & 0xFFu);
+        cis_drv_dgain_bytes(gain >> 3, &c.dgain_int, &c.dgain_frac);
     } else {
         c.again = 512u - 131072u / gain;
         c.dgain_int = 1;
@@ -396,18 +392,16 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
     cis_priv_t *priv = cis_priv(cis);
     imx298_expo e = imx298_expo_lines(mode, usecs);
     priv->expo_lines = e.full;
+    // Written around the caches: set_expo_gain must not trust them after this.
+    cis_drv_clear_caches(priv);
+    s_imx298_priv.shift = CIS_CACHE_NONE;
     int ret = imx298_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;
     }
-    uint32_t new_vts = 0;
-    if (!e.clipped) {
-        if (e.lines + IMX298_VTS_MARGIN > priv->vts) {
-            new_vts = e.lines > IMX298_CLIP_LINES - 1u ? e.lines : e.lines + IMX298_VTS_MARGIN;
-        }
-    } else if (priv->vts <= 0xFFFEu) {
-        new_vts = IMX298_CLIP_LINES;
-    }
+    // The frame is lengthened for the exposure up to its register's top.
+    e.lines = cis_drv_expo_hold(e.lines, IMX298_VTS_MARGIN, IMX298_MAX_LINES);
+    uint32_t new_vts = e.lines + IMX298_VTS_MARGIN > priv->vts ? e.lines + IMX298_VTS_MARGIN : 0;
     if (new_vts != 0) {
         uint8_t buf[2] = {(uint8_t)(new_vts >> 8), (uint8_t)new_vts};
         ret = imx298_block_write(cis, REG_FRAME_LENGTH, buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
@@ -437,6 +431,7 @@ static int imx298_set_gain(cis_dev_t *cis, uint32_t gain)
         return CIS_EINVAL;
     }
     imx298_gain_codes c = imx298_gain_to_codes(gain);
+    cis_drv_clear_caches(cis_priv(cis));
     int ret = imx298_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;

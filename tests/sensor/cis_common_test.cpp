@@ -224,62 +224,47 @@ TEST_F(CisCommonTest, CalibrationBufferMustLieWhollyInApplicationProcessorMemory
     EXPECT_EQ(0, ap(AP_BASE + AP_SIZE - 4096)[0]);
 }
 
-TEST_F(CisCommonTest, SensorInfoFromOutsideIsCheckedBeforeItIsStored)
+// The application processor's table is taken where it lies, whatever its
+// rows hold: only no table or no rows is refused. (A register list is
+// checked where a driver writes it, each division guards its divisor.)
+TEST_F(CisCommonTest, SensorInfoIsTakenWhereItLiesAndOnlyAnEmptyTableIsRefused)
 {
     Driver d(0, nullptr, 0);
     ap_mode good{3264, 2448, 3440, 2480, 0, 1, 0, 10, 33333, 1000, 0, 0, 3264, 2448, {{0x0100, 0}, {0x0340, 9}}};
-    auto *table = static_cast<cis_info_t *>(ap_write_modes({good, good}));
-    int ret = -1;
-    task([&] { ret = cis_drv_set_sensor_info(&d.cis, table, 2); });
-    EXPECT_EQ(0, ret);
-    // The driver keeps a copy of what it checked.
-    ASSERT_NE(nullptr, d.cis.info);
-    EXPECT_NE(table, d.cis.info);
-    EXPECT_EQ(0, std::memcmp(table, d.cis.info, 2 * sizeof(cis_info_t)));
-    EXPECT_EQ(2u, d.cis.info_cnt);
-
-    // Init and image-quality rows carry no size and no timing: they are
-    // taken (every division guards its divisor where it divides).
-    ap_mode init_row{0, 0, 0, 0, 0, 0, 7, 10, 0, 0, 0, 0, 0, 0, {{0x0136, 0x18}}};
-    ap_mode iq_row = init_row;
-    iq_row.mode = 8;
-    table = static_cast<cis_info_t *>(ap_write_modes({init_row, good, iq_row}));
-    task([&] { ret = cis_drv_set_sensor_info(&d.cis, table, 3); });
-    EXPECT_EQ(0, ret);
-    EXPECT_EQ(3u, d.cis.info_cnt);
-
-    struct Case { const char *what; ap_mode m; uint32_t count; bool host_table; uint32_t table_addr; };
     ap_mode no_list = good;
     no_list.regs.clear();
+    ap_mode init_row{0, 0, 0, 0, 0, 0, 7, 10, 0, 0, 0, 0, 0, 0, {{0x0136, 0x18}}};
+    struct Case {
+        const char *what;
+        std::vector<ap_mode> rows;
+        uint32_t far_list;   // non-zero: row 0's list address
+    };
     const Case cases[] = {
-        {"count 0", good, 0, false, AP_BASE},
-        {"absurd count", good, 100000, false, AP_BASE},
-        {"no register list", no_list, 1, false, AP_BASE},
-        {"table outside", good, 1, true, AP_BASE},
-        {"table runs off the end", good, 2, false, AP_BASE + AP_SIZE - 72},
+        {"two rows", {good, good}, 0},
+        {"rows without size or timing", {init_row, good, init_row}, 0},
+        {"a row without a register list", {good, no_list}, 0},
+        {"a register list outside the memory", {good}, 0x00001000u},
+        {"more than 64 rows", std::vector<ap_mode>(70, no_list), 0},
     };
     for (const Case &c : cases) {
-        d.cis.info = nullptr;
-        d.cis.info_cnt = 0;
-        cis_info_t *t;
-        std::vector<uint8_t> host(200);
-        if (c.host_table) {
-            t = reinterpret_cast<cis_info_t *>(host.data());
-        } else if (c.table_addr != AP_BASE) {
-            t = reinterpret_cast<cis_info_t *>(ap(c.table_addr));
-        } else {
-            t = static_cast<cis_info_t *>(ap_write_modes({c.m}));
+        auto *table = static_cast<cis_info_t *>(ap_write_modes(c.rows));
+        if (c.far_list != 0) {
+            table->cfgs = c.far_list;
         }
-        task([&] { ret = cis_drv_set_sensor_info(&d.cis, t, c.count); });
-        EXPECT_EQ(-22, ret) << c.what;
-        EXPECT_EQ(nullptr, d.cis.info) << c.what;
-        EXPECT_EQ(0u, d.cis.info_cnt) << c.what;
+        int ret = -1;
+        task([&] { ret = cis_drv_set_sensor_info(&d.cis, table, uint32_t(c.rows.size())); });
+        EXPECT_EQ(0, ret) << c.what;
+        EXPECT_EQ(table, d.cis.info) << c.what;
+        EXPECT_EQ(c.rows.size(), d.cis.info_cnt) << c.what;
     }
-    // A register list that points outside the memory.
-    table = static_cast<cis_info_t *>(ap_write_modes({good}));
-    table->cfgs = 0x00001000u;
-    task([&] { ret = cis_drv_set_sensor_info(&d.cis, table, 1); });
+    cis_info_t *kept = d.cis.info;
+    int ret = -1;
+    task([&] { ret = cis_drv_set_sensor_info(&d.cis, kept, 0); });
     EXPECT_EQ(-22, ret);
+    task([&] { ret = cis_drv_set_sensor_info(&d.cis, nullptr, 1); });
+    EXPECT_EQ(-22, ret);
+    EXPECT_EQ(kept, d.cis.info);
+    EXPECT_EQ(70u, d.cis.info_cnt);
 }
 
 // Actuators of the test's own behind the lens table.

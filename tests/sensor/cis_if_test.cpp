@@ -47,7 +47,7 @@ const cis_drv_t s_fake_drv = {.tag = "CIS_FAKE", .flags = 0, .bits_mask = CIS_BI
                               .modes_cnt = 0, .idx_fail_text = "idx >= cis->info_cnt",
                               .walk_fail_text = "i == cis->info_cnt"};
 cis_priv_t s_fake_priv = {.idx = 0, .nr_lane = 2, .expo_lines = 0, .vts = 0, .caps = nullptr, .caps_cnt = 0,
-                          .cache_expo = 0, .cache_dgain_h = 0, .cache_dgain_l = 0, .cache_again = 0,
+                          CIS_CACHES_NONE,
                           .drv = &s_fake_drv};
 const cis_ops_t s_fake_ops = {.open = fake_open, .release = fake_release, .dump = cis_drv_dump};
 

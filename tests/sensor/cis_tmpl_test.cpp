@@ -282,7 +282,7 @@ TEST_F(CisTmplTest, FrameIntervalProgramsTheFrameLengthInsideTheHold)
         {33333, 0, "W 0x0340 03 e7", 999},          // one line below the row's
         {66666, 0, "W 0x0340 07 cf", 1999},
         {2000000000u, 0, "W 0x0340 ff ff", 0xFFFF},  // capped, not cut to its low bits
-        {0, CIS_EINVAL, nullptr, 0xFFFF},
+        {0, 0, "W 0x0340 00 00", 0},                // -1 line held at the shortest frame
     };
     for (const Case &c : cases) {
         chip.log.clear();
@@ -302,7 +302,7 @@ TEST_F(CisTmplTest, FrameIntervalProgramsTheFrameLengthInsideTheHold)
     chip.nack_regs = {0x0340};
     chip.log.clear();
     EXPECT_NE(0, call([] { return cis_dev_call(&g_cis, set_frame_interval, 33333u, 0u); }));
-    EXPECT_EQ(0xFFFFu, g_priv.vts);
+    EXPECT_EQ(0u, g_priv.vts);
     ASSERT_FALSE(chip.log.empty());
     EXPECT_EQ("W 0x0104 00", chip.log.back());
 }

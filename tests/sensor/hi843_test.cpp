@@ -156,6 +156,28 @@ TEST_F(Hi843Test, InitListOnceThenOnlyTheModeWithTheOtpCorrectionApplied)
     EXPECT_EQ(w16(0x0A00, 0x0100), chip.log.back());
 }
 
+// A ratio far from the reference asks for a correction past the 16-bit
+// registers: it is held at their top, never cut to its low bits.
+TEST_F(Hi843Test, AFarRatioHoldsItsCorrectionAtTheRegistersTop)
+{
+    acquire();
+    module.rg = 0xFFFF;
+    module.bg = 1;
+    chip.burn(module);
+    ASSERT_EQ(1, get_otp()[5633]);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    hi843_awb_gains g{};
+    ASSERT_EQ(0, hi843_awb_correction(598.0, 626.0, 0xFFFF, 1, &g));
+    const uint16_t g_reg = uint16_t(g.g * 512);   // 1 / r: 56,117, inside 16 bits
+    const std::vector<std::string> correction(chip.log.begin() + HI843_INIT_ROWS,
+                                              chip.log.begin() + HI843_INIT_ROWS + 4);
+    EXPECT_EQ((std::vector<std::string>{w16(0x0500, g_reg), w16(0x0502, g_reg), w16(0x0504, 0x200),
+                                        w16(0x0506, 0xFFFF)}),
+              correction);
+}
+
 TEST_F(Hi843Test, ARecordWithoutWhiteBalanceFailsTheFirstInit)
 {
     acquire();
@@ -331,6 +353,19 @@ TEST_F(Hi843Test, ExposureGainAndFrameLength)
     EXPECT_EQ((std::vector<std::string>{w16(0x0046, 0x100), w16(0x003A, 240), w16(0x0508, 1092), w16(0x050A, 1092),
                                         w16(0x050C, 1092), w16(0x050E, 1092), w16(0x0046, 0)}),
               chip.log);
+    // Past the 16-bit code and digital registers: their top, not their low bits.
+    for (uint32_t gain : {0x100000u, 0xFFFFFFFFu}) {
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, gain); }));
+        EXPECT_EQ((std::vector<std::string>{w16(0x0046, 0x100), w16(0x003A, 240), w16(0x0508, 0xFFFF),
+                                            w16(0x050A, 0xFFFF), w16(0x050C, 0xFFFF), w16(0x050E, 0xFFFF),
+                                            w16(0x0046, 0)}),
+                  chip.log)
+            << gain;
+    }
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 0xFFFFFFFFu, 0u); }));
+    EXPECT_EQ(w16(0x0508, 0xFFFF), chip.log.at(3));
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 32992u, 0u); }));
     EXPECT_EQ((std::vector<std::string>{w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}), chip.log);
@@ -348,7 +383,7 @@ TEST_F(Hi843Test, ExposureGainAndFrameLength)
 
 // The frame-length register holds 16 bits: an interval past it gives the
 // longest frame, never the low bits of a longer one; an interval of 0 is
-// refused; and the frame length the driver keeps is the one the sensor got,
+// the shortest frame; and the frame length the driver keeps is the one the sensor got,
 // so an exposure whose frame write failed lengthens the frame at its retry.
 TEST_F(Hi843Test, FrameLengthStaysWithinItsRegisterAndFollowsTheSensor)
 {
@@ -356,7 +391,7 @@ TEST_F(Hi843Test, FrameLengthStaysWithinItsRegisterAndFollowsTheSensor)
     struct Case { uint32_t usecs; int ret; std::vector<std::string> writes; uint32_t in_force; };
     const Case cases[] = {
         {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055},
-        {0, -22, {}, 2055},
+        {0, 0, {w16(0x0046, 0x100), w16(0x0006, 0), w16(0x0046, 0)}, 0},
         // 1,100,000 us are 68,549 lines
         {1100000, 0, {w16(0x0046, 0x100), w16(0x0006, 0xFFFF), w16(0x0046, 0)}, 0xFFFF},
         {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055},

@@ -129,6 +129,8 @@ TEST_F(Imx179_4lTest, FrameLengthComesFromTheListOnlyWhenBothBytesAreThere)
         {{{0x0340, 0x00}, {0x0341, 0x10}}, {"W 0x0104 01", "W 0x0202 01 2b", "W 0x0104 00"}},
         {{{0x0340, 0x01}, {0x0341, 0x10}}, {"W 0x0104 01", "W 0x0340 01 2f", "W 0x0202 01 2b", "W 0x0104 00"}},
         {{{0x0100, 0x00}}, {"W 0x0104 01", "W 0x0202 01 2b", "W 0x0104 00"}},
+        // a row without a register list is taken and written as nothing
+        {{}, {"W 0x0104 01", "W 0x0202 01 2b", "W 0x0104 00"}},
     };
     bool first = true;
     for (const Case &c : cases) {

@@ -145,32 +145,43 @@ TEST_F(Imx179Test, AListEndingOnTheFrameLengthHighByteStaysInsideTheList)
     (void)usecs_lines;
 }
 
-TEST_F(Imx179Test, TheLentTableIsReadOnceAndLaterChangesToItDoNotReachTheDriver)
+// Tables once refused whole are taken: more than 64 rows, a row
+// without a register list (init writes the pixel bits and nothing else) and
+// a list of more than 8192 entries. Only a list outside the application
+// processor's memory cannot be written: init answers -22 for that row alone.
+TEST_F(Imx179Test, EveryTableIsTakenAndAListIsCheckedWhereItIsWritten)
 {
-    acquire();
-    // The application processor rewrites the table after handing it over:
-    // no interval, no frame length, a list ten times longer.
-    auto *row = reinterpret_cast<cis_info_t *>(ap(AP_BASE));
-    row->min_frame_interval = 0;
-    row->frame_length = 0;
-    row->count = 60;
-    uint32_t vts = 0, line_us = 0;
-    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
-    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_vts, &vts); }));
-    EXPECT_EQ(2480u, vts);
-    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &line_us); }));
-    EXPECT_EQ(33333u / 2480u, line_us);
-    chip.log.clear();
-    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33333, 0); }));
-    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 256, 0); }));
-    // 33333 us is the whole table frame (2480 lines, written as 2479);
-    // 10000 us are 744 lines.
-    auto written = [&](const std::string &head) {
-        return std::any_of(chip.log.begin(), chip.log.end(),
-                           [&](const std::string &l) { return l.compare(0, head.size(), head) == 0; });
+    ap_mode bare = FULL;
+    bare.regs.clear();
+    ap_mode far = FULL;
+    far.mode = 2;
+    ap_mode longest = FULL;
+    longest.mode = 3;
+    longest.regs.assign(9000, {0x0601, 0x00});
+    longest.regs.back() = {0x0601, 0x02};
+    std::vector<ap_mode> rows(64, WIDE);
+    rows.insert(rows.end(), {bare, far, longest});
+    acquire(rows);
+    ASSERT_EQ(67u, cis->info_cnt);
+    cis->info[65].cfgs = 0x00001000u;
+    struct Case {
+        const char *what;
+        uint32_t mode;
+        int ret;
+        size_t writes;
     };
-    EXPECT_TRUE(written("W 0x0340 09 af"));
-    EXPECT_TRUE(written("W 0x0202 02 e8"));
+    const Case cases[] = {
+        {"a row without a list", 0, 0, 1},
+        {"a list outside the memory", 2, CIS_EINVAL, 0},
+        {"9000 entries", 3, 0, 9001},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, c.mode); })) << c.what;
+        chip.log.clear();
+        EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, init_i2c_regs); })) << c.what;
+        EXPECT_EQ(c.writes, chip.log.size()) << c.what;
+    }
+    EXPECT_EQ(0x02u, chip.reg(0x0601));
 }
 
 struct GainCase {
@@ -184,6 +195,8 @@ TEST_F(Imx179Test, GainCodesTable)
     const GainCase cases[] = {
         {256, {0x00, 0x00}, {1, 0}},   {512, {0x00, 0x80}, {1, 0}},  {2048, {0x00, 0xe0}, {1, 0}},
         {4096, {0x00, 0xe0}, {2, 0}},  {3000, {0x00, 0xe0}, {1, 119}},
+        // past the 16-bit digital field: its top, not its low bits
+        {0x80000, {0x00, 0xe0}, {0xFF, 0xFF}}, {0xFFFFFFFFu, {0x00, 0xe0}, {0xFF, 0xFF}},
         {0, {0x00, 0x00}, {1, 0}},     // below 1x counts as 1x
         {100, {0x00, 0x00}, {1, 0}},
     };
@@ -230,6 +243,37 @@ TEST_F(Imx179Test, ExposureAndGainPerFrameWriteOnlyWhatChanged)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 4000000000u, 4096, 0); }));
     EXPECT_EQ("W 0x0202 ff ff 00 e0", chip.log.back());
     EXPECT_EQ(2480u, chip.frame_length());
+}
+
+// The write caches never stand for a value the sensor no longer holds:
+// after set_gain or set_expo wrote around them (from boot on) and after a
+// mode list that programs exposure and gain itself, the same update is
+// written again.
+TEST_F(Imx179Test, ExposureAndGainCachesNeverHideANeededWrite)
+{
+    ap_mode programs = FULL;
+    programs.regs.insert(programs.regs.end(), {{0x0202, 0x01}, {0x0203, 0x00}, {0x0204, 0x00}, {0x0205, 0x40},
+                                               {0x020E, 0x03}, {0x020F, 0x00}});
+    acquire({programs});
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    struct step {
+        const char *what;
+        std::function<int()> around;
+    };
+    const step steps[] = {
+        {"set_gain before any update", [&] { return cis_dev_call(cis, set_gain, 4096u); }},
+        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 4096u); }},
+        {"set_expo", [&] { return cis_dev_call(cis, set_expo, 20000u); }},
+        {"mode list", [&] { return cis_dev_call(cis, init_i2c_regs); }},
+    };
+    for (const step &s : steps) {
+        ASSERT_EQ(0, call(s.around)) << s.what;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 256, 0); })) << s.what;
+        // 744 lines at 1x: code 0, digital 1.0.
+        EXPECT_EQ(744u, chip.reg16(0x0202)) << s.what;
+        EXPECT_EQ(0u, chip.reg16(0x0204)) << s.what;
+        EXPECT_EQ(0x0100u, chip.reg16(0x020E)) << s.what;
+    }
 }
 
 TEST_F(Imx179Test, GroupHoldDelaysTheValuesAndAFailedWriteStillReleasesIt)
@@ -290,13 +334,13 @@ TEST_F(Imx179Test, FrameLengthStaysWithinItsSixteenBits)
         uint32_t expo;          // 0: not checked
     };
     // 2480 lines per 33,333 us: 880,800 us are 65,532 lines, whose frame of
-    // 65,536 lines is held at 65,535.
+    // 65,536 lines is held at 65,535 and the exposure at 65,531.
     const step steps[] = {
-        {"expo 65,532 lines", false, 880800, 0, 0xFFFF, 65532},
+        {"expo 65,532 lines", false, 880800, 0, 0xFFFF, 65531},
         {"short expo keeps the long frame", false, 1000, 0, 0xFFFF, 74},
         {"interval at the minimum", true, 33333, 0, 2479, 0},
-        {"expo past the register", false, 4000000000u, 0, 0xFFFF, 0xFFFF},
-        {"interval 0 is refused", true, 0, -22, 0xFFFF, 0},
+        {"expo past the register", false, 4000000000u, 0, 0xFFFF, 65531},
+        {"interval 0: the shortest frame", true, 0, 0, 0, 0},
         {"interval at the minimum again", true, 33333, 0, 2479, 0},
         {"interval past the register", true, 900000, 0, 0xFFFF, 0},
         {"interval at the minimum once more", true, 33333, 0, 2479, 0},

@@ -126,12 +126,15 @@ TEST_F(Imx214dualTest, ExposureAndGainInSinglePrecision)
         {41667, 2048, {"W 0x0104 01", "W 0x0202 0a 22 01 c0", "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}},
         {41667, 4096, {"W 0x0104 01", "W 0x0202 0a 22 01 c0", "W 0x020e 02 00 02 00 02 00 02 00", "W 0x0104 00"}},
         {41667, 3000, {"W 0x0104 01", "W 0x0202 0a 22 01 c0", "W 0x020e 01 77 01 77 01 77 01 77", "W 0x0104 00"}},
+        // past the 16-bit digital field: its top, not its low bits
+        {41667, 0x80000, {"W 0x0104 01", "W 0x0202 0a 22 01 c0", "W 0x020e ff ff ff ff ff ff ff ff", "W 0x0104 00"}},
         // below 1x counts as 1x (the formula would divide by zero)
         {41667, 0, {"W 0x0104 01", "W 0x0202 0a 22 00 00", "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}},
         // 1 us rounds to 0 lines, 9 us (0.56 lines) up to 1
         {9, 256, {"W 0x0104 01", "W 0x0202 00 01 00 00", "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}},
-        // an exposure beyond 16 bits stops at 0xFFFF lines and frame length
-        {4000000000u, 256, {"W 0x0104 01", "W 0x0340 ff ff", "W 0x0202 ff ff 00 00",
+        // an exposure beyond 16 bits: the frame is held at 0xFFFF lines, the
+        // exposure at 0xFFFF - 10
+        {4000000000u, 256, {"W 0x0104 01", "W 0x0340 ff ff", "W 0x0202 ff f5 00 00",
                             "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}},
     };
     for (const Case &c : cases) {

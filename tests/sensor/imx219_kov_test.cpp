@@ -224,6 +224,21 @@ TEST_F(Imx219KovTest, ZeroRatioFailsAndIsReadAgain)
     EXPECT_EQ(0x08, rec[11]);
 }
 
+// A ratio below 16 asks for a gain past the record's 16 bits: it is held at
+// 0xFFFF, never cut to its low bits, and the record is delivered.
+TEST_F(Imx219KovTest, SmallRatiosHoldTheGainAtItsTop)
+{
+    fit_lens();
+    module.rg = 16;
+    module.bg = 1;
+    burn();
+    ASSERT_EQ(0, acquire());
+    std::vector<uint8_t> rec = get_otp();
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0x04, 0x00, 0xFF, 0xFF}),
+              std::vector<uint8_t>(rec.begin() + 7, rec.begin() + 13));
+    EXPECT_EQ(1, rec[5633]);
+}
+
 TEST_F(Imx219KovTest, InitListAndShadingOncePerBootThenTheModeAlone)
 {
     fit_lens();
@@ -279,6 +294,41 @@ TEST_F(Imx219KovTest, ExposureAndGainWritesAreCachedUntilStreamOff)
     EXPECT_TRUE(chip.log.empty());
 }
 
+// The write caches never stand for a value the sensor no longer holds: after
+// set_gain or set_expo wrote around them (from boot on) and after stream off
+// and on, set_expo_iso programs what it is asked, 1x gain (codes 0, 1, 0)
+// included.
+TEST_F(Imx219KovTest, ExposureAndGainCachesNeverHideANeededWrite)
+{
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1600, 1200, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    struct step {
+        const char *what;
+        std::function<int()> around;
+    };
+    const step steps[] = {
+        {"set_gain before any update", [&] { return cis_dev_call(cis, set_gain, 4096u); }},
+        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 4096u); }},
+        {"set_gain, stream off and on",
+         [&] {
+             return cis_dev_call(cis, set_gain, 4096u) | cis_dev_call(cis, stream_on_off, 0u) |
+                    cis_dev_call(cis, stream_on_off, 1u);
+         }},
+        {"set_expo", [&] { return cis_dev_call(cis, set_expo, 20000u); }},
+    };
+    for (const step &s : steps) {
+        ASSERT_EQ(0, call(s.around)) << s.what;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 256u, 0u); })) << s.what;
+        // 10000 us x 1423 / 33333 = 426 lines at 1x.
+        EXPECT_EQ(426u, chip.reg16(0x015A)) << s.what;
+        EXPECT_EQ(0u, chip.reg(0x0157)) << s.what;
+        EXPECT_EQ(1u, chip.reg(0x0158)) << s.what;
+        EXPECT_EQ(0u, chip.reg(0x0159)) << s.what;
+    }
+}
+
 TEST_F(Imx219KovTest, AFailedActuatorGetGivesBackReceiverAndPower)
 {
     // An actuator layer whose get fails (the actuator is found by name).
@@ -308,14 +358,16 @@ TEST_F(Imx219KovTest, ReleaseParksTheLensAtHalfTheInfinityCode)
     EXPECT_NE(std::string::npos, log_text().find("[imx219_release]imx219_release code:300\n"));
 }
 
+// A lens that will not park: the release goes on handing back actuator and
+// receiver, and answers the park's error.
 TEST_F(Imx219KovTest, AFailedParkDoesNotStopTheRelease)
 {
     fit_lens();
     ASSERT_EQ(0, acquire());
     ASSERT_NE(nullptr, cis->vcm);
     sim_i2c_detach(BUS, 0x0C);
-    task([&] { cis_dev_put(cis); });
-    acquired = false;
+    int ret = call([&] { return cis->ops->release(&cis->i2c_c.dev); });
+    EXPECT_NE(0, ret);
     EXPECT_NE(std::string::npos, log_text().find("'vcm_set_code(cis->vcm, (otp_af_inf/2))' failed"));
     EXPECT_EQ(nullptr, cis->vcm);
     EXPECT_EQ(nullptr, cis->csi2if);
@@ -402,8 +454,8 @@ TEST_F(Imx219KovTest, GainReadsBackFrameIntervalAndColourBar)
     } cases[] = {
         {33333, 0, 1422},   // the row's minimum interval: one line below its frame length
         {66666, 0, 2845},   // 66666 x 1423 / 33333 = 2846
-        {10, CIS_EINVAL, 2845},  // not one line: refused, nothing written
-        {0, CIS_EINVAL, 2845},
+        {10, 0, 0},  // not one line: the shortest frame
+        {0, 0, 0},
         {4000000000u, 0, 0xFFFF},  // longer than the register: the longest frame
     };
     for (const fi_case &c : cases) {

@@ -336,7 +336,8 @@ TEST_F(Imx219Test, OtpGroupOneAndTheRefusedGroups)
         {"vendor 2", [](sim_imx219_otp &o) { o.g2.module[4] = 0x25; }, CIS_EINVAL, "invalid otp vendor id: 0x25"},
         {"module code", [](sim_imx219_otp &o) { o.g2.module[3] = 0x01; }, CIS_EINVAL, "invalid otp module id: 0x1"},
         {"R/G 0", [](sim_imx219_otp &o) { o.g2.rg = 0; }, CIS_EINVAL, "awb_r equal 0"},
-        {"R/G 16 overflows the gain", [](sim_imx219_otp &o) { o.g2.rg = 16; }, CIS_EINVAL, "awb_r equal 0"},
+        // 0x100000 / 16 passes the gain's 16 bits: held at 0xFFFF
+        {"R/G 16", [](sim_imx219_otp &o) { o.g2.rg = 16; }, 0, "gain_rg = 65535"},
         {"B/G 0", [](sim_imx219_otp &o) { o.g2.bg = 0; }, CIS_EINVAL, "awb_b equal 0"},
     };
     acquire();
@@ -353,9 +354,12 @@ TEST_F(Imx219Test, OtpGroupOneAndTheRefusedGroups)
         EXPECT_EQ(c.ret == 0 ? 1 : 0, imx219_otp_valid) << c.what;
         // The first init loads the lens shading on this flag alone.
         EXPECT_EQ(c.ret == 0 ? 1 : 0, imx219_otp_infor[CIS_OTP_CHECK_OFFSET]) << c.what;
-        if (c.ret == 0) {
+        if (c.ret == 0 && !o.group2) {
             EXPECT_EQ(0xC8, rec[3]) << c.what;
             EXPECT_EQ(0x40, rec[13]) << c.what;
+        } else if (c.ret == 0) {
+            EXPECT_EQ(0xFF, rec[7]) << c.what;
+            EXPECT_EQ(0xFF, rec[8]) << c.what;
         }
     }
 }

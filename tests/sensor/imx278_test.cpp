@@ -22,6 +22,7 @@ namespace {
 struct Lens278 {
     bool present = true;
     int gets = 0, puts = 0;
+    int code_result = 0;
     std::vector<uint32_t> codes;
     std::string sensor;
 } g_lens278;
@@ -33,7 +34,7 @@ vcm_dev_t *lens278_query(const char *name, uint32_t list)
 void lens278_sensor(vcm_dev_t *, const char *name) { g_lens278.sensor = name; }
 int lens278_get(vcm_dev_t *) { g_lens278.gets++; return 0; }
 int lens278_put(vcm_dev_t *) { g_lens278.puts++; return 0; }
-int lens278_code(vcm_dev_t *, uint32_t code) { g_lens278.codes.push_back(code); return 0; }
+int lens278_code(vcm_dev_t *, uint32_t code) { g_lens278.codes.push_back(code); return g_lens278.code_result; }
 const cis_lens_ops_t k_lens278 = {.vcm_query = lens278_query, .vcm_set_sensor_name = lens278_sensor, .vcm_get = lens278_get,
                                .vcm_put = lens278_put, .vcm_set_code = lens278_code, .vcm_get_real_code = nullptr,
                                .vcm_get_temperature = nullptr, .aging_vcm_enable = nullptr, .ois_query = nullptr};
@@ -142,6 +143,21 @@ TEST_F(Imx278Test, OpenBindsLensAndOisAndParksAtTheInfinityCode)
     EXPECT_EQ(nullptr, cis->vcm);
 }
 
+// A lens that will not park at release: the release goes on handing back
+// actuator and receiver (the OIS controller stays, as always), and answers
+// the park's error.
+TEST_F(Imx278Test, AFailedParkDoesNotStopTheRelease)
+{
+    ASSERT_EQ(0, acquire());
+    g_lens278.code_result = -5;
+    EXPECT_EQ(-5, call([&] { return cis->ops->release(&cis->i2c_c.dev); }));
+    EXPECT_NE(std::string::npos, log_text().find("'vcm_set_code(cis->vcm, otp_af_inf)' failed"));
+    EXPECT_EQ(1, g_lens278.puts);
+    EXPECT_EQ(nullptr, cis->vcm);
+    EXPECT_EQ(nullptr, cis->csi2if);
+    EXPECT_EQ(0, g_ois278.puts);
+}
+
 TEST_F(Imx278Test, OpenWithoutActuatorFailsAndKeepsNothing)
 {
     g_lens278.present = false;
@@ -170,7 +186,9 @@ TEST(Imx278Conversions, ShiftAndGainTables)
     }
     struct Gain { uint32_t gain, again; uint8_t dh, dl; };
     const Gain gains[] = {{256, 0x000, 1, 0}, {512, 0x100, 1, 0}, {1024, 0x180, 1, 0}, {2048, 0x1C0, 1, 0},
-                          {3072, 0x1C0, 1, 0x80}, {4096, 0x1C0, 2, 0}};
+                          {3072, 0x1C0, 1, 0x80}, {4096, 0x1C0, 2, 0},
+                          // past the 16-bit digital field: its top, not its low bits
+                          {0x80000, 0x1C0, 0xFF, 0xFF}, {0xFFFFFFFFu, 0x1C0, 0xFF, 0xFF}};
     for (const Gain &g : gains) {
         imx278_gain_codes c = imx278_gain_to_codes(g.gain);
         EXPECT_EQ(g.again, c.again) << g.gain;
@@ -195,6 +213,13 @@ TEST_F(Imx278Test, LongExposureRaisesTheFrameLengthUnderTheHold)
     uint32_t lines = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &lines); }));
     EXPECT_EQ(91476u, lines);
+    // 131,056 lines, halved 65,528: their frame would pass 16 bits, so the
+    // frame is held at 0xFFFF and the exposure at 0xFFFF - 10.
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 1432664u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 ff ff", "W 0x0202 ff f5", "W 0x3002 01",
+                                        "W 0x0104 00"}),
+              chip.log);
 }
 
 TEST_F(Imx278Test, ExposureAndGainGoThroughTheWriteCache)
@@ -230,6 +255,32 @@ TEST_F(Imx278Test, ExposureAndGainGoThroughTheWriteCache)
     EXPECT_EQ(0x100, dgain);
 }
 
+// The write caches, the shift's included, never stand for a value the sensor
+// no longer holds: after set_gain or set_expo wrote around them the same
+// update is written again.
+TEST_F(Imx278Test, ExposureGainAndShiftCachesNeverHideANeededWrite)
+{
+    ASSERT_EQ(0, acquire());
+    select(1920, 1080, 0);
+    struct step {
+        const char *what;
+        std::function<int()> around;
+    };
+    const step steps[] = {
+        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 1024u); }},
+        {"set_expo with a shift", [&] { return cis_dev_call(cis, set_expo, 3000000u); }},
+    };
+    for (const step &s : steps) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 33297u, 3072u, 0u); })) << s.what;
+        ASSERT_EQ(0, call(s.around)) << s.what;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 33297u, 3072u, 0u); })) << s.what;
+        EXPECT_EQ(0x0BD2u, chip.reg16(0x0202)) << s.what;
+        EXPECT_EQ(0x01C0u, chip.reg16(0x0204)) << s.what;
+        EXPECT_EQ(0x0180u, chip.reg16(0x020E)) << s.what;
+        EXPECT_EQ(0u, chip.reg(0x3002)) << s.what;
+    }
+}
+
 TEST_F(Imx278Test, WhiteBalanceBracketingFormatAndFrameInterval)
 {
     ASSERT_EQ(0, acquire());
@@ -253,7 +304,10 @@ TEST_F(Imx278Test, WhiteBalanceBracketingFormatAndFrameInterval)
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33297u, 0u); }));
     EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0b d1", "W 0x0104 00"}), chip.log);
-    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_frame_interval, 0u, 0u); }));
+    // An interval of 0: the shortest frame.
+    chip.log.clear();
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 0u, 0u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 00 00", "W 0x0104 00"}), chip.log);
 
     imx278_bracket_req req{};
     req.count = 6;

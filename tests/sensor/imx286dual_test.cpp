@@ -283,37 +283,35 @@ TEST_F(Imx286dualTest, VersionFourLoadsThePhaseDetectionTablesFromTheImage)
               log_text().find("'i2c_block_write_reg(&cis->i2c_c, 0x7d4c, &imx286dual_otp_info[0x387A] , 48)' failed\n"));
 }
 
-TEST_F(Imx286dualTest, BadTablesAreRefusedAndTheOldOneKept)
+// Only no table or no rows is refused (the old table stays); any other table
+// is taken where it lies, more than 64 rows included, and a register list
+// outside the application processor's memory is skipped where it is written.
+TEST_F(Imx286dualTest, OnlyAnEmptyTableIsRefused)
 {
     acquire(a);
     cis_info_t *good = give_table(a);
-    (void)good;
     ASSERT_EQ(6u, a->info_cnt);
-    std::vector<ap_mode> t = table();
-    auto try_table = [&](const std::vector<ap_mode> &modes, uint32_t count, uint32_t at = AP_BASE + 0x10000) {
-        auto *p = static_cast<cis_info_t *>(ap_write_modes(modes, at));
-        return call([&] { return cis_dev_call(a, set_sensor_info, p, count); });
-    };
-    EXPECT_EQ(-22, try_table(t, 0));
-    // a count running past the application processor's memory
-    auto *tail = reinterpret_cast<cis_info_t *>(ap(AP_BASE + AP_SIZE - 72 * 3));
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, set_sensor_info, tail, 6u); }));
-    // a list address outside mapped memory
-    auto *p = static_cast<cis_info_t *>(ap_write_modes(t, AP_BASE + 0x20000));
-    p[1].cfgs = 0x10000000u;
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, set_sensor_info, p, 6u); }));
-    // an entry count past the memory
-    p = static_cast<cis_info_t *>(ap_write_modes(t, AP_BASE + 0x30000));
-    p[1].count = AP_SIZE;
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, set_sensor_info, p, 6u); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, set_sensor_info, good, 0u); }));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, set_sensor_info, nullptr, 6u); }));
+    EXPECT_EQ(good, a->info);
     EXPECT_EQ(6u, a->info_cnt);
-    EXPECT_EQ(3968u, a->info[1].width);
-    // The table is copied: a later change of the buffer does not reach the driver.
-    good[1].frame_length = 0;
-    uint32_t v = 0;
+
+    std::vector<ap_mode> t = table();
+    std::vector<ap_mode> many(64, t[4]);
+    many.insert(many.end(), t.begin(), t.end());
+    auto *p = static_cast<cis_info_t *>(ap_write_modes(many, AP_BASE + 0x10000));
+    p[64 + 1].cfgs = 0x10000000u;   // the 4K row's list outside mapped memory
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_sensor_info, p, 70u); }));
+    EXPECT_EQ(p, a->info);
+    EXPECT_EQ(70u, a->info_cnt);
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_fmt, 10u, 3968u, 2976u, 0u); }));
-    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_vts, &v); }));
-    EXPECT_EQ(3590u, v);
+    EXPECT_EQ(65u, idx(a));
+    chip[0].log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, init_i2c_regs); }));
+    // The init list, then straight on to the image-quality list.
+    std::vector<std::string> head(chip[0].log.begin(), chip[0].log.begin() + 5);
+    EXPECT_EQ(std::vector<std::string>({"W 0x0136 18", "W 0x0137 00", "W 0x3a7e 0d", "W 0x3051 00", "W 0x9f03 23"}),
+              head);
 }
 
 // The init and image-quality rows carry no size and no timing: a table whose
@@ -435,6 +433,9 @@ TEST_F(Imx286dualTest, ExposureShiftFrameLengthAndCachedBlocks)
         {usecs(3585), 6144, {"W 0x0340 0e 0b", "W 0x0202 0e 01 01 e0", "W 0x3004 00"}},
         // a shorter exposure leaves the frame as it is
         {usecs(1000), 6144, {"W 0x0202 03 e8 01 e0", "W 0x3004 00"}},
+        // past the 16-bit digital field: its top, not its low bits
+        {usecs(1000), 0x100000, {"W 0x020e ff ff ff ff ff ff ff ff", "W 0x3004 00"}},
+        {usecs(1000), 6144, {"W 0x020e 01 80 01 80 01 80 01 80", "W 0x3004 00"}},
         // 65,525 lines: one halving to 32,762, the frame follows the halved lines
         {usecs(65525), 6144, {"W 0x0340 80 04", "W 0x0202 7f fa 01 e0", "W 0x3004 01"}},
         // more than seven halvings: shift 7 and 0xFFF4

@@ -192,6 +192,45 @@ TEST_F(Imx298Test, ExposureShiftAndGainCodes)
     EXPECT_EQ(0x0100u, dgain);
 }
 
+// The write caches, the shift's included, never stand for a value the sensor
+// no longer holds: after set_gain or set_expo wrote around them and after a
+// mode list (which programs exposure and gain itself) the same update is
+// written again.
+TEST_F(Imx298Test, ExposureGainAndShiftCachesNeverHideANeededWrite)
+{
+    init();   // row 2: 3612 lines in 33331 us
+    struct step {
+        const char *what;
+        std::function<int()> around;
+    };
+    const step steps[] = {
+        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 1024u); }},
+        {"set_expo with a shift", [&] { return cis_dev_call(cis, set_expo, 604758u); }},
+        {"mode list", [&] { return cis_dev_call(cis, init_i2c_regs); }},
+    };
+    for (const step &s : steps) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 3072u, 0u); })) << s.what;
+        ASSERT_EQ(0, call(s.around)) << s.what;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 3072u, 0u); })) << s.what;
+        EXPECT_EQ(1083u, chip.exposure_total()) << s.what;
+        EXPECT_EQ(0x01C0u, chip.reg16(0x0204)) << s.what;
+        EXPECT_EQ(0x0180u, chip.reg16(0x020E)) << s.what;
+    }
+}
+
+// Past the 16-bit digital field a gain is its top, not its low bits.
+TEST(Imx298Conversions, DigitalGainHeldAtItsFieldsTop)
+{
+    for (uint32_t gain : {0x80000u, 0xFFFFFFFFu}) {
+        imx298_gain_codes c = imx298_gain_to_codes(gain);
+        EXPECT_EQ(0xFFu, c.dgain_int) << gain;
+        EXPECT_EQ(0xFFu, c.dgain_frac) << gain;
+    }
+    imx298_gain_codes c = imx298_gain_to_codes(0x7FFF8u);
+    EXPECT_EQ(0xFFu, c.dgain_int);
+    EXPECT_EQ(0xFFu, c.dgain_frac);
+}
+
 TEST_F(Imx298Test, GainsBelowOneXAreRefusedBeforeAnyWrite)
 {
     init();
@@ -215,10 +254,11 @@ TEST_F(Imx298Test, ExposureOnlyLengthensTheFrameAndHoldsTheGroup)
         // 3599 lines + 10 fits in 3612: no frame length write
         {33220, {"W 0x0104 01", "W 0x0202 0e 0f", "W 0x3002 00", "W 0x0104 00"}},
         {33331, {"W 0x0104 01", "W 0x0340 0e 26", "W 0x0202 0e 1c", "W 0x3002 00", "W 0x0104 00"}},
-        // 0xFFF8 lines: the frame length is the lines themselves
-        {604683, {"W 0x0104 01", "W 0x0340 ff f8", "W 0x0202 ff f8", "W 0x3002 00", "W 0x0104 00"}},
-        // clipped at 0xFFF5 after seven halvings: the frame takes 0xFFF5
-        {80000000, {"W 0x0104 01", "W 0x0340 ff f5", "W 0x0202 ff f5", "W 0x3002 07", "W 0x0104 00"}},
+        // 0xFFF8 lines need a frame past 16 bits: the frame is held at 0xFFFF,
+        // the exposure at 0xFFFF - 10
+        {604683, {"W 0x0104 01", "W 0x0340 ff ff", "W 0x0202 ff f5", "W 0x3002 00", "W 0x0104 00"}},
+        // clipped at 0xFFF5 after seven halvings: the longest frame carries it
+        {80000000, {"W 0x0104 01", "W 0x0202 ff f5", "W 0x3002 07", "W 0x0104 00"}},
     };
     for (const Case &c : cases) {
         chip.log.clear();

@@ -189,10 +189,7 @@ static cis_priv_t s_imx219_priv = {
     .vts = 0,
     .caps = imx219_capability,
     .caps_cnt = 18,
-    .cache_expo = 0,
-    .cache_dgain_h = 0,
-    .cache_dgain_l = 0,
-    .cache_again = 0,
+    CIS_CACHES_NONE,
     .drv = &s_imx219_tmpl.drv,
 };
 

@@ -24,8 +24,6 @@
 #define OTP_LSC_SENSOR_BASE 0xD200u
 #define OTP_LSC_SENSOR_STRIDE 72u
 #define OTP_G_GAIN 0x0400u          // 1x in the record's gain unit
-// A ratio at or below this gives a gain past 16 bits.
-#define OTP_MIN_RATIO 16u
 
 // Record places.
 #define REC_WB 7u
@@ -217,18 +215,16 @@ int imx219_read_otp(cis_dev_t *cis)
         ISP_LOGE(IMX219_TAG, "invalid otp vendor id: 0x%x\n", version);
         return CIS_EINVAL;
     }
-    // A ratio of 16 or less would give a gain past 16 bits, written cut to
-    // its low bits: refused like a missing one.
-    if (rg <= OTP_MIN_RATIO) {
+    if (rg == 0) {
         ISP_LOGE(IMX219_TAG, "awb_r equal 0\n");
         return CIS_EINVAL;
     }
-    if (bg <= OTP_MIN_RATIO) {
+    if (bg == 0) {
         ISP_LOGE(IMX219_TAG, "awb_b equal 0\n");
         return CIS_EINVAL;
     }
-    uint32_t r_gain = (0x100000u / rg) & 0xFFFFu;
-    uint32_t b_gain = (0x100000u / bg) & 0xFFFFu;
+    uint32_t r_gain = cis_drv_wb_gain(rg);
+    uint32_t b_gain = cis_drv_wb_gain(bg);
     img[REC_WB] = (uint8_t)(r_gain >> 8);
     img[REC_WB + 1] = (uint8_t)r_gain;
     img[REC_WB + 2] = (uint8_t)(OTP_G_GAIN >> 8);

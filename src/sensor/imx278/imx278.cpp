@@ -113,7 +113,8 @@ static const cis_caps_t imx278_capability[16] = {
 
 static uint8_t s_imx278_init_pending = 1;
 // The long-exposure shift last written to 0x3002 (the template's caches hold
-// the line count and the gain codes); stream off leaves it.
+// the line count and the gain codes); stream off leaves it, set_expo's own
+// write empties it.
 static uint32_t s_imx278_shift_cache = 0;
 // The lens codes open and release park the lens at.
 static uint32_t otp_af_inf = 0;
@@ -158,10 +159,7 @@ static cis_priv_t s_imx278_priv = {
     .vts = 0,
     .caps = imx278_capability,
     .caps_cnt = 16,
-    .cache_expo = 0,
-    .cache_dgain_h = 0,
-    .cache_dgain_l = 0,
-    .cache_again = 0,
+    CIS_CACHES_NONE,
     .drv = &s_imx278_tmpl.drv,
 };
 
@@ -250,8 +248,7 @@ imx278_gain_codes imx278_gain_to_codes(uint32_t gain)
     imx278_gain_codes c;
     if (gain > IMX278_GAIN_8X) {
         c.again = IMX278_AGAIN_8X;
-        c.dgain_h = (uint8_t)(gain >> 11);
-        c.dgain_l = (uint8_t)((gain & 0x7FFu) >> 3);
+        cis_drv_dgain_bytes(gain >> 3, &c.dgain_h, &c.dgain_l);
     } else {
         c.again = (512u - 131072u / gain) & 0x1FFu;
         c.dgain_h = 0x01;
@@ -373,18 +370,16 @@ static int imx278_set_expo(cis_dev_t *cis, uint32_t usecs)
     }
     cis_priv_t *priv = cis_priv(cis);
     imx278_expo e = imx278_shift_lines(cis_tmpl_expo_lines(cis, mode, usecs));
+    // Written around the caches: set_expo_gain must not trust them after this.
+    cis_drv_clear_caches(priv);
+    s_imx278_shift_cache = CIS_CACHE_NONE;
     int ret = cis_tmpl_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x01)");
     if (ret != 0) {
         return ret;
     }
-    uint32_t vts = priv->vts;
-    if (!e.capped) {
-        if (vts < e.lines + IMX278_ALPHA) {
-            vts = e.lines > IMX278_LINES_MAX - IMX278_ALPHA - 1u ? e.lines : e.lines + IMX278_ALPHA;
-        }
-    } else if (vts <= 0xFFFEu) {
-        vts = IMX278_LINES_CAPPED;
-    }
+    // The frame is lengthened for the exposure up to its register's top.
+    e.lines = cis_drv_expo_hold(e.lines, IMX278_ALPHA, IMX278_LINES_MAX);
+    uint32_t vts = priv->vts < e.lines + IMX278_ALPHA ? e.lines + IMX278_ALPHA : priv->vts;
     if (vts != priv->vts) {
         ret = cis_tmpl_write_be(cis, REG_FRAME_LENGTH, vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
         if (ret == 0) {
@@ -414,6 +409,7 @@ static int imx278_set_gain(cis_dev_t *cis, uint32_t gain)
         return CIS_EINVAL;
     }
     imx278_gain_codes c = imx278_gain_to_codes(gain);
+    cis_drv_clear_caches(cis_priv(cis));
     int ret = cis_tmpl_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x01)");
     if (ret != 0) {
         return ret;
@@ -588,12 +584,15 @@ static int imx278_release(hw_dev *d)
         ISP_LOGE(IMX278_TAG, "to_cis_dev failed\n");
         return CIS_EINVAL;
     }
-    int ret = imx278_park_lens(cis);
-    if (ret != 0) {
-        return ret;
+    // A lens that would not park must not keep the actuator, the receiver
+    // and the power taken: the release goes on, and answers the park's error
+    // at its end.
+    int park = imx278_park_lens(cis);
+    if (park == 0) {
+        os_mdelay(IMX278_PARK_SETTLE_MS);
     }
-    os_mdelay(IMX278_PARK_SETTLE_MS);
-    return cis_tmpl_release(d);
+    int ret = cis_tmpl_release(d);
+    return ret != 0 ? ret : park;
 }
 
 // ---- table and objects -----------------------------------------------------------------------------

@@ -127,10 +127,7 @@ static cis_priv_t s_ov7251_priv = {
     .vts = 0,
     .caps = ov7251_caps,
     .caps_cnt = ARRAY_COUNT(ov7251_caps),
-    .cache_expo = 0,
-    .cache_dgain_h = 0,
-    .cache_dgain_l = 0,
-    .cache_again = 0,
+    CIS_CACHES_NONE,
     .drv = &s_ov7251_tmpl.drv,
 };
 
@@ -254,15 +251,11 @@ static int ov7251_set_expo_gain(cis_dev_t *cis, uint32_t word, uint32_t gain, ui
     uint32_t strobe = OV7251_STROBE_FIELD(word) * OV7251_FIELD_US;
     uint32_t shift = OV7251_SHIFT_FIELD(word) * OV7251_FIELD_US;
     ISP_LOGI(OV7251_TAG, "strobe_msecs =%d, shift_msecs=%d\n", (int)strobe, (int)shift);
-    // A strobe longer than the frame or a shift past the strobe would wrap
-    // the line counts.
-    if (strobe > OV7251_MIN_FI || shift > strobe) {
-        ISP_LOGE(OV7251_TAG, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
+    // A strobe longer than the frame or a shift past the strobe would take
+    // the line counts below 0: they are held at 0, never wrapped.
     const uint32_t fl = OV7251_FRAME_LENGTH;
-    uint32_t strobe_lines = fl - (uint32_t)((uint64_t)strobe * fl / OV7251_MIN_FI);
-    uint32_t shift_lines = (strobe - shift) * fl / OV7251_MIN_FI;
+    uint32_t strobe_lines = strobe >= OV7251_MIN_FI ? 0 : fl - (uint32_t)((uint64_t)strobe * fl / OV7251_MIN_FI);
+    uint32_t shift_lines = shift >= strobe ? 0 : (strobe - shift) * fl / OV7251_MIN_FI;
     uint32_t lines = (uint32_t)((uint64_t)expo * fl / OV7251_MIN_FI);
     priv->vts = fl;
     priv->expo_lines = lines;

@@ -26,7 +26,6 @@
 #define OV8856_DGAIN_H OV_REG_DGAIN_H
 #define OV8856_DGAIN_L OV_REG_DGAIN_L
 #define OV8856_VTS_HIGH OV_REG_VTS
-#define OV8856_MAX_LINES 0xFFFF9u
 #define OV8856_VTS_MARGIN 6u
 #define OV8856_MAX_VTS 0xFFFFu
 #define OV8856_BAYER 3u
@@ -139,10 +138,7 @@ static cis_priv_t s_ov8856_priv = {
     .vts = 0,
     .caps = ov8856_capability,
     .caps_cnt = ARRAY_COUNT(ov8856_capability),
-    .cache_expo = 0,
-    .cache_dgain_h = 0,
-    .cache_dgain_l = 0,
-    .cache_again = 0,
+    CIS_CACHES_NONE,
     .drv = &s_ov8856_tmpl.drv,
 };
 
@@ -283,10 +279,8 @@ static int ov8856_write_gain(cis_dev_t *cis, const ov_gain_t &g)
 static int ov8856_write_expo(cis_dev_t *cis, uint32_t lines)
 {
     cis_priv_t *priv = cis_priv(cis);
-    // Exposures run to 20 bits, the frame length to 16: past its range the
-    // frame is the longest one, never the low bits of a longer one.
     if (priv->vts < lines + OV8856_VTS_MARGIN) {
-        uint32_t vts = cis_drv_expo_vts(lines, OV8856_VTS_MARGIN, OV8856_MAX_VTS);
+        uint32_t vts = lines + OV8856_VTS_MARGIN;
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         int ret = ov_block_write(cis, OV8856_VTS_HIGH, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, new_vts, 2)");
@@ -300,9 +294,11 @@ static int ov8856_write_expo(cis_dev_t *cis, uint32_t lines)
     return ov_block_write(cis, OV8856_EXPO_H, new_line, 3, "i2c_block_write_reg(&cis->i2c_c, OV8856_EXPO_H, new_line, 3)");
 }
 
+// The exposure field takes 20 bits, the frame length 16: the exposure is
+// held where the longest frame still carries it.
 static uint32_t ov8856_clamp_lines(uint32_t lines)
 {
-    return lines > OV8856_MAX_LINES ? OV8856_MAX_LINES : lines;
+    return cis_drv_expo_hold(lines, OV8856_VTS_MARGIN, OV8856_MAX_VTS);
 }
 
 static int ov8856_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
@@ -390,7 +386,7 @@ static int ov8856_set_gain(cis_dev_t *cis, uint32_t gain)
 static int ov8856_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     (void)flag;
-    OV8856_CHECK(cis != nullptr && usecs != 0);
+    OV8856_CHECK(cis != nullptr);
     cis_info_t *mode = cis_drv_cur_mode(cis);
     if (mode == nullptr) {
         return 1;

@@ -23,8 +23,6 @@
 #define OTP_MODULE_CODE 200u
 #define OTP_SUPPLIER_CODE 1u
 #define OTP_LOAD_MS 10u
-// A ratio this small makes 0x100000 / ratio overflow the 16-bit gain.
-#define OTP_RATIO_MIN 17u
 #define RG_RATIO_TYPICAL 0x227u
 #define BG_RATIO_TYPICAL 0x278u
 #define GBGR_RATIO_TYPICAL 0x400u
@@ -72,7 +70,7 @@ static int ov8856_otp_leave(cis_dev_t *cis)
 
 static bool ov8856_ratio_ok(const uint8_t *p)
 {
-    return ((uint32_t)p[0] << 8 | p[1]) >= OTP_RATIO_MIN;
+    return ((uint32_t)p[0] << 8 | p[1]) != 0;
 }
 
 // Reads the chosen group into the working copy; the image is untouched.
@@ -161,9 +159,9 @@ static int ov8856_fill_image(cis_dev_t *cis, const ov8856_otp_t *o, uint32_t sum
     uint32_t rg = (uint32_t)a[0] << 8 | a[1];
     uint32_t bg = (uint32_t)a[2] << 8 | a[3];
     uint32_t gbgr = (uint32_t)a[4] << 8 | a[5];
-    ov_put_be16(img.gain_r, 0x100000u / rg);
+    ov_put_be16(img.gain_r, cis_drv_wb_gain(rg));
     ov_put_be16(img.gain_g, 0x0400u);
-    ov_put_be16(img.gain_b, 0x100000u / bg);
+    ov_put_be16(img.gain_b, cis_drv_wb_gain(bg));
     for (uint32_t i = 0; i < 16; i++) {
         int ret = ov_read(cis, (uint16_t)(OTP_FUSE_ID + i), &img.fuseid[i],
                           "i2c_read_reg(&cis->i2c_c, 0x7000+i, (unsigned char*)&(ov8856_otp_infor.fuseid[i]))");

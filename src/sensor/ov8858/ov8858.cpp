@@ -129,10 +129,7 @@ static cis_priv_t s_ov8858_priv = {
     .vts = 0,
     .caps = ov8858_capability,
     .caps_cnt = ARRAY_COUNT(ov8858_capability),
-    .cache_expo = 0,
-    .cache_dgain_h = 0,
-    .cache_dgain_l = 0,
-    .cache_again = 0,
+    CIS_CACHES_NONE,
     .drv = &s_ov8858_tmpl.drv,
 };
 
@@ -470,7 +467,9 @@ static int ov8858_release(hw_dev *d)
     // receiver and power.
     if (cis->vcm != nullptr) {
         (void)ov8858_get_vcm_code(cis, &otp_af_inf, &otp_af_mac);
-        park = cis_drv_set_vcm_code(cis, otp_af_inf / 2);
+        // The actuator layer directly: the park logs its own line, once.
+        park = lens != nullptr && lens->vcm_set_code != nullptr ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
+                                                                : CIS_ENOSYS;
         if (park != 0) {
             ISP_LOG_FAILED(OV8858_TAG, "vcm_set_code(cis->vcm, (otp_af_inf /2))");
         }

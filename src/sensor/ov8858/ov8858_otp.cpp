@@ -19,8 +19,6 @@
 #define OTP_LOAD_MS 20u
 #define OTP_NO_GROUP 3
 #define VCM_INF_OFFSET 56u
-// A ratio this small makes 0x100000 / ratio overflow the 16-bit gain.
-#define OTP_RATIO_MIN 17u
 
 // An item: its flag register, group starts and length.
 struct ov8858_item_t {
@@ -179,17 +177,17 @@ static int ov8858_fill_image(const ov8858_otp_t *o, uint8_t item_flag)
     uint32_t bg = (uint32_t)w[2] << 8 | w[3];
     memset(&img, 0, sizeof(img));
     memcpy(img.module, o->module_msg, 5);
-    if (rg < OTP_RATIO_MIN) {
+    if (rg == 0) {
         ISP_LOGE(OV8858_TAG, "awb_r equal 0\n");
         return CIS_EINVAL;
     }
-    if (bg < OTP_RATIO_MIN) {
+    if (bg == 0) {
         ISP_LOGE(OV8858_TAG, "awb_b equal 0\n");
         return CIS_EINVAL;
     }
-    ov_put_be16(img.gain_r, 0x100000u / rg);
+    ov_put_be16(img.gain_r, cis_drv_wb_gain(rg));
     ov_put_be16(img.gain_g, 0x0400u);
-    ov_put_be16(img.gain_b, 0x100000u / bg);
+    ov_put_be16(img.gain_b, cis_drv_wb_gain(bg));
     uint32_t inf = (uint32_t)o->vcm_inf[0] << 8 | o->vcm_inf[1];
     uint32_t mac = (uint32_t)o->vcm_mac[0] << 8 | o->vcm_mac[1];
     ISP_LOGD(OV8858_TAG, "before otp calib: inf_h: %d ,inf_l: %d\n", o->vcm_inf[0], o->vcm_inf[1]);

@@ -129,10 +129,7 @@ static cis_priv_t s_ov8865_priv = {
     .vts = 0,
     .caps = ov8865_caps,
     .caps_cnt = ARRAY_COUNT(ov8865_caps),
-    .cache_expo = 0,
-    .cache_dgain_h = 0,
-    .cache_dgain_l = 0,
-    .cache_again = 0,
+    CIS_CACHES_NONE,
     .drv = &s_ov8865_tmpl.drv,
 };
 

@@ -70,16 +70,34 @@ TEST_F(Ov7251Test, ExposureWordProgramsStrobeShiftExposureAndGain)
     }
 }
 
-TEST_F(Ov7251Test, WordsThatWouldWrapOrCarryNoExposureWriteNothing)
+// A word without an exposure field writes nothing. A strobe longer than the
+// frame or a shift beyond the strobe would take the line counts below 0:
+// they are held at 0, never wrapped, and the exposure still goes out.
+TEST_F(Ov7251Test, WordsWithoutExposureWriteNothingAndStrobeLinesNeverWrap)
 {
     acquire();
     chip.log.clear();
     // A plain microsecond value has no exposure field.
     EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 30000, 256, 1); }));
-    // Strobe longer than the frame, shift beyond the strobe.
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_expo_iso, word(100, 255, 0), 256, 1); }));
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_expo_iso, word(100, 10, 20), 256, 1); }));
     EXPECT_TRUE(chip.log.empty());
+    struct Case {
+        const char *what;
+        uint32_t strobe, shift;
+        uint32_t strobe_lines, shift_lines;
+    };
+    const Case cases[] = {
+        // 25,500 us against a 24,998 us frame
+        {"strobe past the frame", 255, 0, 0, 25500 * 1293 / 24998},
+        {"shift past the strobe", 10, 20, 1293 - 51, 0},
+    };
+    for (const Case &c : cases) {
+        chip.log.clear();
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, word(100, c.strobe, c.shift), 256, 1); }))
+            << c.what;
+        EXPECT_EQ(c.strobe_lines, chip.reg16(0x3B8E)) << c.what;
+        EXPECT_EQ(c.shift_lines, chip.reg16(0x3B8A)) << c.what;
+        EXPECT_EQ(517u, chip.exposure_lines_ov()) << c.what;
+    }
 }
 
 TEST_F(Ov7251Test, FixedFrameRateAndEmptyCalibration)

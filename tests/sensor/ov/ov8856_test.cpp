@@ -135,10 +135,16 @@ TEST_F(Ov8856Test, ExposureAndGainUnderGroupHold)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 10000); }));
     EXPECT_TRUE(lines_match({"W 0x3208 00", "W 0x3500 00 18 00", "W 0x3208 10", "W 0x320b 00", "W 0x3208 a0"},
                             chip.log));
-    // Past 0xFFFF9 lines the registers hold the limit, expo_lines the count.
-    chip.log.clear();
-    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 30000000, 256, 0); }));
-    EXPECT_EQ("W 0x3500 ff ff 90", lines_in(chip.log, 0x3500, 0x3502).at(0));
+    // Past the longest frame (0xFFFF lines) the exposure is held at 0xFFFF - 6
+    // lines, expo_lines keeps the count; the same again leaves the held
+    // frame length as it is.
+    for (int round = 0; round < 2; round++) {
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 30000000, 256, 0); }));
+        EXPECT_EQ("W 0x3500 0f ff 90", lines_in(chip.log, 0x3500, 0x3502).at(0)) << round;
+        EXPECT_EQ(round == 0 ? 1u : 0u, lines_in(chip.log, 0x380E, 0x380F).size()) << round;
+        EXPECT_EQ(0xFFFFu, chip.frame_length_ov());
+    }
     uint32_t lines = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &lines); }));
     EXPECT_EQ(uint32_t(30000000ull * 1282 / 33333), lines);
@@ -147,7 +153,7 @@ TEST_F(Ov8856Test, ExposureAndGainUnderGroupHold)
 // Exposures run to 20 bits, the frame length to 16: a frame that would pass
 // the register is held at its top, never cut to its low bits, by the
 // exposure's extension and by the frame interval alike; an interval of 0 is
-// refused. The frame length kept is the one the sensor got.
+// the shortest frame. The frame length kept is the one the sensor got.
 TEST_F(Ov8856Test, FrameLengthStaysWithinItsSixteenBits)
 {
     acquire();
@@ -158,17 +164,19 @@ TEST_F(Ov8856Test, FrameLengthStaysWithinItsSixteenBits)
         uint32_t usecs;
         int ret;
         uint32_t frame_length;
+        uint32_t expo;          // 0: not checked
     };
     // Row 0: 1282 lines per 33,333 us. 1,703,900 us are 65,532 lines, whose
-    // frame of 65,538 lines is held at 65,535; 2,000,000 us are 76,920.
+    // frame of 65,538 lines is held at 65,535 and the exposure at 65,529;
+    // 2,000,000 us are 76,920.
     const step steps[] = {
-        {"expo of 65,532 lines", false, 1703900, 0, 0xFFFF},
-        {"interval at the minimum", true, 33333, 0, 1281},
-        {"interval past the register", true, 2000000, 0, 0xFFFF},
-        {"interval 0", true, 0, -22, 0xFFFF},
-        {"interval at the minimum again", true, 33333, 0, 1281},
-        {"expo past the register", false, 30000000, 0, 0xFFFF},
-        {"a short expo keeps the long frame", false, 10000, 0, 0xFFFF},
+        {"expo of 65,532 lines", false, 1703900, 0, 0xFFFF, 65529},
+        {"interval at the minimum", true, 33333, 0, 1281, 0},
+        {"interval past the register", true, 2000000, 0, 0xFFFF, 0},
+        {"interval 0: the shortest frame", true, 0, 0, 0, 0},
+        {"interval at the minimum again", true, 33333, 0, 1281, 0},
+        {"expo past the register", false, 30000000, 0, 0xFFFF, 65529},
+        {"a short expo keeps the long frame", false, 10000, 0, 0xFFFF, 384},
     };
     for (const step &s : steps) {
         SCOPED_TRACE(s.what);
@@ -176,6 +184,9 @@ TEST_F(Ov8856Test, FrameLengthStaysWithinItsSixteenBits)
                              : call([&] { return cis_dev_call(cis, set_expo, s.usecs); });
         EXPECT_EQ(s.ret, ret);
         EXPECT_EQ(s.frame_length, chip.frame_length_ov());
+        if (s.expo != 0) {
+            EXPECT_EQ(s.expo, chip.exposure_lines_ov());
+        }
     }
 }
 
@@ -259,6 +270,21 @@ TEST_F(Ov8856Test, OtpTakesTheNewestGroupAndConvertsTheRatios)
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AF, &lsc); }));
 }
 
+// A ratio below 16 asks for a gain past the record's 16 bits: it is held at
+// 0xFFFF, never cut to its low bits, and the record is delivered.
+TEST_F(Ov8856Test, SmallRatiosHoldTheGainAtItsTop)
+{
+    sim_ov8856_group g = good_group(17);
+    g.awb[0] = 0x00, g.awb[1] = 0x10;
+    g.awb[2] = 0x00, g.awb[3] = 0x01;
+    chip.burn_groups(g, {});
+    acquire();
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0x04, 0x00, 0xFF, 0xFF}), std::vector<uint8_t>(&rec[7], &rec[13]));
+}
+
 struct BadOtp {
     const char *name;
     sim_ov8856_group g1;
@@ -267,14 +293,14 @@ struct BadOtp {
 
 TEST_F(Ov8856Test, BadGroupsFailTheReadLeaveTheImageAndAreReadAgain)
 {
-    sim_ov8856_group wrong_supplier = good_group(17), small_ratio = good_group(17), zero_gbgr = good_group(17);
+    sim_ov8856_group wrong_supplier = good_group(17), zero_ratio = good_group(17), zero_gbgr = good_group(17);
     wrong_supplier.module[4] = 0x22;
-    small_ratio.awb[0] = 0x00, small_ratio.awb[1] = 0x10;
+    zero_ratio.awb[0] = 0x00, zero_ratio.awb[1] = 0x00;
     zero_gbgr.awb[4] = 0, zero_gbgr.awb[5] = 0;
     const BadOtp cases[] = {
         {"nothing burned", {}, "this ov8856 module burn otp bad."},
         {"supplier 2", wrong_supplier, "quorel module or supply id mismatch module id 200 supplu id 2"},
-        {"R/G ratio 16", small_ratio, "invalid otp awb data: 0x0,0x10,0x2,0x78,0x4,0x0"},
+        {"R/G ratio 0", zero_ratio, "invalid otp awb data: 0x0,0x0,0x2,0x78,0x4,0x0"},
         {"Gb/Gr zero", zero_gbgr, "invalid otp awb data"},
     };
     acquire();

@@ -73,6 +73,24 @@ TEST_F(Ov8858Test, OpenBindsTheActuatorAndReleaseParksItAtHalfTheInfinityCode)
     EXPECT_EQ(nullptr, cis->csi2if);
 }
 
+// A lens that will not park: the release logs the parking line once, goes on
+// handing back actuator and receiver, and answers the park's error.
+TEST_F(Ov8858Test, AFailedParkIsLoggedOnceAndAnsweredAfterTheRelease)
+{
+    chip.burn_good(0, 356, 801);
+    g_lenses = {FakeLens{.name = "DW9714_OV8858", .list = 0, .code_result = -121}};
+    acquire();
+    clear_log();
+    EXPECT_EQ(-121, call([&] { return cis->ops->release(&cis->i2c_c.dev); }));
+    EXPECT_EQ((std::vector<uint32_t>{150}), g_lenses[0].codes);
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("'vcm_set_code(cis->vcm, (otp_af_inf /2))' failed"));
+    EXPECT_EQ(std::string::npos, log.find("'vcm_set_code(cis->vcm, code)' failed")) << log;
+    EXPECT_EQ(1, g_lenses[0].puts);
+    EXPECT_EQ(nullptr, cis->vcm);
+    EXPECT_EQ(nullptr, cis->csi2if);
+}
+
 TEST_F(Ov8858Test, WithoutAnActuatorOpenAndReleaseStillSucceedAndHandBackTheReceiver)
 {
     acquire();
@@ -243,10 +261,23 @@ TEST_F(Ov8858Test, SmallInfinityCodeStoresZero)
     EXPECT_EQ((std::vector<uint8_t>{0x00, 0x00, 0x02, 0xBC}), std::vector<uint8_t>(&rec[4101], &rec[4105]));
 }
 
-TEST_F(Ov8858Test, MissingOrTinyWhiteBalanceFailsTheReadAndRestoresTheSensor)
+// A ratio below 16 asks for a gain past the record's 16 bits: it is held at
+// 0xFFFF, never cut to its low bits, and the record is delivered.
+TEST_F(Ov8858Test, TinyWhiteBalanceRatiosHoldTheGainAtItsTop)
 {
     chip.burn_good(0);
-    chip.burn_item(SIM_OV8858_AWB, 0x40, 0, {0x00, 0x10, 0x02, 0x78, 0x04, 0x00});
+    chip.burn_item(SIM_OV8858_AWB, 0x40, 0, {0x00, 0x10, 0x00, 0x01, 0x04, 0x00});
+    acquire();
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0x04, 0x00, 0xFF, 0xFF}), std::vector<uint8_t>(&rec[7], &rec[13]));
+}
+
+TEST_F(Ov8858Test, MissingWhiteBalanceFailsTheReadAndRestoresTheSensor)
+{
+    chip.burn_good(0);
+    chip.burn_item(SIM_OV8858_AWB, 0x40, 0, {0x00, 0x00, 0x02, 0x78, 0x04, 0x00});
     acquire();
     int ret = 0;
     std::vector<uint8_t> rec = get_otp(&ret);

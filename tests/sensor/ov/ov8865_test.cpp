@@ -138,6 +138,9 @@ TEST_F(Ov8865Test, ExposureGainFrameLengthAndVerticalBlanking)
     // Past 16 bits the longest frame, not its low bits.
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 1000000, 0); }));
     EXPECT_EQ("W 0x380e ff ff", chip.log.back());
+    // An interval of 0 is the adjustment alone.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 0, 0); }));
+    EXPECT_EQ("W 0x380e 00 0a", chip.log.back());
     uint32_t line = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &line); }));
     EXPECT_EQ(13u, line);

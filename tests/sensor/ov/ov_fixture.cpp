@@ -34,6 +34,9 @@ int lens_put(vcm_dev_t *v)
 int lens_code(vcm_dev_t *v, uint32_t code)
 {
     lens_of(v)->codes.push_back(code);
+    if (lens_of(v)->code_result != 0) {
+        return lens_of(v)->code_result;
+    }
     return code > 1023 ? -22 : 0;
 }
 int lens_real(vcm_dev_t *v, uint32_t *code)

@@ -18,6 +18,7 @@ struct FakeLens {
     std::string name;
     unsigned list = 0;
     int get_result = 0;
+    int code_result = 0;          // what every set_code answers, when not 0
     int gets = 0, puts = 0;
     std::string sensor;
     std::vector<uint32_t> codes;
