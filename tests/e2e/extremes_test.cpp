@@ -440,14 +440,18 @@ public:
                     put(m, f, v);
                     char what[160];
                     snprintf(what, sizeof what, "%s, field 0x%x = 0x%x", c.name, f.off, v);
-                    if (!one(m, what))
+                    const bool answered = one(m, what);
+                    if (!sim_halt_report().empty())
                         return;
                     if (c.restore)
                         for (const ap::IspMsg &r : c.restore(kit_))
                             (void)answer(r);
-                    if (!serving_(what))
+                    const bool served = serving_(what);
+                    dead_ = served ? 0 : dead_ + 1;
+                    // A stream that no longer answers makes every later case fail.
+                    if (dead_ == 3)
                         return;
-                    sent++;
+                    sent += answered && served ? 1 : 0;
                 }
             }
         }
@@ -525,6 +529,7 @@ private:
     Kit kit_;
     std::function<bool(const std::string &)> serving_;
     uint32_t next_id_ = kFirstId;
+    uint32_t dead_ = 0;
 };
 
 }  // namespace
