@@ -9,7 +9,9 @@
 //
 // The short walk (the default) samples about ALLOC_WALK_RUNS allocations per
 // kit (default kShortRuns), the boundaries of the phases always among them;
-// ALLOC_WALK_STRIDE=k walks every kth allocation, ALLOC_WALK_STRIDE=1 all.
+// ALLOC_WALK_STRIDE=k walks every kth allocation, ALLOC_WALK_STRIDE=1 all;
+// ALLOC_WALK_AT=n runs allocation n alone, ALLOC_WALK_LOG=1 adds the
+// firmware's error lines to a run's faults.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include "ap/algo/tuning_af.h"
 #include "ap/algo/tuning_block.h"
 #include "ap/ap_model.h"
+#include "platform/init_levels.h"
 #include "ap/cmd_client.h"
 #include "ap/frame_checker.h"
 #include "ap/metadata/ap_metadata.h"
@@ -38,6 +41,7 @@
 #include "sim/i2c/sensor/sensor_model.h"
 #include "sim/isp/sensor_source.h"
 #include "sim/run.h"
+#include "sim/soc/pl011.h"
 #include "support/firmware.h"
 
 namespace {
@@ -89,7 +93,11 @@ public:
             fault("the loader refused the image");
             return;
         }
-        sim_run_until([] { return ap::channel_up() || !sim_halt_report().empty(); }, sim_now_ns() + 2000000000ull);
+        // Start-up is over when the init thread has run (or unwound) every
+        // level; the channel is announced before the last level ends.
+        sim_run_until([] { return (ap::channel_up() && isp_main_init_busy() == 0) || !sim_halt_report().empty(); },
+                      sim_now_ns() + 2000000000ull);
+        sim_run_until([] { return !sim_halt_report().empty(); }, sim_now_ns() + 100000000ull);
         marks.boot = KRX_MemAllocCount();
         // A kernel that cannot build its own start returns its error from
         // main: the boot stops there, on purpose.
@@ -99,9 +107,9 @@ public:
         }
         if (!alive("boot"))
             return;
-        if (!ap::channel_up()) {
-            // A boot that could not build the transport cannot be talked to;
-            // it must still be running, not stopped.
+        if (!ap::channel_up() || sim_uart_output().find("fail to call init func") != std::string::npos) {
+            // An init level that fails unwinds the levels before it: that
+            // firmware serves nothing, but it must still run, not stop.
             booted_ = false;
             return;
         }
@@ -210,8 +218,14 @@ private:
         if (!mapped_) {
             if (!ask(ap::cmd::map_buffer(0xc0c0, REGION, REGION_SIZE), &r, what))
                 return false;
-            if (s32(r, 0x14) != 0)
-                return why("map status " + std::to_string(s32(r, 0x14)));
+            if (s32(r, 0x14) != 0) {
+                // A lend refused half way keeps the region's manager: the
+                // application processor takes the region back before it
+                // lends it again.
+                const int32_t st = s32(r, 0x14);
+                (void)ask(ap::cmd::unmap_buffer(REGION), &r, "unmap after a refused map");
+                return why("map status " + std::to_string(st));
+            }
             mapped_ = true;
         }
         std::vector<ap::cmd::SensorMode> modes;
@@ -402,7 +416,10 @@ Result run_child(KitKind kit, uint32_t n)
         for (const std::string &f : run.faults)
             out += f + "\n";
         // ALLOC_WALK_LOG=1: the firmware's error and warning lines of a run with faults.
-        if (!run.faults.empty() && std::getenv("ALLOC_WALK_LOG") != nullptr)
+        const char *show = std::getenv("ALLOC_WALK_LOG");
+        if (!run.faults.empty() && show != nullptr && *show == '2')
+            out += g_log.substr(g_log.size() > 8000 ? g_log.size() - 8000 : 0);
+        else if (!run.faults.empty() && show != nullptr)
             for (size_t at = 0, end; (end = g_log.find('\n', at)) != std::string::npos; at = end + 1)
                 if (g_log.compare(at, 0, "") == 0 && (g_log.find("][E/", at) < end || g_log.find("][W/", at) < end))
                     out += "  | " + g_log.substr(at, end - at) + "\n";
@@ -459,6 +476,9 @@ void walk(KitKind kit)
     std::set<uint32_t> ns = {1, ref.marks.boot, ref.marks.boot + 1, ref.marks.start, ref.marks.start + 1, total};
     for (uint32_t n = 1; n <= total; n += step)
         ns.insert(n);
+    // ALLOC_WALK_AT=n: that allocation alone (to look at one find).
+    if (const char *at = std::getenv("ALLOC_WALK_AT"))
+        ns = {uint32_t(std::atoi(at))};
     printf("allocation walk: boot %u, session start %u, capture %u allocations; %zu runs\n", ref.marks.boot,
            ref.marks.start, total, ns.size());
     for (uint32_t n : ns) {
