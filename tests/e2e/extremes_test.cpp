@@ -30,6 +30,7 @@ enum Kind {
     COUNT,   // a count of records an array holds `limit` of
     ADDR,    // an address of `limit` bytes the application processor lends
     SIZE,    // the size of a lent buffer of `limit` bytes
+    EV,      // an exposure step in 1/1000 EV (a bracket's list)
 };
 
 struct Field {
@@ -103,7 +104,7 @@ Command capture(const char *name, uint32_t mode)
 {
     std::vector<Field> f = {{0, INT}, {8, COUNT, 3}, {12, COUNT, 20}};
     for (uint32_t i = 0; i < 6; i++)
-        f.push_back({16 + 4 * i, INT});   // EV list (modes 2 and 8), exposures (mode 1, from 20)
+        f.push_back({16 + 4 * i, EV});   // EV list (modes 2 and 8), exposures (mode 1, from 20)
     f.push_back({28, INT});
     f.push_back({100, HALF});
     f.push_back({102, HALF});
@@ -383,6 +384,9 @@ std::vector<uint32_t> extremes(const Field &f, const Kit &k, bool short_form)
     std::vector<uint32_t> v;
     switch (f.kind) {
     case INT: v = {0, 1, 0xffffffffu, imin, imax}; break;
+    // Beside the word's extremes, the steps whose ratio 2^(EV / 1000) leaves
+    // the exposure's range: +-9 EV, +-24 EV.
+    case EV: v = {0, 1, 0xffffffffu, imin, imax, 9000, uint32_t(-9000), 24000, uint32_t(-24000)}; break;
     case BYTE: v = {0, 1, 0x7f, 0x80, 0xff}; break;
     case HALF: v = {0, 1, 0x7fff, 0x8000, 0xffff}; break;
     case FLOAT:
