@@ -9,10 +9,11 @@
 #                              scenario, the session on every kit, the fuzz
 #                              targets' short runs and the checks' short forms
 #   tools/sanitize.sh --ci     the main job, the scenarios, the fuzz targets'
-#                              short runs and the checks' short forms (what CI runs)
-#   tools/sanitize.sh --full   the above and the whole failing-allocation walk,
-#                              then builds everything and runs every test of that
-#                              build (the booted suites)
+#                              short runs, the extremes' sample on the single kit
+#                              and a few failing allocations (what CI runs)
+#   tools/sanitize.sh --full   the above, every extreme and the whole failing-
+#                              allocation walk on both kits, then builds
+#                              everything and runs every test of that build
 # Extra arguments after the mode go to ctest (e.g. -R, --output-on-failure).
 set -e
 cd "$(dirname "$0")/.."
@@ -20,7 +21,7 @@ MODE=quick
 case "$1" in
   --ci) MODE=ci; shift ;;
   --full) MODE=full; shift ;;
-  -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 BUILD=${SAN_BUILD_DIR:-build-san}
 JOBS=${JOBS:-$(nproc)}

@@ -7,8 +7,8 @@
 // before its answer is built stays silent only with an error logged), and
 // the stream goes on: the next preview is answered and its frame checked.
 // On the imx179 kit (camera 0) and on the imx286 dual kit (cameras 0 and 2
-// in the dual flow). EXTREMES_SHORT=1 sends a sample of the values (the
-// sanitizer build's CI run).
+// in the dual flow). By default a sample of the values goes (the first, the
+// third and the last of each kind); EXTREMES_FULL=1 sends them all.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -417,8 +417,8 @@ void put(ap::IspMsg &m, const Field &f, uint32_t v)
 
 bool short_form()
 {
-    const char *s = std::getenv("EXTREMES_SHORT");
-    return s != nullptr && *s == '1';
+    const char *s = std::getenv("EXTREMES_FULL");
+    return s == nullptr || *s != '1';
 }
 
 // The walk over the table, on a kit whose stream `serving` checks.
