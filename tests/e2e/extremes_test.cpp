@@ -7,8 +7,8 @@
 // before its answer is built stays silent only with an error logged), and
 // the stream goes on: the next preview is answered and its frame checked.
 // On the imx179 kit (camera 0) and on the imx286 dual kit (cameras 0 and 2
-// in the dual flow). By default a sample of the values goes (the first, the
-// third and the last of each kind); EXTREMES_FULL=1 sends them all.
+// in the dual flow). By default a sample of the values goes (the first three
+// and the last of each kind); EXTREMES_FULL=1 sends them all.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -401,8 +401,8 @@ std::vector<uint32_t> extremes(const Field &f, const Kit &k, bool short_form)
         break;
     case SIZE: v = {0, 1, f.limit, f.limit + 1, k.ap_size + 1, 0xffffffffu, imin, imax}; break;
     }
-    if (short_form && v.size() > 3)
-        v = {v[0], v[2], v.back()};
+    if (short_form && v.size() > 4)
+        v = {v[0], v[1], v[2], v.back()};
     return v;
 }
 
@@ -576,7 +576,9 @@ public:
     bool serving(const std::string &after)
     {
         ap::IspMsg r;
+        const size_t faults = checker.faults().size();
         const bool ok = answered(send_preview(frame_, frame_ % (SLOTS - 1)), &r, 2000);
+        EXPECT_EQ(faults, checker.faults().size()) << "frame check after " << after << "\n" << fw_log();
         EXPECT_TRUE(ok) << "preview not answered after " << after << "\n" << session_state() << "\n" << fw_log();
         frame_++;
         return ok && !HasFatalFailure();
@@ -617,7 +619,10 @@ public:
 
     bool serving(const std::string &after)
     {
+        const size_t faults = checkers[0].faults().size() + checkers[1].faults().size();
         const bool ok = dual_frame(next_frame_++);
+        EXPECT_EQ(faults, checkers[0].faults().size() + checkers[1].faults().size())
+            << "frame check after " << after << "\n" << fw_log();
         EXPECT_TRUE(ok) << "preview not answered after " << after << "\n" << session_state() << "\n" << fw_log();
         return ok && !HasFatalFailure();
     }
