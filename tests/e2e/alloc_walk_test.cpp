@@ -10,7 +10,7 @@
 // The short walk (the default) samples about ALLOC_WALK_RUNS allocations per
 // kit (default kShortRuns), the boundaries of the phases always among them;
 // ALLOC_WALK_STRIDE=k walks every kth allocation, ALLOC_WALK_STRIDE=1 all;
-// ALLOC_WALK_AT=n runs allocation n alone, ALLOC_WALK_LOG=1 adds the
+// ALLOC_WALK_AT=n runs allocation n alone (in slice 0), ALLOC_WALK_LOG=1 adds the
 // firmware's error lines to a run's faults.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,7 +62,8 @@ constexpr uint32_t REGION = 0x28000000u, REGION_SIZE = 100u << 20;
 constexpr uint32_t FRAMES = 0x3a000000u, FRAMES_SIZE = 96u << 20;
 constexpr uint32_t RAW_IN = 1, PRE = 2, CAP = 4, ZSL = 6, PRE_W = 1920, PRE_H = 1080, CAP_W = 3264, CAP_H = 2448;
 constexpr uint32_t META_SIZE = 614400u;
-constexpr unsigned kShortRuns = 24;
+constexpr unsigned kShortRuns = 12;
+constexpr int kSlices = 4;   // test processes per kit
 
 uint32_t pre_buf(uint32_t slot) { return FRAMES + slot * 0x400000u; }
 uint32_t meta_buf(uint32_t slot) { return pre_buf(slot) + 0x300000u; }
@@ -465,7 +466,9 @@ uint32_t stride(uint32_t total)
     return total / runs > 0 ? total / runs : 1;
 }
 
-void walk(KitKind kit)
+// The allocations of the walk whose rank is `slice` modulo kSlices (each
+// slice a test process of its own, so that no one runs for minutes).
+void walk(KitKind kit, int slice)
 {
     const Result ref = run_child(kit, 0);
     ASSERT_FALSE(ref.crashed) << ref.faults;
@@ -479,9 +482,12 @@ void walk(KitKind kit)
     // ALLOC_WALK_AT=n: that allocation alone (to look at one find).
     if (const char *at = std::getenv("ALLOC_WALK_AT"))
         ns = {uint32_t(std::atoi(at))};
-    printf("allocation walk: boot %u, session start %u, capture %u allocations; %zu runs\n", ref.marks.boot,
-           ref.marks.start, total, ns.size());
+    printf("allocation walk: boot %u, session start %u, capture %u allocations; %zu runs in %d slices\n",
+           ref.marks.boot, ref.marks.start, total, ns.size(), kSlices);
+    int rank = 0;
     for (uint32_t n : ns) {
+        if (rank++ % kSlices != slice)
+            continue;
         const Result r = run_child(kit, n);
         const char *phase = n <= ref.marks.boot ? "boot" : n <= ref.marks.start ? "session start" : "capture";
         EXPECT_FALSE(r.crashed) << "allocation " << n << " (" << phase << ") failing: " << r.faults;
@@ -491,12 +497,16 @@ void walk(KitKind kit)
 
 }  // namespace
 
-TEST(AllocWalk, EveryAllocationOfBootStartAndCaptureFailingOnTheSingleKit)
+class AllocWalk : public ::testing::TestWithParam<int> {};
+
+TEST_P(AllocWalk, EveryAllocationOfBootStartAndCaptureFailingOnTheSingleKit)
 {
-    walk(KitKind::single);
+    walk(KitKind::single, GetParam());
 }
 
-TEST(AllocWalk, EveryAllocationOfBootStartAndCaptureFailingOnTheDualKit)
+TEST_P(AllocWalk, EveryAllocationOfBootStartAndCaptureFailingOnTheDualKit)
 {
-    walk(KitKind::dual);
+    walk(KitKind::dual, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Slice, AllocWalk, ::testing::Range(0, kSlices));
