@@ -316,11 +316,20 @@ int dataflow_release_camera(uint32_t cam_id)
         }
     }
     ISP_LOGD(DF_TAG, "algo_mgr_deinit!!\n");
-    if (algo->algo_mgr_hd[cam_id] != nullptr) {
+    algo_mgr_hd_t hd = algo->algo_mgr_hd[cam_id];
+    if (hd != nullptr) {
         int ret = algo_mgr_deinit(&algo->algo_mgr_hd[cam_id]);
         if (ret != 0) {
             ISP_LOG_FAILED(DF_TAG, "algo_mgr_deinit(&(p_algo->algo_mgr_hd[cam_id]))");
             return ret;
+        }
+        // The dual module's cameras share one manager (camera 2 holds slot
+        // 0's): no slot may keep the handle of the manager just ended, or a
+        // later acquisition takes the stale copy for a live manager.
+        for (uint32_t c = 0; c < DF_CAM_NUM; c++) {
+            if (algo->algo_mgr_hd[c] == hd) {
+                algo->algo_mgr_hd[c] = nullptr;
+            }
         }
     }
     return 0;

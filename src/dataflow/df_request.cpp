@@ -111,7 +111,11 @@ static void tnr_bit(const df_priv_t *priv, dataflow_blob_t *blob)
 {
     (void)priv;
     const req_request_t *r = &blob->req.u.req_request;
-    if (g_flag[DF_FLAG_TNR] != 0 && (has(r, BO_YUV_PRE) || has(r, BO_YUV_VID))) {
+    // Only a back end that writes the history sees its end of frame: a blob
+    // without a TNR size (DF_D1's second camera) gets no history ports
+    // (dataflow_config_cvdr_vp_for_tnr) and would wait for it for ever.
+    const bool history = blob->prev_be_work_size.width != 0 && blob->prev_be_work_size.height != 0;
+    if (g_flag[DF_FLAG_TNR] != 0 && history && (has(r, BO_YUV_PRE) || has(r, BO_YUV_VID))) {
         blob->segment[DF_SEG_BE].eof_mask |= EV_FBCYUV_EOF;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/isp_log.h"
+#include "rtos/krx_mem.h"
 
 #define MM_TAG "memory_manager"
 #define POOL_TAG "memory_pool"
@@ -269,6 +270,10 @@ mem_block_t *mem_pool_get(mem_pool_t *pool)
 {
     if (pool == nullptr) {
         ISP_LOGE(POOL_TAG, "%s: NULL pointer!\n", __func__);
+        return nullptr;
+    }
+    if (osMemFailCheck()) {
+        ISP_LOGE(POOL_TAG, "%s: no free buffer left!\n", pool->name);
         return nullptr;
     }
     uint32_t saved = os_irq_lock();

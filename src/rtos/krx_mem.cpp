@@ -451,6 +451,31 @@ uint32_t osMemInit(void)
 
 // ---- Interface ----------------------------------------------------------------------
 
+static uint32_t s_uwMemAllocCount = 0;
+static uint32_t s_uwMemFailAt = 0;
+
+void KRX_MemFailNth(uint32_t n)
+{
+    uint32_t intSave = KRX_IntLock();
+    s_uwMemAllocCount = 0;
+    s_uwMemFailAt = n;
+    KRX_IntRestore(intSave);
+}
+
+uint32_t KRX_MemAllocCount(void)
+{
+    return s_uwMemAllocCount;
+}
+
+bool osMemFailCheck(void)
+{
+    uint32_t intSave = KRX_IntLock();
+    s_uwMemAllocCount++;
+    bool fail = s_uwMemFailAt != 0 && s_uwMemAllocCount == s_uwMemFailAt;
+    KRX_IntRestore(intSave);
+    return fail;
+}
+
 static void *osMemAllocCommon(uint32_t ptNo, uint32_t size, uint32_t alignPow)
 {
     uint32_t ret;
@@ -464,6 +489,8 @@ static void *osMemAllocCommon(uint32_t ptNo, uint32_t size, uint32_t alignPow)
     } else if (alignPow < OS_MEM_ALIGN_POW_MIN || alignPow > OS_MEM_ALIGN_POW_MAX ||
                (alignPow < 4u && (osMemPt(ptNo)->enArith & 1u) != 0)) {
         ret = OS_ERRNO_MEM_ALLOC_ALIGN_INVALID;
+    } else if (osMemFailCheck()) {
+        ret = OS_ERRNO_MEM_ALLOC_NO_MEMORY;
     } else {
         uint32_t intSave = KRX_IntLock();
         MemPtInfo *pt = osMemPt(ptNo);

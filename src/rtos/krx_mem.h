@@ -181,6 +181,17 @@ uint32_t KRX_MemPtStateGet(uint32_t ptNo, MemPtState *state);
 uint32_t KRX_MemUsageGet(uint32_t ptNo);
 uint32_t KRX_MemDamageHookReg(MemDamageHookFunc hook);
 
+// ---- Test hook: failing allocations ---------------------------------------------
+// Every allocation is counted: the partition allocations above and the buffer
+// pools' takes (osMemFailCheck). With the hook armed at n, the nth allocation
+// counted from the arming fails as if its memory were exhausted, once; the
+// count goes on. Off (0) by default.
+void KRX_MemFailNth(uint32_t n);
+// Allocations counted since the start or the last KRX_MemFailNth.
+uint32_t KRX_MemAllocCount(void);
+// Counts one allocation; true when the hook makes it fail.
+bool osMemFailCheck(void);
+
 // ---- Kernel-internal interface ------------------------------------------------
 // The partition-0 area {start, size}.
 struct KrxPt0Info {

@@ -617,6 +617,29 @@ TEST_F(DfRequestCfg, DualPreviewsLeaveTheHistoryToCameraZero)
     }
 }
 
+// The history's end of frame is awaited only on a back end that writes the
+// history: camera 2's previews under DF_D1 (no TNR size, no history ports)
+// would otherwise wait for an end of frame that never comes.
+TEST_F(DfRequestCfg, DualPreviewsAwaitTheHistoryEndOfFrameOnCameraZeroOnly)
+{
+    tnr_use_case(DF_D1);
+    for (uint32_t cam : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "camera " << cam);
+        for (uint32_t i = 0; i < DF_PIPE_NUM; i++) {
+            list_init(&priv()->be_ready_list[i]);
+            list_init(&priv()->be_work_list[i]);
+            df_set_be_state(i, DF_UNIT_ACTIVE);   // busy: the request waits in the ready list
+        }
+        dataflow_blob_t *b = blob_for(request_msg(cam, {BO_YUV_PRE}), false);
+        b->prev_be_work_size = cam == 0 ? df_dim_t{1936, 1092} : df_dim_t{0, 0};
+        // (Without a hardware mask the blob is not queued: only the masks count here.)
+        ASSERT_TRUE(in_task([&] { (void)dataflow_set_interrupt_mask(b); }));
+        EXPECT_EQ(cam == 0 ? EV_FBCYUV_EOF : 0u, b->segment[DF_SEG_BE].eof_mask & EV_FBCYUV_EOF);
+        for (uint32_t i = 0; i < DF_PIPE_NUM; i++)
+            df_set_be_state(i, DF_UNIT_IDLE);
+    }
+}
+
 // Every port the switches turn on for a request was filled for that
 // request (a port left unfilled would run on the address 0 of a table just
 // cleared): the request buffers, internal buffers and history ports first,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "algo/algo_mgr.h"
 #include "dataflow/df_drv.h"
 #include "dataflow/df_extcmd.h"
 #include "dataflow/df_fixture.h"
@@ -156,6 +157,36 @@ TEST_F(DataflowUsecase, SecondaryCameraSharesThePrimarysManager)
         EXPECT_EQ(nullptr, a->algo_mgr_hd[1]);
     }));
     EXPECT_EQ(2u, log_count("SECONDARY_CAMERA do not create algo manager"));
+}
+
+// The dual module's two cameras hold one manager: releasing either one ends
+// it for both, and no copy of its handle is left behind (a camera acquired
+// later would take the stale copy for its own manager and never start).
+TEST_F(DataflowUsecase, ReleasingEitherCameraOfASharedManagerLeavesNoCopyOfItsHandle)
+{
+    ASSERT_TRUE(map_region());
+    ASSERT_TRUE(in_task([] {
+        dataflow_algo_t *a = df_algo();
+        const msg_req_acquire_camera_t r0 = acquire(0), r2 = acquire(2);
+        for (uint32_t released : {0u, 2u}) {
+            SCOPED_TRACE(released);
+            ASSERT_EQ(0, dataflow_acquire_camera(&r0));
+            ASSERT_EQ(0, dataflow_acquire_camera(&r2));
+            ASSERT_EQ(0, dataflow_release_camera(released));
+            EXPECT_EQ(nullptr, a->algo_mgr_hd[0]);
+            EXPECT_EQ(nullptr, a->algo_mgr_hd[2]);
+            EXPECT_EQ(0, dataflow_release_camera(2 - released));
+        }
+        // The secondary acquired alone (the primary's acquisition failed)
+        // makes the manager in the primary's slot; released, it leaves
+        // none there, and the primary acquired next gets a manager.
+        ASSERT_EQ(0, dataflow_acquire_camera(&r2));
+        ASSERT_EQ(0, dataflow_release_camera(2));
+        EXPECT_EQ(nullptr, a->algo_mgr_hd[0]);
+        ASSERT_EQ(0, dataflow_acquire_camera(&r0));
+        EXPECT_EQ(0, is_legal_mgr_handle(a->algo_mgr_hd[0]));
+        EXPECT_EQ(0, dataflow_release_camera(0));
+    }));
 }
 
 TEST_F(DataflowUsecase, UsecaseCheckOfPreviewLimitAndAlignment)

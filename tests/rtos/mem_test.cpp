@@ -201,6 +201,31 @@ TEST_F(FscMemTest, OneByteTakesAMinimumBlockAndIsWordAligned)
     EXPECT_EQ(CheckPartition(0), 1u);
 }
 
+// The test hook: armed at n, the nth allocation from then on fails once as
+// an exhausted partition does and changes nothing; the count goes on and
+// later allocations are served; 0 switches it off.
+TEST_F(FscMemTest, FailHookFailsTheNthAllocationOnce)
+{
+    const uint32_t before = g_pstMemPtInfo[0].uwFree;
+    KRX_MemFailNth(2);
+    void *a = KRX_MemAlloc(OS_MID_TSK, 0, 16);
+    EXPECT_NE(a, nullptr);
+    const uint32_t free_after_one = g_pstMemPtInfo[0].uwFree;
+    EXPECT_EQ(KRX_MemAllocAlign(OS_MID_TSK, 0, 16, 4), nullptr);
+    EXPECT_EQ(KRX_GetLastError(), OS_ERRNO_MEM_ALLOC_NO_MEMORY);
+    EXPECT_EQ(g_pstMemPtInfo[0].uwFree, free_after_one);
+    void *c = KRX_MemAlloc(OS_MID_TSK, 0, 16);
+    EXPECT_NE(c, nullptr);
+    EXPECT_EQ(KRX_MemAllocCount(), 3u);
+    KRX_MemFailNth(0);
+    EXPECT_EQ(KRX_MemAllocCount(), 0u);
+    void *d = KRX_MemAlloc(OS_MID_TSK, 0, 16);
+    EXPECT_NE(d, nullptr);
+    for (void *p : {a, c, d})
+        EXPECT_EQ(KRX_MemFree(0, p), 0u);
+    EXPECT_EQ(g_pstMemPtInfo[0].uwFree, before);
+}
+
 TEST_F(FscMemTest, AlignmentPowers)
 {
     struct Case { uint32_t pow; uint32_t size; bool ok; };
