@@ -374,8 +374,7 @@ int cvdr_fmt_desc_fbcyuv(uint32_t pixel_format, uint32_t width, uint32_t height,
 
 int cvdr_fmt_desc_fbdyuv(uint32_t stream_size, uint32_t fs, uint32_t clock, uint32_t extra, vp_rd_fmt *fmt)
 {
-    // A size of 0 would give 0 lines and wrap frame_size.
-    if (fmt == nullptr || stream_size == 0u || g_isp_clk == 0u) {
+    if (fmt == nullptr || g_isp_clk == 0u) {
         ISP_LOGE(HELPER_TAG, "invalid parameters\n");
         return -1;
     }
@@ -390,7 +389,9 @@ int cvdr_fmt_desc_fbdyuv(uint32_t stream_size, uint32_t fs, uint32_t clock, uint
         fmt->line_stride = 8u * w - 1u;
     }
     uint32_t lines = ceil_u32((float)units / (float)w);
-    fmt->frame_size = lines - 1u;
+    // A compressor that reported no stream (size 0) gives no line: the port
+    // reads one rather than a wrapped frame size.
+    fmt->frame_size = lines != 0u ? lines - 1u : 0u;
     fmt->last_page = (fs + 8u * stream_size) >> CVDR_PAGE_SHIFT;
     fmt->access_limiter = CVDR_LIMITER_MAX;
     fmt->allocated_du = (ceil_u32((float)(14u * extra + 7u) * (float)clock / (float)g_isp_clk) & 0xFFu) - 1u;

@@ -219,9 +219,12 @@ TEST_F(CvdrPortCfg, FormatBuilders)
     EXPECT_EQ(255u, r.line_size);
     EXPECT_EQ(127u, r.line_stride);
     EXPECT_EQ(7812u, r.frame_size);
-    vp_rd_fmt keep = r;
-    EXPECT_EQ(-1, cvdr_fmt_desc_fbdyuv(0, 0x300000, 480, 0, &r));   // frame_size would wrap
-    EXPECT_EQ(0, std::memcmp(&keep, &r, sizeof r));
+    // A compressor that reported no stream: one line, no wrapped frame size.
+    ASSERT_EQ(0, cvdr_fmt_desc_fbdyuv(0, 0x300000, 480, 0, &r));
+    EXPECT_EQ(31u, r.line_size);
+    EXPECT_EQ(15u, r.line_stride);
+    EXPECT_EQ(0u, r.frame_size);
+    EXPECT_EQ(0x300000u >> 15, r.last_page);
 
     ASSERT_EQ(0, cvdr_fmt_desc_vp_rd(DF_2PF8, 0, 640, 480, 0, 480, 1, 0, &r));
     EXPECT_EQ(7u, r.allocated_du);   // ceil(350 / 128 x 2 + 1)
@@ -242,7 +245,7 @@ TEST_F(CvdrPortCfg, FormatBuilders)
     EXPECT_EQ(2999u, r.frame_size);
     EXPECT_EQ(15u, r.access_limiter);
     EXPECT_EQ(159u, r.line_stride);
-    keep = r;
+    vp_rd_fmt keep = r;
     untouched = w;
     EXPECT_EQ(-1, cvdr_fmt_desc_fbcraw(DF_2PF8, 4000, 3000, 0, 480, 0, &w));
     EXPECT_EQ(-1, cvdr_fmt_desc_fbdraw(DF_D64, 4000, 3000, 0, 480, 1, 0, &r));

@@ -448,8 +448,6 @@ public:
                 for (uint32_t v : extremes(f, kit_, sf)) {
                     if (c.skip_streaming_cam && f.off == 0x10 && is_streaming(v))
                         continue;
-                    if (known_open(c, v))
-                        continue;
                     ap::IspMsg m = c.base(kit_);
                     put(m, f, v);
                     char what[160];
@@ -473,16 +471,6 @@ public:
     }
 
 private:
-    // Cases of faults still open, left out until they are mended:
-    // - temporal noise reduction switched on in the dual flow: camera 0's
-    //   second history frame finds no compressed history size (its back end
-    //   refuses the frame, status -1) and camera 2's back end sees an end of
-    //   frame with no blob; previews of both cameras fail their checks.
-    bool known_open(const Command &c, uint32_t v) const
-    {
-        return kit_.streaming.size() > 1 && std::strcmp(c.name, "SUBCMD_TNR_ENABLE") == 0 && v == 1;
-    }
-
     bool is_streaming(uint32_t cam) const
     {
         for (uint32_t c : kit_.streaming)
