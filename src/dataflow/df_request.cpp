@@ -668,6 +668,14 @@ int dataflow_push_to_fe(dataflow_blob_t *blob)
     if (priv->flush_type[cam] != FLUSH_NONE) {
         ISP_LOGE(DF_TAG, "df has been flushed, this request is dangerous!\n");
     }
+    // A request with no front-end unit and no sensor-fed stream (a capture
+    // buffer with no raw input beside it) would hold the front end for a
+    // start of frame that never comes, and every request and flush behind
+    // it with it: it fails here and its caller answers it.
+    if ((blob->segment[DF_SEG_FE].hw_mask & (HW_MASK_FE1 | HW_MASK_FE2 | HW_MASK_SR_START)) == 0) {
+        ISP_LOGE(DF_TAG, "frame_num = %d, no front end work for the request\n", (int)blob->frame_num);
+        return -1;
+    }
     uint32_t fe = blob->segment[DF_SEG_FE].pipe == 1 ? 1u : 0u;
     if (df_fe_state(fe) != DF_UNIT_IDLE) {
         list_add_tail(&blob->node, &priv->fe_ready_list[fe]);

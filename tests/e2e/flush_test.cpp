@@ -54,6 +54,22 @@ TEST_F(Flush, ASecondFlushWhileOneIsPendingGetsItsOwnAnswer)
     EXPECT_TRUE(answered(b, nullptr, 0));
 }
 
+// A capture buffer with neither a raw input nor a sensor-fed stream beside
+// it: nothing can ever fill it. The request is answered failed at once, the
+// flush after it is answered and the stream goes on.
+TEST_F(Flush, ACaptureWithoutInputIsAnsweredAndTheFlushAfterIt)
+{
+    std::array<uint32_t, 10> bufs{};
+    bufs[CAP] = big_buf(0);
+    ap::IspMsg r;
+    ASSERT_TRUE(answered(send_request(0, 1, bufs, meta_buf(0)), &r));
+    EXPECT_EQ(-1, s32(r, 0x120));
+    EXPECT_TRUE(flush_answered(send_flush(0), 1000));
+    ASSERT_TRUE(answered(send_preview(2, 1), &r));
+    EXPECT_EQ(0, s32(r, 0x120));
+    EXPECT_TRUE(checker.faults().empty()) << checker.summary();
+}
+
 TEST_F(Flush, ForCameraThreeIsNotAnswered)
 {
     EXPECT_FALSE(flush_answered(send_flush(3), 200));
