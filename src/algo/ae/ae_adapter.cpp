@@ -764,6 +764,14 @@ void roi_debounce(ae_private_t *p)
     }
 }
 
+// The two cameras' lumas come from the application processor: their gap is
+// taken in 64 bits so that far-apart values never wrap into a small one.
+int64_t luma_gap(int32_t a, int32_t b)
+{
+    int64_t d = (int64_t)a - (int64_t)b;
+    return d < 0 ? -d : d;
+}
+
 void update_second_ratio(ae_private_t *p)
 {
     ae_run_param_t *rp = &p->run_param;
@@ -773,7 +781,7 @@ void update_second_ratio(ae_private_t *p)
     const int32_t *y = p->yuv_info;  // main expo, second expo, main gain, second gain, main luma, second luma
     int32_t a = y[4];
     int32_t b = y[5];
-    int32_t diff = a > b ? a - b : b - a;
+    int64_t diff = luma_gap(a, b);
     if (p->ratio_frames >= (int32_t)RATIO_FRAMES && diff > 2 && a != 0 && b != 0 && y[0] != 0 && y[1] != 0 &&
         y[2] != 0 && y[3] != 0) {
         uint32_t main_product = (uint32_t)y[0] * (uint32_t)y[2];
@@ -792,7 +800,7 @@ void update_second_stable(ae_private_t *p)
     ae_run_param_t *rp = &p->run_param;
     int32_t a = p->yuv_info[4];
     int32_t b = p->yuv_info[5];
-    int32_t diff = a > b ? a - b : b - a;
+    int64_t diff = luma_gap(a, b);
     rp->aux_stable = rp->lock_state == 1 || (p->ratio_frames >= (int32_t)RATIO_FRAMES && diff <= 3 && a != 0 &&
                                               b != 0 && rp->stable == 1)
                          ? 1u

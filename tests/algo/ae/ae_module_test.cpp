@@ -786,6 +786,16 @@ TEST_F(AeModule, SecondCameraRatioWaitsFiveFramesAndStaysInRange)
     ASSERT_EQ(cmd(AE_CMD_YUV_INFO, yuv4), 0);
     ASSERT_NO_FATAL_FAILURE(frames(1));
     EXPECT_FLOAT_EQ(p()->run_param.aux_ratio, 1.0f);
+    ASSERT_EQ(cmd(AE_CMD_YUV_INFO, yuv3), 0);
+    ASSERT_NO_FATAL_FAILURE(frames(1));
+    ASSERT_FLOAT_EQ(p()->run_param.aux_ratio, 0.5f);
+    // Lumas at the ends of their word are far apart, not close: the gap
+    // does not wrap, and the negative ratio they give is out of range.
+    int32_t yuv5[6] = {10000, 2500, 256, 256, INT32_MAX, -1};
+    ASSERT_EQ(cmd(AE_CMD_YUV_INFO, yuv5), 0);
+    ASSERT_NO_FATAL_FAILURE(frames(1));
+    EXPECT_FLOAT_EQ(p()->run_param.aux_ratio, 1.0f);
+    EXPECT_EQ(p()->run_param.aux_stable, 0u);
     EXPECT_TRUE(called("set_frame_interval(1: 33333)"));
 }
 
