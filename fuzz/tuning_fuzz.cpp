@@ -330,7 +330,6 @@ void acs_run(input &in)
             nb[2 * i + 1] = static_cast<int16_t>(i + 1);
         }
     const auto *calib = reinterpret_cast<const awb_acs_calib_t *>(cal.data());
-    (void)acs_check_calib(calib);
     awb_acs_ctx_t awb{};
     awb.calib = calib;
     awb.stat = stat.data();

@@ -118,6 +118,10 @@ void ACS_by_local_dir(awb_acs_ctx_t *awb, const Work &w)
         const int32_t a = awb->neighbour[i][0], b = awb->neighbour[i][1];
         if (a < 0 || b < 0 || a >= static_cast<int32_t>(ACS_BLOCKS) || b >= static_cast<int32_t>(ACS_BLOCKS))
             continue;
+        // A divisor of 0 gives no tolerance to judge the block's area by: it
+        // casts no vote.
+        if (div == 0)
+            continue;
         const int32_t qi = w.q[i];
         const int32_t t = qi / static_cast<int32_t>(div);
         if (abs_int(w.q[a] - qi) > t || abs_int(qi - w.q[b]) > t)
@@ -240,17 +244,6 @@ void update_ACS_history_and_adjust(awb_acs_ctx_t *awb, const int16_t *raw, int16
 
 }  // namespace
 
-int acs_check_calib(const awb_acs_calib_t *calib)
-{
-    if (calib == nullptr)
-        return -1;
-    if (calib->flat_div == 0) {
-        ISP_LOGE("fw", "invalid calibration: ACS flatness divisor 0\n");
-        return -1;
-    }
-    return 0;
-}
-
 int calc_AWB_CS_factor(awb_acs_ctx_t *awb, const uint16_t (*cs_matrix)[LSC_CS_CHANNELS][ACS_GRID][ACS_GRID],
                        const uint16_t (*online_gain)[ACS_GRID][ACS_GRID], int16_t *reliability, int16_t *weights)
 {
@@ -259,10 +252,6 @@ int calc_AWB_CS_factor(awb_acs_ctx_t *awb, const uint16_t (*cs_matrix)[LSC_CS_CH
     if (awb == nullptr || awb->calib == nullptr || awb->stat == nullptr || awb->mem == nullptr ||
         cs_matrix == nullptr || online_gain == nullptr || reliability == nullptr || weights == nullptr)
         return -1;
-    // Refused at init; a context that bypassed the check gets no estimate.
-    if (awb->calib->flat_div == 0)
-        return -1;
-
     void *buf[ACS_WORK_BUFFERS];
     bool short_of_memory = false;
     for (uint32_t j = 0; j < ACS_WORK_BUFFERS; j++) {

@@ -80,9 +80,6 @@ struct awb_acs_ctx_t {
     uint32_t history_count;
 };
 
-// Refuses (-1, logged) a calibration the estimate cannot run with; the AWB
-// core's init and set_calib keep their previous calibration then.
-int acs_check_calib(const awb_acs_calib_t *calib);
 // Always -1 (the caller ignores it); *reliability 0 means "do not use".
 int calc_AWB_CS_factor(awb_acs_ctx_t *awb, const uint16_t (*cs_matrix)[LSC_CS_CHANNELS][ACS_GRID][ACS_GRID],
                        const uint16_t (*online_gain)[ACS_GRID][ACS_GRID], int16_t *reliability, int16_t *weights);

@@ -61,15 +61,6 @@ void print_mat(const char *title, const int16_t *m, int n)
     CORE_PRINTF("\n");
 }
 
-bool calib_ok(const cc_calib *calib)
-{
-    if (calib->max_dark >= CC_DARK_LIMIT) {
-        ISP_LOGE("fw", "invalid calibration: CC maximum dark level %u\n", (unsigned)calib->max_dark);
-        return false;
-    }
-    return true;
-}
-
 void set_calib(cc_core_context_t *c, const cc_calib *calib, const cc_calib_state *state)
 {
     c->calib = calib;
@@ -509,7 +500,10 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
         nsh = sh - 1;
     c->w.black[0] = static_cast<uint16_t>(nsh);
     c->w.black[1] = static_cast<uint16_t>(clampi(level, 0, 65535));
-    c->w.black[2] = static_cast<uint16_t>(clampi(offset, 0, k->max_dark));
+    // The matrix is divided by 16384 - offset: a maximum dark level tuned at
+    // or past 16384 holds the offset just below it.
+    const int32_t top = k->max_dark < CC_DARK_LIMIT ? k->max_dark : static_cast<int32_t>(CC_DARK_LIMIT) - 1;
+    c->w.black[2] = static_cast<uint16_t>(clampi(offset, 0, top));
     const int32_t div = static_cast<int32_t>(CC_DARK_LIMIT) - c->w.black[2];
     for (int j = 0; j < 9; j++)
         m[j] = s16((static_cast<int64_t>(m[j]) * 16384) / div);
@@ -589,7 +583,7 @@ void capture(cc_core_context_t *c)
 
 int cc_core_init(cc_core_context_t **ctx, const cc_calib *calib, const cc_calib_state *state)
 {
-    if (ctx == nullptr || calib == nullptr || state == nullptr || !calib_ok(calib)) {
+    if (ctx == nullptr || calib == nullptr || state == nullptr) {
         ISP_LOGE("fw", "cc core init: bad argument\n");
         return -1;
     }
@@ -612,7 +606,7 @@ int cc_core_init(cc_core_context_t **ctx, const cc_calib *calib, const cc_calib_
 
 int cc_core_set_calib_param(cc_core_context_t *ctx, const cc_calib *calib, const cc_calib_state *state)
 {
-    if (ctx == nullptr || calib == nullptr || state == nullptr || !calib_ok(calib)) {
+    if (ctx == nullptr || calib == nullptr || state == nullptr) {
         ISP_LOGE("fw", "cc core set calibration: bad argument\n");
         return -1;
     }

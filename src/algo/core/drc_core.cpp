@@ -182,7 +182,9 @@ int drc_core_prepare(drc_core_ctx_t *ctx, const drc_basic_cfg_t *basic, drc_core
         ISP_LOGE("fw", "drc: image %dx%d outside the block grid\n", (int)W, (int)H);
         return -1;
     }
-    if (stripes < 1 || stripes > static_cast<int32_t>(DRC_MAX_STRIPES)) {
+    // One record per back-end pipe: a count past them has nowhere to go. A
+    // count below two is the single-stripe geometry.
+    if (stripes > static_cast<int32_t>(DRC_MAX_STRIPES)) {
         ISP_LOGE("fw", "drc: %d stripes\n", (int)stripes);
         return -1;
     }

@@ -34,33 +34,25 @@ int32_t cal_decay(const lsc_calib_t *c, uint32_t level, uint32_t n)
     return cal32(c, kDecayTables + 4 * (level * LSC_NODES + n));
 }
 
-// Cells are in units of two pixels and the grid holds them in pixels as
-// 16-bit values, so a cell runs from 1 to 32767.
-constexpr int32_t kCellMax = 32767;
+constexpr int64_t kCellPxMax = 65535;
 
-bool sizes_ok(const lsc_calib_t *c, uint32_t off, uint32_t n)
+// A grid holds its cells as 16-bit pixel counts: a tuning value past either
+// end holds at it instead of wrapping.
+uint16_t hold16(int64_t v)
 {
-    for (uint32_t i = 0; i < n; i++) {
-        const int32_t v = cal32(c, off + 4 * i);
-        if (v <= 0 || v > kCellMax)
-            return false;
-    }
-    return true;
+    return static_cast<uint16_t>(v < 0 ? 0 : (v > kCellPxMax ? kCellPxMax : v));
 }
 
-bool calib_ok(const lsc_calib_t *c)
+// Calibration cells are in units of two pixels.
+int64_t cal_cell_px(const lsc_calib_t *c, uint32_t off)
 {
-    const char *why = nullptr;
-    if (cal32(c, kCalW) <= 0 || cal32(c, kCalH) <= 0)
-        why = "image size 0";
-    else if (!sizes_ok(c, kMergedW, LSC_MERGED_CELLS) || !sizes_ok(c, kStripeW[0], LSC_XCELLS) ||
-             !sizes_ok(c, kStripeW[1], LSC_XCELLS) || !sizes_ok(c, kSingleW, LSC_XCELLS) ||
-             !sizes_ok(c, kHeights, LSC_YCELLS))
-        why = "cell size 0 or above 32767";
-    if (why == nullptr)
-        return true;
-    ISP_LOGE("lsc_core", "invalid calibration: %s\n", why);
-    return false;
+    return 2 * static_cast<int64_t>(cal32(c, off));
+}
+
+// The calibration image size, a word read unsigned.
+uint32_t cal_size(const lsc_calib_t *c, uint32_t off)
+{
+    return static_cast<uint32_t>(cal32(c, off));
 }
 
 int32_t clampi(int64_t v, int32_t lo, int32_t hi)
@@ -100,17 +92,17 @@ bool fit_axis(const lsc_calib_t *c, uint32_t list, uint32_t cells, uint32_t cal_
 {
     if (size == cal_size) {
         for (uint32_t i = 0; i < cells; i++)
-            out[i] = static_cast<uint16_t>(2 * cal32(c, list + 4 * i));
+            out[i] = hold16(cal_cell_px(c, list + 4 * i));
         return false;
     }
     if (size < cal_size && cal_size % size == 0) {
-        const uint32_t k = cal_size / size;
+        const int64_t k = cal_size / size;
         bool even = true;
         for (uint32_t i = 0; i < cells; i++)
-            even = even && (2 * static_cast<uint32_t>(cal32(c, list + 4 * i))) % (2 * k) == 0;
+            even = even && cal_cell_px(c, list + 4 * i) % (2 * k) == 0;
         if (even) {
             for (uint32_t i = 0; i < cells; i++)
-                out[i] = static_cast<uint16_t>(2 * cal32(c, list + 4 * i) / k);
+                out[i] = hold16(cal_cell_px(c, list + 4 * i) / k);
             return false;
         }
     }
@@ -125,7 +117,9 @@ void stripe_widths(uint16_t *out, uint32_t width, uint32_t s, bool first)
     const uint16_t b = static_cast<uint16_t>(first ? s - 2 * q : 2 * q);
     out[0] = a;
     out[1] = b;
-    get_grid_size(width - 2 * s, kStripeNodes, out + 2);
+    // A stripe narrower than twice its overlap has no inner cells: 0, not a
+    // negative size.
+    get_grid_size(width > 2 * s ? width - 2 * s : 0, kStripeNodes, out + 2);
     out[LSC_XCELLS - 2] = b;
     out[LSC_XCELLS - 1] = a;
 }
@@ -133,7 +127,7 @@ void stripe_widths(uint16_t *out, uint32_t width, uint32_t s, bool first)
 void lsc_grid_info_init(lsc_core_ctx_t *c)
 {
     const lsc_calib_t *cal = c->calib;
-    const uint32_t cw = static_cast<uint32_t>(cal32(cal, kCalW)), ch = static_cast<uint32_t>(cal32(cal, kCalH));
+    const uint32_t cw = cal_size(cal, kCalW), ch = cal_size(cal, kCalH);
     const bool rx = fit_axis(cal, kSingleW, LSC_XCELLS, cw, c->cfg.image_W, c->grid.x_size);
     const bool ry = fit_axis(cal, kHeights, LSC_YCELLS, ch, c->cfg.image_H, c->grid.y_size);
     c->grid_regen = (rx || ry) ? 1 : 0;
@@ -145,9 +139,9 @@ void lsc_grid_info_init(lsc_core_ctx_t *c)
     if (c->cfg.image_W == cw) {
         for (uint32_t s = 0; s < LSC_MAX_STRIPES; s++)
             for (uint32_t i = 0; i < LSC_XCELLS; i++)
-                c->stripe[s].x_size[i] = static_cast<uint16_t>(2 * cal32(cal, kStripeW[s] + 4 * i));
+                c->stripe[s].x_size[i] = hold16(cal_cell_px(cal, kStripeW[s] + 4 * i));
         for (uint32_t i = 0; i < LSC_MERGED_CELLS; i++)
-            c->merged_w[i] = static_cast<uint16_t>(2 * cal32(cal, kMergedW + 4 * i));
+            c->merged_w[i] = hold16(cal_cell_px(cal, kMergedW + 4 * i));
     } else {
         const uint32_t s = c->cfg.overlap[0] + c->cfg.overlap[1];
         stripe_widths(c->stripe[0].x_size, c->cfg.stripe_w[0], s, true);
@@ -169,11 +163,18 @@ void node_positions(uint32_t *pos, const uint16_t *size, uint32_t cells, uint32_
 {
     uint32_t run = 0;
     for (uint32_t j = 0; j <= cells; j++) {
-        const uint32_t p = static_cast<uint32_t>((static_cast<uint64_t>(run) * scale_q10) >> 10);
-        pos[j] = p > cap ? cap : p;
+        const uint64_t p = (static_cast<uint64_t>(run) * scale_q10) >> 10;
+        pos[j] = p > cap ? cap : static_cast<uint32_t>(p);
         if (j < cells)
             run += size[j] / 2u;
     }
+}
+
+// Calibration size over image size in Q10, held at the top of its word.
+uint32_t scale_q10(uint32_t cal, uint32_t image)
+{
+    const uint64_t v = (static_cast<uint64_t>(cal) << 10) / image;
+    return v < UINT32_MAX ? static_cast<uint32_t>(v) : UINT32_MAX;
 }
 
 // Resamples a 23 x 17 table in place from the calibration grid to the current one.
@@ -206,17 +207,17 @@ void lsc_profile_signle(lsc_core_ctx_t *c, const lsc_ref_in_t *in)
     uint16_t cal_half_x[LSC_XCELLS], cal_half_y[LSC_YCELLS];
     uint32_t cal_rcp_x[LSC_XCELLS], cal_rcp_y[LSC_YCELLS];
     for (uint32_t i = 0; i < LSC_XCELLS; i++) {
-        cal_half_x[i] = static_cast<uint16_t>(cal32(cal, kSingleW + 4 * i));
+        cal_half_x[i] = hold16(cal32(cal, kSingleW + 4 * i));
         cal_rcp_x[i] = lsc_rcp(cal_half_x[i]);
     }
     for (uint32_t i = 0; i < LSC_YCELLS; i++) {
-        cal_half_y[i] = static_cast<uint16_t>(cal32(cal, kHeights + 4 * i));
+        cal_half_y[i] = hold16(cal32(cal, kHeights + 4 * i));
         cal_rcp_y[i] = lsc_rcp(cal_half_y[i]);
     }
-    const uint32_t cw = static_cast<uint32_t>(cal32(cal, kCalW)), chh = static_cast<uint32_t>(cal32(cal, kCalH));
+    const uint32_t cw = cal_size(cal, kCalW), chh = cal_size(cal, kCalH);
     uint32_t nx[LSC_COLS], ny[LSC_ROWS];
-    node_positions(nx, c->grid.x_size, LSC_XCELLS, (cw << 10) / c->cfg.image_W, cw / 2);
-    node_positions(ny, c->grid.y_size, LSC_YCELLS, (chh << 10) / c->cfg.image_H, chh / 2);
+    node_positions(nx, c->grid.x_size, LSC_XCELLS, scale_q10(cw, c->cfg.image_W), cw / 2);
+    node_positions(ny, c->grid.y_size, LSC_YCELLS, scale_q10(chh, c->cfg.image_H), chh / 2);
     lsc_blk_pos_t px[LSC_COLS], py[LSC_ROWS];
     LSC_blk_info(px, LSC_COLS, LSC_COLS, nx, cal_half_x);
     LSC_blk_info(py, LSC_ROWS, LSC_ROWS, ny, cal_half_y);
@@ -610,15 +611,13 @@ int lsc_core_init(lsc_core_ctx_t **ctx, const lsc_calib_t *calib, uint32_t otp_a
         ISP_LOGE("lsc_core", "NULL == lsc_configure\n\n");
         return -1;
     }
-    if (!calib_ok(calib))
-        return -1;
     c->calib = calib;
     return 0;
 }
 
 int lsc_core_set_calib_param(lsc_core_ctx_t *ctx, const lsc_calib_t *calib)
 {
-    if (ctx == nullptr || calib == nullptr || !calib_ok(calib))
+    if (ctx == nullptr || calib == nullptr)
         return -1;
     ctx->calib = calib;
     return 0;
@@ -640,17 +639,11 @@ int lsc_core_prepare(lsc_core_ctx_t *ctx, const lsc_ref_in_t *ref_in, lsc_hw_reg
         ISP_LOGE("lsc_core", "NULL == lsc_configure\n\n");
         return -1;
     }
-    if (ref_in->image_W < LSC_MIN_IMAGE || ref_in->image_H < LSC_MIN_IMAGE) {
-        ISP_LOGE("lsc_core", "image %ux%u too small\n", (unsigned)ref_in->image_W, (unsigned)ref_in->image_H);
+    // The grid is sized and resampled by image size: a side of 0 pixels has
+    // no cells to divide it into.
+    if (ref_in->image_W == 0 || ref_in->image_H == 0) {
+        ISP_LOGE("lsc_core", "image %ux%u has no grid\n", (unsigned)ref_in->image_W, (unsigned)ref_in->image_H);
         return -1;
-    }
-    if (ref_in->num_stripe == 2) {
-        const uint32_t s = ref_in->overlap[0] + ref_in->overlap[1];
-        if (ref_in->stripe_w[0] < 2 * s + 4 || ref_in->stripe_w[1] < 2 * s + 4) {
-            ISP_LOGE("lsc_core", "stripes %u, %u narrower than their overlap %u\n", (unsigned)ref_in->stripe_w[0],
-                     (unsigned)ref_in->stripe_w[1], (unsigned)s);
-            return -1;
-        }
     }
     lsc_core_ctx_t *c = ctx;
     c->prepared = 0;

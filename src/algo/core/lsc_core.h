@@ -15,7 +15,6 @@ constexpr uint32_t LSC_MERGED_COLS = LSC_MERGED_CELLS + 1;
 constexpr uint32_t LSC_DECAY_LEVELS = 4;
 constexpr uint32_t LSC_CALIB_BYTES = 94392 + LSC_DECAY_LEVELS * LSC_NODES * 4;
 // Images smaller than this on a side leave the derived tables without a centre.
-constexpr uint32_t LSC_MIN_IMAGE = 32;
 
 // Calibration block from the tuning data (little-endian), read in place.
 struct lsc_calib_t {

@@ -132,7 +132,10 @@ void ref_out_init(lsc_fw_out *out)
 void LUT_Dem_blk_info(lsc_derived_pos_t *pos, uint32_t w, uint32_t h, const lsc_axis_t &ax, const lsc_axis_t &ay)
 {
     const int32_t W = static_cast<int32_t>(w / 2), H = static_cast<int32_t>(h / 2);
-    const int32_t step = (1 << 20) / ((W + H) / 2);
+    // An image of a few pixels has no half-perimeter to step over: its
+    // points all sit at the centre.
+    const int32_t half = (W + H) / 2;
+    const int32_t step = (1 << 20) / (half > 0 ? half : 1);
     for (uint32_t i = 0; i < LSC_DEM_LEN; i++) {
         const int32_t d = static_cast<int32_t>(i) * 4096 / step;
         int32_t x, y;
@@ -154,8 +157,9 @@ void LUT_YUV2DNR_blk_info(lsc_derived_pos_t *pos, uint32_t w, uint32_t h, const 
 {
     const int32_t W = static_cast<int32_t>(w / 2), H = static_cast<int32_t>(h / 2);
     const int32_t R2 = (H / 2) * (H / 2) + (W / 2) * (W / 2);
-    // The tables refuse images under 32 pixels a side, so R2 / 51 stays above 1.
-    const uint32_t e = static_cast<uint32_t>(log2(R2 / 51.0));
+    // Below R2 = 51 the logarithm is negative (or has no value at 0): the
+    // exponent holds at 0.
+    const uint32_t e = R2 < 51 ? 0 : static_cast<uint32_t>(log2(R2 / 51.0));
     for (uint32_t k = 0; k + 1 < LSC_RADIUS_LEN; k++) {
         const uint64_t rr = static_cast<uint64_t>(k) << e;
         const int32_t r = static_cast<int32_t>(isqrt(rr));

@@ -158,16 +158,12 @@ int yuvnf_core_prepare(yuvnf_core_ctx_t **ctx, const yuvnf_basic_in_t *in, yuvnf
 {
     if (ctx == nullptr || *ctx == nullptr || in == nullptr || basic == nullptr)
         return -1;
-    // Below 32 pixels a side the quotient is 0 and its log2 has no value.
-    if (in->width < YUVNF_MIN_SIDE || in->height < YUVNF_MIN_SIDE) {
-        ISP_LOGE("fw", "invalid image size %u x %u\n", (unsigned)in->width, (unsigned)in->height);
-        return -1;
-    }
-    // The squares in 64 bits: in 32 they wrap from a width of 262,144 on, and
-    // a quotient wrapped to 0 has no log2.
+    // The squares in 64 bits: in 32 they wrap from a width of 262,144 on.
     const uint32_t qw = in->width / 4, qh = in->height / 4;
     const uint64_t q = (static_cast<uint64_t>(qw) * qw + static_cast<uint64_t>(qh) * qh) / 51;
-    const uint32_t e = static_cast<uint32_t>(static_cast<int32_t>(log2(static_cast<double>(q)) + 0.5));
+    // A frame too small for a quotient of 1 (both sides below 32 pixels) has
+    // no log2 to convert: its exponent holds at 0, the exponent of 1.
+    const uint32_t e = q == 0 ? 0 : static_cast<uint32_t>(static_cast<int32_t>(log2(static_cast<double>(q)) + 0.5));
     basic->step_exp = e;
     basic->quarter_width = qw;
     if (in->stripes == 2) {

@@ -8,7 +8,6 @@
 constexpr uint32_t YUVNF_CFG_BYTES = 112;
 constexpr uint32_t YUVNF_SIGMA_OFFSET = 40;  // double in the configuration
 constexpr uint32_t YUVNF_STRENGTH_LEN = 353;
-constexpr uint32_t YUVNF_MIN_SIDE = 32;
 
 struct yuvnf_calib_point_t {
     uint32_t select_param;

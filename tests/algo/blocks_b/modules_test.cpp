@@ -475,20 +475,23 @@ TEST_F(BlockModules, LscOtpReadThroughTheSensor)
     run([&] { algo_ops_lsc.deinit(&h); });
 }
 
-// Lens shading refused by the core at prepare (an all-zero calibration has
-// no image size): the context the core made is released each time, so the
-// region does not run dry.
-TEST_F(BlockModules, LscRefusedCalibrationAtPrepareKeepsNoContext)
+// Lens shading refused by the core at prepare (an all-zero stream record has
+// no image size): the context the core made stays for the next prepare
+// instead of a new one each time, so the region does not run dry.
+TEST_F(BlockModules, LscRefusedPrepareKeepsOneContext)
 {
     activate(0, FE_PIPE0);
     run([&] {
         algo_handle_t *h = nullptr;
         ASSERT_EQ(algo_ops_lsc.init(&h, 0, &inst[0]), 0);
         const uint32_t rounds = (8u << 20) / sizeof(lsc_core_ctx_t) + 4;
+        void *first = nullptr;
         for (uint32_t k = 0; k < rounds; k++) {
             ASSERT_EQ(algo_ops_lsc.prepare(h, &tab(0, 0), 0, 0, 0, 1), -1) << k;
+            if (k == 0)
+                first = h->algo_context[0][0];
+            ASSERT_EQ(h->algo_context[0][0], first) << k;
         }
-        EXPECT_EQ(h->algo_context[0][0], nullptr);
         void *probe = memory_alloc(sizeof(lsc_core_ctx_t));
         EXPECT_NE(probe, nullptr) << "a context lost at every prepare";
         memory_free(probe);

@@ -332,20 +332,19 @@ TEST_F(AcsCore, PoolShortfallSkipsTheFrame)
     }
 }
 
-TEST_F(AcsCore, FlatnessDivisorZeroRefused)
+// A flatness divisor of 0 leaves no tolerance to judge a block by: no block
+// votes, and the frame gives the no-vote answer and enters the history.
+TEST_F(AcsCore, FlatnessDivisorZeroLetsNoBlockVote)
 {
     AcsWorld w;
-    core_fakes::set_log_mask(0x41);
-    core_fakes::lines().clear();
-    EXPECT_EQ(acs_check_calib(&w.calib), 0);
     w.calib.flat_div = 0;
-    EXPECT_EQ(acs_check_calib(&w.calib), -1);
-    EXPECT_NE(all_lines().find("ACS flatness divisor 0"), std::string::npos) << all_lines();
-    EXPECT_EQ(acs_check_calib(nullptr), -1);
-    // A context that skipped the check gets reliability 0, no division.
     const AcsWorld::Out o = w.run();
+    EXPECT_EQ(w.pool.calls, static_cast<int>(ACS_WORK_BUFFERS));
+    EXPECT_EQ(w.awb.votes[0] + w.awb.votes[1] + w.awb.votes[2], 0u);
     EXPECT_EQ(o.rel, 0);
-    EXPECT_EQ(w.pool.calls, 0);
+    EXPECT_EQ(o.w[0], 10);
+    EXPECT_EQ(o.w[1], 0);
+    EXPECT_EQ(w.awb.history_count, 1u);
 }
 
 TEST_F(AcsCore, HistoryKeepsTheMoreReliableWeightsOnceSteady)

@@ -104,31 +104,36 @@ TEST(CcCore, MissingArgumentsAndAllocationFailure)
     EXPECT_EQ(core_fakes::live_blocks(), 0);
 }
 
-TEST(CcCore, MaximumDarkLevelOutOfRangeIsRefusedAndPreviousCalibrationKept)
+// A maximum dark level at or past 16384 is taken; the stretch divides by
+// 16384 - offset, so the offset holds at 16383 where it is used.
+TEST(CcCore, MaximumDarkLevelPastTheStretchDivisorHoldsTheOffsetBelowIt)
 {
     struct Case {
         uint16_t max_dark;
-        int result;
-    } cases[] = {{0, 0}, {16383, 0}, {16384, -1}, {65535, -1}};
+        uint16_t offset;
+    } cases[] = {{16383, 16383}, {16384, 16383}, {65535, 16383}, {4000, 4000}};
     for (const Case &t : cases) {
         Core k;
-        auto bad = calib_cc();
-        bad->max_dark = t.max_dark;
-        bad->ls[0].mat[CC_MAT_2][1] = 77;
-        core_fakes::set_log_mask(0xffffffffu);
-        core_fakes::lines().clear();
-        EXPECT_EQ(cc_core_set_calib_param(k.ctx, bad.get(), &k.state), t.result) << t.max_dark;
+        auto cal = calib_cc();
+        cal->max_dark = t.max_dark;
+        cal->sw[CC_SW_BLACK_STRETCH] = 1;
+        cal->default_shift = 16;
+        cal->max_shift = 22;
+        cal->dark_fraction = 512;
+        cal->smooth_unstable = 0;  // the offset follows its candidate at once
+        ASSERT_EQ(cc_core_set_calib_param(k.ctx, cal.get(), &k.state), 0) << t.max_dark;
+        EXPECT_EQ(k.ctx->calib, cal.get());
         cc_core_context_t *fresh = nullptr;
-        EXPECT_EQ(cc_core_init(&fresh, bad.get(), &k.state), t.result) << t.max_dark;
+        EXPECT_EQ(cc_core_init(&fresh, cal.get(), &k.state), 0) << t.max_dark;
         cc_core_deinit(&fresh);
-        if (t.result == 0) {
-            EXPECT_EQ(k.ctx->calib, bad.get());
-            continue;
-        }
-        EXPECT_EQ(k.ctx->calib, k.cal.get());
-        EXPECT_EQ(k.ctx->w.flash_b[1], k.cal->ls[0].mat[CC_MAT_2][1]);
-        ASSERT_FALSE(core_fakes::lines().empty());
-        EXPECT_NE(core_fakes::lines()[0].find("CC maximum dark level"), std::string::npos);
+        cc_dynamic_ref_in in = preview_in();
+        ASSERT_EQ(k.run(in, 1), 0);
+        in.stat_mean += 20;  // not stable; the empty histogram reaches no bin
+        ASSERT_EQ(k.run(in), 0);
+        const std::string at = "max dark " + std::to_string(t.max_dark);
+        EXPECT_EQ(k.out.black[2], t.offset) << at;
+        EXPECT_EQ(k.hw[0].offset[0], -static_cast<int32_t>(t.offset)) << at;
+        EXPECT_GT(k.out.matrix[0], 1024) << at << ": stretched, not inverted";
     }
 }
 

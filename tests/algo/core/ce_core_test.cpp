@@ -104,7 +104,12 @@ TEST_F(CeCore, HueFactorFromBinning)
         int32_t binning, image_w, output_w;
         uint8_t expect;
     } cases[] = {{1, 2, 0, 0, 1}, {8, 2, 0, 0, 4}, {8, 4, 0, 0, 2}, {8, 1, 1920, 960, 4}, {8, 1, 0, 960, 8},
-                 {8, 3, 0, 0, 8}, {0, 0, 0, 0, 1}};
+                 {8, 3, 0, 0, 8}, {0, 0, 0, 0, 1},
+                 // An upscaled output holds the byte at 255 (cut to its low
+                 // bits 400 would give 144, 256 would give 0 and then 1);
+                 // a negative quotient holds at 0 and becomes 1.
+                 {200, 1, 960, 1920, 255}, {128, 1, 1000, 2000, 255}, {255, 1, 1, INT32_MAX, 255},
+                 {8, 1, 1920, -960, 1}};
     for (const auto &k : cases) {
         cal->bytes[kSkin] = k.f;
         isp_fw_basic_cfg b{};

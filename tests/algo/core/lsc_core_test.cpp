@@ -416,32 +416,67 @@ TEST_F(LscCore, DerivedCurvesStartAtTheCentreAndMatricesAtTheBlocks)
     EXPECT_EQ(r.out->AWB_CS_calib3_matrix[2][0][0][16] - r.out->AWB_CS_calib3_matrix[0][0][0][16], 400);
 }
 
-TEST_F(LscCore, BadCalibrationAndInputsAreRefused)
+TEST_F(LscCore, OddCalibrationAndStreamValuesRunWithCellsHeldAtTheGridLimits)
 {
     auto good = calib_lsc();
     start(good.get());
-    auto zero_cell = calib_lsc();
-    put32(*zero_cell, 356 + 4 * 5, 0);
-    // Cells are 16-bit pixel counts in the grid: two pixels a unit, at most 32767 units.
-    auto wide_cell = calib_lsc();
-    put32(*wide_cell, 180 + 4 * 3, 0x40000000);
-    auto tall_cell = calib_lsc();
-    put32(*tall_cell, 444, 32768);
-    for (const lsc_calib_t *bad : {zero_cell.get(), wide_cell.get(), tall_cell.get()}) {
+    // Tuning cells and sizes anywhere in 32 bits run; a cell goes into the
+    // grid's 16-bit pixel count held at its ends, never cut to its low bits.
+    struct CalCase {
+        const char *what;
+        uint32_t off;
+        int32_t v;
+        bool stripes;
+        uint32_t row;  // 0: x_size of stripe 0, 1: y_size
+        uint32_t cell;
+        uint32_t px;
+    } cal_cases[] = {
+        {"zero width cell", 356 + 4 * 5, 0, false, 0, 5, 0},
+        {"wide stripe cell", 180 + 4 * 3, 0x40000000, true, 0, 3, 65535},
+        {"tall cell", 444, 32768, false, 1, 0, 65535},
+        {"negative cell", 444 + 4 * 2, -5, false, 1, 2, 0},
+        {"calibration width 0", 0, 0, false, 0, 0, 0},
+        {"calibration height past 31 bits", 4, -1, false, 1, 0, 0},
+    };
+    for (const CalCase &c : cal_cases) {
+        auto cal = calib_lsc();
+        put32(*cal, c.off, c.v);
         core_fakes::lines().clear();
-        EXPECT_EQ(lsc_core_set_calib_param(ctx, bad), -1);
-        EXPECT_TRUE(logged("invalid calibration"));
-        EXPECT_EQ(ctx->calib, good.get()) << "the previous calibration stays";
+        ASSERT_EQ(lsc_core_set_calib_param(ctx, cal.get()), 0) << c.what;
+        EXPECT_FALSE(logged("invalid calibration")) << c.what;
+        Records rec;
+        if (c.stripes) {
+            rec.in->num_stripe = 2;
+            rec.in->overlap[0] = rec.in->overlap[1] = 64;
+            rec.in->stripe_w[0] = rec.in->stripe_w[1] = kCalW / 2 + 128;
+        }
+        ASSERT_EQ(lsc_core_prepare(ctx, rec.in.get(), rec.hw.get(), rec.out.get()), 0) << c.what;
+        ASSERT_EQ(lsc_core_exec(ctx, rec.in.get(), rec.out.get(), rec.hw.get(), 0), 0) << c.what;
+        if (c.off >= 12) {  // a cell, not the calibration size
+            EXPECT_EQ(c.row == 0 ? rec.hw[0].x_size[c.cell] : rec.hw[0].y_size[c.cell], c.px) << c.what;
+        }
+        for (uint32_t ch = 0; ch < 4; ch++)
+            for (uint32_t n = 0; n < LSC_NODES; n++) {
+                ASSERT_GE(rec.hw[0].gain[ch][n], 1024u) << c.what;
+                ASSERT_LE(rec.hw[0].gain[ch][n], 5120u) << c.what;
+            }
     }
+    ASSERT_EQ(lsc_core_set_calib_param(ctx, good.get()), 0);
     EXPECT_EQ(lsc_core_set_calib_param(ctx, nullptr), -1);
 
-    struct Case {
+    // Streams the grid steps can size: a small image, stripes narrower than
+    // twice their overlap (their inner cells hold at 0).
+    struct StreamCase {
         const char *what;
         std::function<void(lsc_ref_in_t &)> set;
+        int rc;
         const char *log;
     } cases[] = {
-        {"three stripes", [](lsc_ref_in_t &i) { i.num_stripe = 3; }, "NumStripe > 2"},
-        {"tiny image", [](lsc_ref_in_t &i) { i.image_W = 31; }, "too small"},
+        {"three stripes", [](lsc_ref_in_t &i) { i.num_stripe = 3; }, -1, "NumStripe > 2"},
+        {"zero width", [](lsc_ref_in_t &i) { i.image_W = 0; }, -1, "has no grid"},
+        {"small image", [](lsc_ref_in_t &i) { i.image_W = 31; i.image_H = 7; }, 0, nullptr},
+        {"4 x 4 image", [](lsc_ref_in_t &i) { i.image_W = i.image_H = 4; }, 0, nullptr},
+        {"2 x 1 image", [](lsc_ref_in_t &i) { i.image_W = 2; i.image_H = 1; }, 0, nullptr},
         {"stripe under twice its overlap",
          [](lsc_ref_in_t &i) {
              i.num_stripe = 2;
@@ -450,14 +485,26 @@ TEST_F(LscCore, BadCalibrationAndInputsAreRefused)
              i.stripe_w[0] = 390;
              i.stripe_w[1] = 1700;
          },
-         "narrower"},
+         0, nullptr},
     };
     for (const auto &c : cases) {
         Records rec;
         c.set(*rec.in);
         core_fakes::lines().clear();
-        EXPECT_EQ(lsc_core_prepare(ctx, rec.in.get(), rec.hw.get(), rec.out.get()), -1) << c.what;
-        EXPECT_TRUE(logged(c.log)) << c.what;
+        EXPECT_EQ(lsc_core_prepare(ctx, rec.in.get(), rec.hw.get(), rec.out.get()), c.rc) << c.what;
+        if (c.log != nullptr) {
+            EXPECT_TRUE(logged(c.log)) << c.what;
+            continue;
+        }
+        ASSERT_EQ(lsc_core_exec(ctx, rec.in.get(), rec.out.get(), rec.hw.get(), 0), 0) << c.what;
+        for (uint32_t n = 0; n < LSC_NODES; n++) {
+            ASSERT_GE(rec.hw[0].gain[0][n], 1024u) << c.what;
+            ASSERT_LE(rec.hw[0].gain[0][n], 5120u) << c.what;
+        }
+        if (rec.in->num_stripe == 2) {
+            for (uint32_t i = 2; i < 20; i++)
+                EXPECT_EQ(rec.hw[0].x_size[i], 0u) << c.what << " cell " << i;
+        }
     }
     core_fakes::set_log_mask(0xffffffffu);
     core_fakes::lines().clear();

@@ -420,8 +420,12 @@ TEST(YuvnfCore, PrepareStepExponentAndStripes)
         // Squares past 32 bits: (2 x 65536^2) / 51 = 168430090 -> 27.33
         {262144, 262144, 1, 0, 27, 65536},
         {262144, 32, 1, 0, 26, 65536},   // (65536^2 + 64) / 51 -> 26.33
-        {31, 1080, 1, -1, 0, 0},
-        {1920, 31, 1, -1, 0, 0},
+        // One short side still leaves a quotient: (7^2 + 270^2) / 51 = 1430 -> 10.48
+        {31, 1080, 1, 0, 10, 7},
+        {1920, 31, 1, 0, 12, 480},  // (480^2 + 7^2) / 51 = 4518 -> 12.14
+        // A quotient of 0 has no log2: the exponent holds at 0.
+        {16, 16, 1, 0, 0, 4},
+        {0, 0, 2, 0, 0, 0},
     };
     for (const Case &c : cases) {
         yuvnf_basic_in_t in{c.w, c.h, c.stripes, 0, 0, 0, 0};
