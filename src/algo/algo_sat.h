@@ -33,6 +33,12 @@ static inline int64_t algo_sat_add64(int64_t a, int64_t b)
     return __builtin_add_overflow(a, b, &r) ? (b < 0 ? INT64_MIN : INT64_MAX) : r;
 }
 
+static inline int32_t algo_sat_add32(int32_t a, int32_t b)
+{
+    int32_t r;
+    return __builtin_add_overflow(a, b, &r) ? (b < 0 ? INT32_MIN : INT32_MAX) : r;
+}
+
 static inline int64_t algo_sat_sub64(int64_t a, int64_t b)
 {
     int64_t r;

@@ -42,13 +42,6 @@ bool yuv_raw_geometry(int32_t yuv_w, int32_t yuv_h, int32_t raw_w, int32_t raw_h
     return true;
 }
 
-// A 32-bit sum held at the limits (crop offsets come from the application
-// processor).
-int32_t sat_add(int32_t a, int32_t b)
-{
-    return algo_sat_i32(static_cast<double>(int64_t(a) + b));
-}
-
 int32_t clamp_to(int32_t v, int32_t size)
 {
     if (v < 0)
@@ -110,7 +103,7 @@ statistics_rect preview_to_stat_rect(const af_adapter_context_t *ctx, const af_r
     AF_LOGD(AF_DEVICE_TAG, "rectInCropRegion=[%d %d %d %d]\n", (int)r.left, (int)r.top, (int)r.width, (int)r.height);
     zel_af_convert_rect_crop_region_to_raw(ctx, &r);
     AF_LOGD(AF_DEVICE_TAG, "rectInRaw=[%d %d %d %d]\n", (int)r.left, (int)r.top, (int)r.width, (int)r.height);
-    return statistics_rect{r.left, r.top, sat_add(r.left, r.width), sat_add(r.top, r.height)};
+    return statistics_rect{r.left, r.top, algo_sat_add32(r.left, r.width), algo_sat_add32(r.top, r.height)};
 }
 
 }  // namespace
@@ -231,8 +224,9 @@ void zel_af_convert_rect_crop_region_to_raw(const af_adapter_context_t *ctx, af_
                 (int)crop_h);
         return;
     }
-    rect->left = sat_add(rect->left, ctx->crop_region[0]);
-    rect->top = sat_add(rect->top, ctx->crop_region[1]);
+    // The crop offsets come from the application processor: held at the limits.
+    rect->left = algo_sat_add32(rect->left, ctx->crop_region[0]);
+    rect->top = algo_sat_add32(rect->top, ctx->crop_region[1]);
     AF_LOGD(AF_DEVICE_TAG, "%s enter, rect[%d, %d, %d, %d]\n", __func__, (int)rect->left, (int)rect->top,
             (int)rect->width, (int)rect->height);
 }

@@ -222,18 +222,13 @@ int32_t pdaf_mmi_checkMMIOneRoundOutcome(const pdaf_context_t *p)
     return out;
 }
 
-// The rectangles come from the application processor: a shift past what 32
-// bits hold is held at the limit.
-int32_t shifted(int32_t v, int16_t d)
-{
-    return algo_sat_i32(static_cast<double>(int64_t(v) + d));
-}
-
 void pdaf_mmi_shiftFocusArea(pdaf_context_t *p, uint32_t shift)
 {
     for (uint32_t i = 0; i < 8; i++) {
-        p->focus_area.rect[i][0] = shifted(p->focus_area.rect[i][0], p->area_shift.dx[shift][0]);
-        p->focus_area.rect[i][1] = shifted(p->focus_area.rect[i][1], p->area_shift.dx[shift][1]);
+        // The rectangles come from the application processor: a shift past
+        // what 32 bits hold is held at the limit.
+        p->focus_area.rect[i][0] = algo_sat_add32(p->focus_area.rect[i][0], p->area_shift.dx[shift][0]);
+        p->focus_area.rect[i][1] = algo_sat_add32(p->focus_area.rect[i][1], p->area_shift.dx[shift][1]);
     }
 }
 
