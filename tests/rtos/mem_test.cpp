@@ -261,6 +261,11 @@ TEST_F(FscMemTest, DoubleFreeAndForeignPointersAreRefused)
     static std::vector<void *> *s_damaged;
     s_damaged = &damaged;
     ASSERT_EQ(KRX_MemDamageHookReg([](void *p) { s_damaged->push_back(p); }), 0u);
+    // The hook outlives this test in a process that runs the whole suite: take it
+    // away with the vector it writes to.
+    struct Unhook {
+        ~Unhook() { KRX_MemDamageHookReg(nullptr); }
+    } unhook;
 
     void *a = KRX_MemAlloc(0, 0, 64);
     void *b = KRX_MemAlloc(0, 0, 64);  // b lies below a; freeing a then b merges b into a's free block
