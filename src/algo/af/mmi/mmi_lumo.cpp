@@ -155,8 +155,12 @@ void LumoMMIOnCommonInit(zel_afcore_t *core)
 {
     afcore_context_mmi *c = mmi_ctx(core);
     if (c != nullptr && !c->dual) {
+        // The baseline goes with the count: the next five samples are summed
+        // into it from zero, not onto the last scene's mean.
         c->envCount = 0;
         c->envDiff = 0;
+        memset(&c->envBase, 0, sizeof(c->envBase));
+        memset(c->envHist, 0, sizeof(c->envHist));
     }
 }
 
