@@ -346,6 +346,8 @@ TEST(MmiInputs, RectangleRules)
         EXPECT_EQ(k.c.pFocusRect, &k.c.rect_used);
         EXPECT_EQ(k.c.debug.value[MMI_DBG_RECT_USED + 2], c.out.width);
         EXPECT_EQ(memcmp(&k.c.evalRect, &r, sizeof(r)), 0);
+        EXPECT_EQ(k.c.defaultWin[0], 160);
+        EXPECT_EQ(k.c.defaultWin[1], 160);
     }
 }
 

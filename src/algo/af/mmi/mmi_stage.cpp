@@ -657,11 +657,16 @@ void MMIAFRectAdjust(ctx_t *c)
         c->focus[flow].bTrackRectSet = 1;
 }
 
+void MMIAFSetDefaultWinSize(ctx_t *c)
+{
+    c->defaultWin[0] = kDefaultWin;
+    c->defaultWin[1] = kDefaultWin;
+}
+
 void MMIAFRectEvaluate(int32_t afType, ctx_t *c)
 {
     af_rect_t &r = c->mFocusRect;
-    c->defaultWin[0] = kDefaultWin;
-    c->defaultWin[1] = kDefaultWin;
+    MMIAFSetDefaultWinSize(c);
     MMI_LOGI("[MMI]MMIAFRectEvaluate: CurFoucsAfType = %d, LastFocusAfType = %d, mFocusRect[%d, %d, %d, %d]\n",
              (int)afType, (int)c->LastFocusAfType, (int)r.left, (int)r.top, (int)r.width, (int)r.height);
     if (r.width < 1 || r.height < 1) {
