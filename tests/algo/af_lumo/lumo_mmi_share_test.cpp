@@ -161,4 +161,27 @@ TEST_F(LumoFactoryShare, AfterAFailedInitTheFactoryTestReportsIt)
     EXPECT_GE(core_fakes::count_lines("smartAF_Init error!"), 2);
 }
 
+// No block for the factory-test state: neither factory test reports the
+// result the normal AF left (here "focused") as its own; the frame is the
+// error stage's, and the first frame that gets the state runs that stage.
+TEST_F(LumoFactoryShare, WithoutItsStateTheFactoryTestReportsNoResult)
+{
+    for (int32_t mmi : {5, 2}) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        dev().mmi = mmi;
+        c.h->mResult = 1;
+        core_fakes::fail_all_allocs(true);
+        EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0);
+        core_fakes::fail_all_allocs(false);
+        ASSERT_EQ(mmi_ctx(c.core), nullptr) << mmi;
+        EXPECT_EQ(c.core->af_return_af_result(c.core), 7) << mmi;
+        EXPECT_EQ(c.h->MStage, 5) << mmi;
+        EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0);
+        ASSERT_NE(mmi_ctx(c.core), nullptr) << mmi;
+        EXPECT_EQ(c.core->af_return_af_result(c.core), 7) << mmi;
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "algo/af/lumo/lumo_ext.h"
 #include "mmi_fake.h"
 
 using namespace mmi;
@@ -238,6 +239,32 @@ TEST(MmiEnv, SettledDisturbanceKeepsTheBaseline)
         EXPECT_EQ(k.c.bSceneChanged, 0);
         EXPECT_EQ(k.c.envBase.aeLum, 100);
     }
+}
+
+// The single-camera core's own common init restarts the samples: the next
+// baseline is the mean of the next five samples alone, so an unchanged scene
+// brings no change after it.
+TEST(MmiEnv, SingleCameraCoreRestartBuildsAFreshBaseline)
+{
+    mmi_fake::reset();
+    mmi_fake::Single s;
+    mmi_fake::make_single(s, mmi_fake::tuning());
+    afcore_context_mmi &c = *s.c;
+    mmi_fake::dev().use_raw = true;
+    c.fps = 30;
+    c.aeLum = 100;
+    c.gsensor.xyz[0][2] = 980;
+    for (int session = 0; session < 2; session++) {
+        for (int i = 0; i < 15; i++)
+            MMIAFCheckEnvTrigger(0, CAF, &c);
+        EXPECT_EQ(c.envBase.aeLum, 100) << session;
+        EXPECT_EQ(c.envBase.gsensor[2], 980) << session;
+        EXPECT_EQ(c.envDiff, 0u) << session;
+        EXPECT_EQ(c.bSceneChanged, 0) << session;
+        lumo::LumoMMIOnCommonInit(&s.core);
+        EXPECT_EQ(c.envCount, 0);
+    }
+    LumoMMIStateDestroy(&s.core);
 }
 
 // ---- triggers and the update -------------------------------------------------------------------------

@@ -346,6 +346,35 @@ TEST(MmiInputs, RectangleRules)
         EXPECT_EQ(k.c.pFocusRect, &k.c.rect_used);
         EXPECT_EQ(k.c.debug.value[MMI_DBG_RECT_USED + 2], c.out.width);
         EXPECT_EQ(memcmp(&k.c.evalRect, &r, sizeof(r)), 0);
+        EXPECT_EQ(k.c.defaultWin[0], 160);
+        EXPECT_EQ(k.c.defaultWin[1], 160);
+    }
+}
+
+// The single camera goes on with a preview the size check calls illegal: a
+// tracked face's 10-pixel side keeps its place on a preview of 2^31 pixels
+// and more, as on any preview it fits in, and is moved in at the far edge.
+TEST(MmiInputs, TrackedFaceSideOnAPreviewBeyond31Bits)
+{
+    const struct {
+        uint32_t pw;
+        int32_t left, out;
+    } cases[] = {
+        {0xFFFFFFFFu, 100, 100},
+        {0x80000000u, 100, 100},
+        {0x80000005u, 0x7FFFFFF0, 0x7FFFFFF0},
+        {0x80000005u, 0x7FFFFFFE, 0x7FFFFFFA},  // origin + 10 beyond the last pixel: size - 11
+    };
+    for (const auto &c : cases) {
+        Ctx k(0);
+        k.c.preview_width = c.pw;
+        k.c.preview_height = 480;
+        k.c.mFocusRect = af_rect_t{c.left, 150, 3, 80};
+        k.c.bFaceDetect = 1;
+        k.c.focus[0].trackMode = 2;
+        MMIAFRectProtectAndEvalue(CAF, &k.c);
+        EXPECT_EQ(k.c.rect_used.left, c.out) << c.pw << " " << c.left;
+        EXPECT_EQ(k.c.rect_used.width, 10) << c.pw << " " << c.left;
     }
 }
 

@@ -347,6 +347,7 @@ int MMIAFRectCheck(ctx_t *c);
 void MMIAFRectProtectAndEvalue(int32_t afType, ctx_t *c);
 void MMIAFRectProtect(ctx_t *c);
 void MMIAFRectEvaluate(int32_t afType, ctx_t *c);
+void MMIAFSetDefaultWinSize(ctx_t *c);  // 160 x 160 for every preview size
 void MMIAFRectAdjust(ctx_t *c);
 
 // Trigger and scene change

@@ -85,6 +85,18 @@ void give_shared(const afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h, uint32
         memcpy(h->tafHistSaved, h->tafHist, sizeof(h->tafHistSaved));
 }
 
+// No factory-test state could be made (its block was not to be had): the
+// frame is the error stage's, so the result the normal AF left is not
+// reported as the factory test's (0 while a focus run is on, else 7).
+int no_state(lumo::ST_AF_DATA_HANDLE *h)
+{
+    if (h != nullptr) {
+        h->mResult = h->eFocusState == FOCUS_STATE_RUNNING ? MMI_RESULT_FAIL : MMI_RESULT_NONE;
+        h->MStage = MMI_STAGE_ERROR;
+    }
+    return 0;
+}
+
 }  // namespace
 
 namespace lumo {
@@ -114,7 +126,9 @@ int MMIAF(zel_afcore_t *core, int32_t afType)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
     afcore_context_mmi *c = h != nullptr ? state_of(core, h) : nullptr;
-    if (c == nullptr || c->dual)
+    if (c == nullptr)
+        return no_state(h);
+    if (c->dual)
         return 0;
     take_shared(c, h);
     const uint32_t tafSaves = c->tafHistSaves;
@@ -128,7 +142,9 @@ int MMISevenCm(zel_afcore_t *core, int32_t afType)
     (void)afType;
     ST_AF_DATA_HANDLE *h = handle_of(core);
     afcore_context_mmi *c = h != nullptr ? state_of(core, h) : nullptr;
-    if (c == nullptr || c->dual)
+    if (c == nullptr)
+        return no_state(h);
+    if (c->dual)
         return 0;
     take_shared(c, h);
     const uint32_t tafSaves = c->tafHistSaves;
@@ -155,8 +171,12 @@ void LumoMMIOnCommonInit(zel_afcore_t *core)
 {
     afcore_context_mmi *c = mmi_ctx(core);
     if (c != nullptr && !c->dual) {
+        // The baseline goes with the count: the next five samples are summed
+        // into it from zero, not onto the last scene's mean.
         c->envCount = 0;
         c->envDiff = 0;
+        memset(&c->envBase, 0, sizeof(c->envBase));
+        memset(c->envHist, 0, sizeof(c->envHist));
     }
 }
 

@@ -623,27 +623,30 @@ void MMIAFRectProtect(ctx_t *c)
     c->stRectOrig = r;
 }
 
+namespace {
+// A side below the smallest becomes 10 pixels inside the preview. The single
+// camera goes on with any preview size, so the edge is found in 64 bits: a
+// size of 2^31 or more is no negative edge.
+void keep_side_inside(int32_t &origin, int32_t &side, uint32_t size)
+{
+    if (side >= kMinSide)
+        return;
+    side = kMinSide - 1;
+    if (origin < 0)
+        origin = 0;
+    else if (static_cast<int64_t>(origin) + 10 > static_cast<int64_t>(size) - 1)
+        origin = static_cast<int32_t>(static_cast<int64_t>(size) - kMinSide);
+}
+}  // namespace
+
 void MMIAFRectAdjust(ctx_t *c)
 {
     af_rect_t &r = c->mFocusRect;
     const int32_t flow = c->flow;
     const int32_t mode = c->focus[flow].trackMode;
     if (c->bFaceDetect == 1 && mode != 0) {
-        const int32_t pw = static_cast<int32_t>(c->preview_width), ph = static_cast<int32_t>(c->preview_height);
-        if (r.width < kMinSide) {
-            r.width = kMinSide - 1;
-            if (r.left < 0)
-                r.left = 0;
-            else if (r.left + 10 > pw - 1)
-                r.left = pw - kMinSide;
-        }
-        if (r.height < kMinSide) {
-            r.height = kMinSide - 1;
-            if (r.top < 0)
-                r.top = 0;
-            else if (r.top + 10 > ph - 1)
-                r.top = ph - kMinSide;
-        }
+        keep_side_inside(r.left, r.width, c->preview_width);
+        keep_side_inside(r.top, r.height, c->preview_height);
     } else {
         r.left = static_cast<int32_t>(c->preview_width >> 1) - kProtectWin / 2;
         r.top = static_cast<int32_t>(c->preview_height >> 1) - kProtectWin / 2;
@@ -654,11 +657,16 @@ void MMIAFRectAdjust(ctx_t *c)
         c->focus[flow].bTrackRectSet = 1;
 }
 
+void MMIAFSetDefaultWinSize(ctx_t *c)
+{
+    c->defaultWin[0] = kDefaultWin;
+    c->defaultWin[1] = kDefaultWin;
+}
+
 void MMIAFRectEvaluate(int32_t afType, ctx_t *c)
 {
     af_rect_t &r = c->mFocusRect;
-    c->defaultWin[0] = kDefaultWin;
-    c->defaultWin[1] = kDefaultWin;
+    MMIAFSetDefaultWinSize(c);
     MMI_LOGI("[MMI]MMIAFRectEvaluate: CurFoucsAfType = %d, LastFocusAfType = %d, mFocusRect[%d, %d, %d, %d]\n",
              (int)afType, (int)c->LastFocusAfType, (int)r.left, (int)r.top, (int)r.width, (int)r.height);
     if (r.width < 1 || r.height < 1) {
