@@ -157,7 +157,8 @@ int32_t MMIAFJudeDownFine(int32_t flow, ctx_t *c, int32_t top, int32_t cur)
     if (cur > MMIAFDeclineThreshold(top, &c->vcm_info))
         return cur < top ? 1 : 0;
     c->down_hill[flow]++;
-    const float ratio = static_cast<float>(cur) * 100.0f / static_cast<float>(add32(top, 1));
+    // top + 1 in 64 bits: a top at the largest focus value does not wrap negative.
+    const float ratio = static_cast<float>(cur) * 100.0f / static_cast<float>(static_cast<int64_t>(top) + 1);
     if (ratio < 65.0f) {
         c->down_hill[flow]++;
         MMI_LOGD("[MMI]MMIAFSearchTopCode: add: down_hill = %d\n", (int)c->down_hill[flow]);
