@@ -115,12 +115,12 @@ namespace {
 // span; a tuning whose divisor comes out 0 falls back to the quarter step.
 int64_t mid_fall(int32_t t, const vcm_info_t *v)
 {
-    const int64_t a = mmi_vcm_word(v, VCM_FV_DIV_LOW), b = mmi_vcm_word(v, VCM_FV_DIV_HIGH);
-    const int64_t l = mmi_vcm_word(v, VCM_FV_LOW_TH), h = mmi_vcm_word(v, VCM_FV_HIGH_TH);
-    const int64_t span = h - l;
+    const int64_t fvDivLow = mmi_vcm_word(v, VCM_FV_DIV_LOW), fvDivHigh = mmi_vcm_word(v, VCM_FV_DIV_HIGH);
+    const int64_t fvLowTh = mmi_vcm_word(v, VCM_FV_LOW_TH), fvHighTh = mmi_vcm_word(v, VCM_FV_HIGH_TH);
+    const int64_t span = fvHighTh - fvLowTh;
     if (span == 0)
         return t >> 2;
-    const int64_t div = a + algo_sat_mul64(b - a, t - l) / span;
+    const int64_t div = fvDivLow + algo_sat_mul64(fvDivHigh - fvDivLow, t - fvLowTh) / span;
     if (div == 0)
         return t >> 2;
     return t / div;
@@ -165,10 +165,10 @@ int32_t MMIAFClampCode(int32_t v, int32_t hi, int32_t lo, uint32_t *out)
     return 1;
 }
 
-void MMIAFRemoveRepeatedCode(mmi_point_t *curve, uint32_t *n)
+void MMIAFRemoveRepeatedCode(mmi_point_t *curve, uint32_t *array_size)
 {
-    uint32_t count = *n > MMI_CURVE_POINTS ? MMI_CURVE_POINTS : *n;
-    MMI_LOGD("[MMI]MMIAFRemoveRepeatedCode: 1.array_size = %d\n", (int)*n);
+    uint32_t count = *array_size > MMI_CURVE_POINTS ? MMI_CURVE_POINTS : *array_size;
+    MMI_LOGD("[MMI]MMIAFRemoveRepeatedCode: 1.array_size = %d\n", (int)*array_size);
     uint8_t mark[MMI_CURVE_POINTS];
     memset(mark, 0, sizeof(mark));
     for (uint32_t i = 0; i < count; i++)
@@ -186,7 +186,7 @@ void MMIAFRemoveRepeatedCode(mmi_point_t *curve, uint32_t *n)
             curve[m] = curve[m + 1];
         count--;
     }
-    *n = count;
+    *array_size = count;
     MMI_LOGD("[MMI]MMIAFRemoveRepeatedCode: 3.array_size = %d\n", (int)count);
 }
 

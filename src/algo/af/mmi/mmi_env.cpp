@@ -11,7 +11,7 @@ namespace mmi {
 
 namespace {
 // Milliseconds of g-sensor unrest, one counter per variant for the firmware's life.
-uint16_t s_unpeace_ms[2];
+uint16_t unpeace_ms[2];
 
 constexpr uint16_t kUnpeaceLimitMs = 2000;
 constexpr int kBaseSamples = 5;
@@ -75,7 +75,7 @@ int env_result(ctx_t *c)
                  (unsigned)d);
         return MMI_ENV_CHANGED;
     }
-    uint16_t &ms = s_unpeace_ms[c->dual ? 1 : 0];
+    uint16_t &ms = unpeace_ms[c->dual ? 1 : 0];
     MMI_LOGD("force_start 0x%x, but unpeace 0x%x, gsensor unpeace_ms %d\n", (unsigned)force, (unsigned)bits, (int)ms);
     if ((bits & MMI_ENV_BITS_G) == 0) {
         ms = 0;
@@ -94,12 +94,12 @@ int env_result(ctx_t *c)
 
 uint16_t mmi_unpeace_ms(int32_t dual)
 {
-    return s_unpeace_ms[dual ? 1 : 0];
+    return unpeace_ms[dual ? 1 : 0];
 }
 
 void mmi_set_unpeace_ms(int32_t dual, uint16_t ms)
 {
-    s_unpeace_ms[dual ? 1 : 0] = ms;
+    unpeace_ms[dual ? 1 : 0] = ms;
 }
 
 // ---- statistics --------------------------------------------------------------------------------------
