@@ -87,6 +87,25 @@ TEST(MmiCalc, ThresholdWithAZeroDivisorDoesNotTrap)
     EXPECT_EQ(MMIAFDeclineThreshold(3000, &v), 3000 - (3000 >> 4));
 }
 
+// Tops near the largest focus value: the rise threshold holds at it instead of
+// wrapping negative (every point would count as a rise), and the divisor of
+// the middle rule is formed in 64 bits for any threshold span of the tuning.
+TEST(MmiCalc, ThresholdsOfLargeTopsHoldAtTheLimit)
+{
+    vcm_info_t v = mmi_fake::tuning();  // A 8, B 16, L 1000, H 5000
+    EXPECT_EQ(MMIAFRiseThreshold(INT32_MAX, &v), INT32_MAX);
+    EXPECT_EQ(MMIAFRiseThreshold(2100000000, &v), INT32_MAX);
+    EXPECT_EQ(MMIAFRiseThreshold(2000000000, &v), 2000000000 + (2000000000 >> 4));
+    EXPECT_EQ(MMIAFDeclineThreshold(INT32_MAX, &v), INT32_MAX - (INT32_MAX >> 4));
+    mmi_vcm_set_word(&v, VCM_FV_HIGH_TH, 2000000000);  // (B - A)(t - L) passes 32 bits
+    EXPECT_EQ(MMIAFDeclineThreshold(1000000000, &v), 1000000000 - 1000000000 / 11);  // divisor 8 + 3
+    EXPECT_EQ(MMIAFRiseThreshold(1000000000, &v), 1000000000 + 1000000000 / 11);
+    mmi_vcm_set_word(&v, VCM_FV_LOW_TH, 0);
+    mmi_vcm_set_word(&v, VCM_FV_DIV_LOW, 1);
+    mmi_vcm_set_word(&v, VCM_FV_DIV_HIGH, 1);
+    EXPECT_EQ(MMIAFRiseThreshold(1500000000, &v), INT32_MAX);  // t + t / 1
+}
+
 TEST(MmiCalc, ClampAndRemoveRepeatedCodes)
 {
     uint32_t out = 0;
@@ -496,6 +515,27 @@ TEST(MmiZone, ResultsOfTheWorkedCurves)
     // Two rising steps at the end: continue.
     r = zone_of(&k.c, {100, 150, 200, 250}, 1, top);
     EXPECT_EQ(r.result, ZONE_CONTINUE_SEARCH);
+}
+
+// Zone focus values of ten million and more: the 5.1 % rise and fall products
+// are formed in 64 bits, so a flat end is not taken for a rising one.
+TEST(MmiZone, LargeZoneValuesAreJudgedWithoutWrapping)
+{
+    Ctx k;
+    const mmi_point_t top{4000, 216, 0};
+    Zone r = zone_of(&k.c, {10000000, 10000000, 10000000, 10000000}, 1, top);
+    EXPECT_EQ(r.result, ZONE_RETURN_NONE);  // maximum three points back, no trend at the end
+    EXPECT_EQ(r.zone, -1);
+    // Rising by 2 % a step is no rise: continue, but the zone's top is not preferred.
+    r = zone_of(&k.c, {10000000, 10200000, 10400000, 10600000}, 1, top);
+    EXPECT_EQ(r.result, ZONE_CONTINUE_SEARCH);
+    EXPECT_EQ(r.zone, -1);
+    EXPECT_EQ(r.preferred, 216u);
+    // Rising by 10 % a step is: the zone's top at the nearer code is preferred.
+    r = zone_of(&k.c, {10000000, 11000000, 12100000, 13310000}, 1, top);
+    EXPECT_EQ(r.result, ZONE_CONTINUE_SEARCH);
+    EXPECT_EQ(r.zone, 1);
+    EXPECT_EQ(r.preferred, 248u);
 }
 
 TEST(MmiZone, SignificanceRatioPerVariant)

@@ -275,6 +275,9 @@ TEST(MmiRun, SingleCameraTouchRun)
     mmi_fake::make_single(s, mmi_fake::tuning());
     ASSERT_NE(s.c, nullptr);
     s.c->mResult[0] = MMI_RESULT_NONE;
+    // The core's focus history ends with its luma word: the touch run's end logs it.
+    const int32_t luma = 1234;
+    memcpy(s.h->tafHist + sizeof(s.h->tafHist) - sizeof(luma), &luma, sizeof(luma));
     int frames = -1;
     for (int i = 0; i < 300 && frames < 0; i++) {
         ASSERT_EQ(lumo::LumoMMIAFGetMMIMode(0, &s.core), 0);
@@ -289,6 +292,8 @@ TEST(MmiRun, SingleCameraTouchRun)
     ASSERT_GE(frames, 0);
     EXPECT_EQ(s.c->mResult[0], MMI_RESULT_FOCUSED);
     EXPECT_LE(std::abs(d.lens[0] - 520), 16);
+    EXPECT_EQ(mmi_fake::count_log("[MMI]MMIAFUpdateInfo: bSaveTAFHist 1 iLuma 1234"), 1);
+    EXPECT_EQ(s.h->bSaveTAFHist, 1);
     d.mmi_ret = -1;
     EXPECT_EQ(lumo::LumoMMIAFGetMMIMode(0, &s.core), -1);
     EXPECT_EQ(s.c->MStage, MMI_STAGE_ERROR);

@@ -33,12 +33,19 @@ TEST(MmiSearch, JudeDownFineCountsFalls)
 {
     Ctx k;  // descent threshold of 1000: 750
     const struct {
-        int32_t v, reduce, hills;
-    } cases[] = {{640, 0, 2}, {700, 0, 1}, {800, 1, 0}, {1000, 0, 0}, {1200, 0, 0}};
+        int32_t top, v, reduce, hills;
+    } cases[] = {{1000, 640, 0, 2},
+                 {1000, 700, 0, 1},
+                 {1000, 800, 1, 0},
+                 {1000, 1000, 0, 0},
+                 {1000, 1200, 0, 0},
+                 // a top at the largest focus value: 93 percent of it is no steep fall, 46 percent is
+                 {INT32_MAX, 2000000000, 0, 1},
+                 {INT32_MAX, 1000000000, 0, 2}};
     for (const auto &c : cases) {
         k.c.down_hill[0] = 0;
-        EXPECT_EQ(MMIAFJudeDownFine(0, &k.c, 1000, c.v), c.reduce) << c.v;
-        EXPECT_EQ(k.c.down_hill[0], c.hills) << c.v;
+        EXPECT_EQ(MMIAFJudeDownFine(0, &k.c, c.top, c.v), c.reduce) << c.top << "/" << c.v;
+        EXPECT_EQ(k.c.down_hill[0], c.hills) << c.top << "/" << c.v;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "algo/af/mmi/mmi_context.h"
 #include "algo/af/mmi/mmi_log.h"
 #include "algo/af/mmi/mmi_wrap.h"
+#include "algo/algo_sat.h"
 
 int32_t mmi_vcm_word(const vcm_info_t *v, uint32_t byte)
 {
@@ -110,18 +111,25 @@ void MMIAFReverseSearch(const vcm_info_t *v, mmi_trip_t *trip, uint32_t code)
 // ---- thresholds, clamp, repeated codes, trip rules -------------------------------------------------
 
 namespace {
-// t / (A + (B - A)(t - L)/(H - L)); a tuning whose divisor comes out 0 falls back to the quarter step.
-int32_t mid_fall(int32_t t, const vcm_info_t *v)
+// t / (A + (B - A)(t - L)/(H - L)), formed in 64 bits whatever the tuning's
+// span; a tuning whose divisor comes out 0 falls back to the quarter step.
+int64_t mid_fall(int32_t t, const vcm_info_t *v)
 {
-    const int32_t a = mmi_vcm_word(v, VCM_FV_DIV_LOW), b = mmi_vcm_word(v, VCM_FV_DIV_HIGH);
-    const int32_t l = mmi_vcm_word(v, VCM_FV_LOW_TH), h = mmi_vcm_word(v, VCM_FV_HIGH_TH);
-    const int32_t span = sub32(h, l);
+    const int64_t fvDivLow = mmi_vcm_word(v, VCM_FV_DIV_LOW), fvDivHigh = mmi_vcm_word(v, VCM_FV_DIV_HIGH);
+    const int64_t fvLowTh = mmi_vcm_word(v, VCM_FV_LOW_TH), fvHighTh = mmi_vcm_word(v, VCM_FV_HIGH_TH);
+    const int64_t span = fvHighTh - fvLowTh;
     if (span == 0)
         return t >> 2;
-    const int32_t div = add32(a, div32(mul32(sub32(b, a), sub32(t, l)), span));
+    const int64_t div = fvDivLow + algo_sat_mul64(fvDivHigh - fvDivLow, t - fvLowTh) / span;
     if (div == 0)
         return t >> 2;
-    return div32(t, div);
+    return t / div;
+}
+
+// A threshold beyond the focus value's word holds at its end (exact: |x| < 2^34).
+int32_t hold32(int64_t x)
+{
+    return algo_sat_i32(static_cast<double>(x));
 }
 }  // namespace
 
@@ -131,16 +139,16 @@ int32_t MMIAFDeclineThreshold(int32_t top, const vcm_info_t *v)
         return sub32(top, top >> 2);
     if (top > mmi_vcm_word(v, VCM_FV_HIGH_TH))
         return sub32(top, top >> 4);
-    return sub32(top, mid_fall(top, v));
+    return hold32(top - mid_fall(top, v));
 }
 
 int32_t MMIAFRiseThreshold(int32_t top, const vcm_info_t *v)
 {
     if (top <= mmi_vcm_word(v, VCM_FV_LOW_TH))
-        return add32(top, top >> 2);
+        return hold32(static_cast<int64_t>(top) + (top >> 2));
     if (top > mmi_vcm_word(v, VCM_FV_HIGH_TH))
-        return add32(top, top >> 4);
-    return add32(top, mid_fall(top, v));
+        return hold32(static_cast<int64_t>(top) + (top >> 4));
+    return hold32(top + mid_fall(top, v));
 }
 
 int32_t MMIAFClampCode(int32_t v, int32_t hi, int32_t lo, uint32_t *out)
@@ -157,10 +165,10 @@ int32_t MMIAFClampCode(int32_t v, int32_t hi, int32_t lo, uint32_t *out)
     return 1;
 }
 
-void MMIAFRemoveRepeatedCode(mmi_point_t *curve, uint32_t *n)
+void MMIAFRemoveRepeatedCode(mmi_point_t *curve, uint32_t *array_size)
 {
-    uint32_t count = *n > MMI_CURVE_POINTS ? MMI_CURVE_POINTS : *n;
-    MMI_LOGD("[MMI]MMIAFRemoveRepeatedCode: 1.array_size = %d\n", (int)*n);
+    uint32_t count = *array_size > MMI_CURVE_POINTS ? MMI_CURVE_POINTS : *array_size;
+    MMI_LOGD("[MMI]MMIAFRemoveRepeatedCode: 1.array_size = %d\n", (int)*array_size);
     uint8_t mark[MMI_CURVE_POINTS];
     memset(mark, 0, sizeof(mark));
     for (uint32_t i = 0; i < count; i++)
@@ -178,7 +186,7 @@ void MMIAFRemoveRepeatedCode(mmi_point_t *curve, uint32_t *n)
             curve[m] = curve[m + 1];
         count--;
     }
-    *n = count;
+    *array_size = count;
     MMI_LOGD("[MMI]MMIAFRemoveRepeatedCode: 3.array_size = %d\n", (int)count);
 }
 
@@ -566,6 +574,19 @@ int32_t MMIAFJudgeResult(const mmi_trip_t *info)
 
 // ---- zone analysis -----------------------------------------------------------------------------------
 
+namespace {
+// A zone value raised or lowered by about 5.1 % (x 269/256, x 243/256); the
+// product is formed in 64 bits, so values past eight million do not wrap.
+int64_t rise_of(int32_t v)
+{
+    return (static_cast<int64_t>(v) * 269) >> 8;
+}
+int64_t fall_of(int32_t v)
+{
+    return (static_cast<int64_t>(v) * 243) >> 8;
+}
+}  // namespace
+
 void MMIAFZoneMaxIndex(const mmi_point_t *z, uint32_t n, int32_t *m)
 {
     int32_t best = 0;
@@ -622,7 +643,7 @@ int32_t MMIAFZoneNotPeakChoice(mmi_point_t *z, mmi_trip_t *trip, uint32_t *prefe
         return ZONE_STOP_SEARCH;
     if (n > 2) {
         const int32_t a = z[n - 1].fv, b = z[n - 2].fv, e = z[n - 3].fv;
-        if (a > (mul32(b, 269) >> 8) && b > (mul32(e, 269) >> 8)) {
+        if (a > rise_of(b) && b > rise_of(e)) {
             if (z[m].code > trip->top.code) {
                 *zone = 1;
                 *preferred = z[m].code;
@@ -633,7 +654,7 @@ int32_t MMIAFZoneNotPeakChoice(mmi_point_t *z, mmi_trip_t *trip, uint32_t *prefe
             MMIAFZonePreferTop(z, trip, c, m, preferred, zone);
             return ZONE_CONTINUE_SEARCH;
         }
-        if (a < (mul32(b, 243) >> 8) && b < (mul32(e, 243) >> 8)) {
+        if (a < fall_of(b) && b < fall_of(e)) {
             MMIAFZonePreferTop(z, trip, c, m, preferred, zone);
             MMI_LOGD("[MMI]MMIAFAnalysisZoneFV: enter 11111111 = ZONE_RESULT_GO_DOWN\n");
             return ZONE_STOP_SEARCH;
@@ -643,7 +664,7 @@ int32_t MMIAFZoneNotPeakChoice(mmi_point_t *z, mmi_trip_t *trip, uint32_t *prefe
         return ZONE_RETURN_NONE;
     if (m < 2)
         return ZONE_CONTINUE_SEARCH;
-    if (z[m].fv <= (mul32(z[m - 1].fv, 269) >> 8) || z[m - 1].fv <= (mul32(z[m - 2].fv, 269) >> 8))
+    if (z[m].fv <= rise_of(z[m - 1].fv) || z[m - 1].fv <= rise_of(z[m - 2].fv))
         return ZONE_CONTINUE_SEARCH;
     MMIAFZonePreferTop(z, trip, c, m, preferred, zone);
     return ZONE_CONTINUE_SEARCH;

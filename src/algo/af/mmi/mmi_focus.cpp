@@ -140,7 +140,8 @@ uint32_t MMIAFChooseStartCode(int32_t flow, ctx_t *c, int32_t level, int32_t ran
         return (cur + 32u - ((cur - limit) & 31u)) & kCodeMask;
     }
     c->nextFocusStage[flow] = MMI_NEXT_COARSE;
-    if (level == 3 && c->iso <= mmi_vcm_word(&c->vcm_info, VCM_TOP_START_ISO_TH)) {
+    const int32_t topStartIsoTh = mmi_vcm_word(&c->vcm_info, VCM_TOP_START_ISO_TH);
+    if (level == 3 && c->iso <= topStartIsoTh) {
         trip.dir = -1;
         return static_cast<uint32_t>(v->fullRange);
     }
@@ -199,12 +200,11 @@ int MMIFocusProcessEnd(int32_t flow, ctx_t *c)
         ctrl->curr.code = fb.curr_pos.code;
     const unsigned cur = ctrl != nullptr ? (unsigned)ctrl->curr.code : 0u;
     if (c->dual)
-        MMI_LOGI("[MMI]OruMMIFocusProcessEnd: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%.3x, uiCurCodeBak = "
-                 "0x%.3x\n",
-                 (unsigned)fb.curr_pos.code, cur, (unsigned)fb.uiCurCodeBak);
+        MMI_LOGI(
+            "[MMI]OruMMIFocusProcessEnd: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%.3x, uiCurCodeBak = 0x%.3x\n",
+            (unsigned)fb.curr_pos.code, cur, (unsigned)fb.uiCurCodeBak);
     else
-        MMI_LOGI("[MMI]MMIAFFocusProcess: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, uiCurCodeBak = "
-                 "0x%x\n",
+        MMI_LOGI("[MMI]MMIAFFocusProcess: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, uiCurCodeBak = 0x%x\n",
                  (unsigned)fb.curr_pos.code, cur, (unsigned)fb.uiCurCodeBak);
     c->frame_count[flow] = 0;
     if (c->dual)
@@ -246,10 +246,11 @@ int32_t MMIFocusCoarseChooseNormal(int32_t flow, int32_t afType, ctx_t *c)
     mmi_trip_t &trip = c->trip[flow];
     mmi_focus_block_t &fb = c->focus[flow];
     const vcm_info_t *v = flow_vcm(c, flow);
-    const uint32_t lowEdge = static_cast<uint32_t>(
-        add32(v->offsetInit, mmi_vcm_word(&c->vcm_info, VCM_POSTURE_OFFSET) >> 1));
-    if (c->fps < mmi_vcm_word(&c->vcm_info, VCM_FLAT_FPS_LIMIT) &&
-        c->gain > mmi_vcm_word(&c->vcm_info, VCM_LOW_LIGHT_GAIN_TH) && fb.fvCurve.pt[0].code < lowEdge) {
+    const int32_t postureOffset = mmi_vcm_word(&c->vcm_info, VCM_POSTURE_OFFSET);
+    const int32_t flatFpsLimit = mmi_vcm_word(&c->vcm_info, VCM_FLAT_FPS_LIMIT);
+    const int32_t lowLightGainTh = mmi_vcm_word(&c->vcm_info, VCM_LOW_LIGHT_GAIN_TH);
+    const uint32_t lowEdge = static_cast<uint32_t>(add32(v->offsetInit, postureOffset >> 1));
+    if (c->fps < flatFpsLimit && c->gain > lowLightGainTh && fb.fvCurve.pt[0].code < lowEdge) {
         MMI_LOGD("[MMI]AFFocusProcess: fine_search_using_zone_index = %d\n", (int)c->fine_search_using_zone_index[flow]);
         c->debug.value[MMI_DBG_ZONE_INDEX] = c->fine_search_using_zone_index[flow];
         c->fine_search_using_zone_index[flow] = -1;
@@ -507,21 +508,18 @@ int step_inputs(int32_t i, int32_t afType, ctx_t *c)
     if (ctrl != nullptr)
         ctrl->single_frame_af = 0;
     const af_rect_t r = c->pFocusRect != nullptr ? *c->pFocusRect : c->rect_used;
-    MMI_LOGI("[MMI]MMIAFFocusProcess: DATA flow=%d,pRect[%d,%d,%d,%d], enlarge=%d, point_light_Flag=%d, "
-             "single_frame_af=%d, gain=%d,ISO=%d,expo_time=%d,fps=%d,AF_realType[%d]\n",
+    MMI_LOGI("[MMI]MMIAFFocusProcess: DATA flow=%d,pRect[%d,%d,%d,%d], enlarge=%d, point_light_Flag=%d, single_frame_af=%d, gain=%d,ISO=%d,expo_time=%d,fps=%d,AF_realType[%d]\n",
              (int)i, (int)r.left, (int)r.top, (int)r.width, (int)r.height, 0, 0, 0, (int)c->gain, (int)c->iso,
              (int)c->expotime, (int)c->fps, (int)afType);
     const vcm_info_t *v = flow_vcm(c, i);
     const unsigned oi = v != nullptr ? (unsigned)v->offsetInit : 0u, fr = v != nullptr ? (unsigned)v->fullRange : 0u;
     if (c->dual)
-        MMI_LOGI("[MMI]MMIAFFocusProcess: PAF flow = %d, stage=%d,dir=%d,vcm_pos[0x%.3x->0x%.3x],trip_pos[0x%.3x->"
-                 "0x%.3x],curr[0x%.3x, 0x%x],top[0x%.3x, 0x%x]\n",
+        MMI_LOGI("[MMI]MMIAFFocusProcess: PAF flow = %d, stage=%d,dir=%d,vcm_pos[0x%.3x->0x%.3x],trip_pos[0x%.3x->0x%.3x],curr[0x%.3x, 0x%x],top[0x%.3x, 0x%x]\n",
                  (int)i, (int)c->focusStage[i], (int)trip.dir, oi, fr, (unsigned)trip.start_pos,
                  (unsigned)trip.end_pos, (unsigned)fb.curr_pos.code, (unsigned)fb.curr_pos.fv,
                  (unsigned)trip.top.code, (unsigned)trip.top.fv);
     else
-        MMI_LOGI("[MMI]MMIAFFocusProcess: PAF stage=%d,dir=%d,vcm_pos[0x%.3x->0x%.3x],trip_pos[0x%.3x->0x%.3x],"
-                 "curr[0x%.3x, 0x%x],top[0x%.3x, 0x%x]\n",
+        MMI_LOGI("[MMI]MMIAFFocusProcess: PAF stage=%d,dir=%d,vcm_pos[0x%.3x->0x%.3x],trip_pos[0x%.3x->0x%.3x],curr[0x%.3x, 0x%x],top[0x%.3x, 0x%x]\n",
                  (int)c->focusStage[i], (int)trip.dir, oi, fr, (unsigned)trip.start_pos, (unsigned)trip.end_pos,
                  (unsigned)fb.curr_pos.code, (unsigned)fb.curr_pos.fv, (unsigned)trip.top.code,
                  (unsigned)trip.top.fv);

@@ -63,6 +63,8 @@ void take_shared(afcore_context_mmi *c, const lumo::ST_AF_DATA_HANDLE *h)
     c->faceRectSave = h->face.stInitFaceRect;
     c->bFaceSave = h->face.bFaceSave;
     c->bSaveTAFHist = h->bSaveTAFHist;
+    // The focus history is the core's; a touch run's end logs its last word (iLuma).
+    memcpy(&c->focusHist[MMI_HIST_WORDS - 1], h->tafHist + sizeof(h->tafHist) - sizeof(int32_t), sizeof(int32_t));
 }
 
 // tafSaves: the state's count of saved TAF histories before the frame.

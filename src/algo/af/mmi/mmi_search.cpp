@@ -157,7 +157,8 @@ int32_t MMIAFJudeDownFine(int32_t flow, ctx_t *c, int32_t top, int32_t cur)
     if (cur > MMIAFDeclineThreshold(top, &c->vcm_info))
         return cur < top ? 1 : 0;
     c->down_hill[flow]++;
-    const float ratio = static_cast<float>(cur) * 100.0f / static_cast<float>(add32(top, 1));
+    // top + 1 in 64 bits: a top at the largest focus value does not wrap negative.
+    const float ratio = static_cast<float>(cur) * 100.0f / static_cast<float>(static_cast<int64_t>(top) + 1);
     if (ratio < 65.0f) {
         c->down_hill[flow]++;
         MMI_LOGD("[MMI]MMIAFSearchTopCode: add: down_hill = %d\n", (int)c->down_hill[flow]);
@@ -194,15 +195,15 @@ int32_t MMIAFSearchDown(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *z
 {
     const int32_t last = c->last_contrast;
     MMI_LOGD("[MMI]MMIAFSearchTopCode: 1: down_hill = %d\n", (int)c->down_hill[flow]);
-    const int32_t reduce = MMIAFJudeDownFine(flow, c, trip->top.fv, p->fv);
+    const int32_t bReduceStepSize = MMIAFJudeDownFine(flow, c, trip->top.fv, p->fv);
     MMI_LOGD("[MMI]MMIAFSearchTopCode: 2: down_hill = %d, bReduceStepSize = %d\n", (int)c->down_hill[flow],
-             (int)reduce);
+             (int)bReduceStepSize);
     if ((p->fv <= MMIAFDeclineThreshold(trip->top.fv, &c->vcm_info) && p->fv < last && c->down_hill[flow] >= 2) ||
         (p->fv <= trip->top.fv && MMIAFCodeAtEdge(trip, p->code) == 1))
         return MMIAFSearchLastContrast(flow, c, trip, z, p, zoneNext);
     uint32_t next = p->code;
     int32_t found;
-    if (reduce == 1 || (c->down_hill[flow] > 0 && abs_diff(p->code, trip->top.code) > 15))
+    if (bReduceStepSize == 1 || (c->down_hill[flow] > 0 && abs_diff(p->code, trip->top.code) > 15))
         found = MMIAFGetFineCode(trip, p, &next);
     else
         found = MMIAFGetNextCode(trip, p->code, trip->dir, &next);
@@ -297,9 +298,11 @@ void MMIAFCalTripRange(int32_t flow, mmi_trip_t *trip, const mmi_point_t *p, int
     case 2:
         MMIAFTripTry(posOffset, focusRange, v, trip, p);
         break;
-    case 4:
-        MMIAFTripCoarse(v, trip, p, mmi_vcm_word(&c->vcm_info, VCM_TRIP_BACKOFF));
+    case 4: {
+        const int32_t tripBackoff = mmi_vcm_word(&c->vcm_info, VCM_TRIP_BACKOFF);
+        MMIAFTripCoarse(v, trip, p, tripBackoff);
         break;
+    }
     case 6:
         MMIAFTripFine(v, trip, &trip->top);
         break;
