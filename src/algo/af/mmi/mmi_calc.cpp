@@ -377,13 +377,15 @@ int32_t MMIAFFindTopIndex(const mmi_point_t *curve, const uint32_t *n)
     return idx;
 }
 
-int32_t MMIAFNearTopLevel(int32_t top)
+// Levels and the products compared with them are taken in 64 bits: a focus
+// value of tens of millions would wrap them in 32.
+int64_t MMIAFNearTopLevel(int32_t top)
 {
     if (top <= 9)
-        return mul32(80, top);
+        return 80 * static_cast<int64_t>(top);
     if (top <= 99)
-        return mul32(90, top);
-    return mul32(97, top);
+        return 90 * static_cast<int64_t>(top);
+    return 97 * static_cast<int64_t>(top);
 }
 
 void MMIAFCheckFvShape(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, uint32_t n, int32_t t)
@@ -398,10 +400,10 @@ void MMIAFCheckFvShape(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, ui
         }
     if (c->bFaceDetect)
         return;
-    const int32_t level = MMIAFNearTopLevel(top);
+    const int64_t level = MMIAFNearTopLevel(top);
     int32_t count = 0, first = -1, last = -1;
     for (uint32_t j = 0; j < n; j++)
-        if (mul32(100, curve[j].fv) > level) {
+        if (100 * static_cast<int64_t>(curve[j].fv) > level) {
             count++;
             if (first < 0)
                 first = static_cast<int32_t>(j);
@@ -437,10 +439,10 @@ void MMIAFCheckFlatCurve(ctx_t *c, mmi_trip_t *info, const mmi_point_t *curve, u
         s = static_cast<uint32_t>(t - 3) & 0xFF;
     else
         s = (n - 7) & 0xFF;
-    const int32_t level = mul32(mmi_vcm_word(&c->vcm_info, VCM_FLAT_RATIO), top);
+    const int64_t level = static_cast<int64_t>(mmi_vcm_word(&c->vcm_info, VCM_FLAT_RATIO)) * top;
     int32_t count = 0;
     for (uint32_t j = s; j < s + 7 && j < n; j++)
-        if (mul32(100, curve[j].fv) > level)
+        if (100 * static_cast<int64_t>(curve[j].fv) > level)
             count++;
     if (count > 3)
         info->af_analysis |= MMI_AN_FLAT;
