@@ -31,6 +31,13 @@ uint8_t single_step_frames(const vcm_info_t *v)
     const int32_t n = mmi_vcm_word(v, VCM_SEVEN_CM_STEP_FRAMES);
     return static_cast<uint8_t>(n < 0 ? 0 : (n > 254 ? 254 : n));
 }
+
+// Sweep codes of the single-camera test are formed from those tuning words in
+// 64 bits and held in the 32-bit code word instead of wrapping.
+int32_t hold32(int64_t v)
+{
+    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
+}
 }  // namespace
 
 namespace mmi {
@@ -78,15 +85,14 @@ void sweep_prepare(int32_t flow, ctx_t *c)
         const int32_t use = mmi_vcm_word(v, VCM_USE_POSTURE_OFFSET);
         const int32_t off = mmi_vcm_word(v, VCM_POSTURE_OFFSET);
         const int32_t dir = mmi_vcm_word(v, VCM_POSTURE_OFFSET_DIRECTION);
-        const int32_t end = static_cast<int32_t>(c->singleOtp[1]);
+        const int64_t end = static_cast<int32_t>(c->singleOtp[1]);
         if (use == 0) {
-            s_startCode7cm = sub32(end, kSingleStartBack);
+            s_startCode7cm = hold32(end - kSingleStartBack);
         } else {
-            s_startCode7cm = sub32(add32(end, sub32(mmi_vcm_word(v, VCM_SEVEN_CM_SHIFT),
-                                                    mmi_vcm_word(v, VCM_SEVEN_CM_HALF_RANGE))),
-                                   mul32(add32(dir, 1), off));
-            if (s_startCode7cm < 0)
-                s_startCode7cm = 0;
+            const int64_t shift = mmi_vcm_word(v, VCM_SEVEN_CM_SHIFT);
+            const int64_t half = mmi_vcm_word(v, VCM_SEVEN_CM_HALF_RANGE);
+            const int64_t start = end + (shift - half) - (static_cast<int64_t>(dir) + 1) * off;
+            s_startCode7cm = start < 0 ? 0 : hold32(start);
         }
         MMI_LOGI("[MMI]MMISevenCmFocusProcess: usePostureOffset = %d, postureOffset = %d, postureOffsetDirection = "
                  "%d\n",
@@ -115,17 +121,17 @@ void sweep_coarse(int32_t flow, ctx_t *c)
     } else if (trip.hold_cnt <= single_step_frames(&c->vcm_info)) {
         return;
     }
-    const int32_t last =
-        c->dual ? add32(static_cast<int32_t>(ctrl->otp.end), kDualHalfWindow)
-                : add32(s_startCode7cm, mul32(2, mmi_vcm_word(&c->vcm_info, VCM_SEVEN_CM_HALF_RANGE)));
-    const int32_t next = add32(static_cast<int32_t>(ctrl->curr.code), kSweepStep);
+    const int64_t sevenCmHalfRange = mmi_vcm_word(&c->vcm_info, VCM_SEVEN_CM_HALF_RANGE);
+    const int32_t last = c->dual ? add32(static_cast<int32_t>(ctrl->otp.end), kDualHalfWindow)
+                                 : hold32(s_startCode7cm + 2 * sevenCmHalfRange);
+    const int64_t next = static_cast<int64_t>(static_cast<int32_t>(ctrl->curr.code)) + kSweepStep;
     MMI_LOGI("[MMI]MMISevenCmFocusProcess: nextCode = 0x%x, endCode = 0x%x\n", (unsigned)next, (unsigned)last);
     if (next > last) {
         sweep_move(c, flow, static_cast<int32_t>(trip.top.code));
         ctrl->curr.code = trip.top.code;
         c->focusStage[flow] = 5;
     } else {
-        sweep_move(c, flow, next);
+        sweep_move(c, flow, static_cast<int32_t>(next));
         ctrl->curr.code = static_cast<uint32_t>(next);
     }
     trip.step_cnt++;
