@@ -567,4 +567,16 @@ TEST(MmiCalc, AnUnprogrammedVideoEndIsTooLarge)
         for (int f = 0; f < 2; f++)
             EXPECT_GT(x.vcm[f].videoDistanceEnd, x.vcm[f].infiniteDistance) << k.video;
     }
+    // An old video span near the top of the signed word (an infinity end of
+    // the tuning far below 0) is carried above the new infinity end as the
+    // unsigned word it is: 160 + (0x3FE - infiniteDistance), past 2^31 (the
+    // span is a whole number of large video steps, so the alignment keeps it).
+    Ctx x;
+    for (int f = 0; f < 2; f++) {
+        x.vcm[f].videoDistanceEnd = 0x3FE;
+        x.vcm[f].infiniteDistance = 0x3FE - 0x7FFFFFE0;
+    }
+    ASSERT_EQ(MMIAFCalVcmRange(&x.c), 0);
+    EXPECT_EQ(x.vcm[0].infiniteDistance, 160);  // OTP 200 less the offset of 32, aligned to 16
+    EXPECT_EQ(static_cast<uint32_t>(x.vcm[0].videoDistanceEnd), 160u + 0x7FFFFFE0u);
 }

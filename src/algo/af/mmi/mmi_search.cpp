@@ -420,8 +420,9 @@ int MMIAFCalVcmRange(ctx_t *c)
                 // A video step of 0 in the tuning leaves the span unaligned.
                 v->videoDistanceEnd = inf + span - (v->videoStep != 0 ? span % v->videoStep : 0);
             } else {
+                // The end is an unsigned word: a span past 2^31 - inf is carried, not overflowed.
                 const int32_t old = sub32(oldVideo, oldInf);
-                v->videoDistanceEnd = inf + (range > old ? range : old);
+                v->videoDistanceEnd = add32(inf, range > old ? range : old);
             }
             MMIAFAdjustVcmRange(f, c);
             v->offsetInit = v->infiniteDistance;
