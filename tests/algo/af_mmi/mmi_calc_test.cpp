@@ -461,6 +461,47 @@ TEST(MmiCalc, ShapeChecksSetTheirBits)
     EXPECT_EQ(info.af_analysis, MMI_AN_FLAT);
 }
 
+// Levels are compared on the full products: a top of tens of millions is not
+// wrapped past 32 bits into a level every point exceeds (or none does).
+TEST(MmiCalc, ShapeChecksCompareLevelsOfLargeFocusValues)
+{
+    Ctx k;
+    auto curve_of = [](std::initializer_list<int32_t> fvs, mmi_point_t *out) {
+        uint32_t i = 0;
+        for (int32_t fv : fvs) {
+            out[i] = mmi_point_t{fv, 100 + 16 * i, 0};
+            i++;
+        }
+        return i;
+    };
+    mmi_point_t c[20];
+    uint8_t an = 0;
+    // One level point (29e6 is below 97 % of 30e6): a single top.
+    uint32_t n = curve_of({10, 29000000, 30000000, 10}, c);
+    MMIAFCheckFvShape(&k.c, &an, c, n, 2);
+    EXPECT_EQ(an, 0);
+    // Level points separated by a lower one: several tops.
+    n = curve_of({29500000, 30000000, 1000000, 29600000, 10}, c);
+    an = 0;
+    MMIAFCheckFvShape(&k.c, &an, c, n, 1);
+    EXPECT_EQ(an, MMI_AN_SEVERAL_TOPS);
+    // The top near the end of the word: still the one level point.
+    n = curve_of({10, INT32_MAX - 1000, INT32_MAX, 10}, c);
+    an = 0;
+    MMIAFCheckFvShape(&k.c, &an, c, n, 2);
+    EXPECT_EQ(an, 0);
+    // Flat check: a single sharp peak of 30e6 among small values is not flat
+    // (flatRatio 90, below the frame-rate limit so the check runs).
+    mmi_trip_t info{};
+    k.c.fps = 5;
+    n = curve_of({10, 10, 10, 10, 10, 30000000, 10, 10, 10, 10, 10, 10, 10}, c);
+    MMIAFCheckFlatCurve(&k.c, &info, c, n, 5);
+    EXPECT_EQ(info.af_analysis, 0);
+    n = curve_of({10, 10, 10, 29000000, 29500000, 30000000, 29700000, 28000000, 10, 10, 10, 10, 10}, c);
+    MMIAFCheckFlatCurve(&k.c, &info, c, n, 5);
+    EXPECT_EQ(info.af_analysis, MMI_AN_FLAT);
+}
+
 // ---- zone analysis -----------------------------------------------------------------------------------
 
 namespace {
@@ -566,4 +607,16 @@ TEST(MmiCalc, AnUnprogrammedVideoEndIsTooLarge)
         for (int f = 0; f < 2; f++)
             EXPECT_GT(x.vcm[f].videoDistanceEnd, x.vcm[f].infiniteDistance) << k.video;
     }
+    // An old video span near the top of the signed word (an infinity end of
+    // the tuning far below 0) is carried above the new infinity end as the
+    // unsigned word it is: 160 + (0x3FE - infiniteDistance), past 2^31 (the
+    // span is a whole number of large video steps, so the alignment keeps it).
+    Ctx x;
+    for (int f = 0; f < 2; f++) {
+        x.vcm[f].videoDistanceEnd = 0x3FE;
+        x.vcm[f].infiniteDistance = 0x3FE - 0x7FFFFFE0;
+    }
+    ASSERT_EQ(MMIAFCalVcmRange(&x.c), 0);
+    EXPECT_EQ(x.vcm[0].infiniteDistance, 160);  // OTP 200 less the offset of 32, aligned to 16
+    EXPECT_EQ(static_cast<uint32_t>(x.vcm[0].videoDistanceEnd), 160u + 0x7FFFFFE0u);
 }

@@ -378,17 +378,27 @@ TEST(Mmi7cm, SweepNearTheTopOfTheRangeKeepsTheLensInRange)
     OruMMIDestroy(&k.core);
 }
 
+// The start and last codes come from tuning words the application processor
+// sends: they are formed without wrapping and held in their 32-bit words (a
+// posture term past 32 bits gives a negative start, raised to otp.start; a
+// start past the word holds at its top and the sweep ends at once with the
+// lens at 1023; a wide half range sweeps on instead of ending after one code).
 TEST(Mmi7cm, SingleSweepStartAndStepFrames)
 {
     const struct {
-        int32_t use, dir, off;
+        int32_t use, dir, off, half;
         uint32_t otpEnd;
         int32_t start;
+        std::vector<int32_t> moves;  // the first lens moves (one frame per code with 0 step frames)
+        bool focused;                // within 60 frames
     } cases[] = {
-        {0, 0, 0, 600, 520},     // otp.end - 80
-        {1, -1, 50, 600, 590},   // the posture term is 0: otp.end + shift - half
-        {1, 0, 50, 600, 540},    // one posture offset lower
-        {0, 0, 0, 150, 144},     // raised to otp.start
+        {0, 0, 0, 20, 600, 520, {520, 540, 560}, true},                // otp.end - 80
+        {1, -1, 50, 20, 600, 590, {590, 610, 630}, true},              // the posture term is 0: otp.end + shift - half
+        {1, 0, 50, 20, 600, 540, {540, 560, 580}, true},               // one posture offset lower
+        {0, 0, 0, 20, 150, 144, {144, 164, 184}, true},                // raised to otp.start
+        {1, 1, 0x50000000, 20, 600, 144, {144, 164, 184}, true},       // 600 + 10 - 20 - 2 x 0x50000000 < 0
+        {1, 0, INT32_MIN, 20, 600, INT32_MAX, {1023, 1023}, true},     // 600 - 10 + 2^31: the start, then the top
+        {0, 0, 0, 0x40000000, 600, 520, {520, 540, 560}, false},       // last = 520 + 2^31
     };
     for (const auto &c : cases) {
         mmi_fake::reset();
@@ -397,7 +407,7 @@ TEST(Mmi7cm, SingleSweepStartAndStepFrames)
         mmi_vcm_set_word(&v, VCM_POSTURE_OFFSET_DIRECTION, c.dir);
         mmi_vcm_set_word(&v, VCM_POSTURE_OFFSET, c.off);
         mmi_vcm_set_word(&v, VCM_SEVEN_CM_SHIFT, 10);
-        mmi_vcm_set_word(&v, VCM_SEVEN_CM_HALF_RANGE, 20);
+        mmi_vcm_set_word(&v, VCM_SEVEN_CM_HALF_RANGE, c.half);
         mmi_vcm_set_word(&v, VCM_SEVEN_CM_STEP_FRAMES, 0);
         mmi_fake::Single s;
         mmi_fake::make_single(s, v);
@@ -406,13 +416,12 @@ TEST(Mmi7cm, SingleSweepStartAndStepFrames)
         s.c->mResult[0] = MMI_RESULT_NONE;
         for (int i = 0; i < 60 && s.c->mResult[0] != MMI_RESULT_FOCUSED; i++)
             lumo::MMISevenCm(&s.core, 2);
-        EXPECT_EQ(mmi_start_code_7cm(), c.start) << c.use << " " << c.dir;
-        const std::vector<int32_t> m = moves_of(0);
-        ASSERT_GE(m.size(), 3u);
-        EXPECT_EQ(m[0], c.start);
-        EXPECT_EQ(m[1], c.start + 20);  // one frame per code with 0 step frames
-        EXPECT_EQ(m[2], c.start + 40);
-        EXPECT_EQ(s.c->mResult[0], MMI_RESULT_FOCUSED);
+        EXPECT_EQ(mmi_start_code_7cm(), c.start) << c.use << " " << c.dir << " " << c.off << " " << c.half;
+        std::vector<int32_t> m = moves_of(0);
+        ASSERT_GE(m.size(), c.moves.size()) << c.off << " " << c.half;
+        m.resize(c.moves.size());
+        EXPECT_EQ(m, c.moves) << c.off << " " << c.half;
+        EXPECT_EQ(s.c->mResult[0] == MMI_RESULT_FOCUSED, c.focused) << c.off << " " << c.half;
         LumoMMIStateDestroy(&s.core);
     }
 }

@@ -21,15 +21,22 @@ constexpr uint8_t kSingleSettleHold = 11;
 constexpr int32_t kMaxCode = 1023;
 
 // Start code of the single-camera sweep, kept for the whole firmware run.
-int32_t s_startCode7cm;
+int32_t startCode7cm;
 
 // Frames after the first at each code of the single-camera sweep, from the
 // calibration the application processor sends: bounded to what the 8-bit
 // frame counter can count (a negative word gives one frame per code).
 uint8_t single_step_frames(const vcm_info_t *v)
 {
-    const int32_t n = mmi_vcm_word(v, VCM_SEVEN_CM_STEP_FRAMES);
-    return static_cast<uint8_t>(n < 0 ? 0 : (n > 254 ? 254 : n));
+    const int32_t sevenCmStepFrames = mmi_vcm_word(v, VCM_SEVEN_CM_STEP_FRAMES);
+    return static_cast<uint8_t>(sevenCmStepFrames < 0 ? 0 : (sevenCmStepFrames > 254 ? 254 : sevenCmStepFrames));
+}
+
+// Sweep codes of the single-camera test are formed from those tuning words in
+// 64 bits and held in the 32-bit code word instead of wrapping.
+int32_t hold32(int64_t v)
+{
+    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
 }
 }  // namespace
 
@@ -37,7 +44,7 @@ namespace mmi {
 
 int32_t mmi_start_code_7cm()
 {
-    return s_startCode7cm;
+    return startCode7cm;
 }
 
 int32_t MMISevenCmContrast(uint64_t fv, int32_t gain, int32_t expotime, int32_t dual)
@@ -62,7 +69,7 @@ void sweep_move(ctx_t *c, int32_t flow, int32_t code)
     MMIAFSetVcmCode(flow, static_cast<uint32_t>(lens), c);
 }
 
-void sweep_prepare(int32_t flow, ctx_t *c)
+void MMISevenCmFocusProcessPrepare(int32_t flow, ctx_t *c)
 {
     af_ctrl *ctrl = c->af_ctrl[flow];
     mmi_trip_t &trip = c->trip[flow];
@@ -75,26 +82,26 @@ void sweep_prepare(int32_t flow, ctx_t *c)
         MMI_LOGI("[MMI]MMISevenCmFocusProcessPrepare: startCode7cm = 0x%x\n", (unsigned)start);
     } else {
         const vcm_info_t *v = &c->vcm_info;
-        const int32_t use = mmi_vcm_word(v, VCM_USE_POSTURE_OFFSET);
-        const int32_t off = mmi_vcm_word(v, VCM_POSTURE_OFFSET);
-        const int32_t dir = mmi_vcm_word(v, VCM_POSTURE_OFFSET_DIRECTION);
-        const int32_t end = static_cast<int32_t>(c->singleOtp[1]);
-        if (use == 0) {
-            s_startCode7cm = sub32(end, kSingleStartBack);
+        const int32_t usePostureOffset = mmi_vcm_word(v, VCM_USE_POSTURE_OFFSET);
+        const int32_t postureOffset = mmi_vcm_word(v, VCM_POSTURE_OFFSET);
+        const int32_t postureOffsetDirection = mmi_vcm_word(v, VCM_POSTURE_OFFSET_DIRECTION);
+        const int64_t end = static_cast<int32_t>(c->singleOtp[1]);
+        if (usePostureOffset == 0) {
+            startCode7cm = hold32(end - kSingleStartBack);
         } else {
-            s_startCode7cm = sub32(add32(end, sub32(mmi_vcm_word(v, VCM_SEVEN_CM_SHIFT),
-                                                    mmi_vcm_word(v, VCM_SEVEN_CM_HALF_RANGE))),
-                                   mul32(add32(dir, 1), off));
-            if (s_startCode7cm < 0)
-                s_startCode7cm = 0;
+            const int64_t sevenCmShift = mmi_vcm_word(v, VCM_SEVEN_CM_SHIFT);
+            const int64_t sevenCmHalfRange = mmi_vcm_word(v, VCM_SEVEN_CM_HALF_RANGE);
+            const int64_t start = end + (sevenCmShift - sevenCmHalfRange) -
+                                  (static_cast<int64_t>(postureOffsetDirection) + 1) * postureOffset;
+            startCode7cm = start < 0 ? 0 : hold32(start);
         }
         MMI_LOGI("[MMI]MMISevenCmFocusProcess: usePostureOffset = %d, postureOffset = %d, postureOffsetDirection = "
                  "%d\n",
-                 (int)use, (int)off, (int)dir);
-        if (s_startCode7cm < static_cast<int32_t>(c->singleOtp[0]))
-            s_startCode7cm = static_cast<int32_t>(c->singleOtp[0]);
-        MMI_LOGI("[MMI]MMISevenCmFocusProcess: startCode7cm = 0x%x\n", (unsigned)s_startCode7cm);
-        start = s_startCode7cm;
+                 (int)usePostureOffset, (int)postureOffset, (int)postureOffsetDirection);
+        if (startCode7cm < static_cast<int32_t>(c->singleOtp[0]))
+            startCode7cm = static_cast<int32_t>(c->singleOtp[0]);
+        MMI_LOGI("[MMI]MMISevenCmFocusProcess: startCode7cm = 0x%x\n", (unsigned)startCode7cm);
+        start = startCode7cm;
     }
     trip.hold_cnt = 0;
     sweep_move(c, flow, start);
@@ -104,7 +111,7 @@ void sweep_prepare(int32_t flow, ctx_t *c)
     c->focusStage[flow] = 4;
 }
 
-void sweep_coarse(int32_t flow, ctx_t *c)
+void MMISevenCmFocusProcessCoarse(int32_t flow, ctx_t *c)
 {
     af_ctrl *ctrl = c->af_ctrl[flow];
     mmi_trip_t &trip = c->trip[flow];
@@ -115,17 +122,17 @@ void sweep_coarse(int32_t flow, ctx_t *c)
     } else if (trip.hold_cnt <= single_step_frames(&c->vcm_info)) {
         return;
     }
-    const int32_t last =
-        c->dual ? add32(static_cast<int32_t>(ctrl->otp.end), kDualHalfWindow)
-                : add32(s_startCode7cm, mul32(2, mmi_vcm_word(&c->vcm_info, VCM_SEVEN_CM_HALF_RANGE)));
-    const int32_t next = add32(static_cast<int32_t>(ctrl->curr.code), kSweepStep);
+    const int64_t sevenCmHalfRange = mmi_vcm_word(&c->vcm_info, VCM_SEVEN_CM_HALF_RANGE);
+    const int32_t last = c->dual ? add32(static_cast<int32_t>(ctrl->otp.end), kDualHalfWindow)
+                                 : hold32(startCode7cm + 2 * sevenCmHalfRange);
+    const int64_t next = static_cast<int64_t>(static_cast<int32_t>(ctrl->curr.code)) + kSweepStep;
     MMI_LOGI("[MMI]MMISevenCmFocusProcess: nextCode = 0x%x, endCode = 0x%x\n", (unsigned)next, (unsigned)last);
     if (next > last) {
         sweep_move(c, flow, static_cast<int32_t>(trip.top.code));
         ctrl->curr.code = trip.top.code;
         c->focusStage[flow] = 5;
     } else {
-        sweep_move(c, flow, next);
+        sweep_move(c, flow, static_cast<int32_t>(next));
         ctrl->curr.code = static_cast<uint32_t>(next);
     }
     trip.step_cnt++;
@@ -209,10 +216,10 @@ int MMISevenCmFocusProcess(int32_t flow, ctx_t *c)
     int r2 = 0;
     switch (c->focusStage[flow]) {
     case 0:
-        sweep_prepare(flow, c);
+        MMISevenCmFocusProcessPrepare(flow, c);
         break;
     case 4:
-        sweep_coarse(flow, c);
+        MMISevenCmFocusProcessCoarse(flow, c);
         break;
     case 5:
         MMISevenCmSettle(flow, c);

@@ -242,6 +242,14 @@ void MMIAFTripRestart(const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *
 
 // ---- next and fine codes, range alignment ------------------------------------------------------------
 
+void MMIAFCalNextCode(int32_t dir, mmi_trip_t *trip, uint32_t cur, uint32_t *next)
+{
+    const int32_t cand = add32(static_cast<int32_t>(cur), mul32(dir, MMI_TEST_STEP));
+    trip->stride = MMI_TEST_STEP;
+    MMI_LOGD("iMedia = vcm-info = [stride, curr_code, next_code] = [%d %d %d]\n", MMI_TEST_STEP, (int)cur, (int)cand);
+    *next = static_cast<uint32_t>(cand);
+}
+
 int32_t MMIAFGetNextCode(mmi_trip_t *trip, uint32_t cur, int32_t dir, uint32_t *next)
 {
     const uint32_t lo = lo_of(trip), hi = hi_of(trip);
@@ -255,10 +263,8 @@ int32_t MMIAFGetNextCode(mmi_trip_t *trip, uint32_t cur, int32_t dir, uint32_t *
         MMI_LOGI("%s, wrong diretion!!\n", "MMIAFGetNextCode");
         return 0;
     }
-    const int32_t cand = add32(static_cast<int32_t>(cur), mul32(dir, MMI_TEST_STEP));
-    trip->stride = MMI_TEST_STEP;
-    MMI_LOGD("iMedia = vcm-info = [stride, curr_code, next_code] = [%d %d %d]\n", MMI_TEST_STEP, (int)cur, (int)cand);
-    return MMIAFClampCode(cand, static_cast<int32_t>(hi), static_cast<int32_t>(lo), next);
+    MMIAFCalNextCode(dir, trip, cur, next);
+    return MMIAFClampCode(static_cast<int32_t>(*next), static_cast<int32_t>(hi), static_cast<int32_t>(lo), next);
 }
 
 int32_t MMIAFGetFineCode(mmi_trip_t *trip, const mmi_point_t *p, uint32_t *next)
@@ -293,9 +299,10 @@ int MMIAFCalcPositionCodeOffset(int32_t flow, ctx_t *c)
     vcm_info_t *v = flow_vcm(c, flow);
     if (ctrl == nullptr || v == nullptr)
         return 0;
-    const uint32_t off = static_cast<uint32_t>(mmi_vcm_word(&c->vcm_info, VCM_POSITION_CODE_OFFSET));
-    v->offsetInit = ctrl->otp.start > off ? static_cast<int32_t>(ctrl->otp.start - off) : 0;
-    const uint32_t end = ctrl->otp.end + off;
+    const uint32_t positionCodeOffset = static_cast<uint32_t>(mmi_vcm_word(&c->vcm_info, VCM_POSITION_CODE_OFFSET));
+    v->offsetInit =
+        ctrl->otp.start > positionCodeOffset ? static_cast<int32_t>(ctrl->otp.start - positionCodeOffset) : 0;
+    const uint32_t end = ctrl->otp.end + positionCodeOffset;
     v->fullRange = end >= 1024 ? 1023 : static_cast<int32_t>(end);
     MMI_LOGI("[MMI]AFCalcPositionCodeOffset: after: otp.start = 0x%x, otp.end = 0x%x, offsetInit = 0x%x, fullRange = "
              "0x%x\n",
@@ -385,13 +392,15 @@ int32_t MMIAFFindTopIndex(const mmi_point_t *curve, const uint32_t *n)
     return idx;
 }
 
-int32_t MMIAFNearTopLevel(int32_t top)
+// Levels and the products compared with them are taken in 64 bits: a focus
+// value of tens of millions would wrap them in 32.
+int64_t MMIAFNearTopLevel(int32_t top)
 {
     if (top <= 9)
-        return mul32(80, top);
+        return 80 * static_cast<int64_t>(top);
     if (top <= 99)
-        return mul32(90, top);
-    return mul32(97, top);
+        return 90 * static_cast<int64_t>(top);
+    return 97 * static_cast<int64_t>(top);
 }
 
 void MMIAFCheckFvShape(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, uint32_t n, int32_t t)
@@ -406,10 +415,10 @@ void MMIAFCheckFvShape(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, ui
         }
     if (c->bFaceDetect)
         return;
-    const int32_t level = MMIAFNearTopLevel(top);
+    const int64_t level = MMIAFNearTopLevel(top);
     int32_t count = 0, first = -1, last = -1;
     for (uint32_t j = 0; j < n; j++)
-        if (mul32(100, curve[j].fv) > level) {
+        if (100 * static_cast<int64_t>(curve[j].fv) > level) {
             count++;
             if (first < 0)
                 first = static_cast<int32_t>(j);
@@ -423,11 +432,12 @@ void MMIAFCheckFvShape(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, ui
 void MMIAFCheckLowContrast(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, const uint32_t *n, int32_t t)
 {
     const int32_t top = curve[t].fv;
+    const int32_t lowDiffTh = mmi_vcm_word(&c->vcm_info, VCM_LOW_DIFF_TH);
+    const int32_t lowDiffMinPoints = mmi_vcm_word(&c->vcm_info, VCM_LOW_DIFF_MIN_POINTS);
+    const int32_t darkTopTh = mmi_vcm_word(&c->vcm_info, VCM_DARK_TOP_TH);
     const int64_t diff = static_cast<int64_t>(top) - curve[0].fv;
     const int64_t adiff = diff < 0 ? -diff : diff;
-    if (adiff < mmi_vcm_word(&c->vcm_info, VCM_LOW_DIFF_TH) &&
-        static_cast<int64_t>(*n) > mmi_vcm_word(&c->vcm_info, VCM_LOW_DIFF_MIN_POINTS) &&
-        top < mmi_vcm_word(&c->vcm_info, VCM_DARK_TOP_TH))
+    if (adiff < lowDiffTh && static_cast<int64_t>(*n) > lowDiffMinPoints && top < darkTopTh)
         *analysis |= MMI_AN_LOW_CONTRAST;
 }
 
@@ -436,7 +446,9 @@ void MMIAFCheckFlatCurve(ctx_t *c, mmi_trip_t *info, const mmi_point_t *curve, u
     if (n <= 12 || n > MMI_CURVE_POINTS)
         return;
     const int32_t top = curve[t].fv;
-    if (top >= 5000 && c->fps >= mmi_vcm_word(&c->vcm_info, VCM_FLAT_FPS_LIMIT))
+    const int32_t flatFpsLimit = mmi_vcm_word(&c->vcm_info, VCM_FLAT_FPS_LIMIT);
+    const int32_t flatRatio = mmi_vcm_word(&c->vcm_info, VCM_FLAT_RATIO);
+    if (top >= 5000 && c->fps >= flatFpsLimit)
         return;
     uint32_t s;
     if (t <= 2)
@@ -445,10 +457,10 @@ void MMIAFCheckFlatCurve(ctx_t *c, mmi_trip_t *info, const mmi_point_t *curve, u
         s = static_cast<uint32_t>(t - 3) & 0xFF;
     else
         s = (n - 7) & 0xFF;
-    const int32_t level = mul32(mmi_vcm_word(&c->vcm_info, VCM_FLAT_RATIO), top);
+    const int64_t level = static_cast<int64_t>(flatRatio) * top;
     int32_t count = 0;
     for (uint32_t j = s; j < s + 7 && j < n; j++)
-        if (mul32(100, curve[j].fv) > level)
+        if (100 * static_cast<int64_t>(curve[j].fv) > level)
             count++;
     if (count > 3)
         info->af_analysis |= MMI_AN_FLAT;
@@ -537,25 +549,26 @@ void MMIAFFVCodeModify(mmi_point_t *top, const mmi_point_t *curve, const uint32_
     MMI_LOGD("[MMI]AFAnalysisFV: %d\n", (int)fit);
 }
 
-int32_t MMIAFAnalysisFV(mmi_point_t *curve, mmi_trip_t *info, mmi_point_t *top, int32_t flow, int32_t *topIndex,
+int32_t MMIAFAnalysisFV(mmi_point_t *curve, mmi_trip_t *af_info, mmi_point_t *top, int32_t flow, int32_t *topIndex,
                         ctx_t *c)
 {
-    MMIAFRemoveRepeatedCode(curve, &info->step_cnt);
-    MMIAFLimitCodeRange(flow, c, curve, info->step_cnt);
-    MMIAFSortByCode(curve, info->step_cnt);
-    const int32_t i = MMIAFFindTopIndex(curve, &info->step_cnt) & 0xFF;
+    uint32_t *array_size = &af_info->step_cnt;  // the curve's valid points
+    MMIAFRemoveRepeatedCode(curve, array_size);
+    MMIAFLimitCodeRange(flow, c, curve, *array_size);
+    MMIAFSortByCode(curve, *array_size);
+    const int32_t i = MMIAFFindTopIndex(curve, array_size) & 0xFF;
     const int32_t topFv = curve[i].fv;
-    info->af_analysis = 0;
-    MMIAFCheckFvShape(c, &info->af_analysis, curve, info->step_cnt, i);
-    MMIAFCheckLowContrast(c, &info->af_analysis, curve, &info->step_cnt, i);
-    MMIAFCheckFlatCurve(c, info, curve, info->step_cnt, i);
-    MMI_LOGI("[MMI]AFAnalysisFV: af_info->af_analysis = %d\n", (int)info->af_analysis);
-    MMIAFFVCodeModify(top, curve, &info->step_cnt, i);
+    af_info->af_analysis = 0;
+    MMIAFCheckFvShape(c, &af_info->af_analysis, curve, *array_size, i);
+    MMIAFCheckLowContrast(c, &af_info->af_analysis, curve, array_size, i);
+    MMIAFCheckFlatCurve(c, af_info, curve, *array_size, i);
+    MMI_LOGI("[MMI]AFAnalysisFV: af_info->af_analysis = %d\n", (int)af_info->af_analysis);
+    MMIAFFVCodeModify(top, curve, array_size, i);
     *topIndex = i;
     top->fv = topFv;
-    MMI_LOGI("[MMI]AFAnalysisFV: af_analysis:0x%x, array_size:%d, top->code:0x%x\n", (unsigned)info->af_analysis,
-             (int)info->step_cnt, (unsigned)top->code);
-    return info->af_analysis == 0 ? 1 : 0;
+    MMI_LOGI("[MMI]AFAnalysisFV: af_analysis:0x%x, array_size:%d, top->code:0x%x\n", (unsigned)af_info->af_analysis,
+             (int)*array_size, (unsigned)top->code);
+    return af_info->af_analysis == 0 ? 1 : 0;
 }
 
 int32_t MMIAFJudgeResult(const mmi_trip_t *info)

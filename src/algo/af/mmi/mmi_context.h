@@ -438,10 +438,12 @@ int MMIAFCalVcmRange(ctx_t *c);
 int MMIAFCalcPositionCodeOffset(int32_t flow, ctx_t *c);
 void MMIAFAdjustVcmRange(int32_t flow, ctx_t *c);
 int32_t MMIAFGetNextCode(mmi_trip_t *trip, uint32_t cur, int32_t dir, uint32_t *next);
+void MMIAFCalNextCode(int32_t dir, mmi_trip_t *trip, uint32_t cur, uint32_t *next);  // the unclamped next code
 int32_t MMIAFGetFineCode(mmi_trip_t *trip, const mmi_point_t *p, uint32_t *next);
 int32_t MMIAFSearchTopCode(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *p, mmi_point_t *z,
                            int32_t *zoneNext);
 void MMIAFCalTripRange(int32_t flow, mmi_trip_t *trip, const mmi_point_t *p, int32_t stage, ctx_t *c);
+void MMIAFTripTowardTop(const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *p, const mmi_point_t *top);
 
 // Curve analysis
 int32_t MMIAFAnalysisFV(mmi_point_t *curve, mmi_trip_t *info, mmi_point_t *top, int32_t flow, int32_t *topIndex,
@@ -450,7 +452,7 @@ void MMIAFLimitCodeRange(int32_t flow, ctx_t *c, mmi_point_t *curve, uint32_t n)
 void MMIAFSortByCode(mmi_point_t *curve, uint32_t n);
 int32_t MMIAFFindTopIndex(const mmi_point_t *curve, const uint32_t *n);
 void MMIAFCheckFvShape(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, uint32_t n, int32_t t);
-int32_t MMIAFNearTopLevel(int32_t top);
+int64_t MMIAFNearTopLevel(int32_t top);
 void MMIAFCheckLowContrast(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, const uint32_t *n, int32_t t);
 void MMIAFCheckFlatCurve(ctx_t *c, mmi_trip_t *info, const mmi_point_t *curve, uint32_t n, int32_t t);
 void MMIAFFVCodeModify(mmi_point_t *top, const mmi_point_t *curve, const uint32_t *n, int32_t t);

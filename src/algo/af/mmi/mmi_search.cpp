@@ -283,6 +283,12 @@ int32_t MMIAFSearchTopCode(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t
     return r;
 }
 
+void MMIAFTripTowardTop(const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *p, const mmi_point_t *top)
+{
+    (void)v;
+    trip->dir = top->code < p->code ? -1 : 1;
+}
+
 void MMIAFCalTripRange(int32_t flow, mmi_trip_t *trip, const mmi_point_t *p, int32_t stage, ctx_t *c)
 {
     const vcm_info_t *v = flow_vcm(c, flow);
@@ -310,7 +316,7 @@ void MMIAFCalTripRange(int32_t flow, mmi_trip_t *trip, const mmi_point_t *p, int
         MMIAFTripRestart(v, trip, p);
         break;
     case 14:
-        trip->dir = trip->top.code < p->code ? -1 : 1;
+        MMIAFTripTowardTop(v, trip, p, &trip->top);
         break;
     case 12:
     case 13:
@@ -359,10 +365,14 @@ int MMIAFCalVcmRange(ctx_t *c)
     }
     if (c->af_ctrl[0] == nullptr || c->af_ctrl[1] == nullptr)
         return -1;
-    c->af_ctrl[0]->otp.start = c->otp.left[AF_OTP_INFINITE0].code;
-    c->af_ctrl[0]->otp.end = c->otp.left[AF_OTP_MACRO0].code;
-    c->af_ctrl[1]->otp.start = c->otp.right[AF_OTP_INFINITE0].code;
-    c->af_ctrl[1]->otp.end = c->otp.right[AF_OTP_MACRO0].code;
+    const uint32_t leftInfinite0 = c->otp.left[AF_OTP_INFINITE0].code;
+    const uint32_t leftMacro_temp0 = c->otp.left[AF_OTP_MACRO0].code;
+    const uint32_t rightInfinite0 = c->otp.right[AF_OTP_INFINITE0].code;
+    const uint32_t rightMacro_temp0 = c->otp.right[AF_OTP_MACRO0].code;
+    c->af_ctrl[0]->otp.start = leftInfinite0;
+    c->af_ctrl[0]->otp.end = leftMacro_temp0;
+    c->af_ctrl[1]->otp.start = rightInfinite0;
+    c->af_ctrl[1]->otp.end = rightMacro_temp0;
     if (d->af_get_camera_id(d, &c->cameraNum, &c->primaryID, &c->secondaryID) != 0) {
         MMI_LOGE("[MMI]MMIAFCalVcmRange: get_camera_info error!\n");
         return -1;
@@ -411,8 +421,9 @@ int MMIAFCalVcmRange(ctx_t *c)
                 // A video step of 0 in the tuning leaves the span unaligned.
                 v->videoDistanceEnd = inf + span - (v->videoStep != 0 ? span % v->videoStep : 0);
             } else {
+                // The end is an unsigned word: a span past 2^31 - inf is carried, not overflowed.
                 const int32_t old = sub32(oldVideo, oldInf);
-                v->videoDistanceEnd = inf + (range > old ? range : old);
+                v->videoDistanceEnd = add32(inf, range > old ? range : old);
             }
             MMIAFAdjustVcmRange(f, c);
             v->offsetInit = v->infiniteDistance;
@@ -450,17 +461,19 @@ extern "C" uint32_t MMIAFLeftCode2RightCode(zel_afcore_t *afcore, uint32_t leftC
     const afcore_context_mmi *c = mmi_ctx(afcore);
     if (c == nullptr)
         return 0;
-    const uint32_t l5 = c->otp.left[0].code, l35 = c->otp.left[1].code, l15 = c->otp.left[2].code,
-                   l7 = c->otp.left[3].code;
-    const uint32_t r5 = c->otp.right[0].code, r35 = c->otp.right[1].code, r15 = c->otp.right[2].code,
-                   r7 = c->otp.right[3].code;
+    const uint32_t leftInfinite0 = c->otp.left[AF_OTP_INFINITE0].code, left35cm_temp0 = c->otp.left[AF_OTP_35CM0].code;
+    const uint32_t left15cm_temp0 = c->otp.left[AF_OTP_15CM0].code, leftMacro_temp0 = c->otp.left[AF_OTP_MACRO0].code;
+    const uint32_t rightInfinite0 = c->otp.right[AF_OTP_INFINITE0].code;
+    const uint32_t right35cm_temp0 = c->otp.right[AF_OTP_35CM0].code;
+    const uint32_t right15cm_temp0 = c->otp.right[AF_OTP_15CM0].code;
+    const uint32_t rightMacro_temp0 = c->otp.right[AF_OTP_MACRO0].code;
     double right;
-    if (l5 <= leftCode && leftCode < l35)
-        right = segment(leftCode, l5, l35, r5, r35);
-    else if (leftCode < l15)
-        right = segment(leftCode, l35, l15, r35, r15);
+    if (leftInfinite0 <= leftCode && leftCode < left35cm_temp0)
+        right = segment(leftCode, leftInfinite0, left35cm_temp0, rightInfinite0, right35cm_temp0);
+    else if (leftCode < left15cm_temp0)
+        right = segment(leftCode, left35cm_temp0, left15cm_temp0, right35cm_temp0, right15cm_temp0);
     else
-        right = segment(leftCode, l15, l7, r15, r7);
+        right = segment(leftCode, left15cm_temp0, leftMacro_temp0, right15cm_temp0, rightMacro_temp0);
     if (!(right > 0.0))
         return 0;
     if (right >= 4294967295.0)
