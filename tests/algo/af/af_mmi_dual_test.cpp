@@ -210,6 +210,61 @@ TEST_F(DualMmi, CodeBitsAreJudgedByTheTestPointsFlagsAsEachTestSays)
     }
 }
 
+// The temperatures of a contrast step travel in the test record's bytes and
+// the report: a lens-actuator reading beyond what a signed byte holds is held
+// at its end (200 is not reported as -56, -300 not as -44), in both tests.
+TEST_F(DualMmi, ContrastStepTemperaturesBeyondAByteAreHeldAtItsEnds)
+{
+    struct Case {
+        uint32_t enable_cmd;
+        uint32_t temps_at;   // offset of test 0's four temperatures in the report
+    };
+    const Case cases[] = {{101, 40}, {132, 44}};
+    create(true);
+    w.main.temp_fail = w.aux.temp_fail = 0;
+    w.main.thermal = 45;
+    w.aux.thermal = -20;
+    w.main.vcm_temp = 200;
+    w.aux.vcm_temp = -300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("cmd " + std::to_string(c.enable_cmd));
+        enable(c.enable_cmd);
+        af_msg_t *req = next_sent();
+        ASSERT_NE(req, nullptr);
+        if (c.enable_cmd == 101) {
+            dcc_param_t p[2];
+            std::memcpy(p, DefaultDccParam, sizeof(p));
+            p[1].afcValid = p[0].depthValid = p[1].depthValid = 0;
+            answer(req, p, sizeof(p));
+        } else {
+            afc_param_t p[2];
+            std::memcpy(p, DefaultAfcParam, sizeof(p));
+            p[1].afcValid = 0;
+            answer(req, p, sizeof(p));
+        }
+        frames(2);
+        int32_t focused = AF_FOCUS_SUCCEED;
+        ctx->mmi_controller->notifyAFResult(ctx->mmi_controller, &focused, 2);
+        af_msg_t *rep = nullptr;
+        for (int i = 0; i < 20 && rep == nullptr; i++) {
+            frames(1);
+            rep = next_sent();
+        }
+        ASSERT_NE(rep, nullptr);
+        int8_t temps[4];
+        std::memcpy(temps, rep->payload + c.temps_at, sizeof(temps));
+        EXPECT_EQ(temps[0], 45);
+        EXPECT_EQ(temps[1], -20);
+        EXPECT_EQ(temps[2], 127);
+        EXPECT_EQ(temps[3], -128);
+        const int32_t ack = 0;
+        answer(rep, &ack, 4);
+        frames(1);
+        int32_t off[100] = {0};
+        ASSERT_EQ(af_adapter_process_cmd(ctx, c.enable_cmd, off), 0);
+    }
+}
+
 // True when one line was printed at the given function with the given text.
 bool logged_at(const std::string &func, const std::string &text)
 {
