@@ -53,7 +53,8 @@ void contrast_read_failed(const char *call)
 }
 
 // A lens-actuator temperature in the signed byte of the test record and the
-// report: a reading beyond the byte is held at its end, not cut to its low bits.
+// report: a reading beyond the byte is held at its end rather than cut to its
+// low bits, which would report 200 degrees as -56.
 int8_t temperature_byte(int32_t t)
 {
     return static_cast<int8_t>(t > INT8_MAX ? INT8_MAX : t < INT8_MIN ? INT8_MIN : t);
