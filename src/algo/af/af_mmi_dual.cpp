@@ -21,15 +21,20 @@
 #define AFC_REPORT_TAG "AfcMMIRequest"
 #define DCC_PARAGET_TAG "DCCGETPARA"
 
-// A failed calibration read: the plain failed-call line (no version field),
-// at the site of the controller's analysis step that asked for it.
-#define MMI_LOG_FAILED(afc, text)                                                                        \
-    do {                                                                                                 \
-        if (afc)                                                                                         \
-            ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", AFC_TAG, "afc_analysis_param", __LINE__, "'%s' failed\n", text); \
-        else                                                                                             \
-            ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", DCC_TAG, "dcc_analysis_param", __LINE__, "'%s' failed\n", text); \
+// A line of a controller's analysis step, at that step's site and under the
+// controller's tag whichever shared routine prints it.
+#define ANALYSIS_FUNC(afc) ((afc) ? "afc_analysis_param" : "dcc_analysis_param")
+#define ANALYSIS_LOG(afc, bit, letter, fmt, ...)                                                                \
+    do {                                                                                                        \
+        if (afc)                                                                                                \
+            ISP_LOG_AT_SITE(bit, letter, AFC_TAG, "afc_analysis_param", __LINE__, fmt, ##__VA_ARGS__);          \
+        else                                                                                                    \
+            ISP_LOG_AT_SITE(bit, letter, DCC_TAG, "dcc_analysis_param", __LINE__, fmt, ##__VA_ARGS__);          \
     } while (0)
+#define ANALYSIS_LOGI(afc, fmt, ...) \
+    ANALYSIS_LOG(afc, LOG_LEVEL_I, "I", "[%s_I] %s() " fmt, ZEL_AF_VERSION, ANALYSIS_FUNC(afc), ##__VA_ARGS__)
+// A failed calibration read: the plain failed-call line (no version field).
+#define MMI_LOG_FAILED(afc, text) ANALYSIS_LOG(afc, LOG_LEVEL_E, "E", "'%s' failed\n", text)
 
 namespace {
 
@@ -99,13 +104,14 @@ void put_i32(uint8_t *p, uint32_t off, int32_t v)
     memcpy(p + off, &v, sizeof(v));
 }
 
-// The rectangle of a test point in preview coordinates: centred on the given
-// fractions of the preview (1440 x 1080 while unknown, the size used is
-// given back), clipped at 0. The fractions come from the application
-// processor: a centre beyond what 32 bits hold is held at their limit (a NaN
-// counts as 0), and so is the rectangle's corner.
-void focus_rect(int32_t rect[4], int32_t w, int32_t h, int32_t *pw, int32_t *ph, float cx, float cy,
-                int32_t centre[2])
+// The rectangle of a test point in preview coordinates, for both tests and
+// both of DCC's rectangles: centred on the given fractions of the preview
+// (1440 x 1080 while unknown, the size used is given back), clipped at 0.
+// The fractions come from the application processor: a centre beyond what 32
+// bits hold is held at their limit (a NaN counts as 0), and so is the
+// rectangle's corner.
+void get_focus_area(int32_t rect[4], int32_t w, int32_t h, int32_t *pw, int32_t *ph, float cx, float cy,
+                    int32_t centre[2])
 {
     if (*pw == 0)
         *pw = 1440;
@@ -126,7 +132,7 @@ void focus_rect(int32_t rect[4], int32_t w, int32_t h, int32_t *pw, int32_t *ph,
 void dcc_get_focus_area(int32_t rect[4], int32_t w, int32_t h, int32_t pw, int32_t ph, float cx, float cy)
 {
     int32_t c[2];
-    focus_rect(rect, w, h, &pw, &ph, cx, cy, c);
+    get_focus_area(rect, w, h, &pw, &ph, cx, cy, c);
     AF_LOGI(DCC_TAG, FOCUS_AREA_FMT, __func__, (int)w, (int)h, (int)c[0], (int)c[1], (int)w, (int)h, (int)pw,
             (int)ph);
 }
@@ -134,7 +140,7 @@ void dcc_get_focus_area(int32_t rect[4], int32_t w, int32_t h, int32_t pw, int32
 void afc_get_focus_area(int32_t rect[4], int32_t w, int32_t h, int32_t pw, int32_t ph, float cx, float cy)
 {
     int32_t c[2];
-    focus_rect(rect, w, h, &pw, &ph, cx, cy, c);
+    get_focus_area(rect, w, h, &pw, &ph, cx, cy, c);
     AF_LOGI(AFC_TAG, FOCUS_AREA_FMT, __func__, (int)w, (int)h, (int)c[0], (int)c[1], (int)w, (int)h, (int)pw,
             (int)ph);
 }
@@ -156,13 +162,23 @@ void afc_read_failed(const char *call)
     MMI_LOG_FAILED(true, call);
 }
 
-void read_calibration(bool afc, af_adapter_context_t *af, calib_t *c)
+// The start both controllers' analyses share: without an aux camera "aux
+// NULL" and false (the test records are left as they are); else the main
+// sensor's AF OTP and the four temperatures, read and logged.
+bool analysis_param(bool afc, af_adapter_context_t *af, calib_t *c)
 {
+    if (af == nullptr || af->inst_ctx[1] == nullptr) {
+        ANALYSIS_LOGI(afc, "aux NULL\n");
+        return false;
+    }
     memset(c, 0, sizeof(*c));
     cis_dev_t *main = af_adapter_sensor(af, 0);
     if (main == nullptr || cis_dev_call(main, get_otp_info, SENSOR_OTP_AF, &c->afOTP) != 0)
         MMI_LOG_FAILED(afc, "cis_dev_call(main_sensor, get_otp_info, SENSOR_OTP_AF, &afOTP)");
     mmi_read_temperatures(af, c->st, c->vt, afc ? afc_read_failed : dcc_read_failed);
+    ANALYSIS_LOGI(afc, "sensorTmp[%d %d] vcmTmp[%d %d]\n", (int)c->st[0], (int)c->st[1], (int)c->vt[0],
+                  (int)c->vt[1]);
+    return true;
 }
 
 // The codes both cameras should reach at a distance (mm); a code the
@@ -286,10 +302,15 @@ void mmi_dcc_report_result_handle(mmi_request_t *r)
     AF_LOGD(DCC_REPORT_TAG, "enter %s()\n", __func__);
 }
 
-// The check of the reports and the parameter fetch: complete once answered.
-int32_t mmi_report_check(mmi_request_t *r)
+// The reports and the parameter fetch are complete once answered.
+int32_t report_acknowledged(const mmi_request_t *r)
 {
-    return static_cast<int32_t>(static_cast<report_ctx_t *>(r->context)->acknowledged);
+    return static_cast<int32_t>(static_cast<const report_ctx_t *>(r->context)->acknowledged);
+}
+
+int32_t mmi_dcc_report_result_check(mmi_request_t *r)
+{
+    return report_acknowledged(r);
 }
 
 void afc_report_payload(const afc_context_t *a, uint8_t out[AFC_REPORT_BYTES])
@@ -338,10 +359,15 @@ void mmi_afc_report_result_handle(mmi_request_t *r)
     AF_LOGD(AFC_REPORT_TAG, "enter %s()\n", __func__);
 }
 
+int32_t mmi_afc_report_result_check(mmi_request_t *r)
+{
+    return report_acknowledged(r);
+}
+
 int construct_dcc_report_result_request(mmi_request_t *request)
 {
     if (mmi_request_install(request, sizeof(report_ctx_t), mmi_dcc_report_result_prepare, mmi_dcc_report_result_handle,
-                            mmi_report_check) == nullptr) {
+                            mmi_dcc_report_result_check) == nullptr) {
         AF_LOGE(DCC_REPORT_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
     }
@@ -351,7 +377,7 @@ int construct_dcc_report_result_request(mmi_request_t *request)
 int construct_afc_report_result_request(mmi_request_t *request)
 {
     if (mmi_request_install(request, sizeof(report_ctx_t), mmi_afc_report_result_prepare, mmi_afc_report_result_handle,
-                            mmi_report_check) == nullptr) {
+                            mmi_afc_report_result_check) == nullptr) {
         AF_LOGE(AFC_REPORT_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
     }
@@ -367,14 +393,9 @@ void dcc_analysis_param(dcc_context_t *d)
         return;
     }
     af_adapter_context_t *af = d->af_context;
-    if (af == nullptr || af->inst_ctx[1] == nullptr) {
-        AF_LOGI(DCC_TAG, "%s() aux NULL\n", __func__);
-        return;
-    }
     calib_t c;
-    read_calibration(false, af, &c);
-    AF_LOGI(DCC_TAG, "%s() sensorTmp[%d %d] vcmTmp[%d %d]\n", __func__, (int)c.st[0], (int)c.st[1], (int)c.vt[0],
-            (int)c.vt[1]);
+    if (!analysis_param(false, af, &c))
+        return;
     for (int i = 0; i < 2; i++) {
         const dcc_param_t &p = d->param[i];
         dcc_test_t &t = d->test[i];
@@ -399,6 +420,9 @@ void dcc_analysis_param(dcc_context_t *d)
 
 // ---- parameter fetch as a request (no chain of the controller holds it) -----------------------------
 
+// The answer takes the test points and derives the records and predicted
+// codes as the controller's own answer does (analysis_param, get_focus_area
+// through dcc_analysis_param), without loading a chain.
 void para_get_result(void *ctx, const void *payload)
 {
     auto *c = static_cast<report_ctx_t *>(ctx);
@@ -425,6 +449,11 @@ void mmi_dcc_paraget_handle(mmi_request_t *r)
 {
     (void)r;
     AF_LOGD(DCC_PARAGET_TAG, "enter %s()\n", __func__);
+}
+
+int32_t mmi_dcc_paraget_check(mmi_request_t *r)
+{
+    return report_acknowledged(r);
 }
 
 void dcc_mmi_load_request(dcc_context_t *d)
@@ -573,14 +602,9 @@ void afc_analysis_param(afc_context_t *a)
         return;
     }
     af_adapter_context_t *af = a->af_context;
-    if (af == nullptr || af->inst_ctx[1] == nullptr) {
-        AF_LOGI(AFC_TAG, "%s() aux NULL\n", __func__);
-        return;
-    }
     calib_t c;
-    read_calibration(true, af, &c);
-    AF_LOGI(AFC_TAG, "%s() sensorTmp[%d %d] vcmTmp[%d %d]\n", __func__, (int)c.st[0], (int)c.st[1], (int)c.vt[0],
-            (int)c.vt[1]);
+    if (!analysis_param(true, af, &c))
+        return;
     for (int i = 0; i < 2; i++) {
         const afc_param_t &p = a->param[i];
         afc_test_t &t = a->test[i];
@@ -719,7 +743,7 @@ int32_t destroy_afc_controller(mmi_controller_t *c)
 int construct_dcc_paraget_request(mmi_request_t *request)
 {
     if (mmi_request_install(request, sizeof(report_ctx_t), mmi_dcc_paraget_prepare, mmi_dcc_paraget_handle,
-                            mmi_report_check) == nullptr) {
+                            mmi_dcc_paraget_check) == nullptr) {
         AF_LOGE(DCC_PARAGET_TAG, "exit %s(), failed to memory_alloc\n", __func__);
         return -1;
     }

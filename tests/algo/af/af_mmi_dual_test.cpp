@@ -50,6 +50,36 @@ protected:
         for (int i = 0; i < n; i++)
             ASSERT_EQ(af_adapter_onframe(ctx), 0);
     }
+    // Enables the test of `cmd` (101 DCC, 132 AFC) and answers its parameter
+    // request with the default test points as `dcc` or `afc` changes them.
+    template <class Dcc, class Afc>
+    void start_with(uint32_t cmd, Dcc dcc, Afc afc)
+    {
+        enable(cmd);
+        af_msg_t *req = next_sent();
+        ASSERT_NE(req, nullptr);
+        if (cmd == 101) {
+            dcc_param_t p[2];
+            std::memcpy(p, DefaultDccParam, sizeof(p));
+            dcc(p);
+            answer(req, p, sizeof(p));
+        } else {
+            afc_param_t p[2];
+            std::memcpy(p, DefaultAfcParam, sizeof(p));
+            afc(p);
+            answer(req, p, sizeof(p));
+        }
+    }
+    // The next message sent within `n` frames, or NULL.
+    af_msg_t *sent_within(int n)
+    {
+        af_msg_t *m = nullptr;
+        for (int i = 0; i < n && m == nullptr; i++) {
+            frames(1);
+            m = next_sent();
+        }
+        return m;
+    }
 };
 
 TEST_F(DualMmi, DccDepthOnlyRunPushesMeasuresAndReports)
@@ -210,6 +240,46 @@ TEST_F(DualMmi, CodeBitsAreJudgedByTheTestPointsFlagsAsEachTestSays)
     }
 }
 
+// The temperatures of a contrast step travel in the test record's bytes and
+// the report: a lens-actuator reading beyond what a signed byte holds is held
+// at its end (200 is not reported as -56, -300 not as -44), in both tests.
+TEST_F(DualMmi, ContrastStepTemperaturesBeyondAByteAreHeldAtItsEnds)
+{
+    struct Case {
+        uint32_t enable_cmd;
+        uint32_t temps_at;   // offset of test 0's four temperatures in the report
+    };
+    const Case cases[] = {{101, 40}, {132, 44}};
+    create(true);
+    w.main.temp_fail = w.aux.temp_fail = 0;
+    w.main.thermal = 45;
+    w.aux.thermal = -20;
+    w.main.vcm_temp = 200;
+    w.aux.vcm_temp = -300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("cmd " + std::to_string(c.enable_cmd));
+        start_with(
+            c.enable_cmd, [](dcc_param_t *p) { p[1].afcValid = p[0].depthValid = p[1].depthValid = 0; },
+            [](afc_param_t *p) { p[1].afcValid = 0; });
+        frames(2);
+        int32_t focused = AF_FOCUS_SUCCEED;
+        ctx->mmi_controller->notifyAFResult(ctx->mmi_controller, &focused, 2);
+        af_msg_t *rep = sent_within(20);
+        ASSERT_NE(rep, nullptr);
+        int8_t temps[4];
+        std::memcpy(temps, rep->payload + c.temps_at, sizeof(temps));
+        EXPECT_EQ(temps[0], 45);
+        EXPECT_EQ(temps[1], -20);
+        EXPECT_EQ(temps[2], 127);
+        EXPECT_EQ(temps[3], -128);
+        const int32_t ack = 0;
+        answer(rep, &ack, 4);
+        frames(1);
+        int32_t off[100] = {0};
+        ASSERT_EQ(af_adapter_process_cmd(ctx, c.enable_cmd, off), 0);
+    }
+}
+
 // True when one line was printed at the given function with the given text.
 bool logged_at(const std::string &func, const std::string &text)
 {
@@ -250,6 +320,38 @@ TEST_F(DualMmi, EachControllerLogsFromItsOwnRoutines)
         EXPECT_TRUE(logged_at(p + "_get_focus_area", "[ZEL_AF_ALGO_v0.0.1_I] enter DCVD_" + p +
                                                          "_get_focus_area(), w=160, h=160, centerX=1286, centerY=378 "
                                                          "rect_w=160 rect_h=160 preview_w=1920 preview_h=1080"));
+    }
+}
+
+// Without an aux camera neither controller derives its test records (no
+// calibration is read: they keep their zeros), yet the chain is loaded and
+// the report goes out.
+TEST_F(DualMmi, WithoutAnAuxCameraTheRecordsAreNotDerivedButTheTestRuns)
+{
+    struct Case {
+        uint32_t enable_cmd;
+        const char *prefix;
+        uint32_t trans_at;   // offset of test 0's predicted main code in the report
+    };
+    const Case cases[] = {{101, "dcc", 24}, {132, "afc", 28}};
+    create(false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE("cmd " + std::to_string(c.enable_cmd));
+        start_with(
+            c.enable_cmd, [](dcc_param_t *p) { p[0].afcValid = p[1].afcValid = p[0].depthValid = p[1].depthValid = 0; },
+            [](afc_param_t *p) { p[0].afcValid = p[1].afcValid = 0; });
+        const std::string f = std::string(c.prefix) + "_analysis_param";
+        EXPECT_TRUE(logged_at(f, "[ZEL_AF_ALGO_v0.0.1_I] " + f + "() aux NULL"));
+        EXPECT_FALSE(logged_at(f, "sensorTmp["));
+        af_msg_t *rep = sent_within(1);
+        ASSERT_NE(rep, nullptr);
+        int32_t trans = -1;
+        std::memcpy(&trans, rep->payload + c.trans_at, sizeof(trans));
+        EXPECT_EQ(trans, 0);
+        const int32_t ack = 0;
+        answer(rep, &ack, 4);
+        int32_t off[100] = {0};
+        ASSERT_EQ(af_adapter_process_cmd(ctx, c.enable_cmd, off), 0);
     }
 }
 

@@ -65,6 +65,24 @@ int get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
     return 0;
 }
 
+int get_thermal_meter(cis_dev_t *cis, void *temperature)
+{
+    Sensor *s = sensor_of(cis);
+    if (s->temp_fail)
+        return -5;
+    *static_cast<int8_t *>(temperature) = s->thermal;
+    return 0;
+}
+
+int get_vcm_temperature(cis_dev_t *cis, int32_t *temperature)
+{
+    Sensor *s = sensor_of(cis);
+    if (s->temp_fail)
+        return -5;
+    *temperature = s->vcm_temp;
+    return 0;
+}
+
 int get_active_pixel_size(cis_dev_t *cis, uint32_t *w, uint32_t *h)
 {
     *w = sensor_of(cis)->active_w;
@@ -80,6 +98,8 @@ void setup_sensor(Sensor &s, const char *name)
     s.ops.get_otp_info = get_otp_info;
     s.ops.get_vcm_real_code = get_vcm_real_code;
     s.ops.get_active_pixel_size = get_active_pixel_size;
+    s.ops.get_thermal_meter = get_thermal_meter;
+    s.ops.get_vcm_temperature = get_vcm_temperature;
     s.dev.ops = &s.ops;
     s.dev.name = s.name.c_str();
     std::strcpy(s.dev.product_name, "PRODUCT");

@@ -30,6 +30,11 @@ struct Sensor {
     uint32_t real_code = 0;             // get_vcm_real_code
     af_module_id_t modid{};             // get_otp_info(SENSOR_OTP_MODID)
     int modid_fail = 0;
+    // get_thermal_meter and get_vcm_temperature: the world's sensors have no
+    // temperature meter (the reads fail) unless a test gives them one.
+    int temp_fail = 1;
+    int8_t thermal = 0;
+    int32_t vcm_temp = 0;
 };
 
 // One call of a statistics setter: which one, the table, the pipes, the window or filter.
