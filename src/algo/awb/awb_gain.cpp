@@ -224,10 +224,11 @@ int awb_gain_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_
     if (c->capture_active != 0 && given == 1 && rgb)
         return 0;
     if (c->capture_active != 0 && given == 0 && raw_use == 1 && rgb) {
-        g[0] = static_cast<uint16_t>(r);
-        g[1] = static_cast<uint16_t>(gg);
-        g[2] = static_cast<uint16_t>(b);
-        g[3] = static_cast<uint16_t>(gg);
+        // Words from the application processor: held at the block's range, as the manual gains.
+        g[0] = awb_gain_clamp(static_cast<int32_t>(r));
+        g[1] = awb_gain_clamp(static_cast<int32_t>(gg));
+        g[2] = awb_gain_clamp(static_cast<int32_t>(b));
+        g[3] = g[1];
         set_awbgain_cfg(pipes, g, cfg_tab);
         return 0;
     }
@@ -319,8 +320,10 @@ int awb_gain_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params
         break;
     case AWBG_CMD_RESUME_3A: {
         c->resume_state = rd32(params, 0) == 1 ? AWB_GAIN_RESUME_ARMED : AWB_GAIN_RESUME_NONE;
-        const uint16_t r = static_cast<uint16_t>(rd32(params, 4)), g = static_cast<uint16_t>(rd32(params, 8)),
-                       b = static_cast<uint16_t>(rd32(params, 12));
+        // Held at the block's range, as the manual gains.
+        const uint16_t r = awb_gain_clamp(static_cast<int32_t>(rd32(params, 4))),
+                       g = awb_gain_clamp(static_cast<int32_t>(rd32(params, 8))),
+                       b = awb_gain_clamp(static_cast<int32_t>(rd32(params, 12)));
         c->resume_gain[0] = r;
         c->resume_gain[1] = g;
         c->resume_gain[2] = b;

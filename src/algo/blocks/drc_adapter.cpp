@@ -185,6 +185,18 @@ int drc_set_bypass_all(const algo_env_t *env, cfg_tab_t *cfg_tbl, uint32_t drc_b
 // its share of the image ends (an image column: stripe 0 ends before its right
 // overlap, stripe 1 that far on plus its width less both overlaps), and both
 // overlaps.
+// The block statistics the core reads: those of the pipe where the
+// instance's back end begins, where drc_update_stat keeps them by its preview
+// pipe bits (a camera on back-end pipe 1 alone has nothing in pipe 0's).
+// Without a back-end bit the instance's own.
+uint32_t stat_pipe(algo_handle_t *handle, uint32_t instance)
+{
+    const algo_env_t *env = block_env(handle, instance, CAMERA_STATE_PREVIEW);
+    if (env == nullptr || (env->pipe_selection & (BLOCK_BE_PIPE0_BIT | BLOCK_BE_PIPE1_BIT)) == 0)
+        return instance;
+    return algo_get_be_pipe_start(env->pipe_selection);
+}
+
 void fill_basic_cfg(drc_basic_cfg_t *b, const algo_stripe_t *s)
 {
     memset(b, 0, sizeof(*b));
@@ -340,7 +352,8 @@ int drc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl, u
     memset(drc_status->scratch, 0, sizeof(drc_status->scratch));
     drc_status->isp_fw_dynamic_cfg.pipe = algo_flow;
     int ret = drc_core_exec(core_of(handle, instance, algo_flow), schedule_flag, &drc_status->isp_fw_dynamic_cfg,
-                            &priv->drc_hw_state[instance], &pt->tbl_drc.drc_fw_out_stat, drc_dynamic_out);
+                            &priv->drc_hw_state[stat_pipe(handle, instance)], &pt->tbl_drc.drc_fw_out_stat,
+                            drc_dynamic_out);
     drc_status->isp_fw_dynamic_cfg.tbl_ae = nullptr;
     if (ret != 0) {
         ISP_LOG_FAILED(DRC_TAG, "drc_core_exec(handle->algo_context[instance][algo_flow], schedule_flag, &drc_status->isp_fw_dynamic_cfg, &priv->drc_hw_state[instance], &pt->tbl_drc.drc_fw_out_stat, drc_dynamic_out)");

@@ -579,6 +579,14 @@ void capture(cc_core_context_t *c)
     w->frame_count = 0;
 }
 
+// The calibrated block scaled by output over input: an output far wider
+// than the input holds it at the top of its 16-bit field.
+uint32_t scaled_block(uint32_t block, uint32_t output, uint32_t input)
+{
+    const uint64_t v = static_cast<uint64_t>(block) * output / input;
+    return v < 65535 ? static_cast<uint32_t>(v) : 65535;
+}
+
 }  // namespace
 
 int cc_core_init(cc_core_context_t **ctx, const cc_calib *calib, const cc_calib_state *state)
@@ -631,8 +639,8 @@ int cc_core_prepare(cc_core_context_t *ctx, const cc_core_basic_cfg_t *cfg, cc_b
     } else if (b == 1) {
         c->image_w = static_cast<int32_t>(cfg->output_w);
         c->image_h = static_cast<int32_t>(cfg->output_h);
-        bw = cfg->input_w == 0 ? k->block_w : static_cast<uint32_t>(static_cast<uint64_t>(k->block_w) * cfg->output_w / cfg->input_w);
-        bh = cfg->input_h == 0 ? k->block_h : static_cast<uint32_t>(static_cast<uint64_t>(k->block_h) * cfg->output_h / cfg->input_h);
+        bw = cfg->input_w == 0 ? k->block_w : scaled_block(k->block_w, cfg->output_w, cfg->input_w);
+        bh = cfg->input_h == 0 ? k->block_h : scaled_block(k->block_h, cfg->output_h, cfg->input_h);
     } else {
         c->image_w = static_cast<int32_t>(cfg->image_w);
         c->image_h = static_cast<int32_t>(cfg->image_h);

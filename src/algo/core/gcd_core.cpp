@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "algo/algo_sat.h"
 #include "algo/core/core_select.h"
 #include "algo/core/core_log.h"
 #include "platform/mem_manager.h"
@@ -90,12 +91,15 @@ int gcd_core_exec(gcd_core_ctx_t *ctx, const uint32_t *tbl_ae, gcd_algo_out_t *a
     uint32_t AWBGGAIN = (gr_gain + gb_gain) / 2;
     if (AWBGGAIN < 1)
         AWBGGAIN = 1;
-    const uint32_t t = (GEQ_LUT[x] + low_thr) * AWBGGAIN;
-    const uint32_t thr12 = t >> 7;
-    algo_out->geq_thr1 = algo_out->geq_thr2 = thr12 < 1023 ? thr12 : 1023;
+    // The low threshold is a tuning word and the green gain reaches 16 bits:
+    // the product in 64 bits (saturated), so a large one holds the thresholds
+    // at their caps instead of wrapping to a small value.
+    const uint64_t t = (static_cast<uint64_t>(GEQ_LUT[x]) + low_thr) * AWBGGAIN;
+    const uint64_t thr12 = t >> 7;
+    algo_out->geq_thr1 = algo_out->geq_thr2 = thr12 < 1023 ? static_cast<uint32_t>(thr12) : 1023;
     const uint32_t LSCMGAIN = algo_out->lsc_curve[GCD_CURVE_LEN - 1] - 512;
-    const uint32_t thr56 = (LSCMGAIN * t) >> 16;
-    algo_out->geq_thr5 = algo_out->geq_thr6 = thr56 < 2047 ? thr56 : 2047;
+    const uint64_t thr56 = algo_sat_mulu64(LSCMGAIN, t) >> 16;
+    algo_out->geq_thr5 = algo_out->geq_thr6 = thr56 < 2047 ? static_cast<uint32_t>(thr56) : 2047;
 
     CORE_PRINTF("low_thr(%d), GEQ_LUT[gain_x](%d), AWBGGAIN(%d), geq_thr1(%d), geq_thr2(%d), geq_thr5(%d), geq_thr6(%d), LSCMGAIN(%d)\n",
                 (int)low_thr, (int)GEQ_LUT[x], (int)AWBGGAIN, (int)algo_out->geq_thr1, (int)algo_out->geq_thr2,

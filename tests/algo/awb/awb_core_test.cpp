@@ -538,6 +538,20 @@ TEST_F(AwbCore, UserCctPutsTheWhitePointOnTheLine)
     EXPECT_NEAR(cam.p().result.gain[0], 1024.0 * 1024 / rg, 1024.0 * 1024 / rg * 0.03);
 }
 
+// A user CCT from the application processor past the result's 16-bit field
+// holds at its top, as the line search already takes it, instead of its low
+// bits (70,000 K read as 4,464 K).
+TEST_F(AwbCore, UserCctPastSixteenBitsHoldsAtTheTop)
+{
+    start();
+    ASSERT_EQ(awb_core_set_user_CCT(&cam.in(), &cam.p(), 65535, 0), 0);
+    const awb_result_t top = cam.p().result;
+    ASSERT_EQ(awb_core_set_user_CCT(&cam.in(), &cam.p(), 70000, 0), 0);
+    EXPECT_EQ(cam.p().result.CCT, 65535);
+    EXPECT_EQ(cam.p().result.final_wp[0], top.final_wp[0]);
+    EXPECT_EQ(cam.p().result.final_wp[1], top.final_wp[1]);
+}
+
 // The debug record carries the gains of the user CCT, set after a frame's
 // estimation, not the automatic ones of that frame.
 TEST_F(AwbCore, UserCctGainsReachTheDebugRecord)

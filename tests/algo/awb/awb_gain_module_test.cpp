@@ -220,6 +220,33 @@ TEST_F(AwbGainModule, RawJobCasesInOrder)
     EXPECT_EQ(entry(w.tab(0, 1), PIPE_1), (Gains{1111, 1000, 1222, 1000}));
 }
 
+// Capture and resume gains are words of the application processor: held at
+// the block's range, as the manual gains and the AWB adapter's own capture and
+// resume gains are, never cut to their low 16 bits (70000 gave 4464, -3 65533).
+TEST_F(AwbGainModule, RawJobCaptureAndResumeGainsHoldAtTheBlocksRange)
+{
+    std::vector<uint32_t> md(ALGO_MD_COUNT, 0);
+    w.inst[0].env[1].pipe_selection = 0x4;
+    uint32_t capture[36] = {};
+    capture[1] = 1;
+    capture[4] = 70000;
+    capture[5] = 1010;
+    capture[6] = static_cast<uint32_t>(-3);
+    capture[7] = 1;
+    cmd(24, capture);
+    ASSERT_EQ(raw(md), 0);
+    EXPECT_EQ(entry(w.tab(0, 1), PIPE_1), (Gains{4095, 1010, 1, 1010}));
+    cmd(25, capture);  // stop capture
+
+    const int32_t resume[4] = {1, 70000, -3, 5000};
+    cmd(38, resume);
+    uint32_t hdr[36] = {};
+    hdr[1] = 8;
+    cmd(24, hdr);
+    ASSERT_EQ(raw(md), 0);
+    EXPECT_EQ(entry(w.tab(0, 1), PIPE_1), (Gains{4095, 1, 4095, 1}));
+}
+
 TEST_F(AwbGainModule, MissingPiecesAreRefused)
 {
     EXPECT_EQ(algo_ops_awb_gain.schedule(nullptr, w.pt.get(), w.tab_rows(), 0, 0, 0, 0), -1);

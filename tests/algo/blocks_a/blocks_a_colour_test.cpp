@@ -365,6 +365,35 @@ TEST_F(Drc, LockFreezesAndStoppedRunPublishesNothing)
     }));
 }
 
+// The block statistics reach the core from the pipe they were read on: a
+// camera whose back end is pipe 1 alone (or pipe 0 alone) gets that pipe's
+// statistics, as the colour-enhancement core gets its histograms.
+TEST_F(Drc, LonePipeTakesItsOwnBlockStatistics)
+{
+    put_drc_calibration(chromatix);
+    const uint32_t selections[] = {0x4, 0x8};
+    for (uint32_t sel : selections) {
+        set_env(0, CAMERA_STATE_PREVIEW, sel, 1);
+        ASSERT_TRUE(in_task([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(algo_ops_drc.init(&h, 0, &inst[0]), 0);
+            ASSERT_EQ(algo_ops_drc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+            ASSERT_EQ(algo_ops_drc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);  // the first frame
+            static drc_update_t none, stats;
+            memset(&none, 0, sizeof(none));
+            for (uint32_t &v : stats.avermat)
+                v = 400;
+            ASSERT_EQ(drc_update_stat(h, 0, sel == 0x4 ? &stats : &none, sel == 0x8 ? &stats : &none), 0);
+            for (uint32_t i = 0; i < 256; i++)
+                pt[0].stat3a.ae_hist[i] = 100 + i;
+            pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 256;
+            ASSERT_EQ(algo_ops_drc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+            EXPECT_EQ(pt[0].tbl_drc.drc_fw_out_stat.block_mean, 400u) << sel;
+            algo_ops_drc.deinit(&h);
+        }));
+    }
+}
+
 // Two 2064-px stripes of a 4000-px image (stripe 0 right overlap 64, stripe 1
 // left overlap 64): each pipe's stripe ends where its share of the image ends,
 // in image columns.

@@ -761,6 +761,30 @@ TEST(CcCore, PrepareScalesBlocksByBinning)
     EXPECT_EQ(basic[1].end, 0);
 }
 
+// An output far wider than the input scales the calibrated block past its
+// 16-bit field: held at 65535, never cut to its low bits.
+TEST(CcCore, UpscaledBlockPastSixteenBitsHoldsAtTheTop)
+{
+    struct Case {
+        uint32_t input, output;
+        uint16_t block;
+    } cases[] = {{16, 40000, 65535}, {1, 0xFFFFFFFFu, 65535}, {16, 32760, 65520}};
+    for (const Case &t : cases) {
+        Core k;
+        k.cal->block_w = k.cal->block_h = 32;
+        ASSERT_EQ(cc_core_set_calib_param(k.ctx, k.cal.get(), &k.state), 0);
+        cc_core_basic_cfg_t cfg{};
+        cfg.binning = 1;
+        cfg.input_w = cfg.input_h = t.input;
+        cfg.output_w = cfg.output_h = t.output;
+        cc_basic_reg_hw basic[CC_PIPES];
+        ASSERT_EQ(cc_core_prepare(k.ctx, &cfg, basic), 0);
+        EXPECT_EQ(basic[0].block_w, t.block) << t.output;
+        EXPECT_EQ(basic[0].block_h, t.block) << t.output;
+        EXPECT_EQ(basic[1].block_w, t.block) << t.output;
+    }
+}
+
 TEST(CcCore, HistogramSumIsCapped)
 {
     Core k;

@@ -93,6 +93,42 @@ TEST(GcdCore, ThresholdsByGainTable)
     EXPECT_EQ(gcd_core_deinit(&ctx), 0);
 }
 
+// The low threshold is a tuning word and the green gains reach 16 bits: the
+// threshold product past 32 bits holds both thresholds at their caps instead
+// of wrapping to a small value.
+TEST(GcdCore, ThresholdProductPast32BitsHoldsAtTheCaps)
+{
+    core_fakes::reset();
+    std::vector<uint16_t> dem(256, 1024);
+    dem[255] = 1536;  // LSCMGAIN 256
+    struct Case {
+        uint32_t low_thr;
+        uint32_t gr, gb;
+        uint32_t thr12, thr56;
+    } cases[] = {
+        {0x01000000u, 256, 256, 1023, 2047},      // (0 + 2^24) x 256 = 2^32
+        {0xFFFFFFF0u, 65535, 65535, 1023, 2047},  // the sum itself past 32 bits
+        {100000u, 65535, 65535, 1023, 2047},
+        {107u, 256, 256, 214, 107},               // far below: as before
+    };
+    for (const Case &c : cases) {
+        GcdCalib cal = gcd_calib();
+        for (auto &pt : cal.pt)
+            pt.cfg[GCD_CFG_WORDS - 1] = c.low_thr;
+        gcd_core_ctx_t *ctx = nullptr;
+        ASSERT_EQ(gcd_core_init(&ctx, &cal.head), 0);
+        uint32_t ae[11] = {};
+        ae[4] = 256;  // GEQ_LUT[0] = 0
+        gcd_algo_out_t out;
+        ASSERT_EQ(gcd_core_exec(ctx, ae, &out, dem.data(), c.gr, c.gb), 0);
+        EXPECT_EQ(out.geq_thr1, c.thr12) << c.low_thr;
+        EXPECT_EQ(out.geq_thr2, c.thr12) << c.low_thr;
+        EXPECT_EQ(out.geq_thr5, c.thr56) << c.low_thr;
+        EXPECT_EQ(out.geq_thr6, c.thr56) << c.low_thr;
+        EXPECT_EQ(gcd_core_deinit(&ctx), 0);
+    }
+}
+
 TEST(GcdCore, CurveSaturatesZeroGreenGainAndDebugLine)
 {
     core_fakes::reset();

@@ -556,9 +556,14 @@ int awb_core_set_resume_gain(awb_core_state_t *p, const wb_gain_param *gain)
 int awb_core_set_user_CCT(awb_input_t *in, awb_core_state_t *p, uint32_t cct, uint32_t flag)
 {
     (void)flag;
+    // The application processor's CCT past the result's 16-bit field holds at
+    // its top (the line search takes it so already); the white point derived
+    // from it holds at the ends of its 16-bit fields.
+    cct = cct > 0xffff ? 0xffff : cct;
     const int64_t r = CCT2rg_by_coef(p, cct);
     const uint32_t n = p->line_base_n;
-    uint16_t wp[2] = {static_cast<uint16_t>(r), 0};
+    auto hold16 = [](int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : (v > 0xffff ? 0xffff : v)); };
+    uint16_t wp[2] = {hold16(r), 0};
     if (n >= 2) {
         int32_t a = -1, b = -1;
         int64_t da = -1, db = -1;
@@ -583,7 +588,7 @@ int awb_core_set_user_CCT(awb_input_t *in, awb_core_state_t *p, uint32_t cct, ui
             }
         }
         const int64_t ar = p->line[a][0], ab = p->line[a][1], br = p->line[b][0], bb = p->line[b][1];
-        wp[1] = static_cast<uint16_t>(br != ar ? ab + (bb - ab) * (r - ar) / (br - ar) : ab);
+        wp[1] = hold16(br != ar ? ab + (bb - ab) * (r - ar) / (br - ar) : ab);
     } else if (n == 1) {
         wp[1] = p->line[0][1];
     }
