@@ -527,6 +527,40 @@ TEST_F(LumoRun, TouchRunEndsNearThePeak)
     EXPECT_EQ(c.h->bAElockFlag, 0);
 }
 
+// A tuning with a zero coarse, normal or video step starts the core, and a
+// touch run on it ends: the frame copies the normal step into the coarse
+// one, and a sweep that cannot move ends at the run's step limit.
+TEST_F(LumoRun, ATouchRunOnAZeroStepEnds)
+{
+    struct Case {
+        const char *word;
+        void (*set)(vcm_info_t &);
+    } cases[] = {
+        {"coarseStep", [](vcm_info_t &v) { v.coarseStep = 0; }},
+        {"normalStep", [](vcm_info_t &v) { v.normalStep = 0; }},
+        {"videoStep", [](vcm_info_t &v) { v.videoStep = 0; }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.word);
+        lbench::reset();
+        vcm_info_t v = lbench::tuning();
+        k.set(v);
+        lbench::Core c(v);
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ASSERT_EQ(lumo_prepare(c.core), 0);
+        dev().peak = 400;
+        int frames = 0;
+        bool done = false;
+        while (frames < 1000 && !done) {
+            ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
+            frames++;
+            done = c.h->eFocusState == 0 && c.h->mResult != 2;
+        }
+        EXPECT_TRUE(done) << "frames " << frames;
+        EXPECT_EQ(c.h->eFocusState, 0);
+    }
+}
+
 }  // namespace
 
 namespace {
