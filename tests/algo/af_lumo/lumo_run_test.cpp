@@ -11,6 +11,7 @@
 #include "algo/af/lumo/lumo_fv.h"
 #include "algo/af/lumo/lumo_pd_focus.h"
 #include "algo/af/lumo/lumo_video.h"
+#include "algo/core/core_fakes.h"
 #include "lumo_bench.h"
 
 using namespace lumo;
@@ -706,6 +707,32 @@ TEST_F(LumoSweepWindows, ZoneWindowsAreAdjustedOnceFromTheZoneRectangle)
         EXPECT_TRUE(eq(last(zoneWin), adjusted(zone, code + 32))) << step;
         EXPECT_TRUE(eq(last(normalWin), adjusted(focus, code + 32))) << step;
     }
+}
+
+// The window lines are printed for the stage routine that programs the
+// windows: Prepare and Coarse, and the window choice of the focus process.
+TEST_F(LumoSweepWindows, WindowLinesAreLoggedUnderTheirStage)
+{
+    auto by = [](const std::string &routine, const std::string &text) {
+        for (const auto &l : core_fakes::lines())
+            if (l.find("<" + routine + ",") != std::string::npos && l.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 0), 0);
+    EXPECT_TRUE(by("FocusProcessPrepare", "test: OffsetInitInAdjustRect = "));
+    EXPECT_TRUE(by("FocusProcessPrepare", "test: after: cur_code=0x"));
+    EXPECT_TRUE(by("FocusProcessPrepare", "test: after: next_code=0x"));
+    h()->stage = 4;
+    h()->trip.dir = 1;
+    h()->trip.step = 32;
+    h()->trip.end_pos = 616;
+    h()->infinite_wait_frame_cnt = 0;
+    ASSERT_EQ(FocusProcessCoarse(0, 2, c->core, 0), 0);
+    EXPECT_TRUE(by("FocusProcessCoarse", "next_next_code->adjust rect=["));
+    EXPECT_TRUE(by("FocusProcessCoarse", "next_next_code->adjust zone rect=["));
+    ASSERT_EQ(LumoCAFFocusProcess(0, 2, c->core, 0), 0);
+    EXPECT_TRUE(by("LumoCAFFocusProcess", "test: TAF: cur_code = 0x"));
 }
 
 TEST_F(LumoSweepWindows, StepsAlternateThePairsAndARestartKeepsTheCurrentOne)
