@@ -90,15 +90,11 @@ TEST_F(LumoCore, InitFailuresMarkTheCoreAndTheErrorStageRecovers)
     } cases[] = {
         {"alloc", [] { core_fakes::fail_allocs(1); }, "Memory malloc fail"},
         {"preview", [] { dev().preview_ret = -1; }, "error in AFRunCommonInit"},
-        {"zero coarse step", [] {}, "illegal tuning word coarseStep"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         lbench::reset();
-        vcm_info_t v = lbench::tuning();
-        if (std::strcmp(k.name, "zero coarse step") == 0)
-            v.coarseStep = 0;
-        lbench::Core c(v);
+        lbench::Core c;
         k.script();
         EXPECT_EQ(c.core->af_smartAF_init(c.core), -1);
         EXPECT_TRUE(lbench::logged(k.text));

@@ -148,10 +148,10 @@ TEST_F(LumoFactoryShare, FactoryRunAeLockAndStageAreTheCoreWords)
 // failed init and runs the error stage, frame after frame.
 TEST_F(LumoFactoryShare, AfterAFailedInitTheFactoryTestReportsIt)
 {
-    vcm_info_t v = lbench::tuning();
-    v.coarseStep = 0;  // the lens range refuses the tuning
-    lbench::Core c(v);
+    lbench::Core c;
+    dev().preview_ret = -1;  // the run's common init fails
     ASSERT_EQ(c.core->af_smartAF_init(c.core), -1);
+    dev().preview_ret = 0;
     ASSERT_EQ(c.h->af_ctrl, nullptr);
     dev().mmi = 5;
     core_fakes::lines().clear();

@@ -90,33 +90,38 @@ TEST_F(LumoRange, CalibrationRefusesDistancesAtTheFocalLengthAndNonFiniteLenses)
     EXPECT_EQ(c.h->iCode2MBase, c.h->iCode2M);
 }
 
-// Zero lens steps are refused by name. Words the range does not divide by,
-// or whose every division is guarded where it is made, are taken as they
-// come: equal low-FV thresholds (the threshold's one division is guarded)
-// and zero stride ratios (the rounding skips a zero large step, the code
-// adjustment leaves the code).
-TEST_F(LumoRange, ZeroTuningStepsAreRefusedByNameAndGuardedWordsAccepted)
+// Zero lens steps and the words every division by which is guarded where it
+// is made are taken as they come: the range rounding skips a zero large or
+// coarse step, a zero video step leaves a rebuilt video end off the grid,
+// the low-FV threshold's one division is guarded and the code adjustment
+// leaves the code for a zero stride ratio.
+TEST_F(LumoRange, ZeroTuningStepsAndGuardedWordsAreTaken)
 {
     struct Case {
         void (*set)(vcm_info_t &);
         const char *word;
-        bool refused;
     } cases[] = {
-        {[](vcm_info_t &v) { v.coarseStep = 0; }, "coarseStep", true},
-        {[](vcm_info_t &v) { v.normalStep = 0; }, "normalStep", true},
-        {[](vcm_info_t &v) { v.videoStep = 0; }, "videoStep", true},
-        {[](vcm_info_t &v) { v.lowThFvHigh = v.lowThFvLow; }, "lowThFvHigh", false},
-        {[](vcm_info_t &v) { v.normalStrideRatio = 0; }, "normalStrideRatio", false},
-        {[](vcm_info_t &v) { v.videoStrideRatio = 0; }, "videoStrideRatio", false},
+        {[](vcm_info_t &v) { v.coarseStep = 0; }, "coarseStep"},
+        {[](vcm_info_t &v) { v.normalStep = 0; }, "normalStep"},
+        {[](vcm_info_t &v) { v.videoStep = 0; }, "videoStep"},
+        {[](vcm_info_t &v) {
+             v.videoStep = 0;
+             v.videoDistanceEnd = 1023;
+         },
+         "videoStep, video end too large"},
+        {[](vcm_info_t &v) { v.lowThFvHigh = v.lowThFvLow; }, "lowThFvHigh"},
+        {[](vcm_info_t &v) { v.normalStrideRatio = 0; }, "normalStrideRatio"},
+        {[](vcm_info_t &v) { v.videoStrideRatio = 0; }, "videoStrideRatio"},
     };
     for (const Case &k : cases) {
         lbench::reset();
         vcm_info_t v = lbench::tuning();
         k.set(v);
         lbench::Core c(v);
-        EXPECT_EQ(c.core->af_smartAF_init(c.core), k.refused ? -1 : 0) << k.word;
-        EXPECT_EQ(lbench::logged(std::string("illegal tuning word ") + k.word), k.refused) << k.word;
-        EXPECT_EQ(c.h->bInitFailFlag, k.refused ? 1 : 0) << k.word;
+        EXPECT_EQ(c.core->af_smartAF_init(c.core), 0) << k.word;
+        EXPECT_FALSE(lbench::logged("illegal tuning word")) << k.word;
+        EXPECT_EQ(c.h->bInitFailFlag, 0) << k.word;
+        EXPECT_LE(c.h->vcm_info.videoDistanceEnd, 1023) << k.word;
     }
 }
 

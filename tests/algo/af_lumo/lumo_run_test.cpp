@@ -11,6 +11,7 @@
 #include "algo/af/lumo/lumo_fv.h"
 #include "algo/af/lumo/lumo_pd_focus.h"
 #include "algo/af/lumo/lumo_video.h"
+#include "algo/core/core_fakes.h"
 #include "lumo_bench.h"
 
 using namespace lumo;
@@ -527,6 +528,40 @@ TEST_F(LumoRun, TouchRunEndsNearThePeak)
     EXPECT_EQ(c.h->bAElockFlag, 0);
 }
 
+// A tuning with a zero coarse, normal or video step starts the core, and a
+// touch run on it ends: the frame copies the normal step into the coarse
+// one, and a sweep that cannot move ends at the run's step limit.
+TEST_F(LumoRun, ATouchRunOnAZeroStepEnds)
+{
+    struct Case {
+        const char *word;
+        void (*set)(vcm_info_t &);
+    } cases[] = {
+        {"coarseStep", [](vcm_info_t &v) { v.coarseStep = 0; }},
+        {"normalStep", [](vcm_info_t &v) { v.normalStep = 0; }},
+        {"videoStep", [](vcm_info_t &v) { v.videoStep = 0; }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.word);
+        lbench::reset();
+        vcm_info_t v = lbench::tuning();
+        k.set(v);
+        lbench::Core c(v);
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ASSERT_EQ(lumo_prepare(c.core), 0);
+        dev().peak = 400;
+        int frames = 0;
+        bool done = false;
+        while (frames < 1000 && !done) {
+            ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
+            frames++;
+            done = c.h->eFocusState == 0 && c.h->mResult != 2;
+        }
+        EXPECT_TRUE(done) << "frames " << frames;
+        EXPECT_EQ(c.h->eFocusState, 0);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -672,6 +707,32 @@ TEST_F(LumoSweepWindows, ZoneWindowsAreAdjustedOnceFromTheZoneRectangle)
         EXPECT_TRUE(eq(last(zoneWin), adjusted(zone, code + 32))) << step;
         EXPECT_TRUE(eq(last(normalWin), adjusted(focus, code + 32))) << step;
     }
+}
+
+// The window lines are printed for the stage routine that programs the
+// windows: Prepare and Coarse, and the window choice of the focus process.
+TEST_F(LumoSweepWindows, WindowLinesAreLoggedUnderTheirStage)
+{
+    auto by = [](const std::string &routine, const std::string &text) {
+        for (const auto &l : core_fakes::lines())
+            if (l.find("<" + routine + ",") != std::string::npos && l.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 0), 0);
+    EXPECT_TRUE(by("FocusProcessPrepare", "test: OffsetInitInAdjustRect = "));
+    EXPECT_TRUE(by("FocusProcessPrepare", "test: after: cur_code=0x"));
+    EXPECT_TRUE(by("FocusProcessPrepare", "test: after: next_code=0x"));
+    h()->stage = 4;
+    h()->trip.dir = 1;
+    h()->trip.step = 32;
+    h()->trip.end_pos = 616;
+    h()->infinite_wait_frame_cnt = 0;
+    ASSERT_EQ(FocusProcessCoarse(0, 2, c->core, 0), 0);
+    EXPECT_TRUE(by("FocusProcessCoarse", "next_next_code->adjust rect=["));
+    EXPECT_TRUE(by("FocusProcessCoarse", "next_next_code->adjust zone rect=["));
+    ASSERT_EQ(LumoCAFFocusProcess(0, 2, c->core, 0), 0);
+    EXPECT_TRUE(by("LumoCAFFocusProcess", "test: TAF: cur_code = 0x"));
 }
 
 TEST_F(LumoSweepWindows, StepsAlternateThePairsAndARestartKeepsTheCurrentOne)

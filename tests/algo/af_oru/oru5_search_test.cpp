@@ -345,6 +345,17 @@ TEST_F(Search, MagnificationFactorIsOneAtTheStartCode)
     EXPECT_TRUE(bench::logged("[smartAf]AFGetAdjustFactor: adjust_factor"));
 }
 
+// A factor outside 1.0..2.0 is logged with its own Q16 value before it falls
+// back to 1.0, however far outside it lies (5.0 here).
+TEST_F(Search, FactorOutsideItsRangeIsLoggedWithItsValue)
+{
+    h->run.fSensorEfl = 1.0f;
+    h->run.fCode2LenShiftK[0] = 1.0f / 128;
+    h->run.fCode2LenShiftB[0] = 0.0f;
+    EXPECT_EQ(AFGetAdjustFactor(0, 512, 0, h), 65536);
+    EXPECT_TRUE(bench::logged("[smartAf]AFGetAdjustFactor: adjust_factor 327680"));
+}
+
 TEST_F(Search, AdjustedRectangleGrowsAroundThePreviewCentre)
 {
     const af_rect_t base = {800, 400, 100, 100};
@@ -418,6 +429,69 @@ TEST_F(Search, TouchWindowsPingPongBetweenTheirTwoWindows)
     h->stStat[0].uiFvNorm[5] = 4321;
     AFGetRectAdjustFV(0, 2, h);
     EXPECT_EQ(h->stFocusBlock[0].curr_pos.contrast, 4321);
+}
+
+// An infinity code less than 72 above 0 starts the adjust range at 0; the
+// focus-value step judges the current code against that same start, so it
+// reads the window the adjustment made current (window 5 after one step).
+TEST_F(Search, BelowTheMarginTheFocusValueFollowsTheAdjustedWindows)
+{
+    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
+    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
+    rig.core.ctrl[0].otp.start = 50;
+    AFGetVcmRangeInRectAdjust(0, h);
+    EXPECT_EQ(h->run.OffsetInitInAdjustRect[0], 0u);
+    h->run.uiAdjustStartCode[0] = 0;
+    AFAdjustRectAndSetWinInPrepare(0, 2, h, 100);
+    rig.core.ctrl[0].curr.code = 132;
+    AFAdjustRectAndSetWinInCoarse(0, 2, h);
+    ASSERT_EQ(h->iNormalWinUsedNum[0], 5);
+
+    h->stFocusBlock[0].curr_pos.code = 132;
+    h->stFocusBlock[0].curr_pos.contrast = 1234;
+    h->stStat[0].uiFvNorm[5] = 4321;
+    AFGetRectAdjustFV(0, 2, h);
+    EXPECT_EQ(h->stFocusBlock[0].curr_pos.contrast, 4321);
+    EXPECT_EQ(h->stNormalRectUsed[0].left, h->stNormalRectCurr[0][1].left);
+    EXPECT_TRUE(bench::logged("test_0: do adjust"));
+}
+
+// A line of the log printed by the routine named "<routine," with the text.
+bool logged_by(const std::string &routine, const std::string &text)
+{
+    for (const auto &l : bench::lines())
+        if (l.find(routine) != std::string::npos && l.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Each family's step logs under its own routine's name.
+TEST_F(Search, EachFamilyStepLogsUnderItsOwnRoutine)
+{
+    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
+    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
+    rig.core.ctrl[0].otp.start = 200;
+    AFGetVcmRangeInRectAdjust(0, h);
+    h->run.uiAdjustStartCode[0] = 0;
+    AFAdjustRectAndSetWinInPrepare(0, 2, h, 300);
+    const struct {
+        const char *routine, *text;
+    } lines[] = {
+        {"<AFPrepareAdjustNormalRectAndSetWinInNextCode,", "test_0: after: normal: next_code=0x12c, next_code->adjust rect=["},
+        {"<AFPrepareAdjustNormalRectAndSetWinInNextNextCode,", "set window = 5, iRet = 0"},
+        {"<AFPrepareAdjustZoneRectAndSetWinInNextCode,", "test_0: after: zone: next_code=0x12c, next_code->adjust rect=["},
+        {"<AFPrepareAdjustZoneRectAndSetWinInNextNextCode,", "set window = 6, iRet = 0"},
+    };
+    for (const auto &l : lines)
+        EXPECT_TRUE(logged_by(l.routine, l.text)) << l.routine;
+    rig.core.ctrl[0].curr.code = 332;
+    AFAdjustRectAndSetWinInCoarse(0, 2, h);
+    EXPECT_TRUE(logged_by("<AFAdjustNormalRectAndSetWinInNextNextCode,", "set window = 1, iRet = 0"));
+    EXPECT_TRUE(logged_by("<AFAdjustZoneRectAndSetWinInNextNextCode,", "set window = 2, iRet = 0"));
+    h->stFocusBlock[0].curr_pos.code = 332;
+    AFGetRectAdjustFV(0, 2, h);
+    EXPECT_TRUE(logged_by("<AFGetNormalRectAdjustFV,", "which window used = 5"));
+    EXPECT_TRUE(logged_by("<AFGetZoneRectAdjustFV,", "which window used = 6"));
 }
 
 // Rectangle init starts each family on its first window (normal 1, zone 2):

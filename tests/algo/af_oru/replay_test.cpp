@@ -201,4 +201,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, Replay,
                                            Case{"touch", TAF, 30, 256, false, true}),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
+// A tuning whose coarse and fine steps are 0 starts the core, and a touch run
+// on it ends focused: the dual core steps by its own fixed step words.
+TEST(ReplayZeroStep, ATouchRunOnZeroTuningStepsEnds)
+{
+    bench::reset_core();
+    g_world = World{};
+    install_world();
+    bench::flow_dev().focus_rect = af_rect_t{780, 360, 360, 360};
+    vcm_info_t info;
+    std::memset(&info, 0, sizeof info);
+    info.offsetInit = 200;
+    info.fullRange = 600;
+    info.coarseStep = 0;
+    info.fineStep = 0;
+    info.iThDivLow = 4;
+    info.iThDivHigh = 8;
+    info.iSingleFrameAF = 1;
+    info.iDCameraEnable = 1;
+    zel_afcore_t *core = nullptr;
+    ASSERT_EQ(0, oru_create(&core, &bench::dev_table(), &info));
+    auto *h = static_cast<ST_AF_DATA_HANDLE *>(core->handle);
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    bool running = false, ended = false;
+    int frame = 1;
+    for (; frame <= 200 && !ended; frame++) {
+        bench::set_us(bench::now_us() + bench::kFrameUs);
+        fill_statistics();
+        ASSERT_EQ(0, core->af_doAF(core, TAF)) << "frame " << frame;
+        if (h->eFocusState != 0)
+            running = true;
+        else if (running)
+            ended = h->mResult[0] == 1 && h->mResult[1] == 1;
+    }
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(ended) << "frames " << frame;
+    bench::end_core(core);
+}
+
 }  // namespace

@@ -125,20 +125,18 @@ int program_pair(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t code, bool no
 }
 
 // The step's log lines: the window pair programmed for the code after next.
-void log_step_windows(const ST_AF_DATA_HANDLE *h, int32_t code, int32_t next, int32_t normalWin, int32_t zoneWin)
+void log_step_windows(const char *func, const ST_AF_DATA_HANDLE *h, int32_t code, int32_t next, int32_t normalWin, int32_t zoneWin)
 {
     const af_rect_t &n = normalWin == 1 ? h->stNormalWin1 : h->stWin5;
     const af_rect_t &z = zoneWin == 2 ? h->stZoneWin2 : h->stWin6;
-    LUMO_LOGD("test: after: next_code=0x%x, next_next_code=0x%x, next_next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], "
-              "set window = %d\n",
+    LUMO_LOGD_AT(func, "test: after: next_code=0x%x, next_next_code=0x%x, next_next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n",
               code, next, n.left, n.top, n.width, n.height, normalWin);
-    LUMO_LOGD("test: after: next_code=0x%x, next_next_code=0x%x, next_next_code->adjust zone rect=[L:%d,T:%d,W:%d,"
-              "H:%d], set window = %d\n",
+    LUMO_LOGD_AT(func, "test: after: next_code=0x%x, next_next_code=0x%x, next_next_code->adjust zone rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n",
               code, next, z.left, z.top, z.width, z.height, zoneWin);
 }
 
 // Prepare: windows 1/2 for the start code, 5/6 for the code after it.
-int adjust_prepare(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t s)
+int adjust_prepare(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t s)
 {
     const af_ctrl *c = h->af_ctrl;
     const vcm_info_t &v = h->vcm_info;
@@ -149,7 +147,7 @@ int adjust_prepare(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t s)
         h->OffsetInitInAdjustRect = v.offsetInit;
         h->FullRangeInAdjustRect = v.fullRange;
     }
-    LUMO_LOGD("test: OffsetInitInAdjustRect = 0x%x, FullRangeInAdjustRect = 0x%x, single_frame_af = %d\n",
+    LUMO_LOGD_AT(func, "test: OffsetInitInAdjustRect = 0x%x, FullRangeInAdjustRect = 0x%x, single_frame_af = %d\n",
               h->OffsetInitInAdjustRect, h->FullRangeInAdjustRect, c != nullptr ? c->single_frame_af : 0);
     h->stZoneRectBase = h->stZoneRect;
     if (!adjust_applies(h, h->eAFType, s))
@@ -171,18 +169,18 @@ int adjust_prepare(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t s)
         r |= program_pair(h, core, f, true, 5);
         r |= program_pair(h, core, f, false, 6);
     }
-    LUMO_LOGD("test: after: cur_code=0x%x, cur_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n", s,
+    LUMO_LOGD_AT(func, "test: after: cur_code=0x%x, cur_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n", s,
               h->stNormalWin1.left, h->stNormalWin1.top, h->stNormalWin1.width, h->stNormalWin1.height, 1);
-    LUMO_LOGD("test: after: cur_code=0x%x, cur_code->adjust zone rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n", s,
+    LUMO_LOGD_AT(func, "test: after: cur_code=0x%x, cur_code->adjust zone rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n", s,
               h->stZoneWin2.left, h->stZoneWin2.top, h->stZoneWin2.width, h->stZoneWin2.height, 2);
-    LUMO_LOGD("test: after: next_code=0x%x, next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n",
+    LUMO_LOGD_AT(func, "test: after: next_code=0x%x, next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n",
               haveNext ? f : 0, h->stWin5.left, h->stWin5.top, h->stWin5.width, h->stWin5.height, 5);
-    LUMO_LOGD("test: after: next_code=0x%x, next_code->adjust zone rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n",
+    LUMO_LOGD_AT(func, "test: after: next_code=0x%x, next_code->adjust zone rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n",
               haveNext ? f : 0, h->stWin6.left, h->stWin6.top, h->stWin6.width, h->stWin6.height, 6);
     h->iNormalWinIdx = 1;
     h->iZoneWinIdx = 2;
     if (r != 0) {
-        LUMO_LOGE("[smartAf]FocusProcessPrepare: err in af_set_stat_area\n");
+        LUMO_LOGE_AT(func, "[smartAf]FocusProcessPrepare: err in af_set_stat_area\n");
         h->MStage = 5;
         return -1;
     }
@@ -190,12 +188,12 @@ int adjust_prepare(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t s)
 }
 
 // Try and Coarse: prepare the window that is not current for the code after c.
-int adjust_step(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t afType, int32_t c, bool restart, const char *err)
+int adjust_step(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t afType, int32_t c, bool restart, const char *err)
 {
     if (!adjust_applies(h, afType, c)) {
         if (h->vcm_info.iRangeMode == 1 && afType == 2 && h->enlarge_flag == 0 && h->point_light_Flag == 0 &&
             AdjustSetWindowLumo(core) != 0) {
-            LUMO_LOGE("%s\n", err);
+            LUMO_LOGE_AT(func, "%s\n", err);
             h->MStage = 5;
             return -1;
         }
@@ -217,7 +215,7 @@ int adjust_step(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t afType, int32_
     if (nextInRange) {
         r |= program_pair(h, core, next, true, prevNormal);
         r |= program_pair(h, core, next, false, prevZone);
-        log_step_windows(h, c, next, prevNormal, prevZone);
+        log_step_windows(func, h, c, next, prevNormal, prevZone);
     }
     if (nextInRange || inRange) {
         h->iNormalWinIdx = prevNormal == 1 ? 5 : 1;
@@ -230,7 +228,7 @@ int adjust_step(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t afType, int32_
         h->iZoneWinIdx = prevZone;
     }
     if (r != 0) {
-        LUMO_LOGE("%s\n", err);
+        LUMO_LOGE_AT(func, "%s\n", err);
         h->MStage = 5;
         return -1;
     }
@@ -238,7 +236,7 @@ int adjust_step(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t afType, int32_
 }
 
 // The FV of the frame from the current window of each pair.
-void choose_adjusted_fv(ST_AF_DATA_HANDLE *h, int32_t afType)
+void choose_adjusted_fv(const char *func, ST_AF_DATA_HANDLE *h, int32_t afType)
 {
     const bool applies = adjust_applies(h, afType, h->curr_pos.code) &&
                          (h->vcm_info.iRangeMode != 1 || h->otp.start < h->curr_pos.code);
@@ -256,13 +254,19 @@ void choose_adjusted_fv(ST_AF_DATA_HANDLE *h, int32_t afType)
             h->stZoneRect = h->stZoneWin2;
             h->keptZoneFv = h->iFvZone;
         }
-        const char *kind = h->iDirectEnableFlag != 0 ? "Hybrid TAF" : "TAF";
-        LUMO_LOGD("test: %s: cur_code = 0x%x, cur_code->focus_rect_used[L:%d,T:%d,W:%d,H:%d], which_win = %d\n", kind,
-                  h->curr_pos.code, h->stNormalRect.left, h->stNormalRect.top, h->stNormalRect.width,
-                  h->stNormalRect.height, h->iNormalWinIdx);
-        LUMO_LOGD("test: %s: cur_code = 0x%x, cur_code->zone_rect_used[L:%d,T:%d,W:%d,H:%d], which_win = %d\n", kind,
-                  h->curr_pos.code, h->stZoneRect.left, h->stZoneRect.top, h->stZoneRect.width, h->stZoneRect.height,
-                  h->iZoneWinIdx);
+        const af_rect_t &n = h->stNormalRect, &z = h->stZoneRect;
+        const int32_t code = h->curr_pos.code;
+        if (h->iDirectEnableFlag != 0) {
+            LUMO_LOGD_AT(func, "test: Hybrid TAF: cur_code = 0x%x, cur_code->focus_rect_used[L:%d,T:%d,W:%d,H:%d], which_win = %d\n",
+                         code, n.left, n.top, n.width, n.height, h->iNormalWinIdx);
+            LUMO_LOGD_AT(func, "test: Hybrid TAF: cur_code = 0x%x, cur_code->zone_rect_used[L:%d,T:%d,W:%d,H:%d], which_win = %d\n",
+                         code, z.left, z.top, z.width, z.height, h->iZoneWinIdx);
+        } else {
+            LUMO_LOGD_AT(func, "test: TAF: cur_code = 0x%x, cur_code->focus_rect_used[L:%d,T:%d,W:%d,H:%d], which_win = %d\n",
+                         code, n.left, n.top, n.width, n.height, h->iNormalWinIdx);
+            LUMO_LOGD_AT(func, "test: TAF: cur_code = 0x%x, cur_code->zone_rect_used[L:%d,T:%d,W:%d,H:%d], which_win = %d\n",
+                         code, z.left, z.top, z.width, z.height, h->iZoneWinIdx);
+        }
     } else if (h->vcm_info.iRangeMode == 1) {
         h->stNormalRect = h->stNormalWin1;
         h->stZoneRect = h->stZoneWin2;
@@ -540,7 +544,7 @@ int LumoCAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core, int32_t iD
         h->curr_pos.contrast = h->iNightRectModify == 1 && h->eRelType == 1 ? h->iFvNight : h->iFvFocus;
     }
     h->keptZoneFv = h->iFvZone;
-    choose_adjusted_fv(h, afType);
+    choose_adjusted_fv(__func__, h, afType);
     if (h->enlarge_flag != 0) {
         h->keptEnlarge1 = {h->iFvLarge, h->curr_pos.code};
         h->keptEnlarge2 = {h->iFvEnlarge, h->curr_pos.code};
@@ -687,7 +691,7 @@ int FocusProcessTry(int flow, int32_t afType, zel_afcore_t *core, int32_t iDirec
         LUMO_LOGD("[smartAf]AFFocusProcess: infinite_wait_frame_cnt = %d\n", h->infinite_wait_frame_cnt);
         return 0;
     }
-    if (adjust_step(h, core, afType, h->pos, restart, "[smartAf]FocusProcessTry: err in af_set_stat_area") != 0)
+    if (adjust_step(__func__, h, core, afType, h->pos, restart, "[smartAf]FocusProcessTry: err in af_set_stat_area") != 0)
         return -1;
     LUMO_LOGD("test: in FocusProcessTry!!!\n");
     LUMO_LOGD("[smartAf]AFFocusProcess: iRet = %d\n", 0);
@@ -724,7 +728,7 @@ int FocusProcessCoarse(int flow, int32_t afType, zel_afcore_t *core, int32_t iDi
         if (h->stage == 6 || h->stage == 7)
             return 0;
     }
-    if (adjust_step(h, core, afType, h->pos, false, "[smartAf]FocusProcessCoarse: err in af_set_stat_area") != 0)
+    if (adjust_step(__func__, h, core, afType, h->pos, false, "[smartAf]FocusProcessCoarse: err in af_set_stat_area") != 0)
         return -1;
     return 0;
 }
@@ -805,7 +809,7 @@ int FocusProcessPrepare(int flow, int32_t afType, zel_afcore_t *core, int32_t iD
     h->stage = 1;
     LUMO_LOGD("[smartAf]FocusProcessPrepare: wait %d\n", h->infinite_wait_frame_cnt);
     h->iDirectEnableFlag = iDirectEnableFlag;
-    if (adjust_prepare(h, core, start) != 0)
+    if (adjust_prepare(__func__, h, core, start) != 0)
         return -1;
     LUMO_LOGD("test: in FocusProcessPrepare!!!\n");
     return 0;

@@ -29,24 +29,6 @@ int32_t code_at(const ST_AF_DATA_HANDLE *h, double d)
     return algo_sat_i32(h->fCodeOffset + h->fCodePerShift * s);
 }
 
-// The lens steps the sweeps and the range rounding step by; a zero one
-// refuses the record. The stride ratios and the low-FV thresholds are not
-// checked here: every division by them is guarded where it is made.
-int check_divisors(const vcm_info_t &v)
-{
-    const char *word = nullptr;
-    if (v.coarseStep <= 0)
-        word = "coarseStep";
-    else if (v.normalStep <= 0)
-        word = "normalStep";
-    else if (v.videoStep <= 0)
-        word = "videoStep";
-    if (word == nullptr)
-        return 0;
-    LUMO_LOGE("[smartAf]AFCalVcmRange: illegal tuning word %s\n", word);
-    return -1;
-}
-
 }  // namespace
 
 void LumoAFSetFocusResult(int flow, int32_t status, zel_afcore_t *core)
@@ -185,8 +167,6 @@ int LumoAFCalVcmRange(int flow, zel_afcore_t *core)
     ST_AF_DATA_HANDLE *h = handle_of(core);
     vcm_info_t &v = h->vcm_info;
     LUMO_LOGD("[smartAf]AFCalVcmRange +\n");
-    if (check_divisors(v) != 0)
-        return -1;
     af_otp_record_t otp;
     memset(&otp, 0, sizeof(otp));
     const int r = h->afdevice->af_get_otp_data != nullptr ? h->afdevice->af_get_otp_data(h->afdevice, &otp) : -1;
@@ -223,7 +203,8 @@ int LumoAFCalVcmRange(int flow, zel_afcore_t *core)
         if (static_cast<uint32_t>(prevVideoEnd) > 1022u) {
             LUMO_LOGD("[smartAf]AFCalVcmRange: videoDistanceEnd 0x%x too large!\n", prevVideoEnd);
             const int32_t span = 1008 - v.infiniteDistance;
-            v.videoDistanceEnd = v.infiniteDistance + span - (span % v.videoStep);
+            // A video step below 1 leaves the end off the grid.
+            v.videoDistanceEnd = v.infiniteDistance + span - (v.videoStep > 0 ? span % v.videoStep : 0);
         } else {
             const int32_t prevSpan = prevVideoEnd - prevInf;
             v.videoDistanceEnd = v.infiniteDistance + (normalSpan > prevSpan ? normalSpan : prevSpan);

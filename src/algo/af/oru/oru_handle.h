@@ -320,12 +320,23 @@ static_assert(sizeof(oru_taf_hist_t) == 16388, "TAF histogram record size");
 // and 2); OruAFRectWindowMatch writes [1]; everything else reads them, but
 // for the small centre window of a run and the end of a run, which set the
 // normal window.
+// The window evaluation and the window adjustment name the last three kinds
+// night, enlarged and big enlarged; each kind is one pair under both names.
 struct oru_win_pairs_t {
     af_rect_t stNormalRect[ORU_FLOWS];
     af_rect_t stZoneRect[ORU_FLOWS];
-    af_rect_t stLargeRect[ORU_FLOWS];
-    af_rect_t stEnlargeRect1[ORU_FLOWS];
-    af_rect_t stEnlargeRect2[ORU_FLOWS];
+    union {
+        af_rect_t stLargeRect[ORU_FLOWS];
+        af_rect_t stNightRect[ORU_FLOWS];
+    };
+    union {
+        af_rect_t stEnlargeRect1[ORU_FLOWS];
+        af_rect_t stEnlargeRect[ORU_FLOWS];
+    };
+    union {
+        af_rect_t stEnlargeRect2[ORU_FLOWS];
+        af_rect_t stBigEnlargeRect[ORU_FLOWS];
+    };
 };
 static_assert(sizeof(oru_win_pairs_t) == 160, "window pairs size");
 
@@ -629,7 +640,10 @@ struct ST_AF_DATA_HANDLE {
     int32_t iCameraIsBlock;
     int32_t iNightRectModify;
     struct af_ctrl *af_ctrl[ORU_FLOWS];
-    af_trip_t trip[ORU_FLOWS];
+    union {  // the flow's search record; the searches call it af_info
+        af_trip_t trip[ORU_FLOWS];
+        af_trip_t af_info[ORU_FLOWS];
+    };
     int32_t mResult[ORU_FLOWS];
     int32_t fResult;
     int32_t runWordCoarseEnd;
@@ -789,7 +803,12 @@ struct ST_AF_DATA_HANDLE {
     af_rect_t faceBigWin, iPreFace, iInitFace, iSetFace[ORU_FLOWS], stLargeFaceWin[ORU_FLOWS],
         stCenterFaceWin[ORU_FLOWS];
     int32_t iDelta[4];
-    int32_t iFaceSideView, iFaceSmoothInit, iFaceWinValid, reservedFaceWord;  // a detected face is face.bFaceDetect
+    int32_t iFaceSideView, iFaceSmoothInit;
+    union {  // face mode: the face windows are in use (a detected face is face.bFaceDetect)
+        int32_t iFaceWinValid;
+        int32_t iFaceMode;
+    };
+    int32_t reservedFaceWord;
     int32_t iDefWinW, iDefWinH, iLargeDefaultWin;
     oru_stat_t stStat[ORU_FLOWS];
     oru_face_state_t face;
@@ -800,7 +819,10 @@ struct ST_AF_DATA_HANDLE {
     int32_t eFocusState;
     int32_t stage[ORU_FLOWS];
     int32_t phone, screens;
-    int32_t enlarge_flag[ORU_FLOWS];
+    union {  // the flow's run focuses on the enlarged windows
+        int32_t enlarge_flag[ORU_FLOWS];
+        int32_t iEnlargeFlag[ORU_FLOWS];
+    };
     // FVs of the frame's windows kept by the FV choice for the face and
     // enlarge curves, each with the code it was taken at.
     struct {

@@ -10,28 +10,50 @@
 namespace {
 constexpr uint32_t kAdjustBelowOtp = 72;  // adjust range starts this far below the infinity code
 
+// First code of the adjust range. An infinity code below the margin starts it
+// at 0 instead of wrapping; the focus-value step judges the current code
+// against the same start, so both read the windows alike.
+uint32_t adjust_floor(uint32_t otp_start)
+{
+    return otp_start > kAdjustBelowOtp ? otp_start - kAdjustBelowOtp : 0;
+}
+
+// The entries of one family, so that a step calling another step of its
+// family goes through that family's own entry.
+struct family_ops_t {
+    void (*adjust_next_next)(int, uint32_t, uint32_t, ST_AF_DATA_HANDLE *);
+    void (*swap)(int, ST_AF_DATA_HANDLE *);
+    void (*adjust_and_set)(int, uint32_t, ST_AF_DATA_HANDLE *);
+    void (*try_next)(int, uint32_t, int32_t, ST_AF_DATA_HANDLE *);
+};
+
+const family_ops_t kNormalOps = {AFAdjustNormalRectAndSetWinInNextNextCode, AFSwapNormalWinUsedNum,
+                                 AFAdjustNormalRectAndSetWin, AFTryAdjustNormalRectAndSetWinInNextCode};
+const family_ops_t kZoneOps = {AFAdjustZoneRectAndSetWinInNextNextCode, AFSwapZoneWinUsedNum,
+                               AFAdjustZoneRectAndSetWin, AFTryAdjustZoneRectAndSetWinInNextCode};
+
 // A window family: base rectangle, its two programmed slots with their
 // hardware windows, the number of the window in use and the used rectangle.
 struct family_t {
-    const char *name;
+    bool zone;
     const af_rect_t *base;
     af_rect_t *slot;  // [0] window win[0], [1] window win[1]
     int32_t *used;
     af_rect_t *used_rect;
     int win[2];
+    const family_ops_t *op;
 };
 
 family_t normal(ST_AF_DATA_HANDLE *h, int f)
 {
-    return {"normal", &h->win.cur.stNormalRect[f], h->stNormalRectCurr[f], &h->iNormalWinUsedNum[f],
-            &h->stNormalRectUsed[f],
-            {1, 5}};
+    return {false, &h->win.cur.stNormalRect[f], h->stNormalRectCurr[f], &h->iNormalWinUsedNum[f],
+            &h->stNormalRectUsed[f], {1, 5}, &kNormalOps};
 }
 
 family_t zone(ST_AF_DATA_HANDLE *h, int f)
 {
-    return {"zone", &h->win.cur.stZoneRect[f], h->stZoneRectCurr[f], &h->iZoneWinUsedNum[f], &h->stZoneRectUsed[f],
-            {2, 6}};
+    return {true, &h->win.cur.stZoneRect[f], h->stZoneRectCurr[f], &h->iZoneWinUsedNum[f], &h->stZoneRectUsed[f],
+            {2, 6}, &kZoneOps};
 }
 
 int32_t start_code(const ST_AF_DATA_HANDLE *h, int f)
@@ -44,60 +66,81 @@ int32_t coarse(const ST_AF_DATA_HANDLE *h, int f)
     return h->af_ctrl[f]->vcm_info->coarseStep;
 }
 
-void set_slot(ST_AF_DATA_HANDLE *h, int f, family_t &fam, int which, uint32_t code, uint32_t shown_code)
+bool flow_ok(int f, const ST_AF_DATA_HANDLE *h)
+{
+    return h != nullptr && f >= 0 && f < ORU_FLOWS && h->af_ctrl[f] != nullptr && h->af_ctrl[f]->vcm_info != nullptr;
+}
+
+// Scales the family's base rectangle for code into slot `which` and programs
+// that slot's window; the programming's result is only logged.
+void set_slot(const char *func, ST_AF_DATA_HANDLE *h, int f, const family_t &fam, int which, uint32_t code)
 {
     af_rect_t r;
     AFAdjustRect(f, fam.base, &r, static_cast<int32_t>(code), start_code(h, f), h);
     fam.slot[which] = r;
-    const int ret = OruAFOnlySetFVWindow(h, f, &r, fam.win[which]);
-    ORU_LOGD("test_%d: after: %s: next_code=0x%x, next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d, "
-             "iRet = %d\n",
-             f, fam.name, shown_code, r.left, r.top, r.width, r.height, fam.win[which], ret);
+    const int win = fam.win[which];
+    const int ret = OruAFOnlySetFVWindow(h, f, &r, win);
+    if (fam.zone)
+        ORU_LOGD_AT(func, "test_%d: after: zone: next_code=0x%x, next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d, iRet = %d\n",
+                    f, code, r.left, r.top, r.width, r.height, win, ret);
+    else
+        ORU_LOGD_AT(func, "test_%d: after: normal: next_code=0x%x, next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d, iRet = %d\n",
+                    f, code, r.left, r.top, r.width, r.height, win, ret);
 }
 
-void prepare_next(ST_AF_DATA_HANDLE *h, int f, family_t fam, uint32_t code)
+void prepare_next(const char *func, ST_AF_DATA_HANDLE *h, int f, const family_t &fam, uint32_t code)
 {
-    set_slot(h, f, fam, 0, code, code);
+    set_slot(func, h, f, fam, 0, code);
     *fam.used_rect = fam.slot[0];
     *fam.used = fam.win[0];
 }
 
-void prepare_next_next(ST_AF_DATA_HANDLE *h, int f, family_t fam, uint32_t code)
+void prepare_next_next(const char *func, ST_AF_DATA_HANDLE *h, int f, const family_t &fam, uint32_t code)
 {
-    set_slot(h, f, fam, 1, code, code);
+    set_slot(func, h, f, fam, 1, code);
 }
 
-void adjust_next_next(ST_AF_DATA_HANDLE *h, int f, family_t fam, uint32_t next_next)
+// which: the family's first window number puts code into the second window
+// and makes it the used one; any other number, the other way round.
+void try_next(const char *func, ST_AF_DATA_HANDLE *h, int f, const family_t &fam, uint32_t code, int32_t which)
+{
+    const int slot = which == fam.win[0] ? 1 : 0;
+    set_slot(func, h, f, fam, slot, code);
+    *fam.used = fam.win[slot];
+}
+
+void adjust_next_next(const char *func, ST_AF_DATA_HANDLE *h, int f, const family_t &fam, uint32_t next_next)
 {
     if (*fam.used == fam.win[0]) {
-        set_slot(h, f, fam, 0, next_next, next_next);
+        set_slot(func, h, f, fam, 0, next_next);
         *fam.used = fam.win[1];
     } else {
-        set_slot(h, f, fam, 1, next_next, next_next);
+        set_slot(func, h, f, fam, 1, next_next);
         *fam.used = fam.win[0];
     }
 }
 
-void swap_used(family_t fam)
+void swap_used(const family_t &fam)
 {
     *fam.used = *fam.used == fam.win[0] ? fam.win[1] : fam.win[0];
 }
 
-void adjust_and_set(ST_AF_DATA_HANDLE *h, int f, family_t fam, uint32_t code)
+void adjust_and_set(ST_AF_DATA_HANDLE *h, int f, const family_t &fam, uint32_t code)
 {
-    const int32_t dir = h->trip[f].dir;
+    const int32_t dir = h->af_info[f].dir;
     const uint32_t step = static_cast<uint32_t>(coarse(h, f));
     const uint32_t lo = h->run.OffsetInitInAdjustRect[f], hi = h->run.FullRangeInAdjustRect[f];
     if (dir == 1) {
         if (code + step > hi) {
             if (code <= hi)
-                swap_used(fam);
+                fam.op->swap(f, h);
             return;
         }
     } else if (dir == -1) {
+        // code - step below the range's start, taken without wrapping below 0.
         if (code < lo + step) {
             if (code >= lo)
-                swap_used(fam);
+                fam.op->swap(f, h);
             return;
         }
     } else {
@@ -105,44 +148,39 @@ void adjust_and_set(ST_AF_DATA_HANDLE *h, int f, family_t fam, uint32_t code)
     }
     uint32_t next_next = 0;
     AFGetNextNextCode(f, code, &next_next, h);
-    adjust_next_next(h, f, fam, next_next);
+    fam.op->adjust_next_next(f, code, next_next, h);
 }
 
-void try_adjust_and_set(ST_AF_DATA_HANDLE *h, int f, family_t fam, uint32_t code)
+void try_adjust_and_set(ST_AF_DATA_HANDLE *h, int f, const family_t &fam, uint32_t code)
 {
     const int32_t before = *fam.used;
-    adjust_and_set(h, f, fam, code);
-    if (h->stage[f] != 3)
-        return;
-    const int which = before == fam.win[0] ? 1 : 0;
-    set_slot(h, f, fam, which, code, code);
-    *fam.used = fam.win[which];
+    fam.op->adjust_and_set(f, code, h);
+    if (h->stage[f] == 3)
+        fam.op->try_next(f, code, before, h);
 }
 
-void get_adjust_fv(ST_AF_DATA_HANDLE *h, int f, family_t fam, bool takes_fv)
+void get_adjust_fv(const char *func, ST_AF_DATA_HANDLE *h, int f, const family_t &fam)
 {
     if (*fam.used == fam.win[0]) {
         *fam.used_rect = fam.slot[0];
     } else {
         *fam.used_rect = fam.slot[1];
-        if (takes_fv)
+        if (!fam.zone)
             h->stFocusBlock[f].curr_pos.contrast = static_cast<int32_t>(h->stStat[f].uiFvNorm[fam.win[1]]);
     }
     const af_rect_t &u = *fam.used_rect;
-    ORU_LOGD("test_%d: %s TAF/CAF: cur_code = 0x%x, cur_code->stNormalRectUsed[L:%d,T:%d,W:%d, H:%d], which "
-             "window used = %d\n",
-             f, fam.name, (unsigned)h->stFocusBlock[f].curr_pos.code, u.left, u.top, u.width, u.height, *fam.used);
+    const unsigned code = static_cast<unsigned>(h->stFocusBlock[f].curr_pos.code);
+    if (fam.zone)
+        ORU_LOGD_AT(func, "test_%d: zone TAF/CAF: cur_code = 0x%x, cur_code->stNormalRectUsed[L:%d,T:%d,W:%d, H:%d], which window used = %d\n",
+                    f, code, u.left, u.top, u.width, u.height, *fam.used);
+    else
+        ORU_LOGD_AT(func, "test_%d: normal TAF/CAF: cur_code = 0x%x, cur_code->stNormalRectUsed[L:%d,T:%d,W:%d, H:%d], which window used = %d\n",
+                    f, code, u.left, u.top, u.width, u.height, *fam.used);
 }
 
 bool gate(int f, int type, const ST_AF_DATA_HANDLE *h)
 {
-    return type == 2 && h->iFaceWinValid == 0 && h->enlarge_flag[f] == 0 &&
-           h->stFocusBlock[f].point_light_Flag == 0;
-}
-
-bool flow_ok(int f, const ST_AF_DATA_HANDLE *h)
-{
-    return h != nullptr && f >= 0 && f < ORU_FLOWS && h->af_ctrl[f] != nullptr && h->af_ctrl[f]->vcm_info != nullptr;
+    return type == 2 && h->iFaceMode == 0 && h->iEnlargeFlag[f] == 0 && h->stFocusBlock[f].point_light_Flag == 0;
 }
 
 void coarse_or_try(int f, int type, ST_AF_DATA_HANDLE *h, bool is_try)
@@ -158,20 +196,20 @@ void coarse_or_try(int f, int type, ST_AF_DATA_HANDLE *h, bool is_try)
             const uint32_t step = static_cast<uint32_t>(coarse(h, f)), hi = h->run.FullRangeInAdjustRect[f];
             if (code + step > hi) {
                 if (code <= hi) {
-                    swap_used(normal(h, f));
-                    swap_used(zone(h, f));
+                    AFSwapNormalWinUsedNum(f, h);
+                    AFSwapZoneWinUsedNum(f, h);
                 }
             } else {
-                adjust_next_next(h, f, normal(h, f), code + step);
-                adjust_next_next(h, f, zone(h, f), code + step);
+                AFAdjustNormalRectAndSetWinInNextNextCode(f, code, code + step, h);
+                AFAdjustZoneRectAndSetWinInNextNextCode(f, code, code + step, h);
             }
         } else if (h->run.iAdjustWinMode[f] == 1) {
             if (is_try) {
-                try_adjust_and_set(h, f, normal(h, f), code);
-                try_adjust_and_set(h, f, zone(h, f), code);
+                AFTryAdjustNormalRectAndSetWin(f, code, h);
+                AFTryAdjustZoneRectAndSetWin(f, code, h);
             } else {
-                adjust_and_set(h, f, normal(h, f), code);
-                adjust_and_set(h, f, zone(h, f), code);
+                AFAdjustNormalRectAndSetWin(f, code, h);
+                AFAdjustZoneRectAndSetWin(f, code, h);
             }
         }
     }
@@ -182,15 +220,118 @@ void coarse_or_try(int f, int type, ST_AF_DATA_HANDLE *h, bool is_try)
 }
 }  // namespace
 
+// ---- per-family entries: one body serves the normal and the zone family ----
+
+void AFPrepareAdjustNormalRectAndSetWinInNextCode(int flow, uint32_t code, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        prepare_next(__func__, h, flow, normal(h, flow), code);
+}
+
+void AFPrepareAdjustZoneRectAndSetWinInNextCode(int flow, uint32_t code, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        prepare_next(__func__, h, flow, zone(h, flow), code);
+}
+
+void AFPrepareAdjustNormalRectAndSetWinInNextNextCode(int flow, uint32_t code, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        prepare_next_next(__func__, h, flow, normal(h, flow), code);
+}
+
+void AFPrepareAdjustZoneRectAndSetWinInNextNextCode(int flow, uint32_t code, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        prepare_next_next(__func__, h, flow, zone(h, flow), code);
+}
+
+void AFTryAdjustNormalRectAndSetWinInNextCode(int flow, uint32_t code, int32_t which, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        try_next(__func__, h, flow, normal(h, flow), code, which);
+}
+
+void AFTryAdjustZoneRectAndSetWinInNextCode(int flow, uint32_t code, int32_t which, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        try_next(__func__, h, flow, zone(h, flow), code, which);
+}
+
+void AFAdjustNormalRectAndSetWinInNextNextCode(int flow, uint32_t code, uint32_t next_next, ST_AF_DATA_HANDLE *h)
+{
+    (void)code;
+    if (flow_ok(flow, h))
+        adjust_next_next(__func__, h, flow, normal(h, flow), next_next);
+}
+
+void AFAdjustZoneRectAndSetWinInNextNextCode(int flow, uint32_t code, uint32_t next_next, ST_AF_DATA_HANDLE *h)
+{
+    (void)code;
+    if (flow_ok(flow, h))
+        adjust_next_next(__func__, h, flow, zone(h, flow), next_next);
+}
+
+void AFSwapNormalWinUsedNum(int flow, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        swap_used(normal(h, flow));
+}
+
+void AFSwapZoneWinUsedNum(int flow, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        swap_used(zone(h, flow));
+}
+
+void AFAdjustNormalRectAndSetWin(int flow, uint32_t code, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        adjust_and_set(h, flow, normal(h, flow), code);
+}
+
+void AFAdjustZoneRectAndSetWin(int flow, uint32_t code, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        adjust_and_set(h, flow, zone(h, flow), code);
+}
+
+void AFTryAdjustNormalRectAndSetWin(int flow, uint32_t code, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        try_adjust_and_set(h, flow, normal(h, flow), code);
+}
+
+void AFTryAdjustZoneRectAndSetWin(int flow, uint32_t code, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        try_adjust_and_set(h, flow, zone(h, flow), code);
+}
+
+void AFGetNormalRectAdjustFV(int flow, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        get_adjust_fv(__func__, h, flow, normal(h, flow));
+}
+
+void AFGetZoneRectAdjustFV(int flow, ST_AF_DATA_HANDLE *h)
+{
+    if (flow_ok(flow, h))
+        get_adjust_fv(__func__, h, flow, zone(h, flow));
+}
+
+// ---- scaling, range and stage entries ----
+
 int32_t AFGetAdjustFactor(int flow, int32_t code, int32_t start_code, ST_AF_DATA_HANDLE *h)
 {
     const oru_run_words_t &r = h->run;
     const float k = r.fCode2LenShiftK[flow], b = r.fCode2LenShiftB[flow];
     const float num = r.fSensorEfl + (k * static_cast<float>(code) + b);
     const float den = r.fSensorEfl + (k * static_cast<float>(start_code) + b);
-    double factor = den != 0.0f ? static_cast<double>(num / den) : 0.0;
+    const double factor = den != 0.0f ? static_cast<double>(num / den) : 0.0;
+    // A factor whose Q16 value has no int32 (or no value: NaN) is logged as 0.
     int32_t q = 0;
-    if (factor >= 0.0 && factor <= 4.0)
+    if (factor > -32768.0 && factor < 32768.0)
         q = static_cast<int32_t>(factor * 65536.0);
     if (q < ORU_Q16_ONE || q > 2 * ORU_Q16_ONE) {
         ORU_LOGE("[smartAf]AFGetAdjustFactor: adjust_factor %d\n", q);
@@ -231,8 +372,7 @@ void AFGetVcmRangeInRectAdjust(int flow, ST_AF_DATA_HANDLE *h)
     if (!flow_ok(flow, h))
         return;
     const af_ctrl *c = h->af_ctrl[flow];
-    // An infinity code below the margin starts the range at 0 instead of wrapping.
-    h->run.OffsetInitInAdjustRect[flow] = c->otp.start > kAdjustBelowOtp ? c->otp.start - kAdjustBelowOtp : 0;
+    h->run.OffsetInitInAdjustRect[flow] = adjust_floor(c->otp.start);
     h->run.FullRangeInAdjustRect[flow] =
         static_cast<uint32_t>(c->vcm_info->fullRange) + (c->single_frame_af == 1 ? coarse(h, flow) : 0);
     ORU_LOGD("test_%d: OffsetInitInAdjustRect = 0x%x, FullRangeInAdjustRect = 0x%x, single_frame_af = %d\n", flow,
@@ -242,9 +382,11 @@ void AFGetVcmRangeInRectAdjust(int flow, ST_AF_DATA_HANDLE *h)
 void AFGetNextNextCode(int flow, uint32_t code, uint32_t *next_next, ST_AF_DATA_HANDLE *h)
 {
     const uint32_t step = static_cast<uint32_t>(coarse(h, flow));
-    const int32_t dir = h->trip[flow].dir;
+    const int32_t dir = h->af_info[flow].dir;
     if (dir == 1 && code + step <= h->run.FullRangeInAdjustRect[flow])
         *next_next = code + step;
+    // A code less than one step above 0 has no next-next code below it (the
+    // difference would wrap to a code far beyond the lens).
     else if (dir == -1 && code >= step && code - step >= h->run.OffsetInitInAdjustRect[flow])
         *next_next = code - step;
 }
@@ -294,10 +436,10 @@ void AFAdjustRectAndSetWinInPrepare(int flow, int type, ST_AF_DATA_HANDLE *h, ui
                     next_next = code + static_cast<uint32_t>(coarse(h, flow));
                 else
                     AFGetNextNextCode(flow, code, &next_next, h);
-                prepare_next(h, flow, normal(h, flow), code);
-                prepare_next_next(h, flow, normal(h, flow), next_next);
-                prepare_next(h, flow, zone(h, flow), code);
-                prepare_next_next(h, flow, zone(h, flow), next_next);
+                AFPrepareAdjustNormalRectAndSetWinInNextCode(flow, code, h);
+                AFPrepareAdjustNormalRectAndSetWinInNextNextCode(flow, next_next, h);
+                AFPrepareAdjustZoneRectAndSetWinInNextCode(flow, code, h);
+                AFPrepareAdjustZoneRectAndSetWinInNextNextCode(flow, next_next, h);
             }
         }
     }
@@ -318,19 +460,18 @@ void AFGetRectAdjustFV(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
     if (!flow_ok(flow, h))
         return;
-    if (h->iFaceWinValid == 0) {
+    if (h->iFaceMode == 0) {
         ORU_LOGD("test_%d: in pure/Hybrid contrast, af_type = %d\n", flow, type);
-        if (type == 2 && h->enlarge_flag[flow] == 0 && h->stFocusBlock[flow].point_light_Flag == 0) {
+        if (type == 2 && h->iEnlargeFlag[flow] == 0 && h->stFocusBlock[flow].point_light_Flag == 0) {
             const uint32_t code = static_cast<uint32_t>(h->stFocusBlock[flow].curr_pos.code);
-            const uint32_t otp = h->af_ctrl[flow]->otp.start;
-            if (otp < kAdjustBelowOtp || code < otp - kAdjustBelowOtp) {
+            if (code < adjust_floor(h->af_ctrl[flow]->otp.start)) {
                 ORU_LOGD("test_%d: not do adjust\n", flow);
                 h->stNormalRectUsed[flow] = h->win.cur.stNormalRect[flow];
                 h->stZoneRectUsed[flow] = h->win.cur.stZoneRect[flow];
             } else {
                 ORU_LOGD("test_%d: do adjust\n", flow);
-                get_adjust_fv(h, flow, normal(h, flow), true);
-                get_adjust_fv(h, flow, zone(h, flow), false);
+                AFGetNormalRectAdjustFV(flow, h);
+                AFGetZoneRectAdjustFV(flow, h);
             }
         }
     }

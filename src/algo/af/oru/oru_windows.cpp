@@ -846,8 +846,8 @@ void AFEnlargeRectEvaluate(int32_t w, int32_t ht, int32_t zoom, ST_AF_DATA_HANDL
     // A window taller than the preview would start above it: capped at its height.
     if (nh > ht)
         nh = clear_bit0(ht);
-    h->win.cur.stEnlargeRect1[0] = af_rect_t{place(cx, nw, w), place(cy, nh, ht), nw, nh};
-    const af_rect_t &e = h->win.cur.stEnlargeRect1[0];
+    h->win.cur.stEnlargeRect[0] = af_rect_t{place(cx, nw, w), place(cy, nh, ht), nw, nh};
+    const af_rect_t &e = h->win.cur.stEnlargeRect[0];
     ORU_LOGD("[smartAf]AFEnlargeRectEvaluate after: [L:%d T:%d W:%d H:%d]\n", e.left, e.top, e.width, e.height);
 }
 
@@ -881,8 +881,8 @@ void AFBigEnlargeRectEvaluate(int32_t w, int32_t ht, int32_t zoom, ST_AF_DATA_HA
         top = 0;
     if (cy + (nh >> 1) >= ht)
         top = ht - nh;
-    h->win.cur.stEnlargeRect2[0] = af_rect_t{left, top, clear_bit0(nw), clear_bit0(nh)};
-    const af_rect_t &e = h->win.cur.stEnlargeRect2[0];
+    h->win.cur.stBigEnlargeRect[0] = af_rect_t{left, top, clear_bit0(nw), clear_bit0(nh)};
+    const af_rect_t &e = h->win.cur.stBigEnlargeRect[0];
     ORU_LOGD("[smartAf]AFEnlargeRectEvaluate after: [L:%d T:%d W:%d H:%d]\n", e.left, e.top, e.width, e.height);
 }
 
@@ -921,10 +921,10 @@ void OruAFRectProtectAndEvalue(int flow, int type, ST_AF_DATA_HANDLE *h)
     AFZoneRectEvaluate(h);
     AFEnlargeRectEvaluate(w, ht, h->iZoom, h);
     AFBigEnlargeRectEvaluate(w, ht, h->iZoom, h);
-    AFNightRectEvaluate(h, &h->win.cur.stLargeRect[0]);
+    AFNightRectEvaluate(h, &h->win.cur.stNightRect[0]);
     // Debug record of each flow: normal, scaled and enlarged window.
     for (int f = 0; f < ORU_FLOWS; f++) {
-        af_rect_t s = (h->eRelType == 1 && h->iNightRectModify == 1) ? h->win.cur.stLargeRect[0] : h->win.cur.stNormalRect[0];
+        af_rect_t s = (h->eRelType == 1 && h->iNightRectModify == 1) ? h->win.cur.stNightRect[0] : h->win.cur.stNormalRect[0];
         if (h->iFaceWinValid == 1)
             s = h->iSetFace[f];
         oru_debug_record_t &d = h->debugRecord[f];
@@ -934,7 +934,7 @@ void OruAFRectProtectAndEvalue(int flow, int type, ST_AF_DATA_HANDLE *h)
         d.focusWin.width = static_cast<int32_t>(static_cast<float>(static_cast<uint32_t>(s.width)) * 0.6634416f) & ~3;
         d.focusWin.height =
             static_cast<int32_t>(static_cast<float>(static_cast<uint32_t>(s.height)) * 0.6666667f) & ~3;
-        d.enlargeRect = h->win.cur.stEnlargeRect1[0];
+        d.enlargeRect = h->win.cur.stEnlargeRect[0];
     }
     const af_rect_t &n = h->win.cur.stNormalRect[0];
     ORU_LOGD("[smartAf]AFRectCheckAndProtected: stNormalRect[%d, %d, %d, %d]\n", n.left, n.top, n.width, n.height);
