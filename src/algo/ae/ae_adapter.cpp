@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "algo/ae/ae_priv.h"
+#include "algo/algo_sat.h"
 #include "algo/algo_services.h"
 #include "algo/layout/algo_md.h"
 #include "algo/layout/algo_pt.h"
@@ -726,6 +727,17 @@ void push_gain_range(ae_private_t *p)
     }
 }
 
+// The width (height) of a metering region from its first to its last pixel,
+// 0 when they are one. In 64 bits and held to 32: without the sensor's sizes
+// the corners are the application processor's words as they came.
+int32_t meter_extent(int32_t first, int32_t last)
+{
+    if (last == first) {
+        return 0;
+    }
+    return algo_sat_i32((double)((int64_t)last - first + 1));
+}
+
 void push_meter_region(ae_private_t *p)
 {
     if (!p->meter_region_dirty) {
@@ -740,8 +752,8 @@ void push_meter_region(ae_private_t *p)
     algo_convert_maxraw_to_raw(&rect_params.right, &rect_params.bottom, (int32_t)p->raw_width,
                                (int32_t)p->raw_height, (int32_t)p->active_pixel_width,
                                (int32_t)p->active_pixel_height);
-    int32_t meter_width = rect_params.right == rect_params.left ? 0 : rect_params.right - rect_params.left + 1;
-    int32_t meter_height = rect_params.bottom == rect_params.top ? 0 : rect_params.bottom - rect_params.top + 1;
+    int32_t meter_width = meter_extent(rect_params.left, rect_params.right);
+    int32_t meter_height = meter_extent(rect_params.top, rect_params.bottom);
     if (kemo_ae_set_metering_area(p->handle, rect_params.left, rect_params.top, meter_width, meter_height) != 0) {
         AE_LOG_FAILED("kemo_ae_set_metering_area(ae_ctx->handle, rect_params.left, rect_params.top, meter_width, meter_height)");
     }

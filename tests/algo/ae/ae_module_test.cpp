@@ -369,6 +369,25 @@ TEST_F(AeModule, LockBitsLockTheControllerWhileAnyIsSet)
     EXPECT_EQ(ctx()->lock, 0u);
 }
 
+// Without the sensor's active size the region's corners reach the controller
+// as the application processor sent them: a region from -1 to the top of the
+// word is wider than a signed word, so its width holds there and the window
+// covers the whole grid (the width wrapped negative and gave a window of
+// five cells at the left edge).
+TEST_F(AeModule, MeterRegionWiderThanAWordCoversTheGrid)
+{
+    w().active_w = w().active_h = 0;
+    start();
+    int32_t region[5] = {-1, -1, INT32_MAX, INT32_MAX, 0};
+    ASSERT_EQ(cmd(AE_CMD_METER_REGION, region), 0);
+    frames(1);
+    EXPECT_EQ(p()->meter_region_dirty, 0);
+    EXPECT_EQ(ctx()->win_first_col, 0);
+    EXPECT_EQ(ctx()->win_last_col, 15);
+    EXPECT_EQ(ctx()->win_first_row, 0);
+    EXPECT_EQ(ctx()->win_last_row, 15);
+}
+
 TEST_F(AeModule, CommandsStoreWhatTheyCarry)
 {
     start();

@@ -110,7 +110,9 @@ static int kemo_ae_calc_expo_gain_for_hdr(ae_metering_ctx_t *c, uint32_t r, uint
         gv = *expo != 0 ? ev / *expo : *gain;
     } else if (c->max_gain == c->min_gain) {
         *gain = c->max_gain;
-        *expo = *gain != 0 ? (uint32_t)(ev / *gain) : *expo;
+        // Past the word the exposure holds at its top, as the two-camera
+        // bracket's does.
+        *expo = *gain != 0 ? ae_hold_u32(ae_ev_of(ev / *gain)) : *expo;
         return 0;
     } else {
         uint64_t x = (uint64_t)r * e / 256;
