@@ -159,6 +159,35 @@ TEST_F(AeCore, LeavingTheFaceModeStartsADampingCounter)
     EXPECT_EQ(29u, h->damp_counter);
 }
 
+// The EV-scaled face and touch targets are limited to 1..255 from their
+// signed scaled value: a target past the word after scaling is 255 (its low
+// 32 bits were taken), a negative face target 1 (it was read unsigned as 255).
+TEST_F(AeCore, EvScaledTargetsAreLimitedFromTheirSignedValue)
+{
+    h->roi_active = 1;
+    h->touch_active = 1;
+    cal->touch_enable = 1;
+    h->ev_comp = 2000;
+    h->target_copy = 0x40000000;  // x 4 is 2^32
+    kemo_ae_determine_target(h);
+    EXPECT_EQ(2u, h->target_mode);
+    EXPECT_EQ(255u, h->target_lum);
+
+    h->roi_active = h->touch_active = 0;
+    h->ev_comp = 0;
+    h->prev_target_mode = 1;
+    h->face_target = -100;
+    h->cur_lum = 50;
+    h->last_target = 50;
+    set_lum(50);
+    kemo_ae_calc_pixel_info(h);
+    kemo_ae_calc_highlight_ratio(h);
+    kemo_ae_calc_shadow_ratio(h);
+    kemo_ae_determine_target(h);
+    EXPECT_EQ(3u, h->target_mode);
+    EXPECT_EQ(49u, h->damp_counter);  // |1 - 50|
+}
+
 TEST_F(AeCore, TargetParametersAreLimited)
 {
     ae_target_params_t p{0.001f, 3.0f, 300, 0.5f, 10, 50, 0, 0};

@@ -365,8 +365,8 @@ static int32_t kemo_ae_calc_scene_target(ae_metering_ctx_t *c)
 static void kemo_ae_damp_target(ae_metering_ctx_t *c)
 {
     int32_t e = iabs((int64_t)c->target_lum - c->prev_input_target);
-    int32_t h = clamp_i(kemo_ae_apply_ev_comp((uint32_t)c->face_target, c->ev_comp), 1, 255);
-    int32_t l = clamp_i(kemo_ae_apply_ev_comp((uint32_t)c->touch_target, c->ev_comp), 1, 255);
+    int32_t h = clamp_i(kemo_ae_apply_ev_comp(c->face_target, c->ev_comp), 1, 255);
+    int32_t l = clamp_i(kemo_ae_apply_ev_comp(c->touch_target, c->ev_comp), 1, 255);
     uint32_t m;
     if (c->prev_target_mode == 3) {
         if (c->damp_counter > 0)
@@ -408,7 +408,7 @@ static void kemo_ae_calc_face_target(ae_metering_ctx_t *c, int32_t scene_target)
 static void kemo_ae_calc_user_target(ae_metering_ctx_t *c)
 {
     int32_t y = offset_of(c, (int32_t)(uint32_t)c->scene_value, true);
-    c->user_mode_target = kemo_ae_apply_ev_comp((uint32_t)sum_i(base_of(c), y), c->ev_comp);
+    c->user_mode_target = ae_hold_u32(kemo_ae_apply_ev_comp(sum_i(base_of(c), y), c->ev_comp));
 }
 
 void kemo_ae_reset_user_target(ae_metering_ctx_t *c)
@@ -434,7 +434,7 @@ uint32_t kemo_ae_select_target_mode(const ae_metering_ctx_t *c)
 
 static uint32_t ev_scaled_lum(const ae_metering_ctx_t *c, int32_t v)
 {
-    return (uint32_t)clamp_i((int32_t)kemo_ae_apply_ev_comp((uint32_t)v, c->ev_comp), 1, 255);
+    return (uint32_t)clamp_i(kemo_ae_apply_ev_comp(v, c->ev_comp), 1, 255);
 }
 
 // Smart AE in its last state: it ends there, the target taken from the scene as it is.
