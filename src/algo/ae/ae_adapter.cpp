@@ -590,7 +590,7 @@ int ae_update_md(algo_handle_t *h, isp_metadata_t *md, uint32_t *md_out)
         put_md(md_out, 99684, rp->lock_state == 1 ? 1u : rp->aux_stable);
         put_md(md_out, 99732, rp->aux_expo);
         put_md(md_out, 99740, rp->aux_gain);
-        put_md(md_out, 99748, (uint32_t)((uint64_t)rp->aux_gain * p->calib[1].iso_base >> 8));
+        put_md(md_out, 99748, ae_iso_of_gain(rp->aux_gain, p->calib[1].iso_base));
         put_md(md_out, 99756, rp->aux_norm_expo);
         put_md(md_out, 99764, rp->aux_fps);
         put_md(md_out, 99772, rp->aux_fi);

@@ -234,6 +234,12 @@ TEST_F(AeAux, RunParametersAndLightValue)
     EXPECT_EQ(30u, param.aux_fps);
     EXPECT_EQ(36u, param.aux_min_expo);
     EXPECT_EQ(8192u, param.aux_max_gain);
+    // The reported ISO past the word holds at its top (2^20 x 2^20 >> 8).
+    cal->iso_base = 1u << 20;
+    a->cur.gain = 1u << 20;
+    kemo_ae_aux_get_run_param(a, &param);
+    EXPECT_EQ(UINT32_MAX, param.aux_iso);
+    cal->iso_base = 100;
     kemo_ae_aux_set_user_gain(a, 500);
     kemo_ae_aux_get_run_param(a, &param);
     EXPECT_EQ(500u, param.aux_min_gain);

@@ -300,7 +300,7 @@ static void kemo_ae_aux_write_sensor(ae_aux_ctx_t *a)
 
 static void kemo_ae_aux_calc_light_value(ae_aux_ctx_t *a)
 {
-    const uint32_t iso = a->cur.gain * a->calib->iso_base >> 8;
+    const uint32_t iso = ae_iso_of_gain(a->cur.gain, a->calib->iso_base);
     const double n = a->calib->fnumber / 100.0;
     const double exposure = (double)iso * a->cur.expo / 1000000.0;
     if (exposure > 0.0 && n > 0.0)
@@ -416,7 +416,7 @@ int kemo_ae_aux_get_run_param(aux_handle aux, ae_run_param_t *p)
         return -1;
     p->aux_expo = aux->cur.expo;
     p->aux_gain = aux->cur.gain;
-    p->aux_iso = aux->cur.gain * aux->calib->iso_base >> 8;
+    p->aux_iso = ae_iso_of_gain(aux->cur.gain, aux->calib->iso_base);
     p->aux_fps = p->cur_fps;
     p->aux_fi = aux->cur.vts;
     p->aux_lv1024 = aux->light_value;

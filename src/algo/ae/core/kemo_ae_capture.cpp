@@ -384,7 +384,7 @@ int kemo_ae_get_run_param(mtr_handle h, ae_run_param_t *p)
     p->last_written = h->last_written;
     p->cur_expo = h->cur.expo;
     p->cur_gain = h->cur.gain;
-    p->cur_iso = h->cur.gain * h->calib->iso_base >> 8;
+    p->cur_iso = ae_iso_of_gain(h->cur.gain, h->calib->iso_base);
     p->norm_expo = h->norm_expo;
     p->scene_level_idx = h->scene_level_idx;
     p->cur_fps = h->cur_fps;

@@ -252,21 +252,6 @@ static inline int64_t ae_ev_of(uint64_t v)
     return v > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)v;
 }
 
-// An exposure or gain word of a wider result: held at 0 and at the word's top.
-static inline uint32_t ae_hold_u32(int64_t v)
-{
-    return v < 0 ? 0u : v > (int64_t)UINT32_MAX ? UINT32_MAX : (uint32_t)v;
-}
-
-// A float product as an exposure or gain word: at or past 2^32 the top of
-// the word (a float word rounds up to 2^32), a NaN or a negative value 0.
-static inline uint32_t ae_sat_u32(double v)
-{
-    if (!(v > 0.0))
-        return 0;
-    return v < 4294967295.0 ? (uint32_t)v : UINT32_MAX;
-}
-
 // ---- shared helpers (kemo_ae_settings.cpp) ----
 // True when the divisor is zero; the first time per controller it is logged.
 bool kemo_ae_zero_divisor(ae_metering_ctx_t *c, ae_guard_t which, int64_t divisor, const char *what);

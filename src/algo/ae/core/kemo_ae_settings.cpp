@@ -398,7 +398,7 @@ int kemo_ae_get_iso(mtr_handle h, uint32_t *iso)
         AE_LOGE("%s params error, iso:%p!", __func__, (void *)iso);
         return -1;
     }
-    *iso = h->cur.gain * h->calib->iso_base >> 8;
+    *iso = ae_iso_of_gain(h->cur.gain, h->calib->iso_base);
     return 0;
 }
 

@@ -16,7 +16,7 @@ static int32_t iabs(int64_t v)
 
 static uint32_t cur_iso(const ae_metering_ctx_t *c)
 {
-    return c->calib->iso_base * c->cur.gain >> 8;
+    return ae_iso_of_gain(c->cur.gain, c->calib->iso_base);
 }
 
 // A sum of two of the section's signed words (a target and an offset), held
