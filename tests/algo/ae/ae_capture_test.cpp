@@ -198,6 +198,7 @@ TEST_F(AeCapture, HdrExposureOfAFixedGainHoldsAtTheTopOfTheWord)
     ASSERT_EQ(0, plan({1u << 30, 256}));
     EXPECT_EQ(4u, h->cap_type);
     EXPECT_EQ((Frames{{UINT32_MAX, 256}, {20000, 256}}), frames());
+    EXPECT_EQ(UINT32_MAX, out.vts[0]);  // its frame holds there too
 }
 
 TEST_F(AeCapture, TableLookupForARatio)

@@ -186,13 +186,13 @@ static int kemo_ae_determine_capture_expo_gain_by_expo_table(ae_metering_ctx_t *
     return 0;
 }
 
+// In 64 bits, held at the word's top: an exposure held there must not wrap
+// its frame into a short one.
 static uint32_t kemo_ae_calc_capture_fi(ae_metering_ctx_t *c, uint32_t expo)
 {
-    uint32_t fi = (expo > c->basic_fi ? expo : c->basic_fi) + 10u * c->line_expo_us;
+    const uint32_t fi = ae_hold_u32((int64_t)(expo > c->basic_fi ? expo : c->basic_fi) + 10ll * c->line_expo_us);
     uint32_t vb = kemo_ae_calc_vblank(c, fi);
-    if (vb <= 11000)
-        fi += 11000 - vb;
-    return fi;
+    return vb <= 11000 ? ae_hold_u32((int64_t)fi + (11000 - vb)) : fi;
 }
 
 // The capture plan of a capture type: the frames, the resume frame, the
@@ -260,7 +260,7 @@ static void kemo_ae_determine_capture_gain_expo(ae_metering_ctx_t *h, uint32_t t
         if (type == 4)
             out->vts[i] = kemo_ae_calc_capture_fi(h, xe[i]);
         else
-            out->vts[i] = xe[i] > h->basic_fi ? xe[i] + 10u * h->line_expo_us : h->basic_fi;
+            out->vts[i] = xe[i] > h->basic_fi ? ae_hold_u32((int64_t)xe[i] + 10ll * h->line_expo_us) : h->basic_fi;
     }
     out->seq_size = (int32_t)n;
     h->man_expo[0] = 0;

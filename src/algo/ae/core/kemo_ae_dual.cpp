@@ -18,23 +18,26 @@ uint32_t ae_snap_to_multiple(uint32_t a, uint32_t b)
     return m <= UINT32_MAX ? (uint32_t)m : b * (a / b);
 }
 
+// Frame intervals and blanking in 64 bits, held at the word's top: an
+// exposure held there (a product past the word) must not wrap its frame
+// into a short one.
 uint32_t ae_calc_capture_fi(uint32_t expo, uint32_t basic_fi, uint32_t line_expo_us)
 {
-    return expo >= basic_fi ? expo + 4u * line_expo_us : basic_fi;
+    return expo >= basic_fi ? ae_hold_u32((int64_t)expo + 4ll * line_expo_us) : basic_fi;
 }
 
 uint32_t ae_calc_capture_vblank(const ae_capture_attr_t *attr, uint32_t expo)
 {
-    return attr->basic_fi < expo ? attr->min_vblank + (expo - attr->basic_fi) : attr->min_vblank;
+    return attr->basic_fi < expo ? ae_hold_u32((int64_t)attr->min_vblank + (expo - attr->basic_fi)) : attr->min_vblank;
 }
 
 uint32_t ae_calc_bracket_fi(const ae_capture_attr_t *attr, uint32_t expo)
 {
-    uint32_t fi = (expo > attr->basic_fi ? expo : attr->basic_fi) + 10u * attr->line_expo_us + BRACKET_BLANKING_US;
+    int64_t fi = (int64_t)(expo > attr->basic_fi ? expo : attr->basic_fi) + 10ll * attr->line_expo_us + BRACKET_BLANKING_US;
     uint32_t vb = ae_calc_capture_vblank(attr, expo);
     if (vb <= BRACKET_BLANKING_US)
         fi += BRACKET_BLANKING_US - vb;
-    return fi;
+    return ae_hold_u32(fi);
 }
 
 // Q8 product, rounded toward minus infinity as an arithmetic shift does.

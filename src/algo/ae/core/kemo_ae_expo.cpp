@@ -172,7 +172,7 @@ uint32_t kemo_ae_calc_vblank(ae_metering_ctx_t *c, uint32_t fi)
     uint32_t min_vb = 0;
     if (c->dev->get_min_vblank_us != nullptr)
         (void)c->dev->get_min_vblank_us(c->dev->sensor, &min_vb);
-    return min_vb + (fi > c->basic_fi ? fi - c->basic_fi : 0u);
+    return ae_hold_u32((int64_t)min_vb + (fi > c->basic_fi ? fi - c->basic_fi : 0u));
 }
 
 // A write must land inside the current vertical blanking: with too little of
