@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "algo/ae/ae_priv.h"
+#include "algo/ae/core/kemo_ae_dual.h"
 #include "algo/algo_sat.h"
 #include "algo/algo_services.h"
 #include "algo/layout/algo_md.h"
@@ -1040,7 +1041,8 @@ int ae_stream_on_prepare(algo_handle_t *h, uint32_t sum_mode)
     if (kemo_ae_set_unit_expo_value(p->handle, (int64_t)16 * ae_param->line_expo_us[0]) != 0) {
         AE_LOG_FAILED("kemo_ae_set_unit_expo_value(ae_ctx->handle, 16 * ae_param->line_expo_us[0])");
     }
-    uint32_t fi = ae_param->basic_fi <= e ? e + 4u * ae_param->line_expo_us[0] : ae_param->basic_fi;
+    // As a capture frame's: held at the word's top for an exposure near it.
+    uint32_t fi = ae_calc_capture_fi(e, ae_param->basic_fi, ae_param->line_expo_us[0]);
     if (ae_drv_intf_set_frame_interval(sensor[0], fi) != 0) {
         AE_LOG_FAILED("ae_drv_intf_set_frame_interval(sensor[0], fi)");
     }

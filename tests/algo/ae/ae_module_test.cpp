@@ -199,6 +199,9 @@ TEST_F(AeModule, StreamStartWritesTheFirstSettingToTheSensors)
          "set_expo_iso(0: 20000, 256, 1)"},
         {"Android exposure ignored with AE mode 1", 10000, 1, 20000, "set_frame_interval(0: 33333)",
          "set_expo_iso(0: 10000, 256, 1)"},
+        // The frame of an exposure at the top of the word holds there (it wrapped to 39 us).
+        {"Android exposure at the top of the word", 10000, 0, UINT32_MAX, "set_frame_interval(0: 4294967295)",
+         "set_expo_iso(0: 4294967295, 256, 1)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

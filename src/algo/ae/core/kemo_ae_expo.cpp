@@ -16,7 +16,8 @@ uint32_t kemo_ae_expo_to_fi(const ae_metering_ctx_t *c, uint32_t expo)
     uint32_t t = c->expo_unit == 1 ? expo : expo >> 4;
     if (t < c->min_fi)
         return c->min_fi;
-    return t + 4u * c->line_expo_us;
+    // Held at the word's top, as a capture frame's is.
+    return ae_hold_u32((int64_t)t + 4ll * c->line_expo_us);
 }
 
 // In 64 bits: a x c passes 32 for a line count above 214,748; a result past
