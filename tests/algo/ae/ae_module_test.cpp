@@ -473,6 +473,51 @@ TEST_F(AeModule, BracketPlaysItsFramesAtFrontEndEndOfFrame)
     EXPECT_EQ(ctx()->lock, 0u);
 }
 
+// A one-camera bracket whose count is 0 or less has an empty list, as a
+// two-camera bracket's does: the closing frame at the base alone (a negative
+// count refused the whole record: no lock, a zeroed acknowledge).
+TEST_F(AeModule, OneCameraCountsBelowZeroAreEmptyLists)
+{
+    start();
+    frames(3);
+    for (int32_t count : {0, -1, INT32_MIN}) {
+        SCOPED_TRACE(count);
+        ae_capture_record_t rec{};
+        rec.mode = AE_CAPTURE_BRACKET;
+        rec.arg0 = count;
+        ae_capture_ack_t ack{};
+        ASSERT_EQ(cmd(AE_CMD_START_CAPTURE, &rec, &ack), 0);
+        EXPECT_EQ(p()->lock_mask, AE_LOCK_CAPTURE);
+        const ae_capture_expo_data_t &seq = p()->out_expo_data[0];
+        ASSERT_EQ(seq.seq_size, 1);
+        EXPECT_EQ(seq.expo[0], p()->run_param.cur_expo);
+        EXPECT_EQ(seq.gain[0], p()->run_param.cur_gain);
+        EXPECT_EQ(ack.main_expo, seq.capture_expo);
+        ASSERT_EQ(cmd(AE_CMD_STOP_CAPTURE, &rec), 0);
+    }
+    // The manual capture's and the capture AE's frame counts likewise: a
+    // negative count is no frame (the manual capture closes at the base), as 0 is.
+    ae_capture_record_t manual{};
+    manual.mode = AE_CAPTURE_MANUAL_MODE;
+    manual.arg1 = -1;
+    ASSERT_EQ(cmd(AE_CMD_START_CAPTURE, &manual), 0);
+    EXPECT_EQ(p()->lock_mask, AE_LOCK_CAPTURE);
+    ASSERT_EQ(p()->out_expo_data[0].seq_size, 1);
+    EXPECT_EQ(p()->out_expo_data[0].expo[0], p()->run_param.cur_expo);
+    ASSERT_EQ(cmd(AE_CMD_STOP_CAPTURE, &manual), 0);
+    ae_capture_ack_t acks[2];
+    for (int32_t count : {0, -1}) {
+        std::vector<int32_t> rec(AE_CAPTURE_RECORD_WORDS, 0);
+        rec[1] = count;
+        memset(&acks[count == 0 ? 0 : 1], 0x5a, sizeof(ae_capture_ack_t));
+        ASSERT_EQ(cmd(AE_CMD_CAPTURE_AE, rec.data(), &acks[count == 0 ? 0 : 1]), 0);
+        EXPECT_EQ(p()->lock_mask, AE_LOCK_CAPTURE) << count;
+        ASSERT_EQ(cmd(AE_CMD_STOP_CAPTURE, rec.data()), 0);
+    }
+    EXPECT_EQ(acks[0].main_expo, acks[1].main_expo);
+    EXPECT_EQ(acks[0].main_gain, acks[1].main_gain);
+}
+
 // Flow 2 brackets each camera on its own list: the longest frame interval of
 // either camera over the whole sequence paces every frame of both.
 TEST_F(AeModule, TwoCameraBracketTakesOneFrameIntervalForTheWholeSequence)
