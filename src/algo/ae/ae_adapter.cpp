@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "algo/ae/ae_priv.h"
+#include "algo/ae/core/kemo_ae_dual.h"
+#include "algo/algo_sat.h"
 #include "algo/algo_services.h"
 #include "algo/layout/algo_md.h"
 #include "algo/layout/algo_pt.h"
@@ -589,7 +591,7 @@ int ae_update_md(algo_handle_t *h, isp_metadata_t *md, uint32_t *md_out)
         put_md(md_out, 99684, rp->lock_state == 1 ? 1u : rp->aux_stable);
         put_md(md_out, 99732, rp->aux_expo);
         put_md(md_out, 99740, rp->aux_gain);
-        put_md(md_out, 99748, (uint32_t)((uint64_t)rp->aux_gain * p->calib[1].iso_base >> 8));
+        put_md(md_out, 99748, ae_iso_of_gain(rp->aux_gain, p->calib[1].iso_base));
         put_md(md_out, 99756, rp->aux_norm_expo);
         put_md(md_out, 99764, rp->aux_fps);
         put_md(md_out, 99772, rp->aux_fi);
@@ -726,6 +728,17 @@ void push_gain_range(ae_private_t *p)
     }
 }
 
+// The width (height) of a metering region from its first to its last pixel,
+// 0 when they are one. In 64 bits and held to 32: without the sensor's sizes
+// the corners are the application processor's words as they came.
+int32_t meter_extent(int32_t first, int32_t last)
+{
+    if (last == first) {
+        return 0;
+    }
+    return algo_sat_i32((double)((int64_t)last - first + 1));
+}
+
 void push_meter_region(ae_private_t *p)
 {
     if (!p->meter_region_dirty) {
@@ -740,8 +753,8 @@ void push_meter_region(ae_private_t *p)
     algo_convert_maxraw_to_raw(&rect_params.right, &rect_params.bottom, (int32_t)p->raw_width,
                                (int32_t)p->raw_height, (int32_t)p->active_pixel_width,
                                (int32_t)p->active_pixel_height);
-    int32_t meter_width = rect_params.right == rect_params.left ? 0 : rect_params.right - rect_params.left + 1;
-    int32_t meter_height = rect_params.bottom == rect_params.top ? 0 : rect_params.bottom - rect_params.top + 1;
+    int32_t meter_width = meter_extent(rect_params.left, rect_params.right);
+    int32_t meter_height = meter_extent(rect_params.top, rect_params.bottom);
     if (kemo_ae_set_metering_area(p->handle, rect_params.left, rect_params.top, meter_width, meter_height) != 0) {
         AE_LOG_FAILED("kemo_ae_set_metering_area(ae_ctx->handle, rect_params.left, rect_params.top, meter_width, meter_height)");
     }
@@ -1028,7 +1041,8 @@ int ae_stream_on_prepare(algo_handle_t *h, uint32_t sum_mode)
     if (kemo_ae_set_unit_expo_value(p->handle, (int64_t)16 * ae_param->line_expo_us[0]) != 0) {
         AE_LOG_FAILED("kemo_ae_set_unit_expo_value(ae_ctx->handle, 16 * ae_param->line_expo_us[0])");
     }
-    uint32_t fi = ae_param->basic_fi <= e ? e + 4u * ae_param->line_expo_us[0] : ae_param->basic_fi;
+    // As a capture frame's: held at the word's top for an exposure near it.
+    uint32_t fi = ae_calc_capture_fi(e, ae_param->basic_fi, ae_param->line_expo_us[0]);
     if (ae_drv_intf_set_frame_interval(sensor[0], fi) != 0) {
         AE_LOG_FAILED("ae_drv_intf_set_frame_interval(sensor[0], fi)");
     }

@@ -115,12 +115,13 @@ bool capture_record_valid(const ae_private_t *p, const ae_capture_record_t *rec)
     }
     switch (rec->mode) {
     case AE_CAPTURE_MANUAL_MODE:
-        // As many as the controller's manual arrays hold; past the twentieth
-        // the exposures are read on through the record.
-        return rec->arg1 >= 0 && rec->arg1 <= (int32_t)AE_CAPTURE_MANUAL;
+        // As many as the controller's manual arrays hold (0 or less: none); past
+        // the twentieth the exposures are read on through the record.
+        return rec->arg1 <= (int32_t)AE_CAPTURE_MANUAL;
     case AE_CAPTURE_BRACKET:
     case AE_CAPTURE_FLASH_BRACKET:
-        return rec->arg0 >= 0 && rec->arg0 <= (int32_t)AE_CAPTURE_EV_MAX;
+        // A count of 0 or less is an empty list, as for two cameras.
+        return rec->arg0 <= (int32_t)AE_CAPTURE_EV_MAX;
     default:
         return true;
     }
@@ -333,7 +334,7 @@ void ae_on_start_capture(ae_private_t *p, const ae_capture_record_t *rec, ae_cap
         break;
     case AE_CAPTURE_MANUAL_MODE: {
         ratio[0] = 256;
-        ratio_size = (uint32_t)rec->arg1;
+        ratio_size = rec->arg1 > 0 ? (uint32_t)rec->arg1 : 0u;
         const uint32_t *expo = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(rec) + 20);
         const uint16_t *iso = reinterpret_cast<const uint16_t *>(reinterpret_cast<const uint8_t *>(rec) + 100);
         if (kemo_ae_set_capture_expo(p->handle, expo, ratio_size) != 0) {
@@ -351,7 +352,7 @@ void ae_on_start_capture(ae_private_t *p, const ae_capture_record_t *rec, ae_cap
             base_expo[0] = p->flash_preview_expo;
             base_expo[1] = p->flash_preview_gain;
         }
-        ratio_size = (uint32_t)rec->arg0;
+        ratio_size = rec->arg0 > 0 ? (uint32_t)rec->arg0 : 0u;
         for (uint32_t i = 0; i < ratio_size; i++) {
             ratio[i] = (uint32_t)ae_ev_ratio(rec->words[i]);
         }
@@ -390,7 +391,8 @@ void ae_on_start_capture(ae_private_t *p, const ae_capture_record_t *rec, ae_cap
 
 void ae_on_set_capture_ae(ae_private_t *p, const ae_capture_ae_record_t *manual_params, ae_capture_ack_t *ack)
 {
-    uint32_t ratio_size = (uint32_t)manual_params->count;
+    // A count of 0 or less is no frame.
+    uint32_t ratio_size = manual_params->count > 0 ? (uint32_t)manual_params->count : 0u;
     uint32_t base_expo[2] = {p->run_param.cur_expo, p->run_param.cur_gain};
     uint32_t ratio[AE_CAPTURE_MANUAL] = {};
     if (ratio_size == 1) {
@@ -593,7 +595,7 @@ void ae_on_set_panorama_lock_cmd(ae_private_t *p, const void *params, ae_capture
 void capture_ae_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *ack)
 {
     const ae_capture_ae_record_t *rec = static_cast<const ae_capture_ae_record_t *>(params);
-    if (rec->count < 0 || rec->count > (int32_t)AE_CAPTURE_MANUAL) {
+    if (rec->count > (int32_t)AE_CAPTURE_MANUAL) {
         AE_LOGE("%s, capture AE count %d refused\n", __func__, (int)rec->count);
         if (ack != nullptr) {
             memset(ack, 0, sizeof(*ack));

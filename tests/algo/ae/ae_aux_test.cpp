@@ -187,6 +187,38 @@ TEST_F(AeAux, StreamSwitchConversion)
     }
 }
 
+// Gains at the top of their word: the float product that rounds up to 2^32
+// (stream switch, follow step) and a gain stretched over a shortened frame
+// (synchronisation) hold at the word's top instead of wrapping to 0 or their
+// low bits, as the capture sequences' gains do.
+TEST_F(AeAux, GainsPastTheWordHoldAtItsTop)
+{
+    ae_expo_setting_t out{};
+    kemo_ae_aux_calc_stream_switch_expo_gain(10000, UINT32_MAX, 1.0f, 33333, 10000, 256, &out);
+    EXPECT_EQ(UINT32_MAX, out.gain);
+    EXPECT_EQ(10000u, out.expo);
+
+    // The main product 1 us x 0xFFFFFFFF is 2^32 as a float: gain 2^32 over 1 us.
+    param.aux_ratio = 1.0f;
+    param.last_written = {33333, 1, UINT32_MAX, 0, UINT32_MAX};
+    kemo_ae_aux_post_end_of_frame(a, 0);
+    EXPECT_EQ(1u, a->pending.expo);
+    EXPECT_EQ(UINT32_MAX, a->pending.gain);
+
+    // Late with the switch on: a user 20 ms exposure at gain 2^31 held to the
+    // 3,000 us frame less four lines carries 2^31 x 20,000 / 2,960 in its gain.
+    param.last_written = {6000, 10000, 256, 0, 10000 * 256};
+    ae_expo_setting_t first{6000, 10000, 256, 0, 10000 * 256};
+    ASSERT_EQ(0, kemo_ae_aux_set_first_queue(a, &first, 10));
+    kemo_ae_aux_set_user_expo(a, 20000);
+    kemo_ae_aux_set_user_gain(a, 1u << 31);
+    cal->aux_sync = 1;
+    kemo_ae_aux_set_sync_state(a, 10000, 17000, 1, 1);
+    kemo_ae_aux_post_end_of_frame(a, 0);
+    EXPECT_EQ(2960u, a->pending.expo);
+    EXPECT_EQ(UINT32_MAX, a->pending.gain);
+}
+
 TEST_F(AeAux, RunParametersAndLightValue)
 {
     param.line_expo_us[1] = 12;
@@ -202,6 +234,12 @@ TEST_F(AeAux, RunParametersAndLightValue)
     EXPECT_EQ(30u, param.aux_fps);
     EXPECT_EQ(36u, param.aux_min_expo);
     EXPECT_EQ(8192u, param.aux_max_gain);
+    // The reported ISO past the word holds at its top (2^20 x 2^20 >> 8).
+    cal->iso_base = 1u << 20;
+    a->cur.gain = 1u << 20;
+    kemo_ae_aux_get_run_param(a, &param);
+    EXPECT_EQ(UINT32_MAX, param.aux_iso);
+    cal->iso_base = 100;
     kemo_ae_aux_set_user_gain(a, 500);
     kemo_ae_aux_get_run_param(a, &param);
     EXPECT_EQ(500u, param.aux_min_gain);

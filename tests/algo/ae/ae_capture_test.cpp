@@ -187,6 +187,20 @@ TEST_F(AeCapture, HdrBracket)
     EXPECT_TRUE(logged("params error!"));
 }
 
+// An HDR frame with a fixed gain takes ev / gain as its exposure; past the
+// word it holds at the top (as the two-camera bracket's frame does) instead of
+// keeping the low 32 bits.
+TEST_F(AeCapture, HdrExposureOfAFixedGainHoldsAtTheTopOfTheWord)
+{
+    ASSERT_EQ(0, kemo_ae_set_gain_range(h, 0, 256, 256));
+    base[0] = 20000;
+    // 2^22 x 20,000 us at gain 1.0: 8.4e10 us, past 32 bits.
+    ASSERT_EQ(0, plan({1u << 30, 256}));
+    EXPECT_EQ(4u, h->cap_type);
+    EXPECT_EQ((Frames{{UINT32_MAX, 256}, {20000, 256}}), frames());
+    EXPECT_EQ(UINT32_MAX, out.vts[0]);  // its frame holds there too
+}
+
 TEST_F(AeCapture, TableLookupForARatio)
 {
     run_frame(50);  // builds the runtime table

@@ -130,6 +130,12 @@ TEST_F(AeDual, SupportingComputations)
     EXPECT_EQ(33333u, ae_calc_capture_fi(20000, 33333, 10));
     attr.min_vblank = 5000;
     EXPECT_EQ(33333u + 100u + 11000u + 6000u, ae_calc_bracket_fi(&attr, 20000));
+    // An exposure held at the top of the word keeps its frame there (the sums
+    // wrapped into a frame of a few microseconds).
+    EXPECT_EQ(UINT32_MAX, ae_calc_capture_fi(UINT32_MAX, 33333, 10));
+    EXPECT_EQ(UINT32_MAX, ae_calc_bracket_fi(&attr, UINT32_MAX));
+    attr.min_vblank = 40000;
+    EXPECT_EQ(UINT32_MAX, ae_calc_capture_vblank(&attr, UINT32_MAX));
 }
 
 TEST_F(AeDual, DenoiseFromTheCaptureTable)

@@ -51,6 +51,9 @@ TEST_F(AeCore, TableFramesIntervalsFromExposure)
     kemo_ae_build_expo_table(h);
     EXPECT_EQ(33333u, h->tab[0].vts);           // below the shortest interval
     EXPECT_EQ(60000u + 40u, h->tab[4].vts);     // four lines of 10 us more
+    // A manual exposure at the top of the word keeps its frame there (the
+    // four lines wrapped it to 39 us), as the capture frames do.
+    EXPECT_EQ(UINT32_MAX, kemo_ae_expo_to_fi(h, UINT32_MAX));
 }
 
 TEST_F(AeCore, CalibrationTableWithoutItsZeroEndsAtTwentyPairs)

@@ -199,6 +199,9 @@ TEST_F(AeModule, StreamStartWritesTheFirstSettingToTheSensors)
          "set_expo_iso(0: 20000, 256, 1)"},
         {"Android exposure ignored with AE mode 1", 10000, 1, 20000, "set_frame_interval(0: 33333)",
          "set_expo_iso(0: 10000, 256, 1)"},
+        // The frame of an exposure at the top of the word holds there (it wrapped to 39 us).
+        {"Android exposure at the top of the word", 10000, 0, UINT32_MAX, "set_frame_interval(0: 4294967295)",
+         "set_expo_iso(0: 4294967295, 256, 1)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -369,6 +372,25 @@ TEST_F(AeModule, LockBitsLockTheControllerWhileAnyIsSet)
     EXPECT_EQ(ctx()->lock, 0u);
 }
 
+// Without the sensor's active size the region's corners reach the controller
+// as the application processor sent them: a region from -1 to the top of the
+// word is wider than a signed word, so its width holds there and the window
+// covers the whole grid (the width wrapped negative and gave a window of
+// five cells at the left edge).
+TEST_F(AeModule, MeterRegionWiderThanAWordCoversTheGrid)
+{
+    w().active_w = w().active_h = 0;
+    start();
+    int32_t region[5] = {-1, -1, INT32_MAX, INT32_MAX, 0};
+    ASSERT_EQ(cmd(AE_CMD_METER_REGION, region), 0);
+    frames(1);
+    EXPECT_EQ(p()->meter_region_dirty, 0);
+    EXPECT_EQ(ctx()->win_first_col, 0);
+    EXPECT_EQ(ctx()->win_last_col, 15);
+    EXPECT_EQ(ctx()->win_first_row, 0);
+    EXPECT_EQ(ctx()->win_last_row, 15);
+}
+
 TEST_F(AeModule, CommandsStoreWhatTheyCarry)
 {
     start();
@@ -449,6 +471,51 @@ TEST_F(AeModule, BracketPlaysItsFramesAtFrontEndEndOfFrame)
     EXPECT_EQ(p()->out_expo_data[0].seq_size, 0);
     EXPECT_EQ(p()->lock_mask, 0);
     EXPECT_EQ(ctx()->lock, 0u);
+}
+
+// A one-camera bracket whose count is 0 or less has an empty list, as a
+// two-camera bracket's does: the closing frame at the base alone (a negative
+// count refused the whole record: no lock, a zeroed acknowledge).
+TEST_F(AeModule, OneCameraCountsBelowZeroAreEmptyLists)
+{
+    start();
+    frames(3);
+    for (int32_t count : {0, -1, INT32_MIN}) {
+        SCOPED_TRACE(count);
+        ae_capture_record_t rec{};
+        rec.mode = AE_CAPTURE_BRACKET;
+        rec.arg0 = count;
+        ae_capture_ack_t ack{};
+        ASSERT_EQ(cmd(AE_CMD_START_CAPTURE, &rec, &ack), 0);
+        EXPECT_EQ(p()->lock_mask, AE_LOCK_CAPTURE);
+        const ae_capture_expo_data_t &seq = p()->out_expo_data[0];
+        ASSERT_EQ(seq.seq_size, 1);
+        EXPECT_EQ(seq.expo[0], p()->run_param.cur_expo);
+        EXPECT_EQ(seq.gain[0], p()->run_param.cur_gain);
+        EXPECT_EQ(ack.main_expo, seq.capture_expo);
+        ASSERT_EQ(cmd(AE_CMD_STOP_CAPTURE, &rec), 0);
+    }
+    // The manual capture's and the capture AE's frame counts likewise: a
+    // negative count is no frame (the manual capture closes at the base), as 0 is.
+    ae_capture_record_t manual{};
+    manual.mode = AE_CAPTURE_MANUAL_MODE;
+    manual.arg1 = -1;
+    ASSERT_EQ(cmd(AE_CMD_START_CAPTURE, &manual), 0);
+    EXPECT_EQ(p()->lock_mask, AE_LOCK_CAPTURE);
+    ASSERT_EQ(p()->out_expo_data[0].seq_size, 1);
+    EXPECT_EQ(p()->out_expo_data[0].expo[0], p()->run_param.cur_expo);
+    ASSERT_EQ(cmd(AE_CMD_STOP_CAPTURE, &manual), 0);
+    ae_capture_ack_t acks[2];
+    for (int32_t count : {0, -1}) {
+        std::vector<int32_t> rec(AE_CAPTURE_RECORD_WORDS, 0);
+        rec[1] = count;
+        memset(&acks[count == 0 ? 0 : 1], 0x5a, sizeof(ae_capture_ack_t));
+        ASSERT_EQ(cmd(AE_CMD_CAPTURE_AE, rec.data(), &acks[count == 0 ? 0 : 1]), 0);
+        EXPECT_EQ(p()->lock_mask, AE_LOCK_CAPTURE) << count;
+        ASSERT_EQ(cmd(AE_CMD_STOP_CAPTURE, rec.data()), 0);
+    }
+    EXPECT_EQ(acks[0].main_expo, acks[1].main_expo);
+    EXPECT_EQ(acks[0].main_gain, acks[1].main_gain);
 }
 
 // Flow 2 brackets each camera on its own list: the longest frame interval of

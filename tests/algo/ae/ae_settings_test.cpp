@@ -216,6 +216,16 @@ TEST_F(AeCore, IsoAndGetters)
     ASSERT_EQ(0, kemo_ae_get_next_expo_data(h, next));
     EXPECT_EQ(10000u, next[0]);
     EXPECT_EQ(256u, next[1]);
+    // Gain x base ISO taken in 64 bits: 2^20 x 2^20 >> 8 is past the word and
+    // holds at its top (in 32 bits it was 0), in the getter and the run
+    // parameters alike, as the ISO-to-gain conversions hold theirs.
+    cal->iso_base = 1u << 20;
+    h->cur.gain = 1u << 20;
+    ASSERT_EQ(0, kemo_ae_get_iso(h, &v));
+    EXPECT_EQ(UINT32_MAX, v);
+    ae_run_param_t p{};
+    ASSERT_EQ(0, kemo_ae_get_run_param(h, &p));
+    EXPECT_EQ(UINT32_MAX, p.cur_iso);
 }
 
 TEST_F(AeCore, IsoCompensationFromTheHistogram)

@@ -85,6 +85,35 @@ TEST_F(AeCore, TargetOffsetInterpolates)
     }
 }
 
+// User metering reads the target-offset table with its points as signed
+// words against the scene value's low 32 bits: points from -2e9 to 2e9 are
+// 4e9 apart, more than a signed word holds.
+TEST_F(AeCore, UserTargetReadsTheTablePointsAsSignedWords)
+{
+    cal->tgt_sv[0] = (uint32_t)-2000000000;
+    for (uint32_t i = 1; i < AE_TARGET_POINTS; i++) {
+        cal->tgt_sv[i] = 2000000000u + i;
+        cal->tgt_offset[i] = 100;
+    }
+    cal->tgt_offset[0] = 0;
+    kemo_ae_set_metering_mode(h, 1);
+    struct {
+        int64_t scene_value;
+        uint32_t target;  // base target 50 plus the offset
+    } cases[] = {
+        {0, 100},                                // halfway: offset 50
+        {-2000000000, 50},                       // at the first point
+        {(int64_t{1} << 32) + 1000000000, 125},  // low 32 bits 1e9: three quarters
+        {2100000000, 150},                       // past the last point
+    };
+    for (const auto &c : cases) {
+        h->scene_value = c.scene_value;
+        kemo_ae_determine_target(h);
+        EXPECT_EQ(0u, h->target_mode);
+        EXPECT_EQ(c.target, h->target_lum) << c.scene_value;
+    }
+}
+
 // 3 % of the pixels at 250 over a dark frame: the highlights cap the target.
 TEST_F(AeCore, HighlightRatio)
 {
@@ -128,6 +157,35 @@ TEST_F(AeCore, LeavingTheFaceModeStartsADampingCounter)
     EXPECT_EQ(30u, h->damp_counter);
     kemo_ae_determine_target(h);
     EXPECT_EQ(29u, h->damp_counter);
+}
+
+// The EV-scaled face and touch targets are limited to 1..255 from their
+// signed scaled value: a target past the word after scaling is 255 (its low
+// 32 bits were taken), a negative face target 1 (it was read unsigned as 255).
+TEST_F(AeCore, EvScaledTargetsAreLimitedFromTheirSignedValue)
+{
+    h->roi_active = 1;
+    h->touch_active = 1;
+    cal->touch_enable = 1;
+    h->ev_comp = 2000;
+    h->target_copy = 0x40000000;  // x 4 is 2^32
+    kemo_ae_determine_target(h);
+    EXPECT_EQ(2u, h->target_mode);
+    EXPECT_EQ(255u, h->target_lum);
+
+    h->roi_active = h->touch_active = 0;
+    h->ev_comp = 0;
+    h->prev_target_mode = 1;
+    h->face_target = -100;
+    h->cur_lum = 50;
+    h->last_target = 50;
+    set_lum(50);
+    kemo_ae_calc_pixel_info(h);
+    kemo_ae_calc_highlight_ratio(h);
+    kemo_ae_calc_shadow_ratio(h);
+    kemo_ae_determine_target(h);
+    EXPECT_EQ(3u, h->target_mode);
+    EXPECT_EQ(49u, h->damp_counter);  // |1 - 50|
 }
 
 TEST_F(AeCore, TargetParametersAreLimited)

@@ -232,7 +232,8 @@ static void kemo_ae_aux_sync_adjust(ae_aux_ctx_t *a)
         uint32_t limit = p.vts - 4u * a->line_expo_us;
         if (p.expo > limit && limit != 0) {
             p.expo = limit;
-            p.gain = (uint32_t)((int64_t)p.expo_value / (int64_t)limit);
+            // Stretched over a shorter exposure the gain can pass its word: held at the top.
+            p.gain = ae_hold_u32(ae_ev_of(p.expo_value) / (int64_t)limit);
         }
     }
     a->sof_irq_count = 0;
@@ -250,10 +251,12 @@ static void kemo_ae_aux_follow_main(ae_aux_ctx_t *a)
         // Before the main sensor has an exposure there is nothing to follow.
         if (m.expo == 0)
             return;
+        // The product as a float reaches 2^32 at the top of its word: a gain
+        // past the word holds at its top.
         int64_t g1 = t / (int64_t)m.expo;
         if (g1 > 255) {
             expo = m.expo;
-            gain = (uint32_t)g1;
+            gain = ae_hold_u32(g1);
         } else {
             const uint32_t s = a->run_param->band_step;
             bool found = false;
@@ -262,7 +265,7 @@ static void kemo_ae_aux_follow_main(ae_aux_ctx_t *a)
                 for (uint32_t e = s * (m.expo / s); e > 0; e -= s) {
                     if (t >= (int64_t)e * 256) {
                         expo = e;
-                        gain = (uint32_t)(t / (int64_t)e);
+                        gain = ae_hold_u32(t / (int64_t)e);
                         found = true;
                         break;
                     }
@@ -297,7 +300,7 @@ static void kemo_ae_aux_write_sensor(ae_aux_ctx_t *a)
 
 static void kemo_ae_aux_calc_light_value(ae_aux_ctx_t *a)
 {
-    const uint32_t iso = a->cur.gain * a->calib->iso_base >> 8;
+    const uint32_t iso = ae_iso_of_gain(a->cur.gain, a->calib->iso_base);
     const double n = a->calib->fnumber / 100.0;
     const double exposure = (double)iso * a->cur.expo / 1000000.0;
     if (exposure > 0.0 && n > 0.0)
@@ -387,7 +390,8 @@ int kemo_ae_aux_calc_stream_switch_expo_gain(uint32_t expo, uint32_t gain, float
         out->gain = gain;
         return 0;
     }
-    uint32_t g = (uint32_t)((float)gain * ratio);
+    // Float products converted held: a gain near the top of its word rounds to 2^32.
+    uint32_t g = ae_sat_u32((float)gain * ratio);
     if (g >= min_gain) {
         out->expo = expo;
         out->gain = g;
@@ -395,7 +399,7 @@ int kemo_ae_aux_calc_stream_switch_expo_gain(uint32_t expo, uint32_t gain, float
         out->expo = expo;
         out->gain = gain;
     } else {
-        uint32_t e = (uint32_t)((float)expo * ratio);
+        uint32_t e = ae_sat_u32((float)expo * ratio);
         if (e > band_step)
             e = band_step * (e / band_step);
         out->expo = e;
@@ -412,7 +416,7 @@ int kemo_ae_aux_get_run_param(aux_handle aux, ae_run_param_t *p)
         return -1;
     p->aux_expo = aux->cur.expo;
     p->aux_gain = aux->cur.gain;
-    p->aux_iso = aux->cur.gain * aux->calib->iso_base >> 8;
+    p->aux_iso = ae_iso_of_gain(aux->cur.gain, aux->calib->iso_base);
     p->aux_fps = p->cur_fps;
     p->aux_fi = aux->cur.vts;
     p->aux_lv1024 = aux->light_value;

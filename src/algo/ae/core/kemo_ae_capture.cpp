@@ -110,7 +110,9 @@ static int kemo_ae_calc_expo_gain_for_hdr(ae_metering_ctx_t *c, uint32_t r, uint
         gv = *expo != 0 ? ev / *expo : *gain;
     } else if (c->max_gain == c->min_gain) {
         *gain = c->max_gain;
-        *expo = *gain != 0 ? (uint32_t)(ev / *gain) : *expo;
+        // Past the word the exposure holds at its top, as the two-camera
+        // bracket's does.
+        *expo = *gain != 0 ? ae_hold_u32(ae_ev_of(ev / *gain)) : *expo;
         return 0;
     } else {
         uint64_t x = (uint64_t)r * e / 256;
@@ -184,13 +186,13 @@ static int kemo_ae_determine_capture_expo_gain_by_expo_table(ae_metering_ctx_t *
     return 0;
 }
 
+// In 64 bits, held at the word's top: an exposure held there must not wrap
+// its frame into a short one.
 static uint32_t kemo_ae_calc_capture_fi(ae_metering_ctx_t *c, uint32_t expo)
 {
-    uint32_t fi = (expo > c->basic_fi ? expo : c->basic_fi) + 10u * c->line_expo_us;
+    const uint32_t fi = ae_hold_u32((int64_t)(expo > c->basic_fi ? expo : c->basic_fi) + 10ll * c->line_expo_us);
     uint32_t vb = kemo_ae_calc_vblank(c, fi);
-    if (vb <= 11000)
-        fi += 11000 - vb;
-    return fi;
+    return vb <= 11000 ? ae_hold_u32((int64_t)fi + (11000 - vb)) : fi;
 }
 
 // The capture plan of a capture type: the frames, the resume frame, the
@@ -258,7 +260,7 @@ static void kemo_ae_determine_capture_gain_expo(ae_metering_ctx_t *h, uint32_t t
         if (type == 4)
             out->vts[i] = kemo_ae_calc_capture_fi(h, xe[i]);
         else
-            out->vts[i] = xe[i] > h->basic_fi ? xe[i] + 10u * h->line_expo_us : h->basic_fi;
+            out->vts[i] = xe[i] > h->basic_fi ? ae_hold_u32((int64_t)xe[i] + 10ll * h->line_expo_us) : h->basic_fi;
     }
     out->seq_size = (int32_t)n;
     h->man_expo[0] = 0;
@@ -382,7 +384,7 @@ int kemo_ae_get_run_param(mtr_handle h, ae_run_param_t *p)
     p->last_written = h->last_written;
     p->cur_expo = h->cur.expo;
     p->cur_gain = h->cur.gain;
-    p->cur_iso = h->cur.gain * h->calib->iso_base >> 8;
+    p->cur_iso = ae_iso_of_gain(h->cur.gain, h->calib->iso_base);
     p->norm_expo = h->norm_expo;
     p->scene_level_idx = h->scene_level_idx;
     p->cur_fps = h->cur_fps;

@@ -256,7 +256,7 @@ static inline int64_t ae_ev_of(uint64_t v)
 // True when the divisor is zero; the first time per controller it is logged.
 bool kemo_ae_zero_divisor(ae_metering_ctx_t *c, ae_guard_t which, int64_t divisor, const char *what);
 double kemo_ae_ev_scale(int32_t comp);  // 2^(comp/1000)
-uint32_t kemo_ae_apply_ev_comp(uint32_t v, int32_t comp);
+int64_t kemo_ae_apply_ev_comp(int64_t v, int32_t comp);  // v x 2^(comp/1000)
 uint32_t kemo_ae_gain_of_iso(ae_metering_ctx_t *c, uint32_t iso, uint32_t fallback);
 void kemo_ae_check_limits_changed(ae_metering_ctx_t *c, uint32_t *changed);
 void kemo_ae_save_limits(ae_metering_ctx_t *c);

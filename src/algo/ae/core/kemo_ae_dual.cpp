@@ -18,23 +18,26 @@ uint32_t ae_snap_to_multiple(uint32_t a, uint32_t b)
     return m <= UINT32_MAX ? (uint32_t)m : b * (a / b);
 }
 
+// Frame intervals and blanking in 64 bits, held at the word's top: an
+// exposure held there (a product past the word) must not wrap its frame
+// into a short one.
 uint32_t ae_calc_capture_fi(uint32_t expo, uint32_t basic_fi, uint32_t line_expo_us)
 {
-    return expo >= basic_fi ? expo + 4u * line_expo_us : basic_fi;
+    return expo >= basic_fi ? ae_hold_u32((int64_t)expo + 4ll * line_expo_us) : basic_fi;
 }
 
 uint32_t ae_calc_capture_vblank(const ae_capture_attr_t *attr, uint32_t expo)
 {
-    return attr->basic_fi < expo ? attr->min_vblank + (expo - attr->basic_fi) : attr->min_vblank;
+    return attr->basic_fi < expo ? ae_hold_u32((int64_t)attr->min_vblank + (expo - attr->basic_fi)) : attr->min_vblank;
 }
 
 uint32_t ae_calc_bracket_fi(const ae_capture_attr_t *attr, uint32_t expo)
 {
-    uint32_t fi = (expo > attr->basic_fi ? expo : attr->basic_fi) + 10u * attr->line_expo_us + BRACKET_BLANKING_US;
+    int64_t fi = (int64_t)(expo > attr->basic_fi ? expo : attr->basic_fi) + 10ll * attr->line_expo_us + BRACKET_BLANKING_US;
     uint32_t vb = ae_calc_capture_vblank(attr, expo);
     if (vb <= BRACKET_BLANKING_US)
         fi += BRACKET_BLANKING_US - vb;
-    return fi;
+    return ae_hold_u32(fi);
 }
 
 // Q8 product, rounded toward minus infinity as an arithmetic shift does.
@@ -47,11 +50,6 @@ static int64_t q8_product(int64_t v)
 static int64_t q8_target(uint32_t e, uint32_t g, int32_t ratio)
 {
     return q8_product(algo_sat_mul64(algo_sat_mul64(e, g), ratio));
-}
-
-static uint32_t hold_u32(int64_t v)
-{
-    return v < 0 ? 0u : v > (int64_t)UINT32_MAX ? UINT32_MAX : (uint32_t)v;
 }
 
 // The Q8 ratio of an EV offset in thousandths, held at the Q8 word's limit.
@@ -89,7 +87,7 @@ int ae_calc_expo_gain_for_bracket(const ae_expo_gain_t *base, int32_t ratio, con
         return 0;
     }
     if (gain_fixed && attr->max_gain != 0) {
-        *out = {hold_u32(t / attr->max_gain), attr->max_gain};
+        *out = {ae_hold_u32(t / attr->max_gain), attr->max_gain};
         return 0;
     }
     // e0 x ratio in 64 bits: in 32 it wraps for EV values far above the base
@@ -177,7 +175,7 @@ int determine_capture_expo_gain_by_expo_table(const ae_capture_attr_t *attr, int
     }
     if (attr->max_gain == attr->min_gain) {
         *gain = attr->min_gain;
-        *expo = *gain != 0 ? hold_u32(t / *gain) : attr->min_expo;
+        *expo = *gain != 0 ? ae_hold_u32(t / *gain) : attr->min_expo;
         return 0;
     }
     const ae_expo_table_t *tab = attr->cap_expo_table;
@@ -189,7 +187,7 @@ int determine_capture_expo_gain_by_expo_table(const ae_capture_attr_t *attr, int
             e = attr->min_expo;
         else if (n > 0 && e > (int64_t)tab->entry[0].expo)
             e = tab->entry[0].expo;
-        *expo = hold_u32(e);
+        *expo = ae_hold_u32(e);
         return 0;
     }
     const int32_t last = n < (int32_t)AE_EXPO_TABLE_MAX ? n - 1 : (int32_t)AE_EXPO_TABLE_MAX - 1;
@@ -246,8 +244,8 @@ int kemo_ae_calc_aux_capture_expo_data(int64_t t, uint32_t expo, const ae_captur
     }
     const uint32_t min_e = 3u * attr->line_expo_us;
     // No upper gain limit applies: a gain past the word holds at its top.
-    uint32_t eo = hold_u32(e) > min_e ? hold_u32(e) : min_e;
-    uint32_t go = hold_u32(g) > min ? hold_u32(g) : min;
+    uint32_t eo = ae_hold_u32(e) > min_e ? ae_hold_u32(e) : min_e;
+    uint32_t go = ae_hold_u32(g) > min ? ae_hold_u32(g) : min;
     out->expo[0] = eo;
     out->gain[0] = go;
     out->vts[0] = ae_calc_capture_fi(eo, attr->basic_fi, attr->line_expo_us);

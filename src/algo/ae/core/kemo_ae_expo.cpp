@@ -16,7 +16,8 @@ uint32_t kemo_ae_expo_to_fi(const ae_metering_ctx_t *c, uint32_t expo)
     uint32_t t = c->expo_unit == 1 ? expo : expo >> 4;
     if (t < c->min_fi)
         return c->min_fi;
-    return t + 4u * c->line_expo_us;
+    // Held at the word's top, as a capture frame's is.
+    return ae_hold_u32((int64_t)t + 4ll * c->line_expo_us);
 }
 
 // In 64 bits: a x c passes 32 for a line count above 214,748; a result past
@@ -172,7 +173,7 @@ uint32_t kemo_ae_calc_vblank(ae_metering_ctx_t *c, uint32_t fi)
     uint32_t min_vb = 0;
     if (c->dev->get_min_vblank_us != nullptr)
         (void)c->dev->get_min_vblank_us(c->dev->sensor, &min_vb);
-    return min_vb + (fi > c->basic_fi ? fi - c->basic_fi : 0u);
+    return ae_hold_u32((int64_t)min_vb + (fi > c->basic_fi ? fi - c->basic_fi : 0u));
 }
 
 // A write must land inside the current vertical blanking: with too little of

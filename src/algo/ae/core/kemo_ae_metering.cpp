@@ -120,14 +120,17 @@ int kemo_ae_set_metering_area(mtr_handle h, int32_t left, int32_t top, int32_t w
         unit_row = 1;
         half_row = 0;
     }
-    int32_t wc = width / unit_col, hc = height / unit_row;
-    int32_t cc = (left - h->stat_x + ((width + 1) >> 1) + half_col) / unit_col;
-    int32_t cr = (top - h->stat_y + ((height + 1) >> 1) + half_row) / unit_row;
+    // In 64 bits, held to 32 (exact through double): an area from outside
+    // may lie anywhere in the word, and its far edge or centre beyond it.
+    int32_t wc = algo_sat_i32((double)((int64_t)width / unit_col));
+    int32_t hc = algo_sat_i32((double)((int64_t)height / unit_row));
+    int32_t cc = algo_sat_i32((double)(((int64_t)left - h->stat_x + (((int64_t)width + 1) >> 1) + half_col) / unit_col));
+    int32_t cr = algo_sat_i32((double)(((int64_t)top - h->stat_y + (((int64_t)height + 1) >> 1) + half_row) / unit_row));
     if (h->touch_active) {
         h->meter_rect.left = left;
         h->meter_rect.top = top;
-        h->meter_rect.right = left + width;
-        h->meter_rect.bottom = top + height;
+        h->meter_rect.right = algo_sat_i32((double)((int64_t)left + width));
+        h->meter_rect.bottom = algo_sat_i32((double)((int64_t)top + height));
     }
     window_span(cc, wc, &h->win_first_col, &h->win_last_col);
     window_span(cr, hc, &h->win_first_row, &h->win_last_row);

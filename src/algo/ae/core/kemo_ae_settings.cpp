@@ -34,9 +34,11 @@ double kemo_ae_ev_scale(int32_t comp)
     return pow(2.0, (double)(float)comp / 1000.0);
 }
 
-uint32_t kemo_ae_apply_ev_comp(uint32_t v, int32_t comp)
+// The signed value scaled whole (at most 2^4 times a 32-bit word): its
+// callers limit it, so it is not cut to the low bits of a word first.
+int64_t kemo_ae_apply_ev_comp(int64_t v, int32_t comp)
 {
-    return (uint32_t)(int64_t)((double)v * kemo_ae_ev_scale(comp));
+    return algo_sat_i64((double)v * kemo_ae_ev_scale(comp));
 }
 
 // ceil(iso x 256 / ISO at gain 256); a zero base ISO keeps the fallback.
@@ -396,7 +398,7 @@ int kemo_ae_get_iso(mtr_handle h, uint32_t *iso)
         AE_LOGE("%s params error, iso:%p!", __func__, (void *)iso);
         return -1;
     }
-    *iso = h->cur.gain * h->calib->iso_base >> 8;
+    *iso = ae_iso_of_gain(h->cur.gain, h->calib->iso_base);
     return 0;
 }
 

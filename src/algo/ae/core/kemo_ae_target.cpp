@@ -16,7 +16,7 @@ static int32_t iabs(int64_t v)
 
 static uint32_t cur_iso(const ae_metering_ctx_t *c)
 {
-    return c->calib->iso_base * c->cur.gain >> 8;
+    return ae_iso_of_gain(c->cur.gain, c->calib->iso_base);
 }
 
 // A sum of two of the section's signed words (a target and an offset), held
@@ -132,11 +132,15 @@ static int32_t table_lookup(ae_metering_ctx_t *c, const int64_t *xs, const int32
                       0.5f);
 }
 
-static int32_t offset_of(ae_metering_ctx_t *c, int64_t x)
+// The target-offset table at x; its points as unsigned words, or as signed
+// words where the user target reads them (64 bits apart from each other).
+static int32_t offset_of(ae_metering_ctx_t *c, int64_t x, bool signed_points)
 {
     int64_t xs[AE_TARGET_POINTS];
-    for (uint32_t i = 0; i < AE_TARGET_POINTS; i++)
-        xs[i] = c->calib->tgt_sv[i];
+    for (uint32_t i = 0; i < AE_TARGET_POINTS; i++) {
+        const uint32_t v = c->calib->tgt_sv[i];
+        xs[i] = signed_points ? (int64_t)(int32_t)v : (int64_t)v;
+    }
     return table_lookup(c, xs, c->calib->tgt_offset, AE_TARGET_POINTS, x);
 }
 
@@ -147,7 +151,7 @@ static void kemo_ae_calc_target_offset(ae_metering_ctx_t *c)
     const double b = (double)c->calib->base_target * scale;
     uint32_t base = b < 4294967295.0 ? (uint32_t)b : UINT32_MAX;
     int64_t x = algo_sat_i64((float)sv * (float)base / (float)lum_or_1(c->cur_lum));
-    c->target_offset = offset_of(c, x);
+    c->target_offset = offset_of(c, x, false);
 }
 
 static int32_t kemo_ae_calc_scaled_target(const ae_metering_ctx_t *c)
@@ -361,8 +365,8 @@ static int32_t kemo_ae_calc_scene_target(ae_metering_ctx_t *c)
 static void kemo_ae_damp_target(ae_metering_ctx_t *c)
 {
     int32_t e = iabs((int64_t)c->target_lum - c->prev_input_target);
-    int32_t h = clamp_i(kemo_ae_apply_ev_comp((uint32_t)c->face_target, c->ev_comp), 1, 255);
-    int32_t l = clamp_i(kemo_ae_apply_ev_comp((uint32_t)c->touch_target, c->ev_comp), 1, 255);
+    int32_t h = clamp_i(kemo_ae_apply_ev_comp(c->face_target, c->ev_comp), 1, 255);
+    int32_t l = clamp_i(kemo_ae_apply_ev_comp(c->touch_target, c->ev_comp), 1, 255);
     uint32_t m;
     if (c->prev_target_mode == 3) {
         if (c->damp_counter > 0)
@@ -403,8 +407,8 @@ static void kemo_ae_calc_face_target(ae_metering_ctx_t *c, int32_t scene_target)
 
 static void kemo_ae_calc_user_target(ae_metering_ctx_t *c)
 {
-    int32_t y = offset_of(c, (int32_t)(uint32_t)c->scene_value);
-    c->user_mode_target = kemo_ae_apply_ev_comp((uint32_t)sum_i(base_of(c), y), c->ev_comp);
+    int32_t y = offset_of(c, (int32_t)(uint32_t)c->scene_value, true);
+    c->user_mode_target = ae_hold_u32(kemo_ae_apply_ev_comp(sum_i(base_of(c), y), c->ev_comp));
 }
 
 void kemo_ae_reset_user_target(ae_metering_ctx_t *c)
@@ -430,7 +434,7 @@ uint32_t kemo_ae_select_target_mode(const ae_metering_ctx_t *c)
 
 static uint32_t ev_scaled_lum(const ae_metering_ctx_t *c, int32_t v)
 {
-    return (uint32_t)clamp_i((int32_t)kemo_ae_apply_ev_comp((uint32_t)v, c->ev_comp), 1, 255);
+    return (uint32_t)clamp_i(kemo_ae_apply_ev_comp(v, c->ev_comp), 1, 255);
 }
 
 // Smart AE in its last state: it ends there, the target taken from the scene as it is.

@@ -289,3 +289,25 @@ struct ae_expo_table_t {
     uint32_t pad;
     ae_expo_setting_t entry[AE_EXPO_TABLE_MAX];
 };
+
+// An exposure or gain word of a wider result: held at 0 and at the word's top.
+static inline uint32_t ae_hold_u32(int64_t v)
+{
+    return v < 0 ? 0u : v > (int64_t)UINT32_MAX ? UINT32_MAX : (uint32_t)v;
+}
+
+// The ISO of a gain: gain x base ISO >> 8 in 64 bits, held at the word's
+// top (the ISO-to-gain conversions hold theirs the same way).
+static inline uint32_t ae_iso_of_gain(uint32_t gain, uint32_t iso_base)
+{
+    return ae_hold_u32((int64_t)((uint64_t)gain * iso_base >> 8));
+}
+
+// A float product as an exposure or gain word: at or past 2^32 the top of
+// the word (a float word rounds up to 2^32), a NaN or a negative value 0.
+static inline uint32_t ae_sat_u32(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    return v < 4294967295.0 ? (uint32_t)v : UINT32_MAX;
+}
