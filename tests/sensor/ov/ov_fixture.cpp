@@ -126,6 +126,8 @@ void OvBoot::run_fmt_cases(const std::vector<FmtCase> &cases)
             EXPECT_EQ(c.where, where_logged(c.line)) << c.line;
         if (c.absent != nullptr)
             EXPECT_FALSE(logged(c.absent)) << c.absent;
+        if (c.line2 != nullptr)
+            EXPECT_EQ(c.where2, where_logged(c.line2)) << c.line2;
     }
 }
 

@@ -30,7 +30,8 @@ void fake_lenses_withdraw();
 
 // One format request and what it leaves: the result, the mode index and the
 // pixel bits of that row afterwards, a line the call logs with where it went
-// ("D/CIS_OV8865": level letter and tag), and a text it must not log.
+// ("D/CIS_OV8865": level letter and tag), a text it must not log, and a
+// second line.
 struct FmtCase {
     const char *what;
     bool select;                  // select_fmt over [min, max]; else set_fmt of (max_w, max_h)
@@ -41,6 +42,8 @@ struct FmtCase {
     const char *line;             // nullptr: not checked
     const char *where;
     const char *absent = nullptr;
+    const char *line2 = nullptr;  // a second line and where it goes
+    const char *where2 = nullptr;
 };
 
 class OvBoot : public SensorBoot {
