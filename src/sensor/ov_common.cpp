@@ -108,10 +108,14 @@ int ov_probe_chip_id(cis_dev_t *cis, uint32_t *chip_id, const ov_chip_id_t *d)
     return OV_ID_MISMATCH;
 }
 
-void ov_chip_id_failed(cis_dev_t *cis, const ov_chip_id_t *d)
+int ov_chip_id_result(cis_dev_t *cis, int probe, const ov_chip_id_t *d)
 {
+    if (probe != OV_ID_MISMATCH) {
+        return probe;
+    }
     CIS_LOGE(cis_tag(cis), "%s\n", d->tries_text);
     CIS_LOG_FAILED(cis_tag(cis), d->mismatch_text);
+    return 1;
 }
 
 bool ov_fmt_bits_ok(cis_dev_t *cis, uint32_t bits)

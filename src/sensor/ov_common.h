@@ -78,11 +78,14 @@ struct ov_chip_id_t {
     const char *mismatch_text;    // "0x... != *chip_id"
 };
 // 0: the id matched within the tries; 1: a -121 read ended the probe (logged);
-// OV_ID_MISMATCH: no try gave the id (the caller logs ov_chip_id_failed).
+// OV_ID_MISMATCH: no try gave the id (ov_chip_id_result logs it).
 #define OV_ID_MISMATCH 2
 int ov_probe_chip_id(cis_dev_t *cis, uint32_t *chip_id, const ov_chip_id_t *d);
-// The tail of a failed probe: the two lines the drivers log.
-void ov_chip_id_failed(cis_dev_t *cis, const ov_chip_id_t *d);
+// get_chip_id's result from its probe's, once the driver did what follows
+// the probe whatever its outcome: a probe without the id logs the two lines
+// the drivers end with ("... try 5 times ,but failed", the mismatch text)
+// and gives 1.
+int ov_chip_id_result(cis_dev_t *cis, int probe, const ov_chip_id_t *d);
 
 // 8 or 10 bits; else logs "invalid arguments".
 bool ov_fmt_bits_ok(cis_dev_t *cis, uint32_t bits);

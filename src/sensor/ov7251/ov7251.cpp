@@ -159,11 +159,7 @@ static int ov7251_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     int ret = ov_probe_chip_id(cis, chip_id, &s_ov7251_id);
     cis->name = "OV7251_SAMSUNG";
     ISP_LOGI(OV7251_TAG, "module_name=%s\n", cis->name);
-    if (ret != 0) {
-        ov_chip_id_failed(cis, &s_ov7251_id);
-        return 1;
-    }
-    return 0;
+    return ov_chip_id_result(cis, ret, &s_ov7251_id);
 }
 
 static int ov7251_get_otp(cis_dev_t *cis, void *otp)

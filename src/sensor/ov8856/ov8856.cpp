@@ -170,12 +170,7 @@ static const ov_chip_id_t s_ov8856_id = {
 static int ov8856_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 {
     OV8856_CHECK(cis != nullptr && chip_id != nullptr);
-    int ret = ov_probe_chip_id(cis, chip_id, &s_ov8856_id);
-    if (ret == OV_ID_MISMATCH) {
-        ov_chip_id_failed(cis, &s_ov8856_id);
-        return 1;
-    }
-    return ret;
+    return ov_chip_id_result(cis, ov_probe_chip_id(cis, chip_id, &s_ov8856_id), &s_ov8856_id);
 }
 
 // After the init list: the lens shading from the OTP, when its group checked.

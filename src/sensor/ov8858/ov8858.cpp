@@ -164,12 +164,7 @@ static const ov_chip_id_t s_ov8858_id = {
 static int ov8858_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 {
     OV8858_CHECK(cis != nullptr && chip_id != nullptr);
-    int ret = ov_probe_chip_id(cis, chip_id, &s_ov8858_id);
-    if (ret == OV_ID_MISMATCH) {
-        ov_chip_id_failed(cis, &s_ov8858_id);
-        return 1;
-    }
-    return ret;
+    return ov_chip_id_result(cis, ov_probe_chip_id(cis, chip_id, &s_ov8858_id), &s_ov8858_id);
 }
 
 // After the init list: the lens shading from the OTP, when its item checked.

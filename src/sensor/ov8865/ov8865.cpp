@@ -188,11 +188,7 @@ static int ov8865_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     }
     cis->name = module_name;
     ISP_LOGI(OV8865_TAG, "module_name=%s module_index 0x%x\n", module_name, index);
-    if (ret != 0) {
-        ov_chip_id_failed(cis, &s_ov8865_id);
-        return 1;
-    }
-    return 0;
+    return ov_chip_id_result(cis, ret, &s_ov8865_id);
 }
 
 static const cis_ops_t ov8865_ops = {

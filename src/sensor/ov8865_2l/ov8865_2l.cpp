@@ -165,12 +165,7 @@ static const ov_chip_id_t s_ov8865_2l_id = {
 static int ov8865_2l_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 {
     OV8865_2L_CHECK(cis != nullptr && chip_id != nullptr);
-    int ret = ov_probe_chip_id(cis, chip_id, &s_ov8865_2l_id);
-    if (ret == OV_ID_MISMATCH) {
-        ov_chip_id_failed(cis, &s_ov8865_2l_id);
-        return 1;
-    }
-    return ret;
+    return ov_chip_id_result(cis, ov_probe_chip_id(cis, chip_id, &s_ov8865_2l_id), &s_ov8865_2l_id);
 }
 
 // ---- OTP -------------------------------------------------------------------------------------------
