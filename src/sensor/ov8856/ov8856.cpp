@@ -216,7 +216,7 @@ static int ov8856_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint
         ISP_LOGI(OV8856_TAG, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)ov8856_info[i].width,
                  (int)ov8856_info[i].height);
     }
-    if (mode == 0 && min_w == 1920 && min_h == 1080 && max_w == 2240 && max_h == 1680) {
+    if (cis_fmt_video_request(max_w, max_h, min_w, min_h, mode)) {
         i = 4;
     }
     if (i >= n) {
