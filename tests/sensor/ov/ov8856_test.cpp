@@ -82,6 +82,7 @@ TEST_F(Ov8856Test, FirstInitWritesInitListAndOtpShadingThenOnlyTheModeList)
     EXPECT_EQ(187u + 1u + 240u + 54u, chip.written.size());
     EXPECT_EQ(0x77u | 0x20u, chip.reg(0x5000));
     EXPECT_EQ(1u, chip.reg(0x5900));   // lens-shading byte 0 = the group's seed
+    EXPECT_EQ("I/CIS_OV8856", where_logged("set OTP LSC to sensor OK.\n"));
     EXPECT_EQ(240u, chip.reg(0x59EF));
     EXPECT_EQ(1282u, chip.frame_length_ov());
     EXPECT_TRUE(logged("ov8856_init_i2c_regs checksum 1"));
@@ -286,6 +287,10 @@ TEST_F(Ov8856Test, OtpTakesTheNewestGroupAndConvertsTheRatios)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_LSC, &lsc); }));
     EXPECT_EQ(0x55, lsc);
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AF, &lsc); }));
+    EXPECT_EQ("E/CIS_OV8856", where_logged("invalid arguments, type = 1\n"));
+    EXPECT_EQ("I/CIS_OV8856", where_logged("enter ov8856_get_awb_otp!\n"));
+    EXPECT_EQ("I/CIS_OV8856", where_logged("otp year = "));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AWB, nullptr); }));
 }
 
 // A ratio below 16 asks for a gain past the record's 16 bits: it is held at

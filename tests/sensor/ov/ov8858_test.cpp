@@ -259,6 +259,19 @@ TEST_F(Ov8858Test, OtpImageCodesAndTheShadingLoadedAtTheFirstInit)
     ASSERT_GT(chip.log.size(), 285u);
     EXPECT_EQ("W 0x5000 fe", chip.log[284]);
     EXPECT_EQ(0x30, chip.reg(0x5800));
+    EXPECT_EQ("I/CIS_OV8858", where_logged("set OTP LSC to sensor OK.\n"));
+    EXPECT_EQ("I/CIS_OV8858", where_logged("otp year = 17, month = "));
+    // The white balance is the one item; the shading stays in the sensor.
+    uint8_t awb[8] = {0, 0, 0, 0, 0, 0, 0x55, 0x55};
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AWB, awb); }));
+    EXPECT_EQ((std::vector<uint8_t>{0x07, 0x6F, 0x04, 0x00, 0x06, 0x7B, 0x55}), std::vector<uint8_t>(awb, awb + 7));
+    EXPECT_EQ("I/CIS_OV8858", where_logged("enter ov8858_get_awb_otp!\n"));
+    uint8_t lsc = 0x55;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_LSC, &lsc); }));
+    EXPECT_EQ(0x55, lsc);
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AF, &lsc); }));
+    EXPECT_EQ("E/CIS_OV8858", where_logged("invalid arguments, type = 1\n"));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AWB, nullptr); }));
 }
 
 TEST_F(Ov8858Test, SmallInfinityCodeAndMissingActuatorGroupStillRead)
