@@ -129,7 +129,7 @@ static const cis_tmpl_t s_ov8856_tmpl = {
     .otp = reinterpret_cast<uint8_t *>(&ov8856_otp_infor),
     .otp_valid = &ov8856_otp_valid,
     .read_otp = ov8856_otp_reader,
-    .otp_copied = ov8856_otp_copied,
+    .otp_copied = ov_otp_copied,
     .hit_log = {CIS_HIT_SIZE | CIS_HIT_DEBUG, CIS_HIT_SIZE | CIS_HIT_DEBUG},
 };
 

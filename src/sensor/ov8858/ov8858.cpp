@@ -121,7 +121,7 @@ static const cis_tmpl_t s_ov8858_tmpl = {
     .otp = reinterpret_cast<uint8_t *>(&ov8858_otp_infor),
     .otp_valid = &ov8858_otp_valid,
     .read_otp = ov8858_otp_reader,
-    .otp_copied = ov8858_otp_copied,
+    .otp_copied = ov_otp_copied,
     .hit_log = {CIS_HIT_SIZE | CIS_HIT_DEBUG, CIS_HIT_SIZE | CIS_HIT_DEBUG},
 };
 
