@@ -9,6 +9,7 @@
 #include "rtos/arch/hw_io.h"
 #include "sensor/cis_dev.h"
 #include "sensor/cis_drv.h"
+#include "sensor/cis_tmpl.h"
 
 static const cis_lens_ops_t *s_lens_ops = nullptr;
 
@@ -367,38 +368,25 @@ int cis_drv_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, u
 {
     cis_priv_t *priv = cis_priv(cis);
     const cis_drv_t *drv = priv->drv;
-    uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
     if ((flags & CIS_DRV_QUIET) == 0) {
         cis_drv_log_fmt_request(drv->tag, max_w, max_h, min_w, min_h, mode, range);
     }
     uint32_t cnt = 0;
     cis_info_t *modes = cis_drv_modes(cis, &cnt);
-    uint32_t i = 0;
-    for (; modes != nullptr && i < cnt; i++) {
-        const cis_info_t &e = modes[i];
-        if (e.mode == CIS_MODE_RESERVED || e.mode != mode) {
-            continue;
-        }
-        if ((flags & CIS_DRV_MODE4) != 0 && mode == 4) {
-            break;
-        }
-        bool size_ok = range ? (min_w <= e.width && e.width <= max_w && min_h <= e.height && e.height <= max_h)
-                             : (e.width >= max_w && e.height >= max_h);
-        if (!size_ok) {
-            continue;
-        }
-        if ((flags & CIS_DRV_COMPARE_BITS) != 0 && e.bits != bits) {
-            continue;
-        }
-        if (e.aspect < ratio) {
-            continue;
-        }
-        CIS_LOGI(drv->tag, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)e.width, (int)e.height);
-        break;
-    }
-    if (modes == nullptr || i >= cnt) {
+    // The walk never takes a reserved row; the use-case-4 rule takes its row
+    // untested and logs no size line.
+    bool mode4 = (flags & CIS_DRV_MODE4) != 0 && mode == 4;
+    uint32_t i = modes == nullptr ? cnt
+                                  : cis_tmpl_fmt_scan(modes, cnt, bits, max_w, max_h, min_w, min_h, mode,
+                                                      (range ? CIS_FMT_RANGE : 0u) | CIS_FMT_NO_RESERVED |
+                                                          ((flags & CIS_DRV_MODE4) != 0 ? CIS_FMT_MODE4 : 0u) |
+                                                          ((flags & CIS_DRV_COMPARE_BITS) != 0 ? CIS_FMT_BITS : 0u));
+    if (i >= cnt) {
         CIS_LOG_FAILED(drv->tag, drv->walk_fail_text);
         return 1;
+    }
+    if (!mode4) {
+        CIS_LOGI(drv->tag, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)modes[i].width, (int)modes[i].height);
     }
     priv->idx = i;
     if ((flags & CIS_DRV_WRITE_BITS) != 0) {

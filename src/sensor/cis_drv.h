@@ -118,6 +118,13 @@ void cis_drv_log_fmt_request(const char *tag, uint32_t max_w, uint32_t max_h, ui
 int cis_drv_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
                 uint32_t mode, bool range, uint32_t flags);
 int cis_drv_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode);
+// The 1080p video request (use case 0, window 1920 x 1080 to 2240 x 1680)
+// that the drivers with a 1920 x 1440 row answer with that row whatever
+// their scan found.
+static inline bool cis_fmt_video_request(uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h, uint32_t mode)
+{
+    return mode == 0 && min_w == 1920 && min_h == 1080 && max_w == 2240 && max_h == 1680;
+}
 int cis_drv_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
                        uint32_t mode);
 int cis_drv_get_bayer_pattern(cis_dev_t *cis, uint32_t *bayer);

@@ -394,6 +394,20 @@ uint32_t cis_tmpl_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t bit
     return count;
 }
 
+// The lines of a hit, as the driver gives them for this selection.
+static void tmpl_log_hit(const char *tag, uint8_t hit_log, uint32_t i, const cis_info_t &e)
+{
+    if ((hit_log & CIS_HIT_SIZE) != 0) {
+        CIS_LOGI(tag, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)e.width, (int)e.height);
+    }
+    if ((hit_log & CIS_HIT_DEBUG) != 0) {
+        CIS_LOGD(tag, "fmt idx = %d\n", (int)i);
+    }
+    if ((hit_log & CIS_HIT_INFO) != 0) {
+        CIS_LOGI(tag, "fmt idx = %d\n", (int)i);
+    }
+}
+
 static int tmpl_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
                     uint32_t mode, bool range)
 {
@@ -413,6 +427,7 @@ static int tmpl_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_
     if (modes == nullptr) {
         cnt = 0;
     }
+    bool store_bits = (t->drv.flags & CIS_DRV_WRITE_BITS) != 0 && !(range && (t->tflags & CIS_TMPL_SEL_KEEPS_BITS) != 0);
     uint32_t flags = (range ? CIS_FMT_RANGE : 0u) | ((t->drv.flags & CIS_DRV_MODE4) != 0 ? CIS_FMT_MODE4 : 0u) |
                      ((t->tflags & CIS_TMPL_RESERVED_MATCH) != 0 ? 0u : CIS_FMT_NO_RESERVED) |
                      ((t->drv.flags & CIS_DRV_COMPARE_BITS) != 0 ? CIS_FMT_BITS : 0u);
@@ -420,19 +435,16 @@ static int tmpl_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_
     if (i < cnt) {
         cis_info_t &e = modes[i];
         priv->idx = i;
-        if ((t->drv.flags & CIS_DRV_WRITE_BITS) != 0) {
+        if (store_bits) {
             e.bits = bits;
         }
-        if ((t->tflags & CIS_TMPL_LOG_HIT_SIZE) != 0) {
-            CIS_LOGI(tag, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)e.width, (int)e.height);
-        } else {
-            CIS_LOGD(tag, "fmt idx = %d\n", (int)i);
-        }
+        tmpl_log_hit(tag, t->hit_log[range ? 1 : 0], i, e);
         return 0;
     }
     if (range && (t->tflags & CIS_TMPL_RESERVED_PASS) != 0) {
         i = cis_tmpl_fmt_scan(modes, cnt, bits, max_w, max_h, min_w, min_h, mode,
-                              CIS_FMT_RANGE | CIS_FMT_RESERVED | CIS_FMT_NO_ASPECT);
+                              CIS_FMT_RANGE | CIS_FMT_RESERVED |
+                                  ((t->tflags & CIS_TMPL_RESERVED_ASPECT) != 0 ? 0u : CIS_FMT_NO_ASPECT));
         if (i < cnt) {
             priv->idx = i;
             CIS_LOGI(tag, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i, (int)modes[i].width,
@@ -442,10 +454,14 @@ static int tmpl_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_
     }
     if ((t->tflags & CIS_TMPL_ROW0_FALLBACK) != 0 && cnt > 0) {
         priv->idx = 0;
-        if ((t->drv.flags & CIS_DRV_WRITE_BITS) != 0) {
+        if (store_bits) {
             modes[0].bits = bits;
         }
-        CIS_LOGI(tag, "can't find appropriate fmt, set default fmt idx = %d\n", 0);
+        if (range) {
+            CIS_LOGI(tag, "can't find appropriate fmt, select default fmt idx = %d\n", 0);
+        } else {
+            CIS_LOGI(tag, "can't find appropriate fmt, set default fmt idx = %d\n", 0);
+        }
         return 0;
     }
     CIS_LOG_FAILED(tag, t->drv.walk_fail_text);

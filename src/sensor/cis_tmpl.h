@@ -27,11 +27,19 @@
 #define CIS_TMPL_INIT_EVERY 0x0200u     // the init list goes out at every init, not once per run
 #define CIS_TMPL_LOG_SET_REQ 0x0400u    // set_fmt logs its request
 #define CIS_TMPL_LOG_SEL_REQ 0x0800u    // select_fmt logs its request
-#define CIS_TMPL_LOG_HIT_SIZE 0x1000u   // a hit logs "fmt idx = %d, sw=%d, sh=%d" (else "fmt idx = %d", debug)
 #define CIS_TMPL_RESERVED_MATCH 0x2000u // the normal scan takes a mode-255 row for a mode-255 request
 #define CIS_TMPL_OIS_KEEP 0x4000u       // release leaves the OIS controller acquired
 #define CIS_TMPL_LENS_KEEP 0x8000u      // release leaves actuator and OIS bound; open binds only when unbound
 #define CIS_TMPL_LENS_GET_ANY 0x10000u  // a found actuator or OIS controller is bound whatever its get answers
+#define CIS_TMPL_SEL_KEEPS_BITS 0x20000u // select_fmt leaves the row's pixel bits (set_fmt stores them)
+#define CIS_TMPL_RESERVED_ASPECT 0x40000u // the reserved pass tests the aspect class too
+
+// What a selection logs for the row it takes (cis_tmpl_t::hit_log), in this
+// order: "fmt idx = %d, sw=%d, sh=%d" at info level, then "fmt idx = %d" at
+// debug or at info level.
+#define CIS_HIT_SIZE 0x01u
+#define CIS_HIT_DEBUG 0x02u
+#define CIS_HIT_INFO 0x04u
 
 struct cis_tmpl_t {
     cis_drv_t drv;                      // first member: the skeleton's view
@@ -80,6 +88,8 @@ struct cis_tmpl_t {
     void (*from_record)(cis_dev_t *cis, uint8_t *image, const uint8_t *record) = nullptr;
     // Logged "'%s' failed" with this text when read_otp fails; NULL: nothing.
     const char *read_otp_fail_text = nullptr;
+    // The hit lines (CIS_HIT_*) of set_fmt [0] and select_fmt [1].
+    uint8_t hit_log[2] = {CIS_HIT_DEBUG, CIS_HIT_DEBUG};
 };
 
 // The driver's template record behind the object's private record.
@@ -144,6 +154,15 @@ int cis_tmpl_stream_on_off(cis_dev_t *cis, uint32_t on_off);
 #define CIS_FMT_ANY_MODE 0x40u
 uint32_t cis_tmpl_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t bits, uint32_t max_w, uint32_t max_h,
                            uint32_t min_w, uint32_t min_h, uint32_t mode, uint32_t flags);
+// The selections of the drivers described by a cis_tmpl_t: bits in
+// drv.bits_mask, the request line (CIS_TMPL_LOG_SET_REQ, _LOG_SEL_REQ), the
+// scan (CIS_DRV_MODE4, _COMPARE_BITS, CIS_TMPL_RESERVED_MATCH), the bits a
+// hit stores (CIS_DRV_WRITE_BITS, CIS_TMPL_SEL_KEEPS_BITS) and its lines
+// (hit_log); without a row, select_fmt's reserved pass
+// (CIS_TMPL_RESERVED_PASS, _RESERVED_ASPECT), then row 0
+// (CIS_TMPL_ROW0_FALLBACK: "can't find appropriate fmt, set default fmt idx
+// = %d" or "..., select default ...", the bits stored as a hit's), else the
+// driver's end-check text and 1.
 int cis_tmpl_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode);
 int cis_tmpl_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
                         uint32_t mode);

@@ -543,7 +543,7 @@ static int hi843_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint3
         return ret;
     }
     // The 4:3 video size the application asks for with this window.
-    if (mode == 0 && min_w == 1920 && min_h == 1080 && max_w == 2240 && max_h == 1680) {
+    if (cis_fmt_video_request(max_w, max_h, min_w, min_h, mode)) {
         cis_priv(cis)->idx = 4;
         hi843_build(cis)->drv.modes[4].bits = bits;
         return 0;

@@ -13,6 +13,7 @@
 #include "platform/isp_log.h"
 #include "platform/os.h"
 #include "sensor/cis_drv.h"
+#include "sensor/cis_tmpl.h"
 
 #define IMX214DUAL_TAG "CIS_IMX214DUAL"
 
@@ -273,12 +274,11 @@ static int imx214dual_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, 
                                  uint32_t min_h, uint32_t mode)
 {
     IMX214DUAL_CHECK(cis != nullptr && (bits == 8 || bits == 10));
-    uint32_t ratio = cis_get_resolution_ratio(min_w, min_h);
-    ISP_LOGI(IMX214DUAL_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
-             (int)min_w, (int)min_h, (int)mode, (int)ratio);
+    cis_drv_log_fmt_request(IMX214DUAL_TAG, max_w, max_h, min_w, min_h, mode, true);
+    // The one entry is taken whatever the walk says; only its line follows the walk.
     const cis_info_t &e = imx214dual_info[0];
-    if (min_w <= e.width && e.width <= max_w && min_h <= e.height && e.height <= max_h && e.mode == mode &&
-        e.aspect >= ratio) {
+    if (cis_tmpl_fmt_scan(imx214dual_info, 1, bits, max_w, max_h, min_w, min_h, mode,
+                          CIS_FMT_RANGE | CIS_FMT_NO_RESERVED) == 0) {
         ISP_LOGI(IMX214DUAL_TAG, "fmt idx = %d, sw=%d, sh=%d\n", 0, (int)e.width, (int)e.height);
     }
     cis_priv(cis)->idx = 0;

@@ -10,6 +10,7 @@
 #include "platform/isp_log.h"
 #include "platform/os.h"
 #include "sensor/cis_drv.h"
+#include "sensor/cis_tmpl.h"
 
 #define IMX219_KOV_TAG "CIS_IMX219_KOV"
 
@@ -548,22 +549,17 @@ static int imx219_kov_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, 
     // The request is logged on every call; the walk logs its own failure,
     // which the reserved pass below replaces.
     cis_drv_log_fmt_request(IMX219_KOV_TAG, max_w, max_h, min_w, min_h, mode, true);
-    for (uint32_t i = 0; i < KOV_MODES; i++) {
-        const cis_info_t &e = imx219_kov_info[i];
-        if (e.mode != CIS_MODE_RESERVED && e.mode == mode && min_w <= e.width && e.width <= max_w &&
-            min_h <= e.height && e.height <= max_h && e.aspect >= cis_get_resolution_ratio(min_w, min_h)) {
-            return cis_drv_fmt(cis, bits, max_w, max_h, min_w, min_h, mode, true, CIS_DRV_WRITE_BITS | CIS_DRV_QUIET);
-        }
+    if (cis_tmpl_fmt_scan(imx219_kov_info, KOV_MODES, bits, max_w, max_h, min_w, min_h, mode,
+                          CIS_FMT_RANGE | CIS_FMT_NO_RESERVED) < KOV_MODES) {
+        return cis_drv_fmt(cis, bits, max_w, max_h, min_w, min_h, mode, true, CIS_DRV_WRITE_BITS | CIS_DRV_QUIET);
     }
-    for (uint32_t i = 0; i < KOV_MODES; i++) {
-        const cis_info_t &e = imx219_kov_info[i];
-        if (e.mode == CIS_MODE_RESERVED && min_w <= e.width && e.width <= max_w && min_h <= e.height &&
-            e.height <= max_h) {
-            cis_priv(cis)->idx = i;
-            ISP_LOGI(IMX219_KOV_TAG, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i, (int)e.width,
-                     (int)e.height);
-            return 0;
-        }
+    uint32_t i = cis_tmpl_fmt_scan(imx219_kov_info, KOV_MODES, bits, max_w, max_h, min_w, min_h, mode,
+                                   CIS_FMT_RANGE | CIS_FMT_RESERVED | CIS_FMT_NO_ASPECT);
+    if (i < KOV_MODES) {
+        cis_priv(cis)->idx = i;
+        ISP_LOGI(IMX219_KOV_TAG, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i,
+                 (int)imx219_kov_info[i].width, (int)imx219_kov_info[i].height);
+        return 0;
     }
     ISP_LOG_FAILED(IMX219_KOV_TAG, IMX219_KOV_WALK_TEXT);
     return 1;

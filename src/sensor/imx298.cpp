@@ -128,7 +128,7 @@ static const cis_tmpl_t s_imx298_tmpl = {
     // The receiver is always the position's; the OIS controller goes with
     // the actuator of the same index, both stay bound across release.
     .tflags = CIS_TMPL_VCM | CIS_TMPL_VCM_SERVE | CIS_TMPL_OIS | CIS_TMPL_OIS_PAIRED | CIS_TMPL_LENS_KEEP |
-              CIS_TMPL_LENS_GET_ANY | CIS_TMPL_LOG_HIT_SIZE | CIS_TMPL_LOG_SET_REQ | CIS_TMPL_LOG_SEL_REQ,
+              CIS_TMPL_LENS_GET_ANY | CIS_TMPL_LOG_SET_REQ | CIS_TMPL_LOG_SEL_REQ,
     .lists = imx298_lists,
     .init = imx298_init,
     .init_cnt = IMX298_INIT_ROWS,
@@ -156,6 +156,7 @@ static const cis_tmpl_t s_imx298_tmpl = {
     .to_record = imx298_otp_to_record,
     .from_record = imx298_otp_from_record,
     .read_otp_fail_text = "__imx298_read_otp(cis)",
+    .hit_log = {CIS_HIT_SIZE, CIS_HIT_SIZE},
 };
 
 static imx298_priv_t s_imx298_priv = {

@@ -108,10 +108,14 @@ int ov_probe_chip_id(cis_dev_t *cis, uint32_t *chip_id, const ov_chip_id_t *d)
     return OV_ID_MISMATCH;
 }
 
-void ov_chip_id_failed(cis_dev_t *cis, const ov_chip_id_t *d)
+int ov_chip_id_result(cis_dev_t *cis, int probe, const ov_chip_id_t *d)
 {
+    if (probe != OV_ID_MISMATCH) {
+        return probe;
+    }
     CIS_LOGE(cis_tag(cis), "%s\n", d->tries_text);
     CIS_LOG_FAILED(cis_tag(cis), d->mismatch_text);
+    return 1;
 }
 
 bool ov_fmt_bits_ok(cis_dev_t *cis, uint32_t bits)
@@ -150,4 +154,49 @@ int ov_otp_clear(cis_dev_t *cis, uint16_t start, uint16_t end, const char *text)
         }
     }
     return 0;
+}
+
+int ov_otp_set_lsc(cis_dev_t *cis, uint8_t enable, uint16_t table_reg, const uint8_t *table, uint32_t len,
+                   const char *table_text)
+{
+    uint8_t temp = 0;
+    int ret = ov_read(cis, OV_REG_ISP_CTRL0, &temp, "i2c_read_reg(&cis->i2c_c, 0x5000, &temp)");
+    if (ret != 0) {
+        return ret;
+    }
+    temp |= enable;
+    ret = ov_write(cis, OV_REG_ISP_CTRL0, temp, "i2c_write_reg(&cis->i2c_c, 0x5000, temp)");
+    if (ret != 0) {
+        return ret;
+    }
+    ret = ov_block_write(cis, table_reg, table, len, table_text);
+    if (ret != 0) {
+        return ret;
+    }
+    CIS_LOGI(cis_tag(cis), "set OTP LSC to sensor OK.\n");
+    return 0;
+}
+
+int ov_otp_copied(cis_dev_t *cis, uint8_t *r)
+{
+    CIS_LOGI(cis_tag(cis), "otp year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n",
+             r[0], r[1], r[2], r[3], r[4], r[CIS_OTP_CHECK_OFFSET]);
+    return 0;
+}
+
+int ov_otp_awb_info(cis_dev_t *cis, uint32_t type, void *out, int (*get_awb)(void *out))
+{
+    if (cis == nullptr || out == nullptr) {
+        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    switch (type) {
+    case SENSOR_OTP_LSC:
+        return 0;
+    case SENSOR_OTP_AWB:
+        return get_awb(out);
+    default:
+        CIS_LOGE(cis_tag(cis), "invalid arguments, type = %d\n", (int)type);
+        return CIS_EINVAL;
+    }
 }

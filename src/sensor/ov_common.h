@@ -78,11 +78,14 @@ struct ov_chip_id_t {
     const char *mismatch_text;    // "0x... != *chip_id"
 };
 // 0: the id matched within the tries; 1: a -121 read ended the probe (logged);
-// OV_ID_MISMATCH: no try gave the id (the caller logs ov_chip_id_failed).
+// OV_ID_MISMATCH: no try gave the id (ov_chip_id_result logs it).
 #define OV_ID_MISMATCH 2
 int ov_probe_chip_id(cis_dev_t *cis, uint32_t *chip_id, const ov_chip_id_t *d);
-// The tail of a failed probe: the two lines the drivers log.
-void ov_chip_id_failed(cis_dev_t *cis, const ov_chip_id_t *d);
+// get_chip_id's result from its probe's, once the driver did what follows
+// the probe whatever its outcome: a probe without the id logs the two lines
+// the drivers end with ("... try 5 times ,but failed", the mismatch text)
+// and gives 1.
+int ov_chip_id_result(cis_dev_t *cis, int probe, const ov_chip_id_t *d);
 
 // 8 or 10 bits; else logs "invalid arguments".
 bool ov_fmt_bits_ok(cis_dev_t *cis, uint32_t bits);
@@ -90,6 +93,21 @@ bool ov_fmt_bits_ok(cis_dev_t *cis, uint32_t bits);
 // OTP controller: load window [start, end] in mode 0xC0, a cleared buffer.
 int ov_otp_window(cis_dev_t *cis, uint16_t start, uint16_t end);
 int ov_otp_clear(cis_dev_t *cis, uint16_t start, uint16_t end, const char *text);
+
+// The OTP steps of the modules that keep their shading table in the sensor.
+// Shading load: 0x5000 read, written back with `enable` set, then `len`
+// table bytes as one block at `table_reg` (`table_text` names that write),
+// and "set OTP LSC to sensor OK." at info level; 0 or the first error.
+#define OV_REG_ISP_CTRL0 0x5000u
+int ov_otp_set_lsc(cis_dev_t *cis, uint8_t enable, uint16_t table_reg, const uint8_t *table, uint32_t len,
+                   const char *table_text);
+// get_otp's line for the record it filled (the template's otp_copied).
+int ov_otp_copied(cis_dev_t *cis, uint8_t *record);
+// get_otp_info of a module whose one item is its white balance: `get_awb`
+// answers SENSOR_OTP_AWB, SENSOR_OTP_LSC gives 0 with nothing written (the
+// sensor corrects its shading), any other type "invalid arguments, type =
+// %d" and -22; a missing object or output "invalid arguments", -22.
+int ov_otp_awb_info(cis_dev_t *cis, uint32_t type, void *out, int (*get_awb)(void *out));
 
 // 16-bit big-endian store.
 static inline void ov_put_be16(uint8_t *p, uint32_t v)

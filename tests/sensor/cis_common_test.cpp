@@ -98,6 +98,9 @@ TEST_F(CisCommonTest, ModeWalkTakesTheFirstFitAndFourThirdsSkipsWideRows)
     std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("fmt w=1280, h=960, mode=0, ratio=1\n"));
     EXPECT_NE(std::string::npos, log.find("fmt idx = 1, sw=3264, sh=2448\n"));
+    // The use-case-4 rule takes its row without the walk's size line.
+    EXPECT_NE(std::string::npos, log.find("fmt idx = 2\n"));
+    EXPECT_EQ(std::string::npos, log.find("fmt idx = 2, sw="));
     EXPECT_NE(std::string::npos, log.find("[E/CIS_FAKE]"));
 }
 

@@ -216,7 +216,8 @@ TEST_F(CisTmplTest, SelectionScansAndTheirFallbacks)
         int ret;
         uint32_t idx;
     };
-    const uint32_t RES = CIS_TMPL_RESERVED_PASS, ROW0 = CIS_TMPL_ROW0_FALLBACK;
+    const uint32_t RES = CIS_TMPL_RESERVED_PASS, ROW0 = CIS_TMPL_ROW0_FALLBACK, ASP = CIS_TMPL_RESERVED_ASPECT,
+                   KEEP = CIS_TMPL_SEL_KEEPS_BITS;
     const Case cases[] = {
         {"16:9 request may take the 4:3 row", 0, false, 10, 1280, 720, 0, 0, 0, 0, 0},
         {"16:9 request past the 4:3 row", 0, false, 10, 1920, 1080, 0, 0, 0, 0, 1},
@@ -230,6 +231,9 @@ TEST_F(CisTmplTest, SelectionScansAndTheirFallbacks)
         {"set_fmt has no reserved pass", RES, false, 10, 1280, 720, 0, 0, 2, 1, 3},
         {"row 0 when nothing matches", ROW0, false, 8, 9000, 9000, 0, 0, 0, 0, 0},
         {"bits 12 refused", ROW0, false, 12, 640, 480, 0, 0, 0, CIS_EINVAL, 0},
+        {"a 4:3 window: the reserved pass with the aspect test", RES | ASP, true, 10, 1300, 800, 960, 720, 2, 1, 0},
+        {"a 4:3 window: the reserved pass without it", RES, true, 10, 1300, 800, 960, 720, 2, 0, 3},
+        {"select_fmt: row 0, its bits kept", ROW0 | KEEP, true, 10, 1300, 800, 1200, 700, 2, 0, 0},
     };
     for (const Case &c : cases) {
         g_tmpl.tflags = c.tflags;
@@ -246,6 +250,7 @@ TEST_F(CisTmplTest, SelectionScansAndTheirFallbacks)
     EXPECT_EQ(8u, g_modes[0].bits);
     EXPECT_NE(std::string::npos, log_text().find("using reserved setting: idx=3, sw=1280, sh=720"));
     EXPECT_NE(std::string::npos, log_text().find("'i == array_count(fake_info)' failed"));
+    EXPECT_NE(std::string::npos, log_text().find("can't find appropriate fmt, select default fmt idx = 0\n"));
 }
 
 TEST_F(CisTmplTest, InitListOncePerRunThenOnlyTheModeList)

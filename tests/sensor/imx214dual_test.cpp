@@ -77,6 +77,10 @@ TEST_F(Imx214dualTest, BuiltInListIsWrittenWholeAndSetsTheFrameLength)
     // Any range selects the one mode; only a fitting one logs its index.
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 640, 480, 320, 240, 0); }));
     EXPECT_EQ(std::string::npos, log_text().find("fmt idx = 0, sw="));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 4000, 3000, 1920, 1080, 5); }));
+    EXPECT_EQ(std::string::npos, log_text().find("fmt idx = 0, sw="));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 4000, 3000, 1920, 1080, 0); }));
+    EXPECT_NE(std::string::npos, log_text().find("fmt idx = 0, sw=3280, sh=2448\n"));
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_fmt, 12, 640, 480, 0); }));
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));

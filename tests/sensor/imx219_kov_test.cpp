@@ -105,6 +105,12 @@ TEST_F(Imx219KovTest, FormatSelection)
     // The request is logged on every call, whichever pass answers it.
     EXPECT_NE(std::string::npos,
               log_text().find("fmt maxW=1920, maxH=1080, minW=1920, minH=1080, mode=5, ratio="));
+    // The reserved pass does not look at the aspect: a 4:3 minimum still
+    // takes the 16:9 row; the first pass does (nothing 4:3 of mode 0 fits).
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 8, 3264, 1840, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 8, 1920, 1080, 1440, 1080, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
+    EXPECT_EQ((std::vector<uint32_t>{10, 1920, 1080, 255}), (std::vector<uint32_t>{bits, w, h, mode}));
     // A 16:9 request is met by the 4:3-class 3264 x 1840 row.
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 8, 3264, 1840, 0); }));
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));

@@ -125,7 +125,7 @@ static const cis_tmpl_t s_imx278_tmpl = {
             .modes = imx278_info, .modes_cnt = IMX278_MODES, .idx_fail_text = "idx >= array_count(imx278_info)",
             .walk_fail_text = "i == array_count(imx278_info)"},
     .tflags = CIS_TMPL_VCM | CIS_TMPL_VCM_SERVE | CIS_TMPL_OIS | CIS_TMPL_OIS_PAIRED | CIS_TMPL_OIS_KEEP |
-              CIS_TMPL_RESERVED_PASS | CIS_TMPL_RESERVED_MATCH | CIS_TMPL_LOG_SEL_REQ | CIS_TMPL_LOG_HIT_SIZE,
+              CIS_TMPL_RESERVED_PASS | CIS_TMPL_RESERVED_MATCH | CIS_TMPL_LOG_SEL_REQ,
     .lists = imx278_lists,
     .init = imx278_init,
     .init_cnt = 306,
@@ -150,6 +150,7 @@ static const cis_tmpl_t s_imx278_tmpl = {
     .otp_valid = nullptr,
     .read_otp = nullptr,
     .otp_copied = nullptr,
+    .hit_log = {CIS_HIT_SIZE, CIS_HIT_SIZE},
 };
 
 static cis_priv_t s_imx278_priv = {

@@ -86,13 +86,14 @@ static const cis_caps_t ov7251_caps[18] = {
 
 static const cis_tmpl_t s_ov7251_tmpl = {
     .drv = {.tag = OV7251_TAG,
-            .flags = 0,
+            .flags = OV8865F_FMT_FLAGS,
             .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = ov7251_info,
             .modes_cnt = ARRAY_COUNT(ov7251_info),
             .idx_fail_text = "idx >= array_count(ov7251_info)",
             .walk_fail_text = "i == array_count(ov7251_info)"},
-    .tflags = 0,
+    // No fallback: a request the one row cannot serve fails.
+    .tflags = OV8865F_FMT_TFLAGS,
     .lists = s_ov7251_cfgs,
     .init = nullptr,
     .init_cnt = 0,
@@ -118,6 +119,7 @@ static const cis_tmpl_t s_ov7251_tmpl = {
     .otp_valid = nullptr,
     .read_otp = nullptr,
     .otp_copied = nullptr,
+    .hit_log = {CIS_HIT_DEBUG, CIS_HIT_SIZE},
 };
 
 static cis_priv_t s_ov7251_priv = {
@@ -157,48 +159,7 @@ static int ov7251_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     int ret = ov_probe_chip_id(cis, chip_id, &s_ov7251_id);
     cis->name = "OV7251_SAMSUNG";
     ISP_LOGI(OV7251_TAG, "module_name=%s\n", cis->name);
-    if (ret != 0) {
-        ov_chip_id_failed(cis, &s_ov7251_id);
-        return 1;
-    }
-    return 0;
-}
-
-static int ov7251_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t w, uint32_t h, uint32_t mode)
-{
-    OV7251_CHECK(cis != nullptr);
-    if (!ov_fmt_bits_ok(cis, bits)) {
-        return CIS_EINVAL;
-    }
-    uint32_t i = cis_tmpl_fmt_scan(ov7251_info, ARRAY_COUNT(ov7251_info), 0, w, h, 0, 0, mode, CIS_FMT_MODE4);
-    if (i == ARRAY_COUNT(ov7251_info)) {
-        ISP_LOG_FAILED(OV7251_TAG, "i == array_count(ov7251_info)");
-        return 1;
-    }
-    cis_priv(cis)->idx = i;
-    ov7251_info[i].bits = bits;
-    ISP_LOGD(OV7251_TAG, "fmt idx = %d\n", (int)i);
-    return 0;
-}
-
-static int ov7251_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w,
-                             uint32_t min_h, uint32_t mode)
-{
-    OV7251_CHECK(cis != nullptr);
-    if (!ov_fmt_bits_ok(cis, bits)) {
-        return CIS_EINVAL;
-    }
-    ISP_LOGI(OV7251_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
-             (int)min_w, (int)min_h, (int)mode, (int)cis_get_resolution_ratio(min_w, min_h));
-    uint32_t i = cis_tmpl_fmt_scan(ov7251_info, ARRAY_COUNT(ov7251_info), 0, max_w, max_h, min_w, min_h, mode,
-                                   CIS_FMT_RANGE | CIS_FMT_MODE4);
-    if (i == ARRAY_COUNT(ov7251_info)) {
-        ISP_LOG_FAILED(OV7251_TAG, "i == array_count(ov7251_info)");
-        return 1;
-    }
-    ISP_LOGI(OV7251_TAG, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)ov7251_info[i].width, (int)ov7251_info[i].height);
-    cis_priv(cis)->idx = i;
-    return 0;
+    return ov_chip_id_result(cis, ret, &s_ov7251_id);
 }
 
 static int ov7251_get_otp(cis_dev_t *cis, void *otp)
@@ -319,7 +280,7 @@ static const cis_ops_t ov7251_ops = {
     .init_i2c_regs = ov8865f_init_i2c_regs,
     .stream_on_off = ov8865f_stream_on_off,
     .color_bar_on_off = ov8865f_color_bar_on_off,
-    .set_fmt = ov7251_set_fmt,
+    .set_fmt = cis_tmpl_set_fmt,
     .get_cur_fmt = cis_drv_get_cur_fmt,
     .get_otp = ov7251_get_otp,
     .set_otp = ov7251_set_otp,
@@ -341,7 +302,7 @@ static const cis_ops_t ov7251_ops = {
     .get_expo_lines = cis_drv_get_expo_lines,
     .get_frame_vblank = ov8865f_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,
-    .select_fmt = ov7251_select_fmt,
+    .select_fmt = cis_tmpl_select_fmt,
     .get_scale_ratio = cis_drv_get_scale_ratio,
     .get_vts = cis_drv_get_vts,
     .open = cis_drv_open,

@@ -101,10 +101,11 @@ static int ov8856_after_list(cis_dev_t *cis);
 static uint8_t s_init_pending = 1;
 
 static const cis_tmpl_t s_ov8856_tmpl = {
-    .drv = {.tag = OV8856_TAG, .flags = CIS_DRV_POWER_SLOT, .bits_mask = CIS_BITS(8) | CIS_BITS(10),
+    .drv = {.tag = OV8856_TAG, .flags = CIS_DRV_POWER_SLOT | CIS_DRV_MODE4 | CIS_DRV_WRITE_BITS, .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = ov8856_info, .modes_cnt = ARRAY_COUNT(ov8856_info),
             .idx_fail_text = "idx >= array_count(ov8856_info)", .walk_fail_text = "i == array_count(ov8856_info)"},
-    .tflags = 0,
+    // set_fmt is the template's (select_fmt adds the video request below).
+    .tflags = CIS_TMPL_LOG_SET_REQ | CIS_TMPL_RESERVED_MATCH,
     .lists = s_ov8856_cfgs,
     .init = ov8856_init,
     .init_cnt = ARRAY_COUNT(ov8856_init),
@@ -128,7 +129,8 @@ static const cis_tmpl_t s_ov8856_tmpl = {
     .otp = reinterpret_cast<uint8_t *>(&ov8856_otp_infor),
     .otp_valid = &ov8856_otp_valid,
     .read_otp = ov8856_otp_reader,
-    .otp_copied = ov8856_otp_copied,
+    .otp_copied = ov_otp_copied,
+    .hit_log = {CIS_HIT_SIZE | CIS_HIT_DEBUG, CIS_HIT_SIZE | CIS_HIT_DEBUG},
 };
 
 static cis_priv_t s_ov8856_priv = {
@@ -168,12 +170,7 @@ static const ov_chip_id_t s_ov8856_id = {
 static int ov8856_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 {
     OV8856_CHECK(cis != nullptr && chip_id != nullptr);
-    int ret = ov_probe_chip_id(cis, chip_id, &s_ov8856_id);
-    if (ret == OV_ID_MISMATCH) {
-        ov_chip_id_failed(cis, &s_ov8856_id);
-        return 1;
-    }
-    return ret;
+    return ov_chip_id_result(cis, ov_probe_chip_id(cis, chip_id, &s_ov8856_id), &s_ov8856_id);
 }
 
 // After the init list: the lens shading from the OTP, when its group checked.
@@ -202,39 +199,9 @@ static int ov8856_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
 
 // ---- formats -------------------------------------------------------------------------------------
 
-static int ov8856_fmt_done(cis_dev_t *cis, uint32_t i, uint32_t bits)
-{
-    if (i >= ARRAY_COUNT(ov8856_info)) {
-        ISP_LOG_FAILED(OV8856_TAG, "i == array_count(ov8856_info)");
-        return 1;
-    }
-    cis_priv(cis)->idx = i;
-    ov8856_info[i].bits = bits;
-    ISP_LOGD(OV8856_TAG, "fmt idx = %d\n", (int)i);
-    return 0;
-}
-
-static void ov8856_log_match(uint32_t i)
-{
-    if (i < ARRAY_COUNT(ov8856_info)) {
-        ISP_LOGI(OV8856_TAG, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)ov8856_info[i].width,
-                 (int)ov8856_info[i].height);
-    }
-}
-
-static int ov8856_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t w, uint32_t h, uint32_t mode)
-{
-    OV8856_CHECK(cis != nullptr);
-    if (!ov_fmt_bits_ok(cis, bits)) {
-        return CIS_EINVAL;
-    }
-    ISP_LOGI(OV8856_TAG, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)w, (int)h, (int)mode,
-             (int)cis_get_resolution_ratio(w, h));
-    uint32_t i = cis_tmpl_fmt_scan(ov8856_info, ARRAY_COUNT(ov8856_info), 0, w, h, 0, 0, mode, CIS_FMT_MODE4);
-    ov8856_log_match(i);
-    return ov8856_fmt_done(cis, i, bits);
-}
-
+// The template's select_fmt with one rule of this driver: the 1080p video
+// request takes the 4:3 1920 x 1440 row, whatever the scan found (the scan's
+// hit is still logged).
 static int ov8856_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w,
                              uint32_t min_h, uint32_t mode)
 {
@@ -242,16 +209,24 @@ static int ov8856_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint
     if (!ov_fmt_bits_ok(cis, bits)) {
         return CIS_EINVAL;
     }
-    ISP_LOGI(OV8856_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
-             (int)min_w, (int)min_h, (int)mode, (int)cis_get_resolution_ratio(min_w, min_h));
-    uint32_t i = cis_tmpl_fmt_scan(ov8856_info, ARRAY_COUNT(ov8856_info), 0, max_w, max_h, min_w, min_h, mode,
-                                   CIS_FMT_RANGE | CIS_FMT_MODE4);
-    ov8856_log_match(i);
-    // The 1080p video request takes the 4:3 1920 x 1440 row.
-    if (mode == 0 && min_w == 1920 && min_h == 1080 && max_w == 2240 && max_h == 1680) {
+    cis_drv_log_fmt_request(OV8856_TAG, max_w, max_h, min_w, min_h, mode, true);
+    const uint32_t n = ARRAY_COUNT(ov8856_info);
+    uint32_t i = cis_tmpl_fmt_scan(ov8856_info, n, 0, max_w, max_h, min_w, min_h, mode, CIS_FMT_RANGE | CIS_FMT_MODE4);
+    if (i < n) {
+        ISP_LOGI(OV8856_TAG, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)ov8856_info[i].width,
+                 (int)ov8856_info[i].height);
+    }
+    if (cis_fmt_video_request(max_w, max_h, min_w, min_h, mode)) {
         i = 4;
     }
-    return ov8856_fmt_done(cis, i, bits);
+    if (i >= n) {
+        ISP_LOG_FAILED(OV8856_TAG, "i == array_count(ov8856_info)");
+        return 1;
+    }
+    cis_priv(cis)->idx = i;
+    ov8856_info[i].bits = bits;
+    ISP_LOGD(OV8856_TAG, "fmt idx = %d\n", (int)i);
+    return 0;
 }
 
 // ---- exposure, gain, frame length ----------------------------------------------------------------
@@ -421,7 +396,7 @@ static const cis_ops_t ov8856_ops = {
     .init_i2c_regs = cis_tmpl_init_i2c_regs,
     .stream_on_off = cis_tmpl_stream_on_off,
     .color_bar_on_off = ov8856_color_bar_on_off,
-    .set_fmt = ov8856_set_fmt,
+    .set_fmt = cis_tmpl_set_fmt,
     .get_cur_fmt = cis_drv_get_cur_fmt,
     .get_otp = cis_tmpl_get_otp,
     .set_otp = cis_tmpl_set_otp,

@@ -37,7 +37,6 @@ extern ov8856_otp_record_t ov8856_otp_infor;
 extern uint8_t ov8856_otp_valid;
 int ov8856_otp_reader(cis_dev_t *cis, uint8_t *image);
 // Logs the module data of the record handed out.
-int ov8856_otp_copied(cis_dev_t *cis, uint8_t *record);
 int ov8856_get_otp_info(cis_dev_t *cis, uint32_t type, void *out);
 int ov8856_otp_set_lsc(cis_dev_t *cis);
 // Image byte 5633 (the lens-shading flag).

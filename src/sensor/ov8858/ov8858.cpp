@@ -90,12 +90,14 @@ static int ov8858_after_list(cis_dev_t *cis);
 static uint8_t s_init_pending = 1;
 
 static const cis_tmpl_t s_ov8858_tmpl = {
-    .drv = {.tag = OV8858_TAG, .flags = CIS_DRV_VCM, .bits_mask = CIS_BITS(8) | CIS_BITS(10),
+    .drv = {.tag = OV8858_TAG, .flags = CIS_DRV_VCM | CIS_DRV_WRITE_BITS, .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = ov8858_info, .modes_cnt = ARRAY_COUNT(ov8858_info),
             .idx_fail_text = "idx >= array_count(ov8858_info)", .walk_fail_text = "i == array_count(ov8858_info)"},
     // The receiver is the position's whatever the override; a failing
-    // vcm_get fails the open.
-    .tflags = CIS_TMPL_VCM | CIS_TMPL_VCM_SERVE,
+    // vcm_get fails the open. Both selections log their request; without a
+    // row select_fmt looks among the reserved rows in the window.
+    .tflags = CIS_TMPL_VCM | CIS_TMPL_VCM_SERVE | CIS_TMPL_LOG_SET_REQ | CIS_TMPL_LOG_SEL_REQ |
+              CIS_TMPL_RESERVED_MATCH | CIS_TMPL_RESERVED_PASS,
     .lists = s_ov8858_cfgs,
     .init = ov8858_init,
     .init_cnt = ARRAY_COUNT(ov8858_init),
@@ -119,7 +121,8 @@ static const cis_tmpl_t s_ov8858_tmpl = {
     .otp = reinterpret_cast<uint8_t *>(&ov8858_otp_infor),
     .otp_valid = &ov8858_otp_valid,
     .read_otp = ov8858_otp_reader,
-    .otp_copied = ov8858_otp_copied,
+    .otp_copied = ov_otp_copied,
+    .hit_log = {CIS_HIT_SIZE | CIS_HIT_DEBUG, CIS_HIT_SIZE | CIS_HIT_DEBUG},
 };
 
 static cis_priv_t s_ov8858_priv = {
@@ -161,12 +164,7 @@ static const ov_chip_id_t s_ov8858_id = {
 static int ov8858_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 {
     OV8858_CHECK(cis != nullptr && chip_id != nullptr);
-    int ret = ov_probe_chip_id(cis, chip_id, &s_ov8858_id);
-    if (ret == OV_ID_MISMATCH) {
-        ov_chip_id_failed(cis, &s_ov8858_id);
-        return 1;
-    }
-    return ret;
+    return ov_chip_id_result(cis, ov_probe_chip_id(cis, chip_id, &s_ov8858_id), &s_ov8858_id);
 }
 
 // After the init list: the lens shading from the OTP, when its item checked.
@@ -191,58 +189,6 @@ static int ov8858_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
     OV8858_CHECK(cis != nullptr);
     return ov_write(cis, OV8858_COLOR_BAR, on_off != 0 ? 0x02 : 0x00,
                     "i2c_write_reg(&cis->i2c_c, 0x0601, on_off ? 0x02 : 0x00)");
-}
-
-static int ov8858_fmt_found(cis_dev_t *cis, uint32_t i, uint32_t bits)
-{
-    ISP_LOGI(OV8858_TAG, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)ov8858_info[i].width,
-             (int)ov8858_info[i].height);
-    cis_priv(cis)->idx = i;
-    ov8858_info[i].bits = bits;
-    ISP_LOGD(OV8858_TAG, "fmt idx = %d\n", (int)i);
-    return 0;
-}
-
-static int ov8858_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t w, uint32_t h, uint32_t mode)
-{
-    OV8858_CHECK(cis != nullptr);
-    if (!ov_fmt_bits_ok(cis, bits)) {
-        return CIS_EINVAL;
-    }
-    ISP_LOGI(OV8858_TAG, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)w, (int)h, (int)mode,
-             (int)cis_get_resolution_ratio(w, h));
-    uint32_t i = cis_tmpl_fmt_scan(ov8858_info, ARRAY_COUNT(ov8858_info), 0, w, h, 0, 0, mode, 0);
-    if (i == ARRAY_COUNT(ov8858_info)) {
-        ISP_LOG_FAILED(OV8858_TAG, "i == array_count(ov8858_info)");
-        return 1;
-    }
-    return ov8858_fmt_found(cis, i, bits);
-}
-
-static int ov8858_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w,
-                             uint32_t min_h, uint32_t mode)
-{
-    OV8858_CHECK(cis != nullptr);
-    if (!ov_fmt_bits_ok(cis, bits)) {
-        return CIS_EINVAL;
-    }
-    ISP_LOGI(OV8858_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
-             (int)min_w, (int)min_h, (int)mode, (int)cis_get_resolution_ratio(min_w, min_h));
-    const uint32_t n = ARRAY_COUNT(ov8858_info);
-    uint32_t i = cis_tmpl_fmt_scan(ov8858_info, n, 0, max_w, max_h, min_w, min_h, mode, CIS_FMT_RANGE);
-    if (i < n) {
-        return ov8858_fmt_found(cis, i, bits);
-    }
-    i = cis_tmpl_fmt_scan(ov8858_info, n, 0, max_w, max_h, min_w, min_h, mode,
-                          CIS_FMT_RANGE | CIS_FMT_RESERVED | CIS_FMT_NO_ASPECT);
-    if (i == n) {
-        ISP_LOG_FAILED(OV8858_TAG, "i == array_count(ov8858_info)");
-        return 1;
-    }
-    ISP_LOGI(OV8858_TAG, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i, (int)ov8858_info[i].width,
-             (int)ov8858_info[i].height);
-    cis_priv(cis)->idx = i;
-    return 0;
 }
 
 // ---- exposure, gain, frame length ----------------------------------------------------------------
@@ -494,7 +440,7 @@ static const cis_ops_t ov8858_ops = {
     .init_i2c_regs = cis_tmpl_init_i2c_regs,
     .stream_on_off = cis_tmpl_stream_on_off,
     .color_bar_on_off = ov8858_color_bar_on_off,
-    .set_fmt = ov8858_set_fmt,
+    .set_fmt = cis_tmpl_set_fmt,
     .get_cur_fmt = cis_drv_get_cur_fmt,
     .get_otp = cis_tmpl_get_otp,
     .set_otp = cis_tmpl_set_otp,
@@ -522,7 +468,7 @@ static const cis_ops_t ov8858_ops = {
     .get_frame_vblank = cis_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,
     .get_alpha = cis_tmpl_get_alpha,
-    .select_fmt = ov8858_select_fmt,
+    .select_fmt = cis_tmpl_select_fmt,
     .get_scale_ratio = cis_drv_get_scale_ratio,
     .get_vts = cis_drv_get_vts,
     .open = cis_tmpl_open,

@@ -38,7 +38,6 @@ extern ov8858_otp_record_t ov8858_otp_infor;
 extern uint8_t ov8858_otp_valid;
 int ov8858_otp_reader(cis_dev_t *cis, uint8_t *image);
 // Logs the module data of the record handed out.
-int ov8858_otp_copied(cis_dev_t *cis, uint8_t *record);
 int ov8858_get_otp_info(cis_dev_t *cis, uint32_t type, void *out);
 int ov8858_otp_set_lsc(cis_dev_t *cis);
 uint8_t ov8858_otp_item_flag(void);

@@ -11,7 +11,6 @@
 
 #define OV8858_TAG "CIS_OV8858"
 
-#define REG_ISP_CTRL0 0x5000u
 #define REG_ISP_CTRL2 0x5002u
 #define REG_LSC_TABLE 0x5800u
 #define ISP_CTRL2_DPC 0x08u
@@ -271,14 +270,6 @@ int ov8858_otp_reader(cis_dev_t *cis, uint8_t *image)
     return 0;
 }
 
-int ov8858_otp_copied(cis_dev_t *cis, uint8_t *r)
-{
-    (void)cis;
-    ISP_LOGI(OV8858_TAG, "otp year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n", r[0],
-             r[1], r[2], r[3], r[4], r[5633]);
-    return 0;
-}
-
 static int ov8858_get_awb_otp(void *out)
 {
     ISP_LOGI(OV8858_TAG, "enter ov8858_get_awb_otp!\n");
@@ -288,39 +279,12 @@ static int ov8858_get_awb_otp(void *out)
 
 int ov8858_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
 {
-    if (cis == nullptr || out == nullptr) {
-        ISP_LOGE(OV8858_TAG, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    switch (type) {
-    case SENSOR_OTP_LSC:
-        return 0;
-    case SENSOR_OTP_AWB:
-        return ov8858_get_awb_otp(out);
-    default:
-        ISP_LOGE(OV8858_TAG, "invalid arguments, type = %d\n", (int)type);
-        return CIS_EINVAL;
-    }
+    return ov_otp_awb_info(cis, type, out, ov8858_get_awb_otp);
 }
 
 int ov8858_otp_set_lsc(cis_dev_t *cis)
 {
-    uint8_t temp = 0;
-    int ret = ov_read(cis, REG_ISP_CTRL0, &temp, "i2c_read_reg(&cis->i2c_c, 0x5000, &temp)");
-    if (ret != 0) {
-        return ret;
-    }
-    temp |= ISP_CTRL0_LSC;
-    ret = ov_write(cis, REG_ISP_CTRL0, temp, "i2c_write_reg(&cis->i2c_c, 0x5000, temp)");
-    if (ret != 0) {
-        return ret;
-    }
-    ret = ov_block_write(cis, REG_LSC_TABLE, ov8858_otp_infor.lsc, OV8858_LCS_REG_NO,
-                         "i2c_block_write_reg(&cis->i2c_c, 0x5800, (unsigned char*)&(ov8858_otp_infor.lsc), "
-                         "OV8858_LCS_REG_NO)");
-    if (ret != 0) {
-        return ret;
-    }
-    ISP_LOGI(OV8858_TAG, "set OTP LSC to sensor OK.\n");
-    return 0;
+    return ov_otp_set_lsc(cis, ISP_CTRL0_LSC, REG_LSC_TABLE, ov8858_otp_infor.lsc, OV8858_LCS_REG_NO,
+                          "i2c_block_write_reg(&cis->i2c_c, 0x5800, (unsigned char*)&(ov8858_otp_infor.lsc), "
+                          "OV8858_LCS_REG_NO)");
 }

@@ -86,14 +86,15 @@ static const cis_caps_t ov8865_caps[18] = {
 
 static const cis_tmpl_t s_ov8865_tmpl = {
     .drv = {.tag = OV8865_TAG,
-            .flags = CIS_DRV_VCM,
+            .flags = CIS_DRV_VCM | OV8865F_FMT_FLAGS,
             .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = ov8865_info,
             .modes_cnt = ARRAY_COUNT(ov8865_info),
             .idx_fail_text = "idx >= array_count(ov8865_info)",
             .walk_fail_text = "i == array_count(ov8865_info)",
             .power_fail_text = {"ov8865_power_on_off(cis, OFF)", "ov8865_power_on_off(cis, ON)"}},
-    .tflags = 0,
+    // Without a row, select_fmt looks among the reserved rows in the window.
+    .tflags = OV8865F_FMT_TFLAGS | CIS_TMPL_RESERVED_PASS | CIS_TMPL_RESERVED_ASPECT,
     .lists = s_ov8865_cfgs,
     .init = nullptr,
     .init_cnt = 0,
@@ -119,6 +120,7 @@ static const cis_tmpl_t s_ov8865_tmpl = {
     .otp_valid = nullptr,
     .read_otp = nullptr,
     .otp_copied = nullptr,
+    .hit_log = {CIS_HIT_DEBUG, CIS_HIT_SIZE},
 };
 
 // One record for all six objects.
@@ -186,55 +188,7 @@ static int ov8865_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     }
     cis->name = module_name;
     ISP_LOGI(OV8865_TAG, "module_name=%s module_index 0x%x\n", module_name, index);
-    if (ret != 0) {
-        ov_chip_id_failed(cis, &s_ov8865_id);
-        return 1;
-    }
-    return 0;
-}
-
-static int ov8865_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t w, uint32_t h, uint32_t mode)
-{
-    OV8865_CHECK(cis != nullptr);
-    if (!ov_fmt_bits_ok(cis, bits)) {
-        return CIS_EINVAL;
-    }
-    uint32_t i = cis_tmpl_fmt_scan(ov8865_info, ARRAY_COUNT(ov8865_info), 0, w, h, 0, 0, mode, CIS_FMT_MODE4);
-    if (i == ARRAY_COUNT(ov8865_info)) {
-        ISP_LOG_FAILED(OV8865_TAG, "i == array_count(ov8865_info)");
-        return 1;
-    }
-    cis_priv(cis)->idx = i;
-    ov8865_info[i].bits = bits;
-    ISP_LOGD(OV8865_TAG, "fmt idx = %d\n", (int)i);
-    return 0;
-}
-
-static int ov8865_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w,
-                             uint32_t min_h, uint32_t mode)
-{
-    OV8865_CHECK(cis != nullptr);
-    if (!ov_fmt_bits_ok(cis, bits)) {
-        return CIS_EINVAL;
-    }
-    ISP_LOGI(OV8865_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
-             (int)min_w, (int)min_h, (int)mode, (int)cis_get_resolution_ratio(min_w, min_h));
-    const uint32_t n = ARRAY_COUNT(ov8865_info);
-    uint32_t i = cis_tmpl_fmt_scan(ov8865_info, n, 0, max_w, max_h, min_w, min_h, mode, CIS_FMT_RANGE | CIS_FMT_MODE4);
-    if (i < n) {
-        ISP_LOGI(OV8865_TAG, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)ov8865_info[i].width,
-                 (int)ov8865_info[i].height);
-    } else {
-        i = cis_tmpl_fmt_scan(ov8865_info, n, 0, max_w, max_h, min_w, min_h, mode, CIS_FMT_RANGE | CIS_FMT_RESERVED);
-        if (i == n) {
-            ISP_LOG_FAILED(OV8865_TAG, "i == array_count(ov8865_info)");
-            return 1;
-        }
-        ISP_LOGI(OV8865_TAG, "using reserved setting: idx=%d, sw=%d, sh=%d\n", (int)i, (int)ov8865_info[i].width,
-                 (int)ov8865_info[i].height);
-    }
-    cis_priv(cis)->idx = i;
-    return 0;
+    return ov_chip_id_result(cis, ret, &s_ov8865_id);
 }
 
 static const cis_ops_t ov8865_ops = {
@@ -245,7 +199,7 @@ static const cis_ops_t ov8865_ops = {
     .init_i2c_regs = ov8865f_init_i2c_regs,
     .stream_on_off = ov8865f_stream_on_off,
     .color_bar_on_off = ov8865f_color_bar_on_off,
-    .set_fmt = ov8865_set_fmt,
+    .set_fmt = cis_tmpl_set_fmt,
     .get_cur_fmt = cis_drv_get_cur_fmt,
     .get_otp = ov8865_get_otp,
     .set_otp = ov8865_set_otp,
@@ -271,7 +225,7 @@ static const cis_ops_t ov8865_ops = {
     .get_vcm_code = ov8865_get_vcm_code,
     .get_frame_vblank = ov8865f_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,
-    .select_fmt = ov8865_select_fmt,
+    .select_fmt = cis_tmpl_select_fmt,
     .get_scale_ratio = cis_drv_get_scale_ratio,
     .get_vts = cis_drv_get_vts,
     .open = cis_drv_open,

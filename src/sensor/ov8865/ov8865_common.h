@@ -6,6 +6,16 @@
 #include <cstdint>
 
 #include "sensor/cis_dev.h"
+#include "sensor/cis_tmpl.h"
+
+// The family's format selections are the template's (cis_tmpl_set_fmt,
+// cis_tmpl_select_fmt) with these descriptions: 8 or 10 bits, use case 4
+// takes its row whatever the size, set_fmt stores the bits into its row and
+// select_fmt does not, select_fmt logs its request and a hit with the row's
+// size. Each driver adds its own fallback (the four-lane reserved pass, the
+// two-lane row 0) and the level of set_fmt's hit line.
+#define OV8865F_FMT_FLAGS (CIS_DRV_MODE4 | CIS_DRV_WRITE_BITS)
+#define OV8865F_FMT_TFLAGS (CIS_TMPL_LOG_SEL_REQ | CIS_TMPL_SEL_KEEPS_BITS | CIS_TMPL_RESERVED_MATCH)
 
 int ov8865f_init_i2c_regs(cis_dev_t *cis);
 // The same, logging the mode index first.

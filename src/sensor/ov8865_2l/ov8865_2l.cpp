@@ -90,13 +90,14 @@ static const cis_caps_t ov8865_2l_caps[18] = {
 
 static const cis_tmpl_t s_ov8865_2l_tmpl = {
     .drv = {.tag = OV8865_2L_TAG,
-            .flags = 0,
+            .flags = OV8865F_FMT_FLAGS,
             .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = ov8865_2l_info,
             .modes_cnt = ARRAY_COUNT(ov8865_2l_info),
             .idx_fail_text = "idx >= array_count(ov8865_2l_info)",
             .walk_fail_text = "i == array_count(ov8865_2l_info)"},
-    .tflags = 0,
+    // A request without a row takes row 0 and succeeds.
+    .tflags = OV8865F_FMT_TFLAGS | CIS_TMPL_ROW0_FALLBACK,
     .lists = s_ov8865_2l_cfgs,
     .init = nullptr,
     .init_cnt = 0,
@@ -122,6 +123,7 @@ static const cis_tmpl_t s_ov8865_2l_tmpl = {
     .otp_valid = nullptr,
     .read_otp = nullptr,
     .otp_copied = nullptr,
+    .hit_log = {CIS_HIT_INFO, CIS_HIT_SIZE},
 };
 
 static cis_priv_t s_ov8865_2l_priv = {
@@ -163,52 +165,7 @@ static const ov_chip_id_t s_ov8865_2l_id = {
 static int ov8865_2l_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 {
     OV8865_2L_CHECK(cis != nullptr && chip_id != nullptr);
-    int ret = ov_probe_chip_id(cis, chip_id, &s_ov8865_2l_id);
-    if (ret == OV_ID_MISMATCH) {
-        ov_chip_id_failed(cis, &s_ov8865_2l_id);
-        return 1;
-    }
-    return ret;
-}
-
-static int ov8865_2l_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t w, uint32_t h, uint32_t mode)
-{
-    OV8865_2L_CHECK(cis != nullptr);
-    if (!ov_fmt_bits_ok(cis, bits)) {
-        return CIS_EINVAL;
-    }
-    uint32_t i = cis_tmpl_fmt_scan(ov8865_2l_info, ARRAY_COUNT(ov8865_2l_info), 0, w, h, 0, 0, mode, CIS_FMT_MODE4);
-    if (i < ARRAY_COUNT(ov8865_2l_info)) {
-        ISP_LOGI(OV8865_2L_TAG, "fmt idx = %d\n", (int)i);
-    } else {
-        i = 0;
-        ISP_LOGI(OV8865_2L_TAG, "can't find appropriate fmt, set default fmt idx = %d\n", (int)i);
-    }
-    cis_priv(cis)->idx = i;
-    ov8865_2l_info[i].bits = bits;
-    return 0;
-}
-
-static int ov8865_2l_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w,
-                                uint32_t min_h, uint32_t mode)
-{
-    OV8865_2L_CHECK(cis != nullptr);
-    if (!ov_fmt_bits_ok(cis, bits)) {
-        return CIS_EINVAL;
-    }
-    ISP_LOGI(OV8865_2L_TAG, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
-             (int)min_w, (int)min_h, (int)mode, (int)cis_get_resolution_ratio(min_w, min_h));
-    uint32_t i = cis_tmpl_fmt_scan(ov8865_2l_info, ARRAY_COUNT(ov8865_2l_info), 0, max_w, max_h, min_w, min_h, mode,
-                                   CIS_FMT_RANGE | CIS_FMT_MODE4);
-    if (i < ARRAY_COUNT(ov8865_2l_info)) {
-        ISP_LOGI(OV8865_2L_TAG, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)ov8865_2l_info[i].width,
-                 (int)ov8865_2l_info[i].height);
-    } else {
-        i = 0;
-        ISP_LOGI(OV8865_2L_TAG, "can't find appropriate fmt, select default fmt idx = %d\n", (int)i);
-    }
-    cis_priv(cis)->idx = i;
-    return 0;
+    return ov_chip_id_result(cis, ov_probe_chip_id(cis, chip_id, &s_ov8865_2l_id), &s_ov8865_2l_id);
 }
 
 // ---- OTP -------------------------------------------------------------------------------------------
@@ -413,7 +370,7 @@ static const cis_ops_t ov8865_2l_ops = {
     .init_i2c_regs = ov8865f_init_i2c_regs_log_idx,
     .stream_on_off = ov8865f_stream_on_off,
     .color_bar_on_off = ov8865f_color_bar_on_off,
-    .set_fmt = ov8865_2l_set_fmt,
+    .set_fmt = cis_tmpl_set_fmt,
     .get_cur_fmt = cis_drv_get_cur_fmt,
     .get_otp = ov8865_2l_get_otp,
     .set_otp = ov8865_2l_set_otp,
@@ -434,7 +391,7 @@ static const cis_ops_t ov8865_2l_ops = {
     .get_expo_lines = cis_drv_get_expo_lines,
     .get_frame_vblank = ov8865f_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,
-    .select_fmt = ov8865_2l_select_fmt,
+    .select_fmt = cis_tmpl_select_fmt,
     .get_scale_ratio = cis_drv_get_scale_ratio,
     .get_vts = cis_drv_get_vts,
     .open = cis_drv_open,

@@ -33,6 +33,27 @@ TEST_F(Ov7251Test, TheProbeRenamesEitherObject)
     EXPECT_TRUE(logged("module_name=OV7251_SAMSUNG"));
 }
 
+// One row: 640x480, 4:3, use case 0.
+TEST_F(Ov7251Test, FormatChoicesTheirLogLinesAndLevels)
+{
+    acquire();
+    const char *D = "D/CIS_OV7251", *I = "I/CIS_OV7251", *E = "E/CIS_OV7251";
+    const char *miss = "'i == array_count(ov7251_info)' failed";
+    run_fmt_cases({
+        {"the row, its bits stored", false, 8, 640, 480, 0, 0, 0, 0, 0, 8, "fmt idx = 0\n", D, "fmt w="},
+        {"wider than the row", false, 10, 641, 480, 0, 0, 0, 1, 0, 8, miss, E, "default"},
+        {"mode 4 has no row", false, 10, 640, 480, 0, 0, 4, 1, 0, 8, miss, E},
+        {"a smaller 4:3 size", false, 10, 320, 240, 0, 0, 0, 0, 0, 10, "fmt idx = 0\n", D},
+        {"12 bits", false, 12, 640, 480, 0, 0, 0, CIS_EINVAL, 0, 10, "invalid arguments", E},
+        {"select_fmt: a hit keeps the row's bits", true, 8, 640, 480, 640, 480, 0, 0, 0, 10,
+         "fmt idx = 0, sw=640, sh=480\n", I, "fmt idx = 0\n"},
+        {"select_fmt logs its request", true, 8, 1920, 1080, 1280, 720, 0, 1, 0, 10,
+         "fmt maxW=1920, maxH=1080, minW=1280, minH=720, mode=0, ratio=0\n", I},
+        {"select_fmt: no row, no fallback", true, 8, 1920, 1080, 1280, 720, 0, 1, 0, 10, miss, E, "default"},
+        {"select_fmt: mode 4 has no row", true, 8, 640, 480, 640, 480, 4, 1, 0, 10, miss, E},
+    });
+}
+
 // Five wrong ids end in one failure line, not followed by an empty one.
 TEST_F(Ov7251Test, AWrongIdFailsAfterFiveTriesWithOneLine)
 {

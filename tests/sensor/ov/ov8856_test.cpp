@@ -82,6 +82,7 @@ TEST_F(Ov8856Test, FirstInitWritesInitListAndOtpShadingThenOnlyTheModeList)
     EXPECT_EQ(187u + 1u + 240u + 54u, chip.written.size());
     EXPECT_EQ(0x77u | 0x20u, chip.reg(0x5000));
     EXPECT_EQ(1u, chip.reg(0x5900));   // lens-shading byte 0 = the group's seed
+    EXPECT_EQ("I/CIS_OV8856", where_logged("set OTP LSC to sensor OK.\n"));
     EXPECT_EQ(240u, chip.reg(0x59EF));
     EXPECT_EQ(1282u, chip.frame_length_ov());
     EXPECT_TRUE(logged("ov8856_init_i2c_regs checksum 1"));
@@ -116,6 +117,24 @@ TEST_F(Ov8856Test, FormatRulesModeFourAndTheVideoRequest)
     EXPECT_EQ(1, call([&] { return cis_dev_call(cis, set_fmt, 10, 4000, 3000, 0); }));
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_fmt, 12, 640, 480, 0); }));
     EXPECT_TRUE(logged("'i == array_count(ov8856_info)' failed"));
+}
+
+// Rows: 0 1632x1224 4:3, 1 3264x1840 16:9, 2 3264x2448 4:3, 3 the same for
+// use case 4, 4 1920x1440 4:3.
+TEST_F(Ov8856Test, FormatChoicesTheirLogLinesAndLevels)
+{
+    acquire();
+    const char *D = "D/CIS_OV8856", *I = "I/CIS_OV8856", *E = "E/CIS_OV8856";
+    run_fmt_cases({
+        {"a hit: the size line, then the index", false, 8, 1280, 720, 0, 0, 0, 0, 0, 8,
+         "fmt idx = 0, sw=1632, sh=1224\n", I, nullptr, "fmt idx = 0\n", D},
+        {"set_fmt logs its request", false, 10, 1920, 1080, 0, 0, 0, 0, 1, 10, "fmt w=1920, h=1080, mode=0, ratio=0\n", I},
+        {"mode 4 whatever the size", false, 10, 1, 1, 0, 0, 4, 0, 3, 10, "fmt idx = 3, sw=3264, sh=2448\n", I, nullptr,
+         "fmt idx = 3\n", D},
+        {"no row", false, 10, 4000, 3000, 0, 0, 0, 1, 3, 10, "'i == array_count(ov8856_info)' failed", E},
+        {"select_fmt: the video request, its bits stored", true, 8, 2240, 1680, 1920, 1080, 0, 0, 4, 8,
+         "fmt idx = 4, sw=1920, sh=1440\n", I, nullptr, "fmt idx = 4\n", D},
+    });
 }
 
 TEST_F(Ov8856Test, ExposureAndGainUnderGroupHold)
@@ -268,6 +287,10 @@ TEST_F(Ov8856Test, OtpTakesTheNewestGroupAndConvertsTheRatios)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_LSC, &lsc); }));
     EXPECT_EQ(0x55, lsc);
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AF, &lsc); }));
+    EXPECT_EQ("E/CIS_OV8856", where_logged("invalid arguments, type = 1\n"));
+    EXPECT_EQ("I/CIS_OV8856", where_logged("enter ov8856_get_awb_otp!\n"));
+    EXPECT_EQ("I/CIS_OV8856", where_logged("otp year = "));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AWB, nullptr); }));
 }
 
 // A ratio below 16 asks for a gain past the record's 16 bits: it is held at

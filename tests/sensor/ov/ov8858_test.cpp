@@ -145,6 +145,30 @@ TEST_F(Ov8858Test, TheDefaultRowIsTheComplete1080pSettingThatStartsStreaming)
     EXPECT_EQ(1920u, w);
 }
 
+// Rows: 0 1600x1200 4:3, 1 3264x1840 16:9, 2 1920x1080 reserved, 3 3264x2448
+// 4:3; no row for use case 4.
+TEST_F(Ov8858Test, FormatChoicesTheirLogLinesAndLevels)
+{
+    acquire();
+    const char *D = "D/CIS_OV8858", *I = "I/CIS_OV8858", *E = "E/CIS_OV8858";
+    const char *miss = "'i == array_count(ov8858_info)' failed";
+    run_fmt_cases({
+        {"a hit: the size line, then the index", false, 8, 1280, 720, 0, 0, 0, 0, 0, 8,
+         "fmt idx = 0, sw=1600, sh=1200\n", I, nullptr, "fmt idx = 0\n", D},
+        {"set_fmt logs its request", false, 10, 1920, 1080, 0, 0, 0, 0, 1, 10, "fmt w=1920, h=1080, mode=0, ratio=0\n", I},
+        {"mode 255 asks for the reserved row", false, 10, 1920, 1080, 0, 0, 255, 0, 2, 10,
+         "fmt idx = 2, sw=1920, sh=1080\n", I},
+        {"mode 4 has no row", false, 10, 9999, 9999, 0, 0, 4, 1, 2, 10, miss, E},
+        {"select_fmt: the reserved row, bits untouched", true, 8, 1920, 1080, 1920, 1080, 0, 0, 2, 10,
+         "using reserved setting: idx=2, sw=1920, sh=1080\n", I, "fmt idx"},
+        {"the reserved pass does not test the aspect", true, 8, 1920, 1080, 1440, 1080, 0, 0, 2, 10,
+         "fmt maxW=1920, maxH=1080, minW=1440, minH=1080, mode=0, ratio=1\n", I},
+        {"select_fmt: a hit stores the bits", true, 8, 3264, 2448, 3264, 2448, 0, 0, 3, 8,
+         "fmt idx = 3, sw=3264, sh=2448\n", I, nullptr, "fmt idx = 3\n", D},
+        {"select_fmt: no row", true, 10, 1280, 720, 1280, 720, 0, 1, 3, 8, miss, E},
+    });
+}
+
 TEST_F(Ov8858Test, ExposureClampsAndExtendsTheFrameLength)
 {
     acquire();
@@ -235,6 +259,19 @@ TEST_F(Ov8858Test, OtpImageCodesAndTheShadingLoadedAtTheFirstInit)
     ASSERT_GT(chip.log.size(), 285u);
     EXPECT_EQ("W 0x5000 fe", chip.log[284]);
     EXPECT_EQ(0x30, chip.reg(0x5800));
+    EXPECT_EQ("I/CIS_OV8858", where_logged("set OTP LSC to sensor OK.\n"));
+    EXPECT_EQ("I/CIS_OV8858", where_logged("otp year = 17, month = "));
+    // The white balance is the one item; the shading stays in the sensor.
+    uint8_t awb[8] = {0, 0, 0, 0, 0, 0, 0x55, 0x55};
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AWB, awb); }));
+    EXPECT_EQ((std::vector<uint8_t>{0x07, 0x6F, 0x04, 0x00, 0x06, 0x7B, 0x55}), std::vector<uint8_t>(awb, awb + 7));
+    EXPECT_EQ("I/CIS_OV8858", where_logged("enter ov8858_get_awb_otp!\n"));
+    uint8_t lsc = 0x55;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_LSC, &lsc); }));
+    EXPECT_EQ(0x55, lsc);
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AF, &lsc); }));
+    EXPECT_EQ("E/CIS_OV8858", where_logged("invalid arguments, type = 1\n"));
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AWB, nullptr); }));
 }
 
 TEST_F(Ov8858Test, SmallInfinityCodeAndMissingActuatorGroupStillRead)

@@ -114,6 +114,29 @@ TEST_F(Ov8865_2lTest, FormatRequestsWithoutAMatchTakeRowZero)
     EXPECT_EQ(-38, call([&] { return cis_dev_call(cis, get_vcm_code, &inf, &mac); }));
 }
 
+// Rows: 0 1600x1200 4:3, 1 the same for use case 5, 2 3264x1840 16:9,
+// 3 3264x2448 4:3, 4 the same for use case 4; no reserved row.
+TEST_F(Ov8865_2lTest, FormatChoicesTheirLogLinesAndLevels)
+{
+    acquire();
+    const char *I = "I/CIS_OV8865_2L", *E = "E/CIS_OV8865_2L";
+    run_fmt_cases({
+        {"a hit at info level", false, 8, 1920, 1080, 0, 0, 0, 0, 2, 8, "fmt idx = 2\n", I, "sw="},
+        {"mode 4 whatever the size", false, 10, 9999, 9999, 0, 0, 4, 0, 4, 10, "fmt idx = 4\n", I},
+        {"no row: row 0 with the bits", false, 8, 4000, 3000, 0, 0, 0, 0, 0, 8,
+         "can't find appropriate fmt, set default fmt idx = 0\n", I, "failed"},
+        {"12 bits", false, 12, 640, 480, 0, 0, 0, CIS_EINVAL, 0, 8, "invalid arguments", E},
+        {"select_fmt: a hit keeps the row's bits", true, 10, 3264, 1840, 3264, 1840, 0, 0, 2, 8,
+         "fmt idx = 2, sw=3264, sh=1840\n", I, "fmt idx = 2\n"},
+        {"select_fmt logs its request", true, 10, 3264, 1840, 3264, 1840, 0, 0, 2, 8,
+         "fmt maxW=3264, maxH=1840, minW=3264, minH=1840, mode=0, ratio=0\n", I},
+        {"select_fmt: no row, row 0 keeps its bits", true, 10, 4000, 3000, 4000, 3000, 0, 0, 0, 8,
+         "can't find appropriate fmt, select default fmt idx = 0\n", I, "failed"},
+        {"select_fmt: mode 4 whatever the window", true, 8, 1, 1, 1, 1, 4, 0, 4, 10,
+         "fmt idx = 4, sw=3264, sh=2448\n", I},
+    });
+}
+
 // Five wrong ids end in one failure line, not followed by an empty one.
 TEST_F(Ov8865_2lTest, AWrongIdFailsAfterFiveTriesWithOneLine)
 {

@@ -102,6 +102,32 @@ TEST_F(Ov8865Test, FormatsTheReservedRowAndModeFour)
     EXPECT_EQ(-38, call([&] { return cis_dev_call(cis, get_alpha, &alpha); }));
 }
 
+// Rows: 0 1600x1200 4:3, 1 the same for use case 5, 2 1920x1080 reserved,
+// 3 3264x1840 16:9, 4 3264x2448 4:3, 5 the same for use case 4.
+TEST_F(Ov8865Test, FormatChoicesTheirLogLinesAndLevels)
+{
+    acquire();
+    const char *D = "D/CIS_OV8865", *I = "I/CIS_OV8865", *E = "E/CIS_OV8865";
+    const char *miss = "'i == array_count(ov8865_info)' failed";
+    run_fmt_cases({
+        {"16:9 size takes the first 4:3 row", false, 10, 1280, 720, 0, 0, 0, 0, 0, 10, "fmt idx = 0\n", D, "fmt w="},
+        {"set_fmt stores the bits", false, 8, 1920, 1080, 0, 0, 0, 0, 3, 8, "fmt idx = 3\n", D, "sw="},
+        {"4:3 size never takes a 16:9 row", false, 8, 1700, 1275, 0, 0, 0, 0, 4, 8, "fmt idx = 4\n", D},
+        {"mode 4 whatever the size", false, 10, 9999, 9999, 0, 0, 4, 0, 5, 10, "fmt idx = 5\n", D},
+        {"no row: the mode stays", false, 10, 4000, 3000, 0, 0, 0, 1, 5, 10, miss, E},
+        {"12 bits", false, 12, 640, 480, 0, 0, 0, CIS_EINVAL, 5, 10, "invalid arguments", E},
+        {"select_fmt: the reserved row, bits untouched", true, 8, 1920, 1080, 1920, 1080, 0, 0, 2, 10,
+         "using reserved setting: idx=2, sw=1920, sh=1080\n", I, "fmt idx"},
+        {"select_fmt logs its request", true, 8, 1920, 1080, 1920, 1080, 7, 0, 2, 10,
+         "fmt maxW=1920, maxH=1080, minW=1920, minH=1080, mode=7, ratio=0\n", I},
+        {"the reserved pass tests the aspect", true, 8, 1920, 1080, 1440, 1080, 0, 1, 2, 10, miss, E},
+        {"select_fmt: a hit keeps the row's bits", true, 10, 3264, 2448, 3264, 2448, 0, 0, 4, 8,
+         "fmt idx = 4, sw=3264, sh=2448\n", I, "fmt idx = 4\n"},
+        {"select_fmt: mode 4 whatever the window", true, 8, 1, 1, 1, 1, 4, 0, 5, 10,
+         "fmt idx = 5, sw=3264, sh=2448\n", I},
+    });
+}
+
 TEST_F(Ov8865Test, ExposureGainFrameLengthAndVerticalBlanking)
 {
     acquire();

@@ -93,6 +93,44 @@ int OvBoot::call(const std::function<int()> &fn)
     return SensorBoot::call(fn, 20000);
 }
 
+std::string OvBoot::where_logged(const std::string &text)
+{
+    std::string log = log_text();
+    size_t at = log.find(text);
+    if (at == std::string::npos)
+        return "";
+    size_t start = log.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    size_t open = log.find("][", start);
+    size_t close = open == std::string::npos ? open : log.find(']', open + 2);
+    if (close == std::string::npos || close > at)
+        return "?";
+    return log.substr(open + 2, close - open - 2);
+}
+
+void OvBoot::run_fmt_cases(const std::vector<FmtCase> &cases)
+{
+    for (const FmtCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_log();
+        int ret = call([&] {
+            return c.select ? cis_dev_call(cis, select_fmt, c.bits, c.max_w, c.max_h, c.min_w, c.min_h, c.mode)
+                            : cis_dev_call(cis, set_fmt, c.bits, c.max_w, c.max_h, c.mode);
+        });
+        EXPECT_EQ(c.ret, ret);
+        EXPECT_EQ(c.idx, cis_priv(cis)->idx);
+        uint32_t bits = 0, w = 0, h = 0, mode = 0;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_cur_fmt, &bits, &w, &h, &mode); }));
+        EXPECT_EQ(c.row_bits, bits);
+        if (c.line != nullptr)
+            EXPECT_EQ(c.where, where_logged(c.line)) << c.line;
+        if (c.absent != nullptr)
+            EXPECT_FALSE(logged(c.absent)) << c.absent;
+        if (c.line2 != nullptr)
+            EXPECT_EQ(c.where2, where_logged(c.line2)) << c.line2;
+    }
+}
+
 std::vector<std::string> lines_in(const std::vector<std::string> &log, uint16_t lo, uint16_t hi, size_t from)
 {
     std::vector<std::string> out;

@@ -28,6 +28,24 @@ extern std::vector<FakeLens> g_lenses;
 void fake_lenses_register();
 void fake_lenses_withdraw();
 
+// One format request and what it leaves: the result, the mode index and the
+// pixel bits of that row afterwards, a line the call logs with where it went
+// ("D/CIS_OV8865": level letter and tag), a text it must not log, and a
+// second line.
+struct FmtCase {
+    const char *what;
+    bool select;                  // select_fmt over [min, max]; else set_fmt of (max_w, max_h)
+    uint32_t bits, max_w, max_h, min_w, min_h, mode;
+    int ret;
+    uint32_t idx;
+    uint32_t row_bits;
+    const char *line;             // nullptr: not checked
+    const char *where;
+    const char *absent = nullptr;
+    const char *line2 = nullptr;  // a second line and where it goes
+    const char *where2 = nullptr;
+};
+
 class OvBoot : public SensorBoot {
 protected:
     void TearDown() override;
@@ -36,6 +54,10 @@ protected:
     void acquire();
     int call(const std::function<int()> &fn);
     bool logged(const std::string &text) { return log_text().find(text) != std::string::npos; }
+    // The "L/TAG" of the first console line holding `text` ("" when none).
+    std::string where_logged(const std::string &text);
+    // Runs the requests in order, each on a cleared console.
+    void run_fmt_cases(const std::vector<FmtCase> &cases);
 
     cis_dev_t *cis = nullptr;
     bool acquired = false;
