@@ -35,6 +35,9 @@ constexpr uint32_t BACK_END_PORTS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
 // MEMORY_PASS_NS from its start to its end.
 constexpr uint64_t MEMORY_PASS_START_NS = 100000;
 constexpr uint64_t MEMORY_PASS_NS = 8000000;
+// The read port fetches the frame's last lines this long before the back end
+// writes its last output lines: its end of frame comes first.
+constexpr uint64_t READ_END_LEAD_NS = 100000;
 constexpr uint64_t MIN_PERIOD_NS = 100000;   // a source asking for less is held to 10,000 frames/s
 
 // Stream router registers the routing reads.
@@ -376,8 +379,6 @@ void end_of_frame(void *arg)
     Frame *f = static_cast<Frame *>(arg);
     for (const Target &t : f->targets)
         end_port(t, *f);
-    if (f->read_port < READ_PORTS_WITH_BITS)
-        raise(SIM_ISP_IRQ_DEBUG1, READ_BITS_FROM + 2 * f->read_port + 1);
     for (uint32_t pipe : f->pipes) {
         raise(SIM_ISP_IRQ_DEBUG2, BAS_EOF_BIT[pipe]);
         raise(SIM_ISP_IRQ_FRPROC1, DIS_READY_BIT[pipe]);
@@ -617,13 +618,23 @@ void sim_frame_timing_port_armed(uint32_t port)
         g.armed[port] = true;
 }
 
+// The read port has fetched the frame's last lines (while the back end
+// still writes its last output lines).
+static void end_read_port(void *arg)
+{
+    raise(SIM_ISP_IRQ_DEBUG1, READ_BITS_FROM + 2 * uint32_t(reinterpret_cast<uintptr_t>(arg)) + 1);
+}
+
 // The read port has fetched its first lines: the pass starts in the back end
 // and the armed back-end write ports.
 static void start_memory_pass(void *arg)
 {
     Frame *f = static_cast<Frame *>(arg);
-    if (f->read_port < READ_PORTS_WITH_BITS)
+    if (f->read_port < READ_PORTS_WITH_BITS) {
         raise(SIM_ISP_IRQ_DEBUG1, READ_BITS_FROM + 2 * f->read_port);
+        sim_event_after(MEMORY_PASS_NS - READ_END_LEAD_NS, end_read_port,
+                        reinterpret_cast<void *>(uintptr_t(f->read_port)));
+    }
     for (uint32_t p : BACK_END_PORTS) {
         if (!g.armed[p])
             continue;

@@ -33,3 +33,20 @@ TEST_F(DualStream, NoiseReductionHistoryKeepsBothCamerasServed)
         EXPECT_EQ(10u, checkers[k].by_status(0));
     }
 }
+
+// A back end's read port ends its frame before the back end's last output is
+// written: camera 2's R1_2 end (event 0x8000000, counted on back-end list 1)
+// finds its frame's blob still in the work list, as camera 0's R1_1 end does.
+// Neither back end reports an end of frame without a blob, and every preview
+// is still answered.
+TEST_F(DualStream, ReadPortEndsComeWhileTheirBlobIsInTheWorkList)
+{
+    clear_fw_log();
+    stream(12);
+    EXPECT_EQ(0u, log_count("no blob in")) << fw_log();
+    for (unsigned k = 0; k < 2; k++) {
+        SCOPED_TRACE("camera " + std::to_string(CAMS[k]));
+        EXPECT_TRUE(checkers[k].faults().empty()) << checkers[k].summary();
+        EXPECT_EQ(12u, checkers[k].by_status(0));
+    }
+}

@@ -180,6 +180,35 @@ TEST_F(FramePaths, ArmingAReadPortRunsAMemoryPassIntoTheArmedScalerPorts)
     EXPECT_EQ("", sim_reports());
 }
 
+// A back end's input read port (R1_1 = 2, R1_2 = 3) ends its frame once it
+// has fetched the last lines, before the back end writes its last output
+// lines: the read port's end bit is up while no output port has ended or
+// been written, and the outputs end after it.
+TEST_F(FramePaths, AReadPortEndsItsFrameBeforeTheBackEndsOutputsEnd)
+{
+    const uint32_t in[6] = {SIM_FRAME_MAGIC, 3, 18, 64, 8, 1};
+    std::memcpy(mem, in, sizeof in);
+    for (uint32_t port : {2u, 3u}) {
+        SCOPED_TRACE("read port " + std::to_string(port));
+        const uint32_t end_bit = 23 + 2 * port;
+        for (uint32_t g : {SIM_ISP_IRQ_DEBUG1, SIM_ISP_IRQ_FRPROC0})
+            sim_bus_write32(SIM_ISP_IRQ_BASE + SIM_ISP_IRQ_GROUP_STRIDE * g + 0xc, ~0u);
+        const uint32_t written = sim_frame_port_written(4);
+        arm(4, MEM + 0x1000);
+        cvdr(0x1c8 + 32 * port, MEM);
+        sim_advance_by(100000);   // the pass starts
+        EXPECT_FALSE(raised(SIM_ISP_IRQ_DEBUG1, end_bit));
+        sim_advance_by(8000000 - 1000);   // just before the outputs' last lines
+        EXPECT_TRUE(raised(SIM_ISP_IRQ_DEBUG1, end_bit));
+        EXPECT_FALSE(raised(SIM_ISP_IRQ_FRPROC0, 4));
+        EXPECT_EQ(written, sim_frame_port_written(4));
+        sim_advance_by(1000);
+        EXPECT_TRUE(raised(SIM_ISP_IRQ_FRPROC0, 4));
+        EXPECT_EQ(written + 1, sim_frame_port_written(4));
+    }
+    EXPECT_EQ("", sim_reports());
+}
+
 TEST_F(FramePaths, InjectedOverflowRaisesTheInputsErrorBitAtItsNextFrameOnly)
 {
     route_to_pipe0();
