@@ -478,10 +478,12 @@ int AFFindCurvePeak(int flow, const af_point_t *curve, int count, int top_index,
 int AFFindCurvePeakInLightPoint(const af_point_t *curve, int count)
 {
     int peaks = 0;
-    auto C = [&](int i) { return static_cast<uint32_t>(curve[i].contrast); };
+    // Contrasts are taken unsigned; the products are formed in 64 bits, since 100 x C passes
+    // 32 bits for focus values above some 43 million and a wrapped product counts false peaks.
+    auto C = [&](int i) { return static_cast<uint64_t>(static_cast<uint32_t>(curve[i].contrast)); };
     for (int i = 0; i < count; i++) {
         LUMO_FV_LOGD("[smartAF]:array %6d %6d\n", curve[i].code, curve[i].contrast);
-        const uint32_t c = C(i);
+        const uint64_t c = C(i);
         bool peak = false;
         if (count == 1)
             peak = false;
