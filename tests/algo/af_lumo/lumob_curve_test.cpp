@@ -371,6 +371,7 @@ TEST(LumoCurveSave, RollingShutterCorrection)
         {2, 100, 0},      // below the old position's share
         {1, 1000, 400},   // first step after a turn: previous contrast
         {0, 1000, 1000},  // nothing before it: unchanged
+        {2, 2000000000, INT32_MAX},  // 2,999,999,800 past the word: held at its top
     };
     for (auto &k : cases) {
         af_top_t p = {k.m, 200};
