@@ -4,6 +4,7 @@
 #include "algo/af/lumo/lumo_coarse.h"
 #include "algo/af/lumo/lumo_curve.h"
 #include "algo/af/lumo/lumo_fv.h"
+#include "algo/af/lumo/lumo_fv_glue.h"
 #include "lumob_fixture.h"
 
 using namespace lumo;
@@ -48,6 +49,18 @@ protected:
     }
     lumob::Core f;
 };
+
+// Focus values are held at INT32_MAX: a curve flat at the top has a slope ratio of 1, not one
+// whose minimum + 1 wrapped negative.
+TEST_F(Choice, SlopeRatioOfACurveHeldAtTheTopOfTheWordIsOne)
+{
+    for (int top : {0, 3, 6}) {
+        fill(0, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX});
+        *fv_slope_ratio(f.c(), 0) = 0.0f;
+        EXPECT_EQ(ContrastCheckSlope(h()->curve[0].pt, &h()->trip, f.c(), top, 0), 0) << top;
+        EXPECT_NEAR(*fv_slope_ratio(f.c(), 0), 1.0f, 1e-6) << top;
+    }
+}
 
 TEST_F(Choice, LightTopFlatWithinThreePercentPushesToInfinity)
 {

@@ -63,6 +63,24 @@ TEST(LumoCurve, LightPointPeaksNeedOnePercentStep)
     EXPECT_EQ(AFFindCurvePeakInLightPoint(flat.data(), 0), 0);
 }
 
+TEST(LumoCurve, LightPointPeaksOfFocusValuesPastFortyThreeMillionDoNotWrap)
+{
+    // Normal-curve focus values past 43 million: 99 x C and 100 x C need more than 32 bits.
+    struct Case {
+        const char *what;
+        std::vector<af_point_t> c;
+        int peaks;
+    } cases[] = {
+        {"one high peak", curve({{1, 10000000}, {2, 44000000}, {3, 60000000}, {4, 44000000}, {5, 10000000}}), 1},
+        {"one peak at the top of the range",
+         curve({{1, 1000}, {2, 1900000000}, {3, 2147483647}, {4, 1900000000}, {5, 1000}}), 1},
+        {"three high peaks",
+         curve({{1, 90000000}, {2, 50000000}, {3, 60000000}, {4, 40000000}, {5, 80000000}}), 3},
+    };
+    for (auto &k : cases)
+        EXPECT_EQ(AFFindCurvePeakInLightPoint(k.c.data(), 5), k.peaks) << k.what;
+}
+
 TEST(LumoCurve, ClosedLoopTopCodes)
 {
     struct Case {
@@ -353,6 +371,7 @@ TEST(LumoCurveSave, RollingShutterCorrection)
         {2, 100, 0},      // below the old position's share
         {1, 1000, 400},   // first step after a turn: previous contrast
         {0, 1000, 1000},  // nothing before it: unchanged
+        {2, 2000000000, INT32_MAX},  // 2,999,999,800 past the word: held at its top
     };
     for (auto &k : cases) {
         af_top_t p = {k.m, 200};

@@ -80,6 +80,28 @@ TEST(LumoFv, MultiPeakNeedsNoFace)
     EXPECT_EQ(a, 0);
 }
 
+TEST(LumoFv, MultiPeakJudgesFocusValuesPastFortyThreeMillionWithoutWrapping)
+{
+    // Ratio 90 %: K x C and 100 x C pass 32 bits above some 43 million.
+    lumob::Core f;
+    f.h->vcm_info.multiPeakRatio = 90;
+    struct Case {
+        const char *what;
+        std::vector<af_point_t> c;
+        uint8_t bits;
+    } cases[] = {
+        {"one high peak", curve({{1, 10000000}, {2, 44000000}, {3, 60000000}, {4, 44000000}, {5, 10000000}}), 0},
+        {"one peak at the top of the range",
+         curve({{1, 1000}, {2, 1900000000}, {3, 2147483647}, {4, 1900000000}, {5, 1000}}), 0},
+        {"two high peaks", curve({{1, 90000000}, {2, 50000000}, {3, 60000000}, {4, 90000000}, {5, 40000000}}), 0x02},
+    };
+    for (auto &k : cases) {
+        uint8_t a = 0;
+        AFJudeMultiPeak(f.c(), &a, k.c.data(), 5);
+        EXPECT_EQ(a, k.bits) << k.what;
+    }
+}
+
 TEST(LumoFv, ReliabilityOfTheApCurveLooksAtTheThreePointsAroundTheTop)
 {
     auto ok_last = curve({{1, 0}, {2, 0}, {3, 5}, {4, 5}, {5, 5}});

@@ -93,6 +93,42 @@ TEST_F(Video, RewindStageLeavesWhenTheLensIsOnTheRewindCode)
     EXPECT_EQ(h->stage, 13);
 }
 
+// Video mode 4 derives coarseStep from normalStep by shifts, so a small tuning step gives 0.
+TEST_F(Video, AZeroCoarseStepStillEndsTheRunOnTheTop)
+{
+    // Whole run, range mode 1: below otp.start the sweep steps by fineStep, above it by the zero
+    // coarse step, so the lens stops one step past the peak and the top lies behind it.
+    h->vcm_info.coarseStep = 0;
+    h->vcm_info.iRangeMode = 1;
+    h->otp.start = 330;
+    int frames = -1;
+    for (int i = 0; i < 200 && frames < 0; i++) {
+        const int32_t k = h->curr_pos.code;
+        h->iFvFocus = k == 316 ? 100000 : k < 316 ? 60000 : 20000;
+        LumoVAFFocusProcess(0, 1, f.c());
+        if (h->stage == 0)
+            frames = i + 1;
+    }
+    ASSERT_GT(frames, 0) << "the run ends";
+    EXPECT_EQ(h->bFocusRunDone, 1);
+    EXPECT_EQ(h->pos, h->trip.top.code) << "on the top";
+    EXPECT_LE(std::abs(h->pos - 316), 16);
+
+    // Range mode 0: the to-top stage with no stride at all takes the top code at once.
+    h->vcm_info.iRangeMode = 0;
+    h->stage = 14;
+    h->bFocusRunDone = 0;
+    h->curr_pos.code = 340;
+    h->trip.top = {90000, 300};
+    h->trip.start_pos = 340;
+    h->trip.end_pos = 300;
+    h->trip.dir = -1;
+    LumoVAFFocusProcess(0, 1, f.c());
+    EXPECT_EQ(h->stage, 0);
+    EXPECT_EQ(h->pos, 300);
+    EXPECT_EQ(h->bFocusRunDone, 1);
+}
+
 TEST_F(Video, Services)
 {
     EXPECT_EQ(AFGetVideoLargeStep(40, 24), 60u);

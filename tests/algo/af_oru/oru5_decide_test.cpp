@@ -85,6 +85,18 @@ TEST_F(Decide, ContrastSlopeThresholdFollowsTheFrameRate)
     EXPECT_EQ(ContrastCheckSlope(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 2), 1);
 }
 
+// Focus values are held at INT32_MAX: a curve flat at the top has a slope ratio of 1, not one
+// whose minimum + 1 wrapped negative.
+TEST_F(Decide, SlopeRatioOfACurveHeldAtTheTopOfTheWordIsOne)
+{
+    for (int top : {0, 4, 8}) {
+        curve(0, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX});
+        h->run.slope = 0.0f;
+        EXPECT_EQ(ContrastCheckSlope(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, top), 0) << top;
+        EXPECT_NEAR(h->run.slope, 1.0f, 1e-6) << top;
+    }
+}
+
 TEST_F(Decide, MultipleMovesReachTheDestination)
 {
     h->iFps = 15;

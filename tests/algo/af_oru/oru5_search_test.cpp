@@ -331,6 +331,31 @@ TEST_F(Search, VideoGoesToTheTopWithinAStride)
     EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 432);
 }
 
+// Video mode 4 sets the coarse step (and the trip step) to normalStep >> 1, 0 for a tuning step of 1.
+TEST_F(Search, VideoWithAZeroStepStillReachesTheRewindCodeAndTheTop)
+{
+    rig.core.vcm[0].coarseStep = 0;
+    h->iVCMStep[0] = 0;
+    h->trip[0].start_pos = 152;
+    h->trip[0].end_pos = 632;
+    h->trip[0].dir = 1;
+    h->stage[0] = 12;
+    h->stFocusBlock[0].curr_pos.code = 400;
+    h->run.iVideoRewindCode = 440;
+    for (int i = 0; i < 10 && h->stage[0] == 12; i++)
+        ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
+    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 440) << "on the rewind code";
+    EXPECT_EQ(h->stage[0], 13);
+
+    h->stage[0] = 14;
+    h->stFocusBlock[0].curr_pos.code = 400;
+    h->trip[0].top = {9000, 460};
+    for (int i = 0; i < 10 && h->stage[0] == 14; i++)
+        ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
+    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 460) << "on the top";
+    EXPECT_EQ(h->stage[0], 0) << "the run ends";
+}
+
 // ---- window adjustment ----
 
 TEST_F(Search, MagnificationFactorIsOneAtTheStartCode)

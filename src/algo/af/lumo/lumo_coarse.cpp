@@ -120,7 +120,11 @@ void side_minima(const af_point_t *c, int start, int t, int n, int *iL, int *iR)
             *iR = i;
 }
 
-float ratio(int32_t top, int32_t min) { return static_cast<float>(top) / static_cast<float>(min + 1); }
+// min + 1 in 64 bits: a focus value held at INT32_MAX would wrap it negative.
+float ratio(int32_t top, int32_t min)
+{
+    return static_cast<float>(top) / static_cast<float>(static_cast<int64_t>(min) + 1);
+}
 
 int slope_threshold(zel_afcore_t *core, const af_trip_t *trip, int32_t topContrast, float *th)
 {
@@ -376,7 +380,7 @@ int FocusCheckCurveFlat(af_point_t *curve, af_trip_t *trip, zel_afcore_t *core, 
         LUMO_FV_LOGI("top_index_left = %d, top_index = %d, top_index_right = %d\n", l, t, r);
         bool flat = true;
         for (int i = l; i <= r; i++)
-            if (static_cast<double>(Cmax) / static_cast<double>(curve[i].contrast + 1) > 1.03)
+            if (static_cast<double>(Cmax) / static_cast<double>(static_cast<int64_t>(curve[i].contrast) + 1) > 1.03)
                 flat = false;
         if (flat) {
             h->CurveTopIndex[1] = l;

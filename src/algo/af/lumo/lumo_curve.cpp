@@ -7,6 +7,7 @@
 #include "algo/af/lumo/lumo_fv.h"
 #include "algo/af/lumo/lumo_fv_glue.h"
 #include "algo/af/lumo/lumo_search.h"
+#include "algo/af/lumo/lumo_util.h"
 #include "algo/af/lumo/lumo_video.h"
 
 namespace lumo {
@@ -142,7 +143,8 @@ void AFAdjustContrast(int flow, const af_point_t *curve, int i, af_top_t *point,
     const int64_t m = point->contrast;
     const int64_t p = curve[i - 1].contrast;
     if (2 * S * m > (2 * T1 + T2) * p)
-        point->contrast = static_cast<int32_t>((2 * S * m - (2 * T1 + T2) * p) / (2 * T3 + T2));
+        // a short after-move time scales the contrast up past the word: held at its top
+        point->contrast = lumo_sat_i64((2 * S * m - (2 * T1 + T2) * p) / (2 * T3 + T2));
     else
         point->contrast = 0;
     if (i == c->iStepNum)
@@ -478,10 +480,12 @@ int AFFindCurvePeak(int flow, const af_point_t *curve, int count, int top_index,
 int AFFindCurvePeakInLightPoint(const af_point_t *curve, int count)
 {
     int peaks = 0;
-    auto C = [&](int i) { return static_cast<uint32_t>(curve[i].contrast); };
+    // Contrasts are taken unsigned; the products are formed in 64 bits, since 100 x C passes
+    // 32 bits for focus values above some 43 million and a wrapped product counts false peaks.
+    auto C = [&](int i) { return static_cast<uint64_t>(static_cast<uint32_t>(curve[i].contrast)); };
     for (int i = 0; i < count; i++) {
         LUMO_FV_LOGD("[smartAF]:array %6d %6d\n", curve[i].code, curve[i].contrast);
-        const uint32_t c = C(i);
+        const uint64_t c = C(i);
         bool peak = false;
         if (count == 1)
             peak = false;

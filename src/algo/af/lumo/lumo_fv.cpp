@@ -262,8 +262,10 @@ void AFJudeMultiPeak(zel_afcore_t *core, uint8_t *af_analysis, const af_point_t 
 {
     if (count <= 3 || fv_face_detect(core) == 1)
         return;
-    const uint32_t K = fv_vcm(core)->multiPeakRatio;
-    auto C = [&](int i) { return static_cast<uint32_t>(curve[i].contrast); };
+    // Unsigned contrasts with 64-bit products: K x C and 100 x C pass 32 bits for focus values
+    // above some 43 million, and a wrapped product judges a single peak as several.
+    const uint64_t K = fv_vcm(core)->multiPeakRatio;
+    auto C = [&](int i) { return static_cast<uint64_t>(static_cast<uint32_t>(curve[i].contrast)); };
     int peaks = 0;
     for (int i = 0; i < count; i++) {
         LUMO_FV_LOGD("[smartAF]:array %6d %6d\n", curve[i].code, curve[i].contrast);

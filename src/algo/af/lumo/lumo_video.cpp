@@ -317,7 +317,9 @@ int LumoVAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core)
                 AFGetNextCode(flow, trip, ucode(*P), trip->dir, &n, core);
                 const int32_t nn = static_cast<int32_t>(n);
                 const bool between = (trip->top.code - P->code) * static_cast<int64_t>(trip->top.code - nn) <= 0;
-                to = between ? trip->top.code : nn;
+                // A zero stride (video mode 4 shifts small tuning steps down to 0) leaves the
+                // next code on the current one: take the top code, or the run never ends.
+                to = (between || nn == P->code) ? trip->top.code : nn;
             }
             P->code = to;
         }

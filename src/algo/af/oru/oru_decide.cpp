@@ -113,8 +113,9 @@ slope_t peak_slope(const af_curve_t *curve, int size, int top)
     AFGetCurveLeftMinContrast(top, curve, 0, &lmin, &li, tc);
     AFGetCurveRightMinContrast(top, curve, size, &rmin, &ri, tc);
     const int mid = (li + ri) >> 1;
-    s.left = static_cast<float>(tc) / static_cast<float>(lmin + 1);
-    s.right = static_cast<float>(tc) / static_cast<float>(rmin + 1);
+    // min + 1 in 64 bits: a focus value held at INT32_MAX would wrap it negative
+    s.left = static_cast<float>(tc) / static_cast<float>(static_cast<int64_t>(lmin) + 1);
+    s.right = static_cast<float>(tc) / static_cast<float>(static_cast<int64_t>(rmin) + 1);
     s.ratio = s.left > s.right ? s.left : s.right;
     if (top < mid - 2)
         s.rule = 0;
@@ -319,7 +320,7 @@ void AFGetSlopeLeft(int top, const af_curve_t *curve, int from, int to, int32_t 
             *min_index = i;
         }
     }
-    *ratio = static_cast<float>(top_contrast) / static_cast<float>(*min + 1);
+    *ratio = static_cast<float>(top_contrast) / static_cast<float>(static_cast<int64_t>(*min) + 1);
 }
 
 namespace {

@@ -267,7 +267,9 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
             } else {
                 int32_t next = cur.code;
                 AFGetNextCode(0, &info, cur.code, target > cur.code ? 1 : -1, &next, h);
-                cur.code = next;
+                // a zero trip step (video mode 4 halves a tuning step of 1 to 0) cannot walk:
+                // go straight to the rewind code, or the stage never ends
+                cur.code = next == cur.code ? target : next;
             }
             move(h, cur.code);
         }
@@ -292,7 +294,8 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
             const int32_t dir = info.top.code > cur.code ? 1 : -1;
             int32_t next = cur.code;
             AFGetNextCode(0, &info, cur.code, dir, &next, h);
-            if ((dir == 1 && next > info.top.code) || (dir == -1 && next < info.top.code))
+            // past the top, or no step at all (a zero trip step): the top code
+            if ((dir == 1 && next > info.top.code) || (dir == -1 && next < info.top.code) || next == cur.code)
                 next = info.top.code;
             cur.code = next;
         }
