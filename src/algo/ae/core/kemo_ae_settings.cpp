@@ -626,7 +626,7 @@ int kemo_ae_set_crop_region(mtr_handle h, uint32_t left, uint32_t top, uint32_t 
 static int32_t otp_quotient(int32_t scale, int32_t divisor)
 {
     const int64_t q = (int64_t)scale * 1000 / divisor;
-    return q > INT32_MAX ? INT32_MAX : (q < INT32_MIN ? INT32_MIN : (int32_t)q);
+    return algo_sat_i32(q);
 }
 
 int kemo_ae_set_otp_iso(mtr_handle h, uint32_t otp)

@@ -23,7 +23,7 @@ static uint32_t cur_iso(const ae_metering_ctx_t *c)
 // to 32 bits: words far apart would leave them.
 static int32_t sum_i(int64_t a, int64_t b)
 {
-    return clamp_i(a + b, INT32_MIN, INT32_MAX);
+    return algo_sat_i32(a + b);
 }
 
 // The base target as the signed word the target arithmetic adds offsets to.
