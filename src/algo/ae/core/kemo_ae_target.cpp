@@ -383,9 +383,12 @@ static void kemo_ae_damp_target(ae_metering_ctx_t *c)
         c->damp_counter = m;
     }
     int32_t et = e > 35 ? 5 : (e == 0 ? 0 : (int32_t)(5.0 - (35 - e) * 5.0 / 35.0));
-    int32_t lt = c->cur_lum > c->last_target ? (int32_t)(c->cur_lum - c->last_target) / 12
-                                               : (int32_t)(c->last_target - c->cur_lum) / 20;
-    uint32_t k = m + (uint32_t)et + (uint32_t)lt;
+    // In 64 bits: after a fixed or user-mode target far above the luminance
+    // (a 32-bit calibration word) the difference left the signed word and
+    // k x last target left 32 bits (m is at most 254, so k < 2^30).
+    const int64_t lt = c->cur_lum > c->last_target ? ((int64_t)c->cur_lum - c->last_target) / 12
+                                                   : ((int64_t)c->last_target - c->cur_lum) / 20;
+    const uint64_t k = (uint64_t)m + (uint64_t)et + (uint64_t)lt;
     c->prev_input_target = c->target_lum;
     c->target_lum = (uint32_t)algo_sat_i32((float)(c->target_lum + k * c->last_target) / (float)(k + 1));
 }
