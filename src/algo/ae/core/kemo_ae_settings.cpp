@@ -47,9 +47,7 @@ uint32_t kemo_ae_gain_of_iso(ae_metering_ctx_t *c, uint32_t iso, uint32_t fallba
     uint32_t base = c->calib->iso_base;
     if (kemo_ae_zero_divisor(c, AE_GUARD_BASE_ISO, base, "base ISO"))
         return fallback;
-    // In 64 bits: a large base ISO wrapped the rounding sum to a gain of 0.
-    const uint64_t g = ((uint64_t)iso * 256u + base - 1u) / base;
-    return g < UINT32_MAX ? (uint32_t)g : UINT32_MAX;
+    return ae_gain_of_iso(iso, base);
 }
 
 void kemo_ae_check_limits_changed(ae_metering_ctx_t *c, uint32_t *changed)

@@ -67,7 +67,7 @@ void kemo_ae_calc_light_value(ae_metering_ctx_t *c)
     }
     uint32_t prod = (uint32_t)(c->target_lum * cur_iso(c) * (c->cur.expo / 1000) / lum_or_1(c->cur_lum));
     double norm = (double)(float)prod * kemo_ae_ev_scale(-c->ev_comp);
-    c->norm_expo = norm < 4294967295.0 ? (uint32_t)norm : UINT32_MAX;
+    c->norm_expo = ae_sat_u32(norm);
 }
 
 void kemo_ae_check_target_params(ae_target_params_t *p)
@@ -149,7 +149,7 @@ static void kemo_ae_calc_target_offset(ae_metering_ctx_t *c)
     double scale = kemo_ae_ev_scale(c->ev_comp);
     int64_t sv = algo_sat_i64((double)c->scene_value / scale);
     const double b = (double)c->calib->base_target * scale;
-    uint32_t base = b < 4294967295.0 ? (uint32_t)b : UINT32_MAX;
+    uint32_t base = ae_sat_u32(b);
     int64_t x = algo_sat_i64((float)sv * (float)base / (float)lum_or_1(c->cur_lum));
     c->target_offset = offset_of(c, x, false);
 }
