@@ -16,6 +16,12 @@ static inline int32_t algo_sat_i32(double v)
     return (int32_t)v;
 }
 
+// The same hold for a 64-bit integer (no detour through a double).
+static inline int32_t algo_sat_i32(int64_t v)
+{
+    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : (int32_t)v);
+}
+
 static inline int64_t algo_sat_i64(double v)
 {
     if (!(v == v))

@@ -52,8 +52,7 @@ uint32_t ae_iso_to_gain(const ae_calib_t *calib, uint32_t iso)
     if (calib->iso_base == 0) {
         return calib->cap_gain_hi;
     }
-    uint64_t g = ((uint64_t)iso * 256u + calib->iso_base - 1u) / calib->iso_base;
-    return g > UINT32_MAX ? calib->cap_gain_hi : (uint32_t)g;
+    return ae_gain_of_iso(iso, calib->iso_base);
 }
 
 cis_dev_t *ae_sensor(const ae_private_t *p, uint32_t k)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "algo/algo_sat.h"
 #include "platform/mem_manager.h"
 
 namespace {
@@ -19,15 +20,6 @@ constexpr int32_t kQNoise = kQ * Kalman_FP_FW[0] / Kalman_FP_FW[1];
 constexpr int32_t kRNoise = Kalman_FP_FW[2] * kQ;
 constexpr int32_t kStep = kQ / Kalman_FP_FW[3];
 
-int32_t sat32(int64_t v)
-{
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 int16_t sat16(int32_t v)
 {
     if (v > INT16_MAX)
@@ -40,13 +32,13 @@ int16_t sat16(int32_t v)
 void matAdd_FP_FW(const int32_t *A, const int32_t *B, int32_t *C, int n)
 {
     for (int i = 0; i < n; i++)
-        C[i] = sat32(static_cast<int64_t>(A[i]) + B[i]);
+        C[i] = algo_sat_i32(static_cast<int64_t>(A[i]) + B[i]);
 }
 
 void matSub_FP_FW(const int32_t *A, const int32_t *B, int32_t *C, int n)
 {
     for (int i = 0; i < n; i++)
-        C[i] = sat32(static_cast<int64_t>(A[i]) - B[i]);
+        C[i] = algo_sat_i32(static_cast<int64_t>(A[i]) - B[i]);
 }
 
 void matTran_FP_FW(const int32_t *A, int32_t *T, int rows, int cols)
@@ -159,8 +151,8 @@ void calc_dis_fw_out(dis_core_ctx_t *ctx, dis_fw_out_t *out)
     } else {
         int16_t gx[4], gy[4];
         arr_mv_assign(ctx, ctx->hw_out, gx, gy);
-        ctx->kf.accu[0] = sat32(static_cast<int64_t>(ctx->kf.accu[0]) + MedianOFour_FW(gx));
-        ctx->kf.accu[1] = sat32(static_cast<int64_t>(ctx->kf.accu[1]) + MedianOFour_FW(gy));
+        ctx->kf.accu[0] = algo_sat_i32(static_cast<int64_t>(ctx->kf.accu[0]) + MedianOFour_FW(gx));
+        ctx->kf.accu[1] = algo_sat_i32(static_cast<int64_t>(ctx->kf.accu[1]) + MedianOFour_FW(gy));
         int32_t filt[2];
         KalmanFilter_FW(&ctx->kf, ctx->kf.accu, filt);
         off[0] = limit_open(static_cast<int32_t>((static_cast<int64_t>(ctx->kf.accu[0]) - filt[0]) / kQ), mx);
@@ -212,7 +204,7 @@ void matMul_FP_FW(const int32_t *A, const int32_t *B, int32_t *C, int rows, int 
             int64_t acc = 0;
             for (int k = 0; k < inner; k++)
                 acc += static_cast<int64_t>(A[i * inner + k]) * B[k * cols + j] / kQ;
-            C[i * cols + j] = sat32(acc);
+            C[i * cols + j] = algo_sat_i32(acc);
         }
 }
 
@@ -242,10 +234,10 @@ void KalmanFilter_FW(dis_kalman_t *kf, const int32_t z[2], int32_t out[2])
         memcpy(kf->x, xp, sizeof(xp));
         memcpy(&kf->P[0][0], Pp, sizeof(Pp));
     } else {
-        Sinv[0] = sat32(static_cast<int64_t>(S[3]) * kQ / det);
-        Sinv[1] = sat32(-static_cast<int64_t>(S[1]) * kQ / det);
-        Sinv[2] = sat32(-static_cast<int64_t>(S[2]) * kQ / det);
-        Sinv[3] = sat32(static_cast<int64_t>(S[0]) * kQ / det);
+        Sinv[0] = algo_sat_i32(static_cast<int64_t>(S[3]) * kQ / det);
+        Sinv[1] = algo_sat_i32(-static_cast<int64_t>(S[1]) * kQ / det);
+        Sinv[2] = algo_sat_i32(-static_cast<int64_t>(S[2]) * kQ / det);
+        Sinv[3] = algo_sat_i32(static_cast<int64_t>(S[0]) * kQ / det);
         matMul_FP_FW(Sinv, H, SH, 2, 4, 2);
         matMul_FP_FW(SH, Pp, KT, 2, 4, 4);
         matTran_FP_FW(KT, K, 2, 4);

@@ -294,11 +294,20 @@ TEST_F(AeModule, ManualValuesPinTheRanges)
     EXPECT_EQ(ctx()->min_gain, 259u);  // ceil(101 x 256 / 100)
     EXPECT_EQ(ctx()->max_gain, 259u);
 
-    // An ISO whose gain does not fit 32 bits takes the upper gain limit.
-    iso.main_value = 0xffffffffu;
-    ASSERT_EQ(cmd(AE_CMD_SET_ISO, &iso), 0);
-    frames(1);
-    EXPECT_EQ(ctx()->max_gain, ae_world::calib_of(0).cap_gain_hi);
+    // A gain past 32 bits holds at the top of the word, as the controller's
+    // own ISO conversions do: a larger ISO never gives a smaller gain (it took
+    // the upper gain limit, far below the gain of an ISO just under it).
+    const struct {
+        uint32_t iso;
+        uint32_t gain;
+    } tops[] = {{1677721599u, 0xfffffffeu}, {1677721600u, 0xffffffffu}, {0xffffffffu, 0xffffffffu}};
+    for (const auto &t : tops) {
+        iso.main_value = t.iso;
+        ASSERT_EQ(cmd(AE_CMD_SET_ISO, &iso), 0);
+        frames(1);
+        EXPECT_EQ(ctx()->min_gain, t.gain) << t.iso;
+        EXPECT_EQ(ctx()->max_gain, t.gain) << t.iso;
+    }
 
     ASSERT_EQ(ae_on_stop_stream(h), 0);
     EXPECT_EQ(p()->manual.expo, 0u);

@@ -159,6 +159,35 @@ TEST_F(AeCore, LeavingTheFaceModeStartsADampingCounter)
     EXPECT_EQ(29u, h->damp_counter);
 }
 
+// Normal mode after the fixed OIS target: the damping weighs that last target
+// by k = 10 + et + (last target - cur_lum) / 20, so the result stays about 20
+// below it (held at the signed word's top past it). With a last target of a
+// million k x last target passed 32 bits; past 2^31 the difference to cur_lum
+// was cut to a negative 32-bit word as well.
+TEST_F(AeCore, DampingAfterALargeFixedTargetStaysNearIt)
+{
+    const struct {
+        uint32_t fixed;
+        double want;
+    } cases[] = {{1000000u, 1000000.0 - 20.0}, {0x90000000u, 2147483647.0}};
+    for (const auto &c : cases) {
+        cal->ois_target = c.fixed;
+        h->ois_mode_state = 1;
+        kemo_ae_determine_target(h);
+        ASSERT_EQ(c.fixed, h->last_target);
+        h->ois_mode_state = 0;
+        h->cur_lum = 50;
+        set_lum(50);
+        kemo_ae_calc_pixel_info(h);
+        kemo_ae_calc_highlight_ratio(h);
+        kemo_ae_calc_shadow_ratio(h);
+        kemo_ae_determine_target(h);
+        EXPECT_EQ(3u, h->target_mode);
+        EXPECT_EQ(10u, h->damp_counter);
+        EXPECT_NEAR(c.want, (double)h->target_lum, 2.0) << c.fixed;
+    }
+}
+
 // The EV-scaled face and touch targets are limited to 1..255 from their
 // signed scaled value: a target past the word after scaling is 255 (its low
 // 32 bits were taken), a negative face target 1 (it was read unsigned as 255).

@@ -134,12 +134,9 @@ int kemo_ae_aux_set_user_iso(aux_handle aux, uint32_t iso)
 {
     AUX_CHECK(aux);
     uint32_t base = aux->calib->iso_base;
-    // A zero base ISO leaves the user gain as it was. Rounded up in 64 bits
-    // and held at the top of the word, as the other ISO conversions are.
-    if (base != 0) {
-        const uint64_t g = ((uint64_t)iso * 256u + base - 1u) / base;
-        aux->user_gain = g < UINT32_MAX ? (uint32_t)g : UINT32_MAX;
-    }
+    // A zero base ISO leaves the user gain as it was.
+    if (base != 0)
+        aux->user_gain = ae_gain_of_iso(iso, base);
     return 0;
 }
 

@@ -34,10 +34,7 @@ static void put32(uint8_t *p, uint32_t off, uint32_t v)
 // gives 0, one past the word holds at its top.
 static uint32_t ratio1000(float r)
 {
-    const float v = r * 1000.0f;
-    if (!(v > 0.0f))
-        return 0;
-    return v < 4294967295.0f ? (uint32_t)v : UINT32_MAX;
+    return ae_sat_u32(r * 1000.0f);
 }
 
 // ---- capture plan ----

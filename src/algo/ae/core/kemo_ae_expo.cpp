@@ -28,7 +28,7 @@ int32_t expo_line_to_expo_time(int32_t a, int32_t flag, int32_t b)
         return 0;
     const int64_t c = flag != 0 ? 8333 : 10000;
     const int64_t t = a < b ? (int64_t)a * c / b : ((int64_t)a / b) * c;
-    return t > INT32_MAX ? INT32_MAX : (t < INT32_MIN ? INT32_MIN : (int32_t)t);
+    return algo_sat_i32(t);
 }
 
 static uint32_t select_calib_table(const ae_metering_ctx_t *c)

@@ -47,9 +47,7 @@ uint32_t kemo_ae_gain_of_iso(ae_metering_ctx_t *c, uint32_t iso, uint32_t fallba
     uint32_t base = c->calib->iso_base;
     if (kemo_ae_zero_divisor(c, AE_GUARD_BASE_ISO, base, "base ISO"))
         return fallback;
-    // In 64 bits: a large base ISO wrapped the rounding sum to a gain of 0.
-    const uint64_t g = ((uint64_t)iso * 256u + base - 1u) / base;
-    return g < UINT32_MAX ? (uint32_t)g : UINT32_MAX;
+    return ae_gain_of_iso(iso, base);
 }
 
 void kemo_ae_check_limits_changed(ae_metering_ctx_t *c, uint32_t *changed)
@@ -626,7 +624,7 @@ int kemo_ae_set_crop_region(mtr_handle h, uint32_t left, uint32_t top, uint32_t 
 static int32_t otp_quotient(int32_t scale, int32_t divisor)
 {
     const int64_t q = (int64_t)scale * 1000 / divisor;
-    return q > INT32_MAX ? INT32_MAX : (q < INT32_MIN ? INT32_MIN : (int32_t)q);
+    return algo_sat_i32(q);
 }
 
 int kemo_ae_set_otp_iso(mtr_handle h, uint32_t otp)

@@ -23,7 +23,7 @@ static uint32_t cur_iso(const ae_metering_ctx_t *c)
 // to 32 bits: words far apart would leave them.
 static int32_t sum_i(int64_t a, int64_t b)
 {
-    return clamp_i(a + b, INT32_MIN, INT32_MAX);
+    return algo_sat_i32(a + b);
 }
 
 // The base target as the signed word the target arithmetic adds offsets to.
@@ -67,7 +67,7 @@ void kemo_ae_calc_light_value(ae_metering_ctx_t *c)
     }
     uint32_t prod = (uint32_t)(c->target_lum * cur_iso(c) * (c->cur.expo / 1000) / lum_or_1(c->cur_lum));
     double norm = (double)(float)prod * kemo_ae_ev_scale(-c->ev_comp);
-    c->norm_expo = norm < 4294967295.0 ? (uint32_t)norm : UINT32_MAX;
+    c->norm_expo = ae_sat_u32(norm);
 }
 
 void kemo_ae_check_target_params(ae_target_params_t *p)
@@ -149,7 +149,7 @@ static void kemo_ae_calc_target_offset(ae_metering_ctx_t *c)
     double scale = kemo_ae_ev_scale(c->ev_comp);
     int64_t sv = algo_sat_i64((double)c->scene_value / scale);
     const double b = (double)c->calib->base_target * scale;
-    uint32_t base = b < 4294967295.0 ? (uint32_t)b : UINT32_MAX;
+    uint32_t base = ae_sat_u32(b);
     int64_t x = algo_sat_i64((float)sv * (float)base / (float)lum_or_1(c->cur_lum));
     c->target_offset = offset_of(c, x, false);
 }
@@ -383,9 +383,12 @@ static void kemo_ae_damp_target(ae_metering_ctx_t *c)
         c->damp_counter = m;
     }
     int32_t et = e > 35 ? 5 : (e == 0 ? 0 : (int32_t)(5.0 - (35 - e) * 5.0 / 35.0));
-    int32_t lt = c->cur_lum > c->last_target ? (int32_t)(c->cur_lum - c->last_target) / 12
-                                               : (int32_t)(c->last_target - c->cur_lum) / 20;
-    uint32_t k = m + (uint32_t)et + (uint32_t)lt;
+    // In 64 bits: after a fixed or user-mode target far above the luminance
+    // (a 32-bit calibration word) the difference left the signed word and
+    // k x last target left 32 bits (m is at most 254, so k < 2^30).
+    const int64_t lt = c->cur_lum > c->last_target ? ((int64_t)c->cur_lum - c->last_target) / 12
+                                                   : ((int64_t)c->last_target - c->cur_lum) / 20;
+    const uint64_t k = (uint64_t)m + (uint64_t)et + (uint64_t)lt;
     c->prev_input_target = c->target_lum;
     c->target_lum = (uint32_t)algo_sat_i32((float)(c->target_lum + k * c->last_target) / (float)(k + 1));
 }

@@ -296,6 +296,14 @@ static inline uint32_t ae_hold_u32(int64_t v)
     return v < 0 ? 0u : v > (int64_t)UINT32_MAX ? UINT32_MAX : (uint32_t)v;
 }
 
+// The gain of an ISO: ceil(ISO x 256 / base ISO) in 64 bits, held at the
+// word's top. A base ISO of 0 is left to each caller (its answers differ).
+static inline uint32_t ae_gain_of_iso(uint32_t iso, uint32_t iso_base)
+{
+    const uint64_t g = ((uint64_t)iso * 256u + iso_base - 1u) / iso_base;
+    return g < UINT32_MAX ? (uint32_t)g : UINT32_MAX;
+}
+
 // The ISO of a gain: gain x base ISO >> 8 in 64 bits, held at the word's
 // top (the ISO-to-gain conversions hold theirs the same way).
 static inline uint32_t ae_iso_of_gain(uint32_t gain, uint32_t iso_base)

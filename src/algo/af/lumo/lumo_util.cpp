@@ -92,11 +92,7 @@ int32_t lumo_format(char *buf, uint32_t size, const char *fmt, ...)
 
 int32_t lumo_sat_i64(int64_t v)
 {
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
+    return algo_sat_i32(v);
 }
 
 double lumo_sqrt(double v)

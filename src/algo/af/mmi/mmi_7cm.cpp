@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "algo/af/mmi/mmi_context.h"
+#include "algo/algo_sat.h"
 #include "algo/af/mmi/mmi_log.h"
 #include "algo/af/mmi/mmi_wrap.h"
 #include "platform/mem_manager.h"
@@ -30,13 +31,6 @@ uint8_t single_step_frames(const vcm_info_t *v)
 {
     const int32_t sevenCmStepFrames = mmi_vcm_word(v, VCM_SEVEN_CM_STEP_FRAMES);
     return static_cast<uint8_t>(sevenCmStepFrames < 0 ? 0 : (sevenCmStepFrames > 254 ? 254 : sevenCmStepFrames));
-}
-
-// Sweep codes of the single-camera test are formed from those tuning words in
-// 64 bits and held in the 32-bit code word instead of wrapping.
-int32_t hold32(int64_t v)
-{
-    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
 }
 }  // namespace
 
@@ -85,15 +79,17 @@ void MMISevenCmFocusProcessPrepare(int32_t flow, ctx_t *c)
         const int32_t usePostureOffset = mmi_vcm_word(v, VCM_USE_POSTURE_OFFSET);
         const int32_t postureOffset = mmi_vcm_word(v, VCM_POSTURE_OFFSET);
         const int32_t postureOffsetDirection = mmi_vcm_word(v, VCM_POSTURE_OFFSET_DIRECTION);
+        // Sweep codes of the single-camera test are formed from those tuning
+        // words in 64 bits and held in the 32-bit code word instead of wrapping.
         const int64_t end = static_cast<int32_t>(c->singleOtp[1]);
         if (usePostureOffset == 0) {
-            startCode7cm = hold32(end - kSingleStartBack);
+            startCode7cm = algo_sat_i32(end - kSingleStartBack);
         } else {
             const int64_t sevenCmShift = mmi_vcm_word(v, VCM_SEVEN_CM_SHIFT);
             const int64_t sevenCmHalfRange = mmi_vcm_word(v, VCM_SEVEN_CM_HALF_RANGE);
             const int64_t start = end + (sevenCmShift - sevenCmHalfRange) -
                                   (static_cast<int64_t>(postureOffsetDirection) + 1) * postureOffset;
-            startCode7cm = start < 0 ? 0 : hold32(start);
+            startCode7cm = start < 0 ? 0 : algo_sat_i32(start);
         }
         MMI_LOGI("[MMI]MMISevenCmFocusProcess: usePostureOffset = %d, postureOffset = %d, postureOffsetDirection = "
                  "%d\n",
@@ -124,7 +120,7 @@ void MMISevenCmFocusProcessCoarse(int32_t flow, ctx_t *c)
     }
     const int64_t sevenCmHalfRange = mmi_vcm_word(&c->vcm_info, VCM_SEVEN_CM_HALF_RANGE);
     const int32_t last = c->dual ? add32(static_cast<int32_t>(ctrl->otp.end), kDualHalfWindow)
-                                 : hold32(startCode7cm + 2 * sevenCmHalfRange);
+                                 : algo_sat_i32(startCode7cm + 2 * sevenCmHalfRange);
     const int64_t next = static_cast<int64_t>(static_cast<int32_t>(ctrl->curr.code)) + kSweepStep;
     MMI_LOGI("[MMI]MMISevenCmFocusProcess: nextCode = 0x%x, endCode = 0x%x\n", (unsigned)next, (unsigned)last);
     if (next > last) {

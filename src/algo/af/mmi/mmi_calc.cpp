@@ -125,12 +125,6 @@ int64_t mid_fall(int32_t t, const vcm_info_t *v)
         return t >> 2;
     return t / div;
 }
-
-// A threshold beyond the focus value's word holds at its end (exact: |x| < 2^34).
-int32_t hold32(int64_t x)
-{
-    return algo_sat_i32(static_cast<double>(x));
-}
 }  // namespace
 
 int32_t MMIAFDeclineThreshold(int32_t top, const vcm_info_t *v)
@@ -139,16 +133,17 @@ int32_t MMIAFDeclineThreshold(int32_t top, const vcm_info_t *v)
         return sub32(top, top >> 2);
     if (top > mmi_vcm_word(v, VCM_FV_HIGH_TH))
         return sub32(top, top >> 4);
-    return hold32(top - mid_fall(top, v));
+    // A threshold beyond the focus value's word holds at its end.
+    return algo_sat_i32(top - mid_fall(top, v));
 }
 
 int32_t MMIAFRiseThreshold(int32_t top, const vcm_info_t *v)
 {
     if (top <= mmi_vcm_word(v, VCM_FV_LOW_TH))
-        return hold32(static_cast<int64_t>(top) + (top >> 2));
+        return algo_sat_i32(static_cast<int64_t>(top) + (top >> 2));
     if (top > mmi_vcm_word(v, VCM_FV_HIGH_TH))
-        return hold32(static_cast<int64_t>(top) + (top >> 4));
-    return hold32(top + mid_fall(top, v));
+        return algo_sat_i32(static_cast<int64_t>(top) + (top >> 4));
+    return algo_sat_i32(top + mid_fall(top, v));
 }
 
 int32_t MMIAFClampCode(int32_t v, int32_t hi, int32_t lo, uint32_t *out)

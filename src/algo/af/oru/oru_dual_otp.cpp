@@ -6,6 +6,7 @@
 
 #include "algo/af/oru/oru_dev.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/algo_sat.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ int oru_window_correction(ST_AF_DATA_HANDLE *h, const af_rect_t *in, af_rect_t *
     if (left < 0)
         left = 0;
     int64_t top = H - vA;
-    ORU_LOGD("Raw Pos top %d before protection, height %d raw_height %d\n", clamp_i64(top, INT32_MIN, INT32_MAX), rh,
+    ORU_LOGD("Raw Pos top %d before protection, height %d raw_height %d\n", algo_sat_i32(top), rh,
              H);
     if (top + rh > H)
         top = H - rh;

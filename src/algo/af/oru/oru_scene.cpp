@@ -6,6 +6,7 @@
 #include "algo/af/oru/oru_handle.h"
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_math.h"
+#include "algo/algo_sat.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ int32_t xcoef(const uint32_t *x, int32_t mx, int32_t sx, const uint32_t *y, int3
 int32_t hist_count(int32_t mean)
 {
     const int64_t n = static_cast<int64_t>(mean) * kBins;
-    return n > INT32_MAX ? INT32_MAX : (n < INT32_MIN ? INT32_MIN : static_cast<int32_t>(n));
+    return algo_sat_i32(n);
 }
 
 void CalcHistXCorrelation(oru_scene_det_t &sd)

@@ -50,11 +50,6 @@ void otp_correction(const awb_input_t *in, awb_core_state_t *p)
     CORE_PRINTF("AWB OTP gain:%d, %d\n", (int)p->awb_otp_gain.rg_val, (int)p->awb_otp_gain.bg_val);
 }
 
-int32_t bv_sat(int64_t v)
-{
-    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
-}
-
 void from_calib(awb_input_t *in, awb_core_state_t *p)
 {
     awb_calib_t *c = p->calib;
@@ -77,15 +72,15 @@ void from_calib(awb_input_t *in, awb_core_state_t *p)
     // The anchors are repaired in the calibration itself, where later readers see them.
     // (A corrupted block's anchors near the ends of the range saturate there.)
     if (c->bv_max < c->bv_bright)
-        c->bv_max = bv_sat(static_cast<int64_t>(c->bv_bright) + 1000);
+        c->bv_max = algo_sat_add32(c->bv_bright, 1000);
     if (c->bv_bright < c->bv_mid)
-        c->bv_bright = bv_sat(static_cast<int64_t>(c->bv_mid) + 1000);
+        c->bv_bright = algo_sat_add32(c->bv_mid, 1000);
     if (c->bv_mid < c->bv_dark)
-        c->bv_mid = bv_sat(static_cast<int64_t>(c->bv_dark) + 1000);
+        c->bv_mid = algo_sat_add32(c->bv_dark, 1000);
     p->bv_mid = c->bv_mid;
     p->bv_bright = c->bv_bright;
     p->bv_dark = c->bv_dark;
-    p->bv_bright_plus = bv_sat(static_cast<int64_t>(p->bv_bright) + 2000);
+    p->bv_bright_plus = algo_sat_add32(p->bv_bright, 2000);
     p->bv_midhigh = static_cast<int32_t>((static_cast<int64_t>(p->bv_bright) + p->bv_mid) / 2);
     p->bv_low = static_cast<int32_t>((static_cast<int64_t>(p->bv_mid) + 2 * static_cast<int64_t>(p->bv_dark)) / 3);
     p->green_ratio_min = c->green_ratio_min;

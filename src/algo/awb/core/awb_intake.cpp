@@ -98,7 +98,7 @@ void awb_calc_BV(awb_input_t *in, awb_core_state_t *p)
     const double sv = std::log2(iso / 3.125);
     // A corrupted offset saturates the sum instead of wrapping it.
     const int64_t bv = static_cast<int64_t>((tv + av - sv) * 1024.0) + p->calib->bv_offset;
-    p->Bv = bv > INT32_MAX ? INT32_MAX : (bv < INT32_MIN ? INT32_MIN : static_cast<int32_t>(bv));
+    p->Bv = algo_sat_i32(bv);
     // Exposures past the printable range (over half an hour) print as its end.
     CORE_PRINTF("luma_avg:%d, awb shutter: %d(us), Gain:%d, Bv:%d\n", (int)in->ae_luma,
                 (int)algo_sat_i32(t * 1000000.0), (int)in->ae_gain, (int)p->Bv);
