@@ -35,7 +35,108 @@ afcore_context_mmi *state_of(zel_afcore_t *core, lumo::ST_AF_DATA_HANDLE *h)
     return c;
 }
 
-void take_shared(afcore_context_mmi *c, const lumo::ST_AF_DATA_HANDLE *h)
+// One word of both: take = core to factory test (before a frame), else back.
+template <typename M, typename L>
+void share_word(M &mmiWord, L &coreWord, bool take)
+{
+    if (take)
+        mmiWord = static_cast<M>(coreWord);
+    else
+        coreWord = static_cast<L>(mmiWord);
+}
+
+void share_rect(af_rect_t &mmiRect, af_rect_t &coreRect, bool take)
+{
+    if (take)
+        mmiRect = coreRect;
+    else
+        coreRect = mmiRect;
+}
+
+void share_curve(mmi_curve_t &mmiCurve, lumo::af_curve_t &coreCurve, bool take)
+{
+    static_assert(sizeof(mmi_curve_t) == sizeof(lumo::af_curve_t), "curve layouts");
+    if (take)
+        memcpy(&mmiCurve, &coreCurve, sizeof(mmiCurve));
+    else
+        memcpy(&coreCurve, &mmiCurve, sizeof(coreCurve));
+}
+
+// The run words both AFs keep as one: the trip, the focus block and its
+// curves, the search and frame words, the trigger-source flags the trigger
+// delay reads, the frame's device information, sizes, rectangles and
+// statistics. Whatever either AF sets or clears (the core's stop focus and
+// trigger manager among them) is what the other finds.
+void share_run_words(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h, int32_t flow, bool take)
+{
+    mmi_trip_t &t = c->trip[flow];
+    lumo::af_trip_t &ht = h->trip;
+    share_word(t.start_pos, ht.start_pos, take);
+    share_word(t.end_pos, ht.end_pos, take);
+    share_word(t.stride, ht.step, take);
+    share_word(t.dir, ht.dir, take);
+    share_word(t.step_cnt, ht.step_cnt, take);
+    share_word(t.top.fv, ht.top.contrast, take);
+    share_word(t.top.code, ht.top.code, take);
+    share_word(t.top.third, ht.topWord, take);
+    share_word(t.cand_top.fv, ht.histtop.contrast, take);
+    share_word(t.cand_top.code, ht.histtop.code, take);
+    share_word(t.hold_cnt, ht.hold_cnt, take);
+    share_word(t.af_analysis, ht.af_analysis, take);
+
+    mmi_focus_block_t &f = c->focus[flow];
+    share_word(f.curr_pos.fv, h->curr_pos.contrast, take);
+    share_word(f.curr_pos.code, h->curr_pos.code, take);
+    share_curve(f.fvCurve, h->curve[0], take);
+    share_curve(f.fv2Curve, h->curve[1], take);
+    share_curve(f.faceFvCurve, h->curve[2], take);
+    share_word(f.point_light_Flag, h->point_light_Flag, take);
+
+    share_word(c->nextFocusStage[flow], h->next_stage, take);
+    share_word(c->down_hill[flow], h->down_hill, take);
+    share_word(c->bCoarseSkipFrame[flow], h->bCoarseSkipFrame, take);
+    share_word(c->infinite_wait_frame_cnt[flow], h->infinite_wait_frame_cnt, take);
+    share_word(c->frame_count[flow], h->frame_count, take);
+    share_word(c->continue_steps, h->continue_steps, take);
+    share_word(c->defaultWin[0], h->iDefaultWinWidth, take);
+    share_word(c->defaultWin[1], h->iDefaultWinHeight, take);
+    share_rect(c->rect_used, h->rect_used, take);
+
+    // Trigger-source flags: the core's trigger manager raises them, the
+    // factory test's trigger delay reads them and its resets clear them.
+    share_word(c->triggerSrc[0], h->bTriggerMove, take);
+    share_word(c->triggerSrc[1], h->bTriggerMoveToHold, take);
+    share_word(c->triggerSrc[2], h->bTriggerReturnToHold, take);
+
+    // Device information, sizes, focus rectangle and statistics of the frame.
+    share_word(c->iso, h->iso, take);
+    share_word(c->expotime, h->exposure_time, take);
+    share_word(c->gain, h->ae_gain, take);
+    share_word(c->ae_stable, h->ae_stable, take);
+    share_word(c->fps, h->iFps, take);
+    share_word(c->iAWBratio, h->iAWBratio, take);
+    share_word(c->aeLum, h->ae_cur_lum, take);
+    share_word(c->flashMode, h->flash_mode, take);
+    share_word(c->preview_width, h->preview_width, take);
+    share_word(c->preview_height, h->preview_height, take);
+    share_word(c->raw_width, h->raw_width, take);
+    share_word(c->raw_height, h->raw_height, take);
+    share_word(c->crop_width, h->crop_width, take);
+    share_word(c->crop_height, h->crop_height, take);
+    share_rect(c->mFocusRect, h->mFocusRect, take);
+    static_assert(sizeof(c->gsensor) == sizeof(h->gsensor), "g-sensor record");
+    static_assert(sizeof(c->stat) == sizeof(h->statCopy), "statistics copy");
+    if (take) {
+        memcpy(&c->gsensor, h->gsensor, sizeof(c->gsensor));
+        memcpy(c->stat, h->statCopy, sizeof(c->stat));
+    } else {
+        memcpy(h->gsensor, &c->gsensor, sizeof(h->gsensor));
+        memcpy(h->statCopy, c->stat, sizeof(h->statCopy));
+    }
+    share_word(c->statPtr, h->pStat, take);
+}
+
+void take_shared(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h)
 {
     const int32_t flow = flow_of(h);
     c->afdevice = h->afdevice;
@@ -65,11 +166,13 @@ void take_shared(afcore_context_mmi *c, const lumo::ST_AF_DATA_HANDLE *h)
     c->bSaveTAFHist = h->bSaveTAFHist;
     // The focus history is the core's; a touch run's end logs its last word (iLuma).
     memcpy(&c->focusHist[MMI_HIST_WORDS - 1], h->tafHist + sizeof(h->tafHist) - sizeof(int32_t), sizeof(int32_t));
+    share_run_words(c, h, flow, true);
 }
 
 // tafSaves: the state's count of saved TAF histories before the frame.
-void give_shared(const afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h, uint32_t tafSaves)
+void give_shared(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h, uint32_t tafSaves)
 {
+    share_run_words(c, h, c->flow, false);
     h->MStage = c->MStage;
     h->eAFType = c->eAFType;
     h->eFocusMode = c->eFocusMode;
