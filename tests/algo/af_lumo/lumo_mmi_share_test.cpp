@@ -224,6 +224,33 @@ TEST_F(LumoFactoryShare, CoreStopFocusReachesTheFactoryRun)
     EXPECT_EQ(m->eFocusState, FOCUS_STATE_STOPPED);
 }
 
+// The AF debug record and the frame's device words are the core's: a word
+// only the core writes goes out with the factory test's record, and the AE
+// luminance, zoom and crop ratio a frame that runs no stage finds are the
+// core's own words (its current luminance, not its AE meter's).
+TEST_F(LumoFactoryShare, FactoryDebugRecordAndFrameWordsAreTheCores)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    dev().mmi = 5;
+    ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
+    afcore_context_mmi *m = mmi_ctx(c.core);
+    ASSERT_NE(m, nullptr);
+    c.h->debug.value[1] = 77;
+    c.h->devWord150 = 99;
+    c.h->ae_cur_lum = 4321;
+    c.h->iZoom = 250;
+    c.h->fCropAreaRatio = 2.5f;
+    ASSERT_EQ(c.core->af_doAF(c.core, LOCK), 0);
+    EXPECT_EQ(dev().last_dump.value[1], 77);
+    EXPECT_EQ(dev().last_dump.value[0], 1);
+    EXPECT_EQ(m->aeLum, 99);
+    EXPECT_EQ(m->iZoom, 250);
+    EXPECT_FLOAT_EQ(m->iResize, 2.5f);
+    EXPECT_EQ(c.h->ae_cur_lum, 4321);
+    EXPECT_EQ(c.h->debug.value[21], m->focusStage[0]);
+}
+
 // The result operation's line is a debug line.
 TEST_F(LumoFactoryShare, ResultLineIsADebugLine)
 {

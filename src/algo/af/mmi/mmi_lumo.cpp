@@ -64,8 +64,8 @@ void share_curve(mmi_curve_t &mmiCurve, lumo::af_curve_t &coreCurve, bool take)
 
 // The run words both AFs keep as one: the trip, the focus block and its
 // curves, the search and frame words, the trigger-source flags the trigger
-// delay reads, the frame's device information, sizes, rectangles and
-// statistics. Whatever either AF sets or clears (the core's stop focus and
+// delay reads, the frame's device information, sizes, rectangles, statistics
+// and the AF debug record. Whatever either AF sets or clears (the core's stop focus and
 // trigger manager among them) is what the other finds.
 void share_run_words(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h, int32_t flow, bool take)
 {
@@ -115,14 +115,16 @@ void share_run_words(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h, int32_t 
     share_word(c->ae_stable, h->ae_stable, take);
     share_word(c->fps, h->iFps, take);
     share_word(c->iAWBratio, h->iAWBratio, take);
-    share_word(c->aeLum, h->ae_cur_lum, take);
+    share_word(c->aeLum, h->devWord150, take);  // the core's current luminance (af_get_ae_lum)
     share_word(c->flashMode, h->flash_mode, take);
+    share_word(c->iZoom, h->iZoom, take);
     share_word(c->preview_width, h->preview_width, take);
     share_word(c->preview_height, h->preview_height, take);
     share_word(c->raw_width, h->raw_width, take);
     share_word(c->raw_height, h->raw_height, take);
     share_word(c->crop_width, h->crop_width, take);
     share_word(c->crop_height, h->crop_height, take);
+    share_word(c->iResize, h->fCropAreaRatio, take);
     share_rect(c->mFocusRect, h->mFocusRect, take);
     static_assert(sizeof(c->gsensor) == sizeof(h->gsensor), "g-sensor record");
     static_assert(sizeof(c->stat) == sizeof(h->statCopy), "statistics copy");
@@ -134,6 +136,14 @@ void share_run_words(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h, int32_t 
         memcpy(h->statCopy, c->stat, sizeof(h->statCopy));
     }
     share_word(c->statPtr, h->pStat, take);
+
+    // One AF debug record: the words the factory test does not write carry
+    // what the core wrote, and the other way round.
+    static_assert(sizeof(c->debug) == sizeof(h->debug), "debug record");
+    if (take)
+        c->debug = h->debug;
+    else
+        h->debug = c->debug;
 }
 
 void take_shared(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h)
