@@ -211,6 +211,8 @@ TEST_F(LumoFactoryShare, CoreStopFocusReachesTheFactoryRun)
     EXPECT_EQ(c.h->trip.dir, m->trip[0].dir);
     EXPECT_EQ(c.h->curve[0].pt[0].code, static_cast<int32_t>(m->focus[0].fvCurve.pt[0].code));
     EXPECT_EQ(c.h->next_stage, m->nextFocusStage[0]);
+    EXPECT_EQ(c.h->windowWords[2], m->last_contrast);
+    EXPECT_EQ(c.h->iFvZone, m->fv2Curr[0]);
 
     c.h->point_light_Flag = 1;
     ASSERT_EQ(c.core->af_doAF(c.core, LOCK), 0);
@@ -249,6 +251,28 @@ TEST_F(LumoFactoryShare, FactoryDebugRecordAndFrameWordsAreTheCores)
     EXPECT_FLOAT_EQ(m->iResize, 2.5f);
     EXPECT_EQ(c.h->ae_cur_lum, 4321);
     EXPECT_EQ(c.h->debug.value[21], m->focusStage[0]);
+}
+
+// The open-camera flag is the core's: the factory test's first touch clears
+// it for the core too, and a flag the core's own touch cleared is not the
+// factory test's to act on.
+TEST_F(LumoFactoryShare, OpenCameraFlagIsTheCores)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ASSERT_EQ(c.h->bFirstTrigger, 1);
+    dev().mmi = 5;
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
+    afcore_context_mmi *m = mmi_ctx(c.core);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->bOpenCamera, 0);
+    EXPECT_EQ(c.h->bFirstTrigger, 0);
+
+    m->bOpenCamera = 1;
+    c.h->bFirstTrigger = 0;  // as the core's touch trigger leaves it
+    ASSERT_EQ(c.core->af_doAF(c.core, LOCK), 0);
+    EXPECT_EQ(m->bOpenCamera, 0);
 }
 
 // The result operation's line is a debug line.

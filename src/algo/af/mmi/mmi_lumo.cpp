@@ -102,6 +102,12 @@ void share_run_words(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h, int32_t 
     share_word(c->defaultWin[1], h->iDefaultWinHeight, take);
     share_rect(c->rect_used, h->rect_used, take);
 
+    // The open-camera flag is the core's: its variable initialisation sets
+    // it, and the first touch or open-camera trigger of either AF clears it.
+    share_word(c->bOpenCamera, h->bFirstTrigger, take);
+    share_word(c->last_contrast, h->windowWords[2], take);  // the core's last search contrast
+    share_word(c->fv2Curr[flow], h->iFvZone, take);         // window 2's focus value of the frame
+
     // Trigger-source flags: the core's trigger manager raises them, the
     // factory test's trigger delay reads them and its resets clear them.
     share_word(c->triggerSrc[0], h->bTriggerMove, take);
