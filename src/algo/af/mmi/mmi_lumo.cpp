@@ -1,9 +1,12 @@
 // The single-camera core's factory-test entries: its MMI type, the contrast
 // AF and the 7 cm test over the MMI state hung at the AF core. The words the
 // normal single-camera AF shares with the MMI run (stage, AF type, focus mode
-// and state, focus stage, AE lock pair, result, init failure, OTP codes, the lens code last commanded,
-// the debug record's second rectangle, the face and touch-history words) are
-// taken from its data handle before each frame and handed back after it.
+// and state, focus stages, AE lock pair, result, init failure, OTP codes, the
+// lens code last commanded, the trip, the focus block and its curves, the
+// search and frame words, the open-camera and trigger-source flags, the
+// frame's device information, sizes, rectangles and statistics, the debug
+// record, the face and touch-history words) are taken from its data handle
+// before each frame and handed back after it.
 #include <cstring>
 
 #include "algo/af/lumo/lumo_handle.h"
@@ -69,6 +72,21 @@ void share_curve(mmi_curve_t &mmiCurve, lumo::af_curve_t &coreCurve, bool take)
 // trigger manager among them) is what the other finds.
 void share_run_words(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h, int32_t flow, bool take)
 {
+    share_word(c->MStage, h->MStage, take);
+    share_word(c->eAFType, h->eAFType, take);
+    share_word(c->eFocusMode, h->eFocusMode, take);
+    share_word(c->eFocusState, h->eFocusState, take);
+    share_word(c->focusStage[flow], h->stage, take);
+    // The AE lock pair is the core's: a lock either AF took is released by
+    // the other's stop focus or common init.
+    share_word(c->aeLock[flow].state, h->iAELockState, take);
+    share_word(c->aeLock[flow].locked, h->bAElockFlag, take);
+    // The lens code last commanded, by either AF.
+    share_word(c->focus[flow].uiCurCodeBak, h->pos, take);
+    share_rect(c->faceRectSave, h->face.stInitFaceRect, take);
+    share_word(c->bFaceSave, h->face.bFaceSave, take);
+    share_word(c->bSaveTAFHist, h->bSaveTAFHist, take);
+
     mmi_trip_t &t = c->trip[flow];
     lumo::af_trip_t &ht = h->trip;
     share_word(t.start_pos, ht.start_pos, take);
@@ -158,28 +176,14 @@ void take_shared(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h)
     c->afdevice = h->afdevice;
     c->flow = flow;
     c->af_ctrl[flow] = reinterpret_cast<::af_ctrl *>(h->af_ctrl);
-    c->MStage = h->MStage;
-    c->eAFType = h->eAFType;
-    c->eFocusMode = h->eFocusMode;
-    c->eFocusState = h->eFocusState;
-    c->focusStage[flow] = h->stage;
-    // The AE lock pair is the core's: a lock either AF took is released by
-    // the other's stop focus or common init.
-    c->aeLock[flow].state = h->iAELockState;
-    c->aeLock[flow].locked = h->bAElockFlag;
     c->bSmartAFInitError = h->bInitFailFlag;
     c->singleOtp[0] = static_cast<uint32_t>(h->otp.start);
     c->singleOtp[1] = static_cast<uint32_t>(h->otp.end);
     // The debug record's second rectangle is the core's large window.
     c->secondRect = h->stLargeRect;
-    // The lens code last commanded, by either AF.
-    c->focus[flow].uiCurCodeBak = static_cast<uint32_t>(h->pos);
-    // Face and touch-history words of the core.
+    // Face words the factory run only reads.
     c->bFaceDetect = h->face.bFaceDetect;
     c->faceRect = h->face.stFaceLockRect;
-    c->faceRectSave = h->face.stInitFaceRect;
-    c->bFaceSave = h->face.bFaceSave;
-    c->bSaveTAFHist = h->bSaveTAFHist;
     // The focus history is the core's; a touch run's end logs its last word (iLuma).
     memcpy(&c->focusHist[MMI_HIST_WORDS - 1], h->tafHist + sizeof(h->tafHist) - sizeof(int32_t), sizeof(int32_t));
     share_run_words(c, h, flow, true);
@@ -189,18 +193,7 @@ void take_shared(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h)
 void give_shared(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h, uint32_t tafSaves)
 {
     share_run_words(c, h, c->flow, false);
-    h->MStage = c->MStage;
-    h->eAFType = c->eAFType;
-    h->eFocusMode = c->eFocusMode;
-    h->eFocusState = c->eFocusState;
-    h->stage = c->focusStage[c->flow];
-    h->iAELockState = c->aeLock[c->flow].state;
-    h->bAElockFlag = c->aeLock[c->flow].locked;
     h->mResult = c->mResult[c->flow];
-    h->pos = static_cast<int32_t>(c->focus[c->flow].uiCurCodeBak);
-    h->face.stInitFaceRect = c->faceRectSave;
-    h->face.bFaceSave = c->bFaceSave;
-    h->bSaveTAFHist = c->bSaveTAFHist;
     // A touch run ended this frame: the core's history is the one kept.
     if (c->tafHistSaves != tafSaves)
         memcpy(h->tafHistSaved, h->tafHist, sizeof(h->tafHistSaved));
