@@ -144,6 +144,156 @@ TEST_F(LumoFactoryShare, FactoryRunAeLockAndStageAreTheCoreWords)
 
 }
 
+// The trigger-source flags are the core's: one the core's trigger manager
+// raised holds a pending factory-test trigger for its delay, and the factory
+// test's restart (error stage, common init) clears the core's flags.
+TEST_F(LumoFactoryShare, FactoryTriggerDelayReadsAndClearsTheCoreTriggerFlags)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    dev().mmi = 5;
+    ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
+    afcore_context_mmi *m = mmi_ctx(c.core);
+    ASSERT_NE(m, nullptr);
+    const struct {
+        int32_t lumo::ST_AF_DATA_HANDLE::*flag;
+        const char *name;
+    } flags[] = {
+        {&lumo::ST_AF_DATA_HANDLE::bTriggerMove, "bTriggerMove"},
+        {&lumo::ST_AF_DATA_HANDLE::bTriggerMoveToHold, "bTriggerMoveToHold"},
+        {&lumo::ST_AF_DATA_HANDLE::bTriggerReturnToHold, "bTriggerReturnToHold"},
+    };
+    for (const auto &f : flags) {
+        c.h->MStage = 0;
+        m->setParaWaitFrames = 0;
+        m->bSceneChanged = 0;
+        m->bTriggered = 0;
+        m->bTriggerPending = 1;
+        m->triggerDelayCnt = 0;
+        c.h->*f.flag = 1;
+        // Two frames are held (no frame information is read), the third confirms.
+        for (int i = 0; i < 2; i++) {
+            const int infos = core_fakes::count_lines("[MMI]MMIAFGetInfo:  xyz");
+            ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
+            EXPECT_EQ(core_fakes::count_lines("[MMI]MMIAFGetInfo:  xyz"), infos) << f.name << " frame " << i;
+            EXPECT_EQ(m->triggerDelayCnt, i + 1) << f.name;
+        }
+        ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
+        EXPECT_EQ(m->bTriggerPending, 0) << f.name;
+
+        // The factory test's restart clears the flag in the core.
+        c.h->*f.flag = 1;
+        c.h->MStage = 5;
+        ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
+        EXPECT_EQ(c.h->*f.flag, 0) << f.name;
+    }
+}
+
+// The trip, the focus block and the search words of a factory run are the
+// core's: the core sees the run's trip, and the core's stop focus (which
+// clears its trip and point-light flag) reaches the factory run.
+TEST_F(LumoFactoryShare, CoreStopFocusReachesTheFactoryRun)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    dev().mmi = 5;
+    afcore_context_mmi *m = nullptr;
+    for (int i = 0; i < 40; i++) {
+        ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
+        m = mmi_ctx(c.core);
+        ASSERT_NE(m, nullptr);
+        if (m->trip[0].step_cnt >= 2)
+            break;
+    }
+    ASSERT_GE(m->trip[0].step_cnt, 2u) << "the factory touch run sweeps";
+    EXPECT_EQ(static_cast<uint32_t>(c.h->trip.step_cnt), m->trip[0].step_cnt);
+    EXPECT_EQ(static_cast<uint32_t>(c.h->trip.end_pos), m->trip[0].end_pos);
+    EXPECT_EQ(c.h->trip.dir, m->trip[0].dir);
+    EXPECT_EQ(c.h->curve[0].pt[0].code, static_cast<int32_t>(m->focus[0].fvCurve.pt[0].code));
+    EXPECT_EQ(c.h->next_stage, m->nextFocusStage[0]);
+    EXPECT_EQ(c.h->windowWords[2], m->last_contrast);
+    EXPECT_EQ(c.h->iFvZone, m->fv2Curr[0]);
+
+    c.h->point_light_Flag = 1;
+    ASSERT_EQ(c.core->af_doAF(c.core, LOCK), 0);
+    EXPECT_EQ(m->focus[0].point_light_Flag, 1);
+
+    ASSERT_EQ(c.core->af_stop_focus_process(c.core), 0);
+    ASSERT_EQ(c.core->af_doAF(c.core, LOCK), 0);  // a frame that runs no stage
+    const mmi_trip_t zero{};
+    EXPECT_EQ(std::memcmp(&m->trip[0], &zero, sizeof(zero)), 0);
+    EXPECT_EQ(m->focus[0].point_light_Flag, 0);
+    EXPECT_EQ(m->eFocusState, FOCUS_STATE_STOPPED);
+}
+
+// The AF debug record and the frame's device words are the core's: a word
+// only the core writes goes out with the factory test's record, and the AE
+// luminance, zoom and crop ratio a frame that runs no stage finds are the
+// core's own words (its current luminance, not its AE meter's).
+TEST_F(LumoFactoryShare, FactoryDebugRecordAndFrameWordsAreTheCores)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    dev().mmi = 5;
+    ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
+    afcore_context_mmi *m = mmi_ctx(c.core);
+    ASSERT_NE(m, nullptr);
+    c.h->debug.value[1] = 77;
+    c.h->devWord150 = 99;
+    c.h->ae_cur_lum = 4321;
+    c.h->iZoom = 250;
+    c.h->fCropAreaRatio = 2.5f;
+    ASSERT_EQ(c.core->af_doAF(c.core, LOCK), 0);
+    EXPECT_EQ(dev().last_dump.value[1], 77);
+    EXPECT_EQ(dev().last_dump.value[0], 1);
+    EXPECT_EQ(m->aeLum, 99);
+    EXPECT_EQ(m->iZoom, 250);
+    EXPECT_FLOAT_EQ(m->iResize, 2.5f);
+    EXPECT_EQ(c.h->ae_cur_lum, 4321);
+    EXPECT_EQ(c.h->debug.value[21], m->focusStage[0]);
+}
+
+// The open-camera flag is the core's: the factory test's first touch clears
+// it for the core too, and a flag the core's own touch cleared is not the
+// factory test's to act on.
+TEST_F(LumoFactoryShare, OpenCameraFlagIsTheCores)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ASSERT_EQ(c.h->bFirstTrigger, 1);
+    dev().mmi = 5;
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
+    afcore_context_mmi *m = mmi_ctx(c.core);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->bOpenCamera, 0);
+    EXPECT_EQ(c.h->bFirstTrigger, 0);
+
+    m->bOpenCamera = 1;
+    c.h->bFirstTrigger = 0;  // as the core's touch trigger leaves it
+    ASSERT_EQ(c.core->af_doAF(c.core, LOCK), 0);
+    EXPECT_EQ(m->bOpenCamera, 0);
+}
+
+// The result operation's line is a debug line.
+TEST_F(LumoFactoryShare, ResultLineIsADebugLine)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    core_fakes::lines().clear();
+    c.h->mResult = 5;
+    EXPECT_EQ(c.core->af_return_af_result(c.core), 2);
+    int found = 0;
+    for (const std::string &l : core_fakes::lines()) {
+        if (l.find("[smartAf]af_return_af_result: mResult[0] = 5, fResult = 2 bDarkScreenFlag = 0") ==
+            std::string::npos)
+            continue;
+        found++;
+        EXPECT_NE(l.find("[D/fw]"), std::string::npos) << l;
+    }
+    EXPECT_EQ(found, 1);
+}
+
 // A failed smartAF init: the factory test still gets its state, reports the
 // failed init and runs the error stage, frame after frame.
 TEST_F(LumoFactoryShare, AfterAFailedInitTheFactoryTestReportsIt)

@@ -13,7 +13,7 @@ int lumo_af_return_af_result(zel_afcore_t *core)
     const int32_t m = h->mResult;
     const int32_t r = (m == 0 || m == 1 || m == 7 || m == 8) ? m : 2;
     h->fResult = r;
-    LUMO_FV_LOGI("[smartAf]af_return_af_result: mResult[%d] = %d, fResult = %d bDarkScreenFlag = %d\n", h->flow, m,
+    LUMO_FV_LOGD("[smartAf]af_return_af_result: mResult[%d] = %d, fResult = %d bDarkScreenFlag = %d\n", h->flow, m,
                  r, h->bDarkScreenFlag);
     fv_debug_line(core, "AFdebug: mResult[%d] = %d\n", h->flow, m);
     return r;
