@@ -519,3 +519,9 @@ static_assert(offsetof(af_adapter_context_t, af_calib) == 20 || sizeof(void *) !
 static_assert(offsetof(af_adapter_context_t, exif_info) % 4 == 0 && offsetof(af_adapter_context_t, debug_info) % 4 == 0,
               "context layout");
 static_assert(sizeof(af_adapter_context_t::fd_info) == AF_FD_INFO_SIZE, "face-detection block");
+
+// A lens code held at the actuator's 10-bit range (both AF variants).
+inline int32_t af_hold_code(int64_t c)
+{
+    return c < 0 ? 0 : (c > 1023 ? 1023 : static_cast<int32_t>(c));
+}

@@ -21,15 +21,6 @@ constexpr uint32_t kWaitJump = 96;  // a lens jump longer than this waits one ex
 inline uint32_t ucode(const af_point_t &p) { return static_cast<uint32_t>(p.code); }
 inline uint32_t ucode(const af_top_t &p) { return static_cast<uint32_t>(p.code); }
 
-int32_t clamp_code(int64_t c)
-{
-    if (c < 0)
-        return 0;
-    if (c > 1023)
-        return 1023;
-    return static_cast<int32_t>(c);
-}
-
 void put16(uint8_t *rec, uint32_t off, uint32_t v)
 {
     rec[off] = static_cast<uint8_t>(v);
@@ -260,7 +251,7 @@ void AFSingleFrameTopModify(int flow, af_trip_t *trip, zel_afcore_t *core)
 {
     (void)flow;
     if (trip->top.code != trip->start_pos && fv_ctrl(core)->single_frame_af == 1)
-        trip->top.code = clamp_code(static_cast<int64_t>(trip->top.code) - trip->step * trip->dir);
+        trip->top.code = af_hold_code(static_cast<int64_t>(trip->top.code) - trip->step * trip->dir);
 }
 
 int AFRecogniseCurve(int flow, af_trip_t *trip, af_top_t *P, vcm_info_t *vcm, zel_afcore_t *core)
@@ -303,7 +294,7 @@ int AFRiseCurve(int flow, af_trip_t *trip, af_top_t *P, vcm_info_t *vcm, zel_afc
     const int32_t K0 = trip->top.code;
     trip->top = *P;
     if (P->code != trip->start_pos && sf)
-        trip->top.code = clamp_code(static_cast<int64_t>(P->code) - trip->step * trip->dir);
+        trip->top.code = af_hold_code(static_cast<int64_t>(P->code) - trip->step * trip->dir);
 
     uint32_t n = 0;
     if (AFGetNextCode(flow, trip, ucode(*P), trip->dir, &n, core) == 1) {
@@ -599,7 +590,7 @@ void AFFVCodeModifyForOpenLoop(zel_afcore_t *core, af_point_t *top, const af_poi
     }
     int status = 0;
     // The vertex is kept unbracketed here, but never leaves the lens range.
-    top->code = clamp_code(parabola(curve, t, false, &status));
+    top->code = af_hold_code(parabola(curve, t, false, &status));
 }
 
 void AFFVFaceCodeModify(zel_afcore_t *core, af_point_t *top, const af_point_t *curve, int *count, int t)

@@ -17,20 +17,11 @@ constexpr int32_t kFactorOne = 65536;
 inline uint32_t ucode(const af_top_t &p) { return static_cast<uint32_t>(p.code); }
 inline uint32_t uc(const af_point_t &p) { return static_cast<uint32_t>(p.contrast); }
 
-int32_t clamp_code(int64_t c)
-{
-    if (c < 0)
-        return 0;
-    if (c > 1023)
-        return 1023;
-    return static_cast<int32_t>(c);
-}
-
 // With single-frame AF a frame's contrast belongs to the code one step back.
 int32_t one_step_back(zel_afcore_t *core, const af_trip_t *trip, int32_t code)
 {
     if (code != trip->start_pos && fv_ctrl(core)->single_frame_af == 1)
-        return clamp_code(static_cast<int64_t>(code) - static_cast<int64_t>(trip->step) * trip->dir);
+        return af_hold_code(static_cast<int64_t>(code) - static_cast<int64_t>(trip->step) * trip->dir);
     return code;
 }
 

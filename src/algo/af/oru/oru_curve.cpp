@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kCodeMax = 1023;
 constexpr int32_t kLightScale = 8388608;        // light curve: this / (point count + 1)
 constexpr int32_t kSaturated = 7549747;         // 90 % of the light scale
 constexpr int32_t kFineZone = 24;               // codes above the OTP start stepped finely
@@ -80,11 +79,6 @@ void first_point_top(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, const af_poi
     top->code = out.code;
 }
 
-int32_t clamp_code(int64_t c)
-{
-    return static_cast<int32_t>(c < 0 ? 0 : (c > kCodeMax ? kCodeMax : c));
-}
-
 }  // namespace
 
 int64_t oru_weighted3(const af_point_t &p0, const af_point_t &p1, const af_point_t &p2)
@@ -130,7 +124,7 @@ exif_step_t exif_step(ST_AF_DATA_HANDLE *h, int flow)
 void single_frame_correct(const af_ctrl *c, const af_trip_t &trip, af_point_t &p)
 {
     if (trip.step_cnt >= c->iStepNum && c->single_frame_af == 1)
-        p.code = clamp_code(static_cast<int64_t>(p.code) - static_cast<int64_t>(trip.step) * trip.dir);
+        p.code = af_hold_code(static_cast<int64_t>(p.code) - static_cast<int64_t>(trip.step) * trip.dir);
 }
 
 void store(af_point_t &dst, const af_top_t &src)
@@ -311,7 +305,7 @@ void AFSingleFrameTopModify(int flow, af_trip_t *trip, ST_AF_DATA_HANDLE *h)
     if (static_cast<int64_t>(trip->top.code) == static_cast<int64_t>(c->otp.start) + kFineZone &&
         h->iVCMStep[flow] != v.fineStep)
         L = trip->dir == -1 ? v.coarseStep : v.fineStep;
-    trip->top.code = clamp_code(static_cast<int64_t>(trip->top.code) - trip->dir * L);
+    trip->top.code = af_hold_code(static_cast<int64_t>(trip->top.code) - trip->dir * L);
 }
 
 namespace {
