@@ -50,19 +50,22 @@ void share_word(M &mmiWord, L &coreWord, bool take)
 
 void share_rect(af_rect_t &mmiRect, af_rect_t &coreRect, bool take)
 {
+    share_word(mmiRect, coreRect, take);
+}
+
+// Records of one layout under two types: copied byte for byte.
+void share_bytes(void *mmiRec, void *coreRec, size_t size, bool take)
+{
     if (take)
-        mmiRect = coreRect;
+        memcpy(mmiRec, coreRec, size);
     else
-        coreRect = mmiRect;
+        memcpy(coreRec, mmiRec, size);
 }
 
 void share_curve(mmi_curve_t &mmiCurve, lumo::af_curve_t &coreCurve, bool take)
 {
     static_assert(sizeof(mmi_curve_t) == sizeof(lumo::af_curve_t), "curve layouts");
-    if (take)
-        memcpy(&mmiCurve, &coreCurve, sizeof(mmiCurve));
-    else
-        memcpy(&coreCurve, &mmiCurve, sizeof(coreCurve));
+    share_bytes(&mmiCurve, &coreCurve, sizeof(mmiCurve), take);
 }
 
 // The run words both AFs keep as one: the trip, the focus block and its
@@ -152,22 +155,13 @@ void share_run_words(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h, int32_t 
     share_rect(c->mFocusRect, h->mFocusRect, take);
     static_assert(sizeof(c->gsensor) == sizeof(h->gsensor), "g-sensor record");
     static_assert(sizeof(c->stat) == sizeof(h->statCopy), "statistics copy");
-    if (take) {
-        memcpy(&c->gsensor, h->gsensor, sizeof(c->gsensor));
-        memcpy(c->stat, h->statCopy, sizeof(c->stat));
-    } else {
-        memcpy(h->gsensor, &c->gsensor, sizeof(h->gsensor));
-        memcpy(h->statCopy, c->stat, sizeof(h->statCopy));
-    }
+    share_bytes(&c->gsensor, h->gsensor, sizeof(c->gsensor), take);
+    share_bytes(c->stat, h->statCopy, sizeof(c->stat), take);
     share_word(c->statPtr, h->pStat, take);
 
     // One AF debug record: the words the factory test does not write carry
     // what the core wrote, and the other way round.
-    static_assert(sizeof(c->debug) == sizeof(h->debug), "debug record");
-    if (take)
-        c->debug = h->debug;
-    else
-        h->debug = c->debug;
+    share_word(c->debug, h->debug, take);
 }
 
 void take_shared(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h)
