@@ -494,8 +494,10 @@ void PreparePostGetPDData(int flow, int32_t afType, zel_afcore_t *core)
     ST_AF_DATA_HANDLE *h = handle_of(core);
     lumo_pd_state_t &pd = h->pd;
     int32_t sel = -1;
+    // The run's PD reading is the one the coarse end's choice reads: code,
+    // confidence and flag; a failed read leaves no valid flag.
     if (lumo_pdaf_get_pd(core, &sel) != 0) {
-        pd.pdRecord[3] = 0;
+        pd.stPDOutput.confFlag = 0;
         return;
     }
     int best = 0;
@@ -504,12 +506,11 @@ void PreparePostGetPDData(int flow, int32_t afType, zel_afcore_t *core)
             best = i;
     int32_t code = window_mode(h) == 1 ? pd.stPDWin[best].pd_code : pd.stPDWin[0].pd_code;
     AFClampValue(code, pd.iExtendMaxCode, pd.iExtendMinCode, &code);
-    pd.pdRecord[0] = code;
-    pd.pdRecord[1] = pd.stPDWin[best].pd_value;
-    pd.pdRecord[2] = pd.stPDWin[best].pd_flag;
-    pd.pdRecord[3] = 1;
-    LUMO_LOGD("PreparePostGetPDData: vcmCode %d confValue %d confFlag %d\n", pd.pdRecord[0], pd.pdRecord[1],
-              pd.pdRecord[2]);
+    pd.vcmCode = code;
+    pd.confValue = static_cast<int32_t>(pd.stPDWin[best].pd_value);
+    pd.stPDOutput.confFlag = pd.stPDWin[best].pd_flag;
+    LUMO_LOGD("PreparePostGetPDData: vcmCode %d confValue %d confFlag %d\n", pd.vcmCode, pd.confValue,
+              pd.stPDOutput.confFlag);
 }
 
 }  // namespace
