@@ -494,6 +494,59 @@ TEST_F(LumoRun, EveryFaceRunOfASessionSetsItsFaceWindowsAndWaitsForAe)
     }
 }
 
+// The two depth-of-field samples are the codes of the last face frame and the
+// last enlarged-window frame. Samples 48 codes apart or more confirm a
+// multiple depth of field: the next run's enlarge threshold is tuning word 71
+// instead of 70. Before an enlarged-window frame there is one sample only.
+TEST_F(LumoRun, DepthOfFieldSamplesFarApartRaiseTheEnlargeThreshold)
+{
+    struct Case {
+        int32_t faceCode, enlargeCode, th;
+        bool confirmed;
+    } cases[] = {{300, 360, 222, true},
+                 {300, 348, 222, true},
+                 {300, 347, 111, false},
+                 {400, 340, 222, true},
+                 {300, -1, 111, false}};  // no enlarged-window frame
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.faceCode) + "/" + std::to_string(k.enlargeCode));
+        lbench::reset();
+        vcm_info_t v = lbench::tuning();
+        v.enlargeFvTh[4] = 111;
+        v.enlargeFvTh[5] = 222;
+        lbench::Core c(v);
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ASSERT_EQ(lumo_prepare(c.core), 0);
+        ST_AF_DATA_HANDLE *h = c.h;
+        // A frame of a face run, then one of an enlarged-window run.
+        h->mFocusRect = h->rect_used = h->stZoneWin2 = h->stLargeWin3 = {900, 480, 120, 120};
+        h->fCropAreaRatio = 1.0f;
+        h->stage = 5;
+        h->face.bFaceDetect = 1;
+        h->pos = dev().code = k.faceCode;
+        ASSERT_EQ(LumoCAFFocusProcess(0, CAF, c.core, 0), 0);
+        h->face.bFaceDetect = 0;
+        if (k.enlargeCode >= 0) {
+            h->enlarge_flag = 1;
+            h->pos = dev().code = k.enlargeCode;
+            ASSERT_EQ(LumoCAFFocusProcess(0, CAF, c.core, 0), 0);
+        }
+        // The next run's PreparePost.
+        h->enlarge_flag = 0;
+        h->stage = 1;
+        h->trip.hold_cnt = 5;
+        h->infinite_wait_frame_cnt = 0;
+        h->iFps = 30;
+        h->iBinLength = 2;
+        core_fakes::lines().clear();
+        for (int f = 0; f < 5 && h->stage == 1; f++)
+            ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+        ASSERT_NE(h->stage, 1);
+        EXPECT_EQ(h->vcm_info.iEnlargeFvTh, k.th);
+        EXPECT_EQ(lbench::logged("Enlarge multiple DOF check, multiple DOF confirm"), k.confirmed);
+    }
+}
+
 TEST_F(LumoRun, InContinuousVideoTheStartMoveIsLeftToTheVideoWalkFromThePendingCode)
 {
     lbench::Core c;

@@ -907,8 +907,16 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
         h->point_light_Flag = 0;
         h->infinite_wait_frame_cnt = 0;
     }
-    if (multi_dof_word(h) != 0)
-        multi_dof_flag(h) = iabs(h->keptFaceCode - h->keptEnlarge1.code) >= 48 ? 1 : 0;
+    // Multiple depth of field: the two samples are the lens codes of the last
+    // face frame and of the last enlarged-window frame (a code of 0: not taken
+    // yet); the word is how far apart they lie once both are taken.
+    multi_dof_word(h) =
+        (h->keptFaceCode != 0 && h->keptEnlarge1.code != 0) ? iabs(h->keptFaceCode - h->keptEnlarge1.code) : 0;
+    if (multi_dof_word(h) != 0) {
+        multi_dof_flag(h) = multi_dof_word(h) >= 48 ? 1 : 0;
+        if (multi_dof_flag(h) == 1)
+            LUMO_LOGI("Enlarge multiple DOF check, multiple DOF confirm\n");
+    }
     const uint32_t ev = static_cast<uint32_t>(expo_value(h));
     if (h->iFps > 19 || ev <= 131072u) {
         h->vcm_info.iEnlargeFvTh =
