@@ -774,8 +774,12 @@ TEST_F(LumoSweepWindows, WindowLinesAreLoggedUnderTheirStage)
     };
     ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 0), 0);
     EXPECT_TRUE(by("FocusProcessPrepare", "test: OffsetInitInAdjustRect = "));
-    EXPECT_TRUE(by("FocusProcessPrepare", "test: after: cur_code=0x"));
-    EXPECT_TRUE(by("FocusProcessPrepare", "test: after: next_code=0x"));
+    // The lens goes to the start code next and to the code after it next but one.
+    EXPECT_TRUE(by("FocusProcessPrepare", "next_code->adjust rect=["));
+    EXPECT_TRUE(by("FocusProcessPrepare", "next_code->adjust zone rect=["));
+    EXPECT_TRUE(by("FocusProcessPrepare", "next_next_code->adjust rect=["));
+    EXPECT_TRUE(by("FocusProcessPrepare", "next_next_code->adjust zone rect=["));
+    EXPECT_FALSE(by("FocusProcessPrepare", "cur_code"));
     h()->stage = 4;
     h()->trip.dir = 1;
     h()->trip.step = 32;
@@ -819,6 +823,95 @@ TEST_F(LumoSweepWindows, StepsAlternateThePairsAndARestartKeepsTheCurrentOne)
     EXPECT_EQ(h()->bCoarseSkipFrame, 1);
     EXPECT_EQ(h()->iNormalWinIdx, 1);
     EXPECT_EQ(h()->iZoneWinIdx, 2);
+}
+
+bool same(const af_rect_t &a, const af_rect_t &b)
+{
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+}
+
+// The window choice of the focus process has its own condition: a touch run
+// without enlarge, point light or face and, in range mode 1, a current code
+// above the OTP infinity code. A hybrid sweep going up, or going down within
+// 32 codes of that code, reads the current window of each pair all the same.
+TEST_F(LumoSweepWindows, TheWindowChoiceReadsTheCurrentPairsWhateverTheSweepDirection)
+{
+    h()->vcm_info.iRangeMode = 1;
+    h()->otp.start = 200;
+    h()->iDirectEnableFlag = 1;
+    h()->stage = 5;  // a stage that does nothing
+    const af_rect_t w1{11, 12, 13, 14}, w2{15, 16, 17, 18}, w5{1, 2, 3, 4}, w6{5, 6, 7, 8};
+    struct Case {
+        int32_t dir, code;
+        bool current;
+    } cases[] = {{1, 300, true}, {-1, 220, true}, {-1, 300, true}, {1, 200, false}, {-1, 200, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.dir) + " at " + std::to_string(k.code));
+        h()->stNormalWin1 = w1;
+        h()->stZoneWin2 = w2;
+        h()->stWin5 = w5;
+        h()->stWin6 = w6;
+        h()->iNormalWinIdx = 5;
+        h()->iZoneWinIdx = 6;
+        h()->trip.dir = k.dir;
+        h()->pos = k.code;
+        ASSERT_EQ(LumoCAFFocusProcess(0, 2, c->core, 1), 0);
+        EXPECT_TRUE(same(h()->stNormalRect, k.current ? w5 : w1));
+        EXPECT_TRUE(same(h()->stZoneRect, k.current ? w6 : w2));
+        EXPECT_EQ(lbench::logged("test: Hybrid TAF: cur_code = 0x"), k.current);
+        core_fakes::lines().clear();
+    }
+}
+
+// A touch run starting below the OTP infinity code in range mode 1 gets the
+// unadjusted window layout at Prepare: windows 5, 6, 1 and 2 are programmed,
+// and a failure ends the stage.
+TEST_F(LumoSweepWindows, APrepareBelowTheInfinityCodeResetsTheWindows)
+{
+    h()->vcm_info.iRangeMode = 1;
+    h()->otp.start = 300;
+    ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 0), 0);
+    ASSERT_LT(h()->curr_pos.code, 300);
+    std::vector<int32_t> order;
+    for (const auto &a : dev().stat_areas)
+        order.push_back(a[0]);
+    EXPECT_EQ(order, (std::vector<int32_t>{5, 6, 1, 2}));
+
+    h()->stage = 0;
+    dev().stat_area_ret = -1;
+    EXPECT_EQ(FocusProcessPrepare(0, 2, c->core, 0), -1);
+    EXPECT_EQ(h()->MStage, 5);
+    EXPECT_TRUE(lbench::logged("[smartAf]FocusProcessPrepare: err in af_set_stat_area"));
+}
+
+// The reset to the unadjusted layout programs the zone rectangle of the run's
+// start as window 2, not the rectangle adjusted for the start code: a hybrid
+// touch sweep going down leaves the adjusted range 32 codes above infinity.
+TEST_F(LumoSweepWindows, TheWindowResetProgramsTheZoneRectangleOfTheRunsStart)
+{
+    const af_rect_t zone{800, 400, 300, 200};
+    h()->stZoneRect = zone;
+    h()->vcm_info.iRangeMode = 1;
+    h()->otp.start = 200;
+    h()->init_direction = -1;
+    h()->curr_pos.code = h()->pos = 296;
+    h()->needSetCode = 1;
+    h()->iFocusStartCode = 400;  // the windows of the start code already scale
+    ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 1), 0);
+    ASSERT_EQ(h()->trip.dir, -1);
+    ASSERT_FALSE(same(h()->stZoneRect, zone)) << "the zone rectangle follows the adjusted window 2";
+    h()->stage = 4;
+    h()->trip.step = 32;
+    h()->trip.end_pos = 200;
+    for (int step = 0; step < 3 && h()->pos >= 232; step++) {
+        h()->infinite_wait_frame_cnt = 0;
+        ASSERT_EQ(FocusProcessCoarse(0, 2, c->core, 1), 0);
+    }
+    ASSERT_LT(h()->pos, 232);
+    ASSERT_FALSE(dev().stat_areas.empty());
+    const auto &a = dev().stat_areas.back();
+    ASSERT_EQ(a[0], 2) << "the reset programs window 2 last";
+    EXPECT_TRUE(same({a[1], a[2], a[3], a[4]}, zone));
 }
 
 TEST(LumoDeviceInfo, TheLensTemperatureMovesTheInfinityCode)
