@@ -90,6 +90,35 @@ TEST_F(LumoRange, CalibrationRefusesDistancesAtTheFocalLengthAndNonFiniteLenses)
     EXPECT_EQ(c.h->iCode2MBase, c.h->iCode2M);
 }
 
+// Any finite pair of shifts with the infinity shift below the macro shift
+// calibrates, whatever the focal length's sign or where the distances lie
+// against it; the codes follow from the coefficients.
+TEST_F(LumoRange, CalibrationTakesEveryFiniteOrderedPairOfShifts)
+{
+    struct Case {
+        float f;
+        int32_t inf, mac;
+        float sInf, sMac;
+    } cases[] = {{4.0f, 3, 100, -16.0f, 16.0f / 96.0f}, {-4.0f, 5000, 100, 16.0f / 5004.0f, 16.0f / 104.0f}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.f) + " " + std::to_string(k.inf) + " " + std::to_string(k.mac));
+        lbench::Core c;
+        c.h->vcm_info.fSensorElf = k.f;
+        c.h->vcm_info.iInfinityDistanceMM = k.inf;
+        c.h->vcm_info.iMacroDistanceMM = k.mac;
+        c.h->otp.start = 200;
+        c.h->otp.end = 600;
+        ASSERT_EQ(AFCalCoeff(c.core), 0);
+        const float perShift = 400.0f / (k.sMac - k.sInf);
+        EXPECT_FLOAT_EQ(c.h->fCodePerShift, perShift);
+        EXPECT_FLOAT_EQ(c.h->fCodeOffset, 600.0f - k.sMac * perShift);
+        const double f = k.f;
+        const float s2m = static_cast<float>(f * f / (2000.0 - f));
+        EXPECT_EQ(c.h->iCode2M, static_cast<int32_t>(c.h->fCodeOffset + c.h->fCodePerShift * s2m));
+        EXPECT_EQ(c.h->iCode2MBase, c.h->iCode2M);
+    }
+}
+
 // Zero lens steps and the words every division by which is guarded where it
 // is made are taken as they come: the range rounding skips a zero large or
 // coarse step, a zero video step leaves a rebuilt video end off the grid,
