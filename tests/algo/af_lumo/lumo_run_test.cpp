@@ -646,20 +646,40 @@ TEST(LumoPdWindows, InvalidWindowsAreCleared)
     }
 }
 
-TEST(LumoLandmarks, PointsOutsideThePreviewAreNotReliable)
+// Landmarks the reliability test accepts become the landmark rectangle,
+// pulled back inside the preview where they cross its edge; unreliable ones
+// (two equal points), or a rectangle left without width by the clamp, keep
+// the last rectangle.
+TEST(LumoLandmarks, ReliableLandmarksNearTheEdgeAreClampedIntoThePreview)
 {
+    struct Case {
+        int32_t lm[6];
+        bool valid;
+        af_rect_t rect;  // the landmark rectangle after the frame
+    } cases[] = {
+        {{200, 300, 300, 300, 250, 360}, true, {167, 235, 166, 110}},
+        {{1900, 500, 1950, 500, 1925, 560}, true, {1884, 460, 34, 85}},  // past the right edge
+        {{200, 300, 300, 300, 250, 1100}, true, {167, 50, 166, 850}},    // the mouth below the preview
+        {{200, 300, 200, 300, 250, 360}, false, {167, 50, 166, 850}},    // two equal points
+        {{2000, 500, 2050, 500, 2025, 560}, false, {167, 50, 166, 850}}, // no width left inside
+    };
     lbench::reset();
     lbench::Core c;
-    const int32_t inside[6] = {200, 300, 300, 300, 250, 360};
-    std::memcpy(dev().landmark, inside, sizeof(inside));
-    ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
-    EXPECT_EQ(c.h->face.bLandmarkRectValid, 1);
-    EXPECT_EQ(c.h->face.stFaceLandmarkRect.width, 166);
-    const int32_t outside[6] = {200, 300, 300, 300, 250, 1100};
-    std::memcpy(dev().landmark, outside, sizeof(outside));
-    ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
-    EXPECT_EQ(c.h->face.bLandmarkRectValid, 0);
-    EXPECT_EQ(c.h->stLandmarkRect.width, 166);  // the last one is kept
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.lm[0]) + "," + std::to_string(k.lm[1]) + " .. " + std::to_string(k.lm[5]));
+        std::memcpy(dev().landmark, k.lm, sizeof(k.lm));
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+        EXPECT_EQ(c.h->face.bLandmarkRectValid, k.valid ? 1 : 0);
+        const af_rect_t &r = c.h->stLandmarkRect;
+        EXPECT_EQ(r.left, k.rect.left);
+        EXPECT_EQ(r.top, k.rect.top);
+        EXPECT_EQ(r.width, k.rect.width);
+        EXPECT_EQ(r.height, k.rect.height);
+        if (k.valid) {
+            EXPECT_EQ(c.h->face.stFaceLandmarkRect.left, r.left);
+            EXPECT_EQ(c.h->face.stFaceLandmarkRect.width, r.width);
+        }
+    }
 }
 
 }  // namespace
