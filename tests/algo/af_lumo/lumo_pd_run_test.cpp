@@ -12,6 +12,7 @@
 
 #include "../pd/pd_bench.h"
 #include "algo/core/core_fakes.h"
+#include "algo/af/lumo/lumo_coarse.h"
 #include "algo/af/lumo/lumo_pd.h"
 #include "algo/af/lumo/lumo_pd_trig.h"
 #include "lumo_bench.h"
@@ -469,6 +470,62 @@ TEST_F(LumoPdVideo, EachStillPhoneAfterATurnStepsByPdAndEndsOnTheLineFit)
             steps += " " + std::to_string(code);
         std::printf("PD run %d ->%s (line fit %d)\n", from, steps.c_str(), r.fit);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The run's PD reading: PreparePost reads the PD windows, and a flat coarse
+// curve with no other usable curve ends on the code that reading gave (a
+// confident PD well above the curve's top), not at infinity.
+TEST(LumoPdRun, AFlatCoarseCurveEndsOnTheCodeThePreparePostPdReadGave)
+{
+    PdModule m;
+    m.level = 400;
+    dev().focus = {0, 0, 0, 0};  // no face
+    lbench::Core c(pd_tuning());
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ASSERT_EQ(c.h->pdaf_enable, 1);
+    m.frame();
+    ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);  // the first frame configures the PD area
+    ST_AF_DATA_HANDLE *h = c.h;
+    dev().peak = 400;
+    dev().code = h->pos = h->curr_pos.code = 300;
+    h->af_ctrl->curr.code = 300;
+    h->pd.stPDConfig.currentVcmCode = 300;
+    m.frame();
+    h->stage = 1;
+    h->trip.hold_cnt = 5;
+    h->infinite_wait_frame_cnt = 0;
+    h->iBinLength = 3;
+    h->curr_pos.contrast = 1 << 20;  // no enlarged window
+    for (int f = 0; f < 5 && h->stage == 1; f++) {
+        m.frame();
+        ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+    }
+    ASSERT_NE(h->stage, 1);
+    ASSERT_TRUE(lbench::logged("PreparePostGetPDData: vcmCode 400 "));
+    // A seven-point flat curve from 200 whose top (296) is far below the PD code.
+    h->trip = {};
+    h->trip.start_pos = 200;
+    h->trip.end_pos = 600;
+    h->trip.step = 32;
+    h->trip.dir = 1;
+    h->trip.step_cnt = 7;
+    h->trip.top = {503, 296};
+    for (int i = 0; i < 7; i++) {
+        const int32_t fv = 503 - (i > 3 ? i - 3 : 3 - i);
+        h->curve[0].pt[i] = {fv, 200 + 32 * i, 0};
+        h->curve[1].pt[i] = {fv, 200 + 32 * i, 0};
+    }
+    h->vcm_info.contrastTh = 1000;  // too low a top to count
+    h->iCode2M = 1000;
+    h->enlarge_flag = 0;
+    h->point_light_Flag = 0;
+    FocusProcessCoarseEnd(0, CAF, c.core);
+    EXPECT_TRUE(lbench::logged("[smartAf]AFFocusProcess: use pd"));
+    EXPECT_EQ(h->finalTop.code, 400);
 }
 
 }  // namespace

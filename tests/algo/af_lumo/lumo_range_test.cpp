@@ -15,6 +15,15 @@ namespace {
 class LumoRange : public ::testing::Test {
 protected:
     void SetUp() override { lbench::reset(); }
+    // A lens of focal length f calibrated for the two distances over the OTP span 200..600.
+    static void lens(lbench::Core &c, float f, int32_t inf, int32_t mac)
+    {
+        c.h->vcm_info.fSensorElf = f;
+        c.h->vcm_info.iInfinityDistanceMM = inf;
+        c.h->vcm_info.iMacroDistanceMM = mac;
+        c.h->otp.start = 200;
+        c.h->otp.end = 600;
+    }
 };
 
 TEST_F(LumoRange, IllegalOtpFallsBackTo144And768)
@@ -71,11 +80,7 @@ TEST_F(LumoRange, CalibrationRefusesDistancesAtTheFocalLengthAndNonFiniteLenses)
                  {std::numeric_limits<float>::infinity(), 5000, 100}, {0.0f, 5000, 100}};
     for (const Case &k : cases) {
         lbench::Core c;
-        c.h->vcm_info.fSensorElf = k.f;
-        c.h->vcm_info.iInfinityDistanceMM = k.inf;
-        c.h->vcm_info.iMacroDistanceMM = k.mac;
-        c.h->otp.start = 200;
-        c.h->otp.end = 600;
+        lens(c, k.f, k.inf, k.mac);
         EXPECT_EQ(AFCalCoeff(c.core), -1) << k.f << " " << k.inf << " " << k.mac;
     }
     lbench::Core c;
@@ -88,6 +93,31 @@ TEST_F(LumoRange, CalibrationRefusesDistancesAtTheFocalLengthAndNonFiniteLenses)
     EXPECT_LT(c.h->iCode35CM, c.h->iCode20CM);
     EXPECT_LT(c.h->iCode20CM, 600);
     EXPECT_EQ(c.h->iCode2MBase, c.h->iCode2M);
+}
+
+// Any finite pair of shifts with the infinity shift below the macro shift
+// calibrates, whatever the focal length's sign or where the distances lie
+// against it; the codes follow from the coefficients.
+TEST_F(LumoRange, CalibrationTakesEveryFiniteOrderedPairOfShifts)
+{
+    struct Case {
+        float f;
+        int32_t inf, mac;
+        float sInf, sMac;
+    } cases[] = {{4.0f, 3, 100, -16.0f, 16.0f / 96.0f}, {-4.0f, 5000, 100, 16.0f / 5004.0f, 16.0f / 104.0f}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.f) + " " + std::to_string(k.inf) + " " + std::to_string(k.mac));
+        lbench::Core c;
+        lens(c, k.f, k.inf, k.mac);
+        ASSERT_EQ(AFCalCoeff(c.core), 0);
+        const float perShift = 400.0f / (k.sMac - k.sInf);
+        EXPECT_FLOAT_EQ(c.h->fCodePerShift, perShift);
+        EXPECT_FLOAT_EQ(c.h->fCodeOffset, 600.0f - k.sMac * perShift);
+        const double f = k.f;
+        const float s2m = static_cast<float>(f * f / (2000.0 - f));
+        EXPECT_EQ(c.h->iCode2M, static_cast<int32_t>(c.h->fCodeOffset + c.h->fCodePerShift * s2m));
+        EXPECT_EQ(c.h->iCode2MBase, c.h->iCode2M);
+    }
 }
 
 // Zero lens steps and the words every division by which is guarded where it

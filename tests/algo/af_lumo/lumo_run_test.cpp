@@ -494,6 +494,59 @@ TEST_F(LumoRun, EveryFaceRunOfASessionSetsItsFaceWindowsAndWaitsForAe)
     }
 }
 
+// The two depth-of-field samples are the codes of the last face frame and the
+// last enlarged-window frame. Samples 48 codes apart or more confirm a
+// multiple depth of field: the next run's enlarge threshold is tuning word 71
+// instead of 70. Before an enlarged-window frame there is one sample only.
+TEST_F(LumoRun, DepthOfFieldSamplesFarApartRaiseTheEnlargeThreshold)
+{
+    struct Case {
+        int32_t faceCode, enlargeCode, th;
+        bool confirmed;
+    } cases[] = {{300, 360, 222, true},
+                 {300, 348, 222, true},
+                 {300, 347, 111, false},
+                 {400, 340, 222, true},
+                 {300, -1, 111, false}};  // no enlarged-window frame
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.faceCode) + "/" + std::to_string(k.enlargeCode));
+        lbench::reset();
+        vcm_info_t v = lbench::tuning();
+        v.enlargeFvTh[4] = 111;
+        v.enlargeFvTh[5] = 222;
+        lbench::Core c(v);
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ASSERT_EQ(lumo_prepare(c.core), 0);
+        ST_AF_DATA_HANDLE *h = c.h;
+        // A frame of a face run, then one of an enlarged-window run.
+        h->mFocusRect = h->rect_used = h->stZoneWin2 = h->stLargeWin3 = {900, 480, 120, 120};
+        h->fCropAreaRatio = 1.0f;
+        h->stage = 5;
+        h->face.bFaceDetect = 1;
+        h->pos = dev().code = k.faceCode;
+        ASSERT_EQ(LumoCAFFocusProcess(0, CAF, c.core, 0), 0);
+        h->face.bFaceDetect = 0;
+        if (k.enlargeCode >= 0) {
+            h->enlarge_flag = 1;
+            h->pos = dev().code = k.enlargeCode;
+            ASSERT_EQ(LumoCAFFocusProcess(0, CAF, c.core, 0), 0);
+        }
+        // The next run's PreparePost.
+        h->enlarge_flag = 0;
+        h->stage = 1;
+        h->trip.hold_cnt = 5;
+        h->infinite_wait_frame_cnt = 0;
+        h->iFps = 30;
+        h->iBinLength = 2;
+        core_fakes::lines().clear();
+        for (int f = 0; f < 5 && h->stage == 1; f++)
+            ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+        ASSERT_NE(h->stage, 1);
+        EXPECT_EQ(h->vcm_info.iEnlargeFvTh, k.th);
+        EXPECT_EQ(lbench::logged("Enlarge multiple DOF check, multiple DOF confirm"), k.confirmed);
+    }
+}
+
 TEST_F(LumoRun, InContinuousVideoTheStartMoveIsLeftToTheVideoWalkFromThePendingCode)
 {
     lbench::Core c;
@@ -593,20 +646,40 @@ TEST(LumoPdWindows, InvalidWindowsAreCleared)
     }
 }
 
-TEST(LumoLandmarks, PointsOutsideThePreviewAreNotReliable)
+// Landmarks the reliability test accepts become the landmark rectangle,
+// pulled back inside the preview where they cross its edge; unreliable ones
+// (two equal points), or a rectangle left without width by the clamp, keep
+// the last rectangle.
+TEST(LumoLandmarks, ReliableLandmarksNearTheEdgeAreClampedIntoThePreview)
 {
+    struct Case {
+        int32_t lm[6];
+        bool valid;
+        af_rect_t rect;  // the landmark rectangle after the frame
+    } cases[] = {
+        {{200, 300, 300, 300, 250, 360}, true, {167, 235, 166, 110}},
+        {{1900, 500, 1950, 500, 1925, 560}, true, {1884, 460, 34, 85}},  // past the right edge
+        {{200, 300, 300, 300, 250, 1100}, true, {167, 50, 166, 850}},    // the mouth below the preview
+        {{200, 300, 200, 300, 250, 360}, false, {167, 50, 166, 850}},    // two equal points
+        {{2000, 500, 2050, 500, 2025, 560}, false, {167, 50, 166, 850}}, // no width left inside
+    };
     lbench::reset();
     lbench::Core c;
-    const int32_t inside[6] = {200, 300, 300, 300, 250, 360};
-    std::memcpy(dev().landmark, inside, sizeof(inside));
-    ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
-    EXPECT_EQ(c.h->face.bLandmarkRectValid, 1);
-    EXPECT_EQ(c.h->face.stFaceLandmarkRect.width, 166);
-    const int32_t outside[6] = {200, 300, 300, 300, 250, 1100};
-    std::memcpy(dev().landmark, outside, sizeof(outside));
-    ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
-    EXPECT_EQ(c.h->face.bLandmarkRectValid, 0);
-    EXPECT_EQ(c.h->stLandmarkRect.width, 166);  // the last one is kept
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.lm[0]) + "," + std::to_string(k.lm[1]) + " .. " + std::to_string(k.lm[5]));
+        std::memcpy(dev().landmark, k.lm, sizeof(k.lm));
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+        EXPECT_EQ(c.h->face.bLandmarkRectValid, k.valid ? 1 : 0);
+        const af_rect_t &r = c.h->stLandmarkRect;
+        EXPECT_EQ(r.left, k.rect.left);
+        EXPECT_EQ(r.top, k.rect.top);
+        EXPECT_EQ(r.width, k.rect.width);
+        EXPECT_EQ(r.height, k.rect.height);
+        if (k.valid) {
+            EXPECT_EQ(c.h->face.stFaceLandmarkRect.left, r.left);
+            EXPECT_EQ(c.h->face.stFaceLandmarkRect.width, r.width);
+        }
+    }
 }
 
 }  // namespace
@@ -721,8 +794,12 @@ TEST_F(LumoSweepWindows, WindowLinesAreLoggedUnderTheirStage)
     };
     ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 0), 0);
     EXPECT_TRUE(by("FocusProcessPrepare", "test: OffsetInitInAdjustRect = "));
-    EXPECT_TRUE(by("FocusProcessPrepare", "test: after: cur_code=0x"));
-    EXPECT_TRUE(by("FocusProcessPrepare", "test: after: next_code=0x"));
+    // The lens goes to the start code next and to the code after it next but one.
+    EXPECT_TRUE(by("FocusProcessPrepare", "next_code->adjust rect=["));
+    EXPECT_TRUE(by("FocusProcessPrepare", "next_code->adjust zone rect=["));
+    EXPECT_TRUE(by("FocusProcessPrepare", "next_next_code->adjust rect=["));
+    EXPECT_TRUE(by("FocusProcessPrepare", "next_next_code->adjust zone rect=["));
+    EXPECT_FALSE(by("FocusProcessPrepare", "cur_code"));
     h()->stage = 4;
     h()->trip.dir = 1;
     h()->trip.step = 32;
@@ -766,6 +843,95 @@ TEST_F(LumoSweepWindows, StepsAlternateThePairsAndARestartKeepsTheCurrentOne)
     EXPECT_EQ(h()->bCoarseSkipFrame, 1);
     EXPECT_EQ(h()->iNormalWinIdx, 1);
     EXPECT_EQ(h()->iZoneWinIdx, 2);
+}
+
+bool same(const af_rect_t &a, const af_rect_t &b)
+{
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+}
+
+// The window choice of the focus process has its own condition: a touch run
+// without enlarge, point light or face and, in range mode 1, a current code
+// above the OTP infinity code. A hybrid sweep going up, or going down within
+// 32 codes of that code, reads the current window of each pair all the same.
+TEST_F(LumoSweepWindows, TheWindowChoiceReadsTheCurrentPairsWhateverTheSweepDirection)
+{
+    h()->vcm_info.iRangeMode = 1;
+    h()->otp.start = 200;
+    h()->iDirectEnableFlag = 1;
+    h()->stage = 5;  // a stage that does nothing
+    const af_rect_t w1{11, 12, 13, 14}, w2{15, 16, 17, 18}, w5{1, 2, 3, 4}, w6{5, 6, 7, 8};
+    struct Case {
+        int32_t dir, code;
+        bool current;
+    } cases[] = {{1, 300, true}, {-1, 220, true}, {-1, 300, true}, {1, 200, false}, {-1, 200, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.dir) + " at " + std::to_string(k.code));
+        h()->stNormalWin1 = w1;
+        h()->stZoneWin2 = w2;
+        h()->stWin5 = w5;
+        h()->stWin6 = w6;
+        h()->iNormalWinIdx = 5;
+        h()->iZoneWinIdx = 6;
+        h()->trip.dir = k.dir;
+        h()->pos = k.code;
+        ASSERT_EQ(LumoCAFFocusProcess(0, 2, c->core, 1), 0);
+        EXPECT_TRUE(same(h()->stNormalRect, k.current ? w5 : w1));
+        EXPECT_TRUE(same(h()->stZoneRect, k.current ? w6 : w2));
+        EXPECT_EQ(lbench::logged("test: Hybrid TAF: cur_code = 0x"), k.current);
+        core_fakes::lines().clear();
+    }
+}
+
+// A touch run starting below the OTP infinity code in range mode 1 gets the
+// unadjusted window layout at Prepare: windows 5, 6, 1 and 2 are programmed,
+// and a failure ends the stage.
+TEST_F(LumoSweepWindows, APrepareBelowTheInfinityCodeResetsTheWindows)
+{
+    h()->vcm_info.iRangeMode = 1;
+    h()->otp.start = 300;
+    ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 0), 0);
+    ASSERT_LT(h()->curr_pos.code, 300);
+    std::vector<int32_t> order;
+    for (const auto &a : dev().stat_areas)
+        order.push_back(a[0]);
+    EXPECT_EQ(order, (std::vector<int32_t>{5, 6, 1, 2}));
+
+    h()->stage = 0;
+    dev().stat_area_ret = -1;
+    EXPECT_EQ(FocusProcessPrepare(0, 2, c->core, 0), -1);
+    EXPECT_EQ(h()->MStage, 5);
+    EXPECT_TRUE(lbench::logged("[smartAf]FocusProcessPrepare: err in af_set_stat_area"));
+}
+
+// The reset to the unadjusted layout programs the zone rectangle of the run's
+// start as window 2, not the rectangle adjusted for the start code: a hybrid
+// touch sweep going down leaves the adjusted range 32 codes above infinity.
+TEST_F(LumoSweepWindows, TheWindowResetProgramsTheZoneRectangleOfTheRunsStart)
+{
+    const af_rect_t zone{800, 400, 300, 200};
+    h()->stZoneRect = zone;
+    h()->vcm_info.iRangeMode = 1;
+    h()->otp.start = 200;
+    h()->init_direction = -1;
+    h()->curr_pos.code = h()->pos = 296;
+    h()->needSetCode = 1;
+    h()->iFocusStartCode = 400;  // the windows of the start code already scale
+    ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 1), 0);
+    ASSERT_EQ(h()->trip.dir, -1);
+    ASSERT_FALSE(same(h()->stZoneRect, zone)) << "the zone rectangle follows the adjusted window 2";
+    h()->stage = 4;
+    h()->trip.step = 32;
+    h()->trip.end_pos = 200;
+    for (int step = 0; step < 3 && h()->pos >= 232; step++) {
+        h()->infinite_wait_frame_cnt = 0;
+        ASSERT_EQ(FocusProcessCoarse(0, 2, c->core, 1), 0);
+    }
+    ASSERT_LT(h()->pos, 232);
+    ASSERT_FALSE(dev().stat_areas.empty());
+    const auto &a = dev().stat_areas.back();
+    ASSERT_EQ(a[0], 2) << "the reset programs window 2 last";
+    EXPECT_TRUE(same({a[1], a[2], a[3], a[4]}, zone));
 }
 
 TEST(LumoDeviceInfo, TheLensTemperatureMovesTheInfinityCode)

@@ -61,6 +61,28 @@ TEST_F(Motion, TenStillSamplesEndASmallMotionWithoutTriggerUnlessTheCameraJustOp
     }
 }
 
+// Every sample logs its test against the slow-motion threshold, moving or
+// still; every sample of a motion, still ones included, its accumulated gyro.
+TEST_F(Motion, EverySampleLogsTheThresholdTestAndEveryMotionSampleTheAccumulation)
+{
+    struct Step {
+        int32_t gx, samples;
+        int th, accum;  // lines so far
+    } steps[] = {
+        {0, 1, 1, 0},     // still, outside a motion
+        {1005, 5, 6, 5},  // the average climbs 201 a sample: moving
+        {1005, 2, 8, 7},  // still inside the motion
+    };
+    core_fakes::lines().clear();
+    for (const Step &k : steps) {
+        for (int i = 0; i < k.samples; i++)
+            sample(k.gx);
+        EXPECT_EQ(core_fakes::count_lines("iSlowMotionTh= "), k.th) << k.gx;
+        EXPECT_EQ(core_fakes::count_lines("gyroAccum.x= "), k.accum) << k.gx;
+    }
+    EXPECT_EQ(h->stMotionDet.iStillCnt, 2);
+}
+
 TEST_F(Motion, ZoomShrinksTheThresholdsAndGyroSamplesAreAlignedOntoTheGsensor)
 {
     h->iZoom = 200;

@@ -44,7 +44,7 @@ TEST_F(Scene, TriggerIsCancelledWhileThePdSeesTheObjectWhereItWas)
         SetUp();
         h->sceneFlags.iValidComparePDCnt = 0;
         h->sceneFlags.bEnvChangeFlg = 0;  // no trigger during the reference frames
-        h->pd.stPDWin[0] = {400, 400, 1900, 0.0f, 1};
+        h->pd.stPDWin[2] = {400, 400, 1900, 0.0f, 1};
         for (int fr = 2; fr <= 4; fr++) {  // the reference frames
             h->stSceneDet.focus_stat_frames = fr;
             LumoAFCheckPdInfoToCancelTrigger(0, 1, f.c());
@@ -52,7 +52,7 @@ TEST_F(Scene, TriggerIsCancelledWhileThePdSeesTheObjectWhereItWas)
         EXPECT_EQ(h->sceneFlags.iValidComparePDCnt, 3);
         h->stSceneDet.focus_stat_frames = 10;
         f.ctrl.curr.code = static_cast<uint32_t>(k.lensNow);
-        h->pd.stPDWin[0].pd_code = k.pdCode;
+        h->pd.stPDWin[2].pd_code = k.pdCode;
         h->bTrustPD = k.trust;
         h->sceneFlags.bEnvChangeFlg = 1;
         h->bSmoothAFAllow = 1;
@@ -60,6 +60,36 @@ TEST_F(Scene, TriggerIsCancelledWhileThePdSeesTheObjectWhereItWas)
         EXPECT_EQ(h->sceneFlags.bEnvChangeFlg, 1 - k.cancelled) << k.pdCode << " " << k.lensNow << " " << k.trust;
         EXPECT_EQ(h->stMotionDet.moveNoTrigger, k.cancelled);
         EXPECT_EQ(h->bSmoothAFAllow, 1 - k.cancelled);
+    }
+}
+
+// The cancel reads PD window 2 whatever window the PD choice took, also with
+// no window chosen (-1, as every run reset, stop and fast-AF end leave it).
+TEST_F(Scene, TheCancelReadsPdWindowTwo)
+{
+    struct Case {
+        int32_t chosen;
+        bool winTwoValid;
+        int count, cancelled;
+    } cases[] = {{-1, true, 3, 1}, {0, true, 3, 1}, {-1, false, 0, 0}, {0, false, 0, 0}};
+    for (const Case &k : cases) {
+        SetUp();
+        h->sceneFlags.iValidComparePDCnt = 0;
+        h->sceneFlags.bEnvChangeFlg = 0;
+        h->pd.Window = k.chosen;
+        const lumo_pd_win_t valid = {400, 404, 1900, 0.0f, 1}, invalid = {400, 700, 100, 0.0f, 0};
+        h->pd.stPDWin[2] = k.winTwoValid ? valid : invalid;
+        h->pd.stPDWin[0] = k.winTwoValid ? invalid : valid;
+        for (int fr = 2; fr <= 4; fr++) {
+            h->stSceneDet.focus_stat_frames = fr;
+            LumoAFCheckPdInfoToCancelTrigger(0, 1, f.c());
+        }
+        EXPECT_EQ(h->sceneFlags.iValidComparePDCnt, k.count) << k.chosen << " " << k.winTwoValid;
+        h->stSceneDet.focus_stat_frames = 10;
+        h->bTrustPD = 1;
+        h->sceneFlags.bEnvChangeFlg = 1;
+        LumoAFCheckPdInfoToCancelTrigger(0, 1, f.c());
+        EXPECT_EQ(h->sceneFlags.bEnvChangeFlg, 1 - k.cancelled) << k.chosen << " " << k.winTwoValid;
     }
 }
 

@@ -280,13 +280,10 @@ int LumoAFGetDeviceInfo(int flow, zel_afcore_t *core)
     }
     memcpy(h->landmarkData, lm, sizeof(lm));
     LUMO_LOGD("landmark[%d,%d,%d,%d,%d,%d]\n", lm[0], lm[1], lm[2], lm[3], lm[4], lm[5]);
-    // Points outside the preview, or a rectangle without area, are not reliable either.
-    bool inside = true;
-    for (int i = 0; i < 3; i++)
-        if (lm[2 * i] >= h->preview_width || lm[2 * i + 1] >= h->preview_height)
-            inside = false;
+    // Landmarks near or past the preview edge give a rectangle pulled back
+    // inside it; one the clamp leaves without width or height is no window.
     af_rect_t lmRect;
-    if (inside && is_landmark_reliable(lm) == 0 && convert_landmark_to_rect(core, lm, &h->mFocusRect, &lmRect) == 0 &&
+    if (is_landmark_reliable(lm) == 0 && convert_landmark_to_rect(core, lm, &h->mFocusRect, &lmRect) == 0 &&
         lmRect.width > 0 && lmRect.height > 0) {
         h->stLandmarkRect = lmRect;
         h->face.bLandmarkRectValid = 1;

@@ -98,9 +98,17 @@ int32_t expo_value(const ST_AF_DATA_HANDLE *h)
 
 // ---- windows following the sweep ---------------------------------------------------------------
 
+// Only a touch run without enlarge, point light or face adjusts its windows.
+bool adjust_run(const ST_AF_DATA_HANDLE *h, int32_t afType)
+{
+    return afType == 2 && h->enlarge_flag == 0 && h->point_light_Flag == 0 && !face_in_focus(h);
+}
+
+// The stage routines adjust the windows for a code: in range mode 1 only at
+// or above the OTP infinity code, going down in a hybrid sweep 32 codes above it.
 bool adjust_applies(const ST_AF_DATA_HANDLE *h, int32_t afType, int32_t code)
 {
-    if (afType != 2 || h->enlarge_flag != 0 || h->point_light_Flag != 0 || face_in_focus(h))
+    if (!adjust_run(h, afType))
         return false;
     if (h->vcm_info.iRangeMode != 1)
         return true;
@@ -135,6 +143,22 @@ void log_step_windows(const char *func, const ST_AF_DATA_HANDLE *h, int32_t code
               code, next, z.left, z.top, z.width, z.height, zoneWin);
 }
 
+// Where the stage routines do not adjust, a range-mode-1 touch run without
+// enlarge and point light goes back to the unadjusted layout: the zone
+// rectangle of the run's start, and the windows programmed as they stand.
+int adjust_reset(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t afType, const char *err)
+{
+    if (h->vcm_info.iRangeMode != 1 || afType != 2 || h->enlarge_flag != 0 || h->point_light_Flag != 0)
+        return 0;
+    h->stZoneRect = h->stZoneRectBase;
+    if (AdjustSetWindowLumo(core) != 0) {
+        LUMO_LOGE_AT(func, "%s\n", err);
+        h->MStage = 5;
+        return -1;
+    }
+    return 0;
+}
+
 // Prepare: windows 1/2 for the start code, 5/6 for the code after it.
 int adjust_prepare(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t s)
 {
@@ -151,7 +175,7 @@ int adjust_prepare(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, i
               h->OffsetInitInAdjustRect, h->FullRangeInAdjustRect, c != nullptr ? c->single_frame_af : 0);
     h->stZoneRectBase = h->stZoneRect;
     if (!adjust_applies(h, h->eAFType, s))
-        return 0;
+        return adjust_reset(func, h, core, h->eAFType, "[smartAf]FocusProcessPrepare: err in af_set_stat_area");
     int32_t f = 0;
     bool haveNext = true;
     if (h->iDirectEnableFlag == 0)
@@ -169,14 +193,12 @@ int adjust_prepare(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, i
         r |= program_pair(h, core, f, true, 5);
         r |= program_pair(h, core, f, false, 6);
     }
-    LUMO_LOGD_AT(func, "test: after: cur_code=0x%x, cur_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n", s,
+    // The lens goes to s next, to f after it.
+    LUMO_LOGD_AT(func, "test: after: next_code=0x%x, next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n", s,
               h->stNormalWin1.left, h->stNormalWin1.top, h->stNormalWin1.width, h->stNormalWin1.height, 1);
-    LUMO_LOGD_AT(func, "test: after: cur_code=0x%x, cur_code->adjust zone rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n", s,
+    LUMO_LOGD_AT(func, "test: after: next_code=0x%x, next_code->adjust zone rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n", s,
               h->stZoneWin2.left, h->stZoneWin2.top, h->stZoneWin2.width, h->stZoneWin2.height, 2);
-    LUMO_LOGD_AT(func, "test: after: next_code=0x%x, next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n",
-              haveNext ? f : 0, h->stWin5.left, h->stWin5.top, h->stWin5.width, h->stWin5.height, 5);
-    LUMO_LOGD_AT(func, "test: after: next_code=0x%x, next_code->adjust zone rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n",
-              haveNext ? f : 0, h->stWin6.left, h->stWin6.top, h->stWin6.width, h->stWin6.height, 6);
+    log_step_windows(func, h, s, haveNext ? f : 0, 5, 6);
     h->iNormalWinIdx = 1;
     h->iZoneWinIdx = 2;
     if (r != 0) {
@@ -190,15 +212,8 @@ int adjust_prepare(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, i
 // Try and Coarse: prepare the window that is not current for the code after c.
 int adjust_step(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t afType, int32_t c, bool restart, const char *err)
 {
-    if (!adjust_applies(h, afType, c)) {
-        if (h->vcm_info.iRangeMode == 1 && afType == 2 && h->enlarge_flag == 0 && h->point_light_Flag == 0 &&
-            AdjustSetWindowLumo(core) != 0) {
-            LUMO_LOGE_AT(func, "%s\n", err);
-            h->MStage = 5;
-            return -1;
-        }
-        return 0;
-    }
+    if (!adjust_applies(h, afType, c))
+        return adjust_reset(func, h, core, afType, err);
     int32_t next;
     bool inRange, nextInRange;
     if (h->iDirectEnableFlag != 0 && h->trip.dir == -1) {
@@ -238,8 +253,7 @@ int adjust_step(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int3
 // The FV of the frame from the current window of each pair.
 void choose_adjusted_fv(const char *func, ST_AF_DATA_HANDLE *h, int32_t afType)
 {
-    const bool applies = adjust_applies(h, afType, h->curr_pos.code) &&
-                         (h->vcm_info.iRangeMode != 1 || h->otp.start < h->curr_pos.code);
+    const bool applies = adjust_run(h, afType) && (h->vcm_info.iRangeMode != 1 || h->otp.start < h->curr_pos.code);
     if (applies) {
         if (h->iNormalWinIdx == 5) {
             h->stNormalRect = h->stWin5;
@@ -494,8 +508,10 @@ void PreparePostGetPDData(int flow, int32_t afType, zel_afcore_t *core)
     ST_AF_DATA_HANDLE *h = handle_of(core);
     lumo_pd_state_t &pd = h->pd;
     int32_t sel = -1;
+    // The run's PD reading is the one the coarse end's choice reads: code,
+    // confidence and flag; a failed read leaves no valid flag.
     if (lumo_pdaf_get_pd(core, &sel) != 0) {
-        pd.pdRecord[3] = 0;
+        pd.stPDOutput.confFlag = 0;
         return;
     }
     int best = 0;
@@ -504,12 +520,11 @@ void PreparePostGetPDData(int flow, int32_t afType, zel_afcore_t *core)
             best = i;
     int32_t code = window_mode(h) == 1 ? pd.stPDWin[best].pd_code : pd.stPDWin[0].pd_code;
     AFClampValue(code, pd.iExtendMaxCode, pd.iExtendMinCode, &code);
-    pd.pdRecord[0] = code;
-    pd.pdRecord[1] = pd.stPDWin[best].pd_value;
-    pd.pdRecord[2] = pd.stPDWin[best].pd_flag;
-    pd.pdRecord[3] = 1;
-    LUMO_LOGD("PreparePostGetPDData: vcmCode %d confValue %d confFlag %d\n", pd.pdRecord[0], pd.pdRecord[1],
-              pd.pdRecord[2]);
+    pd.vcmCode = code;
+    pd.confValue = static_cast<int32_t>(pd.stPDWin[best].pd_value);
+    pd.stPDOutput.confFlag = pd.stPDWin[best].pd_flag;
+    LUMO_LOGD("PreparePostGetPDData: vcmCode %d confValue %d confFlag %d\n", pd.vcmCode, pd.confValue,
+              pd.stPDOutput.confFlag);
 }
 
 }  // namespace
@@ -906,8 +921,16 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
         h->point_light_Flag = 0;
         h->infinite_wait_frame_cnt = 0;
     }
-    if (multi_dof_word(h) != 0)
-        multi_dof_flag(h) = iabs(h->keptFaceCode - h->keptEnlarge1.code) >= 48 ? 1 : 0;
+    // Multiple depth of field: the two samples are the lens codes of the last
+    // face frame and of the last enlarged-window frame (a code of 0: not taken
+    // yet); the word is how far apart they lie once both are taken.
+    multi_dof_word(h) =
+        (h->keptFaceCode != 0 && h->keptEnlarge1.code != 0) ? iabs(h->keptFaceCode - h->keptEnlarge1.code) : 0;
+    if (multi_dof_word(h) != 0) {
+        multi_dof_flag(h) = multi_dof_word(h) >= 48 ? 1 : 0;
+        if (multi_dof_flag(h) == 1)
+            LUMO_LOGI("Enlarge multiple DOF check, multiple DOF confirm\n");
+    }
     const uint32_t ev = static_cast<uint32_t>(expo_value(h));
     if (h->iFps > 19 || ev <= 131072u) {
         h->vcm_info.iEnlargeFvTh =

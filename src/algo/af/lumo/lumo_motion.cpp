@@ -167,10 +167,10 @@ void AFDetectMotionCore(zel_afcore_t *core, int32_t gx, int32_t gy, int32_t gz, 
     LUMO_FV_LOGD("gyroTotalSum=%f ,gyroMoveSum[x y z]= [%f %f %f]\n", static_cast<double>(total),
                  static_cast<double>(m.gyroMoveSum[0]), static_cast<double>(m.gyroMoveSum[1]),
                  static_cast<double>(m.gyroMoveSum[2]));
+    LUMO_FV_LOGD("iSlowMotionTh= %f ,gyroTotalSum= %f ,GDIFF_TH= %d ,gdiffMax= %d\n", static_cast<double>(slowTh),
+                 static_cast<double>(total), static_cast<int>(v.iGdiffTh), static_cast<int>(gdiffMax));
     const bool moving = total > slowTh || gdiffMax > v.iGdiffTh;
     if (moving) {
-        LUMO_FV_LOGD("iSlowMotionTh= %f ,gyroTotalSum= %f ,GDIFF_TH= %d ,gdiffMax= %d\n", static_cast<double>(slowTh),
-                     static_cast<double>(total), static_cast<int>(v.iGdiffTh), static_cast<int>(gdiffMax));
         for (int a = 0; a < 3; a++)
             m.gyroAccum[a] += m.unstable == 0 ? m.backSum[a] : w[a];
         m.unstable = 1;
@@ -190,6 +190,8 @@ void AFDetectMotionCore(zel_afcore_t *core, int32_t gx, int32_t gy, int32_t gz, 
         for (int a = 0; a < 3; a++)
             m.gyroAccum[a] += w[a];
         m.iMotionSampleCnt += 1;
+        LUMO_FV_LOGD("gyroAccum.x= %f ,gyroAccum.y= %f ,gyroAccum= %f\n", static_cast<double>(m.gyroAccum[0]),
+                     static_cast<double>(m.gyroAccum[1]), static_cast<double>(m.gyroAccum[2]));
         if (m.iStillCnt < v.iStillSampleTh) {
             m.triggerFlg = 0;
             m.slowMotionFlg = 1;

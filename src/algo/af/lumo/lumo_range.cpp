@@ -66,23 +66,23 @@ int AFCalCoeff(zel_afcore_t *core)
         LUMO_LOGE("[smartAf]AFCalCoeff: error(dCodeInf < dCodeMacro)\n");
         return -1;
     }
-    // The thin-lens shift needs distances beyond the focal length.
-    if (!finite(f) || !(f > 0.0f) || static_cast<float>(v.iInfinityDistanceMM) <= f ||
-        static_cast<float>(v.iMacroDistanceMM) <= f) {
-        LUMO_LOGE("[smartAf]AFCalCoeff: error(dLenShiftInf <= dLenShiftMacro)\n");
-        return -1;
-    }
     const float sInf = f * f / (static_cast<float>(v.iInfinityDistanceMM) - f);
     const float sMac = f * f / (static_cast<float>(v.iMacroDistanceMM) - f);
-    if (!(sInf < sMac)) {
+    const float span = static_cast<float>(h->otp.end - h->otp.start);
+    const float codePerShift = span / (sMac - sInf), shiftPerCode = (sMac - sInf) / span;
+    const float codeOffset = static_cast<float>(h->otp.end) - sMac * codePerShift;
+    const float shiftOffset = sMac - static_cast<float>(h->otp.end) * shiftPerCode;
+    // Any ordered pair of shifts calibrates; a distance at the focal length
+    // (no finite shift) or coefficients past the float range do not.
+    if (!(sInf < sMac) || !finite(sInf) || !finite(sMac) || !finite(codePerShift) || !finite(shiftPerCode) ||
+        !finite(codeOffset) || !finite(shiftOffset)) {
         LUMO_LOGE("[smartAf]AFCalCoeff: error(dLenShiftInf <= dLenShiftMacro)\n");
         return -1;
     }
-    const float span = static_cast<float>(h->otp.end - h->otp.start);
-    h->fCodePerShift = span / (sMac - sInf);
-    h->fCodeOffset = static_cast<float>(h->otp.end) - sMac * h->fCodePerShift;
-    h->fShiftPerCode = (sMac - sInf) / span;
-    h->fShiftOffset = sMac - static_cast<float>(h->otp.end) * h->fShiftPerCode;
+    h->fCodePerShift = codePerShift;
+    h->fCodeOffset = codeOffset;
+    h->fShiftPerCode = shiftPerCode;
+    h->fShiftOffset = shiftOffset;
     h->iCode2MBase = h->iCode2M = code_at(h, 2000.0);
     h->iCode35CMBase = h->iCode35CM = code_at(h, 350.0);
     h->iCode20CMBase = h->iCode20CM = code_at(h, 200.0);

@@ -21,12 +21,9 @@ uint32_t &compare_pd_code(ST_AF_DATA_HANDLE *h)
     return reinterpret_cast<uint32_t &>(h->stSceneDet.compare_base.words[1]);
 }
 
-// The PD result of the chosen window.
-const lumo_pd_win_t &chosen_pd(const ST_AF_DATA_HANDLE *h)
-{
-    const int32_t w = h->pd.Window;
-    return h->pd.stPDWin[(w >= 0 && w < AF_PD_WINDOWS) ? w : 0];
-}
+// The PD window the scene-change cancel compares: window 2, whatever window
+// the PD choice took (none after a run reset, a stop or a fast-AF end).
+constexpr int kCancelPdWindow = 2;
 
 
 constexpr int kBins = 32;
@@ -408,7 +405,7 @@ void LumoAFCheckPdInfoToCancelTrigger(int flow, int32_t type, zel_afcore_t *core
     ST_AF_DATA_HANDLE *h = fv_h(core);
     lumo_scene_flags_t &s = h->sceneFlags;
     lumo_motion_det_t &m = h->stMotionDet;
-    const lumo_pd_win_t &pd = chosen_pd(h);
+    const lumo_pd_win_t &pd = h->pd.stPDWin[kCancelPdWindow];
     const int32_t cur = static_cast<int32_t>(h->af_ctrl->curr.code);
     const int32_t f = h->stSceneDet.focus_stat_frames;
     if (f >= s.iCompareStartFrame && f <= s.iCompareEndFrame) {
@@ -418,8 +415,9 @@ void LumoAFCheckPdInfoToCancelTrigger(int flow, int32_t type, zel_afcore_t *core
             compare_pd_code(h) = (compare_pd_code(h) * n + static_cast<uint32_t>(pd.pd_code)) / (n + 1);
             s.iValidComparePDCnt += 1;
         }
-        LUMO_FV_LOGI("window %d ,pd_value %ld ,pd_flag %d ,pd_code %d compare_code %d ,iValidComparePDCnt %d\n", 2,
-                     static_cast<long>(pd.pd_value), pd.pd_flag, pd.pd_code, compare_code(h), s.iValidComparePDCnt);
+        LUMO_FV_LOGI("window %d ,pd_value %ld ,pd_flag %d ,pd_code %d compare_code %d ,iValidComparePDCnt %d\n",
+                     kCancelPdWindow, static_cast<long>(pd.pd_value), pd.pd_flag, pd.pd_code, compare_code(h),
+                     s.iValidComparePDCnt);
     }
     if (s.bEnvChangeFlg != 1 && m.triggerFlg != 1)
         return;
