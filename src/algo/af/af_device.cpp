@@ -280,8 +280,8 @@ void zel_af_set_awb_lock(ZelAFDeviceImpl *d, int32_t flow, int32_t lock)
 
 void zel_af_do_assistant_flash(ZelAFDeviceImpl *d, int32_t on, int32_t code)
 {
-    af_adapter_context_t *ctx = d == nullptr ? nullptr : d->context;
-    if (ctx == nullptr || ctx->af_handle == nullptr) {
+    DEV_CONTEXT_OR(d, );
+    if (ctx->af_handle == nullptr) {
         AF_LOGE(AF_DEVICE_TAG, "exit %s() null af_hd paras\n", __func__);
         return;
     }

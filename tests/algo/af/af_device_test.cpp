@@ -306,6 +306,23 @@ TEST_F(DeviceTable, NoContextFailsEveryCallback)
     EXPECT_EQ(orphan.af_get_current_vcm_code(&orphan, 0), -1);
     EXPECT_EQ(orphan.af_set_vcm_code(&orphan, 0, 1, 1), 0);
     EXPECT_TRUE(af_fakes::logged("exit zel_af_get_zoom_ratio() null context paras"));
+    // The module-handle slots name the missing context first; only the AWB
+    // lock has texts of its own.
+    orphan.af_do_assistant_flash(&orphan, 1, 100);
+    EXPECT_TRUE(af_fakes::logged("exit zel_af_do_assistant_flash() null context paras"));
+    EXPECT_FALSE(af_fakes::logged("exit zel_af_do_assistant_flash() null af_hd paras"));
+    orphan.af_set_ae_lock(&orphan, 0, 1);
+    EXPECT_TRUE(af_fakes::logged("exit zel_af_set_ae_lock() null context paras"));
+    EXPECT_EQ(orphan.af_get_ae_lock_effect(&orphan, &v), -1);
+    EXPECT_TRUE(af_fakes::logged("exit zel_af_get_ae_lock_effect() null context paras"));
+    orphan.af_set_awb_lock(&orphan, 0, 1);
+    EXPECT_TRUE(af_fakes::logged("exit zel_af_set_awb_lock(), context=NULL"));
+    // With the context but no module handle, the handle is named.
+    void *handle = ctx->af_handle;
+    ctx->af_handle = nullptr;
+    dev()->af_do_assistant_flash(dev(), 1, 100);
+    EXPECT_TRUE(af_fakes::logged("exit zel_af_do_assistant_flash() null af_hd paras"));
+    ctx->af_handle = static_cast<decltype(ctx->af_handle)>(handle);
 }
 
 struct RegCase {
