@@ -56,9 +56,10 @@ int32_t PDAFGetSonyPdLibInputData(const pdaf_glue_t &g, int32_t w, int16_t pd, i
 int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in);
 PdAddress PDAFRawRectToPdafRect(const pdaf_glue_t &g, int32_t xs, int32_t ys, int32_t xe, int32_t ye);
 void PDAFPrintfUseInfo(const pdaf_glue_t &g);
-// Clips a preview rectangle to the preview (nothing left: an empty one at
-// the nearest edge); false when it is empty.
-bool pdaf_clip_to_preview(int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t pw, uint32_t ph);
+// A window in the 16-bit window fields: a position before the origin is
+// held at 0 and any value past 16 bits at 0xFFFF, never wrapped. Sizes are
+// kept: a window reaching out of the preview stays as large as it was laid out.
+PdafWindow pdaf_window16(int64_t x, int64_t y, int64_t w, int64_t h);
 
 // 13.155
 int pdaf_mmi_set_focus_rect(const pdaf_glue_t &g, const af_rect_t *rects, int32_t n);
