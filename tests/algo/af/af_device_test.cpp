@@ -64,6 +64,18 @@ TEST_F(DeviceTable, BothLensesOnADualCamera)
     EXPECT_EQ(s, 2);
 }
 
+// Codes are signed and may lie below the lens range (a hyperfocal or PD code
+// past the infinity end): the actuator, whose codes are unsigned and held at
+// its top, gets 0 for them, never a wrapped code at the macro end.
+TEST_F(DeviceTable, CodesBelowZeroReachTheActuatorsAsZero)
+{
+    create(true);
+    EXPECT_EQ(dev()->af_set_vcm_code(dev(), 2, -306, INT32_MIN), 0);
+    EXPECT_EQ(w.main.moves, std::vector<uint32_t>{0});
+    EXPECT_EQ(w.aux.moves, std::vector<uint32_t>{0});
+    EXPECT_EQ(dev()->af_get_current_vcm_code(dev(), 0), -306);
+}
+
 TEST_F(DeviceTable, IndexesOutsideTheTwoCameras)
 {
     create();
