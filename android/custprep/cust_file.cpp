@@ -169,20 +169,35 @@ static int delete_tree_at(int parent_fd, const char* name) {
 }
 
 int delete_path(const char* path) {
-  char buf[CUST_PATH_MAX];
-  const char* leaf;
-  int dfd = open_parent_dir(path, nullptr, buf, &leaf);
-  if (dfd < 0) {
-    return errno == ENOENT ? 0 : -1;
+  // A path whose own status cannot be read (missing, or not a directory on the way) is
+  // gone already.
+  struct stat st;
+  if (path == nullptr || lstat(path, &st) != 0) {
+    return 0;
   }
-  if (leaf[0] == '\0') {
-    close(dfd);
+  // The path exists: reach it again without following links, its trailing '/' dropped
+  // (a directory named "tree/" is the directory "tree"). A path that can only be reached
+  // through a link is refused, and so is one whose status came through a link at its end.
+  char trimmed[CUST_PATH_MAX];
+  size_t len = strlen(path);
+  if (len >= sizeof(trimmed)) {
     return -1;
   }
-  struct stat st;
-  if (fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  memcpy(trimmed, path, len + 1);
+  bool trailing = false;
+  while (len > 1 && trimmed[len - 1] == '/') {
+    trimmed[--len] = '\0';
+    trailing = true;
+  }
+  char buf[CUST_PATH_MAX];
+  const char* leaf;
+  int dfd = open_parent_dir(trimmed, nullptr, buf, &leaf);
+  if (dfd < 0) {
+    return -1;
+  }
+  if (leaf[0] == '\0' || fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || (trailing && !S_ISDIR(st.st_mode))) {
     close(dfd);
-    return 0;
+    return -1;
   }
   int rc = S_ISDIR(st.st_mode) ? delete_tree_at(dfd, leaf) : unlinkat(dfd, leaf, 0);
   close(dfd);

@@ -30,8 +30,8 @@ int is_directory(const char* path);
 // component is followed when it is a symbolic link: such a path fails.
 int make_parent_dirs(const char* path, const FileOwnerModes* modes);
 
-// Deletes a file, link or whole directory tree without following links; a missing
-// path is a success.
+// Deletes a file, link or whole directory tree without following links; a path whose
+// own status cannot be read is a success. A path reached only through a link fails.
 int delete_path(const char* path);
 
 // Makes `link` a symbolic link to `target`, replacing a file or link that stands there

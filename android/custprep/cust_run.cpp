@@ -37,33 +37,28 @@ static const char* const kOptionalLinks[][2] = {
     {"/cust/preinstalled/public/lib64", "/data/datalib64"},
 };
 
-int cust_name_is_plain(const char* name, size_t len) {
-  if (name == nullptr || len == 0) {
-    return 0;
-  }
-  if ((len == 1 && name[0] == '.') || (len == 2 && name[0] == '.' && name[1] == '.')) {
-    return 0;
-  }
-  for (size_t i = 0; i < len; ++i) {
-    char c = name[i];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '_' || c == '-';
-    if (!ok) {
-      return 0;
-    }
-  }
-  return 1;
-}
-
-int cust_vendor_country_is_valid(const char* text) {
+int cust_text_is_safe(const char* text, int max_slashes) {
   if (text == nullptr) {
     return 0;
   }
-  const char* slash = strchr(text, '/');
-  if (slash == nullptr) {
-    return 0;
+  int slashes = 0;
+  const char* part = text;
+  for (const char* p = text;; ++p) {
+    if (*p != '/' && *p != '\0') {
+      continue;
+    }
+    size_t len = (size_t)(p - part);
+    if ((len == 1 && part[0] == '.') || (len == 2 && part[0] == '.' && part[1] == '.')) {
+      return 0;
+    }
+    if (*p == '\0') {
+      return 1;
+    }
+    if (++slashes > max_slashes) {
+      return 0;
+    }
+    part = p + 1;
   }
-  return cust_name_is_plain(text, (size_t)(slash - text)) && cust_name_is_plain(slash + 1, strlen(slash + 1));
 }
 
 static int is_factory_mode(const char* run_mode) {
@@ -336,8 +331,9 @@ int custprep_main(void) {
     CUST_LOG("E:read device model form oeminfo fail!\n");
   } else {
     product[sizeof(product) - 1] = '\0';
-    // The product info names link targets: anything but a plain name is dropped.
-    if (product[0] != '\0' && !cust_name_is_plain(product, strlen(product))) {
+    // The product info is one part of link targets: one that could lead out of its tree
+    // is dropped.
+    if (!cust_text_is_safe(product, 0)) {
       CUST_LOG("E:product_info is invalid, ignore it.\n");
       memset(product, 0, sizeof(product));
     } else {
@@ -349,9 +345,9 @@ int custprep_main(void) {
     CUST_LOG("E:current_vendor_country is empty, no need do cust.\n");
     return 0;
   }
-  // The vendor/country names link targets and decides on a factory reset: only the
-  // carrier/country form is acted on.
-  if (!cust_vendor_country_is_valid(current)) {
+  // The vendor/country names link targets and decides on a factory reset: one that could
+  // lead a target out of its tree is not acted on.
+  if (!cust_text_is_safe(current, 1)) {
     CUST_LOG("E:current_vendor_country is invalid, no need do cust.\n");
     return -1;
   }

@@ -36,11 +36,9 @@ int custprep_main(void);
 // (CUST_VERSION_SIZE bytes): 0, or -1 with an empty result.
 int get_cust_version(char* version);
 
-// Checks on the OEM texts before they become parts of paths and link targets.
-// A plain name uses only the portable file-name characters (letters, digits, '.', '_',
-// '-') and is neither "." nor "..".
-int cust_name_is_plain(const char* name, size_t len);
-// carrier/country: exactly two plain names joined by one '/'.
-int cust_vendor_country_is_valid(const char* text);
+// Check on the OEM texts before they become parts of link targets: 1 when `text` has at
+// most `max_slashes` '/' (1 for carrier/country, 0 for the product info) and no part
+// between them is "." or "..", else 0. Any other character is taken.
+int cust_text_is_safe(const char* text, int max_slashes);
 
 #endif

@@ -100,6 +100,12 @@ int oeminfo_send_data(int sock, const void* data, uint32_t size) {
   do {
     s = send(sock, &msg, sizeof(msg), kSendFlags);
   } while (s < 0 && errno == EINTR);
+  // A service that is gone before the file was announced never sees the data: the write
+  // fails here instead of passing for a stored item when the status then cannot come.
+  if (s != (ssize_t)sizeof(msg)) {
+    unlink(msg.path);
+    return -1;
+  }
   return 0;
 }
 
@@ -160,7 +166,10 @@ static int oeminfo_take_data_file(const char* path, void* buffer, int expected) 
   return ok ? expected : -1;
 }
 
-int oeminfo_recv_reply(int sock, void* buffer, int expected) {
+// Receives one message and interprets it; `*kind` is the kind received (0 when
+// the connection closed before one was). Returns as oeminfo_recv_reply.
+static int recv_reply(int sock, void* buffer, int expected, uint32_t* kind) {
+  *kind = 0;
   if (expected < 0) {
     return -1;
   }
@@ -180,20 +189,24 @@ int oeminfo_recv_reply(int sock, void* buffer, int expected) {
     }
     got += (size_t)n;
   }
-  // A peer that closed before a whole message arrived has answered nothing.
-  if (got != sizeof(msg)) {
-    return -1;
-  }
   msg.path[sizeof(msg.path) - 1] = '\0';
+  *kind = msg.kind;
   switch (msg.kind) {
     case OEMINFO_MSG_DONE:
       return 0;
+    case OEMINFO_MSG_FAILED:
+      return -1;
     case OEMINFO_MSG_DATA_FILE:
       return oeminfo_take_data_file(msg.path, buffer, expected);
-    case OEMINFO_MSG_FAILED:
     default:
-      return -1;
+      // No status (a connection closed early leaves kind 0): the bytes received.
+      return (int)got;
   }
+}
+
+int oeminfo_recv_reply(int sock, void* buffer, int expected) {
+  uint32_t kind;
+  return recv_reply(sock, buffer, expected, &kind);
 }
 
 void oeminfo_close(int sock) {
@@ -222,8 +235,11 @@ int rmt_oeminfo_read(uint32_t item, uint32_t size, void* buffer) {
     oeminfo_close(sock);
     return -1;
   }
-  int rc = oeminfo_recv_reply(sock, data, (int)size);
-  if (rc < 0 || rc != (int)size) {
+  // Only a data file fills the buffer: a reply of another kind whose count happens to be
+  // the size asked for has brought no data.
+  uint32_t kind;
+  int rc = recv_reply(sock, data, (int)size, &kind);
+  if (rc < 0 || rc != (int)size || (size > 0 && kind != OEMINFO_MSG_DATA_FILE)) {
     OEMINFO_LOG_E("%s, get data from server fail\n", "rmt_oeminfo_read");
     oeminfo_close(sock);
     free(data);

@@ -234,7 +234,7 @@ void OeminfoPeer::Handle(int conn) {
     }
     SendMessage(conn, kKindDataFile, path);
     if (fault == Fault::kEarlyClose) return;
-    SendMessage(conn, kKindDone, "");
+    SendMessage(conn, fault == Fault::kUnknownStatus ? 7 : kKindDone, "");
     return;
   }
 
@@ -266,6 +266,10 @@ void OeminfoPeer::Handle(int conn) {
       if (good && fault != Fault::kWriteFailed) items_[req.item] = data;
     }
     if (fault == Fault::kEarlyClose) return;
+    if (fault == Fault::kUnknownStatus && good) {
+      SendMessage(conn, 7, "");
+      return;
+    }
     SendMessage(conn, (good && fault != Fault::kWriteFailed) ? kKindDone : kKindFailed, "");
     return;
   }

@@ -32,6 +32,7 @@ enum class Fault {
   kCloseAtOnce,      // the connection closes right after the command
   kShortMessage,     // half a message, then the connection closes
   kUnknownKind,      // a whole message of an unknown kind, then "done"
+  kUnknownStatus,    // a whole message of an unknown kind where the final status is due
   kWriteFailed,      // a write is answered "failed" and not stored
 };
 

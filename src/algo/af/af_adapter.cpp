@@ -187,13 +187,12 @@ int32_t af_get_hyperfocus_code_for_snapshot(af_adapter_context_t *context)
     const double v = static_cast<double>(a) * (static_cast<double>(end) - start) * (static_cast<double>(d) - H) / H /
                          static_cast<double>(a - d) +
                      static_cast<double>(end);
-    // The line through the calibration points can leave the lens range for a
-    // far hyperfocal distance; the code is kept inside it. Calibration floats
-    // that give no number at all (a NaN) give the infinity code.
-    const int32_t lo = start < end ? start : end, hi = start < end ? end : start;
-    int32_t code = !(v == v) ? start
-                   : v <= static_cast<double>(lo) ? lo
-                   : (v >= static_cast<double>(hi) ? hi : static_cast<int32_t>(v));
+    // The line through the calibration points leaves the lens range for a
+    // hyperfocal distance beyond the far or nearer than the near point: that
+    // code is returned as it is (moving the lens keeps to the range). Only a
+    // value past what 32 bits hold is held there, and calibration floats that
+    // give no number at all (a NaN) give the infinity code.
+    const int32_t code = !(v == v) ? start : algo_sat_i32(v);
     AF_LOGI(AF_ADAPTER_TAG, "hyperfocus_code = %d\n", (int)code);
     return code;
 }

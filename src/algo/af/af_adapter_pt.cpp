@@ -30,15 +30,19 @@ int af_adapter_config_ae_para(void *unused, af_adapter_context_t *context, algo_
     (void)unused;
     if (context == nullptr || pt == nullptr)
         return -1;
+    // Words of camera 0 in the AE section: 24 its luminance, 34 its reported
+    // smart-AE compensation.
+    constexpr uint32_t kAeCurLum = 24, kAeSmartComp = 34;
     const uint32_t *ae = pt->tbl_ae;
-    context->expo_time[0] = static_cast<int32_t>(ae[12]);
-    context->ae_gain = static_cast<int32_t>(ae[14]);
-    context->iso = static_cast<int32_t>(ae[16]);
-    context->ae_stable[0] = static_cast<int32_t>(ae[0]);
-    context->cur_fps = static_cast<int32_t>(ae[20]);
-    context->ae_cur_lum = static_cast<int32_t>(ae[26]);
-    context->ae_lum = static_cast<int32_t>(ae[26]);
-    context->ae_expo_value = static_cast<int32_t>(ae[18]);
+    context->expo_time[0] = static_cast<int32_t>(ae[ALGO_PT_AE_EXPO_US]);
+    context->ae_gain = static_cast<int32_t>(ae[ALGO_PT_AE_GAIN]);
+    context->iso = static_cast<int32_t>(ae[ALGO_PT_AE_ISO]);
+    context->ae_stable[0] = static_cast<int32_t>(ae[ALGO_PT_AE_STABLE]);
+    context->cur_fps = static_cast<int32_t>(ae[ALGO_PT_AE_FPS]);
+    context->ae_cur_lum = static_cast<int32_t>(ae[kAeCurLum]);
+    context->ae_lum = static_cast<int32_t>(ae[ALGO_PT_AE_AVG_LUMA]);
+    context->ae_expo_value = static_cast<int32_t>(ae[ALGO_PT_AE_NORM_EXPO]);
+    context->smart_ae_info = static_cast<int32_t>(ae[kAeSmartComp]);
     AF_LOGI(AF_ADAPTER_TAG, "time(%d), gain(%d), iso(%d), stable(%d), fps(%d)\n", (int)context->expo_time[0],
             (int)context->ae_gain, (int)context->iso, (int)context->ae_stable[0], (int)context->cur_fps);
     return 0;

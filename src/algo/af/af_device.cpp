@@ -280,8 +280,8 @@ void zel_af_set_awb_lock(ZelAFDeviceImpl *d, int32_t flow, int32_t lock)
 
 void zel_af_do_assistant_flash(ZelAFDeviceImpl *d, int32_t on, int32_t code)
 {
-    af_adapter_context_t *ctx = d == nullptr ? nullptr : d->context;
-    if (ctx == nullptr || ctx->af_handle == nullptr) {
+    DEV_CONTEXT_OR(d, );
+    if (ctx->af_handle == nullptr) {
         AF_LOGE(AF_DEVICE_TAG, "exit %s() null af_hd paras\n", __func__);
         return;
     }
@@ -400,6 +400,14 @@ int zel_af_get_preview_size(ZelAFDeviceImpl *d, uint32_t *width, uint32_t *heigh
 
 // ---- lenses -----------------------------------------------------------------------------------------
 
+// The actuators take unsigned codes and hold them at their top: a code below
+// the range (the algorithms' codes are signed) moves the lens to 0, never to a
+// wrapped code at the macro end.
+static uint32_t actuator_code(int32_t code)
+{
+    return code < 0 ? 0u : static_cast<uint32_t>(code);
+}
+
 int zel_af_set_vcm_code(ZelAFDeviceImpl *d, int32_t flow, int32_t primary, int32_t secondary)
 {
     af_adapter_context_t *ctx = af_device_context(d, __func__);
@@ -407,7 +415,7 @@ int zel_af_set_vcm_code(ZelAFDeviceImpl *d, int32_t flow, int32_t primary, int32
         return 0;
     if (flow == AF_FLOW_PRIMARY || flow == AF_FLOW_BOTH) {
         cis_dev_t *main = af_adapter_main_sensor(ctx);
-        if (main == nullptr || cis_dev_call(main, set_vcm_code, static_cast<uint32_t>(primary)) != 0)
+        if (main == nullptr || cis_dev_call(main, set_vcm_code, actuator_code(primary)) != 0)
             AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, set_vcm_code, primaryVcmCode)");
         ctx->current_code[0] = primary;
         ctx->vcm_settle[0] = kVcmSettleFrames;
@@ -415,7 +423,7 @@ int zel_af_set_vcm_code(ZelAFDeviceImpl *d, int32_t flow, int32_t primary, int32
     }
     cis_dev_t *aux = af_adapter_sensor(ctx, 1);
     if ((flow == AF_FLOW_SECONDARY || flow == AF_FLOW_BOTH) && aux != nullptr) {
-        if (cis_dev_call(aux, set_vcm_code, static_cast<uint32_t>(secondary)) != 0)
+        if (cis_dev_call(aux, set_vcm_code, actuator_code(secondary)) != 0)
             AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(aux_sensor, set_vcm_code, secondaryVcmCode)");
         ctx->current_code[1] = secondary;
         ctx->vcm_settle[1] = kVcmSettleFrames;

@@ -85,25 +85,6 @@ int af_adapter_convert_focus_area_maxraw_to_raw(af_adapter_context_t *context, c
     return 0;
 }
 
-int af_region_clip_to_crop(const int32_t crop[4], af_area_rect_t *rect)
-{
-    const int64_t left = crop[0], top = crop[1];
-    const int64_t right = left + crop[2], bottom = top + crop[3];
-    int64_t x0 = rect->x, y0 = rect->y;
-    int64_t x1 = x0 + rect->width, y1 = y0 + rect->height;
-    if (x1 <= left || x0 >= right || y1 <= top || y0 >= bottom)
-        return -1;
-    x0 = x0 < left ? left : x0;
-    y0 = y0 < top ? top : y0;
-    x1 = x1 > right ? right : x1;
-    y1 = y1 > bottom ? bottom : y1;
-    rect->x = static_cast<int32_t>(x0 - left);
-    rect->y = static_cast<int32_t>(y0 - top);
-    rect->width = static_cast<int32_t>(x1 - x0);
-    rect->height = static_cast<int32_t>(y1 - y0);
-    return 0;
-}
-
 int af_adapter_convert_rect_raw_to_crop_region(af_adapter_context_t *context, af_area_rect_t *rect)
 {
     if (context == nullptr || rect == nullptr) {
@@ -115,15 +96,20 @@ int af_adapter_convert_rect_raw_to_crop_region(af_adapter_context_t *context, af
                 (int)rect->width, (int)rect->height, (int)rect->weight);
         return 0;
     }
+    // Edges in 64 bits: the rectangle comes from the application processor.
+    // A negative size has no extent inside the region.
     const int32_t *crop = context->crop_region;
-    const af_area_rect_t in = *rect;
-    if (rect->width < 0 || rect->height < 0 || af_region_clip_to_crop(crop, rect) != 0) {
-        *rect = in;
+    const int64_t x0 = rect->x, y0 = rect->y, x1 = x0 + rect->width, y1 = y0 + rect->height;
+    const int64_t left = crop[0], top = crop[1];
+    if (rect->width < 0 || rect->height < 0 || x0 < left || y0 < top || x1 > left + crop[2] ||
+        y1 > top + crop[3]) {
         AF_LOGE(AF_ADAPTER_TAG, "rect is out of crop region! rect:[%d, %d, %d, %d], crop_region[%d, %d, %d, %d]\n",
-                (int)in.x, (int)in.y, (int)in.width, (int)in.height, (int)crop[0], (int)crop[1], (int)crop[2],
-                (int)crop[3]);
+                (int)rect->x, (int)rect->y, (int)rect->width, (int)rect->height, (int)crop[0], (int)crop[1],
+                (int)crop[2], (int)crop[3]);
         return -1;
     }
+    rect->x = static_cast<int32_t>(x0 - left);
+    rect->y = static_cast<int32_t>(y0 - top);
     AF_LOGI(AF_ADAPTER_TAG, "cropRegion=[%d %d %d %d], rectInCropRegion[%d, %d, %d, %d, %d]\n", (int)crop[0],
             (int)crop[1], (int)crop[2], (int)crop[3], (int)rect->x, (int)rect->y, (int)rect->width,
             (int)rect->height, (int)rect->weight);

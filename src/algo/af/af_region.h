@@ -26,13 +26,13 @@ void af_adapter_convert_coordinate_maxraw_to_raw(int32_t *x, int32_t *y, int32_t
 // main instance's preview environment.
 int af_adapter_convert_focus_area_maxraw_to_raw(af_adapter_context_t *context, const af_focus_area_t *area,
                                                 af_area_rect_t *rect);
-// In place. A rectangle partly outside the crop region is clipped to it first;
-// one wholly outside is refused (-1) and left as it was. Zero width or height: unchanged, 0.
+// In place. Only a rectangle inside the crop region (its edges may touch the
+// region's) is moved into it; any other, also one partly outside, is refused
+// (-1, logged) and left as it was. Zero width or height: unchanged, 0.
 int af_adapter_convert_rect_raw_to_crop_region(af_adapter_context_t *context, af_area_rect_t *rect);
 // In place; unchanged unless the crop and preview sizes are all positive.
 int af_adapter_convert_rect_crop_region_to_yuv(af_adapter_context_t *context, af_area_rect_t *rect);
 
-// The two size-only steps, for callers that hold the sizes themselves.
-int af_region_clip_to_crop(const int32_t crop[4], af_area_rect_t *rect);
+// The size-only step, for callers that hold the sizes themselves.
 void af_region_crop_to_yuv(int32_t crop_w, int32_t crop_h, int32_t preview_w, int32_t preview_h,
                            af_area_rect_t *rect);

@@ -8,11 +8,12 @@
 
 namespace {
 
+// Wide enough for any placement of 32-bit sizes; stored in 16 bits at the end.
 struct rect_t {
-    int32_t x;
-    int32_t y;
-    int32_t w;
-    int32_t h;
+    int64_t x;
+    int64_t y;
+    int64_t w;
+    int64_t h;
 };
 
 // Single-precision value to an unsigned integer, negatives to 0.
@@ -20,8 +21,7 @@ uint32_t u(float v) { return v <= 0.0f ? 0u : static_cast<uint32_t>(v); }
 
 rect_t centred(int32_t cx, int32_t cy, uint32_t a, uint32_t b)
 {
-    return rect_t{cx - static_cast<int32_t>(a / 2), cy - static_cast<int32_t>(b / 2), static_cast<int32_t>(a),
-                  static_cast<int32_t>(b)};
+    return rect_t{cx - static_cast<int64_t>(a / 2), cy - static_cast<int64_t>(b / 2), a, b};
 }
 
 struct focus_t {
@@ -29,9 +29,9 @@ struct focus_t {
     uint32_t w, h, pw, ph;
     rect_t placed(uint32_t a, uint32_t b) const
     {
-        rect_t r{0, 0, static_cast<int32_t>(a), static_cast<int32_t>(b)};
-        scale_focus_window(w, h, x, y, pw, ph, a, b, &r.x, &r.y);
-        return r;
+        int32_t px = 0, py = 0;
+        scale_focus_window(w, h, x, y, pw, ph, a, b, &px, &py);
+        return rect_t{px, py, a, b};
     }
 };
 
@@ -44,7 +44,7 @@ void focus_layout(const pdaf_glue_t &g, const focus_t &f, rect_t *win)
     ISP_LOGD(PDAF_TAG, "PDAFGenFlexResSettings() window0[%d,%d,%d,%d]\n", f.x, f.y, (int)f.w, (int)f.h);
     ISP_LOGD(PDAF_TAG, "PDAFGenFlexResSettings() new_window_base[%d,%d], preview[%d,%d]\n", (int)base, (int)f.h,
              (int)f.pw, (int)f.ph);
-    const rect_t rect{f.x, f.y, static_cast<int32_t>(f.w), static_cast<int32_t>(f.h)};
+    const rect_t rect{f.x, f.y, f.w, f.h};
     int32_t first;
     if (g.v->dual) {
         win[0] = rect;
@@ -56,11 +56,11 @@ void focus_layout(const pdaf_glue_t &g, const focus_t &f, rect_t *win)
     }
     for (int32_t i = first, k = 0; i <= 5; i++, k++) {
         win[i] = f.placed(base + k * step, f.h + 32 * k);
-        ISP_LOGD(PDAF_TAG, "PDAFGenFlexResSettings() window%d[%d,%d,%d,%d]\n", i, win[i].x, win[i].y, win[i].w,
-                 win[i].h);
+        ISP_LOGD(PDAF_TAG, "PDAFGenFlexResSettings() window%d[%d,%d,%d,%d]\n", i, (int)win[i].x, (int)win[i].y,
+                 (int)win[i].w, (int)win[i].h);
     }
     win[6] = f.placed(f.pw / 2, f.ph / 2);
-    win[7] = rect_t{0, 0, static_cast<int32_t>(f.pw), static_cast<int32_t>(f.ph)};
+    win[7] = rect_t{0, 0, f.pw, f.ph};
 }
 
 struct fixed_layout_t {
@@ -114,28 +114,20 @@ void default_layout(const pdaf_glue_t &g, uint32_t pw, uint32_t ph, rect_t *win)
 }
 
 // Preview windows -> raw -> all-pixel; the OR of the raw conversions.
-int32_t convert_windows(const pdaf_glue_t &g, const rect_t *win, uint32_t pw, uint32_t ph)
+int32_t convert_windows(const pdaf_glue_t &g, const rect_t *win)
 {
     PdafState *st = g.st;
     int32_t r = 0;
     for (int32_t i = 0; i < PDAF_WINDOWS; i++) {
-        rect_t c = win[i];
-        // A window reaching out of the preview would wrap in the 16-bit fields.
-        if (!pdaf_clip_to_preview(&c.x, &c.y, &c.w, &c.h, pw, ph))
-            c = rect_t{0, 0, 0, 0};
-        PdafWindow &p = st->winPreview.win[i];
-        p = PdafWindow{static_cast<uint16_t>(c.x), static_cast<uint16_t>(c.y), static_cast<uint16_t>(c.w),
-                       static_cast<uint16_t>(c.h)};
+        const PdafWindow &p = st->winPreview.win[i] = pdaf_window16(win[i].x, win[i].y, win[i].w, win[i].h);
         const af_rect_t yuv{p.x, p.y, p.width, p.height};
         af_rect_t raw{0, 0, 0, 0};
         r |= g.dev->af_yuvrect_to_rawrect(g.dev, &yuv, &raw);
-        st->winRaw.win[i] = PdafWindow{static_cast<uint16_t>(raw.left), static_cast<uint16_t>(raw.top),
-                                       static_cast<uint16_t>(raw.width), static_cast<uint16_t>(raw.height)};
+        st->winRaw.win[i] = pdaf_window16(raw.left, raw.top, raw.width, raw.height);
         const PdAddress a =
             PDAFRawRectToPdafRect(g, raw.left, raw.top, raw.left + raw.width - 1, raw.top + raw.height - 1);
         st->winAllPixel.win[i] =
-            PdafWindow{static_cast<uint16_t>(a.sta.x), static_cast<uint16_t>(a.sta.y),
-                       static_cast<uint16_t>(a.end.x + 1 - a.sta.x), static_cast<uint16_t>(a.end.y + 1 - a.sta.y)};
+            pdaf_window16(a.sta.x, a.sta.y, int64_t(a.end.x) + 1 - a.sta.x, int64_t(a.end.y) + 1 - a.sta.y);
         ISP_LOGI(PDAF_TAG, "window %d, preview rect[%d,%d,%d,%d] allPixelAddress start(%d,%d) end(%d,%d)\n", i, p.x,
                  p.y, p.width, p.height, a.sta.x, a.sta.y, a.end.x, a.end.y);
     }
@@ -148,17 +140,14 @@ int32_t PDAFGenFlexResSettings(const pdaf_glue_t &g, const PdafAfInput *in)
     rect_t win[PDAF_WINDOWS];
     focus_t f{static_cast<int32_t>(in->rectStartX), static_cast<int32_t>(in->rectStartY), in->rectWidth,
               in->rectHeight, pw, ph};
-    int32_t w = static_cast<int32_t>(f.w), h = static_cast<int32_t>(f.h);
-    // A focus rectangle partly outside the preview (negative left or top
-    // arrive as large numbers) is cut to it; nothing left is no rectangle.
-    if (f.w != 0 && f.h != 0 && pdaf_clip_to_preview(&f.x, &f.y, &w, &h, pw, ph)) {
-        f.w = static_cast<uint32_t>(w);
-        f.h = static_cast<uint32_t>(h);
+    // The focus rectangle is laid out as it comes, also where it reaches out
+    // of the preview (a negative left or top arrives as a large number).
+    if (f.w != 0 && f.h != 0) {
         focus_layout(g, f, win);
     } else {
         default_layout(g, pw, ph, win);
     }
-    return convert_windows(g, win, pw, ph);
+    return convert_windows(g, win);
 }
 
 void PDAFGetFlexibleArea(PdafState *st)
@@ -241,18 +230,10 @@ const char *const coord_names[24] = {
 
 }  // namespace
 
-bool pdaf_clip_to_preview(int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t pw, uint32_t ph)
+PdafWindow pdaf_window16(int64_t x, int64_t y, int64_t w, int64_t h)
 {
-    int64_t x0 = *x, y0 = *y, x1 = x0 + *w, y1 = y0 + *h;
-    x0 = x0 < 0 ? 0 : (x0 > pw ? pw : x0);
-    y0 = y0 < 0 ? 0 : (y0 > ph ? ph : y0);
-    x1 = x1 < x0 ? x0 : (x1 > pw ? pw : x1);
-    y1 = y1 < y0 ? y0 : (y1 > ph ? ph : y1);
-    *x = static_cast<int32_t>(x0);
-    *y = static_cast<int32_t>(y0);
-    *w = static_cast<int32_t>(x1 - x0);
-    *h = static_cast<int32_t>(y1 - y0);
-    return *w != 0 && *h != 0;
+    auto field = [](int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v)); };
+    return PdafWindow{field(x), field(y), field(w), field(h)};
 }
 
 void scale_focus_window(uint32_t focusW, uint32_t focusH, int32_t focusX, int32_t focusY, uint32_t previewW,

@@ -146,14 +146,10 @@ int32_t fixed_mode_codes(const pdaf_glue_t &g, uint32_t rows, uint32_t cols, con
 
 void PDAFDefocusToVcmCode(int32_t negDefocus, int32_t curCode, PdafAfOutput *output)
 {
-    // The shift rounds toward minus infinity; a saturated defocus moves the
-    // code by up to 131072, so the result is held within the lens codes.
-    int64_t code = static_cast<int64_t>(curCode) + (negDefocus >> 14);
-    if (code < PDAF_CODE_MIN)
-        code = PDAF_CODE_MIN;
-    if (code > PDAF_CODE_MAX)
-        code = PDAF_CODE_MAX;
-    output->vcmCode = static_cast<int32_t>(code);
+    // The shift rounds toward minus infinity and moves the code by at most
+    // 131072; a current code at the edge of 32 bits holds the sum there.
+    const int64_t code = static_cast<int64_t>(curCode) + (negDefocus >> 14);
+    output->vcmCode = code > INT32_MAX ? INT32_MAX : (code < INT32_MIN ? INT32_MIN : static_cast<int32_t>(code));
 }
 
 void PDAFGetAreaPDData(const uint8_t *record, int32_t x, int32_t y, PdafState *state)

@@ -38,7 +38,8 @@ int32_t LumoPDAFMMIGetPD(const PdafAfInput *table, PdafAfOutput *results, int32_
 int32_t OruPDAFMMIGetPD(const PdafAfInput *table, PdafAfOutput *results, int32_t n, zel_afcore_t *core);
 
 // Helpers that do not depend on the variant.
-// vcmCode = current code + (negated defocus >> 14), held within the lens codes.
+// vcmCode = current code + (negated defocus >> 14), also past the lens range
+// (moving the lens keeps to the range); only a sum past 32 bits is held there.
 void PDAFDefocusToVcmCode(int32_t negDefocus, int32_t curCode, PdafAfOutput *output);
 // Parses one 8-byte area record into element (y, x) of the state's arrays.
 void PDAFGetAreaPDData(const uint8_t *record, int32_t x, int32_t y, PdafState *state);

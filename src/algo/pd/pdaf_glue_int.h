@@ -35,7 +35,7 @@ int32_t *pdaf_pd_invalid(const pdaf_glue_t &g);
 const PdafGeometry *pdaf_geometry(const pdaf_glue_t &g);
 extern const PdafGeometry pdaf_geometries[];
 
-// 13.105
+// State, memory, calibration data and initialisation (pdaf_init.cpp).
 int32_t pdaf_init(const pdaf_glue_t &g);
 int32_t pdaf_close(const pdaf_glue_t &g);
 int32_t PDAFMemoryAlloc(const pdaf_glue_t &g);
@@ -43,7 +43,7 @@ int32_t PDAFGetDCCData(const pdaf_glue_t &g);
 int32_t PDAFDataInit(const pdaf_glue_t &g);
 int32_t PDAFInitParam(const pdaf_glue_t &g);
 
-// 13.106
+// Reading PD data, per-window defocus, best window and target code (pdaf_getpd.cpp).
 int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *out, PdafWindowResult *res,
                     int32_t start, int32_t end, int32_t *selected);
 // The PD buffer of the frame, or NULL (the AF device's result ORed into *r).
@@ -52,15 +52,16 @@ bool pdaf_header_valid(const uint8_t *pd, int32_t *flagHeader, int32_t *modeHead
 // Library input of one window from its all-pixel window; the AF device's gain result.
 int32_t PDAFGetSonyPdLibInputData(const pdaf_glue_t &g, int32_t w, int16_t pd, int16_t level);
 
-// 13.107
+// PD-area configuration and PD windows (pdaf_config.cpp).
 int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in);
 PdAddress PDAFRawRectToPdafRect(const pdaf_glue_t &g, int32_t xs, int32_t ys, int32_t xe, int32_t ye);
 void PDAFPrintfUseInfo(const pdaf_glue_t &g);
-// Clips a preview rectangle to the preview (nothing left: an empty one at
-// the nearest edge); false when it is empty.
-bool pdaf_clip_to_preview(int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t pw, uint32_t ph);
+// A window in the 16-bit window fields: a position before the origin is
+// held at 0 and any value past 16 bits at 0xFFFF, never wrapped. Sizes are
+// kept: a window reaching out of the preview stays as large as it was laid out.
+PdafWindow pdaf_window16(int64_t x, int64_t y, int64_t w, int64_t h);
 
-// 13.155
+// Factory-test operations (pdaf_mmi.cpp).
 int pdaf_mmi_set_focus_rect(const pdaf_glue_t &g, const af_rect_t *rects, int32_t n);
 int pdaf_mmi_get_vcm_code(const pdaf_glue_t &g, const af_rect_t *rects, int32_t n, int32_t curCode, int32_t *codes);
 int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table);

@@ -71,10 +71,11 @@ int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table)
         ISP_LOGE(PDAF_TAG, "PDAFMMIConfigurePD() PDAFMMIPrintDCC error\n");
         return -1;
     }
+    // The table carries the station's signed rectangles in unsigned words.
     for (int32_t i = 0; i < PDAF_WINDOWS; i++) {
         st->winPreview.win[i] =
-            PdafWindow{static_cast<uint16_t>(table[i].rectStartX), static_cast<uint16_t>(table[i].rectStartY),
-                       static_cast<uint16_t>(table[i].rectWidth), static_cast<uint16_t>(table[i].rectHeight)};
+            pdaf_window16(static_cast<int32_t>(table[i].rectStartX), static_cast<int32_t>(table[i].rectStartY),
+                          static_cast<int32_t>(table[i].rectWidth), static_cast<int32_t>(table[i].rectHeight));
     }
     for (int32_t i = 0; i < PDAF_WINDOWS; i++) {
         const PdafWindow &p = st->winPreview.win[i];
@@ -85,8 +86,7 @@ int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table)
         r |= g.dev->af_yuvrect_to_rawrect(g.dev, &yuv, &raw);
         ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() rect in raw [%d,%d,%d,%d]\n", raw.left, raw.top, raw.width,
                  raw.height);
-        st->winRaw.win[i] = PdafWindow{static_cast<uint16_t>(raw.left), static_cast<uint16_t>(raw.top),
-                                       static_cast<uint16_t>(raw.width), static_cast<uint16_t>(raw.height)};
+        st->winRaw.win[i] = pdaf_window16(raw.left, raw.top, raw.width, raw.height);
         const int32_t xs = raw.left, ys = raw.top, xe = raw.left + raw.width - 1, ye = raw.top + raw.height - 1;
         ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() rawPixelAddress->sta.x = %d\n", xs);
         ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() rawPixelAddress->sta.y = %d\n", ys);
@@ -98,8 +98,7 @@ int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table)
         ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() allPixelAddress->end.x = %d\n", a.end.x);
         ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() allPixelAddress->end.y = %d\n", a.end.y);
         st->winAllPixel.win[i] =
-            PdafWindow{static_cast<uint16_t>(a.sta.x), static_cast<uint16_t>(a.sta.y),
-                       static_cast<uint16_t>(a.end.x + 1 - a.sta.x), static_cast<uint16_t>(a.end.y + 1 - a.sta.y)};
+            pdaf_window16(a.sta.x, a.sta.y, int64_t(a.end.x) + 1 - a.sta.x, int64_t(a.end.y) + 1 - a.sta.y);
     }
     int32_t count = 0;
     for (int32_t i = 0; i < PDAF_WINDOWS; i++) {
@@ -206,18 +205,13 @@ int pdaf_mmi_set_focus_rect(const pdaf_glue_t &g, const af_rect_t *rects, int32_
         return -1;
     }
     const uint32_t pw = *g.f.preview_width, ph = *g.f.preview_height;
-    // Windows reaching out of the preview are cut to it before they reach
-    // the 16-bit window fields; one with nothing left is configured empty.
-    af_rect_t clipped[PDAF_WINDOWS];
-    for (int32_t i = 0; i < n; i++) {
-        clipped[i] = rects[i];
-        (void)pdaf_clip_to_preview(&clipped[i].left, &clipped[i].top, &clipped[i].width, &clipped[i].height, pw, ph);
-    }
+    // Windows reaching out of the preview are configured as they are; the
+    // 16-bit window fields hold their positions at 0 (see pdaf_window16).
     PdafAfInput table[PDAF_WINDOWS];
-    build_table(clipped, n, pw, ph, 0, table);
+    build_table(rects, n, pw, ph, 0, table);
     for (int32_t i = 0; i < n; i++)
-        ISP_LOGD(PDAF_TAG, "mmi_pd_set_focus_rect(): rect%d: [%d,%d,%d,%d]\n", i, clipped[i].left, clipped[i].top,
-                 clipped[i].width, clipped[i].height);
+        ISP_LOGD(PDAF_TAG, "mmi_pd_set_focus_rect(): rect%d: [%d,%d,%d,%d]\n", i, rects[i].left, rects[i].top,
+                 rects[i].width, rects[i].height);
     if (pdaf_mmi_configure(g, table) != 0) {
         ISP_LOGE(PDAF_TAG, "mmi_configure_PD() error\n");
         return -2;

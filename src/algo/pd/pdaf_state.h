@@ -156,6 +156,3 @@ struct PdafWindowResult {
 };
 static_assert(sizeof(PdafWindowResult) == 20, "window result");
 
-// Lens codes of the actuator.
-constexpr int32_t PDAF_CODE_MIN = 0;
-constexpr int32_t PDAF_CODE_MAX = 1023;

@@ -75,10 +75,20 @@ TEST_F(Adapter, HyperfocalCode)
     w.vcm().pixel_size = 0.5f;   // H = 100 cm
     create();
     EXPECT_EQ(ctx->hyperfocus_code, 124);
-    // A hyperfocal distance far beyond the far point stays at the infinity end.
-    w.vcm().pixel_size = 0.001f;
-    initSensorParam(ctx, 0, &w.inst[0]);
-    EXPECT_EQ(af_get_hyperfocus_code_for_snapshot(ctx), 100);
+    // The code of the hyperfocal distance on the line through the two
+    // calibration points, also where it lies outside the lens range {100, 400}:
+    // beyond the far point (H = 500 m), nearer than the near point (H = 5 cm).
+    // Only a value past what 32 bits hold is held there.
+    const struct {
+        float pixel_size;
+        int32_t code;
+    } lines[] = {{0.001f, 93}, {10.0f, 706}, {1.0e30f, INT32_MAX}};
+    for (const auto &l : lines) {
+        w.vcm().pixel_size = l.pixel_size;
+        initSensorParam(ctx, 0, &w.inst[0]);
+        EXPECT_EQ(af_get_hyperfocus_code_for_snapshot(ctx), l.code) << l.pixel_size;
+    }
+    w.vcm().pixel_size = 0.5f;
     w.vcm().f_number = 0.0f;
     initSensorParam(ctx, 0, &w.inst[0]);
     EXPECT_EQ(af_get_hyperfocus_code_for_snapshot(ctx), 100);
@@ -411,6 +421,19 @@ TEST_F(Adapter, CommandsModeOvertakesAndRegionConverts)
     ASSERT_EQ(af_adapter_onframe(ctx), 0);
     EXPECT_EQ(ctx->af_rect[0], 360);
     EXPECT_EQ(ctx->af_regions[2], 500);
+    // Partly outside: refused as well, never cut to the crop region.
+    ctx->crop_region[0] = 0;
+    ctx->crop_region[1] = 0;
+    ctx->crop_region[2] = 2000;
+    ctx->crop_region[3] = 1500;
+    CmdParams straddling;
+    straddling.i32(0, 1800).i32(4, 100).i32(8, 2400).i32(12, 500);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, straddling.bytes, nullptr), 0);
+    ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    EXPECT_TRUE(af_fakes::logged("rect is out of crop region!"));
+    EXPECT_EQ(ctx->af_rect[0], 360);
+    EXPECT_EQ(ctx->af_rect[1], 270);
+    EXPECT_EQ(ctx->af_regions[2], 2400);
 }
 
 TEST_F(Adapter, TriggerReportsEarlyAndRunsQueued)

@@ -301,6 +301,12 @@ TEST_F(Commands, LandmarksOutsideTheZoomedViewAreNoPoints)
     af_adapter_convert_landmark(ctx, inside, out);
     EXPECT_EQ(out[0], 1000);
     EXPECT_EQ(out[1], 500);
+    // A point whose box reaches over the view's left edge has no preview
+    // point either: its box is refused, not cut to the view.
+    const int32_t straddling[2] = {990, 1000};
+    af_adapter_convert_landmark(ctx, straddling, out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
 }
 
 // AF regions arrive in the sensor's active-array pixels and the dataflow's

@@ -64,6 +64,18 @@ TEST_F(DeviceTable, BothLensesOnADualCamera)
     EXPECT_EQ(s, 2);
 }
 
+// Codes are signed and may lie below the lens range (a hyperfocal or PD code
+// past the infinity end): the actuator, whose codes are unsigned and held at
+// its top, gets 0 for them, never a wrapped code at the macro end.
+TEST_F(DeviceTable, CodesBelowZeroReachTheActuatorsAsZero)
+{
+    create(true);
+    EXPECT_EQ(dev()->af_set_vcm_code(dev(), 2, -306, INT32_MIN), 0);
+    EXPECT_EQ(w.main.moves, std::vector<uint32_t>{0});
+    EXPECT_EQ(w.aux.moves, std::vector<uint32_t>{0});
+    EXPECT_EQ(dev()->af_get_current_vcm_code(dev(), 0), -306);
+}
+
 TEST_F(DeviceTable, IndexesOutsideTheTwoCameras)
 {
     create();
@@ -306,6 +318,23 @@ TEST_F(DeviceTable, NoContextFailsEveryCallback)
     EXPECT_EQ(orphan.af_get_current_vcm_code(&orphan, 0), -1);
     EXPECT_EQ(orphan.af_set_vcm_code(&orphan, 0, 1, 1), 0);
     EXPECT_TRUE(af_fakes::logged("exit zel_af_get_zoom_ratio() null context paras"));
+    // The module-handle slots name the missing context first; only the AWB
+    // lock has texts of its own.
+    orphan.af_do_assistant_flash(&orphan, 1, 100);
+    EXPECT_TRUE(af_fakes::logged("exit zel_af_do_assistant_flash() null context paras"));
+    EXPECT_FALSE(af_fakes::logged("exit zel_af_do_assistant_flash() null af_hd paras"));
+    orphan.af_set_ae_lock(&orphan, 0, 1);
+    EXPECT_TRUE(af_fakes::logged("exit zel_af_set_ae_lock() null context paras"));
+    EXPECT_EQ(orphan.af_get_ae_lock_effect(&orphan, &v), -1);
+    EXPECT_TRUE(af_fakes::logged("exit zel_af_get_ae_lock_effect() null context paras"));
+    orphan.af_set_awb_lock(&orphan, 0, 1);
+    EXPECT_TRUE(af_fakes::logged("exit zel_af_set_awb_lock(), context=NULL"));
+    // With the context but no module handle, the handle is named.
+    void *handle = ctx->af_handle;
+    ctx->af_handle = nullptr;
+    dev()->af_do_assistant_flash(dev(), 1, 100);
+    EXPECT_TRUE(af_fakes::logged("exit zel_af_do_assistant_flash() null af_hd paras"));
+    ctx->af_handle = static_cast<decltype(ctx->af_handle)>(handle);
 }
 
 struct RegCase {

@@ -1,5 +1,5 @@
-// Region conversion: max raw to raw (points), raw to the crop region (with
-// clipping), crop region to preview.
+// Region conversion: max raw to raw (points), raw to the crop region (only
+// rectangles inside it), crop region to preview.
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -58,9 +58,14 @@ struct CropCase {
 const CropCase kCrops[] = {
     {"inside", {200, 100, 300, 200, 9}, 0, {100, 50, 300, 200, 9}},
     {"touches the right edge", {600, 100, 500, 100, 1}, 0, {500, 50, 500, 100, 1}},
-    {"one pixel beyond the right edge is clipped", {601, 100, 500, 100, 1}, 0, {501, 50, 499, 100, 1}},
-    {"over the top-left corner is clipped", {50, 0, 100, 100, 1}, 0, {0, 0, 50, 50, 1}},
-    {"larger than the region is clipped to it", {0, 0, 4000, 3000, 1}, 0, {0, 0, 1000, 800, 1}},
+    {"touches the bottom-left corner", {100, 650, 300, 200, 1}, 0, {0, 600, 300, 200, 1}},
+    {"the whole region", {100, 50, 1000, 800, 1}, 0, {0, 0, 1000, 800, 1}},
+    {"one pixel beyond the right edge is refused", {601, 100, 500, 100, 1}, -1, {601, 100, 500, 100, 1}},
+    {"one pixel beyond the bottom edge is refused", {200, 651, 300, 200, 1}, -1, {200, 651, 300, 200, 1}},
+    {"one pixel left of the region is refused", {99, 100, 300, 200, 1}, -1, {99, 100, 300, 200, 1}},
+    {"over the top-left corner is refused", {50, 0, 100, 100, 1}, -1, {50, 0, 100, 100, 1}},
+    {"larger than the region is refused", {0, 0, 4000, 3000, 1}, -1, {0, 0, 4000, 3000, 1}},
+    {"far edge past 32 bits is refused", {200, 100, INT32_MAX, 100, 1}, -1, {200, 100, INT32_MAX, 100, 1}},
     {"wholly right of the region", {1100, 100, 50, 50, 1}, -1, {1100, 100, 50, 50, 1}},
     {"wholly below the region", {200, 850, 50, 50, 1}, -1, {200, 850, 50, 50, 1}},
     {"negative width", {300, 100, -50, 50, 1}, -1, {300, 100, -50, 50, 1}},

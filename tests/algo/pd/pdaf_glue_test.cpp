@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -263,12 +264,16 @@ TEST(PdafAreaRecord, DecodesConfidenceAndTenBitPhaseDifference)
     }
 }
 
-TEST(PdafCode, DefocusShiftsRoundDownAndCodesStayWithinTheLens)
+// The proposed code is the current code moved by the defocus, also past the
+// lens range: moving the lens keeps to the range, the code says where focus is.
+TEST(PdafCode, DefocusShiftsRoundDownAndCodesAreNotClamped)
 {
     struct {
         int32_t neg, cur, code;
-    } cases[] = {{-16384, 300, 299}, {16384, 300, 301}, {-1, 300, 299}, {1, 300, 300}, {16384 * 2000, 500, 1023},
-                 {-2147483647, 500, 0}, {2147483646, 500, 1023}};
+    } cases[] = {{-16384, 300, 299}, {16384, 300, 301},   {-1, 300, 299},          {1, 300, 300},
+                 {3276800, 900, 1100}, {-3276800, 80, -120}, {16384 * 2000, 500, 2500},
+                 {-2147483647 - 1, 500, 500 - 131072}, {2147483647, 500, 500 + 131071},
+                 {2147483647, 2147483647, 2147483647}, {-2147483647 - 1, -2147483647 - 1, -2147483647 - 1}};
     for (auto &c : cases) {
         PdafAfOutput out{-7, 0, 0};
         PDAFDefocusToVcmCode(c.neg, c.cur, &out);
@@ -437,7 +442,13 @@ TEST_F(PdafGetPd, NoPdBufferIsAnErrorWithoutReading)
     EXPECT_EQ(sel, -1);
 }
 
-TEST_F(PdafGetPd, GarbageRecordsAndSaturatingSlopesKeepCodesOnTheLens)
+// The largest defocus a 32-bit value carries moves the code by 131072.
+bool within_a_defocus_of(int32_t code, int32_t cur)
+{
+    return std::llabs(static_cast<long long>(code) - cur) <= 131072;
+}
+
+TEST_F(PdafGetPd, GarbageRecordsAndSaturatingSlopesKeepCodesWithinOneDefocus)
 {
     std::mt19937 rng(7);
     for (int round = 0; round < 50; round++) {
@@ -445,21 +456,19 @@ TEST_F(PdafGetPd, GarbageRecordsAndSaturatingSlopesKeepCodesOnTheLens)
             b.pd[i] = static_cast<uint8_t>(rng());
         get();
         for (auto &r : res) {
-            EXPECT_GE(r.pd_code, 0);
-            EXPECT_LE(r.pd_code, 1023);
+            EXPECT_TRUE(within_a_defocus_of(r.pd_code, 500)) << r.pd_code;
             if (static_cast<int32_t>(r.pd_value) <= 0) {
                 EXPECT_EQ(r.pd_flag, 0);
             }
         }
-        EXPECT_GE(out.vcmCode, 0);
-        EXPECT_LE(out.vcmCode, 1023);
+        EXPECT_TRUE(within_a_defocus_of(out.vcmCode, 500)) << out.vcmCode;
     }
 }
 
-TEST(PdafGetPdSlopes, InvertedCalibrationIsAcceptedAndItsCodesStayOnTheLens)
+TEST(PdafGetPdSlopes, InvertedCalibrationIsAcceptedAndItsCodesStayWithinOneDefocus)
 {
     // Complemented and byte-swapped slope tables look plausible (first value
-    // neither 0 nor 0xFFFF); only the code clamp bounds what they propose.
+    // neither 0 nor 0xFFFF); what they propose stays a shifted 32-bit defocus.
     for (uint16_t slope : {static_cast<uint16_t>(~4096u), static_cast<uint16_t>(0x0010)}) {
         SCOPED_TRACE(slope);
         PdBench b;
@@ -474,10 +483,8 @@ TEST(PdafGetPdSlopes, InvertedCalibrationIsAcceptedAndItsCodesStayOnTheLens)
         PdafWindowResult res[8];
         int32_t sel = 0;
         ASSERT_EQ(LumoPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core), 0);
-        for (auto &r : res) {
-            EXPECT_GE(r.pd_code, 0);
-            EXPECT_LE(r.pd_code, 1023);
-        }
+        for (auto &r : res)
+            EXPECT_TRUE(within_a_defocus_of(r.pd_code, 500)) << r.pd_code;
         LumoPDAFClose(&b.core);
         EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
@@ -606,27 +613,35 @@ TEST_F(PdafConfigure, DefaultLayoutsWithoutFocusRectangle)
     expect_window(preview(2), 720, 406, 480, 268);
 }
 
-TEST_F(PdafConfigure, WindowsNearTheEdgeStayInsideThePreview)
+// Windows near the preview's edges are moved inside it, never made smaller: a
+// window as wide or as high as the preview sits at 0 with its size.
+TEST_F(PdafConfigure, WindowsNearTheEdgeAreMovedNotCut)
 {
     init(false);
     ASSERT_EQ(configure(focus(1800, 500, 100, 100)), 0);
     expect_window(preview(2), 1742, 500, 177, 100);  // last column 1918
-    // A rectangle with a negative left (arriving as a large number) is cut to the preview.
-    ASSERT_EQ(configure(focus(static_cast<uint32_t>(-50), 100, 200, 100)), 0);
-    expect_window(preview(1), 0, 100, 150, 100);
-    for (auto &a : b.areas) {
-        EXPECT_LT(a.xsta, 3840);
-        EXPECT_LT(a.xend, 3840);
-    }
-    // Wholly outside: the default layout.
+    ASSERT_EQ(configure(focus(1800, 100, 200, 100)), 0);
+    expect_window(preview(0), 1819, 125, 100, 50);
+    expect_window(preview(1), 1800, 100, 200, 100);
+    // A focus rectangle almost as high as the preview: the growing windows
+    // keep their sizes, the last two wider and higher than the preview.
+    ASSERT_EQ(configure(focus(800, 0, 100, 1000)), 0);
+    expect_window(preview(2), 0, 0, 1777, 1000);
+    expect_window(preview(3), 0, 0, 1833, 1032);
+    expect_window(preview(4), 0, 0, 1889, 1064);
+    expect_window(preview(5), 0, 0, 1945, 1096);
+    expect_window(preview(7), 0, 0, 1920, 1080);
+    // A rectangle beyond the preview is still the focus rectangle.
     ASSERT_EQ(configure(focus(5000, 100, 200, 100)), 0);
-    expect_window(preview(0), 906, 486, 108, 108);
-    // A focus rectangle as high as the preview: growing windows held inside it.
-    ASSERT_EQ(configure(focus(800, 0, 100, 1080)), 0);
-    for (int i = 0; i < 8; i++) {
-        EXPECT_LE(preview(i).x + preview(i).width, 1920) << i;
-        EXPECT_LE(preview(i).y + preview(i).height, 1080) << i;
-    }
+    expect_window(preview(0), 1819, 125, 100, 50);
+    expect_window(preview(1), 5000, 100, 200, 100);
+    // A negative left (arriving as a large number) places the window at 0,
+    // its size kept; the 16-bit fields never wrap.
+    ASSERT_EQ(configure(focus(static_cast<uint32_t>(-50), 100, 200, 100)), 0);
+    expect_window(preview(1), 0, 100, 200, 100);
+    expect_window(preview(0), 0, 125, 100, 50);
+    ASSERT_EQ(configure(focus(70000, 100, 200, 100)), 0);
+    expect_window(preview(1), 0xFFFF, 100, 200, 100);
 }
 
 TEST_F(PdafConfigure, FailingDeviceKeepsThePreviousWindowsAndSendsNothing)
@@ -758,17 +773,20 @@ TEST_P(PdafMmi, EightWindowsLeaveNoneDisabled)
     EXPECT_EQ(b.area_count, 8);
 }
 
-TEST_P(PdafMmi, WindowsOutsideThePreviewAreCutToIt)
+// The station's windows are configured as they come: one reaching out of
+// the preview keeps its size, a negative position is held at 0.
+TEST_P(PdafMmi, WindowsOutsideThePreviewKeepTheirSize)
 {
     const af_rect_t shifted[2] = {{-40, -20, 200, 100}, {1800, 1000, 300, 300}};
     ASSERT_EQ(set(shifted, 2), 0);
     EXPECT_EQ(b.areas[0].xsta, 0);
-    EXPECT_EQ(b.areas[0].xend, 319);
-    EXPECT_EQ(b.areas[0].yend, 159);
-    EXPECT_EQ(b.areas[1].xend, 3839);
-    EXPECT_EQ(b.areas[1].yend, 2159);
-    // A window with nothing left inside the preview (wholly outside, or of no
-    // width or height) is still one of the n windows: every one is configured.
+    EXPECT_EQ(b.areas[0].xend, 399);
+    EXPECT_EQ(b.areas[0].yend, 199);
+    EXPECT_EQ(b.areas[1].xsta, 3600);
+    EXPECT_EQ(b.areas[1].xend, 4199);
+    EXPECT_EQ(b.areas[1].yend, 2599);
+    // A window wholly outside the preview, or of no width or height, is still
+    // one of the n windows: every one is configured.
     const struct {
         const char *what;
         af_rect_t rect;

@@ -53,6 +53,39 @@ TEST_F(FileHelpersTest, DeletePathRemovesTreesAndLinksButNothingBehindLinks) {
   EXPECT_EQ(root_.ReadFile("/outside/keep.txt"), "keep");
 }
 
+// A path whose own status cannot be read is gone (success, nothing touched); a directory
+// named with a trailing '/' is deleted like one without. What lies behind a link stays.
+TEST_F(FileHelpersTest, DeletePathTakesUnreadablePathsAsGoneAndTrailingSlashes) {
+  root_.WriteFile("/data/plainfile", "plain");
+  root_.WriteFile("/data/tree/a/b.txt", "b");
+  root_.WriteFile("/data/tree/c.txt", "c");
+  root_.WriteFile("/outside/x", "keep");
+  root_.Symlink("/outside", "/data/lnkdir");
+  root_.Symlink("/data/plainfile", "/data/lnkfile");
+  struct Case {
+    const char* path;
+    const char* want;
+  } cases[] = {
+      {"/data/plainfile/x", "0"},     // not a directory on the way
+      {"/data/plainfile/", "0"},      // a file named as a directory
+      {"/data/missing/", "0"},
+      {"/data/lnkfile/x", "0"},       // through a link to a file: nothing there
+      {"/data/lnkdir/missing", "0"},  // through a link, nothing there
+      {"/data/lnkdir/x", "-1"},       // through a link: refused, kept
+      {"/data/lnkdir/", "-1"},
+      {"/data/tree/", "0"},
+  };
+  for (const auto& c : cases) {
+    std::string path = c.path;
+    EXPECT_EQ(Run([&] { return delete_path(path.c_str()); }), c.want) << c.path;
+  }
+  EXPECT_EQ(root_.ReadFile("/data/plainfile"), "plain");
+  EXPECT_EQ(root_.ReadFile("/outside/x"), "keep");
+  EXPECT_TRUE(root_.IsLink("/data/lnkdir"));
+  EXPECT_TRUE(root_.IsLink("/data/lnkfile"));
+  EXPECT_FALSE(root_.Exists("/data/tree"));
+}
+
 TEST_F(FileHelpersTest, CopyDirCopiesFilesAndDirectoriesOnly) {
   root_.WriteFile("/src/f1", "one");
   root_.WriteFile("/src/sub/f2", "two", 0600);

@@ -79,7 +79,6 @@ TEST_F(OeminfoClientTest, ReadFailuresLeaveTheBufferUntouched) {
       {Fault::kReadReplyDone, "done instead of data"},
       {Fault::kReadReplyFailed, "failed"},
       {Fault::kWrongSize, "data file of another size"},
-      {Fault::kEarlyClose, "closed instead of the final status"},
       {Fault::kCloseAtOnce, "closed after the command"},
       {Fault::kShortMessage, "half a message"},
       {Fault::kUnknownKind, "unknown kind"},
@@ -95,10 +94,37 @@ TEST_F(OeminfoClientTest, ReadFailuresLeaveTheBufferUntouched) {
 
 TEST_F(OeminfoClientTest, WriteFailures) {
   StartPeer();
-  for (Fault f : {Fault::kWriteFailed, Fault::kEarlyClose, Fault::kCloseAtOnce}) {
+  for (Fault f : {Fault::kWriteFailed, Fault::kCloseAtOnce}) {
     peer_.SetFault(f);
     EXPECT_EQ(Write(600, "data"), "-1") << static_cast<int>(f);
   }
+  std::vector<uint8_t> stored;
+  EXPECT_FALSE(peer_.GetItem(600, &stored));
+}
+
+// A service that closes the connection, or answers a message of no known kind, where the
+// final status is due has not reported a failure: the operation succeeds.
+TEST_F(OeminfoClientTest, FinalStatusNotSentIsASuccess) {
+  StartPeer();
+  peer_.SetTextItem(18, "vx/cn", 8);
+  for (Fault f : {Fault::kEarlyClose, Fault::kUnknownStatus}) {
+    peer_.SetFault(f);
+    EXPECT_EQ(Read(18, 8), std::string("0:vx/cn\0\0\0", 10)) << static_cast<int>(f);
+    EXPECT_TRUE(root_.List("/dev/oinv").empty()) << static_cast<int>(f);
+    const std::string data = "item " + std::to_string(static_cast<int>(f));
+    EXPECT_EQ(Write(600, data), "0") << static_cast<int>(f);
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(peer_.GetItem(600, &stored));
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), data);
+  }
+  // Only a data file fills the buffer: a data reply of another kind whose length happens
+  // to be the size asked for is no data.
+  peer_.SetTextItem(18, "vx/cn", 260);
+  peer_.SetFault(Fault::kUnknownKind);
+  EXPECT_EQ(Read(18, 260), "-1:" + std::string(260, 'Z'));
+  peer_.SetTextItem(18, "vx/cn", 130);
+  peer_.SetFault(Fault::kShortMessage);
+  EXPECT_EQ(Read(18, 130), "-1:" + std::string(130, 'Z'));
 }
 
 // The service names the data file; a path that is not one file directly inside the data

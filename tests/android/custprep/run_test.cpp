@@ -179,11 +179,11 @@ TEST_F(RunTest, TestFileIsDeletedOnlyWhenTheVersionChanged) {
   }
 }
 
-// The vendor/country comes from the OEM store and becomes link targets: anything but
-// carrier/country of plain names is refused before any link, reset or record.
+// The vendor/country comes from the OEM store and becomes link targets: one that could
+// lead a target out of its tree (a '/' beyond the separator, a "." or ".." part) is
+// refused before any link, reset or record.
 TEST_F(RunTest, MalformedVendorCountryIsRefused) {
-  const char* values[] = {"../../etc", "vx/../../etc", "vx/..", "../x", "vx/cn/extra", "vx//cn",
-                          "vx",        "vx/",          "vx/c n", "vx/cn\n"};
+  const char* values[] = {"../../etc", "vx/../../etc", "vx/..", "../x", "vx/cn/extra", "vx//cn", "./cn", "vx/."};
   for (const char* value : values) {
     Device dev;
     dev.peer.SetTextItem(18, value, 256);
@@ -198,13 +198,50 @@ TEST_F(RunTest, MalformedVendorCountryIsRefused) {
   }
 }
 
+// Any other vendor/country is applied as it stands: links, records, and a factory reset
+// when it differs from the stored one.
+TEST_F(RunTest, OtherVendorCountryValuesAreApplied) {
+  const char* values[] = {"vx/c n", "vx/cn+", "vx+1/cn", "vx", "vx/", "vx/cn\n", "vx/..cn", "v.x/c_n-1"};
+  for (const char* value : values) {
+    Device dev;
+    dev.peer.SetTextItem(18, value, 256);
+    ASSERT_TRUE(dev.Start());
+    EXPECT_EQ(dev.Run(), 0) << value;
+    EXPECT_EQ(dev.root.LinkTarget("/data/cust"), std::string("/cust/") + value) << value;
+    EXPECT_EQ(dev.root.LinkTarget("/cust_comm"), std::string("/cust/") + value) << value;
+    EXPECT_EQ(dev.root.ReadFile("/data/custom.bin"), value) << value;
+    EXPECT_FALSE(dev.Logged("is invalid")) << value;
+
+    Device changed;
+    changed.peer.SetTextItem(18, value, 256);
+    changed.root.WriteFile("/data/custom.bin", "vx/uk");
+    ASSERT_TRUE(changed.Start());
+    EXPECT_EQ(changed.Run(), 0) << value;
+    EXPECT_TRUE(changed.ResetRequested()) << value;
+  }
+}
+
+// The product info is one part of link targets: a '/' or a "." or ".." value is dropped,
+// any other value is used as it stands.
 TEST_F(RunTest, MalformedProductInfoIsDropped) {
-  dev_->peer.SetTextItem(97, "../../../etc", 256);
-  ASSERT_EQ(dev_->Run(), 0);
-  EXPECT_TRUE(dev_->Logged("E:product_info is invalid, ignore it.\n"));
-  EXPECT_EQ(dev_->root.LinkTarget("/vx_oem"), "/system/vx_oem/");
-  EXPECT_EQ(dev_->root.LinkTarget("/cust_spec"), "/cust/special_cust//vx/cn");
-  EXPECT_EQ(dev_->root.ReadFile("/data/product.bin"), "");
+  struct Case {
+    const char* value;
+    bool dropped;
+  } cases[] = {
+      {"../../../etc", true}, {"..", true}, {".", true}, {"PRODX/2", true},
+      {"PRODX 2", false},     {"PRODX+", false}, {"..PRODX", false}, {"PRODX.2_a-b", false},
+  };
+  for (const auto& c : cases) {
+    Device dev;
+    dev.peer.SetTextItem(97, c.value, 256);
+    ASSERT_TRUE(dev.Start());
+    ASSERT_EQ(dev.Run(), 0) << c.value;
+    const std::string used = c.dropped ? "" : c.value;
+    EXPECT_EQ(dev.Logged("E:product_info is invalid, ignore it.\n"), c.dropped) << c.value;
+    EXPECT_EQ(dev.root.LinkTarget("/vx_oem"), "/system/vx_oem/" + used) << c.value;
+    EXPECT_EQ(dev.root.LinkTarget("/cust_spec"), "/cust/special_cust/" + used + "/vx/cn") << c.value;
+    EXPECT_EQ(dev.root.ReadFile("/data/product.bin"), used) << c.value;
+  }
 }
 
 // Applications own /data/media/0: a link planted there must not turn the root copy
