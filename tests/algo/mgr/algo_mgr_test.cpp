@@ -592,3 +592,17 @@ TEST_F(AlgoMgr, MessagesFinishOnTheCallersThreadWhereTheirTypeSays)
     algo_msg_t any = msg(0);
     EXPECT_EQ(algo_mgr_process_msg(nullptr, &any), 0);   // logged only
 }
+
+// A message put back twice means the pool is damaged: the firmware stops
+// instead of running on it. A message put back once goes back to the pool.
+TEST_F(AlgoMgr, PuttingBackAFreeMessageStopsTheFirmware)
+{
+    algo_msg_t *m = algo_get_msg(hd);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(algo_put_msg(hd, m), 0);
+    EXPECT_EQ(algo_get_msg(hd), m);
+    EXPECT_EQ(algo_put_msg(hd, m), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)algo_put_msg(hd, m), "");
+    EXPECT_EQ(algo_put_msg(nullptr, m), -1);
+}
