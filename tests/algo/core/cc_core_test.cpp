@@ -49,15 +49,20 @@ struct Core {
         core_fakes::reset();
         core_fakes::set_log_mask(0);
         EXPECT_EQ(cc_core_init(&ctx, cal.get(), &state), 0);
+        EXPECT_EQ(prepare(), 0);
+    }
+    ~Core() { cc_core_deinit(&ctx); }
+    // Two stripes of a 640 x 480 image.
+    int prepare()
+    {
         cc_core_basic_cfg_t cfg{};
         cfg.image_w = 640;
         cfg.image_h = 480;
         cfg.stripes = 2;
         cfg.stripe_end[0] = cfg.stripe_end[1] = 640;
         cc_basic_reg_hw basic[CC_PIPES];
-        EXPECT_EQ(cc_core_prepare(ctx, &cfg, basic), 0);
+        return cc_core_prepare(ctx, &cfg, basic);
     }
-    ~Core() { cc_core_deinit(&ctx); }
     int run(const cc_dynamic_ref_in &in, uint32_t flag = 0)
     {
         return cc_core_exec(ctx, flag, &in, &out, hist, hw);
@@ -449,14 +454,8 @@ TEST(CcCore, MetadataCarriesThePrepareCounterBeforeItsAdvance)
     Core k;  // its first prepare is done
     std::vector<int> seen;
     for (int i = 0; i < 5; i++) {
-        if (i > 0) {
-            cc_core_basic_cfg_t cfg{};
-            cfg.image_w = 640;
-            cfg.image_h = 480;
-            cfg.stripes = 2;
-            cc_basic_reg_hw basic[CC_PIPES];
-            ASSERT_EQ(cc_core_prepare(k.ctx, &cfg, basic), 0);
-        }
+        if (i > 0)
+            ASSERT_EQ(k.prepare(), 0);
         ASSERT_EQ(k.run(preview_in()), 0);
         seen.push_back(k.out.prepare_counter);
     }
