@@ -412,7 +412,9 @@ static void full_copy(cfg_tab_t *dst, cfg_tab_t *src, uint32_t pipes)
         if ((pipes & (HW_MASK_BE_1 << p)) != 0) {
             cfg_tab_be_t *d = &dst->be_cfg[p];
             cfg_tab_be_t *s = &src->be_cfg[p];
-            d->be_top_cfg = s->be_top_cfg;
+            // Of the back-end top only the colour conversion is the modules'; the
+            // rest is the frame's own (its reset values and its geometry).
+            d->be_top_cfg.rgb2yuv = s->be_top_cfg.rgb2yuv;
             d->awbgain_cfg = s->awbgain_cfg;
             d->gcd_cfg = s->gcd_cfg;
             d->drc_cfg = s->drc_cfg;

@@ -128,8 +128,10 @@ int algo_put_msg(algo_mgr_t *mgr, algo_msg_t *msg)
     }
     algo_msg_entry_t *e = KRX_LIST_CONTAINER(msg, algo_msg_entry_t, msg);
     if (e->flag_used != 1) {
+        // Put back twice, or never taken: the pool is damaged and nothing
+        // that runs on it can be trusted. Stop here.
         ALGO_LOGE("[%s]: ASSERT Failed.\n", "msg_node->flag_used == 1");
-        return -1;
+        __builtin_trap();
     }
     uint32_t ret = os_mutex_lock(mgr->msg_pool_mutux);
     if (ret != 0) {

@@ -181,10 +181,6 @@ int drc_set_bypass_all(const algo_env_t *env, cfg_tab_t *cfg_tbl, uint32_t drc_b
     return 0;
 }
 
-// The core's geometry: each stripe's start in the image, its width, where
-// its share of the image ends (an image column: stripe 0 ends before its right
-// overlap, stripe 1 that far on plus its width less both overlaps), and both
-// overlaps.
 // The block statistics the core reads: those of the pipe where the
 // instance's back end begins, where drc_update_stat keeps them by its preview
 // pipe bits (a camera on back-end pipe 1 alone has nothing in pipe 0's).
@@ -197,20 +193,26 @@ uint32_t stat_pipe(algo_handle_t *handle, uint32_t instance)
     return algo_get_be_pipe_start(env->pipe_selection);
 }
 
+// The core's geometry. The stripe record's two overlap words are pairs of
+// per-stripe values, p = {p0, p1} and q = {q0, q1}: each stripe's start in the
+// image, its width, where its share of the image ends (an image column:
+// stripe 0 at w0 - q0, stripe 1 that far on plus w1 - p1 - q1), and stripe
+// s's further values {p(s), q(s)}.
 void fill_basic_cfg(drc_basic_cfg_t *b, const algo_stripe_t *s)
 {
     memset(b, 0, sizeof(*b));
     b->width = (int32_t)s->full_width;
     b->height = (int32_t)s->full_height;
     b->stripes = (int32_t)s->stripe_num;
+    const uint16_t *p = &s->overlap[0], *q = &s->overlap[2];
     b->start_x[0] = 0;
-    b->start_x[1] = (uint16_t)(s->width[0] - s->overlap[2]);
-    b->end_x[0] = (uint16_t)(s->width[0] - s->overlap[1]);
-    b->end_x[1] = (uint16_t)(b->end_x[0] - s->overlap[2] + s->width[1] - s->overlap[3]);
-    for (uint32_t p = 0; p < BLOCK_PIPES; p++) {
-        b->stripe_w[p] = s->width[p];
-        b->ext_a[p] = s->overlap[2 * p];
-        b->ext_b[p] = s->overlap[2 * p + 1];
+    b->end_x[0] = (uint16_t)(s->width[0] - q[0]);
+    b->start_x[1] = b->end_x[0];
+    b->end_x[1] = (uint16_t)(b->end_x[0] - p[1] + s->width[1] - q[1]);
+    for (uint32_t i = 0; i < BLOCK_PIPES; i++) {
+        b->stripe_w[i] = s->width[i];
+        b->ext_a[i] = p[i];
+        b->ext_b[i] = q[i];
     }
 }
 

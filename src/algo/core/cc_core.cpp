@@ -346,10 +346,11 @@ void saturate(cc_core_context_t *c, int16_t *m, int32_t s, bool calib_set, int s
     if (k->sw[CC_SW_SAT_AE] != 0 && !calib_set) {
         const int32_t src = s;
         // Factors are at most 256, so each product shrinks s: formed in 64 bits.
+        // The gain product rounds towards zero, the ratio product down.
         const int32_t g = gain_factor(k, c->in.gain);
         s = static_cast<int32_t>((static_cast<int64_t>(g) * s + 128) / 256);
         const int32_t r = ratio_factor(k, c->w.ratio);
-        s = static_cast<int32_t>((static_cast<int64_t>(s) * r + 128) / 256);
+        s = static_cast<int32_t>((static_cast<int64_t>(s) * r + 128) >> 8);
         if (s > 255)
             s = 255;
         c->w.gain_factor = static_cast<uint16_t>(g);
@@ -575,6 +576,7 @@ void capture(cc_core_context_t *c)
     w->prot_value = 63;
     black_default(c);
     memcpy(w->pre_stretch, c->work, sizeof w->pre_stretch);
+    c->prepare_counter = 0;
     w->prepare_counter = 0;
     w->frame_count = 0;
 }
@@ -663,7 +665,8 @@ int cc_core_prepare(cc_core_context_t *ctx, const cc_core_basic_cfg_t *cfg, cc_b
                     : 0;
         r.pad = 0;
     }
-    c->w.prepare_counter = static_cast<uint8_t>((c->w.prepare_counter + 1) % 3);
+    c->w.prepare_counter = c->prepare_counter;
+    c->prepare_counter = static_cast<uint8_t>((c->prepare_counter + 1) % 3);
     return 0;
 }
 
@@ -686,7 +689,7 @@ int cc_core_sat_cmp_set(cc_core_context_t *ctx, int32_t value)
 int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in *in, cc_fw_out *out,
                  const cc_hist *hist, cc_dynamic_reg_hw *hw)
 {
-    if (ctx == nullptr || in == nullptr || out == nullptr || hw == nullptr || (flag != 1 && hist == nullptr))
+    if (ctx == nullptr || in == nullptr || out == nullptr || hw == nullptr || hist == nullptr)
         return -1;
     cc_core_context_t *c = ctx;
     cc_fw_out *w = &c->w;

@@ -169,6 +169,7 @@ static_assert(offsetof(cc_fw_out, hist) == 272, "metadata record layout");
 
 struct cc_core_context_t {
     cc_fw_out w;  // working state
+    uint8_t prepare_counter;  // advanced at every prepare; w carries its value from before
     int32_t manual_staturation;
     int32_t saturation_comp;
     uint16_t block_w, block_h;

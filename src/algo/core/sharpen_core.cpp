@@ -17,7 +17,13 @@ static uint32_t table_count(const sharpen_table_t *tbl)
 uint32_t sharpen_select_entry(const sharpen_table_t *tbl, uint32_t gain)
 {
     const uint32_t n = table_count(tbl);
-    return n == 0 ? 0 : core_select_by_midpoints(&tbl->entry[0].key, sizeof(sharpen_entry_t), n, gain);
+    if (n == 0)
+        return 0;
+    // Past the first threshold, a gain at or above the last key is the last
+    // entry before any midpoint is looked at: with repeated last keys an
+    // earlier entry's threshold would otherwise take it.
+    const uint32_t k = core_select_by_midpoints(&tbl->entry[0].key, sizeof(sharpen_entry_t), n, gain);
+    return k != 0 && gain >= tbl->entry[n - 1].key ? n - 1 : k;
 }
 
 // A value with bit 15 set (negative) becomes 0, any other its low 12 bits.

@@ -843,6 +843,7 @@ int flash_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
     // core counts) still drives the sequences; the core steps around both
     // values, and the log says the tuning needs looking at.
     rc->flash_calib = &p->calib;
+    rc->face_flag = &ctx->face_detected;
     if (flash_check_calib(&p->calib) != 0)
         FL_LOGE("%s, flash calibration out of range, check the tuning\n", __func__);
     rc->module = h;
@@ -929,6 +930,9 @@ int flash_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*)[ALGO_
     rc->awb_gain[2] = g.Gb_gain;
     rc->awb_gain[3] = g.B_gain;
     f.ctx->tbl_ae = pt->tbl_ae;
+    // The face list the face-detection module publishes for the main camera.
+    f.ctx->face_detected = pt->tbl_fd.facePosFE.count != 0 ? 1 : 0;
+    rc->face_flag = &f.ctx->face_detected;
     uint8_t *mode_byte = reinterpret_cast<uint8_t *>(&pt->tbl_ae[ALGO_PT_AE_FLASH_MODE]);
     *mode_byte = p->flash_mode;
     start_thread(handle, p);

@@ -109,6 +109,7 @@ struct flash_context_t {
     flash_run_ctrl_t flash_run_ctrl;
     uint32_t ae_lock_mask;
     const uint32_t *tbl_ae;
+    int32_t face_detected;  // what the record's face flag points at: 1 with a face in view
 };
 
 // Bits of the AE lock mask in the metadata.

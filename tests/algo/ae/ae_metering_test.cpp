@@ -311,3 +311,35 @@ TEST_F(AeCore, SecondControllerBuildsItsOwnCurvesAndDamping)
     kemo_auto_metering_exit(&h2);
 }
 }  // namespace
+
+namespace {
+// The smoothed face luminance starts from calibration 4536: the first
+// smoothed frame blends the ROI result with it, then with its own last value.
+struct AeFaceSmoothing : ae_test::AeCore {
+    void customise() override
+    {
+        cal->face_tgt_offset = 60;
+        cal->face_enable = 1;  // enter 3: the face result counts from the fifth frame
+    }
+};
+
+TEST_F(AeFaceSmoothing, FirstSmoothedFaceFrameBlendsWithTheCalibratedStart)
+{
+    ae_face_pos_t f{};
+    f.count = 1;
+    f.face[0] = {900, 500, 100, 100};
+    std::vector<uint32_t> lum;
+    for (int i = 0; i < 6; i++) {
+        if (i == 4)
+            ASSERT_EQ(0, kemo_ae_set_preflash_state(h, 1));  // face threshold 2 from here
+        kemo_ae_set_face_pos(h, &f);
+        kemo_ae_calc_roi_info(h);
+        set_lum(100);
+        kemo_ae_calc_ave_lum(h);
+        kemo_ae_calc_luma_metrics(h);
+        lum.push_back(h->cur_lum);
+    }
+    // ROI weight 0 (no weight parameters): R = F = 100; s = 0.5.
+    EXPECT_EQ((std::vector<uint32_t>{100, 100, 100, 100, 80, 90}), lum);
+}
+}  // namespace

@@ -236,3 +236,95 @@ TEST_F(AeCore, TargetParametersAreLimited)
     EXPECT_EQ(1, q.shadow_level);
 }
 }  // namespace
+
+namespace {
+// A highlight level low enough that T1 stays below its cap at EV +2, so the
+// highlight fraction limit stays P0 = 0.02 there (count_hi 20 of 1000
+// pixels) while count_sh grows with the compensation (10 at EV 0, 40 at +2).
+struct AeHighlight : ae_test::AeCore {
+    void customise() override
+    {
+        cal->target_params.hi_level = 40;
+        cal->target_params.dark_target = 200;
+    }
+    void hist(std::initializer_list<std::pair<int, uint32_t>> bins)
+    {
+        memset(frame->hist256, 0, sizeof frame->hist256);
+        for (const auto &b : bins)
+            frame->hist256[b.first] = b.second;
+        kemo_ae_calc_pixel_info(h);
+    }
+};
+
+// The scan names the shadow bin only when the sum passes count_sh before
+// it reaches count_hi; otherwise the last shadow bin stays.
+TEST_F(AeHighlight, ScanStoppingFirstKeepsTheLastShadowBin)
+{
+    h->cur_lum = 50;
+    hist({{250, 30}, {50, 970}});
+    h->ev_comp = 0;
+    kemo_ae_calc_highlight_ratio(h);
+    EXPECT_EQ(250, h->shadow_bin);
+    h->ev_comp = 2000;
+    kemo_ae_calc_highlight_ratio(h);
+    EXPECT_EQ(250, h->shadow_bin);
+    hist({{120, 50}, {50, 950}});
+    kemo_ae_calc_highlight_ratio(h);
+    EXPECT_EQ(120, h->shadow_bin);
+}
+
+// tgt_hi is stored for the history only by the last step of the highlight
+// ratio; X, L, O, u, v and dark only by the last step of the shadow ratio.
+TEST_F(AeHighlight, HistoryValuesOnlyFromTheLastSteps)
+{
+    auto sentinel = [&] {
+        h->tgt_hi = h->dbg_x = h->dbg_l = h->dbg_o = h->dbg_u1000 = h->dbg_v1000 = h->dbg_dark = 7;
+    };
+    h->cur_lum = 50;
+    h->ev_comp = 0;
+    // Highlight: b = T1 (40) is an early end; b = 250 reaches the ratio.
+    sentinel();
+    hist({{40, 1000}});
+    kemo_ae_calc_highlight_ratio(h);
+    EXPECT_EQ(7, h->tgt_hi);
+    hist({{250, 30}, {50, 970}});
+    kemo_ae_calc_highlight_ratio(h);
+    EXPECT_EQ(40, h->tgt_hi);
+
+    // Shadow: a highlight ratio other than 1.0 is an early end (step 6).
+    sentinel();
+    h->hi_ratio = 0.5f;
+    kemo_ae_calc_shadow_ratio(h);
+    EXPECT_EQ(7, h->dbg_dark);
+    EXPECT_EQ(7, h->dbg_v1000);
+    EXPECT_EQ(7, h->dbg_x);
+    // A saturated shadow bin is one too (step 3).
+    h->hi_ratio = 1.0f;
+    h->shadow_bin = 255;
+    h->sat_frac = 0.5f;
+    kemo_ae_calc_shadow_ratio(h);
+    EXPECT_EQ(7, h->dbg_dark);
+    EXPECT_EQ(7, h->dbg_v1000);
+    // The whole ratio stores all six.
+    h->shadow_bin = 120;
+    h->sat_frac = 0.0f;
+    kemo_ae_calc_shadow_ratio(h);
+    EXPECT_EQ(200, h->dbg_dark);
+    EXPECT_EQ(10, h->dbg_v1000);  // T2 less 0.02 is not above 0: v = 0.01
+    EXPECT_EQ(40, h->dbg_x);       // P5 limited to P2
+    EXPECT_NE(7, h->dbg_l);
+    EXPECT_NE(7, h->dbg_o);
+    EXPECT_NE(7, h->dbg_u1000);
+}
+
+// One frame where both ratios end early: the history record's tgt_hi
+// (byte 38), v x 1000 (bytes 22-23) and dark (bytes 24-25) stay 0.
+TEST_F(AeCore, EarlyEndsLeaveTheirHistoryBytesZero)
+{
+    run_frame(100);
+    const uint8_t *r = h->history[0];
+    EXPECT_EQ(0, r[38]);
+    EXPECT_EQ(0, r[22] | r[23] << 8);
+    EXPECT_EQ(0, r[24] | r[25] << 8);
+}
+}  // namespace

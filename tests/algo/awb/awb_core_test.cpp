@@ -608,9 +608,6 @@ TEST_F(AwbCore, ACalibrationWithAZeroDivisorKeepsTheLastResultSaidOnce)
         {"grid step", [](awb_calib_t *c) { c->prob_map_step = 0; }},
         {"special-colour step", [](awb_calib_t *c) { c->sc_step = 0; }},
         {"luma cap", [](awb_calib_t *c) { c->luma_cap = 0; }},
-        {"colour-checker pull", [](awb_calib_t *c) { c->cc_pull = 101; }},
-        {"green ratio", [](awb_calib_t *c) { c->green_ratio_full = 0; }},
-        {"green contrast range", [](awb_calib_t *c) { c->green_ctrst_high = c->green_ctrst_low; }},
     };
     for (const Mut &m : muts) {
         core_fakes::lines().clear();
@@ -630,9 +627,10 @@ TEST_F(AwbCore, ACalibrationWithAZeroDivisorKeepsTheLastResultSaidOnce)
     EXPECT_EQ(cam.p().nFrame, 2u);
 }
 
-// Values that only switch a detector off (or a radius every use guards) are
-// no reason to stop the estimation: frames go on counting and the white point
-// follows the scene.
+// Values that only switch a detector off, or divide only on some paths where
+// they are guarded (a radius, the colour-checker pull, the foliage contrast
+// range and full green ratio), are no reason to stop the estimation: frames
+// go on counting and the white point follows the scene.
 TEST_F(AwbCore, ACalibrationThatSwitchesADetectorOffKeepsEstimating)
 {
     struct Mut {
@@ -645,6 +643,9 @@ TEST_F(AwbCore, ACalibrationThatSwitchesADetectorOffKeepsEstimating)
         {"sky luma above the top", [](awb_calib_t *c) { c->sky_luma_min = 5000; }},
         {"foliage Bv range empty", [](awb_calib_t *c) { c->green_bv_high = c->green_bv_low; }},
         {"radius 0", [](awb_calib_t *c) { c->ref_radius = 0; }},
+        {"colour-checker pull 101", [](awb_calib_t *c) { c->cc_pull = 101; }},
+        {"full green ratio 0", [](awb_calib_t *c) { c->green_ratio_full = 0; }},
+        {"foliage contrast range empty", [](awb_calib_t *c) { c->green_ctrst_high = c->green_ctrst_low; }},
     };
     start();
     uint16_t rg, bg;

@@ -273,3 +273,83 @@ TEST_F(Scenes, SkinLocusWithAWrappedLineStep)
     EXPECT_EQ(c.p().skin_pts[1][0], static_cast<uint16_t>(l0 + 0xffff));
 }
 }  // namespace
+
+namespace {
+uint16_t md16(const awb_core_state_t &p, uint32_t off)
+{
+    return static_cast<uint16_t>(p.result.md[off] | p.result.md[off + 1] << 8);
+}
+
+// The colour-checker pull divides by 101 - cc_pull: a pull of 101 is
+// guarded there and pulls as hard as 100; a pull of 0 barely moves the point.
+TEST_F(Scenes, ColourCheckerPullOf101PullsAsHardAs100)
+{
+    awb_core_state_t &p = cam.p();
+    p.cc_th1 = 60;
+    struct Out {
+        uint16_t wp[2];
+        uint16_t w;
+    };
+    auto pull = [&](uint32_t cc_pull) {
+        cam.calib->cc_pull = cc_pull;
+        awb_frame_t f{};
+        f.mass_found = 1;
+        f.mass_ratio = 80;  // q = 256
+        f.mass_cen[0] = p.light[2][0];
+        f.mass_cen[1] = p.light[2][1];
+        f.wp[0] = static_cast<uint16_t>(p.light[2][0] + 100);
+        f.wp[1] = static_cast<uint16_t>(p.light[2][1] - 100);
+        f.green.ratio = 0;  // below the full green ratio
+        awb_identify_single_color_or_colorchecker(&p, &f);
+        return Out{{f.wp[0], f.wp[1]}, md16(p, 410)};
+    };
+    const Out hard = pull(100), over = pull(101), soft = pull(0);
+    EXPECT_EQ(over.w, hard.w);
+    EXPECT_EQ(over.wp[0], hard.wp[0]);
+    EXPECT_EQ(over.wp[1], hard.wp[1]);
+    EXPECT_GT(hard.w, 200);
+    EXPECT_LT(soft.w, 3);
+    EXPECT_EQ(count_lines("Possible color checker test"), 3);
+}
+
+// Foliage condition 2 with an empty contrast range: a contrast above it
+// weighs fully, one at it not at all; condition 1 with a full green ratio of
+// 0 weighs any green fully.
+TEST_F(Scenes, FoliageWeightsOfAnEmptyContrastRangeAndAZeroFullRatio)
+{
+    awb_core_state_t &p = cam.p();
+    cam.calib->green_ctrst_low = cam.calib->green_ctrst_high = 100;
+    awb_frame_t f{};
+    f.green.ratio = 50;
+    f.green.cen_rg = p.light[4][0];
+    f.green.cen_bg = p.light[4][1];
+    f.wp[0] = p.light[2][0];
+    f.wp[1] = p.light[2][1];
+    f.light = 2;
+    const struct {
+        uint32_t detail;  // contrast = detail x 2048 / luma (luma 2048): the detail itself
+        uint16_t ctrst_w;
+    } cases[] = {{500, 256}, {100, 0}, {101, 256}};
+    for (const auto &c : cases) {
+        for (uint32_t i = 0; i < AWB_BLOCKS; i++) {
+            awb_blk_stat_t &b = p.stat_prev[i];
+            b.count = 1;
+            b.sum_rg = f.green.cen_rg;
+            b.sum_bg = f.green.cen_bg;
+            b.sum_luma = 2048;
+            b.sum_detail = c.detail;
+        }
+        p.Bv = 7000;  // between the foliage Bv bounds 5000 and 9000: condition 2
+        awb_frame_t g = f;
+        awb_modify_wp_by_green_stat(&p, &g);
+        EXPECT_EQ(md16(p, 384), 2u) << c.detail;
+        EXPECT_EQ(md16(p, 386), c.ctrst_w) << c.detail;
+    }
+    cam.calib->green_ratio_full = 0;
+    p.Bv = 9500;  // above the upper bound: condition 1
+    awb_frame_t g = f;
+    awb_modify_wp_by_green_stat(&p, &g);
+    EXPECT_EQ(md16(p, 384), 1u);
+    EXPECT_EQ(md16(p, 392), 256u);  // foliage area weight
+}
+}  // namespace

@@ -414,6 +414,45 @@ TEST_F(Drc, TwoStripeEndsAreImageColumns)
     }));
 }
 
+// The stripe record's two overlap words are pairs of per-stripe values p
+// and q: stripe 0 ends at w0 - q0, stripe 1 at w0 - q0 - p1 + w1 - q1, and
+// pipe s takes {p(s), q(s)} as its two further values. Symmetric overlaps
+// (what the data flow sends) read the same either way; uneven ones show the
+// pairing.
+TEST_F(Drc, TwoStripeGeometryTakesTheOverlapWordsAsPerStripePairs)
+{
+    struct Case {
+        uint16_t overlap[4];
+        uint16_t end0, start1, end1;   // stripe_half_2 of pipe 0, stripe_half[1] and stripe_half_2 of pipe 1
+        uint8_t ext0[2], ext1[2];      // stripe_byte of pipe 0 and pipe 1
+    } cases[] = {
+        {{0, 64, 64, 0}, 1999, 2000, 3999, {0, 64}, {64, 0}},
+        {{0, 32, 64, 0}, 1999, 2000, 4031, {0, 64}, {32, 0}},
+        {{8, 16, 24, 40}, 2039, 2040, 4047, {8, 24}, {16, 40}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.overlap[1]);
+        set_env(0, CAMERA_STATE_PREVIEW, 0x0, 2);
+        memcpy(inst[0].env[CAMERA_STATE_PREVIEW].be_stripe.overlap, c.overlap, sizeof c.overlap);
+        ASSERT_TRUE(in_task([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(algo_ops_drc.init(&h, 0, &inst[0]), 0);
+            ASSERT_EQ(algo_ops_drc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+            const drc_stripe_info_t &s0 = table(0, 0)->be_cfg[PIPE_1].drc_cfg.static_cfg.stripe_info;
+            const drc_stripe_info_t &s1 = table(0, 0)->be_cfg[PIPE_2].drc_cfg.static_cfg.stripe_info;
+            EXPECT_EQ(s0.stripe_half[1], 0);
+            EXPECT_EQ(s0.stripe_half_2, c.end0);
+            EXPECT_EQ(s1.stripe_half[1], c.start1);
+            EXPECT_EQ(s1.stripe_half_2, c.end1);
+            EXPECT_EQ(s0.stripe_byte[0], c.ext0[0]);
+            EXPECT_EQ(s0.stripe_byte[1], c.ext0[1]);
+            EXPECT_EQ(s1.stripe_byte[0], c.ext1[0]);
+            EXPECT_EQ(s1.stripe_byte[1], c.ext1[1]);
+            algo_ops_drc.deinit(&h);
+        }));
+    }
+}
+
 TEST_F(Drc, MonochromeSecondCameraTakesTheFirstCamerasCurve)
 {
     put_drc_calibration(chromatix);

@@ -87,6 +87,20 @@ TEST(SharpenEntry, NearestKeyMidpointSelectsLower)
     }
     sharpen_table_t empty{};
     EXPECT_EQ(sharpen_select_entry(&empty, 500), 0u);
+    // Repeated keys: a gain at or above the last key takes the last entry,
+    // even where an earlier entry's threshold equals it; at or below the
+    // first threshold stays entry 0.
+    const struct {
+        sharpen_table_t t;
+        uint32_t gain, entry;
+    } repeated[] = {
+        {sharpen_keys({100, 200, 200}), 200, 2},      {sharpen_keys({100, 400, 400, 400}), 400, 3},
+        {sharpen_keys({100, 400, 400, 400}), 399, 1}, {sharpen_keys({100, 100}), 100, 0},
+        {sharpen_keys({100, 100}), 101, 1},
+    };
+    for (const auto &r : repeated) {
+        EXPECT_EQ(sharpen_select_entry(&r.t, r.gain), r.entry) << "gain " << r.gain << " of " << r.t.count;
+    }
     // A count beyond the table's room reads only the 16 entries there are.
     sharpen_table_t over = sharpen_keys({10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160});
     over.count = 0xFFFFFFFFu;
@@ -176,6 +190,13 @@ TEST(TnrEntry, NearestKeyCopiesTheEntry)
         cfg_tnr_dynamic_out_t out{};
         ASSERT_EQ(tnr_core_exec(t.get(), c.first, &out), 0);
         EXPECT_EQ(out.alpha_thd, c.second) << "gain " << c.first;
+    }
+    // Repeated last keys: only a gain beyond the last key takes the last entry.
+    t->entry[2].key = 1024;
+    for (const auto &c : {std::pair<uint32_t, uint32_t>{1024, 101}, {1025, 102}}) {
+        cfg_tnr_dynamic_out_t out{};
+        ASSERT_EQ(tnr_core_exec(t.get(), c.first, &out), 0);
+        EXPECT_EQ(out.alpha_thd, c.second) << "gain " << c.first << " of repeated keys";
     }
     t->count = 1000;  // beyond the table: its 16 entries only
     cfg_tnr_dynamic_out_t out{};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "algo/core/core_calibs.h"
 #include "algo/core/core_fakes.h"
@@ -48,15 +49,20 @@ struct Core {
         core_fakes::reset();
         core_fakes::set_log_mask(0);
         EXPECT_EQ(cc_core_init(&ctx, cal.get(), &state), 0);
+        EXPECT_EQ(prepare(), 0);
+    }
+    ~Core() { cc_core_deinit(&ctx); }
+    // Two stripes of a 640 x 480 image.
+    int prepare()
+    {
         cc_core_basic_cfg_t cfg{};
         cfg.image_w = 640;
         cfg.image_h = 480;
         cfg.stripes = 2;
         cfg.stripe_end[0] = cfg.stripe_end[1] = 640;
         cc_basic_reg_hw basic[CC_PIPES];
-        EXPECT_EQ(cc_core_prepare(ctx, &cfg, basic), 0);
+        return cc_core_prepare(ctx, &cfg, basic);
     }
-    ~Core() { cc_core_deinit(&ctx); }
     int run(const cc_dynamic_ref_in &in, uint32_t flag = 0)
     {
         return cc_core_exec(ctx, flag, &in, &out, hist, hw);
@@ -97,6 +103,20 @@ TEST(CcCore, MissingArgumentsAndAllocationFailure)
     EXPECT_EQ(cc_core_exec(k.ctx, 0, &in, nullptr, k.hist, k.hw), -1);
     EXPECT_EQ(cc_core_exec(k.ctx, 0, &in, &k.out, nullptr, k.hw), -1);
     EXPECT_EQ(cc_core_exec(k.ctx, 0, &in, &k.out, k.hist, nullptr), -1);
+    // A capture without a histogram is refused as well, and touches nothing.
+    ASSERT_EQ(cc_core_exec(k.ctx, 1, &in, &k.out, k.hist, k.hw), 0);  // with one it goes through
+    std::vector<uint8_t> ctx_before(sizeof *k.ctx);
+    memcpy(ctx_before.data(), k.ctx, sizeof *k.ctx);
+    const cc_fw_out out_before = k.out;
+    cc_dynamic_reg_hw hw_before[CC_PIPES];
+    memcpy(hw_before, k.hw, sizeof hw_before);
+    cc_dynamic_ref_in other = preview_in();
+    other.state = 1;
+    other.gain = 999;
+    EXPECT_EQ(cc_core_exec(k.ctx, 1, &other, &k.out, nullptr, k.hw), -1);
+    EXPECT_EQ(memcmp(ctx_before.data(), k.ctx, sizeof *k.ctx), 0);
+    EXPECT_EQ(memcmp(&out_before, &k.out, sizeof k.out), 0);
+    EXPECT_EQ(memcmp(hw_before, k.hw, sizeof hw_before), 0);
     EXPECT_EQ(cc_core_set_calib_param(k.ctx, nullptr, &k.state), -1);
     EXPECT_EQ(cc_core_prepare(k.ctx, nullptr, nullptr), -1);
     cc_core_deinit(&k.ctx);
@@ -427,6 +447,51 @@ TEST(CcCore, AeSaturationFactors)
     }
 }
 
+// The prepare counter runs 0, 1, 2, 0, ...; the metadata carries its value
+// from before each advance.
+TEST(CcCore, MetadataCarriesThePrepareCounterBeforeItsAdvance)
+{
+    Core k;  // its first prepare is done
+    std::vector<int> seen;
+    for (int i = 0; i < 5; i++) {
+        if (i > 0)
+            ASSERT_EQ(k.prepare(), 0);
+        ASSERT_EQ(k.run(preview_in()), 0);
+        seen.push_back(k.out.prepare_counter);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 0, 1}));
+    // A capture starts the count again.
+    ASSERT_EQ(k.run(preview_in(), 1), 0);
+    EXPECT_EQ(k.out.prepare_counter, 0);
+}
+
+// Of the two AE factors only the gain product rounds towards zero (-1 at
+// 1.0 becomes 0); the ratio product is shifted, so a negative saturation
+// rounds down.
+TEST(CcCore, RatioFactorProductOfANegativeSaturationRoundsDown)
+{
+    struct Case {
+        int32_t sat;
+        uint16_t rf;
+        int16_t v;
+    } cases[] = {{-100, 200, -77}, {-50, 100, -19}, {100, 200, 78}, {-100, 256, -99}, {-1, 256, 0}};
+    for (const Case &t : cases) {
+        Core k;
+        k.cal->sw[CC_SW_SAT_AE] = 1;
+        k.cal->satg_gain[0] = k.cal->satg_gain[1] = k.cal->satg_gain[2] = 1000;  // gain factor 256
+        const int32_t r[4] = {100000, 1, 0, -1};
+        const uint16_t q[4] = {t.rf, t.rf, t.rf, t.rf};
+        memcpy(k.cal->satr_ratio, r, sizeof r);
+        memcpy(k.cal->satr_factor, q, sizeof q);
+        for (auto &ls : k.cal->ls)
+            for (int32_t &s : ls.sat)
+                s = t.sat;
+        ASSERT_EQ(k.run(preview_in()), 0);
+        EXPECT_EQ(k.out.ratio_factor, t.rf) << t.sat;
+        EXPECT_EQ(k.out.sat[0], t.v) << t.sat << " x " << t.rf;
+    }
+}
+
 // Saturations anywhere in 32 bits: past 255 either way they act as 255
 // that way, with and without the AE factors.
 TEST(CcCore, SaturationPast255ActsAs255)
@@ -728,9 +793,8 @@ TEST(CcCore, PrepareScalesBlocksByBinning)
         cfg.stripe_end[0] = 340;
         cfg.stripe_end[1] = 640;
         cc_basic_reg_hw basic[CC_PIPES];
-        const uint8_t before = k.ctx->w.prepare_counter;
         ASSERT_EQ(cc_core_prepare(k.ctx, &cfg, basic), 0);
-        EXPECT_EQ(k.ctx->w.prepare_counter, (before + 1) % 3);
+        EXPECT_EQ(k.ctx->w.prepare_counter, 1) << "the counter's value before this second prepare";
         EXPECT_EQ(basic[0].block_w, t.bw) << t.binning;
         EXPECT_EQ(k.ctx->image_w, t.image_w) << t.binning;
         EXPECT_EQ(basic[0].start, 0);

@@ -25,6 +25,11 @@ TEST(CoreSelect, NearestPointByMidpoints)
     for (const Case &c : cases)
         EXPECT_EQ(core_select_by_midpoints(p, 4, 3, c.v), c.k) << c.v;
     EXPECT_EQ(core_select_by_midpoints(p, 4, 1, 5000), 0u);
+    // Repeated points: v owns the first interval it ends, (150, 200] of point
+    // 1; point 2's (200, 200] is empty, and only v above the last point is 2.
+    const uint32_t r[] = {100, 200, 200};
+    EXPECT_EQ(core_select_by_midpoints(r, 4, 3, 200), 1u);
+    EXPECT_EQ(core_select_by_midpoints(r, 4, 3, 201), 2u);
 }
 
 // ---- green channel -------------------------------------------------------------------------

@@ -72,6 +72,13 @@ protected:
         ASSERT_NE(w.thread_attr.loop, nullptr);
         ASSERT_EQ(w.thread_attr.loop(w.thread_attr.arg), 0);
     }
+    // Frames until the sequence reaches the main flash (at most 40).
+    void run_to_main_flash()
+    {
+        for (int frames = 0; priv()->flash_period != MAIN_FLASH && frames < 40; frames++) {
+            frame();
+        }
+    }
     void trigger(uint8_t on, int32_t id)
     {
         uint8_t p[8] = {on};
@@ -142,11 +149,7 @@ TEST_F(FlashModule, UntunedCalibrationIsKeptAndStillPreflashes)
     EXPECT_EQ(rc()->flash_calib, &priv()->calib);
     EXPECT_EQ(lines_with("flash calibration out of range"), 1);
     trigger(1, 3);
-    int frames = 0;
-    while (priv()->flash_period != MAIN_FLASH && frames < 40) {
-        frame();
-        frames++;
-    }
+    run_to_main_flash();
     EXPECT_EQ(priv()->flash_period, MAIN_FLASH);
     ASSERT_FALSE(w.events.empty());
     EXPECT_EQ(w.events[0].flash_on, 1u);   // the preflash light
@@ -516,4 +519,34 @@ TEST_F(FlashModule, MissingPiecesAreRefused)
     EXPECT_EQ(none, nullptr);
 }
 
+}  // namespace
+
+namespace {
+// The core's face flag follows the face list of the main camera's statistics
+// table at each schedule: a face in view during the preflash shows as the
+// face-seen byte of the flash record; without one it stays 0.
+TEST_F(FlashModule, FaceInViewDuringThePreflashReachesTheFlashRecord)
+{
+    for (int faces : {1, 0}) {
+        SCOPED_TRACE(faces);
+        if (faces == 0) {
+            ASSERT_EQ(algo_ops_flash.deinit(&h), 0);
+            init();
+        }
+        w.pt[0].tbl_fd.facePosFE.count = static_cast<uint8_t>(faces);
+        w.pt[0].tbl_fd.facePosFE.posArray[2] = w.pt[0].tbl_fd.facePosFE.posArray[3] = 100;
+        trigger(1, 7);
+        run_to_main_flash();
+        ASSERT_EQ(priv()->flash_period, MAIN_FLASH);
+        ASSERT_NE(rc()->face_flag, nullptr);
+        EXPECT_EQ(*rc()->face_flag, faces);
+        frame();  // the record of the finished sequence
+        EXPECT_EQ(rc()->face_seen, faces);
+        EXPECT_EQ(w.md8(ALGO_MD_FLASH_INFO + 56), faces);
+    }
+    // The flag is refreshed at every schedule.
+    w.pt[0].tbl_fd.facePosFE.count = 3;
+    ASSERT_EQ(algo_ops_flash.schedule(h, w.pt.get(), nullptr, 0, 0, 0, 0), 0);
+    EXPECT_EQ(*rc()->face_flag, 1);
+}
 }  // namespace

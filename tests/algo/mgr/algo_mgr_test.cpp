@@ -592,3 +592,50 @@ TEST_F(AlgoMgr, MessagesFinishOnTheCallersThreadWhereTheirTypeSays)
     algo_msg_t any = msg(0);
     EXPECT_EQ(algo_mgr_process_msg(nullptr, &any), 0);   // logged only
 }
+
+// A message put back twice means the pool is damaged: the firmware stops
+// instead of running on it. A message put back once goes back to the pool.
+TEST_F(AlgoMgr, PuttingBackAFreeMessageStopsTheFirmware)
+{
+    algo_msg_t *m = algo_get_msg(hd);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(algo_put_msg(hd, m), 0);
+    EXPECT_EQ(algo_get_msg(hd), m);
+    EXPECT_EQ(algo_put_msg(hd, m), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)algo_put_msg(hd, m), "");
+    EXPECT_EQ(algo_put_msg(nullptr, m), -1);
+}
+
+// The back-end top entry belongs to the frame (reset values, geometry from
+// the static configuration): the whole copy brings only the colour-conversion
+// group of the manager's table, whose other words the adapters never write.
+TEST_F(AlgoMgr, WholeCopyBringsOnlyTheColourConversionOfTheBackEndTop)
+{
+    algo_env_t env = env_of(ALGO_PROCESS_BOTH, HW_MASK_FE_1 | HW_MASK_BE_1 | HW_MASK_BE_2);
+    ASSERT_EQ(algo_mgr_prepare(hd, &env, 0, CAMERA_STATE_PREVIEW), 0);
+    cfg_tab_t &shadow = hd->cfg_tab[0][CAMERA_STATE_PREVIEW];
+    auto tab = std::make_unique<cfg_tab_t>();
+    for (uint32_t p = 0; p < PIPE_NUM; p++) {
+        be_top_cfg_t &top = tab->be_cfg[p].be_top_cfg;
+        top.bayer = 2;
+        top.tmp_ccir_seq = -1;
+        top.tmp_conv_422 = 1;
+        top.awb_enable = 1;
+        top.uvup_cfg.to_use = 1;
+        top.input_source = 0;
+        top.crop = {1, 8, 4, 1920, 1080};
+        shadow.be_cfg[p].be_top_cfg.rgb2yuv.to_use = 1;
+        shadow.be_cfg[p].be_top_cfg.rgb2yuv.rgb2yuv_coef[0] = (uint16_t)(38 + p);
+        shadow.be_cfg[p].be_top_cfg.rgb2yuv.rgb2yuv_coef[8] = 502;
+    }
+    const cfg_tab_t before = *tab;
+    ASSERT_EQ(algo_mgr_update_cfg_tab(hd, 1, 0, CAMERA_STATE_PREVIEW, &env, tab.get()), 1);
+    for (uint32_t p = 0; p < PIPE_NUM; p++) {
+        SCOPED_TRACE(p);
+        const be_top_cfg_t &got = tab->be_cfg[p].be_top_cfg;
+        const be_top_cfg_t &was = before.be_cfg[p].be_top_cfg;
+        EXPECT_EQ(memcmp(&got, &was, offsetof(be_top_cfg_t, rgb2yuv)), 0);
+        EXPECT_EQ(memcmp(&got.rgb2yuv, &shadow.be_cfg[p].be_top_cfg.rgb2yuv, sizeof got.rgb2yuv), 0);
+    }
+}

@@ -150,7 +150,7 @@ struct ae_metering_ctx_t {
     uint32_t target_state;
     float roi_weight;
     uint32_t roi_lum;
-    int32_t touch_lum_smooth;
+    int32_t touch_lum_smooth;  // the last smoothed face result; calibration 4536 at init
     int32_t bg_lum;
     int32_t face_target;
     int32_t face_table_value;
@@ -179,7 +179,6 @@ struct ae_metering_ctx_t {
     uint32_t face_just_stable;
     uint32_t face_present_cnt;
     uint32_t face_absent_cnt;
-    int32_t roi_blend;  // the previous frame's ROI-blended luminance
 
     // capture
     uint32_t cap_type;

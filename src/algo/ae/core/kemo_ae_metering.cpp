@@ -401,11 +401,11 @@ static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
                 int32_t r = algo_sat_i32((float)roi * w + (double)f * (1.0 - w));
                 if (c->face_present_cnt > thr) {
                     float sm = c->calib->touch_smooth;
-                    r = algo_sat_i32(r * sm + c->roi_blend * (1.0 - sm));
+                    r = algo_sat_i32(r * sm + c->touch_lum_smooth * (1.0 - sm));
                 }
                 c->roi_lum = roi;
                 c->bg_lum = bg;
-                c->roi_blend = r;
+                c->touch_lum_smooth = r;
                 res = r;
             }
         }

@@ -210,7 +210,7 @@ void kemo_ae_calc_highlight_ratio(ae_metering_ctx_t *c)
     int64_t sum = 0;
     int32_t b = 0;
     bool shadow_found = false;
-    c->shadow_bin = 0;
+    // A scan that stops before passing count_sh names no shadow bin: the last one stays.
     for (int32_t i = 255; i >= 0; i--) {
         sum += c->frame->hist256[i];
         if (!shadow_found && sum > count_sh) {
@@ -225,7 +225,6 @@ void kemo_ae_calc_highlight_ratio(ae_metering_ctx_t *c)
     kemo_ae_calc_bright_mean(c);
     kemo_ae_update_bright_state(c);
     const int64_t lum = lum_or_1(c->cur_lum);
-    c->tgt_hi = tgt_hi;
     if (iabs(b - c->t1) <= 4) {
         c->bright_level = (int32_t)((int64_t)l * b / lum);
         return;
@@ -252,6 +251,8 @@ void kemo_ae_calc_highlight_ratio(ae_metering_ctx_t *c)
     if (ratio < c->tp.min_hi_ratio)
         ratio = c->tp.min_hi_ratio;
     c->hi_ratio = ratio;
+    // Only a ratio computed here leaves its value for the history.
+    c->tgt_hi = tgt_hi;
 }
 
 void kemo_ae_calc_shadow_ratio(ae_metering_ctx_t *c)
@@ -261,8 +262,6 @@ void kemo_ae_calc_shadow_ratio(ae_metering_ctx_t *c)
     const double scale = kemo_ae_ev_scale(c->ev_comp);
     int32_t dark = (int32_t)(c->tp.dark_target * scale);
     int32_t w = kemo_ae_calc_scaled_target(c);
-    c->dbg_dark = dark;
-    c->dbg_v1000 = (int32_t)(v * 1000.0f);
     if (dark <= 109) {
         c->shadow_ratio = 1.0f;
         return;
@@ -302,10 +301,13 @@ void kemo_ae_calc_shadow_ratio(ae_metering_ctx_t *c)
         c->shadow_ratio = (float)x / (float)l;
     if (u < c->shadow_ratio)
         c->shadow_ratio = u;
+    // Only a ratio computed to the end leaves its values for the history.
     c->dbg_x = x;
     c->dbg_l = l;
     c->dbg_o = o;
     c->dbg_u1000 = algo_sat_i32(u * 1000.0f);
+    c->dbg_v1000 = (int32_t)(v * 1000.0f);
+    c->dbg_dark = dark;
 }
 
 static void kemo_ae_smooth_target_ratio(ae_metering_ctx_t *c)

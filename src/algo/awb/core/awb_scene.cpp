@@ -351,7 +351,9 @@ uint32_t green_identify(awb_core_state_t *p, const awb_green_rec_t *g, const uin
         if (g->ratio > c->green_ratio_full) {
             area_w = weight = 256;
         } else {
-            const int64_t x = static_cast<int64_t>(g->ratio) * 256 / c->green_ratio_full;
+            // A full ratio of 0 leaves only a ratio of 0 here: no green, no weight.
+            const int64_t x =
+                c->green_ratio_full != 0 ? static_cast<int64_t>(g->ratio) * 256 / c->green_ratio_full : 0;
             area_w = (x * x * x) >> 16;
             weight = (256 - static_cast<int64_t>(p->isGoodDistHist)) * area_w >> 8;
         }
@@ -362,7 +364,8 @@ uint32_t green_identify(awb_core_state_t *p, const awb_green_rec_t *g, const uin
         cond = 2;
         area_w = 256;
         const int64_t lo = c->green_ctrst_low, hi = c->green_ctrst_high;
-        ctrst_w = green_ctrst <= lo ? 0 : imin(256, (green_ctrst - lo) * 256 / (hi - lo));
+        // An empty contrast range is a step: full weight above its one value.
+        ctrst_w = green_ctrst <= lo ? 0 : (hi == lo ? 256 : imin(256, (green_ctrst - lo) * 256 / (hi - lo)));
         bv_w = (bv - c->green_bv_low) * 256 / (static_cast<int64_t>(c->green_bv_high) - c->green_bv_low);
         CORE_PRINTF("Green foliage condition 2, ctrst_w:%d, Bv_w:%d, ctrst_avg:%d\n", (int)ctrst_w, (int)bv_w,
                     (int)green_ctrst);
@@ -886,7 +889,9 @@ void awb_identify_single_color_or_colorchecker(awb_core_state_t *p, awb_frame_t 
         return;
     const int64_t half = static_cast<int64_t>(p->ref_radius) * p->ref_radius / 2;
     const int64_t v = half != 0 ? imin(256, d2 * 256 / half) : 256;
-    const int64_t w = ((q + 256 - v) / 2) / (101 - static_cast<int64_t>(c->cc_pull));
+    // A pull of 101 divides by 0: it pulls as hard as 100, the strongest.
+    const int64_t pull_div = 101 - static_cast<int64_t>(c->cc_pull);
+    const int64_t w = ((q + 256 - v) / 2) / (pull_div != 0 ? pull_div : 1);
     for (uint32_t k = 0; k < 2; k++) {
         const int64_t d = static_cast<int64_t>(f->mass_cen[k]) - f->wp[k];
         f->wp[k] = static_cast<uint16_t>(f->wp[k] + (w * d + (d >= 0 ? 128 : -128)) / 256);
