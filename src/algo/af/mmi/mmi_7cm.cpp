@@ -293,7 +293,7 @@ void MMISevenCmGetInfo(int32_t flow, ctx_t *c)
     }
     c->pFocusRect = c->sh.mFocusRect;
     *c->sh.mFocusRect = af_rect_t{static_cast<int32_t>(*c->sh.preview_width >> 1) - kWin / 2,
-                              static_cast<int32_t>(*c->sh.preview_height >> 1) - kWin / 2, kWin, kWin};
+                                  static_cast<int32_t>(*c->sh.preview_height >> 1) - kWin / 2, kWin, kWin};
     *c->sh.eAFType = CAF;
     *c->sh.MStage = MMI_STAGE_TRIGGER;
 }

@@ -1162,7 +1162,7 @@ int oru_af_get_top_contrast(zel_afcore_t *afcore, int32_t flow, int32_t *result)
              (int)algo_sat_i32(*c->sh.iResize * static_cast<float>(*c->sh.preview_width) *
                                static_cast<float>(*c->sh.preview_height)));
     *c->sh.mFocusRect = af_rect_t{static_cast<int32_t>(*c->sh.preview_width / 2) - 80,
-                              static_cast<int32_t>(*c->sh.preview_height / 2) - 80, kDefaultWin, kDefaultWin};
+                                  static_cast<int32_t>(*c->sh.preview_height / 2) - 80, kDefaultWin, kDefaultWin};
     c->pFocusRect = c->sh.mFocusRect;
     MMI_LOGI("[smartAf]af_get_top_contrast: mFocusRect = [%d,%d,%d,%d]\n", (int)c->sh.mFocusRect->left,
              (int)c->sh.mFocusRect->top, (int)c->sh.mFocusRect->width, (int)c->sh.mFocusRect->height);
