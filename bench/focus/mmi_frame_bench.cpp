@@ -76,13 +76,13 @@ Figures single_runs()
         mmi_fake::make_single(s, mmi_fake::tuning());
         if (s.c == nullptr)
             return f;
-        s.c->mResult[0] = MMI_RESULT_NONE;
+        *s.c->sh.mResult[0] = MMI_RESULT_NONE;
         timed_search(f, [&] {
             (void)lumo::LumoMMIAFGetMMIMode(0, &s.core);
             lumo::MMIAF(&s.core, TAF);
-            return s.c->mResult[0] == 0 || s.c->mResult[0] == 1;
+            return *s.c->sh.mResult[0] == 0 || *s.c->sh.mResult[0] == 1;
         });
-        f.focused = s.c->mResult[0] == MMI_RESULT_FOCUSED;
+        f.focused = *s.c->sh.mResult[0] == MMI_RESULT_FOCUSED;
         LumoMMIStateDestroy(&s.core);
     }
     return f;

@@ -76,11 +76,11 @@ TEST_F(LumoFactoryShare, FactoryTestSharesTheCoreWords)
     ASSERT_GT(dev().moves.size(), moves);
     EXPECT_EQ(c.h->pos, dev().moves.back());
 
-    m->bOpenCamera = 0;
+    *m->sh.bOpenCamera = 0;
     m->envCount = 9;
     m->envDiff = 3;
     ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
-    EXPECT_EQ(m->bOpenCamera, 1);
+    EXPECT_EQ(*m->sh.bOpenCamera, 1);
     EXPECT_EQ(m->envCount, 0);
     EXPECT_EQ(m->envDiff, 0u);
 }
@@ -110,7 +110,7 @@ TEST_F(LumoFactoryShare, FactoryTouchRunKeepsTheCoreHistory)
 
     c.h->face.bFaceDetect = 1;
     EXPECT_EQ(c.core->af_doAF(c.core, TAF), 0);
-    EXPECT_EQ(mmi_ctx(c.core)->bFaceDetect, 1);
+    EXPECT_EQ(*mmi_ctx(c.core)->sh.bFaceDetect, 1);
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ TEST_F(LumoFactoryShare, FactoryRunAeLockAndStageAreTheCoreWords)
     afcore_context_mmi *m = mmi_ctx(c.core);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(c.h->bAElockFlag, 1) << "the core sees the lock";
-    EXPECT_EQ(c.h->stage, m->focusStage[0]);
+    EXPECT_EQ(c.h->stage, *m->sh.focusStage[0]);
 
     // Back to the normal AF: stop focus releases the lock the factory run took.
     dev().mmi = 0;
@@ -202,28 +202,28 @@ TEST_F(LumoFactoryShare, CoreStopFocusReachesTheFactoryRun)
         ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
         m = mmi_ctx(c.core);
         ASSERT_NE(m, nullptr);
-        if (m->trip[0].step_cnt >= 2)
+        if (m->sh.trip[0]->step_cnt >= 2)
             break;
     }
-    ASSERT_GE(m->trip[0].step_cnt, 2u) << "the factory touch run sweeps";
-    EXPECT_EQ(static_cast<uint32_t>(c.h->trip.step_cnt), m->trip[0].step_cnt);
-    EXPECT_EQ(static_cast<uint32_t>(c.h->trip.end_pos), m->trip[0].end_pos);
-    EXPECT_EQ(c.h->trip.dir, m->trip[0].dir);
-    EXPECT_EQ(c.h->curve[0].pt[0].code, static_cast<int32_t>(m->focus[0].fvCurve.pt[0].code));
-    EXPECT_EQ(c.h->next_stage, m->nextFocusStage[0]);
-    EXPECT_EQ(c.h->windowWords[2], m->last_contrast);
-    EXPECT_EQ(c.h->iFvZone, m->fv2Curr[0]);
+    ASSERT_GE(m->sh.trip[0]->step_cnt, 2u) << "the factory touch run sweeps";
+    EXPECT_EQ(static_cast<uint32_t>(c.h->trip.step_cnt), m->sh.trip[0]->step_cnt);
+    EXPECT_EQ(static_cast<uint32_t>(c.h->trip.end_pos), m->sh.trip[0]->end_pos);
+    EXPECT_EQ(c.h->trip.dir, m->sh.trip[0]->dir);
+    EXPECT_EQ(c.h->curve[0].pt[0].code, static_cast<int32_t>(m->sh.fvCurve[0]->pt[0].code));
+    EXPECT_EQ(c.h->next_stage, *m->sh.nextFocusStage[0]);
+    EXPECT_EQ(c.h->windowWords[2], *m->sh.last_contrast);
+    EXPECT_EQ(c.h->iFvZone, *m->sh.fv2Curr[0]);
 
     c.h->point_light_Flag = 1;
     ASSERT_EQ(c.core->af_doAF(c.core, LOCK), 0);
-    EXPECT_EQ(m->focus[0].point_light_Flag, 1);
+    EXPECT_EQ(*m->sh.point_light_Flag[0], 1);
 
     ASSERT_EQ(c.core->af_stop_focus_process(c.core), 0);
     ASSERT_EQ(c.core->af_doAF(c.core, LOCK), 0);  // a frame that runs no stage
     const mmi_trip_t zero{};
-    EXPECT_EQ(std::memcmp(&m->trip[0], &zero, sizeof(zero)), 0);
-    EXPECT_EQ(m->focus[0].point_light_Flag, 0);
-    EXPECT_EQ(m->eFocusState, FOCUS_STATE_STOPPED);
+    EXPECT_EQ(std::memcmp(m->sh.trip[0], &zero, sizeof(zero)), 0);
+    EXPECT_EQ(*m->sh.point_light_Flag[0], 0);
+    EXPECT_EQ(*m->sh.eFocusState, FOCUS_STATE_STOPPED);
 }
 
 // The AF debug record and the frame's device words are the core's: a word
@@ -246,11 +246,11 @@ TEST_F(LumoFactoryShare, FactoryDebugRecordAndFrameWordsAreTheCores)
     ASSERT_EQ(c.core->af_doAF(c.core, LOCK), 0);
     EXPECT_EQ(dev().last_dump.value[1], 77);
     EXPECT_EQ(dev().last_dump.value[0], 1);
-    EXPECT_EQ(m->aeLum, 99);
-    EXPECT_EQ(m->iZoom, 250);
-    EXPECT_FLOAT_EQ(m->iResize, 2.5f);
+    EXPECT_EQ(*m->sh.aeLum, 99);
+    EXPECT_EQ(*m->sh.iZoom, 250);
+    EXPECT_FLOAT_EQ(*m->sh.iResize, 2.5f);
     EXPECT_EQ(c.h->ae_cur_lum, 4321);
-    EXPECT_EQ(c.h->debug.value[21], m->focusStage[0]);
+    EXPECT_EQ(c.h->debug.value[21], *m->sh.focusStage[0]);
 }
 
 // The open-camera flag is the core's: the factory test's first touch clears
@@ -266,13 +266,13 @@ TEST_F(LumoFactoryShare, OpenCameraFlagIsTheCores)
         ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
     afcore_context_mmi *m = mmi_ctx(c.core);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->bOpenCamera, 0);
+    EXPECT_EQ(*m->sh.bOpenCamera, 0);
     EXPECT_EQ(c.h->bFirstTrigger, 0);
 
-    m->bOpenCamera = 1;
+    *m->sh.bOpenCamera = 1;
     c.h->bFirstTrigger = 0;  // as the core's touch trigger leaves it
     ASSERT_EQ(c.core->af_doAF(c.core, LOCK), 0);
-    EXPECT_EQ(m->bOpenCamera, 0);
+    EXPECT_EQ(*m->sh.bOpenCamera, 0);
 }
 
 // The result operation's line is a debug line.
@@ -331,6 +331,117 @@ TEST_F(LumoFactoryShare, WithoutItsStateTheFactoryTestReportsNoResult)
         EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0);
         ASSERT_NE(mmi_ctx(c.core), nullptr) << mmi;
         EXPECT_EQ(c.core->af_return_af_result(c.core), 7) << mmi;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs factory frames of the type until the core reports a finished run.
+int32_t run_to_result(lbench::Core &c, int32_t afType)
+{
+    for (int i = 0; i < 400; i++) {
+        if (c.core->af_doAF(c.core, afType) != 0)
+            return -1;
+        const int32_t r = c.core->af_return_af_result(c.core);
+        if (r == 0 || r == 1)
+            return r;
+    }
+    return -1;
+}
+
+// The result is the core's one word: a factory frame that sets no result
+// (a locked frame of the contrast AF, a 7 cm frame that retries its sizes)
+// leaves what the core holds, the "no result" of a new stream included.
+TEST_F(LumoFactoryShare, FactoryFrameWithoutAResultKeepsTheCoreResult)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    dev().mmi = 5;
+    ASSERT_EQ(run_to_result(c, TAF), 1);
+    ASSERT_EQ(lumo_prepare(c.core), 0);
+    ASSERT_EQ(c.core->af_return_af_result(c.core), 7);
+    const struct {
+        int32_t mmi, afType;
+        int rawRet;
+        const char *name;
+    } frames[] = {
+        {5, LOCK, 0, "locked contrast-AF frame"},
+        {2, CAF, -1, "7 cm frame retrying its sizes"},
+    };
+    for (const auto &f : frames) {
+        dev().mmi = f.mmi;
+        dev().raw_ret = f.rawRet;
+        for (int32_t core : {7, 2, 0, 8}) {
+            c.h->mResult = core;
+            ASSERT_EQ(c.core->af_doAF(c.core, f.afType), 0);
+            EXPECT_EQ(c.core->af_return_af_result(c.core), core) << f.name;
+        }
+    }
+}
+
+// The failed flag of the last run is the core's: the core's stop clears it
+// for the factory test too, so continuous detection afterwards has nothing
+// to do (8) and a forced CAF without a reason to focus answers at once (1)
+// instead of starting a run (2).
+TEST_F(LumoFactoryShare, CoreStopClearsTheFactoryRunsFailedFlag)
+{
+    for (int32_t afType : {CAF, FCAF}) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        dev().mmi = 5;
+        dev().peak = -1;  // no contrast anywhere: the run fails
+        c.h->bTriggerMove = 1;  // the core's trigger manager saw motion
+        ASSERT_EQ(run_to_result(c, CAF), 0);
+        EXPECT_EQ(c.h->bAFFocusFail, 1) << "the failed run is the core's to see";
+        ASSERT_EQ(c.core->af_stop_focus_process(c.core), 0);
+        std::vector<int32_t> results;
+        for (int i = 0; i < 4; i++) {  // back to watching the scene
+            ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
+            results.push_back(c.core->af_return_af_result(c.core));
+        }
+        if (afType == FCAF) {
+            ASSERT_EQ(c.core->af_doAF(c.core, FCAF), 0);
+            results.push_back(c.core->af_return_af_result(c.core));
+        }
+        const int32_t want = afType == CAF ? 8 : 1;
+        EXPECT_EQ(results.back(), want) << afType;
+        for (int32_t r : results)
+            EXPECT_NE(r, 2) << afType << ": no run starts";
+    }
+}
+
+// The frame's acceleration sample is the core's: both factory tests log
+// the sample the core holds, and the frame counter and the two stage-machine
+// words they log are the core's too.
+TEST_F(LumoFactoryShare, FactoryLogsTheCoreSampleAndCounters)
+{
+    const struct {
+        int32_t mmi;
+        const char *line;
+        const char *stages;
+    } tests[] = {
+        {2, "[MMI]MMISevenCmGetInfo:  xyz:[11,22,33]", "[MMI]MMISevenCm: flow: 0, giNumFlagDoAF: 41"},
+        {5, "[MMI]MMIAFGetInfo:  xyz:[11,22,33]", "[MMI]MMIAF: flow: 0, giNumFlagDoAF: 41"},
+    };
+    for (const auto &t : tests) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        dev().mmi = t.mmi;
+        c.h->devWords141[0] = 11;  // the core's last acceleration sample
+        c.h->devWords141[1] = 22;
+        c.h->devWords141[2] = 33;
+        c.h->giNumFlagDoAF = 40;
+        c.h->phone = 3;
+        c.h->screens = 4;
+        core_fakes::lines().clear();
+        ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
+        EXPECT_EQ(core_fakes::count_lines(t.line), 1) << t.mmi;
+        EXPECT_EQ(core_fakes::count_lines(t.stages), 1) << t.mmi;
+        EXPECT_GE(core_fakes::count_lines("phone:3, screens:4"), 1) << t.mmi;
     }
 }
 

@@ -142,7 +142,7 @@ TEST(MmiCalc, TripRulesPlaceTheLeg)
 {
     vcm_info_t v = mmi_fake::tuning();  // [100, 700], coarse 16, fine 8
     mmi_trip_t t{};
-    mmi_point_t p{0, 250, 0};
+    mmi_pos_t p{0, 250};
     MMIAFTripTry(150, 600, &v, &t, &p);
     EXPECT_EQ(t.dir, 1);
     EXPECT_EQ(t.start_pos, 250u);
@@ -165,7 +165,7 @@ TEST(MmiCalc, TripRulesPlaceTheLeg)
     EXPECT_EQ(t.start_pos, 300u);
     EXPECT_EQ(t.end_pos, 100u);
 
-    mmi_point_t top{0, 104, 0};
+    mmi_pos_t top{0, 104};
     t.dir = 1;
     MMIAFTripFine(&v, &t, &top);
     EXPECT_EQ(t.start_pos, 100u);  // 96 clamped to offsetInit
@@ -193,7 +193,7 @@ TEST(MmiCalc, NextAndFineCodesStayInTheLeg)
     EXPECT_EQ(t.stride, 16);
 
     mmi_trip_t f = trip(200, 300, 1);
-    mmi_point_t p{0, 150, 0};
+    mmi_pos_t p{0, 150};
     next = 0;
     EXPECT_EQ(MMIAFGetFineCode(&f, &p, &next), 0);  // 166 lies below the leg: clamped
     EXPECT_EQ(next, 200u);
@@ -323,7 +323,7 @@ uint32_t fitted_code(const uint32_t codes[3], const int32_t fvs[3], int32_t *fit
     mmi_point_t curve[3];
     for (int k = 0; k < 3; k++)
         curve[k] = mmi_point_t{fvs[k], codes[k], 0};
-    mmi_point_t top{0, 0, 0};
+    mmi_pos_t top{0, 0};
     uint32_t n = 3;
     MMIAFFVCodeModify(&top, curve, &n, 1);
     if (fit != nullptr) {
@@ -363,7 +363,7 @@ TEST(MmiCalc, ParabolaRefinesTheTop)
 TEST(MmiCalc, TopAtTheEndKeepsItsCode)
 {
     mmi_point_t curve[3] = {{300, 100, 0}, {200, 116, 0}, {100, 132, 0}};
-    mmi_point_t top{0, 0, 0};
+    mmi_pos_t top{0, 0};
     uint32_t n = 3;
     MMIAFFVCodeModify(&top, curve, &n, 0);
     EXPECT_EQ(top.code, 100u);
@@ -378,7 +378,7 @@ TEST(MmiCalc, AnalysisCleansSortsAndJudges)
     // Unsorted, a repeated code and a point below the range (pulled to 100 with FV 0).
     mmi_point_t curve[6] = {{400, 300, 1}, {900, 332, 2}, {500, 316, 3}, {300, 300, 4}, {700, 348, 5}, {999, 50, 6}};
     info.step_cnt = 6;
-    mmi_point_t top{};
+    mmi_pos_t top{};
     int32_t idx = -1;
     EXPECT_EQ(MMIAFAnalysisFV(curve, &info, &top, 0, &idx, &k.c), 1);
     EXPECT_EQ(info.step_cnt, 5u);
@@ -411,7 +411,7 @@ TEST(MmiCalc, ShapeChecksSetTheirBits)
     uint8_t an = 0;
     // A copy of the top three points later: several tops, with or without a face.
     uint32_t n = curve_of({10, 500, 20, 30, 40, 500}, c);
-    k.c.bFaceDetect = 1;
+    *k.c.sh.bFaceDetect = 1;
     MMIAFCheckFvShape(&k.c, &an, c, n, 1);
     EXPECT_EQ(an, MMI_AN_SEVERAL_TOPS);
     // Level points separated by a lower one: several tops unless a face is seen.
@@ -419,7 +419,7 @@ TEST(MmiCalc, ShapeChecksSetTheirBits)
     an = 0;
     MMIAFCheckFvShape(&k.c, &an, c, n, 1);
     EXPECT_EQ(an, 0);
-    k.c.bFaceDetect = 0;
+    *k.c.sh.bFaceDetect = 0;
     MMIAFCheckFvShape(&k.c, &an, c, n, 1);
     EXPECT_EQ(an, MMI_AN_SEVERAL_TOPS);
     // Consecutive level points never do.
@@ -432,9 +432,9 @@ TEST(MmiCalc, ShapeChecksSetTheirBits)
     EXPECT_EQ(MMIAFNearTopLevel(100), 9700);
 
     // Low contrast: small spread, enough points, a dark top.
-    mmi_vcm_set_word(&k.c.vcm_info, VCM_LOW_DIFF_TH, 50);
-    mmi_vcm_set_word(&k.c.vcm_info, VCM_LOW_DIFF_MIN_POINTS, 3);
-    mmi_vcm_set_word(&k.c.vcm_info, VCM_DARK_TOP_TH, 200);
+    mmi_vcm_set_word(k.c.sh.vcm, VCM_LOW_DIFF_TH, 50);
+    mmi_vcm_set_word(k.c.sh.vcm, VCM_LOW_DIFF_MIN_POINTS, 3);
+    mmi_vcm_set_word(k.c.sh.vcm, VCM_DARK_TOP_TH, 200);
     n = curve_of({100, 120, 140, 130}, c);
     an = 0;
     MMIAFCheckLowContrast(&k.c, &an, c, &n, 2);
@@ -447,7 +447,7 @@ TEST(MmiCalc, ShapeChecksSetTheirBits)
     // Flat: more than three of the seven points around the top above 90 %.
     mmi_trip_t info{};
     n = curve_of({10, 10, 10, 950, 960, 1000, 970, 940, 10, 10, 10, 10, 10}, c);
-    k.c.fps = 30;
+    *k.c.sh.fps = 30;
     MMIAFCheckFlatCurve(&k.c, &info, c, n, 5);
     EXPECT_EQ(info.af_analysis, MMI_AN_FLAT);
     info.af_analysis = 0;
@@ -456,7 +456,7 @@ TEST(MmiCalc, ShapeChecksSetTheirBits)
     n = curve_of({10, 10, 10, 9500, 9600, 10000, 9700, 9400, 10, 10, 10, 10, 10}, c);
     MMIAFCheckFlatCurve(&k.c, &info, c, n, 5);  // bright and at or above the frame-rate limit
     EXPECT_EQ(info.af_analysis, 0);
-    k.c.fps = 5;
+    *k.c.sh.fps = 5;
     MMIAFCheckFlatCurve(&k.c, &info, c, n, 5);
     EXPECT_EQ(info.af_analysis, MMI_AN_FLAT);
 }
@@ -493,7 +493,7 @@ TEST(MmiCalc, ShapeChecksCompareLevelsOfLargeFocusValues)
     // Flat check: a single sharp peak of 30e6 among small values is not flat
     // (flatRatio 90, below the frame-rate limit so the check runs).
     mmi_trip_t info{};
-    k.c.fps = 5;
+    *k.c.sh.fps = 5;
     n = curve_of({10, 10, 10, 10, 10, 30000000, 10, 10, 10, 10, 10, 10, 10}, c);
     MMIAFCheckFlatCurve(&k.c, &info, c, n, 5);
     EXPECT_EQ(info.af_analysis, 0);
@@ -509,7 +509,7 @@ struct Zone {
     int32_t result, zone;
     uint32_t preferred;
 };
-Zone zone_of(afcore_context_mmi *c, std::initializer_list<int32_t> fvs, int32_t dir, mmi_point_t top,
+Zone zone_of(afcore_context_mmi *c, std::initializer_list<int32_t> fvs, int32_t dir, mmi_pos_t top,
              int32_t steps = 3)
 {
     mmi_point_t z[MMI_CURVE_POINTS]{};
@@ -531,7 +531,7 @@ Zone zone_of(afcore_context_mmi *c, std::initializer_list<int32_t> fvs, int32_t 
 TEST(MmiZone, ResultsOfTheWorkedCurves)
 {
     Ctx k;
-    const mmi_point_t top{4000, 216, 0};
+    const mmi_pos_t top{4000, 216};
     Zone r = zone_of(&k.c, {120, 300, 310, 330}, 1, top);
     EXPECT_EQ(r.result, ZONE_CONTINUE_SEARCH);
     EXPECT_EQ(r.zone, -1);
@@ -563,7 +563,7 @@ TEST(MmiZone, ResultsOfTheWorkedCurves)
 TEST(MmiZone, LargeZoneValuesAreJudgedWithoutWrapping)
 {
     Ctx k;
-    const mmi_point_t top{4000, 216, 0};
+    const mmi_pos_t top{4000, 216};
     Zone r = zone_of(&k.c, {10000000, 10000000, 10000000, 10000000}, 1, top);
     EXPECT_EQ(r.result, ZONE_RETURN_NONE);  // maximum three points back, no trend at the end
     EXPECT_EQ(r.zone, -1);
@@ -585,8 +585,8 @@ TEST(MmiZone, SignificanceRatioPerVariant)
     EXPECT_EQ(MMIAFZoneTopValid(300, 4000, &dual.c), 1);
     EXPECT_EQ(MMIAFZoneTopValid(300, 4000, &single.c), 0);
     EXPECT_EQ(MMIAFZoneTopValid(500, 100000, &single.c), 1);
-    EXPECT_EQ(single.c.debug.value[MMI_DBG_ZONE_MAX_FV], 500);
-    EXPECT_EQ(single.c.debug.value[MMI_DBG_ZONE_TOP_FV], 100000);
+    EXPECT_EQ(single.c.sh.debug->value[MMI_DBG_ZONE_MAX_FV], 500);
+    EXPECT_EQ(single.c.sh.debug->value[MMI_DBG_ZONE_TOP_FV], 100000);
 }
 
 // An unprogrammed calibration leaves the video end at 0xFFFFFFFF: as an

@@ -106,7 +106,7 @@ TEST(MmiEnv, SquaredFvDifferencesWrapBeforeTheSum)
 TEST(MmiEnv, UnrestAddsFrameTimeAndGivesUpAfterTwoSeconds)
 {
     Ctx k;
-    k.c.fps = 30;
+    *k.c.sh.fps = 30;
     k.c.envDiff = MMI_ENV_BIT_GX;
     k.c.envAvg = sample(1000, 100);
     k.c.envAvg.gDev[0] = 900;  // unsteady x
@@ -118,7 +118,7 @@ TEST(MmiEnv, UnrestAddsFrameTimeAndGivesUpAfterTwoSeconds)
     EXPECT_EQ(MMICalcEnvResult(&k.c), MMI_ENV_UNPEACE);
     EXPECT_EQ(mmi_unpeace_ms(1), 0);
     // A frame rate of 0 adds nothing.
-    k.c.fps = 0;
+    *k.c.sh.fps = 0;
     EXPECT_EQ(MMICalcEnvResult(&k.c), MMI_ENV_NONE);
     EXPECT_EQ(mmi_unpeace_ms(1), 0);
     // Steady g-sensor: the counter returns to 0.
@@ -152,20 +152,20 @@ TEST(MmiEnv, FirstComparisonOnTheSixthOrSeventhFrame)
         Ctx k(dual);
         auto &d = mmi_fake::dev();
         d.use_raw = true;
-        k.c.fps = 30;
-        k.c.aeLum = 100;
+        *k.c.sh.fps = 30;
+        *k.c.sh.aeLum = 100;
         const int first = dual ? 6 : 7;
         for (int i = 1; i < first; i++) {
             MMICalcEnvChange(0, CAF, &k.c);
             EXPECT_EQ(k.c.bEnvChanged, 0) << i;
         }
-        k.c.aeLum = 1000;
+        *k.c.sh.aeLum = 1000;
         MMICalcEnvChange(0, CAF, &k.c);
         EXPECT_EQ(k.c.bEnvChanged, 1) << dual;
         EXPECT_EQ(k.c.envDiff, MMI_ENV_BIT_LUM);
         // Other AF types leave the sample alone but count.
         const int32_t count = k.c.envCount;
-        k.c.aeLum = 5;
+        *k.c.sh.aeLum = 5;
         MMICalcEnvChange(0, TAF, &k.c);
         EXPECT_EQ(k.c.envCur.aeLum, 1000);
         EXPECT_EQ(k.c.envCount, count + 1);
@@ -179,14 +179,14 @@ TEST(MmiEnv, ZeroAreaWindowsGiveAllOnesWithoutDividing)
     d.use_raw = true;
     d.raw_fv1 = 5;
     d.raw_fv2 = 0;
-    k.c.iResize = 1.0f;
+    *k.c.sh.iResize = 1.0f;
     ASSERT_EQ(MMIAFGetISPDATA(0, &k.c), 0);
-    EXPECT_EQ(k.c.stat[1], ~0ull);
-    EXPECT_EQ(k.c.stat[2], 0u);
+    EXPECT_EQ(mmi_stat(&k.c, 1), ~0ull);
+    EXPECT_EQ(mmi_stat(&k.c, 2), 0u);
     k.c.stFocusWin = af_rect_t{0, 0, 10, 8};
     d.raw_fv1 = 800;
     ASSERT_EQ(MMIAFGetISPDATA(0, &k.c), 0);
-    EXPECT_EQ(k.c.stat[1], 800u * 16 / 80);
+    EXPECT_EQ(mmi_stat(&k.c, 1), 800u * 16 / 80);
     d.stat_ret = -1;
     EXPECT_EQ(MMIAFGetISPDATA(0, &k.c), -1);
 }
@@ -205,15 +205,15 @@ TEST(MmiEnv, UnrestTimeoutMovesTheLensToInfinity)
             h.fps = 30;
         }
         k.c.envHist[4].gsensor[0] = 2000;
-        k.c.fps = 30;
-        k.c.aeLum = 100;
-        k.c.gsensor.xyz[0][0] = 2000;
-        k.c.focus[0].uiCurCodeBak = 400;
+        *k.c.sh.fps = 30;
+        *k.c.sh.aeLum = 100;
+        k.c.sh.gsensor->xyz[0][0] = 2000;
+        *k.c.sh.uiCurCodeBak[0] = 400;
         MMIAFCheckEnvTrigger(0, CAF, &k.c);
         ASSERT_EQ(mmi_fake::dev().moves.size(), 1u) << dual;
         EXPECT_EQ(mmi_fake::dev().moves[0].primary, 100);
         EXPECT_EQ(mmi_fake::dev().moves[0].secondary, dual ? 100 : 0);
-        EXPECT_EQ(k.c.focus[0].uiCurCodeBak, 100u);
+        EXPECT_EQ(*k.c.sh.uiCurCodeBak[0], 100u);
         EXPECT_EQ(k.c.envCount, 0);
         EXPECT_EQ(mmi_fake::count_log("unpeace timeout, force go to infinite."), 1);
     }
@@ -231,9 +231,9 @@ TEST(MmiEnv, SettledDisturbanceKeepsTheBaseline)
             h = sample(0, 100, 0, 0, 980);
             h.fps = 30;
         }
-        k.c.fps = 30;
-        k.c.aeLum = 100;
-        k.c.gsensor.xyz[0][2] = 980;
+        *k.c.sh.fps = 30;
+        *k.c.sh.aeLum = 100;
+        k.c.sh.gsensor->xyz[0][2] = 980;
         MMIAFCheckEnvTrigger(0, CAF, &k.c);
         EXPECT_EQ(k.c.envCount, dual ? 5 : 6);
         EXPECT_EQ(k.c.bSceneChanged, 0);
@@ -251,9 +251,9 @@ TEST(MmiEnv, SingleCameraCoreRestartBuildsAFreshBaseline)
     mmi_fake::make_single(s, mmi_fake::tuning());
     afcore_context_mmi &c = *s.c;
     mmi_fake::dev().use_raw = true;
-    c.fps = 30;
-    c.aeLum = 100;
-    c.gsensor.xyz[0][2] = 980;
+    *c.sh.fps = 30;
+    *c.sh.aeLum = 100;
+    c.sh.gsensor->xyz[0][2] = 980;
     for (int session = 0; session < 2; session++) {
         for (int i = 0; i < 15; i++)
             MMIAFCheckEnvTrigger(0, CAF, &c);
@@ -272,62 +272,62 @@ TEST(MmiEnv, SingleCameraCoreRestartBuildsAFreshBaseline)
 TEST(MmiTrigger, FocusModeTransitions)
 {
     Ctx k;
-    k.c.eFocusState = FOCUS_STATE_STOPPED;
+    *k.c.sh.eFocusState = FOCUS_STATE_STOPPED;
     MMIAFCheckCAFTrigger(0, TAF, &k.c);
-    EXPECT_EQ(k.c.eFocusMode, FOCUS_MODE_SINGLE);
-    EXPECT_EQ(k.c.eFocusState, FOCUS_STATE_SINGLE_RUNNING);
+    EXPECT_EQ(*k.c.sh.eFocusMode, FOCUS_MODE_SINGLE);
+    EXPECT_EQ(*k.c.sh.eFocusState, FOCUS_STATE_SINGLE_RUNNING);
     EXPECT_EQ(k.c.bSetWindow, 1);
     k.c.bSetWindow = 0;
     MMIAFCheckCAFTrigger(0, TAF, &k.c);  // no change outside the stopped state
     EXPECT_EQ(k.c.bSetWindow, 0);
-    k.c.eFocusState = FOCUS_STATE_STOPPED;
+    *k.c.sh.eFocusState = FOCUS_STATE_STOPPED;
     MMIAFCheckCAFTrigger(0, CAF, &k.c);
-    EXPECT_EQ(k.c.eFocusMode, FOCUS_MODE_CONTINUOUS);
-    EXPECT_EQ(k.c.eFocusState, FOCUS_STATE_DETECTING);
+    EXPECT_EQ(*k.c.sh.eFocusMode, FOCUS_MODE_CONTINUOUS);
+    EXPECT_EQ(*k.c.sh.eFocusState, FOCUS_STATE_DETECTING);
     k.c.bTriggered = 1;
-    k.c.focusStage[1] = 7;
+    *k.c.sh.focusStage[1] = 7;
     MMIAFCheckCAFTrigger(0, CAF, &k.c);
-    EXPECT_EQ(k.c.eFocusState, FOCUS_STATE_RUNNING);
-    EXPECT_EQ(k.c.focusStage[1], 0);
+    EXPECT_EQ(*k.c.sh.eFocusState, FOCUS_STATE_RUNNING);
+    EXPECT_EQ(*k.c.sh.focusStage[1], 0);
     EXPECT_EQ(k.c.bSetWindow, 1);
     // A stopped CAF call with the trigger already set runs at once.
-    k.c.eFocusState = FOCUS_STATE_STOPPED;
+    *k.c.sh.eFocusState = FOCUS_STATE_STOPPED;
     MMIAFCheckCAFTrigger(0, CAF, &k.c);
-    EXPECT_EQ(k.c.eFocusState, FOCUS_STATE_RUNNING);
+    EXPECT_EQ(*k.c.sh.eFocusState, FOCUS_STATE_RUNNING);
 }
 
 TEST(MmiTrigger, TouchAndOpenCamera)
 {
     Ctx k;
-    k.c.bOpenCamera = 1;
-    k.c.eFocusState = FOCUS_STATE_RUNNING;
+    *k.c.sh.bOpenCamera = 1;
+    *k.c.sh.eFocusState = FOCUS_STATE_RUNNING;
     k.c.stRectOrig = af_rect_t{10, 10, 50, 50};
     MMIAFCheckTAFTrigger(TAF, &k.c);
-    EXPECT_EQ(k.c.bOpenCamera, 0);
-    EXPECT_EQ(k.c.eFocusState, FOCUS_STATE_STOPPED);
-    k.c.eFocusState = FOCUS_STATE_RUNNING;
+    EXPECT_EQ(*k.c.sh.bOpenCamera, 0);
+    EXPECT_EQ(*k.c.sh.eFocusState, FOCUS_STATE_STOPPED);
+    *k.c.sh.eFocusState = FOCUS_STATE_RUNNING;
     k.c.pLastRect = k.c.stRectOrig;
     MMIAFCheckTAFTrigger(TAF, &k.c);
-    EXPECT_EQ(k.c.eFocusState, FOCUS_STATE_RUNNING);
-    k.c.bOpenCamera = 1;
+    EXPECT_EQ(*k.c.sh.eFocusState, FOCUS_STATE_RUNNING);
+    *k.c.sh.bOpenCamera = 1;
     k.c.bTriggered = 1;
-    k.c.eFocusMode = FOCUS_MODE_SINGLE;
+    *k.c.sh.eFocusMode = FOCUS_MODE_SINGLE;
     MMIAFOpenCameraTrigger(&k.c);
-    EXPECT_EQ(k.c.bOpenCamera, 0);
-    EXPECT_EQ(k.c.eFocusMode, FOCUS_MODE_CONTINUOUS);
+    EXPECT_EQ(*k.c.sh.bOpenCamera, 0);
+    EXPECT_EQ(*k.c.sh.eFocusMode, FOCUS_MODE_CONTINUOUS);
 }
 
 TEST(MmiUpdate, BackupKeepsTafWhileTheRectangleStays)
 {
     Ctx k;
     k.c.LastFocusAfType = TAF;
-    k.c.mFocusRect = af_rect_t{1, 2, 3, 4};
-    k.c.pLastRect = k.c.mFocusRect;
-    k.c.stRectOrig = k.c.mFocusRect;
+    *k.c.sh.mFocusRect = af_rect_t{1, 2, 3, 4};
+    k.c.pLastRect = *k.c.sh.mFocusRect;
+    k.c.stRectOrig = *k.c.sh.mFocusRect;
     MMIAFBakSomeInfo(CAF, &k.c);
     EXPECT_EQ(k.c.LastFocusAfType, TAF);
     EXPECT_EQ(k.c.lastAFType, CAF);
-    k.c.mFocusRect.height = 5;
+    k.c.sh.mFocusRect->height = 5;
     MMIAFBakSomeInfo(CAF, &k.c);
     EXPECT_EQ(k.c.LastFocusAfType, CAF);
 }
@@ -335,50 +335,50 @@ TEST(MmiUpdate, BackupKeepsTafWhileTheRectangleStays)
 TEST(MmiUpdate, RunEndsWhenEveryFlowEnded)
 {
     Ctx k;
-    k.c.eFocusMode = FOCUS_MODE_CONTINUOUS;
-    k.c.eFocusState = FOCUS_STATE_RUNNING;
-    k.c.bFocusEnded[0] = 1;
+    *k.c.sh.eFocusMode = FOCUS_MODE_CONTINUOUS;
+    *k.c.sh.eFocusState = FOCUS_STATE_RUNNING;
+    *k.c.sh.bFocusEnded[0] = 1;
     EXPECT_EQ(MMIAFRunningUpdateInfo(0, CAF, &k.c), 0);
-    EXPECT_EQ(k.c.mResult[0], MMI_RESULT_RUNNING);
-    EXPECT_EQ(k.c.mResult[1], MMI_RESULT_RUNNING);
-    k.c.bFocusEnded[1] = 1;
-    k.c.bFocusFinished[1] = 1;
+    EXPECT_EQ(*k.c.sh.mResult[0], MMI_RESULT_RUNNING);
+    EXPECT_EQ(*k.c.sh.mResult[1], MMI_RESULT_RUNNING);
+    *k.c.sh.bFocusEnded[1] = 1;
+    *k.c.sh.bFocusFinished[1] = 1;
     EXPECT_EQ(MMIAFRunningUpdateInfo(0, CAF, &k.c), 0);
-    EXPECT_EQ(k.c.mResult[0], MMI_RESULT_FOCUSED);
-    EXPECT_EQ(k.c.mResult[1], MMI_RESULT_FAIL);
-    EXPECT_EQ(k.c.eFocusState, FOCUS_STATE_STOPPED);  // restarted
-    EXPECT_EQ(k.c.bFocusEnded[0], 0);
+    EXPECT_EQ(*k.c.sh.mResult[0], MMI_RESULT_FOCUSED);
+    EXPECT_EQ(*k.c.sh.mResult[1], MMI_RESULT_FAIL);
+    EXPECT_EQ(*k.c.sh.eFocusState, FOCUS_STATE_STOPPED);  // restarted
+    EXPECT_EQ(*k.c.sh.bFocusEnded[0], 0);
     // One camera: the current flow's end suffices.
     k.c.cameraNum = 1;
-    k.c.bFocusEnded[0] = 1;
-    k.c.bFocusEnded[1] = 0;
-    k.c.bFocusFinished[0] = 0;
+    *k.c.sh.bFocusEnded[0] = 1;
+    *k.c.sh.bFocusEnded[1] = 0;
+    *k.c.sh.bFocusFinished[0] = 0;
     EXPECT_EQ(MMIAFRunningUpdateInfo(0, TAF, &k.c), 0);
-    EXPECT_EQ(k.c.mResult[0], MMI_RESULT_FOCUSED);
-    EXPECT_EQ(k.c.bSaveTAFHist, 1);
+    EXPECT_EQ(*k.c.sh.mResult[0], MMI_RESULT_FOCUSED);
+    EXPECT_EQ(*k.c.sh.bSaveTAFHist, 1);
 }
 
 TEST(MmiUpdate, DetectingMovesBetweenIdleAndComing)
 {
     Ctx k;
     EXPECT_EQ(MMIAFDetectingUpdateInfo(0, &k.c), 0);
-    EXPECT_EQ(k.c.mResult[0], MMI_RESULT_IDLE);
-    EXPECT_EQ(k.c.mResult[1], MMI_RESULT_IDLE);
-    k.c.bFocusFinished[0] = 1;
+    EXPECT_EQ(*k.c.sh.mResult[0], MMI_RESULT_IDLE);
+    EXPECT_EQ(*k.c.sh.mResult[1], MMI_RESULT_IDLE);
+    *k.c.sh.bFocusFinished[0] = 1;
     MMIAFDetectingUpdateInfo(0, &k.c);
-    EXPECT_EQ(k.c.mResult[0], MMI_RESULT_NONE);
-    k.c.bFocusFinished[0] = 0;
+    EXPECT_EQ(*k.c.sh.mResult[0], MMI_RESULT_NONE);
+    *k.c.sh.bFocusFinished[0] = 0;
     k.c.bEnvChanged = 1;
     MMIAFDetectingUpdateInfo(0, &k.c);
-    EXPECT_EQ(k.c.mResult[1], MMI_RESULT_NONE);
+    EXPECT_EQ(*k.c.sh.mResult[1], MMI_RESULT_NONE);
     EXPECT_EQ(k.c.bTriggerPending, 1);
     EXPECT_EQ(k.c.bNeedFocus, 1);
     k.c.bEnvChanged = 0;
     MMIAFDetectingUpdateInfo(0, &k.c);  // a run is coming: stays 7
-    EXPECT_EQ(k.c.mResult[0], MMI_RESULT_NONE);
+    EXPECT_EQ(*k.c.sh.mResult[0], MMI_RESULT_NONE);
     k.c.bAEUnlocked = 1;
     MMIAFDetectingUpdateInfo(0, &k.c);
-    EXPECT_EQ(k.c.mResult[0], MMI_RESULT_FOCUSED);
+    EXPECT_EQ(*k.c.sh.mResult[0], MMI_RESULT_FOCUSED);
     EXPECT_EQ(k.c.bAEUnlocked, 0);
 }
 
@@ -386,8 +386,8 @@ TEST(MmiEnv, SingleCameraRefusesAFrameRateOfZero)
 {
     Ctx k(0);
     mmi_fake::dev().use_raw = true;
-    k.c.aeLum = 100;
-    k.c.fps = 0;
+    *k.c.sh.aeLum = 100;
+    *k.c.sh.fps = 0;
     for (int i = 0; i < 7; i++)
         EXPECT_EQ(MMICalcEnvChange(0, CAF, &k.c), MMI_ENV_NONE);
     EXPECT_EQ(mmi_fake::count_log("MMICalcEnvChange, not valid fps!"), 1);

@@ -280,7 +280,7 @@ void make_single(Single &s, const vcm_info_t &tuning, int32_t flow)
     s.h->otp.end = 600;
     s.ctrl.vcm_info = &s.h->vcm_info;
     s.core.handle = s.h.get();
-    (void)LumoMMIStateCreate(&s.core, table(), &tuning, reinterpret_cast<::af_ctrl *>(&s.ctrl), flow);
+    (void)LumoMMIStateCreate(&s.core);
     s.c = mmi_ctx(&s.core);
 }
 
@@ -312,17 +312,18 @@ TestCtx::TestCtx(int32_t dual)
 {
     reset();
     memset(&c, 0, sizeof(c));
+    mmi::mmi_bind_own(&c);
     c.dual = dual;
     c.afdevice = table();
-    c.vcm_info = tuning();
+    c.own.vcm_info = tuning();
     c.cameraNum = dual ? 2 : 1;
     for (int f = 0; f < 2; f++) {
-        vcm[f] = c.vcm_info;
+        vcm[f] = c.own.vcm_info;
         ctrl[f].vcm_info = &vcm[f];
-        c.af_ctrl[f] = &ctrl[f];
+        c.own.ctrl[f] = &ctrl[f];
     }
-    c.continue_steps = 3;
-    c.last_contrast = 1000000;
+    c.own.continue_steps = 3;
+    c.own.last_contrast = 1000000;
 }
 
 int count_log(const std::string &part)

@@ -100,12 +100,16 @@ void make_single(Single &s, const vcm_info_t &tuning, int32_t flow = 0);
 // A tuning with a usable search set-up: thresholds 8/16/1000/5000, steps 16.
 vcm_info_t tuning();
 // A bare record over two af_ctrl records with their own tuning copies (the
-// device is the fake's; nothing allocated): for the steps tested directly.
+// device is the fake's; nothing allocated), its shared words at its own
+// storage: for the steps tested directly. The record points into itself, so
+// it stays where it was made.
 struct TestCtx {
     afcore_context_mmi c{};
     af_ctrl ctrl[2]{};
     vcm_info_t vcm[2]{};
     explicit TestCtx(int32_t dual = 1);
+    TestCtx(const TestCtx &) = delete;
+    TestCtx &operator=(const TestCtx &) = delete;
 };
 
 // Log lines containing part.

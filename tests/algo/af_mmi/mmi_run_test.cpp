@@ -44,16 +44,16 @@ TEST(MmiFocus, PrepareChoosesTheStartAndTheWait)
     };
     for (const auto &c : cases) {
         Ctx k;
-        k.c.iso = c.iso;
-        k.c.focus[0].curr_pos.code = c.cur;
+        *k.c.sh.iso = c.iso;
+        k.c.sh.curr_pos[0]->code = c.cur;
         const size_t before = mmi_fake::dev().moves.size();
         MMIFocusProcessPrepare(0, c.type, &k.c);
-        EXPECT_EQ(k.c.focusStage[0], 1) << c.cur;
-        EXPECT_EQ(k.c.focus[0].curr_pos.code, c.start) << c.cur;
-        EXPECT_EQ(k.c.nextFocusStage[0], c.next) << c.cur;
+        EXPECT_EQ(*k.c.sh.focusStage[0], 1) << c.cur;
+        EXPECT_EQ(k.c.sh.curr_pos[0]->code, c.start) << c.cur;
+        EXPECT_EQ(*k.c.sh.nextFocusStage[0], c.next) << c.cur;
         if (c.dir != 0)
-            EXPECT_EQ(k.c.trip[0].dir, c.dir) << c.cur;
-        EXPECT_EQ(k.c.infinite_wait_frame_cnt[0], c.wait) << c.cur;
+            EXPECT_EQ(k.c.sh.trip[0]->dir, c.dir) << c.cur;
+        EXPECT_EQ(*k.c.sh.infinite_wait_frame_cnt[0], c.wait) << c.cur;
         EXPECT_EQ(mmi_fake::dev().moves.size() - before, c.start == c.cur ? 0u : 1u) << c.cur;
     }
 }
@@ -64,9 +64,9 @@ TEST(MmiFocus, StartMovesOf63And64Codes)
         Ctx k;
         k.vcm[0].offsetInit = 0;
         k.vcm[0].fullRange = 1000;
-        k.c.focus[0].curr_pos.code = dist;  // level 0: the sweep starts at 0
+        k.c.sh.curr_pos[0]->code = dist;  // level 0: the sweep starts at 0
         MMIFocusProcessPrepare(0, CAF, &k.c);
-        EXPECT_EQ(k.c.infinite_wait_frame_cnt[0], dist == 63 ? 1 : 2);
+        EXPECT_EQ(*k.c.sh.infinite_wait_frame_cnt[0], dist == 63 ? 1 : 2);
         EXPECT_EQ(k.ctrl[0].curr.code, 0u);
     }
 }
@@ -77,17 +77,17 @@ TEST(MmiFocus, DualPrepareWaitsTenFramesForAe)
     mmi_fake::dev().ae_stable = 0;
     for (int i = 1; i <= 10; i++) {
         MMIFocusProcessPrepare(0, CAF, &k.c);
-        EXPECT_EQ(k.c.focusStage[0], 0) << i;
+        EXPECT_EQ(*k.c.sh.focusStage[0], 0) << i;
     }
     MMIFocusProcessPrepare(0, CAF, &k.c);
-    EXPECT_EQ(k.c.focusStage[0], 1);
-    EXPECT_EQ(k.c.trip[0].hold_cnt, 0);
+    EXPECT_EQ(*k.c.sh.focusStage[0], 1);
+    EXPECT_EQ(k.c.sh.trip[0]->hold_cnt, 0);
 }
 
 TEST(MmiFocus, AeWaits)
 {
     Ctx k;
-    k.c.infinite_wait_frame_cnt[0] = 2;
+    *k.c.sh.infinite_wait_frame_cnt[0] = 2;
     EXPECT_EQ(MMIAFWaitAEStable(1, 1, &k.c), 0);
     EXPECT_EQ(MMIAFWaitAEStable(1, 2, &k.c), 0);
     EXPECT_EQ(MMIAFWaitAEStable(1, 3, &k.c), 1);
@@ -95,18 +95,18 @@ TEST(MmiFocus, AeWaits)
     EXPECT_EQ(MMIAFWaitAEStable(9, 2, &k.c), 1);
     EXPECT_EQ(MMIAFWaitAEStable(0, 0, &k.c), 1);
     EXPECT_EQ(mmi_fake::count_log("[MMI]AFWaitAEStable: wrong stage"), 1);
-    k.c.infinite_wait_frame_cnt[0] = 255;  // the limit wraps to 0
+    *k.c.sh.infinite_wait_frame_cnt[0] = 255;  // the limit wraps to 0
     EXPECT_EQ(MMIAFWaitAEStable(3, 0, &k.c), 1);
 
     Ctx s(0);  // the single camera's AE-lock effect and frame-rate waits
-    s.c.fps = 100;
+    *s.c.sh.fps = 100;
     EXPECT_EQ(MMIAFWaitStable(9, 11, &s.c), 0);
     EXPECT_EQ(MMIAFWaitStable(9, 12, &s.c), 1);
-    s.c.fps = 99;
+    *s.c.sh.fps = 99;
     EXPECT_EQ(MMIAFWaitStable(9, 3, &s.c), 1);
-    s.c.infinite_wait_frame_cnt[0] = 255;
+    *s.c.sh.infinite_wait_frame_cnt[0] = 255;
     EXPECT_EQ(MMIAFWaitStable(2, 0, &s.c), 1);
-    s.c.aeLock[0].locked = 1;
+    *s.c.sh.aeLocked[0] = 1;
     mmi_fake::dev().ae_lock_effect = 1;
     EXPECT_EQ(MMIAFWaitStable(2, 200, &s.c), 0);
     EXPECT_EQ(MMIAFWaitStable(7, 0, &s.c), 0);  // wrong stage: over at once but for the lock effect
@@ -118,10 +118,10 @@ TEST(MmiFocus, StepCountLimitAndStatisticsFailure)
 {
     for (uint32_t steps : {58u, 59u}) {
         Ctx k;
-        k.c.trip[0].step_cnt = steps;
-        k.c.trip[1].step_cnt = 0;
-        k.c.focusStage[0] = 5;  // a stage without a handler
-        k.c.focusStage[1] = 5;
+        k.c.sh.trip[0]->step_cnt = steps;
+        k.c.sh.trip[1]->step_cnt = 0;
+        *k.c.sh.focusStage[0] = 5;  // a stage without a handler
+        *k.c.sh.focusStage[1] = 5;
         EXPECT_EQ(MMICAFFocusProcess(0, CAF, &k.c), steps == 58 ? 0 : -1);
         if (steps == 59)
             EXPECT_EQ(mmi_fake::count_log("step_cnt too large: trip->step_cnt = 59"), 1);
@@ -135,10 +135,10 @@ TEST(MmiFocus, StepCountLimitAndStatisticsFailure)
 TEST(MmiFocus, AWaitingFlowIsSkippedWhileTheOtherSteps)
 {
     Ctx k;
-    k.c.focusStage[0] = 4;
-    k.c.frame_count[0] = 1;  // odd: waits this frame
-    k.c.trip[0].step_cnt = 59;  // would fail if it stepped
-    k.c.focusStage[1] = 8;
+    *k.c.sh.focusStage[0] = 4;
+    *k.c.sh.frame_count[0] = 1;  // odd: waits this frame
+    k.c.sh.trip[0]->step_cnt = 59;  // would fail if it stepped
+    *k.c.sh.focusStage[1] = 8;
     EXPECT_EQ(MMICAFFocusProcess(0, CAF, &k.c), 0);
     EXPECT_EQ(mmi_fake::count_log("FOCUS_SCHEDULE_CASE_AF_PICTURE_MOVE wrong case"), 1);
 }
@@ -146,14 +146,14 @@ TEST(MmiFocus, AWaitingFlowIsSkippedWhileTheOtherSteps)
 TEST(MmiFocus, ResultFlagsAndLensMoves)
 {
     Ctx k;
-    k.c.bFocusFinished[0] = 1;
+    *k.c.sh.bFocusFinished[0] = 1;
     MMIAFSetFocusResult(0, 0, &k.c);
     MMIAFSetFocusResult(0, 4, &k.c);
-    EXPECT_EQ(k.c.bFocusFinished[0], 1);
+    EXPECT_EQ(*k.c.sh.bFocusFinished[0], 1);
     MMIAFSetFocusResult(0, 1, &k.c);
-    EXPECT_EQ(k.c.bFocusFinished[0], 0);
+    EXPECT_EQ(*k.c.sh.bFocusFinished[0], 0);
     MMIAFSetFocusResult(0, 3, &k.c);
-    EXPECT_EQ(k.c.bFocusFinished[0], 1);
+    EXPECT_EQ(*k.c.sh.bFocusFinished[0], 1);
 
     zel_afcore_t core{};
     core.mmi_context = &k.c;
@@ -161,33 +161,33 @@ TEST(MmiFocus, ResultFlagsAndLensMoves)
     EXPECT_TRUE(mmi_fake::dev().moves.empty());
     EXPECT_EQ(mmi_fake::count_log("OruMMIAFSetVcmCode, flow = 3 error!!"), 1);
     OruMMIAFSetVcmCode(&core, 2, 100, 120);
-    EXPECT_EQ(k.c.focus[0].uiCurCodeBak, 100u);
-    EXPECT_EQ(k.c.focus[1].uiCurCodeBak, 120u);
+    EXPECT_EQ(*k.c.sh.uiCurCodeBak[0], 100u);
+    EXPECT_EQ(*k.c.sh.uiCurCodeBak[1], 120u);
     Ctx s(0);
     MMIAFSetVcmCode(0, 333, &s.c);
     EXPECT_EQ(mmi_fake::dev().moves.back().secondary, 0);
-    EXPECT_EQ(s.c.focus[0].uiCurCodeBak, 333u);
+    EXPECT_EQ(*s.c.sh.uiCurCodeBak[0], 333u);
 
-    k.c.eFocusMode = FOCUS_MODE_CONTINUOUS;
-    k.c.focusStage[0] = 15;
+    *k.c.sh.eFocusMode = FOCUS_MODE_CONTINUOUS;
+    *k.c.sh.focusStage[0] = 15;
     MMIFocusProcessSetResult(0, &k.c);
-    EXPECT_EQ(k.c.focusStage[0], 0);
-    EXPECT_EQ(k.c.eFocusState, FOCUS_STATE_DETECTING);
+    EXPECT_EQ(*k.c.sh.focusStage[0], 0);
+    EXPECT_EQ(*k.c.sh.eFocusState, FOCUS_STATE_DETECTING);
 }
 
 TEST(MmiFocus, HoldPlacesTheLegAroundTheTop)
 {
     Ctx k;
-    k.c.focusStage[0] = 3;
-    k.c.nextFocusStage[0] = MMI_NEXT_COARSE;
-    k.c.trip[0].dir = 1;
-    k.c.trip[0].top = mmi_point_t{900, 400, 0};
-    k.c.trip[0].step_cnt = 6;
-    k.c.focus[0].curr_pos.code = 500;
+    *k.c.sh.focusStage[0] = 3;
+    *k.c.sh.nextFocusStage[0] = MMI_NEXT_COARSE;
+    k.c.sh.trip[0]->dir = 1;
+    k.c.sh.trip[0]->top = mmi_pos_t{900, 400};
+    k.c.sh.trip[0]->step_cnt = 6;
+    k.c.sh.curr_pos[0]->code = 500;
     MMIFocusProcessHold(0, &k.c);  // infinite_wait_frame_cnt 0: one frame
-    EXPECT_EQ(k.c.focusStage[0], 4);
-    EXPECT_EQ(k.c.trip[0].start_pos, 400u - 32);
-    EXPECT_EQ(k.c.trip[0].cand_top.code, 400u);
+    EXPECT_EQ(*k.c.sh.focusStage[0], 4);
+    EXPECT_EQ(k.c.sh.trip[0]->start_pos, 400u - 32);
+    EXPECT_EQ(k.c.sh.trip[0]->cand_top.code, 400u);
     EXPECT_EQ(k.ctrl[0].iStepNum, 7);
 }
 
@@ -247,7 +247,7 @@ TEST(MmiRun, DualContinuousRunStartsOnASceneChange)
 {
     DualRun r;
     EXPECT_EQ(r.run(CAF, 30), -1);  // a steady scene: detecting, nothing to do
-    EXPECT_EQ(r.k.c->eFocusState, FOCUS_STATE_DETECTING);
+    EXPECT_EQ(*r.k.c->sh.eFocusState, FOCUS_STATE_DETECTING);
     ASSERT_GE(r.run(CAF, 400, 5), 0);
     EXPECT_EQ(r.k.c->fResult, MMI_RESULT_FOCUSED);
     EXPECT_LE(std::abs(mmi_fake::dev().lens[0] - 400), 16);
@@ -274,29 +274,29 @@ TEST(MmiRun, SingleCameraTouchRun)
     mmi_fake::Single s;
     mmi_fake::make_single(s, mmi_fake::tuning());
     ASSERT_NE(s.c, nullptr);
-    s.c->mResult[0] = MMI_RESULT_NONE;
+    *s.c->sh.mResult[0] = MMI_RESULT_NONE;
     // The core's focus history ends with its luma word: the touch run's end logs it.
     const int32_t luma = 1234;
     memcpy(s.h->tafHist + sizeof(s.h->tafHist) - sizeof(luma), &luma, sizeof(luma));
     int frames = -1;
     for (int i = 0; i < 300 && frames < 0; i++) {
         ASSERT_EQ(lumo::LumoMMIAFGetMMIMode(0, &s.core), 0);
-        EXPECT_EQ(s.c->bMMITestMode, 5);
+        EXPECT_EQ(*s.c->sh.bMMITestMode, 5);
         EXPECT_EQ(s.h->MMIType, 5);
         lumo::MMIAF(&s.core, TAF);
-        EXPECT_EQ(s.h->mResult, s.c->mResult[0]);
-        EXPECT_EQ(s.h->MStage, s.c->MStage);
-        if (s.c->mResult[0] == 0 || s.c->mResult[0] == 1)
+        EXPECT_EQ(s.h->mResult, *s.c->sh.mResult[0]);
+        EXPECT_EQ(s.h->MStage, *s.c->sh.MStage);
+        if (*s.c->sh.mResult[0] == 0 || *s.c->sh.mResult[0] == 1)
             frames = i;
     }
     ASSERT_GE(frames, 0);
-    EXPECT_EQ(s.c->mResult[0], MMI_RESULT_FOCUSED);
+    EXPECT_EQ(*s.c->sh.mResult[0], MMI_RESULT_FOCUSED);
     EXPECT_LE(std::abs(d.lens[0] - 520), 16);
     EXPECT_EQ(mmi_fake::count_log("[MMI]MMIAFUpdateInfo: bSaveTAFHist 1 iLuma 1234"), 1);
     EXPECT_EQ(s.h->bSaveTAFHist, 1);
     d.mmi_ret = -1;
     EXPECT_EQ(lumo::LumoMMIAFGetMMIMode(0, &s.core), -1);
-    EXPECT_EQ(s.c->MStage, MMI_STAGE_ERROR);
+    EXPECT_EQ(*s.c->sh.MStage, MMI_STAGE_ERROR);
     EXPECT_EQ(s.h->MStage, MMI_STAGE_ERROR);
     EXPECT_EQ(mmi_fake::count_log("[MMIAF]MMIAFGetMMIMode: illegal MMIType"), 1);
     LumoMMIStateDestroy(&s.core);
@@ -413,15 +413,15 @@ TEST(Mmi7cm, SingleSweepStartAndStepFrames)
         mmi_fake::make_single(s, v);
         s.h->otp.start = 144;
         s.h->otp.end = static_cast<int32_t>(c.otpEnd);
-        s.c->mResult[0] = MMI_RESULT_NONE;
-        for (int i = 0; i < 60 && s.c->mResult[0] != MMI_RESULT_FOCUSED; i++)
+        *s.c->sh.mResult[0] = MMI_RESULT_NONE;
+        for (int i = 0; i < 60 && *s.c->sh.mResult[0] != MMI_RESULT_FOCUSED; i++)
             lumo::MMISevenCm(&s.core, 2);
         EXPECT_EQ(mmi_start_code_7cm(), c.start) << c.use << " " << c.dir << " " << c.off << " " << c.half;
         std::vector<int32_t> m = moves_of(0);
         ASSERT_GE(m.size(), c.moves.size()) << c.off << " " << c.half;
         m.resize(c.moves.size());
         EXPECT_EQ(m, c.moves) << c.off << " " << c.half;
-        EXPECT_EQ(s.c->mResult[0] == MMI_RESULT_FOCUSED, c.focused) << c.off << " " << c.half;
+        EXPECT_EQ(*s.c->sh.mResult[0] == MMI_RESULT_FOCUSED, c.focused) << c.off << " " << c.half;
         LumoMMIStateDestroy(&s.core);
     }
 }
@@ -444,11 +444,11 @@ TEST(Mmi7cm, SingleSweepEndsWhateverTheStepFramesWord)
         mmi_fake::make_single(s, v);
         s.h->otp.start = 144;
         s.h->otp.end = 600;
-        s.c->mResult[0] = MMI_RESULT_NONE;
+        *s.c->sh.mResult[0] = MMI_RESULT_NONE;
         int frames = 0;
-        for (; frames < 2000 && s.c->mResult[0] != MMI_RESULT_FOCUSED; frames++)
+        for (; frames < 2000 && *s.c->sh.mResult[0] != MMI_RESULT_FOCUSED; frames++)
             lumo::MMISevenCm(&s.core, 2);
-        EXPECT_EQ(s.c->mResult[0], MMI_RESULT_FOCUSED) << c.frames;
+        EXPECT_EQ(*s.c->sh.mResult[0], MMI_RESULT_FOCUSED) << c.frames;
         const std::vector<int32_t> m = moves_of(0);
         ASSERT_GE(m.size(), 3u) << c.frames;
         EXPECT_EQ(m[1], m[0] + 20) << c.frames;
@@ -467,12 +467,12 @@ TEST(Mmi7cm, StatisticsFailureDuringTheSweepReportsZero)
     ASSERT_EQ(OruMMIAFSmartAFInit(&k.core), 0);
     for (int i = 0; i < 12; i++)
         OruMMISevenCm(&k.core, 2);
-    ASSERT_EQ(k.c->eFocusState, FOCUS_STATE_RUNNING);
+    ASSERT_EQ(*k.c->sh.eFocusState, FOCUS_STATE_RUNNING);
     mmi_fake::dev().stat_ret = -1;
     OruMMISevenCm(&k.core, 2);
-    EXPECT_EQ(k.c->mResult[0], MMI_RESULT_FAIL);
+    EXPECT_EQ(*k.c->sh.mResult[0], MMI_RESULT_FAIL);
     EXPECT_EQ(mmi_fake::count_log("[MMI]MMISevenCmFocus: flow 0 MMISevenCmFocusProcess error!"), 1);
-    EXPECT_EQ(k.c->MStage, 0);
+    EXPECT_EQ(*k.c->sh.MStage, 0);
     OruMMISmartAFUninit(&k.core);
     OruMMIDestroy(&k.core);
 }

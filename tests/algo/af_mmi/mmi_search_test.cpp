@@ -8,7 +8,7 @@ using namespace mmi;
 using Ctx = mmi_fake::TestCtx;
 
 namespace {
-mmi_trip_t leg(uint32_t start, uint32_t end, int32_t dir, mmi_point_t top)
+mmi_trip_t leg(uint32_t start, uint32_t end, int32_t dir, mmi_pos_t top)
 {
     mmi_trip_t t{};
     t.start_pos = start;
@@ -43,30 +43,30 @@ TEST(MmiSearch, JudeDownFineCountsFalls)
                  {INT32_MAX, 2000000000, 0, 1},
                  {INT32_MAX, 1000000000, 0, 2}};
     for (const auto &c : cases) {
-        k.c.down_hill[0] = 0;
+        *k.c.sh.down_hill[0] = 0;
         EXPECT_EQ(MMIAFJudeDownFine(0, &k.c, c.top, c.v), c.reduce) << c.top << "/" << c.v;
-        EXPECT_EQ(k.c.down_hill[0], c.hills) << c.top << "/" << c.v;
+        EXPECT_EQ(*k.c.sh.down_hill[0], c.hills) << c.top << "/" << c.v;
     }
 }
 
 TEST(MmiSearch, RecognitionWaitsForTwoPointsAndStepsOn)
 {
     Ctx k;
-    mmi_trip_t t = leg(300, 700, 1, mmi_point_t{1000, 300, 0});
+    mmi_trip_t t = leg(300, 700, 1, mmi_pos_t{1000, 300});
     t.step_cnt = 1;
-    mmi_point_t p{500, 300, 0};  // fell below the threshold, but only one point so far
+    mmi_pos_t p{500, 300};  // fell below the threshold, but only one point so far
     EXPECT_EQ(MMIAFRecogniseCurve(0, &t, &p, &k.vcm[0], &k.c), MMI_NEXT_TRY);
     EXPECT_EQ(p.code, 316u);
     EXPECT_EQ(last_move(), 316);
     EXPECT_EQ(k.ctrl[0].curr.code, 316u);
     // Undecided and above the top: becomes the candidate top.
     t.step_cnt = 2;
-    p = mmi_point_t{1100, 316, 0};
+    p = mmi_pos_t{1100, 316};
     EXPECT_EQ(MMIAFRecogniseCurve(0, &t, &p, &k.vcm[0], &k.c), MMI_NEXT_TRY);
     EXPECT_EQ(t.cand_top.fv, 1100);
     EXPECT_EQ(t.cand_top.code, 316u);
     // Risen above the threshold: the point is the new top, the coarse search goes on from the next code.
-    p = mmi_point_t{1400, 332, 0};
+    p = mmi_pos_t{1400, 332};
     EXPECT_EQ(MMIAFRecogniseCurve(0, &t, &p, &k.vcm[0], &k.c), MMI_NEXT_COARSE);
     EXPECT_EQ(t.top.fv, 1400);
     EXPECT_EQ(t.top.code, 332u);
@@ -76,15 +76,15 @@ TEST(MmiSearch, RecognitionWaitsForTwoPointsAndStepsOn)
 TEST(MmiSearch, DeclinePrefersTheLowerCodeOfEqualTops)
 {
     Ctx k;
-    mmi_trip_t t = leg(0x100, 700, 1, mmi_point_t{500, 0x140, 0});
+    mmi_trip_t t = leg(0x100, 700, 1, mmi_pos_t{500, 0x140});
     t.cand_top.fv = 500;
     t.cand_top.code = 0x120;
     t.step_cnt = 3;
-    mmi_focus_block_t &fb = k.c.focus[0];
-    fb.fvCurve.pt[0] = mmi_point_t{300, 0x100, 0};
-    fb.fvCurve.pt[1] = mmi_point_t{500, 0x120, 0};
-    fb.fvCurve.pt[2] = mmi_point_t{200, 0x140, 0};
-    mmi_point_t p{200, 0x140, 0};
+    mmi_curve_t &curve = *k.c.sh.fvCurve[0];
+    curve.pt[0] = mmi_point_t{300, 0x100, 0};
+    curve.pt[1] = mmi_point_t{500, 0x120, 0};
+    curve.pt[2] = mmi_point_t{200, 0x140, 0};
+    mmi_pos_t p{200, 0x140};
     EXPECT_EQ(MMIAFDeclineCurve(0, &t, &p, &k.vcm[0], &k.c), MMI_NEXT_COARSE);
     EXPECT_EQ(t.top.code, 0x120u);
     // The other side of the top: reversed from it, continuing below the lowest sampled code.
@@ -97,9 +97,9 @@ TEST(MmiSearch, DeclinePrefersTheLowerCodeOfEqualTops)
 TEST(MmiSearch, DeclineOverTheWholeRangeEndsOnTheTop)
 {
     Ctx k;  // range [100, 700]
-    mmi_trip_t t = leg(700, 100, -1, mmi_point_t{900, 400, 0});
+    mmi_trip_t t = leg(700, 100, -1, mmi_pos_t{900, 400});
     t.step_cnt = 5;
-    mmi_point_t p{100, 110, 0};  // within 16 codes of offsetInit
+    mmi_pos_t p{100, 110};  // within 16 codes of offsetInit
     EXPECT_EQ(MMIAFRecogniseCurve(0, &t, &p, &k.vcm[0], &k.c), MMI_NEXT_DONE);
     EXPECT_EQ(p.code, 400u);
     EXPECT_EQ(last_move(), 400);
@@ -108,9 +108,9 @@ TEST(MmiSearch, DeclineOverTheWholeRangeEndsOnTheTop)
 TEST(MmiSearch, RiseAtTheEndOfAShortLegTurnsBack)
 {
     Ctx k;
-    mmi_trip_t t = leg(500, 700, 1, mmi_point_t{900, 600, 0});
+    mmi_trip_t t = leg(500, 700, 1, mmi_pos_t{900, 600});
     t.step_cnt = 3;
-    mmi_point_t p{2000, 700, 0};
+    mmi_pos_t p{2000, 700};
     EXPECT_EQ(MMIAFRecogniseCurve(0, &t, &p, &k.vcm[0], &k.c), MMI_NEXT_COARSE);
     EXPECT_EQ(t.top.code, 600u);  // the old top is restored
     EXPECT_EQ(t.dir, -1);
@@ -121,16 +121,16 @@ TEST(MmiSearch, RiseAtTheEndOfAShortLegTurnsBack)
 TEST(MmiSearch, SearchTopCodeClimbsAndStopsAtTheEdge)
 {
     Ctx k;
-    mmi_trip_t t = leg(100, 700, 1, mmi_point_t{1000, 400, 0});
+    mmi_trip_t t = leg(100, 700, 1, mmi_pos_t{1000, 400});
     mmi_point_t z[MMI_CURVE_POINTS]{};
     int32_t zone = 5;
-    mmi_point_t p{1500, 416, 0};
+    mmi_pos_t p{1500, 416};
     EXPECT_EQ(MMIAFSearchTopCode(0, &k.c, &t, &p, z, &zone), MMI_NEXT_COARSE);
     EXPECT_EQ(zone, -1);
     EXPECT_EQ(t.top.fv, 1500);
     EXPECT_EQ(p.code, 432u);
-    EXPECT_EQ(k.c.last_contrast, 1500);
-    p = mmi_point_t{1600, 700, 0};
+    EXPECT_EQ(*k.c.sh.last_contrast, 1500);
+    p = mmi_pos_t{1600, 700};
     EXPECT_EQ(MMIAFSearchTopCode(0, &k.c, &t, &p, z, &zone), MMI_NEXT_DONE);
     EXPECT_EQ(t.top.code, 700u);
     EXPECT_EQ(t.top.fv, 1500);  // the edge keeps the FV of the top
@@ -139,14 +139,14 @@ TEST(MmiSearch, SearchTopCodeClimbsAndStopsAtTheEdge)
 TEST(MmiSearch, FoundNothingTurnsToTheFineStageWithoutAMove)
 {
     Ctx k;
-    mmi_trip_t t = leg(100, 700, 1, mmi_point_t{1000, 400, 0});
-    mmi_point_t p{900, 432, 0};
+    mmi_trip_t t = leg(100, 700, 1, mmi_pos_t{1000, 400});
+    mmi_pos_t p{900, 432};
     const size_t before = mmi_fake::dev().moves.size();
     EXPECT_EQ(MMIAFFoundNext(0, &k.c, &t, &p, 0, 448), MMI_NEXT_FINE);
     EXPECT_EQ(mmi_fake::dev().moves.size(), before);
     EXPECT_EQ(t.dir, -1);
     EXPECT_EQ(p.code, 416u);
-    EXPECT_EQ(k.c.continue_steps, 3);
+    EXPECT_EQ(*k.c.sh.continue_steps, 3);
 }
 
 TEST(MmiSearch, ContinueStepsBoundTheZoneContinues)
@@ -157,20 +157,20 @@ TEST(MmiSearch, ContinueStepsBoundTheZoneContinues)
     const int32_t zfv[4] = {120, 300, 310, 330};
     for (int i = 0; i < 4; i++)
         z[i] = mmi_point_t{zfv[i], 200 + 16u * i, 0};
-    mmi_trip_t t = leg(100, 700, 1, mmi_point_t{4000, 248, 0});
+    mmi_trip_t t = leg(100, 700, 1, mmi_pos_t{4000, 248});
     t.step_cnt = 4;
-    k.c.continue_steps = 1;
+    *k.c.sh.continue_steps = 1;
     int32_t zone = 0;
-    mmi_point_t p{1000, 264, 0};
+    mmi_pos_t p{1000, 264};
     EXPECT_EQ(MMIAFSearchLastContrast(0, &k.c, &t, z, &p, &zone), MMI_NEXT_COARSE);
-    EXPECT_EQ(k.c.continue_steps, 0);
+    EXPECT_EQ(*k.c.sh.continue_steps, 0);
     EXPECT_EQ(zone, -1);
     EXPECT_EQ(p.code, 280u);
     EXPECT_EQ(last_move(), 280);
     // The next fall with no steps left: the zone analysis stops, the search turns to the fine stage.
-    p = mmi_point_t{900, 280, 0};
+    p = mmi_pos_t{900, 280};
     EXPECT_EQ(MMIAFSearchLastContrast(0, &k.c, &t, z, &p, &zone), MMI_NEXT_FINE);
-    EXPECT_EQ(k.c.continue_steps, 3);
+    EXPECT_EQ(*k.c.sh.continue_steps, 3);
     EXPECT_EQ(t.dir, -1);
     EXPECT_EQ(t.top.code, 248u);
 }
@@ -178,12 +178,12 @@ TEST(MmiSearch, ContinueStepsBoundTheZoneContinues)
 TEST(MmiSearch, DownhillDecidesBetweenFineAndNextSteps)
 {
     Ctx k;
-    mmi_trip_t t = leg(100, 700, 1, mmi_point_t{1000, 400, 0});
+    mmi_trip_t t = leg(100, 700, 1, mmi_pos_t{1000, 400});
     mmi_point_t z[MMI_CURVE_POINTS]{};
     int32_t zone = 0;
     // Dips without falling: a fine step of 16.
-    mmi_point_t p{800, 416, 0};
-    k.c.last_contrast = 1000;
+    mmi_pos_t p{800, 416};
+    *k.c.sh.last_contrast = 1000;
     EXPECT_EQ(MMIAFSearchDown(0, &k.c, &t, z, &p, &zone), MMI_NEXT_COARSE);
     EXPECT_EQ(p.code, 432u);
     EXPECT_EQ(t.cand_top.code, 400u);  // below the top: not a candidate

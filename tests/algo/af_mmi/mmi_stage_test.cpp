@@ -43,7 +43,7 @@ TEST(MmiLife, CreateCopiesTheTuningWithItsOwnPointLightLevel)
     afcore_context_mmi *c = mmi_ctx(&core);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->dual, 1);
-    EXPECT_EQ(mmi_vcm_word(&c->vcm_info, VCM_POINT_LIGHT_TH), 10000);
+    EXPECT_EQ(mmi_vcm_word(c->sh.vcm, VCM_POINT_LIGHT_TH), 10000);
     EXPECT_EQ(mmi_vcm_word(&v, VCM_POINT_LIGHT_TH), 1234);
     EXPECT_EQ(mmi_fake::count_log("I'm changing the point light threashold: 1234->10000."), 1);
     OruMMIDestroy(&core);
@@ -61,23 +61,23 @@ TEST(MmiLife, SmartAfInitComputesBothRangesAndStartCodes)
     ASSERT_EQ(OruMMIAFSmartAFInit(&k.core), 0);
     afcore_context_mmi *c = k.c;
     EXPECT_EQ(c->cameraNum, 2);
-    EXPECT_EQ(c->MStage, 0);
-    ASSERT_NE(c->af_ctrl[0], nullptr);
-    ASSERT_NE(c->af_ctrl[1], nullptr);
-    EXPECT_EQ(c->af_ctrl[0]->state, 3);
-    EXPECT_EQ(c->af_ctrl[0]->curr.code, 111u);
-    EXPECT_EQ(c->af_ctrl[1]->curr.code, 222u);
+    EXPECT_EQ(*c->sh.MStage, 0);
+    ASSERT_NE(c->own.ctrl[0], nullptr);
+    ASSERT_NE(c->own.ctrl[1], nullptr);
+    EXPECT_EQ(c->own.ctrl[0]->state, 3);
+    EXPECT_EQ(c->own.ctrl[0]->curr.code, 111u);
+    EXPECT_EQ(c->own.ctrl[1]->curr.code, 222u);
     // OTP 200..600 and 220..660 widened by 32 and aligned to 16.
     const vcm_info_t *v0 = flow_vcm(c, 0), *v1 = flow_vcm(c, 1);
-    EXPECT_EQ(c->af_ctrl[0]->otp.start, 200u);
-    EXPECT_EQ(c->af_ctrl[1]->otp.end, 660u);
+    EXPECT_EQ(c->own.ctrl[0]->otp.start, 200u);
+    EXPECT_EQ(c->own.ctrl[1]->otp.end, 660u);
     EXPECT_EQ(v0->offsetInit, 160);
     EXPECT_EQ(v0->offsetInit % 16, 0);
     EXPECT_EQ((v0->fullRange - v0->offsetInit - v0->strideOffset) % 32, 0);
     EXPECT_EQ(v1->offsetInit, 176);
     EXPECT_EQ(mmi_fake::dev().manual_range, std::make_pair(v1->offsetInit, v1->fullRange));
     OruMMISmartAFUninit(&k.core);
-    EXPECT_EQ(c->af_ctrl[0], nullptr);
+    EXPECT_EQ(c->own.ctrl[0], nullptr);
     EXPECT_EQ(core_fakes::live_blocks(), 1);  // the record only
     OruMMIDestroy(&k.core);
     EXPECT_EQ(core_fakes::live_blocks(), 0);
@@ -92,10 +92,10 @@ TEST(MmiLife, OneCameraWithPrimaryIdTwoSwapsTheFlows)
     mmi_fake::Core k = mmi_fake::make_dual(mmi_fake::tuning());
     k.core.handle = normal.h.get();
     ASSERT_EQ(OruMMIAFSmartAFInit(&k.core), 0);
-    EXPECT_EQ(k.c->af_ctrl[0]->curr.code, 222u);
-    EXPECT_EQ(k.c->af_ctrl[1]->curr.code, 111u);
-    EXPECT_EQ(k.c->af_ctrl[0]->otp.start, 220u);
-    EXPECT_EQ(k.c->af_ctrl[1]->otp.start, 200u);
+    EXPECT_EQ(k.c->own.ctrl[0]->curr.code, 222u);
+    EXPECT_EQ(k.c->own.ctrl[1]->curr.code, 111u);
+    EXPECT_EQ(k.c->own.ctrl[0]->otp.start, 220u);
+    EXPECT_EQ(k.c->own.ctrl[1]->otp.start, 200u);
     EXPECT_EQ(mmi_fake::count_log("swap otp"), 1);
     OruMMISmartAFUninit(&k.core);
     OruMMIDestroy(&k.core);
@@ -112,8 +112,8 @@ TEST(MmiLife, IllegalOtpFallsBackToTheDefaultRange)
         mmi_fake::dev().otp.left[3].code = bad.mac;
         mmi_fake::Core k = mmi_fake::make_dual(mmi_fake::tuning());
         ASSERT_EQ(OruMMIAFSmartAFInit(&k.core), 0);
-        EXPECT_EQ(k.c->af_ctrl[0]->otp.start, 0x90u) << bad.inf;
-        EXPECT_EQ(k.c->af_ctrl[0]->otp.end, 0x300u) << bad.mac;
+        EXPECT_EQ(k.c->own.ctrl[0]->otp.start, 0x90u) << bad.inf;
+        EXPECT_EQ(k.c->own.ctrl[0]->otp.end, 0x300u) << bad.mac;
         EXPECT_EQ(flow_vcm(k.c, 0)->offsetInit, 0x90 - 32);
         EXPECT_EQ(mmi_fake::count_log("illegal OTP data"), 1);
         OruMMISmartAFUninit(&k.core);
@@ -127,15 +127,15 @@ TEST(MmiLife, SmartAfInitFailuresFreeTheRecordsAndMarkTheError)
     mmi_fake::dev().camera_ret = -1;
     mmi_fake::Core k = mmi_fake::make_dual(mmi_fake::tuning());
     EXPECT_EQ(OruMMIAFSmartAFInit(&k.core), -1);
-    EXPECT_EQ(k.c->bSmartAFInitError, 1);
-    EXPECT_EQ(k.c->af_ctrl[0], nullptr);
+    EXPECT_EQ(*k.c->sh.bSmartAFInitError, 1);
+    EXPECT_EQ(k.c->own.ctrl[0], nullptr);
     EXPECT_EQ(core_fakes::live_blocks(), 1);
     EXPECT_EQ(mmi_fake::count_log("get_camera_info error!"), 1);
     // Every frame then runs the error stage.
     mmi_fake::dev().camera_ret = 0;
     EXPECT_EQ(OruMMIAF(&k.core, CAF), 0);
     EXPECT_EQ(mmi_fake::count_log("[MMI]MMIAFGetInfo: smartAF_Init error!"), 1);
-    EXPECT_EQ(k.c->MStage, 0);  // the error stage restarted the run in the same call
+    EXPECT_EQ(*k.c->sh.MStage, 0);  // the error stage restarted the run in the same call
     OruMMIDestroy(&k.core);
 
     mmi_fake::reset();
@@ -149,7 +149,7 @@ TEST(MmiLife, SmartAfInitFailuresFreeTheRecordsAndMarkTheError)
     k = mmi_fake::make_dual(mmi_fake::tuning());
     core_fakes::fail_alloc_at(1);  // the first af_ctrl's tuning area
     EXPECT_EQ(OruMMIAFSmartAFInit(&k.core), -1);
-    EXPECT_EQ(k.c->bSmartAFInitError, 1);
+    EXPECT_EQ(*k.c->sh.bSmartAFInitError, 1);
     EXPECT_EQ(mmi_fake::count_log("Memory malloc fail"), 1);
     OruMMIDestroy(&k.core);
     EXPECT_EQ(core_fakes::live_blocks(), 0);
@@ -165,22 +165,22 @@ TEST(MmiLife, ResultsCombineWithSevenAndEightDominating)
     } cases[] = {{7, 1, 7}, {1, 7, 7}, {8, 1, 8}, {8, 7, 7}, {0, 1, 0},
                  {2, 0, 0}, {1, 1, 1}, {1, 2, 2}, {2, 2, 2}, {0, 8, 8}};
     for (const auto &c : cases) {
-        k.c.mResult[0] = c.a;
-        k.c.mResult[1] = c.b;
+        *k.c.sh.mResult[0] = c.a;
+        *k.c.sh.mResult[1] = c.b;
         EXPECT_EQ(OruMMIAFReturnAFResult(&core), c.f) << c.a << "," << c.b;
     }
     // One camera or video mode: the current flow's result stands for both.
     k.c.cameraNum = 1;
-    k.c.mResult[0] = 1;
-    k.c.mResult[1] = 7;
+    *k.c.sh.mResult[0] = 1;
+    *k.c.sh.mResult[1] = 7;
     EXPECT_EQ(OruMMIAFReturnAFResult(&core), 1);
     k.c.cameraNum = 2;
     k.c.bVideoMode = 1;
-    k.c.mResult[0] = 0;
-    k.c.mResult[1] = 1;
+    *k.c.sh.mResult[0] = 0;
+    *k.c.sh.mResult[1] = 1;
     EXPECT_EQ(OruMMIAFReturnAFResult(&core), 0);
     OruMMIAFSetForcedResult(&core, 1);
-    EXPECT_EQ(k.c.mResult[0], 0);
+    EXPECT_EQ(*k.c.sh.mResult[0], 0);
     OruMMIAFSetStoppedState(&core);
     EXPECT_EQ(k.c.bStoppedState, 1);
 }
@@ -188,22 +188,22 @@ TEST(MmiLife, ResultsCombineWithSevenAndEightDominating)
 TEST(MmiLife, ErrorStageReportsAndRestarts)
 {
     Ctx k;
-    k.c.MStage = MMI_STAGE_ERROR;
-    k.c.eFocusState = FOCUS_STATE_RUNNING;
+    *k.c.sh.MStage = MMI_STAGE_ERROR;
+    *k.c.sh.eFocusState = FOCUS_STATE_RUNNING;
     MMIAFError(0, &k.c);
-    EXPECT_EQ(k.c.mResult[0], MMI_RESULT_FAIL);
-    EXPECT_EQ(k.c.MStage, 0);
-    EXPECT_EQ(k.c.eFocusState, FOCUS_STATE_STOPPED);
+    EXPECT_EQ(*k.c.sh.mResult[0], MMI_RESULT_FAIL);
+    EXPECT_EQ(*k.c.sh.MStage, 0);
+    EXPECT_EQ(*k.c.sh.eFocusState, FOCUS_STATE_STOPPED);
     EXPECT_EQ(k.ctrl[0].runStarted, 1);
-    k.c.MStage = MMI_STAGE_ERROR;
-    k.c.eFocusState = FOCUS_STATE_SINGLE_RUNNING;
+    *k.c.sh.MStage = MMI_STAGE_ERROR;
+    *k.c.sh.eFocusState = FOCUS_STATE_SINGLE_RUNNING;
     MMIAFError(0, &k.c);
-    EXPECT_EQ(k.c.mResult[0], MMI_RESULT_NONE);
+    EXPECT_EQ(*k.c.sh.mResult[0], MMI_RESULT_NONE);
     for (uint32_t bad : {0u, 4097u}) {
         mmi_fake::dev().preview_w = bad;
-        k.c.MStage = MMI_STAGE_ERROR;
+        *k.c.sh.MStage = MMI_STAGE_ERROR;
         MMIAFError(0, &k.c);
-        EXPECT_EQ(k.c.MStage, MMI_STAGE_ERROR) << bad;
+        EXPECT_EQ(*k.c.sh.MStage, MMI_STAGE_ERROR) << bad;
     }
 }
 
@@ -212,16 +212,16 @@ TEST(MmiLife, StopReleasesTheLocksTheRunHolds)
     Ctx k;
     zel_afcore_t core{};
     core.mmi_context = &k.c;
-    k.c.aeLock[1].locked = 1;
-    k.c.bFocusEnded[0] = 1;
+    *k.c.sh.aeLocked[1] = 1;
+    *k.c.sh.bFocusEnded[0] = 1;
     k.c.bSceneChanged = 1;
-    k.c.eFocusState = FOCUS_STATE_RUNNING;
+    *k.c.sh.eFocusState = FOCUS_STATE_RUNNING;
     OruMMIAFStopFocusProcess(&core);
-    EXPECT_EQ(k.c.eFocusState, FOCUS_STATE_STOPPED);
+    EXPECT_EQ(*k.c.sh.eFocusState, FOCUS_STATE_STOPPED);
     ASSERT_EQ(mmi_fake::dev().ae_locks.size(), 1u);
     EXPECT_EQ(mmi_fake::dev().ae_locks[0], std::make_pair(1, 0));
-    EXPECT_EQ(k.c.aeLock[1].state, 3);
-    EXPECT_EQ(k.c.bFocusEnded[0], 0);
+    EXPECT_EQ(*k.c.sh.aeLockState[1], 3);
+    EXPECT_EQ(*k.c.sh.bFocusEnded[0], 0);
     EXPECT_EQ(k.c.bSceneChanged, 0);
 }
 
@@ -249,7 +249,7 @@ TEST(MmiInputs, PreviewSizeRulesPerVariant)
         mmi_fake::dev().preview_w = c.w;
         mmi_fake::dev().preview_h = c.h;
         MMIAFGetInfo(0, CAF, &k.c);
-        EXPECT_EQ(k.c.MStage, c.stage) << c.dual << " " << c.w << "x" << c.h;
+        EXPECT_EQ(*k.c.sh.MStage, c.stage) << c.dual << " " << c.w << "x" << c.h;
     }
 }
 
@@ -260,7 +260,7 @@ TEST(MmiInputs, MandatoryInputsFailTheFrameOthersFallBack)
         ready_inputs(k);
         mmi_fake::dev().gain = 0;
         MMIAFGetInfo(0, CAF, &k.c);
-        EXPECT_EQ(k.c.MStage, MMI_STAGE_ERROR);
+        EXPECT_EQ(*k.c.sh.MStage, MMI_STAGE_ERROR);
         EXPECT_EQ(mmi_fake::count_log("[MMI]OruMMIAFGetDeviceAer: illegal ae_gain 0"), 1);
     }
     {
@@ -268,7 +268,7 @@ TEST(MmiInputs, MandatoryInputsFailTheFrameOthersFallBack)
         ready_inputs(k);
         mmi_fake::dev().exposure_ret = -1;
         MMIAFGetInfo(0, CAF, &k.c);
-        EXPECT_EQ(k.c.MStage, MMI_STAGE_ERROR);
+        EXPECT_EQ(*k.c.sh.MStage, MMI_STAGE_ERROR);
         EXPECT_EQ(mmi_fake::count_log("[MMI]MMIAFGetDeviceAer: illegal af_get_actual_exposure"), 1);
     }
     {
@@ -276,7 +276,7 @@ TEST(MmiInputs, MandatoryInputsFailTheFrameOthersFallBack)
         ready_inputs(k);
         mmi_fake::dev().crop_w = 0;
         MMIAFGetInfo(0, CAF, &k.c);
-        EXPECT_EQ(k.c.MStage, MMI_STAGE_ERROR);
+        EXPECT_EQ(*k.c.sh.MStage, MMI_STAGE_ERROR);
     }
     {
         Ctx k;
@@ -285,11 +285,11 @@ TEST(MmiInputs, MandatoryInputsFailTheFrameOthersFallBack)
         mmi_fake::dev().track_ret = -1;
         mmi_fake::dev().track_mode = 1;
         MMIAFGetInfo(0, TAF, &k.c);
-        EXPECT_EQ(k.c.MStage, MMI_STAGE_TRIGGER);
-        EXPECT_EQ(k.c.fps, 30);
+        EXPECT_EQ(*k.c.sh.MStage, MMI_STAGE_TRIGGER);
+        EXPECT_EQ(*k.c.sh.fps, 30);
         EXPECT_EQ(k.c.focus[0].trackMode, 0);
-        EXPECT_EQ(k.c.iso, 32);
-        EXPECT_EQ(k.c.eAFType, TAF);
+        EXPECT_EQ(*k.c.sh.iso, 32);
+        EXPECT_EQ(*k.c.sh.eAFType, TAF);
         // The AF type changed from CAF: AE of both flows released.
         EXPECT_EQ(mmi_fake::dev().ae_locks.size(), 2u);
         // Search steps forced to 16 for both flows.
@@ -303,16 +303,16 @@ TEST(MmiInputs, GsensorZerosBecomeGravityAndEmptyReadsKeepTheLastSample)
 {
     Ctx k;
     MMIAFDeviceCheckSensor(&k.c);
-    EXPECT_EQ(k.c.gsensor.xyz[0][2], 980);
+    EXPECT_EQ(k.c.sh.gsensor->xyz[0][2], 980);
     mmi_fake::dev().gsensor.count = 1;
     mmi_fake::dev().gsensor.xyz[0][0] = 12;
     mmi_fake::dev().gsensor.xyz[0][2] = 950;
     MMIAFDeviceCheckSensor(&k.c);
-    EXPECT_EQ(k.c.gsensor.xyz[0][0], 12);
+    EXPECT_EQ(k.c.sh.gsensor->xyz[0][0], 12);
     mmi_fake::dev().gsensor = af_motion_samples_t{};
     MMIAFDeviceCheckSensor(&k.c);
-    EXPECT_EQ(k.c.gsensor.xyz[0][0], 12);
-    EXPECT_EQ(k.c.gsensor.xyz[0][2], 950);
+    EXPECT_EQ(k.c.sh.gsensor->xyz[0][0], 12);
+    EXPECT_EQ(k.c.sh.gsensor->xyz[0][2], 950);
 }
 
 TEST(MmiInputs, RectangleRules)
@@ -332,22 +332,22 @@ TEST(MmiInputs, RectangleRules)
     };
     for (const auto &c : cases) {
         Ctx k;
-        k.c.preview_width = 640;
-        k.c.preview_height = 480;
-        k.c.mFocusRect = c.in;
-        k.c.bFaceDetect = c.face;
+        *k.c.sh.preview_width = 640;
+        *k.c.sh.preview_height = 480;
+        *k.c.sh.mFocusRect = c.in;
+        *k.c.sh.bFaceDetect = c.face;
         k.c.focus[0].trackMode = c.track;
         MMIAFRectProtectAndEvalue(CAF, &k.c);
-        const af_rect_t &r = k.c.rect_used;
+        const af_rect_t &r = *k.c.sh.rect_used;
         EXPECT_EQ(r.left, c.out.left) << c.in.left << "," << c.in.width;
         EXPECT_EQ(r.top, c.out.top) << c.in.left << "," << c.in.width;
         EXPECT_EQ(r.width, c.out.width) << c.in.left << "," << c.in.width;
         EXPECT_EQ(r.height, c.out.height) << c.in.left << "," << c.in.width;
-        EXPECT_EQ(k.c.pFocusRect, &k.c.rect_used);
-        EXPECT_EQ(k.c.debug.value[MMI_DBG_RECT_USED + 2], c.out.width);
+        EXPECT_EQ(k.c.pFocusRect, k.c.sh.rect_used);
+        EXPECT_EQ(k.c.sh.debug->value[MMI_DBG_RECT_USED + 2], c.out.width);
         EXPECT_EQ(memcmp(&k.c.evalRect, &r, sizeof(r)), 0);
-        EXPECT_EQ(k.c.defaultWin[0], 160);
-        EXPECT_EQ(k.c.defaultWin[1], 160);
+        EXPECT_EQ(*k.c.sh.defaultWin[0], 160);
+        EXPECT_EQ(*k.c.sh.defaultWin[1], 160);
     }
 }
 
@@ -367,14 +367,14 @@ TEST(MmiInputs, TrackedFaceSideOnAPreviewBeyond31Bits)
     };
     for (const auto &c : cases) {
         Ctx k(0);
-        k.c.preview_width = c.pw;
-        k.c.preview_height = 480;
-        k.c.mFocusRect = af_rect_t{c.left, 150, 3, 80};
-        k.c.bFaceDetect = 1;
+        *k.c.sh.preview_width = c.pw;
+        *k.c.sh.preview_height = 480;
+        *k.c.sh.mFocusRect = af_rect_t{c.left, 150, 3, 80};
+        *k.c.sh.bFaceDetect = 1;
         k.c.focus[0].trackMode = 2;
         MMIAFRectProtectAndEvalue(CAF, &k.c);
-        EXPECT_EQ(k.c.rect_used.left, c.out) << c.pw << " " << c.left;
-        EXPECT_EQ(k.c.rect_used.width, 10) << c.pw << " " << c.left;
+        EXPECT_EQ(k.c.sh.rect_used->left, c.out) << c.pw << " " << c.left;
+        EXPECT_EQ(k.c.sh.rect_used->width, 10) << c.pw << " " << c.left;
     }
 }
 
@@ -411,18 +411,18 @@ TEST(MmiInputs, EveryOtherFrameWaitAndItsSkip)
 {
     for (int32_t dual : {1, 0}) {
         Ctx k(dual);
-        k.c.focusStage[0] = 4;
+        *k.c.sh.focusStage[0] = 4;
         EXPECT_EQ(MMIAFWaitFramesInFocus(0, &k.c), 0);
         EXPECT_EQ(MMIAFWaitFramesInFocus(0, &k.c), -1);
         EXPECT_EQ(MMIAFWaitFramesInFocus(0, &k.c), 0);
-        k.c.bCoarseSkipFrame[0] = 1;
+        *k.c.sh.bCoarseSkipFrame[0] = 1;
         EXPECT_EQ(MMIAFWaitFramesInFocus(0, &k.c), 0);
-        EXPECT_EQ(k.c.bCoarseSkipFrame[0], 0);
+        EXPECT_EQ(*k.c.sh.bCoarseSkipFrame[0], 0);
         EXPECT_EQ(MMIAFWaitFramesInFocus(0, &k.c), -1);
         k.ctrl[0].single_frame_af = 1;
         EXPECT_EQ(MMIAFWaitFramesInFocus(0, &k.c), 0);
-        k.c.focusStage[0] = 1;
-        k.c.bFocusEnded[0] = 1;
+        *k.c.sh.focusStage[0] = 1;
+        *k.c.sh.bFocusEnded[0] = 1;
         EXPECT_EQ(MMIAFWaitFramesInFocus(0, &k.c), dual ? -1 : 0);
     }
 }
@@ -432,8 +432,8 @@ TEST(MmiInputs, EveryOtherFrameWaitAndItsSkip)
 TEST(MmiWindows, CentreThirdAndOneFilterConfiguration)
 {
     Ctx k;
-    k.c.rect_used = af_rect_t{300, 200, 90, 60};
-    k.c.pFocusRect = &k.c.rect_used;
+    *k.c.sh.rect_used = af_rect_t{300, 200, 90, 60};
+    k.c.pFocusRect = k.c.sh.rect_used;
     k.c.bAlgoConfigPending = 1;
     ASSERT_EQ(MMIAFContrastSetWindow(&k.c), 0);
     EXPECT_EQ(k.c.stCenterWin.left, 330);
@@ -451,12 +451,12 @@ TEST(MmiWindows, CentreThirdAndOneFilterConfiguration)
     const int32_t expect[26] = {0, 64, 128, 64, 0, 0, -128, 0, 128, 0, 0, -128, 0,
                                 128, 0, 0, 64, 128, 64, 0, 0, 0, 0, 1, 1, 7};
     EXPECT_EQ(memcmp(&d.last_config, expect, sizeof(expect)), 0);
-    EXPECT_EQ(memcmp(&k.c.stFocusWin, &k.c.rect_used, sizeof(af_rect_t)), 0);
+    EXPECT_EQ(memcmp(&k.c.stFocusWin, k.c.sh.rect_used, sizeof(af_rect_t)), 0);
     ASSERT_EQ(MMIAFContrastSetWindow(&k.c), 0);
     EXPECT_EQ(mmi_fake::dev().algo_configs.size(), 1u);
     mmi_fake::dev().hist_ret = -1;
     EXPECT_EQ(MMIAFContrastSetWindow(&k.c), -1);
-    EXPECT_EQ(k.c.MStage, MMI_STAGE_ERROR);
+    EXPECT_EQ(*k.c.sh.MStage, MMI_STAGE_ERROR);
     EXPECT_EQ(mmi_fake::count_log("[MMI]OruMMIAFSetWindow: err in af_set_hist_window"), 1);
 }
 
@@ -472,8 +472,8 @@ TEST(MmiWindows, TopContrastNormalisesByGainAndExposure)
     int32_t result = -5;
     EXPECT_EQ(oru_af_get_top_contrast(&k.core, 0, &result), 0);
     EXPECT_EQ(result, 250);
-    EXPECT_EQ(k.c->mFocusRect.left, 240);
-    EXPECT_EQ(k.c->pFocusRect, &k.c->mFocusRect);
+    EXPECT_EQ(k.c->sh.mFocusRect->left, 240);
+    EXPECT_EQ(k.c->pFocusRect, k.c->sh.mFocusRect);
     const struct {
         uint32_t pw;
         int32_t gain;
@@ -510,33 +510,33 @@ TEST(MmiWindows, TopContrastNormalisesByGainAndExposure)
 TEST(MmiMachine, DecisionsOfTheFocusStage)
 {
     Ctx k;
-    k.c.MStage = MMI_STAGE_DECIDE;
-    k.c.eAFType = CAF;
-    k.c.eFocusState = FOCUS_STATE_STOPPED;
+    *k.c.sh.MStage = MMI_STAGE_DECIDE;
+    *k.c.sh.eAFType = CAF;
+    *k.c.sh.eFocusState = FOCUS_STATE_STOPPED;
     MMIAFDecideFocus(0, &k.c);
-    EXPECT_EQ(k.c.MStage, MMI_STAGE_DECIDE);
-    k.c.eFocusMode = FOCUS_MODE_CONTINUOUS;
-    k.c.eFocusState = FOCUS_STATE_DETECTING;
+    EXPECT_EQ(*k.c.sh.MStage, MMI_STAGE_DECIDE);
+    *k.c.sh.eFocusMode = FOCUS_MODE_CONTINUOUS;
+    *k.c.sh.eFocusState = FOCUS_STATE_DETECTING;
     MMIAFDecideFocus(0, &k.c);
-    EXPECT_EQ(k.c.MStage, MMI_STAGE_UPDATE);
-    k.c.eFocusMode = FOCUS_MODE_SINGLE;
-    k.c.eFocusState = FOCUS_STATE_SINGLE_RUNNING;
+    EXPECT_EQ(*k.c.sh.MStage, MMI_STAGE_UPDATE);
+    *k.c.sh.eFocusMode = FOCUS_MODE_SINGLE;
+    *k.c.sh.eFocusState = FOCUS_STATE_SINGLE_RUNNING;
     MMIAFDecideFocus(0, &k.c);
-    EXPECT_EQ(k.c.MStage, MMI_STAGE_FOCUS);
+    EXPECT_EQ(*k.c.sh.MStage, MMI_STAGE_FOCUS);
     // FCAF while detecting with nothing to focus: every held lock released.
-    k.c.eAFType = FCAF;
-    k.c.eFocusMode = FOCUS_MODE_CONTINUOUS;
-    k.c.eFocusState = FOCUS_STATE_DETECTING;
-    k.c.aeLock[0].locked = 1;
-    k.c.aeLock[1].locked = 1;
+    *k.c.sh.eAFType = FCAF;
+    *k.c.sh.eFocusMode = FOCUS_MODE_CONTINUOUS;
+    *k.c.sh.eFocusState = FOCUS_STATE_DETECTING;
+    *k.c.sh.aeLocked[0] = 1;
+    *k.c.sh.aeLocked[1] = 1;
     MMIAFDecideFocus(0, &k.c);
-    EXPECT_EQ(k.c.MStage, MMI_STAGE_UPDATE);
+    EXPECT_EQ(*k.c.sh.MStage, MMI_STAGE_UPDATE);
     EXPECT_EQ(k.c.bAEUnlocked, 1);
     EXPECT_EQ(mmi_fake::dev().ae_locks.size(), 2u);
     k.c.bNeedFocus = 1;
     MMIAFDecideFocus(0, &k.c);
-    EXPECT_EQ(k.c.MStage, MMI_STAGE_FOCUS);
-    EXPECT_EQ(k.c.eFocusState, FOCUS_STATE_RUNNING);
+    EXPECT_EQ(*k.c.sh.MStage, MMI_STAGE_FOCUS);
+    EXPECT_EQ(*k.c.sh.eFocusState, FOCUS_STATE_RUNNING);
 }
 
 TEST(MmiMachine, DebugRecordGoesOutOnEveryCall)
@@ -549,7 +549,7 @@ TEST(MmiMachine, DebugRecordGoesOutOnEveryCall)
     for (int i = 0; i < 2; i++)
         OruMMIAF(&k.core, CAF);
     EXPECT_EQ(mmi_fake::dev().dumps, 2);
-    EXPECT_EQ(k.c->MStage, 0);
+    EXPECT_EQ(*k.c->sh.MStage, 0);
     const af_debug_info_t &r = mmi_fake::dev().last_dump;
     EXPECT_EQ(r.value[0], 1);
     EXPECT_EQ(r.value[13], 1);
@@ -557,7 +557,7 @@ TEST(MmiMachine, DebugRecordGoesOutOnEveryCall)
     EXPECT_EQ(r.value[17], 0);
     // LOCK calls never get past stage 0.
     OruMMIAF(&k.core, LOCK);
-    EXPECT_EQ(k.c->MStage, 0);
+    EXPECT_EQ(*k.c->sh.MStage, 0);
     EXPECT_EQ(mmi_fake::dev().dumps, 3);
     OruMMISmartAFUninit(&k.core);
     OruMMIDestroy(&k.core);

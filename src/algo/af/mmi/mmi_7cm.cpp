@@ -65,8 +65,8 @@ void sweep_move(ctx_t *c, int32_t flow, int32_t code)
 
 void MMISevenCmFocusProcessPrepare(int32_t flow, ctx_t *c)
 {
-    af_ctrl *ctrl = c->af_ctrl[flow];
-    mmi_trip_t &trip = c->trip[flow];
+    af_ctrl *ctrl = flow_ctrl(c, flow);
+    mmi_trip_t &trip = *c->sh.trip[flow];
     int32_t start;
     if (c->dual) {
         uint32_t s = ctrl->otp.end - kDualHalfWindow;
@@ -75,13 +75,13 @@ void MMISevenCmFocusProcessPrepare(int32_t flow, ctx_t *c)
         start = static_cast<int32_t>(s);
         MMI_LOGI("[MMI]MMISevenCmFocusProcessPrepare: startCode7cm = 0x%x\n", (unsigned)start);
     } else {
-        const vcm_info_t *v = &c->vcm_info;
+        const vcm_info_t *v = c->sh.vcm;
         const int32_t usePostureOffset = mmi_vcm_word(v, VCM_USE_POSTURE_OFFSET);
         const int32_t postureOffset = mmi_vcm_word(v, VCM_POSTURE_OFFSET);
         const int32_t postureOffsetDirection = mmi_vcm_word(v, VCM_POSTURE_OFFSET_DIRECTION);
         // Sweep codes of the single-camera test are formed from those tuning
         // words in 64 bits and held in the 32-bit code word instead of wrapping.
-        const int64_t end = static_cast<int32_t>(c->singleOtp[1]);
+        const int64_t end = *c->sh.otpCode[1];
         if (usePostureOffset == 0) {
             startCode7cm = algo_sat_i32(end - kSingleStartBack);
         } else {
@@ -94,8 +94,8 @@ void MMISevenCmFocusProcessPrepare(int32_t flow, ctx_t *c)
         MMI_LOGI("[MMI]MMISevenCmFocusProcess: usePostureOffset = %d, postureOffset = %d, postureOffsetDirection = "
                  "%d\n",
                  (int)usePostureOffset, (int)postureOffset, (int)postureOffsetDirection);
-        if (startCode7cm < static_cast<int32_t>(c->singleOtp[0]))
-            startCode7cm = static_cast<int32_t>(c->singleOtp[0]);
+        if (startCode7cm < *c->sh.otpCode[0])
+            startCode7cm = *c->sh.otpCode[0];
         MMI_LOGI("[MMI]MMISevenCmFocusProcess: startCode7cm = 0x%x\n", (unsigned)startCode7cm);
         start = startCode7cm;
     }
@@ -104,21 +104,21 @@ void MMISevenCmFocusProcessPrepare(int32_t flow, ctx_t *c)
     trip.step_cnt++;
     ctrl->curr.code = static_cast<uint32_t>(start);
     trip.top.code = static_cast<uint32_t>(start);
-    c->focusStage[flow] = 4;
+    *c->sh.focusStage[flow] = 4;
 }
 
 void MMISevenCmFocusProcessCoarse(int32_t flow, ctx_t *c)
 {
-    af_ctrl *ctrl = c->af_ctrl[flow];
-    mmi_trip_t &trip = c->trip[flow];
+    af_ctrl *ctrl = flow_ctrl(c, flow);
+    mmi_trip_t &trip = *c->sh.trip[flow];
     trip.hold_cnt++;
     if (c->dual) {
         if (trip.hold_cnt < 3)
             return;
-    } else if (trip.hold_cnt <= single_step_frames(&c->vcm_info)) {
+    } else if (trip.hold_cnt <= single_step_frames(c->sh.vcm)) {
         return;
     }
-    const int64_t sevenCmHalfRange = mmi_vcm_word(&c->vcm_info, VCM_SEVEN_CM_HALF_RANGE);
+    const int64_t sevenCmHalfRange = mmi_vcm_word(c->sh.vcm, VCM_SEVEN_CM_HALF_RANGE);
     const int32_t last = c->dual ? add32(static_cast<int32_t>(ctrl->otp.end), kDualHalfWindow)
                                  : algo_sat_i32(startCode7cm + 2 * sevenCmHalfRange);
     const int64_t next = static_cast<int64_t>(static_cast<int32_t>(ctrl->curr.code)) + kSweepStep;
@@ -126,7 +126,7 @@ void MMISevenCmFocusProcessCoarse(int32_t flow, ctx_t *c)
     if (next > last) {
         sweep_move(c, flow, static_cast<int32_t>(trip.top.code));
         ctrl->curr.code = trip.top.code;
-        c->focusStage[flow] = 5;
+        *c->sh.focusStage[flow] = 5;
     } else {
         sweep_move(c, flow, static_cast<int32_t>(next));
         ctrl->curr.code = static_cast<uint32_t>(next);
@@ -137,10 +137,10 @@ void MMISevenCmFocusProcessCoarse(int32_t flow, ctx_t *c)
 
 void MMISevenCmSettle(int32_t flow, ctx_t *c)
 {
-    mmi_trip_t &trip = c->trip[flow];
+    mmi_trip_t &trip = *c->sh.trip[flow];
     trip.hold_cnt++;
     if (trip.hold_cnt > (c->dual ? kDualSettleHold : kSingleSettleHold))
-        c->focusStage[flow] = 7;
+        *c->sh.focusStage[flow] = 7;
 }
 
 // The step words of a sweep step: type word 1, the flow's own trip and code.
@@ -152,27 +152,28 @@ void fill_sweep_debug(int32_t flow, ctx_t *c)
 void log_7cm(ctx_t *c, int n)
 {
     if (n == 2)
-        MMI_LOGI("[MMI]MMISevenCm: 2 MStage:%d, type:%d, mode:%d, state:%d, phone:%d, screen:%d\n", (int)c->MStage,
-                 (int)c->eAFType, (int)c->eFocusMode, (int)c->eFocusState, (int)c->phone, (int)c->screens);
+        MMI_LOGI("[MMI]MMISevenCm: 2 MStage:%d, type:%d, mode:%d, state:%d, phone:%d, screen:%d\n",
+                 (int)*c->sh.MStage, (int)*c->sh.eAFType, (int)*c->sh.eFocusMode, (int)*c->sh.eFocusState,
+                 (int)*c->sh.phone, (int)*c->sh.screens);
     else
         MMI_LOGI("[MMI]MMISevenCm: %d MStage:%d, type:%d, mode:%d, state:%d, phone:%d, screens:%d\n", n,
-                 (int)c->MStage, (int)c->eAFType, (int)c->eFocusMode, (int)c->eFocusState, (int)c->phone,
-                 (int)c->screens);
+                 (int)*c->sh.MStage, (int)*c->sh.eAFType, (int)*c->sh.eFocusMode, (int)*c->sh.eFocusState,
+                 (int)*c->sh.phone, (int)*c->sh.screens);
 }
 }  // namespace
 
 int MMISevenCmFocusProcess(int32_t flow, ctx_t *c)
 {
-    af_ctrl *ctrl = c->af_ctrl[flow];
+    af_ctrl *ctrl = flow_ctrl(c, flow);
     if (ctrl == nullptr)
         return -1;
-    mmi_trip_t &trip = c->trip[flow];
-    mmi_focus_block_t &fb = c->focus[flow];
+    mmi_trip_t &trip = *c->sh.trip[flow];
+    mmi_pos_t &cur = *c->sh.curr_pos[flow];
     if (c->dual)
         MMI_LOGI("[MMI]MMISevenCmFocusProcess +\n");
     else
         MMI_LOGD("[MMI]MMISevenCmFocusProcess +\n");
-    fb.curr_pos.code = fb.uiCurCodeBak;
+    cur.code = *c->sh.uiCurCodeBak[flow];
     if (MMIAFGetISPDATA(flow, c) != 0) {
         if (c->dual)
             MMI_LOGE("[MMI]MMISevenCmFocusProcess: flow %d OruMMIAFGetISPDATA error\n", (int)flow);
@@ -180,37 +181,37 @@ int MMISevenCmFocusProcess(int32_t flow, ctx_t *c)
             MMI_LOGE("[MMI]MMISevenCmFocusProcess: err in MMIAFGetISPDATA\n");
         return -1;
     }
-    const double factor = (c->gain * (1.0 / 256.0)) * (c->expotime / 10000.0);
+    const double factor = (*c->sh.gain * (1.0 / 256.0)) * (*c->sh.expotime / 10000.0);
     MMI_LOGI("[MMI]MMISevenCmFocusProcess: aeGain normalizeFactor = %f\n", factor);
-    fb.curr_pos.fv = MMISevenCmContrast(c->stat[1], c->gain, c->expotime, c->dual);
-    c->fv2Curr[flow] = static_cast<int32_t>(c->stat[2] & 0xFFFFFFFFu);
-    fb.point_light_Flag = 0;
+    cur.fv = MMISevenCmContrast(mmi_stat(c, 1), *c->sh.gain, *c->sh.expotime, c->dual);
+    *c->sh.fv2Curr[flow] = static_cast<int32_t>(mmi_stat(c, 2) & 0xFFFFFFFFu);
+    *c->sh.point_light_Flag[flow] = 0;
     ctrl->single_frame_af = 0;
-    const uint32_t sampleHold = c->dual ? kDualSampleHold : single_step_frames(&c->vcm_info);
-    if (fb.curr_pos.fv > trip.top.fv && trip.hold_cnt == sampleHold) {
-        trip.top.fv = fb.curr_pos.fv;
-        trip.top.code = fb.curr_pos.code;
+    const uint32_t sampleHold = c->dual ? kDualSampleHold : single_step_frames(c->sh.vcm);
+    if (cur.fv > trip.top.fv && trip.hold_cnt == sampleHold) {
+        trip.top.fv = cur.fv;
+        trip.top.code = cur.code;
     }
-    const af_rect_t r = c->pFocusRect != nullptr ? *c->pFocusRect : c->mFocusRect;
+    const af_rect_t r = c->pFocusRect != nullptr ? *c->pFocusRect : *c->sh.mFocusRect;
     MMI_LOGI("[MMI]MMISevenCmFocusProcess: DATA flow=%d,pRect[%d,%d,%d,%d], enlarge=%d, point_light_Flag=%d, "
              "single_frame_af=%d, gain=%d,ISO=%d,expo_time=%d,fps=%d,AF_realType[%d]\n",
-             (int)flow, (int)r.left, (int)r.top, (int)r.width, (int)r.height, 0, (int)fb.point_light_Flag,
-             (int)ctrl->single_frame_af, (int)c->gain, (int)c->iso, (int)c->expotime, (int)c->fps, 1);
+             (int)flow, (int)r.left, (int)r.top, (int)r.width, (int)r.height, 0, (int)*c->sh.point_light_Flag[flow],
+             (int)ctrl->single_frame_af, (int)*c->sh.gain, (int)*c->sh.iso, (int)*c->sh.expotime, (int)*c->sh.fps, 1);
     const vcm_info_t *v = flow_vcm(c, flow);
     const unsigned oi = v != nullptr ? (unsigned)v->offsetInit : 0u, fr = v != nullptr ? (unsigned)v->fullRange : 0u;
     if (c->dual)
         MMI_LOGI("[MMI]MMISevenCmFocusProcess: PAF flow = %d,stage=%d,dir=%d,vcm_pos[0x%.3x->0x%.3x],trip_pos[0x%.3x"
                  "->0x%.3x],curr[0x%.3x, %d],top[0x%.3x, %d]\n",
-                 (int)flow, (int)c->focusStage[flow], (int)trip.dir, oi, fr, (unsigned)trip.start_pos,
-                 (unsigned)trip.end_pos, (unsigned)fb.curr_pos.code, (int)fb.curr_pos.fv, (unsigned)trip.top.code,
+                 (int)flow, (int)*c->sh.focusStage[flow], (int)trip.dir, oi, fr, (unsigned)trip.start_pos,
+                 (unsigned)trip.end_pos, (unsigned)cur.code, (int)cur.fv, (unsigned)trip.top.code,
                  (int)trip.top.fv);
     else
         MMI_LOGI("[MMI]MMISevenCmFocusProcess: PAF stage=%d,dir=%d,vcm_pos[0x%.3x->0x%.3x],trip_pos[0x%.3x->0x%.3x],"
                  "curr[0x%.3x, %d],top[0x%.3x, %d]\n",
-                 (int)c->focusStage[flow], (int)trip.dir, oi, fr, (unsigned)trip.start_pos, (unsigned)trip.end_pos,
-                 (unsigned)fb.curr_pos.code, (int)fb.curr_pos.fv, (unsigned)trip.top.code, (int)trip.top.fv);
+                 (int)*c->sh.focusStage[flow], (int)trip.dir, oi, fr, (unsigned)trip.start_pos, (unsigned)trip.end_pos,
+                 (unsigned)cur.code, (int)cur.fv, (unsigned)trip.top.code, (int)trip.top.fv);
     int r2 = 0;
-    switch (c->focusStage[flow]) {
+    switch (*c->sh.focusStage[flow]) {
     case 0:
         MMISevenCmFocusProcessPrepare(flow, c);
         break;
@@ -244,7 +245,7 @@ int MMISevenCmFocusProcess(int32_t flow, ctx_t *c)
 void MMISevenCmGetInfo(int32_t flow, ctx_t *c)
 {
     ZelAFDeviceImpl *d = c->afdevice;
-    if (c->bSmartAFInitError == 1) {
+    if (*c->sh.bSmartAFInitError == 1) {
         MMI_LOGE("[MMI]MMISevenCmGetInfo: smartAF_Init error!\n");
         return;
     }
@@ -254,7 +255,7 @@ void MMISevenCmGetInfo(int32_t flow, ctx_t *c)
     if (MMIAFCheckSize(c) != 0) {
         if (c->dual) {
             MMI_LOGE("[MMI]MMISevenCmGetInfo: OruMMIAFCheckSize error!\n");
-            c->MStage = MMI_STAGE_ERROR;
+            *c->sh.MStage = MMI_STAGE_ERROR;
         } else {
             MMI_LOGE("[MMI]MMISevenCmGetInfo: MMIAFCheckSize error\n");
         }
@@ -267,7 +268,7 @@ void MMISevenCmGetInfo(int32_t flow, ctx_t *c)
                 return;
             }
             d->af_set_ae_lock(d, f, 0);
-            c->aeLock[flow].locked = 0;
+            *c->sh.aeLocked[flow] = 0;
         }
     } else {
         if (MMIAFGetDeviceAer(flow, c) != 0) {
@@ -275,49 +276,49 @@ void MMISevenCmGetInfo(int32_t flow, ctx_t *c)
             return;
         }
         d->af_set_ae_lock(d, flow, 0);
-        c->aeLock[flow].locked = 0;
-        const int32_t *a = c->asensor.xyz[0];
+        *c->sh.aeLocked[flow] = 0;
+        const int32_t *a = c->sh.asensor;
         MMI_LOGI("[MMI]MMISevenCmGetInfo:  xyz:[%d,%d,%d],iso:%d,expotime:%d,gain:%d,ae_stable:%d,fps:%d,"
                  "iAWBratio:%d,iZoom:%d\n",
-                 (int)a[0], (int)a[1], (int)a[2], (int)c->iso, (int)c->expotime, (int)c->gain, (int)c->ae_stable,
-                 (int)c->fps, (int)c->iAWBratio, (int)c->iZoom);
+                 (int)a[0], (int)a[1], (int)a[2], (int)*c->sh.iso, (int)*c->sh.expotime, (int)*c->sh.gain,
+                 (int)*c->sh.ae_stable, (int)*c->sh.fps, (int)*c->sh.iAWBratio, (int)*c->sh.iZoom);
     }
     if (MMIAFRectCheck(c) != 0) {
         if (c->dual)
             MMI_LOGE("[MMI]MMISevenCmGetInfo: AFRectCheckAndProtected error!\n");
         else
             MMI_LOGE("[MMI]MMISevenCmGetInfo: MMIAFRectCheck err!\n");
-        c->MStage = MMI_STAGE_ERROR;
+        *c->sh.MStage = MMI_STAGE_ERROR;
         return;
     }
-    c->pFocusRect = &c->mFocusRect;
-    c->mFocusRect = af_rect_t{static_cast<int32_t>(c->preview_width >> 1) - kWin / 2,
-                              static_cast<int32_t>(c->preview_height >> 1) - kWin / 2, kWin, kWin};
-    c->eAFType = CAF;
-    c->MStage = MMI_STAGE_TRIGGER;
+    c->pFocusRect = c->sh.mFocusRect;
+    *c->sh.mFocusRect = af_rect_t{static_cast<int32_t>(*c->sh.preview_width >> 1) - kWin / 2,
+                                  static_cast<int32_t>(*c->sh.preview_height >> 1) - kWin / 2, kWin, kWin};
+    *c->sh.eAFType = CAF;
+    *c->sh.MStage = MMI_STAGE_TRIGGER;
 }
 
 void MMISevenCmTriggerDet(int32_t flow, ctx_t *c)
 {
     if (MMIAFCheckCAFTrigger(flow, CAF, c) == 0) {
-        c->MStage = MMI_STAGE_FOCUS;
+        *c->sh.MStage = MMI_STAGE_FOCUS;
         return;
     }
     if (c->dual)
         MMI_LOGE("[MMI]MMISevenCmTriggerDet: AFCheckCAFTrigger error\n");
     else
         MMI_LOGD("[MMI]MMISevenCmTriggerDet: AFCheckCAFTrigger error\n");
-    c->MStage = MMI_STAGE_ERROR;
+    *c->sh.MStage = MMI_STAGE_ERROR;
 }
 
 int MMISevenCmAFContrastSetWindow(ctx_t *c)
 {
     ZelAFDeviceImpl *d = c->afdevice;
     if (c->pFocusRect == nullptr)
-        c->pFocusRect = &c->mFocusRect;
+        c->pFocusRect = c->sh.mFocusRect;
     for (int32_t f = 0; f < MMI_FLOWS; f++)
         if (MMIAFSetWindow(c, f, c->pFocusRect) != 0) {
-            c->MStage = MMI_STAGE_ERROR;
+            *c->sh.MStage = MMI_STAGE_ERROR;
             return -1;
         }
     c->stCenterWin = MMIAFCenterWin(*c->pFocusRect);
@@ -325,7 +326,7 @@ int MMISevenCmAFContrastSetWindow(ctx_t *c)
         MMI_LOGI("[MMI]MMISevenCmAFContrastSetWindow: af_set_stat_area flow = %d window = 2\n", (int)f);
         if (d->af_set_stat_area(d, f, &c->stCenterWin, 2) != 0) {
             MMI_LOGE("[MMI]MMISevenCmAFContrastSetWindow: err in af_set_stat_area\n");
-            c->MStage = MMI_STAGE_ERROR;
+            *c->sh.MStage = MMI_STAGE_ERROR;
             return -1;
         }
     }
@@ -337,7 +338,8 @@ void MMISevenCmFocus(int32_t flow, ctx_t *c)
 {
     ZelAFDeviceImpl *d = c->afdevice;
     if (c->bSetWindow == 1) {
-        const af_rect_t preview{0, 0, static_cast<int32_t>(c->preview_width), static_cast<int32_t>(c->preview_height)};
+        const af_rect_t preview{0, 0, static_cast<int32_t>(*c->sh.preview_width),
+                                static_cast<int32_t>(*c->sh.preview_height)};
         if (c->dual) {
             MMI_LOGI("[MMI]MMISevenCmFocus: previewRect = [%d %d %d %d]\n", (int)preview.left, (int)preview.top,
                      (int)preview.width, (int)preview.height);
@@ -349,7 +351,7 @@ void MMISevenCmFocus(int32_t flow, ctx_t *c)
             if (MMISevenCmAFContrastSetWindow(c) == 0) {
                 c->setParaWaitFrames = 5;
                 c->bSetWindow = 0;
-                c->MStage = MMI_STAGE_UPDATE;
+                *c->sh.MStage = MMI_STAGE_UPDATE;
             } else {
                 MMI_LOGE("[MMI]MMISevenCmFocus: flow %d MMISevenCmAFContrastSetWindow error!\n", 2);
             }
@@ -358,14 +360,14 @@ void MMISevenCmFocus(int32_t flow, ctx_t *c)
         if (d->af_set_stat_area(d, flow, &preview, 0) == 0 && MMIAFContrastSetWindow(c) == 0) {
             c->setParaWaitFrames = 5;
             c->bSetWindow = 0;
-            c->MStage = MMI_STAGE_UPDATE;
+            *c->sh.MStage = MMI_STAGE_UPDATE;
         } else {
-            c->MStage = MMI_STAGE_FOCUS;  // tried again next frame
+            *c->sh.MStage = MMI_STAGE_FOCUS;  // tried again next frame
         }
         return;
     }
     if (!c->dual) {
-        c->MStage = MMISevenCmFocusProcess(flow, c) == 0 ? MMI_STAGE_UPDATE : MMI_STAGE_ERROR;
+        *c->sh.MStage = MMISevenCmFocusProcess(flow, c) == 0 ? MMI_STAGE_UPDATE : MMI_STAGE_ERROR;
         return;
     }
     int32_t failed = -1;
@@ -374,22 +376,23 @@ void MMISevenCmFocus(int32_t flow, ctx_t *c)
     else if (MMISevenCmFocusProcess(1, c) != 0)
         failed = 1;
     if (failed < 0) {
-        c->MStage = MMI_STAGE_UPDATE;
+        *c->sh.MStage = MMI_STAGE_UPDATE;
         return;
     }
     MMI_LOGE("[MMI]MMISevenCmFocus: flow %d MMISevenCmFocusProcess error!\n", (int)failed);
-    c->MStage = MMI_STAGE_ERROR;
+    *c->sh.MStage = MMI_STAGE_ERROR;
 }
 
 void MMISevenCmUpdateInfo(int32_t flow, ctx_t *c)
 {
-    if (c->eFocusState == FOCUS_STATE_DETECTING && c->eFocusMode == FOCUS_MODE_CONTINUOUS) {
+    if (*c->sh.eFocusState == FOCUS_STATE_DETECTING && *c->sh.eFocusMode == FOCUS_MODE_CONTINUOUS) {
         MMI_LOGI("[MMI]test: 11\n");
-        c->mResult[flow] = MMI_RESULT_IDLE;
-    } else if ((c->eFocusState == FOCUS_STATE_RUNNING && c->eFocusMode == FOCUS_MODE_CONTINUOUS) ||
-               (c->eFocusState == FOCUS_STATE_SINGLE_RUNNING && c->eFocusMode == FOCUS_MODE_SINGLE)) {
+        *c->sh.mResult[flow] = MMI_RESULT_IDLE;
+    } else if ((*c->sh.eFocusState == FOCUS_STATE_RUNNING && *c->sh.eFocusMode == FOCUS_MODE_CONTINUOUS) ||
+               (*c->sh.eFocusState == FOCUS_STATE_SINGLE_RUNNING && *c->sh.eFocusMode == FOCUS_MODE_SINGLE)) {
         MMI_LOGI("[MMI]test: 2\n");
-        const bool ended = c->dual ? (c->bFocusEnded[0] == 1 && c->bFocusEnded[1] == 1) : c->bFocusEnded[flow] == 1;
+        const bool ended = c->dual ? (*c->sh.bFocusEnded[0] == 1 && *c->sh.bFocusEnded[1] == 1)
+                                   : *c->sh.bFocusEnded[flow] == 1;
         if (ended) {
             set_results(c, flow, MMI_RESULT_FOCUSED);
             MMIAFRunInit(flow, c);
@@ -402,33 +405,33 @@ void MMISevenCmUpdateInfo(int32_t flow, ctx_t *c)
             set_results(c, flow, MMI_RESULT_RUNNING);
         }
     }
-    c->MStage = MMI_STAGE_GET_INFO;
+    *c->sh.MStage = MMI_STAGE_GET_INFO;
 }
 
 int MMISevenCmRun(ctx_t *c)
 {
     const int32_t flow = c->flow;
     c->bPdafEnable = 0;
-    c->giNumFlagDoAF++;
-    MMI_LOGI("[MMI]MMISevenCm: flow: %d, giNumFlagDoAF: %d, afType: %d\n", (int)flow, (int)c->giNumFlagDoAF, 1);
+    (*c->sh.giNumFlagDoAF)++;
+    MMI_LOGI("[MMI]MMISevenCm: flow: %d, giNumFlagDoAF: %d, afType: %d\n", (int)flow, (int)*c->sh.giNumFlagDoAF, 1);
     log_7cm(c, 1);
-    if (c->MStage == MMI_STAGE_GET_INFO)
+    if (*c->sh.MStage == MMI_STAGE_GET_INFO)
         MMISevenCmGetInfo(flow, c);
     log_7cm(c, 2);
-    if (c->MStage == MMI_STAGE_TRIGGER)
+    if (*c->sh.MStage == MMI_STAGE_TRIGGER)
         MMISevenCmTriggerDet(flow, c);
     log_7cm(c, 3);
-    if (c->MStage == MMI_STAGE_FOCUS)
+    if (*c->sh.MStage == MMI_STAGE_FOCUS)
         MMISevenCmFocus(flow, c);
     log_7cm(c, 5);
-    if (c->MStage == MMI_STAGE_UPDATE)
+    if (*c->sh.MStage == MMI_STAGE_UPDATE)
         MMISevenCmUpdateInfo(flow, c);
     log_7cm(c, 6);
-    if (c->MStage == MMI_STAGE_ERROR)
+    if (*c->sh.MStage == MMI_STAGE_ERROR)
         MMIAFError(flow, c);
     log_7cm(c, 7);
     MMIAFFillDebug(c);
-    c->afdevice->af_dump_info(c->afdevice, flow, &c->debug);
+    c->afdevice->af_dump_info(c->afdevice, flow, c->sh.debug);
     return 0;
 }
 

@@ -51,7 +51,7 @@ uint32_t hi_of(const mmi_trip_t *t)
 int MMIAFCalCoeff(int32_t flow, ctx_t *c)
 {
     c->fFocalLength = 1.0f;
-    const af_ctrl *ctrl = c->af_ctrl[flow];
+    const af_ctrl *ctrl = flow_ctrl(c, flow);
     if (ctrl == nullptr)
         return -1;
     const float inf = static_cast<float>(ctrl->otp.start);
@@ -185,7 +185,7 @@ void MMIAFRemoveRepeatedCode(mmi_point_t *curve, uint32_t *array_size)
     MMI_LOGD("[MMI]MMIAFRemoveRepeatedCode: 3.array_size = %d\n", (int)count);
 }
 
-void MMIAFTripTry(uint32_t posOffset, uint32_t range, const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *p)
+void MMIAFTripTry(uint32_t posOffset, uint32_t range, const vcm_info_t *v, mmi_trip_t *trip, const mmi_pos_t *p)
 {
     trip->dir = posOffset < (range >> 1) ? 1 : -1;
     trip->start_pos = p->code;
@@ -193,7 +193,7 @@ void MMIAFTripTry(uint32_t posOffset, uint32_t range, const vcm_info_t *v, mmi_t
     trip->stride = v->coarseStep;
 }
 
-void MMIAFTripCoarse(const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *p, int32_t backoff)
+void MMIAFTripCoarse(const vcm_info_t *v, mmi_trip_t *trip, const mmi_pos_t *p, int32_t backoff)
 {
     if (trip->dir == 1) {
         int32_t code = static_cast<int32_t>(p->code);
@@ -208,7 +208,7 @@ void MMIAFTripCoarse(const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *p
     trip->stride = v->coarseStep;
 }
 
-void MMIAFTripFine(const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *top)
+void MMIAFTripFine(const vcm_info_t *v, mmi_trip_t *trip, const mmi_pos_t *top)
 {
     int32_t lo = sub32(static_cast<int32_t>(top->code), v->fineStep);
     int32_t hi = add32(static_cast<int32_t>(top->code), v->fineStep);
@@ -226,7 +226,7 @@ void MMIAFTripFine(const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *top
     trip->stride = v->fineStep;
 }
 
-void MMIAFTripRestart(const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *p)
+void MMIAFTripRestart(const vcm_info_t *v, mmi_trip_t *trip, const mmi_pos_t *p)
 {
     trip->dir = p->code < static_cast<uint32_t>(v->fullRange) ? 1 : -1;
     trip->start_pos = p->code;
@@ -262,7 +262,7 @@ int32_t MMIAFGetNextCode(mmi_trip_t *trip, uint32_t cur, int32_t dir, uint32_t *
     return MMIAFClampCode(static_cast<int32_t>(*next), static_cast<int32_t>(hi), static_cast<int32_t>(lo), next);
 }
 
-int32_t MMIAFGetFineCode(mmi_trip_t *trip, const mmi_point_t *p, uint32_t *next)
+int32_t MMIAFGetFineCode(mmi_trip_t *trip, const mmi_pos_t *p, uint32_t *next)
 {
     const int32_t lo = static_cast<int32_t>(lo_of(trip)), hi = static_cast<int32_t>(hi_of(trip));
     const int32_t d = trip->dir;
@@ -290,11 +290,11 @@ int32_t MMIAFGetFineCode(mmi_trip_t *trip, const mmi_point_t *p, uint32_t *next)
 
 int MMIAFCalcPositionCodeOffset(int32_t flow, ctx_t *c)
 {
-    af_ctrl *ctrl = c->af_ctrl[flow];
+    af_ctrl *ctrl = flow_ctrl(c, flow);
     vcm_info_t *v = flow_vcm(c, flow);
     if (ctrl == nullptr || v == nullptr)
         return 0;
-    const uint32_t positionCodeOffset = static_cast<uint32_t>(mmi_vcm_word(&c->vcm_info, VCM_POSITION_CODE_OFFSET));
+    const uint32_t positionCodeOffset = static_cast<uint32_t>(mmi_vcm_word(c->sh.vcm, VCM_POSITION_CODE_OFFSET));
     v->offsetInit =
         ctrl->otp.start > positionCodeOffset ? static_cast<int32_t>(ctrl->otp.start - positionCodeOffset) : 0;
     const uint32_t end = ctrl->otp.end + positionCodeOffset;
@@ -408,7 +408,7 @@ void MMIAFCheckFvShape(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, ui
             *analysis |= MMI_AN_SEVERAL_TOPS;
             return;
         }
-    if (c->bFaceDetect)
+    if (*c->sh.bFaceDetect)
         return;
     const int64_t level = MMIAFNearTopLevel(top);
     int32_t count = 0, first = -1, last = -1;
@@ -427,9 +427,9 @@ void MMIAFCheckFvShape(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, ui
 void MMIAFCheckLowContrast(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, const uint32_t *n, int32_t t)
 {
     const int32_t top = curve[t].fv;
-    const int32_t lowDiffTh = mmi_vcm_word(&c->vcm_info, VCM_LOW_DIFF_TH);
-    const int32_t lowDiffMinPoints = mmi_vcm_word(&c->vcm_info, VCM_LOW_DIFF_MIN_POINTS);
-    const int32_t darkTopTh = mmi_vcm_word(&c->vcm_info, VCM_DARK_TOP_TH);
+    const int32_t lowDiffTh = mmi_vcm_word(c->sh.vcm, VCM_LOW_DIFF_TH);
+    const int32_t lowDiffMinPoints = mmi_vcm_word(c->sh.vcm, VCM_LOW_DIFF_MIN_POINTS);
+    const int32_t darkTopTh = mmi_vcm_word(c->sh.vcm, VCM_DARK_TOP_TH);
     const int64_t diff = static_cast<int64_t>(top) - curve[0].fv;
     const int64_t adiff = diff < 0 ? -diff : diff;
     if (adiff < lowDiffTh && static_cast<int64_t>(*n) > lowDiffMinPoints && top < darkTopTh)
@@ -441,9 +441,9 @@ void MMIAFCheckFlatCurve(ctx_t *c, mmi_trip_t *info, const mmi_point_t *curve, u
     if (n <= 12 || n > MMI_CURVE_POINTS)
         return;
     const int32_t top = curve[t].fv;
-    const int32_t flatFpsLimit = mmi_vcm_word(&c->vcm_info, VCM_FLAT_FPS_LIMIT);
-    const int32_t flatRatio = mmi_vcm_word(&c->vcm_info, VCM_FLAT_RATIO);
-    if (top >= 5000 && c->fps >= flatFpsLimit)
+    const int32_t flatFpsLimit = mmi_vcm_word(c->sh.vcm, VCM_FLAT_FPS_LIMIT);
+    const int32_t flatRatio = mmi_vcm_word(c->sh.vcm, VCM_FLAT_RATIO);
+    if (top >= 5000 && *c->sh.fps >= flatFpsLimit)
         return;
     uint32_t s;
     if (t <= 2)
@@ -505,7 +505,7 @@ int32_t MMIAFFitParabola(const int64_t x[3], const int64_t y[3], int64_t c[3])
     return 0;
 }
 
-void MMIAFFVCodeModify(mmi_point_t *top, const mmi_point_t *curve, const uint32_t *n, int32_t t)
+void MMIAFFVCodeModify(mmi_pos_t *top, const mmi_point_t *curve, const uint32_t *n, int32_t t)
 {
     int32_t fit = 0;
     const int64_t cnt = static_cast<int64_t>(*n);
@@ -544,7 +544,7 @@ void MMIAFFVCodeModify(mmi_point_t *top, const mmi_point_t *curve, const uint32_
     MMI_LOGD("[MMI]AFAnalysisFV: %d\n", (int)fit);
 }
 
-int32_t MMIAFAnalysisFV(mmi_point_t *curve, mmi_trip_t *af_info, mmi_point_t *top, int32_t flow, int32_t *topIndex,
+int32_t MMIAFAnalysisFV(mmi_point_t *curve, mmi_trip_t *af_info, mmi_pos_t *top, int32_t flow, int32_t *topIndex,
                         ctx_t *c)
 {
     uint32_t *array_size = &af_info->step_cnt;  // the curve's valid points
@@ -611,7 +611,7 @@ int32_t MMIAFZonePeakCheck(const mmi_point_t *z, ctx_t *c, int32_t m, uint32_t n
         n = MMI_CURVE_POINTS;
     if (static_cast<uint32_t>(m) + 1 >= n)
         return 1;
-    const int32_t th = MMIAFDeclineThreshold(z[m].fv, &c->vcm_info);
+    const int32_t th = MMIAFDeclineThreshold(z[m].fv, c->sh.vcm);
     int32_t prev = z[m].fv;
     for (uint32_t j = static_cast<uint32_t>(m) + 1; j < n; j++) {
         if (z[j].fv <= th && z[j].fv < prev)
@@ -623,8 +623,8 @@ int32_t MMIAFZonePeakCheck(const mmi_point_t *z, ctx_t *c, int32_t m, uint32_t n
 
 int32_t MMIAFZoneTopValid(int32_t v, int32_t t, ctx_t *c)
 {
-    c->debug.value[MMI_DBG_ZONE_MAX_FV] = v;
-    c->debug.value[MMI_DBG_ZONE_TOP_FV] = t;
+    c->sh.debug->value[MMI_DBG_ZONE_MAX_FV] = v;
+    c->sh.debug->value[MMI_DBG_ZONE_TOP_FV] = t;
     if (v >= 500)
         return 1;
     return mul32(v, c->dual ? 16 : 10) >= t ? 1 : 0;
@@ -683,7 +683,7 @@ int32_t MMIAFAnalysisZoneFV(mmi_point_t *z, mmi_trip_t *trip, uint32_t *preferre
 {
     const uint32_t n = trip->step_cnt > MMI_CURVE_POINTS ? MMI_CURVE_POINTS : trip->step_cnt;
     int32_t m = 0;
-    if (c->bFaceDetect || continueSteps <= 0) {
+    if (*c->sh.bFaceDetect || continueSteps <= 0) {
         *zone = -1;
         *preferred = trip->top.code;
         MMI_LOGD("[MMI]MMIAFAnalysisZoneFV: face detection\n");

@@ -5,7 +5,10 @@
 // (Oru: flows 0 and 1, the two cameras of a pair) and the single-camera core
 // (Lumo: one flow) branch on it. The dual-camera record is created by
 // OruMMICreate and hung at the AF core's mmi_context; the single-camera one by
-// LumoMMIStateCreate, hung at the same place.
+// LumoMMIStateCreate, hung at the same place. The words the single-camera
+// core shares with its factory test are reached through `sh` (mmi_shared_t):
+// in the single-camera record they are the core's own fields, in the
+// dual-camera record the record's storage `own`.
 //
 // Lens codes are VCM codes 0..1023, larger codes focus nearer. A focus value
 // (FV) is the contrast statistic of AF statistics window 1 (focus window) or
@@ -93,6 +96,12 @@ struct mmi_curve_t {
 };
 static_assert(sizeof(mmi_curve_t) == 720, "curve of 60 points");
 
+// A lens position with its focus value: the current point and the tops.
+struct mmi_pos_t {
+    int32_t fv;
+    uint32_t code;
+};
+
 // A flow's search leg and its top. dir: +1 towards larger codes, -1 towards smaller.
 struct mmi_trip_t {
     uint32_t start_pos;
@@ -100,27 +109,21 @@ struct mmi_trip_t {
     int32_t stride;
     int32_t dir;
     uint32_t step_cnt;  // next curve index; the analysis may lower it
-    mmi_point_t top;
-    struct {
-        int32_t fv;
-        uint32_t code;
-    } cand_top;
+    mmi_pos_t top;
+    int32_t topWord;    // kept beside the top; the MMI does not use it
+    mmi_pos_t cand_top;
+    int32_t candWord;   // kept beside the candidate; the MMI does not use it
     uint8_t hold_cnt;
     uint8_t af_analysis;
     uint8_t pad[2];
 };
+static_assert(sizeof(mmi_trip_t) == 48, "trip record");
 
-// Working record of a flow's focus process.
+// Words of a flow's focus process that only the MMI keeps.
 struct mmi_focus_block_t {
-    mmi_point_t curr_pos;
-    mmi_curve_t fvCurve;
-    mmi_curve_t fv2Curve;
-    mmi_curve_t faceFvCurve;
     mmi_curve_t spareCurve;
-    int32_t point_light_Flag;
     int32_t trackMode;
     int32_t bTrackRectSet;
-    uint32_t uiCurCodeBak;  // the code last commanded to the flow's lens
 };
 
 // One environment sample of the scene-change detection.
@@ -139,7 +142,104 @@ struct mmi_ae_lock_t {
     int32_t locked;  // 1 while the MMI holds the flow's AE lock
 };
 
-constexpr int MMI_HIST_WORDS = 16;  // focus history block; its last word is iLuma
+constexpr int MMI_HIST_WORDS = 16;  // focus history block of the dual-camera record; its last word is iLuma
+
+// Where the words the single-camera core shares with the MMI live, as
+// pointers the engine reads and writes them through: the single-camera
+// record points them at the fields of the core's data handle (so the core
+// and the factory test see one word, whichever of them ran last, and no copy
+// is kept), the dual-camera record at its own storage (mmi_own_words_t). A
+// per-flow word of the single camera has both entries at the core's one
+// field. The engine reaches these words only here.
+struct mmi_shared_t {
+    int32_t *MStage, *eAFType, *eFocusMode, *eFocusState;
+    int32_t *giNumFlagDoAF, *phone, *screens;
+    int32_t *bMMITestMode;       // single camera: the MMI type of the frame
+    int32_t *bSmartAFInitError;
+    int32_t *bOpenCamera;
+    int32_t *triggerSrc[3];      // raised by the core's trigger manager, cleared by the MMI
+    // Device information, sizes, rectangles and statistics of the frame.
+    int32_t *iso, *expotime, *gain, *ae_stable, *fps, *iAWBratio, *aeLum, *flashMode;
+    int32_t *flashTriggerParam[3];
+    int32_t *iZoom;
+    af_motion_samples_t *gsensor;
+    int32_t *asensor;            // the first acceleration sample {x, y, z}: the one the MMI uses
+    uint32_t asensorBytes;       // bytes of the sample record kept there
+    uint32_t *preview_width, *preview_height, *raw_width, *raw_height, *crop_width, *crop_height;
+    float *iResize;
+    af_rect_t *mFocusRect, *rect_used;
+    af_rect_t *secondRect;       // the second debug rectangle (the single camera's large window)
+    int32_t *defaultWin[2];
+    int32_t *continue_steps, *last_contrast;
+    void **statPtr;
+    uint8_t *stat;               // statistics copy, MMI_STAT_WORDS 64-bit words (mmi_stat, mmi_set_stat)
+    af_debug_info_t *debug;
+    // Face, touch history and calibration words.
+    int32_t *bFaceDetect, *bFaceSave, *bSaveTAFHist;
+    af_rect_t *faceRect, *faceRectSave;
+    int32_t *focusHist, *tafHist;  // history block and its touch-AF copy; the last word is iLuma
+    uint32_t histWords;
+    int32_t *otpCode[2];         // single camera: its OTP 5 m and 7 cm codes
+    vcm_info_t *vcm;             // the tuning copy
+    // Per flow.
+    struct af_ctrl **ctrl[MMI_FLOWS];
+    int32_t *focusStage[MMI_FLOWS], *nextFocusStage[MMI_FLOWS];
+    mmi_trip_t *trip[MMI_FLOWS];
+    mmi_pos_t *curr_pos[MMI_FLOWS];
+    mmi_curve_t *fvCurve[MMI_FLOWS], *fv2Curve[MMI_FLOWS], *faceFvCurve[MMI_FLOWS];
+    int32_t *point_light_Flag[MMI_FLOWS];
+    uint32_t *uiCurCodeBak[MMI_FLOWS];  // the code last commanded to the flow's lens
+    int32_t *down_hill[MMI_FLOWS], *bCoarseSkipFrame[MMI_FLOWS];
+    uint8_t *infinite_wait_frame_cnt[MMI_FLOWS];
+    uint32_t *frame_count[MMI_FLOWS];
+    int32_t *fv2Curr[MMI_FLOWS];
+    int32_t *bFocusEnded[MMI_FLOWS], *bFocusFinished[MMI_FLOWS];
+    int32_t *mResult[MMI_FLOWS];
+    int32_t *aeLockState[MMI_FLOWS], *aeLocked[MMI_FLOWS];  // the AE lock pair
+};
+
+// The dual-camera record's storage of the words of mmi_shared_t.
+struct mmi_own_words_t {
+    int32_t MStage, eAFType, eFocusMode, eFocusState;
+    int32_t giNumFlagDoAF, phone, screens;
+    int32_t bMMITestMode;
+    int32_t bSmartAFInitError;
+    int32_t bOpenCamera;
+    int32_t triggerSrc[3];
+    int32_t iso, expotime, gain, ae_stable, fps, iAWBratio, aeLum, flashMode;
+    int32_t flashTriggerParam[3];
+    int32_t iZoom;
+    af_motion_samples_t gsensor, asensor;
+    uint32_t preview_width, preview_height, raw_width, raw_height, crop_width, crop_height;
+    float iResize;
+    af_rect_t mFocusRect, rect_used, secondRect;
+    int32_t defaultWin[2];
+    int32_t continue_steps, last_contrast;
+    void *statPtr;
+    uint64_t stat[MMI_STAT_WORDS];
+    af_debug_info_t debug;
+    int32_t bFaceDetect, bFaceSave, bSaveTAFHist;
+    af_rect_t faceRect, faceRectSave;
+    int32_t focusHist[MMI_HIST_WORDS];
+    int32_t tafHist[MMI_HIST_WORDS];
+    int32_t otpCode[2];
+    vcm_info_t vcm_info;
+    struct af_ctrl *ctrl[MMI_FLOWS];
+    int32_t focusStage[MMI_FLOWS], nextFocusStage[MMI_FLOWS];
+    mmi_trip_t trip[MMI_FLOWS];
+    mmi_pos_t curr_pos[MMI_FLOWS];
+    mmi_curve_t fvCurve[MMI_FLOWS], fv2Curve[MMI_FLOWS], faceFvCurve[MMI_FLOWS];
+    int32_t point_light_Flag[MMI_FLOWS];
+    uint32_t uiCurCodeBak[MMI_FLOWS];
+    int32_t down_hill[MMI_FLOWS], bCoarseSkipFrame[MMI_FLOWS];
+    uint8_t infinite_wait_frame_cnt[MMI_FLOWS];
+    uint8_t pad0[2];
+    uint32_t frame_count[MMI_FLOWS];
+    int32_t fv2Curr[MMI_FLOWS];
+    int32_t bFocusEnded[MMI_FLOWS], bFocusFinished[MMI_FLOWS];
+    int32_t mResult[MMI_FLOWS];
+    mmi_ae_lock_t aeLock[MMI_FLOWS];
+};
 
 struct afcore_context_mmi {
     ZelAFDeviceImpl *afdevice;
@@ -148,26 +248,12 @@ struct afcore_context_mmi {
     int32_t cameraNum, primaryID, secondaryID;
     int32_t bPdafEnable;
     int32_t flow;
-    int32_t giNumFlagDoAF;
-    vcm_info_t vcm_info;
-    struct af_ctrl *af_ctrl[MMI_FLOWS];
+    mmi_shared_t sh;      // the shared words, wherever they live
+    mmi_own_words_t own;  // their storage in the dual-camera record
     vcm_info_t *ctrl_vcm[MMI_FLOWS];  // the vcm_info areas the dual-camera init allocated
     int32_t own_ctrl;                 // 1: af_ctrl records allocated here
-    mmi_trip_t trip[MMI_FLOWS];
-    int32_t mResult[MMI_FLOWS];
     int32_t fResult;
-    int32_t bSmartAFInitError;
-    int32_t iso, expotime, gain, ae_stable, fps, iAWBratio, aeLum, flashMode;
-    int32_t flashTriggerParam[3];
-    int32_t iZoom;
-    af_motion_samples_t gsensor, asensor;
-    uint32_t preview_width, preview_height, raw_width, raw_height, crop_width, crop_height;
-    float iResize;
-    af_rect_t mFocusRect;
-    uint32_t frame_count[MMI_FLOWS];
-    int32_t bOpenCamera;
     int32_t bTriggered, bTriggerPending, triggerDelayCnt;
-    int32_t triggerSrc[3];
     int32_t bEnvChanged, bSceneChanged;
     mmi_env_sample_t envCur, envAvg, envBase;
     mmi_env_sample_t envHist[5];
@@ -179,45 +265,20 @@ struct afcore_context_mmi {
     int32_t bNeedFocus;
     int32_t bDetectTriggered;
     mmi_focus_block_t focus[MMI_FLOWS];
-    int32_t MStage, eAFType, eFocusMode, eFocusState;
-    int32_t focusStage[MMI_FLOWS];
-    int32_t phone, screens;
-    int32_t bFocusEnded[MMI_FLOWS], bFocusFinished[MMI_FLOWS];
     int32_t bAEUnlocked;
-    int32_t nextFocusStage[MMI_FLOWS], fine_search_using_zone_index[MMI_FLOWS], zone_index_next[MMI_FLOWS];
-    int32_t down_hill[MMI_FLOWS];
-    int32_t bCoarseSkipFrame[MMI_FLOWS];
-    uint8_t infinite_wait_frame_cnt[MMI_FLOWS];
-    uint8_t pad0[2];
-    int32_t fv2Curr[MMI_FLOWS];
+    int32_t fine_search_using_zone_index[MMI_FLOWS], zone_index_next[MMI_FLOWS];
     int32_t topIndex[MMI_FLOWS];
-    int32_t continue_steps, last_contrast;
-    void *statPtr;
-    uint64_t stat[MMI_STAT_WORDS];
     int32_t setParaWaitFrames;
     int32_t bAlgoConfigPending;
-    mmi_ae_lock_t aeLock[MMI_FLOWS];
     int32_t bVideoMode;
-    int32_t defaultWin[2];
-    af_rect_t stRectOrig, rect_used, evalRect;
+    af_rect_t stRectOrig, evalRect;
     af_rect_t *pFocusRect;
     af_rect_t stFocusWin, stCenterWin;
     af_rect_t pLastRect;
-    af_rect_t secondRect;  // the single-camera core's second debug rectangle; zero in the dual-camera variant
-    int32_t bFaceDetect;
-    int32_t bMMITestMode;  // dual camera: kept 0; single camera: the MMI type of the frame
-    af_debug_info_t debug;
     int32_t lastAFType, LastFocusAfType;
     int32_t bStoppedState;
     float fFocalLength;
     float fExtPerCode[MMI_FLOWS], fExtOffset[MMI_FLOWS], fCodePerExt[MMI_FLOWS], fCodeOffset[MMI_FLOWS];
-    int32_t focusHist[MMI_HIST_WORDS];
-    int32_t tafHist[MMI_HIST_WORDS];
-    int32_t bSaveTAFHist;
-    af_rect_t faceRect, faceRectSave;
-    int32_t bFaceSave;
-    uint32_t tafHistSaves;  // TAF histories saved so far (the single-camera core copies its own)
-    uint32_t singleOtp[2];  // single camera: its core's OTP 5 m and 7 cm codes
     char sensorName[64];
     af_otp_record_t otp;
 };
@@ -301,11 +362,11 @@ extern "C" int OruMMIDualCameraGetVcmCode(void *unused, int32_t camera, const vo
 
 // ---- single-camera entries -------------------------------------------------------------------------
 
-// The single-camera core's MMI state: created from its data handle on the
-// first MMI call (or here), hung at the AF core's mmi_context; the core's
-// destroy frees it with LumoMMIStateDestroy.
-int LumoMMIStateCreate(zel_afcore_t *afcore, ZelAFDeviceImpl *afdevice, const vcm_info_t *info, af_ctrl *ctrl,
-                       int32_t flow);
+// The single-camera core's MMI state over its data handle (afcore->handle),
+// its shared words pointed at the handle's fields: created on the first MMI
+// call (or here), hung at the AF core's mmi_context; the core's destroy frees
+// it with LumoMMIStateDestroy.
+int LumoMMIStateCreate(zel_afcore_t *afcore);
 void LumoMMIStateDestroy(zel_afcore_t *afcore);
 namespace lumo {
 int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core);
@@ -393,21 +454,21 @@ void MMIAFUpdateInfo(int32_t flow, int32_t afType, ctx_t *c);
 // Curve recognition and search
 int32_t MMIAFDeclineThreshold(int32_t top, const vcm_info_t *v);
 int32_t MMIAFRiseThreshold(int32_t top, const vcm_info_t *v);
-int32_t MMIAFRecogniseCurve(int32_t flow, mmi_trip_t *trip, mmi_point_t *p, const vcm_info_t *fv, ctx_t *c);
-int32_t MMIAFDeclineCurve(int32_t flow, mmi_trip_t *trip, mmi_point_t *p, const vcm_info_t *fv, ctx_t *c);
-int32_t MMIAFRiseCurve(int32_t flow, mmi_trip_t *trip, mmi_point_t *p, const vcm_info_t *fv, ctx_t *c);
+int32_t MMIAFRecogniseCurve(int32_t flow, mmi_trip_t *trip, mmi_pos_t *p, const vcm_info_t *fv, ctx_t *c);
+int32_t MMIAFDeclineCurve(int32_t flow, mmi_trip_t *trip, mmi_pos_t *p, const vcm_info_t *fv, ctx_t *c);
+int32_t MMIAFRiseCurve(int32_t flow, mmi_trip_t *trip, mmi_pos_t *p, const vcm_info_t *fv, ctx_t *c);
 int32_t MMIAFClampCode(int32_t v, int32_t hi, int32_t lo, uint32_t *out);
 void MMIAFRemoveRepeatedCode(mmi_point_t *curve, uint32_t *n);
-void MMIAFTripTry(uint32_t posOffset, uint32_t range, const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *p);
-void MMIAFTripCoarse(const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *p, int32_t backoff);
-void MMIAFTripFine(const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *top);
-void MMIAFTripRestart(const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *p);
-int32_t MMIAFSearchEdge(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *p);
-int32_t MMIAFSearchUp(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *p);
-int32_t MMIAFSearchDown(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *z, mmi_point_t *p, int32_t *zoneNext);
+void MMIAFTripTry(uint32_t posOffset, uint32_t range, const vcm_info_t *v, mmi_trip_t *trip, const mmi_pos_t *p);
+void MMIAFTripCoarse(const vcm_info_t *v, mmi_trip_t *trip, const mmi_pos_t *p, int32_t backoff);
+void MMIAFTripFine(const vcm_info_t *v, mmi_trip_t *trip, const mmi_pos_t *top);
+void MMIAFTripRestart(const vcm_info_t *v, mmi_trip_t *trip, const mmi_pos_t *p);
+int32_t MMIAFSearchEdge(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_pos_t *p);
+int32_t MMIAFSearchUp(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_pos_t *p);
+int32_t MMIAFSearchDown(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *z, mmi_pos_t *p, int32_t *zoneNext);
 int32_t MMIAFJudeDownFine(int32_t flow, ctx_t *c, int32_t top, int32_t cur);
-int32_t MMIAFFoundNext(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *p, int32_t found, uint32_t next);
-int32_t MMIAFSearchLastContrast(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *z, mmi_point_t *p,
+int32_t MMIAFFoundNext(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_pos_t *p, int32_t found, uint32_t next);
+int32_t MMIAFSearchLastContrast(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *z, mmi_pos_t *p,
                                 int32_t *zoneNext);
 
 // Zone analysis
@@ -439,14 +500,14 @@ int MMIAFCalcPositionCodeOffset(int32_t flow, ctx_t *c);
 void MMIAFAdjustVcmRange(int32_t flow, ctx_t *c);
 int32_t MMIAFGetNextCode(mmi_trip_t *trip, uint32_t cur, int32_t dir, uint32_t *next);
 void MMIAFCalNextCode(int32_t dir, mmi_trip_t *trip, uint32_t cur, uint32_t *next);  // the unclamped next code
-int32_t MMIAFGetFineCode(mmi_trip_t *trip, const mmi_point_t *p, uint32_t *next);
-int32_t MMIAFSearchTopCode(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *p, mmi_point_t *z,
+int32_t MMIAFGetFineCode(mmi_trip_t *trip, const mmi_pos_t *p, uint32_t *next);
+int32_t MMIAFSearchTopCode(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_pos_t *p, mmi_point_t *z,
                            int32_t *zoneNext);
-void MMIAFCalTripRange(int32_t flow, mmi_trip_t *trip, const mmi_point_t *p, int32_t stage, ctx_t *c);
-void MMIAFTripTowardTop(const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *p, const mmi_point_t *top);
+void MMIAFCalTripRange(int32_t flow, mmi_trip_t *trip, const mmi_pos_t *p, int32_t stage, ctx_t *c);
+void MMIAFTripTowardTop(const vcm_info_t *v, mmi_trip_t *trip, const mmi_pos_t *p, const mmi_pos_t *top);
 
 // Curve analysis
-int32_t MMIAFAnalysisFV(mmi_point_t *curve, mmi_trip_t *info, mmi_point_t *top, int32_t flow, int32_t *topIndex,
+int32_t MMIAFAnalysisFV(mmi_point_t *curve, mmi_trip_t *info, mmi_pos_t *top, int32_t flow, int32_t *topIndex,
                         ctx_t *c);
 void MMIAFLimitCodeRange(int32_t flow, ctx_t *c, mmi_point_t *curve, uint32_t n);
 void MMIAFSortByCode(mmi_point_t *curve, uint32_t n);
@@ -455,7 +516,7 @@ void MMIAFCheckFvShape(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, ui
 int64_t MMIAFNearTopLevel(int32_t top);
 void MMIAFCheckLowContrast(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, const uint32_t *n, int32_t t);
 void MMIAFCheckFlatCurve(ctx_t *c, mmi_trip_t *info, const mmi_point_t *curve, uint32_t n, int32_t t);
-void MMIAFFVCodeModify(mmi_point_t *top, const mmi_point_t *curve, const uint32_t *n, int32_t t);
+void MMIAFFVCodeModify(mmi_pos_t *top, const mmi_point_t *curve, const uint32_t *n, int32_t t);
 int32_t MMIAFFitParabola(const int64_t x[3], const int64_t y[3], int64_t c[3]);
 int32_t MMIAFJudgeResult(const mmi_trip_t *info);
 
@@ -477,7 +538,12 @@ int32_t MMISevenCmContrast(uint64_t fv, int32_t gain, int32_t expotime, int32_t 
 int32_t mmi_start_code_7cm();
 
 // Helpers shared by the files of the engine.
+void mmi_bind_own(ctx_t *c);                   // the shared words at the record's own storage
+af_ctrl *flow_ctrl(const ctx_t *c, int32_t flow);  // the flow's af_ctrl record (NULL when none)
 vcm_info_t *flow_vcm(ctx_t *c, int32_t flow);  // the flow's own tuning copy (its af_ctrl's)
+uint64_t mmi_stat(const ctx_t *c, uint32_t word);  // a 64-bit word of the statistics copy
+void mmi_set_stat(ctx_t *c, uint32_t word, uint64_t value);
+void clear_trigger_sources(ctx_t *c);
 int32_t flow_begin(const ctx_t *c);            // flows a per-flow loop serves: [begin, end)
 int32_t flow_end(const ctx_t *c);
 void set_results(ctx_t *c, int32_t flow, int32_t result);  // both flows (dual) or the flow

@@ -83,8 +83,8 @@ int env_result(ctx_t *c)
     }
     if (ms < kUnpeaceLimitMs) {
         // A frame rate of 0 adds no time.
-        if (c->fps > 0)
-            ms = static_cast<uint16_t>(ms + 1000u / static_cast<uint32_t>(c->fps));
+        if (*c->sh.fps > 0)
+            ms = static_cast<uint16_t>(ms + 1000u / static_cast<uint32_t>(*c->sh.fps));
         return MMI_ENV_NONE;
     }
     ms = 0;
@@ -106,16 +106,16 @@ void mmi_set_unpeace_ms(int32_t dual, uint16_t ms)
 
 int MMIAFGetISPDATA(int32_t flow, ctx_t *c)
 {
-    const uint32_t a1 = raw_area(c->stFocusWin, c->iResize);
-    const uint32_t a2 = raw_area(c->stCenterWin, c->iResize);
+    const uint32_t a1 = raw_area(c->stFocusWin, *c->sh.iResize);
+    const uint32_t a2 = raw_area(c->stCenterWin, *c->sh.iResize);
     ZelAFDeviceImpl *d = c->afdevice;
-    if (d->af_get_stat_data(d, flow, &c->statPtr, MMI_STAT_SIZE) != 0 || c->statPtr == nullptr)
+    if (d->af_get_stat_data(d, flow, c->sh.statPtr, MMI_STAT_SIZE) != 0 || *c->sh.statPtr == nullptr)
         return -1;
-    memcpy(c->stat, c->statPtr, sizeof(c->stat));
-    c->stat[1] = normalise(c->stat[1], a1);
-    c->stat[2] = normalise(c->stat[2], a2);
-    MMI_LOGI("MMIAFGetISPDATA: fv[1]:[H:0x%3x,L:0x%3x], fv[2]:[H:0x%3x,L:0x%3x]\n", (unsigned)(c->stat[1] >> 32),
-             (unsigned)lo32(c->stat[1]), (unsigned)(c->stat[2] >> 32), (unsigned)lo32(c->stat[2]));
+    memcpy(c->sh.stat, *c->sh.statPtr, MMI_STAT_SIZE);
+    mmi_set_stat(c, 1, normalise(mmi_stat(c, 1), a1));
+    mmi_set_stat(c, 2, normalise(mmi_stat(c, 2), a2));
+    MMI_LOGI("MMIAFGetISPDATA: fv[1]:[H:0x%3x,L:0x%3x], fv[2]:[H:0x%3x,L:0x%3x]\n", (unsigned)(mmi_stat(c, 1) >> 32),
+             (unsigned)lo32(mmi_stat(c, 1)), (unsigned)(mmi_stat(c, 2) >> 32), (unsigned)lo32(mmi_stat(c, 2)));
     return 0;
 }
 
@@ -235,11 +235,11 @@ int MMIAFGetEnvData(int32_t flow, int32_t afType, ctx_t *c)
         MMI_LOGE("[MMI]MMIAFFocusProcess: error in MMIAFGetISPDATA\n");
         return -1;
     }
-    c->envCur.fv = c->stat[1];
-    c->envCur.aeLum = c->aeLum;
+    c->envCur.fv = mmi_stat(c, 1);
+    c->envCur.aeLum = *c->sh.aeLum;
     for (int k = 0; k < 3; k++)
-        c->envCur.gsensor[k] = c->gsensor.xyz[0][k];
-    c->envCur.fps = static_cast<uint32_t>(c->fps);
+        c->envCur.gsensor[k] = c->sh.gsensor->xyz[0][k];
+    c->envCur.fps = static_cast<uint32_t>(*c->sh.fps);
     return 0;
 }
 
@@ -257,7 +257,7 @@ int MMICalcEnvChange(int32_t flow, int32_t afType, ctx_t *c)
     }
     if (prev == 0 && c->envCount >= k)
         c->envDiff = MMIAFCalcDiff(&c->envBase, &c->envAvg);
-    if (!c->dual && c->fps == 0) {
+    if (!c->dual && *c->sh.fps == 0) {
         MMI_LOGE("%s, not valid fps!\n", "MMICalcEnvChange");
         return MMI_ENV_NONE;
     }
@@ -284,8 +284,8 @@ int MMIAFCheckEnvTrigger(int32_t flow, int32_t afType, ctx_t *c)
         const vcm_info_t *v = flow_vcm(c, flow);
         if (v != nullptr) {
             const uint32_t code = static_cast<uint32_t>(v->offsetInit);
-            if (code != c->focus[flow].uiCurCodeBak) {
-                c->focus[flow].uiCurCodeBak = code;
+            if (code != *c->sh.uiCurCodeBak[flow]) {
+                *c->sh.uiCurCodeBak[flow] = code;
                 c->afdevice->af_set_vcm_code(c->afdevice, flow, static_cast<int32_t>(code),
                                              c->dual ? static_cast<int32_t>(code) : 0);
             }
@@ -312,28 +312,29 @@ int MMIAFCheckCAFTrigger(int32_t flow, int32_t afType, ctx_t *c)
 {
     auto new_run = [c, flow]() {
         if (c->dual) {
-            c->focusStage[0] = 0;
-            c->focusStage[1] = 0;
+            *c->sh.focusStage[0] = 0;
+            *c->sh.focusStage[1] = 0;
         } else {
-            c->focusStage[flow] = 0;
+            *c->sh.focusStage[flow] = 0;
         }
         c->bSetWindow = 1;
     };
-    if (c->eFocusState == FOCUS_STATE_STOPPED) {
+    if (*c->sh.eFocusState == FOCUS_STATE_STOPPED) {
         MMI_LOGD("[MMI]MMIAFCheckCAFTrigger: FOCUS_STATE_STOPPED\n");
         if (afType != CAF) {
-            c->eFocusMode = FOCUS_MODE_SINGLE;
-            c->eFocusState = FOCUS_STATE_SINGLE_RUNNING;
+            *c->sh.eFocusMode = FOCUS_MODE_SINGLE;
+            *c->sh.eFocusState = FOCUS_STATE_SINGLE_RUNNING;
             new_run();
             return 0;
         }
-        c->eFocusMode = FOCUS_MODE_CONTINUOUS;
-        c->eFocusState = FOCUS_STATE_DETECTING;
+        *c->sh.eFocusMode = FOCUS_MODE_CONTINUOUS;
+        *c->sh.eFocusState = FOCUS_STATE_DETECTING;
     } else if (afType != CAF) {
         return 0;
     }
-    if (c->bTriggered == 1 && c->eFocusMode == FOCUS_MODE_CONTINUOUS && c->eFocusState == FOCUS_STATE_DETECTING) {
-        c->eFocusState = FOCUS_STATE_RUNNING;
+    if (c->bTriggered == 1 && *c->sh.eFocusMode == FOCUS_MODE_CONTINUOUS &&
+        *c->sh.eFocusState == FOCUS_STATE_DETECTING) {
+        *c->sh.eFocusState = FOCUS_STATE_RUNNING;
         new_run();
         MMI_LOGD("[MMI]MMIAFCheckCAFTrigger: Be Touched\n");
     }
@@ -344,19 +345,19 @@ void MMIAFCheckTAFTrigger(int32_t afType, ctx_t *c)
 {
     if (afType != TAF)
         return;
-    c->bOpenCamera = 0;
+    *c->sh.bOpenCamera = 0;
     if (c->pLastRect.width == 0 && c->pLastRect.height == 0 && c->stRectOrig.width != 0 &&
         c->stRectOrig.height != 0) {
-        c->eFocusState = FOCUS_STATE_STOPPED;
+        *c->sh.eFocusState = FOCUS_STATE_STOPPED;
         MMI_LOGI("[MMI]MMIAFCheckTAFTrigger: Be touched\n");
     }
 }
 
 void MMIAFOpenCameraTrigger(ctx_t *c)
 {
-    if (c->bOpenCamera == 1 && c->bTriggered == 1) {
-        c->bOpenCamera = 0;
-        c->eFocusMode = FOCUS_MODE_CONTINUOUS;
+    if (*c->sh.bOpenCamera == 1 && c->bTriggered == 1) {
+        *c->sh.bOpenCamera = 0;
+        *c->sh.eFocusMode = FOCUS_MODE_CONTINUOUS;
         if (c->dual)
             MMI_LOGI("[MMI]MMIAFOpenCameraTrigger: open camera\n");
         else
@@ -370,7 +371,7 @@ void MMIAFTriggerDet(int32_t flow, int32_t afType, ctx_t *c)
     MMIAFCheckTAFTrigger(afType, c);
     MMIAFOpenCameraTrigger(c);
     MMIAFCheckCAFTrigger(flow, afType, c);
-    c->MStage = MMI_STAGE_DECIDE;
+    *c->sh.MStage = MMI_STAGE_DECIDE;
 }
 
 // ---- information update ------------------------------------------------------------------------------
@@ -378,8 +379,8 @@ void MMIAFTriggerDet(int32_t flow, int32_t afType, ctx_t *c)
 void MMIAFBakSomeInfo(int32_t afType, ctx_t *c)
 {
     c->lastAFType = afType;
-    c->iZoomBak = c->iZoom;
-    const af_rect_t &r = c->mFocusRect, &l = c->pLastRect;
+    c->iZoomBak = *c->sh.iZoom;
+    const af_rect_t &r = *c->sh.mFocusRect, &l = c->pLastRect;
     if (c->LastFocusAfType != TAF || r.left != l.left || r.top != l.top || r.width != l.width ||
         r.height != l.height)
         c->LastFocusAfType = afType;
@@ -403,7 +404,7 @@ int MMIAFDetectingUpdateInfo(int32_t flow, ctx_t *c)
         return 0;
     }
     MMI_LOGI("[MMI]test: 11\n");
-    if (c->bEnvChanged == 1 || c->bOpenCamera == 1) {
+    if (c->bEnvChanged == 1 || *c->sh.bOpenCamera == 1) {
         c->bTriggerPending = 1;
         set_results(c, flow, MMI_RESULT_NONE);
         c->bDetectTriggered = 1;
@@ -411,9 +412,9 @@ int MMIAFDetectingUpdateInfo(int32_t flow, ctx_t *c)
     } else if (c->bDetectTriggered == 0) {
         set_results(c, flow, MMI_RESULT_IDLE);
     }
-    const bool idle = c->dual ? (c->mResult[0] == MMI_RESULT_IDLE && c->mResult[1] == MMI_RESULT_IDLE)
-                              : c->mResult[flow] == MMI_RESULT_IDLE;
-    if (c->bFocusFinished[flow] && idle)
+    const bool idle = c->dual ? (*c->sh.mResult[0] == MMI_RESULT_IDLE && *c->sh.mResult[1] == MMI_RESULT_IDLE)
+                              : *c->sh.mResult[flow] == MMI_RESULT_IDLE;
+    if (*c->sh.bFocusFinished[flow] && idle)
         set_results(c, flow, MMI_RESULT_NONE);
     return 0;
 }
@@ -422,24 +423,23 @@ int MMIAFContrastRunningUpdateInfo(int32_t flow, int32_t afType, ctx_t *c)
 {
     MMI_LOGI("[MMI]test: 20\n");
     if (afType == TAF) {
-        memcpy(c->tafHist, c->focusHist, sizeof(c->tafHist));
-        c->tafHistSaves++;
-        c->bSaveTAFHist = 1;
-        c->bFaceSave = 0;
-        MMI_LOGD("[MMI]MMIAFUpdateInfo: bSaveTAFHist %d iLuma %d\n", (int)c->bSaveTAFHist,
-                 (int)c->tafHist[MMI_HIST_WORDS - 1]);
+        memcpy(c->sh.tafHist, c->sh.focusHist, c->sh.histWords * sizeof(int32_t));
+        *c->sh.bSaveTAFHist = 1;
+        *c->sh.bFaceSave = 0;
+        MMI_LOGD("[MMI]MMIAFUpdateInfo: bSaveTAFHist %d iLuma %d\n", (int)*c->sh.bSaveTAFHist,
+                 (int)c->sh.tafHist[c->sh.histWords - 1]);
     } else {
-        c->bSaveTAFHist = 0;
-        if (c->bFaceDetect == 1) {
-            c->bFaceSave = 1;
-            c->faceRectSave = c->faceRect;
+        *c->sh.bSaveTAFHist = 0;
+        if (*c->sh.bFaceDetect == 1) {
+            *c->sh.bFaceSave = 1;
+            *c->sh.faceRectSave = *c->sh.faceRect;
         } else {
-            c->bFaceSave = 0;
+            *c->sh.bFaceSave = 0;
         }
-        MMI_LOGD("[MMI]MMIAFUpdateInfo: bFaceSave %d\n", (int)c->bFaceSave);
+        MMI_LOGD("[MMI]MMIAFUpdateInfo: bFaceSave %d\n", (int)*c->sh.bFaceSave);
     }
     for (int32_t f = flow_begin(c); f < flow_end(c); f++)
-        c->mResult[f] = c->bFocusFinished[f] == 0 ? MMI_RESULT_FOCUSED : MMI_RESULT_FAIL;
+        *c->sh.mResult[f] = *c->sh.bFocusFinished[f] == 0 ? MMI_RESULT_FOCUSED : MMI_RESULT_FAIL;
     MMIAFRunInit(flow, c);
     if (MMIAFRunCommonInit(c) != 0) {
         MMI_LOGE("[MMI]MMIAFUpdateInfo: error in MMIAFRunCommonInit\n");
@@ -451,8 +451,8 @@ int MMIAFContrastRunningUpdateInfo(int32_t flow, int32_t afType, ctx_t *c)
 int MMIAFRunningUpdateInfo(int32_t flow, int32_t afType, ctx_t *c)
 {
     MMI_LOGI("[MMI]test: 2\n");
-    const bool ended = c->bFocusEnded[flow] == 1 &&
-                       (!c->dual || c->cameraNum == 1 || c->bFocusEnded[1 - (flow & 1)] == 1);
+    const bool ended = *c->sh.bFocusEnded[flow] == 1 &&
+                       (!c->dual || c->cameraNum == 1 || *c->sh.bFocusEnded[1 - (flow & 1)] == 1);
     if (ended)
         return MMIAFContrastRunningUpdateInfo(flow, afType, c) == 0 ? 0 : -1;
     MMI_LOGI("[MMI]test: 22\n");

@@ -14,8 +14,8 @@ namespace {
 void move_lens(ctx_t *c, int32_t flow, uint32_t code)
 {
     MMIAFSetVcmCode(flow, code, c);
-    if (c->af_ctrl[flow] != nullptr)
-        c->af_ctrl[flow]->curr.code = code;
+    if (flow_ctrl(c, flow) != nullptr)
+        flow_ctrl(c, flow)->curr.code = code;
 }
 
 uint32_t abs_diff(uint32_t a, uint32_t b)
@@ -38,16 +38,16 @@ bool take_cand_top(mmi_trip_t *trip)
 
 // ---- try stage --------------------------------------------------------------------------------------
 
-int32_t MMIAFRecogniseCurve(int32_t flow, mmi_trip_t *trip, mmi_point_t *p, const vcm_info_t *fv, ctx_t *c)
+int32_t MMIAFRecogniseCurve(int32_t flow, mmi_trip_t *trip, mmi_pos_t *p, const vcm_info_t *fv, ctx_t *c)
 {
-    c->infinite_wait_frame_cnt[flow] = 0;
+    *c->sh.infinite_wait_frame_cnt[flow] = 0;
     const int32_t top = trip->top.fv, v = p->fv;
     const int32_t edge = MMIAFCodeAtEdge(trip, p->code);
-    if ((v <= MMIAFDeclineThreshold(top, &c->vcm_info) && trip->step_cnt >= 2) || (v <= top && edge == 1)) {
+    if ((v <= MMIAFDeclineThreshold(top, c->sh.vcm) && trip->step_cnt >= 2) || (v <= top && edge == 1)) {
         MMI_LOGD("[MMI]MMIAFRecogniseCurve: go if branch\n");
         return MMIAFDeclineCurve(flow, trip, p, fv, c);
     }
-    if (v > MMIAFRiseThreshold(top, &c->vcm_info) || edge == 1) {
+    if (v > MMIAFRiseThreshold(top, c->sh.vcm) || edge == 1) {
         MMI_LOGD("[MMI]MMIAFRecogniseCurve: go else branch\n");
         return MMIAFRiseCurve(flow, trip, p, fv, c);
     }
@@ -64,7 +64,7 @@ int32_t MMIAFRecogniseCurve(int32_t flow, mmi_trip_t *trip, mmi_point_t *p, cons
     return MMI_NEXT_TRY;
 }
 
-int32_t MMIAFDeclineCurve(int32_t flow, mmi_trip_t *trip, mmi_point_t *p, const vcm_info_t *fv, ctx_t *c)
+int32_t MMIAFDeclineCurve(int32_t flow, mmi_trip_t *trip, mmi_pos_t *p, const vcm_info_t *fv, ctx_t *c)
 {
     take_cand_top(trip);
     MMI_LOGD("[MMI]MMIAFDeclineCurve: try top code 0x%x found!!!!!!!\n", (unsigned)trip->top.code);
@@ -77,7 +77,7 @@ int32_t MMIAFDeclineCurve(int32_t flow, mmi_trip_t *trip, mmi_point_t *p, const 
         return MMI_NEXT_DONE;
     }
     MMIAFReverseSearch(fv, trip, trip->top.code);
-    mmi_point_t *curve = c->focus[flow].fvCurve.pt;
+    mmi_point_t *curve = c->sh.fvCurve[flow]->pt;
     const uint32_t n = trip->step_cnt > MMI_CURVE_POINTS ? MMI_CURVE_POINTS : trip->step_cnt;
     MMIAFSortByCode(curve, n);
     uint32_t from = trip->top.code;
@@ -87,7 +87,7 @@ int32_t MMIAFDeclineCurve(int32_t flow, mmi_trip_t *trip, mmi_point_t *p, const 
     if (MMIAFGetNextCode(trip, from, trip->dir, &next) == 1) {
         p->code = next;
         move_lens(c, flow, next);
-        c->infinite_wait_frame_cnt[flow] = 0;
+        *c->sh.infinite_wait_frame_cnt[flow] = 0;
         MMI_LOGD("[MMI]MMIAFDeclineCurve: go to STAGE COARSE!\n");
         return MMI_NEXT_COARSE;
     }
@@ -95,9 +95,9 @@ int32_t MMIAFDeclineCurve(int32_t flow, mmi_trip_t *trip, mmi_point_t *p, const 
     return MMI_NEXT_DONE;
 }
 
-int32_t MMIAFRiseCurve(int32_t flow, mmi_trip_t *trip, mmi_point_t *p, const vcm_info_t *fv, ctx_t *c)
+int32_t MMIAFRiseCurve(int32_t flow, mmi_trip_t *trip, mmi_pos_t *p, const vcm_info_t *fv, ctx_t *c)
 {
-    const mmi_point_t old = trip->top;
+    const mmi_pos_t old = trip->top;
     trip->top.fv = p->fv;
     trip->top.code = p->code;
     uint32_t next = p->code;
@@ -115,7 +115,7 @@ int32_t MMIAFRiseCurve(int32_t flow, mmi_trip_t *trip, mmi_point_t *p, const vcm
         trip->top.code = old.code;
         MMIAFReverseSearch(fv, trip, old.code);
         p->code = old.code;
-        c->infinite_wait_frame_cnt[flow] = 0;
+        *c->sh.infinite_wait_frame_cnt[flow] = 0;
         move_lens(c, flow, p->code);
         return MMI_NEXT_COARSE;
     }
@@ -124,21 +124,21 @@ int32_t MMIAFRiseCurve(int32_t flow, mmi_trip_t *trip, mmi_point_t *p, const vcm
 
 // ---- coarse stage -----------------------------------------------------------------------------------
 
-int32_t MMIAFSearchEdge(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *p)
+int32_t MMIAFSearchEdge(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_pos_t *p)
 {
     MMI_LOGD("[MMI]MMIAFSearchTopCode: reach edge code,top code is current 0x%x !!!!!!!\n", (unsigned)p->code);
     MMI_LOGD("[MMI]MMIAFSearchTopCode: on edge step_cnt++\n");
     trip->top.code = p->code;
-    c->down_hill[flow] = 0;
-    c->continue_steps = 3;
+    *c->sh.down_hill[flow] = 0;
+    *c->sh.continue_steps = 3;
     return MMI_NEXT_DONE;
 }
 
-int32_t MMIAFSearchUp(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *p)
+int32_t MMIAFSearchUp(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_pos_t *p)
 {
     trip->top.fv = p->fv;
     trip->top.code = p->code;
-    c->down_hill[flow] = 0;
+    *c->sh.down_hill[flow] = 0;
     uint32_t next = p->code;
     if (MMIAFGetNextCode(trip, p->code, trip->dir, &next) == 1) {
         p->code = next;
@@ -148,25 +148,25 @@ int32_t MMIAFSearchUp(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *p)
     }
     MMI_LOGD("[MMI]MMIAFSearchTopCode: next vcmcode will out of range!!!!!!!\n");
     MMI_LOGD("[MMI]MMIAFSearchTopCode: code_not_found step_cnt++\n");
-    c->continue_steps = 3;
+    *c->sh.continue_steps = 3;
     return MMI_NEXT_DONE;
 }
 
 int32_t MMIAFJudeDownFine(int32_t flow, ctx_t *c, int32_t top, int32_t cur)
 {
-    if (cur > MMIAFDeclineThreshold(top, &c->vcm_info))
+    if (cur > MMIAFDeclineThreshold(top, c->sh.vcm))
         return cur < top ? 1 : 0;
-    c->down_hill[flow]++;
+    (*c->sh.down_hill[flow])++;
     // top + 1 in 64 bits: a top at the largest focus value does not wrap negative.
     const float ratio = static_cast<float>(cur) * 100.0f / static_cast<float>(static_cast<int64_t>(top) + 1);
     if (ratio < 65.0f) {
-        c->down_hill[flow]++;
-        MMI_LOGD("[MMI]MMIAFSearchTopCode: add: down_hill = %d\n", (int)c->down_hill[flow]);
+        (*c->sh.down_hill[flow])++;
+        MMI_LOGD("[MMI]MMIAFSearchTopCode: add: down_hill = %d\n", (int)*c->sh.down_hill[flow]);
     }
     return 0;
 }
 
-int32_t MMIAFFoundNext(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *p, int32_t found, uint32_t next)
+int32_t MMIAFFoundNext(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_pos_t *p, int32_t found, uint32_t next)
 {
     if (found == 1) {
         if (p->fv >= trip->top.fv && p->fv >= trip->cand_top.fv) {
@@ -182,8 +182,8 @@ int32_t MMIAFFoundNext(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *p,
     uint32_t n2 = trip->top.code;
     const int32_t r = MMIAFGetNextCode(trip, trip->top.code, trip->dir, &n2);
     trip->dir = -trip->dir;
-    c->down_hill[flow] = 0;
-    c->continue_steps = 3;
+    *c->sh.down_hill[flow] = 0;
+    *c->sh.continue_steps = 3;
     MMI_LOGD("[MMI]MMIAFSearchTopCode: next_stage_fine step_cnt++\n");
     MMI_LOGD("[MMI]MMIAFSearchTopCode: *** step_cnt++\n");
     p->code = n2;
@@ -191,36 +191,36 @@ int32_t MMIAFFoundNext(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *p,
     return MMI_NEXT_FINE;
 }
 
-int32_t MMIAFSearchDown(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *z, mmi_point_t *p, int32_t *zoneNext)
+int32_t MMIAFSearchDown(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *z, mmi_pos_t *p, int32_t *zoneNext)
 {
-    const int32_t last = c->last_contrast;
-    MMI_LOGD("[MMI]MMIAFSearchTopCode: 1: down_hill = %d\n", (int)c->down_hill[flow]);
+    const int32_t last = *c->sh.last_contrast;
+    MMI_LOGD("[MMI]MMIAFSearchTopCode: 1: down_hill = %d\n", (int)*c->sh.down_hill[flow]);
     const int32_t bReduceStepSize = MMIAFJudeDownFine(flow, c, trip->top.fv, p->fv);
-    MMI_LOGD("[MMI]MMIAFSearchTopCode: 2: down_hill = %d, bReduceStepSize = %d\n", (int)c->down_hill[flow],
+    MMI_LOGD("[MMI]MMIAFSearchTopCode: 2: down_hill = %d, bReduceStepSize = %d\n", (int)*c->sh.down_hill[flow],
              (int)bReduceStepSize);
-    if ((p->fv <= MMIAFDeclineThreshold(trip->top.fv, &c->vcm_info) && p->fv < last && c->down_hill[flow] >= 2) ||
+    if ((p->fv <= MMIAFDeclineThreshold(trip->top.fv, c->sh.vcm) && p->fv < last && *c->sh.down_hill[flow] >= 2) ||
         (p->fv <= trip->top.fv && MMIAFCodeAtEdge(trip, p->code) == 1))
         return MMIAFSearchLastContrast(flow, c, trip, z, p, zoneNext);
     uint32_t next = p->code;
     int32_t found;
-    if (bReduceStepSize == 1 || (c->down_hill[flow] > 0 && abs_diff(p->code, trip->top.code) > 15))
+    if (bReduceStepSize == 1 || (*c->sh.down_hill[flow] > 0 && abs_diff(p->code, trip->top.code) > 15))
         found = MMIAFGetFineCode(trip, p, &next);
     else
         found = MMIAFGetNextCode(trip, p->code, trip->dir, &next);
     return MMIAFFoundNext(flow, c, trip, p, found, next);
 }
 
-int32_t MMIAFSearchLastContrast(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *z, mmi_point_t *p,
+int32_t MMIAFSearchLastContrast(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *z, mmi_pos_t *p,
                                 int32_t *zoneNext)
 {
     take_cand_top(trip);
     MMI_LOGD("[MMI]MMIAFSearchTopCode: top code = 0x%x is found!!!!!!!\n", (unsigned)trip->top.code);
     uint32_t preferred = trip->top.code;
     int32_t zone = -1;
-    const int32_t zr = MMIAFAnalysisZoneFV(z, trip, &preferred, &zone, c->continue_steps, c);
+    const int32_t zr = MMIAFAnalysisZoneFV(z, trip, &preferred, &zone, *c->sh.continue_steps, c);
     MMI_LOGD("[MMI]MMIAFSearchTopCode: zone_return_result = %d\n", (int)zr);
     *zoneNext = zone;
-    const int32_t entrySteps = c->continue_steps;
+    const int32_t entrySteps = *c->sh.continue_steps;
     int32_t gotoFine;
     if (MMIAFCodeAtEdge(trip, p->code) == 1 || zr == ZONE_RETURN_NONE) {
         gotoFine = 1;
@@ -230,8 +230,8 @@ int32_t MMIAFSearchLastContrast(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_po
         MMI_LOGD("[MMI]MMIAFSearchTopCode: 2nd: ZONE_STOP_SEARCH, goto_fine_search_flag = %d\n", 1);
     } else if (zr == ZONE_CONTINUE_SEARCH) {
         gotoFine = 0;
-        if (zone == -1 && c->continue_steps > 0)
-            c->continue_steps--;
+        if (zone == -1 && *c->sh.continue_steps > 0)
+            (*c->sh.continue_steps)--;
         MMI_LOGD("[MMI]MMIAFSearchTopCode: 3rd: ZONE_CONTINUE_SEARCH, goto_fine_search_flag = %d\n", 0);
     } else {
         gotoFine = 1;
@@ -247,8 +247,8 @@ int32_t MMIAFSearchLastContrast(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_po
             MMI_LOGD("[MMI]MMIAFSearchTopCode: 222222 step_cnt+++\n");
         trip->dir = -trip->dir;
         MMI_LOGD("[MMI]MMIAFSearchTopCode: gotofinesearch step_cnt++\n");
-        c->down_hill[flow] = 0;
-        c->continue_steps = 3;
+        *c->sh.down_hill[flow] = 0;
+        *c->sh.continue_steps = 3;
         result = MMI_NEXT_FINE;
     } else if (MMIAFGetNextCode(trip, p->code, trip->dir, &next) == 1) {
         move_lens(c, flow, next);
@@ -256,8 +256,8 @@ int32_t MMIAFSearchLastContrast(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_po
         result = MMI_NEXT_COARSE;
     } else {
         trip->top.code = preferred;
-        c->down_hill[flow] = 0;
-        c->continue_steps = 3;
+        *c->sh.down_hill[flow] = 0;
+        *c->sh.continue_steps = 3;
         MMI_LOGD("[MMI]MMIAFSearchTopCode: 222222 step_cnt+++\n");
         result = MMI_NEXT_DONE;
     }
@@ -265,31 +265,31 @@ int32_t MMIAFSearchLastContrast(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_po
     return result;
 }
 
-int32_t MMIAFSearchTopCode(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_point_t *p, mmi_point_t *z,
+int32_t MMIAFSearchTopCode(int32_t flow, ctx_t *c, mmi_trip_t *trip, mmi_pos_t *p, mmi_point_t *z,
                            int32_t *zoneNext)
 {
     *zoneNext = -1;
-    const int32_t cur = p->fv, top = trip->top.fv, last = c->last_contrast;
+    const int32_t cur = p->fv, top = trip->top.fv, last = *c->sh.last_contrast;
     int32_t r;
-    if (cur <= MMIAFDeclineThreshold(top, &c->vcm_info) && last > cur && c->down_hill[flow] > 1)
+    if (cur <= MMIAFDeclineThreshold(top, c->sh.vcm) && last > cur && *c->sh.down_hill[flow] > 1)
         r = MMIAFSearchLastContrast(flow, c, trip, z, p, zoneNext);
     else if (cur > top)
         r = MMIAFCodeAtEdge(trip, p->code) ? MMIAFSearchEdge(flow, c, trip, p) : MMIAFSearchUp(flow, c, trip, p);
     else
         r = MMIAFCodeAtEdge(trip, p->code) ? MMIAFSearchLastContrast(flow, c, trip, z, p, zoneNext)
                                            : MMIAFSearchDown(flow, c, trip, z, p, zoneNext);
-    c->last_contrast = cur;
+    *c->sh.last_contrast = cur;
     MMI_LOGD("[MMI]MMIAFSearchTopCode: last_contrast 0x%x\n", (unsigned)last);
     return r;
 }
 
-void MMIAFTripTowardTop(const vcm_info_t *v, mmi_trip_t *trip, const mmi_point_t *p, const mmi_point_t *top)
+void MMIAFTripTowardTop(const vcm_info_t *v, mmi_trip_t *trip, const mmi_pos_t *p, const mmi_pos_t *top)
 {
     (void)v;
     trip->dir = top->code < p->code ? -1 : 1;
 }
 
-void MMIAFCalTripRange(int32_t flow, mmi_trip_t *trip, const mmi_point_t *p, int32_t stage, ctx_t *c)
+void MMIAFCalTripRange(int32_t flow, mmi_trip_t *trip, const mmi_pos_t *p, int32_t stage, ctx_t *c)
 {
     const vcm_info_t *v = flow_vcm(c, flow);
     if (v == nullptr)
@@ -305,7 +305,7 @@ void MMIAFCalTripRange(int32_t flow, mmi_trip_t *trip, const mmi_point_t *p, int
         MMIAFTripTry(posOffset, focusRange, v, trip, p);
         break;
     case 4: {
-        const int32_t tripBackoff = mmi_vcm_word(&c->vcm_info, VCM_TRIP_BACKOFF);
+        const int32_t tripBackoff = mmi_vcm_word(c->sh.vcm, VCM_TRIP_BACKOFF);
         MMIAFTripCoarse(v, trip, p, tripBackoff);
         break;
     }
@@ -363,16 +363,16 @@ int MMIAFCalVcmRange(ctx_t *c)
         c->sensorName[sizeof(c->sensorName) - 1] = '\0';
         MMI_LOGI("[MMI]MMIAFCalVcmRange: sensorName = %s\n", c->sensorName);
     }
-    if (c->af_ctrl[0] == nullptr || c->af_ctrl[1] == nullptr)
+    if (flow_ctrl(c, 0) == nullptr || flow_ctrl(c, 1) == nullptr)
         return -1;
     const uint32_t leftInfinite0 = c->otp.left[AF_OTP_INFINITE0].code;
     const uint32_t leftMacro_temp0 = c->otp.left[AF_OTP_MACRO0].code;
     const uint32_t rightInfinite0 = c->otp.right[AF_OTP_INFINITE0].code;
     const uint32_t rightMacro_temp0 = c->otp.right[AF_OTP_MACRO0].code;
-    c->af_ctrl[0]->otp.start = leftInfinite0;
-    c->af_ctrl[0]->otp.end = leftMacro_temp0;
-    c->af_ctrl[1]->otp.start = rightInfinite0;
-    c->af_ctrl[1]->otp.end = rightMacro_temp0;
+    flow_ctrl(c, 0)->otp.start = leftInfinite0;
+    flow_ctrl(c, 0)->otp.end = leftMacro_temp0;
+    flow_ctrl(c, 1)->otp.start = rightInfinite0;
+    flow_ctrl(c, 1)->otp.end = rightMacro_temp0;
     if (d->af_get_camera_id(d, &c->cameraNum, &c->primaryID, &c->secondaryID) != 0) {
         MMI_LOGE("[MMI]MMIAFCalVcmRange: get_camera_info error!\n");
         return -1;
@@ -381,14 +381,14 @@ int MMIAFCalVcmRange(ctx_t *c)
              (int)c->primaryID, (int)c->secondaryID);
     if (c->cameraNum == 1 && c->primaryID == 2) {
         MMI_LOGI("[MMI]MMIAFCalVcmRange: swap otp\n");
-        const uint32_t s = c->af_ctrl[0]->otp.start, e = c->af_ctrl[0]->otp.end;
-        c->af_ctrl[0]->otp.start = c->af_ctrl[1]->otp.start;
-        c->af_ctrl[0]->otp.end = c->af_ctrl[1]->otp.end;
-        c->af_ctrl[1]->otp.start = s;
-        c->af_ctrl[1]->otp.end = e;
+        const uint32_t s = flow_ctrl(c, 0)->otp.start, e = flow_ctrl(c, 0)->otp.end;
+        flow_ctrl(c, 0)->otp.start = flow_ctrl(c, 1)->otp.start;
+        flow_ctrl(c, 0)->otp.end = flow_ctrl(c, 1)->otp.end;
+        flow_ctrl(c, 1)->otp.start = s;
+        flow_ctrl(c, 1)->otp.end = e;
     }
     for (int32_t f = 0; f < MMI_FLOWS; f++) {
-        af_ctrl *ctrl = c->af_ctrl[f];
+        af_ctrl *ctrl = flow_ctrl(c, f);
         vcm_info_t *v = flow_vcm(c, f);
         if (v == nullptr)
             return -1;
