@@ -304,10 +304,14 @@ TEST_F(Imx278Test, WhiteBalanceBracketingFormatAndFrameInterval)
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33297u, 0u); }));
     EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0b d1", "W 0x0104 00"}), chip.log);
-    // An interval of 0: the shortest frame.
+    // An interval of 0 is refused before anything is written; the frame
+    // length stays.
     chip.log.clear();
-    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 0u, 0u); }));
-    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 00 00", "W 0x0104 00"}), chip.log);
+    clear_log();
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_frame_interval, 0u, 0u); }));
+    EXPECT_TRUE(chip.log.empty());
+    EXPECT_EQ(0xbd1u, cis_priv(cis)->vts);
+    EXPECT_NE(std::string::npos, log_text().find("invalid arguments"));
 
     imx278_bracket_req req{};
     req.count = 6;

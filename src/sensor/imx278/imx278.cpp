@@ -539,6 +539,8 @@ static int imx278_set_ae_bracket_config(cis_dev_t *cis, void *request)
 
 static int imx278_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
+    // No frame is zero lines long: refused before anything is written.
+    IMX278_CHECK(usecs != 0u);
     return cis_tmpl_set_frame_interval(cis, usecs, flag);
 }
 
