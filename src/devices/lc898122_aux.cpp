@@ -50,7 +50,7 @@ uint8_t lc898122_hall_range_measure(uint8_t axis, uint8_t mode)
     for (uint16_t a : peaks) {
         (void)OIS_RamWrite32A_278(a, LC898122_F_ZERO);
     }
-    bool done = lc898122_measure_wait(2);
+    bool done = lc898122_measure_wait(2, __func__);
     lc898122_ram_access_mode(1);
     uint16_t max = ram16_read(0x1051);
     uint16_t min = ram16_read(0x1061);
@@ -126,7 +126,7 @@ void lc898122_rest_centre_measure(void)
     reg(0x0197, 0x00);
     reg(0x0193, 0x00);
     reg(0x0192, 0x00);
-    (void)lc898122_measure_wait(3);
+    (void)lc898122_measure_wait(3, __func__);
     lc898122_ram_access_mode(1);
     lc898122_calib.rest_centre_x = ram16_read(0x1041);
     lc898122_calib.rest_centre_y = ram16_read(0x1141);
