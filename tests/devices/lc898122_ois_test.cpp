@@ -588,6 +588,36 @@ TEST_F(Lc898122OisTest, SmoothServoStartPollsTheStatusWithinItsBounds)
     (void)o;
 }
 
+// The hold's release puts back the coefficient the coefficient routine kept
+// (SUNNY; LITEON always the hold value), whether or not a hold came between;
+// the hold itself reads nothing back.
+TEST_F(Lc898122OisTest, GyroFilterHoldRestoresTheKeptCoefficient)
+{
+    auto both = [&] { return std::vector<uint32_t>{chip.ram32(0x1012), chip.ram32(0x1112)}; };
+    const std::vector<uint32_t> kept = {0x3F7FF000u, 0x3F7FF000u}, held = {0x3F7FFE00u, 0x3F7FFE00u};
+    ois_dev_t *o = open("LC898122OIS_SUNNY");
+    sim_i2c_transcript_clear(0);
+    task([&] {
+        EXPECT_EQ(0, Ois_func_278.GyroFilterCoefficient(3));
+        Ois_func_278.GyroFilterHold(0);
+        EXPECT_EQ(kept, both());
+        Ois_func_278.GyroFilterHold(1);
+        EXPECT_EQ(held, both());
+        Ois_func_278.GyroFilterHold(0);
+        EXPECT_EQ(kept, both());
+    });
+    for (const std::string &t : bus_transfers(0))
+        EXPECT_EQ(std::string::npos, t.find("24 W 10 12 | R")) << t;
+    task([&] { ois_put(o); });
+    o = open("LC898122OIS_LITEON");
+    task([&] {
+        EXPECT_EQ(0, Ois_func_278.GyroFilterCoefficient(3));
+        Ois_func_278.GyroFilterHold(1);
+        Ois_func_278.GyroFilterHold(0);
+        EXPECT_EQ(held, both());
+    });
+}
+
 TEST_F(Lc898122OisTest, AuxiliaryEntriesOfTheRoutineTable)
 {
     ois_dev_t *o = open("LC898122OIS_LITEON");
