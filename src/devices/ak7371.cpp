@@ -83,7 +83,7 @@ static int ak7371_set_code(vcm_dev_t *vcm, uint32_t code)
     }
     if (s_ak7371_aging_tag != 0 && vcm_is_end_code(code)) {
         (void)os_mdelay(VCM_END_STOP_SETTLE_MS);
-        vcm_end_stop_verdict(vcm, AK7371_TAG, code, ak7371_position(vcm));
+        vcm_end_stop_verdict(vcm, AK7371_TAG, __func__, code, ak7371_position(vcm));
     }
     return 0;
 }

@@ -27,29 +27,6 @@ static const dev_acquire_texts_t s_depthisp_acquire = {
     .unregister_text = "i2c_client_unregister(&depthisp->i2c_c)",
 };
 
-static void depthisp_lock(void)
-{
-    if (os_mutex_lock(g_depthisp_mutex) != 0) {
-        ISP_LOG_FAILED(DEPTHISP_TAG, "os_mutex_lock(g_depthisp_mutex)");
-    }
-}
-
-static void depthisp_unlock(void)
-{
-    if (os_mutex_unlock(g_depthisp_mutex) != 0) {
-        ISP_LOG_FAILED(DEPTHISP_TAG, "os_mutex_unlock(g_depthisp_mutex)");
-    }
-}
-
-static list_node *depthisp_head(uint32_t bus)
-{
-    list_node *h = &s_depthisp_lists[bus];
-    if (h->next == nullptr) {
-        list_init(h);
-    }
-    return h;
-}
-
 // The probe keeps the registry lock across the acquisition and the chip-id
 // transfer of every device it tries.
 depthisp_dev_t *depthisp_try(uint8_t i2c_idx)
@@ -58,10 +35,10 @@ depthisp_dev_t *depthisp_try(uint8_t i2c_idx)
         ISP_LOGE(DEPTHISP_TAG, "invalid i2c_idx\n");
         return nullptr;
     }
-    depthisp_lock();
+    dev_registry_lock(&s_depthisp_registry, __func__);
     depthisp_dev_t *found = nullptr;
     uint8_t chip_id = 0;
-    list_node *h = depthisp_head(i2c_idx);
+    list_node *h = dev_registry_head(&s_depthisp_registry, i2c_idx);
     for (list_node *n = h->next; n != h; n = n->next) {
         depthisp_dev_t *d = list_entry(n, depthisp_dev_t, list);
         if (depthisp_get(d) != 0) {
@@ -78,7 +55,7 @@ depthisp_dev_t *depthisp_try(uint8_t i2c_idx)
         found = d;
         break;
     }
-    depthisp_unlock();
+    dev_registry_unlock(&s_depthisp_registry, __func__);
     ISP_LOGD(DEPTHISP_TAG, "\n\n\ntry end\n\n\n\n");
     return found;
 }

@@ -6,14 +6,14 @@
 #include "platform/isp_log.h"
 
 
-static void registry_lock(const dev_registry_t *r, const char *func)
+void dev_registry_lock(const dev_registry_t *r, const char *func)
 {
     if (os_mutex_lock(*r->mutex) != 0) {
         DEV_LOGE_AT(r->tag, func, "'%s' failed\n", r->lock_text);
     }
 }
 
-static void registry_unlock(const dev_registry_t *r, const char *func)
+void dev_registry_unlock(const dev_registry_t *r, const char *func)
 {
     if (os_mutex_unlock(*r->mutex) != 0) {
         DEV_LOGE_AT(r->tag, func, "'%s' failed\n", r->unlock_text);
@@ -22,7 +22,7 @@ static void registry_unlock(const dev_registry_t *r, const char *func)
 
 // The heads start as zero words in the layer's static data; a head whose
 // links are still zero becomes an empty list on first use.
-static list_node *registry_head(const dev_registry_t *r, uint32_t bus)
+list_node *dev_registry_head(const dev_registry_t *r, uint32_t bus)
 {
     list_node *h = &r->heads[bus];
     if (h->next == nullptr) {
@@ -33,29 +33,29 @@ static list_node *registry_head(const dev_registry_t *r, uint32_t bus)
 
 void dev_registry_add(const dev_registry_t *r, list_node *node, uint32_t bus, const char *func)
 {
-    registry_lock(r, func);
-    list_add_tail(node, registry_head(r, bus));
-    registry_unlock(r, func);
+    dev_registry_lock(r, func);
+    list_add_tail(node, dev_registry_head(r, bus));
+    dev_registry_unlock(r, func);
 }
 
 void dev_registry_del(const dev_registry_t *r, list_node *node, const char *func)
 {
-    registry_lock(r, func);
+    dev_registry_lock(r, func);
     // A node on no list (never added, or already removed) has no neighbours
     // to relink.
     if (list_linked(node)) {
         list_del(node);
     }
-    registry_unlock(r, func);
+    dev_registry_unlock(r, func);
 }
 
 void *dev_registry_find(const dev_registry_t *r, const char *name, uint32_t first, uint32_t last, const char *func)
 {
     void *found = nullptr;
     size_t len = strlen(name);
-    registry_lock(r, func);
+    dev_registry_lock(r, func);
     for (uint32_t bus = first; bus <= last && found == nullptr; bus++) {
-        list_node *h = registry_head(r, bus);
+        list_node *h = dev_registry_head(r, bus);
         for (list_node *n = h->next; n != h; n = n->next) {
             char *rec = reinterpret_cast<char *>(n) - r->node_offset;
             const char *rec_name = *reinterpret_cast<const char *const *>(rec + r->name_offset);
@@ -65,7 +65,7 @@ void *dev_registry_find(const dev_registry_t *r, const char *name, uint32_t firs
             }
         }
     }
-    registry_unlock(r, func);
+    dev_registry_unlock(r, func);
     return found;
 }
 

@@ -6,26 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "devices/dev_log.h"
 #include "drivers/i2c.h"
 #include "platform/isp_log.h"
 #include "platform/os.h"
 #include "rtos/krx_list.h"
 
 #define DEV_I2C_BUSES 3u
-
-// An error line of the calling layer: the same head as ISP_LOGE, with the
-// layer's tag passed at run time; _AT names the given function (a helper
-// logging on its caller's behalf).
-#define DEV_LOGE_AT(tag, func, fmt, ...)                                                          \
-    do {                                                                                          \
-        if (isp_log_on(LOG_LEVEL_E)) {                                                            \
-            uint32_t sec_ = 0, usec_ = 0;                                                         \
-            os_get_timestamp(&sec_, &usec_);                                                      \
-            (void)ISP_LOG_PRINTF("[%5d.%06d][E/%s] <%s,%d> " fmt, (int)sec_, (int)usec_, (tag), (func), \
-                                 (int)__LINE__, ##__VA_ARGS__);                                   \
-        }                                                                                         \
-    } while (0)
-#define DEV_LOGE(tag, fmt, ...) DEV_LOGE_AT(tag, __func__, fmt, ##__VA_ARGS__)
 
 struct dev_registry_t {
     const char *tag;            // the layer's log tag
@@ -39,6 +26,11 @@ struct dev_registry_t {
 
 // `func` is the calling layer's function: the lock and unlock failures are
 // logged under its name.
+// The registry's mutex, for a walk that holds it across more than a lookup.
+void dev_registry_lock(const dev_registry_t *r, const char *func);
+void dev_registry_unlock(const dev_registry_t *r, const char *func);
+// The list of `bus` (checked by the caller); walk it under the lock.
+list_node *dev_registry_head(const dev_registry_t *r, uint32_t bus);
 // Appends under the mutex; the bus index must be checked by the caller.
 void dev_registry_add(const dev_registry_t *r, list_node *node, uint32_t bus, const char *func);
 // Unlinks under the mutex; a node that is on no list is left alone.

@@ -8,47 +8,39 @@
 
 #define LC898122_MAX_WRITE 64u
 
-// A debug line of the calling copy (its tag is known at run time only).
-#define PORT_LOGD(tag, fmt, ...)                                                                   \
-    do {                                                                                           \
-        if (isp_log_on(LOG_LEVEL_D)) {                                                             \
-            uint32_t sec_ = 0, usec_ = 0;                                                          \
-            os_get_timestamp(&sec_, &usec_);                                                       \
-            (void)ISP_LOG_PRINTF("[%5d.%06d][D/%s] <%s,%d> " fmt, (int)sec_, (int)usec_, (tag), __func__, \
-                                 (int)__LINE__, ##__VA_ARGS__);                                    \
-        }                                                                                          \
-    } while (0)
-
 static i2c_client_t *port_client(void *dev)
 {
     return static_cast<i2c_client_t *>(dev);
 }
 
-static bool port_ready(const lc898122_port_t *p, void *dev)
+// The transfer function `fn` is the one every line names.
+static bool port_ready(const lc898122_port_t *p, void *dev, const char *fn)
 {
     if (dev == nullptr || port_client(dev)->adapter == nullptr) {
-        DEV_LOGE(p->tag, "client adapter doesn't exist\n");
+        DEV_LOGE_AT(p->tag, fn, "client adapter doesn't exist\n");
         return false;
     }
     return true;
 }
 
-static void port_failed(const lc898122_port_t *p, void *dev, const char *fn, uint32_t bit)
+// `short_name`, when given, replaces the function's name in the message,
+// which then carries no address.
+static void port_failed(const lc898122_port_t *p, void *dev, const char *fn, const char *short_name, uint32_t bit)
 {
-    size_t n = strlen(fn);
-    if (n > 0 && fn[n - 1] == '!') {
-        DEV_LOGE(p->tag, "%.*s fail\n", (int)(n - 1), fn);
+    if (short_name != nullptr) {
+        DEV_LOGE_AT(p->tag, fn, "%s fail\n", short_name);
     } else if (p->texts_with_addr) {
-        DEV_LOGE(p->tag, "%s fail: i2c addr %d\n", fn, (int)port_client(dev)->addr);
+        DEV_LOGE_AT(p->tag, fn, "%s fail: i2c addr %d\n", fn, (int)port_client(dev)->addr);
     } else {
-        DEV_LOGE(p->tag, "%s fail\n", fn);
+        DEV_LOGE_AT(p->tag, fn, "%s fail\n", fn);
     }
     p->note_error(dev, bit);
 }
 
-int lc898122_write(const lc898122_port_t *p, void *dev, const char *fn, const uint8_t *buf, uint16_t len)
+int lc898122_write(const lc898122_port_t *p, void *dev, const char *fn, const char *short_name, const uint8_t *buf,
+                   uint16_t len)
 {
-    if (!port_ready(p, dev)) {
+    if (!port_ready(p, dev, fn)) {
         return -1;
     }
     i2c_client_t *c = port_client(dev);
@@ -56,14 +48,14 @@ int lc898122_write(const lc898122_port_t *p, void *dev, const char *fn, const ui
                      .buf = const_cast<uint8_t *>(buf)};
     int ret = i2c_xfer(c->adapter, &msg, 1, 0, c->speed_cfg);
     if (ret != 0) {
-        port_failed(p, dev, fn, p->write_bit);
+        port_failed(p, dev, fn, short_name, p->write_bit);
     }
     return ret;
 }
 
 int lc898122_read(const lc898122_port_t *p, void *dev, const char *fn, uint16_t addr, uint8_t *buf, uint16_t len)
 {
-    if (!port_ready(p, dev)) {
+    if (!port_ready(p, dev, fn)) {
         return -1;
     }
     i2c_client_t *c = port_client(dev);
@@ -75,32 +67,32 @@ int lc898122_read(const lc898122_port_t *p, void *dev, const char *fn, uint16_t 
     };
     int ret = i2c_xfer(c->adapter, msgs, 2, 0, c->speed_cfg);
     if (ret != 0) {
-        port_failed(p, dev, fn, p->read_bit);
+        port_failed(p, dev, fn, nullptr, p->read_bit);
     }
     return ret;
 }
 
 int lc898122_e2p_read(const lc898122_port_t *p, void *dev, const char *fn, uint8_t offset, uint8_t *val)
 {
-    if (!port_ready(p, dev)) {
+    if (!port_ready(p, dev, fn)) {
         return -1;
     }
     if (p->eeprom_texts_as_errors) {
-        DEV_LOGE(p->tag, "%s, read calibration data begin\n", fn);
+        DEV_LOGE_AT(p->tag, fn, "%s, read calibration data begin\n", fn);
     } else {
-        PORT_LOGD(p->tag, "%s, read calibration data begin\n", fn);
+        DEV_LOGD_AT(p->tag, fn, "%s, read calibration data begin\n", fn);
     }
     i2c_client_t e2p = *port_client(dev);
     e2p.addr = LC898122_EEPROM_ADDR;
     int ret = i2c_read_8bit_reg(&e2p, offset, val);
     if (ret != 0) {
-        DEV_LOGE(p->tag, "ret(%d) fail\n", ret);
+        DEV_LOGE_AT(p->tag, fn, "ret(%d) fail\n", ret);
         p->note_error(dev, p->read_bit);
     }
     if (p->eeprom_texts_as_errors) {
-        DEV_LOGE(p->tag, "%s, read calibration data end\n", fn);
+        DEV_LOGE_AT(p->tag, fn, "%s, read calibration data end\n", fn);
     } else {
-        PORT_LOGD(p->tag, "%s, read calibration data end\n", fn);
+        DEV_LOGD_AT(p->tag, fn, "%s, read calibration data end\n", fn);
     }
     return ret;
 }
@@ -129,7 +121,7 @@ static const lc898122_port_t s_vcm_port = {
 int vcm_i2c_write_16bit_reg_16bit_data(vcm_dev_t *vcm, uint16_t addr, uint16_t val)
 {
     uint8_t b[4] = {(uint8_t)(addr >> 8), (uint8_t)addr, (uint8_t)(val >> 8), (uint8_t)val};
-    return lc898122_write(&s_vcm_port, vcm, __func__, b, 4);
+    return lc898122_write(&s_vcm_port, vcm, __func__, nullptr, b, 4);
 }
 
 int vcm_i2c_read_16bit_reg_16bit_data(vcm_dev_t *vcm, uint16_t addr, uint16_t *val)
@@ -145,7 +137,7 @@ int vcm_i2c_read_16bit_reg_16bit_data(vcm_dev_t *vcm, uint16_t addr, uint16_t *v
 int vcm_i2c_write_16bit_reg_8bit_data(vcm_dev_t *vcm, uint16_t addr, uint8_t val)
 {
     uint8_t b[3] = {(uint8_t)(addr >> 8), (uint8_t)addr, val};
-    return lc898122_write(&s_vcm_port, vcm, "RamWriteA!", b, 3);
+    return lc898122_write(&s_vcm_port, vcm, __func__, "RamWriteA", b, 3);
 }
 
 int vcm_i2c_read_16bit_reg_8bit_data(vcm_dev_t *vcm, uint16_t addr, uint8_t *val)
@@ -162,7 +154,7 @@ int vcm_i2c_write_16bit_reg_32bit_data(vcm_dev_t *vcm, uint16_t addr, uint32_t v
 {
     uint8_t b[6] = {(uint8_t)(addr >> 8), (uint8_t)addr, (uint8_t)(val >> 24), (uint8_t)(val >> 16),
                     (uint8_t)(val >> 8), (uint8_t)val};
-    return lc898122_write(&s_vcm_port, vcm, __func__, b, 6);
+    return lc898122_write(&s_vcm_port, vcm, __func__, nullptr, b, 6);
 }
 
 int vcm_i2c_read_16bit_reg_32bit_data(vcm_dev_t *vcm, uint16_t addr, uint32_t *val)
@@ -180,7 +172,7 @@ int vcm_i2c_write_multi_bytes(vcm_dev_t *vcm, const uint8_t *data, uint16_t len)
     if (data == nullptr || len == 0) {
         return -22;
     }
-    return lc898122_write(&s_vcm_port, vcm, "CntWrt!", data, len);
+    return lc898122_write(&s_vcm_port, vcm, __func__, "CntWrt", data, len);
 }
 
 int vcm_i2c_e2prom_read(vcm_dev_t *vcm, uint8_t offset, uint8_t *val)
@@ -258,7 +250,7 @@ int ois_i2c_write_16bit_reg_16bit_data(ois_dev_t *ois, uint16_t addr, uint16_t v
         return -1;
     }
     uint8_t b[4] = {(uint8_t)(addr >> 8), (uint8_t)addr, (uint8_t)(val >> 8), (uint8_t)val};
-    return lc898122_write(&s_ois_port, ois, __func__, b, 4);
+    return lc898122_write(&s_ois_port, ois, __func__, nullptr, b, 4);
 }
 
 int ois_i2c_read_16bit_reg_16bit_data(ois_dev_t *ois, uint16_t addr, uint16_t *val)
@@ -274,7 +266,7 @@ int ois_i2c_read_16bit_reg_16bit_data(ois_dev_t *ois, uint16_t addr, uint16_t *v
 int ois_i2c_write_16bit_reg_8bit_data(ois_dev_t *ois, uint16_t addr, uint8_t val)
 {
     uint8_t b[3] = {(uint8_t)(addr >> 8), (uint8_t)addr, val};
-    return lc898122_write(&s_ois_port, ois, __func__, b, 3);
+    return lc898122_write(&s_ois_port, ois, __func__, nullptr, b, 3);
 }
 
 int ois_i2c_read_16bit_reg_8bit_data(ois_dev_t *ois, uint16_t addr, uint8_t *val)
@@ -291,7 +283,7 @@ int ois_i2c_write_16bit_reg_32bit_data(ois_dev_t *ois, uint16_t addr, uint32_t v
 {
     uint8_t b[6] = {(uint8_t)(addr >> 8), (uint8_t)addr, (uint8_t)(val >> 24), (uint8_t)(val >> 16),
                     (uint8_t)(val >> 8), (uint8_t)val};
-    return lc898122_write(&s_ois_port, ois, __func__, b, 6);
+    return lc898122_write(&s_ois_port, ois, __func__, nullptr, b, 6);
 }
 
 int ois_i2c_read_16bit_reg_32bit_data(ois_dev_t *ois, uint16_t addr, uint32_t *val)
@@ -309,7 +301,7 @@ int ois_i2c_write_multi_bytes(ois_dev_t *ois, const uint8_t *data, uint16_t len)
     if (data == nullptr || len == 0) {
         return -22;
     }
-    return lc898122_write(&s_ois_port, ois, __func__, data, len);
+    return lc898122_write(&s_ois_port, ois, __func__, nullptr, data, len);
 }
 
 int ois_i2c_e2prom_read(ois_dev_t *ois, uint8_t offset, uint8_t *val)

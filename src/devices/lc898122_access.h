@@ -28,10 +28,12 @@ struct lc898122_port_t {
     bool eeprom_texts_as_errors;
 };
 
-// The shared implementation; `fn` names the transfer function in messages
-// (a name ending in '!' is printed without the address: the lens copy's
-// register and continuous writes).
-int lc898122_write(const lc898122_port_t *p, void *dev, const char *fn, const uint8_t *buf, uint16_t len);
+// The shared implementation; `fn` is the transfer function, named in the
+// head of every line and in the failure message. A write's `short_name`
+// (the lens copy's register and continuous writes) stands in the failure
+// message instead, without the address; NULL for the others.
+int lc898122_write(const lc898122_port_t *p, void *dev, const char *fn, const char *short_name, const uint8_t *buf,
+                   uint16_t len);
 int lc898122_read(const lc898122_port_t *p, void *dev, const char *fn, uint16_t addr, uint8_t *buf, uint16_t len);
 int lc898122_e2p_read(const lc898122_port_t *p, void *dev, const char *fn, uint8_t offset, uint8_t *val);
 

@@ -50,7 +50,7 @@ uint8_t lc898122_hall_range_measure(uint8_t axis, uint8_t mode)
     for (uint16_t a : peaks) {
         (void)OIS_RamWrite32A_278(a, LC898122_F_ZERO);
     }
-    bool done = lc898122_measure_wait(2);
+    bool done = lc898122_measure_wait(2, __func__);
     lc898122_ram_access_mode(1);
     uint16_t max = ram16_read(0x1051);
     uint16_t min = ram16_read(0x1061);
@@ -126,7 +126,7 @@ void lc898122_rest_centre_measure(void)
     reg(0x0197, 0x00);
     reg(0x0193, 0x00);
     reg(0x0192, 0x00);
-    (void)lc898122_measure_wait(3);
+    (void)lc898122_measure_wait(3, __func__);
     lc898122_ram_access_mode(1);
     lc898122_calib.rest_centre_x = ram16_read(0x1041);
     lc898122_calib.rest_centre_y = ram16_read(0x1141);
@@ -311,20 +311,21 @@ void lc898122_no_operation(void)
 
 #define F_HOLD_COEF 0x3F7FFE00u
 
-static uint32_t s_saved_coef = F_HOLD_COEF;
 static uint8_t s_saved_filter_mode = 0x80;
+// The coefficient GyroFilterCoefficient last took (ClDiCof[0] until then):
+// what the SUNNY module gets back when a hold ends.
+static uint32_t s_gyro_coef = F_HOLD_COEF;
 
 void lc898122_gyro_filter_hold(uint8_t mode)
 {
     if (mode == 1) {
-        (void)OIS_RamRead32A_278(0x1012, &s_saved_coef);
         s_saved_filter_mode = lc898122_filter_mode;
         lc898122_gyro_filter_mode(0x40);
         (void)OIS_RamWrite32A_278(0x1012, F_HOLD_COEF);
         (void)OIS_RamWrite32A_278(0x1112, F_HOLD_COEF);
         return;
     }
-    uint32_t coef = Ois_product == LC898122_PRODUCT_LITEON ? F_HOLD_COEF : s_saved_coef;
+    uint32_t coef = Ois_product == LC898122_PRODUCT_LITEON ? F_HOLD_COEF : s_gyro_coef;
     (void)OIS_RamWrite32A_278(0x1012, coef);
     (void)OIS_RamWrite32A_278(0x1112, coef);
     lc898122_gyro_filter_mode(s_saved_filter_mode);
@@ -373,7 +374,6 @@ uint8_t lc898122_driver_output_mode(uint8_t mode)
 static const uint32_t ClDiCof[GYRO_COEF_COUNT] = {
     0x3F7FFE00u, 0x3F7FFC00u, 0x3F7FF800u, 0x3F7FF000u, 0x3F7FE000u, 0x3F7FC000u, 0x3F7F8000u,
 };
-static uint32_t s_gyro_coef = 0x3F7FFE00u;
 
 // -22 for an index past the table (nothing written).
 int lc898122_gyro_filter_coefficient(uint8_t index)

@@ -5,6 +5,7 @@
 // switch stabilisation and run the factory tests.
 #include <cstring>
 
+#include "devices/dev_log.h"
 #include "devices/lc898122_ois.h"
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
@@ -34,10 +35,11 @@ struct hall_point_t {
 };
 static hall_point_t s_hall_circle[HALL_CIRCLE_POINTS];
 
-static ois_dev_t *checked(ois_dev_t *ois)
+// A null object is logged under the operation `func` that was given it.
+static ois_dev_t *checked(ois_dev_t *ois, const char *func)
 {
     if (ois == nullptr) {
-        ISP_LOGE(TAG, "to_ois_dev failed\n");
+        DEV_LOGE_AT(TAG, func, "to_ois_dev failed\n");
     }
     return ois;
 }
@@ -182,31 +184,32 @@ static const maker_t s_liteon = {LC898122_PRODUCT_LITEON, Liteon_func_init,
                                  "[lc898122]liteon ois init ends\n"};
 
 // A module of another maker is only reported: the open goes on with its own.
-static int lc898122ois_open(hw_dev *d, const maker_t &m)
+// The lines go out under the maker's open, `func`.
+static int lc898122ois_open(hw_dev *d, const maker_t &m, const char *func)
 {
-    ois_dev_t *ois = checked(to_ois_dev(d));
+    ois_dev_t *ois = checked(to_ois_dev(d), func);
     if (ois == nullptr) {
         return -22;
     }
     ois_lc898122 = ois;
     if (ProductEnum(ois) != m.product) {
-        ISP_LOGE(TAG, "%s", m.wrong_text);
+        DEV_LOGE_AT(TAG, func, "%s", m.wrong_text);
     }
     Ois_product = m.product;
     m.func_init();
     Ois_init(s_mmi_enable);
-    ISP_LOGI(TAG, "%s", m.end_text);
+    DEV_LOGI_AT(TAG, func, "%s", m.end_text);
     return 0;
 }
 
 static int lc898122ois_sunny_open(hw_dev *d)
 {
-    return lc898122ois_open(d, s_sunny);
+    return lc898122ois_open(d, s_sunny, __func__);
 }
 
 static int lc898122ois_liteon_open(hw_dev *d)
 {
-    return lc898122ois_open(d, s_liteon);
+    return lc898122ois_open(d, s_liteon, __func__);
 }
 
 static int lc898122ois_release(hw_dev *d)
@@ -225,7 +228,7 @@ static void lc898122ois_dump(hw_dev *d)
 
 static int lc898122ois_enable(ois_dev_t *ois, int enable)
 {
-    if (checked(ois) == nullptr) {
+    if (checked(ois, __func__) == nullptr) {
         return -22;
     }
     ISP_LOGI(TAG, " [lc898122]enter lc898122_enable enable = %d,mmi_enable = %d\n", enable, (int)s_mmi_enable);
@@ -248,7 +251,7 @@ static int lc898122ois_enable(ois_dev_t *ois, int enable)
 
 static int lc898122ois_cfg_ois(ois_dev_t *ois, int type)
 {
-    if (checked(ois) == nullptr) {
+    if (checked(ois, __func__) == nullptr) {
         return -22;
     }
     ISP_LOGI(TAG, "enter lc898122_cfg_ois type = %d\n", type);
@@ -271,7 +274,7 @@ static int lc898122ois_cfg_ois(ois_dev_t *ois, int type)
 
 static int lc898122ois_set_mmi_enable(ois_dev_t *ois)
 {
-    if (checked(ois) == nullptr) {
+    if (checked(ois, __func__) == nullptr) {
         return -22;
     }
     ISP_LOGI(TAG, "lc898122_set_mmi_enable mmi enable = true\n");
@@ -298,7 +301,7 @@ static int lc898122ois_set_mmi_enable(ois_dev_t *ois)
 
 static int lc898122ois_get_ois_check_result(ois_dev_t *ois, uint8_t *ack)
 {
-    if (checked(ois) == nullptr || ack == nullptr) {
+    if (checked(ois, __func__) == nullptr || ack == nullptr) {
         return -22;
     }
     *ack = 0;
@@ -423,7 +426,7 @@ static uint32_t HallCheck(void)
 
 static int lc898122ois_get_ois_aging_result(ois_dev_t *ois, uint8_t *ack)
 {
-    if (checked(ois) == nullptr || ack == nullptr) {
+    if (checked(ois, __func__) == nullptr || ack == nullptr) {
         return -22;
     }
     *ack = 0;
@@ -444,7 +447,7 @@ static int lc898122ois_get_ois_aging_result(ois_dev_t *ois, uint8_t *ack)
 static int lc898122ois_get_mag_check_result(ois_dev_t *ois, uint32_t *otpcenX, uint32_t *otpcenY, uint32_t *srvoffX,
                                             uint32_t *srvoffY)
 {
-    if (checked(ois) == nullptr || otpcenX == nullptr || otpcenY == nullptr || srvoffX == nullptr ||
+    if (checked(ois, __func__) == nullptr || otpcenX == nullptr || otpcenY == nullptr || srvoffX == nullptr ||
         srvoffY == nullptr) {
         return -22;
     }
@@ -461,7 +464,7 @@ static int lc898122ois_get_mag_check_result(ois_dev_t *ois, uint32_t *otpcenX, u
 
 static int lc898122ois_get_monitor_result(ois_dev_t *ois, uint32_t *bits)
 {
-    if (checked(ois) == nullptr) {
+    if (checked(ois, __func__) == nullptr) {
         return -22;
     }
     return ois_common_get_monitor_result(ois, bits);
@@ -469,7 +472,7 @@ static int lc898122ois_get_monitor_result(ois_dev_t *ois, uint32_t *bits)
 
 static int lc898122ois_set_monitor_result(ois_dev_t *ois, uint32_t bits)
 {
-    if (checked(ois) == nullptr) {
+    if (checked(ois, __func__) == nullptr) {
         return -22;
     }
     return ois_common_set_monitor_result(ois, bits);

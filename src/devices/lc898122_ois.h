@@ -180,8 +180,9 @@ void lc898122_sine_generator(uint8_t index, uint8_t mode);
 void lc898122_StbOnn(void);
 bool lc898122_alive(void);
 void lc898122_measure_filter(uint8_t mode);
-// False when the chip stopped answering or the wait ran out.
-bool lc898122_measure_wait(uint8_t mode);
+// False when the chip stopped answering or the wait ran out (logged under
+// `func`, the routine that waited).
+bool lc898122_measure_wait(uint8_t mode, const char *func);
 int16_t lc898122_single_measure(uint16_t source);
 void lc898122_gyro_output(uint8_t mode);
 

@@ -4,6 +4,7 @@
 // the hall and gyro self-tests.
 #include <cmath>
 
+#include "devices/dev_log.h"
 #include "devices/lc898122_ois.h"
 #include "platform/isp_log.h"
 
@@ -246,7 +247,7 @@ void lc898122_measure_filter(uint8_t mode)
     }
 }
 
-bool lc898122_measure_wait(uint8_t mode)
+bool lc898122_measure_wait(uint8_t mode, const char *func)
 {
     reg(REG_MEASURE, mode);
     for (int i = 0; i < MEASURE_WAIT_READS; i++) {
@@ -259,7 +260,7 @@ bool lc898122_measure_wait(uint8_t mode)
             return false;
         }
     }
-    ISP_LOGE(LC898122_OIS_TAG, "measurement 0x%x did not finish\n", mode);
+    DEV_LOGE_AT(LC898122_OIS_TAG, func, "measurement 0x%x did not finish\n", mode);
     return false;
 }
 
@@ -272,7 +273,7 @@ int16_t lc898122_single_measure(uint16_t source)
     reg(0x0192, 0x00);
     (void)OIS_RamWrite32A_278(0x1230, 0x3A7FFFF7u);
     reg(0x0198, 0x00);
-    (void)lc898122_measure_wait(1);
+    (void)lc898122_measure_wait(1, __func__);
     lc898122_ram_access_mode(1);
     uint16_t v = 0;
     (void)OIS_RamReadA_278(0x1041, &v);
@@ -352,7 +353,8 @@ void lc898122_sine_generator(uint8_t index, uint8_t mode)
 #define F_0_4 0x3ECCCCCDu
 #define F_0_5 0x3F000000u
 
-static uint8_t hall_axis_test(uint8_t axis)
+// One axis of the hall self-test, run for `func`.
+static uint8_t hall_axis_test(uint8_t axis, const char *func)
 {
     lc898122_measure_filter(3);
     (void)OIS_RamWrite32A_278(0x10D5, axis == 0 ? F_0_4 : LC898122_F_ZERO);
@@ -366,7 +368,7 @@ static uint8_t hall_axis_test(uint8_t axis)
     reg(0x0192, 0x02);
     (void)OIS_RamWrite32A_278(0x1230, F_0_5);
     reg(0x0198, 0x00);
-    bool done = lc898122_measure_wait(2);
+    bool done = lc898122_measure_wait(2, func);
     lc898122_ram_access_mode(1);
     uint16_t v = 0xFFFF;
     (void)OIS_RamReadA_278(0x1042, &v);
@@ -381,7 +383,7 @@ static uint8_t hall_axis_test(uint8_t axis)
 
 uint8_t lc898122_hall_self_test(void)
 {
-    return (uint8_t)(hall_axis_test(0) | hall_axis_test(1) | 0x02);
+    return (uint8_t)(hall_axis_test(0, __func__) | hall_axis_test(1, __func__) | 0x02);
 }
 
 #define GYRO_PASSES 10

@@ -1,4 +1,5 @@
 // LC898123 OIS controller driver.
+#include "devices/dev_log.h"
 #include "devices/lc898123.h"
 
 #include <cstring>
@@ -37,19 +38,21 @@ static void set_err(ois_dev_t *ois, uint32_t bits)
     (void)ois_dev_call(ois, set_monitor_result, bits);
 }
 
-static cis_dev_t *served_sensor(ois_dev_t *ois)
+// The two look-ups of the open, the enable and the firmware status; their
+// failures are logged under that operation, `func`.
+static cis_dev_t *served_sensor(ois_dev_t *ois, const char *func)
 {
     cis_dev_t *cis = cis_dev_query(ois->sensor_name, ois->i2c_c.dev.id - OIS_DEV_ID);
     if (cis == nullptr)
-        ISP_LOGE(LC898123_TAG, "cis_query failed\n");
+        DEV_LOGE_AT(LC898123_TAG, func, "cis_query failed\n");
     return cis;
 }
 
-static int read_vibrate_count(cis_dev_t *cis, uint32_t *count)
+static int read_vibrate_count(cis_dev_t *cis, uint32_t *count, const char *func)
 {
     int ret = cis_dev_call(cis, get_ois_vibrate_count, count);
     if (ret != 0)
-        ISP_LOG_FAILED(LC898123_TAG, "cis_dev_call(cis, get_ois_vibrate_count, &count)");
+        DEV_LOG_FAILED_AT(LC898123_TAG, func, "cis_dev_call(cis, get_ois_vibrate_count, &count)");
     return ret;
 }
 
@@ -71,11 +74,11 @@ static int lc898123_open(hw_dev *d)
     uint32_t version = 0;
     (void)rd32(ois, LC898123_VERSION, &version);
     ISP_LOGI(LC898123_TAG, "ois version = %x\n", version);
-    cis_dev_t *cis = served_sensor(ois);
+    cis_dev_t *cis = served_sensor(ois, __func__);
     if (cis == nullptr)
         return -22;
     uint32_t count = 0;
-    int ret = read_vibrate_count(cis, &count);
+    int ret = read_vibrate_count(cis, &count, __func__);
     if (ret != 0)
         return ret;
     ISP_LOGI(LC898123_TAG, "ois vibrate count open = 0x%x\n", count);
@@ -105,8 +108,9 @@ static void lc898123_dump(hw_dev *d)
 
 // Factory mode on the LITEON module: a gyro flag byte of 0xFF in the module
 // EEPROM asks for gyro gains of 0.95 of the controller's, applied at each
-// switch-on to the gains the controller holds then.
-static int liteon_gain_scaling(ois_dev_t *ois, cis_dev_t *cis)
+// switch-on to the gains the controller holds then. Logged under the
+// enable, `func`.
+static int liteon_gain_scaling(ois_dev_t *ois, cis_dev_t *cis, const char *func)
 {
     i2c_client_t i2c_c = cis->i2c_c;
     i2c_c.addr = MODULE_EEPROM_ADDR;
@@ -114,22 +118,22 @@ static int liteon_gain_scaling(ois_dev_t *ois, cis_dev_t *cis)
     uint8_t temp_count = 0xFF;
     int ret = i2c_read_reg(&i2c_c, GYRO_FLAG_BYTE, &temp_count);
     if (ret != 0) {
-        ISP_LOG_FAILED(LC898123_TAG, "i2c_read_reg(&i2c_c, 0x39FE, &temp_count)");
+        DEV_LOG_FAILED_AT(LC898123_TAG, func, "i2c_read_reg(&i2c_c, 0x39FE, &temp_count)");
         return ret;
     }
-    ISP_LOGI(LC898123_TAG, "ois liteon gyro flag = 0x%x\n", temp_count);
+    DEV_LOGI_AT(LC898123_TAG, func, "ois liteon gyro flag = 0x%x\n", temp_count);
     if (temp_count != 0xFF)
         return 0;
     uint32_t gx = 0, gy = 0;
     (void)rd32(ois, LC898123_X_GYRO_GAIN, &gx);
     (void)rd32(ois, LC898123_Y_GYRO_GAIN, &gy);
-    ISP_LOGI(LC898123_TAG, "1 xGyrogain = %u, yGyrogain = %u\n", gx, gy);
+    DEV_LOGI_AT(LC898123_TAG, func, "1 xGyrogain = %u, yGyrogain = %u\n", gx, gy);
     (void)wr32(ois, LC898123_X_GYRO_GAIN, lc898123_double_to_q31(lc898123_q31_to_double(gx) * LITEON_GAIN_SCALE));
     (void)wr32(ois, LC898123_Y_GYRO_GAIN, lc898123_double_to_q31(lc898123_q31_to_double(gy) * LITEON_GAIN_SCALE));
     (void)os_mdelay(10);
     (void)rd32(ois, LC898123_X_GYRO_GAIN, &gx);
     (void)rd32(ois, LC898123_Y_GYRO_GAIN, &gy);
-    ISP_LOGI(LC898123_TAG, "2 xGyrogain = %u, yGyrogain = %u\n", gx, gy);
+    DEV_LOGI_AT(LC898123_TAG, func, "2 xGyrogain = %u, yGyrogain = %u\n", gx, gy);
     return 0;
 }
 
@@ -140,11 +144,11 @@ int lc898123_enable(ois_dev_t *ois, int enable)
         return -22;
     }
     ISP_LOGI(LC898123_TAG, " enter lc898123_enable enable = %d\n", enable);
-    cis_dev_t *cis = served_sensor(ois);
+    cis_dev_t *cis = served_sensor(ois, __func__);
     if (cis == nullptr)
         return -22;
     uint32_t count = 0;
-    int ret = read_vibrate_count(cis, &count);
+    int ret = read_vibrate_count(cis, &count, __func__);
     if (ret != 0)
         return ret;
     ISP_LOGI(LC898123_TAG, "ois vibrate count = 0x%x\n", count);
@@ -186,7 +190,7 @@ int lc898123_enable(ois_dev_t *ois, int enable)
         return 0;
     }
     if (cis->i2c_c.addr == LITEON_SENSOR_ADDR) {
-        ret = liteon_gain_scaling(ois, cis);
+        ret = liteon_gain_scaling(ois, cis, __func__);
         if (ret != 0)
             return ret;
     }
@@ -290,7 +294,7 @@ static int lc898123_get_fw_status(ois_dev_t *ois, uint32_t *status)
 {
     CHECK_OIS(ois);
     CHECK_ARG(status);
-    cis_dev_t *cis = served_sensor(ois);
+    cis_dev_t *cis = served_sensor(ois, __func__);
     if (cis == nullptr)
         return -22;
     uint32_t version = 0, ax = 0;
@@ -416,12 +420,12 @@ static int lc898123_get_ois_check_result(ois_dev_t *ois, uint8_t *ack)
 // File-local: the LC898122 code has a routine of the same name.
 static void HallCheck(ois_dev_t *ois)
 {
-    uint16_t ng = lc898123_hall_check_report();
+    uint16_t ng = lc898123_hall_check_report(__func__);
     if (ng == 0)
         return;
     if ((ng >> 8) > 3 || (ng & 0xFFu) > 3)
         set_err(ois, LC898123_ERR_HALL);
-    lc898123_hall_check_dump();
+    lc898123_hall_check_dump(__func__);
 }
 
 static int lc898123_get_ois_aging_result(ois_dev_t *ois, uint8_t *ack)

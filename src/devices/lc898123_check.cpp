@@ -3,6 +3,7 @@
 // gyro register window.
 #include <cmath>
 
+#include "devices/dev_log.h"
 #include "devices/lc898123_port.h"
 
 #define ST_BUSY 0x01000000u
@@ -50,7 +51,7 @@ static int64_t read_sum(uint16_t addr)
 
 void lc898123_wait_gave_up(const char *what)
 {
-    ISP_LOGE(LC898123_TAG, "%s: controller still busy after %u polls\n", what, LC898123_WAIT_POLLS);
+    DEV_LOGE_AT(LC898123_TAG, what, "%s: controller still busy after %u polls\n", what, LC898123_WAIT_POLLS);
     s_wait_failed = true;
 }
 
@@ -324,23 +325,23 @@ uint16_t Accuracy(void)
     return (uint16_t)((x_ng << 8) | y_ng);
 }
 
-uint16_t lc898123_hall_check_report(void)
+uint16_t lc898123_hall_check_report(const char *func)
 {
     uint16_t ng = Accuracy();
     if (ng == 0) {
-        ISP_LOGE(LC898123_TAG, "\n Ois is good!\n");
+        DEV_LOGE_AT(LC898123_TAG, func, "\n Ois is good!\n");
         return 0;
     }
     s_ng_count++;
-    ISP_LOGE(LC898123_TAG, "\n Ois has NG points: X = %d, Y = %d, NG_count = %d\n", ng >> 8, ng & 0xFF,
-             (int)s_ng_count);
+    DEV_LOGE_AT(LC898123_TAG, func, "\n Ois has NG points: X = %d, Y = %d, NG_count = %d\n", ng >> 8, ng & 0xFF,
+                (int)s_ng_count);
     return ng;
 }
 
-void lc898123_hall_check_dump(void)
+void lc898123_hall_check_dump(const char *func)
 {
     for (uint32_t i = 0; i < LC898123_HALL_POINTS; i++)
-        ISP_LOGE(LC898123_TAG, "NG xPos = %f, xHall = %f, yPos = %f, yHall = %f\n", (double)xy_raw_data[i].x_target,
+        DEV_LOGE_AT(LC898123_TAG, func, "NG xPos = %f, xHall = %f, yPos = %f, yHall = %f\n", (double)xy_raw_data[i].x_target,
                  (double)xy_raw_data[i].x_hall, (double)xy_raw_data[i].y_target, (double)xy_raw_data[i].y_hall);
 }
 

@@ -3,6 +3,7 @@
 // array and the NVR, MD5 digests kept in the NVR, magic code, versions).
 #include <cstring>
 
+#include "devices/dev_log.h"
 #include "devices/lc898123_md5.h"
 #include "devices/lc898123_port.h"
 
@@ -144,9 +145,10 @@ void FlashReset(void)
     lc898123_io_write(FL_ACCESS, lc898123_io_read(FL_ACCESS) & ~0x10u);
 }
 
-static int update_failed(int result, const char *why)
+// Logged under the update, `func`.
+static int update_failed(int result, const char *why, const char *func)
 {
-    ISP_LOGE(LC898123_TAG, "flash update: %s\n", why);
+    DEV_LOGE_AT(LC898123_TAG, func, "flash update: %s\n", why);
     FlashReset();
     return result;
 }
@@ -210,7 +212,7 @@ int FlashUpdate(void)
         for (uint32_t k = 0; k < FL_BLOCK_WORDS; k++) {
             uint32_t want = lc898123_image_word(image, LC898123_IMAGE_MAIN_OFFSET + 4 * (block + k));
             if (port_read(~want) != want)
-                return update_failed(2, "main array verify failed");
+                return update_failed(2, "main array verify failed", __func__);
         }
     }
 
@@ -220,7 +222,7 @@ int FlashUpdate(void)
     for (uint32_t i = 0; i < FL_UPDATE_NVR_WORDS; i++) {
         nvr[i] = port_read(FL_UNREAD);
         if (nvr[i] & FL_UNREAD)
-            return update_failed(3, "NVR read failed");
+            return update_failed(3, "NVR read failed", __func__);
     }
     for (uint32_t i = 0; i < 32; i++)
         if (i < 8 || i >= 16)
@@ -242,7 +244,7 @@ int FlashUpdate(void)
     read_command(FL_NVR, FL_UPDATE_NVR_WORDS - 1);
     for (uint32_t i = 0; i < FL_UPDATE_NVR_WORDS; i++)
         if (port_read(~nvr[i]) != nvr[i])
-            return update_failed(3, "NVR verify failed");
+            return update_failed(3, "NVR verify failed", __func__);
 
     RamWrite32A(0xF000, 0);
     return 0;

@@ -32,10 +32,12 @@
 // answering would keep the caller for ever.
 #define LC898123_WAIT_POLLS 2000u
 
-// Marks a wait that gave up (read back by lc898123_wait_failed).
+// Marks a wait that gave up (read back by lc898123_wait_failed), logged
+// under the routine that waited, `what`.
 void lc898123_wait_gave_up(const char *what);
 
 // HallCheck's halves around the driver's error bit: the accuracy run with its
-// report (the NG counts, 0 when good), and the dump of the 61 points.
-uint16_t lc898123_hall_check_report(void);
-void lc898123_hall_check_dump(void);
+// report (the NG counts, 0 when good), and the dump of the 61 points; both
+// log under HallCheck's name, `func`.
+uint16_t lc898123_hall_check_report(const char *func);
+void lc898123_hall_check_dump(const char *func);

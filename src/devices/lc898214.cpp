@@ -1,6 +1,7 @@
 // LC898214 closed-loop lens actuator (IMX298 modules): positions as signed
 // 16-bit values through a forward or a reversed map, a temperature sensor,
 // standby, and a one-time correction of the module's EEPROM.
+#include "devices/dev_log.h"
 #include "devices/vcm_helpers.h"
 
 #include <cstring>
@@ -87,12 +88,13 @@ static int E2pWrite(vcm_dev_t *vcm, uint8_t addr, uint8_t val)
 }
 
 // Writes 1 to the download register and polls it for 0, 1 ms apart:
-// 0, the read's error, or 1 when it never cleared.
-static int lc898214_download(vcm_dev_t *vcm, int polls)
+// 0, the read's error, or 1 when it never cleared. Failures are logged
+// under `func`, the open or the resume.
+static int lc898214_download(vcm_dev_t *vcm, int polls, const char *func)
 {
     int ret = vcm_i2c_write_reg(vcm, LC898214_DOWNLOAD, 1);
     if (ret != 0) {
-        ISP_LOG_FAILED(LC898214_TAG, "vcm_i2c_write_reg(vcm, 0xE0, 1)");
+        DEV_LOG_FAILED_AT(LC898214_TAG, func, "vcm_i2c_write_reg(vcm, 0xE0, 1)");
         return ret;
     }
     for (int i = 0; i < polls; i++) {
@@ -100,7 +102,7 @@ static int lc898214_download(vcm_dev_t *vcm, int polls)
         (void)os_mdelay(1);
         ret = vcm_i2c_read_reg(vcm, LC898214_DOWNLOAD, &dat);
         if (ret != 0) {
-            ISP_LOG_FAILED(LC898214_TAG, "vcm_i2c_read_reg(vcm, 0xE0 , &dat )");
+            DEV_LOG_FAILED_AT(LC898214_TAG, func, "vcm_i2c_read_reg(vcm, 0xE0 , &dat )");
             return ret;
         }
         if (dat == 0) {
@@ -129,7 +131,7 @@ static int lc898214_open(hw_dev *d)
         vcm->err_code |= VCM_ERR_CHIP_ID;
         return -22;
     }
-    ret = lc898214_download(vcm, LC898214_OPEN_POLLS);
+    ret = lc898214_download(vcm, LC898214_OPEN_POLLS, __func__);
     if (ret == 1) {
         ISP_LOGE(LC898214_TAG, "lc898214 download failed\n");
         vcm->err_code |= VCM_ERR_DOWNLOAD;
@@ -180,7 +182,7 @@ static int vcm_lc898214_set_code(vcm_dev_t *vcm, uint32_t code)
         }
         uint32_t pos = lc898214_code_of(vcm, raw);
         ISP_LOGE(LC898214_TAG, "near_location=%d\n", (int)pos);
-        vcm_end_stop_verdict(vcm, LC898214_TAG, code, pos);
+        vcm_end_stop_verdict(vcm, LC898214_TAG, __func__, code, pos);
     }
     return 0;
 }
@@ -242,7 +244,7 @@ static int lc898214_suspend(vcm_dev_t *vcm)
 
 static int lc898214_resume(vcm_dev_t *vcm)
 {
-    int ret = lc898214_download(vcm, LC898214_RESUME_POLLS);
+    int ret = lc898214_download(vcm, LC898214_RESUME_POLLS, __func__);
     if (ret == 1) {
         ISP_LOGE(LC898214_TAG, "lc898214 eeprom download failed\n");
         return -22;
@@ -257,32 +259,34 @@ static int lc898214_resume(vcm_dev_t *vcm)
     return 0;
 }
 
-// Writes the correction records; the caller has unlocked the EEPROM.
-static int lc898214_write_correction(vcm_dev_t *vcm)
+// Writes the correction records; the caller (`func`, under whose name the
+// lines go) has unlocked the EEPROM.
+static int lc898214_write_correction(vcm_dev_t *vcm, const char *func)
 {
     for (const lc898214_correct_t &rec : correct_data) {
         int ret = E2pWrite(vcm, (uint8_t)(rec.addr & 0xFFu), rec.data);
         if (ret != 0) {
-            ISP_LOG_FAILED(LC898214_TAG, "E2pWrite(vcm, correct_data[i].addr & 0xFF, correct_data[i].data)");
+            DEV_LOG_FAILED_AT(LC898214_TAG, func, "E2pWrite(vcm, correct_data[i].addr & 0xFF, correct_data[i].data)");
             return ret;
         }
-        ISP_LOGI(LC898214_TAG, "e2prom write reg 0x%x, val 0x%x\n", (unsigned)rec.addr, (unsigned)rec.data);
+        DEV_LOGI_AT(LC898214_TAG, func, "e2prom write reg 0x%x, val 0x%x\n", (unsigned)rec.addr, (unsigned)rec.data);
         (void)os_mdelay(LC898214_E2P_WRITE_MS);
     }
     return 0;
 }
 
-// Locks the EEPROM again; the first error, or `ret`.
-static int lc898214_lock_eeprom(vcm_dev_t *vcm, int ret)
+// Locks the EEPROM again; the first error, or `ret`. Failures are logged
+// under `func`.
+static int lc898214_lock_eeprom(vcm_dev_t *vcm, int ret, const char *func)
 {
     int r = vcm_i2c_write_reg(vcm, LC898214_E2P_WE_1, 0x00);
     if (r != 0) {
-        ISP_LOG_FAILED(LC898214_TAG, "vcm_i2c_write_reg(vcm, 0x9C, 0x00)");
+        DEV_LOG_FAILED_AT(LC898214_TAG, func, "vcm_i2c_write_reg(vcm, 0x9C, 0x00)");
         ret = ret != 0 ? ret : r;
     }
     r = vcm_i2c_write_reg(vcm, LC898214_E2P_WE_2, 0x00);
     if (r != 0) {
-        ISP_LOG_FAILED(LC898214_TAG, "vcm_i2c_write_reg(vcm, 0x9D, 0x00)");
+        DEV_LOG_FAILED_AT(LC898214_TAG, func, "vcm_i2c_write_reg(vcm, 0x9D, 0x00)");
         ret = ret != 0 ? ret : r;
     }
     return ret;
@@ -326,10 +330,10 @@ static int lc898214_set_eprom(vcm_dev_t *vcm)
             if (ret != 0) {
                 ISP_LOG_FAILED(LC898214_TAG, "vcm_i2c_write_reg(vcm, 0x9D, LC898214_E2P_UNLOCK_2)");
             } else {
-                ret = lc898214_write_correction(vcm);
+                ret = lc898214_write_correction(vcm, __func__);
             }
         }
-        ret = lc898214_lock_eeprom(vcm, ret);
+        ret = lc898214_lock_eeprom(vcm, ret, __func__);
     }
     int r = vcm_i2c_write_reg(vcm, LC898214_E2P_GUARD, UcBackUp);
     if (r != 0) {

@@ -110,7 +110,7 @@ static int lc898217_set_code(vcm_dev_t *vcm, uint32_t code)
         (void)os_mdelay(VCM_END_STOP_SETTLE_MS);
         uint32_t pos = lc898217_position(vcm);
         ISP_LOGE(LC898217_TAG, "near_location=%d\n", (int)pos);
-        vcm_end_stop_verdict(vcm, LC898217_TAG, code, pos);
+        vcm_end_stop_verdict(vcm, LC898217_TAG, __func__, code, pos);
     }
     return 0;
 }

@@ -229,11 +229,12 @@ static void ois_note_error(ois_dev_t *ois, uint32_t bit)
     }
 }
 
-// Address write, then a read of `len` bytes, in one transfer.
-static int ois_read_frame(ois_dev_t *ois, uint8_t *addr, uint16_t alen, uint8_t *data, uint16_t len)
+// Address write, then a read of `len` bytes, in one transfer. The frames
+// log under the register function that sends them, `func`.
+static int ois_read_frame(ois_dev_t *ois, uint8_t *addr, uint16_t alen, uint8_t *data, uint16_t len, const char *func)
 {
     if (!ois_has_adapter(ois)) {
-        ISP_LOGE(OIS_TAG, "client adapter doesn't exist\n");
+        DEV_LOGE_AT(OIS_TAG, func, "client adapter doesn't exist\n");
         return -1;
     }
     i2c_msg_t msgs[2] = {
@@ -243,22 +244,22 @@ static int ois_read_frame(ois_dev_t *ois, uint8_t *addr, uint16_t alen, uint8_t 
     };
     int ret = i2c_xfer(ois->i2c_c.adapter, msgs, 2, 0, ois->i2c_c.speed_cfg);
     if (ret != 0) {
-        ISP_LOGE(OIS_TAG, "read reg fail\n");
+        DEV_LOGE_AT(OIS_TAG, func, "read reg fail\n");
     }
     return ret;
 }
 
-static int ois_write_frame(ois_dev_t *ois, const uint8_t *data, uint16_t len)
+static int ois_write_frame(ois_dev_t *ois, const uint8_t *data, uint16_t len, const char *func)
 {
     if (!ois_has_adapter(ois)) {
-        ISP_LOGE(OIS_TAG, "adapter error\n");
+        DEV_LOGE_AT(OIS_TAG, func, "adapter error\n");
         return -1;
     }
     i2c_msg_t msg = {.addr = ois->i2c_c.addr, .flags = ois_msg_flags(ois), .len = len, .reserved = 0,
                      .buf = const_cast<uint8_t *>(data)};
     int ret = i2c_xfer(ois->i2c_c.adapter, &msg, 1, 0, ois->i2c_c.speed_cfg);
     if (ret != 0) {
-        ISP_LOGE(OIS_TAG, "write reg fail\n");
+        DEV_LOGE_AT(OIS_TAG, func, "write reg fail\n");
     }
     return ret;
 }
@@ -285,7 +286,7 @@ int ois_i2c_read_reg_16bit_data(ois_dev_t *ois, uint8_t reg, uint16_t *value)
 {
     uint8_t addr = reg;
     uint8_t d[2] = {0, 0};
-    int ret = ois_read_frame(ois, &addr, 1, d, 2);
+    int ret = ois_read_frame(ois, &addr, 1, d, 2, __func__);
     if (ret == 0 && value != nullptr) {
         *value = (uint16_t)(d[0] << 8 | d[1]);
     }
@@ -295,14 +296,14 @@ int ois_i2c_read_reg_16bit_data(ois_dev_t *ois, uint8_t reg, uint16_t *value)
 int ois_i2c_write_reg_16bit_data(ois_dev_t *ois, uint8_t reg, uint16_t value)
 {
     uint8_t b[3] = {reg, (uint8_t)(value >> 8), (uint8_t)value};
-    return ois_write_frame(ois, b, 3);
+    return ois_write_frame(ois, b, 3, __func__);
 }
 
-static int ois_read32(ois_dev_t *ois, uint16_t reg, uint32_t *value, bool note)
+static int ois_read32(ois_dev_t *ois, uint16_t reg, uint32_t *value, bool note, const char *func)
 {
     uint8_t addr[2] = {(uint8_t)(reg >> 8), (uint8_t)reg};
     uint8_t d[4] = {0, 0, 0, 0};
-    int ret = ois_read_frame(ois, addr, 2, d, 4);
+    int ret = ois_read_frame(ois, addr, 2, d, 4, func);
     if (ret != 0) {
         if (note && ois_has_adapter(ois)) {
             ois_note_error(ois, OIS_ERR_READ);
@@ -315,11 +316,11 @@ static int ois_read32(ois_dev_t *ois, uint16_t reg, uint32_t *value, bool note)
     return 0;
 }
 
-static int ois_write32(ois_dev_t *ois, uint16_t reg, uint32_t value, bool note)
+static int ois_write32(ois_dev_t *ois, uint16_t reg, uint32_t value, bool note, const char *func)
 {
     uint8_t b[6] = {(uint8_t)(reg >> 8), (uint8_t)reg, (uint8_t)(value >> 24), (uint8_t)(value >> 16),
                     (uint8_t)(value >> 8), (uint8_t)value};
-    int ret = ois_write_frame(ois, b, 6);
+    int ret = ois_write_frame(ois, b, 6, func);
     if (ret != 0 && note && ois_has_adapter(ois)) {
         ois_note_error(ois, OIS_ERR_WRITE);
     }
@@ -328,22 +329,22 @@ static int ois_write32(ois_dev_t *ois, uint16_t reg, uint32_t value, bool note)
 
 int ois_i2c_read_reg_32bit_data(ois_dev_t *ois, uint16_t reg, uint32_t *value)
 {
-    return ois_read32(ois, reg, value, true);
+    return ois_read32(ois, reg, value, true, __func__);
 }
 
 int ois_i2c_write_reg_32bit_data(ois_dev_t *ois, uint16_t reg, uint32_t value)
 {
-    return ois_write32(ois, reg, value, true);
+    return ois_write32(ois, reg, value, true, __func__);
 }
 
 int ois_i2c_read_reg_32bit_l_data(ois_dev_t *ois, uint16_t reg, uint32_t *value)
 {
-    return ois_read32(ois, reg, value, false);
+    return ois_read32(ois, reg, value, false, __func__);
 }
 
 int ois_i2c_write_reg_32bit_l_data(ois_dev_t *ois, uint16_t reg, uint32_t value)
 {
-    return ois_write32(ois, reg, value, false);
+    return ois_write32(ois, reg, value, false, __func__);
 }
 
 int ois_i2c_batch_write_data(ois_dev_t *ois, const uint8_t *data, uint16_t len)
@@ -352,7 +353,7 @@ int ois_i2c_batch_write_data(ois_dev_t *ois, const uint8_t *data, uint16_t len)
         ISP_LOGE(OIS_TAG, "invalid arguments\n");
         return -22;
     }
-    return ois_write_frame(ois, data, len);
+    return ois_write_frame(ois, data, len, __func__);
 }
 
 // ---- what the drivers share -------------------------------------------------------------------

@@ -174,8 +174,10 @@ int vcm_set_eprom(vcm_dev_t *vcm)
 }
 
 // Moves between open and suspended through `slot`; any other state is left
-// alone and reported as success.
-static int vcm_change_state(vcm_dev_t *vcm, uint32_t from, uint32_t to, int (*slot)(vcm_dev_t *), const char *text)
+// alone and reported as success. A failure is logged under `func`, the
+// suspend or the resume.
+static int vcm_change_state(vcm_dev_t *vcm, uint32_t from, uint32_t to, int (*slot)(vcm_dev_t *), const char *text,
+                            const char *func)
 {
     if (vcm == nullptr) {
         return -22;
@@ -188,7 +190,7 @@ static int vcm_change_state(vcm_dev_t *vcm, uint32_t from, uint32_t to, int (*sl
     }
     int ret = slot(vcm);
     if (ret != 0) {
-        ISP_LOG_FAILED(VCM_TAG, text);
+        DEV_LOG_FAILED_AT(VCM_TAG, func, text);
         return ret;
     }
     vcm->state = to;
@@ -199,14 +201,14 @@ int vcm_suspend(vcm_dev_t *vcm)
 {
     return vcm_change_state(vcm, VCM_STATE_OPEN, VCM_STATE_SUSPENDED,
                             (vcm != nullptr && vcm->vcm_ops != nullptr) ? vcm->vcm_ops->suspend : nullptr,
-                            "vcm->vcm_ops->suspend(vcm)");
+                            "vcm->vcm_ops->suspend(vcm)", __func__);
 }
 
 int vcm_resume(vcm_dev_t *vcm)
 {
     return vcm_change_state(vcm, VCM_STATE_SUSPENDED, VCM_STATE_OPEN,
                             (vcm != nullptr && vcm->vcm_ops != nullptr) ? vcm->vcm_ops->resume : nullptr,
-                            "vcm->vcm_ops->resume(vcm)");
+                            "vcm->vcm_ops->resume(vcm)", __func__);
 }
 
 uint32_t vcm_get_curr_code(vcm_dev_t *vcm)
@@ -381,13 +383,13 @@ bool vcm_is_end_code(uint32_t code)
     return code == 0u || code == VCM_CODE_MAX;
 }
 
-void vcm_end_stop_verdict(vcm_dev_t *vcm, const char *tag, uint32_t code, uint32_t position)
+void vcm_end_stop_verdict(vcm_dev_t *vcm, const char *tag, const char *func, uint32_t code, uint32_t position)
 {
     if (code == 0u && (int32_t)position > vcm->inf_code) {
-        DEV_LOGE(tag, "near to 0 dest_location = %d,%d\n", (int)position, (int)vcm->inf_code);
+        DEV_LOGE_AT(tag, func, "near to 0 dest_location = %d,%d\n", (int)position, (int)vcm->inf_code);
         vcm->err_code |= VCM_ERR_CODE;
     } else if (code == VCM_CODE_MAX && (int32_t)position < vcm->mac_code) {
-        DEV_LOGE(tag, "near to 1023 dest_location = %d,%d\n", (int)position, (int)vcm->mac_code);
+        DEV_LOGE_AT(tag, func, "near to 1023 dest_location = %d,%d\n", (int)position, (int)vcm->mac_code);
         vcm->err_code |= VCM_ERR_CODE;
     }
 }

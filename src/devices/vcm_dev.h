@@ -103,8 +103,9 @@ int vcm_get_monitor_result(vcm_dev_t *vcm, uint32_t *bits);
 int vcm_set_monitor_result(vcm_dev_t *vcm, uint32_t bits);
 void vcm_store_aging(vcm_dev_t *vcm, int flag, const int *inf, const int *mac, uint32_t *aging_tag);
 // Compares a position read back after a move to 0 or 1023 with the stored
-// end codes and ORs VCM_ERR_CODE in when it is short; `tag` is the driver's.
-void vcm_end_stop_verdict(vcm_dev_t *vcm, const char *tag, uint32_t code, uint32_t position);
+// end codes and ORs VCM_ERR_CODE in when it is short; `tag` is the driver's
+// and `func` its set-code operation, under which a short lens is logged.
+void vcm_end_stop_verdict(vcm_dev_t *vcm, const char *tag, const char *func, uint32_t code, uint32_t position);
 // True for a code at either end of the travel (the end-stop check runs).
 bool vcm_is_end_code(uint32_t code);
 vcm_dev_t *to_vcm_dev(hw_dev *d);

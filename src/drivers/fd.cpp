@@ -505,7 +505,11 @@ static int fd_open(hw_dev *d)
     FD_CHECK(d == nullptr, "NULL == dev", 1);
     fd_dev_t *fd = reinterpret_cast<fd_dev_t *>(d);
     fd_priv_t *fd_priv = &s_fd_priv;
+    // The result callback is registered once by its user and outlives a
+    // release: only the lists, the locks and the thread are set up anew.
+    fd_finish_cb_t callback = fd_priv->callback;
     memset(fd_priv, 0, sizeof(*fd_priv));
+    fd_priv->callback = callback;
     fd->priv = fd_priv;
 
     int ret = 0;
@@ -521,15 +525,18 @@ static int fd_open(hw_dev *d)
         n->cfg_tab_fd.work_buf = FD_WORK_BUF_BASE + k * FD_WORK_BUF_STRIDE;
         fd_list_append(&fd_priv->free_list, n);
     }
-    if (ret == 0 && os_mutex_init(&fd_priv->fd_mutex) != 0) {
-        ISP_LOGE(FD_TAG, "os_mutex_init failed\n");
-        ret = -1;
+    // A failing OS call's own code goes back to the caller of get.
+    if (ret == 0) {
+        ret = (int)os_mutex_init(&fd_priv->fd_mutex);
+        if (ret != 0) {
+            ISP_LOGE(FD_TAG, "os_mutex_init failed\n");
+        }
     }
     if (ret == 0) {
         const os_sem_attr_t sem_attr = {.init_count = 0, .max_count = FD_SEM_MAX};
-        if (os_sem_create(&fd_priv->fd_sem, &sem_attr) != 0) {
+        ret = (int)os_sem_create(&fd_priv->fd_sem, &sem_attr);
+        if (ret != 0) {
             ISP_LOGE(FD_TAG, "os_sem_create failed\n");
-            ret = -1;
         }
     }
     if (ret == 0) {
@@ -541,9 +548,9 @@ static int fd_open(hw_dev *d)
             .arg = fd,
             .stack_size = FD_THREAD_STACK,
         };
-        if (os_thread_create(&fd_priv->fd_thread, &attr) != 0) {
+        ret = (int)os_thread_create(&fd_priv->fd_thread, &attr);
+        if (ret != 0) {
             ISP_LOGE(FD_TAG, "os_thread_create failed\n");
-            ret = -1;
         }
     }
     if (ret != 0) {

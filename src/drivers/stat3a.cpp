@@ -376,7 +376,13 @@ static bool window_args_ok(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const st
     }
     int32_t w = r->bottom_x - r->top_x;
     int32_t h = r->bottom_y - r->top_y;
-    if ((int64_t)env->fe_stripe.full_width < w || (int64_t)env->fe_stripe.full_height < h || !rect_in_frame(env, r)) {
+    // Only the size is bounded by the frame: a window running past its right or
+    // bottom edge is stored as given. Its position is packed beside the width in
+    // one register, so a negative or wider-than-16-bit corner would spill into
+    // the other half and is refused.
+    bool fits = r->top_x >= 0 && r->top_y >= 0 && r->bottom_x >= 0 && r->bottom_y >= 0 && r->top_x <= 0xFFFF &&
+                r->top_y <= 0xFFFF;
+    if ((int64_t)env->fe_stripe.full_width < w || (int64_t)env->fe_stripe.full_height < h || !fits) {
         ISP_LOGE("STAT3A_DRV", "it's out of bounds, set windows failed. \n");
         return false;
     }

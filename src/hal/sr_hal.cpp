@@ -315,9 +315,9 @@ static int sr_set_reformater(uint32_t idr_out, const sr_stream_desc_t *s)
 }
 
 // Non-image streams take the highest free IDR output (6 and 7 are the
-// non-image DMA channels). An image stream leaving at stage 0 may take 0..4
-// only: 5..7 have no path to a pixel output, and such a stream would be
-// reported as routed while going nowhere.
+// non-image DMA channels). An image stream leaving at stage 0 takes the lowest
+// free of 0..4, 6 and 7; one leaving later takes 0..3, the outputs the units
+// behind the IDR router can take.
 static int sr_find_idr_out(const sr_stream_desc_t *s)
 {
     if (s->stream_type == SR_STREAM_NON_IMAGE || s->stream_type == SR_STREAM_NON_IMAGE_ALT) {
@@ -328,8 +328,14 @@ static int sr_find_idr_out(const sr_stream_desc_t *s)
         }
         return -1;
     }
-    uint32_t last = s->out_stage == 0u ? 4u : 3u;
+    uint32_t last = s->out_stage == 0u ? SR_IDR_OUT_NUM - 1u : 3u;
     for (uint32_t n = 0; n <= last; n++) {
+        // IDR output 5 is no source of the output crossbar and feeds no DMA
+        // channel: an image stream there would be reported routed while its
+        // pixels went nowhere, so an image stream passes it by.
+        if (n == 5u) {
+            continue;
+        }
         if (s_idr_used[n] == 0) {
             return (int)n;
         }

@@ -466,10 +466,15 @@ static int imx214dual_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain
         return ret;
     }
     if (priv->vts < lines + IMX214DUAL_VTS_MARGIN) {
-        priv->vts = lines + IMX214DUAL_VTS_MARGIN;
-        uint8_t new_vts[2] = {(uint8_t)(priv->vts >> 8), (uint8_t)priv->vts};
+        uint32_t vts = lines + IMX214DUAL_VTS_MARGIN;
+        uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         ret = imx214dual_block_write(cis, REG_FRAME_LENGTH, new_vts, 2,
                                      "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
+        // Kept only once the sensor took it: a refused frame length stored
+        // here would pass the next call's test and never be written again.
+        if (ret == 0) {
+            priv->vts = vts;
+        }
     }
     imx214dual_gain_codes c = imx214dual_gain_to_codes(gain);
     if (ret == 0) {

@@ -61,13 +61,15 @@ static const char *tag_of(const cis_dev_t *cis)
 }
 
 // The EEPROM image the items are taken from, read first when no get_otp or
-// set_otp filled it yet (else every item would come from a blank image);
-// NULL, logged, when the read fails.
+// set_otp filled it yet. The items never depend on that read: when it fails
+// (logged) they are cut from the image as it stands, zeros before any read.
 static const uint8_t *otp_image(cis_dev_t *cis)
 {
     const uint8_t *image = cis_tmpl_otp_image(cis);
     if (image == nullptr) {
         CIS_LOGE(tag_of(cis), "read otp failed\n");
+        const cis_tmpl_t *t = cis_tmpl(cis);
+        image = t != nullptr ? t->otp : nullptr;
     }
     return image;
 }

@@ -189,6 +189,13 @@ int imx298_set_spc(cis_dev_t *cis)
     return ret;
 }
 
+// A frame whose exposure needs more lines than its 16-bit field ends the
+// sequence: it and the frames after it are not converted.
+static bool aeb_long_exposure(const cis_info_t *mode, const ae_bracket_frame_t *f)
+{
+    return cis_drv_interval_lines(mode, f->expo) > 0xFFFFu;
+}
+
 int imx298_set_ae_bracket_config(cis_dev_t *cis, void *arg)
 {
     const ae_bracket_config_t *aeb = static_cast<const ae_bracket_config_t *>(arg);
@@ -200,8 +207,12 @@ int imx298_set_ae_bracket_config(cis_dev_t *cis, void *arg)
     if (mode == nullptr) {
         return 1;
     }
-    // Gains below 1x have no analogue code: refused before anything is written.
+    // Gains below 1x have no analogue code: refused before anything is written,
+    // in the frames that are converted (those before the first long exposure).
     for (uint32_t i = 0; i < aeb->count; i++) {
+        if (aeb_long_exposure(mode, &aeb->bracket_config[i])) {
+            break;
+        }
         if (aeb->bracket_config[i].gain < IMX298_GAIN_1X) {
             ISP_LOGE(IMX298_TAG, "invalid arguments\n");
             return CIS_EINVAL;
@@ -218,7 +229,7 @@ int imx298_set_ae_bracket_config(cis_dev_t *cis, void *arg)
     for (uint32_t i = 0; ret == 0 && i < aeb->count; i++) {
         const ae_bracket_frame_t &f = aeb->bracket_config[i];
         uint64_t lines = cis_drv_interval_lines(mode, f.expo);
-        if (lines > 0xFFFFu) {
+        if (aeb_long_exposure(mode, &f)) {
             ISP_LOGE(IMX298_TAG, "ae bracket mode doesn't support long exposure\n");
             break;
         }

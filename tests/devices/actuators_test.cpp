@@ -15,6 +15,7 @@
 #include "devices/vcm_dev.h"
 #include "sim/i2c/eeprom.h"
 #include "sim/i2c/lens/lens_models.h"
+#include "sim/soc/pl011.h"
 
 namespace {
 
@@ -165,6 +166,13 @@ TEST_F(ActuatorTest, OpenChecksIdentificationAndDownload)
     EXPECT_EQ(VCM_ERR_DOWNLOAD, v->err_code);
     EXPECT_NE(std::string::npos, console().find("lc898217 download failed"));
 
+    // The LC898214's download poll reports under the open.
+    sim_lc898214 lc214;
+    attach(0, 0x72, &lc214);
+    lc214.faults.nack_data_at = 1;   // the download write's value byte
+    v = open("LC898214_FORWARD", 0, -19);
+    EXPECT_EQ("lc898214_open", logged_in("'vcm_i2c_write_reg(vcm, 0xE0, 1)' failed"));
+
     // The LC898122 checks its version register with a 16-bit address.
     sim_lc898122 lc122;
     lc122.set8(0x027E, 0x92);
@@ -304,6 +312,8 @@ TEST_F(ActuatorTest, AgingEndStopCheckFlagsALaggingLensThroughTheErrorBits)
     task([&] { EXPECT_EQ(0, vcm_dev_call(v, get_monitor_result, &bits)); });
     EXPECT_EQ(VCM_ERR_CODE, bits);
     EXPECT_NE(std::string::npos, console().find("near to 0 dest_location = 1023,10"));
+    // The verdict goes out under the driver's set-code operation.
+    EXPECT_EQ("ak7371_set_code", logged_in("near to 0 dest_location = 1023,10"));
 
     // The LC898214 does the same through 0x3C.
     sim_lc898214 lc;
@@ -318,6 +328,20 @@ TEST_F(ActuatorTest, AgingEndStopCheckFlagsALaggingLensThroughTheErrorBits)
     task([&] { EXPECT_EQ(0, vcm_dev_call(f, get_monitor_result, &bits)); });
     EXPECT_EQ(VCM_ERR_CODE, bits);
     EXPECT_NE(std::string::npos, console().find("near to 1023 dest_location = 511,1000"));
+    EXPECT_EQ("vcm_lc898214_set_code", logged_in("near to 1023 dest_location = 511,1000"));
+
+    // And the LC898217 through 0x0A.
+    sim_lc898217 lc217;
+    lc217.lens.settle_ns = 1000000000ull;
+    attach(0, 0x74, &lc217);
+    vcm_dev_t *g = open("LC898217_FORWARD", 0);
+    int inf217 = 10;
+    sim_uart_clear_output();
+    task([&] {
+        EXPECT_EQ(0, aging_vcm_enable(g, 1, &inf217, &mac));
+        EXPECT_EQ(0, vcm_set_code(g, 1023));
+    });
+    EXPECT_EQ("lc898217_set_code", logged_in("near to 1023 dest_location = "));
 }
 
 TEST_F(ActuatorTest, DW9714SplitsLargeMovesTowardsInfinityAndWaitsForIdle)
@@ -411,6 +435,19 @@ TEST_F(ActuatorTest, SuspendAndResume)
         EXPECT_EQ(VCM_STATE_SUSPENDED, f->state);
     });
     EXPECT_NE(std::string::npos, console().find("lc898214 eeprom download failed"));
+    EXPECT_EQ("vcm_resume", logged_in("'vcm->vcm_ops->resume(vcm)' failed"));
+    // A refused resume or suspend write: the driver's step under the
+    // driver's operation, the layer's line under the layer's.
+    lc.faults.nack_address = true;
+    task([&] {
+        EXPECT_NE(0, vcm_resume(f));
+        f->state = VCM_STATE_OPEN;
+        EXPECT_NE(0, vcm_suspend(f));
+    });
+    lc.faults.nack_address = false;
+    EXPECT_EQ("lc898214_resume", logged_in("'vcm_i2c_write_reg(vcm, 0xE0, 1)' failed"));
+    EXPECT_EQ("lc898214_suspend", logged_in("'vcm_i2c_write_reg(vcm, LC898214_STANDBY_REG, 0x00)' failed"));
+    EXPECT_EQ("vcm_suspend", logged_in("'vcm->vcm_ops->suspend(vcm)' failed"));
 
     // The LC898124's suspend and resume are no-ops on the bus.
     sim_lc898124 lc124;
@@ -456,6 +493,10 @@ TEST_F(ActuatorTest, LC898214CorrectsItsEepromOnceAndRestoresTheGuardOnEveryExit
     lc.eeprom.faults.nack_data_at = 1;
     sim_i2c_transcript_clear(0);
     task([&] { EXPECT_EQ(-121, vcm_set_eprom(v)); });
+    // Every line of the correction names the correction.
+    EXPECT_EQ("lc898214_set_eprom", logged_in("e2prom write reg 0x60, val 0xc"));
+    EXPECT_EQ("lc898214_set_eprom",
+              logged_in("'E2pWrite(vcm, correct_data[i].addr & 0xFF, correct_data[i].data)' failed"));
     EXPECT_EQ(0, lc.reg(0x9C));
     EXPECT_EQ(0, lc.reg(0x9D));
     EXPECT_EQ(0x5C, lc.reg(0x87));
@@ -478,6 +519,7 @@ TEST_F(ActuatorTest, LC898122AccessLayerWireFormatsAndErrorBits)
         EXPECT_EQ(-1, RegReadA_278(0x027E, &b));
     });
     EXPECT_TRUE(bus_transfers(0).empty());
+    EXPECT_EQ("vcm_i2c_write_16bit_reg_32bit_data", logged_in("client adapter doesn't exist"));
     vcm_dev_t *v = open("LC898122", 0);
     task([&] {
         uint32_t v32 = 0;
@@ -509,6 +551,7 @@ TEST_F(ActuatorTest, LC898122AccessLayerWireFormatsAndErrorBits)
         uint16_t w = 0;
         EXPECT_EQ(-121, RamReadA_278(0x1234, &w));
         EXPECT_EQ(-121, CntWrt_278(reinterpret_cast<const uint8_t *>("\x12\x00\x01"), 3));
+        EXPECT_EQ(-121, RegWriteA_278(0x0102, 0x5A));
         uint32_t bits = 0;
         EXPECT_EQ(0, vcm_dev_call(v, get_monitor_result, &bits));
         EXPECT_EQ(VCM_ERR_READ | VCM_ERR_WRITE, bits);
@@ -516,6 +559,12 @@ TEST_F(ActuatorTest, LC898122AccessLayerWireFormatsAndErrorBits)
     chip.faults.nack_address = false;
     EXPECT_NE(std::string::npos, console().find("vcm_i2c_read_16bit_reg_16bit_data fail: i2c addr 36"));
     EXPECT_NE(std::string::npos, console().find("CntWrt fail"));
+    // Every line names the transfer function, not the shared code behind it.
+    EXPECT_EQ("vcm_i2c_read_16bit_reg_16bit_data", logged_in("vcm_i2c_read_16bit_reg_16bit_data fail"));
+    EXPECT_EQ("vcm_i2c_write_multi_bytes", logged_in("CntWrt fail"));
+    EXPECT_EQ("vcm_i2c_write_16bit_reg_8bit_data", logged_in("RamWriteA fail"));
+    EXPECT_EQ("vcm_i2c_e2prom_read", logged_in("vcm_i2c_e2prom_read, read calibration data begin"));
+    EXPECT_EQ("vcm_i2c_e2prom_read", logged_in("vcm_i2c_e2prom_read, read calibration data end"));
     // The actuator's release ends the current device.
     close(v);
     EXPECT_EQ(nullptr, vcm_lc898122);

@@ -184,11 +184,15 @@ TEST_F(DepthTest, RegistryLockFailuresNameTheFunction)
         module_exit_depthisp();
         EXPECT_EQ(0, depthisp_dev_register(&s_extra, 0));
         depthisp_dev_unregister(&s_extra);
+        EXPECT_EQ(nullptr, depthisp_try(2));   // the probe holds the lock across its walk
         EXPECT_EQ(0, module_init_depthisp());
     });
     std::string log = console();
     EXPECT_NE(std::string::npos, log.find("<depthisp_dev_register,") ) << log;
     EXPECT_NE(std::string::npos, log.find("<depthisp_dev_unregister,"));
+    EXPECT_NE(std::string::npos, log.find("<depthisp_try,"));
+    EXPECT_EQ(std::string::npos, log.find("<depthisp_lock,"));
+    EXPECT_EQ(std::string::npos, log.find("<depthisp_unlock,"));
     EXPECT_NE(std::string::npos, log.find("'os_mutex_lock(g_depthisp_mutex)' failed\n"));
     EXPECT_NE(std::string::npos, log.find("'os_mutex_unlock(g_depthisp_mutex)' failed\n"));
     EXPECT_EQ(std::string::npos, log.find("<registry_lock,"));

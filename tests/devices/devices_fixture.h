@@ -16,6 +16,9 @@ protected:
     void task(const std::function<void()> &fn, uint64_t ms = 20000);
     // The console since the last clear, line ends made plain.
     static std::string console();
+    // The function named in the "<func,line>" head of the log line that
+    // holds the first `text` of the console; "" when none holds it.
+    static std::string logged_in(const std::string &text);
     void attach(unsigned bus, uint16_t addr, sim_i2c_target *t);
 };
 

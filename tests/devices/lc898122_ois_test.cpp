@@ -125,6 +125,35 @@ TEST_F(Lc898122OisTest, ObjectsAreRegisteredLiteonFirstAndShareOneTable)
     });
 }
 
+// A null object is refused under the name of the operation given it: each
+// maker's open and every operation of the table.
+TEST_F(Lc898122OisTest, ANullObjectIsLoggedUnderTheOperation)
+{
+    task([&] {
+        ois_dev_t *a = ois_query("LC898122OIS_LITEON", 0);
+        ois_dev_t *s = ois_query("LC898122OIS_SUNNY", 0);
+        ASSERT_NE(nullptr, a);
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(-22, a->i2c_c.dev.ops->open(nullptr));
+        EXPECT_EQ(-22, s->i2c_c.dev.ops->open(nullptr));
+        const ois_ops_t *ops = a->ops;
+        uint8_t ack = 0;
+        uint32_t w = 0;
+        EXPECT_EQ(-22, ops->cfg_ois(nullptr, 0));
+        EXPECT_EQ(-22, ops->get_mag_check_result(nullptr, &w, &w, &w, &w));
+        EXPECT_EQ(-22, ops->get_ois_check_result(nullptr, &ack));
+        EXPECT_EQ(-22, ops->get_ois_aging_result(nullptr, &ack));
+        EXPECT_EQ(-22, ops->set_mmi_enable(nullptr));
+    });
+    std::string log = console();
+    for (const char *op : {"lc898122ois_liteon_open", "lc898122ois_sunny_open", "lc898122ois_cfg_ois",
+                           "lc898122ois_get_mag_check_result", "lc898122ois_get_ois_check_result",
+                           "lc898122ois_get_ois_aging_result", "lc898122ois_set_mmi_enable"})
+        EXPECT_NE(std::string::npos, log.find(std::string("<") + op + ",")) << op;
+    EXPECT_EQ(std::string::npos, log.find("<checked,"));
+    EXPECT_EQ(std::string::npos, log.find("<lc898122ois_open,"));
+}
+
 TEST_F(Lc898122OisTest, EachMakersOpenMatchesItsGoldenStartUp)
 {
     struct Case {
@@ -155,6 +184,8 @@ TEST_F(Lc898122OisTest, EachMakersOpenMatchesItsGoldenStartUp)
     std::string log = console();
     EXPECT_NE(std::string::npos, log.find("[lc898122]liteon ois init ends"));
     EXPECT_NE(std::string::npos, log.find("[lc898122]sunny ois init ends"));
+    EXPECT_EQ("lc898122ois_liteon_open", logged_in("[lc898122]liteon ois init ends"));
+    EXPECT_EQ("lc898122ois_sunny_open", logged_in("[lc898122]sunny ois init ends"));
     EXPECT_EQ(std::string::npos, log.find("product name wrong"));
 }
 
@@ -304,6 +335,7 @@ TEST_F(Lc898122OisTest, ALiteonModuleOnTheSunnyObjectIsSetUpAsSunny)
 {
     ois_dev_t *o = open("LC898122OIS_SUNNY");
     EXPECT_NE(std::string::npos, console().find("[lc898122]product name wrong, will use sunny"));
+    EXPECT_EQ("lc898122ois_sunny_open", logged_in("[lc898122]product name wrong, will use sunny"));
     EXPECT_EQ(LC898122_PRODUCT_SUNNY, Ois_product);
     EXPECT_EQ(CsFilRamDat_SUNNY, CsFilRamDat);
     EXPECT_EQ(0x3F800000u, chip.ram32(0x10E5));   // SUNNY's SXQ_INI
@@ -415,6 +447,7 @@ TEST_F(Lc898122OisTest, AMeasurementThatNeverEndsFailsTheHallTestInsteadOfHangin
     // Both hall axes fail, and the gyro samples never refresh (stuck).
     EXPECT_EQ(uint8_t(((0x0E & 0xFC) << 4) | (0x2A & ~3)), ack);
     EXPECT_NE(std::string::npos, console().find("did not finish"));
+    EXPECT_EQ("lc898122_hall_self_test", logged_in("did not finish"));
 }
 
 TEST_F(Lc898122OisTest, HallCircleCountsPointsOffTheTargetAndFlagsMoreThanThree)
@@ -555,6 +588,36 @@ TEST_F(Lc898122OisTest, SmoothServoStartPollsTheStatusWithinItsBounds)
     (void)o;
 }
 
+// The hold's release puts back the coefficient the coefficient routine kept
+// (SUNNY; LITEON always the hold value), whether or not a hold came between;
+// the hold itself reads nothing back.
+TEST_F(Lc898122OisTest, GyroFilterHoldRestoresTheKeptCoefficient)
+{
+    auto both = [&] { return std::vector<uint32_t>{chip.ram32(0x1012), chip.ram32(0x1112)}; };
+    const std::vector<uint32_t> kept = {0x3F7FF000u, 0x3F7FF000u}, held = {0x3F7FFE00u, 0x3F7FFE00u};
+    ois_dev_t *o = open("LC898122OIS_SUNNY");
+    sim_i2c_transcript_clear(0);
+    task([&] {
+        EXPECT_EQ(0, Ois_func_278.GyroFilterCoefficient(3));
+        Ois_func_278.GyroFilterHold(0);
+        EXPECT_EQ(kept, both());
+        Ois_func_278.GyroFilterHold(1);
+        EXPECT_EQ(held, both());
+        Ois_func_278.GyroFilterHold(0);
+        EXPECT_EQ(kept, both());
+    });
+    for (const std::string &t : bus_transfers(0))
+        EXPECT_EQ(std::string::npos, t.find("24 W 10 12 | R")) << t;
+    task([&] { ois_put(o); });
+    o = open("LC898122OIS_LITEON");
+    task([&] {
+        EXPECT_EQ(0, Ois_func_278.GyroFilterCoefficient(3));
+        Ois_func_278.GyroFilterHold(1);
+        Ois_func_278.GyroFilterHold(0);
+        EXPECT_EQ(held, both());
+    });
+}
+
 TEST_F(Lc898122OisTest, AuxiliaryEntriesOfTheRoutineTable)
 {
     ois_dev_t *o = open("LC898122OIS_LITEON");
@@ -611,6 +674,9 @@ TEST_F(Lc898122OisTest, OisAccessCopyFramesTextsAndErrorBits)
     std::string log = console();
     EXPECT_NE(std::string::npos, log.find("RamWriteA error"));
     EXPECT_NE(std::string::npos, log.find("client adapter doesn't exist"));
+    // Every line names the transfer function, not the shared code behind it.
+    EXPECT_EQ("ois_i2c_write_16bit_reg_32bit_data", logged_in("client adapter doesn't exist"));
+    EXPECT_EQ("ois_i2c_write_16bit_reg_16bit_data", logged_in("RamWriteA error"));
 
     ois_dev_t *o = open("LC898122OIS_LITEON");
     sim_i2c_transcript_clear(0);
@@ -638,6 +704,8 @@ TEST_F(Lc898122OisTest, OisAccessCopyFramesTextsAndErrorBits)
     log = console();
     EXPECT_NE(std::string::npos, log.find("ois_i2c_write_16bit_reg_8bit_data fail"));
     EXPECT_NE(std::string::npos, log.find("ois_i2c_read_16bit_reg_16bit_data fail"));
+    EXPECT_EQ("ois_i2c_write_16bit_reg_8bit_data", logged_in("ois_i2c_write_16bit_reg_8bit_data fail"));
+    EXPECT_EQ("ois_i2c_read_16bit_reg_16bit_data", logged_in("ois_i2c_read_16bit_reg_16bit_data fail"));
     // The release ends the current device.
     task([&] { ois_put(o); });
     EXPECT_EQ(nullptr, ois_lc898122);

@@ -19,6 +19,7 @@
 #include "sensor/cis_dev.h"
 #include "sim/i2c/eeprom.h"
 #include "sim/i2c/ois/lc898123.h"
+#include "sim/soc/pl011.h"
 
 namespace {
 
@@ -191,6 +192,34 @@ TEST_F(Lc898123Test, LiteonFactoryModeScalesTheGyroGainsAtEachSwitchOn)
     task([&] { EXPECT_EQ(0, ois_set_mode(ois, 0)); });
     EXPECT_EQ(uint32_t(double(once) * 0.95), chip.ram(0x82F4));
     EXPECT_EQ(uint32_t(double(once) * 0.95), chip.ram(0x8354));
+    // The scaling's lines belong to the switch-on.
+    EXPECT_EQ("lc898123_enable", logged_in("ois liteon gyro flag = 0xff"));
+    EXPECT_EQ("lc898123_enable", logged_in("2 xGyrogain = "));
+}
+
+// The served sensor's look-ups fail under the operation that made them:
+// the open, the switch-on and the firmware status.
+TEST_F(Lc898123Test, ServedSensorFailuresAreLoggedUnderTheOperation)
+{
+    open();
+    sim_i2c_detach(0, 0x50);   // the vibrate count cannot be read
+    task([&] { EXPECT_NE(0, ois_set_mode(ois, 0)); });
+    EXPECT_EQ("lc898123_enable", logged_in("'cis_dev_call(cis, get_ois_vibrate_count, &count)' failed"));
+    attach(0, 0x50, &eeprom);
+    sim_uart_clear_output();
+    uint32_t status = 0;
+    task([&] {
+        _cis_dev_unregister(&s_sensor);
+        EXPECT_EQ(-22, ois_set_mode(ois, 0));
+        EXPECT_EQ(-22, ois_get_fw_status(ois, &status));
+        ois_put(ois);
+        EXPECT_NE(0, ois_get(ois));
+    });
+    std::string log = console();
+    for (const char *op : {"lc898123_enable", "lc898123_get_fw_status", "lc898123_open"})
+        EXPECT_NE(std::string::npos, log.find(std::string("<") + op + ",")) << op;
+    EXPECT_EQ(std::string::npos, log.find("<served_sensor,"));
+    EXPECT_EQ(std::string::npos, log.find("<read_vibrate_count,"));
 }
 
 TEST_F(Lc898123Test, ConfigurationTypesAndCompensationDegrees)
@@ -335,6 +364,7 @@ TEST_F(Lc898123Test, StuckBitInBlock31FailsTheMainVerifyAndLeavesTheNvr)
     chip.main_stuck[w] = zeros & (0u - zeros);
     fw_status();
     EXPECT_EQ(2u, fw_update());
+    EXPECT_EQ("FlashUpdate", logged_in("flash update: main array verify failed"));
     EXPECT_EQ(nvr, chip.nvr);
     EXPECT_EQ(0u, chip.nvr_programs);
     EXPECT_EQ(0u, chip.io(0xD0006C) & 0x10);
@@ -632,6 +662,8 @@ TEST_F(Lc898123Test, HallAccuracyWithFourPointsOffSetsTheHallBit)
     EXPECT_EQ(1, ack);
     EXPECT_EQ(LC898123_ERR_HALL, monitor() & LC898123_ERR_HALL);
     EXPECT_NE(std::string::npos, console().find("Ois has NG points: X = 4, Y = 0, NG_count = 1"));
+    EXPECT_EQ("HallCheck", logged_in("Ois has NG points"));
+    EXPECT_EQ("HallCheck", logged_in("NG xPos = "));
     chip.hall_error = nullptr;
     task([&] { ng = Accuracy(); }, 60000);
     EXPECT_EQ(0, ng);
@@ -704,6 +736,7 @@ TEST_F(Lc898123Test, AControllerThatStaysBusyEndsTheWaitWithALog)
     task([&] { OisDis(); });
     EXPECT_TRUE([&] { bool f = false; task([&] { f = lc898123_wait_failed(); }); return f; }());
     EXPECT_NE(std::string::npos, console().find("OisDis: controller still busy"));
+    EXPECT_EQ("OisDis", logged_in("OisDis: controller still busy"));
 }
 
 // ---- tuning and calibration sector ---------------------------------------------------------------------------

@@ -345,6 +345,13 @@ TEST_F(OisLayerTest, BusFailuresSetBitsOnlyThroughTheCheckedThirtyTwoBitForms)
     EXPECT_NE(std::string::npos, log.find("write reg fail"));
     EXPECT_NE(std::string::npos, log.find("'i2c_read_8bit_reg(client, reg, value)' failed"));
     EXPECT_NE(std::string::npos, log.find("'i2c_write_8bit_reg(client, reg, value)' failed"));
+    // The lines name the register function that failed.
+    for (const char *fn : {"ois_i2c_read_reg_32bit_data", "ois_i2c_write_reg_32bit_data", "ois_i2c_read_reg_32bit_l_data",
+                           "ois_i2c_write_reg_32bit_l_data", "ois_i2c_read_reg_16bit_data",
+                           "ois_i2c_write_reg_16bit_data", "ois_i2c_batch_write_data"})
+        EXPECT_NE(std::string::npos, log.find(std::string("<") + fn + ",")) << fn;
+    EXPECT_EQ(std::string::npos, log.find("<ois_read_frame,"));
+    EXPECT_EQ(std::string::npos, log.find("<ois_write_frame,"));
 }
 
 TEST_F(OisLayerTest, WithoutDeviceOrAdapterNothingIsSent)
@@ -386,6 +393,8 @@ TEST_F(OisLayerTest, WithoutDeviceOrAdapterNothingIsSent)
     std::string log = console();
     EXPECT_NE(std::string::npos, log.find("client adapter doesn't exist"));
     EXPECT_NE(std::string::npos, log.find("adapter error"));
+    EXPECT_EQ("ois_i2c_read_reg_32bit_data", logged_in("client adapter doesn't exist"));
+    EXPECT_EQ("ois_i2c_write_reg_32bit_data", logged_in("adapter error"));
 }
 
 }  // namespace

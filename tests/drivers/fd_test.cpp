@@ -11,6 +11,7 @@
 #include "msg/hw_modules.h"
 #include "msg/msg_manager.h"
 #include "platform/os.h"
+#include "rtos/krx_sem.h"
 #include "sim/isp/fd.h"
 #include "sim/isp/isp_regs.h"
 #include "sim/isp/ispss_ctrl.h"
@@ -299,7 +300,8 @@ TEST_F(Fd, FailedStartOfTheNextJobLeavesTheEngineIdle)
 }
 
 // The last put releases: the thread wakes with no completion, ends without a
-// callback, and the pool goes; the next get opens it again.
+// callback, and the pool goes; the next get opens it again, and the callback
+// registered before the release still receives the results.
 TEST_F(Fd, ReleaseEndsTheThreadWithoutACallbackAndReopens)
 {
     ASSERT_TRUE(in_task([] {
@@ -312,14 +314,45 @@ TEST_F(Fd, ReleaseEndsTheThreadWithoutACallbackAndReopens)
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(0, fd_dev_get(&g_fd));
         ASSERT_NE(nullptr, g_fd.priv);
-        EXPECT_EQ(nullptr, g_fd.priv->callback);
-        EXPECT_EQ(0, fdops()->set_callback(&g_fd, record_result));
+        EXPECT_EQ(record_result, g_fd.priv->callback);
         cfg_tab_fd_t *c = fdops()->get_cfg_tab(&g_fd);
-        fill(c, 320, 240, 77);
+        fill(c, 320, 240, 0xBEEF);
         EXPECT_EQ(0, fdops()->prepare_config(&g_fd, c));
     }));
     ASSERT_TRUE(run_until([] { return g_deliveries.size() == 1; }, 100));
-    EXPECT_EQ(77u, g_deliveries[0].user);
+    EXPECT_EQ(0xBEEFu, g_deliveries[0].user);
+}
+
+// An open that fails for want of kernel semaphores (its mutex, its semaphore,
+// its thread's exit semaphore) hands the kernel's code to the caller of get,
+// frees what it took, and the device opens once semaphores are free again.
+TEST_F(Fd, FailedOpenReturnsTheKernelsCode)
+{
+    static std::vector<uint32_t> codes;
+    codes.clear();
+    ASSERT_TRUE(in_task([] {
+        fd_dev_put(&g_fd);
+        g_hw->fd_dev = nullptr;
+        for (uint32_t spare = 0; spare < 3; spare++) {
+            std::vector<uint32_t> held;
+            uint32_t id = 0;
+            while (KRX_SemCreate(0, &id) == 0)
+                held.push_back(id);
+            for (uint32_t i = 0; i < spare; i++) {   // leave `spare` semaphores for the open
+                (void)KRX_SemDelete(held.back());
+                held.pop_back();
+            }
+            codes.push_back((uint32_t)fd_dev_get(&g_fd));
+            EXPECT_EQ(0u, g_fd.dev.refcount);
+            EXPECT_EQ(nullptr, g_fd.priv);
+            for (uint32_t h : held)
+                (void)KRX_SemDelete(h);
+        }
+        EXPECT_EQ(0, fd_dev_get(&g_fd));
+        EXPECT_NE(nullptr, g_fd.priv);
+    }));
+    EXPECT_EQ((std::vector<uint32_t>{OS_ERRNO_SEM_ALL_BUSY, OS_ERRNO_SEM_ALL_BUSY, OS_ERRNO_SEM_ALL_BUSY}), codes);
+    EXPECT_EQ(3u, count_of(log_text(), "fd open fail"));
 }
 
 // A put from a task above "fd_service" while a result waits for it (the

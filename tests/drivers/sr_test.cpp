@@ -183,7 +183,9 @@ TEST_F(StreamRouter, NonImageStreamsTakeTheHighestIdrOutputsAndTheDmaChannels)
 TEST_F(StreamRouter, IdrOutputsRunOutPerStreamKind)
 {
     static std::vector<int> ret;
+    static std::vector<uint32_t> mainout;
     ret.clear();
+    mainout.clear();
     ASSERT_TRUE(in_task([] {
         auto raw_image = [] {
             sr_stream_desc_t s = image_stream(1, 1, 64, 8);
@@ -198,17 +200,24 @@ TEST_F(StreamRouter, IdrOutputsRunOutPerStreamKind)
         ret.push_back(init_one(&staged));
         sr_stream_desc_t at4 = raw_image();   // IDR 4, no raw output left
         ret.push_back(init_one(&at4));
-        sr_stream_desc_t at5 = raw_image();   // 0..4 taken
-        ret.push_back(init_one(&at5));
-        for (int i = 0; i < 4; i++) {
-            sr_stream_desc_t pd = pd_stream(1, 1);   // 7, 6, 5, then none
+        for (int i = 0; i < 3; i++) {
+            sr_stream_desc_t s = raw_image();   // IDR 6 and 7 (the DMA channels), then none: 5 is skipped
+            ret.push_back(init_one(&s));
+            mainout.push_back(s.mainout);
+        }
+        for (int i = 0; i < 2; i++) {
+            sr_stream_desc_t pd = pd_stream(1, 1);   // 5, then none
             ret.push_back(init_one(&pd));
+            mainout.push_back(pd.mainout);
         }
     }));
-    const std::vector<int> expect = {0, 0, 0, -1, -1, -1, -1, 0, 0, 0, -1};
+    const std::vector<int> expect = {0, 0, 0, -1, -1, -1, 0, 0, -1, 0, -1};
     EXPECT_EQ(expect, ret);
+    EXPECT_EQ(5u, mainout[0]);
+    EXPECT_EQ(6u, mainout[1]);
+    EXPECT_EQ(5u, mainout[3]);
     EXPECT_EQ(0x14141414u, sr_reg(0x18));
-    EXPECT_EQ(0x15151514u, sr_reg(0x1c));
+    EXPECT_EQ(0x14141514u, sr_reg(0x1c));
     const std::string log = log_text();
     size_t n = 0;
     for (size_t at = log.find("[sr_set_idr]: find idr out fail!!"); at != std::string::npos;

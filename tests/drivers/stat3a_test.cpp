@@ -75,7 +75,8 @@ TEST_F(Stat3a, WindowsOutsideTheFrameAreRefusedWithTheTableUnchanged)
         {0, 0, 4161, 100},      // one pixel wider than the frame
         {-16, 0, 100, 100},     // negative x would borrow from the width half
         {0, -4, 100, 100},
-        {10, 10, 10, 3200},     // below the frame
+        {10, 10, 10, 3200},     // taller than the frame
+        {70000, 0, 70100, 100}, // x wider than its 16-bit half
     };
     for (const statistics_rect &r : refused) {
         EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &r, 0));
@@ -98,6 +99,36 @@ TEST_F(Stat3a, WindowsOutsideTheFrameAreRefusedWithTheTableUnchanged)
     EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &flat, 1));
     EXPECT_EQ(0u, t->fe_cfg[1].stat3a_cfg.af.fw.width[1]);
     EXPECT_EQ(1, t->fe_cfg[1].stat3a_cfg.af.fw.to_use);
+}
+
+// Only the size is bounded: a window running past the right or bottom edge
+// of the frame is stored as given, on one pipe or divided at the split column.
+TEST_F(Stat3a, WindowsPastTheFrameEdgeAreStored)
+{
+    struct {
+        uint32_t stripes;
+        statistics_rect r;
+        win p1, p2;
+    } cases[] = {
+        {1, {4000, 100, 4200, 300}, {4000, 200, 100, 200}, {4000, 200, 100, 200}},   // past the right edge
+        {1, {100, 3000, 300, 3200}, {100, 200, 3000, 200}, {100, 200, 3000, 200}},   // past the bottom
+        {2, {4000, 100, 4200, 300}, {0, 0, 0, 0}, {1952, 200, 100, 200}},            // pipe 2 at x - B
+    };
+    for (auto &c : cases) {
+        stat3a_env_t env = env_of(c.stripes);
+        std::unique_ptr<cfg_tab_t> t = fresh_table();
+        EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &c.r, 2));
+        EXPECT_EQ(0, stat3a_af_set_hist_window(&env, t.get(), &c.r));
+        for (int p = 0; p < 2; p++) {
+            const win &want = p == 0 ? c.p1 : c.p2;
+            const stat3a_af_t &af = t->fe_cfg[p].stat3a_cfg.af;
+            EXPECT_TRUE(fw(*t, p, 2) == want) << c.r.top_x << " pipe " << p;
+            EXPECT_TRUE((win{af.hist.x, af.hist.width, af.hist.y, af.hist.height} == want)) << c.r.top_x;
+            EXPECT_EQ(1, af.fw.to_use);
+            EXPECT_EQ(1, af.hist.to_use);
+        }
+    }
+    EXPECT_EQ(std::string::npos, log_text().find("out of bounds"));
 }
 
 TEST_F(Stat3a, ValuesTheEngineRefusesAreRefusedWhenStored)

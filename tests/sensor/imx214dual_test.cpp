@@ -163,6 +163,23 @@ TEST_F(Imx214dualTest, AFailedExposureWriteReleasesTheHold)
     EXPECT_EQ("W 0x0104 00", chip.log.back());
 }
 
+// A frame length the sensor refused is not taken as programmed: the next
+// call with the same exposure writes it again.
+TEST_F(Imx214dualTest, RefusedFrameLengthIsWrittenAgain)
+{
+    init();
+    chip.nack_regs = {0x0340};
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo_iso, 41667u, 256u, 0u); }));
+    chip.nack_regs.clear();
+    EXPECT_EQ(2594u, chip.frame_length());
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 41667u, 256u, 0u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0a 2c", "W 0x0202 0a 22 00 00",
+                                        "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}),
+              chip.log);
+    EXPECT_EQ(2604u, chip.frame_length());
+}
+
 TEST_F(Imx214dualTest, TemperatureAboveEightyIsAnError)
 {
     acquire();

@@ -304,10 +304,14 @@ TEST_F(Imx278Test, WhiteBalanceBracketingFormatAndFrameInterval)
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33297u, 0u); }));
     EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0b d1", "W 0x0104 00"}), chip.log);
-    // An interval of 0: the shortest frame.
+    // An interval of 0 is refused before anything is written; the frame
+    // length stays.
     chip.log.clear();
-    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 0u, 0u); }));
-    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 00 00", "W 0x0104 00"}), chip.log);
+    clear_log();
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_frame_interval, 0u, 0u); }));
+    EXPECT_TRUE(chip.log.empty());
+    EXPECT_EQ(0xbd1u, cis_priv(cis)->vts);
+    EXPECT_NE(std::string::npos, log_text().find("invalid arguments"));
 
     imx278_bracket_req req{};
     req.count = 6;
@@ -327,6 +331,24 @@ TEST_F(Imx278Test, WhiteBalanceBracketingFormatAndFrameInterval)
                                         "W 0x0e1e 17 a4 01 c0 02 00 02 00 02 00 02 00", "W 0x0e2b 00",
                                         "W 0x0104 00"}),
               chip.log);
+    // An entry past a long exposure is never converted, whatever its gain;
+    // a gain below 1x in an entry that is converted writes nothing.
+    req.count = 3;
+    req.entry[1] = {800000, 512, 0, {}};   // more than 0xFFFF lines
+    for (uint32_t gain : {128u, 0u}) {
+        req.entry[2] = {33297, gain, 0, {}};
+        chip.log.clear();
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &req); })) << gain;
+        EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0e01 03",
+                                            "W 0x0e10 0b d2 01 00 01 00 01 00 01 00 01 00", "W 0x0e1d 01",
+                                            "W 0x0104 00"}),
+                  chip.log)
+            << gain;
+    }
+    req.entry[0].gain = 100;
+    chip.log.clear();
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &req); }));
+    EXPECT_TRUE(chip.log.empty());
 }
 
 // Slots 50 and 51 are the driver's own pair: the framework's behaviour

@@ -542,6 +542,40 @@ TEST_F(Imx286dualTest, AnUnknownOtpItemReadsNothing)
     EXPECT_EQ(std::string::npos, log_text().find("i2c_read_reg(&i2c_c, index"));
 }
 
+// The items never wait for a good image: with the EEPROM silent and nothing
+// set, every item, the lens codes and the aging test answer from the blank
+// image (code 0 is position 511 on a forward actuator).
+TEST_F(Imx286dualTest, OtpItemsWithoutAnAnsweringEepromComeFromTheBlankImage)
+{
+    with_lens();
+    acquire(a);
+    sim_i2c_detach(0, SIM_IMX286_EEPROM_ADDR);
+    const size_t sizes[] = {37, 0, 600, 3422, 12, 4};   // data bytes of each item (AF checked below)
+    for (uint32_t type = 0; type < 6; type++) {
+        std::vector<uint8_t> out(6000, 0xEE);
+        EXPECT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, type, out.data()); })) << type;
+        EXPECT_TRUE(std::all_of(out.begin(), out.begin() + sizes[type], [](uint8_t v) { return v == 0; })) << type;
+        if (type == 1) {
+            sensor_otp_af_t af;
+            std::memcpy(&af, out.data(), sizeof af);
+            EXPECT_EQ(511u, af.inf);
+            EXPECT_EQ(511u, af.points[15][0]);
+        }
+    }
+    uint32_t inf = 0, mac = 0;
+    EXPECT_EQ(0, call([&] { return cis_dev_call(a, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(511u, inf);
+    EXPECT_EQ(511u, mac);
+    EXPECT_EQ(0, call([&] { return cis_dev_call(a, vcm_aging_enable, 1u, &inf, &mac); }));
+    EXPECT_EQ(536u, inf);
+    EXPECT_EQ(486u, mac);
+    // The read is still tried each time, and a later good read fills the image.
+    ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX286_EEPROM_ADDR, &eeprom[0]));
+    std::vector<uint8_t> out(64, 0xEE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, 0u, out.data()); }));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 37, image.begin()));
+}
+
 TEST_F(Imx286dualTest, OtpItemsCutFromTheImage)
 {
     acquire(a);

@@ -537,15 +537,23 @@ TEST_F(Imx298Test, BracketWritesFramesUntilALongExposure)
         aeb.bracket_config[i] = {10000u * (i + 1), 256u << i, uint8_t(i)};
     aeb.bracket_config[3].expo = 646232;   // 70,000 lines
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }));
-    EXPECT_EQ(std::vector<std::string>({"W 0x0104 01", "W 0x0e01 03", "W 0x0e10 04 3b 00 00 01 00 01 00 01 00 01 00",
-                                        "W 0x0e1d 00", "W 0x0e1e 08 77 01 00 01 00 01 00 01 00 01 00", "W 0x0e2b 01",
-                                        "W 0x0e2c 0c b3 01 80 01 00 01 00 01 00 01 00", "W 0x0e39 02",
-                                        "W 0x0104 00"}),
-              chip.log);
+    const std::vector<std::string> three_frames = {
+        "W 0x0104 01", "W 0x0e01 03", "W 0x0e10 04 3b 00 00 01 00 01 00 01 00 01 00",
+        "W 0x0e1d 00", "W 0x0e1e 08 77 01 00 01 00 01 00 01 00 01 00", "W 0x0e2b 01",
+        "W 0x0e2c 0c b3 01 80 01 00 01 00 01 00 01 00", "W 0x0e39 02", "W 0x0104 00"};
+    EXPECT_EQ(three_frames, chip.log);
     EXPECT_NE(std::string::npos, log_text().find("ae bracket mode doesn't support long exposure\n"));
-    // A gain below 1x in any frame: nothing written.
+    // A gain below 1x in a frame past the long exposure is never converted:
+    // the same three frames go out.
+    for (uint32_t gain : {128u, 0u}) {
+        chip.log.clear();
+        aeb.bracket_config[4].gain = gain;
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); })) << gain;
+        EXPECT_EQ(three_frames, chip.log) << gain;
+    }
+    // One in a frame that is converted: nothing written.
     chip.log.clear();
-    aeb.bracket_config[4].gain = 100;
+    aeb.bracket_config[2].gain = 100;
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }));
     aeb.count = 6;
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }));

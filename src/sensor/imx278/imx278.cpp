@@ -476,6 +476,13 @@ static int imx278_set_awb_gain(cis_dev_t *cis, void *gain)
     return ret;
 }
 
+// An entry needing more lines than the bracket's 16-bit field ends the
+// programme: no shift is possible there.
+static bool imx278_bracket_too_long(const cis_info_t *mode, const imx278_bracket_entry *e)
+{
+    return cis_drv_interval_lines(mode, e->expo_us) > IMX278_LINES_MAX;
+}
+
 static int imx278_set_ae_bracket_config(cis_dev_t *cis, void *request)
 {
     const imx278_bracket_req *req = static_cast<const imx278_bracket_req *>(request);
@@ -487,7 +494,12 @@ static int imx278_set_ae_bracket_config(cis_dev_t *cis, void *request)
     if (req->count == 0) {
         return cis_tmpl_write(cis, REG_BRACKET_ENABLE, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0E00, 0x00)");
     }
+    // Only the entries before the first long exposure are converted: their
+    // gains are checked before anything is written, the later ones never.
     for (uint32_t i = 0; i < req->count; i++) {
+        if (imx278_bracket_too_long(mode, &req->entry[i])) {
+            break;
+        }
         if (!imx278_gain_ok(req->entry[i].gain)) {
             return CIS_EINVAL;
         }
@@ -500,7 +512,7 @@ static int imx278_set_ae_bracket_config(cis_dev_t *cis, void *request)
                          "i2c_write_reg(&cis->i2c_c, 0x0E01, req->bracket_mode)");
     for (uint32_t i = 0; ret == 0 && i < req->count; i++) {
         uint64_t lines = cis_drv_interval_lines(mode, req->entry[i].expo_us);
-        if (lines > IMX278_LINES_MAX) {
+        if (imx278_bracket_too_long(mode, &req->entry[i])) {
             ISP_LOGE(IMX278_TAG, "ae bracket mode doesn't support long exposure\n");
             break;
         }
@@ -527,6 +539,8 @@ static int imx278_set_ae_bracket_config(cis_dev_t *cis, void *request)
 
 static int imx278_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
+    // No frame is zero lines long: refused before anything is written.
+    IMX278_CHECK(usecs != 0u);
     return cis_tmpl_set_frame_interval(cis, usecs, flag);
 }
 

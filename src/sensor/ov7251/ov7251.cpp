@@ -217,11 +217,6 @@ static int ov7251_set_expo_gain(cis_dev_t *cis, uint32_t word, uint32_t gain, ui
     const uint32_t fl = OV7251_FRAME_LENGTH;
     uint32_t strobe_lines = strobe >= OV7251_MIN_FI ? 0 : fl - (uint32_t)((uint64_t)strobe * fl / OV7251_MIN_FI);
     uint32_t shift_lines = shift >= strobe ? 0 : (strobe - shift) * fl / OV7251_MIN_FI;
-    uint32_t lines = (uint32_t)((uint64_t)expo * fl / OV7251_MIN_FI);
-    priv->vts = fl;
-    priv->expo_lines = lines;
-    ISP_LOGI(OV7251_TAG, "expo_usecs =%d, lines = %d, min_frame_interval = %d, gain= %d\n", (int)expo, (int)lines,
-             (int)OV7251_MIN_FI, (int)gain);
     int ret = ov7251_write_pair(cis, OV7251_STROBE_LINES, strobe_lines,
                                 "i2c_write_reg(&cis->i2c_c, 0x3b8e, (strobe_lines >> 8) & 0xff)",
                                 "i2c_write_reg(&cis->i2c_c, 0x3b8f, strobe_lines & 0xff)");
@@ -233,6 +228,12 @@ static int ov7251_set_expo_gain(cis_dev_t *cis, uint32_t word, uint32_t gain, ui
     if (ret != 0) {
         return ret;
     }
+    // Recorded once the strobe and shift lines are in the sensor.
+    uint32_t lines = (uint32_t)((uint64_t)expo * fl / OV7251_MIN_FI);
+    priv->vts = fl;
+    priv->expo_lines = lines;
+    ISP_LOGI(OV7251_TAG, "expo_usecs =%d, lines = %d, min_frame_interval = %d, gain= %d\n", (int)expo, (int)lines,
+             (int)OV7251_MIN_FI, (int)gain);
     bool hold = group_hold != 0;
     if (hold && (ret = ov_group_start(cis)) != 0) {
         return ret;

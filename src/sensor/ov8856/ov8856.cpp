@@ -285,9 +285,10 @@ static int ov8856_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
         return 1;
     }
     ov_gain_t g;
+    // Out of range: logged and skipped with result 0, nothing written.
     if (!ov_gain_split(gain, &g)) {
         ISP_LOGE(OV8856_TAG, "ISP set gain error\n");
-        return CIS_EINVAL;
+        return 0;
     }
     uint32_t lines = cis_drv_usecs_to_lines(mode, usecs);
     priv->expo_lines = lines;
@@ -342,9 +343,10 @@ static int ov8856_set_gain(cis_dev_t *cis, uint32_t gain)
 {
     OV8856_CHECK(cis != nullptr);
     ov_gain_t g;
+    // Out of range: logged and skipped with result 0, nothing written.
     if (!ov_gain_split(gain, &g)) {
         ISP_LOGE(OV8856_TAG, "ISP set gain error\n");
-        return CIS_EINVAL;
+        return 0;
     }
     int ret = ov_group_start(cis);
     if (ret != 0) {

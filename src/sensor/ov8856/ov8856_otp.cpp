@@ -149,7 +149,9 @@ static int ov8856_read_group(cis_dev_t *cis, ov8856_otp_t *o, uint32_t *sum)
     return 0;
 }
 
-static int ov8856_fill_image(cis_dev_t *cis, const ov8856_otp_t *o, uint32_t sum)
+// The fuse bytes are logged under the name of the read that asked for them
+// (`reader`).
+static int ov8856_fill_image(cis_dev_t *cis, const ov8856_otp_t *o, uint32_t sum, const char *reader)
 {
     ov8856_otp_record_t &img = ov8856_otp_infor;
     memset(&img, 0, sizeof(img));
@@ -167,7 +169,7 @@ static int ov8856_fill_image(cis_dev_t *cis, const ov8856_otp_t *o, uint32_t sum
         if (ret != 0) {
             return ret;
         }
-        ISP_LOGD(OV8856_TAG, "%s fuid[%d]=0x%x\n", __func__, (int)i, img.fuseid[i]);
+        ISP_LOGD(OV8856_TAG, "%s fuid[%d]=0x%x\n", reader, (int)i, img.fuseid[i]);
     }
     memcpy(img.lsc, o->otp_lsc.lsc_param, OV8856_LCS_REG_NO);
     img.lsc_flag = o->checksum == (sum % 255u) + 1u ? 1 : 0;
@@ -222,7 +224,7 @@ static int ov8856_read_otp(cis_dev_t *cis)
         ret = ov8856_read_group(cis, ov8856_otp, &sum);
     }
     if (ret == 0) {
-        ret = ov8856_fill_image(cis, ov8856_otp, sum);
+        ret = ov8856_fill_image(cis, ov8856_otp, sum, __func__);
     }
     if (os_free(ov8856_otp) != 0) {
         ISP_LOG_FAILED(OV8856_TAG, "os_free(ov8856_otp)");

@@ -238,9 +238,10 @@ static int ov8858_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
         return 1;
     }
     ov_gain_t g;
+    // Out of range: logged and skipped with result 0, nothing written.
     if (!ov_gain_split(gain, &g)) {
         ISP_LOGE(OV8858_TAG, "ISP set gain error\n");
-        return CIS_EINVAL;
+        return 0;
     }
     uint32_t lines = cis_drv_usecs_to_lines(mode, usecs);
     if (lines > OV8858_MAX_LINES) {
@@ -299,9 +300,10 @@ static int ov8858_set_gain(cis_dev_t *cis, uint32_t gain)
     ISP_LOGI(OV8858_TAG, "%s Enter.\n", __func__);
     OV8858_CHECK(cis != nullptr);
     ov_gain_t g;
+    // Out of range: logged and skipped with result 0, nothing written.
     if (!ov_gain_split(gain, &g)) {
         ISP_LOGE(OV8858_TAG, "ISP set gain error\n");
-        return CIS_EINVAL;
+        return 0;
     }
     int ret = ov_group_start(cis);
     if (ret != 0) {

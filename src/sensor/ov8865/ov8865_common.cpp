@@ -106,9 +106,11 @@ int ov8865f_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_
         return 1;
     }
     ov_gain_t g;
+    // A gain out of range is logged and skipped: nothing is written, and the
+    // exposure loop goes on with the frame's settings as they were.
     if (!ov_gain_split(gain, &g)) {
         CIS_LOGE(tag, "ISP set gain error\n");
-        return CIS_EINVAL;
+        return 0;
     }
     uint32_t lines = cis_drv_usecs_to_lines(mode, usecs);
     if (lines > OV8865_MAX_LINES) {

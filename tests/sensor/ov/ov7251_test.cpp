@@ -121,6 +121,28 @@ TEST_F(Ov7251Test, WordsWithoutExposureWriteNothingAndStrobeLinesNeverWrap)
     }
 }
 
+// The exposure is recorded (and logged) only once the strobe and shift
+// lines are in the sensor: a refused one leaves the record as it was.
+TEST_F(Ov7251Test, ARefusedStrobeWriteRecordsNoExposure)
+{
+    acquire();
+    for (uint16_t reg : {0x3B8E, 0x3B8B}) {
+        chip.nack_regs = {reg};
+        clear_log();
+        EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo_iso, word(100, 30, 10), 256, 1); })) << reg;
+        uint32_t lines = 1;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &lines); }));
+        EXPECT_EQ(0u, lines) << reg;
+        EXPECT_FALSE(logged("expo_usecs =")) << reg;
+    }
+    chip.nack_regs.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, word(100, 30, 10), 256, 1); }));
+    uint32_t lines = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &lines); }));
+    EXPECT_EQ(517u, lines);
+    EXPECT_TRUE(logged("expo_usecs =10000, lines = 517"));
+}
+
 TEST_F(Ov7251Test, FixedFrameRateAndEmptyCalibration)
 {
     acquire();

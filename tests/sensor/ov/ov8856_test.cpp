@@ -214,8 +214,8 @@ TEST_F(Ov8856Test, OutOfRangeGainIsRefusedBeforeAnyWrite)
     acquire();
     chip.log.clear();
     for (uint32_t gain : {0u, 15873u}) {
-        EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, gain, 1); }));
-        EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_gain, gain); }));
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, gain, 1); }));
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, gain); }));
     }
     EXPECT_TRUE(chip.log.empty());
     EXPECT_TRUE(logged("ISP set gain error"));
@@ -267,6 +267,9 @@ TEST_F(Ov8856Test, OtpTakesTheNewestGroupAndConvertsTheRatios)
     EXPECT_EQ(0xA0, rec[14664]);
     EXPECT_EQ(0xAF, rec[14679]);
     EXPECT_EQ(0, rec[14680]);
+    // Each fuse byte is logged under the name of the read.
+    EXPECT_EQ("D/CIS_OV8856", where_logged("ov8856_read_otp fuid[0]=0xa0\n"));
+    EXPECT_EQ("D/CIS_OV8856", where_logged("ov8856_read_otp fuid[15]=0xaf\n"));
     EXPECT_EQ(0, rec[5]);
     // The read leaves the sensor in standby with defect correction back on.
     EXPECT_FALSE(chip.streaming());

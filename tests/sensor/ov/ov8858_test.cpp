@@ -192,9 +192,12 @@ TEST_F(Ov8858Test, ExposureClampsAndExtendsTheFrameLength)
     EXPECT_EQ(0x1021, dgain);
 
     chip.log.clear();
-    for (uint32_t gain : {0u, 15873u})
-        EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, gain, 1); }));
+    for (uint32_t gain : {0u, 15873u}) {
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, gain, 1); }));
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, gain); }));
+    }
     EXPECT_TRUE(chip.log.empty());
+    EXPECT_TRUE(logged("ISP set gain error"));
 
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33333, 0); }));
     EXPECT_EQ("W 0x380e 06 62", chip.log.back());

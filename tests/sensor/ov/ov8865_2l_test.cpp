@@ -112,6 +112,11 @@ TEST_F(Ov8865_2lTest, FormatRequestsWithoutAMatchTakeRowZero)
     EXPECT_TRUE(logged("idx=0"));
     uint32_t inf = 0, mac = 0;
     EXPECT_EQ(-38, call([&] { return cis_dev_call(cis, get_vcm_code, &inf, &mac); }));
+    // A gain outside 1..15872 is refused with result 0 and nothing written.
+    chip.log.clear();
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 0, 1); }));
+    EXPECT_TRUE(chip.log.empty());
+    EXPECT_TRUE(logged("ISP set gain error"));
 }
 
 // Rows: 0 1600x1200 4:3, 1 the same for use case 5, 2 3264x1840 16:9,

@@ -152,8 +152,13 @@ TEST_F(Ov8865Test, ExposureGainFrameLengthAndVerticalBlanking)
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 15872, 0); }));
     EXPECT_EQ((std::vector<std::string>{"W 0x350a 3f", "W 0x350b 3f"}), lines_in(chip.log, 0x350A, 0x350B));
+    // Gains outside 1..15872 are refused with a log line and result 0.
     chip.log.clear();
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 15873, 0); }));
+    for (uint32_t gain : {0u, 15873u}) {
+        clear_log();
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, gain, 0); })) << gain;
+        EXPECT_TRUE(logged("ISP set gain error")) << gain;
+    }
     EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, 512); }));
     EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 512); }));
     EXPECT_TRUE(chip.log.empty());
