@@ -220,6 +220,7 @@ void check_assistant_flash_need(int flow, int type, ST_AF_DATA_HANDLE *h)
     if (Orucheck_focus_need_flash(h, h->flash_mode, h->assistant_flash_mode, h->ae_expo_value) != 1) {
         ORU_LOGD("[smartAf]%s: focus don't need assistant af\n", __func__);
         r.iAssistantFlashOn = 0;
+        h->bNeedAssistFlash = 0;
         return;
     }
     ORU_LOGI("[smartAf]%s: focus need assistant af, turn on flash.\n", __func__);
@@ -237,6 +238,8 @@ void check_assistant_flash_need(int flow, int type, ST_AF_DATA_HANDLE *h)
         r.iAssistFlashFrameCnt[other] = 0;
     }
     r.iAssistantFlashOn = 1;
+    // The run's AE preparation, face checks and EXIF record follow the light.
+    h->bNeedAssistFlash = 1;
     r.iAssistFlashFrameCnt[flow] = 0;
     r.ucAfRunFlags |= 0x80;
 }

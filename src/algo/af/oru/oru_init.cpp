@@ -454,6 +454,7 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
     h->iLargeDefaultWin = 0;
     r.iAssistantFlashOn = 0;
     r.iAssistantFlashWords[0] = r.iAssistantFlashWords[1] = 0;
+    h->bNeedAssistFlash = 0;
     ORU_LOGD("[smartAf]AFRunCommonInit -\n");
     return 0;
 }
