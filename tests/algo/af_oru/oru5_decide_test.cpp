@@ -198,9 +198,9 @@ TEST_F(Decide, TouchOrFaceLocksAeAfterAtMost15WaitingFrames)
     EXPECT_EQ(FocusCheckNeedAeLock(1, 1, h), 1);
     EXPECT_EQ(h->stAELock[1].bAElockFlag, 1);
     h->face.bFaceDetect = 0;
-    h->run.iAssistFlashFrameCnt[0] = 5;
+    h->iAssistFlashFrameCnt[0] = 5;
     EXPECT_EQ(FocusAssistFlashReady(0, h), 1);
-    h->run.iAssistFlashFrameCnt[0] = 4;
+    h->iAssistFlashFrameCnt[0] = 4;
     EXPECT_EQ(FocusAssistFlashReady(0, h), 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "algo/af/oru/oru_decide.h"
 #include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_exif.h"
 #include "algo/af/oru/oru_init.h"
@@ -415,6 +416,23 @@ TEST_F(AssistLight, ATouchRunUnderTheLightWaitsForAeThenLocksIt)
     EXPECT_EQ(0, h()->bNeedAssistFlash);
     ASSERT_EQ(0, AFSaveExifInfo(h()));
     EXPECT_EQ(0, bench::core_dev().exif.back()[4] & 0x80);
+}
+
+// One wait count per flow under the light: the AE preparation counts it,
+// switching the light on and the run initialisation clear it, so a run after
+// a long wait waits again.
+TEST_F(AssistLight, EachRunUnderTheLightCountsItsOwnWait)
+{
+    h()->ae_stable = 0;
+    ASSERT_EQ(0, FocusProcessPrepare(0, 2, h(), 0));
+    EXPECT_EQ(26, frames_to_ae_lock()) << "AE never settles: locked after 25 frames";
+    check_assistant_flash_close(h());  // the run ends
+    ASSERT_EQ(0, OruAFRunCommonInit(h()));
+    bench::core_dev().locks.clear();
+    h()->ae_stable = 1;
+    ASSERT_EQ(0, FocusProcessPrepare(0, 2, h(), 0));
+    EXPECT_EQ((std::vector<int32_t>{1, 0, 1}), g_assist);
+    EXPECT_EQ(6, frames_to_ae_lock());
 }
 
 }  // namespace

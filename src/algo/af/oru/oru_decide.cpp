@@ -235,12 +235,12 @@ void check_assistant_flash_need(int flow, int type, ST_AF_DATA_HANDLE *h)
         if (d->af_set_ae_lock != nullptr)
             d->af_set_ae_lock(d, other, 0);
         h->stAELock[other].bAElockFlag = 0;
-        r.iAssistFlashFrameCnt[other] = 0;
+        h->iAssistFlashFrameCnt[other] = 0;
     }
     r.iAssistantFlashOn = 1;
     // The run's AE preparation, face checks and EXIF record follow the light.
     h->bNeedAssistFlash = 1;
-    r.iAssistFlashFrameCnt[flow] = 0;
+    h->iAssistFlashFrameCnt[flow] = 0;
     r.ucAfRunFlags |= 0x80;
 }
 
@@ -272,7 +272,7 @@ int FocusCheckNeedAeLock(int flow, int type, ST_AF_DATA_HANDLE *h)
 
 int FocusAssistFlashReady(int flow, ST_AF_DATA_HANDLE *h)
 {
-    return h->ae_stable != 0 && h->run.iAssistFlashFrameCnt[flow] > 4 ? 1 : 0;
+    return h->ae_stable != 0 && h->iAssistFlashFrameCnt[flow] > 4 ? 1 : 0;
 }
 
 // ---- peak reliability ----------------------------------------------------------------------------------
