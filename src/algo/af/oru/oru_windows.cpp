@@ -590,6 +590,10 @@ void AFGetFaceFromFd(ST_AF_DATA_HANDLE *h)
                  __func__, m.left, m.top, m.width, m.height, a.left, a.top, a.width, a.height);
         h->mFocusRect = a;
         h->stFdRect = a;
+        // The face of this frame; the update stage keeps it as the last one
+        // for the face check of a face run.
+        h->face.stCurFdRect = a;
+        h->face.stFaceRect = a;
     }
 }
 
