@@ -148,6 +148,26 @@ TEST_F(Frame, FaceWindowMustBeLargeAndCentred)
     }
 }
 
+// Face smoothing: the first face of a sequence is recorded as the initial
+// face; a following face close to the smoothed one and to the initial one is
+// smoothed (5 parts old, 3 parts new) and its change kept in iDelta.
+TEST_F(Frame, AFaceNearTheFirstOneIsSmoothed)
+{
+    h->gsensor_xyz.xyz[0][0] = 5;  // no side view: the face window is the shrunk face
+    h->gsensor_xyz.xyz[0][1] = 5;
+    const af_rect_t faces[] = {{860, 440, 200, 200}, {872, 440, 200, 200}};
+    for (const af_rect_t &f : faces) {
+        oru5::world().fd_rect = f;
+        h->mFocusRect = f;
+        OruAFRectProtectAndEvalue(0, 1, h);
+    }
+    // Shrunk faces: {880, 460, 160, 160} then {892, 460, 160, 160}.
+    EXPECT_TRUE(same(h->iInitFace, {880, 460, 160, 160}));
+    EXPECT_TRUE(same(h->iPreFace, {884, 460, 160, 160}));  // (5 x 880 + 3 x 892) / 8
+    EXPECT_EQ(4, h->iDelta[0]);
+    EXPECT_TRUE(core_fakes::count_lines("iInitFace[880,460,160,160]") > 0);
+}
+
 TEST_F(Frame, TallNormalWindowEnlargesInsideThePreview)
 {
     h->win.cur.stNormalRect[0] = {100, 300, 100, 400};

@@ -724,8 +724,11 @@ void AFSmoothFaceRect(ST_AF_DATA_HANDLE *h, int n)
              __func__, p.left, p.top, p.width, p.height, c.left, c.top, c.width, c.height, i.left, i.top, i.width,
              i.height, s.left, s.top, s.width, s.height, h->iDelta[0], h->iDelta[1], h->iDelta[2], h->iDelta[3]);
     af_rect_t result = c;
+    // A face that starts a sequence (no smoothed face yet, or one too far
+    // from it to smooth) is the initial face the following ones stay near.
     if (p.width == 0 || p.height == 0) {
         h->iFaceSmoothInit = 1;
+        h->iInitFace = c;
     } else {
         const int32_t m = imin(p.width, p.height), d = n > 0 ? m / n : m;
         const int32_t pv[4] = {p.left, p.top, p.width, p.height}, cv[4] = {c.left, c.top, c.width, c.height},
@@ -740,6 +743,8 @@ void AFSmoothFaceRect(ST_AF_DATA_HANDLE *h, int n)
                 h->iDelta[k] = std::abs(pv[k] - rv[k]);
             }
             result = af_rect_t{rv[0], rv[1], rv[2], rv[3]};
+        } else {
+            h->iInitFace = c;
         }
     }
     h->iPreFace = result;
