@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "algo/af/oru/oru_core.h"
 #include "algo/af/oru/oru_devinfo.h"
+#include "algo/af/oru/oru_face_trig.h"
 #include "algo/core/core_fakes.h"
 #include "algo/af/oru/oru_fv.h"
 #include "algo/af/oru/oru_windows.h"
@@ -166,6 +168,33 @@ TEST_F(Frame, AFaceNearTheFirstOneIsSmoothed)
     EXPECT_TRUE(same(h->iPreFace, {884, 460, 160, 160}));  // (5 x 880 + 3 x 892) / 8
     EXPECT_EQ(4, h->iDelta[0]);
     EXPECT_TRUE(core_fakes::count_lines("iInitFace[880,460,160,160]") > 0);
+}
+
+// Prepare and a face lost to a moving phone forget the smoothed and the
+// initial face; the large face window stays for the laser overlap.
+TEST_F(Frame, PrepareAndALostFaceForgetTheSmoothedAndTheInitialFace)
+{
+    for (int path = 0; path < 2; path++) {
+        h->iPreFace = h->iInitFace = h->faceBigWin = af_rect_t{0, 0, 0, 0};
+        const af_rect_t f = {860, 440, 200, 200};
+        oru5::world().fd_rect = f;
+        h->mFocusRect = f;
+        OruAFRectProtectAndEvalue(0, 1, h);
+        ASSERT_NE(0, h->iInitFace.width);
+        ASSERT_NE(0, h->iPreFace.width);
+        const af_rect_t big = h->faceBigWin;
+        ASSERT_NE(0, big.width);
+        if (path == 0) {
+            ASSERT_EQ(0, NormalPrepare(&rig.table));
+        } else {
+            h->face.bFaceDetect = 0;  // already cleared by the frames without the face
+            h->bPhoneIsMoving = 1;
+            OruAFFaceDisappearHandle(h);
+        }
+        EXPECT_TRUE(same(h->iPreFace, {0, 0, 0, 0})) << path;
+        EXPECT_TRUE(same(h->iInitFace, {0, 0, 0, 0})) << path;
+        EXPECT_TRUE(same(h->faceBigWin, big)) << path;
+    }
 }
 
 TEST_F(Frame, TallNormalWindowEnlargesInsideThePreview)

@@ -570,10 +570,15 @@ int OruAFFaceWinCheck(ST_AF_DATA_HANDLE *h)
              cx, cy, w, ht, ax, ay, tx, ty);
     if (ret == -1 && fast_motion(h) == 1) {
         ORU_LOGD("%s, bFastMotion = 1 and not in face mode memset_preface_window\n", __func__);
-        h->iPreFace = af_rect_t{0, 0, 0, 0};
-        h->iInitFace = af_rect_t{0, 0, 0, 0};
+        AFClearPreFace(h);
     }
     return ret;
+}
+
+void AFClearPreFace(ST_AF_DATA_HANDLE *h)
+{
+    h->iPreFace = af_rect_t{0, 0, 0, 0};
+    h->iInitFace = af_rect_t{0, 0, 0, 0};
 }
 
 void AFGetFaceFromFd(ST_AF_DATA_HANDLE *h)
