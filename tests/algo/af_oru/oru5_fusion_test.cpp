@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "algo/af/af_adapter.h"
+#include "algo/af/oru/oru_frame_info.h"
 #include "algo/af/oru/oru_fusion.h"
 #include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_lens_model.h"
@@ -152,6 +153,37 @@ TEST_F(Fusion, OverlapRectAndDepthSpotStayInsideTheMap)
         EXPECT_TRUE(bench::logged("[smartAf]AFGetLaserOverlapRect: ftLasrDis is error")) << d;
         EXPECT_EQ(h->run.iLaserOverlapFlag, 5) << d;
         h->ftLaserZOffset = 0.0f;
+    }
+}
+
+// The averaged confidence measures the overlap at the frame's own laser
+// distance, as the current one does: a frame reading too near for the
+// camera's offset has no overlap, whatever the average of the last readings.
+TEST_F(Fusion, AveragedConfidenceTakesTheOverlapAtTheFramesDistance)
+{
+    h->raw_width = 4000;
+    h->raw_height = 3000;
+    h->ftCamHFov = 70.0f;
+    h->ftCamVFov = 55.0f;
+    h->ftLaserFov = 120.0f;  // a spot far larger than the window
+    h->ftLaserZOffset = 100.0f;
+    h->win.cur.stNormalRect[0] = {900, 500, 100, 100};
+    struct Case {
+        float now;
+        int overlap, conf;
+    } cases[] = {{50.0f, 0, 0}, {400.0f, 100, 100}};
+    for (const Case &k : cases) {
+        h->stLaserAvg = oru_laser_avg_t{};
+        h->stLaserInfo = {500.0f, 0, 110000, 5000};
+        for (int i = 0; i < 4; i++)  // the window is full and slides once: an average
+            AFGetLaserAvgInfo(h);
+        h->stLaserInfo = {k.now, 0, 0, 5000};  // no return signal: not averaged
+        AFGetLaserAvgInfo(h);
+        ASSERT_EQ(500.0f, h->stLaserAvg.avg.dist);
+        oru5::world().calls.clear();
+        EXPECT_EQ(k.conf, OruAFGetAvgLaserConfidence(h)) << k.now;
+        EXPECT_FLOAT_EQ(static_cast<float>(k.overlap), h->run.ftOverlapRatio) << k.now;
+        EXPECT_TRUE(oru5::called("laser_param " + std::to_string(k.overlap) + " " + std::to_string(k.conf))) << k.now;
     }
 }
 

@@ -690,6 +690,7 @@ TEST_F(Pushes, CarScenePushGoesOnceAndSceneChangeHasNoDeadZone)
     h()->stLaserAvg.avg.response = 200000;
     h()->stLaserAvg.avg.fourth = 256;
     h()->stLaserAvg.avg.dist = 1000.0f;
+    h()->stLaserInfo.dist = 1000.0f;  // the frame's reading, where the overlap is measured
     const int32_t t = code_of(1000.0f);
     at(t - 10, 300);
     AFPushVCMInSceneChanging(h());

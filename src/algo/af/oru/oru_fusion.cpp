@@ -369,26 +369,30 @@ int AFGetAvgLaserConfidence(ST_AF_DATA_HANDLE *h)
     return AFCalLaserConfInSceneChanging(l.response, h->run.ftOverlapRatio);
 }
 
-void OruAFGetCurLaserConfidence(ST_AF_DATA_HANDLE *h)
+// Both confidences measure the overlap at the frame's laser distance (none
+// when it cannot be measured), apply their own rule and hand both values to
+// the device.
+namespace {
+int laser_confidence(ST_AF_DATA_HANDLE *h, int (*rule)(ST_AF_DATA_HANDLE *))
 {
     if (AFGetLaserOverlapRect(h->stLaserInfo.dist, h) != 0)
         h->run.ftOverlapRatio = 0.0f;
-    const int conf = AFGetCurLaserConfidence(h);
-    h->iLaserConfidence = conf;
-    ZelAFDeviceImpl *d = h->afdevice;
-    if (d != nullptr && d->af_set_laser_param != nullptr)
-        d->af_set_laser_param(d, h->run.ftOverlapRatio, conf);
-}
-
-int OruAFGetAvgLaserConfidence(ST_AF_DATA_HANDLE *h)
-{
-    if (AFGetLaserOverlapRect(h->stLaserAvg.avg.dist, h) != 0)
-        h->run.ftOverlapRatio = 0.0f;
-    const int conf = AFGetAvgLaserConfidence(h);
+    const int conf = rule(h);
     ZelAFDeviceImpl *d = h->afdevice;
     if (d != nullptr && d->af_set_laser_param != nullptr)
         d->af_set_laser_param(d, h->run.ftOverlapRatio, conf);
     return conf;
+}
+}  // namespace
+
+void OruAFGetCurLaserConfidence(ST_AF_DATA_HANDLE *h)
+{
+    h->iLaserConfidence = laser_confidence(h, AFGetCurLaserConfidence);
+}
+
+int OruAFGetAvgLaserConfidence(ST_AF_DATA_HANDLE *h)
+{
+    return laser_confidence(h, AFGetAvgLaserConfidence);
 }
 
 void OruAFCheckDmapReliable(ST_AF_DATA_HANDLE *h)
