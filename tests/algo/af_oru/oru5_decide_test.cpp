@@ -228,6 +228,38 @@ TEST_F(Decide, CleanCurveEndsAtItsTop)
     EXPECT_TRUE(oru5::called("vcm 0"));
 }
 
+// The coarse end of a single-frame run moves the lens to its result at once:
+// the move does not wait for the exposure window of the frame.
+uint32_t g_sof_us;
+
+TEST_F(Decide, ASingleFrameRunMovesToItsResultWithoutDelay)
+{
+    ZelAFDeviceImpl table = *h->afdevice;
+    table.af_get_vsync_time = [](afdev_t *, uint32_t *us) {
+        *us = g_sof_us;
+        return 0;
+    };
+    table.af_get_stat3a_time = [](afdev_t *, uint32_t *us) {
+        *us = g_sof_us + 20000;
+        return 0;
+    };
+    h->afdevice = &table;
+    bench::set_us(5000000);
+    g_sof_us = 5000000 - 25000;  // the frame started 25 ms ago
+    af_ctrl &c = rig.core.ctrl[0];
+    c.single_frame_af = 1;
+    c.start_expo_time = 5000;
+    c.end_expo_time = 15000;
+    c.delay_time = 12345;
+    rig.core.vcm[0].lensMoveTimeMs = 10;
+    curve(0, {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800});
+    h->stFocusBlock[0].uiCurCodeBak = 408;
+    FocusProcessCoarseEnd(0, 1, &rig.table);
+    EXPECT_EQ(0u, c.delay_time);
+    EXPECT_EQ(0u, c.before_time);
+    EXPECT_TRUE(oru5::called("vcm 0"));
+}
+
 TEST_F(Decide, FlatSceneEndsAtInfinityOrTheReliableLaser)
 {
     curve(0, {1000, 1001, 1000, 1001, 1000, 1001, 1000, 1001, 1000});

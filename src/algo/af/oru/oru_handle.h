@@ -570,7 +570,7 @@ struct oru_run_words_t {
     int32_t iChoosePointCurveFlag;
     int32_t iAssistantFlashOn, iAssistantFlashWords[2];
     int32_t reservedFlash[ORU_FLOWS];  // the flash wait count is the handle's iAssistFlashFrameCnt
-    int32_t iSingleFrameEnd[ORU_FLOWS];
+    int32_t reservedEnd[ORU_FLOWS];    // a single-frame coarse end marks the handle's noDelayOnce
     uint8_t ucAfRunFlags;
     uint8_t ucWinType;  // 3 bits per flow: normal, zone, point curve
     uint8_t pad1[2];

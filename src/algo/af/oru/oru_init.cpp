@@ -416,7 +416,7 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         r.continue_steps[f] = 3;
         // iFocusFail stays: it is the last run's verdict, which the watch
         // after this reset reads (a failed run asks for a new one).
-        r.iSingleFrameEnd[f] = h->iAssistFlashFrameCnt[f] = 0;
+        h->iAssistFlashFrameCnt[f] = 0;
         r.iDstCode[f] = r.iMoveWaitFlag[f] = r.iPointCurveChecked[f] = r.iMultiPointFlag[f] = 0;
         r.iNormalTopIndex[f] = r.iPointTopIndex[f] = -1;
         r.using_zone_index[f] = 0;
