@@ -281,7 +281,7 @@ TEST_F(Decide, FlatSceneEndsAtInfinityOrTheReliableLaser)
     h->iLaserDmapAnalysed = 1;
     h->enlarge_flag[0] = 1;
     h->iLaserReliable = 1;
-    h->usLaserCode[0] = 345;
+    h->usLaserEntryCode[0] = 345;
     curve(0, {1000, 1001, 1000, 1001, 1000, 1001, 1000, 1001, 1000});
     // The enlarged windows (curves 3 and 4 of an enlarged run) measured
     // nothing usable (no contrast at any code): neither of them is reliable,
@@ -348,7 +348,7 @@ TEST_F(Decide, FaintPeakKeptOnlyWithANearReliableLaserBesideIt)
         h->iLaserDis = c.mm;
         curve(0, {900, 910, 930, 960, 990, 1010, 1020, 1010, 990, 960, 930, 910, 900, 900, 900});
         const int32_t top = 152 + 6 * 32;
-        h->usLaserCode[0] = static_cast<uint16_t>(top + c.laser_from_top);
+        h->usLaserEntryCode[0] = static_cast<uint16_t>(top + c.laser_from_top);
         h->stFocusBlock[0].uiCurCodeBak = 600;
         FocusProcessCoarseEnd(0, 1, &rig.table);
         if (c.kept) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "algo/af/af_adapter.h"
+#include "algo/af/oru/oru_exif.h"
 #include "algo/af/oru/oru_frame_info.h"
 #include "algo/af/oru/oru_fusion.h"
 #include "algo/af/oru/oru_init.h"
@@ -301,7 +302,7 @@ TEST_F(Fusion, RunJudgementGivesCodesOrWithdrawsTheLaser)
     FocusLaserAndDMAPAnalysis(h);
     EXPECT_EQ(h->iLaserReliable, 1);
     EXPECT_EQ(h->iLaserDis, 415);
-    EXPECT_GT(h->usLaserCode[0], rig.core.vcm[0].offsetInit);
+    EXPECT_GT(h->usLaserEntryCode[0], rig.core.vcm[0].offsetInit);
     EXPECT_EQ(h->iDmapReliable, 1);
     EXPECT_EQ(h->iDmapDist, 1575);
     EXPECT_EQ(h->iDmapAvgDis, 1575);
@@ -321,6 +322,44 @@ TEST_F(Fusion, RunJudgementGivesCodesOrWithdrawsTheLaser)
     FocusLaserAndDMAPAnalysis(h);
     EXPECT_EQ(h->iLaserReliable, 0);
     EXPECT_EQ(h->iDmapReliable, 0);
+}
+
+// The run's laser and depth-map entries (distance and the codes of both
+// cameras) as the judgement computes them go to the EXIF record.
+TEST_F(Fusion, TheRunsLaserAndDepthEntriesGoToTheExifRecord)
+{
+    ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);
+    for (int i = 0; i < 4; i++) {
+        h->aiLaserDis[i] = 415;
+        h->aiLaserResponse[i] = 30000;
+        h->aiDmapDis[i] = 1575;
+        h->aiDmapConf[i] = 150;
+    }
+    h->trip[0].step_cnt = 4;
+    h->iRunLaserOverlapFlag = 1;
+    FocusLaserAndDMAPAnalysis(h);
+    ASSERT_EQ(h->iLaserReliable, 1);
+    ASSERT_EQ(h->iDmapReliable, 1);
+    uint16_t laser[2] = {0, 0}, dmap[2] = {0, 0};
+    for (int f = 0; f < 2; f++) {
+        ASSERT_EQ(0, OruAFTransDepthToCode(415.0f, h, f, &laser[f]));
+        ASSERT_EQ(0, OruAFTransDepthToCode(1575.0f, h, f, &dmap[f]));
+    }
+    ASSERT_EQ(0, AFSaveExifInfo(h));
+    const uint8_t *ex = reinterpret_cast<const uint8_t *>(&h->exifPublished);
+    auto u16 = [&](int off) { return static_cast<uint16_t>(ex[off] | (ex[off + 1] << 8)); };
+    auto i32 = [&](int off) {
+        int32_t v;
+        std::memcpy(&v, ex + off, 4);
+        return v;
+    };
+    EXPECT_EQ(415, i32(256));
+    EXPECT_EQ(1575, i32(260));
+    EXPECT_EQ(laser[0], u16(264));
+    EXPECT_EQ(laser[1], u16(266));
+    EXPECT_EQ(dmap[0], u16(268));
+    EXPECT_EQ(dmap[1], u16(270));
+    EXPECT_NE(0, laser[0]);
 }
 
 TEST_F(Fusion, OtpRectificationFromTheFactoryCalibration)

@@ -568,7 +568,7 @@ void RelectChooseTopPoint(int flow, ST_AF_DATA_HANDLE *h, const af_curve_t *curv
         if (idx == 0 || idx == size - 1)
             return;
         const int32_t code = curve->pt[idx].code;
-        if (oru_iabs(code - h->usLaserCode[flow]) < fine || oru_iabs(code - h->usDmapCode[flow]) < fine) {
+        if (oru_iabs(code - h->usLaserEntryCode[flow]) < fine || oru_iabs(code - h->usDmapCode[flow]) < fine) {
             h->stFocusBlock[flow].curr_pos.code = ModifyRelectTopPoint(curve->pt, idx);
             ORU_LOGD("curr_pos code %d\n", h->stFocusBlock[flow].curr_pos.code);
             return;
@@ -603,7 +603,7 @@ void TreatRelectLightScene(int flow, ST_AF_DATA_HANDLE *h)
 {
     const int32_t code = h->stFocusBlock[flow].curr_pos.code;
     if (h->iLaserReliable == 1 && h->iLaserDis < 300 && h->iDmapReliable == 1 && h->iDmapDist < 300 &&
-        oru_iabs(code - h->usLaserCode[flow]) > 100 && oru_iabs(code - h->usDmapCode[flow]) > 100) {
+        oru_iabs(code - h->usLaserEntryCode[flow]) > 100 && oru_iabs(code - h->usDmapCode[flow]) > 100) {
         RelectLightCheckCurve(flow, h);
         ORU_LOGD("Laser or D2 modify Code %d\n", h->stFocusBlock[flow].curr_pos.code);
     }
@@ -617,7 +617,7 @@ void ChoosePointCurve(int flow, ST_AF_DATA_HANDLE *h)
     if (h->run.iPointCurveChecked[flow] == 1)
         PointLightCheckMultiPeak(flow, h, &b.pointInfo, h->run.iPointTopIndex[flow]);
     const int32_t normal = h->trip[flow].top.code;
-    if (h->iLaserReliable == 1 && h->iLaserDis < 100 && oru_iabs(h->usLaserCode[flow] - normal) < 20 &&
+    if (h->iLaserReliable == 1 && h->iLaserDis < 100 && oru_iabs(h->usLaserEntryCode[flow] - normal) < 20 &&
         h->iDmapReliable == 1 && h->iDmapDist < 100 && oru_iabs(h->usDmapCode[flow] - normal) < 20) {
         b.curr_pos = h->trip[flow].top;
         set_bits(h, flow, kBitNormal);
@@ -854,8 +854,8 @@ int FlatNeedCheckLargeCurve(int flow, int type, int normal_top_index, ST_AF_DATA
                                     : -1;
     if (li.top.code == normal_code && nf.bFlatTop != 0)
         return 1;
-    if (h->iLaserReliable == 1 && oru_iabs(h->usLaserCode[flow] - li.top.code) < 10 &&
-        oru_iabs(h->usLaserCode[flow] - h->trip[flow].top.code) > 10)
+    if (h->iLaserReliable == 1 && oru_iabs(h->usLaserEntryCode[flow] - li.top.code) < 10 &&
+        oru_iabs(h->usLaserEntryCode[flow] - h->trip[flow].top.code) > 10)
         return 1;
     if (nf.bFlatTop == 1 && lf.bFlatTop == 0) {
         ORU_LOGD("normal curve flat, large curve not flat, so we need to check large.\n");
@@ -873,9 +873,9 @@ void FlatAreaCheckLaserAndDmap(int flow, const ST_AF_DATA_HANDLE *h, int *laser_
 {
     *laser_ok = 0;
     *dmap_ok = 0;
-    if (h->usLaserCode[flow] != 0 && h->iLaserReliable == 1) {
+    if (h->usLaserEntryCode[flow] != 0 && h->iLaserReliable == 1) {
         *laser_ok = 1;
-        *laser_code = h->usLaserCode[flow];
+        *laser_code = h->usLaserEntryCode[flow];
     }
 }
 
@@ -969,7 +969,7 @@ int NormalContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int analysis)
     const float s = r.slope;
     if (ok == 0) {
         const bool steep = fast_flow(flow, h) ? s > fast_threshold(top_c) : (s > 1.07f && h->enlarge_flag[flow] == 0);
-        if (steep && h->iLaserReliable == 1 && oru_iabs(h->usLaserCode[flow] - info.top.code) < 48)
+        if (steep && h->iLaserReliable == 1 && oru_iabs(h->usLaserEntryCode[flow] - info.top.code) < 48)
             ok = h->iLaserDis < 350 ? 1 : 0;
     }
     int32_t hist = 0;

@@ -657,14 +657,14 @@ void FocusLaserAndDMAPAnalysis(ST_AF_DATA_HANDLE *h)
     h->iLaserReliable = LaserCheckReliable(h);
     ORU_LOGI("[smartAf] %s: iLaserReliable %d\n", __func__, h->iLaserReliable);
     if (h->iLaserReliable == 1) {
-        OruAFTransDepthToCode(static_cast<float>(h->iLaserDis), h, 0, &h->usLaserCode[0]);
-        if (OruAFTransDepthToCode(static_cast<float>(h->iLaserDis), h, 1, &h->usLaserCode[1]) == -1) {
+        OruAFTransDepthToCode(static_cast<float>(h->iLaserDis), h, 0, &h->usLaserEntryCode[0]);
+        if (OruAFTransDepthToCode(static_cast<float>(h->iLaserDis), h, 1, &h->usLaserEntryCode[1]) == -1) {
             ORU_LOGE("[smartAf] %s: Laser TransDepth to Code is error\n", __func__);
             h->iLaserReliable = 0;
             return;
         }
-        ORU_LOGI("[smartAf] %s: Laser Dis %d Code[0] %d Code[1] %d\n", __func__, h->iLaserDis, h->usLaserCode[0],
-                 h->usLaserCode[1]);
+        ORU_LOGI("[smartAf] %s: Laser Dis %d Code[0] %d Code[1] %d\n", __func__, h->iLaserDis, h->usLaserEntryCode[0],
+                 h->usLaserEntryCode[1]);
     }
     h->iDmapReliable = DmapCheckReliable(h);
     ORU_LOGI("[smartAf] %s: iDmapReliable %d\n", __func__, h->iDmapReliable);
