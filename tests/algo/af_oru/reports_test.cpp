@@ -698,6 +698,50 @@ TEST_F(Pushes, CarScenePushGoesOnceAndSceneChangeHasNoDeadZone)
     EXPECT_TRUE(traced("slot 19 (0, " + std::to_string(t - 9) + ", 0) at 1000000"));
 }
 
+// The scene-change push of an FCAF answer trusts a confident laser average
+// before it looks at infinity: only without that confidence do the infinity
+// flags send the lens to infinity (and are spent on it).
+TEST_F(Pushes, FcafSceneChangePushTrustsAConfidentLaserBeforeInfinity)
+{
+    struct Case {
+        int32_t response;  // 200000: average confidence 100; 20000: 10
+        float to;
+        int32_t flags;
+    } cases[] = {{200000, 1000.0f, 1}, {20000, 5000.0f, 0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.response);
+        h()->stLaserAvg = oru_laser_avg_t{};
+        h()->stDmapAvg = oru_dmap_avg_t{};
+        h()->bSceneChanging = 1;
+        h()->ftCamHFov = 65.885f;
+        h()->ftCamVFov = 51.808f;
+        h()->ftLaserFov = 25.0f;
+        h()->ftLaserZOffset = 0.38f;
+        h()->raw_width = 1000;
+        h()->raw_height = 750;
+        h()->win.cur.stNormalRect[0] = {450, 325, 100, 100};
+        // Four frames of a far, sure depth and of a 1 m laser reading fill both windows.
+        for (int i = 0; i < 4; i++) {
+            h()->dcamera.distance = 2000;
+            h()->dcamera.confidence = 200;
+            h()->laserDist = 1000.0f;  // the device's reading of the frame
+            h()->rangeStatus = 0;
+            h()->laserRtn = k.response;
+            h()->laserFourth = 256;
+            AFGetLaserAndDmapAvgInfo(h());
+        }
+        // This frame the laser reports out of range beyond 8 m: it sees infinity.
+        h()->stLaserInfo = {9000.0f, 4, 0, 256};
+        bench::dev().trace.clear();
+        at(code_of(300.0f), 300);
+        AFPushVCMInSceneChangingWhenTakePicture(h());
+        EXPECT_TRUE(traced("slot 19 (0, " + std::to_string(code_of(k.to)) + ", 0) at 1000000"))
+            << ::testing::PrintToString(bench::dev().trace) << " infinity at " << code_of(5000.0f);
+        EXPECT_EQ(k.flags, h()->iUseLaserPushVcmToInfFlag);
+        EXPECT_EQ(k.flags, h()->iUseDmapPushVcmToInfFlag);
+    }
+}
+
 TEST_F(Pushes, FcafPushHasAFortyEightCodeDeadZoneAndTheSecondaryFollowsOnly)
 {
     const int32_t t0 = code_of(300.0f);
