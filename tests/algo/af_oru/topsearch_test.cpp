@@ -342,7 +342,7 @@ TEST_F(Search, WaitStageMovesToTheStoredStage)
     EXPECT_EQ(4, h()->stage[0]);
     EXPECT_EQ(0, t.hold_cnt);
     EXPECT_EQ(280, t.histtop.code);
-    EXPECT_EQ(300, t.start_pos);
+    EXPECT_EQ(280, t.start_pos);  // the restarted trip starts at the trip's top, not at the lens
     // The lens has settled: the single-frame correction starts after the
     // first step of the new stage.
     EXPECT_EQ(7, core.ctrl[0].iStepNum);

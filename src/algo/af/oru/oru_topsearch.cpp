@@ -731,7 +731,7 @@ int FocusProcessWaitStable(int flow, ST_AF_DATA_HANDLE *h)
         trip.hold_cnt = 0;
         blk.infinite_wait_frame_cnt = 0;
         const int next = blk.next_stage;
-        AFCalTripRange(flow, &trip, &blk, next, h, 0);
+        AFCalTripRange(flow, &trip, &trip.top, next, h, 0);
         trip.histtop.contrast = 0;
         trip.histtop.code = trip.top.code;
         h->stage[flow] = next;

@@ -58,7 +58,7 @@ void analyse_end(zel_afcore_t *core, ST_AF_DATA_HANDLE *h)
     int top_index = 0;
     AFAnalysisFV(h->stFocusBlock[0].curve[0].pt, &info, &info.top, 0, 0, &top_index, h, 0);
     h->run.iVideoJudgeResult = AFJudgeResult(&info.af_analysis);
-    AFCalTripRange(0, &info, &h->stFocusBlock[0], kToTop, h, h->run.iVideoJudgeResult);
+    AFCalTripRange(0, &info, &h->stFocusBlock[0].curr_pos, kToTop, h, h->run.iVideoJudgeResult);
     (void)core;
 }
 
@@ -243,7 +243,7 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
     case kFirst:
         info.top = cur;
         info.histtop = cur;
-        AFCalTripRange(0, &info, &b, kClimb, h, 0);
+        AFCalTripRange(0, &info, &b.curr_pos, kClimb, h, 0);
         OruAFSetFocusResult(0, 0, core);
         record(h);
         step(0, &info, &cur, h);
