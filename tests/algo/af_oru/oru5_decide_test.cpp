@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
@@ -258,6 +259,32 @@ TEST_F(Decide, ASingleFrameRunMovesToItsResultWithoutDelay)
     EXPECT_EQ(0u, c.delay_time);
     EXPECT_EQ(0u, c.before_time);
     EXPECT_TRUE(oru5::called("vcm 0"));
+}
+
+// The curve results and the analysis copy belong to the run: the next run
+// starts without them.
+TEST_F(Decide, TheNextRunStartsWithoutTheLastRunsCurveResults)
+{
+    curve(0, {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800});
+    curve(1, {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800});
+    h->stFocusBlock[0].uiCurCodeBak = 408;
+    h->stFocusBlock[1].uiCurCodeBak = 408;
+    FocusProcessCoarseEnd(0, 1, &rig.table);
+    FocusProcessCoarseEnd(1, 1, &rig.table);
+    ASSERT_NE(0, h->analysisCount);
+    ASSERT_NE(0, h->stFocusBlock[0].curveResult[0].iTopCode);
+    ASSERT_EQ(OruAFRunCommonInit(h), 0);
+    const af_curve_result_t none = {};
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        for (int k = 0; k < ORU_CURVE_RESULTS; k++) {
+            const af_curve_result_t &r = h->stFocusBlock[f].curveResult[k];
+            EXPECT_EQ(0, std::memcmp(&r, &none, sizeof r)) << "flow " << f << " curve " << k << ": " << r.iTopIndex
+                                                           << "/" << r.iTopCode << "/" << r.bFlatTop;
+        }
+    }
+    EXPECT_EQ(0, h->analysisCount);
+    const af_curve_t empty = {};
+    EXPECT_EQ(0, std::memcmp(&h->analysisCopy, &empty, sizeof empty));
 }
 
 TEST_F(Decide, FlatSceneEndsAtInfinityOrTheReliableLaser)

@@ -389,8 +389,10 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         // otherwise end at once, where the last one ended).
         b.bRunDone = 0;
         h->enlarge_flag[f] = 0;
+        // The curves and what was found on them belong to the run.
         std::memset(b.curve, 0, sizeof b.curve);
         std::memset(&b.curve6, 0, sizeof b.curve6);
+        std::memset(b.curveResult, 0, sizeof b.curveResult);
         h->trip[f] = af_trip_t{};
         if (h->stAELock[f].bAElockFlag == 1) {
             h->stAELock[f].bAElockFlag = 0;
@@ -431,6 +433,8 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
                      "uiCurCodeBak = 0x%x\n",
                      (unsigned)b.curr_pos.code, f, h->af_ctrl[f]->curr.code, b.uiCurCodeBak);
     }
+    h->analysisCount = 0;
+    std::memset(&h->analysisCopy, 0, sizeof h->analysisCopy);
     ORU_LOGD("[smartAf] %s Set default vcm step %d %d\n", __func__, h->iVCMStep[0], h->iVCMStep[1]);
 
     h->iSingalOrDualMode = 1;
