@@ -203,6 +203,39 @@ TEST_F(Records, ApTripAppendsNewCodesAndRewritesARepeatedOne)
     EXPECT_EQ(h()->fullWinFVFromApFocus.pt[1].contrast, 0);
 }
 
+// Each AP-trip frame logs its status line, then the point's code and count
+// and the table entry, whatever the status.
+TEST_F(Records, ApTripFramesLogTheStatusThenThePoint)
+{
+    struct Case {
+        oru_ap_trip_t trip;
+        const char *status, *point, *entry;
+    } cases[] = {
+        {ap(1, 200, 900), "apTripStatus = 1, Normal[200, 900]", "cur_code(200), nStepCnt(0), pstAFDataHandle->ap_step_cnt(1)",
+         "fullWinFVFromApFocus[0]=[900, 200]"},
+        {ap(1, 240, 1200), "apTripStatus = 1, Normal[240, 1200]",
+         "cur_code(240), nStepCnt(1), pstAFDataHandle->ap_step_cnt(2)", "fullWinFVFromApFocus[1]=[1200, 240]"},
+        {ap(0, 260, 700), "apTripStatus = 0, Normal[260, 700]", "cur_code(260), nStepCnt(0), pstAFDataHandle->ap_step_cnt(0)",
+         "fullWinFVFromApFocus[0]=[0, 0]"},
+    };
+    for (const Case &k : cases) {
+        bench::core_dev().ap = {k.trip};
+        bench::lines().clear();
+        ASSERT_EQ(0, AFSaveTripFromApFocus(0, h()));
+        const auto &l = bench::lines();
+        auto at = [&](const char *text) {
+            for (size_t i = 0; i < l.size(); i++)
+                if (l[i].find(text) != std::string::npos)
+                    return static_cast<int>(i);
+            return -1;
+        };
+        const int a = at(k.status), b = at(k.point), c = at(k.entry);
+        EXPECT_GE(a, 0) << k.status;
+        EXPECT_GT(b, a) << k.point;
+        EXPECT_GT(c, b) << k.entry;
+    }
+}
+
 TEST_F(Records, ApTripKeepsSixtyPointsAndElevenInTheExifRecord)
 {
     auto &q = bench::core_dev().ap;

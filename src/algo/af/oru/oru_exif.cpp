@@ -178,8 +178,8 @@ int AFSaveTripFromApFocus(int flow, ST_AF_DATA_HANDLE *h)
         return -1;
     }
     const oru_ap_trip_t &t = h->apTrip;
+    int32_t idx = 0;  // the entry the frame wrote (0 when it cleared the tables)
     if (t.apTripStatus == 1) {
-        int32_t idx;
         if (t.NormalCode == h->lastApTripCode) {
             idx = h->ap_step_cnt > 0 ? h->ap_step_cnt - 1 : 0;
         } else if (h->ap_step_cnt >= AF_CURVE_POINTS || h->ap_step_cnt < 0) {
@@ -200,10 +200,6 @@ int AFSaveTripFromApFocus(int flow, ST_AF_DATA_HANDLE *h)
             h->exifWork.apTripFV[idx] = static_cast<uint32_t>(t.NormalFV);
             h->exifRunArea.apTripCode[idx] = static_cast<uint32_t>(t.NormalCode);
         }
-        ORU_LOGD("%s, cur_code(%d), nStepCnt(%d), pstAFDataHandle->ap_step_cnt(%d)\n", "AFSaveTripFromApFocus",
-                 (int)t.NormalCode, (int)idx, (int)h->ap_step_cnt);
-        ORU_LOGD("%s, pstAFDataHandle->fullWinFVFromApFocus[%d]=[%d, %d]\n", "AFSaveTripFromApFocus", (int)idx,
-                 (int)t.NormalFV, (int)t.NormalCode);
     } else {
         memset(&h->fullWinFVFromApFocus, 0, sizeof h->fullWinFVFromApFocus);
         memset(&h->apZone, 0, sizeof h->apZone);
@@ -214,6 +210,11 @@ int AFSaveTripFromApFocus(int flow, ST_AF_DATA_HANDLE *h)
     ORU_LOGD("[smartAf]AFSaveTripFromApFocus: apTripStatus = %d, Normal[%d, %d], Zone[%d, %d], Enlarge[%d, %d]\n",
              (int)t.apTripStatus, (int)t.NormalCode, (int)t.NormalFV, (int)t.ZoneCode, (int)t.ZoneFV,
              (int)t.EnlargeCode, (int)t.EnlargeFV);
+    ORU_LOGD("%s, cur_code(%d), nStepCnt(%d), pstAFDataHandle->ap_step_cnt(%d)\n", "AFSaveTripFromApFocus",
+             (int)t.NormalCode, (int)idx, (int)h->ap_step_cnt);
+    const af_point_t &p = h->fullWinFVFromApFocus.pt[idx];
+    ORU_LOGD("%s, pstAFDataHandle->fullWinFVFromApFocus[%d]=[%d, %d]\n", "AFSaveTripFromApFocus", (int)idx,
+             (int)p.contrast, (int)p.code);
     return 0;
 }
 
