@@ -236,6 +236,28 @@ TEST_F(Records, ApTripFramesLogTheStatusThenThePoint)
     }
 }
 
+// The debug text of a flow's debug record: texts are appended while the whole
+// stays within 798 characters; a missing or a too long text is logged and
+// dropped.
+TEST_F(Records, DebugTextIsAppendedWithinItsArea)
+{
+    oru_debug_log(h(), 1, "focus ", 6);
+    oru_debug_log(h(), 1, "done and more", 4);  // only the given length
+    EXPECT_STREQ("focus done", h()->debugRecord[1].text);
+    EXPECT_STREQ("", h()->debugRecord[0].text);
+
+    oru_debug_log(h(), 1, nullptr, 3);
+    EXPECT_TRUE(bench::logged("[smartAf]oru_debug_log: log_text is NULL"));
+
+    const std::string fill(788, 'x');  // 10 + 788 = 798: still fits
+    oru_debug_log(h(), 1, fill.c_str(), static_cast<int32_t>(fill.size()));
+    EXPECT_EQ(798u, std::strlen(h()->debugRecord[1].text));
+    EXPECT_FALSE(bench::logged("too long"));
+    oru_debug_log(h(), 1, "y", 1);
+    EXPECT_TRUE(bench::logged("[smartAf]oru_debug_log:too long"));
+    EXPECT_EQ(798u, std::strlen(h()->debugRecord[1].text));
+}
+
 TEST_F(Records, ApTripKeepsSixtyPointsAndElevenInTheExifRecord)
 {
     auto &q = bench::core_dev().ap;

@@ -232,3 +232,27 @@ void AFFillDetailedInfo(int flow, ST_AF_DATA_HANDLE *h)
     r.timing[2] = c->after_time;
     memcpy(&r.vcmWord172, &h->vcm_info.fSensorElf, sizeof r.vcmWord172);
 }
+
+void oru_debug_log(ST_AF_DATA_HANDLE *h, int flow, const char *text, int32_t length)
+{
+    if (text == nullptr) {
+        ORU_LOGE("[smartAf]%s: log_text is NULL\n", __func__);
+        return;
+    }
+    if (h == nullptr || flow < 0 || flow >= ORU_FLOWS || length < 0)
+        return;
+    char *area = h->debugRecord[flow].text;
+    uint32_t cur = 0;
+    while (cur < ORU_DEBUG_TEXT_MAX && area[cur] != '\0')
+        cur++;
+    // The given length, or less where the text ends before it.
+    uint32_t len = 0;
+    while (len < static_cast<uint32_t>(length) && text[len] != '\0')
+        len++;
+    if (cur + len > ORU_DEBUG_TEXT_MAX) {
+        ORU_LOGE("[smartAf]%s:too long\n", __func__);
+        return;
+    }
+    memcpy(area + cur, text, len);
+    area[cur + len] = '\0';
+}
