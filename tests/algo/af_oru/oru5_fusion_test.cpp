@@ -25,6 +25,17 @@ protected:
         h->eRelType = 1;
         h->dcamera.distance = 5000;
     }
+    // A 4000 x 3000 raw image and a laser spot far larger than the centred
+    // 100 x 100 focus window.
+    void wide_spot()
+    {
+        h->raw_width = 4000;
+        h->raw_height = 3000;
+        h->ftCamHFov = 70.0f;
+        h->ftCamVFov = 55.0f;
+        h->ftLaserFov = 120.0f;
+        h->win.cur.stNormalRect[0] = {900, 500, 100, 100};
+    }
     oru5::Rig rig;
     ST_AF_DATA_HANDLE *h = rig.h;
 };
@@ -134,13 +145,8 @@ TEST_F(Fusion, OverlapRectAndDepthSpotStayInsideTheMap)
 {
     static uint8_t map[480 * 360];
     std::memset(map, 7, sizeof map);
-    h->raw_width = 4000;
-    h->raw_height = 3000;
-    h->ftCamHFov = 70.0f;
-    h->ftCamVFov = 55.0f;
-    h->ftLaserFov = 120.0f;  // a spot far larger than the map
+    wide_spot();  // a spot far larger than the map
     h->ftLaserXOffset = 10.0f;
-    h->win.cur.stNormalRect[0] = {900, 500, 100, 100};
     h->dmapData = map;
     ASSERT_EQ(AFGetLaserOverlapRect(1000.0f, h), 0);
     EXPECT_EQ(h->run.iLaserOverlapFlag, 1);
@@ -162,13 +168,8 @@ TEST_F(Fusion, OverlapRectAndDepthSpotStayInsideTheMap)
 // camera's offset has no overlap, whatever the average of the last readings.
 TEST_F(Fusion, AveragedConfidenceTakesTheOverlapAtTheFramesDistance)
 {
-    h->raw_width = 4000;
-    h->raw_height = 3000;
-    h->ftCamHFov = 70.0f;
-    h->ftCamVFov = 55.0f;
-    h->ftLaserFov = 120.0f;  // a spot far larger than the window
+    wide_spot();
     h->ftLaserZOffset = 100.0f;
-    h->win.cur.stNormalRect[0] = {900, 500, 100, 100};
     struct Case {
         float now;
         int overlap, conf;
@@ -307,39 +308,8 @@ TEST_F(Fusion, RunJudgementGivesCodesOrWithdrawsTheLaser)
     EXPECT_EQ(h->iDmapDist, 1575);
     EXPECT_EQ(h->iDmapAvgDis, 1575);
     EXPECT_EQ(h->iDmapHighReliable, 0);  // confidences below 200
-
-    h->iRunLaserOverlapFlag = 0;
-    rig.core.ctrl[1].iZoomFlag = 1;
-    h->iDmapReliable = 0;
-    FocusLaserAndDMAPAnalysis(h);
-    EXPECT_EQ(h->iLaserReliable, 0);
-    EXPECT_EQ(h->iDmapReliable, 0);
-    EXPECT_TRUE(bench::logged("Dmap is not reliable in the zoom"));
-
-    // No recorded step: nothing to average, nothing reliable.
-    rig.core.ctrl[1].iZoomFlag = 0;
-    h->trip[0].step_cnt = 0;
-    FocusLaserAndDMAPAnalysis(h);
-    EXPECT_EQ(h->iLaserReliable, 0);
-    EXPECT_EQ(h->iDmapReliable, 0);
-}
-
-// The run's laser and depth-map entries (distance and the codes of both
-// cameras) as the judgement computes them go to the EXIF record.
-TEST_F(Fusion, TheRunsLaserAndDepthEntriesGoToTheExifRecord)
-{
-    ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);
-    for (int i = 0; i < 4; i++) {
-        h->aiLaserDis[i] = 415;
-        h->aiLaserResponse[i] = 30000;
-        h->aiDmapDis[i] = 1575;
-        h->aiDmapConf[i] = 150;
-    }
-    h->trip[0].step_cnt = 4;
-    h->iRunLaserOverlapFlag = 1;
-    FocusLaserAndDMAPAnalysis(h);
-    ASSERT_EQ(h->iLaserReliable, 1);
-    ASSERT_EQ(h->iDmapReliable, 1);
+    // The run's laser and depth-map entries (distance and the codes of both
+    // cameras) go to the EXIF record.
     uint16_t laser[2] = {0, 0}, dmap[2] = {0, 0};
     for (int f = 0; f < 2; f++) {
         ASSERT_EQ(0, OruAFTransDepthToCode(415.0f, h, f, &laser[f]));
@@ -359,7 +329,21 @@ TEST_F(Fusion, TheRunsLaserAndDepthEntriesGoToTheExifRecord)
     EXPECT_EQ(laser[1], u16(266));
     EXPECT_EQ(dmap[0], u16(268));
     EXPECT_EQ(dmap[1], u16(270));
-    EXPECT_NE(0, laser[0]);
+
+    h->iRunLaserOverlapFlag = 0;
+    rig.core.ctrl[1].iZoomFlag = 1;
+    h->iDmapReliable = 0;
+    FocusLaserAndDMAPAnalysis(h);
+    EXPECT_EQ(h->iLaserReliable, 0);
+    EXPECT_EQ(h->iDmapReliable, 0);
+    EXPECT_TRUE(bench::logged("Dmap is not reliable in the zoom"));
+
+    // No recorded step: nothing to average, nothing reliable.
+    rig.core.ctrl[1].iZoomFlag = 0;
+    h->trip[0].step_cnt = 0;
+    FocusLaserAndDMAPAnalysis(h);
+    EXPECT_EQ(h->iLaserReliable, 0);
+    EXPECT_EQ(h->iDmapReliable, 0);
 }
 
 TEST_F(Fusion, OtpRectificationFromTheFactoryCalibration)

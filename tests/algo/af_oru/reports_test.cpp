@@ -655,6 +655,20 @@ protected:
         EXPECT_EQ(0, OruAFTransDepthToCode(mm, h(), 0, &c));
         return c;
     }
+    // The module's laser geometry and a centred focus window the spot covers.
+    void laser_geometry()
+    {
+        h()->ftCamHFov = 65.885f;
+        h()->ftCamVFov = 51.808f;
+        h()->ftLaserFov = 25.0f;
+        h()->ftLaserXOffset = 10.07f;
+        h()->ftLaserYOffset = 2.35f;
+        h()->ftLaserZOffset = 0.38f;
+        h()->ftLaserXCenter = 3.01f;
+        h()->raw_width = 1000;
+        h()->raw_height = 750;
+        h()->win.cur.stNormalRect[0] = {450, 325, 100, 100};
+    }
 };
 
 TEST_F(Pushes, PhoneMovingParksOffGridLensesFirst)
@@ -732,16 +746,7 @@ TEST_F(Pushes, CarScenePushGoesOnceAndSceneChangeHasNoDeadZone)
     // the push rates the average itself from its return and how much of the
     // centred focus window the laser spot covers
     fine_grid();
-    h()->ftCamHFov = 65.885f;
-    h()->ftCamVFov = 51.808f;
-    h()->ftLaserFov = 25.0f;
-    h()->ftLaserXOffset = 10.07f;
-    h()->ftLaserYOffset = 2.35f;
-    h()->ftLaserZOffset = 0.38f;
-    h()->ftLaserXCenter = 3.01f;
-    h()->raw_width = 1000;
-    h()->raw_height = 750;
-    h()->win.cur.stNormalRect[0] = {450, 325, 100, 100};
+    laser_geometry();
     h()->stLaserAvg.avg.response = 200000;
     h()->stLaserAvg.avg.fourth = 256;
     h()->stLaserAvg.avg.dist = 1000.0f;
@@ -768,13 +773,7 @@ TEST_F(Pushes, FcafSceneChangePushTrustsAConfidentLaserBeforeInfinity)
         h()->stLaserAvg = oru_laser_avg_t{};
         h()->stDmapAvg = oru_dmap_avg_t{};
         h()->bSceneChanging = 1;
-        h()->ftCamHFov = 65.885f;
-        h()->ftCamVFov = 51.808f;
-        h()->ftLaserFov = 25.0f;
-        h()->ftLaserZOffset = 0.38f;
-        h()->raw_width = 1000;
-        h()->raw_height = 750;
-        h()->win.cur.stNormalRect[0] = {450, 325, 100, 100};
+        laser_geometry();
         // Four frames of a far, sure depth and of a 1 m laser reading fill both windows.
         for (int i = 0; i < 4; i++) {
             h()->dcamera.distance = 2000;
