@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "algo/af/oru/oru_face_trig.h"
+#include "algo/af/oru/oru_run.h"
+#include "algo/af/oru/oru_windows.h"
 #include "trig_fixture.h"
 
 namespace {
@@ -257,6 +259,40 @@ TEST_F(FaceTrigger, FaceRunRestartsOnceWhenTheFaceMoves)
     for (int i = 0; i < 10; i++)
         frame();
     EXPECT_EQ(0, h()->face.iInFocusFaceMoveCnt);
+}
+
+// During a face run the detector's face of each frame, against the one of
+// the frame before, tells whether the face was steady while it moved away
+// from the locked window: a face that jumps every frame makes the restart
+// search with the large window array, a steady one does not.
+af_rect_t g_fd;
+
+TEST_F(FaceTrigger, AFaceJumpingDuringTheRunRestartsItWithTheLargeArray)
+{
+    bench::dev_table().af_get_fd_area = [](afdev_t *, af_rect_t *r) {
+        *r = g_fd;
+        return 0;
+    };
+    struct Case {
+        int32_t jump, large;
+    } cases[] = {{40, 1}, {0, 0}};
+    for (const Case &k : cases) {
+        fresh();
+        h()->iZoom = 100;
+        h()->eFocusState = 3;
+        h()->face.bFaceMoveToHold = 1;
+        h()->face.stNormalFaceLock[0] = {100, 100, 100, 100};
+        for (int i = 0; i < 5; i++) {
+            g_fd = {200 + k.jump * i, 150, 120, 120};
+            h()->mFocusRect = g_fd;              // the frame's focus rectangle: the face
+            OruAFRectProtectAndEvalue(0, 1, h());  // information stage
+            frame();                               // trigger stage
+            AFBakSomeInfo(1, h());                 // update stage
+        }
+        EXPECT_EQ(1, h()->face.bInFocusRestartDone) << "jump " << k.jump;
+        EXPECT_EQ(k.large, h()->face.bLargeArraySearch[0]) << "jump " << k.jump;
+        EXPECT_EQ(k.large, h()->face.bLargeArraySearch[1]) << "jump " << k.jump;
+    }
 }
 
 TEST_F(FaceTrigger, TrackingTriggersWhenTheTargetLeavesTheLock)

@@ -161,6 +161,24 @@ TEST_F(FrameInfo, DepthMapWindowSlidesEveryFrame)
     EXPECT_EQ(1100, w.entry[0].dist);
 }
 
+// Far depths: the 16-bit sum of three wraps, the average of the window
+// still comes out as the depth (the oldest entry leaves the 16-bit sum, the
+// new one is added in 32 bits), and the far scene reads as infinity.
+TEST_F(FrameInfo, FarDepthsAverageToTheirDistance)
+{
+    for (int i = 0; i < 4; i++) {
+        h()->dcamera.distance = 12000;
+        h()->dcamera.confidence = 100;
+        AFGetDmapAvgInfo(h());
+    }
+    EXPECT_EQ(12000, h()->stDmapAvg.avgDist);
+    EXPECT_EQ(300, h()->stDmapAvg.sumConf);
+    h()->stLaserAvg.avg.dist = 1500.0f;  // far, weak laser
+    h()->stLaserAvg.avg.response = 20000;
+    AFGetDmapAndLaserInfFlag(h());
+    EXPECT_EQ(1, h()->iCombineInfFlag);
+}
+
 TEST_F(FrameInfo, InfinityFlagsFromTheWindows)
 {
     struct Case {

@@ -242,27 +242,27 @@ TEST_F(LensMove, TripRangesPerStage)
         t.end_pos = k.end_in;
         t.step_cnt = 5;
         b.curr_pos.code = k.cur;
-        AFCalTripRange(0, &t, &b, k.stage, h(), k.af_type);
+        AFCalTripRange(0, &t, &b.curr_pos, k.stage, h(), k.af_type);
         EXPECT_EQ(k.start, t.start_pos) << "stage " << k.stage << " code " << k.cur;
         EXPECT_EQ(k.end, t.end_pos) << "stage " << k.stage << " code " << k.cur;
         EXPECT_EQ(k.dir, t.dir) << "stage " << k.stage << " code " << k.cur;
         EXPECT_EQ(k.top, t.top.code) << "stage " << k.stage;
         EXPECT_EQ(k.stage == 11 ? 0 : 5, t.step_cnt);
     }
-    AFCalTripRange(0, &t, &b, 7, h(), 1);
+    AFCalTripRange(0, &t, &b.curr_pos, 7, h(), 1);
     EXPECT_TRUE(bench::logged("[smartAf]AFCalTripRange: wrong af run stage"));
 
     // Single-frame AF extends the end by one fine step, within 0..1023.
     core.ctrl[0].single_frame_af = 1;
     b.curr_pos.code = 200;
-    AFCalTripRange(0, &t, &b, 2, h(), 1);
+    AFCalTripRange(0, &t, &b.curr_pos, 2, h(), 1);
     EXPECT_EQ(712, t.end_pos);
     core.vcm[0].fullRange = 1020;
-    AFCalTripRange(0, &t, &b, 2, h(), 1);
+    AFCalTripRange(0, &t, &b.curr_pos, 2, h(), 1);
     EXPECT_EQ(1023, t.end_pos);
     b.curr_pos.code = 1000;
     core.vcm[0].offsetInit = 5;
-    AFCalTripRange(0, &t, &b, 2, h(), 1);
+    AFCalTripRange(0, &t, &b.curr_pos, 2, h(), 1);
     EXPECT_EQ(0, t.end_pos);
 }
 

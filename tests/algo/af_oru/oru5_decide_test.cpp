@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
@@ -198,9 +199,9 @@ TEST_F(Decide, TouchOrFaceLocksAeAfterAtMost15WaitingFrames)
     EXPECT_EQ(FocusCheckNeedAeLock(1, 1, h), 1);
     EXPECT_EQ(h->stAELock[1].bAElockFlag, 1);
     h->face.bFaceDetect = 0;
-    h->run.iAssistFlashFrameCnt[0] = 5;
+    h->iAssistFlashFrameCnt[0] = 5;
     EXPECT_EQ(FocusAssistFlashReady(0, h), 1);
-    h->run.iAssistFlashFrameCnt[0] = 4;
+    h->iAssistFlashFrameCnt[0] = 4;
     EXPECT_EQ(FocusAssistFlashReady(0, h), 0);
 }
 
@@ -228,6 +229,64 @@ TEST_F(Decide, CleanCurveEndsAtItsTop)
     EXPECT_TRUE(oru5::called("vcm 0"));
 }
 
+// The coarse end of a single-frame run moves the lens to its result at once:
+// the move does not wait for the exposure window of the frame.
+uint32_t g_sof_us;
+
+TEST_F(Decide, ASingleFrameRunMovesToItsResultWithoutDelay)
+{
+    ZelAFDeviceImpl table = *h->afdevice;
+    table.af_get_vsync_time = [](afdev_t *, uint32_t *us) {
+        *us = g_sof_us;
+        return 0;
+    };
+    table.af_get_stat3a_time = [](afdev_t *, uint32_t *us) {
+        *us = g_sof_us + 20000;
+        return 0;
+    };
+    h->afdevice = &table;
+    bench::set_us(5000000);
+    g_sof_us = 5000000 - 25000;  // the frame started 25 ms ago
+    af_ctrl &c = rig.core.ctrl[0];
+    c.single_frame_af = 1;
+    c.start_expo_time = 5000;
+    c.end_expo_time = 15000;
+    c.delay_time = 12345;
+    rig.core.vcm[0].lensMoveTimeMs = 10;
+    curve(0, {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800});
+    h->stFocusBlock[0].uiCurCodeBak = 408;
+    FocusProcessCoarseEnd(0, 1, &rig.table);
+    EXPECT_EQ(0u, c.delay_time);
+    EXPECT_EQ(0u, c.before_time);
+    EXPECT_TRUE(oru5::called("vcm 0"));
+}
+
+// The curve results and the analysis copy belong to the run: the next run
+// starts without them.
+TEST_F(Decide, TheNextRunStartsWithoutTheLastRunsCurveResults)
+{
+    curve(0, {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800});
+    curve(1, {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800});
+    h->stFocusBlock[0].uiCurCodeBak = 408;
+    h->stFocusBlock[1].uiCurCodeBak = 408;
+    FocusProcessCoarseEnd(0, 1, &rig.table);
+    FocusProcessCoarseEnd(1, 1, &rig.table);
+    ASSERT_NE(0, h->analysisCount);
+    ASSERT_NE(0, h->stFocusBlock[0].curveResult[0].iTopCode);
+    ASSERT_EQ(OruAFRunCommonInit(h), 0);
+    const af_curve_result_t none = {};
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        for (int k = 0; k < ORU_CURVE_RESULTS; k++) {
+            const af_curve_result_t &r = h->stFocusBlock[f].curveResult[k];
+            EXPECT_EQ(0, std::memcmp(&r, &none, sizeof r)) << "flow " << f << " curve " << k << ": " << r.iTopIndex
+                                                           << "/" << r.iTopCode << "/" << r.bFlatTop;
+        }
+    }
+    EXPECT_EQ(0, h->analysisCount);
+    const af_curve_t empty = {};
+    EXPECT_EQ(0, std::memcmp(&h->analysisCopy, &empty, sizeof empty));
+}
+
 TEST_F(Decide, FlatSceneEndsAtInfinityOrTheReliableLaser)
 {
     curve(0, {1000, 1001, 1000, 1001, 1000, 1001, 1000, 1001, 1000});
@@ -249,7 +308,7 @@ TEST_F(Decide, FlatSceneEndsAtInfinityOrTheReliableLaser)
     h->iLaserDmapAnalysed = 1;
     h->enlarge_flag[0] = 1;
     h->iLaserReliable = 1;
-    h->usLaserCode[0] = 345;
+    h->usLaserEntryCode[0] = 345;
     curve(0, {1000, 1001, 1000, 1001, 1000, 1001, 1000, 1001, 1000});
     // The enlarged windows (curves 3 and 4 of an enlarged run) measured
     // nothing usable (no contrast at any code): neither of them is reliable,
@@ -316,7 +375,7 @@ TEST_F(Decide, FaintPeakKeptOnlyWithANearReliableLaserBesideIt)
         h->iLaserDis = c.mm;
         curve(0, {900, 910, 930, 960, 990, 1010, 1020, 1010, 990, 960, 930, 910, 900, 900, 900});
         const int32_t top = 152 + 6 * 32;
-        h->usLaserCode[0] = static_cast<uint16_t>(top + c.laser_from_top);
+        h->usLaserEntryCode[0] = static_cast<uint16_t>(top + c.laser_from_top);
         h->stFocusBlock[0].uiCurCodeBak = 600;
         FocusProcessCoarseEnd(0, 1, &rig.table);
         if (c.kept) {

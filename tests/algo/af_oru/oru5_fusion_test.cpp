@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "algo/af/af_adapter.h"
+#include "algo/af/oru/oru_exif.h"
+#include "algo/af/oru/oru_frame_info.h"
 #include "algo/af/oru/oru_fusion.h"
 #include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_lens_model.h"
@@ -22,6 +24,17 @@ protected:
         h->run.ftOverlapRatio = 100.0f;
         h->eRelType = 1;
         h->dcamera.distance = 5000;
+    }
+    // A 4000 x 3000 raw image and a laser spot far larger than the centred
+    // 100 x 100 focus window.
+    void wide_spot()
+    {
+        h->raw_width = 4000;
+        h->raw_height = 3000;
+        h->ftCamHFov = 70.0f;
+        h->ftCamVFov = 55.0f;
+        h->ftLaserFov = 120.0f;
+        h->win.cur.stNormalRect[0] = {900, 500, 100, 100};
     }
     oru5::Rig rig;
     ST_AF_DATA_HANDLE *h = rig.h;
@@ -132,13 +145,8 @@ TEST_F(Fusion, OverlapRectAndDepthSpotStayInsideTheMap)
 {
     static uint8_t map[480 * 360];
     std::memset(map, 7, sizeof map);
-    h->raw_width = 4000;
-    h->raw_height = 3000;
-    h->ftCamHFov = 70.0f;
-    h->ftCamVFov = 55.0f;
-    h->ftLaserFov = 120.0f;  // a spot far larger than the map
+    wide_spot();  // a spot far larger than the map
     h->ftLaserXOffset = 10.0f;
-    h->win.cur.stNormalRect[0] = {900, 500, 100, 100};
     h->dmapData = map;
     ASSERT_EQ(AFGetLaserOverlapRect(1000.0f, h), 0);
     EXPECT_EQ(h->run.iLaserOverlapFlag, 1);
@@ -152,6 +160,32 @@ TEST_F(Fusion, OverlapRectAndDepthSpotStayInsideTheMap)
         EXPECT_TRUE(bench::logged("[smartAf]AFGetLaserOverlapRect: ftLasrDis is error")) << d;
         EXPECT_EQ(h->run.iLaserOverlapFlag, 5) << d;
         h->ftLaserZOffset = 0.0f;
+    }
+}
+
+// The averaged confidence measures the overlap at the frame's own laser
+// distance, as the current one does: a frame reading too near for the
+// camera's offset has no overlap, whatever the average of the last readings.
+TEST_F(Fusion, AveragedConfidenceTakesTheOverlapAtTheFramesDistance)
+{
+    wide_spot();
+    h->ftLaserZOffset = 100.0f;
+    struct Case {
+        float now;
+        int overlap, conf;
+    } cases[] = {{50.0f, 0, 0}, {400.0f, 100, 100}};
+    for (const Case &k : cases) {
+        h->stLaserAvg = oru_laser_avg_t{};
+        h->stLaserInfo = {500.0f, 0, 110000, 5000};
+        for (int i = 0; i < 4; i++)  // the window is full and slides once: an average
+            AFGetLaserAvgInfo(h);
+        h->stLaserInfo = {k.now, 0, 0, 5000};  // no return signal: not averaged
+        AFGetLaserAvgInfo(h);
+        ASSERT_EQ(500.0f, h->stLaserAvg.avg.dist);
+        oru5::world().calls.clear();
+        EXPECT_EQ(k.conf, OruAFGetAvgLaserConfidence(h)) << k.now;
+        EXPECT_FLOAT_EQ(static_cast<float>(k.overlap), h->run.ftOverlapRatio) << k.now;
+        EXPECT_TRUE(oru5::called("laser_param " + std::to_string(k.overlap) + " " + std::to_string(k.conf))) << k.now;
     }
 }
 
@@ -269,11 +303,32 @@ TEST_F(Fusion, RunJudgementGivesCodesOrWithdrawsTheLaser)
     FocusLaserAndDMAPAnalysis(h);
     EXPECT_EQ(h->iLaserReliable, 1);
     EXPECT_EQ(h->iLaserDis, 415);
-    EXPECT_GT(h->usLaserCode[0], rig.core.vcm[0].offsetInit);
+    EXPECT_GT(h->usLaserEntryCode[0], rig.core.vcm[0].offsetInit);
     EXPECT_EQ(h->iDmapReliable, 1);
     EXPECT_EQ(h->iDmapDist, 1575);
     EXPECT_EQ(h->iDmapAvgDis, 1575);
     EXPECT_EQ(h->iDmapHighReliable, 0);  // confidences below 200
+    // The run's laser and depth-map entries (distance and the codes of both
+    // cameras) go to the EXIF record.
+    uint16_t laser[2] = {0, 0}, dmap[2] = {0, 0};
+    for (int f = 0; f < 2; f++) {
+        ASSERT_EQ(0, OruAFTransDepthToCode(415.0f, h, f, &laser[f]));
+        ASSERT_EQ(0, OruAFTransDepthToCode(1575.0f, h, f, &dmap[f]));
+    }
+    ASSERT_EQ(0, AFSaveExifInfo(h));
+    const uint8_t *ex = reinterpret_cast<const uint8_t *>(&h->exifPublished);
+    auto u16 = [&](int off) { return static_cast<uint16_t>(ex[off] | (ex[off + 1] << 8)); };
+    auto i32 = [&](int off) {
+        int32_t v;
+        std::memcpy(&v, ex + off, 4);
+        return v;
+    };
+    EXPECT_EQ(415, i32(256));
+    EXPECT_EQ(1575, i32(260));
+    EXPECT_EQ(laser[0], u16(264));
+    EXPECT_EQ(laser[1], u16(266));
+    EXPECT_EQ(dmap[0], u16(268));
+    EXPECT_EQ(dmap[1], u16(270));
 
     h->iRunLaserOverlapFlag = 0;
     rig.core.ctrl[1].iZoomFlag = 1;

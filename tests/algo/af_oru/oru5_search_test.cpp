@@ -316,11 +316,9 @@ TEST_F(Search, VideoGoesToTheTopWithinAStride)
     rig.core.vcm[0].videoStrideRatio = 24;  // stride 48 with the coarse step 32
     h->stage[0] = 14;
     h->stFocusBlock[0].curr_pos.code = 400;
-    h->trip[0].top = {9000, 440};  // 40 codes: one move
+    h->trip[0].top = {9000, 440};  // 40 codes: one move, and the run ends on the top
     ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
     EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 440);
-    EXPECT_EQ(h->stage[0], 14);
-    ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
     EXPECT_EQ(h->stage[0], 0);
     h->stage[0] = 14;
     h->stFocusBlock[0].curr_pos.code = 400;
@@ -329,6 +327,36 @@ TEST_F(Search, VideoGoesToTheTopWithinAStride)
     h->trip[0].end_pos = 632;
     ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
     EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 432);
+}
+
+// A video run whose curve falls right after its first point, at the range
+// start, has no code to rewind to: it goes to the top, and the lens is
+// commanded there before the run ends.
+TEST_F(Search, AVideoRunPeakingAtItsFirstPointEndsWithTheLensOnTheTop)
+{
+    h->run.fAreaScale = 1.0f;
+    h->stNormalRectCurr[0][0] = {0, 0, 16, 16};
+    auto fv = [](uint64_t v) { oru5::world().fv[0][1] = v * 16; };  // the video window's FV of the frame
+    h->stage[0] = 10;
+    h->stFocusBlock[0].curr_pos.code = 152;
+    h->stFocusBlock[0].uiCurCodeBak = 152;
+    fv(9000);
+    ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
+    ASSERT_EQ(h->stage[0], 11);
+    ASSERT_EQ(oru5::world().calls.back(), "vcm 0 184 0");
+    fv(1000);
+    ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
+    ASSERT_EQ(h->stage[0], 14);
+    for (int i = 0; i < 5 && h->stage[0] == 14; i++)
+        ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
+    EXPECT_EQ(h->stage[0], 0);
+    EXPECT_EQ(h->stFocusBlock[0].bRunDone, 1);
+    std::string last_move;
+    for (const std::string &c : oru5::world().calls)
+        if (c.rfind("vcm 0", 0) == 0)
+            last_move = c;
+    EXPECT_EQ(last_move, "vcm 0 152 0");
+    EXPECT_EQ(h->stFocusBlock[0].uiCurCodeBak, 152u);
 }
 
 // Video mode 4 sets the coarse step (and the trip step) to normalStep >> 1, 0 for a tuning step of 1.

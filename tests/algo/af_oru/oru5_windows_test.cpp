@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "algo/af/oru/oru_core.h"
 #include "algo/af/oru/oru_devinfo.h"
+#include "algo/af/oru/oru_face_trig.h"
 #include "algo/core/core_fakes.h"
 #include "algo/af/oru/oru_fv.h"
 #include "algo/af/oru/oru_windows.h"
@@ -145,6 +147,53 @@ TEST_F(Frame, FaceWindowMustBeLargeAndCentred)
     for (const auto &r : rows) {
         h->stRectOrig = r.orig;
         EXPECT_EQ(OruAFFaceWinCheck(h), r.result) << r.orig.left << "," << r.orig.width;
+    }
+}
+
+// Face smoothing: the first face of a sequence is recorded as the initial
+// face; a following face close to the smoothed one and to the initial one is
+// smoothed (5 parts old, 3 parts new) and its change kept in iDelta.
+TEST_F(Frame, AFaceNearTheFirstOneIsSmoothed)
+{
+    h->gsensor_xyz.xyz[0][0] = 5;  // no side view: the face window is the shrunk face
+    h->gsensor_xyz.xyz[0][1] = 5;
+    const af_rect_t faces[] = {{860, 440, 200, 200}, {872, 440, 200, 200}};
+    for (const af_rect_t &f : faces) {
+        oru5::world().fd_rect = f;
+        h->mFocusRect = f;
+        OruAFRectProtectAndEvalue(0, 1, h);
+    }
+    // Shrunk faces: {880, 460, 160, 160} then {892, 460, 160, 160}.
+    EXPECT_TRUE(same(h->iInitFace, {880, 460, 160, 160}));
+    EXPECT_TRUE(same(h->iPreFace, {884, 460, 160, 160}));  // (5 x 880 + 3 x 892) / 8
+    EXPECT_EQ(4, h->iDelta[0]);
+    EXPECT_TRUE(core_fakes::count_lines("iInitFace[880,460,160,160]") > 0);
+}
+
+// Prepare and a face lost to a moving phone forget the smoothed and the
+// initial face; the large face window stays for the laser overlap.
+TEST_F(Frame, PrepareAndALostFaceForgetTheSmoothedAndTheInitialFace)
+{
+    for (int path = 0; path < 2; path++) {
+        h->iPreFace = h->iInitFace = h->faceBigWin = af_rect_t{0, 0, 0, 0};
+        const af_rect_t f = {860, 440, 200, 200};
+        oru5::world().fd_rect = f;
+        h->mFocusRect = f;
+        OruAFRectProtectAndEvalue(0, 1, h);
+        ASSERT_NE(0, h->iInitFace.width);
+        ASSERT_NE(0, h->iPreFace.width);
+        const af_rect_t big = h->faceBigWin;
+        ASSERT_NE(0, big.width);
+        if (path == 0) {
+            ASSERT_EQ(0, NormalPrepare(&rig.table));
+        } else {
+            h->face.bFaceDetect = 0;  // already cleared by the frames without the face
+            h->bPhoneIsMoving = 1;
+            OruAFFaceDisappearHandle(h);
+        }
+        EXPECT_TRUE(same(h->iPreFace, {0, 0, 0, 0})) << path;
+        EXPECT_TRUE(same(h->iInitFace, {0, 0, 0, 0})) << path;
+        EXPECT_TRUE(same(h->faceBigWin, big)) << path;
     }
 }
 

@@ -3,7 +3,11 @@
 // motion wait, the point-light and enlarge decisions and their thresholds.
 #include "flow_fixture.h"
 
+#include <vector>
+
+#include "algo/af/oru/oru_decide.h"
 #include "algo/af/oru/oru_devinfo.h"
+#include "algo/af/oru/oru_exif.h"
 #include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_prepare.h"
 #include "algo/af/oru/oru_process.h"
@@ -361,6 +365,74 @@ TEST_F(Prepare, HybridTripStartsAtTheCurrentCodeTowardsTheChosenEnd)
     af_trip_t t = {};
     AFCalTripRangeInHybrid(0, &t, &blk(0), ORU_STAGE_TRY, h(), 1);
     EXPECT_EQ(0, t.end_pos);
+}
+
+// The assist light a touch run switches on at Prepare steers the rest of the
+// run: the AE preparation waits for AE under the light before it locks, and
+// the run's EXIF record says the light was used.
+std::vector<int32_t> g_assist;  // the assist-light requests (1 on, 0 off)
+
+class AssistLight : public FlowBench {
+protected:
+    void SetUp() override
+    {
+        FlowBench::SetUp();
+        g_assist.clear();
+        bench::dev_table().af_do_assistant_flash = [](afdev_t *, int32_t on, int32_t) { g_assist.push_back(on); };
+        h()->assistant_flash_mode = 2;  // always on for touch and face runs
+        h()->ae_stable = 1;
+    }
+    // PreparePost frames until the flow's AE is locked; the frame count.
+    int frames_to_ae_lock(int limit = 40)
+    {
+        for (int n = 1; n <= limit; n++) {
+            EXPECT_EQ(0, FocusProcessPreparePost(0, 2, h(), 0));
+            if (locked("ae 0 1") != 0)
+                return n;
+        }
+        return -1;
+    }
+};
+
+TEST_F(AssistLight, ATouchRunUnderTheLightWaitsForAeThenLocksIt)
+{
+    ASSERT_EQ(0, FocusProcessPrepare(0, 2, h(), 0));
+    ASSERT_EQ(std::vector<int32_t>{1}, g_assist);
+    EXPECT_EQ(1, h()->bNeedAssistFlash);
+    // AE is stable, but the light has just come on: five frames pass before the lock.
+    EXPECT_EQ(6, frames_to_ae_lock());
+    EXPECT_TRUE(bench::logged("[smartAf]AFFocusProcess: need assistant flash, set ae lock here"));
+    ASSERT_EQ(0, AFSaveExifInfo(h()));
+    ASSERT_FALSE(bench::core_dev().exif.empty());
+    EXPECT_EQ(0x80, bench::core_dev().exif.back()[4] & 0x80);
+
+    // Without the light the run locks AE on its own test and says nothing of a light.
+    reset_handle();
+    bench::core_dev().exif.clear();
+    bench::core_dev().locks.clear();
+    h()->assistant_flash_mode = 3;
+    h()->ae_stable = 1;
+    ASSERT_EQ(0, FocusProcessPrepare(0, 2, h(), 0));
+    EXPECT_EQ(0, h()->bNeedAssistFlash);
+    ASSERT_EQ(0, AFSaveExifInfo(h()));
+    EXPECT_EQ(0, bench::core_dev().exif.back()[4] & 0x80);
+}
+
+// One wait count per flow under the light: the AE preparation counts it,
+// switching the light on and the run initialisation clear it, so a run after
+// a long wait waits again.
+TEST_F(AssistLight, EachRunUnderTheLightCountsItsOwnWait)
+{
+    h()->ae_stable = 0;
+    ASSERT_EQ(0, FocusProcessPrepare(0, 2, h(), 0));
+    EXPECT_EQ(26, frames_to_ae_lock()) << "AE never settles: locked after 25 frames";
+    check_assistant_flash_close(h());  // the run ends
+    ASSERT_EQ(0, OruAFRunCommonInit(h()));
+    bench::core_dev().locks.clear();
+    h()->ae_stable = 1;
+    ASSERT_EQ(0, FocusProcessPrepare(0, 2, h(), 0));
+    EXPECT_EQ((std::vector<int32_t>{1, 0, 1}), g_assist);
+    EXPECT_EQ(6, frames_to_ae_lock());
 }
 
 }  // namespace

@@ -203,6 +203,61 @@ TEST_F(Records, ApTripAppendsNewCodesAndRewritesARepeatedOne)
     EXPECT_EQ(h()->fullWinFVFromApFocus.pt[1].contrast, 0);
 }
 
+// Each AP-trip frame logs its status line, then the point's code and count
+// and the table entry, whatever the status.
+TEST_F(Records, ApTripFramesLogTheStatusThenThePoint)
+{
+    struct Case {
+        oru_ap_trip_t trip;
+        const char *status, *point, *entry;
+    } cases[] = {
+        {ap(1, 200, 900), "apTripStatus = 1, Normal[200, 900]", "cur_code(200), nStepCnt(0), pstAFDataHandle->ap_step_cnt(1)",
+         "fullWinFVFromApFocus[0]=[900, 200]"},
+        {ap(1, 240, 1200), "apTripStatus = 1, Normal[240, 1200]",
+         "cur_code(240), nStepCnt(1), pstAFDataHandle->ap_step_cnt(2)", "fullWinFVFromApFocus[1]=[1200, 240]"},
+        {ap(0, 260, 700), "apTripStatus = 0, Normal[260, 700]", "cur_code(260), nStepCnt(0), pstAFDataHandle->ap_step_cnt(0)",
+         "fullWinFVFromApFocus[0]=[0, 0]"},
+    };
+    for (const Case &k : cases) {
+        bench::core_dev().ap = {k.trip};
+        bench::lines().clear();
+        ASSERT_EQ(0, AFSaveTripFromApFocus(0, h()));
+        const auto &l = bench::lines();
+        auto at = [&](const char *text) {
+            for (size_t i = 0; i < l.size(); i++)
+                if (l[i].find(text) != std::string::npos)
+                    return static_cast<int>(i);
+            return -1;
+        };
+        const int a = at(k.status), b = at(k.point), c = at(k.entry);
+        EXPECT_GE(a, 0) << k.status;
+        EXPECT_GT(b, a) << k.point;
+        EXPECT_GT(c, b) << k.entry;
+    }
+}
+
+// The debug text of a flow's debug record: texts are appended while the whole
+// stays within 798 characters; a missing or a too long text is logged and
+// dropped.
+TEST_F(Records, DebugTextIsAppendedWithinItsArea)
+{
+    oru_debug_log(h(), 1, "focus ", 6);
+    oru_debug_log(h(), 1, "done and more", 4);  // only the given length
+    EXPECT_STREQ("focus done", h()->debugRecord[1].text);
+    EXPECT_STREQ("", h()->debugRecord[0].text);
+
+    oru_debug_log(h(), 1, nullptr, 3);
+    EXPECT_TRUE(bench::logged("[smartAf]oru_debug_log: log_text is NULL"));
+
+    const std::string fill(788, 'x');  // 10 + 788 = 798: still fits
+    oru_debug_log(h(), 1, fill.c_str(), static_cast<int32_t>(fill.size()));
+    EXPECT_EQ(798u, std::strlen(h()->debugRecord[1].text));
+    EXPECT_FALSE(bench::logged("too long"));
+    oru_debug_log(h(), 1, "y", 1);
+    EXPECT_TRUE(bench::logged("[smartAf]oru_debug_log:too long"));
+    EXPECT_EQ(798u, std::strlen(h()->debugRecord[1].text));
+}
+
 TEST_F(Records, ApTripKeepsSixtyPointsAndElevenInTheExifRecord)
 {
     auto &q = bench::core_dev().ap;
@@ -600,6 +655,20 @@ protected:
         EXPECT_EQ(0, OruAFTransDepthToCode(mm, h(), 0, &c));
         return c;
     }
+    // The module's laser geometry and a centred focus window the spot covers.
+    void laser_geometry()
+    {
+        h()->ftCamHFov = 65.885f;
+        h()->ftCamVFov = 51.808f;
+        h()->ftLaserFov = 25.0f;
+        h()->ftLaserXOffset = 10.07f;
+        h()->ftLaserYOffset = 2.35f;
+        h()->ftLaserZOffset = 0.38f;
+        h()->ftLaserXCenter = 3.01f;
+        h()->raw_width = 1000;
+        h()->raw_height = 750;
+        h()->win.cur.stNormalRect[0] = {450, 325, 100, 100};
+    }
 };
 
 TEST_F(Pushes, PhoneMovingParksOffGridLensesFirst)
@@ -677,24 +746,54 @@ TEST_F(Pushes, CarScenePushGoesOnceAndSceneChangeHasNoDeadZone)
     // the push rates the average itself from its return and how much of the
     // centred focus window the laser spot covers
     fine_grid();
-    h()->ftCamHFov = 65.885f;
-    h()->ftCamVFov = 51.808f;
-    h()->ftLaserFov = 25.0f;
-    h()->ftLaserXOffset = 10.07f;
-    h()->ftLaserYOffset = 2.35f;
-    h()->ftLaserZOffset = 0.38f;
-    h()->ftLaserXCenter = 3.01f;
-    h()->raw_width = 1000;
-    h()->raw_height = 750;
-    h()->win.cur.stNormalRect[0] = {450, 325, 100, 100};
+    laser_geometry();
     h()->stLaserAvg.avg.response = 200000;
     h()->stLaserAvg.avg.fourth = 256;
     h()->stLaserAvg.avg.dist = 1000.0f;
+    h()->stLaserInfo.dist = 1000.0f;  // the frame's reading, where the overlap is measured
     const int32_t t = code_of(1000.0f);
     at(t - 10, 300);
     AFPushVCMInSceneChanging(h());
     EXPECT_GE(h()->run.ftOverlapRatio, 20.0f);
     EXPECT_TRUE(traced("slot 19 (0, " + std::to_string(t - 9) + ", 0) at 1000000"));
+}
+
+// The scene-change push of an FCAF answer trusts a confident laser average
+// before it looks at infinity: only without that confidence do the infinity
+// flags send the lens to infinity (and are spent on it).
+TEST_F(Pushes, FcafSceneChangePushTrustsAConfidentLaserBeforeInfinity)
+{
+    struct Case {
+        int32_t response;  // 200000: average confidence 100; 20000: 10
+        float to;
+        int32_t flags;
+    } cases[] = {{200000, 1000.0f, 1}, {20000, 5000.0f, 0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.response);
+        h()->stLaserAvg = oru_laser_avg_t{};
+        h()->stDmapAvg = oru_dmap_avg_t{};
+        h()->bSceneChanging = 1;
+        laser_geometry();
+        // Four frames of a far, sure depth and of a 1 m laser reading fill both windows.
+        for (int i = 0; i < 4; i++) {
+            h()->dcamera.distance = 2000;
+            h()->dcamera.confidence = 200;
+            h()->laserDist = 1000.0f;  // the device's reading of the frame
+            h()->rangeStatus = 0;
+            h()->laserRtn = k.response;
+            h()->laserFourth = 256;
+            AFGetLaserAndDmapAvgInfo(h());
+        }
+        // This frame the laser reports out of range beyond 8 m: it sees infinity.
+        h()->stLaserInfo = {9000.0f, 4, 0, 256};
+        bench::dev().trace.clear();
+        at(code_of(300.0f), 300);
+        AFPushVCMInSceneChangingWhenTakePicture(h());
+        EXPECT_TRUE(traced("slot 19 (0, " + std::to_string(code_of(k.to)) + ", 0) at 1000000"))
+            << ::testing::PrintToString(bench::dev().trace) << " infinity at " << code_of(5000.0f);
+        EXPECT_EQ(k.flags, h()->iUseLaserPushVcmToInfFlag);
+        EXPECT_EQ(k.flags, h()->iUseDmapPushVcmToInfFlag);
+    }
 }
 
 TEST_F(Pushes, FcafPushHasAFortyEightCodeDeadZoneAndTheSecondaryFollowsOnly)

@@ -277,7 +277,7 @@ TEST_F(RunStages, AFaceDistanceReplacesAHybridDistanceFarFromIt)
     OruAFCalcFaceSuggetDepth(0, 1, h());
     EXPECT_EQ(3000.0f, h()->ftHybridDist);
 
-    // No number and no face: nothing changes and nothing is converted.
+    // No number: nothing changes and nothing is converted.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     reset_handle();
     h()->face.bFaceMoveToHold = 1;
@@ -287,10 +287,21 @@ TEST_F(RunStages, AFaceDistanceReplacesAHybridDistanceFarFromIt)
     h()->stLaserInfo.dist = nan;
     OruAFCalcFaceSuggetDepth(0, 1, h());
     EXPECT_TRUE(h()->ftHybridDist != h()->ftHybridDist);
-    h()->stRectOrig = {0, 0, 0, 0};
-    h()->iHybridConfidence = 10;
-    OruAFCalcFaceSuggetDepth(0, 1, h());
-    EXPECT_EQ(10, h()->iHybridConfidence);
+    // The face rectangle of the frames after the face left it: its width alone
+    // gives the distance (an empty one the farthest).
+    struct Empty {
+        af_rect_t rect;
+        float mm;
+    } empties[] = {{{0, 0, 0, 0}, 1000.0f}, {{0, 0, 150, 0}, 600.0f}};
+    for (const Empty &e : empties) {
+        h()->stRectOrig = e.rect;
+        h()->iHybridConfidence = 10;
+        h()->ftHybridDist = 3000.0f;
+        OruAFCalcFaceSuggetDepth(0, 1, h());
+        EXPECT_EQ(45, h()->iHybridConfidence) << e.rect.width;
+        EXPECT_EQ(e.mm, h()->ftHybridDist) << e.rect.width;
+        EXPECT_EQ(e.mm, h()->ftFaceSuggestDepth) << e.rect.width;
+    }
 }
 
 TEST_F(RunStages, LaserAndDepthAtInfinityStartFromInfinityWithMiddleConfidence)

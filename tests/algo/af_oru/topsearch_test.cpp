@@ -255,7 +255,7 @@ TEST_F(Search, FlashPreparationWaitsLongerWithoutAFace)
         h()->bNeedAssistFlash = 1;
         h()->stAELock[0].bAElockFlag = 0;
         h()->ae_stable = 1;
-        h()->flashWaitCnt[0] = cnt;
+        h()->iAssistFlashFrameCnt[0] = cnt;
         g_slots.fd = {0, 0, 0, 0};
         EXPECT_EQ(1, FocusPrepareAE(0, h()));
         EXPECT_EQ(1, h()->stAELock[0].bAElockFlag);
@@ -281,11 +281,11 @@ TEST_F(Search, FlashPreparationLocksAeOnceReadyOrAfterTheLongWait)
         h()->bNeedAssistFlash = 1;
         h()->stAELock[0].bAElockFlag = 0;
         h()->ae_stable = k.stable;
-        h()->flashWaitCnt[0] = k.cnt;
+        h()->iAssistFlashFrameCnt[0] = k.cnt;
         g_slots.fd = {0, 0, 0, 0};
         EXPECT_EQ(k.locks, FocusPrepareAE(0, h())) << k.stable << "/" << k.cnt;
         EXPECT_EQ(k.locks, h()->stAELock[0].bAElockFlag) << k.stable << "/" << k.cnt;
-        EXPECT_EQ(k.cnt + 1, h()->flashWaitCnt[0]);
+        EXPECT_EQ(k.cnt + 1, h()->iAssistFlashFrameCnt[0]);
     }
 }
 
@@ -342,7 +342,7 @@ TEST_F(Search, WaitStageMovesToTheStoredStage)
     EXPECT_EQ(4, h()->stage[0]);
     EXPECT_EQ(0, t.hold_cnt);
     EXPECT_EQ(280, t.histtop.code);
-    EXPECT_EQ(300, t.start_pos);
+    EXPECT_EQ(280, t.start_pos);  // the restarted trip starts at the trip's top, not at the lens
     // The lens has settled: the single-frame correction starts after the
     // first step of the new stage.
     EXPECT_EQ(7, core.ctrl[0].iStepNum);

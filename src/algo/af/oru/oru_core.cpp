@@ -13,6 +13,7 @@
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
+#include "algo/af/oru/oru_windows.h"
 #include "platform/mem_manager.h"
 
 namespace {
@@ -160,8 +161,7 @@ found:
 void clear_face_state(ST_AF_DATA_HANDLE *h)
 {
     memset(&h->face, 0, sizeof h->face);
-    memset(&h->iPreFace, 0, sizeof h->iPreFace);
-    memset(&h->faceBigWin, 0, sizeof h->faceBigWin);
+    AFClearPreFace(h);
     memset(h->iDelta, 0, sizeof h->iDelta);
 }
 
@@ -340,8 +340,7 @@ int NormalPrepare(zel_afcore_t *core)
     fs.bFaceMoveToHold = 0;
     fs.bFaceMove = 0;
     fs.pFaceWaitAeStart = 0;
-    memset(&h->iPreFace, 0, sizeof h->iPreFace);
-    memset(&h->faceBigWin, 0, sizeof h->faceBigWin);
+    AFClearPreFace(h);
     fs.FaceStableCnt = 0;
     fs.iNoFaceCnt = 0;
     fs.bFaceAppearToDisAppear = 0;

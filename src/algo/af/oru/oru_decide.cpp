@@ -161,8 +161,10 @@ void FocusProcessCoarseEnd(int flow, int type, zel_afcore_t *core)
         h->iLaserDmapAnalysed = 1;
         FocusLaserAndDMAPAnalysis(h);
     }
+    // A single-frame run moves to its result without waiting for the
+    // exposure window of the frame.
     if (h->af_ctrl[flow]->single_frame_af == 1)
-        h->run.iSingleFrameEnd[flow] = 1;
+        h->noDelayOnce[flow] = 1;
     int result;
     if (h->stFocusBlock[flow].point_light_Flag == 1) {
         FocusCoarseChoosePointLight(flow, h);
@@ -220,6 +222,7 @@ void check_assistant_flash_need(int flow, int type, ST_AF_DATA_HANDLE *h)
     if (Orucheck_focus_need_flash(h, h->flash_mode, h->assistant_flash_mode, h->ae_expo_value) != 1) {
         ORU_LOGD("[smartAf]%s: focus don't need assistant af\n", __func__);
         r.iAssistantFlashOn = 0;
+        h->bNeedAssistFlash = 0;
         return;
     }
     ORU_LOGI("[smartAf]%s: focus need assistant af, turn on flash.\n", __func__);
@@ -234,10 +237,12 @@ void check_assistant_flash_need(int flow, int type, ST_AF_DATA_HANDLE *h)
         if (d->af_set_ae_lock != nullptr)
             d->af_set_ae_lock(d, other, 0);
         h->stAELock[other].bAElockFlag = 0;
-        r.iAssistFlashFrameCnt[other] = 0;
+        h->iAssistFlashFrameCnt[other] = 0;
     }
     r.iAssistantFlashOn = 1;
-    r.iAssistFlashFrameCnt[flow] = 0;
+    // The run's AE preparation, face checks and EXIF record follow the light.
+    h->bNeedAssistFlash = 1;
+    h->iAssistFlashFrameCnt[flow] = 0;
     r.ucAfRunFlags |= 0x80;
 }
 
@@ -269,7 +274,7 @@ int FocusCheckNeedAeLock(int flow, int type, ST_AF_DATA_HANDLE *h)
 
 int FocusAssistFlashReady(int flow, ST_AF_DATA_HANDLE *h)
 {
-    return h->ae_stable != 0 && h->run.iAssistFlashFrameCnt[flow] > 4 ? 1 : 0;
+    return h->ae_stable != 0 && h->iAssistFlashFrameCnt[flow] > 4 ? 1 : 0;
 }
 
 // ---- peak reliability ----------------------------------------------------------------------------------
@@ -563,7 +568,7 @@ void RelectChooseTopPoint(int flow, ST_AF_DATA_HANDLE *h, const af_curve_t *curv
         if (idx == 0 || idx == size - 1)
             return;
         const int32_t code = curve->pt[idx].code;
-        if (oru_iabs(code - h->usLaserCode[flow]) < fine || oru_iabs(code - h->usDmapCode[flow]) < fine) {
+        if (oru_iabs(code - h->usLaserEntryCode[flow]) < fine || oru_iabs(code - h->usDmapCode[flow]) < fine) {
             h->stFocusBlock[flow].curr_pos.code = ModifyRelectTopPoint(curve->pt, idx);
             ORU_LOGD("curr_pos code %d\n", h->stFocusBlock[flow].curr_pos.code);
             return;
@@ -598,7 +603,7 @@ void TreatRelectLightScene(int flow, ST_AF_DATA_HANDLE *h)
 {
     const int32_t code = h->stFocusBlock[flow].curr_pos.code;
     if (h->iLaserReliable == 1 && h->iLaserDis < 300 && h->iDmapReliable == 1 && h->iDmapDist < 300 &&
-        oru_iabs(code - h->usLaserCode[flow]) > 100 && oru_iabs(code - h->usDmapCode[flow]) > 100) {
+        oru_iabs(code - h->usLaserEntryCode[flow]) > 100 && oru_iabs(code - h->usDmapCode[flow]) > 100) {
         RelectLightCheckCurve(flow, h);
         ORU_LOGD("Laser or D2 modify Code %d\n", h->stFocusBlock[flow].curr_pos.code);
     }
@@ -612,7 +617,7 @@ void ChoosePointCurve(int flow, ST_AF_DATA_HANDLE *h)
     if (h->run.iPointCurveChecked[flow] == 1)
         PointLightCheckMultiPeak(flow, h, &b.pointInfo, h->run.iPointTopIndex[flow]);
     const int32_t normal = h->trip[flow].top.code;
-    if (h->iLaserReliable == 1 && h->iLaserDis < 100 && oru_iabs(h->usLaserCode[flow] - normal) < 20 &&
+    if (h->iLaserReliable == 1 && h->iLaserDis < 100 && oru_iabs(h->usLaserEntryCode[flow] - normal) < 20 &&
         h->iDmapReliable == 1 && h->iDmapDist < 100 && oru_iabs(h->usDmapCode[flow] - normal) < 20) {
         b.curr_pos = h->trip[flow].top;
         set_bits(h, flow, kBitNormal);
@@ -849,8 +854,8 @@ int FlatNeedCheckLargeCurve(int flow, int type, int normal_top_index, ST_AF_DATA
                                     : -1;
     if (li.top.code == normal_code && nf.bFlatTop != 0)
         return 1;
-    if (h->iLaserReliable == 1 && oru_iabs(h->usLaserCode[flow] - li.top.code) < 10 &&
-        oru_iabs(h->usLaserCode[flow] - h->trip[flow].top.code) > 10)
+    if (h->iLaserReliable == 1 && oru_iabs(h->usLaserEntryCode[flow] - li.top.code) < 10 &&
+        oru_iabs(h->usLaserEntryCode[flow] - h->trip[flow].top.code) > 10)
         return 1;
     if (nf.bFlatTop == 1 && lf.bFlatTop == 0) {
         ORU_LOGD("normal curve flat, large curve not flat, so we need to check large.\n");
@@ -868,9 +873,9 @@ void FlatAreaCheckLaserAndDmap(int flow, const ST_AF_DATA_HANDLE *h, int *laser_
 {
     *laser_ok = 0;
     *dmap_ok = 0;
-    if (h->usLaserCode[flow] != 0 && h->iLaserReliable == 1) {
+    if (h->usLaserEntryCode[flow] != 0 && h->iLaserReliable == 1) {
         *laser_ok = 1;
-        *laser_code = h->usLaserCode[flow];
+        *laser_code = h->usLaserEntryCode[flow];
     }
 }
 
@@ -964,7 +969,7 @@ int NormalContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int analysis)
     const float s = r.slope;
     if (ok == 0) {
         const bool steep = fast_flow(flow, h) ? s > fast_threshold(top_c) : (s > 1.07f && h->enlarge_flag[flow] == 0);
-        if (steep && h->iLaserReliable == 1 && oru_iabs(h->usLaserCode[flow] - info.top.code) < 48)
+        if (steep && h->iLaserReliable == 1 && oru_iabs(h->usLaserEntryCode[flow] - info.top.code) < 48)
             ok = h->iLaserDis < 350 ? 1 : 0;
     }
     int32_t hist = 0;

@@ -178,8 +178,8 @@ int AFSaveTripFromApFocus(int flow, ST_AF_DATA_HANDLE *h)
         return -1;
     }
     const oru_ap_trip_t &t = h->apTrip;
+    int32_t idx = 0;  // the entry the frame wrote (0 when it cleared the tables)
     if (t.apTripStatus == 1) {
-        int32_t idx;
         if (t.NormalCode == h->lastApTripCode) {
             idx = h->ap_step_cnt > 0 ? h->ap_step_cnt - 1 : 0;
         } else if (h->ap_step_cnt >= AF_CURVE_POINTS || h->ap_step_cnt < 0) {
@@ -200,10 +200,6 @@ int AFSaveTripFromApFocus(int flow, ST_AF_DATA_HANDLE *h)
             h->exifWork.apTripFV[idx] = static_cast<uint32_t>(t.NormalFV);
             h->exifRunArea.apTripCode[idx] = static_cast<uint32_t>(t.NormalCode);
         }
-        ORU_LOGD("%s, cur_code(%d), nStepCnt(%d), pstAFDataHandle->ap_step_cnt(%d)\n", "AFSaveTripFromApFocus",
-                 (int)t.NormalCode, (int)idx, (int)h->ap_step_cnt);
-        ORU_LOGD("%s, pstAFDataHandle->fullWinFVFromApFocus[%d]=[%d, %d]\n", "AFSaveTripFromApFocus", (int)idx,
-                 (int)t.NormalFV, (int)t.NormalCode);
     } else {
         memset(&h->fullWinFVFromApFocus, 0, sizeof h->fullWinFVFromApFocus);
         memset(&h->apZone, 0, sizeof h->apZone);
@@ -214,6 +210,11 @@ int AFSaveTripFromApFocus(int flow, ST_AF_DATA_HANDLE *h)
     ORU_LOGD("[smartAf]AFSaveTripFromApFocus: apTripStatus = %d, Normal[%d, %d], Zone[%d, %d], Enlarge[%d, %d]\n",
              (int)t.apTripStatus, (int)t.NormalCode, (int)t.NormalFV, (int)t.ZoneCode, (int)t.ZoneFV,
              (int)t.EnlargeCode, (int)t.EnlargeFV);
+    ORU_LOGD("%s, cur_code(%d), nStepCnt(%d), pstAFDataHandle->ap_step_cnt(%d)\n", "AFSaveTripFromApFocus",
+             (int)t.NormalCode, (int)idx, (int)h->ap_step_cnt);
+    const af_point_t &p = h->fullWinFVFromApFocus.pt[idx];
+    ORU_LOGD("%s, pstAFDataHandle->fullWinFVFromApFocus[%d]=[%d, %d]\n", "AFSaveTripFromApFocus", (int)idx,
+             (int)p.contrast, (int)p.code);
     return 0;
 }
 
@@ -230,4 +231,28 @@ void AFFillDetailedInfo(int flow, ST_AF_DATA_HANDLE *h)
     r.timing[1] = c->lens_time;
     r.timing[2] = c->after_time;
     memcpy(&r.vcmWord172, &h->vcm_info.fSensorElf, sizeof r.vcmWord172);
+}
+
+void oru_debug_log(ST_AF_DATA_HANDLE *h, int flow, const char *text, int32_t length)
+{
+    if (text == nullptr) {
+        ORU_LOGE("[smartAf]%s: log_text is NULL\n", __func__);
+        return;
+    }
+    if (h == nullptr || flow < 0 || flow >= ORU_FLOWS || length < 0)
+        return;
+    char *area = h->debugRecord[flow].text;
+    uint32_t cur = 0;
+    while (cur < ORU_DEBUG_TEXT_MAX && area[cur] != '\0')
+        cur++;
+    // The given length, or less where the text ends before it.
+    uint32_t len = 0;
+    while (len < static_cast<uint32_t>(length) && text[len] != '\0')
+        len++;
+    if (cur + len > ORU_DEBUG_TEXT_MAX) {
+        ORU_LOGE("[smartAf]%s:too long\n", __func__);
+        return;
+    }
+    memcpy(area + cur, text, len);
+    area[cur + len] = '\0';
 }

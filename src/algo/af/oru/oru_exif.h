@@ -17,3 +17,7 @@ int AFSaveTripFromApFocus(int flow, ST_AF_DATA_HANDLE *h);
 void AFFillDetailedInfo(int flow, ST_AF_DATA_HANDLE *h);
 // Clears the AP-trip point count, record, tables and last code.
 void oru_clear_ap_trip(ST_AF_DATA_HANDLE *h);
+// Appends at most `length` characters of `text` to the flow's debug text
+// (debug record, slot 69) while the whole stays within 798 characters;
+// nothing in the core writes debug text today.
+void oru_debug_log(ST_AF_DATA_HANDLE *h, int flow, const char *text, int32_t length);

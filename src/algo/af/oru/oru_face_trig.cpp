@@ -8,6 +8,7 @@
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_scene.h"
 #include "algo/af/oru/oru_trigger.h"
+#include "algo/af/oru/oru_windows.h"
 
 namespace {
 
@@ -38,12 +39,6 @@ void lock_face_windows(ST_AF_DATA_HANDLE *h)
 {
     h->face.stNormalFaceLock[0] = h->iPreFace;
     h->face.stLargeFaceLock[0] = h->faceBigWin;
-}
-
-void clear_pre_face(ST_AF_DATA_HANDLE *h)
-{
-    std::memset(&h->iPreFace, 0, sizeof h->iPreFace);
-    std::memset(&h->faceBigWin, 0, sizeof h->faceBigWin);
 }
 
 void log_wait(const ST_AF_DATA_HANDLE *h)
@@ -202,7 +197,7 @@ void OruAFFaceDisappearHandle(ST_AF_DATA_HANDLE *h)
     if (h->face.bFaceDetect == 0 && (h->bPhoneIsMoving || h->bMotionTrigger || h->bSceneChanging || h->bSceneTrigger ||
                                 h->bZoomChanging || h->bZoomTrigger)) {
         h->face.bFaceLostTriggerArm = 0;
-        clear_pre_face(h);
+        AFClearPreFace(h);
         ORU_LOGI("[smartAf]AFCheckFaceTrigger: noface not need be triggerred %d\n", h->face.iNoFaceCnt);
     }
     if (h->face.iNoFaceCnt < kFaceLostFrames)
@@ -217,7 +212,7 @@ void OruAFFaceDisappearHandle(ST_AF_DATA_HANDLE *h)
     h->face.iNoFaceCnt = 0;
     h->face.bFaceAppear = 0;
     ORU_LOGD("[smartAf]AFCheckFaceTrigger: FaceAppear = 0\n");
-    clear_pre_face(h);
+    AFClearPreFace(h);
     if (h->face.bFaceLostTriggerArm == 1 && h->stMotionDet.bSlowMotion == 0) {
         ORU_LOGI("[smartAf]AFCheckFaceTrigger: face->no face, trigger AF\n");
         h->face.bFaceMove = 1;

@@ -367,8 +367,9 @@ void AFGetDmapAvgInfo(ST_AF_DATA_HANDLE *h)
         w.count++;
         return;
     }
-    const int32_t sumDist = w.sumDist - w.entry[0].dist + e.dist;
-    const int32_t sumConf = w.sumConf - w.entry[0].conf + e.conf;
+    // The oldest entry leaves the 16-bit sums; the new one is added in 32 bits.
+    const int32_t sumDist = static_cast<int16_t>(w.sumDist - w.entry[0].dist) + e.dist;
+    const int32_t sumConf = static_cast<int16_t>(w.sumConf - w.entry[0].conf) + e.conf;
     w.entry[0] = w.entry[1];
     w.entry[1] = w.entry[2];
     w.entry[2] = e;

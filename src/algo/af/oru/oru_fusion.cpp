@@ -369,26 +369,30 @@ int AFGetAvgLaserConfidence(ST_AF_DATA_HANDLE *h)
     return AFCalLaserConfInSceneChanging(l.response, h->run.ftOverlapRatio);
 }
 
-void OruAFGetCurLaserConfidence(ST_AF_DATA_HANDLE *h)
+// Both confidences measure the overlap at the frame's laser distance (none
+// when it cannot be measured), apply their own rule and hand both values to
+// the device.
+namespace {
+int laser_confidence(ST_AF_DATA_HANDLE *h, int (*rule)(ST_AF_DATA_HANDLE *))
 {
     if (AFGetLaserOverlapRect(h->stLaserInfo.dist, h) != 0)
         h->run.ftOverlapRatio = 0.0f;
-    const int conf = AFGetCurLaserConfidence(h);
-    h->iLaserConfidence = conf;
-    ZelAFDeviceImpl *d = h->afdevice;
-    if (d != nullptr && d->af_set_laser_param != nullptr)
-        d->af_set_laser_param(d, h->run.ftOverlapRatio, conf);
-}
-
-int OruAFGetAvgLaserConfidence(ST_AF_DATA_HANDLE *h)
-{
-    if (AFGetLaserOverlapRect(h->stLaserAvg.avg.dist, h) != 0)
-        h->run.ftOverlapRatio = 0.0f;
-    const int conf = AFGetAvgLaserConfidence(h);
+    const int conf = rule(h);
     ZelAFDeviceImpl *d = h->afdevice;
     if (d != nullptr && d->af_set_laser_param != nullptr)
         d->af_set_laser_param(d, h->run.ftOverlapRatio, conf);
     return conf;
+}
+}  // namespace
+
+void OruAFGetCurLaserConfidence(ST_AF_DATA_HANDLE *h)
+{
+    h->iLaserConfidence = laser_confidence(h, AFGetCurLaserConfidence);
+}
+
+int OruAFGetAvgLaserConfidence(ST_AF_DATA_HANDLE *h)
+{
+    return laser_confidence(h, AFGetAvgLaserConfidence);
 }
 
 void OruAFCheckDmapReliable(ST_AF_DATA_HANDLE *h)
@@ -653,14 +657,14 @@ void FocusLaserAndDMAPAnalysis(ST_AF_DATA_HANDLE *h)
     h->iLaserReliable = LaserCheckReliable(h);
     ORU_LOGI("[smartAf] %s: iLaserReliable %d\n", __func__, h->iLaserReliable);
     if (h->iLaserReliable == 1) {
-        OruAFTransDepthToCode(static_cast<float>(h->iLaserDis), h, 0, &h->usLaserCode[0]);
-        if (OruAFTransDepthToCode(static_cast<float>(h->iLaserDis), h, 1, &h->usLaserCode[1]) == -1) {
+        OruAFTransDepthToCode(static_cast<float>(h->iLaserDis), h, 0, &h->usLaserEntryCode[0]);
+        if (OruAFTransDepthToCode(static_cast<float>(h->iLaserDis), h, 1, &h->usLaserEntryCode[1]) == -1) {
             ORU_LOGE("[smartAf] %s: Laser TransDepth to Code is error\n", __func__);
             h->iLaserReliable = 0;
             return;
         }
-        ORU_LOGI("[smartAf] %s: Laser Dis %d Code[0] %d Code[1] %d\n", __func__, h->iLaserDis, h->usLaserCode[0],
-                 h->usLaserCode[1]);
+        ORU_LOGI("[smartAf] %s: Laser Dis %d Code[0] %d Code[1] %d\n", __func__, h->iLaserDis, h->usLaserEntryCode[0],
+                 h->usLaserEntryCode[1]);
     }
     h->iDmapReliable = DmapCheckReliable(h);
     ORU_LOGI("[smartAf] %s: iDmapReliable %d\n", __func__, h->iDmapReliable);

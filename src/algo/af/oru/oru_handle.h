@@ -569,8 +569,8 @@ struct oru_run_words_t {
     // Coarse end, flash and AE lock.
     int32_t iChoosePointCurveFlag;
     int32_t iAssistantFlashOn, iAssistantFlashWords[2];
-    int32_t iAssistFlashFrameCnt[ORU_FLOWS];
-    int32_t iSingleFrameEnd[ORU_FLOWS];
+    int32_t reservedFlash[ORU_FLOWS];  // the flash wait count is the handle's iAssistFlashFrameCnt
+    int32_t reservedEnd[ORU_FLOWS];    // a single-frame coarse end marks the handle's noDelayOnce
     uint8_t ucAfRunFlags;
     uint8_t ucWinType;  // 3 bits per flow: normal, zone, point curve
     uint8_t pad1[2];
@@ -776,7 +776,7 @@ struct ST_AF_DATA_HANDLE {
     oru_stat_copy_t stStatCopy[ORU_FLOWS];
     oru_ae_lock_t stAELock[ORU_FLOWS];
     int32_t bNeedAssistFlash;
-    int32_t flashWaitCnt[ORU_FLOWS];
+    int32_t iAssistFlashFrameCnt[ORU_FLOWS];  // frames waited under the assist light
     int32_t runInitDone;
     int32_t videoMode;
     int32_t videoFallbackCode[ORU_FLOWS];

@@ -389,8 +389,10 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         // otherwise end at once, where the last one ended).
         b.bRunDone = 0;
         h->enlarge_flag[f] = 0;
+        // The curves and what was found on them belong to the run.
         std::memset(b.curve, 0, sizeof b.curve);
         std::memset(&b.curve6, 0, sizeof b.curve6);
+        std::memset(b.curveResult, 0, sizeof b.curveResult);
         h->trip[f] = af_trip_t{};
         if (h->stAELock[f].bAElockFlag == 1) {
             h->stAELock[f].bAElockFlag = 0;
@@ -416,7 +418,7 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         r.continue_steps[f] = 3;
         // iFocusFail stays: it is the last run's verdict, which the watch
         // after this reset reads (a failed run asks for a new one).
-        r.iSingleFrameEnd[f] = r.iAssistFlashFrameCnt[f] = 0;
+        h->iAssistFlashFrameCnt[f] = 0;
         r.iDstCode[f] = r.iMoveWaitFlag[f] = r.iPointCurveChecked[f] = r.iMultiPointFlag[f] = 0;
         r.iNormalTopIndex[f] = r.iPointTopIndex[f] = -1;
         r.using_zone_index[f] = 0;
@@ -431,6 +433,8 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
                      "uiCurCodeBak = 0x%x\n",
                      (unsigned)b.curr_pos.code, f, h->af_ctrl[f]->curr.code, b.uiCurCodeBak);
     }
+    h->analysisCount = 0;
+    std::memset(&h->analysisCopy, 0, sizeof h->analysisCopy);
     ORU_LOGD("[smartAf] %s Set default vcm step %d %d\n", __func__, h->iVCMStep[0], h->iVCMStep[1]);
 
     h->iSingalOrDualMode = 1;
@@ -454,6 +458,7 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
     h->iLargeDefaultWin = 0;
     r.iAssistantFlashOn = 0;
     r.iAssistantFlashWords[0] = r.iAssistantFlashWords[1] = 0;
+    h->bNeedAssistFlash = 0;
     ORU_LOGD("[smartAf]AFRunCommonInit -\n");
     return 0;
 }

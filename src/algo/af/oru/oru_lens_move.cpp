@@ -292,12 +292,12 @@ int AFWaitStable(int flow, int stage, int hold_cnt, ST_AF_DATA_HANDLE *h)
     return (hold_cnt >= need && aeLockEffect != 1) ? 1 : 0;
 }
 
-void AFCalTripRange(int flow, af_trip_t *trip, const af_focus_block_t *block, int next_stage, ST_AF_DATA_HANDLE *h,
+void AFCalTripRange(int flow, af_trip_t *trip, const af_top_t *pos, int next_stage, ST_AF_DATA_HANDLE *h,
                     int af_type)
 {
     const af_ctrl *c = h->af_ctrl[flow];
     const vcm_info_t &v = *c->vcm_info;
-    const int32_t cur = block->curr_pos.code;
+    const int32_t cur = pos->code;
     const int32_t focus_range = v.fullRange - v.offsetInit;
     const int32_t pos_offset = cur - v.offsetInit;
     ORU_LOGD("[smartAf]%s: focus_range = 0x%x, pos_offset = 0x%x, offsetInit = 0x%x, fullRange = 0x%x, range_old = "

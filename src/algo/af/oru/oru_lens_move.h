@@ -16,7 +16,9 @@ int AFSetCodeAfterFocusRectExpoDone(int flow, uint32_t primary_code, uint32_t se
                                     ST_AF_DATA_HANDLE *h);
 void AFCalcMovingLensDelayTime(int flow, ST_AF_DATA_HANDLE *h);
 int AFWaitStable(int flow, int stage, int hold_cnt, ST_AF_DATA_HANDLE *h);
-void AFCalTripRange(int flow, af_trip_t *trip, const af_focus_block_t *block, int next_stage, ST_AF_DATA_HANDLE *h,
+// The trip of the coming stage from the point it starts at (the focus block's
+// current point, or the trip's top for a restart after a wait).
+void AFCalTripRange(int flow, af_trip_t *trip, const af_top_t *pos, int next_stage, ST_AF_DATA_HANDLE *h,
                     int af_type);
 int AFGetFVLowTH(int flow, int code, int top_contrast, int sample, ST_AF_DATA_HANDLE *h, int direction);
 int AFGetFVHighTH(int flow, int top_contrast, ST_AF_DATA_HANDLE *h);

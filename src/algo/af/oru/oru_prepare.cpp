@@ -420,7 +420,7 @@ int FocusProcessPreparePost(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDi
             h->trip[1].histtop.code = b1.curr_pos.code;
         }
     } else {
-        AFCalTripRange(flow, &t, &blk, blk.next_stage, h, af_type);
+        AFCalTripRange(flow, &t, &blk.curr_pos, blk.next_stage, h, af_type);
     }
     h->stage[flow] = blk.next_stage;
     c->iStepNum = t.step_cnt + 1;

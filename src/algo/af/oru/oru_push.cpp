@@ -98,11 +98,13 @@ void follow_secondary(ST_AF_DATA_HANDLE *h, uint32_t code0)
 }
 
 // Distance of a scene-change push: infinity, the car-scene distance once, or
-// the averaged laser distance; false when there is no push.
-bool scene_distance(ST_AF_DATA_HANDLE *h, int32_t avgConf, float *distance)
+// the averaged laser distance; false when there is no push. The push of the
+// watching state looks at infinity first; the one of an FCAF answer trusts a
+// confident laser average before it, as the phone-moving answer does.
+bool scene_distance(ST_AF_DATA_HANDLE *h, int32_t avgConf, bool infinity_first, float *distance)
 {
     AFGetDmapAndLaserInfFlag(h);
-    if (take_infinity(h)) {
+    if ((infinity_first || avgConf < kSceneLaserConf) && take_infinity(h)) {
         *distance = kInfinityMm;
         return true;
     }
@@ -240,7 +242,7 @@ void AFPushVCMInSceneChanging(ST_AF_DATA_HANDLE *h)
     }
     const int32_t avgConf = OruAFGetAvgLaserConfidence(h);
     float distance = 0.0f;
-    if (!scene_distance(h, avgConf, &distance))
+    if (!scene_distance(h, avgConf, true, &distance))
         return;
     uint32_t code = 0;
     if (!laser_code(h, distance, &code))
@@ -292,7 +294,7 @@ void AFPushVCMInSceneChangingWhenTakePicture(ST_AF_DATA_HANDLE *h)
     const uint16_t c0 = h->usLaserCode[0], c1 = h->usLaserCode[1];
     const int32_t avgConf = OruAFGetAvgLaserConfidence(h);
     float distance = 0.0f;
-    if (!scene_distance(h, avgConf, &distance))
+    if (!scene_distance(h, avgConf, false, &distance))
         return;
     ORU_LOGD("[smartAf]test: may be Setting vcm when scene is changing in fcaf\n");
     AFSetVCMInDetecting(distance, c0, c1, h);

@@ -215,11 +215,9 @@ void OruAFCalcFaceSuggetDepth(int flow, int type, ST_AF_DATA_HANDLE *h)
     (void)type;
     if (h->face.bFaceMoveToHold == 0)
         return;
-    const af_rect_t &face = h->stRectOrig;
-    // An empty face rectangle gives no distance.
-    if (face.width <= 0 || face.height <= 0)
-        return;
-    const float faceMm = oru_face_depth_for_width(face.width);
+    // The width alone gives the distance; an empty rectangle (the frames
+    // after the face left) the farthest.
+    const float faceMm = oru_face_depth_for_width(h->stRectOrig.width);
     h->ftFaceSuggestDepth = faceMm;
     if (h->iHybridConfidence < kHybridConfInf) {
         h->iHybridConfidence = kHybridConfInf;

@@ -6,6 +6,7 @@
 
 #include "algo/af/oru/oru_core_if.h"
 #include "algo/af/oru/oru_curve.h"
+#include "algo/af/oru/oru_decide.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_search.h"
@@ -663,7 +664,7 @@ void JudgeFaceContrast(const af_point_t *normal, const af_point_t *large, int fl
 
 int AFFlashAeReady(int flow, ST_AF_DATA_HANDLE *h)
 {
-    return (h->ae_stable != 0 && h->flashWaitCnt[flow] > 4) ? 1 : 0;
+    return FocusAssistFlashReady(flow, h);
 }
 
 int FocusPrepareAE(int flow, ST_AF_DATA_HANDLE *h)
@@ -671,7 +672,7 @@ int FocusPrepareAE(int flow, ST_AF_DATA_HANDLE *h)
     oru_ae_lock_t &lock = h->stAELock[flow];
     af_focus_block_t &blk = h->stFocusBlock[flow];
     if (h->bNeedAssistFlash == 1) {
-        int32_t &cnt = h->flashWaitCnt[flow];
+        int32_t &cnt = h->iAssistFlashFrameCnt[flow];
         ORU_LOGI("%s, count(%d)\n", __func__, cnt);
         af_rect_t face = {0, 0, 0, 0};
         if (h->trackMode == 0) {
@@ -730,7 +731,7 @@ int FocusProcessWaitStable(int flow, ST_AF_DATA_HANDLE *h)
         trip.hold_cnt = 0;
         blk.infinite_wait_frame_cnt = 0;
         const int next = blk.next_stage;
-        AFCalTripRange(flow, &trip, &blk, next, h, 0);
+        AFCalTripRange(flow, &trip, &trip.top, next, h, 0);
         trip.histtop.contrast = 0;
         trip.histtop.code = trip.top.code;
         h->stage[flow] = next;

@@ -58,7 +58,7 @@ void analyse_end(zel_afcore_t *core, ST_AF_DATA_HANDLE *h)
     int top_index = 0;
     AFAnalysisFV(h->stFocusBlock[0].curve[0].pt, &info, &info.top, 0, 0, &top_index, h, 0);
     h->run.iVideoJudgeResult = AFJudgeResult(&info.af_analysis);
-    AFCalTripRange(0, &info, &h->stFocusBlock[0], kToTop, h, h->run.iVideoJudgeResult);
+    AFCalTripRange(0, &info, &h->stFocusBlock[0].curr_pos, kToTop, h, h->run.iVideoJudgeResult);
     (void)core;
 }
 
@@ -243,7 +243,7 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
     case kFirst:
         info.top = cur;
         info.histtop = cur;
-        AFCalTripRange(0, &info, &b, kClimb, h, 0);
+        AFCalTripRange(0, &info, &b.curr_pos, kClimb, h, 0);
         OruAFSetFocusResult(0, 0, core);
         record(h);
         step(0, &info, &cur, h);
@@ -284,22 +284,24 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
             analyse_end(core, h);
         break;
     case kToTop:
-        if (cur.code == info.top.code) {
-            finish(core, h);
-            break;
+        if (cur.code != info.top.code) {
+            if (static_cast<uint32_t>(std::abs(info.top.code - cur.code)) < stride) {
+                cur.code = info.top.code;
+            } else {
+                const int32_t dir = info.top.code > cur.code ? 1 : -1;
+                int32_t next = cur.code;
+                AFGetNextCode(0, &info, cur.code, dir, &next, h);
+                // past the top, or no step at all (a zero trip step): the top code
+                if ((dir == 1 && next > info.top.code) || (dir == -1 && next < info.top.code) || next == cur.code)
+                    next = info.top.code;
+                cur.code = next;
+            }
         }
-        if (static_cast<uint32_t>(std::abs(info.top.code - cur.code)) < stride) {
-            cur.code = info.top.code;
-        } else {
-            const int32_t dir = info.top.code > cur.code ? 1 : -1;
-            int32_t next = cur.code;
-            AFGetNextCode(0, &info, cur.code, dir, &next, h);
-            // past the top, or no step at all (a zero trip step): the top code
-            if ((dir == 1 && next > info.top.code) || (dir == -1 && next < info.top.code) || next == cur.code)
-                next = info.top.code;
-            cur.code = next;
-        }
+        // The lens is commanded every frame of this stage: a top the search
+        // only recorded (no rewind code) is reached before the run ends.
         move(h, cur.code);
+        if (cur.code == info.top.code)
+            finish(core, h);
         break;
     case kAbort:
         finish(core, h);

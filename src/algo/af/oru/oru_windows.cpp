@@ -570,10 +570,15 @@ int OruAFFaceWinCheck(ST_AF_DATA_HANDLE *h)
              cx, cy, w, ht, ax, ay, tx, ty);
     if (ret == -1 && fast_motion(h) == 1) {
         ORU_LOGD("%s, bFastMotion = 1 and not in face mode memset_preface_window\n", __func__);
-        h->iPreFace = af_rect_t{0, 0, 0, 0};
-        h->iInitFace = af_rect_t{0, 0, 0, 0};
+        AFClearPreFace(h);
     }
     return ret;
+}
+
+void AFClearPreFace(ST_AF_DATA_HANDLE *h)
+{
+    h->iPreFace = af_rect_t{0, 0, 0, 0};
+    h->iInitFace = af_rect_t{0, 0, 0, 0};
 }
 
 void AFGetFaceFromFd(ST_AF_DATA_HANDLE *h)
@@ -590,6 +595,10 @@ void AFGetFaceFromFd(ST_AF_DATA_HANDLE *h)
                  __func__, m.left, m.top, m.width, m.height, a.left, a.top, a.width, a.height);
         h->mFocusRect = a;
         h->stFdRect = a;
+        // The face of this frame; the update stage keeps it as the last one
+        // for the face check of a face run.
+        h->face.stCurFdRect = a;
+        h->face.stFaceRect = a;
     }
 }
 
@@ -720,8 +729,11 @@ void AFSmoothFaceRect(ST_AF_DATA_HANDLE *h, int n)
              __func__, p.left, p.top, p.width, p.height, c.left, c.top, c.width, c.height, i.left, i.top, i.width,
              i.height, s.left, s.top, s.width, s.height, h->iDelta[0], h->iDelta[1], h->iDelta[2], h->iDelta[3]);
     af_rect_t result = c;
+    // A face that starts a sequence (no smoothed face yet, or one too far
+    // from it to smooth) is the initial face the following ones stay near.
     if (p.width == 0 || p.height == 0) {
         h->iFaceSmoothInit = 1;
+        h->iInitFace = c;
     } else {
         const int32_t m = imin(p.width, p.height), d = n > 0 ? m / n : m;
         const int32_t pv[4] = {p.left, p.top, p.width, p.height}, cv[4] = {c.left, c.top, c.width, c.height},
@@ -736,6 +748,8 @@ void AFSmoothFaceRect(ST_AF_DATA_HANDLE *h, int n)
                 h->iDelta[k] = std::abs(pv[k] - rv[k]);
             }
             result = af_rect_t{rv[0], rv[1], rv[2], rv[3]};
+        } else {
+            h->iInitFace = c;
         }
     }
     h->iPreFace = result;

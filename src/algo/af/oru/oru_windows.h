@@ -58,6 +58,8 @@ void AFBigEnlargeRectEvaluate(int32_t w, int32_t ht, int32_t zoom, ST_AF_DATA_HA
 void AFNightRectEvaluate(ST_AF_DATA_HANDLE *h, af_rect_t *out);
 void AFZoomRectEvaluate(af_rect_t *r, int32_t zoom, const ST_AF_DATA_HANDLE *h);
 int OruAFFaceWinCheck(ST_AF_DATA_HANDLE *h);
+// Forgets the smoothed face (iPreFace) and the initial face it stays near.
+void AFClearPreFace(ST_AF_DATA_HANDLE *h);
 void AFRefreshFaceWindow(ST_AF_DATA_HANDLE *h);
 void AFGetFaceFromFd(ST_AF_DATA_HANDLE *h);
 void AFResizeFaceNormalWindow(ST_AF_DATA_HANDLE *h);
