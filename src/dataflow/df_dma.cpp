@@ -101,6 +101,8 @@ static int wr_vp(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t addr, 
     return ret;
 }
 
+// A read port as the port routine fills it (the internal buffers'
+// read-backs keep the data units it computes).
 static int rd_vp(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t line_w, uint32_t addr, uint32_t expan,
                  uint32_t stride, uint32_t fmt, bool fbd)
 {
@@ -109,10 +111,19 @@ static int rd_vp(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t line_w
                   : dataflow_cvdr_rd_cfg_vp(cvdr, &r, 1, stride, g_isp_clk, fmt);
     if (ret != 0) {
         ISP_LOGE(DF_TAG, "config read port %d failed\n", (int)port);
-        return ret;
     }
-    cvdr->vp_rd_cfg[port].fmt.allocated_du = fbd ? RD_DU_RAW_FBD : RD_DU_RAW;
-    return 0;
+    return ret;
+}
+
+// The request's raw input: its read port gets fixed data units.
+static int rd_raw_input(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t line_w, uint32_t addr,
+                        uint32_t expan, uint32_t stride, uint32_t fmt, bool fbd)
+{
+    int ret = rd_vp(cvdr, port, size, line_w, addr, expan, stride, fmt, fbd);
+    if (ret == 0) {
+        cvdr->vp_rd_cfg[port].fmt.allocated_du = fbd ? RD_DU_RAW_FBD : RD_DU_RAW;
+    }
+    return ret;
 }
 
 // Line stride and expansion of a raw frame: standard raw lines are packed
@@ -562,7 +573,7 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
         if (reprocess) {
             raw_layout(sc[BI_RAW_YUV].format, s->cap_raw_size.width, &stride, &expan);
             const df_dim_t in = fbc ? s->cap_fe_out_size[0] : s->cap_raw_size;
-            ret = rd_vp(cvdr, CVDR_R1_2, in, in.width, raw_in, expan, stride, sc[BI_RAW_YUV].format, fbc);
+            ret = rd_raw_input(cvdr, CVDR_R1_2, in, in.width, raw_in, expan, stride, sc[BI_RAW_YUV].format, fbc);
             if (ret == 0) {
                 ret = wr_yuv(cvdr, CVDR_W_CAP, s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP]);
             }
@@ -594,7 +605,7 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
             if (fbc) {
                 const df_dim_t in = s->cap_fe_out_size[right ? 1 : 0];
                 const uint32_t a = right ? raw_in + zsl_sz.width * zsl_sz.height : raw_in;
-                ret = rd_vp(cvdr, CVDR_R1_2, in, in.width, a, 1, 0, depth, true);
+                ret = rd_raw_input(cvdr, CVDR_R1_2, in, in.width, a, 1, 0, depth, true);
             } else {
                 raw_layout(depth, s->cap_raw_size.width, &stride, &expan);
                 const uint32_t line_w = right ? s->be_work_right_size.width : s->be_work_left_size.width;
@@ -606,7 +617,7 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
                 const uint32_t a = !right ? raw_in
                                    : g_flag[DF_FLAG_STD_RAW] != 0 ? raw_in + std_raw_bytes(depth, skip)
                                                                   : raw_in + 2u * skip;
-                ret = rd_vp(cvdr, CVDR_R1_2, s->cap_raw_size, line_w, a, expan, stride, depth, false);
+                ret = rd_raw_input(cvdr, CVDR_R1_2, s->cap_raw_size, line_w, a, expan, stride, depth, false);
             }
             if (ret == 0) {
                 const uint32_t a = right ? cap + s->be_out_left_size.width : cap;
@@ -639,7 +650,7 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
     case DF_D1:
         if (reprocess) {
             raw_layout(sc[BI_RAW_YUV].format, s->cap_raw_size.width, &stride, &expan);
-            ret = rd_vp(cvdr, cvdr_r1[p], s->cap_raw_size, s->cap_raw_size.width, raw_in, expan, stride,
+            ret = rd_raw_input(cvdr, cvdr_r1[p], s->cap_raw_size, s->cap_raw_size.width, raw_in, expan, stride,
                         sc[BI_RAW_YUV].format, false);
             if (ret == 0) {
                 ret = wr_yuv(cvdr, cvdr_w4[2 * p], s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP]);
@@ -672,10 +683,10 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
             const uint32_t right = raw_in + 2u * (priv->fe_in_w[0] - T2_STRIPE_OVERLAP);
             const uint32_t depth = raw_code(&sc[BI_RAW_YUV], si);
             if (ret == 0) {
-                ret = rd_vp(cvdr, cvdr_r10[0], s->cap_raw_size, priv->fe_in_w[0], raw_in, 1, 0, depth, false);
+                ret = rd_raw_input(cvdr, cvdr_r10[0], s->cap_raw_size, priv->fe_in_w[0], raw_in, 1, 0, depth, false);
             }
             if (ret == 0) {
-                ret = rd_vp(cvdr, cvdr_r10[1], s->cap_raw_size, priv->fe_in_w[1], right, 1, 0, depth, false);
+                ret = rd_raw_input(cvdr, cvdr_r10[1], s->cap_raw_size, priv->fe_in_w[1], right, 1, 0, depth, false);
             }
             ISP_LOGD(DF_TAG, "config read left raw addr = 0x%x, right addr = 0x%x\n", raw_in, right);
         } else if (zsl != 0) {
@@ -687,7 +698,7 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
             ret = wr_yuv(cvdr, cvdr_w4[2 * p], s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP]);
             if (ret == 0) {
                 const df_dim_t sensor = {si->width, si->height};
-                ret = rd_vp(cvdr, cvdr_r10[p], sensor, si->width, raw_in, 1, 0, raw_code(&sc[BI_RAW_YUV], si),
+                ret = rd_raw_input(cvdr, cvdr_r10[p], sensor, si->width, raw_in, 1, 0, raw_code(&sc[BI_RAW_YUV], si),
                             false);
             }
         } else if (zsl != 0) {

@@ -29,6 +29,7 @@
 #include "msg/hw_modules.h"
 #include "platform/isr_events.h"
 #include "platform/log_level.h"
+#include "platform/plat_support.h"
 #include "rtos/arch/hw_io.h"
 #include "sim/isp/isp_regs.h"
 #include "support/algo_recorder.h"
@@ -710,6 +711,59 @@ TEST_F(DfRequestCfg, EveryPortSwitchedOnWasFilledForTheRequest)
         ASSERT_TRUE(in_task([&] { dataflow_put_internal_buffer(b); }));
     }
     ASSERT_TRUE(in_task([] { dma_channel_release(0); }));
+}
+
+// The fixed 3 data units belong to the request's raw input; the read-backs
+// of the internal raw buffer keep what the port routine computes from the
+// read latency, 1260 at this ISP clock: ceil(1260 / 128 x bpp / 8 + 1) is 21
+// for RAW10 in two bytes a pixel (bpp 16), 14 for packed standard raw (bpp
+// 10; DF_M1's shared preview buffer is always two bytes a pixel).
+TEST_F(DfRequestCfg, OnlyTheRequestsRawInputReadsWithThreeDataUnits)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    ASSERT_EQ(1260u, g_rd_latency_rt);
+    struct Case {
+        uint32_t type, cam;
+        std::vector<uint32_t> usages;
+        bool internal;   // the internal buffer's read-back, else the request's raw input
+        uint32_t port;
+        uint32_t du, du_std;   // without and with DF_FLAG_STD_RAW
+    } cases[] = {
+        {DF_S1, 0, {BO_YUV_PRE}, true, 2, 21, 14},
+        {DF_S2, 0, {BO_YUV_VID}, true, 2, 21, 14},
+        {DF_S3, 0, {BO_YUV_CAP}, true, 3, 21, 14},
+        {DF_M1, 0, {BO_YUV_PRE}, true, 2, 21, 21},
+        {DF_D1, 0, {BO_YUV_PRE}, true, 2, 21, 14},
+        {DF_D1, 2, {BO_YUV_PRE}, true, 3, 21, 14},
+        {DF_S1, 0, {BI_RAW_YUV, BO_YUV_CAP}, false, 3, 3, 3},
+        {DF_M1, 0, {BI_RAW_YUV, BO_YUV_CAP}, false, 3, 3, 3},
+        {DF_D1, 2, {BI_RAW_YUV, BO_YUV_CAP}, false, 3, 3, 3},
+        {DF_T2, 0, {BI_RAW_YUV, BO_YUV_CAP}, false, 8, 3, 3},
+        {DF_T3, 0, {BI_RAW_YUV, BO_YUV_CAP}, false, 8, 3, 3},
+    };
+    for (uint32_t std_raw : {0u, 1u}) {
+        g_flag[DF_FLAG_STD_RAW] = std_raw;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << " camera " << c.cam
+                                            << (c.internal ? " read-back" : " raw input") << ", standard raw "
+                                            << std_raw);
+            camera(c.type, 4608, 3456);
+            priv()->fe_in_w[0] = priv()->fe_in_w[1] = 2368;
+            priv()->be_out_w[0] = priv()->be_out_w[1] = 2304;
+            isp_msg_t m = request_msg(c.cam, {});
+            for (uint32_t u : c.usages)
+                m.u.req_request.buffers[u] = 0x30000000u + u * 0x1000000u;
+            dataflow_blob_t *b = blob_for(m, false);
+            int ret = -99;
+            ASSERT_TRUE(in_task([&] {
+                ret = c.internal ? dataflow_config_internal_buffer(b) : dataflow_config_external_buffer(b);
+            }));
+            ASSERT_EQ(0, ret);
+            EXPECT_EQ(c.port, tab->cvdr_cfg.vp_rd_cfg[c.port].id);
+            EXPECT_EQ(std_raw != 0 ? c.du_std : c.du, tab->cvdr_cfg.vp_rd_cfg[c.port].fmt.allocated_du);
+            ASSERT_TRUE(in_task([&] { dataflow_put_internal_buffer(b); }));
+        }
+    }
 }
 
 // DF_T2 and DF_T3 run one frame per request: a raw input to process, or a
