@@ -1008,7 +1008,7 @@ TEST_F(DataflowRequest, JpegJobWritesItsSizeAndAnswersEvenWhenTheEncoderFails)
 TEST_F(DataflowRequest, EveryPlaneAndLayoutTheBufferPortsMoveMustLieInTheWindows)
 {
     constexpr uint32_t TABLES = 0x34a78000u;   // the firmware's area inside the window
-    constexpr uint32_t BELOW = 0x33000000u;
+    constexpr uint32_t BELOW = 0x32000000u;
     ASSERT_NE(nullptr, sim_mem_add(BELOW, TABLES - BELOW, "ap-below-tables"));
     struct Case {
         const char *what;
@@ -1027,8 +1027,8 @@ TEST_F(DataflowRequest, EveryPlaneAndLayoutTheBufferPortsMoveMustLieInTheWindows
         // The port writes the sensor's 4000 x 3000 frame (uncropped).
         {"raw stream smaller than the sensor's", BO_RAW_ZSL, {0, 2000, 1500, 4000, 0}, 0, 0, 4000 * 1500,
          8000 * 3000},
-        // Packed lines of 5008 bytes; the compressor's stream takes 4096-byte lines, twice as many.
-        {"compressed raw", BO_RAW_ZSL, {0, 4000, 3000, 5008, 0}, 1, 1, 5008 * 3000, 2 * 3000 * 4096},
+        // Packed lines of 5008 bytes; the compressor's stream takes lines of the same stride, twice as many.
+        {"compressed raw", BO_RAW_ZSL, {0, 4000, 3000, 5008, 0}, 1, 1, 5008 * 3000, 2 * 3000 * 5008},
         {"JPEG input", BI_YUV_JPG, {0, 4000, 3000, 4000, 5}, 0, 0, 4000 * 3000, 4000 * (3000 + 1501)},
     };
     const std::vector<uint32_t> flags(g_flag, g_flag + DF_FLAG_NUM);
