@@ -107,15 +107,22 @@ int dataflow_set_hardware_mask(dataflow_blob_t *blob)
     return dataflow_set_hw_mask(priv->type, blob);
 }
 
+bool df_d1_secondary(const dataflow_blob_t *blob)
+{
+    df_priv_t *priv = df_priv();
+    return priv != nullptr && priv->type == DF_D1 && blob->req.u.req_request.cam_id == 2;
+}
+
 static void tnr_bit(const df_priv_t *priv, dataflow_blob_t *blob)
 {
     (void)priv;
     const req_request_t *r = &blob->req.u.req_request;
-    // Only a back end that writes the history sees its end of frame: a blob
-    // without a TNR size (DF_D1's second camera) gets no history ports
-    // (dataflow_config_cvdr_vp_for_tnr) and would wait for it for ever.
-    const bool history = blob->prev_be_work_size.width != 0 && blob->prev_be_work_size.height != 0;
-    if (g_flag[DF_FLAG_TNR] != 0 && history && (has(r, BO_YUV_PRE) || has(r, BO_YUV_VID))) {
+    // Only a back end that writes the history sees its end of frame: DF_D1's
+    // second camera gets no TNR size at preparation, so no history ports
+    // (dataflow_config_cvdr_vp_for_tnr), and would wait for it for ever.
+    // Decided here from the type and the camera: the masks are set before
+    // the blob is prepared.
+    if (g_flag[DF_FLAG_TNR] != 0 && !df_d1_secondary(blob) && (has(r, BO_YUV_PRE) || has(r, BO_YUV_VID))) {
         blob->segment[DF_SEG_BE].eof_mask |= EV_FBCYUV_EOF;
     }
 }
@@ -447,8 +454,7 @@ int dataflow_blob_prepare(dataflow_blob_t *blob)
     if (is_superzoom_mode()) {
         blob->sz_crop = 1;
     }
-    bool d1_secondary = priv->type == DF_D1 && cam == 2;
-    if (!d1_secondary) {
+    if (!df_d1_secondary(blob)) {
         ret = dataflow_set_fd_para_size(blob, cam);
         if (ret != 0) {
             ISP_LOG_FAILED(DF_TAG, "dataflow_set_fd_para_size(p_blob, cam_id)");
@@ -703,8 +709,7 @@ int dataflow_push_to_fe(dataflow_blob_t *blob)
     if (ret != 0) {
         return ret;
     }
-    bool d1_secondary = priv->type == DF_D1 && cam == 2;
-    if (r->input_setting_buffer != 0 && !d1_secondary) {
+    if (r->input_setting_buffer != 0 && !df_d1_secondary(blob)) {
         void *buf = vq_buf_map(r->input_setting_buffer, DF_METADATA_BUFFER_SIZE);
         (void)os_cache_inv(buf, DF_METADATA_BUFFER_SIZE, 1);
         isp_metadata_t *md = buf != nullptr ? isp_metadata_create(buf, DF_METADATA_BUFFER_SIZE) : nullptr;

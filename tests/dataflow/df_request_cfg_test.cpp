@@ -632,7 +632,6 @@ TEST_F(DfRequestCfg, DualPreviewsAwaitTheHistoryEndOfFrameOnCameraZeroOnly)
             df_set_be_state(i, DF_UNIT_ACTIVE);   // busy: the request waits in the ready list
         }
         dataflow_blob_t *b = blob_for(request_msg(cam, {BO_YUV_PRE}), false);
-        b->prev_be_work_size = cam == 0 ? df_dim_t{1936, 1092} : df_dim_t{0, 0};
         // (Without a hardware mask the blob is not queued: only the masks count here.)
         ASSERT_TRUE(in_task([&] { (void)dataflow_set_interrupt_mask(b); }));
         EXPECT_EQ(cam == 0 ? EV_FBCYUV_EOF : 0u, b->segment[DF_SEG_BE].eof_mask & EV_FBCYUV_EOF);

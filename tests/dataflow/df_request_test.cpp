@@ -16,6 +16,7 @@
 #include "dataflow/df_default.h"
 #include "dataflow/df_drv.h"
 #include "dataflow/df_fixture.h"
+#include "dataflow/df_irq_mask.h"
 #include "dataflow/df_frame.h"
 #include "dataflow/df_pool.h"
 #include "dataflow/df_request.h"
@@ -295,6 +296,19 @@ protected:
         DataflowBoot::TearDown();
     }
 
+    // A preview and video use case of the type for the camera (on the
+    // firmware's task).
+    static void set_up_preview_use_case(uint32_t type, uint32_t cam)
+    {
+        usecase_cfg_t uc;
+        memset(&uc, 0, sizeof(uc));
+        uc.cam_id = cam;
+        uc.scene = 2;
+        uc.stream_cfg[BO_YUV_PRE] = {0, 1920, 1080, 1920, 5};
+        uc.stream_cfg[BO_YUV_VID] = {0, 1920, 1080, 1920, 5};
+        uint32_t w = 0, h = 0, blank = 0;
+        ASSERT_EQ(0, dataflow_init(&uc, type, &w, &h, &blank));
+    }
     // The DF_S1 use case of camera 0 (on the firmware's task).
     static void set_up_use_case()
     {
@@ -607,6 +621,60 @@ TEST_F(DataflowRequest, UseCaseSetUpAgainWithPreviewsInFlightAnswersThemAndFrees
             EXPECT_EQ(0, a.status);
         EXPECT_EQ(0u, in_flight());
     }
+}
+
+// With TNR on, a preview or video request waits in its back end's end of
+// frame for the history write (0x800) as soon as its masks are set, on every
+// type that writes the history; DF_D1's camera 2 has no history block and
+// does not wait for it. The requests go through dataflow_on_request: the
+// first starts at once, the second waits in the ready list.
+TEST_F(DataflowRequest, TnrPreviewsAndVideosWaitForTheHistoryWrite)
+{
+    struct Case {
+        uint32_t type, cam, usage;
+        bool waits;
+    } cases[] = {
+        {DF_S1, 0, BO_YUV_PRE, true}, {DF_S1, 0, BO_YUV_VID, true}, {DF_S2, 0, BO_YUV_PRE, true},
+        {DF_S2, 0, BO_YUV_VID, true}, {DF_M1, 0, BO_YUV_PRE, true}, {DF_D1, 0, BO_YUV_PRE, true},
+        {DF_D1, 0, BO_YUV_VID, true}, {DF_D1, 2, BO_YUV_PRE, false},
+    };
+    df_sensor_install(2, &g_sensor);
+    ASSERT_TRUE(in_task([] {
+        msg_req_acquire_camera_t r;
+        memset(&r, 0, sizeof(r));
+        r.cam_id = 2;
+        ASSERT_EQ(0, dataflow_acquire_camera(&r));
+    }));
+    const std::vector<uint32_t> flags(g_flag, g_flag + DF_FLAG_NUM);
+    for (uint32_t tnr : {1u, 0u}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << " camera " << c.cam << " "
+                                            << buf_usage_name[c.usage] << (tnr ? ", TNR" : ", no TNR"));
+            g_flag[DF_FLAG_TNR] = tnr;
+            ASSERT_TRUE(in_task([&] {
+                EXPECT_EQ(0, dataflow_deinit());
+                if (c.type == DF_D1)
+                    set_up_preview_use_case(DF_D1, 0);
+                set_up_preview_use_case(c.type, c.cam);
+            }));
+            uint32_t pipe = 0;
+            ASSERT_TRUE(in_task([&] { ASSERT_EQ(0, cam_id_to_pipeline(c.cam, priv(), &pipe)); }));
+            for (uint32_t f = 1; f <= 2; f++) {
+                isp_msg_t m = request_msg(c.cam, {}, f);
+                m.u.req_request.buffers[c.usage] = PREVIEW_BUF;
+                ASSERT_EQ(0, request(m));
+            }
+            dataflow_blob_t *started = first(&priv()->fe_work_list[pipe]);
+            dataflow_blob_t *queued = first(&priv()->fe_ready_list[pipe]);
+            ASSERT_NE(nullptr, started);
+            ASSERT_NE(nullptr, queued);
+            const uint32_t want = tnr != 0 && c.waits ? EV_FBCYUV_EOF : 0u;
+            EXPECT_EQ(want, started->segment[DF_SEG_BE].eof_mask & EV_FBCYUV_EOF);
+            EXPECT_EQ(want, queued->segment[DF_SEG_BE].eof_mask & EV_FBCYUV_EOF);
+        }
+    }
+    std::copy(flags.begin(), flags.end(), g_flag);
+    df_sensor_install(2, nullptr);
 }
 
 TEST_F(DataflowRequest, BackEndThatCannotStartAtTheFrontEndsEndOfFrameFailsThatRequestOnly)
