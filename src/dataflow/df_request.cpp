@@ -298,30 +298,30 @@ void rectify_m1_irq_mask(dataflow_blob_t *blob, uint32_t cam_id)
 }
 
 // ---- crop and preparation ---------------------------------------------------------------------
-// The crop of the request's input settings; false when it has none.
-static bool crop_from_settings(dataflow_blob_t *blob, crop_region_t *out)
+// The crop of the request's input settings: 0 with the crop in *out, 1
+// when they carry none, -1 when the settings cannot be attached.
+static int crop_from_settings(dataflow_blob_t *blob, crop_region_t *out)
 {
     const req_request_t *r = &blob->req.u.req_request;
     void *buf = vq_buf_map(r->input_setting_buffer, DF_METADATA_BUFFER_SIZE);
     if (buf == nullptr || blob->p_metadata_addr == nullptr) {
-        return false;
+        return 1;
     }
     (void)os_cache_inv(buf, DF_METADATA_BUFFER_SIZE, 1);
     isp_metadata_t *md = isp_metadata_create(buf, DF_METADATA_BUFFER_SIZE);
     if (md == nullptr) {
         ISP_LOGE(DF_TAG, "isp metadata create failed!\n");
-        return false;
+        return -1;
     }
     uint32_t *block = (uint32_t *)blob->p_metadata_addr;
     int ret = isp_metadata_get(md, DF_CROP_TAG, block, 4, DF_CROP_COUNT);
-    bool ok = ret == 0;
-    if (ok) {
+    if (ret == 0) {
         memcpy(out, &block[DF_CROP_COUNT - 4], sizeof(*out));
     } else {
         ISP_LOGD(DF_TAG, "metadata no crop region info. ret = %d\n", ret);
     }
     (void)isp_metadata_destroy(&md);
-    return ok;
+    return ret == 0 ? 0 : 1;
 }
 
 // A crop the size computation can use: after its rounding still an area,
@@ -349,7 +349,12 @@ int dataflow_get_size_info(dataflow_blob_t *blob)
     if (offline_cap || priv->type == DF_T2 ||
         extcmd_crop_region_get_data(&priv->extend_cmd[DF_EXTCMD_CROP_REGION], cand) != 0) {
         *cand = *saved;
-        if (r->input_setting_buffer != 0 && !crop_from_settings(blob, cand)) {
+        const int found = r->input_setting_buffer != 0 ? crop_from_settings(blob, cand) : 0;
+        if (found < 0) {
+            // Settings the container refuses fail the request.
+            return -1;
+        }
+        if (found > 0) {
             ISP_LOGD(DF_TAG, "old crop_region x = %d, y = %d, w = %d, h = %d\n", (int)saved->x, (int)saved->y,
                      (int)saved->w, (int)saved->h);
             *cand = *saved;

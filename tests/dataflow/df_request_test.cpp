@@ -885,6 +885,41 @@ TEST_F(DataflowRequest, CropFromTheSettingsIsCheckedAgainstTheSensorAndTheRoundi
         EXPECT_EQ(0, a.status);
 }
 
+// Settings the container cannot attach (here: no heap left for its
+// handle) fail the request before anything starts: answered -1, its slot
+// free, the front end idle; the next request runs.
+TEST_F(DataflowRequest, SettingsTheContainerCannotAttachFailTheRequest)
+{
+    const crop_region_t crop = {1000, 750, 2000, 1500};
+    ASSERT_TRUE(in_task([&] { write_settings(&crop, false); }));
+    std::vector<void *> held;
+    ASSERT_TRUE(in_task([&] {
+        for (uint32_t size = 1u << 20; size >= 4; size /= 2)
+            while (void *p = os_malloc(size))
+                held.push_back(p);
+    }));
+    const uint32_t out = dataflow_mp_blocks_out();
+    EXPECT_NE(0, request(preview(1, SETTINGS_BUF)));
+    ASSERT_TRUE(in_task([&] {
+        for (void *p : held)
+            EXPECT_EQ(0u, os_free(p));
+    }));
+    EXPECT_EQ(1u, log_count("isp metadata create failed!"));
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(-1, g_answers[0].status);
+    EXPECT_EQ(0u, in_flight());
+    EXPECT_EQ(out, dataflow_mp_blocks_out());
+    EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_fe_state(0));
+    EXPECT_TRUE(std::find(g_seq.begin(), g_seq.end(), "fe config") == g_seq.end());
+    g_answers.clear();
+    ASSERT_EQ(0, request(preview(2, SETTINGS_BUF)));
+    frame();
+    frame();
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(0, g_answers[0].status);
+    EXPECT_EQ(2000u, priv()->crop_region[0].w);
+}
+
 TEST_F(DataflowRequest, OverflowAndFlashDropAndUnknownEvents)
 {
     uint32_t fifo = 0;
