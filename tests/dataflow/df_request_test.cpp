@@ -1103,6 +1103,30 @@ TEST_F(DataflowRequest, JpegJobWritesItsSizeAndAnswersEvenWhenTheEncoderFails)
     EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
 }
 
+// A JPEG job takes only the format of its input stream (the picture's size
+// is the output's): an input stream configured with a format and no size
+// is encoded. Outside a JPEG job such a buffer is refused.
+TEST_F(DataflowRequest, JpegJobInputStreamNeedsOnlyItsFormat)
+{
+    priv()->stream_cfg[0][BI_YUV_JPG] = {0, 0, 0, 0, 5};
+    ASSERT_EQ(0, request(jpeg_request(1)));
+    ASSERT_EQ(1u, g_jpeg.size());
+    EXPECT_EQ(4000u, g_jpeg[0].width);
+    EXPECT_EQ(3000u, g_jpeg[0].height);
+    EXPECT_EQ(JPEG_IN + 12000000u, g_jpeg[0].buffer_uv);
+    ASSERT_TRUE(in_task([&] { g_jpeg[0].callback(1000, 0, g_jpeg[0].cb_arg); }));
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(0, g_answers[0].status);
+
+    isp_msg_t m = jpeg_request(2);
+    m.u.req_request.buffers[BO_JPG_CAP] = 0;
+    m.u.req_request.buffers[BO_YUV_PRE] = PREVIEW_BUF;
+    EXPECT_NE(0, request(m));
+    EXPECT_EQ(1u, log_count("request buffer BI_YUV_JPG for a stream not configured"));
+    EXPECT_EQ(1u, g_jpeg.size());
+    EXPECT_EQ(0u, in_flight());
+}
+
 // Buffers whose first plane (what stride x height covers) fits the window
 // but whose later planes, derived stride or compressed layout run on into the
 // firmware's translation tables are refused like any buffer outside the
