@@ -26,7 +26,9 @@
 #include "msg/metadata.h"
 #include "msg/metadata_tag_ids.h"
 #include "msg/msg_manager.h"
+#include "platform/log_level.h"
 #include "platform/mem_manager.h"
+#include "platform/share_para.h"
 #include "sensor/cis_dev.h"
 #include "sim/core/memory.h"
 #include "sim/isp/isp_irq.h"
@@ -310,7 +312,8 @@ protected:
         ASSERT_EQ(0, dataflow_init(&uc, type, &w, &h, &blank));
     }
     // The DF_S1 use case of camera 0 (on the firmware's task).
-    static void set_up_use_case()
+    static void set_up_use_case() { ASSERT_EQ(0, init_use_case()); }
+    static int init_use_case()
     {
         usecase_cfg_t uc;
         memset(&uc, 0, sizeof(uc));
@@ -321,7 +324,7 @@ protected:
         uc.stream_cfg[BI_YUV_JPG] = {0, 4000, 3000, 4000, 5};
         uc.stream_cfg[BO_JPG_CAP] = {0, 4000, 3000, 4000, 0};
         uint32_t w = 0, h = 0, blank = 0;
-        ASSERT_EQ(0, dataflow_init(&uc, DF_S1, &w, &h, &blank));
+        return dataflow_init(&uc, DF_S1, &w, &h, &blank);
     }
     static isp_msg_t preview(uint32_t frame, uint32_t settings = 0, uint32_t out_md = 0)
     {
@@ -918,6 +921,38 @@ TEST_F(DataflowRequest, SettingsTheContainerCannotAttachFailTheRequest)
     ASSERT_EQ(1u, g_answers.size());
     EXPECT_EQ(0, g_answers[0].status);
     EXPECT_EQ(2000u, priv()->crop_region[0].w);
+}
+
+// The dataflow reads the colour-bar flag itself: the message manager's
+// getter (a debug-shell entry) and its log line stay out of the use-case
+// set-up and the requests, whatever the flag holds.
+TEST_F(DataflowRequest, ColourBarFlagIsReadWithoutTheGetter)
+{
+    // The application processor holds the level with D on: the use-case
+    // set-up cannot lower it.
+    ASSERT_TRUE(in_task([] { ASSERT_EQ(0, set_log_level(LOG_LEVEL_DEFAULT | LOG_LEVEL_D)); }));
+    rproc_get_share_para()->log_level |= LOG_LEVEL_APCTRL;
+    clear_fw_log();
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, dataflow_deinit());
+        set_up_use_case();
+    }));
+    ASSERT_EQ(0, request(preview(1)));
+    frame();
+    frame();
+    ASSERT_EQ(1u, g_answers.size());
+    // Set: the sensor's colour bar is switched on at the set-up (this one
+    // has no such operation).
+    color_bar_flag = 1;
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, dataflow_deinit());
+        EXPECT_EQ(-1, init_use_case());
+    }));
+    color_bar_flag = 0;
+    rproc_get_share_para()->log_level &= ~LOG_LEVEL_APCTRL;
+    EXPECT_EQ(1u, log_count("color_bar_on_off fail"));
+    EXPECT_NE(0u, log_count("[D/"));
+    EXPECT_EQ(0u, log_count("get color bar flag to"));
 }
 
 TEST_F(DataflowRequest, OverflowAndFlashDropAndUnknownEvents)
