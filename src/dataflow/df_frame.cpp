@@ -579,7 +579,8 @@ int dataflow_eof_handler(irq_event_t *ev, uint32_t segment)
         ISP_LOGD(DF_TAG, "p_blob->segment[0].eof_status = 0x%x, mask = 0x%x\n", s->eof_status, s->eof_mask);
         uint32_t cam = cam_of(b);
         if (cam == 0 && s->eof_status == (s->eof_mask & ~(EV_DMA_CH0_EOF | EV_DMA_CH1_EOF))) {
-            ISP_LOGI(DF_TAG, "all but depth irq come\n");
+            // A plain print, whatever the log level.
+            (void)ISP_LOG_PRINTF("all but depth irq come\n");
         }
         if ((s->eof_status & s->eof_mask) != s->eof_mask) {
             return 0;

@@ -955,6 +955,22 @@ TEST_F(DataflowRequest, ColourBarFlagIsReadWithoutTheGetter)
     EXPECT_EQ(0u, log_count("get color bar flag to"));
 }
 
+// "all but depth irq come" is a plain print: it is there whatever the log
+// level, here errors and traces only (0x21), and carries no level prefix.
+TEST_F(DataflowRequest, AllButDepthLineIsPrintedAtAnyLevel)
+{
+    ASSERT_TRUE(in_task([] { ASSERT_EQ(0, set_log_level(LOG_LEVEL_E | LOG_LEVEL_T)); }));
+    rproc_get_share_para()->log_level |= LOG_LEVEL_APCTRL;
+    clear_fw_log();
+    ASSERT_EQ(0, request(preview(1)));
+    frame();
+    frame();
+    rproc_get_share_para()->log_level &= ~LOG_LEVEL_APCTRL;
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(1u, log_count("all but depth irq come"));
+    EXPECT_EQ(0u, log_count("> all but depth irq come"));
+}
+
 TEST_F(DataflowRequest, OverflowAndFlashDropAndUnknownEvents)
 {
     uint32_t fifo = 0;
