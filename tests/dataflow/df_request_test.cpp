@@ -1126,7 +1126,6 @@ TEST_F(DataflowRequest, JpegJobWritesItsSizeAndAnswersEvenWhenTheEncoderFails)
     EXPECT_EQ(uint32_t(JPGENC_FMT_420), c.format);
     EXPECT_EQ(4000u, c.stride);
     EXPECT_EQ(JPEG_IN + 12000000u, c.buffer_uv);
-    EXPECT_EQ(4000u * 3000u, c.output_size);   // the JPEG stream's stride x height, as the request was checked
     EXPECT_EQ(0u, c.quality);
     ASSERT_TRUE(in_task([&] { c.callback(123456, 0, c.cb_arg); }));
     ASSERT_EQ(1u, g_answers.size());
@@ -1374,12 +1373,11 @@ TEST_F(RequestCommands, JpegEncodeJobsAnswerFromTheirOwnCopy)
     EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, y, 0, out, 90, 5), 1), &r));
     EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, y, uv, out, 90, 7), 2), &r));
     EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, 0x04000000u, uv, out, 90, 5), 3), &r));
-    // The output buffer is taken as stride x height bytes: one running 16
-    // bytes into the firmware's translation tables is refused.
+    // The command gives no size for its output buffer: one whose head area
+    // runs 16 bytes into the firmware's translation tables is refused.
     constexpr uint32_t TABLES = 0x34a78000u;
     ASSERT_NE(nullptr, sim_mem_add(TABLES - (16u << 20), 16u << 20, "ap-below-tables"));
-    EXPECT_FALSE(
-        answered(numbered(c::jpeg_encode(4000, 3000, 4000, y, uv, TABLES - 4000 * 3000 + 16, 90, 5), 4), &r));
+    EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, y, uv, TABLES - 640 + 16, 90, 5), 4), &r));
     // An odd height has a last chroma line of its own: one whose last half
     // line lies in the tables is refused too.
     EXPECT_FALSE(
@@ -1391,7 +1389,6 @@ TEST_F(RequestCommands, JpegEncodeJobsAnswerFromTheirOwnCopy)
     ASSERT_TRUE(run_until([] { return !g_jpeg.empty(); }, 50));
     ASSERT_EQ(1u, g_jpeg.size());
     EXPECT_EQ(96u, g_jpeg[0].quality);
-    EXPECT_EQ(4000u * 3000u, g_jpeg[0].output_size);
     EXPECT_EQ(uint32_t(JPGENC_FMT_420), g_jpeg[0].format);
     EXPECT_EQ(uv, g_jpeg[0].buffer_uv);
     // The application processor reuses its buffer meanwhile; the answer
