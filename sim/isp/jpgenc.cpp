@@ -3,6 +3,7 @@
 // image at once with the tables the firmware programmed.
 #include "sim/isp/jpgenc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <emmintrin.h>
@@ -35,6 +36,7 @@ constexpr uint32_t REG_ADDR_UV = 0x98;
 constexpr uint32_t REG_STRIDE = 0x9C;
 constexpr uint32_t REG_STRIPE_2 = 0x104;
 constexpr uint32_t REG_SIZE = 0x108;
+constexpr uint32_t W8_1_CFG = 0x01c + 16 * 25;   // bits 31:15 the port's last 32 KB page
 constexpr uint32_t W8_1_FS = 0x020 + 16 * 25;
 constexpr uint32_t DEBUG1_SOF_BIT = 1u << 21;
 constexpr uint32_t FRPROC0_EOF_BIT = 1u << 23;
@@ -237,12 +239,18 @@ void finish(void *)
     s.event = 0;
     s.st.running = false;
     uint32_t out_addr = sim_isp_reg_peek(SIM_CVDR_RT_BASE + W8_1_FS) & ~0xFu;
-    uint8_t *dst = static_cast<uint8_t *>(sim_mem_ptr(out_addr, uint32_t(s.out.size())));
-    if (dst == nullptr) {
+    // The write port stops at the end of its last page; the encoder still
+    // counts every byte of the bitstream.
+    const uint64_t port_end = (uint64_t(sim_isp_reg_peek(SIM_CVDR_RT_BASE + W8_1_CFG) >> 15) + 1) << 15;
+    const uint64_t room = port_end > out_addr ? port_end - out_addr : 0;
+    const uint32_t n = uint32_t(std::min<uint64_t>(s.out.size(), room));
+    uint8_t *dst = static_cast<uint8_t *>(sim_mem_ptr(out_addr, n));
+    if (n != 0 && dst == nullptr) {
         sim_report("jpgenc: bitstream of %zu bytes does not fit at 0x%08x", s.out.size(), out_addr);
         return;
     }
-    std::memcpy(dst, s.out.data(), s.out.size());
+    if (n != 0)
+        std::memcpy(dst, s.out.data(), n);
     sim_isp_reg_poke(SIM_JPGENC_BASE + REG_SIZE, uint32_t(s.out.size()));
     s.st.done++;
     s.st.last_length = uint32_t(s.out.size());

@@ -462,9 +462,7 @@ int default_config_sensor_dev(uint32_t cam_id, dataflow_algo_t *algo, df_priv_t 
         g_sensor_status[cam_id] = 1;
     }
 
-    uint32_t color_bar = 0;
-    get_color_bar_flag(&color_bar);
-    if (color_bar == 1 && DF_SENSOR_CALL(cam_id, color_bar_on_off) != 0) {
+    if (color_bar_flag == 1 && DF_SENSOR_CALL(cam_id, color_bar_on_off) != 0) {
         ISP_LOGE(DF_TAG, "color_bar_on_off fail\n");
         return -1;
     }

@@ -45,6 +45,7 @@ const uint32_t cvdr_r10[2] = {8, 9};
 #define RD_DU_RAW_FBD 10u
 #define RD_DU_TNR 20u
 #define T2_STRIPE_OVERLAP 128u
+#define M1_CAPTURE_ALIGN 8u        // pixels: the front ends' capture split
 #define FLAG_FBCD_YUV 5u          // g_flag entry: compressed history
 #define PIX_FMT_D32 12u
 #define PIX_FMT_1PF8 0u
@@ -101,6 +102,8 @@ static int wr_vp(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t addr, 
     return ret;
 }
 
+// A read port as the port routine fills it (the internal buffers'
+// read-backs keep the data units it computes).
 static int rd_vp(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t line_w, uint32_t addr, uint32_t expan,
                  uint32_t stride, uint32_t fmt, bool fbd)
 {
@@ -109,10 +112,19 @@ static int rd_vp(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t line_w
                   : dataflow_cvdr_rd_cfg_vp(cvdr, &r, 1, stride, g_isp_clk, fmt);
     if (ret != 0) {
         ISP_LOGE(DF_TAG, "config read port %d failed\n", (int)port);
-        return ret;
     }
-    cvdr->vp_rd_cfg[port].fmt.allocated_du = fbd ? RD_DU_RAW_FBD : RD_DU_RAW;
-    return 0;
+    return ret;
+}
+
+// The request's raw input: its read port gets fixed data units.
+static int rd_raw_input(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t line_w, uint32_t addr,
+                        uint32_t expan, uint32_t stride, uint32_t fmt, bool fbd)
+{
+    int ret = rd_vp(cvdr, port, size, line_w, addr, expan, stride, fmt, fbd);
+    if (ret == 0) {
+        cvdr->vp_rd_cfg[port].fmt.allocated_du = fbd ? RD_DU_RAW_FBD : RD_DU_RAW;
+    }
+    return ret;
 }
 
 // Line stride and expansion of a raw frame: standard raw lines are packed
@@ -458,6 +470,40 @@ static bool raw_may_compress(const df_priv_t *priv)
            (priv->type == DF_S1 || priv->type == DF_S2 || priv->type == DF_S3 || priv->type == DF_M1);
 }
 
+// The compressed raw stream of a request buffer, in the line layout its
+// ports take (stride 0 derives it from the width). DF_M1's right half is a
+// stream of its own behind the ZSL frame's width x height bytes: a second
+// plane, whose lines in a derived stride are those of the right stripe's
+// capture columns, at most half the line and the front end's 8-pixel
+// alignment. False when the format cannot be compressed.
+static bool compressed_extent(const df_priv_t *priv, const req_request_t *req, const cvdr_port_req_t *r,
+                              uint32_t stride, uint32_t fmt, uint32_t mode, cvdr_extent_t *x)
+{
+    if (cvdr_port_extent(r, stride, fmt, mode | CVDR_PORT_COMPRESSED, x) != 0) {
+        return false;
+    }
+    if (priv->type != DF_M1) {
+        return true;
+    }
+    const stream_cfg_t *zsl = &priv->stream_cfg[req->cam_id][BO_RAW_ZSL];
+    const uint64_t start = (uint64_t)r->addr + (uint64_t)zsl->width * zsl->height;
+    cvdr_port_req_t h = *r;
+    h.addr = (uint32_t)start;
+    if (stride == 0u) {
+        h.width = r->width / 2u + M1_CAPTURE_ALIGN;
+    }
+    cvdr_extent_t right;
+    if (cvdr_port_extent(&h, stride, fmt, mode | CVDR_PORT_COMPRESSED, &right) != 0) {
+        return false;
+    }
+    // A start past 32 bits (where the port's address wraps) stays past them.
+    x->planes = 2;
+    x->fs[1] = h.addr;
+    x->bytes[1] = right.bytes[0];
+    x->last[1] = start + right.bytes[0] - 1u;
+    return true;
+}
+
 uint32_t dataflow_buffer_extents(const df_priv_t *priv, const req_request_t *req, uint32_t usage,
                                  cvdr_extent_t ext[2])
 {
@@ -495,15 +541,18 @@ uint32_t dataflow_buffer_extents(const df_priv_t *priv, const req_request_t *req
         }
         const uint32_t fmt = usage == BO_RAW_SEN ? sc->format : raw_code(sc, si);
         uint32_t stride = 0;
-        raw_layout(fmt, r.width, &stride, &r.pix_expan);
+        if (usage == BI_RAW_YUV && priv->type == DF_T2) {
+            // DF_T2's stripes read the raw input two bytes a pixel, the right
+            // stripe starting that far into the line.
+            r.pix_expan = 1;
+        } else {
+            raw_layout(fmt, r.width, &stride, &r.pix_expan);
+        }
         const uint32_t mode = usage == BI_RAW_YUV ? CVDR_PORT_READ : 0u;
         n = cvdr_port_extent(&r, stride, fmt, mode, &ext[0]) == 0 ? 1u : 0u;
-        // The compressed stream spans the whole frame of two-byte pixels,
-        // in lines of the compressor's own stride.
-        cvdr_port_req_t c = r;
-        c.pix_expan = 1;
+        // Through the compressor the ports take the same line layout.
         if (n == 1u && usage != BO_RAW_SEN && raw_may_compress(priv) &&
-            cvdr_port_extent(&c, 0, fmt, mode | CVDR_PORT_COMPRESSED, &ext[1]) == 0) {
+            compressed_extent(priv, req, &r, stride, fmt, mode, &ext[1])) {
             n = 2;
         }
         break;
@@ -562,7 +611,7 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
         if (reprocess) {
             raw_layout(sc[BI_RAW_YUV].format, s->cap_raw_size.width, &stride, &expan);
             const df_dim_t in = fbc ? s->cap_fe_out_size[0] : s->cap_raw_size;
-            ret = rd_vp(cvdr, CVDR_R1_2, in, in.width, raw_in, expan, stride, sc[BI_RAW_YUV].format, fbc);
+            ret = rd_raw_input(cvdr, CVDR_R1_2, in, in.width, raw_in, expan, stride, sc[BI_RAW_YUV].format, fbc);
             if (ret == 0) {
                 ret = wr_yuv(cvdr, CVDR_W_CAP, s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP]);
             }
@@ -591,12 +640,12 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
             // The raw input is read in its own stream's depth, the one its
             // stride and half offsets are computed in.
             const uint32_t depth = raw_code(&sc[BI_RAW_YUV], si);
+            raw_layout(depth, s->cap_raw_size.width, &stride, &expan);
             if (fbc) {
                 const df_dim_t in = s->cap_fe_out_size[right ? 1 : 0];
                 const uint32_t a = right ? raw_in + zsl_sz.width * zsl_sz.height : raw_in;
-                ret = rd_vp(cvdr, CVDR_R1_2, in, in.width, a, 1, 0, depth, true);
+                ret = rd_raw_input(cvdr, CVDR_R1_2, in, in.width, a, expan, stride, depth, true);
             } else {
-                raw_layout(depth, s->cap_raw_size.width, &stride, &expan);
                 const uint32_t line_w = right ? s->be_work_right_size.width : s->be_work_left_size.width;
                 if (!right) {
                     ISP_LOGD(DF_TAG, "left linesize = %d\n", (int)line_w);
@@ -606,7 +655,7 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
                 const uint32_t a = !right ? raw_in
                                    : g_flag[DF_FLAG_STD_RAW] != 0 ? raw_in + std_raw_bytes(depth, skip)
                                                                   : raw_in + 2u * skip;
-                ret = rd_vp(cvdr, CVDR_R1_2, s->cap_raw_size, line_w, a, expan, stride, depth, false);
+                ret = rd_raw_input(cvdr, CVDR_R1_2, s->cap_raw_size, line_w, a, expan, stride, depth, false);
             }
             if (ret == 0) {
                 const uint32_t a = right ? cap + s->be_out_left_size.width : cap;
@@ -616,15 +665,15 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
             ret = ext_online_yuv(cvdr, priv, req, CVDR_W_PRE, CVDR_W_VID);
             if (ret == 0 && zsl != 0) {
                 const uint32_t fmt = sc[BO_RAW_ZSL].format;
+                const uint32_t depth = raw_code(&sc[BO_RAW_ZSL], si);
+                raw_layout(depth, s->cap_raw_size.width, &stride, &expan);
                 if (fbc) {
                     const uint32_t second = zsl + sc[BO_RAW_ZSL].width * sc[BO_RAW_ZSL].height;
-                    ret = wr_vp(cvdr, cvdr_w1[0], s->cap_fe_out_size[0], zsl, 1, 0, fmt, true);
+                    ret = wr_vp(cvdr, cvdr_w1[0], s->cap_fe_out_size[0], zsl, expan, stride, fmt, true);
                     if (ret == 0) {
-                        ret = wr_vp(cvdr, cvdr_w1[1], s->cap_fe_out_size[1], second, 1, 0, fmt, true);
+                        ret = wr_vp(cvdr, cvdr_w1[1], s->cap_fe_out_size[1], second, expan, stride, fmt, true);
                     }
                 } else {
-                    const uint32_t depth = raw_code(&sc[BO_RAW_ZSL], si);
-                    raw_layout(depth, s->cap_raw_size.width, &stride, &expan);
                     const uint32_t w0 = s->cap_fe_out_size[0].width;
                     const uint32_t second = g_flag[DF_FLAG_STD_RAW] != 0 ? zsl + std_raw_bytes(depth, w0)
                                                                          : zsl + 2u * w0;
@@ -639,7 +688,7 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
     case DF_D1:
         if (reprocess) {
             raw_layout(sc[BI_RAW_YUV].format, s->cap_raw_size.width, &stride, &expan);
-            ret = rd_vp(cvdr, cvdr_r1[p], s->cap_raw_size, s->cap_raw_size.width, raw_in, expan, stride,
+            ret = rd_raw_input(cvdr, cvdr_r1[p], s->cap_raw_size, s->cap_raw_size.width, raw_in, expan, stride,
                         sc[BI_RAW_YUV].format, false);
             if (ret == 0) {
                 ret = wr_yuv(cvdr, cvdr_w4[2 * p], s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP]);
@@ -672,10 +721,10 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
             const uint32_t right = raw_in + 2u * (priv->fe_in_w[0] - T2_STRIPE_OVERLAP);
             const uint32_t depth = raw_code(&sc[BI_RAW_YUV], si);
             if (ret == 0) {
-                ret = rd_vp(cvdr, cvdr_r10[0], s->cap_raw_size, priv->fe_in_w[0], raw_in, 1, 0, depth, false);
+                ret = rd_raw_input(cvdr, cvdr_r10[0], s->cap_raw_size, priv->fe_in_w[0], raw_in, 1, 0, depth, false);
             }
             if (ret == 0) {
-                ret = rd_vp(cvdr, cvdr_r10[1], s->cap_raw_size, priv->fe_in_w[1], right, 1, 0, depth, false);
+                ret = rd_raw_input(cvdr, cvdr_r10[1], s->cap_raw_size, priv->fe_in_w[1], right, 1, 0, depth, false);
             }
             ISP_LOGD(DF_TAG, "config read left raw addr = 0x%x, right addr = 0x%x\n", raw_in, right);
         } else if (zsl != 0) {
@@ -687,8 +736,9 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
             ret = wr_yuv(cvdr, cvdr_w4[2 * p], s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP]);
             if (ret == 0) {
                 const df_dim_t sensor = {si->width, si->height};
-                ret = rd_vp(cvdr, cvdr_r10[p], sensor, si->width, raw_in, 1, 0, raw_code(&sc[BI_RAW_YUV], si),
-                            false);
+                const uint32_t depth = raw_code(&sc[BI_RAW_YUV], si);
+                raw_layout(depth, si->width, &stride, &expan);
+                ret = rd_raw_input(cvdr, cvdr_r10[p], sensor, si->width, raw_in, expan, stride, depth, false);
             }
         } else if (zsl != 0) {
             t_zsl_port(cvdr, cvdr_w2[p], req, &sc[BO_RAW_ZSL]);

@@ -91,11 +91,6 @@ static inline bool is_t_type(uint32_t type)
 {
     return type == DF_T2 || type == DF_T3;
 }
-static bool d1_secondary(const dataflow_blob_t *b)
-{
-    df_priv_t *priv = df_priv();
-    return priv != nullptr && priv->type == DF_D1 && cam_of(b) == 2;
-}
 static algo_mgr_hd_t handle_of(uint32_t cam)
 {
     dataflow_algo_t *algo = df_algo();
@@ -357,7 +352,7 @@ int dataflow_sof_handler(irq_event_t *ev, uint32_t segment)
             return 0;
         }
         int ret;
-        if (!d1_secondary(b)) {
+        if (!df_d1_secondary(b)) {
             algo_msg_t msg;
             memset(&msg, 0, sizeof(msg));
             msg.type = DF_MSG_FD;
@@ -584,7 +579,8 @@ int dataflow_eof_handler(irq_event_t *ev, uint32_t segment)
         ISP_LOGD(DF_TAG, "p_blob->segment[0].eof_status = 0x%x, mask = 0x%x\n", s->eof_status, s->eof_mask);
         uint32_t cam = cam_of(b);
         if (cam == 0 && s->eof_status == (s->eof_mask & ~(EV_DMA_CH0_EOF | EV_DMA_CH1_EOF))) {
-            ISP_LOGI(DF_TAG, "all but depth irq come\n");
+            // A plain print, whatever the log level.
+            (void)ISP_LOG_PRINTF("all but depth irq come\n");
         }
         if ((s->eof_status & s->eof_mask) != s->eof_mask) {
             return 0;
@@ -595,7 +591,7 @@ int dataflow_eof_handler(irq_event_t *ev, uint32_t segment)
         if (first != 0) {
             ISP_LOG_FAILED(DF_TAG, "dataflow_update_fe(p_blob)");
         }
-        bool sec = d1_secondary(b);
+        bool sec = df_d1_secondary(b);
         int pdaf_ev = find_irq_event_by_datatype(DMA_DATA_TYPE_PDAF);
         if (!sec && priv->pdaf_enable[cam] != 0 && pdaf_ev > 0 && (s->eof_status & (uint32_t)pdaf_ev) != 0) {
             ret = send_msg(b, DF_MSG_PDAF, false, {{b->frame_num, (uint32_t)(uintptr_t)b->p_pdaf_block}});
@@ -830,7 +826,7 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
         }
     }
     const req_request_t *r = &blob->req.u.req_request;
-    if (r->output_metadata_buffer != 0 && !d1_secondary(blob)) {
+    if (r->output_metadata_buffer != 0 && !df_d1_secondary(blob)) {
         const crop_region_t *crop =
             blob->sz_crop != 0 ? superzoom_crop() : &blob->crop_region;
         ret = metadata_step(blob, false, crop);

@@ -332,9 +332,7 @@ int dataflow_init(const usecase_cfg_t *use_cfg, uint32_t type, uint32_t *width, 
     ISP_LOGI(DF_TAG, "use_cfg->scene: %d\n", (int)use_cfg->scene);
     DF_CHECK(algo_mgr_process_msg(algo->algo_mgr_hd[cam_id], &msg),
              "algo_mgr_process_msg(p_algo->algo_mgr_hd[cam_id], &msg)");
-    uint32_t color_bar = 0;
-    get_color_bar_flag(&color_bar);
-    DF_CHECK(algo_mgr_set_color_bar(algo->algo_mgr_hd[cam_id], color_bar),
+    DF_CHECK(algo_mgr_set_color_bar(algo->algo_mgr_hd[cam_id], color_bar_flag),
              "algo_mgr_set_color_bar(p_algo->algo_mgr_hd[cam_id], color_bar_flag)");
     if (g_df_calib.valid != 0) {
         ISP_LOGD(DF_TAG, "calib_addr = 0x%x\n", g_df_calib.addr);

@@ -144,9 +144,7 @@ void set_dynamic_irq_mask(const req_request_t *req, df_segment_t *seg0)
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return;
     }
-    uint32_t color_bar = 0;
-    get_color_bar_flag(&color_bar);
-    if (priv->pdaf_enable[req->cam_id] != 0 && color_bar == 0) {
+    if (priv->pdaf_enable[req->cam_id] != 0 && color_bar_flag == 0) {
         or_channel_event(seg0, DMA_DATA_TYPE_PDAF);
     }
     if (priv->type == DF_D1 && req->buffers[BO_DEP_D2] != 0 && req->cam_id == 0) {

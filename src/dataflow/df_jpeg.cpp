@@ -37,11 +37,6 @@ int dataflow_jpg_encode(dataflow_blob_t *blob)
     cfg->buffer_y = r->buffers[BI_YUV_JPG];
     cfg->buffer_uv = 0;
     cfg->output_buffer = r->buffers[BO_JPG_CAP];
-    // The output buffer is as large as the request check took it to be, and
-    // the encoder writes no further.
-    cvdr_extent_t x[2];
-    (void)dataflow_buffer_extents(priv, r, BO_JPG_CAP, x);
-    cfg->output_size = x[0].bytes[0] > 0xffffffffu ? 0xffffffffu : (uint32_t)x[0].bytes[0];
     cfg->quality = 0;
     uint32_t fmt = priv->stream_cfg[cam][BI_YUV_JPG].format;
     ISP_LOGD(DF_TAG, "jpeg encode cam_id = %d, w = %d, h = %d, input_addr = 0x%x, output_addr = %x\n", (int)cam,

@@ -107,15 +107,22 @@ int dataflow_set_hardware_mask(dataflow_blob_t *blob)
     return dataflow_set_hw_mask(priv->type, blob);
 }
 
+bool df_d1_secondary(const dataflow_blob_t *blob)
+{
+    df_priv_t *priv = df_priv();
+    return priv != nullptr && priv->type == DF_D1 && blob->req.u.req_request.cam_id == 2;
+}
+
 static void tnr_bit(const df_priv_t *priv, dataflow_blob_t *blob)
 {
     (void)priv;
     const req_request_t *r = &blob->req.u.req_request;
-    // Only a back end that writes the history sees its end of frame: a blob
-    // without a TNR size (DF_D1's second camera) gets no history ports
-    // (dataflow_config_cvdr_vp_for_tnr) and would wait for it for ever.
-    const bool history = blob->prev_be_work_size.width != 0 && blob->prev_be_work_size.height != 0;
-    if (g_flag[DF_FLAG_TNR] != 0 && history && (has(r, BO_YUV_PRE) || has(r, BO_YUV_VID))) {
+    // Only a back end that writes the history sees its end of frame: DF_D1's
+    // second camera gets no TNR size at preparation, so no history ports
+    // (dataflow_config_cvdr_vp_for_tnr), and would wait for it for ever.
+    // Decided here from the type and the camera: the masks are set before
+    // the blob is prepared.
+    if (g_flag[DF_FLAG_TNR] != 0 && !df_d1_secondary(blob) && (has(r, BO_YUV_PRE) || has(r, BO_YUV_VID))) {
         blob->segment[DF_SEG_BE].eof_mask |= EV_FBCYUV_EOF;
     }
 }
@@ -291,30 +298,30 @@ void rectify_m1_irq_mask(dataflow_blob_t *blob, uint32_t cam_id)
 }
 
 // ---- crop and preparation ---------------------------------------------------------------------
-// The crop of the request's input settings; false when it has none.
-static bool crop_from_settings(dataflow_blob_t *blob, crop_region_t *out)
+// The crop of the request's input settings: 0 with the crop in *out, 1
+// when they carry none, -1 when the settings cannot be attached.
+static int crop_from_settings(dataflow_blob_t *blob, crop_region_t *out)
 {
     const req_request_t *r = &blob->req.u.req_request;
     void *buf = vq_buf_map(r->input_setting_buffer, DF_METADATA_BUFFER_SIZE);
     if (buf == nullptr || blob->p_metadata_addr == nullptr) {
-        return false;
+        return 1;
     }
     (void)os_cache_inv(buf, DF_METADATA_BUFFER_SIZE, 1);
     isp_metadata_t *md = isp_metadata_create(buf, DF_METADATA_BUFFER_SIZE);
     if (md == nullptr) {
         ISP_LOGE(DF_TAG, "isp metadata create failed!\n");
-        return false;
+        return -1;
     }
     uint32_t *block = (uint32_t *)blob->p_metadata_addr;
     int ret = isp_metadata_get(md, DF_CROP_TAG, block, 4, DF_CROP_COUNT);
-    bool ok = ret == 0;
-    if (ok) {
+    if (ret == 0) {
         memcpy(out, &block[DF_CROP_COUNT - 4], sizeof(*out));
     } else {
         ISP_LOGD(DF_TAG, "metadata no crop region info. ret = %d\n", ret);
     }
     (void)isp_metadata_destroy(&md);
-    return ok;
+    return ret == 0 ? 0 : 1;
 }
 
 // A crop the size computation can use: after its rounding still an area,
@@ -342,7 +349,12 @@ int dataflow_get_size_info(dataflow_blob_t *blob)
     if (offline_cap || priv->type == DF_T2 ||
         extcmd_crop_region_get_data(&priv->extend_cmd[DF_EXTCMD_CROP_REGION], cand) != 0) {
         *cand = *saved;
-        if (r->input_setting_buffer != 0 && !crop_from_settings(blob, cand)) {
+        const int found = r->input_setting_buffer != 0 ? crop_from_settings(blob, cand) : 0;
+        if (found < 0) {
+            // Settings the container refuses fail the request.
+            return -1;
+        }
+        if (found > 0) {
             ISP_LOGD(DF_TAG, "old crop_region x = %d, y = %d, w = %d, h = %d\n", (int)saved->x, (int)saved->y,
                      (int)saved->w, (int)saved->h);
             *cand = *saved;
@@ -447,8 +459,7 @@ int dataflow_blob_prepare(dataflow_blob_t *blob)
     if (is_superzoom_mode()) {
         blob->sz_crop = 1;
     }
-    bool d1_secondary = priv->type == DF_D1 && cam == 2;
-    if (!d1_secondary) {
+    if (!df_d1_secondary(blob)) {
         ret = dataflow_set_fd_para_size(blob, cam);
         if (ret != 0) {
             ISP_LOG_FAILED(DF_TAG, "dataflow_set_fd_para_size(p_blob, cam_id)");
@@ -703,8 +714,7 @@ int dataflow_push_to_fe(dataflow_blob_t *blob)
     if (ret != 0) {
         return ret;
     }
-    bool d1_secondary = priv->type == DF_D1 && cam == 2;
-    if (r->input_setting_buffer != 0 && !d1_secondary) {
+    if (r->input_setting_buffer != 0 && !df_d1_secondary(blob)) {
         void *buf = vq_buf_map(r->input_setting_buffer, DF_METADATA_BUFFER_SIZE);
         (void)os_cache_inv(buf, DF_METADATA_BUFFER_SIZE, 1);
         isp_metadata_t *md = buf != nullptr ? isp_metadata_create(buf, DF_METADATA_BUFFER_SIZE) : nullptr;
@@ -855,6 +865,9 @@ static bool request_buffers_ok(const req_request_t *r, const df_priv_t *priv)
 // a stream the use case left unset.
 static bool request_streams_ok(const req_request_t *r, const df_priv_t *priv)
 {
+    // A JPEG job takes only the format of its input stream: the picture
+    // has the output stream's size.
+    const bool jpeg = has(r, BI_YUV_JPG) && has(r, BO_JPG_CAP);
     bool any = false;
     for (uint32_t k = 0; k < BUF_USAGE_MAX; k++) {
         if (r->buffers[k] == 0) {
@@ -862,7 +875,8 @@ static bool request_streams_ok(const req_request_t *r, const df_priv_t *priv)
         }
         any = true;
         const stream_cfg_t *sc = &priv->stream_cfg[r->cam_id][k];
-        bool set = (sc->width != 0 && sc->height != 0) || k == BO_RAW_SEN || k == BO_RAW_ZSL || k == BI_RAW_YUV;
+        bool set = (sc->width != 0 && sc->height != 0) || k == BO_RAW_SEN || k == BO_RAW_ZSL || k == BI_RAW_YUV ||
+                   (k == BI_YUV_JPG && jpeg);
         if (!set) {
             ISP_LOGE(DF_TAG, "request buffer %s for a stream not configured\n", buf_usage_name[k]);
             return false;

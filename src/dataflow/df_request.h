@@ -37,6 +37,10 @@ int dataflow_push_to_be(dataflow_blob_t *blob);
 int dataflow_config_hardware(dataflow_blob_t *blob, uint32_t segment);
 int dataflow_cal_go_bit(uint32_t *go, uint32_t cam_id, uint32_t stream);
 
+// A blob of DF_D1's second camera: it shares camera 0's algorithm handle and
+// its back end has no history block.
+bool df_d1_secondary(const dataflow_blob_t *blob);
+
 // Algorithm-manager configuration step of a blob taking the front end:
 // prepare on a re-prepared crop, else the per-frame table update.
 int dataflow_fe_algo_step(dataflow_blob_t *blob);

@@ -285,30 +285,39 @@ static void jpgenc_add_header(const jpgenc_config_t *config)
 
 // ---- validation -------------------------------------------------------------------------
 
-// The write port may fill its last page to the page's end, so the last page
-// it is given is the last one that lies wholly inside the output buffer. A
-// buffer holding no whole page behind its head area (a small picture) gets
-// the page it ends in, when the rest of that page is memory the application
-// processor lent too: a picture overflowing the buffer then writes only
-// there, and the job reports it failed. False when neither holds.
+// End (one past the last byte) of the memory the application processor
+// lent that holds `addr`: the longest run from `addr` it lends, found by
+// halving; `addr` itself when it lends none there.
+static uint64_t jpgenc_lent_end(uint32_t addr)
+{
+    uint64_t lo = 0;
+    uint64_t hi = 0x100000000ull - addr;
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo + 1u) / 2u;
+        if (ispmmu_ap_buf_map(addr, (uint32_t)mid) != nullptr) {
+            lo = mid;
+        } else {
+            hi = mid - 1u;
+        }
+    }
+    return (uint64_t)addr + lo;
+}
+
+// The output buffer's size is not part of a job: its writes are bounded by
+// the end of the lent memory that holds it. The processor writes the head
+// area, which must be lent; the write port may fill its last page to the
+// page's end, so the last page it is given is the last one that lies wholly
+// in that memory, and it must reach behind the head area. False when
+// neither holds.
 static bool jpgenc_page_bound(const jpgenc_config_t *config, uint32_t *page)
 {
     const uint64_t fs = (uint64_t)config->output_buffer + JPGENC_HEAD_SIZE;
-    const uint64_t end = (uint64_t)config->output_buffer + config->output_size;
-    if (end <= fs) {
-        return false;
-    }
+    const uint64_t end = jpgenc_lent_end(config->output_buffer);
     const uint64_t pages = end >> JPG_PAGE_SHIFT;
-    if (pages != 0u && pages - 1u >= (fs >> JPG_PAGE_SHIFT)) {
-        *page = (uint32_t)(pages - 1u);
-        return true;
-    }
-    const uint64_t last = (end - 1u) >> JPG_PAGE_SHIFT;
-    const uint64_t page_end = (last + 1u) << JPG_PAGE_SHIFT;
-    if (page_end > 0x100000000ull || ispmmu_ap_buf_map((uint32_t)fs, (uint32_t)(page_end - fs)) == nullptr) {
+    if (end < fs || pages == 0u || pages - 1u < (fs >> JPG_PAGE_SHIFT)) {
         return false;
     }
-    *page = (uint32_t)last;
+    *page = (uint32_t)(pages - 1u);
     return true;
 }
 
@@ -363,8 +372,7 @@ static int check_config(jpgenc_config_t *config)
     // the planes the encoder reads, the output buffer whose head area the
     // processor writes and whose rest the write port fills.
     uint32_t page = 0;
-    if ((config->output_buffer & 0xFu) != 0u || ispmmu_ap_buf_map(config->output_buffer, config->output_size) == nullptr ||
-        !jpgenc_page_bound(config, &page)) {
+    if ((config->output_buffer & 0xFu) != 0u || !jpgenc_page_bound(config, &page)) {
         ISP_LOGE(JPG_TAG, " output buffer[0x%x] is invalid! \n", config->output_buffer);
         return -1;
     }
@@ -452,13 +460,11 @@ int jpgenc_encode(jpg_dev_t *dev, const jpgenc_config_t *config)
 }
 
 // Bytes the bitstream may take: from behind the head area to the end of the
-// output buffer or of the port's last page, whichever comes first.
+// port's last page (which lies in lent memory).
 static uint64_t jpgenc_room(const jpgenc_config_t *config, uint32_t last_page)
 {
     const uint64_t fs = (uint64_t)config->output_buffer + JPGENC_HEAD_SIZE;
-    const uint64_t end = (uint64_t)config->output_buffer + config->output_size;
-    const uint64_t reach = ((uint64_t)last_page + 1u) << JPG_PAGE_SHIFT;
-    return (reach < end ? reach : end) - fs;
+    return (((uint64_t)last_page + 1u) << JPG_PAGE_SHIFT) - fs;
 }
 
 // Arms the ports; *room is what the bitstream may take.
@@ -476,9 +482,8 @@ static void jpgenc_do_cvdr_config(jpgenc_module_t *m, const jpgenc_config_t *con
                        "cvdr_fmt_desc_vp_wr(DF_D64, EXP_PIX, width, height, buf_addr, g_isp_clk, width * 2, &cvdr_wr_fmt)");
         *ok = false;
     }
-    // The port's frame is the worst case of eight bytes a pixel; the buffer
-    // the application processor gave may be smaller, and the port stops at
-    // its end instead.
+    // The port's frame is the worst case of eight bytes a pixel; where the
+    // lent memory ends before it, the port stops there instead.
     uint32_t page = 0;
     if (!jpgenc_page_bound(config, &page)) {
         *ok = false;
@@ -562,9 +567,10 @@ static void jpgenc_run_job(jpgenc_module_t *m, const jpgenc_config_t *config)
         } else {
             size = hw_reg_read32(ISP_JPGENC_BASE + JPG_SIZE);
             if (size > room) {
-                // The port stopped at the buffer's end: what is there is no picture.
-                ISP_LOGE(JPG_TAG, " jpeg size[%u] exceeds the output buffer[0x%x] of %u bytes! \n", size,
-                         config->output_buffer, config->output_size);
+                // The port stopped at the end of the lent memory: what is
+                // there is no picture.
+                ISP_LOGE(JPG_TAG, " jpeg size[%u] exceeds the %u bytes lent behind the output buffer[0x%x]! \n",
+                         size, (uint32_t)room, config->output_buffer);
                 status = JPGENC_STATUS_OVERFLOW;
                 size = 0;
             }

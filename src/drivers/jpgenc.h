@@ -28,7 +28,7 @@
 #define JPGENC_STATUS_OK 0u
 #define JPGENC_STATUS_DMA_FAILED 1u
 #define JPGENC_STATUS_TIMEOUT 2u
-#define JPGENC_STATUS_OVERFLOW 3u   // the bitstream did not fit the output buffer
+#define JPGENC_STATUS_OVERFLOW 3u   // the bitstream ran past the memory lent around the output buffer
 
 // The encoder gets this long per job before it is reset and the job failed.
 #define JPGENC_FRAME_TIMEOUT_MS 2000u
@@ -46,14 +46,9 @@ struct jpgenc_config_t {
     uint32_t quality;   // 0 built-in tables; 1-100 scaled; above 100 taken as 100
     uint32_t cb_arg;
     jpgenc_callback_t callback;
-    // Bytes of the output buffer from output_buffer on, head area included:
-    // the encoder's write port never reaches past them. The caller gives
-    // what its own check of the application processor's buffer accepted.
-    uint32_t output_size;
 };
 #if UINTPTR_MAX == 0xffffffffu
-static_assert(sizeof(jpgenc_config_t) == 44 && offsetof(jpgenc_config_t, output_size) == 40,
-              "encode configuration: the 40 bytes of the job, then the output buffer's size");
+static_assert(sizeof(jpgenc_config_t) == 40, "encode configuration: 40 bytes");
 #endif
 
 #define JPGENC_JOB_ENCODE 0u

@@ -177,57 +177,6 @@ static record_step read_record(const uint8_t *buf, uint32_t tail, uint32_t off, 
     return RECORD_OK;
 }
 
-// Whole-buffer check of an adopted buffer: the records tile the data area up
-// to the tail, every record has a known tag, the header counts them, and the
-// set index entries are exactly the entries of those records.
-static int check_layout(const uint8_t *buf, uint32_t size)
-{
-    isp_metadata_header_t hdr;
-    read_header(buf, &hdr);
-    if (!tail_valid(&hdr, size)) {
-        META_LOGE("%s: tail 0x%x outside the data area (size 0x%x)!\n", __func__, hdr.tail, size);
-        return -22;
-    }
-    uint32_t records = 0;
-    uint32_t live = 0;
-    uint32_t off = METADATA_DATA_START;
-    while (off < hdr.tail) {
-        uint32_t tag = 0;
-        const tag_info_t *info = NULL;
-        record_step st = read_record(buf, hdr.tail, off, &tag, &info);
-        if (st != RECORD_OK) {
-            META_LOGE("%s: bad record at offset 0x%x, tag 0x%x!\n", __func__, off, tag);
-            return -22;
-        }
-        isp_metadata_tag_entry_t entry;
-        read_entry(buf, (uint32_t)get_tag_entry_offset(tag), &entry);
-        if (entry.location & METADATA_ENTRY_VALID) {
-            if ((entry.location & METADATA_ENTRY_OFFSET_MASK) != off || entry.count > info->max_count) {
-                META_LOGE("%s: index entry of tag 0x%x does not match its record at 0x%x!\n", __func__, tag, off);
-                return -22;
-            }
-            live++;
-        }
-        records++;
-        off += record_size(info);
-    }
-    if (records != hdr.count) {
-        META_LOGE("%s: header counts %u records, data area holds %u!\n", __func__, hdr.count, records);
-        return -22;
-    }
-    uint32_t set_entries = 0;
-    for (uint32_t pos = 0; pos < STANDARD_SLOT_COUNT + VENDOR_SLOT_COUNT; pos++) {
-        if (rd32(buf, METADATA_HEADER_SIZE + METADATA_ENTRY_SIZE * pos) & METADATA_ENTRY_VALID) {
-            set_entries++;
-        }
-    }
-    if (set_entries != live) {
-        META_LOGE("%s: %u index entries set, %u records!\n", __func__, set_entries, live);
-        return -22;
-    }
-    return 0;
-}
-
 static void format_buffer(uint8_t *buf, uint32_t size)
 {
     memset(buf, 0, size);
@@ -264,12 +213,9 @@ int isp_metadata_attach_buffer(isp_metadata_t *meta, void *buffer, uint32_t size
     uint8_t *buf = (uint8_t *)buffer;
     isp_metadata_header_t hdr;
     read_header(buf, &hdr);
-    if (hdr.magic == METADATA_MAGIC && hdr.check == hdr.tail + METADATA_CHECK_BASE) {
-        if (check_layout(buf, size) != 0) {
-            META_LOGE("%s: corrupted metadata buffer %p refused!\n", __func__, buffer);
-            return -22;
-        }
-    } else {
+    // A valid header is adopted with its content as it stands: the records
+    // are checked one by one by the operations that reach them.
+    if (hdr.magic != METADATA_MAGIC || hdr.check != hdr.tail + METADATA_CHECK_BASE) {
         format_buffer(buf, size);
     }
     meta->priv->buffer = buffer;

@@ -159,30 +159,32 @@ static int laser_calibrate(laser_dev_t *laser, const msg_req_acquire_laser_t *re
 
 static int32_t acquire_laser(const msg_req_acquire_laser_t *req, msg_ack_acquire_laser_t *a)
 {
+    // Parameter and state refusals answer status 0; only a device that
+    // fails gives a non-zero status.
     hw_modules_t *hw = get_hardware_modules();
     if (req->i2c_index >= MSG_MGR_CAM_MAX || hw == nullptr) {
         ISP_LOGE(MSG_TAG, "upper layer check error: invalid laser id %u\n", req->i2c_index);
-        return -1;
+        return 0;
     }
     if (g_msg_mgr.laser_state[req->i2c_index] == 1) {
         ISP_LOGE(MSG_TAG, "upper layer check error: acquire same laser id %u twice\n", req->i2c_index);
-        return -1;
+        return 0;
     }
     if (g_msg_mgr.df_type != DF_MAX) {
         ISP_LOGE(MSG_TAG, "should acquire all laser before usecase config!\n");
-        return -1;
+        return 0;
     }
     if (hw->laser_dev[req->i2c_index] != nullptr) {
         ISP_LOGE(MSG_TAG, "laser %u already opened\n", req->i2c_index);
         msg_name_to_field(a->name, hw->laser_dev[req->i2c_index]->name);
-        return -1;
+        return 0;
     }
     char name[ISP_NAME_LEN + 1];
     msg_name_from_field(name, req->name);
     laser_dev_t *laser = laser_query(name, req->i2c_index);
     if (laser == nullptr) {
         ISP_LOGE(MSG_TAG, "upper layer check error: fail to match laser id=[%u]\n", req->i2c_index);
-        return -1;
+        return 0;
     }
     int ret = laser_get(laser);
     if (ret != 0) {
@@ -249,23 +251,24 @@ void msg_mgr_do_release_laser(isp_msg_t *msg)
 static int32_t acquire_depthisp(const msg_req_acquire_depthisp_t *req, const char *name,
                                 msg_ack_acquire_depthisp_t *a)
 {
+    // Refusals answer 0, as for the lasers.
     hw_modules_t *hw = get_hardware_modules();
     if (req->i2c_index >= MSG_MGR_CAM_MAX || hw == nullptr) {
         ISP_LOGE(MSG_TAG, "upper layer check error: invalid depthisp id %u\n", req->i2c_index);
-        return -1;
+        return 0;
     }
     if (g_msg_mgr.depthisp_state[req->i2c_index] == 1) {
         ISP_LOGE(MSG_TAG, "upper layer check error: acquire same depthisp id %u twice\n", req->i2c_index);
-        return -1;
+        return 0;
     }
     if (g_msg_mgr.df_type != DF_MAX) {
         ISP_LOGE(MSG_TAG, "should acquire all depthisp before usecase config!\n");
-        return -1;
+        return 0;
     }
     if (hw->depthisp_dev[req->i2c_index] != nullptr) {
         ISP_LOGE(MSG_TAG, "depthisp %u already opened\n", req->i2c_index);
         msg_name_to_field(a->name, hw->depthisp_dev[req->i2c_index]->name);
-        return -1;
+        return 0;
     }
     depthisp_dev_t *dev;
     if (name[0] == '\0') {
@@ -277,7 +280,7 @@ static int32_t acquire_depthisp(const msg_req_acquire_depthisp_t *req, const cha
     }
     if (dev == nullptr) {
         ISP_LOGE(MSG_TAG, "upper layer check error: fail to match depthisp id=[%u]\n", req->i2c_index);
-        return -1;
+        return 0;
     }
     msg_name_to_field(a->name, dev->name);
     int ret = depthisp_get(dev);

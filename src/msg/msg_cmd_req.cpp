@@ -191,10 +191,10 @@ void msg_mgr_jpgenc_callback(uint32_t size, uint32_t error, uint32_t user)
     (void)os_free(cmd);
 }
 
-// The job's buffers lie in the application processor's windows. The command
-// gives no size for its output buffer: it is taken as stride x height bytes,
-// the measure a request's JPEG output buffer is checked by, and the encoder
-// writes no further.
+// The job's input planes lie in the application processor's windows. The
+// command gives no size for its output buffer: its head area must lie there,
+// and the encoder bounds the bitstream by the end of the lent memory that
+// holds it.
 static bool jpeg_buffers_ok(const msg_req_jpeg_encode_t *r, uint32_t code)
 {
     uint64_t plane = (uint64_t)r->stride * r->height;
@@ -213,7 +213,7 @@ static bool jpeg_buffers_ok(const msg_req_jpeg_encode_t *r, uint32_t code)
     if (code != JPGENC_FMT_422 && vq_buf_map(r->input_uv, chroma) == nullptr) {
         return false;
     }
-    return vq_buf_map(r->output, (uint32_t)plane) != nullptr;
+    return vq_buf_map(r->output, JPGENC_HEAD_SIZE) != nullptr;
 }
 
 void msg_mgr_do_jpeg_encode(isp_msg_t *msg)
@@ -258,7 +258,6 @@ void msg_mgr_do_jpeg_encode(isp_msg_t *msg)
         (void)os_free(cfg);
         return;
     }
-    cfg->output_size = r->stride * r->height;
     isp_msg_t *copy = (isp_msg_t *)os_malloc(sizeof(isp_msg_t));
     if (copy == nullptr) {
         ISP_LOGE(MSG_TAG, "malloc p_jpg_cfg fail!\n");

@@ -204,13 +204,14 @@ int16_t kemo_vq_get_avail_buf(vq_obj *vq, void **buf, uint32_t *len)
                      vq->id, head);
             continue;
         }
+        // Only the low word of the address is used; the high word is ignored.
         uint32_t addr = ispmmu_da_to_va(vq->vring.desc[head].addr_lo);
         uint32_t blen = vq->vring.desc[head].len;
         void *p = nullptr;
         if (blen > VQ_BUF_SIZE) {
             ISP_LOGE(VQ_TAG, "%s: ring %u: head %u length %u above the buffer size %u, refused\n", __func__,
                      vq->id, head, blen, VQ_BUF_SIZE);
-        } else if (vq->vring.desc[head].addr_hi != 0 || (p = vq_buf_map(addr, blen)) == nullptr) {
+        } else if ((p = vq_buf_map(addr, blen)) == nullptr) {
             ISP_LOGE(VQ_TAG, "%s: ring %u: head %u buffer 0x%08x+%u outside the buffer memory, refused\n",
                      __func__, vq->id, head, addr, blen);
         }

@@ -29,6 +29,7 @@
 #include "msg/hw_modules.h"
 #include "platform/isr_events.h"
 #include "platform/log_level.h"
+#include "platform/plat_support.h"
 #include "rtos/arch/hw_io.h"
 #include "sim/isp/isp_regs.h"
 #include "support/algo_recorder.h"
@@ -631,7 +632,6 @@ TEST_F(DfRequestCfg, DualPreviewsAwaitTheHistoryEndOfFrameOnCameraZeroOnly)
             df_set_be_state(i, DF_UNIT_ACTIVE);   // busy: the request waits in the ready list
         }
         dataflow_blob_t *b = blob_for(request_msg(cam, {BO_YUV_PRE}), false);
-        b->prev_be_work_size = cam == 0 ? df_dim_t{1936, 1092} : df_dim_t{0, 0};
         // (Without a hardware mask the blob is not queued: only the masks count here.)
         ASSERT_TRUE(in_task([&] { (void)dataflow_set_interrupt_mask(b); }));
         EXPECT_EQ(cam == 0 ? EV_FBCYUV_EOF : 0u, b->segment[DF_SEG_BE].eof_mask & EV_FBCYUV_EOF);
@@ -710,6 +710,213 @@ TEST_F(DfRequestCfg, EveryPortSwitchedOnWasFilledForTheRequest)
         ASSERT_TRUE(in_task([&] { dataflow_put_internal_buffer(b); }));
     }
     ASSERT_TRUE(in_task([] { dma_channel_release(0); }));
+}
+
+// The fixed 3 data units belong to the request's raw input; the read-backs
+// of the internal raw buffer keep what the port routine computes from the
+// read latency, 1260 at this ISP clock: ceil(1260 / 128 x bpp / 8 + 1) is 21
+// for RAW10 in two bytes a pixel (bpp 16), 14 for packed standard raw (bpp
+// 10; DF_M1's shared preview buffer is always two bytes a pixel).
+TEST_F(DfRequestCfg, OnlyTheRequestsRawInputReadsWithThreeDataUnits)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    ASSERT_EQ(1260u, g_rd_latency_rt);
+    struct Case {
+        uint32_t type, cam;
+        std::vector<uint32_t> usages;
+        bool internal;   // the internal buffer's read-back, else the request's raw input
+        uint32_t port;
+        uint32_t du, du_std;   // without and with DF_FLAG_STD_RAW
+    } cases[] = {
+        {DF_S1, 0, {BO_YUV_PRE}, true, 2, 21, 14},
+        {DF_S2, 0, {BO_YUV_VID}, true, 2, 21, 14},
+        {DF_S3, 0, {BO_YUV_CAP}, true, 3, 21, 14},
+        {DF_M1, 0, {BO_YUV_PRE}, true, 2, 21, 21},
+        {DF_D1, 0, {BO_YUV_PRE}, true, 2, 21, 14},
+        {DF_D1, 2, {BO_YUV_PRE}, true, 3, 21, 14},
+        {DF_S1, 0, {BI_RAW_YUV, BO_YUV_CAP}, false, 3, 3, 3},
+        {DF_M1, 0, {BI_RAW_YUV, BO_YUV_CAP}, false, 3, 3, 3},
+        {DF_D1, 2, {BI_RAW_YUV, BO_YUV_CAP}, false, 3, 3, 3},
+        {DF_T2, 0, {BI_RAW_YUV, BO_YUV_CAP}, false, 8, 3, 3},
+        {DF_T3, 0, {BI_RAW_YUV, BO_YUV_CAP}, false, 8, 3, 3},
+    };
+    for (uint32_t std_raw : {0u, 1u}) {
+        g_flag[DF_FLAG_STD_RAW] = std_raw;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << " camera " << c.cam
+                                            << (c.internal ? " read-back" : " raw input") << ", standard raw "
+                                            << std_raw);
+            camera(c.type, 4608, 3456);
+            priv()->fe_in_w[0] = priv()->fe_in_w[1] = 2368;
+            priv()->be_out_w[0] = priv()->be_out_w[1] = 2304;
+            isp_msg_t m = request_msg(c.cam, {});
+            for (uint32_t u : c.usages)
+                m.u.req_request.buffers[u] = 0x30000000u + u * 0x1000000u;
+            dataflow_blob_t *b = blob_for(m, false);
+            int ret = -99;
+            ASSERT_TRUE(in_task([&] {
+                ret = c.internal ? dataflow_config_internal_buffer(b) : dataflow_config_external_buffer(b);
+            }));
+            ASSERT_EQ(0, ret);
+            EXPECT_EQ(c.port, tab->cvdr_cfg.vp_rd_cfg[c.port].id);
+            EXPECT_EQ(std_raw != 0 ? c.du_std : c.du, tab->cvdr_cfg.vp_rd_cfg[c.port].fmt.allocated_du);
+            ASSERT_TRUE(in_task([&] { dataflow_put_internal_buffer(b); }));
+        }
+    }
+}
+
+// Raw ports in standard raw lines take the packed stride and expansion 0,
+// compressed or not, on every type: a 4608-pixel RAW10 line is 5760 bytes
+// (stride word 359), the sensor's line for DF_T3's raw input.
+TEST_F(DfRequestCfg, StandardRawLayoutOnEveryRawPort)
+{
+    struct Case {
+        uint32_t type;
+        std::vector<uint32_t> usages;
+        uint32_t right, fbc;
+        bool read;
+        std::vector<uint32_t> ports;
+    } cases[] = {
+        {DF_S1, {BI_RAW_YUV, BO_YUV_CAP}, 0, 0, true, {3}},
+        {DF_S1, {BI_RAW_YUV, BO_YUV_CAP}, 0, 1, true, {3}},
+        {DF_S1, {BO_YUV_PRE, BO_RAW_ZSL}, 0, 0, false, {16}},
+        {DF_S1, {BO_YUV_PRE, BO_RAW_ZSL}, 0, 1, false, {16}},
+        {DF_M1, {BI_RAW_YUV, BO_YUV_CAP}, 0, 0, true, {3}},
+        {DF_M1, {BI_RAW_YUV, BO_YUV_CAP}, 1, 0, true, {3}},
+        {DF_M1, {BI_RAW_YUV, BO_YUV_CAP}, 0, 1, true, {3}},
+        {DF_M1, {BI_RAW_YUV, BO_YUV_CAP}, 1, 1, true, {3}},
+        {DF_M1, {BO_YUV_PRE, BO_RAW_ZSL}, 0, 0, false, {16, 17}},
+        {DF_M1, {BO_YUV_PRE, BO_RAW_ZSL}, 0, 1, false, {16, 17}},
+        {DF_D1, {BI_RAW_YUV, BO_YUV_CAP}, 0, 0, true, {2}},
+        {DF_D1, {BO_YUV_PRE, BO_RAW_ZSL}, 0, 0, false, {16}},
+        {DF_T3, {BI_RAW_YUV, BO_YUV_CAP}, 0, 0, true, {8}},
+    };
+    const uint32_t stride_word = caculate_stride_for_std_raw(0, 4608) / 16 - 1;
+    ASSERT_EQ(359u, stride_word);
+    g_flag[DF_FLAG_STD_RAW] = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << (c.read ? " raw input" : " raw output")
+                                        << (c.fbc ? " compressed" : "") << (c.right ? " right" : ""));
+        camera(c.type, 4608, 3456);
+        g_flag[DF_FLAG_FBCDRAW] = c.fbc;
+        isp_msg_t m = request_msg(0, {});
+        for (uint32_t u : c.usages)
+            m.u.req_request.buffers[u] = 0x30000000u + u * 0x1000000u;
+        dataflow_blob_t *b = blob_for(m, false, c.right);
+        b->reserved_build = c.fbc;
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
+        ASSERT_EQ(0, ret);
+        for (uint32_t p : c.ports) {
+            const uint32_t expan = c.read ? tab->cvdr_cfg.vp_rd_cfg[p].fmt.pix_expan : tab->cvdr_cfg.vp_wr_cfg[p].fmt.pix_expan;
+            const uint32_t stride = c.read ? tab->cvdr_cfg.vp_rd_cfg[p].fmt.line_stride
+                                           : tab->cvdr_cfg.vp_wr_cfg[p].fmt.line_stride;
+            EXPECT_EQ(0u, expan) << "port " << p;
+            EXPECT_EQ(stride_word, stride) << "port " << p;
+        }
+    }
+}
+
+namespace {
+// The furthest end (one past the last byte) of the planes of `ext` that
+// hold `fs`, or 0: all of them were found in the windows.
+uint64_t extent_end_at(const cvdr_extent_t *ext, uint32_t n, uint32_t fs)
+{
+    uint64_t end = 0;
+    for (uint32_t i = 0; i < n; i++)
+        for (uint32_t k = 0; k < ext[i].planes; k++)
+            if (fs >= ext[i].fs[k] && fs <= ext[i].last[k])
+                end = std::max<uint64_t>(end, ext[i].last[k] + 1);
+    return end;
+}
+}  // namespace
+
+// What the request check takes a buffer to reach (dataflow_buffer_extents)
+// holds every byte its ports move: each port on a request buffer ends, in
+// its last page, no further than the page the extent holding its start
+// ends in, and a read port's lines (lines of its stride, twice as many
+// through the decompressor, the last one as long as the port reads) end
+// inside that extent.
+TEST_F(DfRequestCfg, EveryRequestBufferPortStaysInsideTheExtentTheRequestCheckTook)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    struct Case {
+        uint32_t type;
+        std::vector<uint32_t> usages;
+        uint32_t right;
+    } cases[] = {
+        {DF_S1, {BO_YUV_PRE, BO_YUV_VID, BO_RAW_ZSL}, 0},
+        {DF_S1, {BI_RAW_YUV, BO_YUV_CAP}, 0},
+        {DF_S1, {BO_YUV_PRE, BO_RAW_SEN}, 0},
+        {DF_S3, {BO_YUV_CAP}, 0},
+        {DF_M1, {BO_YUV_PRE, BO_RAW_ZSL}, 0},
+        {DF_M1, {BI_RAW_YUV, BO_YUV_CAP}, 0},
+        {DF_M1, {BI_RAW_YUV, BO_YUV_CAP}, 1},
+        {DF_D1, {BO_YUV_PRE, BO_RAW_ZSL}, 0},
+        {DF_D1, {BI_RAW_YUV, BO_YUV_CAP}, 0},
+        {DF_T2, {BI_RAW_YUV, BO_YUV_CAP}, 0},
+        {DF_T2, {BO_RAW_ZSL}, 0},
+        {DF_T3, {BI_RAW_YUV, BO_YUV_CAP}, 0},
+        {DF_T3, {BO_RAW_ZSL}, 0},
+    };
+    constexpr uint32_t SPACING = 0x10000000u;   // room for any of these frames
+    for (uint32_t fbc : {0u, 1u}) {
+        for (uint32_t std_raw : {0u, 1u}) {
+            g_flag[DF_FLAG_FBCDRAW] = fbc;
+            g_flag[DF_FLAG_STD_RAW] = std_raw;
+            for (const Case &c : cases) {
+                std::string what = dataflow_name[c.type];
+                for (uint32_t u : c.usages)
+                    what += std::string(" ") + buf_usage_name[u];
+                SCOPED_TRACE(testing::Message() << what << (c.right ? " right" : "") << (fbc ? ", compressed" : "")
+                                                << (std_raw ? ", standard raw" : ""));
+                camera(c.type, 4608, 3456);
+                priv()->fe_in_w[0] = priv()->fe_in_w[1] = 2368;
+                priv()->be_out_w[0] = priv()->be_out_w[1] = 2304;
+                isp_msg_t m = request_msg(0, {});
+                for (uint32_t u : c.usages)
+                    m.u.req_request.buffers[u] = SPACING * (u + 1);
+                dataflow_blob_t *b = blob_for(m, false, c.right);
+                b->reserved_build = fbc;
+                int ret = -99;
+                ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
+                ASSERT_EQ(0, ret);
+                const req_request_t &r = m.u.req_request;
+                auto check = [&](uint32_t fs, uint32_t last_page, const char *kind, uint32_t p, uint64_t read_end) {
+                    const uint32_t u = fs / SPACING - 1;
+                    if (fs < SPACING || u >= BUF_USAGE_MAX || r.buffers[u] == 0)
+                        return;
+                    cvdr_extent_t x[2];
+                    const uint32_t n = dataflow_buffer_extents(priv(), &r, u, x);
+                    const uint64_t end = extent_end_at(x, n, fs);
+                    ASSERT_NE(0u, end) << kind << " port " << p << " at 0x" << std::hex << fs << " outside "
+                                       << buf_usage_name[u];
+                    EXPECT_LE(uint64_t(last_page) << 15, (end + 0x7fffu) & ~uint64_t(0x7fff))
+                        << kind << " port " << p << " of " << buf_usage_name[u];
+                    if (read_end != 0)
+                        EXPECT_LE(read_end, end) << kind << " port " << p << " of " << buf_usage_name[u];
+                };
+                for (uint32_t p = 0; p < CVDR_VP_WR_NUM; p++) {
+                    const cvdr_vp_wr_cfg_t &e = tab->cvdr_cfg.vp_wr_cfg[p];
+                    if (e.fs != 0)
+                        check(e.fs, e.fmt.last_page, "write", p, 0);
+                }
+                for (uint32_t p = 0; p < CVDR_VP_RD_NUM; p++) {
+                    const cvdr_vp_rd_cfg_t &e = tab->cvdr_cfg.vp_rd_cfg[p];
+                    if (e.fs == 0)
+                        continue;
+                    // Lines of the stride, the last one only as long as the port reads.
+                    const bool packed = e.fmt.pix_fmt == DF_D64;
+                    const uint64_t lines = (packed ? 2u : 1u) * uint64_t(e.fmt.frame_size + 1u);
+                    const uint64_t stride = 16u * (e.fmt.line_stride + 1u);
+                    const cvdr_pix_fmt_info_t &f = g_cvdr_pix_fmts[e.fmt.pix_fmt];
+                    const uint64_t line = packed ? 8u * (e.fmt.line_size + 1u)
+                                                 : (e.fmt.line_size + 1u) * uint64_t(e.fmt.pix_expan ? f.expanded_bpp : f.bpp) / 8u;
+                    check(e.fs, e.fmt.last_page, "read", p, e.fs + (lines - 1u) * stride + std::min(line, stride));
+                }
+            }
+        }
+    }
 }
 
 // DF_T2 and DF_T3 run one frame per request: a raw input to process, or a

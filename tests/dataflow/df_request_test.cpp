@@ -16,6 +16,7 @@
 #include "dataflow/df_default.h"
 #include "dataflow/df_drv.h"
 #include "dataflow/df_fixture.h"
+#include "dataflow/df_irq_mask.h"
 #include "dataflow/df_frame.h"
 #include "dataflow/df_pool.h"
 #include "dataflow/df_request.h"
@@ -25,7 +26,9 @@
 #include "msg/metadata.h"
 #include "msg/metadata_tag_ids.h"
 #include "msg/msg_manager.h"
+#include "platform/log_level.h"
 #include "platform/mem_manager.h"
+#include "platform/share_para.h"
 #include "sensor/cis_dev.h"
 #include "sim/core/memory.h"
 #include "sim/isp/isp_irq.h"
@@ -295,8 +298,22 @@ protected:
         DataflowBoot::TearDown();
     }
 
+    // A preview and video use case of the type for the camera (on the
+    // firmware's task).
+    static void set_up_preview_use_case(uint32_t type, uint32_t cam)
+    {
+        usecase_cfg_t uc;
+        memset(&uc, 0, sizeof(uc));
+        uc.cam_id = cam;
+        uc.scene = 2;
+        uc.stream_cfg[BO_YUV_PRE] = {0, 1920, 1080, 1920, 5};
+        uc.stream_cfg[BO_YUV_VID] = {0, 1920, 1080, 1920, 5};
+        uint32_t w = 0, h = 0, blank = 0;
+        ASSERT_EQ(0, dataflow_init(&uc, type, &w, &h, &blank));
+    }
     // The DF_S1 use case of camera 0 (on the firmware's task).
-    static void set_up_use_case()
+    static void set_up_use_case() { ASSERT_EQ(0, init_use_case()); }
+    static int init_use_case()
     {
         usecase_cfg_t uc;
         memset(&uc, 0, sizeof(uc));
@@ -307,7 +324,7 @@ protected:
         uc.stream_cfg[BI_YUV_JPG] = {0, 4000, 3000, 4000, 5};
         uc.stream_cfg[BO_JPG_CAP] = {0, 4000, 3000, 4000, 0};
         uint32_t w = 0, h = 0, blank = 0;
-        ASSERT_EQ(0, dataflow_init(&uc, DF_S1, &w, &h, &blank));
+        return dataflow_init(&uc, DF_S1, &w, &h, &blank);
     }
     static isp_msg_t preview(uint32_t frame, uint32_t settings = 0, uint32_t out_md = 0)
     {
@@ -609,6 +626,60 @@ TEST_F(DataflowRequest, UseCaseSetUpAgainWithPreviewsInFlightAnswersThemAndFrees
     }
 }
 
+// With TNR on, a preview or video request waits in its back end's end of
+// frame for the history write (0x800) as soon as its masks are set, on every
+// type that writes the history; DF_D1's camera 2 has no history block and
+// does not wait for it. The requests go through dataflow_on_request: the
+// first starts at once, the second waits in the ready list.
+TEST_F(DataflowRequest, TnrPreviewsAndVideosWaitForTheHistoryWrite)
+{
+    struct Case {
+        uint32_t type, cam, usage;
+        bool waits;
+    } cases[] = {
+        {DF_S1, 0, BO_YUV_PRE, true}, {DF_S1, 0, BO_YUV_VID, true}, {DF_S2, 0, BO_YUV_PRE, true},
+        {DF_S2, 0, BO_YUV_VID, true}, {DF_M1, 0, BO_YUV_PRE, true}, {DF_D1, 0, BO_YUV_PRE, true},
+        {DF_D1, 0, BO_YUV_VID, true}, {DF_D1, 2, BO_YUV_PRE, false},
+    };
+    df_sensor_install(2, &g_sensor);
+    ASSERT_TRUE(in_task([] {
+        msg_req_acquire_camera_t r;
+        memset(&r, 0, sizeof(r));
+        r.cam_id = 2;
+        ASSERT_EQ(0, dataflow_acquire_camera(&r));
+    }));
+    const std::vector<uint32_t> flags(g_flag, g_flag + DF_FLAG_NUM);
+    for (uint32_t tnr : {1u, 0u}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << " camera " << c.cam << " "
+                                            << buf_usage_name[c.usage] << (tnr ? ", TNR" : ", no TNR"));
+            g_flag[DF_FLAG_TNR] = tnr;
+            ASSERT_TRUE(in_task([&] {
+                EXPECT_EQ(0, dataflow_deinit());
+                if (c.type == DF_D1)
+                    set_up_preview_use_case(DF_D1, 0);
+                set_up_preview_use_case(c.type, c.cam);
+            }));
+            uint32_t pipe = 0;
+            ASSERT_TRUE(in_task([&] { ASSERT_EQ(0, cam_id_to_pipeline(c.cam, priv(), &pipe)); }));
+            for (uint32_t f = 1; f <= 2; f++) {
+                isp_msg_t m = request_msg(c.cam, {}, f);
+                m.u.req_request.buffers[c.usage] = PREVIEW_BUF;
+                ASSERT_EQ(0, request(m));
+            }
+            dataflow_blob_t *started = first(&priv()->fe_work_list[pipe]);
+            dataflow_blob_t *queued = first(&priv()->fe_ready_list[pipe]);
+            ASSERT_NE(nullptr, started);
+            ASSERT_NE(nullptr, queued);
+            const uint32_t want = tnr != 0 && c.waits ? EV_FBCYUV_EOF : 0u;
+            EXPECT_EQ(want, started->segment[DF_SEG_BE].eof_mask & EV_FBCYUV_EOF);
+            EXPECT_EQ(want, queued->segment[DF_SEG_BE].eof_mask & EV_FBCYUV_EOF);
+        }
+    }
+    std::copy(flags.begin(), flags.end(), g_flag);
+    df_sensor_install(2, nullptr);
+}
+
 TEST_F(DataflowRequest, BackEndThatCannotStartAtTheFrontEndsEndOfFrameFailsThatRequestOnly)
 {
     ASSERT_EQ(0, request(preview(1)));
@@ -817,6 +888,89 @@ TEST_F(DataflowRequest, CropFromTheSettingsIsCheckedAgainstTheSensorAndTheRoundi
         EXPECT_EQ(0, a.status);
 }
 
+// Settings the container cannot attach (here: no heap left for its
+// handle) fail the request before anything starts: answered -1, its slot
+// free, the front end idle; the next request runs.
+TEST_F(DataflowRequest, SettingsTheContainerCannotAttachFailTheRequest)
+{
+    const crop_region_t crop = {1000, 750, 2000, 1500};
+    ASSERT_TRUE(in_task([&] { write_settings(&crop, false); }));
+    std::vector<void *> held;
+    ASSERT_TRUE(in_task([&] {
+        for (uint32_t size = 1u << 20; size >= 4; size /= 2)
+            while (void *p = os_malloc(size))
+                held.push_back(p);
+    }));
+    const uint32_t out = dataflow_mp_blocks_out();
+    EXPECT_NE(0, request(preview(1, SETTINGS_BUF)));
+    ASSERT_TRUE(in_task([&] {
+        for (void *p : held)
+            EXPECT_EQ(0u, os_free(p));
+    }));
+    EXPECT_EQ(1u, log_count("isp metadata create failed!"));
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(-1, g_answers[0].status);
+    EXPECT_EQ(0u, in_flight());
+    EXPECT_EQ(out, dataflow_mp_blocks_out());
+    EXPECT_EQ(uint32_t(DF_UNIT_IDLE), df_fe_state(0));
+    EXPECT_TRUE(std::find(g_seq.begin(), g_seq.end(), "fe config") == g_seq.end());
+    g_answers.clear();
+    ASSERT_EQ(0, request(preview(2, SETTINGS_BUF)));
+    frame();
+    frame();
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(0, g_answers[0].status);
+    EXPECT_EQ(2000u, priv()->crop_region[0].w);
+}
+
+// The dataflow reads the colour-bar flag itself: the message manager's
+// getter (a debug-shell entry) and its log line stay out of the use-case
+// set-up and the requests, whatever the flag holds.
+TEST_F(DataflowRequest, ColourBarFlagIsReadWithoutTheGetter)
+{
+    // The application processor holds the level with D on: the use-case
+    // set-up cannot lower it.
+    ASSERT_TRUE(in_task([] { ASSERT_EQ(0, set_log_level(LOG_LEVEL_DEFAULT | LOG_LEVEL_D)); }));
+    rproc_get_share_para()->log_level |= LOG_LEVEL_APCTRL;
+    clear_fw_log();
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, dataflow_deinit());
+        set_up_use_case();
+    }));
+    ASSERT_EQ(0, request(preview(1)));
+    frame();
+    frame();
+    ASSERT_EQ(1u, g_answers.size());
+    // Set: the sensor's colour bar is switched on at the set-up (this one
+    // has no such operation).
+    color_bar_flag = 1;
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, dataflow_deinit());
+        EXPECT_EQ(-1, init_use_case());
+    }));
+    color_bar_flag = 0;
+    rproc_get_share_para()->log_level &= ~LOG_LEVEL_APCTRL;
+    EXPECT_EQ(1u, log_count("color_bar_on_off fail"));
+    EXPECT_NE(0u, log_count("[D/"));
+    EXPECT_EQ(0u, log_count("get color bar flag to"));
+}
+
+// "all but depth irq come" is a plain print: it is there whatever the log
+// level, here errors and traces only (0x21), and carries no level prefix.
+TEST_F(DataflowRequest, AllButDepthLineIsPrintedAtAnyLevel)
+{
+    ASSERT_TRUE(in_task([] { ASSERT_EQ(0, set_log_level(LOG_LEVEL_E | LOG_LEVEL_T)); }));
+    rproc_get_share_para()->log_level |= LOG_LEVEL_APCTRL;
+    clear_fw_log();
+    ASSERT_EQ(0, request(preview(1)));
+    frame();
+    frame();
+    rproc_get_share_para()->log_level &= ~LOG_LEVEL_APCTRL;
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(1u, log_count("all but depth irq come"));
+    EXPECT_EQ(0u, log_count("> all but depth irq come"));
+}
+
 TEST_F(DataflowRequest, OverflowAndFlashDropAndUnknownEvents)
 {
     uint32_t fifo = 0;
@@ -972,7 +1126,6 @@ TEST_F(DataflowRequest, JpegJobWritesItsSizeAndAnswersEvenWhenTheEncoderFails)
     EXPECT_EQ(uint32_t(JPGENC_FMT_420), c.format);
     EXPECT_EQ(4000u, c.stride);
     EXPECT_EQ(JPEG_IN + 12000000u, c.buffer_uv);
-    EXPECT_EQ(4000u * 3000u, c.output_size);   // the JPEG stream's stride x height, as the request was checked
     EXPECT_EQ(0u, c.quality);
     ASSERT_TRUE(in_task([&] { c.callback(123456, 0, c.cb_arg); }));
     ASSERT_EQ(1u, g_answers.size());
@@ -1000,6 +1153,30 @@ TEST_F(DataflowRequest, JpegJobWritesItsSizeAndAnswersEvenWhenTheEncoderFails)
     EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
 }
 
+// A JPEG job takes only the format of its input stream (the picture's size
+// is the output's): an input stream configured with a format and no size
+// is encoded. Outside a JPEG job such a buffer is refused.
+TEST_F(DataflowRequest, JpegJobInputStreamNeedsOnlyItsFormat)
+{
+    priv()->stream_cfg[0][BI_YUV_JPG] = {0, 0, 0, 0, 5};
+    ASSERT_EQ(0, request(jpeg_request(1)));
+    ASSERT_EQ(1u, g_jpeg.size());
+    EXPECT_EQ(4000u, g_jpeg[0].width);
+    EXPECT_EQ(3000u, g_jpeg[0].height);
+    EXPECT_EQ(JPEG_IN + 12000000u, g_jpeg[0].buffer_uv);
+    ASSERT_TRUE(in_task([&] { g_jpeg[0].callback(1000, 0, g_jpeg[0].cb_arg); }));
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(0, g_answers[0].status);
+
+    isp_msg_t m = jpeg_request(2);
+    m.u.req_request.buffers[BO_JPG_CAP] = 0;
+    m.u.req_request.buffers[BO_YUV_PRE] = PREVIEW_BUF;
+    EXPECT_NE(0, request(m));
+    EXPECT_EQ(1u, log_count("request buffer BI_YUV_JPG for a stream not configured"));
+    EXPECT_EQ(1u, g_jpeg.size());
+    EXPECT_EQ(0u, in_flight());
+}
+
 // Buffers whose first plane (what stride x height covers) fits the window
 // but whose later planes, derived stride or compressed layout run on into the
 // firmware's translation tables are refused like any buffer outside the
@@ -1008,7 +1185,7 @@ TEST_F(DataflowRequest, JpegJobWritesItsSizeAndAnswersEvenWhenTheEncoderFails)
 TEST_F(DataflowRequest, EveryPlaneAndLayoutTheBufferPortsMoveMustLieInTheWindows)
 {
     constexpr uint32_t TABLES = 0x34a78000u;   // the firmware's area inside the window
-    constexpr uint32_t BELOW = 0x33000000u;
+    constexpr uint32_t BELOW = 0x32000000u;
     ASSERT_NE(nullptr, sim_mem_add(BELOW, TABLES - BELOW, "ap-below-tables"));
     struct Case {
         const char *what;
@@ -1027,8 +1204,8 @@ TEST_F(DataflowRequest, EveryPlaneAndLayoutTheBufferPortsMoveMustLieInTheWindows
         // The port writes the sensor's 4000 x 3000 frame (uncropped).
         {"raw stream smaller than the sensor's", BO_RAW_ZSL, {0, 2000, 1500, 4000, 0}, 0, 0, 4000 * 1500,
          8000 * 3000},
-        // Packed lines of 5008 bytes; the compressor's stream takes 4096-byte lines, twice as many.
-        {"compressed raw", BO_RAW_ZSL, {0, 4000, 3000, 5008, 0}, 1, 1, 5008 * 3000, 2 * 3000 * 4096},
+        // Packed lines of 5008 bytes; the compressor's stream takes lines of the same stride, twice as many.
+        {"compressed raw", BO_RAW_ZSL, {0, 4000, 3000, 5008, 0}, 1, 1, 5008 * 3000, 2 * 3000 * 5008},
         {"JPEG input", BI_YUV_JPG, {0, 4000, 3000, 4000, 5}, 0, 0, 4000 * 3000, 4000 * (3000 + 1501)},
     };
     const std::vector<uint32_t> flags(g_flag, g_flag + DF_FLAG_NUM);
@@ -1196,12 +1373,11 @@ TEST_F(RequestCommands, JpegEncodeJobsAnswerFromTheirOwnCopy)
     EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, y, 0, out, 90, 5), 1), &r));
     EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, y, uv, out, 90, 7), 2), &r));
     EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, 0x04000000u, uv, out, 90, 5), 3), &r));
-    // The output buffer is taken as stride x height bytes: one running 16
-    // bytes into the firmware's translation tables is refused.
+    // The command gives no size for its output buffer: one whose head area
+    // runs 16 bytes into the firmware's translation tables is refused.
     constexpr uint32_t TABLES = 0x34a78000u;
     ASSERT_NE(nullptr, sim_mem_add(TABLES - (16u << 20), 16u << 20, "ap-below-tables"));
-    EXPECT_FALSE(
-        answered(numbered(c::jpeg_encode(4000, 3000, 4000, y, uv, TABLES - 4000 * 3000 + 16, 90, 5), 4), &r));
+    EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, y, uv, TABLES - 640 + 16, 90, 5), 4), &r));
     // An odd height has a last chroma line of its own: one whose last half
     // line lies in the tables is refused too.
     EXPECT_FALSE(
@@ -1213,7 +1389,6 @@ TEST_F(RequestCommands, JpegEncodeJobsAnswerFromTheirOwnCopy)
     ASSERT_TRUE(run_until([] { return !g_jpeg.empty(); }, 50));
     ASSERT_EQ(1u, g_jpeg.size());
     EXPECT_EQ(96u, g_jpeg[0].quality);
-    EXPECT_EQ(4000u * 3000u, g_jpeg[0].output_size);
     EXPECT_EQ(uint32_t(JPGENC_FMT_420), g_jpeg[0].format);
     EXPECT_EQ(uv, g_jpeg[0].buffer_uv);
     // The application processor reuses its buffer meanwhile; the answer

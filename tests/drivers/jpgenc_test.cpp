@@ -106,7 +106,6 @@ jpgenc_config_t config(uint32_t format, uint32_t width, uint32_t height, uint32_
     c.buffer_y = MEM_BASE;
     c.buffer_uv = yuv420 ? MEM_BASE + ((stride * height + 0xFFFF) & ~0xFFFFu) : 0;
     c.output_buffer = MEM_BASE + OUT_OFF;
-    c.output_size = MEM_SIZE - OUT_OFF;
     c.quality = quality;
     c.cb_arg = arg;
     c.callback = on_done;
@@ -226,11 +225,15 @@ protected:
     // The JPEG file of a job: from byte 17 of its output buffer.
     std::vector<uint8_t> file_of(const jpgenc_config_t &c, uint32_t length)
     {
+        const uint8_t *out = static_cast<const uint8_t *>(sim_mem_ptr(c.output_buffer, 17 + length));
+        if (out == nullptr) {
+            ADD_FAILURE() << "no memory for the file at 0x" << std::hex << c.output_buffer;
+            return {};
+        }
         uint32_t offset;
-        std::memcpy(&offset, at(c.output_buffer), 4);
+        std::memcpy(&offset, out, 4);
         EXPECT_EQ(17u, offset);
-        const uint8_t *p = at(c.output_buffer) + offset;
-        return std::vector<uint8_t>(p, p + length);
+        return std::vector<uint8_t>(out + offset, out + offset + length);
     }
 };
 
@@ -485,13 +488,13 @@ TEST_F(Jpgenc, InvalidRequestsAreRefused)
         {"output unaligned", [](jpgenc_config_t &c) { c.output_buffer += 8; }, " output buffer[0x23000008] is invalid! "},
         {"output outside", [](jpgenc_config_t &c) { c.output_buffer = 0x70000000; },
          " output buffer[0x70000000] is invalid! "},
-        {"output in memory not lent", [](jpgenc_config_t &c) { c.output_buffer = NOT_LENT; c.output_size = 0x100000; },
+        {"output in memory not lent", [](jpgenc_config_t &c) { c.output_buffer = NOT_LENT; },
          " output buffer[0x60000000] is invalid! "},
-        {"output running into the translation tables",
-         [](jpgenc_config_t &c) { c.output_buffer = TABLES - 0x40000; c.output_size = 0x40010; },
-         " output buffer[0x34a38000] is invalid! "},
-        {"output of the head area only", [](jpgenc_config_t &c) { c.output_size = JPGENC_HEAD_SIZE; },
-         " output buffer[0x23000000] is invalid! "},
+        {"output whose head area runs into the translation tables",
+         [](jpgenc_config_t &c) { c.output_buffer = TABLES - 0x200; }, " output buffer[0x34a77e00] is invalid! "},
+        {"output with the head area only lent",
+         [](jpgenc_config_t &c) { c.output_buffer = TABLES - JPGENC_HEAD_SIZE; },
+         " output buffer[0x34a77d80] is invalid! "},
         {"planes outside", [](jpgenc_config_t &c) { c.buffer_y = MEM_BASE + MEM_SIZE - 0x1000; c.buffer_uv = 0x7F000000; },
          " input buffer is outside memory! "},
         {"odd height: the chroma plane's last line running into the translation tables",
@@ -525,49 +528,79 @@ TEST_F(Jpgenc, InvalidRequestsAreRefused)
 }
 
 // The write port's last page: the frame of eight bytes a pixel behind the
-// head area, (start + 8 x width x height) >> 15, when the output buffer
-// holds that page whole; else the last 32 KB page that lies wholly in the
-// buffer (the port may fill its last page to the end). The picture is
-// encoded either way.
-TEST_F(Jpgenc, WritePortStopsAtTheOutputBuffersEnd)
+// head area, (start + 8 x width x height) >> 15, when the memory lent
+// around the output buffer holds that page whole; else the last 32 KB page
+// that lies wholly in that memory (the port may fill its last page to the
+// end). The output buffer has no size of its own: a small picture near the
+// end of the lent memory is encoded either way.
+TEST_F(Jpgenc, WritePortStopsAtTheEndOfTheLentMemory)
 {
-    const uint32_t out = MEM_BASE + OUT_OFF, fs = out + 640;
+    const uint32_t mem_end = MEM_BASE + MEM_SIZE;
     struct Case {
         const char *what;
-        uint32_t size;
+        uint32_t out;
         uint32_t last_page;
     };
     const Case cases[] = {
-        {"16 MB: the whole frame fits", MEM_SIZE - OUT_OFF, (fs + 8 * 640 * 480) >> 15},
-        {"stride x height, ending inside a page", 640 * 480, ((out + 640 * 480) >> 15) - 1},
-        {"one page", 0x8000, out >> 15},
-        // A small picture's buffer holds no whole page behind its head: the
-        // port takes the page it ends in (memory lent to the end).
-        {"under a page", 0x7ff0, out >> 15},
+        {"the whole frame lent", MEM_BASE + OUT_OFF, (MEM_BASE + OUT_OFF + 640 + 8 * 640 * 480) >> 15},
+        {"the lent memory ending inside the frame", mem_end - 0x20000, (mem_end >> 15) - 1},
+        {"one page lent", TABLES - 0x8000, (TABLES - 0x8000) >> 15},
     };
+    ASSERT_NE(nullptr, sim_mem_add(TABLES - 0x100000, 0x100000, "below-tables"));
     uint32_t n = 0;
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         jpgenc_config_t c = config(JPGENC_FMT_420, 640, 480, 95, ++n);
-        c.output_size = k.size;
+        c.output_buffer = k.out;
         memset(at(c.buffer_y), 0x80, 640 * 480);
         memset(at(c.buffer_uv), 0x80, 640 * 240);
         encode_one(c);
         ASSERT_EQ(n, g_done.size());
         EXPECT_EQ(0u, g_done.back().status);
         EXPECT_EQ(k.last_page, sim_isp_reg_peek(W8_1_CFG) >> 15);
-        if (k.size >= 0x8000)
-            EXPECT_LE((uint64_t(sim_isp_reg_peek(W8_1_CFG) >> 15) + 1) << 15, uint64_t(out) + k.size);
         EXPECT_TRUE(decode(file_of(c, g_done.back().length).data(), g_done.back().length).ok);
     }
 }
 
-// A bitstream larger than the output buffer holds behind its head area is
-// no picture: the job fails, no header is written, nothing is reported.
-TEST_F(Jpgenc, BitstreamLargerThanTheOutputBufferFailsTheJob)
+// Jobs that pass the checks are encoded with status 0 whatever their
+// picture's stride x height: a 32 x 16 grey picture (less than the head
+// area) and a 64 x 64 noisy one at quality 100 (about 9.6 KB from 4 KB).
+TEST_F(Jpgenc, SmallPicturesAndLargeBitstreamsAreEncoded)
+{
+    struct Case {
+        uint32_t width, height, quality;
+        bool noise;
+    } cases[] = {{32, 16, 96, false}, {64, 64, 100, true}};
+    uint32_t n = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.width << " x " << k.height);
+        jpgenc_config_t c = config(JPGENC_FMT_420, k.width, k.height, k.quality, ++n);
+        uint32_t seed = 3;
+        for (uint32_t i = 0; i < c.stride * k.height; i++) {
+            seed = seed * 1103515245u + 12345u;
+            at(c.buffer_y)[i] = k.noise ? uint8_t(seed >> 16) : 0x80;
+            if (i < c.stride * k.height / 2)
+                at(c.buffer_uv)[i] = k.noise ? uint8_t(seed >> 8) : 0x80;
+        }
+        encode_one(c);
+        ASSERT_EQ(n, g_done.size());
+        EXPECT_EQ(0u, g_done.back().status);
+        if (k.noise)
+            EXPECT_GT(g_done.back().length, c.stride * k.height);
+        Decoded d = decode(file_of(c, g_done.back().length).data(), g_done.back().length);
+        EXPECT_TRUE(d.ok);
+        EXPECT_EQ(k.width, d.width);
+        EXPECT_EQ(k.height, d.height);
+    }
+}
+
+// A bitstream running past the memory lent behind the output buffer is no
+// picture: the port stops at the end of that memory, the job fails, no
+// header is written, nothing is reported.
+TEST_F(Jpgenc, BitstreamRunningPastTheLentMemoryFailsTheJob)
 {
     jpgenc_config_t c = config(JPGENC_FMT_420, 640, 480, 100, 41);
-    c.output_size = 0x10000;
+    c.output_buffer = MEM_BASE + MEM_SIZE - 0x10000;
     // Noise: every coefficient costs bits at quality 100.
     uint32_t seed = 1;
     auto noise = [&seed](uint8_t *p, uint32_t n) {
@@ -584,6 +617,7 @@ TEST_F(Jpgenc, BitstreamLargerThanTheOutputBufferFailsTheJob)
     EXPECT_EQ(JPGENC_STATUS_OVERFLOW, g_done[0].status);
     EXPECT_EQ(0u, g_done[0].length);
     EXPECT_GT(jreg(0x108), 0x10000u - 640);
+    EXPECT_EQ((MEM_BASE + MEM_SIZE) / 0x8000 - 1, sim_isp_reg_peek(W8_1_CFG) >> 15);
     uint32_t first = 0xffffffffu;
     memcpy(&first, at(c.output_buffer), 4);
     EXPECT_EQ(0u, first);

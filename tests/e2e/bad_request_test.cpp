@@ -117,10 +117,13 @@ TEST_F(BadRequest, CorruptMetadataIsLeftUntouchedAndTheRequestStillAnswered)
 {
     // The input settings, then the output metadata: a buffer whose header is
     // sound but whose index points a tag's record past the data written. The
-    // container refuses it and leaves it as it was; the request runs on the
-    // saved crop and is answered. A buffer with no sound header at all is
-    // one the container formats (it is a fresh buffer to it): the request is
-    // answered and the output metadata reads back sound.
+    // container adopts it as it stands and refuses that tag's record when it
+    // reaches it: the settings are read and left as they were, the request
+    // runs on the saved crop and is answered; the results go into the output
+    // metadata after its records, the damaged entry left alone. A buffer
+    // with no sound header at all is one the container formats (it is a
+    // fresh buffer to it): the request is answered and the output metadata
+    // reads back sound.
     struct Case {
         const char *what;
         bool settings, header_sound;
@@ -156,6 +159,7 @@ TEST_F(BadRequest, CorruptMetadataIsLeftUntouchedAndTheRequestStillAnswered)
                 p[i] = uint8_t(0xA5 ^ (i * 13));
         }
         const std::vector<uint8_t> before(p, p + 614400);
+        const uint32_t tail = buf.tail(), damaged = buf.entry_location(0x10004);
         std::array<uint32_t, 10> bufs{};
         bufs[PRE] = pre_buf(0);
         ap::IspMsg m = ap::cmd::request(0, 1, 1u << PRE, frame++, bufs, c.settings ? bad : 0, c.settings ? 0 : bad);
@@ -164,8 +168,13 @@ TEST_F(BadRequest, CorruptMetadataIsLeftUntouchedAndTheRequestStillAnswered)
         ap::Received r;
         ASSERT_TRUE(receive(0x1005, m.message_id(), &r, 2000)) << c.what;
         EXPECT_EQ(0, s32(r.msg, 0x120)) << c.what;
-        if (c.header_sound)
+        if (c.header_sound && c.settings) {
             EXPECT_EQ(0, memcmp(before.data(), p, before.size())) << c.what;
+        } else if (c.header_sound) {
+            EXPECT_EQ(0, memcmp(before.data() + 0x2010, p + 0x2010, tail - 0x2010)) << c.what;
+            EXPECT_EQ(damaged, buf.entry_location(0x10004)) << c.what;
+            EXPECT_LT(tail, buf.tail()) << c.what;
+        }
         else if (!c.settings)
             EXPECT_EQ("", buf.verify()) << c.what;
         ap::IspMsg ok;

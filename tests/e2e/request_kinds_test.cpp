@@ -79,13 +79,13 @@ TEST_F(RequestKinds, JpegJobWithARawInputOnTwoStripesIsAnsweredAndKeepsNothing)
     EXPECT_EQ(0, release_and_unmap()) << fw_log().substr(fw_log().size() > 3000 ? fw_log().size() - 3000 : 0);
 }
 
-// A JPEG output buffer that ends where the firmware's translation tables
-// begin, taken as stride x height bytes (the capture request's JPEG stream,
-// the command's picture): the encoder's write port (W8_1, port 25 of the
+// A JPEG output buffer in lent memory that ends where the firmware's
+// translation tables begin (the capture request's JPEG stream, the
+// command's picture): the encoder's write port (W8_1, port 25 of the
 // real-time router) may fill its last 32 KB page to the page's end, so that
-// page ends at the buffer's end at the latest, where the worst case of eight
-// bytes a pixel would run on over the tables. Both jobs are encoded and
-// decode.
+// page ends at the lent memory's end at the latest, where the worst case of
+// eight bytes a pixel would run on over the tables. Both jobs are encoded
+// and decode.
 TEST_F(RequestKinds, JpegOutputBufferBoundsTheEncodersWritePort)
 {
     constexpr uint32_t TABLES = 0x34a78000u;
@@ -123,6 +123,47 @@ TEST_F(RequestKinds, JpegOutputBufferBoundsTheEncodersWritePort)
     EXPECT_LE(port_end(), TABLES) << std::hex << sim_isp_reg_peek(W8_1_CFG);
     EXPECT_TRUE(decodes(r.u32(0x14)));
     EXPECT_EQ(0, release_and_unmap());
+}
+
+// JPEG commands that the encoder's checks take are encoded and answered
+// with status 0, however small the picture or large its bitstream: the
+// bitstream is bounded by the end of the memory lent around the output
+// buffer, not by the picture's stride x height. A 32 x 16 grey picture
+// (stride x height below the head area) and a 64 x 64 noisy one at quality
+// 100 (about 9.6 KB from 4 KB of stride x height).
+TEST_F(RequestKinds, JpegCommandJobsTheEncoderTakesAreEncoded)
+{
+    struct Case {
+        const char *what;
+        uint32_t size, quality;
+        bool noise;
+    } cases[] = {{"32 x 16 grey", 32, 96, false}, {"64 x 64 noise", 64, 100, true}};
+    const uint32_t y = big_buf(0), out = big_buf(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t w = c.size, h = c.size == 32 ? 16 : c.size, uv = y + w * 128;
+        uint32_t seed = 7;
+        for (uint32_t i = 0; i < w * 128 + w * h / 2; i++) {
+            seed = seed * 1103515245u + 12345u;
+            ap_frames(y)[i] = c.noise ? uint8_t(seed >> 16) : 0x80;
+        }
+        memset(ap_frames(out), 0, 0x10000);
+        ap::IspMsg r = ask(ap::cmd::jpeg_encode(w, h, w, y, uv, out, c.quality, YUV420));
+        EXPECT_EQ(0x2006u, r.api_name());
+        if (r.api_name() != 0x2006u)
+            continue;
+        EXPECT_EQ(0, s32(r, 0x18));
+        const uint32_t len = r.u32(0x14);
+        if (c.noise)
+            EXPECT_GT(len, w * h);
+        const uint8_t *file = nullptr;
+        size_t n = 0;
+        uint32_t dw = 0, dh = 0;
+        ASSERT_EQ("", ap::jpeg::file_in_output(ap_frames(out), 0x1000000u, len, &file, &n));
+        EXPECT_EQ("", ap::jpeg::decode(file, n, &dw, &dh));
+        EXPECT_EQ(w, dw);
+        EXPECT_EQ(h, dh);
+    }
 }
 
 // Super zoom through its command: parameters 2 to 5 are the crop, and the

@@ -150,17 +150,31 @@ TEST_F(DeviceCmd, AcquireLaserCalibratesItInOrderAndReleaseGivesItBack)
     EXPECT_TRUE(run_until([] { return rproc_get_share_para()->rdr_saved == 1; }, 10));
 }
 
-TEST_F(DeviceCmd, AcquireLaserRefusalsAnswerMinusOneAndDeviceFailuresTheirResult)
+// Parameter and state refusals (invalid index, twice, after the use-case
+// set-up, no such device) answer status 0; device failures their result.
+TEST_F(DeviceCmd, AcquireLaserRefusalsAnswerZeroAndDeviceFailuresTheirResult)
 {
     acquire_laser();
-    EXPECT_EQ(-1, s32(acquire_laser(), kLaserStatus));   // twice
-    EXPECT_EQ(-1, s32(acquire_laser(3), kLaserStatus));
-    EXPECT_EQ(-1, s32(acquire_laser(1, "NO_SUCH_LASER"), kLaserStatus));
+    g_calls.clear();
+    EXPECT_EQ(0, s32(acquire_laser(), kLaserStatus));   // twice
+    EXPECT_EQ(0, s32(acquire_laser(3), kLaserStatus));
+    EXPECT_EQ(0, s32(acquire_laser(1, "NO_SUCH_LASER"), kLaserStatus));
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(1u, laser_.i2c_c.dev.refcount);
     ask(ap::cmd::release_laser(BUS));
     g_msg_mgr.df_type = 0;   // a use case is configured
-    EXPECT_EQ(-1, s32(acquire_laser(), kLaserStatus));
+    EXPECT_EQ(0, s32(acquire_laser(), kLaserStatus));
     EXPECT_EQ(1u, log_count("should acquire all laser before usecase config!"));
+    EXPECT_EQ(0u, g_msg_mgr.laser_state[BUS]);
     g_msg_mgr.df_type = DF_MAX;
+
+    // Acquired by a matching query: the acquisition is the second one.
+    EXPECT_EQ(0, s32(ask(ap::cmd::query_laser(BUS, "TOF_TEST")), kLaserStatus));
+    g_calls.clear();
+    EXPECT_EQ(0, s32(acquire_laser(), kLaserStatus));
+    EXPECT_EQ(2u, log_count("upper layer check error: acquire same laser id 2 twice"));
+    EXPECT_TRUE(g_calls.empty());
+    ask(ap::cmd::release_laser(BUS));
 
     // Without set_spad_info: -38, the laser given back, not acquired.
     g_laser_ops.set_spad_info = nullptr;
@@ -223,15 +237,21 @@ TEST_F(DeviceCmd, DepthIspWhoseSetUpFailsIsStillRecordedAndGivenBackAtRelease)
     EXPECT_EQ(&depth_, g_hw->depthisp_dev[BUS]);
     EXPECT_EQ(1u, depth_.i2c_c.dev.refcount);
 
-    EXPECT_EQ(-1, s32(ask(ap::cmd::acquire_depthisp(BUS, 7, "DEPTH_TEST")), 0x30));   // twice
-    EXPECT_EQ(-1, s32(ask(ap::cmd::acquire_depthisp(3, 7, "DEPTH_TEST")), 0x30));
+    // Refusals answer 0: twice, an invalid index.
+    EXPECT_EQ(0, s32(ask(ap::cmd::acquire_depthisp(BUS, 7, "DEPTH_TEST")), 0x30));
+    EXPECT_EQ(0, s32(ask(ap::cmd::acquire_depthisp(3, 7, "DEPTH_TEST")), 0x30));
+    EXPECT_EQ(1u, depth_.i2c_c.dev.refcount);
     ask(ap::cmd::release_depthisp(BUS));
     EXPECT_EQ(nullptr, g_hw->depthisp_dev[BUS]);
     EXPECT_EQ(0u, g_msg_mgr.depthisp_state[BUS]);
     EXPECT_EQ(0u, depth_.i2c_c.dev.refcount);
 
     g_setup_ret = 0;
-    EXPECT_EQ(-1, s32(ask(ap::cmd::acquire_depthisp(0, 7, "NO_SUCH_CHIP")), 0x30));
+    EXPECT_EQ(0, s32(ask(ap::cmd::acquire_depthisp(0, 7, "NO_SUCH_CHIP")), 0x30));   // none found
+    g_msg_mgr.df_type = 0;   // a use case is configured
+    EXPECT_EQ(0, s32(ask(ap::cmd::acquire_depthisp(BUS, 7, "DEPTH_TEST")), 0x30));
+    EXPECT_EQ(nullptr, g_hw->depthisp_dev[BUS]);
+    g_msg_mgr.df_type = DF_MAX;
     EXPECT_EQ(0, s32(ask(ap::cmd::acquire_depthisp(BUS, 3, "DEPTH_TEST")), 0x30));
 }
 

@@ -1,8 +1,10 @@
 // Corrupted buffers from the application processor. Each case is applied
-// twice: before attach (the buffer must be refused and left as it is) and
-// after attach, as if the other side rewrote the buffer while the firmware
-// holds it (every operation must fail cleanly). The buffers are exactly sized
-// heap blocks, so the AddressSanitizer build of this suite catches any access
+// twice: before attach (a buffer whose header is valid is adopted as it is,
+// untouched) and after attach, as if the other side rewrote the buffer while
+// the firmware holds it. Either way each operation checks what it reaches:
+// a damaged record is refused when an operation comes to it, cleanly, and
+// the rest of the buffer stays readable. The buffers are exactly sized heap
+// blocks, so the AddressSanitizer build of this suite catches any access
 // outside them.
 #include <gtest/gtest.h>
 
@@ -60,8 +62,9 @@ struct Corruption {
     std::function<void(uint8_t *)> mutate;
     uint32_t tag;         // a tag the corruption reaches
     uint32_t count;       // count asked for when reading it
-    int get_ret;          // isp_metadata_get on it after a late corruption
-    int update_ret;       // isp_metadata_update from the late-corrupted buffer
+    int get_ret;          // isp_metadata_get on it
+    int update_ret;       // isp_metadata_update from the corrupted buffer
+    uint32_t value;       // its first value word when get_ret is 0
 };
 
 std::vector<Corruption> corruptions()
@@ -71,8 +74,30 @@ std::vector<Corruption> corruptions()
         {"tail far past the end", [](uint8_t *b) { set_tail(b, 0xfffffff0u); }, kTagB, 1, -22, -22},
         {"tail inside the index", [](uint8_t *b) { set_tail(b, 0x100); }, kTagB, 1, -22, -22},
         {"tail cuts the last record", [](uint8_t *b) { set_tail(b, kTail - 4); }, kTagD, 5, -22, -22},
-        {"record count too high", [](uint8_t *b) { wr32(b, 12, 5); }, kTagB, 1, 0, 0},
-        {"record count wrapped", [](uint8_t *b) { wr32(b, 12, 0xffffffffu); }, kTagB, 1, 0, 0},
+        {"record count too high", [](uint8_t *b) { wr32(b, 12, 5); }, kTagB, 1, 0, 0, 4096},
+        {"record count too low", [](uint8_t *b) { wr32(b, 12, 3); }, kTagB, 1, 0, 0, 4096},
+        {"record count wrapped", [](uint8_t *b) { wr32(b, 12, 0xffffffffu); }, kTagB, 1, 0, 0, 4096},
+        // The other side's records of a section the tables know no tag of:
+        // the known tags stay readable, the walk that reaches it stops.
+        {"record of a section without tag information appended",
+         [](uint8_t *b) {
+             wr32(b, kTail, 0x80030000u);
+             wr32(b, kTail + 4, 9);
+             set_tail(b, kTail + 8);
+             wr32(b, 12, 5);
+         },
+         kTagB, 1, 0, -22, 4096},
+        // A tag the other side deleted (its entry cleared) and set again: a
+        // second record, the entry at the new one.
+        {"tag deleted and set again",
+         [](uint8_t *b) {
+             wr32(b, kTail, kTagB);
+             wr32(b, kTail + 4, 77);
+             wr32(b, entry_of(kTagB), 0x80000000u | kTail);
+             set_tail(b, kTail + 8);
+             wr32(b, 12, 5);
+         },
+         kTagB, 1, 0, 0, 77},
         {"unknown tag in a record", [](uint8_t *b) { wr32(b, 0x2064, 0x001a0000); }, kTagB, 1, -22, -22},
         {"record tag of a section without tag information", [](uint8_t *b) { wr32(b, 0x2064, 0x80010000); }, kTagB,
          1, -22, -22},
@@ -107,15 +132,58 @@ std::vector<Corruption> corruptions()
              set_tail(b, kTail + 8);
              wr32(b, 12, 5);
          },
-         kTagB, 1, 0, 0},
+         kTagB, 1, 0, 0, 4096},
         {"entry of a tag past the tables' slots", [](uint8_t *b) { wr32(b, 16 + 8 * 900, 0x80002010u); }, kTagA, 5, 0,
-         0},
+         0, 1},
     };
+}
+
+// Every operation on a corrupted buffer: reading the tag the corruption
+// reaches gives what the case says (a refusal changes nothing, also when the
+// tag is written), the update copies the buffer or refuses it before it
+// writes anything, and the walking and dumping operations end.
+void expect_operations(isp_metadata_t *meta, TestBuffer &b, const Corruption &c)
+{
+    std::vector<uint8_t> out(8 * 64);
+    uint32_t tsize = isp_metadata_get_type_size(c.tag);
+    EXPECT_EQ(isp_metadata_get(meta, c.tag, out.data(), tsize, c.count), c.get_ret);
+    if (c.get_ret == 0) {
+        EXPECT_EQ(rd32(out.data(), 0), c.value);
+    } else {
+        EXPECT_EQ(isp_metadata_get_data_addr(meta, c.tag), nullptr);
+        // Writing the tag is refused and changes nothing.
+        std::vector<uint8_t> before(b.data(), b.data() + kCorruptSize);
+        std::vector<uint8_t> v(tsize, 1);
+        EXPECT_NE(isp_metadata_set(meta, c.tag, v.data(), tsize, 1), 0);
+        EXPECT_EQ(std::memcmp(b.data(), before.data(), kCorruptSize), 0);
+    }
+
+    TestBuffer d(kCorruptSize);
+    isp_metadata_t *dst = isp_metadata_create(d.data(), kCorruptSize);
+    ASSERT_NE(dst, nullptr);
+    std::vector<uint8_t> dst_before(d.data(), d.data() + kCorruptSize);
+    int ur = isp_metadata_update(meta, dst);
+    EXPECT_EQ(ur, c.update_ret);
+    if (ur != 0) {
+        // A source that fails its check is not half copied.
+        EXPECT_EQ(std::memcmp(d.data(), dst_before.data(), kCorruptSize), 0);
+    }
+
+    uint32_t tags[16];
+    (void)isp_metadata_get_tags(meta, tags, 16);
+    (void)isp_metadata_get_tags_count(meta);
+    isp_metadata_tag_entry_t e;
+    (void)isp_metadata_get_tag_entry(meta, c.tag, &e);
+    isp_metadata_dump(meta);
+    isp_metadata_destroy(&dst);
 }
 
 }  // namespace
 
-TEST(MetadataCorrupt, RefusedAtAttachAndLeftUntouched)
+// A header with the magic and its check word is adopted whatever its
+// records hold: the content is kept as it is, and the per-record checks of
+// the operations refuse a damaged record when they come to it.
+TEST(MetadataCorrupt, AdoptedAtAttachAndLeftUntouched)
 {
     std::vector<uint8_t> image = make_image();
     LogCapture log;
@@ -125,20 +193,11 @@ TEST(MetadataCorrupt, RefusedAtAttachAndLeftUntouched)
         std::memcpy(b.data(), image.data(), kCorruptSize);
         c.mutate(b.data());
         std::vector<uint8_t> before(b.data(), b.data() + kCorruptSize);
-        log.clear();
         isp_metadata_t *meta = isp_metadata_create(b.data(), kCorruptSize);
-        if (std::string(c.what) == "entry of a tag past the tables' slots") {
-            // Positions 820 and up belong to no tag and are never read.
-            ASSERT_NE(meta, nullptr);
-            isp_metadata_destroy(&meta);
-            continue;
-        }
-        EXPECT_EQ(meta, nullptr);
-        EXPECT_TRUE(log.contains("refused")) << (log.lines().empty() ? "" : log.lines()[0].message);
+        ASSERT_NE(meta, nullptr);
         EXPECT_EQ(std::memcmp(b.data(), before.data(), kCorruptSize), 0);
-        if (meta) {
-            isp_metadata_destroy(&meta);
-        }
+        expect_operations(meta, b, c);
+        isp_metadata_destroy(&meta);
     }
 }
 
@@ -153,38 +212,7 @@ TEST(MetadataCorrupt, RewrittenAfterAttachEveryOperationFailsCleanly)
         isp_metadata_t *meta = isp_metadata_create(b.data(), kCorruptSize);
         ASSERT_NE(meta, nullptr);
         c.mutate(b.data());
-
-        std::vector<uint8_t> out(8 * 64);
-        uint32_t tsize = isp_metadata_get_type_size(c.tag);
-        EXPECT_EQ(isp_metadata_get(meta, c.tag, out.data(), tsize, c.count), c.get_ret);
-        if (c.get_ret != 0) {
-            EXPECT_EQ(isp_metadata_get_data_addr(meta, c.tag), nullptr);
-            // Writing the tag is refused and changes nothing.
-            std::vector<uint8_t> before(b.data(), b.data() + kCorruptSize);
-            std::vector<uint8_t> v(tsize, 1);
-            EXPECT_NE(isp_metadata_set(meta, c.tag, v.data(), tsize, 1), 0);
-            EXPECT_EQ(std::memcmp(b.data(), before.data(), kCorruptSize), 0);
-        }
-
-        TestBuffer d(kCorruptSize);
-        isp_metadata_t *dst = isp_metadata_create(d.data(), kCorruptSize);
-        ASSERT_NE(dst, nullptr);
-        std::vector<uint8_t> dst_before(d.data(), d.data() + kCorruptSize);
-        int ur = isp_metadata_update(meta, dst);
-        EXPECT_EQ(ur, c.update_ret);
-        if (ur != 0) {
-            // A source that fails its check is not half copied.
-            EXPECT_EQ(std::memcmp(d.data(), dst_before.data(), kCorruptSize), 0);
-        }
-
-        uint32_t tags[16];
-        (void)isp_metadata_get_tags(meta, tags, 16);
-        (void)isp_metadata_get_tags_count(meta);
-        isp_metadata_tag_entry_t e;
-        (void)isp_metadata_get_tag_entry(meta, c.tag, &e);
-        isp_metadata_dump(meta);
-
-        isp_metadata_destroy(&dst);
+        expect_operations(meta, b, c);
         isp_metadata_destroy(&meta);
     }
 }

@@ -115,6 +115,33 @@ TEST_F(RingTest, OnlyHeldHeadsGoBack)
     EXPECT_EQ(2u, log_count("head 5 of ring 7 is not held"));
 }
 
+// Only the low word of a descriptor's address is used: whatever the high
+// word holds, the buffer is the one the low word names.
+TEST_F(RingTest, HighAddressWordIsIgnored)
+{
+    const uint32_t high[] = {1u, 0xffffffffu, 0x80000000u};
+    uint16_t h = 5;
+    for (uint32_t hi : high) {
+        offer(h);
+        vq_.vring.desc[h].addr_hi = hi;
+        h++;
+    }
+    clear_fw_log();
+    on_thread([this] {
+        for (uint16_t want = 5; want < 8; want++) {
+            void *buf = nullptr;
+            uint32_t len = 0;
+            ASSERT_EQ(int16_t(want), kemo_vq_get_avail_buf(&vq_, &buf, &len));
+            EXPECT_EQ(sim_mem_ptr(BUFS_DA + 512u * want, 512), buf);
+            EXPECT_EQ(512u, len);
+            EXPECT_EQ(0, kemo_vq_add_used_buf(&vq_, want, 64));
+        }
+    });
+    EXPECT_EQ(3u, vq_.vring.used->idx);
+    EXPECT_EQ(64u, vq_.vring.used->ring[0].len);
+    EXPECT_EQ(0u, log_count("outside the buffer memory"));
+}
+
 // With bit 0 of ring 0's available flags set, the firmware sends no doorbell
 // for it: the response waits in the used ring until the model looks.
 TEST_F(BootedMsg, KickSuppressedByTheAvailableFlags)

@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t MEM = 0x60000000u;
 constexpr uint32_t MEM_SIZE = 0x100000u;
 constexpr uint32_t Y_AT = MEM, UV_AT = MEM + 0x40000u, OUT_AT = MEM + 0x80000u;
-constexpr uint32_t CVDR_RT = 0xE8422000u, W8_1_FS = 0x020 + 16 * 25;
+constexpr uint32_t CVDR_RT = 0xE8422000u, W8_1_CFG = 0x01c + 16 * 25, W8_1_FS = 0x020 + 16 * 25;
 
 const int ZIGZAG[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                         12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
@@ -138,6 +138,30 @@ protected:
         jpeg_destroy_compress(&c);
     }
 
+    // One 4:2:0 encode of the planes at Y_AT and UV_AT (stripes of `first`
+    // and `second` columns) into `out`, the write port ending with page
+    // `last_page`; true when the encoder finished.
+    bool encode(uint32_t first, uint32_t second, uint32_t h, uint32_t stride, uint32_t out, uint32_t last_page)
+    {
+        jreg(0x18, first - 1);
+        jreg(0x104, second != 0 ? second - 1 : 0);
+        jreg(0x1C, h - 1);
+        jreg(0x20, 1);   // 4:2:0
+        jreg(0x28, 0);
+        jreg(0x2C, 1);
+        jreg(0x30, 1);
+        jreg(0x94, Y_AT);
+        jreg(0x98, UV_AT);
+        jreg(0x9C, stride);
+        sim_isp_reg_poke(CVDR_RT + W8_1_FS, out);
+        sim_isp_reg_poke(CVDR_RT + W8_1_CFG, last_page << 15);
+        const uint32_t done = sim_jpgenc_state().done;
+        jreg(0x04, 1);
+        jreg(0x08, 1);
+        sim_advance_by(uint64_t((first + second) * h / 4096 + 1) * SIM_JPGENC_NS_PER_MPIXEL);
+        return sim_jpgenc_state().done == done + 1;
+    }
+
     uint8_t *mem = nullptr;
 };
 
@@ -160,26 +184,36 @@ TEST_F(JpgencModel, Yuv420PlanesEncodeAsTheLibraryEncodesTheSamePixelsAtAnySize)
             y[i] = uint8_t(seed >> 24);
             uv[i / 2 + (i % 2) * (STRIDE * sz.h / 2)] = uint8_t(seed >> 16);
         }
-        jreg(0x18, sz.w - 1);
-        jreg(0x104, 0);
-        jreg(0x1C, sz.h - 1);
-        jreg(0x20, 1);   // 4:2:0
-        jreg(0x28, 0);
-        jreg(0x2C, 1);
-        jreg(0x30, 1);
-        jreg(0x94, Y_AT);
-        jreg(0x98, UV_AT);
-        jreg(0x9C, STRIDE);
-        sim_isp_reg_poke(CVDR_RT + W8_1_FS, OUT_AT);
-        const uint32_t done = sim_jpgenc_state().done;
-        jreg(0x04, 1);
-        jreg(0x08, 1);
-        sim_advance_by(SIM_JPGENC_NS_PER_MPIXEL);
-        ASSERT_EQ(done + 1, sim_jpgenc_state().done);
+        ASSERT_TRUE(encode(sz.w, 0, sz.h, STRIDE, OUT_AT, ((MEM + MEM_SIZE) >> 15) - 1));
         const uint32_t len = sim_jpgenc_state().last_length;
         const std::vector<uint8_t> expect = library_entropy(y, uv, STRIDE, sz.w, sz.h);
         ASSERT_FALSE(expect.empty());
         EXPECT_EQ(std::vector<uint8_t>(expect), std::vector<uint8_t>(mem + (OUT_AT - MEM), mem + (OUT_AT - MEM) + len));
     }
+    EXPECT_EQ("", sim_reports());
+}
+
+// The write port stops at the end of its last 32 KB page: a bitstream
+// longer than that leaves the bytes behind the page alone, and the size
+// register still counts the whole bitstream.
+TEST_F(JpgencModel, BitstreamStopsAtTheWritePortsLastPage)
+{
+    constexpr uint32_t W = 256, H = 256, STRIDE = 256;
+    constexpr uint32_t OUT = MEM + 0xF8000u - 0x100u;   // 256 bytes before the last page's start
+    uint8_t *y = mem + (Y_AT - MEM), *uv = mem + (UV_AT - MEM);
+    uint32_t seed = 99;
+    for (uint32_t i = 0; i < STRIDE * H; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        y[i] = uint8_t(seed >> 24);
+        if (i < STRIDE * H / 2)
+            uv[i] = uint8_t(seed >> 16);
+    }
+    memset(mem + (OUT - MEM), 0xEE, MEM + MEM_SIZE - OUT);
+    ASSERT_TRUE(encode(W / 2, W / 2, H, STRIDE, OUT, OUT >> 15));   // the port ends with the page OUT lies in
+    EXPECT_GT(sim_jpgenc_state().last_length, 0x100u);
+    EXPECT_EQ(sim_jpgenc_state().last_length, sim_isp_reg_peek(0xE8405000u + 0x108));
+    EXPECT_NE(0xEEu, mem[OUT - MEM]);
+    for (uint32_t a = MEM + 0xF8000u; a < MEM + 0xF8000u + 0x100u; a++)
+        EXPECT_EQ(0xEEu, mem[a - MEM]) << std::hex << a;
     EXPECT_EQ("", sim_reports());
 }
