@@ -61,7 +61,7 @@ uint32_t osMsgCurThreadID(void)
 static SwiCB *osMsgSwiOf(uint32_t id)
 {
     uint32_t index = id & 0xffu;
-    if (g_stSwiData == nullptr || index >= g_usSwiMaxNum) {
+    if (g_stSwiData == nullptr || index >= osSwiBlockNum()) {
         return nullptr;
     }
     return &g_stSwiData[index];
