@@ -365,7 +365,9 @@ OS_SHELL_BY_NAME static void osShellGetHwiStatus(void)
             continue;
         }
         h->usStatus = 2;
-        h->usMode = g_puwHwiModeForm != nullptr && g_puwHwiModeForm[i] == OS_HWI_MODE_SHARED ? 1 : 0;
+        // The mode word's high half holds the priority: the mode is its low half.
+        uint32_t mode = g_puwHwiModeForm != nullptr ? g_puwHwiModeForm[i] & OS_HWI_MODE_MASK : 0u;
+        h->usMode = mode == OS_HWI_MODE_SHARED ? 1 : 0;
         uint32_t word = hw_reg_read32(g_uwPeriphBase + OS_GICD_OFFSET + 0x300u + (i / 32u) * 4u);
         if ((word & (1u << (i % 32u))) != 0) {
             h->usStatus = 1;
