@@ -350,6 +350,7 @@ uint32_t osLPGetDPPatchNo(const uint8_t *packet, uint32_t len, uint32_t *patchNo
 
 // Configuration checks of a fuller group registration (krx_lp_fetch.cpp).
 uint32_t osGroupInfoRegCheck(const LPGroupRegInfo *cfg);
+uint32_t osLPSPAreaFlagCheck(const LPStaticArea *a);
 uint32_t osLPInfoRepeatRegCheck(uint32_t group, const LPGroupRegInfo *cfg);
 uint32_t osLPDLDPInfoRepeatRegCheck(uint32_t group, const LPGroupRegInfo *cfg);
 

@@ -603,7 +603,7 @@ uint32_t osLPSPAreaFlagCheck(const LPStaticArea *a)
                            a->uwShareLen, osLPAddrUnify(a->uwPrivAddr), a->uwPrivLen};
     if (a->uwFlags == 1) {
         for (uint32_t i = 0; i < 6; i += 2) {
-            if (v[i] >= 0x40000000u || v[i] + v[i + 1u] > 0x40000000u) {
+            if (v[i] >= 0x40000000u || (uint64_t)v[i] + v[i + 1u] > 0x40000000u) {
                 return OS_LP_ERR(0x2f);
             }
         }

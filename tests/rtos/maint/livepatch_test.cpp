@@ -518,6 +518,28 @@ TEST_F(LivePatch, FullerGroupConfigurationChecks)
     g->uwDynAreaNum = 0;
 }
 
+// Flags 1: every range must end at or below 0x40000000, its end computed
+// without wrapping in 32 bits.
+TEST(LivePatchAreaChecks, RangesEndBelowOneGigabyteWithoutWrapping)
+{
+    struct Case {
+        const char *what;
+        LPStaticArea area;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"within", {1, 0x1000, 0x800, 0x2000, 0x800, 0x3000, 0x800}, 0},
+        {"code ends at the limit", {1, 0x3ffff800, 0x800, 0x2000, 0x800, 0x3000, 0x800}, 0},
+        {"code past the limit", {1, 0x3ffff800, 0x1000, 0x2000, 0x800, 0x3000, 0x800}, lp(0x2f)},
+        {"code length wrapping", {1, 0x3ffff800, 0xfffff800, 0x2000, 0x800, 0x3000, 0x800}, lp(0x2f)},
+        {"shared length wrapping", {1, 0x1000, 0x800, 0x3ffff800, 0xfffff800, 0x3000, 0x800}, lp(0x2f)},
+        {"private length wrapping", {1, 0x1000, 0x800, 0x2000, 0x800, 0x3ffff800, 0xfffff800}, lp(0x2f)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.result, osLPSPAreaFlagCheck(&c.area)) << c.what;
+    }
+}
+
 // ---- a group that spans a second core ---------------------------------------------------------
 
 // The second core, played from the leader's time source: each reading of the
