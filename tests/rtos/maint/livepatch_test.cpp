@@ -318,8 +318,6 @@ TEST_F(LivePatch, MalformedPacketsAreRefusedBeforeAnythingLoads)
         {"patch_a.variants/wrap.bin", 0, lp(0x16)},
         {"patch_a.variants/exec_type.bin", 0, lp(0x3e)},
         {"patch_a.variants/machine.bin", 0, lp(0x64)},
-        // Relocations (of type NONE) into a code section of size 0, which is not loaded.
-        {"patch_a.variants/text_empty.bin", 0, lp(0x4e)},
         {"arm_relocs.dp", 0, lp(0x64)},
     };
     for (const Case &c : cases) {
@@ -339,13 +337,48 @@ TEST_F(LivePatch, MalformedPacketsAreRefusedBeforeAnythingLoads)
     EXPECT_EQ(1u, number);
 
     // Bytes 2-3 are not covered, nor what follows the version's terminator;
-    // a relocation that reads nothing may sit at the end of its section.
+    // a relocation that reads nothing may sit at the end of its section, and
+    // relocations of type NONE may name a code section of size 0 (not loaded).
     for (const char *ok : {"patch_a.variants/bytes23.bin", "patch_a.variants/version_tail.bin",
-                           "patch_a.variants/none_at_end.bin"}) {
+                           "patch_a.variants/none_at_end.bin", "patch_a.variants/text_empty.bin"}) {
         EXPECT_EQ(0u, fetch(ok)) << ok;
         EXPECT_EQ(lp(0x06), fetch("patch_a.dp")) << ok;
         EXPECT_EQ(0u, KRX_LPUnitRemove(0, 1)) << ok;
     }
+    // A relocation that writes (32-bit absolute) into that empty section is refused.
+    std::vector<uint8_t> bytes = read_file("patch_a.variants/text_empty.bin");
+    uint8_t *obj = bytes.data() + 68;
+    auto u32 = [](const uint8_t *q) {
+        uint32_t v;
+        memcpy(&v, q, 4);
+        return v;
+    };
+    const uint32_t shoff = u32(obj + 32);
+    const uint16_t shentsize = (uint16_t)(obj[46] | obj[47] << 8);
+    const uint16_t shnum = (uint16_t)(obj[48] | obj[49] << 8);
+    bool changed = false;
+    for (uint32_t i = 0; i < shnum && !changed; i++) {
+        const uint8_t *h = obj + shoff + i * shentsize;
+        const uint8_t *target = obj + shoff + u32(h + 28) * shentsize;
+        if (u32(h + 4) == 9 && u32(h + 20) != 0 && u32(target + 20) == 0) {
+            obj[u32(h + 16) + 4] = 1;
+            changed = true;
+        }
+    }
+    ASSERT_TRUE(changed);
+    uint16_t crc = 0;
+    for (size_t i = 6; i < bytes.size(); i++) {
+        crc ^= (uint16_t)(bytes[i] << 8);
+        for (int k = 0; k < 8; k++) {
+            crc = (crc & 0x8000u) != 0 ? (uint16_t)((crc << 1) ^ 0x1021u) : (uint16_t)(crc << 1);
+        }
+    }
+    memcpy(&bytes[4], &crc, 2);
+    std::vector<uint32_t> words(bytes.size() / 4 + 1);
+    memcpy(words.data(), bytes.data(), bytes.size());
+    EXPECT_EQ(lp(0x4e), KRX_LPUnitFetch(0, words.data(), (uint32_t)bytes.size()));
+    EXPECT_EQ(OS_LP_STATE_FREE, state_of(1));
+    EXPECT_EQ(0u, sym_addr("lp_new_func"));
 }
 
 TEST_F(LivePatch, LoaderFailuresLeaveNoSymbolAndAFreeUnit)
