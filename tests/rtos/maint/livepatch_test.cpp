@@ -821,6 +821,7 @@ struct SpPatch {
     uint32_t shareLen;
     uint32_t priv;
     uint32_t privLen;
+    std::vector<uint32_t> deps = {};   // patch numbers it depends on
 };
 
 // A container of static patches: header, records, then the patch table.
@@ -833,20 +834,25 @@ std::vector<uint8_t> sp_container(const std::vector<SpPatch> &patches)
         size_t off = pkt.size();
         offsets.push_back((uint32_t)off);
         const uint32_t images = p.codeLen + p.shareLen + p.privLen;
-        std::vector<uint8_t> rec(140 + 4 + images + 28, 0);
+        const uint32_t depBytes = 4 * (uint32_t)p.deps.size();
+        std::vector<uint8_t> rec(140 + 4 + depBytes + images + 28, 0);
         memcpy(rec.data() + 4, "SP", 2);
         memcpy(rec.data() + 6, p.name, 6);
         put32(rec, 16, p.unit);
         memcpy(rec.data() + 20, "LP V1.0", 7);
         put32(rec, 116, 1);
-        put32(rec, 120, (uint32_t)(140 + 4 + images));
+        put32(rec, 120, 140 + 4 + depBytes + images);
         put32(rec, 124, 0);
         put32(rec, 128, 0);
+        put32(rec, 140, (uint32_t)p.deps.size());
+        for (size_t i = 0; i < p.deps.size(); i++) {
+            put32(rec, 144 + 4 * i, p.deps[i]);
+        }
         for (uint32_t i = 0; i < images; i++) {
-            rec[144 + i] = (uint8_t)(p.unit * 16 + i);
+            rec[144 + depBytes + i] = (uint8_t)(p.unit * 16 + i);
         }
         const uint32_t area[7] = {0, p.code, p.codeLen, p.share, p.shareLen, p.priv, p.privLen};
-        memcpy(rec.data() + 140 + 4 + images, area, sizeof(area));
+        memcpy(rec.data() + 140 + 4 + depBytes + images, area, sizeof(area));
         pkt.insert(pkt.end(), rec.begin(), rec.end());
     }
     size_t table = pkt.size();
@@ -863,7 +869,7 @@ std::vector<uint8_t> sp_container(const std::vector<SpPatch> &patches)
     for (size_t i = 0; i < offsets.size(); i++) {
         const uint32_t off = offsets[i];
         const SpPatch &p = patches[i];
-        const size_t need = p.codeLen + p.shareLen + p.privLen + 28;
+        const size_t need = p.codeLen + p.shareLen + p.privLen + 4 * p.deps.size() + 28;
         uint16_t c = crc16(&pkt[off + 140], need);
         c = crc16(&pkt[off + 14], 126, c);
         memcpy(&pkt[off + 12], &c, 2);
@@ -975,6 +981,30 @@ TEST_F(LivePatchStatic, FailedContainerRemovesOnlyWhatItLoaded)
     EXPECT_EQ(OS_LP_STATE_FREE, state_of(3));
     ASSERT_EQ(0u, fetch_sp(sp_container({patch(1, 0), patch(2, 16), patch(3, 32)})));
     EXPECT_EQ(OS_LP_STATE_INACTIVE, state_of(3));
+}
+
+// The unit keeps the record's list of the patches it depends on, and frees it with the unit.
+TEST_F(LivePatchStatic, UnitKeepsTheDependencyListOfItsRecord)
+{
+    SpPatch second = patch(2, 16);
+    second.deps = {1};
+    MemPtState before;
+    ASSERT_EQ(0u, KRX_MemPtStateGet(0, &before));
+    ASSERT_EQ(0u, fetch_sp(sp_container({patch(1, 0), second})));
+    const LPUnitInfo *u1 = unit_of(1);
+    const LPUnitInfo *u2 = unit_of(2);
+    ASSERT_NE(nullptr, u2);
+    EXPECT_EQ(0u, u1->uwDepNum);
+    EXPECT_EQ(nullptr, u1->puwDepList);
+    ASSERT_EQ(1u, u2->uwDepNum);
+    ASSERT_NE(nullptr, u2->puwDepList);
+    EXPECT_EQ(1u, u2->puwDepList[0]);
+    EXPECT_EQ(g_sp_code[16], 32u) << "the code image follows the list";
+    EXPECT_EQ(0u, KRX_LPUnitRemove(0, 1));
+    EXPECT_EQ(nullptr, unit_of(2));
+    MemPtState after;
+    ASSERT_EQ(0u, KRX_MemPtStateGet(0, &after));
+    EXPECT_EQ(before.uwFreeSize, after.uwFreeSize);
 }
 
 TEST_F(LivePatchStatic, RecordWithoutCrcIsStillHeldToThePacketLength)
