@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "rtos/krx_cache.h"
 #include "rtos/krx_mem.h"
+#include "rtos/krx_mmu.h"
 #include "rtos/krx_record.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_lp.h"
@@ -755,6 +757,85 @@ TEST_F(LivePatchFollower, CacheOnlyReturnsAfterItsWorkAndANewRoundIsNotAcknowled
     }
     m_pstLPGroupInfo[0].stSyn.uwCurRecord = 0;
     rec()->uwState = OS_LP_SYN_IDLE;
+}
+
+// Replacement and rollback on the follower: it writes what the leader's
+// argument block lists (the redirection image or the saved code of each
+// record) and leaves the records to the leader. patch_a replaces lp_target_add.
+class LivePatchFollowerWrites : public LivePatchFollower {
+protected:
+    void SetUp() override
+    {
+        LivePatchFollower::SetUp();
+        // The leader's own write, done on this core alone.
+        m_pstLPGroupInfo[0].uwCoreMask = 1;
+        ASSERT_EQ(0u, KRX_LPUnitActive(0, 1));
+        m_pstLPGroupInfo[0].uwCoreMask = 3;
+        rec_ = &const_cast<LPUnitInfo *>(unit_of(1))->pstFunc[0];
+        ASSERT_EQ((uint32_t)(uintptr_t)lp_target_add, rec_->uwOldAddr);
+        memcpy(saved_, rec_->aucSaved, sizeof(saved_));
+        // The leader lists the record with its redirection image.
+        memcpy(rec_->aucRedirect, (const void *)(uintptr_t)rec_->uwOldAddr, sizeof(rec_->aucRedirect));
+        pair_ = {OS_LP_SYN_WRITE_REDIRECT, rec_};
+        args_ = {OS_LP_OP_REPLACE, 0, args_.uwUnit, nullptr, 1, &pair_};
+    }
+    // One round on "core 1". No leader runs here to end the work phase: it
+    // is taken as having given up (failure flagged), so the follower returns
+    // right after its work.
+    uint32_t follow_work()
+    {
+        rec()->uwLeadPhase = OS_LP_PHASE_WORK;
+        rec()->uwFailure = 1;
+        uint32_t ret = follow();
+        rec()->uwFailure = 0;
+        return ret;
+    }
+    void TearDown() override
+    {
+        m_pstLPGroupInfo[0].uwCoreMask = 1;
+        LivePatchFollower::TearDown();
+    }
+    // The 16 bytes at the old address, as written by `bytes`.
+    void write_old(const uint8_t *bytes)
+    {
+        uint32_t dacr = osMmuDacrGet();
+        osMmuDacrSet(3);
+        memcpy((void *)(uintptr_t)rec_->uwOldAddr, bytes, 16);
+        osMmuDacrSet(dacr);
+        (void)KRX_CacheUpdate(rec_->uwOldAddr, 16, 1);
+    }
+    LPPatchFuncInfo *rec_ = nullptr;
+    LPSynPair pair_ = {};
+    uint8_t saved_[16] = {};
+};
+
+TEST_F(LivePatchFollowerWrites, AfterTheLeaderTheFollowerStillWritesItsCopy)
+{
+    // This core's view of the function still holds the old code.
+    write_old(saved_);
+    EXPECT_EQ(5, g_add(2, 3));
+    EXPECT_EQ(OS_LP_SYN_ERR(0x19), follow_work());
+    EXPECT_EQ(1009, g_add(2, 3)) << "the redirection is written on this core too";
+    EXPECT_EQ(0, memcmp(saved_, rec_->aucSaved, 16));
+
+    // Rolling back writes the saved code.
+    pair_ = {OS_LP_SYN_WRITE_RESTORE, rec_};
+    args_.usOp = OS_LP_OP_ROLLBACK;
+    EXPECT_EQ(OS_LP_SYN_ERR(0x19), follow_work());
+    EXPECT_EQ(5, g_add(2, 3));
+    EXPECT_EQ(1u, rec_->uwActive) << "the leader owns the record's flag";
+}
+
+TEST_F(LivePatchFollowerWrites, BetweenTheLeadersWriteAndItsFlagNothingIsSavedOverTheOldCode)
+{
+    rec_->uwActive = 0;   // the leader has written, not yet set the flag
+    EXPECT_EQ(OS_LP_SYN_ERR(0x19), follow_work());
+    EXPECT_EQ(0, memcmp(saved_, rec_->aucSaved, 16)) << "the saved code is still the old code";
+    EXPECT_EQ(0u, rec_->uwActive);
+    rec_->uwActive = 1;   // the leader finishes
+    m_pstLPGroupInfo[0].uwCoreMask = 1;
+    ASSERT_EQ(0u, KRX_LPUnitDeactive(0, 1));
+    EXPECT_EQ(5, g_add(2, 3)) << "deactivation puts the old code back";
 }
 
 alignas(64) uint8_t g_lp_partition[0x20000];
