@@ -185,6 +185,9 @@ TEST_F(Interrupts, EntryAndExitHooks)
     sim_irq_raise(kIrqA);
     run_ms(1);
     EXPECT_EQ((std::vector<uint32_t>{kIrqA, 1000, kIrqA + 1}), seen);
+    // The last entry hook leaving keeps the hook dispatcher while an exit
+    // hook stays (it goes on running); the last hook of both kinds leaving
+    // switches back to the plain dispatch.
     ASSERT_EQ(0u, KRX_HookDel(OS_HOOK_HWI_ENTRY, entry));
     EXPECT_TRUE(g_vuwUniFlag & OS_FLG_HWI_HOOK);
     ASSERT_EQ(0u, KRX_HookDel(OS_HOOK_HWI_EXIT, exitHook));
@@ -193,31 +196,12 @@ TEST_F(Interrupts, EntryAndExitHooks)
     sim_irq_raise(kIrqA);
     run_ms(1);
     EXPECT_EQ((std::vector<uint32_t>{1000}), seen);
-}
-
-// The last hook of one kind leaving switches the entry back to the plain
-// dispatch when the other kind has none either; an exit hook that stays keeps
-// the hook dispatcher (and so keeps running).
-TEST_F(Interrupts, LastHookLeavingSwitchesBackToThePlainDispatch)
-{
-    static std::vector<uint32_t> seen;
-    seen.clear();
-    ASSERT_EQ(0u, KRX_HwiSetAttr(kIrqA, 0, OS_HWI_MODE_EXCLUSIVE));
-    ASSERT_EQ(0u, KRX_HwiCreate(kIrqA, [](uint32_t) {
-        sim_irq_lower(kIrqA);
-        seen.push_back(1000);
-    }, 0));
-    KRX_HwiEnable(kIrqA);
-    KrxHookFunc1 entry = [](uint32_t n) {
-        if (n == kIrqA) seen.push_back(n);
-    };
-    ASSERT_EQ(0u, KRX_HookDel(OS_HOOK_HWI_ENTRY, irq_stat_entry_hook));
-    ASSERT_EQ(0u, KRX_HookDel(OS_HOOK_HWI_EXIT, irq_stat_exit_hook));
-    EXPECT_FALSE(g_vuwUniFlag & OS_FLG_HWI_HOOK);
+    // An entry hook alone: its leaving switches back at once.
     ASSERT_EQ(0u, KRX_HookAdd(OS_HOOK_HWI_ENTRY, entry));
     EXPECT_TRUE(g_vuwUniFlag & OS_FLG_HWI_HOOK);
     ASSERT_EQ(0u, KRX_HookDel(OS_HOOK_HWI_ENTRY, entry));
     EXPECT_FALSE(g_vuwUniFlag & OS_FLG_HWI_HOOK);
+    seen.clear();
     sim_irq_raise(kIrqA);
     run_ms(1);
     EXPECT_EQ((std::vector<uint32_t>{1000}), seen);
