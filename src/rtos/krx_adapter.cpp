@@ -996,8 +996,9 @@ uint32_t TALMOR_Mem_Set(void *dst, uint8_t c, uint32_t len)
     if (dst == nullptr || len == 0) {
         return YAD_ERROR;
     }
-    (void)memset_s(dst, len, c, len);
-    return YAD_OK;
+    // A fill the bounded call refuses (a length beyond its limit) wrote
+    // nothing: that is a failure, not a success.
+    return memset_s(dst, len, c, len) == 0 ? YAD_OK : YAD_ERROR;
 }
 
 uint32_t TALMOR_MemSet(void *dst, uint8_t c, uint32_t len)
@@ -1018,11 +1019,7 @@ uint32_t TALMOR_Mem_Zero(void *dst, uint32_t len)
 
 uint32_t TALMOR_Mem_Copy(void *dst, const void *src, uint32_t len)
 {
-    if (dst == nullptr || src == nullptr || len == 0) {
-        return YAD_ERROR;
-    }
-    (void)memcpy_s(dst, len, src, len);
-    return YAD_OK;
+    return TALMOR_MemCpy(dst, src, len) != nullptr ? YAD_OK : YAD_ERROR;
 }
 
 void *TALMOR_MemCpy(void *dst, const void *src, uint32_t len)
@@ -1030,8 +1027,9 @@ void *TALMOR_MemCpy(void *dst, const void *src, uint32_t len)
     if (dst == nullptr || src == nullptr || len == 0) {
         return nullptr;
     }
-    (void)memcpy_s(dst, len, src, len);
-    return dst;
+    // A refused copy (overlapping ranges) left the destination cleared, not
+    // copied: report the failure instead of handing the destination back.
+    return memcpy_s(dst, len, src, len) == 0 ? dst : nullptr;
 }
 
 void *TALMOR_MemChr(const void *mem, uint8_t c, uint32_t len)
@@ -1112,8 +1110,8 @@ char *TALMOR_strcpy(char *dst, const char *src)
         return nullptr;
     }
     size_t len = strlen(src);
-    (void)strncpy_s(dst, len + 1u, src, len);
-    return dst;
+    // A refused copy (overlapping strings) cleared the destination: a failure.
+    return strncpy_s(dst, len + 1u, src, len) == 0 ? dst : nullptr;
 }
 
 char *TALMOR_StrCpy(char *dst, const char *src)
@@ -1142,8 +1140,8 @@ char *TALMOR_strcat(char *dst, const char *src)
     }
     size_t dlen = strlen(dst);
     size_t slen = strlen(src);
-    (void)strncat_s(dst, dlen + slen + 1u, src, slen);
-    return dst;
+    // A refused append (overlapping strings) cleared the destination: a failure.
+    return strncat_s(dst, dlen + slen + 1u, src, slen) == 0 ? dst : nullptr;
 }
 
 char *TALMOR_StrNCat(char *dst, const char *src, uint32_t n)

@@ -11,7 +11,7 @@
 #define OS_FLG_SWI_ACTIVE     0x0004u   // inside a software-interrupt handler
 #define OS_FLG_TICK_ACTIVE    0x0008u   // inside the tick dispatcher
 #define OS_FLG_SWITCH_HOOK    0x0010u   // inside a task-switch hook
-#define OS_FLG_SWI_ENABLE     0x0100u   // the first task switch has happened
+#define OS_FLG_SWI_ENABLE     0x0100u   // SWIs may be dispatched (set at the first task switch, KRX_SwiDisable clears it)
 #define OS_FLG_SWI_REQ        0x0200u   // a software interrupt is ready
 #define OS_FLG_TSK_REQ        0x1000u   // a task switch is pending
 #define OS_FLG_TSK_HOOK       0x2000u   // task-switch hooks installed

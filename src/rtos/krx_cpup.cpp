@@ -476,10 +476,11 @@ static void osCpupTskSwitch(uint32_t oldId, uint32_t newId)
 
 static void osCpupRunningCharge(void)
 {
-    if (g_pRunningTask == nullptr || (g_vuwUniFlag & OS_FLG_SWI_ENABLE) == 0) {
+    TaskCB *self = osTskRunning();
+    if (self == nullptr) {
         return;
     }
-    CpupThreadRec *r = &g_pstCpup[osCpupRecIndex(g_pRunningTask->uwTaskID)];
+    CpupThreadRec *r = &g_pstCpup[osCpupRecIndex(self->uwTaskID)];
     uint32_t now = osCpupNowCycle();
     r->ullCycles += (uint32_t)(now - r->uwStart);
     r->uwStart = now;

@@ -107,6 +107,11 @@ uint32_t osHwiHookChange(uint32_t kind, uintptr_t arg)
     if (arg == OS_HOOK_CHG_FIRST_ADD) {
         g_vuwUniFlag |= OS_FLG_HWI_HOOK;
     } else {
+        // The last hook of one kind left: back to the plain dispatch only when
+        // the other kind has none either. Bit 0x4000 means entry or exit hooks
+        // are installed, and an exit hook that stays (the board's interrupt
+        // statistics) must go on running; the tick and SWI hooks follow the
+        // same rule.
         uint32_t other = (kind == OS_HOOK_HWI_ENTRY) ? OS_HOOK_HWI_EXIT : OS_HOOK_HWI_ENTRY;
         if (osMhookCount(other) == 0) {
             g_vuwUniFlag &= ~OS_FLG_HWI_HOOK;

@@ -54,16 +54,14 @@ uint32_t osMsgCurThreadID(void)
     if ((g_vuwUniFlag & OS_FLG_SWI_ACTIVE) && g_pstSwiActive != nullptr) {
         return g_pstSwiActive->uwSwiID;
     }
-    if (g_pRunningTask != nullptr && (g_vuwUniFlag & OS_FLG_SWI_ENABLE)) {
-        return g_pRunningTask->uwTaskID;
-    }
-    return sys;
+    TaskCB *self = osTskRunning();
+    return self != nullptr ? self->uwTaskID : sys;
 }
 
 static SwiCB *osMsgSwiOf(uint32_t id)
 {
     uint32_t index = id & 0xffu;
-    if (g_stSwiData == nullptr || index >= g_usSwiMaxNum) {
+    if (g_stSwiData == nullptr || index >= osSwiBlockNum()) {
         return nullptr;
     }
     return &g_stSwiData[index];
@@ -336,8 +334,8 @@ uint32_t KRX_MsgQRecv(void **body, uint32_t *msgId, uint32_t *senderId, uint32_t
         KRX_IntRestore(intSave);
         return 0;
     }
-    TaskCB *self = g_pRunningTask;
-    if (self == nullptr || (g_vuwUniFlag & OS_FLG_SWI_ENABLE) == 0) {
+    TaskCB *self = osTskRunning();
+    if (self == nullptr) {
         KRX_IntRestore(intSave);
         return OS_ERRNO_MSG_RECV_IN_INT;
     }
@@ -607,7 +605,7 @@ static uint32_t osQueuePend(KrxListNode *waitList, uint32_t timeout)
     if (timeout == OS_MSG_NO_WAIT) {
         return OS_ERRNO_QUEUE_ISFULL_OR_EMPTY;
     }
-    if (!osIsTaskContext() || g_pRunningTask == nullptr || (g_vuwUniFlag & OS_FLG_SWI_ENABLE) == 0) {
+    if (!osIsTaskContext() || osTskRunning() == nullptr) {
         return OS_ERRNO_QUEUE_IN_INTERRUPT;
     }
     if (g_usTaskLock != 0) {

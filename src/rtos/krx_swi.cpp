@@ -91,6 +91,11 @@ uint32_t osSwiInit(void)
     return 0;
 }
 
+uint32_t osSwiBlockNum(void)
+{
+    return s_usSwiBlockNum;
+}
+
 uint32_t osSwiHookChange(uint32_t kind, uintptr_t arg)
 {
     uint32_t intSave = KRX_IntLock();

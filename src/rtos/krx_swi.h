@@ -104,6 +104,9 @@ uint32_t osSwiActivate(void);
 void osSwiIdlBGD(uint32_t a, uint32_t b, uint32_t c);
 uint32_t osMcSwiActNullHandler(uint32_t op, uint32_t id);
 uint32_t osSwiHookChange(uint32_t kind, uintptr_t arg);
+// Number of control blocks: the configured count, plus the idle SWI's block
+// when no task is configured. Every SWI id's index lies below it.
+uint32_t osSwiBlockNum(void);
 // Runs ready software interrupts at the exit of the outermost interrupt or in
 // the switch trap (IRQ masked; returns with IRQ masked).
 void osSwiSchedule(void);

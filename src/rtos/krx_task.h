@@ -212,6 +212,19 @@ extern void (*g_pfnTskCoreSleep)(void);
 static inline bool osTskIdValid(uint32_t id) { return (id - g_uwTskBaseID) < g_uwTskMaxNum; }
 static inline TaskCB *osTskGet(uint32_t id) { return &g_pstTskCBArray[id - g_uwTskBaseID]; }
 
+// The running task once multitasking has started, or null (before the start
+// the running block is a spare that holds no task). State bit 0x100 does not
+// tell this: it only says software interrupts may be dispatched, and a task
+// that called KRX_SwiDisable is still a task.
+static inline TaskCB *osTskRunning(void)
+{
+    TaskCB *tcb = g_pRunningTask;
+    if ((g_vuwUniFlag & OS_FLG_BGD_ACTIVE) == 0 || tcb == nullptr || (tcb->usStatus & OS_TSK_UNUSED) != 0) {
+        return nullptr;
+    }
+    return tcb;
+}
+
 // ---- start-up -----------------------------------------------------------------------
 uint32_t osTskRegister(const TskModConfig *cfg);
 uint32_t osTskInit(void);

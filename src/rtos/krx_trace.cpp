@@ -382,7 +382,7 @@ static bool osSwiBitMapEmpty(void) { return osBitMapEmpty(g_uwSwiTraceBitmap, os
 
 static uint32_t osTraceSwiCount(void)
 {
-    uint32_t n = g_usSwiMaxNum;
+    uint32_t n = osSwiBlockNum();
     return n < OS_TRACE_SWI_BITS ? n : OS_TRACE_SWI_BITS;
 }
 

@@ -1,6 +1,7 @@
 // The OS adapter layer: errno-style results over the RTOS's tasks, queues,
 // timers, events, semaphores and memory, and its stateless helpers.
 #include <cstring>
+#include <functional>
 
 #include "rtos/krx_adapter.h"
 #include "rtos/krx_error.h"
@@ -150,6 +151,41 @@ TEST(AdapterText, StringAndAddressHelpers)
     EXPECT_EQ(12, a);
     EXPECT_STREQ("abc", word);
     EXPECT_EQ(-1, TALMOR_sscanf(nullptr, "%d", &a));
+}
+
+// A copy or fill that the bounded call refuses (overlap, size beyond its
+// limit) is a failure, not a success with nothing or zeros written.
+TEST(AdapterText, RefusedBoundedCallsAreFailures)
+{
+    struct Case {
+        const char *what;
+        std::function<bool(char *)> call;   // true when the call reports failure
+        const char *after;                  // the buffer afterwards
+    };
+    const Case cases[] = {
+        {"Mem_Copy overlapping", [](char *b) { return TALMOR_Mem_Copy(b + 2, b, 8) == YAD_ERROR; }, nullptr},
+        {"MemCpy overlapping", [](char *b) { return TALMOR_MemCpy(b + 2, b, 8) == nullptr; }, nullptr},
+        {"Mem_Set beyond the size limit", [](char *b) { return TALMOR_Mem_Set(b, 'x', 0x80000000u) == YAD_ERROR; },
+         "abcdefghijk"},
+        {"MemSet beyond the size limit", [](char *b) { return TALMOR_MemSet(b, 'x', 0x80000000u) == YAD_ERROR; },
+         "abcdefghijk"},
+        {"strcpy overlapping", [](char *b) { return TALMOR_strcpy(b + 1, b) == nullptr; }, nullptr},
+        {"StrCpy overlapping", [](char *b) { return TALMOR_StrCpy(b + 1, b) == nullptr; }, nullptr},
+        {"strcat overlapping", [](char *b) { return TALMOR_strcat(b, b + 1) == nullptr; }, nullptr},
+    };
+    for (const Case &c : cases) {
+        char buf[16] = "abcdefghijk";
+        EXPECT_TRUE(c.call(buf)) << c.what;
+        if (c.after != nullptr) {
+            EXPECT_STREQ(c.after, buf) << c.what;
+        }
+    }
+    // The same calls without overlap still succeed.
+    char buf[16] = "abcdefghijk";
+    EXPECT_EQ(YAD_OK, TALMOR_Mem_Copy(buf + 8, buf, 4));
+    EXPECT_EQ(buf, TALMOR_strcpy(buf, "xy"));
+    EXPECT_EQ(buf, TALMOR_strcat(buf, "z"));
+    EXPECT_STREQ("xyz", buf);
 }
 
 TEST(AdapterText, CalendarConversions)

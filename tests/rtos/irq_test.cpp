@@ -185,9 +185,21 @@ TEST_F(Interrupts, EntryAndExitHooks)
     sim_irq_raise(kIrqA);
     run_ms(1);
     EXPECT_EQ((std::vector<uint32_t>{kIrqA, 1000, kIrqA + 1}), seen);
+    // The last entry hook leaving keeps the hook dispatcher while an exit
+    // hook stays (it goes on running); the last hook of both kinds leaving
+    // switches back to the plain dispatch.
     ASSERT_EQ(0u, KRX_HookDel(OS_HOOK_HWI_ENTRY, entry));
     EXPECT_TRUE(g_vuwUniFlag & OS_FLG_HWI_HOOK);
     ASSERT_EQ(0u, KRX_HookDel(OS_HOOK_HWI_EXIT, exitHook));
+    EXPECT_FALSE(g_vuwUniFlag & OS_FLG_HWI_HOOK);
+    seen.clear();
+    sim_irq_raise(kIrqA);
+    run_ms(1);
+    EXPECT_EQ((std::vector<uint32_t>{1000}), seen);
+    // An entry hook alone: its leaving switches back at once.
+    ASSERT_EQ(0u, KRX_HookAdd(OS_HOOK_HWI_ENTRY, entry));
+    EXPECT_TRUE(g_vuwUniFlag & OS_FLG_HWI_HOOK);
+    ASSERT_EQ(0u, KRX_HookDel(OS_HOOK_HWI_ENTRY, entry));
     EXPECT_FALSE(g_vuwUniFlag & OS_FLG_HWI_HOOK);
     seen.clear();
     sim_irq_raise(kIrqA);

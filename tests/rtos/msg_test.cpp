@@ -150,6 +150,33 @@ TEST_F(Messages, ReceiveTimesOutAfterItsTicks)
     EXPECT_EQ(5u, ended - started);
 }
 
+// KRX_SwiDisable only stops software interrupts from being dispatched: the
+// caller is still a task, sends with its own id and may wait.
+TEST_F(Messages, ATaskWithSoftwareInterruptsDisabledIsStillATask)
+{
+    uint32_t senderId = OS_TSK_INVALID_ID;
+    uint32_t seen = 0;
+    uint32_t results[2] = {};
+    uint64_t waited = 0;
+    uint32_t sink = spawn("sink", 30, [&] {
+        ASSERT_EQ(0u, KRX_MsgQRecv(nullptr, nullptr, &seen, 0, OS_MSG_WAIT_FOREVER));
+    }, 1);
+    senderId = spawn("sender", 20, [&] {
+        uint32_t level = KRX_SwiDisable();
+        EXPECT_EQ(0u, KRX_MsgQSend(nullptr, 1, sink, 0));
+        results[0] = KRX_MsgQRecv(nullptr, nullptr, nullptr, 0, 0);
+        uint64_t t = KRX_TickCountGet();
+        results[1] = KRX_MsgQRecv(nullptr, nullptr, nullptr, 0, 3);
+        waited = KRX_TickCountGet() - t;
+        KRX_SwiEnable(level);
+    }, 1);
+    run_ms(10);
+    EXPECT_EQ(senderId, seen);
+    EXPECT_EQ(OS_ERRNO_MSG_RECV_NO_MSG, results[0]);
+    EXPECT_EQ(OS_ERRNO_MSG_RECV_TIMEOUT, results[1]);
+    EXPECT_EQ(3u, waited);
+}
+
 // A software interrupt that receives its messages.
 uint32_t g_swiId;
 std::vector<std::string> g_swiLog;
@@ -471,6 +498,34 @@ TEST_F(Queues, BlockedTasksCanBeDeletedWokenOnesOnlyAfterTheyRan)
     EXPECT_EQ((std::vector<std::string>{"woken status " + std::to_string(OS_TSK_QUEUE_BUSY),
                                         "delete " + std::to_string(OS_ERRNO_TSK_QUEUE_DOING), "woken got x"}),
               log);
+    EXPECT_EQ(0u, KRX_QueueDelete(q));
+}
+
+TEST_F(Queues, ATaskWithSoftwareInterruptsDisabledWaitsAndWritesAsItself)
+{
+    uint32_t q;
+    ASSERT_EQ(0u, KRX_QueueCreate(1, 4, &q));
+    uint32_t result = 0;
+    uint64_t waited = 0;
+    uint32_t self = spawn("reader", 10, [&] {
+        uint32_t level = KRX_SwiDisable();
+        char buf[4];
+        uint32_t len = 4;
+        uint64_t t = KRX_TickCountGet();
+        result = KRX_QueueRead(q, buf, &len, 3);
+        waited = KRX_TickCountGet() - t;
+        EXPECT_EQ(0u, KRX_QueueWrite(q, "x", 2, 0, 0));
+        KRX_SwiEnable(level);
+    });
+    run_ms(10);
+    EXPECT_EQ(OS_ERRNO_QUEUE_TIMEOUT, result);
+    EXPECT_EQ(3u, waited);
+    uint32_t n = 0;
+    ASSERT_EQ(0u, KRX_QueueNodeNumGet(q, self & 0xffffu, &n));
+    EXPECT_EQ(1u, n) << "the record carries the task's id";
+    char buf[4];
+    uint32_t len = 4;
+    ASSERT_EQ(0u, KRX_QueueRead(q, buf, &len, 0));
     EXPECT_EQ(0u, KRX_QueueDelete(q));
 }
 

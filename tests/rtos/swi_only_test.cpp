@@ -18,7 +18,9 @@
 #include "rtos/krx_record.h"
 #include "rtos/krx_swi.h"
 #include "rtos/krx_task.h"
+#include "rtos/krx_msg.h"
 #include "rtos/krx_tick.h"
+#include "rtos/krx_trace.h"
 #include "rtos/swi_make.h"
 #include "support/firmware.h"
 
@@ -30,6 +32,7 @@ std::vector<std::string> g_log;
 uint32_t g_startRet = 0xffffffffu;   // set only if osStart comes back
 uint32_t g_irqSwi, g_hiSwi;
 bool g_failIdleCreate;
+bool g_noEarlySwis;   // nothing created before the start: the idle SWI takes block 0
 
 void note(const std::string &s)
 {
@@ -71,6 +74,9 @@ uint32_t start_without_tasks()
     if (ret != 0) {
         return ret;
     }
+    if (g_noEarlySwis) {
+        return osStart();
+    }
     // Activated before the start: queued, they run before the idle SWI, in
     // the order of their activation.
     uint32_t a = make_swi("A", 5, [](uint32_t) { note("A"); });
@@ -107,6 +113,7 @@ protected:
     {
         g_log.clear();
         g_failIdleCreate = false;
+        g_noEarlySwis = false;
     }
 };
 
@@ -158,4 +165,53 @@ TEST_F(SwiOnlyStart, IdleSwiCreationFailureIsReturned)
     EXPECT_EQ(SIM_STOP_HALTED, sim_run_for(2000000ull));
     EXPECT_EQ(OS_ERRNO_SWI_NO_FREE_CB, g_startRet);
     EXPECT_TRUE(g_log.empty());
+}
+
+namespace {
+
+uint32_t g_lastSwi;
+
+void last_swi_body(uint32_t)
+{
+    uint32_t msgId = 0;
+    while (KRX_MsgQRecv(nullptr, &msgId, nullptr, 0, 0) == 0) {
+        note("got " + std::to_string(msgId));
+    }
+}
+
+}  // namespace
+
+// With the idle SWI in block 0, the configured SWIs take blocks 1 to 4: the
+// last block holds a created SWI like any other, a valid message destination
+// and trace selection.
+TEST_F(SwiOnlyStart, TheLastBlockIsAnSwiLikeTheOthers)
+{
+    g_noEarlySwis = true;
+    ASSERT_TRUE(fw_reset_board());
+    ASSERT_NE(SIM_STOP_HALTED, sim_run_for(2000000ull)) << sim_halt_report();
+    EXPECT_EQ(0u, g_uwIdleSwiID & 0xffu);
+    for (uint32_t i = 1; i <= 4; i++) {
+        g_lastSwi = make_swi(("s" + std::to_string(i)).c_str(), 4, last_swi_body);
+        EXPECT_EQ(i, g_lastSwi & 0xffu);
+    }
+    static TraceInitParam param;
+    alignas(16) static uint8_t ring[16 + 16 * 16];
+    param = {(uint32_t)(uintptr_t)ring, sizeof(ring)};
+    ASSERT_EQ(0u, osTraceRegister(&param));
+    ASSERT_EQ(0u, osTraceInit());
+    EXPECT_EQ(0u, KRX_SysTraceEnable(OS_TRACE_SEL_SWI, g_lastSwi));
+    EXPECT_EQ(0x10u, g_uwSwiTraceBitmap[0]);
+    EXPECT_EQ(0u, KRX_SysTraceDisable(OS_TRACE_SEL_SWI, g_lastSwi));
+    EXPECT_EQ(0u, KRX_SysTraceEnable(OS_TRACE_SEL_SWI, OS_TRACE_ID_ALL));
+    EXPECT_EQ(0x1fu, g_uwSwiTraceBitmap[0]) << "all: every block";
+
+    const MsgModConfig msgs = {2};
+    ASSERT_EQ(0u, osMsgRegister(&msgs));
+    ASSERT_EQ(0u, osMsgInit());
+    EXPECT_EQ(0u, KRX_MsgQSend(nullptr, 77, g_lastSwi, 0));
+    ASSERT_NE(SIM_STOP_HALTED, sim_run_for(1000000ull)) << sim_halt_report();
+    EXPECT_EQ((std::vector<std::string>{"got 77"}), g_log);
+    EXPECT_EQ(OS_ERRNO_MSG_DST_INVALID, KRX_MsgQSend(nullptr, 78, g_uwIdleSwiID, 0)) << "the idle SWI";
+    EXPECT_EQ(OS_ERRNO_MSG_DST_INVALID, KRX_MsgQSend(nullptr, 78, g_lastSwi + 1u, 0)) << "past the blocks";
+    EXPECT_EQ(OS_ERRNO_TRACE_ID_INVALID, KRX_SysTraceEnable(OS_TRACE_SEL_SWI, g_lastSwi + 1u));
 }

@@ -162,7 +162,9 @@ int str_cat(T *dest, size_t destMax, const T *src, size_t count, bool counted, s
     if (destBelow) {
         writeStop = src;
     } else if (src == dest) {
-        readStop = out;
+        /* Onto itself: the read reaches the old end only after the whole
+         * string; an empty string's terminator is all the copy reads. */
+        readStop = (len != 0) ? out : nullptr;
     } else {
         readStop = dest;
     }

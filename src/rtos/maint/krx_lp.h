@@ -100,12 +100,26 @@ static_assert(sizeof(LPSynRecord) == 64 && offsetof(LPSynRecord, ullStartCycle) 
 
 typedef uint32_t (*LPDLFunc)(void);
 
-// Argument block of one unit operation, read by the followers' first-phase handler.
+// A record the followers write over its 16 bytes: its redirection image
+// (OS_LP_SYN_WRITE_REDIRECT) or its saved code (OS_LP_SYN_WRITE_RESTORE).
+#define OS_LP_SYN_WRITE_REDIRECT 1u
+#define OS_LP_SYN_WRITE_RESTORE  2u
+struct LPSynPair {
+    uint32_t uwOp;
+    struct LPPatchFuncInfo *pstRec;
+};
+
+// Argument block of one unit operation, read by the followers' first-phase
+// handler. A replacement or rollback run on several cores lists the records
+// to write; the leader fills the list (saved code and redirection image
+// included) before the followers start.
 struct LPSynArgs {
     uint16_t usOp;
     uint16_t usPad;
     uint32_t uwUnit;
     LPDLFunc pfnCall;
+    uint32_t uwPairNum;
+    LPSynPair *pstPair;
 };
 
 struct LPSynBlock {
@@ -350,6 +364,7 @@ uint32_t osLPGetDPPatchNo(const uint8_t *packet, uint32_t len, uint32_t *patchNo
 
 // Configuration checks of a fuller group registration (krx_lp_fetch.cpp).
 uint32_t osGroupInfoRegCheck(const LPGroupRegInfo *cfg);
+uint32_t osLPSPAreaFlagCheck(const LPStaticArea *a);
 uint32_t osLPInfoRepeatRegCheck(uint32_t group, const LPGroupRegInfo *cfg);
 uint32_t osLPDLDPInfoRepeatRegCheck(uint32_t group, const LPGroupRegInfo *cfg);
 

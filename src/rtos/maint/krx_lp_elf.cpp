@@ -434,10 +434,12 @@ static uint32_t osLPRelocProc(LPLoad *ld, uint32_t relIdx)
         uint32_t entry[3] = {0, 0, 0};
         memcpy(entry, ld->pucObj + rs.offset + off, rs.entsize);
         uint32_t type = entry[1] & 0xffu;
-        // The place must lie inside the section it patches, by the width its type
-        // touches; a section of size 0 was not loaded and takes no relocation.
-        if (ld->puwLoad[rs.info] == 0 ||
-            (uint64_t)entry[0] + g_pstLPArchOps->pfnWidth(type) > target.size) {
+        // A type that touches its place needs the place inside the section it
+        // patches, by the width it touches; a section of size 0 was not loaded
+        // and takes no such relocation. A type that touches nothing (NONE, or
+        // an unknown one, which the back-end refuses) needs no place.
+        const uint32_t width = g_pstLPArchOps->pfnWidth(type);
+        if (width != 0 && (ld->puwLoad[rs.info] == 0 || (uint64_t)entry[0] + width > target.size)) {
             return OS_LP_ERR(0x4e);
         }
         uint32_t P = ld->puwLoad[rs.info] + entry[0];

@@ -432,6 +432,31 @@ uint32_t osLPFetchSPCheck(uint32_t group, const uint8_t *rec, uint32_t len, bool
     return 0;
 }
 
+// Copies a static patch record's dependency list {count, patch numbers} into
+// its unit and links the unit to each of those patches, which must be loaded.
+static uint32_t osLPCreatDependTab(uint32_t group, uint32_t unitNo, const uint8_t *dep)
+{
+    LPUnitInfo *u = osLPUnit(unitNo);
+    uint32_t deps = osLPLong(dep);
+    if (deps != 0) {
+        u->puwDepList = (uint32_t *)KRX_MemAlloc(OS_MID_LP, osLPPtNo(), deps * 4u);
+        if (u->puwDepList == nullptr) {
+            return OS_LP_ERR(0x0f);
+        }
+    }
+    u->uwDepNum = deps;
+    for (uint32_t i = 0; i < deps; i++) {
+        uint32_t patchNo = osLPLong(dep + 4u + 4u * i);
+        u->puwDepList[i] = patchNo;
+        uint32_t other = 0;
+        if (osLPInnerUnitNoGet(group, patchNo, &other) != 0) {
+            return OS_LP_ERR(0x09);
+        }
+        osLPAddPatchDependTab(other, unitNo);
+    }
+    return 0;
+}
+
 // Fetches one checked static patch record into its (allocated) unit.
 uint32_t osLPFetchStatPatch(uint32_t group, uint32_t unitNo, const uint8_t *rec)
 {
@@ -462,15 +487,11 @@ uint32_t osLPFetchStatPatch(uint32_t group, uint32_t unitNo, const uint8_t *rec)
     }
     u->uwFuncNum = funcs;
     const uint8_t *dep = rec + OS_LP_SPR_HEAD_LEN + 20u * funcs;
-    uint32_t deps = osLPLong(dep);
-    for (uint32_t i = 0; i < deps; i++) {
-        uint32_t other = 0;
-        if (osLPInnerUnitNoGet(group, osLPLong(dep + 4u + 4u * i), &other) != 0) {
-            return OS_LP_ERR(0x09);
-        }
-        osLPAddPatchDependTab(other, unitNo);
+    uint32_t ret = osLPCreatDependTab(group, unitNo, dep);
+    if (ret != 0) {
+        return ret;
     }
-    const uint8_t *img = dep + 4u + 4u * deps;
+    const uint8_t *img = dep + 4u + 4u * u->uwDepNum;
     const uint8_t *ptr[3] = {img, img + u->uwCodeLen, img + u->uwCodeLen + u->uwShareLen};
     const uint32_t dst[3] = {u->uwCodeAddr, u->uwShareAddr, u->uwPrivAddr};
     const uint32_t lens[3] = {u->uwCodeLen, u->uwShareLen, u->uwPrivLen};
@@ -603,7 +624,7 @@ uint32_t osLPSPAreaFlagCheck(const LPStaticArea *a)
                            a->uwShareLen, osLPAddrUnify(a->uwPrivAddr), a->uwPrivLen};
     if (a->uwFlags == 1) {
         for (uint32_t i = 0; i < 6; i += 2) {
-            if (v[i] >= 0x40000000u || v[i] + v[i + 1u] > 0x40000000u) {
+            if (v[i] >= 0x40000000u || (uint64_t)v[i] + v[i + 1u] > 0x40000000u) {
                 return OS_LP_ERR(0x2f);
             }
         }

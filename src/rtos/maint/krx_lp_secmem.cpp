@@ -115,7 +115,8 @@ LPSecMemCtrl *osLPSecMemSplit(LPSecMemCtrl *blk, uint32_t at)
 
 int32_t osLPSecMemAlloc(LPSecMemArea *areas, uint32_t idx, uint32_t size, uint32_t align, LPSecMemCtrl **out)
 {
-    if (out == nullptr || align == 0 || (align & (align - 1u)) != 0 || size == 0) {
+    // Size 0 is served as any other: an empty block at a free block's aligned end.
+    if (out == nullptr || align == 0 || (align & (align - 1u)) != 0) {
         return -1;
     }
     LPSecMemArea *a = &areas[idx];

@@ -98,6 +98,65 @@ static void osLPRollbackFun(uint32_t group, uint32_t unitNo)
     }
 }
 
+// The records a replacement or rollback run on several cores writes, listed
+// in the argument block before the followers start: for a replacement the
+// leader saves each function's code and builds its redirection image now, so
+// that no core reads the 16 bytes while another writes them. 0x1d when the
+// list cannot be had.
+static uint32_t osLPSynListBuild(LPSynArgs *a)
+{
+    LPUnitInfo *u = osLPUnit(a->uwUnit);
+    if (u->uwFuncNum == 0) {
+        return 0;
+    }
+    a->pstPair = (LPSynPair *)KRX_MemAlloc(OS_MID_LP, osLPPtNo(), u->uwFuncNum * (uint32_t)sizeof(LPSynPair));
+    if (a->pstPair == nullptr) {
+        return OS_LP_ERR(0x1d);
+    }
+    const bool replace = a->usOp == OS_LP_OP_REPLACE;
+    for (uint32_t i = 0; i < u->uwFuncNum; i++) {
+        LPPatchFuncInfo *r = &u->pstFunc[i];
+        if (r->uwActive != (replace ? 0u : 1u)) {
+            continue;
+        }
+        if (replace) {
+            r->uwLen = OS_LP_REDIRECT_LEN;
+            memcpy(r->aucSaved, (const void *)(uintptr_t)(r->uwOldAddr & ~1u), OS_LP_REDIRECT_LEN);
+            g_pstLPArchOps->pfnRedirect(r->aucRedirect, r->uwOldAddr, r->uwNewAddr);
+        }
+        a->pstPair[a->uwPairNum].uwOp = replace ? OS_LP_SYN_WRITE_REDIRECT : OS_LP_SYN_WRITE_RESTORE;
+        a->pstPair[a->uwPairNum].pstRec = r;
+        a->uwPairNum++;
+    }
+    return 0;
+}
+
+// Writes every listed record's redirection image or saved code on this core
+// (when it is in the group). The leader then sets the records' flags; a
+// follower only writes its copy, invalidating the data cache over the 16
+// bytes first, and leaves the records to the leader.
+static void osLPSynListWrite(uint32_t group, const LPSynArgs *a, bool leader)
+{
+    const bool inGroup = osLPCoreInGroup(group);
+    for (uint32_t i = 0; i < a->uwPairNum; i++) {
+        LPPatchFuncInfo *r = a->pstPair[i].pstRec;
+        const bool redirect = a->pstPair[i].uwOp == OS_LP_SYN_WRITE_REDIRECT;
+        const uint32_t addr = r->uwOldAddr & ~1u;
+        if (inGroup) {
+            if (!leader) {
+                (void)KRX_DCacheInv(addr, OS_LP_REDIRECT_LEN, 1);
+            }
+            osLPWriteCode(addr, redirect ? r->aucRedirect : r->aucSaved);
+        }
+        if (leader) {
+            r->uwActive = redirect ? 1u : 0u;
+            if (redirect) {
+                r->uwMagic = OS_LP_FUNC_MAGIC;
+            }
+        }
+    }
+}
+
 // Invalidates the unit's memory in this core's caches. The instruction-cache
 // variant (after code was rewritten) touches only the first and last data
 // cache line of each loaded section, the lines it may share with other data.
@@ -341,6 +400,31 @@ static uint32_t osLPLocalWork(uint32_t group, const LPSynArgs *a)
     }
 }
 
+// A replacement or rollback led on several cores: start, the work phase in
+// which every core writes the listed records, end.
+static uint32_t osLPRunWrites(uint32_t group, const LPSynArgs *a, uint32_t others, uint32_t startErr,
+                              uint32_t phaseErr, bool inGroup)
+{
+    uint32_t ret = osLPSynStartSyn(group, 0, m_pstLPGroupInfo[group].uwTimeOut, others, a->usOp);
+    if (ret != 0) {
+        return startErr != 0 ? startErr : ret;
+    }
+    uint32_t intSave = inGroup ? KRX_IntLock() : 0u;
+    ret = osLPSynPhase(group, 0);
+    if (ret == 0) {
+        osLPSynListWrite(group, a, true);
+        LPSynRecord *r = &m_pstLPGroupInfo[group].stSyn.astRecord[0];
+        if (!osLPSynWait(r, r->uwJoinNum)) {
+            ret = phaseErr != 0 ? phaseErr : OS_LP_SYN_ERR(0x09);
+        }
+    }
+    uint32_t end = osLPSynEndSyn(group, 0);
+    if (inGroup) {
+        KRX_IntRestore(intSave);
+    }
+    return ret != 0 ? ret : end;
+}
+
 // Runs one operation on every core of the group: locally when the group has
 // no other core, else leading the others through start, work and end.
 static uint32_t osLPRunOnGroup(uint32_t group, LPSynArgs *a, uint32_t startErr, uint32_t phaseErr)
@@ -362,32 +446,29 @@ static uint32_t osLPRunOnGroup(uint32_t group, LPSynArgs *a, uint32_t startErr, 
     if (osLPSynSetArgsAddr(group, 0, (uint32_t)(uintptr_t)a) != 0) {
         return OS_LP_ERR(0x1e);
     }
+    const bool writes = a->usOp == OS_LP_OP_REPLACE || a->usOp == OS_LP_OP_ROLLBACK;
+    if (writes) {
+        ret = osLPSynListBuild(a);
+        if (ret == 0) {
+            ret = osLPRunWrites(group, a, others, startErr, phaseErr, inGroup);
+        }
+        if (a->pstPair != nullptr) {
+            (void)KRX_MemFree(OS_MID_LP, a->pstPair);
+            a->pstPair = nullptr;
+        }
+        return ret;
+    }
     ret = osLPSynStartSyn(group, 0, m_pstLPGroupInfo[group].uwTimeOut, others, a->usOp);
     if (ret != 0) {
         return startErr != 0 ? startErr : ret;
     }
     uint32_t intSave = inGroup ? KRX_IntLock() : 0u;
-    if (a->usOp != OS_LP_OP_REPLACE && a->usOp != OS_LP_OP_ROLLBACK) {
-        uint32_t result = 0;
-        ret = osLPSynDLPhase(group, 0, a, &result);
-        if (inGroup) {
-            KRX_IntRestore(intSave);
-        }
-        return result != 0 ? result : ret;
-    }
-    ret = osLPSynPhase(group, 0);
-    if (ret == 0) {
-        (void)osLPLocalWork(group, a);
-        LPSynRecord *r = &m_pstLPGroupInfo[group].stSyn.astRecord[0];
-        if (!osLPSynWait(r, r->uwJoinNum)) {
-            ret = phaseErr != 0 ? phaseErr : OS_LP_SYN_ERR(0x09);
-        }
-    }
-    uint32_t end = osLPSynEndSyn(group, 0);
+    uint32_t result = 0;
+    ret = osLPSynDLPhase(group, 0, a, &result);
     if (inGroup) {
         KRX_IntRestore(intSave);
     }
-    return ret != 0 ? ret : end;
+    return result != 0 ? result : ret;
 }
 
 static uint32_t osLPUnitOp(uint32_t group, uint32_t unitNo, uint16_t op, LPDLFunc fn, uint32_t startErr,
@@ -401,6 +482,8 @@ static uint32_t osLPUnitOp(uint32_t group, uint32_t unitNo, uint16_t op, LPDLFun
     a->usPad = 0;
     a->uwUnit = unitNo;
     a->pfnCall = fn;
+    a->uwPairNum = 0;
+    a->pstPair = nullptr;
     uint32_t ret = osLPRunOnGroup(group, a, startErr, phaseErr);
     (void)KRX_MemFree(OS_MID_LP, a);
     return ret;
@@ -435,11 +518,13 @@ uint32_t osLPSynFirstPhaseProc(uint32_t group)
         return 0;
     }
     const LPSynArgs *a = (const LPSynArgs *)(uintptr_t)addr;
-    uint32_t ret = osLPLocalWork(group, a);
     if (a->usOp == OS_LP_OP_REPLACE || a->usOp == OS_LP_OP_ROLLBACK) {
+        // Only what the leader listed: the records themselves are the leader's.
+        osLPSynListWrite(group, a, false);
         osLPUnitMemICacheInv(group, a->uwUnit);
+        return 0;
     }
-    return ret;
+    return osLPLocalWork(group, a);
 }
 
 uint32_t KRX_MCSynProcess(uint32_t group)

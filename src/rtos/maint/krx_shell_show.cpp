@@ -365,7 +365,9 @@ OS_SHELL_BY_NAME static void osShellGetHwiStatus(void)
             continue;
         }
         h->usStatus = 2;
-        h->usMode = g_puwHwiModeForm != nullptr && g_puwHwiModeForm[i] == OS_HWI_MODE_SHARED ? 1 : 0;
+        // The mode word's high half holds the priority: the mode is its low half.
+        uint32_t mode = g_puwHwiModeForm != nullptr ? g_puwHwiModeForm[i] & OS_HWI_MODE_MASK : 0u;
+        h->usMode = mode == OS_HWI_MODE_SHARED ? 1 : 0;
         uint32_t word = hw_reg_read32(g_uwPeriphBase + OS_GICD_OFFSET + 0x300u + (i / 32u) * 4u);
         if ((word & (1u << (i % 32u))) != 0) {
             h->usStatus = 1;
@@ -435,7 +437,7 @@ extern "C" uint32_t osshellshowhwi(uint32_t)
 static void osShellThreadText(uint32_t id, char *out)
 {
     uint32_t idx = id & 0xffu;
-    const char *kind = idx == 0xffu ? "[H]" : (idx < g_usSwiMaxNum ? "[S]" : "[T]");
+    const char *kind = idx == 0xffu ? "[H]" : (idx < osSwiBlockNum() ? "[S]" : "[T]");
     char *name = nullptr;
     if (osThreadNameGet(id, &name) != 0 || name == nullptr || name[0] == 0) {
         name = nullptr;
@@ -492,7 +494,7 @@ static bool osShellTaskHasQueues(const TaskCB *tcb)
 OS_SHELL_BY_NAME static uint32_t osShellAddPayLoadMsgInfo(void)
 {
     uint32_t n = 0;
-    for (uint32_t i = 0; g_stSwiData != nullptr && i < g_usSwiMaxNum; i++) {
+    for (uint32_t i = 0; g_stSwiData != nullptr && i < osSwiBlockNum(); i++) {
         if ((g_stSwiData[i].usStatus & OS_SWI_STATUS_CREATED) != 0) {
             n += g_stSwiData[i].uwMsgNum;
         }
@@ -530,7 +532,7 @@ extern "C" uint32_t osshellshowmsg(uint32_t)
     (void)KRX_Show(t, "----- -------- -------- ---------- ------------------- ---------- ---- ------------------- "
                       "---------- ----- ---------- ----- -----\n");
     uint32_t no = 1;
-    for (uint32_t i = 0; i < g_usSwiMaxNum; i++) {
+    for (uint32_t i = 0; i < osSwiBlockNum(); i++) {
         if ((g_stSwiData[i].usStatus & OS_SWI_STATUS_CREATED) != 0) {
             osShellShowMsgInfo(t, &g_stSwiData[i].stMsgList, 0, &no);
         }

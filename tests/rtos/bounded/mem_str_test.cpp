@@ -244,7 +244,7 @@ const StrCase kStrCases[] = {
     {STRCAT, "xy_ab_", 3, 8, 0, nullptr, 0, 0, "xy_abxy_"},
     {STRCAT, "abcd_", 2, 8, 0, nullptr, 0, 182, "ab_dab"},             // read reaches the destination
     {STRCAT, "ab_", 0, 8, 0, nullptr, 0, 182, "_bab"},                 // onto itself
-    {STRCAT, "_x", 0, 8, 0, nullptr, 0, 182, "_x"},
+    {STRCAT, "_x", 0, 8, 0, nullptr, 0, 0, "_x"},                     // empty onto itself: only its terminator
     // strncat_s
     {STRNCAT, "ab_", 0, 8, kLit, "cdef", 2, 0, "abcd_"},
     {STRNCAT, "ab_", 0, 8, kLit, "cd", 10, 0, "abcd_"},
@@ -255,7 +255,8 @@ const StrCase kStrCases[] = {
     {STRNCAT, "abc", 0, 3, kLit, "x", 1, 150, "_bc"},
     {STRNCAT, "ab_", 0, 8, kNull, nullptr, 1, 150, "_b_"},
     {STRNCAT, "ab_", kNull, kBig, kLit, "x", 1, 34, "ab_"},
-    {STRNCAT, "_x", 0, 8, 0, nullptr, 2, 182, "_x"},                   // empty string onto itself
+    {STRNCAT, "_x", 0, 8, 0, nullptr, 2, 0, "_x"},                     // empty string onto itself
+    {STRNCAT, "ab_", 0, 8, 0, nullptr, 3, 182, "_bab"},                // a non-empty one reads its own end
     // wide forms: same rules, wide limits
     {WCSCPY, "", 0, 8, kLit, "abc", 0, 0, "abc_"},
     {WCSCPY, "", 0, 3, kLit, "abc", 0, 162, "_bc."},
@@ -269,8 +270,11 @@ const StrCase kStrCases[] = {
     {WCSCAT, "ab_", 0, 4, kLit, "cd", 0, 162, "_bcd."},
     {WCSCAT, "abcdef_", 0, 4, kLit, "x", 0, 150, "_bcdef_"},
     {WCSCAT, "abcdef_", 0, 16, 3, nullptr, 0, 182, "_bcdef_"},
+    {WCSCAT, "_x", 0, 8, 0, nullptr, 0, 0, "_x"},
+    {WCSCAT, "ab_", 0, 8, 0, nullptr, 0, 182, "_bab"},
     {WCSNCAT, "ab_", 0, 8, kLit, "cdef", 2, 0, "abcd_"},
     {WCSNCAT, "ab_", 0, 8, kLit, "cdef", kWBig, 162, "_b_"},
+    {WCSNCAT, "_x", 0, 8, 0, nullptr, 2, 0, "_x"},
 };
 
 const char *str_name(StrFn f)

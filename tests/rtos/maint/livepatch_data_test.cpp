@@ -303,6 +303,35 @@ TEST_F(LivePatchAreas, BlocksComeFromTheHighEndAndMergeBack)
     osLPSecMemUnInit(&area, 1);
 }
 
+// A request of 0 bytes runs the same steps: the candidate is the block's
+// aligned end, the split gives out an empty block there, and freeing it
+// merges nothing away.
+TEST_F(LivePatchAreas, ZeroByteRequestGetsAnEmptyBlockAtTheEnd)
+{
+    const uint32_t start = (uint32_t)(uintptr_t)g_area;
+    LPSecMemArea area = {};
+    area.uwStart = start;
+    area.uwSize = 4096;
+    ASSERT_EQ(0, osLPSecMemInit(&area, 1));
+    LPSecMemCtrl *empty = nullptr;
+    ASSERT_EQ(0, osLPSecMemAlloc(&area, 0, 0, 16, &empty));
+    ASSERT_NE(nullptr, empty);
+    EXPECT_EQ(start + 4096u, empty->uwStart);
+    EXPECT_EQ(0u, empty->uwSize);
+    EXPECT_EQ(0u, empty->usExcess);
+    EXPECT_EQ(4096u, area.uwFree);
+    EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{start, 4096}}), free_blocks(area));
+    ASSERT_EQ(0, osLPSecMemFree(&area, empty));
+    EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{start, 4096}}), free_blocks(area));
+    EXPECT_EQ(15u, spare_count());
+    // What cannot be used stays refused: alignment 0 or not a power of two, no result pointer.
+    LPSecMemCtrl *c = nullptr;
+    EXPECT_EQ(-1, osLPSecMemAlloc(&area, 0, 0, 0, &c));
+    EXPECT_EQ(-1, osLPSecMemAlloc(&area, 0, 0, 24, &c));
+    EXPECT_EQ(-1, osLPSecMemAlloc(&area, 0, 0, 16, nullptr));
+    osLPSecMemUnInit(&area, 1);
+}
+
 TEST_F(LivePatchAreas, ControlBlocksComeInChunksOfSixteenAndGoBack)
 {
     LPSecMemArea area = {};

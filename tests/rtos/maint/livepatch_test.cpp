@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "rtos/krx_cache.h"
 #include "rtos/krx_mem.h"
+#include "rtos/krx_mmu.h"
 #include "rtos/krx_record.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_lp.h"
@@ -318,8 +320,6 @@ TEST_F(LivePatch, MalformedPacketsAreRefusedBeforeAnythingLoads)
         {"patch_a.variants/wrap.bin", 0, lp(0x16)},
         {"patch_a.variants/exec_type.bin", 0, lp(0x3e)},
         {"patch_a.variants/machine.bin", 0, lp(0x64)},
-        // Relocations (of type NONE) into a code section of size 0, which is not loaded.
-        {"patch_a.variants/text_empty.bin", 0, lp(0x4e)},
         {"arm_relocs.dp", 0, lp(0x64)},
     };
     for (const Case &c : cases) {
@@ -339,13 +339,48 @@ TEST_F(LivePatch, MalformedPacketsAreRefusedBeforeAnythingLoads)
     EXPECT_EQ(1u, number);
 
     // Bytes 2-3 are not covered, nor what follows the version's terminator;
-    // a relocation that reads nothing may sit at the end of its section.
+    // a relocation that reads nothing may sit at the end of its section, and
+    // relocations of type NONE may name a code section of size 0 (not loaded).
     for (const char *ok : {"patch_a.variants/bytes23.bin", "patch_a.variants/version_tail.bin",
-                           "patch_a.variants/none_at_end.bin"}) {
+                           "patch_a.variants/none_at_end.bin", "patch_a.variants/text_empty.bin"}) {
         EXPECT_EQ(0u, fetch(ok)) << ok;
         EXPECT_EQ(lp(0x06), fetch("patch_a.dp")) << ok;
         EXPECT_EQ(0u, KRX_LPUnitRemove(0, 1)) << ok;
     }
+    // A relocation that writes (32-bit absolute) into that empty section is refused.
+    std::vector<uint8_t> bytes = read_file("patch_a.variants/text_empty.bin");
+    uint8_t *obj = bytes.data() + 68;
+    auto u32 = [](const uint8_t *q) {
+        uint32_t v;
+        memcpy(&v, q, 4);
+        return v;
+    };
+    const uint32_t shoff = u32(obj + 32);
+    const uint16_t shentsize = (uint16_t)(obj[46] | obj[47] << 8);
+    const uint16_t shnum = (uint16_t)(obj[48] | obj[49] << 8);
+    bool changed = false;
+    for (uint32_t i = 0; i < shnum && !changed; i++) {
+        const uint8_t *h = obj + shoff + i * shentsize;
+        const uint8_t *target = obj + shoff + u32(h + 28) * shentsize;
+        if (u32(h + 4) == 9 && u32(h + 20) != 0 && u32(target + 20) == 0) {
+            obj[u32(h + 16) + 4] = 1;
+            changed = true;
+        }
+    }
+    ASSERT_TRUE(changed);
+    uint16_t crc = 0;
+    for (size_t i = 6; i < bytes.size(); i++) {
+        crc ^= (uint16_t)(bytes[i] << 8);
+        for (int k = 0; k < 8; k++) {
+            crc = (crc & 0x8000u) != 0 ? (uint16_t)((crc << 1) ^ 0x1021u) : (uint16_t)(crc << 1);
+        }
+    }
+    memcpy(&bytes[4], &crc, 2);
+    std::vector<uint32_t> words(bytes.size() / 4 + 1);
+    memcpy(words.data(), bytes.data(), bytes.size());
+    EXPECT_EQ(lp(0x4e), KRX_LPUnitFetch(0, words.data(), (uint32_t)bytes.size()));
+    EXPECT_EQ(OS_LP_STATE_FREE, state_of(1));
+    EXPECT_EQ(0u, sym_addr("lp_new_func"));
 }
 
 TEST_F(LivePatch, LoaderFailuresLeaveNoSymbolAndAFreeUnit)
@@ -516,6 +551,28 @@ TEST_F(LivePatch, FullerGroupConfigurationChecks)
     EXPECT_EQ(lp(0x17), osLPDLDPInfoRepeatRegCheck(0, &cfg));
     g->uwStaticAreaNum = 0;
     g->uwDynAreaNum = 0;
+}
+
+// Flags 1: every range must end at or below 0x40000000, its end computed
+// without wrapping in 32 bits.
+TEST(LivePatchAreaChecks, RangesEndBelowOneGigabyteWithoutWrapping)
+{
+    struct Case {
+        const char *what;
+        LPStaticArea area;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"within", {1, 0x1000, 0x800, 0x2000, 0x800, 0x3000, 0x800}, 0},
+        {"code ends at the limit", {1, 0x3ffff800, 0x800, 0x2000, 0x800, 0x3000, 0x800}, 0},
+        {"code past the limit", {1, 0x3ffff800, 0x1000, 0x2000, 0x800, 0x3000, 0x800}, lp(0x2f)},
+        {"code length wrapping", {1, 0x3ffff800, 0xfffff800, 0x2000, 0x800, 0x3000, 0x800}, lp(0x2f)},
+        {"shared length wrapping", {1, 0x1000, 0x800, 0x3ffff800, 0xfffff800, 0x3000, 0x800}, lp(0x2f)},
+        {"private length wrapping", {1, 0x1000, 0x800, 0x2000, 0x800, 0x3ffff800, 0xfffff800}, lp(0x2f)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.result, osLPSPAreaFlagCheck(&c.area)) << c.what;
+    }
 }
 
 // ---- a group that spans a second core ---------------------------------------------------------
@@ -702,6 +759,85 @@ TEST_F(LivePatchFollower, CacheOnlyReturnsAfterItsWorkAndANewRoundIsNotAcknowled
     rec()->uwState = OS_LP_SYN_IDLE;
 }
 
+// Replacement and rollback on the follower: it writes what the leader's
+// argument block lists (the redirection image or the saved code of each
+// record) and leaves the records to the leader. patch_a replaces lp_target_add.
+class LivePatchFollowerWrites : public LivePatchFollower {
+protected:
+    void SetUp() override
+    {
+        LivePatchFollower::SetUp();
+        // The leader's own write, done on this core alone.
+        m_pstLPGroupInfo[0].uwCoreMask = 1;
+        ASSERT_EQ(0u, KRX_LPUnitActive(0, 1));
+        m_pstLPGroupInfo[0].uwCoreMask = 3;
+        rec_ = &const_cast<LPUnitInfo *>(unit_of(1))->pstFunc[0];
+        ASSERT_EQ((uint32_t)(uintptr_t)lp_target_add, rec_->uwOldAddr);
+        memcpy(saved_, rec_->aucSaved, sizeof(saved_));
+        // The leader lists the record with its redirection image.
+        memcpy(rec_->aucRedirect, (const void *)(uintptr_t)rec_->uwOldAddr, sizeof(rec_->aucRedirect));
+        pair_ = {OS_LP_SYN_WRITE_REDIRECT, rec_};
+        args_ = {OS_LP_OP_REPLACE, 0, args_.uwUnit, nullptr, 1, &pair_};
+    }
+    // One round on "core 1". No leader runs here to end the work phase: it
+    // is taken as having given up (failure flagged), so the follower returns
+    // right after its work.
+    uint32_t follow_work()
+    {
+        rec()->uwLeadPhase = OS_LP_PHASE_WORK;
+        rec()->uwFailure = 1;
+        uint32_t ret = follow();
+        rec()->uwFailure = 0;
+        return ret;
+    }
+    void TearDown() override
+    {
+        m_pstLPGroupInfo[0].uwCoreMask = 1;
+        LivePatchFollower::TearDown();
+    }
+    // The 16 bytes at the old address, as written by `bytes`.
+    void write_old(const uint8_t *bytes)
+    {
+        uint32_t dacr = osMmuDacrGet();
+        osMmuDacrSet(3);
+        memcpy((void *)(uintptr_t)rec_->uwOldAddr, bytes, 16);
+        osMmuDacrSet(dacr);
+        (void)KRX_CacheUpdate(rec_->uwOldAddr, 16, 1);
+    }
+    LPPatchFuncInfo *rec_ = nullptr;
+    LPSynPair pair_ = {};
+    uint8_t saved_[16] = {};
+};
+
+TEST_F(LivePatchFollowerWrites, AfterTheLeaderTheFollowerStillWritesItsCopy)
+{
+    // This core's view of the function still holds the old code.
+    write_old(saved_);
+    EXPECT_EQ(5, g_add(2, 3));
+    EXPECT_EQ(OS_LP_SYN_ERR(0x19), follow_work());
+    EXPECT_EQ(1009, g_add(2, 3)) << "the redirection is written on this core too";
+    EXPECT_EQ(0, memcmp(saved_, rec_->aucSaved, 16));
+
+    // Rolling back writes the saved code.
+    pair_ = {OS_LP_SYN_WRITE_RESTORE, rec_};
+    args_.usOp = OS_LP_OP_ROLLBACK;
+    EXPECT_EQ(OS_LP_SYN_ERR(0x19), follow_work());
+    EXPECT_EQ(5, g_add(2, 3));
+    EXPECT_EQ(1u, rec_->uwActive) << "the leader owns the record's flag";
+}
+
+TEST_F(LivePatchFollowerWrites, BetweenTheLeadersWriteAndItsFlagNothingIsSavedOverTheOldCode)
+{
+    rec_->uwActive = 0;   // the leader has written, not yet set the flag
+    EXPECT_EQ(OS_LP_SYN_ERR(0x19), follow_work());
+    EXPECT_EQ(0, memcmp(saved_, rec_->aucSaved, 16)) << "the saved code is still the old code";
+    EXPECT_EQ(0u, rec_->uwActive);
+    rec_->uwActive = 1;   // the leader finishes
+    m_pstLPGroupInfo[0].uwCoreMask = 1;
+    ASSERT_EQ(0u, KRX_LPUnitDeactive(0, 1));
+    EXPECT_EQ(5, g_add(2, 3)) << "deactivation puts the old code back";
+}
+
 alignas(64) uint8_t g_lp_partition[0x20000];
 
 TEST_F(LivePatch, SeriesCompactionWithoutMemoryRefusesTheFetchAndKeepsTheOrder)
@@ -766,6 +902,7 @@ struct SpPatch {
     uint32_t shareLen;
     uint32_t priv;
     uint32_t privLen;
+    std::vector<uint32_t> deps = {};   // patch numbers it depends on
 };
 
 // A container of static patches: header, records, then the patch table.
@@ -778,20 +915,25 @@ std::vector<uint8_t> sp_container(const std::vector<SpPatch> &patches)
         size_t off = pkt.size();
         offsets.push_back((uint32_t)off);
         const uint32_t images = p.codeLen + p.shareLen + p.privLen;
-        std::vector<uint8_t> rec(140 + 4 + images + 28, 0);
+        const uint32_t depBytes = 4 * (uint32_t)p.deps.size();
+        std::vector<uint8_t> rec(140 + 4 + depBytes + images + 28, 0);
         memcpy(rec.data() + 4, "SP", 2);
         memcpy(rec.data() + 6, p.name, 6);
         put32(rec, 16, p.unit);
         memcpy(rec.data() + 20, "LP V1.0", 7);
         put32(rec, 116, 1);
-        put32(rec, 120, (uint32_t)(140 + 4 + images));
+        put32(rec, 120, 140 + 4 + depBytes + images);
         put32(rec, 124, 0);
         put32(rec, 128, 0);
+        put32(rec, 140, (uint32_t)p.deps.size());
+        for (size_t i = 0; i < p.deps.size(); i++) {
+            put32(rec, 144 + 4 * i, p.deps[i]);
+        }
         for (uint32_t i = 0; i < images; i++) {
-            rec[144 + i] = (uint8_t)(p.unit * 16 + i);
+            rec[144 + depBytes + i] = (uint8_t)(p.unit * 16 + i);
         }
         const uint32_t area[7] = {0, p.code, p.codeLen, p.share, p.shareLen, p.priv, p.privLen};
-        memcpy(rec.data() + 140 + 4 + images, area, sizeof(area));
+        memcpy(rec.data() + 140 + 4 + depBytes + images, area, sizeof(area));
         pkt.insert(pkt.end(), rec.begin(), rec.end());
     }
     size_t table = pkt.size();
@@ -808,7 +950,7 @@ std::vector<uint8_t> sp_container(const std::vector<SpPatch> &patches)
     for (size_t i = 0; i < offsets.size(); i++) {
         const uint32_t off = offsets[i];
         const SpPatch &p = patches[i];
-        const size_t need = p.codeLen + p.shareLen + p.privLen + 28;
+        const size_t need = p.codeLen + p.shareLen + p.privLen + 4 * p.deps.size() + 28;
         uint16_t c = crc16(&pkt[off + 140], need);
         c = crc16(&pkt[off + 14], 126, c);
         memcpy(&pkt[off + 12], &c, 2);
@@ -920,6 +1062,30 @@ TEST_F(LivePatchStatic, FailedContainerRemovesOnlyWhatItLoaded)
     EXPECT_EQ(OS_LP_STATE_FREE, state_of(3));
     ASSERT_EQ(0u, fetch_sp(sp_container({patch(1, 0), patch(2, 16), patch(3, 32)})));
     EXPECT_EQ(OS_LP_STATE_INACTIVE, state_of(3));
+}
+
+// The unit keeps the record's list of the patches it depends on, and frees it with the unit.
+TEST_F(LivePatchStatic, UnitKeepsTheDependencyListOfItsRecord)
+{
+    SpPatch second = patch(2, 16);
+    second.deps = {1};
+    MemPtState before;
+    ASSERT_EQ(0u, KRX_MemPtStateGet(0, &before));
+    ASSERT_EQ(0u, fetch_sp(sp_container({patch(1, 0), second})));
+    const LPUnitInfo *u1 = unit_of(1);
+    const LPUnitInfo *u2 = unit_of(2);
+    ASSERT_NE(nullptr, u2);
+    EXPECT_EQ(0u, u1->uwDepNum);
+    EXPECT_EQ(nullptr, u1->puwDepList);
+    ASSERT_EQ(1u, u2->uwDepNum);
+    ASSERT_NE(nullptr, u2->puwDepList);
+    EXPECT_EQ(1u, u2->puwDepList[0]);
+    EXPECT_EQ(g_sp_code[16], 32u) << "the code image follows the list";
+    EXPECT_EQ(0u, KRX_LPUnitRemove(0, 1));
+    EXPECT_EQ(nullptr, unit_of(2));
+    MemPtState after;
+    ASSERT_EQ(0u, KRX_MemPtStateGet(0, &after));
+    EXPECT_EQ(before.uwFreeSize, after.uwFreeSize);
 }
 
 TEST_F(LivePatchStatic, RecordWithoutCrcIsStillHeldToThePacketLength)

@@ -9,6 +9,7 @@
 #include "rtos/arch/maint_port.h"
 #include "rtos/arch/port.h"
 #include "rtos/krx_config.h"
+#include "rtos/krx_irq.h"
 #include "rtos/krx_mem.h"
 #include "rtos/krx_msg.h"
 #include "rtos/krx_task.h"
@@ -528,6 +529,37 @@ TEST_F(ShellConsole, ShowListingsOfInterruptsMessagesQueuesAndTimers)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(std::string(c.out) + "value = 0 = 0x0\n->", run_line(c.line)) << c.line;
+    }
+}
+
+// The mode word keeps the priority in its high half: the mode column reads
+// its low half, so a shared interrupt with a priority is still "Combine".
+TEST_F(ShellConsole, ShowhwiNamesTheModeWhateverThePriority)
+{
+    struct Case {
+        uint32_t num;
+        uint32_t priority;
+        uint32_t mode;
+        const char *text;
+    };
+    const Case cases[] = {
+        {200, 0, OS_HWI_MODE_SHARED, "Combine"},
+        {201, 3, OS_HWI_MODE_SHARED, "Combine"},
+        {202, 31, OS_HWI_MODE_SHARED, "Combine"},
+        {203, 5, OS_HWI_MODE_EXCLUSIVE, "Engross"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(0u, KRX_HwiSetAttr(c.num, c.priority, c.mode)) << c.num;
+        ASSERT_EQ(0u, KRX_HwiCreate(c.num, [](uint32_t) {}, c.num)) << c.num;
+    }
+    std::string hwi = run_line("showhwi");
+    for (const Case &c : cases) {
+        char row[96];
+        snprintf(row, sizeof(row), "%-10uCreated     SPI       ----      %-10s", c.num, c.text);
+        EXPECT_NE(std::string::npos, hwi.find(row)) << c.num << "\n" << hwi;
+    }
+    for (const Case &c : cases) {
+        EXPECT_EQ(0u, KRX_HwiDelete(c.num));
     }
 }
 

@@ -48,9 +48,8 @@ void exc_host_enter(uint32_t cause, ExcRegInfo *frame)
     frame->uwSCTLR = osPortSctlrGet();
     uint32_t intSave = KRX_IntLock();
     g_uwCurNestCount++;
-    if (g_uwCurNestCount == 1u && osIsTaskContext() && g_pRunningTask != nullptr &&
-        (g_vuwUniFlag & OS_FLG_SWI_ENABLE)) {
-        TaskCB *tcb = g_pRunningTask;
+    TaskCB *tcb = osTskRunning();
+    if (g_uwCurNestCount == 1u && osIsTaskContext() && tcb != nullptr) {
         if (frame->uwSP >= tcb->uwStackBottom && frame->uwSP < tcb->uwStackBottom + tcb->uwStackSize) {
             tcb->uwSavedSP = frame->uwSP;
         }
@@ -61,8 +60,9 @@ void exc_host_enter(uint32_t cause, ExcRegInfo *frame)
 
 uint32_t exc_host_nominal_sp()
 {
-    if (osIsTaskContext() && g_pRunningTask != nullptr && (g_vuwUniFlag & OS_FLG_SWI_ENABLE)) {
-        return osPortCurrentSpGet(g_pRunningTask);
+    TaskCB *tcb = osTskRunning();
+    if (osIsTaskContext() && tcb != nullptr) {
+        return osPortCurrentSpGet(tcb);
     }
     return OS_EXC_SYS_STACK_TOP;
 }
