@@ -7,9 +7,11 @@
 
 #include "rtos/arch/host/exc_host.h"
 #include "rtos/krx_config.h"
+#include "rtos/krx_event.h"
 #include "rtos/krx_exc.h"
 #include "rtos/krx_hook.h"
 #include "rtos/krx_monitor.h"
+#include "rtos/krx_msg.h"
 #define KRX_PRINT_NO_LIBC_NAMES
 #include "rtos/krx_print.h"
 #include "rtos/krx_task.h"
@@ -21,7 +23,8 @@
 namespace {
 
 enum Variant {
-    NORMAL, FAIL_SEM_INIT, FAIL_BOARD_DRIVER, NO_EXC_HOOK, MONITORS, EARLY_PRINT, EARLY_PRINT_WITH_CHANNEL, STACK_AREA
+    NORMAL, FAIL_SEM_INIT, FAIL_BOARD_DRIVER, NO_EXC_HOOK, MONITORS, EARLY_PRINT, EARLY_PRINT_WITH_CHANNEL, STACK_AREA,
+    WAITS_BEFORE_START
 };
 Variant g_variant = NORMAL;
 bool g_kindZero = false;
@@ -43,8 +46,20 @@ std::vector<int> g_earlyResults;
 
 uint32_t real_sem_init(void) __asm__("__real__Z9osSemInitv");
 uint32_t wrap_sem_init(void) __asm__("__wrap__Z9osSemInitv");
+// Results of the waiting calls made by start-up code (WAITS_BEFORE_START).
+std::vector<uint32_t> g_startWaits;
+
 uint32_t wrap_sem_init(void)
 {
+    if (g_variant == WAITS_BEFORE_START) {
+        // The task module is up, no task has run: the caller is start-up code.
+        uint32_t got = 0xdead;
+        g_startWaits.push_back(KRX_EventRead(0x1, OS_EVENT_ANY | OS_EVENT_NOWAIT, 0, &got));
+        g_startWaits.push_back(KRX_EventRead(0x1, OS_EVENT_ALL | OS_EVENT_WAIT, 5, &got));
+        g_startWaits.push_back(KRX_EventRead(0x1, OS_EVENT_ANY | OS_EVENT_WAIT, OS_EVENT_WAIT_FOREVER, &got));
+        g_startWaits.push_back(got);
+        g_startWaits.push_back(KRX_MsgQRecv(nullptr, nullptr, nullptr, 0, OS_MSG_NO_WAIT));
+    }
     return g_variant == FAIL_SEM_INIT ? 0x02000f00u : real_sem_init();
 }
 
@@ -284,6 +299,24 @@ TEST(EarlyShellPrintWithChannel, TheBufferGoesOutOnceInOrder)
     EXPECT_NE(std::string::npos, g_out.find(both)) << g_out.substr(0, 300);
     EXPECT_EQ(1u, count_of(g_out, "kept before the channel")) << g_out.substr(0, 300);
     EXPECT_EQ(1u, count_of(g_out, "printed with the channel")) << g_out.substr(0, 300);
+}
+
+// ---- waiting calls made before multitasking ----------------------------------------------------
+
+// Start-up code runs in system context: an event read refuses at once, as a
+// message receive does, and nothing waits on the block that stands for the
+// running task before the first switch.
+TEST(WaitsBeforeStart, AreRefusedAsSystemContextAndTheBootGoesOn)
+{
+    g_variant = WAITS_BEFORE_START;
+    g_startWaits.clear();
+    ASSERT_TRUE(fw_reset_board());
+    sim_run_until([] { return fw_idle_running(); }, 2000000000ull);
+    ASSERT_TRUE(fw_idle_running()) << sim_halt_report();
+    const std::vector<uint32_t> expect = {OS_ERRNO_EVENT_READ_NOT_IN_TASK, OS_ERRNO_EVENT_READ_NOT_IN_TASK,
+                                          OS_ERRNO_EVENT_READ_NOT_IN_TASK, 0xdeadu, OS_ERRNO_MSG_RECV_IN_INT};
+    EXPECT_EQ(expect, g_startWaits);
+    EXPECT_EQ(0u, g_pstTskCBArray[g_uwTskMaxNum].uwEventMask) << "nothing stored in the spare block";
 }
 
 // ---- task stacks from a task-stack area -----------------------------------------------------
