@@ -14,6 +14,8 @@
 #include "rtos/krx_msg.h"
 #define KRX_PRINT_NO_LIBC_NAMES
 #include "rtos/krx_print.h"
+#include "rtos/krx_record.h"
+#include "rtos/krx_sem.h"
 #include "rtos/krx_task.h"
 #include "rtos/krx_tick.h"
 #include "rtos/krx_trace.h"
@@ -24,7 +26,7 @@ namespace {
 
 enum Variant {
     NORMAL, FAIL_SEM_INIT, FAIL_BOARD_DRIVER, NO_EXC_HOOK, MONITORS, EARLY_PRINT, EARLY_PRINT_WITH_CHANNEL, STACK_AREA,
-    WAITS_BEFORE_START
+    WAITS_BEFORE_START, DELAY_BEFORE_START
 };
 Variant g_variant = NORMAL;
 bool g_kindZero = false;
@@ -60,7 +62,29 @@ uint32_t wrap_sem_init(void)
         g_startWaits.push_back(got);
         g_startWaits.push_back(KRX_MsgQRecv(nullptr, nullptr, nullptr, 0, OS_MSG_NO_WAIT));
     }
-    return g_variant == FAIL_SEM_INIT ? 0x02000f00u : real_sem_init();
+    if (g_variant == FAIL_SEM_INIT) {
+        return 0x02000f00u;
+    }
+    uint32_t ret = real_sem_init();
+    if (g_variant == WAITS_BEFORE_START) {
+        // Taken at once: the start-up code holds it (as its mutexes) and gives it back.
+        uint32_t free = 0, empty = 0;
+        g_startWaits.push_back(KRX_SemCreate(1, &free));
+        g_startWaits.push_back(KRX_SemPend(free, 5));
+        g_startWaits.push_back(KRX_SemPost(free));
+        // Would wait: refused as a pend outside a task.
+        g_startWaits.push_back(KRX_SemCreate(0, &empty));
+        g_startWaits.push_back(KRX_SemPend(empty, 5));
+        g_startWaits.push_back(KRX_SemPend(empty, OS_SEM_WAIT_FOREVER));
+        g_startWaits.push_back(KRX_FsemPend(1));
+        g_startWaits.push_back(KRX_SemDelete(free));
+        g_startWaits.push_back(KRX_SemDelete(empty));
+    }
+    if (g_variant == DELAY_BEFORE_START) {
+        g_startWaits.push_back(KRX_TaskDelay(0));
+        g_startWaits.push_back(KRX_TaskDelay(3));
+    }
+    return ret;
 }
 
 // The task-stack area of the STACK_AREA variant: its start is not 16-aligned.
@@ -313,10 +337,36 @@ TEST(WaitsBeforeStart, AreRefusedAsSystemContextAndTheBootGoesOn)
     ASSERT_TRUE(fw_reset_board());
     sim_run_until([] { return fw_idle_running(); }, 2000000000ull);
     ASSERT_TRUE(fw_idle_running()) << sim_halt_report();
-    const std::vector<uint32_t> expect = {OS_ERRNO_EVENT_READ_NOT_IN_TASK, OS_ERRNO_EVENT_READ_NOT_IN_TASK,
-                                          OS_ERRNO_EVENT_READ_NOT_IN_TASK, 0xdeadu, OS_ERRNO_MSG_RECV_IN_INT};
+    const std::vector<uint32_t> expect = {
+        OS_ERRNO_EVENT_READ_NOT_IN_TASK, OS_ERRNO_EVENT_READ_NOT_IN_TASK, OS_ERRNO_EVENT_READ_NOT_IN_TASK, 0xdeadu,
+        OS_ERRNO_MSG_RECV_IN_INT,
+        0, 0, 0,
+        0, OS_ERRNO_SEM_PEND_INTERR, OS_ERRNO_SEM_PEND_INTERR, OS_ERRNO_FSEM_PEND_INTERR,
+        0, 0};
     EXPECT_EQ(expect, g_startWaits);
-    EXPECT_EQ(0u, g_pstTskCBArray[g_uwTskMaxNum].uwEventMask) << "nothing stored in the spare block";
+    const TaskCB &spare = g_pstTskCBArray[g_uwTskMaxNum];
+    EXPECT_EQ(0u, spare.uwEventMask) << "nothing stored in the spare block";
+    EXPECT_EQ(0, spare.swFsemCount);
+}
+
+// A delay of start-up code is a delay outside a task: the fatal report stops
+// the system through the exception path (no delay list holds the spare block).
+TEST(DelayBeforeStart, StopsWithTheFatalDelayOutsideATask)
+{
+    g_variant = DELAY_BEFORE_START;
+    g_startWaits.clear();
+    ASSERT_TRUE(fw_reset_board());
+    EXPECT_EQ(SIM_STOP_HALTED, sim_run_for(2000000000ull));
+    EXPECT_FALSE(fw_idle_running());
+    // A yield finds no ready list at the spare block's priority; the delay does not return.
+    EXPECT_EQ((std::vector<uint32_t>{OS_ERRNO_TSK_PRIOR_ERROR}), g_startWaits);
+    ASSERT_NE(nullptr, g_pstCdaInfoAddr);
+    EXPECT_EQ(OS_EXCEPT_FATALERROR, g_pstCdaInfoAddr->ucExcCause);
+    bool inRing = false;
+    for (const KrxCdaErrSlot &slot : g_pstCdaInfoAddr->astErr) {
+        inRing = inRing || slot.uwCode == OS_ERRNO_TSK_DELAY_IN_INT;
+    }
+    EXPECT_TRUE(inRing);
 }
 
 // ---- task stacks from a task-stack area -----------------------------------------------------
