@@ -37,12 +37,13 @@ uint32_t KRX_EventRead(uint32_t mask, uint32_t mode, uint32_t timeout, uint32_t 
         return OS_ERRNO_EVENT_FLAGS_INVALID;
     }
     uint32_t intSave = KRX_IntLock();
-    // Before the first task runs the caller is start-up code (system context).
-    if (!osIsTaskContext() || g_pRunningTask == nullptr) {
+    // Before the first task runs the caller is start-up code (system context):
+    // the running block is then the spare, which no task owns.
+    TaskCB *self = osTskRunning();
+    if (!osIsTaskContext() || self == nullptr) {
         KRX_IntRestore(intSave);
         return OS_ERRNO_EVENT_READ_NOT_IN_TASK;
     }
-    TaskCB *self = g_pRunningTask;
     self->uwEventMask = mask;
     if (mode & OS_EVENT_ALL) {
         self->usStatus |= OS_TSK_EVENT_ALL;

@@ -308,6 +308,11 @@ uint32_t KRX_SemPend(uint32_t id, uint32_t timeout)
         KRX_IntRestore(intSave);
         return OS_ERRNO_SEM_PEND_IN_LOCK;
     }
+    // Start-up code (the spare block runs) has no ready list to leave.
+    if (osTskRunning() == nullptr) {
+        KRX_IntRestore(intSave);
+        return OS_ERRNO_SEM_PEND_INTERR;
+    }
     uint32_t ret = 0;
     if (osTskWait(OS_TSK_PEND, &sem->stWaitList, timeout, osSemWaitPlace) == OS_TSK_WAIT_TIMEOUT) {
         ret = OS_ERRNO_SEM_TIMEOUT;
@@ -507,6 +512,12 @@ uint32_t KRX_FsemPend(int32_t n)
         self->swFsemCount += n;
         KRX_IntRestore(intSave);
         return OS_ERRNO_FSEM_PEND_IN_LOCK;
+    }
+    // Start-up code (the spare block runs) has no ready list to leave.
+    if (osTskRunning() == nullptr) {
+        self->swFsemCount += n;
+        KRX_IntRestore(intSave);
+        return OS_ERRNO_FSEM_PEND_INTERR;
     }
     (void)osTskWait(OS_TSK_FSEM_PEND, nullptr, OS_TSK_WAIT_FOREVER);
     KRX_IntRestore(intSave);

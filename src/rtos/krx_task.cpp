@@ -845,7 +845,13 @@ uint32_t KRX_TaskDelay(uint32_t ticks)
         return KRX_TaskYield(g_pRunningTask->usPriority, OS_TSK_INVALID_ID, nullptr);
     }
     uint32_t intSave = KRX_IntLock();
-    TaskCB *self = g_pRunningTask;
+    TaskCB *self = osTskRunning();
+    // Start-up code (the spare block runs) is not a task: it has no ready list to leave.
+    if (self == nullptr) {
+        KRX_IntRestore(intSave);
+        OS_REPORT_ERROR(OS_ERRNO_TSK_DELAY_IN_INT);
+        return OS_ERRNO_TSK_DELAY_IN_INT;
+    }
     osTskReadyDelete(self);
     self->usStatus |= OS_TSK_DELAY;
     osTskDelayAdd(self, ticks);

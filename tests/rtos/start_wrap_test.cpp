@@ -7,11 +7,15 @@
 
 #include "rtos/arch/host/exc_host.h"
 #include "rtos/krx_config.h"
+#include "rtos/krx_event.h"
 #include "rtos/krx_exc.h"
 #include "rtos/krx_hook.h"
 #include "rtos/krx_monitor.h"
+#include "rtos/krx_msg.h"
 #define KRX_PRINT_NO_LIBC_NAMES
 #include "rtos/krx_print.h"
+#include "rtos/krx_record.h"
+#include "rtos/krx_sem.h"
 #include "rtos/krx_task.h"
 #include "rtos/krx_tick.h"
 #include "rtos/krx_trace.h"
@@ -21,7 +25,8 @@
 namespace {
 
 enum Variant {
-    NORMAL, FAIL_SEM_INIT, FAIL_BOARD_DRIVER, NO_EXC_HOOK, MONITORS, EARLY_PRINT, EARLY_PRINT_WITH_CHANNEL, STACK_AREA
+    NORMAL, FAIL_SEM_INIT, FAIL_BOARD_DRIVER, NO_EXC_HOOK, MONITORS, EARLY_PRINT, EARLY_PRINT_WITH_CHANNEL, STACK_AREA,
+    WAITS_BEFORE_START, DELAY_BEFORE_START
 };
 Variant g_variant = NORMAL;
 bool g_kindZero = false;
@@ -43,9 +48,43 @@ std::vector<int> g_earlyResults;
 
 uint32_t real_sem_init(void) __asm__("__real__Z9osSemInitv");
 uint32_t wrap_sem_init(void) __asm__("__wrap__Z9osSemInitv");
+// Results of the waiting calls made by start-up code (WAITS_BEFORE_START).
+std::vector<uint32_t> g_startWaits;
+
 uint32_t wrap_sem_init(void)
 {
-    return g_variant == FAIL_SEM_INIT ? 0x02000f00u : real_sem_init();
+    if (g_variant == WAITS_BEFORE_START) {
+        // The task module is up, no task has run: the caller is start-up code.
+        uint32_t got = 0xdead;
+        g_startWaits.push_back(KRX_EventRead(0x1, OS_EVENT_ANY | OS_EVENT_NOWAIT, 0, &got));
+        g_startWaits.push_back(KRX_EventRead(0x1, OS_EVENT_ALL | OS_EVENT_WAIT, 5, &got));
+        g_startWaits.push_back(KRX_EventRead(0x1, OS_EVENT_ANY | OS_EVENT_WAIT, OS_EVENT_WAIT_FOREVER, &got));
+        g_startWaits.push_back(got);
+        g_startWaits.push_back(KRX_MsgQRecv(nullptr, nullptr, nullptr, 0, OS_MSG_NO_WAIT));
+    }
+    if (g_variant == FAIL_SEM_INIT) {
+        return 0x02000f00u;
+    }
+    uint32_t ret = real_sem_init();
+    if (g_variant == WAITS_BEFORE_START) {
+        // Taken at once: the start-up code holds it (as its mutexes) and gives it back.
+        uint32_t free = 0, empty = 0;
+        g_startWaits.push_back(KRX_SemCreate(1, &free));
+        g_startWaits.push_back(KRX_SemPend(free, 5));
+        g_startWaits.push_back(KRX_SemPost(free));
+        // Would wait: refused as a pend outside a task.
+        g_startWaits.push_back(KRX_SemCreate(0, &empty));
+        g_startWaits.push_back(KRX_SemPend(empty, 5));
+        g_startWaits.push_back(KRX_SemPend(empty, OS_SEM_WAIT_FOREVER));
+        g_startWaits.push_back(KRX_FsemPend(1));
+        g_startWaits.push_back(KRX_SemDelete(free));
+        g_startWaits.push_back(KRX_SemDelete(empty));
+    }
+    if (g_variant == DELAY_BEFORE_START) {
+        g_startWaits.push_back(KRX_TaskDelay(0));
+        g_startWaits.push_back(KRX_TaskDelay(3));
+    }
+    return ret;
 }
 
 // The task-stack area of the STACK_AREA variant: its start is not 16-aligned.
@@ -284,6 +323,50 @@ TEST(EarlyShellPrintWithChannel, TheBufferGoesOutOnceInOrder)
     EXPECT_NE(std::string::npos, g_out.find(both)) << g_out.substr(0, 300);
     EXPECT_EQ(1u, count_of(g_out, "kept before the channel")) << g_out.substr(0, 300);
     EXPECT_EQ(1u, count_of(g_out, "printed with the channel")) << g_out.substr(0, 300);
+}
+
+// ---- waiting calls made before multitasking ----------------------------------------------------
+
+// Start-up code runs in system context: an event read refuses at once, as a
+// message receive does, and nothing waits on the block that stands for the
+// running task before the first switch.
+TEST(WaitsBeforeStart, AreRefusedAsSystemContextAndTheBootGoesOn)
+{
+    g_variant = WAITS_BEFORE_START;
+    g_startWaits.clear();
+    ASSERT_TRUE(fw_reset_board());
+    sim_run_until([] { return fw_idle_running(); }, 2000000000ull);
+    ASSERT_TRUE(fw_idle_running()) << sim_halt_report();
+    const std::vector<uint32_t> expect = {
+        OS_ERRNO_EVENT_READ_NOT_IN_TASK, OS_ERRNO_EVENT_READ_NOT_IN_TASK, OS_ERRNO_EVENT_READ_NOT_IN_TASK, 0xdeadu,
+        OS_ERRNO_MSG_RECV_IN_INT,
+        0, 0, 0,
+        0, OS_ERRNO_SEM_PEND_INTERR, OS_ERRNO_SEM_PEND_INTERR, OS_ERRNO_FSEM_PEND_INTERR,
+        0, 0};
+    EXPECT_EQ(expect, g_startWaits);
+    const TaskCB &spare = g_pstTskCBArray[g_uwTskMaxNum];
+    EXPECT_EQ(0u, spare.uwEventMask) << "nothing stored in the spare block";
+    EXPECT_EQ(0, spare.swFsemCount);
+}
+
+// A delay of start-up code is a delay outside a task: the fatal report stops
+// the system through the exception path (no delay list holds the spare block).
+TEST(DelayBeforeStart, StopsWithTheFatalDelayOutsideATask)
+{
+    g_variant = DELAY_BEFORE_START;
+    g_startWaits.clear();
+    ASSERT_TRUE(fw_reset_board());
+    EXPECT_EQ(SIM_STOP_HALTED, sim_run_for(2000000000ull));
+    EXPECT_FALSE(fw_idle_running());
+    // A yield finds no ready list at the spare block's priority; the delay does not return.
+    EXPECT_EQ((std::vector<uint32_t>{OS_ERRNO_TSK_PRIOR_ERROR}), g_startWaits);
+    ASSERT_NE(nullptr, g_pstCdaInfoAddr);
+    EXPECT_EQ(OS_EXCEPT_FATALERROR, g_pstCdaInfoAddr->ucExcCause);
+    bool inRing = false;
+    for (const KrxCdaErrSlot &slot : g_pstCdaInfoAddr->astErr) {
+        inRing = inRing || slot.uwCode == OS_ERRNO_TSK_DELAY_IN_INT;
+    }
+    EXPECT_TRUE(inRing);
 }
 
 // ---- task stacks from a task-stack area -----------------------------------------------------

@@ -388,8 +388,11 @@ uint32_t osLPUnitSecAlloc(uint32_t group, uint32_t patchNo, uint32_t kind, uint3
     const LPGroupInfo *g = &m_pstLPGroupInfo[group];
     LPPatchFuncInfo *funcs = nullptr;
     if (kind == OS_LP_KIND_SP || kind == OS_LP_KIND_DP) {
-        uint32_t bytes = g->uwMaxFuncNum * (uint32_t)sizeof(LPPatchFuncInfo);
-        funcs = (LPPatchFuncInfo *)KRX_MemAlloc(OS_MID_LP, osLPPtNo(), bytes);
+        // The maximum is the group caller's: a byte count beyond 32 bits is
+        // memory no partition has, not the short array its low bits would give.
+        uint64_t bytes64 = (uint64_t)g->uwMaxFuncNum * sizeof(LPPatchFuncInfo);
+        uint32_t bytes = (uint32_t)bytes64;
+        funcs = bytes64 == bytes ? (LPPatchFuncInfo *)KRX_MemAlloc(OS_MID_LP, osLPPtNo(), bytes) : nullptr;
         if (funcs == nullptr) {
             return OS_LP_ERR(0x0f);
         }

@@ -101,12 +101,13 @@ uint32_t save_state(uint32_t, uint32_t, uint32_t patchNo, uint32_t state)
 class LivePatch : public BootedFirmware {
 protected:
     // Registers and starts the module with one dynamic-patch group.
-    void start(uint32_t maxUnits = 16, uint32_t ptNo = 0, void *ptAddr = nullptr, uint32_t ptSize = 0)
+    void start(uint32_t maxUnits = 16, uint32_t ptNo = 0, void *ptAddr = nullptr, uint32_t ptSize = 0,
+               uint32_t maxFuncs = 8)
     {
         LPModConfig cfg = {1, maxUnits, ptNo, (uint32_t)(uintptr_t)ptAddr, ptSize, 0};
         ASSERT_EQ(0u, osLPRegister(&cfg));
         ASSERT_EQ(0u, osLPInit());
-        LPGroupConfig gcfg = {OS_LP_TYPE_DYNAMIC, 1, 8};
+        LPGroupConfig gcfg = {OS_LP_TYPE_DYNAMIC, 1, maxFuncs};
         uint32_t group = 99;
         ASSERT_EQ(0u, KRX_LPGroupInfoReg(0, 0, &gcfg, &group));
         ASSERT_EQ(0u, group);
@@ -408,6 +409,25 @@ TEST_F(LivePatch, LoaderFailuresLeaveNoSymbolAndAFreeUnit)
         EXPECT_EQ(nullptr, unit_of(c.patch)) << c.file;
     }
     EXPECT_EQ(1, lp_existing_var);
+}
+
+// The group's maximum comes from its caller: a unit's records for a maximum
+// whose byte count passes 32 bits cannot be had, and the fetch says so
+// instead of loading into an array shorter than the records it writes.
+TEST_F(LivePatch, PatchFunctionArrayBeyondFourGigabytesIsOutOfMemory)
+{
+    const uint32_t maxFuncs = 0x04924925u;   // x 56 bytes = 2^32 + 24
+    start(16, 0, nullptr, 0, maxFuncs);
+    add_targets();
+    EXPECT_EQ(lp(0x0f), fetch("patch_a.dp"));
+    EXPECT_EQ(OS_LP_STATE_FREE, state_of(1));
+    EXPECT_EQ(nullptr, unit_of(1));
+    EXPECT_EQ(0u, sym_addr("lp_new_func"));
+    uint32_t unitNo = 0;
+    EXPECT_EQ(lp(0x0f), osLPUnitSecAlloc(0, 2, OS_LP_KIND_DP, &unitNo));
+    // A dynamic library has no patch-function records.
+    ASSERT_EQ(0u, osLPUnitSecAlloc(0, 3, OS_LP_KIND_DL, &unitNo));
+    osLPUnitSecRollBack(0, unitNo);
 }
 
 TEST_F(LivePatch, DependenciesOrderActivationDeactivationAndRemoval)
