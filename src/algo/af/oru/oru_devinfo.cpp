@@ -35,6 +35,9 @@ void read_depth(ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     oru_run_words_t &r = h->run;
+    // The kind of the frame's depth data: 1 only while this frame's disparity
+    // map is at hand (a map of an earlier frame may still be pointed at).
+    h->DType = 0;
     if (h->dcamera_enable != 1 || h->iSingalOrDualMode != 1) {
         r.iD2State = 0;
         depth_defaults(h);
@@ -57,6 +60,7 @@ void read_depth(ST_AF_DATA_HANDLE *h)
             h->dmapData = nullptr;
         } else {
             h->dmapData = map;
+            h->DType = 1;
         }
     } else {
         r.iD2State = 2;
