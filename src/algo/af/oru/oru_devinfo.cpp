@@ -202,7 +202,9 @@ int AFCheckImageSize(ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
-int AFCheckRectSize(ST_AF_DATA_HANDLE *h)
+// The frame's request decides (its run type is recorded only after this
+// check): a touch frame keeps its rectangle in video recording.
+int AFCheckRectSize(int type, ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     af_focus_rect_t focus = {};
@@ -212,7 +214,7 @@ int AFCheckRectSize(ST_AF_DATA_HANDLE *h)
     }
     af_rect_t &r = h->mFocusRect;
     r = focus.rect;
-    if (h->videoMode == kVideoRecording && h->run.iProfessionCamera == 0 && h->eRelType != 2)
+    if (h->videoMode == kVideoRecording && h->run.iProfessionCamera == 0 && type != 2)
         r = af_rect_t{0, 0, 0, 0};
     else if (r.left < 0 || r.top < 0)
         return -1;
@@ -226,7 +228,6 @@ int AFCheckRectSize(ST_AF_DATA_HANDLE *h)
 
 int OruAFGetDeviceInfo(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
-    (void)type;
     if (h == nullptr || h->afdevice == nullptr || flow < 0 || flow >= ORU_FLOWS)
         return -1;
     ZelAFDeviceImpl *d = h->afdevice;
@@ -255,7 +256,7 @@ int OruAFGetDeviceInfo(int flow, int type, ST_AF_DATA_HANDLE *h)
         ORU_LOGE("[smartAf]OruAFGetDeviceInfo: AFCheckImageSize is error\n");
         return -1;
     }
-    if (AFCheckRectSize(h) != 0) {
+    if (AFCheckRectSize(type, h) != 0) {
         ORU_LOGE("[smartAf]OruAFGetDeviceInfo: AFCheckRectSize is error\n");
         return -1;
     }
