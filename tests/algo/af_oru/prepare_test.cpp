@@ -8,6 +8,7 @@
 #include "algo/af/oru/oru_decide.h"
 #include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_exif.h"
+#include "algo/af/oru/oru_frame_info.h"
 #include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_prepare.h"
 #include "algo/af/oru/oru_process.h"
@@ -284,9 +285,42 @@ TEST_F(Prepare, PointLightWindowsAndTheirFailure)
     EXPECT_EQ(5, h()->MStage);
 }
 
+// The run-wide statistics of the start of a run (the enlarged window's
+// operator and histogram window, the point-light operator) go to every camera
+// the camera-mode check found active.
+TEST_F(Prepare, RunWideStatisticsGoToEachActiveCamera)
+{
+    for (int32_t cameras : {2, 1}) {
+        for (bool point : {false, true}) {
+            reset_handle();
+            bench::dev().camera_count = cameras;
+            OruAFGetCurrentMode(h());
+            bench::core_dev().configs.clear();
+            core.ctrl[0].single_frame_af = core.ctrl[1].single_frame_af = 1;
+            h()->stage[0] = ORU_STAGE_PREPARE_POST;
+            blk(0).next_stage = ORU_STAGE_COARSE;
+            h()->win.cur.stEnlargeRect1[1] = {5, 6, 7, 8};
+            if (point) {
+                blk(0).curr_pos = {5000, 300};  // bright enough for no enlarged window
+                h()->ae_expo_value = 5000;
+                h()->stStatCopy[0].g_hist[31] = 1000;  // lights above the count threshold
+            } else {
+                blk(0).curr_pos = {800, 300};  // dark and flat: the enlarged window
+            }
+            ASSERT_EQ(0, FocusProcessPreparePost(0, 1, h(), 0)) << cameras << point;
+            ASSERT_EQ(point ? 1 : 0, blk(0).point_light_Flag) << cameras;
+            ASSERT_EQ(point ? 0 : 1, h()->enlarge_flag[0]) << cameras;
+            EXPECT_EQ(static_cast<size_t>(cameras), bench::core_dev().configs.size()) << cameras << point;
+            if (!point) {
+                EXPECT_EQ(cameras == 2, traced("slot 64 (1, [5,6,7,8])")) << cameras;
+                EXPECT_EQ(cameras == 2 ? 0 : 1, core.ctrl[1].single_frame_af) << cameras;
+            }
+        }
+    }
+}
+
 TEST_F(Prepare, ADarkFlatWindowIsMeasuredEnlargedOnBothCameras)
 {
-    h()->roles.bSecondCamera = 1;
     core.ctrl[0].single_frame_af = core.ctrl[1].single_frame_af = 1;
     h()->stage[0] = ORU_STAGE_PREPARE_POST;
     blk(0).curr_pos = {800, 300};  // at the threshold of 30 fps

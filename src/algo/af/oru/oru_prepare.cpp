@@ -77,10 +77,11 @@ void rematch_windows(ST_AF_DATA_HANDLE *h, int *err)
     ORU_LOGI("[smartAF] %s Primary and Secondary Use the Same Window\n", __func__);
 }
 
-// Cameras whose statistics a run-wide decision programs.
+// Cameras whose statistics a run-wide decision programs: both while the
+// camera-mode check finds the second camera active.
 int32_t camera_count(const ST_AF_DATA_HANDLE *h)
 {
-    return h->roles.bSecondCamera != 0 ? ORU_FLOWS : 1;
+    return h->iSingalOrDualMode != 0 ? ORU_FLOWS : 1;
 }
 
 void lock_ae(ST_AF_DATA_HANDLE *h, int flow)
