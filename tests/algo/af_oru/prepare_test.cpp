@@ -116,6 +116,41 @@ TEST_F(Prepare, VideoModeFourPutsTheStartOnTheCoarseGrid)
     EXPECT_EQ(300, blk(0).curr_pos.code);
 }
 
+// The primary flow's start re-matches the windows when the run's hybrid data
+// (gathered in the run's first focus frame, before its start) says infinity
+// by the laser, and the depth is not sure of a far subject: both cameras then
+// share the primary camera's windows.
+TEST_F(Prepare, ALaserAtInfinityLetsBothCamerasShareTheWindows)
+{
+    struct Case {
+        const char *what;
+        float laser_mm;
+        int32_t response;
+        int16_t depth_conf;
+        bool shared;
+    } cases[] = {
+        {"laser far and weak", 1500.0f, 20000, 0, true},
+        {"laser far, sure depth far", 1500.0f, 20000, 127, false},
+        {"laser near", 400.0f, 90000, 0, false},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        bench::lines().clear();
+        h()->win.cur.stNormalRect[0] = {10, 20, 30, 40};
+        h()->win.cur.stNormalRect[1] = {15, 20, 30, 40};
+        h()->dcamera.distance = 3000;
+        h()->dcamera.confidence = k.depth_conf;
+        h()->stLaserAvg.count = 3;
+        h()->stLaserAvg.avg.dist = k.laser_mm;
+        h()->stLaserAvg.avg.response = k.response;
+        AFGetDmapAndLaserInfFlag(h());  // as the run's hybrid data gathers it
+        ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 0)) << k.what;
+        EXPECT_EQ(k.shared ? 300u : 0u, h()->uiReMatchCode) << k.what;
+        EXPECT_EQ(k.shared ? 10 : 15, h()->win.cur.stNormalRect[1].left) << k.what;
+        EXPECT_EQ(k.shared, bench::logged("Primary and Secondary Use the Same Window")) << k.what;
+    }
+}
+
 TEST_F(Prepare, AMovingPhoneDelaysTheRunByAtMostFourFrames)
 {
     h()->bPhoneIsMoving = 1;

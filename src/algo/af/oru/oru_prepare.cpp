@@ -56,13 +56,16 @@ void share_windows(ST_AF_DATA_HANDLE *h)
     }
 }
 
+// The infinity words are the run's hybrid data, gathered in the run's first
+// focus frame before its start (the run's laser analysis comes at its end).
 void rematch_windows(ST_AF_DATA_HANDLE *h, int *err)
 {
     const uint32_t cur = h->stFocusBlock[0].uiCurCodeBak;
     if (h->uiReMatchCode == cur)
         return;
-    ORU_LOGI("[smartAF] %s ReMatch Win inf %d laserInf %d\n", __func__, (int)h->InfFlag, (int)h->run.iLaserInfFlag);
-    if (!(h->InfFlag == 1 || h->run.iLaserInfFlag == 1))
+    ORU_LOGI("[smartAF] %s ReMatch Win inf %d laserInf %d\n", __func__, (int)h->InfFlag,
+             (int)h->iUseLaserPushVcmToInfFlag);
+    if (!(h->InfFlag == 1 || h->iUseLaserPushVcmToInfFlag == 1))
         return;
     if (!(h->dcamera.confidence < kDepthConfSure || h->dcamera.distance < kDepthFar))
         return;
