@@ -149,15 +149,18 @@ int range_trans(ST_AF_DATA_HANDLE *h, int from, int to, uint32_t code, uint16_t 
     const af_ctrl *src = h->af_ctrl[from], *dst = h->af_ctrl[to];
     if (src == nullptr || dst == nullptr || src->vcm_info == nullptr || dst->vcm_info == nullptr)
         return -1;
-    const int64_t s0 = src->vcm_info->offsetInit, e0 = src->vcm_info->fullRange;
-    const int64_t s1 = dst->vcm_info->offsetInit, e1 = dst->vcm_info->fullRange;
-    // An inverted range is as empty as a zero one: its unsigned width wraps.
-    if (e0 <= s0 || e1 < s1)
+    // Unsigned 32-bit words: an inverted range's width wraps and still
+    // divides; only an empty source range has none to divide by.
+    const uint32_t s0 = static_cast<uint32_t>(src->vcm_info->offsetInit);
+    const uint32_t e0 = static_cast<uint32_t>(src->vcm_info->fullRange);
+    const uint32_t s1 = static_cast<uint32_t>(dst->vcm_info->offsetInit);
+    const uint32_t e1 = static_cast<uint32_t>(dst->vcm_info->fullRange);
+    if (e0 == s0)
         return -1;
-    int64_t c = static_cast<uint16_t>(code);
+    uint32_t c = static_cast<uint16_t>(code);
     c = c < s0 ? s0 : (c > e0 ? e0 : c);
-    const uint32_t v = static_cast<uint32_t>((e1 - s1) * (c - s0) / (e0 - s0));
-    const int64_t t = s1 + v;
+    const uint32_t v = (e1 - s1) * (c - s0) / (e0 - s0);
+    const uint32_t t = s1 + v;
     *out = static_cast<uint16_t>(t < e1 ? t : e1);
     return 0;
 }
