@@ -142,7 +142,7 @@ TEST_F(LensModel, BadCalibrationKeepsThePreviousModel)
             bench::lines().clear();
             put_otp(h(), cam == 0 ? codes : kPri, cam == 0 ? kSec : codes);
             EXPECT_EQ(-1, af_get_vcm_curve_coefficient(&h()->curveCoef[0], &h()->curveCoef[1], h()));
-            EXPECT_TRUE(bench::logged("[smartAF]DAC Vaule - Error"));
+            EXPECT_TRUE(bench::logged_by("af_get_vcm_curve_coefficient", "[smartAF]DAC Vaule - Error"));
             EXPECT_EQ(0, std::memcmp(&before0, &h()->curveCoef[0], sizeof before0));
             EXPECT_EQ(0, std::memcmp(&before1, &h()->curveCoef[1], sizeof before1));
             EXPECT_EQ(0, std::memcmp(&limits, &h()->lensLimits, sizeof limits));

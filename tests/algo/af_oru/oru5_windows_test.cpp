@@ -305,11 +305,12 @@ TEST_F(Values, FailedConversionLogsTheSameLineInEveryPath)
         const char *path;
         int night, type;
         const char *not_logged;
+        const char *routine;
     } cases[] = {
-        {"day", 0, 1, "iResize"},
-        {"night CAF", 1, 1, "iNightSize"},
-        {"night TAF", 1, 2, "iResize"},
-        {"enlarged", 0, 0, "iLargeSize"},
+        {"day", 0, 1, "iResize", "AFGetDayISPData"},
+        {"night CAF", 1, 1, "iNightSize", "AFGetNightISPData"},
+        {"night TAF", 1, 2, "iResize", "AFGetNightISPData"},
+        {"enlarged", 0, 0, "iLargeSize", "AFGetEnlargeISPData"},
     };
     for (const Case &k : cases) {
         core_fakes::lines().clear();
@@ -322,7 +323,7 @@ TEST_F(Values, FailedConversionLogsTheSameLineInEveryPath)
             ret = OruAFGetISPDATA(0, h);
         }
         EXPECT_EQ(-1, ret) << k.path;
-        EXPECT_TRUE(bench::logged("[smartAf]AFFocusProcess: err in AFGetNightISPData")) << k.path;
+        EXPECT_TRUE(bench::logged_by(k.routine, "[smartAf]AFFocusProcess: err in AFGetNightISPData")) << k.path;
         EXPECT_FALSE(bench::logged(k.not_logged)) << k.path;
     }
 }

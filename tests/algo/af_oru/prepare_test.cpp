@@ -147,7 +147,7 @@ TEST_F(Prepare, ALaserAtInfinityLetsBothCamerasShareTheWindows)
         ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 0)) << k.what;
         EXPECT_EQ(k.shared ? 300u : 0u, h()->uiReMatchCode) << k.what;
         EXPECT_EQ(k.shared ? 10 : 15, h()->win.cur.stNormalRect[1].left) << k.what;
-        EXPECT_EQ(k.shared, bench::logged("Primary and Secondary Use the Same Window")) << k.what;
+        EXPECT_EQ(k.shared, bench::logged_by("FocusProcessPrepare", "Primary and Secondary Use the Same Window")) << k.what;
     }
 }
 
@@ -281,7 +281,7 @@ TEST_F(Prepare, CameraOpenRunStartsTheCoarseSweepAtOnce)
         const int32_t step0 = static_cast<int32_t>(h()->trip[0].step) * h()->trip[0].dir;
         EXPECT_EQ(open ? 300 + step0 : 300, blk(0).curr_pos.code) << "open " << open;
         EXPECT_EQ(open ? 230 : 250, blk(1).curr_pos.code) << "open " << open;
-        EXPECT_EQ(open == 1, bench::logged("flow 1 kpi save trip info")) << "open " << open;
+        EXPECT_EQ(open == 1, bench::logged_by("FocusProcessPreparePost", "flow 1 kpi save trip info")) << "open " << open;
     }
 }
 
@@ -331,6 +331,7 @@ TEST_F(Prepare, RunWideStatisticsGoToEachActiveCamera)
             bench::dev().camera_count = cameras;
             OruAFGetCurrentMode(h());
             bench::core_dev().configs.clear();
+            bench::lines().clear();
             core.ctrl[0].single_frame_af = core.ctrl[1].single_frame_af = 1;
             h()->stage[0] = ORU_STAGE_PREPARE_POST;
             blk(0).next_stage = ORU_STAGE_COARSE;
@@ -346,6 +347,7 @@ TEST_F(Prepare, RunWideStatisticsGoToEachActiveCamera)
             ASSERT_EQ(point ? 1 : 0, blk(0).point_light_Flag) << cameras;
             ASSERT_EQ(point ? 0 : 1, h()->enlarge_flag[0]) << cameras;
             EXPECT_EQ(static_cast<size_t>(cameras), bench::core_dev().configs.size()) << cameras << point;
+            EXPECT_EQ(point, bench::logged_by("FocusProcessPreparePost", "set light arithmetic wait 2")) << cameras;
             if (!point) {
                 EXPECT_EQ(cameras == 2, traced("slot 64 (1, [5,6,7,8])")) << cameras;
                 EXPECT_EQ(cameras == 2 ? 0 : 1, core.ctrl[1].single_frame_af) << cameras;
@@ -381,7 +383,7 @@ TEST_F(Prepare, ADarkFlatWindowIsMeasuredEnlargedOnBothCameras)
     blk(0).curr_pos = {100, 300};
     EXPECT_EQ(-1, FocusProcessPreparePost(0, 1, h(), 0));
     EXPECT_EQ(ORU_MSTAGE_ERROR, h()->MStage);
-    EXPECT_TRUE(bench::logged("[smartAf]FocusProcessPreparePost: OruAFOnlySetHistWindow err"));
+    EXPECT_TRUE(bench::logged_by("FocusProcessPreparePost", "[smartAf]FocusProcessPreparePost: OruAFOnlySetHistWindow err"));
 }
 
 // The run type the frame recorded (the window mode) shapes the run start: a

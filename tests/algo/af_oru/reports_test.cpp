@@ -532,7 +532,7 @@ TEST_F(Records, WindowMatchWithoutCalibrationKeepsThePrimaryRectangles)
     EXPECT_EQ(w.stNormalRect[1].left, 100);
     EXPECT_EQ(w.stZoneRect[1].left, -5);
     EXPECT_EQ(w.stEnlargeRect2[1].width, 60);
-    EXPECT_TRUE(bench::logged("oru_window_correction is error"));
+    EXPECT_TRUE(bench::logged_by("OruAFRectWindowMatch", "oru_window_correction is error"));
     EXPECT_EQ(h()->uiReMatchCode, 0u);  // no calibration distances: no re-match code
 }
 
@@ -640,10 +640,12 @@ TEST_F(Records, TheFramesDisparityMapIsMeasuredInTheFocusWindow)
         map_device(map, 480, 360, r.ret);
         h()->iSingalOrDualMode = r.dual ? 1 : 0;
         bench::core_dev().d2.clear();
+        bench::lines().clear();
         AFGetInfo(0, CAF, h());
         EXPECT_EQ(h()->MStage, 1) << r.what;
         EXPECT_EQ(!bench::core_dev().d2.empty(), r.measured) << r.what;
         EXPECT_EQ(h()->DType, r.measured ? 1 : 0) << r.what;
+        EXPECT_EQ(r.ret != 0, bench::logged_by("AFGetDeviceAer", "[smartAf] AFGetDeviceAer Get D2Data Error")) << r.what;
     }
 }
 
@@ -802,8 +804,10 @@ TEST_F(Pushes, CarScenePushGoesOnceAndSceneChangeHasNoDeadZone)
     EXPECT_EQ(h()->usLaserCode[0], car);
     EXPECT_EQ(count("slot 19 (0"), 1);
     bench::dev().trace.clear();
+    bench::lines().clear();
     AFPushVCMInSceneChanging(h());
     EXPECT_EQ(count("slot 19"), 0);
+    EXPECT_TRUE(bench::logged_by("AFPushVCMInSceneChanging", "[smartAf]test: do not push vcm, return"));
 
     // a confident laser average: a one-code step still moves (no dead zone);
     // the push rates the average itself from its return and how much of the

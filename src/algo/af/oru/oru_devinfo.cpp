@@ -6,6 +6,7 @@
 #include "algo/af/oru/oru_log.h"
 
 namespace {
+constexpr char kDeviceAer[] = "AFGetDeviceAer";
 constexpr int32_t kPreviewMin = 140, kPreviewMax = 4096;
 constexpr int32_t kDefaultFps = 30;
 constexpr int32_t kLaserDirty = 2;
@@ -55,7 +56,7 @@ void read_depth(ST_AF_DATA_HANDLE *h)
         h->dmapWidth = h->dmapHeight = 0;
         uint8_t *map = nullptr;
         if (d->depth_get_dmap_data == nullptr || d->depth_get_dmap_data(d, &map, &h->dmapWidth, &h->dmapHeight) != 0) {
-            ORU_LOGE("[smartAf] %s Get D2Data Error\n", __func__);
+            ORU_LOGE_AT(kDeviceAer, "[smartAf] %s Get D2Data Error\n", kDeviceAer);
             depth_defaults(h);
             h->dmapData = nullptr;
         } else {
@@ -71,9 +72,9 @@ void read_laser(ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     if (d->af_get_laser_dirty == nullptr || d->af_get_laser_dirty(d, &h->iLaserDirtyValue) != 0)
-        ORU_LOGE("[smartAf]AFGetDeviceInfo: interface of 'af_get_laser_dirty' is error!\n");
-    ORU_LOGD("[smartAf]AFGetDeviceInfo: iLaserDirtyValue = %d, laser_enable = %d\n", h->iLaserDirtyValue,
-             h->laser_enable);
+        ORU_LOGE_AT(kDeviceAer, "[smartAf]AFGetDeviceInfo: interface of 'af_get_laser_dirty' is error!\n");
+    ORU_LOGD_AT(kDeviceAer, "[smartAf]AFGetDeviceInfo: iLaserDirtyValue = %d, laser_enable = %d\n", h->iLaserDirtyValue,
+                h->laser_enable);
     if (h->iLaserDirtyValue == kLaserDirty) {
         h->laser_enable = 0;
         laser_defaults(h);
