@@ -125,6 +125,14 @@ void set_us(uint64_t us) { core_fakes::set_us(us); }
 uint64_t now_us() { return core_fakes::now_us(); }
 std::vector<std::string> &lines() { return core_fakes::lines(); }
 bool logged(const std::string &fragment) { return core_fakes::count_lines(fragment) > 0; }
+bool logged_by(const std::string &routine, const std::string &fragment)
+{
+    const std::string site = "<" + routine + ",";
+    for (const std::string &l : lines())
+        if (l.find(site) != std::string::npos && l.find(fragment) != std::string::npos)
+            return true;
+    return false;
+}
 void set_log_mask(uint32_t mask) { core_fakes::set_log_mask(mask); }
 Device &dev() { return g_dev; }
 

@@ -19,6 +19,8 @@ constexpr uint32_t kFrameUs = 33333;
 
 std::vector<std::string> &lines();
 bool logged(const std::string &fragment);
+// A line printed under the routine's name ("<routine,line>") that holds the fragment.
+bool logged_by(const std::string &routine, const std::string &fragment);
 void set_log_mask(uint32_t mask);
 
 struct Device {

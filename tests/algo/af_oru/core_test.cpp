@@ -277,10 +277,10 @@ TEST_F(Core, AFrameRunsEveryStageThatTheLastOneAdvancedToAndReports)
     EXPECT_EQ(0, core->af_doAF(core, CAF));
     EXPECT_EQ(h->MStage, 0);
     EXPECT_EQ(h->giNumFlagDoAF, 1);
-    EXPECT_TRUE(bench::logged("af_doAF: 2 MStage:1,"));
-    EXPECT_TRUE(bench::logged("af_doAF: 3 MStage:2,"));
-    EXPECT_TRUE(bench::logged("af_doAF: 4 MStage:4,"));
-    EXPECT_TRUE(bench::logged("af_doAF: 7 MStage:0,"));
+    EXPECT_TRUE(bench::logged_by("NormalAF", "af_doAF: 2 MStage:1,"));
+    EXPECT_TRUE(bench::logged_by("NormalAF", "af_doAF: 3 MStage:2,"));
+    EXPECT_TRUE(bench::logged_by("NormalAF", "af_doAF: 4 MStage:4,"));
+    EXPECT_TRUE(bench::logged_by("NormalAF", "af_doAF: 7 MStage:0,"));
     // no focus stage ran: the debug records are not marked
     EXPECT_EQ(h->debugRecord[0].valid, 0);
     EXPECT_EQ(h->debugRecord[1].valid, 0);
@@ -303,8 +303,8 @@ TEST_F(Core, AFrameRunsEveryStageThatTheLastOneAdvancedToAndReports)
     bench::dev().trace.clear();
     bench::lines().clear();
     EXPECT_EQ(0, core->af_doAF(core, CAF));
-    EXPECT_FALSE(bench::logged("af_doAF: 2 MStage:1,"));  // no frame information this time
-    EXPECT_TRUE(bench::logged("af_doAF: 4 MStage:3,"));
+    EXPECT_FALSE(bench::logged_by("NormalAF", "af_doAF: 2 MStage:1,"));  // no frame information this time
+    EXPECT_TRUE(bench::logged_by("NormalAF", "af_doAF: 4 MStage:3,"));
     EXPECT_EQ(h->debugRecord[0].valid, 1);
     EXPECT_EQ(h->debugRecord[1].valid, 1);
     EXPECT_EQ(count("slot 69 (0)"), 1);
@@ -320,7 +320,7 @@ TEST_F(Core, AFailedInitMovesToTheErrorStageAndTheNextFrameRunsIt)
     EXPECT_EQ(0, core->af_doAF(core, CAF));
     EXPECT_EQ(h->MStage, 5);
     EXPECT_EQ(count("slot 69"), 0);  // a frame that ends early sends no reports
-    EXPECT_TRUE(bench::logged("smartAF_Init error!"));
+    EXPECT_TRUE(bench::logged_by("NormalAF", "[smartAf]AFGetInfo: smartAF_Init error!"));
     EXPECT_EQ(0, core->af_doAF(core, CAF));
     EXPECT_EQ(h->MStage, 0);  // run init and lens range succeeded
     EXPECT_EQ(h->mResult[0], 0);

@@ -194,11 +194,11 @@ TEST_F(DualOtp, BadOtpKeepsTheDefaults)
     // Through init: a refused read or parse leaves the defaults and no matrices.
     bench::dev().depth_otp_ret = -1;
     oru_dual_calibration_init(h());
-    EXPECT_TRUE(bench::logged("[smartAf]af_get_depth_otp: Depth OTP interface is not right"));
+    EXPECT_TRUE(bench::logged_by("NormalAFSmartAFInit", "[smartAf]af_get_depth_otp: Depth OTP interface is not right"));
     bench::dev().depth_otp_ret = 0;
     bench::dev().depth_otp = o.b;
     oru_dual_calibration_init(h());
-    EXPECT_TRUE(bench::logged("[smartAf]PCP_parseOtp: Parse OTP Error"));
+    EXPECT_TRUE(bench::logged_by("NormalAFSmartAFInit", "[smartAf]PCP_parseOtp: Parse OTP Error"));
     EXPECT_EQ(0, h()->cameraParams.distNum);
     EXPECT_EQ(0.0f, h()->cameraParams.distTable[0]);
 }

@@ -101,7 +101,7 @@ TEST_F(FaceTrigger, StableFaceTriggersOnTheFourthStableFrame)
     EXPECT_EQ(0, h()->face.FaceChange);
     EXPECT_EQ(270, h()->face.stNormalFaceLock[0].left);
     EXPECT_EQ(140, h()->face.stLargeFaceLock[0].width);
-    EXPECT_TRUE(bench::logged("[smartAf]AFCheckFaceTrigger: Face Trigger"));
+    EXPECT_TRUE(bench::logged_by("OruAFFaceTriggerHandle", "[smartAf]AFCheckFaceTrigger: Face Trigger"));
 }
 
 TEST_F(FaceTrigger, OnlyAChangeOfBothSidesRestartsTheWait)

@@ -43,14 +43,16 @@ TEST_F(Hybrid, ConfidenceThresholdsChooseTheStrategy)
         h()->bHybridInit = 1;
         h()->iHybridConfidence = k.conf;
         EXPECT_EQ(0, OruDualCamHybridFocusProcess(0, k.type, h()));
-        EXPECT_TRUE(bench::logged(k.dual)) << k.conf << "/" << k.type;
+        EXPECT_TRUE(bench::logged_by("OruDualCamHybridFocusProcess", k.dual)) << k.conf << "/" << k.type;
+        EXPECT_EQ(k.conf > 100 && k.type != 2, bench::logged_by("DualCamHighConfFocusProcess", "one step focus"))
+            << k.conf << "/" << k.type;
 
         reset_handle();
         bench::lines().clear();
         h()->bHybridInit = 1;
         h()->iHybridConfidence = k.conf;
         EXPECT_EQ(0, OruSingleCamHybridFocusProcess(0, k.type, h()));
-        EXPECT_TRUE(bench::logged(k.single)) << k.conf << "/" << k.type;
+        EXPECT_TRUE(bench::logged_by("OruSingleCamHybridFocusProcess", k.single)) << k.conf << "/" << k.type;
 
         reset_handle();
         bench::lines().clear();
@@ -193,6 +195,7 @@ TEST_F(Hybrid, SettlingFramesSkipTheContrastStep)
     bench::lines().clear();
     ASSERT_EQ(0, OruSingleCamFocusProcess(0, 1, h(), 0));
     EXPECT_EQ(0, h()->skip_frames[0]);
+    EXPECT_TRUE(bench::logged_by("OruSingleCamFocusProcess", "[smartAf]OruSingleCamFocusProcess: skip_frames[0] = 1"));
     EXPECT_EQ(-1, line_of("PAF0 stage"));
     ASSERT_EQ(0, OruSingleCamFocusProcess(0, 1, h(), 0));
     EXPECT_GE(line_of("PAF0 stage"), 0);

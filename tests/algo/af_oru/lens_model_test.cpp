@@ -142,7 +142,7 @@ TEST_F(LensModel, BadCalibrationKeepsThePreviousModel)
             bench::lines().clear();
             put_otp(h(), cam == 0 ? codes : kPri, cam == 0 ? kSec : codes);
             EXPECT_EQ(-1, af_get_vcm_curve_coefficient(&h()->curveCoef[0], &h()->curveCoef[1], h()));
-            EXPECT_TRUE(bench::logged("[smartAF]DAC Vaule - Error"));
+            EXPECT_TRUE(bench::logged_by("af_get_vcm_curve_coefficient", "[smartAF]DAC Vaule - Error"));
             EXPECT_EQ(0, std::memcmp(&before0, &h()->curveCoef[0], sizeof before0));
             EXPECT_EQ(0, std::memcmp(&before1, &h()->curveCoef[1], sizeof before1));
             EXPECT_EQ(0, std::memcmp(&limits, &h()->lensLimits, sizeof limits));
@@ -282,12 +282,30 @@ TEST_F(CodeTrans, RangeTransferMapsRangeOntoRange)
     EXPECT_EQ(400, out);
     EXPECT_TRUE(bench::logged("[smartAf]OruAFTransPriCodeToSec kiv trans else branch"));
 
-    // Empty and inverted source ranges are refused (an inverted one would wrap).
-    for (int end : {100, 60}) {
-        core.vcm[0].fullRange = end;
+    // An empty source range is refused (its width divides).
+    core.vcm[0].fullRange = 100;
+    out = 55;
+    EXPECT_EQ(-1, OruAFTransPriCodeToSec(h(), 400, &out));
+    EXPECT_EQ(55, out);
+    // Inverted ranges are transferred in the unsigned words they are: the
+    // widths wrap, the code is held at the target's end.
+    struct Inverted {
+        int32_t s0, e0, s1, e1;
+        uint32_t code;
+        int expect;
+    } inverted[] = {
+        {100, 60, 80, 680, 400, 80},   // 400 held at 60: (600 x -40) / -40 wraps to 0
+        {100, 60, 80, 680, 50, 80},    // 50 raised to 100: no offset
+        {100, 700, 680, 80, 400, 80},  // an inverted target holds the code at its end, 80
+    };
+    for (const Inverted &k : inverted) {
+        core.vcm[0].offsetInit = k.s0;
+        core.vcm[0].fullRange = k.e0;
+        core.vcm[1].offsetInit = k.s1;
+        core.vcm[1].fullRange = k.e1;
         out = 55;
-        EXPECT_EQ(-1, OruAFTransPriCodeToSec(h(), 400, &out));
-        EXPECT_EQ(55, out);
+        EXPECT_EQ(0, OruAFTransPriCodeToSec(h(), k.code, &out)) << k.s0 << ".." << k.e0 << " " << k.code;
+        EXPECT_EQ(k.expect, out) << k.s0 << ".." << k.e0 << " " << k.code;
     }
 }
 

@@ -118,7 +118,7 @@ TEST_F(LensMove, ImmediateMovesPerFlow)
     EXPECT_EQ(320u, h()->stFocusBlock[0].uiCurCodeBak);
     EXPECT_EQ(330u, h()->stFocusBlock[1].uiCurCodeBak);
     EXPECT_TRUE(bench::logged("Set Pri Camera From 0 to 300"));
-    EXPECT_TRUE(bench::logged("OruAFDirectSetVcmCode, flow = 3 error!!"));
+    EXPECT_TRUE(bench::logged_by("OruAFDirectSetVcmCode", "OruAFDirectSetVcmCode, flow = 3 error!!"));
 
     // Without single-frame AF the move is immediate too.
     core.ctrl[0].single_frame_af = 0;

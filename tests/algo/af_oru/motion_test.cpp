@@ -184,8 +184,8 @@ TEST_F(Motion, BadCountsAndNonFiniteSamplesAreContained)
     for (int i = 0; i < 7; i++)
         h()->gsen.xyz[i][0] = 1010;
     OruAFCheckMotionTrigger(0, 1, h());
-    EXPECT_TRUE(bench::logged("gsensor count 9 out of 0..7"));
-    EXPECT_TRUE(bench::logged("gyro_sensor count -3 out of 0..7"));
+    EXPECT_TRUE(bench::logged_by("AFAlignData", "gsensor count 9 out of 0..7"));
+    EXPECT_TRUE(bench::logged_by("AFAlignData", "gyro_sensor count -3 out of 0..7"));
     EXPECT_EQ(7, m().iMotionSampleCnt);
 
     // A NaN or infinite rate counts as 0: the ring sums stay finite and the

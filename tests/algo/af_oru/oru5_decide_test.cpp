@@ -430,7 +430,9 @@ TEST_F(Decide, FaceZoneNeedsTheTopAboveTheStartMargin)
         h->stFocusBlock[0].point_light_Flag = 0;
         h->enlarge_flag[0] = 0;
         h->trip[0].top = {5000, offset + k.above};
+        bench::lines().clear();
         FaceContrastTreat(0, 2, h, 1);
+        EXPECT_TRUE(bench::logged_by("FaceContrastTreat", "ret = 1")) << k.margin << "/" << k.above;
         EXPECT_EQ(k.zone, h->stFocusBlock[0].using_zone_index) << k.margin << "/" << k.above;
         EXPECT_EQ(k.zone, h->debugRecord[0].contrastTreatWord) << k.margin << "/" << k.above;
         EXPECT_EQ(4321, h->stFocusBlock[0].iPrepareContrast);

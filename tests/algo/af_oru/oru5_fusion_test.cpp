@@ -235,7 +235,7 @@ TEST_F(Fusion, LaserDistanceToTheCodesOfBothCameras)
     EXPECT_EQ(rig.core.vcm[0].offsetInit, h->run.usLaserCodeOfPri);
     EXPECT_EQ(rig.core.vcm[1].offsetInit, h->run.usLaserCodeOfSec);
     EXPECT_EQ(0, h->iLaserConfidence);
-    EXPECT_TRUE(bench::logged("[smartAf]OruAFTransDepthToCode 1 error"));
+    EXPECT_TRUE(bench::logged_by("OruAFGetLaserDist2Code", "[smartAf]OruAFTransDepthToCode 1 error"));
 }
 
 // ---- validity of the run's readings ----

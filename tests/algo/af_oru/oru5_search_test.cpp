@@ -169,6 +169,7 @@ TEST_F(Search, RisingCurveEndsAtTheTripEnd)
     EXPECT_TRUE(oru5::called("vcm 0 632"));
     cur = {6000, 632};
     EXPECT_EQ(AFSearchUp(0, h, &info, &cur), ORU_STAGE_END);
+    EXPECT_TRUE(bench::logged_by("AFSearchUp", "[smartAf]AFSearchUp: next vcmcode will out of range"));
     cur = {6500, 632};
     EXPECT_EQ(AFSearchEdge(0, h, &info.top, &cur), ORU_STAGE_END);
     EXPECT_EQ(info.top.code, 632);
@@ -476,6 +477,7 @@ TEST_F(Search, TouchWindowsPingPongBetweenTheirTwoWindows)
     // Continuous AF leaves the windows alone.
     AFAdjustRectAndSetWinInCoarse(0, 1, h);
     EXPECT_EQ(h->iNormalWinUsedNum[0], 1);
+    EXPECT_TRUE(bench::logged_by("AFAdjustRectAndSetWinInCoarse", "test: in FocusProcessCoarse!!!"));
 
     h->stFocusBlock[0].curr_pos.code = 400;
     h->iNormalWinUsedNum[0] = 5;

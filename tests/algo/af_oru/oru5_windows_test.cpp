@@ -8,6 +8,7 @@
 #include "algo/af/oru/oru_core.h"
 #include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_face_trig.h"
+#include "algo/af/oru/oru_frame_info.h"
 #include "algo/core/core_fakes.h"
 #include "algo/af/oru/oru_fv.h"
 #include "algo/af/oru/oru_windows.h"
@@ -304,11 +305,12 @@ TEST_F(Values, FailedConversionLogsTheSameLineInEveryPath)
         const char *path;
         int night, type;
         const char *not_logged;
+        const char *routine;
     } cases[] = {
-        {"day", 0, 1, "iResize"},
-        {"night CAF", 1, 1, "iNightSize"},
-        {"night TAF", 1, 2, "iResize"},
-        {"enlarged", 0, 0, "iLargeSize"},
+        {"day", 0, 1, "iResize", "AFGetDayISPData"},
+        {"night CAF", 1, 1, "iNightSize", "AFGetNightISPData"},
+        {"night TAF", 1, 2, "iResize", "AFGetNightISPData"},
+        {"enlarged", 0, 0, "iLargeSize", "AFGetEnlargeISPData"},
     };
     for (const Case &k : cases) {
         core_fakes::lines().clear();
@@ -321,7 +323,7 @@ TEST_F(Values, FailedConversionLogsTheSameLineInEveryPath)
             ret = OruAFGetISPDATA(0, h);
         }
         EXPECT_EQ(-1, ret) << k.path;
-        EXPECT_TRUE(bench::logged("[smartAf]AFFocusProcess: err in AFGetNightISPData")) << k.path;
+        EXPECT_TRUE(bench::logged_by(k.routine, "[smartAf]AFFocusProcess: err in AFGetNightISPData")) << k.path;
         EXPECT_FALSE(bench::logged(k.not_logged)) << k.path;
     }
 }
@@ -408,13 +410,30 @@ TEST_F(Frame, VideoRecordingClearsTheContinuousFocusRectangle)
     oru5::world().focus_rect = {100, 100, 200, 200};
     oru5::world().video_mode = 4;
     h->videoMode = 4;
-    ASSERT_EQ(AFCheckRectSize(h), 0);
+    ASSERT_EQ(AFCheckRectSize(1, h), 0);
     EXPECT_EQ(h->mFocusRect.width, 0);
-    h->eRelType = 2;
-    ASSERT_EQ(AFCheckRectSize(h), 0);
+    ASSERT_EQ(AFCheckRectSize(2, h), 0);
     EXPECT_EQ(h->mFocusRect.width, 200);
     oru5::world().focus_rect = {1800, 100, 200, 200};
-    EXPECT_EQ(AFCheckRectSize(h), -1);
+    EXPECT_EQ(AFCheckRectSize(2, h), -1);
+}
+
+// The rectangle check of a frame decides by that frame's request: the first
+// touch frame after continuous frames in video recording keeps its touch
+// rectangle (the frame's run type is recorded only after the check).
+TEST_F(Frame, TheFirstTouchFrameInVideoRecordingKeepsItsRectangle)
+{
+    oru5::world().focus_rect = {100, 100, 200, 200};
+    oru5::world().video_mode = 4;
+    AFGetInfo(0, 1, h);
+    EXPECT_EQ(h->stRectOrig.width, 0);
+    AFGetInfo(0, 2, h);
+    EXPECT_EQ(h->eRelType, 2);
+    EXPECT_EQ(h->stRectOrig.left, 100);
+    EXPECT_EQ(h->stRectOrig.width, 200);
+    EXPECT_EQ(h->stRectOrig.height, 200);
+    AFGetInfo(0, 1, h);
+    EXPECT_EQ(h->stRectOrig.width, 0);
 }
 
 TEST_F(Frame, NightFlagHasAHysteresisBetween17And19Fps)

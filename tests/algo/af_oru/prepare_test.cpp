@@ -8,6 +8,7 @@
 #include "algo/af/oru/oru_decide.h"
 #include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_exif.h"
+#include "algo/af/oru/oru_frame_info.h"
 #include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_prepare.h"
 #include "algo/af/oru/oru_process.h"
@@ -113,6 +114,41 @@ TEST_F(Prepare, VideoModeFourPutsTheStartOnTheCoarseGrid)
     core.vcm[0].coarseStep = 0;
     ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 1));
     EXPECT_EQ(300, blk(0).curr_pos.code);
+}
+
+// The primary flow's start re-matches the windows when the run's hybrid data
+// (gathered in the run's first focus frame, before its start) says infinity
+// by the laser, and the depth is not sure of a far subject: both cameras then
+// share the primary camera's windows.
+TEST_F(Prepare, ALaserAtInfinityLetsBothCamerasShareTheWindows)
+{
+    struct Case {
+        const char *what;
+        float laser_mm;
+        int32_t response;
+        int16_t depth_conf;
+        bool shared;
+    } cases[] = {
+        {"laser far and weak", 1500.0f, 20000, 0, true},
+        {"laser far, sure depth far", 1500.0f, 20000, 127, false},
+        {"laser near", 400.0f, 90000, 0, false},
+    };
+    for (const Case &k : cases) {
+        reset_handle();
+        bench::lines().clear();
+        h()->win.cur.stNormalRect[0] = {10, 20, 30, 40};
+        h()->win.cur.stNormalRect[1] = {15, 20, 30, 40};
+        h()->dcamera.distance = 3000;
+        h()->dcamera.confidence = k.depth_conf;
+        h()->stLaserAvg.count = 3;
+        h()->stLaserAvg.avg.dist = k.laser_mm;
+        h()->stLaserAvg.avg.response = k.response;
+        AFGetDmapAndLaserInfFlag(h());  // as the run's hybrid data gathers it
+        ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 0)) << k.what;
+        EXPECT_EQ(k.shared ? 300u : 0u, h()->uiReMatchCode) << k.what;
+        EXPECT_EQ(k.shared ? 10 : 15, h()->win.cur.stNormalRect[1].left) << k.what;
+        EXPECT_EQ(k.shared, bench::logged_by("FocusProcessPrepare", "Primary and Secondary Use the Same Window")) << k.what;
+    }
 }
 
 TEST_F(Prepare, AMovingPhoneDelaysTheRunByAtMostFourFrames)
@@ -245,7 +281,7 @@ TEST_F(Prepare, CameraOpenRunStartsTheCoarseSweepAtOnce)
         const int32_t step0 = static_cast<int32_t>(h()->trip[0].step) * h()->trip[0].dir;
         EXPECT_EQ(open ? 300 + step0 : 300, blk(0).curr_pos.code) << "open " << open;
         EXPECT_EQ(open ? 230 : 250, blk(1).curr_pos.code) << "open " << open;
-        EXPECT_EQ(open == 1, bench::logged("flow 1 kpi save trip info")) << "open " << open;
+        EXPECT_EQ(open == 1, bench::logged_by("FocusProcessPreparePost", "flow 1 kpi save trip info")) << "open " << open;
     }
 }
 
@@ -284,9 +320,44 @@ TEST_F(Prepare, PointLightWindowsAndTheirFailure)
     EXPECT_EQ(5, h()->MStage);
 }
 
+// The run-wide statistics of the start of a run (the enlarged window's
+// operator and histogram window, the point-light operator) go to every camera
+// the camera-mode check found active.
+TEST_F(Prepare, RunWideStatisticsGoToEachActiveCamera)
+{
+    for (int32_t cameras : {2, 1}) {
+        for (bool point : {false, true}) {
+            reset_handle();
+            bench::dev().camera_count = cameras;
+            OruAFGetCurrentMode(h());
+            bench::core_dev().configs.clear();
+            bench::lines().clear();
+            core.ctrl[0].single_frame_af = core.ctrl[1].single_frame_af = 1;
+            h()->stage[0] = ORU_STAGE_PREPARE_POST;
+            blk(0).next_stage = ORU_STAGE_COARSE;
+            h()->win.cur.stEnlargeRect1[1] = {5, 6, 7, 8};
+            if (point) {
+                blk(0).curr_pos = {5000, 300};  // bright enough for no enlarged window
+                h()->ae_expo_value = 5000;
+                h()->stStatCopy[0].g_hist[31] = 1000;  // lights above the count threshold
+            } else {
+                blk(0).curr_pos = {800, 300};  // dark and flat: the enlarged window
+            }
+            ASSERT_EQ(0, FocusProcessPreparePost(0, 1, h(), 0)) << cameras << point;
+            ASSERT_EQ(point ? 1 : 0, blk(0).point_light_Flag) << cameras;
+            ASSERT_EQ(point ? 0 : 1, h()->enlarge_flag[0]) << cameras;
+            EXPECT_EQ(static_cast<size_t>(cameras), bench::core_dev().configs.size()) << cameras << point;
+            EXPECT_EQ(point, bench::logged_by("FocusProcessPreparePost", "set light arithmetic wait 2")) << cameras;
+            if (!point) {
+                EXPECT_EQ(cameras == 2, traced("slot 64 (1, [5,6,7,8])")) << cameras;
+                EXPECT_EQ(cameras == 2 ? 0 : 1, core.ctrl[1].single_frame_af) << cameras;
+            }
+        }
+    }
+}
+
 TEST_F(Prepare, ADarkFlatWindowIsMeasuredEnlargedOnBothCameras)
 {
-    h()->roles.bSecondCamera = 1;
     core.ctrl[0].single_frame_af = core.ctrl[1].single_frame_af = 1;
     h()->stage[0] = ORU_STAGE_PREPARE_POST;
     blk(0).curr_pos = {800, 300};  // at the threshold of 30 fps
@@ -312,7 +383,7 @@ TEST_F(Prepare, ADarkFlatWindowIsMeasuredEnlargedOnBothCameras)
     blk(0).curr_pos = {100, 300};
     EXPECT_EQ(-1, FocusProcessPreparePost(0, 1, h(), 0));
     EXPECT_EQ(ORU_MSTAGE_ERROR, h()->MStage);
-    EXPECT_TRUE(bench::logged("[smartAf]FocusProcessPreparePost: OruAFOnlySetHistWindow err"));
+    EXPECT_TRUE(bench::logged_by("FocusProcessPreparePost", "[smartAf]FocusProcessPreparePost: OruAFOnlySetHistWindow err"));
 }
 
 // The run type the frame recorded (the window mode) shapes the run start: a

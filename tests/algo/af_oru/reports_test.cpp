@@ -72,6 +72,40 @@ protected:
             return 0;
         };
     }
+    // Dual-camera depth whose data is a disparity map of the given size (0: the
+    // default size), answered by the depth slots; a non-zero `map_ret` fails its fetch.
+    void map_device(uint8_t *map, int32_t mw, int32_t mh, int map_ret = 0)
+    {
+        static uint8_t *m;
+        static int32_t w, ht;
+        static int ret;
+        m = map;
+        w = mw;
+        ht = mh;
+        ret = map_ret;
+        h()->dcamera_enable = 1;
+        ZelAFDeviceImpl &t = bench::dev_table();
+        t.af_get_depth_info = [](afdev_t *, void *info) {
+            oru_dcamera_t depth = {};  // no distance of its own: the depth is a map
+            depth.APPreview[0] = 1000;
+            depth.APPreview[1] = 720;
+            std::memcpy(info, &depth, sizeof depth);
+            return 0;
+        };
+        t.depth_get_dmap_data = [](afdev_t *, uint8_t **data, int32_t *w2, int32_t *h2) {
+            if (ret != 0)
+                return ret;
+            *data = m;
+            *w2 = w;
+            *h2 = ht;
+            return 0;
+        };
+    }
+    void TearDown() override
+    {
+        bench::dev_table().af_get_depth_info = nullptr;
+        bench::dev_table().depth_get_dmap_data = nullptr;
+    }
     bench::Core core;
 };
 
@@ -498,7 +532,7 @@ TEST_F(Records, WindowMatchWithoutCalibrationKeepsThePrimaryRectangles)
     EXPECT_EQ(w.stNormalRect[1].left, 100);
     EXPECT_EQ(w.stZoneRect[1].left, -5);
     EXPECT_EQ(w.stEnlargeRect2[1].width, 60);
-    EXPECT_TRUE(bench::logged("oru_window_correction is error"));
+    EXPECT_TRUE(bench::logged_by("OruAFRectWindowMatch", "oru_window_correction is error"));
     EXPECT_EQ(h()->uiReMatchCode, 0u);  // no calibration distances: no re-match code
 }
 
@@ -582,12 +616,44 @@ TEST_F(Records, FrameInformationMovesToTriggerDetectionExceptInFastVideo)
     EXPECT_EQ(h()->stFocusBlock[1].bRunDone, 0);
 }
 
+// The frame's depth data as the device information reads it: a disparity
+// map fetched in this frame is measured in the focus window (D2 record sent);
+// a frame whose depth comes without a map, or whose map cannot be fetched,
+// measures nothing, even with the map of an earlier frame still at hand.
+TEST_F(Records, TheFramesDisparityMapIsMeasuredInTheFocusWindow)
+{
+    static uint8_t map[480 * 360];
+    frame_device(1000, 720);
+    bench::flow_dev().focus_rect = {100, 100, 200, 100};
+    struct {
+        const char *what;
+        bool dual;
+        int ret;
+        bool measured;
+    } rows[] = {
+        {"a map", true, 0, true},
+        {"one camera", false, 0, false},
+        {"a map that cannot be fetched", true, -1, false},
+        {"a map again", true, 0, true},
+    };
+    for (const auto &r : rows) {
+        map_device(map, 480, 360, r.ret);
+        h()->iSingalOrDualMode = r.dual ? 1 : 0;
+        bench::core_dev().d2.clear();
+        bench::lines().clear();
+        AFGetInfo(0, CAF, h());
+        EXPECT_EQ(h()->MStage, 1) << r.what;
+        EXPECT_EQ(!bench::core_dev().d2.empty(), r.measured) << r.what;
+        EXPECT_EQ(h()->DType, r.measured ? 1 : 0) << r.what;
+        EXPECT_EQ(r.ret != 0, bench::logged_by("AFGetDeviceAer", "[smartAf] AFGetDeviceAer Get D2Data Error")) << r.what;
+    }
+}
+
 TEST_F(Records, DepthWindowStaysInsideTheMapWhateverTheRectangle)
 {
     static uint8_t map[480 * 360];
     frame_device(1000, 720);  // ratio 2
-    h()->dmapData = map;
-    h()->DType = 1;
+    map_device(map, 0, 0);
     struct {
         af_rect_t rect;
         bool sent;
@@ -605,13 +671,12 @@ TEST_F(Records, DepthWindowStaysInsideTheMapWhateverTheRectangle)
     }
     // a map so coarse that the window rounds to nothing (ratio 240)
     bench::core_dev().d2.clear();
-    h()->dmapWidth = 480;
-    h()->dmapHeight = 3;
+    map_device(map, 480, 3);
     bench::flow_dev().focus_rect = {100, 100, 200, 200};
     AFGetInfo(0, CAF, h());
     EXPECT_EQ(h()->MStage, 1);
     EXPECT_TRUE(bench::core_dev().d2.empty());
-    h()->dmapWidth = h()->dmapHeight = 0;
+    map_device(map, 0, 0);
     // a preview of no height is refused before any depth window
     bench::core_dev().d2.clear();
     frame_device(1000, 0);
@@ -739,8 +804,10 @@ TEST_F(Pushes, CarScenePushGoesOnceAndSceneChangeHasNoDeadZone)
     EXPECT_EQ(h()->usLaserCode[0], car);
     EXPECT_EQ(count("slot 19 (0"), 1);
     bench::dev().trace.clear();
+    bench::lines().clear();
     AFPushVCMInSceneChanging(h());
     EXPECT_EQ(count("slot 19"), 0);
+    EXPECT_TRUE(bench::logged_by("AFPushVCMInSceneChanging", "[smartAf]test: do not push vcm, return"));
 
     // a confident laser average: a one-code step still moves (no dead zone);
     // the push rates the average itself from its return and how much of the

@@ -116,7 +116,7 @@ TEST_F(RunStages, AFailedResetAfterTheFCAFAnswerIsRepeatedAndNamed)
     EXPECT_EQ(-1, AFUpdateInfo(0, 3, h()));
     dev->af_get_preview_size = preview;
     EXPECT_EQ(4, h()->MStage);
-    EXPECT_TRUE(bench::logged("[smartAf]AFUpdateInfo: error in AFRunCommonInit"));
+    EXPECT_TRUE(bench::logged_by("AFDetectingUpdateInfo", "[smartAf]AFUpdateInfo: error in AFRunCommonInit"));
     EXPECT_FALSE(bench::logged("error temp compensate"));
 }
 
@@ -145,7 +145,7 @@ TEST_F(RunStages, AFailedLensRangeAtTheRunResetNamesItsUpdateRoutine)
         EXPECT_EQ(-1, AFUpdateInfo(0, k.type, h())) << k.routine;
         dev->af_get_thermal_meter = thermal;
         EXPECT_EQ(4, h()->MStage) << k.routine;
-        EXPECT_TRUE(bench::logged(std::string("[smartAf]") + k.routine + ": error temp compensate")) << k.routine;
+        EXPECT_TRUE(bench::logged_by(k.routine, std::string("[smartAf]") + k.routine + ": error temp compensate")) << k.routine;
     }
 }
 
@@ -333,7 +333,7 @@ TEST_F(RunStages, LaserAndDepthAtInfinityStartFromInfinityWithMiddleConfidence)
         EXPECT_EQ(0, h()->iCombineInfFlag);
         EXPECT_EQ(0, h()->iGetHybridDataFlag);
         EXPECT_EQ(30, h()->iVCMStep[1]);
-        EXPECT_TRUE(bench::logged("dual middle conf")) << k.what;
+        EXPECT_TRUE(bench::logged_by("OruDualCamHybridFocusProcess", "dual middle conf")) << k.what;
         EXPECT_EQ(4, h()->MStage);
     }
 
@@ -422,7 +422,10 @@ TEST_F(RunStages, ZoomAndCameraModeChooseTheArrangement)
         h()->ucIsApertureMode = k.aperture;
         AFSingleOrDualFocus(0, 1, h());
         EXPECT_EQ(1, traced("slot 90 (" + std::to_string(k.flows) + ")")) << k.zoom << "/" << k.dual;
-        EXPECT_TRUE(bench::logged(k.log)) << k.zoom << "/" << k.dual << "/" << k.blocked;
+        const char *dispatcher = k.flows == 1      ? "OruSingleCamHybridFocusProcess"
+                                 : k.aperture != 0 ? "OruDualCamApertureHybridFocusProcess"
+                                                   : "OruDualCamHybridFocusProcess";
+        EXPECT_TRUE(bench::logged_by(dispatcher, k.log)) << k.zoom << "/" << k.dual << "/" << k.blocked;
     }
 }
 

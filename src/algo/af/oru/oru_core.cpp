@@ -189,13 +189,13 @@ void clear_run_record(ST_AF_DATA_HANDLE *h)
 void print_stage(const ST_AF_DATA_HANDLE *h, int n, int32_t afType)
 {
     if (n == 2)
-        ORU_LOGD("[smartAf]af_doAF: %d MStage:%d, type:%d, mode:%d, state:%d, phone:%d, screen:%d\n", n,
-                 (int)h->MStage, (int)afType, (int)h->eFocusMode, (int)h->eFocusState, (int)h->phone,
-                 (int)h->screens);
+        ORU_LOGD_AT("NormalAF", "[smartAf]af_doAF: %d MStage:%d, type:%d, mode:%d, state:%d, phone:%d, screen:%d\n", n,
+                    (int)h->MStage, (int)afType, (int)h->eFocusMode, (int)h->eFocusState, (int)h->phone,
+                    (int)h->screens);
     else
-        ORU_LOGD("[smartAf]af_doAF: %d MStage:%d, type:%d, mode:%d, state:%d, phone:%d, screens:%d\n", n,
-                 (int)h->MStage, (int)afType, (int)h->eFocusMode, (int)h->eFocusState, (int)h->phone,
-                 (int)h->screens);
+        ORU_LOGD_AT("NormalAF", "[smartAf]af_doAF: %d MStage:%d, type:%d, mode:%d, state:%d, phone:%d, screens:%d\n", n,
+                    (int)h->MStage, (int)afType, (int)h->eFocusMode, (int)h->eFocusState, (int)h->phone,
+                    (int)h->screens);
 }
 
 void send_reports(ST_AF_DATA_HANDLE *h)
@@ -215,7 +215,7 @@ void send_reports(ST_AF_DATA_HANDLE *h)
     static_assert(sizeof(oru_debug_record_t) == sizeof(af_debug_info_t), "debug record");
     if (d->af_set_detailed_info == nullptr ||
         d->af_set_detailed_info(d, reinterpret_cast<const int32_t *>(&h->detailedInfo)) < 0)
-        ORU_LOGE("[smartAf]af_doAF: call af_set_detailed_info failed!\n");
+        ORU_LOGE_AT("NormalAF", "[smartAf]af_doAF: call af_set_detailed_info failed!\n");
 }
 
 // Stage 0: the frame's guards, then the frame's information.
@@ -223,7 +223,7 @@ void stage_get_info(ST_AF_DATA_HANDLE *h, int32_t afType, bool *endFrame)
 {
     const int flow = h->flow;
     if (h->bInitFailFlag == 1) {
-        ORU_LOGE("[smartAf]AFGetInfo: smartAF_Init error!\n");
+        ORU_LOGE_AT("NormalAF", "[smartAf]AFGetInfo: smartAF_Init error!\n");
         h->MStage = 5;
         *endFrame = true;
         return;
@@ -239,9 +239,9 @@ void stage_get_info(ST_AF_DATA_HANDLE *h, int32_t afType, bool *endFrame)
     if (h->giNumFlagDoAF <= 3)
         AFSendExifInfo(h);
     if (h->bDirectTransBaseGot == 0 && h->giNumFlagDoAF <= 9 && OruAFGetDirectTransBase(h) != 0)
-        ORU_LOGI("[smartAf]%s fail to get base from file\n", "NormalAF");
+        ORU_LOGI_AT("NormalAF", "[smartAf]%s fail to get base from file\n", "NormalAF");
     if (h->bInfCalibGot == 0 && h->giNumFlagDoAF <= 9 && OruAFGetInfCalibData(h) != 0)
-        ORU_LOGI("[smartAf]%s fail to get infinite calib data\n", "NormalAF");
+        ORU_LOGI_AT("NormalAF", "[smartAf]%s fail to get infinite calib data\n", "NormalAF");
     if (AFWaitFramesInSetPara(h) == -1 || AFWaitFrmsInPhoneMoving(h) == -1 || AFDelayTrigger(afType, h) == -1) {
         *endFrame = true;
         return;

@@ -47,7 +47,9 @@ int64_t blend2(const af_point_t &u, const af_point_t &v)
 
 // Vertex of the parabola through three points; the middle code when it opens
 // upwards, the fit fails or the vertex leaves the outer codes. *status: the fit's result.
-int64_t parabola_code(const af_point_t &p0, const af_point_t &p1, const af_point_t &p2, int *status, const char *tag)
+// The lines are the top-code operation's (`op`).
+int64_t parabola_code(const af_point_t &p0, const af_point_t &p1, const af_point_t &p2, int *status, const char *tag,
+                      const char *op)
 {
     const int64_t x[3] = {ucode(p0), ucode(p1), ucode(p2)};
     const int64_t y[3] = {p0.contrast, p1.contrast, p2.contrast};
@@ -56,10 +58,10 @@ int64_t parabola_code(const af_point_t &p0, const af_point_t &p1, const af_point
     if (c[2] >= 0)
         return x[1];
     int64_t code = (x[0] + x[1] + x[2]) / 3 - (c[1] / 2) / c[2];
-    ORU_LOGD("[smartAf]AFAnalysisFV: 1 %stop->code = 0x%x\n", tag, static_cast<int>(code));
+    ORU_LOGD_AT(op, "[smartAf]AFAnalysisFV: 1 %stop->code = 0x%x\n", tag, static_cast<int>(code));
     if (code < x[0] || code > x[2]) {
         code = x[1];
-        ORU_LOGD("[smartAf]AFAnalysisFV: 2 %stop->code = 0x%x\n", tag, static_cast<int>(code));
+        ORU_LOGD_AT(op, "[smartAf]AFAnalysisFV: 2 %stop->code = 0x%x\n", tag, static_cast<int>(code));
     }
     return code;
 }
@@ -724,7 +726,8 @@ void AFFVCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_t *c
                     top->code = static_cast<int32_t>(
                         (2 * K(t) * X(t) + K(t - 1) * X(t - 1) + K(t + 1) * X(t + 1)) / den);
                 else
-                    top->code = static_cast<int32_t>(parabola_code(curve[t - 1], curve[t], curve[t + 1], &fit, ""));
+                    top->code =
+                        static_cast<int32_t>(parabola_code(curve[t - 1], curve[t], curve[t + 1], &fit, "", __func__));
             }
         }
     }
@@ -787,7 +790,7 @@ void AFFVFaceCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_
                 ORU_LOGD("[smartAf]AFAnalysisFV: 0 face top->code = 0x%x\n", top->code);
             } else {
                 int fit = 0;
-                top->code = static_cast<int32_t>(parabola_code(curve[u], curve[v], curve[w], &fit, "face "));
+                top->code = static_cast<int32_t>(parabola_code(curve[u], curve[v], curve[w], &fit, "face ", __func__));
                 if (fit != 0)
                     ORU_LOGE("%s err\n", __func__);
             }

@@ -650,8 +650,9 @@ void CheckD2InfoAndUsePoint(int flow, ST_AF_DATA_HANDLE *h, int point_class)
 }
 
 namespace {
-// The zone-or-normal choice shared by the two contrast endings.
-void choose_zone_or_normal(int flow, ST_AF_DATA_HANDLE *h, int point_class, bool high_reliable)
+// The zone-or-normal choice shared by the two contrast endings; it logs as
+// the ending (`op`) that called it.
+void choose_zone_or_normal(int flow, ST_AF_DATA_HANDLE *h, int point_class, bool high_reliable, const char *op)
 {
     af_focus_block_t &b = h->stFocusBlock[flow];
     h->trip[flow].af_analysis = 0;
@@ -660,9 +661,9 @@ void choose_zone_or_normal(int flow, ST_AF_DATA_HANDLE *h, int point_class, bool
     const int zret = AFAnalysisFV(b.curve[kCurveZone].pt, &b.zoneInfo, &b.zoneInfo.top, flow, 0, &tz, h, 1);
     const int z = FocusCheckCurveFlat(flow, &b.curve[kCurveZone], &b.zoneInfo, h, tz, 0);
     if (!high_reliable)
-        ORU_LOGD("iZoneRet %d iZoneReliable %d\n", zret, z);
+        ORU_LOGD_AT(op, "iZoneRet %d iZoneReliable %d\n", zret, z);
     h->iMacroMultiDepthFlag = macro_multi_depth(h) ? 1 : 0;
-    ORU_LOGD("[smartAF]%s: iMacroMultiDepthFlag %d\n", __func__, h->iMacroMultiDepthFlag);
+    ORU_LOGD_AT(op, "[smartAF]%s: iMacroMultiDepthFlag %d\n", op, h->iMacroMultiDepthFlag);
     const uint32_t zc = static_cast<uint32_t>(b.zoneInfo.top.code), nc = static_cast<uint32_t>(h->trip[flow].top.code);
     const uint32_t near = static_cast<uint32_t>(h->iDistCode[1][flow]), far = otp_start(h, flow) + kNearMargin;
     const bool night = h->iNightRectModify == 1;
@@ -678,11 +679,11 @@ void choose_zone_or_normal(int flow, ST_AF_DATA_HANDLE *h, int point_class, bool
     if (zone) {
         b.curr_pos = b.zoneInfo.top;
         set_bits(h, flow, kBitZone);
-        ORU_LOGD("using inner window\n");
+        ORU_LOGD_AT(op, "using inner window\n");
     } else {
         b.curr_pos = h->trip[flow].top;
         set_bits(h, flow, kBitNormal);
-        ORU_LOGD("contrast\n");
+        ORU_LOGD_AT(op, "contrast\n");
     }
     CheckD2InfoAndUsePoint(flow, h, point_class);
     move_to_result(flow, h);
@@ -691,12 +692,12 @@ void choose_zone_or_normal(int flow, ST_AF_DATA_HANDLE *h, int point_class, bool
 
 void ChooseContrastCurve(int flow, ST_AF_DATA_HANDLE *h, int point_class)
 {
-    choose_zone_or_normal(flow, h, point_class, false);
+    choose_zone_or_normal(flow, h, point_class, false, __func__);
 }
 
 void HightReliableChooseCurve(int flow, ST_AF_DATA_HANDLE *h, int point_class)
 {
-    choose_zone_or_normal(flow, h, point_class, true);
+    choose_zone_or_normal(flow, h, point_class, true, __func__);
 }
 
 void PushVcmInifite(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_trip_t *point_info)
@@ -923,13 +924,14 @@ int32_t FlatAreaSelectCode(int flow, ST_AF_DATA_HANDLE *h, int night_point, int 
 
 namespace {
 // The flow's lens goes to its result; answers the judgement of the result.
-int finish_normal(int flow, ST_AF_DATA_HANDLE *h, int analysis, bool ap_path)
+// It logs as the treatment (`op`) that called it.
+int finish_normal(int flow, ST_AF_DATA_HANDLE *h, int analysis, bool ap_path, const char *op)
 {
     af_focus_block_t &b = h->stFocusBlock[flow];
     oru_run_words_t &r = h->run;
     const int result = AFJudgeResult(&h->trip[flow].af_analysis);
-    ORU_LOGD("af_info.af_analysis & 0x04 = %d, af_info.af_analysis = %d\n", h->trip[flow].af_analysis & 0x04,
-             h->trip[flow].af_analysis);
+    ORU_LOGD_AT(op, "af_info.af_analysis & 0x04 = %d, af_info.af_analysis = %d\n", h->trip[flow].af_analysis & 0x04,
+                h->trip[flow].af_analysis);
     const int32_t code = b.curr_pos.code;
     if (flow == 0) {
         if (ap_path && r.iApDirectFlag == 1 && r.iApDirectDone == 0) {
@@ -950,7 +952,7 @@ int finish_normal(int flow, ST_AF_DATA_HANDLE *h, int analysis, bool ap_path)
         h->af_ctrl[1]->curr.code = static_cast<uint32_t>(code);
         h->stage[1] = ORU_STAGE_END;
     }
-    ORU_LOGD("ret = %d\n", analysis);
+    ORU_LOGD_AT(op, "ret = %d\n", analysis);
     return result;
 }
 }  // namespace
@@ -1111,7 +1113,7 @@ int NormalContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int analysis)
             infinity_ending(flow, h);
     }
     info.af_analysis = 0;
-    return finish_normal(flow, h, analysis, true);
+    return finish_normal(flow, h, analysis, true, __func__);
 }
 
 int FaceContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int face)
@@ -1140,7 +1142,7 @@ int FaceContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int face)
         }
     }
     keep_zone_choice(flow, h);
-    return finish_normal(flow, h, face, false);
+    return finish_normal(flow, h, face, false, __func__);
 }
 
 int FocusCoarseChooseNormal(int flow, int type, ST_AF_DATA_HANDLE *h)

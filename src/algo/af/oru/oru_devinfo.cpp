@@ -6,6 +6,7 @@
 #include "algo/af/oru/oru_log.h"
 
 namespace {
+constexpr char kDeviceAer[] = "AFGetDeviceAer";
 constexpr int32_t kPreviewMin = 140, kPreviewMax = 4096;
 constexpr int32_t kDefaultFps = 30;
 constexpr int32_t kLaserDirty = 2;
@@ -35,6 +36,9 @@ void read_depth(ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     oru_run_words_t &r = h->run;
+    // The kind of the frame's depth data: 1 only while this frame's disparity
+    // map is at hand (a map of an earlier frame may still be pointed at).
+    h->DType = 0;
     if (h->dcamera_enable != 1 || h->iSingalOrDualMode != 1) {
         r.iD2State = 0;
         depth_defaults(h);
@@ -52,11 +56,12 @@ void read_depth(ST_AF_DATA_HANDLE *h)
         h->dmapWidth = h->dmapHeight = 0;
         uint8_t *map = nullptr;
         if (d->depth_get_dmap_data == nullptr || d->depth_get_dmap_data(d, &map, &h->dmapWidth, &h->dmapHeight) != 0) {
-            ORU_LOGE("[smartAf] %s Get D2Data Error\n", __func__);
+            ORU_LOGE_AT(kDeviceAer, "[smartAf] %s Get D2Data Error\n", kDeviceAer);
             depth_defaults(h);
             h->dmapData = nullptr;
         } else {
             h->dmapData = map;
+            h->DType = 1;
         }
     } else {
         r.iD2State = 2;
@@ -67,9 +72,9 @@ void read_laser(ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     if (d->af_get_laser_dirty == nullptr || d->af_get_laser_dirty(d, &h->iLaserDirtyValue) != 0)
-        ORU_LOGE("[smartAf]AFGetDeviceInfo: interface of 'af_get_laser_dirty' is error!\n");
-    ORU_LOGD("[smartAf]AFGetDeviceInfo: iLaserDirtyValue = %d, laser_enable = %d\n", h->iLaserDirtyValue,
-             h->laser_enable);
+        ORU_LOGE_AT(kDeviceAer, "[smartAf]AFGetDeviceInfo: interface of 'af_get_laser_dirty' is error!\n");
+    ORU_LOGD_AT(kDeviceAer, "[smartAf]AFGetDeviceInfo: iLaserDirtyValue = %d, laser_enable = %d\n", h->iLaserDirtyValue,
+                h->laser_enable);
     if (h->iLaserDirtyValue == kLaserDirty) {
         h->laser_enable = 0;
         laser_defaults(h);
@@ -198,7 +203,9 @@ int AFCheckImageSize(ST_AF_DATA_HANDLE *h)
     return 0;
 }
 
-int AFCheckRectSize(ST_AF_DATA_HANDLE *h)
+// The frame's request decides (its run type is recorded only after this
+// check): a touch frame keeps its rectangle in video recording.
+int AFCheckRectSize(int type, ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     af_focus_rect_t focus = {};
@@ -208,7 +215,7 @@ int AFCheckRectSize(ST_AF_DATA_HANDLE *h)
     }
     af_rect_t &r = h->mFocusRect;
     r = focus.rect;
-    if (h->videoMode == kVideoRecording && h->run.iProfessionCamera == 0 && h->eRelType != 2)
+    if (h->videoMode == kVideoRecording && h->run.iProfessionCamera == 0 && type != 2)
         r = af_rect_t{0, 0, 0, 0};
     else if (r.left < 0 || r.top < 0)
         return -1;
@@ -222,7 +229,6 @@ int AFCheckRectSize(ST_AF_DATA_HANDLE *h)
 
 int OruAFGetDeviceInfo(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
-    (void)type;
     if (h == nullptr || h->afdevice == nullptr || flow < 0 || flow >= ORU_FLOWS)
         return -1;
     ZelAFDeviceImpl *d = h->afdevice;
@@ -251,7 +257,7 @@ int OruAFGetDeviceInfo(int flow, int type, ST_AF_DATA_HANDLE *h)
         ORU_LOGE("[smartAf]OruAFGetDeviceInfo: AFCheckImageSize is error\n");
         return -1;
     }
-    if (AFCheckRectSize(h) != 0) {
+    if (AFCheckRectSize(type, h) != 0) {
         ORU_LOGE("[smartAf]OruAFGetDeviceInfo: AFCheckRectSize is error\n");
         return -1;
     }

@@ -14,7 +14,7 @@ int OruAFGetDeviceInfo(int flow, int type, ST_AF_DATA_HANDLE *h);
 int AFGetDeviceAer(int flow, ST_AF_DATA_HANDLE *h);
 void AFDeviceCheckSensor(ST_AF_DATA_HANDLE *h);
 int AFCheckImageSize(ST_AF_DATA_HANDLE *h);
-int AFCheckRectSize(ST_AF_DATA_HANDLE *h);
+int AFCheckRectSize(int type, ST_AF_DATA_HANDLE *h);
 void OruAFIsApertureMode(ST_AF_DATA_HANDLE *h);
 void OruAFRecordRealType(int type, ST_AF_DATA_HANDLE *h);
 void OruAFSetVideoCoarseStep(int flow, ST_AF_DATA_HANDLE *h);

@@ -326,16 +326,16 @@ void oru_dual_calibration_init(ST_AF_DATA_HANDLE *h)
 {
     set_default_camera_parameter(h);
     if (oru_dev_get_depth_otp(h, h->depthOtp) != 0) {
-        ORU_LOGE("[smartAf]af_get_depth_otp: Depth OTP interface is not right\n");
+        ORU_LOGE_AT("NormalAFSmartAFInit", "[smartAf]af_get_depth_otp: Depth OTP interface is not right\n");
         return;
     }
     if (PCP_parseOtp(h->depthOtp, h->depthOtpLen, &h->cameraParams) != 0) {
-        ORU_LOGE("[smartAf]PCP_parseOtp: Parse OTP Error\n");
+        ORU_LOGE_AT("NormalAFSmartAFInit", "[smartAf]PCP_parseOtp: Parse OTP Error\n");
         return;
     }
     for (int i = 0; i < h->cameraParams.distNum; i++) {
         h->cameraParams.distTable[i] = static_cast<float>(h->cameraParams.dist[i]) * 10000.0f;
         if (oru_calc_persp_trans(h, i) != 0)
-            ORU_LOGE("[smartAf]oru_calc_persp_trans: calc perspective translation error\n");
+            ORU_LOGE_AT("NormalAFSmartAFInit", "[smartAf]oru_calc_persp_trans: calc perspective translation error\n");
     }
 }

@@ -11,6 +11,7 @@
 #include "algo/af/oru/oru_windows.h"
 
 namespace {
+constexpr char kFaceTriggerHandle[] = "OruAFFaceTriggerHandle";
 
 constexpr int32_t kFaceStableFrames = 3;    // stable frames needed before a face trigger (more than)
 constexpr int32_t kFaceLostFrames = 6;      // frames without a face that clear bFaceDetect
@@ -29,7 +30,7 @@ void stop_focus(ST_AF_DATA_HANDLE *h)
 {
     auto *core = reinterpret_cast<zel_afcore_t *>(reinterpret_cast<uint8_t *>(h) - AFAlignUp4(sizeof(zel_afcore_t)));
     if (core->handle != h) {
-        ORU_LOGE("[smartAf]%s: handle outside its core block\n", __func__);
+        ORU_LOGE_AT(kFaceTriggerHandle, "[smartAf]%s: handle outside its core block\n", kFaceTriggerHandle);
         return;
     }
     oru_af_stop_focus_process(core);
@@ -43,16 +44,17 @@ void lock_face_windows(ST_AF_DATA_HANDLE *h)
 
 void log_wait(const ST_AF_DATA_HANDLE *h)
 {
-    ORU_LOGI("[smartAf]AFCheckFaceTrigger: FaceStableCnt %4d FaceChange %4d bSlowMotion %4d, pFaceWaitAeStart %4d\n",
-             h->face.FaceStableCnt, h->face.FaceChange, h->stMotionDet.bSlowMotion, h->face.pFaceWaitAeStart);
+    ORU_LOGI_AT(kFaceTriggerHandle,
+                "[smartAf]AFCheckFaceTrigger: FaceStableCnt %4d FaceChange %4d bSlowMotion %4d, pFaceWaitAeStart %4d\n",
+                h->face.FaceStableCnt, h->face.FaceChange, h->stMotionDet.bSlowMotion, h->face.pFaceWaitAeStart);
 }
 
 void face_trigger(ST_AF_DATA_HANDLE *h)
 {
-    ORU_LOGD("%s, eFocusState(%d), pFaceTrigger(%d), mResult(%d), afType(%d)\n", "OruAFFaceTriggerHandle",
-             h->eFocusState, h->face.bFaceMoveToHold, h->mResult[0], h->eAFType);
+    ORU_LOGD_AT(kFaceTriggerHandle, "%s, eFocusState(%d), pFaceTrigger(%d), mResult(%d), afType(%d)\n",
+                kFaceTriggerHandle, h->eFocusState, h->face.bFaceMoveToHold, h->mResult[0], h->eAFType);
     if (h->eFocusState == 3 && h->face.bFaceMoveToHold == 0) {
-        ORU_LOGI("%s face appear stop focusing\n", "OruAFFaceTriggerHandle");
+        ORU_LOGI_AT(kFaceTriggerHandle, "%s face appear stop focusing\n", kFaceTriggerHandle);
         if (h->iOpenCameraTrigger == 1)
             h->face.bSkipStableWait = 1;
         stop_focus(h);
@@ -67,7 +69,7 @@ void face_trigger(ST_AF_DATA_HANDLE *h)
     h->face.bFaceMoveToHold = 1;
     h->face.bFaceMove = 1;
     lock_face_windows(h);
-    ORU_LOGI("[smartAf]AFCheckFaceTrigger: Face Trigger\n");
+    ORU_LOGI_AT(kFaceTriggerHandle, "[smartAf]AFCheckFaceTrigger: Face Trigger\n");
     log_wait(h);
 }
 

@@ -70,8 +70,8 @@ void get_window_depth(ST_AF_DATA_HANDLE *h)
     const int32_t H = h->dmapHeight != 0 ? h->dmapHeight : kDmapDefaultH;
     // A preview of no height gives no scale, a map of under two samples no window.
     if (h->preview_height == 0 || W < 2 || H < 2) {
-        ORU_LOGE("[smartAf]AFGetInfo: no depth window, preview height %d, map %dx%d\n", (int)h->preview_height,
-                 (int)W, (int)H);
+        ORU_LOGE_AT("AFGetInfo", "[smartAf]AFGetInfo: no depth window, preview height %d, map %dx%d\n",
+                    (int)h->preview_height, (int)W, (int)H);
         return;
     }
     const float ratio = static_cast<float>(static_cast<uint32_t>(h->preview_height)) / static_cast<float>(H);

@@ -52,7 +52,8 @@ bool laser_refused(const oru_laser_result_t &l, int video_mode, bool near_rule)
     return AFCheckReflactanceFactor(r, l.fourth, d, 0) < kMinReflectance;
 }
 
-void dist_to_code(ST_AF_DATA_HANDLE *h, float dist, int flow, uint16_t *out)
+// Logs as the conversion operation (`op`) that called it.
+void dist_to_code(ST_AF_DATA_HANDLE *h, float dist, int flow, uint16_t *out, const char *op)
 {
     const vcm_info_t *v = h->af_ctrl[flow] != nullptr ? h->af_ctrl[flow]->vcm_info : nullptr;
     if (v == nullptr)
@@ -60,7 +61,7 @@ void dist_to_code(ST_AF_DATA_HANDLE *h, float dist, int flow, uint16_t *out)
     uint16_t code = 0;
     int32_t c;
     if (OruAFTransDepthToCode(dist, h, flow, &code) != 0) {
-        ORU_LOGE("[smartAf]OruAFTransDepthToCode %d error\n", flow);
+        ORU_LOGE_AT(op, "[smartAf]OruAFTransDepthToCode %d error\n", flow);
         h->iLaserConfidence = 0;
         c = v->offsetInit;
     } else {
@@ -413,14 +414,14 @@ void OruAFCheckDmapReliable(ST_AF_DATA_HANDLE *h)
 
 void OruAFGetMixDist2Code(ST_AF_DATA_HANDLE *h)
 {
-    dist_to_code(h, h->run.ftMixDist, 0, &h->run.usMixDistCodeOfFlow0);
-    dist_to_code(h, h->run.ftMixDist, 1, &h->run.usMixDistCodeOfFlow1);
+    dist_to_code(h, h->run.ftMixDist, 0, &h->run.usMixDistCodeOfFlow0, __func__);
+    dist_to_code(h, h->run.ftMixDist, 1, &h->run.usMixDistCodeOfFlow1, __func__);
 }
 
 void OruAFGetLaserDist2Code(ST_AF_DATA_HANDLE *h)
 {
-    dist_to_code(h, h->stLaserInfo.dist, 0, &h->run.usLaserCodeOfPri);
-    dist_to_code(h, h->stLaserInfo.dist, 1, &h->run.usLaserCodeOfSec);
+    dist_to_code(h, h->stLaserInfo.dist, 0, &h->run.usLaserCodeOfPri, __func__);
+    dist_to_code(h, h->stLaserInfo.dist, 1, &h->run.usLaserCodeOfSec, __func__);
 }
 
 int AFRectifyOTP(ST_AF_DATA_HANDLE *h)

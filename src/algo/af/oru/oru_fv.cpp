@@ -19,12 +19,12 @@ int64_t raw_area(ST_AF_DATA_HANDLE *h, const af_rect_t &r)
 }
 
 // A window whose conversion failed (area -1): the same line in the day,
-// night and enlarged paths.
-bool conversion_failed(int64_t a, int64_t b)
+// night and enlarged paths, under the name of the path's operation (`op`).
+bool conversion_failed(int64_t a, int64_t b, const char *op)
 {
     if (a >= 0 && b >= 0)
         return false;
-    ORU_LOGE("[smartAf]AFFocusProcess: err in AFGetNightISPData\n");
+    ORU_LOGE_AT(op, "[smartAf]AFFocusProcess: err in AFGetNightISPData\n");
     return true;
 }
 
@@ -87,7 +87,7 @@ int AFGetDayISPData(int flow, ST_AF_DATA_HANDLE *h)
     const af_rect_t &n0 = h->stNormalRectCurr[flow][0], &n1 = h->stNormalRectCurr[flow][1];
     ORU_LOGD("test_%d: GetISPData stNormalRectCurr[%d, %d, %d, %d]\n", flow, n0.left, n0.top, n0.width, n0.height);
     const int64_t a1 = raw_area(h, n0), a2 = raw_area(h, h->stZoneRectCurr[flow][0]);
-    if (conversion_failed(a1, a2))
+    if (conversion_failed(a1, a2, __func__))
         return -1;
     if (a1 < 1 || a2 < 1) {
         ORU_LOGE("[smartAf]err in AFGetDayISPData: [%d], iResize = %d iZonSize = %d\n", flow, (int)a1, (int)a2);
@@ -96,7 +96,7 @@ int AFGetDayISPData(int flow, ST_AF_DATA_HANDLE *h)
     ORU_LOGD("[smartAf]AFGetDayISPData: [%d], iResize = %d iZonSize = %d\n", flow, (int)a1, (int)a2);
     ORU_LOGD("test_%d: GetISPData stNormalRectNext[%d, %d, %d, %d]\n", flow, n1.left, n1.top, n1.width, n1.height);
     const int64_t a5 = raw_area(h, n1), a6 = raw_area(h, h->stZoneRectCurr[flow][1]);
-    if (conversion_failed(a5, a6))
+    if (conversion_failed(a5, a6, __func__))
         return -1;
     if (a5 < 1 || a6 < 1) {
         ORU_LOGE("[smartAf]err in AFGetDayISPData: [%d], iResize_next = %d iResize_zone_next = %d\n", flow, (int)a5,
@@ -121,14 +121,14 @@ int AFGetNightISPData(int flow, int type, ST_AF_DATA_HANDLE *h)
     int64_t an = 1, an5 = 1;
     if (type == 1) {
         an = raw_area(h, h->stNightRectCurr[flow][0]);
-        if (conversion_failed(an, 0))
+        if (conversion_failed(an, 0, __func__))
             return -1;
         if (an < 1) {
             ORU_LOGE("[smartAf]AFGetNightISPData: iNightSize = %d\n", (int)an);
             return -1;
         }
     }
-    if (conversion_failed(a1, a2))
+    if (conversion_failed(a1, a2, __func__))
         return -1;
     if (a1 < 1 || a2 < 1) {
         ORU_LOGE("[smartAf]AFGetNightISPData: iResize = %d iZonSize = %d\n", (int)a1, (int)a2);
@@ -137,14 +137,14 @@ int AFGetNightISPData(int flow, int type, ST_AF_DATA_HANDLE *h)
     const int64_t a5 = raw_area(h, h->stNormalRectCurr[flow][1]), a6 = raw_area(h, h->stZoneRectCurr[flow][1]);
     if (type == 1) {
         an5 = raw_area(h, h->stNightRectCurr[flow][1]);
-        if (conversion_failed(an5, 0))
+        if (conversion_failed(an5, 0, __func__))
             return -1;
         if (an5 < 1) {
             ORU_LOGE("[smartAf]AFGetNightISPData: iResize_night_next= %d\n", (int)an5);
             return -1;
         }
     }
-    if (conversion_failed(a5, a6))
+    if (conversion_failed(a5, a6, __func__))
         return -1;
     if (a5 < 1 || a6 < 1) {
         ORU_LOGE("[smartAf]AFGetNightISPData: iResize_next = %d iResize_zone_next = %d\n", (int)a5, (int)a6);
@@ -183,7 +183,7 @@ int AFGetEnlargeISPData(int flow, ST_AF_DATA_HANDLE *h)
     int64_t a[4];
     for (int i = 0; i < 4; i++) {
         a[i] = raw_area(h, *windows[i].rect);
-        if (conversion_failed(a[i], 0))
+        if (conversion_failed(a[i], 0, __func__))
             return -1;
         if (a[i] < 1) {
             ORU_LOGE("[smartAf]AFGetEnlargeISPData: %s = %d\n", windows[i].text, (int)a[i]);

@@ -608,7 +608,7 @@ struct oru_run_roles_t {
     int32_t bTafOffset;
     int32_t bTwoCameraRun;
     int32_t bOneRunForBoth;
-    int32_t bSecondCamera;
+    int32_t reservedRole2;  // the second-camera flag is iSingalOrDualMode
     int32_t bNightScene;
     int32_t nightSceneWords[2];
     int32_t bFastInf;

@@ -101,9 +101,10 @@ int one_step_frame_done(ST_AF_DATA_HANDLE *h)
 
 // The high-confidence run: lenses on the mixed-depth codes in the first
 // frame, the result in the following one. `joint` moves both lenses at once.
-int one_step_focus(ST_AF_DATA_HANDLE *h, bool joint)
+// It logs as the member (`op`) that called it.
+int one_step_focus(ST_AF_DATA_HANDLE *h, bool joint, const char *op)
 {
-    ORU_LOGI("one step focus: inFastAFProcess = %d\n", (int)h->inFastAFProcess);
+    ORU_LOGI_AT(op, "one step focus: inFastAFProcess = %d\n", (int)h->inFastAFProcess);
     if (h->inFastAFProcess == 0) {
         const uint32_t c0 = h->usMixDepthCode[0], c1 = h->usMixDepthCode[1];
         h->stFocusBlock[0].curr_pos.code = static_cast<int32_t>(c0);
@@ -135,9 +136,10 @@ bool skip_this_frame(int flow, ST_AF_DATA_HANDLE *h, const char *caller, bool du
     if ((st != ORU_STAGE_TRY && st != ORU_STAGE_COARSE) || h->af_ctrl[flow]->single_frame_af != 0)
         return false;
     if (dual)
-        ORU_LOGD("[smartAf] %s Skip Decide: skip_frames[%d] = %d\n", caller, (int)flow, (int)h->skip_frames[flow]);
+        ORU_LOGD_AT(caller, "[smartAf] %s Skip Decide: skip_frames[%d] = %d\n", caller, (int)flow,
+                    (int)h->skip_frames[flow]);
     else
-        ORU_LOGD("[smartAf]%s: skip_frames[%d] = %d\n", caller, (int)flow, (int)h->skip_frames[flow]);
+        ORU_LOGD_AT(caller, "[smartAf]%s: skip_frames[%d] = %d\n", caller, (int)flow, (int)h->skip_frames[flow]);
     if (h->skip_frames[flow] > 0) {
         h->skip_frames[flow] -= 1;
         return true;
@@ -260,18 +262,19 @@ const hybrid_family_t kApertureFamily = {"Aperture dual high conf", "Aperture du
 
 // High confidence (never for a touch run) takes the one-step member, low
 // confidence the low member, anything between the middle one.
-int dispatch_by_confidence(const hybrid_family_t &fam, int flow, int af_type, ST_AF_DATA_HANDLE *h)
+// It logs as the dispatcher (`op`) that called it.
+int dispatch_by_confidence(const hybrid_family_t &fam, int flow, int af_type, ST_AF_DATA_HANDLE *h, const char *op)
 {
     const int32_t conf = h->iHybridConfidence;
     int r;
     if (af_type != kTypeTaf && conf > ORU_HIGH_CONF) {
-        ORU_LOGI("%s\n", fam.high_text);
+        ORU_LOGI_AT(op, "%s\n", fam.high_text);
         r = fam.high(flow, af_type, h);
     } else if (conf < ORU_LOW_CONF) {
-        ORU_LOGI("%s\n", fam.low_text);
+        ORU_LOGI_AT(op, "%s\n", fam.low_text);
         r = fam.low(flow, af_type, h);
     } else {
-        ORU_LOGI("%s\n", fam.mid_text);
+        ORU_LOGI_AT(op, "%s\n", fam.mid_text);
         r = fam.mid(flow, af_type, h);
     }
     return r != 0 ? -1 : 0;
@@ -283,17 +286,17 @@ int OruSingleCamHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     if (h->videoMode == kVideoModeContinuous && af_type != kTypeTaf)
         return LaserSingleCamVideoFocusProcess(flow, af_type, h) != 0 ? -1 : 0;
-    return dispatch_by_confidence(kSingleFamily, flow, af_type, h);
+    return dispatch_by_confidence(kSingleFamily, flow, af_type, h, __func__);
 }
 
 int OruDualCamHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    return dispatch_by_confidence(kDualFamily, flow, af_type, h);
+    return dispatch_by_confidence(kDualFamily, flow, af_type, h, __func__);
 }
 
 int OruDualCamApertureHybridFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
-    return dispatch_by_confidence(kApertureFamily, flow, af_type, h);
+    return dispatch_by_confidence(kApertureFamily, flow, af_type, h, __func__);
 }
 
 // ---- members ------------------------------------------------------------------------------------
@@ -302,21 +305,21 @@ int SingleCamHighConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     (void)flow;
     (void)af_type;
-    return one_step_focus(h, false);
+    return one_step_focus(h, false, __func__);
 }
 
 int DualCamHighConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     (void)flow;
     (void)af_type;
-    return one_step_focus(h, true);
+    return one_step_focus(h, true, __func__);
 }
 
 int DualCamApertureHighConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
 {
     (void)flow;
     (void)af_type;
-    return one_step_focus(h, true);
+    return one_step_focus(h, true, __func__);
 }
 
 int SingleCamMiddleConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)

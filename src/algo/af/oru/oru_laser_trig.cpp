@@ -134,7 +134,9 @@ void AFCheckIfLaserBlock(oru_laser_det_t &ld)
 
 // The frame's value written into a ring; the running sum and the write index
 // follow. A change between zero and non-zero confidence refills the ring.
-int32_t ring_put(int32_t *ring, int32_t len, int32_t *sum, int32_t *idx, int32_t v, bool refill, const char *what)
+// It logs as the step (`op`) that called it.
+int32_t ring_put(int32_t *ring, int32_t len, int32_t *sum, int32_t *idx, int32_t v, bool refill, const char *what,
+                 const char *op)
 {
     if (refill) {
         for (int32_t i = 0; i < len; i++)
@@ -142,7 +144,7 @@ int32_t ring_put(int32_t *ring, int32_t len, int32_t *sum, int32_t *idx, int32_t
         *sum = v * len;
     }
     if (*idx < 0 || *idx >= len) {
-        ORU_LOGE("[TriggerDet]Error!! 0 > stLaserDet->%s!!\n", what);
+        ORU_LOGE_AT(op, "[TriggerDet]Error!! 0 > stLaserDet->%s!!\n", what);
         *idx = 0;
     }
     *sum += v - ring[*idx];
@@ -193,9 +195,9 @@ void AFCalcLaserCompareConf(oru_laser_det_t &ld)
 
 void AFCalcLaserCurrentConf(oru_laser_det_t &ld)
 {
-    ld.iLaserCurrConfAvg = ring_put(ld.iLaserCurrConfBuffer, kConfRing, &ld.iLaserCurrConfAvgSum,
-                                    &ld.iLaserCurrConfAvgCnt, ld.iLaserConfidence, ld.bLaserConfLowToHigh != 0,
-                                    "iLaserCurrConfAvgCnt");
+    ld.iLaserCurrConfAvg =
+        ring_put(ld.iLaserCurrConfBuffer, kConfRing, &ld.iLaserCurrConfAvgSum, &ld.iLaserCurrConfAvgCnt,
+                 ld.iLaserConfidence, ld.bLaserConfLowToHigh != 0, "iLaserCurrConfAvgCnt", __func__);
 }
 
 void AFCalcLaserCurrentConfStable(ST_AF_DATA_HANDLE *h)
@@ -310,9 +312,8 @@ void AFCalcLaserCompareCode(ST_AF_DATA_HANDLE *h)
 void AFCalcLaserCurrentCode(oru_laser_det_t &ld)
 {
     const int32_t oldCode = ld.iLaserCurrCodeAvg;
-    ld.iLaserCurrCodeAvg = ring_put(ld.iLaserCurrCodeBuffer, kCodeRing, &ld.iLaserCurrCodeAvgSum,
-                                    &ld.iLaserConfAvgCnt, ld.iLaserCurrCode, ld.bLaserConfLowToHigh != 0,
-                                    "iLaserConfAvgCnt");
+    ld.iLaserCurrCodeAvg = ring_put(ld.iLaserCurrCodeBuffer, kCodeRing, &ld.iLaserCurrCodeAvgSum, &ld.iLaserConfAvgCnt,
+                                    ld.iLaserCurrCode, ld.bLaserConfLowToHigh != 0, "iLaserConfAvgCnt", __func__);
     ORU_LOGD("[TriggerDet]%s: iLaserCurrCodeAvg:%d, iOldCode:%d, iLaserCurrCode:%d\n", __func__, ld.iLaserCurrCodeAvg,
              oldCode, ld.iLaserCurrCode);
 }

@@ -9,6 +9,7 @@
 #include "algo/algo_sat.h"
 
 namespace {
+constexpr char kCoefOp[] = "af_get_vcm_curve_coefficient";
 
 constexpr float kFocal = 3.82f;
 constexpr float kFocal2 = 14.5924f;
@@ -54,21 +55,21 @@ int fit_camera(const char *side, const af_otp_entry_t *e, int32_t offsetInit, ca
     // are refused. Any other order is fitted as it stands (the conversions
     // clamp their results to the camera's 5 m .. 7 cm codes).
     if (c5 == c35 || c5 == c15 || c5 == c7 || c35 == c15 || c35 == c7 || c15 == c7) {
-        ORU_LOGI("[smartAF]DAC Vaule - Error\n");
+        ORU_LOGI_AT(kCoefOp, "[smartAF]DAC Vaule - Error\n");
         return -1;
     }
-    ORU_LOGI("[smartAf] %s code 5m:0x%x=%d 35cm:0x%x=%d 15cm:0x%x=%d 7cm:0x%x=%d\n", side, c5, c5, c35, c35, c15,
-             c15, c7, c7);
+    ORU_LOGI_AT(kCoefOp, "[smartAf] %s code 5m:0x%x=%d 35cm:0x%x=%d 15cm:0x%x=%d 7cm:0x%x=%d\n", side, c5, c5, c35, c35,
+                c15, c15, c7, c7);
     out->code7cm = static_cast<uint16_t>(c7);
     out->code5m = static_cast<uint16_t>(c5);
     const int inf = c5 > kInfMargin ? c5 - kInfMargin : 0;
-    ORU_LOGI("[smartAf] %s: code_real_Inf = 0x%x, vcm->offsetInit = 0x%x\n", side, inf, offsetInit);
+    ORU_LOGI_AT(kCoefOp, "[smartAf] %s: code_real_Inf = 0x%x, vcm->offsetInit = 0x%x\n", side, inf, offsetInit);
     if (inf >= 1024) {
-        ORU_LOGI("[smartAf] %s code_real_Inf data error, code_real_Inf = %d\n", side, inf);
+        ORU_LOGI_AT(kCoefOp, "[smartAf] %s code_real_Inf data error, code_real_Inf = %d\n", side, inf);
         return -1;
     }
     out->realInf = static_cast<uint16_t>(inf);
-    ORU_LOGI("[smartAf] %s code_read_inf: 0x%x=%d\n", side, inf, inf);
+    ORU_LOGI_AT(kCoefOp, "[smartAf] %s code_read_inf: 0x%x=%d\n", side, inf, inf);
 
     AF_VCM_CURVE_COEF &k = out->coef;
     std::memset(&k, 0, sizeof k);
@@ -100,23 +101,23 @@ int fit_camera(const char *side, const af_otp_entry_t *e, int32_t offsetInit, ca
     k.shift35cm = kShift35cm;
     k.shift15cm = kShift15cm;
 
-    ORU_LOGI("[smartAf] %s\n", side);
-    ORU_LOGI("[smartAf] code2lenshift_line1_k: %f, code2lenshift_line1_b: %f\n", k.code2lenshift_line1_k,
-             k.code2lenshift_line1_b);
-    ORU_LOGI("[smartAf] code2lenshift_line2_k: %f, code2lenshift_line2_b: %f\n", k.code2lenshift_line2_k,
-             k.code2lenshift_line2_b);
-    ORU_LOGI("[smartAf] code2lenshift_line3_k: %f, code2lenshift_line3_b: %f\n", k.code2lenshift_line3_k,
-             k.code2lenshift_line3_b);
-    ORU_LOGI("[smartAf] code2lenshift_line4_k: %f, code2lenshift_line4_b: %f\n", k.code2lenshift_line4_k,
-             k.code2lenshift_line4_b);
-    ORU_LOGI("[smartAf] lenshift2code_line1_k: %f, lenshift2code_line1_b: %f\n", k.lenshift2code_line1_k,
-             k.lenshift2code_line1_b);
-    ORU_LOGI("[smartAf] lenshift2code_line2_k: %f, lenshift2code_line2_b: %f\n", k.lenshift2code_line2_k,
-             k.lenshift2code_line2_b);
-    ORU_LOGI("[smartAf] lenshift2code_line3_k: %f, lenshift2code_line3_b: %f\n", k.lenshift2code_line3_k,
-             k.lenshift2code_line3_b);
-    ORU_LOGI("[smartAf] lenshift2code_line4_k: %f, lenshift2code_line4_b: %f\n", k.lenshift2code_line4_k,
-             k.lenshift2code_line4_b);
+    ORU_LOGI_AT(kCoefOp, "[smartAf] %s\n", side);
+    ORU_LOGI_AT(kCoefOp, "[smartAf] code2lenshift_line1_k: %f, code2lenshift_line1_b: %f\n", k.code2lenshift_line1_k,
+                k.code2lenshift_line1_b);
+    ORU_LOGI_AT(kCoefOp, "[smartAf] code2lenshift_line2_k: %f, code2lenshift_line2_b: %f\n", k.code2lenshift_line2_k,
+                k.code2lenshift_line2_b);
+    ORU_LOGI_AT(kCoefOp, "[smartAf] code2lenshift_line3_k: %f, code2lenshift_line3_b: %f\n", k.code2lenshift_line3_k,
+                k.code2lenshift_line3_b);
+    ORU_LOGI_AT(kCoefOp, "[smartAf] code2lenshift_line4_k: %f, code2lenshift_line4_b: %f\n", k.code2lenshift_line4_k,
+                k.code2lenshift_line4_b);
+    ORU_LOGI_AT(kCoefOp, "[smartAf] lenshift2code_line1_k: %f, lenshift2code_line1_b: %f\n", k.lenshift2code_line1_k,
+                k.lenshift2code_line1_b);
+    ORU_LOGI_AT(kCoefOp, "[smartAf] lenshift2code_line2_k: %f, lenshift2code_line2_b: %f\n", k.lenshift2code_line2_k,
+                k.lenshift2code_line2_b);
+    ORU_LOGI_AT(kCoefOp, "[smartAf] lenshift2code_line3_k: %f, lenshift2code_line3_b: %f\n", k.lenshift2code_line3_k,
+                k.lenshift2code_line3_b);
+    ORU_LOGI_AT(kCoefOp, "[smartAf] lenshift2code_line4_k: %f, lenshift2code_line4_b: %f\n", k.lenshift2code_line4_k,
+                k.lenshift2code_line4_b);
     return 0;
 }
 
@@ -149,15 +150,18 @@ int range_trans(ST_AF_DATA_HANDLE *h, int from, int to, uint32_t code, uint16_t 
     const af_ctrl *src = h->af_ctrl[from], *dst = h->af_ctrl[to];
     if (src == nullptr || dst == nullptr || src->vcm_info == nullptr || dst->vcm_info == nullptr)
         return -1;
-    const int64_t s0 = src->vcm_info->offsetInit, e0 = src->vcm_info->fullRange;
-    const int64_t s1 = dst->vcm_info->offsetInit, e1 = dst->vcm_info->fullRange;
-    // An inverted range is as empty as a zero one: its unsigned width wraps.
-    if (e0 <= s0 || e1 < s1)
+    // Unsigned 32-bit words: an inverted range's width wraps and still
+    // divides; only an empty source range has none to divide by.
+    const uint32_t s0 = static_cast<uint32_t>(src->vcm_info->offsetInit);
+    const uint32_t e0 = static_cast<uint32_t>(src->vcm_info->fullRange);
+    const uint32_t s1 = static_cast<uint32_t>(dst->vcm_info->offsetInit);
+    const uint32_t e1 = static_cast<uint32_t>(dst->vcm_info->fullRange);
+    if (e0 == s0)
         return -1;
-    int64_t c = static_cast<uint16_t>(code);
+    uint32_t c = static_cast<uint16_t>(code);
     c = c < s0 ? s0 : (c > e0 ? e0 : c);
-    const uint32_t v = static_cast<uint32_t>((e1 - s1) * (c - s0) / (e0 - s0));
-    const int64_t t = s1 + v;
+    const uint32_t v = (e1 - s1) * (c - s0) / (e0 - s0);
+    const uint32_t t = s1 + v;
     *out = static_cast<uint16_t>(t < e1 ? t : e1);
     return 0;
 }

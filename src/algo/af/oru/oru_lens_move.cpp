@@ -83,7 +83,7 @@ int move_both_or_refuse(int flow, uint32_t primary_code, uint32_t secondary_code
                         const char *caller)
 {
     if (flow != 2) {
-        ORU_LOGE("%s, flow = %d error!!\n", caller, flow);
+        ORU_LOGE_AT(caller, "%s, flow = %d error!!\n", caller, flow);
         return -1;
     }
     h->stFocusBlock[0].uiCurCodeBak = primary_code;

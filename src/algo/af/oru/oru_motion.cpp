@@ -21,10 +21,10 @@ constexpr uint8_t kExifFirstMotionBit = 0x20;
 
 // The application processor fills the counts: a count outside the block is
 // cut to what the block holds.
-int32_t clamp_count(int32_t n, const char *what)
+int32_t clamp_count(int32_t n, const char *what, const char *op)
 {
     if (n < 0 || n > kMaxSamples) {
-        ORU_LOGE("[smartAf]%s count %d out of 0..%d\n", what, (int)n, (int)kMaxSamples);
+        ORU_LOGE_AT(op, "[smartAf]%s count %d out of 0..%d\n", what, (int)n, (int)kMaxSamples);
         return n < 0 ? 0 : kMaxSamples;
     }
     return n;
@@ -50,7 +50,7 @@ bool any_axis_above(const float v[3], float th)
 void ring_put(float ring[][3], float sum[3], int32_t *pos, const float w[3], const char *err)
 {
     if (*pos < 0) {
-        ORU_LOGE("%s", err);
+        ORU_LOGE_AT("AFDetectMotionCore", "%s", err);
         return;
     }
     for (int a = 0; a < 3; a++) {
@@ -88,8 +88,8 @@ void AFMotionParamInit(ST_AF_DATA_HANDLE *h)
 
 void AFAlignData(af_motion_samples_t *gsen, af_gyro_samples_t *gyro)
 {
-    const int32_t N = clamp_count(gsen->count, "gsensor");
-    const int32_t G = clamp_count(gyro->count, "gyro_sensor");
+    const int32_t N = clamp_count(gsen->count, "gsensor", __func__);
+    const int32_t G = clamp_count(gyro->count, "gyro_sensor", __func__);
     float s0[3] = {0, 0, 0}, s1[3] = {0, 0, 0};
 
     for (int32_t i = 0; i < N; i++)
@@ -279,7 +279,7 @@ int OruAFCheckMotionTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     AFAlignData(&h->gsen, &h->gyro);
     AFCalcZoomCoef(h);
     AFCalcMotionTh(h);
-    const int32_t n = clamp_count(h->gsen.count, "gsensor");
+    const int32_t n = clamp_count(h->gsen.count, "gsensor", __func__);
     ORU_LOGD("gsen.num= %d\n", (int)n);
     for (int32_t i = n - 1; i >= 0; i--) {
         AFDetectMotionCore(h, h->gsen.xyz[i][0], h->gsen.xyz[i][1], h->gsen.xyz[i][2], h->gyro.xyz[i][0],

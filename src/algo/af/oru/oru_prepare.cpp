@@ -11,6 +11,8 @@
 #include "algo/af/oru/oru_windows.h"
 
 namespace {
+constexpr char kPreparePost[] = "FocusProcessPreparePost";
+constexpr char kPrepare[] = "FocusProcessPrepare";
 
 constexpr int32_t kVideoModeContinuous = 4;
 // The frame's window mode is the run type the information stage records:
@@ -56,13 +58,16 @@ void share_windows(ST_AF_DATA_HANDLE *h)
     }
 }
 
+// The infinity words are the run's hybrid data, gathered in the run's first
+// focus frame before its start (the run's laser analysis comes at its end).
 void rematch_windows(ST_AF_DATA_HANDLE *h, int *err)
 {
     const uint32_t cur = h->stFocusBlock[0].uiCurCodeBak;
     if (h->uiReMatchCode == cur)
         return;
-    ORU_LOGI("[smartAF] %s ReMatch Win inf %d laserInf %d\n", __func__, (int)h->InfFlag, (int)h->run.iLaserInfFlag);
-    if (!(h->InfFlag == 1 || h->run.iLaserInfFlag == 1))
+    ORU_LOGI_AT(kPrepare, "[smartAF] %s ReMatch Win inf %d laserInf %d\n", kPrepare, (int)h->InfFlag,
+                (int)h->iUseLaserPushVcmToInfFlag);
+    if (!(h->InfFlag == 1 || h->iUseLaserPushVcmToInfFlag == 1))
         return;
     if (!(h->dcamera.confidence < kDepthConfSure || h->dcamera.distance < kDepthFar))
         return;
@@ -74,13 +79,14 @@ void rematch_windows(ST_AF_DATA_HANDLE *h, int *err)
         *err = -1;
         return;
     }
-    ORU_LOGI("[smartAF] %s Primary and Secondary Use the Same Window\n", __func__);
+    ORU_LOGI_AT(kPrepare, "[smartAF] %s Primary and Secondary Use the Same Window\n", kPrepare);
 }
 
-// Cameras whose statistics a run-wide decision programs.
+// Cameras whose statistics a run-wide decision programs: both while the
+// camera-mode check finds the second camera active.
 int32_t camera_count(const ST_AF_DATA_HANDLE *h)
 {
-    return h->roles.bSecondCamera != 0 ? ORU_FLOWS : 1;
+    return h->iSingalOrDualMode != 0 ? ORU_FLOWS : 1;
 }
 
 void lock_ae(ST_AF_DATA_HANDLE *h, int flow)
@@ -105,7 +111,8 @@ void point_light_start_at_infinity(int flow, ST_AF_DATA_HANDLE *h)
         h->af_ctrl[f]->curr.code = codes[f];
         h->stFocusBlock[f].curr_pos.code = static_cast<int32_t>(codes[f]);
     }
-    ORU_LOGI("[smartAF]%s:The start point of the point light is infinity in the low confidence\n", __func__);
+    ORU_LOGI_AT(kPreparePost, "[smartAF]%s:The start point of the point light is infinity in the low confidence\n",
+                kPreparePost);
 }
 
 int point_light_setup(int flow, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
@@ -115,7 +122,8 @@ int point_light_setup(int flow, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
     if (expo > 2000 && expo < 35000 && blk.pLightNum > 100 && blk.pLightNum < 6000 && h->iFps > 20) {
         h->stFocusBlock[0].bLightRangeFlag = 1;
         h->stFocusBlock[1].bLightRangeFlag = 1;
-        ORU_LOGI("[smartAF]%s: iLightNum %d cur_expo_value %u\n", __func__, (int)blk.pLightNum, (unsigned)expo);
+        ORU_LOGI_AT(kPreparePost, "[smartAF]%s: iLightNum %d cur_expo_value %u\n", kPreparePost, (int)blk.pLightNum,
+                    (unsigned)expo);
     }
     h->stFocusBlock[0].bLightArithmetic = 1;
     h->stFocusBlock[1].bLightArithmetic = 1;
@@ -126,7 +134,7 @@ int point_light_setup(int flow, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
     for (int32_t cam = 0; cam < camera_count(h); cam++) {
         if (OruAFOnlySetOperator(h, cam, kPointLightOperator) != 0) {
             h->MStage = ORU_MSTAGE_ERROR;
-            ORU_LOGE("oru point light operator is error\n");
+            ORU_LOGE_AT(kPreparePost, "oru point light operator is error\n");
             return -1;
         }
     }
@@ -134,7 +142,7 @@ int point_light_setup(int flow, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)
         point_light_start_at_infinity(flow, h);
     h->stFocusBlock[0].infinite_wait_frame_cnt = kPrepareWait;
     h->stFocusBlock[1].infinite_wait_frame_cnt = kPrepareWait;
-    ORU_LOGI("[smartAf]FocusProcessPreparePost: set light arithmetic wait %d\n", (int)kPrepareWait);
+    ORU_LOGI_AT(kPreparePost, "[smartAf]FocusProcessPreparePost: set light arithmetic wait %d\n", (int)kPrepareWait);
     return 0;
 }
 
@@ -157,7 +165,7 @@ int enlarge_decision(int flow, ST_AF_DATA_HANDLE *h)
         for (int32_t cam = 0; cam < camera_count(h); cam++) {
             if (OruAFOnlySetOperator(h, cam, kPointLightOperator) != 0 ||
                 OruAFOnlySetHistWindow(h, cam, &h->win.cur.stEnlargeRect1[cam]) != 0) {
-                ORU_LOGE("[smartAf]FocusProcessPreparePost: OruAFOnlySetHistWindow err\n");
+                ORU_LOGE_AT(kPreparePost, "[smartAf]FocusProcessPreparePost: OruAFOnlySetHistWindow err\n");
                 h->MStage = ORU_MSTAGE_ERROR;
                 return -1;
             }
@@ -177,7 +185,7 @@ void kpi_fast_start(ST_AF_DATA_HANDLE *h)
     for (int32_t f = 0; f < ORU_FLOWS; f++) {
         af_focus_block_t &b = h->stFocusBlock[f];
         const uint32_t target = static_cast<uint32_t>(b.curr_pos.code + h->trip[f].step * h->trip[f].dir);
-        ORU_LOGI("[smartAf]%s, flow %d kpi save trip info\n", __func__, (int)f);
+        ORU_LOGI_AT(kPreparePost, "[smartAf]%s, flow %d kpi save trip info\n", kPreparePost, (int)f);
         AFSaveFocusTripInfo(f, h);
         OruAFDirectSetVcmCode(f, target, target, h);
         h->af_ctrl[f]->curr.code = target;

@@ -74,11 +74,12 @@ bool have_ctrl(const ST_AF_DATA_HANDLE *h)
 }
 
 // Flow-0 code of a distance, clamped, into usLaserCode[0]; false on a failed conversion.
-bool laser_code(ST_AF_DATA_HANDLE *h, float distance, uint32_t *code)
+// It logs as the push (`op`) that called it.
+bool laser_code(ST_AF_DATA_HANDLE *h, float distance, uint32_t *code, const char *op)
 {
     uint16_t c = 0;
     if (OruAFTransDepthToCode(distance, h, 0, &c) != 0) {
-        ORU_LOGE("[smartAf]OruAFTransDepthToCode %d error\n", 0);
+        ORU_LOGE_AT(op, "[smartAf]OruAFTransDepthToCode %d error\n", 0);
         return false;
     }
     *code = clamp_code(h->af_ctrl[0]->vcm_info, c);
@@ -100,8 +101,9 @@ void follow_secondary(ST_AF_DATA_HANDLE *h, uint32_t code0)
 // Distance of a scene-change push: infinity, the car-scene distance once, or
 // the averaged laser distance; false when there is no push. The push of the
 // watching state looks at infinity first; the one of an FCAF answer trusts a
-// confident laser average before it, as the phone-moving answer does.
-bool scene_distance(ST_AF_DATA_HANDLE *h, int32_t avgConf, bool infinity_first, float *distance)
+// confident laser average before it, as the phone-moving answer does. It logs
+// as the push (`op`) that called it.
+bool scene_distance(ST_AF_DATA_HANDLE *h, int32_t avgConf, bool infinity_first, float *distance, const char *op)
 {
     AFGetDmapAndLaserInfFlag(h);
     if ((infinity_first || avgConf < kSceneLaserConf) && take_infinity(h)) {
@@ -116,7 +118,7 @@ bool scene_distance(ST_AF_DATA_HANDLE *h, int32_t avgConf, bool infinity_first, 
             return true;
         }
         clear_inf_flags(h);
-        ORU_LOGD("[smartAf]test: do not push vcm, return\n");
+        ORU_LOGD_AT(op, "[smartAf]test: do not push vcm, return\n");
         return false;
     }
     if (!usable_distance(h->stLaserAvg.avg.dist)) {
@@ -214,7 +216,7 @@ void AFPushVCMInPhoneMoving(ST_AF_DATA_HANDLE *h)
         }
     }
     uint32_t code = 0;
-    if (!laser_code(h, distance, &code))
+    if (!laser_code(h, distance, &code, __func__))
         return;
     AFLimitVcmCode(0, static_cast<int32_t>(code), h, 0);
     const int32_t cur = static_cast<int32_t>(h->stFocusBlock[0].uiCurCodeBak);
@@ -242,10 +244,10 @@ void AFPushVCMInSceneChanging(ST_AF_DATA_HANDLE *h)
     }
     const int32_t avgConf = OruAFGetAvgLaserConfidence(h);
     float distance = 0.0f;
-    if (!scene_distance(h, avgConf, true, &distance))
+    if (!scene_distance(h, avgConf, true, &distance, __func__))
         return;
     uint32_t code = 0;
-    if (!laser_code(h, distance, &code))
+    if (!laser_code(h, distance, &code, __func__))
         return;
     AFLimitVcmCode(0, static_cast<int32_t>(code), h, 1);
     const int32_t dst = h->stFocusBlock[0].curr_pos.code;
@@ -294,7 +296,7 @@ void AFPushVCMInSceneChangingWhenTakePicture(ST_AF_DATA_HANDLE *h)
     const uint16_t c0 = h->usLaserCode[0], c1 = h->usLaserCode[1];
     const int32_t avgConf = OruAFGetAvgLaserConfidence(h);
     float distance = 0.0f;
-    if (!scene_distance(h, avgConf, false, &distance))
+    if (!scene_distance(h, avgConf, false, &distance, __func__))
         return;
     ORU_LOGD("[smartAf]test: may be Setting vcm when scene is changing in fcaf\n");
     AFSetVCMInDetecting(distance, c0, c1, h);

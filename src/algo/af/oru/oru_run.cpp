@@ -95,11 +95,11 @@ int reset_run(ST_AF_DATA_HANDLE *h, const char *routine)
 {
     OruAFRunInit(h);
     if (OruAFRunCommonInit(h) != 0) {
-        ORU_LOGE("[smartAf]AFUpdateInfo: error in AFRunCommonInit\n");
+        ORU_LOGE_AT(routine, "[smartAf]AFUpdateInfo: error in AFRunCommonInit\n");
         return -1;
     }
     if (OruAFCalVcmRange(h) != 0) {
-        ORU_LOGE("[smartAf]%s: error temp compensate\n", routine);
+        ORU_LOGE_AT(routine, "[smartAf]%s: error temp compensate\n", routine);
         return -1;
     }
     return 0;

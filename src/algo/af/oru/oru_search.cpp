@@ -49,7 +49,7 @@ void take_better_last(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info)
 
 // Still rising: the current point is the new top; one step further, or the
 // end of the climb when the trip has no code left.
-int search_up(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, bool face)
+int search_up(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, bool face, const char *op)
 {
     info->top = *cur;
     h->run.down_hill[flow] = 0;
@@ -61,9 +61,9 @@ int search_up(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, bo
         return ORU_STAGE_COARSE;
     }
     if (face)
-        ORU_LOGD("[smartAf]AFSearchFaceTopCode: next vcmcode will out of range!!!!!!!\n");
+        ORU_LOGD_AT(op, "[smartAf]AFSearchFaceTopCode: next vcmcode will out of range!!!!!!!\n");
     else
-        ORU_LOGI("[smartAf]AFSearchUp: next vcmcode will out of range!!!!!!!\n");
+        ORU_LOGI_AT(op, "[smartAf]AFSearchUp: next vcmcode will out of range!!!!!!!\n");
     h->run.continue_steps[flow] = 3;
     return ORU_STAGE_END;
 }
@@ -139,13 +139,13 @@ int JudegeDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
 
 int AFSearchUp(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
 {
-    return search_up(flow, h, info, cur, false);
+    return search_up(flow, h, info, cur, false, __func__);
 }
 
 int AFSearchFaceUp(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_DATA_HANDLE *h)
 {
     (void)face;
-    return search_up(flow, h, info, cur, true);
+    return search_up(flow, h, info, cur, true, __func__);
 }
 
 int AFFoundNext(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, int found, int32_t next)
@@ -175,7 +175,7 @@ float percent_of_top(const af_trip_t *info, const af_top_t *cur)
 }
 
 // Counts a falling step below the low threshold (two for a steep fall).
-void count_fall(int flow, ST_AF_DATA_HANDLE *h, const af_trip_t *info, const af_top_t *cur)
+void count_fall(int flow, ST_AF_DATA_HANDLE *h, const af_trip_t *info, const af_top_t *cur, const char *op)
 {
     int32_t &down = h->run.down_hill[flow];
     if (cur->contrast > h->lowFvTh[flow])
@@ -185,14 +185,14 @@ void count_fall(int flow, ST_AF_DATA_HANDLE *h, const af_trip_t *info, const af_
     const float r = percent_of_top(info, cur);
     if ((r < 70.0f || (r >= 70.0f && r < 85.0f && info->top.contrast > 20000)) && cur->code > otp_start(h, flow)) {
         down = old + 2;
-        ORU_LOGD("[smartAf]AFSearchDown: add: down_hill = %d\n", down);
+        ORU_LOGD_AT(op, "[smartAf]AFSearchDown: add: down_hill = %d\n", down);
     }
 }
 }  // namespace
 
 int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, af_point_t *zone, int32_t *zone_valid)
 {
-    count_fall(flow, h, info, cur);
+    count_fall(flow, h, info, cur, __func__);
     if (JudegeDown(flow, h, info, cur) == 1) {
         if (h->iFaceWinValid == 1)
             return AFSearchFaceLastContrast(flow, info, cur, 1, h);
@@ -209,7 +209,7 @@ int AFSearchFaceDown(int flow, af_trip_t *info, af_top_t *cur, int face, ST_AF_D
 {
     if (face != 1)
         return ORU_STAGE_COARSE;
-    count_fall(flow, h, info, cur);
+    count_fall(flow, h, info, cur, __func__);
     if (JudegeDown(flow, h, info, cur) == 1)
         return AFSearchFaceLastContrast(flow, info, cur, 1, h);
     int32_t next = cur->code;

@@ -84,7 +84,7 @@ void finish(zel_afcore_t *core, ST_AF_DATA_HANDLE *h)
 void set_window(ST_AF_DATA_HANDLE *h)
 {
     if (oru_dev_set_stat_area(h, 0, &h->win.cur.stNormalRect[0], 1) != 0)
-        ORU_LOGE("[smartAf]VAFFocusProcess: err in af_set_stat_area\n");
+        ORU_LOGE_AT("OruDualCameraVAFFocusProcess", "[smartAf]VAFFocusProcess: err in af_set_stat_area\n");
 }
 }  // namespace
 

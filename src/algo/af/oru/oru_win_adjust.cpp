@@ -183,7 +183,8 @@ bool gate(int f, int type, const ST_AF_DATA_HANDLE *h)
     return type == 2 && h->iFaceMode == 0 && h->iEnlargeFlag[f] == 0 && h->stFocusBlock[f].point_light_Flag == 0;
 }
 
-void coarse_or_try(int f, int type, ST_AF_DATA_HANDLE *h, bool is_try)
+// It logs as the stage entry (`op`) that called it.
+void coarse_or_try(int f, int type, ST_AF_DATA_HANDLE *h, bool is_try, const char *op)
 {
     if (!flow_ok(f, h))
         return;
@@ -214,9 +215,9 @@ void coarse_or_try(int f, int type, ST_AF_DATA_HANDLE *h, bool is_try)
         }
     }
     if (is_try)
-        ORU_LOGD("test: in FocusProcessTry!!!\n");
+        ORU_LOGD_AT(op, "test: in FocusProcessTry!!!\n");
     else
-        ORU_LOGD("test: in FocusProcessCoarse!!!\n");
+        ORU_LOGD_AT(op, "test: in FocusProcessCoarse!!!\n");
 }
 }  // namespace
 
@@ -448,12 +449,12 @@ void AFAdjustRectAndSetWinInPrepare(int flow, int type, ST_AF_DATA_HANDLE *h, ui
 
 void AFAdjustRectAndSetWinInTry(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
-    coarse_or_try(flow, type, h, true);
+    coarse_or_try(flow, type, h, true, __func__);
 }
 
 void AFAdjustRectAndSetWinInCoarse(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
-    coarse_or_try(flow, type, h, false);
+    coarse_or_try(flow, type, h, false, __func__);
 }
 
 void AFGetRectAdjustFV(int flow, int type, ST_AF_DATA_HANDLE *h)

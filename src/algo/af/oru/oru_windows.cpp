@@ -85,7 +85,7 @@ void set_pair(af_rect_t dst[ORU_FLOWS], const af_rect_t src[ORU_FLOWS])
 void match_pair(ST_AF_DATA_HANDLE *h, af_rect_t pair[ORU_FLOWS], float depth, int index)
 {
     if (oru_window_correction(h, &pair[0], &pair[1], depth, index) != 0) {
-        ORU_LOGE("oru_window_correction is error\n");
+        ORU_LOGE_AT("OruAFRectWindowMatch", "oru_window_correction is error\n");
         pair[1] = pair[0];
     }
 }
