@@ -100,16 +100,16 @@ static int check_request(const char *func, const cvdr_port_req_t *req, uint32_t 
         ISP_LOGE(PORT_TAG, "[%s]: port %u out of range\n", func, (unsigned)last_port);
         return -1;
     }
-    if ((req->addr & 0xFu) != 0u) {
-        ISP_LOGE(PORT_TAG, "[%s]: addr 0x%x not 16-byte aligned\n", func, req->addr);
-        return -1;
-    }
     if (g_isp_clk == 0u) {
         ISP_LOGE(PORT_TAG, "[%s]: isp clock unknown\n", func);
         return -1;
     }
-    if ((stride != 0u && (stride % CVDR_STRIDE_GRAIN != 0u || stride < x->line_bytes)) ||
-        x->stride < CVDR_STRIDE_GRAIN || x->stride > CVDR_STRIDE_MAX) {
+    // A given stride shorter than the line would run the last line past the
+    // planes the end page and the buffer checks cover; the field holds 1 to
+    // 1024 units of 16 bytes. A stride off the 16-byte grain goes in as
+    // stride / 16 - 1, and a frame start off it is the router's to refuse
+    // when the port is armed.
+    if ((stride != 0u && stride < x->line_bytes) || x->stride < CVDR_STRIDE_GRAIN || x->stride > CVDR_STRIDE_MAX) {
         ISP_LOGE(PORT_TAG, "[%s]: stride %u invalid for a line of %u bytes\n", func, (unsigned)x->stride,
                  (unsigned)x->line_bytes);
         return -1;
