@@ -71,9 +71,11 @@ static int scaler_locked_update(scaler_dev_t *dev, uint32_t off, uint32_t mask, 
     return hw_unlock(&dev->dev);
 }
 
+// Converted by truncation: anything above -1 and below 2^32 has a value
+// (a fraction above -1 becomes 0).
 static bool scaler_fits_u32(float v)
 {
-    return v >= 0.0f && v < SCALER_U32_LIMIT;
+    return v > -1.0f && v < SCALER_U32_LIMIT;
 }
 
 static bool scaler_factor_ok(float f)
@@ -88,8 +90,8 @@ static uint32_t scaler_step(float f)
 
 static bool scaler_window_ok(const scaler_cfg_t *c)
 {
-    return scaler_fits_u32(c->crop_x * SCALER_ONE) && scaler_fits_u32(c->crop_y) && c->out_width >= 1.0f &&
-           c->out_height >= 1.0f && scaler_fits_u32(c->out_width - 1.0f) && scaler_fits_u32(c->out_height - 1.0f) &&
+    return scaler_fits_u32(c->crop_x * SCALER_ONE) && scaler_fits_u32(c->crop_y) &&
+           scaler_fits_u32(c->out_width - 1.0f) && scaler_fits_u32(c->out_height - 1.0f) &&
            scaler_factor_ok(c->hfactor) && scaler_factor_ok(c->vfactor);
 }
 

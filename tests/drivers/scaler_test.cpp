@@ -96,6 +96,25 @@ TEST_F(Scaler, WindowKeepsTheHighBitsAndTheEndAddsTheWholeStartWord)
     EXPECT_EQ(0x000a8000u, reg(0, 0x04));   // 0 x step + 0xe00a8000, cut to 29 bits
 }
 
+// A value above -1 truncates to 0, which the registers take: an output one
+// pixel wide or less ends where it starts, a crop a fraction left of or
+// above the picture starts at 0.
+TEST_F(Scaler, FractionsAboveMinusOneTruncateToZero)
+{
+    static scaler_cfg_t e;
+    e = frame_entry();
+    e.out_width = 0.5f;
+    e.crop_y = -0.25f;
+    e.crop_x = -0.5f / 65536.0f;
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, s11()->ops->do_config(s11(), &e)); }));
+    EXPECT_EQ(0u, reg(0, 0x00));
+    EXPECT_EQ(0u, reg(0, 0x04));                          // 131072 x 0 + 0
+    EXPECT_EQ(0u, reg(0, 0x0c));
+    EXPECT_EQ(131072u * 1079u, reg(0, 0x10));
+    EXPECT_EQ(0u, reg(0, 0x24) & 3u);
+    EXPECT_EQ(std::string::npos, log_text().find("invalid crop window"));
+}
+
 // Float to unsigned of a negative, huge or NaN value is undefined and
 // differs between the host and the ARM core: such a window or factor never
 // reaches a window, format or step register. Through do_config the entry
@@ -112,10 +131,8 @@ TEST_F(Scaler, EntriesWithNoValidFixedPointFormFailAtTheCrop)
         {"negative vfactor", [](scaler_cfg_t *c) { c->vfactor = -0.5f; }},
         {"tiny factor", [](scaler_cfg_t *c) { c->hfactor = 1e-6f; }},
         {"NaN factor", [](scaler_cfg_t *c) { c->vfactor = std::numeric_limits<float>::quiet_NaN(); }},
-        {"width below 1", [](scaler_cfg_t *c) { c->out_width = 0.5f; }},
         {"height 0", [](scaler_cfg_t *c) { c->out_height = 0.0f; }},
         {"negative crop_x", [](scaler_cfg_t *c) { c->crop_x = -1.0f; }},
-        {"negative crop_y", [](scaler_cfg_t *c) { c->crop_y = -0.25f; }},
         {"huge crop_x", [](scaler_cfg_t *c) { c->crop_x = 70000.0f; }},
     };
     for (const Case &c : cases) {
