@@ -219,7 +219,7 @@ static void be_top_dump(hw_dev *dev)
     uint8_t idx = get_be_idx(reinterpret_cast<isp_block_dev *>(dev));
     if (idx > 1)
         return;
-    isp_block_dump_regs(BE_TOP_TAG, LOG_LEVEL_D, s_be_top_base[idx], BE_TOP_CLK, BE_TOP_DUMP_LAST);
+    isp_block_dump_regs(BE_TOP_TAG, __func__, LOG_LEVEL_D, s_be_top_base[idx], BE_TOP_CLK, BE_TOP_DUMP_LAST);
 }
 
 static const hw_dev_ops s_be_top_dev_ops = {isp_block_open_nop, isp_block_release_nop, be_top_dump};

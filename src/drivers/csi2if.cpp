@@ -188,7 +188,7 @@ int csi2if_get(csi2if_dev_t *dev)
 {
     if (dev == nullptr)
         return -1;
-    return isp_block_get(&s_csi2if_texts, &dev->dev);
+    return isp_block_get(&s_csi2if_texts, __func__, &dev->dev);
 }
 
 int csi2if_put(csi2if_dev_t *dev)
@@ -200,12 +200,12 @@ int csi2if_put(csi2if_dev_t *dev)
 
 int csi2if_register(csi2if_dev_t *dev)
 {
-    return isp_block_register(&s_csi2if_texts, &dev->dev);
+    return isp_block_register(&s_csi2if_texts, __func__, &dev->dev);
 }
 
 int csi2if_unregister(csi2if_dev_t *dev)
 {
-    return isp_block_unregister(&s_csi2if_texts, &dev->dev);
+    return isp_block_unregister(&s_csi2if_texts, __func__, &dev->dev);
 }
 
 int csi2if_module_init(void)

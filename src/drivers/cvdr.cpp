@@ -399,7 +399,7 @@ static void cvdr_dump(hw_dev *dev)
         ISP_LOGE(CVDR_TAG, "[%s] NULL parameters!\n", __func__);
         return;
     }
-    isp_block_dump_regs(CVDR_TAG, LOG_LEVEL_D, cvdr_base(reinterpret_cast<cvdr_dev_t *>(dev)), CVDR_GLOBAL,
+    isp_block_dump_regs(CVDR_TAG, __func__, LOG_LEVEL_D, cvdr_base(reinterpret_cast<cvdr_dev_t *>(dev)), CVDR_GLOBAL,
                         CVDR_DUMP_LAST);
 }
 
@@ -432,7 +432,7 @@ int cvdr_dev_get(cvdr_dev_t *cvdr)
         ISP_LOG_FAILED(CVDR_TAG, "NULL == cvdr");
         return 1;
     }
-    return isp_block_get(&s_cvdr_texts, &cvdr->dev);
+    return isp_block_get(&s_cvdr_texts, __func__, &cvdr->dev);
 }
 
 int cvdr_dev_put(cvdr_dev_t *cvdr)
@@ -442,12 +442,12 @@ int cvdr_dev_put(cvdr_dev_t *cvdr)
 
 int cvdr_dev_register(cvdr_dev_t *cvdr)
 {
-    return isp_block_register(&s_cvdr_texts, &cvdr->dev);
+    return isp_block_register(&s_cvdr_texts, __func__, &cvdr->dev);
 }
 
 int cvdr_dev_unregister(cvdr_dev_t *cvdr)
 {
-    return isp_block_unregister(&s_cvdr_texts, &cvdr->dev);
+    return isp_block_unregister(&s_cvdr_texts, __func__, &cvdr->dev);
 }
 
 static int cvdr_reg_thunk(void *d)
@@ -464,12 +464,12 @@ static void *const s_cvdr_dev_list[] = {&g_cvdrs[0], &g_cvdrs[1]};
 
 int cvdr_dev_module_init(void)
 {
-    return isp_block_module_init(&s_cvdr_texts, cvdr_reg_thunk, s_cvdr_dev_list, 2);
+    return isp_block_module_init(&s_cvdr_texts, __func__, cvdr_reg_thunk, s_cvdr_dev_list, 2);
 }
 
 void cvdr_dev_module_exit(void)
 {
-    isp_block_module_exit(&s_cvdr_texts, cvdr_unreg_thunk, s_cvdr_dev_list, 2);
+    isp_block_module_exit(&s_cvdr_texts, __func__, cvdr_unreg_thunk, s_cvdr_dev_list, 2);
 }
 
 device_initcall_order(DEVICE_ORDER_ISP_CVDR, cvdr_dev_module_init, cvdr_dev_module_exit);

@@ -346,7 +346,7 @@ static void drc_dump(hw_dev *dev)
     uint8_t idx = get_drc_idx(reinterpret_cast<isp_block_dev *>(dev));
     if (idx > 1)
         return;
-    isp_block_dump_regs(DRC_TAG, LOG_LEVEL_I, s_drc_base[idx], DRC_CTRL, DRC_DUMP_LAST);
+    isp_block_dump_regs(DRC_TAG, __func__, LOG_LEVEL_I, s_drc_base[idx], DRC_CTRL, DRC_DUMP_LAST);
 }
 
 static const hw_dev_ops s_drc_dev_ops = {isp_block_open_nop, isp_block_release_nop, drc_dump};

@@ -591,7 +591,7 @@ static void fd_dump(hw_dev *d)
         ISP_LOG_FAILED(FD_TAG, "NULL == fd");
         return;
     }
-    isp_block_dump_regs(FD_TAG, LOG_LEVEL_I, ISP_FD_BASE, FD_CTRL, FD_DUMP_LAST);
+    isp_block_dump_regs(FD_TAG, __func__, LOG_LEVEL_I, ISP_FD_BASE, FD_CTRL, FD_DUMP_LAST);
 }
 
 static const hw_dev_ops s_fd_dev_ops = {fd_open, fd_release, fd_dump};

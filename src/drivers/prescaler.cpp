@@ -168,7 +168,7 @@ int prescaler_dev_get(prescaler_dev_t *prescaler)
         ISP_LOG_FAILED(PRESCALER_TAG, "NULL == prescaler");
         return 1;
     }
-    return isp_block_get(&s_prescaler_texts, &prescaler->dev);
+    return isp_block_get(&s_prescaler_texts, __func__, &prescaler->dev);
 }
 
 int prescaler_dev_put(prescaler_dev_t *prescaler)
@@ -178,12 +178,12 @@ int prescaler_dev_put(prescaler_dev_t *prescaler)
 
 int prescaler_dev_register(prescaler_dev_t *prescaler)
 {
-    return isp_block_register(&s_prescaler_texts, &prescaler->dev);
+    return isp_block_register(&s_prescaler_texts, __func__, &prescaler->dev);
 }
 
 int prescaler_dev_unregister(prescaler_dev_t *prescaler)
 {
-    return isp_block_unregister(&s_prescaler_texts, &prescaler->dev);
+    return isp_block_unregister(&s_prescaler_texts, __func__, &prescaler->dev);
 }
 
 static int prescaler_reg_thunk(void *d)
@@ -200,12 +200,12 @@ static void *const s_prescaler_dev_list[] = {&g_prescaler};
 
 int prescaler_dev_module_init(void)
 {
-    return isp_block_module_init(&s_prescaler_texts, prescaler_reg_thunk, s_prescaler_dev_list, 1);
+    return isp_block_module_init(&s_prescaler_texts, __func__, prescaler_reg_thunk, s_prescaler_dev_list, 1);
 }
 
 void prescaler_dev_module_exit(void)
 {
-    isp_block_module_exit(&s_prescaler_texts, prescaler_unreg_thunk, s_prescaler_dev_list, 1);
+    isp_block_module_exit(&s_prescaler_texts, __func__, prescaler_unreg_thunk, s_prescaler_dev_list, 1);
 }
 
 device_initcall_order(DEVICE_ORDER_ISP_PRESCALER, prescaler_dev_module_init, prescaler_dev_module_exit);

@@ -277,7 +277,7 @@ static void scaler_dump(hw_dev *dev)
         ISP_LOGE(SCALER_TAG, "[%s] NULL parameters!\n", __func__);
         return;
     }
-    isp_block_dump_regs(SCALER_TAG, LOG_LEVEL_D, scaler_base(reinterpret_cast<scaler_dev_t *>(dev)), SCALER_H_START,
+    isp_block_dump_regs(SCALER_TAG, __func__, LOG_LEVEL_D, scaler_base(reinterpret_cast<scaler_dev_t *>(dev)), SCALER_H_START,
                         SCALER_DEBUG(3));
 }
 
@@ -319,7 +319,7 @@ int scaler_dev_get(scaler_dev_t *scaler)
         ISP_LOG_FAILED(SCALER_TAG, "NULL == scaler");
         return 1;
     }
-    return isp_block_get(&s_scaler_texts, &scaler->dev);
+    return isp_block_get(&s_scaler_texts, __func__, &scaler->dev);
 }
 
 int scaler_dev_put(scaler_dev_t *scaler)
@@ -329,12 +329,12 @@ int scaler_dev_put(scaler_dev_t *scaler)
 
 int scaler_dev_register(scaler_dev_t *scaler)
 {
-    return isp_block_register(&s_scaler_texts, &scaler->dev);
+    return isp_block_register(&s_scaler_texts, __func__, &scaler->dev);
 }
 
 int scaler_dev_unregister(scaler_dev_t *scaler)
 {
-    return isp_block_unregister(&s_scaler_texts, &scaler->dev);
+    return isp_block_unregister(&s_scaler_texts, __func__, &scaler->dev);
 }
 
 int scaler_dev_module_init(void)

@@ -366,7 +366,7 @@ TEST_F(BackEnd, MissingArgumentsAreRefusedWithoutAWrite)
     EXPECT_NE(std::string::npos, log.find("'NULL == table' failed"));
     EXPECT_NE(std::string::npos, log.find("'NULL == dev' failed"));
     // Pipe 2's dump runs through its blocks' dumps and ends at the missing tnr.
-    EXPECT_NE(std::string::npos, log.find("[I/GAMMA_DRV] <isp_block_dump_regs,"));
+    EXPECT_NE(std::string::npos, log.find("[I/GAMMA_DRV] <gamma_dump,"));
     EXPECT_NE(std::string::npos, log.find("1    00048C    00000000"));
     EXPECT_NE(std::string::npos, log.find("> is emptytnr\r\n"));
     EXPECT_EQ(std::string::npos, log.find("is emptyawbgain"));

@@ -428,7 +428,7 @@ TEST_F(Fd, DumpListsEveryRegisterAtLevelI)
     sim_isp_reg_poke(SIM_FD_BASE + 0x20, 0x34B00000);
     ASSERT_TRUE(in_task([] { g_fd.dev.ops->dump(&g_fd.dev); }));
     std::string log = log_text();
-    EXPECT_NE(std::string::npos, log.find("[I/FD_DRV] <isp_block_dump_regs,"));
+    EXPECT_NE(std::string::npos, log.find("[I/FD_DRV] <fd_dump,"));
     EXPECT_NE(std::string::npos, log.find("START_NUM                          0"));
     EXPECT_NE(std::string::npos, log.find("1    000020    34B00000"));
     EXPECT_NE(std::string::npos, log.find("1    00063C    00000000"));
