@@ -76,7 +76,8 @@ static int ce_set_config(isp_block_dev *dev, const ce_config_t *c)
 
 static int ce_set_enable(isp_block_dev *dev, const uint8_t *enable_reg)
 {
-    return ce_update_reg(__func__, dev, CE_CTRL, CE_ENABLE_MASK, enable_bits(enable_reg[0], enable_reg[1], enable_reg[2]));
+    return ce_update_reg(__func__, dev, CE_CTRL, CE_ENABLE_MASK,
+                         enable_bits(enable_reg[0], enable_reg[1], enable_reg[2]));
 }
 
 static int ce_set_stat_en(isp_block_dev *dev, uint32_t enable)
@@ -91,7 +92,8 @@ static int ce_set_mce_strength(isp_block_dev *dev, uint32_t strength)
 
 static int ce_set_hue_stat_ds_factor(isp_block_dev *dev, uint32_t factor)
 {
-    return ce_update_reg(__func__, dev, CE_CTRL, be_field_mask(CE_DS_FACTOR_SHIFT, 4), be_field(factor, CE_DS_FACTOR_SHIFT, 4));
+    return ce_update_reg(__func__, dev, CE_CTRL, be_field_mask(CE_DS_FACTOR_SHIFT, 4),
+                         be_field(factor, CE_DS_FACTOR_SHIFT, 4));
 }
 
 static int ce_set_face_valid(isp_block_dev *dev, uint32_t valid)

@@ -148,7 +148,8 @@ static int drc_set_buffer_info(isp_block_dev *dev, const drc_buf_info_t *b)
 }
 
 // Byte tables pass v8, word tables v32; copy 0 or 1 only.
-static int drc_set_table(const char *func, isp_block_dev *dev, const drc_table &t, uint32_t idx, const uint8_t *v8, const uint32_t *v32)
+static int drc_set_table(const char *func, isp_block_dev *dev, const drc_table &t, uint32_t idx, const uint8_t *v8,
+                         const uint32_t *v32)
 {
     BE_BLOCK_LOCK_AT_OR_RETURN(DRC_TAG, func, dev);
     if (idx <= 1) {

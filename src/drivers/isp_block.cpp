@@ -9,6 +9,8 @@
 // Longest message after the line prefix; the print engine cuts lines at 320.
 #define ISP_BLOCK_LOG_MSG_MAX 256
 #define DUMP_END_OFFSET 0xFFFFFEu
+// An error line of an entry point, under the name of the driver's operation.
+#define BLOCK_LOGE_AT(tag, func, fmt, ...) isp_block_log(tag, LOG_LEVEL_E, func, __LINE__, fmt, ##__VA_ARGS__)
 
 void isp_block_log(const char *tag, uint32_t level_bit, const char *func, int line, const char *fmt, ...)
 {
@@ -38,7 +40,7 @@ int isp_block_get(const isp_block_texts *t, const char *func, hw_dev *dev)
 {
     int ret = hw_get(dev);
     if (ret != 0)
-        isp_block_log(t->tag, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", t->get_text);
+        BLOCK_LOGE_AT(t->tag, func, "'%s' failed\n", t->get_text);
     return ret;
 }
 
@@ -51,12 +53,12 @@ int isp_block_put(hw_dev *dev)
 int isp_block_register(const isp_block_texts *t, const char *func, hw_dev *dev)
 {
     if (hw_query_by_id(dev->id) != nullptr) {
-        isp_block_log(t->tag, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", t->dup_text);
+        BLOCK_LOGE_AT(t->tag, func, "'%s' failed\n", t->dup_text);
         return 1;
     }
     int ret = hw_dev_init(dev, dev->id, dev_get_name(dev->id), dev->ops);
     if (ret != 0) {
-        isp_block_log(t->tag, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", "hw_dev_init(&dev->dev, id, dev_get_name(id), dev->dev.ops)");
+        BLOCK_LOGE_AT(t->tag, func, "'%s' failed\n", "hw_dev_init(&dev->dev, id, dev_get_name(id), dev->dev.ops)");
         return ret;
     }
     return hw_register(dev);
@@ -65,14 +67,15 @@ int isp_block_register(const isp_block_texts *t, const char *func, hw_dev *dev)
 int isp_block_unregister(const isp_block_texts *t, const char *func, hw_dev *dev)
 {
     if (hw_query_by_id(dev->id) != dev) {
-        isp_block_log(t->tag, LOG_LEVEL_E, func, __LINE__, "device <%s> has been unregistered\n", dev->name ? dev->name : dev_get_name(dev->id));
+        BLOCK_LOGE_AT(t->tag, func, "device <%s> has been unregistered\n",
+                      dev->name ? dev->name : dev_get_name(dev->id));
         return -1;
     }
     int ret = hw_dev_exit(dev);
     if (ret != 0) {
         // The device stays registered with its mutex, as it was. The text
         // names the driver's own object as its get text does.
-        isp_block_log(t->tag, LOG_LEVEL_E, func, __LINE__, "'hw_dev_exit(%s' failed\n", t->get_text + sizeof("hw_get(") - 1u);
+        BLOCK_LOGE_AT(t->tag, func, "'hw_dev_exit(%s' failed\n", t->get_text + sizeof("hw_get(") - 1u);
         return ret;
     }
     return hw_unregister(dev);
@@ -84,7 +87,7 @@ int isp_block_module_init(const isp_block_texts *t, const char *func, int (*reg)
     for (int i = 0; i < n; i++) {
         int ret = reg(devs[i]);
         if (ret != 0) {
-            isp_block_log(t->tag, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", t->register_text[i]);
+            BLOCK_LOGE_AT(t->tag, func, "'%s' failed\n", t->register_text[i]);
             return ret;
         }
     }
@@ -96,7 +99,7 @@ void isp_block_module_exit(const isp_block_texts *t, const char *func, int (*unr
 {
     for (int i = 0; i < n; i++) {
         if (unreg(devs[i]) != 0)
-            isp_block_log(t->tag, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", t->unregister_text[i]);
+            BLOCK_LOGE_AT(t->tag, func, "'%s' failed\n", t->unregister_text[i]);
     }
 }
 

@@ -684,16 +684,19 @@ TEST_F(BeBlocks, AFailedLockIsLoggedUnderTheSetter)
         int (*call)();
         const char *head;   // tag and the setter's name
     } cases[] = {
-        {&g_ccs[0], cc_dev_unregister, [] { return ops_of<cc_ops>(g_ccs[0])->set_enable(&g_ccs[0], 1); }, "[E/CC_DRV] <cc_set_enable,"},
+        {&g_ccs[0], cc_dev_unregister, [] { return ops_of<cc_ops>(g_ccs[0])->set_enable(&g_ccs[0], 1); },
+         "[E/CC_DRV] <cc_set_enable,"},
         {&g_ces[1], ce_dev_unregister, [] { return ops_of<ce_ops>(g_ces[1])->set_stat_en(&g_ces[1], 1); },
          "[E/CE_DRV] <ce_set_stat_en,"},
         {&g_drcs[0], drc_dev_unregister, [] { return ops_of<drc_ops>(g_drcs[0])->set_frame_size(&g_drcs[0], 64, 64); },
          "[E/DRC_DRV] <drc_set_frame_size,"},
-        {&g_drcs[1], drc_dev_unregister, [] { return ops_of<drc_ops>(g_drcs[1])->set_alpha_even(&g_drcs[1], 0, bytes.data()); },
+        {&g_drcs[1], drc_dev_unregister,
+         [] { return ops_of<drc_ops>(g_drcs[1])->set_alpha_even(&g_drcs[1], 0, bytes.data()); },
          "[E/DRC_DRV] <drc_set_alpha_even,"},
         {&g_bes[0], be_top_dev_unregister, [] { return ops_of<be_top_ops>(g_bes[0])->set_bayer(&g_bes[0], 1); },
          "[E/BE_TOP_DRV] <be_top_set_bayer,"},
-        {&g_bes[1], be_top_dev_unregister, [] { return ops_of<be_top_ops>(g_bes[1])->set_yuv2rgb(&g_bes[1], coef.data()); },
+        {&g_bes[1], be_top_dev_unregister,
+         [] { return ops_of<be_top_ops>(g_bes[1])->set_yuv2rgb(&g_bes[1], coef.data()); },
          "[E/BE_TOP_DRV] <be_top_set_yuv2rgb,"},
     };
     static int ret[6];

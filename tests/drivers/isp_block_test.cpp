@@ -54,7 +54,8 @@ TEST_F(BlockDevice, DumpOfTwoRegistersIsThreeHeadersTwoRowsAndTheTerminator)
 {
     sim_isp_reg_poke(SIM_ISP_BLC_BASE[0] + 0x0, 0xABCD);
     sim_isp_reg_poke(SIM_ISP_BLC_BASE[0] + 0x4, 0x12);
-    ASSERT_TRUE(in_task([] { isp_block_dump_regs("BLC_DRV", "blc_drv_dump", LOG_LEVEL_I, SIM_ISP_BLC_BASE[0], 0x0, 0x4); }));
+    ASSERT_TRUE(
+        in_task([] { isp_block_dump_regs("BLC_DRV", "blc_drv_dump", LOG_LEVEL_I, SIM_ISP_BLC_BASE[0], 0x0, 0x4); }));
     std::string log = log_text();
     std::regex line(R"(\]\[I/BLC_DRV\] <[^>]*> (.*)\r\n)");
     std::vector<std::string> msgs;
@@ -73,7 +74,8 @@ TEST_F(BlockDevice, DumpOfTwoRegistersIsThreeHeadersTwoRowsAndTheTerminator)
 
 TEST_F(BlockDevice, DumpPrintsNothingWhileItsLevelIsOff)
 {
-    ASSERT_TRUE(in_task([] { isp_block_dump_regs("BLC_DRV", "blc_drv_dump", LOG_LEVEL_D, SIM_ISP_BLC_BASE[0], 0x0, 0x4); }));
+    ASSERT_TRUE(
+        in_task([] { isp_block_dump_regs("BLC_DRV", "blc_drv_dump", LOG_LEVEL_D, SIM_ISP_BLC_BASE[0], 0x0, 0x4); }));
     EXPECT_EQ(std::string::npos, log_text().find("START_NUM"));
     EXPECT_TRUE(trace().empty());
 }

@@ -180,7 +180,7 @@ TEST_F(Scaler, UnknownIdUsesTheFirstScalersRegistersAfterALogLine)
         hw_dev_exit(&stray.dev);
     }));
     EXPECT_EQ(3u, reg(0, 0x28));
-    EXPECT_NE(std::string::npos, log_text().find("[E/SCALER_DRV] <scaler_base,"));
+    EXPECT_NE(std::string::npos, log_text().find("[E/SCALER_DRV] <scaler_set_output_format,"));
 }
 
 TEST_F(Scaler, OtherSettersAndDebugWords)
@@ -264,4 +264,27 @@ TEST_F(Scaler, DumpListsRegistersZeroToTheLastDebugWordAtDebugLevel)
     ASSERT_EQ(3u + 17u + 1u, msgs.size());
     EXPECT_EQ("1    000040    00001234", msgs[19]);
     EXPECT_EQ("1    FFFFFE    00000000", msgs[20]);
+}
+
+// A failed lock is logged under the setter's name, whether the setter takes
+// the lock itself or through the driver's register helper.
+TEST_F(Scaler, AFailedLockIsLoggedUnderTheSetter)
+{
+    ASSERT_TRUE(in_task([] {
+        scaler_dev_t s = {.dev = {.refcount = 0, .id = ISP_SCALER_1_1, .name = nullptr, .ops = nullptr, .node = {},
+                                  .mutex = nullptr},
+                          .ops = g_scalers[0].ops};   // never registered: no lock
+        EXPECT_NE(0, s.ops->set_bypass(&s, 1, 1));
+        EXPECT_NE(0, s.ops->set_uv_offset(&s, 1, 1));
+        prescaler_dev_t p = {.dev = {.refcount = 0, .id = ISP_PRESCALER, .name = nullptr, .ops = nullptr, .node = {},
+                                     .mutex = nullptr},
+                             .ops = g_prescaler.ops};
+        EXPECT_NE(0, p.ops->set_input(&p, 1));
+        EXPECT_NE(0, p.ops->set_crop(&p, 8, 8, 8, 8));
+    }));
+    EXPECT_TRUE(trace().empty());
+    const std::string log = log_text();
+    for (const char *h : {"[E/SCALER_DRV] <scaler_set_bypass,", "[E/SCALER_DRV] <scaler_set_uv_offset,",
+                          "[E/PRESCALER_DRV] <prescaler_set_input,", "[E/PRESCALER_DRV] <prescaler_set_crop,"})
+        EXPECT_NE(std::string::npos, log.find(h)) << h;
 }
