@@ -77,6 +77,7 @@ void isp_block_log(const char *tag, uint32_t level_bit, const char *func, int li
 #define ISP_LOGE_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", tag, func, __LINE__, fmt, ##__VA_ARGS__)
 #define ISP_LOG_FAILED_AT(tag, func, text) ISP_LOGE_AT(tag, func, "'%s' failed\n", text)
 #define ISP_LOGD_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_D, "D", tag, func, __LINE__, fmt, ##__VA_ARGS__)
+#define ISP_LOGI_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_I, "I", tag, func, __LINE__, fmt, ##__VA_ARGS__)
 #define ISP_BLOCK_LOGD(tag, fmt, ...) isp_block_log(tag, LOG_LEVEL_D, __func__, __LINE__, fmt, ##__VA_ARGS__)
 
 // The two slots every front-end block's operation table begins with: an
