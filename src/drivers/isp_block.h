@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "platform/hw_dev.h"
-#include "platform/isp_log.h"
+#include "drivers/drv_log.h"
 
 // Front-end block shape: the register base lives in the object.
 struct isp_block_drv {
@@ -73,11 +73,6 @@ void isp_block_dump_regs(const char *tag, const char *func, uint32_t level_bit, 
 void isp_block_log(const char *tag, uint32_t level_bit, const char *func, int line, const char *fmt, ...)
     __attribute__((format(printf, 5, 6)));
 #define ISP_BLOCK_LOGE(tag, fmt, ...) isp_block_log(tag, LOG_LEVEL_E, __func__, __LINE__, fmt, ##__VA_ARGS__)
-// A line of a helper that logs for an operation, under the operation's name.
-#define ISP_LOGE_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", tag, func, __LINE__, fmt, ##__VA_ARGS__)
-#define ISP_LOG_FAILED_AT(tag, func, text) ISP_LOGE_AT(tag, func, "'%s' failed\n", text)
-#define ISP_LOGD_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_D, "D", tag, func, __LINE__, fmt, ##__VA_ARGS__)
-#define ISP_LOGI_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_I, "I", tag, func, __LINE__, fmt, ##__VA_ARGS__)
 #define ISP_BLOCK_LOGD(tag, fmt, ...) isp_block_log(tag, LOG_LEVEL_D, __func__, __LINE__, fmt, ##__VA_ARGS__)
 
 // The two slots every front-end block's operation table begins with: an
