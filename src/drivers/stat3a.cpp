@@ -359,10 +359,12 @@ static bool split_window(const stat3a_env_t *env, const statistics_rect *r, win4
     return true;
 }
 
-static bool window_args_ok(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const statistics_rect *r)
+// The check both window functions start with; its lines carry the name of
+// the window function `func`.
+static bool window_args_ok(const char *func, const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const statistics_rect *r)
 {
     if (env == nullptr || cfg_tbl == nullptr || r == nullptr) {
-        ISP_LOGE("STAT3A_DRV", "%s, cfg_tbl is NULL\n", __func__);
+        ISP_LOGE_AT("STAT3A_DRV", func, "%s, cfg_tbl is NULL\n", func);
         return false;
     }
     int32_t w = r->bottom_x - r->top_x;
@@ -374,7 +376,7 @@ static bool window_args_ok(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const st
     bool fits = r->top_x >= 0 && r->top_y >= 0 && r->bottom_x >= 0 && r->bottom_y >= 0 && r->top_x <= 0xFFFF &&
                 r->top_y <= 0xFFFF;
     if ((int64_t)env->fe_stripe.full_width < w || (int64_t)env->fe_stripe.full_height < h || !fits) {
-        ISP_LOGE("STAT3A_DRV", "it's out of bounds, set windows failed. \n");
+        ISP_LOGE_AT("STAT3A_DRV", func, "it's out of bounds, set windows failed. \n");
         return false;
     }
     return true;
@@ -388,7 +390,7 @@ int stat3a_af_set_focus_window(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, cons
         ISP_LOGE("STAT3A_DRV", "[%s]: win_index %u out of range!!\n", __func__, (unsigned)win_index);
         return -1;
     }
-    if (!window_args_ok(env, cfg_tbl, rect))
+    if (!window_args_ok(__func__, env, cfg_tbl, rect))
         return 0;
     win4 win[2];
     bool use[2] = {false, false};
@@ -410,7 +412,7 @@ int stat3a_af_set_focus_window(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, cons
 
 int stat3a_af_set_hist_window(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const statistics_rect *rect)
 {
-    if (!window_args_ok(env, cfg_tbl, rect))
+    if (!window_args_ok(__func__, env, cfg_tbl, rect))
         return 0;
     if (rect->bottom_x - rect->top_x <= 0 || rect->bottom_y - rect->top_y <= 0) {
         ISP_LOGE("STAT3A_DRV", "it's not a rectangle, set windows failed. \n");

@@ -94,6 +94,10 @@ TEST_F(Stat3a, WindowsOutsideTheFrameAreRefusedWithTheTableUnchanged)
     std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("it's out of bounds, set windows failed. "));
     EXPECT_NE(std::string::npos, log.find("it's not a rectangle, set windows failed. "));
+    // The shared window check logs under each window function's name.
+    EXPECT_NE(std::string::npos, log.find("[E/STAT3A_DRV] <stat3a_af_set_focus_window,"));
+    EXPECT_NE(std::string::npos, log.find("[E/STAT3A_DRV] <stat3a_af_set_hist_window,"));
+    EXPECT_EQ(std::string::npos, log.find("<window_args_ok,"));
     EXPECT_NE(std::string::npos, log.find("[stat3a_af_set_focus_window]: win_index 9 out of range!!"));
 
     // The full width is accepted; a flat focus window is stored with width 0.
