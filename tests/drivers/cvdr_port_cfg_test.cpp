@@ -133,6 +133,12 @@ TEST_F(CvdrPortCfg, BadRequestsAreRefusedWithNothingWritten)
     }
     EXPECT_EQ(-1, dataflow_cvdr_wr_cfg_vp(nullptr, &FULL_HD, 0, 480, 4));
     EXPECT_EQ(-1, dataflow_cvdr_rd_cfg_vp(cfg.get(), nullptr, 0, 0, 480, 4));
+    // The shared checks log under the port function they serve.
+    const std::string log = log_text();
+    for (const char *f : {"dataflow_cvdr_wr_cfg_vp", "dataflow_cvdr_rd_cfg_vp"})
+        EXPECT_NE(std::string::npos, log.find(std::string("[E/fw] <") + f + ",")) << f;
+    for (const char *h : {"<wr_cfg_vp,", "<rd_cfg_vp,", "<check_request,"})
+        EXPECT_EQ(std::string::npos, log.find(h)) << h;
     // The largest stride the field holds is taken.
     EXPECT_EQ(0, dataflow_cvdr_wr_cfg_vp(cfg.get(), &FULL_HD, 16384, 480, 4));
     EXPECT_EQ(1023u, cfg->vp_wr_cfg[4].fmt.line_stride);
@@ -231,6 +237,8 @@ TEST_F(CvdrPortCfg, FormatBuilders)
     vp_wr_fmt untouched = w;
     EXPECT_EQ(1, cvdr_fmt_desc_vp_wr(DF_D64, 1, 1920, 1080, 0, 481, 3840, &w));
     EXPECT_EQ(-1, cvdr_fmt_desc_vp_wr(15, 0, 1920, 1080, 0, 480, 3840, &w));
+    EXPECT_NE(std::string::npos, log_text().find("[E/CVDR_CONFIG_HELPER] <cvdr_fmt_desc_vp_wr,"));
+    EXPECT_EQ(std::string::npos, log_text().find("<check_builder,"));
     EXPECT_EQ(0, std::memcmp(&untouched, &w, sizeof w));
 
     ASSERT_EQ(0, cvdr_fmt_desc_fbcyuv(DF_2PF8, 1920, 1080, 0x200000, 480, &w));
@@ -279,6 +287,8 @@ TEST_F(CvdrPortCfg, FormatBuilders)
     vp_rd_fmt keep = r;
     untouched = w;
     EXPECT_EQ(-1, cvdr_fmt_desc_fbcraw(DF_2PF8, 4000, 3000, 0, 480, 0, &w));
+    EXPECT_NE(std::string::npos, log_text().find("[E/CVDR_CONFIG_HELPER] <cvdr_fmt_desc_fbcraw,"));
+    EXPECT_EQ(std::string::npos, log_text().find("<check_raw_compressed,"));
     EXPECT_EQ(-1, cvdr_fmt_desc_fbdraw(DF_D64, 4000, 3000, 0, 480, 1, 0, &r));
     EXPECT_EQ(1, cvdr_fmt_desc_fbcraw(DF_1PF10, 4000, 3000, 0, 481, 0, &w));
     EXPECT_EQ(0, std::memcmp(&untouched, &w, sizeof w));
