@@ -64,6 +64,8 @@ struct controller {
     uint64_t bytes = 0;
     bool held = false;
     int held_pulses = 0;
+    bool enable_stuck = false;
+    uint32_t enable_shown = 0;
     int scl_level = 1;
     int scl_pulses = 0;
 };
@@ -361,7 +363,7 @@ uint32_t reg_read(void *ctx, uint32_t off, uint32_t stored)
     case IC_RXFLR: return uint32_t(c.rxf.size());
     case IC_SDA_HOLD: return c.sda_hold;
     case IC_TX_ABRT_SOURCE: return c.abort_src;
-    case IC_ENABLE_STATUS: return c.enable & 1;
+    case IC_ENABLE_STATUS: return c.enable_stuck ? c.enable_shown : c.enable & 1;
     case IC_FS_SPKLEN: return c.fs_spk;
     case IC_HS_SPKLEN: return c.hs_spk;
     case IC_COMP_PARAM_1: return (SIM_I2C_TX_FIFO_DEPTH - 1) << 16 | (SIM_I2C_RX_FIFO_DEPTH - 1) << 8;
@@ -514,6 +516,14 @@ void sim_i2c_hold_bus(unsigned bus)
         c->held = true;
         c->held_pulses = 0;
         update_line(*c);
+    }
+}
+
+void sim_i2c_enable_stuck(unsigned bus, bool stuck)
+{
+    if (controller *c = bus_ctl(bus)) {
+        c->enable_shown = c->enable & 1;
+        c->enable_stuck = stuck;
     }
 }
 

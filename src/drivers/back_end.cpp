@@ -23,6 +23,7 @@
 #define BE_BLOCKS 10
 
 #define BE_LOG_FAILED(text) ISP_LOG_FAILED(BE_TAG, text)
+#define BE_LOG_FAILED_AT(func, text) ISP_LOG_FAILED_AT(BE_TAG, func, text)
 
 back_end_priv g_back_end_privs[2];
 
@@ -204,30 +205,33 @@ static void back_end_dump(hw_dev *d)
         priv->tnr->dev.ops->dump(&priv->tnr->dev);
 }
 
-static int autogating(isp_block_dev *be_top, uint32_t value)
+// The entry point's clock-gating step; a failure is logged under `func`.
+static int autogating(const char *func, isp_block_dev *be_top, uint32_t value)
 {
     int ret = static_cast<const be_top_ops *>(be_top->ops)->set_autogating(be_top, value);
     if (ret != 0)
-        BE_LOG_FAILED(value == BE_AUTOGATING_OPEN ? "priv->be_top->ops->set_autogating(priv->be_top,0x3fff)"
-                                                  : "priv->be_top->ops->set_autogating(priv->be_top,0x0)");
+        BE_LOG_FAILED_AT(func, value == BE_AUTOGATING_OPEN
+                                   ? "priv->be_top->ops->set_autogating(priv->be_top,0x3fff)"
+                                   : "priv->be_top->ops->set_autogating(priv->be_top,0x0)");
     return ret;
 }
 
-// The checks every entry point starts with. Returns the private record, or
-// null with the entry's result (1) when something is missing.
-static back_end_priv *checked_priv(isp_aggregate_dev *dev, bool takes_table, const void *table)
+// The checks every entry point starts with, logged under the entry point's
+// name `func`. Returns the private record, or null with the entry's result
+// (1) when something is missing.
+static back_end_priv *checked_priv(const char *func, isp_aggregate_dev *dev, bool takes_table, const void *table)
 {
     if (dev == nullptr) {
-        BE_LOG_FAILED("NULL == dev");
+        BE_LOG_FAILED_AT(func, "NULL == dev");
         return nullptr;
     }
     if (takes_table && table == nullptr) {
-        BE_LOG_FAILED("NULL == table");
+        BE_LOG_FAILED_AT(func, "NULL == table");
         return nullptr;
     }
     back_end_priv *priv = priv_of(dev);
     if (priv == nullptr || priv->be_top == nullptr) {
-        BE_LOG_FAILED("NULL == priv->be_top");
+        BE_LOG_FAILED_AT(func, "NULL == priv->be_top");
         return nullptr;
     }
     return priv;
@@ -237,10 +241,10 @@ static back_end_priv *checked_priv(isp_aggregate_dev *dev, bool takes_table, con
 // entries still flagged.
 int back_end_do_config(isp_aggregate_dev *dev, cfg_tab_be_t *table)
 {
-    back_end_priv *priv = checked_priv(dev, true, table);
+    back_end_priv *priv = checked_priv(__func__, dev, true, table);
     if (priv == nullptr)
         return 1;
-    int ret = autogating(priv->be_top, BE_AUTOGATING_OPEN);
+    int ret = autogating(__func__, priv->be_top, BE_AUTOGATING_OPEN);
     if (ret != 0)
         return ret;
     for (const be_row &row : s_rows) {
@@ -266,12 +270,12 @@ int back_end_do_config(isp_aggregate_dev *dev, cfg_tab_be_t *table)
             return ret;
         }
     }
-    return autogating(priv->be_top, BE_AUTOGATING_CLOSED);
+    return autogating(__func__, priv->be_top, BE_AUTOGATING_CLOSED);
 }
 
 int back_end_set_clk(isp_aggregate_dev *dev, uint32_t throughput)
 {
-    back_end_priv *priv = checked_priv(dev, false, nullptr);
+    back_end_priv *priv = checked_priv(__func__, dev, false, nullptr);
     if (priv == nullptr)
         return 1;
     int ret = static_cast<const be_top_ops *>(priv->be_top->ops)->set_clk(priv->be_top, throughput);
@@ -283,10 +287,10 @@ int back_end_set_clk(isp_aggregate_dev *dev, uint32_t throughput)
 // The table is checked like do_config's: a missing one would be written through.
 int back_end_do_update(isp_aggregate_dev *dev, be_update_t *table)
 {
-    back_end_priv *priv = checked_priv(dev, true, table);
+    back_end_priv *priv = checked_priv(__func__, dev, true, table);
     if (priv == nullptr)
         return 1;
-    int ret = autogating(priv->be_top, BE_AUTOGATING_OPEN);
+    int ret = autogating(__func__, priv->be_top, BE_AUTOGATING_OPEN);
     if (ret != 0)
         return ret;
     if (priv->cc == nullptr) {
@@ -316,7 +320,7 @@ int back_end_do_update(isp_aggregate_dev *dev, be_update_t *table)
         BE_LOG_FAILED("priv->ce->ops->do_update(priv->ce, &table->ce_update)");
         return ret;
     }
-    return autogating(priv->be_top, BE_AUTOGATING_CLOSED);
+    return autogating(__func__, priv->be_top, BE_AUTOGATING_CLOSED);
 }
 
 static const back_end_ops s_back_end_ops = {

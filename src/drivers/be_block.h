@@ -4,21 +4,23 @@
 #pragma once
 #include <cstdint>
 
+#include "drivers/block_regs.h"
 #include "drivers/isp_block.h"
 #include "platform/isp_log.h"
 #include "rtos/arch/hw_io.h"
 
 // Takes the lock or leaves the calling setter with the lock's code. A missing
 // device reaches the lock as a missing head (the head is the first member),
-// which the lock refuses with 1.
-#define BE_BLOCK_LOCK_OR_RETURN(tag, dev)                                   \
+// which the lock refuses with 1. A failure is logged under `func`: a helper
+// that takes the lock for a setter passes the setter's name.
+#define BE_BLOCK_LOCK_AT_OR_RETURN(tag, func, dev)                          \
     do {                                                                    \
-        int lock_ret_ = hw_lock(reinterpret_cast<hw_dev *>(dev));           \
+        int lock_ret_ = block_regs_lock(tag, func, dev);                    \
         if (lock_ret_ != 0) {                                               \
-            ISP_LOG_FAILED(tag, "hw_lock(&dev->dev)");                      \
             return lock_ret_;                                               \
         }                                                                   \
     } while (0)
+#define BE_BLOCK_LOCK_OR_RETURN(tag, dev) BE_BLOCK_LOCK_AT_OR_RETURN(tag, __func__, dev)
 
 #define BE_BLOCK_UNLOCK(dev) hw_unlock(&(dev)->dev)
 

@@ -29,38 +29,38 @@ uint8_t get_be_idx(const isp_block_dev *dev)
 }
 
 // Replaces fields of one register of the block under the device lock.
-static int be_top_update(isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_t bits)
+static int be_top_update(const char *func, isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_t bits)
 {
-    BE_BLOCK_LOCK_OR_RETURN(BE_TOP_TAG, dev);
+    BE_BLOCK_LOCK_AT_OR_RETURN(BE_TOP_TAG, func, dev);
     be_reg_rmw(s_be_top_base[get_be_idx(dev)] + off, mask, bits);
     return BE_BLOCK_UNLOCK(dev);
 }
 
 static int be_top_set_bayer(isp_block_dev *dev, uint8_t bayer)
 {
-    return be_top_update(dev, BE_TOP_CTRL, be_field_mask(0, 2), be_field(bayer, 0, 2));
+    return be_top_update(__func__, dev, BE_TOP_CTRL, be_field_mask(0, 2), be_field(bayer, 0, 2));
 }
 
 static int be_top_set_uvdec(isp_block_dev *dev, uint8_t ccir_seq, uint8_t conv_422)
 {
-    return be_top_update(dev, BE_TOP_CTRL, be_field_mask(2, 2) | be_field_mask(4, 2),
+    return be_top_update(__func__, dev, BE_TOP_CTRL, be_field_mask(2, 2) | be_field_mask(4, 2),
                          be_field(ccir_seq, 2, 2) | be_field(conv_422, 4, 2));
 }
 
 static int be_top_set_awb_enable(isp_block_dev *dev, uint8_t enable)
 {
-    return be_top_update(dev, BE_TOP_CTRL, be_field_mask(6, 1), be_field(enable, 6, 1));
+    return be_top_update(__func__, dev, BE_TOP_CTRL, be_field_mask(6, 1), be_field(enable, 6, 1));
 }
 
 static int be_top_set_uvup(isp_block_dev *dev, uint32_t en, uint8_t ccir_seq, uint8_t cosited)
 {
-    return be_top_update(dev, BE_TOP_CTRL, be_field_mask(7, 2) | be_field_mask(9, 1) | be_field_mask(10, 1),
+    return be_top_update(__func__, dev, BE_TOP_CTRL, be_field_mask(7, 2) | be_field_mask(9, 1) | be_field_mask(10, 1),
                          be_field(ccir_seq, 7, 2) | be_field(cosited, 9, 1) | be_field(en, 10, 1));
 }
 
 static int be_top_set_input_source(isp_block_dev *dev, uint8_t source)
 {
-    return be_top_update(dev, BE_TOP_CTRL, be_field_mask(11, 1), be_field(source, 11, 1));
+    return be_top_update(__func__, dev, BE_TOP_CTRL, be_field_mask(11, 1), be_field(source, 11, 1));
 }
 
 // Start in bits 12:0, inclusive end (start + size - 1, cut to 13 bits) in 28:16.
@@ -79,9 +79,9 @@ static int be_top_set_input_crop(isp_block_dev *dev, uint16_t left, uint16_t top
     return BE_BLOCK_UNLOCK(dev);
 }
 
-static int set_matrix(isp_block_dev *dev, uint32_t first, const uint16_t *coef)
+static int set_matrix(const char *func, isp_block_dev *dev, uint32_t first, const uint16_t *coef)
 {
-    BE_BLOCK_LOCK_OR_RETURN(BE_TOP_TAG, dev);
+    BE_BLOCK_LOCK_AT_OR_RETURN(BE_TOP_TAG, func, dev);
     uint32_t base = s_be_top_base[get_be_idx(dev)];
     for (uint32_t i = 0; i < BE_TOP_MATRIX_NUM; i++)
         be_reg_rmw(base + first + 4 * i, be_field_mask(0, BE_TOP_COEF_BITS), coef[i]);
@@ -90,12 +90,12 @@ static int set_matrix(isp_block_dev *dev, uint32_t first, const uint16_t *coef)
 
 static int be_top_set_rgb2yuv(isp_block_dev *dev, const uint16_t *coef)
 {
-    return set_matrix(dev, BE_TOP_RGB2YUV, coef);
+    return set_matrix(__func__, dev, BE_TOP_RGB2YUV, coef);
 }
 
 static int be_top_set_yuv2rgb(isp_block_dev *dev, const uint16_t *coef)
 {
-    return set_matrix(dev, BE_TOP_YUV2RGB, coef);
+    return set_matrix(__func__, dev, BE_TOP_YUV2RGB, coef);
 }
 
 static int be_top_set_autogating(isp_block_dev *dev, uint32_t value)
@@ -116,7 +116,7 @@ static int be_top_set_clk(isp_block_dev *dev, uint32_t throughput)
         ISP_LOG_FAILED(BE_TOP_TAG, "NULL == dev");
         return 1;
     }
-    return be_top_update(dev, BE_TOP_CLK, BE_TOP_CLK_ALL, BE_TOP_CLK_ALL);
+    return be_top_update(__func__, dev, BE_TOP_CLK, BE_TOP_CLK_ALL, BE_TOP_CLK_ALL);
 }
 
 // Nothing to copy: the records are checked before the lock is taken, and the
@@ -219,7 +219,7 @@ static void be_top_dump(hw_dev *dev)
     uint8_t idx = get_be_idx(reinterpret_cast<isp_block_dev *>(dev));
     if (idx > 1)
         return;
-    isp_block_dump_regs(BE_TOP_TAG, LOG_LEVEL_D, s_be_top_base[idx], BE_TOP_CLK, BE_TOP_DUMP_LAST);
+    isp_block_dump_regs(BE_TOP_TAG, __func__, LOG_LEVEL_D, s_be_top_base[idx], BE_TOP_CLK, BE_TOP_DUMP_LAST);
 }
 
 static const hw_dev_ops s_be_top_dev_ops = {isp_block_open_nop, isp_block_release_nop, be_top_dump};

@@ -57,33 +57,33 @@ static uint32_t pair(uint32_t low, uint32_t high, uint32_t width)
     return be_field(low, 0, width) | be_field(high, 16, width);
 }
 
-static int cc_update_reg(isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_t bits)
+static int cc_update_reg(const char *func, isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_t bits)
 {
-    BE_BLOCK_LOCK_OR_RETURN(CC_TAG, dev);
+    BE_BLOCK_LOCK_AT_OR_RETURN(CC_TAG, func, dev);
     be_reg_rmw(cc_base(dev) + off, mask, bits);
     return BE_BLOCK_UNLOCK(dev);
 }
 
 static int cc_set_enable(isp_block_dev *dev, uint8_t enable)
 {
-    return cc_update_reg(dev, CC_CTRL, 1u, enable);
+    return cc_update_reg(__func__, dev, CC_CTRL, 1u, enable);
 }
 
 static int cc_set_bright_coef(isp_block_dev *dev, uint32_t ab, uint32_t bc)
 {
-    return cc_update_reg(dev, CC_BRIGHT, pair_mask(CC_COEF_BITS), pair(ab, bc, CC_COEF_BITS));
+    return cc_update_reg(__func__, dev, CC_BRIGHT, pair_mask(CC_COEF_BITS), pair(ab, bc, CC_COEF_BITS));
 }
 
 static int cc_set_dark_coef(isp_block_dev *dev, uint32_t ab, uint32_t bc)
 {
-    return cc_update_reg(dev, CC_DARK, pair_mask(CC_COEF_BITS), pair(ab, bc, CC_COEF_BITS));
+    return cc_update_reg(__func__, dev, CC_DARK, pair_mask(CC_COEF_BITS), pair(ab, bc, CC_COEF_BITS));
 }
 
 static int cc_set_rgb2y_coef(isp_block_dev *dev, uint32_t c0, uint32_t c1, uint32_t c2)
 {
     const uint32_t mask = be_field_mask(0, CC_RGB2Y_BITS) | be_field_mask(9, CC_RGB2Y_BITS) |
                           be_field_mask(18, CC_RGB2Y_BITS);
-    return cc_update_reg(dev, CC_RGB2Y, mask,
+    return cc_update_reg(__func__, dev, CC_RGB2Y, mask,
                          be_field(c0, 0, CC_RGB2Y_BITS) | be_field(c1, 9, CC_RGB2Y_BITS) |
                              be_field(c2, 18, CC_RGB2Y_BITS));
 }
@@ -100,22 +100,22 @@ static uint32_t hist_shift_bits(uint32_t shift, uint32_t minval)
 
 static int cc_set_dwnsample_config(isp_block_dev *dev, uint32_t factorx, uint32_t factory)
 {
-    return cc_update_reg(dev, CC_DWNSAMPLE, be_field_mask(0, 8), dwnsample_bits(factorx, factory));
+    return cc_update_reg(__func__, dev, CC_DWNSAMPLE, be_field_mask(0, 8), dwnsample_bits(factorx, factory));
 }
 
 static int cc_set_hist_shift(isp_block_dev *dev, uint32_t shift, uint32_t minval)
 {
-    return cc_update_reg(dev, CC_HIST_SHIFT, be_field_mask(0, 18), hist_shift_bits(shift, minval));
+    return cc_update_reg(__func__, dev, CC_HIST_SHIFT, be_field_mask(0, 18), hist_shift_bits(shift, minval));
 }
 
 static int cc_set_hist_crop(isp_block_dev *dev, uint32_t left, uint32_t right)
 {
-    return cc_update_reg(dev, CC_HIST_CROP, pair_mask(CC_CROP_BITS), pair(left, right, CC_CROP_BITS));
+    return cc_update_reg(__func__, dev, CC_HIST_CROP, pair_mask(CC_CROP_BITS), pair(left, right, CC_CROP_BITS));
 }
 
 static int cc_set_hist_en(isp_block_dev *dev, uint32_t enable)
 {
-    return cc_update_reg(dev, CC_HIST_EN, 1u, enable);
+    return cc_update_reg(__func__, dev, CC_HIST_EN, 1u, enable);
 }
 
 static int cc_set_hist_config(isp_block_dev *dev, const cc_hist_cfg_t *hist)
@@ -278,7 +278,7 @@ static void cc_dump(hw_dev *dev)
     uint8_t idx = get_cc_idx(reinterpret_cast<isp_block_dev *>(dev));
     if (idx > 1)
         return;
-    isp_block_dump_regs(CC_TAG, LOG_LEVEL_I, s_cc_base[idx], CC_CTRL, CC_DUMP_LAST);
+    isp_block_dump_regs(CC_TAG, __func__, LOG_LEVEL_I, s_cc_base[idx], CC_CTRL, CC_DUMP_LAST);
 }
 
 static const hw_dev_ops s_cc_dev_ops = {isp_block_open_nop, isp_block_release_nop, cc_dump};

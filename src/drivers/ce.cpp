@@ -45,9 +45,9 @@ static uint32_t ce_base(isp_block_dev *dev)
     return s_ce_base[get_ce_idx(dev)];
 }
 
-static int ce_update_reg(isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_t bits)
+static int ce_update_reg(const char *func, isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_t bits)
 {
-    BE_BLOCK_LOCK_OR_RETURN(CE_TAG, dev);
+    BE_BLOCK_LOCK_AT_OR_RETURN(CE_TAG, func, dev);
     be_reg_rmw(ce_base(dev) + off, mask, bits);
     return BE_BLOCK_UNLOCK(dev);
 }
@@ -71,32 +71,34 @@ static int ce_set_config(isp_block_dev *dev, const ce_config_t *c)
     uint32_t bits = be_field(c->hue_stat_ds_factor, CE_DS_FACTOR_SHIFT, 4) | be_field(c->mce_strength, CE_MCE_SHIFT, 6) |
                     be_field(c->stat_en, CE_STAT_EN_BIT, 1) | be_field(c->is_face_valid, CE_FACE_VALID_BIT, 1) |
                     enable_bits(c->enable_0, c->enable_1, c->enable_2);
-    return ce_update_reg(dev, CE_CTRL, mask, bits);
+    return ce_update_reg(__func__, dev, CE_CTRL, mask, bits);
 }
 
 static int ce_set_enable(isp_block_dev *dev, const uint8_t *enable_reg)
 {
-    return ce_update_reg(dev, CE_CTRL, CE_ENABLE_MASK, enable_bits(enable_reg[0], enable_reg[1], enable_reg[2]));
+    return ce_update_reg(__func__, dev, CE_CTRL, CE_ENABLE_MASK,
+                         enable_bits(enable_reg[0], enable_reg[1], enable_reg[2]));
 }
 
 static int ce_set_stat_en(isp_block_dev *dev, uint32_t enable)
 {
-    return ce_update_reg(dev, CE_CTRL, 1u << CE_STAT_EN_BIT, be_field(enable, CE_STAT_EN_BIT, 1));
+    return ce_update_reg(__func__, dev, CE_CTRL, 1u << CE_STAT_EN_BIT, be_field(enable, CE_STAT_EN_BIT, 1));
 }
 
 static int ce_set_mce_strength(isp_block_dev *dev, uint32_t strength)
 {
-    return ce_update_reg(dev, CE_CTRL, be_field_mask(CE_MCE_SHIFT, 6), be_field(strength, CE_MCE_SHIFT, 6));
+    return ce_update_reg(__func__, dev, CE_CTRL, be_field_mask(CE_MCE_SHIFT, 6), be_field(strength, CE_MCE_SHIFT, 6));
 }
 
 static int ce_set_hue_stat_ds_factor(isp_block_dev *dev, uint32_t factor)
 {
-    return ce_update_reg(dev, CE_CTRL, be_field_mask(CE_DS_FACTOR_SHIFT, 4), be_field(factor, CE_DS_FACTOR_SHIFT, 4));
+    return ce_update_reg(__func__, dev, CE_CTRL, be_field_mask(CE_DS_FACTOR_SHIFT, 4),
+                         be_field(factor, CE_DS_FACTOR_SHIFT, 4));
 }
 
 static int ce_set_face_valid(isp_block_dev *dev, uint32_t valid)
 {
-    return ce_update_reg(dev, CE_CTRL, 1u << CE_FACE_VALID_BIT, be_field(valid, CE_FACE_VALID_BIT, 1));
+    return ce_update_reg(__func__, dev, CE_CTRL, 1u << CE_FACE_VALID_BIT, be_field(valid, CE_FACE_VALID_BIT, 1));
 }
 
 static int ce_set_face_pos(isp_block_dev *dev, const uint16_t *face_pos)
@@ -123,7 +125,7 @@ static int ce_set_uv_gray_filter(isp_block_dev *dev, const ce_gray_filter_t *fil
 
 static int ce_set_gain_along_hue_active(isp_block_dev *dev, uint32_t tab_idx)
 {
-    return ce_update_reg(dev, CE_HUE_ACT, 1u, tab_idx);
+    return ce_update_reg(__func__, dev, CE_HUE_ACT, 1u, tab_idx);
 }
 
 static int ce_set_gain_along_hue(isp_block_dev *dev, uint32_t tab_idx, const uint8_t *gain)
@@ -313,7 +315,7 @@ static void ce_dump(hw_dev *dev)
     uint8_t idx = get_ce_idx(reinterpret_cast<isp_block_dev *>(dev));
     if (idx > 1)
         return;
-    isp_block_dump_regs(CE_TAG, LOG_LEVEL_I, s_ce_base[idx], CE_CTRL, CE_DUMP_LAST);
+    isp_block_dump_regs(CE_TAG, __func__, LOG_LEVEL_I, s_ce_base[idx], CE_CTRL, CE_DUMP_LAST);
 }
 
 static const hw_dev_ops s_ce_dev_ops = {isp_block_open_nop, isp_block_release_nop, ce_dump};

@@ -89,20 +89,21 @@ static uint8_t dphy_test_read(uint32_t base, uint8_t code)
     return (uint8_t)((hw_reg_read32(base + CSI2IF_PHY_TEST_CTRL1) >> 8) & 0xffu);
 }
 
-static int csi2if_dphy_init(csi2if_dev_t *dev)
+// The enable's D-PHY step; its lines carry the enable's name `func`.
+static int csi2if_dphy_init(const char *func, csi2if_dev_t *dev)
 {
     uint32_t base = dev->reg_base;
     if (base == 0) {
-        ISP_LOGE(CSI2IF_TAG, "[%s]: the csi2if base address is NULL!!\n", __func__);
+        ISP_LOGE_AT(CSI2IF_TAG, func, "[%s]: the csi2if base address is NULL!!\n", func);
         return -1;
     }
     dphy_test_write(base, CFG_CLK_ATTR, CSI2IF_CLK_ATTR_VALUE);
-    ISP_LOGI(CSI2IF_TAG, "### LANE0_SETTLE = %d\n", dphy_test_read(base, LANE0_SETTLE));
-    ISP_LOGI(CSI2IF_TAG, "### LANE1_SETTLE = %d\n", dphy_test_read(base, LANE1_SETTLE));
-    ISP_LOGI(CSI2IF_TAG, "### LANE2_SETTLE = %d\n", dphy_test_read(base, LANE2_SETTLE));
-    ISP_LOGI(CSI2IF_TAG, "### LANE3_SETTLE = %d\n", dphy_test_read(base, LANE3_SETTLE));
-    ISP_LOGI(CSI2IF_TAG, "### CFG_CLK_DETECT = 0x%x\n", dphy_test_read(base, CFG_CLK_DETECT));
-    ISP_LOGI(CSI2IF_TAG, "### CFG_CLK_ATTR = 0x%x\n", dphy_test_read(base, CFG_CLK_ATTR));
+    ISP_LOGI_AT(CSI2IF_TAG, func, "### LANE0_SETTLE = %d\n", dphy_test_read(base, LANE0_SETTLE));
+    ISP_LOGI_AT(CSI2IF_TAG, func, "### LANE1_SETTLE = %d\n", dphy_test_read(base, LANE1_SETTLE));
+    ISP_LOGI_AT(CSI2IF_TAG, func, "### LANE2_SETTLE = %d\n", dphy_test_read(base, LANE2_SETTLE));
+    ISP_LOGI_AT(CSI2IF_TAG, func, "### LANE3_SETTLE = %d\n", dphy_test_read(base, LANE3_SETTLE));
+    ISP_LOGI_AT(CSI2IF_TAG, func, "### CFG_CLK_DETECT = 0x%x\n", dphy_test_read(base, CFG_CLK_DETECT));
+    ISP_LOGI_AT(CSI2IF_TAG, func, "### CFG_CLK_ATTR = 0x%x\n", dphy_test_read(base, CFG_CLK_ATTR));
     return 0;
 }
 
@@ -140,7 +141,7 @@ int csi2if_enable(csi2if_dev_t *dev, uint8_t lanes, uint32_t settle)
     hw_reg_write32(base + CSI2IF_DPHY_RSTZ, 1);
     hw_reg_write32(base + CSI2IF_CSI2_RESETN, 1);
 
-    if (csi2if_dphy_init(dev) != 0)
+    if (csi2if_dphy_init(__func__, dev) != 0)
         return -1;
 
     uint32_t state = hw_reg_read32(base + CSI2IF_PHY_STATE);
@@ -188,7 +189,7 @@ int csi2if_get(csi2if_dev_t *dev)
 {
     if (dev == nullptr)
         return -1;
-    return isp_block_get(&s_csi2if_texts, &dev->dev);
+    return isp_block_get(&s_csi2if_texts, __func__, &dev->dev);
 }
 
 int csi2if_put(csi2if_dev_t *dev)
@@ -200,12 +201,12 @@ int csi2if_put(csi2if_dev_t *dev)
 
 int csi2if_register(csi2if_dev_t *dev)
 {
-    return isp_block_register(&s_csi2if_texts, &dev->dev);
+    return isp_block_register(&s_csi2if_texts, __func__, &dev->dev);
 }
 
 int csi2if_unregister(csi2if_dev_t *dev)
 {
-    return isp_block_unregister(&s_csi2if_texts, &dev->dev);
+    return isp_block_unregister(&s_csi2if_texts, __func__, &dev->dev);
 }
 
 int csi2if_module_init(void)

@@ -53,11 +53,11 @@ static void cvdr_update(uint32_t addr, uint32_t mask, uint32_t v)
 
 // Takes the lock; a NULL device reaches the lock as a NULL head (the head is
 // the first member), which the lock refuses.
-static int cvdr_lock(cvdr_dev_t *dev)
+static int cvdr_lock(const char *func, cvdr_dev_t *dev)
 {
     int ret = hw_lock(reinterpret_cast<hw_dev *>(dev));
     if (ret != 0) {
-        ISP_LOG_FAILED(CVDR_TAG, "hw_lock(&dev->dev)");
+        ISP_LOG_FAILED_AT(CVDR_TAG, func, "hw_lock(&dev->dev)");
     }
     return ret;
 }
@@ -68,9 +68,9 @@ static int cvdr_unlock(cvdr_dev_t *dev)
 }
 
 // One locked read-modify-write of one register of the instance.
-static int cvdr_locked_update(cvdr_dev_t *dev, uint32_t off, uint32_t mask, uint32_t v)
+static int cvdr_locked_update(const char *func, cvdr_dev_t *dev, uint32_t off, uint32_t mask, uint32_t v)
 {
-    int ret = cvdr_lock(dev);
+    int ret = cvdr_lock(func, dev);
     if (ret != 0) {
         return ret;
     }
@@ -92,17 +92,17 @@ static int cvdr_set_config(cvdr_dev_t *dev, uint32_t du_wr_thr, uint32_t stall_d
 {
     uint32_t v = (du_wr_thr & 0x3Fu) | (stall_du_thr & 0xFFu) << 8 | (max_axi_rd_id & 0x1Fu) << 16 |
                  (max_axi_wr_tx & 0x1Fu) << 24;
-    return cvdr_locked_update(dev, CVDR_GLOBAL, 0x1F1FFF3Fu, v);
+    return cvdr_locked_update(__func__, dev, CVDR_GLOBAL, 0x1F1FFF3Fu, v);
 }
 
 static int cvdr_set_wr_pressure_mask(cvdr_dev_t *dev, uint32_t mask)
 {
-    return cvdr_locked_update(dev, CVDR_WR_PRESSURE, CVDR_ENABLE, (mask & 1u) << 31);
+    return cvdr_locked_update(__func__, dev, CVDR_WR_PRESSURE, CVDR_ENABLE, (mask & 1u) << 31);
 }
 
 static int cvdr_set_debug_enable(cvdr_dev_t *dev, uint32_t wr_peak_en, uint32_t rd_peak_en)
 {
-    return cvdr_locked_update(dev, CVDR_DEBUG_EN, 0x101u, (wr_peak_en & 1u) | (rd_peak_en & 1u) << 8);
+    return cvdr_locked_update(__func__, dev, CVDR_DEBUG_EN, 0x101u, (wr_peak_en & 1u) | (rd_peak_en & 1u) << 8);
 }
 
 static int cvdr_get_debug_info(cvdr_dev_t *dev, uint8_t *wr_peak, uint8_t *rd_peak)
@@ -111,7 +111,7 @@ static int cvdr_get_debug_info(cvdr_dev_t *dev, uint8_t *wr_peak, uint8_t *rd_pe
         ISP_LOGE(CVDR_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
-    int ret = cvdr_lock(dev);
+    int ret = cvdr_lock(__func__, dev);
     if (ret != 0) {
         return ret;
     }
@@ -123,7 +123,7 @@ static int cvdr_get_debug_info(cvdr_dev_t *dev, uint8_t *wr_peak, uint8_t *rd_pe
 
 static int cvdr_set_nr_wr_config(cvdr_dev_t *dev, uint32_t value, uint32_t en)
 {
-    return cvdr_locked_update(dev, CVDR_NR_WR, 0x1E00u | CVDR_ENABLE, (value & 0xFu) << 9 | (en & 1u) << 31);
+    return cvdr_locked_update(__func__, dev, CVDR_NR_WR, 0x1E00u | CVDR_ENABLE, (value & 0xFu) << 9 | (en & 1u) << 31);
 }
 
 static int cvdr_set_nr_rd_config(cvdr_dev_t *dev, uint32_t port, uint32_t du, uint32_t limitter, uint32_t en)
@@ -132,7 +132,7 @@ static int cvdr_set_nr_rd_config(cvdr_dev_t *dev, uint32_t port, uint32_t du, ui
         return -1;
     }
     uint32_t v = (du & 0x1Fu) << 5 | (limitter & 0xFu) << 10 | (en & 1u) << 31;
-    return cvdr_locked_update(dev, CVDR_NR_RD(port), 0x3FE0u | CVDR_ENABLE, v);
+    return cvdr_locked_update(__func__, dev, CVDR_NR_RD(port), 0x3FE0u | CVDR_ENABLE, v);
 }
 
 static int cvdr_set_vp_wr_ready(cvdr_dev_t *dev, uint32_t port, const vp_wr_fmt *fmt, uint32_t fs)
@@ -149,7 +149,7 @@ static int cvdr_set_vp_wr_ready(cvdr_dev_t *dev, uint32_t port, const vp_wr_fmt 
         ISP_LOG_FAILED(CVDR_TAG, "addr & 0xF");
         return (int)(fs & 0xFu);
     }
-    int ret = cvdr_lock(dev);
+    int ret = cvdr_lock(__func__, dev);
     if (ret != 0) {
         return ret;
     }
@@ -163,7 +163,7 @@ static int cvdr_set_vp_wr_ready(cvdr_dev_t *dev, uint32_t port, const vp_wr_fmt 
     return cvdr_unlock(dev);
 }
 
-static int cvdr_set_prefetch(cvdr_dev_t *dev, uint32_t off, uint32_t port, uint32_t en)
+static int cvdr_set_prefetch(const char *func, cvdr_dev_t *dev, uint32_t off, uint32_t port, uint32_t en)
 {
     uint32_t mask = CVDR_PREFETCH_FIRST_MASK | CVDR_PREFETCH_FLAG;
     uint32_t v = ((2u * port) & CVDR_PREFETCH_FIRST_MASK) | (en & 1u) << 31;
@@ -171,7 +171,7 @@ static int cvdr_set_prefetch(cvdr_dev_t *dev, uint32_t off, uint32_t port, uint3
         mask |= CVDR_PREFETCH_SECOND_MASK;
         v |= ((2u * port + 1u) & 0x7Fu) << 8;
     }
-    return cvdr_locked_update(dev, off, mask, v);
+    return cvdr_locked_update(func, dev, off, mask, v);
 }
 
 static int cvdr_set_vp_wr_prefetch(cvdr_dev_t *dev, uint32_t port, uint32_t en)
@@ -179,7 +179,7 @@ static int cvdr_set_vp_wr_prefetch(cvdr_dev_t *dev, uint32_t port, uint32_t en)
     if (cvdr_bad_port(__func__, port, CVDR_VP_WR_NUM) != 0) {
         return -1;
     }
-    return cvdr_set_prefetch(dev, CVDR_VP_WR_PREFETCH(port), port, en);
+    return cvdr_set_prefetch(__func__, dev, CVDR_VP_WR_PREFETCH(port), port, en);
 }
 
 static int cvdr_set_vp_rd_ready(cvdr_dev_t *dev, uint32_t port, const vp_rd_fmt *fmt, uint32_t fs)
@@ -196,7 +196,7 @@ static int cvdr_set_vp_rd_ready(cvdr_dev_t *dev, uint32_t port, const vp_rd_fmt 
         ISP_LOG_FAILED(CVDR_TAG, "addr & 0xF");
         return (int)(fs & 0xFu);
     }
-    int ret = cvdr_lock(dev);
+    int ret = cvdr_lock(__func__, dev);
     if (ret != 0) {
         return ret;
     }
@@ -217,12 +217,12 @@ static int cvdr_set_vp_rd_prefetch(cvdr_dev_t *dev, uint32_t port, uint32_t en)
     if (cvdr_bad_port(__func__, port, CVDR_VP_RD_NUM) != 0) {
         return -1;
     }
-    return cvdr_set_prefetch(dev, CVDR_VP_RD_PREFETCH(port), port, en);
+    return cvdr_set_prefetch(__func__, dev, CVDR_VP_RD_PREFETCH(port), port, en);
 }
 
 static int cvdr_set_axi_config_nr_wr(cvdr_dev_t *dev, uint32_t value)
 {
-    return cvdr_locked_update(dev, CVDR_NR_WR_AXI, CVDR_AXI_MASK, value);
+    return cvdr_locked_update(__func__, dev, CVDR_NR_WR_AXI, CVDR_AXI_MASK, value);
 }
 
 static int cvdr_set_axi_config_nr_rd(cvdr_dev_t *dev, uint32_t port, uint32_t value)
@@ -230,7 +230,7 @@ static int cvdr_set_axi_config_nr_rd(cvdr_dev_t *dev, uint32_t port, uint32_t va
     if (cvdr_bad_port(__func__, port, CVDR_NR_RD_NUM) != 0) {
         return -1;
     }
-    return cvdr_locked_update(dev, CVDR_NR_RD_AXI(port), CVDR_AXI_MASK, value);
+    return cvdr_locked_update(__func__, dev, CVDR_NR_RD_AXI(port), CVDR_AXI_MASK, value);
 }
 
 static int cvdr_set_axi_config_vp_wr(cvdr_dev_t *dev, uint32_t port, uint32_t value)
@@ -238,7 +238,7 @@ static int cvdr_set_axi_config_vp_wr(cvdr_dev_t *dev, uint32_t port, uint32_t va
     if (cvdr_bad_port(__func__, port, CVDR_VP_WR_NUM) != 0) {
         return -1;
     }
-    return cvdr_locked_update(dev, CVDR_VP_WR_AXI(port), CVDR_AXI_MASK, value);
+    return cvdr_locked_update(__func__, dev, CVDR_VP_WR_AXI(port), CVDR_AXI_MASK, value);
 }
 
 static int cvdr_set_axi_config_vp_rd(cvdr_dev_t *dev, uint32_t port, uint32_t value)
@@ -246,7 +246,7 @@ static int cvdr_set_axi_config_vp_rd(cvdr_dev_t *dev, uint32_t port, uint32_t va
     if (cvdr_bad_port(__func__, port, CVDR_VP_RD_NUM) != 0) {
         return -1;
     }
-    return cvdr_locked_update(dev, CVDR_VP_RD_AXI(port), CVDR_AXI_MASK, value);
+    return cvdr_locked_update(__func__, dev, CVDR_VP_RD_AXI(port), CVDR_AXI_MASK, value);
 }
 
 static int cvdr_set_spare(cvdr_dev_t *dev, const uint32_t *words)
@@ -255,7 +255,7 @@ static int cvdr_set_spare(cvdr_dev_t *dev, const uint32_t *words)
         ISP_LOGE(CVDR_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
-    int ret = cvdr_lock(dev);
+    int ret = cvdr_lock(__func__, dev);
     if (ret != 0) {
         return ret;
     }
@@ -267,7 +267,7 @@ static int cvdr_set_spare(cvdr_dev_t *dev, const uint32_t *words)
 
 static int cvdr_set_reset_trigger(cvdr_dev_t *dev)
 {
-    int ret = cvdr_lock(dev);
+    int ret = cvdr_lock(__func__, dev);
     if (ret != 0) {
         return ret;
     }
@@ -281,7 +281,7 @@ static int cvdr_get_reset_result(cvdr_dev_t *dev, uint32_t *result)
         ISP_LOGE(CVDR_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
-    int ret = cvdr_lock(dev);
+    int ret = cvdr_lock(__func__, dev);
     if (ret != 0) {
         return ret;
     }
@@ -293,7 +293,7 @@ static int cvdr_get_reset_result(cvdr_dev_t *dev, uint32_t *result)
 // separate ID spaces.
 static int cvdr_init_port_id(cvdr_dev_t *dev, uint32_t flag)
 {
-    int ret = cvdr_lock(dev);
+    int ret = cvdr_lock(__func__, dev);
     if (ret != 0) {
         return ret;
     }
@@ -399,7 +399,7 @@ static void cvdr_dump(hw_dev *dev)
         ISP_LOGE(CVDR_TAG, "[%s] NULL parameters!\n", __func__);
         return;
     }
-    isp_block_dump_regs(CVDR_TAG, LOG_LEVEL_D, cvdr_base(reinterpret_cast<cvdr_dev_t *>(dev)), CVDR_GLOBAL,
+    isp_block_dump_regs(CVDR_TAG, __func__, LOG_LEVEL_D, cvdr_base(reinterpret_cast<cvdr_dev_t *>(dev)), CVDR_GLOBAL,
                         CVDR_DUMP_LAST);
 }
 
@@ -432,7 +432,7 @@ int cvdr_dev_get(cvdr_dev_t *cvdr)
         ISP_LOG_FAILED(CVDR_TAG, "NULL == cvdr");
         return 1;
     }
-    return isp_block_get(&s_cvdr_texts, &cvdr->dev);
+    return isp_block_get(&s_cvdr_texts, __func__, &cvdr->dev);
 }
 
 int cvdr_dev_put(cvdr_dev_t *cvdr)
@@ -442,12 +442,12 @@ int cvdr_dev_put(cvdr_dev_t *cvdr)
 
 int cvdr_dev_register(cvdr_dev_t *cvdr)
 {
-    return isp_block_register(&s_cvdr_texts, &cvdr->dev);
+    return isp_block_register(&s_cvdr_texts, __func__, &cvdr->dev);
 }
 
 int cvdr_dev_unregister(cvdr_dev_t *cvdr)
 {
-    return isp_block_unregister(&s_cvdr_texts, &cvdr->dev);
+    return isp_block_unregister(&s_cvdr_texts, __func__, &cvdr->dev);
 }
 
 static int cvdr_reg_thunk(void *d)
@@ -464,12 +464,12 @@ static void *const s_cvdr_dev_list[] = {&g_cvdrs[0], &g_cvdrs[1]};
 
 int cvdr_dev_module_init(void)
 {
-    return isp_block_module_init(&s_cvdr_texts, cvdr_reg_thunk, s_cvdr_dev_list, 2);
+    return isp_block_module_init(&s_cvdr_texts, __func__, cvdr_reg_thunk, s_cvdr_dev_list, 2);
 }
 
 void cvdr_dev_module_exit(void)
 {
-    isp_block_module_exit(&s_cvdr_texts, cvdr_unreg_thunk, s_cvdr_dev_list, 2);
+    isp_block_module_exit(&s_cvdr_texts, __func__, cvdr_unreg_thunk, s_cvdr_dev_list, 2);
 }
 
 device_initcall_order(DEVICE_ORDER_ISP_CVDR, cvdr_dev_module_init, cvdr_dev_module_exit);

@@ -2,6 +2,7 @@
 // rounded up, as the ARM core computes them.
 #include "drivers/cvdr_port_cfg.h"
 
+#include "drivers/drv_log.h"
 #include "platform/isp_log.h"
 #include "platform/plat_support.h"
 
@@ -97,20 +98,20 @@ static int check_request(const char *func, const cvdr_port_req_t *req, uint32_t 
 {
     const uint32_t last_port = req->id + x->planes - 1u;
     if (last_port >= port_limit) {
-        ISP_LOGE(PORT_TAG, "[%s]: port %u out of range\n", func, (unsigned)last_port);
-        return -1;
-    }
-    if ((req->addr & 0xFu) != 0u) {
-        ISP_LOGE(PORT_TAG, "[%s]: addr 0x%x not 16-byte aligned\n", func, req->addr);
+        ISP_LOGE_AT(PORT_TAG, func, "[%s]: port %u out of range\n", func, (unsigned)last_port);
         return -1;
     }
     if (g_isp_clk == 0u) {
-        ISP_LOGE(PORT_TAG, "[%s]: isp clock unknown\n", func);
+        ISP_LOGE_AT(PORT_TAG, func, "[%s]: isp clock unknown\n", func);
         return -1;
     }
-    if ((stride != 0u && (stride % CVDR_STRIDE_GRAIN != 0u || stride < x->line_bytes)) ||
-        x->stride < CVDR_STRIDE_GRAIN || x->stride > CVDR_STRIDE_MAX) {
-        ISP_LOGE(PORT_TAG, "[%s]: stride %u invalid for a line of %u bytes\n", func, (unsigned)x->stride,
+    // A given stride shorter than the line would run the last line past the
+    // planes the end page and the buffer checks cover; the field holds 1 to
+    // 1024 units of 16 bytes. A stride off the 16-byte grain goes in as
+    // stride / 16 - 1, and a frame start off it is the router's to refuse
+    // when the port is armed.
+    if ((stride != 0u && stride < x->line_bytes) || x->stride < CVDR_STRIDE_GRAIN || x->stride > CVDR_STRIDE_MAX) {
+        ISP_LOGE_AT(PORT_TAG, func, "[%s]: stride %u invalid for a line of %u bytes\n", func, (unsigned)x->stride,
                  (unsigned)x->line_bytes);
         return -1;
     }
@@ -119,7 +120,7 @@ static int check_request(const char *func, const cvdr_port_req_t *req, uint32_t 
         const uint64_t rounded = (x->bytes[k] + CVDR_PAGE_MASK) & ~(uint64_t)CVDR_PAGE_MASK;
         const uint64_t end = x->last[k] + 1u - x->bytes[k] + rounded;
         if ((end >> CVDR_PAGE_SHIFT) > CVDR_PAGE_LAST) {
-            ISP_LOGE(PORT_TAG, "[%s]: plane %u of %llu bytes at 0x%x runs past the address space\n", func,
+            ISP_LOGE_AT(PORT_TAG, func, "[%s]: plane %u of %llu bytes at 0x%x runs past the address space\n", func,
                      (unsigned)k, (unsigned long long)x->bytes[k], x->fs[k]);
             return -1;
         }
@@ -127,7 +128,7 @@ static int check_request(const char *func, const cvdr_port_req_t *req, uint32_t 
     if (read) {
         const uint64_t line = compressed ? (5u * (uint64_t)req->width + 63u) / 64u : req->config_width;
         if (req->height == 0u || req->height > CVDR_SIZE_MAX || line == 0u || line > CVDR_SIZE_MAX) {
-            ISP_LOGE(PORT_TAG, "[%s]: size %ux%u out of range\n", func, (unsigned)line, (unsigned)req->height);
+            ISP_LOGE_AT(PORT_TAG, func, "[%s]: size %ux%u out of range\n", func, (unsigned)line, (unsigned)req->height);
             return -1;
         }
     }
@@ -171,12 +172,12 @@ static int wr_cfg_vp(const char *func, cvdr_cfg_t *cfg, const cvdr_port_req_t *r
                      uint32_t stream_fmt, bool compressed)
 {
     if (cfg == nullptr || req == nullptr) {
-        ISP_LOGE(PORT_TAG, "input param is NULL!\n");
+        ISP_LOGE_AT(PORT_TAG, func, "input param is NULL!\n");
         return -1;
     }
     cvdr_extent_t x;
     if (cvdr_port_extent(req, stride, stream_fmt, compressed ? CVDR_PORT_COMPRESSED : 0u, &x) != 0) {
-        ISP_LOGE(PORT_TAG, "pix_fmt unsupported!\n");
+        ISP_LOGE_AT(PORT_TAG, func, "pix_fmt unsupported!\n");
         return -1;
     }
     ISP_LOGD(PORT_TAG, "stream_cfg stride = %d\n", (int)stride);
@@ -213,13 +214,13 @@ static int rd_cfg_vp(const char *func, cvdr_cfg_t *cfg, const cvdr_port_req_t *r
                      uint32_t clock, uint32_t stream_fmt, bool compressed)
 {
     if (cfg == nullptr || req == nullptr) {
-        ISP_LOGE(PORT_TAG, "input param is NULL!\n");
+        ISP_LOGE_AT(PORT_TAG, func, "input param is NULL!\n");
         return -1;
     }
     cvdr_extent_t x;
     if (cvdr_port_extent(req, stride, stream_fmt, CVDR_PORT_READ | (compressed ? CVDR_PORT_COMPRESSED : 0u), &x) !=
         0) {
-        ISP_LOGE(PORT_TAG, "pix_fmt unsupported!\n");
+        ISP_LOGE_AT(PORT_TAG, func, "pix_fmt unsupported!\n");
         return -1;
     }
     ISP_LOGD(PORT_TAG, "g_isp_clk = %d, g_rd_latency_rt = %d, g_rd_latency_srt = %d\n", (int)g_isp_clk,
@@ -277,15 +278,16 @@ int dataflow_cvdr_rd_cfg_vp_fbdraw(cvdr_cfg_t *cfg, const cvdr_port_req_t *req, 
     return rd_cfg_vp(__func__, cfg, req, rt, stride, clock, stream_fmt, true);
 }
 
-// Shared by the builders: the peak check and the invalid-parameter checks.
-static int check_builder(const void *out, uint32_t pix_fmt, uint32_t peak)
+// Shared by the builders: the peak check and the invalid-parameter checks,
+// logged under the builder `func`.
+static int check_builder(const char *func, const void *out, uint32_t pix_fmt, uint32_t peak)
 {
     if (out == nullptr || pix_fmt >= DF_FMT_NUM || g_isp_clk == 0u) {
-        ISP_LOGE(HELPER_TAG, "invalid parameters\n");
+        ISP_LOGE_AT(HELPER_TAG, func, "invalid parameters\n");
         return -1;
     }
     if (g_isp_clk < peak) {
-        ISP_LOG_FAILED(HELPER_TAG, "peak_mpixels_per_sec > g_isp_clk");
+        ISP_LOG_FAILED_AT(HELPER_TAG, func, "peak_mpixels_per_sec > g_isp_clk");
         return 1;
     }
     return 0;
@@ -300,7 +302,7 @@ static uint32_t line_units(uint32_t width, uint32_t bpp)
 int cvdr_fmt_desc_vp_wr(uint32_t pix_fmt, uint32_t pix_expan, uint32_t width, uint32_t height, uint32_t fs,
                         uint32_t peak_mpixels_per_sec, uint32_t stride, vp_wr_fmt *fmt)
 {
-    int ret = check_builder(fmt, pix_fmt, peak_mpixels_per_sec);
+    int ret = check_builder(__func__, fmt, pix_fmt, peak_mpixels_per_sec);
     if (ret != 0) {
         return ret;
     }
@@ -324,7 +326,7 @@ int cvdr_fmt_desc_vp_wr(uint32_t pix_fmt, uint32_t pix_expan, uint32_t width, ui
 int cvdr_fmt_desc_vp_rd(uint32_t pix_fmt, uint32_t pix_expan, uint32_t width, uint32_t height, uint32_t fs,
                         uint32_t peak_mpixels_per_sec, uint32_t rt, uint32_t stride, vp_rd_fmt *fmt)
 {
-    int ret = check_builder(fmt, pix_fmt, peak_mpixels_per_sec);
+    int ret = check_builder(__func__, fmt, pix_fmt, peak_mpixels_per_sec);
     if (ret != 0) {
         return ret;
     }
@@ -357,7 +359,7 @@ int cvdr_fmt_desc_fbcyuv(uint32_t pixel_format, uint32_t width, uint32_t height,
         ISP_LOG_FAILED(HELPER_TAG, "DF_2PF8 != pixel_format");
         return 1;
     }
-    int ret = check_builder(fmt, pixel_format, peak_mpixels_per_sec);
+    int ret = check_builder(__func__, fmt, pixel_format, peak_mpixels_per_sec);
     if (ret != 0) {
         return ret;
     }
@@ -435,13 +437,13 @@ int cvdr_fmt_desc_fd(uint32_t speed, uint8_t *access_limiter, uint8_t *allocated
 
 // The raw compressor's stream: a line takes at most half its raw bytes, in
 // 128-byte units; the buffer still spans the whole raw frame.
-static int check_raw_compressed(const void *out, uint32_t pix_fmt, uint32_t peak)
+static int check_raw_compressed(const char *func, const void *out, uint32_t pix_fmt, uint32_t peak)
 {
     if (pix_fmt > DF_1PF14) {
-        ISP_LOGE(HELPER_TAG, "invalid parameters\n");
+        ISP_LOGE_AT(HELPER_TAG, func, "invalid parameters\n");
         return -1;
     }
-    return check_builder(out, pix_fmt, peak);
+    return check_builder(func, out, pix_fmt, peak);
 }
 
 static uint32_t raw_compressed_stride(uint32_t width, uint32_t bpp)
@@ -452,7 +454,7 @@ static uint32_t raw_compressed_stride(uint32_t width, uint32_t bpp)
 int cvdr_fmt_desc_fbcraw(uint32_t pix_fmt, uint32_t width, uint32_t height, uint32_t fs,
                          uint32_t peak_mpixels_per_sec, uint32_t stride, vp_wr_fmt *fmt)
 {
-    int ret = check_raw_compressed(fmt, pix_fmt, peak_mpixels_per_sec);
+    int ret = check_raw_compressed(__func__, fmt, pix_fmt, peak_mpixels_per_sec);
     if (ret != 0) {
         return ret;
     }
@@ -474,7 +476,7 @@ int cvdr_fmt_desc_fbcraw(uint32_t pix_fmt, uint32_t width, uint32_t height, uint
 int cvdr_fmt_desc_fbdraw(uint32_t pix_fmt, uint32_t width, uint32_t height, uint32_t fs,
                          uint32_t peak_mpixels_per_sec, uint32_t rt, uint32_t stride, vp_rd_fmt *fmt)
 {
-    int ret = check_raw_compressed(fmt, pix_fmt, peak_mpixels_per_sec);
+    int ret = check_raw_compressed(__func__, fmt, pix_fmt, peak_mpixels_per_sec);
     if (ret != 0) {
         return ret;
     }

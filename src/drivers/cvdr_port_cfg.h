@@ -73,12 +73,12 @@ int cvdr_port_extent(const cvdr_port_req_t *req, uint32_t stride, uint32_t strea
 
 // The port functions: 0, or -1 with nothing written for a missing record, a
 // stream format they do not take ("pix_fmt unsupported!"), and (beyond the
-// 10-bit stride field, the 17-bit page field, the port tables and the 16-byte
-// address grain) a given stride that is not a multiple of 16 or below the
-// line, a stride (given or default) above 16 KB, a plane that runs past the
-// end of the address space, a frame start not 16-byte aligned or a port that
-// does not exist; a read port also refuses a line or frame size outside
-// 1..8192 (its 13-bit fields). Stride 0 takes the format's default. The
+// 10-bit stride field, the 17-bit page field and the port tables) a given
+// stride below the line, a stride (given or default) outside 16 B..16 KB, a
+// plane that runs past the end of the address space or a port that does not
+// exist; a read port also refuses a line or frame size outside 1..8192 (its
+// 13-bit fields). Stride 0 takes the format's default. A frame start off the
+// 16-byte grain is stored; the router refuses it when the port is armed. The
 // to-use flags stay 0.
 int dataflow_cvdr_wr_cfg_vp(cvdr_cfg_t *cfg, const cvdr_port_req_t *req, uint32_t stride, uint32_t clock,
                             uint32_t stream_fmt);

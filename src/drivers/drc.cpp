@@ -52,27 +52,27 @@ static uint32_t drc_base(isp_block_dev *dev)
     return s_drc_base[get_drc_idx(dev)];
 }
 
-static int drc_update_reg(isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_t bits)
+static int drc_update_reg(const char *func, isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_t bits)
 {
-    BE_BLOCK_LOCK_OR_RETURN(DRC_TAG, dev);
+    BE_BLOCK_LOCK_AT_OR_RETURN(DRC_TAG, func, dev);
     be_reg_rmw(drc_base(dev) + off, mask, bits);
     return BE_BLOCK_UNLOCK(dev);
 }
 
 static int drc_set_bypass(isp_block_dev *dev, uint32_t bypass)
 {
-    return drc_update_reg(dev, DRC_CTRL, 1u, bypass);
+    return drc_update_reg(__func__, dev, DRC_CTRL, 1u, bypass);
 }
 
 static int drc_set_stat_enable(isp_block_dev *dev, uint32_t enable)
 {
-    return drc_update_reg(dev, DRC_CTRL, be_field_mask(1, 1), be_field(enable, 1, 1));
+    return drc_update_reg(__func__, dev, DRC_CTRL, be_field_mask(1, 1), be_field(enable, 1, 1));
 }
 
 static int drc_set_act_idx(isp_block_dev *dev, uint32_t alpha, uint32_t ra, uint32_t rat, uint32_t mat)
 {
     uint32_t bits = be_field(alpha, 2, 1) | be_field(ra, 3, 1) | be_field(rat, 4, 1) | be_field(mat, 5, 1);
-    return drc_update_reg(dev, DRC_CTRL, DRC_ACT_MASK, bits);
+    return drc_update_reg(__func__, dev, DRC_CTRL, DRC_ACT_MASK, bits);
 }
 
 static int drc_get_act_idx(isp_block_dev *dev, uint8_t *alpha_tab_act, uint8_t *ra_tab_act, uint8_t *rat_tab_act,
@@ -132,7 +132,7 @@ static int drc_set_stripe_info(isp_block_dev *dev, const drc_stripe_info_t *s)
 
 static int drc_set_frame_size(isp_block_dev *dev, uint32_t width, uint32_t height)
 {
-    return drc_update_reg(dev, DRC_FRM_SIZE, be_field_mask(0, 13) | be_field_mask(16, 13),
+    return drc_update_reg(__func__, dev, DRC_FRM_SIZE, be_field_mask(0, 13) | be_field_mask(16, 13),
                           be_field(width, 0, 13) | be_field(height, 16, 13));
 }
 
@@ -148,9 +148,10 @@ static int drc_set_buffer_info(isp_block_dev *dev, const drc_buf_info_t *b)
 }
 
 // Byte tables pass v8, word tables v32; copy 0 or 1 only.
-static int drc_set_table(isp_block_dev *dev, const drc_table &t, uint32_t idx, const uint8_t *v8, const uint32_t *v32)
+static int drc_set_table(const char *func, isp_block_dev *dev, const drc_table &t, uint32_t idx, const uint8_t *v8,
+                         const uint32_t *v32)
 {
-    BE_BLOCK_LOCK_OR_RETURN(DRC_TAG, dev);
+    BE_BLOCK_LOCK_AT_OR_RETURN(DRC_TAG, func, dev);
     if (idx <= 1) {
         uint32_t copy = drc_base(dev) + t.copy[idx];
         for (uint32_t i = 0; i < t.count; i++)
@@ -161,32 +162,32 @@ static int drc_set_table(isp_block_dev *dev, const drc_table &t, uint32_t idx, c
 
 static int drc_set_alpha_even(isp_block_dev *dev, uint32_t idx, const uint8_t *v)
 {
-    return drc_set_table(dev, ALPHA_EVEN, idx, v, nullptr);
+    return drc_set_table(__func__, dev, ALPHA_EVEN, idx, v, nullptr);
 }
 
 static int drc_set_alpha_odd(isp_block_dev *dev, uint32_t idx, const uint8_t *v)
 {
-    return drc_set_table(dev, ALPHA_ODD, idx, v, nullptr);
+    return drc_set_table(__func__, dev, ALPHA_ODD, idx, v, nullptr);
 }
 
 static int drc_set_ra_even(isp_block_dev *dev, uint32_t idx, const uint8_t *v)
 {
-    return drc_set_table(dev, RA_EVEN, idx, v, nullptr);
+    return drc_set_table(__func__, dev, RA_EVEN, idx, v, nullptr);
 }
 
 static int drc_set_ra_odd(isp_block_dev *dev, uint32_t idx, const uint8_t *v)
 {
-    return drc_set_table(dev, RA_ODD, idx, v, nullptr);
+    return drc_set_table(__func__, dev, RA_ODD, idx, v, nullptr);
 }
 
 static int drc_set_rathl_even(isp_block_dev *dev, uint32_t idx, const uint32_t *v)
 {
-    return drc_set_table(dev, RATHL_EVEN, idx, nullptr, v);
+    return drc_set_table(__func__, dev, RATHL_EVEN, idx, nullptr, v);
 }
 
 static int drc_set_rathl_odd(isp_block_dev *dev, uint32_t idx, const uint32_t *v)
 {
-    return drc_set_table(dev, RATHL_ODD, idx, nullptr, v);
+    return drc_set_table(__func__, dev, RATHL_ODD, idx, nullptr, v);
 }
 
 // Register i of a copy: element 2i in bits 25:16, element 2i+1 in bits 9:0.
@@ -346,7 +347,7 @@ static void drc_dump(hw_dev *dev)
     uint8_t idx = get_drc_idx(reinterpret_cast<isp_block_dev *>(dev));
     if (idx > 1)
         return;
-    isp_block_dump_regs(DRC_TAG, LOG_LEVEL_I, s_drc_base[idx], DRC_CTRL, DRC_DUMP_LAST);
+    isp_block_dump_regs(DRC_TAG, __func__, LOG_LEVEL_I, s_drc_base[idx], DRC_CTRL, DRC_DUMP_LAST);
 }
 
 static const hw_dev_ops s_drc_dev_ops = {isp_block_open_nop, isp_block_release_nop, drc_dump};

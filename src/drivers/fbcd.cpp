@@ -115,5 +115,5 @@ void fbcd_dump(const fbcd_desc *d, const char *func, hw_dev *dev, uint32_t last)
     uint8_t idx = fbcd_pipe_idx(d, func, reinterpret_cast<isp_block_dev *>(dev));
     if (idx > 1)
         return;
-    isp_block_dump_regs(d->tag, LOG_LEVEL_I, d->base[idx], 0, last);
+    isp_block_dump_regs(d->tag, func, LOG_LEVEL_I, d->base[idx], 0, last);
 }

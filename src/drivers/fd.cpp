@@ -63,18 +63,28 @@ static void fd_rmw(uint32_t off, uint32_t mask, uint32_t value)
     (void)hw_reg_rmw32(ISP_FD_BASE + off, mask, value & mask);
 }
 
-static int fd_lock(fd_dev_t *dev)
+// Takes the device lock for the setter `func`; its failures carry that name.
+static int fd_lock(const char *func, fd_dev_t *dev)
 {
-    FD_CHECK(dev == nullptr, "NULL == dev", 1);
+    if (dev == nullptr) {
+        ISP_LOG_FAILED_AT(FD_TAG, func, "NULL == dev");
+        return 1;
+    }
     int ret = hw_lock(&dev->dev);
     if (ret != 0) {
-        ISP_LOG_FAILED(FD_TAG, "hw_lock(&dev->dev)");
+        ISP_LOG_FAILED_AT(FD_TAG, func, "hw_lock(&dev->dev)");
     }
     return ret;
 }
 
 // Locks the device for one register update; leaves the setter on failure.
-#define FD_LOCK_OR_RETURN(dev)          do {                                    int lret_ = fd_lock(dev);           if (lret_ != 0) {                       return lret_;                   }                               } while (0)
+#define FD_LOCK_OR_RETURN(dev)                 \
+    do {                                       \
+        int lret_ = fd_lock(__func__, dev);    \
+        if (lret_ != 0) {                      \
+            return lret_;                      \
+        }                                      \
+    } while (0)
 
 // The engine's fields without the device lock. The job path (submission and
 // "fd_service") is serialised by fd_mutex; the service thread must not wait
@@ -99,10 +109,12 @@ static void fd_write_area(const fd_area_t *area)
     fd_rmw(FD_AREA_4, 0x1FFu, area->value[3]);
 }
 
+// The set_base_addr step, also where a job is started without the setter:
+// its line carries the setter's name.
 static int fd_check_base_addr(uint32_t addr)
 {
     if ((addr & 0xFFFu) != 0) {
-        ISP_LOGE(FD_TAG, "FD base address not aligned on 4K\n");
+        ISP_LOGE_AT(FD_TAG, "fd_set_base_addr", "FD base address not aligned on 4K\n");
         return -1;
     }
     return 0;
@@ -133,13 +145,14 @@ static int fd_resolution_index(uint32_t width, uint32_t height, uint32_t *index)
     }
 }
 
-// An unsupported size is logged and leaves the field alone. The field is
+// An unsupported size is logged (under the set_image_size step, also where a
+// job is started without the setter) and leaves the field alone. The field is
 // cleared before the index goes in: ORing alone would turn 640 x 480
 // followed by 427 x 240 into index 3.
 static bool fd_image_size_index(uint32_t width, uint32_t height, uint32_t *index)
 {
     if (fd_resolution_index(width, height, index) != 0) {
-        ISP_LOGE(FD_TAG, "image size doesn't match the fd hw ip spec\n");
+        ISP_LOGE_AT(FD_TAG, "fd_set_image_size", "image size doesn't match the fd hw ip spec\n");
         return false;
     }
     return true;
@@ -172,8 +185,9 @@ static void fd_read_results(uint32_t *cnt, fd_result_t *result)
     *cnt = n;
 }
 
-// Programs the engine from a job and starts it; only the base address can be
-// refused.
+// Programs the engine from a job and starts it (fd_do_config's steps, also
+// run by the submission and "fd_service" without the device lock, so its
+// lines carry that name); only the base address can be refused.
 static int fd_start_job(const cfg_tab_fd_t *config_table)
 {
     uint32_t p_addr = config_table->work_buf + FD_BUS_ADDR_OFFSET;
@@ -182,7 +196,7 @@ static int fd_start_job(const cfg_tab_fd_t *config_table)
     fd_write_area(&config_table->settings.area);
     fd_rmw(FD_THRESHOLD, 0xFu, config_table->settings.threshold);
     if (fd_check_base_addr(p_addr) != 0) {
-        ISP_LOG_FAILED(FD_TAG, "dev->ops->set_base_addr(dev, p_addr)");
+        ISP_LOG_FAILED_AT(FD_TAG, "fd_do_config", "dev->ops->set_base_addr(dev, p_addr)");
         return -1;
     }
     fd_rmw(FD_BASE_ADDR, 0xFFFFF000u, p_addr);
@@ -591,7 +605,7 @@ static void fd_dump(hw_dev *d)
         ISP_LOG_FAILED(FD_TAG, "NULL == fd");
         return;
     }
-    isp_block_dump_regs(FD_TAG, LOG_LEVEL_I, ISP_FD_BASE, FD_CTRL, FD_DUMP_LAST);
+    isp_block_dump_regs(FD_TAG, __func__, LOG_LEVEL_I, ISP_FD_BASE, FD_CTRL, FD_DUMP_LAST);
 }
 
 static const hw_dev_ops s_fd_dev_ops = {fd_open, fd_release, fd_dump};

@@ -2,6 +2,7 @@
 // read-modify-write of its own bits.
 #include "drivers/flash.h"
 
+#include "drivers/block_regs.h"
 #include "drivers/drivers_memmap.h"
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
@@ -29,11 +30,11 @@
 // Replaces the bits of `mask` at `off` with `value` under the device lock.
 // A NULL device reaches the lock as a NULL head (the head is the first
 // member), which the lock refuses.
-static int flash_update(isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_t value)
+// A failed lock is logged under the setter's name `func`.
+static int flash_update(const char *func, isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_t value)
 {
-    int ret = hw_lock(reinterpret_cast<hw_dev *>(dev));
+    int ret = block_regs_lock(FLASH_TAG, func, dev);
     if (ret != 0) {
-        ISP_LOG_FAILED(FLASH_TAG, "hw_lock(&dev->dev)");
         return ret;
     }
     uint32_t addr = ISP_FLASH_BASE + off;
@@ -44,11 +45,11 @@ static int flash_update(isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_
 
 // The prescaled count of a * b, read back from the prescaler under the same
 // lock as the count's write so a concurrent set_prediv cannot split them.
-static int flash_update_prescaled(isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_t a, uint32_t b)
+static int flash_update_prescaled(const char *func, isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_t a,
+                                  uint32_t b)
 {
-    int ret = hw_lock(reinterpret_cast<hw_dev *>(dev));
+    int ret = block_regs_lock(FLASH_TAG, func, dev);
     if (ret != 0) {
-        ISP_LOG_FAILED(FLASH_TAG, "hw_lock(&dev->dev)");
         return ret;
     }
     uint32_t p = hw_reg_read32(ISP_FLASH_BASE + FLASH_PREDIV) & FLASH_PREDIV_MASK;
@@ -61,17 +62,17 @@ static int flash_update_prescaled(isp_block_dev *dev, uint32_t off, uint32_t mas
 
 static int flash_set_prelight(isp_block_dev *dev, uint32_t on)
 {
-    return flash_update(dev, FLASH_SWITCH, 1u << FLASH_PRELIGHT_BIT, (on & 1u) << FLASH_PRELIGHT_BIT);
+    return flash_update(__func__, dev, FLASH_SWITCH, 1u << FLASH_PRELIGHT_BIT, (on & 1u) << FLASH_PRELIGHT_BIT);
 }
 
 static int flash_set_flash(isp_block_dev *dev, uint32_t on)
 {
-    return flash_update(dev, FLASH_SWITCH, 1u << FLASH_FLASH_BIT, (on & 1u) << FLASH_FLASH_BIT);
+    return flash_update(__func__, dev, FLASH_SWITCH, 1u << FLASH_FLASH_BIT, (on & 1u) << FLASH_FLASH_BIT);
 }
 
 static int flash_set_preflash(isp_block_dev *dev, uint32_t on)
 {
-    return flash_update(dev, FLASH_SWITCH, 1u << FLASH_PREFLASH_BIT, (on & 1u) << FLASH_PREFLASH_BIT);
+    return flash_update(__func__, dev, FLASH_SWITCH, 1u << FLASH_PREFLASH_BIT, (on & 1u) << FLASH_PREFLASH_BIT);
 }
 
 static int flash_set_config(isp_block_dev *dev, const flash_config_t *config)
@@ -82,27 +83,27 @@ static int flash_set_config(isp_block_dev *dev, const flash_config_t *config)
     }
     uint32_t v = (config->value1 & 1u) | ((config->value2 & 1u) << 1) | ((config->value3 & 1u) << 2) |
                  ((config->value4 & 3u) << 3) | ((config->value5 & 0xFu) << 5);
-    return flash_update(dev, FLASH_CONFIG, FLASH_CONFIG_MASK, v);
+    return flash_update(__func__, dev, FLASH_CONFIG, FLASH_CONFIG_MASK, v);
 }
 
 static int flash_set_prediv(isp_block_dev *dev, uint32_t value)
 {
-    return flash_update(dev, FLASH_PREDIV, FLASH_PREDIV_MASK, value);
+    return flash_update(__func__, dev, FLASH_PREDIV, FLASH_PREDIV_MASK, value);
 }
 
 static int flash_set_delay(isp_block_dev *dev, uint32_t a, uint32_t b)
 {
-    return flash_update_prescaled(dev, FLASH_DELAY, FLASH_DELAY_MASK, a, b);
+    return flash_update_prescaled(__func__, dev, FLASH_DELAY, FLASH_DELAY_MASK, a, b);
 }
 
 static int flash_set_time(isp_block_dev *dev, uint32_t a, uint32_t b)
 {
-    return flash_update_prescaled(dev, FLASH_TIME, FLASH_COUNT8_MASK, a, b);
+    return flash_update_prescaled(__func__, dev, FLASH_TIME, FLASH_COUNT8_MASK, a, b);
 }
 
 static int flash_set_max_period(isp_block_dev *dev, uint32_t a, uint32_t b)
 {
-    return flash_update(dev, FLASH_MAX_PERIOD, FLASH_COUNT8_MASK, (a * b) / 2u / FLASH_PERIOD_DIVISOR - 1u);
+    return flash_update(__func__, dev, FLASH_MAX_PERIOD, FLASH_COUNT8_MASK, (a * b) / 2u / FLASH_PERIOD_DIVISOR - 1u);
 }
 
 static const flash_ops s_flash_ops = {
@@ -122,7 +123,7 @@ static void flash_dump(hw_dev *dev)
         ISP_LOG_FAILED(FLASH_TAG, "NULL == flash");
         return;
     }
-    isp_block_dump_regs(FLASH_TAG, LOG_LEVEL_I, ISP_FLASH_BASE, FLASH_SWITCH, FLASH_MAX_PERIOD);
+    isp_block_dump_regs(FLASH_TAG, __func__, LOG_LEVEL_I, ISP_FLASH_BASE, FLASH_SWITCH, FLASH_MAX_PERIOD);
 }
 
 static const hw_dev_ops s_flash_dev_ops = {isp_block_open_nop, isp_block_release_nop, flash_dump};
@@ -147,7 +148,7 @@ isp_block_dev *flash_dev_query(uint32_t id)
 
 int flash_dev_get(isp_block_dev *flash)
 {
-    return isp_block_get(&s_flash_texts, &flash->dev);
+    return isp_block_get(&s_flash_texts, __func__, &flash->dev);
 }
 
 int flash_dev_put(isp_block_dev *flash)
@@ -173,7 +174,7 @@ int flash_dev_register(isp_block_dev *flash)
 
 int flash_dev_unregister(isp_block_dev *flash)
 {
-    return isp_block_unregister(&s_flash_texts, &flash->dev);
+    return isp_block_unregister(&s_flash_texts, __func__, &flash->dev);
 }
 
 static int flash_reg_thunk(void *d)
@@ -190,12 +191,12 @@ static void *const s_flash_dev_list[] = {&g_flash};
 
 int flash_dev_module_init(void)
 {
-    return isp_block_module_init(&s_flash_texts, flash_reg_thunk, s_flash_dev_list, 1);
+    return isp_block_module_init(&s_flash_texts, __func__, flash_reg_thunk, s_flash_dev_list, 1);
 }
 
 void flash_dev_module_exit(void)
 {
-    isp_block_module_exit(&s_flash_texts, flash_unreg_thunk, s_flash_dev_list, 1);
+    isp_block_module_exit(&s_flash_texts, __func__, flash_unreg_thunk, s_flash_dev_list, 1);
 }
 
 device_initcall_order(DEVICE_ORDER_ISP_FLASH, flash_dev_module_init, flash_dev_module_exit);

@@ -96,7 +96,7 @@ fm_dev_t *fm_query(uint32_t id)
 
 int fm_get(fm_dev_t *dev)
 {
-    return isp_block_get(&s_fm_texts, &dev->dev);
+    return isp_block_get(&s_fm_texts, __func__, &dev->dev);
 }
 
 int fm_put(fm_dev_t *dev)
@@ -106,7 +106,7 @@ int fm_put(fm_dev_t *dev)
 
 int fm_register(fm_dev_t *dev)
 {
-    return isp_block_register(&s_fm_texts, &dev->dev);
+    return isp_block_register(&s_fm_texts, __func__, &dev->dev);
 }
 
 int fm_unregister(fm_dev_t *dev)

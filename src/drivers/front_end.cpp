@@ -19,6 +19,7 @@
 #define FE_BLOCKS 9
 
 #define FE_LOG_FAILED(text) ISP_LOG_FAILED("FRONT_END_DRV", text)
+#define FE_LOG_FAILED_AT(func, text) ISP_LOG_FAILED_AT("FRONT_END_DRV", func, text)
 
 front_end_priv g_front_end_privs[2];
 
@@ -177,42 +178,46 @@ static void front_end_dump(hw_dev *d)
     }
 }
 
-static int autogating(isp_block_drv *fe_top, uint32_t value)
+// The entry point's clock-gating step; a failure is logged under `func`.
+static int autogating(const char *func, isp_block_drv *fe_top, uint32_t value)
 {
     int ret = top_ops(fe_top)->set_autogating(fe_top, value);
     if (ret != 0)
-        FE_LOG_FAILED(value == FE_AUTOGATING_OPEN ? "priv->fe_top->ops->set_autogating(priv->fe_top,0x1ff)"
-                                                  : "priv->fe_top->ops->set_autogating(priv->fe_top,0x0)");
+        FE_LOG_FAILED_AT(func, value == FE_AUTOGATING_OPEN
+                                   ? "priv->fe_top->ops->set_autogating(priv->fe_top,0x1ff)"
+                                   : "priv->fe_top->ops->set_autogating(priv->fe_top,0x0)");
     return ret;
 }
 
 // The checks every front-end entry point starts with, then the gating opened
 // around its work. A null `table` is checked only where the entry takes one.
-// Returns the private record, or null with the entry's result in *ret.
-static front_end_priv *open_bracket(isp_aggregate_dev *dev, bool takes_table, const void *table, int *ret)
+// Returns the private record, or null with the entry's result in *ret. Its
+// lines carry the entry point's name `func`.
+static front_end_priv *open_bracket(const char *func, isp_aggregate_dev *dev, bool takes_table, const void *table,
+                                    int *ret)
 {
     *ret = 1;
     if (dev == nullptr) {
-        FE_LOG_FAILED("NULL == dev");
+        FE_LOG_FAILED_AT(func, "NULL == dev");
         return nullptr;
     }
     if (takes_table && table == nullptr) {
-        FE_LOG_FAILED("NULL == table");
+        FE_LOG_FAILED_AT(func, "NULL == table");
         return nullptr;
     }
     front_end_priv *priv = priv_of(dev);
     if (priv == nullptr || priv->fe_top == nullptr) {
-        FE_LOG_FAILED("NULL == priv->fe_top");
+        FE_LOG_FAILED_AT(func, "NULL == priv->fe_top");
         return nullptr;
     }
-    *ret = autogating(priv->fe_top, FE_AUTOGATING_OPEN);
+    *ret = autogating(func, priv->fe_top, FE_AUTOGATING_OPEN);
     return *ret == 0 ? priv : nullptr;
 }
 
 int front_end_do_config(isp_aggregate_dev *dev, cfg_tab_fe_t *table)
 {
     int ret = 0;
-    front_end_priv *priv = open_bracket(dev, true, table, &ret);
+    front_end_priv *priv = open_bracket(__func__, dev, true, table, &ret);
     if (priv == nullptr)
         return ret;
     for (const fe_walk_row &row : s_walk_rows) {
@@ -227,13 +232,13 @@ int front_end_do_config(isp_aggregate_dev *dev, cfg_tab_fe_t *table)
             return ret;
         }
     }
-    return autogating(priv->fe_top, FE_AUTOGATING_CLOSED);
+    return autogating(__func__, priv->fe_top, FE_AUTOGATING_CLOSED);
 }
 
 int front_end_init_config(isp_aggregate_dev *dev)
 {
     int ret = 0;
-    front_end_priv *priv = open_bracket(dev, false, nullptr, &ret);
+    front_end_priv *priv = open_bracket(__func__, dev, false, nullptr, &ret);
     if (priv == nullptr)
         return ret;
     if (priv->bas == nullptr) {
@@ -245,13 +250,13 @@ int front_end_init_config(isp_aggregate_dev *dev)
         FE_LOG_FAILED("priv->bas->ops->init_config(priv->bas)");
         return ret;
     }
-    return autogating(priv->fe_top, FE_AUTOGATING_CLOSED);
+    return autogating(__func__, priv->fe_top, FE_AUTOGATING_CLOSED);
 }
 
 int front_end_do_update(isp_aggregate_dev *dev, fe_update_t *table)
 {
     int ret = 0;
-    front_end_priv *priv = open_bracket(dev, true, table, &ret);
+    front_end_priv *priv = open_bracket(__func__, dev, true, table, &ret);
     if (priv == nullptr)
         return ret;
     if (priv->stat_dis == nullptr) {
@@ -263,7 +268,7 @@ int front_end_do_update(isp_aggregate_dev *dev, fe_update_t *table)
         FE_LOG_FAILED("priv->stat_dis->ops->do_update(priv->stat_dis, &table->stat_dis_update)");
         return ret;
     }
-    return autogating(priv->fe_top, FE_AUTOGATING_CLOSED);
+    return autogating(__func__, priv->fe_top, FE_AUTOGATING_CLOSED);
 }
 
 static const front_end_ops s_front_end_ops = {

@@ -295,7 +295,7 @@ static void gcd_dump(hw_dev *dev)
     uint8_t idx = get_gcd_idx(gcd);
     if (idx > 1)
         return;
-    isp_block_dump_regs(GCD_TAG, LOG_LEVEL_I, s_gcd_base[idx], GCD_BYPASS, GCD_DUMP_LAST);
+    isp_block_dump_regs(GCD_TAG, __func__, LOG_LEVEL_I, s_gcd_base[idx], GCD_BYPASS, GCD_DUMP_LAST);
 }
 
 static const hw_dev_ops s_gcd_dev_ops = {isp_block_open_nop, isp_block_release_nop, gcd_dump};

@@ -6,6 +6,7 @@
 
 #include "hal/gpio.h"
 #include "hal/isp_subirq.h"
+#include "drivers/drv_log.h"
 #include "drivers/i2c_memmap.h"
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"
@@ -207,8 +208,9 @@ static void ispss_reset_i2c(i2c_adapter_t *a)
     (void)os_mdelay(1);
 }
 
-// Writes IC_ENABLE and waits for IC_ENABLE_STATUS to follow.
-static void i2c_set_enable(i2c_adapter_t *a, uint32_t on)
+// Writes IC_ENABLE and waits for IC_ENABLE_STATUS to follow; the warning
+// carries the name of the enable or disable `func` it serves.
+static void i2c_set_enable(const char *func, i2c_adapter_t *a, uint32_t on)
 {
     i2c_wr(a, IC_ENABLE, on);
     for (int i = 0; i < I2C_ENABLE_TRIES; i++) {
@@ -218,20 +220,20 @@ static void i2c_set_enable(i2c_adapter_t *a, uint32_t on)
         (void)os_mdelay(1);
     }
     if (on) {
-        ISP_LOGW(I2C_TAG, " timeout in enabling adapter\n");
+        ISP_LOGW_AT(I2C_TAG, func, " timeout in enabling adapter\n");
     } else {
-        ISP_LOGW(I2C_TAG, " timeout in disabling adapter\n");
+        ISP_LOGW_AT(I2C_TAG, func, " timeout in disabling adapter\n");
     }
 }
 
 static void i2c_enable(i2c_adapter_t *a)
 {
-    i2c_set_enable(a, 1u);
+    i2c_set_enable(__func__, a, 1u);
 }
 
 static void i2c_disable(i2c_adapter_t *a)
 {
-    i2c_set_enable(a, 0u);
+    i2c_set_enable(__func__, a, 0u);
 }
 
 static int i2c_init(i2c_adapter_t *a)
@@ -456,7 +458,8 @@ static uint32_t i2c_read_clear_intrbits(i2c_adapter_t *a)
     return stat;
 }
 
-static int i2c_isr_service(i2c_adapter_t *a)
+// The interrupt handler's work; its line carries the handler's name `func`.
+static int i2c_isr_service(const char *func, i2c_adapter_t *a)
 {
     uint32_t enabled = i2c_rd(a, IC_ENABLE);
     uint32_t raw = i2c_rd(a, IC_RAW_INTR_STAT);
@@ -479,7 +482,7 @@ static int i2c_isr_service(i2c_adapter_t *a)
     if ((stat & (INTR_TX_ABRT | INTR_STOP_DET)) || a->msg_err != 0) {
         uint32_t ret = os_sem_post(a->cmd_complete);
         if (ret != 0) {
-            ISP_LOGE(I2C_TAG, " sem cmd_complete post failed, %s\n", os_errno_str(ret));
+            ISP_LOGE_AT(I2C_TAG, func, " sem cmd_complete post failed, %s\n", os_errno_str(ret));
             return (int)ret;
         }
     }
@@ -488,7 +491,7 @@ static int i2c_isr_service(i2c_adapter_t *a)
 
 void i2c_isr(uint32_t arg)
 {
-    (void)i2c_isr_service((i2c_adapter_t *)(uintptr_t)arg);
+    (void)i2c_isr_service(__func__, (i2c_adapter_t *)(uintptr_t)arg);
 }
 
 static int i2c_handle_tx_abort(i2c_adapter_t *a)
@@ -514,23 +517,24 @@ static int i2c_handle_tx_abort(i2c_adapter_t *a)
 // Refuses a message set the controller must not see: the handler would read
 // msgs[0] of an empty set, and a bad later message would only be found after
 // the first ones were on the bus.
-static int i2c_check_msgs(const i2c_msg_t *msgs, int num)
+// Its lines are the transfer's (`func`).
+static int i2c_check_msgs(const char *func, const i2c_msg_t *msgs, int num)
 {
     if (msgs == nullptr || num <= 0) {
-        ISP_LOG_FAILED(I2C_TAG, "msgs == NULL || num <= 0");
+        ISP_LOG_FAILED_AT(I2C_TAG, func, "msgs == NULL || num <= 0");
         return I2C_ERR_INVAL;
     }
     for (int i = 0; i < num; i++) {
         if (msgs[i].addr != msgs[0].addr) {
-            ISP_LOGE(I2C_TAG, " invalid target address\n");
+            ISP_LOGE_AT(I2C_TAG, func, " invalid target address\n");
             return I2C_ERR_INVAL;
         }
         if (msgs[i].len == 0) {
-            ISP_LOGE(I2C_TAG, " invalid message length\n");
+            ISP_LOGE_AT(I2C_TAG, func, " invalid message length\n");
             return I2C_ERR_INVAL;
         }
         if (msgs[i].buf == nullptr) {
-            ISP_LOG_FAILED(I2C_TAG, "msgs[i].buf == NULL");
+            ISP_LOG_FAILED_AT(I2C_TAG, func, "msgs[i].buf == NULL");
             return I2C_ERR_INVAL;
         }
     }
@@ -544,7 +548,7 @@ int i2c_xfer(i2c_adapter_t *adap, i2c_msg_t *msgs, int num, int reserved, uint32
         ISP_LOG_FAILED(I2C_TAG, "adap == NULL");
         return I2C_ERR_INVAL;
     }
-    int ret = i2c_check_msgs(msgs, num);
+    int ret = i2c_check_msgs(__func__, msgs, num);
     if (ret != 0) {
         return ret;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/hw_dev.h"
+#include "drivers/drv_log.h"
 
 // Front-end block shape: the register base lives in the object.
 struct isp_block_drv {
@@ -43,24 +44,30 @@ struct isp_block_texts {
 };
 
 hw_dev *isp_block_query(uint32_t id);
-int isp_block_get(const isp_block_texts *t, hw_dev *dev);
+// `func`: the name of the driver's operation each of these serves; their
+// lines carry it.
+int isp_block_get(const isp_block_texts *t, const char *func, hw_dev *dev);
 int isp_block_put(hw_dev *dev);
 // 1 when the id is already registered; else the device core's result.
-int isp_block_register(const isp_block_texts *t, hw_dev *dev);
+int isp_block_register(const isp_block_texts *t, const char *func, hw_dev *dev);
 // -1 (and "device <%s> has been unregistered") when the id is not registered.
-int isp_block_unregister(const isp_block_texts *t, hw_dev *dev);
+int isp_block_unregister(const isp_block_texts *t, const char *func, hw_dev *dev);
 // Registers devs[0] then devs[1] (n = 1: one device) with reg(); stops at the
 // first failure without undoing the first.
-int isp_block_module_init(const isp_block_texts *t, int (*reg)(void *dev), void *const *devs, int n);
-void isp_block_module_exit(const isp_block_texts *t, int (*unreg)(void *dev), void *const *devs, int n);
+int isp_block_module_init(const isp_block_texts *t, const char *func, int (*reg)(void *dev), void *const *devs,
+                          int n);
+void isp_block_module_exit(const isp_block_texts *t, const char *func, int (*unreg)(void *dev), void *const *devs,
+                           int n);
 
 // 0 when the device's id is pipe_1_id, 1 for any other id; 255 with
 // "[%s] NULL parameters!" under the tag for a missing device.
 uint8_t isp_block_pipe_idx(const char *tag, const char *func, const hw_dev *dev, uint32_t pipe_1_id);
 
 // Register dump: three header lines, one row per register of [first, last]
-// and the terminator row, at the given level bit (LOG_LEVEL_D or _I).
-void isp_block_dump_regs(const char *tag, uint32_t level_bit, uint32_t base, uint32_t first, uint32_t last);
+// and the terminator row, at the given level bit (LOG_LEVEL_D or _I), under
+// the name of the dump operation `func`.
+void isp_block_dump_regs(const char *tag, const char *func, uint32_t level_bit, uint32_t base, uint32_t first,
+                         uint32_t last);
 
 // Log lines with a tag chosen at run time, attributed to the caller.
 void isp_block_log(const char *tag, uint32_t level_bit, const char *func, int line, const char *fmt, ...)
@@ -85,21 +92,21 @@ void isp_block_dump_nop(hw_dev *dev);
 // their addresses follows `texts`).
 #define ISP_BLOCK_ENTRY_POINTS_OF(prefix, type, texts, ...)                                            \
     type *prefix##_dev_query(uint32_t id) { return (type *)isp_block_query(id); }                     \
-    int prefix##_dev_get(type *dev) { return isp_block_get(&texts, &dev->dev); }                      \
+    int prefix##_dev_get(type *dev) { return isp_block_get(&texts, __func__, &dev->dev); }                      \
     int prefix##_dev_put(type *dev) { return isp_block_put(&dev->dev); }                              \
-    int prefix##_dev_register(type *dev) { return isp_block_register(&texts, &dev->dev); }            \
-    int prefix##_dev_unregister(type *dev) { return isp_block_unregister(&texts, &dev->dev); }        \
+    int prefix##_dev_register(type *dev) { return isp_block_register(&texts, __func__, &dev->dev); }            \
+    int prefix##_dev_unregister(type *dev) { return isp_block_unregister(&texts, __func__, &dev->dev); }        \
     static int prefix##_reg_thunk(void *d) { return prefix##_dev_register((type *)d); }               \
     static int prefix##_unreg_thunk(void *d) { return prefix##_dev_unregister((type *)d); }           \
     static void *const prefix##_dev_list[] = {__VA_ARGS__};                                           \
     static const int prefix##_dev_count = (int)(sizeof(prefix##_dev_list) / sizeof(prefix##_dev_list[0])); \
     int prefix##_dev_module_init(void)                                                                 \
     {                                                                                                  \
-        return isp_block_module_init(&texts, prefix##_reg_thunk, prefix##_dev_list, prefix##_dev_count); \
+        return isp_block_module_init(&texts, __func__, prefix##_reg_thunk, prefix##_dev_list, prefix##_dev_count); \
     }                                                                                                  \
     void prefix##_dev_module_exit(void)                                                                \
     {                                                                                                  \
-        isp_block_module_exit(&texts, prefix##_unreg_thunk, prefix##_dev_list, prefix##_dev_count);    \
+        isp_block_module_exit(&texts, __func__, prefix##_unreg_thunk, prefix##_dev_list, prefix##_dev_count);    \
     }
 
 // A driver over the two devices of its pipes.

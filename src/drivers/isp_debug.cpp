@@ -55,13 +55,14 @@ static const vp_wr_fmt s_log_frame_fmt = {
 };
 
 // Read-modify-write of one debug register, logged with its value before and after.
+// A register write of the step `func`, logged under that name.
 static void dbg_update(const char *func, const char *name, uint32_t off, uint32_t clear, uint32_t set)
 {
     uint32_t addr = ISP_DEBUG_BASE + off;
     uint32_t v = hw_reg_read32(addr);
-    ISP_LOGD(DBG_TAG, "[%s] %s 1 0x%x\n", func, name, v);
+    ISP_LOGD_AT(DBG_TAG, func, "[%s] %s 1 0x%x\n", func, name, v);
     hw_reg_write32(addr, (v & ~clear) | set);
-    ISP_LOGD(DBG_TAG, "[%s] %s end 0x%x\n", func, name, hw_reg_read32(addr));
+    ISP_LOGD_AT(DBG_TAG, func, "[%s] %s end 0x%x\n", func, name, hw_reg_read32(addr));
 }
 
 #define DBG_UPDATE(reg, clear, set) dbg_update(__func__, #reg, reg, clear, set)

@@ -413,10 +413,11 @@ static jpgenc_job_t *jpgenc_take(jpgenc_module_t *m)
 
 // A job that is on the list but whose post was refused still has to wake
 // the thread once; it is counted and taken without a post.
-static void jpgenc_post_job(jpgenc_module_t *m)
+// Its line is the queuing's or the termination's (`func`).
+static void jpgenc_post_job(const char *func, jpgenc_module_t *m)
 {
     if (os_sem_post(m->list_sem) != 0) {
-        ISP_LOGE(JPG_TAG, " sem post failed! \n");
+        ISP_LOGE_AT(JPG_TAG, func, " sem post failed! \n");
         (void)os_mutex_lock(m->mutex);
         m->unposted++;
         (void)os_mutex_unlock(m->mutex);
@@ -455,7 +456,7 @@ int jpgenc_encode(jpg_dev_t *dev, const jpgenc_config_t *config)
     if (os_mutex_unlock(m->mutex) != 0) {
         ISP_LOGE(JPG_TAG, "os_mutex_unlock mutex fail!\n");
     }
-    jpgenc_post_job(m);
+    jpgenc_post_job(__func__, m);
     return 0;
 }
 
@@ -537,7 +538,9 @@ static void jpgenc_start(const jpgenc_config_t *config)
     jpg_rmw(JPG_START_1, 1u, 1u);
 }
 
-static void jpgenc_run_job(jpgenc_module_t *m, const jpgenc_config_t *config)
+// One encode job of the worker thread; its lines carry the thread's name
+// `func`.
+static void jpgenc_run_job(const char *func, jpgenc_module_t *m, const jpgenc_config_t *config)
 {
     if (config->quality != 0u && config->quality != m->cur_quality) {
         m->cur_quality = config->quality;
@@ -557,7 +560,7 @@ static void jpgenc_run_job(jpgenc_module_t *m, const jpgenc_config_t *config)
         jpgenc_start(config);
         uint32_t ret = os_sem_time_wait(m->frame_finish, JPGENC_FRAME_TIMEOUT_MS);
         if (ret != 0u) {
-            ISP_LOG_FAILED(JPG_TAG, "os_sem_wait(jpgenc_module->frame_finish)");
+            ISP_LOG_FAILED_AT(JPG_TAG, func, "os_sem_wait(jpgenc_module->frame_finish)");
             // The reset also drops the tables: program them again for the next job.
             jpgenc_reset();
             jpgenc_program_tables(m->cur_quality);
@@ -569,8 +572,9 @@ static void jpgenc_run_job(jpgenc_module_t *m, const jpgenc_config_t *config)
             if (size > room) {
                 // The port stopped at the end of the lent memory: what is
                 // there is no picture.
-                ISP_LOGE(JPG_TAG, " jpeg size[%u] exceeds the %u bytes lent behind the output buffer[0x%x]! \n",
-                         size, (uint32_t)room, config->output_buffer);
+                ISP_LOGE_AT(JPG_TAG, func,
+                            " jpeg size[%u] exceeds the %u bytes lent behind the output buffer[0x%x]! \n", size,
+                            (uint32_t)room, config->output_buffer);
                 status = JPGENC_STATUS_OVERFLOW;
                 size = 0;
             }
@@ -612,7 +616,7 @@ static int jpgenc_thread_func(void *arg)
         (void)os_free(job);
         return 1;
     }
-    jpgenc_run_job(m, &job->config);
+    jpgenc_run_job(__func__, m, &job->config);
     if (os_free(job) != 0) {
         ISP_LOG_FAILED(JPG_TAG, "os_free(handle)");
     }
@@ -758,7 +762,7 @@ int jpgenc_terminate(void)
     if (os_mutex_unlock(m->mutex) != 0) {
         ISP_LOG_FAILED(JPG_TAG, "os_mutex_unlock(jpgenc_module->mutex)");
     }
-    jpgenc_post_job(m);
+    jpgenc_post_job(__func__, m);
     if (os_thread_wait_for_exit(m->thread) != 0) {
         ISP_LOG_FAILED(JPG_TAG, "os_thread_wait_for_exit(jpgenc_module->thread)");
     }

@@ -16,11 +16,11 @@
 #define PRESCALER_BYPASS_BIT 0x4u
 #define PRESCALER_DUMP_END 0xFFFFFEu
 
-static int prescaler_locked_update(prescaler_dev_t *dev, uint32_t off, uint32_t mask, uint32_t v)
+static int prescaler_locked_update(const char *func, prescaler_dev_t *dev, uint32_t off, uint32_t mask, uint32_t v)
 {
     int ret = hw_lock(reinterpret_cast<hw_dev *>(dev));
     if (ret != 0) {
-        ISP_LOG_FAILED(PRESCALER_TAG, "hw_lock(&dev->dev)");
+        ISP_LOG_FAILED_AT(PRESCALER_TAG, func, "hw_lock(&dev->dev)");
         return ret;
     }
     uint32_t addr = ISP_PRESCALER_BASE + off;
@@ -47,12 +47,12 @@ static int prescaler_set_crop(prescaler_dev_t *dev, uint16_t width_1, uint16_t l
 
 static int prescaler_set_bypass(prescaler_dev_t *dev, uint32_t bypass)
 {
-    return prescaler_locked_update(dev, PRESCALER_CTRL, PRESCALER_BYPASS_BIT, (bypass & 1u) << 2);
+    return prescaler_locked_update(__func__, dev, PRESCALER_CTRL, PRESCALER_BYPASS_BIT, (bypass & 1u) << 2);
 }
 
 static int prescaler_set_input(prescaler_dev_t *dev, uint32_t input_sel)
 {
-    return prescaler_locked_update(dev, PRESCALER_CTRL, PRESCALER_INPUT_MASK, input_sel);
+    return prescaler_locked_update(__func__, dev, PRESCALER_CTRL, PRESCALER_INPUT_MASK, input_sel);
 }
 
 static int prescaler_prepare_config(prescaler_dev_t *dev, const void *param_table, prescaler_cfg_t *config_table)
@@ -168,7 +168,7 @@ int prescaler_dev_get(prescaler_dev_t *prescaler)
         ISP_LOG_FAILED(PRESCALER_TAG, "NULL == prescaler");
         return 1;
     }
-    return isp_block_get(&s_prescaler_texts, &prescaler->dev);
+    return isp_block_get(&s_prescaler_texts, __func__, &prescaler->dev);
 }
 
 int prescaler_dev_put(prescaler_dev_t *prescaler)
@@ -178,12 +178,12 @@ int prescaler_dev_put(prescaler_dev_t *prescaler)
 
 int prescaler_dev_register(prescaler_dev_t *prescaler)
 {
-    return isp_block_register(&s_prescaler_texts, &prescaler->dev);
+    return isp_block_register(&s_prescaler_texts, __func__, &prescaler->dev);
 }
 
 int prescaler_dev_unregister(prescaler_dev_t *prescaler)
 {
-    return isp_block_unregister(&s_prescaler_texts, &prescaler->dev);
+    return isp_block_unregister(&s_prescaler_texts, __func__, &prescaler->dev);
 }
 
 static int prescaler_reg_thunk(void *d)
@@ -200,12 +200,12 @@ static void *const s_prescaler_dev_list[] = {&g_prescaler};
 
 int prescaler_dev_module_init(void)
 {
-    return isp_block_module_init(&s_prescaler_texts, prescaler_reg_thunk, s_prescaler_dev_list, 1);
+    return isp_block_module_init(&s_prescaler_texts, __func__, prescaler_reg_thunk, s_prescaler_dev_list, 1);
 }
 
 void prescaler_dev_module_exit(void)
 {
-    isp_block_module_exit(&s_prescaler_texts, prescaler_unreg_thunk, s_prescaler_dev_list, 1);
+    isp_block_module_exit(&s_prescaler_texts, __func__, prescaler_unreg_thunk, s_prescaler_dev_list, 1);
 }
 
 device_initcall_order(DEVICE_ORDER_ISP_PRESCALER, prescaler_dev_module_init, prescaler_dev_module_exit);

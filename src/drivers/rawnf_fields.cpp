@@ -173,7 +173,7 @@ static void rawnf_dump(hw_dev *dev)
     uint8_t idx = get_rawnf_idx(reinterpret_cast<isp_block_dev *>(dev));
     if (idx > 1)
         return;
-    isp_block_dump_regs(RAWNF_TAG, LOG_LEVEL_I, s_rawnf_base[idx], RAWNF_CTRL, RAWNF_DUMP_LAST);
+    isp_block_dump_regs(RAWNF_TAG, __func__, LOG_LEVEL_I, s_rawnf_base[idx], RAWNF_CTRL, RAWNF_DUMP_LAST);
 }
 
 static const hw_dev_ops s_rawnf_dev_ops = {isp_block_open_nop, isp_block_release_nop, rawnf_dump};
@@ -200,7 +200,7 @@ isp_block_dev *rawnf_query(uint32_t id)
 
 int rawnf_get(isp_block_dev *dev)
 {
-    return isp_block_get(&s_rawnf_texts, &dev->dev);
+    return isp_block_get(&s_rawnf_texts, __func__, &dev->dev);
 }
 
 int rawnf_put(isp_block_dev *dev)
@@ -210,12 +210,12 @@ int rawnf_put(isp_block_dev *dev)
 
 int rawnf_register(isp_block_dev *dev)
 {
-    return isp_block_register(&s_rawnf_texts, &dev->dev);
+    return isp_block_register(&s_rawnf_texts, __func__, &dev->dev);
 }
 
 int rawnf_unregister(isp_block_dev *dev)
 {
-    return isp_block_unregister(&s_rawnf_texts, &dev->dev);
+    return isp_block_unregister(&s_rawnf_texts, __func__, &dev->dev);
 }
 
 static int reg_thunk(void *d)
@@ -232,10 +232,10 @@ static void *const s_rawnf_list[] = {&g_rawnfs[0], &g_rawnfs[1]};
 
 int rawnf_module_init(void)
 {
-    return isp_block_module_init(&s_rawnf_texts, reg_thunk, s_rawnf_list, 2);
+    return isp_block_module_init(&s_rawnf_texts, __func__, reg_thunk, s_rawnf_list, 2);
 }
 
 void rawnf_module_exit(void)
 {
-    isp_block_module_exit(&s_rawnf_texts, unreg_thunk, s_rawnf_list, 2);
+    isp_block_module_exit(&s_rawnf_texts, __func__, unreg_thunk, s_rawnf_list, 2);
 }

@@ -36,14 +36,14 @@ static const uint32_t s_scaler_bases[SCALER_NUM] = {ISP_SCALER_1_1_BASE, ISP_SCA
 static const uint32_t s_scaler_ids[SCALER_NUM] = {ISP_SCALER_1_1, ISP_SCALER_1_2, ISP_SCALER_2_1, ISP_SCALER_2_2,
                                                   ISP_SCALER_3};
 
-static uint32_t scaler_base(const scaler_dev_t *dev)
+static uint32_t scaler_base(const char *func, const scaler_dev_t *dev)
 {
     for (uint32_t i = 0; i < SCALER_NUM; i++) {
         if (dev->dev.id == s_scaler_ids[i]) {
             return s_scaler_bases[i];
         }
     }
-    ISP_LOGE(SCALER_TAG, "incorrect dev id\n");
+    ISP_LOGE_AT(SCALER_TAG, func, "incorrect dev id\n");
     return s_scaler_bases[0];
 }
 
@@ -52,28 +52,30 @@ static void scaler_update(uint32_t addr, uint32_t mask, uint32_t v)
     hw_reg_write32(addr, (hw_reg_read32(addr) & ~mask) | (v & mask));
 }
 
-static int scaler_lock(scaler_dev_t *dev)
+static int scaler_lock(const char *func, scaler_dev_t *dev)
 {
     int ret = hw_lock(reinterpret_cast<hw_dev *>(dev));
     if (ret != 0) {
-        ISP_LOG_FAILED(SCALER_TAG, "hw_lock(&dev->dev)");
+        ISP_LOG_FAILED_AT(SCALER_TAG, func, "hw_lock(&dev->dev)");
     }
     return ret;
 }
 
-static int scaler_locked_update(scaler_dev_t *dev, uint32_t off, uint32_t mask, uint32_t v)
+static int scaler_locked_update(const char *func, scaler_dev_t *dev, uint32_t off, uint32_t mask, uint32_t v)
 {
-    int ret = scaler_lock(dev);
+    int ret = scaler_lock(func, dev);
     if (ret != 0) {
         return ret;
     }
-    scaler_update(scaler_base(dev) + off, mask, v);
+    scaler_update(scaler_base(func, dev) + off, mask, v);
     return hw_unlock(&dev->dev);
 }
 
+// Converted by truncation: anything above -1 and below 2^32 has a value
+// (a fraction above -1 becomes 0).
 static bool scaler_fits_u32(float v)
 {
-    return v >= 0.0f && v < SCALER_U32_LIMIT;
+    return v > -1.0f && v < SCALER_U32_LIMIT;
 }
 
 static bool scaler_factor_ok(float f)
@@ -88,8 +90,8 @@ static uint32_t scaler_step(float f)
 
 static bool scaler_window_ok(const scaler_cfg_t *c)
 {
-    return scaler_fits_u32(c->crop_x * SCALER_ONE) && scaler_fits_u32(c->crop_y) && c->out_width >= 1.0f &&
-           c->out_height >= 1.0f && scaler_fits_u32(c->out_width - 1.0f) && scaler_fits_u32(c->out_height - 1.0f) &&
+    return scaler_fits_u32(c->crop_x * SCALER_ONE) && scaler_fits_u32(c->crop_y) &&
+           scaler_fits_u32(c->out_width - 1.0f) && scaler_fits_u32(c->out_height - 1.0f) &&
            scaler_factor_ok(c->hfactor) && scaler_factor_ok(c->vfactor);
 }
 
@@ -99,11 +101,11 @@ static int scaler_set_crop(scaler_dev_t *dev, const scaler_cfg_t *cfg)
         ISP_LOGE(SCALER_TAG, "[%s]: invalid crop window or factor\n", __func__);
         return -1;
     }
-    int ret = scaler_lock(dev);
+    int ret = scaler_lock(__func__, dev);
     if (ret != 0) {
         return ret;
     }
-    uint32_t base = scaler_base(dev);
+    uint32_t base = scaler_base(__func__, dev);
     scaler_update(base + SCALER_H_START, SCALER_WINDOW_MASK, (uint32_t)(cfg->crop_x * SCALER_ONE));
     uint32_t h_end = scaler_step(cfg->hfactor) * (uint32_t)(cfg->out_width - 1.0f) +
                      hw_reg_read32(base + SCALER_H_START);
@@ -122,11 +124,11 @@ static int scaler_set_scale_factor(scaler_dev_t *dev, float hfactor, float vfact
         ISP_LOGE(SCALER_TAG, "[%s]: invalid crop window or factor\n", __func__);
         return -1;
     }
-    int ret = scaler_lock(dev);
+    int ret = scaler_lock(__func__, dev);
     if (ret != 0) {
         return ret;
     }
-    uint32_t base = scaler_base(dev);
+    uint32_t base = scaler_base(__func__, dev);
     scaler_update(base + SCALER_H_STEP, SCALER_STEP_MASK, scaler_step(hfactor));
     scaler_update(base + SCALER_V_STEP, SCALER_STEP_MASK, scaler_step(vfactor));
     return hw_unlock(&dev->dev);
@@ -134,11 +136,11 @@ static int scaler_set_scale_factor(scaler_dev_t *dev, float hfactor, float vfact
 
 static int scaler_set_uv_offset(scaler_dev_t *dev, uint32_t horizontal, uint32_t vertical)
 {
-    int ret = scaler_lock(dev);
+    int ret = scaler_lock(__func__, dev);
     if (ret != 0) {
         return ret;
     }
-    uint32_t base = scaler_base(dev);
+    uint32_t base = scaler_base(__func__, dev);
     scaler_update(base + SCALER_H_UV_OFFSET, 0xFu, horizontal);
     scaler_update(base + SCALER_V_UV_OFFSET, 0xFu, vertical);
     return hw_unlock(&dev->dev);
@@ -146,24 +148,24 @@ static int scaler_set_uv_offset(scaler_dev_t *dev, uint32_t horizontal, uint32_t
 
 static int scaler_set_bypass(scaler_dev_t *dev, uint8_t hbypass, uint8_t vbypass)
 {
-    return scaler_locked_update(dev, SCALER_BYPASS, 0x3u, (uint32_t)hbypass | (uint32_t)vbypass << 1);
+    return scaler_locked_update(__func__, dev, SCALER_BYPASS, 0x3u, (uint32_t)hbypass | (uint32_t)vbypass << 1);
 }
 
 static int scaler_set_output_format(scaler_dev_t *dev, uint8_t format)
 {
-    return scaler_locked_update(dev, SCALER_OUT_FORMAT, 0x3u, format);
+    return scaler_locked_update(__func__, dev, SCALER_OUT_FORMAT, 0x3u, format);
 }
 
 static int scaler_set_horz_override(scaler_dev_t *dev, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
     uint32_t v = (a & 0xFFu) | (b & 0xFu) << 8 | (c & 1u) << 16 | (d & 1u) << 17;
-    return scaler_locked_update(dev, SCALER_H_OVERRIDE, 0x30FFFu, v);
+    return scaler_locked_update(__func__, dev, SCALER_H_OVERRIDE, 0x30FFFu, v);
 }
 
 static int scaler_set_vert_override(scaler_dev_t *dev, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
     uint32_t v = (a & 0xFu) | (b & 0xFu) << 4 | (c & 1u) << 16 | (d & 1u) << 17;
-    return scaler_locked_update(dev, SCALER_V_OVERRIDE, 0x300FFu, v);
+    return scaler_locked_update(__func__, dev, SCALER_V_OVERRIDE, 0x300FFu, v);
 }
 
 static int scaler_get_debug_info(scaler_dev_t *dev, uint32_t *w0, uint32_t *w1, uint32_t *w2, uint32_t *w3)
@@ -172,11 +174,11 @@ static int scaler_get_debug_info(scaler_dev_t *dev, uint32_t *w0, uint32_t *w1, 
         ISP_LOGE(SCALER_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
-    int ret = scaler_lock(dev);
+    int ret = scaler_lock(__func__, dev);
     if (ret != 0) {
         return ret;
     }
-    uint32_t base = scaler_base(dev);
+    uint32_t base = scaler_base(__func__, dev);
     uint32_t *out[4] = {w0, w1, w2, w3};
     for (uint32_t i = 0; i < 4; i++) {
         *out[i] = hw_reg_read32(base + SCALER_DEBUG(i));
@@ -190,7 +192,7 @@ static int scaler_set_autogating(scaler_dev_t *dev, uint32_t enable)
         ISP_LOG_FAILED(SCALER_TAG, "NULL == dev");
         return 1;
     }
-    return scaler_locked_update(dev, SCALER_AUTOGATING, 1u, enable);
+    return scaler_locked_update(__func__, dev, SCALER_AUTOGATING, 1u, enable);
 }
 
 static int scaler_prepare_config(scaler_dev_t *dev, const void *param_table, scaler_cfg_t *config_table)
@@ -203,7 +205,7 @@ static int scaler_prepare_config(scaler_dev_t *dev, const void *param_table, sca
         ISP_LOG_FAILED(SCALER_TAG, "NULL == config_table");
         return 1;
     }
-    int ret = scaler_lock(dev);
+    int ret = scaler_lock(__func__, dev);
     if (ret != 0) {
         return ret;
     }
@@ -275,8 +277,8 @@ static void scaler_dump(hw_dev *dev)
         ISP_LOGE(SCALER_TAG, "[%s] NULL parameters!\n", __func__);
         return;
     }
-    isp_block_dump_regs(SCALER_TAG, LOG_LEVEL_D, scaler_base(reinterpret_cast<scaler_dev_t *>(dev)), SCALER_H_START,
-                        SCALER_DEBUG(3));
+    isp_block_dump_regs(SCALER_TAG, __func__, LOG_LEVEL_D, scaler_base(__func__, reinterpret_cast<scaler_dev_t *>(dev)),
+                        SCALER_H_START, SCALER_DEBUG(3));
 }
 
 static const hw_dev_ops s_scaler_dev_ops = {isp_block_open_nop, isp_block_release_nop, scaler_dump};
@@ -317,7 +319,7 @@ int scaler_dev_get(scaler_dev_t *scaler)
         ISP_LOG_FAILED(SCALER_TAG, "NULL == scaler");
         return 1;
     }
-    return isp_block_get(&s_scaler_texts, &scaler->dev);
+    return isp_block_get(&s_scaler_texts, __func__, &scaler->dev);
 }
 
 int scaler_dev_put(scaler_dev_t *scaler)
@@ -327,12 +329,12 @@ int scaler_dev_put(scaler_dev_t *scaler)
 
 int scaler_dev_register(scaler_dev_t *scaler)
 {
-    return isp_block_register(&s_scaler_texts, &scaler->dev);
+    return isp_block_register(&s_scaler_texts, __func__, &scaler->dev);
 }
 
 int scaler_dev_unregister(scaler_dev_t *scaler)
 {
-    return isp_block_unregister(&s_scaler_texts, &scaler->dev);
+    return isp_block_unregister(&s_scaler_texts, __func__, &scaler->dev);
 }
 
 int scaler_dev_module_init(void)

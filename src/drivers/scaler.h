@@ -11,8 +11,9 @@ struct scaler_dev_t;
 // Every slot but do_config holds the device's hardware lock around its
 // registers and returns 0 or the lock's error.
 struct scaler_ops_t {
-    // A negative crop, an output size below 1 or a factor of 0 or less (or
-    // any value whose 16.16 form does not fit 32 bits) gives -1, nothing written.
+    // A crop or an output size minus 1 at or below -1, a factor of 0 or less
+    // (or any value whose 16.16 form does not fit 32 bits) gives -1, nothing
+    // written; a fraction above -1 truncates to 0.
     int (*set_crop)(scaler_dev_t *dev, const scaler_cfg_t *cfg);
     int (*set_scale_factor)(scaler_dev_t *dev, float hfactor, float vfactor);
     int (*set_uv_offset)(scaler_dev_t *dev, uint32_t horizontal, uint32_t vertical);

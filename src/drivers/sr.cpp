@@ -97,7 +97,7 @@ int sr_dev_get(sr_dev_t *dev)
         ISP_LOG_FAILED(SR_DRV_TAG, "NULL == sr");
         return 1;
     }
-    return isp_block_get(&s_sr_texts, &dev->dev);
+    return isp_block_get(&s_sr_texts, __func__, &dev->dev);
 }
 
 int sr_dev_put(sr_dev_t *dev)
@@ -107,12 +107,12 @@ int sr_dev_put(sr_dev_t *dev)
 
 int sr_dev_register(sr_dev_t *dev)
 {
-    return isp_block_register(&s_sr_texts, &dev->dev);
+    return isp_block_register(&s_sr_texts, __func__, &dev->dev);
 }
 
 int sr_dev_unregister(sr_dev_t *dev)
 {
-    return isp_block_unregister(&s_sr_texts, &dev->dev);
+    return isp_block_unregister(&s_sr_texts, __func__, &dev->dev);
 }
 
 static int sr_reg_thunk(void *d)
@@ -129,12 +129,12 @@ static void *const s_sr_dev_list[] = {&sr_dev};
 
 int sr_dev_module_init(void)
 {
-    return isp_block_module_init(&s_sr_texts, sr_reg_thunk, s_sr_dev_list, 1);
+    return isp_block_module_init(&s_sr_texts, __func__, sr_reg_thunk, s_sr_dev_list, 1);
 }
 
 void sr_dev_module_exit(void)
 {
-    isp_block_module_exit(&s_sr_texts, sr_unreg_thunk, s_sr_dev_list, 1);
+    isp_block_module_exit(&s_sr_texts, __func__, sr_unreg_thunk, s_sr_dev_list, 1);
 }
 
 device_initcall_order(DEVICE_ORDER_ISP_SR, sr_dev_module_init, sr_dev_module_exit);

@@ -323,15 +323,6 @@ static uint32_t crop_height(const stat3a_cfg_t *c)
     return c->crop.y_end + 1 - c->crop.y_start;
 }
 
-// A rectangle from the application processor's regions must lie inside the
-// frame: a negative coordinate would borrow from the neighbouring half of a
-// packed register.
-static bool rect_in_frame(const stat3a_env_t *env, const statistics_rect *r)
-{
-    return r->top_x >= 0 && r->top_y >= 0 && r->bottom_x >= 0 && r->bottom_y >= 0 &&
-           (uint32_t)r->bottom_x <= env->fe_stripe.full_width && (uint32_t)r->bottom_y <= env->fe_stripe.full_height;
-}
-
 struct win4 {
     uint32_t x, w, y, h;
 };
@@ -368,10 +359,12 @@ static bool split_window(const stat3a_env_t *env, const statistics_rect *r, win4
     return true;
 }
 
-static bool window_args_ok(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const statistics_rect *r)
+// The check both window functions start with; its lines carry the name of
+// the window function `func`.
+static bool window_args_ok(const char *func, const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const statistics_rect *r)
 {
     if (env == nullptr || cfg_tbl == nullptr || r == nullptr) {
-        ISP_LOGE("STAT3A_DRV", "%s, cfg_tbl is NULL\n", __func__);
+        ISP_LOGE_AT("STAT3A_DRV", func, "%s, cfg_tbl is NULL\n", func);
         return false;
     }
     int32_t w = r->bottom_x - r->top_x;
@@ -383,7 +376,7 @@ static bool window_args_ok(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const st
     bool fits = r->top_x >= 0 && r->top_y >= 0 && r->bottom_x >= 0 && r->bottom_y >= 0 && r->top_x <= 0xFFFF &&
                 r->top_y <= 0xFFFF;
     if ((int64_t)env->fe_stripe.full_width < w || (int64_t)env->fe_stripe.full_height < h || !fits) {
-        ISP_LOGE("STAT3A_DRV", "it's out of bounds, set windows failed. \n");
+        ISP_LOGE_AT("STAT3A_DRV", func, "it's out of bounds, set windows failed. \n");
         return false;
     }
     return true;
@@ -397,7 +390,7 @@ int stat3a_af_set_focus_window(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, cons
         ISP_LOGE("STAT3A_DRV", "[%s]: win_index %u out of range!!\n", __func__, (unsigned)win_index);
         return -1;
     }
-    if (!window_args_ok(env, cfg_tbl, rect))
+    if (!window_args_ok(__func__, env, cfg_tbl, rect))
         return 0;
     win4 win[2];
     bool use[2] = {false, false};
@@ -419,7 +412,7 @@ int stat3a_af_set_focus_window(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, cons
 
 int stat3a_af_set_hist_window(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const statistics_rect *rect)
 {
-    if (!window_args_ok(env, cfg_tbl, rect))
+    if (!window_args_ok(__func__, env, cfg_tbl, rect))
         return 0;
     if (rect->bottom_x - rect->top_x <= 0 || rect->bottom_y - rect->top_y <= 0) {
         ISP_LOGE("STAT3A_DRV", "it's not a rectangle, set windows failed. \n");
@@ -543,13 +536,9 @@ int stat3a_ae_set_stat_window(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const
             ae.to_use = 1;
         }
     } else if (env->fe_stripe.stripe_num == 2) {
+        // A window ending left of pipe 2 gives pipe 2 a negative end, which
+        // the column-offset writer refuses when the entry is applied.
         uint32_t w1 = crop_width(s3a(cfg_tbl, PIPE_1));
-        // A window ending left of pipe 2 would give pipe 2 a negative end,
-        // which the engine refuses at every later application.
-        if (rect->bottom_x < (int32_t)w1) {
-            ISP_LOGE("STAT3A_DRV", "[%s]: input param are invalid!!\n", __func__);
-            return -1;
-        }
         stat3a_ae_t &ae1 = s3a(cfg_tbl, PIPE_1)->ae;
         stat3a_ae_t &ae2 = s3a(cfg_tbl, PIPE_2)->ae;
         ae1.win_start = (uint32_t)rect->top_x;
@@ -645,7 +634,10 @@ int stat3a_ae_set_roi_fd(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const stat
     S3A_TABLE_CHECK(cfg_tbl);
     if (env == nullptr || face == nullptr)
         return -1;
-    if (!rect_in_frame(env, face) || face->bottom_x < face->top_x || face->bottom_y < face->top_y) {
+    // A face has no frame bound: one running past the right or bottom edge is
+    // placed as given (the writer holds what its fields cannot). A negative
+    // corner or size has no value in the unsigned position and size fields.
+    if (face->top_x < 0 || face->top_y < 0 || face->bottom_x < face->top_x || face->bottom_y < face->top_y) {
         ISP_LOGE("STAT3A_DRV", "it's out of bounds, set windows failed. \n");
         return 0;
     }
@@ -672,23 +664,21 @@ int stat3a_ae_set_roi_fd(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const stat
 }
 
 // The register holds each limit times 16 in 12 bits: a larger one is held
-// at the top.
+// at the top. A negative one stays negative, for the writer to refuse.
 static int16_t stat3a_color16(int32_t v)
 {
     int64_t v16 = (int64_t)v * STAT3A_COLOR_SCALE;
-    return (int16_t)(v16 > STAT3A_COLOR_MAX ? STAT3A_COLOR_MAX : v16);
+    if (v16 > STAT3A_COLOR_MAX)
+        return STAT3A_COLOR_MAX;
+    return (int16_t)(v16 < INT16_MIN ? INT16_MIN : v16);
 }
 
-// Values the engine refuses are refused here, when stored: kept in the
-// table they would leave the AWB record pending and fail every later
-// application of the front end.
+// The AWB table functions store what they are given: a value the engine
+// refuses is refused by its writer when the entry is applied, and the AWB
+// record stays pending until a later store replaces it.
 int stat3a_awb_set_color_value(uint32_t pipe_selection, cfg_tab_t *cfg_tbl, int32_t min, int32_t max)
 {
     S3A_TABLE_CHECK(cfg_tbl);
-    if (min < 0 || max < 0) {
-        ISP_LOGE("STAT3A_DRV", "[%s]: input color value invalid!!\n", __func__);
-        return -1;
-    }
     FOR_SELECTED(pipe_selection, p)
     {
         stat3a_awb_t &awb = s3a(cfg_tbl, p)->awb;
@@ -719,10 +709,6 @@ int stat3a_awb_set_green_luma_value(uint32_t pipe_selection, cfg_tab_t *cfg_tbl,
                                     int32_t green_luma_max)
 {
     S3A_TABLE_CHECK(cfg_tbl);
-    if ((int16_t)green_luma_min < 0 || (int16_t)green_luma_max < 0) {
-        ISP_LOGE("STAT3A_DRV", "[%s]: input green luma value invalid!!\n", __func__);
-        return -1;
-    }
     FOR_SELECTED(pipe_selection, p)
     {
         stat3a_awb_t &awb = s3a(cfg_tbl, p)->awb;
@@ -756,10 +742,6 @@ int stat3a_awb_set_green_zone(uint32_t pipe_selection, cfg_tab_t *cfg_tbl, const
 int stat3a_awb_set_rgb_hist_param(uint32_t pipe_selection, cfg_tab_t *cfg_tbl, int32_t shift, int32_t min)
 {
     S3A_TABLE_CHECK(cfg_tbl);
-    if ((int16_t)shift < 0 || (int16_t)min < 0) {
-        ISP_LOGE("STAT3A_DRV", "[%s]: shift or min is invalid!!\n", __func__);
-        return -1;
-    }
     FOR_SELECTED(pipe_selection, p)
     {
         stat3a_awb_t &awb = s3a(cfg_tbl, p)->awb;
@@ -773,10 +755,6 @@ int stat3a_awb_set_rgb_hist_param(uint32_t pipe_selection, cfg_tab_t *cfg_tbl, i
 int stat3a_awb_set_pre_gain(uint32_t pipe_selection, cfg_tab_t *cfg_tbl, int32_t bg_val, int32_t rg_val)
 {
     S3A_TABLE_CHECK(cfg_tbl);
-    if ((int16_t)bg_val < 0 || (int16_t)rg_val < 0) {
-        ISP_LOGE("STAT3A_DRV", "[%s]: input params is invalid!!\n", __func__);
-        return -1;
-    }
     FOR_SELECTED(pipe_selection, p)
     {
         stat3a_awb_t &awb = s3a(cfg_tbl, p)->awb;

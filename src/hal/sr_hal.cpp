@@ -10,6 +10,8 @@
 #include "rtos/arch/hw_io.h"
 
 #define SR_TAG "PELVAR_SR"
+// A line of one of sr_init's steps, under the name `func` of the entry point.
+#define SR_LOGE_AT(func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", SR_TAG, func, __LINE__, fmt, ##__VA_ARGS__)
 
 #define SR_FILTER(i) (0x000u + 4u * (i))
 #define SR_GO 0x00Cu
@@ -243,10 +245,10 @@ void sr_deinit(void)
 
 // The receiver crossbar stays a permutation: the receiver wanted on the
 // input swaps places with whatever fed it.
-static int sr_select_receiver(uint32_t csi_idx, uint32_t fifo_index)
+static int sr_select_receiver(const char *func, uint32_t csi_idx, uint32_t fifo_index)
 {
     if (fifo_index > 2u) {
-        ISP_LOGE(SR_TAG, "[%s]: input %d out of range\n", __func__, (int)fifo_index);
+        SR_LOGE_AT(func, "[%s]: input %d out of range\n", func, (int)fifo_index);
         return -1;
     }
     uint32_t xbar = sr_read(SR_CSI_XBAR);
@@ -259,7 +261,7 @@ static int sr_select_receiver(uint32_t csi_idx, uint32_t fifo_index)
         }
     }
     if (at == 3) {
-        ISP_LOGE(SR_TAG, "[%s]: csi %d not in crossbar 0x%x\n", __func__, (int)csi_idx, xbar);
+        SR_LOGE_AT(func, "[%s]: csi %d not in crossbar 0x%x\n", func, (int)csi_idx, xbar);
         return -1;
     }
     field[at] = field[fifo_index];
@@ -277,10 +279,10 @@ static int sr_select_receiver(uint32_t csi_idx, uint32_t fifo_index)
     return 0;
 }
 
-static int sr_set_filter(const sr_stream_desc_t *s)
+static int sr_set_filter(const char *func, const sr_stream_desc_t *s)
 {
     if (s->fifo_index > 2u || s->channel > 3u) {
-        ISP_LOGE(SR_TAG, "[%s]: input %d channel %d out of range\n", __func__, (int)s->fifo_index,
+        SR_LOGE_AT(func, "[%s]: input %d channel %d out of range\n", func, (int)s->fifo_index,
                  (int)s->channel);
         return -1;
     }
@@ -343,11 +345,11 @@ static int sr_find_idr_out(const sr_stream_desc_t *s)
     return -1;
 }
 
-static int sr_set_idr(sr_stream_desc_t *s)
+static int sr_set_idr(const char *func, sr_stream_desc_t *s)
 {
     int n = sr_find_idr_out(s);
     if (n < 0) {
-        ISP_LOGE(SR_TAG, "[%s]: find idr out fail!!\n", __func__);
+        SR_LOGE_AT(func, "[%s]: find idr out fail!!\n", func);
         return -1;
     }
     s_idr_used[n] = 1;
@@ -375,7 +377,7 @@ static void sr_set_sensor_raw(uint32_t idr_out, uint32_t out)
 }
 
 // Post unit for one path element; 0 or -1.
-static int sr_take_post_unit(uint32_t *element, const sr_stream_desc_t *s)
+static int sr_take_post_unit(const char *func, uint32_t *element, const sr_stream_desc_t *s)
 {
     if (s_out_used[SR_DST_POST_A] == 0) {
         (void)sr_take_output(SR_DST_POST_A, *element);
@@ -389,14 +391,14 @@ static int sr_take_post_unit(uint32_t *element, const sr_stream_desc_t *s)
         *element = SR_SRC_POST_B;
         return 0;
     }
-    ISP_LOGE(SR_TAG, "[%s]: there is no available post unit to use\n", __func__);
+    SR_LOGE_AT(func, "[%s]: there is no available post unit to use\n", func);
     return -1;
 }
 
-static int sr_check_outputs(const sr_stream_desc_t *s, uint32_t second)
+static int sr_check_outputs(const char *func, const sr_stream_desc_t *s, uint32_t second)
 {
     if (s->mainout == SR_OUT_NONE || (second != SR_SRC_NONE && s->rightout == SR_OUT_NONE)) {
-        ISP_LOGE(SR_TAG, "[%s]: no output for stream (mainout %d rightout %d)\n", __func__, (int)s->mainout,
+        SR_LOGE_AT(func, "[%s]: no output for stream (mainout %d rightout %d)\n", func, (int)s->mainout,
                  (int)s->rightout);
         return -1;
     }
@@ -404,7 +406,7 @@ static int sr_check_outputs(const sr_stream_desc_t *s, uint32_t second)
 }
 
 // The stream at IDR output n (0..4) through the units its descriptor asks for.
-static int sr_set_path(sr_stream_desc_t *s, uint32_t n)
+static int sr_set_path(const char *func, sr_stream_desc_t *s, uint32_t n)
 {
     uint32_t first = n;
     uint32_t second = SR_SRC_NONE;
@@ -429,7 +431,7 @@ static int sr_set_path(sr_stream_desc_t *s, uint32_t n)
             sr_update(SR_DPCM, 1u << 31, (s->dpcm & 1u) << 31);
             first = SR_SRC_DPCM_B;
         } else {
-            ISP_LOGE(SR_TAG, "[%s]: there is no available DPCM to use!!\n", __func__);
+            SR_LOGE_AT(func, "[%s]: there is no available DPCM to use!!\n", func);
             return -1;
         }
     }
@@ -449,7 +451,7 @@ static int sr_set_path(sr_stream_desc_t *s, uint32_t n)
                 first = SR_SRC_ILV_B;
             }
         } else {
-            ISP_LOGE(SR_TAG, "[%s]: there is no available interleave to use\n", __func__);
+            SR_LOGE_AT(func, "[%s]: there is no available interleave to use\n", func);
             return -1;
         }
         if (s->interleave == 1u) {
@@ -465,7 +467,7 @@ static int sr_set_path(sr_stream_desc_t *s, uint32_t n)
         bool want_odd = s->side_mode <= 1u;
         uint32_t line = ((h & 1u) != 0u) == want_odd ? h : h - 1u;
         if (s_out_used[SR_DST_SIDE] != 0) {
-            ISP_LOGE(SR_TAG, "[%s]: the side unit is not available!!\n", __func__);
+            SR_LOGE_AT(func, "[%s]: the side unit is not available!!\n", func);
             return -1;
         }
         static const uint32_t side_order[3] = {SR_OUT_RAW_DMA_2, SR_OUT_RAW_DMA_1, SR_OUT_RAW_DMA_0};
@@ -477,7 +479,7 @@ static int sr_set_path(sr_stream_desc_t *s, uint32_t n)
             }
         }
         if (chosen == SR_OUT_NONE) {
-            ISP_LOGE(SR_TAG, "[%s]: no raw output for the side unit!!\n", __func__);
+            SR_LOGE_AT(func, "[%s]: no raw output for the side unit!!\n", func);
             return -1;
         }
         sr_write(SR_SIDE, (line & 0x7FFu) | (s->side_mode & 3u) << 16);
@@ -487,7 +489,7 @@ static int sr_set_path(sr_stream_desc_t *s, uint32_t n)
     }
     if (s->left_right != 0u) {
         if (s_out_used[SR_DST_SPLIT] != 0) {
-            ISP_LOGE(SR_TAG, "[%s]: the left right block is not available!!\n", __func__);
+            SR_LOGE_AT(func, "[%s]: the left right block is not available!!\n", func);
             return -1;
         }
         sr_write(SR_SPLIT, ((uint32_t)(s->left_size >> 1) & 0xFFFu) | (uint32_t)(s->overlap >> 1) << 16);
@@ -502,13 +504,13 @@ static int sr_set_path(sr_stream_desc_t *s, uint32_t n)
         if (second != SR_SRC_NONE) {
             s->rightout = sr_raw_dma_out(second, s->stream_type);
         }
-        return sr_check_outputs(s, second);
+        return sr_check_outputs(func, s, second);
     }
     if (s->post_en != 0u) {
-        if (sr_take_post_unit(&first, s) != 0) {
+        if (sr_take_post_unit(func, &first, s) != 0) {
             return -1;
         }
-        if (second != SR_SRC_NONE && sr_take_post_unit(&second, s) != 0) {
+        if (second != SR_SRC_NONE && sr_take_post_unit(func, &second, s) != 0) {
             return -1;
         }
     }
@@ -517,13 +519,13 @@ static int sr_set_path(sr_stream_desc_t *s, uint32_t n)
         if (second != SR_SRC_NONE) {
             s->rightout = sr_raw_dma_out(second, s->stream_type);
         }
-        return sr_check_outputs(s, second);
+        return sr_check_outputs(func, s, second);
     }
     s->mainout = sr_pipe_out(first);
     if (second != SR_SRC_NONE) {
         s->rightout = sr_pipe_out(second);
     }
-    return sr_check_outputs(s, second);
+    return sr_check_outputs(func, s, second);
 }
 
 static int sr_set_pixfrag_convert(sr_stream_desc_t *const *table, uint32_t n)
@@ -563,14 +565,14 @@ int sr_init(sr_stream_desc_t **streams, uint8_t num)
         if (s->fifo_index == 0u) {
             input0_used = true;
         }
-        if (sr_select_receiver(s->csi_idx, s->fifo_index) != 0) {
+        if (sr_select_receiver(__func__, s->csi_idx, s->fifo_index) != 0) {
             return -1;
         }
         (void)sr_pressure_enable(s->fifo_index, SR_INPUT_LEVEL, SR_INPUT_THRESHOLD);
-        if (sr_set_filter(s) != 0) {
+        if (sr_set_filter(__func__, s) != 0) {
             return -1;
         }
-        int n = sr_set_idr(s);
+        int n = sr_set_idr(__func__, s);
         if (n < 0) {
             return -1;
         }
@@ -586,7 +588,7 @@ int sr_init(sr_stream_desc_t **streams, uint8_t num)
         }
     }
     for (uint32_t n = 0; n < SR_PATH_OUT_STAGES - 1u; n++) {
-        if (by_idr[n] != nullptr && sr_set_path(by_idr[n], n) != 0) {
+        if (by_idr[n] != nullptr && sr_set_path(__func__, by_idr[n], n) != 0) {
             return -1;
         }
     }

@@ -366,7 +366,7 @@ TEST_F(BackEnd, MissingArgumentsAreRefusedWithoutAWrite)
     EXPECT_NE(std::string::npos, log.find("'NULL == table' failed"));
     EXPECT_NE(std::string::npos, log.find("'NULL == dev' failed"));
     // Pipe 2's dump runs through its blocks' dumps and ends at the missing tnr.
-    EXPECT_NE(std::string::npos, log.find("[I/GAMMA_DRV] <isp_block_dump_regs,"));
+    EXPECT_NE(std::string::npos, log.find("[I/GAMMA_DRV] <gamma_dump,"));
     EXPECT_NE(std::string::npos, log.find("1    00048C    00000000"));
     EXPECT_NE(std::string::npos, log.find("> is emptytnr\r\n"));
     EXPECT_EQ(std::string::npos, log.find("is emptyawbgain"));
@@ -383,4 +383,27 @@ TEST_F(BackEnd, ResetPartWritesOnlyTheGatingBracket)
     EXPECT_EQ(expect, trace());
     EXPECT_EQ(0x5A5A5A5Au, tp->be_cfg[0].cc_cfg.bypass_cfg.cc_en);
     EXPECT_EQ(-1, tp->be_cfg[0].be_top_cfg.awb_enable);
+}
+
+// The checks and the clock gating every entry point shares log under the
+// entry point's name.
+TEST_F(BackEnd, SharedStepsLogUnderTheEntryPoint)
+{
+    static std::unique_ptr<cfg_tab_t> t;
+    t = fresh_table();
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(1, back_end_do_config(nullptr, &t->be_cfg[1]));
+        EXPECT_EQ(1, back_end_set_clk(nullptr, 480));
+        EXPECT_EQ(1, back_end_do_update(nullptr, nullptr));
+        isp_aggregate_dev *be2 = be_take(ISP_BACK_END_2);
+        ASSERT_EQ(0, be_top_dev_unregister(&g_bes[1]));   // its gating's lock now fails
+        EXPECT_NE(0, back_end_do_config(be2, &t->be_cfg[1]));
+    }));
+    const std::string log = log_text();
+    for (const char *f : {"back_end_do_config", "back_end_set_clk", "back_end_do_update"})
+        EXPECT_NE(std::string::npos, log.find(std::string("[E/BACK_END_DRV] <") + f + ",")) << f;
+    EXPECT_EQ(std::string::npos, log.find("<checked_priv,"));
+    EXPECT_EQ(std::string::npos, log.find("<autogating,"));
+    EXPECT_NE(std::string::npos, log.find("'priv->be_top->ops->set_autogating(priv->be_top,0x3fff)' failed"));
+    t.reset();
 }

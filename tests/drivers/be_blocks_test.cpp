@@ -671,3 +671,46 @@ TEST_F(BeBlocks, ColourEnhancementSetterEdges)
     EXPECT_EQ(0x1234565Au, peek(SIM_ISP_CE_BASE[0], 0xD04 + 8 * 127));
     EXPECT_EQ(0xDBFF0000u, peek(SIM_ISP_CE_BASE[0], 0x000));
 }
+
+// A setter that writes through its driver's shared register helper logs a
+// failed lock under its own name, as every setter does.
+TEST_F(BeBlocks, AFailedLockIsLoggedUnderTheSetter)
+{
+    static const std::vector<uint8_t> bytes(256, 1);
+    static const std::vector<uint16_t> coef(9, 1);
+    static const struct {
+        isp_block_dev *dev;
+        int (*unreg)(isp_block_dev *);
+        int (*call)();
+        const char *head;   // tag and the setter's name
+    } cases[] = {
+        {&g_ccs[0], cc_dev_unregister, [] { return ops_of<cc_ops>(g_ccs[0])->set_enable(&g_ccs[0], 1); },
+         "[E/CC_DRV] <cc_set_enable,"},
+        {&g_ces[1], ce_dev_unregister, [] { return ops_of<ce_ops>(g_ces[1])->set_stat_en(&g_ces[1], 1); },
+         "[E/CE_DRV] <ce_set_stat_en,"},
+        {&g_drcs[0], drc_dev_unregister, [] { return ops_of<drc_ops>(g_drcs[0])->set_frame_size(&g_drcs[0], 64, 64); },
+         "[E/DRC_DRV] <drc_set_frame_size,"},
+        {&g_drcs[1], drc_dev_unregister,
+         [] { return ops_of<drc_ops>(g_drcs[1])->set_alpha_even(&g_drcs[1], 0, bytes.data()); },
+         "[E/DRC_DRV] <drc_set_alpha_even,"},
+        {&g_bes[0], be_top_dev_unregister, [] { return ops_of<be_top_ops>(g_bes[0])->set_bayer(&g_bes[0], 1); },
+         "[E/BE_TOP_DRV] <be_top_set_bayer,"},
+        {&g_bes[1], be_top_dev_unregister,
+         [] { return ops_of<be_top_ops>(g_bes[1])->set_yuv2rgb(&g_bes[1], coef.data()); },
+         "[E/BE_TOP_DRV] <be_top_set_yuv2rgb,"},
+    };
+    static int ret[6];
+    ASSERT_TRUE(in_task([] {
+        for (int i = 0; i < 6; i++) {
+            // Unregistered, the device has no mutex: the lock fails.
+            ASSERT_EQ(0, cases[i].unreg(cases[i].dev));
+            ret[i] = cases[i].call();
+        }
+    }));
+    EXPECT_TRUE(trace().empty());
+    const std::string log = log_text();
+    for (int i = 0; i < 6; i++) {
+        EXPECT_NE(0, ret[i]) << cases[i].head;
+        EXPECT_NE(std::string::npos, log.find(cases[i].head)) << cases[i].head;
+    }
+}

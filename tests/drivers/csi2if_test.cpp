@@ -90,6 +90,9 @@ TEST_F(Csi2if, NoClockOrLanesOutOfStopStateOnlyLog)
     std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("> ### D-PHY is not receiving a clock!\r\n"));
     EXPECT_EQ(std::string::npos, log.find("phy_state"));
+    // The D-PHY set-up is a step of the enable: its lines carry its name.
+    EXPECT_NE(std::string::npos, log.find("[I/CSI2IF] <csi2if_enable,"));
+    EXPECT_EQ(std::string::npos, log.find("<csi2if_dphy_init,"));
 
     // Lanes held out of stop state (a sensor already streaming) are reported
     // with the error registers; the call still succeeds.

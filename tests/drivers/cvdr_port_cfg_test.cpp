@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "drivers/cvdr.h"
 #include "drivers/cvdr_port_cfg.h"
 #include "drivers/drivers_fixture.h"
 #include "platform/plat_support.h"
@@ -102,9 +103,7 @@ TEST_F(CvdrPortCfg, BadRequestsAreRefusedWithNothingWritten)
         bool read;
         const char *log;
     };
-    cvdr_port_req_t odd_addr = FULL_HD, wide = FULL_HD, last_port = FULL_HD, rd_port = FULL_HD, zero = FULL_HD,
-                    high = FULL_HD;
-    odd_addr.addr += 8;
+    cvdr_port_req_t wide = FULL_HD, last_port = FULL_HD, rd_port = FULL_HD, zero = FULL_HD, high = FULL_HD;
     high.addr = 0xFFC10000;   // 1080 lines of 3840 bytes reach past 4 GB
     wide.width = 8193;
     last_port.id = 25;   // a two-plane format would need port 26
@@ -113,10 +112,8 @@ TEST_F(CvdrPortCfg, BadRequestsAreRefusedWithNothingWritten)
     const Case cases[] = {
         {"format 3", FULL_HD, 0, 3, false, "pix_fmt unsupported!"},
         {"format 10 read", FULL_HD, 0, 10, true, "pix_fmt unsupported!"},
-        {"stride not 16", FULL_HD, 3848, 4, false, "stride 3848 invalid"},
         {"stride below the line", FULL_HD, 3824, 4, false, "stride 3824 invalid"},
         {"stride above 16 KB", FULL_HD, 16400, 4, false, "stride 16400 invalid"},
-        {"unaligned frame start", odd_addr, 0, 4, false, "not 16-byte aligned"},
         {"line beyond the stride field", wide, 0, 4, false, "stride 16400 invalid"},
         {"plane past the address space", high, 0, 4, false, "runs past the address space"},
         {"height 0", zero, 0, 4, true, "out of range"},
@@ -136,9 +133,49 @@ TEST_F(CvdrPortCfg, BadRequestsAreRefusedWithNothingWritten)
     }
     EXPECT_EQ(-1, dataflow_cvdr_wr_cfg_vp(nullptr, &FULL_HD, 0, 480, 4));
     EXPECT_EQ(-1, dataflow_cvdr_rd_cfg_vp(cfg.get(), nullptr, 0, 0, 480, 4));
+    // The shared checks log under the port function they serve.
+    const std::string log = log_text();
+    for (const char *f : {"dataflow_cvdr_wr_cfg_vp", "dataflow_cvdr_rd_cfg_vp"})
+        EXPECT_NE(std::string::npos, log.find(std::string("[E/fw] <") + f + ",")) << f;
+    for (const char *h : {"<wr_cfg_vp,", "<rd_cfg_vp,", "<check_request,"})
+        EXPECT_EQ(std::string::npos, log.find(h)) << h;
     // The largest stride the field holds is taken.
     EXPECT_EQ(0, dataflow_cvdr_wr_cfg_vp(cfg.get(), &FULL_HD, 16384, 480, 4));
     EXPECT_EQ(1023u, cfg->vp_wr_cfg[4].fmt.line_stride);
+}
+
+// A frame start off the 16-byte grain and a stride off it are the router's
+// to refuse or take: the port functions fill the entry as given (the stride
+// field takes stride / 16 - 1), and arming the port refuses the frame start
+// with its low bits.
+TEST_F(CvdrPortCfg, FrameStartAndStrideAreTakenAsGiven)
+{
+    cvdr_port_req_t odd = FULL_HD;
+    odd.addr += 8;
+    ASSERT_EQ(0, dataflow_cvdr_wr_cfg_vp(cfg.get(), &odd, 0, 480, 4));
+    EXPECT_EQ(0x20000008u, cfg->vp_wr_cfg[4].fs);
+    EXPECT_EQ((0x20000008u + 0x3f8000u) >> 15, cfg->vp_wr_cfg[4].fmt.last_page);
+    odd.id = 2;
+    ASSERT_EQ(0, dataflow_cvdr_rd_cfg_vp(cfg.get(), &odd, 0, 0, 480, 4));
+    EXPECT_EQ(0x20000008u, cfg->vp_rd_cfg[2].fs);
+
+    ASSERT_EQ(0, dataflow_cvdr_wr_cfg_vp(cfg.get(), &FULL_HD, 3848, 480, 4));
+    EXPECT_EQ(3848u / 16u - 1u, cfg->vp_wr_cfg[4].fmt.line_stride);
+    EXPECT_EQ((0x20000000u + ((1080u * 3848u + 0x7fffu) & ~0x7fffu)) >> 15, cfg->vp_wr_cfg[4].fmt.last_page);
+
+    static cvdr_cfg_t *c;
+    c = cfg.get();
+    c->global.to_use = 0;
+    for (auto &e : c->vp_wr_cfg)
+        e.to_use = 0;
+    for (auto &e : c->vp_rd_cfg)
+        e.to_use = 0;
+    for (auto &e : c->nr_rd_cfg)
+        e.to_use = 0;
+    c->vp_rd_cfg[2].to_use = 1;
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(8, g_cvdrs[0].ops->do_config(&g_cvdrs[0], c)); }));
+    EXPECT_EQ(1u, c->vp_rd_cfg[2].to_use);
+    EXPECT_NE(std::string::npos, log_text().find("'addr & 0xF' failed"));
 }
 
 // A write port has no size field: any width and height whose stride fits the
@@ -200,6 +237,8 @@ TEST_F(CvdrPortCfg, FormatBuilders)
     vp_wr_fmt untouched = w;
     EXPECT_EQ(1, cvdr_fmt_desc_vp_wr(DF_D64, 1, 1920, 1080, 0, 481, 3840, &w));
     EXPECT_EQ(-1, cvdr_fmt_desc_vp_wr(15, 0, 1920, 1080, 0, 480, 3840, &w));
+    EXPECT_NE(std::string::npos, log_text().find("[E/CVDR_CONFIG_HELPER] <cvdr_fmt_desc_vp_wr,"));
+    EXPECT_EQ(std::string::npos, log_text().find("<check_builder,"));
     EXPECT_EQ(0, std::memcmp(&untouched, &w, sizeof w));
 
     ASSERT_EQ(0, cvdr_fmt_desc_fbcyuv(DF_2PF8, 1920, 1080, 0x200000, 480, &w));
@@ -248,6 +287,8 @@ TEST_F(CvdrPortCfg, FormatBuilders)
     vp_rd_fmt keep = r;
     untouched = w;
     EXPECT_EQ(-1, cvdr_fmt_desc_fbcraw(DF_2PF8, 4000, 3000, 0, 480, 0, &w));
+    EXPECT_NE(std::string::npos, log_text().find("[E/CVDR_CONFIG_HELPER] <cvdr_fmt_desc_fbcraw,"));
+    EXPECT_EQ(std::string::npos, log_text().find("<check_raw_compressed,"));
     EXPECT_EQ(-1, cvdr_fmt_desc_fbdraw(DF_D64, 4000, 3000, 0, 480, 1, 0, &r));
     EXPECT_EQ(1, cvdr_fmt_desc_fbcraw(DF_1PF10, 4000, 3000, 0, 481, 0, &w));
     EXPECT_EQ(0, std::memcmp(&untouched, &w, sizeof w));

@@ -289,3 +289,20 @@ TEST_F(Cvdr, SubsystemResetBitClearsOnlyItsInstance)
     EXPECT_EQ(0u, cvdr_reg(0x028));
     EXPECT_EQ(0x77u, sim_isp_reg_peek(SIM_ISP_CVDR_SRAM_BASE + 0x000));
 }
+
+// A failed lock is logged under the slot's name, whether the slot takes the
+// lock itself or through the driver's register helper.
+TEST_F(Cvdr, AFailedLockIsLoggedUnderTheSlot)
+{
+    ASSERT_TRUE(in_task([] {
+        cvdr_dev_t c = {.dev = {.refcount = 0, .id = ISP_CVDR_RT, .name = nullptr, .ops = nullptr, .node = {},
+                                .mutex = nullptr},
+                        .ops = g_cvdrs[0].ops};   // never registered: no lock
+        EXPECT_NE(0, c.ops->set_config(&c, 0, 0x20, 0xF, 0x1F));
+        EXPECT_NE(0, c.ops->set_reset_trigger(&c));
+    }));
+    const std::string log = log_text();
+    for (const char *h : {"[E/CVDR_DRV] <cvdr_set_config,", "[E/CVDR_DRV] <cvdr_set_reset_trigger,"})
+        EXPECT_NE(std::string::npos, log.find(h)) << h;
+    EXPECT_EQ(std::string::npos, log.find("<cvdr_lock,"));
+}

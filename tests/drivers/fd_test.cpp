@@ -428,10 +428,33 @@ TEST_F(Fd, DumpListsEveryRegisterAtLevelI)
     sim_isp_reg_poke(SIM_FD_BASE + 0x20, 0x34B00000);
     ASSERT_TRUE(in_task([] { g_fd.dev.ops->dump(&g_fd.dev); }));
     std::string log = log_text();
-    EXPECT_NE(std::string::npos, log.find("[I/FD_DRV] <isp_block_dump_regs,"));
+    EXPECT_NE(std::string::npos, log.find("[I/FD_DRV] <fd_dump,"));
     EXPECT_NE(std::string::npos, log.find("START_NUM                          0"));
     EXPECT_NE(std::string::npos, log.find("1    000020    34B00000"));
     EXPECT_NE(std::string::npos, log.find("1    00063C    00000000"));
     EXPECT_NE(std::string::npos, log.find("1    FFFFFE    00000000"));
     EXPECT_EQ(0u, count_of(log, "1    000640"));
+}
+
+// The engine's steps log under the operation the engine names them by: a
+// setter's failed lock under the setter, the base-address and size checks
+// under their setters, a job that cannot start under do_config.
+TEST_F(Fd, StepsLogUnderTheOperationTheyBelongTo)
+{
+    ASSERT_TRUE(in_task([] {
+        fd_dev_t stray = g_fd;
+        stray.dev.mutex = nullptr;   // never initialised: no lock
+        const fd_ctrl_t ctrl = {{1, 2, 3, 4}};
+        EXPECT_NE(0, fdops()->set_control(&stray, &ctrl));
+        EXPECT_EQ(0, fdops()->set_image_size(&g_fd, 1280, 720));
+        cfg_tab_fd_t job = {};
+        job.work_buf = 0xCE400800u;   // 0x800 past a 4 KB boundary
+        job.img_w = 320;
+        job.img_h = 240;
+        EXPECT_EQ(-1, fdops()->do_config(&g_fd, &job));
+    }));
+    const std::string log = log_text();
+    for (const char *h : {"[E/FD_DRV] <fd_set_control,", "[E/FD_DRV] <fd_set_image_size,",
+                          "[E/FD_DRV] <fd_set_base_addr,", "[E/FD_DRV] <fd_do_config,"})
+        EXPECT_NE(std::string::npos, log.find(h)) << h << log;
 }

@@ -62,7 +62,7 @@ TEST_F(Flash, FailedDeviceExitIsLoggedAndReturnedAndTheDeviceStays)
     EXPECT_EQ(&g_flash, flash_dev_query(ISP_FLASH));
     EXPECT_NE(nullptr, g_flash.dev.mutex);
     std::string log = log_text();
-    EXPECT_NE(std::string::npos, log.find("[E/FLASH_DRV] <isp_block_unregister,"));
+    EXPECT_NE(std::string::npos, log.find("[E/FLASH_DRV] <flash_dev_unregister,"));
     EXPECT_NE(std::string::npos, log.find("> 'hw_dev_exit(&flash->dev)' failed"));
 }
 
@@ -148,7 +148,7 @@ TEST_F(Flash, MissingDeviceOrRecordAndAnUninitialisedLockAreRefusedWithoutAccess
     }));
     EXPECT_TRUE(trace().empty());
     std::string log = log_text();
-    EXPECT_NE(std::string::npos, log.find("[E/FLASH_DRV] <flash_update,"));
+    EXPECT_NE(std::string::npos, log.find("[E/FLASH_DRV] <flash_set_max_period,"));
     EXPECT_NE(std::string::npos, log.find("> 'hw_lock(&dev->dev)' failed"));
     EXPECT_NE(std::string::npos, log.find("> 'NULL == config' failed"));
     EXPECT_NE(std::string::npos, log.find("> 'NULL == flash' failed"));

@@ -15,6 +15,7 @@
 #include "drivers/blc.h"
 #include "drivers/degamma.h"
 #include "drivers/dpcc.h"
+#include "drivers/fe_top.h"
 #include "drivers/front_end.h"
 #include "drivers/lsc.h"
 #include "drivers/rawnf.h"
@@ -320,4 +321,27 @@ TEST_F(FrontEnd, OpenStoppedAtAMissingBlockLeavesNoFrontEndTop)
     EXPECT_NE(std::string::npos, log.find("'NULL == priv->fe_top' failed"));
     EXPECT_NE(std::string::npos, log.find("> Empty: lsc\r\n"));
     EXPECT_EQ(std::string::npos, log.find("Empty: dpcc"));
+}
+
+// The checks and the clock gating every entry point shares log under the
+// entry point's name.
+TEST_F(FrontEnd, SharedStepsLogUnderTheEntryPoint)
+{
+    static std::unique_ptr<cfg_tab_t> t;
+    t = fresh_table();
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(1, front_end_do_config(nullptr, &t->fe_cfg[1]));
+        EXPECT_EQ(1, front_end_init_config(nullptr));
+        EXPECT_EQ(1, front_end_do_update(nullptr, nullptr));
+        isp_aggregate_dev *fe2 = fe_take(ISP_FRONT_END_2);
+        ASSERT_EQ(0, fe_top_dev_unregister(&fe_top_devs[1]));   // its gating's lock now fails
+        EXPECT_NE(0, front_end_do_config(fe2, &t->fe_cfg[1]));
+    }));
+    const std::string log = log_text();
+    for (const char *f : {"front_end_do_config", "front_end_init_config", "front_end_do_update"})
+        EXPECT_NE(std::string::npos, log.find(std::string("[E/FRONT_END_DRV] <") + f + ",")) << f;
+    EXPECT_EQ(std::string::npos, log.find("<open_bracket,"));
+    EXPECT_EQ(std::string::npos, log.find("<autogating,"));
+    EXPECT_NE(std::string::npos, log.find("'priv->fe_top->ops->set_autogating(priv->fe_top,0x1ff)' failed"));
+    t.reset();
 }

@@ -392,6 +392,26 @@ TEST_F(I2cTest, MalformedMessageSetsAreRefusedBeforeTheBus)
     }
     EXPECT_TRUE(sim_isp_trace_lines(0xE8400000u, 0x1000).empty());
     EXPECT_TRUE(sim_i2c_transcript(0).empty());
+    // The checks are the transfer's: their lines carry its name.
+    EXPECT_NE(std::string::npos, console().find("[E/I2C] <i2c_xfer,"));
+    EXPECT_EQ(std::string::npos, console().find("<i2c_check_msgs,"));
+}
+
+// A controller that never confirms its enable: the warning is the enable's,
+// and the transfer goes on.
+TEST_F(I2cTest, UnconfirmedEnableIsWarnedUnderTheEnable)
+{
+    i2c_client_t c = client_on(0, SENSOR_ADDR);
+    sim_i2c_enable_stuck(0, true);
+    uint8_t v = 0;
+    int r = -1;
+    task([&] { r = i2c_read_reg(&c, 0x0010, &v); });
+    sim_i2c_enable_stuck(0, false);
+    EXPECT_EQ(0, r);
+    const std::string log = console();
+    EXPECT_NE(std::string::npos, log.find("[W/I2C] <i2c_enable,")) << log;
+    EXPECT_NE(std::string::npos, log.find(" timeout in enabling adapter\n"));
+    EXPECT_EQ(std::string::npos, log.find("<i2c_set_enable,"));
 }
 
 TEST_F(I2cTest, TimeOutRecoversTheBusAndTheNextTransferWorks)

@@ -5,6 +5,7 @@
 
 #include "drivers/blc.h"
 #include "drivers/fd.h"
+#include "drivers/gamma.h"
 #include "drivers/frame_merger.h"
 #include "drivers/jpgenc.h"
 #include "drivers/drivers_fixture.h"
@@ -53,7 +54,8 @@ TEST_F(BlockDevice, DumpOfTwoRegistersIsThreeHeadersTwoRowsAndTheTerminator)
 {
     sim_isp_reg_poke(SIM_ISP_BLC_BASE[0] + 0x0, 0xABCD);
     sim_isp_reg_poke(SIM_ISP_BLC_BASE[0] + 0x4, 0x12);
-    ASSERT_TRUE(in_task([] { isp_block_dump_regs("BLC_DRV", LOG_LEVEL_I, SIM_ISP_BLC_BASE[0], 0x0, 0x4); }));
+    ASSERT_TRUE(
+        in_task([] { isp_block_dump_regs("BLC_DRV", "blc_drv_dump", LOG_LEVEL_I, SIM_ISP_BLC_BASE[0], 0x0, 0x4); }));
     std::string log = log_text();
     std::regex line(R"(\]\[I/BLC_DRV\] <[^>]*> (.*)\r\n)");
     std::vector<std::string> msgs;
@@ -72,7 +74,8 @@ TEST_F(BlockDevice, DumpOfTwoRegistersIsThreeHeadersTwoRowsAndTheTerminator)
 
 TEST_F(BlockDevice, DumpPrintsNothingWhileItsLevelIsOff)
 {
-    ASSERT_TRUE(in_task([] { isp_block_dump_regs("BLC_DRV", LOG_LEVEL_D, SIM_ISP_BLC_BASE[0], 0x0, 0x4); }));
+    ASSERT_TRUE(
+        in_task([] { isp_block_dump_regs("BLC_DRV", "blc_drv_dump", LOG_LEVEL_D, SIM_ISP_BLC_BASE[0], 0x0, 0x4); }));
     EXPECT_EQ(std::string::npos, log_text().find("START_NUM"));
     EXPECT_TRUE(trace().empty());
 }
@@ -113,3 +116,23 @@ const ExitCase kExitCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DeviceExitFailure, ::testing::ValuesIn(kExitCases),
                          [](const ::testing::TestParamInfo<ExitCase> &i) { return std::string(i.param.name); });
+
+// The shared entry points and the dump log under the name of the driver's
+// operation they serve, not under their own.
+TEST_F(BlockDevice, SharedEntryPointsLogUnderTheOperationsName)
+{
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(1, blc_dev_module_init());   // both already registered
+        EXPECT_EQ(0, blc_dev_unregister(&blc_devs[1]));
+        EXPECT_EQ(-1, blc_dev_unregister(&blc_devs[1]));
+        blc_dev_module_exit();                 // the second is not registered
+        g_gammas[1].dev.ops->dump(&g_gammas[1].dev);
+    }));
+    const std::string log = log_text();
+    const char *heads[] = {"[E/BLC_DRV] <blc_dev_register,", "[E/BLC_DRV] <blc_dev_module_init,",
+                           "[E/BLC_DRV] <blc_dev_unregister,", "[E/BLC_DRV] <blc_dev_module_exit,",
+                           "[I/GAMMA_DRV] <gamma_dump,"};
+    for (const char *h : heads)
+        EXPECT_NE(std::string::npos, log.find(h)) << h;
+    EXPECT_EQ(std::string::npos, log.find("<isp_block_")) << log;
+}

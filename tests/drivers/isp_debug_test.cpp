@@ -7,6 +7,7 @@
 
 #include "drivers/drivers_fixture.h"
 #include "drivers/isp_debug.h"
+#include "platform/log_level.h"
 #include "msg/hw_modules.h"
 #include "sim/isp/isp_debug.h"
 #include "sim/isp/isp_regs.h"
@@ -189,4 +190,17 @@ TEST_F(IspDebug, BusInterruptAndChannelSetters)
     EXPECT_NE(std::string::npos, log.find("wrong irq_idx"));
     EXPECT_NE(std::string::npos, log.find("[set_vp_channel] not effical channel"));
     EXPECT_NE(std::string::npos, log.find("[set_vp_channel_enable] not effical channel_num"));
+}
+
+// The register writes of a step are logged at level D under the step's name.
+TEST_F(IspDebug, RegisterWritesAreLoggedUnderTheirStep)
+{
+    ASSERT_TRUE(in_task([] {
+        *p_log_level |= LOG_LEVEL_D;
+        EXPECT_EQ(0, g_debug.ops->set_debug_bus(&g_debug, 1, 0x12345));
+    }));
+    const std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("[D/fw] <set_debug_bus_enable,")) << log;
+    EXPECT_NE(std::string::npos, log.find("[set_debug_bus_enable] DBG_BUS_CFG 1 0x"));
+    EXPECT_EQ(std::string::npos, log.find("<dbg_update,"));
 }

@@ -648,6 +648,8 @@ TEST_F(Jpgenc, EncoderThatNeverFinishesFailsTheJobAndRecovers)
     Decoded d = decode(file_of(c, g_done[1].length).data(), g_done[1].length);
     EXPECT_TRUE(d.ok);
     EXPECT_EQ(1u, count_of(log_text(), "'os_sem_wait(jpgenc_module->frame_finish)' failed"));
+    // The wait is a step of the worker thread: the line carries its name.
+    EXPECT_EQ(1u, count_of(log_text(), "[E/JPGENC_DRV] <jpgenc_thread_func,"));
 }
 
 // A DMA set-up that fails does not start the encoder on a port left at the
@@ -690,5 +692,6 @@ TEST_F(Jpgenc, JobsBeyondTheSemaphoreMaximumAreStillEncoded)
         EXPECT_EQ(0u, g_done[i].status);
     }
     EXPECT_EQ(2u, count_of(log_text(), " sem post failed! "));
+    EXPECT_EQ(2u, count_of(log_text(), "<jpgenc_encode,"));   // the queuing's post
     EXPECT_EQ(0u, count_of(log_text(), "list is empty"));
 }

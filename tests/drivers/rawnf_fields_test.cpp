@@ -116,7 +116,7 @@ TEST_F(RawnfFields, NoInitLevelRegistersItAndItTakesTheIdsOnlyOnceFree)
     }));
     EXPECT_TRUE(trace(SIM_ISP_RAWNF_BASE[0], 0x1000).empty());
     const std::string log = log_text();
-    EXPECT_NE(std::string::npos, log.find("[E/RAWNF] <isp_block_register,"));
+    EXPECT_NE(std::string::npos, log.find("[E/RAWNF] <rawnf_register,"));
     EXPECT_NE(std::string::npos, log.find("'NULL != hw_query_by_id(rawnf->dev.id)' failed"));
     EXPECT_NE(std::string::npos, log.find("'rawnf_register(&g_rawnfs[0])' failed"));
 

@@ -96,6 +96,25 @@ TEST_F(Scaler, WindowKeepsTheHighBitsAndTheEndAddsTheWholeStartWord)
     EXPECT_EQ(0x000a8000u, reg(0, 0x04));   // 0 x step + 0xe00a8000, cut to 29 bits
 }
 
+// A value above -1 truncates to 0, which the registers take: an output one
+// pixel wide or less ends where it starts, a crop a fraction left of or
+// above the picture starts at 0.
+TEST_F(Scaler, FractionsAboveMinusOneTruncateToZero)
+{
+    static scaler_cfg_t e;
+    e = frame_entry();
+    e.out_width = 0.5f;
+    e.crop_y = -0.25f;
+    e.crop_x = -0.5f / 65536.0f;
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, s11()->ops->do_config(s11(), &e)); }));
+    EXPECT_EQ(0u, reg(0, 0x00));
+    EXPECT_EQ(0u, reg(0, 0x04));                          // 131072 x 0 + 0
+    EXPECT_EQ(0u, reg(0, 0x0c));
+    EXPECT_EQ(131072u * 1079u, reg(0, 0x10));
+    EXPECT_EQ(0u, reg(0, 0x24) & 3u);
+    EXPECT_EQ(std::string::npos, log_text().find("invalid crop window"));
+}
+
 // Float to unsigned of a negative, huge or NaN value is undefined and
 // differs between the host and the ARM core: such a window or factor never
 // reaches a window, format or step register. Through do_config the entry
@@ -112,10 +131,8 @@ TEST_F(Scaler, EntriesWithNoValidFixedPointFormFailAtTheCrop)
         {"negative vfactor", [](scaler_cfg_t *c) { c->vfactor = -0.5f; }},
         {"tiny factor", [](scaler_cfg_t *c) { c->hfactor = 1e-6f; }},
         {"NaN factor", [](scaler_cfg_t *c) { c->vfactor = std::numeric_limits<float>::quiet_NaN(); }},
-        {"width below 1", [](scaler_cfg_t *c) { c->out_width = 0.5f; }},
         {"height 0", [](scaler_cfg_t *c) { c->out_height = 0.0f; }},
         {"negative crop_x", [](scaler_cfg_t *c) { c->crop_x = -1.0f; }},
-        {"negative crop_y", [](scaler_cfg_t *c) { c->crop_y = -0.25f; }},
         {"huge crop_x", [](scaler_cfg_t *c) { c->crop_x = 70000.0f; }},
     };
     for (const Case &c : cases) {
@@ -163,7 +180,7 @@ TEST_F(Scaler, UnknownIdUsesTheFirstScalersRegistersAfterALogLine)
         hw_dev_exit(&stray.dev);
     }));
     EXPECT_EQ(3u, reg(0, 0x28));
-    EXPECT_NE(std::string::npos, log_text().find("[E/SCALER_DRV] <scaler_base,"));
+    EXPECT_NE(std::string::npos, log_text().find("[E/SCALER_DRV] <scaler_set_output_format,"));
 }
 
 TEST_F(Scaler, OtherSettersAndDebugWords)
@@ -247,4 +264,27 @@ TEST_F(Scaler, DumpListsRegistersZeroToTheLastDebugWordAtDebugLevel)
     ASSERT_EQ(3u + 17u + 1u, msgs.size());
     EXPECT_EQ("1    000040    00001234", msgs[19]);
     EXPECT_EQ("1    FFFFFE    00000000", msgs[20]);
+}
+
+// A failed lock is logged under the setter's name, whether the setter takes
+// the lock itself or through the driver's register helper.
+TEST_F(Scaler, AFailedLockIsLoggedUnderTheSetter)
+{
+    ASSERT_TRUE(in_task([] {
+        scaler_dev_t s = {.dev = {.refcount = 0, .id = ISP_SCALER_1_1, .name = nullptr, .ops = nullptr, .node = {},
+                                  .mutex = nullptr},
+                          .ops = g_scalers[0].ops};   // never registered: no lock
+        EXPECT_NE(0, s.ops->set_bypass(&s, 1, 1));
+        EXPECT_NE(0, s.ops->set_uv_offset(&s, 1, 1));
+        prescaler_dev_t p = {.dev = {.refcount = 0, .id = ISP_PRESCALER, .name = nullptr, .ops = nullptr, .node = {},
+                                     .mutex = nullptr},
+                             .ops = g_prescaler.ops};
+        EXPECT_NE(0, p.ops->set_input(&p, 1));
+        EXPECT_NE(0, p.ops->set_crop(&p, 8, 8, 8, 8));
+    }));
+    EXPECT_TRUE(trace().empty());
+    const std::string log = log_text();
+    for (const char *h : {"[E/SCALER_DRV] <scaler_set_bypass,", "[E/SCALER_DRV] <scaler_set_uv_offset,",
+                          "[E/PRESCALER_DRV] <prescaler_set_input,", "[E/PRESCALER_DRV] <prescaler_set_crop,"})
+        EXPECT_NE(std::string::npos, log.find(h)) << h;
 }

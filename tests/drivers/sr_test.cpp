@@ -155,7 +155,9 @@ TEST_F(StreamRouter, UnitsAreTakenInOrderUntilNoneIsLeft)
     EXPECT_EQ(0x1a19u, sr_reg(0x7c));
     EXPECT_EQ(0x00060006u, sr_reg(0x74));
     std::string log = log_text();
-    EXPECT_NE(std::string::npos, log.find("[sr_take_post_unit]: there is no available post unit to use"));
+    // The path set-up is a step of sr_init: its lines carry that name.
+    EXPECT_NE(std::string::npos, log.find("[E/PELVAR_SR] <sr_init,"));
+    EXPECT_NE(std::string::npos, log.find("[sr_init]: there is no available post unit to use"));
     EXPECT_NE(std::string::npos, log.find("[sr_dev_do_init]: sr_init fail!!"));
 }
 
@@ -220,8 +222,8 @@ TEST_F(StreamRouter, IdrOutputsRunOutPerStreamKind)
     EXPECT_EQ(0x14141514u, sr_reg(0x1c));
     const std::string log = log_text();
     size_t n = 0;
-    for (size_t at = log.find("[sr_set_idr]: find idr out fail!!"); at != std::string::npos;
-         at = log.find("[sr_set_idr]: find idr out fail!!", at + 1))
+    for (size_t at = log.find("[sr_init]: find idr out fail!!"); at != std::string::npos;
+         at = log.find("[sr_init]: find idr out fail!!", at + 1))
         n++;
     EXPECT_EQ(3u, n);
 }
@@ -247,9 +249,9 @@ TEST_F(StreamRouter, BadDescriptorsFailAtTheirStepAndKeepWhatWasTaken)
         {"rf_ctrl", [](sr_stream_desc_t *s) { s->rf_ctrl = 0x40; }, "[sr_set_reformater]:invalid params!!", true},
         {"rf_extra", [](sr_stream_desc_t *s) { s->rf_extra = 0x2000; }, "[sr_set_reformater]:invalid params!!",
          true},
-        {"input", [](sr_stream_desc_t *s) { s->fifo_index = 3; }, "input 3 out of range", false},
-        {"channel", [](sr_stream_desc_t *s) { s->channel = 4; }, "channel 4 out of range", false},
-        {"receiver", [](sr_stream_desc_t *s) { s->csi_idx = 3; }, "csi 3 not in crossbar", false},
+        {"input", [](sr_stream_desc_t *s) { s->fifo_index = 3; }, "[sr_init]: input 3 out of range", false},
+        {"channel", [](sr_stream_desc_t *s) { s->channel = 4; }, "[sr_init]: input 1 channel 4 out of range", false},
+        {"receiver", [](sr_stream_desc_t *s) { s->csi_idx = 3; }, "[sr_init]: csi 3 not in crossbar", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -81,8 +81,12 @@ TEST_F(Stat3a, WindowsOutsideTheFrameAreRefusedWithTheTableUnchanged)
     for (const statistics_rect &r : refused) {
         EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &r, 0));
         EXPECT_EQ(0, stat3a_af_set_hist_window(&env, t.get(), &r));
-        EXPECT_EQ(0, stat3a_ae_set_roi_fd(&env, t.get(), &r));
     }
+    // A face has no frame bound; only a corner its position field cannot
+    // hold is refused.
+    const statistics_rect no_face[] = {{-16, 0, 100, 100}, {0, -4, 100, 100}, {100, 100, 90, 200}};
+    for (const statistics_rect &r : no_face)
+        EXPECT_EQ(0, stat3a_ae_set_roi_fd(&env, t.get(), &r));
     statistics_rect flat{10, 10, 10, 20};
     EXPECT_EQ(0, stat3a_af_set_hist_window(&env, t.get(), &flat));   // not a rectangle
     EXPECT_EQ(-1, stat3a_af_set_focus_window(&env, t.get(), &flat, 9));
@@ -90,6 +94,10 @@ TEST_F(Stat3a, WindowsOutsideTheFrameAreRefusedWithTheTableUnchanged)
     std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("it's out of bounds, set windows failed. "));
     EXPECT_NE(std::string::npos, log.find("it's not a rectangle, set windows failed. "));
+    // The shared window check logs under each window function's name.
+    EXPECT_NE(std::string::npos, log.find("[E/STAT3A_DRV] <stat3a_af_set_focus_window,"));
+    EXPECT_NE(std::string::npos, log.find("[E/STAT3A_DRV] <stat3a_af_set_hist_window,"));
+    EXPECT_EQ(std::string::npos, log.find("<window_args_ok,"));
     EXPECT_NE(std::string::npos, log.find("[stat3a_af_set_focus_window]: win_index 9 out of range!!"));
 
     // The full width is accepted; a flat focus window is stored with width 0.
@@ -131,26 +139,129 @@ TEST_F(Stat3a, WindowsPastTheFrameEdgeAreStored)
     EXPECT_EQ(std::string::npos, log_text().find("out of bounds"));
 }
 
-TEST_F(Stat3a, ValuesTheEngineRefusesAreRefusedWhenStored)
+// The table functions store what they are given; a value the engine refuses
+// is refused by its writer when the entry is applied, which stops the
+// application there and leaves the record pending.
+TEST_F(Stat3a, ValuesTheEngineRefusesAreStoredAndRefusedWhenApplied)
 {
     stat3a_env_t env = env_of(2);
-    std::unique_ptr<cfg_tab_t> t = fresh_table();
+    static std::unique_ptr<cfg_tab_t> t;
+    t = fresh_table();
     ASSERT_EQ(0, stat3a_set_area(&env, t.get()));
-    cfg_tab_t before = *t;
+    const stat3a_awb_t &awb = t->fe_cfg[1].stat3a_cfg.awb;
+    static const struct {
+        const char *what;
+        int (*store)(cfg_tab_t *);
+        const char *refusal;
+    } awb_cases[] = {
+        {"colour", [](cfg_tab_t *c) { return stat3a_awb_set_color_value(3, c, -1, 10); },
+         "[stat3a_drv_config_awb]: stat3a_set_color_val fail!!"},
+        {"green luma", [](cfg_tab_t *c) { return stat3a_awb_set_green_luma_value(3, c, 10, -3); },
+         "[stat3a_drv_config_awb]: stat3a_set_green_luma_val fail!!"},
+        {"rgb histogram", [](cfg_tab_t *c) { return stat3a_awb_set_rgb_hist_param(3, c, -1, 4); },
+         "[stat3a_drv_config_awb]: stat3a_set_rgb_hist fail!!"},
+        {"pre-gain", [](cfg_tab_t *c) { return stat3a_awb_set_pre_gain(3, c, 100, -100); },
+         "[stat3a_drv_config_awb]: stat3a_set_pregain fail!!"},
+    };
+    static const stat3a_awb_t good = t->fe_cfg[1].stat3a_cfg.awb;
+    for (auto &c : awb_cases) {
+        SCOPED_TRACE(c.what);
+        t->fe_cfg[1].stat3a_cfg.awb = good;
+        t->fe_cfg[1].stat3a_cfg.awb.color_min = 0;
+        t->fe_cfg[1].stat3a_cfg.awb.color_max = 160;
+        EXPECT_EQ(0, c.store(t.get()));
+        EXPECT_EQ(1, awb.to_use);
+        sim_uart_clear_output();
+        ASSERT_TRUE(in_task([] {
+            EXPECT_EQ(-1, static_cast<const stat3a_ops *>(stat3a_devs[1].ops)
+                              ->do_config(&stat3a_devs[1], &t->fe_cfg[1].stat3a_cfg));
+        }));
+        EXPECT_EQ(1, awb.to_use);
+        EXPECT_NE(std::string::npos, log_text().find(c.refusal));
+    }
+    // Each stored as given.
+    EXPECT_EQ(0, stat3a_awb_set_color_value(3, t.get(), -1, 10));
+    EXPECT_EQ(-16, awb.color_min);
+    EXPECT_EQ(0, stat3a_awb_set_green_luma_value(3, t.get(), 10, -3));
+    EXPECT_EQ(-3, awb.green_luma_max);
+    EXPECT_EQ(0, stat3a_awb_set_rgb_hist_param(3, t.get(), -1, 4));
+    EXPECT_EQ(-1, awb.rgb_hist_shift);
+    EXPECT_EQ(0, stat3a_awb_set_pre_gain(3, t.get(), 100, -100));
+    EXPECT_EQ(-100, awb.pregain_rg);
+    EXPECT_EQ(100, awb.pregain_bg);
+    // A large negative limit stays negative (x 16 would leave 16 bits).
+    EXPECT_EQ(0, stat3a_awb_set_color_value(3, t.get(), -4096, 10));
+    EXPECT_GT(0, awb.color_min);
+
+    // A statistics window ending left of pipe 2 gives pipe 2 a negative end.
+    statistics_rect left{0, 0, 1000, 3120};
+    EXPECT_EQ(0, stat3a_ae_set_stat_window(&env, t.get(), &left));
+    EXPECT_EQ(uint32_t(1000 - 2080), t->fe_cfg[1].stat3a_cfg.ae.win_end);
+    EXPECT_EQ(2080u, t->fe_cfg[0].stat3a_cfg.ae.win_end);
+
     const int32_t green[6] = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(-1, stat3a_awb_set_color_value(3, t.get(), -1, 10));
-    EXPECT_EQ(-1, stat3a_awb_set_green_luma_value(3, t.get(), 10, -3));
-    EXPECT_EQ(-1, stat3a_awb_set_rgb_hist_param(3, t.get(), -1, 4));
-    EXPECT_EQ(-1, stat3a_awb_set_pre_gain(3, t.get(), 100, -100));
-    statistics_rect left{0, 0, 1000, 3120};   // ends left of pipe 2: negative end there
-    EXPECT_EQ(-1, stat3a_ae_set_stat_window(&env, t.get(), &left));
-    EXPECT_EQ(0, std::memcmp(&before, t.get(), sizeof(before)));
     EXPECT_EQ(0, stat3a_awb_set_green_zone(3, t.get(), green));
     EXPECT_EQ(6, t->fe_cfg[1].stat3a_cfg.awb.green.value[4]);
     EXPECT_EQ(5, t->fe_cfg[1].stat3a_cfg.awb.green.value[5]);
     EXPECT_EQ(-1, stat3a_ae_set_exposure_thld(3, nullptr, 1, 2));
     EXPECT_EQ(0, stat3a_awb_set_color_value(3, t.get(), 255, 0));
     EXPECT_EQ(4080, t->fe_cfg[0].stat3a_cfg.awb.color_min);
+    t.reset();
+}
+
+// A face is placed as given, also where it runs past the frame's right or
+// bottom edge; the ROI registers hold a value wider than its field at the
+// field's top.
+TEST_F(Stat3a, AFacePastTheFrameEdgeIsPlacedAsGiven)
+{
+    struct {
+        uint32_t stripes;
+        statistics_rect face;
+        win p1, p2;   // ROI 4 of each pipe
+    } cases[] = {
+        {1, {4000, 100, 4200, 300}, {4000, 200, 100, 200}, {4000, 200, 100, 200}},   // past the right edge
+        {1, {100, 3000, 300, 3300}, {100, 200, 3000, 300}, {100, 200, 3000, 300}},   // past the bottom
+        {2, {4000, 100, 4200, 300}, {0, 0, 0, 0}, {1920, 200, 100, 200}},            // pipe 2 at x - W1
+        {2, {2000, 100, 4300, 300}, {2000, 80, 100, 200}, {0, 2220, 100, 200}},      // split at W1
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.face.top_x);
+        stat3a_env_t env = env_of(c.stripes);
+        std::unique_ptr<cfg_tab_t> t = fresh_table();
+        ASSERT_EQ(0, stat3a_set_area(&env, t.get()));
+        ASSERT_EQ(0, stat3a_ae_set_roi(&env, t.get()));
+        ASSERT_EQ(0, stat3a_ae_set_roi_fd(&env, t.get(), &c.face));
+        for (int p = 0; p < 2; p++) {
+            const stat3a_roi_t &r = t->fe_cfg[p].stat3a_cfg.ae.roi;
+            const win &want = p == 0 ? c.p1 : c.p2;
+            EXPECT_EQ(want.x, r.x[4]) << p;
+            EXPECT_EQ(want.w, r.size[4][0]) << p;
+            if (want.w != 0) {
+                EXPECT_EQ(want.y, r.y[4]) << p;
+                EXPECT_EQ(want.h, r.size[4][1]) << p;
+            }
+            EXPECT_EQ(0u, r.size[0][0]) << p;   // the others cleared
+            EXPECT_EQ(1u, r.to_use) << p;
+        }
+    }
+    EXPECT_EQ(std::string::npos, log_text().find("out of bounds"));
+
+    // Applied: the 10-bit sizes hold a 2220-wide face at 1023.
+    static std::unique_ptr<cfg_tab_t> t;
+    t = fresh_table();
+    stat3a_env_t env = env_of(1, 1);
+    statistics_rect wide{2000, 100, 4300, 1400};
+    ASSERT_EQ(0, stat3a_set_area(&env, t.get()));
+    ASSERT_EQ(0, stat3a_ae_set_roi_fd(&env, t.get(), &wide));
+    ASSERT_EQ(0, stat3a_ae_set_exposure_thld(1, t.get(), 1, 2));
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, static_cast<const stat3a_ops *>(stat3a_devs[0].ops)
+                         ->do_config(&stat3a_devs[0], &t->fe_cfg[0].stat3a_cfg));
+    }));
+    const uint32_t base = SIM_ISP_STAT3A_BASE[0];
+    EXPECT_EQ(0x03FF03FFu, sim_isp_reg_peek(base + 0xc0));   // ROI 4: width, height
+    EXPECT_EQ(2000u, sim_isp_reg_peek(base + 0xa4) & 0x1FFFu);   // x4
+    t.reset();
 }
 
 // A value wider than its register field is held at the field's top, never

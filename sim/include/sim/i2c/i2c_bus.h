@@ -87,6 +87,10 @@ uint64_t sim_i2c_byte_time_ns(unsigned bus);
 void sim_i2c_hold_bus(unsigned bus);
 bool sim_i2c_bus_held(unsigned bus);
 
+// A controller whose IC_ENABLE_STATUS no longer follows IC_ENABLE (it keeps
+// showing the state it had) while `stuck` is set.
+void sim_i2c_enable_stuck(unsigned bus, bool stuck);
+
 // The bus pins as the GPIO model sees them while they are muxed to GPIO:
 // SCL driven by the GPIO, SDA read (1 idle, 0 while a target holds it).
 void sim_i2c_gpio_scl(unsigned bus, int level);
