@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "platform/hw_dev.h"
-#include "drivers/drv_log.h"
 
 // Front-end block shape: the register base lives in the object.
 struct isp_block_drv {
