@@ -369,3 +369,28 @@ TEST_F(CameraCmd, FailedDataflowReleaseKeepsTheCameraWithItsSensor)
     EXPECT_EQ(0u, g_msg_mgr.cam_state[0]);
     EXPECT_EQ(0u, g_msg_mgr.acq_cnt);
 }
+
+// The PDAF flag is the camera's from its acquisition to its release: a use
+// case of another type, which ends the running one first, still sets up the
+// sensor's phase-detection stream and its DMA channel.
+TEST_F(CameraCmd, PdafOfTheAcquisitionOutlivesAUseCaseOfAnotherType)
+{
+    ASSERT_TRUE(sim_sensor_profile_fit("imx298-liteon"));   // on bus 0, with PDAF areas
+    map_pools();
+    const uint32_t modes = write_modes();
+    ap::IspMsg a = ask(ap::cmd::acquire_camera(0, 1, 0, "", "", 0, 0, CALIB, MODES, modes));
+    ASSERT_EQ("IMX298_LITEON", a.str(kAcquireName, 32));
+    std::array<ap::cmd::Stream, 10> streams{};
+    streams[2] = {0, 1920, 1080, 1920, 5};
+    for (uint32_t tuning : {0u, 1u}) {
+        SCOPED_TRACE(tuning != 0 ? "tuning use case after the preview" : "preview");
+        ASSERT_EQ(0, s32(ext_set(0, 3, tuning), 0x18));
+        clear_fw_log();
+        ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "preview")), 0x14)) << fw_log();
+        EXPECT_EQ(tuning != 0 ? DF_S2 : DF_S1, g_msg_mgr.df_type);
+        EXPECT_EQ(1u, log_count("pdaf_desc.mainout = ")) << fw_log();
+        EXPECT_LE(0, find_outport_by_datatype(DMA_DATA_TYPE_PDAF));
+    }
+    ASSERT_EQ(0, s32(ext_set(0, 3, 0), 0x18));
+    ask(ap::cmd::release_camera(0));
+}
