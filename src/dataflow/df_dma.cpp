@@ -561,14 +561,10 @@ uint32_t dataflow_buffer_extents(const df_priv_t *priv, const req_request_t *req
         flat_extent(addr, depth_narrow(sc) ? DEPTH_NARROW_BYTES : DEPTH_WIDE_BYTES, &ext[0]);
         return 1;
     case BI_YUV_JPG:
-        if (has(req, BO_JPG_CAP)) {
-            // The encoder reads the output's frame in the input's format.
-            const stream_cfg_t *out = &priv->stream_cfg[cam][BO_JPG_CAP];
-            r.width = out->width;
-            r.height = out->height;
-            n = cvdr_port_extent(&r, 0, sc->format, 0, &ext[0]) == 0 ? 1u : 0u;
-        }
-        break;
+    case BO_JPG_CAP:
+        // No port of the pipeline moves them; the encoder checks the planes
+        // and the output of a JPEG job itself.
+        return 0;
     default:
         break;
     }

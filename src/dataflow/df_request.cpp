@@ -862,12 +862,10 @@ static bool request_buffers_ok(const req_request_t *r, const df_priv_t *priv)
 }
 
 // A request refused before it is built: no buffer at all, or a buffer for
-// a stream the use case left unset.
+// a stream the use case left unset that a port would move with that size.
+// The JPEG streams reach no port: a JPEG job's encoder checks its own sizes.
 static bool request_streams_ok(const req_request_t *r, const df_priv_t *priv)
 {
-    // A JPEG job takes only the format of its input stream: the picture
-    // has the output stream's size.
-    const bool jpeg = has(r, BI_YUV_JPG) && has(r, BO_JPG_CAP);
     bool any = false;
     for (uint32_t k = 0; k < BUF_USAGE_MAX; k++) {
         if (r->buffers[k] == 0) {
@@ -876,7 +874,7 @@ static bool request_streams_ok(const req_request_t *r, const df_priv_t *priv)
         any = true;
         const stream_cfg_t *sc = &priv->stream_cfg[r->cam_id][k];
         bool set = (sc->width != 0 && sc->height != 0) || k == BO_RAW_SEN || k == BO_RAW_ZSL || k == BI_RAW_YUV ||
-                   (k == BI_YUV_JPG && jpeg);
+                   k == BI_YUV_JPG || k == BO_JPG_CAP;
         if (!set) {
             ISP_LOGE(DF_TAG, "request buffer %s for a stream not configured\n", buf_usage_name[k]);
             return false;
