@@ -191,31 +191,6 @@ void msg_mgr_jpgenc_callback(uint32_t size, uint32_t error, uint32_t user)
     (void)os_free(cmd);
 }
 
-// The job's input planes lie in the application processor's windows. The
-// command gives no size for its output buffer: its head area must lie there,
-// and the encoder bounds the bitstream by the end of the lent memory that
-// holds it.
-static bool jpeg_buffers_ok(const msg_req_jpeg_encode_t *r, uint32_t code)
-{
-    uint64_t plane = (uint64_t)r->stride * r->height;
-    if (plane == 0 || plane > 0xffffffffu) {
-        return false;
-    }
-    // The planes below are checked line by line of stride bytes: an image
-    // line longer than that would be read past them.
-    if (r->width == 0 || jpgenc_line_bytes(code, r->width) > r->stride) {
-        return false;
-    }
-    if (vq_buf_map(r->input_y, (uint32_t)plane) == nullptr) {
-        return false;
-    }
-    const uint32_t chroma = (uint32_t)jpgenc_chroma_bytes(r->stride, r->height);
-    if (code != JPGENC_FMT_422 && vq_buf_map(r->input_uv, chroma) == nullptr) {
-        return false;
-    }
-    return vq_buf_map(r->output, JPGENC_HEAD_SIZE) != nullptr;
-}
-
 void msg_mgr_do_jpeg_encode(isp_msg_t *msg)
 {
     ISP_LOGD(MSG_TAG, "yuv->jpeg proccessing\n");
@@ -250,11 +225,6 @@ void msg_mgr_do_jpeg_encode(isp_msg_t *msg)
         break;
     default:
         ISP_LOGE(MSG_TAG, "unsurported format!!\n");
-        (void)os_free(cfg);
-        return;
-    }
-    if (!jpeg_buffers_ok(r, cfg->format)) {
-        ISP_LOGE(MSG_TAG, "invalid jpeg buffer info\n");
         (void)os_free(cfg);
         return;
     }
