@@ -346,7 +346,7 @@ void free_blob_list(list_node *head)
         // A request still queued is answered as flushed (a two-stripe one
         // by its right half only), and every block it holds goes back, so
         // its slot is free for the next use case.
-        dataflow_answer_blob(blob, DF_STATUS_FLUSHED);
+        dataflow_answer_blob(blob, DF_STATUS_FLUSHED, __func__);
     }
 }
 

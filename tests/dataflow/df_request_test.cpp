@@ -996,6 +996,21 @@ TEST_F(DataflowRequest, OverflowAndFlashDropAndUnknownEvents)
     EXPECT_EQ(1u, log_count("no blob in fe work list 0x2"));
 }
 
+// Steps that run in the request path's shared helpers log under the
+// operation they belong to.
+TEST_F(DataflowRequest, RequestAndFrameStepsLogUnderTheirOperation)
+{
+    EXPECT_NE(0, request(request_msg(0, {}, 1)));
+    EXPECT_EQ(1u, log_count_under("dataflow_on_request", "request without buffer")) << fw_log();
+    EXPECT_EQ(-1, feed(0x2));
+    EXPECT_EQ(1u, log_count_under("dataflow_eof_handler", "no blob in fe work list 0x2")) << fw_log();
+    g_fe_config_ret = -5;
+    EXPECT_EQ(-5, request(preview(2)));
+    g_fe_config_ret = 0;
+    EXPECT_EQ(1u, log_count_under("dataflow_push_to_fe", "'dataflow_config_hardware(p_blob, 0)' failed")) << fw_log();
+    EXPECT_EQ(1u, log_count_under("dataflow_set_interrupt_mask", "'dataflow_push_to_fe(p_blob)' failed")) << fw_log();
+}
+
 TEST_F(DataflowRequest, FlushOfAnIdlePipelineIsAnsweredAtOnceWithoutTouchingTheSensor)
 {
     isp_msg_t fl = request_msg(0, {});
