@@ -187,7 +187,7 @@ static int reqeust_response_for(dataflow_blob_t *blob, const char *func)
 {
     df_priv_t *priv = df_priv();
     if (blob == nullptr || priv == nullptr) {
-        ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", "dataflow_reqeust_response");
+        ISP_LOGE_AT(DF_TAG, func, "[%s] NULL parameters!\n", func);
         return -1;
     }
     dataflow_release_blob(blob, !is_left_half(priv, blob), func);
