@@ -241,7 +241,7 @@ static int df_free_logged(void **p, const char *text)
     if (*p != nullptr) {
         ret = (int)os_free(*p);
         if (ret != 0) {
-            ISP_LOG_FAILED(DF_TAG, text);
+            ISP_LOG_FAILED_AT(DF_TAG, "dataflow_destroy", text);
         }
         *p = nullptr;
     }

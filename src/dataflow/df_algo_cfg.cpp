@@ -10,6 +10,8 @@
 #include "platform/os.h"
 
 #define DF_TAG "dataflow"
+// The operation whose steps the helpers below log.
+#define CONFIG_ALGO_OP "dataflow_config_algo"
 
 #define FLOW_PREVIEW 0u
 #define FLOW_CAPTURE 1u
@@ -77,7 +79,7 @@ static int prepare(algo_mgr_hd_t hd, dataflow_blob_t *blob, uint32_t state, cons
 {
     int ret = algo_mgr_prepare(hd, &blob->be_env, blob->instance, state);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, text);
+        ISP_LOG_FAILED_AT(DF_TAG, CONFIG_ALGO_OP, text);
     }
     return ret;
 }
@@ -99,7 +101,7 @@ static int send_raw_create(algo_mgr_hd_t hd, const dataflow_blob_t *blob, uint32
     msg.w[0] = blob->frame_num;
     int ret = algo_mgr_process_msg(hd, &msg);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, PROCESS_MSG_TEXT);
+        ISP_LOG_FAILED_AT(DF_TAG, CONFIG_ALGO_OP, PROCESS_MSG_TEXT);
     }
     return ret;
 }
@@ -121,17 +123,17 @@ static int raw_process_tail(algo_mgr_hd_t hd, dataflow_blob_t *blob)
         // the buffer clears it, so it must be the application processor's.
         void *buf = vq_buf_map(settings, METADATA_BUFFER_SIZE);
         if (buf == nullptr || os_cache_inv(buf, METADATA_BUFFER_SIZE, 1) != 0) {
-            ISP_LOG_FAILED(DF_TAG, "os_cache_inv((void *)p_blob->req.u.req_request.input_setting_buffer, "
+            ISP_LOG_FAILED_AT(DF_TAG, CONFIG_ALGO_OP, "os_cache_inv((void *)p_blob->req.u.req_request.input_setting_buffer, "
                                    "METADATA_BUFFER_SIZE, 1)");
         }
         isp_metadata_t *raw_md_obj = buf != nullptr ? isp_metadata_create(buf, METADATA_BUFFER_SIZE) : nullptr;
         if (raw_md_obj == nullptr) {
-            ISP_LOGE(DF_TAG, "isp metadata create failed!\n");
+            ISP_LOGE_AT(DF_TAG, CONFIG_ALGO_OP, "isp metadata create failed!\n");
             return -1;
         }
         msg.w[1] = (uint32_t)(uintptr_t)raw_md_obj;
         if (algo_mgr_process_msg(hd, &msg) != 0) {
-            ISP_LOG_FAILED(DF_TAG, PROCESS_MSG_TEXT);
+            ISP_LOG_FAILED_AT(DF_TAG, CONFIG_ALGO_OP, PROCESS_MSG_TEXT);
         }
         // The manager takes what it needs within the call; the buffer stays the AP's.
         (void)isp_metadata_destroy(&raw_md_obj);
@@ -224,7 +226,7 @@ static int config_t(dataflow_blob_t *blob, df_priv_t *priv, algo_mgr_hd_t hd, ui
     }
     int ret = algo_mgr_prepare(hd, be, blob->instance, blob->flow);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG,
+        ISP_LOG_FAILED_AT(DF_TAG, CONFIG_ALGO_OP,
                        "algo_mgr_prepare(p_algo->algo_mgr_hd[cam_id], &p_blob->be_env, p_blob->instance, p_blob->flow)");
         return ret;
     }

@@ -125,7 +125,7 @@ static int sr_aux_init(df_sr_stream_desc_t *d, uint32_t *channel)
     hw_modules_t *hw = get_hardware_modules();
     df_sr_stream_desc_t *list[1] = {d};
     if (df_sr_init(hw != nullptr ? hw->sr_dev : nullptr, 1, list) != 0) {
-        ISP_LOGE(DF_TAG, "stream router init fail!\n");
+        ISP_LOGE_AT(DF_TAG, "default_config_sr_dev", "stream router init fail!\n");
         return -1;
     }
     *channel = d->mainout - SR_DMA_CHANNEL_OUT_BASE;
@@ -136,12 +136,12 @@ static int sr_aux_init(df_sr_stream_desc_t *d, uint32_t *channel)
 static int sr_aux_bind(uint32_t channel, dma_data_type_e type, uint32_t cam_id, const char *fail_text)
 {
     if (channel > DMA_CHANNEL_1) {
-        ISP_LOGE(DF_TAG, "invalid dma_channel: %u\n", channel);
+        ISP_LOGE_AT(DF_TAG, "default_config_sr_dev", "invalid dma_channel: %u\n", channel);
         return -1;
     }
     int ret = set_dma_channel_info((dma_channel_e)channel, type, cam_id);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, fail_text);
+        ISP_LOG_FAILED_AT(DF_TAG, "default_config_sr_dev", fail_text);
     }
     return ret;
 }

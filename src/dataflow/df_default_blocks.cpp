@@ -39,28 +39,29 @@ static isp_aggregate_dev *be_dev(uint32_t pipe)
 }
 
 // Pushes a filled front-end table and frees it; the table came from os_malloc.
-static int fe_push_and_free(uint32_t pipe, cfg_tab_fe_t *t)
+// `func` is the default set-up step that logs.
+static int fe_push_and_free(uint32_t pipe, cfg_tab_fe_t *t, const char *func)
 {
     isp_aggregate_dev *dev = fe_dev(pipe);
     const front_end_ops *ops = dev != nullptr ? dev_ops<front_end_ops>(dev->ops) : nullptr;
     int ret = ops != nullptr && ops->do_config != nullptr ? ops->do_config(dev, t) : 1;
     if (ret != 0) {
-        ISP_LOGE(DF_TAG, "fe do_config fail!\n");
+        ISP_LOGE_AT(DF_TAG, func, "fe do_config fail!\n");
         (void)os_free(t);
         return -1;
     }
     if (os_free(t) != 0) {
-        ISP_LOGE(DF_TAG, "fail to free p_cfg_tab_fe!\n");
+        ISP_LOGE_AT(DF_TAG, func, "fail to free p_cfg_tab_fe!\n");
         return -1;
     }
     return 0;
 }
 
-static cfg_tab_fe_t *fe_table_alloc(uint32_t pipe)
+static cfg_tab_fe_t *fe_table_alloc(uint32_t pipe, const char *func)
 {
     cfg_tab_fe_t *t = (cfg_tab_fe_t *)os_malloc(sizeof(cfg_tab_fe_t));
     if (t == nullptr) {
-        ISP_LOGE(DF_TAG, "fail to malloc p_cfg_tab_fe!\n");
+        ISP_LOGE_AT(DF_TAG, func, "fail to malloc p_cfg_tab_fe!\n");
         return nullptr;
     }
     memset(t, 0, sizeof(*t));
@@ -68,7 +69,7 @@ static cfg_tab_fe_t *fe_table_alloc(uint32_t pipe)
     isp_aggregate_dev *dev = fe_dev(pipe);
     const front_end_ops *ops = dev != nullptr ? dev_ops<front_end_ops>(dev->ops) : nullptr;
     if (ops == nullptr || ops->init_config == nullptr || ops->init_config(dev) != 0) {
-        ISP_LOGE(DF_TAG, "front_end[%d] init config error\n", (int)pipe);
+        ISP_LOGE_AT(DF_TAG, func, "front_end[%d] init config error\n", (int)pipe);
     }
     return t;
 }
@@ -79,12 +80,12 @@ int default_config_fe_single(uint32_t pipe, const df_size_t *size, uint32_t baye
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
-    cfg_tab_fe_t *t = fe_table_alloc(pipe);
+    cfg_tab_fe_t *t = fe_table_alloc(pipe, __func__);
     if (t == nullptr) {
         return -1;
     }
     df_default_fe_table(t, size, pipe, bayer);
-    return fe_push_and_free(pipe, t);
+    return fe_push_and_free(pipe, t, __func__);
 }
 
 int default_config_t2_fe_single(uint32_t pipe, uint32_t sensor_w, uint32_t sensor_h, uint32_t bas_w, uint32_t bas_h,
@@ -94,12 +95,12 @@ int default_config_t2_fe_single(uint32_t pipe, uint32_t sensor_w, uint32_t senso
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
-    cfg_tab_fe_t *t = fe_table_alloc(pipe);
+    cfg_tab_fe_t *t = fe_table_alloc(pipe, __func__);
     if (t == nullptr) {
         return -1;
     }
     df_default_t2_fe_table(t, sensor_w, sensor_h, bas_w, bas_h, bayer);
-    return fe_push_and_free(pipe, t);
+    return fe_push_and_free(pipe, t, __func__);
 }
 
 #define FE_CALL(expr)                           \
@@ -175,15 +176,16 @@ int default_config_fe_all(uint32_t cam_id, df_priv_t *df)
 }
 
 // ---- back ends -----------------------------------------------------------------------------------------
-static int be_push(uint32_t pipe, df_dim_t work, crop_region_t crop2, uint32_t bayer)
+// Builds, pushes and frees a back-end table for the step `func`.
+static int be_push(uint32_t pipe, df_dim_t work, crop_region_t crop2, uint32_t bayer, const char *func)
 {
     if (pipe >= PIPE_NUM) {
-        ISP_LOGE(DF_TAG, "fail, pipe_index invalid!\n");
+        ISP_LOGE_AT(DF_TAG, func, "fail, pipe_index invalid!\n");
         return -1;
     }
     cfg_tab_be_t *t = (cfg_tab_be_t *)os_malloc(sizeof(cfg_tab_be_t));
     if (t == nullptr) {
-        ISP_LOGE(DF_TAG, "fail to malloc cfg_tab_be_t!\n");
+        ISP_LOGE_AT(DF_TAG, func, "fail to malloc cfg_tab_be_t!\n");
         return -1;
     }
     memset(t, 0, sizeof(*t));
@@ -192,12 +194,12 @@ static int be_push(uint32_t pipe, df_dim_t work, crop_region_t crop2, uint32_t b
     isp_aggregate_dev *dev = be_dev(pipe);
     const back_end_ops *ops = dev != nullptr ? dev_ops<back_end_ops>(dev->ops) : nullptr;
     if (ops == nullptr || ops->do_config == nullptr || ops->do_config(dev, t) != 0) {
-        ISP_LOGE(DF_TAG, "be do_config fail!\n");
+        ISP_LOGE_AT(DF_TAG, func, "be do_config fail!\n");
         (void)os_free(t);
         return -1;
     }
     if (os_free(t) != 0) {
-        ISP_LOGE(DF_TAG, "fail to free cfg_tab_be_t!\n");
+        ISP_LOGE_AT(DF_TAG, func, "fail to free cfg_tab_be_t!\n");
         return -1;
     }
     return 0;
@@ -205,12 +207,12 @@ static int be_push(uint32_t pipe, df_dim_t work, crop_region_t crop2, uint32_t b
 
 int default_config_be_single(uint32_t pipe, df_dim_t work, crop_region_t crop2, uint32_t bayer)
 {
-    return be_push(pipe, work, crop2, bayer);
+    return be_push(pipe, work, crop2, bayer, __func__);
 }
 
 int default_config_t2_be_single(uint32_t pipe, uint32_t w, uint32_t h, uint32_t bayer)
 {
-    return be_push(pipe, df_dim_t{w, h}, crop_region_t{0, 0, w, h}, bayer);
+    return be_push(pipe, df_dim_t{w, h}, crop_region_t{0, 0, w, h}, bayer, __func__);
 }
 
 #define BE_STEP(expr, text)                    \
@@ -364,27 +366,28 @@ int ispss_ctrl_reg_set(scaler_dev_t *scaler, uint32_t w, uint32_t h)
     return 0;
 }
 
+// Pushes a scaler entry and sets its output size for the step `func`.
 static int scaler_push(scaler_dev_t *scaler, const scaler_cfg_t *entry, uint32_t w, uint32_t h,
-                       const char *size_text)
+                       const char *size_text, const char *func)
 {
     scaler_cfg_t *e = (scaler_cfg_t *)os_malloc(sizeof(scaler_cfg_t));
     if (e == nullptr) {
-        ISP_LOGE(DF_TAG, "fail to alloc scaler cfg tab\n");
+        ISP_LOGE_AT(DF_TAG, func, "fail to alloc scaler cfg tab\n");
         return -1;
     }
     *e = *entry;
     int ret = scaler->ops != nullptr && scaler->ops->do_config != nullptr ? scaler->ops->do_config(scaler, e) : 1;
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "p_scaler->ops->do_config(p_scaler, p_cfg_tab_scaler)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "p_scaler->ops->do_config(p_scaler, p_cfg_tab_scaler)");
         (void)os_free(e);
         return -1;
     }
     if (os_free(e) != 0) {
-        ISP_LOG_FAILED(DF_TAG, "os_free(p_cfg_tab_scaler)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "os_free(p_cfg_tab_scaler)");
         return -1;
     }
     if (ispss_ctrl_reg_set(scaler, w, h) != 0) {
-        ISP_LOG_FAILED(DF_TAG, size_text);
+        ISP_LOG_FAILED_AT(DF_TAG, func, size_text);
     }
     return 0;
 }
@@ -405,7 +408,7 @@ int default_config_scaler_single(scaler_dev_t *scaler, crop_region_f_t crop, flo
     scaler_cfg_t entry;
     df_default_scaler_entry(&entry);
     return scaler_push(scaler, &entry, yuv.width, yuv.height,
-                       "ispss_ctrl_reg_set(p_scaler, yuv_size.width, yuv_size.height)");
+                       "ispss_ctrl_reg_set(p_scaler, yuv_size.width, yuv_size.height)", __func__);
 }
 
 int default_config_t2_scaler_single(scaler_dev_t *scaler, uint32_t x, uint32_t w, uint32_t h, uint32_t format)
@@ -416,7 +419,7 @@ int default_config_t2_scaler_single(scaler_dev_t *scaler, uint32_t x, uint32_t w
     }
     scaler_cfg_t entry;
     df_t2_scaler_entry(&entry, x, w, h, format);
-    return scaler_push(scaler, &entry, w, h, "ispss_ctrl_reg_set(p_scaler, w, h)");
+    return scaler_push(scaler, &entry, w, h, "ispss_ctrl_reg_set(p_scaler, w, h)", __func__);
 }
 
 static scaler_dev_t *scaler_dev(uint32_t i)

@@ -90,14 +90,15 @@ static void wr_port_direct(cvdr_cfg_t *cvdr, uint32_t port, uint32_t pix_fmt, ui
     e->fs = fs;
 }
 
+// A write port for the port configuration `func`, which logs its failure.
 static int wr_vp(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t addr, uint32_t expan, uint32_t stride,
-                 uint32_t fmt, bool fbc)
+                 uint32_t fmt, bool fbc, const char *func)
 {
     cvdr_port_req_t r = {port, size.width, size.height, 0, addr, expan};
     int ret = fbc ? dataflow_cvdr_wr_cfg_vp_fbcraw(cvdr, &r, stride, g_isp_clk, fmt)
                   : dataflow_cvdr_wr_cfg_vp(cvdr, &r, stride, g_isp_clk, fmt);
     if (ret != 0) {
-        ISP_LOGE(DF_TAG, "config write port %d failed\n", (int)port);
+        ISP_LOGE_AT(DF_TAG, func, "config write port %d failed\n", (int)port);
     }
     return ret;
 }
@@ -105,22 +106,22 @@ static int wr_vp(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t addr, 
 // A read port as the port routine fills it (the internal buffers'
 // read-backs keep the data units it computes).
 static int rd_vp(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t line_w, uint32_t addr, uint32_t expan,
-                 uint32_t stride, uint32_t fmt, bool fbd)
+                 uint32_t stride, uint32_t fmt, bool fbd, const char *func)
 {
     cvdr_port_req_t r = {port, size.width, size.height, line_w, addr, expan};
     int ret = fbd ? dataflow_cvdr_rd_cfg_vp_fbdraw(cvdr, &r, 1, stride, g_isp_clk, fmt)
                   : dataflow_cvdr_rd_cfg_vp(cvdr, &r, 1, stride, g_isp_clk, fmt);
     if (ret != 0) {
-        ISP_LOGE(DF_TAG, "config read port %d failed\n", (int)port);
+        ISP_LOGE_AT(DF_TAG, func, "config read port %d failed\n", (int)port);
     }
     return ret;
 }
 
 // The request's raw input: its read port gets fixed data units.
 static int rd_raw_input(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t line_w, uint32_t addr,
-                        uint32_t expan, uint32_t stride, uint32_t fmt, bool fbd)
+                        uint32_t expan, uint32_t stride, uint32_t fmt, bool fbd, const char *func)
 {
-    int ret = rd_vp(cvdr, port, size, line_w, addr, expan, stride, fmt, fbd);
+    int ret = rd_vp(cvdr, port, size, line_w, addr, expan, stride, fmt, fbd, func);
     if (ret == 0) {
         cvdr->vp_rd_cfg[port].fmt.allocated_du = fbd ? RD_DU_RAW_FBD : RD_DU_RAW;
     }
@@ -172,7 +173,7 @@ static int stat_entry(dataflow_blob_t *blob, uint32_t slot, uint32_t port, uint3
     dataflow_mp_t *mp = df_mp();
     mem_block_t *b = mp != nullptr ? mem_pool_get(mp->stat3a) : nullptr;
     if (b == nullptr) {
-        ISP_LOGE(DF_TAG, "fail to get stat3a buffer!\n");
+        ISP_LOGE_AT(DF_TAG, "dataflow_config_internal_buffer", "fail to get stat3a buffer!\n");
         return -1;
     }
     blob->p_stat_block[slot] = b;
@@ -194,7 +195,7 @@ static int pdaf_entry(dataflow_blob_t *blob)
     dataflow_mp_t *mp = df_mp();
     mem_block_t *b = mp != nullptr ? mem_pool_get(mp->pdaf) : nullptr;
     if (b == nullptr) {
-        ISP_LOGE(DF_TAG, "fail to get pdaf block buffer!\n");
+        ISP_LOGE_AT(DF_TAG, "dataflow_config_internal_buffer", "fail to get pdaf block buffer!\n");
         return -1;
     }
     int port = find_outport_by_datatype(DMA_DATA_TYPE_PDAF);
@@ -216,7 +217,7 @@ static int depth_meta_entry(dataflow_blob_t *blob)
     dataflow_mp_t *mp = df_mp();
     mem_block_t *b = mp != nullptr ? mem_pool_get(mp->depthisp_meta) : nullptr;
     if (b == nullptr) {
-        ISP_LOGE(DF_TAG, "fail to get depthisp_meta block buffer!\n");
+        ISP_LOGE_AT(DF_TAG, "dataflow_config_internal_buffer", "fail to get depthisp_meta block buffer!\n");
         return -1;
     }
     int port = find_outport_by_datatype(DMA_DATA_TYPE_METADATA);
@@ -276,10 +277,10 @@ int dataflow_config_internal_buffer(dataflow_blob_t *blob)
                 return -1;
             }
             raw_layout(si->pix_bits, s->prev_raw_size.width, &stride, &expan);
-            ret = wr_vp(cvdr, cvdr_w2[0], s->prev_raw_size, addr, expan, stride, si->pix_bits, false);
+            ret = wr_vp(cvdr, cvdr_w2[0], s->prev_raw_size, addr, expan, stride, si->pix_bits, false, __func__);
             if (ret == 0) {
                 ret = rd_vp(cvdr, cvdr_r1[0], s->prev_raw_size, s->prev_raw_size.width, addr, expan, stride,
-                            si->pix_bits, false);
+                            si->pix_bits, false, __func__);
             }
             if (ret == 0) {
                 ret = dataflow_config_cvdr_vp_for_tnr(blob);
@@ -298,10 +299,10 @@ int dataflow_config_internal_buffer(dataflow_blob_t *blob)
             return -1;
         }
         raw_layout(si->pix_bits, s->cap_raw_size.width, &stride, &expan);
-        ret = wr_vp(cvdr, cvdr_w1[0], s->cap_raw_size, addr, expan, stride, si->pix_bits, false);
+        ret = wr_vp(cvdr, cvdr_w1[0], s->cap_raw_size, addr, expan, stride, si->pix_bits, false, __func__);
         if (ret == 0) {
             ret = rd_vp(cvdr, CVDR_R1_2, s->cap_raw_size, s->cap_raw_size.width, addr, expan, stride, si->pix_bits,
-                        false);
+                        false, __func__);
         }
         if (ret != 0) {
             return ret;
@@ -320,9 +321,9 @@ int dataflow_config_internal_buffer(dataflow_blob_t *blob)
             const uint32_t second = addr + 2u * s->prev_fe_out_size[0].width;
             expan = 1;   // two bytes a pixel, the stride derived from the width
             stride = 0;
-            ret = wr_vp(cvdr, cvdr_w2[0], s->prev_raw_size, addr, expan, stride, si->pix_bits, false);
+            ret = wr_vp(cvdr, cvdr_w2[0], s->prev_raw_size, addr, expan, stride, si->pix_bits, false, __func__);
             if (ret == 0) {
-                ret = wr_vp(cvdr, cvdr_w2[1], s->prev_raw_size, second, expan, stride, si->pix_bits, false);
+                ret = wr_vp(cvdr, cvdr_w2[1], s->prev_raw_size, second, expan, stride, si->pix_bits, false, __func__);
             }
             if (ret == 0) {
                 ret = dataflow_config_cvdr_vp_for_tnr(blob);
@@ -339,7 +340,7 @@ int dataflow_config_internal_buffer(dataflow_blob_t *blob)
             ISP_LOGD(DF_TAG, "cfg_tab stat3a1_addr = 0x%x, stat3a2_addr = 0x%x, p_blob = 0x%p\n", stat1, stat2,
                      (void *)blob);
             ret = rd_vp(cvdr, cvdr_r1[0], s->prev_raw_size, s->prev_raw_size.width, addr, expan, stride,
-                        si->pix_bits, false);
+                        si->pix_bits, false, __func__);
             if (ret != 0) {
                 return ret;
             }
@@ -351,10 +352,10 @@ int dataflow_config_internal_buffer(dataflow_blob_t *blob)
                 return -1;
             }
             raw_layout(si->pix_bits, s->prev_raw_size.width, &stride, &expan);
-            ret = wr_vp(cvdr, cvdr_w2[p], s->prev_raw_size, addr, expan, stride, si->pix_bits, false);
+            ret = wr_vp(cvdr, cvdr_w2[p], s->prev_raw_size, addr, expan, stride, si->pix_bits, false, __func__);
             if (ret == 0) {
                 ret = rd_vp(cvdr, cvdr_r1[p], s->prev_raw_size, s->prev_raw_size.width, addr, expan, stride,
-                            si->pix_bits, false);
+                            si->pix_bits, false, __func__);
             }
             if (ret == 0) {
                 ret = dataflow_config_cvdr_vp_for_tnr(blob);
@@ -402,9 +403,9 @@ static uint32_t two_plane(uint32_t format)
 }
 
 static int wr_yuv(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t addr, uint32_t stride,
-                  const stream_cfg_t *sc)
+                  const stream_cfg_t *sc, const char *func)
 {
-    return wr_vp(cvdr, port, size, addr, 1, stride, sc->format, false);
+    return wr_vp(cvdr, port, size, addr, 1, stride, sc->format, false, func);
 }
 
 // The capture line stride: the super-zoom record's in super-zoom mode, else
@@ -418,7 +419,7 @@ static uint32_t capture_stride(const df_priv_t *priv, uint32_t cam_id)
 }
 
 static int ext_online_yuv(cvdr_cfg_t *cvdr, const df_priv_t *priv, const req_request_t *req, uint32_t pre_port,
-                          uint32_t vid_port)
+                          uint32_t vid_port, const char *func)
 {
     const uint32_t cam = req->cam_id;
     const df_size_t *s = &priv->size_info[cam];
@@ -426,10 +427,10 @@ static int ext_online_yuv(cvdr_cfg_t *cvdr, const df_priv_t *priv, const req_req
     int ret = 0;
     if (has(req, BO_YUV_PRE)) {
         ret = wr_yuv(cvdr, pre_port, s->preview_yuv, req->buffers[BO_YUV_PRE], sc[BO_YUV_PRE].stride,
-                     &sc[BO_YUV_PRE]);
+                     &sc[BO_YUV_PRE], func);
     }
     if (ret == 0 && has(req, BO_YUV_VID)) {
-        ret = wr_yuv(cvdr, vid_port, s->video_yuv, req->buffers[BO_YUV_VID], sc[BO_YUV_VID].stride, &sc[BO_YUV_VID]);
+        ret = wr_yuv(cvdr, vid_port, s->video_yuv, req->buffers[BO_YUV_VID], sc[BO_YUV_VID].stride, &sc[BO_YUV_VID], func);
     }
     return ret;
 }
@@ -561,14 +562,10 @@ uint32_t dataflow_buffer_extents(const df_priv_t *priv, const req_request_t *req
         flat_extent(addr, depth_narrow(sc) ? DEPTH_NARROW_BYTES : DEPTH_WIDE_BYTES, &ext[0]);
         return 1;
     case BI_YUV_JPG:
-        if (has(req, BO_JPG_CAP)) {
-            // The encoder reads the output's frame in the input's format.
-            const stream_cfg_t *out = &priv->stream_cfg[cam][BO_JPG_CAP];
-            r.width = out->width;
-            r.height = out->height;
-            n = cvdr_port_extent(&r, 0, sc->format, 0, &ext[0]) == 0 ? 1u : 0u;
-        }
-        break;
+    case BO_JPG_CAP:
+        // No port of the pipeline moves them; the encoder checks the planes
+        // and the output of a JPEG job itself.
+        return 0;
     default:
         break;
     }
@@ -611,22 +608,22 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
         if (reprocess) {
             raw_layout(sc[BI_RAW_YUV].format, s->cap_raw_size.width, &stride, &expan);
             const df_dim_t in = fbc ? s->cap_fe_out_size[0] : s->cap_raw_size;
-            ret = rd_raw_input(cvdr, CVDR_R1_2, in, in.width, raw_in, expan, stride, sc[BI_RAW_YUV].format, fbc);
+            ret = rd_raw_input(cvdr, CVDR_R1_2, in, in.width, raw_in, expan, stride, sc[BI_RAW_YUV].format, fbc, __func__);
             if (ret == 0) {
-                ret = wr_yuv(cvdr, CVDR_W_CAP, s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP]);
+                ret = wr_yuv(cvdr, CVDR_W_CAP, s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP], __func__);
             }
         } else {
-            ret = ext_online_yuv(cvdr, priv, req, CVDR_W_PRE, CVDR_W_VID);
+            ret = ext_online_yuv(cvdr, priv, req, CVDR_W_PRE, CVDR_W_VID, __func__);
             if (ret == 0 && zsl != 0) {
                 raw_layout(sc[BO_RAW_ZSL].format, s->cap_raw_size.width, &stride, &expan);
                 const df_dim_t out = fbc ? s->cap_fe_out_size[0] : s->cap_raw_size;
-                ret = wr_vp(cvdr, cvdr_w1[0], out, zsl, expan, stride, sc[BO_RAW_ZSL].format, fbc);
+                ret = wr_vp(cvdr, cvdr_w1[0], out, zsl, expan, stride, sc[BO_RAW_ZSL].format, fbc, __func__);
             }
         }
         break;
     case DF_S3:
         if (cap != 0) {
-            ret = wr_yuv(cvdr, CVDR_W_CAP, s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP]);
+            ret = wr_yuv(cvdr, CVDR_W_CAP, s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP], __func__);
         }
         break;
     case DF_M1:
@@ -644,7 +641,7 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
             if (fbc) {
                 const df_dim_t in = s->cap_fe_out_size[right ? 1 : 0];
                 const uint32_t a = right ? raw_in + zsl_sz.width * zsl_sz.height : raw_in;
-                ret = rd_raw_input(cvdr, CVDR_R1_2, in, in.width, a, expan, stride, depth, true);
+                ret = rd_raw_input(cvdr, CVDR_R1_2, in, in.width, a, expan, stride, depth, true, __func__);
             } else {
                 const uint32_t line_w = right ? s->be_work_right_size.width : s->be_work_left_size.width;
                 if (!right) {
@@ -655,31 +652,31 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
                 const uint32_t a = !right ? raw_in
                                    : g_flag[DF_FLAG_STD_RAW] != 0 ? raw_in + std_raw_bytes(depth, skip)
                                                                   : raw_in + 2u * skip;
-                ret = rd_raw_input(cvdr, CVDR_R1_2, s->cap_raw_size, line_w, a, expan, stride, depth, false);
+                ret = rd_raw_input(cvdr, CVDR_R1_2, s->cap_raw_size, line_w, a, expan, stride, depth, false, __func__);
             }
             if (ret == 0) {
                 const uint32_t a = right ? cap + s->be_out_left_size.width : cap;
-                ret = wr_yuv(cvdr, CVDR_W_CAP, s->capture_yuv, a, capture_stride(priv, cam), &sc[BO_YUV_CAP]);
+                ret = wr_yuv(cvdr, CVDR_W_CAP, s->capture_yuv, a, capture_stride(priv, cam), &sc[BO_YUV_CAP], __func__);
             }
         } else {
-            ret = ext_online_yuv(cvdr, priv, req, CVDR_W_PRE, CVDR_W_VID);
+            ret = ext_online_yuv(cvdr, priv, req, CVDR_W_PRE, CVDR_W_VID, __func__);
             if (ret == 0 && zsl != 0) {
                 const uint32_t fmt = sc[BO_RAW_ZSL].format;
                 const uint32_t depth = raw_code(&sc[BO_RAW_ZSL], si);
                 raw_layout(depth, s->cap_raw_size.width, &stride, &expan);
                 if (fbc) {
                     const uint32_t second = zsl + sc[BO_RAW_ZSL].width * sc[BO_RAW_ZSL].height;
-                    ret = wr_vp(cvdr, cvdr_w1[0], s->cap_fe_out_size[0], zsl, expan, stride, fmt, true);
+                    ret = wr_vp(cvdr, cvdr_w1[0], s->cap_fe_out_size[0], zsl, expan, stride, fmt, true, __func__);
                     if (ret == 0) {
-                        ret = wr_vp(cvdr, cvdr_w1[1], s->cap_fe_out_size[1], second, expan, stride, fmt, true);
+                        ret = wr_vp(cvdr, cvdr_w1[1], s->cap_fe_out_size[1], second, expan, stride, fmt, true, __func__);
                     }
                 } else {
                     const uint32_t w0 = s->cap_fe_out_size[0].width;
                     const uint32_t second = g_flag[DF_FLAG_STD_RAW] != 0 ? zsl + std_raw_bytes(depth, w0)
                                                                          : zsl + 2u * w0;
-                    ret = wr_vp(cvdr, cvdr_w1[0], s->cap_raw_size, zsl, expan, stride, fmt, false);
+                    ret = wr_vp(cvdr, cvdr_w1[0], s->cap_raw_size, zsl, expan, stride, fmt, false, __func__);
                     if (ret == 0) {
-                        ret = wr_vp(cvdr, cvdr_w1[1], s->cap_raw_size, second, expan, stride, fmt, false);
+                        ret = wr_vp(cvdr, cvdr_w1[1], s->cap_raw_size, second, expan, stride, fmt, false, __func__);
                     }
                 }
             }
@@ -689,15 +686,15 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
         if (reprocess) {
             raw_layout(sc[BI_RAW_YUV].format, s->cap_raw_size.width, &stride, &expan);
             ret = rd_raw_input(cvdr, cvdr_r1[p], s->cap_raw_size, s->cap_raw_size.width, raw_in, expan, stride,
-                        sc[BI_RAW_YUV].format, false);
+                        sc[BI_RAW_YUV].format, false, __func__);
             if (ret == 0) {
-                ret = wr_yuv(cvdr, cvdr_w4[2 * p], s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP]);
+                ret = wr_yuv(cvdr, cvdr_w4[2 * p], s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP], __func__);
             }
         } else {
-            ret = ext_online_yuv(cvdr, priv, req, cvdr_w5[2 * p], cvdr_w4[2 * p]);
+            ret = ext_online_yuv(cvdr, priv, req, cvdr_w5[2 * p], cvdr_w4[2 * p], __func__);
             if (ret == 0 && zsl != 0) {
                 raw_layout(sc[BO_RAW_ZSL].format, s->cap_raw_size.width, &stride, &expan);
-                ret = wr_vp(cvdr, cvdr_w1[p], s->cap_raw_size, zsl, expan, stride, sc[BO_RAW_ZSL].format, false);
+                ret = wr_vp(cvdr, cvdr_w1[p], s->cap_raw_size, zsl, expan, stride, sc[BO_RAW_ZSL].format, false, __func__);
             }
         }
         if (ret == 0 && cam == 0 && has(req, BO_DEP_D2)) {
@@ -714,17 +711,17 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
         if (reprocess && zsl == 0) {
             const stream_cfg_t &c = sc[BO_YUV_CAP];
             const df_dim_t cs = {c.width, c.height};
-            ret = wr_yuv(cvdr, CVDR_W_T2_LEFT, cs, cap, c.stride, &c);
+            ret = wr_yuv(cvdr, CVDR_W_T2_LEFT, cs, cap, c.stride, &c, __func__);
             if (ret == 0) {
-                ret = wr_yuv(cvdr, CVDR_W_CAP, cs, cap + priv->be_out_w[0], c.stride, &c);
+                ret = wr_yuv(cvdr, CVDR_W_CAP, cs, cap + priv->be_out_w[0], c.stride, &c, __func__);
             }
             const uint32_t right = raw_in + 2u * (priv->fe_in_w[0] - T2_STRIPE_OVERLAP);
             const uint32_t depth = raw_code(&sc[BI_RAW_YUV], si);
             if (ret == 0) {
-                ret = rd_raw_input(cvdr, cvdr_r10[0], s->cap_raw_size, priv->fe_in_w[0], raw_in, 1, 0, depth, false);
+                ret = rd_raw_input(cvdr, cvdr_r10[0], s->cap_raw_size, priv->fe_in_w[0], raw_in, 1, 0, depth, false, __func__);
             }
             if (ret == 0) {
-                ret = rd_raw_input(cvdr, cvdr_r10[1], s->cap_raw_size, priv->fe_in_w[1], right, 1, 0, depth, false);
+                ret = rd_raw_input(cvdr, cvdr_r10[1], s->cap_raw_size, priv->fe_in_w[1], right, 1, 0, depth, false, __func__);
             }
             ISP_LOGD(DF_TAG, "config read left raw addr = 0x%x, right addr = 0x%x\n", raw_in, right);
         } else if (zsl != 0) {
@@ -733,12 +730,12 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
         break;
     case DF_T3:
         if (reprocess && zsl == 0) {
-            ret = wr_yuv(cvdr, cvdr_w4[2 * p], s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP]);
+            ret = wr_yuv(cvdr, cvdr_w4[2 * p], s->capture_yuv, cap, capture_stride(priv, cam), &sc[BO_YUV_CAP], __func__);
             if (ret == 0) {
                 const df_dim_t sensor = {si->width, si->height};
                 const uint32_t depth = raw_code(&sc[BI_RAW_YUV], si);
                 raw_layout(depth, si->width, &stride, &expan);
-                ret = rd_raw_input(cvdr, cvdr_r10[p], sensor, si->width, raw_in, expan, stride, depth, false);
+                ret = rd_raw_input(cvdr, cvdr_r10[p], sensor, si->width, raw_in, expan, stride, depth, false, __func__);
             }
         } else if (zsl != 0) {
             t_zsl_port(cvdr, cvdr_w2[p], req, &sc[BO_RAW_ZSL]);
@@ -778,7 +775,7 @@ int dataflow_config_sensor_raw(cvdr_cfg_t *cvdr, df_priv_t *priv, const req_requ
     const stream_cfg_t &sc = priv->stream_cfg[req->cam_id][BO_RAW_SEN];
     uint32_t stride = 0, expan = 1;
     raw_layout(sc.format, si->width, &stride, &expan);
-    ret = wr_vp(cvdr, id, df_dim_t{si->width, si->height}, req->buffers[BO_RAW_SEN], expan, stride, sc.format, false);
+    ret = wr_vp(cvdr, id, df_dim_t{si->width, si->height}, req->buffers[BO_RAW_SEN], expan, stride, sc.format, false, __func__);
     if (ret != 0) {
         return ret;
     }
@@ -868,12 +865,13 @@ static void pdaf_port_on(const dataflow_blob_t *blob, const df_priv_t *priv)
     }
 }
 
-static int pipe_of(const dataflow_blob_t *blob, const df_priv_t *priv, uint32_t *p)
+// The camera's pipe, for the port switch `func`.
+static int pipe_of(const dataflow_blob_t *blob, const df_priv_t *priv, uint32_t *p, const char *func)
 {
     const uint32_t cam = req_of(blob)->cam_id;
     int ret = cam < DF_CAM_NUM ? cam_id_to_pipeline(cam, priv, p) : -1;
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "cam_id_to_pipeline(cam_id, p_df_priv, &pipe_id)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "cam_id_to_pipeline(cam_id, p_df_priv, &pipe_id)");
     }
     return ret;
 }
@@ -886,7 +884,7 @@ int dataflow_set_fe_port(dataflow_blob_t *blob)
         return -1;
     }
     uint32_t p = 0;
-    int ret = pipe_of(blob, priv, &p);
+    int ret = pipe_of(blob, priv, &p, __func__);
     if (ret != 0) {
         return ret;
     }
@@ -985,7 +983,7 @@ static int tnr_step(dataflow_blob_t *blob)
 {
     int ret = dataflow_set_tnr_port(blob, blob->p_cfg_tab);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "dataflow_set_tnr_port(p_blob, p_blob->p_cfg_tab)");
+        ISP_LOG_FAILED_AT(DF_TAG, "dataflow_set_be_port", "dataflow_set_tnr_port(p_blob, p_blob->p_cfg_tab)");
     }
     return ret;
 }
@@ -998,7 +996,7 @@ int dataflow_set_be_port(dataflow_blob_t *blob)
         return -1;
     }
     uint32_t p = 0;
-    int ret = pipe_of(blob, priv, &p);
+    int ret = pipe_of(blob, priv, &p, __func__);
     if (ret != 0) {
         return ret;
     }
@@ -1132,7 +1130,7 @@ int dataflow_set_fe_raw_to_use(dataflow_blob_t *blob)
         return -1;
     }
     uint32_t p = 0;
-    int ret = pipe_of(blob, priv, &p);
+    int ret = pipe_of(blob, priv, &p, __func__);
     if (ret != 0) {
         return ret;
     }

@@ -76,12 +76,12 @@ static int flush_restart_sensor(df_priv_t *priv, uint32_t cam)
     uint32_t vblank = 0, min_interval = 0;
     int ret = cis == nullptr ? DF_SENSOR_MISSING : cis_dev_call(cis, get_frame_vblank, &vblank);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "cis_dev_call(sr_dev, get_frame_vblank, &vblank_time)");
+        ISP_LOG_FAILED_AT(DF_TAG, "dataflow_set_flush_type", "cis_dev_call(sr_dev, get_frame_vblank, &vblank_time)");
         return ret;
     }
     ret = cis_dev_call(cis, get_min_frame_interval, &min_interval);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "cis_dev_call(sr_dev, get_min_frame_interval, &min_frame_interval)");
+        ISP_LOG_FAILED_AT(DF_TAG, "dataflow_set_flush_type", "cis_dev_call(sr_dev, get_min_frame_interval, &min_frame_interval)");
         return ret;
     }
     // Signed 64-bit: with less than the margin of blanking the window is
@@ -100,7 +100,7 @@ static int flush_restart_sensor(df_priv_t *priv, uint32_t cam)
         cis_dev_t *dev = dual ? hw->sensor_dev[steps[i].secondary != 0 ? 2 : 0] : cis;
         ret = restart_call(dev, steps[i].op, min_interval);
         if (ret != 0) {
-            ISP_LOG_FAILED(DF_TAG, steps[i].text);
+            ISP_LOG_FAILED_AT(DF_TAG, "dataflow_set_flush_type", steps[i].text);
             return ret;
         }
     }
@@ -165,13 +165,14 @@ static void move_to_flush_list(df_priv_t *priv, list_node *q)
     }
 }
 
-// Answers every blob of the flush list with status 1, then the flush.
-static void answer_flushed(df_priv_t *priv, uint32_t cam)
+// Answers every blob of the flush list with status 1, then the flush (for
+// the flush completion `func`).
+static void answer_flushed(df_priv_t *priv, uint32_t cam, const char *func)
 {
     while (priv->flush_list.next != nullptr && !list_empty(&priv->flush_list)) {
         list_node *p = priv->flush_list.next;
         list_del(p);
-        dataflow_answer_blob(list_entry(p, dataflow_blob_t, node), DF_STATUS_FLUSHED);
+        dataflow_answer_blob(list_entry(p, dataflow_blob_t, node), DF_STATUS_FLUSHED, func);
     }
     priv->raw_invalid[0] = 0;
     priv->raw_invalid[1] = 0;
@@ -207,7 +208,7 @@ int dataflow_try_flush(uint32_t cam_id)
     df_set_fe_state(0, DF_UNIT_IDLE);
     df_set_fe_state(1, DF_UNIT_IDLE);
     df_set_be_state(0, DF_UNIT_IDLE);
-    answer_flushed(priv, cam_id);
+    answer_flushed(priv, cam_id, __func__);
     return 1;
 }
 
@@ -269,6 +270,6 @@ uint32_t dataflow_try_flush_dual_camera(uint32_t cam_id)
         move_to_flush_list(priv, q);
     }
     priv->flush_type[cam_id] = FLUSH_NONE;
-    answer_flushed(priv, cam_id);
+    answer_flushed(priv, cam_id, __func__);
     return cam_id;
 }

@@ -115,7 +115,8 @@ struct df_words {
     uint32_t w[5];
 };
 
-static int send_msg(const dataflow_blob_t *b, uint32_t type, bool be, df_words words,
+// One algorithm message of the blob, for the frame operation `func`.
+static int send_msg(const dataflow_blob_t *b, uint32_t type, bool be, df_words words, const char *func,
                     const char *text = "algo_mgr_process_msg(p_algo->algo_mgr_hd[cam_id], &msg)")
 {
     algo_msg_t msg;
@@ -127,7 +128,7 @@ static int send_msg(const dataflow_blob_t *b, uint32_t type, bool be, df_words w
     memcpy(msg.w, words.w, sizeof(words.w));
     int ret = algo_mgr_process_msg(handle_of(cam_of(b)), &msg);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, text);
+        ISP_LOG_FAILED_AT(DF_TAG, func, text);
     }
     return ret;
 }
@@ -145,7 +146,7 @@ static bool is_left_half(const df_priv_t *priv, const dataflow_blob_t *b)
 // back to the device's pool once the frame is over, however it ended:
 // nothing here queues it to the engine, so a node kept past its frame would
 // drain the pool after four previews.
-void dataflow_put_fd_node(dataflow_blob_t *blob)
+void dataflow_put_fd_node(dataflow_blob_t *blob, const char *func)
 {
     if (blob->p_fd_cfg == nullptr) {
         return;
@@ -156,12 +157,12 @@ void dataflow_put_fd_node(dataflow_blob_t *blob)
                   ? fd->ops->put_cfg_tab(fd, (cfg_tab_fd_t *)blob->p_fd_cfg)
                   : 1;
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "DEV->fd_dev->ops->put_cfg_tab(DEV->fd_dev, pos->p_fd_cfg)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "DEV->fd_dev->ops->put_cfg_tab(DEV->fd_dev, pos->p_fd_cfg)");
     }
     blob->p_fd_cfg = nullptr;
 }
 
-void dataflow_release_blob(dataflow_blob_t *blob, bool answer)
+void dataflow_release_blob(dataflow_blob_t *blob, bool answer, const char *func)
 {
     dataflow_put_internal_buffer(blob);
     if (blob->p_cfg_block != nullptr) {
@@ -178,25 +179,31 @@ void dataflow_release_blob(dataflow_blob_t *blob, bool answer)
     if (answer && g_df != nullptr && g_df->p_cb != nullptr && g_df->p_cb->on_buffer_done != nullptr) {
         g_df->p_cb->on_buffer_done(&blob->req, (int32_t)blob->status, blob->raw_invalid);
     }
-    dataflow_put_fd_node(blob);
+    dataflow_put_fd_node(blob, func);
+}
+
+// The response of a blob, for the operation `func` that answers it.
+static int reqeust_response_for(dataflow_blob_t *blob, const char *func)
+{
+    df_priv_t *priv = df_priv();
+    if (blob == nullptr || priv == nullptr) {
+        ISP_LOGE_AT(DF_TAG, func, "[%s] NULL parameters!\n", func);
+        return -1;
+    }
+    dataflow_release_blob(blob, !is_left_half(priv, blob), func);
+    return 0;
 }
 
 int dataflow_reqeust_response(dataflow_blob_t *blob)
 {
-    df_priv_t *priv = df_priv();
-    if (blob == nullptr || priv == nullptr) {
-        ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
-        return -1;
-    }
-    dataflow_release_blob(blob, !is_left_half(priv, blob));
-    return 0;
+    return reqeust_response_for(blob, __func__);
 }
 
-void dataflow_answer_blob(dataflow_blob_t *blob, uint32_t status)
+void dataflow_answer_blob(dataflow_blob_t *blob, uint32_t status, const char *func)
 {
     blob->status = status;
-    if (dataflow_reqeust_response(blob) != 0) {
-        ISP_LOG_FAILED(DF_TAG, "dataflow_reqeust_response(pos)");
+    if (reqeust_response_for(blob, func) != 0) {
+        ISP_LOG_FAILED_AT(DF_TAG, func, "dataflow_reqeust_response(pos)");
     }
 }
 
@@ -227,7 +234,7 @@ static dataflow_blob_t *queued_right_half(df_priv_t *priv, const dataflow_blob_t
 // its request is answered -1 with every block back, so the unit goes on with
 // the next one. A left half takes its right half, still queued behind it,
 // along (the right one answers for both).
-static void fail_queued_blob(dataflow_blob_t *blob)
+static void fail_queued_blob(dataflow_blob_t *blob, const char *func)
 {
     df_priv_t *priv = df_priv();
     if (on_a_list(blob)) {
@@ -236,9 +243,9 @@ static void fail_queued_blob(dataflow_blob_t *blob)
     dataflow_blob_t *right = is_left_half(priv, blob) ? queued_right_half(priv, blob) : nullptr;
     if (right != nullptr) {
         list_del(&right->node);
-        dataflow_answer_blob(right, DF_STATUS_FAILED);
+        dataflow_answer_blob(right, DF_STATUS_FAILED, func);
     }
-    dataflow_answer_blob(blob, DF_STATUS_FAILED);
+    dataflow_answer_blob(blob, DF_STATUS_FAILED, func);
 }
 
 // ---- routing -----------------------------------------------------------------------------------
@@ -363,7 +370,7 @@ int dataflow_sof_handler(irq_event_t *ev, uint32_t segment)
                 return ret;
             }
         }
-        ret = send_msg(b, DF_MSG_FE_SOF, false, {{b->frame_num, os_get_us()}});
+        ret = send_msg(b, DF_MSG_FE_SOF, false, {{b->frame_num, os_get_us()}}, __func__);
         if (ret != 0) {
             return ret;
         }
@@ -387,7 +394,7 @@ int dataflow_sof_handler(irq_event_t *ev, uint32_t segment)
     if ((s->sof_status & s->sof_mask) != s->sof_mask) {
         return 0;
     }
-    int ret = send_msg(b, DF_MSG_BE_SOF, true, {{b->frame_num}});
+    int ret = send_msg(b, DF_MSG_BE_SOF, true, {{b->frame_num}}, __func__);
     if (ret != 0) {
         return ret;
     }
@@ -433,7 +440,7 @@ int dataflow_fe_sof_handler(dataflow_blob_t *blob)
             }
         }
         if (ret != 0) {
-            fail_queued_blob(nb);   // the next one in the list may run
+            fail_queued_blob(nb, __func__);   // the next one in the list may run
             continue;
         }
         df_set_fe_state(f, DF_UNIT_SOF_DONE);
@@ -475,7 +482,7 @@ int dataflow_be_sof_handler(dataflow_blob_t *blob)
         dataflow_blob_t *nb = blob_at(n);
         if (df_be_prepares(nb) && dataflow_blob_prepare(nb) != 0) {
             ISP_LOG_FAILED(DF_TAG, "dataflow_blob_prepare(p_new_blob)");
-            fail_queued_blob(nb);
+            fail_queued_blob(nb, __func__);
             continue;
         }
         df_set_be_state(b, DF_UNIT_SOF_DONE);
@@ -551,9 +558,9 @@ static int eof_without_blob(bool fe, uint32_t e, uint32_t pipe)
         return 0;
     }
     if (fe) {
-        ISP_LOGE(DF_TAG, "no blob in fe work list 0x%x\n", e);
+        ISP_LOGE_AT(DF_TAG, "dataflow_eof_handler", "no blob in fe work list 0x%x\n", e);
     } else {
-        ISP_LOGE(DF_TAG, "no blob in be work list 0x%x\n", e);
+        ISP_LOGE_AT(DF_TAG, "dataflow_eof_handler", "no blob in be work list 0x%x\n", e);
     }
     return -1;
 }
@@ -594,7 +601,7 @@ int dataflow_eof_handler(irq_event_t *ev, uint32_t segment)
         bool sec = df_d1_secondary(b);
         int pdaf_ev = find_irq_event_by_datatype(DMA_DATA_TYPE_PDAF);
         if (!sec && priv->pdaf_enable[cam] != 0 && pdaf_ev > 0 && (s->eof_status & (uint32_t)pdaf_ev) != 0) {
-            ret = send_msg(b, DF_MSG_PDAF, false, {{b->frame_num, (uint32_t)(uintptr_t)b->p_pdaf_block}});
+            ret = send_msg(b, DF_MSG_PDAF, false, {{b->frame_num, (uint32_t)(uintptr_t)b->p_pdaf_block}}, __func__);
             if (ret == 0) {
                 b->pdaf_handed = 1;
             } else if (first == 0) {
@@ -605,15 +612,15 @@ int dataflow_eof_handler(irq_event_t *ev, uint32_t segment)
         if (!sec && (s->eof_status & stat_bit) != 0) {
             if (b->vstab_enable != 0) {
                 uintptr_t ut = (uintptr_t)b->p_update_tab;
-                ret = send_msg(b, DF_MSG_DIS, false, {{b->frame_num, (uint32_t)ut, (uint32_t)(ut + 16)}});
+                ret = send_msg(b, DF_MSG_DIS, false, {{b->frame_num, (uint32_t)ut, (uint32_t)(ut + 16)}}, __func__);
                 first = first != 0 ? first : ret;
             }
             if (b->reprepare != 0) {
                 const crop_region_t &c = b->crop_region;
-                ret = send_msg(b, DF_MSG_CROP, false, {{0, c.x, c.y, c.w, c.h}});
+                ret = send_msg(b, DF_MSG_CROP, false, {{0, c.x, c.y, c.w, c.h}}, __func__);
                 first = first != 0 ? first : ret;
             }
-            ret = send_msg(b, DF_MSG_FE_EOF, false, {{b->frame_num, g_stat3a_eof_time[0]}});
+            ret = send_msg(b, DF_MSG_FE_EOF, false, {{b->frame_num, g_stat3a_eof_time[0]}}, __func__);
             first = first != 0 ? first : ret;
         }
         b->req.u.req_request.timestampL = (uint32_t)t;
@@ -646,9 +653,9 @@ int dataflow_eof_handler(irq_event_t *ev, uint32_t segment)
     (void)dataflow_scaler3_handler(b);
     uint32_t type = priv->type;
     if (is_t_type(type) && e == EV_W2_1_EOF) {
-        ret = send_msg(b, DF_MSG_RAW_EOF, true, {{b->frame_num}});
+        ret = send_msg(b, DF_MSG_RAW_EOF, true, {{b->frame_num}}, __func__);
     } else {
-        ret = send_msg(b, DF_MSG_BE_EOF, true, {{b->frame_num, 0, (uint32_t)(uintptr_t)b->p_update_tab}});
+        ret = send_msg(b, DF_MSG_BE_EOF, true, {{b->frame_num, 0, (uint32_t)(uintptr_t)b->p_update_tab}}, __func__);
     }
     first = first != 0 ? first : ret;
     if (is_t_type(type) && has(b, BO_RAW_SEN)) {
@@ -669,22 +676,22 @@ int dataflow_eof_handler(irq_event_t *ev, uint32_t segment)
 // Output metadata of a finished frame: message 17 with the crop to report,
 // the manager's metadata, the flash-drop verdict. False when the buffer
 // cannot be attached.
-static int metadata_step(dataflow_blob_t *b, bool be, const crop_region_t *crop)
+static int metadata_step(dataflow_blob_t *b, bool be, const crop_region_t *crop, const char *func)
 {
     const req_request_t *r = &b->req.u.req_request;
     void *buf = vq_buf_map(r->output_metadata_buffer, DF_METADATA_BUFFER_SIZE);
     isp_metadata_t *md = buf != nullptr ? isp_metadata_create(buf, DF_METADATA_BUFFER_SIZE) : nullptr;
     if (md == nullptr) {
-        ISP_LOGE(DF_TAG, "isp metadata create failed!\n");
+        ISP_LOGE_AT(DF_TAG, func, "isp metadata create failed!\n");
         return -1;
     }
-    int ret = send_msg(b, DF_MSG_METADATA, be, {{b->frame_num, (uint32_t)(uintptr_t)crop}});
+    int ret = send_msg(b, DF_MSG_METADATA, be, {{b->frame_num, (uint32_t)(uintptr_t)crop}}, func);
     uint32_t flash_drop = 0;
     if (algo_mgr_update_md(handle_of(cam_of(b)), md, &flash_drop) != 0) {
-        ISP_LOG_FAILED(DF_TAG, "algo_mgr_update_md(p_algo->algo_mgr_hd[p_blob->req.u.req_request.cam_id], p_metadata, &flash_drop)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "algo_mgr_update_md(p_algo->algo_mgr_hd[p_blob->req.u.req_request.cam_id], p_metadata, &flash_drop)");
     }
     if (os_cache_flush(buf, DF_METADATA_BUFFER_SIZE, 1) != 0) {
-        ISP_LOG_FAILED(DF_TAG, "os_cache_flush((void *)p_blob->req.u.req_request.output_metadata_buffer, METADATA_BUFFER_SIZE, 1)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "os_cache_flush((void *)p_blob->req.u.req_request.output_metadata_buffer, METADATA_BUFFER_SIZE, 1)");
     }
     (void)isp_metadata_destroy(&md);
     if (flash_drop == 1) {
@@ -694,16 +701,16 @@ static int metadata_step(dataflow_blob_t *b, bool be, const crop_region_t *crop)
 }
 
 // Starts blob `n` on front end f (prepared already): algorithm step, then
-// the hardware and the go.
-static int fe_start_next(dataflow_blob_t *n)
+// the hardware and the go; for the end-of-frame handler `func`.
+static int fe_start_next(dataflow_blob_t *n, const char *func)
 {
     int ret = dataflow_fe_algo_step(n);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, n->reprepare != 0 ? "algo_mgr_prepare(p_algo->algo_mgr_hd[cam_id], &p_next_blob->be_env, ...)"
+        ISP_LOG_FAILED_AT(DF_TAG, func, n->reprepare != 0 ? "algo_mgr_prepare(p_algo->algo_mgr_hd[cam_id], &p_next_blob->be_env, ...)"
                                                  : "algo_mgr_update_cfg_tab(p_algo->algo_mgr_hd[cam_id], ...)");
         return ret;
     }
-    return dataflow_fe_start(n);
+    return dataflow_fe_start(n, func);
 }
 
 int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32_t fe)
@@ -752,7 +759,7 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
         // that was not started.
         bool started = false;
         if (df_fe_state(fe) == DF_UNIT_SOF_DONE && next != nullptr) {
-            ret = fe_start_next(next);
+            ret = fe_start_next(next, __func__);
             if (ret == 0) {
                 if (get_perf_power() > 0) {
                     uint64_t d = os_get_cycles_count() - t_eof;
@@ -763,7 +770,7 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
                 started = true;
             } else {
                 first = first != 0 ? first : ret;
-                fail_queued_blob(next);
+                fail_queued_blob(next, __func__);
             }
         }
         while (!started) {
@@ -782,13 +789,13 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
                 if (ret != 0) {
                     ISP_LOG_FAILED(DF_TAG, "dataflow_set_fe_port(p_new_blob)");
                 } else {
-                    ret = fe_start_next(m);
+                    ret = fe_start_next(m, __func__);
                 }
             }
             ISP_LOGD(DF_TAG, "frame_num = %d, fe %d eof\n", (int)m->frame_num, (int)fe);
             if (ret != 0) {
                 first = first != 0 ? first : ret;
-                fail_queued_blob(m);
+                fail_queued_blob(m, __func__);
                 continue;
             }
             list_del(n);
@@ -815,7 +822,7 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
                      blob->p_stat_block[0]->addr, blob->p_stat_block[1]->addr, (void *)blob);
         }
         notify_stat3a = os_get_us();
-        ret = send_msg(blob, DF_MSG_STAT3A, false, {{blob->frame_num, w1, w2, g_stat3a_eof_time[fe]}});
+        ret = send_msg(blob, DF_MSG_STAT3A, false, {{blob->frame_num, w1, w2, g_stat3a_eof_time[fe]}}, __func__);
         first = first != 0 ? first : ret;
         // Blocks not handed over stay the blob's and go back with it.
         if (w1 != 0) {
@@ -829,14 +836,14 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
     if (r->output_metadata_buffer != 0 && !df_d1_secondary(blob)) {
         const crop_region_t *crop =
             blob->sz_crop != 0 ? superzoom_crop() : &blob->crop_region;
-        ret = metadata_step(blob, false, crop);
+        ret = metadata_step(blob, false, crop, __func__);
         first = first != 0 ? first : ret;
     }
     int depth_ev = find_irq_event_by_datatype(DMA_DATA_TYPE_DEPTH);
     if (depth_ev > 0 && (blob->segment[DF_SEG_FE].eof_status & (uint32_t)depth_ev) != 0) {
         ISP_LOGD(DF_TAG, "process depthisp depth eof message.\n");
         const stream_cfg_t *sc = &priv->stream_cfg[cam][BO_DEP_D2];
-        ret = send_msg(blob, DF_MSG_DEPTH, false, {{blob->frame_num, r->buffers[BO_DEP_D2], sc->width, sc->height}},
+        ret = send_msg(blob, DF_MSG_DEPTH, false, {{blob->frame_num, r->buffers[BO_DEP_D2], sc->width, sc->height}}, __func__,
                        "algo_mgr_process_msg(p_algo->algo_mgr_hd[cur_cam_id], &message)");
         first = first != 0 ? first : ret;
     }
@@ -844,7 +851,7 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
     if (meta_ev > 0 && (blob->segment[DF_SEG_FE].eof_status & (uint32_t)meta_ev) != 0) {
         ISP_LOGD(DF_TAG, "process depthisp metadata eof message.\n");
         blob->depthisp_meta_handed = 1;
-        ret = send_msg(blob, DF_MSG_DEPTH_META, false, {{blob->frame_num, (uint32_t)(uintptr_t)blob->p_depthisp_meta_block}},
+        ret = send_msg(blob, DF_MSG_DEPTH_META, false, {{blob->frame_num, (uint32_t)(uintptr_t)blob->p_depthisp_meta_block}}, __func__,
                        "algo_mgr_process_msg(p_algo->algo_mgr_hd[cur_cam_id], &message)");
         first = first != 0 ? first : ret;
     }
@@ -890,7 +897,7 @@ int dataflow_be_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next)
         blob->req.u.req_request.output_metadata_buffer != 0) {
         const crop_region_t *crop =
             is_superzoom_mode() ? superzoom_crop() : &blob->crop_region;
-        first = metadata_step(blob, true, crop);
+        first = metadata_step(blob, true, crop, __func__);
     }
     hw_modules_t *hw = get_hardware_modules();
     if (blob->fbcdyuv_size != 0) {
@@ -908,14 +915,14 @@ int dataflow_be_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next)
     // answered -1 and the next ready one is tried.
     bool started = false;
     if (df_be_state(b) == DF_UNIT_SOF_DONE && next != nullptr) {
-        ret = dataflow_be_start(next, b);
+        ret = dataflow_be_start(next, b, __func__);
         if (ret == 0) {
             df_set_be_state(b, DF_UNIT_ACTIVE);
             ISP_LOGD(DF_TAG, "frame_num = %d, be %d go to ACTIVE\n", (int)next->frame_num, (int)b);
             started = true;
         } else {
             first = first != 0 ? first : ret;
-            fail_queued_blob(next);
+            fail_queued_blob(next, __func__);
         }
     }
     while (!started) {
@@ -930,12 +937,12 @@ int dataflow_be_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next)
         if (ret != 0) {
             ISP_LOG_FAILED(DF_TAG, "dataflow_blob_prepare(p_new_blob)");
         } else {
-            ret = dataflow_be_start(m, b);
+            ret = dataflow_be_start(m, b, __func__);
         }
         ISP_LOGD(DF_TAG, "cam_id = %d, frame_num = %d, be %d eof\n", (int)cam_of(m), (int)m->frame_num, (int)b);
         if (ret != 0) {
             first = first != 0 ? first : ret;
-            fail_queued_blob(m);
+            fail_queued_blob(m, __func__);
             continue;
         }
         list_del(n);

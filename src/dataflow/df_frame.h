@@ -42,14 +42,14 @@ int dataflow_reqeust_response(dataflow_blob_t *blob);
 int dataflow_scaler3_handler(dataflow_blob_t *blob);
 // Gives the blob's blocks and its face-detection node back (the slot is free
 // from here) and, when `answer` is set, answers its request with the blob's
-// status.
-void dataflow_release_blob(dataflow_blob_t *blob, bool answer);
+// status. The operation `func` that releases it logs the failures.
+void dataflow_release_blob(dataflow_blob_t *blob, bool answer, const char *func);
 // Answers a blob taken out of its queues with `status` (its blocks and its
-// face-detection node go back with the release).
-void dataflow_answer_blob(dataflow_blob_t *blob, uint32_t status);
+// face-detection node go back with the release), for the operation `func`.
+void dataflow_answer_blob(dataflow_blob_t *blob, uint32_t status, const char *func);
 // Gives the face-detection node the blob took for its frame back to the
-// device's pool; nothing when it holds none.
-void dataflow_put_fd_node(dataflow_blob_t *blob);
+// device's pool; nothing when it holds none. A failure is logged under `func`.
+void dataflow_put_fd_node(dataflow_blob_t *blob, const char *func);
 
 // Stream-router overflow of FIFO n: bit n + 15 of the error status.
 #define DF_SR_OVERFLOW_SHIFT 15u

@@ -101,7 +101,7 @@ static int prepare(algo_mgr_hd_t hd, algo_env_t *env, uint32_t instance, uint32_
 {
     int ret = algo_mgr_prepare(hd, env, instance, state);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "algo_mgr_prepare(p_algo->algo_mgr_hd[cam_id], &env, instance, state)");
+        ISP_LOG_FAILED_AT(DF_TAG, "dataflow_init", "algo_mgr_prepare(p_algo->algo_mgr_hd[cam_id], &env, instance, state)");
     }
     return ret;
 }
@@ -114,7 +114,7 @@ static int first_schedule(dataflow_algo_t *algo, uint32_t cam_id, uint32_t type)
     }
     int ret = algo_mgr_default_schedule(algo->algo_mgr_hd[cam_id]);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "algo_mgr_default_schedule(p_algo->algo_mgr_hd[cam_id])");
+        ISP_LOG_FAILED_AT(DF_TAG, "dataflow_init", "algo_mgr_default_schedule(p_algo->algo_mgr_hd[cam_id])");
         return ret;
     }
     algo->first_schedule[cam_id] = 0;
@@ -223,7 +223,7 @@ static int prepare_algo(df_priv_t *priv, dataflow_algo_t *algo, uint32_t cam_id,
     case DF_D3:
         return 0;
     default:
-        ISP_LOGE(DF_TAG, "dataflow type not exist\n");
+        ISP_LOGE_AT(DF_TAG, "dataflow_init", "dataflow type not exist\n");
         return -1;
     }
 }

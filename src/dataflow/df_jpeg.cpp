@@ -78,14 +78,14 @@ static bool write_jpeg_size(const req_request_t *r, uint32_t finish_bytes)
     void *buf = vq_buf_map(r->output_metadata_buffer, DF_METADATA_BUFFER_SIZE);
     isp_metadata_t *md = buf != nullptr ? isp_metadata_create(buf, DF_METADATA_BUFFER_SIZE) : nullptr;
     if (md == nullptr) {
-        ISP_LOGE(DF_TAG, "isp metadata create failed!\n");
+        ISP_LOGE_AT(DF_TAG, "dataflow_jpgenc_callback", "isp metadata create failed!\n");
         return false;
     }
     if (isp_metadata_set(md, (uint32_t)ANDROID_JPEG_SIZE, &finish_bytes, sizeof(uint32_t), 1) != 0) {
-        ISP_LOG_FAILED(DF_TAG, "isp_metadata_set(p_metadata, (unsigned int)ANDROID_JPEG_SIZE, &finish_bytes, sizeof(unsigned int), 1)");
+        ISP_LOG_FAILED_AT(DF_TAG, "dataflow_jpgenc_callback", "isp_metadata_set(p_metadata, (unsigned int)ANDROID_JPEG_SIZE, &finish_bytes, sizeof(unsigned int), 1)");
     }
     if (os_cache_flush(buf, DF_METADATA_BUFFER_SIZE, 1) != 0) {
-        ISP_LOG_FAILED(DF_TAG, "os_cache_flush((void *)p_msg->u.req_request.output_metadata_buffer, METADATA_BUFFER_SIZE, 1)");
+        ISP_LOG_FAILED_AT(DF_TAG, "dataflow_jpgenc_callback", "os_cache_flush((void *)p_msg->u.req_request.output_metadata_buffer, METADATA_BUFFER_SIZE, 1)");
     }
     (void)isp_metadata_destroy(&md);
     return true;

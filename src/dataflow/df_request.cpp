@@ -15,6 +15,9 @@
 #include "rtos/krx_cpup.h"
 
 #define DF_TAG "dataflow"
+// The operations whose steps the helpers below log.
+#define SET_IRQ_MASK_OP "dataflow_set_interrupt_mask"
+#define ON_REQUEST_OP "dataflow_on_request"
 
 // Crop rounding of the size computation: a crop narrower than this or of
 // odd height is cut down to what it can use.
@@ -140,7 +143,7 @@ static int masks(uint32_t type, dataflow_blob_t *blob)
     const req_request_t *r = &blob->req.u.req_request;
     int ret = set_df_irq_mask(type, r, blob->segment);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "set_df_irq_mask(p_df_priv->type, p_req, p_blob->segment)");
+        ISP_LOG_FAILED_AT(DF_TAG, SET_IRQ_MASK_OP, "set_df_irq_mask(p_df_priv->type, p_req, p_blob->segment)");
         return ret;
     }
     set_dynamic_irq_mask(r, &blob->segment[DF_SEG_FE]);
@@ -151,7 +154,7 @@ static int push_logged(dataflow_blob_t *blob, bool to_be)
 {
     int ret = to_be ? dataflow_push_to_be(blob) : dataflow_push_to_fe(blob);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, to_be ? "dataflow_push_to_be(p_blob)" : "dataflow_push_to_fe(p_blob)");
+        ISP_LOG_FAILED_AT(DF_TAG, SET_IRQ_MASK_OP, to_be ? "dataflow_push_to_be(p_blob)" : "dataflow_push_to_fe(p_blob)");
     }
     return ret;
 }
@@ -310,7 +313,7 @@ static int crop_from_settings(dataflow_blob_t *blob, crop_region_t *out)
     (void)os_cache_inv(buf, DF_METADATA_BUFFER_SIZE, 1);
     isp_metadata_t *md = isp_metadata_create(buf, DF_METADATA_BUFFER_SIZE);
     if (md == nullptr) {
-        ISP_LOGE(DF_TAG, "isp metadata create failed!\n");
+        ISP_LOGE_AT(DF_TAG, "dataflow_get_size_info", "isp metadata create failed!\n");
         return -1;
     }
     uint32_t *block = (uint32_t *)blob->p_metadata_addr;
@@ -318,7 +321,7 @@ static int crop_from_settings(dataflow_blob_t *blob, crop_region_t *out)
     if (ret == 0) {
         memcpy(out, &block[DF_CROP_COUNT - 4], sizeof(*out));
     } else {
-        ISP_LOGD(DF_TAG, "metadata no crop region info. ret = %d\n", ret);
+        ISP_LOGD_AT(DF_TAG, "dataflow_get_size_info", "metadata no crop region info. ret = %d\n", ret);
     }
     (void)isp_metadata_destroy(&md);
     return ret == 0 ? 0 : 1;
@@ -587,26 +590,27 @@ int dataflow_cal_go_bit(uint32_t *go, uint32_t cam_id, uint32_t stream)
     return 0;
 }
 
-static int sr_go(const dataflow_blob_t *blob)
+// The stream router's go for the blob, for the start `func`.
+static int sr_go(const dataflow_blob_t *blob, const char *func)
 {
     uint32_t cam = blob->req.u.req_request.cam_id;
-    ISP_LOGD(DF_TAG, "sr_dev->ops->go, frame_num = %d, cam_id = %d\n", (int)blob->frame_num, (int)cam);
+    ISP_LOGD_AT(DF_TAG, func, "sr_dev->ops->go, frame_num = %d, cam_id = %d\n", (int)blob->frame_num, (int)cam);
     uint32_t go = 0;
     int ret = dataflow_cal_go_bit(&go, cam, 0);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "dataflow_cal_go_bit(&go_bit, cam_id, 0)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "dataflow_cal_go_bit(&go_bit, cam_id, 0)");
         return ret;
     }
     hw_modules_t *hw = get_hardware_modules();
     sr_dev_t *sr = hw != nullptr ? hw->sr_dev : nullptr;
     ret = sr != nullptr && sr->ops != nullptr && sr->ops->go != nullptr ? sr->ops->go(go) : 1;
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "DEV->sr_dev->ops->go(go_bit)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "DEV->sr_dev->ops->go(go_bit)");
     }
     return ret;
 }
 
-static int cvdr_config(dataflow_blob_t *blob)
+static int cvdr_config(dataflow_blob_t *blob, const char *func)
 {
     hw_modules_t *hw = get_hardware_modules();
     cvdr_dev_t *cvdr = hw != nullptr ? hw->cvdr_dev : nullptr;
@@ -614,7 +618,7 @@ static int cvdr_config(dataflow_blob_t *blob)
                   ? cvdr->ops->do_config(cvdr, &blob->p_cfg_tab->cvdr_cfg)
                   : 1;
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "DEV->cvdr_dev->ops->do_config(DEV->cvdr_dev, &p_blob->p_cfg_tab->cvdr_cfg)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "DEV->cvdr_dev->ops->do_config(DEV->cvdr_dev, &p_blob->p_cfg_tab->cvdr_cfg)");
     }
     return ret;
 }
@@ -635,30 +639,30 @@ int dataflow_fe_algo_step(dataflow_blob_t *blob)
     return 0;
 }
 
-int dataflow_fe_start(dataflow_blob_t *blob)
+int dataflow_fe_start(dataflow_blob_t *blob, const char *func)
 {
     df_priv_t *priv = df_priv();
     int ret = dataflow_config_hardware(blob, DF_SEG_FE);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "dataflow_config_hardware(p_blob, 0)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "dataflow_config_hardware(p_blob, 0)");
         return ret;
     }
     ret = dataflow_config_fbcraw(blob, priv);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "dataflow_config_fbcraw(p_blob, p_df_priv)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "dataflow_config_fbcraw(p_blob, p_df_priv)");
         return ret;
     }
     ret = dataflow_set_fe_raw_to_use(blob);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "dataflow_set_fe_raw_to_use(p_blob)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "dataflow_set_fe_raw_to_use(p_blob)");
         return ret;
     }
-    ret = cvdr_config(blob);
+    ret = cvdr_config(blob, func);
     if (ret != 0) {
         return ret;
     }
     if ((blob->segment[DF_SEG_FE].hw_mask & HW_MASK_SR_START) != 0) {
-        ret = sr_go(blob);
+        ret = sr_go(blob, func);
         if (ret != 0) {
             return ret;
         }
@@ -710,7 +714,7 @@ int dataflow_push_to_fe(dataflow_blob_t *blob)
                                    : "algo_mgr_update_cfg_tab(p_algo->algo_mgr_hd[cam_id], ...)");
         return ret;
     }
-    ret = dataflow_fe_start(blob);
+    ret = dataflow_fe_start(blob, __func__);
     if (ret != 0) {
         return ret;
     }
@@ -742,39 +746,39 @@ static int dataflow_scaler3_bypass(dataflow_blob_t *blob)
     return 0;
 }
 
-int dataflow_be_start(dataflow_blob_t *blob, uint32_t be_idx)
+int dataflow_be_start(dataflow_blob_t *blob, uint32_t be_idx, const char *func)
 {
     int ret = dataflow_set_be_port(blob);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "dataflow_set_be_port(p_blob)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "dataflow_set_be_port(p_blob)");
         return ret;
     }
     ret = dataflow_config_hardware(blob, DF_SEG_BE);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "dataflow_config_hardware(p_blob, 1)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "dataflow_config_hardware(p_blob, 1)");
         return ret;
     }
     ret = dataflow_scaler3_bypass(blob);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "dataflow_scaler3_bypass(p_blob)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "dataflow_scaler3_bypass(p_blob)");
         return ret;
     }
     ret = dataflow_config_fbdraw(blob);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "dataflow_config_fbdraw(p_blob)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "dataflow_config_fbdraw(p_blob)");
         return ret;
     }
     ret = dataflow_config_fbcdyuv(blob, be_idx);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "dataflow_config_fbcdyuv(p_blob, be_index)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "dataflow_config_fbcdyuv(p_blob, be_index)");
         return ret;
     }
-    ret = cvdr_config(blob);
+    ret = cvdr_config(blob, func);
     if (ret != 0) {
         return ret;
     }
     if ((blob->segment[DF_SEG_BE].hw_mask & HW_MASK_SR_START) != 0) {
-        return sr_go(blob);
+        return sr_go(blob, func);
     }
     return 0;
 }
@@ -811,7 +815,7 @@ int dataflow_push_to_be(dataflow_blob_t *blob)
             return ret;
         }
     }
-    int ret = dataflow_be_start(blob, be);
+    int ret = dataflow_be_start(blob, be, __func__);
     if (ret != 0) {
         return ret;
     }
@@ -844,7 +848,7 @@ static bool request_buffers_ok(const req_request_t *r, const df_priv_t *priv)
         for (uint32_t i = 0; i < n; i++) {
             for (uint32_t p = 0; p < x[i].planes; p++) {
                 if (!extent_mapped(x[i].fs[p], x[i].bytes[p], x[i].last[p])) {
-                    ISP_LOGE(DF_TAG, "request buffer %s = 0x%x outside the mapped windows\n", buf_usage_name[k],
+                    ISP_LOGE_AT(DF_TAG, ON_REQUEST_OP, "request buffer %s = 0x%x outside the mapped windows\n", buf_usage_name[k],
                              r->buffers[k]);
                     return false;
                 }
@@ -854,7 +858,7 @@ static bool request_buffers_ok(const req_request_t *r, const df_priv_t *priv)
     const uint32_t md[2] = {r->input_setting_buffer, r->output_metadata_buffer};
     for (uint32_t a : md) {
         if (a != 0 && vq_buf_map(a, DF_METADATA_BUFFER_SIZE) == nullptr) {
-            ISP_LOGE(DF_TAG, "request metadata buffer 0x%x outside the mapped windows\n", a);
+            ISP_LOGE_AT(DF_TAG, ON_REQUEST_OP, "request metadata buffer 0x%x outside the mapped windows\n", a);
             return false;
         }
     }
@@ -862,12 +866,10 @@ static bool request_buffers_ok(const req_request_t *r, const df_priv_t *priv)
 }
 
 // A request refused before it is built: no buffer at all, or a buffer for
-// a stream the use case left unset.
+// a stream the use case left unset that a port would move with that size.
+// The JPEG streams reach no port: a JPEG job's encoder checks its own sizes.
 static bool request_streams_ok(const req_request_t *r, const df_priv_t *priv)
 {
-    // A JPEG job takes only the format of its input stream: the picture
-    // has the output stream's size.
-    const bool jpeg = has(r, BI_YUV_JPG) && has(r, BO_JPG_CAP);
     bool any = false;
     for (uint32_t k = 0; k < BUF_USAGE_MAX; k++) {
         if (r->buffers[k] == 0) {
@@ -876,14 +878,14 @@ static bool request_streams_ok(const req_request_t *r, const df_priv_t *priv)
         any = true;
         const stream_cfg_t *sc = &priv->stream_cfg[r->cam_id][k];
         bool set = (sc->width != 0 && sc->height != 0) || k == BO_RAW_SEN || k == BO_RAW_ZSL || k == BI_RAW_YUV ||
-                   (k == BI_YUV_JPG && jpeg);
+                   k == BI_YUV_JPG || k == BO_JPG_CAP;
         if (!set) {
-            ISP_LOGE(DF_TAG, "request buffer %s for a stream not configured\n", buf_usage_name[k]);
+            ISP_LOGE_AT(DF_TAG, ON_REQUEST_OP, "request buffer %s for a stream not configured\n", buf_usage_name[k]);
             return false;
         }
     }
     if (!any) {
-        ISP_LOGE(DF_TAG, "request without buffer\n");
+        ISP_LOGE_AT(DF_TAG, ON_REQUEST_OP, "request without buffer\n");
     }
     return any;
 }
@@ -905,9 +907,9 @@ static void request_abort(dataflow_blob_t *blob, dataflow_blob_t *right)
     }
     if (right != nullptr) {
         blob->right_half = 0;   // the left answers for both
-        dataflow_release_blob(right, false);
+        dataflow_release_blob(right, false, ON_REQUEST_OP);
     }
-    dataflow_release_blob(blob, true);
+    dataflow_release_blob(blob, true, ON_REQUEST_OP);
 }
 
 // Answers -1 a request that got no blob, with the raw-invalid word a blob

@@ -46,11 +46,12 @@ bool df_d1_secondary(const dataflow_blob_t *blob);
 int dataflow_fe_algo_step(dataflow_blob_t *blob);
 // The front-end start of a prepared blob: hardware, raw compression, raw
 // switch, DMA router and (for sensor-fed requests) the stream router's go.
-// `go_issued` is set when a go was given.
-int dataflow_fe_start(dataflow_blob_t *blob);
+// `go_issued` is set when a go was given. Its steps log under `func`, the
+// operation that starts the blob.
+int dataflow_fe_start(dataflow_blob_t *blob, const char *func);
 // The back-end start of a prepared blob (ports, hardware, compression, DMA
-// router, go for segments that need it).
-int dataflow_be_start(dataflow_blob_t *blob, uint32_t be_idx);
+// router, go for segments that need it), logged under `func`.
+int dataflow_be_start(dataflow_blob_t *blob, uint32_t be_idx, const char *func);
 
 // The JPEG path.
 int dataflow_jpg_encode(dataflow_blob_t *blob);

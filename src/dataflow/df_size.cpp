@@ -13,6 +13,8 @@
 #define DF_SCALER_MAX_UP 4.0f
 #define DF_SCALER_MAX_DOWN (1.0f / 6.0f)
 #define DF_BAS_MIDPOINTS 5
+// The operation whose steps the size computation's helpers log.
+#define CALC_OP "dataflow_calc_size_info"
 #define DF_FBCD_SINGLE_PIPE_W 8192u  // widest capture crop one compressed raw pipe takes
 
 static const float bas_ratio_order[3] = {1.0f, 0.5f, 0.25f};
@@ -105,7 +107,7 @@ static uint32_t round_u32(dfs_conv *c, float v, const char *what)
 static bool conv_failed(const dfs_conv *c)
 {
     if (c->bad != nullptr) {
-        DFS_LOGE("%s out of range, failed!\n", c->bad);
+        DFS_LOGE_AT(CALC_OP, "%s out of range, failed!\n", c->bad);
         return true;
     }
     return false;
@@ -337,7 +339,7 @@ static int split_crop(size_calc *z, uint32_t i)
         crop_reg_d2f(&z->sp[0].r, &z->pr);
     }
     if ((sp.cl.w == 0 && sp.cr.w == 0) || (z->pl.w == 0.0f && z->pr.w == 0.0f)) {
-        DFS_LOGE("fe1_crop1_region and fe2_crop1_region are all 0\n");
+        DFS_LOGE_AT(CALC_OP, "fe1_crop1_region and fe2_crop1_region are all 0\n");
         return -1;
     }
 
@@ -346,7 +348,7 @@ static int split_crop(size_calc *z, uint32_t i)
     z->cap_raw[i] = {sp.cl.w + sp.cr.w, sp.cl.h != 0 ? sp.cl.h : sp.cr.h};
     if (z->in->superzoom) {
         z->s->capture_yuv = z->cap_raw[i];
-        DFS_LOGE("i %d:cap_raw_size <%d,%d> capture_yuv <%d %d>\n", (int)i, (int)z->cap_raw[i].width,
+        DFS_LOGE_AT(CALC_OP, "i %d:cap_raw_size <%d,%d> capture_yuv <%d %d>\n", (int)i, (int)z->cap_raw[i].width,
                  (int)z->cap_raw[i].height, (int)z->s->capture_yuv.width, (int)z->s->capture_yuv.height);
     }
 
@@ -392,7 +394,7 @@ static void choose_bas(size_calc *z)
         th = u_max(th, s->video_yuv.height);
     }
     float ratio = f_max((float)tw / cw, (float)th / ch);
-    DFS_LOGD("float bas_inc: %d.%d %d %d %d %d\n", dfs_f_int(ratio), dfs_f_milli(ratio), (int)tw, (int)th,
+    DFS_LOGD_AT(CALC_OP, "float bas_inc: %d.%d %d %d %d %d\n", dfs_f_int(ratio), dfs_f_milli(ratio), (int)tw, (int)th,
              (int)z->crop[0].w, (int)z->crop[0].h);
     int idx = (ratio > 0.5f) ? 0 : (ratio <= 1.0f / 9.0f) ? 2 : 1;
 
@@ -410,7 +412,7 @@ static void choose_bas(size_calc *z)
         }
     }
     if (mn.width == 0 || mn.height == 0) {
-        DFS_LOGE("three zero error,failed!\n");
+        DFS_LOGE_AT(CALC_OP, "three zero error,failed!\n");
     }
     const float rmax = f_max((float)mx.width / cw, (float)mx.height / ch);
     const float rmin = f_min((float)mn.width / cw, (float)mn.height / ch);
@@ -452,11 +454,11 @@ static void choose_bas(size_calc *z)
             }
         }
         if (!found) {
-            DFS_LOGE("bas_adjust_step failed:tmp_bas_inc = %f\n", (double)bas);
+            DFS_LOGE_AT(CALC_OP, "bas_adjust_step failed:tmp_bas_inc = %f\n", (double)bas);
             bas = bas_ratio_order[2];
         }
     }
-    DFS_LOGD("bas ratio %f\n", (double)bas);
+    DFS_LOGD_AT(CALC_OP, "bas ratio %f\n", (double)bas);
     z->bas = bas;
 }
 
@@ -513,12 +515,12 @@ static void preview_crop2(size_calc *z)
     c2.y = (uint32_t)((float)raw.height * g_top_ratio) & ~1u;
     c2.h = (uint32_t)(raw.height * g_keep_ratio) & ~1u;
     if (c2.x + c2.w > raw.width) {
-        DFS_LOGE("get ratio failed,x = 0x%x, crop2_width = 0x%x, prev_raw_width = 0x%x\n", c2.x, c2.w,
+        DFS_LOGE_AT(CALC_OP, "get ratio failed,x = 0x%x, crop2_width = 0x%x, prev_raw_width = 0x%x\n", c2.x, c2.w,
                  raw.width);
         c2.x = (raw.width - c2.w) & ~1u;
     }
     if (c2.y + c2.h > raw.height) {
-        DFS_LOGE("get ratio failed,y = 0x%x, crop2_height = 0x%x, prev_raw_height = 0x%x\n", c2.y, c2.h,
+        DFS_LOGE_AT(CALC_OP, "get ratio failed,y = 0x%x, crop2_height = 0x%x, prev_raw_height = 0x%x\n", c2.y, c2.h,
                  raw.height);
         c2.y = (raw.height - c2.h) & ~1u;
     }
@@ -534,7 +536,7 @@ static int yuv_scaler(df_dim_t out, const crop_region_t &c2, crop_region_f_t *re
         return 0;
     }
     if (c2.w == 0 || c2.h == 0) {
-        DFS_LOGE("crop2 %u x %u too small for output %u x %u, failed!\n", c2.w, c2.h, out.width,
+        DFS_LOGE_AT(CALC_OP, "crop2 %u x %u too small for output %u x %u, failed!\n", c2.w, c2.h, out.width,
                  out.height);
         return -1;
     }
@@ -622,7 +624,7 @@ static int capture_scalers(size_calc *z)
     const float rh = (z->cap_c2h == 0) ? 0.0f : (float)cap.height / (float)z->cap_c2h;
     const float r = f_max(rw, rh);
     if (t == 0 || z->cap_c2h == 0 || r <= 0.0f) {
-        DFS_LOGE("capture crop2 %u x %u too small for output %u x %u, failed!\n", t, z->cap_c2h, cap.width,
+        DFS_LOGE_AT(CALC_OP, "capture crop2 %u x %u too small for output %u x %u, failed!\n", t, z->cap_c2h, cap.width,
                  cap.height);
         return -1;
     }
@@ -718,7 +720,7 @@ static int final_checks(df_size_t *s)
     };
     for (const ratio_check &rc : ratios) {
         if (check_yuv_ratio(rc.v) != 0) {
-            DFS_FAILED(rc.text);
+            DFS_FAILED_AT(CALC_OP, rc.text);
             return -1;
         }
     }
@@ -740,7 +742,7 @@ static int final_checks(df_size_t *s)
     };
     for (const coord_check &cc : coords) {
         if (rectify_negative(cc.v) != 0) {
-            DFS_FAILED(cc.text);
+            DFS_FAILED_AT(CALC_OP, cc.text);
             return -1;
         }
     }
@@ -750,12 +752,12 @@ static int final_checks(df_size_t *s)
 int df_size_compute(df_size_t *s, const df_size_input_t *in)
 {
     if (s == nullptr || in == nullptr) {
-        DFS_LOGE("[%s] NULL parameters!\n", __func__);
+        DFS_LOGE_AT(CALC_OP, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
     // The stripe count divides the sensor width: only the table's 1 and 2.
     if (in->stripe != 1 && in->stripe != 2) {
-        DFS_LOGE("stripe number %u invalid, failed!\n", in->stripe);
+        DFS_LOGE_AT(CALC_OP, "stripe number %u invalid, failed!\n", in->stripe);
         return -1;
     }
     size_calc z;
@@ -776,7 +778,7 @@ int df_size_compute(df_size_t *s, const df_size_input_t *in)
     // sizes would later be divided by.
     for (uint32_t i = 0; i < z.ncrop; i++) {
         if (z.crop[i].w == 0 || z.crop[i].h == 0) {
-            DFS_LOGE("crop %u: width %u, height %u too small, failed!\n", i, z.crop[i].w, z.crop[i].h);
+            DFS_LOGE_AT(CALC_OP, "crop %u: width %u, height %u too small, failed!\n", i, z.crop[i].w, z.crop[i].h);
             return -1;
         }
     }
@@ -785,7 +787,7 @@ int df_size_compute(df_size_t *s, const df_size_input_t *in)
     const uint32_t pix_byte = pix_to_byte(0, 1);
     z.fa = align_lcm(16 / pix_byte, 2);
     z.ba = align_lcm(16, 4);
-    DFS_LOGD("pix_byte = %u, fe_align_pix = %u\n", pix_byte, z.fa);
+    DFS_LOGD_AT(CALC_OP, "pix_byte = %u, fe_align_pix = %u\n", pix_byte, z.fa);
 
     // 3. Stripes.
     uint32_t wi[2] = {0, 0};

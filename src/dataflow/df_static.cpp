@@ -61,11 +61,12 @@ static bool carries_fe_stream(const req_request_t *req)
         }                                      \
     } while (0)
 
-static int find_pipe(const df_priv_t *priv, const req_request_t *req, uint32_t *pipe)
+// The request's pipe, for the static configuration step `func`.
+static int find_pipe(const df_priv_t *priv, const req_request_t *req, uint32_t *pipe, const char *func)
 {
     int ret = cam_id_to_pipeline(req->cam_id, priv, pipe);
     if (ret != 0) {
-        ISP_LOG_FAILED(DF_TAG, "cam_id_to_pipeline(req->cam_id, p_df_priv, &pipe_id)");
+        ISP_LOG_FAILED_AT(DF_TAG, func, "cam_id_to_pipeline(req->cam_id, p_df_priv, &pipe_id)");
     }
     return ret;
 }
@@ -136,7 +137,7 @@ int static_config_fe_all(df_priv_t *priv, const req_request_t *req, cfg_tab_t *t
 {
     NULL_CHECK(priv == nullptr || req == nullptr || tab == nullptr || req->cam_id >= DF_CAM_NUM);
     uint32_t pipe_id = 0;
-    int ret = find_pipe(priv, req, &pipe_id);
+    int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
         return ret;
     }
@@ -227,7 +228,7 @@ int static_config_be_all(df_priv_t *priv, const req_request_t *req, dataflow_blo
     NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr ||
                req->cam_id >= DF_CAM_NUM);
     uint32_t pipe_id = 0;
-    int ret = find_pipe(priv, req, &pipe_id);
+    int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
         return ret;
     }
@@ -373,7 +374,7 @@ int static_config_fbcd_raw_all(df_priv_t *priv, const req_request_t *req, datafl
     NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr ||
                req->cam_id >= DF_CAM_NUM);
     uint32_t pipe_id = 0;
-    int ret = find_pipe(priv, req, &pipe_id);
+    int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
         return ret;
     }
@@ -447,7 +448,7 @@ int static_config_fbcd_yuv_all(df_priv_t *priv, const req_request_t *req, datafl
     NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr ||
                req->cam_id >= DF_CAM_NUM);
     uint32_t pipe_id = 0;
-    int ret = find_pipe(priv, req, &pipe_id);
+    int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
         return ret;
     }
@@ -528,7 +529,7 @@ int static_config_scaler_all(df_priv_t *priv, const req_request_t *req, dataflow
     NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr ||
                req->cam_id >= DF_CAM_NUM);
     uint32_t pipe_id = 0;
-    int ret = find_pipe(priv, req, &pipe_id);
+    int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
         return ret;
     }

@@ -346,7 +346,7 @@ void free_blob_list(list_node *head)
         // A request still queued is answered as flushed (a two-stripe one
         // by its right half only), and every block it holds goes back, so
         // its slot is free for the next use case.
-        dataflow_answer_blob(blob, DF_STATUS_FLUSHED);
+        dataflow_answer_blob(blob, DF_STATUS_FLUSHED, __func__);
     }
 }
 
@@ -385,10 +385,16 @@ int dataflow_deinit(void)
     df_set_pipe_idle(0);
     df_set_pipe_idle(1);
 
+    // The sensor records and the PDAF flags belong to the acquired cameras,
+    // not to the use case: the flags are set at acquisition only, so a use
+    // case of another type still sets up the sensors' PDAF streams.
     df_sensor_info_t saved[DF_CAM_NUM];
+    uint32_t pdaf[DF_CAM_NUM];
     memcpy(saved, priv->sensor_info, sizeof(saved));
+    memcpy(pdaf, priv->pdaf_enable, sizeof(pdaf));
     memset(priv, 0, sizeof(*priv));
     memcpy(priv->sensor_info, saved, sizeof(saved));
+    memcpy(priv->pdaf_enable, pdaf, sizeof(pdaf));
     // Free before the managers are asked: a cleared owner word would read as camera 0.
     priv->pipe_owner[0] = DF_NO_CAMERA;
     priv->pipe_owner[1] = DF_NO_CAMERA;

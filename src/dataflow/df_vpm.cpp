@@ -16,7 +16,7 @@ static int vpm_bit(const char *name, uint32_t addr, uint32_t bit, uint32_t clear
                    uint32_t from_port)
 {
     if (from_port != clear_port && from_port != set_port) {
-        ISP_LOGI(DF_TAG, "[%s] no effical from_port\n", name);
+        ISP_LOGI_AT(DF_TAG, name, "[%s] no effical from_port\n", name);
         return -1;
     }
     uint32_t v = hw_reg_read32(addr);

@@ -31,17 +31,20 @@ hw_modules_t *get_hardware_modules(void)
     return g_hw;
 }
 
+// The body of hardware_modules_init, which its lines name.
+#define HW_INIT_OP "hardware_modules_init"
+
 // Query and get one block device into its entry; leaves the function on failure.
 #define HW_TAKE(field, query, get, id, null_text, get_text) \
     do {                                                    \
         g_hw->field = query(id);                            \
         if (g_hw->field == nullptr) {                       \
-            ISP_LOG_FAILED(HW_TAG, null_text);              \
+            ISP_LOG_FAILED_AT(HW_TAG, HW_INIT_OP, null_text); \
             return 1;                                       \
         }                                                   \
         int ret_ = get(g_hw->field);                        \
         if (ret_ != 0) {                                    \
-            ISP_LOG_FAILED(HW_TAG, get_text);               \
+            ISP_LOG_FAILED_AT(HW_TAG, HW_INIT_OP, get_text); \
             g_hw->field = nullptr;                          \
             return ret_;                                    \
         }                                                   \
@@ -77,21 +80,21 @@ static int hardware_modules_take(void)
             "cvdr_dev_get(g_hw->cvdr_dev)");
     int ret = g_hw->cvdr_dev->ops->set_config(g_hw->cvdr_dev, 0x0, 0x20, 0xF, 0x1F);
     if (ret != 0) {
-        ISP_LOG_FAILED(HW_TAG, "g_hw->cvdr_dev->ops->set_config(g_hw->cvdr_dev, 0x0, 0x20, 0xF, 0x1F)");
+        ISP_LOG_FAILED_AT(HW_TAG, HW_INIT_OP, "g_hw->cvdr_dev->ops->set_config(g_hw->cvdr_dev, 0x0, 0x20, 0xF, 0x1F)");
         return ret;
     }
     ret = g_hw->cvdr_dev->ops->set_debug_enable(g_hw->cvdr_dev, 0x1, 0x1);
     if (ret != 0) {
-        ISP_LOG_FAILED(HW_TAG, "g_hw->cvdr_dev->ops->set_debug_enable(g_hw->cvdr_dev, 0x1, 0x1)");
+        ISP_LOG_FAILED_AT(HW_TAG, HW_INIT_OP, "g_hw->cvdr_dev->ops->set_debug_enable(g_hw->cvdr_dev, 0x1, 0x1)");
         return ret;
     }
     // The port-id initialisation's result is not used.
     (void)g_hw->cvdr_dev->ops->init_port_id(g_hw->cvdr_dev, 0);
 
     if (ispmmu_enabled() != 0) {
-        ISP_LOGE(HW_TAG, "ispmmu has already been enabled, fail to probe ispmmu\n");
+        ISP_LOGE_AT(HW_TAG, HW_INIT_OP, "ispmmu has already been enabled, fail to probe ispmmu\n");
     } else if (kemo_ispmmu_probe() != 0) {
-        ISP_LOGE(HW_TAG, "fail to kemo_ispmmu_probe\n");
+        ISP_LOGE_AT(HW_TAG, HW_INIT_OP, "fail to kemo_ispmmu_probe\n");
         return -1;
     }
 
@@ -117,14 +120,14 @@ static int hardware_modules_take(void)
     HW_TAKE(fd_dev, fd_dev_query, fd_dev_get, ISP_FD, "NULL == g_hw->fd_dev", "fd_dev_get(g_hw->fd_dev)");
     ret = g_hw->fd_dev->ops->set_callback(g_hw->fd_dev, msg_mgr_fd_finish);
     if (ret != 0) {
-        ISP_LOG_FAILED(HW_TAG, "g_hw->fd_dev->ops->set_callback(g_hw->fd_dev,msg_mgr_fd_finish)");
+        ISP_LOG_FAILED_AT(HW_TAG, HW_INIT_OP, "g_hw->fd_dev->ops->set_callback(g_hw->fd_dev,msg_mgr_fd_finish)");
         return ret;
     }
     HW_TAKE(jpg_dev, jpgenc_dev_query, jpgenc_dev_get, ISP_JPGENC, "NULL == g_hw->jpg_dev",
             "jpgenc_dev_get(g_hw->jpg_dev)");
     ret = g_hw->jpg_dev->ops->init(g_hw->jpg_dev);
     if (ret != 0) {
-        ISP_LOG_FAILED(HW_TAG, "g_hw->jpg_dev->ops->init(g_hw->jpg_dev)");
+        ISP_LOG_FAILED_AT(HW_TAG, HW_INIT_OP, "g_hw->jpg_dev->ops->init(g_hw->jpg_dev)");
         return ret;
     }
 

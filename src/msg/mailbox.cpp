@@ -227,7 +227,7 @@ static int ipc_unlock(void)
         }
         hw_reg_write32(IPC_LOCK, IPC_UNLOCK_VALUE);
     }
-    ISP_LOGE(MBOX_TAG, "ipc unlock timeout\n");
+    ISP_LOGE_AT(MBOX_TAG, "start_cfg", "ipc unlock timeout\n");
     return -1;
 }
 
@@ -239,7 +239,7 @@ static int ipc_lock(void)
         }
         hw_reg_write32(IPC_LOCK, 0);
     }
-    ISP_LOGE(MBOX_TAG, " ipc lock timeout\n");
+    ISP_LOGE_AT(MBOX_TAG, "mbox_obj_shutdown", " ipc lock timeout\n");
     return -1;
 }
 

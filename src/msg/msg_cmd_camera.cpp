@@ -13,6 +13,9 @@
 #include "sensor/cis_dev.h"
 
 #define MSG_TAG "msg_mgr"
+// The commands whose steps the helpers below log.
+#define ACQUIRE_OP "msg_mgr_do_acquire_camera"
+#define USECASE_OP "msg_mgr_do_usecase_config"
 
 #define CAPABILITY_BUFFER_SIZE 614400u
 #define CAM_NONE 3u
@@ -156,19 +159,21 @@ static int msg_query_info(const isp_msg_t *msg, isp_msg_t *ack)
     return ret;
 }
 
-// Finds the sensor a command names on its bus, or probes the bus for one.
+// Finds the sensor a command names on its bus, or probes the bus for one
+// (for the identification or the acquisition, which log it).
 static cis_dev_t *find_sensor(const char *field, uint32_t i2c_index, bool identify)
 {
+    const char *op = identify ? "msg_mgr_match_id" : "msg_mgr_do_acquire_camera";
     char name[ISP_NAME_LEN + 1];
     msg_name_from_field(name, field);
     if (name[0] == '\0') {
-        ISP_LOGD(MSG_TAG, "no sensor name given, begin to try which sensor is active\n");
+        ISP_LOGD_AT(MSG_TAG, op, "no sensor name given, begin to try which sensor is active\n");
         return cis_dev_try(i2c_index & 0xffu);
     }
     if (identify) {
-        ISP_LOGD(MSG_TAG, "already have sensor name %s\n", name);
+        ISP_LOGD_AT(MSG_TAG, op, "already have sensor name %s\n", name);
     } else {
-        ISP_LOGD(MSG_TAG, "search by sensor name %s\n", name);
+        ISP_LOGD_AT(MSG_TAG, op, "search by sensor name %s\n", name);
     }
     return cis_dev_query(name, i2c_index & 0xffu);
 }
@@ -253,7 +258,7 @@ void msg_mgr_query_capability(isp_msg_t *msg)
     ack.u.ack_query_capability.cam_id = req->cam_id;
     ack.u.ack_query_capability.capability_buffer = req->capability_buffer;
     ack.u.ack_query_capability.status = status;
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, __func__) == 0) {
         ISP_LOGT(MSG_TAG, "successfully response QUERY_CAPABILITY_RESPONSE. ack cam_id = %d\n",
                  (int)ack.u.ack_query_capability.cam_id);
     }
@@ -273,7 +278,7 @@ static void acquire_configure(const msg_req_acquire_camera_t *req, cis_dev_t *se
         }
         int ret = sensor->ops->set_sensor_info(sensor, table, count);
         if (ret != 0) {
-            ISP_LOGE(MSG_TAG, "set_sensor_info failed ret = %d\n", ret);
+            ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "set_sensor_info failed ret = %d\n", ret);
             return;
         }
     }
@@ -288,18 +293,18 @@ static void acquire_configure(const msg_req_acquire_camera_t *req, cis_dev_t *se
     }
     if (otp != nullptr) {
         if (sensor->ops != nullptr && sensor->ops->set_otp != nullptr && sensor->ops->set_otp(sensor, otp) != 0) {
-            ISP_LOGE(MSG_TAG, "fail to set sensor otp data\n");
+            ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "fail to set sensor otp data\n");
             return;
         }
         if (sensor->ops != nullptr && sensor->ops->set_spc != nullptr && sensor->ops->set_spc(sensor) != 0) {
-            ISP_LOGE(MSG_TAG, "fail to set sensor spc data\n");
+            ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "fail to set sensor spc data\n");
             return;
         }
     } else {
-        ISP_LOGE(MSG_TAG, "no valid sensor otp buffer, please check if the sensor has valid otp data\n");
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "no valid sensor otp buffer, please check if the sensor has valid otp data\n");
     }
     if (dataflow_acquire_camera(req) != 0) {
-        ISP_LOG_FAILED(MSG_TAG, "0 != dataflow_acquire_camera(req)");
+        ISP_LOG_FAILED_AT(MSG_TAG, ACQUIRE_OP, "0 != dataflow_acquire_camera(req)");
     }
 }
 
@@ -308,57 +313,57 @@ static bool acquire_sensor(const msg_req_acquire_camera_t *req, msg_ack_acquire_
 {
     hw_modules_t *hw = get_hardware_modules();
     if (req->cam_id >= MSG_MGR_CAM_MAX) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: invalid camera id %u\n", req->cam_id);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "upper layer check error: invalid camera id %u\n", req->cam_id);
         return false;
     }
     if (req->i2c_index >= MSG_MGR_CAM_MAX) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: invalid i2c_idx %u\n", req->i2c_index);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "upper layer check error: invalid i2c_idx %u\n", req->i2c_index);
         return false;
     }
     if (g_msg_mgr.cam_state[req->cam_id] == 1) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: acquire same camera id %u twice\n", req->cam_id);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "upper layer check error: acquire same camera id %u twice\n", req->cam_id);
         return false;
     }
     if (g_msg_mgr.df_type != DF_MAX) {
-        ISP_LOGE(MSG_TAG, "should acquire all camera before usecase config!\n");
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "should acquire all camera before usecase config!\n");
         return false;
     }
     if (hw == nullptr) {
         return false;
     }
     if (hw->sensor_dev[req->cam_id] != nullptr) {
-        ISP_LOGE(MSG_TAG, "camera %u already opened\n", req->cam_id);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "camera %u already opened\n", req->cam_id);
         msg_name_to_field(a->sensor_name, hw->sensor_dev[req->cam_id]->name);
         return false;
     }
     cis_dev_t *sensor = find_sensor(req->sensor_name, req->i2c_index, false);
     if (sensor == nullptr) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: fail to match sensor id=[%u]\n", req->cam_id);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "upper layer check error: fail to match sensor id=[%u]\n", req->cam_id);
         return false;
     }
     msg_name_to_field(a->sensor_name, sensor->name);
     int ret = cis_dev_get(sensor);
     if (ret != 0) {
-        ISP_LOGE(MSG_TAG, "fail to get sensor dev error=[%d]\n", ret);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "fail to get sensor dev error=[%d]\n", ret);
         return false;
     }
     char product[ISP_NAME_LEN + 1];
     msg_name_from_field(product, req->product_name);
     if (product[0] == '\0') {
-        ISP_LOGE(MSG_TAG, "no product_name given, begin to try which sensor is active\n");
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "no product_name given, begin to try which sensor is active\n");
     } else {
-        ISP_LOGD(MSG_TAG, "search by sensor name %s\n", product);
+        ISP_LOGD_AT(MSG_TAG, ACQUIRE_OP, "search by sensor name %s\n", product);
         sensor->product_id = cis_get_product_id(product);
         memset(sensor->product_name, 0, sizeof(sensor->product_name));
         memcpy(sensor->product_name, product, sizeof(sensor->product_name) - 1);
     }
     void *calib = msg_ap_buffer(req->input_calib_buffer, CIS_CHROMATIX_SIZE);
     if (calib == nullptr) {
-        ISP_LOGE(MSG_TAG, "no valid sensor calib buffer!\n");
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "no valid sensor calib buffer!\n");
         cis_dev_put(sensor);
         return false;
     }
-    ISP_LOGI(MSG_TAG, "get calib buffer addr 0x%x.\n", req->input_calib_buffer);
+    ISP_LOGI_AT(MSG_TAG, ACQUIRE_OP, "get calib buffer addr 0x%x.\n", req->input_calib_buffer);
     sensor->chromatix = calib;
     sensor->cam_id = req->cam_id;
     if (sensor->vcm != nullptr) {
@@ -388,7 +393,7 @@ void msg_mgr_do_acquire_camera(isp_msg_t *msg)
         acquire_configure(req, sensor);
     }
     ack.u.ack_acquire_camera.cam_id = req->cam_id;
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, __func__) == 0) {
         ISP_LOGT(MSG_TAG, "successfully response ACQUIRE_CAMERA_RESPONSE. ack cam_id = %d\n", (int)req->cam_id);
     }
 }
@@ -433,8 +438,8 @@ void msg_mgr_do_release_camera(isp_msg_t *msg)
     if (os_cache_flush_all() != 0) {
         ISP_LOG_FAILED(MSG_TAG, "os_cache_flush_all()");
     }
-    (void)msg_mgr_publish_blackbox();
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) == 0) {
+    (void)msg_mgr_publish_blackbox(__func__);
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, __func__) == 0) {
         ISP_LOGT(MSG_TAG, "successfully response RELEASE_CAMERA_RESPONSE. ack cam_id = %d\n", (int)cam_id);
     }
 }
@@ -464,7 +469,7 @@ static void stop_streaming_sensors(void)
         }
         cis_dev_t *sensor = hw->sensor_dev[i];
         if (sensor == nullptr || cis_dev_call(sensor, stream_on_off, 0u) != 0) {
-            ISP_LOG_FAILED(MSG_TAG, "cis_dev_call(g_hw->sensor_dev[i], stream_on_off, OFF)");
+            ISP_LOG_FAILED_AT(MSG_TAG, USECASE_OP, "cis_dev_call(g_hw->sensor_dev[i], stream_on_off, OFF)");
         }
         if (sensor != nullptr && sensor->ops != nullptr && sensor->ops->reset != nullptr) {
             (void)sensor->ops->reset(sensor);
@@ -480,13 +485,13 @@ static void usecase_resources(uint32_t cam_id, uint32_t mode)
     uint32_t acq = g_msg_mgr.acq_cnt;
     bool init = false;
     if (acq == 1) {
-        ISP_LOGD(MSG_TAG, "only one sensor, just set free all pipeline\n");
+        ISP_LOGD_AT(MSG_TAG, USECASE_OP, "only one sensor, just set free all pipeline\n");
         init = true;
     } else if (acq == 2 && mode == 0) {
-        ISP_LOGD(MSG_TAG, "two sensor aquired, but usecase config = 1, just set free all pipeline\n");
+        ISP_LOGD_AT(MSG_TAG, USECASE_OP, "two sensor aquired, but usecase config = 1, just set free all pipeline\n");
         init = true;
     } else if (acq == 2 && g_msg_mgr.uc_cnt <= 1) {
-        ISP_LOGD(MSG_TAG, "two sensor aquired, usecase config < 2\n");
+        ISP_LOGD_AT(MSG_TAG, USECASE_OP, "two sensor aquired, usecase config < 2\n");
         atomic_inc(&g_msg_mgr.uc_cnt);
         if (g_msg_mgr.uc_cnt == 1) {
             init = true;
@@ -496,16 +501,16 @@ static void usecase_resources(uint32_t cam_id, uint32_t mode)
             g_cam_inst[CAM_INST_AUX] = cam_id;
         }
     } else if (acq == 2) {
-        ISP_LOGD(MSG_TAG, "new dual dataflow, set free all pipeline\n");
+        ISP_LOGD_AT(MSG_TAG, USECASE_OP, "new dual dataflow, set free all pipeline\n");
         if (dataflow_init_resource() != 0) {
-            ISP_LOG_FAILED(MSG_TAG, "dataflow_init_resource()");
+            ISP_LOG_FAILED_AT(MSG_TAG, USECASE_OP, "dataflow_init_resource()");
         }
         g_msg_mgr.uc_cnt = 1;
         return;
     }
     if (init) {
         if (dataflow_init_resource() != 0) {
-            ISP_LOG_FAILED(MSG_TAG, "dataflow_init_resource()");
+            ISP_LOG_FAILED_AT(MSG_TAG, USECASE_OP, "dataflow_init_resource()");
         }
         g_cam_inst[CAM_INST_MAIN] = cam_id;
         g_cam_inst[CAM_INST_AUX] = CAM_NONE;
@@ -523,11 +528,11 @@ static bool too_narrow(uint32_t width)
 static bool usecase_camera_ok(uint32_t cam_id)
 {
     if (cam_id >= MSG_MGR_CAM_MAX) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: invalid camera_id %u\n", cam_id);
+        ISP_LOGE_AT(MSG_TAG, USECASE_OP, "upper layer check error: invalid camera_id %u\n", cam_id);
         return false;
     }
     if (g_msg_mgr.cam_state[cam_id] != 1) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: usecase config non-exist camera id %u\n", cam_id);
+        ISP_LOGE_AT(MSG_TAG, USECASE_OP, "upper layer check error: usecase config non-exist camera id %u\n", cam_id);
         return false;
     }
     return true;
@@ -550,11 +555,11 @@ static int32_t usecase_choose(const usecase_cfg_t *uc, uint32_t *type_out)
     uint32_t big = widest > BIG_WIDTH_LIMIT ? 1u : 0u;
 
     const uint32_t force_m = force_m_df_flag, tuning = tuning_flag, mode = stream_mode;
-    ISP_LOGD(MSG_TAG, "force_m_df_flag = %d, force cam flag = %u, tuning_flag = %u\n", (int)force_m,
+    ISP_LOGD_AT(MSG_TAG, USECASE_OP, "force_m_df_flag = %d, force cam flag = %u, tuning_flag = %u\n", (int)force_m,
              (uint32_t)cam_cnt, tuning);
     if (tuning == 1 || force_m == 1) {
         if (too_narrow(cap) || too_narrow(pre) || too_narrow(vid)) {
-            ISP_LOGE(MSG_TAG,
+            ISP_LOGE_AT(MSG_TAG, USECASE_OP,
                      "upper layer check error: preview.width %u, video.width %u, capture.width %u, < 256 while "
                      "tuning_flag = %u, force_m_df_flag = %u\n",
                      pre, vid, cap, tuning, force_m);
@@ -565,10 +570,10 @@ static int32_t usecase_choose(const usecase_cfg_t *uc, uint32_t *type_out)
         }
     }
     const uint32_t acq = cam_cnt != -1 ? (uint32_t)cam_cnt : g_msg_mgr.acq_cnt;
-    ISP_LOGD(MSG_TAG, "g_msg_mgr.acq_cnt = %u, select_m_df: %u\n", acq, big);
+    ISP_LOGD_AT(MSG_TAG, USECASE_OP, "g_msg_mgr.acq_cnt = %u, select_m_df: %u\n", acq, big);
     const uint32_t type = dataflow_type_choice(big + 2u * tuning + 4u * mode);
     if (type == DF_MAX) {
-        ISP_LOGE(MSG_TAG, "df_type is DF_MAX\n");
+        ISP_LOGE_AT(MSG_TAG, USECASE_OP, "df_type is DF_MAX\n");
         return -1;
     }
     g_msg_mgr.acq_cnt = acq;
@@ -581,25 +586,25 @@ static int32_t usecase_config(const usecase_cfg_t *uc, uint32_t type, uint32_t *
 {
     const uint32_t cam_id = uc->cam_id;
     if (type != g_msg_mgr.df_type && g_msg_mgr.df_type != DF_MAX && g_msg_mgr.acq_cnt == 1) {
-        ISP_LOGD(MSG_TAG, "select diffrent dataflow, old one is %s\n", df_type_name(g_msg_mgr.df_type));
+        ISP_LOGD_AT(MSG_TAG, USECASE_OP, "select diffrent dataflow, old one is %s\n", df_type_name(g_msg_mgr.df_type));
         if (dataflow_deinit() != 0) {
-            ISP_LOGE(MSG_TAG, "dataflow deinit fail!!\n");
+            ISP_LOGE_AT(MSG_TAG, USECASE_OP, "dataflow deinit fail!!\n");
             return -1;
         }
     }
     usecase_resources(cam_id, stream_mode);
-    ISP_LOGI(MSG_TAG, "g_cam_inst[CAM_INST_MAIN]=%d,g_cam_inst[CAM_INST_AUX]=%d\n", (int)g_cam_inst[CAM_INST_MAIN],
+    ISP_LOGI_AT(MSG_TAG, USECASE_OP, "g_cam_inst[CAM_INST_MAIN]=%d,g_cam_inst[CAM_INST_AUX]=%d\n", (int)g_cam_inst[CAM_INST_MAIN],
              (int)g_cam_inst[CAM_INST_AUX]);
     uint32_t blanking = 0;
     int32_t status;
     if (dataflow_init(uc, type, width, height, &blanking) != 0) {
-        ISP_LOG_FAILED(MSG_TAG, "dataflow_init(req, (unsigned int)df_type, &w, &h, &status)");
+        ISP_LOG_FAILED_AT(MSG_TAG, USECASE_OP, "dataflow_init(req, (unsigned int)df_type, &w, &h, &status)");
         status = -1;
     } else {
         status = (int32_t)blanking;
     }
     g_msg_mgr.df_type = type;
-    ISP_LOGT(MSG_TAG, "select dataflow %s\n", df_type_name(type));
+    ISP_LOGT_AT(MSG_TAG, USECASE_OP, "select dataflow %s\n", df_type_name(type));
     return status;
 }
 
@@ -628,7 +633,7 @@ void msg_mgr_do_usecase_config(isp_msg_t *msg)
     ack.u.ack_usecase_config.status = status;
     ack.u.ack_usecase_config.width = width;
     ack.u.ack_usecase_config.height = height;
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, __func__) == 0) {
         ISP_LOGT(MSG_TAG, "successfully response USECASE_CONFIG_RESPONSE. ack cam_id = %d\n",
                  (int)ack.u.ack_usecase_config.cam_id);
     }
@@ -669,7 +674,7 @@ void msg_mgr_do_get_otp(isp_msg_t *msg)
     a->otp_buffer = req->otp_buffer;
     a->otp_size = req->otp_size;
     a->status = status;
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, __func__) == 0) {
         ISP_LOGT(MSG_TAG, "%s: successfully response GET_OTP_RESPONSE. ack cam_id = %d, status = %d\n", __func__,
                  (int)a->cam_id, (int)status);
     }
@@ -706,7 +711,7 @@ void msg_mgr_do_calibration_data(isp_msg_t *msg)
     ack.api_name = CALIBRATION_DATA_RESPONSE;
     ack.u.ack_calibration_data.camera_id = req->camera_id;
     ack.u.ack_calibration_data.status = status;
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, __func__) == 0) {
         ISP_LOGT(MSG_TAG, "successfully response CALIBRATION_DATA_RESPONSE. \n");
     }
 }

@@ -38,14 +38,14 @@ void *msg_ap_buffer(uint32_t addr, uint32_t len)
     return addr == 0 ? nullptr : vq_buf_map(addr, len);
 }
 
-uint32_t msg_mgr_publish_blackbox(void)
+uint32_t msg_mgr_publish_blackbox(const char *func)
 {
     if (os_cache_flush(hw_phys_to_virt(MSG_RDR_AREA_ADDR), MSG_RDR_AREA_SIZE, 1) != 0) {
-        ISP_LOGE(MSG_TAG, "rdr cache flush error!\n");
+        ISP_LOGE_AT(MSG_TAG, func, "rdr cache flush error!\n");
     }
     uint32_t ret = os_cache_flush(hw_phys_to_virt(MSG_CDA_AREA_ADDR), MSG_CDA_AREA_SIZE, 1);
     if (ret != 0) {
-        ISP_LOGE(MSG_TAG, "cda cache flush error!\n");
+        ISP_LOGE_AT(MSG_TAG, func, "cda cache flush error!\n");
     }
     volatile share_para_t *sp = rproc_get_share_para();
     sp->rdr_saved = 1;

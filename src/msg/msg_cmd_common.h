@@ -17,5 +17,6 @@ void msg_name_to_field(char *field, const char *name);
 void *msg_ap_buffer(uint32_t addr, uint32_t len);
 // Writes the black-box and exception-trace areas back and tells the
 // application processor through the shared parameter block (saved flag 1,
-// trace write count); the result of the trace area's write-back.
-uint32_t msg_mgr_publish_blackbox(void);
+// trace write count); the result of the trace area's write-back. Its
+// failures are logged under `func`, the command that publishes.
+uint32_t msg_mgr_publish_blackbox(const char *func);

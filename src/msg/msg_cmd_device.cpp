@@ -12,6 +12,9 @@
 #include "sensor/cis_dev.h"
 
 #define MSG_TAG "msg_mgr"
+// The commands whose steps the helpers below log.
+#define ACQUIRE_LASER_OP "msg_mgr_do_acquire_laser"
+#define ACQUIRE_DEPTHISP_OP "msg_mgr_do_acquire_depthisp"
 #define DEV_ENOSYS (-38)
 
 uint32_t g_laser_status;
@@ -25,21 +28,22 @@ static const char *name_or_empty(const char *name)
     return name != nullptr ? name : "";
 }
 
-// Sends a release answer (the index), then publishes the black-box state.
-static void answer_release(isp_msg_t *msg, uint32_t response)
+// Sends a release answer (the index), then publishes the black-box state;
+// `func` is the release handler.
+static void answer_release(isp_msg_t *msg, uint32_t response, const char *func)
 {
     isp_msg_t ack;
     msg_init_ack(msg, &ack);
     ack.api_name = response;
     ack.u.req_index.i2c_index = msg->u.req_index.i2c_index;
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, func) == 0) {
         if (response == RELEASE_LASER_RESPONSE) {
-            ISP_LOGT(MSG_TAG, "successfully response RELEASE_LASER_RESPONSE.\n");
+            ISP_LOGT_AT(MSG_TAG, func, "successfully response RELEASE_LASER_RESPONSE.\n");
         } else {
-            ISP_LOGT(MSG_TAG, "successfully response RELEASE_DEPTHISP_RESPONSE.\n");
+            ISP_LOGT_AT(MSG_TAG, func, "successfully response RELEASE_DEPTHISP_RESPONSE.\n");
         }
     }
-    (void)msg_mgr_publish_blackbox();
+    (void)msg_mgr_publish_blackbox(func);
 }
 
 // ---- lasers -----------------------------------------------------------------------------------------
@@ -120,7 +124,7 @@ void msg_mgr_query_laser(isp_msg_t *msg)
         status = msg_mgr_laser_match_id(msg, &ack);
     }
     ack.u.ack_query_laser.status = status;
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, __func__) == 0) {
         ISP_LOGT(MSG_TAG, "successfully response QUERY_LASER_RESPONSE.\n");
     }
 }
@@ -132,12 +136,12 @@ static int laser_calibrate(laser_dev_t *laser, const msg_req_acquire_laser_t *re
     const laser_ops_t *ops = laser->laser_ops;
     int ret = ops->set_offset == nullptr ? DEV_ENOSYS : ops->set_offset(laser, (int32_t)req->offset);
     if (ret != 0) {
-        ISP_LOGE(MSG_TAG, "laser set offset fail\n");
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_LASER_OP, "laser set offset fail\n");
         return ret;
     }
     ret = ops->set_xtalk == nullptr ? DEV_ENOSYS : ops->set_xtalk(laser, req->xtalk);
     if (ret != 0) {
-        ISP_LOGE(MSG_TAG, "laser set xtalk fail\n");
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_LASER_OP, "laser set xtalk fail\n");
         return ret;
     }
     // The records sit unaligned in the message: the laser gets aligned copies.
@@ -145,14 +149,14 @@ static int laser_calibrate(laser_dev_t *laser, const msg_req_acquire_laser_t *re
     memcpy(&fov, req->fov_info, sizeof(fov));
     ret = ops->set_fov_info == nullptr ? DEV_ENOSYS : ops->set_fov_info(laser, &fov);
     if (ret != 0) {
-        ISP_LOGE(MSG_TAG, "laser set fov fail\n");
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_LASER_OP, "laser set fov fail\n");
         return ret;
     }
     laser_spad_t spad;
     memcpy(&spad, req->spad_info, sizeof(spad));
     ret = ops->set_spad_info == nullptr ? DEV_ENOSYS : ops->set_spad_info(laser, &spad);
     if (ret != 0) {
-        ISP_LOGE(MSG_TAG, "laser set spad fail\n");
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_LASER_OP, "laser set spad fail\n");
     }
     return ret;
 }
@@ -163,19 +167,19 @@ static int32_t acquire_laser(const msg_req_acquire_laser_t *req, msg_ack_acquire
     // fails gives a non-zero status.
     hw_modules_t *hw = get_hardware_modules();
     if (req->i2c_index >= MSG_MGR_CAM_MAX || hw == nullptr) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: invalid laser id %u\n", req->i2c_index);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_LASER_OP, "upper layer check error: invalid laser id %u\n", req->i2c_index);
         return 0;
     }
     if (g_msg_mgr.laser_state[req->i2c_index] == 1) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: acquire same laser id %u twice\n", req->i2c_index);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_LASER_OP, "upper layer check error: acquire same laser id %u twice\n", req->i2c_index);
         return 0;
     }
     if (g_msg_mgr.df_type != DF_MAX) {
-        ISP_LOGE(MSG_TAG, "should acquire all laser before usecase config!\n");
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_LASER_OP, "should acquire all laser before usecase config!\n");
         return 0;
     }
     if (hw->laser_dev[req->i2c_index] != nullptr) {
-        ISP_LOGE(MSG_TAG, "laser %u already opened\n", req->i2c_index);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_LASER_OP, "laser %u already opened\n", req->i2c_index);
         msg_name_to_field(a->name, hw->laser_dev[req->i2c_index]->name);
         return 0;
     }
@@ -183,17 +187,17 @@ static int32_t acquire_laser(const msg_req_acquire_laser_t *req, msg_ack_acquire
     msg_name_from_field(name, req->name);
     laser_dev_t *laser = laser_query(name, req->i2c_index);
     if (laser == nullptr) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: fail to match laser id=[%u]\n", req->i2c_index);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_LASER_OP, "upper layer check error: fail to match laser id=[%u]\n", req->i2c_index);
         return 0;
     }
     int ret = laser_get(laser);
     if (ret != 0) {
-        ISP_LOGE(MSG_TAG, "fail to get laser dev error=[%d]\n", ret);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_LASER_OP, "fail to get laser dev error=[%d]\n", ret);
         return ret;
     }
     ret = laser->laser_ops == nullptr || laser->laser_ops->init == nullptr ? DEV_ENOSYS : laser->laser_ops->init(laser);
     if (ret != 0) {
-        ISP_LOGE(MSG_TAG, "laser_init fail\n");
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_LASER_OP, "laser_init fail\n");
         laser_put(laser);
         return ret;
     }
@@ -222,7 +226,7 @@ void msg_mgr_do_acquire_laser(isp_msg_t *msg)
     ack.api_name = ACQUIRE_LASER_RESPONSE;
     int32_t status = acquire_laser(req, &ack.u.ack_acquire_laser);
     ack.u.ack_acquire_laser.status = status;
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, __func__) == 0) {
         ISP_LOGT(MSG_TAG, "successfully response ACQUIRE_LASER_RESPONSE.\n");
     }
 }
@@ -243,7 +247,7 @@ void msg_mgr_do_release_laser(isp_msg_t *msg)
         g_msg_mgr.df_type = DF_MAX;
         g_msg_mgr.laser_state[idx] = 0;
     }
-    answer_release(msg, RELEASE_LASER_RESPONSE);
+    answer_release(msg, RELEASE_LASER_RESPONSE, __func__);
 }
 
 // ---- depth ISPs -------------------------------------------------------------------------------------
@@ -254,43 +258,43 @@ static int32_t acquire_depthisp(const msg_req_acquire_depthisp_t *req, const cha
     // Refusals answer 0, as for the lasers.
     hw_modules_t *hw = get_hardware_modules();
     if (req->i2c_index >= MSG_MGR_CAM_MAX || hw == nullptr) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: invalid depthisp id %u\n", req->i2c_index);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_DEPTHISP_OP, "upper layer check error: invalid depthisp id %u\n", req->i2c_index);
         return 0;
     }
     if (g_msg_mgr.depthisp_state[req->i2c_index] == 1) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: acquire same depthisp id %u twice\n", req->i2c_index);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_DEPTHISP_OP, "upper layer check error: acquire same depthisp id %u twice\n", req->i2c_index);
         return 0;
     }
     if (g_msg_mgr.df_type != DF_MAX) {
-        ISP_LOGE(MSG_TAG, "should acquire all depthisp before usecase config!\n");
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_DEPTHISP_OP, "should acquire all depthisp before usecase config!\n");
         return 0;
     }
     if (hw->depthisp_dev[req->i2c_index] != nullptr) {
-        ISP_LOGE(MSG_TAG, "depthisp %u already opened\n", req->i2c_index);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_DEPTHISP_OP, "depthisp %u already opened\n", req->i2c_index);
         msg_name_to_field(a->name, hw->depthisp_dev[req->i2c_index]->name);
         return 0;
     }
     depthisp_dev_t *dev;
     if (name[0] == '\0') {
-        ISP_LOGD(MSG_TAG, "no depthisp name given, begin to try which depthisp is active\n");
+        ISP_LOGD_AT(MSG_TAG, ACQUIRE_DEPTHISP_OP, "no depthisp name given, begin to try which depthisp is active\n");
         dev = depthisp_try((uint8_t)req->i2c_index);
     } else {
-        ISP_LOGD(MSG_TAG, "search by depthisp name %s\n", name);
+        ISP_LOGD_AT(MSG_TAG, ACQUIRE_DEPTHISP_OP, "search by depthisp name %s\n", name);
         dev = depthisp_query(name, (uint8_t)req->i2c_index);
     }
     if (dev == nullptr) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: fail to match depthisp id=[%u]\n", req->i2c_index);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_DEPTHISP_OP, "upper layer check error: fail to match depthisp id=[%u]\n", req->i2c_index);
         return 0;
     }
     msg_name_to_field(a->name, dev->name);
     int ret = depthisp_get(dev);
     if (ret != 0) {
-        ISP_LOGE(MSG_TAG, "fail to get depthisp dev error=[%d]\n", ret);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_DEPTHISP_OP, "fail to get depthisp dev error=[%d]\n", ret);
         return ret;
     }
     ret = depthisp_dev_call(dev, setup, req->chip_type);
     if (ret != 0) {
-        ISP_LOGE(MSG_TAG, "fail to stream on depthisp error=[%d]\n", ret);
+        ISP_LOGE_AT(MSG_TAG, ACQUIRE_DEPTHISP_OP, "fail to stream on depthisp error=[%d]\n", ret);
     }
     // Recorded whatever the set-up gave, so that a release gives it back.
     hw->depthisp_dev[req->i2c_index] = dev;
@@ -310,7 +314,7 @@ void msg_mgr_do_acquire_depthisp(isp_msg_t *msg)
     ack.api_name = ACQUIRE_DEPTHISP_RESPONSE;
     int32_t status = acquire_depthisp(req, name, &ack.u.ack_acquire_depthisp);
     ack.u.ack_acquire_depthisp.status = status;
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, __func__) == 0) {
         ISP_LOGT(MSG_TAG, "successfully response ACQUIRE_DEPTHISP_RESPONSE.\n");
     }
 }
@@ -331,7 +335,7 @@ void msg_mgr_do_release_depthisp(isp_msg_t *msg)
         g_msg_mgr.df_type = DF_MAX;
         g_msg_mgr.depthisp_state[idx] = 0;
     }
-    answer_release(msg, RELEASE_DEPTHISP_RESPONSE);
+    answer_release(msg, RELEASE_DEPTHISP_RESPONSE, __func__);
 }
 
 // ---- OIS controller firmware ----------------------------------------------------------------------------
@@ -343,10 +347,10 @@ static void ois_command(isp_msg_t *msg, bool update, const char *func)
     uint32_t status_word = 0;
     int32_t status;
     if (cam_id >= MSG_MGR_CAM_MAX) {
-        ISP_LOGE(MSG_TAG, "%s: invalid cam_id = %d\n", func, (int)cam_id);
+        ISP_LOGE_AT(MSG_TAG, func, "%s: invalid cam_id = %d\n", func, (int)cam_id);
         status = -1;
     } else if (hw == nullptr || hw->sensor_dev[cam_id] == nullptr) {
-        ISP_LOGE(MSG_TAG, "%s: pm or sensor fail\n", func);
+        ISP_LOGE_AT(MSG_TAG, func, "%s: pm or sensor fail\n", func);
         status = -1;
     } else {
         cis_dev_t *sensor = hw->sensor_dev[cam_id];
@@ -354,7 +358,7 @@ static void ois_command(isp_msg_t *msg, bool update, const char *func)
                          : cis_dev_call(sensor, get_ois_fw_status, &status_word);
         if (ret != 0) {
             if (!update) {
-                ISP_LOGE(MSG_TAG, "%s: message_manager get ois fw status fail\n", func);
+                ISP_LOGE_AT(MSG_TAG, func, "%s: message_manager get ois fw status fail\n", func);
             }
             status = -1;
         } else {
@@ -366,14 +370,14 @@ static void ois_command(isp_msg_t *msg, bool update, const char *func)
     ack.api_name = update ? OIS_UPDATE_RESPONSE : QUERY_OIS_UPDATE_RESPONSE;
     ack.u.ack_ois.cam_id = cam_id;
     ack.u.ack_ois.status = status;
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) != 0) {
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, func) != 0) {
         return;
     }
     if (update) {
-        ISP_LOGT(MSG_TAG, "%s: successfully response ois update response. ack cam_id = %d, status = %d\n", func,
+        ISP_LOGT_AT(MSG_TAG, func, "%s: successfully response ois update response. ack cam_id = %d, status = %d\n", func,
                  (int)cam_id, (int)status);
     } else {
-        ISP_LOGT(MSG_TAG, "%s: successfully response query ois update response. ack cam_id = %d, status = %d\n",
+        ISP_LOGT_AT(MSG_TAG, func, "%s: successfully response query ois update response. ack cam_id = %d, status = %d\n",
                  func, (int)cam_id, (int)status);
     }
 }

@@ -11,6 +11,8 @@
 #include "platform/watchdog.h"
 
 #define MSG_TAG "msg_mgr"
+// The command whose steps the helpers below log.
+#define EXTEND_SET_OP "msg_mgr_do_extend_set"
 
 #define EXT_FAIL_TEXT "rpmsg_obj_send_msg(tmp_rpmsg_obj, (void *)&ack, sizeof(isp_msg_t))"
 #define EXT_REJECTED 56
@@ -116,20 +118,20 @@ static const ext_switch_t s_switches[] = {
 static int32_t run_switch(const ext_switch_t *sw, uint32_t value)
 {
     if (sw->name_at_info) {
-        ISP_LOGI(MSG_TAG, "%s: %u\n", sw->name, value);
+        ISP_LOGI_AT(MSG_TAG, EXTEND_SET_OP, "%s: %u\n", sw->name, value);
     } else {
-        ISP_LOGD(MSG_TAG, "%s: %u\n", sw->name, value);
+        ISP_LOGD_AT(MSG_TAG, EXTEND_SET_OP, "%s: %u\n", sw->name, value);
     }
     if (value > 1) {
         if (sw->reject_signed) {
-            ISP_LOGE(MSG_TAG, "%s%d\n", sw->reject_text, (int)value);
+            ISP_LOGE_AT(MSG_TAG, EXTEND_SET_OP, "%s%d\n", sw->reject_text, (int)value);
         } else {
-            ISP_LOGE(MSG_TAG, "%s%u\n", sw->reject_text, value);
+            ISP_LOGE_AT(MSG_TAG, EXTEND_SET_OP, "%s%u\n", sw->reject_text, value);
         }
         return EXT_REJECTED;
     }
     if (sw->action(value) != 0 && sw->fail_text != nullptr) {
-        ISP_LOG_FAILED(MSG_TAG, sw->fail_text);
+        ISP_LOG_FAILED_AT(MSG_TAG, EXTEND_SET_OP, sw->fail_text);
     }
     return 0;
 }
@@ -138,17 +140,17 @@ static int32_t arm_watchdog(uint32_t timeout_s, uint32_t wdt_timeout_s)
 {
     uint32_t enabled = watchdog_is_enable();
     if (enabled != 0) {
-        ISP_LOGE(MSG_TAG, "watchdog have already inited\n");
+        ISP_LOGE_AT(MSG_TAG, EXTEND_SET_OP, "watchdog have already inited\n");
         return (int32_t)enabled;
     }
     int ret = watchdog_init(wdt_timeout_s);
     if (ret != 0) {
-        ISP_LOGE(MSG_TAG, "watchdog_init failed\n");
+        ISP_LOGE_AT(MSG_TAG, EXTEND_SET_OP, "watchdog_init failed\n");
         return ret;
     }
     ret = watchdog_timer_init(timeout_s);
     if (ret != 0) {
-        ISP_LOGE(MSG_TAG, "watchdog_timer_init failed\n");
+        ISP_LOGE_AT(MSG_TAG, EXTEND_SET_OP, "watchdog_timer_init failed\n");
     }
     return ret;
 }
@@ -159,49 +161,49 @@ static int32_t ext_watchdog(uint32_t mode, uint32_t timeout_s)
     case WDT_MODE_ON:
     case WDT_MODE_TEST: {
         if (mode == WDT_MODE_ON) {
-            ISP_LOGD(MSG_TAG, "rpmsg enable watchdog\n");
+            ISP_LOGD_AT(MSG_TAG, EXTEND_SET_OP, "rpmsg enable watchdog\n");
         } else {
-            ISP_LOGD(MSG_TAG, "AP TEST enable watchdog\n");
+            ISP_LOGD_AT(MSG_TAG, EXTEND_SET_OP, "AP TEST enable watchdog\n");
         }
         uint32_t wdt_timeout = mode == WDT_MODE_ON ? timeout_s : timeout_s >> WDT_TEST_SHIFT;
         // A time-out of 0 would reset the core at once and arm a kick timer
         // that never stops interrupting.
         if (wdt_timeout == 0) {
-            ISP_LOGE(MSG_TAG, "upper layer check error: invalid watchdog timeout: %u\n", timeout_s);
+            ISP_LOGE_AT(MSG_TAG, EXTEND_SET_OP, "upper layer check error: invalid watchdog timeout: %u\n", timeout_s);
             return EXT_REJECTED;
         }
         return arm_watchdog(timeout_s, wdt_timeout);
     }
     case WDT_MODE_OFF: {
-        ISP_LOGD(MSG_TAG, "rpmsg disable watchdog\n");
+        ISP_LOGD_AT(MSG_TAG, EXTEND_SET_OP, "rpmsg disable watchdog\n");
         int ret = watchdog_disable();
         if (ret == 0) {
             timer_free_func();
         } else {
-            ISP_LOGE(MSG_TAG, "watchdog disable failed\n\n");
+            ISP_LOGE_AT(MSG_TAG, EXTEND_SET_OP, "watchdog disable failed\n\n");
         }
         return ret;
     }
     default:
-        ISP_LOGI(MSG_TAG, "not surpport watchdog command\n");
+        ISP_LOGI_AT(MSG_TAG, EXTEND_SET_OP, "not surpport watchdog command\n");
         return 0;
     }
 }
 
 static int32_t ext_usecase_initial(uint32_t cam_id, uint32_t value)
 {
-    ISP_LOGD(MSG_TAG, "SUBCMD_USECASE_INITIAL: %u\n", value);
+    ISP_LOGD_AT(MSG_TAG, EXTEND_SET_OP, "SUBCMD_USECASE_INITIAL: %u\n", value);
     if (value > 1) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: invalid usecase initial: %u\n", value);
+        ISP_LOGE_AT(MSG_TAG, EXTEND_SET_OP, "upper layer check error: invalid usecase initial: %u\n", value);
         return EXT_REJECTED;
     }
     if (value == 1 && cam_id != 0) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: not support dual stream\n");
+        ISP_LOGE_AT(MSG_TAG, EXTEND_SET_OP, "upper layer check error: not support dual stream\n");
         return EXT_REJECTED;
     }
     set_stream_mode(value);
     if (dataflow_set_algo_uc_mode(cam_id, value) != 0) {
-        ISP_LOG_FAILED(MSG_TAG, "algo_mgr_set_uc_mode(p_algo->algo_mgr_hd[req->cam_id], set_val, req->cam_id)");
+        ISP_LOG_FAILED_AT(MSG_TAG, EXTEND_SET_OP, "algo_mgr_set_uc_mode(p_algo->algo_mgr_hd[req->cam_id], set_val, req->cam_id)");
     }
     if (cam_id != uc_init_cam) {
         dataflow_set_first_schedule(cam_id);
@@ -233,14 +235,14 @@ static int32_t run_extend_set(const isp_msg_t *msg, isp_msg_t *ack)
     case EXT_WATCHDOG:
         return ext_watchdog(value, req->paras[1]);
     case EXT_BLACKBOX:
-        return (int32_t)msg_mgr_publish_blackbox();
+        return (int32_t)msg_mgr_publish_blackbox(EXTEND_SET_OP);
     case EXT_CROP_REGION:
         (void)dataflow_set_dfext(EXT_CROP_REGION, msg);
         return 0;
     case EXT_DEBUG_OPEN:
         is_set_debug_open = value;
-        ISP_LOGD(MSG_TAG, "is_set_debug_open %d\n", (int)value);
-        ISP_LOGD(MSG_TAG, "AP side set isp debug module open\n");
+        ISP_LOGD_AT(MSG_TAG, EXTEND_SET_OP, "is_set_debug_open %d\n", (int)value);
+        ISP_LOGD_AT(MSG_TAG, EXTEND_SET_OP, "AP side set isp debug module open\n");
         return 0;
     case SUBCMD_USECASE_INITIAL:
         return ext_usecase_initial(req->cam_id, value);
@@ -248,7 +250,7 @@ static int32_t run_extend_set(const isp_msg_t *msg, isp_msg_t *ack)
         uint8_t bytes[sizeof(uint32_t)];
         memcpy(bytes, &req->paras[0], sizeof(bytes));
         if (dataflow_set_raw_invalid(bytes[0], bytes[1]) != 0) {
-            ISP_LOG_FAILED(MSG_TAG, "dataflow_set_raw_invalid(flow, status)");
+            ISP_LOG_FAILED_AT(MSG_TAG, EXTEND_SET_OP, "dataflow_set_raw_invalid(flow, status)");
         }
         return 0;
     }
@@ -256,10 +258,10 @@ static int32_t run_extend_set(const isp_msg_t *msg, isp_msg_t *ack)
         break;
     }
     if (is_unknown_set(req->extend_cmd)) {
-        ISP_LOGE(MSG_TAG, "upper layer check error: UNKNOWN EXTEND SET COMMAND: %u\n", req->extend_cmd);
+        ISP_LOGE_AT(MSG_TAG, EXTEND_SET_OP, "upper layer check error: UNKNOWN EXTEND SET COMMAND: %u\n", req->extend_cmd);
         return 0;
     }
-    ISP_LOGD(MSG_TAG, "extend_cmd = 0x%x\n", req->extend_cmd);
+    ISP_LOGD_AT(MSG_TAG, EXTEND_SET_OP, "extend_cmd = 0x%x\n", req->extend_cmd);
     // Camera 2 is the secondary camera of the dual flow: its algorithms do not
     // run. The flow's own type counts: a camera release resets the manager's copy.
     if (!(req->cam_id == CAM_SECONDARY && dataflow_get_type() == MSG_DF_TYPE_D1)) {
@@ -283,7 +285,7 @@ void msg_mgr_do_extend_set(isp_msg_t *msg)
     ack.u.ack_extend_set.cam_id = req->cam_id;
     ack.u.ack_extend_set.extend_cmd = req->extend_cmd;
     ack.u.ack_extend_set.status = status;
-    if (msg_mgr_send_ack(&ack, EXT_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, EXT_FAIL_TEXT, __func__) == 0) {
         ISP_LOGD(MSG_TAG, "successfully response EXTEND_SET_RESPONSE. \n");
     }
 }
@@ -319,7 +321,7 @@ void msg_mgr_do_extend_get(isp_msg_t *msg)
     ack.u.ack_extend_get.extend_cmd = req->extend_cmd;
     ack.u.ack_extend_get.addr = addr;
     ack.u.ack_extend_get.status = status;
-    if (msg_mgr_send_ack(&ack, EXT_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, EXT_FAIL_TEXT, __func__) == 0) {
         ISP_LOGT(MSG_TAG, "successfully response EXTEND_GET_RESPONSE. \n");
     }
 }

@@ -27,10 +27,11 @@
 // the firmware's pointer).
 static uint32_t s_map_addr;
 
-static void send_logged(isp_msg_t *ack, const char *ok_text)
+// Sends the answer of the command handler `func`.
+static void send_logged(isp_msg_t *ack, const char *ok_text, const char *func)
 {
-    if (msg_mgr_send_ack(ack, MSG_MGR_ACK_FAIL_TEXT) == 0 && ok_text != nullptr) {
-        ISP_LOGT(MSG_TAG, "%s", ok_text);
+    if (msg_mgr_send_ack(ack, MSG_MGR_ACK_FAIL_TEXT, func) == 0 && ok_text != nullptr) {
+        ISP_LOGT_AT(MSG_TAG, func, "%s", ok_text);
     }
 }
 
@@ -86,7 +87,7 @@ void msg_mgr_do_map_buffer(isp_msg_t *msg)
         s_map_addr = req->addr;
     }
     ack.u.ack_map_buffer.status = status;
-    send_logged(&ack, "successfully response MAP_BUFFER_RESPONSE. \n");
+    send_logged(&ack, "successfully response MAP_BUFFER_RESPONSE. \n", __func__);
 }
 
 // A released camera leaves its use case configured (the next use case ends
@@ -138,7 +139,7 @@ void msg_mgr_do_unmap_buffer(isp_msg_t *msg)
         s_map_addr = 0;
     }
     ack.u.ack_unmap_buffer.status = status;
-    send_logged(&ack, "successfully response UNMAP_BUFFER_RESPONSE. \n");
+    send_logged(&ack, "successfully response UNMAP_BUFFER_RESPONSE. \n", __func__);
 }
 
 int msg_mgr_stop_stream(isp_msg_t *msg)
@@ -184,36 +185,11 @@ void msg_mgr_jpgenc_callback(uint32_t size, uint32_t error, uint32_t user)
     if (error != 0) {
         ISP_LOGE(MSG_TAG, "jpeg encoder fail error = %d\n", (int)error);
     }
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, __func__) == 0) {
         ISP_LOGT(MSG_TAG, "successfully response JPEG_ENCODE_RESPONSE. encode jpeg 0x%x--0x%x\n", out,
                  out + size - 1);
     }
     (void)os_free(cmd);
-}
-
-// The job's input planes lie in the application processor's windows. The
-// command gives no size for its output buffer: its head area must lie there,
-// and the encoder bounds the bitstream by the end of the lent memory that
-// holds it.
-static bool jpeg_buffers_ok(const msg_req_jpeg_encode_t *r, uint32_t code)
-{
-    uint64_t plane = (uint64_t)r->stride * r->height;
-    if (plane == 0 || plane > 0xffffffffu) {
-        return false;
-    }
-    // The planes below are checked line by line of stride bytes: an image
-    // line longer than that would be read past them.
-    if (r->width == 0 || jpgenc_line_bytes(code, r->width) > r->stride) {
-        return false;
-    }
-    if (vq_buf_map(r->input_y, (uint32_t)plane) == nullptr) {
-        return false;
-    }
-    const uint32_t chroma = (uint32_t)jpgenc_chroma_bytes(r->stride, r->height);
-    if (code != JPGENC_FMT_422 && vq_buf_map(r->input_uv, chroma) == nullptr) {
-        return false;
-    }
-    return vq_buf_map(r->output, JPGENC_HEAD_SIZE) != nullptr;
 }
 
 void msg_mgr_do_jpeg_encode(isp_msg_t *msg)
@@ -250,11 +226,6 @@ void msg_mgr_do_jpeg_encode(isp_msg_t *msg)
         break;
     default:
         ISP_LOGE(MSG_TAG, "unsurported format!!\n");
-        (void)os_free(cfg);
-        return;
-    }
-    if (!jpeg_buffers_ok(r, cfg->format)) {
-        ISP_LOGE(MSG_TAG, "invalid jpeg buffer info\n");
         (void)os_free(cfg);
         return;
     }

@@ -91,22 +91,24 @@ msg_mgr_t *msg_mgr_get(void)
     return &g_msg_mgr;
 }
 
-static void msg_mgr_free_event_msgs_all(void)
+// Frees the event messages for the start-up's clean-up (`func`).
+static void msg_mgr_free_event_msgs_all(const char *func)
 {
     for (uint32_t i = 0; i < MSG_MGR_IRQ_MSG_NUM; i++) {
         if (g_irq_msg[i] != nullptr) {
             if (os_free(g_irq_msg[i]) != 0) {
-                ISP_LOG_FAILED(MSG_TAG, "os_free(g_irq_msg[i])");
+                ISP_LOG_FAILED_AT(MSG_TAG, func, "os_free(g_irq_msg[i])");
             }
             g_irq_msg[i] = nullptr;
         }
     }
 }
 
-static void msg_mgr_free_hw(void)
+// Frees the hardware table for the start-up or the shut-down (`func`).
+static void msg_mgr_free_hw(const char *func)
 {
     if (os_free(g_hw) != 0) {
-        ISP_LOG_FAILED(MSG_TAG, "os_free(g_hw)");
+        ISP_LOG_FAILED_AT(MSG_TAG, func, "os_free(g_hw)");
     }
     g_hw = nullptr;
 }
@@ -145,13 +147,13 @@ int module_init_msg_mgr(void)
     memset(g_hw, 0, sizeof(hw_modules_t));
     if (hardware_modules_init() != 0) {
         ISP_LOGE(MSG_TAG, "hardware_modules_init fail\n");
-        msg_mgr_free_hw();
+        msg_mgr_free_hw(__func__);
         goto cleanup;
     }
     if (msg_looper_init(&g_msg_mgr.looper, "message_manager", MSG_MGR_LOOPER_PRIO, MSG_MGR_LOOPER_IRQ_MODE) != 0) {
         ISP_LOGE(MSG_TAG, "msg_looper_init fail\n");
         (void)hardware_modules_deinit();
-        msg_mgr_free_hw();
+        msg_mgr_free_hw(__func__);
         goto cleanup;
     }
     g_msg_mgr.df_type = DF_MAX;
@@ -162,7 +164,7 @@ int module_init_msg_mgr(void)
             ISP_LOG_FAILED(MSG_TAG, "msg_looper_exit(&g_msg_mgr.looper)");
         }
         (void)hardware_modules_deinit();
-        msg_mgr_free_hw();
+        msg_mgr_free_hw(__func__);
         goto cleanup;
     }
     {
@@ -175,7 +177,7 @@ int module_init_msg_mgr(void)
     return 0;
 
 cleanup:
-    msg_mgr_free_event_msgs_all();
+    msg_mgr_free_event_msgs_all(__func__);
     return -1;
 }
 
@@ -207,7 +209,7 @@ int module_exit_msg_mgr(void)
         if (hardware_modules_deinit() != 0) {
             ISP_LOGE(MSG_TAG, "failed to deinit hardware modules.\n");
         }
-        msg_mgr_free_hw();
+        msg_mgr_free_hw(__func__);
     }
     return dataflow_destroy();
 }
@@ -253,11 +255,11 @@ int msg_mgr_find_cmd(uint32_t api_name)
     return -1;
 }
 
-int msg_mgr_send_ack(isp_msg_t *ack, const char *fail_text)
+int msg_mgr_send_ack(isp_msg_t *ack, const char *fail_text, const char *func)
 {
     int ret = rpmsg_obj_send_msg(tmp_rpmsg_obj, ack, sizeof(isp_msg_t));
     if (ret != 0) {
-        ISP_LOG_FAILED(MSG_TAG, fail_text);
+        ISP_LOG_FAILED_AT(MSG_TAG, func, fail_text);
     }
     return ret;
 }
@@ -265,7 +267,7 @@ int msg_mgr_send_ack(isp_msg_t *ack, const char *fail_text)
 void _msg_mgr_do_msg_default(isp_msg_t *msg)
 {
     ISP_LOGE(MSG_TAG, "upper layer check error: invalid message [%u]\n", msg->api_name);
-    (void)msg_mgr_send_ack(msg, MSG_MGR_ACK_FAIL_TEXT);
+    (void)msg_mgr_send_ack(msg, MSG_MGR_ACK_FAIL_TEXT, __func__);
 }
 
 void msg_mgr_msg_handler(msg_looper_node *node, void *user)
@@ -288,7 +290,7 @@ void msg_mgr_msg_handler(msg_looper_node *node, void *user)
     }
 }
 
-static void msg_mgr_put_event_msg(isp_event_msg *m);
+static void msg_mgr_put_event_msg(isp_event_msg *m, const char *func);
 
 isp_event_msg *msg_mgr_get_event_msg(void)
 {
@@ -316,7 +318,7 @@ int msg_mgr_send_event(msg_mgr_t *mgr, const isp_event_msg *record)
     int ret = msg_looper_send_msg_nolock(&mgr->looper, &m->node, MSG_MGR_QUEUE);
     if (ret != 0) {
         // Not queued: the message goes back to the pool or its slot is lost for good.
-        msg_mgr_put_event_msg(m);
+        msg_mgr_put_event_msg(m, __func__);
     }
     return ret;
 }
@@ -330,7 +332,8 @@ int msg_mgr_send_irq_event(const irq_event_t *ev)
     return msg_mgr_send_event(msg_mgr_get(), &m) == 0 ? 0 : -1;
 }
 
-static void msg_mgr_put_event_msg(isp_event_msg *m)
+// Gives an event message back to the pool; `func` is the operation done with it.
+static void msg_mgr_put_event_msg(isp_event_msg *m, const char *func)
 {
     uint32_t saved = os_irq_lock();
     uint32_t i = 0;
@@ -342,7 +345,7 @@ static void msg_mgr_put_event_msg(isp_event_msg *m)
     }
     os_irq_restore(saved);
     if (i == MSG_MGR_IRQ_MSG_NUM) {
-        ISP_LOGE(MSG_TAG, "it is absurd no irq msg is NULL\n");
+        ISP_LOGE_AT(MSG_TAG, func, "it is absurd no irq msg is NULL\n");
     }
 }
 
@@ -378,7 +381,7 @@ void msg_mgr_dataflow_msg_handler(msg_looper_node *node, void *user)
         ISP_LOGE(MSG_TAG, "failed! undefined EVENT!\n");
         break;
     }
-    msg_mgr_put_event_msg(msg);
+    msg_mgr_put_event_msg(msg, __func__);
 }
 
 struct event_payload_rule {
@@ -499,7 +502,7 @@ void msg_mgr_on_buffer_done(isp_msg_t *req, int32_t status, uint32_t raw_invalid
     a->timestampH = r->timestampH;
     a->status = status;
     ISP_LOGI(MSG_TAG, "DEBUG_RAW: valid = %u\n", a->stream[BO_RAW_ZSL].valid);
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, __func__) == 0) {
         ISP_LOGI(MSG_TAG, "successfully response status %d. ack frame_number = %d, cam_id = %d, message_id = 0x%x\n",
                  (int)status, (int)a->frame_num, (int)a->cam_id, ack.message_id);
     }
@@ -512,7 +515,7 @@ void msg_mgr_on_flush_done(isp_msg_t *flush)
     msg_init_ack(flush, &ack);
     ack.api_name = FLUSH_RESPONSE;
     ack.u.ack_word.value = 0;
-    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT) == 0) {
+    if (msg_mgr_send_ack(&ack, MSG_MGR_ACK_FAIL_TEXT, __func__) == 0) {
         ISP_LOGT(MSG_TAG, "successfully response FLUSH_RESPONSE, cam_id = %d\n", (int)flush->u.req_flush.cam_id);
     }
 }

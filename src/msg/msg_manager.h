@@ -97,8 +97,9 @@ void msg_mgr_fd_finish(uint32_t fd_cnt, void *result, uint32_t camera_id);
 void msg_mgr_on_buffer_done(isp_msg_t *req, int32_t status, uint32_t raw_invalid);
 void msg_mgr_on_flush_done(isp_msg_t *flush);
 
-// Sends a response built by a handler; logs `fail_text` when the transport refuses it.
-int msg_mgr_send_ack(isp_msg_t *ack, const char *fail_text);
+// Sends a response built by a handler; logs `fail_text` under the handler's
+// name `func` when the transport refuses it.
+int msg_mgr_send_ack(isp_msg_t *ack, const char *fail_text, const char *func);
 #define MSG_MGR_ACK_FAIL_TEXT "0 != rpmsg_obj_send_msg(tmp_rpmsg_obj, (void *)&ack, sizeof(isp_msg_t))"
 
 // Use-case flags; the camera commands read them where they are, without

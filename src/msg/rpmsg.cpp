@@ -493,8 +493,9 @@ static int rpmsg_recv_prepare(void)
 }
 
 // Whatever the application processor queued before the channel was announced
-// was sent to nobody: refuse it so that it gets its buffers back.
-static void rpmsg_refuse_early_messages(void)
+// was sent to nobody: refuse it so that it gets its buffers back (logged
+// under the receive task `func`).
+static void rpmsg_refuse_early_messages(const char *func)
 {
     void *buf = nullptr;
     uint32_t len = 0;
@@ -505,7 +506,7 @@ static void rpmsg_refuse_early_messages(void)
         refused++;
     }
     if (refused != 0) {
-        ISP_LOGE(RPMSG_TAG, "%s: %u message(s) before the channel announcement, refused\n", __func__, refused);
+        ISP_LOGE_AT(RPMSG_TAG, func, "%s: %u message(s) before the channel announcement, refused\n", func, refused);
         kemo_vq_kick(&rpmsg_channel.virtqueue_from_host, s_zero_payload);
     }
 }
@@ -554,7 +555,7 @@ static int rpmsg_recv_task(void *arg)
             ISP_LOGE(RPMSG_TAG, "%s: Error: rpmsg_recv_prepare() failed, exit task!!!\n", __func__);
             return ret;
         }
-        rpmsg_refuse_early_messages();
+        rpmsg_refuse_early_messages(__func__);
         ret = rpmsg_enable_name_service();
         if (ret != 0) {
             ISP_LOGE(RPMSG_TAG, "%s: Error: rpmsg_enable_name_service() failed, exit task!!!\n", __func__);

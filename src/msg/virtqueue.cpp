@@ -57,7 +57,8 @@ uint32_t vring_init(vring_t *vr, uint32_t num, void *p, uint32_t align)
     return used_off + 4u + 8u * num + 2u;
 }
 
-static int vq_setup(vq_obj *vq, vq_callback callback, uint16_t notify_flag, uint32_t id)
+// The common body of kemo_vq_init and kemo_vq_create (`func`).
+static int vq_setup(vq_obj *vq, vq_callback callback, uint16_t notify_flag, uint32_t id, const char *func)
 {
     memset(vq, 0, sizeof(*vq));
     vq->id = id;
@@ -67,14 +68,14 @@ static int vq_setup(vq_obj *vq, vq_callback callback, uint16_t notify_flag, uint
     vq->free_cnt = VQ_RING_NUM;
     uint32_t ret = os_mutex_init(&vq->mutex);
     if (ret != 0) {
-        ISP_LOGE(VQ_TAG, "%s: os_mutex_init failed, ret: %d.\n", __func__, (int)ret);
+        ISP_LOGE_AT(VQ_TAG, func, "%s: os_mutex_init failed, ret: %d.\n", func, (int)ret);
         return (int)ret;
     }
     if (id <= VQ_ID_FROM_HOST) {
         uint32_t addr = id == VQ_ID_TO_HOST ? VQ_TO_HOST_ADDR : VQ_FROM_HOST_ADDR;
         void *p = hw_phys_to_virt(addr);
         if (p == nullptr) {
-            ISP_LOGE(VQ_TAG, "%s: ring %u memory 0x%08x not present\n", __func__, id, addr);
+            ISP_LOGE_AT(VQ_TAG, func, "%s: ring %u memory 0x%08x not present\n", func, id, addr);
             (void)os_mutex_destroy(vq->mutex);
             vq->mutex = nullptr;
             return -1;
@@ -94,7 +95,7 @@ int kemo_vq_init(vq_obj *vq, vq_callback callback, uint16_t notify_flag, uint32_
         ISP_LOGE(VQ_TAG, "%s: Error: param is invalid, vq is NULL.\n", __func__);
         return -1;
     }
-    return vq_setup(vq, callback, notify_flag, id);
+    return vq_setup(vq, callback, notify_flag, id, __func__);
 }
 
 int kemo_vq_begin(void)
@@ -280,7 +281,7 @@ vq_obj *kemo_vq_create(vq_callback callback, uint16_t notify_flag, uint32_t id)
     if (vq == nullptr) {
         return nullptr;
     }
-    if (vq_setup(vq, callback, notify_flag, id) != 0) {
+    if (vq_setup(vq, callback, notify_flag, id, __func__) != 0) {
         (void)os_free(vq);
         return nullptr;
     }

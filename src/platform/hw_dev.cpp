@@ -113,17 +113,18 @@ static const dev_id_row s_dev_ids[HW_DEV_ID_ROWS] = {
 static list_node s_dev_list = {&s_dev_list, &s_dev_list};
 static os_mutex_t g_mutex;
 
-static void hw_list_lock(void)
+// The device list's lock around the operation `func`, which logs its failures.
+static void hw_list_lock(const char *func)
 {
     if (os_mutex_lock(g_mutex) != 0) {
-        ISP_LOG_FAILED(DEV_TAG, "os_mutex_lock(g_mutex)");
+        ISP_LOG_FAILED_AT(DEV_TAG, func, "os_mutex_lock(g_mutex)");
     }
 }
 
-static void hw_list_unlock(void)
+static void hw_list_unlock(const char *func)
 {
     if (os_mutex_unlock(g_mutex) != 0) {
-        ISP_LOG_FAILED(DEV_TAG, "os_mutex_unlock(g_mutex)");
+        ISP_LOG_FAILED_AT(DEV_TAG, func, "os_mutex_unlock(g_mutex)");
     }
 }
 
@@ -188,9 +189,9 @@ int hw_register(hw_dev *d)
         ISP_LOGE(DEV_TAG, "device <%s> has been registered\n", d->name);
         return -1;
     }
-    hw_list_lock();
+    hw_list_lock(__func__);
     list_add_tail(&d->node, &s_dev_list);
-    hw_list_unlock();
+    hw_list_unlock(__func__);
     return 0;
 }
 
@@ -200,7 +201,7 @@ int hw_unregister(hw_dev *d)
         ISP_LOG_FAILED(DEV_TAG, "NULL == d");
         return -1;
     }
-    hw_list_lock();
+    hw_list_lock(__func__);
     hw_dev *found = nullptr;
     for (list_node *n = s_dev_list.next; n != &s_dev_list; n = n->next) {
         if (hw_from_node(n) == d) {
@@ -209,26 +210,26 @@ int hw_unregister(hw_dev *d)
         }
     }
     if (found == nullptr) {
-        hw_list_unlock();
+        hw_list_unlock(__func__);
         ISP_LOGE(DEV_TAG, "no device <%s> found\n", d->name);
         return -1;
     }
     list_del(&d->node);
-    hw_list_unlock();
+    hw_list_unlock(__func__);
     return 0;
 }
 
 hw_dev *hw_query_by_id(uint32_t id)
 {
     hw_dev *found = nullptr;
-    hw_list_lock();
+    hw_list_lock(__func__);
     for (list_node *n = s_dev_list.next; n != &s_dev_list; n = n->next) {
         if (hw_from_node(n)->id == id) {
             found = hw_from_node(n);
             break;
         }
     }
-    hw_list_unlock();
+    hw_list_unlock(__func__);
     return found;
 }
 
@@ -238,7 +239,7 @@ hw_dev *hw_query_by_name(const char *name)
         return nullptr;
     }
     hw_dev *found = nullptr;
-    hw_list_lock();
+    hw_list_lock(__func__);
     for (list_node *n = s_dev_list.next; n != &s_dev_list; n = n->next) {
         hw_dev *d = hw_from_node(n);
         if (d->name != nullptr && strcmp(d->name, name) == 0) {
@@ -246,7 +247,7 @@ hw_dev *hw_query_by_name(const char *name)
             break;
         }
     }
-    hw_list_unlock();
+    hw_list_unlock(__func__);
     return found;
 }
 
@@ -319,14 +320,14 @@ void hw_put(hw_dev *d)
 
 void hw_dump_all(void)
 {
-    hw_list_lock();
+    hw_list_lock(__func__);
     for (list_node *n = s_dev_list.next; n != &s_dev_list; n = n->next) {
         hw_dev *d = hw_from_node(n);
         if (d->ops != nullptr && d->ops->dump != nullptr) {
             d->ops->dump(d);
         }
     }
-    hw_list_unlock();
+    hw_list_unlock(__func__);
 }
 
 const char *dev_get_name(uint32_t id)

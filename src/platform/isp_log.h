@@ -50,5 +50,13 @@ static inline bool isp_log_on(uint32_t bit)
 #define ISP_LOGD(tag, fmt, ...) ISP_LOG_AT(LOG_LEVEL_D, "D", tag, fmt, ##__VA_ARGS__)
 #define ISP_LOGT(tag, fmt, ...) ISP_LOG_AT(LOG_LEVEL_T, "T", tag, fmt, ##__VA_ARGS__)
 
+// The same lines under the name of the operation a helper logs for.
+#define ISP_LOGE_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", tag, func, __LINE__, fmt, ##__VA_ARGS__)
+#define ISP_LOGW_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_W, "W", tag, func, __LINE__, fmt, ##__VA_ARGS__)
+#define ISP_LOGI_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_I, "I", tag, func, __LINE__, fmt, ##__VA_ARGS__)
+#define ISP_LOGD_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_D, "D", tag, func, __LINE__, fmt, ##__VA_ARGS__)
+#define ISP_LOGT_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_T, "T", tag, func, __LINE__, fmt, ##__VA_ARGS__)
+
 // A failed sub-step, logged with the text of the failing call expression.
 #define ISP_LOG_FAILED(tag, expr_text) ISP_LOGE(tag, "'%s' failed\n", expr_text)
+#define ISP_LOG_FAILED_AT(tag, func, expr_text) ISP_LOGE_AT(tag, func, "'%s' failed\n", expr_text)

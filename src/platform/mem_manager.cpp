@@ -27,14 +27,15 @@ static void mm_fill_state(memory_manager_t *mm, const os_mem_pool_t *pt)
         pt->max_free_block > MM_FSC_HDR_SIZE ? pt->max_free_block - MM_FSC_HDR_SIZE : 0u;
 }
 
-static void mm_refresh_state(memory_manager_t *mm, const os_mem_pool_t *pt)
+// Refreshes the manager's state after the operation `func`.
+static void mm_refresh_state(memory_manager_t *mm, const os_mem_pool_t *pt, const char *func)
 {
     if (os_mutex_lock(mm->mutex) != 0) {
-        ISP_LOG_FAILED(MM_TAG, "os_mutex_lock(mm->mutex)");
+        ISP_LOG_FAILED_AT(MM_TAG, func, "os_mutex_lock(mm->mutex)");
     }
     mm_fill_state(mm, pt);
     if (os_mutex_unlock(mm->mutex) != 0) {
-        ISP_LOG_FAILED(MM_TAG, "os_mutex_unlock(mm->mutex)");
+        ISP_LOG_FAILED_AT(MM_TAG, func, "os_mutex_unlock(mm->mutex)");
     }
 }
 
@@ -98,7 +99,7 @@ void *memory_manager_alloc(memory_manager_t *mm, uint32_t size)
         ISP_LOGE(MM_TAG, "[%s]memory manager alloc failed\n", __func__);
         return nullptr;
     }
-    mm_refresh_state(mm, &pt);
+    mm_refresh_state(mm, &pt, __func__);
     return p;
 }
 
@@ -115,7 +116,7 @@ int memory_manager_free(memory_manager_t *mm, void *addr)
     os_mem_pool_t pt = mm_partition(mm);
     uint32_t ret = os_mem_pool_free(&pt, addr);
     if (ret == 0) {
-        mm_refresh_state(mm, &pt);
+        mm_refresh_state(mm, &pt, __func__);
     }
     return (int)ret;
 }

@@ -19,6 +19,8 @@
 #define OS_LOGD(fmt, ...) ISP_LOGD(OS_TAG, " " fmt, ##__VA_ARGS__)
 // An error line attributed to the caller of a shared helper.
 #define OS_LOGE_AT(func, line, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", OS_TAG, func, line, " " fmt, ##__VA_ARGS__)
+// An error line of a shared body, attributed to the operation it runs for.
+#define OS_LOGE_FOR(func, fmt, ...) OS_LOGE_AT(func, __LINE__, fmt, ##__VA_ARGS__)
 
 // User partitions that os_mem_pool_create tries, in order.
 #define OS_POOL_PT_FIRST 2u
@@ -199,27 +201,28 @@ uint32_t os_sem_create(os_sem_t *handle, const os_sem_attr_t *attr)
     return 0;
 }
 
-static uint32_t os_sem_pend(os_sem_t h, uint32_t timeout)
+// The common body of the three waits (`func`).
+static uint32_t os_sem_pend(os_sem_t h, uint32_t timeout, const char *func)
 {
     if (h == nullptr) {
-        OS_LOGE("sem is NULL\n");
+        OS_LOGE_FOR(func, "sem is NULL\n");
         return OS_MALLOC_FAILED;
     }
     uint32_t ret = KRX_SemPend(h->id, timeout);
     if (ret != 0 && ret != OS_ERRNO_SEM_TIMEOUT && ret != OS_ERRNO_SEM_UNAVAILABLE) {
-        OS_LOGE("sem wait failed, %s\n", os_errno_str(ret));
+        OS_LOGE_FOR(func, "sem wait failed, %s\n", os_errno_str(ret));
     }
     return ret;
 }
 
 uint32_t os_sem_wait(os_sem_t h)
 {
-    return os_sem_pend(h, OS_SEM_WAIT_FOREVER);
+    return os_sem_pend(h, OS_SEM_WAIT_FOREVER, __func__);
 }
 
 uint32_t os_sem_try_wait(os_sem_t h)
 {
-    return os_sem_pend(h, OS_SEM_NO_WAIT);
+    return os_sem_pend(h, OS_SEM_NO_WAIT, __func__);
 }
 
 uint32_t os_sem_time_wait(os_sem_t h, uint32_t ms)
@@ -227,7 +230,7 @@ uint32_t os_sem_time_wait(os_sem_t h, uint32_t ms)
     // Ticks for `ms` milliseconds at 1000 ticks per second. Worked out in 64
     // bits so that a long time-out does not wrap into a short one.
     uint64_t ticks = (uint64_t)ms * 1000u / 1000u;
-    return os_sem_pend(h, ticks > 0xffffffffull ? 0xffffffffu : (uint32_t)ticks);
+    return os_sem_pend(h, ticks > 0xffffffffull ? 0xffffffffu : (uint32_t)ticks, __func__);
 }
 
 uint32_t os_sem_post(os_sem_t h)
@@ -540,13 +543,14 @@ void os_irq_restore(uint32_t saved)
 
 // ---- memory partitions -------------------------------------------------------------------------
 
-static uint32_t os_mem_pool_state(os_mem_pool_t *pool)
+// Refreshes the pool's free sizes after the operation `func`.
+static uint32_t os_mem_pool_state(os_mem_pool_t *pool, const char *func)
 {
     MemPtState st;
     memset(&st, 0, sizeof(st));
     uint32_t ret = KRX_MemPtStateGet(pool->pt_no, &st);
     if (ret != 0) {
-        OS_LOGE("memory pool state get failed, %s\n", os_errno_str(ret));
+        OS_LOGE_FOR(func, "memory pool state get failed, %s\n", os_errno_str(ret));
         return ret;
     }
     pool->free_size = st.uwFreeSize;
@@ -584,7 +588,7 @@ uint32_t os_mem_pool_create(os_mem_pool_t *pool, void *base, uint32_t size)
         return ret;
     }
     pool->pt_no = pt;
-    return os_mem_pool_state(pool);
+    return os_mem_pool_state(pool, __func__);
 }
 
 void *os_mem_pool_alloc(os_mem_pool_t *pool, uint32_t size)
@@ -595,7 +599,7 @@ void *os_mem_pool_alloc(os_mem_pool_t *pool, uint32_t size)
     }
     void *p = KRX_MemAlloc(0, pool->pt_no, size);
     if (p != nullptr) {
-        (void)os_mem_pool_state(pool);
+        (void)os_mem_pool_state(pool, __func__);
     }
     return p;
 }
@@ -612,7 +616,7 @@ uint32_t os_mem_pool_free(os_mem_pool_t *pool, void *p)
     }
     uint32_t ret = KRX_MemFree(0, p);
     if (ret == 0) {
-        (void)os_mem_pool_state(pool);
+        (void)os_mem_pool_state(pool, __func__);
     }
     return ret;
 }
@@ -632,11 +636,12 @@ uint32_t os_mem_pool_destroy(os_mem_pool_t *pool)
 
 // ---- delays --------------------------------------------------------------------------------------
 
-static uint32_t os_delay_ticks(uint32_t ticks)
+// The common body of the delays (`func`).
+static uint32_t os_delay_ticks(uint32_t ticks, const char *func)
 {
     uint32_t ret = KRX_TaskDelay(ticks);
     if (ret != 0) {
-        OS_LOGE("delay failed, %s\n", os_errno_str(ret));
+        OS_LOGE_FOR(func, "delay failed, %s\n", os_errno_str(ret));
     }
     return ret;
 }
@@ -645,13 +650,13 @@ static uint32_t os_delay_ticks(uint32_t ticks)
 uint32_t os_mdelay(uint32_t ms)
 {
     uint64_t ticks = (uint64_t)ms * KRX_TickPerSecondGet() / 1000u;
-    return os_delay_ticks(ticks > 0xfffffffeull ? 0xfffffffeu : (uint32_t)ticks);
+    return os_delay_ticks(ticks > 0xfffffffeull ? 0xfffffffeu : (uint32_t)ticks, __func__);
 }
 
 uint32_t os_udelay(uint32_t us)
 {
     uint64_t ticks = (uint64_t)us * KRX_TickPerSecondGet() / 1000000u;
-    return os_delay_ticks((uint32_t)ticks);
+    return os_delay_ticks((uint32_t)ticks, __func__);
 }
 
 void os_cpu_udelay(uint32_t us)

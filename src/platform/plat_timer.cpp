@@ -46,7 +46,7 @@ static int timer_irq_setup(const timer_attr_t *attr)
 {
     uint32_t ret = KRX_HwiSetAttr(attr->irq, 0, OS_HWI_MODE_EXCLUSIVE);
     if (ret != 0) {
-        ISP_LOGE(TIMER_TAG, "fail to set tick attr [%d],timer_int_no = [%d],timer_base_addr = [%d]\n", (int)ret,
+        ISP_LOGE_AT(TIMER_TAG, "timer_init", "fail to set tick attr [%d],timer_int_no = [%d],timer_base_addr = [%d]\n", (int)ret,
                  (int)attr->irq, (int)attr->base);
         return (int)ret;
     }
@@ -56,14 +56,14 @@ static int timer_irq_setup(const timer_attr_t *attr)
         ret = KRX_HwiCreate(attr->irq, timer_kick_handler, (uint32_t)(uintptr_t)attr->callback);
     }
     if (ret != 0) {
-        ISP_LOGE(TIMER_TAG, "fail to create tick int [%d],timer_int_no = [%d],timer_base_addr = [%d]\n", (int)ret,
+        ISP_LOGE_AT(TIMER_TAG, "timer_init", "fail to create tick int [%d],timer_int_no = [%d],timer_base_addr = [%d]\n", (int)ret,
                  (int)attr->irq, (int)attr->base);
         return (int)ret;
     }
     // The result is the interrupt's previous state (0 or 1) unless it failed.
     ret = KRX_HwiEnable(attr->irq);
     if (ret != 0 && ret != 1u) {
-        ISP_LOGE(TIMER_TAG, "enable tick hwi ret %d\n", (int)ret);
+        ISP_LOGE_AT(TIMER_TAG, "timer_init", "enable tick hwi ret %d\n", (int)ret);
         return (int)ret;
     }
     return 0;

@@ -180,34 +180,35 @@ int task_rdr_flush(void *arg)
     return 0;
 }
 
-// Ends a log thread: request, wake it, wait for the end.
-static void task_log_stop(os_thread_t **t, bool post)
+// Ends a log thread: request, wake it, wait for the end (for the module's
+// init or exit, `func`).
+static void task_log_stop(os_thread_t **t, bool post, const char *func)
 {
     if (*t == nullptr) {
         return;
     }
     if (os_thread_request_exit(*t) != 0) {
-        ISP_LOGE(FW_TAG, "thread request exit failed !\n");
+        ISP_LOGE_AT(FW_TAG, func, "thread request exit failed !\n");
     }
     // Wake it even when it has not reached its wait yet: a thread that was
     // created but never ran would otherwise block there for good.
     if (post) {
         uint32_t ret = os_sem_post(s_print_sem);
         if (ret != 0) {
-            ISP_LOGE(FW_TAG, "Kemo printf callback sem post failed:%x !\n\n", ret);
+            ISP_LOGE_AT(FW_TAG, func, "Kemo printf callback sem post failed:%x !\n\n", ret);
         }
     }
     uint32_t ret = os_thread_wait_for_exit(*t);
     if (ret != 0) {
-        ISP_LOGE(FW_TAG, "thread wait for exit failed:%x !\n\n", ret);
+        ISP_LOGE_AT(FW_TAG, func, "thread wait for exit failed:%x !\n\n", ret);
     }
     *t = nullptr;
 }
 
-static void task_log_release_sem(void)
+static void task_log_release_sem(const char *func)
 {
     if (s_print_sem != nullptr && os_sem_destroy(s_print_sem) != 0) {
-        ISP_LOGE(FW_TAG, "os sem destroy failed !\n");
+        ISP_LOGE_AT(FW_TAG, func, "os sem destroy failed !\n");
     }
     s_print_sem = nullptr;
 }
@@ -230,7 +231,7 @@ int module_init_task_log(void)
     if (ret != 0) {
         s_print_thread = nullptr;
         ISP_LOGE(FW_TAG, "task_print_init ERROR, pri = %d!\n\n", (int)PRINT_TASK_PRIO);
-        task_log_release_sem();
+        task_log_release_sem(__func__);
         return (int)ret;
     }
     s_flush_entered = false;
@@ -241,8 +242,8 @@ int module_init_task_log(void)
         s_flush_thread = nullptr;
         ISP_LOGE(FW_TAG, "task_rdr_init ERROR!\n\n");
         // The print thread must not be left waiting on a released semaphore.
-        task_log_stop(&s_print_thread, true);
-        task_log_release_sem();
+        task_log_stop(&s_print_thread, true, __func__);
+        task_log_release_sem(__func__);
         return (int)ret;
     }
     s_trace_data = (char *)hw_phys_to_virt(RDR_TRACE_ADDR + RDR_RING_HEAD_SIZE);
@@ -254,9 +255,9 @@ void module_exit_task_log(void)
     if (is_available_rdr == 0) {
         return;
     }
-    task_log_stop(&s_print_thread, true);
-    task_log_stop(&s_flush_thread, false);
-    task_log_release_sem();
+    task_log_stop(&s_print_thread, true, __func__);
+    task_log_stop(&s_flush_thread, false, __func__);
+    task_log_release_sem(__func__);
 }
 
 core_initcall_order(CORE_ORDER_LOG_THREADS, module_init_task_log, module_exit_task_log);

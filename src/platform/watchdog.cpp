@@ -108,10 +108,11 @@ int task_watchdog_ping(void *arg)
     return 0;
 }
 
-static void wdt_release_sem(void)
+// Gives the ping semaphore back for the operation `func`.
+static void wdt_release_sem(const char *func)
 {
     if (g_sem_wdt_handler != nullptr && os_sem_destroy(g_sem_wdt_handler) != 0) {
-        ISP_LOGE(FW_TAG, "os sem destroy failed !\n");
+        ISP_LOGE_AT(FW_TAG, func, "os sem destroy failed !\n");
     }
     g_sem_wdt_handler = nullptr;
 }
@@ -135,7 +136,7 @@ int module_init_task_wdt_ping(void)
     if (ret != 0) {
         g_wdt_ping_task_handle = nullptr;
         ISP_LOGE(FW_TAG, "task_wdt_ping_init ERROR!\n\n");
-        wdt_release_sem();
+        wdt_release_sem(__func__);
         return (int)ret;
     }
     return 0;
@@ -158,7 +159,7 @@ void module_exit_task_wdt_ping(void)
         ISP_LOGE(FW_TAG, "thread wait for exit failed:%x !\n\n", ret);
     }
     g_wdt_ping_task_handle = nullptr;
-    wdt_release_sem();
+    wdt_release_sem(__func__);
 }
 
 service_initcall_order(SERVICE_ORDER_WDT_PING, module_init_task_wdt_ping, module_exit_task_wdt_ping);

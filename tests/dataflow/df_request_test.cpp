@@ -996,6 +996,21 @@ TEST_F(DataflowRequest, OverflowAndFlashDropAndUnknownEvents)
     EXPECT_EQ(1u, log_count("no blob in fe work list 0x2"));
 }
 
+// Steps that run in the request path's shared helpers log under the
+// operation they belong to.
+TEST_F(DataflowRequest, RequestAndFrameStepsLogUnderTheirOperation)
+{
+    EXPECT_NE(0, request(request_msg(0, {}, 1)));
+    EXPECT_EQ(1u, log_count_under("dataflow_on_request", "request without buffer")) << fw_log();
+    EXPECT_EQ(-1, feed(0x2));
+    EXPECT_EQ(1u, log_count_under("dataflow_eof_handler", "no blob in fe work list 0x2")) << fw_log();
+    g_fe_config_ret = -5;
+    EXPECT_EQ(-5, request(preview(2)));
+    g_fe_config_ret = 0;
+    EXPECT_EQ(1u, log_count_under("dataflow_push_to_fe", "'dataflow_config_hardware(p_blob, 0)' failed")) << fw_log();
+    EXPECT_EQ(1u, log_count_under("dataflow_set_interrupt_mask", "'dataflow_push_to_fe(p_blob)' failed")) << fw_log();
+}
+
 TEST_F(DataflowRequest, FlushOfAnIdlePipelineIsAnsweredAtOnceWithoutTouchingTheSensor)
 {
     isp_msg_t fl = request_msg(0, {});
@@ -1155,7 +1170,8 @@ TEST_F(DataflowRequest, JpegJobWritesItsSizeAndAnswersEvenWhenTheEncoderFails)
 
 // A JPEG job takes only the format of its input stream (the picture's size
 // is the output's): an input stream configured with a format and no size
-// is encoded. Outside a JPEG job such a buffer is refused.
+// is encoded. Outside a JPEG job such a buffer moves through no port: the
+// request runs without it.
 TEST_F(DataflowRequest, JpegJobInputStreamNeedsOnlyItsFormat)
 {
     priv()->stream_cfg[0][BI_YUV_JPG] = {0, 0, 0, 0, 5};
@@ -1171,10 +1187,38 @@ TEST_F(DataflowRequest, JpegJobInputStreamNeedsOnlyItsFormat)
     isp_msg_t m = jpeg_request(2);
     m.u.req_request.buffers[BO_JPG_CAP] = 0;
     m.u.req_request.buffers[BO_YUV_PRE] = PREVIEW_BUF;
-    EXPECT_NE(0, request(m));
-    EXPECT_EQ(1u, log_count("request buffer BI_YUV_JPG for a stream not configured"));
+    EXPECT_EQ(0, request(m));
+    EXPECT_EQ(0u, log_count("for a stream not configured"));
     EXPECT_EQ(1u, g_jpeg.size());
+    EXPECT_EQ(1u, in_flight());
+}
+
+// The JPEG streams reach no port of the pipeline: the encoder checks a job's
+// input planes and its output (the head area lent, the bitstream bounded by
+// the lent memory behind it). An output buffer holding less than the output
+// stream's stride x height is handed to it and encoded; a job whose output
+// stream has no size is the encoder's to refuse, and is answered -1.
+TEST_F(DataflowRequest, JpegJobBuffersAreTheEncodersToCheck)
+{
+    const uint32_t out = BUF_BASE + BUF_SIZE - (1u << 20);   // 1 MB lent behind it, not 12 MB
+    isp_msg_t m = jpeg_request(1);
+    m.u.req_request.buffers[BO_JPG_CAP] = out;
+    ASSERT_EQ(0, request(m));
+    ASSERT_EQ(1u, g_jpeg.size());
+    EXPECT_EQ(out, g_jpeg[0].output_buffer);
+    ASSERT_TRUE(in_task([&] { g_jpeg[0].callback(300000, 0, g_jpeg[0].cb_arg); }));
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(0, g_answers[0].status);
+
+    priv()->stream_cfg[0][BO_JPG_CAP] = {0, 0, 0, 0, 0};
+    hw->jpg_dev->ops = saved_jpg;   // the board's encoder and its own checks
+    EXPECT_NE(0, request(jpeg_request(2)));
+    EXPECT_EQ(1u, log_count("height[0] is invalid!")) << fw_log();
+    EXPECT_EQ(0u, log_count("for a stream not configured"));
+    ASSERT_EQ(2u, g_answers.size());
+    EXPECT_EQ(-1, g_answers[1].status);
     EXPECT_EQ(0u, in_flight());
+    EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
 }
 
 // Buffers whose first plane (what stride x height covers) fits the window
@@ -1206,7 +1250,6 @@ TEST_F(DataflowRequest, EveryPlaneAndLayoutTheBufferPortsMoveMustLieInTheWindows
          8000 * 3000},
         // Packed lines of 5008 bytes; the compressor's stream takes lines of the same stride, twice as many.
         {"compressed raw", BO_RAW_ZSL, {0, 4000, 3000, 5008, 0}, 1, 1, 5008 * 3000, 2 * 3000 * 5008},
-        {"JPEG input", BI_YUV_JPG, {0, 4000, 3000, 4000, 5}, 0, 0, 4000 * 3000, 4000 * (3000 + 1501)},
     };
     const std::vector<uint32_t> flags(g_flag, g_flag + DF_FLAG_NUM);
     const uint32_t out = dataflow_mp_blocks_out();
@@ -1215,7 +1258,7 @@ TEST_F(DataflowRequest, EveryPlaneAndLayoutTheBufferPortsMoveMustLieInTheWindows
         g_flag[DF_FLAG_FBCDRAW] = c.compress;
         g_flag[DF_FLAG_STD_RAW] = c.std_raw;
         auto with = [&](uint32_t addr) {
-            isp_msg_t m = c.usage == BI_YUV_JPG ? jpeg_request(7) : request_msg(0, {}, 7);
+            isp_msg_t m = request_msg(0, {}, 7);
             m.u.req_request.buffers[c.usage] = addr;
             if (c.usage == BO_YUV_CAP)
                 m.u.req_request.buffers[BI_RAW_YUV] = JPEG_IN;   // a reprocess, its raw placed well
@@ -1229,15 +1272,12 @@ TEST_F(DataflowRequest, EveryPlaneAndLayoutTheBufferPortsMoveMustLieInTheWindows
             EXPECT_EQ(out, dataflow_mp_blocks_out()) << c.what;
             EXPECT_EQ(0u, in_flight()) << c.what;
             EXPECT_TRUE(g_answers.empty()) << c.what;
-            EXPECT_TRUE(g_jpeg.empty()) << c.what;
         }
         // One 16-byte word more than the window holds is refused whatever the layout.
         EXPECT_NE(0, request(with(TABLES - c.all + 16u))) << c.what;
         EXPECT_EQ(0u, in_flight()) << c.what;
         EXPECT_EQ(0, request(with((TABLES - c.all) & ~0xfffu))) << c.what;
-        // What was taken ends: the encoder reports its job done, a flush ends the rest.
-        for (const jpgenc_config_t &j : g_jpeg)
-            ASSERT_TRUE(in_task([&] { j.callback(1000, 0, j.cb_arg); })) << c.what;
+        // What was taken ends with a flush.
         isp_msg_t fl = request_msg(0, {});
         fl.message_id = 77;
         ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &fl, 0)); }));
@@ -1254,7 +1294,6 @@ TEST_F(DataflowRequest, EveryPlaneAndLayoutTheBufferPortsMoveMustLieInTheWindows
         EXPECT_LE(0, g_answers[0].status) << c.what;   // done or flushed
         g_answers.clear();
         g_flushes.clear();
-        g_jpeg.clear();
     }
     std::copy(flags.begin(), flags.end(), g_flag);
 }
@@ -1368,10 +1407,16 @@ TEST_F(RequestCommands, JpegEncodeJobsAnswerFromTheirOwnCopy)
     namespace c = ap::cmd;
     const uint32_t y = DF_REGION_BASE, uv = y + 4000 * 3000, out = DF_REGION_BASE + (40u << 20);
     ap::Received r;
-    // Refused without an answer: a zero address, an unknown format, memory
-    // outside the windows.
+    // Refused by the command without an answer: a zero address, an unknown
+    // format.
     EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, y, 0, out, 90, 5), 1), &r));
     EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, y, uv, out, 90, 7), 2), &r));
+    EXPECT_EQ(1u, log_count("invalid jpeg buffer info"));
+    EXPECT_EQ(1u, log_count("unsurported format!!"));
+    EXPECT_TRUE(g_jpeg.empty());
+    // Memory outside the windows is the encoder's to refuse (the board's
+    // encoder here): no answer.
+    hw->jpg_dev->ops = saved_jpg;
     EXPECT_FALSE(answered(numbered(c::jpeg_encode(4000, 3000, 4000, 0x04000000u, uv, out, 90, 5), 3), &r));
     // The command gives no size for its output buffer: one whose head area
     // runs 16 bytes into the firmware's translation tables is refused.
@@ -1382,8 +1427,9 @@ TEST_F(RequestCommands, JpegEncodeJobsAnswerFromTheirOwnCopy)
     // line lies in the tables is refused too.
     EXPECT_FALSE(
         answered(numbered(c::jpeg_encode(640, 479, 640, y, TABLES - 640 * 239 - 320, out, 90, 5), 5), &r));
-    EXPECT_EQ(1u, log_count("unsurported format!!"));
-    EXPECT_TRUE(g_jpeg.empty());
+    EXPECT_EQ(3u, log_count("'DEV->jpg_dev->ops->encode(DEV->jpg_dev, p_jpg_cfg)' failed")) << fw_log();
+    EXPECT_EQ(1u, log_count("invalid jpeg buffer info"));
+    hw->jpg_dev->ops = &jpg_ops;
 
     ASSERT_TRUE(send(numbered(c::jpeg_encode(4000, 3000, 4000, y, uv, out, 95, 5), 0x44)));
     ASSERT_TRUE(run_until([] { return !g_jpeg.empty(); }, 50));

@@ -165,7 +165,8 @@ TEST_F(BadCommand, AJpegJobOutsideTheWindowsOrWiderThanItsLinesIsNotAnswered)
         ap::IspMsg r;
         EXPECT_FALSE(client.wait(ids.back(), &r, 200));
         EXPECT_FALSE(client.echoed(ids.back()));
-        EXPECT_EQ(1u, log_count("invalid jpeg buffer info")) << fw_log();
+        // The encoder checks the job's planes and output; the command refuses only zero addresses.
+        EXPECT_EQ(1u, log_count("'DEV->jpg_dev->ops->encode(DEV->jpg_dev, p_jpg_cfg)' failed")) << fw_log();
         still_serving(c.what);
     }
     EXPECT_EQ(ids.size(), client.unanswered());

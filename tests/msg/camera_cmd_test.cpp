@@ -369,3 +369,67 @@ TEST_F(CameraCmd, FailedDataflowReleaseKeepsTheCameraWithItsSensor)
     EXPECT_EQ(0u, g_msg_mgr.cam_state[0]);
     EXPECT_EQ(0u, g_msg_mgr.acq_cnt);
 }
+
+// The PDAF flag is the camera's from its acquisition to its release: a use
+// case of another type, which ends the running one first, still sets up the
+// sensor's phase-detection stream and its DMA channel.
+TEST_F(CameraCmd, PdafOfTheAcquisitionOutlivesAUseCaseOfAnotherType)
+{
+    ASSERT_TRUE(sim_sensor_profile_fit("imx298-liteon"));   // on bus 0, with PDAF areas
+    map_pools();
+    const uint32_t modes = write_modes();
+    ap::IspMsg a = ask(ap::cmd::acquire_camera(0, 1, 0, "", "", 0, 0, CALIB, MODES, modes));
+    ASSERT_EQ("IMX298_LITEON", a.str(kAcquireName, 32));
+    std::array<ap::cmd::Stream, 10> streams{};
+    streams[2] = {0, 1920, 1080, 1920, 5};
+    for (uint32_t tuning : {0u, 1u}) {
+        SCOPED_TRACE(tuning != 0 ? "tuning use case after the preview" : "preview");
+        ASSERT_EQ(0, s32(ext_set(0, 3, tuning), 0x18));
+        clear_fw_log();
+        ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "preview")), 0x14)) << fw_log();
+        EXPECT_EQ(tuning != 0 ? DF_S2 : DF_S1, g_msg_mgr.df_type);
+        EXPECT_EQ(1u, log_count("pdaf_desc.mainout = ")) << fw_log();
+        EXPECT_LE(0, find_outport_by_datatype(DMA_DATA_TYPE_PDAF));
+    }
+    ASSERT_EQ(0, s32(ext_set(0, 3, 0), 0x18));
+    ask(ap::cmd::release_camera(0));
+}
+
+// A command's steps that run in shared helpers log under the command's own
+// name: acquisition, use case, extended set, the zero answers, the answers
+// the transport refuses; and the dataflow's size computation under its own.
+TEST_F(CameraCmd, CommandStepsLogUnderTheCommandsName)
+{
+    map_pools();
+    acquire(0);
+    EXPECT_EQ(1u, log_count_under("msg_mgr_do_acquire_camera", "get calib buffer addr")) << fw_log();
+    EXPECT_EQ(1u, log_count_under("msg_mgr_do_acquire_camera", "search by sensor name") +
+                      log_count_under("msg_mgr_do_acquire_camera", "no sensor name given"));
+    ASSERT_EQ(0, s32(ext_set(0, 3, 0), 0x18));
+    EXPECT_EQ(1u, log_count_under("msg_mgr_do_extend_set", "SUBCMD_SET_DF_TUNING: 0")) << fw_log();
+    std::array<ap::cmd::Stream, 10> streams{};
+    streams[2] = {0, 1920, 1080, 1920, 0};
+    clear_fw_log();
+    ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "preview")), 0x14));
+    EXPECT_EQ(1u, log_count_under("msg_mgr_do_usecase_config", "select dataflow DF_S1")) << fw_log();
+    EXPECT_EQ(1u, log_count_under("msg_mgr_do_usecase_config", "only one sensor, just set free all pipeline"));
+    EXPECT_EQ(1u, log_count_under("dataflow_calc_size_info", "bas ratio")) << fw_log();
+    clear_fw_log();
+    ask(ap::cmd::set_isp_registers());
+    run_ms(5);   // the line after the answer
+    EXPECT_EQ(1u, log_count_under("msg_mgr_do_set_isp_reg", "successfully response SET_ISP_REGISTERS_RESPONSE"))
+        << fw_log();
+
+    // An answer the transport refuses: the failure names the command.
+    static rpmsg_ops refusing;
+    const rpmsg_ops *real = tmp_rpmsg_obj->ops;
+    refusing = *real;
+    refusing.send_msg = [](rpmsg_obj *, isp_msg_t *, uint32_t) { return -1; };
+    tmp_rpmsg_obj->ops = &refusing;
+    clear_fw_log();
+    EXPECT_TRUE(unanswered(ap::cmd::release_camera(0)));
+    tmp_rpmsg_obj->ops = real;
+    EXPECT_EQ(1u, log_count_under("msg_mgr_do_release_camera",
+                        "'0 != rpmsg_obj_send_msg(tmp_rpmsg_obj, (void *)&ack, sizeof(isp_msg_t))' failed"))
+        << fw_log();
+}

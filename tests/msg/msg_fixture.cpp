@@ -111,3 +111,14 @@ size_t BootedMsg::log_count(const std::string &text)
         n++;
     return n;
 }
+
+size_t BootedMsg::log_count_under(const std::string &op, const std::string &text)
+{
+    size_t n = 0;
+    for (size_t p = g_fw_log.find(text); p != std::string::npos; p = g_fw_log.find(text, p + 1)) {
+        const size_t line = g_fw_log.rfind('\n', p);
+        const size_t head = g_fw_log.find('<', line == std::string::npos ? 0 : line);
+        n += head < p && g_fw_log.compare(head + 1, op.size() + 1, op + ",") == 0 ? 1 : 0;
+    }
+    return n;
+}

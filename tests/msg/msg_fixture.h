@@ -18,6 +18,9 @@ protected:
     static void clear_fw_log();
     // Number of times `text` occurs in fw_log().
     static size_t log_count(const std::string &text);
+    // Number of times `text` occurs in a line whose head names the function
+    // `op` ("<op,line> ").
+    static size_t log_count_under(const std::string &op, const std::string &text);
 };
 
 // Starts a thread (priority `prio`) that runs fn once.

@@ -222,6 +222,21 @@ TEST_F(OsLayer, FailedDeleteKeepsTheHandleAndLogsUnderTheCallersName)
     EXPECT_NE(std::string::npos, log.find(std::string(">  irq delete failed, ") + os_errno_str(ret))) << log;
 }
 
+// The waits share one body, the delays another: each line names the
+// operation the caller called.
+TEST_F(OsLayer, SharedBodiesLogUnderTheOperationCalled)
+{
+    EXPECT_EQ(OS_MALLOC_FAILED, os_sem_wait(nullptr));
+    EXPECT_EQ(OS_MALLOC_FAILED, os_sem_try_wait(nullptr));
+    EXPECT_EQ(OS_MALLOC_FAILED, os_sem_time_wait(nullptr, 5));
+    ASSERT_TRUE(flush_log());
+    std::string log = uart();
+    for (const char *op : {"os_sem_wait", "os_sem_try_wait", "os_sem_time_wait"}) {
+        EXPECT_NE(std::string::npos, log.find(std::string("][E/os_talmor] <") + op + ",")) << op << "\n" << log;
+    }
+    EXPECT_EQ(std::string::npos, log.find("<os_sem_pend,")) << log;
+}
+
 TEST_F(OsLayer, CacheRangeChecksAndErrorNames)
 {
     static uint8_t buf[64];
