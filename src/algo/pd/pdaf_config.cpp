@@ -16,8 +16,15 @@ struct rect_t {
     int64_t h;
 };
 
-// Single-precision value to an unsigned integer, negatives to 0.
-uint32_t u(float v) { return v <= 0.0f ? 0u : static_cast<uint32_t>(v); }
+// Single-precision value to an unsigned integer, negatives to 0. A value
+// past the top (a size divided by a preview height of 0) is held there, one
+// that is no number (0 / 0) counts as 0.
+uint32_t u(float v)
+{
+    if (!(v > 0.0f))
+        return 0u;
+    return v >= 4294967296.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
 
 rect_t centred(int32_t cx, int32_t cy, uint32_t a, uint32_t b)
 {
@@ -290,8 +297,7 @@ int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in)
              in->rectStartY + in->rectHeight);
     ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectWidth = %u\n", in->rectWidth);
     ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectHeight = %u\n", in->rectHeight);
-    // No preview: no window can be laid out (the layout divides by its height).
-    if (g.st == nullptr || g.dev == nullptr || in->previewImageWidth == 0 || in->previewImageHeight == 0) {
+    if (g.st == nullptr || g.dev == nullptr) {
         ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() returned %d\n", -1);
         return -1;
     }

@@ -199,8 +199,7 @@ int pdaf_mmi_set_focus_rect(const pdaf_glue_t &g, const af_rect_t *rects, int32_
         return -1;
     }
     if (g.f.preview_width == nullptr || g.dev == nullptr || g.dev->af_get_preview_size == nullptr ||
-        g.dev->af_get_preview_size(g.dev, g.f.preview_width, g.f.preview_height) != 0 ||
-        *g.f.preview_width == 0 || *g.f.preview_height == 0) {
+        g.dev->af_get_preview_size(g.dev, g.f.preview_width, g.f.preview_height) != 0) {
         ISP_LOGE(PDAF_TAG, "af_get_preview_size error\n");
         return -1;
     }

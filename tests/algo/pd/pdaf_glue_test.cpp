@@ -661,13 +661,27 @@ TEST_F(PdafConfigure, FailingDeviceKeepsThePreviousWindowsAndSendsNothing)
     b.yuv_rc = -1;
     EXPECT_EQ(configure(focus(600, 600, 200, 100)), -1);
     EXPECT_EQ(b.area_calls, 2);
-    // No preview size: refused before anything is asked of the device.
-    b.yuv_rc = 0;
-    const size_t calls = b.yuv_calls.size();
-    EXPECT_EQ(configure(focus(100, 100, 200, 100, 1920, 0)), -1);
-    EXPECT_EQ(configure(focus(100, 100, 200, 100, 0, 1080)), -1);
-    EXPECT_EQ(b.yuv_calls.size(), calls);
+}
+
+// A preview of no width or height is laid out like any other: the windows
+// follow the focus rectangle and the preview's size, and the request goes out
+// (the growing windows' sizes, divided by a height of 0, are held at the top
+// of their range, then at the preview).
+TEST_F(PdafConfigure, APreviewOfNoWidthOrHeightIsLaidOutAsItComes)
+{
+    init(false);
+    ASSERT_EQ(configure(focus(100, 100, 200, 100, 1920, 0)), 0);
+    EXPECT_EQ(b.area_calls, 1);
+    expect_window(preview(1), 100, 100, 200, 100);
+    expect_window(preview(7), 0, 0, 1920, 0);
+    ASSERT_EQ(configure(focus(100, 100, 200, 100, 0, 1080)), 0);
     EXPECT_EQ(b.area_calls, 2);
+    expect_window(preview(1), 100, 100, 200, 100);
+    expect_window(preview(7), 0, 0, 0, 1080);
+    ASSERT_EQ(configure(focus(100, 100, 200, 100, 0, 0)), 0);
+    ASSERT_EQ(configure(focus(0, 0, 0, 0, 0, 0)), 0);
+    EXPECT_EQ(b.area_calls, 4);
+    expect_window(preview(7), 0, 0, 0, 0);
 }
 
 TEST_F(PdafConfigure, ReadOutDescriptionIsPrintedOnlyAtDebugLevel)
@@ -733,13 +747,22 @@ TEST_P(PdafMmi, RefusesBadArguments)
     EXPECT_EQ(get(three, 9, 300, codes), -1);
     EXPECT_EQ(get(three, 3, 300, nullptr), -1);
     EXPECT_EQ(get(nullptr, 3, 300, codes), -1);
-    b.preview_h = 0;
-    EXPECT_EQ(set(three, 3), -1);
-    b.preview_h = 1080;
     b.preview_rc = -1;
     EXPECT_EQ(set(three, 3), -1);
     EXPECT_EQ(b.area_calls, 0);
     EXPECT_EQ(b.pd_reads, 0);
+}
+
+// A preview size of 0 is read like any other: the station's windows are
+// configured as they come (the configuration does not use the preview size).
+TEST_P(PdafMmi, APreviewSizeOfZeroIsConfiguredAsItComes)
+{
+    b.preview_h = 0;
+    ASSERT_EQ(set(three, 3), 0);
+    EXPECT_EQ(b.area_calls, 1);
+    EXPECT_EQ(b.area_count, 3);
+    EXPECT_EQ(b.areas[1].xsta, 1600);
+    EXPECT_EQ(b.preview_width(), 1920u);
 }
 
 TEST_P(PdafMmi, ThreeWindowsGiveTheirCodes)
