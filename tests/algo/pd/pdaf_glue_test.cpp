@@ -901,6 +901,58 @@ TEST_P(PdafMmi, DccIsPrintedSixteenValuesALine)
     EXPECT_EQ(text, expected);
 }
 
+// The glue's steps are written once for both variants; each line still
+// carries the name of the variant's operation it belongs to (and a window
+// line of the flexible layout that of the layout routine).
+TEST_P(PdafMmi, EachLineCarriesTheNameOfTheVariantsOperation)
+{
+    const std::string v = dual() ? "Oru" : "Lumo", lower = dual() ? "oru" : "lumo";
+    auto lines_with = [](const std::string &func, const std::string &text) {
+        int n = 0;
+        for (const std::string &l : core_fakes::lines())
+            if (l.find("<" + func + ",") != std::string::npos && l.find(text) != std::string::npos)
+                n++;
+        return n;
+    };
+    ASSERT_EQ(set(three, 3), 0);
+    for (int w = 0; w < 3; w++)
+        b.pd_record(w, 200, -4);
+    int32_t codes[3] = {};
+    ASSERT_EQ(get(three, 3, 300, codes), 0);
+    PdafAfInput in;
+    memset(&in, 0, sizeof in);
+    in.rectStartX = 100;
+    in.rectStartY = 100;
+    in.rectWidth = 200;
+    in.rectHeight = 100;
+    in.previewImageWidth = 1920;
+    in.previewImageHeight = 1080;
+    in.currentVcmCode = 300;
+    ASSERT_EQ(dual() ? OruPDAFConfigurePD(&in, nullptr, &b.core) : LumoPDAFConfigurePD(&in, nullptr, &b.core), 0);
+    PdafAfOutput out{};
+    PdafWindowResult res[8] = {};
+    int32_t sel = 0;
+    (void)(dual() ? OruPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core)
+                  : LumoPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core));
+    const struct {
+        std::string func, text;
+    } expected[] = {
+        {v + "PDAFInit", "PDAFInit() version = "},
+        {lower + "_mmi_pd_set_focus_rect", "mmi_pd_set_focus_rect(): rect2: ["},
+        {v + "PDAFMMIConfigurePD", "PDAFMMIConfigurePD() returned 0"},
+        {lower + "_mmi_pd_get_vcm_code", "mmi_pd_get_vcm_code -"},
+        {v + "PDAFMMIGetPD", "PDAFMMIGetPD() returned 0"},
+        {v + "PDAFConfigurePD", "PDAFConfigurePD() area_mode = 2"},
+        {"PDAFGenFlexResSettings", "PDAFGenFlexResSettings() window0["},
+        {"PDAFGenFlexResSettings", "window 7, preview rect["},
+        {v + "PDAFGetPD", "----PDAFGetPD()----"},
+    };
+    for (const auto &e : expected)
+        EXPECT_EQ(lines_with(e.func, e.text), 1) << e.func << ": " << e.text;
+    for (const char *helper : {"<pdaf_", "<focus_layout,", "<convert_windows,", "<fixed_"})
+        EXPECT_EQ(core_fakes::count_lines(helper), 0) << helper;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothVariants, PdafMmi, ::testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &i) { return i.param ? "Oru" : "Lumo"; });
 
