@@ -48,9 +48,10 @@ void focus_layout(const pdaf_glue_t &g, const focus_t &f, rect_t *win)
 {
     const uint32_t step = u(static_cast<float>(32 * f.pw) / static_cast<float>(f.ph));
     const uint32_t base = u(static_cast<float>(f.pw * f.h) / static_cast<float>(f.ph));
-    PDAF_LOGD_AT("PDAFGenFlexResSettings", "PDAFGenFlexResSettings() window0[%d,%d,%d,%d]\n", f.x, f.y, (int)f.w, (int)f.h);
-    PDAF_LOGD_AT("PDAFGenFlexResSettings", "PDAFGenFlexResSettings() new_window_base[%d,%d], preview[%d,%d]\n", (int)base, (int)f.h,
-             (int)f.pw, (int)f.ph);
+    PDAF_LOGD_AT("PDAFGenFlexResSettings", "PDAFGenFlexResSettings() window0[%d,%d,%d,%d]\n", f.x, f.y, (int)f.w,
+                 (int)f.h);
+    PDAF_LOGD_AT("PDAFGenFlexResSettings", "PDAFGenFlexResSettings() new_window_base[%d,%d], preview[%d,%d]\n",
+                 (int)base, (int)f.h, (int)f.pw, (int)f.ph);
     const rect_t rect{f.x, f.y, f.w, f.h};
     int32_t first;
     if (g.v->dual) {
@@ -63,8 +64,8 @@ void focus_layout(const pdaf_glue_t &g, const focus_t &f, rect_t *win)
     }
     for (int32_t i = first, k = 0; i <= 5; i++, k++) {
         win[i] = f.placed(base + k * step, f.h + 32 * k);
-        PDAF_LOGD_AT("PDAFGenFlexResSettings", "PDAFGenFlexResSettings() window%d[%d,%d,%d,%d]\n", i, (int)win[i].x, (int)win[i].y,
-                 (int)win[i].w, (int)win[i].h);
+        PDAF_LOGD_AT("PDAFGenFlexResSettings", "PDAFGenFlexResSettings() window%d[%d,%d,%d,%d]\n", i, (int)win[i].x,
+                     (int)win[i].y, (int)win[i].w, (int)win[i].h);
     }
     win[6] = f.placed(f.pw / 2, f.ph / 2);
     win[7] = rect_t{0, 0, f.pw, f.ph};
@@ -135,8 +136,9 @@ int32_t convert_windows(const pdaf_glue_t &g, const rect_t *win)
             PDAFRawRectToPdafRect(g, raw.left, raw.top, raw.left + raw.width - 1, raw.top + raw.height - 1);
         st->winAllPixel.win[i] =
             pdaf_window16(a.sta.x, a.sta.y, int64_t(a.end.x) + 1 - a.sta.x, int64_t(a.end.y) + 1 - a.sta.y);
-        PDAF_LOGI_AT("PDAFGenFlexResSettings", "window %d, preview rect[%d,%d,%d,%d] allPixelAddress start(%d,%d) end(%d,%d)\n", i, p.x,
-                 p.y, p.width, p.height, a.sta.x, a.sta.y, a.end.x, a.end.y);
+        PDAF_LOGI_AT("PDAFGenFlexResSettings",
+                     "window %d, preview rect[%d,%d,%d,%d] allPixelAddress start(%d,%d) end(%d,%d)\n", i, p.x, p.y,
+                     p.width, p.height, a.sta.x, a.sta.y, a.end.x, a.end.y);
     }
     return r;
 }
@@ -288,13 +290,14 @@ int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in)
 {
     PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD()\n");
     PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->previewImageWidth = %u\n", in->previewImageWidth);
-    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->previewImageHeight = %u\n", in->previewImageHeight);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->previewImageHeight = %u\n",
+                 in->previewImageHeight);
     PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectStartX = %u\n", in->rectStartX);
     PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectStartY = %u\n", in->rectStartY);
     PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectStartX + pdafAfInput->rectWidth = %u\n",
-             in->rectStartX + in->rectWidth);
+                 in->rectStartX + in->rectWidth);
     PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectStartY + pdafAfInput->rectHeight = %u\n",
-             in->rectStartY + in->rectHeight);
+                 in->rectStartY + in->rectHeight);
     PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectWidth = %u\n", in->rectWidth);
     PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectHeight = %u\n", in->rectHeight);
     if (g.st == nullptr || g.dev == nullptr) {
@@ -306,7 +309,8 @@ int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in)
     st->areaPara.area_mode = AREA_MODE_FLEXIBLE;
 
     int32_t r = g.dev->pdaf_get_sensor_mode(g.dev, &st->imageSensorMode);
-    PDAF_LOGI_AT(g.v->name.configure, "PDAFConfigurePD() pdafSensorInput.imageSensorMode = %ld\n", (long)st->imageSensorMode);
+    PDAF_LOGI_AT(g.v->name.configure, "PDAFConfigurePD() pdafSensorInput.imageSensorMode = %ld\n",
+                 (long)st->imageSensorMode);
     r |= g.dev->pdaf_get_cur_sensor_mode(g.dev, &st->pdafCoordSetting);
     PDAFPrintfUseInfo(g);
     if (r == 0 && st->areaMode != AREA_MODE_FLEXIBLE) {
@@ -324,7 +328,8 @@ int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in)
                 count++;
         }
         st->areaPara.area_count = count;
-        PDAF_LOGI_AT(g.v->name.configure, "PDAFConfigurePD() area_mode = %d, area_count = %d\n", st->areaPara.area_mode, count);
+        PDAF_LOGI_AT(g.v->name.configure, "PDAFConfigurePD() area_mode = %d, area_count = %d\n", st->areaPara.area_mode,
+                     count);
         r = g.dev->pdaf_set_area_para(g.dev, &st->areaPara) | f;
     }
     PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() returned %d\n", r);

@@ -98,8 +98,8 @@ const uint8_t *parse_grid(const uint8_t *cursor, uint32_t rows, uint32_t cols, P
 }
 
 // The fixed modes run the library over every area with window 0's addresses.
-int32_t fixed_mode_codes(const char *func, const pdaf_glue_t &g, uint32_t rows, uint32_t cols,
-                         const PdafAfInput *in, PdafAfOutput *out)
+int32_t fixed_mode_codes(const char *func, const pdaf_glue_t &g, uint32_t rows, uint32_t cols, const PdafAfInput *in,
+                         PdafAfOutput *out)
 {
     PdafState *st = g.st;
     PdLibInputData *li = &st->pdLibInput;
@@ -118,15 +118,15 @@ int32_t fixed_mode_codes(const char *func, const pdaf_glue_t &g, uint32_t rows, 
     PDAF_LOGD_AT(func, "PDAFGetPD() SonyPdLibInputData.XAddressOfWindowEnd %hu\n", li->XAddressOfWindowEnd);
     PDAF_LOGD_AT(func, "PDAFGetPD() SonyPdLibInputData.YAddressOfWindowEnd %hu\n", li->YAddressOfWindowEnd);
     PDAF_LOGD_AT(func, "PDAFGetPD() SonyPdLibInputData.ImagerAnalogGain %lu\n",
-             static_cast<unsigned long>(li->ImagerAnalogGain));
+                 static_cast<unsigned long>(li->ImagerAnalogGain));
     for (uint32_t y = 0; y < rows; y++) {
         for (uint32_t x = 0; x < cols; x++) {
             li->PhaseDifference = st->PhaseDifferenceArray[y][x];
             li->ConfidenceLevel = level_of(st->ConfidenceLevelArray[y][x]);
             PDAF_LOGD_AT(func, "PDAFGetPD() ConfidenceLevelArray[%d][%d] = %hu\n", (int)y, (int)x,
-                     static_cast<uint16_t>(st->ConfidenceLevelArray[y][x]));
+                         static_cast<uint16_t>(st->ConfidenceLevelArray[y][x]));
             PDAF_LOGD_AT(func, "PDAFGetPD() PhaseDifferenceArray[%d][%d] = %hu\n", (int)y, (int)x,
-                     static_cast<uint16_t>(st->PhaseDifferenceArray[y][x]));
+                         static_cast<uint16_t>(st->PhaseDifferenceArray[y][x]));
             r |= g.v->get_defocus(st);
             if (r != 0) {
                 r = -1;
@@ -134,9 +134,9 @@ int32_t fixed_mode_codes(const char *func, const pdaf_glue_t &g, uint32_t rows, 
             }
             output_from_library(st, in->currentVcmCode, out);
             PDAF_LOGD_AT(func, "PDAFGetPD() pdafAfOutput->vcmCode[%d][%d] = %u\n", (int)y, (int)x,
-                     static_cast<unsigned>(out->vcmCode));
+                         static_cast<unsigned>(out->vcmCode));
             PDAF_LOGD_AT(func, "PDAFGetPD() pdafAfOutput->confValue[%d][%d] = %lu  pdafAfOutput->confFlag = %s\n",
-                     (int)y, (int)x, static_cast<unsigned long>(out->confValue), out->confFlag ? "1" : "0");
+                         (int)y, (int)x, static_cast<unsigned long>(out->confValue), out->confFlag ? "1" : "0");
         }
     }
     return r;
@@ -292,7 +292,7 @@ int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *o
             PDAF_LOGI_AT("PDAFGetSonyPdLibInputData", "PDAFGetPD() ConfidenceLevelArray[0][%d] = %hu\n", w,
                          static_cast<uint16_t>(level));
             PDAF_LOGI_AT("PDAFGetSonyPdLibInputData", "PDAFGetPD() PhaseDifferenceArray[0][%d] = 0x%x = %f\n", w,
-                     static_cast<unsigned>(phase), static_cast<double>(phase) * 0.0625);
+                         static_cast<unsigned>(phase), static_cast<double>(phase) * 0.0625);
             r |= PDAFGetSonyPdLibInputData(g, w, phase, level);
             r |= PDAFGetBestWindowAndCode(g, w, in, out, res, s);
         }
@@ -301,7 +301,7 @@ int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *o
         out->confFlag = s.flag;
         *selected = s.window;
         PDAF_LOGI_AT(g.v->name.get_pd, "PDAFGetPD() PDAF selected Window: %d, PD out vcmCodeTop: 0x%x=%d\n", *selected,
-                 static_cast<unsigned>(s.code), s.code);
+                     static_cast<unsigned>(s.code), s.code);
         break;
     }
     default:

@@ -12,8 +12,7 @@
 // both variants, and each of their lines carries the name of the operation
 // it belongs to.
 struct pdaf_op_names_t {
-    const char *init, *close, *configure, *get_pd, *mmi_configure, *mmi_get_pd, *mmi_set_focus_rect,
-        *mmi_get_vcm_code;
+    const char *init, *close, *configure, *get_pd, *mmi_configure, *mmi_get_pd, *mmi_set_focus_rect, *mmi_get_vcm_code;
 };
 
 // A line attributed to the named operation.

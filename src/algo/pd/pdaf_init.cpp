@@ -52,20 +52,20 @@ void release(T *&p)
 
 static void release_buffers(PdafState *st);
 
-const pdaf_variant_t pdaf_lumo = {false,
-                                  sony_defocus,
-                                  LumoSonyPdLibTransOutputRectToPdafRect,
-                                  SonyPdLibGetVersion,
-                                  {"LumoPDAFInit", "LumoPDAFClose", "LumoPDAFConfigurePD", "LumoPDAFGetPD",
-                                   "LumoPDAFMMIConfigurePD", "LumoPDAFMMIGetPD", "lumo_mmi_pd_set_focus_rect",
-                                   "lumo_mmi_pd_get_vcm_code"}};
-const pdaf_variant_t pdaf_oru = {true,
-                                 pdlib_defocus,
-                                 PdLibTransOutputRectToPdafRect,
-                                 PdLibGetVersion,
-                                 {"OruPDAFInit", "OruPDAFClose", "OruPDAFConfigurePD", "OruPDAFGetPD",
-                                  "OruPDAFMMIConfigurePD", "OruPDAFMMIGetPD", "oru_mmi_pd_set_focus_rect",
-                                  "oru_mmi_pd_get_vcm_code"}};
+const pdaf_variant_t pdaf_lumo = {
+    false,
+    sony_defocus,
+    LumoSonyPdLibTransOutputRectToPdafRect,
+    SonyPdLibGetVersion,
+    {"LumoPDAFInit", "LumoPDAFClose", "LumoPDAFConfigurePD", "LumoPDAFGetPD", "LumoPDAFMMIConfigurePD",
+     "LumoPDAFMMIGetPD", "lumo_mmi_pd_set_focus_rect", "lumo_mmi_pd_get_vcm_code"}};
+const pdaf_variant_t pdaf_oru = {
+    true,
+    pdlib_defocus,
+    PdLibTransOutputRectToPdafRect,
+    PdLibGetVersion,
+    {"OruPDAFInit", "OruPDAFClose", "OruPDAFConfigurePD", "OruPDAFGetPD", "OruPDAFMMIConfigurePD", "OruPDAFMMIGetPD",
+     "oru_mmi_pd_set_focus_rect", "oru_mmi_pd_get_vcm_code"}};
 
 const PdafGeometry pdaf_geometries[] = {
     {-32, 88, 4567, 72, 3407, 4656, 3496, 280, 278, 560, 556},
@@ -280,7 +280,7 @@ int32_t pdaf_init(const pdaf_glue_t &g)
     PdLibVersion version;
     g.v->get_version(&version);
     PDAF_LOGI_AT(g.v->name.init, "PDAFInit() version = %lu.%lu\n", static_cast<unsigned long>(version.Major),
-             static_cast<unsigned long>(version.Minor));
+                 static_cast<unsigned long>(version.Minor));
 
     // A core initialised again without a close in between (the dual-camera
     // core closes only when an initialisation fails) gives back the buffers

@@ -50,7 +50,8 @@ int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table)
 {
     PDAF_LOGI_AT(g.v->name.mmi_configure, "----PDAFMMIConfigurePD()----\n");
     if (table == nullptr || g.dev == nullptr) {
-        PDAF_LOGE_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() input args error: pInput:%p\n", static_cast<const void *>(table));
+        PDAF_LOGE_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() input args error: pInput:%p\n",
+                     static_cast<const void *>(table));
         return -1;
     }
     // PD closed (or never opened): no slope table to configure with.
@@ -64,7 +65,8 @@ int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table)
     st->areaMode = AREA_MODE_FLEXIBLE;
     st->areaPara.area_mode = AREA_MODE_FLEXIBLE;
     (void)g.dev->pdaf_get_sensor_mode(g.dev, &st->imageSensorMode);
-    PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() pdafSensorInput.imageSensorMode = %ld\n", (long)st->imageSensorMode);
+    PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() pdafSensorInput.imageSensorMode = %ld\n",
+                 (long)st->imageSensorMode);
     (void)g.dev->pdaf_get_cur_sensor_mode(g.dev, &st->pdafCoordSetting);
     PDAFPrintfUseInfo(g);
     if (PDAFMMIPrintDCC(g) == -1) {
@@ -80,12 +82,13 @@ int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table)
     for (int32_t i = 0; i < PDAF_WINDOWS; i++) {
         const PdafWindow &p = st->winPreview.win[i];
         PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD()  window = %d\n", i);
-        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() rect in preview [%d,%d,%d,%d]\n", p.x, p.y, p.width, p.height);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() rect in preview [%d,%d,%d,%d]\n", p.x, p.y, p.width,
+                     p.height);
         const af_rect_t yuv{p.x, p.y, p.width, p.height};
         af_rect_t raw{0, 0, 0, 0};
         r |= g.dev->af_yuvrect_to_rawrect(g.dev, &yuv, &raw);
-        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() rect in raw [%d,%d,%d,%d]\n", raw.left, raw.top, raw.width,
-                 raw.height);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() rect in raw [%d,%d,%d,%d]\n", raw.left, raw.top,
+                     raw.width, raw.height);
         st->winRaw.win[i] = pdaf_window16(raw.left, raw.top, raw.width, raw.height);
         const int32_t xs = raw.left, ys = raw.top, xe = raw.left + raw.width - 1, ye = raw.top + raw.height - 1;
         PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() rawPixelAddress->sta.x = %d\n", xs);
@@ -116,7 +119,8 @@ int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table)
             count++;
     }
     st->areaPara.area_count = count;
-    PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() area_mode = %d, area_count = %d\n", st->areaPara.area_mode, count);
+    PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() area_mode = %d, area_count = %d\n",
+                 st->areaPara.area_mode, count);
     r |= g.dev->pdaf_set_area_para(g.dev, &st->areaPara);
     PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() returned %d\n", r);
     return r;
@@ -139,7 +143,8 @@ int32_t pdaf_mmi_get_pd(const pdaf_glue_t &g, const PdafAfInput *table, PdafAfOu
     // shifted): the factory reading takes the records as they come.
     const int32_t flagHeader = static_cast<int16_t>(static_cast<uint16_t>(pd[0] | (pd[1] << 8))) >> 2;
     const int32_t modeHeader = static_cast<int8_t>(pd[3]);
-    PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() flexibleAreaFlagHeader = %x\n", static_cast<unsigned>(flagHeader));
+    PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() flexibleAreaFlagHeader = %x\n",
+                 static_cast<unsigned>(flagHeader));
     PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() areaModeHeader = %x\n", static_cast<unsigned>(modeHeader));
     const uint8_t *cursor = pd + PDAF_PD_HEADER_SIZE;
     for (int32_t x = 0; x < PDAF_WINDOWS; x++, cursor += PDAF_PD_RECORD_SIZE)
@@ -149,9 +154,10 @@ int32_t pdaf_mmi_get_pd(const pdaf_glue_t &g, const PdafAfInput *table, PdafAfOu
         const int16_t phase = st->PhaseDifferenceArray[0][i];
         const int16_t level = st->ConfidenceLevelArray[0][i];
         PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() ---------- window = %d ----------\n", i);
-        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() ConfidenceLevelArray[0][%d] = %hu\n", i, static_cast<uint16_t>(level));
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() ConfidenceLevelArray[0][%d] = %hu\n", i,
+                     static_cast<uint16_t>(level));
         PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() PhaseDifferenceArray[0][%d] = 0x%x = %f\n", i,
-                 static_cast<unsigned>(phase), static_cast<double>(phase) * 0.0625);
+                     static_cast<unsigned>(phase), static_cast<double>(phase) * 0.0625);
         uint32_t rawW = 0, rawH = 0;
         const int32_t rs = g.dev->af_get_raw_size(g.dev, &rawW, &rawH);
         PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() rawWidth = %d  rawHeight = %d\n", (int)rawW, (int)rawH);
@@ -166,22 +172,26 @@ int32_t pdaf_mmi_get_pd(const pdaf_glue_t &g, const PdafAfInput *table, PdafAfOu
         }
         const int32_t rg = PDAFGetSonyPdLibInputData(g, i, phase, level);
         const PdLibInputData *li = &st->pdLibInput;
-        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.XAddressOfWindowStart = %d\n", li->XAddressOfWindowStart);
-        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.YAddressOfWindowStart = %d\n", li->YAddressOfWindowStart);
-        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.XAddressOfWindowEnd = %d\n", li->XAddressOfWindowEnd);
-        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.YAddressOfWindowEnd = %d\n", li->YAddressOfWindowEnd);
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.XAddressOfWindowStart = %d\n",
+                     li->XAddressOfWindowStart);
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.YAddressOfWindowStart = %d\n",
+                     li->YAddressOfWindowStart);
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.XAddressOfWindowEnd = %d\n",
+                     li->XAddressOfWindowEnd);
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.YAddressOfWindowEnd = %d\n",
+                     li->YAddressOfWindowEnd);
         PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.analogueGain = %lu\n",
-                 static_cast<unsigned long>(st->analogueGain));
+                     static_cast<unsigned long>(st->analogueGain));
         const int32_t rl = g.v->get_defocus(st);
         if (r == 0 && rs == 0 && rg == 0 && rl == 0) {
             PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() currentVcmCode = 0x%x, defocus = %ld\n",
-                     static_cast<unsigned>(table[i].currentVcmCode), (long)st->pdLibOutput.Defocus);
+                         static_cast<unsigned>(table[i].currentVcmCode), (long)st->pdLibOutput.Defocus);
             PDAFDefocusToVcmCode(-st->pdLibOutput.Defocus, table[i].currentVcmCode, &results[i]);
             results[i].confFlag = st->pdLibOutput.OkNgFlag == PDLIB_FLAG_OK ? 1 : 0;
             results[i].confValue = st->pdLibOutput.ConfidenceValue;
             PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() confFlag = %s  confValue = %lu, pd_code = 0x%x\n",
-                     results[i].confFlag ? "1" : "0", static_cast<unsigned long>(results[i].confValue),
-                     static_cast<unsigned>(results[i].vcmCode));
+                         results[i].confFlag ? "1" : "0", static_cast<unsigned long>(results[i].confValue),
+                         static_cast<unsigned>(results[i].vcmCode));
         } else {
             r = -1;
         }
@@ -195,7 +205,7 @@ int pdaf_mmi_set_focus_rect(const pdaf_glue_t &g, const af_rect_t *rects, int32_
     PDAF_LOGI_AT(g.v->name.mmi_set_focus_rect, "mmi_pd_set_focus_rect() +\n");
     if (rects == nullptr || !count_ok(n)) {
         PDAF_LOGE_AT(g.v->name.mmi_set_focus_rect, "mmi_pd_set_focus_rect() input args error: rects:%p, n:%d\n",
-                 static_cast<const void *>(rects), n);
+                     static_cast<const void *>(rects), n);
         return -1;
     }
     if (g.f.preview_width == nullptr || g.dev == nullptr || g.dev->af_get_preview_size == nullptr ||
@@ -209,8 +219,8 @@ int pdaf_mmi_set_focus_rect(const pdaf_glue_t &g, const af_rect_t *rects, int32_
     PdafAfInput table[PDAF_WINDOWS];
     build_table(rects, n, pw, ph, 0, table);
     for (int32_t i = 0; i < n; i++)
-        PDAF_LOGD_AT(g.v->name.mmi_set_focus_rect, "mmi_pd_set_focus_rect(): rect%d: [%d,%d,%d,%d]\n", i, rects[i].left, rects[i].top,
-                 rects[i].width, rects[i].height);
+        PDAF_LOGD_AT(g.v->name.mmi_set_focus_rect, "mmi_pd_set_focus_rect(): rect%d: [%d,%d,%d,%d]\n", i, rects[i].left,
+                     rects[i].top, rects[i].width, rects[i].height);
     if (pdaf_mmi_configure(g, table) != 0) {
         PDAF_LOGE_AT(g.v->name.mmi_set_focus_rect, "mmi_configure_PD() error\n");
         return -2;
@@ -224,7 +234,7 @@ int pdaf_mmi_get_vcm_code(const pdaf_glue_t &g, const af_rect_t *rects, int32_t 
     PDAF_LOGI_AT(g.v->name.mmi_get_vcm_code, "mmi_pd_get_vcm_code() +\n");
     if (rects == nullptr || codes == nullptr || !count_ok(n)) {
         PDAF_LOGE_AT(g.v->name.mmi_get_vcm_code, "mmi_pd_get_vcm_code() input args error: rects:%p, codes:%p, n:%d\n",
-                 static_cast<const void *>(rects), static_cast<const void *>(codes), n);
+                     static_cast<const void *>(rects), static_cast<const void *>(codes), n);
         return -1;
     }
     PDAF_LOGI_AT(g.v->name.mmi_get_vcm_code, "mmi_pd_get_vcm_code() n: %d, curCode: %d\n", n, curCode);
@@ -233,8 +243,8 @@ int pdaf_mmi_get_vcm_code(const pdaf_glue_t &g, const af_rect_t *rects, int32_t 
     PdafAfInput table[PDAF_WINDOWS];
     build_table(rects, n, *g.f.preview_width, *g.f.preview_height, curCode, table);
     for (int32_t i = 0; i < n; i++)
-        PDAF_LOGD_AT(g.v->name.mmi_get_vcm_code, "mmi_pd_get_vcm_code(): rect%d: [%d,%d,%d,%d]\n", i, rects[i].left, rects[i].top,
-                 rects[i].width, rects[i].height);
+        PDAF_LOGD_AT(g.v->name.mmi_get_vcm_code, "mmi_pd_get_vcm_code(): rect%d: [%d,%d,%d,%d]\n", i, rects[i].left,
+                     rects[i].top, rects[i].width, rects[i].height);
     PdafAfOutput results[PDAF_WINDOWS];
     memset(results, 0, sizeof results);
     if (pdaf_mmi_get_pd(g, table, results, n) != 0) {
