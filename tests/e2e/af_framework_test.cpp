@@ -648,9 +648,10 @@ TEST_F(AfFrameworkLearn, InfinityRecordComesBackAsEvent7)
     }
 }
 // An AF region (17, in the active array) becomes the focus rectangle the
-// core programs as its statistics windows; an inverted region is refused and
-// the rectangle in force stays.
-TEST_F(AfFramework, RegionBecomesTheStatisticsWindowAndAnInvertedOneIsRefused)
+// core programs as its statistics windows; an inverted region is converted
+// like any other (a rectangle of negative width), and the core's touch
+// window is placed on its centre, as for the region it mirrors.
+TEST_F(AfFramework, RegionBecomesTheStatisticsWindowAndAnInvertedOneIsConvertedToo)
 {
     auto window1 = []() {
         // The last focus window (index 1: the run's own) the statistics were configured with.
@@ -686,13 +687,13 @@ TEST_F(AfFramework, RegionBecomesTheStatisticsWindowAndAnInvertedOneIsRefused)
     EXPECT_LT(win[0][2], win[1][0]);
     EXPECT_NEAR(win[0][1], win[1][1], 16);
     EXPECT_NEAR(win[0][2] - win[0][0], win[1][2] - win[1][0], 16);
-    // Inverted: refused, the rectangle in force stays for the next search.
-    const size_t refused = log_count("invalid af region");
+    // Inverted: converted, not refused; the next search's window is that of
+    // the region it mirrors.
     ASSERT_EQ(0, s32(ext(17, {3568, 1288, 3168, 1688, 1}), 0x18));
     ASSERT_EQ(0, s32(ext(AF_TRIGGER, {1, 30}), 0x18));
     stream(3);
-    EXPECT_EQ(refused + 1, log_count("invalid af region"));
-    const std::array<int, 4> kept = window1();
+    EXPECT_EQ(0u, log_count("invalid af region"));
+    const std::array<int, 4> mirrored = window1();
     for (int i = 0; i < 4; i++)
-        EXPECT_NEAR(win[1][i], kept[i], 16) << "corner word " << i;
+        EXPECT_NEAR(win[1][i], mirrored[i], 16) << "corner word " << i;
 }

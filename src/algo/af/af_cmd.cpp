@@ -72,14 +72,12 @@ int zel_af_on_af_region_cmd(af_adapter_context_t *ctx, const uint8_t *params)
     memcpy(ctx->af_regions, &area, sizeof(ctx->af_regions));   // echoed as received
     af_area_rect_t rect = {0, 0, 0, 0, area.weight};
     if (area.xmin != 0 || area.ymin != 0 || area.xmax != 0 || area.ymax != 0) {
-        // An empty or inverted area, or one outside the crop region, has no
-        // preview rectangle: the current focus rectangle stays.
-        if (area.xmax <= area.xmin || area.ymax <= area.ymin) {
-            AF_LOGE(AF_ADAPTER_TAG, "%s, line %d: invalid af region\n", __func__, __LINE__);
-            return -1;
-        }
-        if (af_adapter_convert_focus_area_maxraw_to_raw(ctx, &area, &rect) != 0 || rect.width <= 0 ||
-            rect.height <= 0 || af_adapter_convert_rect_raw_to_crop_region(ctx, &rect) != 0)
+        // An empty or inverted area is converted like any other (the
+        // algorithm's window check replaces a rectangle of no or negative
+        // size by its default window). One outside the crop region has no
+        // place in the preview: the current focus rectangle stays.
+        if (af_adapter_convert_focus_area_maxraw_to_raw(ctx, &area, &rect) != 0 ||
+            af_adapter_convert_rect_raw_to_crop_region(ctx, &rect) != 0)
             return -1;
         (void)af_adapter_convert_rect_crop_region_to_yuv(ctx, &rect);
     }

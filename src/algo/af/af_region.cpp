@@ -97,12 +97,10 @@ int af_adapter_convert_rect_raw_to_crop_region(af_adapter_context_t *context, af
         return 0;
     }
     // Edges in 64 bits: the rectangle comes from the application processor.
-    // A negative size has no extent inside the region.
     const int32_t *crop = context->crop_region;
     const int64_t x0 = rect->x, y0 = rect->y, x1 = x0 + rect->width, y1 = y0 + rect->height;
     const int64_t left = crop[0], top = crop[1];
-    if (rect->width < 0 || rect->height < 0 || x0 < left || y0 < top || x1 > left + crop[2] ||
-        y1 > top + crop[3]) {
+    if (x0 < left || y0 < top || x1 > left + crop[2] || y1 > top + crop[3]) {
         AF_LOGE(AF_ADAPTER_TAG, "rect is out of crop region! rect:[%d, %d, %d, %d], crop_region[%d, %d, %d, %d]\n",
                 (int)rect->x, (int)rect->y, (int)rect->width, (int)rect->height, (int)crop[0], (int)crop[1],
                 (int)crop[2], (int)crop[3]);

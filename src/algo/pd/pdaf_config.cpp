@@ -16,8 +16,15 @@ struct rect_t {
     int64_t h;
 };
 
-// Single-precision value to an unsigned integer, negatives to 0.
-uint32_t u(float v) { return v <= 0.0f ? 0u : static_cast<uint32_t>(v); }
+// Single-precision value to an unsigned integer, negatives to 0. A value
+// past the top (a size divided by a preview height of 0) is held there, one
+// that is no number (0 / 0) counts as 0.
+uint32_t u(float v)
+{
+    if (!(v > 0.0f))
+        return 0u;
+    return v >= 4294967296.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
 
 rect_t centred(int32_t cx, int32_t cy, uint32_t a, uint32_t b)
 {
@@ -41,9 +48,10 @@ void focus_layout(const pdaf_glue_t &g, const focus_t &f, rect_t *win)
 {
     const uint32_t step = u(static_cast<float>(32 * f.pw) / static_cast<float>(f.ph));
     const uint32_t base = u(static_cast<float>(f.pw * f.h) / static_cast<float>(f.ph));
-    ISP_LOGD(PDAF_TAG, "PDAFGenFlexResSettings() window0[%d,%d,%d,%d]\n", f.x, f.y, (int)f.w, (int)f.h);
-    ISP_LOGD(PDAF_TAG, "PDAFGenFlexResSettings() new_window_base[%d,%d], preview[%d,%d]\n", (int)base, (int)f.h,
-             (int)f.pw, (int)f.ph);
+    PDAF_LOGD_AT("PDAFGenFlexResSettings", "PDAFGenFlexResSettings() window0[%d,%d,%d,%d]\n", f.x, f.y, (int)f.w,
+                 (int)f.h);
+    PDAF_LOGD_AT("PDAFGenFlexResSettings", "PDAFGenFlexResSettings() new_window_base[%d,%d], preview[%d,%d]\n",
+                 (int)base, (int)f.h, (int)f.pw, (int)f.ph);
     const rect_t rect{f.x, f.y, f.w, f.h};
     int32_t first;
     if (g.v->dual) {
@@ -56,8 +64,8 @@ void focus_layout(const pdaf_glue_t &g, const focus_t &f, rect_t *win)
     }
     for (int32_t i = first, k = 0; i <= 5; i++, k++) {
         win[i] = f.placed(base + k * step, f.h + 32 * k);
-        ISP_LOGD(PDAF_TAG, "PDAFGenFlexResSettings() window%d[%d,%d,%d,%d]\n", i, (int)win[i].x, (int)win[i].y,
-                 (int)win[i].w, (int)win[i].h);
+        PDAF_LOGD_AT("PDAFGenFlexResSettings", "PDAFGenFlexResSettings() window%d[%d,%d,%d,%d]\n", i, (int)win[i].x,
+                     (int)win[i].y, (int)win[i].w, (int)win[i].h);
     }
     win[6] = f.placed(f.pw / 2, f.ph / 2);
     win[7] = rect_t{0, 0, f.pw, f.ph};
@@ -128,8 +136,9 @@ int32_t convert_windows(const pdaf_glue_t &g, const rect_t *win)
             PDAFRawRectToPdafRect(g, raw.left, raw.top, raw.left + raw.width - 1, raw.top + raw.height - 1);
         st->winAllPixel.win[i] =
             pdaf_window16(a.sta.x, a.sta.y, int64_t(a.end.x) + 1 - a.sta.x, int64_t(a.end.y) + 1 - a.sta.y);
-        ISP_LOGI(PDAF_TAG, "window %d, preview rect[%d,%d,%d,%d] allPixelAddress start(%d,%d) end(%d,%d)\n", i, p.x,
-                 p.y, p.width, p.height, a.sta.x, a.sta.y, a.end.x, a.end.y);
+        PDAF_LOGI_AT("PDAFGenFlexResSettings",
+                     "window %d, preview rect[%d,%d,%d,%d] allPixelAddress start(%d,%d) end(%d,%d)\n", i, p.x, p.y,
+                     p.width, p.height, a.sta.x, a.sta.y, a.end.x, a.end.y);
     }
     return r;
 }
@@ -213,10 +222,10 @@ int32_t fixed_request(const pdaf_glue_t &g, const PdafAfInput *in)
                                        static_cast<uint16_t>(a.PD_AREA_Y_OFFSET + a.PD_AREA_HEIGHT - 1)};
     st->areaPara.area_count = 1;
     const int32_t r = g.dev->pdaf_set_area_para(g.dev, &st->areaPara);
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() fixedArea->PD_AREA_X_OFFSET = %hu\n", a.PD_AREA_X_OFFSET);
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() fixedArea->PD_AREA_Y_OFFSET = %hu\n", a.PD_AREA_Y_OFFSET);
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() fixedArea->PD_AREA_WIDTH = %hu\n", a.PD_AREA_WIDTH);
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() fixedArea->PD_AREA_HEIGHT = %hu\n", a.PD_AREA_HEIGHT);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() fixedArea->PD_AREA_X_OFFSET = %hu\n", a.PD_AREA_X_OFFSET);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() fixedArea->PD_AREA_Y_OFFSET = %hu\n", a.PD_AREA_Y_OFFSET);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() fixedArea->PD_AREA_WIDTH = %hu\n", a.PD_AREA_WIDTH);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() fixedArea->PD_AREA_HEIGHT = %hu\n", a.PD_AREA_HEIGHT);
     return r;
 }
 
@@ -279,20 +288,20 @@ void PDAFPrintfUseInfo(const pdaf_glue_t &g)
 
 int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in)
 {
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD()\n");
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->previewImageWidth = %u\n", in->previewImageWidth);
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->previewImageHeight = %u\n", in->previewImageHeight);
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectStartX = %u\n", in->rectStartX);
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectStartY = %u\n", in->rectStartY);
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectStartX + pdafAfInput->rectWidth = %u\n",
-             in->rectStartX + in->rectWidth);
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectStartY + pdafAfInput->rectHeight = %u\n",
-             in->rectStartY + in->rectHeight);
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectWidth = %u\n", in->rectWidth);
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() pdafAfInput->rectHeight = %u\n", in->rectHeight);
-    // No preview: no window can be laid out (the layout divides by its height).
-    if (g.st == nullptr || g.dev == nullptr || in->previewImageWidth == 0 || in->previewImageHeight == 0) {
-        ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() returned %d\n", -1);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD()\n");
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->previewImageWidth = %u\n", in->previewImageWidth);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->previewImageHeight = %u\n",
+                 in->previewImageHeight);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectStartX = %u\n", in->rectStartX);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectStartY = %u\n", in->rectStartY);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectStartX + pdafAfInput->rectWidth = %u\n",
+                 in->rectStartX + in->rectWidth);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectStartY + pdafAfInput->rectHeight = %u\n",
+                 in->rectStartY + in->rectHeight);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectWidth = %u\n", in->rectWidth);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectHeight = %u\n", in->rectHeight);
+    if (g.st == nullptr || g.dev == nullptr) {
+        PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() returned %d\n", -1);
         return -1;
     }
     PdafState *st = g.st;
@@ -300,14 +309,15 @@ int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in)
     st->areaPara.area_mode = AREA_MODE_FLEXIBLE;
 
     int32_t r = g.dev->pdaf_get_sensor_mode(g.dev, &st->imageSensorMode);
-    ISP_LOGI(PDAF_TAG, "PDAFConfigurePD() pdafSensorInput.imageSensorMode = %ld\n", (long)st->imageSensorMode);
+    PDAF_LOGI_AT(g.v->name.configure, "PDAFConfigurePD() pdafSensorInput.imageSensorMode = %ld\n",
+                 (long)st->imageSensorMode);
     r |= g.dev->pdaf_get_cur_sensor_mode(g.dev, &st->pdafCoordSetting);
     PDAFPrintfUseInfo(g);
     if (r == 0 && st->areaMode != AREA_MODE_FLEXIBLE) {
         // Not reached while every configuration sets the flexible mode first.
         r = fixed_request(g, in);
     } else if (r == 0) {
-        ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() areaMode = %d\n", st->areaMode);
+        PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() areaMode = %d\n", st->areaMode);
         const int32_t f = PDAFGenFlexResSettings(g, in);
         PDAFGetFlexibleArea(st);
         int32_t count = 0;
@@ -318,10 +328,11 @@ int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in)
                 count++;
         }
         st->areaPara.area_count = count;
-        ISP_LOGI(PDAF_TAG, "PDAFConfigurePD() area_mode = %d, area_count = %d\n", st->areaPara.area_mode, count);
+        PDAF_LOGI_AT(g.v->name.configure, "PDAFConfigurePD() area_mode = %d, area_count = %d\n", st->areaPara.area_mode,
+                     count);
         r = g.dev->pdaf_set_area_para(g.dev, &st->areaPara) | f;
     }
-    ISP_LOGD(PDAF_TAG, "PDAFConfigurePD() returned %d\n", r);
+    PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() returned %d\n", r);
     return r;
 }
 

@@ -98,7 +98,7 @@ const uint8_t *parse_grid(const uint8_t *cursor, uint32_t rows, uint32_t cols, P
 }
 
 // The fixed modes run the library over every area with window 0's addresses.
-int32_t fixed_mode_codes(const pdaf_glue_t &g, uint32_t rows, uint32_t cols, const PdafAfInput *in,
+int32_t fixed_mode_codes(const char *func, const pdaf_glue_t &g, uint32_t rows, uint32_t cols, const PdafAfInput *in,
                          PdafAfOutput *out)
 {
     PdafState *st = g.st;
@@ -113,30 +113,30 @@ int32_t fixed_mode_codes(const pdaf_glue_t &g, uint32_t rows, uint32_t cols, con
     int32_t r = g.dev->pdaf_get_analogue_gain(g.dev, &st->analogueGain);
     li->ImagerAnalogGain = st->analogueGain;
     li->PhasePixelDensity = 2304;
-    ISP_LOGD(PDAF_TAG, "PDAFGetPD() SonyPdLibInputData.XAddressOfWindowStart %hu\n", li->XAddressOfWindowStart);
-    ISP_LOGD(PDAF_TAG, "PDAFGetPD() SonyPdLibInputData.YAddressOfWindowStart %hu\n", li->YAddressOfWindowStart);
-    ISP_LOGD(PDAF_TAG, "PDAFGetPD() SonyPdLibInputData.XAddressOfWindowEnd %hu\n", li->XAddressOfWindowEnd);
-    ISP_LOGD(PDAF_TAG, "PDAFGetPD() SonyPdLibInputData.YAddressOfWindowEnd %hu\n", li->YAddressOfWindowEnd);
-    ISP_LOGD(PDAF_TAG, "PDAFGetPD() SonyPdLibInputData.ImagerAnalogGain %lu\n",
-             static_cast<unsigned long>(li->ImagerAnalogGain));
+    PDAF_LOGD_AT(func, "PDAFGetPD() SonyPdLibInputData.XAddressOfWindowStart %hu\n", li->XAddressOfWindowStart);
+    PDAF_LOGD_AT(func, "PDAFGetPD() SonyPdLibInputData.YAddressOfWindowStart %hu\n", li->YAddressOfWindowStart);
+    PDAF_LOGD_AT(func, "PDAFGetPD() SonyPdLibInputData.XAddressOfWindowEnd %hu\n", li->XAddressOfWindowEnd);
+    PDAF_LOGD_AT(func, "PDAFGetPD() SonyPdLibInputData.YAddressOfWindowEnd %hu\n", li->YAddressOfWindowEnd);
+    PDAF_LOGD_AT(func, "PDAFGetPD() SonyPdLibInputData.ImagerAnalogGain %lu\n",
+                 static_cast<unsigned long>(li->ImagerAnalogGain));
     for (uint32_t y = 0; y < rows; y++) {
         for (uint32_t x = 0; x < cols; x++) {
             li->PhaseDifference = st->PhaseDifferenceArray[y][x];
             li->ConfidenceLevel = level_of(st->ConfidenceLevelArray[y][x]);
-            ISP_LOGD(PDAF_TAG, "PDAFGetPD() ConfidenceLevelArray[%d][%d] = %hu\n", (int)y, (int)x,
-                     static_cast<uint16_t>(st->ConfidenceLevelArray[y][x]));
-            ISP_LOGD(PDAF_TAG, "PDAFGetPD() PhaseDifferenceArray[%d][%d] = %hu\n", (int)y, (int)x,
-                     static_cast<uint16_t>(st->PhaseDifferenceArray[y][x]));
+            PDAF_LOGD_AT(func, "PDAFGetPD() ConfidenceLevelArray[%d][%d] = %hu\n", (int)y, (int)x,
+                         static_cast<uint16_t>(st->ConfidenceLevelArray[y][x]));
+            PDAF_LOGD_AT(func, "PDAFGetPD() PhaseDifferenceArray[%d][%d] = %hu\n", (int)y, (int)x,
+                         static_cast<uint16_t>(st->PhaseDifferenceArray[y][x]));
             r |= g.v->get_defocus(st);
             if (r != 0) {
                 r = -1;
                 continue;
             }
             output_from_library(st, in->currentVcmCode, out);
-            ISP_LOGD(PDAF_TAG, "PDAFGetPD() pdafAfOutput->vcmCode[%d][%d] = %u\n", (int)y, (int)x,
-                     static_cast<unsigned>(out->vcmCode));
-            ISP_LOGD(PDAF_TAG, "PDAFGetPD() pdafAfOutput->confValue[%d][%d] = %lu  pdafAfOutput->confFlag = %s\n",
-                     (int)y, (int)x, static_cast<unsigned long>(out->confValue), out->confFlag ? "1" : "0");
+            PDAF_LOGD_AT(func, "PDAFGetPD() pdafAfOutput->vcmCode[%d][%d] = %u\n", (int)y, (int)x,
+                         static_cast<unsigned>(out->vcmCode));
+            PDAF_LOGD_AT(func, "PDAFGetPD() pdafAfOutput->confValue[%d][%d] = %lu  pdafAfOutput->confFlag = %s\n",
+                         (int)y, (int)x, static_cast<unsigned long>(out->confValue), out->confFlag ? "1" : "0");
         }
     }
     return r;
@@ -190,12 +190,12 @@ static void PDAFGetFlexiblePDData(const uint8_t **cursor, PdafState *st)
 // The library loop over the areas of a fixed mode.
 static int32_t PDAFGet16X12ModePDCode(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *out)
 {
-    return fixed_mode_codes(g, PDAF_PD_ROWS, PDAF_PD_COLUMNS, in, out);
+    return fixed_mode_codes(__func__, g, PDAF_PD_ROWS, PDAF_PD_COLUMNS, in, out);
 }
 
 static int32_t PDAFGet8X6ModePDCode(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *out)
 {
-    return fixed_mode_codes(g, 6, 8, in, out);
+    return fixed_mode_codes(__func__, g, 6, 8, in, out);
 }
 
 const uint8_t *pdaf_fetch_pd(const pdaf_glue_t &g, int32_t *r)
@@ -235,7 +235,7 @@ int32_t PDAFGetSonyPdLibInputData(const pdaf_glue_t &g, int32_t w, int16_t pd, i
 int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *out, PdafWindowResult *res,
                     int32_t start, int32_t end, int32_t *selected)
 {
-    ISP_LOGI(PDAF_TAG, "----PDAFGetPD()----\n");
+    PDAF_LOGI_AT(g.v->name.get_pd, "----PDAFGetPD()----\n");
     if (g.st == nullptr || g.dev == nullptr)
         return -1;
     if (static_cast<uint32_t>(in->currentVcmCode) - static_cast<uint32_t>(CODE_LOW) > CODE_SPAN)
@@ -257,16 +257,16 @@ int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *o
     const uint8_t *pd = pdaf_fetch_pd(g, &r);
     // No buffer yet (or the device could not say): nothing to read.
     if (pd == nullptr) {
-        ISP_LOGD(PDAF_TAG, "PDAFGetPD() returned %d\n", -1);
+        PDAF_LOGD_AT(g.v->name.get_pd, "PDAFGetPD() returned %d\n", -1);
         return -1;
     }
     int32_t flagHeader, modeHeader;
     const bool valid = pdaf_header_valid(pd, &flagHeader, &modeHeader);
-    ISP_LOGI(PDAF_TAG, "PDAFGetPD() AreaFlagHeader = 0x%08x\n", static_cast<unsigned>(flagHeader));
-    ISP_LOGI(PDAF_TAG, "PDAFGetPD() areaModeHeader = 0x%08x\n", static_cast<unsigned>(modeHeader));
+    PDAF_LOGI_AT(g.v->name.get_pd, "PDAFGetPD() AreaFlagHeader = 0x%08x\n", static_cast<unsigned>(flagHeader));
+    PDAF_LOGI_AT(g.v->name.get_pd, "PDAFGetPD() areaModeHeader = 0x%08x\n", static_cast<unsigned>(modeHeader));
     if (!valid) {
         *pdaf_pd_invalid(g) = 1;
-        ISP_LOGI(PDAF_TAG, "PDAFGetPD() PD config invalid\n");
+        PDAF_LOGI_AT(g.v->name.get_pd, "PDAFGetPD() PD config invalid\n");
         return 0;
     }
     *pdaf_pd_invalid(g) = 0;
@@ -285,12 +285,14 @@ int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *o
         PDAFGetFlexiblePDData(&cursor, st);
         selection_t s = {0, 0, 0, 0, 0, 0};
         for (int32_t w = start; w < end; w++) {
-            ISP_LOGI(PDAF_TAG, "PDAFGetPD() ----window = %d----\n", w);
+            PDAF_LOGI_AT(g.v->name.get_pd, "PDAFGetPD() ----window = %d----\n", w);
             const int16_t phase = st->PhaseDifferenceArray[0][w];
             const int16_t level = st->ConfidenceLevelArray[0][w];
-            ISP_LOGI(PDAF_TAG, "PDAFGetPD() ConfidenceLevelArray[0][%d] = %hu\n", w, static_cast<uint16_t>(level));
-            ISP_LOGI(PDAF_TAG, "PDAFGetPD() PhaseDifferenceArray[0][%d] = 0x%x = %f\n", w,
-                     static_cast<unsigned>(phase), static_cast<double>(phase) * 0.0625);
+            // The window's input lines are those of the library input step.
+            PDAF_LOGI_AT("PDAFGetSonyPdLibInputData", "PDAFGetPD() ConfidenceLevelArray[0][%d] = %hu\n", w,
+                         static_cast<uint16_t>(level));
+            PDAF_LOGI_AT("PDAFGetSonyPdLibInputData", "PDAFGetPD() PhaseDifferenceArray[0][%d] = 0x%x = %f\n", w,
+                         static_cast<unsigned>(phase), static_cast<double>(phase) * 0.0625);
             r |= PDAFGetSonyPdLibInputData(g, w, phase, level);
             r |= PDAFGetBestWindowAndCode(g, w, in, out, res, s);
         }
@@ -298,14 +300,14 @@ int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *o
         out->confValue = s.conf;
         out->confFlag = s.flag;
         *selected = s.window;
-        ISP_LOGI(PDAF_TAG, "PDAFGetPD() PDAF selected Window: %d, PD out vcmCodeTop: 0x%x=%d\n", *selected,
-                 static_cast<unsigned>(s.code), s.code);
+        PDAF_LOGI_AT(g.v->name.get_pd, "PDAFGetPD() PDAF selected Window: %d, PD out vcmCodeTop: 0x%x=%d\n", *selected,
+                     static_cast<unsigned>(s.code), s.code);
         break;
     }
     default:
         break;
     }
-    ISP_LOGD(PDAF_TAG, "PDAFGetPD() returned %d\n", r);
+    PDAF_LOGD_AT(g.v->name.get_pd, "PDAFGetPD() returned %d\n", r);
     return r;
 }
 

@@ -8,12 +8,25 @@
 
 #define PDAF_TAG "fw"
 
+// The names of a variant's operations: the glue's steps are written once for
+// both variants, and each of their lines carries the name of the operation
+// it belongs to.
+struct pdaf_op_names_t {
+    const char *init, *close, *configure, *get_pd, *mmi_configure, *mmi_get_pd, *mmi_set_focus_rect, *mmi_get_vcm_code;
+};
+
+// A line attributed to the named operation.
+#define PDAF_LOGE_AT(func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", PDAF_TAG, func, __LINE__, fmt, ##__VA_ARGS__)
+#define PDAF_LOGI_AT(func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_I, "I", PDAF_TAG, func, __LINE__, fmt, ##__VA_ARGS__)
+#define PDAF_LOGD_AT(func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_D, "D", PDAF_TAG, func, __LINE__, fmt, ##__VA_ARGS__)
+
 struct pdaf_variant_t {
     bool dual;
     // The edition's defocus call on the state's library records.
     int32_t (*get_defocus)(PdafState *st);
     PdAddress (*trans)(PdAddress rect, const PdafCoordSetting *setting);
     void (*get_version)(PdLibVersion *version);
+    pdaf_op_names_t name;
 };
 
 extern const pdaf_variant_t pdaf_lumo;

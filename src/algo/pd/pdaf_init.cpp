@@ -52,8 +52,20 @@ void release(T *&p)
 
 static void release_buffers(PdafState *st);
 
-const pdaf_variant_t pdaf_lumo = {false, sony_defocus, LumoSonyPdLibTransOutputRectToPdafRect, SonyPdLibGetVersion};
-const pdaf_variant_t pdaf_oru = {true, pdlib_defocus, PdLibTransOutputRectToPdafRect, PdLibGetVersion};
+const pdaf_variant_t pdaf_lumo = {
+    false,
+    sony_defocus,
+    LumoSonyPdLibTransOutputRectToPdafRect,
+    SonyPdLibGetVersion,
+    {"LumoPDAFInit", "LumoPDAFClose", "LumoPDAFConfigurePD", "LumoPDAFGetPD", "LumoPDAFMMIConfigurePD",
+     "LumoPDAFMMIGetPD", "lumo_mmi_pd_set_focus_rect", "lumo_mmi_pd_get_vcm_code"}};
+const pdaf_variant_t pdaf_oru = {
+    true,
+    pdlib_defocus,
+    PdLibTransOutputRectToPdafRect,
+    PdLibGetVersion,
+    {"OruPDAFInit", "OruPDAFClose", "OruPDAFConfigurePD", "OruPDAFGetPD", "OruPDAFMMIConfigurePD", "OruPDAFMMIGetPD",
+     "oru_mmi_pd_set_focus_rect", "oru_mmi_pd_get_vcm_code"}};
 
 const PdafGeometry pdaf_geometries[] = {
     {-32, 88, 4567, 72, 3407, 4656, 3496, 280, 278, 560, 556},
@@ -264,11 +276,11 @@ int32_t pdaf_init(const pdaf_glue_t &g)
 {
     if (g.st == nullptr || g.dev == nullptr)
         return 1;
-    ISP_LOGD(PDAF_TAG, "PDAFInit()\n");
+    PDAF_LOGD_AT(g.v->name.init, "PDAFInit()\n");
     PdLibVersion version;
     g.v->get_version(&version);
-    ISP_LOGI(PDAF_TAG, "PDAFInit() version = %lu.%lu\n", static_cast<unsigned long>(version.Major),
-             static_cast<unsigned long>(version.Minor));
+    PDAF_LOGI_AT(g.v->name.init, "PDAFInit() version = %lu.%lu\n", static_cast<unsigned long>(version.Major),
+                 static_cast<unsigned long>(version.Minor));
 
     // A core initialised again without a close in between (the dual-camera
     // core closes only when an initialisation fails) gives back the buffers
@@ -289,7 +301,7 @@ int32_t pdaf_init(const pdaf_glue_t &g)
         if (r != 0)
             return r;
     }
-    ISP_LOGD(PDAF_TAG, "PDAFInit() returned %d\n", r);
+    PDAF_LOGD_AT(g.v->name.init, "PDAFInit() returned %d\n", r);
     return r;
 }
 
@@ -297,9 +309,9 @@ int32_t pdaf_close(const pdaf_glue_t &g)
 {
     if (g.st == nullptr)
         return 0;
-    ISP_LOGD(PDAF_TAG, "PDAFClose() start\n");
+    PDAF_LOGD_AT(g.v->name.close, "PDAFClose() start\n");
     release_buffers(g.st);
-    ISP_LOGD(PDAF_TAG, "PDAFClose() end returned %d\n", 0);
+    PDAF_LOGD_AT(g.v->name.close, "PDAFClose() end returned %d\n", 0);
     return 0;
 }
 

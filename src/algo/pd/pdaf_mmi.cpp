@@ -48,15 +48,16 @@ int32_t PDAFMMIPrintDCC(const pdaf_glue_t &g)
 
 int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table)
 {
-    ISP_LOGI(PDAF_TAG, "----PDAFMMIConfigurePD()----\n");
+    PDAF_LOGI_AT(g.v->name.mmi_configure, "----PDAFMMIConfigurePD()----\n");
     if (table == nullptr || g.dev == nullptr) {
-        ISP_LOGE(PDAF_TAG, "PDAFMMIConfigurePD() input args error: pInput:%p\n", static_cast<const void *>(table));
+        PDAF_LOGE_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() input args error: pInput:%p\n",
+                     static_cast<const void *>(table));
         return -1;
     }
     // PD closed (or never opened): no slope table to configure with.
     if (g.st == nullptr) {
-        ISP_LOGE(PDAF_TAG, "PDAFMMIPrintDCC() p_cpy_SlopeData is NULL\n");
-        ISP_LOGE(PDAF_TAG, "PDAFMMIConfigurePD() PDAFMMIPrintDCC error\n");
+        PDAF_LOGE_AT("PDAFMMIPrintDCC", "PDAFMMIPrintDCC() p_cpy_SlopeData is NULL\n");
+        PDAF_LOGE_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() PDAFMMIPrintDCC error\n");
         return -1;
     }
     PdafState *st = g.st;
@@ -64,11 +65,12 @@ int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table)
     st->areaMode = AREA_MODE_FLEXIBLE;
     st->areaPara.area_mode = AREA_MODE_FLEXIBLE;
     (void)g.dev->pdaf_get_sensor_mode(g.dev, &st->imageSensorMode);
-    ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() pdafSensorInput.imageSensorMode = %ld\n", (long)st->imageSensorMode);
+    PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() pdafSensorInput.imageSensorMode = %ld\n",
+                 (long)st->imageSensorMode);
     (void)g.dev->pdaf_get_cur_sensor_mode(g.dev, &st->pdafCoordSetting);
     PDAFPrintfUseInfo(g);
     if (PDAFMMIPrintDCC(g) == -1) {
-        ISP_LOGE(PDAF_TAG, "PDAFMMIConfigurePD() PDAFMMIPrintDCC error\n");
+        PDAF_LOGE_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() PDAFMMIPrintDCC error\n");
         return -1;
     }
     // The table carries the station's signed rectangles in unsigned words.
@@ -79,24 +81,25 @@ int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table)
     }
     for (int32_t i = 0; i < PDAF_WINDOWS; i++) {
         const PdafWindow &p = st->winPreview.win[i];
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD()  window = %d\n", i);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() rect in preview [%d,%d,%d,%d]\n", p.x, p.y, p.width, p.height);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD()  window = %d\n", i);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() rect in preview [%d,%d,%d,%d]\n", p.x, p.y, p.width,
+                     p.height);
         const af_rect_t yuv{p.x, p.y, p.width, p.height};
         af_rect_t raw{0, 0, 0, 0};
         r |= g.dev->af_yuvrect_to_rawrect(g.dev, &yuv, &raw);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() rect in raw [%d,%d,%d,%d]\n", raw.left, raw.top, raw.width,
-                 raw.height);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() rect in raw [%d,%d,%d,%d]\n", raw.left, raw.top,
+                     raw.width, raw.height);
         st->winRaw.win[i] = pdaf_window16(raw.left, raw.top, raw.width, raw.height);
         const int32_t xs = raw.left, ys = raw.top, xe = raw.left + raw.width - 1, ye = raw.top + raw.height - 1;
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() rawPixelAddress->sta.x = %d\n", xs);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() rawPixelAddress->sta.y = %d\n", ys);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() rawPixelAddress->end.x = %d\n", xe);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() rawPixelAddress->end.y = %d\n", ye);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() rawPixelAddress->sta.x = %d\n", xs);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() rawPixelAddress->sta.y = %d\n", ys);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() rawPixelAddress->end.x = %d\n", xe);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() rawPixelAddress->end.y = %d\n", ye);
         const PdAddress a = PDAFRawRectToPdafRect(g, xs, ys, xe, ye);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() allPixelAddress->sta.x = %d\n", a.sta.x);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() allPixelAddress->sta.y = %d\n", a.sta.y);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() allPixelAddress->end.x = %d\n", a.end.x);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() allPixelAddress->end.y = %d\n", a.end.y);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() allPixelAddress->sta.x = %d\n", a.sta.x);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() allPixelAddress->sta.y = %d\n", a.sta.y);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() allPixelAddress->end.x = %d\n", a.end.x);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() allPixelAddress->end.y = %d\n", a.end.y);
         st->winAllPixel.win[i] =
             pdaf_window16(a.sta.x, a.sta.y, int64_t(a.end.x) + 1 - a.sta.x, int64_t(a.end.y) + 1 - a.sta.y);
     }
@@ -107,24 +110,25 @@ int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table)
         st->flexibleArea.enable[i] = table[i].windowEnable;
         fw = PdafFlexibleWindow{raw.x, raw.y, static_cast<uint16_t>(raw.x + raw.width - 1),
                                 static_cast<uint16_t>(raw.y + raw.height - 1)};
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() PD_AREA_XSTA_%d = %hu\n", i, fw.x_sta);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() PD_AREA_YSTA_%d = %hu\n", i, fw.y_sta);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() PD_AREA_XEND_%d = %hu\n", i, fw.x_end);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() PD_AREA_YEND_%d = %hu\n", i, fw.y_end);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() PD_AREA_XSTA_%d = %hu\n", i, fw.x_sta);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() PD_AREA_YSTA_%d = %hu\n", i, fw.y_sta);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() PD_AREA_XEND_%d = %hu\n", i, fw.x_end);
+        PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() PD_AREA_YEND_%d = %hu\n", i, fw.y_end);
         st->areaPara.area[i] = pdaf_area_t{st->flexibleArea.enable[i], fw.x_sta, fw.y_sta, fw.x_end, fw.y_end};
         if (st->areaPara.area[i].area_enable == 1)
             count++;
     }
     st->areaPara.area_count = count;
-    ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() area_mode = %d, area_count = %d\n", st->areaPara.area_mode, count);
+    PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() area_mode = %d, area_count = %d\n",
+                 st->areaPara.area_mode, count);
     r |= g.dev->pdaf_set_area_para(g.dev, &st->areaPara);
-    ISP_LOGI(PDAF_TAG, "PDAFMMIConfigurePD() returned %d\n", r);
+    PDAF_LOGI_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() returned %d\n", r);
     return r;
 }
 
 int32_t pdaf_mmi_get_pd(const pdaf_glue_t &g, const PdafAfInput *table, PdafAfOutput *results, int32_t n)
 {
-    ISP_LOGI(PDAF_TAG, "----PDAFMMIGetPD()----\n");
+    PDAF_LOGI_AT(g.v->name.mmi_get_pd, "----PDAFMMIGetPD()----\n");
     if (g.st == nullptr || g.dev == nullptr)
         return -1;
     PdafState *st = g.st;
@@ -132,15 +136,16 @@ int32_t pdaf_mmi_get_pd(const pdaf_glue_t &g, const PdafAfInput *table, PdafAfOu
     const uint8_t *pd = pdaf_fetch_pd(g, &r);
     // Without a buffer there is nothing to parse.
     if (pd == nullptr) {
-        ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() returned %d\n", -1);
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() returned %d\n", -1);
         return -1;
     }
     // The headers are only shown (the flag halfword sign-extended, then
     // shifted): the factory reading takes the records as they come.
     const int32_t flagHeader = static_cast<int16_t>(static_cast<uint16_t>(pd[0] | (pd[1] << 8))) >> 2;
     const int32_t modeHeader = static_cast<int8_t>(pd[3]);
-    ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() flexibleAreaFlagHeader = %x\n", static_cast<unsigned>(flagHeader));
-    ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() areaModeHeader = %x\n", static_cast<unsigned>(modeHeader));
+    PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() flexibleAreaFlagHeader = %x\n",
+                 static_cast<unsigned>(flagHeader));
+    PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() areaModeHeader = %x\n", static_cast<unsigned>(modeHeader));
     const uint8_t *cursor = pd + PDAF_PD_HEADER_SIZE;
     for (int32_t x = 0; x < PDAF_WINDOWS; x++, cursor += PDAF_PD_RECORD_SIZE)
         PDAFGetAreaPDData(cursor, x, 0, st);
@@ -148,60 +153,64 @@ int32_t pdaf_mmi_get_pd(const pdaf_glue_t &g, const PdafAfInput *table, PdafAfOu
     for (int32_t i = 0; i < n; i++) {
         const int16_t phase = st->PhaseDifferenceArray[0][i];
         const int16_t level = st->ConfidenceLevelArray[0][i];
-        ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() ---------- window = %d ----------\n", i);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() ConfidenceLevelArray[0][%d] = %hu\n", i, static_cast<uint16_t>(level));
-        ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() PhaseDifferenceArray[0][%d] = 0x%x = %f\n", i,
-                 static_cast<unsigned>(phase), static_cast<double>(phase) * 0.0625);
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() ---------- window = %d ----------\n", i);
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() ConfidenceLevelArray[0][%d] = %hu\n", i,
+                     static_cast<uint16_t>(level));
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() PhaseDifferenceArray[0][%d] = 0x%x = %f\n", i,
+                     static_cast<unsigned>(phase), static_cast<double>(phase) * 0.0625);
         uint32_t rawW = 0, rawH = 0;
         const int32_t rs = g.dev->af_get_raw_size(g.dev, &rawW, &rawH);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() rawWidth = %d  rawHeight = %d\n", (int)rawW, (int)rawH);
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() rawWidth = %d  rawHeight = %d\n", (int)rawW, (int)rawH);
         const PdafWindow &w = st->winAllPixel.win[i];
         if (g.v->dual && w.width == 0) {
-            ISP_LOGE(PDAF_TAG, "PDAFMMIGetPD() window = %d  focus width is zero\n", i);
+            PDAF_LOGE_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() window = %d  focus width is zero\n", i);
             return -1;
         }
         if (g.v->dual && w.height == 0) {
-            ISP_LOGE(PDAF_TAG, "PDAFMMIGetPD() window = %d  focus height is zero\n", i);
+            PDAF_LOGE_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() window = %d  focus height is zero\n", i);
             return -1;
         }
         const int32_t rg = PDAFGetSonyPdLibInputData(g, i, phase, level);
         const PdLibInputData *li = &st->pdLibInput;
-        ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() SonyPdLibInputData.XAddressOfWindowStart = %d\n", li->XAddressOfWindowStart);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() SonyPdLibInputData.YAddressOfWindowStart = %d\n", li->YAddressOfWindowStart);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() SonyPdLibInputData.XAddressOfWindowEnd = %d\n", li->XAddressOfWindowEnd);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() SonyPdLibInputData.YAddressOfWindowEnd = %d\n", li->YAddressOfWindowEnd);
-        ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() SonyPdLibInputData.analogueGain = %lu\n",
-                 static_cast<unsigned long>(st->analogueGain));
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.XAddressOfWindowStart = %d\n",
+                     li->XAddressOfWindowStart);
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.YAddressOfWindowStart = %d\n",
+                     li->YAddressOfWindowStart);
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.XAddressOfWindowEnd = %d\n",
+                     li->XAddressOfWindowEnd);
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.YAddressOfWindowEnd = %d\n",
+                     li->YAddressOfWindowEnd);
+        PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() SonyPdLibInputData.analogueGain = %lu\n",
+                     static_cast<unsigned long>(st->analogueGain));
         const int32_t rl = g.v->get_defocus(st);
         if (r == 0 && rs == 0 && rg == 0 && rl == 0) {
-            ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() currentVcmCode = 0x%x, defocus = %ld\n",
-                     static_cast<unsigned>(table[i].currentVcmCode), (long)st->pdLibOutput.Defocus);
+            PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() currentVcmCode = 0x%x, defocus = %ld\n",
+                         static_cast<unsigned>(table[i].currentVcmCode), (long)st->pdLibOutput.Defocus);
             PDAFDefocusToVcmCode(-st->pdLibOutput.Defocus, table[i].currentVcmCode, &results[i]);
             results[i].confFlag = st->pdLibOutput.OkNgFlag == PDLIB_FLAG_OK ? 1 : 0;
             results[i].confValue = st->pdLibOutput.ConfidenceValue;
-            ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() confFlag = %s  confValue = %lu, pd_code = 0x%x\n",
-                     results[i].confFlag ? "1" : "0", static_cast<unsigned long>(results[i].confValue),
-                     static_cast<unsigned>(results[i].vcmCode));
+            PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() confFlag = %s  confValue = %lu, pd_code = 0x%x\n",
+                         results[i].confFlag ? "1" : "0", static_cast<unsigned long>(results[i].confValue),
+                         static_cast<unsigned>(results[i].vcmCode));
         } else {
             r = -1;
         }
     }
-    ISP_LOGI(PDAF_TAG, "PDAFMMIGetPD() returned %d\n", r);
+    PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() returned %d\n", r);
     return r;
 }
 
 int pdaf_mmi_set_focus_rect(const pdaf_glue_t &g, const af_rect_t *rects, int32_t n)
 {
-    ISP_LOGI(PDAF_TAG, "mmi_pd_set_focus_rect() +\n");
+    PDAF_LOGI_AT(g.v->name.mmi_set_focus_rect, "mmi_pd_set_focus_rect() +\n");
     if (rects == nullptr || !count_ok(n)) {
-        ISP_LOGE(PDAF_TAG, "mmi_pd_set_focus_rect() input args error: rects:%p, n:%d\n",
-                 static_cast<const void *>(rects), n);
+        PDAF_LOGE_AT(g.v->name.mmi_set_focus_rect, "mmi_pd_set_focus_rect() input args error: rects:%p, n:%d\n",
+                     static_cast<const void *>(rects), n);
         return -1;
     }
     if (g.f.preview_width == nullptr || g.dev == nullptr || g.dev->af_get_preview_size == nullptr ||
-        g.dev->af_get_preview_size(g.dev, g.f.preview_width, g.f.preview_height) != 0 ||
-        *g.f.preview_width == 0 || *g.f.preview_height == 0) {
-        ISP_LOGE(PDAF_TAG, "af_get_preview_size error\n");
+        g.dev->af_get_preview_size(g.dev, g.f.preview_width, g.f.preview_height) != 0) {
+        PDAF_LOGE_AT(g.v->name.mmi_set_focus_rect, "af_get_preview_size error\n");
         return -1;
     }
     const uint32_t pw = *g.f.preview_width, ph = *g.f.preview_height;
@@ -210,41 +219,41 @@ int pdaf_mmi_set_focus_rect(const pdaf_glue_t &g, const af_rect_t *rects, int32_
     PdafAfInput table[PDAF_WINDOWS];
     build_table(rects, n, pw, ph, 0, table);
     for (int32_t i = 0; i < n; i++)
-        ISP_LOGD(PDAF_TAG, "mmi_pd_set_focus_rect(): rect%d: [%d,%d,%d,%d]\n", i, rects[i].left, rects[i].top,
-                 rects[i].width, rects[i].height);
+        PDAF_LOGD_AT(g.v->name.mmi_set_focus_rect, "mmi_pd_set_focus_rect(): rect%d: [%d,%d,%d,%d]\n", i, rects[i].left,
+                     rects[i].top, rects[i].width, rects[i].height);
     if (pdaf_mmi_configure(g, table) != 0) {
-        ISP_LOGE(PDAF_TAG, "mmi_configure_PD() error\n");
+        PDAF_LOGE_AT(g.v->name.mmi_set_focus_rect, "mmi_configure_PD() error\n");
         return -2;
     }
-    ISP_LOGI(PDAF_TAG, "mmi_pd_set_focus_rect() +\n");
+    PDAF_LOGI_AT(g.v->name.mmi_set_focus_rect, "mmi_pd_set_focus_rect() +\n");
     return 0;
 }
 
 int pdaf_mmi_get_vcm_code(const pdaf_glue_t &g, const af_rect_t *rects, int32_t n, int32_t curCode, int32_t *codes)
 {
-    ISP_LOGI(PDAF_TAG, "mmi_pd_get_vcm_code() +\n");
+    PDAF_LOGI_AT(g.v->name.mmi_get_vcm_code, "mmi_pd_get_vcm_code() +\n");
     if (rects == nullptr || codes == nullptr || !count_ok(n)) {
-        ISP_LOGE(PDAF_TAG, "mmi_pd_get_vcm_code() input args error: rects:%p, codes:%p, n:%d\n",
-                 static_cast<const void *>(rects), static_cast<const void *>(codes), n);
+        PDAF_LOGE_AT(g.v->name.mmi_get_vcm_code, "mmi_pd_get_vcm_code() input args error: rects:%p, codes:%p, n:%d\n",
+                     static_cast<const void *>(rects), static_cast<const void *>(codes), n);
         return -1;
     }
-    ISP_LOGI(PDAF_TAG, "mmi_pd_get_vcm_code() n: %d, curCode: %d\n", n, curCode);
+    PDAF_LOGI_AT(g.v->name.mmi_get_vcm_code, "mmi_pd_get_vcm_code() n: %d, curCode: %d\n", n, curCode);
     if (g.f.preview_width == nullptr)
         return -1;
     PdafAfInput table[PDAF_WINDOWS];
     build_table(rects, n, *g.f.preview_width, *g.f.preview_height, curCode, table);
     for (int32_t i = 0; i < n; i++)
-        ISP_LOGD(PDAF_TAG, "mmi_pd_get_vcm_code(): rect%d: [%d,%d,%d,%d]\n", i, rects[i].left, rects[i].top,
-                 rects[i].width, rects[i].height);
+        PDAF_LOGD_AT(g.v->name.mmi_get_vcm_code, "mmi_pd_get_vcm_code(): rect%d: [%d,%d,%d,%d]\n", i, rects[i].left,
+                     rects[i].top, rects[i].width, rects[i].height);
     PdafAfOutput results[PDAF_WINDOWS];
     memset(results, 0, sizeof results);
     if (pdaf_mmi_get_pd(g, table, results, n) != 0) {
-        ISP_LOGE(PDAF_TAG, "mmi_get_PD error\n");
+        PDAF_LOGE_AT(g.v->name.mmi_get_vcm_code, "mmi_get_PD error\n");
         return -2;
     }
     for (int32_t i = 0; i < n; i++)
         codes[i] = results[i].vcmCode;
-    ISP_LOGI(PDAF_TAG, "mmi_pd_get_vcm_code -\n");
+    PDAF_LOGI_AT(g.v->name.mmi_get_vcm_code, "mmi_pd_get_vcm_code -\n");
     return 0;
 }
 

@@ -404,15 +404,34 @@ TEST_F(Adapter, CommandsModeOvertakesAndRegionConverts)
     EXPECT_EQ(ctx->af_rect[3], 270);
     EXPECT_EQ(ctx->af_regions[2], 2000);
 
-    // Areas with no preview rectangle (inverted, outside the crop region)
-    // keep the focus rectangle, yet each is echoed as received.
-    CmdParams inverted;
-    inverted.i32(0, 2000).i32(4, 750).i32(8, 1000).i32(12, 1500);
-    ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, inverted.bytes, nullptr), 0);
+    // An inverted or empty area is converted like any other: its preview
+    // rectangle (of negative or no width) is the focus rectangle, which the
+    // algorithm's window check replaces by its default window.
+    struct Degenerate {
+        const char *what;
+        int32_t area[4];
+        int32_t want[4];
+    } degenerate[] = {
+        {"inverted", {2000, 750, 1000, 1500}, {720, 270, -360, 270}},
+        {"empty", {1000, 750, 1000, 1500}, {360, 270, 0, 270}},
+    };
+    for (const Degenerate &d : degenerate) {
+        SCOPED_TRACE(d.what);
+        CmdParams p;
+        p.i32(0, d.area[0]).i32(4, d.area[1]).i32(8, d.area[2]).i32(12, d.area[3]);
+        ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, p.bytes, nullptr), 0);
+        ASSERT_EQ(af_adapter_onframe(ctx), 0);
+        EXPECT_FALSE(af_fakes::logged("invalid af region"));
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(ctx->af_rect[k], d.want[k]) << k;
+        EXPECT_EQ(ctx->af_regions[0], d.area[0]);
+        EXPECT_EQ(ctx->af_regions[2], d.area[2]);
+    }
+    // Areas outside the crop region keep the focus rectangle, yet each is
+    // echoed as received.
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, region.bytes, nullptr), 0);
     ASSERT_EQ(af_adapter_onframe(ctx), 0);
-    EXPECT_EQ(ctx->af_rect[0], 360);
-    EXPECT_EQ(ctx->af_regions[0], 2000);
-    EXPECT_EQ(ctx->af_regions[2], 1000);
+    ASSERT_EQ(ctx->af_rect[0], 360);
     ctx->crop_region[0] = 3000;
     ctx->crop_region[2] = 1000;
     CmdParams outside;

@@ -68,7 +68,8 @@ const CropCase kCrops[] = {
     {"far edge past 32 bits is refused", {200, 100, INT32_MAX, 100, 1}, -1, {200, 100, INT32_MAX, 100, 1}},
     {"wholly right of the region", {1100, 100, 50, 50, 1}, -1, {1100, 100, 50, 50, 1}},
     {"wholly below the region", {200, 850, 50, 50, 1}, -1, {200, 850, 50, 50, 1}},
-    {"negative width", {300, 100, -50, 50, 1}, -1, {300, 100, -50, 50, 1}},
+    // An inverted area's rectangle lies in the region by the same edges.
+    {"negative width", {300, 100, -50, 50, 1}, 0, {200, 50, -50, 50, 1}},
     {"zero width stays", {300, 100, 0, 50, 1}, 0, {300, 100, 0, 50, 1}},
 };
 

@@ -95,11 +95,11 @@ ZelAFDeviceImpl make_table()
         record("slot 18 (%d)", lock);
         g_dev.ae_locks.push_back(lock);
     };
-    // The factory-test run asks these two as well.
     t.af_get_target_track_mode = [](afdev_t *, int32_t *mode) {
-        *mode = 0;
-        return 0;
+        *mode = g_dev.track_mode;
+        return g_dev.track_ret;
     };
+    // The factory-test run asks this one as well.
     t.af_get_real_vcm_code = [](afdev_t *, int32_t, uint16_t *code) {
         *code = static_cast<uint16_t>(g_dev.code);
         return 0;

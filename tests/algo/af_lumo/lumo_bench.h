@@ -36,6 +36,8 @@ struct Device {
     int ae_stable = 1;
     int32_t zoom = 100;
     int zoom_ret = 0;
+    int32_t track_mode = 0;  // the target-tracking mode set by command
+    int track_ret = 0;
     int32_t mmi = 0;
     int mmi_ret = 0;
     af_rect_t focus{900, 480, 120, 120};

@@ -528,4 +528,68 @@ TEST(LumoPdRun, AFlatCoarseCurveEndsOnTheCodeThePreparePostPdReadGave)
     EXPECT_EQ(h->finalTop.code, 400);
 }
 
+// The coarse end's PD choice reads the run's reading: the flag PreparePost
+// took with the code and confidence, not the flag of a later PD read of the
+// same run (a smooth-AF frame reads the PD windows every step).
+TEST(LumoPdRun, TheCoarseEndReadsTheFlagOfThePreparePostReadingNotOfALaterRead)
+{
+    for (const bool firstGood : {true, false}) {
+        SCOPED_TRACE(firstGood ? "PreparePost reads a confident PD" : "PreparePost reads no usable PD");
+        PdModule m;
+        m.level = firstGood ? 400 : 0;
+        dev().focus = {0, 0, 0, 0};  // no face
+        lbench::Core c(pd_tuning());
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        m.frame();
+        ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);  // the first frame configures the PD area
+        ST_AF_DATA_HANDLE *h = c.h;
+        dev().peak = 400;
+        dev().code = h->pos = h->curr_pos.code = 300;
+        h->af_ctrl->curr.code = 300;
+        h->pd.stPDConfig.currentVcmCode = 300;
+        m.frame();
+        h->stage = 1;
+        h->trip.hold_cnt = 5;
+        h->infinite_wait_frame_cnt = 0;
+        h->iBinLength = 3;
+        h->curr_pos.contrast = 1 << 20;  // no enlarged window
+        for (int f = 0; f < 5 && h->stage == 1; f++) {
+            m.frame();
+            ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+        }
+        ASSERT_NE(h->stage, 1);
+        ASSERT_TRUE(lbench::logged(firstGood ? "PreparePostGetPDData: vcmCode 400 confValue 2824 confFlag 1"
+                                             : "PreparePostGetPDData: vcmCode 400 confValue 0 confFlag 0"));
+        // A later frame of the run in smooth AF reads the PD windows again,
+        // now with the other verdict.
+        m.level = firstGood ? 0 : 400;
+        m.frame();
+        h->bSmoothAF = 1;
+        h->stage = 5;  // a stage that does nothing: only the frame's own reads
+        ASSERT_EQ(LumoCAFFocusProcess(0, CAF, c.core, 0), 0);
+        ASSERT_EQ(h->pd.stPDOutput.confFlag, firstGood ? 0 : 1) << "the later read took place";
+        // A flat coarse curve with no other usable curve, its top (296) far
+        // below the PD code.
+        h->trip = {};
+        h->trip.start_pos = 200;
+        h->trip.end_pos = 600;
+        h->trip.step = 32;
+        h->trip.dir = 1;
+        h->trip.step_cnt = 7;
+        h->trip.top = {503, 296};
+        for (int i = 0; i < 7; i++) {
+            const int32_t fv = 503 - (i > 3 ? i - 3 : 3 - i);
+            h->curve[0].pt[i] = {fv, 200 + 32 * i, 0};
+            h->curve[1].pt[i] = {fv, 200 + 32 * i, 0};
+        }
+        h->vcm_info.contrastTh = 1000;
+        h->iCode2M = 1000;
+        h->enlarge_flag = 0;
+        h->point_light_Flag = 0;
+        FocusProcessCoarseEnd(0, CAF, c.core);
+        EXPECT_EQ(lbench::logged("[smartAf]AFFocusProcess: use pd"), firstGood);
+        EXPECT_EQ(lbench::logged("[smartAf]AFFocusProcess: inifite"), !firstGood);
+    }
+}
+
 }  // namespace

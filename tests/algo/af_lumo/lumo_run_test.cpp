@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "algo/af/lumo/lumo_coarse.h"
+#include "algo/af/lumo/lumo_face_trig.h"
 #include "algo/af/lumo/lumo_fv.h"
 #include "algo/af/lumo/lumo_pd_focus.h"
 #include "algo/af/lumo/lumo_video.h"
@@ -947,6 +948,37 @@ TEST(LumoDeviceInfo, TheLensTemperatureMovesTheInfinityCode)
         ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
         EXPECT_EQ(static_cast<int8_t>(c.h->devByte140), k.temp);
         EXPECT_EQ(GetInfinityByTemprature(c.core), c.h->otp.start + k.offset) << static_cast<int>(k.temp);
+    }
+}
+
+// The tracking mode set by command reaches the core with the frame's device
+// information, and a tracked target then asks for a run through the face
+// check; a failed read counts as no tracking and fails nothing.
+TEST(LumoDeviceInfo, TheTrackingModeOfTheFrameDrivesTheTrackingTrigger)
+{
+    struct Case {
+        int32_t mode;
+        int ret;
+        bool tracked;
+    } cases[] = {{1, 0, true}, {0, 0, false}, {1, -1, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << k.mode << " read " << k.ret);
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        dev().track_mode = k.mode;
+        dev().track_ret = k.ret;
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+        EXPECT_EQ(c.h->iTrackMode, k.tracked ? 1 : 0);
+        EXPECT_TRUE(lbench::logged(k.tracked ? "track mode 1" : "track mode 0"));
+        c.h->stRectOrig = {900, 480, 120, 120};
+        c.h->mResult = 8;
+        LumoAFCheckFaceTrigger(0, 1, c.core);
+        EXPECT_EQ(lbench::logged("[smartAf]track mode: trigger af"), k.tracked);
+        if (k.tracked) {
+            EXPECT_EQ(c.h->face.FaceTrigger, 1);
+            EXPECT_EQ(c.h->face.bFaceMove, 1);
+        }
     }
 }
 

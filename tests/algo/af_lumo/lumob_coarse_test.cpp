@@ -128,7 +128,7 @@ TEST_F(Choice, FlatNormalCurveEndsOnPdOrInfinityButReportsFocused)
         fill(1, {500, 501, 502, 503, 502, 501, 500});
         fill(0, {500, 501, 502, 503, 502, 501, 500});
         h()->iCode2M = 1000;
-        h()->pd.stPDOutput.confFlag = 1;
+        h()->pd.confFlag = 1;
         h()->pd.confValue = k.conf;
         h()->pd.vcmCode = 220 + k.gap;  // 220: the flat curve's top
         h()->iBinLength = 3;

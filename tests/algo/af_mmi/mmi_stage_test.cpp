@@ -562,3 +562,41 @@ TEST(MmiMachine, DebugRecordGoesOutOnEveryCall)
     OruMMISmartAFUninit(&k.core);
     OruMMIDestroy(&k.core);
 }
+
+namespace {
+
+// The steps both variants run are written once; the dual-camera variant's
+// lines carry the names its own copies have (OruMMIAFRunInit, ...), the
+// single-camera variant's the plain names.
+TEST(MmiLogNames, EachVariantsLinesCarryTheNameOfItsOwnStep)
+{
+    const char *steps[] = {"MMIAFRunInit",     "MMIAFRunCommonInit", "MMIAFError",     "MMIAFCheckSize",
+                           "MMIAFGetDeviceAer", "MMIAFGetISPDATA",   "MMIAFRectCheck", "MMIAFRectProtectAndEvalue",
+                           "MMIAFSetWindow",   "MMIFocusProcessEnd"};
+    for (int32_t dual : {1, 0}) {
+        SCOPED_TRACE(dual ? "dual" : "single");
+        Ctx k(dual);
+        MMIAFRunInit(0, &k.c);
+        (void)MMIAFRunCommonInit(&k.c);
+        MMIAFError(0, &k.c);
+        (void)MMIAFCheckSize(&k.c);
+        (void)MMIAFGetDeviceAer(0, &k.c);
+        k.c.stFocusWin = af_rect_t{0, 0, 10, 8};
+        ASSERT_EQ(MMIAFGetISPDATA(0, &k.c), 0);
+        *k.c.sh.preview_width = 100;
+        EXPECT_EQ(MMIAFRectCheck(&k.c), -1);
+        *k.c.sh.preview_width = 640;
+        MMIAFRectProtectAndEvalue(CAF, &k.c);
+        const af_rect_t r{10, 10, 100, 100};
+        (void)MMIAFSetWindow(&k.c, 0, &r);
+        (void)MMIFocusProcessEnd(0, &k.c);
+        for (const char *s : steps) {
+            const std::string own = std::string(dual ? "<OruMMI" : "<MMI") + (s + 3) + ",";
+            const std::string other = std::string(dual ? "<MMI" : "<OruMMI") + (s + 3) + ",";
+            EXPECT_GT(mmi_fake::count_log(own), 0) << own;
+            EXPECT_EQ(mmi_fake::count_log(other), 0) << other;
+        }
+    }
+}
+
+}  // namespace

@@ -661,13 +661,27 @@ TEST_F(PdafConfigure, FailingDeviceKeepsThePreviousWindowsAndSendsNothing)
     b.yuv_rc = -1;
     EXPECT_EQ(configure(focus(600, 600, 200, 100)), -1);
     EXPECT_EQ(b.area_calls, 2);
-    // No preview size: refused before anything is asked of the device.
-    b.yuv_rc = 0;
-    const size_t calls = b.yuv_calls.size();
-    EXPECT_EQ(configure(focus(100, 100, 200, 100, 1920, 0)), -1);
-    EXPECT_EQ(configure(focus(100, 100, 200, 100, 0, 1080)), -1);
-    EXPECT_EQ(b.yuv_calls.size(), calls);
+}
+
+// A preview of no width or height is laid out like any other: the windows
+// follow the focus rectangle and the preview's size, and the request goes out
+// (the growing windows' sizes, divided by a height of 0, are held at the top
+// of their range, then at the preview).
+TEST_F(PdafConfigure, APreviewOfNoWidthOrHeightIsLaidOutAsItComes)
+{
+    init(false);
+    ASSERT_EQ(configure(focus(100, 100, 200, 100, 1920, 0)), 0);
+    EXPECT_EQ(b.area_calls, 1);
+    expect_window(preview(1), 100, 100, 200, 100);
+    expect_window(preview(7), 0, 0, 1920, 0);
+    ASSERT_EQ(configure(focus(100, 100, 200, 100, 0, 1080)), 0);
     EXPECT_EQ(b.area_calls, 2);
+    expect_window(preview(1), 100, 100, 200, 100);
+    expect_window(preview(7), 0, 0, 0, 1080);
+    ASSERT_EQ(configure(focus(100, 100, 200, 100, 0, 0)), 0);
+    ASSERT_EQ(configure(focus(0, 0, 0, 0, 0, 0)), 0);
+    EXPECT_EQ(b.area_calls, 4);
+    expect_window(preview(7), 0, 0, 0, 0);
 }
 
 TEST_F(PdafConfigure, ReadOutDescriptionIsPrintedOnlyAtDebugLevel)
@@ -733,13 +747,22 @@ TEST_P(PdafMmi, RefusesBadArguments)
     EXPECT_EQ(get(three, 9, 300, codes), -1);
     EXPECT_EQ(get(three, 3, 300, nullptr), -1);
     EXPECT_EQ(get(nullptr, 3, 300, codes), -1);
-    b.preview_h = 0;
-    EXPECT_EQ(set(three, 3), -1);
-    b.preview_h = 1080;
     b.preview_rc = -1;
     EXPECT_EQ(set(three, 3), -1);
     EXPECT_EQ(b.area_calls, 0);
     EXPECT_EQ(b.pd_reads, 0);
+}
+
+// A preview size of 0 is read like any other: the station's windows are
+// configured as they come (the configuration does not use the preview size).
+TEST_P(PdafMmi, APreviewSizeOfZeroIsConfiguredAsItComes)
+{
+    b.preview_h = 0;
+    ASSERT_EQ(set(three, 3), 0);
+    EXPECT_EQ(b.area_calls, 1);
+    EXPECT_EQ(b.area_count, 3);
+    EXPECT_EQ(b.areas[1].xsta, 1600);
+    EXPECT_EQ(b.preview_width(), 1920u);
 }
 
 TEST_P(PdafMmi, ThreeWindowsGiveTheirCodes)
@@ -876,6 +899,58 @@ TEST_P(PdafMmi, DccIsPrintedSixteenValuesALine)
         expected += row;
     expected += "\nPDAFMMIPrintDCC() end print DCC\n";
     EXPECT_EQ(text, expected);
+}
+
+// The glue's steps are written once for both variants; each line still
+// carries the name of the variant's operation it belongs to (and a window
+// line of the flexible layout that of the layout routine).
+TEST_P(PdafMmi, EachLineCarriesTheNameOfTheVariantsOperation)
+{
+    const std::string v = dual() ? "Oru" : "Lumo", lower = dual() ? "oru" : "lumo";
+    auto lines_with = [](const std::string &func, const std::string &text) {
+        int n = 0;
+        for (const std::string &l : core_fakes::lines())
+            if (l.find("<" + func + ",") != std::string::npos && l.find(text) != std::string::npos)
+                n++;
+        return n;
+    };
+    ASSERT_EQ(set(three, 3), 0);
+    for (int w = 0; w < 3; w++)
+        b.pd_record(w, 200, -4);
+    int32_t codes[3] = {};
+    ASSERT_EQ(get(three, 3, 300, codes), 0);
+    PdafAfInput in;
+    memset(&in, 0, sizeof in);
+    in.rectStartX = 100;
+    in.rectStartY = 100;
+    in.rectWidth = 200;
+    in.rectHeight = 100;
+    in.previewImageWidth = 1920;
+    in.previewImageHeight = 1080;
+    in.currentVcmCode = 300;
+    ASSERT_EQ(dual() ? OruPDAFConfigurePD(&in, nullptr, &b.core) : LumoPDAFConfigurePD(&in, nullptr, &b.core), 0);
+    PdafAfOutput out{};
+    PdafWindowResult res[8] = {};
+    int32_t sel = 0;
+    (void)(dual() ? OruPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core)
+                  : LumoPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core));
+    const struct {
+        std::string func, text;
+    } expected[] = {
+        {v + "PDAFInit", "PDAFInit() version = "},
+        {lower + "_mmi_pd_set_focus_rect", "mmi_pd_set_focus_rect(): rect2: ["},
+        {v + "PDAFMMIConfigurePD", "PDAFMMIConfigurePD() returned 0"},
+        {lower + "_mmi_pd_get_vcm_code", "mmi_pd_get_vcm_code -"},
+        {v + "PDAFMMIGetPD", "PDAFMMIGetPD() returned 0"},
+        {v + "PDAFConfigurePD", "PDAFConfigurePD() area_mode = 2"},
+        {"PDAFGenFlexResSettings", "PDAFGenFlexResSettings() window0["},
+        {"PDAFGenFlexResSettings", "window 7, preview rect["},
+        {v + "PDAFGetPD", "----PDAFGetPD()----"},
+    };
+    for (const auto &e : expected)
+        EXPECT_EQ(lines_with(e.func, e.text), 1) << e.func << ": " << e.text;
+    for (const char *helper : {"<pdaf_", "<focus_layout,", "<convert_windows,", "<fixed_"})
+        EXPECT_EQ(core_fakes::count_lines(helper), 0) << helper;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothVariants, PdafMmi, ::testing::Values(false, true),

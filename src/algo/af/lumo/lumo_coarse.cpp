@@ -861,7 +861,7 @@ int NormalContrastTreat(int flow, int32_t focusType, zel_afcore_t *core, int ana
         if (!done) {
             const int32_t cnt = fv_prepare_count(core);
             const int64_t gap = static_cast<int64_t>(h->pd.vcmCode) - h->trip.top.code;
-            if (h->pd.stPDOutput.confFlag == 1 && h->pd.confValue > 899 &&
+            if (h->pd.confFlag == 1 && h->pd.confValue > 899 &&
                 static_cast<uint32_t>(h->ae_expo_value) < 0x20000 && gap >= 65 && fv_prepare_flag(core) == 0 &&
                 cnt >= 1 && cnt <= 5) {
                 LUMO_FV_LOGI("[smartAf]AFFocusProcess: use pd\n");

@@ -147,7 +147,6 @@ void AFVaribleInit(zel_afcore_t *core)
     LumoAFAdjustRectInit(core);
     clear_ap_trip(h);
     memset(h->runWords101, 0, sizeof(h->runWords101));
-    LumoMMIOnVariableInit(core);
 }
 
 // initZoomParam: the zoom ratio and its inverse.

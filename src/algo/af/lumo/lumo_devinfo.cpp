@@ -263,6 +263,9 @@ int LumoAFGetDeviceInfo(int flow, zel_afcore_t *core)
         return -1;
     }
     LUMO_LOGD("iZoom %d\n", h->iZoom);
+    // The target-tracking mode set by command; a failed read is no tracking.
+    if (d->af_get_target_track_mode == nullptr || d->af_get_target_track_mode(d, &h->iTrackMode) != 0)
+        h->iTrackMode = 0;
     LUMO_LOGD("track mode %d\n", h->iTrackMode);
     if (AFCheckSize(core) != 0)
         return -1;

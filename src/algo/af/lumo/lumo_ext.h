@@ -23,11 +23,11 @@ int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core);
 int MMIAF(zel_afcore_t *core, int32_t afType);
 int MMISevenCm(zel_afcore_t *core, int32_t afType);
 // The factory-test words this core shares with its own: prepare asks for the
-// AF filter configuration again, variable initialisation marks the camera as
-// just opened, common initialisation restarts the scene-change samples.
-// Nothing happens before the first factory-test frame created the state.
+// AF filter configuration again, common initialisation restarts the
+// scene-change samples (the open-camera flag is the core's own bFirstTrigger,
+// set by its variable initialisation). Nothing happens before the first
+// factory-test frame created the state.
 void LumoMMIOnPrepare(zel_afcore_t *core);
-void LumoMMIOnVariableInit(zel_afcore_t *core);
 void LumoMMIOnCommonInit(zel_afcore_t *core);
 
 // Triggers, motion, faces.

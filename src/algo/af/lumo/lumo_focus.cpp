@@ -511,7 +511,7 @@ void PreparePostGetPDData(int flow, int32_t afType, zel_afcore_t *core)
     // The run's PD reading is the one the coarse end's choice reads: code,
     // confidence and flag; a failed read leaves no valid flag.
     if (lumo_pdaf_get_pd(core, &sel) != 0) {
-        pd.stPDOutput.confFlag = 0;
+        pd.confFlag = 0;
         return;
     }
     int best = 0;
@@ -522,9 +522,8 @@ void PreparePostGetPDData(int flow, int32_t afType, zel_afcore_t *core)
     AFClampValue(code, pd.iExtendMaxCode, pd.iExtendMinCode, &code);
     pd.vcmCode = code;
     pd.confValue = static_cast<int32_t>(pd.stPDWin[best].pd_value);
-    pd.stPDOutput.confFlag = pd.stPDWin[best].pd_flag;
-    LUMO_LOGD("PreparePostGetPDData: vcmCode %d confValue %d confFlag %d\n", pd.vcmCode, pd.confValue,
-              pd.stPDOutput.confFlag);
+    pd.confFlag = pd.stPDWin[best].pd_flag;
+    LUMO_LOGD("PreparePostGetPDData: vcmCode %d confValue %d confFlag %d\n", pd.vcmCode, pd.confValue, pd.confFlag);
 }
 
 }  // namespace

@@ -133,7 +133,11 @@ struct lumo_pd_state_t {
     int32_t iPDStableMoveCnt, iPDDarkReturnCnt, iPDSceneMoveCnt, iPDSceneMaxCode, iPDSceneMinCode, bPDSceneMoved;
     af_top_t stPDWin0Cur;
     af_rect_t stPDWin0Rect;
-    uint8_t reserved[260];
+    // The flag of the run's PD reading (PreparePost), beside vcmCode and
+    // confValue: the glue's output record (stPDOutput) is rewritten by every
+    // later PD read of the run.
+    int32_t confFlag;
+    uint8_t reserved[256];
     af_curve_t pdCurve;
 };
 static_assert(sizeof(lumo_pd_state_t) == 12120, "PD state size");

@@ -106,6 +106,7 @@ void mmi_set_unpeace_ms(int32_t dual, uint16_t ms)
 
 int MMIAFGetISPDATA(int32_t flow, ctx_t *c)
 {
+    const char *op = MMI_STEP_NAME(c, "MMIAFGetISPDATA");
     const uint32_t a1 = raw_area(c->stFocusWin, *c->sh.iResize);
     const uint32_t a2 = raw_area(c->stCenterWin, *c->sh.iResize);
     ZelAFDeviceImpl *d = c->afdevice;
@@ -114,8 +115,9 @@ int MMIAFGetISPDATA(int32_t flow, ctx_t *c)
     memcpy(c->sh.stat, *c->sh.statPtr, MMI_STAT_SIZE);
     mmi_set_stat(c, 1, normalise(mmi_stat(c, 1), a1));
     mmi_set_stat(c, 2, normalise(mmi_stat(c, 2), a2));
-    MMI_LOGI("MMIAFGetISPDATA: fv[1]:[H:0x%3x,L:0x%3x], fv[2]:[H:0x%3x,L:0x%3x]\n", (unsigned)(mmi_stat(c, 1) >> 32),
-             (unsigned)lo32(mmi_stat(c, 1)), (unsigned)(mmi_stat(c, 2) >> 32), (unsigned)lo32(mmi_stat(c, 2)));
+    MMI_LOGI_AT(op, "MMIAFGetISPDATA: fv[1]:[H:0x%3x,L:0x%3x], fv[2]:[H:0x%3x,L:0x%3x]\n",
+                (unsigned)(mmi_stat(c, 1) >> 32), (unsigned)lo32(mmi_stat(c, 1)), (unsigned)(mmi_stat(c, 2) >> 32),
+                (unsigned)lo32(mmi_stat(c, 2)));
     return 0;
 }
 
@@ -310,6 +312,7 @@ int MMIAFCheckEnvTrigger(int32_t flow, int32_t afType, ctx_t *c)
 
 int MMIAFCheckCAFTrigger(int32_t flow, int32_t afType, ctx_t *c)
 {
+    const char *op = MMI_STEP_NAME(c, "MMIAFCheckCAFTrigger");
     auto new_run = [c, flow]() {
         if (c->dual) {
             *c->sh.focusStage[0] = 0;
@@ -320,7 +323,7 @@ int MMIAFCheckCAFTrigger(int32_t flow, int32_t afType, ctx_t *c)
         c->bSetWindow = 1;
     };
     if (*c->sh.eFocusState == FOCUS_STATE_STOPPED) {
-        MMI_LOGD("[MMI]MMIAFCheckCAFTrigger: FOCUS_STATE_STOPPED\n");
+        MMI_LOGD_AT(op, "[MMI]MMIAFCheckCAFTrigger: FOCUS_STATE_STOPPED\n");
         if (afType != CAF) {
             *c->sh.eFocusMode = FOCUS_MODE_SINGLE;
             *c->sh.eFocusState = FOCUS_STATE_SINGLE_RUNNING;
@@ -336,7 +339,7 @@ int MMIAFCheckCAFTrigger(int32_t flow, int32_t afType, ctx_t *c)
         *c->sh.eFocusState == FOCUS_STATE_DETECTING) {
         *c->sh.eFocusState = FOCUS_STATE_RUNNING;
         new_run();
-        MMI_LOGD("[MMI]MMIAFCheckCAFTrigger: Be Touched\n");
+        MMI_LOGD_AT(op, "[MMI]MMIAFCheckCAFTrigger: Be Touched\n");
     }
     return 0;
 }

@@ -195,33 +195,37 @@ int MMIFocusProcessPrepare(int32_t flow, int32_t afType, ctx_t *c)
 
 int MMIFocusProcessEnd(int32_t flow, ctx_t *c)
 {
+    const char *op = MMI_STEP_NAME(c, "MMIFocusProcessEnd");
     const mmi_pos_t &pos = *c->sh.curr_pos[flow];
     af_ctrl *ctrl = flow_ctrl(c, flow);
     if (ctrl != nullptr)
         ctrl->curr.code = pos.code;
     const unsigned cur = ctrl != nullptr ? (unsigned)ctrl->curr.code : 0u;
     if (c->dual)
-        MMI_LOGI(
+        MMI_LOGI_AT(
+            op,
             "[MMI]OruMMIFocusProcessEnd: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%.3x, uiCurCodeBak = 0x%.3x\n",
             (unsigned)pos.code, cur, (unsigned)*c->sh.uiCurCodeBak[flow]);
     else
-        MMI_LOGI("[MMI]MMIAFFocusProcess: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, uiCurCodeBak = 0x%x\n",
-                 (unsigned)pos.code, cur, (unsigned)*c->sh.uiCurCodeBak[flow]);
+        MMI_LOGI_AT(
+            op, "[MMI]MMIAFFocusProcess: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, uiCurCodeBak = 0x%x\n",
+            (unsigned)pos.code, cur, (unsigned)*c->sh.uiCurCodeBak[flow]);
     *c->sh.frame_count[flow] = 0;
     if (c->dual)
-        MMI_LOGI("[MMI]OruMMIFocusProcessEnd: flow %d, AF end code pos:0x%.3x\n", (int)flow, (unsigned)pos.code);
+        MMI_LOGI_AT(op, "[MMI]OruMMIFocusProcessEnd: flow %d, AF end code pos:0x%.3x\n", (int)flow, (unsigned)pos.code);
     else
-        MMI_LOGI("[MMI] AF end code pos:%d\n", (int)pos.code);
+        MMI_LOGI_AT(op, "[MMI] AF end code pos:%d\n", (int)pos.code);
     uint16_t real = 0;
     if (c->afdevice->af_get_real_vcm_code(c->afdevice, flow, &real) != 0) {
         if (c->dual)
-            MMI_LOGE("[MMI]OruMMIFocusProcessEnd: af_get_real_vcm_code error\n");
+            MMI_LOGE_AT(op, "[MMI]OruMMIFocusProcessEnd: af_get_real_vcm_code error\n");
         else
-            MMI_LOGE("MMIFocusProcessEnd: af_get_real_vcm_code error\n");
+            MMI_LOGE_AT(op, "MMIFocusProcessEnd: af_get_real_vcm_code error\n");
     } else if (c->dual) {
-        MMI_LOGI("[MMI]OruMMIFocusProcessEnd: flow %d, af_get_real_vcm_code = 0x%.3x\n", (int)flow, (unsigned)real);
+        MMI_LOGI_AT(op, "[MMI]OruMMIFocusProcessEnd: flow %d, af_get_real_vcm_code = 0x%.3x\n", (int)flow,
+                    (unsigned)real);
     } else {
-        MMI_LOGI("MMIFocusProcessEnd: real_vcm_code = 0x%x\n", (unsigned)real);
+        MMI_LOGI_AT(op, "MMIFocusProcessEnd: real_vcm_code = 0x%x\n", (unsigned)real);
     }
     *c->sh.rect_used = *c->sh.mFocusRect;
     *c->sh.bFocusEnded[flow] = 1;

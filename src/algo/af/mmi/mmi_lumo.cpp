@@ -235,13 +235,6 @@ void LumoMMIOnPrepare(zel_afcore_t *core)
         c->bAlgoConfigPending = 1;
 }
 
-void LumoMMIOnVariableInit(zel_afcore_t *core)
-{
-    // The open-camera flag the factory test reads is the core's own word,
-    // which its variable initialisation has just set: nothing else to do.
-    (void)core;
-}
-
 void LumoMMIOnCommonInit(zel_afcore_t *core)
 {
     afcore_context_mmi *c = mmi_ctx(core);

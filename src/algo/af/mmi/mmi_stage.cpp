@@ -256,7 +256,8 @@ void MMIAFVaribleInit(ctx_t *c)
 
 void MMIAFRunInit(int32_t flow, ctx_t *c)
 {
-    MMI_LOGD("[MMI]MMIAFRunInit +\n");
+    const char *op = MMI_STEP_NAME(c, "MMIAFRunInit");
+    MMI_LOGD_AT(op, "[MMI]MMIAFRunInit +\n");
     *c->sh.eAFType = CAF;
     *c->sh.eFocusMode = FOCUS_MODE_CONTINUOUS;
     *c->sh.eFocusState = FOCUS_STATE_STOPPED;
@@ -274,8 +275,9 @@ void MMIAFRunInit(int32_t flow, ctx_t *c)
         if (ctrl == nullptr)
             continue;
         ctrl->runStarted = 1;
-        MMI_LOGD("[MMI]MMIAFRunInit: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, uiCurCodeBak = 0x%x\n",
-                 (unsigned)c->sh.curr_pos[f]->code, (unsigned)ctrl->curr.code, (unsigned)*c->sh.uiCurCodeBak[f]);
+        MMI_LOGD_AT(op,
+                    "[MMI]MMIAFRunInit: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, uiCurCodeBak = 0x%x\n",
+                    (unsigned)c->sh.curr_pos[f]->code, (unsigned)ctrl->curr.code, (unsigned)*c->sh.uiCurCodeBak[f]);
         ctrl->curr.code = *c->sh.uiCurCodeBak[f];
         ctrl->iStepNum = 0;
         ctrl->single_frame_af = 0;
@@ -284,12 +286,13 @@ void MMIAFRunInit(int32_t flow, ctx_t *c)
         ctrl->start_expo_time = ctrl->end_expo_time = 0;
         ctrl->delay_time = ctrl->before_time = ctrl->lens_time = ctrl->after_time = 0;
     }
-    MMI_LOGD("[MMI]MMIAFRunInit -\n");
+    MMI_LOGD_AT(op, "[MMI]MMIAFRunInit -\n");
 }
 
 int MMIAFRunCommonInit(ctx_t *c)
 {
-    MMI_LOGD("[MMI]MMIAFRunCommonInit +\n");
+    const char *op = MMI_STEP_NAME(c, "MMIAFRunCommonInit");
+    MMI_LOGD_AT(op, "[MMI]MMIAFRunCommonInit +\n");
     const int32_t b = flow_begin(c), e = flow_end(c);
     for (int32_t f = b; f < e; f++) {
         *c->sh.frame_count[f] = 0;
@@ -312,25 +315,26 @@ int MMIAFRunCommonInit(ctx_t *c)
 
     ZelAFDeviceImpl *d = c->afdevice;
     if (d->af_get_preview_size(d, c->sh.preview_width, c->sh.preview_height) != 0) {
-        MMI_LOGE("[MMI]MMIAFRunCommonInit: af_get_preview_size error\n");
+        MMI_LOGE_AT(op, "[MMI]MMIAFRunCommonInit: af_get_preview_size error\n");
         return -1;
     }
     if (*c->sh.preview_width < 1 || *c->sh.preview_width > kMaxPreview || *c->sh.preview_height < 1 ||
         *c->sh.preview_height > kMaxPreview) {
-        MMI_LOGE("[MMI]MMIAFRunCommonInit: illegal preview width/height: %d/%d\n", (int)*c->sh.preview_width,
-                 (int)*c->sh.preview_height);
+        MMI_LOGE_AT(op, "[MMI]MMIAFRunCommonInit: illegal preview width/height: %d/%d\n", (int)*c->sh.preview_width,
+                    (int)*c->sh.preview_height);
         return -1;
     }
-    MMI_LOGD("[MMI]MMIAFRunCommonInit: preview_size: w = %d, h = %d\n", (int)*c->sh.preview_width,
-             (int)*c->sh.preview_height);
+    MMI_LOGD_AT(op, "[MMI]MMIAFRunCommonInit: preview_size: w = %d, h = %d\n", (int)*c->sh.preview_width,
+                (int)*c->sh.preview_height);
 
     for (int32_t f = b; f < e; f++) {
         mmi_pos_t &cur = *c->sh.curr_pos[f];
         const af_ctrl *ctrl = flow_ctrl(c, f);
-        MMI_LOGD("[MMI]MMIAFRunCommonInit: common init: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, "
-                 "uiCurCodeBak = 0x%x\n",
-                 (unsigned)cur.code, ctrl != nullptr ? (unsigned)ctrl->curr.code : 0u,
-                 (unsigned)*c->sh.uiCurCodeBak[f]);
+        MMI_LOGD_AT(op,
+                    "[MMI]MMIAFRunCommonInit: common init: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, "
+                    "uiCurCodeBak = 0x%x\n",
+                    (unsigned)cur.code, ctrl != nullptr ? (unsigned)ctrl->curr.code : 0u,
+                    (unsigned)*c->sh.uiCurCodeBak[f]);
         cur.code = *c->sh.uiCurCodeBak[f];
         cur.fv = 0;
         c->fine_search_using_zone_index[f] = -1;
@@ -343,7 +347,7 @@ int MMIAFRunCommonInit(ctx_t *c)
             *c->sh.aeLocked[f] = 0;
             *c->sh.aeLockState[f] = 3;
             d->af_set_ae_lock(d, f, 0);
-            MMI_LOGD("[MMI]MMIAFRunCommonInit: AE lock un in common init\n");
+            MMI_LOGD_AT(op, "[MMI]MMIAFRunCommonInit: AE lock un in common init\n");
         }
         *c->sh.infinite_wait_frame_cnt[f] = 0;
         *c->sh.point_light_Flag[f] = 0;
@@ -359,21 +363,22 @@ int MMIAFRunCommonInit(ctx_t *c)
     c->bAEUnlocked = 0;
     *c->sh.continue_steps = 3;
     *c->sh.last_contrast = 1000000;
-    MMI_LOGD("[MMI]MMIAFRunCommonInit -\n");
+    MMI_LOGD_AT(op, "[MMI]MMIAFRunCommonInit -\n");
     return 0;
 }
 
 void MMIAFError(int32_t flow, ctx_t *c)
 {
+    const char *op = MMI_STEP_NAME(c, "MMIAFError");
     *c->sh.mResult[flow] = *c->sh.eFocusState == FOCUS_STATE_RUNNING ? MMI_RESULT_FAIL : MMI_RESULT_NONE;
-    MMI_LOGD("[MMI]MMIAFError: 0 AFError[%4d %4d] \n", (int)c->pLastRect.width, (int)c->pLastRect.height);
+    MMI_LOGD_AT(op, "[MMI]MMIAFError: 0 AFError[%4d %4d] \n", (int)c->pLastRect.width, (int)c->pLastRect.height);
     MMIAFRunInit(flow, c);
-    MMI_LOGD("[MMI]MMIAFError: 1 AFError[%4d %4d] \n", (int)c->pLastRect.width, (int)c->pLastRect.height);
+    MMI_LOGD_AT(op, "[MMI]MMIAFError: 1 AFError[%4d %4d] \n", (int)c->pLastRect.width, (int)c->pLastRect.height);
     if (MMIAFRunCommonInit(c) != 0) {
-        MMI_LOGE("[MMI]MMIAFError: error in MMIAFRunCommonInit\n");
+        MMI_LOGE_AT(op, "[MMI]MMIAFError: error in MMIAFRunCommonInit\n");
         return;
     }
-    MMI_LOGD("[MMI]MMIAFError: 2 AFError[%4d %4d] \n", (int)c->pLastRect.width, (int)c->pLastRect.height);
+    MMI_LOGD_AT(op, "[MMI]MMIAFError: 2 AFError[%4d %4d] \n", (int)c->pLastRect.width, (int)c->pLastRect.height);
     *c->sh.MStage = MMI_STAGE_GET_INFO;
 }
 
@@ -578,77 +583,82 @@ void MMIAFDeviceCheckSensor(ctx_t *c)
 
 int MMIAFGetDeviceAer(int32_t flow, ctx_t *c)
 {
+    const char *op = MMI_STEP_NAME(c, "MMIAFGetDeviceAer");
     ZelAFDeviceImpl *d = c->afdevice;
     *c->sh.iso = kFixedIso;
     if (d->af_get_actual_exposure(d, flow, c->sh.expotime) != 0) {
         if (c->dual)
-            MMI_LOGE("[MMI]OruMMIAFGetDeviceAer: illegal af_get_actual_exposure\n");
+            MMI_LOGE_AT(op, "[MMI]OruMMIAFGetDeviceAer: illegal af_get_actual_exposure\n");
         else
-            MMI_LOGE("[MMI]MMIAFGetDeviceAer: illegal af_get_actual_exposure\n");
+            MMI_LOGE_AT(op, "[MMI]MMIAFGetDeviceAer: illegal af_get_actual_exposure\n");
         return -1;
     }
     *c->sh.gain = d->af_get_ae_gain(d);
     if (*c->sh.gain <= 0) {
         if (c->dual)
-            MMI_LOGE("[MMI]OruMMIAFGetDeviceAer: illegal ae_gain %d\n", (int)*c->sh.gain);
+            MMI_LOGE_AT(op, "[MMI]OruMMIAFGetDeviceAer: illegal ae_gain %d\n", (int)*c->sh.gain);
         else
-            MMI_LOGE("[MMI]MMIAFGetDeviceAer: illegal ae_gain %d\n", (int)*c->sh.gain);
+            MMI_LOGE_AT(op, "[MMI]MMIAFGetDeviceAer: illegal ae_gain %d\n", (int)*c->sh.gain);
         return -1;
     }
     *c->sh.ae_stable = d->af_get_ae_stable(d, flow);
     if (!c->dual)
-        MMI_LOGD("[MMI]MMIAFGetDeviceAer: ae_gain %4d,ae_stable %4d, exposure_time %4d iso %4d\n", (int)*c->sh.gain,
-                 (int)*c->sh.ae_stable, (int)*c->sh.expotime, (int)*c->sh.iso);
+        MMI_LOGD_AT(op, "[MMI]MMIAFGetDeviceAer: ae_gain %4d,ae_stable %4d, exposure_time %4d iso %4d\n",
+                    (int)*c->sh.gain, (int)*c->sh.ae_stable, (int)*c->sh.expotime, (int)*c->sh.iso);
     *c->sh.fps = d->af_get_frame_rate(d);
     if (*c->sh.fps < 0)
         *c->sh.fps = kDefaultFps;
     *c->sh.iAWBratio = kFixedAwbRatio;
     if (c->dual)
-        MMI_LOGI("[MMI]OruMMIAFGetDeviceAer: ae_gain %4d,ae_stable %4d, exposure_time %4d iso %4d,fps:%d,"
-                 "iAWBratio:%d,iZoom:%d\n",
-                 (int)*c->sh.gain, (int)*c->sh.ae_stable, (int)*c->sh.expotime, (int)*c->sh.iso, (int)*c->sh.fps,
-                 (int)*c->sh.iAWBratio, (int)*c->sh.iZoom);
+        MMI_LOGI_AT(op,
+                    "[MMI]OruMMIAFGetDeviceAer: ae_gain %4d,ae_stable %4d, exposure_time %4d iso %4d,fps:%d,"
+                    "iAWBratio:%d,iZoom:%d\n",
+                    (int)*c->sh.gain, (int)*c->sh.ae_stable, (int)*c->sh.expotime, (int)*c->sh.iso, (int)*c->sh.fps,
+                    (int)*c->sh.iAWBratio, (int)*c->sh.iZoom);
     return 0;
 }
 
 int MMIAFCheckSize(ctx_t *c)
 {
+    const char *op = MMI_STEP_NAME(c, "MMIAFCheckSize");
     ZelAFDeviceImpl *d = c->afdevice;
     bool previewOk = true;
     if (d->af_get_preview_size(d, c->sh.preview_width, c->sh.preview_height) != 0) {
-        MMI_LOGE("[MMI]MMIAFCheckSize: illegal preview_size\n");
+        MMI_LOGE_AT(op, "[MMI]MMIAFCheckSize: illegal preview_size\n");
         previewOk = false;
     }
-    MMI_LOGD("[MMI]MMIAFCheckSize: preview_width %d, preview_height %d \n", (int)*c->sh.preview_width,
-             (int)*c->sh.preview_height);
+    MMI_LOGD_AT(op, "[MMI]MMIAFCheckSize: preview_width %d, preview_height %d \n", (int)*c->sh.preview_width,
+                (int)*c->sh.preview_height);
     if (*c->sh.preview_width < 1 || *c->sh.preview_width > kMaxPreview || *c->sh.preview_height < 1 ||
         *c->sh.preview_height > kMaxPreview) {
-        MMI_LOGE("[MMI]MMIAFCheckSize: illegal preview width or height\n");
+        MMI_LOGE_AT(op, "[MMI]MMIAFCheckSize: illegal preview width or height\n");
         previewOk = false;
     }
     if (!previewOk && c->dual)
         return -1;
     if (d->af_get_raw_size(d, c->sh.raw_width, c->sh.raw_height) != 0) {
-        MMI_LOGE("[MMI]MMIAFCheckSize: illegal raw_size\n");
+        MMI_LOGE_AT(op, "[MMI]MMIAFCheckSize: illegal raw_size\n");
         return -1;
     }
     if (*c->sh.raw_width == 0 || *c->sh.raw_height == 0) {
-        MMI_LOGE("[MMI]MMIAFCheckSize: illegal raw width or height\n");
+        MMI_LOGE_AT(op, "[MMI]MMIAFCheckSize: illegal raw width or height\n");
         return -1;
     }
-    MMI_LOGI("[MMI]MMIAFCheckSize: raw_width %d, raw_height %d \n", (int)*c->sh.raw_width, (int)*c->sh.raw_height);
+    MMI_LOGI_AT(op, "[MMI]MMIAFCheckSize: raw_width %d, raw_height %d \n", (int)*c->sh.raw_width,
+                (int)*c->sh.raw_height);
     int32_t cw = 0, ch = 0;
     if (d->af_get_crop_raw_size(d, &cw, &ch) != 0) {
-        MMI_LOGE("[MMI]MMIAFCheckSize: illegal crop_size\n");
+        MMI_LOGE_AT(op, "[MMI]MMIAFCheckSize: illegal crop_size\n");
         return -1;
     }
     *c->sh.crop_width = static_cast<uint32_t>(cw);
     *c->sh.crop_height = static_cast<uint32_t>(ch);
     if (cw == 0 || ch == 0) {
-        MMI_LOGE("[MMI]MMIAFCheckSize: illegal crop width or height\n");
+        MMI_LOGE_AT(op, "[MMI]MMIAFCheckSize: illegal crop width or height\n");
         return -1;
     }
-    MMI_LOGI("[MMI]MMIAFCheckSize: crop_width %d, crop_height %d \n", (int)*c->sh.crop_width, (int)*c->sh.crop_height);
+    MMI_LOGI_AT(op, "[MMI]MMIAFCheckSize: crop_width %d, crop_height %d \n", (int)*c->sh.crop_width,
+                (int)*c->sh.crop_height);
     if (!c->dual && *c->sh.preview_height == 0) {
         *c->sh.iResize = 1.0f;
     } else {
@@ -707,14 +717,15 @@ int MMIAFGetDeviceInfo(int32_t flow, ctx_t *c)
 
 int MMIAFRectCheck(ctx_t *c)
 {
+    const char *op = MMI_STEP_NAME(c, "MMIAFRectCheck");
     if (*c->sh.preview_width < kMinPreview) {
-        MMI_LOGE("[smartAf]AFRectCheck: illegal preview_width %d < %d or %d\n", (int)*c->sh.preview_width,
-                 (int)kMinPreview, (int)kProtectWin);
+        MMI_LOGE_AT(op, "[smartAf]AFRectCheck: illegal preview_width %d < %d or %d\n", (int)*c->sh.preview_width,
+                    (int)kMinPreview, (int)kProtectWin);
         return -1;
     }
     if (*c->sh.preview_height < kMinPreview) {
-        MMI_LOGE("[smartAf]AFRectCheck: illegal preview_height %d < %d or %d\n", (int)*c->sh.preview_height,
-                 (int)kMinPreview, (int)kProtectWin);
+        MMI_LOGE_AT(op, "[smartAf]AFRectCheck: illegal preview_height %d < %d or %d\n", (int)*c->sh.preview_height,
+                    (int)kMinPreview, (int)kProtectWin);
         return -1;
     }
     return 0;
@@ -799,17 +810,18 @@ void MMIAFRectEvaluate(int32_t afType, ctx_t *c)
 
 void MMIAFRectProtectAndEvalue(int32_t afType, ctx_t *c)
 {
+    const char *op = MMI_STEP_NAME(c, "MMIAFRectProtectAndEvalue");
     MMIAFRectProtect(c);
     MMIAFRectEvaluate(afType, c);
     const af_rect_t &r = *c->sh.mFocusRect;
-    MMI_LOGD("[MMI]MMIAFRectProtectAndEvalue: mFocusRect[%d, %d, %d, %d]\n", (int)r.left, (int)r.top, (int)r.width,
-             (int)r.height);
+    MMI_LOGD_AT(op, "[MMI]MMIAFRectProtectAndEvalue: mFocusRect[%d, %d, %d, %d]\n", (int)r.left, (int)r.top,
+                (int)r.width, (int)r.height);
     *c->sh.rect_used = r;
     c->evalRect = r;
     c->pFocusRect = c->sh.rect_used;
     memcpy(&c->sh.debug->value[MMI_DBG_RECT_USED], c->sh.rect_used, sizeof(af_rect_t));
-    MMI_LOGI("[MMI]MMIAFRectProtectAndEvalue: rect_used[%d, %d, %d, %d]\n", (int)c->sh.rect_used->left,
-             (int)c->sh.rect_used->top, (int)c->sh.rect_used->width, (int)c->sh.rect_used->height);
+    MMI_LOGI_AT(op, "[MMI]MMIAFRectProtectAndEvalue: rect_used[%d, %d, %d, %d]\n", (int)c->sh.rect_used->left,
+                (int)c->sh.rect_used->top, (int)c->sh.rect_used->width, (int)c->sh.rect_used->height);
 }
 
 void MMIAFGetInfo(int32_t flow, int32_t afType, ctx_t *c)
@@ -861,27 +873,27 @@ af_rect_t MMIAFCenterWin(const af_rect_t &r)
 
 int MMIAFSetWindow(ctx_t *c, int32_t flow, const af_rect_t *rect)
 {
+    const char *op = MMI_STEP_NAME(c, "MMIAFSetWindow");
     ZelAFDeviceImpl *d = c->afdevice;
-    const char *name = c->dual ? "OruMMIAFSetWindow" : "MMIAFSetWindow";
     af_filter_config_t cfg;
     MMIAFSetFilterDefaults(&cfg);
     if (d->af_set_stat_area(d, flow, rect, 1) != 0) {
-        MMI_LOGE("[MMI]%s: err in af_set_stat_area\n", name);
+        MMI_LOGE_AT(op, "[MMI]%s: err in af_set_stat_area\n", op);
         return -1;
     }
     if (c->bAlgoConfigPending) {
         if (d->af_set_algo_config(d, flow, &cfg) != 0) {
-            MMI_LOGE("[MMI]%s: err in af_set_algo_config\n", name);
+            MMI_LOGE_AT(op, "[MMI]%s: err in af_set_algo_config\n", op);
             return -1;
         }
         c->bAlgoConfigPending = 0;
     }
     if (d->af_set_hist_window(d, flow, rect) != 0) {
-        MMI_LOGE("[MMI]%s: err in af_set_hist_window\n", name);
+        MMI_LOGE_AT(op, "[MMI]%s: err in af_set_hist_window\n", op);
         return -1;
     }
-    MMI_LOGI("[MMI]%s: Rect %d %d %d %d\n", name, (int)rect->left, (int)rect->top, (int)rect->width,
-             (int)rect->height);
+    MMI_LOGI_AT(op, "[MMI]%s: Rect %d %d %d %d\n", op, (int)rect->left, (int)rect->top, (int)rect->width,
+                (int)rect->height);
     return 0;
 }
 
