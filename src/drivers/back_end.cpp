@@ -2,7 +2,7 @@
 // order; apply, release and dump walk them in the same order, temporal noise
 // reduction last.
 #include "drivers/back_end.h"
-#include "drivers/drv_log.h"
+#include "platform/isp_log.h"
 
 #include "drivers/awbgain.h"
 #include "drivers/be_top.h"

@@ -2,7 +2,7 @@
 // D-PHY, and the D-PHY's indirect test registers, which are only reached
 // through the two test-control words.
 #include "drivers/csi2if.h"
-#include "drivers/drv_log.h"
+#include "platform/isp_log.h"
 
 #include "drivers/drivers_memmap.h"
 #include "drivers/isp_block.h"

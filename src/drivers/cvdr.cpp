@@ -1,7 +1,7 @@
 // Video DMA router: port arming, prefetch IDs, thresholds and the per-frame
 // entry. Two instances share the code; the id picks the register block.
 #include "drivers/cvdr.h"
-#include "drivers/drv_log.h"
+#include "platform/isp_log.h"
 
 #include "drivers/drivers_memmap.h"
 #include "platform/init_levels.h"

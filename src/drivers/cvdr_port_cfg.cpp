@@ -2,7 +2,7 @@
 // rounded up, as the ARM core computes them.
 #include "drivers/cvdr_port_cfg.h"
 
-#include "drivers/drv_log.h"
+#include "platform/isp_log.h"
 #include "platform/isp_log.h"
 #include "platform/plat_support.h"
 

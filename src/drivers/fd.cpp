@@ -2,7 +2,7 @@
 // pool and queue under fd_mutex, and the thread that delivers results and
 // starts the next job under fd_mutex alone.
 #include "drivers/fd.h"
-#include "drivers/drv_log.h"
+#include "platform/isp_log.h"
 
 #include <cstring>
 

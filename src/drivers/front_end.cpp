@@ -1,7 +1,7 @@
 // Front-end aggregate: open takes the pipe's blocks in id-table order; apply,
 // release and dump walk them in the private record's order.
 #include "drivers/front_end.h"
-#include "drivers/drv_log.h"
+#include "platform/isp_log.h"
 
 #include "drivers/bas.h"
 #include "drivers/blc.h"

@@ -6,7 +6,7 @@
 
 #include "hal/gpio.h"
 #include "hal/isp_subirq.h"
-#include "drivers/drv_log.h"
+#include "platform/isp_log.h"
 #include "drivers/i2c_memmap.h"
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"

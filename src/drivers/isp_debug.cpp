@@ -2,7 +2,7 @@
 // statistics channels, and the enable/disable pair that routes the top
 // processor's log frames into memory.
 #include "drivers/isp_debug.h"
-#include "drivers/drv_log.h"
+#include "platform/isp_log.h"
 
 #include <cstddef>
 

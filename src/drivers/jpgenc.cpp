@@ -1,7 +1,7 @@
 // JPEG encoder: tables, validation, the job queue, the worker thread and the
 // header the firmware writes in front of the encoder's bitstream.
 #include "drivers/jpgenc.h"
-#include "drivers/drv_log.h"
+#include "platform/isp_log.h"
 
 #include <cstddef>
 #include <cstring>

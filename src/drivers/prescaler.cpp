@@ -1,7 +1,7 @@
 // Prescaler: crop windows, bypass and input selection of one block. The
 // hardware module table holds it; nothing programs it.
 #include "drivers/drivers_memmap.h"
-#include "drivers/drv_log.h"
+#include "platform/isp_log.h"
 #include "drivers/scaler.h"
 #include "platform/init_levels.h"
 #include "platform/isp_log.h"

@@ -1,7 +1,7 @@
 // YUV scalers: crop window and steps in unsigned 16.16 fixed point, computed
 // in single precision and truncated towards zero as the ARM core converts.
 #include "drivers/scaler.h"
-#include "drivers/drv_log.h"
+#include "platform/isp_log.h"
 
 #include "drivers/drivers_memmap.h"
 #include "platform/init_levels.h"

@@ -1,7 +1,7 @@
 // 3A statistics engine: devices, application of the table entry, and the
 // parameter API that fills the entry.
 #include "drivers/stat3a.h"
-#include "drivers/drv_log.h"
+#include "platform/isp_log.h"
 
 #include <cstring>
 
