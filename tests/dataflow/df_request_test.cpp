@@ -150,9 +150,14 @@ int sr_go(uint32_t go)
     g_seq.push_back(b);
     return 0;
 }
-int cvdr_config(cvdr_dev_t *, cvdr_cfg_t *)
+// As the router does when it arms a write port: a frame start off the
+// 16-byte grain gives its low four bits and the configuration fails.
+int cvdr_config(cvdr_dev_t *, cvdr_cfg_t *cfg)
 {
     g_seq.push_back("cvdr config");
+    for (const cvdr_vp_wr_cfg_t &p : cfg->vp_wr_cfg)
+        if (p.to_use != 0 && (p.fs & 0xFu) != 0u)
+            return (int)(p.fs & 0xFu);
     return 0;
 }
 int cvdr_dbg(cvdr_dev_t *, uint32_t, uint32_t) { return 0; }
@@ -709,7 +714,7 @@ TEST_F(DataflowRequest, BackEndThatCannotStartAtTheFrontEndsEndOfFrameFailsThatR
 TEST_F(DataflowRequest, QueuedRequestThatCannotBePreparedOrStartedFailsAloneAndTheStreamGoesOn)
 {
     // Request 2 waits behind request 1; it cannot be run: its preview buffer
-    // is not 16-byte aligned (its port is refused when it is prepared), or
+    // is not 16-byte aligned (the router refuses its port when it arms it), or
     // the front end refuses its table when it is started at request 1's end
     // of frame (taken from the ready list, or prepared at request 1's start
     // of frame). It alone is answered -1 with its blocks back; request 3,
@@ -720,8 +725,8 @@ TEST_F(DataflowRequest, QueuedRequestThatCannotBePreparedOrStartedFailsAloneAndT
         bool fail_start;
         bool sof_first;   // request 2 arrives before request 1's start of frame
     } cases[] = {
-        {"unaligned buffer, prepared at the end of frame", PREVIEW_BUF + 8, false, false},
-        {"unaligned buffer, prepared at the start of frame", PREVIEW_BUF + 8, false, true},
+        {"unaligned buffer, armed at the end of frame", PREVIEW_BUF + 8, false, false},
+        {"unaligned buffer, prepared at the start of frame, armed at the end", PREVIEW_BUF + 8, false, true},
         {"front end refuses it, taken at the end of frame", PREVIEW_BUF, true, false},
         {"front end refuses it, prepared at the start of frame", PREVIEW_BUF, true, true},
     };

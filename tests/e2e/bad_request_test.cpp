@@ -198,3 +198,17 @@ TEST_F(BadRequest, TheLentRegionStaysWhileItIsInUse)
     EXPECT_EQ(0, s32(r, 0x120));
     EXPECT_TRUE(checker.faults().empty());
 }
+
+// A preview buffer off the 16-byte grain is taken by the request and its
+// port entry; the video DMA router refuses the frame start when it arms the
+// port, so the request is answered -1 and the stream goes on.
+TEST_F(BadRequest, AnUnalignedBufferIsRefusedWhenItsPortIsArmedAndAnswered)
+{
+    ap::IspMsg r;
+    ASSERT_TRUE(answered(send_request(0, 1, {0, 0, pre_buf(0) + 8}, meta_buf(0)), &r));
+    EXPECT_EQ(-1, s32(r, 0x120));
+    ap::IspMsg ok;
+    ASSERT_TRUE(answered(send_preview(2, 1), &ok));
+    EXPECT_EQ(0, s32(ok, 0x120));
+    EXPECT_EQ(0u, checker.lost());
+}
