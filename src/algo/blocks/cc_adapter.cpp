@@ -262,7 +262,9 @@ int cc_deinit(algo_handle_t **handle)
 }
 
 // The core's stream geometry: each stripe's histogram crop is the stripe
-// less its overlaps.
+// less its overlaps. The stripe record's two overlap words are pairs of
+// per-stripe values, p = {p0, p1} and q = {q0, q1}: stripe s's crop runs
+// from p(s) to w(s) - q(s).
 void fill_basic_cfg(cc_core_basic_cfg_t *b, const algo_stripe_t *s)
 {
     memset(b, 0, sizeof(*b));
@@ -274,8 +276,9 @@ void fill_basic_cfg(cc_core_basic_cfg_t *b, const algo_stripe_t *s)
     b->output_h = s->full_height;
     b->stripes = s->stripe_num;
     for (uint32_t p = 0; p < BLOCK_PIPES; p++) {
-        b->stripe_start[p] = s->overlap[2 * p];
-        b->stripe_end[p] = s->width[p] > s->overlap[2 * p + 1] ? s->width[p] - s->overlap[2 * p + 1] : s->width[p];
+        const uint16_t lead = s->overlap[p], trail = s->overlap[BLOCK_PIPES + p];
+        b->stripe_start[p] = lead;
+        b->stripe_end[p] = s->width[p] > trail ? s->width[p] - trail : s->width[p];
     }
 }
 
