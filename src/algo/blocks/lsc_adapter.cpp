@@ -474,6 +474,9 @@ int lsc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tab, u
     const algo_env_t *env = &handle->inst_map[instance]->env[state];
     lsc_ref_in_t *ref_in = &p->ref_in[instance];
     lsc_in_extra_t *extra = &p->in_extra[instance];
+    // The algorithm flow is the core's brightness damping mode: the main flow
+    // damps, the second takes the frame's brightness directly.
+    ref_in->damp_mode = static_cast<uint8_t>(algo_flow);
     const uint32_t first_pipe = first_fe_pipe(*env);
     lsc_md_t *md = &p->lsc_md[instance][state == CAMERA_STATE_PREVIEW ? 0 : 1];
     if (p->capture_freeze == 1) {

@@ -3,6 +3,7 @@
 // metadata block and the services.
 #include <cstring>
 
+#include "algo/algo_mgr.h"
 #include "algo/algo_services.h"
 #include "algo/blocks/gamma_adapter.h"
 #include "algo/blocks/gcd_adapter.h"
@@ -473,6 +474,47 @@ TEST_F(BlockModules, LscOtpReadThroughTheSensor)
     ASSERT_TRUE(flush());
     EXPECT_NE(uart().find(" without lsc otp param::"), std::string::npos) << "module without a table";
     run([&] { algo_ops_lsc.deinit(&h); });
+}
+
+// The algorithm flow of a schedule is the core's brightness damping mode: the
+// main flow damps the brightness from 0 over the first frames, the second
+// (capture) flow takes the frame's brightness as it is.
+TEST_F(BlockModules, LscScheduleFlowIsTheBrightnessDampingMode)
+{
+    activate(0, FE_PIPE0);
+    // The shading module finds the AWB module through the manager; a module
+    // without a core leaves the block centres as they are.
+    std::unique_ptr<uint8_t[]> mgr_mem(new uint8_t[sizeof(algo_mgr_t)]());
+    algo_mgr_t *mgr = reinterpret_cast<algo_mgr_t *>(mgr_mem.get());
+    algo_handle_t awb_handle{};
+    algo_module_t awb_row{};
+    awb_row.handle = &awb_handle;
+    mgr->slots[ALGO_ID_AWB] = &awb_row;
+    pt[0].tbl_ae[12] = 10000;  // exposure, us
+    pt[0].tbl_ae[14] = 512;    // gain: brightness 10000 x 512 / 1000
+    set_shared_word(0x68, shared_word(0x68) | 0x40u);  // the core's lines
+    auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
+    struct Case {
+        uint32_t flow;
+        const char *use;
+    } cases[] = {{0, "BV_Value_use_c = 1120, "}, {1, "BV_Value_use_c = 5120, "}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flow);
+        algo_handle_t *h = nullptr;
+        run([&] {
+            ASSERT_EQ(algo_ops_lsc.init(&h, 0, &inst[0]), 0);
+            h->mgr_hd = mgr;
+            ASSERT_EQ(algo_ops_lsc.prepare(h, &tab(0, c.flow), 0, c.flow, 0, 1), 0);
+        });
+        ASSERT_TRUE(flush());
+        const size_t from = uart().size();
+        run([&] { ASSERT_EQ(algo_ops_lsc.schedule(h, pt.get(), tabs, 0, c.flow, c.flow, 0), 0); });
+        ASSERT_TRUE(flush());
+        const std::string frame = uart().substr(from);
+        EXPECT_NE(frame.find("BV_Value_c = 5120, "), std::string::npos) << frame;
+        EXPECT_NE(frame.find(c.use), std::string::npos) << frame;
+        run([&] { algo_ops_lsc.deinit(&h); });
+    }
 }
 
 // Lens shading refused by the core at prepare (an all-zero stream record has
