@@ -142,7 +142,14 @@ int algo_list_prepare(algo_mgr_t *mgr, cfg_tab_t *cfg_tab, uint32_t instance, ui
     uint32_t algo_state = state_to_algo_table[state];
     uint32_t mode = mgr->flow_mode < ALGO_FLOW_MODE_NUM ? mgr->flow_mode : 0;
     uint32_t core_flow = core_flow_transfer_table[algo_state][mode];
-    for (uint32_t id = 0; id < ALGO_ID_SLOTS; id++) {
+    // The black level goes first, then the group in id order: the white
+    // balance takes the front end's black levels from the table at its own
+    // prepare (the gains it starts the stream with).
+    for (uint32_t k = 0; k <= ALGO_ID_SLOTS; k++) {
+        uint32_t id = k == 0 ? (uint32_t)ALGO_ID_BLC : k - 1;
+        if (k != 0 && id == ALGO_ID_BLC) {
+            continue;
+        }
         algo_module_t *m = member(mgr, id, group);
         if (m == nullptr || m->ops.prepare == nullptr) {
             continue;

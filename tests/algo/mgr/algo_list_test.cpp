@@ -153,6 +153,23 @@ TEST_F(AlgoList, GroupsRunInIdOrderAndStopAtTheFirstFailure)
     EXPECT_TRUE(logged("'awb_gain' schedule error."));
 }
 
+// The white balance takes the front end's black levels from the table at its
+// own prepare: the black-level module writes them there first, then the
+// group goes on in id order.
+TEST_F(AlgoList, FrontEndPrepareWritesTheBlackLevelFirst)
+{
+    EXPECT_EQ(0, algo_list_prepare(mgr.m, &mgr.m->cfg_tab[0][0], 0, CAMERA_STATE_PREVIEW, ALGO_FE));
+    EXPECT_EQ(calls("prepare", {8, 2, 3, 6, 9, 10, 11, 12, 23, 25}), g_calls);
+    g_calls.clear();
+    g_fail_id = 8;
+    EXPECT_EQ(-1, algo_list_prepare(mgr.m, &mgr.m->cfg_tab[0][0], 0, CAMERA_STATE_PREVIEW, ALGO_FE));
+    EXPECT_EQ(calls("prepare", {8}), g_calls);
+    g_calls.clear();
+    g_fail_id = 0;
+    EXPECT_EQ(0, algo_list_prepare(mgr.m, &mgr.m->cfg_tab[0][0], 0, CAMERA_STATE_PREVIEW, ALGO_BE));
+    EXPECT_EQ(calls("prepare", {13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 26}), g_calls);
+}
+
 TEST_F(AlgoList, StatusStopsItsGroupAndDeinitGoesOnAfterAFailure)
 {
     g_fail_id = 4;
