@@ -865,7 +865,6 @@ int gamma_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, v
     case CMD_TONEMAP_CURVE:
         if (gamma_process_tonemap_curve_cmd(p, params) != 0) {
             ISP_LOG_FAILED(GAMMA_TAG, "gamma_process_tonemap_curve_cmd(handle, params)");
-            return -1;
         }
         break;
     case BLOCK_CMD_RUN:

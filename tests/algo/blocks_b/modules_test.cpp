@@ -679,9 +679,10 @@ TEST_F(BlockModules, GammaFreshPrepareThenScheduleAndTheControlSwitch)
         level = 2;
         EXPECT_EQ(algo_ops_gamma.process_cmd(h, 48, &level, nullptr), 0);
 
-        // A tone map from outside the application's mapped buffers is refused; the one in use stays.
+        // A tone map from outside the application's mapped buffers is not read; the one in use
+        // stays, and the command still answers 0 like every handled id.
         const uint32_t addr = 0x12345678u;
-        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 113, &addr, nullptr), -1);
+        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 113, &addr, nullptr), 0);
         uint32_t mode0 = 0;
         ASSERT_EQ(algo_ops_gamma.process_cmd(h, 112, &mode0, nullptr), 0);
         ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
