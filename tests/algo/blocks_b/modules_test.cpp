@@ -811,3 +811,48 @@ TEST_F(BlockModules, GammaLiveTuningHalvesInOrder)
 }
 
 }  // namespace
+
+namespace {
+// Does a line of the log carry `fn` in its head and `text` in its message?
+bool line_under(const std::string &log, const std::string &fn, const std::string &text)
+{
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string l = log.substr(at, end - at);
+        if (l.find("<" + fn + ",") != std::string::npos && l.find(text) != std::string::npos)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+}  // namespace
+
+// The gamma commands' helpers log under the command step they serve.
+TEST_F(BlockModules, GammaCommandLinesCarryTheStepsName)
+{
+    activate(0, BE_PIPE0);
+    auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+        Words later;   // curve_h, second half before the first
+        later.w[1] = 1;
+        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 79, later.w, nullptr), 0);
+        Words seg;     // curve_h, no such segment
+        seg.w[1] = 2;
+        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 79, seg.w, nullptr), 0);
+        uint8_t level = 9;
+        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 48, &level, nullptr), -1);
+        algo_ops_gamma.deinit(&h);
+    });
+    ASSERT_TRUE(flush());
+    const std::string log = uart();
+    EXPECT_TRUE(line_under(log, "gamma_process_curve_cmd", "gamma curve_h later half curve error")) << log;
+    EXPECT_TRUE(line_under(log, "gamma_process_curve_cmd", "no segment of gamma curve_h segment = [2]")) << log;
+    EXPECT_TRUE(line_under(log, "gamma_set_contrast_cmd", "level 9 out of range")) << log;
+    EXPECT_EQ(log.find("<log_half_error,"), std::string::npos);
+    EXPECT_EQ(log.find("<set_step,"), std::string::npos);
+}
