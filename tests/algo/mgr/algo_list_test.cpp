@@ -349,6 +349,9 @@ TEST_F(AlgoList, ExtendedCommandsReachTheModulesOfTheirRoute)
     for (uint32_t bad : {134u, 135u, (uint32_t)-1, (uint32_t)-134})
         EXPECT_EQ(-1, algo_route_extcmd(mgr.m, bad, params, nullptr)) << bad;
     EXPECT_TRUE(logged("algo_mgr_process_extcmd line"));
+    for (const std::string &l : core_fakes::lines())
+        if (l.find("algo_mgr_process_extcmd line") != std::string::npos)
+            EXPECT_NE(l.find("<algo_mgr_process_extcmd,"), std::string::npos) << l;
     g_calls.clear();
     mgr.rows[0].ops.process_cmd = nullptr;   // fd
     EXPECT_EQ(0, algo_route_extcmd(mgr.m, 98, params, nullptr));
