@@ -171,8 +171,8 @@ static void timed_call_end(const algo_module_t *m, uint64_t t0)
 {
     uint32_t cpi = kemo_pmu_stop_and_print();
     uint64_t d = get_sys_time() - t0;
-    ALGO_LOGI_AT(ALGO_MGR_TAG, "algo_list_schedule", "%s cpi = %d\n", m->name, (int)cpi);
-    ALGO_LOGI_AT(ALGO_MGR_TAG, "algo_list_schedule", "%s running time = %d:%d\n", m->name, (int)(uint32_t)(d >> 32), (int)(uint32_t)d);
+    ISP_LOGI_AT(ALGO_MGR_TAG, "algo_list_schedule", "%s cpi = %d\n", m->name, (int)cpi);
+    ISP_LOGI_AT(ALGO_MGR_TAG, "algo_list_schedule", "%s running time = %d:%d\n", m->name, (int)(uint32_t)(d >> 32), (int)(uint32_t)d);
 }
 
 int algo_list_schedule(algo_mgr_t *mgr, uint32_t instance, uint32_t flow, uint32_t schedule_flag, uint32_t group)
@@ -283,7 +283,7 @@ int algo_all_process_tag(algo_mgr_t *mgr, isp_metadata_t *md)
             continue;
         }
         if (m->ops.process_tag(m->handle, md) != 0) {
-            ALGO_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_process_tag", "%s line %d error.\n", "algo_mgr_process_tag", __LINE__);
+            ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_process_tag", "%s line %d error.\n", "algo_mgr_process_tag", __LINE__);
             return -1;
         }
     }
@@ -298,7 +298,7 @@ int algo_all_update_md(algo_mgr_t *mgr, isp_metadata_t *md, uint32_t *md_out)
             continue;
         }
         if (m->ops.update_md(m->handle, md, md_out) != 0) {
-            ALGO_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_update_md", "%s line %d error.\n", "algo_mgr_update_md", __LINE__);
+            ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_update_md", "%s line %d error.\n", "algo_mgr_update_md", __LINE__);
             return -1;
         }
     }

@@ -4,12 +4,15 @@
 #pragma once
 #include "platform/isp_log.h"
 
-#define ALGO_LOGE_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", tag, func, __LINE__, fmt, ##__VA_ARGS__)
-#define ALGO_LOGW_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_W, "W", tag, func, __LINE__, fmt, ##__VA_ARGS__)
-#define ALGO_LOGI_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_I, "I", tag, func, __LINE__, fmt, ##__VA_ARGS__)
-#define ALGO_LOGD_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_D, "D", tag, func, __LINE__, fmt, ##__VA_ARGS__)
-// A failed sub-step, with the text of the failing call, under `func`.
-#define ALGO_LOG_FAILED_AT(tag, func, text) ALGO_LOGE_AT(tag, func, "'%s' failed\n", text)
+// The forms of the platform's log header, where it does not give them yet.
+#ifndef ISP_LOGE_AT
+#define ISP_LOGE_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", tag, func, __LINE__, fmt, ##__VA_ARGS__)
+#define ISP_LOGW_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_W, "W", tag, func, __LINE__, fmt, ##__VA_ARGS__)
+#define ISP_LOGI_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_I, "I", tag, func, __LINE__, fmt, ##__VA_ARGS__)
+#define ISP_LOGD_AT(tag, func, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_D, "D", tag, func, __LINE__, fmt, ##__VA_ARGS__)
+#define ISP_LOG_FAILED_AT(tag, func, expr_text) ISP_LOGE_AT(tag, func, "'%s' failed\n", expr_text)
+#endif
+
 // A missing argument of `func`.
 #define ALGO_BAD_PTR_AT(tag, func, p) \
-    ALGO_LOGE_AT(tag, func, "invalid parameters ptr =%p @ %s()\n", (const void *)(p), func)
+    ISP_LOGE_AT(tag, func, "invalid parameters ptr =%p @ %s()\n", (const void *)(p), func)

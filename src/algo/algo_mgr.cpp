@@ -64,7 +64,7 @@ static algo_mgr_t *create_block(uint32_t cam_id)
 {
     algo_mgr_t *mgr = (algo_mgr_t *)memory_alloc(sizeof(algo_mgr_t));
     if (mgr == nullptr) {
-        ALGO_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_init", "algo_mgr_hd is NULL\n");
+        ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_init", "algo_mgr_hd is NULL\n");
         return nullptr;
     }
     memset(mgr, 0, sizeof(*mgr));
@@ -72,7 +72,7 @@ static algo_mgr_t *create_block(uint32_t cam_id)
         algo_module_t *row = (algo_module_t *)memory_alloc(sizeof(algo_module_t));
         if (row == nullptr) {
             // The rows made so far and the block would be lost otherwise.
-            ALGO_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_init", "%s line %d alloc failed.\n", "algo_mgr_init", __LINE__);
+            ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_init", "%s line %d alloc failed.\n", "algo_mgr_init", __LINE__);
             free_rows(mgr);
             memory_free(mgr);
             return nullptr;
@@ -83,7 +83,7 @@ static algo_mgr_t *create_block(uint32_t cam_id)
     mgr->main_id = -1;
     mgr->stream_mode = -1;
     if (os_mutex_init(&mgr->msg_pool_mutux) != 0) {
-        ALGO_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_init", "mutex init failed.\n");
+        ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_init", "mutex init failed.\n");
         free_rows(mgr);
         memory_free(mgr);
         return nullptr;
@@ -101,7 +101,7 @@ static algo_mgr_t *create_block(uint32_t cam_id)
     }
     int ret = algo_looper_init(mgr);
     if (ret != 0) {
-        ALGO_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_init", "Failed to init msg looper: %d.\n", ret);
+        ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_init", "Failed to init msg looper: %d.\n", ret);
         (void)os_mutex_destroy(mgr->msg_pool_mutux);
         free_rows(mgr);
         memory_free(mgr);
@@ -183,7 +183,7 @@ static int fill_instances(algo_mgr_t *mgr, uint32_t stream_mode, uint32_t main_i
 {
     // The modules hold pointers into these records: a refused case leaves them as they are.
     if (stream_mode != 0 && main_id != 0 && main_id != 2) {
-        ALGO_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_set_uc_mode", "%s invalid cases\n", "algo_mgr_set_uc_mode");
+        ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_set_uc_mode", "%s invalid cases\n", "algo_mgr_set_uc_mode");
         return -1;
     }
     memset(mgr->inst_ctx, 0, sizeof(mgr->inst_ctx));
@@ -201,7 +201,7 @@ static int fill_instances(algo_mgr_t *mgr, uint32_t stream_mode, uint32_t main_i
         mgr->inst_ctx[1] = mgr->cam_ctx[0];
         return 0;
     }
-    ALGO_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_set_uc_mode", "%s invalid cases\n", "algo_mgr_set_uc_mode");
+    ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_set_uc_mode", "%s invalid cases\n", "algo_mgr_set_uc_mode");
     return -1;
 }
 
@@ -266,7 +266,7 @@ int algo_mgr_set_uc_mode(algo_mgr_hd_t mgr, uint32_t stream_mode, uint32_t main_
 static int check_inst_state(algo_mgr_t *mgr, uint32_t instance, uint32_t state, const char *op)
 {
     if (mgr == nullptr) {
-        ALGO_LOGE_AT(ALGO_MGR_TAG, op, "invalid parameters ptr =%p @ %s()\n", (void *)mgr, op);
+        ISP_LOGE_AT(ALGO_MGR_TAG, op, "invalid parameters ptr =%p @ %s()\n", (void *)mgr, op);
         return -1;
     }
     if (is_legal_mgr_handle(mgr) != 0) {
@@ -274,11 +274,11 @@ static int check_inst_state(algo_mgr_t *mgr, uint32_t instance, uint32_t state, 
         return -1;
     }
     if (instance >= ALGO_INST_NUM) {
-        ALGO_LOGE_AT(ALGO_MGR_TAG, op, "invalid instance %d @ %s()\n", (int)instance, op);
+        ISP_LOGE_AT(ALGO_MGR_TAG, op, "invalid instance %d @ %s()\n", (int)instance, op);
         return -1;
     }
     if (state >= ALGO_STATE_NUM) {
-        ALGO_LOGE_AT(ALGO_MGR_TAG, op, "invalid preview/capture state %d @ %s()\n", (int)state, op);
+        ISP_LOGE_AT(ALGO_MGR_TAG, op, "invalid preview/capture state %d @ %s()\n", (int)state, op);
         return -1;
     }
     return 0;

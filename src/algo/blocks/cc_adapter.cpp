@@ -432,13 +432,13 @@ int cc_schedule_instance(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t *cf
     if (inst != nullptr && inst->mono == 1 && priv->cc_bypass == 0) {
         int ret = cc_set_dynamic_cfg(block_env(handle, i, state), cfg_tbl, &mono_reg_in);
         if (ret != 0) {
-            ALGO_LOG_FAILED_AT(CC_TAG, "cc_schedule", "cc_set_dynamic_cfg(env, cfg_tbl, &mono_reg_in)");
+            ISP_LOG_FAILED_AT(CC_TAG, "cc_schedule", "cc_set_dynamic_cfg(env, cfg_tbl, &mono_reg_in)");
             return ret;
         }
         return 0;
     }
     if (cc_sub_schedule(handle, &pt_all[i], cfg_tbl, i, state, schedule_flag) != 0) {
-        ALGO_LOG_FAILED_AT(CC_TAG, "cc_schedule", "cc_sub_schedule(handle, &pt_all[i], cfg_tbl, i, state, schedule_flag)");
+        ISP_LOG_FAILED_AT(CC_TAG, "cc_schedule", "cc_sub_schedule(handle, &pt_all[i], cfg_tbl, i, state, schedule_flag)");
     }
     return 0;
 }

@@ -126,7 +126,7 @@ int dpcc_write_pipes(const algo_env_t *env, cfg_tab_t *cfg_tbl_all, const uint32
         }
         int ret = cfg_tab_set_dpcc_config(i, cfg_tbl_all, reg_in);
         if (ret != 0) {
-            ALGO_LOG_FAILED_AT(DPCC_TAG, op, "cfg_tab_set_dpcc_config(i, cfg_tbl_all, priv->dpcc_reg_in[state].reg_in)");
+            ISP_LOG_FAILED_AT(DPCC_TAG, op, "cfg_tab_set_dpcc_config(i, cfg_tbl_all, priv->dpcc_reg_in[state].reg_in)");
             return ret;
         }
     }

@@ -233,7 +233,7 @@ int write_curve(const algo_env_t *env, cfg_tab_t *cfg_tbl, const uint32_t *reg, 
         }
         const int rc = cfg_tab_set_gamma_out(i, cfg_tbl, reg);
         if (rc != 0) {
-            ALGO_LOG_FAILED_AT(GAMMA_TAG, op, "cfg_tab_set_gamma_out(i, cfg_tbl, reg_in)");
+            ISP_LOG_FAILED_AT(GAMMA_TAG, op, "cfg_tab_set_gamma_out(i, cfg_tbl, reg_in)");
             return rc;
         }
     }
@@ -249,7 +249,7 @@ int write_bypass(const algo_env_t *env, cfg_tab_t *cfg_tbl, uint32_t bypass, con
         }
         const int rc = cfg_tab_set_gamma_bypass(i, cfg_tbl, bypass);
         if (rc != 0) {
-            ALGO_LOG_FAILED_AT(GAMMA_TAG, op, "cfg_tab_set_gamma_bypass(i, cfg_tbl, bypass)");
+            ISP_LOG_FAILED_AT(GAMMA_TAG, op, "cfg_tab_set_gamma_bypass(i, cfg_tbl, bypass)");
             return rc;
         }
     }
@@ -261,7 +261,7 @@ int tonemap_path(gamma_priv_t *p, uint32_t *curves, uint32_t *reg, const char *o
 {
     gamma_tags_t &t = p->gamma_tags;
     if (gamma_tonemap_cmd_to_core_convert(curves, t.tonemap_gamma, &t.tone_map) != 0) {
-        ALGO_LOG_FAILED_AT(GAMMA_TAG, op, "gamma_tonemap_cmd_to_core_convert(tonemap_gamma_out, tonemap_gamma, &tone_map)");
+        ISP_LOG_FAILED_AT(GAMMA_TAG, op, "gamma_tonemap_cmd_to_core_convert(tonemap_gamma_out, tonemap_gamma, &tone_map)");
         return -1;
     }
     for (uint32_t c = 0; c < 3; c++) {
@@ -598,7 +598,7 @@ int set_step(algo_handle_t *handle, const void *params, const int32_t *table, in
 {
     const uint8_t level = static_cast<const uint8_t *>(params)[0];
     if (level >= GAMMA_LEVELS) {
-        ALGO_LOGE_AT(GAMMA_TAG, op, "level %d out of range\n", (int)level);
+        ISP_LOGE_AT(GAMMA_TAG, op, "level %d out of range\n", (int)level);
         return -1;
     }
     *step = table[level];
@@ -648,32 +648,32 @@ void log_half_error(uint32_t type, uint32_t half, const char *op)
     if (half == 0) {
         switch (type) {
         case GAMMA_CURVE_H:
-            ALGO_LOGE_AT(GAMMA_TAG, op, "gamma curve_h former half curve error\n");
+            ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_h former half curve error\n");
             break;
         case GAMMA_CURVE_M:
-            ALGO_LOGE_AT(GAMMA_TAG, op, "gamma curve_m former half curve error\n");
+            ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_m former half curve error\n");
             break;
         case GAMMA_CURVE_L:
-            ALGO_LOGE_AT(GAMMA_TAG, op, "gamma curve_l former half curve error\n");
+            ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_l former half curve error\n");
             break;
         default:
-            ALGO_LOGE_AT(GAMMA_TAG, op, "gamma curve_std former half curve error\n");
+            ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_std former half curve error\n");
             break;
         }
         return;
     }
     switch (type) {
     case GAMMA_CURVE_H:
-        ALGO_LOGE_AT(GAMMA_TAG, op, "gamma curve_h later half curve error\n");
+        ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_h later half curve error\n");
         break;
     case GAMMA_CURVE_M:
-        ALGO_LOGE_AT(GAMMA_TAG, op, "gamma curve_m later half curve error\n");
+        ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_m later half curve error\n");
         break;
     case GAMMA_CURVE_L:
-        ALGO_LOGE_AT(GAMMA_TAG, op, "gamma curve_l later half curve error\n");
+        ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_l later half curve error\n");
         break;
     default:
-        ALGO_LOGE_AT(GAMMA_TAG, op, "gamma curve_std later half curve error\n");
+        ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_std later half curve error\n");
         break;
     }
 }
@@ -682,16 +682,16 @@ void log_segment_error(uint32_t type, uint32_t half, const char *op)
 {
     switch (type) {
     case GAMMA_CURVE_H:
-        ALGO_LOGE_AT(GAMMA_TAG, op, "no segment of gamma curve_h segment = [%d]\n", (int)half);
+        ISP_LOGE_AT(GAMMA_TAG, op, "no segment of gamma curve_h segment = [%d]\n", (int)half);
         break;
     case GAMMA_CURVE_M:
-        ALGO_LOGE_AT(GAMMA_TAG, op, "no segment of gamma curve_m segment = [%d]\n", (int)half);
+        ISP_LOGE_AT(GAMMA_TAG, op, "no segment of gamma curve_m segment = [%d]\n", (int)half);
         break;
     case GAMMA_CURVE_L:
-        ALGO_LOGE_AT(GAMMA_TAG, op, "no segment of gamma curve_l segment = [%d]\n", (int)half);
+        ISP_LOGE_AT(GAMMA_TAG, op, "no segment of gamma curve_l segment = [%d]\n", (int)half);
         break;
     default:
-        ALGO_LOGE_AT(GAMMA_TAG, op, "no segment of gamma curve_c segment = [%d]\n", (int)half);
+        ISP_LOGE_AT(GAMMA_TAG, op, "no segment of gamma curve_c segment = [%d]\n", (int)half);
         break;
     }
 }

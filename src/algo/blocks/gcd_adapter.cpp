@@ -220,7 +220,7 @@ int gcd_run_core(algo_handle_t *handle, gcd_priv_t *p, uint32_t instance, uint32
     const int rc = gcd_core_exec(static_cast<gcd_core_ctx_t *>(handle->algo_context[instance][state]), tbl_ae, out,
                                  lsc_gain, gr, gb);
     if (rc != 0) {
-        ALGO_LOG_FAILED_AT(GCD_TAG, op, "gcd_core_exec(algo_context, &tbl_ae, &algo_out, lsc_gain_256_for_dem, Gr_gain, Gb_gain)");
+        ISP_LOG_FAILED_AT(GCD_TAG, op, "gcd_core_exec(algo_context, &tbl_ae, &algo_out, lsc_gain_256_for_dem, Gr_gain, Gb_gain)");
         return rc;
     }
     if (state == CAMERA_STATE_CAPTURE && p->manual_flag != 0 && p->manual != nullptr) {

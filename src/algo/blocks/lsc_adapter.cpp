@@ -265,15 +265,15 @@ void lsc_read_otp(lsc_priv_t *p, uint32_t instance, const algo_inst_ctx_t *inst)
         auto *lsc_otp = static_cast<lsc_otp_t *>(memory_alloc(sizeof(lsc_otp_t)));
         lsc_otp_t *otp = lsc_otp;
         if (otp == nullptr) {
-            ALGO_LOG_FAILED_AT(LSC_TAG, "lsc_init", "memory_alloc(sizeof(lsc_otp))");
+            ISP_LOG_FAILED_AT(LSC_TAG, "lsc_init", "memory_alloc(sizeof(lsc_otp))");
             return;
         }
         memset(otp, 0, sizeof(*otp));
         if (ops->get_otp_info(sensor, SENSOR_OTP_LSC, otp) != 0) {
-            ALGO_LOG_FAILED_AT(LSC_TAG, "lsc_init", "get_otp_info(sensor, SENSOR_OTP_LSC, &lsc_otp)");
+            ISP_LOG_FAILED_AT(LSC_TAG, "lsc_init", "get_otp_info(sensor, SENSOR_OTP_LSC, &lsc_otp)");
         }
         if (ops->get_bayer_pattern == nullptr || ops->get_bayer_pattern(sensor, &bayer) != 0) {
-            ALGO_LOG_FAILED_AT(LSC_TAG, "lsc_init", "get_bayer_pattern(sensor, &bayer)");
+            ISP_LOG_FAILED_AT(LSC_TAG, "lsc_init", "get_bayer_pattern(sensor, &bayer)");
             bayer = 0;
         }
         if (inst->cam_id == 0 || inst->cam_id == 1) {
@@ -285,15 +285,15 @@ void lsc_read_otp(lsc_priv_t *p, uint32_t instance, const algo_inst_ctx_t *inst)
     } else {
         auto *g_otp = static_cast<uint8_t *>(memory_alloc(CIS_OTP_SIZE));
         if (g_otp == nullptr) {
-            ALGO_LOG_FAILED_AT(LSC_TAG, "lsc_init", "memory_alloc(sizeof(g_otp))");
+            ISP_LOG_FAILED_AT(LSC_TAG, "lsc_init", "memory_alloc(sizeof(g_otp))");
             return;
         }
         memset(g_otp, 0, CIS_OTP_SIZE);
         if (ops == nullptr || ops->get_otp == nullptr || ops->get_otp(sensor, g_otp) != 0) {
-            ALGO_LOG_FAILED_AT(LSC_TAG, "lsc_init", "get_otp(sensor, &g_otp)");
+            ISP_LOG_FAILED_AT(LSC_TAG, "lsc_init", "get_otp(sensor, &g_otp)");
         }
         if (ops == nullptr || ops->get_bayer_pattern == nullptr || ops->get_bayer_pattern(sensor, &bayer) != 0) {
-            ALGO_LOG_FAILED_AT(LSC_TAG, "lsc_init", "get_bayer_pattern(sensor, &bayer)");
+            ISP_LOG_FAILED_AT(LSC_TAG, "lsc_init", "get_bayer_pattern(sensor, &bayer)");
             bayer = 0;
         }
         (void)lsc_decode_otp(ref_in, chromatix, g_otp + LSC_G_OTP_TABLE, LSC_OTP_COLOUR_BYTES, bayer);

@@ -84,7 +84,7 @@ int write_reg_out(const algo_env_t &env, cfg_tab_t *cfg_tab, const uint32_t *reg
         }
         const int rc = cfg_tab_set_rawnf_config(pipe, cfg_tab, reg_out);
         if (rc != 0) {
-            ALGO_LOG_FAILED_AT(RAWNF_TAG, op, "cfg_tab_set_rawnf_config(i, cfg_tab, rawnf_priv->reg_out)");
+            ISP_LOG_FAILED_AT(RAWNF_TAG, op, "cfg_tab_set_rawnf_config(i, cfg_tab, rawnf_priv->reg_out)");
             return rc;
         }
     }
@@ -101,7 +101,7 @@ int run_and_pack(algo_handle_t *handle, rawnf_priv_t *p, const uint32_t *ae_valu
     const int rc = rawnf_core_exec(ctx, &ae_in, reinterpret_cast<rawnf_reg_out_t *>(p->priv_reg_out[instance]),
                                    reinterpret_cast<rawnf_rdn_out_t *>(p->priv_rdn_out));
     if (rc != 0) {
-        ALGO_LOG_FAILED_AT(RAWNF_TAG, op, "rawnf_core_exec(algo_context, ae_value, priv_reg_out, priv_rdn_out)");
+        ISP_LOG_FAILED_AT(RAWNF_TAG, op, "rawnf_core_exec(algo_context, ae_value, priv_reg_out, priv_rdn_out)");
         return rc;
     }
     const uint32_t mode = p->manual_mode[instance];

@@ -31,11 +31,11 @@ fd_priv_t *priv_of(algo_handle_t *handle)
 void copy_locked(fd_priv_t *p, face_info_t *dst, const face_info_t *src, const char *op)
 {
     if (os_mutex_lock(p->fd_mutex) != 0) {
-        ALGO_LOG_FAILED_AT(FD_TAG, op, "os_mutex_lock(fd_priv->fd_mutex)");
+        ISP_LOG_FAILED_AT(FD_TAG, op, "os_mutex_lock(fd_priv->fd_mutex)");
     }
     memcpy(dst, src, sizeof(*dst));
     if (os_mutex_unlock(p->fd_mutex) != 0) {
-        ALGO_LOG_FAILED_AT(FD_TAG, op, "os_mutex_unlock(fd_priv->fd_mutex)");
+        ISP_LOG_FAILED_AT(FD_TAG, op, "os_mutex_unlock(fd_priv->fd_mutex)");
     }
 }
 

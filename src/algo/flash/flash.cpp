@@ -117,7 +117,7 @@ algo_handle_t *peer(flash_run_ctrl_t *rc, uint32_t id, const char *func)
     algo_handle_t *h = handle_of(rc);
     algo_handle_t *m = h != nullptr ? algo_get_module_by_id(h, id) : nullptr;
     if (m == nullptr)
-        ALGO_LOGE_AT(FLASH_TAG, func, "invalid parameters ptr =%p @ %s()\n", (const void *)m, func);
+        ISP_LOGE_AT(FLASH_TAG, func, "invalid parameters ptr =%p @ %s()\n", (const void *)m, func);
     return m;
 }
 
@@ -300,7 +300,7 @@ uint8_t preflash_test(flash_run_ctrl_t *rc, const flash_priv_t *p, const char *o
         return AE_STATE_FLASH_REQUIRED;
     if (need == 2)
         return p->assistant_af != 0 ? AE_STATE_FLASH_REQUIRED : AE_STATE_CONVERGED;
-    ALGO_LOGE_AT(FLASH_TAG, op, "%s, flash ctrl is NULL!\n", op);
+    ISP_LOGE_AT(FLASH_TAG, op, "%s, flash ctrl is NULL!\n", op);
     return AE_STATE_CONVERGED;
 }
 
@@ -623,7 +623,7 @@ void start_thread(algo_handle_t *h, flash_priv_t *p, const char *op)
     if (p->flash_sem_handle == nullptr) {
         const os_sem_attr_t attr = {0, 1};
         if (os_sem_create(&p->flash_sem_handle, &attr) != 0) {
-            ALGO_LOG_FAILED_AT(FLASH_TAG, op, "os_sem_create(&flash_priv->flash_sem_handle, &sem_attr)");
+            ISP_LOG_FAILED_AT(FLASH_TAG, op, "os_sem_create(&flash_priv->flash_sem_handle, &sem_attr)");
             p->flash_sem_handle = nullptr;
             return;
         }
@@ -990,11 +990,11 @@ void report_sequence_end(flash_run_ctrl_t *rc, flash_priv_t *p)
         p->assistant_af_step = 0;
         p->ae_resume_pending = 1;
         p->ae_resume_wait_frame = 0;
-        ALGO_LOGI_AT(FLASH_TAG, "flash_update_md", "%s, after assistant af, resume awb.\n", "flash_update_md");
+        ISP_LOGI_AT(FLASH_TAG, "flash_update_md", "%s, after assistant af, resume awb.\n", "flash_update_md");
         uint32_t w0, w1;
         resume_preview_words(rc, &w0, &w1);
         if (flash_on_resume_awb(rc, w0, w1) != 0)
-            ALGO_LOG_FAILED_AT(FLASH_TAG, "flash_update_md", "flash_on_resume_awb(&(flash_context->flash_run_ctrl), resume_preview_awb)");
+            ISP_LOG_FAILED_AT(FLASH_TAG, "flash_update_md", "flash_on_resume_awb(&(flash_context->flash_run_ctrl), resume_preview_awb)");
     }
     const uint16_t *preview_awb = rc->preview.awb_norm, *resume_preview_awb = rc->preview.awb_raw;
     info.rgb[0] = preview_awb[0];
@@ -1011,9 +1011,9 @@ void report_sequence_end(flash_run_ctrl_t *rc, flash_priv_t *p)
     const uint32_t vcm_code = rc->preflash.code;
     info.code = vcm_code;
     if (flash_on_set_flash_action(rc, &info) != 0)
-        ALGO_LOG_FAILED_AT(FLASH_TAG, "flash_update_md", "flash_on_set_flash_action(&(flash_context->flash_run_ctrl), &flash_info)");
+        ISP_LOG_FAILED_AT(FLASH_TAG, "flash_update_md", "flash_on_set_flash_action(&(flash_context->flash_run_ctrl), &flash_info)");
     if (flash_on_set_preflash_state(rc, 0) != 0)
-        ALGO_LOG_FAILED_AT(FLASH_TAG, "flash_update_md", "flash_on_set_preflash_state(&(flash_context->flash_run_ctrl), 0)");
+        ISP_LOG_FAILED_AT(FLASH_TAG, "flash_update_md", "flash_on_set_preflash_state(&(flash_context->flash_run_ctrl), 0)");
 }
 
 int flash_update_md(algo_handle_t *handle, isp_metadata_t *, uint32_t *md)

@@ -50,13 +50,13 @@ const uint16_t kCurve[15][33] = {
 void pool_lock(awb_core_state_t *p, const char *op)
 {
     if (os_mutex_lock(p->mutex) != 0)
-        ALGO_LOG_FAILED_AT("fw", op, "os_mutex_lock(awb_p->mutex)");
+        ISP_LOG_FAILED_AT("fw", op, "os_mutex_lock(awb_p->mutex)");
 }
 
 void pool_unlock(awb_core_state_t *p, const char *op)
 {
     if (os_mutex_unlock(p->mutex) != 0)
-        ALGO_LOG_FAILED_AT("fw", op, "os_mutex_unlock(awb_p->mutex)");
+        ISP_LOG_FAILED_AT("fw", op, "os_mutex_unlock(awb_p->mutex)");
 }
 
 int64_t sq(int64_t v) { return v * v; }
