@@ -36,7 +36,7 @@ uint32_t algo_extcmd_module(uint32_t cmd)
 int algo_route_extcmd(algo_mgr_t *mgr, uint32_t extend_cmd, const void *params, void *ack_info)
 {
     if (extend_cmd >= ALGO_EXTCMD_NUM) {
-        ALGO_LOGE("%s line %d error.\n", "algo_mgr_process_extcmd", __LINE__);
+        ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_process_extcmd", "%s line %d error.\n", "algo_mgr_process_extcmd", __LINE__);
         return -1;
     }
     uint32_t target = extcmd_table[extend_cmd].module;
@@ -47,7 +47,7 @@ int algo_route_extcmd(algo_mgr_t *mgr, uint32_t extend_cmd, const void *params, 
                 continue;
             }
             if (m->ops.process_cmd(m->handle, extend_cmd, params, ack_info) != 0) {
-                ALGO_LOGE("%s line %d error.\n", "algo_mgr_process_extcmd", __LINE__);
+                ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_process_extcmd", "%s line %d error.\n", "algo_mgr_process_extcmd", __LINE__);
                 return -1;
             }
         }
@@ -58,7 +58,7 @@ int algo_route_extcmd(algo_mgr_t *mgr, uint32_t extend_cmd, const void *params, 
         return 0;
     }
     if (m->ops.process_cmd(m->handle, extend_cmd, params, ack_info) != 0) {
-        ALGO_LOGE("%s line %d error.\n", "algo_mgr_process_extcmd", __LINE__);
+        ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_process_extcmd", "%s line %d error.\n", "algo_mgr_process_extcmd", __LINE__);
         return -1;
     }
     return 0;

@@ -142,7 +142,14 @@ int algo_list_prepare(algo_mgr_t *mgr, cfg_tab_t *cfg_tab, uint32_t instance, ui
     uint32_t algo_state = state_to_algo_table[state];
     uint32_t mode = mgr->flow_mode < ALGO_FLOW_MODE_NUM ? mgr->flow_mode : 0;
     uint32_t core_flow = core_flow_transfer_table[algo_state][mode];
-    for (uint32_t id = 0; id < ALGO_ID_SLOTS; id++) {
+    // The black level goes first, then the group in id order: the white
+    // balance takes the front end's black levels from the table at its own
+    // prepare (the gains it starts the stream with).
+    for (uint32_t k = 0; k <= ALGO_ID_SLOTS; k++) {
+        uint32_t id = k == 0 ? (uint32_t)ALGO_ID_BLC : k - 1;
+        if (k != 0 && id == ALGO_ID_BLC) {
+            continue;
+        }
         algo_module_t *m = member(mgr, id, group);
         if (m == nullptr || m->ops.prepare == nullptr) {
             continue;
@@ -164,8 +171,8 @@ static void timed_call_end(const algo_module_t *m, uint64_t t0)
 {
     uint32_t cpi = kemo_pmu_stop_and_print();
     uint64_t d = get_sys_time() - t0;
-    ALGO_LOGI("%s cpi = %d\n", m->name, (int)cpi);
-    ALGO_LOGI("%s running time = %d:%d\n", m->name, (int)(uint32_t)(d >> 32), (int)(uint32_t)d);
+    ISP_LOGI_AT(ALGO_MGR_TAG, "algo_list_schedule", "%s cpi = %d\n", m->name, (int)cpi);
+    ISP_LOGI_AT(ALGO_MGR_TAG, "algo_list_schedule", "%s running time = %d:%d\n", m->name, (int)(uint32_t)(d >> 32), (int)(uint32_t)d);
 }
 
 int algo_list_schedule(algo_mgr_t *mgr, uint32_t instance, uint32_t flow, uint32_t schedule_flag, uint32_t group)
@@ -276,7 +283,7 @@ int algo_all_process_tag(algo_mgr_t *mgr, isp_metadata_t *md)
             continue;
         }
         if (m->ops.process_tag(m->handle, md) != 0) {
-            ALGO_LOGE("%s line %d error.\n", __func__, __LINE__);
+            ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_process_tag", "%s line %d error.\n", "algo_mgr_process_tag", __LINE__);
             return -1;
         }
     }
@@ -291,7 +298,7 @@ int algo_all_update_md(algo_mgr_t *mgr, isp_metadata_t *md, uint32_t *md_out)
             continue;
         }
         if (m->ops.update_md(m->handle, md, md_out) != 0) {
-            ALGO_LOGE("%s line %d error.\n", __func__, __LINE__);
+            ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_update_md", "%s line %d error.\n", "algo_mgr_update_md", __LINE__);
             return -1;
         }
     }

@@ -39,7 +39,7 @@ static int bind_camera(algo_inst_ctx_t *rec, cis_dev_t *sensor, uint32_t cam_id)
         ret = cis_dev_call(sensor, get_calibration_data, &chromatix);
     }
     if (ret != 0) {
-        ALGO_LOG_FAILED("cis_dev_call(sensor, get_calibration_data, &chromatix)");
+        ALGO_MGR_FAILED_AT("algo_mgr_init", "cis_dev_call(sensor, get_calibration_data, &chromatix)");
         return ret;
     }
     rec->sensor = sensor;
@@ -64,7 +64,7 @@ static algo_mgr_t *create_block(uint32_t cam_id)
 {
     algo_mgr_t *mgr = (algo_mgr_t *)memory_alloc(sizeof(algo_mgr_t));
     if (mgr == nullptr) {
-        ALGO_LOGE("algo_mgr_hd is NULL\n");
+        ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_init", "algo_mgr_hd is NULL\n");
         return nullptr;
     }
     memset(mgr, 0, sizeof(*mgr));
@@ -72,7 +72,7 @@ static algo_mgr_t *create_block(uint32_t cam_id)
         algo_module_t *row = (algo_module_t *)memory_alloc(sizeof(algo_module_t));
         if (row == nullptr) {
             // The rows made so far and the block would be lost otherwise.
-            ALGO_LOGE("%s line %d alloc failed.\n", __func__, __LINE__);
+            ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_init", "%s line %d alloc failed.\n", "algo_mgr_init", __LINE__);
             free_rows(mgr);
             memory_free(mgr);
             return nullptr;
@@ -83,7 +83,7 @@ static algo_mgr_t *create_block(uint32_t cam_id)
     mgr->main_id = -1;
     mgr->stream_mode = -1;
     if (os_mutex_init(&mgr->msg_pool_mutux) != 0) {
-        ALGO_LOGE("mutex init failed.\n");
+        ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_init", "mutex init failed.\n");
         free_rows(mgr);
         memory_free(mgr);
         return nullptr;
@@ -101,7 +101,7 @@ static algo_mgr_t *create_block(uint32_t cam_id)
     }
     int ret = algo_looper_init(mgr);
     if (ret != 0) {
-        ALGO_LOGE("Failed to init msg looper: %d.\n", ret);
+        ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_init", "Failed to init msg looper: %d.\n", ret);
         (void)os_mutex_destroy(mgr->msg_pool_mutux);
         free_rows(mgr);
         memory_free(mgr);
@@ -114,18 +114,18 @@ static algo_mgr_t *create_block(uint32_t cam_id)
 static void destroy_block(algo_mgr_t *mgr)
 {
     if (algo_looper_exit(mgr) != 0) {
-        ALGO_LOG_FAILED("msg_looper_exit(&mgr_hd->looper)");
+        ALGO_MGR_FAILED_AT("algo_mgr_deinit", "msg_looper_exit(&mgr_hd->looper)");
     }
     if (algo_exit_misc_task(mgr) != 0) {
-        ALGO_LOG_FAILED("algo_exit_misc_task(mgr_hd)");
+        ALGO_MGR_FAILED_AT("algo_mgr_deinit", "algo_exit_misc_task(mgr_hd)");
     }
     if (algo_list_deinit(mgr) != 0) {
-        ALGO_LOG_FAILED("algo_list_deinit(mgr_hd)");
+        ALGO_MGR_FAILED_AT("algo_mgr_deinit", "algo_list_deinit(mgr_hd)");
     }
     free_rows(mgr);
     (void)del_legal_mgr_handle(mgr);
     if (os_mutex_destroy(mgr->msg_pool_mutux) != 0) {
-        ALGO_LOG_FAILED("os_mutex_destroy(mgr_hd->msg_pool_mutux)");
+        ALGO_MGR_FAILED_AT("algo_mgr_deinit", "os_mutex_destroy(mgr_hd->msg_pool_mutux)");
     }
     memory_free(mgr);
 }
@@ -183,7 +183,7 @@ static int fill_instances(algo_mgr_t *mgr, uint32_t stream_mode, uint32_t main_i
 {
     // The modules hold pointers into these records: a refused case leaves them as they are.
     if (stream_mode != 0 && main_id != 0 && main_id != 2) {
-        ALGO_LOGE("%s invalid cases\n", __func__);
+        ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_set_uc_mode", "%s invalid cases\n", "algo_mgr_set_uc_mode");
         return -1;
     }
     memset(mgr->inst_ctx, 0, sizeof(mgr->inst_ctx));
@@ -201,7 +201,7 @@ static int fill_instances(algo_mgr_t *mgr, uint32_t stream_mode, uint32_t main_i
         mgr->inst_ctx[1] = mgr->cam_ctx[0];
         return 0;
     }
-    ALGO_LOGE("%s invalid cases\n", __func__);
+    ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_set_uc_mode", "%s invalid cases\n", "algo_mgr_set_uc_mode");
     return -1;
 }
 
@@ -263,19 +263,22 @@ int algo_mgr_set_uc_mode(algo_mgr_hd_t mgr, uint32_t stream_mode, uint32_t main_
 }
 
 // ---- prepare -------------------------------------------------------------------------------------
-static int check_inst_state(algo_mgr_t *mgr, uint32_t instance, uint32_t state)
+static int check_inst_state(algo_mgr_t *mgr, uint32_t instance, uint32_t state, const char *op)
 {
     if (mgr == nullptr) {
-        ALGO_LOGE("invalid parameters ptr =%p @ %s()\n", (void *)mgr, __func__);
+        ISP_LOGE_AT(ALGO_MGR_TAG, op, "invalid parameters ptr =%p @ %s()\n", (void *)mgr, op);
         return -1;
     }
-    CHECK_LEGAL(mgr);
+    if (is_legal_mgr_handle(mgr) != 0) {
+        ALGO_MGR_FAILED_AT(op, "is_legal_mgr_handle(mgr_hd)");
+        return -1;
+    }
     if (instance >= ALGO_INST_NUM) {
-        ALGO_LOGE("invalid instance %d @ %s()\n", (int)instance, __func__);
+        ISP_LOGE_AT(ALGO_MGR_TAG, op, "invalid instance %d @ %s()\n", (int)instance, op);
         return -1;
     }
     if (state >= ALGO_STATE_NUM) {
-        ALGO_LOGE("invalid preview/capture state %d @ %s()\n", (int)state, __func__);
+        ISP_LOGE_AT(ALGO_MGR_TAG, op, "invalid preview/capture state %d @ %s()\n", (int)state, op);
         return -1;
     }
     return 0;
@@ -292,7 +295,7 @@ static int prepare_groups(algo_mgr_t *mgr, uint32_t instance, uint32_t state, co
     for (uint32_t i = 0; i < n; i++) {
         int ret = algo_list_prepare(mgr, &mgr->cfg_tab[instance][state], instance, state, groups[i]);
         if (ret != 0) {
-            ALGO_LOG_FAILED(texts[groups[i]]);
+            ALGO_MGR_FAILED_AT("algo_mgr_prepare", texts[groups[i]]);
             return ret;
         }
     }
@@ -301,7 +304,7 @@ static int prepare_groups(algo_mgr_t *mgr, uint32_t instance, uint32_t state, co
 
 int algo_mgr_prepare(algo_mgr_hd_t mgr, const algo_env_t *env, uint32_t instance, uint32_t state)
 {
-    if (check_inst_state(mgr, instance, state) != 0) {
+    if (check_inst_state(mgr, instance, state, __func__) != 0) {
         return -1;
     }
     if (env == nullptr) {
@@ -363,7 +366,7 @@ int algo_mgr_prepare(algo_mgr_hd_t mgr, const algo_env_t *env, uint32_t instance
 
 int algo_mgr_deprepare(algo_mgr_hd_t mgr, uint32_t instance, uint32_t state)
 {
-    if (check_inst_state(mgr, instance, state) != 0) {
+    if (check_inst_state(mgr, instance, state, __func__) != 0) {
         return -1;
     }
     mgr->inst_ctx[instance].active = 0;
@@ -435,7 +438,7 @@ static int partial_copy(algo_mgr_t *mgr, cfg_tab_t *dst, cfg_tab_t *src, uint32_
     if (drc != nullptr) {
         int ret = drc_get_updated_cfg(drc, dst, instance, state);
         if (ret != 0) {
-            ALGO_LOG_FAILED("drc_get_updated_cfg(algo_ptr->handle, cfg_tab, inst, state)");
+            ALGO_MGR_FAILED_AT("algo_mgr_update_cfg_tab", "drc_get_updated_cfg(algo_ptr->handle, cfg_tab, inst, state)");
             return ret;
         }
     }

@@ -648,15 +648,15 @@ static void algo_misc_run(algo_mgr_t *mgr)
     algo_handle_t *ae = algo_find_by_id(mgr, ALGO_ID_AE);
     if (ae != nullptr && ae_update_pt(ae, mgr->pt_all) != 0) {
         // The next configuration must still get its full copy.
-        ALGO_LOG_FAILED("ae_update_pt(algo_handle, pt_all)");
+        ALGO_MGR_FAILED_AT("algo_misc_task_loop", "ae_update_pt(algo_handle, pt_all)");
         mp->busy = 0;
         return;
     }
     if (algo_list_schedule(mgr, 0, 0, ALGO_SCHEDULE_NORMAL, ALGO_FE) != 0) {
-        ALGO_LOG_FAILED("algo_list_schedule(mgr_hd, 0, flow, schedule_flag, ALGO_FE)");
+        ALGO_MGR_FAILED_AT("algo_misc_task_loop", "algo_list_schedule(mgr_hd, 0, flow, schedule_flag, ALGO_FE)");
     }
     if (algo_list_schedule(mgr, 0, 0, ALGO_SCHEDULE_NORMAL, ALGO_BE) != 0) {
-        ALGO_LOG_FAILED("algo_list_schedule(mgr_hd, 0, flow, schedule_flag, ALGO_BE)");
+        ALGO_MGR_FAILED_AT("algo_misc_task_loop", "algo_list_schedule(mgr_hd, 0, flow, schedule_flag, ALGO_BE)");
     }
     mp->busy = 0;
 }

@@ -24,6 +24,10 @@ uint8_t g_otp[CIS_OTP_SIZE];
 
 constexpr uint32_t RATIO_FRAMES = 5;
 
+// The operations whose steps the helpers below log on behalf of.
+constexpr char kOpOnFrame[] = "ae_exec_on_frame";
+constexpr char kOpInit[] = "ae_init";
+
 }  // namespace
 
 // ---- shared helpers ----------------------------------------------------------------------------
@@ -181,7 +185,7 @@ uint32_t read_otp_iso(const algo_inst_ctx_t *inst)
     if (name != nullptr &&
         (strncmp(name, "IMX179", 6) == 0 || strncmp(name, "IMX298", 6) == 0 || strncmp(name, "OV8865_2L", 9) == 0)) {
         if (cis_dev_call(sensor, get_otp, g_otp) != 0) {
-            AE_LOG_FAILED("cis_dev_call(sensor, get_otp, &g_otp)");
+            AE_LOG_FAILED_AT(kOpInit, "cis_dev_call(sensor, get_otp, &g_otp)");
         }
         return (uint32_t)g_otp[5] * 256u + g_otp[6];
     }
@@ -218,10 +222,10 @@ void init_run_param(ae_private_t *p)
     }
     rp->aux_ratio = 0.5f;
     if (kemo_ae_set_expo_range(p->handle, 0, MINI_EXPO_LINES * rp->line_expo_us[0], rp->default_max_expo) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_expo_range(ae_ctx->handle, 0, MINI_EXPO_LINES * ae_ctx->run_param.line_expo_us[0], ae_ctx->run_param.default_max_expo)");
+        AE_LOG_FAILED_AT(kOpInit, "kemo_ae_set_expo_range(ae_ctx->handle, 0, MINI_EXPO_LINES * ae_ctx->run_param.line_expo_us[0], ae_ctx->run_param.default_max_expo)");
     }
     if (kemo_ae_set_gain_range(p->handle, 0, rp->default_min_gain, rp->default_max_gain) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_gain_range(ae_ctx->handle, 0, ae_ctx->run_param.default_min_gain, ae_ctx->run_param.default_max_gain)");
+        AE_LOG_FAILED_AT(kOpInit, "kemo_ae_set_gain_range(ae_ctx->handle, 0, ae_ctx->run_param.default_min_gain, ae_ctx->run_param.default_max_gain)");
     }
 }
 
@@ -635,7 +639,7 @@ void push_fps_range(ae_private_t *p)
     const ae_run_param_t *rp = &p->run_param;
     if (rp->basic_fi == 0) {
         // No frame interval from the sensor yet: the range waits for it.
-        AE_LOGW("%s: no basic frame interval, fps range kept pending\n", __func__);
+        AE_LOGW_AT(kOpOnFrame, "%s: no basic frame interval, fps range kept pending\n", kOpOnFrame);
         return;
     }
     p->fps_dirty = 0;
@@ -654,7 +658,7 @@ void push_fps_range(ae_private_t *p)
         min_set_fps = min_set_fps < max_set_fps ? min_set_fps : max_set_fps;
     }
     if (kemo_ae_set_fps_range(p->handle, min_set_fps, max_set_fps) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_fps_range(ae_ctx->handle, min_set_fps, max_set_fps)");
+        AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_set_fps_range(ae_ctx->handle, min_set_fps, max_set_fps)");
     }
 }
 
@@ -668,12 +672,12 @@ void push_expo_range(ae_private_t *p)
     if (p->manual.expo != 0 || (p->manual.android_expo != 0 && p->ae_mode == 0)) {
         min_expo = max_expo = p->manual.expo != 0 ? p->manual.expo : p->manual.android_expo;
         if (kemo_ae_set_expo_range(p_handle, 0, min_expo, max_expo) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_expo_range(p_handle, 0, min_expo, max_expo)");
+            AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_set_expo_range(p_handle, 0, min_expo, max_expo)");
         }
     } else if (p->panorama_mode) {
         max_expo = c->pano_max_expo;
         if (kemo_ae_set_expo_range(p_handle, 0, min_expo, max_expo) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_expo_range(p_handle, 0, MINI_EXPO_LINES * line_expo_us, max_expo)");
+            AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_set_expo_range(p_handle, 0, MINI_EXPO_LINES * line_expo_us, max_expo)");
         }
     } else if (p->fps_range[0] != 0) {
         uint32_t min_fps = (uint32_t)p->fps_range[0] > c->min_fps ? (uint32_t)p->fps_range[0] : c->min_fps;
@@ -682,13 +686,13 @@ void push_expo_range(ae_private_t *p)
         // A frame shorter than the margin leaves the shortest exposure only.
         max_expo = frame_us > margin && frame_us - margin > min_expo ? frame_us - margin : min_expo;
         if (kemo_ae_set_expo_range(p_handle, 0, min_expo, max_expo) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_expo_range(p_handle, 0, MINI_EXPO_LINES * line_expo_us, MACROSECONDS_PER_SECOND / min_fps - 11 * line_expo_us)");
+            AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_set_expo_range(p_handle, 0, MINI_EXPO_LINES * line_expo_us, MACROSECONDS_PER_SECOND / min_fps - 11 * line_expo_us)");
         }
     } else {
         // Without a calibrated frame rate the first exposure table's ceiling holds.
         max_expo = c->min_fps != 0 ? MACROSECONDS_PER_SECOND / c->min_fps : p->run_param.default_max_expo;
         if (kemo_ae_set_expo_range(p_handle, 0, min_expo, max_expo) != 0) {
-            AE_LOG_FAILED("kemo_ae_set_expo_range(p_handle, 0, MINI_EXPO_LINES * line_expo_us, MACROSECONDS_PER_SECOND / min_fps)");
+            AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_set_expo_range(p_handle, 0, MINI_EXPO_LINES * line_expo_us, MACROSECONDS_PER_SECOND / min_fps)");
         }
     }
 }
@@ -723,7 +727,7 @@ void push_gain_range(ae_private_t *p)
         max_gain = rp->default_max_gain;
     }
     if (kemo_ae_set_gain_range(p->handle, 0, min_gain, max_gain) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_gain_range(p_handle, 0, min_gain, max_gain)");
+        AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_set_gain_range(p_handle, 0, min_gain, max_gain)");
     }
 }
 
@@ -755,9 +759,9 @@ void push_meter_region(ae_private_t *p)
     int32_t meter_width = meter_extent(rect_params.left, rect_params.right);
     int32_t meter_height = meter_extent(rect_params.top, rect_params.bottom);
     if (kemo_ae_set_metering_area(p->handle, rect_params.left, rect_params.top, meter_width, meter_height) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_metering_area(ae_ctx->handle, rect_params.left, rect_params.top, meter_width, meter_height)");
+        AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_set_metering_area(ae_ctx->handle, rect_params.left, rect_params.top, meter_width, meter_height)");
     }
-    AE_LOGI("line %d: process ANDROID_PELVAR_AE_SET_METER_AREA area = %d, %d, %d, %d\n", __LINE__,
+    AE_LOGI_AT(kOpOnFrame, "line %d: process ANDROID_PELVAR_AE_SET_METER_AREA area = %d, %d, %d, %d\n", __LINE__,
             (int)rect_params.left, (int)rect_params.top, (int)rect_params.right, (int)rect_params.bottom);
 }
 
@@ -772,7 +776,7 @@ void roi_debounce(ae_private_t *p)
     memcpy(p->roi_notified, p->roi_region, sizeof(p->roi_notified));
     p->roi_state = 0;
     if (kemo_ae_notify_roi_effect(p->handle) != 0) {
-        AE_LOG_FAILED("kemo_ae_notify_roi_effect(ae_ctx->handle)");
+        AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_notify_roi_effect(ae_ctx->handle)");
     }
 }
 
@@ -822,7 +826,7 @@ void update_second_stable(ae_private_t *p)
 void build_frame(ae_private_t *p, uint32_t k, const stat3a_parsed_t *rec)
 {
     if (update_ae_stat3a(p->frame[k], &rec->ae_hist, rec) != 0) {
-        AE_LOG_FAILED(k == 0 ? "update_ae_stat3a(ae_ctx->frame[0], &stat3a[0]->ae_stat, &stat3a[0]->awb_stat)"
+        AE_LOG_FAILED_AT(kOpOnFrame, k == 0 ? "update_ae_stat3a(ae_ctx->frame[0], &stat3a[0]->ae_stat, &stat3a[0]->awb_stat)"
                              : "update_ae_stat3a(ae_ctx->frame[1], &stat3a[1]->ae_stat, &stat3a[1]->awb_stat)");
     }
     ae_crop_info_t crop = {p->raw_width, p->raw_height, p->crop_rect[0], p->crop_rect[1],
@@ -836,15 +840,15 @@ bool frame_step(algo_handle_t *h, ae_private_t *p, uint32_t stat_time)
 {
     algo_handle_t *stat3a_hd = algo_get_module_by_id(h, ALGO_ID_STAT3A);
     if (stat3a_hd == nullptr) {
-        AE_LOGE("get stat3a handle error!\n");
+        AE_LOGE_AT(kOpOnFrame, "get stat3a handle error!\n");
         return false;
     }
     const stat3a_parsed_t *stat3a[2] = {nullptr, nullptr};
     if (stat3a_get_data(stat3a_hd, &stat3a[0], &stat3a[1]) != 0) {
-        AE_LOG_FAILED("stat3a_get_data(stat3a_hd, &stat3a[0], &stat3a[1])");
+        AE_LOG_FAILED_AT(kOpOnFrame, "stat3a_get_data(stat3a_hd, &stat3a[0], &stat3a[1])");
     }
     if (stat3a[0] == nullptr) {
-        AE_LOGE("get stat3a data error!\n");
+        AE_LOGE_AT(kOpOnFrame, "get stat3a data error!\n");
         return false;
     }
     build_frame(p, 0, stat3a[0]);
@@ -861,36 +865,36 @@ bool frame_step(algo_handle_t *h, ae_private_t *p, uint32_t stat_time)
     roi_debounce(p);
     p->face_pos = p->face_pending;
     if (kemo_ae_set_face_pos(p->handle, &p->face_pos) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_face_pos(ae_ctx->handle, ae_face_pos)");
+        AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_set_face_pos(ae_ctx->handle, ae_face_pos)");
     }
     if (kemo_ae_set_expo_compensation(p->handle, p->expo_comp) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_expo_compensation(ae_ctx->handle, ae_ctx->expo_comp)");
+        AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_set_expo_compensation(ae_ctx->handle, ae_ctx->expo_comp)");
     }
     kemo_ae_post_end_of_frame(p->handle, stat_time);
     if (kemo_ae_get_run_param(p->handle, rp) != 0) {
-        AE_LOG_FAILED("kemo_ae_get_run_param(ae_ctx->handle, &ae_ctx->run_param)");
+        AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_get_run_param(ae_ctx->handle, &ae_ctx->run_param)");
     }
     p->first_frame = 0;
     if (set_stat_roi_pos(h) != 0) {
-        AE_LOG_FAILED("set_stat_roi_pos(ae_hd, 0)");
+        AE_LOG_FAILED_AT(kOpOnFrame, "set_stat_roi_pos(ae_hd, 0)");
     }
     if (set_stat_2bin_cumulative_thd(h) != 0) {
-        AE_LOG_FAILED("set_stat_2bin_cumulative_thd(ae_hd, 0)");
+        AE_LOG_FAILED_AT(kOpOnFrame, "set_stat_2bin_cumulative_thd(ae_hd, 0)");
     }
     if (ae_inst_count(p) > 1 && stat3a[1] != nullptr && p->frame[1] != nullptr && p->aux_handle != nullptr) {
         build_frame(p, 1, stat3a[1]);
         rp->ave_lum_second = (uint32_t)kemo_ae_calc_frame_ave_lum(&p->frame[1]->lum16[0][0]);
         update_second_ratio(p);
         if (kemo_ae_aux_set_user_expo(p->aux_handle, p->manual.second_expo) != 0) {
-            AE_LOG_FAILED("kemo_ae_aux_set_user_expo(ae_ctx->aux_handle, ae_ctx->manual.second_expo)");
+            AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_aux_set_user_expo(ae_ctx->aux_handle, ae_ctx->manual.second_expo)");
         }
         uint32_t g = p->manual.second_iso != 0 ? ae_iso_to_gain(&p->calib[1], p->manual.second_iso)
                                                : p->manual.second_gain;
         if (kemo_ae_aux_set_user_gain(p->aux_handle, g) != 0) {
-            AE_LOG_FAILED("kemo_ae_aux_set_user_gain(ae_ctx->aux_handle, gain)");
+            AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_aux_set_user_gain(ae_ctx->aux_handle, gain)");
         }
         if (kemo_ae_aux_post_end_of_frame(p->aux_handle, stat_time) != 0) {
-            AE_LOG_FAILED("kemo_ae_aux_post_end_of_frame(ae_ctx->aux_handle, event_time)");
+            AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_aux_post_end_of_frame(ae_ctx->aux_handle, event_time)");
         }
         update_second_stable(p);
     }

@@ -14,11 +14,11 @@ constexpr uint32_t CAMERA_METERING_AVERAGE = 1;
 // A two-camera bracket takes at most this many EV values per camera.
 constexpr int32_t DUAL_EV_MAX = (int32_t)AE_CAPTURE_MANUAL;
 
-void apply_lock(ae_private_t *p)
+void apply_lock(ae_private_t *p, const char *op)
 {
     uint32_t lock_state = p->lock_mask > 0 ? 1u : 0u;
     if (kemo_ae_set_lock_state(p->handle, lock_state) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_lock_state(ae_ctx->handle, lock_state)");
+        AE_LOG_FAILED_AT(op, "kemo_ae_set_lock_state(ae_ctx->handle, lock_state)");
     }
 }
 
@@ -27,27 +27,27 @@ void set_lock_bit(ae_private_t *p, int32_t bit, bool on)
     p->lock_mask = on ? (p->lock_mask | bit) : (p->lock_mask & ~bit);
 }
 
-void reset_second_manual(ae_private_t *p)
+void reset_second_manual(ae_private_t *p, const char *op)
 {
     if (ae_inst_count(p) > 1 && p->aux_handle != nullptr && kemo_ae_aux_reset_manual_value(p->aux_handle) != 0) {
-        AE_LOG_FAILED("kemo_ae_aux_reset_manual_value(ae_ctx->aux_handle)");
+        AE_LOG_FAILED_AT(op, "kemo_ae_aux_reset_manual_value(ae_ctx->aux_handle)");
     }
 }
 
-void resume_preview(ae_private_t *p)
+void resume_preview(ae_private_t *p, const char *op)
 {
     if (kemo_ae_set_resume_expo_gain(p->handle, p->preview_expo[0].expo, p->preview_expo[0].gain) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_resume_expo_gain(ae_ctx->handle, ae_ctx->preview_expo[0].expo, ae_ctx->preview_expo[0].gain)");
+        AE_LOG_FAILED_AT(op, "kemo_ae_set_resume_expo_gain(ae_ctx->handle, ae_ctx->preview_expo[0].expo, ae_ctx->preview_expo[0].gain)");
     }
 }
 
 // Sensor 0's minimum frame interval, 0 when it cannot tell.
-uint32_t min_frame_interval(ae_private_t *p)
+uint32_t min_frame_interval(ae_private_t *p, const char *op)
 {
     uint32_t min_fi = 0;
     cis_dev_t *sensor = ae_sensor(p, 0);
     if (sensor == nullptr || cis_dev_call(sensor, get_min_frame_interval, &min_fi) != 0) {
-        AE_LOG_FAILED("cis_dev_call(sensor, get_min_frame_interval, &min_fi)");
+        AE_LOG_FAILED_AT(op, "cis_dev_call(sensor, get_min_frame_interval, &min_fi)");
         min_fi = 0;
     }
     return min_fi;
@@ -303,7 +303,7 @@ void ae_on_start_capture(ae_private_t *p, const ae_capture_record_t *rec, ae_cap
     uint32_t base_expo[2] = {p->run_param.cur_expo, p->run_param.cur_gain};
     // Room for every frame a plan may hold; the brackets fill the first three.
     uint32_t ratio[AE_CAPTURE_MANUAL] = {};
-    uint32_t min_fi = min_frame_interval(p);
+    uint32_t min_fi = min_frame_interval(p, __func__);
     ae_fps_attr_t fps_attr = make_fps_attr(min_fi);
     if (kemo_ae_calc_capture_expo_table(p->handle, fps_attr.vts, max_expo_capture, max_gain_capture) != 0) {
         AE_LOG_FAILED("kemo_ae_calc_capture_expo_table(ae_ctx->handle, fps_attr.vts, max_expo_capture, max_gain_capture)");
@@ -398,7 +398,7 @@ void ae_on_set_capture_ae(ae_private_t *p, const ae_capture_ae_record_t *manual_
     if (ratio_size == 1) {
         ratio[0] = 256;
     }
-    ae_fps_attr_t fps_attr = make_fps_attr(min_frame_interval(p));
+    ae_fps_attr_t fps_attr = make_fps_attr(min_frame_interval(p, __func__));
     p->stream_on_capture = manual_params->stream_on_capture;
     if (kemo_ae_set_capture_expo(p->handle, manual_params->expo, ratio_size) != 0) {
         AE_LOG_FAILED("kemo_ae_set_capture_expo(ae_ctx->handle, manual_params->expo, ratio_size)");
@@ -419,12 +419,12 @@ void ae_on_stop_capture(ae_private_t *p)
     memset(p->out_expo_data, 0, sizeof(p->out_expo_data));
     p->flash_capture = 0;
     if (p->plain_capture != 1) {
-        resume_preview(p);
+        resume_preview(p, __func__);
     }
     p->plain_capture = 0;
-    reset_second_manual(p);
+    reset_second_manual(p, __func__);
     set_lock_bit(p, AE_LOCK_CAPTURE, false);
-    apply_lock(p);
+    apply_lock(p, __func__);
     p->run_param.lock_state = p->lock_mask > 0 ? 1u : 0u;
 }
 
@@ -435,9 +435,9 @@ void ae_on_resume_3a(ae_private_t *p)
     }
     set_lock_bit(p, AE_LOCK_CAPTURE, false);
     p->stream_on_capture = 0;
-    resume_preview(p);
-    reset_second_manual(p);
-    apply_lock(p);
+    resume_preview(p, __func__);
+    reset_second_manual(p, __func__);
+    apply_lock(p, __func__);
     if (p->flash_capture != 1) {
         p->capture_idx[0] = 0;
         memset(&p->out_expo_data[0], 0, sizeof(p->out_expo_data[0]));
@@ -449,23 +449,26 @@ enum manual_kind_e { MANUAL_EXPO, MANUAL_ISO, MANUAL_GAIN };
 
 void log_manual(manual_kind_e kind, bool second, uint32_t value)
 {
+    // Each kind is the step of its own command.
+    static const char *const kOps[] = {"ae_on_set_expo_cmd", "ae_on_set_iso_cmd", "ae_on_set_gain_cmd"};
+    const char *op = kOps[kind];
     int v = (int)value;
     if (kind == MANUAL_EXPO) {
         if (second) {
-            AE_LOGI("%s, line %d: process aux sensor AE SET expo tag = %d\n", __func__, __LINE__, v);
+            AE_LOGI_AT(op, "%s, line %d: process aux sensor AE SET expo tag = %d\n", op, __LINE__, v);
         } else {
-            AE_LOGI("%s, line %d: process main sensor AE SET expo tag = %d\n", __func__, __LINE__, v);
+            AE_LOGI_AT(op, "%s, line %d: process main sensor AE SET expo tag = %d\n", op, __LINE__, v);
         }
     } else if (kind == MANUAL_ISO) {
         if (second) {
-            AE_LOGI("%s, line %d: process aux sensor AE SET iso tag = %d\n", __func__, __LINE__, v);
+            AE_LOGI_AT(op, "%s, line %d: process aux sensor AE SET iso tag = %d\n", op, __LINE__, v);
         } else {
-            AE_LOGI("%s, line %d: process main sensor AE SET iso tag = %d\n", __func__, __LINE__, v);
+            AE_LOGI_AT(op, "%s, line %d: process main sensor AE SET iso tag = %d\n", op, __LINE__, v);
         }
     } else if (second) {
-        AE_LOGI("%s, line %d: process aux sensor AE SET gain tag = %d\n", __func__, __LINE__, v);
+        AE_LOGI_AT(op, "%s, line %d: process aux sensor AE SET gain tag = %d\n", op, __LINE__, v);
     } else {
-        AE_LOGI("%s, line %d: process main sensor AE SET gain tag = %d\n", __func__, __LINE__, v);
+        AE_LOGI_AT(op, "%s, line %d: process main sensor AE SET gain tag = %d\n", op, __LINE__, v);
     }
 }
 
@@ -503,7 +506,7 @@ void ae_on_lock_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *)
 {
     uint8_t lock = *static_cast<const uint8_t *>(params);
     set_lock_bit(p, AE_LOCK_USER, lock != 0);
-    apply_lock(p);
+    apply_lock(p, __func__);
     AE_LOGI("%s line %d: process AE LOCK %d\n", __func__, __LINE__, (int)lock);
 }
 
@@ -586,7 +589,7 @@ void ae_on_set_panorama_lock_cmd(ae_private_t *p, const void *params, ae_capture
 {
     uint8_t lock = *static_cast<const uint8_t *>(params);
     set_lock_bit(p, AE_LOCK_PANORAMA, lock != 0);
-    apply_lock(p);
+    apply_lock(p, __func__);
     AE_LOGI("%s line %d: process panorama lock %d\n", __func__, __LINE__, (int)lock);
 }
 
@@ -596,7 +599,7 @@ void capture_ae_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *ack)
 {
     const ae_capture_ae_record_t *rec = static_cast<const ae_capture_ae_record_t *>(params);
     if (rec->count > (int32_t)AE_CAPTURE_MANUAL) {
-        AE_LOGE("%s, capture AE count %d refused\n", __func__, (int)rec->count);
+        AE_LOGE_AT("ae_process_cmd", "%s, capture AE count %d refused\n", "ae_process_cmd", (int)rec->count);
         if (ack != nullptr) {
             memset(ack, 0, sizeof(*ack));
         }
@@ -604,7 +607,7 @@ void capture_ae_cmd(ae_private_t *p, const void *params, ae_capture_ack_t *ack)
     }
     set_lock_bit(p, AE_LOCK_CAPTURE, true);
     if (kemo_ae_set_lock_state(p->handle, 1) != 0) {
-        AE_LOG_FAILED("kemo_ae_set_lock_state(ae_ctx->handle, 1)");
+        AE_LOG_FAILED_AT("ae_process_cmd", "kemo_ae_set_lock_state(ae_ctx->handle, 1)");
     }
     ae_on_set_capture_ae(p, rec, ack);
 }
@@ -755,7 +758,7 @@ int ae_set_lock(algo_handle_t *h, uint8_t lock)
     }
     ae_lock(p);
     set_lock_bit(p, AE_LOCK_SERVICE, lock != 0);
-    apply_lock(p);
+    apply_lock(p, __func__);
     ae_unlock(p);
     return 0;
 }
@@ -822,7 +825,7 @@ int ae_resume_expo_gain(algo_handle_t *h, uint32_t expo, uint32_t gain)
     if (kemo_ae_set_resume_expo_gain(p->handle, expo, gain) != 0) {
         AE_LOG_FAILED("kemo_ae_set_resume_expo_gain(ae_ctx->handle, expo, gain)");
     }
-    reset_second_manual(p);
+    reset_second_manual(p, __func__);
     AE_LOGI("%s, expo:%d, gain:0x%x\n", __func__, (int)expo, gain);
     ae_unlock(p);
     return 0;

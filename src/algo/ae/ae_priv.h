@@ -8,6 +8,7 @@
 #include "algo/ae/ae_frame.h"
 #include "algo/ae/core/kemo_ae.h"
 #include "algo/ae/core/kemo_ae_aux.h"
+#include "algo/algo_log_at.h"
 #include "platform/isp_log.h"
 #include "platform/os.h"
 
@@ -17,6 +18,10 @@
 #define AE_LOGI(fmt, ...) ISP_LOGI(AE_TAG, fmt, ##__VA_ARGS__)
 #define AE_LOGD(fmt, ...) ISP_LOGD(AE_TAG, fmt, ##__VA_ARGS__)
 #define AE_LOG_FAILED(text) ISP_LOG_FAILED(AE_TAG, text)
+#define AE_LOGE_AT(func, fmt, ...) ISP_LOGE_AT(AE_TAG, func, fmt, ##__VA_ARGS__)
+#define AE_LOGW_AT(func, fmt, ...) ISP_LOGW_AT(AE_TAG, func, fmt, ##__VA_ARGS__)
+#define AE_LOGI_AT(func, fmt, ...) ISP_LOGI_AT(AE_TAG, func, fmt, ##__VA_ARGS__)
+#define AE_LOG_FAILED_AT(func, text) ISP_LOG_FAILED_AT(AE_TAG, func, text)
 #define AE_BAD_PTR(p) AE_LOGE("invalid parameters ptr =%p @ %s()\n", (const void *)(p), __func__)
 
 #define MINI_EXPO_LINES 3u

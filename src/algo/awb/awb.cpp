@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "algo/algo_log_at.h"
 #include "algo/algo_services.h"
 #include "algo/awb/awb_gain.h"
 #include "algo/layout/algo_md.h"
@@ -109,7 +110,7 @@ int read_otp_gains(cis_dev_t *sensor, int32_t *rgb)
         rgb[0] = be16(buf);
         rgb[1] = be16(buf + 2);
         rgb[2] = be16(buf + 4);
-        AWB_LOGI("%s,IMX286DUAL awb_gain_otp 0x%x  0x%x 0x%x\n\n", __func__, (unsigned)rgb[0], (unsigned)rgb[1],
+        ISP_LOGI_AT(AWB_TAG, "awb_init", "%s,IMX286DUAL awb_gain_otp 0x%x  0x%x 0x%x\n\n", "awb_init", (unsigned)rgb[0], (unsigned)rgb[1],
                  (unsigned)rgb[2]);
         return 0;
     }
@@ -117,13 +118,13 @@ int read_otp_gains(cis_dev_t *sensor, int32_t *rgb)
     for (const auto &s : kNoOtpSensors) {
         if (strncmp(name, s.name, s.len) == 0) {
             rgb[0] = rgb[1] = rgb[2] = kDefaultOtpGain;
-            AWB_LOGI("otp use default!\n");
+            ISP_LOGI_AT(AWB_TAG, "awb_init", "otp use default!\n");
             return 0;
         }
     }
     const int ret = cis_dev_call(sensor, get_otp, g_otp);
     if (ret != 0) {
-        AWB_FAILED("cis_dev_call(sensor, get_otp, &g_otp)");
+        ISP_LOG_FAILED_AT(AWB_TAG, "awb_init", "cis_dev_call(sensor, get_otp, &g_otp)");
         return ret;
     }
     rgb[0] = be16(g_otp + 7);
@@ -140,7 +141,7 @@ void golden_check(const awb_calib_t *cal, int32_t *rgb)
     const uint32_t rc = rd16(cal, AWB_CAL_REF_GAIN), gc = rd16(cal, AWB_CAL_REF_GAIN + 2),
                    bc = rd16(cal, AWB_CAL_REF_GAIN + 4);
     if (gc == 0) {
-        AWB_LOGE("calibration reference G is 0, otp kept\n");
+        ISP_LOGE_AT(AWB_TAG, "awb_init", "calibration reference G is 0, otp kept\n");
         return;
     }
     bool use_calib = rgb[1] == 0;
@@ -155,7 +156,7 @@ void golden_check(const awb_calib_t *cal, int32_t *rgb)
         rgb[0] = static_cast<int32_t>(rc);
         rgb[1] = static_cast<int32_t>(gc);
         rgb[2] = static_cast<int32_t>(bc);
-        AWB_LOGI("otp use calib!\n");
+        ISP_LOGI_AT(AWB_TAG, "awb_init", "otp use calib!\n");
     }
 }
 
@@ -193,7 +194,7 @@ void stats_view(const awb_private_t *p, awb_stats_in_t *v)
 void load_stats(awb_core_context_t *ctx, const awb_stats_in_t *v, uint32_t index, const uint8_t *faces)
 {
     if (awb_core_set_stats_info(&ctx->awb_p, &ctx->awb_input, v, index, faces) != 0)
-        AWB_FAILED("awb_core_set_stats_info(&awb_context->awb_p, &awb_context->awb_input, stat_data, index, faces)");
+        ISP_LOG_FAILED_AT(AWB_TAG, "awb_sub_schedule", "awb_core_set_stats_info(&awb_context->awb_p, &awb_context->awb_input, stat_data, index, faces)");
 }
 
 void apply_capture_gains(algo_handle_t *h, awb_private_t *p, awb_core_context_t *ctx, algo_pt_t *pt_all)
@@ -210,7 +211,7 @@ void apply_capture_gains(algo_handle_t *h, awb_private_t *p, awb_core_context_t 
                           cur->wb_gain_param.Gb_gain};
     wp_for_cc wp = {cur->wp_for_cc.rg, cur->wp_for_cc.bg};
     if (awb_core_get_gain_for_flash(&ctx->awb_p, &ctx->awb_input, &gain, &wp) != 0) {
-        AWB_FAILED("awb_core_get_gain_for_flash(&awb_context->awb_p, &awb_context->awb_input, wb_gain_param, "
+        ISP_LOG_FAILED_AT(AWB_TAG, "awb_schedule", "awb_core_get_gain_for_flash(&awb_context->awb_p, &awb_context->awb_input, wb_gain_param, "
                    "wp_for_cc)");
     } else {
         set_gain(&cur->wb_gain_param, gain.r, gain.gr, gain.b, gain.gb);
@@ -659,7 +660,7 @@ int awb_process_lock_cmd(algo_handle_t *handle, uint32_t bit, uint32_t on)
     return 0;
 }
 
-void damping_cmd(awb_private_t *p, const void *params)
+void awb_process_damping_para_cmd(awb_private_t *p, const void *params)
 {
     static const struct {
         uint32_t cal_off;
@@ -745,7 +746,7 @@ int awb_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, voi
         AWB_LOGI("cmd awb illuminant %u\n", (unsigned)rd32(params, 0));
         break;
     case SUBCMD_AWB_DAMPING_PARAM:
-        damping_cmd(p, params);
+        awb_process_damping_para_cmd(p, params);
         break;
     case SUBCMD_AWB_CURRENT_WP:
         p->x_value = rd32(params, 0);

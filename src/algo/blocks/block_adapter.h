@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "algo/algo_types.h"
+#include "algo/algo_log_at.h"
 #include "platform/isp_log.h"
 
 // Extended commands every block adapter sees.

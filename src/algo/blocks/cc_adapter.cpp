@@ -262,7 +262,9 @@ int cc_deinit(algo_handle_t **handle)
 }
 
 // The core's stream geometry: each stripe's histogram crop is the stripe
-// less its overlaps.
+// less its overlaps. The stripe record's two overlap words are pairs of
+// per-stripe values, p = {p0, p1} and q = {q0, q1}: stripe s's crop runs
+// from p(s) to w(s) - q(s).
 void fill_basic_cfg(cc_core_basic_cfg_t *b, const algo_stripe_t *s)
 {
     memset(b, 0, sizeof(*b));
@@ -274,8 +276,9 @@ void fill_basic_cfg(cc_core_basic_cfg_t *b, const algo_stripe_t *s)
     b->output_h = s->full_height;
     b->stripes = s->stripe_num;
     for (uint32_t p = 0; p < BLOCK_PIPES; p++) {
-        b->stripe_start[p] = s->overlap[2 * p];
-        b->stripe_end[p] = s->width[p] > s->overlap[2 * p + 1] ? s->width[p] - s->overlap[2 * p + 1] : s->width[p];
+        const uint16_t lead = s->overlap[p], trail = s->overlap[BLOCK_PIPES + p];
+        b->stripe_start[p] = lead;
+        b->stripe_end[p] = s->width[p] > trail ? s->width[p] - trail : s->width[p];
     }
 }
 
@@ -429,13 +432,13 @@ int cc_schedule_instance(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t *cf
     if (inst != nullptr && inst->mono == 1 && priv->cc_bypass == 0) {
         int ret = cc_set_dynamic_cfg(block_env(handle, i, state), cfg_tbl, &mono_reg_in);
         if (ret != 0) {
-            ISP_LOG_FAILED(CC_TAG, "cc_set_dynamic_cfg(env, cfg_tbl, &mono_reg_in)");
+            ISP_LOG_FAILED_AT(CC_TAG, "cc_schedule", "cc_set_dynamic_cfg(env, cfg_tbl, &mono_reg_in)");
             return ret;
         }
         return 0;
     }
     if (cc_sub_schedule(handle, &pt_all[i], cfg_tbl, i, state, schedule_flag) != 0) {
-        ISP_LOG_FAILED(CC_TAG, "cc_sub_schedule(handle, &pt_all[i], cfg_tbl, i, state, schedule_flag)");
+        ISP_LOG_FAILED_AT(CC_TAG, "cc_schedule", "cc_sub_schedule(handle, &pt_all[i], cfg_tbl, i, state, schedule_flag)");
     }
     return 0;
 }

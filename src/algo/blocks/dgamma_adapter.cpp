@@ -163,13 +163,13 @@ int dgamma_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance,
 void dgamma_apply(const dgamma_prop_t *prop, uint32_t pipe_selection, cfg_tab_t *cfg_tbl)
 {
     if (dgamma_enable(pipe_selection, prop->enable, cfg_tbl) != 0) {
-        ISP_LOG_FAILED(DGAMMA_TAG, "dgamma_enable(pipe_selection, prop->enable, cfg_tbl)");
+        ISP_LOG_FAILED_AT(DGAMMA_TAG, "dgamma_schedule", "dgamma_enable(pipe_selection, prop->enable, cfg_tbl)");
     }
     if (dgamma_set_lutscl(pipe_selection, prop->lutscl_value, cfg_tbl) != 0) {
-        ISP_LOG_FAILED(DGAMMA_TAG, "dgamma_set_lutscl(pipe_selection, prop->lutscl_value, cfg_tbl)");
+        ISP_LOG_FAILED_AT(DGAMMA_TAG, "dgamma_schedule", "dgamma_set_lutscl(pipe_selection, prop->lutscl_value, cfg_tbl)");
     }
     if (dgamma_set_curve(pipe_selection, prop->dgamma, cfg_tbl) != 0) {
-        ISP_LOG_FAILED(DGAMMA_TAG, "dgamma_set_curve(pipe_selection, prop->dgamma, cfg_tbl)");
+        ISP_LOG_FAILED_AT(DGAMMA_TAG, "dgamma_schedule", "dgamma_set_curve(pipe_selection, prop->dgamma, cfg_tbl)");
     }
 }
 

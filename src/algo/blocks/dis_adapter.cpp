@@ -65,7 +65,7 @@ int core_release(void **slot)
     int ret = dis_core_deinit(&ctx);
     *slot = ctx;
     if (ret != 0) {
-        ISP_LOG_FAILED(DIS_TAG, "dis_core_deinit(&dis_hd->algo_context[i][j])");
+        ISP_LOG_FAILED_AT(DIS_TAG, "dis_deinit", "dis_core_deinit(&dis_hd->algo_context[i][j])");
     }
     return ret;
 }

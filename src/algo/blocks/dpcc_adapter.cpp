@@ -117,7 +117,7 @@ int dpcc_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, u
 }
 
 // Writes the state's register set into the selected front-end pipes.
-int dpcc_write_pipes(const algo_env_t *env, cfg_tab_t *cfg_tbl_all, const uint32_t *reg_in)
+int dpcc_write_pipes(const algo_env_t *env, cfg_tab_t *cfg_tbl_all, const uint32_t *reg_in, const char *op)
 {
     uint32_t pipes = block_fe_pipes(env);
     for (uint32_t i = 0; i < BLOCK_PIPES; i++) {
@@ -126,7 +126,7 @@ int dpcc_write_pipes(const algo_env_t *env, cfg_tab_t *cfg_tbl_all, const uint32
         }
         int ret = cfg_tab_set_dpcc_config(i, cfg_tbl_all, reg_in);
         if (ret != 0) {
-            ISP_LOG_FAILED(DPCC_TAG, "cfg_tab_set_dpcc_config(i, cfg_tbl_all, priv->dpcc_reg_in[state].reg_in)");
+            ISP_LOG_FAILED_AT(DPCC_TAG, op, "cfg_tab_set_dpcc_config(i, cfg_tbl_all, priv->dpcc_reg_in[state].reg_in)");
             return ret;
         }
     }
@@ -150,7 +150,7 @@ int dpcc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl_a
     if (dpcc_lpd_enable == 1 && priv->dpcc_enable_flag == 0) {
         return 0;
     }
-    return dpcc_write_pipes(block_env(handle, instance, state), cfg_tbl_all, priv->dpcc_reg_in[state].reg_in);
+    return dpcc_write_pipes(block_env(handle, instance, state), cfg_tbl_all, priv->dpcc_reg_in[state].reg_in, __func__);
 }
 
 int dpcc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[ALGO_STATE_NUM], uint32_t instance,
@@ -200,7 +200,7 @@ int dpcc_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl,
         ISP_LOG_FAILED(DPCC_TAG, "dpcc_core_exec(handle->algo_context[instance][algo_flow], process_flag, &tbl_ae, priv->dpcc_reg_in[algo_flow].reg_in)");
         return ret;
     }
-    return dpcc_write_pipes(block_env(handle, instance, state), cfg_tbl, reg_in);
+    return dpcc_write_pipes(block_env(handle, instance, state), cfg_tbl, reg_in, __func__);
 }
 
 int dpcc_process_tag(algo_handle_t *, isp_metadata_t *)

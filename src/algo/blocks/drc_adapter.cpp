@@ -174,7 +174,7 @@ int drc_set_bypass_all(const algo_env_t *env, cfg_tab_t *cfg_tbl, uint32_t drc_b
         }
         int ret = cfg_tab_set_drc_bypass(i, cfg_tbl, drc_bypass);
         if (ret != 0) {
-            ISP_LOG_FAILED(DRC_TAG, "cfg_tab_set_drc_bypass(i, cfg_tbl, drc_bypass)");
+            ISP_LOG_FAILED_AT(DRC_TAG, "drc_prepare", "cfg_tab_set_drc_bypass(i, cfg_tbl, drc_bypass)");
             return ret;
         }
     }

@@ -224,7 +224,7 @@ const uint32_t *standing_curve(const gamma_priv_t *p)
     return tonemap_on(p) ? p->recent_reg_in : p->gamma_reg_in.reg_in;
 }
 
-int write_curve(const algo_env_t *env, cfg_tab_t *cfg_tbl, const uint32_t *reg)
+int write_curve(const algo_env_t *env, cfg_tab_t *cfg_tbl, const uint32_t *reg, const char *op)
 {
     const uint32_t pipes = block_be_pipes(env);
     for (uint32_t i = 0; i < BLOCK_PIPES; i++) {
@@ -233,14 +233,14 @@ int write_curve(const algo_env_t *env, cfg_tab_t *cfg_tbl, const uint32_t *reg)
         }
         const int rc = cfg_tab_set_gamma_out(i, cfg_tbl, reg);
         if (rc != 0) {
-            ISP_LOG_FAILED(GAMMA_TAG, "cfg_tab_set_gamma_out(i, cfg_tbl, reg_in)");
+            ISP_LOG_FAILED_AT(GAMMA_TAG, op, "cfg_tab_set_gamma_out(i, cfg_tbl, reg_in)");
             return rc;
         }
     }
     return 0;
 }
 
-int write_bypass(const algo_env_t *env, cfg_tab_t *cfg_tbl, uint32_t bypass)
+int write_bypass(const algo_env_t *env, cfg_tab_t *cfg_tbl, uint32_t bypass, const char *op)
 {
     const uint32_t pipes = block_be_pipes(env);
     for (uint32_t i = 0; i < BLOCK_PIPES; i++) {
@@ -249,7 +249,7 @@ int write_bypass(const algo_env_t *env, cfg_tab_t *cfg_tbl, uint32_t bypass)
         }
         const int rc = cfg_tab_set_gamma_bypass(i, cfg_tbl, bypass);
         if (rc != 0) {
-            ISP_LOG_FAILED(GAMMA_TAG, "cfg_tab_set_gamma_bypass(i, cfg_tbl, bypass)");
+            ISP_LOG_FAILED_AT(GAMMA_TAG, op, "cfg_tab_set_gamma_bypass(i, cfg_tbl, bypass)");
             return rc;
         }
     }
@@ -257,11 +257,11 @@ int write_bypass(const algo_env_t *env, cfg_tab_t *cfg_tbl, uint32_t bypass)
 }
 
 // The application's tone map, with the contrast and brightness steps, sampled into reg.
-int tonemap_path(gamma_priv_t *p, uint32_t *curves, uint32_t *reg)
+int tonemap_path(gamma_priv_t *p, uint32_t *curves, uint32_t *reg, const char *op)
 {
     gamma_tags_t &t = p->gamma_tags;
     if (gamma_tonemap_cmd_to_core_convert(curves, t.tonemap_gamma, &t.tone_map) != 0) {
-        ISP_LOG_FAILED(GAMMA_TAG, "gamma_tonemap_cmd_to_core_convert(tonemap_gamma_out, tonemap_gamma, &tone_map)");
+        ISP_LOG_FAILED_AT(GAMMA_TAG, op, "gamma_tonemap_cmd_to_core_convert(tonemap_gamma_out, tonemap_gamma, &tone_map)");
         return -1;
     }
     for (uint32_t c = 0; c < 3; c++) {
@@ -275,7 +275,7 @@ int gamma_enable(algo_handle_t *handle, uint32_t instance, uint32_t value, cfg_t
 {
     gamma_priv_t *p = priv_of(handle);
     p->gamma_tags.enable = value;
-    return write_bypass(block_env(handle, instance, algo_flow), cfg_tbl, value != 0 ? 0 : 1);
+    return write_bypass(block_env(handle, instance, algo_flow), cfg_tbl, value != 0 ? 0 : 1, __func__);
 }
 
 int gamma_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
@@ -380,14 +380,14 @@ int gamma_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, 
         return 0;
     }
     if (tonemap_on(p)) {
-        rc = tonemap_path(p, p->gamma_tags.tonemap_gamma_out, p->recent_reg_in);
-        return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in);
+        rc = tonemap_path(p, p->gamma_tags.tonemap_gamma_out, p->recent_reg_in, __func__);
+        return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in, __func__);
     }
     if (p->gamma_reg_in.reg_in[2] != 0) {
-        return write_curve(env, cfg_tbl, p->gamma_reg_in.reg_in);
+        return write_curve(env, cfg_tbl, p->gamma_reg_in.reg_in, __func__);
     }
     rc = gamma_tonemap_convert(p->recent_reg_in, p->gamma_tags.tonemap_gamma_out);
-    return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in);
+    return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in, __func__);
 }
 
 void replace_calib_curve(gamma_calib_t *flow0, uint32_t offset, lpd_curve *c)
@@ -419,12 +419,12 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
     in.gain = reinterpret_cast<const uint8_t *>(&pt->tbl_drc.drc_fw_out_stat);
     in.full_output = 0;
     if (p->gamma_tags.lock == 1) {
-        return write_curve(env, cfg_tbl, standing_curve(p));
+        return write_curve(env, cfg_tbl, standing_curve(p), __func__);
     }
     memset(in.reserved, 0, sizeof(in.reserved));
     memcpy(in.reserved, &pt->tbl_fd.facePosCrop, sizeof(in.reserved));
     const uint32_t on = gamma_lpd_enable == 1 ? p->lpd_gamma_on : p->gamma_tags.enable;
-    int rc = write_bypass(env, cfg_tbl, on != 0 ? 0 : 1);
+    int rc = write_bypass(env, cfg_tbl, on != 0 ? 0 : 1, __func__);
     if (rc != 0 || on == 0) {
         return rc;
     }
@@ -437,7 +437,7 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
             }
             (void)gamma_convert(p->gamma_reg_in.reg_in, Gamma_out);
             p->curve_std.state = LPD_EMPTY;
-            return write_curve(env, cfg_tbl, p->gamma_reg_in.reg_in);
+            return write_curve(env, cfg_tbl, p->gamma_reg_in.reg_in, __func__);
         }
         if (p->lpd_gamma_mode != 1) {
             gamma_calib_t *flow0 = &p->calib_data[instance][0];
@@ -456,12 +456,12 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
         (void)gamma_convert(p->gamma_reg_in.reg_in, Gamma_out);
         memcpy(p->recent_reg_in, p->gamma_reg_in.reg_in, sizeof(p->recent_reg_in));
     } else {
-        rc = tonemap_path(p, p->gamma_tags.tonemap_gamma_out, p->recent_reg_in);
+        rc = tonemap_path(p, p->gamma_tags.tonemap_gamma_out, p->recent_reg_in, __func__);
         if (rc != 0) {
             return rc;
         }
     }
-    return write_curve(env, cfg_tbl, p->recent_reg_in);
+    return write_curve(env, cfg_tbl, p->recent_reg_in, __func__);
 }
 
 int gamma_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO_STATE_NUM], uint32_t instance,
@@ -490,7 +490,7 @@ int gamma_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
             continue;
         }
         if (i == 1 && handle->inst_map[1]->mono == 1) {
-            const int rc = write_curve(block_env(handle, 1, CAMERA_STATE_PREVIEW), &cfg_tab[1][0], standing_curve(p));
+            const int rc = write_curve(block_env(handle, 1, CAMERA_STATE_PREVIEW), &cfg_tab[1][0], standing_curve(p), __func__);
             if (rc != 0) {
                 return rc;
             }
@@ -520,12 +520,12 @@ int gamma_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tb
     (void)ISP_LOG_PRINTF("%s gamma algo: instance=%d, state=%d, mono_mode=%d\n", __func__, (int)instance, (int)state,
                          (int)mono);
     if (instance == 1 && mono == 1) {
-        return write_curve(env, cfg_tbl, standing_curve(p));
+        return write_curve(env, cfg_tbl, standing_curve(p), __func__);
     }
     if (p->gamma_tags.enable == 0) {
-        return write_bypass(env, cfg_tbl, 1);
+        return write_bypass(env, cfg_tbl, 1, __func__);
     }
-    int rc = write_bypass(env, cfg_tbl, 0);
+    int rc = write_bypass(env, cfg_tbl, 0, __func__);
     if (rc != 0) {
         return rc;
     }
@@ -536,14 +536,14 @@ int gamma_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tb
         curve[i] = curve[i] > 1023 ? 1023 : curve[i];
     }
     (void)gamma_convert(p->gamma_reg_in.reg_in, curve);
-    rc = write_curve(env, cfg_tbl, p->gamma_reg_in.reg_in);
+    rc = write_curve(env, cfg_tbl, p->gamma_reg_in.reg_in, __func__);
     if (rc != 0) {
         return rc;
     }
     if (tonemap_on(p)) {
         // The tone-map curve becomes the standing one, as in the schedule.
-        rc = tonemap_path(p, p->gamma_tags.tonemap_out_for_procraw, p->recent_reg_in);
-        return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in);
+        rc = tonemap_path(p, p->gamma_tags.tonemap_out_for_procraw, p->recent_reg_in, __func__);
+        return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in, __func__);
     }
     return 0;
 }
@@ -594,11 +594,11 @@ int gamma_update_calibration(algo_handle_t *handle, uint32_t instance, const voi
 }
 
 // Commands 48 and 49: a level of the step table, given to every active instance's preview core.
-int set_step(algo_handle_t *handle, const void *params, const int32_t *table, int32_t *step, bool contrast)
+int set_step(algo_handle_t *handle, const void *params, const int32_t *table, int32_t *step, bool contrast, const char *op)
 {
     const uint8_t level = static_cast<const uint8_t *>(params)[0];
     if (level >= GAMMA_LEVELS) {
-        ISP_LOGE(GAMMA_TAG, "level %d out of range\n", (int)level);
+        ISP_LOGE_AT(GAMMA_TAG, op, "level %d out of range\n", (int)level);
         return -1;
     }
     *step = table[level];
@@ -606,7 +606,7 @@ int set_step(algo_handle_t *handle, const void *params, const int32_t *table, in
     for (uint32_t i = 0; i < n; i++) {
         auto *ctx = static_cast<gamma_core_ctx_t *>(handle->algo_context[i][0]);
         if (ctx == nullptr) {
-            BLOCK_BAD_PTR(GAMMA_TAG, ctx);
+            ALGO_BAD_PTR_AT(GAMMA_TAG, op, ctx);
             return -1;
         }
         const int rc = contrast ? gamma_core_contset(ctx, *step) : gamma_core_britset(ctx, *step);
@@ -619,12 +619,12 @@ int set_step(algo_handle_t *handle, const void *params, const int32_t *table, in
 
 int gamma_set_contrast_cmd(algo_handle_t *handle, const void *params)
 {
-    return set_step(handle, params, ccm_cont_val, &priv_of(handle)->gamma_tags.manual_contrast, true);
+    return set_step(handle, params, ccm_cont_val, &priv_of(handle)->gamma_tags.manual_contrast, true, __func__);
 }
 
 int gamma_set_brightness_cmd(algo_handle_t *handle, const void *params)
 {
-    return set_step(handle, params, ccm_brit_val, &priv_of(handle)->gamma_tags.manual_brightness, false);
+    return set_step(handle, params, ccm_brit_val, &priv_of(handle)->gamma_tags.manual_brightness, false, __func__);
 }
 
 lpd_curve *lpd_record(gamma_priv_t *p, uint32_t type)
@@ -643,55 +643,55 @@ lpd_curve *lpd_record(gamma_priv_t *p, uint32_t type)
     }
 }
 
-void log_half_error(uint32_t type, uint32_t half)
+void log_half_error(uint32_t type, uint32_t half, const char *op)
 {
     if (half == 0) {
         switch (type) {
         case GAMMA_CURVE_H:
-            ISP_LOGE(GAMMA_TAG, "gamma curve_h former half curve error\n");
+            ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_h former half curve error\n");
             break;
         case GAMMA_CURVE_M:
-            ISP_LOGE(GAMMA_TAG, "gamma curve_m former half curve error\n");
+            ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_m former half curve error\n");
             break;
         case GAMMA_CURVE_L:
-            ISP_LOGE(GAMMA_TAG, "gamma curve_l former half curve error\n");
+            ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_l former half curve error\n");
             break;
         default:
-            ISP_LOGE(GAMMA_TAG, "gamma curve_std former half curve error\n");
+            ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_std former half curve error\n");
             break;
         }
         return;
     }
     switch (type) {
     case GAMMA_CURVE_H:
-        ISP_LOGE(GAMMA_TAG, "gamma curve_h later half curve error\n");
+        ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_h later half curve error\n");
         break;
     case GAMMA_CURVE_M:
-        ISP_LOGE(GAMMA_TAG, "gamma curve_m later half curve error\n");
+        ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_m later half curve error\n");
         break;
     case GAMMA_CURVE_L:
-        ISP_LOGE(GAMMA_TAG, "gamma curve_l later half curve error\n");
+        ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_l later half curve error\n");
         break;
     default:
-        ISP_LOGE(GAMMA_TAG, "gamma curve_std later half curve error\n");
+        ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_std later half curve error\n");
         break;
     }
 }
 
-void log_segment_error(uint32_t type, uint32_t half)
+void log_segment_error(uint32_t type, uint32_t half, const char *op)
 {
     switch (type) {
     case GAMMA_CURVE_H:
-        ISP_LOGE(GAMMA_TAG, "no segment of gamma curve_h segment = [%d]\n", (int)half);
+        ISP_LOGE_AT(GAMMA_TAG, op, "no segment of gamma curve_h segment = [%d]\n", (int)half);
         break;
     case GAMMA_CURVE_M:
-        ISP_LOGE(GAMMA_TAG, "no segment of gamma curve_m segment = [%d]\n", (int)half);
+        ISP_LOGE_AT(GAMMA_TAG, op, "no segment of gamma curve_m segment = [%d]\n", (int)half);
         break;
     case GAMMA_CURVE_L:
-        ISP_LOGE(GAMMA_TAG, "no segment of gamma curve_l segment = [%d]\n", (int)half);
+        ISP_LOGE_AT(GAMMA_TAG, op, "no segment of gamma curve_l segment = [%d]\n", (int)half);
         break;
     default:
-        ISP_LOGE(GAMMA_TAG, "no segment of gamma curve_c segment = [%d]\n", (int)half);
+        ISP_LOGE_AT(GAMMA_TAG, op, "no segment of gamma curve_c segment = [%d]\n", (int)half);
         break;
     }
 }
@@ -710,20 +710,20 @@ int gamma_process_curve_cmd(gamma_priv_t *p, const void *params)
     const uint8_t *values = static_cast<const uint8_t *>(params) + 8;
     if (gamma_curve_pn == 0) {
         if (c->state != LPD_EMPTY) {
-            log_half_error(gamma_type, 0);
+            log_half_error(gamma_type, 0, __func__);
             return -1;
         }
         memcpy(c->values, values, GAMMA_FIRST_HALF * sizeof(uint16_t));
         c->state = LPD_HALF;
     } else if (gamma_curve_pn == 1) {
         if (c->state != LPD_HALF) {
-            log_half_error(gamma_type, 1);
+            log_half_error(gamma_type, 1, __func__);
             return -1;
         }
         memcpy(&c->values[GAMMA_FIRST_HALF], values, GAMMA_SECOND_HALF * sizeof(uint16_t));
         c->state = LPD_COMPLETE;
     } else {
-        log_segment_error(gamma_type, gamma_curve_pn);
+        log_segment_error(gamma_type, gamma_curve_pn, __func__);
         return -1;
     }
     return 0;
@@ -865,7 +865,6 @@ int gamma_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, v
     case CMD_TONEMAP_CURVE:
         if (gamma_process_tonemap_curve_cmd(p, params) != 0) {
             ISP_LOG_FAILED(GAMMA_TAG, "gamma_process_tonemap_curve_cmd(handle, params)");
-            return -1;
         }
         break;
     case BLOCK_CMD_RUN:

@@ -212,7 +212,7 @@ int gcd_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, ui
 // One core run: exposure and gain are the only AE words the core reads.
 int gcd_run_core(algo_handle_t *handle, gcd_priv_t *p, uint32_t instance, uint32_t state, uint32_t expo,
                  uint32_t gain, const uint16_t *lsc_gain, uint32_t gr, uint32_t gb, gcd_algo_out_t *out,
-                 uint32_t *reg_out)
+                 uint32_t *reg_out, const char *op)
 {
     uint32_t tbl_ae[ALGO_AE_TABLE_WORDS] = {};
     tbl_ae[3] = expo;
@@ -220,7 +220,7 @@ int gcd_run_core(algo_handle_t *handle, gcd_priv_t *p, uint32_t instance, uint32
     const int rc = gcd_core_exec(static_cast<gcd_core_ctx_t *>(handle->algo_context[instance][state]), tbl_ae, out,
                                  lsc_gain, gr, gb);
     if (rc != 0) {
-        ISP_LOG_FAILED(GCD_TAG, "gcd_core_exec(algo_context, &tbl_ae, &algo_out, lsc_gain_256_for_dem, Gr_gain, Gb_gain)");
+        ISP_LOG_FAILED_AT(GCD_TAG, op, "gcd_core_exec(algo_context, &tbl_ae, &algo_out, lsc_gain_256_for_dem, Gr_gain, Gb_gain)");
         return rc;
     }
     if (state == CAMERA_STATE_CAPTURE && p->manual_flag != 0 && p->manual != nullptr) {
@@ -240,7 +240,7 @@ int gcd_schedule_core(algo_handle_t *handle, algo_pt_t *pt_all, uint32_t instanc
     const awb_pt_gain_t &wb = pt_all[0].tbl_awb.wb_gain_param;
     return gcd_run_core(handle, p, instance, state, pt.tbl_ae[ALGO_PT_AE_EXPO_US + instance],
                         pt.tbl_ae[ALGO_PT_AE_GAIN + instance], pt.tbl_lsc.lsc_fw_out.lsc_gain_256_for_dem, wb.Gr_gain,
-                        wb.Gb_gain, &p->algo_out, p->reg_out);
+                        wb.Gb_gain, &p->algo_out, p->reg_out, __func__);
 }
 
 int gcd_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO_STATE_NUM], uint32_t instance,
@@ -328,7 +328,7 @@ int gcd_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tbl,
     memcpy(wb, md + ALGO_MD_WB_GAIN, sizeof(wb));
     int rc = gcd_run_core(handle, p, instance, state, block_param_word(md, ALGO_MD_AE_EXPO + 4 * instance),
                           block_param_word(md, ALGO_MD_AE_GAIN + 4 * instance), lsc_gain, wb[1], wb[3],
-                          &p->gcd_md.algo_out, p->gcd_md.reg_out);
+                          &p->gcd_md.algo_out, p->gcd_md.reg_out, __func__);
     if (rc != 0) {
         return rc;
     }

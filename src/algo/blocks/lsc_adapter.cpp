@@ -265,15 +265,15 @@ void lsc_read_otp(lsc_priv_t *p, uint32_t instance, const algo_inst_ctx_t *inst)
         auto *lsc_otp = static_cast<lsc_otp_t *>(memory_alloc(sizeof(lsc_otp_t)));
         lsc_otp_t *otp = lsc_otp;
         if (otp == nullptr) {
-            ISP_LOG_FAILED(LSC_TAG, "memory_alloc(sizeof(lsc_otp))");
+            ISP_LOG_FAILED_AT(LSC_TAG, "lsc_init", "memory_alloc(sizeof(lsc_otp))");
             return;
         }
         memset(otp, 0, sizeof(*otp));
         if (ops->get_otp_info(sensor, SENSOR_OTP_LSC, otp) != 0) {
-            ISP_LOG_FAILED(LSC_TAG, "get_otp_info(sensor, SENSOR_OTP_LSC, &lsc_otp)");
+            ISP_LOG_FAILED_AT(LSC_TAG, "lsc_init", "get_otp_info(sensor, SENSOR_OTP_LSC, &lsc_otp)");
         }
         if (ops->get_bayer_pattern == nullptr || ops->get_bayer_pattern(sensor, &bayer) != 0) {
-            ISP_LOG_FAILED(LSC_TAG, "get_bayer_pattern(sensor, &bayer)");
+            ISP_LOG_FAILED_AT(LSC_TAG, "lsc_init", "get_bayer_pattern(sensor, &bayer)");
             bayer = 0;
         }
         if (inst->cam_id == 0 || inst->cam_id == 1) {
@@ -285,15 +285,15 @@ void lsc_read_otp(lsc_priv_t *p, uint32_t instance, const algo_inst_ctx_t *inst)
     } else {
         auto *g_otp = static_cast<uint8_t *>(memory_alloc(CIS_OTP_SIZE));
         if (g_otp == nullptr) {
-            ISP_LOG_FAILED(LSC_TAG, "memory_alloc(sizeof(g_otp))");
+            ISP_LOG_FAILED_AT(LSC_TAG, "lsc_init", "memory_alloc(sizeof(g_otp))");
             return;
         }
         memset(g_otp, 0, CIS_OTP_SIZE);
         if (ops == nullptr || ops->get_otp == nullptr || ops->get_otp(sensor, g_otp) != 0) {
-            ISP_LOG_FAILED(LSC_TAG, "get_otp(sensor, &g_otp)");
+            ISP_LOG_FAILED_AT(LSC_TAG, "lsc_init", "get_otp(sensor, &g_otp)");
         }
         if (ops == nullptr || ops->get_bayer_pattern == nullptr || ops->get_bayer_pattern(sensor, &bayer) != 0) {
-            ISP_LOG_FAILED(LSC_TAG, "get_bayer_pattern(sensor, &bayer)");
+            ISP_LOG_FAILED_AT(LSC_TAG, "lsc_init", "get_bayer_pattern(sensor, &bayer)");
             bayer = 0;
         }
         (void)lsc_decode_otp(ref_in, chromatix, g_otp + LSC_G_OTP_TABLE, LSC_OTP_COLOUR_BYTES, bayer);
@@ -474,6 +474,9 @@ int lsc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tab, u
     const algo_env_t *env = &handle->inst_map[instance]->env[state];
     lsc_ref_in_t *ref_in = &p->ref_in[instance];
     lsc_in_extra_t *extra = &p->in_extra[instance];
+    // The algorithm flow is the core's brightness damping mode: the main flow
+    // damps, the second takes the frame's brightness directly.
+    ref_in->damp_mode = static_cast<uint8_t>(algo_flow);
     const uint32_t first_pipe = first_fe_pipe(*env);
     lsc_md_t *md = &p->lsc_md[instance][state == CAMERA_STATE_PREVIEW ? 0 : 1];
     if (p->capture_freeze == 1) {

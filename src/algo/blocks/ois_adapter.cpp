@@ -205,12 +205,12 @@ void ois_vibration_monitor(cis_dev_t *sensor)
     }
     uint32_t byte = 0;
     if (OIS_CALL(sensor, get_ois_vibrate_count, &byte) != 0) {
-        ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, get_ois_vibrate_count, &count)");
+        ISP_LOG_FAILED_AT(OIS_TAG, "ois_schedule", "cis_dev_call(sensor, get_ois_vibrate_count, &count)");
         byte = 0;
     }
     uint32_t status = 0;
     if (OIS_CALL(sensor, get_ois_vibrate_status, &status) != 0) {
-        ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, get_ois_vibrate_status, &status)");
+        ISP_LOG_FAILED_AT(OIS_TAG, "ois_schedule", "cis_dev_call(sensor, get_ois_vibrate_status, &status)");
         status = 0;
     }
     s_vib.status = status;
@@ -227,7 +227,7 @@ void ois_vibration_monitor(cis_dev_t *sensor)
     }
     s_vib.schedules++;
     if (changed && OIS_CALL(sensor, set_ois_vibrate_count, (c[0] << 4) | c[1]) != 0) {
-        ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, set_ois_vibrate_count, count)");
+        ISP_LOG_FAILED_AT(OIS_TAG, "ois_schedule", "cis_dev_call(sensor, set_ois_vibrate_count, count)");
     }
 }
 

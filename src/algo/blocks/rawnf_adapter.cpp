@@ -76,7 +76,7 @@ rawnf_priv_t *priv_of(algo_handle_t *h)
 }
 
 // Front-end pipes by pipe_selection bits 0 and 1.
-int write_reg_out(const algo_env_t &env, cfg_tab_t *cfg_tab, const uint32_t *reg_out)
+int write_reg_out(const algo_env_t &env, cfg_tab_t *cfg_tab, const uint32_t *reg_out, const char *op)
 {
     for (uint32_t pipe = 0; pipe < PIPE_NUM; pipe++) {
         if ((block_fe_pipes(&env) & (1u << pipe)) == 0) {
@@ -84,7 +84,7 @@ int write_reg_out(const algo_env_t &env, cfg_tab_t *cfg_tab, const uint32_t *reg
         }
         const int rc = cfg_tab_set_rawnf_config(pipe, cfg_tab, reg_out);
         if (rc != 0) {
-            ISP_LOG_FAILED(RAWNF_TAG, "cfg_tab_set_rawnf_config(i, cfg_tab, rawnf_priv->reg_out)");
+            ISP_LOG_FAILED_AT(RAWNF_TAG, op, "cfg_tab_set_rawnf_config(i, cfg_tab, rawnf_priv->reg_out)");
             return rc;
         }
     }
@@ -93,7 +93,7 @@ int write_reg_out(const algo_env_t &env, cfg_tab_t *cfg_tab, const uint32_t *reg
 
 // Runs the core on the converted AE record and packs the values to use.
 int run_and_pack(algo_handle_t *handle, rawnf_priv_t *p, const uint32_t *ae_value, uint32_t instance,
-                 uint32_t algo_flow)
+                 uint32_t algo_flow, const char *op)
 {
     auto *ctx = static_cast<rawnf_core_ctx_t *>(handle->algo_context[instance][algo_flow]);
     rawnf_ae_in_t ae_in = {ae_value[4]};
@@ -101,7 +101,7 @@ int run_and_pack(algo_handle_t *handle, rawnf_priv_t *p, const uint32_t *ae_valu
     const int rc = rawnf_core_exec(ctx, &ae_in, reinterpret_cast<rawnf_reg_out_t *>(p->priv_reg_out[instance]),
                                    reinterpret_cast<rawnf_rdn_out_t *>(p->priv_rdn_out));
     if (rc != 0) {
-        ISP_LOG_FAILED(RAWNF_TAG, "rawnf_core_exec(algo_context, ae_value, priv_reg_out, priv_rdn_out)");
+        ISP_LOG_FAILED_AT(RAWNF_TAG, op, "rawnf_core_exec(algo_context, ae_value, priv_reg_out, priv_rdn_out)");
         return rc;
     }
     const uint32_t mode = p->manual_mode[instance];
@@ -214,14 +214,14 @@ int rawnf_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tab,
     }
     uint32_t ae_value[ALGO_AE_TABLE_WORDS] = {};
     algo_convert_ae_table(ae_value, pt->tbl_ae, instance);
-    int rc = run_and_pack(handle, p, ae_value, instance, algo_flow);
+    int rc = run_and_pack(handle, p, ae_value, instance, algo_flow, __func__);
     if (rc != 0) {
         return rc;
     }
     if (rawnf_lpd_enable == 1 && p->enable == 0) {
         return 0;
     }
-    return write_reg_out(handle->inst_map[instance]->env[state], cfg_tab, p->reg_out);
+    return write_reg_out(handle->inst_map[instance]->env[state], cfg_tab, p->reg_out, __func__);
 }
 
 int rawnf_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO_STATE_NUM], uint32_t instance,
@@ -261,11 +261,11 @@ int rawnf_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_ta
     }
     uint32_t ae_value[ALGO_AE_TABLE_WORDS] = {};
     algo_convert_ae_table(ae_value, raw_md + ALGO_MD_AE / 4, instance);
-    const int rc = run_and_pack(handle, p, ae_value, instance, algo_flow);
+    const int rc = run_and_pack(handle, p, ae_value, instance, algo_flow, __func__);
     if (rc != 0) {
         return rc;
     }
-    return write_reg_out(handle->inst_map[instance]->env[state], cfg_tab, p->reg_out);
+    return write_reg_out(handle->inst_map[instance]->env[state], cfg_tab, p->reg_out, __func__);
 }
 
 int rawnf_process_tag(algo_handle_t *, isp_metadata_t *)
@@ -400,7 +400,7 @@ int rawnf_get_manual_reg_out(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t
     }
     rawnf_convert_reg(p->manual[instance], p->manual_mode[instance], p->reg_out);
     p->status[instance].manual_applied = 1;
-    return write_reg_out(handle->inst_map[instance]->env[state], cfg_tab, p->reg_out);
+    return write_reg_out(handle->inst_map[instance]->env[state], cfg_tab, p->reg_out, __func__);
 }
 
 const algo_ops_t algo_ops_rawnf = {

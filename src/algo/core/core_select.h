@@ -19,3 +19,12 @@ static inline uint32_t core_select_by_midpoints(const void *base, uint32_t strid
     }
     return n - 1;
 }
+
+// A point count from a tuning block, held to the points the block has room for
+// (at least one, so that a selection always has a point to take).
+static inline uint32_t core_points_held(int32_t count, uint32_t room)
+{
+    if (count < 1)
+        return 1;
+    return static_cast<uint32_t>(count) > room ? room : static_cast<uint32_t>(count);
+}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "algo/algo_log_at.h"
 #include "algo/core/core_log.h"
 #include "platform/os.h"
 
@@ -25,7 +26,7 @@ bool null_ctrl(const flash_run_ctrl_t *ctrl, const char *func)
 {
     if (ctrl != nullptr)
         return false;
-    FLOGE("%s, flash_ctrl is null pointer\n", func);
+    ISP_LOGE_AT("algo_flash_core", func, "%s, flash_ctrl is null pointer\n", func);
     return true;
 }
 
@@ -52,13 +53,13 @@ int cb_grid(flash_run_ctrl_t *c, uint32_t (*grid)[FLASH_GRID])
 void ae_step(flash_run_ctrl_t *c, uint32_t step, const char *func)
 {
     if (c->cb.set_ae_step == nullptr || c->cb.set_ae_step(c, step) < 0)
-        FLOGE("%s, flash_set_ae_step error!\n", func);
+        ISP_LOGE_AT("algo_flash_core", func, "%s, flash_set_ae_step error!\n", func);
 }
 
 void ae_lock(flash_run_ctrl_t *c, uint32_t lock, const char *func)
 {
     if (cb_ae_lock(c, lock) < 0)
-        FLOGE("%s, flash_set_ae_lock error!\n", func);
+        ISP_LOGE_AT("algo_flash_core", func, "%s, flash_set_ae_lock error!\n", func);
 }
 
 int send_action(flash_run_ctrl_t *c, uint32_t on, uint32_t mode, uint32_t state)
@@ -135,7 +136,7 @@ void kemo_get_lum_max_sum(const uint32_t (*grid)[FLASH_GRID], flash_ae_data_t *d
 void fetch_grid(flash_run_ctrl_t *c, uint32_t (*grid)[FLASH_GRID], const char *func)
 {
     if (cb_grid(c, grid) < 0)
-        FLOGE("%s, flash_get_current_stat3a_lum_info error!\n", func);
+        ISP_LOGE_AT("algo_flash_core", func, "%s, flash_get_current_stat3a_lum_info error!\n", func);
 }
 
 void snapshot_ae(const flash_run_ctrl_t *c, flash_ae_data_t *d)

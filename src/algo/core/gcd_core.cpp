@@ -33,20 +33,11 @@ const gcd_calib_point_t *gcd_points(const gcd_calib_t *c)
     return reinterpret_cast<const gcd_calib_point_t *>(c + 1);
 }
 
-bool gcd_calib_ok(const gcd_calib_t *c)
-{
-    if (c->count <= 0 || c->count > static_cast<int32_t>(GCD_MAX_POINTS)) {
-        ISP_LOGE("fw", "invalid calibration: point count %d\n", (int)c->count);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int gcd_core_init(gcd_core_ctx_t **ctx, const gcd_calib_t *calib)
 {
-    if (ctx == nullptr || calib == nullptr || !gcd_calib_ok(calib))
+    if (ctx == nullptr || calib == nullptr)
         return -1;
     auto *c = static_cast<gcd_core_ctx_t *>(memory_alloc(sizeof(gcd_core_ctx_t)));
     if (c == nullptr) {
@@ -62,7 +53,7 @@ int gcd_core_init(gcd_core_ctx_t **ctx, const gcd_calib_t *calib)
 
 int gcd_core_set_calib_param(gcd_core_ctx_t *ctx, const gcd_calib_t *calib)
 {
-    if (ctx == nullptr || calib == nullptr || !gcd_calib_ok(calib))
+    if (ctx == nullptr || calib == nullptr)
         return -1;
     ctx->calib = calib;
     return 0;
@@ -79,7 +70,7 @@ int gcd_core_exec(gcd_core_ctx_t *ctx, const uint32_t *tbl_ae, gcd_algo_out_t *a
 
     const gcd_calib_point_t *pts = gcd_points(ctx->calib);
     const uint32_t k = core_select_by_midpoints(&pts[0].gain, sizeof(gcd_calib_point_t),
-                                                static_cast<uint32_t>(ctx->calib->count), g);
+                                                core_points_held(ctx->calib->count, GCD_MAX_POINTS), g);
     memcpy(algo_out->cfg, pts[k].cfg, sizeof(algo_out->cfg));
     const uint32_t low_thr = pts[k].cfg[GCD_CFG_WORDS - 1];
 

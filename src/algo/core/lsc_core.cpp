@@ -682,6 +682,8 @@ int lsc_core_exec(lsc_core_ctx_t *ctx, const lsc_ref_in_t *ref_in, lsc_fw_out *r
     memcpy(c->cfg.expo_index, ref_in->expo_index, sizeof c->cfg.expo_index);
     c->cfg.flash_expo_index = ref_in->flash_expo_index;
     c->ae_stat = ref_in->ae_stat;
+    // The caller sets the damping mode with each frame (its flow).
+    c->cfg.damp_mode = ref_in->damp_mode;
     lsc_reg_hw_init(c, hw_reg);
 
     c->BV_Value = static_cast<int32_t>(static_cast<int64_t>(ref_in->expo_index[0]) * ref_in->expo_index[1] / 1000);

@@ -13,23 +13,11 @@ const rawnf_point2_t *rawnf_points2(const rawnf_calib_t *c)
     return reinterpret_cast<const rawnf_point2_t *>(c + 1);
 }
 
-// N indexes a fixed table of 16 points and M the points after the record in
-// the flow block: a larger count would read past them.
-bool rawnf_calib_ok(const rawnf_calib_t *c)
-{
-    if (c->n <= 0 || c->n > static_cast<int32_t>(RAWNF_MAX_POINTS) || c->m <= 0 ||
-        c->m > static_cast<int32_t>(RAWNF_MAX_POINTS2)) {
-        ISP_LOGE("fw", "invalid calibration: point counts %d, %d\n", (int)c->n, (int)c->m);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int rawnf_core_init(rawnf_core_ctx_t **ctx, const rawnf_calib_t *calib)
 {
-    if (ctx == nullptr || calib == nullptr || !rawnf_calib_ok(calib))
+    if (ctx == nullptr || calib == nullptr)
         return -1;
     auto *c = static_cast<rawnf_core_ctx_t *>(memory_alloc(sizeof(rawnf_core_ctx_t)));
     if (c == nullptr) {
@@ -48,8 +36,6 @@ int rawnf_core_set_calib_param(rawnf_core_ctx_t *ctx, const rawnf_calib_t *calib
         ISP_LOGE("fw", "Failed : algo_context.%p, rawnf_config_data.%p\n", (void *)ctx, (const void *)calib);
         return -1;
     }
-    if (!rawnf_calib_ok(calib))
-        return -1;
     ctx->calib = calib;
     return 0;
 }
@@ -60,7 +46,9 @@ int rawnf_core_exec(rawnf_core_ctx_t *ctx, const rawnf_ae_in_t *ae, rawnf_reg_ou
     if (ctx == nullptr || ctx->calib == nullptr || ae == nullptr || reg_out == nullptr || rdn_out == nullptr)
         return -1;
     const rawnf_calib_t *c = ctx->calib;
-    const uint32_t n = static_cast<uint32_t>(c->n);
+    // N indexes a fixed table of 16 points and M the points after the record
+    // in the flow block: the counts are held to them.
+    const uint32_t n = core_points_held(c->n, RAWNF_MAX_POINTS);
     const uint32_t p = ae->expo_param;
     const rawnf_point1_t *t = c->point1;
 
@@ -90,7 +78,7 @@ int rawnf_core_exec(rawnf_core_ctx_t *ctx, const rawnf_ae_in_t *ae, rawnf_reg_ou
 
     const rawnf_point2_t *t2 = rawnf_points2(c);
     const uint32_t k2 = core_select_by_midpoints(&t2[0].expo_param, sizeof(rawnf_point2_t),
-                                                 static_cast<uint32_t>(c->m), p);
+                                                 core_points_held(c->m, RAWNF_MAX_POINTS2), p);
     memcpy(reg_out->reg2, t2[k2].reg, sizeof(reg_out->reg2));
 
     rdn_out->index1 = static_cast<uint8_t>(k);

@@ -58,24 +58,6 @@ double point_sigma(const yuvnf_calib_point_t &p)
     return s;
 }
 
-bool yuvnf_calib_ok(const yuvnf_calib_t *c)
-{
-    if (c->count <= 0 || c->count > static_cast<int32_t>(YUVNF_MAX_POINTS)) {
-        ISP_LOGE("fw", "invalid calibration: point count %d\n", (int)c->count);
-        return false;
-    }
-    const yuvnf_calib_point_t *pts = yuvnf_points(c);
-    for (int32_t k = 0; k < c->count; k++) {
-        // The weights take sigma squared: 0 gives the centre alone, a negative
-        // sigma its magnitude's weights. Only a NaN leaves no weight to compute.
-        if (std::isnan(point_sigma(pts[k]))) {
-            ISP_LOGE("fw", "invalid calibration: sigma of point %d\n", (int)k);
-            return false;
-        }
-    }
-    return true;
-}
-
 uint32_t rd32(const uint8_t *p)
 {
     uint32_t v;
@@ -133,7 +115,7 @@ void yuvnf_gauss_weights(double sigma, uint8_t w[3])
 
 int yuvnf_core_init(yuvnf_core_ctx_t **ctx, const yuvnf_calib_t *calib)
 {
-    if (ctx == nullptr || calib == nullptr || !yuvnf_calib_ok(calib))
+    if (ctx == nullptr || calib == nullptr)
         return -1;
     auto *c = static_cast<yuvnf_core_ctx_t *>(memory_alloc(sizeof(yuvnf_core_ctx_t)));
     if (c == nullptr) {
@@ -148,7 +130,7 @@ int yuvnf_core_init(yuvnf_core_ctx_t **ctx, const yuvnf_calib_t *calib)
 
 int yuvnf_core_set_calib_param(yuvnf_core_ctx_t *ctx, const yuvnf_calib_t *calib)
 {
-    if (ctx == nullptr || calib == nullptr || !yuvnf_calib_ok(calib))
+    if (ctx == nullptr || calib == nullptr)
         return -1;
     ctx->calib = calib;
     return 0;
@@ -184,10 +166,15 @@ int yuvnf_core_exec(yuvnf_core_ctx_t *ctx, const yuvnf_dynamic_in_t *dynamic_in,
     memset(dyn->bytes + YUVNF_DYN_INDEX, 0, YUVNF_DYN_BYTES - YUVNF_DYN_INDEX);
     const yuvnf_calib_point_t *pts = yuvnf_points(ctx->calib);
     const uint32_t k = core_select_by_midpoints(&pts[0].select_param, sizeof(yuvnf_calib_point_t),
-                                                static_cast<uint32_t>(ctx->calib->count), dynamic_in->select_value);
+                                                core_points_held(ctx->calib->count, YUVNF_MAX_POINTS),
+                                                dynamic_in->select_value);
     dyn->bytes[YUVNF_DYN_INDEX] = static_cast<uint8_t>(k);
     yuvnf_get_hw_dynamic_cfg(pts[k].cfg, dyn);
-    yuvnf_gauss_weights(point_sigma(pts[k]), dyn->bytes + YUVNF_DYN_GAUSS);
+    // The weights take sigma squared: 0 gives the centre alone, a negative
+    // sigma its magnitude's weights. A NaN leaves no weight to compute and is
+    // taken as 0.
+    const double sigma = point_sigma(pts[k]);
+    yuvnf_gauss_weights(std::isnan(sigma) ? 0.0 : sigma, dyn->bytes + YUVNF_DYN_GAUSS);
     return 0;
 }
 

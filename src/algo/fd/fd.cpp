@@ -4,6 +4,7 @@
 
 #include "algo/algo_services.h"
 #include "algo/layout/algo_pt.h"
+#include "algo/algo_log_at.h"
 #include "platform/isp_log.h"
 #include "platform/mem_manager.h"
 #include "platform/os.h"
@@ -27,14 +28,14 @@ fd_priv_t *priv_of(algo_handle_t *handle)
 
 // The copy is made whether or not the lock was taken: a face list is only
 // ever a frame late, never lost.
-void copy_locked(fd_priv_t *p, face_info_t *dst, const face_info_t *src)
+void copy_locked(fd_priv_t *p, face_info_t *dst, const face_info_t *src, const char *op)
 {
     if (os_mutex_lock(p->fd_mutex) != 0) {
-        ISP_LOG_FAILED(FD_TAG, "os_mutex_lock(fd_priv->fd_mutex)");
+        ISP_LOG_FAILED_AT(FD_TAG, op, "os_mutex_lock(fd_priv->fd_mutex)");
     }
     memcpy(dst, src, sizeof(*dst));
     if (os_mutex_unlock(p->fd_mutex) != 0) {
-        ISP_LOG_FAILED(FD_TAG, "os_mutex_unlock(fd_priv->fd_mutex)");
+        ISP_LOG_FAILED_AT(FD_TAG, op, "os_mutex_unlock(fd_priv->fd_mutex)");
     }
 }
 
@@ -69,7 +70,7 @@ int fd_get_face_info(algo_handle_t *handle, face_info_t *params)
     fd_face_info_clamp(params);
     face_info_t in;
     memcpy(&in, params, sizeof(in));
-    copy_locked(p, &p->face_info, &in);
+    copy_locked(p, &p->face_info, &in, __func__);
     fd_info_dump(&in);
     return 0;
 }
@@ -210,7 +211,7 @@ int fd_convert_win_info_result(algo_handle_t *handle, algo_pt_fd_t *tbl_fd)
         return -1;
     }
     memset(tbl_fd, 0, sizeof(*tbl_fd));
-    copy_locked(p, &p->work, &p->face_info);
+    copy_locked(p, &p->work, &p->face_info, __func__);
     return fd_convert_faces(&p->work, &p->fd_size, tbl_fd);
 }
 

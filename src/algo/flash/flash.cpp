@@ -10,6 +10,7 @@
 #include "algo/layout/algo_tuning.h"
 #include "msg/isp_msg.h"
 #include "msg/msg_manager.h"
+#include "algo/algo_log_at.h"
 #include "platform/isp_log.h"
 #include "platform/mem_manager.h"
 
@@ -116,7 +117,7 @@ algo_handle_t *peer(flash_run_ctrl_t *rc, uint32_t id, const char *func)
     algo_handle_t *h = handle_of(rc);
     algo_handle_t *m = h != nullptr ? algo_get_module_by_id(h, id) : nullptr;
     if (m == nullptr)
-        FL_LOGE("invalid parameters ptr =%p @ %s()\n", (const void *)m, func);
+        ISP_LOGE_AT(FLASH_TAG, func, "invalid parameters ptr =%p @ %s()\n", (const void *)m, func);
     return m;
 }
 
@@ -292,14 +293,14 @@ void resume_preview_words(const flash_run_ctrl_t *rc, uint32_t *w0, uint32_t *w1
 
 // ---- AE state ------------------------------------------------------------------------------------
 
-uint8_t preflash_test(flash_run_ctrl_t *rc, const flash_priv_t *p)
+uint8_t preflash_test(flash_run_ctrl_t *rc, const flash_priv_t *p, const char *op)
 {
     const int need = flash_do_need_preflash(rc);
     if (need == 1)
         return AE_STATE_FLASH_REQUIRED;
     if (need == 2)
         return p->assistant_af != 0 ? AE_STATE_FLASH_REQUIRED : AE_STATE_CONVERGED;
-    FL_LOGE("%s, flash ctrl is NULL!\n", __func__);
+    ISP_LOGE_AT(FLASH_TAG, op, "%s, flash ctrl is NULL!\n", op);
     return AE_STATE_CONVERGED;
 }
 
@@ -334,17 +335,17 @@ uint8_t flash_set_back_ae_state(flash_run_ctrl_t *rc, flash_priv_t *p, uint32_t 
             return AE_STATE_SEARCHING;
         if (p->capflash_active != 0)
             return AE_STATE_LOCKED;
-        return preflash_test(rc, p);
+        return preflash_test(rc, p, __func__);
     }
     if (p->ae_state == AE_STATE_PRECAPTURE)
-        return preflash_test(rc, p);
+        return preflash_test(rc, p, __func__);
     if (p->main_flash_pending != 0)
         return AE_STATE_CONVERGED;
     if (ae_stable != 0)
-        return preflash_test(rc, p);
+        return preflash_test(rc, p, __func__);
     if (lum_off_target(rc))
         return AE_STATE_SEARCHING;
-    return preflash_test(rc, p);
+    return preflash_test(rc, p, __func__);
 }
 
 uint8_t flash_set_front_ae_state(flash_run_ctrl_t *rc, flash_priv_t *p, uint32_t lock_mask, uint32_t ae_stable)
@@ -617,12 +618,12 @@ int thread_flash_create(algo_handle_t *h)
 
 // The semaphore and the thread; what failed before is tried again (each
 // schedule), so a passing shortage does not leave the module without steps.
-void start_thread(algo_handle_t *h, flash_priv_t *p)
+void start_thread(algo_handle_t *h, flash_priv_t *p, const char *op)
 {
     if (p->flash_sem_handle == nullptr) {
         const os_sem_attr_t attr = {0, 1};
         if (os_sem_create(&p->flash_sem_handle, &attr) != 0) {
-            FL_FAILED("os_sem_create(&flash_priv->flash_sem_handle, &sem_attr)");
+            ISP_LOG_FAILED_AT(FLASH_TAG, op, "os_sem_create(&flash_priv->flash_sem_handle, &sem_attr)");
             p->flash_sem_handle = nullptr;
             return;
         }
@@ -865,7 +866,7 @@ int flash_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
     rc->capflash_pct = kDefaultCap2Pre;
     p->flash_mode = FLASH_MODE_AUTO;
     p->thread_exit = 0;
-    start_thread(h, p);
+    start_thread(h, p, __func__);
     return 0;
 }
 
@@ -935,7 +936,7 @@ int flash_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*)[ALGO_
     rc->face_flag = &f.ctx->face_detected;
     uint8_t *mode_byte = reinterpret_cast<uint8_t *>(&pt->tbl_ae[ALGO_PT_AE_FLASH_MODE]);
     *mode_byte = p->flash_mode;
-    start_thread(handle, p);
+    start_thread(handle, p, __func__);
     if (p->flash_sem_handle != nullptr && os_sem_post(p->flash_sem_handle) != 0)
         FL_FAILED("os_sem_post(flash_priv->flash_sem_handle)");
     return 0;
@@ -989,11 +990,11 @@ void report_sequence_end(flash_run_ctrl_t *rc, flash_priv_t *p)
         p->assistant_af_step = 0;
         p->ae_resume_pending = 1;
         p->ae_resume_wait_frame = 0;
-        FL_LOGI("%s, after assistant af, resume awb.\n", __func__);
+        ISP_LOGI_AT(FLASH_TAG, "flash_update_md", "%s, after assistant af, resume awb.\n", "flash_update_md");
         uint32_t w0, w1;
         resume_preview_words(rc, &w0, &w1);
         if (flash_on_resume_awb(rc, w0, w1) != 0)
-            FL_FAILED("flash_on_resume_awb(&(flash_context->flash_run_ctrl), resume_preview_awb)");
+            ISP_LOG_FAILED_AT(FLASH_TAG, "flash_update_md", "flash_on_resume_awb(&(flash_context->flash_run_ctrl), resume_preview_awb)");
     }
     const uint16_t *preview_awb = rc->preview.awb_norm, *resume_preview_awb = rc->preview.awb_raw;
     info.rgb[0] = preview_awb[0];
@@ -1010,9 +1011,9 @@ void report_sequence_end(flash_run_ctrl_t *rc, flash_priv_t *p)
     const uint32_t vcm_code = rc->preflash.code;
     info.code = vcm_code;
     if (flash_on_set_flash_action(rc, &info) != 0)
-        FL_FAILED("flash_on_set_flash_action(&(flash_context->flash_run_ctrl), &flash_info)");
+        ISP_LOG_FAILED_AT(FLASH_TAG, "flash_update_md", "flash_on_set_flash_action(&(flash_context->flash_run_ctrl), &flash_info)");
     if (flash_on_set_preflash_state(rc, 0) != 0)
-        FL_FAILED("flash_on_set_preflash_state(&(flash_context->flash_run_ctrl), 0)");
+        ISP_LOG_FAILED_AT(FLASH_TAG, "flash_update_md", "flash_on_set_preflash_state(&(flash_context->flash_run_ctrl), 0)");
 }
 
 int flash_update_md(algo_handle_t *handle, isp_metadata_t *, uint32_t *md)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "algo/algo_log_at.h"
 #include "platform/isp_log.h"
 
 #define STAT3A_TAG "algo_stat3a"
@@ -314,10 +315,10 @@ void ae_window_setters(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const stat3a
 {
     statistics_rect rect = {0, 0, W, H};
     if (ae->set_block(env, cfg_tbl) != 0) {
-        ISP_LOG_FAILED(STAT3A_TAG, "stat3a_ae_set_block(&inst_ctx->env[state], config_table)");
+        ISP_LOG_FAILED_AT(STAT3A_TAG, "stat3a_cfg_default", "stat3a_ae_set_block(&inst_ctx->env[state], config_table)");
     }
     if (ae->set_stat_window(env, cfg_tbl, &rect) != 0) {
-        ISP_LOG_FAILED(STAT3A_TAG, "stat3a_ae_set_stat_window(&inst_ctx->env[state], config_table, &rect)");
+        ISP_LOG_FAILED_AT(STAT3A_TAG, "stat3a_cfg_default", "stat3a_ae_set_stat_window(&inst_ctx->env[state], config_table, &rect)");
     }
 }
 
@@ -381,7 +382,7 @@ int stat3a_cfg_default_fill(uint32_t pipe_selection, const algo_stripe_t *s, cfg
             awb_defaults(&c->awb);
         }
         if (ae->set_roi(&env, cfg_tbl) != 0) {
-            ISP_LOG_FAILED(STAT3A_TAG, "stat3a_ae_set_roi(&inst_ctx->env[state], config_table)");
+            ISP_LOG_FAILED_AT(STAT3A_TAG, "stat3a_cfg_default", "stat3a_ae_set_roi(&inst_ctx->env[state], config_table)");
         }
     }
     return 0;

@@ -894,3 +894,35 @@ TEST_F(AeModule, ServicesReachTheController)
 }
 
 }  // namespace
+
+namespace {
+bool line_under(const char *fn, const std::string &text)
+{
+    const std::string head = std::string("<") + fn + ",";
+    for (const std::string &l : core_fakes::lines())
+        if (l.find(head) != std::string::npos && l.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+}  // namespace
+
+// The frame step, init and the commands write some of their lines through
+// helpers; each line carries the name of the step it belongs to.
+TEST_F(AeModule, HelperLinesCarryTheStepsName)
+{
+    core_fakes::set_log_mask(0xf);
+    start();
+    core_fakes::lines().clear();
+    w().has_stats = false;
+    frames(1);
+    w().has_stats = true;
+    EXPECT_TRUE(line_under("ae_exec_on_frame", "get stat3a handle error!"));
+    const ae_expo_setting_cmd_t expo = {0, 5000, 0};
+    ASSERT_EQ(cmd(AE_CMD_SET_EXPO, &expo), 0);
+    EXPECT_TRUE(line_under("ae_on_set_expo_cmd", "ae_on_set_expo_cmd, line "));
+    EXPECT_TRUE(line_under("ae_on_set_expo_cmd", "process main sensor AE SET expo tag = 5000"));
+    for (const std::string &l : core_fakes::lines()) {
+        EXPECT_EQ(l.find("<frame_step,"), std::string::npos) << l;
+        EXPECT_EQ(l.find("log_manual"), std::string::npos) << l;
+    }
+}

@@ -120,6 +120,26 @@ TEST_F(AwbModule, OtpGainsFromEachSourceAndTheGoldenCheck)
     }
 }
 
+// The OTP read and the golden check are steps of init: their lines carry its name.
+TEST_F(AwbModule, OtpLinesCarryTheInitsName)
+{
+    core_fakes::set_log_mask(0xf);
+    World local;
+    const uint8_t be[6] = {0x02, 0x00, 0x04, 0x00, 0x02, 0x00};
+    std::memcpy(local.otp_info, be, 6);
+    core_fakes::lines().clear();
+    algo_handle_t *hh = nullptr;
+    ASSERT_EQ(algo_ops_awb.init(&hh, 0, &local.inst[0]), 0);
+    bool found = false;
+    for (const std::string &l : core_fakes::lines()) {
+        found = found || (l.find("<awb_init,") != std::string::npos &&
+                          l.find("awb_init,IMX286DUAL awb_gain_otp 0x200  0x400 0x200") != std::string::npos);
+        EXPECT_EQ(l.find("read_otp_gains"), std::string::npos) << l;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(algo_ops_awb.deinit(&hh), 0);
+}
+
 TEST_F(AwbModule, FailedInitLeavesNothingBehind)
 {
     // The sensor's OTP read fails: its error comes back and the handle stays empty.

@@ -127,6 +127,39 @@ TEST_F(Cc, TwoStripesWriteBothPipesAndMetadataFollowsTheLatch)
     }));
 }
 
+// The stripe record's two overlap words are pairs of per-stripe values p and
+// q: pipe s crops its histogram to [p(s), w(s) - q(s)). Symmetric overlaps
+// (what the data flow sends) read the same either way; uneven ones show the
+// pairing.
+TEST_F(Cc, TwoStripeHistogramCropTakesTheOverlapWordsAsPerStripePairs)
+{
+    struct Case {
+        uint16_t overlap[4];
+        uint16_t left[2], right[2];   // hist_left, hist_right of pipe 0 and pipe 1
+    } cases[] = {
+        {{0, 64, 64, 0}, {0, 64}, {1999, 1999}},
+        {{0, 32, 64, 0}, {0, 32}, {1999, 2031}},
+        {{8, 16, 24, 40}, {8, 16}, {2031, 2007}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.overlap[1]);
+        set_env(0, CAMERA_STATE_PREVIEW, 0x0, 2);
+        memcpy(inst[0].env[CAMERA_STATE_PREVIEW].be_stripe.overlap, c.overlap, sizeof c.overlap);
+        memset(tabs.get(), 0, sizeof(cfg_tab_t) * 4);
+        ASSERT_TRUE(in_task([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(algo_ops_cc.init(&h, 0, &inst[0]), 0);
+            ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+            for (uint32_t pipe : {0u, 1u}) {
+                const cc_basic_cfg_t &b = table(0, 0)->be_cfg[pipe == 0 ? PIPE_1 : PIPE_2].cc_cfg.basic_cfg;
+                EXPECT_EQ(b.hist_left, c.left[pipe]) << "pipe " << pipe;
+                EXPECT_EQ(b.hist_right, c.right[pipe]) << "pipe " << pipe;
+            }
+            algo_ops_cc.deinit(&h);
+        }));
+    }
+}
+
 TEST_F(Cc, OneStripeTakesOnlyTheSelectedPipesHistogram)
 {
     set_env(0, CAMERA_STATE_PREVIEW, 0x8, 1);

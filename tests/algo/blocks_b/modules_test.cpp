@@ -3,6 +3,7 @@
 // metadata block and the services.
 #include <cstring>
 
+#include "algo/algo_mgr.h"
 #include "algo/algo_services.h"
 #include "algo/blocks/gamma_adapter.h"
 #include "algo/blocks/gcd_adapter.h"
@@ -475,6 +476,47 @@ TEST_F(BlockModules, LscOtpReadThroughTheSensor)
     run([&] { algo_ops_lsc.deinit(&h); });
 }
 
+// The algorithm flow of a schedule is the core's brightness damping mode: the
+// main flow damps the brightness from 0 over the first frames, the second
+// (capture) flow takes the frame's brightness as it is.
+TEST_F(BlockModules, LscScheduleFlowIsTheBrightnessDampingMode)
+{
+    activate(0, FE_PIPE0);
+    // The shading module finds the AWB module through the manager; a module
+    // without a core leaves the block centres as they are.
+    std::unique_ptr<uint8_t[]> mgr_mem(new uint8_t[sizeof(algo_mgr_t)]());
+    algo_mgr_t *mgr = reinterpret_cast<algo_mgr_t *>(mgr_mem.get());
+    algo_handle_t awb_handle{};
+    algo_module_t awb_row{};
+    awb_row.handle = &awb_handle;
+    mgr->slots[ALGO_ID_AWB] = &awb_row;
+    pt[0].tbl_ae[12] = 10000;  // exposure, us
+    pt[0].tbl_ae[14] = 512;    // gain: brightness 10000 x 512 / 1000
+    set_shared_word(0x68, shared_word(0x68) | 0x40u);  // the core's lines
+    auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
+    struct Case {
+        uint32_t flow;
+        const char *use;
+    } cases[] = {{0, "BV_Value_use_c = 1120, "}, {1, "BV_Value_use_c = 5120, "}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flow);
+        algo_handle_t *h = nullptr;
+        run([&] {
+            ASSERT_EQ(algo_ops_lsc.init(&h, 0, &inst[0]), 0);
+            h->mgr_hd = mgr;
+            ASSERT_EQ(algo_ops_lsc.prepare(h, &tab(0, c.flow), 0, c.flow, 0, 1), 0);
+        });
+        ASSERT_TRUE(flush());
+        const size_t from = uart().size();
+        run([&] { ASSERT_EQ(algo_ops_lsc.schedule(h, pt.get(), tabs, 0, c.flow, c.flow, 0), 0); });
+        ASSERT_TRUE(flush());
+        const std::string frame = uart().substr(from);
+        EXPECT_NE(frame.find("BV_Value_c = 5120, "), std::string::npos) << frame;
+        EXPECT_NE(frame.find(c.use), std::string::npos) << frame;
+        run([&] { algo_ops_lsc.deinit(&h); });
+    }
+}
+
 // Lens shading refused by the core at prepare (an all-zero stream record has
 // no image size): the context the core made stays for the next prepare
 // instead of a new one each time, so the region does not run dry.
@@ -637,9 +679,10 @@ TEST_F(BlockModules, GammaFreshPrepareThenScheduleAndTheControlSwitch)
         level = 2;
         EXPECT_EQ(algo_ops_gamma.process_cmd(h, 48, &level, nullptr), 0);
 
-        // A tone map from outside the application's mapped buffers is refused; the one in use stays.
+        // A tone map from outside the application's mapped buffers is not read; the one in use
+        // stays, and the command still answers 0 like every handled id.
         const uint32_t addr = 0x12345678u;
-        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 113, &addr, nullptr), -1);
+        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 113, &addr, nullptr), 0);
         uint32_t mode0 = 0;
         ASSERT_EQ(algo_ops_gamma.process_cmd(h, 112, &mode0, nullptr), 0);
         ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
@@ -768,3 +811,48 @@ TEST_F(BlockModules, GammaLiveTuningHalvesInOrder)
 }
 
 }  // namespace
+
+namespace {
+// Does a line of the log carry `fn` in its head and `text` in its message?
+bool line_under(const std::string &log, const std::string &fn, const std::string &text)
+{
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string l = log.substr(at, end - at);
+        if (l.find("<" + fn + ",") != std::string::npos && l.find(text) != std::string::npos)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+}  // namespace
+
+// The gamma commands' helpers log under the command step they serve.
+TEST_F(BlockModules, GammaCommandLinesCarryTheStepsName)
+{
+    activate(0, BE_PIPE0);
+    auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+        Words later;   // curve_h, second half before the first
+        later.w[1] = 1;
+        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 79, later.w, nullptr), 0);
+        Words seg;     // curve_h, no such segment
+        seg.w[1] = 2;
+        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 79, seg.w, nullptr), 0);
+        uint8_t level = 9;
+        EXPECT_EQ(algo_ops_gamma.process_cmd(h, 48, &level, nullptr), -1);
+        algo_ops_gamma.deinit(&h);
+    });
+    ASSERT_TRUE(flush());
+    const std::string log = uart();
+    EXPECT_TRUE(line_under(log, "gamma_process_curve_cmd", "gamma curve_h later half curve error")) << log;
+    EXPECT_TRUE(line_under(log, "gamma_process_curve_cmd", "no segment of gamma curve_h segment = [2]")) << log;
+    EXPECT_TRUE(line_under(log, "gamma_set_contrast_cmd", "level 9 out of range")) << log;
+    EXPECT_EQ(log.find("<log_half_error,"), std::string::npos);
+    EXPECT_EQ(log.find("<set_step,"), std::string::npos);
+}

@@ -170,6 +170,29 @@ TEST_F(FlashCore, NeedPreflashDecision)
     EXPECT_TRUE(logged("flash_ctrl is null pointer"));
 }
 
+// The shared checks log under the operation that calls them.
+TEST_F(FlashCore, SharedCheckLinesCarryTheOperationsName)
+{
+    const struct {
+        const char *op;
+        int (*call)();
+    } cases[] = {
+        {"flash_do_need_preflash", [] { return flash_do_need_preflash(nullptr); }},
+        {"flash_set_flash_mode", [] { return flash_set_flash_mode(nullptr, 1); }},
+        {"flash_start_capture_flash", [] { flash_start_capture_flash(nullptr); return 0; }},
+    };
+    for (const auto &k : cases) {
+        core_fakes::lines().clear();
+        (void)k.call();
+        const std::string head = std::string("<") + k.op + ",";
+        const std::string text = std::string(k.op) + ", flash_ctrl is null pointer";
+        bool found = false;
+        for (const std::string &l : core_fakes::lines())
+            found = found || (l.find(head) != std::string::npos && l.find(text) != std::string::npos);
+        EXPECT_TRUE(found) << k.op;
+    }
+}
+
 TEST_F(FlashCore, PreflashStartWaitsForTheAssistLightAndTheCaptureGap)
 {
     c->light_busy = 1;

@@ -165,19 +165,43 @@ TEST(GcdCore, CurveSaturatesZeroGreenGainAndDebugLine)
     EXPECT_EQ(gcd_core_deinit(&ctx), 0);
 }
 
-TEST(GcdCore, ZeroPointCalibrationRefusedPreviousKept)
+// A flow block whose point count lies outside 1..16 is taken as it comes; the
+// frame step holds the count to the points the block has room for (at least
+// one).
+TEST(GcdCore, PointCountsOutsideTheBlockAreHeldToItAtTheFrame)
 {
     core_fakes::reset();
-    GcdCalib good = gcd_calib(), bad = gcd_calib();
-    bad.head.count = 0;
+    struct Block {
+        gcd_calib_t head;
+        gcd_calib_point_t pt[GCD_MAX_POINTS];
+    } blk{};
+    for (uint32_t k = 0; k < GCD_MAX_POINTS; k++) {
+        blk.pt[k].gain = 256 * (k + 1);
+        blk.pt[k].cfg[0] = 100 + k;
+    }
+    const struct {
+        int32_t count;
+        uint32_t gain;
+        uint32_t cfg0;  // the point taken
+    } cases[] = {{0, 100000, 100}, {-5, 100000, 100}, {17, 100000, 115}, {1000, 100000, 115}, {3, 100000, 102}};
+    std::vector<uint16_t> dem(256, 1024);
     gcd_core_ctx_t *ctx = nullptr;
-    EXPECT_EQ(gcd_core_init(&ctx, &bad.head), -1);
-    EXPECT_EQ(ctx, nullptr);
+    GcdCalib good = gcd_calib();
     ASSERT_EQ(gcd_core_init(&ctx, &good.head), 0);
-    core_fakes::lines().clear();
-    EXPECT_EQ(gcd_core_set_calib_param(ctx, &bad.head), -1);
-    EXPECT_EQ(core_fakes::lines().size(), 1u);
-    EXPECT_EQ(ctx->calib, &good.head);
+    for (const auto &c : cases) {
+        blk.head.count = c.count;
+        gcd_core_ctx_t *other = nullptr;
+        ASSERT_EQ(gcd_core_init(&other, &blk.head), 0) << c.count;
+        ASSERT_EQ(gcd_core_set_calib_param(ctx, &blk.head), 0) << c.count;
+        uint32_t ae[11] = {};
+        ae[4] = c.gain;
+        gcd_algo_out_t out;
+        for (gcd_core_ctx_t *x : {other, ctx}) {
+            ASSERT_EQ(gcd_core_exec(x, ae, &out, dem.data(), 256, 256), 0) << c.count;
+            EXPECT_EQ(out.cfg[0], c.cfg0) << c.count;
+        }
+        EXPECT_EQ(gcd_core_deinit(&other), 0);
+    }
     EXPECT_EQ(gcd_core_set_calib_param(ctx, nullptr), -1);
     EXPECT_EQ(gcd_core_deinit(&ctx), 0);
     EXPECT_EQ(core_fakes::live_blocks(), 0);
@@ -247,24 +271,48 @@ TEST(RawnfCore, InterpolationCopiesAndSecondTable)
     EXPECT_EQ(rawnf_core_deinit(&ctx), 0);
 }
 
-TEST(RawnfCore, CountsOutsideTheTableRefused)
+// Point counts outside the block's tables are taken as they come; the frame
+// step holds each to the points its table has room for (at least one).
+TEST(RawnfCore, CountsOutsideTheTableAreHeldToItAtTheFrame)
 {
     core_fakes::reset();
     RawnfCalib good = rawnf_calib(16);
     rawnf_core_ctx_t *ctx = nullptr;
     ASSERT_EQ(rawnf_core_init(&ctx, &good.head), 0);
+    struct Block {
+        rawnf_calib_t head;
+        rawnf_point2_t pt2[RAWNF_MAX_POINTS2];
+    } blk{};
+    for (uint32_t k = 0; k < RAWNF_MAX_POINTS; k++) {
+        blk.head.point1[k].expo_param = 100 * (k + 1);
+        blk.head.point1[k].reg[0] = 1000 + k;
+    }
+    for (uint32_t k = 0; k < RAWNF_MAX_POINTS2; k++) {
+        blk.pt2[k].expo_param = 100 * (k + 1);
+        blk.pt2[k].reg[0] = 5000 + k;
+    }
     struct Case {
         int32_t n, m;
+        uint32_t reg1, reg2;  // first register of each table at a parameter above every point
     };
-    const Case bad[] = {{0, 3}, {17, 3}, {-1, 3}, {4, 0}};
-    for (const Case &c : bad) {
-        RawnfCalib cal = rawnf_calib(4);
-        cal.head.n = c.n;
-        cal.head.m = c.m;
+    const Case cases[] = {{0, 3, 1000, 5002}, {17, 3, 1015, 5002}, {-1, 3, 1000, 5002}, {4, 0, 1003, 5000},
+                          {4, 100, 1003, 5015}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + "," + std::to_string(c.m));
+        blk.head.n = c.n;
+        blk.head.m = c.m;
         rawnf_core_ctx_t *other = nullptr;
-        EXPECT_EQ(rawnf_core_init(&other, &cal.head), -1) << c.n << "," << c.m;
-        EXPECT_EQ(rawnf_core_set_calib_param(ctx, &cal.head), -1) << c.n << "," << c.m;
-        EXPECT_EQ(ctx->calib, &good.head);
+        ASSERT_EQ(rawnf_core_init(&other, &blk.head), 0);
+        ASSERT_EQ(rawnf_core_set_calib_param(ctx, &blk.head), 0);
+        rawnf_ae_in_t ae = {1000000};
+        rawnf_reg_out_t out;
+        rawnf_rdn_out_t rdn;
+        for (rawnf_core_ctx_t *x : {other, ctx}) {
+            ASSERT_EQ(rawnf_core_exec(x, &ae, &out, &rdn), 0);
+            EXPECT_EQ(out.reg1[0], c.reg1);
+            EXPECT_EQ(out.reg2[0], c.reg2);
+        }
+        EXPECT_EQ(rawnf_core_deinit(&other), 0);
     }
     EXPECT_EQ(rawnf_core_set_calib_param(ctx, nullptr), -1);
     EXPECT_NE(core_fakes::lines().back().find("Failed : algo_context."), std::string::npos);
@@ -397,7 +445,7 @@ TEST(YuvnfCore, DynamicRecordFromChosenPoint)
     EXPECT_EQ(yuvnf_core_deinit(&ctx), 0);
 }
 
-TEST(YuvnfCore, BadSigmaRefusedAndStrengthIndexBounded)
+TEST(YuvnfCore, OddSigmasCountsAndStrengthIndexHeldAtTheFrame)
 {
     core_fakes::reset();
     YuvnfCalib good = yuvnf_calib(1.0, 2.0);
@@ -419,16 +467,30 @@ TEST(YuvnfCore, BadSigmaRefusedAndStrengthIndexBounded)
         EXPECT_EQ(memcmp(dyn.bytes + YUVNF_DYN_GAUSS, u.w, 3), 0) << u.s;
         EXPECT_EQ(yuvnf_core_deinit(&other), 0);
     }
-    for (double s : {std::nan("")}) {
-        YuvnfCalib bad = yuvnf_calib(1.0, s);
+    // A NaN sigma leaves no weight to compute: the point's frame takes the
+    // centre alone, as a sigma of 0 does; the calibration is taken all the same.
+    {
+        YuvnfCalib bad = yuvnf_calib(std::nan(""), 1.0);
         yuvnf_core_ctx_t *other = nullptr;
-        EXPECT_EQ(yuvnf_core_init(&other, &bad.head), -1) << s;
-        EXPECT_EQ(yuvnf_core_set_calib_param(ctx, &bad.head), -1) << s;
-        EXPECT_EQ(ctx->calib, &good.head);
+        ASSERT_EQ(yuvnf_core_init(&other, &bad.head), 0);
+        yuvnf_dynamic_cfgtbl_t dyn;
+        yuvnf_dynamic_in_t in = {0};
+        ASSERT_EQ(yuvnf_core_exec(other, &in, &dyn, 0), 0);
+        const uint8_t centre[3] = {0, 0, 64};
+        EXPECT_EQ(memcmp(dyn.bytes + YUVNF_DYN_GAUSS, centre, 3), 0);
+        EXPECT_EQ(yuvnf_core_deinit(&other), 0);
     }
-    YuvnfCalib zero = yuvnf_calib(1.0, 1.0);
+    // A point count of 0 (or below) takes the first point at the frame.
+    YuvnfCalib zero = yuvnf_calib(1.0, 2.0);
     zero.head.count = 0;
-    EXPECT_EQ(yuvnf_core_set_calib_param(ctx, &zero.head), -1);
+    ASSERT_EQ(yuvnf_core_set_calib_param(ctx, &zero.head), 0);
+    {
+        yuvnf_dynamic_cfgtbl_t dyn;
+        yuvnf_dynamic_in_t in = {100000};
+        ASSERT_EQ(yuvnf_core_exec(ctx, &in, &dyn, 0), 0);
+        EXPECT_EQ(dyn.bytes[YUVNF_DYN_INDEX], 0u);
+    }
+    ASSERT_EQ(yuvnf_core_set_calib_param(ctx, &good.head), 0);
 
     // A strength word past the tables reads their last entries.
     put32(good.pt[0].cfg + 88, 100000);
@@ -492,30 +554,39 @@ TEST(YuvnfCore, PrepareStepExponentAndStripes)
 
 // ---- point counts against the flow blocks of the tuning data ---------------------------------
 // Each core's calibration is a flow block of the tuning data: a count of
-// points past what the block holds would read past it (here: past a buffer
-// with one point more than the block holds, every point valid).
-TEST(NoiseCores, PointCountsPastTheFlowBlockRefused)
+// points past what the block holds is taken as it comes, and the frame step
+// holds it to the block (here: a buffer with one point more than the block
+// holds, every point valid; a value above every point takes the block's last).
+TEST(NoiseCores, PointCountsPastTheFlowBlockHeldToItAtTheFrame)
 {
     core_fakes::reset();
     struct Case {
         const char *core;
         int32_t count;
-        int expect;
+        uint32_t last;  // the point a value above every point takes
     };
-    const Case cases[] = {{"gcd", 16, 0}, {"gcd", 17, -1}, {"rawnf", 16, 0}, {"rawnf", 17, -1},
-                          {"yuvnf", 16, 0}, {"yuvnf", 17, -1}};
+    const Case cases[] = {{"gcd", 16, 15}, {"gcd", 17, 15}, {"rawnf", 16, 15}, {"rawnf", 17, 15},
+                          {"yuvnf", 16, 15}, {"yuvnf", 17, 15}};
     for (const Case &c : cases) {
         std::vector<uint32_t> words(4096, 0);
         uint8_t *b = reinterpret_cast<uint8_t *>(words.data());
-        int got = 99;
+        uint32_t got = 99;
         if (std::string(c.core) == "gcd") {
             auto *cal = reinterpret_cast<gcd_calib_t *>(b);
             auto *pts = reinterpret_cast<gcd_calib_point_t *>(cal + 1);
             cal->count = c.count;
-            for (int32_t k = 0; k < 17; k++)
+            for (int32_t k = 0; k < 17; k++) {
                 pts[k].gain = 256u * uint32_t(k + 1);
+                pts[k].cfg[0] = uint32_t(k);
+            }
             gcd_core_ctx_t *ctx = nullptr;
-            got = gcd_core_init(&ctx, cal);
+            ASSERT_EQ(gcd_core_init(&ctx, cal), 0);
+            std::vector<uint16_t> dem(256, 1024);
+            uint32_t ae[11] = {};
+            ae[4] = 0xFFFFFFFFu;
+            gcd_algo_out_t out;
+            ASSERT_EQ(gcd_core_exec(ctx, ae, &out, dem.data(), 256, 256), 0);
+            got = out.cfg[0];
             gcd_core_deinit(&ctx);
         } else if (std::string(c.core) == "rawnf") {
             RawnfCalib base = rawnf_calib(4);
@@ -526,7 +597,12 @@ TEST(NoiseCores, PointCountsPastTheFlowBlockRefused)
             for (int32_t k = 0; k < 17; k++)
                 pts[k].expo_param = 100u * uint32_t(k + 1);
             rawnf_core_ctx_t *ctx = nullptr;
-            got = rawnf_core_init(&ctx, cal);
+            ASSERT_EQ(rawnf_core_init(&ctx, cal), 0);
+            rawnf_ae_in_t ae = {0xFFFFFFFFu};
+            rawnf_reg_out_t out;
+            rawnf_rdn_out_t rdn;
+            ASSERT_EQ(rawnf_core_exec(ctx, &ae, &out, &rdn), 0);
+            got = rdn.index2;
             rawnf_core_deinit(&ctx);
         } else {
             auto *cal = reinterpret_cast<yuvnf_calib_t *>(b);
@@ -538,10 +614,14 @@ TEST(NoiseCores, PointCountsPastTheFlowBlockRefused)
                 memcpy(pts[k].cfg + YUVNF_SIGMA_OFFSET, &sigma, 8);
             }
             yuvnf_core_ctx_t *ctx = nullptr;
-            got = yuvnf_core_init(&ctx, cal);
+            ASSERT_EQ(yuvnf_core_init(&ctx, cal), 0);
+            yuvnf_dynamic_cfgtbl_t dyn;
+            yuvnf_dynamic_in_t in = {0xFFFFFFFFu};
+            ASSERT_EQ(yuvnf_core_exec(ctx, &in, &dyn, 0), 0);
+            got = dyn.bytes[YUVNF_DYN_INDEX];
             yuvnf_core_deinit(&ctx);
         }
-        EXPECT_EQ(got, c.expect) << c.core << " with " << c.count << " points";
+        EXPECT_EQ(got, c.last) << c.core << " with " << c.count << " points";
     }
     EXPECT_EQ(core_fakes::live_blocks(), 0);
 }

@@ -153,6 +153,23 @@ TEST_F(AlgoList, GroupsRunInIdOrderAndStopAtTheFirstFailure)
     EXPECT_TRUE(logged("'awb_gain' schedule error."));
 }
 
+// The white balance takes the front end's black levels from the table at its
+// own prepare: the black-level module writes them there first, then the
+// group goes on in id order.
+TEST_F(AlgoList, FrontEndPrepareWritesTheBlackLevelFirst)
+{
+    EXPECT_EQ(0, algo_list_prepare(mgr.m, &mgr.m->cfg_tab[0][0], 0, CAMERA_STATE_PREVIEW, ALGO_FE));
+    EXPECT_EQ(calls("prepare", {8, 2, 3, 6, 9, 10, 11, 12, 23, 25}), g_calls);
+    g_calls.clear();
+    g_fail_id = 8;
+    EXPECT_EQ(-1, algo_list_prepare(mgr.m, &mgr.m->cfg_tab[0][0], 0, CAMERA_STATE_PREVIEW, ALGO_FE));
+    EXPECT_EQ(calls("prepare", {8}), g_calls);
+    g_calls.clear();
+    g_fail_id = 0;
+    EXPECT_EQ(0, algo_list_prepare(mgr.m, &mgr.m->cfg_tab[0][0], 0, CAMERA_STATE_PREVIEW, ALGO_BE));
+    EXPECT_EQ(calls("prepare", {13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 26}), g_calls);
+}
+
 TEST_F(AlgoList, StatusStopsItsGroupAndDeinitGoesOnAfterAFailure)
 {
     g_fail_id = 4;
@@ -332,6 +349,9 @@ TEST_F(AlgoList, ExtendedCommandsReachTheModulesOfTheirRoute)
     for (uint32_t bad : {134u, 135u, (uint32_t)-1, (uint32_t)-134})
         EXPECT_EQ(-1, algo_route_extcmd(mgr.m, bad, params, nullptr)) << bad;
     EXPECT_TRUE(logged("algo_mgr_process_extcmd line"));
+    for (const std::string &l : core_fakes::lines())
+        if (l.find("algo_mgr_process_extcmd line") != std::string::npos)
+            EXPECT_NE(l.find("<algo_mgr_process_extcmd,"), std::string::npos) << l;
     g_calls.clear();
     mgr.rows[0].ops.process_cmd = nullptr;   // fd
     EXPECT_EQ(0, algo_route_extcmd(mgr.m, 98, params, nullptr));

@@ -639,3 +639,40 @@ TEST_F(AlgoMgr, WholeCopyBringsOnlyTheColourConversionOfTheBackEndTop)
         EXPECT_EQ(memcmp(&got.rgb2yuv, &shadow.be_cfg[p].be_top_cfg.rgb2yuv, sizeof got.rgb2yuv), 0);
     }
 }
+
+namespace {
+int failing_tag(algo_handle_t *, isp_metadata_t *)
+{
+    return -1;
+}
+}  // namespace
+
+// Lines that the manager's helpers write on behalf of an entry point carry
+// that entry point's name, as its own lines do.
+TEST_F(AlgoMgr, HelperLinesCarryTheEntryPointsName)
+{
+    algo_env_t env{};
+    auto head_and_text = [&](const char *fn, const std::string &text) {
+        const std::string head = std::string("<") + fn + ",";
+        for (const std::string &l : core_fakes::lines())
+            if (l.find(head) != std::string::npos && l.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    core_fakes::lines().clear();
+    EXPECT_EQ(algo_mgr_deprepare(hd, 2, 0), -1);
+    EXPECT_TRUE(head_and_text("algo_mgr_deprepare", "invalid instance 2 @ algo_mgr_deprepare()"));
+    EXPECT_EQ(algo_mgr_prepare(hd, &env, 0, 2), -1);
+    EXPECT_TRUE(head_and_text("algo_mgr_prepare", "invalid preview/capture state 2 @ algo_mgr_prepare()"));
+    EXPECT_EQ(algo_mgr_set_uc_mode(hd, 1, 1), -1);
+    EXPECT_TRUE(head_and_text("algo_mgr_set_uc_mode", "algo_mgr_set_uc_mode invalid cases"));
+    algo_mgr_module(hd, ALGO_ID_GCD)->ops.process_tag = failing_tag;
+    uint32_t request[4] = {};
+    EXPECT_EQ(algo_mgr_process_tag(hd, reinterpret_cast<isp_metadata_t *>(request)), -1);
+    EXPECT_TRUE(head_and_text("algo_mgr_process_tag", "algo_mgr_process_tag line"));
+    for (const std::string &l : core_fakes::lines()) {
+        EXPECT_EQ(l.find("<check_inst_state,"), std::string::npos) << l;
+        EXPECT_EQ(l.find("<fill_instances,"), std::string::npos) << l;
+        EXPECT_EQ(l.find("algo_all_process_tag"), std::string::npos) << l;
+    }
+}

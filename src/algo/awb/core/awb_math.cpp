@@ -4,6 +4,7 @@
 #include "algo/awb/core/awb_core.h"
 #include "algo/awb/core/awb_int.h"
 #include "algo/core/core_log.h"
+#include "algo/algo_log_at.h"
 #include "platform/isp_log.h"
 
 namespace {
@@ -46,16 +47,16 @@ const uint16_t kCurve[15][33] = {
     {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 4, 16, 66, 256},
 };
 
-void pool_lock(awb_core_state_t *p)
+void pool_lock(awb_core_state_t *p, const char *op)
 {
     if (os_mutex_lock(p->mutex) != 0)
-        ISP_LOG_FAILED("fw", "os_mutex_lock(awb_p->mutex)");
+        ISP_LOG_FAILED_AT("fw", op, "os_mutex_lock(awb_p->mutex)");
 }
 
-void pool_unlock(awb_core_state_t *p)
+void pool_unlock(awb_core_state_t *p, const char *op)
 {
     if (os_mutex_unlock(p->mutex) != 0)
-        ISP_LOG_FAILED("fw", "os_mutex_unlock(awb_p->mutex)");
+        ISP_LOG_FAILED_AT("fw", op, "os_mutex_unlock(awb_p->mutex)");
 }
 
 int64_t sq(int64_t v) { return v * v; }
@@ -85,13 +86,13 @@ void *awb_mem_proc_malloc(awb_core_state_t *p, uint32_t size)
         return nullptr;
     }
     size = (size + kAlign - 1) & ~(kAlign - 1);
-    pool_lock(p);
+    pool_lock(p, __func__);
     awb_mem_blk_t *b = &p->pool_head;
     while (b != nullptr && (b->used != 0 || b->size < size))
         b = b->higher;
     if (b == nullptr) {
         CORE_PRINTF("AWB inner memory is not enough!\n");
-        pool_unlock(p);
+        pool_unlock(p, __func__);
         return nullptr;
     }
     if (b->size > size + kHdr) {
@@ -107,14 +108,14 @@ void *awb_mem_proc_malloc(awb_core_state_t *p, uint32_t size)
         b->size = size;
     }
     b->used = 1;
-    pool_unlock(p);
+    pool_unlock(p, __func__);
     memset(b->data, 0, b->size);
     return b->data;
 }
 
 void awb_mem_proc_free(awb_core_state_t *p, void *block)
 {
-    pool_lock(p);
+    pool_lock(p, __func__);
     // Found by walking the list: a pointer the pool never gave out changes nothing.
     awb_mem_blk_t *b = &p->pool_head;
     while (b != nullptr && (block == nullptr || b->data != block))
@@ -136,13 +137,13 @@ void awb_mem_proc_free(awb_core_state_t *p, void *block)
         }
         b->used = 0;
     }
-    pool_unlock(p);
+    pool_unlock(p, __func__);
 }
 
 void awb_mem_proc_listBlocks(awb_core_state_t *p)
 {
     uint32_t total = 0;
-    pool_lock(p);
+    pool_lock(p, __func__);
     for (awb_mem_blk_t *b = &p->pool_head; b != nullptr; b = b->higher) {
         if (b->used == 0)
             continue;
@@ -151,7 +152,7 @@ void awb_mem_proc_listBlocks(awb_core_state_t *p)
         CORE_PRINTF("addr:%d,size:%d,used:%d\n", (int)(at - first), (int)b->size, (int)b->used);
         total += b->size;
     }
-    pool_unlock(p);
+    pool_unlock(p, __func__);
     CORE_PRINTF("total memory: %d\n", (int)total);
 }
 
