@@ -177,6 +177,21 @@ TEST_F(AeCore, SectionWordsPastTheirRangesHoldAtTheEnds)
     EXPECT_EQ(16u, step);
     h->touch_active = 0;
 
+    // A target at the top of the signed word: the step rules compare
+    // target + margin with the luminance without wrapping.
+    h->preflash = 1;
+    h->face_stable = 1;
+    kemo_ae_calc_step(h, INT32_MAX, INT32_MAX, &step, &damping);
+    EXPECT_EQ(12u, step);
+    EXPECT_EQ(80u, damping);
+    h->preflash = 0;
+    h->face_stable = 0;
+    h->camera_mode = 4;
+    kemo_ae_calc_step(h, INT32_MAX, INT32_MAX, &step, &damping);
+    EXPECT_EQ(2u, step);
+    EXPECT_EQ(75u, damping);
+    h->camera_mode = 0;
+
     // The leave threshold scaled by target / base target past 32 bits.
     cal->stable_leave = 0xFFFFFFF0u;
     h->target_lum = 100;

@@ -224,6 +224,27 @@ TEST_F(Scenes, GreenEstimateOfAFarCentre)
 }  // namespace
 
 namespace {
+// A line offset whose product with 1024 passes 32 bits: the estimate on the
+// line lies far beyond light 2, which stays the estimate (a wrapped product
+// put it at 1, just below, and took it).
+TEST_F(Scenes, GreenEstimateOfALargeLineOffset)
+{
+    awb_core_state_t &p = cam.p();
+    const int32_t line[6] = {1024, 0, 0, 4194305, 1024, 0};
+    std::memcpy(p.green_line, line, sizeof line);
+    p.light[2][0] = 500;
+    p.light[2][1] = 50;
+    awb_green_rec_t g{};
+    g.ratio = 50;
+    g.cen_rg = 100;
+    g.cen_bg = 100;
+    est_wb_from_green_point(&g, &p);
+    EXPECT_EQ(500u, g.to_gray_rg);
+    EXPECT_EQ(50u, g.to_gray_bg);
+}
+}  // namespace
+
+namespace {
 // Bright bluish candidates, every other one with a B/G of garbage (a block
 // mean of 32 bits): the blue-line fit saturates instead of wrapping (the
 // sanitizer build sees the overflow), and no cell's sky likelihood leaves

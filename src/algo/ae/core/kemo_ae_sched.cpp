@@ -168,7 +168,9 @@ static void kemo_ae_check_stable(ae_metering_ctx_t *c)
 void kemo_ae_calc_step(ae_metering_ctx_t *c, uint32_t tu, uint32_t lu, uint32_t *s_out, uint32_t *p_out)
 {
     const ae_calib_t *cal = c->calib;
-    const int32_t t = (int32_t)tu, l = (int32_t)lu;
+    // Signed words compared with margins added: taken in 64 bits, so a target
+    // at the top of the word is not wrapped below the luminance.
+    const int64_t t = (int32_t)tu, l = (int32_t)lu;
     uint32_t s = 0, p = 0;
     if (c->preflash) {
         if (c->face_stable && l <= t + 60) {

@@ -294,10 +294,10 @@ void est_wb_from_green_point(awb_green_rec_t *g, awb_core_state_t *p)
     if (g->ratio > 1) {
         int64_t bgl;
         const int64_t t = green_projection(p, g, &bgl);
-        const int64_t rg_e = (p->green_line[2] * t + p->green_line[3] * 1024 + 512) / 1024;
+        const int64_t rg_e = (p->green_line[2] * t + static_cast<int64_t>(p->green_line[3]) * 1024 + 512) / 1024;
         int64_t er = p->light[2][0], eb = p->light[2][1];
         if (rg_e <= er) {
-            const int64_t bg_e = (p->green_line[4] * bgl + p->green_line[5] * 1024 + 512) / 1024;
+            const int64_t bg_e = (p->green_line[4] * bgl + static_cast<int64_t>(p->green_line[5]) * 1024 + 512) / 1024;
             if (bg_e >= eb) {
                 er = rg_e;
                 eb = bg_e;
