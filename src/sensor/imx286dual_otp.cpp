@@ -173,12 +173,8 @@ int imx286dual_get_af_otp(cis_dev_t *cis, sensor_otp_af_t *af)
         const uint8_t *src = image + s_af_groups[g];
         for (uint32_t p = 0; p < 4; p++) {
             uint16_t *point = af->points[4 * g + p];
-            uint32_t pos = imx286dual_dac2pos(cis, be16(src + 6 * p));
-            // Without an actuator there is no position to give.
-            if (pos == IMX286DUAL_NO_POS) {
-                return CIS_EINVAL;
-            }
-            point[0] = (uint16_t)pos;
+            // Without an actuator this is IMX286DUAL_NO_POS, handed on as it is.
+            point[0] = (uint16_t)imx286dual_dac2pos(cis, be16(src + 6 * p));
             point[1] = be16(src + 6 * p + 2);
             point[2] = af_temperature(be16(src + 6 * p + 4));
         }
@@ -263,14 +259,9 @@ int imx286dual_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
     if (image == nullptr) {
         return CIS_EINVAL;
     }
-    uint32_t i = imx286dual_dac2pos(cis, be16(image + EEP_AF_INF_CODE));
-    uint32_t m = imx286dual_dac2pos(cis, be16(image + EEP_AF_MAC_CODE));
-    // Without an actuator there is no position to give.
-    if (i == IMX286DUAL_NO_POS || m == IMX286DUAL_NO_POS) {
-        return CIS_EINVAL;
-    }
-    *inf = i;
-    *mac = m;
+    // Without an actuator both are IMX286DUAL_NO_POS, handed on as they are.
+    *inf = imx286dual_dac2pos(cis, be16(image + EEP_AF_INF_CODE));
+    *mac = imx286dual_dac2pos(cis, be16(image + EEP_AF_MAC_CODE));
     CIS_LOGI(tag_of(cis), "vcm_code_inf = %u, vcm_code_mac = %u\n", *inf, *mac);
     return 0;
 }

@@ -605,10 +605,22 @@ TEST_F(Imx286dualTest, OtpItemsCutFromTheImage)
     EXPECT_TRUE(std::equal(out.begin() + 2, out.begin() + 4, image.begin() + 45));
     EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_otp_info, 6u, out.data()); }));
     EXPECT_NE(std::string::npos, log_text().find("invalid arguments, type = 6\n"));
-    // Without an actuator there are no lens positions to give.
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_otp_info, 1u, out.data()); }));
+    // Without an actuator every code converts to 0xFFEA, which the AF item
+    // and the lens codes hand on as positions.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, 1u, out.data()); }));
+    sensor_otp_af_t af;
+    std::memcpy(&af, out.data(), sizeof af);
+    EXPECT_EQ(0xFFEAu, af.inf);
+    EXPECT_EQ(0xFFEAu, af.mac);
+    for (const auto &point : af.points) {
+        EXPECT_EQ(0xFFEAu, point[0]);
+    }
+    EXPECT_EQ(0x07E7u, af.valid_mask);
     uint32_t inf = 0, mac = 0;
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(a, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(0xFFEAu, inf);
+    EXPECT_EQ(0xFFEAu, mac);
+    EXPECT_NE(std::string::npos, log_text().find("vcm_code_inf = 65514, vcm_code_mac = 65514\n"));
     EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_vcm_code, nullptr, nullptr); }));
 }
 
