@@ -198,8 +198,8 @@ TEST(Imx219Gain, CodesTable)
     }
 }
 
-// A gain below 1x is refused before any gain register is written; the
-// exposure of the same call still goes out.
+// A gain below 1x writes no gain register and answers 0 (0 answers -1); the
+// exposure of the same call still goes out and the call logs its line.
 TEST_F(Imx219Test, GainsBelowOneTimesAreRefusedButTheExposureIsWritten)
 {
     acquire();
@@ -208,8 +208,8 @@ TEST_F(Imx219Test, GainsBelowOneTimesAreRefusedButTheExposureIsWritten)
     // 33,000 us in row 0: 2051 lines in the frame of 2052 + 4 (first call),
     // then 1,000 us: 62 lines.
     const Case cases[] = {{0, -1, 33000, {"W 0x0160 08 07", "W 0x015a 08 03"}},
-                          {1, CIS_EINVAL, 1000, {"W 0x015a 00 3e"}},
-                          {255, CIS_EINVAL, 33000, {"W 0x015a 08 03"}}};
+                          {1, 0, 1000, {"W 0x015a 00 3e"}},
+                          {255, 0, 33000, {"W 0x015a 08 03"}}};
     for (const Case &c : cases) {
         chip.log.clear();
         EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, set_gain, c.gain); })) << c.gain;
@@ -218,6 +218,9 @@ TEST_F(Imx219Test, GainsBelowOneTimesAreRefusedButTheExposureIsWritten)
         EXPECT_EQ(c.writes, chip.log) << c.gain;
     }
     EXPECT_NE(std::string::npos, log_text().find("ISP set gain error, equal 0"));
+    EXPECT_NE(std::string::npos, log_text().find("'gain' failed\n"));
+    EXPECT_NE(std::string::npos, log_text().find("idx=0, usecs = 1000, gain=1, lines=62,"));
+    EXPECT_NE(std::string::npos, log_text().find("idx=0, usecs = 33000, gain=255, lines=2051,"));
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, 256u); }));
     EXPECT_EQ((std::vector<std::string>{"W 0x0157 00", "W 0x0158 01", "W 0x0159 00"}), chip.log);
@@ -475,7 +478,7 @@ TEST_F(Imx219Test, SharedStepsLogUnderTheDriversOperation)
     clear_log();
     EXPECT_EQ(-1, call([&] { return cis_dev_call(cis, set_gain, 0u); }));
     EXPECT_EQ("imx219_set_gain", logged_in("ISP set gain error, equal 0 \n"));
-    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_expo_iso, 1000u, 100u, 0u); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 1000u, 100u, 0u); }));
     EXPECT_EQ("imx219_set_expo_gain", logged_in("'gain' failed\n"));
     clear_log();
     uint8_t awb[6] = {};

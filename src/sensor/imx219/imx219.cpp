@@ -315,11 +315,12 @@ imx219_gain_codes imx219_gain_to_codes(uint32_t gain)
     return c;
 }
 
-// Gains the sensor cannot take are refused before any gain register is
-// written: 0 answers -1 (the callers' established result), 1..255 (below
-// 1x) -22.
-// The gain check, the gain writes and the exposure writes log under the
-// operation `fn` that runs them.
+// What a gain does before any gain register is written: 0 answers -1 (the
+// callers' established result); 1..255 (below 1x) are logged and written
+// nowhere (IMX219_GAIN_SKIP), the call going on with result 0; above the
+// sensor's top it is held there (logged). The lines go out under the
+// operation `fn` that runs the check.
+#define IMX219_GAIN_SKIP 1
 static int imx219_check_gain(uint32_t gain, cis_fn_t fn)
 {
     if (gain == 0) {
@@ -328,7 +329,7 @@ static int imx219_check_gain(uint32_t gain, cis_fn_t fn)
     }
     if (gain < IMX219_GAIN_1X) {
         CIS_LOG_FAILED_FN(IMX219_TAG, fn, "gain");
-        return CIS_EINVAL;
+        return IMX219_GAIN_SKIP;
     }
     if (gain > IMX219_GAIN_MAX) {
         CIS_LOGE_FN(IMX219_TAG, fn, "ISP set gain max than sensor support\n");
@@ -380,8 +381,8 @@ static int imx219_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
     if (mode == nullptr) {
         return 1;
     }
-    // The exposure goes out whatever the gain; only a gain the sensor cannot
-    // take is refused.
+    // The exposure goes out whatever the gain; a gain of 0 is refused, one
+    // below 1x only skips the gain registers.
     uint32_t lines = 0;
     int ret = imx219_write_expo(cis, mode, usecs, &lines, CIS_FN_HERE);
     if (ret == 0) {
@@ -390,7 +391,7 @@ static int imx219_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
     if (ret == 0) {
         ret = imx219_write_gain(cis, gain, CIS_FN_HERE);
     }
-    if (ret != 0) {
+    if (ret != 0 && ret != IMX219_GAIN_SKIP) {
         return ret;
     }
     ISP_LOGE(IMX219_TAG, "idx=%u, usecs = %u, gain=%u, lines=%u,min_f=%u,_bast_vts =%u \n", cis_priv(cis)->idx,
@@ -413,6 +414,9 @@ static int imx219_set_gain(cis_dev_t *cis, uint32_t gain)
 {
     IMX219_CHECK(cis != nullptr);
     int ret = imx219_check_gain(gain, CIS_FN_HERE);
+    if (ret == IMX219_GAIN_SKIP) {
+        return 0;
+    }
     return ret != 0 ? ret : imx219_write_gain(cis, gain, CIS_FN_HERE);
 }
 
