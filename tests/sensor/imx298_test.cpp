@@ -476,11 +476,12 @@ TEST_F(Imx298Test, PdWindowsFixedAndFlexible)
     EXPECT_EQ(std::vector<std::string>({"W 0x3165 02", "W 0x3166 01", "W 0x3110 00 01 00 02 00 03 00 04",
                                         "W 0x3167 00", "W 0x3168 01", "W 0x3120 01 00 02 00 03 00 04 00"}),
               chip.log);
-    // A mode the sensor lacks, or a flexible count out of range.
+    // A mode the sensor lacks still goes to 0x3165, then answers -22; a
+    // flexible count out of range.
     chip.log.clear();
     area.area_mode = 3;
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_pdaf_area_para, &area); }));
-    EXPECT_TRUE(chip.log.empty());
+    EXPECT_EQ(std::vector<std::string>({"W 0x3165 03"}), chip.log);
     area.area_mode = 2;
     area.area_count = 9;
     EXPECT_EQ(1, call([&] { return cis_dev_call(cis, set_pdaf_area_para, &area); }));
