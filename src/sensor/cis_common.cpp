@@ -31,46 +31,58 @@ int cis_get_capability(cis_dev_t *cis, isp_metadata *metadata)
     return 0;
 }
 
-int cis_calibration_data_get(cis_dev_t *cis, void **out)
+// The calibration buffer of the operation `fn`: the framework pair's (tag
+// CIS_IF) or a driver's own (the driver's tag).
+static int calibration_data_get(cis_dev_t *cis, void **out, const char *tag, cis_fn_t fn)
 {
     if (cis == nullptr || out == nullptr) {
-        ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");
+        CIS_LOGE_FN(tag, fn, "invalid arguments\n");
         return CIS_EINVAL;
     }
     // The buffer is the application processor's; one that does not hold the
     // whole block in its memory is handed to nobody.
     if (!cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE)) {
-        ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");
+        CIS_LOGE_FN(tag, fn, "invalid arguments\n");
         return CIS_EINVAL;
     }
     *out = cis->chromatix;
     return 0;
 }
 
-int cis_calibration_data_set(cis_dev_t *cis, const void *data)
+static int calibration_data_set(cis_dev_t *cis, const void *data, const char *tag, cis_fn_t fn)
 {
     if (cis == nullptr || data == nullptr) {
-        ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");
+        CIS_LOGE_FN(tag, fn, "invalid arguments\n");
         return CIS_EINVAL;
     }
     if (!cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE)) {
-        ISP_LOGE(CIS_IF_TAG, "invalid arguments\n");
+        CIS_LOGE_FN(tag, fn, "invalid arguments\n");
         return CIS_EINVAL;
     }
     memcpy(cis->chromatix, data, CIS_CHROMATIX_SIZE);
     return 0;
 }
 
+int cis_calibration_data_get(cis_dev_t *cis, void **out)
+{
+    return calibration_data_get(cis, out, cis_tag(cis), CIS_OP(cis, "get_calibration_data"));
+}
+
+int cis_calibration_data_set(cis_dev_t *cis, const void *data)
+{
+    return calibration_data_set(cis, data, cis_tag(cis), CIS_OP(cis, "set_calibration_data"));
+}
+
 int cis_get_calibration_data(cis_dev_t *cis, void **out)
 {
     ISP_LOGI(CIS_IF_TAG, "get calibration data\n");
-    return cis_calibration_data_get(cis, out);
+    return calibration_data_get(cis, out, CIS_IF_TAG, CIS_FN_HERE);
 }
 
 int cis_set_calibration_data(cis_dev_t *cis, const void *data)
 {
     ISP_LOGI(CIS_IF_TAG, "set calibration data\n");
-    return cis_calibration_data_set(cis, data);
+    return calibration_data_set(cis, data, CIS_IF_TAG, CIS_FN_HERE);
 }
 
 // Signed 32-bit arithmetic that wraps as the core's does: sizes from the

@@ -13,6 +13,15 @@
 
 static const cis_lens_ops_t *s_lens_ops = nullptr;
 
+cis_fn_t cis_op(const cis_dev_t *cis, const char *op, const char *func)
+{
+    const cis_priv_t *p = cis == nullptr ? nullptr : cis_priv(cis);
+    if (p == nullptr || p->drv == nullptr || p->drv->prefix == nullptr) {
+        return cis_fn(func);
+    }
+    return cis_fn_t{p->drv->prefix, op};
+}
+
 void cis_lens_ops_register(const cis_lens_ops_t *ops)
 {
     s_lens_ops = ops;
@@ -66,14 +75,14 @@ cis_info_t *cis_drv_modes(const cis_dev_t *cis, uint32_t *count)
     return cis->info;
 }
 
-cis_info_t *cis_drv_cur_mode(const cis_dev_t *cis)
+cis_info_t *cis_drv_cur_mode_fn(cis_fn_t fn, const cis_dev_t *cis)
 {
     uint32_t cnt = 0;
     cis_info_t *modes = cis_drv_modes(cis, &cnt);
     cis_priv_t *priv = cis_priv(cis);
     if (priv == nullptr || modes == nullptr || priv->idx >= cnt) {
-        CIS_LOG_FAILED(cis_tag(cis), priv != nullptr && priv->drv != nullptr ? priv->drv->idx_fail_text
-                                                                               : "idx >= cis->info_cnt");
+        CIS_LOG_FAILED_FN(cis_tag(cis), fn,
+                          priv != nullptr && priv->drv != nullptr ? priv->drv->idx_fail_text : "idx >= cis->info_cnt");
         return nullptr;
     }
     return &modes[priv->idx];
@@ -128,11 +137,11 @@ uint32_t cis_drv_wb_gain(uint32_t ratio)
 
 // ---- open and release ---------------------------------------------------------------------------
 
-static void cis_bind_lens(cis_dev_t *cis, const cis_drv_t *drv)
+static void cis_bind_lens(cis_dev_t *cis, const cis_drv_t *drv, cis_fn_t fn)
 {
     uint32_t index;
     if (cis->i2c_override != -1) {
-        CIS_LOGI(drv->tag, "dev:%s override VCM inferface:I2C-%c\n", cis->name, 'A' + (int)cis->i2c_override);
+        CIS_LOGI_FN(drv->tag, fn, "dev:%s override VCM inferface:I2C-%c\n", cis->name, 'A' + (int)cis->i2c_override);
         index = (uint32_t)cis->i2c_override;
     } else {
         index = cis->i2c_c.dev.id - SENSOR_A;
@@ -158,7 +167,7 @@ static void cis_bind_lens(cis_dev_t *cis, const cis_drv_t *drv)
             }
         }
         if (cis->vcm == nullptr) {
-            CIS_LOG_FAILED(drv->tag, "NULL == cis->vcm");
+            CIS_LOG_FAILED_FN(drv->tag, fn, "NULL == cis->vcm");
         }
     }
     if ((drv->flags & CIS_DRV_OIS) != 0) {
@@ -173,12 +182,12 @@ static void cis_bind_lens(cis_dev_t *cis, const cis_drv_t *drv)
             }
         }
         if (cis->ois == nullptr) {
-            CIS_LOG_FAILED(drv->tag, "NULL == cis->ois");
+            CIS_LOG_FAILED_FN(drv->tag, fn, "NULL == cis->ois");
         }
     }
 }
 
-static int cis_power(cis_dev_t *cis, const cis_drv_t *drv, uint32_t on_off)
+static int cis_power(cis_dev_t *cis, const cis_drv_t *drv, uint32_t on_off, cis_fn_t fn)
 {
     int ret;
     if ((drv->flags & CIS_DRV_POWER_SLOT) != 0) {
@@ -191,7 +200,7 @@ static int cis_power(cis_dev_t *cis, const cis_drv_t *drv, uint32_t on_off)
         if (text == nullptr) {
             text = on_off != 0 ? "cis_dev_call(cis, power_on_off, 1)" : "cis_dev_call(cis, power_on_off, 0)";
         }
-        CIS_LOG_FAILED(drv->tag, text);
+        CIS_LOG_FAILED_FN(drv->tag, fn, text);
     }
     return ret;
 }
@@ -215,49 +224,50 @@ int cis_drv_open(hw_dev *d)
         ISP_LOGE("CIS_IF", "to_cis_dev failed\n");
         return CIS_EINVAL;
     }
+    const cis_fn_t fn = CIS_OP(cis, "open");
     const cis_drv_t *drv = cis_priv(cis)->drv;
     uint32_t id;
     if (cis->csi2if_override != -1) {
-        CIS_LOGI(drv->tag, "dev:%s override csi2 inferface:CSI2-%c\n", cis->name,
-                 'A' + (int)cis->csi2if_override - ISP_CSI2IF_A);
+        CIS_LOGI_FN(drv->tag, fn, "dev:%s override csi2 inferface:CSI2-%c\n", cis->name,
+                    'A' + (int)cis->csi2if_override - ISP_CSI2IF_A);
         id = (uint32_t)cis->csi2if_override;
     } else {
         id = ISP_CSI2IF_A + (cis->i2c_c.dev.id - SENSOR_A);
     }
     cis->csi2if = csi2if_query(id);
     if (cis->csi2if == nullptr) {
-        CIS_LOG_FAILED(drv->tag, "NULL == cis->csi2if");
+        CIS_LOG_FAILED_FN(drv->tag, fn, "NULL == cis->csi2if");
         return 1;
     }
     int ret = csi2if_get(cis->csi2if);
     if (ret != 0) {
-        CIS_LOG_FAILED(drv->tag, "csi2if_get(cis->csi2if)");
+        CIS_LOG_FAILED_FN(drv->tag, fn, "csi2if_get(cis->csi2if)");
         cis->csi2if = nullptr;
         return ret;
     }
     if ((drv->flags & CIS_DRV_FLASH) != 0) {
         cis->flash = flash_dev_query(ISP_FLASH);
         if (cis->flash == nullptr) {
-            CIS_LOG_FAILED(drv->tag, "NULL == cis->flash");
+            CIS_LOG_FAILED_FN(drv->tag, fn, "NULL == cis->flash");
             cis_unbind_hw(cis);
             return 1;
         }
         ret = flash_dev_get(cis->flash);
         if (ret != 0) {
-            CIS_LOG_FAILED(drv->tag, "flash_dev_get(cis->flash)");
+            CIS_LOG_FAILED_FN(drv->tag, fn, "flash_dev_get(cis->flash)");
             cis->flash = nullptr;
             cis_unbind_hw(cis);
             return ret;
         }
     }
-    ret = cis_power(cis, drv, 1);
+    ret = cis_power(cis, drv, 1, fn);
     if (ret != 0) {
         // Nothing holds the object open: hand back what it took.
         cis_unbind_hw(cis);
         return ret;
     }
     if ((drv->flags & (CIS_DRV_VCM | CIS_DRV_OIS)) != 0) {
-        cis_bind_lens(cis, drv);
+        cis_bind_lens(cis, drv, fn);
     }
     return 0;
 }
@@ -277,7 +287,7 @@ int cis_drv_release(hw_dev *d)
         cis->vcm = nullptr;
     }
     cis_unbind_hw(cis);
-    return cis_power(cis, drv, 0);
+    return cis_power(cis, drv, 0, CIS_OP(cis, "release"));
 }
 
 void cis_drv_dump(hw_dev *d)
@@ -293,7 +303,8 @@ int cis_drv_power_on_off(cis_dev_t *cis, uint32_t on_off)
     }
     int ret = __do_cis_power(cis->i2c_c.dev.id - SENSOR_A, on_off);
     if (ret != 0) {
-        CIS_LOG_FAILED(cis_tag(cis), "__do_cis_power(cis->i2c_c.dev.id - SENSOR_A, on_off)");
+        CIS_LOG_FAILED_FN(cis_tag(cis), CIS_OP(cis, "power_on_off"),
+                          "__do_cis_power(cis->i2c_c.dev.id - SENSOR_A, on_off)");
     }
     return ret;
 }
@@ -301,7 +312,7 @@ int cis_drv_power_on_off(cis_dev_t *cis, uint32_t on_off)
 int cis_drv_csi2if_enable(cis_dev_t *cis, uint32_t lanes, uint32_t x)
 {
     if (cis == nullptr || cis->csi2if == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "csi2if_enable"), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return csi2if_enable(cis->csi2if, (uint8_t)lanes, x);
@@ -310,7 +321,7 @@ int cis_drv_csi2if_enable(cis_dev_t *cis, uint32_t lanes, uint32_t x)
 int cis_drv_csi2if_disable(cis_dev_t *cis)
 {
     if (cis == nullptr || cis->csi2if == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "csi2if_disable"), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return csi2if_stop(cis->csi2if);
@@ -319,12 +330,12 @@ int cis_drv_csi2if_disable(cis_dev_t *cis)
 int cis_drv_i2c_read(cis_dev_t *cis, uint16_t addr, uint8_t *val)
 {
     if (cis == nullptr || val == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "i2c_read"), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret = i2c_read_reg(&cis->i2c_c, addr, val);
     if (ret != 0) {
-        CIS_LOG_FAILED(cis_tag(cis), "i2c_read_reg(&cis->i2c_c, addr, val)");
+        CIS_LOG_FAILED_FN(cis_tag(cis), CIS_OP(cis, "i2c_read"), "i2c_read_reg(&cis->i2c_c, addr, val)");
     }
     return ret;
 }
@@ -332,12 +343,12 @@ int cis_drv_i2c_read(cis_dev_t *cis, uint16_t addr, uint8_t *val)
 int cis_drv_i2c_write(cis_dev_t *cis, uint16_t addr, uint8_t val)
 {
     if (cis == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "i2c_write"), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret = i2c_write_reg(&cis->i2c_c, addr, val);
     if (ret != 0) {
-        CIS_LOG_FAILED(cis_tag(cis), "i2c_write_reg(&cis->i2c_c, addr, val)");
+        CIS_LOG_FAILED_FN(cis_tag(cis), CIS_OP(cis, "i2c_write"), "i2c_write_reg(&cis->i2c_c, addr, val)");
     }
     return ret;
 }
@@ -351,25 +362,25 @@ int cis_drv_get_info_for_algo(cis_dev_t *cis, void *info)
 
 // ---- mode selection ------------------------------------------------------------------------------
 
-void cis_drv_log_fmt_request(const char *tag, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
-                             uint32_t mode, bool range)
+void cis_drv_log_fmt_request_fn(cis_fn_t fn, const char *tag, uint32_t max_w, uint32_t max_h, uint32_t min_w,
+                                uint32_t min_h, uint32_t mode, bool range)
 {
     uint32_t ratio = range ? cis_get_resolution_ratio(min_w, min_h) : cis_get_resolution_ratio(max_w, max_h);
     if (range) {
-        CIS_LOGI(tag, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
-                 (int)min_w, (int)min_h, (int)mode, (int)ratio);
+        CIS_LOGI_FN(tag, fn, "fmt maxW=%d, maxH=%d, minW=%d, minH=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h,
+                    (int)min_w, (int)min_h, (int)mode, (int)ratio);
     } else {
-        CIS_LOGI(tag, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h, (int)mode, (int)ratio);
+        CIS_LOGI_FN(tag, fn, "fmt w=%d, h=%d, mode=%d, ratio=%d\n", (int)max_w, (int)max_h, (int)mode, (int)ratio);
     }
 }
 
-int cis_drv_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
-                uint32_t mode, bool range, uint32_t flags)
+int cis_drv_fmt_fn(cis_fn_t fn, cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w,
+                   uint32_t min_h, uint32_t mode, bool range, uint32_t flags)
 {
     cis_priv_t *priv = cis_priv(cis);
     const cis_drv_t *drv = priv->drv;
     if ((flags & CIS_DRV_QUIET) == 0) {
-        cis_drv_log_fmt_request(drv->tag, max_w, max_h, min_w, min_h, mode, range);
+        cis_drv_log_fmt_request_fn(fn, drv->tag, max_w, max_h, min_w, min_h, mode, range);
     }
     uint32_t cnt = 0;
     cis_info_t *modes = cis_drv_modes(cis, &cnt);
@@ -382,28 +393,28 @@ int cis_drv_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, u
                                                           ((flags & CIS_DRV_MODE4) != 0 ? CIS_FMT_MODE4 : 0u) |
                                                           ((flags & CIS_DRV_COMPARE_BITS) != 0 ? CIS_FMT_BITS : 0u));
     if (i >= cnt) {
-        CIS_LOG_FAILED(drv->tag, drv->walk_fail_text);
+        CIS_LOG_FAILED_FN(drv->tag, fn, drv->walk_fail_text);
         return 1;
     }
     if (!mode4) {
-        CIS_LOGI(drv->tag, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)modes[i].width, (int)modes[i].height);
+        CIS_LOGI_FN(drv->tag, fn, "fmt idx = %d, sw=%d, sh=%d\n", (int)i, (int)modes[i].width, (int)modes[i].height);
     }
     priv->idx = i;
     if ((flags & CIS_DRV_WRITE_BITS) != 0) {
         modes[i].bits = bits;
     }
-    CIS_LOGD(drv->tag, "fmt idx = %d\n", (int)i);
+    CIS_LOGD_FN(drv->tag, fn, "fmt idx = %d\n", (int)i);
     return 0;
 }
 
-static bool cis_fmt_args_ok(cis_dev_t *cis, uint32_t bits)
+static bool cis_fmt_args_ok(cis_dev_t *cis, uint32_t bits, cis_fn_t fn)
 {
     if (cis == nullptr || cis_priv(cis) == nullptr || cis_priv(cis)->drv == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
         return false;
     }
     if (bits >= 32 || (cis_priv(cis)->drv->bits_mask & CIS_BITS(bits)) == 0) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
         return false;
     }
     return true;
@@ -411,32 +422,34 @@ static bool cis_fmt_args_ok(cis_dev_t *cis, uint32_t bits)
 
 int cis_drv_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode)
 {
-    if (!cis_fmt_args_ok(cis, bits)) {
+    const cis_fn_t fn = CIS_OP(cis, "set_fmt");
+    if (!cis_fmt_args_ok(cis, bits, fn)) {
         return CIS_EINVAL;
     }
-    return cis_drv_fmt(cis, bits, width, height, 0, 0, mode, false, cis_priv(cis)->drv->flags);
+    return cis_drv_fmt_fn(fn, cis, bits, width, height, 0, 0, mode, false, cis_priv(cis)->drv->flags);
 }
 
 int cis_drv_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
                        uint32_t mode)
 {
-    if (!cis_fmt_args_ok(cis, bits)) {
+    const cis_fn_t fn = CIS_OP(cis, "select_fmt");
+    if (!cis_fmt_args_ok(cis, bits, fn)) {
         return CIS_EINVAL;
     }
-    return cis_drv_fmt(cis, bits, max_w, max_h, min_w, min_h, mode, true, cis_priv(cis)->drv->flags);
+    return cis_drv_fmt_fn(fn, cis, bits, max_w, max_h, min_w, min_h, mode, true, cis_priv(cis)->drv->flags);
 }
 
 // ---- getters of the selected mode ------------------------------------------------------------------
 
 // The selected entry for a getter with one output; NULL after logging.
-static cis_info_t *cis_getter_mode(cis_dev_t *cis, const void *out, int *ret)
+static cis_info_t *cis_getter_mode(cis_dev_t *cis, const void *out, int *ret, cis_fn_t fn)
 {
     if (cis == nullptr || out == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
         *ret = CIS_EINVAL;
         return nullptr;
     }
-    cis_info_t *m = cis_drv_cur_mode(cis);
+    cis_info_t *m = cis_drv_cur_mode_fn(fn, cis);
     *ret = m == nullptr ? 1 : 0;
     return m;
 }
@@ -444,7 +457,7 @@ static cis_info_t *cis_getter_mode(cis_dev_t *cis, const void *out, int *ret)
 int cis_drv_get_bayer_pattern(cis_dev_t *cis, uint32_t *bayer)
 {
     int ret;
-    cis_info_t *m = cis_getter_mode(cis, bayer, &ret);
+    cis_info_t *m = cis_getter_mode(cis, bayer, &ret, CIS_OP(cis, "get_bayer_pattern"));
     if (m != nullptr) {
         *bayer = m->bayer;
     }
@@ -454,11 +467,11 @@ int cis_drv_get_bayer_pattern(cis_dev_t *cis, uint32_t *bayer)
 int cis_drv_get_cur_fmt(cis_dev_t *cis, uint32_t *bits, uint32_t *width, uint32_t *height, uint32_t *mode)
 {
     if (width == nullptr || height == nullptr || mode == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "get_cur_fmt"), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret;
-    cis_info_t *m = cis_getter_mode(cis, bits, &ret);
+    cis_info_t *m = cis_getter_mode(cis, bits, &ret, CIS_OP(cis, "get_cur_fmt"));
     if (m != nullptr) {
         *bits = m->bits;
         *width = m->width;
@@ -471,7 +484,7 @@ int cis_drv_get_cur_fmt(cis_dev_t *cis, uint32_t *bits, uint32_t *width, uint32_
 int cis_drv_get_min_frame_interval(cis_dev_t *cis, uint32_t *usecs)
 {
     int ret;
-    cis_info_t *m = cis_getter_mode(cis, usecs, &ret);
+    cis_info_t *m = cis_getter_mode(cis, usecs, &ret, CIS_OP(cis, "get_min_frame_interval"));
     if (m != nullptr) {
         *usecs = m->min_frame_interval;
     }
@@ -481,7 +494,7 @@ int cis_drv_get_min_frame_interval(cis_dev_t *cis, uint32_t *usecs)
 int cis_drv_get_min_vblank(cis_dev_t *cis, uint32_t *usecs)
 {
     int ret;
-    cis_info_t *m = cis_getter_mode(cis, usecs, &ret);
+    cis_info_t *m = cis_getter_mode(cis, usecs, &ret, CIS_OP(cis, "get_min_vblank"));
     if (m != nullptr) {
         *usecs = m->min_vblank;
     }
@@ -491,7 +504,7 @@ int cis_drv_get_min_vblank(cis_dev_t *cis, uint32_t *usecs)
 int cis_drv_get_one_line_expo_us(cis_dev_t *cis, uint32_t *usecs)
 {
     int ret;
-    cis_info_t *m = cis_getter_mode(cis, usecs, &ret);
+    cis_info_t *m = cis_getter_mode(cis, usecs, &ret, CIS_OP(cis, "get_one_line_expo_us"));
     if (m != nullptr) {
         uint32_t fl = m->frame_length;
         *usecs = fl == 0 ? 0 : m->min_frame_interval / fl;
@@ -502,7 +515,7 @@ int cis_drv_get_one_line_expo_us(cis_dev_t *cis, uint32_t *usecs)
 int cis_drv_get_expo_lines(cis_dev_t *cis, uint32_t *lines)
 {
     if (cis == nullptr || lines == nullptr || cis_priv(cis) == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "get_expo_lines"), "invalid arguments\n");
         return CIS_EINVAL;
     }
     *lines = cis_priv(cis)->expo_lines;
@@ -512,7 +525,10 @@ int cis_drv_get_expo_lines(cis_dev_t *cis, uint32_t *lines)
 int cis_drv_get_scale_ratio(cis_dev_t *cis, uint32_t *ratio)
 {
     int ret;
-    cis_info_t *m = cis_getter_mode(cis, ratio, &ret);
+    const cis_priv_t *p = cis == nullptr ? nullptr : cis_priv(cis);
+    bool inner = p != nullptr && p->drv != nullptr && (p->drv->flags & CIS_DRV_INNER_SCALE) != 0;
+    cis_info_t *m = cis_getter_mode(cis, ratio, &ret,
+                                    CIS_OP(cis, inner ? "get_sensor_inner_scale_ratio" : "get_scale_ratio"));
     if (m != nullptr) {
         uint32_t h = m->height;
         *ratio = h == 0 ? 0 : m->out_height * 1000u / h;
@@ -523,7 +539,7 @@ int cis_drv_get_scale_ratio(cis_dev_t *cis, uint32_t *ratio)
 int cis_drv_get_vts(cis_dev_t *cis, uint32_t *lines)
 {
     int ret;
-    cis_info_t *m = cis_getter_mode(cis, lines, &ret);
+    cis_info_t *m = cis_getter_mode(cis, lines, &ret, CIS_OP(cis, "get_vts"));
     if (m != nullptr) {
         *lines = m->frame_length;
     }
@@ -533,7 +549,7 @@ int cis_drv_get_vts(cis_dev_t *cis, uint32_t *lines)
 int cis_drv_get_scenario_id(cis_dev_t *cis, uint32_t *id)
 {
     int ret;
-    cis_info_t *m = cis_getter_mode(cis, id, &ret);
+    cis_info_t *m = cis_getter_mode(cis, id, &ret, CIS_OP(cis, "get_scenario_id"));
     if (m != nullptr) {
         *id = m->scenario_id;
     }
@@ -543,7 +559,7 @@ int cis_drv_get_scenario_id(cis_dev_t *cis, uint32_t *id)
 int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
 {
     if (cis == nullptr || table == nullptr || count == 0) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "set_sensor_info"), "invalid arguments\n");
         return CIS_EINVAL;
     }
     cis->info = table;
@@ -556,12 +572,12 @@ int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count)
 int cis_drv_set_vcm_code(cis_dev_t *cis, uint32_t code)
 {
     if (cis == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr || s_lens_ops->vcm_set_code == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "set_vcm_code"), "invalid arguments\n");
         return CIS_EINVAL;
     }
     int ret = s_lens_ops->vcm_set_code(cis->vcm, code);
     if (ret != 0) {
-        CIS_LOG_FAILED(cis_tag(cis), "vcm_set_code(cis->vcm, code)");
+        CIS_LOG_FAILED_FN(cis_tag(cis), CIS_OP(cis, "set_vcm_code"), "vcm_set_code(cis->vcm, code)");
     }
     return ret;
 }
@@ -570,7 +586,7 @@ int cis_drv_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
     if (cis == nullptr || code == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr ||
         s_lens_ops->vcm_get_real_code == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "get_vcm_real_code"), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return s_lens_ops->vcm_get_real_code(cis->vcm, code);
@@ -580,7 +596,7 @@ int cis_drv_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature)
 {
     if (cis == nullptr || temperature == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr ||
         s_lens_ops->vcm_get_temperature == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "get_vcm_temperature"), "invalid arguments\n");
         return CIS_EINVAL;
     }
     return s_lens_ops->vcm_get_temperature(cis->vcm, temperature);

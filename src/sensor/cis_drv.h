@@ -12,16 +12,49 @@
 #include "platform/isp_log.h"
 #include "sensor/cis_dev.h"
 
-// A line under a tag known only at run time (the driver's).
-#define CIS_LOG(bit, letter, tag, fmt, ...)                                                              \
-    do {                                                                                                 \
-        if (isp_log_on(bit)) {                                                                           \
-            uint32_t log_sec_ = 0, log_usec_ = 0;                                                        \
-            os_get_timestamp(&log_sec_, &log_usec_);                                                     \
-            (void)ISP_LOG_PRINTF("[%5d.%06d][" letter "/%s] <%s,%d> " fmt, (int)log_sec_, (int)log_usec_, \
-                                 (tag), __func__, (int)__LINE__, ##__VA_ARGS__);                         \
-        }                                                                                                \
+// The function a line names in its head: a driver's operation is the
+// driver's prefix and the operation joined by '_' ("imx219" "_" "set_fmt"),
+// any other function its name alone (pfx NULL). Shared code logs for the
+// operation it serves, never under its own name.
+struct cis_fn_t {
+    const char *pfx;
+    const char *name;
+};
+static inline cis_fn_t cis_fn(const char *name)
+{
+    return cis_fn_t{nullptr, name};
+}
+// The calling function.
+#define CIS_FN_HERE cis_fn(__func__)
+struct cis_dev_t;
+// Operation `op` of the object's driver; `func` (the shared function's own
+// name) for an object without a driver description.
+cis_fn_t cis_op(const cis_dev_t *cis, const char *op, const char *func);
+#define CIS_OP(cis, op) cis_op((cis), (op), __func__)
+// A function name in a message: "%s" of the Part's texts as CIS_FN_FMT with
+// CIS_FN_ARGS(fn).
+#define CIS_FN_FMT "%s%s%s"
+#define CIS_FN_ARGS(fn) ((fn).pfx != nullptr ? (fn).pfx : ""), ((fn).pfx != nullptr ? "_" : ""), (fn).name
+
+// A line under a tag known only at run time (the driver's), named after `fn`.
+#define CIS_LOG_FN(bit, letter, tag, fn, fmt, ...)                                                         \
+    do {                                                                                                   \
+        if (isp_log_on(bit)) {                                                                             \
+            const cis_fn_t log_fn_ = (fn);                                                                 \
+            uint32_t log_sec_ = 0, log_usec_ = 0;                                                          \
+            os_get_timestamp(&log_sec_, &log_usec_);                                                       \
+            (void)ISP_LOG_PRINTF("[%5d.%06d][" letter "/%s] <%s%s%s,%d> " fmt, (int)log_sec_,             \
+                                 (int)log_usec_, (tag), log_fn_.pfx != nullptr ? log_fn_.pfx : "",         \
+                                 log_fn_.pfx != nullptr ? "_" : "", log_fn_.name, (int)__LINE__,           \
+                                 ##__VA_ARGS__);                                                           \
+        }                                                                                                  \
     } while (0)
+#define CIS_LOGE_FN(tag, fn, fmt, ...) CIS_LOG_FN(LOG_LEVEL_E, "E", tag, fn, fmt, ##__VA_ARGS__)
+#define CIS_LOGI_FN(tag, fn, fmt, ...) CIS_LOG_FN(LOG_LEVEL_I, "I", tag, fn, fmt, ##__VA_ARGS__)
+#define CIS_LOGD_FN(tag, fn, fmt, ...) CIS_LOG_FN(LOG_LEVEL_D, "D", tag, fn, fmt, ##__VA_ARGS__)
+#define CIS_LOG_FAILED_FN(tag, fn, text) CIS_LOGE_FN(tag, fn, "'%s' failed\n", text)
+// The same named after the function the line is in.
+#define CIS_LOG(bit, letter, tag, fmt, ...) CIS_LOG_FN(bit, letter, tag, CIS_FN_HERE, fmt, ##__VA_ARGS__)
 #define CIS_LOGE(tag, fmt, ...) CIS_LOG(LOG_LEVEL_E, "E", tag, fmt, ##__VA_ARGS__)
 #define CIS_LOGI(tag, fmt, ...) CIS_LOG(LOG_LEVEL_I, "I", tag, fmt, ##__VA_ARGS__)
 #define CIS_LOGD(tag, fmt, ...) CIS_LOG(LOG_LEVEL_D, "D", tag, fmt, ##__VA_ARGS__)
@@ -36,6 +69,7 @@
 #define CIS_DRV_WRITE_BITS 0x20u   // the walk does not compare bits, it writes them into the entry
 #define CIS_DRV_COMPARE_BITS 0x40u // the walk compares the entry's bits
 #define CIS_DRV_QUIET 0x80u        // the walk does not log the request
+#define CIS_DRV_INNER_SCALE 0x100u // get_scale_ratio is named get_sensor_inner_scale_ratio
 
 struct cis_drv_t {
     const char *tag;
@@ -48,6 +82,9 @@ struct cis_drv_t {
     // What open and release log when powering off [0] or on [1] fails; NULL:
     // the table call's own text.
     const char *power_fail_text[2] = {nullptr, nullptr};
+    // Prefix of the driver's function names ("imx219"): the shared
+    // operations log under the driver's name of the operation.
+    const char *prefix = nullptr;
 };
 
 #define CIS_BITS(n) (1u << (n))
@@ -85,8 +122,9 @@ static inline const char *cis_tag(const cis_dev_t *cis)
 // The mode table in use and its entry count.
 cis_info_t *cis_drv_modes(const cis_dev_t *cis, uint32_t *count);
 // The selected entry; NULL (logged "'%s' failed" with the driver's index
-// text) when the index is not below the count.
-cis_info_t *cis_drv_cur_mode(const cis_dev_t *cis);
+// text, under `fn`) when the index is not below the count.
+cis_info_t *cis_drv_cur_mode_fn(cis_fn_t fn, const cis_dev_t *cis);
+#define cis_drv_cur_mode(cis) cis_drv_cur_mode_fn(CIS_FN_HERE, (cis))
 
 // The register list of an entry, read from where the application processor
 // put it; *count: its entries, read once with its address. A row without a
@@ -107,16 +145,20 @@ int cis_drv_csi2if_disable(cis_dev_t *cis);
 int cis_drv_i2c_read(cis_dev_t *cis, uint16_t addr, uint8_t *val);
 int cis_drv_i2c_write(cis_dev_t *cis, uint16_t addr, uint8_t val);
 int cis_drv_get_info_for_algo(cis_dev_t *cis, void *info);
-// The selection's request line (info level): "fmt maxW=..." for a window,
-// "fmt w=..." for a size.
-void cis_drv_log_fmt_request(const char *tag, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
-                             uint32_t mode, bool range);
+// The selection's request line (info level, under `fn`): "fmt maxW=..." for
+// a window, "fmt w=..." for a size.
+void cis_drv_log_fmt_request_fn(cis_fn_t fn, const char *tag, uint32_t max_w, uint32_t max_h, uint32_t min_w,
+                                uint32_t min_h, uint32_t mode, bool range);
+#define cis_drv_log_fmt_request(tag, max_w, max_h, min_w, min_h, mode, range) \
+    cis_drv_log_fmt_request_fn(CIS_FN_HERE, tag, max_w, max_h, min_w, min_h, mode, range)
 // The mode walk with the rules in `flags` (CIS_DRV_MODE4, _WRITE_BITS,
 // _COMPARE_BITS, _QUIET) instead of the driver's; range: select_fmt's
 // min <= size <= max, else set_fmt's size >= (max_w, max_h). Bits are the
-// caller's to check.
-int cis_drv_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
-                uint32_t mode, bool range, uint32_t flags);
+// caller's to check. Its lines go out under `fn`.
+int cis_drv_fmt_fn(cis_fn_t fn, cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w,
+                   uint32_t min_h, uint32_t mode, bool range, uint32_t flags);
+#define cis_drv_fmt(cis, bits, max_w, max_h, min_w, min_h, mode, range, flags) \
+    cis_drv_fmt_fn(CIS_FN_HERE, cis, bits, max_w, max_h, min_w, min_h, mode, range, flags)
 int cis_drv_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode);
 // The 1080p video request (use case 0, window 1920 x 1080 to 2240 x 1680)
 // that the drivers with a 1920 x 1440 row answer with that row whatever

@@ -28,26 +28,31 @@ const char *const product_name_tb[CIS_PRODUCT_NUM] = {
     "LUMO", "ORU", "TOLVEN", "MARSOK", "PRAVEL", "KOV", "QEN",
 };
 
-static void cis_lists_lock(void)
+// The list lock and the index check log under the operation `func` that
+// uses them.
+#define CIS_IF_LOGE_AT(func, fmt, ...) \
+    ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", CIS_IF_TAG, func, __LINE__, fmt, ##__VA_ARGS__)
+
+static void cis_lists_lock(const char *func)
 {
     if (os_mutex_lock(g_cis_mutex) != 0) {
-        ISP_LOG_FAILED(CIS_IF_TAG, "os_mutex_lock(g_cis_mutex)");
+        CIS_IF_LOGE_AT(func, "'%s' failed\n", "os_mutex_lock(g_cis_mutex)");
     }
 }
 
-static void cis_lists_unlock(void)
+static void cis_lists_unlock(const char *func)
 {
     if (os_mutex_unlock(g_cis_mutex) != 0) {
-        ISP_LOG_FAILED(CIS_IF_TAG, "os_mutex_unlock(g_cis_mutex)");
+        CIS_IF_LOGE_AT(func, "'%s' failed\n", "os_mutex_unlock(g_cis_mutex)");
     }
 }
 
-static bool cis_i2c_idx_valid(uint32_t i2c_idx)
+static bool cis_i2c_idx_valid(uint32_t i2c_idx, const char *func)
 {
     if (i2c_idx < CIS_I2C_LISTS) {
         return true;
     }
-    ISP_LOGE(CIS_IF_TAG, "invalid i2c_idx\n");
+    CIS_IF_LOGE_AT(func, "invalid i2c_idx\n");
     return false;
 }
 
@@ -72,16 +77,16 @@ void cis_dev_core_exit(void)
 
 int _cis_dev_register(cis_dev_t *cis, uint32_t i2c_idx)
 {
-    if (!cis_i2c_idx_valid(i2c_idx)) {
+    if (!cis_i2c_idx_valid(i2c_idx, __func__)) {
         return -1;
     }
     if (cis == nullptr) {
         ISP_LOGE(CIS_IF_TAG, "invalid parameter\n");
         return -1;
     }
-    cis_lists_lock();
+    cis_lists_lock(__func__);
     list_add_tail(&cis->list, &g_cis_list[i2c_idx]);
-    cis_lists_unlock();
+    cis_lists_unlock(__func__);
     return 0;
 }
 
@@ -91,22 +96,22 @@ void _cis_dev_unregister(cis_dev_t *cis)
         ISP_LOGE(CIS_IF_TAG, "invalid parameter\n");
         return;
     }
-    cis_lists_lock();
+    cis_lists_lock(__func__);
     // An object that is on no list (never registered, or already removed)
     // has no neighbours to relink.
     if (list_linked(&cis->list)) {
         list_del(&cis->list);
     }
-    cis_lists_unlock();
+    cis_lists_unlock(__func__);
 }
 
 cis_dev_t *cis_dev_enum(uint32_t n, uint32_t i2c_idx)
 {
-    if (!cis_i2c_idx_valid(i2c_idx)) {
+    if (!cis_i2c_idx_valid(i2c_idx, __func__)) {
         return nullptr;
     }
     cis_dev_t *found = nullptr;
-    cis_lists_lock();
+    cis_lists_lock(__func__);
     uint32_t i = 0;
     for (list_node *p = g_cis_list[i2c_idx].next; p != &g_cis_list[i2c_idx]; p = p->next, i++) {
         if (i == n) {
@@ -114,20 +119,20 @@ cis_dev_t *cis_dev_enum(uint32_t n, uint32_t i2c_idx)
             break;
         }
     }
-    cis_lists_unlock();
+    cis_lists_unlock(__func__);
     return found;
 }
 
 cis_dev_t *cis_dev_query(const char *name, uint32_t i2c_idx)
 {
-    if (!cis_i2c_idx_valid(i2c_idx)) {
+    if (!cis_i2c_idx_valid(i2c_idx, __func__)) {
         return nullptr;
     }
     if (name == nullptr) {
         return nullptr;
     }
     cis_dev_t *found = nullptr;
-    cis_lists_lock();
+    cis_lists_lock(__func__);
     for (list_node *p = g_cis_list[i2c_idx].next; p != &g_cis_list[i2c_idx]; p = p->next) {
         cis_dev_t *cis = list_entry(p, cis_dev_t, list);
         if (cis->name != nullptr && strcmp(cis->name, name) == 0) {
@@ -135,19 +140,19 @@ cis_dev_t *cis_dev_query(const char *name, uint32_t i2c_idx)
             break;
         }
     }
-    cis_lists_unlock();
+    cis_lists_unlock(__func__);
     return found;
 }
 
 cis_dev_t *cis_dev_try(uint32_t i2c_idx)
 {
-    if (!cis_i2c_idx_valid(i2c_idx)) {
+    if (!cis_i2c_idx_valid(i2c_idx, __func__)) {
         return nullptr;
     }
     ISP_LOGD(CIS_IF_TAG, "\n\n\nyou can ignore the error msgs during the try if your code runs well. This should be "
                          "called only once in real cell phones.\n\n\n\n");
     cis_dev_t *found = nullptr;
-    cis_lists_lock();
+    cis_lists_lock(__func__);
     for (list_node *p = g_cis_list[i2c_idx].next; p != &g_cis_list[i2c_idx]; p = p->next) {
         cis_dev_t *cis = list_entry(p, cis_dev_t, list);
         if (cis_dev_get(cis) != 0) {
@@ -165,7 +170,7 @@ cis_dev_t *cis_dev_try(uint32_t i2c_idx)
         found = cis;
         break;
     }
-    cis_lists_unlock();
+    cis_lists_unlock(__func__);
     ISP_LOGD(CIS_IF_TAG, "\n\n\ntry end\n\n\n\n");
     return found;
 }

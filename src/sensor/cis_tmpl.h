@@ -55,10 +55,11 @@ struct cis_tmpl_t {
     const char *init_fail_text;         // "i2c_write_reg(&cis->i2c_c, imx219_init[i].addr, ...)"
     const char *list_fail_text;         // the same for the mode list
     // Runs once, right after the init list (e.g. the OTP lens-shading load);
-    // a failure ends the init with its result.
-    int (*first_init)(cis_dev_t *cis);
+    // a failure ends the init with its result. The hooks log under `fn`,
+    // the operation that runs them.
+    int (*first_init)(cis_dev_t *cis, cis_fn_t fn);
     // Runs after the mode list; its result is the init's.
-    int (*after_list)(cis_dev_t *cis);
+    int (*after_list)(cis_dev_t *cis, cis_fn_t fn);
     uint16_t stream_reg;                // 0x0100
     const char *stream_fail_text;
     // Frame length: the high byte's register; a mode list entry there sets
@@ -77,15 +78,15 @@ struct cis_tmpl_t {
     // stays invalid and the next get_otp reads again).
     uint8_t *otp;
     uint8_t *otp_valid;
-    int (*read_otp)(cis_dev_t *cis, uint8_t *image);
+    int (*read_otp)(cis_dev_t *cis, uint8_t *image, cis_fn_t fn);
     // After the image went into the caller's record (per-call reads such as
     // the fuse id); its result is get_otp's.
-    int (*otp_copied)(cis_dev_t *cis, uint8_t *record);
+    int (*otp_copied)(cis_dev_t *cis, uint8_t *record, cis_fn_t fn);
     // Drivers whose image keeps the memory's own layout (and size): the
     // record is built from the image, and set_otp puts a record back into
     // it. NULL: image and record are the same CIS_OTP_SIZE bytes.
-    void (*to_record)(cis_dev_t *cis, const uint8_t *image, uint8_t *record) = nullptr;
-    void (*from_record)(cis_dev_t *cis, uint8_t *image, const uint8_t *record) = nullptr;
+    void (*to_record)(cis_dev_t *cis, const uint8_t *image, uint8_t *record, cis_fn_t fn) = nullptr;
+    void (*from_record)(cis_dev_t *cis, uint8_t *image, const uint8_t *record, cis_fn_t fn) = nullptr;
     // Logged "'%s' failed" with this text when read_otp fails; NULL: nothing.
     const char *read_otp_fail_text = nullptr;
     // The hit lines (CIS_HIT_*) of set_fmt [0] and select_fmt [1].
@@ -107,8 +108,10 @@ struct cis_tmpl_obj_t {
     const char *text;                   // "_cis_dev_register(&imx219_cis_dev_a, ISP_I2C_2)"
 };
 // Registers the objects in order; the first failure is logged with its text
-// and returned, the later objects staying unregistered.
-int cis_tmpl_register(const char *tag, const cis_tmpl_obj_t *objs, uint32_t n);
+// (under `fn`, the driver's module init) and returned, the later objects
+// staying unregistered.
+int cis_tmpl_register_fn(cis_fn_t fn, const char *tag, const cis_tmpl_obj_t *objs, uint32_t n);
+#define cis_tmpl_register(tag, objs, n) cis_tmpl_register_fn(CIS_FN_HERE, tag, objs, n)
 void cis_tmpl_unregister(const cis_tmpl_obj_t *objs, uint32_t n);
 
 // ---- device operations (slots 92-94) -----------------------------------------------------------
@@ -124,13 +127,19 @@ void cis_tmpl_undo_open(cis_dev_t *cis);
 
 // ---- register writes -------------------------------------------------------------------------------
 
-// One register; a failure is logged with `text` and returned.
-int cis_tmpl_write(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text);
+// One register; a failure is logged with `text` under `fn` and returned.
+// The forms without _fn log under the calling function.
+int cis_tmpl_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text);
+#define cis_tmpl_write(cis, reg, val, text) cis_tmpl_write_fn(CIS_FN_HERE, cis, reg, val, text)
 // `nbytes` (1..4) of `value`, high byte first, as one block.
-int cis_tmpl_write_be(cis_dev_t *cis, uint16_t reg, uint32_t value, uint32_t nbytes, const char *text);
+int cis_tmpl_write_be_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, uint32_t value, uint32_t nbytes,
+                         const char *text);
+#define cis_tmpl_write_be(cis, reg, value, nbytes, text) \
+    cis_tmpl_write_be_fn(CIS_FN_HERE, cis, reg, value, nbytes, text)
 // Writes a register list entry by entry (low byte of each value); the
 // frame-length pair updates `vts` on the way.
-int cis_tmpl_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, const char *text);
+int cis_tmpl_write_list_fn(cis_fn_t fn, cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, const char *text);
+#define cis_tmpl_write_list(cis, list, count, text) cis_tmpl_write_list_fn(CIS_FN_HERE, cis, list, count, text)
 
 // ---- operations ----------------------------------------------------------------------------------
 
@@ -184,8 +193,10 @@ uint64_t cis_tmpl_expo_lines(cis_dev_t *cis, const cis_info_t *mode, uint32_t us
 // record from the application processor and makes it the image.
 int cis_tmpl_get_otp(cis_dev_t *cis, void *otp);
 int cis_tmpl_set_otp(cis_dev_t *cis, const void *otp);
-// The image, read first when it is not valid; NULL when the read fails.
-const uint8_t *cis_tmpl_otp_image(cis_dev_t *cis);
+// The image, read first (for the operation `fn`) when it is not valid; NULL
+// when the read fails.
+const uint8_t *cis_tmpl_otp_image_fn(cis_fn_t fn, cis_dev_t *cis);
+#define cis_tmpl_otp_image(cis) cis_tmpl_otp_image_fn(CIS_FN_HERE, (cis))
 
 // ---- lens actuator pass-throughs ---------------------------------------------------------------
 

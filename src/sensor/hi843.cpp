@@ -256,8 +256,8 @@ static const cis_caps_t hi843_capability[18] = {
 // ---- builds ------------------------------------------------------------------------------------------
 
 struct hi843_build_t {
-    cis_drv_t drv;               // first: the private records point here
-    const char *prefix;          // of the build's function names in its log texts
+    cis_drv_t drv;               // first: the private records point here; its prefix names the build's
+                                 // functions in their lines and log texts
     double ref_rg, ref_bg;       // white-balance reference of the OTP correction
     uint8_t *otp_info;           // the build's OTP record
     bool *otp_read;
@@ -271,17 +271,17 @@ static uint8_t hi843_kov_otp_info[CIS_OTP_SIZE];
 static bool s_hi843_kov_otp_read = false;
 static bool s_hi843_kov_init_pending = true;
 
-#define HI843_DRV(tag_text, info_, on_text, off_text)                                                       \
+#define HI843_DRV(tag_text, prefix_text, info_, on_text, off_text)                                          \
     {                                                                                                      \
         .tag = (tag_text), .flags = CIS_DRV_MODE4 | CIS_DRV_WRITE_BITS | CIS_DRV_POWER_SLOT,               \
         .bits_mask = CIS_BITS(8) | CIS_BITS(10), .modes = (info_), .modes_cnt = HI843_MODES,               \
         .idx_fail_text = "idx >= array_count(" #info_ ")", .walk_fail_text = "i == array_count(" #info_ ")", \
-        .power_fail_text = {(off_text), (on_text)},                                                        \
+        .power_fail_text = {(off_text), (on_text)}, .prefix = (prefix_text),                               \
     }
 
 static const hi843_build_t s_hi843_build = {
-    .drv = HI843_DRV("CIS_HI843", hi843_info, "hi843_power_on_off(cis, ON)", "hi843_power_on_off(cis, OFF)"),
-    .prefix = "hi843",
+    .drv = HI843_DRV("CIS_HI843", "hi843", hi843_info, "hi843_power_on_off(cis, ON)",
+                     "hi843_power_on_off(cis, OFF)"),
     .ref_rg = 598.0,
     .ref_bg = 626.0,
     .otp_info = hi843_otp_info,
@@ -289,9 +289,8 @@ static const hi843_build_t s_hi843_build = {
     .init_pending = &s_hi843_init_pending,
 };
 static const hi843_build_t s_hi843_kov_build = {
-    .drv = HI843_DRV("CIS_HI843_KOV", hi843_kov_info, "hi843_kov_power_on_off(cis, ON)",
+    .drv = HI843_DRV("CIS_HI843_KOV", "hi843_kov", hi843_kov_info, "hi843_kov_power_on_off(cis, ON)",
                      "hi843_kov_power_on_off(cis, OFF)"),
-    .prefix = "hi843_kov",
     .ref_rg = 538.0,
     .ref_bg = 711.0,
     .otp_info = hi843_kov_otp_info,
@@ -304,53 +303,65 @@ static const hi843_build_t *hi843_build(const cis_dev_t *cis)
     return reinterpret_cast<const hi843_build_t *>(cis_priv(cis)->drv);
 }
 
-// A failure whose text names one of the build's functions: head, prefix, tail.
-static void hi843_failed(const hi843_build_t *b, const char *head, const char *tail)
+// Every operation of this file is named hi843_<op> and serves both builds:
+// its lines name the build's function, hi843_<op> or hi843_kov_<op>.
+static cis_fn_t hi843_op(const cis_dev_t *cis, const char *func)
 {
-    CIS_LOGE(b->drv.tag, "'%s%s%s' failed\n", head, b->prefix, tail);
+    return cis_op(cis, func + sizeof("hi843_") - 1, func);
+}
+#define HI843_OP(cis) hi843_op((cis), __func__)
+
+// A failure whose text names one of the build's functions: head, prefix,
+// tail; logged under `fn`.
+static void hi843_failed(const hi843_build_t *b, const char *head, const char *tail, cis_fn_t fn)
+{
+    CIS_LOGE_FN(b->drv.tag, fn, "'%s%s%s' failed\n", head, b->drv.prefix, tail);
 }
 
-#define HI843_CHECK(cis, cond)                                                  \
-    do {                                                                        \
-        if ((cis) == nullptr || !(cond)) {                                      \
-            CIS_LOGE((cis) != nullptr ? cis_tag(cis) : "CIS_HI843", "invalid arguments\n"); \
-            return CIS_EINVAL;                                                  \
-        }                                                                       \
+// The argument check of an operation whose line name `fn` is in scope.
+#define HI843_CHECK(cis, cond)                                                                      \
+    do {                                                                                            \
+        if ((cis) == nullptr || !(cond)) {                                                          \
+            CIS_LOGE_FN((cis) != nullptr ? cis_tag(cis) : "CIS_HI843", fn, "invalid arguments\n"); \
+            return CIS_EINVAL;                                                                      \
+        }                                                                                           \
     } while (0)
 
 // ---- register access ---------------------------------------------------------------------------------
 
 static int hi843_write16(cis_dev_t *cis, uint16_t reg, uint16_t val)
 {
+    const cis_fn_t fn = CIS_OP(cis, "i2c_write_reg16_data16");
     i2c_client_t *c = &cis->i2c_c;
     if (c->adapter == nullptr) {
-        CIS_LOGE(cis_tag(cis), "adapter error\n");
+        CIS_LOGE_FN(cis_tag(cis), fn, "adapter error\n");
         return -1;
     }
     uint8_t buf[4] = {(uint8_t)(reg >> 8), (uint8_t)reg, (uint8_t)(val >> 8), (uint8_t)val};
     i2c_msg_t msg = {.addr = c->addr, .flags = (uint16_t)(c->flags & 0x10u), .len = 4, .reserved = 0, .buf = buf};
     int ret = i2c_xfer(c->adapter, &msg, 1, 0, c->speed_cfg);
     if (ret != 0) {
-        CIS_LOGE(cis_tag(cis), "write reg:0x%x fail,ret:0x%x\n", reg, ret);
+        CIS_LOGE_FN(cis_tag(cis), fn, "write reg:0x%x fail,ret:0x%x\n", reg, ret);
     }
     return ret;
 }
 
 // Writes one 16-bit register; a failure is logged with the text of the write.
-static int hi843_write16_text(cis_dev_t *cis, uint16_t reg, uint16_t val, const char *tail)
+static int hi843_write16_text(cis_dev_t *cis, uint16_t reg, uint16_t val, const char *tail, cis_fn_t fn)
 {
     int ret = hi843_write16(cis, reg, val);
     if (ret != 0) {
-        hi843_failed(hi843_build(cis), "", tail);
+        hi843_failed(hi843_build(cis), "", tail, fn);
     }
     return ret;
 }
 
 static int hi843_read_chip_id_reg(cis_dev_t *cis, uint16_t *val)
 {
+    const cis_fn_t fn = CIS_OP(cis, "i2c_read_reg16_data16");
     i2c_client_t *c = &cis->i2c_c;
     if (c->adapter == nullptr) {
-        CIS_LOGE(cis_tag(cis), "client adapter doesn't exist\n");
+        CIS_LOGE_FN(cis_tag(cis), fn, "client adapter doesn't exist\n");
         return -1;
     }
     uint8_t reg[2] = {(uint8_t)(HI843_CHIP_ID_REG >> 8), (uint8_t)HI843_CHIP_ID_REG};
@@ -362,7 +373,7 @@ static int hi843_read_chip_id_reg(cis_dev_t *cis, uint16_t *val)
     };
     int ret = i2c_xfer(c->adapter, msgs, 2, 0, c->speed_cfg);
     if (ret != 0) {
-        CIS_LOGE(cis_tag(cis), "read reg:0x%x fail, ret:0x%x\n", HI843_CHIP_ID_REG, ret);
+        CIS_LOGE_FN(cis_tag(cis), fn, "read reg:0x%x fail, ret:0x%x\n", HI843_CHIP_ID_REG, ret);
         return ret;
     }
     *val = (uint16_t)(data[0] << 8 | data[1]);
@@ -380,42 +391,45 @@ static void hi843_release_hold(cis_dev_t *cis)
 
 static int hi843_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 {
+    const cis_fn_t fn = HI843_OP(cis);
     HI843_CHECK(cis, chip_id != nullptr);
     const hi843_build_t *b = hi843_build(cis);
     for (uint32_t attempt = 0; attempt < HI843_CHIP_ID_TRIES; attempt++) {
         uint16_t regid = 0;
         if (hi843_read_chip_id_reg(cis, &regid) == I2C_ERR_NOACK) {
-            hi843_failed(b, "(-ISP_EREMOTEIO) == ", "_i2c_read_reg16_data16(cis, HI843_CHIP_ID_REG, &regid)");
+            hi843_failed(b, "(-ISP_EREMOTEIO) == ", "_i2c_read_reg16_data16(cis, HI843_CHIP_ID_REG, &regid)", fn);
             return 1;
         }
         *chip_id = regid;
-        CIS_LOGI(b->drv.tag, "%s_get_chip_id chip_id:0x%x\n", b->prefix, regid);
+        CIS_LOGI_FN(b->drv.tag, fn, "%s_get_chip_id chip_id:0x%x\n", b->drv.prefix, regid);
         (void)os_mdelay(1);
         if (regid == HI843_CHIP_ID) {
             return 0;
         }
     }
-    CIS_LOGE(b->drv.tag, "%s_get_chip_id try 3 times ,but failed\n", b->prefix);
-    CIS_LOG_FAILED(b->drv.tag, "HI843_CHIP_ID != *chip_id");
+    CIS_LOGE_FN(b->drv.tag, fn, "%s_get_chip_id try 3 times ,but failed\n", b->drv.prefix);
+    CIS_LOG_FAILED_FN(b->drv.tag, fn, "HI843_CHIP_ID != *chip_id");
     return 1;
 }
 
 static int hi843_stream_on_off(cis_dev_t *cis, uint32_t on_off)
 {
+    const cis_fn_t fn = HI843_OP(cis);
     HI843_CHECK(cis, true);
-    CIS_LOGD(cis_tag(cis), "%s on_off=0x%x\n", __func__, on_off);
+    CIS_LOGD_FN(cis_tag(cis), fn, CIS_FN_FMT " on_off=0x%x\n", CIS_FN_ARGS(fn), on_off);
     return hi843_write16_text(cis, HI843_SW_STANDBY, (uint16_t)((on_off << 8) & 0xFF00u),
-                              "_i2c_write_reg16_data16(cis, HI843_SW_STANDBY, on_off<<8)");
+                              "_i2c_write_reg16_data16(cis, HI843_SW_STANDBY, on_off<<8)", fn);
 }
 
 static int hi843_color_bar_on_off(cis_dev_t *cis, uint32_t on)
 {
+    const cis_fn_t fn = HI843_OP(cis);
     HI843_CHECK(cis, true);
     int ret = hi843_write16_text(cis, HI843_TEST_PATTERN_EN, on != 0 ? 0x0161 : 0x0160,
-                                 "_i2c_write_reg16_data16(cis, 0x0a04, val)");
+                                 "_i2c_write_reg16_data16(cis, 0x0a04, val)", fn);
     if (ret == 0) {
         ret = hi843_write16_text(cis, HI843_COLOR_BAR, on != 0 ? 0x0200 : 0x0000,
-                                 "_i2c_write_reg16_data16(cis, HI843_COLOR_BAR, val)");
+                                 "_i2c_write_reg16_data16(cis, HI843_COLOR_BAR, val)", fn);
     }
     return ret;
 }
@@ -451,16 +465,17 @@ static uint16_t hi843_awb_reg(float gain)
 
 static int hi843_otp_set_awb(cis_dev_t *cis)
 {
+    const cis_fn_t fn = CIS_OP(cis, "otp_set_awb");
     const hi843_build_t *b = hi843_build(cis);
     const uint8_t *wb = b->otp_info + HI843_REC_WB;   // r_h, r_l, g_h, g_l, b_h, b_l
     uint32_t rg = (uint32_t)wb[0] << 8 | wb[1];
     uint32_t bg = (uint32_t)wb[4] << 8 | wb[5];
     hi843_awb_gains g;
     if (hi843_awb_correction(b->ref_rg, b->ref_bg, rg, bg, &g) != 0) {
-        CIS_LOGE(b->drv.tag, "err: zero error rg=0x%x,bg=0x%x\n", rg, bg);
+        CIS_LOGE_FN(b->drv.tag, fn, "err: zero error rg=0x%x,bg=0x%x\n", rg, bg);
         return -1;
     }
-    CIS_LOGD(b->drv.tag, "R_gain=%f,G_gain=%f,B_gain=%f\n", (double)g.r, (double)g.g, (double)g.b);
+    CIS_LOGD_FN(b->drv.tag, fn, "R_gain=%f,G_gain=%f,B_gain=%f\n", (double)g.r, (double)g.g, (double)g.b);
     uint16_t r_reg = hi843_awb_reg(g.r);
     uint16_t g_reg = hi843_awb_reg(g.g);
     uint16_t b_reg = hi843_awb_reg(g.b);
@@ -475,7 +490,7 @@ static int hi843_otp_set_awb(cis_dev_t *cis)
         {HI843_OTPAWB_B_REG, b_reg, "_i2c_write_reg16_data16(cis, HI843_OTPAWB_B_REG, b_reg)"},
     };
     for (const auto &w : writes) {
-        int ret = hi843_write16_text(cis, w.reg, w.val, w.tail);
+        int ret = hi843_write16_text(cis, w.reg, w.val, w.tail, fn);
         if (ret != 0) {
             return ret;
         }
@@ -483,12 +498,13 @@ static int hi843_otp_set_awb(cis_dev_t *cis)
     return 0;
 }
 
-static int hi843_write_init(cis_dev_t *cis)
+static int hi843_write_init(cis_dev_t *cis, cis_fn_t fn)
 {
     for (uint32_t i = 0; i < HI843_INIT_ROWS; i++) {
         int ret = hi843_write16(cis, hi843_init.e[i].addr, hi843_init.e[i].val);
         if (ret != 0) {
-            hi843_failed(hi843_build(cis), "", "_i2c_write_reg16_data16(cis, hi843_init[i].addr, hi843_init[i].val)");
+            hi843_failed(hi843_build(cis), "", "_i2c_write_reg16_data16(cis, hi843_init[i].addr, hi843_init[i].val)",
+                         fn);
             return ret;
         }
     }
@@ -497,28 +513,29 @@ static int hi843_write_init(cis_dev_t *cis)
 
 static int hi843_init_i2c_regs(cis_dev_t *cis)
 {
+    const cis_fn_t fn = HI843_OP(cis);
     HI843_CHECK(cis, true);
     const hi843_build_t *b = hi843_build(cis);
     cis_priv_t *priv = cis_priv(cis);
-    cis_info_t *mode = cis_drv_cur_mode(cis);
+    cis_info_t *mode = cis_drv_cur_mode_fn(fn, cis);
     if (mode == nullptr) {
         return 1;
     }
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
-        CIS_LOG_FAILED(b->drv.tag, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
+        CIS_LOG_FAILED_FN(b->drv.tag, fn, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
     if (*b->init_pending) {
-        int ret = hi843_write_init(cis);
+        int ret = hi843_write_init(cis, fn);
         if (ret != 0) {
             return ret;
         }
         *b->init_pending = false;
         if (b->otp_info[HI843_REC_VALID] == 1) {
             if (hi843_otp_set_awb(cis) != 0) {
-                CIS_LOGE(b->drv.tag, "%s_otp_set_awb occur i2c write error or zero err\n", b->prefix);
+                CIS_LOGE_FN(b->drv.tag, fn, "%s_otp_set_awb occur i2c write error or zero err\n", b->drv.prefix);
                 return -5;
             }
-            CIS_LOGI(b->drv.tag, "excute %s_otp_set_awb\n", b->prefix);
+            CIS_LOGI_FN(b->drv.tag, fn, "excute %s_otp_set_awb\n", b->drv.prefix);
         }
     }
     const cis_reg_cfg_t *list = hi843_mode_lists[priv->idx];
@@ -528,7 +545,8 @@ static int hi843_init_i2c_regs(cis_dev_t *cis)
         }
         int ret = hi843_write16(cis, list[i].addr, list[i].val);
         if (ret != 0) {
-            hi843_failed(b, "", "_i2c_write_reg16_data16(cis, hi843_info[idx].cfgs[i].addr, hi843_info[idx].cfgs[i].val)");
+            hi843_failed(b, "",
+                         "_i2c_write_reg16_data16(cis, hi843_info[idx].cfgs[i].addr, hi843_info[idx].cfgs[i].val)", fn);
             return ret;
         }
     }
@@ -559,12 +577,12 @@ struct hi843_otp_write {
     const char *text;
 };
 
-static int hi843_otp_writes(cis_dev_t *cis, const hi843_otp_write *w, uint32_t n)
+static int hi843_otp_writes(cis_dev_t *cis, const hi843_otp_write *w, uint32_t n, cis_fn_t fn)
 {
     for (uint32_t i = 0; i < n; i++) {
         int ret = i2c_write_reg(&cis->i2c_c, w[i].reg, w[i].val);
         if (ret != 0) {
-            CIS_LOG_FAILED(cis_tag(cis), w[i].text);
+            CIS_LOG_FAILED_FN(cis_tag(cis), fn, w[i].text);
             return ret;
         }
     }
@@ -574,16 +592,17 @@ static int hi843_otp_writes(cis_dev_t *cis, const hi843_otp_write *w, uint32_t n
 // One OTP byte.
 static int hi843_read_otp_single_reg(cis_dev_t *cis, uint16_t regaddr, uint8_t *regval)
 {
+    const cis_fn_t fn = CIS_OP(cis, "read_otp_single_reg");
     const hi843_otp_write latch[3] = {
         {0x070A, (uint8_t)(regaddr >> 8), "i2c_write_reg(&cis->i2c_c, 0x070A, (regaddr>>8)&0xFF)"},
         {0x070B, (uint8_t)regaddr, "i2c_write_reg(&cis->i2c_c, 0x070B, regaddr&0xFF)"},
         {0x0702, 0x01, "i2c_write_reg(&cis->i2c_c, 0x0702, 0x01)"},
     };
-    int ret = hi843_otp_writes(cis, latch, 3);
+    int ret = hi843_otp_writes(cis, latch, 3, fn);
     if (ret == 0) {
         ret = i2c_read_reg(&cis->i2c_c, HI843_OTP_DATA, regval);
         if (ret != 0) {
-            CIS_LOG_FAILED(cis_tag(cis), "i2c_read_reg(&cis->i2c_c, 0x0708, regval)");
+            CIS_LOG_FAILED_FN(cis_tag(cis), fn, "i2c_read_reg(&cis->i2c_c, 0x0708, regval)");
         }
     }
     return ret;
@@ -591,7 +610,7 @@ static int hi843_read_otp_single_reg(cis_dev_t *cis, uint16_t regaddr, uint8_t *
 
 // `len` OTP bytes from `start` into `out`, with the running sum.
 static int hi843_read_otp_block(cis_dev_t *cis, uint16_t start, uint8_t *out, uint32_t len, const char *text,
-                                uint32_t *sum)
+                                uint32_t *sum, cis_fn_t fn)
 {
     const hi843_otp_write latch[4] = {
         {0x070A, (uint8_t)(start >> 8), "i2c_write_reg(&cis->i2c_c, 0x070a, (start_addr>>8)&0xff)"},
@@ -599,17 +618,17 @@ static int hi843_read_otp_block(cis_dev_t *cis, uint16_t start, uint8_t *out, ui
         {0x0702, 0x01, "i2c_write_reg(&cis->i2c_c, 0x0702, 0x01)"},
         {0x0F12, 0x01, "i2c_write_reg(&cis->i2c_c, 0x0f12, 0x01)"},
     };
-    int ret = hi843_otp_writes(cis, latch, 4);
+    int ret = hi843_otp_writes(cis, latch, 4, fn);
     if (ret != 0) {
         return ret;
     }
     ret = i2c_block_read_reg(&cis->i2c_c, HI843_OTP_DATA, out, len);
     if (ret != 0) {
-        CIS_LOG_FAILED(cis_tag(cis), text);
+        CIS_LOG_FAILED_FN(cis_tag(cis), fn, text);
         return ret;
     }
     const hi843_otp_write done = {0x0F12, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0f12, 0x00)"};
-    ret = hi843_otp_writes(cis, &done, 1);
+    ret = hi843_otp_writes(cis, &done, 1, fn);
     if (ret != 0) {
         return ret;
     }
@@ -639,7 +658,7 @@ static uint16_t hi843_group(uint8_t select, uint16_t g1, uint16_t g2, uint16_t g
 
 // Steps 3 to 7 of the read: the checks and the items. 0 also when a check
 // fails (the record's valid flag says it); an I2C error otherwise.
-static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec)
+static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec, cis_fn_t fn)
 {
     const char *tag = cis_tag(cis);
     uint8_t select_id = 0xFF, select_awb = 0xFF, select_lsc = 0xFF;
@@ -653,8 +672,8 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec)
     if (ret != 0) {
         return ret;
     }
-    CIS_LOGI(tag, "group_select_id=0x%x, group_select_awb=0x%x,group_select_lsc=0x%x\n", select_id, select_awb,
-             select_lsc);
+    CIS_LOGI_FN(tag, fn, "group_select_id=0x%x, group_select_awb=0x%x,group_select_lsc=0x%x\n", select_id, select_awb,
+                select_lsc);
 
     uint16_t id_start = hi843_group(select_id, 0x0204, 0x0215, 0x0226);
     uint16_t triple = hi843_group(select_id, 0x020F, 0x0220, 0x0231);
@@ -665,7 +684,7 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec)
     uint32_t sum = 0;
     ret = hi843_read_otp_block(cis, id_start, module_id, HI843_ID_INFO_NUM,
                                    "i2c_block_read_reg(&cis->i2c_c, 0x0708, otp_info->module_id, HI843_ID_INFO_NUM)",
-                                   &sum);
+                                   &sum, fn);
     if (ret != 0) {
         return ret;
     }
@@ -680,15 +699,15 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec)
     if (ret != 0) {
         return ret;
     }
-    CIS_LOGI(tag, "group_checksum_id=0x%x, group_checksum_awb=0x%x,group_checksum_lsc=0x%x\n", checksum_id,
-             checksum_awb, checksum_lsc);
-    CIS_LOGI(tag,
-             "time=%d %d %d, quorel code=0x%x, vendor code& version=0x%x,checksum=0x%x,group_checksum_id=0x%x,"
-             "sum=0x%x\n",
-             module_id[0], module_id[1], module_id[2], module_id[3], module_id[4], hi843_checksum(sum), checksum_id,
-             sum);
+    CIS_LOGI_FN(tag, fn, "group_checksum_id=0x%x, group_checksum_awb=0x%x,group_checksum_lsc=0x%x\n", checksum_id,
+                checksum_awb, checksum_lsc);
+    CIS_LOGI_FN(tag, fn,
+                "time=%d %d %d, quorel code=0x%x, vendor code& version=0x%x,checksum=0x%x,group_checksum_id=0x%x,"
+                "sum=0x%x\n",
+                module_id[0], module_id[1], module_id[2], module_id[3], module_id[4], hi843_checksum(sum), checksum_id,
+                sum);
     if (checksum_id != hi843_checksum(sum)) {
-        CIS_LOGE(tag, "group_checksum_id invalid\n");
+        CIS_LOGE_FN(tag, fn, "group_checksum_id invalid\n");
         return 0;
     }
 
@@ -698,7 +717,7 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec)
     }
     uint8_t awb[HI843_AWB_INFO_NUM] = {};
     ret = hi843_read_otp_block(cis, awb_start, awb, HI843_AWB_INFO_NUM,
-                               "i2c_block_read_reg(&cis->i2c_c, 0x0708, awb, HI843_AWB_INFO_NUM)", &sum);
+                               "i2c_block_read_reg(&cis->i2c_c, 0x0708, awb, HI843_AWB_INFO_NUM)", &sum, fn);
     if (ret != 0) {
         return ret;
     }
@@ -710,11 +729,12 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec)
     wb[5] = awb[3];
     wb[2] = awb[4];
     wb[3] = awb[5];
-    CIS_LOGI(tag, "r_h=0x%x,r_l=0x%x,g_h= %d, g_l=0x%x, b_h=0x%x, b_l=0x%x, group_checksum_awb=0x%x,checksum=0x%x,"
-                  "sum=0x%x\n",
-             wb[0], wb[1], wb[2], wb[3], wb[4], wb[5], checksum_awb, hi843_checksum(sum), sum);
+    CIS_LOGI_FN(tag, fn,
+                "r_h=0x%x,r_l=0x%x,g_h= %d, g_l=0x%x, b_h=0x%x, b_l=0x%x, group_checksum_awb=0x%x,checksum=0x%x,"
+                "sum=0x%x\n",
+                wb[0], wb[1], wb[2], wb[3], wb[4], wb[5], checksum_awb, hi843_checksum(sum), sum);
     if (checksum_awb != hi843_checksum(sum)) {
-        CIS_LOGE(tag, "group_checksum_awb invalid\n");
+        CIS_LOGE_FN(tag, fn, "group_checksum_awb invalid\n");
         return 0;
     }
 
@@ -723,33 +743,35 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec)
         return 0;
     }
     ret = hi843_read_otp_block(cis, lsc_start, rec + HI843_REC_LSC, HI843_LSC_INFO_NUM,
-                               "i2c_block_read_reg(&cis->i2c_c, 0x0708, otp_info->lsc, HI843_LSC_INFO_NUM)", &sum);
+                               "i2c_block_read_reg(&cis->i2c_c, 0x0708, otp_info->lsc, HI843_LSC_INFO_NUM)", &sum, fn);
     if (ret != 0) {
         return ret;
     }
-    CIS_LOGI(tag, "group_checksum_lsc=0x%x,checksum=0x%x,sum=0x%x\n", checksum_lsc, hi843_checksum(sum), sum);
+    CIS_LOGI_FN(tag, fn, "group_checksum_lsc=0x%x,checksum=0x%x,sum=0x%x\n", checksum_lsc, hi843_checksum(sum), sum);
     if (checksum_lsc != hi843_checksum(sum)) {
-        CIS_LOGE(tag, "group_checksum_lsc invalid\n");
+        CIS_LOGE_FN(tag, fn, "group_checksum_lsc invalid\n");
         return 0;
     }
     rec[HI843_REC_VALID] = 1;
 
     uint8_t *fuseid = rec + HI843_REC_FUSE_ID;
     ret = hi843_read_otp_block(cis, HI843_OTP_FUSE_ID, fuseid, HI843_FUSE_ID_NUM,
-                               "i2c_block_read_reg(&cis->i2c_c, 0x0708, otp_info->fuseid, HI843_FUSE_ID_NUM)", &sum);
+                               "i2c_block_read_reg(&cis->i2c_c, 0x0708, otp_info->fuseid, HI843_FUSE_ID_NUM)", &sum,
+                               fn);
     if (ret != 0) {
         return ret;
     }
     for (uint32_t i = 0; i < HI843_FUSE_ID_NUM; i++) {
-        CIS_LOGD(tag, "%s fuid[%d]=0x%x\n", __func__, (int)i, fuseid[i]);
+        CIS_LOGD_FN(tag, fn, CIS_FN_FMT " fuid[%d]=0x%x\n", CIS_FN_ARGS(fn), (int)i, fuseid[i]);
     }
     return 0;
 }
 
 static int hi843_read_otp(cis_dev_t *cis)
 {
+    const cis_fn_t fn = CIS_OP(cis, "read_otp");
     const hi843_build_t *b = hi843_build(cis);
-    int ret = hi843_write_init(cis);
+    int ret = hi843_write_init(cis, fn);
     if (ret != 0) {
         return ret;
     }
@@ -768,13 +790,13 @@ static int hi843_read_otp(cis_dev_t *cis)
     };
     uint8_t *rec = b->otp_info;
     rec[HI843_REC_VALID] = 0;
-    ret = hi843_otp_writes(cis, enter_1, 2);
+    ret = hi843_otp_writes(cis, enter_1, 2, fn);
     if (ret == 0) {
         (void)os_mdelay(10);
-        ret = hi843_otp_writes(cis, enter_2, 7);
+        ret = hi843_otp_writes(cis, enter_2, 7, fn);
     }
     if (ret == 0) {
-        ret = hi843_read_otp_items(cis, rec);
+        ret = hi843_read_otp_items(cis, rec, fn);
     }
     // Leave the OTP read mode whatever happened above: a sensor left in it
     // streams nothing.
@@ -784,34 +806,36 @@ static int hi843_read_otp(cis_dev_t *cis)
     }
     static const hi843_otp_write leave_1 = {0x0A00, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0a00, 0x00)"};
     static const hi843_otp_write leave_2 = {0x003E, 0x00, "i2c_write_reg(&cis->i2c_c, 0x003e, 0x00)"};
-    int leave = hi843_otp_writes(cis, &leave_1, 1);
+    int leave = hi843_otp_writes(cis, &leave_1, 1, fn);
     (void)os_mdelay(10);
     if (leave == 0) {
-        leave = hi843_otp_writes(cis, &leave_2, 1);
+        leave = hi843_otp_writes(cis, &leave_2, 1, fn);
     }
     return ret != 0 ? ret : leave;
 }
 
 static int hi843_get_otp(cis_dev_t *cis, void *otp)
 {
+    const cis_fn_t fn = HI843_OP(cis);
     HI843_CHECK(cis, otp != nullptr);
     const hi843_build_t *b = hi843_build(cis);
     if (!*b->otp_read) {
         if (hi843_read_otp(cis) != 0) {
-            CIS_LOGE(b->drv.tag, "%s_read_otp failed\n", b->prefix);
+            CIS_LOGE_FN(b->drv.tag, fn, "%s_read_otp failed\n", b->drv.prefix);
             return CIS_EINVAL;
         }
         *b->otp_read = true;
     }
     memcpy(otp, b->otp_info, CIS_OTP_SIZE);
     const uint8_t *id = b->otp_info + HI843_REC_MODULE_ID;
-    CIS_LOGI(b->drv.tag, "otp year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n", id[0],
-             id[1], id[2], id[3], id[4], b->otp_info[HI843_REC_VALID]);
+    CIS_LOGI_FN(b->drv.tag, fn, "otp year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n",
+                id[0], id[1], id[2], id[3], id[4], b->otp_info[HI843_REC_VALID]);
     return 0;
 }
 
 static int hi843_set_otp(cis_dev_t *cis, const void *otp)
 {
+    const cis_fn_t fn = HI843_OP(cis);
     HI843_CHECK(cis, otp != nullptr);
     const hi843_build_t *b = hi843_build(cis);
     memcpy(b->otp_info, otp, CIS_OTP_SIZE);
@@ -821,18 +845,19 @@ static int hi843_set_otp(cis_dev_t *cis, const void *otp)
 
 static int hi843_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
 {
+    const cis_fn_t fn = HI843_OP(cis);
     HI843_CHECK(cis, out != nullptr);
     if (type == SENSOR_OTP_LSC) {
         return 0;
     }
     if (type == SENSOR_OTP_AWB) {
-        CIS_LOGI(cis_tag(cis), "enter %s_get_awb_otp!\n", hi843_build(cis)->prefix);
+        CIS_LOGI_FN(cis_tag(cis), fn, "enter %s_get_awb_otp!\n", hi843_build(cis)->drv.prefix);
         // The sensor applies the correction itself: unity for the algorithms.
         static const uint8_t unity[6] = {0x04, 0x00, 0x04, 0x00, 0x04, 0x00};
         memcpy(out, unity, sizeof unity);
         return 0;
     }
-    CIS_LOGE(cis_tag(cis), "invalid arguments, type = %d\n", (int)type);
+    CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments, type = %d\n", (int)type);
     return CIS_EINVAL;
 }
 
@@ -845,10 +870,10 @@ struct hi843_write {
 };
 
 // Writes a sequence that opened the group hold; a failure releases it.
-static int hi843_held_writes(cis_dev_t *cis, const hi843_write *w, uint32_t n)
+static int hi843_held_writes(cis_dev_t *cis, const hi843_write *w, uint32_t n, cis_fn_t fn)
 {
     for (uint32_t i = 0; i < n; i++) {
-        int ret = hi843_write16_text(cis, w[i].reg, w[i].val, w[i].tail);
+        int ret = hi843_write16_text(cis, w[i].reg, w[i].val, w[i].tail, fn);
         if (ret != 0) {
             if (i > 0) {
                 hi843_release_hold(cis);
@@ -877,17 +902,18 @@ static uint32_t hi843_vts_rule(const cis_priv_t *priv, uint32_t lines, hi843_wri
 
 static int hi843_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
 {
+    const cis_fn_t fn = HI843_OP(cis);
     (void)group_hold;
     HI843_CHECK(cis, true);
     cis_priv_t *priv = cis_priv(cis);
-    cis_info_t *mode = cis_drv_cur_mode(cis);
+    cis_info_t *mode = cis_drv_cur_mode_fn(fn, cis);
     if (mode == nullptr) {
         return 1;
     }
     uint32_t lines = cis_drv_usecs_to_lines(mode, usecs);
     priv->expo_lines = lines;
     if (lines == 0 || gain < HI843_GAIN_1X) {
-        CIS_LOGE(cis_tag(cis), "%s set gain=0x%x\n", __func__, gain);
+        CIS_LOGE_FN(cis_tag(cis), fn, CIS_FN_FMT " set gain=0x%x\n", CIS_FN_ARGS(fn), gain);
         return -1;
     }
     if (lines < HI843_ALPHA) {
@@ -917,21 +943,22 @@ static int hi843_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uin
     w[n++] = {HI843_DGAIN_R_REG, (uint16_t)dgain, "_i2c_write_reg16_data16(cis, HI843_DGAIN_R_REG, dgain)"};
     w[n++] = {HI843_DGAIN_B_REG, (uint16_t)dgain, "_i2c_write_reg16_data16(cis, HI843_DGAIN_B_REG, dgain)"};
     w[n++] = HI843_RELEASE;
-    int ret = hi843_held_writes(cis, w, n);
+    int ret = hi843_held_writes(cis, w, n, fn);
     if (ret != 0) {
         return ret;
     }
     priv->vts = vts;
-    CIS_LOGI(cis_tag(cis), "idx=0x%x,usecs=0x%x,gain=0x%x,lines=0x%x,vts =0x%x,again =0x%x,dgain =0x%x\n", priv->idx,
-             usecs, gain, lines, priv->vts, again, dgain);
+    CIS_LOGI_FN(cis_tag(cis), fn, "idx=0x%x,usecs=0x%x,gain=0x%x,lines=0x%x,vts =0x%x,again =0x%x,dgain =0x%x\n",
+                priv->idx, usecs, gain, lines, priv->vts, again, dgain);
     return 0;
 }
 
 static int hi843_set_expo(cis_dev_t *cis, uint32_t expo)
 {
+    const cis_fn_t fn = HI843_OP(cis);
     HI843_CHECK(cis, true);
     cis_priv_t *priv = cis_priv(cis);
-    cis_info_t *mode = cis_drv_cur_mode(cis);
+    cis_info_t *mode = cis_drv_cur_mode_fn(fn, cis);
     if (mode == nullptr) {
         return 1;
     }
@@ -947,7 +974,7 @@ static int hi843_set_expo(cis_dev_t *cis, uint32_t expo)
     uint32_t vts = hi843_vts_rule(priv, lines, w, &n);
     w[n++] = {HI843_EXPOSURE_REG, (uint16_t)lines, "_i2c_write_reg16_data16(cis, HI843_EXPOSURE_REG, lines)"};
     w[n++] = HI843_RELEASE;
-    int ret = hi843_held_writes(cis, w, n);
+    int ret = hi843_held_writes(cis, w, n, fn);
     if (ret == 0) {
         priv->vts = vts;
     }
@@ -956,9 +983,10 @@ static int hi843_set_expo(cis_dev_t *cis, uint32_t expo)
 
 static int hi843_set_gain(cis_dev_t *cis, uint32_t gain)
 {
+    const cis_fn_t fn = HI843_OP(cis);
     HI843_CHECK(cis, true);
     if (gain < HI843_GAIN_1X) {
-        CIS_LOGE(cis_tag(cis), "%s set gain=0x%x\n", __func__, gain);
+        CIS_LOGE_FN(cis_tag(cis), fn, CIS_FN_FMT " set gain=0x%x\n", CIS_FN_ARGS(fn), gain);
         return -1;
     }
     // Codes and registers of 16 bits: past them their top, never their low
@@ -978,14 +1006,15 @@ static int hi843_set_gain(cis_dev_t *cis, uint32_t gain)
         {HI843_DGAIN_B_REG, (uint16_t)dgain, "_i2c_write_reg16_data16(cis, HI843_DGAIN_B_REG, dgain)"},
         HI843_RELEASE,
     };
-    return hi843_held_writes(cis, w, 7);
+    return hi843_held_writes(cis, w, 7, fn);
 }
 
 static int hi843_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
+    const cis_fn_t fn = HI843_OP(cis);
     (void)flag;
     HI843_CHECK(cis, true);
-    cis_info_t *mode = cis_drv_cur_mode(cis);
+    cis_info_t *mode = cis_drv_cur_mode_fn(fn, cis);
     if (mode == nullptr) {
         return 1;
     }
@@ -996,7 +1025,7 @@ static int hi843_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t fla
         {HI843_VTS_REG, (uint16_t)vts_reg, "_i2c_write_reg16_data16(cis, HI843_VTS_REG, vts_reg)"},
         HI843_RELEASE,
     };
-    int ret = hi843_held_writes(cis, w, 3);
+    int ret = hi843_held_writes(cis, w, 3, fn);
     if (ret == 0) {
         cis_priv(cis)->vts = vts_reg;
     }
@@ -1005,6 +1034,7 @@ static int hi843_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t fla
 
 static int hi843_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height)
 {
+    const cis_fn_t fn = HI843_OP(cis);
     HI843_CHECK(cis, width != nullptr && height != nullptr);
     *width = HI843_ACTIVE_W;
     *height = HI843_ACTIVE_H;
@@ -1013,6 +1043,7 @@ static int hi843_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t
 
 static int hi843_get_alpha(cis_dev_t *cis, uint32_t *lines)
 {
+    const cis_fn_t fn = HI843_OP(cis);
     HI843_CHECK(cis, lines != nullptr);
     *lines = HI843_ALPHA;
     return 0;
@@ -1088,16 +1119,19 @@ cis_dev_t hi843_cis_dev_b = HI843_OBJ("HI843_OFLIM", SENSOR_C, 0, ISP_CSI2IF_C, 
 cis_dev_t hi843_kov_cis_dev_a = HI843_OBJ("HI843_KOV_OFLIM", SENSOR_B, -1, -1, s_hi843_kov_priv_a);
 cis_dev_t hi843_kov_cis_dev_b = HI843_OBJ("HI843_KOV_OFLIM", SENSOR_C, 0, ISP_CSI2IF_C, s_hi843_kov_priv_b);
 
-static int hi843_register_pair(const char *tag, cis_dev_t *a, cis_dev_t *b, const char *text_a, const char *text_b)
+// The registration of a build's two objects, logged under its module init
+// `func`.
+static int hi843_register_pair(const char *tag, cis_dev_t *a, cis_dev_t *b, const char *text_a, const char *text_b,
+                               const char *func)
 {
     int ret = _cis_dev_register(a, ISP_I2C_2);
     if (ret != 0) {
-        CIS_LOG_FAILED(tag, text_a);
+        CIS_LOG_FAILED_FN(tag, cis_fn(func), text_a);
         return ret;
     }
     ret = _cis_dev_register(b, ISP_I2C_1);
     if (ret != 0) {
-        CIS_LOG_FAILED(tag, text_b);
+        CIS_LOG_FAILED_FN(tag, cis_fn(func), text_b);
     }
     return ret;
 }
@@ -1106,7 +1140,7 @@ int hi843_module_init(void)
 {
     return hi843_register_pair("CIS_HI843", &hi843_cis_dev_a, &hi843_cis_dev_b,
                                "_cis_dev_register(&hi843_cis_dev_a, ISP_I2C_2)",
-                               "_cis_dev_register(&hi843_cis_dev_b, ISP_I2C_1)");
+                               "_cis_dev_register(&hi843_cis_dev_b, ISP_I2C_1)", __func__);
 }
 
 void hi843_module_exit(void)
@@ -1119,7 +1153,7 @@ int hi843_kov_module_init(void)
 {
     return hi843_register_pair("CIS_HI843_KOV", &hi843_kov_cis_dev_a, &hi843_kov_cis_dev_b,
                                "_cis_dev_register(&hi843_kov_cis_dev_a, ISP_I2C_2)",
-                               "_cis_dev_register(&hi843_kov_cis_dev_b, ISP_I2C_1)");
+                               "_cis_dev_register(&hi843_kov_cis_dev_b, ISP_I2C_1)", __func__);
 }
 
 void hi843_kov_module_exit(void)

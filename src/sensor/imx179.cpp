@@ -88,12 +88,13 @@ static const cis_caps_t imx179_caps[16] = {
 
 static const cis_drv_t s_imx179_drv = {
     .tag = IMX179_TAG,
-    .flags = CIS_DRV_MODE4 | CIS_DRV_WRITE_BITS,
+    .flags = CIS_DRV_MODE4 | CIS_DRV_WRITE_BITS | CIS_DRV_INNER_SCALE,
     .bits_mask = CIS_BITS(10) | CIS_BITS(12) | CIS_BITS(14),
     .modes = nullptr,
     .modes_cnt = 0,
     .idx_fail_text = "idx >= cis->info_cnt",
     .walk_fail_text = "i == cis->info_cnt",
+    .prefix = "imx179",
 };
 
 static cis_priv_t s_imx179_priv = {
@@ -144,23 +145,28 @@ static int imx179_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     return 1;
 }
 
-static int imx179_block_write(cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len, const char *text)
+// Register writes whose failure is logged with `text` under the calling
+// operation.
+static int imx179_block_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len,
+                                 const char *text)
 {
     int ret = i2c_block_write_reg(&cis->i2c_c, reg, data, len);
     if (ret != 0) {
-        CIS_LOG_FAILED(cis_tag(cis), text);
+        CIS_LOG_FAILED_FN(cis_tag(cis), fn, text);
     }
     return ret;
 }
+#define imx179_block_write(cis, reg, data, len, text) imx179_block_write_fn(CIS_FN_HERE, cis, reg, data, len, text)
 
-static int imx179_write(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text)
+static int imx179_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text)
 {
     int ret = i2c_write_reg(&cis->i2c_c, reg, val);
     if (ret != 0) {
-        CIS_LOG_FAILED(cis_tag(cis), text);
+        CIS_LOG_FAILED_FN(cis_tag(cis), fn, text);
     }
     return ret;
 }
+#define imx179_write(cis, reg, val, text) imx179_write_fn(CIS_FN_HERE, cis, reg, val, text)
 
 static int imx179_init_i2c_regs(cis_dev_t *cis)
 {
@@ -437,10 +443,12 @@ static const imx179_otp_bank s_imx179_banks[2] = {
 // page 12 0x3404-0x3442).
 static const imx179_otp_run s_imx179_bank_tail[2] = {{6, 0x3404, 29}, {12, 0x3404, 63}};
 
+// The read's state; its steps log under `fn`, the read's name.
 struct imx179_otp_reader {
     cis_dev_t *cis;
     uint32_t page;
     uint32_t sum;
+    cis_fn_t fn;
 };
 
 static int imx179_otp_page(imx179_otp_reader *r, uint32_t page)
@@ -450,7 +458,7 @@ static int imx179_otp_page(imx179_otp_reader *r, uint32_t page)
     }
     int ret = i2c_write_reg(&r->cis->i2c_c, REG_OTP_PAGE, (uint8_t)page);
     if (ret != 0) {
-        ISP_LOGE(IMX179_TAG, "'i2c_write_reg(i2c_c, 0x3402, 0x%02X)' failed\n", (unsigned)page);
+        CIS_LOGE_FN(IMX179_TAG, r->fn, "'i2c_write_reg(i2c_c, 0x3402, 0x%02X)' failed\n", (unsigned)page);
         return ret;
     }
     r->page = page;
@@ -459,7 +467,7 @@ static int imx179_otp_page(imx179_otp_reader *r, uint32_t page)
 
 // A failed OTP read, logged with the call that read the byte: its register
 // and the field of the work record at bank offset `off`.
-static void imx179_otp_read_failed(uint16_t reg, uint32_t off)
+static void imx179_otp_read_failed(const imx179_otp_reader *r, uint16_t reg, uint32_t off)
 {
     static const char *const head[IMX179_OTP_HEAD_BYTES] = {
         "module_id.year", "module_id.month", "module_id.date", "module_id.hw_id", "module_id.ver_ven",
@@ -467,10 +475,11 @@ static void imx179_otp_read_failed(uint16_t reg, uint32_t off)
         "awb.gain_g_l",   "awb.gain_b_h",    "awb.gain_b_l",
     };
     if (off < IMX179_OTP_HEAD_BYTES) {
-        ISP_LOGE(IMX179_TAG, "'i2c_read_reg(i2c_c, 0x%04X, &imx179_otp->%s)' failed\n", (unsigned)reg, head[off]);
+        CIS_LOGE_FN(IMX179_TAG, r->fn, "'i2c_read_reg(i2c_c, 0x%04X, &imx179_otp->%s)' failed\n", (unsigned)reg,
+                    head[off]);
     } else {
-        ISP_LOGE(IMX179_TAG, "'i2c_read_reg(i2c_c, 0x%04X, &imx179_otp->lsc[%u])' failed\n", (unsigned)reg,
-                 (unsigned)(off - IMX179_OTP_HEAD_BYTES));
+        CIS_LOGE_FN(IMX179_TAG, r->fn, "'i2c_read_reg(i2c_c, 0x%04X, &imx179_otp->lsc[%u])' failed\n", (unsigned)reg,
+                    (unsigned)(off - IMX179_OTP_HEAD_BYTES));
     }
 }
 
@@ -482,7 +491,7 @@ static int imx179_otp_read_run(imx179_otp_reader *r, const imx179_otp_run &run, 
         uint8_t v = 0;
         ret = i2c_read_reg(&r->cis->i2c_c, (uint16_t)(run.reg + i), &v);
         if (ret != 0) {
-            imx179_otp_read_failed((uint16_t)(run.reg + i), off + i);
+            imx179_otp_read_failed(r, (uint16_t)(run.reg + i), off + i);
             break;
         }
         out[i] = v;
@@ -497,7 +506,8 @@ static int imx179_otp_read_byte(imx179_otp_reader *r, uint32_t page, uint16_t re
     if (ret == 0) {
         ret = i2c_read_reg(&r->cis->i2c_c, reg, v);
         if (ret != 0) {
-            ISP_LOGE(IMX179_TAG, "'i2c_read_reg(i2c_c, 0x%04X, &imx179_otp->checksum)' failed\n", (unsigned)reg);
+            CIS_LOGE_FN(IMX179_TAG, r->fn, "'i2c_read_reg(i2c_c, 0x%04X, &imx179_otp->checksum)' failed\n",
+                        (unsigned)reg);
         }
     }
     return ret;
@@ -534,7 +544,7 @@ static int imx179_read_otp(cis_dev_t *cis)
             return ret;
         }
     }
-    imx179_otp_reader r = {.cis = cis, .page = 12, .sum = 0};
+    imx179_otp_reader r = {.cis = cis, .page = 12, .sum = 0, .fn = CIS_FN_HERE};
     uint8_t checksum = 0;
     uint32_t bank = 1;
     ret = imx179_otp_read_byte(&r, 12, 0x3443, &checksum);

@@ -87,6 +87,7 @@ static const cis_drv_t s_imx179_4l_drv = {
     .modes_cnt = 0,
     .idx_fail_text = "idx >= cis->info_cnt",
     .walk_fail_text = "i == cis->info_cnt",
+    .prefix = "imx179_4l",
 };
 
 static cis_priv_t s_imx179_4l_priv = {

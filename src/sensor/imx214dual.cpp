@@ -162,6 +162,7 @@ static const cis_drv_t s_imx214dual_drv = {
     .modes_cnt = 1,
     .idx_fail_text = IMX214DUAL_IDX_TEXT,
     .walk_fail_text = "i == array_count(imx214dual_info)",
+    .prefix = "imx214dual",
 };
 
 #define IMX214DUAL_PRIV                                                                                  \
@@ -189,33 +190,41 @@ static char imx214dual_letter(const cis_dev_t *cis)
     return (char)('A' + (int)(cis->i2c_c.dev.id - SENSOR_A));
 }
 
-// The selected entry (always 0); NULL after logging the index failure.
-static cis_info_t *imx214dual_mode(cis_dev_t *cis)
+// The selected entry (always 0); NULL after logging the index failure
+// under the calling operation.
+static cis_info_t *imx214dual_mode_fn(cis_fn_t fn, cis_dev_t *cis)
 {
     if (cis_priv(cis)->idx != 0) {
-        ISP_LOG_FAILED(IMX214DUAL_TAG, IMX214DUAL_IDX_TEXT);
+        CIS_LOG_FAILED_FN(IMX214DUAL_TAG, fn, IMX214DUAL_IDX_TEXT);
         return nullptr;
     }
     return &imx214dual_info[0];
 }
+#define imx214dual_mode(cis) imx214dual_mode_fn(CIS_FN_HERE, (cis))
 
-static int imx214dual_write(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text)
+// Register writes whose failure is logged with `text` under the calling
+// operation.
+static int imx214dual_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text)
 {
     int ret = i2c_write_reg(&cis->i2c_c, reg, val);
     if (ret != 0) {
-        ISP_LOG_FAILED(IMX214DUAL_TAG, text);
+        CIS_LOG_FAILED_FN(IMX214DUAL_TAG, fn, text);
     }
     return ret;
 }
+#define imx214dual_write(cis, reg, val, text) imx214dual_write_fn(CIS_FN_HERE, cis, reg, val, text)
 
-static int imx214dual_block_write(cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len, const char *text)
+static int imx214dual_block_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len,
+                                     const char *text)
 {
     int ret = i2c_block_write_reg(&cis->i2c_c, reg, data, len);
     if (ret != 0) {
-        ISP_LOG_FAILED(IMX214DUAL_TAG, text);
+        CIS_LOG_FAILED_FN(IMX214DUAL_TAG, fn, text);
     }
     return ret;
 }
+#define imx214dual_block_write(cis, reg, data, len, text) \
+    imx214dual_block_write_fn(CIS_FN_HERE, cis, reg, data, len, text)
 
 // A failed write inside the hold would leave every later update waiting.
 static void imx214dual_release_hold(cis_dev_t *cis)

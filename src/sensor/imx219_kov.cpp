@@ -168,6 +168,7 @@ static const cis_drv_t s_imx219_kov_drv = {
     .modes_cnt = KOV_MODES,
     .idx_fail_text = IMX219_KOV_IDX_TEXT,
     .walk_fail_text = IMX219_KOV_WALK_TEXT,
+    .prefix = "imx219_kov",
 };
 
 // One record for both objects: the two builds are alternatives at one place.
@@ -227,24 +228,28 @@ static const imx219_kov_otp_entry_t imx219_kov_otp_entries[5] = {
         }                                                        \
     } while (0)
 
-static int imx219_kov_write(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text)
+// Register writes whose failure is logged with `text` under the calling
+// operation (the _fn forms: under `fn`).
+static int imx219_kov_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text)
 {
     int ret = i2c_write_reg(&cis->i2c_c, reg, val);
     if (ret != 0) {
-        ISP_LOG_FAILED(IMX219_KOV_TAG, text);
+        CIS_LOG_FAILED_FN(IMX219_KOV_TAG, fn, text);
     }
     return ret;
 }
+#define imx219_kov_write(cis, reg, val, text) imx219_kov_write_fn(CIS_FN_HERE, cis, reg, val, text)
 
-static int imx219_kov_write16(cis_dev_t *cis, uint16_t reg, uint32_t val, const char *text)
+static int imx219_kov_write16_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, uint32_t val, const char *text)
 {
     uint8_t buf[2] = {(uint8_t)(val >> 8), (uint8_t)val};
     int ret = i2c_block_write_reg(&cis->i2c_c, reg, buf, 2);
     if (ret != 0) {
-        ISP_LOG_FAILED(IMX219_KOV_TAG, text);
+        CIS_LOG_FAILED_FN(IMX219_KOV_TAG, fn, text);
     }
     return ret;
 }
+#define imx219_kov_write16(cis, reg, val, text) imx219_kov_write16_fn(CIS_FN_HERE, cis, reg, val, text)
 
 // ---- identification, power, streaming -----------------------------------------------------------------
 
@@ -386,13 +391,14 @@ static int imx219_kov_read_otp(cis_dev_t *cis)
     return 0;
 }
 
-static void imx219_kov_log_otp(void)
+// The record lines of the copy `fn` (get_otp or set_otp).
+static void imx219_kov_log_otp(cis_fn_t fn)
 {
     const imx219_kov_otp_t &o = imx219_kov_otp_infor;
-    ISP_LOGI(IMX219_KOV_TAG, "year = %u, month =%u, day = %u, module_code = %u, version = %u\n", o.module[0],
-             o.module[1], o.module[2], o.module[3], o.module[4]);
-    ISP_LOGI(IMX219_KOV_TAG, "gain_r = 0x%02x%02x, gain_g = 0x%02x%02x, gain_b = 0x%02x%02x\n", o.wb[0], o.wb[1],
-             o.wb[4], o.wb[5], o.wb[2], o.wb[3]);
+    CIS_LOGI_FN(IMX219_KOV_TAG, fn, "year = %u, month =%u, day = %u, module_code = %u, version = %u\n", o.module[0],
+                o.module[1], o.module[2], o.module[3], o.module[4]);
+    CIS_LOGI_FN(IMX219_KOV_TAG, fn, "gain_r = 0x%02x%02x, gain_g = 0x%02x%02x, gain_b = 0x%02x%02x\n", o.wb[0], o.wb[1],
+                o.wb[4], o.wb[5], o.wb[2], o.wb[3]);
 }
 
 static int imx219_kov_get_otp(cis_dev_t *cis, void *otp)
@@ -416,7 +422,7 @@ static int imx219_kov_get_otp(cis_dev_t *cis, void *otp)
     memcpy(rec + REC_LSC, o.otp_lsc.lsc_data, LSC_BYTES);
     memcpy(rec + REC_AF, o.af, 4);
     rec[REC_VALID] = o.checksum_valid;
-    imx219_kov_log_otp();
+    imx219_kov_log_otp(CIS_FN_HERE);
     ISP_LOGI(IMX219_KOV_TAG, "__imx219_kov_copy_otp, checksum=%d\n", o.checksum_valid);
     return 0;
 }
@@ -433,7 +439,7 @@ static int imx219_kov_set_otp(cis_dev_t *cis, const void *otp)
     memcpy(o.otp_lsc.lsc_data, rec + REC_LSC, LSC_BYTES);
     memcpy(o.af, rec + REC_AF, 4);
     o.checksum_valid = rec[REC_VALID];
-    imx219_kov_log_otp();
+    imx219_kov_log_otp(CIS_FN_HERE);
     ISP_LOGI(IMX219_KOV_TAG, "vcminf = %u, vcmmac = %u\n", (uint32_t)o.af[0] << 8 | o.af[1],
              (uint32_t)o.af[2] << 8 | o.af[3]);
     s_otp_read = true;
@@ -604,13 +610,13 @@ imx219_kov_gain_codes imx219_kov_gain_to_codes(uint32_t gain)
     return c;
 }
 
-static int imx219_kov_raise_vts(cis_dev_t *cis, uint32_t lines)
+static int imx219_kov_raise_vts(cis_dev_t *cis, uint32_t lines, cis_fn_t fn)
 {
     cis_priv_t *priv = cis_priv(cis);
     if (priv->vts >= lines + IMX219_KOV_ALPHA) {
         return 0;
     }
-    int ret = imx219_kov_write16(cis, IMX219_KOV_VTS_HIGH, lines + IMX219_KOV_ALPHA,
+    int ret = imx219_kov_write16_fn(fn, cis, IMX219_KOV_VTS_HIGH, lines + IMX219_KOV_ALPHA,
                                  "i2c_block_write_reg(&cis->i2c_c, IMX219_KOV_VTS_HIGH, new_vts, 2)");
     if (ret == 0) {
         priv->vts = lines + IMX219_KOV_ALPHA;
@@ -635,7 +641,7 @@ static int imx219_kov_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain
     if (lines > IMX219_KOV_MAX_LINES) {
         lines = IMX219_KOV_MAX_LINES;
     }
-    int ret = imx219_kov_raise_vts(cis, lines);
+    int ret = imx219_kov_raise_vts(cis, lines, CIS_FN_HERE);
     if (ret != 0) {
         return ret;
     }
@@ -696,7 +702,7 @@ static int imx219_kov_set_expo(cis_dev_t *cis, uint32_t usecs)
     }
     // Written around the caches: set_expo_iso must not trust them after this.
     cis_drv_clear_caches(priv);
-    int ret = imx219_kov_raise_vts(cis, lines);
+    int ret = imx219_kov_raise_vts(cis, lines, CIS_FN_HERE);
     if (ret != 0) {
         return ret;
     }

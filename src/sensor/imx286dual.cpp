@@ -87,14 +87,15 @@ static const char *tag_of(const cis_dev_t *cis)
 
 // Writes a supplied row's register list; a list that cannot be read
 // (outside the application processor's memory) writes nothing.
-static void write_row_list(cis_dev_t *cis, const cis_info_t *row, bool track_vts, const char *text)
+static void write_row_list(cis_dev_t *cis, const cis_info_t *row, bool track_vts, const char *text, const char *func)
 {
     uint32_t count = 0;
     const cis_reg_cfg_t *list = cis_drv_cfgs(row, &count);
-    imx286dual_write_list(cis, list, count, track_vts, text);
+    imx286dual_write_list(cis, list, count, track_vts, text, func);
 }
 
-void imx286dual_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, bool track_vts, const char *text)
+void imx286dual_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, bool track_vts, const char *text,
+                           const char *func)
 {
     cis_priv_t *priv = cis_priv(cis);
     for (uint32_t i = 0; list != nullptr && i < count; i++) {
@@ -102,17 +103,18 @@ void imx286dual_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t c
             priv->vts = (uint32_t)(list[i].val & 0xFFu) << 8 | (list[i + 1].val & 0xFFu);
         }
         if (i2c_write_reg(&cis->i2c_c, list[i].addr, (uint8_t)list[i].val) != 0) {
-            CIS_LOG_FAILED(tag_of(cis), text);
+            CIS_LOG_FAILED_FN(tag_of(cis), cis_fn(func), text);
         }
     }
 }
 
-// The row at `idx`; NULL (logged) when the index is not below the count.
-static const cis_info_t *cur_row(cis_dev_t *cis)
+// The row at `idx`; NULL (logged under the operation `func`) when the index
+// is not below the count.
+static const cis_info_t *cur_row(cis_dev_t *cis, const char *func)
 {
     cis_priv_t *priv = cis_priv(cis);
     if (cis->info == nullptr || priv->idx >= cis->info_cnt) {
-        CIS_LOG_FAILED(tag_of(cis), IDX_TEXT);
+        CIS_LOG_FAILED_FN(tag_of(cis), cis_fn(func), IDX_TEXT);
         return nullptr;
     }
     return &cis->info[priv->idx];
@@ -236,20 +238,23 @@ int imx286dual_stream_on_off(cis_dev_t *cis, uint32_t on_off)
     return cis_tmpl_stream_on_off(cis, on_off);
 }
 
-static int write_logged(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text)
+// One register write (a block write) whose failure is logged with `text`
+// under the operation `func`.
+static int write_logged(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text, const char *func)
 {
     int ret = i2c_write_reg(&cis->i2c_c, reg, val);
     if (ret != 0) {
-        CIS_LOG_FAILED(tag_of(cis), text);
+        CIS_LOG_FAILED_FN(tag_of(cis), cis_fn(func), text);
     }
     return ret;
 }
 
-static int block_logged(cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len, const char *text)
+static int block_logged(cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len, const char *text,
+                        const char *func)
 {
     int ret = i2c_block_write_reg(&cis->i2c_c, reg, data, len);
     if (ret != 0) {
-        CIS_LOG_FAILED(tag_of(cis), text);
+        CIS_LOG_FAILED_FN(tag_of(cis), cis_fn(func), text);
     }
     return ret;
 }
@@ -257,17 +262,18 @@ static int block_logged(cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint3
 int imx286dual_color_bar_on_off(cis_dev_t *cis, uint32_t on)
 {
     CHECK_ARGS(cis, cis != nullptr);
-    int ret = write_logged(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
+    int ret = write_logged(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)", __func__);
     if (ret != 0) {
         return ret;
     }
-    ret = write_logged(cis, REG_TEST_PATTERN, on != 0 ? 0x02 : 0x00, "i2c_write_reg(&cis->i2c_c, 0x0601, val)");
+    ret = write_logged(cis, REG_TEST_PATTERN, on != 0 ? 0x02 : 0x00, "i2c_write_reg(&cis->i2c_c, 0x0601, val)",
+                       __func__);
     if (ret != 0) {
         // A hold left open keeps every later update back.
         (void)i2c_write_reg(&cis->i2c_c, REG_GROUP_HOLD, 0);
         return ret;
     }
-    return write_logged(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
+    return write_logged(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)", __func__);
 }
 
 // ---- mode selection ------------------------------------------------------------------------------------
@@ -323,7 +329,7 @@ int imx286dual_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_
 int imx286dual_get_cur_fmt(cis_dev_t *cis, uint32_t *bits, uint32_t *width, uint32_t *height, uint32_t *spare)
 {
     CHECK_ARGS(cis, cis != nullptr && bits != nullptr && width != nullptr && height != nullptr && spare != nullptr);
-    const cis_info_t *r = cur_row(cis);
+    const cis_info_t *r = cur_row(cis, __func__);
     if (r == nullptr) {
         return 1;
     }
@@ -340,7 +346,7 @@ int imx286dual_get_scenario_id(cis_dev_t *cis, uint32_t *id)
         ISP_LOGE(IMX286DUAL_TAG, "invalid cis\n");
         return CIS_EINVAL;
     }
-    const cis_info_t *r = cur_row(cis);
+    const cis_info_t *r = cur_row(cis, __func__);
     if (r == nullptr) {
         return 1;
     }
@@ -358,7 +364,7 @@ int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint
         return 1;
     }
     const char *tag = tag_of(cis);
-    const cis_info_t *row = cur_row(cis);
+    const cis_info_t *row = cur_row(cis, __func__);
     if (row == nullptr) {
         return 1;
     }
@@ -387,7 +393,8 @@ int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint
     if (priv->vts < lines + IMX286DUAL_VTS_MARGIN) {
         uint32_t vts = lines + IMX286DUAL_VTS_MARGIN;
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
-        ret = block_logged(cis, REG_FRAME_LENGTH, new_vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
+        ret = block_logged(cis, REG_FRAME_LENGTH, new_vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)",
+                           __func__);
         if (ret != 0) {
             return ret;
         }
@@ -405,7 +412,8 @@ int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint
     }
     if (lines != priv->cache_expo || again != priv->cache_again) {
         uint8_t expo_gain[4] = {(uint8_t)(lines >> 8), (uint8_t)lines, (uint8_t)((again >> 8) & 1u), (uint8_t)again};
-        ret = block_logged(cis, REG_EXPO, expo_gain, 4, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo_gain, 4)");
+        ret = block_logged(cis, REG_EXPO, expo_gain, 4, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo_gain, 4)",
+                           __func__);
         if (ret != 0) {
             return ret;
         }
@@ -414,14 +422,15 @@ int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint
     }
     if (dgain_int != priv->cache_dgain_h || dgain_frac != priv->cache_dgain_l) {
         uint8_t dgain[8] = {dgain_int, dgain_frac, dgain_int, dgain_frac, dgain_int, dgain_frac, dgain_int, dgain_frac};
-        ret = block_logged(cis, REG_DGAIN, dgain, 8, "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 8)");
+        ret = block_logged(cis, REG_DGAIN, dgain, 8, "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 8)", __func__);
         if (ret != 0) {
             return ret;
         }
         priv->cache_dgain_h = dgain_int;
         priv->cache_dgain_l = dgain_frac;
     }
-    ret = write_logged(cis, REG_SHIFT, (uint8_t)shift, "i2c_write_reg(&cis->i2c_c, wr_buf[i].reg, wr_buf[i].val)");
+    ret = write_logged(cis, REG_SHIFT, (uint8_t)shift, "i2c_write_reg(&cis->i2c_c, wr_buf[i].reg, wr_buf[i].val)",
+                       __func__);
     if (ret != 0) {
         return ret;
     }
@@ -468,7 +477,7 @@ int imx286dual_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     (void)flag;
     CHECK_ARGS(cis, cis != nullptr);
-    const cis_info_t *row = cur_row(cis);
+    const cis_info_t *row = cur_row(cis, __func__);
     if (row == nullptr) {
         return 1;
     }
@@ -479,7 +488,8 @@ int imx286dual_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
         return 1;
     }
     uint8_t wr_buf[2] = {(uint8_t)(new_vts >> 8), (uint8_t)new_vts};
-    int ret = block_logged(cis, REG_FRAME_LENGTH, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)");
+    int ret = block_logged(cis, REG_FRAME_LENGTH, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)",
+                           __func__);
     if (ret != 0) {
         return ret;
     }
@@ -629,29 +639,29 @@ int imx286dual_enable_temperature(cis_dev_t *cis)
             {0x795F, 0x8B, "i2c_write_reg(&cis->i2c_c, 0x795F, 0x8B)"},
         };
         for (const auto &w : cut1) {
-            int ret = write_logged(cis, w.reg, w.val, w.text);
+            int ret = write_logged(cis, w.reg, w.val, w.text, __func__);
             if (ret != 0) {
                 return ret;
             }
         }
     }
-    return write_logged(cis, REG_TEMP_ENABLE, 0x01, "i2c_write_reg(&cis->i2c_c, 0x0138, 0x01)");
+    return write_logged(cis, REG_TEMP_ENABLE, 0x01, "i2c_write_reg(&cis->i2c_c, 0x0138, 0x01)", __func__);
 }
 
-void imx286dual_init_tail(cis_dev_t *cis)
+void imx286dual_init_tail(cis_dev_t *cis, const char *func)
 {
     const char *tag = tag_of(cis);
     (void)imx286dual_enable_temperature(cis);
     if (imx286dual_set_sync_mode(cis, SYNC_NONE) != 0) {
-        CIS_LOG_FAILED(tag, "imx286dual_set_sync_mode(cis, SYNC_NONE)");
+        CIS_LOG_FAILED_FN(tag, cis_fn(func), "imx286dual_set_sync_mode(cis, SYNC_NONE)");
     }
     (void)os_mdelay(5);
     int8_t temperature = 0;
     int ret = imx286dual_get_thermal_meter(cis, &temperature);
-    CIS_LOGI(tag, "%s imx286 temperature is %d ret %d\n", cis->name, (int)temperature, ret);
+    CIS_LOGI_FN(tag, cis_fn(func), "%s imx286 temperature is %d ret %d\n", cis->name, (int)temperature, ret);
     int32_t vcm_temperature = 0;
     ret = imx286dual_get_vcm_temperature(cis, &vcm_temperature);
-    CIS_LOGI(tag, "%s imx286 vcm temperature is %d ret %d\n", cis->name, (int)vcm_temperature, ret);
+    CIS_LOGI_FN(tag, cis_fn(func), "%s imx286 vcm temperature is %d ret %d\n", cis->name, (int)vcm_temperature, ret);
 }
 
 // ---- this family's init, sensor info, reset -------------------------------------------------------------
@@ -683,28 +693,29 @@ static int imx286dual_init_i2c_regs(cis_dev_t *cis)
     cis_drv_clear_caches(&priv->head);
     const cis_info_t *init = last_row_of_mode(cis, MODE_INIT_LIST);
     if (init != nullptr) {
-        write_row_list(cis, init, false, "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr,pinfo->cfgs[i].val)");
+        write_row_list(cis, init, false, "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr,pinfo->cfgs[i].val)",
+                       __func__);
     }
     if (cis->info == nullptr || priv->head.idx >= cis->info_cnt) {
         CIS_LOGE(tag, "invalid idx = %d,cnt = %d\n", (int)priv->head.idx, (int)cis->info_cnt);
     } else {
         const cis_info_t *row = &cis->info[priv->head.idx];
-        write_row_list(cis, row, true, "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr, pinfo->cfgs[i].val)");
+        write_row_list(cis, row, true, "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr, pinfo->cfgs[i].val)", __func__);
     }
     const cis_info_t *iq = last_row_of_mode(cis, MODE_IQ_LIST);
     if (iq != nullptr) {
-        write_row_list(cis, iq, false, "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr,pinfo->cfgs[i].val)");
+        write_row_list(cis, iq, false, "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr,pinfo->cfgs[i].val)", __func__);
     }
-    imx286dual_init_tail(cis);
+    imx286dual_init_tail(cis, __func__);
     if (priv->version != IMX286DUAL_VERSION_PDAF) {
         return 0;
     }
     const uint8_t *otp = imx286dual_family(cis)->tmpl.otp;
     int ret = block_logged(cis, REG_PD_TABLE_1, otp + EEP_PD_TABLE_1, PD_TABLE_LEN,
-                           "i2c_block_write_reg(&cis->i2c_c, 0x7d4c, &imx286dual_otp_info[0x387A] , 48)");
+                           "i2c_block_write_reg(&cis->i2c_c, 0x7d4c, &imx286dual_otp_info[0x387A] , 48)", __func__);
     if (ret == 0) {
         ret = block_logged(cis, REG_PD_TABLE_2, otp + EEP_PD_TABLE_2, PD_TABLE_LEN,
-                           "i2c_block_write_reg(&cis->i2c_c, 0x7d80, &imx286dual_otp_info[0x38AA] , 48)");
+                           "i2c_block_write_reg(&cis->i2c_c, 0x7d80, &imx286dual_otp_info[0x38AA] , 48)", __func__);
     }
     return ret;
 }
@@ -736,52 +747,53 @@ static void put_hw(cis_dev_t *cis)
     }
 }
 
-int imx286dual_open_hw(cis_dev_t *cis)
+int imx286dual_open_hw(cis_dev_t *cis, const char *func)
 {
     const char *tag = tag_of(cis);
+    const cis_fn_t fn = cis_fn(func);
     uint32_t id;
     if (cis->csi2if_override != -1) {
-        CIS_LOGI(tag, "dev:%s override csi2 inferface:CSI2-%c\n", cis->name,
-                 'A' + (int)cis->csi2if_override - ISP_CSI2IF_A);
+        CIS_LOGI_FN(tag, fn, "dev:%s override csi2 inferface:CSI2-%c\n", cis->name,
+                    'A' + (int)cis->csi2if_override - ISP_CSI2IF_A);
         id = (uint32_t)cis->csi2if_override;
     } else {
         id = ISP_CSI2IF_A + (cis->i2c_c.dev.id - SENSOR_A);
     }
     cis->csi2if = csi2if_query(id);
     if (cis->csi2if == nullptr) {
-        CIS_LOG_FAILED(tag, "NULL == cis->csi2if");
+        CIS_LOG_FAILED_FN(tag, fn, "NULL == cis->csi2if");
         return 1;
     }
     int ret = csi2if_get(cis->csi2if);
     if (ret != 0) {
-        CIS_LOG_FAILED(tag, "csi2if_get(cis->csi2if)");
+        CIS_LOG_FAILED_FN(tag, fn, "csi2if_get(cis->csi2if)");
         cis->csi2if = nullptr;
         return ret;
     }
     // A failure from here on hands back what open took: nothing else would.
     cis->flash = flash_dev_query(ISP_FLASH);
     if (cis->flash == nullptr) {
-        CIS_LOG_FAILED(tag, "NULL == cis->flash");
+        CIS_LOG_FAILED_FN(tag, fn, "NULL == cis->flash");
         put_hw(cis);
         return 1;
     }
     ret = flash_dev_get(cis->flash);
     if (ret != 0) {
-        CIS_LOG_FAILED(tag, "flash_dev_get(cis->flash)");
+        CIS_LOG_FAILED_FN(tag, fn, "flash_dev_get(cis->flash)");
         cis->flash = nullptr;
         put_hw(cis);
         return ret;
     }
     ret = cis_dev_call(cis, power_on_off, 1u);
     if (ret != 0) {
-        CIS_LOG_FAILED(tag, "cis_dev_call(cis, power_on_off, ON)");
+        CIS_LOG_FAILED_FN(tag, fn, "cis_dev_call(cis, power_on_off, ON)");
         put_hw(cis);
         return ret;
     }
     return 0;
 }
 
-void imx286dual_bind_vcm(cis_dev_t *cis)
+void imx286dual_bind_vcm(cis_dev_t *cis, const char *func)
 {
     const cis_lens_ops_t *lens = cis_lens_ops();
     uint32_t index = cis->i2c_c.dev.id - SENSOR_A;
@@ -800,7 +812,7 @@ void imx286dual_bind_vcm(cis_dev_t *cis)
         }
     }
     if (cis->vcm == nullptr) {
-        CIS_LOG_FAILED(tag_of(cis), "NULL == cis->vcm");
+        CIS_LOG_FAILED_FN(tag_of(cis), cis_fn(func), "NULL == cis->vcm");
     }
 }
 
@@ -815,11 +827,11 @@ static int imx286dual_open(hw_dev *d)
     CIS_LOGI(tag, "%s +++++ SENSOR-%c\n", cis->name, letter(cis));
     imx286dual_priv_t *priv = imx286dual_priv(cis);
     priv->version = (uint8_t)imx286dual_measure_version(cis);
-    int ret = imx286dual_open_hw(cis);
+    int ret = imx286dual_open_hw(cis, __func__);
     if (ret != 0) {
         return ret;
     }
-    imx286dual_bind_vcm(cis);
+    imx286dual_bind_vcm(cis, __func__);
     // A lens table without the call has no correction to make.
     if (cis->vcm != nullptr && cis_lens_ops() != nullptr && cis_lens_ops()->vcm_set_eprom != nullptr) {
         ret = cis_lens_ops()->vcm_set_eprom(cis->vcm);

@@ -62,7 +62,8 @@ struct imx286dual_family_t {
 #define IMX286DUAL_TMPL(tag_, idx_text_, image_, valid_, w_, h_)                                                     \
     {                                                                                                         \
         .drv = {.tag = (tag_), .flags = 0, .bits_mask = CIS_BITS(8) | CIS_BITS(10) | CIS_BITS(12),              \
-                .modes = nullptr, .modes_cnt = 0, .idx_fail_text = (idx_text_), .walk_fail_text = (idx_text_)},  \
+                .modes = nullptr, .modes_cnt = 0, .idx_fail_text = (idx_text_), .walk_fail_text = (idx_text_),   \
+                .prefix = "imx286dual"},                                                                       \
         .tflags = 0, .lists = nullptr, .init = nullptr, .init_cnt = 0, .init_pending = nullptr,                \
         .init_fail_text = nullptr, .list_fail_text = nullptr, .first_init = nullptr, .after_list = nullptr,    \
         .stream_reg = 0x0100, .stream_fail_text = "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)",               \
@@ -91,9 +92,11 @@ static inline imx286dual_priv_t *imx286dual_priv(const cis_dev_t *cis)
     return static_cast<imx286dual_priv_t *>(cis->priv);
 }
 
-// Writes a list entry by entry; a failing write is logged with `text` and
-// skipped. With `track_vts` the 0x0340/0x0341 pair sets `vts` on the way.
-void imx286dual_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, bool track_vts, const char *text);
+// Writes a list entry by entry; a failing write is logged with `text` (under
+// `func`, the operation writing it) and skipped. With `track_vts` the
+// 0x0340/0x0341 pair sets `vts` on the way.
+void imx286dual_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t count, bool track_vts, const char *text,
+                           const char *func);
 
 int imx286dual_get_chip_id(cis_dev_t *cis, uint32_t *chip_id);
 uint32_t imx286dual_read_cut(cis_dev_t *cis);
@@ -121,11 +124,12 @@ int imx286dual_get_scenario_id(cis_dev_t *cis, uint32_t *id);
 int imx286dual_enable_temperature(cis_dev_t *cis);
 // The steps after the lists common to both families: temperature meter,
 // free-running sync, and the two temperatures logged 5 ms later.
-void imx286dual_init_tail(cis_dev_t *cis);
-// Receiver, flash block and power of open; a failure hands back what was taken.
-int imx286dual_open_hw(cis_dev_t *cis);
+void imx286dual_init_tail(cis_dev_t *cis, const char *func);
+// Receiver, flash block and power of open; a failure hands back what was
+// taken. Logged under `func`, the open that runs it.
+int imx286dual_open_hw(cis_dev_t *cis, const char *func);
 // The first actuator name whose device is found and taken wins.
-void imx286dual_bind_vcm(cis_dev_t *cis);
+void imx286dual_bind_vcm(cis_dev_t *cis, const char *func);
 int imx286dual_release(hw_dev *d);
 
 // ---- module EEPROM and OTP items ---------------------------------------------------------------------
@@ -134,11 +138,11 @@ int imx286dual_release(hw_dev *d);
 // family reads the whole EEPROM (the short size without phase-detection
 // data), the second carries its image built in. Every record handed out
 // repeats bytes 6-35 at 14,664.
-int imx286dual_read_otp(cis_dev_t *cis, uint8_t *image);
+int imx286dual_read_otp(cis_dev_t *cis, uint8_t *image, cis_fn_t fn);
 // The template's get_otp, after the "ener!" line with the length to read.
 int imx286dual_get_otp(cis_dev_t *cis, void *otp);
-void imx286dual_otp_to_record(cis_dev_t *cis, const uint8_t *image, uint8_t *record);
-void imx286dual_otp_from_record(cis_dev_t *cis, uint8_t *image, const uint8_t *record);
+void imx286dual_otp_to_record(cis_dev_t *cis, const uint8_t *image, uint8_t *record, cis_fn_t fn);
+void imx286dual_otp_from_record(cis_dev_t *cis, uint8_t *image, const uint8_t *record, cis_fn_t fn);
 int imx286dual_get_otp_info(cis_dev_t *cis, uint32_t type, void *out);
 int imx286dual_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac);
 int imx286dual_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *inf, uint32_t *mac);

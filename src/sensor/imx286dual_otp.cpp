@@ -63,11 +63,11 @@ static const char *tag_of(const cis_dev_t *cis)
 // The EEPROM image the items are taken from, read first when no get_otp or
 // set_otp filled it yet. The items never depend on that read: when it fails
 // (logged) they are cut from the image as it stands, zeros before any read.
-static const uint8_t *otp_image(cis_dev_t *cis)
+static const uint8_t *otp_image(cis_dev_t *cis, const char *func)
 {
-    const uint8_t *image = cis_tmpl_otp_image(cis);
+    const uint8_t *image = cis_tmpl_otp_image_fn(cis_fn(func), cis);
     if (image == nullptr) {
-        CIS_LOGE(tag_of(cis), "read otp failed\n");
+        CIS_LOGE_FN(tag_of(cis), cis_fn(func), "read otp failed\n");
         const cis_tmpl_t *t = cis_tmpl(cis);
         image = t != nullptr ? t->otp : nullptr;
     }
@@ -94,7 +94,7 @@ int imx286dual_get_otp(cis_dev_t *cis, void *otp)
     return cis_tmpl_get_otp(cis, otp);
 }
 
-int imx286dual_read_otp(cis_dev_t *cis, uint8_t *image)
+int imx286dual_read_otp(cis_dev_t *cis, uint8_t *image, cis_fn_t fn)
 {
     if (imx286dual_family(cis)->pim) {
         return 0;
@@ -106,29 +106,30 @@ int imx286dual_read_otp(cis_dev_t *cis, uint8_t *image)
     for (uint32_t index = 0; index < len; index++) {
         int ret = i2c_read_reg(&i2c_c, (uint16_t)index, &image[index]);
         if (ret != 0) {
-            CIS_LOG_FAILED(tag_of(cis), "i2c_read_reg(&i2c_c, index, &imx286dual_otp_info[index])");
+            CIS_LOG_FAILED_FN(tag_of(cis), fn, "i2c_read_reg(&i2c_c, index, &imx286dual_otp_info[index])");
             return ret;
         }
     }
     return 0;
 }
 
-void imx286dual_otp_to_record(cis_dev_t *cis, const uint8_t *image, uint8_t *rec)
+void imx286dual_otp_to_record(cis_dev_t *cis, const uint8_t *image, uint8_t *rec, cis_fn_t fn)
 {
     const char *tag = tag_of(cis);
     if (imx286dual_family(cis)->pim) {
-        CIS_LOGI(tag, "ener!\n");
+        CIS_LOGI_FN(tag, fn, "ener!\n");
     }
     memcpy(rec, image, IMX286DUAL_EEPROM_SIZE);
     for (uint32_t i = 0; i < 6; i++) {
-        CIS_LOGI(tag, "OTP[%d] = %d \n", (int)i, image[i]);
+        CIS_LOGI_FN(tag, fn, "OTP[%d] = %d \n", (int)i, image[i]);
     }
     memcpy(rec + IMX286DUAL_EEPROM_SIZE, image + RECORD_REPEAT_FROM, RECORD_REPEAT_LEN);
 }
 
-void imx286dual_otp_from_record(cis_dev_t *cis, uint8_t *image, const uint8_t *rec)
+void imx286dual_otp_from_record(cis_dev_t *cis, uint8_t *image, const uint8_t *rec, cis_fn_t fn)
 {
     (void)cis;
+    (void)fn;
     memcpy(image, rec, IMX286DUAL_EEPROM_SIZE);
 }
 
@@ -163,7 +164,7 @@ int imx286dual_get_af_otp(cis_dev_t *cis, sensor_otp_af_t *af)
         return CIS_EINVAL;
     }
     const imx286dual_family_t *fam = imx286dual_family(cis);
-    const uint8_t *image = otp_image(cis);
+    const uint8_t *image = otp_image(cis, __func__);
     if (image == nullptr) {
         return CIS_EINVAL;
     }
@@ -173,12 +174,8 @@ int imx286dual_get_af_otp(cis_dev_t *cis, sensor_otp_af_t *af)
         const uint8_t *src = image + s_af_groups[g];
         for (uint32_t p = 0; p < 4; p++) {
             uint16_t *point = af->points[4 * g + p];
-            uint32_t pos = imx286dual_dac2pos(cis, be16(src + 6 * p));
-            // Without an actuator there is no position to give.
-            if (pos == IMX286DUAL_NO_POS) {
-                return CIS_EINVAL;
-            }
-            point[0] = (uint16_t)pos;
+            // Without an actuator this is IMX286DUAL_NO_POS, handed on as it is.
+            point[0] = (uint16_t)imx286dual_dac2pos(cis, be16(src + 6 * p));
             point[1] = be16(src + 6 * p + 2);
             point[2] = af_temperature(be16(src + 6 * p + 4));
         }
@@ -205,7 +202,7 @@ int imx286dual_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
         CIS_LOGE(tag, "invalid arguments, type = %d\n", (int)type);
         return CIS_EINVAL;
     }
-    const uint8_t *image = otp_image(cis);
+    const uint8_t *image = otp_image(cis, __func__);
     if (image == nullptr) {
         return CIS_EINVAL;
     }
@@ -259,18 +256,13 @@ int imx286dual_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
         CIS_LOGE(tag_of(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
-    const uint8_t *image = otp_image(cis);
+    const uint8_t *image = otp_image(cis, __func__);
     if (image == nullptr) {
         return CIS_EINVAL;
     }
-    uint32_t i = imx286dual_dac2pos(cis, be16(image + EEP_AF_INF_CODE));
-    uint32_t m = imx286dual_dac2pos(cis, be16(image + EEP_AF_MAC_CODE));
-    // Without an actuator there is no position to give.
-    if (i == IMX286DUAL_NO_POS || m == IMX286DUAL_NO_POS) {
-        return CIS_EINVAL;
-    }
-    *inf = i;
-    *mac = m;
+    // Without an actuator both are IMX286DUAL_NO_POS, handed on as they are.
+    *inf = imx286dual_dac2pos(cis, be16(image + EEP_AF_INF_CODE));
+    *mac = imx286dual_dac2pos(cis, be16(image + EEP_AF_MAC_CODE));
     CIS_LOGI(tag_of(cis), "vcm_code_inf = %u, vcm_code_mac = %u\n", *inf, *mac);
     return 0;
 }

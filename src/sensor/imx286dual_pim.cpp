@@ -166,10 +166,11 @@ static void imx286dual_cut_ver_init_setting(cis_dev_t *cis)
         ISP_LOGI(PIM_TAG, "%s sensor setting version cut1.0+\n", cis->name);
     }
     const pim_set &set = set_of(cis);
-    imx286dual_write_list(cis, set.init, set.init_cnt, false, set.init_text);
+    imx286dual_write_list(cis, set.init, set.init_cnt, false, set.init_text, __func__);
 }
 
-static int pim_init_i2c_regs(cis_dev_t *cis)
+// The family's names: this driver keeps them.
+static int imx286dual_init_i2c_regs(cis_dev_t *cis)
 {
     CHECK_ARGS(cis != nullptr);
     imx286dual_priv_t *priv = imx286dual_priv(cis);
@@ -185,15 +186,16 @@ static int pim_init_i2c_regs(cis_dev_t *cis)
         ISP_LOGE(PIM_TAG, "invalid idx = %d,cnt = %d\n", (int)priv->head.idx, (int)PIM_ROWS);
     } else {
         imx286dual_write_list(cis, set.lists[priv->head.idx], set.rows[priv->head.idx].count, true,
-                              "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr, pinfo->cfgs[i].val)");
+                              "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr, pinfo->cfgs[i].val)", __func__);
     }
     imx286dual_write_list(cis, imx286dual_pim_iq_data, 62, false,
-                          "i2c_write_reg(&cis->i2c_c, imx286dual_pim_iq_data[i].addr,imx286dual_pim_iq_data[i].val)");
-    imx286dual_init_tail(cis);
+                          "i2c_write_reg(&cis->i2c_c, imx286dual_pim_iq_data[i].addr,imx286dual_pim_iq_data[i].val)",
+                          __func__);
+    imx286dual_init_tail(cis, __func__);
     return 0;
 }
 
-static int pim_open(hw_dev *d)
+static int imx286dual_open(hw_dev *d)
 {
     cis_dev_t *cis = to_cis_dev(d);
     if (cis == nullptr) {
@@ -206,11 +208,11 @@ static int pim_open(hw_dev *d)
     priv->version = (uint8_t)imx286dual_read_cut(cis);
     cis->info = set_of(cis).rows;
     cis->info_cnt = PIM_ROWS;
-    int ret = imx286dual_open_hw(cis);
+    int ret = imx286dual_open_hw(cis, __func__);
     if (ret != 0) {
         return ret;
     }
-    imx286dual_bind_vcm(cis);
+    imx286dual_bind_vcm(cis, __func__);
     const cis_ois_ops_t *ois_ops = cis_ois_ops();
     uint32_t index = cis->i2c_c.dev.id - SENSOR_A;
     for (uint32_t i = 0; i < 3 && cis->ois == nullptr && ois_ops != nullptr && ois_ops->ois_query != nullptr &&
@@ -311,7 +313,7 @@ static const cis_ops_t imx286dual_pim_ops = {
     .get_mono_mode = imx286dual_get_mono_mode,
     .power_on_off = imx286dual_power_on_off,
     .reset = imx286dual_reset,
-    .init_i2c_regs = pim_init_i2c_regs,
+    .init_i2c_regs = imx286dual_init_i2c_regs,
     .stream_on_off = imx286dual_stream_on_off,
     .color_bar_on_off = imx286dual_color_bar_on_off,
     .set_fmt = imx286dual_set_fmt,
@@ -365,7 +367,7 @@ static const cis_ops_t imx286dual_pim_ops = {
     .get_vts = cis_drv_get_vts,
     .set_sync_mode = imx286dual_set_sync_mode,
     .get_scenario_id = imx286dual_get_scenario_id,
-    .open = pim_open,
+    .open = imx286dual_open,
     .release = imx286dual_release,
     .dump = cis_drv_dump,
 };

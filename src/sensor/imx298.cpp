@@ -116,7 +116,7 @@ static const cis_caps_t imx298_capability[17] = {
     {0x80000002u, s_video_fps, 4, 2},
 };
 
-static int imx298_after_list(cis_dev_t *cis);
+static int imx298_after_list(cis_dev_t *cis, cis_fn_t fn);
 
 // The init list reaches the sensor at the first init after boot only.
 static uint8_t s_imx298_init_pending = 1;
@@ -124,7 +124,7 @@ static uint8_t s_imx298_init_pending = 1;
 static const cis_tmpl_t s_imx298_tmpl = {
     .drv = {.tag = IMX298_TAG, .flags = 0, .bits_mask = CIS_BITS(8) | CIS_BITS(10), .modes = imx298_info,
             .modes_cnt = IMX298_MODES, .idx_fail_text = IMX298_IDX_TEXT,
-            .walk_fail_text = "i == array_count(imx298_info)"},
+            .walk_fail_text = "i == array_count(imx298_info)", .prefix = "imx298"},
     // The receiver is always the position's; the OIS controller goes with
     // the actuator of the same index, both stay bound across release.
     .tflags = CIS_TMPL_VCM | CIS_TMPL_VCM_SERVE | CIS_TMPL_OIS | CIS_TMPL_OIS_PAIRED | CIS_TMPL_LENS_KEEP |
@@ -151,7 +151,7 @@ static const cis_tmpl_t s_imx298_tmpl = {
     .power_off_text = "imx298_power_on_off(cis, OFF)",
     .otp = imx298_otp_infor,
     .otp_valid = &imx298_otp_valid,
-    .read_otp = imx298_read_otp,
+    .read_otp = __imx298_read_otp,
     .otp_copied = imx298_otp_copied,
     .to_record = imx298_otp_to_record,
     .from_record = imx298_otp_from_record,
@@ -181,10 +181,10 @@ static imx298_priv_t s_imx298_priv = {
 
 // ---- helpers shared with the driver's other files ---------------------------------------------------
 
-const cis_info_t *imx298_cur_mode(cis_dev_t *cis)
+const cis_info_t *imx298_cur_mode_fn(cis_fn_t fn, cis_dev_t *cis)
 {
     if (s_imx298_priv.head.idx >= IMX298_MODES) {
-        ISP_LOG_FAILED(IMX298_TAG, IMX298_IDX_TEXT);
+        CIS_LOG_FAILED_FN(IMX298_TAG, fn, IMX298_IDX_TEXT);
         return nullptr;
     }
     (void)cis;
@@ -205,20 +205,21 @@ imx298_gain_codes imx298_gain_to_codes(uint32_t gain)
     return c;
 }
 
-int imx298_write(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text)
+int imx298_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text)
 {
     int ret = i2c_write_reg(&cis->i2c_c, reg, val);
     if (ret != 0) {
-        ISP_LOG_FAILED(IMX298_TAG, text);
+        CIS_LOG_FAILED_FN(IMX298_TAG, fn, text);
     }
     return ret;
 }
 
-int imx298_block_write(cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len, const char *text)
+int imx298_block_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len,
+                          const char *text)
 {
     int ret = i2c_block_write_reg(&cis->i2c_c, reg, data, len);
     if (ret != 0) {
-        ISP_LOG_FAILED(IMX298_TAG, text);
+        CIS_LOG_FAILED_FN(IMX298_TAG, fn, text);
     }
     return ret;
 }
@@ -230,10 +231,10 @@ void imx298_release_hold(cis_dev_t *cis)
 
 // Gains below 1x have no analogue code (the conversion divides by the gain
 // and leaves its 9 bits below 1x).
-static bool imx298_gain_ok(uint32_t gain)
+static bool imx298_gain_ok(uint32_t gain, const char *func)
 {
     if (gain < IMX298_GAIN_1X) {
-        ISP_LOGE(IMX298_TAG, "invalid arguments\n");
+        CIS_LOGE_FN(IMX298_TAG, cis_fn(func), "invalid arguments\n");
         return false;
     }
     return true;
@@ -308,9 +309,9 @@ static int imx298_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 }
 
 // After the mode list: the temperature meter read by get_thermal_meter.
-static int imx298_after_list(cis_dev_t *cis)
+static int imx298_after_list(cis_dev_t *cis, cis_fn_t fn)
 {
-    return imx298_write(cis, REG_TEMP_ENABLE, 0x01, "i2c_write_reg(&cis->i2c_c, 0x0138, 0x01)");
+    return imx298_write_fn(fn, cis, REG_TEMP_ENABLE, 0x01, "i2c_write_reg(&cis->i2c_c, 0x0138, 0x01)");
 }
 
 static int imx298_color_bar_on_off(cis_dev_t *cis, uint32_t on)
@@ -339,7 +340,7 @@ static int imx298_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
     if (mode == nullptr) {
         return 1;
     }
-    if (!imx298_gain_ok(gain)) {
+    if (!imx298_gain_ok(gain, __func__)) {
         return CIS_EINVAL;
     }
     cis_priv_t *priv = cis_priv(cis);
@@ -428,7 +429,7 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
 static int imx298_set_gain(cis_dev_t *cis, uint32_t gain)
 {
     IMX298_CHECK(cis != nullptr);
-    if (!imx298_gain_ok(gain)) {
+    if (!imx298_gain_ok(gain, __func__)) {
         return CIS_EINVAL;
     }
     imx298_gain_codes c = imx298_gain_to_codes(gain);

@@ -41,8 +41,10 @@ struct imx298_priv_t {
     uint32_t shift;
 };
 
-// The selected mode row; NULL (logged) when the index is out of range.
-const cis_info_t *imx298_cur_mode(cis_dev_t *cis);
+// The selected mode row; NULL (logged under the calling operation) when the
+// index is out of range.
+const cis_info_t *imx298_cur_mode_fn(cis_fn_t fn, cis_dev_t *cis);
+#define imx298_cur_mode(cis) imx298_cur_mode_fn(CIS_FN_HERE, (cis))
 
 // Gain (256 = 1x, at least 1x) as the sensor's codes.
 struct imx298_gain_codes {
@@ -53,8 +55,13 @@ struct imx298_gain_codes {
 imx298_gain_codes imx298_gain_to_codes(uint32_t gain);
 // Lines of the row for an exposure, 64-bit product, truncated.
 
-int imx298_write(cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text);
-int imx298_block_write(cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len, const char *text);
+// Register writes whose failure is logged with `text` under the calling
+// operation (the _fn forms: under `fn`).
+int imx298_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, uint8_t val, const char *text);
+#define imx298_write(cis, reg, val, text) imx298_write_fn(CIS_FN_HERE, cis, reg, val, text)
+int imx298_block_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len,
+                          const char *text);
+#define imx298_block_write(cis, reg, data, len, text) imx298_block_write_fn(CIS_FN_HERE, cis, reg, data, len, text)
 // Ends a group hold after a failed write inside it, whatever the bus says:
 // a hold left open would keep every later update from taking effect.
 void imx298_release_hold(cis_dev_t *cis);
@@ -76,11 +83,11 @@ extern uint8_t imx298_otp_infor[IMX298_OTP_IMAGE_SIZE];
 // The EEPROM image cache behind the template's get_otp and set_otp: the
 // image keeps the EEPROM's layout, the record is built from it.
 extern uint8_t imx298_otp_valid;
-int imx298_read_otp(cis_dev_t *cis, uint8_t *image);
-void imx298_otp_to_record(cis_dev_t *cis, const uint8_t *image, uint8_t *record);
-void imx298_otp_from_record(cis_dev_t *cis, uint8_t *image, const uint8_t *record);
+int __imx298_read_otp(cis_dev_t *cis, uint8_t *image, cis_fn_t fn);
+void imx298_otp_to_record(cis_dev_t *cis, const uint8_t *image, uint8_t *record, cis_fn_t fn);
+void imx298_otp_from_record(cis_dev_t *cis, uint8_t *image, const uint8_t *record, cis_fn_t fn);
 // Per get_otp: the fuse id from the sensor's OTP page into the record.
-int imx298_otp_copied(cis_dev_t *cis, uint8_t *record);
+int imx298_otp_copied(cis_dev_t *cis, uint8_t *record, cis_fn_t fn);
 int imx298_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac);
 int imx298_get_af_sensor_temp(cis_dev_t *cis, int32_t *inf_temp, int32_t *macro_temp);
 int imx298_get_pdaf_module_calib(cis_dev_t *cis, void *input);

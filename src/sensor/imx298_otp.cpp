@@ -106,9 +106,10 @@ static uint32_t imx298_code_to_pos(uint32_t code)
     return ((code + 0x7FFFu) & 0xFFFFu) * 1023u / 65534u;
 }
 
-int imx298_read_otp(cis_dev_t *cis, uint8_t *image)
+int __imx298_read_otp(cis_dev_t *cis, uint8_t *image, cis_fn_t fn)
 {
     (void)image; // the template hands in imx298_otp_infor itself
+    (void)fn;    // the read logs under its own name
     memset(imx298_otp_infor, 0, sizeof(imx298_otp_infor));
     i2c_client_t i2c_c = imx298_eeprom_client(cis);
     uint32_t sum = 0;
@@ -166,7 +167,7 @@ static int imx298_get_fuseid(cis_dev_t *cis, uint8_t *record)
     return 0;
 }
 
-void imx298_otp_to_record(cis_dev_t *cis, const uint8_t *img, uint8_t *rec)
+void imx298_otp_to_record(cis_dev_t *cis, const uint8_t *img, uint8_t *rec, cis_fn_t fn)
 {
     (void)cis;
     memcpy(rec + REC_YEAR, img + EEP_YEAR, 3);
@@ -185,22 +186,22 @@ void imx298_otp_to_record(cis_dev_t *cis, const uint8_t *img, uint8_t *rec)
     memcpy(rec + REC_ENTRY4, img + EEP_ENTRY4, EEP_ENTRY4_LEN);
     memcpy(rec + REC_ENTRY7, img + EEP_ENTRY7, EEP_ENTRY7_LEN);
     rec[IMX298_OTP_CHECK_OFFSET] = img[IMX298_EEP_CHECKSUM];
-    ISP_LOGI(IMX298_TAG, "year = %u, month =%u, day = %u, module_code = %u, version = %u\n", rec[0], rec[1], rec[2],
-             rec[3], rec[4]);
-    ISP_LOGI(IMX298_TAG, "iso = 0x%02x%02x, gain_r = 0x%02x%02x, gain_g = 0x%02x%02x, gain_b = 0x%02x%02x\n", rec[5],
-             rec[6], rec[7], rec[8], rec[9], rec[10], rec[11], rec[12]);
+    CIS_LOGI_FN(IMX298_TAG, fn, "year = %u, month =%u, day = %u, module_code = %u, version = %u\n", rec[0], rec[1],
+                rec[2], rec[3], rec[4]);
+    CIS_LOGI_FN(IMX298_TAG, fn, "iso = 0x%02x%02x, gain_r = 0x%02x%02x, gain_g = 0x%02x%02x, gain_b = 0x%02x%02x\n",
+                rec[5], rec[6], rec[7], rec[8], rec[9], rec[10], rec[11], rec[12]);
 }
 
-int imx298_otp_copied(cis_dev_t *cis, uint8_t *record)
+int imx298_otp_copied(cis_dev_t *cis, uint8_t *record, cis_fn_t fn)
 {
     int ret = imx298_get_fuseid(cis, record);
     if (ret != 0) {
-        ISP_LOG_FAILED(IMX298_TAG, "imx298_get_fuseid(cis, otp)");
+        CIS_LOG_FAILED_FN(IMX298_TAG, fn, "imx298_get_fuseid(cis, otp)");
     }
     return ret;
 }
 
-void imx298_otp_from_record(cis_dev_t *cis, uint8_t *img, const uint8_t *rec)
+void imx298_otp_from_record(cis_dev_t *cis, uint8_t *img, const uint8_t *rec, cis_fn_t fn)
 {
     (void)cis;
     memcpy(img + EEP_YEAR, rec + REC_YEAR, 3);
@@ -211,7 +212,7 @@ void imx298_otp_from_record(cis_dev_t *cis, uint8_t *img, const uint8_t *rec)
     memcpy(img + EEP_CAL2, rec + REC_CAL2, EEP_CAL2_LEN);
     memcpy(img + EEP_VCM_INF, rec + REC_VCM_INF, 2);
     memcpy(img + EEP_VCM_MAC, rec + REC_VCM_MAC, 2);
-    ISP_LOGI(IMX298_TAG, "vcminf = %u, vcmmac = %u\n", be16(img + EEP_VCM_INF), be16(img + EEP_VCM_MAC));
+    CIS_LOGI_FN(IMX298_TAG, fn, "vcminf = %u, vcmmac = %u\n", be16(img + EEP_VCM_INF), be16(img + EEP_VCM_MAC));
     memcpy(img + IMX298_EEP_PDAF, rec + REC_PDAF_CORR, IMX298_EEP_PDAF_CORR_LEN);
     memcpy(img + EEP_PDAF_DCC, rec + REC_PDAF_DCC, EEP_PDAF_DCC_LEN);
     memcpy(img + EEP_PDAF_SLOPE, rec + REC_PDAF_SLOPE, EEP_PDAF_SLOPE_LEN);
@@ -220,8 +221,9 @@ void imx298_otp_from_record(cis_dev_t *cis, uint8_t *img, const uint8_t *rec)
     img[IMX298_EEP_CHECKSUM] = rec[IMX298_OTP_CHECK_OFFSET];
 }
 
-// The operations built on the record read it into a heap copy of their own.
-static uint8_t *imx298_otp_copy(cis_dev_t *cis, int *ret)
+// The operations built on the record read it into a heap copy of their own;
+// a failure is logged under the operation `func`.
+static uint8_t *imx298_otp_copy(cis_dev_t *cis, int *ret, const char *func)
 {
     uint8_t *otp = static_cast<uint8_t *>(os_malloc(CIS_OTP_SIZE));
     if (otp == nullptr) {
@@ -231,7 +233,7 @@ static uint8_t *imx298_otp_copy(cis_dev_t *cis, int *ret)
     memset(otp, 0, CIS_OTP_SIZE);
     *ret = cis_tmpl_get_otp(cis, otp);
     if (*ret != 0) {
-        ISP_LOG_FAILED(IMX298_TAG, "imx298_get_otp(cis, otp)");
+        CIS_LOG_FAILED_FN(IMX298_TAG, cis_fn(func), "imx298_get_otp(cis, otp)");
         (void)os_free(otp);
         return nullptr;
     }
@@ -245,7 +247,7 @@ int imx298_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
         return 1;
     }
     int ret;
-    uint8_t *otp = imx298_otp_copy(cis, &ret);
+    uint8_t *otp = imx298_otp_copy(cis, &ret, __func__);
     if (otp == nullptr) {
         return ret;
     }
@@ -263,7 +265,7 @@ int imx298_get_af_sensor_temp(cis_dev_t *cis, int32_t *inf_temp, int32_t *macro_
         return 1;
     }
     int ret;
-    uint8_t *otp = imx298_otp_copy(cis, &ret);
+    uint8_t *otp = imx298_otp_copy(cis, &ret, __func__);
     if (otp == nullptr) {
         return ret;
     }
@@ -283,7 +285,7 @@ int imx298_get_pdaf_module_calib(cis_dev_t *cis, void *input)
         return 1;
     }
     int ret;
-    uint8_t *otp = imx298_otp_copy(cis, &ret);
+    uint8_t *otp = imx298_otp_copy(cis, &ret, __func__);
     if (otp == nullptr) {
         return ret;
     }
@@ -308,7 +310,7 @@ int imx298_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *inf, uint32
         return 1;
     }
     int ret;
-    uint8_t *otp = imx298_otp_copy(cis, &ret);
+    uint8_t *otp = imx298_otp_copy(cis, &ret, __func__);
     if (otp == nullptr) {
         return ret;
     }

@@ -22,6 +22,7 @@
 #define AEB_FRAME_BYTES 12u
 #define SPC_STEP 30u
 #define I2C_BLOCK_MAX 254u
+#define PD_MODE_FLEXIBLE 2u
 #define PD_FLEX_MAX 8u
 
 int __imx298_block_write_reg_by_step(i2c_client_t *client, uint16_t base_addr, const uint8_t *buf, uint32_t length,
@@ -60,18 +61,17 @@ int imx298_set_pdaf_area_para(cis_dev_t *cis, void *arg)
         ISP_LOGE(IMX298_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }
-    // A mode the sensor does not have is refused before it reaches 0x3165.
-    if (area->area_mode > 2) {
-        ISP_LOGE(IMX298_TAG, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
     int ret = imx298_write(cis, REG_PD_AREA_MODE, (uint8_t)area->area_mode,
                            "i2c_write_reg(&cis->i2c_c, 0x3165, area->area_mode)");
     if (ret != 0) {
         return ret;
     }
+    // A mode the sensor does not have went to 0x3165 as it is: no window.
+    if (area->area_mode > PD_MODE_FLEXIBLE) {
+        return CIS_EINVAL;
+    }
     uint8_t wr_buf[8];
-    if (area->area_mode != 2) {
+    if (area->area_mode != PD_MODE_FLEXIBLE) {
         if (area->area_count != 1) {
             ISP_LOG_FAILED(IMX298_TAG, "area->area_count != 1");
             return 1;

@@ -2,6 +2,7 @@
 // capability export, calibration buffer, the application processor's mode
 // table, and the binding of the module's actuator at open.
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,9 @@ TEST_F(CisCommonTest, CalibrationBufferMustLieWhollyInApplicationProcessorMemory
         EXPECT_EQ(nullptr, out);
     }
     EXPECT_EQ(0, ap(AP_BASE + AP_SIZE - 4096)[0]);
+    // The refusals are the framework pair's own lines.
+    EXPECT_TRUE(std::regex_search(log_text(), std::regex("<cis_set_calibration_data,[0-9]+> invalid arguments")));
+    EXPECT_TRUE(std::regex_search(log_text(), std::regex("<cis_get_calibration_data,[0-9]+> invalid arguments")));
 }
 
 // The application processor's table is taken where it lies, whatever its

@@ -1,6 +1,7 @@
 // The sensor interface layer: the three lists, exact-name query, the probe,
 // acquisition and release of the I2C binding, product names.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,40 @@ TEST_F(CisIfTest, QueryComparesWholeNamesAndTheFirstRegisteredWins)
     EXPECT_EQ(&imx179_cis_dev_SUNNY, found);
     EXPECT_EQ(nullptr, bad);
     EXPECT_NE(std::string::npos, log_text().find("invalid i2c_idx\n"));
+}
+
+// The index check and the list lock log under the operation that uses them.
+TEST_F(CisIfTest, IndexAndLockLinesNameTheOperation)
+{
+    cis_dev_t extra = fake_object("EXTRA", SENSOR_C, -1);
+    struct Op { const char *name; std::function<void()> run; };
+    const Op bad_index[] = {
+        {"_cis_dev_register", [&] { EXPECT_EQ(-1, _cis_dev_register(&extra, 3)); }},
+        {"cis_dev_enum", [&] { EXPECT_EQ(nullptr, cis_dev_enum(0, 3)); }},
+        {"cis_dev_query", [&] { EXPECT_EQ(nullptr, cis_dev_query("EXTRA", 3)); }},
+        {"cis_dev_try", [&] { EXPECT_EQ(nullptr, cis_dev_try(3)); }},
+    };
+    for (const Op &op : bad_index) {
+        clear_log();
+        task(op.run);
+        EXPECT_EQ(op.name, logged_in("invalid i2c_idx\n")) << op.name;
+    }
+    // Without the mutex every lock and unlock fails; the operations go on.
+    task([] { cis_dev_core_exit(); });
+    const Op locked[] = {
+        {"_cis_dev_register", [&] { EXPECT_EQ(0, _cis_dev_register(&extra, 2)); }},
+        {"cis_dev_enum", [&] { EXPECT_EQ(&extra, cis_dev_enum(0, 2)); }},
+        {"cis_dev_query", [&] { EXPECT_EQ(&extra, cis_dev_query("EXTRA", 2)); }},
+        {"_cis_dev_unregister", [&] { _cis_dev_unregister(&extra); }},
+        {"cis_dev_try", [&] { EXPECT_EQ(nullptr, cis_dev_try(2)); }},
+    };
+    for (const Op &op : locked) {
+        clear_log();
+        task(op.run);
+        EXPECT_EQ(op.name, logged_in("'os_mutex_lock(g_cis_mutex)' failed\n")) << op.name;
+        EXPECT_EQ(op.name, logged_in("'os_mutex_unlock(g_cis_mutex)' failed\n")) << op.name;
+    }
+    task([] { EXPECT_EQ(0, cis_dev_core_init()); });
 }
 
 TEST_F(CisIfTest, ProbeOfAnEmptyListLogsBothBanners)

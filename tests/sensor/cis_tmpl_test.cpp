@@ -51,7 +51,7 @@ uint8_t g_otp_valid;
 int g_otp_reads;
 
 // The module's AF codes sit in sensor registers 0x7000-0x7003.
-int fake_read_otp(cis_dev_t *cis, uint8_t *image)
+int fake_read_otp(cis_dev_t *cis, uint8_t *image, cis_fn_t)
 {
     g_otp_reads++;
     std::memset(image, 0, CIS_OTP_SIZE);
@@ -259,7 +259,7 @@ TEST_F(CisTmplTest, InitListOncePerRunThenOnlyTheModeList)
     int first_inits = 0;
     static int *counter;
     counter = &first_inits;
-    g_tmpl.first_init = [](cis_dev_t *) { ++*counter; return 0; };
+    g_tmpl.first_init = [](cis_dev_t *, cis_fn_t) { ++*counter; return 0; };
     ASSERT_EQ(0, call([] { return cis_dev_call(&g_cis, set_fmt, 10, 1920, 1080, 0); }));
     chip.log.clear();
     ASSERT_EQ(0, call([] { return cis_dev_call(&g_cis, init_i2c_regs); }));
@@ -443,18 +443,18 @@ TEST_F(CisTmplTest, LensKeptAcrossReleaseAndBoundWhateverItsGetAnswers)
 
 // An image in the memory's own layout: 8 bytes, the AF codes at 2..5.
 uint8_t g_small_image[8];
-void small_to_record(cis_dev_t *, const uint8_t *image, uint8_t *record)
+void small_to_record(cis_dev_t *, const uint8_t *image, uint8_t *record, cis_fn_t)
 {
     std::memset(record, 0, CIS_OTP_SIZE);
     std::memcpy(record + CIS_OTP_AF_INF_OFFSET, image + 2, 4);
     record[CIS_OTP_CHECK_OFFSET] = image[7];
 }
-void small_from_record(cis_dev_t *, uint8_t *image, const uint8_t *record)
+void small_from_record(cis_dev_t *, uint8_t *image, const uint8_t *record, cis_fn_t)
 {
     std::memcpy(image + 2, record + CIS_OTP_AF_INF_OFFSET, 4);
     image[7] = record[CIS_OTP_CHECK_OFFSET];
 }
-int small_read(cis_dev_t *cis, uint8_t *image)
+int small_read(cis_dev_t *cis, uint8_t *image, cis_fn_t)
 {
     g_otp_reads++;
     image[7] = 1;

@@ -426,3 +426,45 @@ TEST_F(Hi843Test, AFailedHeldWriteReleasesTheHold)
 }
 
 }  // namespace
+
+// The code serves both builds: every line of the tablet build names its own
+// functions (hi843_kov_...), in the head and where a text prints the name,
+// and the OTP read's fuse-id lines name the read.
+TEST_F(Hi843Test, EachBuildsLinesNameItsOwnFunctions)
+{
+    cis = &hi843_kov_cis_dev_a;
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1632, 1224, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    std::vector<uint8_t> rec = get_otp();
+    EXPECT_EQ("hi843_kov_read_otp", logged_in("hi843_kov_read_otp fuid[0]=0x"));
+    EXPECT_EQ("hi843_kov_read_otp", logged_in("group_select_id=0x1"));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, stream_on_off, 1u); }));
+    EXPECT_EQ("hi843_kov_stream_on_off", logged_in("hi843_kov_stream_on_off on_off=0x1\n"));
+    EXPECT_EQ(-1, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 255u, 0u); }));
+    EXPECT_EQ("hi843_kov_set_expo_iso", logged_in("hi843_kov_set_expo_iso set gain=0xff\n"));
+    EXPECT_EQ(-1, call([&] { return cis_dev_call(cis, set_gain, 255u); }));
+    EXPECT_EQ("hi843_kov_set_gain", logged_in("hi843_kov_set_gain set gain=0xff\n"));
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_alpha, nullptr); }));
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, select_fmt, 10, 8000, 6000, 7000, 5000, 0); }));
+    EXPECT_EQ("hi843_kov_select_fmt", logged_in("'i == array_count(hi843_kov_info)' failed\n"));
+    chip.nack_regs = {0x0A00};
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, stream_on_off, 0u); }));
+    chip.nack_regs.clear();
+    EXPECT_EQ("hi843_kov_i2c_write_reg16_data16", logged_in("write reg:0xa00 fail"));
+    EXPECT_EQ("hi843_kov_stream_on_off",
+              logged_in("'hi843_kov_i2c_write_reg16_data16(cis, HI843_SW_STANDBY, on_off<<8)' failed\n"));
+    for (const std::string &h : log_heads())
+        if (h.rfind("hi843", 0) == 0)
+            EXPECT_EQ(0u, h.rfind("hi843_kov_", 0)) << h;
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
+
+    // The phone build's read names its own.
+    task([&] { cis_dev_put(cis); });
+    cis = &hi843_cis_dev_a;
+    acquire();
+    clear_log();
+    rec = get_otp();
+    EXPECT_EQ("hi843_read_otp", logged_in("hi843_read_otp fuid[0]=0x"));
+    EXPECT_EQ("hi843_get_otp", logged_in("otp year = "));
+}

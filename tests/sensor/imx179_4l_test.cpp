@@ -119,6 +119,10 @@ TEST_F(Imx179_4lTest, FormatsSetFmtTakesOnlyTenBitsAndWritesThem)
     std::string log = log_text();
     EXPECT_EQ(std::string::npos, log.find("fmt w=1920"));
     EXPECT_NE(std::string::npos, log.find("fmt maxW=4000"));
+    // The skeleton's walk logs under the driver's selections.
+    EXPECT_EQ("imx179_4l_select_fmt", logged_in("fmt maxW=4000"));
+    EXPECT_EQ("imx179_4l_set_fmt", logged_in("invalid arguments\n"));
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
 }
 
 TEST_F(Imx179_4lTest, FrameLengthComesFromTheListOnlyWhenBothBytesAreThere)

@@ -500,6 +500,8 @@ TEST_F(Imx179OtpTest, EachFailedOtpReadNamesItsCall)
         std::vector<uint8_t> rec;
         EXPECT_EQ(-22, get_otp(rec)) << c.text;
         EXPECT_NE(std::string::npos, log_text().find(c.text)) << c.text << "\n" << log_text();
+        // The read's steps log under the read.
+        EXPECT_EQ("imx179_read_otp", logged_in(c.text)) << c.text;
     }
     sim_i2c_detach(1, SIM_IMX179_ADDR);
     ASSERT_TRUE(sim_i2c_attach(1, SIM_IMX179_ADDR, &chip));
@@ -597,3 +599,37 @@ TEST_F(Imx179Test, CapabilitiesExportTheirTable)
 }
 
 }  // namespace
+
+// The skeleton's operations log under the driver's names of them.
+TEST_F(Imx179Test, SkeletonLinesNameTheDriversOperation)
+{
+    int got = -1;
+    task([&] { got = cis_dev_get(cis); });
+    ASSERT_EQ(0, got);
+    acquired = true;
+    uint32_t v = 0;
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_vts, &v); }));
+    EXPECT_EQ("imx179_get_vts", logged_in("'idx >= cis->info_cnt' failed\n"));
+    clear_log();
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_scale_ratio, &v); }));
+    EXPECT_EQ("imx179_get_sensor_inner_scale_ratio", logged_in("'idx >= cis->info_cnt' failed\n"));
+    clear_log();
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_bayer_pattern, nullptr); }));
+    EXPECT_EQ("imx179_get_bayer_pattern", logged_in("invalid arguments\n"));
+    auto *table = static_cast<cis_info_t *>(ap_write_modes({FULL, WIDE, SMALL4}));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_sensor_info, table, 3u); }));
+    clear_log();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 640, 480, 0); }));
+    EXPECT_EQ("imx179_set_fmt", logged_in("fmt w=640, h=480, mode=0, ratio=1\n"));
+    EXPECT_EQ("imx179_set_fmt", logged_in("fmt idx = "));
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, select_fmt, 10, 8000, 6000, 7000, 5000, 0); }));
+    EXPECT_EQ("imx179_select_fmt", logged_in("'i == cis->info_cnt' failed\n"));
+    clear_log();
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, i2c_read, 0x0000, nullptr); }));
+    EXPECT_EQ("imx179_i2c_read", logged_in("invalid arguments\n"));
+    chip.nack_regs = {0x0100};
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, stream_on_off, 1u); }));
+    chip.nack_regs.clear();
+    EXPECT_EQ("imx179_stream_on_off", logged_in("'i2c_write_reg(&cis->i2c_c, 0x0100, on_off)' failed\n"));
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
+}

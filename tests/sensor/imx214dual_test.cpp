@@ -161,6 +161,9 @@ TEST_F(Imx214dualTest, AFailedExposureWriteReleasesTheHold)
     EXPECT_NE(0, ret);
     EXPECT_EQ(0u, chip.live(0x0104));
     EXPECT_EQ("W 0x0104 00", chip.log.back());
+    // The register helper reports under the operation.
+    EXPECT_EQ("imx214dual_set_expo_iso", logged_in("'i2c_block_write_reg(&cis->i2c_c, 0x0202, expo_gain, 4)' failed"));
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
 }
 
 // A frame length the sensor refused is not taken as programmed: the next

@@ -173,6 +173,9 @@ TEST_F(Imx219KovTest, EepromRecord)
               std::vector<uint8_t>(rec.begin() + 4101, rec.begin() + 4105));
     EXPECT_EQ(1, rec[5633]);
     EXPECT_EQ(0xEE, rec[14664]);
+    // The record's lines are get_otp's.
+    EXPECT_EQ("imx219_kov_get_otp", logged_in("year = 16, month =3"));
+    EXPECT_EQ("imx219_kov_get_otp", logged_in("gain_r = 0x"));
     uint8_t awb[6] = {};
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, 4u, awb); }));
     EXPECT_EQ((std::vector<uint8_t>{0x08, 0x00, 0x04, 0x00, 0x0A, 0xAA}), std::vector<uint8_t>(awb, awb + 6));
@@ -298,6 +301,14 @@ TEST_F(Imx219KovTest, ExposureAndGainWritesAreCachedUntilStreamOff)
     chip.log.clear();
     EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, 100u); }));
     EXPECT_TRUE(chip.log.empty());
+    // A refused frame length raised for the exposure: under the exposure's
+    // operation.
+    chip.nack_regs = {0x0160};
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo_iso, 90000u, 4096u, 0u); }));
+    chip.nack_regs.clear();
+    EXPECT_EQ("imx219_kov_set_expo_iso",
+              logged_in("'i2c_block_write_reg(&cis->i2c_c, IMX219_KOV_VTS_HIGH, new_vts, 2)' failed"));
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
 }
 
 // The write caches never stand for a value the sensor no longer holds: after
@@ -404,7 +415,9 @@ TEST_F(Imx219KovTest, RecordFromTheApplicationProcessorServesOtpAndAgingWithoutA
         in[13 + i] = uint8_t(i * 3);
     in[4101] = 0x01, in[4102] = 0x23, in[4103] = 0x02, in[4104] = 0x9A;
     in[5633] = 1;
+    clear_log();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_otp, in.data()); }));
+    EXPECT_EQ("imx219_kov_set_otp", logged_in("year = 17, month =5"));
     std::vector<uint8_t> rec = get_otp();
     EXPECT_EQ(std::vector<uint8_t>(in.begin(), in.begin() + 5), std::vector<uint8_t>(rec.begin(), rec.begin() + 5));
     EXPECT_EQ(std::vector<uint8_t>(in.begin() + 7, in.begin() + 13 + 280),

@@ -198,8 +198,8 @@ TEST(Imx219Gain, CodesTable)
     }
 }
 
-// A gain below 1x is refused before any gain register is written; the
-// exposure of the same call still goes out.
+// A gain below 1x writes no gain register and answers 0 (0 answers -1); the
+// exposure of the same call still goes out and the call logs its line.
 TEST_F(Imx219Test, GainsBelowOneTimesAreRefusedButTheExposureIsWritten)
 {
     acquire();
@@ -208,8 +208,8 @@ TEST_F(Imx219Test, GainsBelowOneTimesAreRefusedButTheExposureIsWritten)
     // 33,000 us in row 0: 2051 lines in the frame of 2052 + 4 (first call),
     // then 1,000 us: 62 lines.
     const Case cases[] = {{0, -1, 33000, {"W 0x0160 08 07", "W 0x015a 08 03"}},
-                          {1, CIS_EINVAL, 1000, {"W 0x015a 00 3e"}},
-                          {255, CIS_EINVAL, 33000, {"W 0x015a 08 03"}}};
+                          {1, 0, 1000, {"W 0x015a 00 3e"}},
+                          {255, 0, 33000, {"W 0x015a 08 03"}}};
     for (const Case &c : cases) {
         chip.log.clear();
         EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, set_gain, c.gain); })) << c.gain;
@@ -218,6 +218,9 @@ TEST_F(Imx219Test, GainsBelowOneTimesAreRefusedButTheExposureIsWritten)
         EXPECT_EQ(c.writes, chip.log) << c.gain;
     }
     EXPECT_NE(std::string::npos, log_text().find("ISP set gain error, equal 0"));
+    EXPECT_NE(std::string::npos, log_text().find("'gain' failed\n"));
+    EXPECT_NE(std::string::npos, log_text().find("idx=0, usecs = 1000, gain=1, lines=62,"));
+    EXPECT_NE(std::string::npos, log_text().find("idx=0, usecs = 33000, gain=255, lines=2051,"));
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, 256u); }));
     EXPECT_EQ((std::vector<std::string>{"W 0x0157 00", "W 0x0158 01", "W 0x0159 00"}), chip.log);
@@ -446,3 +449,51 @@ TEST_F(Imx219Test, ProfileComesUpAndStreamsAtItsModePeriod)
 }
 
 }  // namespace
+
+// Lines of the template and of the driver's own helpers name the driver's
+// operation they serve.
+TEST_F(Imx219Test, SharedStepsLogUnderTheDriversOperation)
+{
+    chip.burn(good_otp());
+    chip.ready_stuck = true;
+    acquire();
+    int ret = 0;
+    clear_log();
+    get_otp(&ret);
+    EXPECT_EQ(CIS_EINVAL, ret);
+    EXPECT_EQ("imx219_get_otp", logged_in("imx219_read_otp failed\n\n"));
+    EXPECT_EQ("imx219_read_otp", logged_in("imx219_read_otp_page read_status 0x0 timeout 4\n"));
+    clear_log();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 640, 480, 0); }));
+    EXPECT_EQ("imx219_set_fmt", logged_in("fmt w=640, h=480, mode=0, ratio=1\n"));
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_fmt, 12, 640, 480, 0); }));
+    EXPECT_EQ("imx219_set_fmt", logged_in("invalid arguments\n"));
+    clear_log();
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, select_fmt, 10, 8000, 6000, 7000, 5000, 0); }));
+    EXPECT_EQ("imx219_select_fmt", logged_in("'i == array_count(imx219_info)' failed\n"));
+    clear_log();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ("imx219_init_i2c_regs", logged_in("imx219_init_i2c_regs checksum 0\n"));
+    EXPECT_EQ("imx219_init_i2c_regs", logged_in("imx219_init_i2c_regs idx 0\n"));
+    clear_log();
+    EXPECT_EQ(-1, call([&] { return cis_dev_call(cis, set_gain, 0u); }));
+    EXPECT_EQ("imx219_set_gain", logged_in("ISP set gain error, equal 0 \n"));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 1000u, 100u, 0u); }));
+    EXPECT_EQ("imx219_set_expo_gain", logged_in("'gain' failed\n"));
+    clear_log();
+    uint8_t awb[6] = {};
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AWB, awb); }));
+    EXPECT_EQ("imx219_get_awb_otp", logged_in("enter imx219_get_awb_otp!\n"));
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_alpha, nullptr); }));
+    EXPECT_EQ("imx219_get_alpha", logged_in("invalid arguments\n"));
+    // The open of the position with the receiver override.
+    clear_log();
+    sim_i2c_detach(1, SIM_IMX219_ADDR);
+    ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX219_ADDR, &chip));
+    int got = -1;
+    task([&] { got = cis_dev_get(&imx219_cis_dev_c); });
+    ASSERT_EQ(0, got);
+    task([&] { cis_dev_put(&imx219_cis_dev_c); });
+    EXPECT_EQ("imx219_open", logged_in("override csi2 inferface:CSI2-C\n"));
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
+}

@@ -163,6 +163,7 @@ TEST_F(Imx278Test, OpenWithoutActuatorFailsAndKeepsNothing)
     g_lens278.present = false;
     EXPECT_NE(0, acquire());
     EXPECT_NE(std::string::npos, log_text().find("'NULL == cis->vcm' failed"));
+    EXPECT_EQ("imx278_open", logged_in("'NULL == cis->vcm' failed"));
     EXPECT_NE(std::string::npos, log_text().find("'vcm_set_code(cis->vcm, otp_af_inf)' failed"));
     EXPECT_EQ(nullptr, cis->csi2if);
     EXPECT_EQ(nullptr, cis->ois);
@@ -464,3 +465,33 @@ TEST_F(Imx278Test, ProfileModuleIsFoundAndItsEepromRead)
 }
 
 }  // namespace
+
+// The template's open, release and selections, the lens parking, the gain
+// check, the calibration pair and the EEPROM copy log under the operation
+// the Parts give each line.
+TEST_F(Imx278Test, SharedStepsLogUnderTheDriversOperation)
+{
+    g_lens278.code_result = -5;
+    EXPECT_NE(0, acquire());
+    EXPECT_EQ("imx278_open", logged_in("'vcm_set_code(cis->vcm, otp_af_inf)' failed\n"));
+    EXPECT_EQ("__imx278_copy_otp", logged_in("year = "));
+    g_lens278.code_result = 0;
+    ASSERT_EQ(0, acquire());
+    g_lens278.code_result = -5;
+    clear_log();
+    EXPECT_EQ(-5, call([&] { return cis->ops->release(&cis->i2c_c.dev); }));
+    EXPECT_EQ("imx278_release", logged_in("'vcm_set_code(cis->vcm, otp_af_inf)' failed\n"));
+    g_lens278.code_result = 0;
+    clear_log();
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_gain, 255u); }));
+    EXPECT_EQ("imx278_set_gain", logged_in("invalid arguments\n"));
+    clear_log();
+    EXPECT_EQ(1, call([&] { return cis_dev_call(cis, select_fmt, 10, 800, 600, 700, 500, 0); }));
+    EXPECT_EQ("imx278_select_fmt", logged_in("fmt maxW=800, maxH=600, minW=700, minH=500, mode=0, ratio=1\n"));
+    EXPECT_EQ("imx278_select_fmt", logged_in("'i == array_count(imx278_info)' failed\n"));
+    clear_log();
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_calibration_data, nullptr); }));
+    EXPECT_EQ("imx278_get_calibration_data", logged_in("invalid arguments\n"));
+    EXPECT_EQ("E/CIS_IMX278", log_text().substr(log_text().find("][") + 2, 12));
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
+}

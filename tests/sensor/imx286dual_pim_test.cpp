@@ -321,3 +321,18 @@ TEST_F(Imx286dualPimTest, CalibrationOperationsReachTheBoundController)
 }
 
 }  // namespace
+
+// This driver keeps the family's names: its own init and open log under
+// them, as do the family's helpers they run.
+TEST_F(Imx286dualPimTest, LinesCarryTheFamilysOperationNames)
+{
+    acquire();
+    EXPECT_EQ("imx286dual_open", logged_in("'NULL == cis->vcm' failed\n"));
+    EXPECT_EQ("imx286dual_open", logged_in("'NULL == cis->ois' failed\n"));
+    EXPECT_EQ("imx286dual_open", logged_in(" +++++ SENSOR-A\n"));
+    clear_log();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ("imx286dual_init_i2c_regs", logged_in(" SENSOR-A\n"));
+    EXPECT_EQ("imx286dual_init_i2c_regs", logged_in("imx286 temperature is "));
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
+}

@@ -605,10 +605,22 @@ TEST_F(Imx286dualTest, OtpItemsCutFromTheImage)
     EXPECT_TRUE(std::equal(out.begin() + 2, out.begin() + 4, image.begin() + 45));
     EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_otp_info, 6u, out.data()); }));
     EXPECT_NE(std::string::npos, log_text().find("invalid arguments, type = 6\n"));
-    // Without an actuator there are no lens positions to give.
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_otp_info, 1u, out.data()); }));
+    // Without an actuator every code converts to 0xFFEA, which the AF item
+    // and the lens codes hand on as positions.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, 1u, out.data()); }));
+    sensor_otp_af_t af;
+    std::memcpy(&af, out.data(), sizeof af);
+    EXPECT_EQ(0xFFEAu, af.inf);
+    EXPECT_EQ(0xFFEAu, af.mac);
+    for (const auto &point : af.points) {
+        EXPECT_EQ(0xFFEAu, point[0]);
+    }
+    EXPECT_EQ(0x07E7u, af.valid_mask);
     uint32_t inf = 0, mac = 0;
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(a, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(0xFFEAu, inf);
+    EXPECT_EQ(0xFFEAu, mac);
+    EXPECT_NE(std::string::npos, log_text().find("vcm_code_inf = 65514, vcm_code_mac = 65514\n"));
     EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_vcm_code, nullptr, nullptr); }));
 }
 
@@ -748,3 +760,32 @@ TEST_F(Imx286dualTest, ThermalMeterAndEmptySlots)
 }
 
 }  // namespace
+
+// The family's open, row, list and init-tail helpers and the EEPROM steps
+// the template runs log under the operation they serve.
+TEST_F(Imx286dualTest, SharedStepsLogUnderTheDriversOperation)
+{
+    sim_i2c_detach(0, SIM_IMX286_EEPROM_ADDR);
+    acquire(a);
+    EXPECT_EQ("imx286dual_open", logged_in("'NULL == cis->vcm' failed\n"));
+    uint32_t v = 0, w = 0, h = 0, m = 0;
+    EXPECT_EQ(1, call([&] { return cis_dev_call(a, get_cur_fmt, &v, &w, &h, &m); }));
+    EXPECT_EQ("imx286dual_get_cur_fmt", logged_in("'idx >= cnt' failed\n"));
+    clear_log();
+    std::vector<uint8_t> out(64);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, 0u, out.data()); }));
+    EXPECT_EQ("imx286dual_get_otp_info",
+              logged_in("'i2c_read_reg(&i2c_c, index, &imx286dual_otp_info[index])' failed\n"));
+    EXPECT_EQ("imx286dual_get_otp_info", logged_in("read otp failed\n"));
+    ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX286_EEPROM_ADDR, &eeprom[0]));
+    clear_log();
+    std::vector<uint8_t> rec(CIS_OTP_SIZE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp, rec.data()); }));
+    EXPECT_EQ("imx286dual_get_otp", logged_in("OTP[0] = "));
+    give_table(a);
+    clear_log();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, init_i2c_regs); }));
+    EXPECT_EQ("imx286dual_init_i2c_regs", logged_in("imx286 temperature is "));
+    EXPECT_EQ("imx286dual_init_i2c_regs", logged_in("imx286 vcm temperature is "));
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
+}

@@ -476,11 +476,12 @@ TEST_F(Imx298Test, PdWindowsFixedAndFlexible)
     EXPECT_EQ(std::vector<std::string>({"W 0x3165 02", "W 0x3166 01", "W 0x3110 00 01 00 02 00 03 00 04",
                                         "W 0x3167 00", "W 0x3168 01", "W 0x3120 01 00 02 00 03 00 04 00"}),
               chip.log);
-    // A mode the sensor lacks, or a flexible count out of range.
+    // A mode the sensor lacks still goes to 0x3165, then answers -22; a
+    // flexible count out of range.
     chip.log.clear();
     area.area_mode = 3;
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_pdaf_area_para, &area); }));
-    EXPECT_TRUE(chip.log.empty());
+    EXPECT_EQ(std::vector<std::string>({"W 0x3165 03"}), chip.log);
     area.area_mode = 2;
     area.area_count = 9;
     EXPECT_EQ(1, call([&] { return cis_dev_call(cis, set_pdaf_area_para, &area); }));
@@ -696,6 +697,8 @@ TEST_F(Imx298Test, OpenBindsActuatorAndOisOnceAndPassesOisCallsThrough)
                                       .ois_set_mode = FakeLensOis::set_mode};
     uint32_t v = 0;
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_ois_mode, 2u); }));
+    EXPECT_EQ("imx298_set_ois_mode", logged_in("invalid arguments\n"));
+    clear_log();
     task([] {
         cis_lens_ops_register(&lens);
         cis_ois_ops_register(&ois);
@@ -709,6 +712,7 @@ TEST_F(Imx298Test, OpenBindsActuatorAndOisOnceAndPassesOisCallsThrough)
     EXPECT_EQ(3, FakeLensOis::mode);
     // A slot the controller's layer does not fill answers -22.
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_ois_fw_status, &v); }));
+    EXPECT_EQ("imx298_get_ois_fw_status", logged_in("invalid arguments\n"));
     // Release keeps both bound; the next open takes nothing new.
     task([&] { cis_dev_put(cis); });
     acquired = false;
@@ -723,3 +727,36 @@ TEST_F(Imx298Test, OpenBindsActuatorAndOisOnceAndPassesOisCallsThrough)
 }
 
 }  // namespace
+
+// The template's steps, the driver's write and check helpers and the OTP
+// record's copies log under the operation that runs them.
+TEST_F(Imx298Test, SharedStepsLogUnderTheDriversOperation)
+{
+    acquire();
+    sim_i2c_detach(0, SIM_IMX298_EEPROM_LITEON);
+    uint32_t inf = 0, mac = 0;
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ("__imx298_read_otp",
+              logged_in("'i2c_block_read_reg(i2c_c, entry->entry.reg, entry->entry.buf, entry->entry.length)' failed"));
+    EXPECT_EQ("imx298_get_otp", logged_in("'__imx298_read_otp(cis)' failed\n"));
+    EXPECT_EQ("imx298_get_vcm_code", logged_in("'imx298_get_otp(cis, otp)' failed\n"));
+    ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX298_EEPROM_LITEON, &eeprom));
+    clear_log();
+    std::vector<uint8_t> rec = otp();
+    EXPECT_EQ("imx298_get_otp", logged_in("year = "));
+    EXPECT_EQ("imx298_get_otp", logged_in("iso = 0x"));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_otp, rec.data()); }));
+    EXPECT_EQ("imx298_set_otp", logged_in("vcminf = "));
+    clear_log();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10u, 2304u, 1296u, 0u); }));
+    EXPECT_EQ("imx298_set_fmt", logged_in("fmt w=2304, h=1296, mode=0, ratio=0\n"));
+    EXPECT_EQ("imx298_set_fmt", logged_in("fmt idx = "));
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_gain, 255u); }));
+    EXPECT_EQ("imx298_set_gain", logged_in("invalid arguments\n"));
+    // A refused write of the mode list's tail: under the init.
+    chip.nack_regs = {0x0138};
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    chip.nack_regs.clear();
+    EXPECT_EQ("imx298_init_i2c_regs", logged_in("'i2c_write_reg(&cis->i2c_c, 0x0138, 0x01)' failed\n"));
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
+}

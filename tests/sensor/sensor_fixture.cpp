@@ -1,5 +1,6 @@
 #include "sensor/sensor_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -29,8 +30,76 @@ std::string SensorBoot::log_text()
 
 void SensorBoot::clear_log()
 {
+    for (const std::string &h : shared_heads())
+        if (std::find(cleared_shared_.begin(), cleared_shared_.end(), h) == cleared_shared_.end())
+            cleared_shared_.push_back(h);
     EXPECT_TRUE(flush_log());
     sim_uart_clear_output();
+}
+
+std::string SensorBoot::logged_in(const std::string &text)
+{
+    std::string log = log_text();
+    size_t at = log.find(text);
+    if (at == std::string::npos)
+        return "";
+    // The head of the line the text is in (a text may begin with line ends).
+    size_t open = log.rfind("] <", at);
+    size_t comma = open == std::string::npos ? open : log.find(',', open);
+    if (comma == std::string::npos || comma > at)
+        return "?";
+    return log.substr(open + 3, comma - open - 3);
+}
+
+std::vector<std::string> SensorBoot::log_heads()
+{
+    std::string log = log_text();
+    std::vector<std::string> heads;
+    for (size_t open = log.find("] <"); open != std::string::npos; open = log.find("] <", open + 3)) {
+        size_t comma = log.find(',', open);
+        if (comma == std::string::npos)
+            break;
+        std::string h = log.substr(open + 3, comma - open - 3);
+        if (std::find(heads.begin(), heads.end(), h) == heads.end())
+            heads.push_back(h);
+    }
+    return heads;
+}
+
+std::vector<std::string> SensorBoot::shared_heads()
+{
+    // Shared code by its names: the template and skeleton, the OmniVision
+    // family, and the helpers of single drivers that serve an operation.
+    static const char *const prefixes[] = {"cis_tmpl_", "tmpl_", "cis_drv_", "cis_lists_", "cis_calibration_data_",
+                                           "calibration_data_", "ov_", "ov8865f_"};
+    static const char *const helpers[] = {
+        "cis_bind_lens", "cis_power", "cis_getter_mode", "cis_fmt_args_ok", "cis_i2c_idx_valid",
+        "imx219_first_init", "imx219_after_list", "imx219_otp_reader", "imx219_check_gain", "imx219_write_gain",
+        "imx219_write_expo", "imx219_otp_wait", "imx219_otp_setup", "imx219_read_check", "imx278_gain_ok",
+        "imx278_park_lens", "imx278_log_module", "imx278_codes", "imx298_write", "imx298_block_write",
+        "imx298_cur_mode", "imx298_gain_ok", "imx298_after_list", "imx298_otp_copy", "imx298_otp_to_record",
+        "imx298_otp_copied", "imx298_otp_from_record", "imx298_read_otp", "write_row_list", "imx286dual_write_list",
+        "cur_row", "write_logged", "block_logged", "imx286dual_init_tail", "imx286dual_open_hw",
+        "imx286dual_bind_vcm", "otp_image", "imx286dual_read_otp", "imx286dual_otp_to_record", "pim_open",
+        "pim_init_i2c_regs", "hi843_failed", "hi843_write16", "hi843_write16_text", "hi843_read_chip_id_reg",
+        "hi843_otp_writes", "hi843_read_otp_block", "hi843_read_otp_items", "hi843_held_writes", "hi843_write_init",
+        "hi843_register_pair", "imx179_write", "imx179_block_write", "imx179_otp_page", "imx179_otp_read_failed",
+        "imx179_otp_read_byte", "imx179_otp_read_run", "imx214dual_mode", "imx214dual_write",
+        "imx214dual_block_write", "imx219_kov_write", "imx219_kov_write16", "imx219_kov_log_otp",
+        "imx219_kov_raise_vts", "ov7251_write_pair", "ov8856_first_init", "ov8856_after_list", "ov8856_write_gain",
+        "ov8856_write_expo", "ov8856_otp_leave", "ov8856_read_group", "ov8856_fill_image", "ov8856_otp_reader",
+        "ov8858_first_init", "ov8858_after_list", "ov8858_write_gain", "ov8858_write_expo", "ov8858_read_group",
+        "ov8858_read_items", "ov8858_fill_image", "ov8858_otp_leave", "ov8858_otp_reader", "ov8865_2l_write",
+        "ov8865_2l_clear_window", "ov8865_2l_otp_leave", "ov8865_2l_read_bank", "ov8865_2l_fill_image"};
+    std::vector<std::string> found = cleared_shared_;
+    for (const std::string &h : log_heads()) {
+        bool shared = std::find(std::begin(helpers), std::end(helpers), h) != std::end(helpers);
+        for (const char *p : prefixes)
+            shared = shared || h.rfind(p, 0) == 0;
+        if (shared && std::find(found.begin(), found.end(), h) == found.end())
+            found.push_back(h);
+    }
+    return found;
 }
 
 void SensorBoot::task(const std::function<void()> &fn, uint64_t ms)

@@ -26,6 +26,15 @@ protected:
     // The console since the last clear, once the print thread drained it.
     std::string log_text();
     void clear_log();
+    // The function named in the head of the first line holding `text` (""
+    // when no line holds it).
+    std::string logged_in(const std::string &text);
+    // Every function named in a line head of the console, in order, once each.
+    std::vector<std::string> log_heads();
+    // The heads of the console since the test began (clear_log keeps them)
+    // that name shared code (the driver template, the skeleton, the family
+    // and register helpers) instead of the driver operation the line serves.
+    std::vector<std::string> shared_heads();
     // Host pointer of an AP address.
     uint8_t *ap(uint32_t addr) const { return ap_mem_ + (addr - AP_BASE); }
     // Writes the modes at `table_addr` and their register lists behind the
@@ -43,6 +52,7 @@ protected:
     }
 
     uint8_t *ap_mem_ = nullptr;
+    std::vector<std::string> cleared_shared_;
 };
 
 std::string hexline(const char *dir, uint16_t reg, const std::vector<uint8_t> &bytes);

@@ -147,14 +147,15 @@ static const cis_caps_t imx219_capability[18] = {
 
 static uint8_t s_imx219_init_pending = 1;
 
-static int imx219_first_init(cis_dev_t *cis);
-static int imx219_after_list(cis_dev_t *cis);
-static int imx219_otp_reader(cis_dev_t *cis, uint8_t *image);
+static int imx219_first_init(cis_dev_t *cis, cis_fn_t fn);
+static int imx219_after_list(cis_dev_t *cis, cis_fn_t fn);
+static int imx219_otp_reader(cis_dev_t *cis, uint8_t *image, cis_fn_t fn);
 
 static const cis_tmpl_t s_imx219_tmpl = {
     .drv = {.tag = IMX219_TAG, .flags = CIS_DRV_MODE4 | CIS_DRV_WRITE_BITS,
             .bits_mask = CIS_BITS(8) | CIS_BITS(10), .modes = imx219_info, .modes_cnt = IMX219_MODES,
-            .idx_fail_text = "idx >= array_count(imx219_info)", .walk_fail_text = "i == array_count(imx219_info)"},
+            .idx_fail_text = "idx >= array_count(imx219_info)", .walk_fail_text = "i == array_count(imx219_info)",
+            .prefix = "imx219"},
     .tflags = CIS_TMPL_CSI_OVERRIDE | CIS_TMPL_LOG_SET_REQ,
     .lists = imx219_lists,
     .init = imx219_init,
@@ -229,27 +230,27 @@ static int imx219_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     return 1;
 }
 
-static int imx219_first_init(cis_dev_t *cis)
+static int imx219_first_init(cis_dev_t *cis, cis_fn_t fn)
 {
-    ISP_LOGI(IMX219_TAG, "imx219_init_i2c_regs checksum %d\n", (int)imx219_otp_infor[CIS_OTP_CHECK_OFFSET]);
+    CIS_LOGI_FN(IMX219_TAG, fn, "imx219_init_i2c_regs checksum %d\n", (int)imx219_otp_infor[CIS_OTP_CHECK_OFFSET]);
     if (imx219_otp_infor[CIS_OTP_CHECK_OFFSET] == 1 && imx219_otp_set_lsc(cis) != 0) {
-        ISP_LOGE(IMX219_TAG, "imx219_otp_set_lsc failed\n");
+        CIS_LOGE_FN(IMX219_TAG, fn, "imx219_otp_set_lsc failed\n");
         return CIS_EINVAL;
     }
     return 0;
 }
 
-static int imx219_after_list(cis_dev_t *cis)
+static int imx219_after_list(cis_dev_t *cis, cis_fn_t fn)
 {
-    ISP_LOGI(IMX219_TAG, "imx219_init_i2c_regs idx %d\n", (int)cis_priv(cis)->idx);
+    CIS_LOGI_FN(IMX219_TAG, fn, "imx219_init_i2c_regs idx %d\n", (int)cis_priv(cis)->idx);
     return 0;
 }
 
-static int imx219_otp_reader(cis_dev_t *cis, uint8_t *image)
+static int imx219_otp_reader(cis_dev_t *cis, uint8_t *image, cis_fn_t fn)
 {
     (void)image;
     if (imx219_read_otp(cis) != 0) {
-        ISP_LOGE(IMX219_TAG, "imx219_read_otp failed\n\n");
+        CIS_LOGE_FN(IMX219_TAG, fn, "imx219_read_otp failed\n\n");
         return CIS_EINVAL;
     }
     return 0;
@@ -314,55 +315,62 @@ imx219_gain_codes imx219_gain_to_codes(uint32_t gain)
     return c;
 }
 
-// Gains the sensor cannot take are refused before any gain register is
-// written: 0 answers -1 (the callers' established result), 1..255 (below
-// 1x) -22.
-static int imx219_check_gain(uint32_t gain)
+// What a gain does before any gain register is written: 0 answers -1 (the
+// callers' established result); 1..255 (below 1x) are logged and written
+// nowhere (IMX219_GAIN_SKIP), the call going on with result 0; above the
+// sensor's top it is held there (logged). The lines go out under the
+// operation `fn` that runs the check.
+#define IMX219_GAIN_SKIP 1
+static int imx219_check_gain(uint32_t gain, cis_fn_t fn)
 {
     if (gain == 0) {
-        ISP_LOGE(IMX219_TAG, "ISP set gain error, equal 0 \n");
+        CIS_LOGE_FN(IMX219_TAG, fn, "ISP set gain error, equal 0 \n");
         return -1;
     }
     if (gain < IMX219_GAIN_1X) {
-        ISP_LOG_FAILED(IMX219_TAG, "gain");
-        return CIS_EINVAL;
+        CIS_LOG_FAILED_FN(IMX219_TAG, fn, "gain");
+        return IMX219_GAIN_SKIP;
     }
     if (gain > IMX219_GAIN_MAX) {
-        ISP_LOGE(IMX219_TAG, "ISP set gain max than sensor support\n");
+        CIS_LOGE_FN(IMX219_TAG, fn, "ISP set gain max than sensor support\n");
     }
     return 0;
 }
 
-static int imx219_write_gain(cis_dev_t *cis, uint32_t gain)
+static int imx219_write_gain(cis_dev_t *cis, uint32_t gain, cis_fn_t fn)
 {
     imx219_gain_codes c = imx219_gain_to_codes(gain);
-    int ret = cis_tmpl_write(cis, IMX219_AGAIN, c.again, "i2c_write_reg(&cis->i2c_c, IMX219_AGAIN, again_global)");
+    int ret = cis_tmpl_write_fn(fn, cis, IMX219_AGAIN, c.again,
+                                "i2c_write_reg(&cis->i2c_c, IMX219_AGAIN, again_global)");
     if (ret == 0) {
-        ret = cis_tmpl_write(cis, IMX219_DGAIN_H, c.dgain_h, "i2c_write_reg(&cis->i2c_c, IMX219_DGAIN_H, dgain_h)");
+        ret = cis_tmpl_write_fn(fn, cis, IMX219_DGAIN_H, c.dgain_h,
+                                "i2c_write_reg(&cis->i2c_c, IMX219_DGAIN_H, dgain_h)");
     }
     if (ret == 0) {
-        ret = cis_tmpl_write(cis, IMX219_DGAIN_L, c.dgain_l, "i2c_write_reg(&cis->i2c_c, IMX219_DGAIN_L, dgain_l)");
+        ret = cis_tmpl_write_fn(fn, cis, IMX219_DGAIN_L, c.dgain_l,
+                                "i2c_write_reg(&cis->i2c_c, IMX219_DGAIN_L, dgain_l)");
     }
     return ret;
 }
 
 // Exposure lines into the sensor, raising the frame length first when the
 // exposure would not fit; the written line count is returned in *written.
-static int imx219_write_expo(cis_dev_t *cis, const cis_info_t *mode, uint32_t usecs, uint32_t *written)
+static int imx219_write_expo(cis_dev_t *cis, const cis_info_t *mode, uint32_t usecs, uint32_t *written, cis_fn_t fn)
 {
     cis_priv_t *priv = cis_priv(cis);
     uint64_t lines = cis_tmpl_expo_lines(cis, mode, usecs);
     uint32_t w = lines > IMX219_MAX_EXPO_LINES ? IMX219_MAX_EXPO_LINES : (uint32_t)lines;
     *written = w;
     if (priv->vts < w + IMX219_ALPHA) {
-        int ret = cis_tmpl_write_be(cis, IMX219_VTS_HIGH, w + IMX219_ALPHA, 2,
-                                    "i2c_block_write_reg(&cis->i2c_c, IMX219_VTS_HIGH, new_vts, 2)");
+        int ret = cis_tmpl_write_be_fn(fn, cis, IMX219_VTS_HIGH, w + IMX219_ALPHA, 2,
+                                       "i2c_block_write_reg(&cis->i2c_c, IMX219_VTS_HIGH, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
         priv->vts = w + IMX219_ALPHA;
     }
-    return cis_tmpl_write_be(cis, IMX219_EXPO_H, w, 2, "i2c_block_write_reg(&cis->i2c_c, IMX219_EXPO_H, new_line, 2)");
+    return cis_tmpl_write_be_fn(fn, cis, IMX219_EXPO_H, w, 2,
+                                "i2c_block_write_reg(&cis->i2c_c, IMX219_EXPO_H, new_line, 2)");
 }
 
 static int imx219_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
@@ -373,17 +381,17 @@ static int imx219_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
     if (mode == nullptr) {
         return 1;
     }
-    // The exposure goes out whatever the gain; only a gain the sensor cannot
-    // take is refused.
+    // The exposure goes out whatever the gain; a gain of 0 is refused, one
+    // below 1x only skips the gain registers.
     uint32_t lines = 0;
-    int ret = imx219_write_expo(cis, mode, usecs, &lines);
+    int ret = imx219_write_expo(cis, mode, usecs, &lines, CIS_FN_HERE);
     if (ret == 0) {
-        ret = imx219_check_gain(gain);
+        ret = imx219_check_gain(gain, CIS_FN_HERE);
     }
     if (ret == 0) {
-        ret = imx219_write_gain(cis, gain);
+        ret = imx219_write_gain(cis, gain, CIS_FN_HERE);
     }
-    if (ret != 0) {
+    if (ret != 0 && ret != IMX219_GAIN_SKIP) {
         return ret;
     }
     ISP_LOGE(IMX219_TAG, "idx=%u, usecs = %u, gain=%u, lines=%u,min_f=%u,_bast_vts =%u \n", cis_priv(cis)->idx,
@@ -399,14 +407,17 @@ static int imx219_set_expo(cis_dev_t *cis, uint32_t usecs)
         return 1;
     }
     uint32_t lines = 0;
-    return imx219_write_expo(cis, mode, usecs, &lines);
+    return imx219_write_expo(cis, mode, usecs, &lines, CIS_FN_HERE);
 }
 
 static int imx219_set_gain(cis_dev_t *cis, uint32_t gain)
 {
     IMX219_CHECK(cis != nullptr);
-    int ret = imx219_check_gain(gain);
-    return ret != 0 ? ret : imx219_write_gain(cis, gain);
+    int ret = imx219_check_gain(gain, CIS_FN_HERE);
+    if (ret == IMX219_GAIN_SKIP) {
+        return 0;
+    }
+    return ret != 0 ? ret : imx219_write_gain(cis, gain, CIS_FN_HERE);
 }
 
 // ---- table and objects -----------------------------------------------------------------------------

@@ -43,18 +43,19 @@ static uint8_t otp_tmp_buf[OTP_GROUP_BYTES + 1];
 static uint32_t s_buf_index;
 
 // Polls the ready bit: 0 when ready, 1 after the last poll, or a read error.
-static int imx219_otp_wait(cis_dev_t *cis)
+// Its lines go out under the step `fn` that waits.
+static int imx219_otp_wait(cis_dev_t *cis, cis_fn_t fn)
 {
     for (uint32_t left = OTP_READY_POLLS; left > 0; left--) {
         uint8_t read_status = 0;
         int ret = i2c_read_reg(&cis->i2c_c, OTP_STATUS, &read_status);
         if (ret != 0) {
-            ISP_LOG_FAILED(IMX219_TAG, "i2c_read_reg(&cis->i2c_c, 0x3201, &read_status)");
+            CIS_LOG_FAILED_FN(IMX219_TAG, fn, "i2c_read_reg(&cis->i2c_c, 0x3201, &read_status)");
             return ret;
         }
-        ISP_LOGI(IMX219_TAG, "imx219_read_otp_page read_status 0x%x timeout %d\n", read_status, (int)left - 1);
+        CIS_LOGI_FN(IMX219_TAG, fn, "imx219_read_otp_page read_status 0x%x timeout %d\n", read_status, (int)left - 1);
         if ((read_status & 0x01u) != 0) {
-            ISP_LOGI(IMX219_TAG, "imx219_read_otp_page break\n");
+            CIS_LOGI_FN(IMX219_TAG, fn, "imx219_read_otp_page break\n");
             return 0;
         }
         os_mdelay(OTP_POLL_MS);
@@ -62,7 +63,7 @@ static int imx219_otp_wait(cis_dev_t *cis)
     return 1;
 }
 
-static int imx219_otp_setup(cis_dev_t *cis)
+static int imx219_otp_setup(cis_dev_t *cis, cis_fn_t fn)
 {
     static const struct {
         uint16_t reg;
@@ -78,7 +79,7 @@ static int imx219_otp_setup(cis_dev_t *cis)
         {0x3200, 0x01, "i2c_write_reg(&cis->i2c_c, 0x3200, 0x01)"},
     };
     for (const auto &s : setup) {
-        int ret = cis_tmpl_write(cis, s.reg, s.val, s.text);
+        int ret = cis_tmpl_write_fn(fn, cis, s.reg, s.val, s.text);
         if (ret != 0) {
             return ret;
         }
@@ -89,7 +90,7 @@ static int imx219_otp_setup(cis_dev_t *cis)
 // Appends one page's share of the group to the group buffer.
 static int imx219_read_otp_page(cis_dev_t *cis, uint32_t page, uint32_t part)
 {
-    int ret = imx219_otp_wait(cis);
+    int ret = imx219_otp_wait(cis, CIS_FN_HERE);
     if (ret == 1) {
         ISP_LOGE(IMX219_TAG, "imx219_read_otp_page error timeout %d\n", 0);
         return CIS_EINVAL;
@@ -124,7 +125,7 @@ static int imx219_read_otp_page(cis_dev_t *cis, uint32_t page, uint32_t part)
         return ret;
     }
     s_buf_index += len;
-    ret = imx219_otp_wait(cis);
+    ret = imx219_otp_wait(cis, CIS_FN_HERE);
     if (ret == 1) {
         ISP_LOGE(IMX219_TAG, "imx219_read_otp_page error timeout %d\n", 0);
         return CIS_EINVAL;
@@ -132,16 +133,17 @@ static int imx219_read_otp_page(cis_dev_t *cis, uint32_t page, uint32_t part)
     return ret;
 }
 
+// A group's check byte, for the read `fn`.
 static int imx219_read_check(cis_dev_t *cis, uint8_t page, uint16_t reg, const char *page_text, const char *read_text,
-                             uint8_t *check)
+                             uint8_t *check, cis_fn_t fn)
 {
-    int ret = cis_tmpl_write(cis, OTP_PAGE, page, page_text);
+    int ret = cis_tmpl_write_fn(fn, cis, OTP_PAGE, page, page_text);
     if (ret != 0) {
         return ret;
     }
     ret = i2c_read_reg(&cis->i2c_c, reg, check);
     if (ret != 0) {
-        ISP_LOG_FAILED(IMX219_TAG, read_text);
+        CIS_LOG_FAILED_FN(IMX219_TAG, fn, read_text);
     }
     return ret;
 }
@@ -153,17 +155,17 @@ int imx219_read_otp(cis_dev_t *cis)
     img[IMX219_OTP_BUSY_OFFSET] = 0xFF;
     s_buf_index = 0;
     uint32_t sum = 0;
-    int ret = imx219_otp_setup(cis);
+    int ret = imx219_otp_setup(cis, CIS_FN_HERE);
     if (ret != 0) {
         return ret;
     }
-    ret = imx219_otp_wait(cis);
+    ret = imx219_otp_wait(cis, CIS_FN_HERE);
     if (ret < 0) {
         return ret;
     }
     uint8_t check = 0;
     ret = imx219_read_check(cis, 0x09, OTP_GROUP2_CHECK, "i2c_write_reg(&cis->i2c_c, 0x3202, 0x09)",
-                            "i2c_read_reg(&cis->i2c_c, 0x320B, &check_sum)", &check);
+                            "i2c_read_reg(&cis->i2c_c, 0x320B, &check_sum)", &check, CIS_FN_HERE);
     if (ret != 0) {
         return ret;
     }
@@ -174,7 +176,7 @@ int imx219_read_otp(cis_dev_t *cis)
         }
     } else {
         ret = imx219_read_check(cis, 0x04, OTP_GROUP1_CHECK, "i2c_write_reg(&cis->i2c_c, 0x3202, 0x04)",
-                                "i2c_read_reg(&cis->i2c_c, 0x3227, &check_sum)", &check);
+                                "i2c_read_reg(&cis->i2c_c, 0x3227, &check_sum)", &check, CIS_FN_HERE);
         if (ret != 0) {
             return ret;
         }
@@ -245,11 +247,11 @@ int imx219_read_otp(cis_dev_t *cis)
 int imx219_get_fuseid(cis_dev_t *cis)
 {
     ISP_LOGI(IMX219_TAG, "%s enters\n\n", __func__);
-    int ret = imx219_otp_setup(cis);
+    int ret = imx219_otp_setup(cis, CIS_FN_HERE);
     if (ret != 0) {
         return ret;
     }
-    ret = imx219_otp_wait(cis);
+    ret = imx219_otp_wait(cis, CIS_FN_HERE);
     if (ret < 0) {
         return ret;
     }
@@ -275,7 +277,7 @@ int imx219_get_fuseid(cis_dev_t *cis)
             return ret;
         }
     }
-    ret = imx219_otp_wait(cis);
+    ret = imx219_otp_wait(cis, CIS_FN_HERE);
     return ret < 0 ? ret : 0;
 }
 
@@ -329,6 +331,13 @@ int imx219_set_otp(cis_dev_t *cis, const void *otp)
     return 0;
 }
 
+static int imx219_get_awb_otp(void *out)
+{
+    ISP_LOGI(IMX219_TAG, "enter imx219_get_awb_otp!\n");
+    memcpy(out, imx219_otp_infor + REC_WB, 6);
+    return 0;
+}
+
 int imx219_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
 {
     if (cis == nullptr || out == nullptr) {
@@ -340,9 +349,7 @@ int imx219_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
         // Corrected inside the sensor.
         return 0;
     case SENSOR_OTP_AWB:
-        ISP_LOGI(IMX219_TAG, "enter imx219_get_awb_otp!\n");
-        memcpy(out, imx219_otp_infor + REC_WB, 6);
-        return 0;
+        return imx219_get_awb_otp(out);
     default:
         ISP_LOGE(IMX219_TAG, "invalid arguments, type = %d\n", (int)type);
         return CIS_EINVAL;

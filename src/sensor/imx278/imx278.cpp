@@ -123,7 +123,7 @@ static uint32_t otp_af_mac = 0;
 static const cis_tmpl_t s_imx278_tmpl = {
     .drv = {.tag = IMX278_TAG, .flags = CIS_DRV_WRITE_BITS, .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = imx278_info, .modes_cnt = IMX278_MODES, .idx_fail_text = "idx >= array_count(imx278_info)",
-            .walk_fail_text = "i == array_count(imx278_info)"},
+            .walk_fail_text = "i == array_count(imx278_info)", .prefix = "imx278"},
     .tflags = CIS_TMPL_VCM | CIS_TMPL_VCM_SERVE | CIS_TMPL_OIS | CIS_TMPL_OIS_PAIRED | CIS_TMPL_OIS_KEEP |
               CIS_TMPL_RESERVED_PASS | CIS_TMPL_RESERVED_MATCH | CIS_TMPL_LOG_SEL_REQ,
     .lists = imx278_lists,
@@ -260,10 +260,10 @@ imx278_gain_codes imx278_gain_to_codes(uint32_t gain)
 
 // The code formula divides by the gain and leaves its 9 bits below 1x:
 // such gains are refused before anything is written.
-static bool imx278_gain_ok(uint32_t gain)
+static bool imx278_gain_ok(uint32_t gain, const char *func)
 {
     if (gain < IMX278_GAIN_1X) {
-        ISP_LOGE(IMX278_TAG, "invalid arguments\n");
+        CIS_LOGE_FN(IMX278_TAG, cis_fn(func), "invalid arguments\n");
         return false;
     }
     return true;
@@ -319,7 +319,7 @@ static int imx278_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
     if (mode == nullptr) {
         return 1;
     }
-    if (!imx278_gain_ok(gain)) {
+    if (!imx278_gain_ok(gain, __func__)) {
         return CIS_EINVAL;
     }
     cis_priv_t *priv = cis_priv(cis);
@@ -406,7 +406,7 @@ static int imx278_set_gain(cis_dev_t *cis, uint32_t gain)
         ISP_LOG_FAILED(IMX278_TAG, "NULL == cis");
         return 1;
     }
-    if (!imx278_gain_ok(gain)) {
+    if (!imx278_gain_ok(gain, __func__)) {
         return CIS_EINVAL;
     }
     imx278_gain_codes c = imx278_gain_to_codes(gain);
@@ -500,7 +500,7 @@ static int imx278_set_ae_bracket_config(cis_dev_t *cis, void *request)
         if (imx278_bracket_too_long(mode, &req->entry[i])) {
             break;
         }
-        if (!imx278_gain_ok(req->entry[i].gain)) {
+        if (!imx278_gain_ok(req->entry[i].gain, __func__)) {
             return CIS_EINVAL;
         }
     }
@@ -564,7 +564,7 @@ static int imx278_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 
 // Parks the lens at the module's infinity code (the first call reads the
 // EEPROM through get_vcm_code).
-static int imx278_park_lens(cis_dev_t *cis)
+static int imx278_park_lens(cis_dev_t *cis, const char *func)
 {
     (void)imx278_get_vcm_code(cis, &otp_af_inf, &otp_af_mac);
     const cis_lens_ops_t *lens = cis_lens_ops();
@@ -572,7 +572,7 @@ static int imx278_park_lens(cis_dev_t *cis)
                   ? lens->vcm_set_code(cis->vcm, otp_af_inf)
                   : CIS_EINVAL;
     if (ret != 0) {
-        ISP_LOG_FAILED(IMX278_TAG, "vcm_set_code(cis->vcm, otp_af_inf)");
+        CIS_LOG_FAILED_FN(IMX278_TAG, cis_fn(func), "vcm_set_code(cis->vcm, otp_af_inf)");
     }
     return ret;
 }
@@ -584,7 +584,7 @@ static int imx278_open(hw_dev *d)
         return ret;
     }
     cis_dev_t *cis = to_cis_dev(d);
-    ret = imx278_park_lens(cis);
+    ret = imx278_park_lens(cis, __func__);
     if (ret != 0) {
         // The device core counts the open as failed: nothing may stay taken.
         cis_tmpl_undo_open(cis);
@@ -602,7 +602,7 @@ static int imx278_release(hw_dev *d)
     // A lens that would not park must not keep the actuator, the receiver
     // and the power taken: the release goes on, and answers the park's error
     // at its end.
-    int park = imx278_park_lens(cis);
+    int park = imx278_park_lens(cis, __func__);
     if (park == 0) {
         os_mdelay(IMX278_PARK_SETTLE_MS);
     }

@@ -107,19 +107,21 @@ static int __imx278_read_otp(cis_dev_t *cis)
     return err;
 }
 
-static void imx278_log_module(const uint8_t *p)
+// The module lines of the copy `func`.
+static void imx278_log_module(const uint8_t *p, const char *func)
 {
-    ISP_LOGI(IMX278_TAG, "year = %u, month =%u, day = %u, module_code = %u, version = %u\n", p[0], p[1], p[2], p[3],
-             p[4]);
-    ISP_LOGI(IMX278_TAG, "iso = 0x%02x%02x, gain_r = 0x%02x%02x, gain_g = 0x%02x%02x, gain_b = 0x%02x%02x\n", p[5],
-             p[6], p[7], p[8], p[9], p[10], p[11], p[12]);
+    CIS_LOGI_FN(IMX278_TAG, cis_fn(func), "year = %u, month =%u, day = %u, module_code = %u, version = %u\n", p[0],
+                p[1], p[2], p[3], p[4]);
+    CIS_LOGI_FN(IMX278_TAG, cis_fn(func),
+                "iso = 0x%02x%02x, gain_r = 0x%02x%02x, gain_g = 0x%02x%02x, gain_b = 0x%02x%02x\n", p[5], p[6], p[7],
+                p[8], p[9], p[10], p[11], p[12]);
 }
 
 static void __imx278_copy_otp(uint8_t *rec)
 {
     const uint8_t *img = imx278_eeprom;
     memcpy(rec, img, IMG_LSC_END);
-    imx278_log_module(rec);
+    imx278_log_module(rec, __func__);
     memcpy(rec + CIS_OTP_AF_INF_OFFSET, img + IMG_AF, 4);
     memcpy(rec + REC_MODULE_EXTRA, img + IMG_MODULE_EXTRA, REC_MODULE_EXTRA_SIZE);
     memcpy(rec + CIS_OTP_CHECK_OFFSET, img + IMG_CHECK_FLAG, 3);
@@ -132,7 +134,7 @@ static void __imx278_copy_otp_back(const uint8_t *rec)
 {
     uint8_t *img = imx278_eeprom;
     memcpy(img, rec, 13);
-    imx278_log_module(img);
+    imx278_log_module(img, __func__);
     memcpy(img + 13, rec + 13, IMX278_OTP_LSC_INFO_SIZE);
     memcpy(img + IMG_AF, rec + CIS_OTP_AF_INF_OFFSET, 4);
     memcpy(img + IMG_MODULE_EXTRA, rec + REC_MODULE_EXTRA, REC_MODULE_EXTRA_SIZE);
@@ -226,13 +228,14 @@ int imx278_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
     }
 }
 
-// Runs get_otp on a record from the heap and takes the two codes from it.
-static int imx278_codes(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
+// Runs get_otp on a record from the heap and takes the two codes from it,
+// for the operation `func`.
+static int imx278_codes(cis_dev_t *cis, uint32_t *inf, uint32_t *mac, const char *func)
 {
     uint8_t *otp = static_cast<uint8_t *>(os_malloc(CIS_OTP_SIZE));
     int ret = imx278_get_otp(cis, otp);
     if (ret != 0) {
-        ISP_LOG_FAILED(IMX278_TAG, "imx278_get_otp(cis, otp)");
+        CIS_LOG_FAILED_FN(IMX278_TAG, cis_fn(func), "imx278_get_otp(cis, otp)");
     } else {
         *inf = (uint32_t)otp[CIS_OTP_AF_INF_OFFSET] << 8 | otp[CIS_OTP_AF_INF_OFFSET + 1];
         *mac = (uint32_t)otp[CIS_OTP_AF_MAC_OFFSET] << 8 | otp[CIS_OTP_AF_MAC_OFFSET + 1];
@@ -249,7 +252,7 @@ int imx278_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
         ISP_LOG_FAILED(IMX278_TAG, "(NULL == cis) || (NULL == vcm_code_inf) || (NULL == vcm_code_mac)");
         return 1;
     }
-    int ret = imx278_codes(cis, inf, mac);
+    int ret = imx278_codes(cis, inf, mac, __func__);
     if (ret == 0) {
         ISP_LOGI(IMX278_TAG, "imx278_get_vcm_code,vcm_code_inf = %u, vcm_code_mac = %u\n", *inf, *mac);
     }
@@ -267,7 +270,7 @@ int imx278_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *inf, uint32
         ISP_LOG_FAILED(IMX278_TAG, "(NULL == cis) || (NULL == vcm_code_inf) || (NULL == vcm_code_mac)");
         return 1;
     }
-    int ret = imx278_codes(cis, inf, mac);
+    int ret = imx278_codes(cis, inf, mac, __func__);
     if (ret != 0) {
         return ret;
     }

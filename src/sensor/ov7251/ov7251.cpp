@@ -91,7 +91,8 @@ static const cis_tmpl_t s_ov7251_tmpl = {
             .modes = ov7251_info,
             .modes_cnt = ARRAY_COUNT(ov7251_info),
             .idx_fail_text = "idx >= array_count(ov7251_info)",
-            .walk_fail_text = "i == array_count(ov7251_info)"},
+            .walk_fail_text = "i == array_count(ov7251_info)",
+            .prefix = "ov7251"},
     // No fallback: a request the one row cannot serve fails.
     .tflags = OV8865F_FMT_TFLAGS,
     .lists = s_ov7251_cfgs,
@@ -186,11 +187,12 @@ static int ov7251_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
     return 0;
 }
 
-static int ov7251_write_pair(cis_dev_t *cis, uint16_t reg, uint32_t v, const char *text_h, const char *text_l)
+static int ov7251_write_pair(cis_dev_t *cis, uint16_t reg, uint32_t v, const char *text_h, const char *text_l,
+                             cis_fn_t fn)
 {
-    int ret = ov_write(cis, reg, (uint8_t)((v >> 8) & 0xFF), text_h);
+    int ret = ov_write_fn(fn, cis, reg, (uint8_t)((v >> 8) & 0xFF), text_h);
     if (ret == 0) {
-        ret = ov_write(cis, (uint16_t)(reg + 1), (uint8_t)(v & 0xFF), text_l);
+        ret = ov_write_fn(fn, cis, (uint16_t)(reg + 1), (uint8_t)(v & 0xFF), text_l);
     }
     return ret;
 }
@@ -219,11 +221,11 @@ static int ov7251_set_expo_gain(cis_dev_t *cis, uint32_t word, uint32_t gain, ui
     uint32_t shift_lines = shift >= strobe ? 0 : (strobe - shift) * fl / OV7251_MIN_FI;
     int ret = ov7251_write_pair(cis, OV7251_STROBE_LINES, strobe_lines,
                                 "i2c_write_reg(&cis->i2c_c, 0x3b8e, (strobe_lines >> 8) & 0xff)",
-                                "i2c_write_reg(&cis->i2c_c, 0x3b8f, strobe_lines & 0xff)");
+                                "i2c_write_reg(&cis->i2c_c, 0x3b8f, strobe_lines & 0xff)", CIS_FN_HERE);
     if (ret == 0) {
         ret = ov7251_write_pair(cis, OV7251_SHIFT_LINES, shift_lines,
                                 "i2c_write_reg(&cis->i2c_c, 0x3b8a, (shift_lines >> 8) & 0xff)",
-                                "i2c_write_reg(&cis->i2c_c, 0x3b8b, shift_lines & 0xff)");
+                                "i2c_write_reg(&cis->i2c_c, 0x3b8b, shift_lines & 0xff)", CIS_FN_HERE);
     }
     if (ret != 0) {
         return ret;

@@ -94,8 +94,8 @@ static const cis_caps_t ov8856_capability[18] = {
     {0x80000004u, s_iso_values, 1, 6},
 };
 
-static int ov8856_first_init(cis_dev_t *cis);
-static int ov8856_after_list(cis_dev_t *cis);
+static int ov8856_first_init(cis_dev_t *cis, cis_fn_t fn);
+static int ov8856_after_list(cis_dev_t *cis, cis_fn_t fn);
 
 // The init list reaches the sensor once per run.
 static uint8_t s_init_pending = 1;
@@ -103,7 +103,8 @@ static uint8_t s_init_pending = 1;
 static const cis_tmpl_t s_ov8856_tmpl = {
     .drv = {.tag = OV8856_TAG, .flags = CIS_DRV_POWER_SLOT | CIS_DRV_MODE4 | CIS_DRV_WRITE_BITS, .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = ov8856_info, .modes_cnt = ARRAY_COUNT(ov8856_info),
-            .idx_fail_text = "idx >= array_count(ov8856_info)", .walk_fail_text = "i == array_count(ov8856_info)"},
+            .idx_fail_text = "idx >= array_count(ov8856_info)", .walk_fail_text = "i == array_count(ov8856_info)",
+            .prefix = "ov8856"},
     // set_fmt is the template's (select_fmt adds the video request below).
     .tflags = CIS_TMPL_LOG_SET_REQ | CIS_TMPL_RESERVED_MATCH,
     .lists = s_ov8856_cfgs,
@@ -174,19 +175,19 @@ static int ov8856_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 }
 
 // After the init list: the lens shading from the OTP, when its group checked.
-static int ov8856_first_init(cis_dev_t *cis)
+static int ov8856_first_init(cis_dev_t *cis, cis_fn_t fn)
 {
-    ISP_LOGI(OV8856_TAG, "ov8856_init_i2c_regs checksum %d\n", ov8856_otp_lsc_flag());
+    CIS_LOGI_FN(OV8856_TAG, fn, "ov8856_init_i2c_regs checksum %d\n", ov8856_otp_lsc_flag());
     if (ov8856_otp_lsc_flag() == 1 && ov8856_otp_set_lsc(cis) != 0) {
-        ISP_LOGE(OV8856_TAG, "ov8856_otp_set_lsc failed\n");
+        CIS_LOGE_FN(OV8856_TAG, fn, "ov8856_otp_set_lsc failed\n");
         return CIS_EINVAL;
     }
     return 0;
 }
 
-static int ov8856_after_list(cis_dev_t *cis)
+static int ov8856_after_list(cis_dev_t *cis, cis_fn_t fn)
 {
-    ISP_LOGI(OV8856_TAG, "ov8856_init_i2c_regs idx %d\n", (int)cis_priv(cis)->idx);
+    CIS_LOGI_FN(OV8856_TAG, fn, "ov8856_init_i2c_regs idx %d\n", (int)cis_priv(cis)->idx);
     return 0;
 }
 
@@ -231,33 +232,33 @@ static int ov8856_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint
 
 // ---- exposure, gain, frame length ----------------------------------------------------------------
 
-static int ov8856_write_gain(cis_dev_t *cis, const ov_gain_t &g)
+static int ov8856_write_gain(cis_dev_t *cis, const ov_gain_t &g, cis_fn_t fn)
 {
-    int ret = ov_write(cis, OV8856_AGAIN_H, (uint8_t)((g.again >> 8) & 0x0F),
+    int ret = ov_write_fn(fn, cis, OV8856_AGAIN_H, (uint8_t)((g.again >> 8) & 0x0F),
                        "i2c_write_reg(&cis->i2c_c, OV8856_AGAIN_H, (again_global >> 8)& 0x0F)");
     if (ret == 0) {
-        ret = ov_write(cis, OV8856_AGAIN_L, (uint8_t)(g.again & 0xFF),
+        ret = ov_write_fn(fn, cis, OV8856_AGAIN_L, (uint8_t)(g.again & 0xFF),
                        "i2c_write_reg(&cis->i2c_c, OV8856_AGAIN_L, again_global & 0xFF)");
     }
     if (ret == 0) {
-        ret = ov_write(cis, OV8856_DGAIN_H, (uint8_t)((g.dgain >> 8) & 0x0F),
+        ret = ov_write_fn(fn, cis, OV8856_DGAIN_H, (uint8_t)((g.dgain >> 8) & 0x0F),
                        "i2c_write_reg(&cis->i2c_c, OV8856_DGAIN_H, (dgain_global >> 8)& 0x0F)");
     }
     if (ret == 0) {
-        ret = ov_write(cis, OV8856_DGAIN_L, (uint8_t)(g.dgain & 0xFF),
+        ret = ov_write_fn(fn, cis, OV8856_DGAIN_L, (uint8_t)(g.dgain & 0xFF),
                        "i2c_write_reg(&cis->i2c_c, OV8856_DGAIN_L, dgain_global & 0xFF)");
     }
     return ret;
 }
 
 // Frame-length extension, then the exposure (L << 4 in three bytes).
-static int ov8856_write_expo(cis_dev_t *cis, uint32_t lines)
+static int ov8856_write_expo(cis_dev_t *cis, uint32_t lines, cis_fn_t fn)
 {
     cis_priv_t *priv = cis_priv(cis);
     if (priv->vts < lines + OV8856_VTS_MARGIN) {
         uint32_t vts = lines + OV8856_VTS_MARGIN;
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
-        int ret = ov_block_write(cis, OV8856_VTS_HIGH, new_vts, 2,
+        int ret = ov_block_write_fn(fn, cis, OV8856_VTS_HIGH, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, new_vts, 2)");
         if (ret != 0) {
             return ret;
@@ -266,7 +267,8 @@ static int ov8856_write_expo(cis_dev_t *cis, uint32_t lines)
     }
     uint32_t v = lines << 4;
     uint8_t new_line[3] = {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
-    return ov_block_write(cis, OV8856_EXPO_H, new_line, 3, "i2c_block_write_reg(&cis->i2c_c, OV8856_EXPO_H, new_line, 3)");
+    return ov_block_write_fn(fn, cis, OV8856_EXPO_H, new_line, 3,
+                             "i2c_block_write_reg(&cis->i2c_c, OV8856_EXPO_H, new_line, 3)");
 }
 
 // The exposure field takes 20 bits, the frame length 16: the exposure is
@@ -298,9 +300,9 @@ static int ov8856_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
     if (ret != 0) {
         return ret;
     }
-    ret = ov8856_write_expo(cis, lines);
+    ret = ov8856_write_expo(cis, lines, CIS_FN_HERE);
     if (ret == 0) {
-        ret = ov8856_write_gain(cis, g);
+        ret = ov8856_write_gain(cis, g, CIS_FN_HERE);
     }
     if (ret != 0) {
         if (hold) {
@@ -331,7 +333,7 @@ static int ov8856_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (ret != 0) {
         return ret;
     }
-    ret = ov8856_write_expo(cis, ov8856_clamp_lines(lines));
+    ret = ov8856_write_expo(cis, ov8856_clamp_lines(lines), CIS_FN_HERE);
     if (ret != 0) {
         ov_group_abandon(cis);
         return ret;
@@ -352,7 +354,7 @@ static int ov8856_set_gain(cis_dev_t *cis, uint32_t gain)
     if (ret != 0) {
         return ret;
     }
-    ret = ov8856_write_gain(cis, g);
+    ret = ov8856_write_gain(cis, g, CIS_FN_HERE);
     if (ret != 0) {
         ov_group_abandon(cis);
         return ret;

@@ -54,16 +54,16 @@ uint8_t ov8856_otp_lsc_flag(void)
 
 // What the read changed on the sensor goes back, also after a failure:
 // the defect correction bit and standby.
-static int ov8856_otp_leave(cis_dev_t *cis)
+static int ov8856_otp_leave(cis_dev_t *cis, cis_fn_t fn)
 {
     uint8_t reg_dpc = 0;
-    int ret = ov_read(cis, REG_ISP_CTRL1, &reg_dpc, "i2c_read_reg(&cis->i2c_c, 0x5001, &reg_dpc)");
+    int ret = ov_read_fn(fn, cis, REG_ISP_CTRL1, &reg_dpc, "i2c_read_reg(&cis->i2c_c, 0x5001, &reg_dpc)");
     if (ret == 0) {
-        ISP_LOGI(OV8856_TAG, "read reg_dpc 0x%x\n", reg_dpc);
-        ret = ov_write(cis, REG_ISP_CTRL1, (uint8_t)(reg_dpc | ISP_CTRL1_DPC),
+        CIS_LOGI_FN(OV8856_TAG, fn, "read reg_dpc 0x%x\n", reg_dpc);
+        ret = ov_write_fn(fn, cis, REG_ISP_CTRL1, (uint8_t)(reg_dpc | ISP_CTRL1_DPC),
                        "i2c_write_reg(&cis->i2c_c, 0x5001, (reg_dpc | 0x08))");
     }
-    int off = ov_write(cis, OV_REG_STREAM, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0100, 0x00)");
+    int off = ov_write_fn(fn, cis, OV_REG_STREAM, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0100, 0x00)");
     return ret != 0 ? ret : off;
 }
 
@@ -73,61 +73,64 @@ static bool ov8856_ratio_ok(const uint8_t *p)
 }
 
 // Reads the chosen group into the working copy; the image is untouched.
-static int ov8856_read_group(cis_dev_t *cis, ov8856_otp_t *o, uint32_t *sum)
+static int ov8856_read_group(cis_dev_t *cis, ov8856_otp_t *o, uint32_t *sum, cis_fn_t fn)
 {
     uint8_t *checksum = &o->checksum;
-    int ret = ov_read(cis, OTP_G2_CHECKSUM, checksum, "i2c_read_reg(&cis->i2c_c, 0x7207, &ov8856_otp->checksum)");
+    int ret = ov_read_fn(fn, cis, OTP_G2_CHECKSUM, checksum,
+                         "i2c_read_reg(&cis->i2c_c, 0x7207, &ov8856_otp->checksum)");
     if (ret != 0) {
         return ret;
     }
-    ISP_LOGI(OV8856_TAG, "read group 2 checksum reg 0x%x\n", *checksum);
+    CIS_LOGI_FN(OV8856_TAG, fn, "read group 2 checksum reg 0x%x\n", *checksum);
     uint32_t g = 1;
     if (*checksum != 0) {
-        ISP_LOGI(OV8856_TAG, "read second otp value\n");
+        CIS_LOGI_FN(OV8856_TAG, fn, "read second otp value\n");
     } else {
-        ISP_LOGI(OV8856_TAG, "read first otp value\n");
-        ret = ov_read(cis, OTP_G1_CHECKSUM, checksum, "i2c_read_reg(&cis->i2c_c, 0x710B, &ov8856_otp->checksum)");
+        CIS_LOGI_FN(OV8856_TAG, fn, "read first otp value\n");
+        ret = ov_read_fn(fn, cis, OTP_G1_CHECKSUM, checksum,
+                         "i2c_read_reg(&cis->i2c_c, 0x710B, &ov8856_otp->checksum)");
         if (ret != 0) {
             return ret;
         }
-        ISP_LOGI(OV8856_TAG, "read group 1 checksum reg 0x%x\n", *checksum);
+        CIS_LOGI_FN(OV8856_TAG, fn, "read group 1 checksum reg 0x%x\n", *checksum);
         if (*checksum == 0) {
-            ISP_LOGE(OV8856_TAG, "this ov8856 module burn otp bad.\n");
+            CIS_LOGE_FN(OV8856_TAG, fn, "this ov8856 module burn otp bad.\n");
             return -1;
         }
         g = 0;
     }
     const ov8856_group_t &grp = s_groups[g];
-    ret = ov_block_read(cis, grp.module, o->module_id, 5,
+    ret = ov_block_read_fn(fn, cis, grp.module, o->module_id, 5,
                         "i2c_block_read_reg(&cis->i2c_c, reg_module, ov8856_otp->module_id, 5)");
     if (ret != 0) {
         return ret;
     }
     const uint8_t *m = o->module_id;
     if (g == 0) {
-        ISP_LOGI(OV8856_TAG, "read group 1 year0x%x\n", m[0]);
+        CIS_LOGI_FN(OV8856_TAG, fn, "read group 1 year0x%x\n", m[0]);
     }
     if (m[3] != OTP_MODULE_CODE || (m[4] >> 4) != OTP_SUPPLIER_CODE) {
-        ISP_LOGE(OV8856_TAG, "quorel module or supply id mismatch module id %d supplu id %d\n", m[3], m[4] >> 4);
+        CIS_LOGE_FN(OV8856_TAG, fn, "quorel module or supply id mismatch module id %d supplu id %d\n", m[3], m[4] >> 4);
         return CIS_EINVAL;
     }
-    ISP_LOGI(OV8856_TAG, "read group %d year %d month %d day %d module_code %d supplier_code %d\n", (int)g + 1, m[0],
-             m[1], m[2], m[3], m[4]);
-    ret = ov_block_read(cis, grp.awb, o->awb_msg, 6, "i2c_block_read_reg(&cis->i2c_c, reg_awb, ov8856_otp->awb_msg, 6)");
+    CIS_LOGI_FN(OV8856_TAG, fn, "read group %d year %d month %d day %d module_code %d supplier_code %d\n", (int)g + 1,
+                m[0], m[1], m[2], m[3], m[4]);
+    ret = ov_block_read_fn(fn, cis, grp.awb, o->awb_msg, 6,
+                           "i2c_block_read_reg(&cis->i2c_c, reg_awb, ov8856_otp->awb_msg, 6)");
     if (ret != 0) {
         return ret;
     }
     const uint8_t *a = o->awb_msg;
     if (!ov8856_ratio_ok(a) || !ov8856_ratio_ok(a + 2) || (a[4] | a[5]) == 0) {
-        ISP_LOGE(OV8856_TAG, "invalid otp awb data: 0x%x,0x%x,0x%x,0x%x,0x%x,0x%x\n", a[0], a[1], a[2], a[3], a[4],
-                 a[5]);
+        CIS_LOGE_FN(OV8856_TAG, fn, "invalid otp awb data: 0x%x,0x%x,0x%x,0x%x,0x%x,0x%x\n", a[0], a[1], a[2], a[3],
+                    a[4], a[5]);
         return CIS_EINVAL;
     }
-    ISP_LOGI(OV8856_TAG,
+    CIS_LOGI_FN(OV8856_TAG, fn,
              "read group %d awb_msg[0] 0x%x awb_msg[1] 0x%x awb_msg[2] 0x%x awb_msg[3] 0x%x awb_msg[4] 0x%x "
              "awb_msg[5] 0x%x\n",
              (int)g + 1, a[0], a[1], a[2], a[3], a[4], a[5]);
-    ret = ov_block_read(cis, grp.lsc, o->otp_lsc.lsc_param, OV8856_LCS_REG_NO,
+    ret = ov_block_read_fn(fn, cis, grp.lsc, o->otp_lsc.lsc_param, OV8856_LCS_REG_NO,
                         "i2c_block_read_reg(&cis->i2c_c, reg_lsc, ov8856_otp->otp_lsc.lsc_param, OV8856_LCS_REG_NO)");
     if (ret != 0) {
         return ret;
@@ -143,15 +146,13 @@ static int ov8856_read_group(cis_dev_t *cis, ov8856_otp_t *o, uint32_t *sum)
         s += v;
     }
     if (g == 0) {
-        ISP_LOGI(OV8856_TAG, "read group 1 module_id.year 0x%x sum 0x%lx\n", m[0], (unsigned long)s);
+        CIS_LOGI_FN(OV8856_TAG, fn, "read group 1 module_id.year 0x%x sum 0x%lx\n", m[0], (unsigned long)s);
     }
     *sum = s;
     return 0;
 }
 
-// The fuse bytes are logged under the name of the read that asked for them
-// (`reader`).
-static int ov8856_fill_image(cis_dev_t *cis, const ov8856_otp_t *o, uint32_t sum, const char *reader)
+static int ov8856_fill_image(cis_dev_t *cis, const ov8856_otp_t *o, uint32_t sum, cis_fn_t fn)
 {
     ov8856_otp_record_t &img = ov8856_otp_infor;
     memset(&img, 0, sizeof(img));
@@ -164,20 +165,20 @@ static int ov8856_fill_image(cis_dev_t *cis, const ov8856_otp_t *o, uint32_t sum
     ov_put_be16(img.gain_g, 0x0400u);
     ov_put_be16(img.gain_b, cis_drv_wb_gain(bg));
     for (uint32_t i = 0; i < 16; i++) {
-        int ret = ov_read(cis, (uint16_t)(OTP_FUSE_ID + i), &img.fuseid[i],
+        int ret = ov_read_fn(fn, cis, (uint16_t)(OTP_FUSE_ID + i), &img.fuseid[i],
                           "i2c_read_reg(&cis->i2c_c, 0x7000+i, (unsigned char*)&(ov8856_otp_infor.fuseid[i]))");
         if (ret != 0) {
             return ret;
         }
-        ISP_LOGD(OV8856_TAG, "%s fuid[%d]=0x%x\n", reader, (int)i, img.fuseid[i]);
+        CIS_LOGD_FN(OV8856_TAG, fn, "%s fuid[%d]=0x%x\n", fn.name, (int)i, img.fuseid[i]);
     }
     memcpy(img.lsc, o->otp_lsc.lsc_param, OV8856_LCS_REG_NO);
     img.lsc_flag = o->checksum == (sum % 255u) + 1u ? 1 : 0;
-    ISP_LOGI(OV8856_TAG, "year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n",
-             img.module[0], img.module[1], img.module[2], img.module[3], img.module[4], img.lsc_flag);
-    ISP_LOGI(OV8856_TAG, "gain_rg = %d, gain_bg = %d, gain_GbGr = %d\n", (int)rg, (int)bg, (int)gbgr);
-    ISP_LOGI(OV8856_TAG, "RG_Ratio_Typical 0x%x BG_Ratio_Typical 0x%x GbGr_Ratio_Typical 0x%x\n", RG_RATIO_TYPICAL,
-             BG_RATIO_TYPICAL, GBGR_RATIO_TYPICAL);
+    CIS_LOGI_FN(OV8856_TAG, fn, "year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n",
+                img.module[0], img.module[1], img.module[2], img.module[3], img.module[4], img.lsc_flag);
+    CIS_LOGI_FN(OV8856_TAG, fn, "gain_rg = %d, gain_bg = %d, gain_GbGr = %d\n", (int)rg, (int)bg, (int)gbgr);
+    CIS_LOGI_FN(OV8856_TAG, fn, "RG_Ratio_Typical 0x%x BG_Ratio_Typical 0x%x GbGr_Ratio_Typical 0x%x\n",
+                RG_RATIO_TYPICAL, BG_RATIO_TYPICAL, GBGR_RATIO_TYPICAL);
     return 0;
 }
 
@@ -221,10 +222,10 @@ static int ov8856_read_otp(cis_dev_t *cis)
     uint32_t sum = 0;
     if (ret == 0) {
         (void)os_mdelay(OTP_LOAD_MS);
-        ret = ov8856_read_group(cis, ov8856_otp, &sum);
+        ret = ov8856_read_group(cis, ov8856_otp, &sum, CIS_FN_HERE);
     }
     if (ret == 0) {
-        ret = ov8856_fill_image(cis, ov8856_otp, sum, __func__);
+        ret = ov8856_fill_image(cis, ov8856_otp, sum, CIS_FN_HERE);
     }
     if (os_free(ov8856_otp) != 0) {
         ISP_LOG_FAILED(OV8856_TAG, "os_free(ov8856_otp)");
@@ -233,18 +234,18 @@ static int ov8856_read_otp(cis_dev_t *cis)
         }
     }
     int clear = ov_otp_clear(cis, OTP_WINDOW_START, OTP_WINDOW_END, "i2c_write_reg(&cis->i2c_c, 0x7010 + i, 0x00)");
-    int leave = ov8856_otp_leave(cis);
+    int leave = ov8856_otp_leave(cis, CIS_FN_HERE);
     if (ret == 0) {
         ret = clear != 0 ? clear : leave;
     }
     return ret;
 }
 
-int ov8856_otp_reader(cis_dev_t *cis, uint8_t *image)
+int ov8856_otp_reader(cis_dev_t *cis, uint8_t *image, cis_fn_t fn)
 {
     (void)image; // the template hands in ov8856_otp_infor itself
     if (ov8856_read_otp(cis) != 0) {
-        ISP_LOGE(OV8856_TAG, "ov8856_read_otp failed\n");
+        CIS_LOGE_FN(OV8856_TAG, fn, "ov8856_read_otp failed\n");
         return CIS_EINVAL;
     }
     return 0;

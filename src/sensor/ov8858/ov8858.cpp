@@ -83,8 +83,8 @@ static const cis_caps_t ov8858_capability[16] = {
     {0x00090005u, &s_min_focus, 4, 1},
 };
 
-static int ov8858_first_init(cis_dev_t *cis);
-static int ov8858_after_list(cis_dev_t *cis);
+static int ov8858_first_init(cis_dev_t *cis, cis_fn_t fn);
+static int ov8858_after_list(cis_dev_t *cis, cis_fn_t fn);
 
 // The init list reaches the sensor once per run.
 static uint8_t s_init_pending = 1;
@@ -92,7 +92,8 @@ static uint8_t s_init_pending = 1;
 static const cis_tmpl_t s_ov8858_tmpl = {
     .drv = {.tag = OV8858_TAG, .flags = CIS_DRV_VCM | CIS_DRV_WRITE_BITS, .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = ov8858_info, .modes_cnt = ARRAY_COUNT(ov8858_info),
-            .idx_fail_text = "idx >= array_count(ov8858_info)", .walk_fail_text = "i == array_count(ov8858_info)"},
+            .idx_fail_text = "idx >= array_count(ov8858_info)", .walk_fail_text = "i == array_count(ov8858_info)",
+            .prefix = "ov8858"},
     // The receiver is the position's whatever the override; a failing
     // vcm_get fails the open. Both selections log their request; without a
     // row select_fmt looks among the reserved rows in the window.
@@ -168,19 +169,19 @@ static int ov8858_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 }
 
 // After the init list: the lens shading from the OTP, when its item checked.
-static int ov8858_first_init(cis_dev_t *cis)
+static int ov8858_first_init(cis_dev_t *cis, cis_fn_t fn)
 {
-    ISP_LOGI(OV8858_TAG, "ov8858_init_i2c_regs checksum %d\n", ov8858_otp_item_flag());
+    CIS_LOGI_FN(OV8858_TAG, fn, "ov8858_init_i2c_regs checksum %d\n", ov8858_otp_item_flag());
     if (ov8858_otp_item_flag() == 1 && ov8858_otp_set_lsc(cis) != 0) {
-        ISP_LOGE(OV8858_TAG, "ov8858_otp_set_lsc failed\n");
+        CIS_LOGE_FN(OV8858_TAG, fn, "ov8858_otp_set_lsc failed\n");
         return CIS_EINVAL;
     }
     return 0;
 }
 
-static int ov8858_after_list(cis_dev_t *cis)
+static int ov8858_after_list(cis_dev_t *cis, cis_fn_t fn)
 {
-    ISP_LOGI(OV8858_TAG, "ov8858_init_i2c_regs idx %d\n", (int)cis_priv(cis)->idx);
+    CIS_LOGI_FN(OV8858_TAG, fn, "ov8858_init_i2c_regs idx %d\n", (int)cis_priv(cis)->idx);
     return 0;
 }
 
@@ -193,32 +194,33 @@ static int ov8858_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
 
 // ---- exposure, gain, frame length ----------------------------------------------------------------
 
-static int ov8858_write_gain(cis_dev_t *cis, const ov_gain_t &g)
+static int ov8858_write_gain(cis_dev_t *cis, const ov_gain_t &g, cis_fn_t fn)
 {
-    int ret = ov_write(cis, OV_REG_AGAIN_H, (uint8_t)((g.again >> 8) & 0x1F),
+    int ret = ov_write_fn(fn, cis, OV_REG_AGAIN_H, (uint8_t)((g.again >> 8) & 0x1F),
                        "i2c_write_reg(&cis->i2c_c, 0x3508, (again_global >> 8) & 0x1F)");
     if (ret == 0) {
-        ret = ov_write(cis, OV_REG_AGAIN_L, (uint8_t)(g.again & 0xFF),
+        ret = ov_write_fn(fn, cis, OV_REG_AGAIN_L, (uint8_t)(g.again & 0xFF),
                        "i2c_write_reg(&cis->i2c_c, 0x3509, (again_global & 0xFF))");
     }
     if (ret == 0) {
-        ret = ov_write(cis, OV_REG_DGAIN_H, (uint8_t)((g.dgain >> 6) & 0x3F),
+        ret = ov_write_fn(fn, cis, OV_REG_DGAIN_H, (uint8_t)((g.dgain >> 6) & 0x3F),
                        "i2c_write_reg(&cis->i2c_c, 0x350A, (dgain_global >> 6) & 0x3F)");
     }
     if (ret == 0) {
-        ret = ov_write(cis, OV_REG_DGAIN_L, (uint8_t)(g.dgain & 0x3F),
+        ret = ov_write_fn(fn, cis, OV_REG_DGAIN_L, (uint8_t)(g.dgain & 0x3F),
                        "i2c_write_reg(&cis->i2c_c, 0x350B, (dgain_global & 0x3F))");
     }
     return ret;
 }
 
-static int ov8858_write_expo(cis_dev_t *cis, uint32_t lines)
+static int ov8858_write_expo(cis_dev_t *cis, uint32_t lines, cis_fn_t fn)
 {
     cis_priv_t *priv = cis_priv(cis);
     if (priv->vts < lines + OV8858_VTS_MARGIN) {
         uint32_t vts = lines + OV8858_VTS_MARGIN;
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
-        int ret = ov_block_write(cis, OV_REG_VTS, new_vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x380E, new_vts, 2)");
+        int ret = ov_block_write_fn(fn, cis, OV_REG_VTS, new_vts, 2,
+                                    "i2c_block_write_reg(&cis->i2c_c, 0x380E, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
@@ -226,7 +228,8 @@ static int ov8858_write_expo(cis_dev_t *cis, uint32_t lines)
     }
     uint32_t v = lines << 4;
     uint8_t new_line[3] = {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
-    return ov_block_write(cis, OV_REG_EXPO, new_line, 3, "i2c_block_write_reg(&cis->i2c_c, 0x3500, new_line, 3)");
+    return ov_block_write_fn(fn, cis, OV_REG_EXPO, new_line, 3,
+                             "i2c_block_write_reg(&cis->i2c_c, 0x3500, new_line, 3)");
 }
 
 static int ov8858_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
@@ -253,9 +256,9 @@ static int ov8858_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
     if (ret != 0) {
         return ret;
     }
-    ret = ov8858_write_expo(cis, lines);
+    ret = ov8858_write_expo(cis, lines, CIS_FN_HERE);
     if (ret == 0) {
-        ret = ov8858_write_gain(cis, g);
+        ret = ov8858_write_gain(cis, g, CIS_FN_HERE);
     }
     if (ret != 0) {
         if (hold) {
@@ -287,7 +290,7 @@ static int ov8858_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (ret != 0) {
         return ret;
     }
-    ret = ov8858_write_expo(cis, lines);
+    ret = ov8858_write_expo(cis, lines, CIS_FN_HERE);
     if (ret != 0) {
         ov_group_abandon(cis);
         return ret;
@@ -309,7 +312,7 @@ static int ov8858_set_gain(cis_dev_t *cis, uint32_t gain)
     if (ret != 0) {
         return ret;
     }
-    ret = ov8858_write_gain(cis, g);
+    ret = ov8858_write_gain(cis, g, CIS_FN_HERE);
     if (ret != 0) {
         ov_group_abandon(cis);
         return ret;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
 
 extern cis_dev_t ov8858_cis_dev_foxconn;
 
@@ -36,7 +37,7 @@ static_assert(offsetof(ov8858_otp_record_t, item_flag) == 5633, "OTP record layo
 // first get_otp (a failure answers -22 and the next call reads again).
 extern ov8858_otp_record_t ov8858_otp_infor;
 extern uint8_t ov8858_otp_valid;
-int ov8858_otp_reader(cis_dev_t *cis, uint8_t *image);
+int ov8858_otp_reader(cis_dev_t *cis, uint8_t *image, cis_fn_t fn);
 // Logs the module data of the record handed out.
 int ov8858_get_otp_info(cis_dev_t *cis, uint32_t type, void *out);
 int ov8858_otp_set_lsc(cis_dev_t *cis);

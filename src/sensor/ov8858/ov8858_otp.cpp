@@ -86,10 +86,13 @@ static int ov8858_check_otp_item(cis_dev_t *cis, uint16_t reg)
     return OTP_NO_GROUP;
 }
 
-static int ov8858_read_group(cis_dev_t *cis, uint16_t start, uint16_t end, uint8_t *buf, const char *text)
+// One item's group read: the steps ov8858_read_module_id, ov8858_read_awb
+// and ov8858_read_vcm, each logging under its own name `step`.
+static int ov8858_read_group(cis_dev_t *cis, uint16_t start, uint16_t end, uint8_t *buf, const char *text,
+                             const char *step)
 {
     (void)ov8858_set_otp_address(cis, start, end);
-    return ov_block_read(cis, start, buf, (uint32_t)(end - start + 1), text);
+    return ov_block_read_fn(cis_fn(step), cis, start, buf, (uint32_t)(end - start + 1), text);
 }
 
 static bool ov8858_valid(int g)
@@ -99,20 +102,21 @@ static bool ov8858_valid(int g)
 
 // Item by item into the working copy; the item flag ends 1 only when every
 // item had a valid group that could be read.
-static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag)
+static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag, cis_fn_t fn)
 {
     int g = ov8858_check_otp_item(cis, s_module.flag);
     if (ov8858_valid(g)) {
         uint16_t a = s_module.group[g];
         uint8_t *m = o->module_msg;
         *item_flag = ov8858_read_group(cis, a, (uint16_t)(a + s_module.len - 1), m,
-                                       "i2c_block_read_reg(&cis->i2c_c, reg_start, module_msg, reg_end - reg_start + 1)") == 0
+                                       "i2c_block_read_reg(&cis->i2c_c, reg_start, module_msg, reg_end - reg_start + 1)",
+                                       "ov8858_read_module_id") == 0
                          ? 1
                          : 0;
-        ISP_LOGI(OV8858_TAG, "read group %d year %d month %d day %d module_code %d supplier_code %d\n", g + 1, m[0],
-                 m[1], m[2], m[3], m[4]);
+        CIS_LOGI_FN(OV8858_TAG, fn, "read group %d year %d month %d day %d module_code %d supplier_code %d\n", g + 1,
+                    m[0], m[1], m[2], m[3], m[4]);
     } else {
-        ISP_LOGE(OV8858_TAG, "Module id fail, group id is %d\n", g);
+        CIS_LOGE_FN(OV8858_TAG, fn, "Module id fail, group id is %d\n", g);
         *item_flag = 0;
     }
     g = ov8858_check_otp_item(cis, s_awb.flag);
@@ -120,15 +124,16 @@ static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag
         uint16_t a = s_awb.group[g];
         const uint8_t *w = o->awb_msg;
         if (ov8858_read_group(cis, a, (uint16_t)(a + s_awb.len - 1), o->awb_msg,
-                              "i2c_block_read_reg(&cis->i2c_c, reg_start, awb_msg, reg_end - reg_start + 1)") != 0) {
+                              "i2c_block_read_reg(&cis->i2c_c, reg_start, awb_msg, reg_end - reg_start + 1)",
+                              "ov8858_read_awb") != 0) {
             *item_flag = 0;
         }
-        ISP_LOGI(OV8858_TAG,
+        CIS_LOGI_FN(OV8858_TAG, fn,
                  "read group %d awb_msg[0] 0x%x awb_msg[1] 0x%x awb_msg[2] 0x%x awb_msg[3] 0x%x awb_msg[4] 0x%x "
                  "awb_msg[5] 0x%x\n",
                  g + 1, w[0], w[1], w[2], w[3], w[4], w[5]);
     } else {
-        ISP_LOGE(OV8858_TAG, "AWB fail, group id is %d\n", g);
+        CIS_LOGE_FN(OV8858_TAG, fn, "AWB fail, group id is %d\n", g);
         *item_flag = 0;
     }
     g = ov8858_check_otp_item(cis, s_lsc.flag);
@@ -140,12 +145,12 @@ static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag
         };
         uint16_t a = s_lsc.group[g];
         (void)ov8858_set_otp_address(cis, a, (uint16_t)(a + s_lsc.len - 1));
-        int ret = ov_block_read(cis, a, o->otp_lsc.lsc_param, OV8858_LCS_REG_NO, text[g]);
+        int ret = ov_block_read_fn(fn, cis, a, o->otp_lsc.lsc_param, OV8858_LCS_REG_NO, text[g]);
         if (ret != 0) {
             return ret;
         }
     } else {
-        ISP_LOGE(OV8858_TAG, "LSC fail, group id is %d\n", g);
+        CIS_LOGE_FN(OV8858_TAG, fn, "LSC fail, group id is %d\n", g);
         *item_flag = 0;
     }
     g = ov8858_check_otp_item(cis, s_vcm.flag);
@@ -153,22 +158,23 @@ static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag
         uint16_t a = s_vcm.group[g];
         uint8_t vcm_msg[4] = {0, 0, 0, 0};
         if (ov8858_read_group(cis, a, (uint16_t)(a + s_vcm.len - 1), vcm_msg,
-                              "i2c_block_read_reg(&cis->i2c_c, reg_start, vcm_msg, reg_end - reg_start + 1)") == 0) {
+                              "i2c_block_read_reg(&cis->i2c_c, reg_start, vcm_msg, reg_end - reg_start + 1)",
+                              "ov8858_read_vcm") == 0) {
             ov_put_be16(o->vcm_inf, (uint32_t)vcm_msg[0] << 2 | vcm_msg[1] >> 6);
             ov_put_be16(o->vcm_mac, (uint32_t)vcm_msg[2] << 2 | vcm_msg[3] >> 6);
         } else {
             *item_flag = 0;
         }
-        ISP_LOGI(OV8858_TAG, "read group %d vcm_msg[0] 0x%x vcm_msg[1] 0x%x vcm_msg[2] 0x%x vcm_msg[3] 0x%x\n", g + 1,
-                 o->vcm_inf[0], o->vcm_inf[1], o->vcm_mac[0], o->vcm_mac[1]);
+        CIS_LOGI_FN(OV8858_TAG, fn, "read group %d vcm_msg[0] 0x%x vcm_msg[1] 0x%x vcm_msg[2] 0x%x vcm_msg[3] 0x%x\n",
+                    g + 1, o->vcm_inf[0], o->vcm_inf[1], o->vcm_mac[0], o->vcm_mac[1]);
     } else {
-        ISP_LOGE(OV8858_TAG, "VCM fail, group id is %d\n", g);
+        CIS_LOGE_FN(OV8858_TAG, fn, "VCM fail, group id is %d\n", g);
         *item_flag = 0;
     }
     return 0;
 }
 
-static int ov8858_fill_image(const ov8858_otp_t *o, uint8_t item_flag)
+static int ov8858_fill_image(const ov8858_otp_t *o, uint8_t item_flag, cis_fn_t fn)
 {
     ov8858_otp_record_t &img = ov8858_otp_infor;
     const uint8_t *w = o->awb_msg;
@@ -177,11 +183,11 @@ static int ov8858_fill_image(const ov8858_otp_t *o, uint8_t item_flag)
     memset(&img, 0, sizeof(img));
     memcpy(img.module, o->module_msg, 5);
     if (rg == 0) {
-        ISP_LOGE(OV8858_TAG, "awb_r equal 0\n");
+        CIS_LOGE_FN(OV8858_TAG, fn, "awb_r equal 0\n");
         return CIS_EINVAL;
     }
     if (bg == 0) {
-        ISP_LOGE(OV8858_TAG, "awb_b equal 0\n");
+        CIS_LOGE_FN(OV8858_TAG, fn, "awb_b equal 0\n");
         return CIS_EINVAL;
     }
     ov_put_be16(img.gain_r, cis_drv_wb_gain(rg));
@@ -189,37 +195,38 @@ static int ov8858_fill_image(const ov8858_otp_t *o, uint8_t item_flag)
     ov_put_be16(img.gain_b, cis_drv_wb_gain(bg));
     uint32_t inf = (uint32_t)o->vcm_inf[0] << 8 | o->vcm_inf[1];
     uint32_t mac = (uint32_t)o->vcm_mac[0] << 8 | o->vcm_mac[1];
-    ISP_LOGD(OV8858_TAG, "before otp calib: inf_h: %d ,inf_l: %d\n", o->vcm_inf[0], o->vcm_inf[1]);
+    CIS_LOGD_FN(OV8858_TAG, fn, "before otp calib: inf_h: %d ,inf_l: %d\n", o->vcm_inf[0], o->vcm_inf[1]);
     if (inf < VCM_INF_OFFSET) {
-        ISP_LOGE(OV8858_TAG, "vcm otp infinite code is small :%d\n", (int)inf);
+        CIS_LOGE_FN(OV8858_TAG, fn, "vcm otp infinite code is small :%d\n", (int)inf);
         ov_put_be16(img.af_inf, 0);
     } else {
         ov_put_be16(img.af_inf, inf - VCM_INF_OFFSET);
     }
     ov_put_be16(img.af_mac, mac);
-    ISP_LOGD(OV8858_TAG, "after otp calib: inf_h: %d ,inf_l: %d\n", img.af_inf[0], img.af_inf[1]);
+    CIS_LOGD_FN(OV8858_TAG, fn, "after otp calib: inf_h: %d ,inf_l: %d\n", img.af_inf[0], img.af_inf[1]);
     memcpy(img.lsc, o->otp_lsc.lsc_param, OV8858_LCS_REG_NO);
     img.item_flag = item_flag;
-    ISP_LOGI(OV8858_TAG, "year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n",
-             img.module[0], img.module[1], img.module[2], img.module[3], img.module[4], img.item_flag);
-    ISP_LOGI(OV8858_TAG, "gain_rg = %d, gain_bg = %d, gain_GbGr = %d\n", (int)rg, (int)bg, (int)((uint32_t)w[4] << 8 | w[5]));
-    ISP_LOGI(OV8858_TAG, "inf_code_h = %d, inf_code_l = %d, micro_code_h = %d, micro_code_l =%d\n", o->vcm_inf[0],
-             o->vcm_inf[1], o->vcm_mac[0], o->vcm_mac[1]);
+    CIS_LOGI_FN(OV8858_TAG, fn, "year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n",
+                img.module[0], img.module[1], img.module[2], img.module[3], img.module[4], img.item_flag);
+    CIS_LOGI_FN(OV8858_TAG, fn, "gain_rg = %d, gain_bg = %d, gain_GbGr = %d\n", (int)rg, (int)bg,
+                (int)((uint32_t)w[4] << 8 | w[5]));
+    CIS_LOGI_FN(OV8858_TAG, fn, "inf_code_h = %d, inf_code_l = %d, micro_code_h = %d, micro_code_l =%d\n",
+                o->vcm_inf[0], o->vcm_inf[1], o->vcm_mac[0], o->vcm_mac[1]);
     return 0;
 }
 
 // Defect correction back on and standby, after any read that got past the
 // stream-on, failed or not.
-static int ov8858_otp_leave(cis_dev_t *cis)
+static int ov8858_otp_leave(cis_dev_t *cis, cis_fn_t fn)
 {
     uint8_t reg_dpc = 0;
-    int ret = ov_read(cis, REG_ISP_CTRL2, &reg_dpc, "i2c_read_reg(&cis->i2c_c, 0x5002, &reg_dpc)");
+    int ret = ov_read_fn(fn, cis, REG_ISP_CTRL2, &reg_dpc, "i2c_read_reg(&cis->i2c_c, 0x5002, &reg_dpc)");
     if (ret == 0) {
-        ISP_LOGI(OV8858_TAG, "read reg_dpc 0x%x\n", reg_dpc);
-        ret = ov_write(cis, REG_ISP_CTRL2, (uint8_t)(reg_dpc | ISP_CTRL2_DPC),
+        CIS_LOGI_FN(OV8858_TAG, fn, "read reg_dpc 0x%x\n", reg_dpc);
+        ret = ov_write_fn(fn, cis, REG_ISP_CTRL2, (uint8_t)(reg_dpc | ISP_CTRL2_DPC),
                        "i2c_write_reg(&cis->i2c_c, 0x5002, (reg_dpc | 0x08))");
     }
-    int off = ov_write(cis, OV_REG_STREAM, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0100, 0x00)");
+    int off = ov_write_fn(fn, cis, OV_REG_STREAM, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0100, 0x00)");
     return ret != 0 ? ret : off;
 }
 
@@ -245,10 +252,10 @@ static int ov8858_read_otp(cis_dev_t *cis)
                        "i2c_write_reg(&cis->i2c_c, 0x5002, (reg_dpc & (~0x08)))");
     }
     if (ret == 0) {
-        ret = ov8858_read_items(cis, ov8858_otp, &item_flag);
+        ret = ov8858_read_items(cis, ov8858_otp, &item_flag, CIS_FN_HERE);
     }
     if (ret == 0) {
-        ret = ov8858_fill_image(ov8858_otp, item_flag);
+        ret = ov8858_fill_image(ov8858_otp, item_flag, CIS_FN_HERE);
     }
     if (os_free(ov8858_otp) != 0) {
         ISP_LOG_FAILED(OV8858_TAG, "os_free(ov8858_otp)");
@@ -256,15 +263,15 @@ static int ov8858_read_otp(cis_dev_t *cis)
             ret = -1;
         }
     }
-    int leave = ov8858_otp_leave(cis);
+    int leave = ov8858_otp_leave(cis, CIS_FN_HERE);
     return ret != 0 ? ret : leave;
 }
 
-int ov8858_otp_reader(cis_dev_t *cis, uint8_t *image)
+int ov8858_otp_reader(cis_dev_t *cis, uint8_t *image, cis_fn_t fn)
 {
     (void)image; // the template hands in ov8858_otp_infor itself
     if (ov8858_read_otp(cis) != 0) {
-        ISP_LOGE(OV8858_TAG, "ov8858_read_otp failed\n");
+        CIS_LOGE_FN(OV8858_TAG, fn, "ov8858_read_otp failed\n");
         return CIS_EINVAL;
     }
     return 0;

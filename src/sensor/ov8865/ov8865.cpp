@@ -86,13 +86,14 @@ static const cis_caps_t ov8865_caps[18] = {
 
 static const cis_tmpl_t s_ov8865_tmpl = {
     .drv = {.tag = OV8865_TAG,
-            .flags = CIS_DRV_VCM | OV8865F_FMT_FLAGS,
+            .flags = CIS_DRV_VCM | OV8865F_FMT_FLAGS | CIS_DRV_INNER_SCALE,
             .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = ov8865_info,
             .modes_cnt = ARRAY_COUNT(ov8865_info),
             .idx_fail_text = "idx >= array_count(ov8865_info)",
             .walk_fail_text = "i == array_count(ov8865_info)",
-            .power_fail_text = {"ov8865_power_on_off(cis, OFF)", "ov8865_power_on_off(cis, ON)"}},
+            .power_fail_text = {"ov8865_power_on_off(cis, OFF)", "ov8865_power_on_off(cis, ON)"},
+            .prefix = "ov8865"},
     // Without a row, select_fmt looks among the reserved rows in the window.
     .tflags = OV8865F_FMT_TFLAGS | CIS_TMPL_RESERVED_PASS | CIS_TMPL_RESERVED_ASPECT,
     .lists = s_ov8865_cfgs,

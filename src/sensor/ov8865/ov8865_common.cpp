@@ -12,16 +12,17 @@
 // The receiver, then the mode list (the family has no init list).
 static int ov8865f_init(cis_dev_t *cis, bool log_idx)
 {
+    const cis_fn_t fn = CIS_OP(cis, "init_i2c_regs");
     if (cis == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
         return CIS_EINVAL;
     }
-    CIS_LOGI(cis_tag(cis), "%s SENSOR-%c\n", cis->name, ov_position_letter(cis));
-    if (cis_drv_cur_mode(cis) == nullptr) {
+    CIS_LOGI_FN(cis_tag(cis), fn, "%s SENSOR-%c\n", cis->name, ov_position_letter(cis));
+    if (cis_drv_cur_mode_fn(fn, cis) == nullptr) {
         return 1;
     }
     if (log_idx) {
-        CIS_LOGI(cis_tag(cis), "idx=%d\n", (int)cis_priv(cis)->idx);
+        CIS_LOGI_FN(cis_tag(cis), fn, "idx=%d\n", (int)cis_priv(cis)->idx);
     }
     return cis_tmpl_init_i2c_regs(cis);
 }
@@ -38,30 +39,33 @@ int ov8865f_init_i2c_regs_log_idx(cis_dev_t *cis)
 
 int ov8865f_stream_on_off(cis_dev_t *cis, uint32_t on_off)
 {
+    const cis_fn_t fn = CIS_OP(cis, "stream_on_off");
     int ret = cis_tmpl_stream_on_off(cis, on_off);
     if (ret == 0) {
-        CIS_LOGI(cis_tag(cis), "%s SENSOR-%c %s\n", cis->name, ov_position_letter(cis), on_off != 0 ? "on" : "off");
+        CIS_LOGI_FN(cis_tag(cis), fn, "%s SENSOR-%c %s\n", cis->name, ov_position_letter(cis),
+                    on_off != 0 ? "on" : "off");
     }
     return ret;
 }
 
 int ov8865f_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
 {
+    const cis_fn_t fn = CIS_OP(cis, "color_bar_on_off");
     if (cis == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
         return CIS_EINVAL;
     }
-    return ov_write(cis, OV8865_COLOR_BAR, on_off != 0 ? 0x80 : 0x00,
+    return ov_write_fn(fn, cis, OV8865_COLOR_BAR, on_off != 0 ? 0x80 : 0x00,
                     "i2c_write_reg(&cis->i2c_c, 0x5E00, on_off ? 0x80 : 0x00)");
 }
 
-static int ov8865f_write_expo_gain(cis_dev_t *cis, uint32_t lines, const ov_gain_t &g)
+static int ov8865f_write_expo_gain(cis_dev_t *cis, uint32_t lines, const ov_gain_t &g, cis_fn_t fn)
 {
     cis_priv_t *priv = cis_priv(cis);
     if (priv->vts < lines + OV8865_VTS_MARGIN) {
         uint32_t vts = lines + OV8865_VTS_MARGIN;
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
-        int ret = ov_block_write(cis, OV_REG_VTS, new_vts, 2,
+        int ret = ov_block_write_fn(fn, cis, OV_REG_VTS, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, OV8865_VTS_HIGH, new_vts, 2)");
         if (ret != 0) {
             return ret;
@@ -85,7 +89,7 @@ static int ov8865f_write_expo_gain(cis_dev_t *cis, uint32_t lines, const ov_gain
         {OV_REG_DGAIN_L, (uint8_t)(g.dgain & 0x3F), "i2c_write_reg(&cis->i2c_c, 0x350B, dgain & 0x3f)"},
     };
     for (const auto &e : w) {
-        int ret = ov_write(cis, e.reg, e.val, e.text);
+        int ret = ov_write_fn(fn, cis, e.reg, e.val, e.text);
         if (ret != 0) {
             return ret;
         }
@@ -95,13 +99,14 @@ static int ov8865f_write_expo_gain(cis_dev_t *cis, uint32_t lines, const ov_gain
 
 int ov8865f_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
 {
+    const cis_fn_t fn = CIS_OP(cis, "set_expo_gain");
     if (cis == nullptr) {
         ISP_LOG_FAILED("CIS_IF", "NULL == cis");
         return 1;
     }
     const char *tag = cis_tag(cis);
     cis_priv_t *priv = cis_priv(cis);
-    cis_info_t *mode = cis_drv_cur_mode(cis);
+    cis_info_t *mode = cis_drv_cur_mode_fn(fn, cis);
     if (mode == nullptr) {
         return 1;
     }
@@ -109,41 +114,42 @@ int ov8865f_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_
     // A gain out of range is logged and skipped: nothing is written, and the
     // exposure loop goes on with the frame's settings as they were.
     if (!ov_gain_split(gain, &g)) {
-        CIS_LOGE(tag, "ISP set gain error\n");
+        CIS_LOGE_FN(tag, fn, "ISP set gain error\n");
         return 0;
     }
     uint32_t lines = cis_drv_usecs_to_lines(mode, usecs);
     if (lines > OV8865_MAX_LINES) {
-        CIS_LOG(LOG_LEVEL_W, "W", tag, "invalid expo line=%u\n", (unsigned)lines);
+        CIS_LOG_FN(LOG_LEVEL_W, "W", tag, fn, "invalid expo line=%u\n", (unsigned)lines);
         lines = OV8865_MAX_LINES;
     }
     priv->expo_lines = lines;
     bool hold = group_hold != 0;
-    int ret = hold ? ov_group_start(cis) : 0;
+    int ret = hold ? ov_group_start_fn(fn, cis) : 0;
     if (ret != 0) {
         return ret;
     }
-    ret = ov8865f_write_expo_gain(cis, lines, g);
+    ret = ov8865f_write_expo_gain(cis, lines, g, fn);
     if (ret != 0) {
         if (hold) {
             ov_group_abandon(cis);
         }
         return ret;
     }
-    if (hold && (ret = ov_group_launch(cis)) != 0) {
+    if (hold && (ret = ov_group_launch_fn(fn, cis)) != 0) {
         return ret;
     }
-    CIS_LOGI(tag, "idx=%u usecs=%u gain=%u lines=%u min_f=%u bast_vts=%u vts=%u hold=%u\n", (unsigned)priv->idx,
-             (unsigned)usecs, (unsigned)gain, (unsigned)lines, (unsigned)mode->min_frame_interval,
-             (unsigned)mode->frame_length, (unsigned)priv->vts, (unsigned)group_hold);
+    CIS_LOGI_FN(tag, fn, "idx=%u usecs=%u gain=%u lines=%u min_f=%u bast_vts=%u vts=%u hold=%u\n", (unsigned)priv->idx,
+                (unsigned)usecs, (unsigned)gain, (unsigned)lines, (unsigned)mode->min_frame_interval,
+                (unsigned)mode->frame_length, (unsigned)priv->vts, (unsigned)group_hold);
     return 0;
 }
 
 int ov8865f_set_expo(cis_dev_t *cis, uint32_t usecs)
 {
+    const cis_fn_t fn = CIS_OP(cis, "set_expo");
     (void)usecs;
     if (cis == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
         return CIS_EINVAL;
     }
     return 0;
@@ -151,9 +157,10 @@ int ov8865f_set_expo(cis_dev_t *cis, uint32_t usecs)
 
 int ov8865f_set_gain(cis_dev_t *cis, uint32_t gain)
 {
+    const cis_fn_t fn = CIS_OP(cis, "set_gain");
     (void)gain;
     if (cis == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
         return CIS_EINVAL;
     }
     return 0;
@@ -161,11 +168,12 @@ int ov8865f_set_gain(cis_dev_t *cis, uint32_t gain)
 
 int ov8865f_get_frame_vblank(cis_dev_t *cis, uint32_t *usecs)
 {
+    const cis_fn_t fn = CIS_OP(cis, "get_frame_vblank");
     if (cis == nullptr || usecs == nullptr) {
-        CIS_LOGE(cis_tag(cis), "invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
         return CIS_EINVAL;
     }
-    cis_info_t *mode = cis_drv_cur_mode(cis);
+    cis_info_t *mode = cis_drv_cur_mode_fn(fn, cis);
     if (mode == nullptr) {
         return 1;
     }
@@ -181,7 +189,7 @@ int ov8865f_get_frame_vblank(cis_dev_t *cis, uint32_t *usecs)
 int ov8865f_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
     if (cis == nullptr || code == nullptr) {
-        CIS_LOGE(cis_tag(cis), "vcm invalid arguments\n");
+        CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "get_vcm_real_code"), "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
     return cis_drv_get_vcm_real_code(cis, code);

@@ -90,12 +90,13 @@ static const cis_caps_t ov8865_2l_caps[18] = {
 
 static const cis_tmpl_t s_ov8865_2l_tmpl = {
     .drv = {.tag = OV8865_2L_TAG,
-            .flags = OV8865F_FMT_FLAGS,
+            .flags = OV8865F_FMT_FLAGS | CIS_DRV_INNER_SCALE,
             .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = ov8865_2l_info,
             .modes_cnt = ARRAY_COUNT(ov8865_2l_info),
             .idx_fail_text = "idx >= array_count(ov8865_2l_info)",
-            .walk_fail_text = "i == array_count(ov8865_2l_info)"},
+            .walk_fail_text = "i == array_count(ov8865_2l_info)",
+            .prefix = "ov8865_2l"},
     // A request without a row takes row 0 and succeeds.
     .tflags = OV8865F_FMT_TFLAGS | CIS_TMPL_ROW0_FALLBACK,
     .lists = s_ov8865_2l_cfgs,
@@ -186,19 +187,19 @@ struct ov8865_2l_otp_t {
 };
 static_assert(sizeof(ov8865_2l_otp_t) == OV8865_2L_BANK_DATA + 1, "one bank");
 
-static int ov8865_2l_write(i2c_client_t *i2c_c, uint16_t reg, uint8_t val, const char *text)
+static int ov8865_2l_write(i2c_client_t *i2c_c, uint16_t reg, uint8_t val, const char *text, cis_fn_t fn)
 {
     int ret = i2c_write_reg(i2c_c, reg, val);
     if (ret != 0) {
-        ISP_LOG_FAILED(OV8865_2L_TAG, text);
+        CIS_LOG_FAILED_FN(OV8865_2L_TAG, fn, text);
     }
     return ret;
 }
 
-static int ov8865_2l_clear_window(i2c_client_t *i2c_c)
+static int ov8865_2l_clear_window(i2c_client_t *i2c_c, cis_fn_t fn)
 {
     for (uint32_t i = OTP_WINDOW_START; i <= OTP_WINDOW_END; i++) {
-        int ret = ov8865_2l_write(i2c_c, (uint16_t)i, 0x00, "i2c_write_reg(i2c_c, i, 0x00)");
+        int ret = ov8865_2l_write(i2c_c, (uint16_t)i, 0x00, "i2c_write_reg(i2c_c, i, 0x00)", fn);
         if (ret != 0) {
             return ret;
         }
@@ -208,16 +209,16 @@ static int ov8865_2l_clear_window(i2c_client_t *i2c_c)
 
 // The cleared window, defect correction back and standby: what every read
 // that started the sensor leaves, failed or not.
-static int ov8865_2l_otp_leave(i2c_client_t *i2c_c)
+static int ov8865_2l_otp_leave(i2c_client_t *i2c_c, cis_fn_t fn)
 {
-    int ret = ov8865_2l_clear_window(i2c_c);
-    int dpc = ov8865_2l_write(i2c_c, REG_ISP_CTRL2, ISP_CTRL2_DPC, "i2c_write_reg(i2c_c, 0x5002, 0x08)");
-    int off = ov8865_2l_write(i2c_c, OV_REG_STREAM, 0x00, "i2c_write_reg(i2c_c, 0x0100, 0x00)");
+    int ret = ov8865_2l_clear_window(i2c_c, fn);
+    int dpc = ov8865_2l_write(i2c_c, REG_ISP_CTRL2, ISP_CTRL2_DPC, "i2c_write_reg(i2c_c, 0x5002, 0x08)", fn);
+    int off = ov8865_2l_write(i2c_c, OV_REG_STREAM, 0x00, "i2c_write_reg(i2c_c, 0x0100, 0x00)", fn);
     return ret != 0 ? ret : dpc != 0 ? dpc : off;
 }
 
 // Steps from the stream-on to the bank in the working copy.
-static int ov8865_2l_read_bank(i2c_client_t *i2c_c, ov8865_2l_otp_t *o, uint32_t *sum)
+static int ov8865_2l_read_bank(i2c_client_t *i2c_c, ov8865_2l_otp_t *o, uint32_t *sum, cis_fn_t fn)
 {
     static const struct {
         uint16_t reg;
@@ -233,17 +234,17 @@ static int ov8865_2l_read_bank(i2c_client_t *i2c_c, ov8865_2l_otp_t *o, uint32_t
         {OV_REG_OTP_END + 1, 0xCF, "i2c_write_reg(i2c_c, 0x3D8B, 0xCF)"},
     };
     for (const auto &s : setup) {
-        int ret = ov8865_2l_write(i2c_c, s.reg, s.val, s.text);
+        int ret = ov8865_2l_write(i2c_c, s.reg, s.val, s.text, fn);
         if (ret != 0) {
             return ret;
         }
     }
-    int ret = ov8865_2l_clear_window(i2c_c);
+    int ret = ov8865_2l_clear_window(i2c_c, fn);
     if (ret == 0) {
-        ret = ov8865_2l_write(i2c_c, 0x3D85, 0x06, "i2c_write_reg(i2c_c, 0x3D85, 0x06)");
+        ret = ov8865_2l_write(i2c_c, 0x3D85, 0x06, "i2c_write_reg(i2c_c, 0x3D85, 0x06)", fn);
     }
     if (ret == 0) {
-        ret = ov8865_2l_write(i2c_c, OV_REG_OTP_LOAD, 0x01, "i2c_write_reg(i2c_c, 0x3D81, 0x01)");
+        ret = ov8865_2l_write(i2c_c, OV_REG_OTP_LOAD, 0x01, "i2c_write_reg(i2c_c, 0x3D81, 0x01)", fn);
     }
     if (ret != 0) {
         return ret;
@@ -253,30 +254,30 @@ static int ov8865_2l_read_bank(i2c_client_t *i2c_c, ov8865_2l_otp_t *o, uint32_t
     uint16_t bank = OTP_BANK2;
     ret = i2c_read_reg(i2c_c, OTP_BANK2 + OV8865_2L_BANK_DATA, checksum);
     if (ret != 0) {
-        ISP_LOG_FAILED(OV8865_2L_TAG, "i2c_read_reg(i2c_c, 0x72CF, &ov8865_2l_otp->checksum.checksum)");
+        CIS_LOG_FAILED_FN(OV8865_2L_TAG, fn, "i2c_read_reg(i2c_c, 0x72CF, &ov8865_2l_otp->checksum.checksum)");
         return ret;
     }
     if (*checksum != 0) {
-        ISP_LOGI(OV8865_2L_TAG, "read second otp value\n");
+        CIS_LOGI_FN(OV8865_2L_TAG, fn, "read second otp value\n");
     } else {
         bank = OTP_BANK1;
         ret = i2c_read_reg(i2c_c, OTP_BANK1 + OV8865_2L_BANK_DATA, checksum);
         if (ret != 0) {
-            ISP_LOG_FAILED(OV8865_2L_TAG, "i2c_read_reg(i2c_c, 0x716F, &ov8865_2l_otp->checksum.checksum)");
+            CIS_LOG_FAILED_FN(OV8865_2L_TAG, fn, "i2c_read_reg(i2c_c, 0x716F, &ov8865_2l_otp->checksum.checksum)");
             return ret;
         }
         if (*checksum == 0) {
-            ISP_LOGE(OV8865_2L_TAG, "this ov8865 module doesn't burn otp.\n");
+            CIS_LOGE_FN(OV8865_2L_TAG, fn, "this ov8865 module doesn't burn otp.\n");
             return -1;
         }
-        ISP_LOGI(OV8865_2L_TAG, "read first otp value\n");
+        CIS_LOGI_FN(OV8865_2L_TAG, fn, "read first otp value\n");
     }
     uint8_t *bytes = &o->module_id.year;
     uint32_t s = 0;
     for (uint32_t i = 0; i < OV8865_2L_BANK_DATA; i++) {
         ret = i2c_read_reg(i2c_c, (uint16_t)(bank + i), &bytes[i]);
         if (ret != 0) {
-            ISP_LOG_FAILED(OV8865_2L_TAG, i < 13 ? "i2c_read_reg(i2c_c, 0x7170, &ov8865_2l_otp->module_id.year)"
+            CIS_LOG_FAILED_FN(OV8865_2L_TAG, fn, i < 13 ? "i2c_read_reg(i2c_c, 0x7170, &ov8865_2l_otp->module_id.year)"
                                                  : "i2c_read_reg(i2c_c, 0x717D + i, "
                                                    "&ov8865_2l_otp->lsc_page.lsc_param[i])");
             return ret;
@@ -285,26 +286,26 @@ static int ov8865_2l_read_bank(i2c_client_t *i2c_c, ov8865_2l_otp_t *o, uint32_t
     }
     ret = i2c_read_reg(i2c_c, (uint16_t)(bank + OV8865_2L_BANK_DATA), checksum);
     if (ret != 0) {
-        ISP_LOG_FAILED(OV8865_2L_TAG, "i2c_read_reg(i2c_c, reg_checksum, &ov8865_2l_otp->checksum.checksum)");
+        CIS_LOG_FAILED_FN(OV8865_2L_TAG, fn, "i2c_read_reg(i2c_c, reg_checksum, &ov8865_2l_otp->checksum.checksum)");
         return ret;
     }
     *sum = s;
     return 0;
 }
 
-static void ov8865_2l_fill_image(const ov8865_2l_otp_t *o, uint32_t sum)
+static void ov8865_2l_fill_image(const ov8865_2l_otp_t *o, uint32_t sum, cis_fn_t fn)
 {
     memset(&s_otp, 0, sizeof(s_otp));
     memcpy(s_otp.head, &o->module_id.year, sizeof(s_otp.head));
     memcpy(s_otp.lsc, o->lsc_page.lsc_param, OV8865_2L_LSC_LEN);
     s_otp.lsc_cal_flag = LSC_CAL_FLAG;
-    ISP_LOGI(OV8865_2L_TAG, "lsc otp cal flag %d\n", s_otp.lsc_cal_flag);
+    CIS_LOGI_FN(OV8865_2L_TAG, fn, "lsc otp cal flag %d\n", s_otp.lsc_cal_flag);
     s_otp.checksum_ok = (uint8_t)((sum % 255u) + 1u) == o->checksum.checksum ? 1 : 0;
     const uint8_t *h = s_otp.head;
-    ISP_LOGI(OV8865_2L_TAG, "year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n", h[0],
-             h[1], h[2], h[3], h[4], s_otp.checksum_ok);
-    ISP_LOGI(OV8865_2L_TAG, "iso = %d, gain_r = %d, gain_g = %d, gain_b = %d\n", h[5] << 8 | h[6], h[7] << 8 | h[8],
-             h[9] << 8 | h[10], h[11] << 8 | h[12]);
+    CIS_LOGI_FN(OV8865_2L_TAG, fn, "year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n",
+                h[0], h[1], h[2], h[3], h[4], s_otp.checksum_ok);
+    CIS_LOGI_FN(OV8865_2L_TAG, fn, "iso = %d, gain_r = %d, gain_g = %d, gain_b = %d\n", h[5] << 8 | h[6],
+                h[7] << 8 | h[8], h[9] << 8 | h[10], h[11] << 8 | h[12]);
     const uint8_t fuse[8] = {0x88, 0x65, h[0], h[1], h[2], h[3], h[4], s_otp.checksum_ok};
     memcpy(ov8865_2l_fuseid, fuse, sizeof(fuse));
 }
@@ -319,13 +320,13 @@ static int ov8865_2l_read_otp(cis_dev_t *cis)
     }
     memset(ov8865_2l_otp, 0, sizeof(*ov8865_2l_otp));
     uint32_t sum = 0;
-    int ret = ov8865_2l_read_bank(i2c_c, ov8865_2l_otp, &sum);
-    int leave = ov8865_2l_otp_leave(i2c_c);
+    int ret = ov8865_2l_read_bank(i2c_c, ov8865_2l_otp, &sum, CIS_FN_HERE);
+    int leave = ov8865_2l_otp_leave(i2c_c, CIS_FN_HERE);
     if (ret == 0) {
         ret = leave;
     }
     if (ret == 0) {
-        ov8865_2l_fill_image(ov8865_2l_otp, sum);
+        ov8865_2l_fill_image(ov8865_2l_otp, sum, CIS_FN_HERE);
     }
     if (os_free(ov8865_2l_otp) != 0) {
         ISP_LOG_FAILED(OV8865_2L_TAG, "os_free(ov8865_2l_otp)");

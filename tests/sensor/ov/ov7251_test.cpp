@@ -134,6 +134,7 @@ TEST_F(Ov7251Test, ARefusedStrobeWriteRecordsNoExposure)
         ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &lines); }));
         EXPECT_EQ(0u, lines) << reg;
         EXPECT_FALSE(logged("expo_usecs =")) << reg;
+        EXPECT_EQ("ov7251_set_expo_gain", logged_in("' failed\n")) << reg;
     }
     chip.nack_regs.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, word(100, 30, 10), 256, 1); }));

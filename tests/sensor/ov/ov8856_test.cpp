@@ -229,6 +229,9 @@ TEST_F(Ov8856Test, AFailedWriteInsideTheGroupClosesItUnlaunched)
     EXPECT_FALSE(chip.group_recording());
     EXPECT_EQ(0u, chip.group_launches);
     EXPECT_TRUE(logged("'i2c_write_reg(&cis->i2c_c, OV8856_AGAIN_L, again_global & 0xFF)' failed"));
+    EXPECT_EQ("ov8856_set_expo_gain",
+              logged_in("'i2c_write_reg(&cis->i2c_c, OV8856_AGAIN_L, again_global & 0xFF)' failed"));
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
     chip.nack_regs.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, stream_on_off, 1); }));
     EXPECT_TRUE(chip.streaming());
@@ -269,6 +272,12 @@ TEST_F(Ov8856Test, OtpTakesTheNewestGroupAndConvertsTheRatios)
     EXPECT_EQ(0, rec[14680]);
     // Each fuse byte is logged under the name of the read.
     EXPECT_EQ("D/CIS_OV8856", where_logged("ov8856_read_otp fuid[0]=0xa0\n"));
+    // The read's steps log under the read, the copy's line under get_otp.
+    EXPECT_EQ("ov8856_read_otp", logged_in("ov8856_read_otp fuid[0]=0xa0\n"));
+    EXPECT_EQ("ov8856_read_otp", logged_in("read group 2 checksum reg "));
+    EXPECT_EQ("ov8856_read_otp", logged_in("read reg_dpc "));
+    EXPECT_EQ("ov8856_read_otp", logged_in("> year = 18, month = "));
+    EXPECT_EQ("ov8856_get_otp", logged_in("otp year = 18"));
     EXPECT_EQ("D/CIS_OV8856", where_logged("ov8856_read_otp fuid[15]=0xaf\n"));
     EXPECT_EQ(0, rec[5]);
     // The read leaves the sensor in standby with defect correction back on.
@@ -343,6 +352,8 @@ TEST_F(Ov8856Test, BadGroupsFailTheReadLeaveTheImageAndAreReadAgain)
         std::string log = log_text();
         EXPECT_NE(std::string::npos, log.find(c.text)) << log;
         EXPECT_NE(std::string::npos, log.find("ov8856_read_otp failed"));
+        EXPECT_EQ("ov8856_read_otp", logged_in(c.text));
+        EXPECT_EQ("ov8856_get_otp", logged_in("ov8856_read_otp failed"));
         // Defect correction back on, standby: nothing of the read stays.
         EXPECT_FALSE(chip.streaming());
         EXPECT_EQ(0x08, chip.reg(0x5001) & 0x08);

@@ -263,6 +263,13 @@ TEST_F(Ov8858Test, OtpImageCodesAndTheShadingLoadedAtTheFirstInit)
     EXPECT_EQ("W 0x5000 fe", chip.log[284]);
     EXPECT_EQ(0x30, chip.reg(0x5800));
     EXPECT_EQ("I/CIS_OV8858", where_logged("set OTP LSC to sensor OK.\n"));
+    // The first init's shading step and the read's items log under their
+    // operations.
+    EXPECT_EQ("ov8858_otp_set_lsc", logged_in("set OTP LSC to sensor OK.\n"));
+    EXPECT_EQ("ov8858_init_i2c_regs", logged_in("ov8858_init_i2c_regs checksum 1\n"));
+    EXPECT_EQ("ov8858_read_otp", logged_in("read group 2 year 17"));
+    EXPECT_EQ("ov8858_read_otp", logged_in("inf_code_h = "));
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
     EXPECT_EQ("I/CIS_OV8858", where_logged("otp year = 17, month = "));
     // The white balance is the one item; the shading stays in the sensor.
     uint8_t awb[8] = {0, 0, 0, 0, 0, 0, 0x55, 0x55};
@@ -287,6 +294,7 @@ TEST_F(Ov8858Test, SmallInfinityCodeAndMissingActuatorGroupStillRead)
     ASSERT_EQ(0, ret);
     EXPECT_EQ(0, rec[5633]);
     EXPECT_TRUE(logged("VCM fail, group id is 3"));
+    EXPECT_EQ("ov8858_read_otp", logged_in("VCM fail, group id is 3"));
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), std::vector<uint8_t>(&rec[4101], &rec[4105]));
 }
 
@@ -324,6 +332,8 @@ TEST_F(Ov8858Test, MissingWhiteBalanceFailsTheReadAndRestoresTheSensor)
     EXPECT_EQ(-22, ret);
     EXPECT_EQ(0xEE, rec[0]);
     EXPECT_TRUE(logged("awb_r equal 0"));
+    EXPECT_EQ("ov8858_read_otp", logged_in("awb_r equal 0"));
+    EXPECT_EQ("ov8858_get_otp", logged_in("ov8858_read_otp failed"));
     EXPECT_FALSE(chip.streaming());
     EXPECT_EQ(0x08, chip.reg(0x5002) & 0x08);
     // Not cached: the next call reads again.

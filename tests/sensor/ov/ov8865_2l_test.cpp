@@ -52,6 +52,18 @@ TEST_F(Ov8865_2lTest, BankTwoWinsAndTheImageCarriesChecksumFlagAndFuseId)
     EXPECT_EQ(0xF0, rec[5635]);
     EXPECT_EQ((std::vector<uint8_t>{0x88, 0x65, 19, 5, 20, 0x31, 0x02, 1}), std::vector<uint8_t>(&rec[14664], &rec[14672]));
     EXPECT_EQ(0, rec[14672]);
+    // The reader's steps log under the read; the family's operations under
+    // this driver's names.
+    EXPECT_EQ("ov8865_2l_read_otp", logged_in("read second otp value\n"));
+    EXPECT_EQ("ov8865_2l_read_otp", logged_in("lsc otp cal flag 240\n"));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, stream_on_off, 1u); }));
+    EXPECT_EQ("ov8865_2l_stream_on_off", logged_in(" SENSOR-C on\n"));
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 0u, 0u); }));
+    EXPECT_EQ("ov8865_2l_set_expo_gain", logged_in("ISP set gain error\n"));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_EQ("ov8865_2l_init_i2c_regs", logged_in("idx=0\n"));
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, stream_on_off, 0u); }));
     // The read leaves the window cleared, defect correction on, standby.
     EXPECT_EQ(0, chip.reg(0x7170));
     EXPECT_EQ(0x08, chip.reg(0x5002));
