@@ -396,11 +396,13 @@ int default_config_sensor_dev(uint32_t cam_id, dataflow_algo_t *algo, df_priv_t 
     if (DF_SENSOR_HAS(cam_id, set_pdaf_area_para)) {
         pdaf_area_para_t para;
         memset(&para, 0, sizeof(para));
+        // One fixed-grid window from the origin: its far corner gives the
+        // size the sensor programs.
         para.area_mode = 0;
-        para.area_num = 1;
-        para.area[0].enable = 1;
-        para.area[0].win_w = PDAF_AREA_WIN;
-        para.area[0].win_h = PDAF_AREA_WIN;
+        para.area_count = 1;
+        para.area[0].area_enable = 1;
+        para.area[0].xend = PDAF_AREA_WIN;
+        para.area[0].yend = PDAF_AREA_WIN;
         if (DF_SENSOR_CALL(cam_id, set_pdaf_area_para, &para) != 0) {
             ISP_LOGE(DF_TAG, "set_pdaf_area_para failed\n");
             return -1;

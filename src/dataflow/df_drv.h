@@ -12,6 +12,7 @@
 #include "drivers/cvdr.h"
 #include "drivers/isp_debug.h"
 #include "drivers/sr.h"
+#include "sensor/pdaf_area.h"
 
 
 struct depthisp_dev_t;
@@ -87,20 +88,6 @@ depthisp_dev_t *df_depth_chip(void);
 // sensor layer's call does.
 #define DF_SENSOR_NAME_LEN 32u
 #define DF_SENSOR_NO_OP (-38)
-
-struct pdaf_area_t {
-    uint32_t enable;
-    uint32_t x;
-    uint32_t y;
-    uint32_t win_w;
-    uint32_t win_h;
-};
-#define PDAF_AREA_NUM 4u
-struct pdaf_area_para_t {
-    uint32_t area_mode;
-    pdaf_area_t area[PDAF_AREA_NUM];
-    uint32_t area_num;
-};
 
 struct df_sensor_ops_t {
     int (*select_fmt)(uint32_t cam, uint32_t bits, uint32_t limit_w, uint32_t limit_h, uint32_t max_w,

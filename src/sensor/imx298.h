@@ -10,6 +10,7 @@
 
 #include "sensor/cis_dev.h"
 #include "sensor/cis_drv.h"
+#include "sensor/pdaf_area.h"
 
 extern cis_dev_t imx298_cis_dev_LG;
 extern cis_dev_t imx298_cis_dev_LITEON;
@@ -104,21 +105,6 @@ struct pdaf_calib_input {
 };
 
 // ---- phase detection, readout record, pixel correction, bracketing ---------------------------------
-
-struct pdaf_area_t {
-    uint16_t area_enable;
-    uint16_t xsta;
-    uint16_t ysta;
-    uint16_t xend;
-    uint16_t yend;
-};
-struct pdaf_area_para_t {
-    uint32_t area_mode;      // 0, 1: a fixed grid; 2: flexible windows
-    pdaf_area_t area[8];
-    uint32_t area_count;
-};
-static_assert(sizeof(pdaf_area_t) == 10, "PD window");
-static_assert(offsetof(pdaf_area_para_t, area_count) == 84 && sizeof(pdaf_area_para_t) == 88, "PD window request");
 
 struct sensor_coord_regdata_t {
     uint8_t reg_addr_0x0101;

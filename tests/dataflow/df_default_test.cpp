@@ -70,9 +70,10 @@ int s_init_i2c(uint32_t cam)
 }
 int s_pdaf(uint32_t cam, const pdaf_area_para_t *p)
 {
-    g_calls.push_back("set_pdaf_area_para " + std::to_string(cam) + " " + std::to_string(p->area_num) + " " +
-                      std::to_string(p->area[0].enable) + " " + std::to_string(p->area[0].win_w) + "x" +
-                      std::to_string(p->area[0].win_h));
+    const pdaf_area_t &a = p->area[0];
+    g_calls.push_back("set_pdaf_area_para " + std::to_string(cam) + " " + std::to_string(p->area_count) + " " +
+                      std::to_string(a.area_enable) + " " + std::to_string(a.xsta) + "," + std::to_string(a.ysta) +
+                      "-" + std::to_string(a.xend) + "," + std::to_string(a.yend));
     return 0;
 }
 int s_sync(uint32_t cam, uint32_t mode)
@@ -406,7 +407,7 @@ TEST_F(DataflowDefault, SingleCameraSensorStart)
         EXPECT_EQ(1u, algo_rec_call_get(0)->msg.w[0]);
     }));
     const std::vector<std::string> expect = {
-        "depth_scenario 0x45 0", "init_i2c_regs 0", "set_pdaf_area_para 0 1 1 288x288", "depth_ready",
+        "depth_scenario 0x45 0", "init_i2c_regs 0", "set_pdaf_area_para 0 1 1 0,0-288,288", "depth_ready",
         "depth_stream 1 0 0",    "stream_on_off 0 1",
     };
     EXPECT_EQ(expect, g_calls);
@@ -449,7 +450,7 @@ TEST_F(DataflowDefault, AcquiredDepthChipGetsItsScenarioReadyWaitAndStream)
     }));
     hw->depthisp_dev[2] = nullptr;
     const std::vector<std::string> expect = {
-        "depth_scenario 0x45 0", "init_i2c_regs 0", "set_pdaf_area_para 0 1 1 288x288", "depth_ready",
+        "depth_scenario 0x45 0", "init_i2c_regs 0", "set_pdaf_area_para 0 1 1 0,0-288,288", "depth_ready",
         "depth_stream 1 0 0",    "stream_on_off 0 1",
     };
     EXPECT_EQ(expect, g_calls);
@@ -473,8 +474,8 @@ TEST_F(DataflowDefault, DualStartsBothSensorsSecondaryFirstOnlyOnceBothPipesAreO
         EXPECT_EQ(1u, g_sensor_status[2]);
     }));
     const std::vector<std::string> expect = {
-        "depth_scenario 0x75 0", "init_i2c_regs 0", "set_pdaf_area_para 0 1 1 288x288",
-        "init_i2c_regs 2",       "set_pdaf_area_para 2 1 1 288x288",
+        "depth_scenario 0x75 0", "init_i2c_regs 0", "set_pdaf_area_para 0 1 1 0,0-288,288",
+        "init_i2c_regs 2",       "set_pdaf_area_para 2 1 1 0,0-288,288",
         "depth_ready",           "depth_stream 1 1 1",
         "set_sync_mode 2 2",     "set_sync_mode 0 1",
         "stream_on_off 2 1",     "stream_on_off 0 1",

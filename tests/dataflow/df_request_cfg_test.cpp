@@ -271,6 +271,37 @@ TEST_F(DfRequestCfg, ReservedTailResetAndFaceDetectionWords)
     ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, fd->ops->put_cfg_tab(fd, static_cast<cfg_tab_fd_t *>(b->p_fd_cfg))); }));
 }
 
+// The face-detection job the request takes from the engine's pool: size
+// 640 x 480, the request's camera, control {10, 42, 52, 26}, and the last
+// two area values 0 whatever the node held before (every free node is
+// marked first).
+TEST_F(DfRequestCfg, FaceDetectionJobWordsOverwriteTheNodesOldValues)
+{
+    camera(DF_S1);
+    fd_dev_t *fd = get_hardware_modules()->fd_dev;
+    ASSERT_TRUE(in_task([&] {
+        std::vector<cfg_tab_fd_t *> nodes;
+        for (cfg_tab_fd_t *n; (n = fd->ops->get_cfg_tab(fd)) != nullptr;)
+            nodes.push_back(n);
+        ASSERT_FALSE(nodes.empty());
+        for (cfg_tab_fd_t *n : nodes) {
+            uint32_t *w = reinterpret_cast<uint32_t *>(n);
+            std::fill(w + 1, w + sizeof(*n) / 4, 0xA5A5A5A5u);
+            EXPECT_EQ(0, fd->ops->put_cfg_tab(fd, n));
+        }
+    }));
+    isp_msg_t m = request_msg(0, {BO_YUV_PRE});
+    dataflow_blob_t *b = blob_for(m, true);
+    int ret = -99;
+    ASSERT_TRUE(in_task([&] { ret = dataflow_static_config_fd(priv(), &b->req.u.req_request, b); }));
+    ASSERT_EQ(0, ret);
+    ASSERT_NE(nullptr, b->p_fd_cfg);
+    const uint32_t *w = static_cast<const uint32_t *>(b->p_fd_cfg);
+    EXPECT_EQ((std::vector<uint32_t>{640, 480, 0, 10, 42, 52, 26}), std::vector<uint32_t>(w + 1, w + 8));
+    EXPECT_EQ((std::vector<uint32_t>{0, 0}), std::vector<uint32_t>(w + 12, w + 14));
+    ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, fd->ops->put_cfg_tab(fd, static_cast<cfg_tab_fd_t *>(b->p_fd_cfg))); }));
+}
+
 TEST_F(DfRequestCfg, CaptureOnlyS1LeavesFrontEndBackEndAndItsScalerAlone)
 {
     camera(DF_S1);

@@ -331,3 +331,32 @@ TEST_F(AlgoMgrSession, FaceWindowsReachTheSharedTable)
     }
     EXPECT_EQ(0u, t.facePosFE.posArray[12]);
 }
+
+// The geometry comes from the dataflow itself: no message is sent by hand.
+// One face of a 640 x 360 image sent as command 98 while the preview
+// streams; each frame's start sends the blob's face-detection geometry
+// (message 13), and the face row's next schedule converts the face with it.
+// The face scaled by 3 to the 1920 x 1080 preview, {300, 150, 120, 120};
+// into the preview's crop of the front end's 1632 x 1224 output (scale
+// 1920 / 1632, 153 rows above it); the front end at half the sensor's size
+// and the full size at ratio 1.
+TEST_F(AlgoMgrSession, TheDataflowsGeometryConvertsTheFacesOfTheStream)
+{
+    previews(1, 2);
+    std::vector<uint32_t> faces(22, 0);
+    faces[0] = 100, faces[1] = 50, faces[2] = 40, faces[3] = 40;
+    faces[20] = 640u | 360u << 16;
+    faces[21] = 1;
+    ASSERT_EQ(0, s32(ask(ap::cmd::extend_set(0, 98, faces)), 0x18));
+    previews(3, 3);
+    const algo_pt_fd_t &t = manager()->pt_all[0].tbl_fd;
+    EXPECT_EQ(1, t.facePosCrop.count);
+    EXPECT_EQ(1, t.facePosFE.count);
+    EXPECT_EQ(1, t.facePosFull.count);
+    const uint32_t crop[4] = {254, 280, 101, 101};
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(crop[k], t.facePosCrop.posArray[k]) << k;
+        EXPECT_EQ(2 * crop[k], t.facePosFE.posArray[k]) << k;
+        EXPECT_EQ(2 * crop[k], t.facePosFull.posArray[k]) << k;
+    }
+}

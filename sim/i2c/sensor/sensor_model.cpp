@@ -47,6 +47,8 @@ void sim_i2c_sensor::flush_line()
 bool sim_i2c_sensor::start(bool read)
 {
     flush_line();
+    if (read && nack_read_regs.count(ptr_) != 0)
+        return false;
     reading_ = read;
     if (!read)
         addr_got_ = 0;

@@ -101,18 +101,19 @@ static bool ov8858_valid(int g)
 }
 
 // Item by item into the working copy; the item flag ends 1 only when every
-// item had a valid group that could be read.
+// item's flag byte named a valid group. A group read that fails is logged
+// and leaves that item's bytes zero; it does not touch the flag, which
+// decides only whether the (separately read) shading table is loaded.
 static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag, cis_fn_t fn)
 {
     int g = ov8858_check_otp_item(cis, s_module.flag);
     if (ov8858_valid(g)) {
         uint16_t a = s_module.group[g];
         uint8_t *m = o->module_msg;
-        *item_flag = ov8858_read_group(cis, a, (uint16_t)(a + s_module.len - 1), m,
-                                       "i2c_block_read_reg(&cis->i2c_c, reg_start, module_msg, reg_end - reg_start + 1)",
-                                       "ov8858_read_module_id") == 0
-                         ? 1
-                         : 0;
+        (void)ov8858_read_group(cis, a, (uint16_t)(a + s_module.len - 1), m,
+                                "i2c_block_read_reg(&cis->i2c_c, reg_start, module_msg, reg_end - reg_start + 1)",
+                                "ov8858_read_module_id");
+        *item_flag = 1;
         CIS_LOGI_FN(OV8858_TAG, fn, "read group %d year %d month %d day %d module_code %d supplier_code %d\n", g + 1,
                     m[0], m[1], m[2], m[3], m[4]);
     } else {
@@ -123,11 +124,9 @@ static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag
     if (ov8858_valid(g)) {
         uint16_t a = s_awb.group[g];
         const uint8_t *w = o->awb_msg;
-        if (ov8858_read_group(cis, a, (uint16_t)(a + s_awb.len - 1), o->awb_msg,
-                              "i2c_block_read_reg(&cis->i2c_c, reg_start, awb_msg, reg_end - reg_start + 1)",
-                              "ov8858_read_awb") != 0) {
-            *item_flag = 0;
-        }
+        (void)ov8858_read_group(cis, a, (uint16_t)(a + s_awb.len - 1), o->awb_msg,
+                                "i2c_block_read_reg(&cis->i2c_c, reg_start, awb_msg, reg_end - reg_start + 1)",
+                                "ov8858_read_awb");
         CIS_LOGI_FN(OV8858_TAG, fn,
                  "read group %d awb_msg[0] 0x%x awb_msg[1] 0x%x awb_msg[2] 0x%x awb_msg[3] 0x%x awb_msg[4] 0x%x "
                  "awb_msg[5] 0x%x\n",
@@ -162,8 +161,6 @@ static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag
                               "ov8858_read_vcm") == 0) {
             ov_put_be16(o->vcm_inf, (uint32_t)vcm_msg[0] << 2 | vcm_msg[1] >> 6);
             ov_put_be16(o->vcm_mac, (uint32_t)vcm_msg[2] << 2 | vcm_msg[3] >> 6);
-        } else {
-            *item_flag = 0;
         }
         CIS_LOGI_FN(OV8858_TAG, fn, "read group %d vcm_msg[0] 0x%x vcm_msg[1] 0x%x vcm_msg[2] 0x%x vcm_msg[3] 0x%x\n",
                     g + 1, o->vcm_inf[0], o->vcm_inf[1], o->vcm_mac[0], o->vcm_mac[1]);

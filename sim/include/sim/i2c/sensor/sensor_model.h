@@ -40,6 +40,9 @@ public:
     std::vector<uint16_t> written;
     // Data bytes for these registers are not acknowledged (a test's fault).
     std::set<uint16_t> nack_regs;
+    // A read that would start at one of these registers is not acknowledged
+    // (its repeated start is refused; a test's fault).
+    std::set<uint16_t> nack_read_regs;
 
     // Streaming source.
     bool streaming() const { return live(stream_reg_) != 0; }
