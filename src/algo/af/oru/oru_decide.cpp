@@ -164,7 +164,7 @@ void FocusProcessCoarseEnd(int flow, int type, zel_afcore_t *core)
     // A single-frame run moves to its result without waiting for the
     // exposure window of the frame.
     if (h->af_ctrl[flow]->single_frame_af == 1)
-        h->noDelayOnce[flow] = 1;
+        h->iSingleFrameEnd[flow] = 1;
     int result;
     if (h->stFocusBlock[flow].point_light_Flag == 1) {
         FocusCoarseChoosePointLight(flow, h);

@@ -770,7 +770,12 @@ struct ST_AF_DATA_HANDLE {
     int32_t TafToFirstCaf, TafToFirstCafPrev;
     int32_t runWords220[3];
     int32_t coarseDirect[ORU_FLOWS];
-    int32_t noDelayOnce[ORU_FLOWS];  // the next lens-delay computation yields 0
+    // The next lens-delay computation yields 0; the coarse end of a
+    // single-frame search marks it under its own name.
+    union {
+        int32_t noDelayOnce[ORU_FLOWS];
+        int32_t iSingleFrameEnd[ORU_FLOWS];
+    };
     int32_t bMovePending[ORU_FLOWS];  // a timed move waits for the joint move of both cameras
     int32_t bSecondPassDone;          // flow 0 has been handled in this frame
     oru_stat_copy_t stStatCopy[ORU_FLOWS];
