@@ -52,9 +52,8 @@ static void osShellSemHead(void)
     (void)KRX_Show(osCurTrans(), "----------  ----------  ----------  ----------  ----------  ----------\n");
 }
 
-extern "C" uint32_t osshellshowsem(uint32_t id)
+OS_SHELL_BY_NAME static uint32_t osShellGetSemInfo(uint32_t t, uint32_t id)
 {
-    uint32_t t = osCurTrans();
     if (id == 0xffffffffu) {
         bool any = false;
         for (uint32_t i = 0; g_pstAllSem != nullptr && i < g_usMaxSem; i++) {
@@ -112,11 +111,15 @@ extern "C" uint32_t osshellshowsem(uint32_t id)
     return 0;
 }
 
+extern "C" uint32_t osshellshowsem(uint32_t id)
+{
+    return osShellGetSemInfo(osCurTrans(), id);
+}
+
 // ---- showerror --------------------------------------------------------------------------
 
-extern "C" uint32_t osshellshowerror(uint32_t)
+OS_SHELL_BY_NAME static uint32_t osShellGetErrInfo(uint32_t t)
 {
-    uint32_t t = osCurTrans();
     uint32_t code = g_pstCdaInfoAddr != nullptr ? g_pstCdaInfoAddr->astErr[0].uwCode : 0u;
     if (code == 0) {
         (void)KRX_Show(t, "There is no error!\n");
@@ -132,6 +135,11 @@ extern "C" uint32_t osshellshowerror(uint32_t)
     return 0;
 }
 
+extern "C" uint32_t osshellshowerror(uint32_t)
+{
+    return osShellGetErrInfo(osCurTrans());
+}
+
 // ---- showevent --------------------------------------------------------------------------
 
 static bool osShellEventTask(const TaskCB *t)
@@ -140,9 +148,8 @@ static bool osShellEventTask(const TaskCB *t)
            t->usQueueNum <= 8 && (t->uwEventRecv != 0 || t->uwEventMask != 0);
 }
 
-extern "C" uint32_t osshellshowevent(uint32_t)
+OS_SHELL_BY_NAME static uint32_t osShellGetEventInfo(uint32_t t)
 {
-    uint32_t t = osCurTrans();
     uint32_t num = g_pstTskCBArray != nullptr ? g_uwTskMaxNum : 0;
     bool any = false;
     for (uint32_t i = 0; i < num; i++) {
@@ -172,6 +179,11 @@ extern "C" uint32_t osshellshowevent(uint32_t)
                        osTargetShellConvertTskStatus(tcb.usStatus), tcb.uwEventRecv, tcb.uwEventMask, mode);
     }
     return 0;
+}
+
+extern "C" uint32_t osshellshowevent(uint32_t)
+{
+    return osShellGetEventInfo(osCurTrans());
 }
 
 // ---- showmempt --------------------------------------------------------------------------
@@ -237,11 +249,33 @@ OS_SHELL_BY_NAME static void osShellPoolSliceHandle(uint32_t t, uint32_t first, 
     }
 }
 
-extern "C" uint32_t osshellshowmempt(uint32_t)
+// Slice details of every existing partition.
+OS_SHELL_BY_NAME static void osShellGetMemSliceInfo(uint32_t t)
+{
+    for (uint32_t i = 0; g_pstMemPtInfo != nullptr && i < g_uwMemPtNum; i++) {
+        const MemPtInfo *pt = &g_pstMemPtInfo[i];
+        if (pt->uwStart == 0 || pt->ucCreated == 0) {
+            continue;
+        }
+        if (pt->enArith == MEM_ARITH_FSC) {
+            osShellShowFscSlice(t, i, pt);
+        } else if (pt->enArith == MEM_ARITH_POOL) {
+            // The slices end where the partition's first word says, but
+            // never past the partition.
+            uint32_t first = ((pt->uwStart + 15u) & ~15u) + OS_MEM_POOL_SLICE_OFFSET;
+            uint32_t end = *(const uint32_t *)(uintptr_t)pt->uwStart;
+            if (end - pt->uwStart > pt->uwSize) {
+                end = pt->uwStart + pt->uwSize;
+            }
+            osShellPoolSliceHandle(t, first, end, i);
+        }
+    }
+}
+
+OS_SHELL_BY_NAME static uint32_t osShellGetMemPtInfo(uint32_t t)
 {
     static const char *const ariths[5] = {"MEM_ARITH_FSC   ", "MEM_ARITH_POOL  ", "MEM_ARITH_MCDYNFSC",
                                           "MEM_ARITH_MCPOOL", "MEM_ARITH_MCSTAFSC"};
-    uint32_t t = osCurTrans();
     (void)KRX_Show(t, "PtNo.  ARITHMETIC          StartAddr   EndAddr     TotalSize   UsedSize    FreeSize    "
                       "PeakSize    MemUsage\n");
     (void)KRX_Show(t, "-----  ------------------  ----------  ----------  ----------  ----------  ----------  "
@@ -270,50 +304,33 @@ extern "C" uint32_t osshellshowmempt(uint32_t)
                        st.uwFreeSize, st.uwPeakUsed, (int)usage);
 #pragma GCC diagnostic pop
     }
-    for (uint32_t i = 0; g_pstMemPtInfo != nullptr && i < g_uwMemPtNum; i++) {
-        const MemPtInfo *pt = &g_pstMemPtInfo[i];
-        if (pt->uwStart == 0 || pt->ucCreated == 0) {
-            continue;
-        }
-        if (pt->enArith == MEM_ARITH_FSC) {
-            osShellShowFscSlice(t, i, pt);
-        } else if (pt->enArith == MEM_ARITH_POOL) {
-            // The slices end where the partition's first word says, but
-            // never past the partition.
-            uint32_t first = ((pt->uwStart + 15u) & ~15u) + OS_MEM_POOL_SLICE_OFFSET;
-            uint32_t end = *(const uint32_t *)(uintptr_t)pt->uwStart;
-            if (end - pt->uwStart > pt->uwSize) {
-                end = pt->uwStart + pt->uwSize;
-            }
-            osShellPoolSliceHandle(t, first, end, i);
-        }
-    }
+    osShellGetMemSliceInfo(t);
     return 0;
+}
+
+extern "C" uint32_t osshellshowmempt(uint32_t)
+{
+    return osShellGetMemPtInfo(osCurTrans());
 }
 
 // ---- showcpup ---------------------------------------------------------------------------
 
-extern "C" uint32_t osshellshowcpup(uint32_t)
+OS_SHELL_BY_NAME static uint32_t osShellGetSysCpupInfo(uint32_t t, uint32_t warn, uint32_t resume)
 {
-    uint32_t t = osCurTrans();
-    uint32_t warn = 0;
-    uint32_t resume = 0;
-    (void)KRX_CpupWarnValueGet(&warn, &resume);
-    if (g_uwCpupMode == 1) {
-        (void)KRX_Show(t, "This CpupType is SysCpup!\n");
-        char dashes[83];
-        memset(dashes, '-', 82);
-        dashes[82] = 0;
-        (void)KRX_Show(t, "%s \n", dashes);
-        (void)KRX_Show(t, "CpupNow CpupAvg CpupPeak CpupWarn CpupResume CpupSampleNum CpupSampleTime \n");
-        (void)KRX_Show(t, "------- ------- -------- -------- ---------- ------------- -------------- \n");
-        (void)KRX_Show(t, "%-8d  %-6d  %-8d  %-8d  %-10d  %-12d  %-10d\n", (int)KRX_CpupNow(), (int)KRX_CpupAvg(),
-                       (int)KRX_CpupPeak(), (int)warn, (int)resume, (int)g_uwSampleNum, (int)g_uwTicksPerSample);
-        return 0;
-    }
-    if (g_uwCpupMode != 2) {
-        return 0;
-    }
+    (void)KRX_Show(t, "This CpupType is SysCpup!\n");
+    char dashes[83];
+    memset(dashes, '-', 82);
+    dashes[82] = 0;
+    (void)KRX_Show(t, "%s \n", dashes);
+    (void)KRX_Show(t, "CpupNow CpupAvg CpupPeak CpupWarn CpupResume CpupSampleNum CpupSampleTime \n");
+    (void)KRX_Show(t, "------- ------- -------- -------- ---------- ------------- -------------- \n");
+    (void)KRX_Show(t, "%-8d  %-6d  %-8d  %-8d  %-10d  %-12d  %-10d\n", (int)KRX_CpupNow(), (int)KRX_CpupAvg(),
+                   (int)KRX_CpupPeak(), (int)warn, (int)resume, (int)g_uwSampleNum, (int)g_uwTicksPerSample);
+    return 0;
+}
+
+OS_SHELL_BY_NAME static uint32_t osShellGetThreadCpupInfo(uint32_t t, uint32_t warn, uint32_t resume)
+{
     (void)KRX_Show(t, "This CpupType is ThreadCpup!\n");
     (void)KRX_Show(t, "-------------------------------------------------------- \n");
     CpupThreadInfo *info = (CpupThreadInfo *)KRX_MemAlloc(OS_MID_SHELL, 0, 2052);
@@ -333,6 +350,22 @@ extern "C" uint32_t osshellshowcpup(uint32_t)
     }
     (void)KRX_MemFree(OS_MID_SHELL, info);
     return ret;
+}
+
+OS_SHELL_BY_NAME static uint32_t osShellGetCpupInfo(uint32_t t)
+{
+    uint32_t warn = 0;
+    uint32_t resume = 0;
+    (void)KRX_CpupWarnValueGet(&warn, &resume);
+    if (g_uwCpupMode == 1) {
+        return osShellGetSysCpupInfo(t, warn, resume);
+    }
+    return g_uwCpupMode == 2 ? osShellGetThreadCpupInfo(t, warn, resume) : 0u;
+}
+
+extern "C" uint32_t osshellshowcpup(uint32_t)
+{
+    return osShellGetCpupInfo(osCurTrans());
 }
 
 // ---- showhwi ----------------------------------------------------------------------------
@@ -391,9 +424,8 @@ static void osShellSymName(uint32_t addr, char *out)
     out[19] = 0;
 }
 
-extern "C" uint32_t osshellshowhwi(uint32_t)
+OS_SHELL_BY_NAME static uint32_t osShellGetHwiInfo(uint32_t t)
 {
-    uint32_t t = osCurTrans();
     bool any = false;
     for (uint32_t i = 0; g_pstHwiForm != nullptr && i < g_uwHwiMaxNum; i++) {
         any = any || !osShellHwiDefault(i);
@@ -424,6 +456,11 @@ extern "C" uint32_t osshellshowhwi(uint32_t)
     uint32_t ret = KRX_MemFree(OS_MID_SHELL, g_pstHwiInfo);
     g_pstHwiInfo = nullptr;
     return ret;
+}
+
+extern "C" uint32_t osshellshowhwi(uint32_t)
+{
+    return osShellGetHwiInfo(osCurTrans());
 }
 
 // ---- showmsg ----------------------------------------------------------------------------
@@ -511,9 +548,8 @@ OS_SHELL_BY_NAME static uint32_t osShellAddPayLoadMsgInfo(void)
     return n;
 }
 
-extern "C" uint32_t osshellshowmsg(uint32_t)
+OS_SHELL_BY_NAME static uint32_t osShellGetMsgInfo(uint32_t t)
 {
-    uint32_t t = osCurTrans();
     if (g_stMsgModInfo.uwNodeArray == 0) {
         (void)KRX_Show(t, "Message start address is invalid!\n");
         return 0;
@@ -551,6 +587,11 @@ extern "C" uint32_t osshellshowmsg(uint32_t)
     (void)KRX_Show(t, "2). if pid=0x0010,'00' means CoreID ,'10' means TaskID or SwiID!\n");
     (void)KRX_Show(t, "3). '--' means null!\n");
     return 0;
+}
+
+extern "C" uint32_t osshellshowmsg(uint32_t)
+{
+    return osShellGetMsgInfo(osCurTrans());
 }
 
 // ---- showqueue --------------------------------------------------------------------------
@@ -591,9 +632,8 @@ static void osShellQueuePended(uint32_t t, const KrxListNode *head, const char *
     }
 }
 
-extern "C" uint32_t osshellshowqueue(uint32_t id)
+OS_SHELL_BY_NAME static uint32_t osShellGetQueueInfo(uint32_t t, uint32_t id)
 {
-    uint32_t t = osCurTrans();
     uint32_t num = g_pstAllQueue != nullptr ? g_usQueueMaxNum : 0u;
     if (id == 0xffffffffu) {
         bool any = false;
@@ -639,6 +679,11 @@ extern "C" uint32_t osshellshowqueue(uint32_t id)
     return 0;
 }
 
+extern "C" uint32_t osshellshowqueue(uint32_t id)
+{
+    return osShellGetQueueInfo(osCurTrans(), id);
+}
+
 // ---- showtimer --------------------------------------------------------------------------
 
 OS_SHELL_BY_NAME static const char *osShellGetTmrMode(uint32_t mode)
@@ -661,9 +706,8 @@ OS_SHELL_BY_NAME static const char *osShellGetTmrState(uint32_t state)
     return state == OS_SWTMR_STATE_FREE ? "Free      " : "Invalid   ";
 }
 
-extern "C" uint32_t osshellshowtimer(uint32_t)
+OS_SHELL_BY_NAME static uint32_t osShellGetSwTmrInfo(uint32_t t)
 {
-    uint32_t t = osCurTrans();
     uint32_t num = g_pstSwtmrCBArray != nullptr ? m_uwMaxTimerNum : 0u;
     if (num == 0) {
         (void)KRX_Show(t, "There is No Timer!\n");
@@ -698,4 +742,9 @@ extern "C" uint32_t osshellshowtimer(uint32_t)
                        tm.auwArgs[1], tm.auwArgs[2], tm.auwArgs[3], remain);
     }
     return 0;
+}
+
+extern "C" uint32_t osshellshowtimer(uint32_t)
+{
+    return osShellGetSwTmrInfo(osCurTrans());
 }
