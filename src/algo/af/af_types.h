@@ -520,6 +520,27 @@ static_assert(offsetof(af_adapter_context_t, exif_info) % 4 == 0 && offsetof(af_
               "context layout");
 static_assert(sizeof(af_adapter_context_t::fd_info) == AF_FD_INFO_SIZE, "face-detection block");
 
+// Appends `length` characters of `text` (fewer where the text ends first) to
+// the text of a debug area (both AF variants: AF_DEBUG_TEXT bytes, at most
+// AF_DEBUG_TEXT_MAX characters kept). False, with nothing appended, when the
+// result would be longer.
+constexpr uint32_t AF_DEBUG_TEXT_MAX = 798;
+inline bool af_debug_text_append(char *area, const char *text, uint32_t length)
+{
+    uint32_t cur = 0;
+    while (cur < AF_DEBUG_TEXT_MAX && area[cur] != '\0')
+        cur++;
+    uint32_t len = 0;
+    while (len < length && text[len] != '\0')
+        len++;
+    if (cur + len > AF_DEBUG_TEXT_MAX)
+        return false;
+    for (uint32_t i = 0; i < len; i++)
+        area[cur + i] = text[i];
+    area[cur + len] = '\0';
+    return true;
+}
+
 // A lens code held at the actuator's 10-bit range (both AF variants).
 inline int32_t af_hold_code(int64_t c)
 {

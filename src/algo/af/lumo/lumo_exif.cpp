@@ -11,7 +11,6 @@ namespace lumo {
 
 namespace {
 
-constexpr uint32_t kDebugTextMax = 798;
 constexpr int32_t kApPoints = AF_CURVE_POINTS;
 constexpr int32_t kWeightNumerator = 8388608;
 
@@ -80,20 +79,8 @@ void lumo_debug_log(ST_AF_DATA_HANDLE *h, const char *text, int32_t length)
     }
     if (h == nullptr || length < 0)
         return;
-    char *area = h->debug.text;
-    uint32_t cur = 0;
-    while (cur < AF_DEBUG_TEXT && area[cur] != '\0')
-        cur++;
-    // Only as much of the text as it holds before its end.
-    uint32_t len = 0;
-    while (len < static_cast<uint32_t>(length) && text[len] != '\0')
-        len++;
-    if (cur + len > kDebugTextMax) {
+    if (!af_debug_text_append(h->debug.text, text, static_cast<uint32_t>(length)))
         LUMO_LOGD("[smartAf]%s:too long\n", __func__);
-        return;
-    }
-    memcpy(area + cur, text, len);
-    area[cur + len] = '\0';
 }
 
 int AFUpdateVersionExifInfo(zel_afcore_t *core)

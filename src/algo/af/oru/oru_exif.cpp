@@ -241,18 +241,6 @@ void oru_debug_log(ST_AF_DATA_HANDLE *h, int flow, const char *text, int32_t len
     }
     if (h == nullptr || flow < 0 || flow >= ORU_FLOWS || length < 0)
         return;
-    char *area = h->debugRecord[flow].text;
-    uint32_t cur = 0;
-    while (cur < ORU_DEBUG_TEXT_MAX && area[cur] != '\0')
-        cur++;
-    // The given length, or less where the text ends before it.
-    uint32_t len = 0;
-    while (len < static_cast<uint32_t>(length) && text[len] != '\0')
-        len++;
-    if (cur + len > ORU_DEBUG_TEXT_MAX) {
+    if (!af_debug_text_append(h->debugRecord[flow].text, text, static_cast<uint32_t>(length)))
         ORU_LOGE("[smartAf]%s:too long\n", __func__);
-        return;
-    }
-    memcpy(area + cur, text, len);
-    area[cur + len] = '\0';
 }

@@ -372,7 +372,7 @@ constexpr int ORU_INF_CALIB_DISTANCES = 5;
 
 // Per-flow debug record sent every frame (device slot 69).
 constexpr uint32_t ORU_DEBUG_TEXT = 800;
-constexpr uint32_t ORU_DEBUG_TEXT_MAX = 798;
+static_assert(ORU_DEBUG_TEXT > AF_DEBUG_TEXT_MAX, "the debug text holds the longest appended text");
 struct oru_debug_record_t {
     int32_t valid;
     int32_t poseGsensor[3];  // gravity sample of the last posture offset
