@@ -597,13 +597,17 @@ static uint32_t osTaskCreateOnly(uint32_t *id, TaskInitParam *param)
     void *queues;
     uint16_t ownStack;
     if (param->uwStackAddr == 0) {
-        void *mem;
-        if (osTskStackAreaUsed()) {
+        // Stack and queue area come in one block; a total past 32 bits
+        // cannot be had (cut to 32 bits it would be a few bytes, over which
+        // the stack set-up would then write the whole stack size).
+        uint32_t total = stackSize + queueBytes;
+        void *mem = nullptr;
+        if (total >= stackSize && osTskStackAreaUsed()) {
             intSave = KRX_IntLock();
-            mem = osTskStackAlloc(stackSize + queueBytes);
+            mem = osTskStackAlloc(total);
             KRX_IntRestore(intSave);
-        } else {
-            mem = KRX_MemAllocAlign(OS_MID_TSK, 0, stackSize + queueBytes, 4);
+        } else if (total >= stackSize) {
+            mem = KRX_MemAllocAlign(OS_MID_TSK, 0, total, 4);
         }
         if (mem == nullptr) {
             if (g_pfnTskNameDel != nullptr) {

@@ -121,6 +121,38 @@ TEST_F(Tasks, CreationParametersAreCheckedInOrder)
     EXPECT_STREQ("default", info.acName);
 }
 
+// A stack whose size with the queue area behind it passes 32 bits cannot be
+// had: no memory, with the name and the slot given back, as for a large size
+// that does not pass it.
+TEST_F(Tasks, StackAndQueueAreaBeyondFourGigabytesIsNoMemory)
+{
+    struct Case {
+        uint32_t stack;
+        uint16_t queues;
+    };
+    const Case cases[] = {{0xfffffff0u, 0}, {0xfffffff0u, 2}, {0xffffffe0u, 8}};
+    for (const Case &c : cases) {
+        uint32_t before;
+        ASSERT_EQ(0u, create_only("before", 30, [] {}, &before));
+        ASSERT_EQ(0u, KRX_TaskDelete(before));
+        TaskInitParam p;
+        memset(&p, 0, sizeof(p));
+        p.pfnTaskEntry = [](uint32_t, uint32_t, uint32_t, uint32_t) {};
+        p.usTaskPrio = 30;
+        p.usQueueNum = c.queues;
+        p.uwStackSize = c.stack;
+        p.pcName = "huge";
+        uint32_t id = 0;
+        EXPECT_EQ(OS_ERRNO_TSK_NO_MEMORY, KRX_TaskCreateOnly(&id, &p)) << std::hex << c.stack << "+" << c.queues;
+        uint32_t found;
+        EXPECT_EQ(OS_ERRNO_HUNT_NAME_NOT_FOUND, KRX_HuntByName(0, "huge", &found)) << c.queues;
+        uint32_t after;
+        ASSERT_EQ(0u, create_only("after", 30, [] {}, &after));
+        EXPECT_EQ(before, after) << "the slot went back to the free list";
+        ASSERT_EQ(0u, KRX_TaskDelete(after));
+    }
+}
+
 TEST_F(Tasks, SelfDeletedSlotIsRecycledAtTheNextCreation)
 {
     static uint32_t selfId;
