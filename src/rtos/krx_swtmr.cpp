@@ -407,9 +407,7 @@ uint32_t KRX_SwTmrStatInfoGet(SwTmrStatInfo *info)
     if (info == nullptr) {
         return OS_ERRNO_SWTMR_PTR_NULL;
     }
-    if (m_uwMaxTimerNum == 0) {
-        return OS_ERRNO_SWTMR_GROUP_NONE;
-    }
+    // Without a group the count is 0 and nothing is counted.
     uint32_t intSave = KRX_IntLock();
     uint32_t freeNum = 0;
     uint32_t running = 0;

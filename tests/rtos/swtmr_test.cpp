@@ -253,6 +253,15 @@ TEST_F(SwTimersWithoutGroup, GenericInterfaceRefusesSoftwareTimers)
     uint32_t id;
     EXPECT_EQ(OS_ERRNO_SWTMR_GROUP_NONE, KRX_TimerCreate(&p, &id));
     EXPECT_EQ(OS_ERRNO_SWTMR_ID_INVALID, KRX_TimerStart(0, 0));
+    // The statistics count no timer at all.
+    SwTmrStatInfo st;
+    memset(&st, 0xa5, sizeof(st));
+    EXPECT_EQ(0u, KRX_SwTmrStatInfoGet(&st));
+    EXPECT_EQ(0u, st.uwUsedNum);
+    EXPECT_EQ(0u, st.uwFreeNum);
+    EXPECT_EQ(0u, st.uwRunningNum);
+    SwTmrInfo info;
+    EXPECT_EQ(OS_ERRNO_SWTMR_ID_INVALID, KRX_SwTmrInfoGet(0, &info));
 }
 
 }  // namespace
