@@ -531,13 +531,12 @@ uint32_t KRX_QueueCreate(uint16_t nodeNum, uint16_t maxLen, uint32_t *queueId)
     if (maxLen > OS_QUEUE_SIZE_MAX) {
         return OS_ERRNO_QUEUE_SIZE_TOO_BIG;
     }
-    if (g_pstAllQueue == nullptr) {
-        return OS_ERRNO_QUEUE_INVALID;   // the queue module is not initialised
-    }
     uint32_t intSave = KRX_IntLock();
     QueueCB *q = nullptr;
     uint32_t idx = 0;
-    for (; idx < g_usQueueMaxNum; idx++) {
+    // Before the module's init there is no queue array (a count may already
+    // be registered): no unused queue then, rather than a read through null.
+    for (; g_pstAllQueue != nullptr && idx < g_usQueueMaxNum; idx++) {
         if (g_pstAllQueue[idx].usState == OS_QUEUE_STATE_UNUSED) {
             q = &g_pstAllQueue[idx];
             break;

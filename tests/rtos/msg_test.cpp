@@ -1,6 +1,7 @@
 // Messages between tasks and software interrupts, and copy queues.
 #include <cstring>
 
+#include "rtos/krx_adapter.h"
 #include "rtos/krx_msg.h"
 #include "rtos/krx_swi.h"
 #include "rtos/krx_swtmr.h"
@@ -243,9 +244,13 @@ protected:
     {
         BootedFirmware::SetUp();
         uint32_t id;
-        ASSERT_EQ(OS_ERRNO_QUEUE_INVALID, KRX_QueueCreate(4, 8, &id)) << "not initialised at start-up";
+        // Not set up at start-up: there is no unused queue to take, and the
+        // adapter calls that no free queue.
+        ASSERT_EQ(OS_ERRNO_QUEUE_CB_UNAVAILABLE, KRX_QueueCreate(4, 8, &id)) << "not initialised at start-up";
+        ASSERT_EQ(YAD_ERROR, TALMOR_Que_Create("QUE0", 4, 0, &id));
         ASSERT_EQ(OS_ERRNO_QUEUE_REG_COUNT_ZERO, osQueueRegister(0));
         ASSERT_EQ(0u, osQueueRegister(3));
+        ASSERT_EQ(OS_ERRNO_QUEUE_CB_UNAVAILABLE, KRX_QueueCreate(4, 8, &id)) << "registered, not initialised";
         ASSERT_EQ(0u, osQueueInit());
     }
 };
