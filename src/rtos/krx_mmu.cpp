@@ -1,9 +1,11 @@
 // MMU module: attribute words, short-descriptor tables built by the kernel
-// (only when a map is configured), and the address queries.
+// (only on platform 0; on platform 1 the board's start-up code owns the MMU),
+// and the address queries.
 #include "rtos/krx_mmu.h"
 
 #include "rtos/arch/port_base.h"
 #include "rtos/krx_cache.h"
+#include "rtos/krx_config.h"
 #include "rtos/krx_error.h"
 #include "rtos/krx_mem.h"
 
@@ -252,20 +254,38 @@ static uint32_t osMmuMapPages(uint32_t va, uint32_t pa, uint32_t size, uint32_t 
     return 0;
 }
 
+// Makes room in partition 0 for `more` further map records.
+static uint32_t osMmuMapReserve(uint32_t more)
+{
+    uint64_t need = static_cast<uint64_t>(s_uwMmuMapNum) + more;
+    if (need <= s_uwMmuMapCap) {
+        return 0;
+    }
+    uint64_t cap = (s_uwMmuMapCap == 0) ? 8u : s_uwMmuMapCap;
+    while (cap < need) {
+        cap *= 2u;
+    }
+    uint64_t bytes = cap * sizeof(MmuMapInfo);
+    MmuMapInfo *map = (bytes > 0xffffffffull)
+                          ? nullptr
+                          : static_cast<MmuMapInfo *>(KRX_MemAlloc(OS_MID_MMU, OS_MEM_SYS_PT, static_cast<uint32_t>(bytes)));
+    if (map == nullptr) {
+        return OS_ERRNO_MMU_MAP_NO_MEMORY;
+    }
+    if (s_pstMmuMap != nullptr) {
+        memcpy(map, s_pstMmuMap, s_uwMmuMapNum * sizeof(MmuMapInfo));
+        (void)KRX_MemFree(OS_MID_MMU, s_pstMmuMap);
+    }
+    s_pstMmuMap = map;
+    s_uwMmuMapCap = static_cast<uint32_t>(cap);
+    return 0;
+}
+
 static uint32_t osMmuMapRecordAdd(uint32_t va, uint32_t pa, uint32_t size, uint32_t attr)
 {
-    if (s_uwMmuMapNum == s_uwMmuMapCap) {
-        uint32_t cap = (s_uwMmuMapCap == 0) ? 8u : s_uwMmuMapCap * 2u;
-        MmuMapInfo *map = static_cast<MmuMapInfo *>(KRX_MemAlloc(OS_MID_MMU, OS_MEM_SYS_PT, cap * sizeof(MmuMapInfo)));
-        if (map == nullptr) {
-            return OS_ERRNO_MMU_MAP_NO_MEMORY;
-        }
-        if (s_pstMmuMap != nullptr) {
-            memcpy(map, s_pstMmuMap, s_uwMmuMapNum * sizeof(MmuMapInfo));
-            (void)KRX_MemFree(OS_MID_MMU, s_pstMmuMap);
-        }
-        s_pstMmuMap = map;
-        s_uwMmuMapCap = cap;
+    uint32_t ret = osMmuMapReserve(1);
+    if (ret != 0) {
+        return ret;
     }
     MmuMapInfo *r = &s_pstMmuMap[s_uwMmuMapNum++];
     r->uwVirtAddr = va;
@@ -496,6 +516,10 @@ uint32_t osMmuAddrIsMapped(uint32_t addr, uint32_t size)
 
 uint32_t osMmuRegister(const KrxMmuModInfo *info)
 {
+    // Platform 1: the board's start-up code owns the MMU.
+    if (g_enPlatFormFlag != 0) {
+        return 0;
+    }
     if (info == nullptr) {
         return OS_ERRNO_MMU_PTR_NULL;
     }
@@ -508,7 +532,8 @@ static uint32_t osMmuStateHook(uint32_t addr, uint32_t size, uint32_t attr)
     return KRX_MmuStateSet(addr, size, 0, attr);
 }
 
-// Checks the configured map and finds the attribute of partition 0.
+// Checks the configured map (ranges, then room for its records, then every
+// attribute, then the rules of partition 0) and finds the attribute of partition 0.
 static uint32_t osMmuMapCheck(const MmuMapInfo *map, uint32_t num, uint32_t *pt0Attr)
 {
     const MemPtInfo *pt0 = (g_pstMemPtInfo != nullptr) ? &g_pstMemPtInfo[OS_MEM_SYS_PT] : nullptr;
@@ -530,12 +555,15 @@ static uint32_t osMmuMapCheck(const MmuMapInfo *map, uint32_t num, uint32_t *pt0
             }
         }
     }
+    uint32_t ret = osMmuMapReserve(num);
+    for (uint32_t i = 0; ret == 0 && i < num; i++) {
+        ret = osMmuAttrCheck(map[i].uwAttr);
+    }
+    if (ret != 0) {
+        return ret;
+    }
     for (uint32_t i = 0; i < num; i++) {
         const MmuMapInfo *r = &map[i];
-        uint32_t ret = osMmuAttrCheck(r->uwAttr);
-        if (ret != 0) {
-            return ret;
-        }
         uint64_t s = r->uwVirtAddr;
         uint64_t e = s + r->uwSize;
         if (pt0 == nullptr || e <= ptStart || s >= ptEnd) {
@@ -581,13 +609,14 @@ static uint32_t osMmuTablesProtect(void)
 
 uint32_t osMmuInit(void)
 {
-    // Without a configured map the board's start-up code owns the MMU and this
-    // module only answers queries.
-    if (s_stMmuCfg.uwMapNum == 0 || s_stMmuCfg.uwMapTable == 0) {
+    // Platform 1: the board's start-up code owns the MMU and this module only
+    // answers queries.
+    if (g_enPlatFormFlag != 0) {
         return 0;
     }
     const MmuMapInfo *cfg = osPtr<const MmuMapInfo>(s_stMmuCfg.uwMapTable);
-    uint32_t num = s_stMmuCfg.uwMapNum;
+    // A count without a table has no region to read.
+    uint32_t num = (cfg != nullptr) ? s_stMmuCfg.uwMapNum : 0u;
     uint32_t pt0Attr = 0;
     uint32_t ret = osMmuMapCheck(cfg, num, &pt0Attr);
     if (ret != 0) {

@@ -7,6 +7,7 @@
 #include "rtos/arch/port_base.h"
 #include "rtos/fake_kernel_base.h"
 #include "rtos/krx_cache.h"
+#include "rtos/krx_config.h"
 #include "rtos/krx_mem.h"
 #include "rtos/krx_mmu.h"
 
@@ -212,6 +213,62 @@ TEST(KrxMmuAttrTest, ShortDescriptorBits)
 
 class KrxMmuTableTest : public Pt0Fixture {};
 
+// A map that covers partition 0 one to one with write-back memory, and a device region.
+struct Pt0Map {
+    uint32_t lo, hi, wb;
+    MmuMapInfo m[2];
+    Pt0Map()
+    {
+        const MemPtInfo *pt0 = &g_pstMemPtInfo[0];
+        wb = OS_MMU_STATE_READ | OS_MMU_STATE_WRITE | OS_MMU_STATE_EXE | OS_MMU_STATE_WB_WA;
+        lo = pt0->uwStart & ~0xfffu;
+        hi = (pt0->uwStart + pt0->uwSize + 0xfffu) & ~0xfffu;
+        m[0] = {lo, lo, hi - lo, 0, wb};
+        m[1] = {0xe8000000u, 0xe8000000u, 0x100000, 0, OS_MMU_STATE_READ | OS_MMU_STATE_WRITE | OS_MMU_STATE_DEVICE};
+    }
+    KrxMmuModInfo cfg() const { return {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m)), 2}; }
+};
+
+// Platform flag 1: the board's start-up code owns the MMU; register and init
+// do nothing, whatever map is configured.
+TEST_F(KrxMmuTableTest, PlatformFlagOneLeavesTheMmuToTheBoard)
+{
+    g_enPlatFormFlag = 1;
+    osPortSctlrSet(OS_PORT_SCTLR_RESET);
+    Pt0Map map;
+    KrxMmuModInfo cfg = map.cfg();
+    EXPECT_EQ(osMmuRegister(nullptr), 0u);
+    ASSERT_EQ(osMmuRegister(&cfg), 0u);
+    ASSERT_EQ(osMmuInit(), 0u);
+    EXPECT_EQ(osMmuL1DescGet(map.lo), 0u) << "no tables built";
+    EXPECT_EQ(osMmuIsEnabled(), 0u);
+    EXPECT_EQ(g_pfnMemStateSet, nullptr);
+    uint32_t out = 0;
+    EXPECT_EQ(KRX_MmuVA2PA(map.lo, &out), OS_ERRNO_MMU_NOT_MAPPED);
+}
+
+// Platform flag 0: the configured regions are checked, an empty map included
+// (it covers nothing of partition 0), and every attribute before the rules
+// of partition 0.
+TEST_F(KrxMmuTableTest, PlatformFlagZeroChecksTheConfiguredMap)
+{
+    g_enPlatFormFlag = 0;
+    Pt0Map map;
+    KrxMmuModInfo none = {0, 0};
+    ASSERT_EQ(osMmuRegister(&none), 0u);
+    EXPECT_EQ(osMmuInit(), OS_ERRNO_MMU_PT0_NOT_COVERED);
+    EXPECT_EQ(g_pfnMemStateSet, nullptr);
+
+    MmuMapInfo m[2] = {{map.lo, map.lo + 0x1000, map.hi - map.lo, 0, map.wb}, map.m[1]};
+    m[1].uwAttr = OS_MMU_STATE_READ | OS_MMU_STATE_WRITE;   // no memory type
+    KrxMmuModInfo cfg = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m)), 2};
+    ASSERT_EQ(osMmuRegister(&cfg), 0u);
+    EXPECT_EQ(osMmuInit(), OS_ERRNO_MMU_ATTR_TYPE_INVALID) << "the later region's attribute first";
+    m[1] = map.m[1];
+    EXPECT_EQ(osMmuInit(), OS_ERRNO_MMU_PT0_NOT_FLAT);
+    EXPECT_EQ(osMmuL1DescGet(map.lo), 0u) << "nothing assigned after a failed check";
+}
+
 TEST_F(KrxMmuTableTest, AssignTranslateChangeAndOptimize)
 {
     const uint32_t rw = OS_MMU_STATE_READ | OS_MMU_STATE_WRITE | OS_MMU_STATE_WB_WA;
@@ -276,6 +333,7 @@ TEST_F(KrxMmuTableTest, AssignTranslateChangeAndOptimize)
 
 TEST_F(KrxMmuTableTest, ConfiguredMapBuildsTablesAndEnablesUncachedBlocks)
 {
+    g_enPlatFormFlag = 0;   // the kernel builds the tables itself
     const MemPtInfo *pt0 = &g_pstMemPtInfo[0];
     const uint32_t wb = OS_MMU_STATE_READ | OS_MMU_STATE_WRITE | OS_MMU_STATE_EXE | OS_MMU_STATE_WB_WA;
     uint32_t lo = pt0->uwStart & ~0xfffu;

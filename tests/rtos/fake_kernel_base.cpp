@@ -12,6 +12,8 @@ FakeKernel g_fake;
 
 // The magic-word record belongs to the start-up code.
 MagicWordInfo g_stMagicWordInfo;
+// So does the platform flag; on this board the boot hook sets it to 1.
+uint32_t g_enPlatFormFlag = 1;
 
 uint32_t KRX_IntLock(void)
 {
