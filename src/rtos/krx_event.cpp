@@ -164,7 +164,9 @@ uint32_t osThreadNameCheck(uint32_t, const char *name)
 uint32_t osThreadNameAdd(uint32_t id, const char *name)
 {
     HuntThreadInfo *entry = osHuntEntry(id);
-    if (entry == nullptr || name == nullptr || name[0] == '\0') {
+    // No table, an index past it or no name: there is nothing to store into
+    // or to copy from. The empty name is stored like any other.
+    if (entry == nullptr || name == nullptr) {
         return OS_ERRNO_HUNT_ILLEGAL_INPUT;
     }
     uint32_t intSave = KRX_IntLock();

@@ -140,6 +140,21 @@ TEST_F(Names, LongNamesAreCutToFifteenCharacters)
     EXPECT_EQ(OS_ERRNO_HUNT_NAME_REPEATED, create_only("abcdefghijklmnoXYZ", 30, [] {}, &other));
 }
 
+// The registry takes any name it can store, the empty one too; only a name
+// already held is refused.
+TEST_F(Names, EmptyNameIsStored)
+{
+    uint32_t id;
+    ASSERT_EQ(0u, create_only("named", 30, [] {}, &id));
+    ASSERT_EQ(0u, osThreadNameAdd(id, ""));
+    char *name = nullptr;
+    ASSERT_EQ(0u, KRX_TaskNameGet(id, &name));
+    EXPECT_STREQ("", name);
+    uint32_t found;
+    EXPECT_EQ(OS_ERRNO_HUNT_NAME_NOT_FOUND, KRX_HuntByName(0, "named", &found));
+    EXPECT_EQ(OS_ERRNO_HUNT_NAME_REPEATED, osThreadNameAdd(id, ""));
+}
+
 TEST_F(Names, LookupOfThreads)
 {
     uint32_t id;
