@@ -215,7 +215,6 @@ uint32_t KRX_LPGroupInfoReg(uint32_t, uint32_t, const LPGroupConfig *cfg, uint32
     g->uwMaxFuncNum = cfg->uwMaxFuncNum;
     g->uwCoreNum = 1;
     g->usType = OS_LP_TYPE_DYNAMIC;
-    g->uwRegCount = 1;
     g->uwVisible = (uint32_t)(uintptr_t)visible;
     g->uwVisibleCap = 4;
     osLPSynInit(0);
@@ -236,8 +235,9 @@ uint32_t KRX_LPGroupInfoUnReg(uint32_t group)
             return OS_LP_ERR(0x59);
         }
     }
+    // The count holds the registrations after the first.
     LPGroupInfo *g = &m_pstLPGroupInfo[group];
-    if (g->uwRegCount > 1) {
+    if (g->uwRegCount != 0) {
         g->uwRegCount--;
         return 0;
     }

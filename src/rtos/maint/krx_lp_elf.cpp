@@ -216,21 +216,29 @@ uint32_t osLPGroupListAlloc(uint32_t group)
 
 // ---- sections ---------------------------------------------------------------------------
 
+// Reads the section headers into the loader tables. The contents of the
+// sections the loader reads later (allocated bits it copies, the symbol table,
+// the relocations it applies) must lie inside the object, or those reads would
+// leave it; string tables are bounded where a name is taken, and sections the
+// loader never reads are not looked at.
 static uint32_t osSecTabRead(LPLoad *ld)
 {
+    if ((uint64_t)ld->uwShOff + 40u * (uint64_t)ld->uwShNum > ld->uwObjLen) {
+        return OS_LP_ERR(0x4e);   // the headers themselves lie past the object
+    }
     for (uint32_t i = 0; i < ld->uwShNum; i++) {
         ElfShdr sh;
         (void)osLPShdrGet(ld, i, &sh);
         if (sh.addralign != 0 && (sh.addralign & (sh.addralign - 1u)) != 0) {
             return OS_LP_ERR(0x26);
         }
-        if (!osLPSecInObj(ld, &sh)) {
-            return OS_LP_ERR(0x4e);
-        }
+        bool read = false;
         if ((sh.type == ELF_SHT_PROGBITS || sh.type == ELF_SHT_NOBITS) && (sh.flags & ELF_SHF_ALLOC) != 0) {
             ld->puwAlloc[ld->uwAllocNum++] = i;
+            read = sh.size != 0;
         } else if (sh.type == ELF_SHT_SYMTAB && ld->uwSymtab == 0) {
             ld->uwSymtab = i;
+            read = true;
         } else if (sh.type == ELF_SHT_STRTAB) {
             ld->puwStr[ld->uwStrNum++] = i;
         } else if (sh.type == ELF_SHT_REL || sh.type == ELF_SHT_RELA) {
@@ -238,7 +246,11 @@ static uint32_t osSecTabRead(LPLoad *ld)
             if (osLPShdrGet(ld, sh.info, &target) == 0 && target.type == ELF_SHT_PROGBITS &&
                 (target.flags & ELF_SHF_ALLOC) != 0) {
                 ld->puwReloc[ld->uwRelocNum++] = i;
+                read = true;
             }
+        }
+        if (read && !osLPSecInObj(ld, &sh)) {
+            return OS_LP_ERR(0x4e);
         }
     }
     return 0;
@@ -479,11 +491,12 @@ static void osLPReLoad(uint32_t unitNo)
 
 static uint32_t osLPElfHeadCheck(const uint8_t *obj, uint32_t len, ElfHdr *h)
 {
+    // An object shorter than its header: reading the header would leave it.
     if (len < sizeof(ElfHdr)) {
         return OS_LP_ERR(0x3e);
     }
     memcpy(h, obj, sizeof(*h));
-    if (memcmp(h->ident, "\x7f" "ELF", 4) != 0 || h->ident[4] != 1 || h->ehsize != 52 || h->type != 1) {
+    if (h->ehsize != 52 || h->type != 1) {
         return OS_LP_ERR(0x3e);
     }
     if (h->machine != g_pstLPArchOps->usMachine) {
@@ -497,9 +510,6 @@ static uint32_t osLPElfHeadCheck(const uint8_t *obj, uint32_t len, ElfHdr *h)
     }
     if (h->shoff == 0) {
         return OS_LP_ERR(0x40);
-    }
-    if ((uint64_t)h->shoff + 40u * (uint64_t)h->shnum > len) {
-        return OS_LP_ERR(0x4e);
     }
     return 0;
 }
@@ -533,7 +543,8 @@ uint32_t osLPElfFetchRelocate(uint32_t group, uint32_t unitNo, const uint8_t *ob
     ld.puwAlloc = ld.puwLoad + ld.uwShNum;
     ld.puwReloc = ld.puwAlloc + ld.uwShNum;
     ld.puwStr = ld.puwReloc + ld.uwShNum;
-    ret = osSecTabRead(&ld);
+    // Any failure to read the section headers is reported as such.
+    ret = osSecTabRead(&ld) != 0 ? OS_LP_ERR(0x4e) : 0u;
     if (ret == 0) {
         ret = osLPSecStore(&ld);
     }

@@ -132,6 +132,22 @@ protected:
         Packet p = packet(name, shift);
         return KRX_LPUnitFetch(0, p.data(), p.len);
     }
+    // Fetches a packet given as bytes, with the CRC over bytes 6 onward
+    // brought up to date (for packets a test has changed).
+    static uint32_t fetch_bytes(std::vector<uint8_t> bytes)
+    {
+        uint16_t crc = 0;
+        for (size_t i = 6; i < bytes.size(); i++) {
+            crc ^= (uint16_t)(bytes[i] << 8);
+            for (int k = 0; k < 8; k++) {
+                crc = (crc & 0x8000u) != 0 ? (uint16_t)((crc << 1) ^ 0x1021u) : (uint16_t)(crc << 1);
+            }
+        }
+        memcpy(&bytes[4], &crc, 2);
+        std::vector<uint32_t> words(bytes.size() / 4 + 1);
+        memcpy(words.data(), bytes.data(), bytes.size());
+        return KRX_LPUnitFetch(0, words.data(), (uint32_t)bytes.size());
+    }
     static uint32_t state_of(uint32_t patchNo)
     {
         uint32_t state = 0;
@@ -206,9 +222,11 @@ TEST_F(LivePatch, StartConfigurationAndGroupChecks)
     EXPECT_EQ(lp(0x47), KRX_LPGroupInfoReg(0, 0, &staticType, &group));
     EXPECT_EQ(lp(0x71), KRX_LPGroupInfoReg(0, 0, &noGroups, &group));
     EXPECT_EQ(lp(0x18), KRX_LPSetOverTime(0, 0));
+    // The count holds the registrations after the first, as the crash dump shows it.
     ASSERT_EQ(0u, KRX_LPGroupInfoReg(0, 0, &gcfg, &group));
+    EXPECT_EQ(0u, m_pstLPGroupInfo[0].uwRegCount);
     ASSERT_EQ(0u, KRX_LPGroupInfoReg(0, 0, &gcfg, &group));
-    EXPECT_EQ(2u, m_pstLPGroupInfo[0].uwRegCount);
+    EXPECT_EQ(1u, m_pstLPGroupInfo[0].uwRegCount);
     const LPGroupConfig otherMax = {OS_LP_TYPE_DYNAMIC, 1, 9};
     EXPECT_EQ(lp(0x17), KRX_LPGroupInfoReg(0, 0, &otherMax, &group));
     EXPECT_EQ(0u, KRX_LPSetOverTime(0, 0));
@@ -220,7 +238,10 @@ TEST_F(LivePatch, StartConfigurationAndGroupChecks)
     EXPECT_EQ(lp(0x74), KRX_LPErrReportHookAdd(nullptr));
     EXPECT_EQ(OS_LP_SYN_ERR(0x0f), KRX_LPRegSynMsgSendHook(nullptr));
     EXPECT_EQ(0u, KRX_LPGroupInfoUnReg(0));
+    EXPECT_EQ(0u, m_pstLPGroupInfo[0].uwRegCount);
+    EXPECT_EQ(OS_LP_GROUP_MAGIC, m_pstLPGroupInfo[0].uwMagic);
     EXPECT_EQ(0u, KRX_LPGroupInfoUnReg(0));
+    EXPECT_EQ(0u, m_pstLPGroupInfo[0].uwMagic) << "freed";
     EXPECT_EQ(lp(0x18), KRX_LPGroupInfoUnReg(0));
 }
 
@@ -369,19 +390,74 @@ TEST_F(LivePatch, MalformedPacketsAreRefusedBeforeAnythingLoads)
         }
     }
     ASSERT_TRUE(changed);
-    uint16_t crc = 0;
-    for (size_t i = 6; i < bytes.size(); i++) {
-        crc ^= (uint16_t)(bytes[i] << 8);
-        for (int k = 0; k < 8; k++) {
-            crc = (crc & 0x8000u) != 0 ? (uint16_t)((crc << 1) ^ 0x1021u) : (uint16_t)(crc << 1);
-        }
-    }
-    memcpy(&bytes[4], &crc, 2);
-    std::vector<uint32_t> words(bytes.size() / 4 + 1);
-    memcpy(words.data(), bytes.data(), bytes.size());
-    EXPECT_EQ(lp(0x4e), KRX_LPUnitFetch(0, words.data(), (uint32_t)bytes.size()));
+    EXPECT_EQ(lp(0x4e), fetch_bytes(bytes));
     EXPECT_EQ(OS_LP_STATE_FREE, state_of(1));
     EXPECT_EQ(0u, sym_addr("lp_new_func"));
+}
+
+// The loader needs in the object what it reads there: the section headers,
+// the allocated sections it copies, the symbol table and the relocations it
+// applies. The identification bytes (magic, class) are not looked at, a
+// section it never reads may point anywhere, and a bad alignment is one more
+// failure to read the section headers.
+TEST_F(LivePatch, LoaderChecksOnlyWhatItReads)
+{
+    start();
+    add_targets();
+    const uint32_t OBJ = 68;   // the object follows the packet header
+    const std::vector<uint8_t> good = read_file("patch_a.dp");
+    auto u32 = [](const uint8_t *q) {
+        uint32_t v;
+        memcpy(&v, q, 4);
+        return v;
+    };
+    auto put32 = [](uint8_t *q, uint32_t v) { memcpy(q, &v, 4); };
+    const uint32_t objLen = (uint32_t)good.size() - OBJ;
+    const uint32_t shoff = u32(&good[OBJ + 32]);
+    const uint16_t shnum = (uint16_t)(good[OBJ + 48] | good[OBJ + 49] << 8);
+    // Offset of the header of the first section of that type whose allocate flag is as asked.
+    auto header_of = [&](uint32_t type, bool alloc) -> uint32_t {
+        for (uint32_t i = 1; i < shnum; i++) {
+            const uint32_t h = OBJ + shoff + 40u * i;
+            if (u32(&good[h + 4]) == type && ((u32(&good[h + 8]) & 2u) != 0) == alloc) {
+                return h;
+            }
+        }
+        return 0;
+    };
+    const uint32_t unused = header_of(1, false);   // contents nobody loads (.comment, a note)
+    const uint32_t symtab = header_of(2, false);
+    ASSERT_NE(0u, unused);
+    ASSERT_NE(0u, symtab);
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<uint8_t> &)> change;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"no ELF magic", [&](std::vector<uint8_t> &b) { memset(&b[OBJ], 0, 4); }, 0},
+        {"class byte 2", [&](std::vector<uint8_t> &b) { b[OBJ + 4] = 2; }, 0},
+        {"unread section past the end",
+         [&](std::vector<uint8_t> &b) {
+             put32(&b[unused + 16], 0xfffffff0u);
+             put32(&b[unused + 20], 0x100u);
+         },
+         0},
+        {"alignment 3", [&](std::vector<uint8_t> &b) { put32(&b[unused + 32], 3u); }, lp(0x4e)},
+        {"symbol table past the end", [&](std::vector<uint8_t> &b) { put32(&b[symtab + 16], objLen); }, lp(0x4e)},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.change(bytes);
+        EXPECT_EQ(c.result, fetch_bytes(bytes)) << c.what;
+        if (c.result == 0) {
+            EXPECT_EQ(OS_LP_STATE_INACTIVE, state_of(1)) << c.what;
+            EXPECT_EQ(0u, KRX_LPUnitRemove(0, 1)) << c.what;
+        } else {
+            EXPECT_EQ(OS_LP_STATE_FREE, state_of(1)) << c.what;
+            EXPECT_EQ(0u, sym_addr("lp_new_func")) << c.what;
+        }
+    }
 }
 
 TEST_F(LivePatch, LoaderFailuresLeaveNoSymbolAndAFreeUnit)
