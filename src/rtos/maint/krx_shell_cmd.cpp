@@ -94,7 +94,8 @@ extern "C" uint32_t osshellm(uint32_t addr, uint32_t width)
         (void)KRX_Printf("KRX Shell: modify memory addr not align.\n");
         return OS_ERRNO_SHELL_ALIGN;
     }
-    if (!osShellMemOk(addr, width, 1)) {
+    // The unit is read to be shown; a write is checked when one comes.
+    if (!osShellMemOk(addr, width, 0)) {
         (void)KRX_Printf("KRX Shell: modify memory address invalid.\n");
         return OS_ERRNO_SHELL_BAD_ADDRESS;
     }

@@ -105,13 +105,8 @@ uint32_t osCmdHistoryRec(const char *line)
     e->ucUsed = 1;
     memset(e->acText, 0, sizeof(e->acText));
     size_t n = strlen(line);
-    // Only what a recalled line can hold is kept, so a recalled line always
-    // fits the editor's line.
-    if (n > OS_SHELL_LINE_MAX) {
-        n = OS_SHELL_LINE_MAX;
-    }
-    memcpy(e->acText, line, n);
     e->usLen = (uint16_t)n;
+    memcpy(e->acText, line, n < OS_SHELL_HIS_TEXT - 1u ? n : OS_SHELL_HIS_TEXT - 1u);
     osHisPushFront(&g_stUsedCmdList, e);
     KRX_IntRestore(intSave);
     return 0;
@@ -128,8 +123,10 @@ uint32_t osGetCmdHistoryLine(uint32_t k, char *out)
     for (uint32_t i = 1; i < k; i++) {
         e = e->pstNext;
     }
+    // The text itself, not the recorded length: a longer line kept only its
+    // first 258 characters.
     memset(out, 0, OS_SHELL_HIS_TEXT);
-    memcpy(out, e->acText, e->usLen);
+    memcpy(out, e->acText, strnlen(e->acText, OS_SHELL_HIS_TEXT - 1u));
     KRX_IntRestore(intSave);
     return 1;
 }

@@ -296,7 +296,7 @@ OS_SHELL_BY_NAME static uint32_t osShellParseCmd(char *cmd)
     }
     memset(&g_stShCmd, 0, sizeof(g_stShCmd));
     uint32_t words = 0;
-    // Split at # outside quotes only: a quoted word keeps any # it holds.
+    // Split at every #, inside quotes too (# is the word separator here).
     char *p = cmd;
     while (*p != 0) {
         while (*p == '#') {
@@ -306,11 +306,7 @@ OS_SHELL_BY_NAME static uint32_t osShellParseCmd(char *cmd)
             break;
         }
         char *start = p;
-        bool q = false;
-        while (*p != 0 && (q || *p != '#')) {
-            if (*p == '"') {
-                q = !q;
-            }
+        while (*p != 0 && *p != '#') {
             p++;
         }
         if (*p != 0) {
@@ -324,14 +320,15 @@ OS_SHELL_BY_NAME static uint32_t osShellParseCmd(char *cmd)
     g_stShCmd.uwWordNum = words < OS_SHELL_MAX_WORDS ? words : OS_SHELL_MAX_WORDS;
     s_bHasSep = seps != 0;
     s_bHasEq = eqs != 0;
-    s_uwSepNum = seps + eqs;
+    s_uwSepNum = seps;
     if (words == 0) {
         return 0;
     }
     if (eqs != 0 && words != 2) {
         return 0;
     }
-    if ((seps != 0 || words > 2) && words != seps + eqs + 1u) {
+    // Blanks and commas are the separators; an equals sign is not one.
+    if ((seps != 0 || words > 2) && words != seps + 1u) {
         return 0;
     }
     for (const auto &q : g_aacQuickCmd) {

@@ -201,7 +201,10 @@ static uint32_t osTranIdInit(void)
     m_stTaskMgrInfo.uwNextId = OS_SHELL_REPORT_TRANS_ID;
     ShellTransRecord rec;
     memset(&rec, 0, sizeof(rec));
-    memcpy(&rec.auwHeader[2], "debug", 5);
+    // Header words go out big-endian: bytes 8 to 15 then read "debug".
+    static const uint8_t name[8] = {'d', 'e', 'b', 'u', 'g', 0, 0, 0};
+    rec.auwHeader[2] = osGetBe32(name);
+    rec.auwHeader[3] = osGetBe32(name + 4);
     rec.uwCoreId = g_ucServerCoreID;
     rec.usTermType = g_ucChannelType;
     rec.usTermSubType = 0;

@@ -40,6 +40,8 @@ TEST_F(Shell, ValuesAndRefusedWords)
         {"08", std::string(SYNTAX) + "->"},
         {"12ab", std::string(SYNTAX) + "->"},
         {"#x", std::string(SYNTAX) + "->"},
+        {"\"a#b\"", std::string(SYNTAX) + "->"},   // # splits words inside quotes too
+        {"\"#\"", std::string(SYNTAX) + "->"},
         {"d 0x100,", std::string(SYNTAX) + "->"},
         {"help \"abc", std::string(SYNTAX) + "->"},
         {"nosuchsymbol", std::string(SYNTAX) + "->"},
@@ -170,6 +172,15 @@ TEST_F(Shell, SymbolTableHoldsWhatTheGeneratorListed)
 TEST_F(Shell, VariablesMadeWithMaAreAssignedDumpedAndModified)
 {
     EXPECT_EQ("New symbol 'x' added to symbol table.\n", run_line("ma x").substr(0, 38));
+    // An equals sign is no separator: one comma beside it leaves two words.
+    const struct {
+        const char *line;
+        const char *value;
+    } commas[] = {{"x=6,", "value = 6 = 0x6"}, {"x,=7", "value = 7 = 0x7"}, {"x=,8", "value = 8 = 0x8"}};
+    for (const auto &c : commas) {
+        std::string out = run_line(c.line);
+        EXPECT_NE(std::string::npos, out.find(c.value)) << c.line << ": " << out;
+    }
     std::string assigned = run_line("x = 5");
     EXPECT_NE(std::string::npos, assigned.find("value = 5 = 0x5")) << assigned;
     std::string dump = run_line("d &x,1");
@@ -420,6 +431,37 @@ TEST_F(Shell, HistoryKeepsTheNewestLinesItsSizeAllows)
     EXPECT_EQ("Set history number success!\nvalue = 0 = 0x0\n->", run_line("h 5"));
     std::string five = run_line("h");
     EXPECT_EQ(5u, count_of(five, "\n   2")) << five;   // sequence numbers 20 to 24
+}
+
+// A recorded line keeps its first 258 characters, two more than the editor's
+// line holds (a line from the host channel is longer); Up brings them all back.
+TEST_F(Shell, HistoryKeepsTheFirst258CharactersOfALine)
+{
+    const std::string line(300, '7');
+    ASSERT_TRUE(in_task([&] { (void)osCmdHistoryRec(line.c_str()); }));
+    char out[272];
+    memset(out, 0x55, sizeof(out));
+    ASSERT_EQ(1u, osGetCmdHistoryLine(1, out));
+    EXPECT_EQ(std::string(258, '7'), std::string(out));
+    const std::string shown = type("\x1b[A", std::string(258, '7'));
+    EXPECT_EQ(std::string::npos, shown.find(std::string(259, '7'))) << shown;
+}
+
+// m shows and edits memory it can read; whether a unit can be written is
+// asked only when a value is written there.
+TEST_F(Shell, ModifyShowsReadOnlyMemory)
+{
+    const uint32_t code = (uint32_t)(uintptr_t)&osSymNum & ~3u;
+    ASSERT_NE(0u, osPortMemAccessible(code, 4, 0));
+    ASSERT_EQ(0u, osPortMemAccessible(code, 4, 1)) << "code is read-only";
+    char line[32];
+    snprintf(line, sizeof(line), "m 0x%x\r", code);
+    char unit[32];
+    snprintf(unit, sizeof(unit), "0x%-8x:  0x%08x-", code, *(const uint32_t *)(uintptr_t)code);
+    const std::string shown = type(line, "-");
+    EXPECT_NE(std::string::npos, shown.find(unit)) << shown;
+    EXPECT_EQ(1u, g_bModifyMemFlag);
+    EXPECT_EQ("q\n->", type("q\r"));
 }
 
 TEST_F(Shell, ShowCommandsReadTheKernelRecords)
@@ -742,6 +784,25 @@ TEST_F(ShellConsole, ConsoleRepliesCountAsForwardedResponsesAndFrames)
     EXPECT_GE(fwd, 2u) << "the command's output and the prompt";
     EXPECT_EQ(fwd, g_uwStatChannelDbgRSP - framesBefore);
     EXPECT_EQ(collBefore, g_stHShellStatInfo[0].uwCollFwd);
+}
+
+// KRX_Printf text travels under the report transaction, whose frames carry
+// the name "debug" in their name field; a command's own frames carry its
+// transaction's empty name.
+TEST_F(ShellConsole, ReportFramesAreNamedDebug)
+{
+    static std::vector<std::string> names;
+    names.clear();
+    ASSERT_EQ(0u, osSvrSubmitHookReg(4, [](void *frame, uint16_t len, uint32_t a, uint32_t b) {
+        names.emplace_back((const char *)frame + 8, 8);
+        return osUartSendTargetShellMsg(frame, len, a, b);
+    }));
+    EXPECT_EQ(std::string(SYNTAX) + "->", run_line("#x"));
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(std::string("debug\0\0\0", 8), names[0]) << "the error line first";
+    for (size_t i = 1; i < names.size(); i++) {
+        EXPECT_EQ(std::string(8, '\0'), names[i]) << i;
+    }
 }
 
 // Channel-side dispatch: kinds 2 and 3 are both debug requests, each sent to
