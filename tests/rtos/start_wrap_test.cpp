@@ -139,6 +139,23 @@ uint32_t wrap_drv_init(void)
     return g_variant == FAIL_BOARD_DRIVER ? 0xffffffffu : ret;
 }
 
+// Platform kind 0 comes only with the board's driver hook, after the register
+// steps: the MMU module took no map, and the board's start-up code keeps the
+// MMU. Its init runs as on the kind the register step saw.
+uint32_t real_mmu_init(void) __asm__("__real__Z9osMmuInitv");
+uint32_t wrap_mmu_init(void) __asm__("__wrap__Z9osMmuInitv");
+uint32_t wrap_mmu_init(void)
+{
+    if (!g_kindZero) {
+        return real_mmu_init();
+    }
+    const uint32_t kind = g_enPlatFormFlag;
+    g_enPlatFormFlag = 1;
+    const uint32_t ret = real_mmu_init();
+    g_enPlatFormFlag = kind;
+    return ret;
+}
+
 uint32_t real_exc_reg_hook(ExcProcFunc) __asm__("__real__Z14KRX_ExcRegHookPFjP7ExcInfoE");
 uint32_t wrap_exc_reg_hook(ExcProcFunc) __asm__("__wrap__Z14KRX_ExcRegHookPFjP7ExcInfoE");
 uint32_t wrap_exc_reg_hook(ExcProcFunc hook)

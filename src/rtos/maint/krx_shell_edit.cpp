@@ -123,10 +123,10 @@ uint32_t osGetCmdHistoryLine(uint32_t k, char *out)
     for (uint32_t i = 1; i < k; i++) {
         e = e->pstNext;
     }
-    // The text itself, not the recorded length: a longer line kept only its
-    // first 258 characters.
+    // The text itself (always terminated), not the recorded length: a longer
+    // line kept only its first 258 characters.
     memset(out, 0, OS_SHELL_HIS_TEXT);
-    memcpy(out, e->acText, strnlen(e->acText, OS_SHELL_HIS_TEXT - 1u));
+    memcpy(out, e->acText, strlen(e->acText));
     KRX_IntRestore(intSave);
     return 1;
 }
