@@ -1,10 +1,11 @@
 // File helpers and the run log.
 //
 // The program runs as root and writes into storage that applications can write
-// (/data/media/0). Every destination is therefore reached from "/" one directory at a
-// time with O_NOFOLLOW: a symbolic link planted anywhere on a destination path makes the
-// operation fail instead of redirecting it. Files are created fresh with O_EXCL and get
-// their owner and mode through the open descriptor.
+// (/data/media/0). Every destination is therefore reached from "/" (from the working
+// directory when the path is relative) one directory at a time with O_NOFOLLOW: a
+// symbolic link planted anywhere on a destination path makes the operation fail instead
+// of redirecting it. Files are created fresh with O_EXCL and get their owner and mode
+// through the open descriptor.
 #include "cust_file.h"
 
 #include <dirent.h>
@@ -23,39 +24,34 @@ static int is_dot_or_dotdot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Opens the directory holding the last component of the absolute `path`, walking from
-// "/" without following links. With `modes`, missing directories are created with the
-// directory mode and given the owner (this is make_parent_dirs' walk and logs as such);
-// without, nothing is created or logged. On success `*leaf` points at the last component
-// inside `buf` (CUST_PATH_MAX bytes). Returns the descriptor, or -1 with errno set.
-static int open_parent_dir(const char* path, const FileOwnerModes* modes, char* buf, const char** leaf) {
-  if (path == nullptr || path[0] != '/' || strlen(path) >= CUST_PATH_MAX) {
-    if (modes != nullptr) {
-      CUST_LOG("E:path is incorrect!\n");
-    }
-    errno = EINVAL;
-    return -1;
-  }
-  strcpy(buf, path);
-  int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Opens the directory holding the last component of `path`, walking from "/" for an
+// absolute path and from the working directory for a relative one, one component at a
+// time without following links. The walk runs in `path` itself (the caller's copy) and
+// leaves it as it was. With `modes`, missing directories are created with the directory
+// mode and given the owner (this is make_parent_dirs' walk and logs as such); without,
+// nothing is created or logged. On success `*leaf` points at the last component inside
+// `path`. Returns the descriptor, or -1 with errno set.
+static int open_parent_dir(char* path, const FileOwnerModes* modes, const char** leaf) {
+  size_t start = path[0] == '/' ? 1 : 0;
+  int fd = open(start == 1 ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     return -1;
   }
-  size_t start = 1;
-  for (size_t i = 1; buf[i] != '\0'; ++i) {
-    if (buf[i] != '/') {
+  for (size_t i = start; path[i] != '\0'; ++i) {
+    if (path[i] != '/') {
       continue;
     }
     if (i == start) {  // empty component ("//")
       start = i + 1;
       continue;
     }
-    buf[i] = '\0';
-    const char* comp = buf + start;
+    path[i] = '\0';
+    const char* comp = path + start;
     if (is_dot_or_dotdot(comp)) {
       if (modes != nullptr) {
         CUST_LOG("E:path is incorrect!\n");
       }
+      path[i] = '/';
       close(fd);
       errno = EINVAL;
       return -1;
@@ -65,7 +61,8 @@ static int open_parent_dir(const char* path, const FileOwnerModes* modes, char* 
       // Missing, or not a directory of its own (a file or a link): mkdir tells which.
       if (mkdirat(fd, comp, modes->dir_mode) != 0) {
         int err = errno;
-        CUST_LOG("E:mkdir %s fail,ret = %s\n", buf, strerror(err));
+        CUST_LOG("E:mkdir %s fail,ret = %s\n", path, strerror(err));
+        path[i] = '/';
         close(fd);
         errno = err;
         return -1;
@@ -73,15 +70,17 @@ static int open_parent_dir(const char* path, const FileOwnerModes* modes, char* 
       next = openat(fd, comp, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (next < 0) {
         int err = errno;
-        CUST_LOG("E:mkdir %s fail,ret = %s\n", buf, strerror(err));
+        CUST_LOG("E:mkdir %s fail,ret = %s\n", path, strerror(err));
+        path[i] = '/';
         close(fd);
         errno = err;
         return -1;
       }
       if (fchown(next, modes->uid, modes->gid) != 0) {
-        CUST_LOG("E:chown %s fail,ret = %s\n", buf, strerror(errno));
+        CUST_LOG("E:chown %s fail,ret = %s\n", path, strerror(errno));
       }
     }
+    path[i] = '/';
     if (next < 0) {
       int err = errno;
       close(fd);
@@ -90,10 +89,9 @@ static int open_parent_dir(const char* path, const FileOwnerModes* modes, char* 
     }
     close(fd);
     fd = next;
-    buf[i] = '/';
     start = i + 1;
   }
-  *leaf = buf + start;
+  *leaf = path + start;
   if (is_dot_or_dotdot(*leaf)) {
     if (modes != nullptr) {
       CUST_LOG("E:path is incorrect!\n");
@@ -105,6 +103,17 @@ static int open_parent_dir(const char* path, const FileOwnerModes* modes, char* 
   return fd;
 }
 
+// The directory that is to hold the destination `copy` (the caller's copy of its path):
+// its parents are made as make_parent_dirs makes them, which takes absolute paths only
+// and logs any other; a relative destination is then sought from the working directory.
+static int open_dest_parent(char* copy, const FileOwnerModes* modes, const char** leaf) {
+  if (copy[0] != '/') {
+    CUST_LOG("E:path is incorrect!\n");
+    modes = nullptr;
+  }
+  return open_parent_dir(copy, modes, leaf);
+}
+
 int is_directory(const char* path) {
   struct stat st;
   if (path == nullptr || stat(path, &st) != 0) {
@@ -114,13 +123,17 @@ int is_directory(const char* path) {
 }
 
 int make_parent_dirs(const char* path, const FileOwnerModes* modes) {
-  if (modes == nullptr) {
+  if (path == nullptr || path[0] != '/' || modes == nullptr) {
     CUST_LOG("E:path is incorrect!\n");
     return -1;
   }
-  char buf[CUST_PATH_MAX];
+  char* copy = strdup(path);
+  if (copy == nullptr) {
+    return -1;
+  }
   const char* leaf;
-  int fd = open_parent_dir(path, modes, buf, &leaf);
+  int fd = open_parent_dir(copy, modes, &leaf);
+  free(copy);
   if (fd < 0) {
     return -1;
   }
@@ -178,29 +191,27 @@ int delete_path(const char* path) {
   // The path exists: reach it again without following links, its trailing '/' dropped
   // (a directory named "tree/" is the directory "tree"). A path that can only be reached
   // through a link is refused, and so is one whose status came through a link at its end.
-  char trimmed[CUST_PATH_MAX];
-  size_t len = strlen(path);
-  if (len >= sizeof(trimmed)) {
+  char* trimmed = strdup(path);
+  if (trimmed == nullptr) {
     return -1;
   }
-  memcpy(trimmed, path, len + 1);
+  size_t len = strlen(trimmed);
   bool trailing = false;
   while (len > 1 && trimmed[len - 1] == '/') {
     trimmed[--len] = '\0';
     trailing = true;
   }
-  char buf[CUST_PATH_MAX];
   const char* leaf;
-  int dfd = open_parent_dir(trimmed, nullptr, buf, &leaf);
-  if (dfd < 0) {
-    return -1;
-  }
-  if (leaf[0] == '\0' || fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || (trailing && !S_ISDIR(st.st_mode))) {
+  int dfd = open_parent_dir(trimmed, nullptr, &leaf);
+  int rc = -1;
+  if (dfd >= 0) {
+    if (leaf[0] != '\0' && fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!trailing || S_ISDIR(st.st_mode))) {
+      rc = S_ISDIR(st.st_mode) ? delete_tree_at(dfd, leaf) : unlinkat(dfd, leaf, 0);
+    }
     close(dfd);
-    return -1;
   }
-  int rc = S_ISDIR(st.st_mode) ? delete_tree_at(dfd, leaf) : unlinkat(dfd, leaf, 0);
-  close(dfd);
+  free(trimmed);
   return rc == 0 ? 0 : -1;
 }
 
@@ -213,23 +224,26 @@ int link_path(const char* target, const char* link, const FileOwnerModes* modes)
     CUST_LOG("E:src is empty!\n");
     return -1;
   }
-  char buf[CUST_PATH_MAX];
-  const char* leaf;
-  int dfd = open_parent_dir(link, modes, buf, &leaf);
-  if (dfd < 0 || leaf[0] == '\0') {
-    if (dfd >= 0) {
-      close(dfd);
-    }
+  char* copy = strdup(link);
+  if (copy == nullptr) {
     return -1;
   }
-  // Only a file or link in the way is replaced: a directory standing at the link path
-  // keeps its contents, and the link then cannot be made.
-  struct stat st;
-  if (fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
-    (void)unlinkat(dfd, leaf, 0);
+  const char* leaf;
+  int dfd = open_dest_parent(copy, modes, &leaf);
+  int rc = -1;
+  if (dfd >= 0) {
+    if (leaf[0] != '\0') {
+      // Only a file or link in the way is replaced: a directory standing at the link
+      // path keeps its contents, and the link then cannot be made.
+      struct stat st;
+      if (fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+        (void)unlinkat(dfd, leaf, 0);
+      }
+      rc = symlinkat(target, dfd, leaf);
+    }
+    close(dfd);
   }
-  int rc = symlinkat(target, dfd, leaf);
-  close(dfd);
+  free(copy);
   return rc == 0 ? 0 : -1;
 }
 
@@ -266,9 +280,9 @@ int copy_file(const char* src, const char* dst, const FileOwnerModes* modes) {
     CUST_LOG("E:open src:%s failed,%s\n", src, strerror(errno));
     return -1;
   }
-  char buf[CUST_PATH_MAX];
-  const char* leaf;
-  int dirfd_dst = open_parent_dir(dst, modes, buf, &leaf);
+  char* copy = strdup(dst);
+  const char* leaf = nullptr;
+  int dirfd_dst = copy != nullptr ? open_dest_parent(copy, modes, &leaf) : -1;
   int dfd = -1;
   if (dirfd_dst >= 0 && leaf[0] != '\0') {
     // Never write through what stands there: remove a file or link, then create anew.
@@ -283,6 +297,7 @@ int copy_file(const char* src, const char* dst, const FileOwnerModes* modes) {
     if (dirfd_dst >= 0) {
       close(dirfd_dst);
     }
+    free(copy);
     close(sfd);
     return -1;
   }
@@ -305,6 +320,7 @@ int copy_file(const char* src, const char* dst, const FileOwnerModes* modes) {
       close(dfd);
       (void)unlinkat(dirfd_dst, leaf, 0);
       close(dirfd_dst);
+      free(copy);
       return -1;
     }
   }
@@ -318,6 +334,7 @@ int copy_file(const char* src, const char* dst, const FileOwnerModes* modes) {
   close(sfd);
   close(dfd);
   close(dirfd_dst);
+  free(copy);
   sync();
   return 0;
 }

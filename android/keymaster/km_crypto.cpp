@@ -27,8 +27,6 @@ const KmSymbol kSymbols[] = {
     KM_SYM(EC_KEY_new_by_curve_name), KM_SYM(EC_KEY_set_public_key_affine_coordinates),
     KM_SYM(EC_POINT_get_affine_coordinates_GFp), KM_SYM(EC_KEY_set_conv_form), KM_SYM(EC_KEY_get0_group),
     KM_SYM(EC_KEY_get0_public_key), KM_SYM(EC_KEY_free), KM_SYM(RSA_generate_key_ex),
-    KM_SYM(BN_num_bytes), KM_SYM(EC_KEY_get0_private_key), KM_SYM(EC_GROUP_get_curve_name),
-    KM_SYM(EC_KEY_get_conv_form),
 };
 
 #undef KM_SYM
@@ -87,6 +85,14 @@ void km_crypto_release(void)
         g_crypto = nullptr;
     }
     pthread_mutex_unlock(&g_crypto_lock);
+}
+
+void *km_crypto_sym(const KmCryptoTable *c, const char *name)
+{
+    void *fn = dlsym(c->handle, name);
+    if (fn == nullptr)
+        KM_LOGE("can't find sym %s", name);
+    return fn;
 }
 
 const KmCryptoTable *km_crypto(void)

@@ -62,18 +62,18 @@ struct KmCryptoTable {
     decltype(&::EC_KEY_get0_public_key) EC_KEY_get0_public_key;
     decltype(&::EC_KEY_free) EC_KEY_free;
     decltype(&::RSA_generate_key_ex) RSA_generate_key_ex;
-    // Sizes of numbers before they are written, and the EC details the key
-    // material carries (private scalar, curve, point form).
-    decltype(&::BN_num_bytes) BN_num_bytes;
-    decltype(&::EC_KEY_get0_private_key) EC_KEY_get0_private_key;
-    decltype(&::EC_GROUP_get_curve_name) EC_GROUP_get_curve_name;
-    decltype(&::EC_KEY_get_conv_form) EC_KEY_get_conv_form;
 };
 
 // Loads the library on the first call and counts users; -1 on failure.
 int km_crypto_acquire(void);
 void km_crypto_release(void);
 const KmCryptoTable *km_crypto(void);
+
+// An entry point of the loaded library that the table does not hold, looked up
+// by the operation that needs it; NULL (logged) when the library lacks it, and
+// then only that operation fails.
+void *km_crypto_sym(const KmCryptoTable *c, const char *name);
+#define KM_CRYPTO_SYM(c, name) reinterpret_cast<decltype(&::name)>(km_crypto_sym((c), #name))
 
 // Parameter sets on the wire.
 int km_split_params(const keymaster_key_param_set_t *set, uint8_t **buf, uint32_t *len);

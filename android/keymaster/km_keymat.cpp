@@ -18,13 +18,13 @@ bool rsa_modulus_supported(uint32_t bytes)
 }
 
 // Writes a number big-endian without padding at *pos, if it fits in cap.
-bool put_bignum(const KmCryptoTable *c, const BIGNUM *bn, uint8_t *buf, uint32_t cap, uint32_t *pos,
-                uint32_t *written)
+bool put_bignum(const KmCryptoTable *c, decltype(&::BN_num_bytes) num_bytes, const BIGNUM *bn, uint8_t *buf,
+                uint32_t cap, uint32_t *pos, uint32_t *written)
 {
     *written = 0;
     if (bn == nullptr)
         return true;
-    uint32_t n = c->BN_num_bytes(bn);
+    uint32_t n = num_bytes(bn);
     if (n > cap - *pos)
         return false;
     *written = (uint32_t)c->BN_bn2bin(bn, buf + *pos);
@@ -69,7 +69,10 @@ keymaster_error_t km_build_rsa_material(const KmCryptoTable *c, const RSA *rsa, 
     bool full = rsa->p != nullptr && rsa->q != nullptr && rsa->dmp1 != nullptr && rsa->dmq1 != nullptr &&
                 rsa->iqmp != nullptr;
     int count = full ? 7 : 3;
-    uint32_t modulus_bytes = rsa->n != nullptr ? c->BN_num_bytes(rsa->n) : 0;
+    auto num_bytes = KM_CRYPTO_SYM(c, BN_num_bytes);
+    if (num_bytes == nullptr)
+        return KM_ERROR_UNKNOWN_ERROR;
+    uint32_t modulus_bytes = rsa->n != nullptr ? num_bytes(rsa->n) : 0;
     if (!rsa_modulus_supported(modulus_bytes)) {
         KM_LOGE("key size(%d) is not supported\n", (int)(modulus_bytes * 8));
         return KM_ERROR_UNSUPPORTED_KEY_SIZE;
@@ -82,7 +85,7 @@ keymaster_error_t km_build_rsa_material(const KmCryptoTable *c, const RSA *rsa, 
     header[1] = modulus_bytes;
     uint32_t pos = kRsaHeaderSize;
     for (int i = 0; i < count; i++) {
-        if (!put_bignum(c, parts[i], buf, cap, &pos, &header[2 + i])) {
+        if (!put_bignum(c, num_bytes, parts[i], buf, cap, &pos, &header[2 + i])) {
             KM_LOGE("rsa key component %d does not fit", i);
             return KM_ERROR_UNSUPPORTED_KEY_SIZE;
         }
@@ -98,9 +101,15 @@ keymaster_error_t km_build_rsa_material(const KmCryptoTable *c, const RSA *rsa, 
 keymaster_error_t km_build_ec_material(const KmCryptoTable *c, const EC_KEY *ec, uint8_t *buf, uint32_t cap,
                                        uint32_t *len)
 {
+    auto curve_name = KM_CRYPTO_SYM(c, EC_GROUP_get_curve_name);
+    auto conv_form = KM_CRYPTO_SYM(c, EC_KEY_get_conv_form);
+    auto private_key = KM_CRYPTO_SYM(c, EC_KEY_get0_private_key);
+    auto num_bytes = KM_CRYPTO_SYM(c, BN_num_bytes);
+    if (curve_name == nullptr || conv_form == nullptr || private_key == nullptr || num_bytes == nullptr)
+        return KM_ERROR_UNSUPPORTED_KEY_FORMAT;
     const EC_GROUP *group = c->EC_KEY_get0_group(ec);
-    int nid = group != nullptr ? c->EC_GROUP_get_curve_name(group) : 0;
-    int form = (int)c->EC_KEY_get_conv_form(ec);
+    int nid = group != nullptr ? curve_name(group) : 0;
+    int form = (int)conv_form(ec);
     KM_LOGI("curve name=%d, compressed mode=%d\n", nid, form);
 
     keymaster_error_t err = KM_ERROR_UNSUPPORTED_KEY_FORMAT;
@@ -127,13 +136,14 @@ keymaster_error_t km_build_ec_material(const KmCryptoTable *c, const EC_KEY *ec,
     }
     key_size = ec_key_size_for_nid(nid);
     KM_LOGI("keysize = %d\n", key_size);
-    priv = c->EC_KEY_get0_private_key(ec);
+    priv = private_key(ec);
     if (priv == nullptr) {
         KM_LOGE("ec private key missing");
         goto out;
     }
-    if (cap < kEcHeaderSize || !put_bignum(c, x, buf, cap, &pos, &lens[0]) ||
-        !put_bignum(c, y, buf, cap, &pos, &lens[1]) || !put_bignum(c, priv, buf, cap, &pos, &lens[2])) {
+    if (cap < kEcHeaderSize || !put_bignum(c, num_bytes, x, buf, cap, &pos, &lens[0]) ||
+        !put_bignum(c, num_bytes, y, buf, cap, &pos, &lens[1]) ||
+        !put_bignum(c, num_bytes, priv, buf, cap, &pos, &lens[2])) {
         KM_LOGE("ec key material does not fit");
         goto out;
     }

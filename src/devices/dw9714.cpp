@@ -177,12 +177,21 @@ static int dw9714_open(hw_dev *d)
     return 0;
 }
 
+static int dw9714_release(hw_dev *d)
+{
+    if (to_vcm_dev(d) == nullptr) {
+        ISP_LOGE(DW9714_TAG, "to_vcm_dev failed\n");
+        return -22;
+    }
+    return 0;
+}
+
 static void dw9714_dump(hw_dev *d)
 {
     (void)d;
 }
 
-static const hw_dev_ops s_dw9714_hw_ops = {.open = dw9714_open, .release = dw9714_open, .dump = dw9714_dump};
+static const hw_dev_ops s_dw9714_hw_ops = {.open = dw9714_open, .release = dw9714_release, .dump = dw9714_dump};
 
 static const vcm_ops_t s_dw9714_ops = {
     .vcm_set_code = vcm_dw9714_set_code,

@@ -169,9 +169,6 @@ int vcm_i2c_read_16bit_reg_32bit_data(vcm_dev_t *vcm, uint16_t addr, uint32_t *v
 
 int vcm_i2c_write_multi_bytes(vcm_dev_t *vcm, const uint8_t *data, uint16_t len)
 {
-    if (data == nullptr || len == 0) {
-        return -22;
-    }
     return lc898122_write(&s_vcm_port, vcm, __func__, "CntWrt", data, len);
 }
 
@@ -298,9 +295,6 @@ int ois_i2c_read_16bit_reg_32bit_data(ois_dev_t *ois, uint16_t addr, uint32_t *v
 
 int ois_i2c_write_multi_bytes(ois_dev_t *ois, const uint8_t *data, uint16_t len)
 {
-    if (data == nullptr || len == 0) {
-        return -22;
-    }
     return lc898122_write(&s_ois_port, ois, __func__, nullptr, data, len);
 }
 

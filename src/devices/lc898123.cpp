@@ -442,6 +442,18 @@ static int lc898123_get_ois_aging_result(ois_dev_t *ois, uint8_t *ack)
     return 0;
 }
 
+static int lc898123_get_monitor_result(ois_dev_t *ois, uint32_t *bits)
+{
+    CHECK_OIS(ois);
+    return ois_common_get_monitor_result(ois, bits);
+}
+
+static int lc898123_set_monitor_result(ois_dev_t *ois, uint32_t bits)
+{
+    CHECK_OIS(ois);
+    return ois_common_set_monitor_result(ois, bits);
+}
+
 // ---- objects -----------------------------------------------------------------------------------------
 
 static const hw_dev_ops s_lc898123_hw_ops = {
@@ -456,8 +468,8 @@ static const ois_ops_t s_lc898123_ops = {
     .ois_gyro_aging_enable = lc898123_ois_gyro_aging_enable,
     .get_ois_check_result = lc898123_get_ois_check_result,
     .get_ois_aging_result = lc898123_get_ois_aging_result,
-    .get_monitor_result = ois_common_get_monitor_result,
-    .set_monitor_result = ois_common_set_monitor_result,
+    .get_monitor_result = lc898123_get_monitor_result,
+    .set_monitor_result = lc898123_set_monitor_result,
     .set_mmi_enable = lc898123_set_mmi_enable,
     .set_compensate_degree = lc898123_set_compensate_degree,
     .gyro_offset_calib = nullptr,

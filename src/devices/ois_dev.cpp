@@ -349,10 +349,6 @@ int ois_i2c_write_reg_32bit_l_data(ois_dev_t *ois, uint16_t reg, uint32_t value)
 
 int ois_i2c_batch_write_data(ois_dev_t *ois, const uint8_t *data, uint16_t len)
 {
-    if (data == nullptr && len != 0) {
-        ISP_LOGE(OIS_TAG, "invalid arguments\n");
-        return -22;
-    }
     return ois_write_frame(ois, data, len, __func__);
 }
 
@@ -360,6 +356,7 @@ int ois_i2c_batch_write_data(ois_dev_t *ois, const uint8_t *data, uint16_t len)
 
 int ois_common_get_monitor_result(ois_dev_t *ois, uint32_t *bits)
 {
+    // A missing device or word would be read or written through NULL.
     if (ois == nullptr || bits == nullptr) {
         return -22;
     }

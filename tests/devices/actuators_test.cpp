@@ -344,6 +344,47 @@ TEST_F(ActuatorTest, AgingEndStopCheckFlagsALaggingLensThroughTheErrorBits)
     EXPECT_EQ("lc898217_set_code", logged_in("near to 1023 dest_location = "));
 }
 
+// Each driver's open and release given a null object: refused with -22 and
+// "to_vcm_dev failed" under the refusing function where its driver checks,
+// 0 where it does not look.
+TEST_F(ActuatorTest, NullObjectsGivenToOpenAndRelease)
+{
+    const struct {
+        const char *name;
+        unsigned bus;
+        const char *open_fn;      // nullptr: the open returns 0
+        const char *release_fn;   // nullptr: the release returns 0
+    } cases[] = {
+        {"AK7371_FORWARD", 0, "ak7371_open", nullptr},
+        {"LC898217_FORWARD", 0, "lc898217_open", nullptr},
+        {"DW9800", 1, "dw9800_open", "dw9800_release"},
+        {"LC898124VCM", 0, "lc898124_open", nullptr},
+        {"TVA652BSH_C", 2, nullptr, nullptr},
+        {"DW9714_LITEON", 0, "dw9714_open", "dw9714_release"},
+        {"LC898214_FORWARD", 0, "lc898214_open", nullptr},
+        {"LC898122", 0, "lc898122_open", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_uart_clear_output();
+        task([&] {
+            vcm_dev_t *v = vcm_query(c.name, c.bus);
+            ASSERT_NE(nullptr, v);
+            EXPECT_EQ(c.open_fn != nullptr ? -22 : 0, v->i2c_c.dev.ops->open(nullptr));
+            EXPECT_EQ(c.release_fn != nullptr ? -22 : 0, v->i2c_c.dev.ops->release(nullptr));
+        });
+        std::string log = console();
+        size_t lines = 0;
+        for (size_t at = log.find("to_vcm_dev failed"); at != std::string::npos;
+             at = log.find("to_vcm_dev failed", at + 1))
+            lines++;
+        EXPECT_EQ((c.open_fn != nullptr ? 1u : 0u) + (c.release_fn != nullptr ? 1u : 0u), lines);
+        for (const char *fn : {c.open_fn, c.release_fn})
+            if (fn != nullptr)
+                EXPECT_NE(std::string::npos, log.find(std::string("<") + fn + ",")) << fn;
+    }
+}
+
 TEST_F(ActuatorTest, DW9714SplitsLargeMovesTowardsInfinityAndWaitsForIdle)
 {
     sim_dw9714 dw;

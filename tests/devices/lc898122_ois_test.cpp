@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "devices/devices_fixture.h"
+#include "devices/lc898122_access.h"
 #include "devices/lc898122_ois.h"
 #include "devices/ois_dev.h"
+#include "devices/vcm_dev.h"
 #include "sim/i2c/ois/lc898122.h"
 #include "sim/soc/pl011.h"
 #include "support/golden.h"
@@ -709,6 +711,58 @@ TEST_F(Lc898122OisTest, OisAccessCopyFramesTextsAndErrorBits)
     // The release ends the current device.
     task([&] { ois_put(o); });
     EXPECT_EQ(nullptr, ois_lc898122);
+}
+
+// An empty continuous write is no different from any other: without a device
+// each copy logs the missing adapter (the actuator copy answers -1); with one
+// the transfer itself fails, and each copy logs its write failure and keeps
+// its write bit. Nothing reaches the bus.
+TEST_F(Lc898122OisTest, AnEmptyContinuousWriteFailsAsATransferInBothCopies)
+{
+    const uint8_t raw[3] = {0x12, 0x00, 0x01};
+    struct Empty {
+        const uint8_t *data;
+        uint16_t len;
+    };
+    const Empty empties[] = {{nullptr, 0}, {nullptr, 3}, {raw, 0}};
+    sim_i2c_transcript_clear(0);
+    task([&] {
+        for (const Empty &e : empties) {
+            EXPECT_EQ(-1, CntWrt_278(e.data, e.len)) << e.len;
+            EXPECT_EQ(-1, OIS_CntWrt_278(e.data, e.len)) << e.len;
+        }
+    });
+    EXPECT_EQ("vcm_i2c_write_multi_bytes", logged_in("client adapter doesn't exist"));
+    EXPECT_NE(std::string::npos, console().find("<ois_i2c_write_multi_bytes,"));
+
+    ois_dev_t *o = open("LC898122OIS_LITEON");
+    vcm_dev_t *v = nullptr;
+    task([&] {
+        v = vcm_query("LC898122", 0);
+        ASSERT_NE(nullptr, v);
+        EXPECT_EQ(0, vcm_get(v));
+    });
+    ASSERT_NE(nullptr, v);
+    (void)collect(o);
+    sim_i2c_transcript_clear(0);
+    for (const Empty &e : empties) {
+        SCOPED_TRACE(e.len);
+        task([&] {
+            EXPECT_EQ(-22, CntWrt_278(e.data, e.len));
+            EXPECT_EQ(-22, OIS_CntWrt_278(e.data, e.len));
+            uint32_t bits = 0;
+            EXPECT_EQ(0, vcm_dev_call(v, get_monitor_result, &bits));
+            EXPECT_EQ(VCM_ERR_WRITE, bits);
+        });
+        EXPECT_EQ(OIS_ERR_WRITE, collect(o));
+    }
+    EXPECT_TRUE(bus_transfers(0).empty());
+    EXPECT_EQ("vcm_i2c_write_multi_bytes", logged_in("CntWrt fail"));
+    EXPECT_EQ("ois_i2c_write_multi_bytes", logged_in("ois_i2c_write_multi_bytes fail"));
+    task([&] {
+        vcm_put(v);
+        ois_put(o);
+    });
 }
 
 }  // namespace

@@ -222,6 +222,47 @@ TEST_F(Lc898123Test, ServedSensorFailuresAreLoggedUnderTheOperation)
     EXPECT_EQ(std::string::npos, log.find("<read_vibrate_count,"));
 }
 
+// A null object is refused with -22 by the open and by every operation of
+// the table, the monitor slots included, each under its own name.
+TEST_F(Lc898123Test, ANullObjectIsRefusedByTheOpenAndEveryOperation)
+{
+    sim_i2c_transcript_clear(0);
+    task([&] {
+        ois_dev_t *o = ois_query("LC898123AXD", 0);
+        ASSERT_NE(nullptr, o);
+        const ois_ops_t *ops = o->ops;
+        uint32_t w = 0x5;
+        uint8_t ack = 0;
+        EXPECT_EQ(-22, o->i2c_c.dev.ops->open(nullptr));
+        EXPECT_EQ(-22, ops->cfg_ois(nullptr, 0));
+        EXPECT_EQ(-22, ops->get_mag_check_result(nullptr, &w, &w, &w, &w));
+        EXPECT_EQ(-22, ops->get_fw_status(nullptr, &w));
+        EXPECT_EQ(-22, ops->ois_fw_update(nullptr, &w));
+        EXPECT_EQ(-22, ops->get_vibrate_status(nullptr, &w));
+        EXPECT_EQ(-22, ops->ois_gyro_aging_enable(nullptr, 1));
+        EXPECT_EQ(-22, ops->get_ois_check_result(nullptr, &ack));
+        EXPECT_EQ(-22, ops->get_ois_aging_result(nullptr, &ack));
+        EXPECT_EQ(-22, ops->get_monitor_result(nullptr, &w));
+        EXPECT_EQ(-22, ops->set_monitor_result(nullptr, 0x400u));
+        EXPECT_EQ(-22, ops->set_mmi_enable(nullptr));
+        EXPECT_EQ(-22, ops->set_compensate_degree(nullptr, 1));
+        EXPECT_EQ(0x5u, w);
+    });
+    EXPECT_TRUE(bus_transfers(0).empty());
+    std::string log = console();
+    for (const char *op : {"lc898123_open", "lc898123_cfg_ois", "lc898123_get_mag_check_result",
+                           "lc898123_get_fw_status", "lc898123_ois_fw_update", "lc898123_get_vibrate_status",
+                           "lc898123_ois_gyro_aging_enable", "lc898123_get_ois_check_result",
+                           "lc898123_get_ois_aging_result", "lc898123_get_monitor_result",
+                           "lc898123_set_monitor_result", "lc898123_set_mmi_enable",
+                           "lc898123_set_compensate_degree"})
+        EXPECT_NE(std::string::npos, log.find(std::string("<") + op + ",")) << op;
+    size_t lines = 0;
+    for (size_t at = log.find("to_ois_dev failed"); at != std::string::npos; at = log.find("to_ois_dev failed", at + 1))
+        lines++;
+    EXPECT_EQ(13u, lines);
+}
+
 TEST_F(Lc898123Test, ConfigurationTypesAndCompensationDegrees)
 {
     open();

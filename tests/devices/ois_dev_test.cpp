@@ -371,6 +371,9 @@ TEST_F(OisLayerTest, WithoutDeviceOrAdapterNothingIsSent)
             EXPECT_EQ(-1, ois_i2c_read_reg_16bit_data(d, 0, &w));
             EXPECT_EQ(-1, ois_i2c_write_reg_16bit_data(d, 0, 0));
             EXPECT_EQ(-1, ois_i2c_batch_write_data(d, raw, 3));
+            // The device is checked before the buffer.
+            EXPECT_EQ(-1, ois_i2c_batch_write_data(d, nullptr, 3));
+            EXPECT_EQ(-1, ois_i2c_batch_write_data(d, nullptr, 0));
         }
         // No device acquired: the porting layer has nothing to talk to.
         EXPECT_EQ(nullptr, oisdev);
@@ -381,6 +384,9 @@ TEST_F(OisLayerTest, WithoutDeviceOrAdapterNothingIsSent)
         sim_i2c_transcript_clear(0);
         EXPECT_EQ(0, CntWrt(nullptr, 3));
         EXPECT_EQ(0, CntWrt(raw, 0));
+        // A batch without bytes is an ordinary failed transfer.
+        EXPECT_EQ(-22, ois_i2c_batch_write_data(&o, nullptr, 3));
+        EXPECT_EQ(-22, ois_i2c_batch_write_data(&o, raw, 0));
         uint8_t sink[4] = {9, 9, 9, 9};
         CntRd(0x8000, sink, 4);
         EXPECT_EQ(9, sink[0]);
@@ -395,6 +401,8 @@ TEST_F(OisLayerTest, WithoutDeviceOrAdapterNothingIsSent)
     EXPECT_NE(std::string::npos, log.find("adapter error"));
     EXPECT_EQ("ois_i2c_read_reg_32bit_data", logged_in("client adapter doesn't exist"));
     EXPECT_EQ("ois_i2c_write_reg_32bit_data", logged_in("adapter error"));
+    EXPECT_EQ(std::string::npos, log.find("invalid arguments"));
+    EXPECT_EQ("ois_i2c_batch_write_data", logged_in("write reg fail"));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // File helpers and run log, run inside a private root (they log to /log/cust.log).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "custprep/cust_file.h"
@@ -157,6 +159,54 @@ TEST_F(FileHelpersTest, LinkPathReplacesWhatStandsThere) {
   std::string log = root_.Log();
   EXPECT_NE(log.find("E:src is empty!\n"), std::string::npos);
   EXPECT_NE(log.find("E:dst is empty!\n"), std::string::npos);
+}
+
+// Relative paths are taken from the working directory, and long paths (256 characters
+// or more) are handled like short ones. Only make_parent_dirs wants an absolute path:
+// the copy and the link log its refusal and go on in directories that exist.
+TEST_F(FileHelpersTest, RelativeAndLongPathsAreHandled) {
+  root_.WriteFile("/src/f", "file");
+  root_.WriteFile("/data/rel/tree/a/b.txt", "b");
+  root_.MakeDir("/data/out");
+  std::string deep = "/data/long";
+  while (deep.size() < 300) deep += "/0123456789abcdef";
+  root_.WriteFile(deep + "/gone.txt", "x");
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int want;
+  } cases[] = {
+      {"delete relative", [] { return delete_path("rel/tree"); }, 0},
+      {"copy to relative", [] { return copy_file("/src/f", "out/f", &kCopyModes); }, 0},
+      {"copy from relative", [] { return copy_file("../src/f", "/data/out/g", &kCopyModes); }, 0},
+      {"copy to a relative path with a missing parent",
+       [] { return copy_file("/src/f", "none/f", &kCopyModes); }, -1},
+      {"link relative", [] { return link_path("/src/f", "out/lnk", &kCopyModes); }, 0},
+      {"make parents long", [&] { return make_parent_dirs((deep + "/new/leaf").c_str(), &kCopyModes); }, 0},
+      {"copy long", [&] { return copy_file("/src/f", (deep + "/new/copy").c_str(), &kCopyModes); }, 0},
+      {"link long", [&] { return link_path("/src/f", (deep + "/new/lnk").c_str(), &kCopyModes); }, 0},
+      {"delete long", [&] { return delete_path((deep + "/gone.txt").c_str()); }, 0},
+  };
+  for (const auto& c : cases) {
+    std::string got = root_.RunInRoot([&] {
+      if (chdir("/data") != 0) return std::string("no /data");
+      return std::to_string(c.call());
+    });
+    EXPECT_EQ(got, std::to_string(c.want)) << c.what;
+  }
+  EXPECT_FALSE(root_.Exists("/data/rel/tree"));
+  EXPECT_TRUE(root_.Exists("/data/rel"));
+  EXPECT_EQ(root_.ReadFile("/data/out/f"), "file");
+  EXPECT_EQ(root_.ReadFile("/data/out/g"), "file");
+  EXPECT_EQ(root_.LinkTarget("/data/out/lnk"), "/src/f");
+  EXPECT_TRUE(S_ISDIR(root_.Stat(deep + "/new").st_mode));
+  EXPECT_FALSE(root_.Exists(deep + "/new/leaf"));
+  EXPECT_EQ(root_.ReadFile(deep + "/new/copy"), "file");
+  EXPECT_EQ(root_.LinkTarget(deep + "/new/lnk"), "/src/f");
+  EXPECT_FALSE(root_.Exists(deep + "/gone.txt"));
+  std::string log = root_.Log();
+  EXPECT_NE(log.find("E:path is incorrect!\n"), std::string::npos);
+  EXPECT_NE(log.find("E:open dst:none/f failed,"), std::string::npos);
 }
 
 TEST_F(FileHelpersTest, ReadWholeFileAppendsALineFeed) {

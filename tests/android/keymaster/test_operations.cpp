@@ -12,6 +12,8 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 
 #include "km_fixture.h"
@@ -466,4 +468,62 @@ TEST_F(KmTest, AbortEndsTheOperation)
     EXPECT_EQ(dev_->update(dev_, handle, nullptr, &input, &consumed, nullptr, nullptr),
               KM_ERROR_INVALID_OPERATION_HANDLE);
     EXPECT_EQ(consumed, 99u);
+}
+
+// A crypto library with only the entry points the device looks up when it
+// opens: the device opens, converts exported public keys, and only what needs
+// a further entry point (the sizes of numbers, the EC key details written into
+// key material) fails, each operation on its own, before the application.
+TEST_F(KmTest, ALeanCryptoLibraryOpensAndFailsOnlyTheOperationsThatNeedMore)
+{
+    void *dso = dlopen(KM_MODULE_LEAN_CRYPTO_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(dso, nullptr) << dlerror();
+    hw_module_t *module = static_cast<hw_module_t *>(dlsym(dso, HAL_MODULE_INFO_SYM_AS_STR));
+    ASSERT_NE(module, nullptr);
+    hw_device_t *device = nullptr;
+    ASSERT_EQ(module->methods->open(module, KEYSTORE_KEYMASTER, &device), 0);
+    ASSERT_NE(device, nullptr);
+    keymaster2_device_t *lean = reinterpret_cast<keymaster2_device_t *>(device);
+
+    ParamSet rsa_params;
+    rsa_params.num(KM_TAG_ALGORITHM, KM_ALGORITHM_RSA).num(KM_TAG_KEY_SIZE, 1024).num(KM_TAG_PURPOSE, KM_PURPOSE_SIGN);
+    Bytes rsa_key = generate(rsa_params);
+    ASSERT_FALSE(rsa_key.empty());
+    keymaster_key_blob_t kb = key_blob(rsa_key);
+    keymaster_blob_t der{};
+    EXPECT_EQ(lean->export_key(lean, KM_KEY_FORMAT_X509, &kb, nullptr, nullptr, &der), KM_ERROR_OK);
+    EXPECT_EQ(blob_bytes(der), export_x509(rsa_key));
+    free(const_cast<uint8_t *>(der.data));
+
+    clear_calls();
+    keymaster_key_blob_t blob{};
+    EXPECT_EQ(lean->generate_key(lean, rsa_params.get(), &blob, nullptr), KM_ERROR_UNKNOWN_ERROR);
+    EXPECT_EQ(blob.key_material, nullptr);
+
+    EC_KEY *ec = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
+    ASSERT_TRUE(EC_KEY_generate_key(ec));
+    EVP_PKEY *pkey = EVP_PKEY_new();
+    EVP_PKEY_set1_EC_KEY(pkey, ec);
+    Bytes p8 = pkcs8_of(pkey);
+    keymaster_blob_t data{p8.data(), p8.size()};
+    ParamSet ec_params;
+    ec_params.num(KM_TAG_ALGORITHM, KM_ALGORITHM_EC).num(KM_TAG_PURPOSE, KM_PURPOSE_SIGN);
+    EXPECT_EQ(lean->import_key(lean, ec_params.get(), KM_KEY_FORMAT_PKCS8, &data, &blob, nullptr),
+              KM_ERROR_UNSUPPORTED_KEY_FORMAT);
+    EXPECT_TRUE(calls_of(KM_CMD_IMPORT_KEY).empty());
+    EVP_PKEY_free(pkey);
+    EC_KEY_free(ec);
+
+    // The device goes on working after the failed operations.
+    Bytes raw = make_bytes(16, 3);
+    ParamSet aes;
+    aes.num(KM_TAG_ALGORITHM, KM_ALGORITHM_AES).num(KM_TAG_PURPOSE, KM_PURPOSE_ENCRYPT)
+        .num(KM_TAG_BLOCK_MODE, KM_MODE_GCM).num(KM_TAG_PADDING, KM_PAD_NONE).num(KM_TAG_MIN_MAC_LENGTH, 128);
+    keymaster_blob_t raw_data{raw.data(), raw.size()};
+    EXPECT_EQ(lean->import_key(lean, aes.get(), KM_KEY_FORMAT_RAW, &raw_data, &blob, nullptr), KM_ERROR_OK);
+    free(const_cast<uint8_t *>(blob.key_material));
+    EXPECT_EQ(calls_of(KM_CMD_IMPORT_KEY).size(), 1u);
+
+    EXPECT_EQ(device->close(device), 0);
+    dlclose(dso);
 }
