@@ -107,9 +107,20 @@ uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t ad
     return lines < 0 ? 0u : (lines > (int64_t)max ? max : (uint32_t)lines);
 }
 
-uint32_t cis_drv_expo_hold(uint64_t lines, uint32_t margin, uint32_t max)
+uint32_t cis_drv_field16(uint32_t value)
 {
-    return lines > max - margin ? max - margin : (uint32_t)lines;
+    return value > 0xFFFFu ? 0xFFFFu : value;
+}
+
+uint32_t cis_drv_shift_expo_vts(uint32_t vts, uint32_t lines, bool clipped, uint32_t margin)
+{
+    if (clipped) {
+        return vts > 0xFFFEu ? 0u : CIS_SHIFT_CLIP_LINES;
+    }
+    if (lines + margin <= vts) {
+        return 0;
+    }
+    return lines > CIS_SHIFT_CLIP_LINES - 1u ? lines : lines + margin;
 }
 
 void cis_drv_clear_caches(cis_priv_t *priv)
@@ -520,6 +531,15 @@ int cis_drv_get_expo_lines(cis_dev_t *cis, uint32_t *lines)
     }
     *lines = cis_priv(cis)->expo_lines;
     return 0;
+}
+
+int cis_drv_get_mode_expo_lines(cis_dev_t *cis, uint32_t *lines)
+{
+    int ret;
+    if (cis_getter_mode(cis, lines, &ret, CIS_OP(cis, "get_expo_lines")) != nullptr) {
+        *lines = cis_priv(cis)->expo_lines;
+    }
+    return ret;
 }
 
 int cis_drv_get_scale_ratio(cis_dev_t *cis, uint32_t *ratio)

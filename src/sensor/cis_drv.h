@@ -175,6 +175,9 @@ int cis_drv_get_min_frame_interval(cis_dev_t *cis, uint32_t *usecs);
 int cis_drv_get_min_vblank(cis_dev_t *cis, uint32_t *usecs);
 int cis_drv_get_one_line_expo_us(cis_dev_t *cis, uint32_t *usecs);
 int cis_drv_get_expo_lines(cis_dev_t *cis, uint32_t *lines);
+// The same for the drivers whose every timing query answers 1 while the
+// selected mode is not one of the table's.
+int cis_drv_get_mode_expo_lines(cis_dev_t *cis, uint32_t *lines);
 int cis_drv_get_scale_ratio(cis_dev_t *cis, uint32_t *ratio);
 int cis_drv_get_vts(cis_dev_t *cis, uint32_t *lines);
 int cis_drv_get_scenario_id(cis_dev_t *cis, uint32_t *id);
@@ -191,10 +194,17 @@ uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs);
 // Frame length for a frame interval: its lines plus `adjust`, held at
 // 0..max. A frame-length register never gets the low bits of a longer frame.
 uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust, uint32_t max);
-// The exposure a frame can hold when it may be lengthened up to `max` lines:
-// past max - margin the frame is held at max, so the exposure is held at
-// max - margin (never more lines than the frame can carry).
-uint32_t cis_drv_expo_hold(uint64_t lines, uint32_t margin, uint32_t max);
+// A value for a 16-bit register field: past the field its top, never its
+// low bits.
+uint32_t cis_drv_field16(uint32_t value);
+// The lines a long exposure is written as once seven halvings did not bring
+// it down to 16 bits.
+#define CIS_SHIFT_CLIP_LINES 0xFFF5u
+// The frame length set_expo of the sensors with the long-exposure shift asks
+// for, 0 for none: with `lines` after the halvings, lines + margin when the
+// frame `vts` is shorter, or the lines themselves past 0xFFF4; for a clipped
+// exposure 0xFFF5 unless the frame is already past 0xFFFE.
+uint32_t cis_drv_shift_expo_vts(uint32_t vts, uint32_t lines, bool clipped, uint32_t margin);
 // A write cache entry no register value equals: the next update writes.
 #define CIS_CACHE_NONE 0xFFFFFFFFu
 // The four caches of a cis_priv_t initialiser, empty.

@@ -509,12 +509,9 @@ int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
             return ret;
         }
     }
+    // A failed write ends the update with the group hold still set.
     ret = cis_tmpl_write_be_fn(fn, cis, t->fl_reg, vts, 2, t->fl_fail_text);
     if (ret != 0) {
-        if (t->hold_reg != 0) {
-            // A hold left on would freeze every later update.
-            (void)i2c_write_reg(&cis->i2c_c, t->hold_reg, 0);
-        }
         return ret;
     }
     if (t->hold_reg != 0) {
@@ -527,10 +524,15 @@ int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     return 0;
 }
 
+// Like every timing query, the constants answer only while the selected
+// mode is one of the table's.
 int cis_tmpl_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height)
 {
     const cis_fn_t fn = CIS_OP(cis, "get_active_pixel_size");
     TMPL_CHECK(cis != nullptr && cis_tmpl(cis) != nullptr && width != nullptr && height != nullptr);
+    if (cis_drv_cur_mode_fn(fn, cis) == nullptr) {
+        return 1;
+    }
     *width = cis_tmpl(cis)->active_w;
     *height = cis_tmpl(cis)->active_h;
     return 0;
@@ -540,6 +542,9 @@ int cis_tmpl_get_alpha(cis_dev_t *cis, uint32_t *lines)
 {
     const cis_fn_t fn = CIS_OP(cis, "get_alpha");
     TMPL_CHECK(cis != nullptr && cis_tmpl(cis) != nullptr && lines != nullptr);
+    if (cis_drv_cur_mode_fn(fn, cis) == nullptr) {
+        return 1;
+    }
     *lines = cis_tmpl(cis)->alpha;
     return 0;
 }

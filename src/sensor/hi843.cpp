@@ -380,13 +380,6 @@ static int hi843_read_chip_id_reg(cis_dev_t *cis, uint16_t *val)
     return 0;
 }
 
-// A sequence bracketed by the group hold that failed half-way: without the
-// release every later update would stay held.
-static void hi843_release_hold(cis_dev_t *cis)
-{
-    (void)hi843_write16(cis, HI843_GROUP_HOLD, 0x0000);
-}
-
 // ---- operations ------------------------------------------------------------------------------------------
 
 static int hi843_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
@@ -869,15 +862,14 @@ struct hi843_write {
     const char *tail;
 };
 
-// Writes a sequence that opened the group hold; a failure releases it.
+// Writes a sequence that opens and releases the group hold. The first
+// failed write ends it: the hold stays set until the next update, which sets
+// and releases it again.
 static int hi843_held_writes(cis_dev_t *cis, const hi843_write *w, uint32_t n, cis_fn_t fn)
 {
     for (uint32_t i = 0; i < n; i++) {
         int ret = hi843_write16_text(cis, w[i].reg, w[i].val, w[i].tail, fn);
         if (ret != 0) {
-            if (i > 0) {
-                hi843_release_hold(cis);
-            }
             return ret;
         }
     }
@@ -887,17 +879,15 @@ static int hi843_held_writes(cis_dev_t *cis, const hi843_write *w, uint32_t n, c
 #define HI843_HOLD {HI843_GROUP_HOLD, 0x0100, "_i2c_write_reg16_data16(cis, HI843_GROUP_HOLD, 0x0100)"}
 #define HI843_RELEASE {HI843_GROUP_HOLD, 0x0000, "_i2c_write_reg16_data16(cis, HI843_GROUP_HOLD, 0x0000)"}
 
-// Raises the frame length when the exposure needs it; the write joins the
-// held sequence at *n. The frame length the sequence leaves is returned:
-// the private record takes it only once the sensor did.
-static uint32_t hi843_vts_rule(const cis_priv_t *priv, uint32_t lines, hi843_write *w, uint32_t *n)
+// Raises the frame length in the private record when the exposure needs it;
+// its write joins the held sequence at *n.
+static void hi843_vts_rule(cis_priv_t *priv, uint32_t lines, hi843_write *w, uint32_t *n)
 {
     if (priv->vts >= lines + HI843_ALPHA) {
-        return priv->vts;
+        return;
     }
-    uint32_t vts = lines + HI843_ALPHA;
-    w[(*n)++] = {HI843_VTS_REG, (uint16_t)vts, "_i2c_write_reg16_data16(cis, HI843_VTS_REG, priv->vts)"};
-    return vts;
+    priv->vts = lines + HI843_ALPHA;
+    w[(*n)++] = {HI843_VTS_REG, (uint16_t)priv->vts, "_i2c_write_reg16_data16(cis, HI843_VTS_REG, priv->vts)"};
 }
 
 static int hi843_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
@@ -935,7 +925,7 @@ static int hi843_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uin
     hi843_write w[10];
     uint32_t n = 0;
     w[n++] = HI843_HOLD;
-    uint32_t vts = hi843_vts_rule(priv, lines, w, &n);
+    hi843_vts_rule(priv, lines, w, &n);
     w[n++] = {HI843_EXPOSURE_REG, (uint16_t)lines, "_i2c_write_reg16_data16(cis, HI843_EXPOSURE_REG, lines)"};
     w[n++] = {HI843_AGAIN_REG, (uint16_t)again, "_i2c_write_reg16_data16(cis, HI843_AGAIN_REG, again)"};
     w[n++] = {HI843_DGAIN_GR_REG, (uint16_t)dgain, "_i2c_write_reg16_data16(cis, HI843_DGAIN_GR_REG, dgain)"};
@@ -947,7 +937,6 @@ static int hi843_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uin
     if (ret != 0) {
         return ret;
     }
-    priv->vts = vts;
     CIS_LOGI_FN(cis_tag(cis), fn, "idx=0x%x,usecs=0x%x,gain=0x%x,lines=0x%x,vts =0x%x,again =0x%x,dgain =0x%x\n",
                 priv->idx, usecs, gain, lines, priv->vts, again, dgain);
     return 0;
@@ -971,14 +960,10 @@ static int hi843_set_expo(cis_dev_t *cis, uint32_t expo)
     hi843_write w[4];
     uint32_t n = 0;
     w[n++] = HI843_HOLD;
-    uint32_t vts = hi843_vts_rule(priv, lines, w, &n);
+    hi843_vts_rule(priv, lines, w, &n);
     w[n++] = {HI843_EXPOSURE_REG, (uint16_t)lines, "_i2c_write_reg16_data16(cis, HI843_EXPOSURE_REG, lines)"};
     w[n++] = HI843_RELEASE;
-    int ret = hi843_held_writes(cis, w, n, fn);
-    if (ret == 0) {
-        priv->vts = vts;
-    }
-    return ret;
+    return hi843_held_writes(cis, w, n, fn);
 }
 
 static int hi843_set_gain(cis_dev_t *cis, uint32_t gain)

@@ -248,13 +248,6 @@ static uint32_t imx179_lines(const cis_info_t *mode, uint32_t usecs)
     return lines > IMX179_MAX_LINES ? IMX179_MAX_LINES : (uint32_t)lines;
 }
 
-// After a failed write inside a held sequence the hold would keep every
-// later update from taking effect: release it, whatever the bus says.
-static void imx179_release_hold(cis_dev_t *cis)
-{
-    (void)i2c_write_reg(&cis->i2c_c, REG_GROUP_HOLD, 0);
-}
-
 int imx179_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
 {
     IMX179_CHECK(cis != nullptr);
@@ -291,10 +284,8 @@ int imx179_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t
             priv->cache_dgain_l = c.dgain_l;
         }
     }
+    // The first failed write ends the update, before the hold's release.
     if (ret != 0) {
-        if (group_hold != 0) {
-            imx179_release_hold(cis);
-        }
         return ret;
     }
     if (group_hold != 0) {
@@ -316,8 +307,7 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (mode == nullptr) {
         return 1;
     }
-    // The frame is lengthened for the exposure up to its register's top.
-    uint32_t lines = cis_drv_expo_hold(cis_drv_interval_lines(mode, usecs), IMX179_ALPHA, IMX179_MAX_LINES);
+    uint32_t lines = imx179_lines(mode, usecs);
     priv->expo_lines = lines;
     // Written around the caches: set_expo_gain must not trust them after this.
     cis_drv_clear_caches(priv);
@@ -325,22 +315,22 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (ret != 0) {
         return ret;
     }
-    // The VTS kept is the one the sensor got.
+    // The first failed write ends the update with the group hold still set.
     if (priv->vts < lines + IMX179_ALPHA) {
-        uint32_t vts = lines + IMX179_ALPHA;
+        priv->vts = lines + IMX179_ALPHA;
+        // The 16-bit register takes the longest frame it holds rather than the
+        // low bits of a longer one (a frame of a few lines).
+        uint32_t vts = cis_drv_field16(priv->vts);
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         ret = imx179_block_write(cis, REG_FRAME_LENGTH, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
-        if (ret == 0) {
-            priv->vts = vts;
+        if (ret != 0) {
+            return ret;
         }
     }
-    if (ret == 0) {
-        uint8_t expo[2] = {(uint8_t)(lines >> 8), (uint8_t)lines};
-        ret = imx179_block_write(cis, REG_EXPO, expo, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
-    }
+    uint8_t expo[2] = {(uint8_t)(lines >> 8), (uint8_t)lines};
+    ret = imx179_block_write(cis, REG_EXPO, expo, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
     if (ret != 0) {
-        imx179_release_hold(cis);
         return ret;
     }
     return imx179_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
@@ -362,7 +352,6 @@ int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
         ret = imx179_block_write(cis, REG_DGAIN, dgain, 8, "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 8)");
     }
     if (ret != 0) {
-        imx179_release_hold(cis);
         return ret;
     }
     return imx179_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
@@ -384,7 +373,6 @@ int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
     ret = imx179_block_write(cis, REG_FRAME_LENGTH, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)");
     if (ret != 0) {
-        imx179_release_hold(cis);
         return ret;
     }
     ret = imx179_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");

@@ -25,7 +25,6 @@
 #define IMX214DUAL_ACTIVE_W 3280u
 #define IMX214DUAL_ACTIVE_H 2448u
 #define IMX214DUAL_VTS_MARGIN 10u
-#define IMX214DUAL_MAX_LINES 0xFFFFu
 #define IMX214DUAL_AGAIN_8X 0x1C0u
 #define IMX214DUAL_TEMP_MAX 80
 #define I2C_ERR_NOACK (-121)
@@ -226,12 +225,6 @@ static int imx214dual_block_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, 
 #define imx214dual_block_write(cis, reg, data, len, text) \
     imx214dual_block_write_fn(CIS_FN_HERE, cis, reg, data, len, text)
 
-// A failed write inside the hold would leave every later update waiting.
-static void imx214dual_release_hold(cis_dev_t *cis)
-{
-    (void)i2c_write_reg(&cis->i2c_c, REG_GROUP_HOLD, 0);
-}
-
 static int imx214dual_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 {
     IMX214DUAL_CHECK(cis != nullptr && chip_id != nullptr);
@@ -399,7 +392,6 @@ static int imx214dual_color_bar_on_off(cis_dev_t *cis, uint32_t on)
     }
     ret = imx214dual_write(cis, REG_TEST_PATTERN, on != 0 ? 0x02 : 0x00, "i2c_write_reg(&cis->i2c_c, 0x0601, val)");
     if (ret != 0) {
-        imx214dual_release_hold(cis);
         return ret;
     }
     return imx214dual_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
@@ -407,14 +399,11 @@ static int imx214dual_color_bar_on_off(cis_dev_t *cis, uint32_t on)
 
 // ---- exposure and gain -------------------------------------------------------------------------------
 
-// Lines for an exposure, rounded half up in single precision, at most what
-// the two exposure registers hold.
+// Lines for an exposure, rounded half up in single precision (with the
+// built-in row every exposure fits 32 bits).
 static uint32_t imx214dual_lines(const cis_info_t *mode, uint32_t usecs)
 {
     float e = (float)usecs / (float)mode->min_frame_interval * (float)mode->frame_length;
-    if (e >= (float)IMX214DUAL_MAX_LINES) {
-        return IMX214DUAL_MAX_LINES;
-    }
     uint32_t lines = (uint32_t)e;
     if (e >= (float)lines + 0.5f) {
         lines++;
@@ -467,37 +456,36 @@ static int imx214dual_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain
     if (mode == nullptr) {
         return 1;
     }
-    // The frame is lengthened for the exposure up to its register's top.
-    uint32_t lines = cis_drv_expo_hold(imx214dual_lines(mode, usecs), IMX214DUAL_VTS_MARGIN, IMX214DUAL_MAX_LINES);
+    uint32_t lines = imx214dual_lines(mode, usecs);
     priv->expo_lines = lines;
     int ret = imx214dual_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;
     }
+    // The first failed write ends the update with the group hold still set:
+    // the next update takes and releases it again.
     if (priv->vts < lines + IMX214DUAL_VTS_MARGIN) {
-        uint32_t vts = lines + IMX214DUAL_VTS_MARGIN;
+        priv->vts = lines > 0xFFF4u ? lines : lines + IMX214DUAL_VTS_MARGIN;
+        // Past 16 bits the registers take their top rather than the low bits
+        // (a frame or an exposure of a few lines).
+        uint32_t vts = cis_drv_field16(priv->vts);
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         ret = imx214dual_block_write(cis, REG_FRAME_LENGTH, new_vts, 2,
                                      "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
-        // Kept only once the sensor took it: a refused frame length stored
-        // here would pass the next call's test and never be written again.
-        if (ret == 0) {
-            priv->vts = vts;
+        if (ret != 0) {
+            return ret;
         }
     }
     imx214dual_gain_codes c = imx214dual_gain_to_codes(gain);
-    if (ret == 0) {
-        uint8_t expo_gain[4] = {(uint8_t)(lines >> 8), (uint8_t)lines, (uint8_t)((c.again >> 8) & 1u),
-                                (uint8_t)c.again};
-        ret = imx214dual_block_write(cis, REG_EXPO, expo_gain, 4,
-                                     "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo_gain, 4)");
-    }
-    if (ret == 0) {
-        uint8_t dgain[8] = {c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l};
-        ret = imx214dual_block_write(cis, REG_DGAIN, dgain, 8, "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 8)");
-    }
+    uint32_t expo = cis_drv_field16(lines);
+    uint8_t expo_gain[4] = {(uint8_t)(expo >> 8), (uint8_t)expo, (uint8_t)((c.again >> 8) & 1u), (uint8_t)c.again};
+    ret = imx214dual_block_write(cis, REG_EXPO, expo_gain, 4, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo_gain, 4)");
     if (ret != 0) {
-        imx214dual_release_hold(cis);
+        return ret;
+    }
+    uint8_t dgain[8] = {c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l};
+    ret = imx214dual_block_write(cis, REG_DGAIN, dgain, 8, "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 8)");
+    if (ret != 0) {
         return ret;
     }
     ret = imx214dual_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
@@ -522,13 +510,13 @@ static int imx214dual_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_
         return ret;
     }
     float f = (float)IMX214DUAL_VTS_MARGIN + (float)usecs / (float)mode->min_frame_interval * (float)mode->frame_length;
+    uint32_t vts = (uint32_t)f;
     // Two register bytes: longer frames than they hold are not written cut.
-    uint32_t vts = f >= (float)0xFFFFu ? 0xFFFFu : (uint32_t)f;
-    uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
+    uint32_t written = cis_drv_field16(vts);
+    uint8_t wr_buf[2] = {(uint8_t)(written >> 8), (uint8_t)written};
     ret = imx214dual_block_write(cis, REG_FRAME_LENGTH, wr_buf, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)");
     if (ret != 0) {
-        imx214dual_release_hold(cis);
         return ret;
     }
     ret = imx214dual_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
@@ -572,6 +560,9 @@ static int imx214dual_get_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain)
 static int imx214dual_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height)
 {
     IMX214DUAL_CHECK(cis != nullptr && width != nullptr && height != nullptr);
+    if (imx214dual_mode(cis) == nullptr) {
+        return 1;
+    }
     *width = IMX214DUAL_ACTIVE_W;
     *height = IMX214DUAL_ACTIVE_H;
     return 0;
@@ -750,7 +741,7 @@ static const cis_ops_t imx214dual_ops = {
     .set_frame_interval = imx214dual_set_frame_interval,
     .get_active_pixel_size = imx214dual_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_expo_lines,
+    .get_expo_lines = cis_drv_get_mode_expo_lines,
     .get_thermal_meter = imx214dual_get_thermal_meter,
     .get_vcm_real_code = imx214dual_get_vcm_real_code,
     .get_vcm_temperature = imx214dual_get_vcm_temperature,

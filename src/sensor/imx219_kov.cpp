@@ -616,12 +616,9 @@ static int imx219_kov_raise_vts(cis_dev_t *cis, uint32_t lines, cis_fn_t fn)
     if (priv->vts >= lines + IMX219_KOV_ALPHA) {
         return 0;
     }
-    int ret = imx219_kov_write16_fn(fn, cis, IMX219_KOV_VTS_HIGH, lines + IMX219_KOV_ALPHA,
+    priv->vts = lines + IMX219_KOV_ALPHA;
+    return imx219_kov_write16_fn(fn, cis, IMX219_KOV_VTS_HIGH, priv->vts,
                                  "i2c_block_write_reg(&cis->i2c_c, IMX219_KOV_VTS_HIGH, new_vts, 2)");
-    if (ret == 0) {
-        priv->vts = lines + IMX219_KOV_ALPHA;
-    }
-    return ret;
 }
 
 static int imx219_kov_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
@@ -944,8 +941,8 @@ static int imx219_kov_release(hw_dev *d)
             ISP_LOG_FAILED(IMX219_KOV_TAG, "vcm_set_code(cis->vcm, (otp_af_inf/2))");
         } else {
             (void)os_mdelay(20);
+            ISP_LOGE(IMX219_KOV_TAG, "[imx219_release]imx219_release code:%d\n", (int)otp_af_inf);
         }
-        ISP_LOGE(IMX219_KOV_TAG, "[imx219_release]imx219_release code:%d\n", (int)otp_af_inf);
         if (lens != nullptr && lens->vcm_put != nullptr) {
             (void)lens->vcm_put(cis->vcm);
         }

@@ -269,8 +269,6 @@ int imx286dual_color_bar_on_off(cis_dev_t *cis, uint32_t on)
     ret = write_logged(cis, REG_TEST_PATTERN, on != 0 ? 0x02 : 0x00, "i2c_write_reg(&cis->i2c_c, 0x0601, val)",
                        __func__);
     if (ret != 0) {
-        // A hold left open keeps every later update back.
-        (void)i2c_write_reg(&cis->i2c_c, REG_GROUP_HOLD, 0);
         return ret;
     }
     return write_logged(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)", __func__);
@@ -368,11 +366,6 @@ int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint
     if (row == nullptr) {
         return 1;
     }
-    // Below 1x the analogue conversion divides by zero or leaves its range.
-    if (gain < IMX286DUAL_GAIN_1X) {
-        CIS_LOGE(tag, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
     cis_priv_t *priv = cis_priv(cis);
     uint64_t lines64 = cis_drv_interval_lines(row, usecs);
     priv->expo_lines = (uint32_t)lines64;
@@ -391,14 +384,13 @@ int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint
     }
     int ret;
     if (priv->vts < lines + IMX286DUAL_VTS_MARGIN) {
-        uint32_t vts = lines + IMX286DUAL_VTS_MARGIN;
-        uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
+        priv->vts = lines + IMX286DUAL_VTS_MARGIN;
+        uint8_t new_vts[2] = {(uint8_t)(priv->vts >> 8), (uint8_t)priv->vts};
         ret = block_logged(cis, REG_FRAME_LENGTH, new_vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)",
                            __func__);
         if (ret != 0) {
             return ret;
         }
-        priv->vts = vts;
     }
     uint32_t again;
     uint8_t dgain_int, dgain_frac;
@@ -406,7 +398,9 @@ int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint
         again = IMX286DUAL_AGAIN_16X;
         cis_drv_dgain_bytes(gain >> 4, &dgain_int, &dgain_frac);
     } else {
-        again = 512u - 131072u / gain;
+        // Below 1x the code formula divides by zero (gain 0) or leaves its
+        // 9-bit field: those gains are written as 1x.
+        again = gain < IMX286DUAL_GAIN_1X ? 0u : 512u - 131072u / gain;
         dgain_int = 1;
         dgain_frac = 0;
     }
@@ -959,7 +953,7 @@ static const cis_ops_t imx286dual_ops = {
     .set_frame_interval = imx286dual_set_frame_interval,
     .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_expo_lines,
+    .get_expo_lines = cis_drv_get_mode_expo_lines,
     .get_thermal_meter = imx286dual_get_thermal_meter,
     .get_vcm_real_code = imx286dual_get_vcm_real_code,
     .get_vcm_temperature = imx286dual_get_vcm_temperature,

@@ -24,7 +24,7 @@
 #define IMX298_GAIN_8X 2048u
 #define IMX298_AGAIN_8X 0x1C0u
 #define IMX298_MAX_LINES 0xFFFFu
-#define IMX298_CLIP_LINES 0xFFF5u
+#define IMX298_CLIP_LINES CIS_SHIFT_CLIP_LINES
 #define IMX298_MAX_SHIFT 7u
 #define IMX298_VTS_MARGIN 10u
 #define I2C_ERR_NOACK (-121)
@@ -224,11 +224,6 @@ int imx298_block_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, const uint8
     return ret;
 }
 
-void imx298_release_hold(cis_dev_t *cis)
-{
-    (void)i2c_write_reg(&cis->i2c_c, REG_GROUP_HOLD, 0);
-}
-
 // Gains below 1x have no analogue code (the conversion divides by the gain
 // and leaves its 9 bits below 1x).
 static bool imx298_gain_ok(uint32_t gain, const char *func)
@@ -321,7 +316,6 @@ static int imx298_color_bar_on_off(cis_dev_t *cis, uint32_t on)
     if (ret == 0) {
         ret = imx298_write(cis, REG_TEST_PATTERN, on != 0 ? 0x02 : 0x00, "i2c_write_reg(&cis->i2c_c, 0x0601, val)");
         if (ret != 0) {
-            imx298_release_hold(cis);
             return ret;
         }
         ret = imx298_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
@@ -401,26 +395,23 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (ret != 0) {
         return ret;
     }
-    // The frame is lengthened for the exposure up to its register's top.
-    e.lines = cis_drv_expo_hold(e.lines, IMX298_VTS_MARGIN, IMX298_MAX_LINES);
-    uint32_t new_vts = e.lines + IMX298_VTS_MARGIN > priv->vts ? e.lines + IMX298_VTS_MARGIN : 0;
+    // The first failed write ends the update with the group hold still set.
+    uint32_t new_vts = cis_drv_shift_expo_vts(priv->vts, e.lines, e.clipped, IMX298_VTS_MARGIN);
     if (new_vts != 0) {
+        priv->vts = new_vts;
         uint8_t buf[2] = {(uint8_t)(new_vts >> 8), (uint8_t)new_vts};
         ret = imx298_block_write(cis, REG_FRAME_LENGTH, buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
-        // The frame length kept is the one the sensor got.
-        if (ret == 0) {
-            priv->vts = new_vts;
+        if (ret != 0) {
+            return ret;
         }
     }
-    if (ret == 0) {
-        uint8_t expo[2] = {(uint8_t)(e.lines >> 8), (uint8_t)e.lines};
-        ret = imx298_block_write(cis, REG_EXPO, expo, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
-    }
-    if (ret == 0) {
-        ret = imx298_write(cis, REG_SHIFT, (uint8_t)e.shift, "i2c_write_reg(&cis->i2c_c, 0x3002, shift)");
-    }
+    uint8_t expo[2] = {(uint8_t)(e.lines >> 8), (uint8_t)e.lines};
+    ret = imx298_block_write(cis, REG_EXPO, expo, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
     if (ret != 0) {
-        imx298_release_hold(cis);
+        return ret;
+    }
+    ret = imx298_write(cis, REG_SHIFT, (uint8_t)e.shift, "i2c_write_reg(&cis->i2c_c, 0x3002, shift)");
+    if (ret != 0) {
         return ret;
     }
     return imx298_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
@@ -446,7 +437,6 @@ static int imx298_set_gain(cis_dev_t *cis, uint32_t gain)
         ret = imx298_block_write(cis, REG_DGAIN, dgain, 8, "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 8)");
     }
     if (ret != 0) {
-        imx298_release_hold(cis);
         return ret;
     }
     return imx298_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
@@ -541,7 +531,7 @@ static const cis_ops_t imx298_ops = {
     .set_frame_interval = cis_tmpl_set_frame_interval,
     .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_expo_lines,
+    .get_expo_lines = cis_drv_get_mode_expo_lines,
     .set_pdaf_area_para = imx298_set_pdaf_area_para,
     .get_sensor_coord_regdata = imx298_get_sensor_coord_regdata,
     .get_pdaf_module_calib = imx298_get_pdaf_module_calib,

@@ -63,9 +63,6 @@ int imx298_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, uint8_t val, cons
 int imx298_block_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, const uint8_t *data, uint32_t len,
                           const char *text);
 #define imx298_block_write(cis, reg, data, len, text) imx298_block_write_fn(CIS_FN_HERE, cis, reg, data, len, text)
-// Ends a group hold after a failed write inside it, whatever the bus says:
-// a hold left open would keep every later update from taking effect.
-void imx298_release_hold(cis_dev_t *cis);
 
 // ---- module EEPROM and OTP record ------------------------------------------------------------------
 

@@ -248,7 +248,6 @@ int imx298_set_ae_bracket_config(cis_dev_t *cis, void *arg)
         }
     }
     if (ret != 0) {
-        imx298_release_hold(cis);
         return ret;
     }
     return imx298_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");

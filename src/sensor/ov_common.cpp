@@ -75,6 +75,10 @@ int ov_group_launch_fn(cis_fn_t fn, cis_dev_t *cis)
     return ret;
 }
 
+// Ends the recording of a group whose update failed, without launching it.
+// A group left recording would take every later register write, grouped or
+// not (stream control, the OTP load, an ungrouped exposure), and the next
+// group start would drop them: those writes would be lost.
 void ov_group_abandon(cis_dev_t *cis)
 {
     (void)i2c_write_reg(&cis->i2c_c, OV_REG_GROUP_HOLD, OV_GROUP_END);

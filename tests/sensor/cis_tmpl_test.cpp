@@ -4,6 +4,7 @@
 // and OIS controller at open and what a failed open hands back, the error
 // bits, and an empty slot.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -303,13 +304,60 @@ TEST_F(CisTmplTest, FrameIntervalProgramsTheFrameLengthInsideTheHold)
     EXPECT_EQ(0, call([&] { return cis_dev_call(&g_cis, get_vts, &vts); }));
     EXPECT_EQ(1000u, vts);
 
-    // A failed write releases the hold and keeps vts.
+    // A failed write ends the update with the hold set and keeps vts.
     chip.nack_regs = {0x0340};
     chip.log.clear();
     EXPECT_NE(0, call([] { return cis_dev_call(&g_cis, set_frame_interval, 33333u, 0u); }));
     EXPECT_EQ(0u, g_priv.vts);
-    ASSERT_FALSE(chip.log.empty());
-    EXPECT_EQ("W 0x0104 00", chip.log.back());
+    ASSERT_LE(2u, chip.log.size());
+    EXPECT_EQ("W 0x0104 01", chip.log.front());
+    for (size_t i = 1; i < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
+        EXPECT_EQ(0u, chip.log[i].rfind("W 0x0340", 0)) << chip.log[i];
+    EXPECT_EQ(1u, chip.live(0x0104));
+}
+
+// Every timing query answers for the selected mode: -22 for a missing
+// pointer, 1 with the bound check's line while the mode is not one of the
+// table's, the constants included.
+TEST_F(CisTmplTest, TimingQueriesAnswerOnlyForAModeOfTheTable)
+{
+    g_ops.get_expo_lines = cis_drv_get_mode_expo_lines;
+    g_ops.get_alpha = cis_tmpl_get_alpha;
+    g_ops.get_active_pixel_size = cis_tmpl_get_active_pixel_size;
+    g_ops.get_min_frame_interval = cis_drv_get_min_frame_interval;
+    g_ops.get_one_line_expo_us = cis_drv_get_one_line_expo_us;
+    acquire();
+    g_priv.expo_lines = 777;
+    uint32_t v = 0, h = 0;
+    const struct {
+        const char *what;
+        std::function<int(uint32_t *)> query;
+        uint32_t value;   // in mode 1
+    } queries[] = {
+        {"get_expo_lines", [](uint32_t *o) { return cis_dev_call(&g_cis, get_expo_lines, o); }, 777},
+        {"get_alpha", [](uint32_t *o) { return cis_dev_call(&g_cis, get_alpha, o); }, 4},
+        {"get_active_pixel_size", [&](uint32_t *o) { return cis_dev_call(&g_cis, get_active_pixel_size, o, &h); },
+         1600},
+        {"get_vts", [](uint32_t *o) { return cis_dev_call(&g_cis, get_vts, o); }, 1000},
+        {"get_min_frame_interval", [](uint32_t *o) { return cis_dev_call(&g_cis, get_min_frame_interval, o); },
+         33333},
+        {"get_one_line_expo_us", [](uint32_t *o) { return cis_dev_call(&g_cis, get_one_line_expo_us, o); }, 33},
+    };
+    for (const auto &q : queries) {
+        SCOPED_TRACE(q.what);
+        g_priv.idx = 1;
+        v = 0;
+        EXPECT_EQ(0, call([&] { return q.query(&v); }));
+        EXPECT_EQ(q.value, v);
+        EXPECT_EQ(CIS_EINVAL, call([&] { return q.query(nullptr); }));
+        g_priv.idx = 4;
+        v = 0xA5A5;
+        clear_log();
+        EXPECT_EQ(1, call([&] { return q.query(&v); }));
+        EXPECT_EQ(0xA5A5u, v);
+        EXPECT_EQ(1u, count_of(log_text(), "'idx >= array_count(fake_info)' failed\n"));
+    }
+    EXPECT_EQ(1200u, h);
 }
 
 TEST_F(CisTmplTest, OtpIsReadOnceAndSetOtpReplacesIt)

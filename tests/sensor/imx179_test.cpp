@@ -276,7 +276,7 @@ TEST_F(Imx179Test, ExposureAndGainCachesNeverHideANeededWrite)
     }
 }
 
-TEST_F(Imx179Test, GroupHoldDelaysTheValuesAndAFailedWriteStillReleasesIt)
+TEST_F(Imx179Test, GroupHoldDelaysTheValuesAndAFailedWriteLeavesItSet)
 {
     acquire();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
@@ -294,9 +294,17 @@ TEST_F(Imx179Test, GroupHoldDelaysTheValuesAndAFailedWriteStillReleasesIt)
     int ret = call([&] { return cis_dev_call(cis, set_expo_iso, 20000, 1024, 1); });
     chip.faults.nack_data_at = -1;
     EXPECT_NE(0, ret);
-    EXPECT_EQ(0u, chip.live(0x0104));
-    EXPECT_EQ("W 0x0104 00", chip.log.back());
+    // Nothing is written after the failed write: the hold stays set until
+    // the next held update releases it.
+    EXPECT_EQ(1u, chip.live(0x0104));
+    ASSERT_LE(2u, chip.log.size());
+    EXPECT_EQ("W 0x0104 01", chip.log.front());
+    for (size_t i = 1; i < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
+        EXPECT_EQ(0u, chip.log[i].rfind("W 0x0202", 0)) << chip.log[i];
     EXPECT_NE(std::string::npos, log_text().find("'i2c_block_write_reg(&cis->i2c_c, 0x0202, expo_gain, 4)' failed\n"));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 20000, 1024, 1); }));
+    EXPECT_EQ(0u, chip.live(0x0104));
+    EXPECT_EQ(1488u, chip.exposure_lines());
 }
 
 TEST_F(Imx179Test, ExposureLengthensTheFrameAndFrameIntervalWritesOneLineLess)
@@ -318,7 +326,7 @@ TEST_F(Imx179Test, ExposureLengthensTheFrameAndFrameIntervalWritesOneLineLess)
 
 // The frame-length register holds 16 bits: whatever the exposure or the
 // interval asks, the sensor gets a frame within that range (never the low
-// bits of a longer one) and the driver keeps what the sensor got, so a later
+// bits of a longer one); the exposure itself is not cut for it, and a later
 // exposure still lengthens the frame when it needs to.
 TEST_F(Imx179Test, FrameLengthStaysWithinItsSixteenBits)
 {
@@ -334,12 +342,12 @@ TEST_F(Imx179Test, FrameLengthStaysWithinItsSixteenBits)
         uint32_t expo;          // 0: not checked
     };
     // 2480 lines per 33,333 us: 880,800 us are 65,532 lines, whose frame of
-    // 65,536 lines is held at 65,535 and the exposure at 65,531.
+    // 65,536 lines is written as 65,535.
     const step steps[] = {
-        {"expo 65,532 lines", false, 880800, 0, 0xFFFF, 65531},
+        {"expo 65,532 lines", false, 880800, 0, 0xFFFF, 65532},
         {"short expo keeps the long frame", false, 1000, 0, 0xFFFF, 74},
         {"interval at the minimum", true, 33333, 0, 2479, 0},
-        {"expo past the register", false, 4000000000u, 0, 0xFFFF, 65531},
+        {"expo past the register", false, 4000000000u, 0, 0xFFFF, 65535},
         {"interval 0: the shortest frame", true, 0, 0, 0, 0},
         {"interval at the minimum again", true, 33333, 0, 2479, 0},
         {"interval past the register", true, 900000, 0, 0xFFFF, 0},

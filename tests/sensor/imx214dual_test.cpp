@@ -2,6 +2,7 @@
 // actuator), the built-in register list, single-precision exposure and gain,
 // frame length, temperatures, EEPROM image and fuse id.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,9 +137,12 @@ TEST_F(Imx214dualTest, ExposureAndGainInSinglePrecision)
         {41667, 0, {"W 0x0104 01", "W 0x0202 0a 22 00 00", "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}},
         // 1 us rounds to 0 lines, 9 us (0.56 lines) up to 1
         {9, 256, {"W 0x0104 01", "W 0x0202 00 01 00 00", "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}},
-        // an exposure beyond 16 bits: the frame is held at 0xFFFF lines, the
-        // exposure at 0xFFFF - 10
-        {4000000000u, 256, {"W 0x0104 01", "W 0x0340 ff ff", "W 0x0202 ff f5 00 00",
+        // past 0xFFF4 lines the frame takes the lines themselves (0xFFF8)
+        {1052566, 256, {"W 0x0104 01", "W 0x0340 ff f8", "W 0x0202 ff f8 00 00",
+                        "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}},
+        // no upper limit: beyond 16 bits both registers take their top, never
+        // their low bits
+        {4000000000u, 256, {"W 0x0104 01", "W 0x0340 ff ff", "W 0x0202 ff ff 00 00",
                             "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}},
     };
     for (const Case &c : cases) {
@@ -146,29 +150,40 @@ TEST_F(Imx214dualTest, ExposureAndGainInSinglePrecision)
         ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, c.usecs, c.gain, 0u); })) << c.gain;
         EXPECT_EQ(c.writes, chip.log) << c.usecs << " us, gain " << c.gain;
     }
+    // The lines are kept whole.
+    uint32_t lines = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &lines); }));
+    EXPECT_EQ(249022017u, lines);
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 41667u, 0u); }));
     EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0a 2c", "W 0x0104 00"}), chip.log);
     EXPECT_EQ(2604u, chip.frame_length());
 }
 
-TEST_F(Imx214dualTest, AFailedExposureWriteReleasesTheHold)
+// A failed write ends the update with the group hold set: the later writes
+// are not made, and the next update takes and releases the hold.
+TEST_F(Imx214dualTest, AFailedExposureWriteLeavesTheHold)
 {
     init();
     chip.nack_regs = {0x0204};
     int ret = call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 512u, 1u); });
     chip.nack_regs.clear();
     EXPECT_NE(0, ret);
-    EXPECT_EQ(0u, chip.live(0x0104));
-    EXPECT_EQ("W 0x0104 00", chip.log.back());
+    EXPECT_EQ(1u, chip.live(0x0104));
+    ASSERT_LE(2u, chip.log.size());
+    EXPECT_EQ("W 0x0104 01", chip.log.front());
+    for (size_t i = 1; i < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
+        EXPECT_EQ(0u, chip.log[i].rfind("W 0x0202 02 6f", 0)) << chip.log[i];
     // The register helper reports under the operation.
     EXPECT_EQ("imx214dual_set_expo_iso", logged_in("'i2c_block_write_reg(&cis->i2c_c, 0x0202, expo_gain, 4)' failed"));
     EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 512u, 1u); }));
+    EXPECT_EQ(0u, chip.live(0x0104));
 }
 
-// A frame length the sensor refused is not taken as programmed: the next
-// call with the same exposure writes it again.
-TEST_F(Imx214dualTest, RefusedFrameLengthIsWrittenAgain)
+// The frame length grown for an exposure is kept before its write: a refused
+// write is not made again by the next call with the same exposure.
+TEST_F(Imx214dualTest, FrameLengthIsKeptBeforeItsWrite)
 {
     init();
     chip.nack_regs = {0x0340};
@@ -177,10 +192,37 @@ TEST_F(Imx214dualTest, RefusedFrameLengthIsWrittenAgain)
     EXPECT_EQ(2594u, chip.frame_length());
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 41667u, 256u, 0u); }));
-    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0a 2c", "W 0x0202 0a 22 00 00",
-                                        "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}),
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0202 0a 22 00 00", "W 0x020e 01 00 01 00 01 00 01 00",
+                                        "W 0x0104 00"}),
               chip.log);
-    EXPECT_EQ(2604u, chip.frame_length());
+}
+
+// The getters of the one mode, the exposure lines and the pixel array
+// among them, answer 1 while the mode index is not 0.
+TEST_F(Imx214dualTest, GettersAnswerOneForAnotherModeIndex)
+{
+    init();
+    uint32_t v = 7, h = 7;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_active_pixel_size, &v, &h); }));
+    EXPECT_EQ(3280u, v);
+    EXPECT_EQ(2448u, h);
+    const struct {
+        const char *what;
+        std::function<int()> query;
+    } queries[] = {
+        {"get_expo_lines", [&] { return cis_dev_call(cis, get_expo_lines, &v); }},
+        {"get_active_pixel_size", [&] { return cis_dev_call(cis, get_active_pixel_size, &v, &h); }},
+        {"get_vts", [&] { return cis_dev_call(cis, get_vts, &v); }},
+    };
+    cis_priv(cis)->idx = 1;
+    v = 7;
+    for (const auto &q : queries) {
+        clear_log();
+        EXPECT_EQ(1, call(q.query)) << q.what;
+        EXPECT_EQ(1u, count_of(log_text(), "'idx >= array_count(imx214dual_info)' failed\n")) << q.what;
+    }
+    cis_priv(cis)->idx = 0;
+    EXPECT_EQ(7u, v);
 }
 
 TEST_F(Imx214dualTest, TemperatureAboveEightyIsAnError)

@@ -308,6 +308,12 @@ TEST_F(Imx219KovTest, ExposureAndGainWritesAreCachedUntilStreamOff)
     chip.nack_regs.clear();
     EXPECT_EQ("imx219_kov_set_expo_iso",
               logged_in("'i2c_block_write_reg(&cis->i2c_c, IMX219_KOV_VTS_HIGH, new_vts, 2)' failed"));
+    // The raised frame length was kept before its write: the same exposure
+    // does not write it again.
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 90000u, 4096u, 0u); }));
+    for (const std::string &line : chip.log)
+        EXPECT_NE(0u, line.rfind("W 0x0160", 0)) << line;
     EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
 }
 
@@ -386,6 +392,8 @@ TEST_F(Imx219KovTest, AFailedParkDoesNotStopTheRelease)
     int ret = call([&] { return cis->ops->release(&cis->i2c_c.dev); });
     EXPECT_NE(0, ret);
     EXPECT_NE(std::string::npos, log_text().find("'vcm_set_code(cis->vcm, (otp_af_inf/2))' failed"));
+    // The parked-code line belongs to a park that succeeded.
+    EXPECT_EQ(std::string::npos, log_text().find("imx219_release code:"));
     EXPECT_EQ(nullptr, cis->vcm);
     EXPECT_EQ(nullptr, cis->csi2if);
 }

@@ -180,6 +180,15 @@ TEST_F(Imx219Test, ExposureRaisesTheFrameLengthAndClampsTheLines)
     uint32_t vts = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vts, &vts); }));
     EXPECT_EQ(2052u, vts);
+    // The raised frame length is kept before its write: after a refused
+    // write the same exposure does not write it again.
+    chip.nack_regs = {0x0161};
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo, 40000u); }));
+    chip.nack_regs.clear();
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 40000u); }));
+    ASSERT_EQ(1u, chip.log.size());
+    EXPECT_EQ(0u, chip.log[0].rfind("W 0x015a", 0)) << chip.log[0];
 }
 
 TEST(Imx219Gain, CodesTable)

@@ -3,6 +3,7 @@
 // code, long exposures with the shift, the write cache, white balance,
 // bracketing, the reserved-row fallback, and the EEPROM record.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -214,13 +215,30 @@ TEST_F(Imx278Test, LongExposureRaisesTheFrameLengthUnderTheHold)
     uint32_t lines = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_expo_lines, &lines); }));
     EXPECT_EQ(91476u, lines);
-    // 131,056 lines, halved 65,528: their frame would pass 16 bits, so the
-    // frame is held at 0xFFFF and the exposure at 0xFFFF - 10.
+    // 131,056 lines, halved 65,528: past 0xFFF4 the frame takes the lines
+    // themselves; a clipped exposure (seven halvings not enough) 0xFFF5.
+    const struct {
+        uint32_t usecs;
+        std::vector<std::string> writes;
+    } longer[] = {
+        {1432681u, {"W 0x0104 01", "W 0x0340 ff f8", "W 0x0202 ff f8", "W 0x3002 01", "W 0x0104 00"}},
+        {100000000u, {"W 0x0104 01", "W 0x0340 ff f5", "W 0x0202 ff f5", "W 0x3002 07", "W 0x0104 00"}},
+    };
+    for (const auto &c : longer) {
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, c.usecs); })) << c.usecs;
+        EXPECT_EQ(c.writes, chip.log) << c.usecs;
+    }
+    // A failed write ends the update with the group hold set.
+    chip.nack_regs = {0x0202};
     chip.log.clear();
-    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 1432664u); }));
-    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 ff ff", "W 0x0202 ff f5", "W 0x3002 01",
-                                        "W 0x0104 00"}),
-              chip.log);
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo, 1000000u); }));
+    chip.nack_regs.clear();
+    ASSERT_LE(2u, chip.log.size());
+    EXPECT_EQ("W 0x0104 01", chip.log.front());
+    for (size_t i = 1; i < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
+        EXPECT_EQ(0u, chip.log[i].rfind("W 0x0202 b2", 0)) << chip.log[i];
+    EXPECT_EQ(1u, chip.live(0x0104));
 }
 
 TEST_F(Imx278Test, ExposureAndGainGoThroughTheWriteCache)
@@ -254,6 +272,29 @@ TEST_F(Imx278Test, ExposureAndGainGoThroughTheWriteCache)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); }));
     EXPECT_EQ(0x180, again);
     EXPECT_EQ(0x100, dgain);
+}
+
+// A missing object: the exposure setters answer 1 with "NULL == cis", the
+// gain setter -22 with "invalid arguments".
+TEST_F(Imx278Test, MissingObjectAnswersOfTheSetters)
+{
+    const cis_ops_t *ops = imx278_cis_dev_SUNNY.ops;
+    const struct {
+        const char *what;
+        std::function<int()> op;
+        int ret;
+        const char *line;
+    } cases[] = {
+        {"set_expo_iso", [&] { return ops->set_expo_iso(nullptr, 1000u, 256u, 0u); }, 1, "'NULL == cis' failed\n"},
+        {"set_expo", [&] { return ops->set_expo(nullptr, 1000u); }, 1, "'NULL == cis' failed\n"},
+        {"set_gain", [&] { return ops->set_gain(nullptr, 256u); }, CIS_EINVAL, "invalid arguments\n"},
+    };
+    for (const auto &c : cases) {
+        clear_log();
+        EXPECT_EQ(c.ret, call(c.op)) << c.what;
+        std::string log = log_text();
+        EXPECT_EQ(1u, count_of(log, c.line)) << c.what << log;
+    }
 }
 
 // The write caches, the shift's included, never stand for a value the sensor
@@ -428,20 +469,24 @@ TEST_F(Imx278Test, BadChecksumAndDeadEeprom)
     EXPECT_EQ(0, rec[5633]);
     EXPECT_EQ(1, imx278_otp_valid);
 
-    // An EEPROM that does not answer: no sum of error codes, and the next
-    // get_otp tries again.
+    // An EEPROM that does not answer is read once per run too: the sum of
+    // the nine error codes (2^32 - 1089) is logged and the image is left
+    // zero with its check flag 0.
     imx278_otp_valid = 0;
     eeprom.detach(0);
+    clear_log();
     rec = get_otp(&ret);
     EXPECT_EQ(0, ret);
     EXPECT_EQ(0, rec[5633]);
     EXPECT_EQ(0, rec[0]);
-    EXPECT_EQ(0, imx278_otp_valid);
+    EXPECT_EQ(1, imx278_otp_valid);
+    EXPECT_EQ(1u, count_of(log_text(), "and sum=4294966207\n"));
     ASSERT_TRUE(eeprom.attach(0));
     eeprom.burn(good_module());
     rec = get_otp(&ret);
-    EXPECT_EQ(1, rec[5633]);
-    EXPECT_EQ(1, imx278_otp_valid);
+    EXPECT_EQ(0, rec[5633]);
+    EXPECT_EQ(0, rec[0]);
+    EXPECT_EQ(1u, count_of(log_text(), "checksum read from otp is"));
 }
 
 TEST_F(Imx278Test, ProfileModuleIsFoundAndItsEepromRead)

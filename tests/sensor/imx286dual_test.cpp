@@ -416,8 +416,10 @@ TEST_F(Imx286dualTest, ExposureShiftFrameLengthAndCachedBlocks)
     give_table(a);
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_fmt, 10u, 3968u, 2976u, 0u); }));   // 3590 lines in 35587 us
     chip[0].log.clear();
-    // Before the lists: nothing written.
-    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_expo_iso, 10000u, 256u, 0u); }));
+    // Before the lists: nothing written, whatever the gain.
+    for (uint32_t gain : {256u, 255u, 0u}) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_expo_iso, 10000u, gain, 0u); })) << gain;
+    }
     EXPECT_TRUE(chip[0].log.empty());
     EXPECT_NE(std::string::npos, log_text().find("SENSOR-A does not init\n"));
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, init_i2c_regs); }));
@@ -440,21 +442,34 @@ TEST_F(Imx286dualTest, ExposureShiftFrameLengthAndCachedBlocks)
         {usecs(65525), 6144, {"W 0x0340 80 04", "W 0x0202 7f fa 01 e0", "W 0x3004 01"}},
         // more than seven halvings: shift 7 and 0xFFF4
         {4000000000u, 6144, {"W 0x0340 ff fe", "W 0x0202 ff f4 01 e0", "W 0x3004 07"}},
+        // below 1x the analogue code would divide by zero or leave its 9 bits:
+        // it is the 1x code, and every other step runs
+        {usecs(1000), 255, {"W 0x0202 03 e8 00 00", "W 0x020e 01 00 01 00 01 00 01 00", "W 0x3004 00"}},
+        {usecs(1000), 0, {"W 0x3004 00"}},
+        {usecs(1000), 1, {"W 0x3004 00"}},
     };
     for (const Case &c : cases) {
         chip[0].log.clear();
         ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_expo_iso, c.usecs, c.gain, 0u); })) << c.usecs;
         EXPECT_EQ(c.writes, chip[0].log) << c.usecs << " us gain " << c.gain;
     }
+    // The grown frame length is kept before its write: a refused write is not
+    // made again by the same exposure.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_frame_interval, 35587u, 0u); }));   // 3600 lines
+    chip[0].nack_regs = {0x0341};
+    EXPECT_NE(0, call([&] { return cis_dev_call(a, set_expo_iso, usecs(3595), 6144u, 0u); }));
+    chip[0].nack_regs.clear();
     chip[0].log.clear();
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, set_expo_iso, 10000u, 0u, 0u); }));
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(a, set_expo_iso, 10000u, 255u, 0u); }));
-    EXPECT_TRUE(chip[0].log.empty());
-    // Stream off: both blocks again.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_expo_iso, usecs(3595), 6144u, 0u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0202 0e 0b 01 e0", "W 0x020e 01 80 01 80 01 80 01 80", "W 0x3004 00"}),
+              chip[0].log);
+    // Stream off: both blocks again (after the frame length, which grows).
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, stream_on_off, 0u); }));
     chip[0].log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_expo_iso, 4000000000u, 6144u, 0u); }));
-    EXPECT_EQ(3u, chip[0].log.size());
+    EXPECT_EQ((std::vector<std::string>{"W 0x0340 ff fe", "W 0x0202 ff f4 01 e0", "W 0x020e 01 80 01 80 01 80 01 80",
+                                        "W 0x3004 07"}),
+              chip[0].log);
     EXPECT_NE(std::string::npos, log_text().find("IMX286DUAL SENSOR-A off\n"));
 }
 
@@ -753,10 +768,38 @@ TEST_F(Imx286dualTest, ThermalMeterAndEmptySlots)
     EXPECT_EQ(0, call([&] { return cis_dev_call(a, set_expo, 1000u); }));
     EXPECT_EQ(0, call([&] { return cis_dev_call(a, set_gain, 1000u); }));
     uint32_t w = 0, h = 0;
+    give_table(&imx286legacydual_cis_dev_a);
     ASSERT_EQ(0, call([&] { return cis_dev_call(&imx286legacydual_cis_dev_a, get_active_pixel_size, &w, &h); }));
     EXPECT_EQ(3280u, w);
+    give_table(a);
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_active_pixel_size, &w, &h); }));
     EXPECT_EQ(3968u, w);
+}
+
+// Before the application processor's table every timing query answers 1
+// with the bound check's line, the driver's constants included.
+TEST_F(Imx286dualTest, WithoutATableEveryTimingQueryAnswersOne)
+{
+    acquire(a);
+    uint32_t v = 7, h = 7;
+    const struct {
+        const char *what;
+        std::function<int()> query;
+    } queries[] = {
+        {"get_expo_lines", [&] { return cis_dev_call(a, get_expo_lines, &v); }},
+        {"get_alpha", [&] { return cis_dev_call(a, get_alpha, &v); }},
+        {"get_active_pixel_size", [&] { return cis_dev_call(a, get_active_pixel_size, &v, &h); }},
+        {"get_vts", [&] { return cis_dev_call(a, get_vts, &v); }},
+    };
+    for (const auto &q : queries) {
+        clear_log();
+        EXPECT_EQ(1, call(q.query)) << q.what;
+        EXPECT_EQ(1u, count_of(log_text(), "'idx >= cnt' failed\n")) << q.what;
+    }
+    EXPECT_EQ(7u, v);
+    give_table(a);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_alpha, &v); }));
+    EXPECT_EQ(10u, v);
 }
 
 }  // namespace

@@ -254,10 +254,12 @@ TEST_F(Imx298Test, ExposureOnlyLengthensTheFrameAndHoldsTheGroup)
         // 3599 lines + 10 fits in 3612: no frame length write
         {33220, {"W 0x0104 01", "W 0x0202 0e 0f", "W 0x3002 00", "W 0x0104 00"}},
         {33331, {"W 0x0104 01", "W 0x0340 0e 26", "W 0x0202 0e 1c", "W 0x3002 00", "W 0x0104 00"}},
-        // 0xFFF8 lines need a frame past 16 bits: the frame is held at 0xFFFF,
-        // the exposure at 0xFFFF - 10
-        {604683, {"W 0x0104 01", "W 0x0340 ff ff", "W 0x0202 ff f5", "W 0x3002 00", "W 0x0104 00"}},
-        // clipped at 0xFFF5 after seven halvings: the longest frame carries it
+        // past 0xFFF4 lines the frame takes the lines themselves
+        {604683, {"W 0x0104 01", "W 0x0340 ff f8", "W 0x0202 ff f8", "W 0x3002 00", "W 0x0104 00"}},
+        // clipped at 0xFFF5 after seven halvings: so is the frame
+        {80000000, {"W 0x0104 01", "W 0x0340 ff f5", "W 0x0202 ff f5", "W 0x3002 07", "W 0x0104 00"}},
+        // 0xFFFF lines; then a clipped exposure leaves a frame past 0xFFFE
+        {604748, {"W 0x0104 01", "W 0x0340 ff ff", "W 0x0202 ff ff", "W 0x3002 00", "W 0x0104 00"}},
         {80000000, {"W 0x0104 01", "W 0x0202 ff f5", "W 0x3002 07", "W 0x0104 00"}},
     };
     for (const Case &c : cases) {
@@ -265,27 +267,26 @@ TEST_F(Imx298Test, ExposureOnlyLengthensTheFrameAndHoldsTheGroup)
         ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, c.usecs); })) << c.usecs;
         EXPECT_EQ(c.writes, chip.log) << c.usecs;
     }
-    // A failed write inside the hold releases it.
-    chip.nack_regs = {0x0202};
-    chip.log.clear();
-    EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo, 1000u); }));
-    chip.nack_regs.clear();
-    EXPECT_EQ("W 0x0104 00", chip.log.back());
-    EXPECT_EQ(0u, chip.live(0x0104));
     // Frame interval: -1 line; get_vts keeps the row's value.
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33331u, 0u); }));
     EXPECT_EQ(std::vector<std::string>({"W 0x0340 0e 1b"}), chip.log);
-    // A frame-length write the sensor refused is not taken as done: the
-    // exposure's retry lengthens the frame.
+    // A failed write ends the update with the group hold set: nothing more
+    // is written. The frame length was taken before its write, so the next
+    // exposure does not write it again.
     chip.nack_regs = {0x0341};
+    chip.log.clear();
     EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo, 33331u); }));
     chip.nack_regs.clear();
+    ASSERT_LE(2u, chip.log.size());
+    EXPECT_EQ("W 0x0104 01", chip.log.front());
+    for (size_t i = 1; i < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
+        EXPECT_EQ("W 0x0340 0e 26", chip.log[i]);
+    EXPECT_EQ(1u, chip.live(0x0104));
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 33331u); }));
-    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0e 26", "W 0x0202 0e 1c", "W 0x3002 00",
-                                        "W 0x0104 00"}),
-              chip.log);
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0202 0e 1c", "W 0x3002 00", "W 0x0104 00"}), chip.log);
+    EXPECT_EQ(0u, chip.live(0x0104));
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33331u, 0u); }));
     uint32_t v = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vts, &v); }));
@@ -562,14 +563,15 @@ TEST_F(Imx298Test, BracketWritesFramesUntilALongExposure)
     aeb.count = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }));
     EXPECT_EQ(std::vector<std::string>({"W 0x0e00 00"}), chip.log);
-    // A failed frame releases the hold.
+    // A failed frame ends the programme with the group hold set.
     aeb.count = 1;
     aeb.bracket_config[0].gain = 256;
     chip.nack_regs = {0x0e10};
     chip.log.clear();
     EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }));
     chip.nack_regs.clear();
-    EXPECT_EQ("W 0x0104 00", chip.log.back());
+    EXPECT_EQ(0u, chip.log.back().rfind("W 0x0e10", 0)) << chip.log.back();
+    EXPECT_EQ(1u, chip.live(0x0104));
 }
 
 TEST_F(Imx298Test, ThermalMeterColorBarAndEmptySlots)

@@ -362,12 +362,12 @@ static int imx219_write_expo(cis_dev_t *cis, const cis_info_t *mode, uint32_t us
     uint32_t w = lines > IMX219_MAX_EXPO_LINES ? IMX219_MAX_EXPO_LINES : (uint32_t)lines;
     *written = w;
     if (priv->vts < w + IMX219_ALPHA) {
-        int ret = cis_tmpl_write_be_fn(fn, cis, IMX219_VTS_HIGH, w + IMX219_ALPHA, 2,
+        priv->vts = w + IMX219_ALPHA;
+        int ret = cis_tmpl_write_be_fn(fn, cis, IMX219_VTS_HIGH, priv->vts, 2,
                                        "i2c_block_write_reg(&cis->i2c_c, IMX219_VTS_HIGH, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
-        priv->vts = w + IMX219_ALPHA;
     }
     return cis_tmpl_write_be_fn(fn, cis, IMX219_EXPO_H, w, 2,
                                 "i2c_block_write_reg(&cis->i2c_c, IMX219_EXPO_H, new_line, 2)");
@@ -449,7 +449,7 @@ static const cis_ops_t imx219_ops = {
     .set_frame_interval = cis_tmpl_set_frame_interval,
     .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_expo_lines,
+    .get_expo_lines = cis_drv_get_mode_expo_lines,
     .get_frame_vblank = cis_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,
     .get_alpha = cis_tmpl_get_alpha,

@@ -38,7 +38,7 @@
 
 #define IMX278_BRACKET_STRIDE 14u
 #define IMX278_LINES_MAX 0xFFFFu
-#define IMX278_LINES_CAPPED 0xFFF5u
+#define IMX278_LINES_CAPPED CIS_SHIFT_CLIP_LINES
 #define IMX278_MAX_SHIFT 7u
 #define IMX278_GAIN_1X 256u
 #define IMX278_GAIN_8X 2048u
@@ -271,13 +271,6 @@ static bool imx278_gain_ok(uint32_t gain, const char *func)
 
 // ---- operations ----------------------------------------------------------------------------------
 
-// After a failed write inside a held sequence the hold would keep every
-// later update from taking effect: release it, whatever the bus says.
-static void imx278_release_hold(cis_dev_t *cis)
-{
-    (void)i2c_write_reg(&cis->i2c_c, REG_GROUP_HOLD, 0);
-}
-
 static int imx278_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
 {
     IMX278_CHECK(cis != nullptr);
@@ -296,7 +289,6 @@ static int imx278_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
     ret = cis_tmpl_write(cis, REG_TEST_PATTERN, on_off != 0 ? 0x02 : 0x00,
                          "i2c_write_reg(&cis->i2c_c, 0x0601, on_off ? 0x02 : 0x00)");
     if (ret != 0) {
-        imx278_release_hold(cis);
         return ret;
     }
     return cis_tmpl_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x00)");
@@ -378,23 +370,21 @@ static int imx278_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (ret != 0) {
         return ret;
     }
-    // The frame is lengthened for the exposure up to its register's top.
-    e.lines = cis_drv_expo_hold(e.lines, IMX278_ALPHA, IMX278_LINES_MAX);
-    uint32_t vts = priv->vts < e.lines + IMX278_ALPHA ? e.lines + IMX278_ALPHA : priv->vts;
-    if (vts != priv->vts) {
+    // The first failed write ends the update with the group hold still set.
+    uint32_t vts = cis_drv_shift_expo_vts(priv->vts, e.lines, e.capped, IMX278_ALPHA);
+    if (vts != 0 && vts != priv->vts) {
+        priv->vts = vts;
         ret = cis_tmpl_write_be(cis, REG_FRAME_LENGTH, vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
-        if (ret == 0) {
-            priv->vts = vts;
+        if (ret != 0) {
+            return ret;
         }
     }
-    if (ret == 0) {
-        ret = cis_tmpl_write_be(cis, REG_EXPO, e.lines, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
-    }
-    if (ret == 0) {
-        ret = cis_tmpl_write(cis, REG_SHIFT, (uint8_t)e.shift, "i2c_write_reg(&cis->i2c_c, 0x3002, shift)");
-    }
+    ret = cis_tmpl_write_be(cis, REG_EXPO, e.lines, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
     if (ret != 0) {
-        imx278_release_hold(cis);
+        return ret;
+    }
+    ret = cis_tmpl_write(cis, REG_SHIFT, (uint8_t)e.shift, "i2c_write_reg(&cis->i2c_c, 0x3002, shift)");
+    if (ret != 0) {
         return ret;
     }
     return cis_tmpl_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x00)");
@@ -402,10 +392,7 @@ static int imx278_set_expo(cis_dev_t *cis, uint32_t usecs)
 
 static int imx278_set_gain(cis_dev_t *cis, uint32_t gain)
 {
-    if (cis == nullptr) {
-        ISP_LOG_FAILED(IMX278_TAG, "NULL == cis");
-        return 1;
-    }
+    IMX278_CHECK(cis != nullptr);
     if (!imx278_gain_ok(gain, __func__)) {
         return CIS_EINVAL;
     }
@@ -421,7 +408,6 @@ static int imx278_set_gain(cis_dev_t *cis, uint32_t gain)
                                 "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 2)");
     }
     if (ret != 0) {
-        imx278_release_hold(cis);
         return ret;
     }
     ret = cis_tmpl_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x00)");
@@ -531,7 +517,6 @@ static int imx278_set_ae_bracket_config(cis_dev_t *cis, void *request)
                              "i2c_write_reg(&cis->i2c_c, 0x0E1D + 14 * i, flash_trig)");
     }
     if (ret != 0) {
-        imx278_release_hold(cis);
         return ret;
     }
     return cis_tmpl_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x00)");
@@ -649,7 +634,7 @@ static const cis_ops_t imx278_ops = {
     .set_frame_interval = imx278_set_frame_interval,
     .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_expo_lines,
+    .get_expo_lines = cis_drv_get_mode_expo_lines,
     .get_vcm_real_code = imx278_get_vcm_real_code,
     .get_vcm_code = imx278_get_vcm_code,
     .set_ae_bracket_config = imx278_set_ae_bracket_config,

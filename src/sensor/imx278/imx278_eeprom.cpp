@@ -81,30 +81,30 @@ static int __imx278_otp_entry(i2c_client_t *i2c_c, const imx278_eeprom_entry *en
     return 0;
 }
 
-// 0 when every block answered (the check flag tells whether the sum
-// matched), else the first bus error: the image then counts as unread.
-static int __imx278_read_otp(cis_dev_t *cis)
+// Bus errors do not fail the read: a failed block adds its error code to
+// the sum and leaves its image bytes zero.
+static void __imx278_read_otp(cis_dev_t *cis)
 {
     i2c_client_t i2c_c = cis->i2c_c;
     i2c_c.speed_cfg = EEPROM_SPEED;
     memset(imx278_eeprom, 0, sizeof(imx278_eeprom));
     uint32_t sum = 0;
-    int err = 0;
+    bool failed = false;
     for (uint32_t i = 0; i < EEPROM_ENTRIES; i++) {
         uint32_t s = 0;
         int ret = __imx278_otp_entry(&i2c_c, &s_entries[i], &s);
-        // A failed block adds nothing: an error code is no data to sum.
-        if (ret != 0) {
-            err = err != 0 ? err : ret;
-        } else if (i < EEPROM_SUMMED) {
-            sum += s;
+        failed = failed || ret != 0;
+        if (i < EEPROM_SUMMED) {
+            sum += ret != 0 ? (uint32_t)ret : s;
         }
     }
     ISP_LOGI(IMX278_TAG, "checksum read from otp is %d and sum=%u\n", imx278_eeprom[IMG_CHECKSUM], sum);
-    imx278_eeprom[IMG_CHECK_FLAG] = err == 0 && sum % 255u == imx278_eeprom[IMG_CHECKSUM] ? 1 : 0;
+    // A sum with error codes in it may still meet the checksum byte: an image
+    // with a block missing never counts as checked (a failed read would be
+    // handed on as good data).
+    imx278_eeprom[IMG_CHECK_FLAG] = !failed && sum % 255u == imx278_eeprom[IMG_CHECKSUM] ? 1 : 0;
     imx278_eeprom[IMG_CHECK_FLAG + 1] = 0;
     imx278_eeprom[IMG_CHECK_FLAG + 2] = IMG_TAIL_MARK;
-    return err;
 }
 
 // The module lines of the copy `func`.
@@ -175,7 +175,9 @@ int imx278_get_otp(cis_dev_t *cis, void *otp)
         ISP_LOGE(IMX278_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }
-    if (imx278_otp_valid == 0 && __imx278_read_otp(cis) == 0) {
+    // Read once per run, whatever the bus answered.
+    if (imx278_otp_valid == 0) {
+        __imx278_read_otp(cis);
         imx278_otp_valid = 1;
     }
     uint8_t *rec = static_cast<uint8_t *>(otp);

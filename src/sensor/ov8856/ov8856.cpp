@@ -28,6 +28,7 @@
 #define OV8856_VTS_HIGH OV_REG_VTS
 #define OV8856_VTS_MARGIN 6u
 #define OV8856_MAX_VTS 0xFFFFu
+#define OV8856_MAX_LINES 0xFFFF9u
 #define OV8856_BAYER 3u
 
 #define ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
@@ -256,14 +257,16 @@ static int ov8856_write_expo(cis_dev_t *cis, uint32_t lines, cis_fn_t fn)
 {
     cis_priv_t *priv = cis_priv(cis);
     if (priv->vts < lines + OV8856_VTS_MARGIN) {
-        uint32_t vts = lines + OV8856_VTS_MARGIN;
+        priv->vts = lines + OV8856_VTS_MARGIN;
+        // The 16-bit register takes the longest frame it holds rather than the
+        // low bits of a longer one (a frame of a few lines).
+        uint32_t vts = cis_drv_field16(priv->vts);
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         int ret = ov_block_write_fn(fn, cis, OV8856_VTS_HIGH, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
-        priv->vts = vts;
     }
     uint32_t v = lines << 4;
     uint8_t new_line[3] = {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
@@ -271,11 +274,10 @@ static int ov8856_write_expo(cis_dev_t *cis, uint32_t lines, cis_fn_t fn)
                              "i2c_block_write_reg(&cis->i2c_c, OV8856_EXPO_H, new_line, 3)");
 }
 
-// The exposure field takes 20 bits, the frame length 16: the exposure is
-// held where the longest frame still carries it.
+// The exposure programmed: at most 0xFFFF9 lines.
 static uint32_t ov8856_clamp_lines(uint32_t lines)
 {
-    return cis_drv_expo_hold(lines, OV8856_VTS_MARGIN, OV8856_MAX_VTS);
+    return lines > OV8856_MAX_LINES ? OV8856_MAX_LINES : lines;
 }
 
 static int ov8856_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
@@ -419,7 +421,7 @@ static const cis_ops_t ov8856_ops = {
     .set_frame_interval = ov8856_set_frame_interval,
     .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_expo_lines,
+    .get_expo_lines = cis_drv_get_mode_expo_lines,
     .get_frame_vblank = cis_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,
     .get_alpha = cis_tmpl_get_alpha,

@@ -217,14 +217,13 @@ static int ov8858_write_expo(cis_dev_t *cis, uint32_t lines, cis_fn_t fn)
 {
     cis_priv_t *priv = cis_priv(cis);
     if (priv->vts < lines + OV8858_VTS_MARGIN) {
-        uint32_t vts = lines + OV8858_VTS_MARGIN;
-        uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
+        priv->vts = lines + OV8858_VTS_MARGIN;
+        uint8_t new_vts[2] = {(uint8_t)(priv->vts >> 8), (uint8_t)priv->vts};
         int ret = ov_block_write_fn(fn, cis, OV_REG_VTS, new_vts, 2,
                                     "i2c_block_write_reg(&cis->i2c_c, 0x380E, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
-        priv->vts = vts;
     }
     uint32_t v = lines << 4;
     uint8_t new_line[3] = {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
@@ -412,25 +411,22 @@ static int ov8858_release(hw_dev *d)
         ISP_LOGE(OV8858_TAG, "to_cis_dev failed\n");
         return CIS_EINVAL;
     }
-    int park = 0;
+    (void)ov8858_get_vcm_code(cis, &otp_af_inf, &otp_af_mac);
     const cis_lens_ops_t *lens = cis_lens_ops();
-    // Only a bound actuator is parked; a failed park no longer keeps the
-    // receiver and power.
-    if (cis->vcm != nullptr) {
-        (void)ov8858_get_vcm_code(cis, &otp_af_inf, &otp_af_mac);
-        // The actuator layer directly: the park logs its own line, once.
-        park = lens != nullptr && lens->vcm_set_code != nullptr ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
-                                                                : CIS_ENOSYS;
-        if (park != 0) {
-            ISP_LOG_FAILED(OV8858_TAG, "vcm_set_code(cis->vcm, (otp_af_inf /2))");
-        }
+    // Through the actuator layer itself, so that only the park's own line is
+    // logged; with no actuator bound the park answers -22.
+    int park = cis->vcm != nullptr && lens != nullptr && lens->vcm_set_code != nullptr
+                   ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
+                   : CIS_EINVAL;
+    if (park != 0) {
+        ISP_LOG_FAILED(OV8858_TAG, "vcm_set_code(cis->vcm, (otp_af_inf /2))");
+    } else {
         (void)os_mdelay(OV8858_PARK_MS);
         ISP_LOGE(OV8858_TAG, "[ov8858_release]ov8858_release code:%d\n", (int)otp_af_inf);
-        if (lens != nullptr && lens->vcm_put != nullptr) {
-            (void)lens->vcm_put(cis->vcm);
-        }
-        cis->vcm = nullptr;
     }
+    // A lens that would not park must not keep the actuator, the receiver and
+    // the power taken once the last user is gone: the release goes on and
+    // answers the park's error at its end.
     int ret = cis_tmpl_release(d);
     return ret != 0 ? ret : park;
 }
@@ -467,7 +463,7 @@ static const cis_ops_t ov8858_ops = {
     .set_frame_interval = ov8858_set_frame_interval,
     .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_expo_lines,
+    .get_expo_lines = cis_drv_get_mode_expo_lines,
     .get_vcm_real_code = ov8858_get_vcm_real_code,
     .get_vcm_code = ov8858_get_vcm_code,
     .get_frame_vblank = cis_get_frame_vblank,

@@ -154,13 +154,13 @@ TEST_F(Ov8856Test, ExposureAndGainUnderGroupHold)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 10000); }));
     EXPECT_TRUE(lines_match({"W 0x3208 00", "W 0x3500 00 18 00", "W 0x3208 10", "W 0x320b 00", "W 0x3208 a0"},
                             chip.log));
-    // Past the longest frame (0xFFFF lines) the exposure is held at 0xFFFF - 6
-    // lines, expo_lines keeps the count; the same again leaves the held
-    // frame length as it is.
+    // Past 1,048,569 lines the exposure programmed is 1,048,569, expo_lines
+    // keeps the count; its frame of 1,048,575 lines goes to the 16-bit
+    // register as its top, and the same again leaves the frame length as it is.
     for (int round = 0; round < 2; round++) {
         chip.log.clear();
         ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 30000000, 256, 0); }));
-        EXPECT_EQ("W 0x3500 0f ff 90", lines_in(chip.log, 0x3500, 0x3502).at(0)) << round;
+        EXPECT_EQ("W 0x3500 ff ff 90", lines_in(chip.log, 0x3500, 0x3502).at(0)) << round;
         EXPECT_EQ(round == 0 ? 1u : 0u, lines_in(chip.log, 0x380E, 0x380F).size()) << round;
         EXPECT_EQ(0xFFFFu, chip.frame_length_ov());
     }
@@ -170,9 +170,9 @@ TEST_F(Ov8856Test, ExposureAndGainUnderGroupHold)
 }
 
 // Exposures run to 20 bits, the frame length to 16: a frame that would pass
-// the register is held at its top, never cut to its low bits, by the
-// exposure's extension and by the frame interval alike; an interval of 0 is
-// the shortest frame. The frame length kept is the one the sensor got.
+// the register is written as its top, never cut to its low bits, by the
+// exposure's extension and by the frame interval alike (the exposure itself
+// is not cut for it); an interval of 0 is the shortest frame.
 TEST_F(Ov8856Test, FrameLengthStaysWithinItsSixteenBits)
 {
     acquire();
@@ -186,15 +186,14 @@ TEST_F(Ov8856Test, FrameLengthStaysWithinItsSixteenBits)
         uint32_t expo;          // 0: not checked
     };
     // Row 0: 1282 lines per 33,333 us. 1,703,900 us are 65,532 lines, whose
-    // frame of 65,538 lines is held at 65,535 and the exposure at 65,529;
-    // 2,000,000 us are 76,920.
+    // frame of 65,538 lines is written as 65,535; 2,000,000 us are 76,920.
     const step steps[] = {
-        {"expo of 65,532 lines", false, 1703900, 0, 0xFFFF, 65529},
+        {"expo of 65,532 lines", false, 1703900, 0, 0xFFFF, 65532},
         {"interval at the minimum", true, 33333, 0, 1281, 0},
         {"interval past the register", true, 2000000, 0, 0xFFFF, 0},
         {"interval 0: the shortest frame", true, 0, 0, 0, 0},
         {"interval at the minimum again", true, 33333, 0, 1281, 0},
-        {"expo past the register", false, 30000000, 0, 0xFFFF, 65529},
+        {"expo past the register", false, 30000000, 0, 0xFFFF, 0xFFFF9},
         {"a short expo keeps the long frame", false, 10000, 0, 0xFFFF, 384},
     };
     for (const step &s : steps) {

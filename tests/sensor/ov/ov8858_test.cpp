@@ -91,17 +91,27 @@ TEST_F(Ov8858Test, AFailedParkIsLoggedOnceAndAnsweredAfterTheRelease)
     EXPECT_EQ(nullptr, cis->csi2if);
 }
 
-TEST_F(Ov8858Test, WithoutAnActuatorOpenAndReleaseStillSucceedAndHandBackTheReceiver)
+// Without an actuator the open succeeds; the release still fetches the
+// lens codes from the OTP, then fails at the park with -22 and its line, and
+// hands back the receiver and the power all the same.
+TEST_F(Ov8858Test, WithoutAnActuatorTheReleaseFailsAtTheParkAndHandsBackTheReceiver)
 {
+    chip.burn_good(0, 356, 801);
     acquire();
     EXPECT_TRUE(logged("'NULL == cis->vcm' failed"));
     EXPECT_NE(nullptr, cis->csi2if);
     uint32_t code = 0;
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_vcm_code, 100); }));
     EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_vcm_real_code, &code); }));
+    clear_log();
+    EXPECT_EQ(-22, call([&] { return cis->ops->release(&cis->i2c_c.dev); }));
+    std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("ov8858_get_vcm_code,vcm_code_inf = 300, vcm_code_mac = 801")) << log;
+    EXPECT_EQ(1u, count_of(log, "'vcm_set_code(cis->vcm, (otp_af_inf /2))' failed")) << log;
+    EXPECT_EQ(std::string::npos, log.find("ov8858_release code:")) << log;
+    EXPECT_EQ(nullptr, cis->csi2if);
     task([&] { cis_dev_put(cis); });
     acquired = false;
-    EXPECT_EQ(nullptr, cis->csi2if);
     // A second open takes the receiver again.
     acquire();
     EXPECT_NE(nullptr, cis->csi2if);
@@ -203,6 +213,16 @@ TEST_F(Ov8858Test, ExposureClampsAndExtendsTheFrameLength)
     EXPECT_EQ("W 0x380e 06 62", chip.log.back());
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 700000, 0); }));
     EXPECT_EQ("W 0x380e 7f ff", chip.log.back());
+    // The raised frame length is kept before its write: after a refused
+    // write the same exposure does not write it again.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33333, 0); }));
+    chip.nack_regs = {0x380F};
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo_iso, 40000, 4096, 0); }));
+    chip.nack_regs.clear();
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 40000, 4096, 0); }));
+    EXPECT_TRUE(lines_in(chip.log, 0x380E, 0x380F).empty()) << ::testing::PrintToString(chip.log);
+    EXPECT_EQ(1u, lines_in(chip.log, 0x3500, 0x3502).size());
 }
 
 struct FlagCase {
