@@ -268,11 +268,11 @@ int af_adapter_prepare(af_adapter_context_t *context, cfg_tab_t *cfg_tbl, uint32
     context->af_handle = handle;
     if (instance == 0 && context->inst_ctx[0] != nullptr) {
         const algo_env_t &env = context->inst_ctx[0]->env[CAMERA_STATE_PREVIEW];
-        const int32_t w = static_cast<int32_t>(env.preview_width);
-        const int32_t h = static_cast<int32_t>(env.preview_height);
-        // A zero height (with any width) would divide by zero: the default size.
-        if (w != h && w > 0 && h > 0) {
+        const uint32_t w = env.preview_width, h = env.preview_height;
+        if (w != h) {
             context->preview_height = 1080;
+            // A quotient past the int range (also the infinite one of a zero
+            // height) has no int value: it is held at the limit.
             context->preview_width = algo_sat_i32(1080.0f * static_cast<float>(w) / static_cast<float>(h));
         } else {
             context->preview_width = kDefaultPreviewW;

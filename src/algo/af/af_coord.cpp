@@ -7,7 +7,6 @@
 #include "algo/af/af_adapter.h"
 #include "algo/af/af_device.h"
 #include "algo/af/af_log.h"
-#include "algo/af/af_region.h"
 #include "algo/algo_sat.h"
 #include "algo/algo_types.h"
 #include "algo/layout/algo_pt.h"
@@ -27,11 +26,11 @@ int32_t trunc_f(float v)
 bool yuv_raw_geometry(int32_t yuv_w, int32_t yuv_h, int32_t raw_w, int32_t raw_h, float zoom, float *ratio,
                       int32_t *off_x, int32_t *off_y, const char *func)
 {
-    ISP_LOGD(AF_DEVICE_TAG,
-             "[%s_V] rect_protected, rawWidth(%d), rawHeight(%d), yuvWidth(%d), yuvHeight(%d), zoomRatio(%f)\n",
-             ZEL_AF_VERSION, (int)raw_w, (int)raw_h, (int)yuv_w, (int)yuv_h, (double)zoom);
+    ISP_LOGD_AT(AF_DEVICE_TAG, func,
+                "[%s_V] rect_protected, rawWidth(%d), rawHeight(%d), yuvWidth(%d), yuvHeight(%d), zoomRatio(%f)\n",
+                ZEL_AF_VERSION, (int)raw_w, (int)raw_h, (int)yuv_w, (int)yuv_h, (double)zoom);
     if (yuv_w <= 0 || yuv_h <= 0 || raw_w <= 0 || raw_h <= 0 || !(zoom > 0.0f)) {
-        AF_LOGE(AF_DEVICE_TAG, "exit %s() unreasonable paras\n", func);
+        AF_LOGE_AT(AF_DEVICE_TAG, func, "exit %s() unreasonable paras\n", func);
         return false;
     }
     const float rw = static_cast<float>(raw_w) / zoom / static_cast<float>(yuv_w);
@@ -52,28 +51,28 @@ int32_t clamp_to(int32_t v, int32_t size)
 }
 
 // Sizes of the conversions: raw of the main instance, preview, zoom (100 when
-// unknown); a failing getter leaves its default.
+// unknown); a failing getter leaves its default and is logged for `func`.
 void conversion_sizes(ZelAFDeviceImpl *d, int32_t *raw_w, int32_t *raw_h, int32_t *yuv_w, int32_t *yuv_h,
-                      int32_t *zoom)
+                      int32_t *zoom, const char *func)
 {
     uint32_t w = 0, h = 0;
     *raw_w = *raw_h = *yuv_w = *yuv_h = 0;
     *zoom = 100;
     if (d->af_get_raw_size == nullptr || d->af_get_raw_size(d, &w, &h) != 0)
-        AF_LOG_FAILED(AF_DEVICE_TAG, "zel_af_get_raw_size(afdevice, &rawWidth, &rawHeight)");
+        AF_LOGE_AT(AF_DEVICE_TAG, func, "'%s' failed\n", "zel_af_get_raw_size(afdevice, &rawWidth, &rawHeight)");
     else {
         *raw_w = static_cast<int32_t>(w);
         *raw_h = static_cast<int32_t>(h);
     }
     if (d->af_get_preview_size == nullptr || d->af_get_preview_size(d, &w, &h) != 0)
-        AF_LOG_FAILED(AF_DEVICE_TAG, "zel_af_get_preview_size(afdevice, &yuvWidth, &yuvHeight)");
+        AF_LOGE_AT(AF_DEVICE_TAG, func, "'%s' failed\n", "zel_af_get_preview_size(afdevice, &yuvWidth, &yuvHeight)");
     else {
         *yuv_w = static_cast<int32_t>(w);
         *yuv_h = static_cast<int32_t>(h);
     }
     int32_t z = 100;
     if (d->af_get_zoom_ratio == nullptr || d->af_get_zoom_ratio(d, &z) != 0)
-        AF_LOG_FAILED(AF_DEVICE_TAG, "zel_af_get_zoom_ratio(afdevice, &zoomRatio)");
+        AF_LOGE_AT(AF_DEVICE_TAG, func, "'%s' failed\n", "zel_af_get_zoom_ratio(afdevice, &zoomRatio)");
     else
         *zoom = z;
 }
@@ -82,12 +81,12 @@ void conversion_sizes(ZelAFDeviceImpl *d, int32_t *raw_w, int32_t *raw_h, int32_
 bool flow_target(af_adapter_context_t *ctx, int32_t flow, cfg_tab_t **tbl, stat3a_env_t *env, const char *func)
 {
     if (ctx->cfg_tbl[flow] == nullptr) {
-        AF_LOGE(AF_DEVICE_TAG, "exit %s() null cfg_tbl paras\n", func);
+        AF_LOGE_AT(AF_DEVICE_TAG, func, "exit %s() null cfg_tbl paras\n", func);
         return false;
     }
     const algo_inst_ctx_t *inst = ctx->inst_ctx[flow];
     if (inst == nullptr) {
-        AF_LOGE(AF_DEVICE_TAG, "exit %s() null env paras\n", func);
+        AF_LOGE_AT(AF_DEVICE_TAG, func, "exit %s() null env paras\n", func);
         return false;
     }
     *tbl = ctx->cfg_tbl[flow];
@@ -95,14 +94,17 @@ bool flow_target(af_adapter_context_t *ctx, int32_t flow, cfg_tab_t **tbl, stat3
     return true;
 }
 
-// Preview rectangle -> crop region -> raw, as the statistics block wants it.
-statistics_rect preview_to_stat_rect(const af_adapter_context_t *ctx, const af_rect_t *in)
+// Preview rectangle -> crop region -> raw, as the statistics block wants it;
+// logged for the slot `func`.
+statistics_rect preview_to_stat_rect(const af_adapter_context_t *ctx, const af_rect_t *in, const char *func)
 {
     af_rect_t r = *in;
     zel_af_convert_rect_yuv_to_crop_region(ctx, &r);
-    AF_LOGD(AF_DEVICE_TAG, "rectInCropRegion=[%d %d %d %d]\n", (int)r.left, (int)r.top, (int)r.width, (int)r.height);
+    AF_LOGD_AT(AF_DEVICE_TAG, func, "rectInCropRegion=[%d %d %d %d]\n", (int)r.left, (int)r.top, (int)r.width,
+               (int)r.height);
     zel_af_convert_rect_crop_region_to_raw(ctx, &r);
-    AF_LOGD(AF_DEVICE_TAG, "rectInRaw=[%d %d %d %d]\n", (int)r.left, (int)r.top, (int)r.width, (int)r.height);
+    AF_LOGD_AT(AF_DEVICE_TAG, func, "rectInRaw=[%d %d %d %d]\n", (int)r.left, (int)r.top, (int)r.width,
+               (int)r.height);
     return statistics_rect{r.left, r.top, algo_sat_add32(r.left, r.width), algo_sat_add32(r.top, r.height)};
 }
 
@@ -142,7 +144,7 @@ void yuvrectToRawrect(ZelAFDeviceImpl *d, int32_t top, int32_t left, int32_t wid
     if (af_device_context(d, __func__) == nullptr || raw_rect == nullptr)
         return;
     int32_t raw_w, raw_h, yuv_w, yuv_h, zoom;
-    conversion_sizes(d, &raw_w, &raw_h, &yuv_w, &yuv_h, &zoom);
+    conversion_sizes(d, &raw_w, &raw_h, &yuv_w, &yuv_h, &zoom, __func__);
     int32_t x1 = left, y1 = top, x2 = left + width, y2 = top + height;
     const float z = static_cast<float>(zoom) / 100.0f;
     ConvertCoordinateYUV2RAW(&x1, &y1, yuv_w, yuv_h, raw_w, raw_h, z);
@@ -174,7 +176,7 @@ int zel_af_rawrect_to_yuvrect(ZelAFDeviceImpl *d, const af_rect_t *raw, af_rect_
     if (af_device_context(d, __func__) == nullptr)
         return -1;
     int32_t raw_w, raw_h, yuv_w, yuv_h, zoom;
-    conversion_sizes(d, &raw_w, &raw_h, &yuv_w, &yuv_h, &zoom);
+    conversion_sizes(d, &raw_w, &raw_h, &yuv_w, &yuv_h, &zoom, __func__);
     int32_t x1 = raw->left, y1 = raw->top, x2 = raw->left + raw->width, y2 = raw->top + raw->height;
     const float z = static_cast<float>(zoom) / 100.0f;
     ConvertCoordinateRAW2YUV(&x1, &y1, yuv_w, yuv_h, raw_w, raw_h, z);
@@ -249,14 +251,20 @@ int zel_af_get_fd_area(ZelAFDeviceImpl *d, af_rect_t *rect)
     *rect = af_rect_t{face[0], face[1], face[2], face[3]};
     AF_LOGD(AF_DEVICE_TAG, "%s cropRegion [%d,%d,%d,%d]\n", __func__, (int)face[0], (int)face[1], (int)face[2],
             (int)face[3]);
-    // The face record lies in the back-end work area (the preview raw after
-    // the front end's scaling), of which the preview is the centred part with
-    // its own aspect ratio: scale and take off the band the preview leaves out.
-    int32_t work_w = 0, work_h = 0;
-    if (af_adapter_main_raw_size(ctx, &work_w, &work_h) == 0) {
-        af_area_rect_t r = {rect->left, rect->top, rect->width, rect->height, 0};
-        af_region_crop_to_yuv(work_w, work_h, ctx->preview_width, ctx->preview_height, &r);
-        *rect = af_rect_t{r.x, r.y, r.width, r.height};
+    // The face record is in crop-region coordinates; one factor, the
+    // horizontal one, scales all four values into the preview.
+    const int32_t crop_w = ctx->crop_region[2], crop_h = ctx->crop_region[3];
+    if (crop_w != 0 && crop_h != 0) {
+        const float s = static_cast<float>(ctx->preview_width) / static_cast<float>(crop_w);
+        rect->left = trunc_f(static_cast<float>(rect->left) * s);
+        rect->top = trunc_f(static_cast<float>(rect->top) * s);
+        rect->width = trunc_f(static_cast<float>(rect->width) * s);
+        rect->height = trunc_f(static_cast<float>(rect->height) * s);
+        // 64 bits: a face record from outside can hold any width.
+        if (rect->left > int64_t(ctx->preview_width) - rect->width)
+            rect->left = algo_sat_i32(int64_t(ctx->preview_width) - rect->width);
+        if (rect->top > int64_t(ctx->preview_height) - rect->height)
+            rect->top = algo_sat_i32(int64_t(ctx->preview_height) - rect->height);
     }
     AF_LOGD(AF_DEVICE_TAG, "%s yuv [%d,%d,%d,%d]\n", __func__, (int)rect->left, (int)rect->top, (int)rect->width,
             (int)rect->height);
@@ -300,7 +308,7 @@ int zel_af_set_stat_area(ZelAFDeviceImpl *d, int32_t flow, const af_rect_t *rect
         return -1;
     AF_LOGD(AF_DEVICE_TAG, "rectInYuv=[%d %d %d %d], flow=%d, win_index=%d\n", (int)rect->left, (int)rect->top,
             (int)rect->width, (int)rect->height, (int)flow, (int)win_index);
-    const statistics_rect sr = preview_to_stat_rect(ctx, rect);
+    const statistics_rect sr = preview_to_stat_rect(ctx, rect, __func__);
     if (stat3a_af_set_focus_window(&env, tbl, &sr, static_cast<uint32_t>(win_index)) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "stat3a_af_set_focus_window(env, cfg_tbl, &statistics_rect, win_index)");
     AF_LOGI(AF_DEVICE_TAG, "%s, config stat3a focus window[%d][top_x:%d, top_y:%d, bottom_x:%d, bottom_y:%d]\n",
@@ -323,7 +331,7 @@ int zel_af_set_hist_window(ZelAFDeviceImpl *d, int32_t flow, const af_rect_t *re
         return -1;
     AF_LOGD(AF_DEVICE_TAG, "rectInYuv=[%d %d %d %d], flow=%d\n", (int)rect->left, (int)rect->top, (int)rect->width,
             (int)rect->height, (int)flow);
-    const statistics_rect sr = preview_to_stat_rect(ctx, rect);
+    const statistics_rect sr = preview_to_stat_rect(ctx, rect, __func__);
     if (stat3a_af_set_hist_window(&env, tbl, &sr) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "stat3a_af_set_hist_window(env, cfg_tbl, &statistics_rect)");
     AF_LOGI(AF_DEVICE_TAG, "%s, config hist window [top_x:%d, top_y:%d, bottom_x:%d, bottom_y:%d]\n", __func__,

@@ -18,7 +18,7 @@ af_adapter_context_t *af_device_context(const ZelAFDeviceImpl *d, const char *fu
 {
     af_adapter_context_t *ctx = d == nullptr ? nullptr : d->context;
     if (ctx == nullptr)
-        AF_LOGE(AF_DEVICE_TAG, "exit %s() null context paras\n", func);
+        AF_LOGE_AT(AF_DEVICE_TAG, func, "exit %s() null context paras\n", func);
     return ctx;
 }
 
@@ -962,14 +962,14 @@ int store_and_report(ZelAFDeviceImpl *d, const void *in, uint8_t *to, int32_t *v
                      const char *func, const char *what)
 {
     if (d == nullptr || in == nullptr) {
-        AF_LOGE(AF_DEVICE_TAG, "%s, ptr null! afdevice=%p, %s=%p\n", func, (void *)d, what, in);
+        AF_LOGE_AT(AF_DEVICE_TAG, func, "%s, ptr null! afdevice=%p, %s=%p\n", func, (void *)d, what, in);
         return -1;
     }
     af_adapter_context_t *ctx = af_device_context(d, func);
     if (ctx == nullptr)
         return -1;
     if (ctx->af_handle == nullptr) {
-        AF_LOGE(AF_DEVICE_TAG, "exit %s(), null ptr! af_handle=%p\n", func, (void *)ctx->af_handle);
+        AF_LOGE_AT(AF_DEVICE_TAG, func, "exit %s(), null ptr! af_handle=%p\n", func, (void *)ctx->af_handle);
         return -1;
     }
     memcpy(to, in, size);

@@ -96,23 +96,24 @@ int af_on_lock_af_by_distance_msg(af_adapter_context_t *context, const af_msg_t 
         context->locked_by_distance = 0;
         return 0;
     }
+    context->locked_by_distance = 1;
     cis_dev_t *main = af_adapter_main_sensor(context);
     const char *name = main == nullptr ? nullptr : main->name;
     af_otp_record_t otp;
     memset(&otp, 0, sizeof(otp));
     ZelAFDeviceImpl *d = context->afDeviceImpl;
     int32_t left = 0, right = 0;
-    const bool ok = d != nullptr && d->af_get_otp_data(d, &otp) == 0 &&
-                    zel_dual_camera_get_vcm_code(0, name, &otp, distance, 0, 0, &left) == 0 &&
-                    zel_dual_camera_get_vcm_code(1, name, &otp, distance, 0, 0, &right) == 0;
-    if (!ok) {
-        // Codes that were never computed would move both lenses anywhere:
-        // the lenses stay and the AF is not locked.
+    const int otp_ret = d == nullptr ? -1 : d->af_get_otp_data(d, &otp);
+    const bool left_ok = zel_dual_camera_get_vcm_code(0, name, &otp, distance, 0, 0, &left) == 0;
+    const bool right_ok = zel_dual_camera_get_vcm_code(1, name, &otp, distance, 0, 0, &right) == 0;
+    const bool computed = left_ok && right_ok;
+    if (otp_ret != 0 || !computed)
         AF_LOGE(AF_ADAPTER_TAG, "distance to code fail!\n");
-        return -1;
-    }
-    context->locked_by_distance = 1;
     AF_LOGI(AF_ADAPTER_TAG, "leftcode %d, rightcode %d\n", (int)left, (int)right);
+    // Codes that were never computed would send both lenses anywhere: they
+    // stay where they are (the lock holds all the same).
+    if (!computed || d == nullptr)
+        return -1;
     return d->af_set_vcm_code(d, AF_FLOW_BOTH, left, right);
 }
 

@@ -10,10 +10,12 @@
 #define AF_LOGI(tag, fmt, ...) ISP_LOGI(tag, "[%s_I] " fmt, ZEL_AF_VERSION, ##__VA_ARGS__)
 #define AF_LOGD(tag, fmt, ...) ISP_LOGD(tag, "[%s_D] " fmt, ZEL_AF_VERSION, ##__VA_ARGS__)
 
-// An error line attributed to the function that asked for the step (helpers
-// that log on behalf of their caller).
+// Lines attributed to the function that asked for the step (helpers that log
+// on behalf of their caller).
 #define AF_LOGE_AT(tag, func, fmt, ...) \
     ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", tag, func, __LINE__, "[%s_E] " fmt, ZEL_AF_VERSION, ##__VA_ARGS__)
+#define AF_LOGD_AT(tag, func, fmt, ...) \
+    ISP_LOG_AT_SITE(LOG_LEVEL_D, "D", tag, func, __LINE__, "[%s_D] " fmt, ZEL_AF_VERSION, ##__VA_ARGS__)
 
 // A failed sub-step with the text of its call.
 #define AF_LOG_FAILED(tag, expr_text) AF_LOGE(tag, "'%s' failed\n", expr_text)

@@ -349,21 +349,20 @@ void mmi_chain_finish(mmi_chain_t *chain, uint32_t count, void *mmi_context, af_
     chain->current = count > 0 ? &block[0] : nullptr;
 }
 
-bool mmi_chain_before(mmi_chain_t *chain, void (*on_next_step)(void *controller_context), void *controller_context)
+bool mmi_chain_step_due(const mmi_chain_t *chain)
+{
+    return chain->current != nullptr && chain->active == nullptr;
+}
+
+void mmi_chain_before(mmi_chain_t *chain)
 {
     if (chain->current == nullptr)
-        return false;
-    bool entered = false;
-    if (chain->active == nullptr) {
-        if (on_next_step != nullptr)
-            on_next_step(controller_context);
+        return;
+    if (chain->active == nullptr)
         chain->active = chain->current;
-        entered = true;
-    }
     // A slot whose construct failed has no context: it completes at once.
     if (chain->active->context != nullptr && chain->active->prepare != nullptr)
         chain->active->prepare(chain->active);
-    return entered;
 }
 
 void mmi_chain_process(mmi_chain_t *chain)

@@ -167,10 +167,11 @@ mmi_request_t *mmi_chain_begin(mmi_chain_t *chain, uint32_t slots);
 void mmi_chain_finish(mmi_chain_t *chain, uint32_t count, void *mmi_context, af_adapter_context_t *af_context);
 // The frame steps: before (activate and prepare), process (handle), after
 // (check); after returns 1 when the last request completed in this frame.
-// `on_next_step` runs when a request is about to become active (the
-// controller logs its step line there and computes what the step needs);
-// before returns true then.
-bool mmi_chain_before(mmi_chain_t *chain, void (*on_next_step)(void *controller_context), void *controller_context);
+// step_due, asked ahead of before, is true when a request is about to become
+// active (the controller logs its step line then and computes what the step
+// needs).
+bool mmi_chain_step_due(const mmi_chain_t *chain);
+void mmi_chain_before(mmi_chain_t *chain);
 void mmi_chain_process(mmi_chain_t *chain);
 int mmi_chain_after(mmi_chain_t *chain);
 // Gives the AF result to the active request; dropped when none is active.

@@ -482,13 +482,21 @@ void dcc_mmi_load_request(dcc_context_t *d)
     mmi_chain_finish(&d->chain, n, d, d->af_context);
 }
 
-void dcc_step(void *)
+void dcc_mmi_beforeProcessFrame(dcc_context_t *d)
 {
-    AF_LOGI(DCC_TAG, "dcc MMI ente into next step\n");
+    if (mmi_chain_step_due(&d->chain))
+        AF_LOGI(DCC_TAG, "dcc MMI ente into next step\n");
+    mmi_chain_before(&d->chain);
 }
-
-void dcc_evaluate(dcc_context_t *d)
+void dcc_mmi_processFrame(dcc_context_t *d)
 {
+    mmi_chain_process(&d->chain);
+}
+// The end of the chain (the report acknowledged) judges the two test points.
+void dcc_mmi_afterProcessFrame(dcc_context_t *d)
+{
+    if (mmi_chain_after(&d->chain) != 1)
+        return;
     const dcc_test_t *t = d->test;
     int32_t mask = 0;
     auto codes_out = [](const dcc_test_t &x) {
@@ -527,20 +535,6 @@ void dcc_evaluate(dcc_context_t *d)
             (int)t[1].trans_right_code, (int)t[1].depth);
     AF_LOGI(DCC_TAG, "%s() DCC MMI result=%x\n", __func__, (unsigned)mask);
     af_notify_dc_mmi_test_result(d->af_context->afNotifyImpl, mask, 0);
-}
-
-void dcc_mmi_beforeProcessFrame(dcc_context_t *d)
-{
-    (void)mmi_chain_before(&d->chain, dcc_step, d);
-}
-void dcc_mmi_processFrame(dcc_context_t *d)
-{
-    mmi_chain_process(&d->chain);
-}
-void dcc_mmi_afterProcessFrame(dcc_context_t *d)
-{
-    if (mmi_chain_after(&d->chain) == 1)
-        dcc_evaluate(d);
 }
 
 void dcc_mmi_onframe(mmi_controller_t *c)
@@ -642,13 +636,21 @@ void afc_mmi_load_request(afc_context_t *a)
     mmi_chain_finish(&a->chain, n, a, a->af_context);
 }
 
-void afc_step(void *)
+void afc_mmi_beforeProcessFrame(afc_context_t *a)
 {
-    AF_LOGI(AFC_TAG, "AFC ente into next step\n");
+    if (mmi_chain_step_due(&a->chain))
+        AF_LOGI(AFC_TAG, "AFC ente into next step\n");
+    mmi_chain_before(&a->chain);
 }
-
-void afc_evaluate(afc_context_t *a)
+void afc_mmi_processFrame(afc_context_t *a)
 {
+    mmi_chain_process(&a->chain);
+}
+// The end of the chain (the report acknowledged) judges the two test points.
+void afc_mmi_afterProcessFrame(afc_context_t *a)
+{
+    if (mmi_chain_after(&a->chain) != 1)
+        return;
     const afc_test_t *t = a->test;
     int32_t mask = 0;
     // Both points are judged whatever ran: a point without its contrast step
@@ -673,20 +675,6 @@ void afc_evaluate(afc_context_t *a)
             (int)t[1].trans_right_code, (int)t[1].distance);
     AF_LOGI(AFC_TAG, "%s() AFC MMI result=%x\n", __func__, (unsigned)mask);
     af_notify_mmi_test_result(a->af_context->afNotifyImpl, mask, 0);
-}
-
-void afc_mmi_beforeProcessFrame(afc_context_t *a)
-{
-    (void)mmi_chain_before(&a->chain, afc_step, a);
-}
-void afc_mmi_processFrame(afc_context_t *a)
-{
-    mmi_chain_process(&a->chain);
-}
-void afc_mmi_afterProcessFrame(afc_context_t *a)
-{
-    if (mmi_chain_after(&a->chain) == 1)
-        afc_evaluate(a);
 }
 
 void afc_mmi_onframe(mmi_controller_t *c)

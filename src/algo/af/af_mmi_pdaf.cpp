@@ -150,12 +150,6 @@ void pdaf_mmi_calcFinalVCM(pdaf_context_t *p)
     }
 }
 
-void pdaf_step(void *ctx)
-{
-    AF_LOGI(PDAF_TAG, "PDAF MMI ente into next step\n");
-    pdaf_mmi_calcFinalVCM(static_cast<pdaf_context_t *>(ctx));
-}
-
 void pdaf_mmi_load_request(pdaf_context_t *p)
 {
     const bool first = p->chain.request_block == nullptr;
@@ -232,8 +226,23 @@ void pdaf_mmi_shiftFocusArea(pdaf_context_t *p, uint32_t shift)
     }
 }
 
-void pdaf_end_of_chain(pdaf_context_t *p)
+void pdaf_mmi_beforeProcessFrame(pdaf_context_t *p)
 {
+    if (mmi_chain_step_due(&p->chain)) {
+        AF_LOGI(PDAF_TAG, "PDAF MMI ente into next step\n");
+        pdaf_mmi_calcFinalVCM(p);
+    }
+    mmi_chain_before(&p->chain);
+}
+void pdaf_mmi_processFrame(pdaf_context_t *p)
+{
+    mmi_chain_process(&p->chain);
+}
+// The end of a cycle's chain: its outcome, then the report or the next cycle.
+void pdaf_mmi_afterProcessFrame(pdaf_context_t *p)
+{
+    if (mmi_chain_after(&p->chain) != 1)
+        return;
     const int32_t outcome = pdaf_mmi_checkMMIOneRoundOutcome(p);
     p->mMMIOutCome[p->cycle] = outcome;
     AF_LOGI(PDAF_TAG, "PDAF mMMIOutCome[%d] = %d\n", (int)p->cycle, (int)outcome);
@@ -258,20 +267,6 @@ void pdaf_end_of_chain(pdaf_context_t *p)
             (int)p->pd_code[3]);
     AF_LOGI(PDAF_TAG, "PDAF plus return code %d %d %d %d\n", (int)p->pd_plus_code[0], (int)p->pd_plus_code[1],
             (int)p->pd_plus_code[2], (int)p->pd_plus_code[3]);
-}
-
-void pdaf_mmi_beforeProcessFrame(pdaf_context_t *p)
-{
-    (void)mmi_chain_before(&p->chain, pdaf_step, p);
-}
-void pdaf_mmi_processFrame(pdaf_context_t *p)
-{
-    mmi_chain_process(&p->chain);
-}
-void pdaf_mmi_afterProcessFrame(pdaf_context_t *p)
-{
-    if (mmi_chain_after(&p->chain) == 1)
-        pdaf_end_of_chain(p);
 }
 
 void pdaf_mmi_onFrame(mmi_controller_t *c)

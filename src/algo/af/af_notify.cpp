@@ -23,11 +23,11 @@ void put_word(uint8_t *body, uint32_t record_offset, int32_t v)
 af_adapter_context_t *context_of(AFNotifyImpl *notify, const char *func)
 {
     if (notify == nullptr) {
-        AF_LOGE(AF_ADAPTER_TAG, "%s null ptr! afnotify=%p\n", func, (void *)notify);
+        AF_LOGE_AT(AF_ADAPTER_TAG, func, "%s null ptr! afnotify=%p\n", func, (void *)notify);
         return nullptr;
     }
     if (notify->context == nullptr) {
-        AF_LOGE(AF_ADAPTER_TAG, "exit %s() null context paras\n", func);
+        AF_LOGE_AT(AF_ADAPTER_TAG, func, "exit %s() null context paras\n", func);
         return nullptr;
     }
     return notify->context;

@@ -136,24 +136,19 @@ void crop_axis_to_yuv(float s, int32_t crop, int32_t preview, int32_t *pos, int3
 
 }  // namespace
 
-void af_region_crop_to_yuv(int32_t crop_w, int32_t crop_h, int32_t preview_w, int32_t preview_h,
-                           af_area_rect_t *rect)
-{
-    if (crop_w <= 0 || crop_h <= 0 || preview_w <= 0 || preview_h <= 0)
-        return;
-    const float s = max_f(static_cast<float>(preview_w) / static_cast<float>(crop_w),
-                          static_cast<float>(preview_h) / static_cast<float>(crop_h));
-    crop_axis_to_yuv(s, crop_w, preview_w, &rect->x, &rect->width);
-    crop_axis_to_yuv(s, crop_h, preview_h, &rect->y, &rect->height);
-}
-
 int af_adapter_convert_rect_crop_region_to_yuv(af_adapter_context_t *context, af_area_rect_t *rect)
 {
     if (context == nullptr || rect == nullptr) {
         AF_LOGE(AF_ADAPTER_TAG, "exit %s() null context paras\n", __func__);
         return -1;
     }
-    af_region_crop_to_yuv(context->crop_region[2], context->crop_region[3], context->preview_width,
-                          context->preview_height, rect);
+    const int32_t crop_w = context->crop_region[2], crop_h = context->crop_region[3];
+    const int32_t preview_w = context->preview_width, preview_h = context->preview_height;
+    if (crop_w <= 0 || crop_h <= 0 || preview_w <= 0 || preview_h <= 0)
+        return 0;
+    const float s = max_f(static_cast<float>(preview_w) / static_cast<float>(crop_w),
+                          static_cast<float>(preview_h) / static_cast<float>(crop_h));
+    crop_axis_to_yuv(s, crop_w, preview_w, &rect->x, &rect->width);
+    crop_axis_to_yuv(s, crop_h, preview_h, &rect->y, &rect->height);
     return 0;
 }

@@ -33,6 +33,3 @@ int af_adapter_convert_rect_raw_to_crop_region(af_adapter_context_t *context, af
 // In place; unchanged unless the crop and preview sizes are all positive.
 int af_adapter_convert_rect_crop_region_to_yuv(af_adapter_context_t *context, af_area_rect_t *rect);
 
-// The size-only step, for callers that hold the sizes themselves.
-void af_region_crop_to_yuv(int32_t crop_w, int32_t crop_h, int32_t preview_w, int32_t preview_h,
-                           af_area_rect_t *rect);

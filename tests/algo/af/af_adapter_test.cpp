@@ -111,9 +111,12 @@ TEST_F(Adapter, PreviewSizeFromThePreviewEnvironment)
     const struct {
         uint32_t w, h;
         int32_t want_w, want_h;
-    } cases[] = {{4000, 3000, 1440, 1080}, {1920, 1080, 1920, 1080}, {0, 0, 1440, 1080}, {1920, 0, 1440, 1080},
-                 // a width the 32-bit preview size cannot hold is held at its limit
-                 {2000000000, 1, INT32_MAX, 1080}};
+    } cases[] = {{4000, 3000, 1440, 1080}, {1920, 1080, 1920, 1080}, {0, 0, 1440, 1080},
+                 // sizes that differ: the height is 1080 and the width follows the aspect ratio
+                 {0, 1080, 0, 1080},
+                 // a width the 32-bit preview size cannot hold is held at its limit, and so is
+                 // the unbounded width of a zero height
+                 {2000000000, 1, INT32_MAX, 1080}, {1920, 0, INT32_MAX, 1080}};
     create();
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
@@ -305,10 +308,13 @@ TEST_F(Adapter, LockAtADistance)
     w.main.otp.left[AF_OTP_35CM0].code = 200;
     w.main.otp.right[AF_OTP_35CM0].code = 220;
     create(true);
-    lock_request(1, 600);   // outside 7..500 cm
+    // Outside 7..500 cm no code is computed: the lenses stay, but AF is
+    // locked all the same.
+    lock_request(1, 600);
     ASSERT_EQ(af_adapter_onframe(ctx), 0);
-    EXPECT_EQ(ctx->locked_by_distance, 0);
+    EXPECT_EQ(ctx->locked_by_distance, 1);
     EXPECT_TRUE(w.main.moves.empty());
+    EXPECT_TRUE(w.aux.moves.empty());
     EXPECT_TRUE(af_fakes::logged("distance to code fail!"));
 
     lock_request(1, 35);

@@ -64,7 +64,9 @@ TEST(AfCoordinates, UnusableSizesLeaveThePointAsItWas)
     int32_t x = 11, y = 22;
     ConvertCoordinateYUV2RAW(&x, &y, 1440, 1080, 4608, 3456, 0.0f);
     EXPECT_EQ(x, 11);
-    EXPECT_TRUE(af_fakes::logged("unreasonable paras"));
+    EXPECT_TRUE(af_fakes::logged_line("<ConvertCoordinateYUV2RAW,", "exit ConvertCoordinateYUV2RAW() unreasonable paras"));
+    ConvertCoordinateRAW2YUV(&x, &y, 1440, 1080, 4608, 3456, 0.0f);
+    EXPECT_TRUE(af_fakes::logged_line("<ConvertCoordinateRAW2YUV,", "exit ConvertCoordinateRAW2YUV() unreasonable paras"));
 }
 
 using AfDeviceCoords = AfAdapterTest;
@@ -96,6 +98,15 @@ TEST_F(AfDeviceCoords, RectangleSlotsKeepTheInputUntilThePreviewSizeIsKnown)
     EXPECT_EQ(back.height, 150);
     EXPECT_EQ(dev()->af_rawrect_to_yuvrect(dev(), nullptr, &back), -1);
     EXPECT_TRUE(af_fakes::logged("ptr null! afdevice="));
+    // A failing size getter is logged for the conversion that asked.
+    ZelAFDeviceImpl table = *dev();
+    table.af_get_raw_size = [](afdev_t *, uint32_t *, uint32_t *) { return -1; };
+    EXPECT_EQ(table.af_rawrect_to_yuvrect(&table, &out, &back), 0);
+    EXPECT_TRUE(af_fakes::logged_line("<zel_af_rawrect_to_yuvrect,",
+                                      "'zel_af_get_raw_size(afdevice, &rawWidth, &rawHeight)' failed"));
+    EXPECT_EQ(table.af_yuvrect_to_rawrect(&table, &in, &out), 0);
+    EXPECT_TRUE(af_fakes::logged_line("<yuvrectToRawrect,",
+                                      "'zel_af_get_raw_size(afdevice, &rawWidth, &rawHeight)' failed"));
 }
 
 TEST_F(AfDeviceCoords, CropRegionSteps)
@@ -140,24 +151,42 @@ TEST_F(AfDeviceCoords, CropRegionSteps)
     EXPECT_GT(r.height, 0);
 }
 
+// The face record is in crop-region coordinates: it is scaled by preview
+// width / crop width (the vertical values too), whatever the work area of the
+// main instance, and pulled back inside the preview.
 TEST_F(AfDeviceCoords, FaceAreaInPreviewCoordinates)
 {
-    // The face record lies in the preview environment's work area.
-    w.inst[0].env[CAMERA_STATE_PREVIEW].work_width = 2000;
-    w.inst[0].env[CAMERA_STATE_PREVIEW].work_height = 1500;
+    w.inst[0].env[CAMERA_STATE_PREVIEW].work_width = 4000;
+    w.inst[0].env[CAMERA_STATE_PREVIEW].work_height = 3000;
     create();
-    ctx->preview_width = 1000;
-    ctx->preview_height = 750;
-    const int32_t crop[5] = {0, 0, 2000, 1500, 0};
-    std::memcpy(ctx->crop_region, crop, sizeof(crop));
-    const uint32_t face[4] = {400, 300, 200, 100};
-    std::memcpy(ctx->fd_info + 4, face, sizeof(face));
+    struct Case {
+        int32_t crop_w, crop_h, preview_w, preview_h;
+        uint32_t face[4];
+        int32_t want[4];
+    } cases[] = {
+        {2000, 1500, 1000, 750, {400, 300, 200, 100}, {200, 150, 100, 50}},
+        // 16:9 preview of a 4:3 crop: the horizontal factor serves both axes.
+        {3968, 2976, 1920, 1080, {837, 589, 310, 310}, {405, 285, 150, 150}},
+        // A face at the crop's lower right corner is pulled inside the preview.
+        {3968, 2976, 1920, 1080, {3950, 2900, 60, 70}, {1891, 1047, 29, 33}},
+        // No crop size: the face record as it stands.
+        {0, 0, 1000, 750, {400, 300, 200, 100}, {400, 300, 200, 100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.face[0]);
+        ctx->preview_width = c.preview_w;
+        ctx->preview_height = c.preview_h;
+        const int32_t crop[5] = {0, 0, c.crop_w, c.crop_h, 0};
+        std::memcpy(ctx->crop_region, crop, sizeof(crop));
+        std::memcpy(ctx->fd_info + 4, c.face, sizeof(c.face));
+        af_rect_t r = {};
+        EXPECT_EQ(dev()->af_get_fd_area(dev(), &r), 0);
+        EXPECT_EQ(r.left, c.want[0]);
+        EXPECT_EQ(r.top, c.want[1]);
+        EXPECT_EQ(r.width, c.want[2]);
+        EXPECT_EQ(r.height, c.want[3]);
+    }
     af_rect_t r = {};
-    EXPECT_EQ(dev()->af_get_fd_area(dev(), &r), 0);
-    EXPECT_EQ(r.left, 200);
-    EXPECT_EQ(r.top, 150);
-    EXPECT_EQ(r.width, 100);
-    EXPECT_EQ(r.height, 50);
     ctx->zoom_ratio = 150;   // zoomed: no face area
     EXPECT_EQ(dev()->af_get_fd_area(dev(), &r), 0);
     EXPECT_EQ(r.width, 0);
@@ -166,30 +195,6 @@ TEST_F(AfDeviceCoords, FaceAreaInPreviewCoordinates)
     std::memcpy(ctx->fd_info + 4, at_left, sizeof(at_left));
     EXPECT_EQ(dev()->af_get_fd_area(dev(), &r), 0);
     EXPECT_EQ(r.height, 0);
-}
-
-// A 4:3 sensor of 3968 x 2976 whose front end halves the preview raw (work
-// area 1984 x 1488) under a 1920 x 1080 preview: the preview is the centred
-// 16:9 band of the work area, 186 work lines below its top. A face the
-// detection reports at preview (810, 390, 300) lies at work (837, 589, 310)
-// and must come back where it was, not at half of it nor 180 lines lower.
-TEST_F(AfDeviceCoords, FaceAreaOfAScaledWorkAreaUnderA169PreviewLandsOnTheFace)
-{
-    w.inst[0].env[CAMERA_STATE_PREVIEW].work_width = 1984;
-    w.inst[0].env[CAMERA_STATE_PREVIEW].work_height = 1488;
-    create();
-    ctx->preview_width = 1920;
-    ctx->preview_height = 1080;
-    const int32_t crop[5] = {0, 0, 3968, 2976, 0};   // the dataflow's crop: sensor pixels
-    std::memcpy(ctx->crop_region, crop, sizeof(crop));
-    const uint32_t face[4] = {837, 589, 310, 310};
-    std::memcpy(ctx->fd_info + 4, face, sizeof(face));
-    af_rect_t r = {};
-    EXPECT_EQ(dev()->af_get_fd_area(dev(), &r), 0);
-    EXPECT_NEAR(r.left, 810, 1);
-    EXPECT_NEAR(r.top, 390, 1);
-    EXPECT_NEAR(r.width, 300, 1);
-    EXPECT_NEAR(r.height, 300, 1);
 }
 
 TEST_F(AfDeviceCoords, FocusAndHistogramWindowsReachTheFlowsTable)
@@ -209,11 +214,11 @@ TEST_F(AfDeviceCoords, FocusAndHistogramWindowsReachTheFlowsTable)
     EXPECT_EQ(dev()->af_set_stat_area(dev(), 2, &rect, 0), -1);
     EXPECT_EQ(dev()->af_set_stat_area(dev(), 0, nullptr, 0), -1);
     EXPECT_EQ(dev()->af_set_stat_area(dev(), 0, &rect, 0), -1);   // no table prepared
-    EXPECT_TRUE(af_fakes::logged("null cfg_tbl paras"));
+    EXPECT_TRUE(af_fakes::logged_line("<zel_af_set_stat_area,", "exit zel_af_set_stat_area() null cfg_tbl paras"));
     ctx->cfg_tbl[0] = tbl;
     ctx->cfg_tbl[1] = tbl;
     EXPECT_EQ(dev()->af_set_stat_area(dev(), 1, &rect, 0), -1);   // a table but no second camera
-    EXPECT_TRUE(af_fakes::logged("null env paras"));
+    EXPECT_TRUE(af_fakes::logged_line("<zel_af_set_stat_area,", "exit zel_af_set_stat_area() null env paras"));
     EXPECT_TRUE(w.stat_calls.empty());
 
     EXPECT_EQ(dev()->af_set_stat_area(dev(), 0, &rect, 3), 0);
@@ -227,6 +232,7 @@ TEST_F(AfDeviceCoords, FocusAndHistogramWindowsReachTheFlowsTable)
     EXPECT_EQ(c.rect.top_y, 220);
     EXPECT_EQ(c.rect.bottom_x, 320);
     EXPECT_EQ(c.rect.bottom_y, 420);
+    EXPECT_TRUE(af_fakes::logged_line("<zel_af_set_stat_area,", "rectInRaw=[120 220 200 200]"));
     // A failing setter is logged; the slot still succeeds.
     w.stat_fail = 1;
     EXPECT_EQ(dev()->af_set_hist_window(dev(), 0, &rect), 0);

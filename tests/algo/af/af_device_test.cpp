@@ -276,6 +276,9 @@ TEST_F(DeviceTable, LearnedBlocksAreStoredAndReported)
                                 "> [ZEL_AF_ALGO_v0.0.1_E] 'msg_mgr_send_event(msg_mgr_get(), &event)' failed"))
             << slot;
     EXPECT_FALSE(af_fakes::logged("<af_adapter_send_event,"));
+    // So does a missing block.
+    EXPECT_EQ(dev()->af_set_direct_trans_base(dev(), nullptr), -1);
+    EXPECT_TRUE(af_fakes::logged_line("<zel_af_set_direct_trans_base,", "zel_af_set_direct_trans_base, ptr null!"));
 }
 
 TEST_F(DeviceTable, AeAwbLocksAndPlainValues)
@@ -308,6 +311,7 @@ TEST_F(DeviceTable, AeAwbLocksAndPlainValues)
     EXPECT_EQ(ctx->trigger_info[0], 3);
 }
 
+// Each slot names itself in its line, as the site and in the text.
 TEST_F(DeviceTable, NoContextFailsEveryCallback)
 {
     create();
@@ -317,16 +321,16 @@ TEST_F(DeviceTable, NoContextFailsEveryCallback)
     EXPECT_EQ(orphan.af_get_zoom_ratio(&orphan, &v), -1);
     EXPECT_EQ(orphan.af_get_current_vcm_code(&orphan, 0), -1);
     EXPECT_EQ(orphan.af_set_vcm_code(&orphan, 0, 1, 1), 0);
-    EXPECT_TRUE(af_fakes::logged("exit zel_af_get_zoom_ratio() null context paras"));
+    EXPECT_TRUE(af_fakes::logged_line("<zel_af_get_zoom_ratio,", "exit zel_af_get_zoom_ratio() null context paras"));
     // The module-handle slots name the missing context first; only the AWB
     // lock has texts of its own.
     orphan.af_do_assistant_flash(&orphan, 1, 100);
-    EXPECT_TRUE(af_fakes::logged("exit zel_af_do_assistant_flash() null context paras"));
+    EXPECT_TRUE(af_fakes::logged_line("<zel_af_do_assistant_flash,", "exit zel_af_do_assistant_flash() null context paras"));
     EXPECT_FALSE(af_fakes::logged("exit zel_af_do_assistant_flash() null af_hd paras"));
     orphan.af_set_ae_lock(&orphan, 0, 1);
-    EXPECT_TRUE(af_fakes::logged("exit zel_af_set_ae_lock() null context paras"));
+    EXPECT_TRUE(af_fakes::logged_line("<zel_af_set_ae_lock,", "exit zel_af_set_ae_lock() null context paras"));
     EXPECT_EQ(orphan.af_get_ae_lock_effect(&orphan, &v), -1);
-    EXPECT_TRUE(af_fakes::logged("exit zel_af_get_ae_lock_effect() null context paras"));
+    EXPECT_TRUE(af_fakes::logged_line("<zel_af_get_ae_lock_effect,", "exit zel_af_get_ae_lock_effect() null context paras"));
     orphan.af_set_awb_lock(&orphan, 0, 1);
     EXPECT_TRUE(af_fakes::logged("exit zel_af_set_awb_lock(), context=NULL"));
     // With the context but no module handle, the handle is named.

@@ -132,7 +132,11 @@ TEST_F(DualMmi, DccDepthOnlyRunPushesMeasuresAndReports)
     frames(1);
     EXPECT_EQ(ctx->dc_mmi_result_valid, 1);
     EXPECT_EQ(ctx->dc_mmi_result, 4);   // only test 0's depth is out of range
-    EXPECT_TRUE(af_fakes::logged("DCC MMI result=4"));
+    // The step and the verdict log from the frame operations that run them.
+    EXPECT_TRUE(af_fakes::logged_line("<dcc_mmi_beforeProcessFrame,", "dcc MMI ente into next step"));
+    EXPECT_TRUE(af_fakes::logged_line("<dcc_mmi_afterProcessFrame,", "dcc_mmi_afterProcessFrame() DCC MMI result=4"));
+    EXPECT_TRUE(af_fakes::logged_line("<dcc_mmi_afterProcessFrame,",
+                                      "dcc_mmi_afterProcessFrame() focus_rect_af[0]=["));
     // The temperatures the board's sensors cannot give are plain failed calls
     // of the analysis step.
     EXPECT_TRUE(af_fakes::logged(
@@ -170,6 +174,8 @@ TEST_F(DualMmi, AfcJudgesAPointWithoutItsContrastStepOnItsUnmeasuredCodes)
     // No contrast step ran: each point is still judged, on the zero codes its
     // record holds; only test 1's bounds let that pass.
     EXPECT_EQ(ctx->mmi_result, 1);
+    EXPECT_TRUE(af_fakes::logged_line("<afc_mmi_beforeProcessFrame,", "AFC ente into next step"));
+    EXPECT_TRUE(af_fakes::logged_line("<afc_mmi_afterProcessFrame,", "afc_mmi_afterProcessFrame() AFC MMI result=1"));
     EXPECT_TRUE(af_fakes::logged("[E/AfcMMIController] <afc_analysis_param,"));
     EXPECT_TRUE(af_fakes::logged("> 'cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])' failed"));
 }
@@ -557,7 +563,9 @@ protected:
             n++;
         }
         ASSERT_EQ(ctx->pdaf_mmi_result_valid, 1);
-        EXPECT_TRUE(af_fakes::logged("PDAF mMMIOutCome[0] ="));
+        EXPECT_TRUE(af_fakes::logged_line("<pdaf_mmi_afterProcessFrame,", "PDAF mMMIOutCome[0] ="));
+        EXPECT_TRUE(af_fakes::logged_line("<pdaf_mmi_afterProcessFrame,", "PDAF VCM push code"));
+        EXPECT_TRUE(af_fakes::logged_line("<pdaf_mmi_beforeProcessFrame,", "PDAF MMI ente into next step"));
     }
 };
 

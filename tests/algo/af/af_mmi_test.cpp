@@ -19,7 +19,9 @@ protected:
     // Runs one frame of the chain; true when its last request completed.
     bool frame()
     {
-        mmi_chain_before(&chain, [](void *c) { static_cast<MmiChain *>(c)->steps++; }, this);
+        if (mmi_chain_step_due(&chain))
+            steps++;
+        mmi_chain_before(&chain);
         mmi_chain_process(&chain);
         return mmi_chain_after(&chain) == 1;
     }
@@ -101,7 +103,7 @@ TEST_F(MmiChain, NotFocusedFailsAtOnceButStillHandsOnTheCodes)
               0);
     mmi_chain_finish(&chain, 1, this, ctx);
     const int32_t not_focused = 0;
-    mmi_chain_before(&chain, nullptr, nullptr);
+    mmi_chain_before(&chain);
     mmi_chain_notify(&chain, &not_focused);
     EXPECT_EQ(mmi_chain_after(&chain), 1);
     EXPECT_EQ(left, 200);
@@ -119,11 +121,11 @@ TEST_F(MmiChain, WithoutAResultTheRequestGivesUpAfterTwoHundredChecks)
                                             nullptr, nullptr),
               0);
     mmi_chain_finish(&chain, 1, this, ctx);
-    mmi_chain_before(&chain, nullptr, nullptr);
+    mmi_chain_before(&chain);
     int checks = 0;
     while (mmi_chain_after(&chain) == 0 && checks < 500) {
         checks++;
-        mmi_chain_before(&chain, nullptr, nullptr);
+        mmi_chain_before(&chain);
     }
     EXPECT_EQ(checks + 1, MMI_CONTRAST_WAIT_LIMIT);
     EXPECT_EQ(contrast(0)->started, 0u);
@@ -137,7 +139,7 @@ TEST_F(MmiChain, TemperaturesOnlyWithAllFourPointers)
     ASSERT_EQ(construct_contrast_af_request(&chain.request_block[0], area, &left, &right, &st0, &st1, &vt0, &vt1),
               0);
     mmi_chain_finish(&chain, 1, this, ctx);
-    mmi_chain_before(&chain, nullptr, nullptr);
+    mmi_chain_before(&chain);
     // The world's sensors have no thermal operations: each read is a plain
     // failed-call line of the prepare step and gives 0.
     for (const char *call : {"cis_dev_call(main_sensor, get_thermal_meter, &sensorTmp[0])",

@@ -87,7 +87,9 @@ TEST_F(Notify, StoredResultsAndRunningNumbers)
     AFNotifyImpl orphan = *notify();
     orphan.context = nullptr;
     orphan.AF_stable(&orphan, 1);
-    EXPECT_TRUE(af_fakes::logged("exit af_notify_AF_stable() null context paras"));
+    EXPECT_TRUE(af_fakes::logged_line("<af_notify_AF_stable,", "exit af_notify_AF_stable() null context paras"));
+    orphan.AF_stable(nullptr, 1);
+    EXPECT_TRUE(af_fakes::logged_line("<af_notify_AF_stable,", "af_notify_AF_stable null ptr! afnotify="));
 }
 
 int32_t word_at(const isp_event_msg &e, uint32_t record_offset)

@@ -319,14 +319,26 @@ TEST_F(FaceTrigger, TrackingTriggersWhenTheTargetLeavesTheLock)
     h()->stRectOrig = {400, 300, 80, 60};
     frame();
     EXPECT_EQ(0, h()->eFocusState);
-    // No target: no face and no locks.
-    for (const af_rect_t r : {af_rect_t{10, 10, 0, 50}, af_rect_t{10, 10, -5, 50}}) {
+    // No target (a side of 0): no face and no locks.
+    for (const af_rect_t r : {af_rect_t{10, 10, 0, 50}, af_rect_t{10, 10, 50, 0}}) {
         h()->face.bFaceDetect = 1;
         h()->stRectOrig = r;
         frame();
         EXPECT_EQ(0, h()->face.bFaceDetect);
         EXPECT_EQ(0, h()->face.stNormalFaceLock[0].width);
         EXPECT_EQ(0, h()->face.stLargeFaceLock[0].width);
+    }
+    // A negative side is a target: no distance is within it, so it triggers
+    // and becomes the lock.
+    for (const af_rect_t r : {af_rect_t{100, 100, -5, 60}, af_rect_t{100, 100, 80, -1}}) {
+        h()->face.bFaceMove = 0;
+        h()->face.stNormalFaceLock[0] = {100, 100, 80, 60};
+        h()->stRectOrig = r;
+        frame();
+        EXPECT_EQ(1, h()->face.bFaceDetect);
+        EXPECT_EQ(1, h()->face.bFaceMove);
+        EXPECT_EQ(r.width, h()->face.stNormalFaceLock[0].width);
+        EXPECT_EQ(r.height, h()->face.stLargeFaceLock[0].height);
     }
 }
 

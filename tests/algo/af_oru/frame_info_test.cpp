@@ -121,12 +121,14 @@ TEST_F(FrameInfo, PushLimitsTowardsATarget)
     }
 }
 
-TEST_F(FrameInfo, LaserWindowTakesValidReadingsOnly)
+// Every reading with a return is taken, a negative distance too; a distance
+// that is no number would stay in the float sums for good and is left out.
+TEST_F(FrameInfo, LaserWindowTakesEveryReadingWithAReturn)
 {
     const oru_laser_result_t samples[] = {
-        {1000.0f, 0, 30000, 3}, {500.0f, 0, 0, 0},      // no response: not taken
-        {NAN, 0, 30000, 3},     {-5.0f, 0, 30000, 3},   // no distance: not taken
-        {1100.0f, 0, 30000, 6}, {1200.0f, 0, 30000, 9},
+        {1000.0f, 0, 30000, 3}, {500.0f, 0, 0, 0},  // no response: not taken
+        {NAN, 0, 30000, 3},     {INFINITY, 0, 30000, 3},
+        {-300.0f, 0, 30000, 6}, {1200.0f, 0, 30000, 9},
     };
     for (const auto &s : samples) {
         h()->stLaserInfo = s;
@@ -134,15 +136,15 @@ TEST_F(FrameInfo, LaserWindowTakesValidReadingsOnly)
     }
     const oru_laser_avg_t &w = h()->stLaserAvg;
     EXPECT_EQ(3, w.count);
-    EXPECT_EQ(3300.0f, w.sum.dist);
+    EXPECT_EQ(1900.0f, w.sum.dist);
     EXPECT_EQ(0.0f, w.avg.dist);  // no average while filling
     h()->stLaserInfo = {1300.0f, 0, 60000, 12};
     AFGetLaserAvgInfo(h());
     EXPECT_EQ(3, w.count);
-    EXPECT_EQ(1200.0f, w.avg.dist);
+    EXPECT_FLOAT_EQ(2200.0f / 3.0f, w.avg.dist);
     EXPECT_EQ(40000, w.avg.response);
     EXPECT_EQ(9, w.avg.fourth);
-    EXPECT_EQ(1100.0f, w.entry[0].dist);
+    EXPECT_EQ(-300.0f, w.entry[0].dist);
 }
 
 TEST_F(FrameInfo, DepthMapWindowSlidesEveryFrame)
@@ -197,9 +199,11 @@ TEST_F(FrameInfo, InfinityFlagsFromTheWindows)
         {"both far", 1500, 1500, 240, 1500.0f, 60000, 0, 1500.0f, 1, 1, 0},
         {"near and weak", 500, 500, 240, 60.0f, 50000, 0, 60.0f, 1, 0, 0},
         {"out of range far", 500, 500, 0, 500.0f, 60000, 1, 9000.0f, 1, 0, 0},
-        {"out of range, no distance", 500, 500, 0, 500.0f, 60000, 1, INFINITY, 0, 0, 0},
+        {"out of range, infinitely far", 500, 500, 0, 500.0f, 60000, 1, INFINITY, 1, 0, 0},
         {"negative laser", 1500, 1500, 240, -1.0f, 60000, 0, 1500.0f, 0, 0, 0},
-        {"NaN laser", 1500, 1500, 240, NAN, 60000, 0, 1500.0f, 0, 0, 0},
+        // An average that is no number fails every laser test; the depth map still counts.
+        {"NaN laser", 1500, 1500, 240, NAN, 60000, 0, 1500.0f, 0, 1, 0},
+        {"infinite laser", 1500, 1500, 240, INFINITY, 60000, 0, 1500.0f, 1, 1, 0},
         {"negative depth", -5, 1500, 240, 1500.0f, 60000, 0, 1500.0f, 0, 0, 0},
     };
     for (const Case &k : cases) {

@@ -251,6 +251,7 @@ TEST_F(Hybrid, SingleMiddleInVideoModeNeverMovesUp)
 TEST_F(Hybrid, VideoLaserPathByRangeAndReturn)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char *what;
         int32_t status;
@@ -258,13 +259,18 @@ TEST_F(Hybrid, VideoLaserPathByRangeAndReturn)
         int32_t rtn;
         const char *path;  // "inf", "middle", "low"
     } cases[] = {
-        {"no range", 1, 800.0f, 600000, "inf"},
+        // A distance that is no number, or an infinite one, is not below 50.
+        {"no number", 0, nan, 600000, "middle"},
+        {"no number, weak", 0, nan, 100, "middle"},
+        {"infinitely far, weak", 0, inf, 100, "middle"},
+        {"infinitely near, weak", 0, -inf, 100, "inf"},
+        {"infinitely near, strong", 0, -inf, 600000, "low"},
         {"weak and near", 0, 40.0f, 100, "inf"},
         {"weak and far", 0, 60.0f, 100, "middle"},
         {"strong and near", 0, 40.0f, 600000, "low"},
         {"strong and far", 0, 60.0f, 500000, "middle"},
         {"weak at the border", 0, 50.0f, 499999, "middle"},
-        {"no number", 0, nan, 600000, "inf"},
+        {"no range", 1, 800.0f, 600000, "inf"},  // last: the lens parked below
     };
     for (const Case &k : cases) {
         reset_handle();

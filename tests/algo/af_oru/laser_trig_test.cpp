@@ -137,7 +137,7 @@ TEST_F(LaserTrigger, ConfidenceFromGeometryRangeAndSignal)
     EXPECT_EQ(0, ld().iLaserConfidence);
 }
 
-TEST_F(LaserTrigger, StoppedOrUnreadableLaserLeavesTheDetectorAlone)
+TEST_F(LaserTrigger, StoppedLaserLeavesTheDetectorAlone)
 {
     frame();
     ld().bConfChanging = ld().bDistChanging = 1;
@@ -150,12 +150,30 @@ TEST_F(LaserTrigger, StoppedOrUnreadableLaserLeavesTheDetectorAlone)
     EXPECT_EQ(1, ld().bDistChanging);
     EXPECT_EQ(1, h()->bLaserChanging);
     EXPECT_EQ(81, ld().iLaserConfidence);
-    reading(std::nanf(""), 0, 200000);
-    frame();
-    EXPECT_EQ(1, ld().bCaptureStopLaser);
-    EXPECT_EQ(0, ld().iLaserConfidence) << "no distance, no confidence";
-    EXPECT_EQ(1, h()->bLaserChanging);
     EXPECT_EQ(before, trig::calls("slot 91"));
+}
+
+// A negative distance, or one that is no number (the trigger-data step
+// reports it as 0), is no stopped laser: the detector runs with confidence 0,
+// and losing the object that way raises the confidence trigger.
+TEST_F(LaserTrigger, NegativeOrUnreadableDistanceRunsTheDetectorWithConfidenceZero)
+{
+    for (float bad : {-10.0f, std::nanf("")}) {
+        SetUp();
+        ld() = {};
+        reading(1000, 0, 200000);
+        h()->bLaserTrigger = 0;
+        int fired = 0;
+        for (int i = 1; i <= 25; i++) {
+            if (i == 6)
+                reading(bad, 0, 200000);
+            if (frame() && fired == 0)
+                fired = i;
+        }
+        EXPECT_EQ(0, ld().bCaptureStopLaser) << bad;
+        EXPECT_EQ(0, ld().iLaserConfidence) << bad;
+        EXPECT_EQ(9, fired) << bad;
+    }
 }
 
 TEST_F(LaserTrigger, ConfidenceChangeTriggersOnce)

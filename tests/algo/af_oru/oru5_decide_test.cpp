@@ -75,6 +75,34 @@ TEST_F(Decide, PeakReliabilityClasses)
     EXPECT_EQ(FocusCheckCurveFlat(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 2, 0), 2);
 }
 
+// The point-light start of a run marks the light curve usable
+// (bLightArithmetic) and, in the mid exposure range, several lights
+// (bLightRangeFlag); the decision reads those same words.
+TEST_F(Decide, PointLightWordsOfTheRunStartReachTheDecision)
+{
+    af_focus_block_t &b = h->stFocusBlock[0];
+    curve(0, {1000, 1500, 3000, 1500, 1000, 900, 800, 700, 600});
+    EXPECT_EQ(FocusCheckCurveFlat(0, &b.curve[0], &h->trip[0], h, 2, 1), 0);
+    b.bLightArithmetic = 1;
+    EXPECT_EQ(FocusCheckCurveFlat(0, &b.curve[0], &h->trip[0], h, 2, 1), 3);
+
+    for (int32_t several : {0, 1}) {
+        SCOPED_TRACE(several);
+        bench::lines().clear();
+        b.point_light_Flag = 1;
+        b.bLightArithmetic = 1;
+        b.bLightRangeFlag = several;
+        curve(0, {1000, 1500, 3000, 1500, 1000, 900, 800, 700, 600});
+        // Light counts 700..3000: at most 11,966 and at least 2,795 lights.
+        const int32_t lights[] = {1000, 1500, 3000, 1500, 1000, 900, 800, 700, 750};
+        for (int i = 0; i < 9; i++)
+            b.curve6.pt[i] = {lights[i], 152 + 32 * i, 0};
+        b.uiCurCodeBak = 408;
+        FocusCoarseChoosePointLight(0, h);
+        EXPECT_EQ(several == 1, bench::logged("Multi point use Point Light"));
+    }
+}
+
 TEST_F(Decide, ContrastSlopeThresholdFollowsTheFrameRate)
 {
     curve(0, {19000, 19100, 19300, 19600, 20000, 19600, 19300, 19100, 19000});
@@ -291,8 +319,15 @@ TEST_F(Decide, FlatSceneEndsAtInfinityOrTheReliableLaser)
 {
     curve(0, {1000, 1001, 1000, 1001, 1000, 1001, 1000, 1001, 1000});
     h->stFocusBlock[0].uiCurCodeBak = 408;
+    h->stFocusBlock[0].using_zone_index = 7;  // the last run's choice
+    h->debugRecord[0].contrastTreatWord = 7;
     FocusProcessCoarseEnd(0, 1, &rig.table);
     EXPECT_EQ(h->run.iDstCode[0], 200);  // the OTP infinity code, nothing learned yet
+    // This run's zone choice reaches the focus block (EXIF) on the flat path
+    // too; only the contrast result copies it into the debug record.
+    EXPECT_EQ(h->stFocusBlock[0].using_zone_index, h->run.using_zone_index[0]);
+    EXPECT_NE(h->stFocusBlock[0].using_zone_index, 7);
+    EXPECT_EQ(h->debugRecord[0].contrastTreatWord, 7);
     EXPECT_EQ(h->run.ucWinType & 7, 6);
     EXPECT_EQ(h->exifWork.flagC & 0x3f, 6);  // the EXIF window type of flow 0
     // Flow 1's choice goes to bits 3-5 of the same byte; a set bit 7 stays.

@@ -293,7 +293,10 @@ TEST_F(Search, VideoServesOnlyThePrimaryFlow)
     EXPECT_TRUE(bench::logged("only support main flow auto-focus in video mode!!!"));
 }
 
-TEST_F(Search, VideoStartLocksAeAndTooManyStepsEndWithAeReleased)
+// AE is locked for the search and released only when the lens reaches the
+// top; an abort (too many steps, stage 15, an unknown stage) ends the process
+// with AE still locked, for the run reset to release.
+TEST_F(Search, VideoStartLocksAeAndAnAbortKeepsItLocked)
 {
     h->stage[0] = 8;
     h->stFocusBlock[0].uiCurCodeBak = 300;
@@ -303,13 +306,20 @@ TEST_F(Search, VideoStartLocksAeAndTooManyStepsEndWithAeReleased)
     EXPECT_TRUE(oru5::called("ae_lock 0 1"));
     EXPECT_TRUE(oru5::called("window 0 1"));
 
-    h->trip[0].step_cnt = 59;
-    h->stage[0] = 11;
-    ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
-    EXPECT_EQ(h->stage[0], 0);
-    EXPECT_EQ(h->stFocusBlock[0].bRunDone, 1);
-    EXPECT_TRUE(oru5::called("ae_lock 0 0"));
-    EXPECT_EQ(h->stAELock[0].bAElockFlag, 0);
+    const struct {
+        int32_t steps, stage;
+    } aborts[] = {{59, 11}, {3, 15}, {3, 16}};
+    for (const auto &a : aborts) {
+        SCOPED_TRACE(a.stage);
+        h->trip[0].step_cnt = a.steps;
+        h->stage[0] = a.stage;
+        h->stFocusBlock[0].bRunDone = 0;
+        ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
+        EXPECT_EQ(h->stage[0], 0);
+        EXPECT_EQ(h->stFocusBlock[0].bRunDone, 1);
+        EXPECT_FALSE(oru5::called("ae_lock 0 0"));
+        EXPECT_EQ(h->stAELock[0].bAElockFlag, 1);
+    }
 }
 
 TEST_F(Search, VideoGoesToTheTopWithinAStride)
@@ -318,9 +328,12 @@ TEST_F(Search, VideoGoesToTheTopWithinAStride)
     h->stage[0] = 14;
     h->stFocusBlock[0].curr_pos.code = 400;
     h->trip[0].top = {9000, 440};  // 40 codes: one move, and the run ends on the top
+    h->stAELock[0].bAElockFlag = 1;
     ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
     EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 440);
     EXPECT_EQ(h->stage[0], 0);
+    EXPECT_TRUE(oru5::called("ae_lock 0 0")) << "the search's AE lock ends on the top";
+    EXPECT_EQ(h->stAELock[0].bAElockFlag, 0);
     h->stage[0] = 14;
     h->stFocusBlock[0].curr_pos.code = 400;
     h->trip[0].top = {9000, 460};  // 60 codes: in steps

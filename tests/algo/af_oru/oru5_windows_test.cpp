@@ -328,6 +328,42 @@ TEST_F(Values, FailedConversionLogsTheSameLineInEveryPath)
     }
 }
 
+// A conversion that succeeds with a negative area is refused with the
+// path's area line, not with the conversion-failure line; the face path logs
+// only its area line.
+TEST_F(Values, NegativeAreasLogTheirSizesNotAConversionFailure)
+{
+    struct Case {
+        const char *path;
+        int night, type, face;
+        af_rect_t *rect;
+        const char *area_line;
+    } cases[] = {
+        {"day", 0, 1, 0, &h->stNormalRectCurr[0][0],
+         "[smartAf]err in AFGetDayISPData: [0], iResize = -10000 iZonSize = 2500"},
+        {"night CAF", 1, 1, 0, &h->stNormalRectCurr[0][0], "[smartAf]AFGetNightISPData: iResize = -10000 iZonSize = 2500"},
+        {"night window", 1, 1, 0, &h->stNightRectCurr[0][0], "[smartAf]AFGetNightISPData: iNightSize = -10000"},
+        {"enlarged", 0, 1, 0, &h->stEnlargeRectCurr[0][0], "[smartAf]AFGetEnlargeISPData: iLargeSize = -10000"},
+        {"face", 0, 1, 1, &h->iSetFace[0],
+         "[smartAf]OruAFGetFaceFvData: iResize -10000, iLargeFaceSize 10000, iCenterSize 10000"},
+    };
+    for (const Case &k : cases) {
+        SetUp();
+        h->stLargeFaceWin[0] = {100, 100, 50, 50};
+        h->stCenterFaceWin[0] = {100, 100, 50, 50};
+        h->iSetFace[0] = {100, 100, 50, 50};
+        *k.rect = {100, 100, -50, 50};
+        h->iNightRectModify = k.night;
+        h->eRelType = k.type;
+        h->iFaceWinValid = k.face;
+        core_fakes::lines().clear();
+        EXPECT_EQ(-1, OruAFGetISPDATA(0, h)) << k.path;
+        EXPECT_TRUE(bench::logged(k.area_line)) << k.path;
+        EXPECT_FALSE(bench::logged("err in AFGetNightISPData")) << k.path;
+        EXPECT_FALSE(bench::logged("FaceWin")) << k.path;
+    }
+}
+
 TEST_F(Values, NightContinuousUsesTheNightWindow)
 {
     h->iNightRectModify = 1;

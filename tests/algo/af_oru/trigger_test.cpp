@@ -270,7 +270,7 @@ TEST_F(Trigger, RunStartResetsTheTriggerParameters)
     const oru_scene_det_t &sd = h()->stSceneDet;
     EXPECT_EQ(0, sd.focus_stat_frames);
     EXPECT_EQ(0, sd.curr_data.contrast);
-    EXPECT_EQ(5, sd.hist_buffer[0].contrast) << "the history keeps its content";
+    EXPECT_EQ(0, sd.hist_buffer[0].contrast) << "the history starts empty";
     EXPECT_EQ(36, sd.CurrToCurrStableCntTH);
     EXPECT_EQ(1, sd.iCompareStartFrame);
     EXPECT_EQ(5, sd.iCompareEndFrame);
@@ -308,7 +308,7 @@ TEST_F(Trigger, AFaceRunAnswersTheFaceRefocusRequest)
     }
 }
 
-TEST_F(Trigger, TriggerDataRoundsTheLaserDistanceAndRefusesUnusableOnes)
+TEST_F(Trigger, TriggerDataRoundsTheLaserDistanceAndRefusesOnlyNonIntegerOnes)
 {
     feed();
     h()->stLaserDet.bLaserDisReset = 1;
@@ -326,7 +326,21 @@ TEST_F(Trigger, TriggerDataRoundsTheLaserDistanceAndRefusesUnusableOnes)
     EXPECT_EQ(60, cur.lum);
     EXPECT_EQ(410u, cur.g_hist[31]);
 
-    const float bad[] = {std::nanf(""), std::numeric_limits<float>::infinity(), -3.0f, 3.0e9f};
+    // A negative distance is rounded like any other: the integer part of d + 0.5.
+    const struct {
+        float d;
+        int32_t want;
+    } negative[] = {{-10.0f, -9}, {-3.0f, -2}, {-0.4f, 0}};
+    for (const auto &n : negative) {
+        bench::reset_core();
+        h()->laserDist = n.d;
+        ASSERT_EQ(0, OruAFGetTriggerData(0, 1, h()));
+        EXPECT_EQ(n.want, h()->stLaserDet.iLaserDis) << n.d;
+        EXPECT_FALSE(bench::logged("unusable laser distance")) << n.d;
+    }
+    // Only what has no integer value is refused.
+    const float bad[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 3.0e9f, -3.0e9f};
     for (float d : bad) {
         bench::reset_core();
         h()->stLaserDet.iLaserDis = 813;

@@ -48,12 +48,10 @@ void set_bits(ST_AF_DATA_HANDLE *h, int f, uint8_t bits)
     h->exifWork.flagC = static_cast<uint8_t>(h->exifWork.flagC | b);
 }
 
-// The run's zone choice goes to the flow's focus block (EXIF) and debug record.
-void keep_zone_choice(int flow, ST_AF_DATA_HANDLE *h)
+// The zone choice of a contrast or face result goes to the debug record.
+void record_zone_choice(int flow, ST_AF_DATA_HANDLE *h)
 {
-    const int32_t z = h->run.using_zone_index[flow];
-    h->stFocusBlock[flow].using_zone_index = z;
-    h->debugRecord[flow].contrastTreatWord = z;
+    h->debugRecord[flow].contrastTreatWord = h->stFocusBlock[flow].using_zone_index;
 }
 
 int size_of(const af_trip_t &info)
@@ -381,8 +379,9 @@ int FocusCheckCurveFlat(int flow, const af_curve_t *curve, const af_trip_t *info
         ORU_LOGD("[smartAf]%s: The size is less than 3\n", __func__);
         return 0;
     }
-    if (is_point == 1 && h->run.bUseLightCurve[flow] == 0) {
-        ORU_LOGD("[smartAf]%s: bUseLightCurve %d reliable_flag %d\n", __func__, h->run.bUseLightCurve[flow], 0);
+    const int32_t use_light = h->stFocusBlock[flow].bUseLightCurve;
+    if (is_point == 1 && use_light == 0) {
+        ORU_LOGD("[smartAf]%s: bUseLightCurve %d reliable_flag %d\n", __func__, use_light, 0);
         return 0;
     }
     if (top_index < 0 || top_index >= size)
@@ -729,11 +728,11 @@ void FocusCoarseChoosePointLight(int flow, ST_AF_DATA_HANDLE *h)
     r.iPointTopIndex[flow] = tp;
     const int point = FocusCheckCurveFlat(flow, &b.curve6, &b.pointInfo, h, tp, 1);
     ORU_LOGD("[smartAF]%s: normal top %d point top %d iMultiPointFlag %d\n", __func__, tn, tp,
-             r.iMultiPointFlag[flow]);
+             b.iMultiPointFlag);
     const int n = size_of(b.pointInfo);
     const bool point_at_end = tp == n - 1 || tp == 0;
     bool done = false;
-    if (r.iMultiPointFlag[flow] == 1 && normal > 1 && point > 1 && !point_at_end) {
+    if (b.iMultiPointFlag == 1 && normal > 1 && point > 1 && !point_at_end) {
         const int mn = PointLightChooseMinLightNum(flow, h, &b.curve6, &b.pointInfo);
         const int mx = PointLightChooseMaxLightNum(flow, h, &b.curve6, &b.pointInfo);
         ORU_LOGD("[smartAF]%s: iMinNum %d iMaxNum %d\n", __func__, mn, mx);
@@ -1035,6 +1034,8 @@ int NormalContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int analysis)
         using_zone = -1;
     }
     ORU_LOGD("iZoneReturn %d, using_zone_index %d\n", zone_ok, using_zone);
+    // The focus block's word (EXIF) is written with the run's on every path.
+    b.using_zone_index = using_zone;
 
     if (normal_bits != 0)
         reliable = false;
@@ -1063,7 +1064,7 @@ int NormalContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int analysis)
             ORU_LOGD("using zone window.\n");
             set_bits(h, flow, kBitZone);
         }
-        keep_zone_choice(flow, h);
+        record_zone_choice(flow, h);
         ORU_LOGD("iSuggestInfFlag=%d, iDmpAllAvgDis=%d, iLaserInfFlagInFocus=%d, iFps=%d\n", r.iSuggestInfFlag,
                  r.iDmpAllAvgDis, r.iLaserInfFlagInFocus, h->iFps);
         const bool far_scene = r.iSuggestInfFlag == 1 ||
@@ -1141,7 +1142,8 @@ int FaceContrastTreat(int flow, int type, ST_AF_DATA_HANDLE *h, int face)
             ORU_LOGD("using zone window.\n");
         }
     }
-    keep_zone_choice(flow, h);
+    b.using_zone_index = using_zone;
+    record_zone_choice(flow, h);
     return finish_normal(flow, h, face, false, __func__);
 }
 

@@ -229,8 +229,7 @@ void OruAFTrackModeHandle(ST_AF_DATA_HANDLE *h)
     const af_rect_t &n = h->face.stNormalFaceLock[0], &l = h->face.stLargeFaceLock[0], &t = h->stRectOrig;
     ORU_LOGD("%s, stNormalFaceLock=[w:%d, h:%d, l:%d, t:%d], stLargeFaceLock=[w:%d, h:%d, l:%d, t:%d]\n", __func__,
              n.width, n.height, n.left, n.top, l.width, l.height, l.left, l.top);
-    // An empty (or negative) target is no target.
-    if (t.width <= 0 || t.height <= 0) {
+    if (t.width == 0 || t.height == 0) {
         h->face.bFaceDetect = 0;
         std::memset(&h->face.stNormalFaceLock[0], 0, sizeof h->face.stNormalFaceLock[0]);
         std::memset(&h->face.stLargeFaceLock[0], 0, sizeof h->face.stLargeFaceLock[0]);

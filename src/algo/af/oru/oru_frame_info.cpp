@@ -327,9 +327,11 @@ void AFLimitVcmCode(int flow, int32_t targetCode, ST_AF_DATA_HANDLE *h, int back
 void AFGetLaserAvgInfo(ST_AF_DATA_HANDLE *h)
 {
     const oru_laser_result_t &s = h->stLaserInfo;
-    // A distance that is no distance would stay in the sums for three frames
-    // and in every average drawn from them.
-    if (s.response == 0 || !std::isfinite(s.dist) || s.dist < 0.0f)
+    if (s.response == 0)
+        return;
+    // A NaN or infinite distance would stay in the float sum for good (it
+    // never subtracts out again): every later average would be lost.
+    if (!std::isfinite(s.dist))
         return;
     oru_laser_avg_t &w = h->stLaserAvg;
     if (w.count < kWindow) {
@@ -388,8 +390,7 @@ void AFGetDmapAndLaserInfFlag(ST_AF_DATA_HANDLE *h)
     h->iUseLaserPushVcmToInfFlag = 0;
     h->iUseDmapPushVcmToInfFlag = 0;
     h->iCombineInfFlag = 0;
-    // NaN passes no comparison: it must not reach the tests below as "not near".
-    if (D < 0 || !(L >= 0.0f))
+    if (D < 0 || L < 0.0f)
         return;
     const bool A = L < 70.0f && R <= 54999;
     const bool B = L < 30.0f && R <= 99999;
@@ -399,8 +400,8 @@ void AFGetDmapAndLaserInfFlag(ST_AF_DATA_HANDLE *h)
         return;
     }
     const oru_laser_result_t &cur = h->stLaserInfo;
-    const bool farOut = cur.rangeStatus != 0 && std::isfinite(cur.dist) && cur.dist > 8000.0f;
-    if (std::isfinite(L) && ((L > 1000.0f && R <= 64999) || A || B || farOut))
+    const bool farOut = cur.rangeStatus != 0 && cur.dist > 8000.0f;
+    if ((L > 1000.0f && R <= 64999) || A || B || farOut)
         h->iUseLaserPushVcmToInfFlag = 1;
     if (D > 1000) {
         if (Dc > 1000 && static_cast<int32_t>(static_cast<int16_t>(D)) * Cs > 192000)

@@ -8,24 +8,25 @@
 namespace {
 constexpr int kShiftPlain = 4, kShiftLarge = 8, kShiftPointLight = 11;
 
-// Raw area of a preview rectangle; -1 when the conversion fails.
-int64_t raw_area(ST_AF_DATA_HANDLE *h, const af_rect_t &r)
+// Raw area of a preview rectangle into *area; false when the conversion
+// fails, which leaves the raw rectangle empty (area 0).
+bool raw_area(ST_AF_DATA_HANDLE *h, const af_rect_t &r, int64_t *area)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     af_rect_t raw = {0, 0, 0, 0};
-    if (d == nullptr || d->af_yuvrect_to_rawrect == nullptr || d->af_yuvrect_to_rawrect(d, &r, &raw) != 0)
-        return -1;
-    return static_cast<int64_t>(raw.width) * raw.height;
+    const bool ok = d != nullptr && d->af_yuvrect_to_rawrect != nullptr && d->af_yuvrect_to_rawrect(d, &r, &raw) == 0;
+    *area = ok ? static_cast<int64_t>(raw.width) * raw.height : 0;
+    return ok;
 }
 
-// A window whose conversion failed (area -1): the same line in the day,
-// night and enlarged paths, under the name of the path's operation (`op`).
-bool conversion_failed(int64_t a, int64_t b, const char *op)
+// Area of a window of the day, night or enlarged path; a failed conversion
+// logs the same line in each, under the name of the path's operation (`op`).
+bool path_area(ST_AF_DATA_HANDLE *h, const af_rect_t &r, const char *op, int64_t *area)
 {
-    if (a >= 0 && b >= 0)
-        return false;
+    if (raw_area(h, r, area))
+        return true;
     ORU_LOGE_AT(op, "[smartAf]AFFocusProcess: err in AFGetNightISPData\n");
-    return true;
+    return false;
 }
 
 int32_t area32(int64_t a)
@@ -86,8 +87,8 @@ int AFGetDayISPData(int flow, ST_AF_DATA_HANDLE *h)
 {
     const af_rect_t &n0 = h->stNormalRectCurr[flow][0], &n1 = h->stNormalRectCurr[flow][1];
     ORU_LOGD("test_%d: GetISPData stNormalRectCurr[%d, %d, %d, %d]\n", flow, n0.left, n0.top, n0.width, n0.height);
-    const int64_t a1 = raw_area(h, n0), a2 = raw_area(h, h->stZoneRectCurr[flow][0]);
-    if (conversion_failed(a1, a2, __func__))
+    int64_t a1 = 0, a2 = 0;
+    if (!path_area(h, n0, __func__, &a1) || !path_area(h, h->stZoneRectCurr[flow][0], __func__, &a2))
         return -1;
     if (a1 < 1 || a2 < 1) {
         ORU_LOGE("[smartAf]err in AFGetDayISPData: [%d], iResize = %d iZonSize = %d\n", flow, (int)a1, (int)a2);
@@ -95,8 +96,8 @@ int AFGetDayISPData(int flow, ST_AF_DATA_HANDLE *h)
     }
     ORU_LOGD("[smartAf]AFGetDayISPData: [%d], iResize = %d iZonSize = %d\n", flow, (int)a1, (int)a2);
     ORU_LOGD("test_%d: GetISPData stNormalRectNext[%d, %d, %d, %d]\n", flow, n1.left, n1.top, n1.width, n1.height);
-    const int64_t a5 = raw_area(h, n1), a6 = raw_area(h, h->stZoneRectCurr[flow][1]);
-    if (conversion_failed(a5, a6, __func__))
+    int64_t a5 = 0, a6 = 0;
+    if (!path_area(h, n1, __func__, &a5) || !path_area(h, h->stZoneRectCurr[flow][1], __func__, &a6))
         return -1;
     if (a5 < 1 || a6 < 1) {
         ORU_LOGE("[smartAf]err in AFGetDayISPData: [%d], iResize_next = %d iResize_zone_next = %d\n", flow, (int)a5,
@@ -117,35 +118,30 @@ int AFGetDayISPData(int flow, ST_AF_DATA_HANDLE *h)
 
 int AFGetNightISPData(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
-    const int64_t a1 = raw_area(h, h->stNormalRectCurr[flow][0]), a2 = raw_area(h, h->stZoneRectCurr[flow][0]);
-    int64_t an = 1, an5 = 1;
-    if (type == 1) {
-        an = raw_area(h, h->stNightRectCurr[flow][0]);
-        if (conversion_failed(an, 0, __func__))
-            return -1;
-        if (an < 1) {
-            ORU_LOGE("[smartAf]AFGetNightISPData: iNightSize = %d\n", (int)an);
-            return -1;
-        }
-    }
-    if (conversion_failed(a1, a2, __func__))
+    // Each set: normal, zone and (continuous AF) night window, converted in
+    // that order; the night window's area is judged first.
+    int64_t a1 = 0, a2 = 0, an = 1;
+    if (!path_area(h, h->stNormalRectCurr[flow][0], __func__, &a1) ||
+        !path_area(h, h->stZoneRectCurr[flow][0], __func__, &a2) ||
+        (type == 1 && !path_area(h, h->stNightRectCurr[flow][0], __func__, &an)))
         return -1;
+    if (an < 1) {
+        ORU_LOGE("[smartAf]AFGetNightISPData: iNightSize = %d\n", (int)an);
+        return -1;
+    }
     if (a1 < 1 || a2 < 1) {
         ORU_LOGE("[smartAf]AFGetNightISPData: iResize = %d iZonSize = %d\n", (int)a1, (int)a2);
         return -1;
     }
-    const int64_t a5 = raw_area(h, h->stNormalRectCurr[flow][1]), a6 = raw_area(h, h->stZoneRectCurr[flow][1]);
-    if (type == 1) {
-        an5 = raw_area(h, h->stNightRectCurr[flow][1]);
-        if (conversion_failed(an5, 0, __func__))
-            return -1;
-        if (an5 < 1) {
-            ORU_LOGE("[smartAf]AFGetNightISPData: iResize_night_next= %d\n", (int)an5);
-            return -1;
-        }
-    }
-    if (conversion_failed(a5, a6, __func__))
+    int64_t a5 = 0, a6 = 0, an5 = 1;
+    if (!path_area(h, h->stNormalRectCurr[flow][1], __func__, &a5) ||
+        !path_area(h, h->stZoneRectCurr[flow][1], __func__, &a6) ||
+        (type == 1 && !path_area(h, h->stNightRectCurr[flow][1], __func__, &an5)))
         return -1;
+    if (an5 < 1) {
+        ORU_LOGE("[smartAf]AFGetNightISPData: iResize_night_next= %d\n", (int)an5);
+        return -1;
+    }
     if (a5 < 1 || a6 < 1) {
         ORU_LOGE("[smartAf]AFGetNightISPData: iResize_next = %d iResize_zone_next = %d\n", (int)a5, (int)a6);
         return -1;
@@ -182,8 +178,7 @@ int AFGetEnlargeISPData(int flow, ST_AF_DATA_HANDLE *h)
                     {&h->stBigEnlargeRectCurr[flow][1], "iBigLargeSize_next"}};
     int64_t a[4];
     for (int i = 0; i < 4; i++) {
-        a[i] = raw_area(h, *windows[i].rect);
-        if (conversion_failed(a[i], 0, __func__))
+        if (!path_area(h, *windows[i].rect, __func__, &a[i]))
             return -1;
         if (a[i] < 1) {
             ORU_LOGE("[smartAf]AFGetEnlargeISPData: %s = %d\n", windows[i].text, (int)a[i]);
@@ -203,14 +198,12 @@ int OruAFGetFaceFvData(int flow, ST_AF_DATA_HANDLE *h)
 {
     if (OruAFGetOrigFvData(flow, h) != 0)
         return -1;
-    const int64_t an = raw_area(h, h->iSetFace[flow]);
-    if (an < 0)
+    int64_t an = 0, al = 0, ac = 0;
+    if (!raw_area(h, h->iSetFace[flow], &an))
         ORU_LOGE("[smartAf]AFFocusProcess: err in normal FaceWin FGetFaceISPData\n");
-    const int64_t al = raw_area(h, h->stLargeFaceWin[flow]);
-    if (al < 0)
+    if (!raw_area(h, h->stLargeFaceWin[flow], &al))
         ORU_LOGE("[smartAf]AFFocusProcess: err in large FaceWin AFGetFaceISPData\n");
-    const int64_t ac = raw_area(h, h->stCenterFaceWin[flow]);
-    if (ac < 0)
+    if (!raw_area(h, h->stCenterFaceWin[flow], &ac))
         ORU_LOGE("[smartAf]AFFocusProcess: err in center FaceWin FGetFaceISPData\n");
     if (an < 1 || al < 1 || ac < 1) {
         ORU_LOGE("[smartAf]OruAFGetFaceFvData: iResize %d, iLargeFaceSize %d, iCenterSize %d\n", (int)an, (int)al,

@@ -64,8 +64,18 @@ struct af_focus_block_t {
     af_curve_t curve[6];
     int32_t pLightNum;
     int32_t point_light_Flag;
-    int32_t bLightRangeFlag;
-    int32_t bLightArithmetic;
+    // Set by the point-light start of a run in the mid exposure range; the
+    // curve decision reads it as several point lights.
+    union {
+        int32_t bLightRangeFlag;
+        int32_t iMultiPointFlag;
+    };
+    // Set while the point-light operator is programmed; the curve decision
+    // reads it as the light curve being usable.
+    union {
+        int32_t bLightArithmetic;
+        int32_t bUseLightCurve;
+    };
     int32_t pointLightWords[3];
     af_trip_t savedInfo;  // the flow's af_info before the coarse-end re-analysis
     af_trip_t zoneInfo;   // af_info of the zone curve
@@ -575,7 +585,8 @@ struct oru_run_words_t {
     uint8_t ucWinType;  // 3 bits per flow: normal, zone, point curve
     uint8_t pad1[2];
     // Curve decisions.
-    int32_t bUseLightCurve[ORU_FLOWS], iPointCurveChecked[ORU_FLOWS], iMultiPointFlag[ORU_FLOWS];
+    // The light-curve and multi-point words are the focus block's.
+    int32_t reservedLight[ORU_FLOWS], iPointCurveChecked[ORU_FLOWS], reservedMulti[ORU_FLOWS];
     int32_t iDstCode[ORU_FLOWS], iMoveWaitFlag[ORU_FLOWS];
     int32_t reserved[2];
     int32_t iNormalTopIndex[ORU_FLOWS], iPointTopIndex[ORU_FLOWS];

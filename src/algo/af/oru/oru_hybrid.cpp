@@ -1,8 +1,6 @@
 // Confidence-based hybrid focus strategies of the dual-camera core.
 #include "algo/af/oru/oru_hybrid.h"
 
-#include <cmath>
-
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
@@ -498,9 +496,7 @@ int LaserSingleCamVideoFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
     ORU_LOGI("%s, rangeStatus:%d, laserDist:%f, laserRtn:%d\n", __func__, (int)status, dist, (int)rtn);
     if (CheckIsCenterRegionFocus(h) == 0)
         return SingleCamLowConfFocusProcess(flow, af_type, h);
-    // A distance that is no number is no valid range either.
-    const bool valid = status == 0 && std::isfinite(dist);
-    if (!valid || (rtn < kLaserStrongReturn && dist < kLaserNear))
+    if (status != 0 || (rtn < kLaserStrongReturn && dist < kLaserNear))
         return one_step_to_infinity(flow, h);
     if (rtn < kLaserStrongReturn)
         return SingleCamMiddleConfFocusProcess(flow, af_type, h);

@@ -419,7 +419,7 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         // iFocusFail stays: it is the last run's verdict, which the watch
         // after this reset reads (a failed run asks for a new one).
         h->iAssistFlashFrameCnt[f] = 0;
-        r.iDstCode[f] = r.iMoveWaitFlag[f] = r.iPointCurveChecked[f] = r.iMultiPointFlag[f] = 0;
+        r.iDstCode[f] = r.iMoveWaitFlag[f] = r.iPointCurveChecked[f] = 0;
         r.iNormalTopIndex[f] = r.iPointTopIndex[f] = -1;
         r.using_zone_index[f] = 0;
         if (h->af_ctrl[f] != nullptr)

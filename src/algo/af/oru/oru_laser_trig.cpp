@@ -40,15 +40,10 @@ bool stop_pattern(const oru_laser_det_t &ld)
            (ld.iLaserDis == 5000 && ld.iRangeStatus == -1 && ld.iResponse == 1000);
 }
 
-// A laser reading that cannot be turned into a distance is treated like the
-// laser's stopped pattern: confidence 0, the detector leaves the frame alone.
 void AFCheckCaptureStopLaser(ST_AF_DATA_HANDLE *h)
 {
     oru_laser_det_t &ld = h->stLaserDet;
-    const bool unusable = !OruLaserDistUsable(h->laserDist);
-    ld.bCaptureStopLaser = stop_pattern(ld) || unusable ? 1 : 0;
-    if (unusable)
-        ld.iLaserConfidence = 0;
+    ld.bCaptureStopLaser = stop_pattern(ld) ? 1 : 0;
     if (ld.bCaptureStopLaser)
         ORU_LOGI("[TriggerDet]%s: bCaptureStopLaser:%d\n", __func__, ld.bCaptureStopLaser);
 }
@@ -418,11 +413,6 @@ void AFLaserDetTrigger(ST_AF_DATA_HANDLE *h)
 }
 
 }  // namespace
-
-bool OruLaserDistUsable(float dist)
-{
-    return std::isfinite(dist) && dist >= 0.0f && dist < 2147483520.0f;
-}
 
 void OruAFCheckLaserTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
 {

@@ -10,10 +10,6 @@
 
 void OruAFCheckLaserTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h);
 
-// True when a laser distance may be rounded to an integer: finite, not
-// negative and within the int range.
-bool OruLaserDistUsable(float dist);
-
 // Sample points of the window (its width and height, centred at (dx, dy)
 // from the spot centre) inside the spot ellipse of radii rX, rY: 9 or 10 per
 // direction, so 81 to 100 for a window inside the spot.

@@ -213,8 +213,7 @@ void AFCalcMovingLensDelayTime(int flow, ST_AF_DATA_HANDLE *h)
     const int fps = oru_dev_get_frame_rate(h);
     if (oru_dev_get_stat3a_time(h, &stat3a_time) != 0)
         ORU_LOGE("[smartAf]AFFocusProcess: err in get_stat3a_time\n");
-    // A negative rate would become a huge unsigned divisor: as unusable as 0.
-    if (fps <= 0 || sof_time == 0) {
+    if (fps == 0 || sof_time == 0) {
         ORU_LOGE("%s, params error, current fps:%d, sof_time:%u\n", __func__, fps, sof_time);
         return;
     }

@@ -23,6 +23,12 @@ constexpr uint32_t kVeryLowLightExpo = 0x80000;
 constexpr int32_t kZoomMin = 100, kZoomMax = 400;
 constexpr int32_t kZoomStableFrames = 4;  // unchanged frames (more than) that end a zoom change
 
+// True when the integer part of v is an int.
+bool rounds_to_int(float v)
+{
+    return v > -2147483649.0 && v < 2147483648.0;
+}
+
 void send_trigger_info(ST_AF_DATA_HANDLE *h, int32_t moving, int32_t motion, int32_t changing, int32_t scene,
                        int32_t ae)
 {
@@ -44,10 +50,11 @@ int OruAFGetTriggerData(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     if (ld.bLaserDisReset == 1) {
         ld.bLaserDisReset = 0;
         ld.iLaserDis = 0;
-    } else if (OruLaserDistUsable(h->laserDist)) {
+    } else if (rounds_to_int(h->laserDist + 0.5f)) {
         ld.iLaserDis = static_cast<int32_t>(h->laserDist + 0.5f);
     } else {
-        // NaN, infinite, negative or out of int range: no distance this frame.
+        // A NaN, an infinity or a value past the int range has no integer
+        // part (the conversion would be undefined): no distance this frame.
         ORU_LOGE("[TriggerDet]%s: unusable laser distance\n", __func__);
         ld.iLaserDis = 0;
     }
@@ -323,6 +330,9 @@ void SceneTriggerParamInit(ST_AF_DATA_HANDLE *h)
                                     &sd.ref_avgData,  &sd.currToCurrDiffSum, &sd.currToCurrDiffAvg};
     for (ST_SCENE_DET_DATA *r : records)
         std::memset(r, 0, sizeof *r);
+    // The history too: a period whose history grows from 3 records to 5
+    // takes in empty records, never frames of the period before.
+    std::memset(sd.hist_buffer, 0, sizeof sd.hist_buffer);
 }
 
 void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *h)

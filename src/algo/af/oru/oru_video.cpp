@@ -72,13 +72,15 @@ void unlock_ae(ST_AF_DATA_HANDLE *h)
     h->stAELock[0].bAElockFlag = 0;
 }
 
-void finish(zel_afcore_t *core, ST_AF_DATA_HANDLE *h)
+// The process ends, done; AE is released only on the top (an abort leaves it
+// locked for the run reset to release).
+void finish(zel_afcore_t *core, ST_AF_DATA_HANDLE *h, bool on_top)
 {
     OruAFSetFocusResult(0, 1, core);
     h->stage[0] = 0;
     h->stFocusBlock[0].bRunDone = 1;
-    // AE was locked for the search: released however the process ends.
-    unlock_ae(h);
+    if (on_top)
+        unlock_ae(h);
 }
 
 void set_window(ST_AF_DATA_HANDLE *h)
@@ -301,14 +303,14 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
         // only recorded (no rewind code) is reached before the run ends.
         move(h, cur.code);
         if (cur.code == info.top.code)
-            finish(core, h);
+            finish(core, h, true);
         break;
     case kAbort:
-        finish(core, h);
+        finish(core, h, false);
         break;
     default:
         ORU_LOGI("%s,wrong case!!\n", __func__);
-        finish(core, h);
+        finish(core, h, false);
         break;
     }
     return 0;
