@@ -620,30 +620,40 @@ TEST_F(LumoRun, ATouchRunOnAZeroStepEnds)
 
 namespace {
 
-TEST(LumoPdWindows, InvalidWindowsAreCleared)
+// The window choice takes each window's code as the PD read formed it, also
+// past the macro end or below code 0, and its confidence as an unsigned
+// value; only a phase value that is not a number is no PD result.
+TEST(LumoPdWindows, ChoiceTakesEveryCodeAndOnlyANonFinitePhaseIsNoResult)
 {
     struct Case {
-        int32_t code, value;
+        int32_t code;
+        uint32_t value;
         float info;
-        bool valid;
+        bool chosen;
     } cases[] = {
         {400, 1800, -2.5f, true},
-        {-1, 1800, 1.0f, false},
-        {1024, 1800, 1.0f, false},
-        {400, -5, 1.0f, false},
+        {-20, 1800, 1.0f, true},
+        {1100, 1800, 1.0f, true},
+        {1024, 1800, 1.0f, true},
+        {400, 0xFFFFFFFBu, 1.0f, true},
         {400, 1800, std::numeric_limits<float>::quiet_NaN(), false},
         {400, 1800, std::numeric_limits<float>::infinity(), false},
-        {0, 0, 0.0f, true},
-        {1023, 1, 0.0f, true},
+        {400, 1800, -std::numeric_limits<float>::infinity(), false},
     };
     for (const Case &k : cases) {
-        lumo_pd_win_t w{300, k.code, static_cast<uint32_t>(k.value), k.info, 1};  // -5 stands for a huge value
-        lumo_pd_sanitize(&w, 1);
-        EXPECT_EQ(w.pd_flag == 1, k.valid) << k.code << " " << k.value << " " << k.info;
-        if (!k.valid) {
-            EXPECT_EQ(w.pd_value, 0);
-            EXPECT_TRUE(w.pd_info == w.pd_info);
-        }
+        SCOPED_TRACE(std::to_string(k.code) + " " + std::to_string(k.value) + " " + std::to_string(k.info));
+        lbench::reset();
+        lbench::Core c;
+        lumo_pd_state_t &pd = c.h->pd;
+        pd.ucGsensorStable = 2;
+        for (lumo_pd_win_t &w : pd.stPDWin)
+            w = {300, 350, 100, 0.5f, 1};
+        pd.stPDWin[1] = {300, k.code, k.value, k.info, 1};
+        (void)LumoPDAFGetPDInfo(0, 1, c.core);  // no PD glue: the windows stand as they are
+        EXPECT_EQ(pd.Window, k.chosen ? 1 : 0);
+        EXPECT_EQ(pd.stPDOutput.vcmCode, k.chosen ? k.code : 350);
+        EXPECT_EQ(pd.stPDOutput.confValue, k.chosen ? k.value : 100u);
+        EXPECT_TRUE(pd.stPDWin[1].pd_info == pd.stPDWin[1].pd_info);
     }
 }
 
