@@ -657,11 +657,12 @@ TEST(LumoPdWindows, ChoiceTakesEveryCodeAndOnlyANonFinitePhaseIsNoResult)
     }
 }
 
-// Landmarks the reliability test accepts become the landmark rectangle,
-// pulled back inside the preview where they cross its edge; unreliable ones
-// (two equal points), or a rectangle left without width by the clamp, keep
-// the last rectangle.
-TEST(LumoLandmarks, ReliableLandmarksNearTheEdgeAreClampedIntoThePreview)
+// Landmarks the reliability test accepts become the landmark rectangle as
+// the conversion leaves it: pulled back toward the preview where they cross
+// its edge (a rectangle the clamp leaves without width included), and the
+// bare box of points on one row or column. Unreliable ones (two equal
+// points) keep the last rectangle.
+TEST(LumoLandmarks, ReliableLandmarksAlwaysGiveTheConvertedRectangle)
 {
     struct Case {
         int32_t lm[6];
@@ -672,7 +673,9 @@ TEST(LumoLandmarks, ReliableLandmarksNearTheEdgeAreClampedIntoThePreview)
         {{1900, 500, 1950, 500, 1925, 560}, true, {1884, 460, 34, 85}},  // past the right edge
         {{200, 300, 300, 300, 250, 1100}, true, {167, 50, 166, 850}},    // the mouth below the preview
         {{200, 300, 200, 300, 250, 360}, false, {167, 50, 166, 850}},    // two equal points
-        {{2000, 500, 2050, 500, 2025, 560}, false, {167, 50, 166, 850}}, // no width left inside
+        {{2000, 500, 2050, 500, 2025, 560}, true, {2000, 460, -82, 85}}, // no width left inside
+        {{200, 300, 300, 300, 250, 300}, true, {200, 300, 100, 0}},      // one row: the bare box
+        {{300, 200, 300, 300, 300, 250}, true, {300, 200, 0, 100}},      // one column
     };
     lbench::reset();
     lbench::Core c;
@@ -689,8 +692,18 @@ TEST(LumoLandmarks, ReliableLandmarksNearTheEdgeAreClampedIntoThePreview)
         if (k.valid) {
             EXPECT_EQ(c.h->face.stFaceLandmarkRect.left, r.left);
             EXPECT_EQ(c.h->face.stFaceLandmarkRect.width, r.width);
+            EXPECT_EQ(c.h->face.stFaceLandmarkRect.height, r.height);
         }
     }
+    EXPECT_TRUE(lbench::logged("input landmark point is ilegal"));
+    // A face frame over the flat landmark window: its focus value is 0, no division.
+    c.h->stFaceLandmarkWin = c.h->face.stFaceLandmarkRect;
+    c.h->face.bFaceDetect = 1;
+    c.h->rect_used = {900, 480, 120, 120};
+    c.h->pRectUsed = &c.h->rect_used;
+    c.h->iFvFace = 7;
+    ASSERT_EQ(LumoAFGetISPDATA(0, c.core), 0);
+    EXPECT_EQ(c.h->iFvFace, 0);
 }
 
 }  // namespace
