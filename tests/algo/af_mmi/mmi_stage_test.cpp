@@ -600,3 +600,46 @@ TEST(MmiLogNames, EachVariantsLinesCarryTheNameOfItsOwnStep)
 }
 
 }  // namespace
+
+namespace {
+
+// Each path that releases an AE lock the factory test holds marks the lock
+// state released (3): the FCAF answer without a focus run as the others, in
+// both variants; the single-camera variant's state is the core's
+// iAELockState. The 7 cm test's release at its information stage too.
+TEST(MmiMachine, EveryAeReleaseMarksTheLockStateReleased)
+{
+    for (int32_t dual : {1, 0}) {
+        SCOPED_TRACE(dual ? "dual" : "single");
+        mmi_fake::reset();
+        mmi_fake::Single s;
+        Ctx k(dual);
+        ctx_t *c = &k.c;
+        if (!dual) {
+            mmi_fake::make_single(s, mmi_fake::tuning());
+            c = s.c;
+        }
+        *c->sh.eAFType = FCAF;
+        *c->sh.eFocusMode = FOCUS_MODE_CONTINUOUS;
+        *c->sh.eFocusState = FOCUS_STATE_DETECTING;
+        *c->sh.aeLocked[0] = 1;
+        *c->sh.aeLockState[0] = 1;
+        MMIAFNeedBeFocus(0, c);
+        EXPECT_EQ(*c->sh.aeLocked[0], 0);
+        EXPECT_EQ(*c->sh.aeLockState[0], 3) << "after the FCAF release";
+        if (!dual) {
+            EXPECT_EQ(s.h->iAELockState, 3);
+        }
+
+        *c->sh.aeLocked[0] = 1;
+        *c->sh.aeLockState[0] = 1;
+        mmi_fake::dev().focus_rect = af_rect_t{200, 150, 100, 80};
+        MMISevenCmGetInfo(0, c);
+        EXPECT_EQ(*c->sh.aeLocked[0], 0);
+        EXPECT_EQ(*c->sh.aeLockState[0], 3) << "after the 7 cm release";
+        if (!dual)
+            LumoMMIStateDestroy(&s.core);
+    }
+}
+
+}  // namespace
