@@ -603,6 +603,43 @@ TEST(MmiLogNames, EachVariantsLinesCarryTheNameOfItsOwnStep)
 
 namespace {
 
+// Lines a step writes through a helper carry the step's name: the focus
+// step's inputs (both variants), the dual-camera lens move and the
+// scene-change result step (the dual-camera variant's own routine, the
+// single-camera variant's inline part of its scene-change step).
+TEST(MmiLogNames, HelperLinesCarryTheNameOfTheirOperation)
+{
+    for (int32_t dual : {1, 0}) {
+        SCOPED_TRACE(dual ? "dual" : "single");
+        Ctx k(dual);
+        auto &d = mmi_fake::dev();
+        d.use_raw = true;
+        for (int i = 0; i < 2; i++)
+            (void)MMICAFFocusProcess(0, CAF, &k.c);
+        MMIAFSetVcmCode(0, 300, &k.c);
+        *k.c.sh.fps = 30;
+        *k.c.sh.aeLum = 100;
+        for (int i = 0; i < 6; i++)
+            (void)MMICalcEnvChange(0, CAF, &k.c);
+        *k.c.sh.aeLum = 1000;
+        (void)MMICalcEnvChange(0, CAF, &k.c);
+        ASSERT_EQ(k.c.bEnvChanged, 1) << "the result step ran";
+        const struct {
+            const char *site;
+            bool want;
+        } sites[] = {
+            {"<MMICAFFocusProcess,", true},
+            {"<step_inputs,", false},
+            {"<OruMMIAFSetVcmCode,", dual != 0},
+            {"<oru_move,", false},
+            {dual ? "<MMICalcEnvResult," : "<MMICalcEnvChange,", true},
+            {"<env_result,", false},
+        };
+        for (const auto &s : sites)
+            EXPECT_EQ(mmi_fake::count_log(s.site) > 0, s.want) << s.site;
+    }
+}
+
 // Each path that releases an AE lock the factory test holds marks the lock
 // state released (3): the FCAF answer without a focus run as the others, in
 // both variants; the single-camera variant's state is the core's
