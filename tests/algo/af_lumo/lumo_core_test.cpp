@@ -54,7 +54,7 @@ TEST_F(LumoCore, InitWritesVersionSetsWordsAndMovesToTheStartCode)
     EXPECT_EQ(h->af_ctrl->vcm_info, &h->vcm_info);
     EXPECT_EQ(h->af_ctrl->state, 3);
     EXPECT_EQ(h->bFirstTrigger, 1);
-    EXPECT_EQ(h->bRectChanged, 1);  // the windows are programmed on the first frame
+    EXPECT_EQ(h->bRectChanged, 0);  // the window reset of the init and the run reset ends the request
     EXPECT_EQ(h->LastFocusAfType, 1);
     EXPECT_EQ(h->iLastUpdateAfType, 1);
     EXPECT_EQ(h->iStatInterval, 2);
@@ -160,24 +160,35 @@ TEST_F(LumoCore, RunEndWindowResetKeepsTheProgrammedWindows)
     EXPECT_EQ(c.h->iZoneWinIdx, 2);
 }
 
-// The statistics windows are programmed on the first frame after init and
-// after prepare; a stop focus in between (a mode change, a cancel) does not
-// call that off, or no window was programmed until a run started.
-TEST_F(LumoCore, WindowProgrammingStaysPendingAfterInitPrepareAndStop)
+// Prepare asks for the statistics windows to be programmed on the next frame;
+// the window reset of stop focus and of each run end calls a pending request
+// off, so it does not carry into the next run.
+TEST_F(LumoCore, WindowResetEndsAPendingWindowProgramming)
 {
     lbench::Core c;
     ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
-    EXPECT_EQ(c.h->bRectChanged, 1) << "after init";
     ASSERT_EQ(lumo_prepare(c.core), 0);
+    EXPECT_EQ(c.h->bRectChanged, 1) << "after prepare";
     ASSERT_EQ(c.core->af_stop_focus_process(c.core), 0);
-    EXPECT_EQ(c.h->bRectChanged, 1) << "after prepare and stop focus";
+    EXPECT_EQ(c.h->bRectChanged, 0) << "after stop focus";
+    dev().stat_areas.clear();
+    ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
+    for (const auto &a : dev().stat_areas)
+        EXPECT_NE(a[0], 0) << "window 0 not programmed without a request";
+
+    ASSERT_EQ(lumo_prepare(c.core), 0);
+    LumoAFRunInit(0, c.core);
+    ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+    EXPECT_EQ(c.h->bRectChanged, 0) << "after a run end";
+
+    ASSERT_EQ(lumo_prepare(c.core), 0);
     dev().stat_areas.clear();
     ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
     EXPECT_EQ(c.h->bRectChanged, 0);
     bool window0 = false;
     for (const auto &a : dev().stat_areas)
         window0 = window0 || a[0] == 0;
-    EXPECT_TRUE(window0) << "window 0 programmed on the first frame";
+    EXPECT_TRUE(window0) << "window 0 programmed on the first frame after prepare";
 }
 
 TEST_F(LumoCore, DispatchByFactoryTestType)

@@ -540,6 +540,7 @@ TEST(LumoPdRun, TheCoarseEndReadsTheFlagOfThePreparePostReadingNotOfALaterRead)
         dev().focus = {0, 0, 0, 0};  // no face
         lbench::Core c(pd_tuning());
         ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ASSERT_EQ(lumo_prepare(c.core), 0);  // the stream start: the windows are programmed on its first frame
         m.frame();
         ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);  // the first frame configures the PD area
         ST_AF_DATA_HANDLE *h = c.h;

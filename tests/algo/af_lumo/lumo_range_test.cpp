@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "algo/af/lumo/lumo_face_trig.h"
+#include "algo/af/lumo/lumo_trigger.h"
 #include "lumo_bench.h"
 
 using namespace lumo;
@@ -335,6 +337,10 @@ TEST_F(LumoRange, RunResetGivesEachRunWordItsInitialValue)
          [](const ST_AF_DATA_HANDLE *h) { return h->iPDRefCode; }, 0, 0},
         {"iPDRefValue", [](ST_AF_DATA_HANDLE *h) { h->iPDRefValue = 1800; },
          [](const ST_AF_DATA_HANDLE *h) { return h->iPDRefValue; }, 0, 0},
+        {"bFaceAppearToDisAppear", [](ST_AF_DATA_HANDLE *h) { h->face.bFaceAppearToDisAppear = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->face.bFaceAppearToDisAppear; }, 0, 0},
+        {"bFaceAppearedStop", [](ST_AF_DATA_HANDLE *h) { h->face.bFaceAppearedStop = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->face.bFaceAppearedStop; }, 0, 0},
     };
     for (int pdaf = 0; pdaf < 2; pdaf++) {
         lbench::Core c;
@@ -351,6 +357,32 @@ TEST_F(LumoRange, RunResetGivesEachRunWordItsInitialValue)
             EXPECT_EQ(w.get(h), pdaf ? w.want : w.wantWithoutPd) << w.name << (pdaf ? " with PD" : " without PD");
         EXPECT_EQ(h->pd.uPDCode, pdaf ? 96 : 500);
     }
+}
+
+// The face words a run answered end with it: after one face-loss refocus a
+// later frame without a face is no trigger, and after one run stopped for an
+// appearing face a new face waits for its stable frames like any other.
+TEST_F(LumoRange, RunResetEndsTheFaceLossAndFaceAppearTriggers)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->vcm_info.iRangeMode = 1;
+    h->vcm_info.faceCentreTol = 1.0f;
+    h->face.bFaceAppearToDisAppear = 1;  // the face-loss refocus of the run
+    h->face.bFaceAppearedStop = 1;       // the run was stopped for a face
+    LumoAFRunInit(0, c.core);
+    ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+
+    h->bTriggerMoveToHold = 0;
+    ASSERT_EQ(AFTriggerManager(0, 1, c.core), 0);
+    EXPECT_EQ(h->bTriggerMoveToHold, 0) << "a frame without a face after the refocus";
+
+    h->LastFocusAfType = 1;
+    h->stRectOrig = h->mFocusRect = {800, 400, 300, 300};
+    LumoAFCheckFaceTrigger(0, 1, c.core);
+    EXPECT_EQ(h->face.FaceTrigger, 0) << "a new face on its first frame";
+    EXPECT_EQ(h->face.FaceChange, 1);
 }
 
 TEST_F(LumoRange, LargeStepAndRangeRounding)

@@ -620,38 +620,49 @@ TEST_F(LumoRun, ATouchRunOnAZeroStepEnds)
 
 namespace {
 
-TEST(LumoPdWindows, InvalidWindowsAreCleared)
+// The window choice takes each window's code as the PD read formed it, also
+// past the macro end or below code 0, and its confidence as an unsigned
+// value; only a phase value that is not a number is no PD result.
+TEST(LumoPdWindows, ChoiceTakesEveryCodeAndOnlyANonFinitePhaseIsNoResult)
 {
     struct Case {
-        int32_t code, value;
+        int32_t code;
+        uint32_t value;
         float info;
-        bool valid;
+        bool chosen;
     } cases[] = {
         {400, 1800, -2.5f, true},
-        {-1, 1800, 1.0f, false},
-        {1024, 1800, 1.0f, false},
-        {400, -5, 1.0f, false},
+        {-20, 1800, 1.0f, true},
+        {1100, 1800, 1.0f, true},
+        {1024, 1800, 1.0f, true},
+        {400, 0xFFFFFFFBu, 1.0f, true},
         {400, 1800, std::numeric_limits<float>::quiet_NaN(), false},
         {400, 1800, std::numeric_limits<float>::infinity(), false},
-        {0, 0, 0.0f, true},
-        {1023, 1, 0.0f, true},
+        {400, 1800, -std::numeric_limits<float>::infinity(), false},
     };
     for (const Case &k : cases) {
-        lumo_pd_win_t w{300, k.code, static_cast<uint32_t>(k.value), k.info, 1};  // -5 stands for a huge value
-        lumo_pd_sanitize(&w, 1);
-        EXPECT_EQ(w.pd_flag == 1, k.valid) << k.code << " " << k.value << " " << k.info;
-        if (!k.valid) {
-            EXPECT_EQ(w.pd_value, 0);
-            EXPECT_TRUE(w.pd_info == w.pd_info);
-        }
+        SCOPED_TRACE(std::to_string(k.code) + " " + std::to_string(k.value) + " " + std::to_string(k.info));
+        lbench::reset();
+        lbench::Core c;
+        lumo_pd_state_t &pd = c.h->pd;
+        pd.ucGsensorStable = 2;
+        for (lumo_pd_win_t &w : pd.stPDWin)
+            w = {300, 350, 100, 0.5f, 1};
+        pd.stPDWin[1] = {300, k.code, k.value, k.info, 1};
+        (void)LumoPDAFGetPDInfo(0, 1, c.core);  // no PD glue: the windows stand as they are
+        EXPECT_EQ(pd.Window, k.chosen ? 1 : 0);
+        EXPECT_EQ(pd.stPDOutput.vcmCode, k.chosen ? k.code : 350);
+        EXPECT_EQ(pd.stPDOutput.confValue, k.chosen ? k.value : 100u);
+        EXPECT_TRUE(pd.stPDWin[1].pd_info == pd.stPDWin[1].pd_info);
     }
 }
 
-// Landmarks the reliability test accepts become the landmark rectangle,
-// pulled back inside the preview where they cross its edge; unreliable ones
-// (two equal points), or a rectangle left without width by the clamp, keep
-// the last rectangle.
-TEST(LumoLandmarks, ReliableLandmarksNearTheEdgeAreClampedIntoThePreview)
+// Landmarks the reliability test accepts become the landmark rectangle as
+// the conversion leaves it: pulled back toward the preview where they cross
+// its edge (a rectangle the clamp leaves without width included), and the
+// bare box of points on one row or column. Unreliable ones (two equal
+// points) keep the last rectangle.
+TEST(LumoLandmarks, ReliableLandmarksAlwaysGiveTheConvertedRectangle)
 {
     struct Case {
         int32_t lm[6];
@@ -662,7 +673,9 @@ TEST(LumoLandmarks, ReliableLandmarksNearTheEdgeAreClampedIntoThePreview)
         {{1900, 500, 1950, 500, 1925, 560}, true, {1884, 460, 34, 85}},  // past the right edge
         {{200, 300, 300, 300, 250, 1100}, true, {167, 50, 166, 850}},    // the mouth below the preview
         {{200, 300, 200, 300, 250, 360}, false, {167, 50, 166, 850}},    // two equal points
-        {{2000, 500, 2050, 500, 2025, 560}, false, {167, 50, 166, 850}}, // no width left inside
+        {{2000, 500, 2050, 500, 2025, 560}, true, {2000, 460, -82, 85}}, // no width left inside
+        {{200, 300, 300, 300, 250, 300}, true, {200, 300, 100, 0}},      // one row: the bare box
+        {{300, 200, 300, 300, 300, 250}, true, {300, 200, 0, 100}},      // one column
     };
     lbench::reset();
     lbench::Core c;
@@ -679,8 +692,18 @@ TEST(LumoLandmarks, ReliableLandmarksNearTheEdgeAreClampedIntoThePreview)
         if (k.valid) {
             EXPECT_EQ(c.h->face.stFaceLandmarkRect.left, r.left);
             EXPECT_EQ(c.h->face.stFaceLandmarkRect.width, r.width);
+            EXPECT_EQ(c.h->face.stFaceLandmarkRect.height, r.height);
         }
     }
+    EXPECT_TRUE(lbench::logged("input landmark point is ilegal"));
+    // A face frame over the flat landmark window: its focus value is 0, no division.
+    c.h->stFaceLandmarkWin = c.h->face.stFaceLandmarkRect;
+    c.h->face.bFaceDetect = 1;
+    c.h->rect_used = {900, 480, 120, 120};
+    c.h->pRectUsed = &c.h->rect_used;
+    c.h->iFvFace = 7;
+    ASSERT_EQ(LumoAFGetISPDATA(0, c.core), 0);
+    EXPECT_EQ(c.h->iFvFace, 0);
 }
 
 }  // namespace

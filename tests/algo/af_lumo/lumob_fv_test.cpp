@@ -280,6 +280,13 @@ TEST_F(Search, DownhillJudgementTryNeedsMoreThanTwoPoints)
     EXPECT_EQ(AFDownJudgeTry(f.c(), t, &p), 0);
     t->step_cnt = 3;
     EXPECT_EQ(AFDownJudgeTry(f.c(), t, &p), 1);
+    // Each judgement's line carries its own name.
+    core_fakes::lines().clear();
+    (void)AFDownJudgeCoarse(f.c(), t, &p);
+    EXPECT_EQ(core_fakes::count_lines("<AFDownJudgeCoarse,"), 1);
+    (void)AFDownJudgeTry(f.c(), t, &p);
+    EXPECT_EQ(core_fakes::count_lines("<AFDownJudgeTry,"), 1);
+    EXPECT_EQ(core_fakes::count_lines("PDAF judge down_hill"), 2);
 }
 
 // The PD agreement of the down-hill judgement asks for a continuous-AF run:

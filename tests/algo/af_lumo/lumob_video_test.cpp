@@ -69,8 +69,32 @@ TEST_F(Video, RunSweepsRewindsAndEndsOnTheTopWithAeReleased)
     EXPECT_EQ(locks()[0], 1);
     EXPECT_EQ(locks()[1], 0);
     EXPECT_EQ(h->bAFFocusFail, 0) << "reported focused";
-    // Every search step logs its next-code result.
-    EXPECT_GE(core_fakes::count_lines("[smartAf]AFSearchFaceTopCode: code_found = 1"), 3);
+    // The curve recognition's steps log their next-code result, under its
+    // name; the other stages step without that line.
+    int found = 0;
+    for (const std::string &l : core_fakes::lines()) {
+        if (l.find("[smartAf]AFSearchFaceTopCode: code_found") == std::string::npos)
+            continue;
+        found++;
+        EXPECT_NE(l.find("<RecogniseVideoCurve,"), std::string::npos) << l;
+    }
+    EXPECT_GE(found, 1);
+}
+
+TEST_F(Video, SearchAndFirstStepsMoveWithoutTheCurveStepLine)
+{
+    h->stage = 10;  // first step
+    h->curr_pos.code = 300;
+    h->iFvFocus = fv(300);
+    LumoVAFFocusProcess(0, 1, f.c());
+    ASSERT_EQ(h->stage, 11);
+    h->stage = 13;  // search, still rising
+    h->iFvFocus = fv(340);
+    h->trip.top.contrast = fv(300);
+    LumoVAFFocusProcess(0, 1, f.c());
+    ASSERT_EQ(h->stage, 13);
+    EXPECT_EQ(lumob::moves().size(), 2u);
+    EXPECT_EQ(core_fakes::count_lines("code_found"), 0);
 }
 
 TEST_F(Video, TooManyStepsAbortsWithoutReleasingAe)

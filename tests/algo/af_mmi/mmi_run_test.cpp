@@ -477,6 +477,46 @@ TEST(Mmi7cm, StatisticsFailureDuringTheSweepReportsZero)
     OruMMIDestroy(&k.core);
 }
 
+// The single-camera 7 cm window set-up: a window 0 the device refuses leaves
+// the stage as it was (tried again next frame); windows 1 and 2 refused go
+// to the error stage their set-up chose, which runs in the same call.
+TEST(Mmi7cm, SingleWindowSetUpFailures)
+{
+    const struct {
+        int statArea, hist;
+        int32_t stage;
+    } cases[] = {
+        {-1, 0, MMI_STAGE_FOCUS},  // window 0
+        {0, -1, MMI_STAGE_ERROR},  // window 1 (its histogram window)
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.statArea);
+        mmi_fake::reset();
+        mmi_fake::Single s;
+        mmi_fake::make_single(s, mmi_fake::tuning());
+        s.c->bSetWindow = 1;
+        *s.c->sh.MStage = MMI_STAGE_FOCUS;
+        mmi_fake::dev().stat_area_ret = k.statArea;
+        mmi_fake::dev().hist_ret = k.hist;
+        MMISevenCmFocus(0, s.c);
+        EXPECT_EQ(*s.c->sh.MStage, k.stage);
+        EXPECT_EQ(s.c->bSetWindow, 1);
+        LumoMMIStateDestroy(&s.core);
+    }
+    // Through the test's entry: the error stage of the same call restarts the run.
+    mmi_fake::reset();
+    mmi_fake::Single s;
+    mmi_fake::make_single(s, mmi_fake::tuning());
+    s.c->bSetWindow = 1;
+    *s.c->sh.MStage = MMI_STAGE_FOCUS;
+    *s.c->sh.eFocusState = FOCUS_STATE_RUNNING;
+    mmi_fake::dev().hist_ret = -1;
+    lumo::MMISevenCm(&s.core, 2);
+    EXPECT_EQ(*s.c->sh.mResult[0], MMI_RESULT_FAIL);
+    EXPECT_EQ(*s.c->sh.MStage, MMI_STAGE_GET_INFO);
+    LumoMMIStateDestroy(&s.core);
+}
+
 TEST(MmiRun, SingleCameraStateIsCreatedFromItsHandleOnTheFirstCall)
 {
     mmi_fake::reset();

@@ -600,3 +600,83 @@ TEST(MmiLogNames, EachVariantsLinesCarryTheNameOfItsOwnStep)
 }
 
 }  // namespace
+
+namespace {
+
+// Lines a step writes through a helper carry the step's name: the focus
+// step's inputs (both variants), the dual-camera lens move and the
+// scene-change result step (the dual-camera variant's own routine, the
+// single-camera variant's inline part of its scene-change step).
+TEST(MmiLogNames, HelperLinesCarryTheNameOfTheirOperation)
+{
+    for (int32_t dual : {1, 0}) {
+        SCOPED_TRACE(dual ? "dual" : "single");
+        Ctx k(dual);
+        auto &d = mmi_fake::dev();
+        d.use_raw = true;
+        for (int i = 0; i < 2; i++)
+            (void)MMICAFFocusProcess(0, CAF, &k.c);
+        MMIAFSetVcmCode(0, 300, &k.c);
+        *k.c.sh.fps = 30;
+        *k.c.sh.aeLum = 100;
+        for (int i = 0; i < 6; i++)
+            (void)MMICalcEnvChange(0, CAF, &k.c);
+        *k.c.sh.aeLum = 1000;
+        (void)MMICalcEnvChange(0, CAF, &k.c);
+        ASSERT_EQ(k.c.bEnvChanged, 1) << "the result step ran";
+        const struct {
+            const char *site;
+            bool want;
+        } sites[] = {
+            {"<MMICAFFocusProcess,", true},
+            {"<step_inputs,", false},
+            {"<OruMMIAFSetVcmCode,", dual != 0},
+            {"<oru_move,", false},
+            {dual ? "<MMICalcEnvResult," : "<MMICalcEnvChange,", true},
+            {"<env_result,", false},
+        };
+        for (const auto &s : sites)
+            EXPECT_EQ(mmi_fake::count_log(s.site) > 0, s.want) << s.site;
+    }
+}
+
+// Each path that releases an AE lock the factory test holds marks the lock
+// state released (3): the FCAF answer without a focus run as the others, in
+// both variants; the single-camera variant's state is the core's
+// iAELockState. The 7 cm test's release at its information stage too.
+TEST(MmiMachine, EveryAeReleaseMarksTheLockStateReleased)
+{
+    for (int32_t dual : {1, 0}) {
+        SCOPED_TRACE(dual ? "dual" : "single");
+        mmi_fake::reset();
+        mmi_fake::Single s;
+        Ctx k(dual);
+        ctx_t *c = &k.c;
+        if (!dual) {
+            mmi_fake::make_single(s, mmi_fake::tuning());
+            c = s.c;
+        }
+        *c->sh.eAFType = FCAF;
+        *c->sh.eFocusMode = FOCUS_MODE_CONTINUOUS;
+        *c->sh.eFocusState = FOCUS_STATE_DETECTING;
+        *c->sh.aeLocked[0] = 1;
+        *c->sh.aeLockState[0] = 1;
+        MMIAFNeedBeFocus(0, c);
+        EXPECT_EQ(*c->sh.aeLocked[0], 0);
+        EXPECT_EQ(*c->sh.aeLockState[0], 3) << "after the FCAF release";
+        if (!dual) {
+            EXPECT_EQ(s.h->iAELockState, 3);
+        }
+
+        *c->sh.aeLocked[0] = 1;
+        *c->sh.aeLockState[0] = 1;
+        mmi_fake::dev().focus_rect = af_rect_t{200, 150, 100, 80};
+        MMISevenCmGetInfo(0, c);
+        EXPECT_EQ(*c->sh.aeLocked[0], 0);
+        EXPECT_EQ(*c->sh.aeLockState[0], 3) << "after the 7 cm release";
+        if (!dual)
+            LumoMMIStateDestroy(&s.core);
+    }
+}
+
+}  // namespace

@@ -194,8 +194,8 @@ void LumoAFAdjustRectInit(zel_afcore_t *core)
     h->stWin6 = {};
     h->stZoneRect = {};
     h->iZoneWinIdx = 2;
-    // bRectChanged stays: a window programming asked for by init or prepare
-    // is still due on the next frame.
+    // A window programming asked for and not yet done ends with the run.
+    h->bRectChanged = 0;
     const vcm_info_t &v = h->vcm_info;
     if (h->iSingleFrameAFDefault == 1) {
         h->OffsetInitInAdjustRect = v.offsetInit - 32;

@@ -129,9 +129,6 @@ int AFDetectingUpdateInfo(int flow, zel_afcore_t *core);
 int AFRunningUpdateInfo(int flow, int32_t type, zel_afcore_t *core);
 int AFContrastRunningUpdateInfo(int flow, int32_t type, zel_afcore_t *core);
 int LumoPDAFGetPDInfo(int flow, int32_t type, zel_afcore_t *core);
-// A PD window with a non-finite defocus, a code outside 0..1023 or a negative
-// confidence is not valid: its confidence and flag are cleared.
-void lumo_pd_sanitize(lumo_pd_win_t *win, int32_t count);
 int LumoCAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core, int32_t iDirectEnableFlag);
 int CAFChooseStage(int flow, int32_t afType, zel_afcore_t *core, int32_t iDirectEnableFlag);
 int FocusProcessTry(int flow, int32_t afType, zel_afcore_t *core, int32_t iDirectEnableFlag);

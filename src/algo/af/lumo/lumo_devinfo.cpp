@@ -283,12 +283,11 @@ int LumoAFGetDeviceInfo(int flow, zel_afcore_t *core)
     }
     memcpy(h->landmarkData, lm, sizeof(lm));
     LUMO_LOGD("landmark[%d,%d,%d,%d,%d,%d]\n", lm[0], lm[1], lm[2], lm[3], lm[4], lm[5]);
-    // Landmarks near or past the preview edge give a rectangle pulled back
-    // inside it; one the clamp leaves without width or height is no window.
-    af_rect_t lmRect;
-    if (is_landmark_reliable(lm) == 0 && convert_landmark_to_rect(core, lm, &h->mFocusRect, &lmRect) == 0 &&
-        lmRect.width > 0 && lmRect.height > 0) {
-        h->stLandmarkRect = lmRect;
+    // Reliable landmarks give the rectangle the conversion leaves, whatever it
+    // answers: the bare box of points on one row or column too (the focus
+    // value over a window without area is 0, not a division).
+    if (is_landmark_reliable(lm) == 0) {
+        (void)convert_landmark_to_rect(core, lm, &h->mFocusRect, &h->stLandmarkRect);
         h->face.bLandmarkRectValid = 1;
         h->face.stFaceLandmarkRect = h->stLandmarkRect;
     } else {

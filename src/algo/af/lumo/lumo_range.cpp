@@ -343,6 +343,10 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // next run as soon as this one ends.
     h->bTriggerMove = h->bTriggerMoveToHold = 0;
     h->bNormalMoveStatus = h->bFinalTriggerFlag = 0;
+    // So are the face words that asked for it: the face loss and the stop
+    // for an appearing face.
+    h->face.bFaceAppearToDisAppear = 0;
+    h->face.bFaceAppearedStop = 0;
     // So is the PD path's hand-over to this contrast run (low confidence):
     // its trigger period ends with the run. Left set, every later frame would
     // report the lens as moving and continuous AF would not show focus again

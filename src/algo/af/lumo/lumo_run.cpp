@@ -77,22 +77,24 @@ int32_t library_gain(const lumo_pd_win_t &w)
                          static_cast<double>(static_cast<float>(w.vcm_pos))) / den);
 }
 
-}  // namespace
-
-void lumo_pd_sanitize(lumo_pd_win_t *win, int32_t count)
+void drop_non_finite_phase(lumo_pd_win_t *win, int32_t count)
 {
     for (int32_t i = 0; i < count; i++) {
         lumo_pd_win_t &w = win[i];
         const float d = w.pd_info;
-        const bool finiteInfo = d == d && d < 3.0e38f && d > -3.0e38f;
-        if (!finiteInfo || w.pd_code < 0 || w.pd_code > 1023 || static_cast<int32_t>(w.pd_value) < 0) {
+        // A phase value that is not a finite number reaches the line fitting
+        // of the kept reads, which turns it into an integer (undefined for
+        // it): such a window is no PD result. Codes and confidences stand as
+        // read, inside the lens range or not.
+        if (!(d == d && d < 3.0e38f && d > -3.0e38f)) {
             w.pd_value = 0;
             w.pd_flag = 0;
-            if (!finiteInfo)
-                w.pd_info = 0.0f;
+            w.pd_info = 0.0f;
         }
     }
 }
+
+}  // namespace
 
 void LumoAFTakePicture(int flow, zel_afcore_t *core)
 {
@@ -386,7 +388,7 @@ int LumoPDAFGetPDInfo(int flow, int32_t type, zel_afcore_t *core)
         LUMO_LOGE("PDAF af_get_PD() error\n");
         ok = 0;
     }
-    lumo_pd_sanitize(pd.stPDWin, AF_PD_WINDOWS);
+    drop_non_finite_phase(pd.stPDWin, AF_PD_WINDOWS);
     pd_choice_t c;
     if (pd.ucGsensorStable == 1 && h->videoMode != 4) {
         pd.Scene = 0;

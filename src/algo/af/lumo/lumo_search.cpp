@@ -5,6 +5,7 @@
 
 #include "algo/af/lumo/lumo_fv.h"
 #include "algo/af/lumo/lumo_fv_glue.h"
+#include "algo/af/lumo/lumo_log.h"
 
 namespace lumo {
 
@@ -50,7 +51,9 @@ bool low_frame(zel_afcore_t *core, const af_trip_t *trip, const af_top_t *curr)
     return curr->contrast <= th && curr->contrast < fv_h(core)->iDownJudgeMaxFv;
 }
 
-int down_judge(zel_afcore_t *core, const af_trip_t *trip, const af_top_t *curr, bool in_try)
+// The judgement of AFDownJudgeTry (in_try) and AFDownJudgeCoarse; its line
+// carries the judgement's name.
+int down_judge(const char *op, zel_afcore_t *core, const af_trip_t *trip, const af_top_t *curr, bool in_try)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
     const bool low = low_frame(core, trip, curr);
@@ -67,7 +70,7 @@ int down_judge(zel_afcore_t *core, const af_trip_t *trip, const af_top_t *curr, 
     const int j2 = trip->top.contrast >= curr->contrast && AFIsTripEnd(trip, code);
     const int j3 = low && h->down_hill > 0 && steps && trip->dir == 1 && pd_agree && w0.pd_info > 0.0f && code > S;
     const int j4 = low && h->down_hill > 0 && steps && trip->dir == -1 && pd_agree && w0.pd_info < 0.0f;
-    LUMO_FV_LOGD("PDAF judge down_hill %d pdconv0 %ld lowlight %d judge[%d,%d,%d,%d]\n", h->down_hill,
+    LUMO_LOGD_AT(op, "PDAF judge down_hill %d pdconv0 %ld lowlight %d judge[%d,%d,%d,%d]\n", h->down_hill,
                  static_cast<long>(w0.pd_value), h->lowLightPdWord, j0, j2, j3, j4);
     return (j0 || j1 || j2 || j3 || j4) ? 1 : 0;
 }
@@ -223,12 +226,12 @@ int AFSearchLastContrast(int flow, zel_afcore_t *core, af_trip_t *trip, const af
 
 int AFDownJudgeCoarse(zel_afcore_t *core, const af_trip_t *trip, const af_top_t *curr)
 {
-    return down_judge(core, trip, curr, false);
+    return down_judge(__func__, core, trip, curr, false);
 }
 
 int AFDownJudgeTry(zel_afcore_t *core, const af_trip_t *trip, const af_top_t *curr)
 {
-    return down_judge(core, trip, curr, true);
+    return down_judge(__func__, core, trip, curr, true);
 }
 
 void AFFindZoneTop(const af_point_t *zone, int count, int *index)

@@ -5,6 +5,7 @@
 #include "algo/af/lumo/lumo_curve.h"
 #include "algo/af/lumo/lumo_fv.h"
 #include "algo/af/lumo/lumo_fv_glue.h"
+#include "algo/af/lumo/lumo_log.h"
 #include "algo/af/lumo/lumo_util.h"
 
 namespace lumo {
@@ -60,12 +61,15 @@ void move_to(int flow, zel_afcore_t *core, af_top_t *curr, int32_t code)
     fv_ctrl(core)->curr.code = static_cast<uint32_t>(code);
 }
 
-// One step from the current code in the trip direction; false at the range end.
-bool step_on(int flow, af_trip_t *trip, af_top_t *curr, zel_afcore_t *core)
+// One step from the current code in the trip direction; false at the range
+// end. The curve recognition's steps log their next-code result under its
+// name (op); the other stages' steps log nothing.
+bool step_on(int flow, af_trip_t *trip, af_top_t *curr, zel_afcore_t *core, const char *op = nullptr)
 {
     uint32_t n = 0;
     const int found = AFGetNextCode(flow, trip, ucode(*curr), trip->dir, &n, core);
-    LUMO_FV_LOGD("[smartAf]AFSearchFaceTopCode: code_found = %d\n", found);
+    if (op != nullptr)
+        LUMO_LOGD_AT(op, "[smartAf]AFSearchFaceTopCode: code_found = %d\n", found);
     if (found != 1)
         return false;
     move_to(flow, core, curr, static_cast<int32_t>(n));
@@ -182,13 +186,14 @@ int SearchVideoTop(int flow, af_trip_t *trip, af_top_t *P, const vcm_info_t *vcm
 int RecogniseVideoCurve(int flow, af_trip_t *trip, af_top_t *P, const vcm_info_t *vcm, int32_t *rewind,
                         zel_afcore_t *core)
 {
+    const char *const op = __func__;
     const int32_t F = P->contrast;
     const int32_t TH = AFGetFVLowTH(P->code, trip->top.contrast, F, core, trip->dir);
     const int32_t HTH = AFGetFVHighTH(trip->top.contrast, core);
     const bool edge = AFIsTripEnd(trip, ucode(*P)) == 1;
     auto rise = [&]() {
         trip->top = *P;
-        return step_on(flow, trip, P, core) ? kStageSearch : kStageToTop;
+        return step_on(flow, trip, P, core, op) ? kStageSearch : kStageToTop;
     };
     if (F <= TH || (F <= trip->top.contrast && edge)) {
         better_histtop(trip);
@@ -199,7 +204,7 @@ int RecogniseVideoCurve(int flow, af_trip_t *trip, af_top_t *P, const vcm_info_t
         uint32_t rw = 0;
         if (AFGetNextCode(flow, trip, ucode(trip->top), trip->dir, &rw, core) == 1) {
             *rewind = static_cast<int32_t>(rw);
-            step_on(flow, trip, P, core);
+            step_on(flow, trip, P, core, op);
             LUMO_FV_LOGD("try rewind to 0x%x!!!!!!!\n", rw);
             return kStageRewind;
         }
@@ -214,7 +219,7 @@ int RecogniseVideoCurve(int flow, af_trip_t *trip, af_top_t *P, const vcm_info_t
         if (F >= trip->top.contrast &&
             (F > trip->histtop.contrast || (F == trip->histtop.contrast && ucode(*P) < ucode(trip->histtop))))
             trip->histtop = *P;
-        step_on(flow, trip, P, core);
+        step_on(flow, trip, P, core, op);
         return kStageRecognise;
     }
     const int64_t gap = static_cast<int64_t>(trip->top.contrast) - F;
@@ -222,7 +227,7 @@ int RecogniseVideoCurve(int flow, af_trip_t *trip, af_top_t *P, const vcm_info_t
         return rise();
     AFReverseTrip(vcm, trip, ucode(*P));
     trip->top = *P;
-    return step_on(flow, trip, P, core) ? kStageSearch : kStageRecognise;
+    return step_on(flow, trip, P, core, op) ? kStageSearch : kStageRecognise;
 }
 
 int LumoVAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core)

@@ -269,14 +269,14 @@ void MMISevenCmGetInfo(int32_t flow, ctx_t *c)
             }
             d->af_set_ae_lock(d, f, 0);
             *c->sh.aeLocked[flow] = 0;
+            *c->sh.aeLockState[flow] = 3;
         }
     } else {
         if (MMIAFGetDeviceAer(flow, c) != 0) {
             MMI_LOGE("[MMI]MMISevenCmGetInfo: MMIAFGetDeviceAer error\n");
             return;
         }
-        d->af_set_ae_lock(d, flow, 0);
-        *c->sh.aeLocked[flow] = 0;
+        release_ae(c, flow);
         const int32_t *a = c->sh.asensor;
         MMI_LOGI("[MMI]MMISevenCmGetInfo:  xyz:[%d,%d,%d],iso:%d,expotime:%d,gain:%d,ae_stable:%d,fps:%d,"
                  "iAWBratio:%d,iZoom:%d\n",
@@ -357,12 +357,12 @@ void MMISevenCmFocus(int32_t flow, ctx_t *c)
             }
             return;
         }
+        // A refused window 0 leaves the stage as it is (tried again next
+        // frame); refused windows 1 and 2 leave the error stage their set-up chose.
         if (d->af_set_stat_area(d, flow, &preview, 0) == 0 && MMIAFContrastSetWindow(c) == 0) {
             c->setParaWaitFrames = 5;
             c->bSetWindow = 0;
             *c->sh.MStage = MMI_STAGE_UPDATE;
-        } else {
-            *c->sh.MStage = MMI_STAGE_FOCUS;  // tried again next frame
         }
         return;
     }

@@ -58,9 +58,12 @@ void clear_samples(ctx_t *c)
     memset(&c->envBase, 0, sizeof(c->envBase));
 }
 
-// The result step of both variants; the single-camera one waits one more sample.
+// The result step of both variants; the single-camera one waits one more
+// sample. Its lines carry the name of the step it serves: the dual-camera
+// variant's MMICalcEnvResult, the single-camera scene-change step it is part of.
 int env_result(ctx_t *c)
 {
+    const char *op = c->dual ? "MMICalcEnvResult" : "MMICalcEnvChange";
     const uint32_t force = c->envDiff & 0xFFFFu;
     const uint32_t bits = MMIAFEnvChangeBits(&c->envAvg);
     if (force != 0 && bits == 0) {
@@ -71,12 +74,13 @@ int env_result(ctx_t *c)
             c->envDiff = 0;
             return MMI_ENV_SETTLED;
         }
-        MMI_LOGI("[MMI]MMICalcEnvChange: CAF scene changed reason:force_start:%d, diff_val:0x%x!\n", (int)force,
-                 (unsigned)d);
+        MMI_LOGI_AT(op, "[MMI]MMICalcEnvChange: CAF scene changed reason:force_start:%d, diff_val:0x%x!\n",
+                    (int)force, (unsigned)d);
         return MMI_ENV_CHANGED;
     }
     uint16_t &ms = unpeace_ms[c->dual ? 1 : 0];
-    MMI_LOGD("force_start 0x%x, but unpeace 0x%x, gsensor unpeace_ms %d\n", (unsigned)force, (unsigned)bits, (int)ms);
+    MMI_LOGD_AT(op, "force_start 0x%x, but unpeace 0x%x, gsensor unpeace_ms %d\n", (unsigned)force, (unsigned)bits,
+                (int)ms);
     if ((bits & MMI_ENV_BITS_G) == 0) {
         ms = 0;
         return MMI_ENV_NONE;

@@ -12,8 +12,9 @@ constexpr int32_t kCodeMask = 0x3F0;
 
 void oru_move(afcore_context_mmi *c, int32_t selector, int32_t primary, int32_t secondary)
 {
-    MMI_LOGI("[MMI]MMIAFSetVcmCode: flow=%d, primary_code=%d, secondary_code=%d, sf_opt=%d\n", (int)selector,
-             (int)primary, (int)secondary, 0);
+    const char *op = "OruMMIAFSetVcmCode";
+    MMI_LOGI_AT(op, "[MMI]MMIAFSetVcmCode: flow=%d, primary_code=%d, secondary_code=%d, sf_opt=%d\n", (int)selector,
+                (int)primary, (int)secondary, 0);
     switch (selector) {
     case AF_FLOW_PRIMARY:
         *c->sh.uiCurCodeBak[0] = static_cast<uint32_t>(primary);
@@ -26,7 +27,7 @@ void oru_move(afcore_context_mmi *c, int32_t selector, int32_t primary, int32_t 
         *c->sh.uiCurCodeBak[1] = static_cast<uint32_t>(secondary);
         break;
     default:
-        MMI_LOGE("%s, flow = %d error!!\n", "OruMMIAFSetVcmCode", (int)selector);
+        MMI_LOGE_AT(op, "%s, flow = %d error!!\n", op, (int)selector);
         return;
     }
     c->afdevice->af_set_vcm_code(c->afdevice, selector, primary, secondary);
@@ -488,25 +489,27 @@ void fill_focus_step_debug(ctx_t *c, int32_t afType)
     fill_step_debug(c, c->dual ? 0 : c->flow, c->flow, afType, c->flow);
 }
 
-// Steps 2 to 6 of a flow's focus step; -1 fails the run.
+// Steps 2 to 6 of a flow's focus step; -1 fails the run. The lines are the
+// focus step's.
 int step_inputs(int32_t i, int32_t afType, ctx_t *c)
 {
+    const char *op = "MMICAFFocusProcess";
     mmi_trip_t &trip = *c->sh.trip[i];
     mmi_pos_t &cur = *c->sh.curr_pos[i];
     if (c->dual)
-        MMI_LOGI("[MMI]MMICAFFocusProcess: trip->step_cnt = %d\n", (int)trip.step_cnt);
+        MMI_LOGI_AT(op, "[MMI]MMICAFFocusProcess: trip->step_cnt = %d\n", (int)trip.step_cnt);
     else
-        MMI_LOGD("[MMI]MMICAFFocusProcess: trip->step_cnt = %d\n", (int)trip.step_cnt);
+        MMI_LOGD_AT(op, "[MMI]MMICAFFocusProcess: trip->step_cnt = %d\n", (int)trip.step_cnt);
     if (trip.step_cnt > kMaxStepCnt) {
-        MMI_LOGE("[MMI]MMICAFFocusProcess: step_cnt too large: trip->step_cnt = %d\n", (int)trip.step_cnt);
+        MMI_LOGE_AT(op, "[MMI]MMICAFFocusProcess: step_cnt too large: trip->step_cnt = %d\n", (int)trip.step_cnt);
         return -1;
     }
     cur.code = *c->sh.uiCurCodeBak[i];
     af_ctrl *ctrl = flow_ctrl(c, i);
-    MMI_LOGI("[MMI]MMICAFFocusProcess: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, uiCurCodeBak = 0x%x\n",
-             (unsigned)cur.code, ctrl != nullptr ? (unsigned)ctrl->curr.code : 0u, (unsigned)*c->sh.uiCurCodeBak[i]);
+    MMI_LOGI_AT(op, "[MMI]MMICAFFocusProcess: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, uiCurCodeBak = 0x%x\n",
+                (unsigned)cur.code, ctrl != nullptr ? (unsigned)ctrl->curr.code : 0u, (unsigned)*c->sh.uiCurCodeBak[i]);
     if (MMIAFGetISPDATA(i, c) != 0) {
-        MMI_LOGE("[MMI]MMIAFFocusProcess: err in MMIAFGetISPDATA\n");
+        MMI_LOGE_AT(op, "[MMI]MMIAFFocusProcess: err in MMIAFGetISPDATA\n");
         return -1;
     }
     cur.fv = static_cast<int32_t>(mmi_stat(c, 1) & 0xFFFFFFFFu);
@@ -515,21 +518,21 @@ int step_inputs(int32_t i, int32_t afType, ctx_t *c)
     if (ctrl != nullptr)
         ctrl->single_frame_af = 0;
     const af_rect_t r = c->pFocusRect != nullptr ? *c->pFocusRect : *c->sh.rect_used;
-    MMI_LOGI("[MMI]MMIAFFocusProcess: DATA flow=%d,pRect[%d,%d,%d,%d], enlarge=%d, point_light_Flag=%d, single_frame_af=%d, gain=%d,ISO=%d,expo_time=%d,fps=%d,AF_realType[%d]\n",
-             (int)i, (int)r.left, (int)r.top, (int)r.width, (int)r.height, 0, 0, 0, (int)*c->sh.gain, (int)*c->sh.iso,
-             (int)*c->sh.expotime, (int)*c->sh.fps, (int)afType);
+    MMI_LOGI_AT(op, "[MMI]MMIAFFocusProcess: DATA flow=%d,pRect[%d,%d,%d,%d], enlarge=%d, point_light_Flag=%d, single_frame_af=%d, gain=%d,ISO=%d,expo_time=%d,fps=%d,AF_realType[%d]\n",
+                (int)i, (int)r.left, (int)r.top, (int)r.width, (int)r.height, 0, 0, 0, (int)*c->sh.gain, (int)*c->sh.iso,
+                (int)*c->sh.expotime, (int)*c->sh.fps, (int)afType);
     const vcm_info_t *v = flow_vcm(c, i);
     const unsigned oi = v != nullptr ? (unsigned)v->offsetInit : 0u, fr = v != nullptr ? (unsigned)v->fullRange : 0u;
     if (c->dual)
-        MMI_LOGI("[MMI]MMIAFFocusProcess: PAF flow = %d, stage=%d,dir=%d,vcm_pos[0x%.3x->0x%.3x],trip_pos[0x%.3x->0x%.3x],curr[0x%.3x, 0x%x],top[0x%.3x, 0x%x]\n",
-                 (int)i, (int)*c->sh.focusStage[i], (int)trip.dir, oi, fr, (unsigned)trip.start_pos,
-                 (unsigned)trip.end_pos, (unsigned)cur.code, (unsigned)cur.fv,
-                 (unsigned)trip.top.code, (unsigned)trip.top.fv);
+        MMI_LOGI_AT(op, "[MMI]MMIAFFocusProcess: PAF flow = %d, stage=%d,dir=%d,vcm_pos[0x%.3x->0x%.3x],trip_pos[0x%.3x->0x%.3x],curr[0x%.3x, 0x%x],top[0x%.3x, 0x%x]\n",
+                    (int)i, (int)*c->sh.focusStage[i], (int)trip.dir, oi, fr, (unsigned)trip.start_pos,
+                    (unsigned)trip.end_pos, (unsigned)cur.code, (unsigned)cur.fv,
+                    (unsigned)trip.top.code, (unsigned)trip.top.fv);
     else
-        MMI_LOGI("[MMI]MMIAFFocusProcess: PAF stage=%d,dir=%d,vcm_pos[0x%.3x->0x%.3x],trip_pos[0x%.3x->0x%.3x],curr[0x%.3x, 0x%x],top[0x%.3x, 0x%x]\n",
-                 (int)*c->sh.focusStage[i], (int)trip.dir, oi, fr, (unsigned)trip.start_pos, (unsigned)trip.end_pos,
-                 (unsigned)cur.code, (unsigned)cur.fv, (unsigned)trip.top.code,
-                 (unsigned)trip.top.fv);
+        MMI_LOGI_AT(op, "[MMI]MMIAFFocusProcess: PAF stage=%d,dir=%d,vcm_pos[0x%.3x->0x%.3x],trip_pos[0x%.3x->0x%.3x],curr[0x%.3x, 0x%x],top[0x%.3x, 0x%x]\n",
+                    (int)*c->sh.focusStage[i], (int)trip.dir, oi, fr, (unsigned)trip.start_pos, (unsigned)trip.end_pos,
+                    (unsigned)cur.code, (unsigned)cur.fv, (unsigned)trip.top.code,
+                    (unsigned)trip.top.fv);
     return 0;
 }
 }  // namespace

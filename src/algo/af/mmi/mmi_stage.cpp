@@ -402,8 +402,7 @@ void MMIAFNeedBeFocus(int32_t flow, ctx_t *c)
     }
     for (int32_t f = flow_begin(c); f < flow_end(c); f++)
         if (*c->sh.aeLocked[f]) {
-            c->afdevice->af_set_ae_lock(c->afdevice, f, 0);
-            *c->sh.aeLocked[f] = 0;
+            release_ae(c, f);
             MMI_LOGD("[MMI]MMIAFNeedBeFocus: ae unlock in FCAF\n");
         }
     c->bAEUnlocked = 1;
