@@ -198,6 +198,7 @@ dataflow_t *dataflow_create(void)
         for (uint32_t cam = 0; cam < DF_CAM_NUM; cam++) {
             priv->flush_type[cam] = FLUSH_NONE;
             priv->flush_msg[cam] = nullptr;
+            dataflow_flush_drop_second(cam);
         }
         priv->go_issued = 0;
         priv->pipe_owner[0] = DF_NO_CAMERA;

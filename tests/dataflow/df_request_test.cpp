@@ -1066,6 +1066,35 @@ TEST_F(DataflowRequest, FlushMidStreamAnswersQueuedRequestsFlushedThenTheFlush)
     EXPECT_EQ(0, g_answers.back().status);
 }
 
+// A use-case set-up drops the flush pending on the one it replaces, and the
+// second flush kept beside it: the next use case's flush answers its own
+// message only.
+TEST_F(DataflowRequest, UseCaseSetUpDropsThePendingFlushAndTheOneKeptWithIt)
+{
+    for (uint32_t f = 1; f <= 3; f++)
+        ASSERT_EQ(0, request(preview(f)));
+    frame();
+    isp_msg_t fl = request_msg(0, {}), fl2 = request_msg(0, {}), fl3 = request_msg(0, {});
+    fl.message_id = 77;
+    fl2.message_id = 78;
+    fl3.message_id = 79;
+    ASSERT_TRUE(in_task([&] {
+        EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &fl, 0));
+        EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &fl2, 0));
+        set_up_use_case();
+    }));
+    EXPECT_TRUE(g_flushes.empty());
+    EXPECT_EQ(uint32_t(FLUSH_NONE), priv()->flush_type[0]);
+    g_answers.clear();
+    ASSERT_EQ(0, request(preview(4)));
+    ASSERT_EQ(0, request(preview(5)));
+    ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &fl3, 0)); }));
+    for (int i = 0; i < 4 && g_flushes.empty(); i++)
+        frame();
+    EXPECT_EQ((std::vector<uint32_t>{79}), g_flushes);
+    EXPECT_EQ(0u, in_flight());
+}
+
 TEST_F(DataflowRequest, FlushRestartsTheSensorOnlyInsideALongBlanking)
 {
     struct Case {
