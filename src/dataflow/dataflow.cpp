@@ -198,6 +198,7 @@ dataflow_t *dataflow_create(void)
         for (uint32_t cam = 0; cam < DF_CAM_NUM; cam++) {
             priv->flush_type[cam] = FLUSH_NONE;
             priv->flush_msg[cam] = nullptr;
+            dataflow_flush_drop_second(cam);
         }
         priv->go_issued = 0;
         priv->pipe_owner[0] = DF_NO_CAMERA;
@@ -480,6 +481,25 @@ uint32_t dataflow_is_nonzsl(void)
 {
     df_priv_t *priv = df_priv();
     return priv != nullptr && priv->is_zsl == 1 ? 0u : 1u;
+}
+
+// The whole part of v toward minus infinity. From 2^52 on every double is
+// whole; below, adding and taking away 2^52 rounds v to a whole number, one
+// too high at most. By hand, so the C library's floor stays out of the image.
+static double df_floor(double v)
+{
+    const double two52 = 4503599627370496.0;
+    if (!(v > -two52 && v < two52)) {
+        return v;   // whole already, or NaN
+    }
+    const double t = v >= 0.0 ? (v + two52) - two52 : (v - two52) + two52;
+    return t > v ? t - 1.0 : t;
+}
+
+extern "C" double round(double x) noexcept
+{
+    // ceil(x - 0.5) is -floor(0.5 - x).
+    return x > 0.0 ? df_floor(x + 0.5) : -df_floor(0.5 - x);
 }
 
 int dataflow_get_common_info(uint32_t cam_id, df_common_info_t *out)

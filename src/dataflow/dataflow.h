@@ -285,6 +285,13 @@ dataflow_blob_t *dataflow_get_blob_slot(uint32_t counter, uint32_t cam_id, uint3
 void dataflow_reset_blob_counters(uint32_t cam_id);
 uint32_t dataflow_is_dzoom(void);
 uint32_t dataflow_is_nonzsl(void);
+// floor(x + 0.5) above 0, else ceil(x - 0.5): halves go away from zero, and
+// so does 0.49999999999999994, whose sum with 0.5 is 1. The firmware's own
+// round, linked under its own name so the host's C library keeps its round
+// (the same function whichever of this and <cmath> comes first). GCC still
+// takes the name for its built-in and folds a constant argument by the C
+// library's rule: call it with a variable.
+extern "C" double round(double x) noexcept __asm__("df_round");
 
 struct df_common_info_t {
     char sensor_name[32];

@@ -9,6 +9,7 @@
 #include "dataflow/df_irq_mask.h"
 #include "dataflow/df_pool.h"
 #include "dataflow/df_size.h"
+#include "dataflow/df_static.h"
 #include "dataflow/df_vpm.h"
 #include "drivers/cvdr_port_cfg.h"
 #include "drivers/fd.h"
@@ -464,11 +465,18 @@ static void flat_extent(uint32_t addr, uint64_t bytes, cvdr_extent_t *x)
     x->last[0] = addr + bytes - 1u;
 }
 
-// The raw compressor takes raw streams of these types only.
-static bool raw_may_compress(const df_priv_t *priv)
+// Whether the request's blob moves its raw buffer of `usage` through the
+// compressor: compression on for the camera, a type with a raw compressor,
+// and the raw the compressor moves (the raw input of a reprocess, the ZSL
+// raw of any other request), as the static configuration decides.
+static bool raw_compressed(const df_priv_t *priv, const req_request_t *req, uint32_t usage)
 {
-    return g_flag[DF_FLAG_FBCDRAW] != 0 &&
-           (priv->type == DF_S1 || priv->type == DF_S2 || priv->type == DF_S3 || priv->type == DF_M1);
+    if (usage != BI_RAW_YUV && usage != BO_RAW_ZSL) {
+        return false;
+    }
+    return static_config_fbcd_raw_on(priv, req->cam_id) &&
+           (priv->type == DF_S1 || priv->type == DF_S2 || priv->type == DF_S3 || priv->type == DF_M1) &&
+           (usage == BI_RAW_YUV) == df_req_is_reprocess(req);
 }
 
 // The compressed raw stream of a request buffer, in the line layout its
@@ -506,7 +514,7 @@ static bool compressed_extent(const df_priv_t *priv, const req_request_t *req, c
 }
 
 uint32_t dataflow_buffer_extents(const df_priv_t *priv, const req_request_t *req, uint32_t usage,
-                                 cvdr_extent_t ext[2])
+                                 cvdr_extent_t *ext)
 {
     const uint32_t cam = req->cam_id;
     const stream_cfg_t *sc = &priv->stream_cfg[cam][usage];
@@ -550,11 +558,12 @@ uint32_t dataflow_buffer_extents(const df_priv_t *priv, const req_request_t *req
             raw_layout(fmt, r.width, &stride, &r.pix_expan);
         }
         const uint32_t mode = usage == BI_RAW_YUV ? CVDR_PORT_READ : 0u;
-        n = cvdr_port_extent(&r, stride, fmt, mode, &ext[0]) == 0 ? 1u : 0u;
-        // Through the compressor the ports take the same line layout.
-        if (n == 1u && usage != BO_RAW_SEN && raw_may_compress(priv) &&
-            compressed_extent(priv, req, &r, stride, fmt, mode, &ext[1])) {
-            n = 2;
+        // Through the compressor the ports take the same line layout, and
+        // only the compressor's stream.
+        if (raw_compressed(priv, req, usage) && compressed_extent(priv, req, &r, stride, fmt, mode, &ext[0])) {
+            n = 1;
+        } else {
+            n = cvdr_port_extent(&r, stride, fmt, mode, &ext[0]) == 0 ? 1u : 0u;
         }
         break;
     }

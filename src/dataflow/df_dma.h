@@ -42,12 +42,12 @@ int dataflow_config_cvdr_vp_for_tnr(dataflow_blob_t *blob);
 
 // What the ports configured for the request's buffer of `usage` reach in
 // memory, from the geometry its stream declares and the ports' own layout
-// rules (the capture stride, the raw line layout, both layouts of a raw
-// stream the compressor may take, the depth port's fixed frame): the number
-// of extents written to `ext` (1 or 2), each of one or two planes; 0 for the
-// JPEG streams, which no port moves.
+// rules (the capture stride, the raw line layout, the compressor's layout of
+// a raw stream the request's blob will compress, the depth port's fixed
+// frame): 1 with the extent, of one or two planes, in `ext`; 0 for the JPEG
+// streams, which no port moves.
 uint32_t dataflow_buffer_extents(const df_priv_t *priv, const req_request_t *req, uint32_t usage,
-                                 cvdr_extent_t ext[2]);
+                                 cvdr_extent_t *ext);
 
 int dataflow_set_fe_port(dataflow_blob_t *blob);
 int dataflow_set_be_port(dataflow_blob_t *blob);

@@ -148,6 +148,13 @@ int dataflow_set_flush_type(uint32_t type, isp_msg_t *msg, uint32_t cam_id)
     return flush_restart_sensor(priv, cam_id);
 }
 
+void dataflow_flush_drop_second(uint32_t cam_id)
+{
+    if (cam_id < DF_CAM_NUM) {
+        s_flush_extra_set[cam_id] = 0;
+    }
+}
+
 static void move_to_flush_list(df_priv_t *priv, list_node *q)
 {
     if (q == nullptr || q->next == nullptr) {

@@ -67,6 +67,10 @@ extern uint32_t notify_stat3a;
 #define DF_FLUSH_QUEUES 4u
 
 int dataflow_set_flush_type(uint32_t type, isp_msg_t *msg, uint32_t cam_id);
+// Drops the second flush kept beside the camera's pending one: whatever ends
+// the pending flush without answering it (a use case's set-up or end, a new
+// dataflow) ends that one too.
+void dataflow_flush_drop_second(uint32_t cam_id);
 int dataflow_try_flush(uint32_t cam_id);
 uint32_t dataflow_try_flush_dual_camera(uint32_t cam_id);
 int dataflow_get_queue_for_flush(df_priv_t *priv, list_node **out, uint32_t pipe);

@@ -296,6 +296,7 @@ int dataflow_init(const usecase_cfg_t *use_cfg, uint32_t type, uint32_t *width, 
     priv->tnr_prev_size = {0, 0};
     dataflow_reset_blob_counters(cam_id);
     priv->flush_type[cam_id] = FLUSH_NONE;
+    dataflow_flush_drop_second(cam_id);
     priv->fe_busy = 0;
     priv->last_fe_eof_ms = 0;
 

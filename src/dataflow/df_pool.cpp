@@ -175,12 +175,10 @@ void dataflow_put_internal_buffer(dataflow_blob_t *blob)
 int dataflow_calc_internal_buf_size(const usecase_cfg_t *use_cfg, uint32_t *size, uint32_t *count)
 {
     df_priv_t *priv = df_priv();
-    if (use_cfg == nullptr || size == nullptr || count == nullptr || priv == nullptr ||
-        use_cfg->cam_id >= DF_CAM_NUM) {
+    if (use_cfg == nullptr || size == nullptr || count == nullptr || priv == nullptr) {
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
-    const df_sensor_info_t *si = &priv->sensor_info[use_cfg->cam_id];
     switch (priv->type) {
     case DF_S1:
     case DF_S2:
@@ -191,7 +189,13 @@ int dataflow_calc_internal_buf_size(const usecase_cfg_t *use_cfg, uint32_t *size
         return 0;
     case DF_S3:
     case DF_T2:
-        *size = si->width * si->height * 3u;
+        // The sensor size of a camera id above 2 would be read past the
+        // per-camera records.
+        if (use_cfg->cam_id >= DF_CAM_NUM) {
+            ISP_LOGE(DF_TAG, "camera id invalid!\n");
+            return -1;
+        }
+        *size = priv->sensor_info[use_cfg->cam_id].width * priv->sensor_info[use_cfg->cam_id].height * 3u;
         *count = 1;
         return 0;
     case DF_T3:

@@ -843,15 +843,15 @@ static bool request_buffers_ok(const req_request_t *r, const df_priv_t *priv)
         if (r->buffers[k] == 0) {
             continue;
         }
-        cvdr_extent_t x[2];
-        const uint32_t n = dataflow_buffer_extents(priv, r, k, x);
-        for (uint32_t i = 0; i < n; i++) {
-            for (uint32_t p = 0; p < x[i].planes; p++) {
-                if (!extent_mapped(x[i].fs[p], x[i].bytes[p], x[i].last[p])) {
-                    ISP_LOGE_AT(DF_TAG, ON_REQUEST_OP, "request buffer %s = 0x%x outside the mapped windows\n", buf_usage_name[k],
-                             r->buffers[k]);
-                    return false;
-                }
+        cvdr_extent_t x;
+        if (dataflow_buffer_extents(priv, r, k, &x) == 0u) {
+            continue;
+        }
+        for (uint32_t p = 0; p < x.planes; p++) {
+            if (!extent_mapped(x.fs[p], x.bytes[p], x.last[p])) {
+                ISP_LOGE_AT(DF_TAG, ON_REQUEST_OP, "request buffer %s = 0x%x outside the mapped windows\n",
+                            buf_usage_name[k], r->buffers[k]);
+                return false;
             }
         }
     }
@@ -950,7 +950,10 @@ int dataflow_on_request(isp_msg_t *msg)
         ISP_LOG_FAILED(DF_TAG, "cam_id_to_instance(cam_id, p_df_priv, &instance)");
         return ret;
     }
+    // Refused before a blob is taken: answered -1 at once, as a request that
+    // gets no blob is (the application processor holds its buffers until then).
     if (!request_streams_ok(r, priv) || !request_buffers_ok(r, priv)) {
+        refuse_request(msg);
         return -1;
     }
     bool jpeg = has(r, BI_YUV_JPG) && has(r, BO_JPG_CAP);

@@ -369,6 +369,11 @@ int static_config_fbdyuv_single(uint32_t width, fbdyuv_cfg_t *cfg, uint32_t enab
     return 0;
 }
 
+bool static_config_fbcd_raw_on(const df_priv_t *priv, uint32_t cam_id)
+{
+    return g_flag[DF_FLAG_FBCDRAW] != 0 && priv->size_info[cam_id].fe_crop1_region[0].w > FBCD_RAW_MIN_WIDTH;
+}
+
 int static_config_fbcd_raw_all(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob)
 {
     NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr ||
@@ -380,7 +385,7 @@ int static_config_fbcd_raw_all(df_priv_t *priv, const req_request_t *req, datafl
     }
     const df_size_t *s = &priv->size_info[req->cam_id];
     cfg_tab_t *t = blob->p_cfg_tab;
-    if (g_flag[DF_FLAG_FBCDRAW] != 0 && s->fe_crop1_region[0].w > FBCD_RAW_MIN_WIDTH) {
+    if (static_config_fbcd_raw_on(priv, req->cam_id)) {
         blob->reserved_build = 1;
     }
     const uint32_t fbcraw_enable = blob->reserved_build & 1u;

@@ -15,6 +15,9 @@ int dataflow_static_config_fd(df_priv_t *priv, const req_request_t *req, dataflo
 int static_config_fe_all(df_priv_t *priv, const req_request_t *req, cfg_tab_t *tab);
 int static_config_be_all(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob);
 int static_config_fbcd_raw_all(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob);
+// Raw compression for the camera's next blob: DF_FLAG_FBCDRAW set and the
+// camera's capture crop (fe_crop1_region[0]) wider than 8192 columns.
+bool static_config_fbcd_raw_on(const df_priv_t *priv, uint32_t cam_id);
 int static_config_fbcd_yuv_all(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob);
 int static_config_scaler_all(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob);
 

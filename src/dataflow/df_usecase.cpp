@@ -392,7 +392,10 @@ int dataflow_deinit(void)
     uint32_t pdaf[DF_CAM_NUM];
     memcpy(saved, priv->sensor_info, sizeof(saved));
     memcpy(pdaf, priv->pdaf_enable, sizeof(pdaf));
-    memset(priv, 0, sizeof(*priv));
+    memset(priv, 0, sizeof(*priv));   // pending flushes and their messages too
+    for (uint32_t cam = 0; cam < DF_CAM_NUM; cam++) {
+        dataflow_flush_drop_second(cam);
+    }
     memcpy(priv->sensor_info, saved, sizeof(saved));
     memcpy(priv->pdaf_enable, pdaf, sizeof(pdaf));
     // Free before the managers are asked: a cleared owner word would read as camera 0.

@@ -11,6 +11,16 @@ int block_regs_lock(const char *tag, const char *func, isp_block_dev *dev)
     return ret;
 }
 
+int block_regs_lock_table(const char *tag, const char *func, isp_block_dev *dev, bool present, const char *null_text)
+{
+    int ret = block_regs_lock(tag, func, dev);
+    if (ret != 0 || present)
+        return ret;
+    isp_block_log(tag, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", null_text);
+    (void)hw_unlock(&dev->dev);
+    return 1;
+}
+
 void block_regs_update(uint32_t addr, uint32_t mask, uint32_t bits)
 {
     hw_reg_write32(addr, (hw_reg_read32(addr) & ~mask) | (bits & mask));

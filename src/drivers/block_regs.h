@@ -11,6 +11,13 @@
 // reaches the lock as a missing head, which the lock refuses.
 int block_regs_lock(const char *tag, const char *func, isp_block_dev *dev);
 
+// The lock of a setter that reads a table it was given: the lock first (a
+// failure logged and returned as by block_regs_lock, the table not looked
+// at); then, for a table that is not `present`, "'<null_text>' failed", the
+// lock given back and 1 (reading it would fault). 0 with the lock held.
+int block_regs_lock_table(const char *tag, const char *func, isp_block_dev *dev, bool present,
+                          const char *null_text);
+
 // Replaces the bits of `mask` in the register at `addr` with those of `bits`,
 // keeping every other bit as read.
 void block_regs_update(uint32_t addr, uint32_t mask, uint32_t bits);

@@ -120,11 +120,9 @@ static int cc_set_hist_en(isp_block_dev *dev, uint32_t enable)
 
 static int cc_set_hist_config(isp_block_dev *dev, const cc_hist_cfg_t *hist)
 {
-    if (hist == nullptr) {
-        ISP_LOG_FAILED(CC_TAG, "NULL == hist_cfg");
-        return 1;
-    }
-    BE_BLOCK_LOCK_OR_RETURN(CC_TAG, dev);
+    int ret = block_regs_lock_table(CC_TAG, __func__, dev, hist != nullptr, "NULL == hist_cfg");
+    if (ret != 0)
+        return ret;
     uint32_t base = cc_base(dev);
     be_reg_rmw(base + CC_HIST_EN, 1u, hist->hist_en);
     be_reg_rmw(base + CC_DWNSAMPLE, be_field_mask(0, 8), dwnsample_bits(hist->hist_factorx, hist->hist_factory));
@@ -199,10 +197,7 @@ static int cc_prepare_config(isp_block_dev *dev, const void *param_table, cc_cfg
 
 static int cc_do_config(isp_block_dev *dev, cc_cfg_t *config_table)
 {
-    if (dev == nullptr) {
-        ISP_LOG_FAILED(CC_TAG, "NULL == dev");
-        return 1;
-    }
+    // A missing entry cannot be read.
     if (config_table == nullptr) {
         ISP_LOG_FAILED(CC_TAG, "NULL == config_table");
         return 1;
@@ -210,7 +205,7 @@ static int cc_do_config(isp_block_dev *dev, cc_cfg_t *config_table)
     if (config_table->to_use == 0)
         return 0;
     config_table->to_use = 0;
-    const cc_ops *ops = static_cast<const cc_ops *>(dev->ops);
+    const cc_ops *ops = isp_block_ops_of<cc_ops>(dev, g_ccs[0]);
     cc_bypass_cfg_t *bypass_cfg = &config_table->bypass_cfg;
     if (bypass_cfg->to_use != 0) {
         bypass_cfg->to_use = 0;
@@ -249,7 +244,7 @@ static int cc_do_config(isp_block_dev *dev, cc_cfg_t *config_table)
 
 static int cc_do_update(isp_block_dev *dev, cc_update_t *update_table)
 {
-    CC_STEP(static_cast<const cc_ops *>(dev->ops)->get_hist_stat(dev, update_table->stat_hist),
+    CC_STEP(isp_block_ops_of<cc_ops>(dev, g_ccs[0])->get_hist_stat(dev, update_table->stat_hist),
             "dev->ops->get_hist_stat(dev, update_table->stat_hist)");
     return 0;
 }

@@ -62,16 +62,16 @@ static uint32_t enable_bits(uint8_t e0, uint8_t e1, uint8_t e2)
 
 static int ce_set_config(isp_block_dev *dev, const ce_config_t *c)
 {
-    if (c == nullptr) {
-        ISP_LOG_FAILED(CE_TAG, "NULL == config");
-        return 1;
-    }
+    int ret = block_regs_lock_table(CE_TAG, __func__, dev, c != nullptr, "NULL == config");
+    if (ret != 0)
+        return ret;
     const uint32_t mask = be_field_mask(CE_DS_FACTOR_SHIFT, 4) | be_field_mask(CE_MCE_SHIFT, 6) |
                           (1u << CE_STAT_EN_BIT) | (1u << CE_FACE_VALID_BIT) | CE_ENABLE_MASK;
     uint32_t bits = be_field(c->hue_stat_ds_factor, CE_DS_FACTOR_SHIFT, 4) | be_field(c->mce_strength, CE_MCE_SHIFT, 6) |
                     be_field(c->stat_en, CE_STAT_EN_BIT, 1) | be_field(c->is_face_valid, CE_FACE_VALID_BIT, 1) |
                     enable_bits(c->enable_0, c->enable_1, c->enable_2);
-    return ce_update_reg(__func__, dev, CE_CTRL, mask, bits);
+    be_reg_rmw(ce_base(dev) + CE_CTRL, mask, bits);
+    return BE_BLOCK_UNLOCK(dev);
 }
 
 static int ce_set_enable(isp_block_dev *dev, const uint8_t *enable_reg)
@@ -226,10 +226,7 @@ static int ce_prepare_config(isp_block_dev *dev, const void *param_table, ce_cfg
 
 static int ce_do_config(isp_block_dev *dev, ce_cfg_t *config_table)
 {
-    if (dev == nullptr) {
-        ISP_LOG_FAILED(CE_TAG, "NULL == dev");
-        return 1;
-    }
+    // A missing entry cannot be read.
     if (config_table == nullptr) {
         ISP_LOG_FAILED(CE_TAG, "NULL == config_table");
         return 1;
@@ -237,7 +234,7 @@ static int ce_do_config(isp_block_dev *dev, ce_cfg_t *config_table)
     if (config_table->to_use == 0)
         return 0;
     config_table->to_use = 0;
-    const ce_ops *ops = static_cast<const ce_ops *>(dev->ops);
+    const ce_ops *ops = isp_block_ops_of<ce_ops>(dev, g_ces[0]);
     if (config_table->enable_cfg.to_use != 0) {
         config_table->enable_cfg.to_use = 0;
         CE_STEP(ops->set_enable(dev, config_table->enable_cfg.enable_reg),

@@ -245,10 +245,7 @@ static int drc_prepare_config(isp_block_dev *dev, const void *param_table, drc_c
 
 static int drc_do_config(isp_block_dev *dev, drc_cfg_t *config_table)
 {
-    if (dev == nullptr) {
-        ISP_LOG_FAILED(DRC_TAG, "NULL == dev");
-        return 1;
-    }
+    // A missing entry cannot be read.
     if (config_table == nullptr) {
         ISP_LOG_FAILED(DRC_TAG, "NULL == config_table");
         return 1;
@@ -256,7 +253,7 @@ static int drc_do_config(isp_block_dev *dev, drc_cfg_t *config_table)
     if (config_table->to_use == 0)
         return 0;
     config_table->to_use = 0;
-    const drc_ops *ops = static_cast<const drc_ops *>(dev->ops);
+    const drc_ops *ops = isp_block_ops_of<drc_ops>(dev, g_drcs[0]);
     if (config_table->bypass_cfg.to_use != 0) {
         config_table->bypass_cfg.to_use = 0;
         DRC_STEP(ops->set_bypass(dev, config_table->bypass_cfg.bypass),
@@ -311,7 +308,7 @@ static int drc_do_update(isp_block_dev *dev, drc_update_t *update_table)
         ISP_LOGE(DRC_TAG, "drc dev NULL!!\n");
         return -1;
     }
-    const drc_ops *ops = static_cast<const drc_ops *>(dev->ops);
+    const drc_ops *ops = isp_block_ops_of<drc_ops>(dev, g_drcs[0]);
     uint8_t alpha_tab_act = 0, ra_tab_act = 0, rat_tab_act = 0, mat_tab_act = 0;
     DRC_STEP(ops->get_act_idx(dev, &alpha_tab_act, &ra_tab_act, &rat_tab_act, &mat_tab_act),
              "dev->ops->get_act_idx(dev, &alpha_tab_act, &ra_tab_act, &rat_tab_act, &mat_tab_act)");

@@ -30,11 +30,7 @@ int fbcd_set_bypass(const fbcd_desc *d, const char *func, isp_block_dev *dev, ui
 
 int fbcd_set_config(const fbcd_desc *d, const char *func, isp_block_dev *dev, const uint32_t *cfg)
 {
-    if (cfg == nullptr) {
-        isp_block_log(d->tag, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", "NULL == cfg");
-        return 1;
-    }
-    int ret = block_regs_lock(d->tag, func, dev);
+    int ret = block_regs_lock_table(d->tag, func, dev, cfg != nullptr, "NULL == cfg");
     if (ret != 0)
         return ret;
     const uint32_t base = fbcd_base(d, func, dev);
@@ -80,10 +76,8 @@ int fbcd_clear_error(const fbcd_desc *d, const char *func, isp_block_dev *dev)
 int fbcd_do_config(const fbcd_desc *d, const fbcd_setters *s, const char *func, isp_block_dev *dev, void *entry,
                    uint32_t *to_use, fbcd_bypass_cfg_t *bypass, uint32_t *cfg_to_use, const uint32_t *cfg)
 {
-    if (dev == nullptr) {
-        isp_block_log(d->tag, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", "NULL == dev");
-        return 1;
-    }
+    // A missing entry cannot be read. A missing device goes to the setters,
+    // whose lock refuses it.
     if (entry == nullptr) {
         isp_block_log(d->tag, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", "NULL == config_table");
         return 1;

@@ -27,7 +27,7 @@ struct fbcd_desc {
 
 uint8_t fbcd_pipe_idx(const fbcd_desc *d, const char *func, const isp_block_dev *dev);
 int fbcd_set_bypass(const fbcd_desc *d, const char *func, isp_block_dev *dev, uint32_t bypass);
-// 1 with "'NULL == cfg' failed" for missing words.
+// 1 with "'NULL == cfg' failed" for missing words (looked at under the lock).
 int fbcd_set_config(const fbcd_desc *d, const char *func, isp_block_dev *dev, const uint32_t *cfg);
 // Stores bits [0, width) of the register at `off`; 1 with "'<null_text>'
 // failed" for a missing result pointer, before the lock.

@@ -43,11 +43,9 @@ static int fe_top_drv_set_window(isp_block_drv *dev, uint32_t index, const fe_to
 // just before (normally 1) must have them clear.
 static int fe_top_set_bayer(isp_block_drv *dev, uint8_t bayer)
 {
-    if (dev == nullptr) {
-        ISP_LOGE("FE_TOP_DRV", "[%s]: input pointer is NULL!!\n", __func__);
-        return -1;
-    }
-    int ret = hw_lock(&dev->dev);
+    // A missing device reaches the lock as a missing head (the head is the
+    // first member), which the lock refuses with 1.
+    int ret = hw_lock(reinterpret_cast<hw_dev *>(dev));
     if (ret != 0) {
         ISP_LOG_FAILED("FE_TOP_DRV", "hw_lock(&dev->dev)");
         return ret;

@@ -27,9 +27,15 @@
 // The period counter runs from a fixed clock, not through the prescaler.
 #define FLASH_PERIOD_DIVISOR 107u
 
-// Replaces the bits of `mask` at `off` with `value` under the device lock.
-// A NULL device reaches the lock as a NULL head (the head is the first
-// member), which the lock refuses.
+// Replaces the bits of `mask` at `off` with `value`.
+static void flash_rmw(uint32_t off, uint32_t mask, uint32_t value)
+{
+    uint32_t addr = ISP_FLASH_BASE + off;
+    hw_reg_write32(addr, (hw_reg_read32(addr) & ~mask) | (value & mask));
+}
+
+// flash_rmw under the device lock. A NULL device reaches the lock as a NULL
+// head (the head is the first member), which the lock refuses.
 // A failed lock is logged under the setter's name `func`.
 static int flash_update(const char *func, isp_block_dev *dev, uint32_t off, uint32_t mask, uint32_t value)
 {
@@ -37,8 +43,7 @@ static int flash_update(const char *func, isp_block_dev *dev, uint32_t off, uint
     if (ret != 0) {
         return ret;
     }
-    uint32_t addr = ISP_FLASH_BASE + off;
-    hw_reg_write32(addr, (hw_reg_read32(addr) & ~mask) | (value & mask));
+    flash_rmw(off, mask, value);
     (void)hw_unlock(&dev->dev);
     return 0;
 }
@@ -53,9 +58,7 @@ static int flash_update_prescaled(const char *func, isp_block_dev *dev, uint32_t
         return ret;
     }
     uint32_t p = hw_reg_read32(ISP_FLASH_BASE + FLASH_PREDIV) & FLASH_PREDIV_MASK;
-    uint32_t count = (a * b) / (p + 1u) - 1u;
-    uint32_t addr = ISP_FLASH_BASE + off;
-    hw_reg_write32(addr, (hw_reg_read32(addr) & ~mask) | (count & mask));
+    flash_rmw(off, mask, (a * b) / (p + 1u) - 1u);
     (void)hw_unlock(&dev->dev);
     return 0;
 }
@@ -77,13 +80,21 @@ static int flash_set_preflash(isp_block_dev *dev, uint32_t on)
 
 static int flash_set_config(isp_block_dev *dev, const flash_config_t *config)
 {
+    int ret = block_regs_lock(FLASH_TAG, __func__, dev);
+    if (ret != 0) {
+        return ret;
+    }
+    // A missing record cannot be read.
     if (config == nullptr) {
         ISP_LOG_FAILED(FLASH_TAG, "NULL == config");
+        (void)hw_unlock(&dev->dev);
         return -1;
     }
     uint32_t v = (config->value1 & 1u) | ((config->value2 & 1u) << 1) | ((config->value3 & 1u) << 2) |
                  ((config->value4 & 3u) << 3) | ((config->value5 & 0xFu) << 5);
-    return flash_update(__func__, dev, FLASH_CONFIG, FLASH_CONFIG_MASK, v);
+    flash_rmw(FLASH_CONFIG, FLASH_CONFIG_MASK, v);
+    (void)hw_unlock(&dev->dev);
+    return 0;
 }
 
 static int flash_set_prediv(isp_block_dev *dev, uint32_t value)

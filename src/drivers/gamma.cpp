@@ -91,10 +91,7 @@ static int gamma_prepare_config(isp_block_dev *dev, const void *param_table, gam
 
 static int gamma_do_config(isp_block_dev *dev, gamma_cfg_t *config_table)
 {
-    if (dev == nullptr) {
-        ISP_LOG_FAILED(GAMMA_TAG, "NULL == dev");
-        return 1;
-    }
+    // A missing entry cannot be read.
     if (config_table == nullptr) {
         ISP_LOG_FAILED(GAMMA_TAG, "NULL == config_table");
         return 1;
@@ -102,7 +99,7 @@ static int gamma_do_config(isp_block_dev *dev, gamma_cfg_t *config_table)
     if (config_table->to_use == 0)
         return 0;
     config_table->to_use = 0;
-    const gamma_ops *ops = static_cast<const gamma_ops *>(dev->ops);
+    const gamma_ops *ops = isp_block_ops_of<gamma_ops>(dev, g_gammas[0]);
     if (config_table->bypass.to_use != 0) {
         config_table->bypass.to_use = 0;
         GAMMA_STEP(ops->set_bypass(dev, config_table->bypass.bypass),

@@ -95,15 +95,11 @@ static int gcd_set_dms(isp_block_dev *dev, uint32_t v0, uint32_t v1, uint32_t v2
 static int gcd_set_fcr(isp_block_dev *dev, const gcd_fcr_t *fcr)
 {
     static const block_field f[] = {{0, 1}, {1, 1}, {2, 1}, {3, 3}, {8, 8}, {16, 6}};
-    if (fcr == nullptr) {
-        ISP_LOG_FAILED(GCD_TAG, "NULL == fcr");
-        return 1;
-    }
-    const uint32_t v[] = {fcr->value[0], fcr->value[1], fcr->value[2], fcr->value[3], fcr->value16[0],
-                          fcr->value16[1]};
-    int ret = block_regs_lock(GCD_TAG, __func__, dev);
+    int ret = block_regs_lock_table(GCD_TAG, __func__, dev, fcr != nullptr, "NULL == fcr");
     if (ret != 0)
         return ret;
+    const uint32_t v[] = {fcr->value[0], fcr->value[1], fcr->value[2], fcr->value[3], fcr->value16[0],
+                          fcr->value16[1]};
     block_regs_put_fields(gcd_base(dev) + GCD_FCR, f, v, 6);
     return hw_unlock(&dev->dev);
 }
@@ -114,11 +110,7 @@ static int gcd_set_geq(isp_block_dev *dev, const gcd_geq_t *geq)
     static const block_field f[5][2] = {
         {{0, 9}, {16, 9}}, {{0, 9}, {16, 10}}, {{0, 10}, {16, 10}}, {{0, 9}, {16, 12}}, {{0, 11}, {16, 11}},
     };
-    if (geq == nullptr) {
-        ISP_LOG_FAILED(GCD_TAG, "NULL == geq");
-        return 1;
-    }
-    int ret = block_regs_lock(GCD_TAG, __func__, dev);
+    int ret = block_regs_lock_table(GCD_TAG, __func__, dev, geq != nullptr, "NULL == geq");
     if (ret != 0)
         return ret;
     const uint32_t base = gcd_base(dev);
@@ -151,19 +143,15 @@ static int gcd_set_cac(isp_block_dev *dev, const gcd_cac_t *cac)
     static const block_field f2[] = {{0, 13}};
     static const block_field f3[] = {{0, 8}, {8, 6}};
     static const block_field f4[] = {{0, 2}, {2, 2}, {4, 3}, {16, 13}};
-    if (cac == nullptr) {
-        ISP_LOG_FAILED(GCD_TAG, "NULL == cac");
-        return 1;
-    }
+    int ret = block_regs_lock_table(GCD_TAG, __func__, dev, cac != nullptr, "NULL == cac");
+    if (ret != 0)
+        return ret;
     const uint32_t v0[] = {cac->flag[0], cac->flag[1], cac->flag[2], cac->flag[3], cac->flag[4], cac->flag[5],
                            cac->value[0]};
     const uint32_t v1[] = {cac->value[1], cac->value[2]};
     const uint32_t v2[] = {cac->value[3]};
     const uint32_t v3[] = {cac->value16[0], cac->value16[1]};
     const uint32_t v4[] = {cac->value16[2], cac->value16[3], cac->value16[4], cac->value16[5]};
-    int ret = block_regs_lock(GCD_TAG, __func__, dev);
-    if (ret != 0)
-        return ret;
     const uint32_t base = gcd_base(dev);
     block_regs_put_fields(base + GCD_CAC_0, f0, v0, 7);
     block_regs_put_fields(base + GCD_CAC_1, f1, v1, 2);
@@ -178,15 +166,11 @@ static int gcd_set_gcac(isp_block_dev *dev, const gcd_gcac_t *gcac)
     static const block_field f0[] = {{0, 1}, {1, 2}, {3, 1}, {4, 2}};
     static const block_field f1[] = {{0, 5}, {8, 4}, {16, 5}, {24, 4}};
     static const block_field fv[] = {{0, 9}, {16, 9}};
-    if (gcac == nullptr) {
-        ISP_LOG_FAILED(GCD_TAG, "NULL == gcac");
-        return 1;
-    }
-    const uint32_t v0[] = {gcac->value[0], gcac->value[1], gcac->value[2], gcac->value[3]};
-    const uint32_t v1[] = {gcac->value[4], gcac->value[5], gcac->value[6], gcac->value[7]};
-    int ret = block_regs_lock(GCD_TAG, __func__, dev);
+    int ret = block_regs_lock_table(GCD_TAG, __func__, dev, gcac != nullptr, "NULL == gcac");
     if (ret != 0)
         return ret;
+    const uint32_t v0[] = {gcac->value[0], gcac->value[1], gcac->value[2], gcac->value[3]};
+    const uint32_t v1[] = {gcac->value[4], gcac->value[5], gcac->value[6], gcac->value[7]};
     const uint32_t base = gcd_base(dev);
     block_regs_put_fields(base + GCD_GCAC_0, f0, v0, 4);
     block_regs_put_fields(base + GCD_GCAC_1, f1, v1, 4);
@@ -208,11 +192,8 @@ static int gcd_set_lsc_table_active(isp_block_dev *dev, uint32_t idx)
 
 static int gcd_set_lsc_lut(isp_block_dev *dev, uint32_t idx, const uint16_t *lut)
 {
-    if (lut == nullptr) {
-        ISP_LOG_FAILED(GCD_TAG, "NULL == lut");
-        return 1;
-    }
-    int ret = block_regs_lock(GCD_TAG, __func__, dev);
+    // Only copies 0 and 1 read the table.
+    int ret = block_regs_lock_table(GCD_TAG, __func__, dev, idx > 1 || lut != nullptr, "NULL == lut");
     if (ret != 0)
         return ret;
     if (idx <= 1) {
@@ -230,10 +211,7 @@ static int gcd_prepare_config(isp_block_dev *dev, const void *param_table, gcd_c
 
 static int gcd_do_config(isp_block_dev *dev, gcd_cfg_t *config_table)
 {
-    if (dev == nullptr) {
-        ISP_LOG_FAILED(GCD_TAG, "NULL == dev");
-        return 1;
-    }
+    // A missing entry cannot be read.
     if (config_table == nullptr) {
         ISP_LOG_FAILED(GCD_TAG, "NULL == config_table");
         return 1;
@@ -241,7 +219,7 @@ static int gcd_do_config(isp_block_dev *dev, gcd_cfg_t *config_table)
     if (config_table->to_use == 0)
         return 0;
     config_table->to_use = 0;
-    const gcd_ops *ops = static_cast<const gcd_ops *>(dev->ops);
+    const gcd_ops *ops = isp_block_ops_of<gcd_ops>(dev, g_gcds[0]);
     if (config_table->bypass.to_use != 0) {
         config_table->bypass.to_use = 0;
         BLOCK_OPS_APPLY(GCD_TAG, ops, set_bypass, (dev, config_table->bypass.bypass));

@@ -82,11 +82,7 @@ static void ie_put_kernel(uint32_t base, uint32_t first_bit, const uint8_t *coef
 
 static int ie_set_coef(const char *func, isp_block_dev *dev, uint32_t first_bit, const uint8_t *coef)
 {
-    if (coef == nullptr) {
-        isp_block_log(IE_TAG, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", "NULL == coef");
-        return 1;
-    }
-    int ret = block_regs_lock(IE_TAG, func, dev);
+    int ret = block_regs_lock_table(IE_TAG, func, dev, coef != nullptr, "NULL == coef");
     if (ret != 0)
         return ret;
     ie_put_kernel(ie_base(dev), first_bit, coef);
@@ -113,11 +109,7 @@ static int ie_set_tint(isp_block_dev *dev, uint32_t v1, uint32_t v2)
 
 static int ie_get_mode(isp_block_dev *dev, uint8_t *mode)
 {
-    if (mode == nullptr) {
-        ISP_LOG_FAILED(IE_TAG, "NULL == mode");
-        return 1;
-    }
-    int ret = block_regs_lock(IE_TAG, __func__, dev);
+    int ret = block_regs_lock_table(IE_TAG, __func__, dev, mode != nullptr, "NULL == mode");
     if (ret != 0)
         return ret;
     *mode = uint8_t((hw_reg_read32(ie_base(dev) + IE_MODE_STATUS) >> IE_MODE_SHIFT) & 0x7u);
@@ -138,10 +130,7 @@ static int ie_prepare_config(isp_block_dev *dev, const void *param_table, ie_cfg
 
 static int ie_do_config(isp_block_dev *dev, ie_cfg_t *config_table)
 {
-    if (dev == nullptr) {
-        ISP_LOG_FAILED(IE_TAG, "NULL == dev");
-        return 1;
-    }
+    // A missing entry cannot be read.
     if (config_table == nullptr) {
         ISP_LOG_FAILED(IE_TAG, "NULL == config_table");
         return 1;
@@ -153,7 +142,7 @@ static int ie_do_config(isp_block_dev *dev, ie_cfg_t *config_table)
         return 0;
     config_table->mode_cfg.to_use = 0;
     // The per-frame path never selects an effect: mode 0 with the bypass.
-    BLOCK_OPS_APPLY(IE_TAG, static_cast<const ie_ops *>(dev->ops), set_mode,
+    BLOCK_OPS_APPLY(IE_TAG, isp_block_ops_of<ie_ops>(dev, g_ies[0]), set_mode,
                     (dev, config_table->mode_cfg.bypass, 0));
     return 0;
 }

@@ -33,6 +33,17 @@ struct isp_aggregate_dev {
 static_assert(sizeof(isp_block_drv) == 36 && sizeof(isp_block_dev) == 32 && sizeof(isp_aggregate_dev) == 40,
               "device shapes");
 
+// The operation table a back-end block's do_config calls its operations
+// through: the device's. A missing device has no table to read (its head
+// would be read at address 0); the table of the driver's own devices
+// (`any`, one of them) serves, whose operations then fail at the lock as any
+// operation given no device does.
+template <typename Ops>
+const Ops *isp_block_ops_of(const isp_block_dev *dev, const isp_block_dev &any)
+{
+    return static_cast<const Ops *>((dev != nullptr ? dev : &any)->ops);
+}
+
 // What differs between the drivers' entry points: the tag and the texts.
 struct isp_block_texts {
     const char *tag;

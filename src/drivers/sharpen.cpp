@@ -50,11 +50,7 @@ static const block_field s_12_12_8[] = {{0, 12}, {12, 12}, {24, 8}};
 static int sharpen_set_g33(isp_block_dev *dev, const uint8_t *g33)
 {
     static const block_field f[] = {{0, 8}, {8, 8}, {16, 8}};
-    if (g33 == nullptr) {
-        ISP_LOG_FAILED(SHARPEN_TAG, "NULL == g33");
-        return 1;
-    }
-    int ret = block_regs_lock(SHARPEN_TAG, __func__, dev);
+    int ret = block_regs_lock_table(SHARPEN_TAG, __func__, dev, g33 != nullptr, "NULL == g33");
     if (ret != 0)
         return ret;
     const uint32_t base = sharpen_base(dev);
@@ -117,10 +113,7 @@ static int sharpen_prepare_config(isp_block_dev *dev, const void *param_table, s
 
 static int sharpen_do_config(isp_block_dev *dev, sharpen_cfg_t *config_table)
 {
-    if (dev == nullptr) {
-        ISP_LOG_FAILED(SHARPEN_TAG, "NULL == dev");
-        return 1;
-    }
+    // A missing entry cannot be read.
     if (config_table == nullptr) {
         ISP_LOG_FAILED(SHARPEN_TAG, "NULL == config_table");
         return 1;
@@ -129,7 +122,7 @@ static int sharpen_do_config(isp_block_dev *dev, sharpen_cfg_t *config_table)
     if (config_table->to_use == 0)
         return 0;
     config_table->to_use = 0;
-    const sharpen_ops *ops = static_cast<const sharpen_ops *>(dev->ops);
+    const sharpen_ops *ops = isp_block_ops_of<sharpen_ops>(dev, g_sharpens[0]);
     if (config_table->size.to_use != 0) {
         config_table->size.to_use = 0;
         // A failure here leaves the register words flagged in an entry that

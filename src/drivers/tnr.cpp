@@ -78,11 +78,7 @@ static void tnr_put_bytes(uint32_t off, const uint32_t *values, uint32_t stride,
 
 static int tnr_set_luma(isp_block_dev *dev, const uint32_t *lum_tbl)
 {
-    if (lum_tbl == nullptr) {
-        ISP_LOG_FAILED(TNR_TAG, "NULL == lum_tbl");
-        return 1;
-    }
-    int ret = block_regs_lock(TNR_TAG, __func__, dev);
+    int ret = block_regs_lock_table(TNR_TAG, __func__, dev, lum_tbl != nullptr, "NULL == lum_tbl");
     if (ret != 0)
         return ret;
     tnr_put_bytes(TNR_LUMA, lum_tbl, 1, TNR_LUM_NUM);
@@ -91,11 +87,7 @@ static int tnr_set_luma(isp_block_dev *dev, const uint32_t *lum_tbl)
 
 static int tnr_set_motion(isp_block_dev *dev, const uint32_t (*yuv_tbl)[2])
 {
-    if (yuv_tbl == nullptr) {
-        ISP_LOG_FAILED(TNR_TAG, "NULL == yuv_tbl");
-        return 1;
-    }
-    int ret = block_regs_lock(TNR_TAG, __func__, dev);
+    int ret = block_regs_lock_table(TNR_TAG, __func__, dev, yuv_tbl != nullptr, "NULL == yuv_tbl");
     if (ret != 0)
         return ret;
     tnr_put_bytes(TNR_MOTION_SECOND, &yuv_tbl[0][1], 2, TNR_MOTION_NUM);
@@ -111,10 +103,7 @@ static int tnr_prepare_config(isp_block_dev *dev, const void *param_table, tnr_c
 static int tnr_do_config(isp_block_dev *dev, tnr_cfg_t *config_table)
 {
     ISP_LOGD(TNR_TAG, "tnr do_config\n");
-    if (dev == nullptr) {
-        ISP_LOG_FAILED(TNR_TAG, "NULL == dev");
-        return 1;
-    }
+    // A missing entry cannot be read.
     if (config_table == nullptr) {
         ISP_LOG_FAILED(TNR_TAG, "NULL == config_table");
         return 1;
@@ -122,7 +111,7 @@ static int tnr_do_config(isp_block_dev *dev, tnr_cfg_t *config_table)
     if (config_table->to_use == 0)
         return 0;
     config_table->to_use = 0;
-    const tnr_ops *ops = static_cast<const tnr_ops *>(dev->ops);
+    const tnr_ops *ops = isp_block_ops_of<tnr_ops>(dev, g_tnr);
     if (config_table->bypass.to_use != 0) {
         ISP_LOGD(TNR_TAG, "set tnr bypass = %d\n", (int)config_table->bypass.bypass);
         config_table->bypass.to_use = 0;

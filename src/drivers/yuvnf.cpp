@@ -152,12 +152,12 @@ static int yuvnf_set_pgain_tab_active(isp_block_dev *dev, uint32_t act_idx)
 
 static int yuvnf_set_pgassian_lut(isp_block_dev *dev, const uint8_t *lut)
 {
-    if (lut == nullptr) {
-        ISP_LOG_FAILED(YUVNF_TAG, "NULL == lut");
-        return 1;
-    }
+    int ret = block_regs_lock_table(YUVNF_TAG, __func__, dev, lut != nullptr, "NULL == lut");
+    if (ret != 0)
+        return ret;
     const uint32_t v[] = {lut[0], lut[1], lut[2]};
-    return yuvnf_put(__func__, dev, YUVNF_GAUSS_LUT, s_quad7_fields, v, 3);
+    block_regs_put_fields(yuvnf_base(dev) + YUVNF_GAUSS_LUT, s_quad7_fields, v, 3);
+    return hw_unlock(&dev->dev);
 }
 
 static int yuvnf_set_shiftn(isp_block_dev *dev, uint32_t shiftn)
@@ -168,11 +168,8 @@ static int yuvnf_set_shiftn(isp_block_dev *dev, uint32_t shiftn)
 
 static int yuvnf_set_pgainlsc(isp_block_dev *dev, uint32_t act_idx, const uint16_t *pgainlsc)
 {
-    if (pgainlsc == nullptr) {
-        ISP_LOG_FAILED(YUVNF_TAG, "NULL == pgainlsc");
-        return 1;
-    }
-    int ret = block_regs_lock(YUVNF_TAG, __func__, dev);
+    // Only banks 0 and 1 read the gains.
+    int ret = block_regs_lock_table(YUVNF_TAG, __func__, dev, act_idx > 1 || pgainlsc != nullptr, "NULL == pgainlsc");
     if (ret != 0)
         return ret;
     if (act_idx <= 1) {
@@ -186,15 +183,11 @@ static int yuvnf_set_pgainlsc(isp_block_dev *dev, uint32_t act_idx, const uint16
 static int yuvnf_set_pairs(const char *func, isp_block_dev *dev, uint32_t off_a, const uint8_t *a, uint32_t off_b,
                            const uint8_t *b)
 {
-    if (a == nullptr || b == nullptr) {
-        isp_block_log(YUVNF_TAG, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", "NULL == table");
-        return 1;
-    }
-    const uint32_t va[] = {a[0], a[1]};
-    const uint32_t vb[] = {b[0], b[1]};
-    int ret = block_regs_lock(YUVNF_TAG, func, dev);
+    int ret = block_regs_lock_table(YUVNF_TAG, func, dev, a != nullptr && b != nullptr, "NULL == table");
     if (ret != 0)
         return ret;
+    const uint32_t va[] = {a[0], a[1]};
+    const uint32_t vb[] = {b[0], b[1]};
     const uint32_t base = yuvnf_base(dev);
     block_regs_put_fields(base + off_a, s_pair_fields, va, 2);
     block_regs_put_fields(base + off_b, s_pair_fields, vb, 2);
@@ -215,16 +208,13 @@ static int yuvnf_set_pgausslut(isp_block_dev *dev, const uint8_t *pG3, const uin
 {
     // pG9[4] shares the register of pG3.
     static const block_field f3[] = {{0, 7}, {8, 7}, {16, 7}};
-    if (pG3 == nullptr || pG7 == nullptr || pG9 == nullptr) {
-        ISP_LOG_FAILED(YUVNF_TAG, "NULL == table");
-        return 1;
-    }
+    int ret = block_regs_lock_table(YUVNF_TAG, __func__, dev, pG3 != nullptr && pG7 != nullptr && pG9 != nullptr,
+                                    "NULL == table");
+    if (ret != 0)
+        return ret;
     const uint32_t v3[] = {pG3[0], pG3[1], pG9[4]};
     const uint32_t v7[] = {pG7[0], pG7[1], pG7[2], pG7[3]};
     const uint32_t v9[] = {pG9[0], pG9[1], pG9[2], pG9[3]};
-    int ret = block_regs_lock(YUVNF_TAG, __func__, dev);
-    if (ret != 0)
-        return ret;
     const uint32_t base = yuvnf_base(dev);
     block_regs_put_fields(base + YUVNF_PG3, f3, v3, 3);
     block_regs_put_fields(base + YUVNF_PG7, s_quad7_fields, v7, 4);
@@ -239,10 +229,7 @@ static int yuvnf_prepare_config(isp_block_dev *dev, const void *param_table, yuv
 
 static int yuvnf_do_config(isp_block_dev *dev, yuvnf_cfg_t *config_table)
 {
-    if (dev == nullptr) {
-        ISP_LOG_FAILED(YUVNF_TAG, "NULL == dev");
-        return 1;
-    }
+    // A missing entry cannot be read.
     if (config_table == nullptr) {
         ISP_LOG_FAILED(YUVNF_TAG, "NULL == config_table");
         return 1;
@@ -250,7 +237,7 @@ static int yuvnf_do_config(isp_block_dev *dev, yuvnf_cfg_t *config_table)
     if (config_table->to_use == 0)
         return 0;
     config_table->to_use = 0;
-    const yuvnf_ops *ops = static_cast<const yuvnf_ops *>(dev->ops);
+    const yuvnf_ops *ops = isp_block_ops_of<yuvnf_ops>(dev, g_yuvnfs[0]);
     yuvnf_bypass_cfg_t *bypass_cfg = &config_table->bypass_cfg;
     if (bypass_cfg->to_use != 0) {
         bypass_cfg->to_use = 0;

@@ -236,6 +236,23 @@ TEST_F(DataflowObject, AccessorsAndCommonInfo)
     }));
 }
 
+// The dataflow's round adds (or takes) a half and cuts: halves go away from
+// zero, and the largest double below one half, whose sum with a half rounds
+// to 1, gives 1 where the C library's round gives 0.
+TEST(DataflowRound, AddsAHalfAwayFromZeroAndCuts)
+{
+    const struct {
+        double x, expect;
+    } cases[] = {
+        {0.49999999999999994, 1.0}, {-0.49999999999999994, -1.0}, {0.5, 1.0},  {-0.5, -1.0}, {2.5, 3.0},
+        {-2.5, -3.0},               {1.4, 1.0},                   {-1.6, -2.0}, {0.0, 0.0},   {4503599627370497.0, 4503599627370498.0},
+    };
+    for (const auto &c : cases) {
+        volatile double x = c.x;   // no folding by the compiler's built-in round
+        EXPECT_EQ(c.expect, round(x)) << c.x;
+    }
+}
+
 TEST_F(DataflowObject, TnrBuffersComeFromTheInternalPoolAndFailWithoutIt)
 {
     ASSERT_TRUE(in_task([] { EXPECT_EQ(-1, dataflow_get_tnr_intern_buf()); }));

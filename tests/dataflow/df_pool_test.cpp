@@ -135,21 +135,26 @@ TEST_F(DataflowPools, InternalBufferRunsOutAndTheNeedPerType)
 
         usecase_cfg_t uc;
         memset(&uc, 0, sizeof(uc));
-        uc.cam_id = 1;
         df_priv()->sensor_info[1].width = 4000;
         df_priv()->sensor_info[1].height = 3000;
+        // Only DF_S3 and DF_T2 read the camera's sensor size, so only they
+        // need a camera that has one; the fixed needs hold for any camera id.
         struct Case {
-            uint32_t type;
+            uint32_t type, cam;
             int ret;
             uint32_t size, count;
-        } cases[] = {{DF_S1, 0, 11943936, 8}, {DF_M1, 0, 11943936, 8}, {DF_S3, 0, 36000000, 1},
-                     {DF_T2, 0, 36000000, 1}, {DF_T3, 0, 7, 7},          {DF_D2, -1, 7, 7}};
+        } cases[] = {{DF_S1, 1, 0, 11943936, 8}, {DF_M1, 1, 0, 11943936, 8}, {DF_S3, 1, 0, 36000000, 1},
+                     {DF_T2, 1, 0, 36000000, 1}, {DF_T3, 1, 0, 7, 7},         {DF_D2, 1, -1, 7, 7},
+                     {DF_S1, 3, 0, 11943936, 8}, {DF_S2, 7, 0, 11943936, 8}, {DF_M1, 3, 0, 11943936, 8},
+                     {DF_D1, 3, 0, 11943936, 8}, {DF_T3, 3, 0, 7, 7},         {DF_D2, 3, -1, 7, 7},
+                     {DF_S3, 3, -1, 7, 7},       {DF_T2, 3, -1, 7, 7}};
         for (const Case &c : cases) {
             df_priv()->type = c.type;
+            uc.cam_id = c.cam;
             uint32_t size = 7, count = 7;
-            EXPECT_EQ(c.ret, dataflow_calc_internal_buf_size(&uc, &size, &count)) << c.type;
-            EXPECT_EQ(c.size, size) << c.type;
-            EXPECT_EQ(c.count, count) << c.type;
+            EXPECT_EQ(c.ret, dataflow_calc_internal_buf_size(&uc, &size, &count)) << c.type << " cam " << c.cam;
+            EXPECT_EQ(c.size, size) << c.type << " cam " << c.cam;
+            EXPECT_EQ(c.count, count) << c.type << " cam " << c.cam;
         }
         EXPECT_EQ(-1, dataflow_calc_internal_buf_size(nullptr, nullptr, nullptr));
     }));

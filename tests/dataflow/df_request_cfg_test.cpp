@@ -891,24 +891,29 @@ TEST_F(DfRequestCfg, EveryRequestBufferPortStaysInsideTheExtentTheRequestCheckTo
         {DF_T3, {BO_RAW_ZSL}, 0},
     };
     constexpr uint32_t SPACING = 0x10000000u;   // room for any of these frames
-    for (uint32_t fbc : {0u, 1u}) {
+    // fbc 1: compression with a capture crop wide enough to use it; 2: asked
+    // for, with a crop too narrow (the blob compresses nothing).
+    for (uint32_t fbc : {0u, 1u, 2u}) {
         for (uint32_t std_raw : {0u, 1u}) {
-            g_flag[DF_FLAG_FBCDRAW] = fbc;
+            g_flag[DF_FLAG_FBCDRAW] = fbc != 0 ? 1u : 0u;
             g_flag[DF_FLAG_STD_RAW] = std_raw;
             for (const Case &c : cases) {
                 std::string what = dataflow_name[c.type];
                 for (uint32_t u : c.usages)
                     what += std::string(" ") + buf_usage_name[u];
-                SCOPED_TRACE(testing::Message() << what << (c.right ? " right" : "") << (fbc ? ", compressed" : "")
+                SCOPED_TRACE(testing::Message() << what << (c.right ? " right" : "")
+                                                << (fbc == 1 ? ", compressed" : fbc == 2 ? ", compression unused" : "")
                                                 << (std_raw ? ", standard raw" : ""));
                 camera(c.type, 4608, 3456);
+                if (fbc == 1)
+                    priv()->size_info[0].fe_crop1_region[0].w = 8200;
                 priv()->fe_in_w[0] = priv()->fe_in_w[1] = 2368;
                 priv()->be_out_w[0] = priv()->be_out_w[1] = 2304;
                 isp_msg_t m = request_msg(0, {});
                 for (uint32_t u : c.usages)
                     m.u.req_request.buffers[u] = SPACING * (u + 1);
                 dataflow_blob_t *b = blob_for(m, false, c.right);
-                b->reserved_build = fbc;
+                b->reserved_build = fbc == 1 ? 1u : 0u;
                 int ret = -99;
                 ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
                 ASSERT_EQ(0, ret);
@@ -948,6 +953,58 @@ TEST_F(DfRequestCfg, EveryRequestBufferPortStaysInsideTheExtentTheRequestCheckTo
             }
         }
     }
+}
+
+// The request check takes a raw buffer in the layout its blob will use:
+// compressed only when the flag is set and the camera's capture crop is
+// wider than 8192 columns, and then only the raw the compressor moves (the
+// ZSL raw of an online request, the raw input of a reprocess); otherwise
+// the plain layout, as with the flag clear.
+TEST_F(DfRequestCfg, RequestCheckTakesTheRawLayoutTheBlobWillUse)
+{
+    struct Case {
+        uint32_t type;
+        std::vector<uint32_t> usages;
+        uint32_t usage;          // the raw buffer looked at
+        bool compressed_wide;    // compressed once the crop is wide
+    } cases[] = {
+        {DF_S1, {BO_YUV_PRE, BO_RAW_ZSL}, BO_RAW_ZSL, true},
+        {DF_S1, {BI_RAW_YUV, BO_YUV_CAP}, BI_RAW_YUV, true},
+        {DF_S1, {BI_RAW_YUV, BO_YUV_CAP, BO_RAW_ZSL}, BO_RAW_ZSL, false},
+        {DF_M1, {BO_YUV_PRE, BO_RAW_ZSL}, BO_RAW_ZSL, true},
+        {DF_M1, {BI_RAW_YUV, BO_YUV_CAP}, BI_RAW_YUV, true},
+        {DF_D1, {BO_YUV_PRE, BO_RAW_ZSL}, BO_RAW_ZSL, false},
+    };
+    const std::vector<uint32_t> flags(g_flag, g_flag + DF_FLAG_NUM);
+    g_flag[DF_FLAG_STD_RAW] = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << " " << buf_usage_name[c.usage]);
+        camera(c.type, 4080, 2448);
+        isp_msg_t m = request_msg(0, {});
+        for (uint32_t u : c.usages)
+            m.u.req_request.buffers[u] = 0x40000000u;
+        const req_request_t &r = m.u.req_request;
+        auto extents = [&](uint32_t flag, uint32_t crop_w, cvdr_extent_t x[2]) {
+            g_flag[DF_FLAG_FBCDRAW] = flag;
+            priv()->size_info[0].fe_crop1_region[0].w = crop_w;
+            std::memset(x, 0, 2 * sizeof(cvdr_extent_t));
+            return dataflow_buffer_extents(priv(), &r, c.usage, x);
+        };
+        cvdr_extent_t plain[2], narrow[2], wide[2];
+        ASSERT_EQ(1u, extents(0, 8200, plain));
+        ASSERT_EQ(1u, extents(1, 8192, narrow));
+        ASSERT_EQ(1u, extents(1, 8200, wide));
+        EXPECT_EQ(0, std::memcmp(&plain[0], &narrow[0], sizeof(cvdr_extent_t)));
+        // The compressor's stream: twice the lines of a 128-byte aligned stride.
+        const uint64_t fbc_bytes = 2ull * 2448u * ((4080u * 16u / 16u + 127u) & ~127u);
+        if (c.compressed_wide) {
+            EXPECT_EQ(fbc_bytes, wide[0].bytes[0]);
+            EXPECT_EQ(c.type == DF_M1 ? 2u : 1u, wide[0].planes);
+        } else {
+            EXPECT_EQ(0, std::memcmp(&plain[0], &wide[0], sizeof(cvdr_extent_t)));
+        }
+    }
+    std::copy(flags.begin(), flags.end(), g_flag);
 }
 
 // DF_T2 and DF_T3 run one frame per request: a raw input to process, or a

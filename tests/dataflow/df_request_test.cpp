@@ -476,17 +476,21 @@ TEST_F(DataflowRequest, SeventhOnlineRequestIsRefusedWithAnAnswerAndRepeatedOnes
 
 TEST_F(DataflowRequest, BadRequestsAreRefusedBeforeTakingAnythingAndTheNextSucceeds)
 {
+    // A request the buffer or stream check refuses is answered -1 at once
+    // (the application processor holds its buffers until then); one whose
+    // camera has no pipe is not answered.
     struct Case {
         const char *what;
         uint32_t usage, addr, settings, cam;
+        bool answered;
     } cases[] = {
-        {"no buffer", BUF_USAGE_MAX, 0, 0, 0},
-        {"stream not configured", BO_YUV_VID, PREVIEW_BUF, 0, 0},
-        {"buffer outside the windows", BO_YUV_PRE, 0x04000000u, 0, 0},
-        {"buffer running out of the windows", BO_YUV_PRE, 0x3ffff000u, 0, 0},
-        {"settings outside the windows", BO_YUV_PRE, PREVIEW_BUF, 0x5cfff000u, 0},
-        {"camera without a pipe", BO_YUV_PRE, PREVIEW_BUF, 0, 1},
-        {"camera 3", BO_YUV_PRE, PREVIEW_BUF, 0, 3},
+        {"no buffer", BUF_USAGE_MAX, 0, 0, 0, true},
+        {"stream not configured", BO_YUV_VID, PREVIEW_BUF, 0, 0, true},
+        {"buffer outside the windows", BO_YUV_PRE, 0x04000000u, 0, 0, true},
+        {"buffer running out of the windows", BO_YUV_PRE, 0x3ffff000u, 0, 0, true},
+        {"settings outside the windows", BO_YUV_PRE, PREVIEW_BUF, 0x5cfff000u, 0, true},
+        {"camera without a pipe", BO_YUV_PRE, PREVIEW_BUF, 0, 1, false},
+        {"camera 3", BO_YUV_PRE, PREVIEW_BUF, 0, 3, false},
     };
     uint32_t out = dataflow_mp_blocks_out();
     for (const Case &c : cases) {
@@ -497,7 +501,14 @@ TEST_F(DataflowRequest, BadRequestsAreRefusedBeforeTakingAnythingAndTheNextSucce
         EXPECT_NE(0, request(m)) << c.what;
         EXPECT_EQ(out, dataflow_mp_blocks_out()) << c.what;
         EXPECT_EQ(0u, in_flight()) << c.what;
-        EXPECT_TRUE(g_answers.empty()) << c.what;
+        if (c.answered) {
+            ASSERT_EQ(1u, g_answers.size()) << c.what;
+            EXPECT_EQ(5u, g_answers[0].frame) << c.what;
+            EXPECT_EQ(-1, g_answers[0].status) << c.what;
+            g_answers.clear();
+        } else {
+            EXPECT_TRUE(g_answers.empty()) << c.what;
+        }
         ASSERT_EQ(0, request(preview(1))) << c.what;
         frame();
         frame();
@@ -1066,6 +1077,35 @@ TEST_F(DataflowRequest, FlushMidStreamAnswersQueuedRequestsFlushedThenTheFlush)
     EXPECT_EQ(0, g_answers.back().status);
 }
 
+// A use-case set-up drops the flush pending on the one it replaces, and the
+// second flush kept beside it: the next use case's flush answers its own
+// message only.
+TEST_F(DataflowRequest, UseCaseSetUpDropsThePendingFlushAndTheOneKeptWithIt)
+{
+    for (uint32_t f = 1; f <= 3; f++)
+        ASSERT_EQ(0, request(preview(f)));
+    frame();
+    isp_msg_t fl = request_msg(0, {}), fl2 = request_msg(0, {}), fl3 = request_msg(0, {});
+    fl.message_id = 77;
+    fl2.message_id = 78;
+    fl3.message_id = 79;
+    ASSERT_TRUE(in_task([&] {
+        EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &fl, 0));
+        EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &fl2, 0));
+        set_up_use_case();
+    }));
+    EXPECT_TRUE(g_flushes.empty());
+    EXPECT_EQ(uint32_t(FLUSH_NONE), priv()->flush_type[0]);
+    g_answers.clear();
+    ASSERT_EQ(0, request(preview(4)));
+    ASSERT_EQ(0, request(preview(5)));
+    ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &fl3, 0)); }));
+    for (int i = 0; i < 4 && g_flushes.empty(); i++)
+        frame();
+    EXPECT_EQ((std::vector<uint32_t>{79}), g_flushes);
+    EXPECT_EQ(0u, in_flight());
+}
+
 TEST_F(DataflowRequest, FlushRestartsTheSensorOnlyInsideALongBlanking)
 {
     struct Case {
@@ -1227,10 +1267,11 @@ TEST_F(DataflowRequest, JpegJobBuffersAreTheEncodersToCheck)
 }
 
 // Buffers whose first plane (what stride x height covers) fits the window
-// but whose later planes, derived stride or compressed layout run on into the
-// firmware's translation tables are refused like any buffer outside the
-// windows; the same buffers placed so that everything the ports move fits are
-// taken.
+// but whose later planes or derived stride run on into the firmware's
+// translation tables are refused like any buffer outside the windows, and
+// answered -1; the same buffers placed so that everything the ports move fits
+// are taken. Compression asked for with a capture crop too narrow to use it
+// compresses nothing: the raw is taken in its plain layout.
 TEST_F(DataflowRequest, EveryPlaneAndLayoutTheBufferPortsMoveMustLieInTheWindows)
 {
     constexpr uint32_t TABLES = 0x34a78000u;   // the firmware's area inside the window
@@ -1253,8 +1294,9 @@ TEST_F(DataflowRequest, EveryPlaneAndLayoutTheBufferPortsMoveMustLieInTheWindows
         // The port writes the sensor's 4000 x 3000 frame (uncropped).
         {"raw stream smaller than the sensor's", BO_RAW_ZSL, {0, 2000, 1500, 4000, 0}, 0, 0, 4000 * 1500,
          8000 * 3000},
-        // Packed lines of 5008 bytes; the compressor's stream takes lines of the same stride, twice as many.
-        {"compressed raw", BO_RAW_ZSL, {0, 4000, 3000, 5008, 0}, 1, 1, 5008 * 3000, 2 * 3000 * 5008},
+        // Packed lines of 5008 bytes; the 4000-column crop is too narrow for the compressor.
+        {"packed raw, compression unused", BO_RAW_ZSL, {0, 4000, 3000, 5008, 0}, 1, 1, 5008 * 3000, 5008 * 3000},
+        {"raw, compression unused", BO_RAW_ZSL, {0, 4000, 3000, 8000, 0}, 1, 0, 8000 * 3000, 8000 * 3000},
     };
     const std::vector<uint32_t> flags(g_flag, g_flag + DF_FLAG_NUM);
     const uint32_t out = dataflow_mp_blocks_out();
@@ -1276,11 +1318,16 @@ TEST_F(DataflowRequest, EveryPlaneAndLayoutTheBufferPortsMoveMustLieInTheWindows
             EXPECT_NE(0, request(with(tight))) << c.what;
             EXPECT_EQ(out, dataflow_mp_blocks_out()) << c.what;
             EXPECT_EQ(0u, in_flight()) << c.what;
-            EXPECT_TRUE(g_answers.empty()) << c.what;
+            ASSERT_EQ(1u, g_answers.size()) << c.what;
+            EXPECT_EQ(-1, g_answers[0].status) << c.what;
+            g_answers.clear();
         }
         // One 16-byte word more than the window holds is refused whatever the layout.
         EXPECT_NE(0, request(with(TABLES - c.all + 16u))) << c.what;
         EXPECT_EQ(0u, in_flight()) << c.what;
+        ASSERT_EQ(1u, g_answers.size()) << c.what;
+        EXPECT_EQ(-1, g_answers[0].status) << c.what;
+        g_answers.clear();
         EXPECT_EQ(0, request(with((TABLES - c.all) & ~0xfffu))) << c.what;
         // What was taken ends with a flush.
         isp_msg_t fl = request_msg(0, {});

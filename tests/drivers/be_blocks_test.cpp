@@ -579,9 +579,10 @@ TEST_F(BeBlocks, DynamicRangeRefusesNullResultsBeforeTheLockAndIgnoresCopyTwo)
         EXPECT_EQ(-1, ops->do_update(nullptr, nullptr));
         drc_cfg_t e{};
         e.to_use = 1;
-        EXPECT_EQ(1, ops->do_config(nullptr, &e));
         EXPECT_EQ(1, ops->do_config(&g_drcs[0], nullptr));
-        EXPECT_EQ(1u, e.to_use);
+        // Without a device an entry with no group flagged is spent and answers 0.
+        EXPECT_EQ(0, ops->do_config(nullptr, &e));
+        EXPECT_EQ(0u, e.to_use);
     }));
     EXPECT_TRUE(trace().empty());
     EXPECT_EQ(0xEEEEu, out[0]);
@@ -713,4 +714,21 @@ TEST_F(BeBlocks, AFailedLockIsLoggedUnderTheSetter)
         EXPECT_NE(0, ret[i]) << cases[i].head;
         EXPECT_NE(std::string::npos, log.find(cases[i].head)) << cases[i].head;
     }
+}
+
+// do_config without a device runs the entry's steps as with one, up to the
+// first setter's lock.
+TEST_F(BeBlocks, DoConfigWithoutADeviceFailsAtItsFirstSettersLock)
+{
+    expect_do_config_without_device("[E/CE_DRV] <ce_set_enable,",
+                                    "'dev->ops->set_enable(dev, config_table->enable_cfg.enable_reg)' failed",
+                                    DO_CONFIG_WITHOUT_DEVICE(ce_cfg_t, ce_ops, g_ces[0], enable_cfg));
+    expect_do_config_without_device("[E/CC_DRV] <cc_set_enable,", "'dev->ops->set_enable(dev, bypass_cfg->cc_en)' failed",
+                                    DO_CONFIG_WITHOUT_DEVICE(cc_cfg_t, cc_ops, g_ccs[0], bypass_cfg));
+    expect_do_config_without_device("[E/DRC_DRV] <drc_set_bypass,",
+                                    "'dev->ops->set_bypass(dev, config_table->bypass_cfg.bypass)' failed",
+                                    DO_CONFIG_WITHOUT_DEVICE(drc_cfg_t, drc_ops, g_drcs[0], bypass_cfg));
+    expect_do_config_without_device("[E/GAMMA_DRV] <gamma_get_out_active,",
+                                    "'dev->ops->get_out_active(dev, &act_idx)' failed",
+                                    DO_CONFIG_WITHOUT_DEVICE(gamma_cfg_t, gamma_ops, g_gammas[0], lut));
 }

@@ -79,3 +79,30 @@ bool DriversBoot::hold_device_mutex(hw_dev *d)
     run_ms(2);
     return held && waiting;
 }
+
+void DriversBoot::expect_do_config_without_device(const char *head, const char *step, const DoConfigRun &run)
+{
+    SCOPED_TRACE(head);
+    (void)log_text();
+    clear_trace();
+    int idle = -9, flagged = -9;
+    uint32_t entry_left = 9, group_left = 9, idle_group_left = 9;
+    ASSERT_TRUE(in_task([&] {
+        idle = run(0, &entry_left, &idle_group_left);
+        flagged = run(1, &entry_left, &group_left);
+    }));
+    EXPECT_EQ(0, idle);
+    EXPECT_EQ(1u, idle_group_left);   // nothing flagged: the groups are not looked at
+    EXPECT_EQ(1, flagged);
+    EXPECT_EQ(0u, entry_left);
+    EXPECT_EQ(0u, group_left);
+    EXPECT_TRUE(trace().empty());
+    const std::string log = log_text();
+    const size_t at = log.find(head);
+    ASSERT_NE(std::string::npos, at) << log;
+    const size_t lock = log.find("'hw_lock(&dev->dev)' failed", at);
+    ASSERT_NE(std::string::npos, lock) << log;
+    EXPECT_EQ(log.find('\n', at), log.find('\n', lock)) << log;   // on the setter's line
+    EXPECT_NE(std::string::npos, log.find(step, lock)) << log;
+    EXPECT_EQ(std::string::npos, log.find("'NULL == dev' failed")) << log;
+}

@@ -2,6 +2,8 @@
 // the register trace of one block window and a per-frame table in the reset
 // state.
 #pragma once
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,4 +39,28 @@ protected:
     // Leaves the device's mutex held by one task and waited on by another,
     // so that destroying it fails; true once both are in place.
     bool hold_device_mutex(hw_dev *d);
+
+    // A back-end block's do_config given no device. `run` calls it with an
+    // entry whose flag is `to_use` and whose first group is flagged, and
+    // reports both flags after the call. Expected as with a device: nothing
+    // flagged answers 0 and leaves the group alone; flagged, both flags are
+    // cleared and the group's first setter fails at the lock (1, logged on
+    // the line that starts with `head`, its tag and name), then the step is
+    // logged with `step`; nothing is written.
+    using DoConfigRun = std::function<int(uint32_t to_use, uint32_t *entry_left, uint32_t *group_left)>;
+    void expect_do_config_without_device(const char *head, const char *step, const DoConfigRun &run);
 };
+
+// A DoConfigRun for the entry type `entry_t` whose group `group` is flagged,
+// on the operation table (of type `ops_t`) of device `dev`.
+#define DO_CONFIG_WITHOUT_DEVICE(entry_t, ops_t, dev, group)                          \
+    [](uint32_t to_use, uint32_t *entry_left, uint32_t *group_left) {                 \
+        static entry_t e;                                                             \
+        std::memset(&e, 0, sizeof(e));                                                \
+        e.to_use = to_use;                                                            \
+        e.group.to_use = 1;                                                           \
+        int ret = static_cast<const ops_t *>((dev).ops)->do_config(nullptr, &e);      \
+        *entry_left = e.to_use;                                                       \
+        *group_left = e.group.to_use;                                                 \
+        return ret;                                                                   \
+    }

@@ -109,6 +109,25 @@ TEST_F(FeBlocks, FrontEndTopStaticEntryAndBayerOredIn)
     EXPECT_EQ(2u, trace().size());
 }
 
+// set_bayer goes straight to the lock, which refuses a missing device with
+// 1; set_autogating checks for the device itself (-1).
+TEST_F(FeBlocks, FrontEndTopBayerWithoutADeviceFailsAtTheLock)
+{
+    static int bayer, gating;
+    ASSERT_TRUE(in_task([] {
+        bayer = ops_of<fe_top_ops>(fe_top_devs[0])->set_bayer(nullptr, 1);
+        gating = ops_of<fe_top_ops>(fe_top_devs[0])->set_autogating(nullptr, 0x1ff);
+    }));
+    EXPECT_EQ(1, bayer);
+    EXPECT_EQ(-1, gating);
+    EXPECT_TRUE(trace().empty());
+    const std::string log = log_text();
+    const size_t at = log.find("[E/FE_TOP_DRV] <fe_top_set_bayer,");
+    ASSERT_NE(std::string::npos, at) << log;
+    EXPECT_EQ(log.find('\n', at), log.find('\n', log.find("'hw_lock(&dev->dev)' failed", at))) << log;
+    EXPECT_EQ(1u, count_of(log, "input pointer is NULL!!")) << log;   // set_autogating's only
+}
+
 TEST_F(FeBlocks, DegammaWritesCurvesThenSelectsTheActiveOne)
 {
     static degamma_cfg_t e;

@@ -144,13 +144,18 @@ TEST_F(Flash, MissingDeviceOrRecordAndAnUninitialisedLockAreRefusedWithoutAccess
                                        .mutex = nullptr},
                                .ops = g_flash.ops};
         EXPECT_EQ(-1, fops()->set_max_period(&stray, 2140, 1));
+        // The record is looked at only once the lock is held.
+        EXPECT_EQ(1, fops()->set_config(nullptr, nullptr));
+        EXPECT_EQ(-1, fops()->set_config(&stray, nullptr));
         g_flash.dev.ops->dump(nullptr);
     }));
     EXPECT_TRUE(trace().empty());
     std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("[E/FLASH_DRV] <flash_set_max_period,"));
     EXPECT_NE(std::string::npos, log.find("> 'hw_lock(&dev->dev)' failed"));
-    EXPECT_NE(std::string::npos, log.find("> 'NULL == config' failed"));
+    EXPECT_EQ(1u, count_of(log, "> 'NULL == config' failed"));
+    EXPECT_NE(std::string::npos, log.find("[E/FLASH_DRV] <flash_set_config,"));
+    EXPECT_EQ(5u, count_of(log, "> 'hw_lock(&dev->dev)' failed")) << log;   // all but the good device
     EXPECT_NE(std::string::npos, log.find("> 'NULL == flash' failed"));
 }
 

@@ -192,7 +192,7 @@ TEST_F(Gcd, FailedSetterStopsTheEntryWithItsText)
     static isp_block_dev stray = stray_of(g_gcds[0]);
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(-1, gops()->do_config(&stray, &e));
-        EXPECT_EQ(1, gops()->do_config(nullptr, &e));
+        EXPECT_EQ(0, gops()->do_config(nullptr, &e));   // the entry's flag is spent
         EXPECT_EQ(1, gops()->do_config(&g_gcds[0], nullptr));
         EXPECT_EQ(1, gops()->prepare_config(&g_gcds[0], nullptr, &e));
         EXPECT_EQ(1, gops()->prepare_config(&g_gcds[0], &e, nullptr));

@@ -1,5 +1,7 @@
-// Requests the application processor gets wrong: refused with nothing taken
-// and no answer, each followed by a normal request that still succeeds.
+// Requests the application processor gets wrong: refused with nothing taken,
+// each followed by a normal request that still succeeds. Those the message
+// manager refuses get no answer; those the dataflow's checks refuse are
+// answered -1 at once.
 #include "e2e/stream_fixture.h"
 
 #include <cstring>
@@ -15,21 +17,22 @@ using BadRequest = StreamBoot;
 
 }  // namespace
 
-TEST_F(BadRequest, RefusedUnansweredAndTheNextRequestStillSucceeds)
+TEST_F(BadRequest, RefusedAndTheNextRequestStillSucceeds)
 {
     struct Case {
         const char *what;
         uint32_t cam;
         std::function<void(std::array<uint32_t, 10> &)> bufs;
         const char *log;
+        bool answered;
     } cases[] = {
         {"camera 3", 3, [](std::array<uint32_t, 10> &b) { b[PRE] = pre_buf(0); },
-         "upper layer check error: invalid camera_id 3"},
+         "upper layer check error: invalid camera_id 3", false},
         {"camera not acquired", 1, [](std::array<uint32_t, 10> &b) { b[PRE] = pre_buf(0); },
-         "upper layer check error: request non-exist camera id 1"},
-        {"no buffer", 0, [](std::array<uint32_t, 10> &) {}, nullptr},
-        {"stream left unset", 0, [](std::array<uint32_t, 10> &b) { b[VID] = pre_buf(0); }, nullptr},
-        {"outside the windows", 0, [](std::array<uint32_t, 10> &b) { b[PRE] = OUTSIDE; }, nullptr},
+         "upper layer check error: request non-exist camera id 1", false},
+        {"no buffer", 0, [](std::array<uint32_t, 10> &) {}, nullptr, true},
+        {"stream left unset", 0, [](std::array<uint32_t, 10> &b) { b[VID] = pre_buf(0); }, nullptr, true},
+        {"outside the windows", 0, [](std::array<uint32_t, 10> &b) { b[PRE] = OUTSIDE; }, nullptr, true},
     };
     uint32_t frame = 1;
     for (const Case &c : cases) {
@@ -37,7 +40,15 @@ TEST_F(BadRequest, RefusedUnansweredAndTheNextRequestStillSucceeds)
         c.bufs(bufs);
         clear_fw_log();
         ap::IspMsg m = ap::cmd::request(c.cam, 1, 1u << PRE, frame++, bufs, 0, meta_buf(0));
-        EXPECT_TRUE(unanswered(m, 200)) << c.what;
+        if (c.answered) {
+            m.set_u32(8, next_id_++);
+            ASSERT_TRUE(send(m)) << c.what;
+            ap::Received r;
+            ASSERT_TRUE(receive(0x1005, m.message_id(), &r, 200)) << c.what;
+            EXPECT_EQ(-1, s32(r.msg, 0x120)) << c.what;
+        } else {
+            EXPECT_TRUE(unanswered(m, 200)) << c.what;
+        }
         if (c.log != nullptr)
             EXPECT_EQ(1u, log_count(c.log)) << c.what;
         ap::IspMsg r;

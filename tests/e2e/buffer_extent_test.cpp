@@ -1,7 +1,8 @@
 // A preview buffer at the end of the application processor's window: its
 // luma plane fits, its chroma plane would run past the window. Refused like
-// any buffer outside the windows, with nothing written; placed so that both
-// planes fit, it is answered with both planes' frame and the stream goes on.
+// any buffer outside the windows, with nothing written, and answered -1;
+// placed so that both planes fit, it is answered with both planes' frame and
+// the stream goes on.
 #include "e2e/stream_fixture.h"
 
 #include <cstdio>
@@ -21,7 +22,11 @@ TEST_F(BufferExtent, ATwoPlaneBufferWhoseChromaLeavesTheWindowIsRefused)
     bufs[PRE] = tight;
     clear_fw_log();
     ap::IspMsg m = ap::cmd::request(0, 1, 1u << PRE, 1, bufs, 0, meta_buf(0));
-    EXPECT_TRUE(unanswered(m, 200));
+    m.set_u32(8, next_id_++);
+    ASSERT_TRUE(send(m));
+    ap::Received refused;
+    ASSERT_TRUE(receive(0x1005, m.message_id(), &refused, 200));
+    EXPECT_EQ(-1, s32(refused.msg, 0x120));
     char line[96];
     snprintf(line, sizeof line, "request buffer BO_YUV_PRE = 0x%x outside the mapped windows", tight);
     EXPECT_EQ(1u, log_count(line));
