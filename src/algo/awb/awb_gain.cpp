@@ -149,8 +149,7 @@ int awb_gain_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_
                       uint32_t instance, uint32_t state, uint32_t, uint32_t)
 {
     awb_gain_ctx_t *c = ctx_of(handle);
-    if (c == nullptr || pt_all == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM ||
-        state >= ALGO_STATE_NUM) {
+    if (c == nullptr || pt_all == nullptr || cfg_tab == nullptr) {
         AWBG_BAD_PTR(handle);
         return -1;
     }
@@ -177,6 +176,12 @@ int awb_gain_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_
             last_tab = &cfg_tab[i][CAMERA_STATE_PREVIEW];
         }
     } else {
+        // Only the capture state indexes by the instance and the state: past
+        // them it would read and write outside the tables.
+        if (instance >= ALGO_INST_NUM || state >= ALGO_STATE_NUM) {
+            AWBG_BAD_PTR(handle);
+            return -1;
+        }
         const algo_inst_ctx_t *inst = handle->inst_map[instance];
         take_pt_gains(&pt_all[instance], g);
         (void)awb_gain_get_manual_gain(c, g);
