@@ -48,14 +48,16 @@ uint32_t pipes_of(const algo_inst_ctx_t *inst, uint32_t state)
 }
 
 // Each float is truncated to an integer first and only then scaled by 1092,
-// so 1.9 gives 1092. Values the conversion cannot take (negative, NaN, huge)
-// count as 0 or the largest gain.
+// so 1.9 gives 1092. Values the conversion cannot take (negative, NaN) count
+// as 0. From 4.0 on the product is past the block's 12 bits, which would keep
+// only its low bits (4368 as 272): held at 4095, as the manual gains are.
 uint16_t cc_scale(float f)
 {
     if (!(f >= 0.0f))
         return 0;
-    const uint32_t whole = f >= 60.0f ? 60u : static_cast<uint32_t>(f);
-    return static_cast<uint16_t>(whole * AWB_GAIN_DEFAULT);
+    if (f >= static_cast<float>(kGainMax / AWB_GAIN_DEFAULT + 1))
+        return kGainMax;
+    return static_cast<uint16_t>(static_cast<uint32_t>(f) * AWB_GAIN_DEFAULT);
 }
 
 void cc_gains(const awb_gain_ctx_t *c, uint16_t *g)
@@ -149,8 +151,7 @@ int awb_gain_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_
                       uint32_t instance, uint32_t state, uint32_t, uint32_t)
 {
     awb_gain_ctx_t *c = ctx_of(handle);
-    if (c == nullptr || pt_all == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM ||
-        state >= ALGO_STATE_NUM) {
+    if (c == nullptr || pt_all == nullptr || cfg_tab == nullptr) {
         AWBG_BAD_PTR(handle);
         return -1;
     }
@@ -177,6 +178,12 @@ int awb_gain_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_
             last_tab = &cfg_tab[i][CAMERA_STATE_PREVIEW];
         }
     } else {
+        // Only the capture state indexes by the instance and the state: past
+        // them it would read and write outside the tables.
+        if (instance >= ALGO_INST_NUM || state >= ALGO_STATE_NUM) {
+            AWBG_BAD_PTR(handle);
+            return -1;
+        }
         const algo_inst_ctx_t *inst = handle->inst_map[instance];
         take_pt_gains(&pt_all[instance], g);
         (void)awb_gain_get_manual_gain(c, g);

@@ -447,8 +447,7 @@ int cc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[A
                 uint32_t flow, uint32_t algo_flow, uint32_t schedule_flag)
 {
     cc_priv_t *priv = priv_of(handle);
-    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr || handle->inst_map[0] == nullptr ||
-        instance >= ALGO_INST_NUM || flow >= ALGO_STATE_NUM) {
+    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr || handle->inst_map[0] == nullptr) {
         BLOCK_BAD_PTR(CC_TAG, handle);
         return -1;
     }
@@ -465,6 +464,12 @@ int cc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[A
             }
         }
         return 0;
+    }
+    // The capture state indexes the tables by the instance and the state:
+    // past them it would read and write outside the arrays.
+    if (instance >= ALGO_INST_NUM || flow >= ALGO_STATE_NUM) {
+        BLOCK_BAD_PTR(CC_TAG, handle);
+        return -1;
     }
     return cc_schedule_instance(handle, pt_all, &cfg_tab[instance][flow], instance, flow, schedule_flag);
 }

@@ -161,12 +161,17 @@ int dpcc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)
         BLOCK_BAD_PTR(DPCC_TAG, handle);
         return -1;
     }
-    if (state >= ALGO_STATE_NUM || instance >= ALGO_INST_NUM) {
+    if (state >= ALGO_STATE_NUM) {
         return -1;
     }
     uint32_t first = 0;
     uint32_t end = GET_INST_COUNT(handle->inst_map[0]);
     if (state != CAMERA_STATE_PREVIEW) {
+        // Only the capture state runs the given instance: past the two
+        // instances it would read and write outside the tables.
+        if (instance >= ALGO_INST_NUM) {
+            return -1;
+        }
         first = instance;
         end = instance + 1;
     }

@@ -380,8 +380,7 @@ int drc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
                  uint32_t flow, uint32_t algo_flow, uint32_t schedule_flag)
 {
     drc_priv_t *priv = priv_of(handle);
-    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr || handle->inst_map[0] == nullptr ||
-        instance >= ALGO_INST_NUM || flow >= ALGO_STATE_NUM) {
+    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr || handle->inst_map[0] == nullptr) {
         BLOCK_BAD_PTR(DRC_TAG, handle);
         return -1;
     }
@@ -410,6 +409,11 @@ int drc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
                 }
             }
         }
+    } else if (instance >= ALGO_INST_NUM || flow >= ALGO_STATE_NUM) {
+        // The capture state indexes the tables by the instance and the state:
+        // past them it would read and write outside the arrays.
+        BLOCK_BAD_PTR(DRC_TAG, handle);
+        return -1;
     } else if (drc_sub_schedule(handle, &pt_all[instance], &cfg_tab[instance][flow], instance, flow, algo_flow,
                                 schedule_flag) != 0) {
         ISP_LOG_FAILED(DRC_TAG, "drc_sub_schedule(handle, &pt_all[instance], cfg_tbl, instance, flow, algo_flow, schedule_flag)");

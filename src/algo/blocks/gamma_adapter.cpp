@@ -469,7 +469,7 @@ int gamma_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
 {
     (void)algo_flow;
     gamma_priv_t *p = priv_of(handle);
-    if (p == nullptr || pt == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM) {
+    if (p == nullptr || pt == nullptr || cfg_tab == nullptr) {
         BLOCK_BAD_PTR(GAMMA_TAG, handle);
         return -1;
     }
@@ -477,6 +477,12 @@ int gamma_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
         return 0;
     }
     if (state != CAMERA_STATE_PREVIEW) {
+        // Only the capture state indexes by the instance: past the two
+        // instances it would read and write outside the tables.
+        if (instance >= ALGO_INST_NUM) {
+            BLOCK_BAD_PTR(GAMMA_TAG, handle);
+            return -1;
+        }
         if (gamma_sub_schedule(handle, &pt[instance], &cfg_tab[instance][1], instance, CAMERA_STATE_CAPTURE,
                                schedule_flag) != 0) {
             ISP_LOG_FAILED(GAMMA_TAG, "gamma_sub_schedule(handle, pt, cfg_tbl, instance, state, schedule_flag)");

@@ -249,11 +249,17 @@ int gcd_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
     (void)algo_flow;
     (void)schedule_flag;
     gcd_priv_t *p = priv_of(handle);
-    if (p == nullptr || pt == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM) {
+    if (p == nullptr || pt == nullptr || cfg_tab == nullptr) {
         BLOCK_BAD_PTR(GCD_TAG, handle);
         return -1;
     }
     if (state != CAMERA_STATE_PREVIEW) {
+        // Only the capture state indexes by the instance: past the two
+        // instances it would read and write outside the tables.
+        if (instance >= ALGO_INST_NUM) {
+            BLOCK_BAD_PTR(GCD_TAG, handle);
+            return -1;
+        }
         const algo_env_t *env = block_env(handle, instance, CAMERA_STATE_CAPTURE);
         int rc = gcd_schedule_core(handle, pt, instance, CAMERA_STATE_CAPTURE);
         if (rc != 0) {

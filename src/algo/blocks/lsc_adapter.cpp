@@ -534,7 +534,7 @@ int lsc_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
                  uint32_t state, uint32_t algo_flow, uint32_t schedule_flag)
 {
     lsc_priv_t *p = priv_of(handle);
-    if (p == nullptr || pt == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM) {
+    if (p == nullptr || pt == nullptr || cfg_tab == nullptr) {
         LSC_BAD_PTR(handle);
         return -1;
     }
@@ -548,6 +548,11 @@ int lsc_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
                 ISP_LOG_FAILED(LSC_TAG, "lsc_sub_schedule(handle, pt, cfg_tab, i, state, algo_flow, schedule_flag)");
             }
         }
+    } else if (instance >= ALGO_INST_NUM) {
+        // Only the capture state indexes by the instance: past the two
+        // instances it would read and write outside the tables.
+        LSC_BAD_PTR(handle);
+        return -1;
     } else if (lsc_sub_schedule(handle, &pt[instance], &cfg_tab[instance][1], instance, CAMERA_STATE_CAPTURE,
                                 algo_flow, schedule_flag) != 0) {
         ISP_LOG_FAILED(LSC_TAG, "lsc_sub_schedule(handle, pt, cfg_tab, instance, state, algo_flow, schedule_flag)");

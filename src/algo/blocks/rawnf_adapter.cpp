@@ -228,7 +228,7 @@ int rawnf_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
                    uint32_t state, uint32_t algo_flow, uint32_t schedule_flag)
 {
     rawnf_priv_t *p = priv_of(handle);
-    if (p == nullptr || pt == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM) {
+    if (p == nullptr || pt == nullptr || cfg_tab == nullptr) {
         RAWNF_BAD_PTR(handle);
         return -1;
     }
@@ -242,6 +242,11 @@ int rawnf_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
                 ISP_LOG_FAILED(RAWNF_TAG, "rawnf_sub_schedule(handle, pt, cfg_tab, i, state, algo_flow, schedule_flag)");
             }
         }
+    } else if (instance >= ALGO_INST_NUM) {
+        // Only the capture state indexes by the instance: past the two
+        // instances it would read and write outside the tables.
+        RAWNF_BAD_PTR(handle);
+        return -1;
     } else if (rawnf_sub_schedule(handle, &pt[instance], &cfg_tab[instance][1], instance, CAMERA_STATE_CAPTURE,
                                   algo_flow, schedule_flag) != 0) {
         ISP_LOG_FAILED(RAWNF_TAG, "rawnf_sub_schedule(handle, pt, cfg_tab, instance, state, algo_flow, schedule_flag)");

@@ -121,7 +121,7 @@ int rgb2yuv_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[
         RGB2YUV_BAD_PTR(handle);
         return -1;
     }
-    if (static_cast<int32_t>(schedule_flag) < 0 || instance >= ALGO_INST_NUM) {
+    if (static_cast<int32_t>(schedule_flag) < 0) {
         return -1;
     }
     memcpy(p->rgb2yuv_params, chosen_matrix(p), sizeof(p->rgb2yuv_params));
@@ -139,6 +139,12 @@ int rgb2yuv_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[
             }
         }
     } else {
+        // Only the capture write indexes by the instance: one past the two
+        // instances' tables would be written outside them.
+        if (instance >= ALGO_INST_NUM) {
+            RGB2YUV_BAD_PTR(handle);
+            return -1;
+        }
         const algo_inst_ctx_t *inst = handle->inst_map[instance];
         if (inst == nullptr || rgb2yuv_set_coef(&inst->env[CAMERA_STATE_CAPTURE], &cfg_tab[instance][1],
                                                 p->rgb2yuv_params) != 0) {

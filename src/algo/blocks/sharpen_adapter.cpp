@@ -180,7 +180,7 @@ int sharpen_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[
                      uint32_t state, uint32_t algo_flow, uint32_t schedule_flag)
 {
     (void)algo_flow;
-    if (priv_of(handle) == nullptr || pt == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM) {
+    if (priv_of(handle) == nullptr || pt == nullptr || cfg_tab == nullptr) {
         SHARPEN_BAD_PTR(handle);
         return -1;
     }
@@ -195,6 +195,11 @@ int sharpen_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[
                 ISP_LOG_FAILED(SHARPEN_TAG, "sharpen_sub_schedule(handle, pt, cfg_tab, i, state, schedule_flag)");
             }
         }
+    } else if (instance >= ALGO_INST_NUM) {
+        // Only the capture state indexes by the instance: past the two
+        // instances it would read and write outside the tables.
+        SHARPEN_BAD_PTR(handle);
+        return -1;
     } else if (sharpen_sub_schedule(handle, &pt[instance], &cfg_tab[instance][1], instance, state, schedule_flag) !=
                0) {
         ISP_LOG_FAILED(SHARPEN_TAG, "sharpen_sub_schedule(handle, pt, cfg_tab, instance, state, schedule_flag)");

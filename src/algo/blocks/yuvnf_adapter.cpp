@@ -233,7 +233,7 @@ int yuvnf_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tab,
 int yuvnf_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO_STATE_NUM], uint32_t instance,
                    uint32_t state, uint32_t algo_flow, uint32_t schedule_flag)
 {
-    if (priv_of(handle) == nullptr || pt == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM) {
+    if (priv_of(handle) == nullptr || pt == nullptr || cfg_tab == nullptr) {
         YUVNF_BAD_PTR(handle);
         return -1;
     }
@@ -244,6 +244,11 @@ int yuvnf_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
                 ISP_LOG_FAILED(YUVNF_TAG, "yuvnf_sub_schedule(handle, pt, cfg_tab, i, state, algo_flow, schedule_flag)");
             }
         }
+    } else if (instance >= ALGO_INST_NUM) {
+        // Only the capture state indexes by the instance: past the two
+        // instances it would read and write outside the tables.
+        YUVNF_BAD_PTR(handle);
+        return -1;
     } else if (yuvnf_sub_schedule(handle, &pt[instance], &cfg_tab[instance][1], instance, CAMERA_STATE_CAPTURE,
                                   algo_flow, schedule_flag) != 0) {
         ISP_LOG_FAILED(YUVNF_TAG, "yuvnf_sub_schedule(handle, pt, cfg_tab, instance, state, algo_flow, schedule_flag)");

@@ -513,16 +513,26 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
     fix_rows(m);
 }
 
+// A capture frame or a calibration set takes the new matrix whole (weight 256).
+bool undamped(const cc_fw_out *w)
+{
+    return !w->preview || w->state.calib_set == 1;
+}
+
+// The calibrated weight is Q8: above 256 it counts as 256 (the new matrix whole).
+uint32_t calibrated_damping(const cc_calib *k)
+{
+    return k->damping > 256 ? 256u : k->damping;
+}
+
 void schedule(cc_core_context_t *c)
 {
     const cc_calib *k = c->calib;
     cc_fw_out *w = &c->w;
     if (w->frame_count < kFrameCap)
         w->frame_count++;
-    const bool calib_set = w->state.calib_set == 1;
-    // The calibrated weight is Q8: above 256 it counts as 256 (the new matrix whole).
-    const uint32_t damping = k->damping > 256 ? 256u : k->damping;
-    if (!w->preview || calib_set)
+    const uint32_t damping = calibrated_damping(k);
+    if (undamped(w))
         w->damping = 256;
     else if (w->frame_count <= 3)
         w->damping = static_cast<uint16_t>(((c->in.stat_mean < 16 ? c->in.stat_mean : 16) * damping + 8) >> 4);
@@ -561,7 +571,7 @@ void schedule(cc_core_context_t *c)
 void capture(cc_core_context_t *c)
 {
     cc_fw_out *w = &c->w;
-    w->damping = 256;
+    w->damping = static_cast<uint16_t>(undamped(w) ? 256u : calibrated_damping(c->calib));
     ratio_bv(c);
     CORE_PRINTF("Exposure Shutter(us):%d  Gain:%d  BV:%d  Stat Mean:%d  Target Mean:%d  Ratio:%d\n",
                 (int)c->in.exposure_us, (int)c->in.gain, (int)w->bv, (int)c->in.stat_mean, (int)c->in.target_mean,

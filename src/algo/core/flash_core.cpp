@@ -159,8 +159,6 @@ void kemo_save_preview_data(flash_run_ctrl_t *c)
     awb_normalise(c->awb_gain, p.awb_norm);
     fetch_grid(c, p.lum_matrix, __func__);
     kemo_get_lum_max_sum(p.lum_matrix, &p.ae);
-    if (p.face != 0)
-        c->face_seen = 1;
 }
 
 void kemo_save_preflash_data(flash_run_ctrl_t *c)
@@ -318,11 +316,6 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
     const uint32_t T = c->preview.ae_target;
     const uint32_t est = capture->cur_lum == 0 ? 1 : capture->cur_lum;
     c->capture_target_lum = C;
-    if (r == 0.0) {
-        // Nothing to scale from (a zero preview exposure): keep the exposure.
-        FLOGE("zero preview exposure, capture factor unchanged\n");
-        return kUnitFactor;
-    }
     const uint32_t lum_temp = scaled_lum(pv.cur_lum * r);
     const uint32_t delta = pf.cur_lum > lum_temp ? pf.cur_lum - lum_temp : 0;
     const uint32_t T4 = T > 4 ? T - 4 : 0;
@@ -572,7 +565,7 @@ void flash_do_assistant_af(flash_run_ctrl_t *ctrl, uint32_t on)
         return;
     }
     FLOGI("stop assistant af, save preflash data.");
-    ctrl->code_at_flash = ctrl->drive_code;
+    ctrl->code_at_flash = ctrl->cur_code;
     kemo_save_preflash_data(ctrl);
     // A clock reading of 0 would read as "no assist light".
     const uint32_t now = os_get_ms();

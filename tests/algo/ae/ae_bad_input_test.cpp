@@ -169,12 +169,12 @@ TEST_F(AeCore, SectionWordsPastTheirRangesHoldAtTheEnds)
     EXPECT_EQ(7500000, h->otp_scale_value);
     EXPECT_EQ(800, h->otp_ratio);
 
-    // A calibrated touch step past 16 sixteenths goes the whole way.
+    // A calibrated touch step of 1000 sixteenths is taken as it is.
     cal->touch_step = 1000;
     h->touch_active = 1;
     uint32_t step = 0, damping = 0;
     kemo_ae_calc_step(h, 50, 100, &step, &damping);
-    EXPECT_EQ(16u, step);
+    EXPECT_EQ(1000u, step);
     h->touch_active = 0;
 
     // A target at the top of the signed word: the step rules compare

@@ -71,12 +71,16 @@ TEST_F(AeCore, CalibrationTableWithoutItsZeroEndsAtTwentyPairs)
     EXPECT_EQ(8192u, h->tab[20].gain);
 }
 
-TEST_F(AeCore, EmptyCalibrationTableStandsForTheDefaultSetting)
+// An empty calibration table keeps no entry of its own: the table is the
+// single final entry {maximum exposure, maximum gain}.
+TEST_F(AeCore, EmptyCalibrationTableLeavesOnlyTheFinalEntry)
 {
     memset(h->cal_tab[0], 0, sizeof h->cal_tab[0]);
     kemo_ae_build_expo_table(h);
-    EXPECT_EQ((Pairs{{10000, 256}, {60000, 8192}}), entries(h));
-    EXPECT_TRUE(logged("exposure table 0 is empty, default expo:10000 gain:0x100"));
+    EXPECT_EQ((Pairs{{60000, 8192}}), entries(h));
+    EXPECT_EQ(60000u + 40u, h->tab[0].vts);
+    EXPECT_EQ(60000LL * 8192, h->max_ev);
+    EXPECT_FALSE(logged("is empty"));
 }
 
 TEST_F(AeCore, ExposureValueToSetting)

@@ -140,6 +140,26 @@ TEST_F(AeCore, ConvergenceStepTable)
         EXPECT_EQ(c.p, p) << c.what;
         EXPECT_EQ(c.p, h->damping) << c.what;
     }
+    // The calibrated touch step and the mode-4 face step are taken as they
+    // are, past 16 too: 20 stays 20, 14 + 5 gives 19.
+    cal->touch_step = 20;
+    cal->face_step_m4 = 14;
+    h->preflash = 0;
+    h->big_change = 0;
+    h->face_stable = 0;
+    h->touch_active = 1;
+    for (uint32_t mode : {0u, 4u}) {
+        h->camera_mode = mode;
+        uint32_t s = 0, p = 0;
+        kemo_ae_calc_step(h, 50, 120, &s, &p);
+        EXPECT_EQ(20u, s) << "touch, mode " << mode;
+    }
+    h->touch_active = 0;
+    h->face_stable = 1;
+    uint32_t s = 0, p = 0;
+    kemo_ae_calc_step(h, 50, 95, &s, &p);
+    EXPECT_EQ(19u, s) << "mode 4 face";
+    EXPECT_EQ(70u, p);
 }
 
 TEST_F(AeCore, StabilityThresholds)

@@ -142,6 +142,41 @@ TEST_F(AeCore, HighlightRatio)
     EXPECT_FLOAT_EQ(0.75f, h->applied_ratio);
 }
 
+// The bright state turns on at an exposure value of 30,720,000 and off at
+// 7,680,000. Off, any bright mean other than 0 clears the smoothing weight
+// and the held mean; on, a mean within 10 of the held one keeps them.
+TEST_F(AeCore, HighlightSmoothingWeightFollowsTheBrightState)
+{
+    memset(frame->hist256, 0, sizeof frame->hist256);
+    frame->hist256[40] = 970;
+    frame->hist256[250] = 30;
+    h->cur_lum = 50;
+    kemo_ae_calc_pixel_info(h);
+    struct Step {
+        const char *what;
+        uint32_t expo, gain, target_state;
+        uint32_t state, weight, held;
+    } steps[] = {
+        {"on, target reached: hold the mean", 60000, 1024, 1, 1, 10, 250},
+        {"on, mean within 10", 60000, 1024, 1, 1, 10, 250},
+        {"between: stays on", 20000, 1024, 1, 1, 10, 250},
+        {"off", 10000, 256, 1, 0, 0, 0},
+    };
+    h->applied_ratio = 0.8f;
+    h->bright_state = 0;
+    h->smooth_weight = 0;
+    h->held_mean = 0;
+    for (const Step &st : steps) {
+        h->cur.expo = st.expo;
+        h->cur.gain = st.gain;
+        h->target_state = st.target_state;
+        kemo_ae_calc_highlight_ratio(h);
+        EXPECT_EQ(st.state, h->bright_state) << st.what;
+        EXPECT_EQ(st.weight, h->smooth_weight) << st.what;
+        EXPECT_EQ(st.held, h->held_mean) << st.what;
+    }
+}
+
 TEST_F(AeCore, LeavingTheFaceModeStartsADampingCounter)
 {
     h->prev_target_mode = 1;

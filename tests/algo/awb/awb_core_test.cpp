@@ -524,6 +524,34 @@ TEST_F(AwbCore, ManualLightOverridesTheWhitePointButNotTheCct)
     EXPECT_EQ(cam.p().result.cc_wp[1], cam.calib->light[4][1]);
     EXPECT_EQ(cam.p().result.CCT, cct);
     EXPECT_EQ(count_lines("Set manual AWB light 4"), 1);
+
+    // Past the 17 lights the word at offset 4k is whatever the calibration
+    // holds there (k 20: the first two brightness weights of light 0, at offset 80).
+    auto word = [&](uint32_t k, uint32_t half) {
+        uint16_t v;
+        memcpy(&v, reinterpret_cast<const uint8_t *>(cam.calib.get()) + 4 * k + 2 * half, sizeof v);
+        return v;
+    };
+    for (uint32_t k : {17u, 20u, 22u, static_cast<uint32_t>(sizeof(awb_calib_t) / 4 - 1)}) {
+        SCOPED_TRACE(k);
+        cam.in().manual_light = k;
+        cam.frame(s);
+        EXPECT_EQ(cam.p().result.final_wp[0], word(k, 0));
+        EXPECT_EQ(cam.p().result.final_wp[1], word(k, 1));
+        EXPECT_EQ(cam.p().result.cc_wp[0], word(k, 0));
+        EXPECT_EQ(cam.p().result.cc_wp[1], word(k, 1));
+        EXPECT_EQ(count_lines("Set manual AWB light " + std::to_string(k) + ", (" + std::to_string(word(k, 0)) + ", " +
+                              std::to_string(word(k, 1)) + ")"),
+                  1);
+    }
+    // A word past the calibration block does not exist: the automatic point stays.
+    cam.in().manual_light = AWB_MANUAL_AUTO;
+    cam.frame(s);
+    const uint16_t auto_rg = cam.p().result.final_wp[0];
+    cam.in().manual_light = sizeof(awb_calib_t) / 4;
+    cam.frame(s);
+    EXPECT_EQ(cam.p().result.final_wp[0], auto_rg);
+    EXPECT_EQ(count_lines("Set manual AWB light " + std::to_string(sizeof(awb_calib_t) / 4)), 0);
 }
 
 TEST_F(AwbCore, UserCctPutsTheWhitePointOnTheLine)

@@ -82,7 +82,10 @@ TEST_F(AwbGainModule, ColourCorrectionGainsAreTruncatedBeforeScaling)
         float in;
         uint32_t want;
     };
-    const Case cases[] = {{0.9f, 0}, {1.9f, 1092}, {2.0f, 2184}, {-1.5f, 0}, {NAN, 0}, {1e9f, 60 * 1092}};
+    // From 4.0 on the product leaves the block's 12 bits (4.0 gave 4368, which
+    // the block kept as 272): held at 4095, as the manual gains are.
+    const Case cases[] = {{0.9f, 0},   {1.9f, 1092}, {2.0f, 2184}, {3.9f, 3276},
+                          {4.0f, 4095}, {-1.5f, 0},   {NAN, 0},     {1e9f, 4095}};
     const uint8_t off = 0;
     const int32_t manual_cc = 0;  // 0 switches the manual colour-correction gains on
     cmd(121, &off);
@@ -93,6 +96,9 @@ TEST_F(AwbGainModule, ColourCorrectionGainsAreTruncatedBeforeScaling)
         cmd(120, cc);
         ASSERT_EQ(algo_ops_awb_gain.prepare(h, &w.tab(0, 0), 0, 0, 0, 1), 0);
         EXPECT_EQ(entry(w.tab(0, 0), PIPE_1), (Gains{c.want, 1092, 3 * 1092, 1092}));
+        std::memset(&w.tab(0, 0), 0, sizeof(cfg_tab_t));
+        ASSERT_EQ(schedule(), 0);
+        EXPECT_EQ(entry(w.tab(0, 0), PIPE_1), (Gains{c.want, 1092, 3 * 1092, 1092})) << "schedule";
     }
 }
 

@@ -200,12 +200,9 @@ TEST(AwbMath, PlanckianConversionFindsTheTemperatureOnAndBesideTheLocus)
         EXPECT_NEAR(t, r.kelvin, r.kelvin * 0.01) << r.kelvin;
         EXPECT_LE(std::abs(duv), 4) << r.kelvin;
     }
-    // Halfway between two table points.
-    uint32_t x, y;
-    table_xy((3850 + 3821) / 2.0, (5578 + 5562) / 2.0, &x, &y);
-    EXPECT_NEAR(awb_xy2uv2cct(x, y, nullptr), (3529 + 3603) / 2.0, 20);
     // Above and below the locus at the same place: the distance's sign tells the side.
     int32_t above = 0, below = 0;
+    uint32_t x, y;
     table_xy(3850, 5578 + 60, &x, &y);
     (void)awb_xy2uv2cct(x, y, &above);
     table_xy(3850, 5578 - 60, &x, &y);
@@ -213,6 +210,37 @@ TEST(AwbMath, PlanckianConversionFindsTheTemperatureOnAndBesideTheLocus)
     EXPECT_GT(std::abs(above), 1000);
     EXPECT_GT(std::abs(below), 1000);
     EXPECT_LT(static_cast<int64_t>(above) * below, 0);
+}
+
+// The segment is point f with whichever neighbour lies nearer to f on the
+// table (65 beside 66, 38 beside 37, 71 beside 72), not the neighbour nearer
+// to the input: a point between 66 and 67 nearer 66 (72 and 73, 36 and 37)
+// is measured against the segment on the far side of f, whose line carries
+// its foot outside the segment.
+TEST(AwbMath, PlanckianSegmentTakesTheNeighbourNearerOnTheTable)
+{
+    struct Point {
+        double u, v, kelvin;
+    };
+    const Point p37{3821, 5562, 3603}, p38{3793, 5545, 3680}, p65{3177, 4919, 8250}, p66{3161, 4891, 8637},
+        p71{3088, 4744, 11305}, p72{3076, 4714, 12057};
+    struct Row {
+        double u, v;
+        Point a, b;
+    };
+    const Row rows[] = {{3155, 4880, p65, p66}, {3830, 5567, p37, p38}, {3072, 4705, p71, p72}};
+    for (const Row &r : rows) {
+        // Foot of the perpendicular on the segment's line, then the distances
+        // of the foot from both ends weigh their temperatures.
+        const double du = r.b.u - r.a.u, dv = r.b.v - r.a.v;
+        const double t = ((r.u - r.a.u) * du + (r.v - r.a.v) * dv) / (du * du + dv * dv);
+        const double fu = r.a.u + t * du, fv = r.a.v + t * dv;
+        const double F = std::hypot(fu - r.a.u, fv - r.a.v), G = std::hypot(fu - r.b.u, fv - r.b.v);
+        const double want = (G * r.a.kelvin + F * r.b.kelvin) / (F + G);
+        uint32_t x, y;
+        table_xy(r.u, r.v, &x, &y);
+        EXPECT_NEAR(awb_xy2uv2cct(x, y, nullptr), want, 15) << r.b.kelvin;
+    }
 }
 
 TEST(AwbMath, Brackets)

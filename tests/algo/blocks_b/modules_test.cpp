@@ -1,6 +1,7 @@
 // The modules through their operation records, with the shadow tables the
 // manager would hand them: what reaches the configuration table, the
 // metadata block and the services.
+#include <algorithm>
 #include <cstring>
 
 #include "algo/algo_mgr.h"
@@ -279,6 +280,21 @@ void rawnf_calibration(std::vector<uint8_t> &t)
         memcpy(&t[base + offsetof(rawnf_calib_t, m)], &one, 4);    // m
         const uint32_t v = 3;
         memcpy(&t[base + 4 + 4], &v, 4);  // first register value of point 1
+    }
+}
+
+// Calibrations the preparations accept, so that the walks over the cameras
+// are reached.
+void walk_calibrations(std::vector<uint8_t> &t)
+{
+    rawnf_calibration(t);
+    auto put = [&t](uint32_t off, const auto &v) { memcpy(&t[off], &v, sizeof v); };
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
+        put(ALGO_TUNING_GCD + f * ALGO_TUNING_GCD_FLOW, uint32_t{1});
+        put(ALGO_TUNING_YUVNF + f * ALGO_TUNING_YUVNF_FLOW, uint32_t{1});
+        put(ALGO_TUNING_YUVNF + f * ALGO_TUNING_YUVNF_FLOW + 16 + YUVNF_SIGMA_OFFSET, 1.0);
+        put(ALGO_TUNING_SHARPEN + f * ALGO_TUNING_SHARPEN_FLOW, uint32_t{1});
+        put(ALGO_TUNING_SHARPEN + f * ALGO_TUNING_SHARPEN_FLOW + 12, uint32_t{100});
     }
 }
 
@@ -573,20 +589,63 @@ TEST_F(BlockModules, InitWithoutTuningKeepsTheSharedHandle)
     }
 }
 
+// In the preview state a schedule walks the active cameras itself and does not
+// use its instance argument: any value programs what instance 0 does. In the
+// capture state the argument indexes the tables, and one past them is refused.
+TEST_F(BlockModules, PreviewScheduleWalksTheCamerasWhateverTheInstanceArgument)
+{
+    walk_calibrations(tuning);
+    activate(0, BE_PIPE0 | FE_PIPE0);
+    pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 2048;
+    pt[0].tbl_awb.wb_gain_param = {1500, 1024, 1700, 1024};
+    // capture_rc: the capture schedule with instance 2 right after; the colour
+    // conversion's matrix is unchanged then, so it writes nothing and answers 0.
+    const struct {
+        const char *name;
+        const algo_ops_t *ops;
+        int capture_rc;
+    } modules[] = {{"rgb2yuv", &algo_ops_rgb2yuv, 0},   {"cc", &algo_ops_cc, -1},
+                   {"dpcc", &algo_ops_dpcc, -1},         {"drc", &algo_ops_drc, -1},
+                   {"gamma", &algo_ops_gamma, -1},       {"gcd", &algo_ops_gcd, -1},
+                   {"lsc", &algo_ops_lsc, -1},           {"rawnf", &algo_ops_rawnf, -1},
+                   {"sharpen", &algo_ops_sharpen, -1},   {"yuvnf", &algo_ops_yuvnf, -1},
+                   {"awb_gain", &algo_ops_awb_gain, -1}};
+    const size_t table_bytes = sizeof(cfg_tab_t) * ALGO_INST_NUM * ALGO_STATE_NUM;
+    for (const auto &m : modules) {
+        SCOPED_TRACE(m.name);
+        std::vector<uint8_t> written[2];
+        const uint32_t args[2] = {0, ALGO_INST_NUM};
+        for (uint32_t k = 0; k < 2; k++) {
+            run([&] {
+                algo_handle_t *h = nullptr;
+                ASSERT_EQ(m.ops->init(&h, 0, &inst[0]), 0);
+                for (uint32_t s = 0; s < ALGO_STATE_NUM; s++) {
+                    (void)m.ops->prepare(h, &tab(0, s), 0, s, 0, 1);
+                }
+                memset(static_cast<void *>(tabs), 0, table_bytes);
+                EXPECT_EQ(m.ops->schedule(h, pt.get(), tabs, args[k], CAMERA_STATE_PREVIEW, 0, 1), 0)
+                    << "instance argument " << args[k];
+                const uint8_t *b = reinterpret_cast<const uint8_t *>(tabs);
+                written[k].assign(b, b + table_bytes);
+                if (k == 1) {
+                    EXPECT_EQ(m.ops->schedule(h, pt.get(), tabs, ALGO_INST_NUM, CAMERA_STATE_CAPTURE, 1, 1),
+                              m.capture_rc);
+                }
+                m.ops->deinit(&h);
+            });
+        }
+        EXPECT_TRUE(std::any_of(written[0].begin(), written[0].end(), [](uint8_t b) { return b != 0; }))
+            << "instance 0's schedule programs its preview table";
+        EXPECT_TRUE(written[0] == written[1]);
+    }
+}
+
 // The second camera active but this module's record of it missing (its init
 // failed, or the manager's list stopped before it, and no prepare set it):
 // every walk over the active cameras skips it; the first camera runs on.
 TEST_F(BlockModules, CameraWithoutItsRecordIsSkipped)
 {
-    // Calibrations the preparations accept, so that the walks are reached.
-    rawnf_calibration(tuning);
-    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
-        put32(ALGO_TUNING_GCD + f * ALGO_TUNING_GCD_FLOW, 1);
-        put32(ALGO_TUNING_YUVNF + f * ALGO_TUNING_YUVNF_FLOW, 1);
-        put(ALGO_TUNING_YUVNF + f * ALGO_TUNING_YUVNF_FLOW + 16 + YUVNF_SIGMA_OFFSET, 1.0);
-        put32(ALGO_TUNING_SHARPEN + f * ALGO_TUNING_SHARPEN_FLOW, 1);
-        put32(ALGO_TUNING_SHARPEN + f * ALGO_TUNING_SHARPEN_FLOW + 12, 100);
-    }
+    walk_calibrations(tuning);
     activate(0, BE_PIPE0 | FE_PIPE0);
     activate(1, BE_PIPE0 | FE_PIPE0);
     inst[1].mono = 1;

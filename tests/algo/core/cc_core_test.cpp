@@ -299,6 +299,24 @@ TEST(CcCore, EarlyPreviewFramesDampByDarkMean)
         ASSERT_EQ(big.run(bright), 0);
         EXPECT_EQ(big.out.damping, 256) << "frame " << f;
     }
+
+    // A flag-1 run: 256 for a capture frame or a calibration set, else the
+    // calibrated weight (not reduced for a dark mean).
+    struct Raw {
+        uint32_t state, calib_set;
+        uint16_t calibrated, want;
+    } raws[] = {{0, 0, 200, 200}, {1, 0, 200, 256}, {0, 1, 200, 256}, {0, 0, 65535, 256}};
+    for (const Raw &r : raws) {
+        Core c;
+        c.cal->damping = r.calibrated;
+        c.state.calib_set = r.calib_set;
+        cc_dynamic_ref_in in = preview_in();
+        in.state = r.state;
+        in.stat_mean = 4;
+        ASSERT_EQ(c.run(in, 1), 0);
+        EXPECT_EQ(c.out.damping, r.want) << "state " << r.state << " calibration set " << r.calib_set << " weight "
+                                         << r.calibrated;
+    }
 }
 
 // Every switch on, random colour points, brightness, gains, flash and

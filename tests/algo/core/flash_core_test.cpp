@@ -234,11 +234,16 @@ TEST_F(FlashCore, AssistLightDataReusedWithinASecondButNotAtBoot)
     EXPECT_EQ(c->light_busy, 1);
     core_fakes::set_ms(2000);
     c->cur_code = 321;
-    c->drive_code = 300;
+    c->drive_code = 0;  // what the AF framework sends with the light off
     flash_do_assistant_af(c, 0);
     EXPECT_EQ(c->light_busy, 0);
-    EXPECT_EQ(c->preflash.code, 300u);  // the assist's drive code, not the lens position
+    EXPECT_EQ(c->code_at_flash, 321u) << "the lens position";
+    EXPECT_EQ(c->preflash.code, 321u);
     EXPECT_EQ(w.calls, (std::vector<std::string>{"grid", "action 111", "step 14", "grid", "step 0"}));
+    flash_action_t ratio{};
+    flash_do_cal_light_ratio(c, &ratio);
+    EXPECT_EQ(ratio.code, 321u);
+    w.calls.clear();
     core_fakes::set_ms(2999);
     w.calls.clear();
     EXPECT_EQ(flash_do_preflash_prepare(c), 3);
@@ -346,9 +351,17 @@ TEST_F(FlashCore, RatioFactorCases)
     const flash_ae_data_t est = {0, 0, 40, 0, 0, 0};
     EXPECT_EQ(kemo_cal_ratio_factor(c, &est, 10), 256u);
     EXPECT_TRUE(logged("case 5"));
-    // Nothing measured in the preview: no NaN, the exposure stays.
+    // A zero preview exposure converts to 0 and the cases run on: the gain
+    // below the reference makes it case 4 (50 << 8 / 40).
     c->preview.ae = {0, 1000, 20, 0, 0, 0};
-    EXPECT_EQ(kemo_cal_ratio_factor(c, &est, 10), 256u);
+    EXPECT_EQ(kemo_cal_ratio_factor(c, &est, 10), 320u);
+    EXPECT_FALSE(logged("zero preview exposure"));
+    // With the gain at the reference: delta 30, M 0 is case 3 (1280 x 30 / 50).
+    c->preview.ae = {0x8000, 0, 20, 0, 0, 0};
+    c->preflash.ae = {0x8000, 1000, 30, 0, 0, 0};
+    const flash_ae_data_t faint = {0, 0, 10, 0, 0, 0};
+    EXPECT_EQ(kemo_cal_ratio_factor(c, &faint, 0), 768u);
+    EXPECT_EQ(c->capture_target_lum, 50u);
     // A capture target of 2^24 (shifted past 32 bits it was 0, a black
     // capture): case 4 gives 2^32 / 100, case 3 holds at the top.
     cal.capture_target_lum = 1u << 24;
@@ -434,9 +447,13 @@ TEST_F(FlashCore, ZeroGreenGainAndFacesAndScreenCompensation)
     face = 1;
     flash_do_dark_raider(c, 1);
     EXPECT_EQ(c->preview.awb_norm[0], 1024);
-    EXPECT_EQ(c->face_seen, 1);
+    // The flag is set by the preflash snapshot, from either snapshot's face.
+    EXPECT_EQ(c->face_seen, 0) << "the preview snapshot alone";
     face = 0;
+    flash_do_dark_raider(c, 0);
+    EXPECT_EQ(c->face_seen, 1) << "the preview had a face";
     flash_do_dark_raider(c, 1);
+    flash_do_dark_raider(c, 0);
     EXPECT_EQ(c->face_seen, 1) << "never cleared";
     c->cur_lv = -5;
     EXPECT_TRUE(flash_need_lcd_compensation(c));

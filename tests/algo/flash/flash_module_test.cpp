@@ -267,18 +267,20 @@ TEST_F(FlashModule, LensCodeSavedAtThePreflashReachesTheEventAndTheRatioAck)
     EXPECT_EQ(code, 0x1a5u);
 }
 
-TEST_F(FlashModule, AssistLightReportsItsDriveCode)
+// The end of the assist light reports the lens position saved when the light
+// went off, not the drive code the AF framework passes (0 with the light off).
+TEST_F(FlashModule, AssistLightReportsTheLensPosition)
 {
     w.set_md32(ALGO_MD_AF_LENS_POS, 77);
     ASSERT_EQ(flash_on_assistant_af(h, 1, 300), 0);
     frame();
     frame();
     frame();
-    ASSERT_EQ(flash_on_assistant_af(h, 0, 300), 0);
+    ASSERT_EQ(flash_on_assistant_af(h, 0, 0), 0);
     frame();
     frame();
     ASSERT_EQ(event_keys(), (std::vector<uint32_t>{111, 11}));
-    EXPECT_EQ(w.events[1].code, 300u);
+    EXPECT_EQ(w.events[1].code, 77u);
 }
 
 TEST_F(FlashModule, HdrCaptureDropsNoFramesAfterTheFlash)

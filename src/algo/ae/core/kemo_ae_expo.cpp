@@ -65,13 +65,7 @@ void kemo_ae_build_expo_table(ae_metering_ctx_t *c)
             set_entry(c, n, pairs[n].max_expo, pairs[n].max_gain);
             n++;
         }
-        // An empty table stands for the default exposure and gain.
-        if (n == 0) {
-            AE_LOGW("%s, exposure table %d is empty, default expo:%d gain:0x%x", __func__,
-                    (int)select_calib_table(c), (int)c->default_expo, c->default_gain);
-            set_entry(c, 0, c->default_expo, c->default_gain);
-            n = 1;
-        }
+        // An empty table leaves entry 0 cleared: the final entry stands alone.
         if (c->tab[0].expo < mx) {
             uint32_t k = 0;
             while (k < n && c->tab[k].expo < mx) {

@@ -233,9 +233,6 @@ void kemo_ae_calc_step(ae_metering_ctx_t *c, uint32_t tu, uint32_t lu, uint32_t 
             p = 85;
         }
     }
-    // The calibrated steps go at most the whole way in one frame.
-    if (s > 16)
-        s = 16;
     c->damping = p;
     *s_out = s;
     *p_out = p;

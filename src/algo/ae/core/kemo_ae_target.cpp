@@ -182,14 +182,13 @@ static void kemo_ae_update_bright_state(ae_metering_ctx_t *c)
     uint32_t m = c->bright_mean;
     if (m == 0 || c->applied_ratio >= 1.0f) {
         c->smooth_weight = 0;
-    } else if (c->bright_state) {
-        if (c->target_state && c->smooth_weight == 0) {
-            c->held_mean = m;
-            c->smooth_weight = 10;
-        } else if (iabs((int64_t)m - c->held_mean) >= 11) {
-            c->smooth_weight = 0;
-            c->held_mean = 0;
-        }
+    } else if (c->bright_state && c->target_state && c->smooth_weight == 0) {
+        c->held_mean = m;
+        c->smooth_weight = 10;
+    } else if (!c->bright_state || iabs((int64_t)m - c->held_mean) >= 11) {
+        // Every other case, the bright state off included, drops the smoothing.
+        c->smooth_weight = 0;
+        c->held_mean = 0;
     }
 }
 

@@ -243,6 +243,9 @@ namespace {
 void locus_segment(int64_t u, int64_t v, uint32_t *seg_a, uint32_t *seg_b)
 {
     auto d2 = [&](uint32_t i) { return sq(u - kLocus[i][0]) + sq(v - kLocus[i][1]); };
+    auto gap = [](uint32_t i, uint32_t j) {
+        return sq(kLocus[i][0] - kLocus[j][0]) + sq(kLocus[i][1] - kLocus[j][1]);
+    };
     // Nearest point; with none inside the table's reach the nearest one all the same.
     uint32_t f = 0;
     int64_t best = d2(0);
@@ -258,7 +261,8 @@ void locus_segment(int64_t u, int64_t v, uint32_t *seg_a, uint32_t *seg_b)
     } else if (f == 74) {
         a = 73;
         b = 74;
-    } else if (d2(f + 1) < d2(f - 1)) {
+    } else if (gap(f + 1, f) < gap(f - 1, f)) {
+        // The neighbour nearer to point f on the table, not the one nearer to (u, v).
         a = f;
         b = f + 1;
     } else {

@@ -1160,20 +1160,21 @@ int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
                 (int)res.light, (int)f.n_grey);
     awb_md_u16(p, 514, static_cast<uint32_t>(res.light));
     awb_md_u16(p, 516, in->manual_light);
-    if (in->manual_light == AWB_MANUAL_AUTO) {
+    // A manual light k takes the 32-bit word at offset 4k of the calibration:
+    // light k for the first 17, the fields that follow for larger k. A word
+    // past the calibration block would be read outside it: such a k keeps
+    // the automatic white point.
+    if (in->manual_light == AWB_MANUAL_AUTO || in->manual_light >= sizeof(awb_calib_t) / 4) {
         res.final_wp[0] = f.wp[0];
         res.final_wp[1] = f.wp[1];
     } else {
-        // Any light of the table; other values select nothing and keep the automatic result.
-        const uint32_t k = in->manual_light < AWB_LIGHTS ? in->manual_light : AWB_LIGHTS;
-        if (k < AWB_LIGHTS) {
-            res.final_wp[0] = res.cc_wp[0] = c->light[k][0];
-            res.final_wp[1] = res.cc_wp[1] = c->light[k][1];
-            CORE_PRINTF("Set manual AWB light %d, (%d, %d)\n", (int)k, (int)res.final_wp[0], (int)res.final_wp[1]);
-        } else {
-            res.final_wp[0] = f.wp[0];
-            res.final_wp[1] = f.wp[1];
-        }
+        const uint8_t *word = reinterpret_cast<const uint8_t *>(c) + 4 * in->manual_light;
+        uint16_t wp[2];
+        memcpy(wp, word, sizeof wp);
+        res.final_wp[0] = res.cc_wp[0] = wp[0];
+        res.final_wp[1] = res.cc_wp[1] = wp[1];
+        CORE_PRINTF("Set manual AWB light %d, (%d, %d)\n", (int)in->manual_light, (int)res.final_wp[0],
+                    (int)res.final_wp[1]);
     }
     res.Bv = p->Bv;
     awb_md_u16(p, 14, static_cast<uint32_t>(p->Bv));
