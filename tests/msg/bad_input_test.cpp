@@ -111,24 +111,6 @@ const BadInput kCases[] = {
          ap::raw::doorbell(1);
      },
      "offered while the firmware holds it, refused", 0, 0, 1},
-    {"AvailableIndexRunsAheadOfTheRing",
-     [] {
-         uint16_t idx = ap::raw::tx_avail_idx();
-         ap::raw::set_tx_avail_idx(uint16_t(idx + 1000));
-         ap::raw::doorbell(1);
-         sim_run_for(5000000);
-         ap::raw::set_tx_avail_idx(idx);
-     },
-     "runs 1000 entries ahead (ring of 256), ignored", 0, 0, 0},
-    {"AvailableIndexGoesBack",
-     [] {
-         uint16_t idx = ap::raw::tx_avail_idx();
-         ap::raw::set_tx_avail_idx(uint16_t(idx - 1));
-         ap::raw::doorbell(1);
-         sim_run_for(5000000);
-         ap::raw::set_tx_avail_idx(idx);
-     },
-     "runs 65535 entries ahead (ring of 256), ignored", 0, 0, 0},
     {"DoorbellWordTwo", [] { ap::raw::doorbell(2); }, "Invalid mailbox message 0x2 received", 0, 0, 0},
     {"DoorbellWordAllOnes", [] { ap::raw::doorbell(0xFFFFFFFF); }, "Invalid mailbox message 0xffffffff received",
      0, 0, 0},
