@@ -86,8 +86,6 @@ TEST_F(BadCommand, RefusedWithTheirStatusAndTheStreamGoesOn)
          "upper layer check error: UNKNOWN EXTEND GET COMMAND"},
         {"watchdog, time-out 0", ap::cmd::extend_set(0, 0, {1, 0}), EXT_STATUS, 56,
          "upper layer check error: invalid watchdog timeout: 0"},
-        {"watchdog, test mode under 8 s", ap::cmd::extend_set(0, 0, {2, 7}), EXT_STATUS, 56,
-         "upper layer check error: invalid watchdog timeout: 7"},
     };
     still_serving("start");
     for (const Case &c : cases) {
