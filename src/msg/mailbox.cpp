@@ -400,26 +400,20 @@ static int mbox_obj_write(mbox_obj *obj, const uint32_t *msg)
 {
     const mbox_config *c = obj->cfg;
     mbox_priv *p = obj->priv;
-    // After a time-out the previous message's acknowledgement is still owed:
-    // take it (it may have come meanwhile) before the data registers are
-    // written again, so that this write waits for its own acknowledgement
-    // and never overwrites a message the peer is still reading.
-    uint32_t r;
-    if (p->unacked != 0) {
-        r = os_sem_time_wait(p->mbox_write_sem, MBOX_ACK_TIMEOUT_MS);
-        if (r != 0) {
-            ISP_LOGE(MBOX_TAG, "mobx write failed\n");
-            return (int)r;
-        }
-        p->unacked = 0;
+    // A late acknowledgement of a write that timed out is taken here, so
+    // that this write's wait is for its own: returning on the old one would
+    // let the next message be written over this one before the peer read it.
+    // The write itself always goes out.
+    while (p->unacked != 0 && os_sem_try_wait(p->mbox_write_sem) == 0) {
+        p->unacked--;
     }
     for (uint32_t i = 0; i < MBOX_MSG_WORDS; i++) {
         hw_reg_write32(IPC_MBX_DATA(c->send_mbox, i), msg[i]);
     }
     hw_reg_write32(IPC_MBX_SEND(c->send_mbox), 1u << c->own_bit);
-    r = os_sem_time_wait(p->mbox_write_sem, MBOX_ACK_TIMEOUT_MS);
+    uint32_t r = os_sem_time_wait(p->mbox_write_sem, MBOX_ACK_TIMEOUT_MS);
     if (r != 0) {
-        p->unacked = 1;
+        p->unacked++;
         ISP_LOGE(MBOX_TAG, "mobx write failed\n");
         return (int)r;
     }

@@ -34,8 +34,8 @@ struct mbox_priv {
     os_irq_t recv_irq_handle;
     os_irq_t ack_irq_handle;
     os_sem_t mbox_write_sem;
-    // 1 while the last write timed out and its acknowledgement has not been
-    // taken: the peer may still be reading the data registers.
+    // Acknowledgements still owed by writes that timed out: one that comes
+    // late is taken before the next write, not counted as that write's.
     uint32_t unacked;
 };
 

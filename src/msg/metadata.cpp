@@ -1,8 +1,9 @@
 // Camera metadata container (layout in metadata.h).
 //
 // Everything inside a buffer may have been written by the application
-// processor, at any time: header, index entries and records are checked on
-// every access, and every offset is compared with the buffer size before use.
+// processor, at any time: every offset and count read from it is compared
+// with the buffer size before an access through it, and what lies inside the
+// buffer is used as it stands.
 #include "msg/metadata.h"
 
 #include <cmath>
@@ -137,23 +138,18 @@ static int get_tag_entry_offset(uint32_t tag)
     return (int)(METADATA_HEADER_SIZE + METADATA_ENTRY_SIZE * pos);
 }
 
-// Checks that a set index entry designates a record of `tag` that lies wholly
-// below the tail and holds no more than the tag's maximum count.
-static int check_record(const char *caller, const uint8_t *buf, uint32_t size, uint32_t tag,
-                        const tag_info_t *info, const isp_metadata_tag_entry_t *entry, uint32_t *rec_off)
+// True when `len` bytes from byte `off` lie inside a buffer of `size`
+// bytes. An offset read from an index entry is the other side's word: an
+// access there is checked against the buffer before it is made.
+static bool span_inside(uint32_t size, uint32_t off, uint64_t len)
 {
-    isp_metadata_header_t hdr;
-    read_header(buf, &hdr);
-    uint32_t off = entry->location & METADATA_ENTRY_OFFSET_MASK;
-    uint32_t rsize = record_size(info);
-    if (!tail_valid(&hdr, size) || off < METADATA_DATA_START || off > hdr.tail || rsize > hdr.tail - off ||
-        rd32(buf, off) != tag || entry->count > info->max_count) {
-        META_LOGE("%s: corrupted record of tag 0x%x! offset = 0x%x, count = %u, tail = 0x%x\n", caller, tag, off,
-                  entry->count, hdr.tail);
-        return -22;
-    }
-    *rec_off = off;
-    return 0;
+    return (uint64_t)off + len <= size;
+}
+
+static void log_record_outside(const char *caller, uint32_t tag, uint32_t off, uint32_t count, uint32_t size)
+{
+    META_LOGE("%s: record of tag 0x%x at offset 0x%x with count %u leaves the buffer of 0x%x bytes!\n", caller, tag,
+              off, count, size);
 }
 
 enum record_step { RECORD_OK, RECORD_UNKNOWN_TAG, RECORD_TRUNCATED };
@@ -315,9 +311,12 @@ int isp_metadata_set(isp_metadata_t *meta, uint32_t tag, const void *value, uint
     uint32_t size = meta->priv->size;
     isp_metadata_tag_entry_t entry;
     read_entry(buf, (uint32_t)entry_off, &entry);
-    if (entry.location & METADATA_ENTRY_VALID) {
-        uint32_t rec_off = 0;
-        if (check_record(__func__, buf, size, tag, info, &entry, &rec_off) != 0) {
+    uint32_t rec_off = entry.location & METADATA_ENTRY_OFFSET_MASK;
+    if ((entry.location & METADATA_ENTRY_VALID) && rec_off < size - 4) {
+        // The values of an offset near the end could run past it: refused
+        // rather than written outside the buffer.
+        if (!span_inside(size, rec_off + 4, (uint64_t)count * tsize)) {
+            log_record_outside(__func__, tag, rec_off, count, size);
             return -22;
         }
         memmove(buf + rec_off + 4, value, count * tsize);
@@ -328,12 +327,10 @@ int isp_metadata_set(isp_metadata_t *meta, uint32_t tag, const void *value, uint
 
     isp_metadata_header_t hdr;
     read_header(buf, &hdr);
-    if (!tail_valid(&hdr, size)) {
-        META_LOGE("%s: corrupted header! tail = 0x%x, size = 0x%x\n", __func__, hdr.tail, size);
-        return -22;
-    }
     uint32_t rsize = record_size(info);
-    if (rsize > size - hdr.tail || rsize > METADATA_ENTRY_OFFSET_MASK - hdr.tail) {
+    // A tail at or past the end leaves no room; a new tail must still fit
+    // the entry's 31-bit offset.
+    if (hdr.tail > size || rsize > size - hdr.tail || (uint64_t)hdr.tail + rsize > METADATA_ENTRY_OFFSET_MASK) {
         META_LOGE("%s: buffer too small, can't set[tag:%s 0x%x], need %u more, current free space:%u\n", __func__,
                   tag_name(info), tag, rsize, size - hdr.tail);
         return -12;
@@ -382,13 +379,16 @@ int isp_metadata_get(const isp_metadata_t *meta, uint32_t tag, void *result, uin
     if (!(entry.location & METADATA_ENTRY_VALID)) {
         return -22;
     }
-    uint32_t rec_off = 0;
-    if (check_record(__func__, buf, meta->priv->size, tag, info, &entry, &rec_off) != 0) {
-        return -22;
-    }
     if (count != entry.count) {
         META_LOGE("%s: [tag %s 0x%x] data count : %u mismatch, setted count is: %u!\n", __func__, tag_name(info), tag,
                   count, entry.count);
+        return -22;
+    }
+    // The entry's offset and count could designate values past the end:
+    // refused rather than read outside the buffer.
+    uint32_t rec_off = entry.location & METADATA_ENTRY_OFFSET_MASK;
+    if (!span_inside(meta->priv->size, rec_off + 4, (uint64_t)count * tsize)) {
+        log_record_outside(__func__, tag, rec_off, count, meta->priv->size);
         return -22;
     }
     memmove(result, buf + rec_off + 4, count * tsize);
@@ -511,8 +511,11 @@ void *isp_metadata_get_data_addr(const isp_metadata_t *meta, uint32_t tag)
         META_LOGE("%s: can't find tag entry!\n", __func__);
         return NULL;
     }
-    uint32_t rec_off = 0;
-    if (check_record(__func__, buf, meta->priv->size, tag, info, &entry, &rec_off) != 0) {
+    // The caller reads and writes up to the tag's maximum count there: a
+    // record that would end past the buffer gives no address.
+    uint32_t rec_off = entry.location & METADATA_ENTRY_OFFSET_MASK;
+    if (!span_inside(meta->priv->size, rec_off, record_size(info))) {
+        log_record_outside(__func__, tag, rec_off, info->max_count, meta->priv->size);
         return NULL;
     }
     return buf + rec_off + 4;

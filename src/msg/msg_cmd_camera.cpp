@@ -523,8 +523,7 @@ static bool too_narrow(uint32_t width)
     return width >= 1 && width < TUNING_MIN_WIDTH;
 }
 
-// The configuration names a camera that is there (acquired); checked before
-// anything stops.
+// The configuration names a camera that is there (acquired).
 static bool usecase_camera_ok(uint32_t cam_id)
 {
     if (cam_id >= MSG_MGR_CAM_MAX) {
@@ -539,9 +538,8 @@ static bool usecase_camera_ok(uint32_t cam_id)
 }
 
 // The dataflow type the configuration asks for, or -1 when it is refused.
-// Runs before any sensor stops, so a refused configuration changes nothing:
-// the acquisition count the use-case flag gives is taken only once the type
-// is known.
+// The acquisition count the use-case flag gives is taken before the type is
+// looked up, so a refusal of the type keeps it.
 static int32_t usecase_choose(const usecase_cfg_t *uc, uint32_t *type_out)
 {
     const uint32_t pre = uc->stream_cfg[BO_YUV_PRE].width;
@@ -569,14 +567,15 @@ static int32_t usecase_choose(const usecase_cfg_t *uc, uint32_t *type_out)
             big = 1;
         }
     }
-    const uint32_t acq = cam_cnt != -1 ? (uint32_t)cam_cnt : g_msg_mgr.acq_cnt;
-    ISP_LOGD_AT(MSG_TAG, USECASE_OP, "g_msg_mgr.acq_cnt = %u, select_m_df: %u\n", acq, big);
+    if (cam_cnt != -1) {
+        g_msg_mgr.acq_cnt = (uint32_t)cam_cnt;
+    }
+    ISP_LOGD_AT(MSG_TAG, USECASE_OP, "g_msg_mgr.acq_cnt = %u, select_m_df: %u\n", g_msg_mgr.acq_cnt, big);
     const uint32_t type = dataflow_type_choice(big + 2u * tuning + 4u * mode);
     if (type == DF_MAX) {
         ISP_LOGE_AT(MSG_TAG, USECASE_OP, "df_type is DF_MAX\n");
         return -1;
     }
-    g_msg_mgr.acq_cnt = acq;
     *type_out = type;
     return 0;
 }
@@ -619,11 +618,9 @@ void msg_mgr_do_usecase_config(isp_msg_t *msg)
     uint32_t width = 0, height = 0;
     int32_t status = -1;
     uint32_t type = DF_MAX;
+    // The streaming sensors stop first, whatever the configuration asks.
+    stop_streaming_sensors();
     if (usecase_camera_ok(uc->cam_id) && usecase_choose(uc, &type) == 0) {
-        // The old use case is torn down (and a failure of that answered)
-        // only after its sensors stop: its pipeline may not go while frames
-        // still come.
-        stop_streaming_sensors();
         status = usecase_config(uc, type, &width, &height);
     }
     isp_msg_t ack;
@@ -655,8 +652,10 @@ void msg_mgr_do_get_otp(isp_msg_t *msg)
     } else if (req->otp_buffer == 0 || req->otp_size == 0) {
         ISP_LOGE(MSG_TAG, "%s: fail to get sensor otp data: input buffer invalid\n", __func__);
     } else {
-        // The sensor writes its whole OTP record.
-        void *otp = req->otp_size >= CIS_OTP_SIZE ? msg_ap_buffer(req->otp_buffer, req->otp_size) : nullptr;
+        // The sensor writes its whole OTP record there: a declared size below
+        // it, or a record that does not fit the lent memory, is refused
+        // rather than written past the buffer.
+        void *otp = req->otp_size >= CIS_OTP_SIZE ? msg_ap_buffer(req->otp_buffer, CIS_OTP_SIZE) : nullptr;
         if (otp == nullptr) {
             ISP_LOGE(MSG_TAG, "%s: fail to get sensor otp data: input buffer invalid\n", __func__);
             status = -1;
@@ -693,8 +692,11 @@ void msg_mgr_do_calibration_data(isp_msg_t *msg)
     } else if (sensor_of(req->camera_id) == nullptr) {
         ISP_LOGE(MSG_TAG, "pm or sensor fail\n");
     } else {
-        // The block starts with the mask of the calibrations it holds.
-        const void *block = req->bufersize >= sizeof(uint32_t) ? msg_ap_buffer(req->buffer, req->bufersize) : nullptr;
+        // The block starts with the mask of the calibrations it holds; only
+        // that word is read here. A declared size below it, or a word outside
+        // the lent memory, is refused rather than read past the block.
+        const void *block =
+            req->bufersize >= sizeof(uint32_t) ? msg_ap_buffer(req->buffer, sizeof(uint32_t)) : nullptr;
         if (block == nullptr) {
             ISP_LOGE(MSG_TAG, "invalid calibration buffer info\n");
         } else {

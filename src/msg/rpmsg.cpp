@@ -414,11 +414,9 @@ static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
         obj->ept = ept;
         rpmsg_channel_state = RPMSG_CHANNEL_OPEN;
     }
+    // The header's destination and length are not examined: the buffer holds
+    // a whole message (checked above), which is handled as it stands.
     isp_msg_t *msg = (isp_msg_t *)(void *)((char *)buf + RPMSG_HDR_SIZE);
-    // A short payload reads as zeros past its end, never as an earlier message's bytes.
-    if (hdr->len < ISP_MSG_SIZE) {
-        memset((char *)msg + hdr->len, 0, ISP_MSG_SIZE - hdr->len);
-    }
     // The head goes into the low half of the word only (read back sign-extended).
     msg->rx_head = (msg->rx_head & 0xffff0000u) | (uint16_t)head;
     msg->endpoint = ept;
@@ -492,25 +490,6 @@ static int rpmsg_recv_prepare(void)
     return 0;
 }
 
-// Whatever the application processor queued before the channel was announced
-// was sent to nobody: refuse it so that it gets its buffers back (logged
-// under the receive task `func`).
-static void rpmsg_refuse_early_messages(const char *func)
-{
-    void *buf = nullptr;
-    uint32_t len = 0;
-    int16_t head;
-    uint32_t refused = 0;
-    while ((head = rpmsg_get_rx_buf(&buf, &len)) >= 0) {
-        (void)kemo_vq_add_used_buf(&rpmsg_channel.virtqueue_from_host, head, 0);
-        refused++;
-    }
-    if (refused != 0) {
-        ISP_LOGE_AT(RPMSG_TAG, func, "%s: %u message(s) before the channel announcement, refused\n", func, refused);
-        kemo_vq_kick(&rpmsg_channel.virtqueue_from_host, s_zero_payload);
-    }
-}
-
 static int rpmsg_name_service(uint32_t flags)
 {
     rpmsg_ns_msg ns;
@@ -555,7 +534,6 @@ static int rpmsg_recv_task(void *arg)
             ISP_LOGE(RPMSG_TAG, "%s: Error: rpmsg_recv_prepare() failed, exit task!!!\n", __func__);
             return ret;
         }
-        rpmsg_refuse_early_messages(__func__);
         ret = rpmsg_enable_name_service();
         if (ret != 0) {
             ISP_LOGE(RPMSG_TAG, "%s: Error: rpmsg_enable_name_service() failed, exit task!!!\n", __func__);

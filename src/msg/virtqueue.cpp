@@ -1,10 +1,11 @@
 // Device side of the two rings shared with the application processor.
 //
-// Everything the application processor writes into the rings is checked
-// before use: the available index may run at most one ring ahead of what the
-// firmware has taken, heads must name a descriptor that is not already held,
-// and a descriptor must describe at most one buffer's worth of the
-// application processor's own memory.
+// What the application processor writes into the rings is checked where the
+// firmware would otherwise reach outside them or share a buffer: an
+// available entry must name a descriptor of the ring that the firmware does
+// not already hold, and a descriptor must describe at most one buffer's worth
+// of the application processor's own memory. The available index is taken
+// as the ring's entries masked to its size, however far it runs ahead.
 #include "msg/virtqueue.h"
 
 #include <cstring>
@@ -187,19 +188,16 @@ int16_t kemo_vq_get_avail_buf(vq_obj *vq, void **buf, uint32_t *len)
             }
             continue;
         }
-        uint32_t pending = vq_pending(vq, avail_idx);
-        if (pending > vq->vring.num) {
-            ISP_LOGE(VQ_TAG, "%s: ring %u: available index %u runs %u entries ahead (ring of %u), ignored\n",
-                     __func__, vq->id, (uint32_t)avail_idx, pending, vq->vring.num);
-            break;
-        }
         vq_fence();
         uint32_t head = avail->ring[vq->last_avail_idx & (vq->vring.num - 1u)];
         vq->last_avail_idx = (uint16_t)(vq->last_avail_idx + 1u);
+        // A head past the table would read a descriptor outside the ring.
         if (head >= vq->vring.num) {
             ISP_LOGE(VQ_TAG, "%s: ring %u: head %u out of range, refused\n", __func__, vq->id, head);
             continue;
         }
+        // A buffer the firmware still holds would have two users at once:
+        // one message written over the other would be lost.
         if (vq_held(vq, head)) {
             ISP_LOGE(VQ_TAG, "%s: ring %u: head %u offered while the firmware holds it, refused\n", __func__,
                      vq->id, head);
@@ -246,15 +244,9 @@ int kemo_vq_add_used_buf(vq_obj *vq, int32_t head, uint32_t len)
         return -1;
     }
     (void)os_mutex_lock(vq->mutex);
-    int ret = 0;
-    if (!vq_held(vq, (uint32_t)head)) {
-        ISP_LOGE(VQ_TAG, "%s: Error: head %d of ring %u is not held\n", __func__, (int)head, vq->id);
-        ret = -1;
-    } else {
-        vq_add_used_locked(vq, (uint32_t)head, len);
-    }
+    vq_add_used_locked(vq, (uint32_t)head, len);
     (void)os_mutex_unlock(vq->mutex);
-    return ret;
+    return 0;
 }
 
 void kemo_vq_kick(vq_obj *vq, const uint8_t *payload)

@@ -201,20 +201,18 @@ int hw_unregister(hw_dev *d)
         ISP_LOG_FAILED(DEV_TAG, "NULL == d");
         return -1;
     }
-    hw_list_lock(__func__);
-    hw_dev *found = nullptr;
-    for (list_node *n = s_dev_list.next; n != &s_dev_list; n = n->next) {
-        if (hw_from_node(n) == d) {
-            found = d;
-            break;
-        }
-    }
-    if (found == nullptr) {
-        hw_list_unlock(__func__);
+    if (hw_query_by_id(d->id) == nullptr) {
         ISP_LOGE(DEV_TAG, "no device <%s> found\n", d->name);
         return -1;
     }
-    list_del(&d->node);
+    hw_list_lock(__func__);
+    // A node already unlinked (poisoned links) or never set up (zero links)
+    // is left as it is: unlinking it would write through those links, outside
+    // any device. A node on the list, or linked to itself by hw_dev_init, is
+    // unlinked.
+    if (list_linked(&d->node)) {
+        list_del(&d->node);
+    }
     hw_list_unlock(__func__);
     return 0;
 }

@@ -16,9 +16,10 @@
 #define OS_TAG "os_talmor"
 #define OS_LOGE(fmt, ...) ISP_LOGE(OS_TAG, " " fmt, ##__VA_ARGS__)
 #define OS_LOGI(fmt, ...) ISP_LOGI(OS_TAG, " " fmt, ##__VA_ARGS__)
-#define OS_LOGD(fmt, ...) ISP_LOGD(OS_TAG, " " fmt, ##__VA_ARGS__)
 // An error line attributed to the caller of a shared helper.
 #define OS_LOGE_AT(func, line, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", OS_TAG, func, line, " " fmt, ##__VA_ARGS__)
+// A level-D line attributed to the operation a helper computes for.
+#define OS_LOGD_AT(func, line, fmt, ...) ISP_LOG_AT_SITE(LOG_LEVEL_D, "D", OS_TAG, func, line, " " fmt, ##__VA_ARGS__)
 // An error line of a shared body, attributed to the operation it runs for.
 #define OS_LOGE_FOR(func, fmt, ...) OS_LOGE_AT(func, __LINE__, fmt, ##__VA_ARGS__)
 
@@ -271,18 +272,21 @@ static void thread_loop(uint32_t arg1, uint32_t, uint32_t, uint32_t)
     }
 }
 
-static uint32_t os_thread_stack_size(const os_thread_attr_t *attr)
+// The stack size a thread gets; its notes are lines of the creating
+// operation `func` at `line`.
+static uint32_t os_thread_stack_size(const os_thread_attr_t *attr, const char *func, int line)
 {
     uint32_t size = attr->stack_size;
     if (size <= OS_STACK_MIN) {
         return OS_STACK_MIN;
     }
     if ((size & 0xfu) == 0) {
-        OS_LOGD("<%s> stack_size = 0x%x\n", attr->name, size);
+        OS_LOGD_AT(func, line, "<%s> stack_size = 0x%x\n", attr->name, size);
         return size;
     }
     uint32_t forced = size & ~(OS_STACK_MIN - 1u);
-    OS_LOGD("<%s> stack_size = 0x%x, is not 16Byte alignment, force to set 0x%x\n", attr->name, size, forced);
+    OS_LOGD_AT(func, line, "<%s> stack_size = 0x%x, is not 16Byte alignment, force to set 0x%x\n", attr->name, size,
+               forced);
     return forced;
 }
 
@@ -334,7 +338,7 @@ uint32_t os_thread_create(os_thread_t **handle, const os_thread_attr_t *attr)
     param.usTaskPrio = attr->priority;
     param.usQueueNum = 1;
     param.auwArgs[0] = (uint32_t)(uintptr_t)t;
-    param.uwStackSize = os_thread_stack_size(attr);
+    param.uwStackSize = os_thread_stack_size(attr, __func__, __LINE__);
     param.pcName = attr->name;
 
     // The task id is written into the record before the task can first run.

@@ -863,7 +863,7 @@ void write_settings(const crop_region_t *crop, bool corrupt)
         ASSERT_EQ(0, isp_metadata_set(md, DF_CROP_TAG, block.data(), 4, DF_CROP_COUNT));
     }
     isp_metadata_destroy(&md);
-    if (corrupt)   // a valid header over a broken first record
+    if (corrupt)   // a valid header over a first record with its head overwritten
         memset(p + METADATA_DATA_START, 0xff, 16);
 }
 
@@ -881,7 +881,9 @@ TEST_F(DataflowRequest, CropFromTheSettingsIsCheckedAgainstTheSensorAndTheRoundi
         {"one line high", {0, 0, 2000, 1}, false, {1000, 750, 2000, 1500}, 1},
         {"leaves the sensor", {3000, 0, 2000, 1500}, false, {1000, 750, 2000, 1500}, 1},
         {"wraps past 32 bits", {0xffffff00u, 0, 0x200, 1500}, false, {1000, 750, 2000, 1500}, 1},
-        {"corrupt record", {0, 0, 4000, 3000}, true, {1000, 750, 2000, 1500}, 1},
+        // The read goes by the tag's index entry: a record whose tag word and
+        // leading values were overwritten still gives its crop words.
+        {"record head overwritten", {0, 0, 4000, 3000}, true, {0, 0, 4000, 3000}, 0},
         {"full sensor", {0, 0, 4000, 3000}, false, {0, 0, 4000, 3000}, 0},
     };
     uint32_t frame_num = 1;

@@ -138,9 +138,10 @@ TEST_F(OisLayerTest, AFailedGetLeavesThePreviousDeviceCurrent)
         ASSERT_EQ(0, ois_get(&held));
         TestDriver::open_result = -5;
         // Every OIS object carries id 76, so the device core holds only the
-        // first one registered: undoing the broken one's registration fails
-        // and its error is what the get reports.
-        EXPECT_EQ(-1, ois_get(&broken));
+        // first one registered: undoing the broken one's registration finds
+        // that id and succeeds, leaving the held one registered, and the get
+        // reports the failed reference.
+        EXPECT_EQ(-19, ois_get(&broken));
         // Its open ran on the device being acquired ...
         EXPECT_EQ(&broken, TestDriver::seen_at_open);
         // ... but the routines go on with the one that is held.
@@ -149,7 +150,7 @@ TEST_F(OisLayerTest, AFailedGetLeavesThePreviousDeviceCurrent)
     });
     std::string log = console();
     EXPECT_NE(std::string::npos, log.find("i2c_client_get failed"));
-    EXPECT_NE(std::string::npos, log.find("'i2c_client_unregister(&ois->i2c_c)' failed"));
+    EXPECT_EQ(std::string::npos, log.find("'i2c_client_unregister(&ois->i2c_c)' failed"));
 }
 
 TEST_F(OisLayerTest, AFailedFirstGetAnswersMinus19AndLeavesNoDeviceCurrent)

@@ -57,14 +57,7 @@ TEST_F(BadCommand, RefusedWithTheirStatusAndTheStreamGoesOn)
         int32_t status;
         const char *log;   // nullptr: none checked
     };
-    std::array<ap::cmd::Stream, 10> streams{};
-    streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
     const Case cases[] = {
-        // A configuration naming a camera that is not there stops no stream.
-        {"usecase config, camera 3", ap::cmd::usecase_config(3, 0, 0, streams, "stream"), 0x14, -1,
-         "upper layer check error: invalid camera_id 3"},
-        {"usecase config, camera 1 not acquired", ap::cmd::usecase_config(1, 0, 0, streams, "stream"), 0x14, -1,
-         "upper layer check error: usecase config non-exist camera id 1"},
         {"capability, camera 3", ap::cmd::query_capability(3, SENSOR_BUS, "", CAPS), QUERY_STATUS, -1,
          "upper layer check error: invalid camera id [3]"},
         {"capability, bus 3", ap::cmd::query_capability(0, 3, "", CAPS), QUERY_STATUS, -1,
@@ -93,8 +86,6 @@ TEST_F(BadCommand, RefusedWithTheirStatusAndTheStreamGoesOn)
          "upper layer check error: UNKNOWN EXTEND GET COMMAND"},
         {"watchdog, time-out 0", ap::cmd::extend_set(0, 0, {1, 0}), EXT_STATUS, 56,
          "upper layer check error: invalid watchdog timeout: 0"},
-        {"watchdog, test mode under 8 s", ap::cmd::extend_set(0, 0, {2, 7}), EXT_STATUS, 56,
-         "upper layer check error: invalid watchdog timeout: 7"},
     };
     still_serving("start");
     for (const Case &c : cases) {

@@ -111,24 +111,6 @@ const BadInput kCases[] = {
          ap::raw::doorbell(1);
      },
      "offered while the firmware holds it, refused", 0, 0, 1},
-    {"AvailableIndexRunsAheadOfTheRing",
-     [] {
-         uint16_t idx = ap::raw::tx_avail_idx();
-         ap::raw::set_tx_avail_idx(uint16_t(idx + 1000));
-         ap::raw::doorbell(1);
-         sim_run_for(5000000);
-         ap::raw::set_tx_avail_idx(idx);
-     },
-     "runs 1000 entries ahead (ring of 256), ignored", 0, 0, 0},
-    {"AvailableIndexGoesBack",
-     [] {
-         uint16_t idx = ap::raw::tx_avail_idx();
-         ap::raw::set_tx_avail_idx(uint16_t(idx - 1));
-         ap::raw::doorbell(1);
-         sim_run_for(5000000);
-         ap::raw::set_tx_avail_idx(idx);
-     },
-     "runs 65535 entries ahead (ring of 256), ignored", 0, 0, 0},
     {"DoorbellWordTwo", [] { ap::raw::doorbell(2); }, "Invalid mailbox message 0x2 received", 0, 0, 0},
     {"DoorbellWordAllOnes", [] { ap::raw::doorbell(0xFFFFFFFF); }, "Invalid mailbox message 0xffffffff received",
      0, 0, 0},
@@ -243,18 +225,20 @@ TEST_F(BootedMsg, MessageWithoutAReceiverIsGivenBack)
     EXPECT_TRUE(ap::inbox().empty());
 }
 
-// Messages the application processor queues before the channel was announced
-// were sent to nobody: the firmware hands them back and announces afterwards.
-TEST(MsgEarly, MessagesBeforeTheAnnouncementAreRefused)
+// Messages the application processor queues before the channel is announced
+// stay in the ring: the receive loop delivers them after the announcement.
+TEST(MsgEarly, MessagesBeforeTheAnnouncementAreDeliveredAfterIt)
 {
     std::string err;
     ASSERT_TRUE(ap::load(sim_board_default_config(), &err)) << err;
     for (uint32_t i = 0; i < 3; i++)
         ASSERT_GE(ap::raw::send_raw(command(i), ap::AP_ADDR, 60, 448, 464), 0);
     ASSERT_EQ(SIM_STOP_CONDITION, sim_run_until([] { return ap::channel_up(); }, 2000000000ull)) << sim_halt_report();
-    sim_run_for(20000000);
-    EXPECT_EQ(3u, ap::stats().refused);
-    EXPECT_EQ(0u, ap::stats().tx_in_flight);
-    EXPECT_EQ(uint32_t(RPMSG_CHANNEL_ANNOUNCED), rpmsg_get_channel_state());
+    ASSERT_EQ(SIM_STOP_CONDITION, sim_run_until([] { return ap::inbox().size() >= 3; }, sim_now_ns() + 100000000ull))
+        << sim_halt_report();
+    EXPECT_EQ(0u, ap::stats().refused);
+    for (uint32_t i = 0; i < 3; i++)
+        EXPECT_EQ(i, ap::inbox()[i].msg.message_id());
+    EXPECT_EQ(uint32_t(RPMSG_CHANNEL_OPEN), rpmsg_get_channel_state());
     EXPECT_TRUE(ap::errors().empty());
 }

@@ -214,6 +214,8 @@ TEST_F(CameraCmd, OtpReadRefusesShortOrForeignBuffers)
         {0, 0, OTP_SIZE, 0},
         {0, CAPS, OTP_SIZE - 1, -1},  // shorter than the record the sensor writes
         {0, OUTSIDE, OTP_SIZE, -1},
+        {0, AP_BASE + AP_SIZE - OTP_SIZE, OTP_SIZE + 4096, 0},   // only the record is written: it fits
+        {0, AP_BASE + AP_SIZE - OTP_SIZE + 4, OTP_SIZE, -1},
         {1, CAPS, OTP_SIZE, -1},      // no sensor
         {3, CAPS, OTP_SIZE, -1},
         {0, CAPS, OTP_SIZE, 0},
@@ -228,7 +230,7 @@ TEST_F(CameraCmd, OtpReadRefusesShortOrForeignBuffers)
     }
 }
 
-TEST_F(CameraCmd, CalibrationDataIsCheckedBeforeTheDataflowGetsIt)
+TEST_F(CameraCmd, CalibrationDataFirstWordIsCheckedBeforeTheDataflowGetsIt)
 {
     acquire(0);
     uint32_t mask = 0x5;
@@ -239,8 +241,12 @@ TEST_F(CameraCmd, CalibrationDataIsCheckedBeforeTheDataflowGetsIt)
         uint32_t cam, size, addr;
         int32_t status;
     };
+    // Only the block's first word is read here: a declared size running past
+    // the lent memory is the dataflow's to check, a first word that does not
+    // fit is refused.
     for (const Case &c : {Case{3, 64, CAPS, -12}, Case{1, 64, CAPS, -12}, Case{0, 64, OUTSIDE, -12},
-                          Case{0, 2, CAPS, -12}, Case{0, 64, CAPS, 0}}) {
+                          Case{0, 2, CAPS, -12}, Case{0, 64, AP_BASE + AP_SIZE - 2, -12},
+                          Case{0, 0x100000, AP_BASE + AP_SIZE - 16, 0}, Case{0, 64, CAPS, 0}}) {
         ap::IspMsg r = ask(ap::cmd::calibration_data(c.cam, c.size, c.addr));
         EXPECT_EQ(0x2009u, r.api_name());
         EXPECT_EQ(c.cam, r.u32(0x10));
@@ -288,47 +294,58 @@ TEST_F(CameraCmd, UseCaseChoosesTheDataflowTypeFromWidthsAndFlags)
     }
 }
 
-// A configuration refused for its widths or flags leaves the running use
-// case as it was: its sensor still streams, the type and the acquisition
-// count stay, and the use case answers the next configuration as before.
-TEST_F(CameraCmd, RefusedUseCaseLeavesTheStreamingOneAlone)
+// A new configuration first stops the streaming sensors, then checks what
+// it was given: a refused one still stopped them. The acquisition count the
+// use-case flag gives is taken before the type is looked up, so only a
+// refusal of the camera or the widths keeps the old count; the running
+// type stays in every case.
+TEST_F(CameraCmd, RefusedUseCaseHasStoppedTheStreamingSensor)
 {
     struct Case {
         const char *name;
+        bool flag;
         uint32_t ext, value;   // the flag the refused configuration runs under
-        uint32_t pre_w;
+        uint32_t cam, pre_w;
         const char *log;
+        uint32_t acq_cnt;
     };
     const Case cases[] = {
-        {"forced two stripes, narrow preview", 2, 1, 200, "< 256 while tuning_flag = 0, force_m_df_flag = 1"},
-        {"tuning, narrow preview", 3, 1, 200, "< 256 while tuning_flag = 1, force_m_df_flag = 0"},
-        {"tuning and dual stream", 100, 1, 1920, "df_type is DF_MAX"},
+        {"camera not acquired", false, 0, 0, 1, 1920, "usecase config non-exist camera id 1", 1},
+        {"camera id above 2", false, 0, 0, 3, 1920, "upper layer check error: invalid camera_id 3", 1},
+        {"forced two stripes, narrow preview", true, 2, 1, 0, 200, "< 256 while tuning_flag = 0, force_m_df_flag = 1",
+         1},
+        {"tuning, narrow preview", true, 3, 1, 0, 200, "< 256 while tuning_flag = 1, force_m_df_flag = 0", 1},
+        {"tuning and dual stream", true, 100, 1, 0, 1920, "df_type is DF_MAX", 2},
     };
     map_pools();
     acquire(0);
     std::array<ap::cmd::Stream, 10> streams{};
     streams[2] = {0, 1920, 1080, 1920, 0};
-    clear_fw_log();
-    ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "preview")), 0x14)) << fw_log();
-    ASSERT_EQ(DF_S1, g_msg_mgr.df_type);
-    ASSERT_EQ(1u, g_sensor_status[0]);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(0, s32(ext_set(0, 3, c.ext == 100 ? 1u : 0u), 0x18));
-        ASSERT_EQ(0, s32(ext_set(0, c.ext, c.value), 0x18));
+        clear_fw_log();
+        ASSERT_LE(0, s32(ask(ap::cmd::usecase_config(0, 0, 0, streams, "preview")), 0x14)) << fw_log();
+        ASSERT_EQ(DF_S1, g_msg_mgr.df_type);
+        ASSERT_EQ(1u, g_sensor_status[0]);
+        if (c.flag) {
+            ASSERT_EQ(0, s32(ext_set(0, 3, c.ext == 100 ? 1u : 0u), 0x18));
+            ASSERT_EQ(0, s32(ext_set(0, c.ext, c.value), 0x18));
+        }
         std::array<ap::cmd::Stream, 10> refused{};
         refused[2] = {0, c.pre_w, 1080, c.pre_w, 0};
-        set_cam_cnt(2);   // a count the refused configuration must not take
+        set_cam_cnt(2);
         clear_fw_log();
-        EXPECT_EQ(-1, s32(ask(ap::cmd::usecase_config(0, 0, 0, refused, "refused")), 0x14));
+        EXPECT_EQ(-1, s32(ask(ap::cmd::usecase_config(c.cam, 0, 0, refused, "refused")), 0x14));
         EXPECT_EQ(1u, log_count(c.log)) << fw_log();
-        EXPECT_EQ(1u, g_sensor_status[0]);
+        EXPECT_EQ(0u, g_sensor_status[0]);
         EXPECT_EQ(DF_S1, g_msg_mgr.df_type);
-        EXPECT_EQ(1u, g_msg_mgr.acq_cnt);
+        EXPECT_EQ(c.acq_cnt, g_msg_mgr.acq_cnt);
         EXPECT_EQ(0u, log_count("cis_dev_call(g_hw->sensor_dev[i], stream_on_off, OFF)"));
         set_cam_cnt(-1);
-        ASSERT_EQ(0, s32(ext_set(0, c.ext, 0), 0x18));
-        ASSERT_EQ(0, s32(ext_set(0, 3, 0), 0x18));
+        if (c.flag) {
+            ASSERT_EQ(0, s32(ext_set(0, c.ext, 0), 0x18));
+            ASSERT_EQ(0, s32(ext_set(0, 3, 0), 0x18));
+        }
     }
     ask(ap::cmd::release_camera(0));
     EXPECT_EQ(DF_MAX, g_msg_mgr.df_type);

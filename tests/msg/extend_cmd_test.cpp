@@ -120,20 +120,28 @@ TEST_F(ExtendCmd, UseCaseInitialSetsTheStreamModeOfCameraZeroOnly)
     EXPECT_EQ(1u, uc_init_cam);
 }
 
-TEST_F(ExtendCmd, WatchdogTimeOutsThatWouldFireAtOnceAreRefused)
+// Mode 1 arms the watchdog with the time-out T, test mode 2 with T / 8 and
+// the kick timer with T in both: a test-mode T of 1 to 7 s arms a watchdog of
+// 0 s (load 1) that resets before the first kick. Only T = 0 is refused.
+TEST_F(ExtendCmd, WatchdogModesArmTheCounterAndTheKickTimer)
 {
     struct Case {
         uint32_t mode, timeout;
         int32_t status;
         bool enabled;
+        uint32_t load, kick_ms;   // checked when given
     };
     const Case cases[] = {
         {1, 0, 56, false},   // 0 s
-        {2, 7, 56, false},   // an eighth of 7 s is 0 s
-        {2, 80, 0, true},
-        {2, 80, 3, true},    // already armed: its control bits are the answer
+        {2, 0, 56, false},
+        {2, 7, 0, false, 1, 1750},   // an eighth of 7 s is 0 s: the reset comes at once and disarms it
         {0, 0, 0, false},
-        {1, 20, 0, true},
+        {2, 1, 0, false, 1, 250},
+        {0, 0, 0, false},
+        {2, 80, 0, true, 95999999, 20000},
+        {2, 80, 3, true, 95999999, 20000},   // already armed: its control bits are the answer
+        {0, 0, 0, false},
+        {1, 20, 0, true, 191999999, 5000},
         {0, 0, 0, false},
         {9, 20, 0, false},   // not a mode
     };
@@ -143,7 +151,13 @@ TEST_F(ExtendCmd, WatchdogTimeOutsThatWouldFireAtOnceAreRefused)
         uint32_t enabled = 0;
         ASSERT_TRUE(in_task([&] { enabled = watchdog_is_enable(); }));
         EXPECT_EQ(c.enabled, enabled != 0) << c.mode << " " << c.timeout;
+        if (c.load != 0) {
+            EXPECT_EQ(c.load, sim_bus_read32(0xE8580000u)) << c.mode << " " << c.timeout;
+            EXPECT_EQ(c.kick_ms * 19200u, sim_bus_read32(0xE8581020u)) << c.mode << " " << c.timeout;
+        }
     }
+    // Both short test-mode arms reset the subsystem before their first kick.
+    EXPECT_EQ(2u, sim_watchdog_reset_count());
 }
 
 TEST_F(ExtendCmd, BlackBoxPublicationSetsTheSavedFlag)

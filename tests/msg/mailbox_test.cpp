@@ -89,10 +89,9 @@ TEST_F(BootedMsg, MailboxOwnedBySomeoneElseIsNotTakenOver)
     EXPECT_TRUE(ap::call(ap::IspMsg::command(0x1000, 9)).has_value());
 }
 
-// A missing acknowledgement fails the send after 5000 ms. The next send
-// first takes the acknowledgement still owed (at once when it came late
-// meanwhile, else it waits for it) and then waits for its own: it neither
-// returns on the old one nor rewrites the data while the peer still reads.
+// A missing acknowledgement fails the send after 5000 ms. One that comes
+// late is not taken for the next send's: that send writes its message and
+// waits for its own acknowledgement.
 class LateAck : public BootedMsg {
 protected:
     void next_send_after(uint64_t pause_ms)
@@ -143,9 +142,35 @@ TEST_F(LateAck, AlreadyInIsTakenAndTheNextSendWaitsForItsOwn)
     next_send_after(1500);
 }
 
-TEST_F(LateAck, StillOwedIsWaitedForBeforeTheNextSendWrites)
+// A peer that never acknowledges: every send still writes its message and
+// rings, waits once and fails after 5000 ms.
+TEST_F(BootedMsg, EverySendWritesItsMessageThoughNoneIsAcknowledged)
 {
-    next_send_after(0);
+    ASSERT_NE(nullptr, mbox0());
+    ap::raw::set_ack_delay_ns(1000000000000ull);
+    static int ret[2];
+    static uint32_t data0[2];
+    static uint64_t took[2];
+    static bool done;
+    done = false;
+    fw_spawn("mbox_user", 4, [] {
+        for (uint32_t k = 0; k < 2; k++) {
+            uint32_t words[8] = {1u - k};
+            uint64_t t0 = sim_now_ns();
+            ret[k] = mbox_obj_msg_send(mbox0(), words);
+            took[k] = sim_now_ns() - t0;
+            data0[k] = sim_bus_read32(SIM_IPC_BASE + 0x20);
+        }
+        done = true;
+    });
+    ASSERT_TRUE(run_until([] { return done; }, 11000));
+    for (uint32_t k = 0; k < 2; k++) {
+        EXPECT_NE(0, ret[k]) << k;
+        EXPECT_GE(took[k], 5000000000ull) << k;
+        EXPECT_LT(took[k], 5010000000ull) << k;
+        EXPECT_EQ(1u - k, data0[k]) << k;   // this send's message is in the data registers
+    }
+    EXPECT_EQ(2u, log_count("mobx write failed"));
 }
 
 // A receive interrupt whose destination status is already clear is reported

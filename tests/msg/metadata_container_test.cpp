@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ap/metadata/ap_metadata.h"
 #include "msg/metadata.h"
 #include "msg/metadata_support.h"
 
@@ -441,4 +442,62 @@ TEST(MetadataDump, PrintsEveryTypeExactly)
     log.clear();
     isp_metadata_dump(nullptr);
     EXPECT_TRUE(log.lines().empty());
+}
+
+// A set tag's entry decides: an offset below size - 4 is overwritten in place
+// whatever count the entry held, any other offset gets a new record at the
+// tail. Only a write that would end past the buffer is refused; a header
+// whose tail lies past the end leaves no room.
+TEST(MetadataSetGet, EntryOffsetChoosesOverwriteOrAppend)
+{
+    Meta m(kSize);
+    LogCapture log;
+    int32_t regions[20] = {};
+    int32_t size_val = 640;
+    ASSERT_EQ(isp_metadata_set(m.handle, ANDROID_CONTROL_AE_REGIONS, regions, 4, 20), 0);
+    ASSERT_EQ(isp_metadata_set(m.handle, ANDROID_JPEG_SIZE, &size_val, 4, 1), 0);
+    isp_metadata_tag_entry_t regions_entry, size_entry;
+    ASSERT_EQ(isp_metadata_get_tag_entry(m.handle, ANDROID_CONTROL_AE_REGIONS, &regions_entry), 0);
+    ASSERT_EQ(isp_metadata_get_tag_entry(m.handle, ANDROID_JPEG_SIZE, &size_entry), 0);
+    const uint32_t regions_at = 16 + 8 * ap_meta::find_slot(ANDROID_CONTROL_AE_REGIONS)->position;
+    const uint32_t size_at = 16 + 8 * ap_meta::find_slot(ANDROID_JPEG_SIZE)->position;
+    ASSERT_EQ(rd32(m.buf.data(), regions_at), regions_entry.location);
+    ASSERT_EQ(rd32(m.buf.data(), size_at), size_entry.location);
+
+    // A stored count above the maximum: overwritten in place, the new count stored.
+    wr32(m.buf.data(), regions_at + 4, 25);
+    int32_t four[4] = {7, 8, 9, 10};
+    EXPECT_EQ(isp_metadata_set(m.handle, ANDROID_CONTROL_AE_REGIONS, four, 4, 4), 0);
+    EXPECT_EQ(rd32(m.buf.data(), regions_at + 4), 4u);
+    EXPECT_EQ(rd32(m.buf.data(), 0x2010 + 4 + 12), 10u);
+    EXPECT_EQ(m.count(), 2u);
+
+    // Offsets at size - 4 and past the end: a new record at the tail.
+    for (uint32_t off : {kSize - 4, kSize + 0x100}) {
+        SCOPED_TRACE(off);
+        wr32(m.buf.data(), size_at, 0x80000000u | off);
+        const uint32_t tail = m.tail(), count = m.count();
+        size_val++;
+        EXPECT_EQ(isp_metadata_set(m.handle, ANDROID_JPEG_SIZE, &size_val, 4, 1), 0);
+        EXPECT_EQ(rd32(m.buf.data(), size_at), 0x80000000u | tail);
+        EXPECT_EQ(rd32(m.buf.data(), tail), (uint32_t)ANDROID_JPEG_SIZE);
+        EXPECT_EQ(rd32(m.buf.data(), tail + 4), (uint32_t)size_val);
+        EXPECT_EQ(m.tail(), tail + 8);
+        EXPECT_EQ(m.count(), count + 1);
+        EXPECT_EQ(rd32(m.buf.data(), 0), tail + 8 + 0x3efefe);
+    }
+
+    // An offset below size - 4 whose value would end past the buffer: refused, nothing written.
+    wr32(m.buf.data(), size_at, 0x80000000u | (kSize - 6));
+    std::vector<uint8_t> before(m.buf.data(), m.buf.data() + kSize);
+    EXPECT_EQ(isp_metadata_set(m.handle, ANDROID_JPEG_SIZE, &size_val, 4, 1), -22);
+    EXPECT_EQ(std::memcmp(m.buf.data(), before.data(), kSize), 0);
+
+    // A tail past the end leaves no room for a new record.
+    wr32(m.buf.data(), 8, kSize + 4);
+    log.clear();
+    uint8_t mode = 1;
+    EXPECT_EQ(isp_metadata_set(m.handle, ANDROID_CONTROL_AE_MODE, &mode, 1, 1), -12);
+    EXPECT_TRUE(log.contains("buffer too small, can't set[tag:aeMode 0x10003], need 5 more, current free space:4294967292"))
+        << (log.lines().empty() ? std::string() : log.lines().back().message);
 }

@@ -1,11 +1,11 @@
 // Corrupted buffers from the application processor. Each case is applied
 // twice: before attach (a buffer whose header is valid is adopted as it is,
 // untouched) and after attach, as if the other side rewrote the buffer while
-// the firmware holds it. Either way each operation checks what it reaches:
-// a damaged record is refused when an operation comes to it, cleanly, and
-// the rest of the buffer stays readable. The buffers are exactly sized heap
-// blocks, so the AddressSanitizer build of this suite catches any access
-// outside them.
+// the firmware holds it. Set and get go by the tag's index entry and take
+// what it designates as it stands; they refuse only an access that would
+// leave the buffer. The walking operations check each record they step over
+// and end. The buffers are exactly sized heap blocks, so the
+// AddressSanitizer build of this suite catches any access outside them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -65,15 +65,17 @@ struct Corruption {
     int get_ret;          // isp_metadata_get on it
     int update_ret;       // isp_metadata_update from the corrupted buffer
     uint32_t value;       // its first value word when get_ret is 0
+    bool no_addr;         // isp_metadata_get_data_addr gives NULL: the record leaves the buffer
+    int set_ret;          // isp_metadata_set of one value, after everything else
 };
 
 std::vector<Corruption> corruptions()
 {
     return {
-        {"tail past the end of the buffer", [](uint8_t *b) { set_tail(b, kCorruptSize + 4); }, kTagB, 1, -22, -22},
-        {"tail far past the end", [](uint8_t *b) { set_tail(b, 0xfffffff0u); }, kTagB, 1, -22, -22},
-        {"tail inside the index", [](uint8_t *b) { set_tail(b, 0x100); }, kTagB, 1, -22, -22},
-        {"tail cuts the last record", [](uint8_t *b) { set_tail(b, kTail - 4); }, kTagD, 5, -22, -22},
+        {"tail past the end of the buffer", [](uint8_t *b) { set_tail(b, kCorruptSize + 4); }, kTagB, 1, 0, -22, 4096},
+        {"tail far past the end", [](uint8_t *b) { set_tail(b, 0xfffffff0u); }, kTagB, 1, 0, -22, 4096},
+        {"tail inside the index", [](uint8_t *b) { set_tail(b, 0x100); }, kTagB, 1, 0, -22, 4096},
+        {"tail cuts the last record", [](uint8_t *b) { set_tail(b, kTail - 4); }, kTagD, 5, 0, -22, 0},
         {"record count too high", [](uint8_t *b) { wr32(b, 12, 5); }, kTagB, 1, 0, 0, 4096},
         {"record count too low", [](uint8_t *b) { wr32(b, 12, 3); }, kTagB, 1, 0, 0, 4096},
         {"record count wrapped", [](uint8_t *b) { wr32(b, 12, 0xffffffffu); }, kTagB, 1, 0, 0, 4096},
@@ -98,33 +100,40 @@ std::vector<Corruption> corruptions()
              wr32(b, 12, 5);
          },
          kTagB, 1, 0, 0, 77},
-        {"unknown tag in a record", [](uint8_t *b) { wr32(b, 0x2064, 0x001a0000); }, kTagB, 1, -22, -22},
+        {"unknown tag in a record", [](uint8_t *b) { wr32(b, 0x2064, 0x001a0000); }, kTagB, 1, 0, -22, 4096},
         {"record tag of a section without tag information", [](uint8_t *b) { wr32(b, 0x2064, 0x80010000); }, kTagB,
-         1, -22, -22},
+         1, 0, -22, 4096},
         {"entry offset past the buffer", [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (kCorruptSize + 0x100)); },
-         kTagB, 1, -22, 0},
+         kTagB, 1, -22, 0, 0, true},
         {"entry offset at the buffer's last bytes",
-         [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (kCorruptSize - 2)); }, kTagB, 1, -22, 0},
+         [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (kCorruptSize - 2)); }, kTagB, 1, -22, 0, 0, true},
         {"entry offset at the largest value", [](uint8_t *b) { wr32(b, entry_of(kTagB), 0xffffffffu); }, kTagB, 1, -22,
+         0, 0, true},
+        // An offset below size - 4 whose value would end past the buffer.
+        {"entry offset leaving too little room for the value",
+         [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (kCorruptSize - 6)); }, kTagB, 1, -22, 0, 0, true,
+         -22},
+        // Offsets inside the buffer are taken as they stand.
+        {"entry offset inside the index", [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000010u); }, kTagB, 1, 0, 0,
          0},
-        {"entry offset inside the index", [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000010u); }, kTagB, 1, -22, 0},
         {"entry offset zero with the set bit", [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u); }, kTagB, 1,
-         -22, 0},
+         0, 0, 0x3efefd},
         {"entry points at the record of a tag of another type",
-         [](uint8_t *b) { wr32(b, entry_of(kTagB), rd32(b, entry_of(kTagC))); }, kTagB, 1, -22, 0},
+         [](uint8_t *b) { wr32(b, entry_of(kTagB), rd32(b, entry_of(kTagC))); }, kTagB, 1, 0, 0, 33000000},
         {"entry points into the middle of a record",
-         [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (0x2010 + 8)); }, kTagB, 1, -22, 0},
-        {"entry count above the maximum", [](uint8_t *b) { wr32(b, entry_of(kTagA) + 4, 21); }, kTagA, 21, -22, 0},
+         [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (0x2010 + 8)); }, kTagB, 1, 0, 0, 3},
+        {"entry count above the maximum", [](uint8_t *b) { wr32(b, entry_of(kTagA) + 4, 21); }, kTagA, 21, 0, 0, 1},
+        // Reading the count a corrupted entry gives would run past the buffer.
         {"entry count huge", [](uint8_t *b) { wr32(b, entry_of(kTagA) + 4, 0x40000001u); }, kTagA, 0x40000001u, -22,
          0},
         {"entry set for a tag without record", [](uint8_t *b) { wr32(b, entry_of(kTagUnset), 0x80000000u | kTail); },
-         kTagUnset, 0, -22, 0},
+         kTagUnset, 0, 0, 0, 0},
         {"entry of an unset tag aimed at another record",
          [](uint8_t *b) {
              wr32(b, entry_of(kTagUnset), 0x80000000u | 0x2064);
              wr32(b, entry_of(kTagUnset) + 4, 1);
          },
-         kTagUnset, 1, -22, 0},
+         kTagUnset, 1, 0, 0, 0},
         {"second record of the same tag",
          [](uint8_t *b) {
              wr32(b, kTail, kTagB);
@@ -139,9 +148,9 @@ std::vector<Corruption> corruptions()
 }
 
 // Every operation on a corrupted buffer: reading the tag the corruption
-// reaches gives what the case says (a refusal changes nothing, also when the
-// tag is written), the update copies the buffer or refuses it before it
-// writes anything, and the walking and dumping operations end.
+// reaches gives what the case says, the update copies the buffer or refuses
+// it before it writes anything, the walking and dumping operations end, and
+// writing the tag last succeeds or is refused without a change.
 void expect_operations(isp_metadata_t *meta, TestBuffer &b, const Corruption &c)
 {
     std::vector<uint8_t> out(8 * 64);
@@ -149,14 +158,8 @@ void expect_operations(isp_metadata_t *meta, TestBuffer &b, const Corruption &c)
     EXPECT_EQ(isp_metadata_get(meta, c.tag, out.data(), tsize, c.count), c.get_ret);
     if (c.get_ret == 0) {
         EXPECT_EQ(rd32(out.data(), 0), c.value);
-    } else {
-        EXPECT_EQ(isp_metadata_get_data_addr(meta, c.tag), nullptr);
-        // Writing the tag is refused and changes nothing.
-        std::vector<uint8_t> before(b.data(), b.data() + kCorruptSize);
-        std::vector<uint8_t> v(tsize, 1);
-        EXPECT_NE(isp_metadata_set(meta, c.tag, v.data(), tsize, 1), 0);
-        EXPECT_EQ(std::memcmp(b.data(), before.data(), kCorruptSize), 0);
     }
+    EXPECT_EQ(isp_metadata_get_data_addr(meta, c.tag) == nullptr, c.no_addr);
 
     TestBuffer d(kCorruptSize);
     isp_metadata_t *dst = isp_metadata_create(d.data(), kCorruptSize);
@@ -176,13 +179,19 @@ void expect_operations(isp_metadata_t *meta, TestBuffer &b, const Corruption &c)
     (void)isp_metadata_get_tag_entry(meta, c.tag, &e);
     isp_metadata_dump(meta);
     isp_metadata_destroy(&dst);
+
+    std::vector<uint8_t> before(b.data(), b.data() + kCorruptSize);
+    std::vector<uint8_t> v(tsize, 1);
+    EXPECT_EQ(isp_metadata_set(meta, c.tag, v.data(), tsize, 1), c.set_ret);
+    if (c.set_ret != 0) {
+        EXPECT_EQ(std::memcmp(b.data(), before.data(), kCorruptSize), 0);
+    }
 }
 
 }  // namespace
 
 // A header with the magic and its check word is adopted whatever its
-// records hold: the content is kept as it is, and the per-record checks of
-// the operations refuse a damaged record when they come to it.
+// records hold: the content is kept as it is.
 TEST(MetadataCorrupt, AdoptedAtAttachAndLeftUntouched)
 {
     std::vector<uint8_t> image = make_image();
@@ -201,7 +210,7 @@ TEST(MetadataCorrupt, AdoptedAtAttachAndLeftUntouched)
     }
 }
 
-TEST(MetadataCorrupt, RewrittenAfterAttachEveryOperationFailsCleanly)
+TEST(MetadataCorrupt, RewrittenAfterAttachEveryOperationEndsCleanly)
 {
     std::vector<uint8_t> image = make_image();
     LogCapture log;

@@ -312,21 +312,16 @@ TEST_F(MsgManager, WrongSizeIsNotCheckedAndTheAnswerCarries448)
     EXPECT_EQ(0x200cu, r.msg.api_name());
 }
 
-TEST_F(MsgManager, ShortPayloadReadsAsZerosPastItsEnd)
+// The header's length is not examined: a header that says 16 bytes still
+// delivers the whole message the buffer holds.
+TEST_F(MsgManager, ShortHeaderLengthStillDeliversTheWholeMessage)
 {
-    // Fill every receive buffer with an earlier, full message first.
-    for (uint32_t i = 0; i < 256; i++)
-        ASSERT_TRUE(send(filled_command(0x100e, 0x100 + i)));
-    ASSERT_TRUE(run_until([] { return ap::inbox().size() >= 256; }, 2000));
-    ap::inbox().clear();
     ap::IspMsg shortcmd = filled_command(0x100e, 0x555);
-    ASSERT_LE(0, ap::raw::send_raw(shortcmd, ap::AP_ADDR, 60, 0x20, 16 + 448));
+    ASSERT_LE(0, ap::raw::send_raw(shortcmd, ap::AP_ADDR, 60, 0x10, 16 + 448));
     ap::Received r;
     ASSERT_TRUE(run_until([&] { return take_from_inbox(0x100e, 0x555, &r); }, 100));
-    for (uint32_t off = 0x10; off < 0x20; off += 4)
-        EXPECT_EQ(shortcmd.u32(off), r.msg.u32(off));
-    for (uint32_t off = 0x20; off < 0x1a8; off += 4)
-        ASSERT_EQ(0u, r.msg.u32(off)) << off;
+    for (uint32_t off = 0x10; off < 0x1a8; off += 4)
+        ASSERT_EQ(shortcmd.u32(off), r.msg.u32(off)) << off;
 }
 
 TEST_F(MsgManager, ManyCommandsPostedAtOnceAreAllAnsweredInOrder)

@@ -95,24 +95,61 @@ TEST_F(RingTest, EmptyRingAsksForADoorbell)
     EXPECT_EQ(0u, vq_.vring.used->flags & 1u);
 }
 
-TEST_F(RingTest, OnlyHeldHeadsGoBack)
+// Any head inside the ring goes back to the used ring, taken or not; only
+// a head outside 0..255 is refused.
+TEST_F(RingTest, HeadsInsideTheRingGoBack)
 {
     clear_fw_log();
     offer(5);
     on_thread([this] {
         EXPECT_EQ(-1, kemo_vq_add_used_buf(&vq_, 256, 512));
         EXPECT_EQ(-1, kemo_vq_add_used_buf(&vq_, -1, 512));
-        EXPECT_EQ(-1, kemo_vq_add_used_buf(&vq_, 5, 512));   // offered, not taken
+        EXPECT_EQ(0, kemo_vq_add_used_buf(&vq_, 5, 100));   // offered, not taken
         void *buf = nullptr;
         uint32_t len = 0;
         ASSERT_EQ(5, kemo_vq_get_avail_buf(&vq_, &buf, &len));
-        EXPECT_EQ(0, kemo_vq_add_used_buf(&vq_, 5, 512));
-        EXPECT_EQ(-1, kemo_vq_add_used_buf(&vq_, 5, 512));   // twice
+        EXPECT_EQ(0, kemo_vq_add_used_buf(&vq_, 5, 200));
+        EXPECT_EQ(0, kemo_vq_add_used_buf(&vq_, 9, 300));   // never offered
     });
-    EXPECT_EQ(1u, vq_.vring.used->idx);
+    EXPECT_EQ(3u, vq_.vring.used->idx);
+    EXPECT_EQ(5u, vq_.vring.used->ring[0].id);
+    EXPECT_EQ(100u, vq_.vring.used->ring[0].len);
+    EXPECT_EQ(5u, vq_.vring.used->ring[1].id);
+    EXPECT_EQ(9u, vq_.vring.used->ring[2].id);
+    EXPECT_EQ(300u, vq_.vring.used->ring[2].len);
     EXPECT_EQ(1u, log_count("Invalid head: 256"));
     EXPECT_EQ(1u, log_count("Invalid head: -1"));
-    EXPECT_EQ(2u, log_count("head 5 of ring 7 is not held"));
+}
+
+// An available index that runs more than a ring ahead of the last one seen
+// (or went back) still names a slot: the entry at the last index seen,
+// masked to the ring, is taken, and the ring goes on from there.
+TEST_F(RingTest, IndexRunningAheadOfTheRingTakesTheMaskedEntry)
+{
+    struct Case {
+        uint16_t last, idx;
+    } cases[] = {{0, 1000}, {10, 9}, {65535, 300}};
+    clear_fw_log();
+    uint16_t h = 20;
+    for (const Case &c : cases) {
+        vq_.vring.desc[h].addr_lo = BUFS_DA + 512u * h;
+        vq_.vring.desc[h].len = 512;
+        vq_.vring.avail->ring[c.last % 256] = h;
+        vq_.last_avail_idx = c.last;
+        vq_.vring.avail->idx = c.idx;
+        int16_t got = -1;
+        on_thread([&] {
+            void *buf = nullptr;
+            uint32_t len = 0;
+            got = kemo_vq_get_avail_buf(&vq_, &buf, &len);
+            if (got >= 0)
+                EXPECT_EQ(0, kemo_vq_add_used_buf(&vq_, got, len));
+        });
+        EXPECT_EQ(int16_t(h), got) << c.last << " " << c.idx;
+        EXPECT_EQ(uint16_t(c.last + 1), vq_.last_avail_idx) << c.last << " " << c.idx;
+        h++;
+    }
+    EXPECT_EQ(0u, log_count("entries ahead"));
 }
 
 // Only the low word of a descriptor's address is used: whatever the high

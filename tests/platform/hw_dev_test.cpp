@@ -74,6 +74,39 @@ TEST_F(DeviceCore, RegisterQueryAndUnregister)
     EXPECT_EQ((std::vector<std::string>{"dump FLASH_A", "dump ISP_FCM"}), dumps);
 }
 
+// Unregistering goes by the id: while a device with the id is registered
+// the call succeeds without a log line, and unlinks the object itself when it
+// is linked, on the list or to itself (a duplicate whose registration was
+// refused). A node already unlinked or never set up is left alone.
+TEST_F(DeviceCore, UnregisterGoesByTheRegisteredId)
+{
+    static hw_dev a, dup, blank;
+    ASSERT_TRUE(in_task([] {
+        ASSERT_EQ(0, hw_dev_init(&a, FLASH_A, "FLASH_A", &fake_ops));
+        ASSERT_EQ(0, hw_dev_init(&dup, FLASH_A, "flash-again", &fake_ops));
+        ASSERT_EQ(0, hw_register(&a));
+        ASSERT_EQ(-1, hw_register(&dup));
+        EXPECT_EQ(0, hw_unregister(&dup));   // linked to itself
+        EXPECT_EQ((list_node *)0x100100, dup.node.next);
+        EXPECT_EQ(&a, hw_query_by_id(FLASH_A));
+        EXPECT_EQ(0, hw_unregister(&a));
+        EXPECT_EQ(nullptr, hw_query_by_id(FLASH_A));
+        ASSERT_EQ(0, hw_register(&dup));
+        EXPECT_EQ(0, hw_unregister(&a));   // already unlinked
+        blank = hw_dev{};
+        blank.id = FLASH_A;
+        blank.name = "blank";
+        EXPECT_EQ(0, hw_unregister(&blank));   // never set up
+        EXPECT_EQ(&dup, hw_query_by_id(FLASH_A));
+        EXPECT_EQ(0, hw_unregister(&dup));
+        EXPECT_EQ(nullptr, hw_query_by_id(FLASH_A));
+        hw_dev_exit(&a);
+        hw_dev_exit(&dup);
+    }));
+    ASSERT_TRUE(flush_log());
+    EXPECT_EQ(std::string::npos, uart().find("no device <")) << uart();
+}
+
 TEST_F(DeviceCore, FirstGetOpensLastPutReleases)
 {
     static hw_dev d;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/log_level.h"
 #include "platform/os.h"
 #include "platform/platform_fixture.h"
 #include "rtos/krx_cache.h"
@@ -109,12 +110,19 @@ TEST_F(OsLayer, RequestExitTakesEffectAfterTheCurrentCallOnceTheBodyIsWoken)
     EXPECT_EQ(0u, result);
 }
 
+// The two stack-size notes are os_thread_create's own lines.
 TEST_F(OsLayer, StackSizeIsRoundedAsSpecified)
 {
     struct Case {
         uint32_t requested, used;
-    } cases[] = {{0, 0x1000}, {0x1000, 0x1000}, {0x2000, 0x2000}, {0x2008, 0x2000}, {0x1001, 0x1000},
-                 {0x3010, 0x3010}};
+        const char *note;   // the level-D line, nullptr: none
+    } cases[] = {{0, 0x1000, nullptr},
+                 {0x1000, 0x1000, nullptr},
+                 {0x2000, 0x2000, "<stk> stack_size = 0x2000"},
+                 {0x2008, 0x2000, "<stk> stack_size = 0x2008, is not 16Byte alignment, force to set 0x2000"},
+                 {0x1001, 0x1000, "<stk> stack_size = 0x1001, is not 16Byte alignment, force to set 0x1000"},
+                 {0x3010, 0x3010, "<stk> stack_size = 0x3010"}};
+    *p_log_level |= LOG_LEVEL_D;
     for (const Case &c : cases) {
         os_thread_t *t = nullptr;
         os_thread_attr_t attr = {"stk", 40, 1, counting_body, nullptr, c.requested};
@@ -124,6 +132,17 @@ TEST_F(OsLayer, StackSizeIsRoundedAsSpecified)
         EXPECT_EQ(c.used, tcb->uwStackSize) << std::hex << c.requested;
         EXPECT_NE(0u, tcb->usStatus & OS_TSK_SUSPEND);   // create-suspended flag
         EXPECT_EQ(0u, KRX_TaskDelete(t->task_id));
+    }
+    ASSERT_TRUE(flush_log());
+    std::string log = uart();
+    for (const Case &c : cases) {
+        if (c.note == nullptr)
+            continue;
+        size_t at = log.find(std::string(">  ") + c.note + "\r\n");
+        ASSERT_NE(std::string::npos, at) << c.note << log;
+        size_t head = log.rfind("][D/os_talmor] <", at);
+        ASSERT_NE(std::string::npos, head) << c.note;
+        EXPECT_EQ(0u, log.compare(head, 33, "][D/os_talmor] <os_thread_create,")) << log.substr(head, at - head);
     }
 }
 
