@@ -67,24 +67,24 @@ TEST_F(SceneTrigger, ConstantSceneIsStable)
     EXPECT_EQ(1, sd().bCurrToCurrStableFlg);
 }
 
-// Each trigger period starts with an empty history: when the low-light
-// history of 3 records grows to 5 within the period, the two records it takes
-// in are empty, not frames of the period before.
-TEST_F(SceneTrigger, AResetEmptiesTheHistory)
+// The reset leaves the history as it is: when the low-light history of 3
+// records grows to 5 within the new period, the two records it takes in are
+// the last frames of the period before.
+TEST_F(SceneTrigger, AResetKeepsTheHistory)
 {
     for (int i = 0; i < 6; i++)
         frame(5600, RAMP);
     ASSERT_EQ(5600, sd().hist_buffer[4].contrast);
     SceneTriggerParamInit(h());
     for (int k = 0; k < 5; k++)
-        EXPECT_EQ(0, sd().hist_buffer[k].contrast) << k;
+        EXPECT_EQ(5600, sd().hist_buffer[k].contrast) << k;
     h()->bLowLightFlag = 1;
     for (int i = 0; i < 3; i++)
         frame(600, RAMP);
     h()->bLowLightFlag = 0;
     frame(600, RAMP);
     EXPECT_EQ(5, sd().iBufferLen);
-    EXPECT_EQ(360, sd().mean_data.contrast) << "three records of 600 and two empty ones";
+    EXPECT_EQ(2600, sd().mean_data.contrast) << "three records of 600 and two of 5600";
 }
 
 // Counts of a very bright frame: the correlation terms' products leave 64

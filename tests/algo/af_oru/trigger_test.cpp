@@ -270,7 +270,7 @@ TEST_F(Trigger, RunStartResetsTheTriggerParameters)
     const oru_scene_det_t &sd = h()->stSceneDet;
     EXPECT_EQ(0, sd.focus_stat_frames);
     EXPECT_EQ(0, sd.curr_data.contrast);
-    EXPECT_EQ(0, sd.hist_buffer[0].contrast) << "the history starts empty";
+    EXPECT_EQ(5, sd.hist_buffer[0].contrast) << "the history keeps its content";
     EXPECT_EQ(36, sd.CurrToCurrStableCntTH);
     EXPECT_EQ(1, sd.iCompareStartFrame);
     EXPECT_EQ(5, sd.iCompareEndFrame);

@@ -330,9 +330,6 @@ void SceneTriggerParamInit(ST_AF_DATA_HANDLE *h)
                                     &sd.ref_avgData,  &sd.currToCurrDiffSum, &sd.currToCurrDiffAvg};
     for (ST_SCENE_DET_DATA *r : records)
         std::memset(r, 0, sizeof *r);
-    // The history too: a period whose history grows from 3 records to 5
-    // takes in empty records, never frames of the period before.
-    std::memset(sd.hist_buffer, 0, sizeof sd.hist_buffer);
 }
 
 void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *h)
